@@ -1,0 +1,28 @@
+# Third-party libraries, all from Debian packages (scripts/install-deps.sh).
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(SQLite3 REQUIRED)
+find_package(SDL2 REQUIRED)
+find_package(PNG REQUIRED)
+
+pkg_check_modules(LZO2 REQUIRED IMPORTED_TARGET lzo2)
+add_library(kova::lzo ALIAS PkgConfig::LZO2)
+# lzo2.pc points at include/lzo, while the headers are included as <lzo/lzo1x.h>.
+pkg_check_modules(TINYXML REQUIRED IMPORTED_TARGET tinyxml)
+add_library(kova::tinyxml ALIAS PkgConfig::TINYXML)
+pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)
+add_library(kova::openal ALIAS PkgConfig::OPENAL)
+pkg_check_modules(VORBIS REQUIRED IMPORTED_TARGET vorbisfile vorbis ogg)
+add_library(kova::vorbis ALIAS PkgConfig::VORBIS)
+pkg_check_modules(TOMCRYPT REQUIRED IMPORTED_TARGET libtomcrypt)
+add_library(kova::tomcrypt ALIAS PkgConfig::TOMCRYPT)
+pkg_check_modules(BULLET REQUIRED IMPORTED_TARGET bullet)
+add_library(kova::bullet ALIAS PkgConfig::BULLET)
+
+if(KOVA_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+if(KOVA_BENCH)
+  find_package(benchmark REQUIRED)
+endif()

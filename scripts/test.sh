@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs what the project needs, builds everything (tests under AddressSanitizer
+# and UndefinedBehaviorSanitizer, plus a ThreadSanitizer build of the thread
+# tests) and runs every test.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+./scripts/install-deps.sh
+
+export CCACHE_BASEDIR="$root"
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
+jobs=$(nproc)
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+      -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DKOVA_SANITIZE=ON -DKOVA_TESTS=ON -DKOVA_BENCH=ON
+cmake --build build -j "$jobs"
+
+# The ThreadSanitizer build holds only the tests written for it.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+      -DCMAKE_CXX_FLAGS="-fsanitize=thread" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
+      -DKOVA_TSAN=ON -DKOVA_BENCH=OFF
+tsan_targets=$(cmake --build build-tsan --target help | sed -n 's/^\([A-Za-z0-9_]*_tsan_tests\):.*/\1/p')
+if [ -n "$tsan_targets" ]; then
+  # shellcheck disable=SC2086
+  cmake --build build-tsan -j "$jobs" --target $tsan_targets
+fi
+
+export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
+status=0
+(cd build && ctest --output-on-failure -j "$jobs" --timeout 600) || status=1
+if [ -n "$tsan_targets" ]; then
+  (cd build-tsan && ctest --output-on-failure -j "$jobs" --timeout 600 -R '_tsan_tests|tsan') || status=1
+fi
+exit $status
