@@ -1,0 +1,92 @@
+#include "tools/lib/big_writer.h"
+
+#include <gtest/gtest.h>
+#include <lzo/lzo1x.h>
+
+#include <cstring>
+
+using namespace KovaTools;
+
+namespace {
+
+std::uint32_t U32At(const Bytes& b, std::size_t off)
+{
+    return b[off] | (b[off + 1] << 8) | (b[off + 2] << 16) | (static_cast<std::uint32_t>(b[off + 3]) << 24);
+}
+
+std::uint16_t U16At(const Bytes& b, std::size_t off)
+{
+    return static_cast<std::uint16_t>(b[off] | (b[off + 1] << 8));
+}
+
+}  // namespace
+
+TEST(BigWriter, HeaderAndSortedKeyTable)
+{
+    BigFileWriter w;
+    w.Add(0x9010E267, 9673, MakeEntry(ByteWriter().U32(7).Data()));
+    w.Add(0x02000000, 9673, MakeEntry({}));
+    Bytes f = w.Build();
+    ASSERT_GE(f.size(), 616u + 24u);
+    EXPECT_EQ(U16At(f, 0), 87);
+    EXPECT_EQ(f[2], 1);
+    EXPECT_EQ(U32At(f, 4), 2u);
+    EXPECT_EQ(U16At(f, 104 + 2), 9673);  // first type gets index 1
+    EXPECT_EQ(U32At(f, 616 + 4), 0x02000000u);
+    EXPECT_EQ(U32At(f, 628 + 4), 0x9010E267u);
+    EXPECT_EQ(U32At(f, 616 + 8) >> 24, 1u);
+    EXPECT_EQ(U32At(f, 616 + 8) & 0xFFFFFF, 2u);  // entry of only its two header bytes
+    std::uint32_t start = w.DataStart();
+    EXPECT_EQ(start, 616u + 24u);
+    std::uint32_t pos = U32At(f, 628);
+    EXPECT_EQ(f[start + pos], 1);  // entry version
+    EXPECT_EQ(U32At(f, start + pos + 2), 7u);
+}
+
+TEST(BigWriter, EntryPartsAndCompression)
+{
+    Bytes payload(100000);
+    for (std::size_t i = 0; i < payload.size(); ++i)
+        payload[i] = static_cast<std::uint8_t>(i / 7);
+    EntryOptions o;
+    o.references = {0x10, 0x20};
+    o.compress = true;
+    Bytes e = MakeEntry(payload, o);
+    ASSERT_EQ(e[0], 1);
+    ASSERT_EQ(e[1], 0x2 | 0x8);
+    ASSERT_EQ(U32At(e, 2), payload.size());
+    ASSERT_EQ(U16At(e, 6), 2);
+    ASSERT_EQ(U32At(e, 8), 0x10u);
+    ASSERT_EQ(U32At(e, 12), 0x20u);
+    Bytes out(payload.size());
+    lzo_uint outLen = out.size();
+    ASSERT_EQ(lzo1x_decompress_safe(e.data() + 16, e.size() - 16, out.data(), &outLen, nullptr), LZO_E_OK);
+    EXPECT_EQ(outLen, payload.size());
+    EXPECT_EQ(out, payload);
+}
+
+TEST(BigWriter, CopiesGoThroughThePositionTable)
+{
+    BigFileWriter w;
+    w.AddWithCopies(0x5000, 7660, MakeEntry(ByteWriter().U32(1).Data()), 3);
+    Bytes f = w.Build();
+    ASSERT_EQ(U32At(f, 4), 2u);  // the entry and the position table
+    EXPECT_EQ(U32At(f, 616 + 4), kPositionTableKey);
+    std::uint32_t code = U32At(f, 628);
+    EXPECT_EQ(code >> 24, 0xFEu);
+    EXPECT_EQ((code >> 18) & 0x3F, 3u);
+}
+
+TEST(BigWriter, UnpackedFormMarksTypedEntries)
+{
+    BigFileOptions o;
+    o.packed = false;
+    BigFileWriter w(o);
+    w.Add(0x10, 0, MakeEntry({}));
+    w.Add(0x20, 3762, MakeEntry({}));
+    Bytes f = w.Build();
+    EXPECT_EQ(f[2], 0);
+    EXPECT_EQ(f[616 + 22], 0);
+    EXPECT_EQ(f[616 + 96 + 22], 1);
+    EXPECT_EQ(w.DataStart(), 616u + 192u);
+}
