@@ -59,7 +59,8 @@ function(kova_add_tests)
     # The AI cells need static data below 4 GB, in tests as in the game.
     target_link_options(${t} PRIVATE -no-pie)
     set_target_properties(${t} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-    if(TARGET kova)
+    # The shell's tests start the executable itself.
+    if(TARGET kova AND lib STREQUAL "engine_exe")
       add_dependencies(${t} kova)
     endif()
     gtest_discover_tests(${t}

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 
 namespace KovaTools {
@@ -152,7 +153,9 @@ Bytes BigFileWriter::Build() const
     std::vector<std::uint32_t> positions;
 
     for (const Item& it : m_items) {
-        std::uint32_t size = static_cast<std::uint32_t>(it.entry.size()) & 0xFFFFFF;
+        if (it.entry.size() > kMaxEntrySize)
+            return {};
+        std::uint32_t size = static_cast<std::uint32_t>(it.entry.size());
         std::uint32_t tsz = (static_cast<std::uint32_t>(indexOf(it.typeId)) << 24) | size;
         if (it.copies <= 1) {
             rows.push_back({static_cast<std::uint32_t>(data.size()), it.key, tsz, it.typeId != 0});
@@ -211,10 +214,19 @@ Bytes BigFileWriter::Build() const
 bool BigFileWriter::Write(const std::string& path) const
 {
     Bytes bytes = Build();
+    return !bytes.empty() && WriteFileBytes(path, bytes);
+}
+
+bool WriteFileBytes(const std::string& path, const Bytes& bytes)
+{
+    std::error_code ec;
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    if (!parent.empty())
+        std::filesystem::create_directories(parent, ec);
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)
         return false;
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    bool ok = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     ok = (std::fclose(f) == 0) && ok;
     return ok;
 }

@@ -59,6 +59,8 @@ public:
     // the position table (written at key 0x1000 when the file is built).
     void AddWithCopies(std::uint32_t key, std::uint16_t typeId, Bytes entry, unsigned copies);
 
+    // The whole file; empty when an entry is larger than the 24 bits of a
+    // key entry's size can say.
     Bytes Build() const;
     bool Write(const std::string& path) const;
 
@@ -76,6 +78,10 @@ private:
     std::vector<Item> m_items;
 };
 
+// Writes bytes to a file, creating its folders; false on failure.
+bool WriteFileBytes(const std::string& path, const Bytes& bytes);
+
+constexpr std::uint32_t kMaxEntrySize = 0xFFFFFF;
 constexpr std::uint32_t kPositionTableKey = 0x1000;
 constexpr std::uint16_t kPositionTableType = 4784;
 

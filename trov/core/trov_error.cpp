@@ -1,5 +1,7 @@
 #include "trov/core/trov_error.h"
 
+#include "trov/core/trov_thread.h"
+
 #include <atomic>
 
 namespace Trov {
@@ -14,6 +16,8 @@ const char* const kErrorNames[ErrorCodeCount] = {
 
 std::atomic<u32> g_lastError{Ok};
 std::atomic<ErrorHook> g_hook{&DefaultErrorHook};
+ErrorHook g_previousHook = nullptr;  // remembered by InstallThreadErrorHook
+bool g_threadHookInstalled = false;
 
 }  // namespace
 
@@ -51,6 +55,43 @@ ErrorHook GetErrorHook()
 void SetErrorHook(ErrorHook hook)
 {
     g_hook.store(hook ? hook : &DefaultErrorHook, std::memory_order_release);
+}
+
+void ThreadErrorHook(bool bGet, ErrorCode* pCode)
+{
+    ThreadRegistry* registry = GetThreadRegistry();
+    const s32 slot = GetErrorSlot();
+    ThreadRecord* record = registry && slot >= 0 ? registry->GetCurrentRecord() : nullptr;
+    if (!record) {
+        DefaultErrorHook(bGet, pCode);
+        return;
+    }
+    if (bGet)
+        *pCode = static_cast<ErrorCode>(record->m_aulSlots[slot]);
+    else
+        record->m_aulSlots[slot] = *pCode;
+}
+
+bool InstallThreadErrorHook()
+{
+    if (g_threadHookInstalled)
+        return true;
+    if (!AllocateLibrarySlots())
+        return false;
+    g_previousHook = g_hook.load(std::memory_order_acquire);
+    SetErrorHook(&ThreadErrorHook);
+    g_threadHookInstalled = true;
+    return true;
+}
+
+void RemoveThreadErrorHook()
+{
+    if (!g_threadHookInstalled)
+        return;
+    SetErrorHook(g_previousHook);
+    g_previousHook = nullptr;
+    ReleaseLibrarySlots();
+    g_threadHookInstalled = false;
 }
 
 }  // namespace Trov

@@ -51,6 +51,18 @@ ErrorHook GetErrorHook();
 // nullptr restores the default hook (one global last error).
 void SetErrorHook(ErrorHook hook);
 
+// One global last error shared by all threads (the hook before Trov::Init).
 void DefaultErrorHook(bool bGet, ErrorCode* pCode);
+// The last error per thread, in slot B of the calling thread's registry
+// record (trov_thread.h); a thread's last error starts at 0.
+void ThreadErrorHook(bool bGet, ErrorCode* pCode);
+
+// Steps of Trov::Init and Trov::Shutdown (the thread registry must exist):
+// InstallThreadErrorHook allocates slots B and A from the thread registry,
+// remembers the current hook and installs ThreadErrorHook (false when the
+// registry is missing or has no free slots). RemoveThreadErrorHook puts the
+// remembered hook back (the default one when none was) and releases both slots.
+bool InstallThreadErrorHook();
+void RemoveThreadErrorHook();
 
 }  // namespace Trov

@@ -1,5 +1,18 @@
-// Process entry: hands the command line to the application shell.
-int main(int, char**)
+// Process entry: hands the command line to the application shell as one text,
+// the arguments joined by single blanks (the shell finds its options anywhere
+// in it; a big-file name with blanks is given in angle brackets).
+#include "engine/exe/eng_application.h"
+#include "platform/win32/win32_folders.h"
+
+#include <string>
+
+int main(int argc, char** argv)
 {
-    return 0;
+    std::string commandLine;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1)
+            commandLine += ' ';
+        commandLine += argv[i];
+    }
+    return WinMain(GetModuleHandle(nullptr), nullptr, commandLine.data(), 1);
 }

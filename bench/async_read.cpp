@@ -1,0 +1,247 @@
+// Asynchronous reads of a 256 MB file (warm page cache) through the
+// asynchronous device, side by side with a plain sequential pread loop, and
+// the throughput of 4 KB random reads. The file is written under /tmp and
+// deleted at exit.
+#include "trov/asynch/trov_asynch_device.h"
+#include "trov/filesystem/trov_filesystem.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr u64 FileSize = 256ull << 20;
+constexpr u32 Chunk = 1u << 20;    // sequential request size
+constexpr u32 InFlight = 2;        // requests kept queued, like the loader stream's two read-ahead buffers
+constexpr u32 RandomSize = 4096;
+
+struct Fixture {
+    std::string folder;
+    std::string path;
+    Trov::AsynchDevice* device = nullptr;
+    Trov::AsynchFile* file = nullptr;
+    int fd = -1;
+
+    Fixture()
+    {
+        char pattern[] = "/tmp/kova-bench-XXXXXX";
+        folder = ::mkdtemp(pattern);
+        path = folder + "/big.bin";
+        const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        std::vector<char> block(Chunk);
+        for (u64 written = 0; written < FileSize; written += Chunk) {
+            for (u32 i = 0; i < Chunk; i += 64)
+                block[i] = static_cast<char>(written >> 20);
+            if (::write(out, block.data(), Chunk) != static_cast<ssize_t>(Chunk))
+                std::abort();
+        }
+        ::close(out);
+        fd = ::open(path.c_str(), O_RDONLY);
+        // Warm the page cache.
+        for (u64 pos = 0; pos < FileSize; pos += Chunk)
+            if (::pread(fd, block.data(), Chunk, static_cast<off_t>(pos)) <= 0)
+                std::abort();
+
+        Trov::MountFileSystem();
+        static const char prefixes[] = "/\0";
+        device = new Trov::AsynchDevice(prefixes, "", Trov::AsynchDeviceConfig());
+        file = Trov::OpenAsynchFile(path.c_str());
+        if (!file)
+            std::abort();
+    }
+    ~Fixture()
+    {
+        Trov::GetFileSystem()->Close(file);
+        delete device;
+        Trov::UnmountFileSystem();
+        ::close(fd);
+        ::unlink(path.c_str());
+        ::rmdir(folder.c_str());
+    }
+};
+
+Fixture& GetFixture()
+{
+    static Fixture f;
+    return f;
+}
+
+void* AlignedBuffer(size_t size)
+{
+    void* p = nullptr;
+    if (posix_memalign(&p, 4096, size) != 0)
+        std::abort();
+    std::memset(p, 0, size);
+    return p;
+}
+
+// Completion counting shared with the driver's callbacks.
+struct Completions {
+    std::mutex lock;
+    std::condition_variable changed;
+    u32 done = 0;
+    u32 failed = 0;
+};
+
+void OnRead(Trov::MBuf* chain, void* context, u32, u32)
+{
+    Completions* c = static_cast<Completions*>(context);
+    const bool ok = chain != nullptr;
+    Trov::MBuf::ReleaseChain(chain);
+    // Notified under the lock: the waiter may return and free `c` at once.
+    std::lock_guard<std::mutex> g(c->lock);
+    ++c->done;
+    c->failed += ok ? 0 : 1;
+    c->changed.notify_one();
+}
+
+u64 PreadPass(int fd, char* buffer)
+{
+    u64 sum = 0;
+    for (u64 pos = 0; pos < FileSize; pos += Chunk) {
+        if (::pread(fd, buffer, Chunk, static_cast<off_t>(pos)) != static_cast<ssize_t>(Chunk))
+            std::abort();
+        sum += static_cast<u8>(buffer[0]);
+    }
+    return sum;
+}
+
+u32 DoneSoFar(Completions& c)
+{
+    std::lock_guard<std::mutex> g(c.lock);
+    return c.done;
+}
+
+// Waits until the count of completions differs from `seen`.
+void WaitPast(Completions& c, u32 seen)
+{
+    std::unique_lock<std::mutex> g(c.lock);
+    c.changed.wait(g, [&] { return c.done != seen; });
+}
+
+// Sequential reads straight into aligned user buffers, InFlight at a time.
+u64 AsynchPass(Fixture& f, char* buffers)
+{
+    Trov::AsynchDriver* driver = f.file->GetDriver();
+    Completions c;
+    const u32 total = static_cast<u32>(FileSize / Chunk);
+    u32 queued = 0;
+    u64 sum = 0;
+    for (;;) {
+        const u32 done = DoneSoFar(c);
+        if (done == total)
+            break;
+        if (done)
+            sum += static_cast<u8>(buffers[((done - 1) % InFlight) * Chunk]);
+        while (queued < total && queued - done < InFlight) {
+            char* buffer = buffers + static_cast<size_t>(queued % InFlight) * Chunk;
+            const u64 pos = static_cast<u64>(queued) * Chunk;
+            if (!driver->QueueRequest(f.file, buffer, Chunk, Chunk, pos, &OnRead, &c, 0))
+                std::abort();
+            ++queued;
+        }
+        // A read is outstanding, so the count moves on.
+        WaitPast(c, done);
+    }
+    if (c.failed)
+        std::abort();
+    return sum;
+}
+
+void BM_SequentialPread(benchmark::State& state)
+{
+    Fixture& f = GetFixture();
+    char* buffer = static_cast<char*>(AlignedBuffer(Chunk));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PreadPass(f.fd, buffer));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FileSize));
+    std::free(buffer);
+}
+BENCHMARK(BM_SequentialPread)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_AsynchSequential(benchmark::State& state)
+{
+    Fixture& f = GetFixture();
+    char* buffers = static_cast<char*>(AlignedBuffer(static_cast<size_t>(Chunk) * InFlight));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(AsynchPass(f, buffers));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * FileSize));
+    std::free(buffers);
+}
+BENCHMARK(BM_AsynchSequential)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Both passes in one run, alternating; the counters give each throughput and
+// their ratio.
+void BM_SideBySide(benchmark::State& state)
+{
+    Fixture& f = GetFixture();
+    char* buffer = static_cast<char*>(AlignedBuffer(static_cast<size_t>(Chunk) * InFlight));
+    double preadSeconds = 0, asynchSeconds = 0;
+    bool asynchFirst = false;
+    for (auto _ : state) {
+        // Which pass goes first alternates, so neither always finds the
+        // other's data in the processor caches.
+        for (int pass = 0; pass < 2; ++pass) {
+            const bool asynch = (pass == 0) == asynchFirst;
+            const auto t0 = std::chrono::steady_clock::now();
+            benchmark::DoNotOptimize(asynch ? AsynchPass(f, buffer) : PreadPass(f.fd, buffer));
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+            (asynch ? asynchSeconds : preadSeconds) += seconds;
+        }
+        asynchFirst = !asynchFirst;
+    }
+    const double mb = static_cast<double>(state.iterations()) * static_cast<double>(FileSize) / (1 << 20);
+    state.counters["pread_MBps"] = mb / preadSeconds;
+    state.counters["asynch_MBps"] = mb / asynchSeconds;
+    state.counters["ratio"] = preadSeconds / asynchSeconds;
+    std::free(buffer);
+}
+BENCHMARK(BM_SideBySide)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);
+
+// 4 KB reads at random 4 KB-aligned places, one at a time: each miss reads a
+// whole 128 KB cluster, later reads in that cluster are cache hits.
+void BM_AsynchRandom4K(benchmark::State& state)
+{
+    Fixture& f = GetFixture();
+    Trov::AsynchDriver* driver = f.file->GetDriver();
+    char* buffer = static_cast<char*>(AlignedBuffer(RandomSize));
+    std::mt19937_64 rng(12345);
+    std::uniform_int_distribution<u64> pick(0, FileSize / RandomSize - 1);
+    Completions c;
+    for (auto _ : state) {
+        const u32 before = DoneSoFar(c);
+        if (!driver->QueueRequest(f.file, buffer, RandomSize, RandomSize, pick(rng) * RandomSize, &OnRead, &c, 0))
+            std::abort();
+        WaitPast(c, before);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * RandomSize));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+    std::free(buffer);
+}
+BENCHMARK(BM_AsynchRandom4K)->UseRealTime();
+
+void BM_PreadRandom4K(benchmark::State& state)
+{
+    Fixture& f = GetFixture();
+    char* buffer = static_cast<char*>(AlignedBuffer(RandomSize));
+    std::mt19937_64 rng(12345);
+    std::uniform_int_distribution<u64> pick(0, FileSize / RandomSize - 1);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(::pread(f.fd, buffer, RandomSize, static_cast<off_t>(pick(rng) * RandomSize)));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * RandomSize));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+    std::free(buffer);
+}
+BENCHMARK(BM_PreadRandom4K)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,28 @@
+#pragma once
+// What the saves read of an AI block and its script models: the script
+// instances of a block (model and instance data), each model's variable
+// descriptors (instance list and shared list), its shared values and its
+// model number. Not built yet: no AI block or model is ever made.
+#include "trov/core/trov_types.h"
+
+struct AI_st_ObjectAI;
+struct AI_st_Model;
+
+// A model's variable descriptor.
+struct AI_st_VariableInfo {
+    u32 m_ulId;
+    u32 m_ulSize;
+    u32 m_ulOffset;   // in the instance data, or in the model's shared data
+    u16 m_uwFlags;    // 0x1000 saved, 0x80 holds references
+};
+
+u32 AI_fn_ulGetInstanceCount(const AI_st_ObjectAI* pAI);
+AI_st_Model* AI_fn_pstGetInstanceModel(const AI_st_ObjectAI* pAI, u32 ulInstance);
+u8* AI_fn_pGetInstanceData(const AI_st_ObjectAI* pAI, u32 ulInstance);
+// Descriptors of the instance list, or of the shared list with bShared.
+u32 AI_fn_ulGetModelVariableCount(const AI_st_Model* pModel, bool bShared);
+bool AI_fn_bGetModelVariable(const AI_st_Model* pModel, bool bShared, u32 ulIndex, AI_st_VariableInfo* pInfo);
+// Address of a shared value: through the model's paged store below its paged
+// size, else from its base.
+u8* AI_fn_pGetModelSharedValue(AI_st_Model* pModel, u32 ulOffset);
+u16 AI_fn_uwGetModelNumber(const AI_st_Model* pModel);

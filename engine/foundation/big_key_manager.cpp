@@ -1,0 +1,627 @@
+#include "engine/foundation/big_key_manager.h"
+
+#include "engine/foundation/big_packs.h"
+#include "engine/foundation/eng_sort.h"
+#include "engine/foundation/loa_loader.h"
+#include "trov/asynch/trov_asynch_device.h"
+#include "trov/core/trov_error.h"
+#include "trov/core/trov_memory.h"
+#include "trov/filesystem/trov_filesystem.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+BIG_cl_KeyManager* g_poKeyManager = nullptr;
+BIG_st_PositionTable g_stEmptyPositions = {0, nullptr};
+// The loaded table (recorded against key 0x1000), or the empty one.
+BIG_st_PositionTable* g_pstPositions = &g_stEmptyPositions;
+
+// The I/O thread of the big file's driver runs on the fourth processor.
+constexpr u32 kIoAffinity = 8;
+// The object-to-index map never plans for more than this many objects.
+constexpr u32 kMaxMapExpected = 65536;
+
+inline void Write16(u8* p, u16 v)
+{
+    p[0] = u8(v);
+    p[1] = u8(v >> 8);
+}
+
+// The map reads its 32-bit keys through the object table: an object's key is
+// the low word of its address (lookups confirm the whole pointer).
+inline u32 ObjectKey(const void* p)
+{
+    return u32(reinterpret_cast<uintptr_t>(p));
+}
+
+u32 EntryKey(const void* pRecord)
+{
+    return static_cast<const BIG_st_KeyEntry*>(pRecord)->m_ulKey;
+}
+
+struct SortRecord {
+    BIG_st_KeyEntry stEntry;
+    u32 ulOldIndex;
+};
+
+u32 SortRecordKey(const void* pRecord)
+{
+    return static_cast<const SortRecord*>(pRecord)->stEntry.m_ulKey;
+}
+
+void SortRecords(void* pData, u32 ulSize, u32 ulCount, ENG_tdpfn_ulSortKey pfnKey)
+{
+    if (ulCount <= 1)
+        return;
+    if (ulCount <= 59)
+        ENG_fn_vSortByKeySmall(pData, ulSize, ulCount, pfnKey);
+    else
+        ENG_fn_vRadixSort(pData, ulSize, ulCount, pfnKey);
+}
+
+u32 NextPowerOfTwo(u32 n)
+{
+    u32 p = 1;
+    while (p < n && p < kMaxMapExpected)
+        p <<= 1;
+    return p;
+}
+
+void CloseFile(Trov::File* pFile)
+{
+    if (!pFile)
+        return;
+    if (Trov::FileSystem* pFs = Trov::GetFileSystem())
+        pFs->Close(pFile);
+    else if (pFile->GetDevice())
+        pFile->GetDevice()->Close(pFile);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- key manager
+
+BIG_cl_KeyManager::BIG_cl_KeyManager() = default;
+
+BIG_cl_KeyManager::~BIG_cl_KeyManager()
+{
+    m_oLoadBuffer.vReset();
+    LOA_fn_vResetEntryHeader(&m_stEntry);
+    vFreeTables();
+    vClose(true);
+    ENG_fn_vIndexMapFree(&m_stObjectMap);
+}
+
+bool BIG_cl_KeyManager::bOpen(const char* szName, u32)
+{
+    if (m_poFile)
+        vClose(true);
+    m_poFile = Trov::OpenAsynchFile(szName);
+    if (!m_poFile)
+        return false;
+    if (Trov::AsynchDriver* poDriver = m_poFile->GetDriver()) {
+        poDriver->SetAffinity(kIoAffinity);
+        const u32 ulState = poDriver->GetState();
+        if (ulState != 0 && ulState != 1)
+            poDriver->ApplyAffinity();
+    }
+    return true;
+}
+
+u16 BIG_cl_KeyManager::uwGetVersion() const
+{
+    return LOA_fn_uwPeekU16(m_aucHeader);
+}
+
+u16 BIG_cl_KeyManager::uwRewrittenType(u32 ulFileTypeIndex) const
+{
+    return LOA_fn_uwPeekU16(m_aucHeader + BIG_C_ulTypeTableOffset + 2 * (ulFileTypeIndex & 0xFF));
+}
+
+bool BIG_cl_KeyManager::bResizeTables(u32 ulCount, u32 ulKeep)
+{
+    if (ulCount == m_ulCount && (m_pstKeys || !ulCount))
+        return true;
+    BIG_st_KeyEntry* pstKeys = nullptr;
+    void** ppObjects = nullptr;
+    if (ulCount) {
+        pstKeys = static_cast<BIG_st_KeyEntry*>(ENG_fn_pAlignedAlloc16(ulCount * u32(sizeof(BIG_st_KeyEntry))));
+        ppObjects = static_cast<void**>(ENG_fn_pAlignedAlloc16(ulCount * u32(sizeof(void*))));
+        if (!pstKeys || !ppObjects) {
+            ENG_fn_vAlignedFree16(pstKeys);
+            ENG_fn_vAlignedFree16(ppObjects);
+            return false;
+        }
+        u32 n = ulKeep < ulCount ? ulKeep : ulCount;
+        n = n < m_ulCount ? n : m_ulCount;
+        if (n) {
+            std::memcpy(pstKeys, m_pstKeys, size_t(n) * sizeof(BIG_st_KeyEntry));
+            std::memcpy(ppObjects, m_ppObjects, size_t(n) * sizeof(void*));
+        }
+        std::memset(ppObjects + n, 0, size_t(ulCount - n) * sizeof(void*));
+    }
+    ENG_fn_vAlignedFree16(m_pstKeys);
+    ENG_fn_vAlignedFree16(m_ppObjects);
+    m_pstKeys = pstKeys;
+    m_ppObjects = ppObjects;
+    m_ulCount = ulCount;
+    return true;
+}
+
+void BIG_cl_KeyManager::vReadHeader(Trov::File* pFile)
+{
+    if (!pFile)
+        pFile = m_poFile;
+    u32 ulRead = 0;
+    if (pFile)
+        BIG_fn_vReadAt(pFile, 0, m_aucHeader, BIG_C_ulHeaderSize, &ulRead);
+    // A header that is not all there reads as no header at all (version 0).
+    if (ulRead != BIG_C_ulHeaderSize)
+        std::memset(m_aucHeader, 0, sizeof m_aucHeader);
+    if (uwGetVersion() < BIG_C_uwMinVersion)
+        return;
+
+    const bool bPacked = m_aucHeader[2] != 0;
+    const u64 ullCount = LOA_fn_ulPeekU32(m_aucHeader + 4);
+    const u64 ullTable = ullCount * (bPacked ? BIG_C_ulPackedEntrySize : BIG_C_ulUnpackedEntrySize);
+    const u64 ullDataStart = BIG_C_ulHeaderSize + ullTable + (bPacked ? 0 : 64ull * LOA_fn_uwPeekU16(m_aucHeader + 8));
+    // A key table that the file cannot hold, or a data start beyond what a
+    // position can address, marks the file as damaged: no key table is read.
+    const u64 ullFileSize = pFile ? pFile->GetSize() : 0;
+    if (BIG_C_ulHeaderSize + ullTable > ullFileSize || ullDataStart > 0xFFFFFFFFull ||
+        !bResizeTables(u32(ullCount), 0)) {
+        std::memset(m_aucHeader, 0, sizeof m_aucHeader);
+        return;
+    }
+    for (u32 i = 0; i < BIG_C_ulTypeCount; ++i) {
+        u8* p = m_aucHeader + BIG_C_ulTypeTableOffset + 2 * i;
+        const s32 lIndex = LOA_fn_lFindTypeIndex(LOA_fn_uwPeekU16(p));
+        Write16(p, lIndex < 0 ? BIG_C_uwNoTypeIndex : u16(lIndex));
+    }
+    m_ulKeyTablePosition = BIG_C_ulHeaderSize;
+    m_ulDataStart = u32(ullDataStart);
+}
+
+bool BIG_cl_KeyManager::bReadKeyTable()
+{
+    vReadHeader(nullptr);
+    if (uwGetVersion() < BIG_C_uwMinVersion) {
+        vFreeTables();
+        return false;
+    }
+    const u32 ulFileCount = LOA_fn_ulPeekU32(m_aucHeader + 4);
+    if (m_aucHeader[2]) {
+        const u32 ulBytes = ulFileCount * BIG_C_ulPackedEntrySize;
+        u32 ulRead = 0;
+        if (ulBytes)
+            BIG_fn_vReadAt(m_poFile, m_ulKeyTablePosition, m_pstKeys, ulBytes, &ulRead);
+        if (ulRead != ulBytes) {
+            vFreeTables();
+            return false;
+        }
+        const u8* pRaw = reinterpret_cast<const u8*>(m_pstKeys);
+        for (u32 i = 0; i < ulFileCount; ++i, pRaw += BIG_C_ulPackedEntrySize) {
+            const u32 ulPosition = LOA_fn_ulPeekU32(pRaw);
+            const u32 ulKey = LOA_fn_ulPeekU32(pRaw + 4);
+            const u32 ulWord = LOA_fn_ulPeekU32(pRaw + 8);
+            const u32 ulType = uwRewrittenType(ulWord >> 24) & 0xFF;
+            m_pstKeys[i] = {ulPosition, ulKey, (ulType << 24) | (ulWord & 0xFFFFFFu)};
+        }
+    } else {
+        const u32 ulBytes = ulFileCount * BIG_C_ulUnpackedEntrySize;
+        u8* pBlock = ulBytes ? static_cast<u8*>(ENG_fn_pAlignedAlloc16(ulBytes)) : nullptr;
+        u32 ulRead = 0;
+        if (pBlock)
+            BIG_fn_vReadAt(m_poFile, m_ulKeyTablePosition, pBlock, ulBytes, &ulRead);
+        if (ulRead != ulBytes) {
+            ENG_fn_vAlignedFree16(pBlock);
+            vFreeTables();
+            return false;
+        }
+        u32 ulKept = 0;
+        const u32 ulTypes = LOA_fn_ulGetTypeCount();
+        for (u32 i = 0; i < ulFileCount; ++i) {
+            const u8* pRaw = pBlock + size_t(i) * BIG_C_ulUnpackedEntrySize;
+            const u32 ulKey = LOA_fn_ulPeekU32(pRaw + 4);
+            if (ulKey == 0)
+                continue;
+            const u32 ulWord = LOA_fn_ulPeekU32(pRaw + 8);
+            u32 ulType = BIG_C_ucNoType;
+            if (pRaw[BIG_C_ulUnpackedFlagsOffset] & 0x1F) {
+                const u16 uwRewritten = uwRewrittenType(ulWord >> 24);
+                ulType = uwRewritten & 0xFF;
+                if (ulType >= ulTypes || uwRewritten == BIG_C_uwNoTypeIndex ||
+                    !LOA_fn_bHasLoadCallback(LOA_fn_uwGetTypeAt(ulType)))
+                    continue;
+            }
+            m_pstKeys[ulKept++] = {LOA_fn_ulPeekU32(pRaw), ulKey, (ulType << 24) | (ulWord & 0xFFFFFFu)};
+        }
+        ENG_fn_vAlignedFree16(pBlock);
+        // Both tables shrink to what was kept.
+        if (!bResizeTables(ulKept, ulKept)) {
+            vFreeTables();
+            return false;
+        }
+    }
+    if (m_ulCount)
+        std::memset(m_ppObjects, 0, size_t(m_ulCount) * sizeof(void*));
+    vBuildIndex();
+    return true;
+}
+
+void BIG_cl_KeyManager::vFreeTables()
+{
+    ENG_fn_vAlignedFree16(m_pstKeys);
+    ENG_fn_vAlignedFree16(m_ppObjects);
+    m_pstKeys = nullptr;
+    m_ppObjects = nullptr;
+    m_ulCount = 0;
+    ENG_fn_vIndexMapFree(&m_stObjectMap);
+    std::memset(m_aucHeader, 0, sizeof m_aucHeader);
+}
+
+void BIG_cl_KeyManager::vClose(bool bClearStream)
+{
+    // The stream drops its requests (and cancels its reads) before the file
+    // they read from goes away.
+    if (bClearStream)
+        if (LOA_cl_Loader* poLoader = LOA_fn_pGetLoader())
+            poLoader->m_oStream.vClear();
+    CloseFile(m_poFile);
+    m_poFile = nullptr;
+}
+
+void BIG_cl_KeyManager::vBuildIndex()
+{
+    bool bObjects = false;
+    for (u32 i = 0; i < m_ulCount && !bObjects; ++i)
+        bObjects = m_ppObjects[i] != nullptr;
+    if (!bObjects) {
+        SortRecords(m_pstKeys, sizeof(BIG_st_KeyEntry), m_ulCount, &EntryKey);
+    } else if (m_ulCount > 1) {
+        // Recorded objects move with their keys.
+        auto* pstSort = static_cast<SortRecord*>(ENG_fn_pAlignedAlloc16(m_ulCount * u32(sizeof(SortRecord))));
+        auto* ppObjects = static_cast<void**>(ENG_fn_pAlignedAlloc16(m_ulCount * u32(sizeof(void*))));
+        if (pstSort && ppObjects) {
+            for (u32 i = 0; i < m_ulCount; ++i)
+                pstSort[i] = {m_pstKeys[i], i};
+            SortRecords(pstSort, sizeof(SortRecord), m_ulCount, &SortRecordKey);
+            for (u32 i = 0; i < m_ulCount; ++i) {
+                m_pstKeys[i] = pstSort[i].stEntry;
+                ppObjects[i] = m_ppObjects[pstSort[i].ulOldIndex];
+            }
+            std::memcpy(m_ppObjects, ppObjects, size_t(m_ulCount) * sizeof(void*));
+        }
+        ENG_fn_vAlignedFree16(pstSort);
+        ENG_fn_vAlignedFree16(ppObjects);
+    }
+    ENG_fn_vIndexMapInit(&m_stObjectMap, m_ppObjects, NextPowerOfTwo(m_ulCount));
+    m_stObjectMap.m_ulStride = sizeof(void*);
+    for (u32 i = 0; i < m_ulCount; ++i)
+        if (m_ppObjects[i])
+            ENG_fn_vIndexMapInsert(ObjectKey(m_ppObjects[i]), &m_stObjectMap, i);
+}
+
+bool BIG_cl_KeyManager::bAppendEntries(const BIG_st_KeyEntry* pstEntries, u32 ulCount)
+{
+    const u32 ulOld = m_ulCount;
+    if (!ulCount || !bResizeTables(ulOld + ulCount, ulOld))
+        return ulCount == 0;
+    std::memcpy(m_pstKeys + ulOld, pstEntries, size_t(ulCount) * sizeof(BIG_st_KeyEntry));
+    return true;
+}
+
+bool BIG_cl_KeyManager::bReadEntryData(s32 lIndex, u8* pRaw, u32* pulSize)
+{
+    m_oLoadBuffer.vReset();
+    if (*pulSize == 0)
+        return true;
+    if (!LOA_fn_bParseEntryHeader(pRaw, lIndex, *pulSize, &m_stEntry)) {
+        *pulSize = 0;
+        return false;
+    }
+    m_oLoadBuffer.vAttach(&m_stEntry);
+    *pulSize = m_stEntry.m_ulPayloadLength;
+    return true;
+}
+
+s32 BIG_cl_KeyManager::bFindKey(BIG_Key ulKey) const
+{
+    u32 lo = 0;
+    u32 hi = m_ulCount;
+    while (lo < hi) {
+        const u32 mid = lo + (hi - lo) / 2;
+        if (m_pstKeys[mid].m_ulKey < ulKey)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    return (lo < m_ulCount && m_pstKeys[lo].m_ulKey == ulKey) ? s32(lo) : -1;
+}
+
+LOA_TypeId BIG_cl_KeyManager::uwGetIndexType(s32 lIndex) const
+{
+    const BIG_st_KeyEntry* pstEntry = pstGetEntry(lIndex);
+    if (!pstEntry)
+        return 0;
+    const u32 ulType = BIG_fn_ucEntryType(*pstEntry);
+    return ulType < LOA_fn_ulGetTypeCount() ? LOA_fn_uwGetTypeAt(ulType) : BIG_C_uwNoTypeIndex;
+}
+
+s32 BIG_cl_KeyManager::lObjectToIndex(const void* pObject) const
+{
+    if (!pObject || !m_ulCount || !m_stObjectMap.m_pBuckets)
+        return -1;
+    const s32 lIndex = ENG_fn_lIndexMapFind(&m_stObjectMap, ObjectKey(pObject));
+    if (lIndex < 0)
+        return -1;
+    if (m_ppObjects[lIndex] == pObject)
+        return lIndex;
+    // Another object shares the low word of the address: look it up in full.
+    for (u32 i = 0; i < m_ulCount; ++i)
+        if (m_ppObjects[i] == pObject)
+            return s32(i);
+    return -1;
+}
+
+bool BIG_cl_KeyManager::bForgetIndex(s32 lIndex)
+{
+    void* pObject = pGetObject(lIndex);
+    if (!pObject)
+        return false;
+    ENG_fn_lIndexMapRemove(ObjectKey(pObject), &m_stObjectMap, u32(lIndex));
+    m_ppObjects[lIndex] = nullptr;
+    return true;
+}
+
+u32 BIG_cl_KeyManager::ulOpenEntry(s32 lIndex)
+{
+    const BIG_st_KeyEntry* pstEntry = pstGetEntry(lIndex);
+    if (!pstEntry || !m_pRawData || lIndex != m_lRawIndex) {
+        // Nothing to read: a callback that reads anyway reads zeros.
+        m_oLoadBuffer.vReset();
+        return 0;
+    }
+    u32 ulSize = BIG_fn_ulEntrySize(*pstEntry);
+    bReadEntryData(lIndex, m_pRawData, &ulSize);
+    return ulSize;
+}
+
+// ---------------------------------------------------------------- module functions
+
+void BIG_fn_vCreate()
+{
+    if (!g_poKeyManager)
+        g_poKeyManager = new (std::nothrow) BIG_cl_KeyManager;
+    LOA_fn_pCreateLoader();
+    BIG_fn_vFreePositionTable();
+    BIG_fn_vResetPackTable();
+    BIG_fn_vFindBigFiles();
+    LOA_fn_vAddTypeId(BIG_C_uwInertType);
+    LOA_fn_lRegisterType(&BIG_fn_pLoadPositionTable, BIG_C_uwPositionTableType);
+}
+
+void BIG_fn_vDestroy()
+{
+    LOA_fn_vDestroyLoader();
+    delete g_poKeyManager;
+    g_poKeyManager = nullptr;
+    BIG_fn_vFreePositionTable();
+    BIG_fn_vClosePacks();
+    LOA_fn_vFreeDecompressionScratch();
+}
+
+BIG_cl_KeyManager* BIG_fn_poGetKeyManager()
+{
+    return g_poKeyManager;
+}
+
+LOA_st_LoadBuffer* BIG_fn_pGetLoadBuffer()
+{
+    return g_poKeyManager ? &g_poKeyManager->m_oLoadBuffer : nullptr;
+}
+
+u32 BIG_fn_ulOpenEntry(s32 lIndex)
+{
+    return g_poKeyManager ? g_poKeyManager->ulOpenEntry(lIndex) : 0;
+}
+
+s32 BIG_fn_lKeyToIndex(BIG_Key ulKey)
+{
+    if (ulKey == 0xFFFFFFFFu || !g_poKeyManager)
+        return -1;
+    return g_poKeyManager->bFindKey(ulKey);
+}
+
+BIG_Key BIG_fn_ulIndexToKey(s32 lIndex)
+{
+    const BIG_st_KeyEntry* pstEntry = g_poKeyManager ? g_poKeyManager->pstGetEntry(lIndex) : nullptr;
+    return pstEntry ? pstEntry->m_ulKey : 0xFFFFFFFFu;
+}
+
+LOA_TypeId BIG_fn_uwGetKeyType(BIG_Key ulKey)
+{
+    const s32 lIndex = BIG_fn_lKeyToIndex(ulKey);
+    return lIndex < 0 ? 0 : g_poKeyManager->uwGetIndexType(lIndex);
+}
+
+bool BIG_fn_bIsAlias(s32 lIndex)
+{
+    if (lIndex == -1 || !g_poKeyManager)
+        return false;
+    return g_poKeyManager->uwGetIndexType(lIndex) == BIG_C_uwNoTypeIndex;
+}
+
+BIG_Key BIG_fn_lGetKeyOfObject(const void* pObject)
+{
+    const s32 lIndex = g_poKeyManager ? g_poKeyManager->lObjectToIndex(pObject) : -1;
+    return lIndex < 0 ? 0xFFFFFFFFu : g_poKeyManager->m_pstKeys[lIndex].m_ulKey;
+}
+
+bool BIG_fn_bSetLoadedObject(s32 lIndex, void* pObject)
+{
+    BIG_cl_KeyManager* poKeys = g_poKeyManager;
+    if (!poKeys || lIndex < 0 || u32(lIndex) >= poKeys->m_ulCount)
+        return false;
+    void* pPrevious = poKeys->m_ppObjects[lIndex];
+    if (pPrevious == pObject)
+        return pObject != nullptr;
+    if (pPrevious)
+        ENG_fn_lIndexMapRemove(ObjectKey(pPrevious), &poKeys->m_stObjectMap, u32(lIndex));
+    poKeys->m_ppObjects[lIndex] = pObject;
+    if (pObject)
+        ENG_fn_vIndexMapInsert(ObjectKey(pObject), &poKeys->m_stObjectMap, u32(lIndex));
+    return pObject != nullptr;
+}
+
+bool BIG_fn_bForgetObject(void* pObject)
+{
+    const s32 lIndex = g_poKeyManager ? g_poKeyManager->lObjectToIndex(pObject) : -1;
+    return lIndex >= 0 && g_poKeyManager->bForgetIndex(lIndex);
+}
+
+BIG_Key BIG_fn_lGetAliasTarget(s32 lIndex)
+{
+    if (!g_poKeyManager)
+        return 0xFFFFFFFFu;
+    const u32 ulPayload = g_poKeyManager->ulOpenEntry(lIndex);
+    LOA_st_LoadBuffer* pBuffer = &g_poKeyManager->m_oLoadBuffer;
+    if (ulPayload != 0 || !pBuffer->m_pstRecord || LOA_fn_ulReferenceCount(pBuffer) != 4)
+        return 0xFFFFFFFFu;
+    return LOA_fn_ulReadReference(pBuffer);
+}
+
+void BIG_fn_vSetRawData(u8* pRaw, s32 lIndex)
+{
+    if (!g_poKeyManager)
+        return;
+    g_poKeyManager->m_pRawData = pRaw;
+    g_poKeyManager->m_lRawIndex = pRaw ? lIndex : -1;
+}
+
+void BIG_fn_vReadAt(Trov::File* pFile, u32 ulPosition, void* pBuffer, u32 ulSize, u32* pulRead)
+{
+    u32 ulRead = 0;
+    if (pFile) {
+        u64 ullPosition = ulPosition;
+        if (!Trov::FileSystem::SetPosition(pFile, &ullPosition))
+            Trov::ReportError(Trov::Unsupported);
+        if (!Trov::FileSystem::Read(pFile, ulSize, pBuffer, &ulRead))
+            ulRead = 0;
+    }
+    if (pulRead)
+        *pulRead = ulRead;
+}
+
+u32 BIG_fn_vResolvePosition(u32 ulCode, u32 ulReference)
+{
+    const u32 ulDataStart = g_poKeyManager ? g_poKeyManager->m_ulDataStart : 0;
+    if ((ulCode >> 24) != BIG_C_ulPositionTableCode)
+        return ulDataStart + ulCode;
+    const u32 i = ulCode & 0x3FFFF;
+    const u32 n = (ulCode >> 18) & 0x3F;
+    const BIG_st_PositionTable& t = *g_pstPositions;
+    // A code beyond the table (a damaged entry, or a table not loaded yet)
+    // locates nothing.
+    if (i >= t.m_ulCount)
+        return BIG_C_ulNoPosition;
+    u32 ulPick = t.m_pulPositions[i];
+    if (n) {
+        const u32 ulEnd = (n < t.m_ulCount - i) ? i + n : t.m_ulCount;
+        bool bFound = false;
+        u32 ulBest = 0;
+        for (u32 j = i; j < ulEnd; ++j) {
+            const u32 v = t.m_pulPositions[j];
+            if (v > ulReference && (!bFound || v < ulBest)) {
+                ulBest = v;
+                bFound = true;
+            }
+        }
+        if (bFound)
+            ulPick = ulBest;
+    }
+    return ulDataStart + ulPick;
+}
+
+BIG_st_EntryPosition BIG_fn_llGetEntryPosition(s32 lIndex)
+{
+    const BIG_st_KeyEntry* pstEntry = g_poKeyManager ? g_poKeyManager->pstGetEntry(lIndex) : nullptr;
+    if (!pstEntry)
+        return {-1, BIG_C_ulNoPosition};
+    const u32 ulCode = pstEntry->m_ulPosition;
+    if ((ulCode >> 24) == BIG_C_ulPackCode) {
+        const s32 lPack = s32((ulCode >> 17) & 0x7F);
+        const BIG_cl_KeyManager* poPack = BIG_fn_poGetPackKeyManager(lPack);
+        const BIG_st_KeyEntry* pstPackEntry = poPack ? poPack->pstGetEntry(s32(ulCode & 0x1FFFF)) : nullptr;
+        if (!pstPackEntry)
+            return {lPack, BIG_C_ulNoPosition};
+        return {lPack, pstPackEntry->m_ulPosition + poPack->m_ulDataStart};
+    }
+    const u32 ulReference = LOA_g_pstStreamReader && LOA_g_pstStreamReader->m_poStream
+                                ? LOA_g_pstStreamReader->m_poStream->ulGetReferencePosition()
+                                : 0;
+    return {-1, BIG_fn_vResolvePosition(ulCode, ulReference)};
+}
+
+Trov::AsynchFile* BIG_fn_pGetSelectorFile(s32 lFile)
+{
+    if (lFile < 0)
+        return g_poKeyManager ? g_poKeyManager->m_poFile : nullptr;
+    const BIG_cl_KeyManager* poPack = BIG_fn_poGetPackKeyManager(lFile);
+    return poPack ? poPack->m_poFile : nullptr;
+}
+
+// ---------------------------------------------------------------- position table
+
+void* BIG_fn_pLoadPositionTable(s32 lIndex, void*, u32, u32)
+{
+    if (!BIG_fn_ulOpenEntry(lIndex))
+        return nullptr;
+    LOA_st_LoadBuffer* pBuffer = BIG_fn_pGetLoadBuffer();
+    const u32 ulCount = LOA_fn_ulReadInt(pBuffer);
+    // A count the entry cannot hold is a damaged entry: nothing is made.
+    if (LOA_fn_bIsOverrun(pBuffer) || u64(ulCount) * 4 > LOA_fn_ulRemaining(pBuffer))
+        return nullptr;
+    const u32 ulHead = 16;
+    auto* pBlock = static_cast<u8*>(ENG_fn_pAlignedAlloc16(ulHead + ulCount * 4));
+    if (!pBlock)
+        return nullptr;
+    auto* pstTable = reinterpret_cast<BIG_st_PositionTable*>(pBlock);
+    pstTable->m_ulCount = ulCount;
+    pstTable->m_pulPositions = reinterpret_cast<u32*>(pBlock + ulHead);
+    for (u32 i = 0; i < ulCount; ++i)
+        pstTable->m_pulPositions[i] = LOA_fn_ulReadInt(pBuffer);
+    return pstTable;
+}
+
+void BIG_fn_vLoadPositionTableAtStart()
+{
+    LOA_cl_Loader* poLoader = LOA_fn_pGetLoader();
+    const s32 lIndex = BIG_fn_lKeyToIndex(BIG_C_ulPositionTableKey);
+    if (!poLoader || lIndex < 0)
+        return;
+    void* pTable = nullptr;
+    if (!poLoader->bLoadIndex(lIndex, 0, nullptr, &pTable))
+        return;
+    LOA_fn_vWaitForAllLoads();
+    if (!pTable || pTable == g_pstPositions)
+        return;
+    BIG_fn_vFreePositionTable();
+    g_pstPositions = static_cast<BIG_st_PositionTable*>(pTable);
+}
+
+void BIG_fn_vFreePositionTable()
+{
+    if (g_pstPositions != &g_stEmptyPositions) {
+        BIG_fn_bForgetObject(g_pstPositions);
+        ENG_fn_vAlignedFree16(g_pstPositions);
+    }
+    g_pstPositions = &g_stEmptyPositions;
+}
+
+const BIG_st_PositionTable* BIG_fn_pstGetPositionTable()
+{
+    return g_pstPositions;
+}

@@ -1,0 +1,131 @@
+#pragma once
+// The task manager: runs every task of the frame exactly once, on the main
+// thread and on one worker thread per processor beyond the first. A task
+// starts once all its predecessors have signalled; a thread walks its own
+// tasks in the sorted order.
+#include "engine/foundation/eng_frame_profile.h"
+#include "engine/foundation/eng_thread.h"
+#include "trov/core/trov_types.h"
+
+#include <atomic>
+#include <mutex>
+
+// A frame task body: no arguments, 0 from every body of the frame table.
+using ENG_tdpfn_lTask = s32 (*)();
+
+constexpr u32 ENG_C_ulMaxFrameTasks = 64;
+constexpr u32 ENG_C_ulMaxTaskLinks = 15;
+constexpr u32 ENG_C_ulMaxFrameThreads = 8;   // the main thread and at most 7 workers
+
+// Task state within a frame.
+constexpr u32 ENG_C_ulTaskPending = 0;
+constexpr u32 ENG_C_ulTaskRunning = 1;
+constexpr u32 ENG_C_ulTaskDone = 2;
+
+// Frame task flags.
+constexpr u32 ENG_C_ulTaskRunsPaused = 0x1;
+constexpr u32 ENG_C_ulTaskProfileFlag20 = 0x20;
+constexpr u32 ENG_C_ulTaskDrawThread = 0x40;
+constexpr u32 ENG_C_ulTaskProfileFlag80 = 0x80;
+
+// One counter that other threads raise and one thread waits on: a task's
+// predecessors, a worker's go flag, the workers' done count. The waiter spins
+// briefly before it sleeps on the wait object, and a signaller only takes the
+// mutex when the waiter is asleep, so a predecessor that finished in time
+// costs no system call. Each block has a cache line of its own.
+struct alignas(64) ENG_st_TaskSync {
+    std::atomic<u32> m_ulSignalled{0};
+    std::atomic<u32> m_ulLastSignaller{0};
+    std::atomic<u32> m_ulSleeping{0};
+    std::mutex m_oMutex;
+    ENG_cl_WaitObject m_oWait{&m_oMutex};
+};
+
+struct ENG_st_FrameTask {
+    f32 m_fCost;
+    u16 m_uwFlags;
+    u8 m_ucThread;
+    u8 m_ucPredecessorCount;
+    u8 m_ucSuccessorCount;
+    u32 m_ulColour;
+    // Written by the main thread at frame start and by the running thread;
+    // readers on other threads are ordered after it by the task links.
+    u32 m_ulState;
+    ENG_tdpfn_lTask m_pfnBody;
+    const char* m_szName;
+    ENG_st_FrameTask* m_apstPredecessors[ENG_C_ulMaxTaskLinks];
+    ENG_st_TaskSync* m_apstSuccessors[ENG_C_ulMaxTaskLinks];
+};
+
+// Per-thread counts of predecessor waits and of those that had to sleep;
+// written only by their own thread.
+struct alignas(64) ENG_st_ThreadWaitStats {
+    u64 m_ullWaits;
+    u64 m_ullSleeps;
+};
+
+class ENG_cl_TaskManager;
+
+struct ENG_st_WorkerStart {
+    ENG_cl_TaskManager* m_poManager;
+    u32 m_ulIndex;
+};
+
+class ENG_cl_TaskManager {
+public:
+    // Processor count from ENG_fn_ulGetProcessorCount, the global frame profile.
+    ENG_cl_TaskManager();
+    // Any processor count (rounded down to 1, 2, 4 or 8) and a profile (may be null).
+    ENG_cl_TaskManager(u32 ulProcessorCount, ENG_st_FrameProfile* pProfile);
+    ENG_cl_TaskManager(const ENG_cl_TaskManager&) = delete;
+    ENG_cl_TaskManager& operator=(const ENG_cl_TaskManager&) = delete;
+    // Stops and joins the workers, then destroys their sync objects.
+    ~ENG_cl_TaskManager();
+
+    s32 m_lTaskCount = 0;
+    ENG_st_FrameTask m_astTasks[ENG_C_ulMaxFrameTasks];
+    ENG_st_TaskSync m_astTaskSync[ENG_C_ulMaxFrameTasks];
+    ENG_st_TaskSync m_stDone;                                    // workers that finished the frame
+    ENG_st_TaskSync m_astWorkerSync[ENG_C_ulMaxFrameThreads];   // go flags; block 0 unused
+    ENG_cl_Thread* m_poMainThread = nullptr;
+    ENG_cl_Thread* m_apoWorkers[ENG_C_ulMaxFrameThreads - 1] = {};
+    u8 m_bPaused = 0;
+    u8 m_bMultiThreaded = 0;
+    f32 m_fClockFrameRate = 0.0f;
+    f32 m_fMeasuredFrameRate = 0.0f;
+    f32 m_fMeasuredDuration = 0.0f;
+    f32 m_fPreviousMeasuredDuration = 0.0f;
+
+    u32 m_ulProcessorCount = 1;
+    u32 m_ulWorkerCount = 0;          // workers running
+    std::atomic<bool> m_bStop{false};
+    ENG_st_FrameProfile* m_pstProfile = nullptr;
+    s64 m_llLastFrameEnd = 0;
+    f64 m_dMicrosPerTick = 0.0;       // of the current frame
+    ENG_st_WorkerStart m_astWorkerStart[ENG_C_ulMaxFrameThreads] = {};
+    ENG_st_ThreadWaitStats m_astWaitStats[ENG_C_ulMaxFrameThreads] = {};
+};
+
+// The engine's task manager, from the engine-state module init to engine close.
+extern ENG_cl_TaskManager* ENG_g_pTaskManager;
+
+// True when the engine's task manager runs the frame on more than one thread.
+bool ENG_fn_bIsMultiThreaded();
+
+// Creates the main thread's object and one worker per processor beyond the first.
+void ENG_fn_vStartWorkerThreads(ENG_cl_TaskManager* poManager);
+void ENG_fn_vStartWorkerThreads();
+// Tells the workers to leave, wakes and joins them (the destructor does it
+// too); the manager then runs every task on the calling thread.
+void ENG_fn_vStopWorkerThreads(ENG_cl_TaskManager* poManager);
+
+// Runs one frame; paused lets only the tasks with flag 0x1 run their body.
+s32 ENG_fn_lRunFrame(ENG_cl_TaskManager* poManager, u8 bPaused);
+s32 ENG_fn_lRunFrame(u8 bPaused);
+
+void ENG_fn_vRunTaskColumn(ENG_cl_TaskManager* poManager, u32 ulThread);
+void ENG_fn_vWorkerLoop(ENG_cl_TaskManager* poManager, u32 ulWorker);
+void ENG_fn_vWakeWorkers(ENG_cl_TaskManager* poManager);
+void ENG_fn_vWaitPredecessors(ENG_st_TaskSync* pSync, u32 ulExpected);
+void ENG_fn_vSignalSuccessors(ENG_st_FrameTask* pTask, u32 ulTaskIndex);
+void ENG_fn_vInitTaskSync(ENG_st_TaskSync* pSync);

@@ -1,0 +1,77 @@
+#pragma once
+// The engine's thread object and wait object, used by the frame workers and
+// by other engine threads, and the per-thread safe-data flag.
+#include "trov/core/trov_types.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+// A condition bound to one mutex. Only single wake-ups are used, so a plain
+// condition variable carries it.
+class ENG_cl_WaitObject {
+public:
+    explicit ENG_cl_WaitObject(std::mutex* pBoundMutex) : m_pBoundMutex(pBoundMutex), m_lValid(1) {}
+    ENG_cl_WaitObject(const ENG_cl_WaitObject&) = delete;
+    ENG_cl_WaitObject& operator=(const ENG_cl_WaitObject&) = delete;
+    ~ENG_cl_WaitObject() { m_lValid = 0; }
+
+    // The caller holds the bound mutex through lock; returns with it held.
+    void vWait(std::unique_lock<std::mutex>& lock) { m_oCondition.wait(lock); }
+    // Wakes one waiter, if any.
+    void vSignal() { m_oCondition.notify_one(); }
+
+    std::mutex* pGetBoundMutex() const { return m_pBoundMutex; }
+    bool bIsValid() const { return m_lValid != 0; }
+
+private:
+    std::condition_variable m_oCondition;
+    std::mutex* m_pBoundMutex;
+    s32 m_lValid;
+};
+
+// One wait on a wait object whose bound mutex the caller holds. Waits have no
+// time-out, so the answer is always true (false would mean a time-out).
+bool ENG_fn_bWaitCounted(ENG_cl_WaitObject* pWait, std::unique_lock<std::mutex>& lock);
+
+// A thread handle. The object made for the calling thread only records its id;
+// one made with an index runs a function on a thread of its own once started.
+class ENG_cl_Thread {
+public:
+    using tdpfn_vEntry = void (*)(void* pArg);
+
+    ENG_cl_Thread();
+    explicit ENG_cl_Thread(u32 ulIndex);
+    ENG_cl_Thread(const ENG_cl_Thread&) = delete;
+    ENG_cl_Thread& operator=(const ENG_cl_Thread&) = delete;
+    // Joins a thread that was started: its owner must have told it to leave.
+    virtual ~ENG_cl_Thread();
+
+    virtual void vSleep(u32 ulMilliseconds);
+    // Signals the thread's own semaphore (count at most 1).
+    virtual void vSignal();
+    // Waits until the own semaphore is signalled and takes the signal.
+    void vWaitSignal();
+
+    // Starts pfnEntry(pArg) on a new thread, named szName when given.
+    bool bStart(tdpfn_vEntry pfnEntry, void* pArg, const char* szName);
+    void vJoin();
+
+    u32 ulGetIndex() const { return m_ulIndex; }
+    // The system id of the thread; 0 until a started thread has begun.
+    u32 ulGetThreadId() const { return m_ulThreadId.load(std::memory_order_acquire); }
+
+private:
+    u32 m_ulIndex;
+    std::mutex m_oSemaphoreLock;
+    std::condition_variable m_oSemaphore;
+    bool m_bSignalled = false;
+    std::thread m_oHandle;
+    std::atomic<u32> m_ulThreadId{0};
+};
+
+// Safe-data thread flag: nonzero makes display code on this thread read object
+// state from the safe-data snapshot. Every thread starts with 0.
+s32 ENG_fn_lGetSafeDataFlag();
+void ENG_fn_vSetSafeDataFlag(s32 lFlag);

@@ -1,0 +1,247 @@
+#include "engine/foundation/eng_xml_resource.h"
+
+#include <cstring>
+#include <mutex>
+#include <new>
+
+#include "engine/foundation/big_key_manager.h"
+#include "engine/foundation/eng_array.h"
+#include "engine/foundation/eng_xml_intern.h"
+#include "engine/foundation/eng_xml_pool.h"
+#include "engine/foundation/loa_load_buffer.h"
+#include "engine/foundation/loa_loader.h"
+#include "trov/core/trov_memory.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The document list. Documents are made by load callbacks and released by
+// whoever holds the last reference, possibly on another thread.
+std::mutex g_oDocumentsLock;
+ENG_st_Array g_stDocuments;
+
+// ---------------------------------------------------------------------------
+// Reads the payload field by field; any read that would pass the end fails
+// and leaves the reader failed.
+class EntryReader {
+public:
+    EntryReader(const u8* pData, u32 ulSize) : m_pData(pData), m_ulSize(ulSize) {}
+
+    bool bReadU16(u16* puwValue)
+    {
+        if (m_ulSize - m_ulPos < 2)
+            return false;
+        *puwValue = static_cast<u16>(m_pData[m_ulPos] | m_pData[m_ulPos + 1] << 8);
+        m_ulPos += 2;
+        return true;
+    }
+    bool bReadS16(s16* pwValue)
+    {
+        u16 uw;
+        if (!bReadU16(&uw))
+            return false;
+        *pwValue = static_cast<s16>(uw);
+        return true;
+    }
+    bool bReadU8(u8* pucValue)
+    {
+        if (m_ulSize - m_ulPos < 1)
+            return false;
+        *pucValue = m_pData[m_ulPos++];
+        return true;
+    }
+    bool bSkip(u32 ulBytes)
+    {
+        if (m_ulSize - m_ulPos < ulBytes)
+            return false;
+        m_ulPos += ulBytes;
+        return true;
+    }
+    // A NUL-terminated string in place; fails when no NUL is left.
+    bool bReadString(const char** pszValue)
+    {
+        if (m_ulPos >= m_ulSize)
+            return false;
+        const void* pNul = std::memchr(m_pData + m_ulPos, 0, m_ulSize - m_ulPos);
+        if (!pNul)
+            return false;
+        *pszValue = reinterpret_cast<const char*>(m_pData + m_ulPos);
+        m_ulPos = static_cast<u32>(static_cast<const u8*>(pNul) - m_pData) + 1;
+        return true;
+    }
+
+private:
+    const u8* m_pData;
+    u32 m_ulSize;
+    u32 m_ulPos = 0;
+};
+
+// Node texts are stored once in the interned-string table; the document
+// keeps TinyXML's own copy.
+const char* Intern(const char* szText)
+{
+    u32 ulKey;
+    ENG_fn_bInternString(szText, &ulKey);
+    return szText;
+}
+
+// Links a new node as the last child of its parent; false for a node that
+// could not be made.
+bool bLink(TiXmlNode* poParent, TiXmlNode* poNode)
+{
+    return poNode && poParent->LinkEndChild(poNode);
+}
+
+// One node and, for an element, everything inside it. Each node is linked
+// as soon as it is made, so that a rejection part-way leaves nothing that
+// the document does not own.
+bool bReadNode(EntryReader& oReader, TiXmlNode* poParent, u32 ulDepth)
+{
+    s16 wTag;
+    if (!oReader.bReadS16(&wTag))
+        return false;
+    const char* szA;
+    const char* szB;
+    const char* szC;
+    switch (wTag) {
+    case ENG_C_wXmlTagText:
+        return oReader.bReadString(&szA) && bLink(poParent, new ENG_cl_XmlText(Intern(szA)));
+    case ENG_C_wXmlTagComment:
+        return oReader.bReadString(&szA) && bLink(poParent, new ENG_cl_XmlComment(Intern(szA)));
+    case ENG_C_wXmlTagDeclaration:
+        return oReader.bReadString(&szA) && oReader.bReadString(&szB) && oReader.bReadString(&szC) &&
+               bLink(poParent, new ENG_cl_XmlDeclaration(Intern(szA), Intern(szB), Intern(szC)));
+    default:
+        break;
+    }
+    if (wTag < 0 || ulDepth >= ENG_C_ulXmlMaxDepth)
+        return false;
+
+    u8 ucAttributes;
+    if (!oReader.bReadString(&szA) || !oReader.bReadU8(&ucAttributes))
+        return false;
+    auto* poElement = new ENG_cl_XmlElement(Intern(szA));
+    if (!bLink(poParent, poElement))
+        return false;
+    for (u32 i = 0; i < ucAttributes; ++i) {
+        // TinyXML cannot hold an attribute without a name next to others (it
+        // stops the program), and no XML has one: the entry is damaged.
+        if (!oReader.bReadString(&szA) || !*szA || !oReader.bReadString(&szB))
+            return false;
+        poElement->SetAttribute(Intern(szA), Intern(szB));
+    }
+    for (s16 i = 0; i < wTag; ++i)
+        if (!bReadNode(oReader, poElement, ulDepth + 1))
+            return false;
+    return true;
+}
+
+bool bReadDocument(EntryReader& oReader, u32 ulSize, ENG_st_XmlDocument* pstDocument)
+{
+    u16 uwVersion;
+    if (ulSize <= 3 || !oReader.bReadU16(&uwVersion) || !oReader.bSkip(2) || uwVersion >= ENG_C_uwXmlFormatVersions)
+        return false;
+    pstDocument->m_oDocument.Clear();
+    if (uwVersion == 1)
+        return bReadNode(oReader, &pstDocument->m_oDocument, 0);
+    s16 wCount;
+    if (!oReader.bReadS16(&wCount) || wCount < 0)
+        return false;
+    for (s16 i = 0; i < wCount; ++i)
+        if (!bReadNode(oReader, &pstDocument->m_oDocument, 0))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+s32 ENG_fn_vRegisterXmlDocument(ENG_st_XmlDocument* pstDocument)
+{
+    std::lock_guard<std::mutex> guard(g_oDocumentsLock);
+    if (!ENG_fn_bArrayPushPointer(&g_stDocuments, pstDocument))
+        return -1;
+    return static_cast<s32>(g_stDocuments.m_ulCount - 1);
+}
+
+void ENG_fn_vUnregisterXmlDocument(ENG_st_XmlDocument* pstDocument)
+{
+    std::lock_guard<std::mutex> guard(g_oDocumentsLock);
+    void** ppDocuments = ENG_fn_pArrayData<void*>(&g_stDocuments);
+    for (u32 i = 0; i < g_stDocuments.m_ulCount; ++i) {
+        if (ppDocuments[i] == pstDocument) {
+            ppDocuments[i] = ppDocuments[--g_stDocuments.m_ulCount];
+            if (!g_stDocuments.m_ulCount)
+                ENG_fn_vArrayFree(&g_stDocuments);
+            return;
+        }
+    }
+}
+
+u32 ENG_fn_ulGetXmlDocumentCount()
+{
+    std::lock_guard<std::mutex> guard(g_oDocumentsLock);
+    return g_stDocuments.m_ulCount;
+}
+
+ENG_st_XmlDocument* ENG_fn_pstGetXmlDocument(u32 ulIndex)
+{
+    std::lock_guard<std::mutex> guard(g_oDocumentsLock);
+    if (ulIndex >= g_stDocuments.m_ulCount)
+        return nullptr;
+    return static_cast<ENG_st_XmlDocument*>(ENG_fn_pArrayData<void*>(&g_stDocuments)[ulIndex]);
+}
+
+ENG_st_XmlDocument* ENG_fn_pstBuildXmlDocument(const u8* pPayload, u32 ulSize)
+{
+    void* pMemory = ENG_fn_pAlignedAlloc16(sizeof(ENG_st_XmlDocument));
+    if (!pMemory)
+        return nullptr;
+    auto* pstDocument = new (pMemory) ENG_st_XmlDocument{0, TiXmlDocument()};
+    pstDocument->m_oDocument.SetTabSize(4);
+    // A document that cannot be listed is not made: every live one is listed.
+    if (ENG_fn_vRegisterXmlDocument(pstDocument) < 0) {
+        pstDocument->~ENG_st_XmlDocument();
+        ENG_fn_vAlignedFree16(pstDocument);
+        return nullptr;
+    }
+    EntryReader oReader(pPayload, pPayload ? ulSize : 0);
+    if (!bReadDocument(oReader, pPayload ? ulSize : 0, pstDocument)) {
+        pstDocument->m_uwRefCount = 1;
+        ENG_fn_lReleaseXmlResource(pstDocument);
+        return nullptr;
+    }
+    return pstDocument;
+}
+
+void* ENG_fn_pLoadXmlResource(s32 lIndex, void*, u32, u32)
+{
+    if (!BIG_fn_ulOpenEntry(lIndex))
+        return nullptr;
+    // The payload the load buffer offers is read as a span, with lengths
+    // checked the same way whoever hands the bytes over.
+    const LOA_st_LoadBuffer* pBuffer = BIG_fn_pGetLoadBuffer();
+    if (!pBuffer || !pBuffer->m_pData)
+        return nullptr;
+    return ENG_fn_pstBuildXmlDocument(pBuffer->m_pData + pBuffer->m_ulCursor, LOA_fn_ulRemaining(pBuffer));
+}
+
+s32 ENG_fn_lReleaseXmlResource(ENG_st_XmlDocument* pstDocument)
+{
+    if (!pstDocument || pstDocument->m_uwRefCount == 0)
+        return 0;
+    if (--pstDocument->m_uwRefCount)
+        return pstDocument->m_uwRefCount;
+    BIG_fn_bForgetObject(pstDocument);
+    // Each child goes through its own destructor, and so back to its pool.
+    pstDocument->m_oDocument.Clear();
+    pstDocument->~ENG_st_XmlDocument();
+    ENG_fn_vUnregisterXmlDocument(pstDocument);
+    ENG_fn_vAlignedFree16(pstDocument);
+    return 0;
+}
+
+void ENG_fn_vInitXmlResources()
+{
+    LOA_fn_lRegisterType(&ENG_fn_pLoadXmlResource, ENG_C_uwXmlResourceType);
+    ENG_fn_vResetInternedStrings();
+}

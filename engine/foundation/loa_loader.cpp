@@ -1,0 +1,495 @@
+#include "engine/foundation/loa_loader.h"
+
+#include "engine/foundation/eng_clock.h"
+#include "trov/core/trov_memory.h"
+
+#include <cstdint>
+#include <new>
+#include <thread>
+
+namespace {
+
+LOA_cl_Loader* g_poLoader = nullptr;
+
+// Objects of reference-counted types begin with their u16 count.
+inline void AddReference(void* pObject)
+{
+    ++*static_cast<u16*>(pObject);
+}
+
+// An alias records the index of its target in its object slot.
+inline s32 TargetOf(const void* pObject)
+{
+    return s32(reinterpret_cast<intptr_t>(pObject));
+}
+
+inline void* TargetAsObject(s32 lIndex)
+{
+    return reinterpret_cast<void*>(intptr_t(lIndex));
+}
+
+template <class Slot>
+Slot* FindSlot(LOA_TypeId uwType, Slot (*paastTable)[LOA_C_ulSlotsPerBucket])
+{
+    Slot* pstBucket = paastTable[LOA_fn_ulTypeBucket(uwType)];
+    for (u32 i = 0; i < LOA_C_ulSlotsPerBucket; ++i) {
+        if (pstBucket[i].m_uwType == 0)
+            return nullptr;
+        if (pstBucket[i].m_uwType == uwType)
+            return &pstBucket[i];
+    }
+    return nullptr;
+}
+
+// The first empty slot of the type's bucket, null when all 8 are taken.
+template <class Slot>
+Slot* AddSlot(LOA_TypeId uwType, Slot (*paastTable)[LOA_C_ulSlotsPerBucket])
+{
+    Slot* pstBucket = paastTable[LOA_fn_ulTypeBucket(uwType)];
+    for (u32 i = 0; i < LOA_C_ulSlotsPerBucket; ++i)
+        if (pstBucket[i].m_uwType == 0)
+            return &pstBucket[i];
+    return nullptr;
+}
+
+void ListType(LOA_cl_Loader* poLoader, LOA_TypeId uwType)
+{
+    for (u32 i = 0; i < poLoader->m_ulTypeCount; ++i)
+        if (poLoader->m_auwTypes[i] == uwType)
+            return;
+    if (poLoader->m_ulTypeCount < LOA_C_ulMaxTypes)
+        poLoader->m_auwTypes[poLoader->m_ulTypeCount++] = uwType;
+}
+
+s32 IndexOfKey(BIG_Key ulKey)
+{
+    return (ulKey == 0 || ulKey == 0xFFFFFFFFu) ? -1 : BIG_fn_lKeyToIndex(ulKey);
+}
+
+// True when the index names an entry that can be read (a key other than 0
+// and -1, and data).
+bool Loadable(s32 lIndex)
+{
+    const BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
+    const BIG_st_KeyEntry* pstEntry = poKeys ? poKeys->pstGetEntry(lIndex) : nullptr;
+    return pstEntry && pstEntry->m_ulKey != 0 && pstEntry->m_ulKey != 0xFFFFFFFFu && BIG_fn_ulEntrySize(*pstEntry);
+}
+
+// Steps until one reports no progress (or, time-sliced, the slice is over);
+// answers whether any step made progress.
+bool Update(LOA_cl_Loader* poLoader, bool bIssueReads)
+{
+    LOA_cl_Stream& oStream = poLoader->m_oStream;
+    if (poLoader->m_bTimeSliced) {
+        const s64 llStart = ENG_fn_llQueryCounter();
+        const f64 dSecondsPerTick = ENG_fn_pdGetClock()->m_dSecondsPerTick;
+        if (!oStream.bStep(bIssueReads))
+            return false;
+        while (f64(ENG_fn_llQueryCounter() - llStart) * dSecondsPerTick < LOA_C_dTimeSlice &&
+               oStream.bStep(bIssueReads)) {
+        }
+    } else {
+        if (!oStream.bStep(bIssueReads))
+            return false;
+        while (oStream.bStep(bIssueReads)) {
+        }
+    }
+    if (oStream.ulPendingCount() == 0)
+        poLoader->vRunIdleCallbacks();
+    return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- loader
+
+LOA_cl_Loader::LOA_cl_Loader() : m_oStream(this) {}
+
+LOA_cl_Loader::~LOA_cl_Loader()
+{
+    m_oStream.vClear();
+    if (m_pstPendingNotify) {
+        // Uses nobody took: the record goes without its callback.
+        m_pstPendingNotify->m_lRefCount -= m_lNotifyUses - 1;
+        LOA_fn_vReleaseNotify(m_pstPendingNotify, false);
+    }
+    ENG_fn_vArrayFree(&m_stEndOfLoading);
+    ENG_fn_vArrayFree(&m_stPendingWork);
+}
+
+LOA_st_RequestNotify* LOA_cl_Loader::pTakeNotify()
+{
+    LOA_st_RequestNotify* pstNotify = m_pstPendingNotify;
+    if (pstNotify && --m_lNotifyUses <= 0) {
+        m_pstPendingNotify = nullptr;
+        m_lNotifyUses = 0;
+    }
+    return pstNotify;
+}
+
+bool LOA_cl_Loader::bRefuse(void** ppSlot)
+{
+    if (ppSlot)
+        *ppSlot = nullptr;
+    // A request refused while an already-loaded hook runs leaves the pending
+    // record to the requests after the hook.
+    if (!m_bInHook)
+        LOA_fn_vReleaseNotify(pTakeNotify(), true);
+    return false;
+}
+
+bool LOA_cl_Loader::bLoadIndex(s32 lIndex, u8 bAddRef, void* pData, void** ppSlot)
+{
+    return bLoadIndexHop(lIndex, bAddRef, pData, ppSlot, 0);
+}
+
+bool LOA_cl_Loader::bLoadIndexHop(s32 lIndex, u8 bAddRef, void* pData, void** ppSlot, u8 ucHops)
+{
+    BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
+    const BIG_st_KeyEntry* pstEntry = poKeys ? poKeys->pstGetEntry(lIndex) : nullptr;
+    const BIG_Key ulKey = pstEntry ? pstEntry->m_ulKey : 0xFFFFFFFFu;
+    if (ulKey == 0 || ulKey == 0xFFFFFFFFu || ucHops > LOA_C_ucMaxAliasHops)
+        return bRefuse(ppSlot);
+
+    if (void* pObject = poKeys->m_ppObjects[lIndex]) {
+        if (BIG_fn_bIsAlias(lIndex))
+            return bLoadIndexHop(TargetOf(pObject), bAddRef, pData, ppSlot, u8(ucHops + 1));
+        vCallLoadedHook(lIndex, pObject, pData);
+        vCompleteRequest(pObject, bAddRef, ppSlot, m_bInHook ? nullptr : pTakeNotify());
+        return true;
+    }
+    if (BIG_fn_ulEntrySize(*pstEntry) == 0)
+        return bRefuse(ppSlot);
+    // A request made while an already-loaded hook runs takes no record.
+    LOA_st_RequestNotify* pstNotify = m_bInHook ? nullptr : pTakeNotify();
+    vQueueRequest(lIndex, bAddRef ? LOA_C_ucRequestAddRef : 0, pData, ppSlot, pstNotify, ucHops);
+    return true;
+}
+
+void LOA_cl_Loader::vQueueRequest(s32 lIndex, u8 ucFlags, void* pData, void** ppSlot, LOA_st_RequestNotify* pstNotify,
+                                  u8 ucHops)
+{
+    LOA_st_Request* r = LOA_fn_pNewRequest();
+    if (!r) {
+        // Out of memory: the request ends as a failed read would.
+        if (ppSlot)
+            *ppSlot = nullptr;
+        LOA_fn_vReleaseNotify(pstNotify, true);
+        return;
+    }
+    const BIG_st_EntryPosition stPosition = BIG_fn_llGetEntryPosition(lIndex);
+    const BIG_st_KeyEntry* pstEntry = BIG_fn_poGetKeyManager()->pstGetEntry(lIndex);
+    r->m_lIndex = lIndex;
+    r->m_pData = pData;
+    r->m_ppSlot = ppSlot;
+    r->m_lFile = stPosition.m_lFile;
+    r->m_ulPosition = stPosition.m_ulPosition;
+    r->m_pstNotify = pstNotify;
+    r->m_ucFlags = ucFlags;
+    r->m_ucHops = ucHops;
+    r->m_ulSize = pstEntry ? BIG_fn_ulEntrySize(*pstEntry) : 0;
+    r->m_ulReadId = 0;
+    m_oStream.bQueue(r);
+}
+
+void* LOA_cl_Loader::pLoadNow(s32 lIndex, void* pData)
+{
+    const LOA_TypeId uwType = BIG_fn_poGetKeyManager()->uwGetIndexType(lIndex);
+    const LOA_st_CallbackSlot* pstSlot = LOA_fn_pFindTypeSlot(uwType, m_aastCallbacks);
+    void* pObject = pstSlot ? pstSlot->m_pfnCallback(lIndex, pData, 0, 0) : nullptr;
+    BIG_fn_bSetLoadedObject(lIndex, pObject);
+    return pObject;
+}
+
+void LOA_cl_Loader::vCallLoadedHook(s32 lIndex, void* pObject, void* pData)
+{
+    const LOA_TypeId uwType = BIG_fn_poGetKeyManager()->uwGetIndexType(lIndex);
+    const LOA_st_HookSlot* pstSlot = LOA_fn_pFindTypeSlot(uwType, m_aastHooks);
+    if (!pstSlot)
+        return;
+    const u8 bWasInHook = m_bInHook;
+    m_bInHook = 1;
+    pstSlot->m_pfnHook(pObject, pData);
+    m_bInHook = bWasInHook;
+}
+
+void LOA_cl_Loader::vCompleteRequest(void* pObject, u8 bAddRef, void** ppSlot, LOA_st_RequestNotify* pstNotify)
+{
+    if (ppSlot)
+        *ppSlot = pObject;
+    if (bAddRef && pObject)
+        AddReference(pObject);
+    LOA_fn_vReleaseNotify(pstNotify, true);
+}
+
+void LOA_cl_Loader::vOnRequestRead(LOA_st_Request* pstRequest, u8* pData)
+{
+    vCompleteRead(pstRequest, pData);
+}
+
+void LOA_cl_Loader::vCompleteRead(LOA_st_Request* r, u8* pRaw)
+{
+    m_pstCurrent = r;
+    if ((r->m_ucFlags & LOA_C_ucRequestFailed) || !pRaw) {
+        if (r->m_ppSlot)
+            *r->m_ppSlot = nullptr;
+        LOA_fn_vReleaseNotify(r->m_pstNotify, true);
+        LOA_fn_vFreeRequest(r);
+        m_pstCurrent = nullptr;
+        return;
+    }
+    const s32 lIndex = r->m_lIndex;
+    void* pObject = BIG_fn_poGetKeyManager()->pGetObject(lIndex);
+    const bool bAlias = BIG_fn_bIsAlias(lIndex);
+    bool bForward = false;
+    s32 lTarget = -1;
+    if (!pObject) {
+        BIG_fn_vSetRawData(pRaw, lIndex);
+        if (!bAlias) {
+            pObject = pLoadNow(lIndex, r->m_pData);
+        } else {
+            lTarget = IndexOfKey(BIG_fn_lGetAliasTarget(lIndex));
+            if (m_bRememberAliasTarget)
+                BIG_fn_bSetLoadedObject(lIndex, TargetAsObject(lTarget));
+            bForward = true;
+        }
+        BIG_fn_vSetRawData(nullptr, -1);
+    } else if (bAlias) {
+        lTarget = TargetOf(pObject);
+        bForward = true;
+    } else {
+        vCallLoadedHook(lIndex, pObject, r->m_pData);
+    }
+
+    if (!bForward) {
+        vCompleteRequest(pObject, r->m_ucFlags & LOA_C_ucRequestAddRef, r->m_ppSlot, r->m_pstNotify);
+    } else if (Loadable(lTarget) && r->m_ucHops < LOA_C_ucMaxAliasHops) {
+        vQueueRequest(lTarget, r->m_ucFlags & LOA_C_ucRequestAddRef, r->m_pData, r->m_ppSlot, r->m_pstNotify,
+                      u8(r->m_ucHops + 1));
+    } else {
+        // An alias whose target cannot be loaded loads nothing.
+        vCompleteRequest(nullptr, 0, r->m_ppSlot, r->m_pstNotify);
+    }
+    LOA_fn_vFreeRequest(r);
+    m_pstCurrent = nullptr;
+}
+
+void LOA_cl_Loader::vRunIdleCallbacks()
+{
+    std::lock_guard<std::recursive_mutex> oGuard(m_oLock);
+    // Callbacks may register further callbacks: the arrays are read afresh
+    // at every turn.
+    for (u32 i = 0; i < m_stPendingWork.m_ulCount; ++i)
+        m_ulPendingExternalWork += ENG_fn_pArrayData<LOA_fn_ulPendingWorkCallback>(&m_stPendingWork)[i]();
+    if (m_ulPendingExternalWork == 0)
+        for (u32 i = 0; i < m_stEndOfLoading.m_ulCount; ++i)
+            ENG_fn_pArrayData<LOA_fn_vEndOfLoadingCallback>(&m_stEndOfLoading)[i]();
+}
+
+// ---------------------------------------------------------------- module functions
+
+LOA_cl_Loader* LOA_fn_pCreateLoader()
+{
+    if (!g_poLoader)
+        g_poLoader = new (std::nothrow) LOA_cl_Loader;
+    return g_poLoader;
+}
+
+void LOA_fn_vDestroyLoader()
+{
+    delete g_poLoader;
+    g_poLoader = nullptr;
+}
+
+LOA_cl_Loader* LOA_fn_pGetLoader()
+{
+    return g_poLoader;
+}
+
+LOA_st_CallbackSlot* LOA_fn_pFindTypeSlot(LOA_TypeId uwType,
+                                          LOA_st_CallbackSlot (*paastTable)[LOA_C_ulSlotsPerBucket])
+{
+    return FindSlot(uwType, paastTable);
+}
+
+LOA_st_HookSlot* LOA_fn_pFindTypeSlot(LOA_TypeId uwType, LOA_st_HookSlot (*paastTable)[LOA_C_ulSlotsPerBucket])
+{
+    return FindSlot(uwType, paastTable);
+}
+
+s32 LOA_fn_lRegisterType(LOA_fn_pLoadCallback pfnCallback, LOA_TypeId uwType)
+{
+    LOA_cl_Loader* poLoader = g_poLoader;
+    if (!poLoader)
+        return -1;
+    s32 lSlot = -1;
+    // Type id 0 marks an empty slot: it can never hold a callback.
+    if (uwType != 0 && pfnCallback) {
+        if (LOA_st_CallbackSlot* pstSlot = AddSlot(uwType, poLoader->m_aastCallbacks)) {
+            *pstSlot = {pfnCallback, uwType};
+            lSlot = s32(pstSlot - poLoader->m_aastCallbacks[LOA_fn_ulTypeBucket(uwType)]);
+        }
+    }
+    ListType(poLoader, uwType);
+    return lSlot;
+}
+
+void LOA_fn_vRegisterLoadedHook(LOA_fn_vLoadedHook pfnHook, LOA_TypeId uwType)
+{
+    LOA_cl_Loader* poLoader = g_poLoader;
+    if (!poLoader || uwType == 0 || !pfnHook)
+        return;
+    if (LOA_st_HookSlot* pstSlot = AddSlot(uwType, poLoader->m_aastHooks))
+        *pstSlot = {pfnHook, uwType};
+}
+
+void LOA_fn_vAddTypeId(LOA_TypeId uwType)
+{
+    if (g_poLoader)
+        ListType(g_poLoader, uwType);
+}
+
+void LOA_fn_vAddEndOfLoadingCallback(LOA_fn_vEndOfLoadingCallback pfnCallback)
+{
+    if (!g_poLoader)
+        return;
+    std::lock_guard<std::recursive_mutex> oGuard(g_poLoader->m_oLock);
+    ENG_fn_pArrayPush(&g_poLoader->m_stEndOfLoading, sizeof pfnCallback, &pfnCallback);
+}
+
+void LOA_fn_vAddPendingWorkCallback(LOA_fn_ulPendingWorkCallback pfnCallback)
+{
+    if (!g_poLoader)
+        return;
+    std::lock_guard<std::recursive_mutex> oGuard(g_poLoader->m_oLock);
+    ENG_fn_pArrayPush(&g_poLoader->m_stPendingWork, sizeof pfnCallback, &pfnCallback);
+}
+
+u32 LOA_fn_ulGetTypeCount()
+{
+    return g_poLoader ? g_poLoader->m_ulTypeCount : 0;
+}
+
+LOA_TypeId LOA_fn_uwGetTypeAt(u32 ulIndex)
+{
+    return (g_poLoader && ulIndex < g_poLoader->m_ulTypeCount) ? g_poLoader->m_auwTypes[ulIndex]
+                                                               : BIG_C_uwNoTypeIndex;
+}
+
+s32 LOA_fn_lFindTypeIndex(LOA_TypeId uwType)
+{
+    if (!g_poLoader)
+        return -1;
+    for (u32 i = 0; i < g_poLoader->m_ulTypeCount; ++i)
+        if (g_poLoader->m_auwTypes[i] == uwType)
+            return s32(i);
+    return -1;
+}
+
+bool LOA_fn_bHasLoadCallback(LOA_TypeId uwType)
+{
+    return g_poLoader && LOA_fn_pFindTypeSlot(uwType, g_poLoader->m_aastCallbacks) != nullptr;
+}
+
+bool LOA_fn_bAcquireKey(BIG_Key ulKey, void** ppSlot, void* pData)
+{
+    if (!g_poLoader) {
+        if (ppSlot)
+            *ppSlot = nullptr;
+        return false;
+    }
+    return g_poLoader->bLoadIndex(IndexOfKey(ulKey), 1, pData, ppSlot);
+}
+
+bool LOA_fn_bRequestKey(BIG_Key ulKey, u8 bAddRef, void* pData)
+{
+    return g_poLoader && g_poLoader->bLoadIndex(IndexOfKey(ulKey), bAddRef, pData, nullptr);
+}
+
+bool LOA_fn_bResolveReference(BIG_Key ulKey, void** ppSlot, u8 bAddRef)
+{
+    if (!g_poLoader) {
+        if (ppSlot)
+            *ppSlot = nullptr;
+        return false;
+    }
+    return g_poLoader->bLoadIndex(IndexOfKey(ulKey), bAddRef, nullptr, ppSlot);
+}
+
+void LOA_fn_vSetRequestNotify(LOA_fn_vNotifyCallback pfnCallback, u32 ulUses, u32 ulUser0, u32 ulUser1, u32 ulUser2,
+                              u32 ulUser3)
+{
+    LOA_cl_Loader* poLoader = g_poLoader;
+    if (!poLoader)
+        return;
+    if (LOA_st_RequestNotify* pstOld = poLoader->m_pstPendingNotify) {
+        // Uses nobody took are given up; the requests that took the record
+        // still complete it.
+        pstOld->m_lRefCount -= poLoader->m_lNotifyUses - 1;
+        poLoader->m_pstPendingNotify = nullptr;
+        poLoader->m_lNotifyUses = 0;
+        LOA_fn_vReleaseNotify(pstOld, true);
+    }
+    if (ulUses < 1 || ulUses > 65535)
+        return;
+    void* pMemory = Trov::GetDefaultAllocator()->Alloc(sizeof(LOA_st_RequestNotify));
+    if (!pMemory)
+        return;
+    poLoader->m_pstPendingNotify =
+        new (pMemory) LOA_st_RequestNotify{pfnCallback, s32(ulUses), {ulUser0, ulUser1, ulUser2, ulUser3}};
+    poLoader->m_lNotifyUses = s32(ulUses);
+}
+
+void LOA_fn_vUpdate(LOA_cl_Loader* poLoader, bool bIssueReads)
+{
+    if (poLoader)
+        Update(poLoader, bIssueReads);
+}
+
+void LOA_fn_vWaitForAllLoads()
+{
+    LOA_cl_Loader* poLoader = g_poLoader;
+    if (!poLoader)
+        return;
+    for (;;) {
+        {
+            std::lock_guard<std::recursive_mutex> oGuard(poLoader->m_oLock);
+            if (poLoader->m_oStream.ulPendingCount() == 0 && poLoader->m_ulPendingExternalWork == 0)
+                return;
+        }
+        // Nothing completed: the reads (or the other thread's work) are still
+        // going on.
+        if (!Update(poLoader, true))
+            std::this_thread::yield();
+    }
+}
+
+bool LOA_fn_bIsBusy()
+{
+    LOA_cl_Loader* poLoader = g_poLoader;
+    if (!poLoader)
+        return false;
+    std::lock_guard<std::recursive_mutex> oGuard(poLoader->m_oLock);
+    return poLoader->m_oStream.bIsReading() || poLoader->m_ulPendingExternalWork != 0;
+}
+
+void LOA_fn_vEndExternalWork()
+{
+    LOA_cl_Loader* poLoader = g_poLoader;
+    if (!poLoader)
+        return;
+    std::lock_guard<std::recursive_mutex> oGuard(poLoader->m_oLock);
+    if (poLoader->m_ulPendingExternalWork == 0)
+        return;
+    if (--poLoader->m_ulPendingExternalWork == 0)
+        for (u32 i = 0; i < poLoader->m_stEndOfLoading.m_ulCount; ++i)
+            ENG_fn_pArrayData<LOA_fn_vEndOfLoadingCallback>(&poLoader->m_stEndOfLoading)[i]();
+}
+
+void LOA_fn_vStartTracking()
+{
+    if (g_poLoader)
+        g_poLoader->m_oStream.vForgetPosition();
+}
+
+void LOA_fn_vNextLoadTracker() {}

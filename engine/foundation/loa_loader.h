@@ -1,0 +1,151 @@
+#pragma once
+// The resource loader: turns a big-file key into a live object. Each
+// subsystem registers, at start-up, one load callback per resource type id
+// and optionally an already-loaded hook. A request names a key-table index;
+// an object already recorded for it completes at once (the hook runs, a
+// reference is added when asked), otherwise the request goes through the
+// loader stream and completes in the loader's update (frame task "Real time
+// loading after AI", time-sliced) or in a flush, where the type's callback
+// builds the object from the load buffer. Entries of an unregistered type
+// with four referenced keys and no payload forward the load to their first
+// referenced key (aliases).
+//
+// Callbacks, hooks, completion and end-of-loading callbacks run on the thread
+// that runs the update or the flush. Only the pending external work count
+// and the two idle-callback arrays are shared with another thread, under the
+// loader lock.
+#include "engine/foundation/big_key_manager.h"
+#include "engine/foundation/eng_array.h"
+#include "engine/foundation/loa_frame_work.h"
+#include "engine/foundation/loa_stream.h"
+#include "trov/core/trov_types.h"
+
+#include <mutex>
+
+// Load callback: (key-table index, caller data, 0, 0) -> the new object or
+// null. It first calls BIG_cl_KeyManager::ulOpenEntry with its index.
+using LOA_fn_pLoadCallback = void* (*)(s32 lIndex, void* pData, u32, u32);
+// Already-loaded hook: (object, caller data).
+using LOA_fn_vLoadedHook = void (*)(void* pObject, void* pData);
+using LOA_fn_vEndOfLoadingCallback = void (*)();
+using LOA_fn_ulPendingWorkCallback = u32 (*)();
+
+constexpr u32 LOA_C_ulBucketCount = 64;
+constexpr u32 LOA_C_ulSlotsPerBucket = 8;
+constexpr u32 LOA_C_ulMaxTypes = 256;
+// Length of one time slice of the update, in seconds.
+constexpr f64 LOA_C_dTimeSlice = 0.0005;
+// Alias hops one request may make before it is refused (an alias chain that
+// loops back on itself would otherwise never end).
+constexpr u8 LOA_C_ucMaxAliasHops = 16;
+
+struct LOA_st_CallbackSlot {
+    LOA_fn_pLoadCallback m_pfnCallback;
+    LOA_TypeId m_uwType;
+};
+struct LOA_st_HookSlot {
+    LOA_fn_vLoadedHook m_pfnHook;
+    LOA_TypeId m_uwType;
+};
+
+// Bucket of a type id: ((id >> 4) AND 0x3E) XOR (id AND 0x1F).
+constexpr u32 LOA_fn_ulTypeBucket(LOA_TypeId uwType)
+{
+    return ((u32(uwType) >> 4) & 0x3Eu) ^ (u32(uwType) & 0x1Fu);
+}
+
+class LOA_cl_Loader final : private LOA_cl_StreamListener {
+public:
+    LOA_cl_Loader();
+    ~LOA_cl_Loader();
+    LOA_cl_Loader(const LOA_cl_Loader&) = delete;
+    LOA_cl_Loader& operator=(const LOA_cl_Loader&) = delete;
+
+    // The central request: true when accepted (completed at once or queued);
+    // false when refused (the slot then holds null).
+    bool bLoadIndex(s32 lIndex, u8 bAddRef, void* pData, void** ppSlot);
+
+    LOA_st_CallbackSlot m_aastCallbacks[LOA_C_ulBucketCount][LOA_C_ulSlotsPerBucket] = {};
+    LOA_st_HookSlot m_aastHooks[LOA_C_ulBucketCount][LOA_C_ulSlotsPerBucket] = {};
+    LOA_TypeId m_auwTypes[LOA_C_ulMaxTypes] = {};
+    u32 m_ulTypeCount = 0;
+    LOA_st_Request* m_pstCurrent = nullptr;
+    LOA_cl_Stream m_oStream;
+    // Set by the movie player while movies that count play: updates then run
+    // in time slices.
+    u8 m_bTimeSliced = 0;
+    u8 m_bRememberAliasTarget = 1;
+    ENG_st_Array m_stEndOfLoading;  // LOA_fn_vEndOfLoadingCallback
+    ENG_st_Array m_stPendingWork;   // LOA_fn_ulPendingWorkCallback
+    u32 m_ulPendingExternalWork = 0;
+    u8 m_bInHook = 0;
+    LOA_st_RequestNotify* m_pstPendingNotify = nullptr;
+    s32 m_lNotifyUses = 0;
+    std::recursive_mutex m_oLock;  // the loader lock
+
+    // ---- internal steps ----
+    void vQueueRequest(s32 lIndex, u8 ucFlags, void* pData, void** ppSlot, LOA_st_RequestNotify* pstNotify,
+                       u8 ucHops);
+    void vCompleteRead(LOA_st_Request* pstRequest, u8* pRaw);
+    void* pLoadNow(s32 lIndex, void* pData);
+    void vCallLoadedHook(s32 lIndex, void* pObject, void* pData);
+    void vCompleteRequest(void* pObject, u8 bAddRef, void** ppSlot, LOA_st_RequestNotify* pstNotify);
+    bool bRefuse(void** ppSlot);
+    // The pending record's next use: one use less (forgotten at 0).
+    LOA_st_RequestNotify* pTakeNotify();
+    void vRunIdleCallbacks();
+
+private:
+    bool bLoadIndexHop(s32 lIndex, u8 bAddRef, void* pData, void** ppSlot, u8 ucHops);
+    void vOnRequestRead(LOA_st_Request* pstRequest, u8* pData) override;
+};
+
+// Creation and destruction (by BIG_fn_vCreate / BIG_fn_vDestroy).
+LOA_cl_Loader* LOA_fn_pCreateLoader();
+void LOA_fn_vDestroyLoader();
+
+// ---- registration (each owning subsystem, at start-up) ----
+// Stores the callback in the first empty slot of the type's bucket (nothing
+// when the 8 slots are taken), then lists the type id unless it is listed or
+// the list is full. Answers the slot used, or -1 when none was.
+s32 LOA_fn_lRegisterType(LOA_fn_pLoadCallback pfnCallback, LOA_TypeId uwType);
+void LOA_fn_vRegisterLoadedHook(LOA_fn_vLoadedHook pfnHook, LOA_TypeId uwType);
+// Lists a type id without a callback (its entries are typed, not aliases).
+void LOA_fn_vAddTypeId(LOA_TypeId uwType);
+void LOA_fn_vAddEndOfLoadingCallback(LOA_fn_vEndOfLoadingCallback pfnCallback);
+void LOA_fn_vAddPendingWorkCallback(LOA_fn_ulPendingWorkCallback pfnCallback);
+
+// Slot of a type id's callback in a table, null when it has none (type id 0
+// never has one).
+LOA_st_CallbackSlot* LOA_fn_pFindTypeSlot(LOA_TypeId uwType, LOA_st_CallbackSlot (*paastTable)[LOA_C_ulSlotsPerBucket]);
+LOA_st_HookSlot* LOA_fn_pFindTypeSlot(LOA_TypeId uwType, LOA_st_HookSlot (*paastTable)[LOA_C_ulSlotsPerBucket]);
+
+// ---- the type list ----
+u32 LOA_fn_ulGetTypeCount();
+// The type id at a type-list index; 0xFFFF when the index is not listed.
+LOA_TypeId LOA_fn_uwGetTypeAt(u32 ulIndex);
+// Type-list index of a type id (first match), -1 when not listed.
+s32 LOA_fn_lFindTypeIndex(LOA_TypeId uwType);
+bool LOA_fn_bHasLoadCallback(LOA_TypeId uwType);
+
+// ---- requests ----
+// Key to index (keys 0 and -1 give -1), then a request that adds a reference.
+bool LOA_fn_bAcquireKey(BIG_Key ulKey, void** ppSlot, void* pData);
+bool LOA_fn_bRequestKey(BIG_Key ulKey, u8 bAddRef, void* pData);
+// Used by load callbacks for the keys their resource references.
+bool LOA_fn_bResolveReference(BIG_Key ulKey, void** ppSlot, u8 bAddRef);
+// A completion record that the next ulUses requests take (1 to 65535; other
+// values attach none). A record still pending is given up: its untaken uses
+// are dropped, so its callback runs once the requests that took it are done.
+void LOA_fn_vSetRequestNotify(LOA_fn_vNotifyCallback pfnCallback, u32 ulUses, u32 ulUser0, u32 ulUser1,
+                              u32 ulUser2, u32 ulUser3);
+
+// ---- progress ----
+// Updates until the stream holds no request and no external work is pending.
+void LOA_fn_vWaitForAllLoads();
+// The other thread's work is done: at 0 the end-of-loading callbacks run.
+void LOA_fn_vEndExternalWork();
+// Start of a batch of requests (a world load): the stream forgets its last
+// read position. LOA_fn_vNextLoadTracker ends the batch.
+void LOA_fn_vStartTracking();
+void LOA_fn_vNextLoadTracker();

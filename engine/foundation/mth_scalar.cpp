@@ -1,0 +1,62 @@
+// Random generators and the flush-to-zero switch.
+#include "engine/foundation/mth_scalar.h"
+
+#include <atomic>
+#include <chrono>
+#include <xmmintrin.h>
+
+namespace {
+
+// The seed: the performance counter, of which only the low 32 bits matter,
+// so any monotonic tick count serves.
+u64 ReadPerformanceCounter()
+{
+    return static_cast<u64>(std::chrono::steady_clock::now().time_since_epoch().count());
+}
+
+// The engine keeps this state unguarded: threads that race may return equal
+// values, which its users accept. Relaxed atomics keep that behaviour while
+// making the race defined.
+std::atomic<u32> g_ulRandomState{0};
+std::atomic<bool> g_bRandomSeeded{false};
+
+inline float ScaleRandom(u32 state, float a, float b)
+{
+    const u32 r = state & 0x1FFFF;
+    // 7.6294527e-6 is the float nearest 1/131071: r = 131071 gives b, r = 0 gives a.
+    return static_cast<float>(r) * (b - a) * 7.6294527e-6f + a;
+}
+
+thread_local u32 t_ulRandSeed = 1;
+
+}  // namespace
+
+float MTH_fn_fRandomRangeState(MTH_st_RandomState* pState, MTH_tdpfnCounter pfnCounter, float a, float b)
+{
+    if (!pState->m_bSeeded) {
+        pState->m_bSeeded = true;
+        pState->m_ulState = static_cast<u32>(pfnCounter());
+    }
+    pState->m_ulState = pState->m_ulState * 3877u + 29573u;
+    return ScaleRandom(pState->m_ulState, a, b);
+}
+
+float MTH_fn_fRandomRange(float a, float b)
+{
+    MTH_st_RandomState st{g_ulRandomState.load(std::memory_order_relaxed),
+                          g_bRandomSeeded.load(std::memory_order_relaxed)};
+    const float f = MTH_fn_fRandomRangeState(&st, &ReadPerformanceCounter, a, b);
+    g_ulRandomState.store(st.m_ulState, std::memory_order_relaxed);
+    g_bRandomSeeded.store(true, std::memory_order_relaxed);
+    return f;
+}
+
+s32 MTH_fn_lRand()
+{
+    t_ulRandSeed = t_ulRandSeed * 214013u + 2531011u;
+    return static_cast<s32>((t_ulRandSeed >> 16) & 0x7FFF);
+}
+
+void MTH_fn_vSeedRand(u32 seed) { t_ulRandSeed = seed; }
+
+void MTH_fn_vSetFlushToZero() { _mm_setcsr(_mm_getcsr() | 0x8000u); }

@@ -1,0 +1,49 @@
+#pragma once
+// Navigation records as the game-object code meets them: the 232-byte
+// navigation block of a navigating object (identity 0x40000) with the global
+// navigation-block list that the navigation task walks, and navigation shapes
+// with their graphs. The physics and navigation subsystem owns them.
+#include "engine/foundation/eng_array.h"
+#include "trov/core/trov_types.h"
+
+struct GAO_st_GameObject;
+
+struct NAV_st_NavBlock {
+    u8 m_aucData[232];
+};
+
+// The graph of a shape; the object reset zeroes its two progress words.
+struct NAV_st_NavGraph {
+    u32 m_ulProgress0;
+    u32 m_ulProgress1;
+    u32 m_ulCounter0;
+    u32 m_ulCounter1;
+};
+
+constexpr u32 NAV_C_ulShapeOwnGraph = 0x2;
+
+struct NAV_st_NavShape {
+    u16 m_uwRefCount;
+    u16 m_uwState;
+    u32 m_ulFlags;  // NAV_C_ulShapeOwnGraph: the shape has its own graph
+    NAV_st_NavGraph* m_pstGraph;
+};
+
+// The global navigation-block list (NAV_st_NavBlock*).
+ENG_st_Array* NAV_fn_pstGetNavBlockList();
+
+void NAV_fn_vInitNavBlock(NAV_st_NavBlock* pBlock);
+// Appends a block to the global list, and removes it (pContext is unused).
+void NAV_fn_vRegisterNavBlock(NAV_st_NavBlock* pBlock);
+void NAV_fn_vUnregisterNavBlock(void* pContext, NAV_st_NavBlock* pBlock);
+// Detaches a navigation object from its shapes (block null when it has none).
+void NAV_fn_vDetachNavObject(GAO_st_GameObject* pObject, NAV_st_NavBlock* pBlock, u32 ulFlag);
+void NAV_fn_vCopyNavBlock(NAV_st_NavBlock* pDest, const NAV_st_NavBlock* pSource);
+// Restarts a block's state when its object is reset.
+void NAV_fn_vRestartNavBlock(NAV_st_NavBlock* pBlock);
+
+// The shape's graph (its own one with NAV_C_ulShapeOwnGraph), null when none.
+NAV_st_NavGraph* NAV_fn_pGetShapeGraph(NAV_st_NavShape* pShape);
+// The game object that owns the shape's first sub-shape, null when none.
+GAO_st_GameObject* NAV_fn_poGetShapeObject(NAV_st_NavShape* pShape);
+void NAV_fn_vReleaseNavShape(NAV_st_NavShape* pShape);

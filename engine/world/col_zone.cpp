@@ -1,0 +1,32 @@
+#include "engine/world/col_zone.h"
+
+// Least bodies until the collision module's zones land (see the header).
+
+void COL_fn_vReleaseZoneSet(COL_st_ZoneSet* pSet)
+{
+    if (pSet && pSet->m_uwRefCount)
+        --pSet->m_uwRefCount;
+}
+
+void COL_fn_vReleaseZoneList(COL_st_ZoneList* pList)
+{
+    if (pList && pList->m_uwRefCount)
+        --pList->m_uwRefCount;
+}
+
+void COL_fn_vResetZoneList(COL_st_ZoneList*) {}
+
+s32 COL_fn_lGetZoneListBox(GAO_st_Visual*, COL_st_ZoneList*, GEO_st_Box*, const MTH_st_Vector3*)
+{
+    return 0;
+}
+
+s32 COL_fn_lGetZoneListBoxMatrix(GAO_st_Visual*, COL_st_ZoneList*, GEO_st_Box*, const MTH_st_Matrix*)
+{
+    return 0;
+}
+
+s32 COL_fn_lGetZoneListBoxScaled(GAO_st_Visual*, COL_st_ZoneList*, GEO_st_Box*, const MTH_st_Matrix*, float)
+{
+    return 0;
+}

@@ -1,0 +1,38 @@
+#pragma once
+// Zone sets and zone lists of game objects, as the game-object code meets
+// them: both are shared and reference counted (a u16 count first); the
+// collision module loads, resets and releases them and builds boxes from
+// their zones.
+//
+// Not built yet: the loaders of zone sets and zone lists do not exist, so no
+// set or list is ever made; a release only drops the reference.
+#include "engine/foundation/mth_types.h"
+#include "trov/core/trov_types.h"
+
+struct GEO_st_Box;
+struct GAO_st_Visual;
+
+struct COL_st_ZoneSet {
+    u16 m_uwRefCount;
+    u16 m_uwZoneCount;
+    void** m_ppZones;
+};
+
+struct COL_st_ZoneList {
+    u16 m_uwRefCount;
+    u16 m_uwZoneCount;
+    COL_st_ZoneList* m_pstParent;  // the list it was made from, null when none
+    void** m_ppZones;
+};
+
+void COL_fn_vReleaseZoneSet(COL_st_ZoneSet* pSet);
+void COL_fn_vReleaseZoneList(COL_st_ZoneList* pList);
+// Puts the list's zones back in their loaded state.
+void COL_fn_vResetZoneList(COL_st_ZoneList* pList);
+// The union of the list's zone boxes at a placement; 0 when the list has none.
+s32 COL_fn_lGetZoneListBox(GAO_st_Visual* pVisual, COL_st_ZoneList* pList, GEO_st_Box* pBox,
+                           const MTH_st_Vector3* pPosition);
+s32 COL_fn_lGetZoneListBoxMatrix(GAO_st_Visual* pVisual, COL_st_ZoneList* pList, GEO_st_Box* pBox,
+                                 const MTH_st_Matrix* pMatrix);
+s32 COL_fn_lGetZoneListBoxScaled(GAO_st_Visual* pVisual, COL_st_ZoneList* pList, GEO_st_Box* pBox,
+                                 const MTH_st_Matrix* pMatrix, float fScale);

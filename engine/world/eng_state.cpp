@@ -1,0 +1,244 @@
+// The engine state record, its resource and the module inits of the world's
+// loaders and of the game-object store.
+#include "engine/world/eng_state.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/foundation/big_key_manager.h"
+#include "engine/foundation/loa_loader.h"
+#include "engine/world/gao_identity.h"
+#include "engine/world/gao_loader.h"
+#include "engine/world/gao_store.h"
+#include "engine/world/wor_loaders.h"
+#include "engine/world/wor_match_table.h"
+#include "engine/world/wor_world.h"
+#include "platform/win32/win32_dialog.h"
+#include "trov/core/trov_memory.h"
+
+namespace {
+
+constexpr u32 kNoKey = 0xFFFFFFFFu;
+constexpr BIG_Key kEngineStateKey = 0x02000000;
+// Types listed without a callback: their entries are typed, not aliases.
+constexpr LOA_TypeId kTypeListedOnly[] = {9708, 3574};
+constexpr LOA_TypeId kTypeIgnored = 3554;
+
+ENG_st_EngineState* s_pstState = nullptr;
+bool s_bLoadingFinishedRegistered = false;
+
+bool LoadIndex(s32 lIndex, u8 bAddRef, void* pData, void** ppSlot)
+{
+    LOA_cl_Loader* poLoader = LOA_fn_pGetLoader();
+    if (!poLoader) {
+        if (ppSlot)
+            *ppSlot = nullptr;
+        return false;
+    }
+    return poLoader->bLoadIndex(lIndex, bAddRef, pData, ppSlot);
+}
+
+void* LoadNothing(s32, void*, u32, u32)
+{
+    return nullptr;
+}
+
+void NoHook(void*, void*) {}
+
+void MissingCriticalData()
+{
+    MessageBox(nullptr, "The game is missing critical data so it cannot startup.", "Error", MB_OK | MB_ICONERROR);
+    // The process ends at once, as the platform's process exit does: worker
+    // threads may be running, so no static destructor runs under them.
+    std::fflush(nullptr);
+    std::_Exit(2);
+}
+
+}  // namespace
+
+ENG_st_EngineState* ENG_fn_pstGetEngineState()
+{
+    return s_pstState;
+}
+
+void ENG_fn_vSetEngineState(ENG_st_EngineState* pState)
+{
+    s_pstState = pState;
+}
+
+ENG_st_EngineState* ENG_fn_pstDefaultEngineState()
+{
+    auto* pState = static_cast<ENG_st_EngineState*>(ENG_fn_pAlignedAlloc16(sizeof(ENG_st_EngineState)));
+    if (!pState)
+        return nullptr;
+    std::memset(pState, 0, sizeof(*pState));
+    pState->m_ulMaterialListKey = kNoKey;
+    pState->m_ulFirstWorldKey = kNoKey;
+    pState->m_ulPreloadedKey = kNoKey;
+    pState->m_ulFurtherKey = kNoKey;
+    pState->m_ulWord = kNoKey;
+    pState->m_ulPendingStart = ENG_C_ulWorldListSlots;
+    pState->m_ucMatchEnabled = 1;
+    return pState;
+}
+
+void* ENG_fn_pstLoadEngineState(s32 lIndex, void*, u32, u32)
+{
+    BIG_fn_ulOpenEntry(lIndex);
+    LOA_st_LoadBuffer* pBuffer = BIG_fn_pGetLoadBuffer();
+    const u32 ulReferences = pBuffer ? LOA_fn_ulReferenceCount(pBuffer) : 0;
+    if (ulReferences < 3) {
+        MissingCriticalData();
+        return nullptr;
+    }
+    ENG_st_EngineState* pState = ENG_fn_pstDefaultEngineState();
+    if (!pState)
+        return nullptr;
+    u32 ulKeyListKey = kNoKey;
+    pState->m_ulFirstWorldKey = LOA_fn_ulReadReference(pBuffer);
+    pState->m_ulMaterialListKey = LOA_fn_ulReadReference(pBuffer);
+    pState->m_ulPreloadedKey = LOA_fn_ulReadReference(pBuffer);
+    if (ulReferences >= 4)
+        ulKeyListKey = LOA_fn_ulReadReference(pBuffer);
+    if (ulReferences >= 5)
+        pState->m_ulFurtherKey = LOA_fn_ulReadReference(pBuffer);
+    if (LOA_fn_ulRemaining(pBuffer) >= sizeof(u32))
+        pState->m_ulFlags = LOA_fn_ulReadInt(pBuffer);
+    if (LOA_fn_ulRemaining(pBuffer) >= sizeof(u16)) {
+        const u16 uwCount = LOA_fn_uwReadShort(pBuffer);
+        for (u32 i = 0; i < uwCount; ++i) {
+            const u16 uwValue = LOA_fn_uwReadShort(pBuffer);
+            // Room for ten values: further ones are read and dropped.
+            if (i < ENG_C_ulStateValues)
+                pState->m_auwValues[i] = uwValue;
+        }
+        pState->m_uwValueCount = uwCount < ENG_C_ulStateValues ? uwCount : ENG_C_ulStateValues;
+    }
+
+    if (pState->m_pMaterialList) {
+        GAO_fn_vReleaseMaterialList(pState->m_pMaterialList);
+        pState->m_pMaterialList = nullptr;
+    }
+    if (pState->m_ulMaterialListKey != kNoKey)
+        LoadIndex(BIG_fn_lKeyToIndex(pState->m_ulMaterialListKey), 0, nullptr, &pState->m_pMaterialList);
+    if (pState->m_ulPreloadedKey != kNoKey)
+        LoadIndex(BIG_fn_lKeyToIndex(pState->m_ulPreloadedKey), 1, nullptr, nullptr);
+    if (ulKeyListKey != kNoKey) {
+        ENG_fn_vReleaseKeyList(pState->m_pstKeyList);
+        pState->m_pstKeyList = nullptr;
+        LoadIndex(BIG_fn_lKeyToIndex(ulKeyListKey), 1, nullptr, reinterpret_cast<void**>(&pState->m_pstKeyList));
+    }
+    return pState;
+}
+
+void* ENG_fn_pstLoadKeyList(s32 lIndex, void*, u32, u32)
+{
+    BIG_fn_ulOpenEntry(lIndex);
+    LOA_st_LoadBuffer* pBuffer = BIG_fn_pGetLoadBuffer();
+    if (!pBuffer)
+        return nullptr;
+    auto* pList = static_cast<ENG_st_KeyList*>(ENG_fn_pAlignedAlloc16(sizeof(ENG_st_KeyList)));
+    if (!pList)
+        return nullptr;
+    std::memset(pList, 0, sizeof(*pList));
+    const u32 ulCount = LOA_fn_ulReferenceCount(pBuffer);
+    for (u32 i = 0; i < ulCount; ++i) {
+        const u32 ulKey = LOA_fn_ulReadReference(pBuffer);
+        if (i < ENG_C_ulKeyListKeys)
+            pList->m_aulKeys[pList->m_uwCount++] = ulKey;
+    }
+    return pList;
+}
+
+void ENG_fn_vReleaseKeyList(ENG_st_KeyList* pList)
+{
+    if (!pList)
+        return;
+    if (pList->m_uwRefCount > 1) {
+        --pList->m_uwRefCount;
+        return;
+    }
+    BIG_fn_bForgetObject(pList);
+    ENG_fn_vAlignedFree16(pList);
+}
+
+void ENG_fn_vReleaseEngineState(ENG_st_EngineState* pState)
+{
+    if (!pState)
+        return;
+    WOR_fn_vDeinitMatchTable(pState);
+    GAO_fn_vReleaseMaterialList(pState->m_pMaterialList);
+    pState->m_pMaterialList = nullptr;
+    // A world's free takes it off the list (and the worlds it frees with it),
+    // so each slot is read afresh.
+    for (u32 i = pState->m_ulPendingStart; i < ENG_C_ulWorldListSlots; ++i)
+        if (WOR_st_World* pWorld = pState->m_apstWorlds[i])
+            WOR_fn_vFreeWorld(pWorld, nullptr, 0, 0);
+    for (u32 i = pState->m_ulFinishedCount; i-- > 0;)
+        if (WOR_st_World* pWorld = pState->m_apstWorlds[i])
+            WOR_fn_vFreeWorld(pWorld, nullptr, 0, 0);
+    ENG_fn_vReleaseKeyList(pState->m_pstKeyList);
+    pState->m_pstKeyList = nullptr;
+    BIG_fn_bForgetObject(pState);
+    if (s_pstState == pState)
+        s_pstState = nullptr;
+    ENG_fn_vAlignedFree16(pState);
+}
+
+// ---------------------------------------------------------------------------
+// Module inits.
+
+void ENG_fn_vInitGameObjectStore()
+{
+    if (!GAO_fn_bStoreExists())
+        GAO_fn_vInitStore();
+    LOA_fn_lRegisterType(&GAO_fn_pstLoadGameObject, GAO_C_uwTypeGameObject);
+    LOA_fn_vRegisterLoadedHook(&NoHook, GAO_C_uwTypeGameObject);
+    LOA_fn_lRegisterType(&LoadNothing, kTypeIgnored);
+}
+
+void ENG_fn_vCloseGameObjectStore()
+{
+    GAO_fn_vFreeStore();
+    GAO_fn_vFreeExtendedPool();
+}
+
+void ENG_fn_vInitEngineState()
+{
+    LOA_fn_lRegisterType(&ENG_fn_pstLoadEngineState, ENG_C_uwTypeEngineState);
+    if (!s_bLoadingFinishedRegistered) {
+        LOA_fn_vAddEndOfLoadingCallback(&WOR_fn_vOnLoadingFinished);
+        s_bLoadingFinishedRegistered = true;
+    }
+    LOA_fn_lRegisterType(&ENG_fn_pstLoadKeyList, ENG_C_uwTypeKeyList);
+}
+
+void ENG_fn_vInitWorldLoaders()
+{
+    LOA_fn_lRegisterType(&WOR_fn_pstLoadWorld, WOR_C_uwTypeWorld);
+    LOA_fn_lRegisterType(&WOR_fn_pstLoadObjectTable, WOR_C_uwTypeObjectTable);
+    LOA_fn_lRegisterType(&WOR_fn_pstLoadNavShapeList, WOR_C_uwTypeNavShapeList);
+    LOA_fn_lRegisterType(&WOR_fn_pstLoadWorldSettings, WOR_C_uwTypeWorldSettings);
+    for (LOA_TypeId uwType : kTypeListedOnly)
+        if (LOA_fn_lFindTypeIndex(uwType) < 0)
+            LOA_fn_vAddTypeId(uwType);
+    WOR_fn_vClearPendingSubWorldKeys();
+}
+
+void ENG_fn_vLoadEngineState()
+{
+    const BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
+    bool bPresent = false;
+    for (u32 i = 0; poKeys && i < poKeys->ulGetCount() && !bPresent; ++i) {
+        const BIG_st_KeyEntry* pstEntry = poKeys->pstGetEntry(static_cast<s32>(i));
+        bPresent = pstEntry->m_ulKey != 0 && poKeys->uwGetIndexType(static_cast<s32>(i)) == ENG_C_uwTypeEngineState;
+    }
+    // The record carries no reference count of its own, so the load adds none.
+    if (bPresent && LoadIndex(BIG_fn_lKeyToIndex(kEngineStateKey), 0, nullptr, reinterpret_cast<void**>(&s_pstState))) {
+        LOA_fn_vWaitForAllLoads();
+        if (s_pstState)
+            return;
+    }
+    s_pstState = ENG_fn_pstDefaultEngineState();
+}

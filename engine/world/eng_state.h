@@ -1,0 +1,116 @@
+#pragma once
+// The engine state record: the single record of the engine's world
+// management (the loaded worlds, the first world to load, the key list of
+// world groups, the game material list, the world-change request fields and
+// the update match table). It is a resource of type 9673 loaded from the
+// fixed key 0x02000000 at start-up, else a default record.
+#include "trov/core/trov_types.h"
+
+struct WOR_st_World;
+
+constexpr u16 ENG_C_uwTypeEngineState = 9673;
+constexpr u16 ENG_C_uwTypeKeyList = 22252;
+constexpr u32 ENG_C_ulWorldListSlots = 64;
+constexpr u32 ENG_C_ulKeyListKeys = 64;
+constexpr u32 ENG_C_ulStateValues = 10;
+
+// Flags.
+constexpr u32 ENG_C_ulStreamedTextures = 0x10;
+
+// The key list (type 22252): up to 64 world keys; the slot of a world's key
+// is its shader group.
+struct ENG_st_KeyList {
+    u16 m_uwRefCount;
+    u16 m_uwCount;
+    u32 m_aulKeys[ENG_C_ulKeyListKeys];
+};
+
+// Request kinds.
+enum : u32 {
+    ENG_C_ulRequestNone = 0,
+    ENG_C_ulRequestLoad = 1,
+    ENG_C_ulRequestInclude = 2,
+    ENG_C_ulRequestRemove = 3,
+    ENG_C_ulRequestFree = 4,
+    ENG_C_ulRequestSwitch = 5,
+    ENG_C_ulRequestReinit = 6,
+};
+
+// Defaults in brackets (a zeroed record otherwise).
+struct ENG_st_EngineState {
+    u32 m_ulMaterialListKey;  // [-1]
+    void* m_pMaterialList;    // [null]
+    u32 m_ulFirstWorldKey;    // [-1]
+    u32 m_ulPreloadedKey;     // [-1]
+    u32 m_ulFurtherKey;       // [-1]
+    u32 m_ulFlags;            // [0] ENG_C_ulStreamedTextures
+    u16 m_uwValueCount;
+    u16 m_auwValues[ENG_C_ulStateValues];
+    f32 m_fLoadReportCountdown;
+    u32 m_aulWords[2];
+    u32 m_ulFinishedCount;
+    u32 m_ulWord;  // [-1]
+
+    // The world list: finished worlds at the bottom, pending ones pushed
+    // from slot 63 downward; the pending start index is 64 when none.
+    WOR_st_World* m_apstWorlds[ENG_C_ulWorldListSlots];
+    u32 m_ulPendingStart;  // [64]
+
+    // World-change requests.
+    WOR_st_World* m_pstSwitchTarget;
+    WOR_st_World* m_pstLoadingWorld;
+    WOR_st_World* m_pstFreeTarget;
+    WOR_st_World* m_pstIncludeTarget;
+    WOR_st_World* m_pstIncludeInProgress;
+    WOR_st_World* m_pstRemoveTarget;
+    u32 m_ulRemovePhase;
+    WOR_st_World* m_pstReinitWorld;
+    u32 m_ulReinitArgument;
+    u8 m_ucReinitFlag;
+    u32 m_ulRequestKind;
+    u8 m_ucLoading;
+    u8 m_ucFreeCurrentOnSwitch;
+    u8 m_ucSwitchOption;
+
+    // Update match table.
+    u8 m_ucMatchMade;     // [0]
+    u8 m_ucMatchEnabled;  // [1]
+    void* m_pMatchInstances;
+    u32 m_ulMatchInstanceCount;
+    void* m_pMatchShares;
+    u32 m_ulMatchShareCount;
+
+    ENG_st_KeyList* m_pstKeyList;  // [null]
+};
+
+// The engine state record; null while none exists.
+ENG_st_EngineState* ENG_fn_pstGetEngineState();
+void ENG_fn_vSetEngineState(ENG_st_EngineState* pState);
+
+// A new record with the default values.
+ENG_st_EngineState* ENG_fn_pstDefaultEngineState();
+// Load callback of type 9673. Fewer than 3 references end the program with
+// the message "The game is missing critical data so it cannot startup."
+// and exit code 2.
+void* ENG_fn_pstLoadEngineState(s32 lIndex, void* pData, void* pArg2, void* pArg3);
+// Load callback of type 22252.
+void* ENG_fn_pstLoadKeyList(s32 lIndex, void* pData, void* pArg2, void* pArg3);
+// Releases the match table, the material list, the worlds of the world list,
+// the key list, and the record (also from the loader's object map).
+void ENG_fn_vReleaseEngineState(ENG_st_EngineState* pState);
+// Drops one reference of the key list; at zero forgets and frees it.
+void ENG_fn_vReleaseKeyList(ENG_st_KeyList* pList);
+
+// Module init of the engine state: the loaders of types 9673 and 22252 and
+// the worlds' loading-finished callback. Loading at start-up: the record of
+// key 0x02000000 when the key table holds a type-9673 resource, else the
+// default record.
+void ENG_fn_vInitEngineState();
+void ENG_fn_vLoadEngineState();
+// Module init of the world loaders: types 24050, 7660, 23596 and 24035.
+void ENG_fn_vInitWorldLoaders();
+// Frees the two pending sub-world key lists (engine close; wor_loaders.h).
+void WOR_fn_vClearPendingSubWorldKeys();
+// Game-object store module init and close.
+void ENG_fn_vInitGameObjectStore();
+void ENG_fn_vCloseGameObjectStore();

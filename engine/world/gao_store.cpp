@@ -1,0 +1,1068 @@
+// The game-object store and the life cycle of its objects.
+#include "engine/world/gao_store.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "engine/ai/ai_object.h"
+#include "engine/animation/ani_actor.h"
+#include "engine/effects/lgt_light.h"
+#include "engine/effects/par_effect_list.h"
+#include "engine/foundation/big_key_manager.h"
+#include "engine/foundation/geo_overlap.h"
+#include "engine/foundation/loa_loader.h"
+#include "engine/foundation/mth_matrix.h"
+#include "engine/foundation/mth_vector.h"
+#include "engine/graphicdxkit/gao_visual.h"
+#include "engine/graphicdxkit/render/ren_camera.h"
+#include "engine/graphicdxkit/render/ren_effect_requests.h"
+#include "engine/physics/nav_block.h"
+#include "engine/physics/phy_dynamics.h"
+#include "engine/sound/snd_object_component.h"
+#include "engine/world/col_broad_phase.h"
+#include "engine/world/col_zone.h"
+#include "engine/world/eng_state.h"
+#include "engine/world/gao_free_slots.h"
+#include "engine/world/gao_identity.h"
+#include "engine/world/gao_keyed_table.h"
+#include "engine/world/seq_module.h"
+#include "engine/world/wor_world.h"
+#include "trov/core/trov_memory.h"
+
+f32 GAO_g_afDistanceFactor[256];
+f32 GAO_g_afDistanceFactorSq[256];
+f32 GAO_g_afDistanceFactorInvSq[256];
+GAO_st_GameObject* GAO_g_pstGlobalReferenceObject = nullptr;
+
+namespace {
+
+struct Store {
+    GAO_st_GameObject* m_pstObjects = nullptr;
+    u32 m_ulLive = 0;
+    GAO_st_FreeSlots m_stFree;
+};
+Store s_stStore;
+
+constexpr u32 kNoKey = 0xFFFFFFFFu;
+
+void BuildDistanceFactors()
+{
+    // Built by repeated single-precision additions, as the stored tables of
+    // the game's data expect.
+    f32 x = 0.0f;
+    for (u32 k = 0; k < 100; ++k) {
+        x += 0.01f;
+        GAO_g_afDistanceFactor[k] = x;
+    }
+    x = 1.1f;
+    for (u32 k = 100; k < 256; ++k) {
+        GAO_g_afDistanceFactor[k] = x;
+        x += 0.1f;
+    }
+    for (u32 k = 0; k < 256; ++k) {
+        const f32 f = GAO_g_afDistanceFactor[k];
+        GAO_g_afDistanceFactorSq[k] = f * f;
+        GAO_g_afDistanceFactorInvSq[k] = 1.0f / (f * f);
+    }
+}
+
+// The slot of a pointer that lies exactly at a record of the store; -1
+// otherwise (outside the store, or inside a record).
+s32 SlotOf(const void* p)
+{
+    if (!s_stStore.m_pstObjects || !p)
+        return -1;
+    const uintptr_t ulBase = reinterpret_cast<uintptr_t>(s_stStore.m_pstObjects);
+    const uintptr_t ulAt = reinterpret_cast<uintptr_t>(p);
+    if (ulAt < ulBase)
+        return -1;
+    const uintptr_t ulOffset = ulAt - ulBase;
+    if (ulOffset % sizeof(GAO_st_GameObject) != 0)
+        return -1;
+    const uintptr_t ulSlot = ulOffset / sizeof(GAO_st_GameObject);
+    return ulSlot < GAO_C_ulMaxObjects ? static_cast<s32>(ulSlot) : -1;
+}
+
+MTH_st_Matrix* SecondMatrix(GAO_st_GameObject* pObject)
+{
+    return &static_cast<GAO_st_MatrixPlacement*>(pObject->m_pPlacement)->m_stSecond;
+}
+
+GAO_st_PositionPlacement* Positions(GAO_st_GameObject* pObject)
+{
+    return static_cast<GAO_st_PositionPlacement*>(pObject->m_pPlacement);
+}
+
+bool HasFlags(const GAO_st_GameObject* pObject, u32 ulFlags)
+{
+    return (pObject->m_ulIdentityFlags & ulFlags) == ulFlags;
+}
+
+GAO_st_ExtendedBlock* Ext(const GAO_st_GameObject* pObject)
+{
+    return (pObject->m_ulIdentityFlags & GAO_C_ulExtended) ? pObject->m_pstExtended : nullptr;
+}
+
+// Copies the first placement into the second when the object keeps one.
+void StoreSecondPlacement(GAO_st_GameObject* pObject)
+{
+    if (!HasFlags(pObject, GAO_C_ulPlacement | GAO_C_ulSecondPlacement) || !pObject->m_pPlacement)
+        return;
+    if (pObject->m_ulIdentityFlags & GAO_C_ulMatrix)
+        *SecondMatrix(pObject) = *GAO_fn_pstGetMatrix(pObject);
+    else
+        Positions(pObject)->m_stSecond = Positions(pObject)->m_stPosition;
+}
+
+// Gives the object the matrix form with m, or the position form with p.
+void TakePlacement(GAO_st_GameObject* pObject, const MTH_st_Matrix* pMatrix, const MTH_st_Vector3& stPosition)
+{
+    if (pMatrix) {
+        GAO_fn_lChangeIdentityFlags(pObject, pObject->m_ulIdentityFlags | GAO_C_ulPlacement | GAO_C_ulMatrix);
+        if (MTH_st_Matrix* m = GAO_fn_pstGetMatrix(pObject))
+            *m = *pMatrix;
+    } else {
+        GAO_fn_lChangeIdentityFlags(pObject, (pObject->m_ulIdentityFlags | GAO_C_ulPlacement) & ~GAO_C_ulMatrix);
+        if (MTH_st_Vector3* p = GAO_fn_pstGetPosition(pObject))
+            *p = stPosition;
+    }
+}
+
+void ClearRecord(GAO_st_GameObject* pObject)
+{
+    const u8 ucByte19 = pObject->m_ucByte19;
+    std::memset(pObject, 0, sizeof(*pObject));
+    pObject->m_ucByte19 = ucByte19;
+    pObject->m_uwStateFlags = GAO_C_uwStateNoBroadPhase;
+    pObject->m_ucDistanceFactor = GAO_C_ucDefaultDistanceFactor;
+    pObject->m_ulSnapshotWord = 0xFFFFFFFFu;
+    pObject->m_uwActivityIndex = GAO_C_uwNoTableIndex;
+    pObject->m_uwDisplayIndex = GAO_C_uwNoTableIndex;
+    pObject->m_ulWord1 = 1;
+    pObject->m_ulBoxFlags = GAO_C_ulBoxChanged;
+    pObject->m_ulMask = 0xFFFFFFFFu;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The store.
+
+void GAO_fn_vInitStore()
+{
+    if (s_stStore.m_pstObjects)
+        return;
+    s_stStore.m_pstObjects =
+        static_cast<GAO_st_GameObject*>(ENG_fn_pAlignedAlloc16(GAO_C_ulMaxObjects * sizeof(GAO_st_GameObject)));
+    if (s_stStore.m_pstObjects)
+        std::memset(s_stStore.m_pstObjects, 0, GAO_C_ulMaxObjects * sizeof(GAO_st_GameObject));
+    s_stStore.m_ulLive = 0;
+    GAO_fn_vFillFreeSlots(&s_stStore.m_stFree);
+    BuildDistanceFactors();
+    GAO_fn_vInitExtendedPool(GAO_C_ulMaxObjects);
+}
+
+void GAO_fn_vFreeStore()
+{
+    // Objects still live at close give their blocks back first.
+    for (u32 i = 0; s_stStore.m_pstObjects && i < GAO_C_ulMaxObjects; ++i)
+        if (!GAO_fn_bIsSlotFree(&s_stStore.m_stFree, i))
+            GAO_fn_lChangeIdentityFlags(&s_stStore.m_pstObjects[i], 0);
+    ENG_fn_vAlignedFree16(s_stStore.m_pstObjects);
+    s_stStore.m_pstObjects = nullptr;
+    s_stStore.m_ulLive = 0;
+    GAO_fn_vFillFreeSlots(&s_stStore.m_stFree);
+    GAO_g_pstGlobalReferenceObject = nullptr;
+    GAO_fn_vFreeKeyedTables();
+}
+
+bool GAO_fn_bStoreExists()
+{
+    return s_stStore.m_pstObjects != nullptr;
+}
+
+u32 GAO_fn_ulLiveObjectCount()
+{
+    return s_stStore.m_ulLive;
+}
+
+GAO_st_GameObject* GAO_fn_pstGetStoreObject(u32 ulIndex)
+{
+    return s_stStore.m_pstObjects && ulIndex < GAO_C_ulMaxObjects ? &s_stStore.m_pstObjects[ulIndex] : nullptr;
+}
+
+u32 GAO_fn_ulStoreIndex(const GAO_st_GameObject* pObject)
+{
+    return static_cast<u32>(pObject - s_stStore.m_pstObjects);
+}
+
+bool GAO_fn_bIsValidObject(const void* pPointer)
+{
+    const s32 lSlot = SlotOf(pPointer);
+    return lSlot >= 0 && !GAO_fn_bIsSlotFree(&s_stStore.m_stFree, static_cast<u32>(lSlot));
+}
+
+GAO_st_GameObject* GAO_fn_pstNewGameObject()
+{
+    if (!s_stStore.m_pstObjects || s_stStore.m_ulLive >= GAO_C_ulMaxObjects)
+        return nullptr;
+    const s32 lSlot = GAO_fn_lTakeFreeSlot(&s_stStore.m_stFree);
+    if (lSlot < 0 || static_cast<u32>(lSlot) >= GAO_C_ulMaxObjects)
+        return nullptr;
+    ++s_stStore.m_ulLive;
+    GAO_st_GameObject* pObject = &s_stStore.m_pstObjects[lSlot];
+    ClearRecord(pObject);
+    GAO_fn_vAssignKeyedIndex(pObject, kNoKey);
+    return pObject;
+}
+
+s32 GAO_fn_lRelease(GAO_st_GameObject* pObject, u32 bReleaseGroupShapes)
+{
+    if (!pObject)
+        return 0;
+    if (pObject->m_uwRefCount == 0)
+        pObject->m_uwRefCount = 1;
+    if (--pObject->m_uwRefCount != 0)
+        return pObject->m_uwRefCount;
+
+    if (GAO_g_pstGlobalReferenceObject == pObject)
+        GAO_g_pstGlobalReferenceObject = nullptr;
+    if (PHY_st_Component* pDynamics = (pObject->m_ulIdentityFlags & GAO_C_ulDynamics) ? GAO_fn_pstGetDynamicsBlock(pObject) : nullptr)
+        PHY_fn_vReleaseActors(pDynamics);
+    if (const MTH_st_Matrix* pMatrix = GAO_fn_pstGetMatrix(pObject))
+        REN_fn_vForgetEffectRequestMatrix(pMatrix);
+    if (bReleaseGroupShapes) {
+        if (GAO_st_Group* pGroup = GAO_fn_pGetGroupList(pObject)) {
+            auto** ppShapes = ENG_fn_pArrayData<NAV_st_NavShape*>(&pGroup->m_stNavShapes);
+            for (u32 i = 0; i < pGroup->m_stNavShapes.m_ulCount; ++i) {
+                if (ppShapes[i])
+                    NAV_fn_vReleaseNavShape(ppShapes[i]);
+                ppShapes[i] = nullptr;  // the group release must not release them again
+            }
+        }
+    }
+    if (pObject->m_ulIdentityFlags & GAO_C_ulNavigation) {
+        GAO_st_ExtendedBlock* pExt = Ext(pObject);
+        const bool bBlock = HasFlags(pObject, GAO_C_ulNavigation | GAO_C_ulExtended) && pExt;
+        NAV_fn_vDetachNavObject(pObject, bBlock ? pExt->m_pstNavBlock : nullptr, 0);
+    }
+    GAO_fn_lChangeIdentityFlags(pObject, 0);
+    BIG_fn_bForgetObject(pObject);
+
+    const s32 lSlot = SlotOf(pObject);
+    if (lSlot >= 0 && GAO_fn_bReturnFreeSlot(&s_stStore.m_stFree, static_cast<u32>(lSlot)) && s_stStore.m_ulLive)
+        --s_stStore.m_ulLive;
+    return 1;
+}
+
+bool GAO_fn_bCopyGameObject(GAO_st_GameObject* D, GAO_st_GameObject* S)
+{
+    if (!S || S == D || !D || !GAO_fn_bIsValidObject(S))
+        return false;
+
+    D->m_ulMask = S->m_ulMask;
+    const u16 uwOldState = D->m_uwStateFlags;
+    GAO_fn_vSetStateFlags(D, 0);
+    D->m_ucKind = S->m_ucKind;
+    GAO_fn_lChangeIdentityFlags(D, S->m_ulIdentityFlags);
+
+    D->m_ucModeFlags = S->m_ucModeFlags;
+    GAO_st_ExtendedBlock* pD = Ext(D);
+    GAO_st_ExtendedBlock* pS = Ext(S);
+    if ((D->m_ulIdentityFlags & GAO_C_ulEffectList) && pD && pD->m_pstEffectList)
+        pD->m_pstEffectList->m_ulFlags &= ~PAR_C_ulListSuspended;
+    D->m_ucActivityFlags = S->m_ucActivityFlags;
+    D->m_uwStateFlags = static_cast<u16>(((S->m_uwStateFlags | D->m_uwStateFlags) & ~GAO_C_uwState8000) |
+                                         (uwOldState & GAO_C_uwState8000));
+    if (S->m_ucKind == GAO_C_ucKindNavShapeOwner) {
+        D->m_ucKind = GAO_C_ucKindNavShapeOwner;
+        GAO_fn_lChangeIdentityFlags(D, D->m_ulIdentityFlags | GAO_C_ulExtended);
+        pD = Ext(D);
+    }
+    D->m_ucDistanceFactor = S->m_ucDistanceFactor;
+
+    // Placement: the forms match, since D took S's identity word.
+    if (D->m_pPlacement && S->m_pPlacement) {
+        if (GAO_fn_bHasMatrix(S) && GAO_fn_bHasMatrix(D)) {
+            *GAO_fn_pstGetMatrix(D) = *GAO_fn_pstGetMatrix(S);
+            if (HasFlags(S, GAO_C_ulSecondPlacement) && HasFlags(D, GAO_C_ulSecondPlacement))
+                *SecondMatrix(D) = *SecondMatrix(S);
+        } else if (!GAO_fn_bHasMatrix(S) && !GAO_fn_bHasMatrix(D)) {
+            Positions(D)->m_stPosition = Positions(S)->m_stPosition;
+            if (HasFlags(S, GAO_C_ulSecondPlacement) && HasFlags(D, GAO_C_ulSecondPlacement))
+                Positions(D)->m_stSecond = Positions(S)->m_stSecond;
+        }
+    }
+
+    if (S->m_ulIdentityFlags & GAO_C_ulDynamics) {
+        if (D->m_pstDynamics)
+            PHY_fn_vFreeDynamics(nullptr, D->m_pstDynamics);
+        D->m_pstDynamics = S->m_pstDynamics ? PHY_fn_pCloneDynamics(S->m_pstDynamics) : nullptr;
+    }
+    if (D->m_pstMaskBlock && S->m_pstMaskBlock) {
+        D->m_pstMaskBlock->m_uwMask = S->m_pstMaskBlock->m_uwMask;
+        D->m_pstMaskBlock->m_uwWord = S->m_pstMaskBlock->m_uwWord;
+    }
+    if (D->m_pstVisual && S->m_pstVisual)
+        GAO_fn_vCopyVisual(D->m_pstVisual, S->m_pstVisual);
+    if (D->m_pstBounds && S->m_pstBounds && (S->m_ulIdentityFlags & GAO_C_ulBounds)) {
+        D->m_pstBounds->m_stWorldBox = S->m_pstBounds->m_stWorldBox;
+        if (HasFlags(S, GAO_C_ulLocalBounds) && HasFlags(D, GAO_C_ulLocalBounds))
+            D->m_pstBounds->m_stLocalBox = S->m_pstBounds->m_stLocalBox;
+        if (HasFlags(S, GAO_C_ulOrientedBounds) && HasFlags(D, GAO_C_ulOrientedBounds))
+            D->m_pstBounds->m_stOriented = S->m_pstBounds->m_stOriented;
+    }
+    if (S->m_ulIdentityFlags & GAO_C_ulZoneSet) {
+        if (D->m_pstZoneSet) {
+            GAO_fn_vFreeZoneSetBlock(D->m_pstZoneSet);
+            D->m_pstZoneSet = nullptr;
+        }
+        if (S->m_pstZoneSet) {
+            D->m_pstZoneSet = GAO_fn_pstNewZoneSetBlock();
+            if (D->m_pstZoneSet)
+                GAO_fn_vSetZoneSet(S->m_pstZoneSet->m_pstSet, D->m_pstZoneSet);
+        }
+        if (!D->m_pstZoneSet)
+            GAO_fn_lChangeIdentityFlags(D, D->m_ulIdentityFlags & ~GAO_C_ulZoneSet);
+    }
+    if (HasFlags(D, GAO_C_ulExtended | GAO_C_ulZoneList) && pD && pS) {
+        COL_st_ZoneList* pList = pS->m_pstZoneList;
+        if (pList && pList->m_pstParent)
+            pList = pList->m_pstParent;
+        GAO_fn_vSetZoneList(pList, D);
+    }
+    if ((D->m_ulIdentityFlags & GAO_C_ulAI) && pD) {
+        if (pD->m_pstAI)
+            AI_fn_vFreeObjectAI(pD->m_pstAI);
+        pD->m_pstAI = pS && pS->m_pstAI ? AI_fn_pstCloneObjectAI(pS->m_pstAI) : nullptr;
+    }
+    if ((D->m_ulIdentityFlags & GAO_C_ulParticles) && pD) {
+        if (!pD->m_pstGenerator)
+            pD->m_pstGenerator = PAR_fn_pstCreateGeneratorRef(nullptr);
+        if (pD->m_pstGenerator && pS && pS->m_pstGenerator) {
+            PAR_fn_vCopyGeneratorRef(pD->m_pstGenerator, pS->m_pstGenerator);
+            PAR_fn_vRestartGeneratorRef(pD->m_pstGenerator);
+        }
+    }
+    if ((D->m_ulIdentityFlags & GAO_C_ulDeflector) && pD) {
+        if (!pD->m_pstDeflector) {
+            pD->m_pstDeflector = static_cast<GAO_st_Deflector*>(ENG_fn_pAlignedAlloc16(sizeof(GAO_st_Deflector)));
+            if (pD->m_pstDeflector) {
+                GAO_fn_vInitDeflector(pD->m_pstDeflector);
+                D->m_ucKind = GAO_C_ucKindDeflector;
+                D->m_uwStateFlags &= ~(GAO_C_uwStateNeverActive | GAO_C_uwState0080);
+            }
+        }
+        if (pD->m_pstDeflector && pS && pS->m_pstDeflector)
+            GAO_fn_vCopyDeflector(pS->m_pstDeflector, pD->m_pstDeflector);
+    }
+    D->m_ulWord1 = S->m_ulWord1;
+    if ((S->m_ulIdentityFlags & GAO_C_ulActor) && D->m_pstActor && S->m_pstActor)
+        ANI_fn_vCopyActor(D->m_pstActor, S->m_pstActor);
+    if ((S->m_ulIdentityFlags & GAO_C_ulLight) && pD && pS && pD->m_pstLight && pS->m_pstLight) {
+        LGT_fn_pstCopyLight(D, pD->m_pstLight, pS->m_pstLight);
+        pD->m_pstLight->m_pPlacement = D->m_pPlacement;
+    }
+    if ((S->m_ulIdentityFlags & GAO_C_ulEnvironment) && pD && pS && pD->m_pstEnvironment && pS->m_pstEnvironment)
+        GAO_fn_vCopyEnvironmentHolder(pD->m_pstEnvironment, pS->m_pstEnvironment);
+    if ((D->m_ulIdentityFlags & GAO_C_ulSound) && pD) {
+        if (!pD->m_pstSound)
+            pD->m_pstSound = SND_fn_pstCreateObjectSoundComponent();
+        if (pD->m_pstSound && pS && pS->m_pstSound)
+            SND_fn_vCopyObjectSoundComponent(pD->m_pstSound, pS->m_pstSound);
+    }
+    if ((D->m_ulIdentityFlags & GAO_C_ulCamera) && pD) {
+        if (!pD->m_pstCamera)
+            pD->m_pstCamera = REN_fn_pstCreateCamera();
+        if (pD->m_pstCamera && pS && pS->m_pstCamera) {
+            pD->m_pstCamera->m_ulWord1 = pS->m_pstCamera->m_ulWord1;
+            std::memcpy(pD->m_pstCamera->m_aulTail, pS->m_pstCamera->m_aulTail, sizeof(pD->m_pstCamera->m_aulTail));
+        }
+    }
+    if ((S->m_ulIdentityFlags & GAO_C_ulSequence) && pD && pS) {
+        if (pD->m_pstSequence)
+            SEQ_fn_vReleaseModule(pD->m_pstSequence);
+        pD->m_pstSequence = pS->m_pstSequence ? SEQ_fn_pstCloneModule(pS->m_pstSequence, D) : nullptr;
+    }
+    if ((S->m_ulIdentityFlags & GAO_C_ulGroup) && pD && pS) {
+        GAO_st_Group* pOld = pD->m_pstGroup;
+        pD->m_pstGroup = pS->m_pstGroup ? GAO_fn_pstCloneGroup(pS->m_pstGroup, D, 1) : nullptr;
+        GAO_fn_vReleaseGroup(pOld);
+    }
+    if ((S->m_ulIdentityFlags & GAO_C_ulNavigation) && pD && pS && pD->m_pstNavBlock && pS->m_pstNavBlock)
+        NAV_fn_vCopyNavBlock(pD->m_pstNavBlock, pS->m_pstNavBlock);
+    if ((S->m_ulIdentityFlags & GAO_C_ulEffectList) && pD && pS) {
+        PAR_fn_vFreeEffectList(pD->m_pstEffectList);
+        pD->m_pstEffectList = nullptr;
+        if (pS->m_pstEffectList) {
+            pD->m_pstEffectList = PAR_fn_pstCloneEffectList(pS->m_pstEffectList->m_pstTemplate);
+            if (pD->m_pstEffectList && D->m_pPlacement) {
+                if (S->m_ulIdentityFlags & GAO_C_ulMatrix)
+                    PAR_fn_vSetEffectListTransform(GAO_fn_pstGetMatrix(D), pD->m_pstEffectList);
+                else
+                    PAR_fn_vSetEffectListTransformPlain(GAO_fn_pstGetPosition(D), pD->m_pstEffectList);
+            }
+        }
+    }
+    if ((S->m_ulIdentityFlags & GAO_C_ulExtendedBytes) && pD && pS) {
+        pD->m_ucExtendedByte0 = pS->m_ucExtendedByte0 & 0x7F;
+        pD->m_ucExtendedByte1 = pS->m_ucExtendedByte1;
+    }
+    return true;
+}
+
+GAO_st_GameObject* GAO_fn_pstDuplicateGameObject(GAO_st_GameObject* pSource, bool bDropSecond)
+{
+    if (!pSource)
+        return nullptr;
+    GAO_st_GameObject* pNew = GAO_fn_pstNewGameObject();
+    if (!pNew)
+        return nullptr;
+    const u32 ulSaved = pSource->m_ulIdentityFlags;
+    // Only the word changes for the copy's sake: the source keeps its block.
+    if (bDropSecond && !(ulSaved & GAO_C_ulGroup))
+        pSource->m_ulIdentityFlags &= ~GAO_C_ulSecondPlacement;
+    const bool bCopied = GAO_fn_bCopyGameObject(pNew, pSource);
+    pSource->m_ulIdentityFlags = ulSaved;
+    if (!bCopied) {
+        GAO_fn_lRelease(pNew, 0);
+        return nullptr;
+    }
+    pNew->m_ucActivityFlags &= ~(GAO_C_ucActive | GAO_C_ucVisible);
+    return pNew;
+}
+
+void GAO_fn_vResetGameObject(GAO_st_GameObject* pObject, u32 ulFill)
+{
+    u16 uwState = pObject->m_uwStateFlags;
+    uwState = (uwState & GAO_C_uwState0080) ? static_cast<u16>((uwState & 0xDFFF) | 0x0060) : static_cast<u16>(uwState & 0xDF9F);
+    pObject->m_uwStateFlags = uwState;
+
+    const u32 ulFlags = pObject->m_ulIdentityFlags;
+    GAO_st_ExtendedBlock* pExt = Ext(pObject);
+    PAR_st_EffectList* pList = (ulFlags & GAO_C_ulEffectList) && pExt ? pExt->m_pstEffectList : nullptr;
+    if (pObject->m_pstMaskBlock)
+        pObject->m_pstMaskBlock->m_uwWord = 0;
+    pObject->m_ucModeFlags &= ~GAO_C_ucModeExclusiveAI;
+    if (pList)
+        pList->m_ulFlags &= ~PAR_C_ulListSuspended;
+
+    if (HasFlags(pObject, GAO_C_ulPlacement | GAO_C_ulSecondPlacement) && pObject->m_pPlacement) {
+        if (ulFlags & GAO_C_ulMatrix)
+            *GAO_fn_pstGetMatrix(pObject) = *SecondMatrix(pObject);
+        else
+            Positions(pObject)->m_stPosition = Positions(pObject)->m_stSecond;
+    }
+    if ((ulFlags & GAO_C_ulAI) && pExt) {
+        pObject->m_uwStateFlags |= GAO_C_uwStateAI;
+        if (pExt->m_pstAI)
+            AI_fn_vResetObjectAI(pExt->m_pstAI, ulFill);
+    }
+    if (pObject->m_pstVisual)
+        GAO_fn_vResetVisualFromGeometry(pObject->m_pstVisual);
+    if (pList && pList->m_pstTemplate)
+        PAR_fn_vUpdateEffectListBounds(pList);
+    if ((ulFlags & GAO_C_ulDynamics) && pObject->m_pstDynamics) {
+        PHY_st_Component* pDynamics = pObject->m_pstDynamics;
+        if (pDynamics->m_ucKind == PHY_C_ucFullComponent) {
+            PHY_fn_vReleaseActors(pDynamics);
+            if (!GAO_fn_bVisualHasFlag80(pObject))
+                pDynamics->m_ulFlags |= 1;
+        } else if (pDynamics->m_ucKind == PHY_C_ucLightBlock) {
+            pDynamics->m_ulSecondWord = 0;
+        }
+    }
+    if ((ulFlags & GAO_C_ulBounds) &&
+        ((ulFlags & GAO_C_ulLocalBounds) || (pObject->m_uwStateFlags & GAO_C_uwStateComputeBox)))
+        GAO_fn_vUpdateAABox(pObject);
+    if ((ulFlags & GAO_C_ulZoneList) && pExt && pExt->m_pstZoneList)
+        COL_fn_vResetZoneList(pExt->m_pstZoneList);
+    if ((ulFlags & GAO_C_ulMotion) && pExt && pExt->m_pstMotion) {
+        PHY_st_MotionBlock* pMotion = pExt->m_pstMotion;
+        pMotion->m_ucByte0 = 0;
+        pMotion->m_ucState0 = 0;
+        pMotion->m_ucState1 = 0;
+        pMotion->m_aulWords[0] = 0;
+    }
+    if (HasFlags(pObject, GAO_C_ulSound | GAO_C_ulExtended) && pExt && pExt->m_pstSound &&
+        (pExt->m_pstSound->m_ucFlags & SND_C_ucActionListPresent)) {
+        if (pExt->m_pstSound->m_pActionList)
+            SND_fn_vResetSoundActionList(pExt->m_pstSound->m_pActionList);
+        else
+            pExt->m_pstSound->m_aulCurrentRequest[3] = 0;
+    }
+    if (pObject->m_ucKind == GAO_C_ucKindNavShapeOwner && pExt && pExt->m_pstOwnNavShape) {
+        NAV_st_NavShape* pShape = pExt->m_pstOwnNavShape;
+        NAV_st_NavGraph* pGraph = (pShape->m_ulFlags & NAV_C_ulShapeOwnGraph) ? NAV_fn_pGetShapeGraph(pShape) : nullptr;
+        if (pGraph) {
+            pGraph->m_ulProgress0 = 0;
+            pGraph->m_ulProgress1 = 0;
+        }
+    }
+    if (HasFlags(pObject, GAO_C_ulNavigation | GAO_C_ulExtended) && pExt && pExt->m_pstNavBlock) {
+        NAV_fn_vDetachNavObject(pObject, pExt->m_pstNavBlock, 0);
+        NAV_fn_vRestartNavBlock(pExt->m_pstNavBlock);
+    }
+    if (pExt)
+        pExt->m_ucExtendedByte0 &= 0x7F;
+    if ((ulFlags & GAO_C_ulActor) && pObject->m_pstActor)
+        ANI_fn_vResetActor(pObject->m_pstActor, pObject);
+    if ((ulFlags & GAO_C_ulSequence) && pExt) {
+        if (pExt->m_pstSequence && SEQ_fn_bModuleHasTimelines(pExt->m_pstSequence))
+            SEQ_fn_vRestartModule(pExt->m_pstSequence);
+        else
+            GAO_fn_lChangeIdentityFlags(pObject, pObject->m_ulIdentityFlags & ~GAO_C_ulSequence);
+        pObject->m_ucActivityFlags &= ~GAO_C_ucSequenceAttached;
+    }
+    if ((ulFlags & GAO_C_ulLight) && pExt && pExt->m_pstLight)
+        LGT_fn_pstSetupLightColour(pExt->m_pstLight);
+    if ((ulFlags & GAO_C_ulParticles) && pExt && pExt->m_pstGenerator) {
+        if (pExt->m_pstGenerator->m_pGenerator)
+            PAR_fn_lRestartGenerator(pExt->m_pstGenerator->m_pGenerator);
+        pExt->m_pstGenerator->m_ulFlags |= PAR_C_ulGeneratorUpdate;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Boxes.
+
+void GAO_fn_vUpdateAABox(GAO_st_GameObject* pObject)
+{
+    const u32 ulFlags = pObject->m_ulIdentityFlags;
+    COL_st_ObjectBounds* pBounds = (ulFlags & GAO_C_ulBounds) ? pObject->m_pstBounds : nullptr;
+    if (!pBounds)
+        return;
+    const MTH_st_Vector3* pPosition = GAO_fn_pstGetPosition(pObject);
+    const MTH_st_Vector3 stPosition = pPosition ? *pPosition : MTH_st_Vector3{0.0f, 0.0f, 0.0f};
+
+    if (ulFlags & GAO_C_ulLocalBounds) {
+        const GEO_st_Box& stLocal = pBounds->m_stLocalBox;
+        if (const MTH_st_Matrix* pMatrix = GAO_fn_pstGetMatrix(pObject)) {
+            // The box of the local box's eight corners through the matrix:
+            // rotation included. Without 0x1000000 the box ignores the
+            // matrix's scale.
+            MTH_st_Matrix stMatrix = *pMatrix;
+            if (!(ulFlags & GAO_C_ulScaledBounds) && MTH_fn_bMatrixHasScale(&stMatrix)) {
+                for (int r = 0; r < 3; ++r) {
+                    const f32 fLength = std::sqrt(MTH_fn_fRowSqrLength(&stMatrix, r));
+                    if (fLength > 1e-9f)
+                        for (int c = 0; c < 3; ++c)
+                            stMatrix.m[r][c] /= fLength;
+                }
+            }
+            MTH_fn_vTransformAABox(&stMatrix, &stLocal, &pBounds->m_stWorldBox);
+        } else {
+            MTH_fn_vAddVector(&stLocal.m_stMin, &stPosition, &pBounds->m_stWorldBox.m_stMin);
+            MTH_fn_vAddVector(&stLocal.m_stMax, &stPosition, &pBounds->m_stWorldBox.m_stMax);
+        }
+        pObject->m_ulBoxFlags |= GAO_C_ulBoxChanged;
+    } else if (pObject->m_uwStateFlags & GAO_C_uwStateComputeBox) {
+        GAO_st_Visual* pVisual = pObject->m_pstVisual;
+        if (pVisual && (pVisual->m_ulFlags & GAO_C_ulVisualFixedBox))
+            return;
+        GEO_st_Box stBox = GEO_fn_stEmptyBox();
+        GAO_st_ExtendedBlock* pExt = Ext(pObject);
+        PAR_st_EffectList* pList = (ulFlags & GAO_C_ulEffectList) && pExt ? pExt->m_pstEffectList : nullptr;
+        COL_st_ZoneList* pZones = (ulFlags & GAO_C_ulZoneList) && pExt ? pExt->m_pstZoneList : nullptr;
+        if (pVisual && pVisual->m_pGeometry) {
+            GAO_fn_vGetVisualBox(pVisual, &stBox);
+            pObject->m_ulBoxFlags |= GAO_C_ulBoxChanged;
+        } else if ((ulFlags & GAO_C_ulLight) && pExt && pExt->m_pstLight) {
+            LGT_fn_bComputeLightProjection(pExt->m_pstLight, &stBox);
+            pObject->m_ulBoxFlags |= GAO_C_ulBoxChanged;
+        } else if (!(ulFlags & (GAO_C_ulEffectList | GAO_C_ulZoneList))) {
+            stBox = GEO_st_Box{{stPosition.x - 0.5f, stPosition.y - 0.5f, stPosition.z - 0.5f},
+                               {stPosition.x + 0.5f, stPosition.y + 0.5f, stPosition.z + 0.5f}};
+            pObject->m_ulBoxFlags |= GAO_C_ulBoxChanged;
+        }
+        if (pList) {
+            GEO_st_Box stListBox;
+            if (PAR_fn_bEffectListBounds(pList, &stListBox)) {
+                stBox.m_stMin = {std::fmin(stBox.m_stMin.x, stListBox.m_stMin.x), std::fmin(stBox.m_stMin.y, stListBox.m_stMin.y),
+                                 std::fmin(stBox.m_stMin.z, stListBox.m_stMin.z)};
+                stBox.m_stMax = {std::fmax(stBox.m_stMax.x, stListBox.m_stMax.x), std::fmax(stBox.m_stMax.y, stListBox.m_stMax.y),
+                                 std::fmax(stBox.m_stMax.z, stListBox.m_stMax.z)};
+                pObject->m_ulBoxFlags |= GAO_C_ulBoxChanged;
+            }
+        }
+        if (pObject->m_ucKind == GAO_C_ucKindZoneBox && pZones) {
+            const MTH_st_Matrix* pMatrix = GAO_fn_pstGetMatrix(pObject);
+            s32 lZones = 0;
+            if (pMatrix && MTH_fn_bMatrixHasScale(pMatrix)) {
+                MTH_st_Vector3 stScale;
+                MTH_fn_vGetScale(pMatrix, &stScale);
+                lZones = COL_fn_lGetZoneListBoxScaled(pVisual, pZones, &stBox, pMatrix,
+                                                     std::fmax(stScale.x, std::fmax(stScale.y, stScale.z)));
+            } else if (pMatrix) {
+                lZones = COL_fn_lGetZoneListBoxMatrix(pVisual, pZones, &stBox, pMatrix);
+            } else {
+                lZones = COL_fn_lGetZoneListBox(pVisual, pZones, &stBox, &stPosition);
+            }
+            if (lZones)
+                pObject->m_ulBoxFlags |= GAO_C_ulBoxChanged;
+        }
+        pBounds->m_stWorldBox = stBox;
+    }
+    if (!(pObject->m_uwStateFlags & GAO_C_uwStateNoBroadPhase) && pBounds->m_lBroadPhaseIndex != -1)
+        COL_fn_vUpdateBroadPhaseEntry(pBounds->m_lBroadPhaseIndex, pObject);
+}
+
+void GAO_fn_vUpdateAABoxForced(GAO_st_GameObject* pObject)
+{
+    const u16 uwState = pObject->m_uwStateFlags;
+    pObject->m_uwStateFlags = uwState | GAO_C_uwStateComputeBox;
+    GAO_fn_vUpdateAABox(pObject);
+    pObject->m_uwStateFlags = static_cast<u16>((pObject->m_uwStateFlags & ~GAO_C_uwStateComputeBox) |
+                                               (uwState & GAO_C_uwStateComputeBox));
+}
+
+void GAO_fn_vUpdateAABoxIfNeeded(GAO_st_GameObject* pObject)
+{
+    if ((pObject->m_ulIdentityFlags & GAO_C_ulLocalBounds) || (pObject->m_uwStateFlags & GAO_C_uwStateComputeBox))
+        GAO_fn_vUpdateAABox(pObject);
+}
+
+void GAO_fn_vSetWorldBox(const GEO_st_Box* pBox, GAO_st_GameObject* pObject)
+{
+    if (!(pObject->m_ulIdentityFlags & GAO_C_ulBounds) || !pObject->m_pstBounds)
+        return;
+    pObject->m_pstBounds->m_stWorldBox = *pBox;
+    pObject->m_ulBoxFlags |= GAO_C_ulBoxChanged;
+}
+
+// ---------------------------------------------------------------------------
+// Placement and scale.
+
+void GAO_fn_vSetGlobalPosition(GAO_st_GameObject* pObject, const MTH_st_Vector3* pPosition)
+{
+    if (!(pObject->m_ulIdentityFlags & GAO_C_ulPlacement))
+        GAO_fn_lChangeIdentityFlags(pObject, pObject->m_ulIdentityFlags | GAO_C_ulPlacement);
+    if (MTH_st_Vector3* p = GAO_fn_pstGetPosition(pObject))
+        *p = *pPosition;
+}
+
+void GAO_fn_vSetGlobalMatrix(GAO_st_GameObject* pObject, const MTH_st_Matrix* pMatrix)
+{
+    if (MTH_st_Matrix* m = GAO_fn_pstGetMatrix(pObject))
+        *m = *pMatrix;
+}
+
+MTH_st_Vector3* GAO_fn_pstGetSecondPosition(GAO_st_GameObject* pObject)
+{
+    if (!HasFlags(pObject, GAO_C_ulPlacement | GAO_C_ulSecondPlacement) || !pObject->m_pPlacement)
+        return nullptr;
+    if (pObject->m_ulIdentityFlags & GAO_C_ulMatrix)
+        return reinterpret_cast<MTH_st_Vector3*>(SecondMatrix(pObject)->m[3]);
+    return &Positions(pObject)->m_stSecond;
+}
+
+bool GAO_fn_bHasScaledMatrix(const GAO_st_GameObject* pObject)
+{
+    const MTH_st_Matrix* m = GAO_fn_pstGetMatrix(pObject);
+    return m && MTH_fn_bMatrixHasScale(m);
+}
+
+f32 GAO_fn_fGetMatrixScale(const GAO_st_GameObject* pObject)
+{
+    const MTH_st_Matrix* m = GAO_fn_pstGetMatrix(pObject);
+    return m ? MTH_fn_fGetMinScale(m, nullptr) : 1.0f;
+}
+
+void GAO_fn_vGetScale(const GAO_st_GameObject* pObject, MTH_st_Vector3* pScale)
+{
+    if (const MTH_st_Matrix* m = GAO_fn_pstGetMatrix(pObject))
+        MTH_fn_vGetScale(m, pScale);
+    else
+        *pScale = MTH_st_Vector3{1.0f, 1.0f, 1.0f};
+}
+
+MTH_st_Matrix* GAO_fn_pstSetScale(GAO_st_GameObject* pObject, f32 fX, f32 fY, f32 fZ)
+{
+    if (!GAO_fn_bHasMatrix(pObject))
+        GAO_fn_lChangeIdentityFlags(pObject, pObject->m_ulIdentityFlags | GAO_C_ulMatrix);
+    MTH_st_Matrix* m = GAO_fn_pstGetMatrix(pObject);
+    if (!m)
+        return nullptr;
+    const f32 afScale[3] = {fX, fY, fZ};
+    for (int r = 0; r < 3; ++r) {
+        const f32 fLength = std::sqrt(MTH_fn_fRowSqrLength(m, r));
+        if (fLength > 1e-9f) {
+            const f32 f = afScale[r] / fLength;
+            for (int c = 0; c < 3; ++c)
+                m->m[r][c] *= f;
+        } else {
+            // A collapsed row has no direction to keep: it takes its axis.
+            for (int c = 0; c < 3; ++c)
+                m->m[r][c] = c == r ? afScale[r] : 0.0f;
+        }
+    }
+    return m;
+}
+
+s32 GAO_fn_lSetUniformScale(GAO_st_GameObject* pObject, f32 fScale)
+{
+    if (std::fabs(GAO_fn_fGetMatrixScale(pObject) - fScale) <= 1e-6f)
+        return 0;
+    GAO_fn_lChangeIdentityFlags(pObject, pObject->m_ulIdentityFlags | GAO_C_ulMatrix);
+    GAO_fn_pstSetScale(pObject, fScale, fScale, fScale);
+    return 1;
+}
+
+void GAO_fn_vWorldToLocal(GAO_st_GameObject* pObject, MTH_st_Vector3* pResult, const MTH_st_Vector3* pPoint)
+{
+    if (const MTH_st_Matrix* m = GAO_fn_pstGetMatrix(pObject)) {
+        MTH_st_Matrix stInverse;
+        MTH_fn_vInvert3x3(&stInverse, m);
+        MTH_fn_vTransformPoint(&stInverse, pPoint, pResult);
+    } else if (const MTH_st_Vector3* p = GAO_fn_pstGetPosition(pObject)) {
+        MTH_fn_vSubVector(pPoint, p, pResult);
+    } else {
+        *pResult = *pPoint;
+    }
+}
+
+void GAO_fn_vGetWorldMatrix(MTH_st_Matrix* pResult, GAO_st_GameObject* pObject)
+{
+    if (const MTH_st_Matrix* m = GAO_fn_pstGetMatrix(pObject)) {
+        *pResult = *m;
+        return;
+    }
+    MTH_fn_vSetIdentity(pResult);
+    if (const MTH_st_Vector3* p = GAO_fn_pstGetPosition(pObject)) {
+        pResult->m[3][0] = p->x;
+        pResult->m[3][1] = p->y;
+        pResult->m[3][2] = p->z;
+    }
+}
+
+void GAO_fn_vPlaceOnGrid(GAO_st_GameObject* pObject, u32 ulKind, f32 fA, f32 fB, u32 ulHeightBits)
+{
+    if (pObject->m_pstVisual)
+        GAO_fn_vSetVisualFlags(pObject->m_pstVisual, pObject->m_pstVisual->m_ulFlags | GAO_C_ulVisualOnGrid);
+    GAO_st_ExtendedBlock* pExt = Ext(pObject);
+    if ((pObject->m_ulIdentityFlags & GAO_C_ulEffectList) && pExt && pExt->m_pstEffectList)
+        pExt->m_pstEffectList->m_ulFlags |= PAR_C_ulListOnGrid;
+    static constexpr f32 kShift[9][2] = {{-0.5f, -0.5f}, {0.0f, -0.5f}, {0.5f, -0.5f}, {-0.5f, 0.0f}, {0.0f, 0.0f},
+                                          {0.5f, 0.0f},   {-0.5f, 0.5f}, {0.0f, 0.5f},  {0.5f, 0.5f}};
+    if (ulKind < 9) {
+        fA += kShift[ulKind][0];
+        fB += kShift[ulKind][1];
+    }
+    if (!(pObject->m_ulIdentityFlags & GAO_C_ulPlacement))
+        GAO_fn_lChangeIdentityFlags(pObject, pObject->m_ulIdentityFlags | GAO_C_ulPlacement);
+    if (MTH_st_Vector3* p = GAO_fn_pstGetPosition(pObject)) {
+        f32 fHeight;
+        std::memcpy(&fHeight, &ulHeightBits, sizeof(fHeight));
+        *p = MTH_st_Vector3{fA, fHeight, -fB};
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Components.
+
+GAO_st_Group* GAO_fn_pGetGroupList(const GAO_st_GameObject* pObject)
+{
+    const GAO_st_ExtendedBlock* pExt = Ext(pObject);
+    return (pObject->m_ulIdentityFlags & GAO_C_ulGroup) && pExt ? pExt->m_pstGroup : nullptr;
+}
+
+void GAO_fn_vProcessAttachedItems(GAO_st_GameObject* pObject, const MTH_st_Matrix* pMatrix)
+{
+    GAO_st_Group* pGroup = GAO_fn_pGetGroupList(pObject);
+    if (!pGroup)
+        return;
+    MTH_st_Matrix stObject, stProduct;
+    GAO_fn_vGetWorldMatrix(&stObject, pObject);
+    MTH_fn_vMulAffine(&stObject, pMatrix, &stProduct);
+    auto** ppChildren = ENG_fn_pArrayData<GAO_st_GameObject*>(&pGroup->m_stChildren);
+    for (u32 i = 0; i < pGroup->m_stChildren.m_ulCount; ++i) {
+        GAO_st_GameObject* pChild = ppChildren[i];
+        if (!pChild)
+            continue;
+        if (MTH_st_Matrix* m = GAO_fn_pstGetMatrix(pChild)) {
+            MTH_st_Matrix stChild = *m;
+            MTH_fn_vMulAffine(&stChild, &stProduct, m);
+        } else if (MTH_st_Vector3* p = GAO_fn_pstGetPosition(pChild)) {
+            const MTH_st_Vector3 stPoint = *p;
+            MTH_fn_vTransformPoint(&stProduct, &stPoint, p);
+        }
+        GAO_fn_vUpdateAABoxForced(pChild);
+    }
+}
+
+bool GAO_fn_bVisualHasFlag80(const GAO_st_GameObject* pObject)
+{
+    return pObject->m_pstVisual && (pObject->m_pstVisual->m_ulFlags & GAO_C_ulVisualFlag80);
+}
+
+void GAO_fn_vAddLitByLights(GAO_st_Visual*, GAO_st_GameObject* pObject)
+{
+    if (!HasFlags(pObject, GAO_C_ulLitByLights | GAO_C_ulOverlapList))
+        return;
+    GAO_st_ExtendedBlock* pExt = Ext(pObject);
+    if (!pExt)
+        return;
+    for (u32 i = 0; i < pExt->m_uwOverlapCount; ++i) {
+        GAO_st_GameObject* pLight = pExt->m_ppOverlap[i];
+        const GAO_st_ExtendedBlock* pLightExt = Ext(pLight);
+        if ((pLight->m_ulIdentityFlags & GAO_C_ulLight) && pLightExt && pLightExt->m_pstLight &&
+            pLightExt->m_pstLight->m_ucKind != LGT_C_ucKindKept)
+            GAO_fn_vAddLightToVisual(pLight, pObject);
+    }
+}
+
+bool GAO_fn_bReadLightBlock(GAO_st_GameObject* pObject, u32* pulLightVersion)
+{
+    GAO_st_ExtendedBlock* pExt = Ext(pObject);
+    LGT_st_Light* pLight = (pObject->m_ulIdentityFlags & GAO_C_ulLight) && pExt ? pExt->m_pstLight : nullptr;
+    u32 ulVersion = 0;
+    if (pLight)
+        LGT_fn_bReadLight(&ulVersion, pLight);
+    if (pulLightVersion)
+        *pulLightVersion = ulVersion;
+    if (!pLight || !(pLight->m_ucFlags & LGT_C_ucEnabled)) {
+        GAO_fn_lRelease(pObject, 0);
+        return false;
+    }
+    if (ulVersion < 12)
+        return true;
+    LOA_st_LoadBuffer* pBuffer = BIG_fn_pGetLoadBuffer();
+    const u16 uwCount = pBuffer ? LOA_fn_uwReadShort(pBuffer) : 0;
+    if (uwCount == 0)
+        return true;
+    ENG_fn_vAlignedFree16(pExt->m_ppLightObjects);
+    pExt->m_ppLightObjects = static_cast<GAO_st_GameObject**>(ENG_fn_pAlignedAlloc16(uwCount * sizeof(GAO_st_GameObject*)));
+    pExt->m_uwLightObjectCount = pExt->m_ppLightObjects ? uwCount : 0;
+    LOA_cl_Loader* poLoader = LOA_fn_pGetLoader();
+    for (u32 i = 0; i < pExt->m_uwLightObjectCount; ++i) {
+        pExt->m_ppLightObjects[i] = nullptr;
+        const s32 lIndex = BIG_fn_lKeyToIndex(LOA_fn_ulReadReference(pBuffer));
+        if (poLoader)
+            poLoader->bLoadIndex(lIndex, 0, nullptr, reinterpret_cast<void**>(&pExt->m_ppLightObjects[i]));
+    }
+    return true;
+}
+
+void GAO_fn_vPlaceGenerator(GAO_st_GameObject* pObject)
+{
+    GAO_st_ExtendedBlock* pExt = Ext(pObject);
+    if (!(pObject->m_ulIdentityFlags & GAO_C_ulParticles) || !pExt || !pExt->m_pstGenerator)
+        return;
+    MTH_st_Matrix stMatrix;
+    GAO_fn_vGetWorldMatrix(&stMatrix, pObject);
+    PAR_fn_vPlaceGeneratorRef(&stMatrix, pExt->m_pstGenerator);
+}
+
+void GAO_fn_vRefreshAfterLoad(GAO_st_GameObject* pObject)
+{
+    GAO_st_ExtendedBlock* pExt = Ext(pObject);
+    if ((pObject->m_ulIdentityFlags & GAO_C_ulAI) && pExt && pExt->m_pstAI)
+        AI_fn_vInitTracksAfterLoad(pExt->m_pstAI);
+    if (GAO_st_Group* pGroup = GAO_fn_pGetGroupList(pObject)) {
+        auto** ppChildren = ENG_fn_pArrayData<GAO_st_GameObject*>(&pGroup->m_stChildren);
+        for (u32 i = 0; i < pGroup->m_stChildren.m_ulCount; ++i)
+            if (ppChildren[i] && ppChildren[i] != pObject)
+                GAO_fn_vRefreshAfterLoad(ppChildren[i]);
+    }
+    if ((pObject->m_ulIdentityFlags & GAO_C_ulSequence) && pExt && pExt->m_pstSequence)
+        SEQ_fn_vRefreshModule(pExt->m_pstSequence);
+    if ((pObject->m_ulIdentityFlags & GAO_C_ulActor) && pObject->m_pstActor && pObject->m_pstActor->m_pAnimationList)
+        ANI_fn_vRefreshActor(0, pObject->m_pstActor->m_pAnimationList);
+}
+
+// ---------------------------------------------------------------------------
+// Group clones.
+
+namespace {
+
+GAO_st_GameObject* Child(const GAO_st_Group* pGroup, u32 i)
+{
+    return i < pGroup->m_stChildren.m_ulCount ? ENG_fn_pArrayData<GAO_st_GameObject*>(&pGroup->m_stChildren)[i] : nullptr;
+}
+
+u32 CommonChildren(const GAO_st_Group* a, const GAO_st_Group* b)
+{
+    return a->m_stChildren.m_ulCount < b->m_stChildren.m_ulCount ? a->m_stChildren.m_ulCount : b->m_stChildren.m_ulCount;
+}
+
+}  // namespace
+
+void GAO_fn_vCopyChildrenAI(GAO_st_GameObject* pObject, GAO_st_GameObject* pSource)
+{
+    GAO_st_Group* pGroup = GAO_fn_pGetGroupList(pObject);
+    GAO_st_Group* pSourceGroup = GAO_fn_pGetGroupList(pSource);
+    if (!pGroup || !pSourceGroup)
+        return;
+    for (u32 i = 0, n = CommonChildren(pGroup, pSourceGroup); i < n; ++i) {
+        GAO_st_GameObject* pChild = Child(pGroup, i);
+        GAO_st_GameObject* pSourceChild = Child(pSourceGroup, i);
+        GAO_st_ExtendedBlock* pExt = pChild ? Ext(pChild) : nullptr;
+        GAO_st_ExtendedBlock* pSourceExt = pSourceChild ? Ext(pSourceChild) : nullptr;
+        if (pExt && pSourceExt && (pChild->m_ulIdentityFlags & GAO_C_ulAI) &&
+            (pSourceChild->m_ulIdentityFlags & GAO_C_ulAI) && pExt->m_pstAI && pSourceExt->m_pstAI)
+            AI_fn_vCopyObjectAIState(pExt->m_pstAI, pSourceExt->m_pstAI, pGroup, pSourceGroup);
+    }
+}
+
+void GAO_fn_vCopyChildrenNavigation(GAO_st_GameObject* pObject, GAO_st_GameObject* pSource)
+{
+    GAO_st_Group* pGroup = GAO_fn_pGetGroupList(pObject);
+    GAO_st_Group* pSourceGroup = GAO_fn_pGetGroupList(pSource);
+    if (!pGroup || !pSourceGroup)
+        return;
+    for (u32 i = 0, n = CommonChildren(pGroup, pSourceGroup); i < n; ++i) {
+        GAO_st_GameObject* pChild = Child(pGroup, i);
+        GAO_st_GameObject* pSourceChild = Child(pSourceGroup, i);
+        if (!pChild || !pSourceChild || pSourceChild->m_ucKind != GAO_C_ucKindNavShapeOwner)
+            continue;
+        GAO_st_ExtendedBlock* pExt = Ext(pChild);
+        GAO_st_ExtendedBlock* pSourceExt = Ext(pSourceChild);
+        NAV_st_NavGraph* pGraph = pExt && pExt->m_pstOwnNavShape ? NAV_fn_pGetShapeGraph(pExt->m_pstOwnNavShape) : nullptr;
+        NAV_st_NavGraph* pSourceGraph =
+            pSourceExt && pSourceExt->m_pstOwnNavShape ? NAV_fn_pGetShapeGraph(pSourceExt->m_pstOwnNavShape) : nullptr;
+        if (pGraph && pSourceGraph) {
+            pGraph->m_ulCounter0 = pSourceGraph->m_ulCounter0;
+            pGraph->m_ulCounter1 = pSourceGraph->m_ulCounter1;
+        }
+    }
+    auto** ppShapes = ENG_fn_pArrayData<NAV_st_NavShape*>(&pGroup->m_stNavShapes);
+    auto** ppSourceShapes = ENG_fn_pArrayData<NAV_st_NavShape*>(&pSourceGroup->m_stNavShapes);
+    const u32 n = pGroup->m_stNavShapes.m_ulCount < pSourceGroup->m_stNavShapes.m_ulCount ? pGroup->m_stNavShapes.m_ulCount
+                                                                                           : pSourceGroup->m_stNavShapes.m_ulCount;
+    for (u32 i = 0; i < n; ++i)
+        if (ppShapes[i] && ppSourceShapes[i])
+            ppShapes[i]->m_uwState = ppSourceShapes[i]->m_uwState;
+}
+
+void GAO_fn_vMoveGroupTo(GAO_st_GameObject* pObject, GAO_st_GameObject* pSource)
+{
+    // The second placement serves as scratch for the source's frame.
+    if (!HasFlags(pObject, GAO_C_ulPlacement | GAO_C_ulSecondPlacement))
+        return;
+    const bool bWasMatrix = GAO_fn_bHasMatrix(pObject);
+    MTH_st_Matrix stSaved;
+    GAO_fn_vGetWorldMatrix(&stSaved, pObject);
+
+    MTH_st_Matrix stSource;
+    GAO_fn_vGetWorldMatrix(&stSource, pSource);
+    const MTH_st_Vector3 stSourcePosition{stSource.m[3][0], stSource.m[3][1], stSource.m[3][2]};
+    TakePlacement(pObject, GAO_fn_pstGetMatrix(pSource), stSourcePosition);
+    StoreSecondPlacement(pObject);
+
+    GAO_st_Group* pGroup = GAO_fn_pGetGroupList(pObject);
+    GAO_st_Group* pSourceGroup = GAO_fn_pGetGroupList(pSource);
+    const u32 n = pGroup && pSourceGroup ? CommonChildren(pGroup, pSourceGroup) : 0;
+    for (u32 i = 0; i < n; ++i) {
+        GAO_st_GameObject* pChild = Child(pGroup, i);
+        GAO_st_GameObject* pSourceChild = Child(pSourceGroup, i);
+        if (!pChild || !pSourceChild || pChild == pSourceChild)
+            continue;
+        MTH_st_Matrix stChild;
+        GAO_fn_vGetWorldMatrix(&stChild, pSourceChild);
+        if (GAO_fn_bHasMatrix(pChild) && GAO_fn_bHasMatrix(pSourceChild)) {
+            *GAO_fn_pstGetMatrix(pChild) = stChild;
+        } else {
+            if (!(pChild->m_ulIdentityFlags & GAO_C_ulPlacement))
+                GAO_fn_lChangeIdentityFlags(pChild, pChild->m_ulIdentityFlags | GAO_C_ulPlacement);
+            if (MTH_st_Vector3* p = GAO_fn_pstGetPosition(pChild))
+                *p = MTH_st_Vector3{stChild.m[3][0], stChild.m[3][1], stChild.m[3][2]};
+        }
+        StoreSecondPlacement(pChild);
+    }
+
+    const MTH_st_Vector3 stSavedPosition{stSaved.m[3][0], stSaved.m[3][1], stSaved.m[3][2]};
+    if (bWasMatrix)
+        TakePlacement(pObject, &stSaved, stSavedPosition);
+    else
+        TakePlacement(pObject, nullptr, stSavedPosition);
+
+    // Children move from the source's frame (kept in the second placement) to
+    // the object's: child · inverse(source) · object.
+    MTH_st_Matrix stFrom, stInverse, stTransfer;
+    if (GAO_fn_bHasMatrix(pObject)) {
+        stFrom = *SecondMatrix(pObject);
+    } else {
+        MTH_fn_vSetIdentity(&stFrom);
+        const MTH_st_Vector3& s = Positions(pObject)->m_stSecond;
+        stFrom.m[3][0] = s.x;
+        stFrom.m[3][1] = s.y;
+        stFrom.m[3][2] = s.z;
+    }
+    MTH_fn_vInvert3x3(&stInverse, &stFrom);
+    MTH_fn_vMulAffine(&stInverse, &stSaved, &stTransfer);
+    for (u32 i = 0; i < n; ++i) {
+        GAO_st_GameObject* pChild = Child(pGroup, i);
+        if (!pChild || !Child(pSourceGroup, i) || pChild == Child(pSourceGroup, i))
+            continue;
+        if (MTH_st_Matrix* m = GAO_fn_pstGetMatrix(pChild)) {
+            const MTH_st_Matrix stChild = *m;
+            MTH_fn_vMulAffine(&stChild, &stTransfer, m);
+        } else if (MTH_st_Vector3* p = GAO_fn_pstGetPosition(pChild)) {
+            const MTH_st_Vector3 stPoint = *p;
+            MTH_fn_vTransformPoint(&stTransfer, &stPoint, p);
+        }
+    }
+    StoreSecondPlacement(pObject);
+}
+
+// ---------------------------------------------------------------------------
+// World keys of loaded worlds.
+
+namespace {
+
+WOR_st_World* FindLoadedWorld(u32 ulKey)
+{
+    const ENG_st_EngineState* pState = ENG_fn_pstGetEngineState();
+    if (!pState || ulKey == kNoKey)
+        return nullptr;
+    for (WOR_st_World* pWorld : pState->m_apstWorlds)
+        if (pWorld && pWorld->m_ulWorldKey == ulKey)
+            return pWorld;
+    return nullptr;
+}
+
+}  // namespace
+
+const MTH_st_Vector3* GAO_fn_pstGetWorldOrigin(const GAO_st_GameObject* pObject)
+{
+    static const MTH_st_Vector3 kZero{0.0f, 0.0f, 0.0f};
+    u32 ulKey;
+    GAO_fn_plGetWorldKey(&ulKey, pObject);
+    const WOR_st_World* pWorld = FindLoadedWorld(ulKey);
+    const WOR_st_World* pCurrent = WOR_g_CurrentWorld;
+    if (!pWorld || !pCurrent || pWorld == pCurrent)
+        return &kZero;
+    // An included world's origin is the offset of its slot in the list of
+    // the world that includes it.
+    const auto** ppIncluded = ENG_fn_pArrayData<const WOR_st_World*>(&pCurrent->m_stIncludedWorlds);
+    for (u32 i = 0; i < pCurrent->m_stIncludedWorlds.m_ulCount && i < WOR_C_ulMaxIncludedWorlds; ++i)
+        if (ppIncluded[i] == pWorld)
+            return &pCurrent->m_astInclusionOffsets[i];
+    return &kZero;
+}
+
+s32 GAO_fn_lPruneWorldKeys()
+{
+    GAO_st_KeyedTable* pTable = GAO_fn_pstGetKeyToIndexTable();
+    s32 lRemoved = 0;
+    for (u32 i = 0; i < pTable->m_ulCount;) {
+        const GAO_st_KeyIndexEntry stEntry = static_cast<GAO_st_KeyIndexEntry*>(pTable->m_pEntries)[i];
+        if (stEntry.m_ulKey == kNoKey || FindLoadedWorld(stEntry.m_ulKey)) {
+            ++i;
+            continue;
+        }
+        // The last entry moves into this place and is examined next.
+        GAO_fn_bRemoveWorldIndex(stEntry.m_ucIndex);
+        GAO_fn_bRemoveWorldKey(stEntry.m_ulKey);
+        ++lRemoved;
+    }
+    return lRemoved;
+}
+
+// ---------------------------------------------------------------------------
+// Object lists of collision outlines. Not built yet: the object-list code
+// keeps nothing about the outlines made from its lists.
+
+void GAO_fn_vObjectListOutlineAdded(const COL_st_ObjectList*, u32, COL_st_VolumeSet*) {}
+
+void GAO_fn_vObjectListOutlinesRemoved(const COL_st_ObjectList*) {}

@@ -1,0 +1,37 @@
+#include "engine/world/wor_frame_work.h"
+
+#include "engine/world/wor_world.h"
+
+WOR_st_World* WOR_fn_pstGetCurrentWorld()
+{
+    return WOR_g_CurrentWorld;
+}
+
+bool WOR_fn_bIsExclusiveAIMode(const WOR_st_World* pWorld)
+{
+    return pWorld && pWorld->m_ucExclusiveAIMode != 0;
+}
+
+u8 WOR_fn_ucGetCrossViewportByte(const WOR_st_World* pWorld)
+{
+    return pWorld ? pWorld->m_ucCrossViewport : 0;
+}
+
+ENV_st_SuperTexture* WOR_fn_pstGetSuperTexture(const WOR_st_World* pWorld)
+{
+    return pWorld ? pWorld->m_pstSuperTexture : nullptr;
+}
+
+// Least bodies until the per-frame world work exists (viewports, quad-tree
+// links, the texture queues and the static groups belong to later parts):
+// each step has nothing to work on yet.
+
+void WOR_fn_vUpdateCrossViewportInfo(WOR_st_World*) {}
+
+void WOR_fn_vUpdateQuadTreeLinks() {}
+
+void WOR_fn_vProcessTextureQueue() {}
+
+void WOR_fn_vReleaseDeferredTextures() {}
+
+void WOR_fn_vRefreshStaticGroups(WOR_st_World*, u32) {}

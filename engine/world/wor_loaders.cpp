@@ -1,0 +1,400 @@
+// Load callbacks of the world and its companion resources.
+//
+// A callback reads two streams of its entry in order: the table of
+// referenced keys and the data bytes. Every slot that a request will write
+// into later is reserved before the first request, so that no array moves
+// under a queued request.
+#include "engine/world/wor_loaders.h"
+
+#include <cstring>
+
+#include "engine/effects/env_terrain.h"
+#include "engine/foundation/big_key_manager.h"
+#include "engine/foundation/loa_loader.h"
+#include "engine/graphicdxkit/guinterface/gui_world_menus.h"
+#include "engine/sound/snd_world_entry.h"
+#include "engine/world/eng_state.h"
+#include "engine/world/gao_identity.h"
+#include "engine/world/gao_object.h"
+#include "engine/world/wor_bank.h"
+#include "engine/world/wor_match_table.h"
+#include "engine/world/wor_world.h"
+#include "trov/core/trov_cell.h"
+#include "trov/core/trov_log.h"
+
+namespace {
+
+constexpr u32 kNoKey = 0xFFFFFFFFu;
+
+ENG_st_Array s_stPendingKeys2;  // u32
+ENG_st_Array s_stPendingKeys;   // u32
+
+// World-resource word E.
+constexpr u32 kVersionMask = 0xFF;
+constexpr u32 kItem19 = 0x400;
+constexpr u32 kSaveKey = 0x800;
+constexpr u32 kInclusionOffsets = 0x1000;
+constexpr u32 kWorldWords = 0x2000;
+constexpr u32 kTerrain = 0x4000;
+constexpr u32 kDustEffects = 0x8000;
+constexpr u16 kNoBanks = 0x8000;
+
+bool LoadIndex(s32 lIndex, u8 bAddRef, void* pData, void** ppSlot)
+{
+    LOA_cl_Loader* poLoader = LOA_fn_pGetLoader();
+    if (!poLoader) {
+        if (ppSlot)
+            *ppSlot = nullptr;
+        return false;
+    }
+    return poLoader->bLoadIndex(lIndex, bAddRef, pData, ppSlot);
+}
+
+bool LoadKey(u32 ulKey, u8 bAddRef, void* pData, void** ppSlot)
+{
+    return LoadIndex(BIG_fn_lKeyToIndex(ulKey), bAddRef, pData, ppSlot);
+}
+
+void* KindAsData(u32 ulKind)
+{
+    return reinterpret_cast<void*>(static_cast<uintptr_t>(ulKind));
+}
+
+// Reserves a growable array of element size ulSize for ulExtra more elements.
+bool ReserveMore(ENG_st_Array* pArray, u32 ulSize, u32 ulExtra)
+{
+    const u32 ulNeeded = pArray->m_ulCount + ulExtra;
+    return ulNeeded <= pArray->m_ulCapacity || ENG_fn_bArrayResize(pArray, ulSize, ulNeeded);
+}
+
+void PushKey(ENG_st_Array* pArray, u32 ulKey)
+{
+    ENG_fn_pArrayPush(pArray, sizeof(u32), &ulKey);
+}
+
+// Moves a pending list into the world's list (which it replaces).
+void TakeList(ENG_st_Array* pWorldList, ENG_st_Array* pPending)
+{
+    ENG_fn_vArrayFree(pWorldList);
+    *pWorldList = *pPending;
+    *pPending = ENG_st_Array{};
+}
+
+// The world joins the pending part of the engine state's world list, which
+// grows down from slot 63.
+void PushPendingWorld(WOR_st_World* pWorld)
+{
+    ENG_st_EngineState* pState = ENG_fn_pstGetEngineState();
+    if (!pState)
+        return;
+    if (pState->m_ulPendingStart == 0 || pState->m_ulPendingStart <= pState->m_ulFinishedCount) {
+        Trov::Log(Trov::LogError, "WOR: the world list is full; a loaded world is not listed\n");
+        return;
+    }
+    pState->m_apstWorlds[--pState->m_ulPendingStart] = pWorld;
+}
+
+// Requests every key of a list into new slots of the world's sub-worlds.
+void LoadSubWorlds(WOR_st_World* pWorld, const ENG_st_Array* pKeys)
+{
+    const u32* pulKeys = ENG_fn_pArrayData<const u32>(pKeys);
+    for (u32 i = 0; i < pKeys->m_ulCount; ++i) {
+        void** ppSlot = static_cast<void**>(ENG_fn_pArrayPushRaw(&pWorld->m_stSubWorlds, sizeof(void*)));
+        if (!ppSlot)
+            return;
+        *ppSlot = nullptr;
+        LoadKey(pulKeys[i], 1, KindAsData(WOR_C_ulIncludableListed), ppSlot);
+    }
+}
+
+}  // namespace
+
+ENG_st_Array* WOR_fn_pstGetPendingSubWorldKeys2()
+{
+    return &s_stPendingKeys2;
+}
+
+ENG_st_Array* WOR_fn_pstGetPendingSubWorldKeys()
+{
+    return &s_stPendingKeys;
+}
+
+void WOR_fn_vClearPendingSubWorldKeys()
+{
+    ENG_fn_vArrayFree(&s_stPendingKeys2);
+    ENG_fn_vArrayFree(&s_stPendingKeys);
+}
+
+void* WOR_fn_pstLoadWorld(s32 lIndex, void* pData, u32, u32)
+{
+    const u32 ulKind = static_cast<u32>(reinterpret_cast<uintptr_t>(pData));
+    const u32 ulSize = BIG_fn_ulOpenEntry(lIndex);
+    LOA_st_LoadBuffer* pBuffer = BIG_fn_pGetLoadBuffer();
+    if (!pBuffer || (ulSize == 0 && LOA_fn_ulReferenceCount(pBuffer) == 0))
+        return nullptr;
+    WOR_st_World* pWorld = WOR_fn_pstCreateWorld(ulKind);
+    if (!pWorld)
+        return nullptr;
+    pWorld->m_ulWorldKey = BIG_fn_ulIndexToKey(lIndex);
+
+    ENG_st_EngineState* pState = ENG_fn_pstGetEngineState();
+    if (ulKind == WOR_C_ulMainWorld) {
+        WOR_fn_vInitMatchTable(pState);
+        if (pState)
+            pState->m_pstLoadingWorld = pWorld;
+        TakeList(&pWorld->m_stSubWorldKeys2, &s_stPendingKeys2);
+        TakeList(&pWorld->m_stSubWorldKeys, &s_stPendingKeys);
+        SND_fn_vSetWorldEntry(lIndex, pWorld->m_ulWorldKey);
+    }
+    PushPendingWorld(pWorld);
+
+    // References 1 to 4: three companions and the world's AI resource.
+    for (u32 i = 0; i < 4; ++i) {
+        const u32 ulKey = LOA_fn_ulReadReference(pBuffer);
+        if (i == 2) {
+            pWorld->m_ulAIKey = ulKey;
+            pWorld->m_pAIResource = nullptr;
+            if (ulKey != kNoKey)
+                LoadKey(ulKey, 0, nullptr, &pWorld->m_pAIResource);
+        } else if (ulKey != kNoKey) {
+            LoadKey(ulKey, 0, pWorld, nullptr);
+        }
+    }
+    const u32 ulSubWorlds = LOA_fn_ucReadByte(pBuffer);
+    const u32 ulFurther = LOA_fn_ucReadByte(pBuffer);
+    const u16 uwBanks = LOA_fn_uwReadShort(pBuffer);
+    BIG_fn_bSetLoadedObject(lIndex, pWorld);
+
+    // Sub-worlds: the resource's own keys only when no pending list filled
+    // the world's list first.
+    const bool bOwnKeys = ulKind == WOR_C_ulMainWorld && pWorld->m_stSubWorldKeys.m_ulCount == 0;
+    ReserveMore(&pWorld->m_stSubWorldKeys, sizeof(u32), ulSubWorlds);
+    for (u32 i = 0; i < ulSubWorlds; ++i) {
+        const u32 ulKey = LOA_fn_ulReadReference(pBuffer);
+        if (bOwnKeys && ulKey != kNoKey)
+            PushKey(&pWorld->m_stSubWorldKeys, ulKey);
+    }
+    // Every sub-world slot exists before the first request writes into one.
+    ReserveMore(&pWorld->m_stSubWorlds, sizeof(void*),
+                ulSubWorlds + ulFurther + pWorld->m_stSubWorldKeys.m_ulCount + pWorld->m_stSubWorldKeys2.m_ulCount);
+    LoadSubWorlds(pWorld, &pWorld->m_stSubWorldKeys);
+    LoadSubWorlds(pWorld, &pWorld->m_stSubWorldKeys2);
+    for (u32 i = 0; i < ulFurther; ++i)
+        LOA_fn_ulReadReference(pBuffer);
+
+    pWorld->m_ucNoBanks = (uwBanks & kNoBanks) ? 1 : 0;
+    if (!(uwBanks & kNoBanks)) {
+        const u32 ulBanks = uwBanks & 0x7FFFu;
+        if (ulBanks) {
+            const u32 ulRequests = ulBanks < WOR_C_ulBankSlots ? ulBanks : WOR_C_ulBankSlots;
+            LOA_fn_vSetRequestNotify(&WOR_fn_vSortBanks, ulRequests, Trov::PointerToCell(pWorld), 0, 0, 0);
+            for (u32 i = 0; i < ulBanks; ++i) {
+                const u32 ulKey = LOA_fn_ulReadReference(pBuffer);
+                if (i >= WOR_C_ulBankSlots)
+                    continue;  // only 64 slots: further keys are read and dropped
+                pWorld->m_apstBanks[i] = nullptr;
+                // A key of -1 is refused, which still counts for the sort.
+                LoadKey(ulKey, 1, nullptr, reinterpret_cast<void**>(&pWorld->m_apstBanks[i]));
+            }
+        }
+    }
+
+    const u16 uwMenus = LOA_fn_uwReadShort(pBuffer);
+    const u16 uwWord = LOA_fn_uwReadShort(pBuffer);
+    const u32 ulVersion = uwWord & kVersionMask;
+    pWorld->m_ucVersion = static_cast<u8>(ulVersion);
+    if (ulVersion >= 3)
+        pWorld->m_ucWorldByte = LOA_fn_ucReadByte(pBuffer);
+    LOA_fn_ulReadReference(pBuffer);
+    if (ulVersion >= 2) {
+        const u32 ulKey = LOA_fn_ulReadReference(pBuffer);
+        if (ulKey != kNoKey)
+            LoadKey(ulKey, 0, pWorld, reinterpret_cast<void**>(&pWorld->m_pstSuperTexture));
+    }
+
+    ENG_fn_vArrayFree(&pWorld->m_stMenuKeys);
+    ReserveMore(&pWorld->m_stMenuKeys, sizeof(u32), uwMenus);
+    for (u32 i = 0; i < uwMenus; ++i) {
+        const u32 ulKey = LOA_fn_ulReadReference(pBuffer);
+        if (ulKey != kNoKey && BIG_fn_lKeyToIndex(ulKey) >= 0)
+            PushKey(&pWorld->m_stMenuKeys, ulKey);
+    }
+    pWorld->m_uwMenuKeyCount = static_cast<u16>(pWorld->m_stMenuKeys.m_ulCount);
+    if (pWorld->m_uwMenuKeyCount)
+        GUI_fn_vLoadWorldMenus(pWorld->m_uwMenuKeyCount, ENG_fn_pArrayData<const u32>(&pWorld->m_stMenuKeys));
+
+    if (uwWord & kTerrain)
+        WOR_fn_vRequestTerrain(pWorld, LOA_fn_ulReadReference(pBuffer), lIndex);
+    else
+        pWorld->m_ulTerrainKey = kNoKey;
+    if (uwWord & kWorldWords)
+        for (u32& ulWord : pWorld->m_aulWorldWords)
+            ulWord = LOA_fn_ulReadInt(pBuffer);
+    if (uwWord & kItem19) {
+        if (LOA_fn_ulReadReference(pBuffer) == kNoKey)
+            pWorld->m_ulItem19Word = kNoKey;
+    }
+    if (uwWord & kDustEffects) {
+        const u32 ulKey = LOA_fn_ulReadReference(pBuffer);
+        if (ulKey != kNoKey)
+            LoadKey(ulKey, 1, KindAsData(ulKind), &pWorld->m_pDustEffects);
+    }
+    LOA_fn_ulReadReference(pBuffer);
+    if (uwWord & kSaveKey)
+        pWorld->m_ulSaveKey = LOA_fn_ulReadReference(pBuffer);
+    if (uwWord & kInclusionOffsets) {
+        for (u32 i = 0; i < pWorld->m_stIncludedWorlds.m_ulCount && i < WOR_C_ulMaxIncludedWorlds; ++i)
+            LOA_fn_vReadVector(pBuffer, &pWorld->m_astInclusionOffsets[i]);
+    }
+    if (LOA_fn_bIsOverrun(pBuffer))
+        Trov::LogF(Trov::LogWarning, "WOR: world resource 0x%08x is shorter than its fields; the rest reads as 0\n",
+                   pWorld->m_ulWorldKey);
+    return pWorld;
+}
+
+void WOR_fn_vFillObjectSlot(u32 ulSlotCell, u32, u32, u32)
+{
+    auto* pSlot = Trov::CellToPointer<WOR_st_ObjectSlot>(ulSlotCell);
+    if (!pSlot)
+        return;
+    const auto* pObject = static_cast<const GAO_st_GameObject*>(pSlot->m_pObject);
+    if (!pObject || WOR_fn_bIsSlotFree(pSlot)) {
+        pSlot->m_ulIdentityFlags = 0;
+        pSlot->m_ulFlagWord = 0;
+        pSlot->m_ulWord = 0;
+        return;
+    }
+    pSlot->m_ulIdentityFlags = pObject->m_ulIdentityFlags;
+    pSlot->m_ulFlagWord = (u32(pObject->m_ucModeFlags) << 24) | (u32(pObject->m_ucActivityFlags) << 16) |
+                          pObject->m_uwStateFlags;
+    pSlot->m_ulWord = 0;
+}
+
+void* WOR_fn_pstLoadObjectTable(s32 lIndex, void* pData, u32, u32)
+{
+    auto* pWorld = static_cast<WOR_st_World*>(pData);
+    BIG_fn_ulOpenEntry(lIndex);
+    LOA_st_LoadBuffer* pBuffer = BIG_fn_pGetLoadBuffer();
+    if (!pWorld || !pBuffer)
+        return nullptr;
+    WOR_st_SlotTable* pTable = &pWorld->mo_AllGameObjectTable;
+    const u32 ulCount = LOA_fn_ulReferenceCount(pBuffer);
+    WOR_fn_bReserveSlots(pTable, WOR_C_ulObjectSlotSize, pTable->m_ulCount + ulCount);
+    for (u32 i = 0; i < ulCount; ++i) {
+        const u32 ulKey = LOA_fn_ulReadReference(pBuffer);
+        if (ulKey == kNoKey || BIG_fn_uwGetKeyType(ulKey) != GAO_C_uwTypeGameObject)
+            continue;
+        u32 ulSlot = 0;
+        WOR_st_ObjectSlot* pSlot = WOR_fn_pAppendSlot(pTable, &ulSlot);
+        if (!pSlot)
+            break;
+        *pSlot = WOR_st_ObjectSlot{nullptr, 0, 0, 0};
+        LOA_fn_vSetRequestNotify(&WOR_fn_vFillObjectSlot, 1, Trov::PointerToCell(pSlot), 0, 0, 0);
+        if (!LoadKey(ulKey, 1, nullptr, &pSlot->m_pObject))
+            WOR_fn_vFreeTableSlot(pTable, ulSlot);
+    }
+    return pTable;
+}
+
+void* WOR_fn_pstLoadNavShapeList(s32 lIndex, void* pData, u32, u32)
+{
+    auto* pWorld = static_cast<WOR_st_World*>(pData);
+    BIG_fn_ulOpenEntry(lIndex);
+    LOA_st_LoadBuffer* pBuffer = BIG_fn_pGetLoadBuffer();
+    if (!pWorld || !pBuffer)
+        return nullptr;
+    WOR_st_SlotTable* pTable = &pWorld->m_stNavShapeTable;
+    const u32 ulCount = LOA_fn_ulReferenceCount(pBuffer);
+    WOR_fn_bReserveSlots(pTable, WOR_C_ulPtrSlotSize, pTable->m_ulCount + ulCount);
+    for (u32 i = 0; i < ulCount; ++i) {
+        const u32 ulKey = LOA_fn_ulReadReference(pBuffer);
+        if (ulKey == kNoKey)
+            continue;
+        u32 ulSlot = 0;
+        void** ppSlot = WOR_fn_pAppendPtrSlot(pTable, &ulSlot);
+        if (!ppSlot)
+            break;
+        *ppSlot = nullptr;
+        if (!LoadKey(ulKey, 0, nullptr, ppSlot))
+            WOR_fn_vFreePtrSlot(pTable, ulSlot);
+    }
+    return pTable;
+}
+
+void* WOR_fn_pstLoadWorldSettings(s32 lIndex, void* pData, u32, u32)
+{
+    auto* pWorld = static_cast<WOR_st_World*>(pData);
+    const u32 ulSize = BIG_fn_ulOpenEntry(lIndex);
+    LOA_st_LoadBuffer* pBuffer = BIG_fn_pGetLoadBuffer();
+    if (!pWorld || !pBuffer)
+        return nullptr;
+    WOR_st_WorldSettings& stSettings = pWorld->m_stSettings;
+
+    u32 ulVersion = 0;
+    if (ulSize > 174) {
+        ulVersion = LOA_fn_ulReadInt(pBuffer);
+        if (ulVersion != 0) {
+            stSettings.m_afDistances[0] = LOA_fn_fReadFloat(pBuffer);
+            stSettings.m_afDistances[1] = LOA_fn_fReadFloat(pBuffer);
+        }
+    }
+    stSettings.m_ulColour = LOA_fn_ulReadInt(pBuffer);
+    for (GAO_st_EnvironmentHolder** ppHolder : {&stSettings.m_pstBaseEnvironment, &stSettings.m_pstCurrentEnvironment}) {
+        if (!*ppHolder && (*ppHolder = GAO_fn_pstNewEnvironmentHolder()) != nullptr)
+            ++(*ppHolder)->m_uwRefCount;
+    }
+    if (stSettings.m_pstCurrentEnvironment) {
+        GAO_fn_vReadEnvironmentHolder(stSettings.m_pstCurrentEnvironment, ulVersion);
+        if (stSettings.m_pstBaseEnvironment)
+            GAO_fn_vCopyEnvironmentHolder(stSettings.m_pstBaseEnvironment, stSettings.m_pstCurrentEnvironment);
+    }
+
+    const u32 ulActivators = LOA_fn_ucReadByte(pBuffer);
+    ReserveMore(&pWorld->m_stSettingsActivators, sizeof(WOR_st_SettingsActivator), ulActivators);
+    for (u32 i = 0; i < ulActivators; ++i) {
+        const u32 ulKey = LOA_fn_ulReadReference(pBuffer);
+        const f32 fValue = LOA_fn_fReadFloat(pBuffer);
+        auto* pEntry = static_cast<WOR_st_SettingsActivator*>(
+            ENG_fn_pArrayPushRaw(&pWorld->m_stSettingsActivators, sizeof(WOR_st_SettingsActivator)));
+        if (!pEntry)
+            continue;
+        *pEntry = WOR_st_SettingsActivator{nullptr, fValue};
+        if (ulKey != kNoKey)
+            LoadKey(ulKey, 0, nullptr, &pEntry->m_pObject);
+    }
+    stSettings.m_ulFontKey = LOA_fn_ulReadReference(pBuffer);
+    if (stSettings.m_ulFontKey != kNoKey)
+        LoadKey(stSettings.m_ulFontKey, 1, nullptr, nullptr);
+    for (WOR_st_FontSlot& stFont : stSettings.m_astFonts) {
+        stFont.m_ulValue = LOA_fn_ulReadInt(pBuffer);
+        stFont.m_ulKey = LOA_fn_ulReadReference(pBuffer);
+        if (stFont.m_ulKey != kNoKey)
+            LoadKey(stFont.m_ulKey, 1, nullptr, nullptr);
+    }
+    return &stSettings;
+}
+
+void WOR_fn_vRequestTerrain(WOR_st_World* pWorld, u32 ulKey, s32)
+{
+    pWorld->m_ulTerrainKey = ulKey;
+    if (ulKey == kNoKey || BIG_fn_lKeyToIndex(ulKey) < 0) {
+        pWorld->m_ulTerrainKey = kNoKey;
+        return;
+    }
+    LOA_fn_vSetRequestNotify(&WOR_fn_vOnTerrainLoaded, 1, Trov::PointerToCell(pWorld), 0, 0, 0);
+    if (!LOA_fn_bRequestKey(ulKey, 1, nullptr))
+        pWorld->m_ulTerrainKey = kNoKey;
+}
+
+void WOR_fn_vOnTerrainLoaded(u32 ulWorldCell, u32, u32, u32)
+{
+    auto* pWorld = Trov::CellToPointer<WOR_st_World>(ulWorldCell);
+    const BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
+    if (!pWorld || !poKeys || pWorld->m_ulTerrainKey == kNoKey)
+        return;
+    void* pSector = poKeys->pGetObject(BIG_fn_lKeyToIndex(pWorld->m_ulTerrainKey));
+    if (!pSector)
+        return;
+    pWorld->m_ucVegetationSet = ENV_fn_ucMakeVegetationSet(pSector);
+    ENV_fn_vReleaseTerrainSector(pSector);
+}

@@ -1,0 +1,198 @@
+#pragma once
+// The world record: one level of the game with its game objects, navigation
+// shapes, included sub-worlds, banks, settings, terrain and effects. It is
+// read from the big file as a world resource (type 24050) with three
+// companion resources (7660 object table, 23596 navigation-shape list, 24035
+// world settings); one world is current at a time.
+#include "engine/foundation/eng_array.h"
+#include "engine/foundation/geo_types.h"
+#include "engine/world/wor_containers.h"
+#include "trov/core/trov_types.h"
+
+struct ENG_st_EngineState;
+struct REN_st_Viewport;
+struct PRF_st_Profiler;
+struct ENV_st_SuperTexture;
+struct GAO_st_EnvironmentHolder;
+
+// Resource types of the world.
+constexpr u16 WOR_C_uwTypeWorld = 24050;
+constexpr u16 WOR_C_uwTypeObjectTable = 7660;
+constexpr u16 WOR_C_uwTypeNavShapeList = 23596;
+constexpr u16 WOR_C_uwTypeWorldSettings = 24035;
+constexpr u16 WOR_C_uwTypeBank = 15435;
+constexpr u16 GAO_C_uwTypeGameObject = 7215;
+
+// Includable kinds (the world resource's data word).
+enum : u32 {
+    WOR_C_ulMainWorld = 0,
+    WOR_C_ulIncludableOnRequest = 1,
+    WOR_C_ulIncludableListed = 2,
+    WOR_C_ulIncludableFurther = 3,
+};
+
+// World states.
+enum : u32 {
+    WOR_C_ulStateNone = 0,
+    WOR_C_ulStateFreeRequested = 1,
+    WOR_C_ulStateLoading = 2,
+    WOR_C_ulStateLoaded = 3,
+    WOR_C_ulStateIncluding = 4,
+    WOR_C_ulStateIncluded = 5,
+    WOR_C_ulStateRemoving = 6,
+    WOR_C_ulStateSwitchRequested = 7,
+    WOR_C_ulStateCurrent = 8,
+    WOR_C_ulState9 = 9,
+};
+
+constexpr u32 WOR_C_ulMaxViewports = 15;
+constexpr u32 WOR_C_ulMaxIncludedWorlds = 64;
+constexpr u32 WOR_C_ulBankSlots = 64;
+constexpr u32 WOR_C_ulFontSlots = 8;
+constexpr u32 WOR_C_ulVisibilityBlockSize = 174804;
+constexpr u32 WOR_C_ulObjectArrayCapacity = 4096;
+constexpr u8 WOR_C_ucNoVegetationSet = 255;
+constexpr u32 WOR_C_ulNoKey = 0xFFFFFFFFu;
+
+struct WOR_st_Bank;
+
+// Viewport table entry.
+struct WOR_st_ViewportEntry {
+    REN_st_Viewport* m_pstViewport;
+    u32 m_ulWord;
+};
+
+// Per-frame object array of the world (the category array and the visible
+// object array): a capacity of 4096 object pointers, 32 offsets, 32 counts.
+struct WOR_st_ObjectArray {
+    u32 m_ulCapacity;
+    void** m_ppObjects;
+    u32 m_aulOffsets[32];
+    u32 m_aulCounts[32];
+};
+
+struct WOR_st_FontSlot {
+    u32 m_ulValue;
+    u32 m_ulKey;  // -1 none
+};
+
+// World settings (resource type 24035).
+struct WOR_st_WorldSettings {
+    u32 m_ulColour;  // 0xff000000
+    GAO_st_EnvironmentHolder* m_pstBaseEnvironment;
+    GAO_st_EnvironmentHolder* m_pstCurrentEnvironment;
+    f32 m_afDistances[2];  // 12.0 and 22.0
+    u32 m_ulWord;
+    u32 m_ulFontKey;  // -1 none
+    WOR_st_FontSlot m_astFonts[WOR_C_ulFontSlots];
+};
+
+// Activator list entries.
+struct WOR_st_Activator {
+    void* m_pObject;
+    u32 m_ulWord;
+};
+struct WOR_st_SettingsActivator {
+    void* m_pObject;
+    f32 m_fValue;
+};
+
+// The world record, 16-byte aligned. Values at creation in brackets.
+struct alignas(16) WOR_st_World {
+    u16 m_uwRefCount;                 // [0]
+    ENG_st_Array m_stArray;           // freed with the world
+    ENG_st_Array m_stViewports;       // WOR_st_ViewportEntry, at most 15
+    ENG_st_Array m_stFreeViewports;   // u8 stack of free indices
+    u8 m_ucViewportsChanged;
+    ENG_st_Array m_stActivators;          // WOR_st_Activator
+    ENG_st_Array m_stSettingsActivators;  // WOR_st_SettingsActivator
+    u8 m_ucExclusiveAIMode;
+    void* m_pAIResource;  // [null]
+    u32 m_ulAIKey;
+    void* m_pDustEffects;
+    ENG_st_Array m_stLights;
+    WOR_st_SlotTable mo_AllGameObjectTable;  // WOR_st_ObjectSlot
+    void* m_pVisibilityBlock;                // main worlds only
+    WOR_st_SlotTable m_stNavShapeTable;      // NAV_st_NavShape*
+    WOR_st_SlotTable mao_InactiveGameObjectTable;
+    WOR_st_SlotTable m_astInactiveGroupLists[3];
+    WOR_st_IndexArray m_astInactiveIndexLists[2];
+    WOR_st_SlotTable mo_ActiveGameObjectTable;       // WOR_st_ObjectSlot
+    WOR_st_SlotTable mo_NeverActiveGameObjectTable;  // WOR_st_ObjectSlot
+    WOR_st_SlotTable m_stVisibleTable;               // WOR_st_PairSlot {object, identity flags}
+    WOR_st_SlotTable m_stHiddenTable;                // WOR_st_PairSlot
+    WOR_st_SlotTable m_astCategoryTables[2];
+    WOR_st_ObjectArray m_stCategoryArray;
+    WOR_st_ObjectArray m_stVisibleArray;
+    u32 m_aulActivityCounters[3];
+    f32 m_afVisibilityDistances[2];
+    ENG_st_Array m_stViewRenderTargets;  // 12-byte entries
+    u32 m_ulWorldKey;  // [-1]
+    u32 m_ulSaveKey;   // [-1] kept as read (not resolved)
+    ENV_st_SuperTexture* m_pstSuperTexture;
+    WOR_st_WorldSettings m_stSettings;
+    ENG_st_Array m_stSubWorlds;       // WOR_st_World*
+    ENG_st_Array m_stIncludedWorlds;  // WOR_st_World*, at most 64
+    MTH_st_Vector3 m_astInclusionOffsets[WOR_C_ulMaxIncludedWorlds];
+    ENG_st_Array m_stSubWorldKeys2;  // u32 (the second sub-world key list)
+    ENG_st_Array m_stSubWorldKeys;   // u32
+    u16 m_uwMenuKeyCount;
+    ENG_st_Array m_stMenuKeys;  // u32
+    WOR_st_Bank* m_apstBanks[WOR_C_ulBankSlots];
+    u8 m_aucBankCounters[WOR_C_ulBankSlots];
+    u8 m_ucNoBanks;
+    ENG_st_Array m_stPendingBroadPhase;  // GAO_st_GameObject*
+    void* m_pSaveGameBuffer;
+    u8 m_ucOwnsSaveGameBuffer;
+    u32 m_ulTerrainKey;      // [-1]
+    u8 m_ucVegetationSet;    // [255]
+    u32 m_ulState;           // [2]
+    u32 m_ulIncludableKind;  // the creation argument
+
+    // Further fields of the world resource and of the world's users.
+    GEO_st_Box m_stBox;  // [empty]
+    u8 m_ucVersion;      // version byte of the resource (bits 0-7 of its word E)
+    u8 m_ucWorldByte;    // data item of version 3 and above
+    u32 m_aulWorldWords[3];
+    u32 m_ulItem19Word;  // [-1] read and written by the AI engine functions
+    u8 m_ucAutoAssignSubNavShapes;  // [1]
+    u8 m_ucInitialised;
+    u8 m_ucCrossViewport;
+};
+
+// Creates a world record with the values of creation; null when it cannot
+// be allocated. Registered nowhere.
+WOR_st_World* WOR_fn_pstCreateWorld(u32 ulIncludableKind);
+// Frees the record and everything it holds: its tables and arrays, the
+// references to its objects, banks, sub-worlds and included worlds, its
+// settings' holders and fonts, and its loader registrations.
+void WOR_fn_vDestroyWorld(WOR_st_World* pWorld);
+
+// The current world; the loader writes it through its address.
+extern WOR_st_World* WOR_g_CurrentWorld;
+
+// Drops one reference of the world; at zero frees it.
+void WOR_fn_vFreeWorld(WOR_st_World* pWorld, PRF_st_Profiler* pProfiler, u8 bGlobalReset, u8 bKeepObjectState);
+// The loader's end-of-loading callback: the pending worlds become loaded.
+void WOR_fn_vOnLoadingFinished();
+// After-load initialisation of the current world.
+void WOR_fn_vAfterLoadInit(PRF_st_Profiler* pProfiler);
+// The main loop's step after every frame: runs the recorded world changes.
+void WOR_fn_vServiceWorldRequests();
+// Registers an existing viewport in the world's viewport table; 255 when full.
+u8 WOR_fn_ucAddViewport(WOR_st_World* pWorld, REN_st_Viewport* pViewport);
+u32 WOR_fn_ulGetWorldKey(const WOR_st_World* pWorld);
+// Sets the world's initialised byte (as the world switch does after the
+// after-load initialisation).
+void WOR_fn_vSetWorldInitialised(WOR_st_World* pWorld);
+// Hands the world's font key and font slots to the text renderer.
+void WOR_fn_vApplyFontConfig(WOR_st_World* pWorld);
+
+// Engine state record: the first world to load (-1 none), the load-report
+// countdown in seconds, the update match table's enabled flag, and the slot
+// (0 to 63) of a world key in the key list, which is its shader group (-1
+// when the list is absent or lacks the key).
+u32 ENG_fn_ulGetFirstWorldKey(const ENG_st_EngineState* pState);
+void ENG_fn_vSetLoadReportCountdown(ENG_st_EngineState* pState, f32 fSeconds);
+void WOR_fn_vEnableMatchTable(ENG_st_EngineState* pState, bool bEnabled);
+s32 WOR_fn_lGetWorldGroup(const ENG_st_EngineState* pState, u32 ulWorldKey);

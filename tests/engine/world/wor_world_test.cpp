@@ -1,0 +1,431 @@
+// Worlds, their companion resources and the engine state record, read from
+// big files written with the world writers of tools/lib.
+#include "engine/foundation/loa_big_fixture.h"
+#include "engine/graphicdxkit/gdrv_font_slots.h"
+#include "engine/world/eng_state.h"
+#include "engine/world/gao_identity.h"
+#include "engine/world/gao_saved_state.h"
+#include "engine/world/gao_store.h"
+#include "engine/world/wor_bank.h"
+#include "engine/world/wor_loaders.h"
+#include "engine/world/wor_saved_state.h"
+#include "engine/world/wor_world.h"
+#include "tools/lib/world_writer.h"
+#include "trov/core/trov_memory.h"
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace kova_test {
+namespace {
+
+using namespace KovaTools;
+
+constexpr u32 kWorld = 0x10000;
+constexpr u32 kObjects = 0x10001;
+constexpr u32 kSettings = 0x10002;
+constexpr u32 kNavShapes = 0x10003;
+constexpr u16 kTypeBlob = 3001;
+
+// A bank as the included-world loader will make it: its payload is its u16
+// slot index.
+void* LoadBank(s32 index, void*, u32, u32)
+{
+    if (BIG_fn_ulOpenEntry(index) < 2)
+        return nullptr;
+    auto* bank = static_cast<WOR_st_Bank*>(ENG_fn_pAlignedAlloc16(sizeof(WOR_st_Bank)));
+    new (bank) WOR_st_Bank();
+    bank->m_uwIndex = LOA_fn_uwReadShort(BIG_fn_pGetLoadBuffer());
+    return bank;
+}
+
+class World : public BigFileTest {
+protected:
+    void SetUp() override
+    {
+        BigFileTest::SetUp();
+        ENG_fn_vInitGameObjectStore();
+        ENG_fn_vInitEngineState();
+        ENG_fn_vInitWorldLoaders();
+        LOA_fn_lRegisterType(&Blobs::Load, kTypeBlob);
+        LOA_fn_lRegisterType(&LoadBank, kTypeBank);
+        ENG_fn_vSetEngineState(ENG_fn_pstDefaultEngineState());
+        GAO_fn_vSetNextPlaceholderCorner(50000.0f);
+    }
+    void TearDown() override
+    {
+        WOR_g_CurrentWorld = nullptr;
+        if (ENG_st_EngineState* state = ENG_fn_pstGetEngineState())
+            ENG_fn_vReleaseEngineState(state);
+        ENG_fn_vSetEngineState(nullptr);
+        WOR_fn_vClearPendingSubWorldKeys();
+        ENG_fn_vCloseGameObjectStore();
+        BigFileTest::TearDown();
+    }
+
+    // A world with its three companions.
+    void AddWorld(BigFileWriter* w, WorldResource world, u32 key = kWorld, const std::vector<u32>& objects = {},
+                  const WorldSettings& settings = {})
+    {
+        world.objectTableKey = key + 1;
+        world.settingsKey = key + 2;
+        world.navShapeListKey = key + 3;
+        w->Add(key, kTypeWorld, MakeWorld(world));
+        w->Add(key + 1, kTypeObjectTable, MakeObjectTable(objects));
+        w->Add(key + 2, kTypeWorldSettings, MakeWorldSettings(settings));
+        w->Add(key + 3, kTypeNavShapeList, MakeNavShapeList({}));
+    }
+    static void AddBlob(BigFileWriter* w, u32 key, const char* text)
+    {
+        w->Add(key, kTypeBlob, MakeEntry(Bytes(text, text + std::strlen(text))));
+    }
+
+    WOR_st_World* LoadWorld(u32 key = kWorld, u32 kind = 0)
+    {
+        void* slot = nullptr;
+        LOA_fn_pGetLoader()->bLoadIndex(BIG_fn_lKeyToIndex(key), 1, reinterpret_cast<void*>(uintptr_t(kind)), &slot);
+        LOA_fn_vWaitForAllLoads();
+        return static_cast<WOR_st_World*>(slot);
+    }
+    static std::vector<u32> Keys(const ENG_st_Array& a)
+    {
+        const u32* p = ENG_fn_pArrayData<const u32>(&a);
+        return std::vector<u32>(p, p + a.m_ulCount);
+    }
+};
+
+TEST_F(World, CreationValues)
+{
+    WOR_st_World* w = WOR_fn_pstCreateWorld(1);
+    EXPECT_EQ(w->m_uwRefCount, 0);
+    EXPECT_EQ(w->m_ulState, WOR_C_ulStateLoading);
+    EXPECT_EQ(w->m_ulIncludableKind, 1u);
+    EXPECT_EQ(w->m_ulWorldKey, 0xFFFFFFFFu);
+    EXPECT_EQ(w->m_ulTerrainKey, 0xFFFFFFFFu);
+    EXPECT_EQ(w->m_ucVegetationSet, 255);
+    EXPECT_EQ(w->m_ucAutoAssignSubNavShapes, 1);
+    EXPECT_EQ(w->m_stSettings.m_ulColour, 0xff000000u);
+    EXPECT_EQ(w->m_stSettings.m_afDistances[1], 22.0f);
+    EXPECT_EQ(w->m_stBox.m_stMin.x, 3.4028235e38f);
+    EXPECT_EQ(w->m_stCategoryArray.m_ulCapacity, 4096u);
+    EXPECT_EQ(w->mo_AllGameObjectTable.m_fGrowth, 2.0f);
+    EXPECT_EQ(w->m_pVisibilityBlock, nullptr);  // main worlds only
+    WOR_fn_vFreeWorld(w, nullptr, 0, 0);
+    WOR_st_World* main = WOR_fn_pstCreateWorld(0);
+    EXPECT_NE(main->m_pVisibilityBlock, nullptr);
+    WOR_fn_vFreeWorld(main, nullptr, 0, 0);
+}
+
+TEST_F(World, VersionsDecideTheWorldByteAndTheSuperTextureKey)
+{
+    struct Case {
+        u8 version;
+        bool superTexture;
+        u8 worldByte;
+    };
+    for (const Case c : {Case{1, false, 0}, Case{2, true, 0}, Case{3, true, 0x5A}}) {
+        BigFileWriter w;
+        WorldResource world;
+        world.version = c.version;
+        world.worldByte = 0x5A;
+        world.superTextureKey = 0x500;
+        world.menuKeys = {0x601, 0x999, 0x602};  // 0x999 is not in the file
+        world.hasWorldWords = true;
+        world.worldWords = {11, 22, 33};
+        world.hasSaveKey = true;
+        world.saveKey = 0x777;
+        AddWorld(&w, world);
+        AddBlob(&w, 0x500, "super");
+        AddBlob(&w, 0x601, "menu");
+        AddBlob(&w, 0x602, "menu");
+        ASSERT_TRUE(OpenMain(w));
+        WOR_st_World* loaded = LoadWorld();
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(loaded->m_ucVersion, c.version);
+        EXPECT_EQ(loaded->m_ucWorldByte, c.worldByte);
+        EXPECT_EQ(loaded->m_pstSuperTexture != nullptr, c.superTexture);
+        // The fields after them read in place: the menu keys and the words.
+        EXPECT_EQ(Keys(loaded->m_stMenuKeys), (std::vector<u32>{0x601, 0x602}));
+        EXPECT_EQ(loaded->m_uwMenuKeyCount, 2);
+        EXPECT_EQ(loaded->m_aulWorldWords[2], 33u);
+        EXPECT_EQ(loaded->m_ulSaveKey, 0x777u);
+        EXPECT_EQ(WOR_fn_ulGetSaveKey(loaded), 0x777u);
+        EXPECT_EQ(loaded->m_ulWorldKey, kWorld);
+        EXPECT_EQ(loaded->m_uwRefCount, 1);
+        EXPECT_EQ(BIG_fn_lGetKeyOfObject(loaded), static_cast<BIG_Key>(kWorld));
+        EXPECT_EQ(ENG_fn_pstGetEngineState()->m_pstLoadingWorld, loaded);
+        WOR_fn_vFreeWorld(loaded, nullptr, 0, 0);
+        EXPECT_EQ(BIG_fn_lGetKeyOfObject(loaded), static_cast<BIG_Key>(-1));
+        BIG_fn_poGetKeyManager()->vClose(true);
+    }
+}
+
+TEST_F(World, OptionalReferences)
+{
+    BigFileWriter w;
+    WorldResource world;
+    world.hasTerrain = true;
+    world.terrainKey = 0x999;  // not in the file
+    world.hasItem19 = true;
+    world.item19Key = 0xFFFFFFFFu;
+    world.hasDustEffects = true;
+    world.dustEffectsKey = 0x700;
+    world.aiKey = 0x701;
+    AddWorld(&w, world);
+    AddBlob(&w, 0x700, "dust");
+    AddBlob(&w, 0x701, "ai");
+    ASSERT_TRUE(OpenMain(w));
+    WOR_st_World* loaded = LoadWorld();
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->m_ulTerrainKey, 0xFFFFFFFFu);
+    EXPECT_EQ(loaded->m_ulItem19Word, 0xFFFFFFFFu);
+    ASSERT_NE(loaded->m_pDustEffects, nullptr);
+    EXPECT_EQ(AsBlob(loaded->m_pDustEffects)->m_uwRefCount, 1);  // with a reference
+    ASSERT_NE(loaded->m_pAIResource, nullptr);
+    EXPECT_EQ(AsBlob(loaded->m_pAIResource)->m_uwRefCount, 0);  // without one
+    EXPECT_EQ(loaded->m_ulAIKey, 0x701u);
+    // Every companion recorded a part of the world.
+    const BIG_cl_KeyManager* km = BIG_fn_poGetKeyManager();
+    EXPECT_EQ(km->pGetObject(BIG_fn_lKeyToIndex(kObjects)), &loaded->mo_AllGameObjectTable);
+    EXPECT_EQ(km->pGetObject(BIG_fn_lKeyToIndex(kSettings)), &loaded->m_stSettings);
+    EXPECT_EQ(km->pGetObject(BIG_fn_lKeyToIndex(kNavShapes)), &loaded->m_stNavShapeTable);
+}
+
+TEST_F(World, AnEmptyEntryGivesNoWorld)
+{
+    BigFileWriter w;
+    EntryOptions forced;
+    forced.forceReferenceTable = true;
+    w.Add(kWorld, kTypeWorld, MakeEntry({}, forced));
+    ASSERT_TRUE(OpenMain(w));
+    EXPECT_EQ(LoadWorld(), nullptr);
+    EXPECT_EQ(ENG_fn_pstGetEngineState()->m_ulPendingStart, 64u);
+}
+
+TEST_F(World, MainWorldsLoadTheirSubWorlds)
+{
+    BigFileWriter w;
+    WorldResource main;
+    main.subWorldKeys = {0x20000};
+    main.furtherKeys = {0x30000};
+    AddWorld(&w, main);
+    AddWorld(&w, WorldResource{}, 0x20000);
+    AddWorld(&w, WorldResource{}, 0x30000);
+    ASSERT_TRUE(OpenMain(w));
+    WOR_st_World* loaded = LoadWorld();
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(Keys(loaded->m_stSubWorldKeys), (std::vector<u32>{0x20000}));
+    ASSERT_EQ(loaded->m_stSubWorlds.m_ulCount, 1u);
+    auto* sub = ENG_fn_pArrayData<WOR_st_World*>(&loaded->m_stSubWorlds)[0];
+    ASSERT_NE(sub, nullptr);
+    EXPECT_EQ(sub->m_ulWorldKey, 0x20000u);
+    EXPECT_EQ(sub->m_ulIncludableKind, WOR_C_ulIncludableListed);
+    EXPECT_EQ(sub->m_uwRefCount, 1);
+    EXPECT_EQ(BIG_fn_poGetKeyManager()->pGetObject(BIG_fn_lKeyToIndex(0x30000)), nullptr);  // further keys skipped
+    // Both worlds joined the pending part of the world list.
+    const ENG_st_EngineState* state = ENG_fn_pstGetEngineState();
+    EXPECT_EQ(state->m_ulPendingStart, 62u);
+    EXPECT_EQ(state->m_apstWorlds[63], loaded);
+    EXPECT_EQ(state->m_apstWorlds[62], sub);
+}
+
+TEST_F(World, PendingSubWorldKeysReplaceTheResourcesOwn)
+{
+    BigFileWriter w;
+    WorldResource main;
+    main.subWorldKeys = {0x20000};
+    AddWorld(&w, main);
+    AddWorld(&w, WorldResource{}, 0x20000);
+    AddWorld(&w, WorldResource{}, 0x30000);
+    AddWorld(&w, WorldResource{}, 0x40000);
+    ASSERT_TRUE(OpenMain(w));
+    const u32 pending = 0x30000, pending2 = 0x40000;
+    ENG_fn_pArrayPush(WOR_fn_pstGetPendingSubWorldKeys(), sizeof(u32), &pending);
+    ENG_fn_pArrayPush(WOR_fn_pstGetPendingSubWorldKeys2(), sizeof(u32), &pending2);
+    WOR_st_World* loaded = LoadWorld();
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(Keys(loaded->m_stSubWorldKeys), (std::vector<u32>{0x30000}));
+    EXPECT_EQ(Keys(loaded->m_stSubWorldKeys2), (std::vector<u32>{0x40000}));
+    EXPECT_EQ(WOR_fn_pstGetPendingSubWorldKeys()->m_ulCount, 0u);
+    EXPECT_EQ(WOR_fn_pstGetPendingSubWorldKeys2()->m_ulCount, 0u);
+    ASSERT_EQ(loaded->m_stSubWorlds.m_ulCount, 2u);
+    auto** subs = ENG_fn_pArrayData<WOR_st_World*>(&loaded->m_stSubWorlds);
+    EXPECT_EQ(subs[0]->m_ulWorldKey, 0x30000u);
+    EXPECT_EQ(subs[1]->m_ulWorldKey, 0x40000u);
+    EXPECT_EQ(BIG_fn_poGetKeyManager()->pGetObject(BIG_fn_lKeyToIndex(0x20000)), nullptr);
+}
+
+TEST_F(World, BanksMoveToTheSlotOfTheirIndex)
+{
+    BigFileWriter w;
+    WorldResource main;
+    main.bankKeys = {0xFFFFFFFFu, 0x800, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0x801, 0x802};
+    AddWorld(&w, main);
+    w.Add(0x800, kTypeBank, MakeEntry(ByteWriter().U16(64).Take()));  // index 64: released
+    w.Add(0x801, kTypeBank, MakeEntry(ByteWriter().U16(2).Take()));
+    w.Add(0x802, kTypeBank, MakeEntry(ByteWriter().U16(6).Take()));  // already in place
+    ASSERT_TRUE(OpenMain(w));
+    WOR_st_World* loaded = LoadWorld();
+    ASSERT_NE(loaded, nullptr);
+    const BIG_cl_KeyManager* km = BIG_fn_poGetKeyManager();
+    auto* bank2 = static_cast<WOR_st_Bank*>(km->pGetObject(BIG_fn_lKeyToIndex(0x801)));
+    auto* bank6 = static_cast<WOR_st_Bank*>(km->pGetObject(BIG_fn_lKeyToIndex(0x802)));
+    ASSERT_NE(bank2, nullptr);
+    EXPECT_EQ(loaded->m_apstBanks[2], bank2);
+    EXPECT_EQ(loaded->m_aucBankCounters[2], 1);
+    EXPECT_EQ(loaded->m_apstBanks[5], nullptr);
+    EXPECT_EQ(loaded->m_aucBankCounters[5], 0);
+    EXPECT_EQ(loaded->m_apstBanks[6], bank6);
+    EXPECT_EQ(loaded->m_aucBankCounters[6], 1);
+    EXPECT_EQ(loaded->m_apstBanks[1], nullptr);
+    // The bank of index 64 was released: forgotten by the loader.
+    EXPECT_EQ(km->pGetObject(BIG_fn_lKeyToIndex(0x800)), nullptr);
+    EXPECT_EQ(bank2->m_uwRefCount, 1);
+}
+
+TEST_F(World, ObjectTableHoldsTheWorldsGameObjects)
+{
+    BigFileWriter w;
+    AddWorld(&w, WorldResource{}, kWorld, {0x900, 0xFFFFFFFFu, 0x902, 0x901, 0x903});
+    GameObject a;
+    a.identityFlags = 0x1;
+    a.position = {1, 2, 3};
+    GameObject b;
+    b.identityFlags = 0x20000203;
+    b.stateFlags = 0x0010;
+    b.matrix[12] = 5;
+    b.localBox = {-1, -1, -1, 1, 1, 1};
+    w.Add(0x900, kTypeGameObject, MakeGameObject(a));
+    w.Add(0x901, kTypeGameObject, MakeGameObject(b));
+    AddBlob(&w, 0x902, "not an object");
+    ASSERT_TRUE(OpenMain(w));
+    WOR_st_World* loaded = LoadWorld();
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_EQ(WOR_fn_ulGetAllObjectCount(loaded), 2u);  // -1, other types and absent keys are skipped
+    GAO_st_GameObject* oa = WOR_fn_pstGetAllObject(loaded, 0);
+    GAO_st_GameObject* ob = WOR_fn_pstGetAllObject(loaded, 1);
+    ASSERT_NE(oa, nullptr);
+    ASSERT_NE(ob, nullptr);
+    EXPECT_EQ(oa->m_uwRefCount, 1);
+    EXPECT_EQ(GAO_fn_pstGetPosition(oa)->z, 3.0f);
+    EXPECT_EQ(ob->m_ulIdentityFlags, 0x20000203u);
+    EXPECT_EQ(ob->m_pstBounds->m_stWorldBox.m_stMax.x, 6.0f);
+    const WOR_st_ObjectSlot& slot = WOR_fn_pSlots<WOR_st_ObjectSlot>(&loaded->mo_AllGameObjectTable)[1];
+    EXPECT_EQ(slot.m_ulIdentityFlags, 0x20000203u);
+    EXPECT_EQ(slot.m_ulFlagWord, 0x0010u);
+    EXPECT_EQ(GAO_fn_pstGetLoadedGameObject(0x901), ob);
+    EXPECT_EQ(GAO_fn_pstGetLoadedGameObject(0x902), nullptr);
+
+    // Freeing the world releases its objects.
+    const u32 live = GAO_fn_ulLiveObjectCount();
+    ENG_fn_vReleaseEngineState(ENG_fn_pstGetEngineState());
+    EXPECT_EQ(GAO_fn_ulLiveObjectCount(), live - 2);
+}
+
+TEST_F(World, SettingsAndFonts)
+{
+    BigFileWriter w;
+    WorldSettings settings;
+    settings.version = 2;
+    settings.distances[0] = 30.0f;
+    settings.distances[1] = 40.0f;
+    settings.colour = 0xff102030u;
+    settings.activators = {{0x900, 2.5f}, {0xFFFFFFFFu, 3.5f}};
+    settings.fontKey = 0x950;
+    settings.fontValues[6] = 66;
+    settings.fontKeys[6] = 0x951;
+    AddWorld(&w, WorldResource{}, kWorld, {}, settings);
+    GameObject activator;
+    w.Add(0x900, kTypeGameObject, MakeGameObject(activator));
+    AddBlob(&w, 0x950, "font");
+    AddBlob(&w, 0x951, "font");
+    ASSERT_TRUE(OpenMain(w));
+    WOR_st_World* loaded = LoadWorld();
+    ASSERT_NE(loaded, nullptr);
+    const WOR_st_WorldSettings& s = loaded->m_stSettings;
+    EXPECT_EQ(s.m_afDistances[0], 30.0f);
+    EXPECT_EQ(s.m_afDistances[1], 40.0f);
+    EXPECT_EQ(s.m_ulColour, 0xff102030u);
+    ASSERT_EQ(loaded->m_stSettingsActivators.m_ulCount, 2u);
+    const auto* activators = ENG_fn_pArrayData<WOR_st_SettingsActivator>(&loaded->m_stSettingsActivators);
+    EXPECT_EQ(activators[0].m_pObject, GAO_fn_pstGetLoadedGameObject(0x900));
+    EXPECT_EQ(activators[0].m_fValue, 2.5f);
+    EXPECT_EQ(activators[1].m_pObject, nullptr);
+    EXPECT_EQ(AsBlob(BIG_fn_poGetKeyManager()->pGetObject(BIG_fn_lKeyToIndex(0x951)))->m_uwRefCount, 1);
+
+    WOR_fn_vApplyFontConfig(loaded);
+    const GDRV_st_FontSlots* fonts = GDRV_fn_pstGetFontSlots();
+    EXPECT_EQ(fonts->m_ulFontKey, 0x950u);
+    EXPECT_EQ(fonts->m_stSeventh.m_ulValue, 66u);
+    EXPECT_EQ(fonts->m_stSeventh.m_ulKey, 0x951u);
+    EXPECT_EQ(fonts->m_astStyles[0].m_ulKey, 0xFFFFFFFFu);
+}
+
+TEST_F(World, ShortSettingsKeepTheDefaultDistances)
+{
+    BigFileWriter w;
+    WorldSettings settings;
+    settings.colour = 0x11223344u;
+    AddWorld(&w, WorldResource{}, kWorld, {}, settings);
+    ASSERT_TRUE(OpenMain(w));
+    WOR_st_World* loaded = LoadWorld();
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->m_stSettings.m_afDistances[0], 12.0f);
+    EXPECT_EQ(loaded->m_stSettings.m_ulColour, 0x11223344u);
+}
+
+TEST_F(World, EngineStateResource)
+{
+    BigFileWriter w;
+    EngineState state;
+    state.firstWorldKey = kWorld;
+    state.keyListKey = 0x22;
+    state.flags = 0x10;
+    state.values = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    w.Add(kEngineStateKey, kTypeEngineState, MakeEngineState(state));
+    w.Add(0x22, kTypeKeyList, MakeKeyList({0x5, kWorld, 0x7}));
+    ASSERT_TRUE(OpenMain(w));
+    ENG_fn_vReleaseEngineState(ENG_fn_pstGetEngineState());
+    ENG_fn_vLoadEngineState();
+    const ENG_st_EngineState* loaded = ENG_fn_pstGetEngineState();
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(ENG_fn_ulGetFirstWorldKey(loaded), kWorld);
+    EXPECT_EQ(loaded->m_ulFlags, 0x10u);
+    EXPECT_EQ(loaded->m_uwValueCount, 10);
+    EXPECT_EQ(loaded->m_auwValues[9], 10);
+    EXPECT_EQ(loaded->m_ulPendingStart, 64u);
+    EXPECT_EQ(loaded->m_ucMatchEnabled, 1);
+    ASSERT_NE(loaded->m_pstKeyList, nullptr);
+    EXPECT_EQ(loaded->m_pstKeyList->m_uwRefCount, 1);
+    EXPECT_EQ(WOR_fn_lGetWorldGroup(loaded, kWorld), 1);
+    EXPECT_EQ(WOR_fn_lGetWorldGroup(loaded, 0x8), -1);
+}
+
+TEST_F(World, WithoutAnEngineStateResourceTheDefaultIsMade)
+{
+    BigFileWriter w;
+    AddBlob(&w, kEngineStateKey, "not a state");
+    ASSERT_TRUE(OpenMain(w));
+    ENG_fn_vReleaseEngineState(ENG_fn_pstGetEngineState());
+    ENG_fn_vLoadEngineState();
+    const ENG_st_EngineState* state = ENG_fn_pstGetEngineState();
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->m_ulFirstWorldKey, 0xFFFFFFFFu);
+    EXPECT_EQ(state->m_pstKeyList, nullptr);
+}
+
+TEST_F(World, AnEngineStateWithTwoReferencesEndsTheProgram)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    BigFileWriter w;
+    EngineState state;
+    state.references = 2;
+    w.Add(kEngineStateKey, kTypeEngineState, MakeEngineState(state));
+    ASSERT_TRUE(OpenMain(w));
+    EXPECT_EXIT(ENG_fn_vLoadEngineState(), ::testing::ExitedWithCode(2),
+                "The game is missing critical data so it cannot startup\\.");
+}
+
+}  // namespace
+}  // namespace kova_test

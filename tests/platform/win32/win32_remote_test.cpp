@@ -1,0 +1,120 @@
+// Windows of another process: the test binary starts itself again as that
+// other process (the test W32_RemoteChild.Run, which only acts when the
+// environment asks it to).
+#include "platform/win32/win32_folders.h"
+#include "platform/win32/win32_internal.h"
+#include "platform/win32/win32_message.h"
+#include "win32_test_support.h"
+
+#include <cstdio>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+LRESULT PlainProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProc(hWnd, message, wParam, lParam);
+}
+
+// Runs this binary's W32_RemoteChild.Run with KOVA_REMOTE_ACTION set; answers
+// its exit status.
+int RunChild(const char* action)
+{
+    char self[4096];
+    const DWORD n = GetModuleFileName(nullptr, self, sizeof self);
+    if (n == 0 || n >= sizeof self)
+        return -1;
+    setenv("KOVA_REMOTE_ACTION", action, 1);
+    char filter[] = "--gtest_filter=W32_RemoteChild.Run";
+    char* argv[] = {self, filter, nullptr};
+    pid_t pid;
+    const int spawned = posix_spawn(&pid, self, nullptr, nullptr, argv, environ);
+    unsetenv("KOVA_REMOTE_ACTION");
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+class W32_Remote : public W32_cl_Home {
+protected:
+    void SetUp() override
+    {
+        W32_cl_Home::SetUp();
+        W32_fn_vSetQuitAfterPasses(0);
+        WNDCLASSEX wc = {};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = PlainProc;
+        wc.lpszClassName = "KovaRemoteClass";
+        RegisterClassEx(&wc);
+    }
+};
+
+}  // namespace
+
+TEST(W32_RemoteChild, Run)
+{
+    const char* action = std::getenv("KOVA_REMOTE_ACTION");
+    if (!action)
+        GTEST_SKIP() << "runs only as the other process of W32_Remote";
+    HWND h = FindWindow("KovaRemoteClass", "Remote Window");
+    if (std::string(action) == "absent")
+        std::_Exit(h == nullptr ? 0 : 1);
+    if (!h || !IsWindowVisible(h) || IsZoomed(h))
+        std::_Exit(2);
+    // What a second instance does to bring the first to the front.
+    BringWindowToTop(h);
+    ShowWindow(h, SW_RESTORE);
+    SetForegroundWindow(h);
+    std::_Exit(0);
+}
+
+TEST_F(W32_Remote, AnotherProcessBringsTheWindowToTheFront)
+{
+    W32_st_Recorder recorder;
+    W32_fn_vSetObserver(&recorder);
+    HWND h = CreateWindowEx(0, "KovaRemoteClass", "Remote Window", WS_POPUP | WS_VISIBLE, 0, 0, 100, 100, nullptr,
+                            nullptr, nullptr, nullptr);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(RunChild("raise"), 0);
+
+    // The requests are carried out on this thread, in the next pump.
+    EXPECT_EQ(W32_fn_ulGetRaiseCount(h), 0u);
+    MSG msg;
+    while (PeekMessage(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    }
+    EXPECT_EQ(recorder.m_oRemote, (std::vector<std::string>{"top", "show 9", "foreground"}));
+    EXPECT_EQ(W32_fn_ulGetRaiseCount(h), 2u);
+    EXPECT_EQ(GetForegroundWindow(), h);
+    DestroyWindow(h);
+
+    // A destroyed window cannot be found any more.
+    EXPECT_EQ(RunChild("absent"), 0);
+}
+
+TEST_F(W32_Remote, LeftOverSocketOfAnEndedProcessIsTakenOver)
+{
+    // A socket file nobody listens on, as an instance that crashed leaves it.
+    const std::string path = W32_fn_oWindowSocketPath("KovaRemoteClass", "Remote Window");
+    ASSERT_FALSE(path.empty());
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    close(fd);
+
+    HWND h = CreateWindowEx(0, "KovaRemoteClass", "Remote Window", WS_POPUP | WS_VISIBLE, 0, 0, 10, 10, nullptr,
+                            nullptr, nullptr, nullptr);
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(RunChild("raise"), 0);
+    DestroyWindow(h);
+}

@@ -1,0 +1,105 @@
+#include "trov/core/trov_number.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <string>
+
+namespace {
+
+std::string Fixed(double v, u32 precision)
+{
+    char buffer[1024];
+    const u32 n = Trov::DoubleToText(v, precision, buffer, sizeof buffer);
+    EXPECT_EQ(n, std::strlen(buffer));
+    return buffer;
+}
+
+TEST(Number, DoubleToFixedTable)
+{
+    struct Case {
+        double value;
+        u32 precision;
+        const char* text;
+    } cases[] = {
+        {0.96, 1, ".9"},          // the bias is added and the digits cut: no carry
+        {1.0, 6, "1"},            // trailing zeros and the point go
+        {1.5, 6, "1.5"},
+        {-2.25, 2, "-2.25"},
+        {0.5, 3, ".5"},           // no integer digit below 1
+        {0.0, 6, "0"},
+        {0.04, 1, "0"},           // no digit at all
+        {123456.0, 0, "123456"},
+        {9.9989, 2, "9.99"},
+        {9.99999, 2, "10"},
+                {0.9999, 2, "1"},         // the bias carries into the units
+        {1e20, 1, "100000000000000000000"},
+        {3.14159265, 4, "3.1416"},  // the bias rounds at the next digit
+        {3.14158, 4, "3.1415"},
+        {1e-7, 6, "0"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Fixed(c.value, c.precision), c.text) << c.value << " at " << c.precision;
+}
+
+TEST(Number, DoubleOutOfRange)
+{
+    EXPECT_EQ(Fixed(1e261, 2), "");
+    EXPECT_EQ(Fixed(-1e300, 2), "");
+    EXPECT_EQ(Fixed(std::numeric_limits<double>::infinity(), 2), "");
+    EXPECT_EQ(Fixed(std::numeric_limits<double>::quiet_NaN(), 2), "");
+    EXPECT_EQ(Fixed(1e260, 0).size(), 261u);
+    EXPECT_EQ(Fixed(1e260, 0)[0], '1');
+}
+
+TEST(Number, DoubleHugePrecisionStaysBounded)
+{
+    const std::string s = Fixed(0.1, 5000);
+    EXPECT_EQ(s.substr(0, 2), ".1");
+    EXPECT_LE(s.size(), 512u);
+}
+
+TEST(Number, DoubleCutToBuffer)
+{
+    char buffer[4];
+    EXPECT_EQ(Trov::DoubleToText(-12.75, 2, buffer, sizeof buffer), 6u);
+    EXPECT_STREQ(buffer, "-12");
+    EXPECT_EQ(Trov::DoubleToText(1.0, 2, nullptr, 0), 1u);
+}
+
+TEST(Number, Integers)
+{
+    char buffer[80];
+    Trov::S32ToText(-2147483647 - 1, buffer, sizeof buffer);
+    EXPECT_STREQ(buffer, "-2147483648");
+    Trov::S32ToText(0, buffer, sizeof buffer);
+    EXPECT_STREQ(buffer, "0");
+    Trov::S64ToText(std::numeric_limits<s64>::min(), buffer, sizeof buffer);
+    EXPECT_STREQ(buffer, "-9223372036854775808");
+    Trov::U32ToText(0xDEADBEEF, 16, buffer, sizeof buffer);
+    EXPECT_STREQ(buffer, "deadbeef");
+    Trov::U32ToText(5, 2, buffer, sizeof buffer);
+    EXPECT_STREQ(buffer, "101");
+    Trov::U64ToText(~0ull, 2, buffer, sizeof buffer);
+    EXPECT_EQ(std::strlen(buffer), 64u);
+    Trov::U64ToText(35, 36, buffer, sizeof buffer);
+    EXPECT_STREQ(buffer, "z");
+    EXPECT_EQ(Trov::U32ToText(7, 1, buffer, sizeof buffer), 0u);
+    EXPECT_STREQ(buffer, "");
+    char small[3];
+    EXPECT_EQ(Trov::U32ToText(12345, 10, small, sizeof small), 5u);
+    EXPECT_STREQ(small, "12");
+}
+
+TEST(Number, PowerTables)
+{
+    EXPECT_EQ(Trov::PowerOfTen(0), 1.0);
+    EXPECT_EQ(Trov::PowerOfTen(22), 1e22);
+    EXPECT_EQ(Trov::PowerOfTen(260), 1e260);
+    EXPECT_EQ(Trov::NegativePowerOfTen(1), 0.1);
+    EXPECT_EQ(Trov::NegativePowerOfTen(300), 1e-300);
+    EXPECT_EQ(Trov::NegativePowerOfTen(400), 0.0);
+}
+
+}  // namespace

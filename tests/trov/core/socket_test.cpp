@@ -1,0 +1,297 @@
+#include "trov/core/trov_network.h"
+#include "trov/core/trov_socket.h"
+
+#include "platform/net/winsock.h"
+#include "trov/core/trov_error.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+// A clock that moves a second on every look: each wait with a time-out of a
+// second ends after one short look at the network.
+std::atomic<u64> g_ullFastClock{0};
+u64 FastClock()
+{
+    return g_ullFastClock.fetch_add(1000) + 1000;
+}
+
+class SocketTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(Trov::Network::Start());
+        char pattern[] = "/tmp/kova-sock-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        m_Folder = pattern;
+        const std::string hosts = m_Folder + "/hosts";
+        std::ofstream(hosts) << "127.0.0.1 localhost\n"
+                                "127.0.0.5 official.test alias.one alias.two\n"
+                                "127.0.0.8 other.test\n"
+                                "127.0.0.8 nine.alias\n"
+                                "127.0.0.9 nine.test nine.alias\n";
+        Winsock::SetHostsFile(hosts.c_str(), false);
+        Trov::ReportError(Trov::Ok);
+    }
+    void TearDown() override
+    {
+        Trov::SetSocketClock(nullptr);
+        Winsock::SetHostsFile(nullptr, true);
+        Trov::Network::Stop();
+        std::error_code ec;
+        std::filesystem::remove_all(m_Folder, ec);
+    }
+
+    // A listening transport on a free loopback port.
+    void Listen(Trov::Socket* listener)
+    {
+        ASSERT_TRUE(listener->Open());
+        ASSERT_TRUE(listener->Bind("127.0.0.1", 0));
+        ASSERT_NE(listener->GetPort(), 0);
+        ASSERT_TRUE(listener->Listen(4));
+    }
+    // A connected pair: the client, and the server's side from Accept.
+    Trov::Socket* Pair(Trov::Socket* listener, Trov::Socket* client)
+    {
+        EXPECT_TRUE(client->Open());
+        EXPECT_TRUE(client->Connect("127.0.0.1", listener->GetPort()));
+        return listener->Accept();
+    }
+
+    std::string m_Folder;
+};
+
+TEST(SocketErrors, WinsockTable)
+{
+    const s32 table[][2] = {
+        {0, 0},      {10022, 5},  {10024, 27}, {10035, 1},  {10036, 2},  {10037, 3},  {10038, 4},
+        {10039, 6},  {10040, 7},  {10041, 8},  {10042, 9},  {10043, 10}, {10045, 11}, {10047, 12},
+        {10048, 13}, {10049, 14}, {10050, 15}, {10051, 16}, {10052, 17}, {10053, 18}, {10054, 19},
+        {10055, 20}, {10056, 21}, {10057, 22}, {10060, 23}, {10061, 24}, {10064, 25}, {10065, 26},
+        // Every other value, neighbours of the table included.
+        {10004, 28}, {10044, 28}, {10046, 28}, {10058, 28}, {10062, 28}, {11001, 28}, {-1, 28},
+    };
+    for (const auto& row : table)
+        EXPECT_EQ(Trov::SocketErrorFromWinsock(row[0]), row[1]) << row[0];
+}
+
+TEST(NetworkStart, ErrorTables)
+{
+    using Trov::Network::StartErrorCode;
+    using Trov::Network::StopErrorCode;
+    EXPECT_EQ(StartErrorCode(10036), Trov::Processing);
+    EXPECT_EQ(StartErrorCode(10067), Trov::Overflow);
+    EXPECT_EQ(StartErrorCode(10091), Trov::DeviceNotReady);
+    EXPECT_EQ(StartErrorCode(10092), Trov::Unsupported);
+    EXPECT_EQ(StartErrorCode(10050), Trov::Unknown);
+    EXPECT_EQ(StopErrorCode(10036), Trov::Processing);
+    EXPECT_EQ(StopErrorCode(10050), Trov::DeviceNotReady);
+    EXPECT_EQ(StopErrorCode(10093), Trov::NotInitialized);
+    EXPECT_EQ(StopErrorCode(10091), Trov::Unknown);
+}
+
+TEST(NetworkStart, OnceAndReportedWhenMissing)
+{
+    ASSERT_FALSE(Trov::Network::IsStarted());
+    const int before = Winsock::GetStartupCount();
+    ASSERT_TRUE(Trov::Network::Start());
+    ASSERT_TRUE(Trov::Network::Start());
+    EXPECT_EQ(Winsock::GetStartupCount(), before + 1) << "a started network answers at once";
+    EXPECT_STRNE(Trov::Network::GetLocalHostName(), "");
+    EXPECT_STRNE(Trov::Network::GetLocalAddressText(), "");
+    EXPECT_TRUE(Trov::Network::Stop());
+    EXPECT_EQ(Winsock::GetStartupCount(), before);
+    EXPECT_STREQ(Trov::Network::GetLocalHostName(), "");
+
+    Winsock::SetSubsystemReady(false);
+    EXPECT_FALSE(Trov::Network::Start());
+    EXPECT_EQ(Trov::GetLastError(), Trov::DeviceNotReady);
+    EXPECT_FALSE(Trov::Network::IsStarted());
+    Winsock::SetSubsystemReady(true);
+    Trov::ReportError(Trov::Ok);
+}
+
+TEST_F(SocketTest, ReceiveTimeOutKeepsTheSocketOpen)
+{
+    Trov::Socket listener, client;
+    Listen(&listener);
+    Trov::Socket* server = Pair(&listener, &client);
+    ASSERT_NE(server, nullptr);
+
+    Trov::SetSocketClock(&FastClock);
+    server->SetTimeout(1);
+    char buffer[8];
+    EXPECT_EQ(server->Receive(buffer, sizeof buffer), -1);
+    EXPECT_EQ(server->GetLastError(), Trov::SocketTimedOut);
+    EXPECT_TRUE(server->IsOpen());
+
+    // Still usable: what arrives next is read.
+    ASSERT_EQ(client.Send("abc", 3), 3);
+    server->SetTimeout(-1);
+    EXPECT_EQ(server->Receive(buffer, sizeof buffer), 3);
+    EXPECT_EQ(server->GetLastError(), Trov::SocketOk);
+    EXPECT_EQ(std::string(buffer, 3), "abc");
+
+    // The peer closing reads as 0 bytes.
+    client.CloseSocket();
+    EXPECT_EQ(server->Receive(buffer, sizeof buffer), 0);
+    server->CloseSocket();
+    server->Destroy();
+}
+
+TEST_F(SocketTest, AcceptCarriesThePeerAndOptionsHold)
+{
+    Trov::Socket listener, client;
+    Listen(&listener);
+    EXPECT_STREQ(listener.GetAddressText(), "127.0.0.1");
+    Trov::Socket* server = Pair(&listener, &client);
+    ASSERT_NE(server, nullptr);
+    EXPECT_STREQ(server->GetAddressText(), "127.0.0.1");
+    EXPECT_STREQ(server->GetName(), "127.0.0.1");
+    EXPECT_EQ(client.GetPort(), listener.GetPort());
+
+    EXPECT_TRUE(client.SetDelay(false));
+    EXPECT_FALSE(client.GetDelay());
+    EXPECT_TRUE(client.SetDelay(true));
+    EXPECT_TRUE(client.GetDelay());
+    EXPECT_TRUE(client.SetLinger(true));
+    EXPECT_TRUE(client.GetLinger());
+    EXPECT_TRUE(client.SetLinger(false));
+    EXPECT_FALSE(client.GetLinger());
+    EXPECT_TRUE(client.SetReceiveBuffer(16384));
+    EXPECT_GE(client.GetReceiveBuffer(), 16384u);
+    EXPECT_TRUE(listener.GetReuseAddress() || listener.SetReuseAddress(true));
+
+    // Non-blocking: an empty receive would block.
+    ASSERT_TRUE(server->SetBlocking(false));
+    EXPECT_FALSE(server->IsBlocking());
+    char buffer[4];
+    EXPECT_EQ(server->Receive(buffer, sizeof buffer), -1);
+    EXPECT_EQ(server->GetLastError(), Trov::SocketWouldBlock);
+
+    ASSERT_EQ(client.Send("xy", 2), 2);
+    server->SetTimeout(30);
+    ASSERT_TRUE(server->SetBlocking(true));
+    EXPECT_TRUE(server->WaitFor(1));
+    EXPECT_EQ(server->GetPendingBytes(), 2u);
+
+    // Closing resets the transport to its defaults.
+    server->CloseSocket();
+    EXPECT_FALSE(server->IsOpen());
+    EXPECT_TRUE(server->IsBlocking());
+    EXPECT_EQ(server->GetTimeout(), -1);
+    server->Destroy();
+}
+
+TEST_F(SocketTest, WaitWithoutReadinessTimesOut)
+{
+    Trov::Socket listener;
+    Listen(&listener);
+    Trov::SetSocketClock(&FastClock);
+    listener.SetTimeout(1);
+    EXPECT_EQ(listener.Accept(), nullptr);
+    EXPECT_EQ(listener.GetLastError(), Trov::SocketTimedOut);
+    bool read = true, write = false, error = false;
+    EXPECT_FALSE(listener.Wait(&read, &write, &error));
+    EXPECT_FALSE(read);
+    EXPECT_EQ(listener.GetLastError(), Trov::SocketTimedOut);
+}
+
+TEST_F(SocketTest, RefusedConnection)
+{
+    Trov::Socket listener;
+    Listen(&listener);
+    const u16 port = listener.GetPort();
+    listener.CloseSocket();
+    Trov::Socket client;
+    ASSERT_TRUE(client.Open());
+    EXPECT_FALSE(client.Connect("127.0.0.1", port));
+    EXPECT_EQ(client.GetLastError(), Trov::SocketRefused);
+    EXPECT_TRUE(client.Open()) << "Open makes a fresh socket after a failure";
+}
+
+TEST_F(SocketTest, UdpDatagrams)
+{
+    Trov::UdpSocket a, b;
+    ASSERT_TRUE(a.Open());
+    ASSERT_TRUE(b.Open());
+    ASSERT_TRUE(a.Bind("127.0.0.1", 0));
+    ASSERT_TRUE(b.Bind("127.0.0.1", 0));
+    Trov::SocketAddress to;
+    ASSERT_TRUE(to.Set("127.0.0.1", b.GetPort()));
+    EXPECT_EQ(a.SendTo("ping", 4, to), 4);
+    char buffer[8];
+    Trov::SocketAddress from;
+    b.SetTimeout(30);
+    EXPECT_EQ(b.ReceiveFrom(buffer, sizeof buffer, &from), 4);
+    EXPECT_EQ(std::string(buffer, 4), "ping");
+    EXPECT_EQ(from.GetPort(), a.GetPort());
+
+    EXPECT_FALSE(a.Listen(1));
+    EXPECT_EQ(a.GetLastError(), Trov::SocketNotSupported);
+    EXPECT_EQ(a.Accept(), nullptr);
+    EXPECT_FALSE(a.Connect("127.0.0.1", 1));
+    EXPECT_FALSE(a.SetDelay(true));
+}
+
+TEST_F(SocketTest, PipeAddressesAreNotOffered)
+{
+    EXPECT_EQ(Trov::CreateTransport(nullptr, "\\\\.\\pipe\\console"), nullptr);
+    EXPECT_EQ(Trov::GetLastError(), Trov::Unsupported);
+    // The prefix is compared exactly: another letter case is a TCP address.
+    Trov::Socket* tcp = Trov::CreateTransport(nullptr, "\\\\.\\PIPE\\console");
+    ASSERT_NE(tcp, nullptr);
+    EXPECT_TRUE(tcp->Open());
+    tcp->CloseSocket();
+    tcp->Destroy();
+}
+
+TEST_F(SocketTest, ResolveHost)
+{
+    // No name.
+    EXPECT_EQ(Trov::ResolveHost(nullptr).m_lResult, Trov::HostRecord::NotFound);
+    EXPECT_EQ(Trov::ResolveHost("").m_lResult, Trov::HostRecord::NotFound);
+
+    Trov::HostRecord host = Trov::ResolveHost("alias.two");
+    EXPECT_EQ(host.m_lResult, Trov::HostRecord::Found);
+    EXPECT_STREQ(host.m_szName, "official.test");
+    EXPECT_EQ(host.m_ulAddress, Winsock::inet_addr("127.0.0.5"));
+
+    EXPECT_EQ(Trov::ResolveHost("nowhere.test").m_lResult, Trov::HostRecord::NotFound);
+
+    // A dotted address whose reverse lookup has no data keeps its text.
+    host = Trov::ResolveHost("127.0.0.77");
+    EXPECT_EQ(host.m_lResult, Trov::HostRecord::Found);
+    EXPECT_STREQ(host.m_szName, "127.0.0.77");
+    EXPECT_EQ(host.m_ulAddress, Winsock::inet_addr("127.0.0.77"));
+
+    // A reverse lookup names the official name, unless an alias leads back to
+    // the same address (nine.alias leads to 127.0.0.8 first, so it does not).
+    host = Trov::ResolveHost("127.0.0.5");
+    EXPECT_STREQ(host.m_szName, "alias.two");
+    host = Trov::ResolveHost("127.0.0.9");
+    EXPECT_STREQ(host.m_szName, "nine.test");
+
+    // A failed lookup of an address clears it and reports through the hook.
+    Trov::SocketAddress address;
+    EXPECT_FALSE(address.Set("nowhere.test", 80));
+    EXPECT_EQ(Trov::GetLastError(), Trov::BadParameter);
+    EXPECT_EQ(address.m_usFamily, 0);
+    EXPECT_TRUE(address.Set("other.test", 8088));
+    EXPECT_EQ(address.GetPort(), 8088);
+    char text[Trov::SocketAddress::TextSize];
+    address.GetText(text);
+    EXPECT_STREQ(text, "127.0.0.8");
+
+    Trov::Network::Stop();
+    EXPECT_EQ(Trov::ResolveHost("other.test").m_lResult, Trov::HostRecord::NotStarted);
+}
+
+}  // namespace
