@@ -77,7 +77,11 @@ function(kova_add_tests)
       file(GLOB tsrcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/tsan/*.cpp)
       if(tsrcs)
         add_executable(${lib}_tsan_tests ${tsrcs})
-        target_link_libraries(${lib}_tsan_tests PRIVATE ${lib} kova_test_common GTest::gmock_main)
+        # Only the library under test and what it needs: this build is a
+        # second full compile under ThreadSanitizer.
+        target_link_libraries(${lib}_tsan_tests PRIVATE ${lib} GTest::gmock_main GTest::gmock GTest::gtest)
+        target_include_directories(${lib}_tsan_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+        target_link_options(${lib}_tsan_tests PRIVATE -no-pie)
         set_target_properties(${lib}_tsan_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
         gtest_discover_tests(${lib}_tsan_tests DISCOVERY_MODE PRE_TEST)
       endif()

@@ -15,8 +15,10 @@ namespace {
 
 BIG_cl_KeyManager* g_poKeyManager = nullptr;
 BIG_st_PositionTable g_stEmptyPositions = {0, nullptr};
-// The loaded table (recorded against key 0x1000), or the empty one.
+// The table in use: the loaded one's, or the empty one.
 BIG_st_PositionTable* g_pstPositions = &g_stEmptyPositions;
+// The loaded object (recorded against key 0x1000) that holds it, or null.
+BIG_st_LoadedPositionTable* g_pstLoadedPositions = nullptr;
 
 // The I/O thread of the big file's driver runs on the fourth processor.
 constexpr u32 kIoAffinity = 8;
@@ -584,16 +586,14 @@ void* BIG_fn_pLoadPositionTable(s32 lIndex, void*, u32, u32)
     // A count the entry cannot hold is a damaged entry: nothing is made.
     if (LOA_fn_bIsOverrun(pBuffer) || u64(ulCount) * 4 > LOA_fn_ulRemaining(pBuffer))
         return nullptr;
-    const u32 ulHead = 16;
+    constexpr u32 ulHead = (sizeof(BIG_st_LoadedPositionTable) + 15) & ~15u;
     auto* pBlock = static_cast<u8*>(ENG_fn_pAlignedAlloc16(ulHead + ulCount * 4));
     if (!pBlock)
         return nullptr;
-    auto* pstTable = reinterpret_cast<BIG_st_PositionTable*>(pBlock);
-    pstTable->m_ulCount = ulCount;
-    pstTable->m_pulPositions = reinterpret_cast<u32*>(pBlock + ulHead);
+    auto* pstObject = new (pBlock) BIG_st_LoadedPositionTable{0, {ulCount, reinterpret_cast<u32*>(pBlock + ulHead)}};
     for (u32 i = 0; i < ulCount; ++i)
-        pstTable->m_pulPositions[i] = LOA_fn_ulReadInt(pBuffer);
-    return pstTable;
+        pstObject->m_stTable.m_pulPositions[i] = LOA_fn_ulReadInt(pBuffer);
+    return pstObject;
 }
 
 void BIG_fn_vLoadPositionTableAtStart()
@@ -602,22 +602,27 @@ void BIG_fn_vLoadPositionTableAtStart()
     const s32 lIndex = BIG_fn_lKeyToIndex(BIG_C_ulPositionTableKey);
     if (!poLoader || lIndex < 0)
         return;
-    void* pTable = nullptr;
-    if (!poLoader->bLoadIndex(lIndex, 0, nullptr, &pTable))
+    void* pObject = nullptr;
+    if (!poLoader->bLoadIndex(lIndex, 0, nullptr, &pObject))
         return;
     LOA_fn_vWaitForAllLoads();
-    if (!pTable || pTable == g_pstPositions)
+    // Only an object the position table's own loader made is a table (in a
+    // damaged file the key may hold another type).
+    if (!pObject || pObject == g_pstLoadedPositions ||
+        g_poKeyManager->uwGetIndexType(g_poKeyManager->lObjectToIndex(pObject)) != BIG_C_uwPositionTableType)
         return;
     BIG_fn_vFreePositionTable();
-    g_pstPositions = static_cast<BIG_st_PositionTable*>(pTable);
+    g_pstLoadedPositions = static_cast<BIG_st_LoadedPositionTable*>(pObject);
+    g_pstPositions = &g_pstLoadedPositions->m_stTable;
 }
 
 void BIG_fn_vFreePositionTable()
 {
-    if (g_pstPositions != &g_stEmptyPositions) {
-        BIG_fn_bForgetObject(g_pstPositions);
-        ENG_fn_vAlignedFree16(g_pstPositions);
+    if (g_pstLoadedPositions) {
+        BIG_fn_bForgetObject(g_pstLoadedPositions);
+        ENG_fn_vAlignedFree16(g_pstLoadedPositions);
     }
+    g_pstLoadedPositions = nullptr;
     g_pstPositions = &g_stEmptyPositions;
 }
 

@@ -75,6 +75,14 @@ struct BIG_st_PositionTable {
     u32* m_pulPositions;
 };
 
+// The object the position table's loader makes. Like every loaded object it
+// begins with a u16 reference count, so a request that adds a reference
+// counts there instead of in the table's count.
+struct BIG_st_LoadedPositionTable {
+    u16 m_uwRefCount;
+    BIG_st_PositionTable m_stTable;
+};
+
 class BIG_cl_KeyManager {
 public:
     BIG_cl_KeyManager();

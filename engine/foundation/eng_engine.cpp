@@ -1,4 +1,5 @@
 #include "engine/foundation/eng_engine.h"
+#include "engine/foundation/eng_curve.h"
 
 #include <new>
 
@@ -74,8 +75,8 @@ void ENG_fn_vInitBase(HINSTANCE hInstance)
     Step("BIG_fn_vCreate");
     BIG_fn_vCreate();
 
-    // The shared curve table is not built yet: curves are made and released
-    // one by one, so there is nothing to start for them.
+    Step("MTH_fn_vInitCurves");
+    MTH_fn_vInitCurves();
     Step("ENG_fn_vInitCrc32Table");
     ENG_fn_vInitCrc32Table();
     Step("ENG_fn_vInitStringTable");
@@ -114,6 +115,9 @@ void ENG_fn_vCloseBase()
 
     Step("ENG_fn_vFreeStringTable");
     ENG_fn_vFreeStringTable();
+
+    Step("MTH_fn_vFreeSharedCurves");
+    MTH_fn_vFreeSharedCurves();
 
     Step("BIG_fn_vDestroy");
     BIG_fn_vDestroy();

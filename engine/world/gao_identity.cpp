@@ -75,7 +75,8 @@ void PointEffectList(PAR_st_EffectList* pList, void* pPlacement, bool bMatrix)
         PAR_fn_vSetEffectListTransformPlain(&static_cast<GAO_st_PositionPlacement*>(pPlacement)->m_stPosition, pList);
 }
 
-// The placement block in the form of the request: steps 3.1 to 3.8.
+// The placement block in the form of the request, filled from the current
+// placement: translations carry over, rotations when both forms have them.
 void ChangePlacement(GAO_st_GameObject* pObject, u32 a)
 {
     const u32 cur = pObject->m_ulIdentityFlags;
@@ -153,7 +154,8 @@ void ChangePlacement(GAO_st_GameObject* pObject, u32 a)
     pObject->m_ulIdentityFlags = (cur & ~GAO_C_ulPlacementBits) | (a & GAO_C_ulPlacementBits);
 }
 
-// The bounds record in the form of the request: step 8.
+// The bounds record in the form of the request, keeping what the current
+// form knows of the boxes and the broad-phase entry.
 void ChangeBounds(GAO_st_GameObject* pObject, u32 a)
 {
     const u32 cur = pObject->m_ulIdentityFlags;

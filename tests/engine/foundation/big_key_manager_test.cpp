@@ -144,6 +144,12 @@ TEST_F(KeyManagerTest, PositionTableCopyIsTheSmallestBeyondTheReference)
     // A code that names positions beyond the table locates nothing.
     EXPECT_EQ(BIG_fn_vResolvePosition(0xFE000000u | (2u << 18) | 7u, 0), BIG_C_ulNoPosition);
     EXPECT_EQ(AsBlob(Load(0x500))->m_Payload, "copied");
+    // A request that adds a reference to the table counts in the object's own
+    // count, not in the table's.
+    void* object = nullptr;
+    EXPECT_TRUE(LOA_fn_bAcquireKey(0x1000, &object, nullptr));
+    EXPECT_EQ(t->m_ulCount, 3u);
+    EXPECT_EQ(static_cast<BIG_st_LoadedPositionTable*>(object)->m_uwRefCount, 1);
 }
 
 TEST_F(KeyManagerTest, ObjectTableRecordsAndForgets)

@@ -104,7 +104,7 @@ TEST_F(EngineTest, StartAndCloseRunInTheirFixedOrders)
     ENG_fn_vInitBase(nullptr);
     EXPECT_EQ(TakeSteps(), (std::vector<std::string>{
                                "ENG_fn_vInitProcessorCount", "INP_fn_pCreateManager", "BIG_fn_vCreate",
-                               "ENG_fn_vInitCrc32Table", "ENG_fn_vInitStringTable", "ENG_fn_vInitSystemEvents",
+                               "MTH_fn_vInitCurves", "ENG_fn_vInitCrc32Table", "ENG_fn_vInitStringTable", "ENG_fn_vInitSystemEvents",
                                "ENG_fn_pstCreateFrameProfile", "ENG_fn_pstCreateObstacleSet", "MTH_fn_vSetFlushToZero"}));
     EXPECT_NE(INP_fn_pGetManager(), nullptr);
     EXPECT_NE(BIG_fn_poGetKeyManager(), nullptr);
@@ -167,7 +167,7 @@ TEST_F(EngineTest, StartAndCloseRunInTheirFixedOrders)
     ENG_fn_vCloseBase();
     EXPECT_EQ(TakeSteps(), (std::vector<std::string>{
                                "ENG_fn_vFreeObstacleSet", "ENG_fn_vFreeFrameProfile", "ENG_fn_vCloseSystemEvents",
-                               "ENG_fn_vFreeStringTable", "BIG_fn_vDestroy", "INP_fn_vDeleteManager",
+                               "ENG_fn_vFreeStringTable", "MTH_fn_vFreeSharedCurves", "BIG_fn_vDestroy", "INP_fn_vDeleteManager",
                                "ENG_fn_vFreeThreadTable"}));
     EXPECT_EQ(INP_fn_pGetManager(), nullptr);
     EXPECT_EQ(BIG_fn_poGetKeyManager(), nullptr);

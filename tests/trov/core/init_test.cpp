@@ -3,6 +3,7 @@
 #include "trov/core/trov_init.h"
 #include "trov/core/trov_log.h"
 #include "trov/filesystem/trov_filesystem.h"
+#include "platform/net/winsock.h"
 
 #include <gtest/gtest.h>
 
@@ -28,12 +29,15 @@ protected:
         ASSERT_EQ(Trov::GetLibraryUserCount(), 0u);
         g_log.clear();
         ASSERT_TRUE(Trov::AddLogSink(sink));
+        // These tests are about the library without a network.
+        Winsock::SetSubsystemReady(false);
     }
     void TearDown() override
     {
         while (Trov::GetLibraryUserCount())
             Trov::RemoveLibraryUser();
         Trov::RemoveLogSink(sink);
+        Winsock::SetSubsystemReady(true);
         std::filesystem::remove_all(home);
     }
     static int Count(const std::string& text)
@@ -128,11 +132,14 @@ TEST_F(InitTest, LibraryCommandsAreRegistered)
 
 TEST_F(InitTest, FileSystemWorksWithoutNetwork)
 {
+    // Drive-letter paths land under the drive root in KOVA_HOME; the drives
+    // are found when the disk device mounts.
+    std::filesystem::create_directories(home + "/drives/C");
     Trov::AddLibraryUser();
     EXPECT_EQ(Count("Warning: network not initialized!\n"), 1);
     Trov::FileSystem* fs = Trov::GetFileSystem();
     ASSERT_NE(fs, nullptr);
-    const std::string path = home + "/hello.txt";
+    const std::string path = "C:\\hello.txt";
     Trov::File* out = fs->Open(path.c_str(), Trov::FileModeWrite | Trov::FileModeCreate);
     ASSERT_NE(out, nullptr);
     u32 written = 0;
