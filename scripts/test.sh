@@ -31,6 +31,6 @@ export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 status=0
 (cd build && ctest --output-on-failure -j "$jobs" --timeout 600) || status=1
 if [ -n "$tsan_targets" ]; then
-  (cd build-tsan && ctest --output-on-failure -j "$jobs" --timeout 600 -R '_tsan_tests|tsan') || status=1
+  (cd build-tsan && ctest --output-on-failure -j "$jobs" --timeout 600 -R '^tsan\.') || status=1
 fi
 exit $status
