@@ -12,7 +12,7 @@ struct WOR_st_World;
 // entry with neither data nor references.
 void* WOR_fn_pstLoadWorld(s32 lIndex, void* pData, u32, u32);
 // The companions take the world as their data word and answer a part of it
-// (null for a null world where the Part says so).
+// (null for a null world).
 void* WOR_fn_pstLoadObjectTable(s32 lIndex, void* pData, u32, u32);
 void* WOR_fn_pstLoadNavShapeList(s32 lIndex, void* pData, u32, u32);
 void* WOR_fn_pstLoadWorldSettings(s32 lIndex, void* pData, u32, u32);
