@@ -1,5 +1,6 @@
 #include "engine/world/wor_frame_work.h"
 
+#include "engine/world/wor_match_table.h"
 #include "engine/world/wor_world.h"
 
 WOR_st_World* WOR_fn_pstGetCurrentWorld()
@@ -23,15 +24,20 @@ ENV_st_SuperTexture* WOR_fn_pstGetSuperTexture(const WOR_st_World* pWorld)
 }
 
 // Least bodies until the per-frame world work exists (viewports, quad-tree
-// links, the texture queues and the static groups belong to later parts):
+// links and the static groups belong to later parts):
 // each step has nothing to work on yet.
 
 void WOR_fn_vUpdateCrossViewportInfo(WOR_st_World*) {}
 
 void WOR_fn_vUpdateQuadTreeLinks() {}
 
+// The texture update queue belongs to the graphics manager, which is not
+// built yet: there is no queue to process.
 void WOR_fn_vProcessTextureQueue() {}
 
-void WOR_fn_vReleaseDeferredTextures() {}
+void WOR_fn_vReleaseDeferredTextures()
+{
+    WOR_fn_vReleaseDeferredTexturesOf(WOR_fn_pstDeferredTextures());
+}
 
 void WOR_fn_vRefreshStaticGroups(WOR_st_World*, u32) {}

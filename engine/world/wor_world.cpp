@@ -219,12 +219,6 @@ void WOR_fn_vAfterLoadInit(PRF_st_Profiler*) {}
 
 void WOR_fn_vServiceWorldRequests() {}
 
-// Not built yet (viewports): no viewport is registered.
-u8 WOR_fn_ucAddViewport(WOR_st_World*, REN_st_Viewport*)
-{
-    return 255;
-}
-
 void WOR_fn_vApplyFontConfig(WOR_st_World* pWorld)
 {
     GDRV_st_FontSlots* pSlots = GDRV_fn_pstGetFontSlots();
