@@ -62,6 +62,16 @@ struct WOR_st_ViewportEntry {
     u32 m_ulWord;
 };
 
+// The world's record of one viewport slot's camera: its position, further
+// words, its range (0: the camera is not used) and its weight.
+struct WOR_st_CameraRecord {
+    MTH_st_Vector3 m_stPosition;
+    u32 m_aulWords[7];
+    f32 m_fRange;
+    f32 m_fWeight;
+};
+static_assert(sizeof(WOR_st_CameraRecord) == 48);
+
 // Per-frame object array of the world (the category array and the visible
 // object array): a capacity of 4096 object pointers, 32 offsets, 32 counts.
 struct WOR_st_ObjectArray {
@@ -158,6 +168,7 @@ struct alignas(16) WOR_st_World {
     u8 m_ucAutoAssignSubNavShapes;  // [1]
     u8 m_ucInitialised;
     u8 m_ucCrossViewport;
+    WOR_st_CameraRecord m_astCameras[WOR_C_ulMaxViewports];  // one per viewport slot
 };
 
 // Creates a world record with the values of creation; null when it cannot

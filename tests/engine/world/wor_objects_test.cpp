@@ -1,8 +1,12 @@
 // The world's viewport table.
+#include "engine/world/wor_objects.h"
 #include "engine/world/wor_viewport.h"
+#include "tests/engine/world/gao_fixture.h"
 #include "engine/world/wor_world.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace kova_test {
 namespace {
@@ -71,6 +75,205 @@ TEST_F(ViewportTest, NullArgumentsAreRefused)
     EXPECT_EQ(WOR_fn_ucAddViewport(m_pWorld, nullptr), 255);
     EXPECT_FALSE(WOR_fn_bDeleteViewport(0, nullptr));
     EXPECT_EQ(WOR_fn_pFirstActiveViewport(nullptr), nullptr);
+}
+
+// Objects entering and leaving the world's tables. The test holds one
+// reference of every object, as the world's table of all objects would.
+class WorldObjectTest : public GaoTest {
+protected:
+    void SetUp() override
+    {
+        GaoTest::SetUp();
+        m_pWorld = WOR_fn_pstCreateWorld(0);
+        ASSERT_NE(m_pWorld, nullptr);
+    }
+    void TearDown() override
+    {
+        WOR_fn_vFreeObjectTables(m_pWorld, 0);
+        WOR_g_CurrentWorld = nullptr;
+        WOR_fn_vDestroyWorld(m_pWorld);
+        for (GAO_st_GameObject* p : m_apHeld)
+            GAO_fn_lRelease(p, 0);
+        GaoTest::TearDown();
+    }
+    GAO_st_GameObject* Held(u32 ulFlags = 0)
+    {
+        GAO_st_GameObject* p = New(ulFlags);
+        EXPECT_NE(p, nullptr);
+        p->m_uwRefCount = 1;
+        m_apHeld.push_back(p);
+        return p;
+    }
+    static u32 Live(const WOR_st_SlotTable& t) { return t.m_ulCount - t.m_ulFreeCount; }
+
+    WOR_st_World* m_pWorld = nullptr;
+    std::vector<GAO_st_GameObject*> m_apHeld;
+};
+
+TEST_F(WorldObjectTest, InsertingTwiceChangesNothing)
+{
+    GAO_st_GameObject* p = Held();
+    WOR_fn_vInsertGameObject(p, m_pWorld, WOR_C_ucActiveGroup, 0);
+    ASSERT_EQ(Live(m_pWorld->mo_ActiveGameObjectTable), 1u);
+    const GAO_st_GameObject stAfterFirst = *p;
+    WOR_fn_vInsertGameObject(p, m_pWorld, 3, 0);
+    EXPECT_EQ(Live(m_pWorld->mo_ActiveGameObjectTable), 1u);
+    EXPECT_EQ(Live(m_pWorld->mao_InactiveGameObjectTable), 0u);
+    EXPECT_EQ(p->m_uwRefCount, stAfterFirst.m_uwRefCount);
+    EXPECT_EQ(p->m_ucTableGroups, stAfterFirst.m_ucTableGroups);
+    EXPECT_EQ(p->m_uwActivityIndex, stAfterFirst.m_uwActivityIndex);
+    EXPECT_EQ(p->m_ucInWorldCount, 1);
+    EXPECT_EQ(p->m_uwRefCount, 2);
+    WOR_fn_vInsertGameObject(nullptr, m_pWorld, 14, 0);  // nothing, no fault
+}
+
+TEST_F(WorldObjectTest, ActivityGroupChoosesTable)
+{
+    struct Case {
+        u8 ucGroup;
+        bool bNeverActive;
+        WOR_st_SlotTable WOR_st_World::*pTable;
+    };
+    const Case aCases[] = {
+        {WOR_C_ucActiveGroup, false, &WOR_st_World::mo_ActiveGameObjectTable},
+        {3, false, &WOR_st_World::mao_InactiveGameObjectTable},
+        {WOR_C_ucActiveGroup, true, &WOR_st_World::mo_NeverActiveGameObjectTable},
+        {3, true, &WOR_st_World::mo_NeverActiveGameObjectTable},
+        {0, true, &WOR_st_World::mo_NeverActiveGameObjectTable},
+    };
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(int(c.ucGroup) * 10 + c.bNeverActive);
+        GAO_st_GameObject* p = Held();
+        if (c.bNeverActive)
+            GAO_fn_vSetStateFlags(p, static_cast<u16>(p->m_uwStateFlags | GAO_C_uwStateNeverActive));
+        const u32 ulBefore = Live(m_pWorld->*c.pTable);
+        WOR_fn_vInsertGameObject(p, m_pWorld, c.ucGroup, 0);
+        EXPECT_EQ(Live(m_pWorld->*c.pTable), ulBefore + 1);
+        EXPECT_EQ(p->m_ucTableGroups & 0x0F, c.bNeverActive ? WOR_C_ucNeverActiveGroup : c.ucGroup);
+        const auto* pSlots = WOR_fn_pSlots<WOR_st_ObjectSlot>(&(m_pWorld->*c.pTable));
+        EXPECT_EQ(pSlots[p->m_uwActivityIndex].m_pObject, p);
+    }
+}
+
+TEST_F(WorldObjectTest, RemovalAtZeroLeavesEveryTable)
+{
+    GAO_st_GameObject* p = Held();
+    WOR_fn_vInsertGameObject(p, m_pWorld, WOR_C_ucActiveGroup, 0);
+    ++p->m_ucInWorldCount;  // inserted through a second holder
+    EXPECT_EQ(WOR_fn_lRemoveGameObject(p, m_pWorld), 1);
+    EXPECT_EQ(Live(m_pWorld->mo_ActiveGameObjectTable), 1u);
+    EXPECT_EQ(WOR_fn_lRemoveGameObject(p, m_pWorld), 0);
+    EXPECT_EQ(Live(m_pWorld->mo_ActiveGameObjectTable), 0u);
+    EXPECT_EQ(p->m_uwActivityIndex, GAO_C_uwNoTableIndex);
+    EXPECT_EQ(p->m_uwRefCount, 1);
+    EXPECT_TRUE(p->m_ucActivityFlags & 0x20);
+    EXPECT_EQ(WOR_fn_lRemoveGameObject(p, m_pWorld), -1);  // no longer in the world
+    // Out of the world it can enter again.
+    WOR_fn_vInsertGameObject(p, m_pWorld, 3, 0);
+    EXPECT_EQ(Live(m_pWorld->mao_InactiveGameObjectTable), 1u);
+}
+
+TEST_F(WorldObjectTest, DetachIgnoresInWorldCount)
+{
+    GAO_st_GameObject* p = Held();
+    WOR_fn_vInsertGameObject(p, m_pWorld, WOR_C_ucActiveGroup, 0);
+    p->m_ucInWorldCount = 3;
+    EXPECT_EQ(WOR_fn_lDetachGameObject(m_pWorld, p), 0);
+    EXPECT_EQ(Live(m_pWorld->mo_ActiveGameObjectTable), 0u);
+    EXPECT_EQ(p->m_ucInWorldCount, 0);
+    EXPECT_EQ(p->m_uwRefCount, 1);
+}
+
+TEST_F(WorldObjectTest, FreeObjectTablesReleasesAndEmpties)
+{
+    for (const u8 bKeep : {u8(0), u8(1)}) {
+        SCOPED_TRACE(int(bKeep));
+        GAO_st_GameObject* pActive = Held();
+        GAO_st_GameObject* pNever = Held();
+        GAO_fn_vSetStateFlags(pNever, static_cast<u16>(pNever->m_uwStateFlags | GAO_C_uwStateNeverActive));
+        WOR_fn_vInsertGameObject(pActive, m_pWorld, WOR_C_ucActiveGroup, 0);
+        WOR_fn_vInsertGameObject(pNever, m_pWorld, 0, 0);
+        m_pWorld->m_aulActivityCounters[1] = 7;
+        WOR_fn_vFreeObjectTables(m_pWorld, bKeep);
+        EXPECT_EQ(m_pWorld->mo_ActiveGameObjectTable.m_ulCount, 0u);
+        EXPECT_EQ(m_pWorld->mo_NeverActiveGameObjectTable.m_ulCount, 0u);
+        EXPECT_EQ(m_pWorld->m_aulActivityCounters[1], 0u);
+        EXPECT_EQ(pActive->m_uwRefCount, 1);
+        EXPECT_EQ(pNever->m_uwRefCount, 1);
+        EXPECT_EQ(pActive->m_uwActivityIndex, GAO_C_uwNoTableIndex);
+        EXPECT_EQ((pNever->m_uwStateFlags & GAO_C_uwStateNeverActive) != 0, bKeep != 0);
+    }
+}
+
+TEST_F(WorldObjectTest, NearAnyCameraWithinFive)
+{
+    WOR_g_CurrentWorld = m_pWorld;
+    u32 ulToken = 0;
+    ASSERT_EQ(WOR_fn_ucAddViewport(m_pWorld, reinterpret_cast<REN_st_Viewport*>(&ulToken)), 0);
+    m_pWorld->m_astCameras[0].m_stPosition = {10.0f, 0.0f, 0.0f};
+    GAO_st_GameObject* p = Held(GAO_C_ulPlacement);
+    ASSERT_NE(GAO_fn_pstGetPosition(p), nullptr);
+    p->m_ucActivityFlags |= GAO_C_ucActive;
+    struct Case {
+        f32 fDistance;
+        bool bNear;
+    };
+    for (const Case c : {Case{4.9f, true}, Case{5.1f, false}, Case{0.0f, true}}) {
+        SCOPED_TRACE(c.fDistance);
+        *GAO_fn_pstGetPosition(p) = {10.0f, c.fDistance, 0.0f};
+        EXPECT_EQ(WOR_fn_bNearAnyCamera(p), c.bNear);
+    }
+    *GAO_fn_pstGetPosition(p) = {10.0f, 1.0f, 0.0f};
+    p->m_ucActivityFlags &= static_cast<u8>(~GAO_C_ucActive);
+    EXPECT_FALSE(WOR_fn_bNearAnyCamera(p));  // not active
+    p->m_ucActivityFlags |= GAO_C_ucActive;
+    // Only displayable objects take 0x40 through the setter; the test has none.
+    p->m_uwStateFlags |= GAO_C_uwStateHidden;
+    EXPECT_FALSE(WOR_fn_bNearAnyCamera(p));  // hidden
+    EXPECT_FALSE(WOR_fn_bNearAnyCamera(nullptr));
+}
+
+TEST_F(WorldObjectTest, DistanceToCamerasUsesNearestWeightedCamera)
+{
+    GAO_st_GameObject* p = Held(GAO_C_ulPlacement);
+    p->m_ucActivityFlags |= GAO_C_ucActive;
+    *GAO_fn_pstGetPosition(p) = {0.0f, 0.0f, 0.0f};
+    // No viewport: nothing to decide, the object counts as in range.
+    EXPECT_TRUE(WOR_fn_bDistanceToCameras(p, m_pWorld, nullptr, 1.0f));
+    u32 ulToken = 0;
+    WOR_fn_ucAddViewport(m_pWorld, reinterpret_cast<REN_st_Viewport*>(&ulToken));
+    const f32 fFactor = GAO_g_afDistanceFactor[p->m_ucDistanceFactor];
+    // Camera 0 is far with a long range, camera 1 near with a short one;
+    // the nearer camera decides unless its weight pushes it behind.
+    m_pWorld->m_astCameras[0] = {};
+    m_pWorld->m_astCameras[0].m_stPosition = {20.0f, 0.0f, 0.0f};
+    m_pWorld->m_astCameras[0].m_fRange = 21.0f / fFactor;
+    m_pWorld->m_astCameras[0].m_fWeight = 1.0f;
+    m_pWorld->m_astCameras[1] = {};
+    m_pWorld->m_astCameras[1].m_stPosition = {5.0f, 0.0f, 0.0f};
+    m_pWorld->m_astCameras[1].m_fRange = 4.0f / fFactor;
+    m_pWorld->m_astCameras[1].m_fWeight = 1.0f;
+    EXPECT_FALSE(WOR_fn_bDistanceToCameras(p, m_pWorld, nullptr, 1.0f));  // camera 1 decides: 5 > 4
+    EXPECT_TRUE(WOR_fn_bDistanceToCameras(p, m_pWorld, nullptr, 2.0f));   // 5 < 8
+    m_pWorld->m_astCameras[1].m_fWeight = 100.0f;  // 2500 > 400: camera 0 decides, 20 < 21
+    EXPECT_TRUE(WOR_fn_bDistanceToCameras(p, m_pWorld, nullptr, 1.0f));
+    m_pWorld->m_astCameras[0].m_fRange = 0.0f;  // unused: camera 1 decides again
+    EXPECT_FALSE(WOR_fn_bDistanceToCameras(p, m_pWorld, nullptr, 1.0f));
+    p->m_ucActivityFlags &= static_cast<u8>(~GAO_C_ucActive);
+    EXPECT_FALSE(WOR_fn_bDistanceToCameras(p, m_pWorld, nullptr, 1.0f));
+}
+
+TEST_F(WorldObjectTest, RemovalFreesObjectHeldOnlyByTheWorld)
+{
+    GAO_st_GameObject* p = New();
+    ASSERT_NE(p, nullptr);
+    ASSERT_GE(WOR_fn_lObjectSlotAdd(&m_pWorld->mo_AllGameObjectTable, p, 0, 0, 0), 0);
+    p->m_uwRefCount = 1;
+    WOR_fn_vInsertGameObject(p, m_pWorld, WOR_C_ucActiveGroup, 0);
+    const u32 ulLive = GAO_fn_ulLiveObjectCount();
+    EXPECT_EQ(WOR_fn_lRemoveGameObject(p, m_pWorld), 0);
+    EXPECT_EQ(GAO_fn_ulLiveObjectCount(), ulLive - 1);
+    EXPECT_EQ(Live(m_pWorld->mo_AllGameObjectTable), 0u);
 }
 
 }  // namespace
