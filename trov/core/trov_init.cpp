@@ -1,4 +1,5 @@
 #include "trov/core/trov_init.h"
+#include "trov/asynch/trov_asynch_device.h"
 
 #include "trov/core/trov_console.h"
 #include "trov/core/trov_console_net.h"
@@ -95,15 +96,17 @@ CoreRecord* Init(CoreRecord* pRecord)
     //    (trov_bigfile_device.h): nothing to build.
     // 10. No console connections record: named pipes are not offered, so no
     //   message host is built.
-    // 11. TODO(asynch): publish the asynchronous open context of Trov::OpenAsynchFile.
+    // 11. Nothing to publish: Trov::OpenAsynchFile finds its driver through
+    //   the device table.
     // 12. The telnet server: constructed, its listener added, published and
     //   started (it logs its own warnings without a network).
     StartTelnetServer();
-    // 13. The device set: the disk device, then (TODO(lzo, asynch): their
-    //   mount functions) the "lzo:" and "remote:" devices and the
+    // 13. The device set: the disk device, the "remote:" device and the
     //   asynchronous drivers, then the aliases "game:", "dvd:" and "host:".
+    //   The "lzo:" device is mounted by its users.
     MountDiskDevice();
     MountRemoteDevice();
+    MountAsynchDevices();
     MountAliases();
     // 14. The post-start assertion hook.
     InstallPostStartAssertHook();
@@ -118,9 +121,9 @@ void Shutdown(CoreRecord* pRecord)
 {
     if (!pRecord || !pRecord->m_bStarted)
         return;
-    // The device set in reverse (TODO(lzo, asynch): their unmounts go
-    // between the aliases and the disk device).
+    // The device set in reverse.
     UnmountAliases();
+    UnmountAsynchDevices();
     UnmountRemoteDevice();
     UnmountDiskDevice();
     // The telnet server: stopped without a time limit, its connections taken

@@ -115,8 +115,10 @@ TEST_F(InitTest, LibraryCommandsAreRegistered)
     Client client;
     client.Start();
     client.Type("trov\r");
-    EXPECT_NE(client.output.find(" 1) core"), std::string::npos) << client.output;
-    EXPECT_NE(client.output.find(" 2) filesystem"), std::string::npos);
+    // The asynchronous drivers mounted by Init add their own menu.
+    EXPECT_NE(client.output.find(" 1) asynch"), std::string::npos) << client.output;
+    EXPECT_NE(client.output.find(" 2) core"), std::string::npos);
+    EXPECT_NE(client.output.find(" 3) filesystem"), std::string::npos);
     client.output.clear();
     client.Type("filesystem\r");
     EXPECT_NE(client.output.find(" 1) devices         Show all devices\n"), std::string::npos) << client.output;
