@@ -1,5 +1,8 @@
 #include "engine/physics/phy_engine_hooks.h"
 
+// No physics world is made: every physics call answers "not available" until
+// the physics layer exists. Answering false here would end engine start-up,
+// which is only right when a physics world was asked for and failed.
 bool ENG_fn_vInitPhysicsModule()
 {
     return true;
