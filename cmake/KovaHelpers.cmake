@@ -62,6 +62,9 @@ function(kova_add_tests)
     # The shell's tests start the executable itself.
     if(TARGET kova AND lib STREQUAL "engine_exe")
       add_dependencies(${t} kova)
+      if(TARGET kova_sample_data)
+        add_dependencies(${t} kova_sample_data)
+      endif()
     endif()
     gtest_discover_tests(${t}
       DISCOVERY_MODE PRE_TEST

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds a release, writes the sample data set with the tools that exist so
-# far, and runs kova on it headless for a bounded number of frames, with a
-# fresh KOVA_HOME. Prints kova's start-up log and a short summary.
+# Builds a release, writes the sample data set with the tools in tools/, and
+# runs kova on it headless for a bounded number of frames, with a fresh
+# KOVA_HOME. The sample is a big file with two worlds: kova loads the first at
+# start-up; the sample AI script asks for the second a few frames in and
+# switches to it, freeing the first. Prints kova's log and a short summary.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -15,24 +17,22 @@ jobs=$(nproc)
 mkdir -p build-release
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKOVA_SANITIZE=OFF -DKOVA_TESTS=OFF \
       -DKOVA_BENCH=OFF > build-release/configure.log 2>&1 || { cat build-release/configure.log; exit 1; }
-cmake --build build-release -j "$jobs" --target kova
+cmake --build build-release -j "$jobs" --target kova kova_sample_data
 
-# Sample data: the writers in tools/ will write it into $data (and bigfile_args
-# will name its big file) as they arrive. No writer exists yet, so kova runs
-# without a big file and start-up ends as it does for a missing one.
-data="$root/build-release/sample-data"
-rm -rf "$data"
-mkdir -p "$data"
-bigfile_args=()
-
+# kova sees the host through drive letters: C: is $KOVA_HOME/drives/C.
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
-frames="${KOVA_FRAMES:-3}"
+data="$home/drives/C/Kova"
+mkdir -p "$data"
+build-release/bin/kova_sample_data "$data"
+bigfile_args=(/bgl 'C:\Kova\sample.big')
+frames="${KOVA_FRAMES:-40}"
 log="$home/kova.log"
 
 echo "== kova ${bigfile_args[*]:-} (KOVA_HOME=$home, SDL_VIDEODRIVER=dummy, KOVA_QUIT_AFTER_FRAMES=$frames)"
 set +e
 KOVA_HOME="$home" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KOVA_QUIT_AFTER_FRAMES="$frames" \
+  KOVA_AI_SCRIPT="$data/sample.ai" \
   timeout 120 build-release/bin/kova "${bigfile_args[@]}" > "$log" 2>&1
 status=$?
 set -e
@@ -50,6 +50,8 @@ else
 fi
 line=$(grep -m1 'big file .* cannot be opened' "$log" || true)
 [ -n "$line" ] && echo "big file:         ${line#kova: big file }"
+echo "worlds:"
+grep -E '^kova: (world 0x|switch to world|ai script:|AI script)' "$log" | sed 's/^kova: /                  /' || true
 for reason in "cannot be created" "engine initialisation failed" "Startup Error"; do
   line=$(grep -m1 "$reason" "$log" || true)
   [ -n "$line" ] && echo "start-up ended:   ${line#kova: }"

@@ -1,5 +1,7 @@
 #include "engine/ai/ai_module.h"
 
+#include "engine/ai/ai_script_module.h"
+
 // Not built yet: no AI context, no module search.
 
 void AI_fn_vInitAI() {}
@@ -13,9 +15,15 @@ s32 AI_fn_lFindAIDll(char* szBuffer)
 
 s32 AI_fn_lLoadAndBootAIDll()
 {
-    return 0;
+    // No compiled module can be loaded here; a script named for a headless
+    // run stands in for it. A refused script fails like a module that does
+    // not load.
+    return AI_fn_lLoadScriptModule() < 0 ? -1 : 0;
 }
 
-void AI_fn_vCloseAI() {}
+void AI_fn_vCloseAI()
+{
+    AI_fn_vFreeScriptModule();
+}
 
 void AI_fn_vSetModuleFound(bool) {}

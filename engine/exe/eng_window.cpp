@@ -7,6 +7,7 @@
 #include "engine/foundation/inp_manager.h"
 #include "engine/graphicdxkit/eng_options.h"
 #include "engine/graphicdxkit/gdrv_device.h"
+#include "engine/graphicdxkit/gdrv_driver.h"
 #include "engine/graphicdxkit/guinterface/gui_menu_commands.h"
 #include "engine/graphicdxkit/render/ren_viewport.h"
 
@@ -68,6 +69,8 @@ bool ENG_fn_bCreateMainWindow(ENG_st_Application* pstApp)
 
     const HWND hWnd = pstApp->m_hWnd;
     const bool bWindowed = !pstApp->m_bFullScreen;
+    // The device start-up copies the shell's HDR request into the driver.
+    GDRV_g_bHdrRequest = ENG_g_bHdrRequest;
     if (!ENG_fn_lShellCall("GDRV_fn_bInitGraphicsDevice",
                            [&] { return GDRV_fn_bInitGraphicsDevice(bWindowed, hWnd, ulWidth, ulHeight) ? 1 : 0; }))
         return false;

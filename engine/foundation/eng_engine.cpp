@@ -17,6 +17,7 @@
 #include "engine/foundation/geo_obstacle.h"
 #include "engine/foundation/inp_manager.h"
 #include "engine/foundation/loa_loader.h"
+#include "engine/foundation/loa_types.h"
 #include "engine/foundation/mth_scalar.h"
 #include "engine/foundation/sav_disk_device.h"
 #include "engine/foundation/sav_save_data.h"
@@ -28,6 +29,8 @@
 #include "engine/world/eng_state.h"
 #include "engine/world/gao_engine_hooks.h"
 #include "engine/world/seq_manager.h"
+#include "engine/world/seq_timeline.h"
+#include "engine/world/wor_shader_groups.h"
 #include "trov/core/trov_log.h"
 
 namespace {
@@ -134,14 +137,12 @@ void ENG_fn_vCloseBase()
 
 void ENG_fn_vInitTimelines()
 {
-    // The timeline key types, the timeline container's loader (type 19633),
-    // the evaluator pool, the sequence manager and the reference table are
-    // not built yet: no timeline can be loaded, so there is nothing to make.
+    SEQ_fn_vInitTimelineModule();
 }
 
 void ENG_fn_vCloseTimelines()
 {
-    SEQ_fn_vEmptyTimelineReferenceTable();
+    SEQ_fn_vCloseTimelineModule();
 }
 
 void ENG_fn_vInitSaveDevice()
@@ -175,6 +176,8 @@ bool ENG_fn_bInitEngine()
 
     Step("ENG_fn_vInitWorldLoaders");
     ENG_fn_vInitWorldLoaders();
+    LOA_fn_vInitWorldTypes();
+    WOR_fn_vInitShaderGroupQueues();
 
     Step("ENG_fn_vInitPhysicsModule");
     if (!(s_pfnPhysicsInit ? s_pfnPhysicsInit() : ENG_fn_vInitPhysicsModule())) {
@@ -199,11 +202,10 @@ bool ENG_fn_bInitEngine()
     Step("ENG_fn_vInitCollisionRecords");
     ENG_fn_vInitCollisionRecords();
 
-    // Types 27118 and 26674 are registered by the foundation's resource types
-    // once they are built.
     Step("NAV_fn_pLoadNavShape");
     LOA_fn_lRegisterType(&NAV_fn_pLoadNavShape, kTypeNavShape);
     LOA_fn_lRegisterType(&ANI_fn_pLoadType23724, kType23724);
+    LOA_fn_vInitEngineTypes();  // 27118, 26674 and 4483
 
     Step("ENG_fn_vInitSaveDevice");
     ENG_fn_vInitSaveDevice();
@@ -219,8 +221,6 @@ bool ENG_fn_bInitEngine()
 
     Step("SKL_fn_pInitJointControl");
     SKL_fn_pInitJointControl();
-
-    // Type 4483 is registered by the foundation's resource types once built.
 
     Step("SKL_fn_pstCreateRequestRecord");
     SKL_fn_pstCreateRequestRecord();
@@ -262,6 +262,7 @@ void ENG_fn_vCloseEngine()
 
     Step("WOR_fn_vClearPendingSubWorldKeys");
     WOR_fn_vClearPendingSubWorldKeys();
+    WOR_fn_vCloseShaderGroupQueues();
 
     Step("PHY_fn_vCloseModule");
     PHY_fn_vCloseModule();

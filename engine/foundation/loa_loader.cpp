@@ -354,6 +354,10 @@ void LOA_fn_vAddEndOfLoadingCallback(LOA_fn_vEndOfLoadingCallback pfnCallback)
     if (!g_poLoader)
         return;
     std::lock_guard<std::recursive_mutex> oGuard(g_poLoader->m_oLock);
+    // A module started twice on the same loader must not be called twice.
+    for (u32 i = 0; i < g_poLoader->m_stEndOfLoading.m_ulCount; ++i)
+        if (ENG_fn_pArrayData<LOA_fn_vEndOfLoadingCallback>(&g_poLoader->m_stEndOfLoading)[i] == pfnCallback)
+            return;
     ENG_fn_pArrayPush(&g_poLoader->m_stEndOfLoading, sizeof pfnCallback, &pfnCallback);
 }
 

@@ -112,6 +112,7 @@ s32 LOA_fn_lRegisterType(LOA_fn_pLoadCallback pfnCallback, LOA_TypeId uwType);
 void LOA_fn_vRegisterLoadedHook(LOA_fn_vLoadedHook pfnHook, LOA_TypeId uwType);
 // Lists a type id without a callback (its entries are typed, not aliases).
 void LOA_fn_vAddTypeId(LOA_TypeId uwType);
+// Adds a callback run when the request list runs empty; once per loader.
 void LOA_fn_vAddEndOfLoadingCallback(LOA_fn_vEndOfLoadingCallback pfnCallback);
 void LOA_fn_vAddPendingWorkCallback(LOA_fn_ulPendingWorkCallback pfnCallback);
 

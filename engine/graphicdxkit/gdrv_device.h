@@ -1,36 +1,40 @@
 #pragma once
-// The graphics driver and its Direct3D device as the application shell meets
-// them. Not built yet: there is no graphics device, so none can be created
-// and no driver exists.
+// The graphics module as the application meets it: loader registration, the
+// driver and its device with the modules that own device objects, the
+// graphics managers, the per-world reset and the shut-down in reverse order.
+#include "engine/graphicdxkit/gdrv_driver.h"
 #include "platform/win32/win32_types.h"
 #include "trov/core/trov_types.h"
-
-class GDRV_cl_Driver;
-
-// TestCooperativeLevel results of the Direct3D device.
-constexpr HRESULT D3D_OK = 0;
-constexpr HRESULT D3DERR_DEVICELOST = static_cast<HRESULT>(0x88760868u);
-constexpr HRESULT D3DERR_DEVICENOTRESET = static_cast<HRESULT>(0x88760869u);
 
 // Render-target indices: none, and a target without a usable depth surface.
 constexpr u8 GDRV_C_ucNoTarget = 255;
 constexpr u8 GDRV_C_ucNoDepthTarget = 254;
 
-// Registers the graphics resource loaders and creates the shader cache.
+// Registers the graphics resource loaders, starts the menu layer, makes the
+// scatter table and preloads the shader-cache set.
 void GDRV_fn_vInitGraphicsLoaders();
-// Creates the driver and the Direct3D device for the window; false when the
-// device cannot be created.
+// Creates the driver and the Direct3D device for the window, then the objects
+// of the modules that live with the device; false (and nothing else made)
+// when the device cannot be created.
 bool GDRV_fn_bInitGraphicsDevice(bool bWindowed, HWND hWnd, u32 ulWidth, u32 ulHeight);
+// The graphics managers (text, textures, default objects, decals, videos).
 void GDRV_fn_vInitGraphicsManagers(u8 bEngineRasters);
+// The graphics side of a world change.
+void GDRV_fn_vResetGraphicsForWorld();
+// Frees the managers of GDRV_fn_vInitGraphicsManagers.
 void GDRV_fn_vCloseGraphics();
+// Releases every module's device objects, the renderer, the render-target
+// pool, the driver and last the shader cache.
 void GDRV_fn_vCloseGraphicsDevice();
+// Unbinds indices, streams and textures and resets the renderer (world free).
+void GDRV_fn_vUnbindAll();
 
 // The driver; null while none exists.
 GDRV_cl_Driver* GDRV_fn_poGetDriver();
 bool GDRV_fn_bIsHdrOn(const GDRV_cl_Driver* poDriver);
-// The device's TestCooperativeLevel.
+// The device's TestCooperativeLevel (device lost when there is no device).
 HRESULT GDRV_fn_hTestCooperativeLevel(GDRV_cl_Driver* poDriver);
-// The device reports "not reset": release the device objects, reset, restore.
+// The driver's per-pass recovery step.
 void GDRV_fn_vRecoverDevice(GDRV_cl_Driver* poDriver);
 
 // Pooled render targets: an index, GDRV_C_ucNoTarget when none.
@@ -39,3 +43,14 @@ u8 GDRV_fn_ucAcquireRenderTarget(u32 ulWidth, u32 ulHeight, u32 ulFormat, u32 ul
 bool GDRV_fn_bShareDepthBuffer(u8 ucTarget, u8 ucDepthSource);
 // Whether an index names a target of the pool that has a depth surface.
 bool GDRV_fn_bTargetHasDepth(u8 ucTarget);
+
+// The four shared vertex buffers: [0] and [1] of 40,960 bytes, [2] and [3]
+// of 122,880 bytes, the two-entry ring of the rasters display.
+struct REN_st_SharedGeometryBuffers {
+    GDRV_st_Buffer* m_apstBuffers[4];
+};
+extern REN_st_SharedGeometryBuffers GDRV_g_stSharedGeometry;
+
+// Start-up and shut-down report each step they take to this hook (tests).
+using GDRV_tdfn_vStepHook = void (*)(const char* szStep);
+void GDRV_fn_vSetStepHook(GDRV_tdfn_vStepHook pfnHook);

@@ -1,7 +1,9 @@
 #include "engine/graphicdxkit/gdrv_loading.h"
 
-// Not built yet: without a graphics device no image or texture exists, the
-// screen has no size, and a loading frame has nothing to draw on.
+#include "engine/graphicdxkit/gdrv_driver.h"
+#include "engine/graphicdxkit/gdrv_present.h"
+
+// Textures are not built yet: no image or texture can be made from a TGA.
 
 bool TEX_fn_bImageFromTga(TEX_st_Image** ppstImage, const u8*, u32)
 {
@@ -26,13 +28,17 @@ void TEX_fn_vAddTextureReference(TEX_st_Texture*) {}
 
 void TEX_fn_vReleaseTexture(TEX_st_Texture*) {}
 
-bool GDRV_fn_bGetScreenSize(const GDRV_cl_Driver*, u32* pulWidth, u32* pulHeight)
+bool GDRV_fn_bGetScreenSize(const GDRV_cl_Driver* poDriver, u32* pulWidth, u32* pulHeight)
 {
+    const D3DPRESENT_PARAMETERS* pst = poDriver ? poDriver->m_pstPresentParameters : nullptr;
     if (pulWidth)
-        *pulWidth = 0;
+        *pulWidth = pst ? pst->BackBufferWidth : 0;
     if (pulHeight)
-        *pulHeight = 0;
-    return false;
+        *pulHeight = pst ? pst->BackBufferHeight : 0;
+    return pst != nullptr;
 }
 
-void GDRV_fn_vDrawLoadingFrame(TEX_st_Texture*, f32, f32) {}
+void GDRV_fn_vDrawLoadingFrame(TEX_st_Texture* pstTexture, f32 fX, f32 fY)
+{
+    GDRV_fn_vPresentImageAt(pstTexture, fX, fY);
+}

@@ -1,8 +1,8 @@
 #pragma once
 // What the loading screen calls in the graphics layer: the image and texture
 // calls that turn its built-in TGA files into textures, the screen size, and
-// the loading frame. Not built yet: there is no graphics device, so no image
-// or texture can be made, there is no screen, and nothing is drawn.
+// the loading frame. Textures are not built yet, so no image or texture can
+// be made.
 #include "trov/core/trov_types.h"
 
 class GDRV_cl_Driver;
@@ -24,7 +24,7 @@ void TEX_fn_vAddTextureReference(TEX_st_Texture* pstTexture);
 // Lowers the texture's reference count and releases it at 0.
 void TEX_fn_vReleaseTexture(TEX_st_Texture* pstTexture);
 
-// The driver's screen size in pixels; false when there is no driver.
+// The driver's back-buffer size in pixels; false when there is no driver.
 bool GDRV_fn_bGetScreenSize(const GDRV_cl_Driver* poDriver, u32* pulWidth, u32* pulHeight);
 
 // When the texture exists: clears the screen to black, draws the texture as a

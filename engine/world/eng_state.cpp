@@ -26,7 +26,6 @@ constexpr LOA_TypeId kTypeListedOnly[] = {9708, 3574};
 constexpr LOA_TypeId kTypeIgnored = 3554;
 
 ENG_st_EngineState* s_pstState = nullptr;
-bool s_bLoadingFinishedRegistered = false;
 
 bool LoadIndex(s32 lIndex, u8 bAddRef, void* pData, void** ppSlot)
 {
@@ -207,10 +206,7 @@ void ENG_fn_vCloseGameObjectStore()
 void ENG_fn_vInitEngineState()
 {
     LOA_fn_lRegisterType(&ENG_fn_pstLoadEngineState, ENG_C_uwTypeEngineState);
-    if (!s_bLoadingFinishedRegistered) {
-        LOA_fn_vAddEndOfLoadingCallback(&WOR_fn_vOnLoadingFinished);
-        s_bLoadingFinishedRegistered = true;
-    }
+    LOA_fn_vAddEndOfLoadingCallback(&WOR_fn_vOnLoadingFinished);
     LOA_fn_lRegisterType(&ENG_fn_pstLoadKeyList, ENG_C_uwTypeKeyList);
 }
 

@@ -509,7 +509,7 @@ void GAO_fn_vResetGameObject(GAO_st_GameObject* pObject, u32 ulFill)
         ANI_fn_vResetActor(pObject->m_pstActor, pObject);
     if ((ulFlags & GAO_C_ulSequence) && pExt) {
         if (pExt->m_pstSequence && SEQ_fn_bModuleHasTimelines(pExt->m_pstSequence))
-            SEQ_fn_vRestartModule(pExt->m_pstSequence);
+            SEQ_fn_vRestartSequenceModule(pExt->m_pstSequence, pObject);
         else
             GAO_fn_lChangeIdentityFlags(pObject, pObject->m_ulIdentityFlags & ~GAO_C_ulSequence);
         pObject->m_ucActivityFlags &= ~GAO_C_ucSequenceAttached;

@@ -1,16 +1,31 @@
 // Game objects entering and leaving the world's tables.
 #include "engine/world/wor_objects.h"
 
+#include "engine/animation/ani_actor.h"
+#include "engine/animation/ani_world_objects.h"
+#include "engine/effects/env_world_objects.h"
+#include "engine/effects/par_effect_list.h"
+#include "engine/effects/par_world_objects.h"
 #include "engine/graphicdxkit/gao_visual.h"
-
+#include "engine/graphicdxkit/gao_world_objects.h"
+#include "engine/graphicdxkit/render/ren_world_objects.h"
+#include "engine/physics/nav_world.h"
+#include "engine/physics/phy_world_objects.h"
+#include "engine/sound/snd_object_component.h"
+#include "engine/world/gao_identity.h"
 #include "engine/world/gao_keyed_table.h"
 #include "engine/world/gao_object.h"
-#include "engine/world/gao_identity.h"
 #include "engine/world/gao_store.h"
+#include "engine/world/gao_world_objects.h"
 #include "engine/world/wor_containers.h"
+#include "engine/world/wor_lights.h"
+#include "engine/world/wor_queries.h"
+#include "engine/world/wor_viewport.h"
 #include "engine/world/wor_world.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <iterator>
 
 namespace {
@@ -19,6 +34,8 @@ constexpr u8 kActivityBitsCleared = 0x43;  // bits 0, 1, 6
 constexpr u8 kVisibleBits = 0x42;          // bits 1 and 6
 constexpr u8 kRemovedBit = 0x20;           // bit 5
 constexpr u32 kDisplayIdentity = GAO_C_ulVisual | GAO_C_ulParticles | GAO_C_ulEffectList;
+constexpr u32 kNavObstacle = GAO_C_ulNavigation | GAO_C_ulExtended;
+constexpr u32 kVisualInView = 0x1;  // visual flag: shown in the display of its view
 
 u32 SlotFlagWord(const GAO_st_GameObject* pObject)
 {
@@ -29,6 +46,18 @@ u32 SlotFlagWord(const GAO_st_GameObject* pObject)
 void SetGroups(GAO_st_GameObject* pObject, u8 ucActivity, u8 ucDisplay)
 {
     pObject->m_ucTableGroups = static_cast<u8>((ucDisplay << 4) | (ucActivity & 0x0F));
+}
+
+GAO_st_Visual* VisualOf(const GAO_st_GameObject* pObject)
+{
+    return (pObject->m_ulIdentityFlags & GAO_C_ulVisual) ? pObject->m_pstVisual : nullptr;
+}
+
+PAR_st_EffectList* EffectListOf(const GAO_st_GameObject* pObject)
+{
+    return (pObject->m_ulIdentityFlags & GAO_C_ulEffectList) && pObject->m_pstExtended
+               ? pObject->m_pstExtended->m_pstEffectList
+               : nullptr;
 }
 
 // The activity table of an activity group: 14 active, 15 never-active, any
@@ -55,12 +84,6 @@ WOR_st_SlotTable* DisplayTable(WOR_st_World* pWorld, u8 ucGroup)
     return nullptr;
 }
 
-bool IsDisplayTable(const WOR_st_World* pWorld, const WOR_st_SlotTable* pTable)
-{
-    return pTable == &pWorld->m_stVisibleTable || pTable == &pWorld->m_stHiddenTable ||
-           (pTable >= &pWorld->m_astInactiveGroupLists[0] && pTable <= &pWorld->m_astInactiveGroupLists[2]);
-}
-
 // The object's slot in a table when it still holds the object there.
 bool SlotHolds(const WOR_st_SlotTable* pTable, u32 ulIndex, u32 ulSlotSize, const GAO_st_GameObject* pObject)
 {
@@ -70,15 +93,38 @@ bool SlotHolds(const WOR_st_SlotTable* pTable, u32 ulIndex, u32 ulSlotSize, cons
     return !WOR_fn_bIsSlotFree(pSlot) && *static_cast<void* const*>(pSlot) == pObject;
 }
 
-void RemoveActivator(WOR_st_World* pWorld, const GAO_st_GameObject* pObject)
+// The world's light list keeps its order: lights are applied in it.
+void RemoveFromLightList(WOR_st_World* pWorld, const GAO_st_GameObject* pObject)
 {
-    ENG_st_Array* pList = &pWorld->m_stActivators;
-    auto* pEntries = ENG_fn_pArrayData<WOR_st_Activator>(pList);
+    ENG_st_Array* pList = &pWorld->m_stLights;
+    auto** ppLights = ENG_fn_pArrayData<GAO_st_GameObject*>(pList);
     for (u32 i = 0; i < pList->m_ulCount; ++i)
-        if (pEntries[i].m_pObject == pObject) {
-            pEntries[i] = pEntries[--pList->m_ulCount];
+        if (ppLights[i] == pObject) {
+            std::memmove(&ppLights[i], &ppLights[i + 1], (pList->m_ulCount - i - 1) * sizeof(*ppLights));
+            --pList->m_ulCount;
             return;
         }
+}
+
+// A visual leaving the display: switched off, its light list emptied.
+void SwitchOffVisual(GAO_st_Visual* pVisual)
+{
+    WOR_fn_vUnhookObjectLights(pVisual);
+    GAO_fn_vClearVisualLights(pVisual);
+}
+
+// Undoes what animation bound to the actor while its object was in the world.
+void FreeActorBindings(GAO_st_GameObject* pObject)
+{
+    ANI_st_Actor* pActor = (pObject->m_ulIdentityFlags & GAO_C_ulActor) ? pObject->m_pstActor : nullptr;
+    if (!pActor)
+        return;
+    if (pActor->m_pGraph)
+        ANI_fn_lBindGraph(pActor->m_pGraph, 0xffff, 0xffff);
+    if (pActor->m_pControllerSet) {
+        SKL_fn_vDestroyControllerSet(pActor->m_pControllerSet, nullptr);
+        pActor->m_pControllerSet = nullptr;
+    }
 }
 
 // Drops ulTimes references; only the last drop may free the object.
@@ -90,16 +136,26 @@ void ReleaseTimes(GAO_st_GameObject* pObject, u32 ulTimes)
         GAO_fn_lRelease(pObject, 0);
 }
 
-// Every holder that lets go of the object drops its reference, so the
-// object is released once per table it leaves; the releases come last as
-// they may free it.
+// The steps of a removal at in-world count 0 after the light steps. Every
+// holder that lets go of the object drops its reference, so the object is
+// released once per table it leaves; the releases come last as they may
+// free it.
 void TakeOutOfTables(WOR_st_World* pWorld, GAO_st_GameObject* pObject)
 {
+    if (pObject->m_pPlacement && GAO_fn_bHasMatrix(pObject))
+        WOR_fn_vResetViewsOfTransform(pWorld, GAO_fn_pstGetMatrix(pObject));
+    WOR_fn_bRemoveActivator(pWorld, pObject);
+    if ((pObject->m_ulIdentityFlags & GAO_C_ulActor) && pObject->m_pstActor)
+        ANI_fn_vDetachActor(pObject->m_pstActor);
+
     u32 ulReleases = 0;
-    RemoveActivator(pWorld, pObject);
     if (pObject->m_uwDisplayIndex != GAO_C_uwNoTableIndex) {
         WOR_st_SlotTable* pTable = DisplayTable(pWorld, static_cast<u8>(pObject->m_ucTableGroups >> 4));
         const u32 ulIndex = pObject->m_uwDisplayIndex;
+        if (GAO_st_Visual* pVisual = VisualOf(pObject))
+            SwitchOffVisual(pVisual);
+        else if (PAR_st_EffectList* pList = EffectListOf(pObject))
+            PAR_fn_vReleaseEffectListBuffers(pList);
         pObject->m_ucActivityFlags &= static_cast<u8>(~kVisibleBits);
         pObject->m_uwDisplayIndex = GAO_C_uwNoTableIndex;
         if (pTable && SlotHolds(pTable, ulIndex, WOR_C_ulPairSlotSize, pObject)) {
@@ -108,10 +164,13 @@ void TakeOutOfTables(WOR_st_World* pWorld, GAO_st_GameObject* pObject)
         }
     }
     if (pObject->m_uwActivityIndex != GAO_C_uwNoTableIndex) {
-        WOR_st_SlotTable* pTable = ActivityTable(pWorld, pObject->m_ucTableGroups & 0x0F);
+        const u8 ucGroup = pObject->m_ucTableGroups & 0x0F;
+        WOR_st_SlotTable* pTable = ActivityTable(pWorld, ucGroup);
         const u32 ulIndex = pObject->m_uwActivityIndex;
         pObject->m_uwActivityIndex = GAO_C_uwNoTableIndex;
         if (SlotHolds(pTable, ulIndex, WOR_C_ulObjectSlotSize, pObject)) {
+            if (ucGroup == WOR_C_ucActiveGroup)
+                GAO_fn_vUnregisterActive(pWorld, pObject);
             WOR_fn_vFreeTableSlot(pTable, ulIndex);
             ++ulReleases;
         }
@@ -126,13 +185,29 @@ void TakeOutOfTables(WOR_st_World* pWorld, GAO_st_GameObject* pObject)
     ReleaseTimes(pObject, ulReleases);
 }
 
+// The first steps of every removal: the object leaves the light list and a
+// light lets go of the world's objects.
+void LeaveLights(WOR_st_World* pWorld, GAO_st_GameObject* pObject)
+{
+    RemoveFromLightList(pWorld, pObject);
+    if (pObject->m_ulIdentityFlags & GAO_C_ulLight)
+        WOR_fn_vUnhookLightFromObjects(pWorld, pObject);
+}
+
+// How a table's objects are let go when the world frees its tables.
+enum class TableRelease {
+    Visible,      // display state and actor bindings undone
+    Active,       // unregistered, actor bindings undone
+    Inactive,     // actor bindings undone
+    ClearState,   // the table's state flag cleared
+};
+
 // Releases every live object of a table and empties it. An object that
 // survives the release no longer points into the table.
-void ReleaseTable(WOR_st_World* pWorld, WOR_st_SlotTable* pTable, bool bPairSlots, u16 uwStateToClear,
-                  bool bKeepObjectState)
+void ReleaseTable(WOR_st_World* pWorld, WOR_st_SlotTable* pTable, bool bDisplayTable, TableRelease eHow,
+                  u16 uwStateToClear, bool bKeepObjectState)
 {
-    const u32 ulSize = bPairSlots ? WOR_C_ulPairSlotSize : WOR_C_ulObjectSlotSize;
-    const bool bDisplay = IsDisplayTable(pWorld, pTable);
+    const u32 ulSize = bDisplayTable ? WOR_C_ulPairSlotSize : WOR_C_ulObjectSlotSize;
     for (u32 i = 0; i < pTable->m_ulCount; ++i) {
         void* pSlot = static_cast<u8*>(pTable->m_pSlots) + static_cast<size_t>(i) * ulSize;
         if (WOR_fn_bIsSlotFree(pSlot))
@@ -140,15 +215,35 @@ void ReleaseTable(WOR_st_World* pWorld, WOR_st_SlotTable* pTable, bool bPairSlot
         auto* pObject = static_cast<GAO_st_GameObject*>(*static_cast<void**>(pSlot));
         if (!pObject || !GAO_fn_bIsValidObject(pObject))
             continue;
-        if (bDisplay) {
+        if (bDisplayTable)
             pObject->m_uwDisplayIndex = GAO_C_uwNoTableIndex;
-            if (!bKeepObjectState)
-                pObject->m_ucActivityFlags &= static_cast<u8>(~kVisibleBits);
-        } else {
+        else
             pObject->m_uwActivityIndex = GAO_C_uwNoTableIndex;
+        if (!bKeepObjectState) {
+            switch (eHow) {
+            case TableRelease::Visible:
+                if (GAO_st_Visual* pVisual = VisualOf(pObject)) {
+                    SwitchOffVisual(pVisual);
+                    if (ENV_fn_bDecalModuleRunning())
+                        ENV_fn_vRemoveOwnerDecals(pObject);
+                }
+                if (PAR_st_EffectList* pList = EffectListOf(pObject))
+                    PAR_fn_vReleaseEffectListBuffers(pList);
+                FreeActorBindings(pObject);
+                pObject->m_ucActivityFlags &= static_cast<u8>(~kVisibleBits);
+                break;
+            case TableRelease::Active:
+                GAO_fn_vUnregisterActive(pWorld, pObject);
+                FreeActorBindings(pObject);
+                break;
+            case TableRelease::Inactive:
+                FreeActorBindings(pObject);
+                break;
+            case TableRelease::ClearState:
+                GAO_fn_vSetStateFlags(pObject, static_cast<u16>(pObject->m_uwStateFlags & ~uwStateToClear));
+                break;
+            }
         }
-        if (uwStateToClear && !bKeepObjectState)
-            GAO_fn_vSetStateFlags(pObject, static_cast<u16>(pObject->m_uwStateFlags & ~uwStateToClear));
         GAO_fn_lRelease(pObject, 0);
     }
     pTable->m_ulCount = 0;
@@ -198,7 +293,8 @@ void WOR_fn_vInsertGameObject(GAO_st_GameObject* pObject, WOR_st_World* pWorld, 
                                                                                 : static_cast<u8>(ucActivityGroup & 0x0F);
     u8 ucDisplay = static_cast<u8>(ucDisplayGroup & 0x0F);
     const bool bDisplayed = (pObject->m_ulIdentityFlags & kDisplayIdentity) != 0;
-    if (bDisplayed && (pObject->m_uwStateFlags & GAO_C_uwStateHidden))
+    const bool bHidden = bDisplayed && (pObject->m_uwStateFlags & GAO_C_uwStateHidden);
+    if (bHidden)
         ucDisplay = WOR_C_ucHiddenGroup;
     SetGroups(pObject, ucActivity, ucDisplay);
 
@@ -206,11 +302,26 @@ void WOR_fn_vInsertGameObject(GAO_st_GameObject* pObject, WOR_st_World* pWorld, 
                                                 SlotFlagWord(pObject), 0);
     if (lActivity >= 0) {
         pObject->m_uwActivityIndex = static_cast<u16>(lActivity);
+        if (ucActivity == WOR_C_ucActiveGroup)
+            GAO_fn_vRegisterActive(pObject, 0, pWorld);
         ++pObject->m_uwRefCount;
     }
 
     if (!bDisplayed)
         return;
+    GAO_st_Visual* pVisual = VisualOf(pObject);
+    if (bHidden) {
+        if (pVisual) {
+            WOR_fn_vUnhookObjectLights(pVisual);
+            WOR_fn_ucAlphaByte(pVisual, 0.0f);
+        }
+    } else if (pVisual) {
+        WOR_fn_vSetVisualLightFlag(pVisual);
+        WOR_fn_vHookObjectLights(pWorld, pObject, pVisual);
+        WOR_fn_ucAlphaByte(pVisual, 1.0f);
+    } else if (PAR_st_EffectList* pList = EffectListOf(pObject)) {
+        PAR_fn_vRestoreEffectListBuffers(pList);
+    }
     WOR_st_SlotTable* pDisplay = DisplayTable(pWorld, ucDisplay);
     const s32 lDisplay = pDisplay ? WOR_fn_lPairSlotAdd(pDisplay, pObject, pObject->m_ulIdentityFlags) : -1;
     if (lDisplay < 0)
@@ -227,6 +338,7 @@ s32 WOR_fn_lRemoveGameObject(GAO_st_GameObject* pObject, WOR_st_World* pWorld)
         return -1;
     if (--pObject->m_ucInWorldCount != 0)
         return pObject->m_ucInWorldCount;
+    LeaveLights(pWorld, pObject);
     // A visual marked 0x80 keeps its place in the tables.
     if (GAO_fn_bVisualHasFlag80(pObject))
         return 0;
@@ -238,6 +350,12 @@ s32 WOR_fn_lDetachGameObject(WOR_st_World* pWorld, GAO_st_GameObject* pObject)
 {
     if (!pObject || !pWorld)
         return -1;
+    LeaveLights(pWorld, pObject);
+    if ((pObject->m_ulIdentityFlags & kNavObstacle) == kNavObstacle && pObject->m_pstExtended &&
+        pObject->m_pstExtended->m_pstNavBlock)
+        NAV_fn_vClearObstacle(pObject->m_pstExtended->m_pstNavBlock);
+    if (VisualOf(pObject) && ENV_fn_bDecalModuleRunning())
+        ENV_fn_vRemoveOwnerDecals(pObject);
     TakeOutOfTables(pWorld, pObject);
     return 0;
 }
@@ -247,18 +365,72 @@ void WOR_fn_vFreeObjectTables(WOR_st_World* pWorld, u8 bKeepObjectState)
     if (!pWorld)
         return;
     const bool bKeep = bKeepObjectState != 0;
-    ReleaseTable(pWorld, &pWorld->m_stVisibleTable, true, 0, bKeep);
-    ReleaseTable(pWorld, &pWorld->mo_ActiveGameObjectTable, false, 0, bKeep);
+    ReleaseTable(pWorld, &pWorld->m_stVisibleTable, true, TableRelease::Visible, 0, bKeep);
+    if (pWorld->mo_ActiveGameObjectTable.m_pSlots)
+        ReleaseTable(pWorld, &pWorld->mo_ActiveGameObjectTable, false, TableRelease::Active, 0, bKeep);
     for (u32& ulCounter : pWorld->m_aulActivityCounters)
         ulCounter = 0;
-    ReleaseTable(pWorld, &pWorld->mao_InactiveGameObjectTable, false, 0, bKeep);
+    ReleaseTable(pWorld, &pWorld->mao_InactiveGameObjectTable, false, TableRelease::Inactive, 0, bKeep);
     for (WOR_st_SlotTable& stList : pWorld->m_astInactiveGroupLists)
-        ReleaseTable(pWorld, &stList, true, 0, bKeep);
-    ReleaseTable(pWorld, &pWorld->mo_NeverActiveGameObjectTable, false, GAO_C_uwStateNeverActive, bKeep);
-    ReleaseTable(pWorld, &pWorld->m_stHiddenTable, true, GAO_C_uwStateHidden, bKeep);
+        ReleaseTable(pWorld, &stList, true, TableRelease::Inactive, 0, bKeep);
+    ReleaseTable(pWorld, &pWorld->mo_NeverActiveGameObjectTable, false, TableRelease::ClearState,
+                 GAO_C_uwStateNeverActive, bKeep);
+    ReleaseTable(pWorld, &pWorld->m_stHiddenTable, true, TableRelease::ClearState, GAO_C_uwStateHidden, bKeep);
     for (WOR_st_ObjectArray* pArray : {&pWorld->m_stCategoryArray, &pWorld->m_stVisibleArray}) {
         std::fill(std::begin(pArray->m_aulOffsets), std::end(pArray->m_aulOffsets), 0u);
         std::fill(std::begin(pArray->m_aulCounts), std::end(pArray->m_aulCounts), 0u);
+    }
+}
+
+void WOR_fn_vAfterLoadInitGameObject(WOR_st_World* pWorld, GAO_st_GameObject* pObject)
+{
+    if (!pObject)
+        return;
+    // A camera is never drawn.
+    if (pObject->m_ucKind == GAO_C_ucKindCamera && (pObject->m_ulIdentityFlags & GAO_C_ulVisual))
+        GAO_fn_lChangeIdentityFlags(pObject, pObject->m_ulIdentityFlags & ~GAO_C_ulVisual);
+    if (GAO_st_Visual* pVisual = VisualOf(pObject)) {
+        GAO_fn_vClearVisualLights(pVisual);
+        if (pVisual->m_pGeometry)
+            GAO_fn_vResetVisualFromGeometry(pVisual);
+        if (pVisual->m_ulFlags & kVisualInView)
+            REN_fn_vAddObjectView(pWorld, pVisual);
+    }
+    GAO_fn_vRefreshAfterLoad(pObject);
+    if (pObject->m_ulIdentityFlags & GAO_C_ulDynamics)
+        PHY_fn_vPrepareDynamics(pObject);
+    if ((pObject->m_ulIdentityFlags & GAO_C_ulSound) && pObject->m_pstExtended) {
+        const SND_st_ObjectSoundComponent* pSound = pObject->m_pstExtended->m_pstSound;
+        if (pSound && (pSound->m_ucFlags & SND_C_ucActionListPresent) && pSound->m_pActionList)
+            SND_fn_vResetSoundActionList(pSound->m_pActionList);
+    }
+}
+
+void WOR_fn_vApplyObjectOffset(GAO_st_GameObject* pObject)
+{
+    if (!pObject || !(pObject->m_ulIdentityFlags & GAO_C_ulPlacement) || !pObject->m_pPlacement)
+        return;
+    const MTH_st_Vector3 stOrigin = *GAO_fn_pstGetWorldOrigin(pObject);
+    for (MTH_st_Vector3* p : {GAO_fn_pstGetPosition(pObject), GAO_fn_pstGetSecondPosition(pObject)})
+        if (p) {
+            p->x += stOrigin.x;
+            p->y += stOrigin.y;
+            p->z += stOrigin.z;
+        }
+}
+
+void WOR_fn_vStorePlacementAsReset(GAO_st_GameObject* pObject)
+{
+    if (!pObject || !pObject->m_pPlacement ||
+        (pObject->m_ulIdentityFlags & (GAO_C_ulPlacement | GAO_C_ulSecondPlacement)) !=
+            (GAO_C_ulPlacement | GAO_C_ulSecondPlacement))
+        return;
+    if (GAO_fn_bHasMatrix(pObject)) {
+        auto* pPlacement = static_cast<GAO_st_MatrixPlacement*>(pObject->m_pPlacement);
+        pPlacement->m_stSecond = pPlacement->m_stMatrix;
+    } else {
+        auto* pPlacement = static_cast<GAO_st_PositionPlacement*>(pObject->m_pPlacement);
+        pPlacement->m_stSecond = pPlacement->m_stPosition;
     }
 }
 
@@ -273,9 +445,37 @@ bool HasViewport(const WOR_st_World* pWorld)
     return false;
 }
 
-const GAO_st_Visual* VisualOf(const GAO_st_GameObject* pObject)
+// The camera records of the world's registered viewports.
+template <class F>
+void ForEachViewportCamera(const WOR_st_World* pWorld, F f)
 {
-    return (pObject->m_ulIdentityFlags & GAO_C_ulVisual) ? pObject->m_pstVisual : nullptr;
+    const auto* pEntries = ENG_fn_pArrayData<WOR_st_ViewportEntry>(&pWorld->m_stViewports);
+    const u32 ulCount = std::min(pWorld->m_stViewports.m_ulCount, WOR_C_ulMaxViewports);
+    for (u32 i = 0; i < ulCount; ++i)
+        if (pEntries[i].m_pstViewport && f(pWorld->m_astCameras[i]))
+            return;
+}
+
+f32 ScaledDistanceSq(GAO_st_GameObject* pObject, const MTH_st_Vector3& stPoint)
+{
+    return GAO_g_afDistanceFactorInvSq[pObject->m_ucDistanceFactor] * SquaredDistanceToObject(pObject, stPoint);
+}
+
+// The point a camera looks at for the object: its box centre, else its
+// position; false without either.
+bool ObjectCentre(GAO_st_GameObject* pObject, MTH_st_Vector3* pCentre)
+{
+    if ((pObject->m_ulIdentityFlags & GAO_C_ulBounds) && pObject->m_pstBounds) {
+        const GEO_st_Box& b = pObject->m_pstBounds->m_stWorldBox;
+        *pCentre = {(b.m_stMin.x + b.m_stMax.x) * 0.5f, (b.m_stMin.y + b.m_stMax.y) * 0.5f,
+                    (b.m_stMin.z + b.m_stMax.z) * 0.5f};
+        return true;
+    }
+    const MTH_st_Vector3* p = GAO_fn_pstGetPosition(pObject);
+    if (!p)
+        return false;
+    *pCentre = *p;
+    return true;
 }
 
 }  // namespace
@@ -307,6 +507,8 @@ bool WOR_fn_bDistanceToCameras(GAO_st_GameObject* pObject, WOR_st_World* pWorld,
     }
     if (!pBest)
         return true;
+    if (GAO_st_Visual* pDetail = pVisual ? pVisual : VisualOf(pObject))
+        GAO_fn_vSetVisualCameraDistance(pDetail, fBestSq);
     const f32 fRange = pBest->m_fRange * fScale;
     return fRange * fRange > GAO_g_afDistanceFactorInvSq[pObject->m_ucDistanceFactor] * fBestSq;
 }
@@ -319,11 +521,78 @@ bool WOR_fn_bNearAnyCamera(GAO_st_GameObject* pObject)
         return false;
     if (const GAO_st_Visual* pVisual = VisualOf(pObject); pVisual && (pVisual->m_ulFlags & GAO_C_ulVisualOnGrid))
         return true;
-    const auto* pEntries = ENG_fn_pArrayData<WOR_st_ViewportEntry>(&pWorld->m_stViewports);
-    const u32 ulCount = std::min(pWorld->m_stViewports.m_ulCount, WOR_C_ulMaxViewports);
-    for (u32 i = 0; i < ulCount; ++i)
-        if (pEntries[i].m_pstViewport &&
-            SquaredDistanceToObject(pObject, pWorld->m_astCameras[i].m_stPosition) < WOR_C_fNearCameraSq)
+    bool bNear = false;
+    ForEachViewportCamera(pWorld, [&](const WOR_st_CameraRecord& stCamera) {
+        return bNear = SquaredDistanceToObject(pObject, stCamera.m_stPosition) < WOR_C_fNearCameraSq;
+    });
+    return bNear;
+}
+
+bool WOR_fn_bDistanceToBox(GAO_st_GameObject* pObject, const MTH_st_Vector3* pPoint, u8 bFromSnapshot, f32 fDistance)
+{
+    if (!pObject || !pPoint)
+        return false;
+    if (!bFromSnapshot)
+        GAO_fn_vUpdateAABoxIfNeeded(pObject);
+    return ScaledDistanceSq(pObject, *pPoint) < fDistance * fDistance;
+}
+
+bool WOR_fn_bFirstCameraDistance(u32 ulVisualFlags, GAO_st_GameObject* pObject, const WOR_st_World* pWorld, f32 fScale,
+                                 f32* pfDistanceSq)
+{
+    f32 fDistanceSq = 0.0f;
+    bool bInRange = true;
+    if (pObject && pWorld && !(ulVisualFlags & GAO_C_ulVisualOnGrid))
+        ForEachViewportCamera(pWorld, [&](const WOR_st_CameraRecord& stCamera) {
+            if (stCamera.m_fRange == 0.0f)
+                return false;
+            fDistanceSq = ScaledDistanceSq(pObject, stCamera.m_stPosition);
+            const f32 fRange = stCamera.m_fRange * fScale;
+            bInRange = fRange * fRange > fDistanceSq;
             return true;
-    return false;
+        });
+    if (pfDistanceSq)
+        *pfDistanceSq = fDistanceSq;
+    return pObject && bInRange;
+}
+
+bool WOR_fn_bCameraDistance(GAO_st_GameObject* pObject, f32* pfDistanceSq)
+{
+    if (!pObject || !WOR_g_CurrentWorld)
+        return false;
+    bool bFound = false;
+    f32 fBest = 0.0f;
+    ForEachViewportCamera(WOR_g_CurrentWorld, [&](const WOR_st_CameraRecord& stCamera) {
+        const f32 fSq = ScaledDistanceSq(pObject, stCamera.m_stPosition);
+        if (!bFound || fSq < fBest)
+            fBest = fSq;
+        bFound = true;
+        return false;
+    });
+    if (bFound && pfDistanceSq)
+        *pfDistanceSq = fBest;
+    return bFound;
+}
+
+bool WOR_fn_bInCameraCone(GAO_st_GameObject* pObject, f32 fCone)
+{
+    constexpr f32 kTwoOverPi = 0.63661975f;
+    constexpr f32 kMaxCosine = 0.9999f;
+    MTH_st_Vector3 stCentre;
+    if (!pObject || !WOR_g_CurrentWorld || !ObjectCentre(pObject, &stCentre))
+        return false;
+    bool bSeen = false;
+    ForEachViewportCamera(WOR_g_CurrentWorld, [&](const WOR_st_CameraRecord& stCamera) {
+        if (SquaredDistanceToObject(pObject, stCamera.m_stPosition) < WOR_C_fSeenByCameraSq)
+            return bSeen = true;
+        const MTH_st_Vector3 d{stCentre.x - stCamera.m_stPosition.x, stCentre.y - stCamera.m_stPosition.y,
+                               stCentre.z - stCamera.m_stPosition.z};
+        const f32 fLength = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+        const MTH_st_Vector3& a = stCamera.m_stAxis;
+        // Clamped short of +-1 so acos stays finite and exact alignment
+        // does not depend on rounding; the angle lies in (0, pi).
+        const f32 fCosine = std::clamp((d.x * a.x + d.y * a.y + d.z * a.z) / fLength, -kMaxCosine, kMaxCosine);
+        return bSeen = std::acos(fCosine) * kTwoOverPi < WOR_C_fConeAngle * fCone;
+    });
+    return bSeen;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // Game objects entering and leaving the world's tables, the release of those
-// tables when the world is freed, and the near-camera test.
+// tables when the world is freed, the per-object after-load step and
+// placement offsets, and the camera distance tests of objects.
+#include "engine/foundation/mth_types.h"
 #include "trov/core/trov_types.h"
 
 struct WOR_st_World;
@@ -12,6 +14,8 @@ constexpr u8 WOR_C_ucNeverActiveGroup = 15;
 constexpr u8 WOR_C_ucVisibleGroup = 14;
 constexpr u8 WOR_C_ucHiddenGroup = 15;
 constexpr f32 WOR_C_fNearCameraSq = 25.0f;
+constexpr f32 WOR_C_fSeenByCameraSq = 100.0f;
+constexpr f32 WOR_C_fConeAngle = 0.6f;
 
 // Inserts an object once: nothing when it is null or already in a world.
 void WOR_fn_vInsertGameObject(GAO_st_GameObject* pObject, WOR_st_World* pWorld, u8 ucActivityGroup, u8 ucDisplayGroup);
@@ -20,6 +24,16 @@ void WOR_fn_vInsertGameObject(GAO_st_GameObject* pObject, WOR_st_World* pWorld, 
 s32 WOR_fn_lRemoveGameObject(GAO_st_GameObject* pObject, WOR_st_World* pWorld);
 // Takes the object out of every table at once, whatever its in-world count.
 s32 WOR_fn_lDetachGameObject(WOR_st_World* pWorld, GAO_st_GameObject* pObject);
+// The per-object after-load step: a camera object loses its visual, a visual
+// forgets its lights, is reset from its geometry and joins its view's
+// display; the components are refreshed, dynamics prepared and sound action
+// lists reset.
+void WOR_fn_vAfterLoadInitGameObject(WOR_st_World* pWorld, GAO_st_GameObject* pObject);
+// Adds the origin of the object's world to its placement, and to its second
+// placement when it keeps one.
+void WOR_fn_vApplyObjectOffset(GAO_st_GameObject* pObject);
+// The placement becomes the one a reset returns to (objects that keep one).
+void WOR_fn_vStorePlacementAsReset(GAO_st_GameObject* pObject);
 // Releases the objects of the activity and display tables and empties them;
 // with keepObjectState the objects keep their state flags.
 void WOR_fn_vFreeObjectTables(WOR_st_World* pWorld, u8 bKeepObjectState);
@@ -32,3 +46,20 @@ bool WOR_fn_bDistanceToCameras(GAO_st_GameObject* pObject, WOR_st_World* pWorld,
 // True when the active object lies within 5.0 of a camera of the current
 // world's viewports; false for hidden (state 0x40) or inactive objects.
 bool WOR_fn_bNearAnyCamera(GAO_st_GameObject* pObject);
+// True when the object lies within fDistance of the point, its distance
+// scaled by its distance factor. fromSnapshot reads the box as last stored
+// (what the frame's snapshot took) instead of bringing it up to date first.
+bool WOR_fn_bDistanceToBox(GAO_st_GameObject* pObject, const MTH_st_Vector3* pPoint, u8 bFromSnapshot, f32 fDistance);
+// The range test against the world's first usable camera (a viewport with a
+// camera of non-zero range): its scaled squared distance into *pfDistanceSq
+// and whether it lies within the camera's range times fScale. A visual with
+// flag 0x400 (placed on a grid), or no usable camera, passes with 0.
+bool WOR_fn_bFirstCameraDistance(u32 ulVisualFlags, GAO_st_GameObject* pObject, const WOR_st_World* pWorld, f32 fScale,
+                                 f32* pfDistanceSq);
+// The smallest scaled squared distance from the object to a camera of the
+// current world's viewports; false when there is none.
+bool WOR_fn_bCameraDistance(GAO_st_GameObject* pObject, f32* pfDistanceSq);
+// Whether a camera of the current world's viewports sees the object: within
+// 10.0 always, else when its angle off the camera's axis, as a fraction of a
+// right angle, is below 0.6 times fCone.
+bool WOR_fn_bInCameraCone(GAO_st_GameObject* pObject, f32 fCone);

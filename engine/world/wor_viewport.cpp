@@ -1,37 +1,102 @@
 #include "engine/world/wor_viewport.h"
 
+#include <algorithm>
+
+#include "engine/effects/env_world_objects.h"
 #include "engine/graphicdxkit/render/ren_viewport.h"
+#include "engine/graphicdxkit/render/ren_world_objects.h"
 #include "engine/world/wor_world.h"
 
 u8 WOR_g_ucSuppressViewportChange = 0;
 
 namespace {
 
+const WOR_st_ViewportServices kRenderer{
+    REN_fn_pstCreateViewportInRect, REN_fn_vFreeViewport,       REN_fn_ulGetViewportFlags, REN_fn_vSetViewCamera,
+    REN_fn_pstGetViewCamera,        REN_fn_vResetViewTransform, REN_fn_vUpdateView,
+};
+WOR_st_ViewportServices s_stServices = kRenderer;
+
 WOR_st_ViewportEntry* Entries(const WOR_st_World* pWorld)
 {
     return static_cast<WOR_st_ViewportEntry*>(pWorld->m_stViewports.m_pData);
 }
 
-} // namespace
+// Every registered viewport with its index.
+template <class F>
+void ForEachViewport(const WOR_st_World* pWorld, F f)
+{
+    for (u32 i = 0; i < pWorld->m_stViewports.m_ulCount; ++i)
+        if (REN_st_Viewport* pViewport = Entries(pWorld)[i].m_pstViewport)
+            f(i, pViewport);
+}
+
+// An index for a new entry: a freed one first, else a new one at the end
+// (255 when the table is full).
+u8 TakeIndex(WOR_st_World* pWorld)
+{
+    ENG_st_Array& stFree = pWorld->m_stFreeViewports;
+    if (stFree.m_ulCount != 0)
+        return static_cast<u8*>(stFree.m_pData)[--stFree.m_ulCount];
+    if (pWorld->m_stViewports.m_ulCount >= WOR_C_ulMaxViewports ||
+        !ENG_fn_pArrayPushRaw(&pWorld->m_stViewports, sizeof(WOR_st_ViewportEntry)))
+        return 255;
+    const u8 ucIndex = static_cast<u8>(pWorld->m_stViewports.m_ulCount - 1);
+    Entries(pWorld)[ucIndex] = {nullptr, 0};
+    return ucIndex;
+}
+
+// Gives an index whose viewport could not be made back to the free stack;
+// its entry stays empty.
+void ReturnIndex(WOR_st_World* pWorld, u8 ucIndex)
+{
+    ENG_fn_pArrayPush(&pWorld->m_stFreeViewports, 1, &ucIndex);
+}
+
+// A relative extent that reaches past the far edge ends at the edge.
+f32 ClampExtent(f32 fPosition, f32 fSize)
+{
+    return fPosition + fSize > 1.0f ? std::max(0.0f, 1.0f - fPosition) : fSize;
+}
+
+}  // namespace
+
+void WOR_fn_vSetViewportServices(const WOR_st_ViewportServices* pServices)
+{
+    s_stServices = pServices ? *pServices : kRenderer;
+}
 
 u8 WOR_fn_ucAddViewport(WOR_st_World* pWorld, REN_st_Viewport* pViewport)
 {
     if (!pWorld || !pViewport)
         return 255;
-    u32 ulIndex;
-    ENG_st_Array& stFree = pWorld->m_stFreeViewports;
-    if (stFree.m_ulCount != 0) {
-        ulIndex = static_cast<u8*>(stFree.m_pData)[--stFree.m_ulCount];
-    } else {
-        if (pWorld->m_stViewports.m_ulCount >= WOR_C_ulMaxViewports)
-            return 255;
-        if (!ENG_fn_pArrayPushRaw(&pWorld->m_stViewports, sizeof(WOR_st_ViewportEntry)))
-            return 255;
-        ulIndex = pWorld->m_stViewports.m_ulCount - 1;
-    }
-    Entries(pWorld)[ulIndex] = {pViewport, 0};
+    const u8 ucIndex = TakeIndex(pWorld);
+    if (ucIndex == 255)
+        return 255;
+    Entries(pWorld)[ucIndex] = {pViewport, 0};
     pWorld->m_ucViewportsChanged = 1;
-    return static_cast<u8>(ulIndex);
+    return ucIndex;
+}
+
+u8 WOR_fn_ucCreateViewport(const WOR_st_ViewportRect* pRect, u32 ulFlags)
+{
+    WOR_st_World* pWorld = WOR_g_CurrentWorld;
+    if (!pWorld || !pRect)
+        return 255;
+    const REN_st_Viewport* pParent = WOR_fn_pFirstActiveViewport(pWorld);
+    const u8 ucIndex = TakeIndex(pWorld);
+    if (ucIndex == 255)
+        return 255;
+    REN_st_Viewport* pViewport =
+        s_stServices.m_pfnCreate(pParent, pRect->m_fX, pRect->m_fY, ClampExtent(pRect->m_fX, pRect->m_fWidth),
+                                 ClampExtent(pRect->m_fY, pRect->m_fHeight), ulFlags, static_cast<u8>(ucIndex << 4));
+    if (!pViewport) {
+        ReturnIndex(pWorld, ucIndex);
+        return 255;
+    }
+    Entries(pWorld)[ucIndex] = {pViewport, 0};
+    pWorld->m_ucViewportsChanged = 1;
+    return ucIndex;
 }
 
 bool WOR_fn_bDeleteViewport(u8 ucIndex, WOR_st_World* pWorld)
@@ -41,7 +106,7 @@ bool WOR_fn_bDeleteViewport(u8 ucIndex, WOR_st_World* pWorld)
     WOR_st_ViewportEntry& stEntry = Entries(pWorld)[ucIndex];
     if (!stEntry.m_pstViewport)
         return false;
-    REN_fn_vFreeViewport(stEntry.m_pstViewport);
+    s_stServices.m_pfnFree(stEntry.m_pstViewport);
     stEntry = {nullptr, 0};
     // A full stack cannot happen (every index is pushed once), but a failed
     // push only loses the reuse of this index, never the table.
@@ -55,11 +120,10 @@ void WOR_fn_vDeleteAllViewports(WOR_st_World* pWorld)
 {
     if (!pWorld)
         return;
-    for (u32 i = 0; i < pWorld->m_stViewports.m_ulCount; ++i) {
-        REN_st_Viewport* pViewport = Entries(pWorld)[i].m_pstViewport;
-        if (pViewport && !(REN_fn_ulGetViewportFlags(pViewport) & REN_C_ulViewportInUse))
+    ForEachViewport(pWorld, [&](u32 i, REN_st_Viewport* pViewport) {
+        if (!(s_stServices.m_pfnGetFlags(pViewport) & REN_C_ulViewportInUse))
             WOR_fn_bDeleteViewport(static_cast<u8>(i), pWorld);
-    }
+    });
 }
 
 REN_st_Viewport* WOR_fn_pFirstActiveViewport(const WOR_st_World* pWorld)
@@ -68,7 +132,7 @@ REN_st_Viewport* WOR_fn_pFirstActiveViewport(const WOR_st_World* pWorld)
         return nullptr;
     for (u32 i = 0; i < pWorld->m_stViewports.m_ulCount; ++i) {
         REN_st_Viewport* pViewport = Entries(pWorld)[i].m_pstViewport;
-        if (pViewport && (REN_fn_ulGetViewportFlags(pViewport) & REN_C_ulViewportInUse))
+        if (pViewport && (s_stServices.m_pfnGetFlags(pViewport) & REN_C_ulViewportInUse))
             return pViewport;
     }
     return nullptr;
@@ -79,4 +143,43 @@ REN_st_Viewport* WOR_fn_pstGetViewport(const WOR_st_World* pWorld, u8 ucIndex)
     if (!pWorld || ucIndex >= pWorld->m_stViewports.m_ulCount)
         return nullptr;
     return Entries(pWorld)[ucIndex].m_pstViewport;
+}
+
+void WOR_fn_vSetViewportCamera(u8 ucIndex, const MTH_st_Matrix* pCamera)
+{
+    if (REN_st_Viewport* pViewport = WOR_fn_pstGetViewport(WOR_g_CurrentWorld, ucIndex))
+        s_stServices.m_pfnSetCamera(pViewport, pCamera);
+}
+
+s32 WOR_fn_lFindViewportOfCamera(const MTH_st_Matrix* pCamera)
+{
+    const WOR_st_World* pWorld = WOR_g_CurrentWorld;
+    if (!pWorld || !pCamera)
+        return -1;
+    for (u32 i = 0; i < pWorld->m_stViewports.m_ulCount; ++i) {
+        const REN_st_Viewport* pViewport = Entries(pWorld)[i].m_pstViewport;
+        if (pViewport && s_stServices.m_pfnGetCamera(pViewport) == pCamera)
+            return static_cast<s32>(i);
+    }
+    return -1;
+}
+
+void WOR_fn_vResetViewsOfTransform(WOR_st_World* pWorld, const MTH_st_Matrix* pTransform)
+{
+    if (!pWorld || !pTransform)
+        return;
+    ForEachViewport(pWorld, [&](u32, REN_st_Viewport* pViewport) {
+        s_stServices.m_pfnResetViewTransform(pViewport, pTransform);
+    });
+}
+
+void WOR_fn_vUpdateViewports(WOR_st_World* pWorld, f32 fTime)
+{
+    if (!pWorld)
+        return;
+    ForEachViewport(pWorld, [&](u32, REN_st_Viewport* pViewport) {
+        if (pWorld->m_pstSuperTexture && (s_stServices.m_pfnGetFlags(pViewport) & REN_C_ulViewportSuperTexture))
+            ENV_fn_vSetSuperTextureCamera(pWorld->m_pstSuperTexture, s_stServices.m_pfnGetCamera(pViewport));
+        s_stServices.m_pfnUpdateView(pViewport, fTime);
+    });
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The world's viewport table: at most 15 entries, a stack of freed indices
-// that are reused first, and the viewports-changed flag.
+// that are reused first, and the viewports-changed flag; the viewports the
+// world makes itself, their cameras and their views.
+#include "engine/foundation/mth_types.h"
 #include "trov/core/trov_types.h"
 
 struct WOR_st_World;
@@ -9,9 +11,35 @@ struct REN_st_Viewport;
 // While set, deleting a viewport leaves the viewports-changed flag alone.
 extern u8 WOR_g_ucSuppressViewportChange;
 
+// A viewport's place relative to the first in-use viewport's screen
+// rectangle (0 to 1 on each axis).
+struct WOR_st_ViewportRect {
+    f32 m_fX, m_fY, m_fWidth, m_fHeight;
+};
+
+// What the world asks of the renderer for its viewports: the renderer's
+// functions unless replaced (tests replace them to see what is asked).
+struct WOR_st_ViewportServices {
+    REN_st_Viewport* (*m_pfnCreate)(const REN_st_Viewport* pParent, f32 fX, f32 fY, f32 fWidth, f32 fHeight,
+                                    u32 ulFlags, u8 ucByte);
+    void (*m_pfnFree)(REN_st_Viewport* pViewport);
+    u32 (*m_pfnGetFlags)(const REN_st_Viewport* pViewport);
+    void (*m_pfnSetCamera)(REN_st_Viewport* pViewport, const MTH_st_Matrix* pCamera);
+    const MTH_st_Matrix* (*m_pfnGetCamera)(const REN_st_Viewport* pViewport);
+    void (*m_pfnResetViewTransform)(REN_st_Viewport* pViewport, const MTH_st_Matrix* pTransform);
+    void (*m_pfnUpdateView)(REN_st_Viewport* pViewport, f32 fTime);
+};
+// Null restores the renderer's functions.
+void WOR_fn_vSetViewportServices(const WOR_st_ViewportServices* pServices);
+
 // WOR_fn_ucAddViewport (registering an existing viewport) is declared in
 // wor_world.h.
 
+// Makes a viewport of the current world within the first in-use viewport's
+// screen rectangle; a width or height that would reach past 1.0 ends at 1.0.
+// The viewport's byte holds its index in the high nibble. 255 when 15
+// viewports exist or none can be made.
+u8 WOR_fn_ucCreateViewport(const WOR_st_ViewportRect* pRect, u32 ulFlags);
 // Frees the viewport at an index and pushes the index on the free stack;
 // false for an empty or out-of-range index.
 bool WOR_fn_bDeleteViewport(u8 ucIndex, WOR_st_World* pWorld);
@@ -21,3 +49,13 @@ void WOR_fn_vDeleteAllViewports(WOR_st_World* pWorld);
 REN_st_Viewport* WOR_fn_pFirstActiveViewport(const WOR_st_World* pWorld);
 // The viewport registered at an index, null when none.
 REN_st_Viewport* WOR_fn_pstGetViewport(const WOR_st_World* pWorld, u8 ucIndex);
+// The camera transform of the current world's viewport at an index.
+void WOR_fn_vSetViewportCamera(u8 ucIndex, const MTH_st_Matrix* pCamera);
+// The index of the current world's first viewport whose camera is the
+// given transform, -1 when none.
+s32 WOR_fn_lFindViewportOfCamera(const MTH_st_Matrix* pCamera);
+// Every view of the world lets go of a transform that is going away.
+void WOR_fn_vResetViewsOfTransform(WOR_st_World* pWorld, const MTH_st_Matrix* pTransform);
+// Per viewport: the super-texture follows the camera of a viewport flagged
+// 0x100, and the view is updated with the time.
+void WOR_fn_vUpdateViewports(WOR_st_World* pWorld, f32 fTime);

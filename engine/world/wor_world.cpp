@@ -3,13 +3,9 @@
 #include <cstring>
 #include <new>
 
-#include "engine/foundation/big_key_manager.h"
 #include "engine/graphicdxkit/gdrv_font_slots.h"
-#include "engine/physics/nav_block.h"
 #include "engine/world/eng_state.h"
 #include "engine/world/gao_identity.h"
-#include "engine/world/gao_store.h"
-#include "engine/world/wor_bank.h"
 #include "trov/core/trov_memory.h"
 
 WOR_st_World* WOR_g_CurrentWorld = nullptr;
@@ -26,13 +22,7 @@ void InitObjectArray(WOR_st_ObjectArray* pArray)
         std::memset(pArray->m_ppObjects, 0, WOR_C_ulObjectArrayCapacity * sizeof(void*));
 }
 
-void FreeObjectArray(WOR_st_ObjectArray* pArray)
-{
-    ENG_fn_vAlignedFree16(pArray->m_ppObjects);
-    std::memset(pArray, 0, sizeof(*pArray));
-}
-
-// Every slot table of the world, for creation and release.
+// Every slot table of the world, made with it.
 template <class F>
 void ForEachSlotTable(WOR_st_World* pWorld, F f)
 {
@@ -47,47 +37,6 @@ void ForEachSlotTable(WOR_st_World* pWorld, F f)
     f(pWorld->m_stHiddenTable);
     for (WOR_st_SlotTable& t : pWorld->m_astCategoryTables)
         f(t);
-}
-
-// Releases the world's reference to every live object of a 16-byte-slot table.
-void ReleaseTableObjects(WOR_st_SlotTable* pTable)
-{
-    WOR_st_ObjectSlot* pSlots = WOR_fn_pSlots<WOR_st_ObjectSlot>(pTable);
-    for (u32 i = 0; i < pTable->m_ulCount; ++i) {
-        if (WOR_fn_bIsSlotFree(&pSlots[i]) || !pSlots[i].m_pObject)
-            continue;
-        auto* pObject = static_cast<GAO_st_GameObject*>(pSlots[i].m_pObject);
-        if (GAO_fn_bIsValidObject(pObject))
-            GAO_fn_lRelease(pObject, 0);
-        pSlots[i].m_pObject = nullptr;
-    }
-}
-
-// Takes a world out of another world's lists of sub-worlds and included
-// worlds (order kept), so that no list keeps a freed world.
-void ForgetWorldIn(WOR_st_World* pHolder, const WOR_st_World* pWorld)
-{
-    if (!pHolder || pHolder == pWorld)
-        return;
-    for (ENG_st_Array* pList : {&pHolder->m_stSubWorlds, &pHolder->m_stIncludedWorlds}) {
-        auto** ppWorlds = ENG_fn_pArrayData<WOR_st_World*>(pList);
-        u32 ulKept = 0;
-        for (u32 i = 0; i < pList->m_ulCount; ++i)
-            if (ppWorlds[i] != pWorld)
-                ppWorlds[ulKept++] = ppWorlds[i];
-        pList->m_ulCount = ulKept;
-    }
-}
-
-void ReleaseWorldList(ENG_st_Array* pList)
-{
-    // Last first; each world is taken off the list before it is freed.
-    while (pList->m_ulCount) {
-        auto* pWorld = ENG_fn_pArrayData<WOR_st_World*>(pList)[--pList->m_ulCount];
-        if (pWorld)
-            WOR_fn_vFreeWorld(pWorld, nullptr, 0, 1);
-    }
-    ENG_fn_vArrayFree(pList);
 }
 
 }  // namespace
@@ -134,90 +83,6 @@ WOR_st_World* WOR_fn_pstCreateWorld(u32 ulIncludableKind)
     pWorld->m_ulIncludableKind = ulIncludableKind;
     return pWorld;
 }
-
-void WOR_fn_vDestroyWorld(WOR_st_World* pWorld)
-{
-    if (!pWorld)
-        return;
-    ForgetWorldIn(WOR_g_CurrentWorld, pWorld);
-    if (ENG_st_EngineState* pState = ENG_fn_pstGetEngineState()) {
-        for (WOR_st_World*& pListed : pState->m_apstWorlds) {
-            if (pListed == pWorld)
-                pListed = nullptr;
-            else
-                ForgetWorldIn(pListed, pWorld);
-        }
-        for (WOR_st_World** ppRequest : {&pState->m_pstSwitchTarget, &pState->m_pstLoadingWorld, &pState->m_pstFreeTarget,
-                                          &pState->m_pstIncludeTarget, &pState->m_pstIncludeInProgress,
-                                          &pState->m_pstRemoveTarget, &pState->m_pstReinitWorld})
-            if (*ppRequest == pWorld)
-                *ppRequest = nullptr;
-    }
-    if (WOR_g_CurrentWorld == pWorld)
-        WOR_g_CurrentWorld = nullptr;
-
-    // Included worlds and sub-worlds first: they hold the world's objects.
-    ReleaseWorldList(&pWorld->m_stIncludedWorlds);
-    ReleaseWorldList(&pWorld->m_stSubWorlds);
-    for (u32 i = 0; i < WOR_C_ulBankSlots; ++i) {
-        WOR_st_Bank* pBank = pWorld->m_apstBanks[i];
-        for (u32 n = pWorld->m_aucBankCounters[i]; pBank && n > 0; --n)
-            WOR_fn_vReleaseIncludedWorld(pBank);
-        pWorld->m_apstBanks[i] = nullptr;
-        pWorld->m_aucBankCounters[i] = 0;
-    }
-
-    BIG_fn_bForgetObject(pWorld);
-    BIG_fn_bForgetObject(&pWorld->mo_AllGameObjectTable);
-    BIG_fn_bForgetObject(&pWorld->m_stNavShapeTable);
-    BIG_fn_bForgetObject(&pWorld->m_stSettings);
-
-    ReleaseTableObjects(&pWorld->mo_AllGameObjectTable);
-    auto** ppShapes = WOR_fn_pSlots<NAV_st_NavShape*>(&pWorld->m_stNavShapeTable);
-    for (u32 i = 0; i < pWorld->m_stNavShapeTable.m_ulCount; ++i)
-        if (!WOR_fn_bIsSlotFree(&ppShapes[i]) && ppShapes[i])
-            NAV_fn_vReleaseNavShape(ppShapes[i]);
-    ForEachSlotTable(pWorld, [](WOR_st_SlotTable& t) { WOR_fn_vFreeSlotTable(&t); });
-    for (WOR_st_IndexArray& a : pWorld->m_astInactiveIndexLists)
-        WOR_fn_vIndexArrayReserve(0, &a);
-    FreeObjectArray(&pWorld->m_stCategoryArray);
-    FreeObjectArray(&pWorld->m_stVisibleArray);
-
-    for (ENG_st_Array* pArray : {&pWorld->m_stArray, &pWorld->m_stViewports, &pWorld->m_stFreeViewports,
-                                 &pWorld->m_stActivators, &pWorld->m_stSettingsActivators, &pWorld->m_stLights,
-                                 &pWorld->m_stViewRenderTargets, &pWorld->m_stSubWorldKeys, &pWorld->m_stSubWorldKeys2,
-                                 &pWorld->m_stMenuKeys, &pWorld->m_stPendingBroadPhase})
-        ENG_fn_vArrayFree(pArray);
-    GAO_fn_vReleaseEnvironmentHolder(pWorld->m_stSettings.m_pstBaseEnvironment);
-    GAO_fn_vReleaseEnvironmentHolder(pWorld->m_stSettings.m_pstCurrentEnvironment);
-    if (pWorld->m_ucOwnsSaveGameBuffer)
-        ENG_fn_vAlignedFree16(pWorld->m_pSaveGameBuffer);
-    ENG_fn_vAlignedFree16(pWorld->m_pVisibilityBlock);
-    ENG_fn_vAlignedFree16(pWorld);
-}
-
-// The world free's full sequence (profiler scopes, viewports, the other
-// subsystems' world records) comes with the world life cycle; until then a
-// free that drops the last reference takes the record and what it holds.
-void WOR_fn_vFreeWorld(WOR_st_World* pWorld, PRF_st_Profiler*, u8, u8)
-{
-    if (!pWorld)
-        return;
-    if (pWorld->m_uwRefCount > 1) {
-        --pWorld->m_uwRefCount;
-        return;
-    }
-    WOR_fn_vDestroyWorld(pWorld);
-}
-
-// Not built yet (the world life cycle and the world-change service): loaded
-// worlds stay in the pending part of the world list, there is nothing after
-// load to initialise and no request to service.
-void WOR_fn_vOnLoadingFinished() {}
-
-void WOR_fn_vAfterLoadInit(PRF_st_Profiler*) {}
-
-void WOR_fn_vServiceWorldRequests() {}
 
 void WOR_fn_vApplyFontConfig(WOR_st_World* pWorld)
 {

@@ -62,11 +62,13 @@ struct WOR_st_ViewportEntry {
     u32 m_ulWord;
 };
 
-// The world's record of one viewport slot's camera: its position, further
-// words, its range (0: the camera is not used) and its weight.
+// The world's record of one viewport slot's camera: its position, its view
+// axis (unit length), further words, its range (0: the camera is not used)
+// and its weight.
 struct WOR_st_CameraRecord {
     MTH_st_Vector3 m_stPosition;
-    u32 m_aulWords[7];
+    MTH_st_Vector3 m_stAxis;
+    u32 m_aulWords[4];
     f32 m_fRange;
     f32 m_fWeight;
 };

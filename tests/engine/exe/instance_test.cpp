@@ -134,9 +134,11 @@ TEST_F(ENG_Instance, LoneKovaRunsStartUpAndShutDownAndFreesTheMutex)
     const int status = RunKova(&err, "/bgl <no such.big>");
     unsetenv("KOVA_QUIT_AFTER_FRAMES");
     ASSERT_EQ(status, 0) << err;
-    // No graphics device exists yet: start-up ends at window creation, and
-    // shut-down still runs to its last step.
+    // The headless graphics device is made; without its big file start-up
+    // ends once the options are applied, and shut-down still runs to its
+    // last step.
     EXPECT_NE(err.find("kova: GDRV_fn_bInitGraphicsDevice"), std::string::npos) << err;
+    EXPECT_NE(err.find("kova: PFX_fn_vCompileHdrShaders"), std::string::npos) << err;
     EXPECT_NE(err.find("kova: ENG_fn_vCloseBase"), std::string::npos) << err;
     EXPECT_NE(err.find("kova: Trov::Shutdown"), std::string::npos) << err;
     HANDLE probe = CreateMutex(nullptr, FALSE, ENG_C_szMutexName);

@@ -9,6 +9,7 @@
 #include "trov/core/trov_blockpool.h"
 #include "trov/core/trov_console_net.h"
 #include "trov/core/trov_init.h"
+#include "platform/d3d9/d3d9_machine.h"
 #include "platform/win32/win32_dialog.h"
 #include "shell_test_support.h"
 
@@ -80,6 +81,12 @@ protected:
         ENG_cl_ShellTest::SetUp();
         // Tests run side by side: the console server takes any free port.
         Trov::GetConsoleServerSettings().usPort = 0;
+        D3D9_fn_vResetMachine();
+    }
+    void TearDown() override
+    {
+        D3D9_fn_vResetMachine();
+        ENG_cl_ShellTest::TearDown();
     }
     // The program as WinMain runs it, without the single-instance and parental steps.
     void Run(const char* szCommandLine = "")
@@ -96,8 +103,9 @@ protected:
 
 }  // namespace
 
-TEST_F(ENG_StartUp, WithoutGraphicsDeviceStartUpEndsAndShutDownRunsInFull)
+TEST_F(ENG_StartUp, RefusedGraphicsDeviceEndsStartUpAndShutDownRunsInFull)
 {
+    D3D9_fn_rstGetMachine().m_hCreateDeviceResult = D3DERR_NOTAVAILABLE;
     // What the core library steps left for the engine base to find.
     u32 ulUsers = 0;
     u32 ulPageSize = 0;
@@ -116,6 +124,8 @@ TEST_F(ENG_StartUp, WithoutGraphicsDeviceStartUpEndsAndShutDownRunsInFull)
     EXPECT_EQ(ENG_fn_poGetBlockPool(), nullptr);
     EXPECT_EQ(Fixed(), Join({kStartToEngine, kStartToWindow, kShutDown}));
     EXPECT_TRUE(m_oPlatform.m_oBoxes.empty());
+    EXPECT_EQ(GDRV_fn_poGetDriver(), nullptr);
+    EXPECT_EQ(D3D9_fn_ulLiveObjects(), 0u);
 }
 
 TEST_F(ENG_StartUp, FailedEngineInitialisationEndsStartUp)
@@ -145,7 +155,7 @@ TEST_F(ENG_StartUp, MissingBigFileEndsSilentlyAfterTheLoadingScreen)
 
 TEST_F(ENG_StartUp, NoInitialWorldShowsTheStartupErrorAndShutsDown)
 {
-    Steps().m_oAnswers["GDRV_fn_bInitGraphicsDevice"] = {1};
+    // The graphics device is really made (headless), and released again.
     Steps().m_oAnswers["ENG_fn_bOpenBigFile"] = {1};
     // No loading screen thread: how often the shell looks for its first
     // image would depend on timing.
@@ -165,6 +175,8 @@ TEST_F(ENG_StartUp, NoInitialWorldShowsTheStartupErrorAndShutsDown)
     EXPECT_EQ(m_oPlatform.m_oBoxes[0], "Startup Error|Failed to load initial map.  The game will shutdown now.");
     EXPECT_EQ(m_oPlatform.m_uiLastBoxType, MB_OK);
     EXPECT_FALSE(Steps().Has("ENG_fn_lRunFrame"));
+    EXPECT_EQ(GDRV_fn_poGetDriver(), nullptr);
+    EXPECT_EQ(D3D9_fn_ulLiveObjects(), 0u);
 }
 
 TEST_F(ENG_StartUp, InitialMapWithoutWorldAnswersFalse)
@@ -254,4 +266,29 @@ TEST_F(ENG_MainLoop, DeviceNotResetIsRecovered)
               (StepList{"ENG_fn_lRunFrame", "WOR_fn_vServiceWorldRequests", "TestCooperativeLevel",
                      "GDRV_fn_vRecoverDevice", "ENG_fn_vPumpMessages", "TestCooperativeLevel",
                      "ENG_fn_vPumpMessages"}));
+}
+
+TEST_F(ENG_MainLoop, LostDeviceIsWaitedForThenResetByTheDriver)
+{
+    ASSERT_TRUE(GDRV_fn_bInitGraphicsDevice(true, m_hWnd, 64, 64));
+    IDirect3DDevice9* pDevice = GDRV_fn_poGetDriver()->m_pDevice;
+    // Lost during the first pass; usable again (waiting for its reset) when
+    // the second test of the device comes.
+    auto seen = std::make_shared<size_t>(0);
+    Steps().m_oOnStep = [=](const std::string& s) {
+        if (s != "TestCooperativeLevel")
+            return;
+        ++*seen;
+        if (*seen == 1)
+            D3D9_fn_vLoseDevice(pDevice);
+        else if (*seen == 2)
+            D3D9_fn_vRegainDevice(pDevice);
+    };
+    W32_fn_vSetQuitAfterPasses(3);
+    ENG_fn_vRunMainLoop(&m_stApp);
+    EXPECT_EQ(Steps().Count("GDRV_fn_vRecoverDevice"), 1u);
+    EXPECT_EQ(D3D9_fn_stGetCounters(pDevice).m_ulResets, 1u);
+    EXPECT_EQ(pDevice->TestCooperativeLevel(), D3D_OK);
+    GDRV_fn_vCloseGraphicsDevice();
+    EXPECT_EQ(D3D9_fn_ulLiveObjects(), 0u);
 }

@@ -6,6 +6,7 @@
 #include "engine/physics/nav_block.h"
 #include "engine/physics/phy_dynamics.h"
 #include "engine/world/col_zone.h"
+#include "engine/world/seq_module.h"
 #include "gao_fixture.h"
 
 #include <cstring>
@@ -346,7 +347,7 @@ TEST_F(Identity, AttachOperations)
 {
     GAO_st_GameObject* o = New(0x1);
     // Sequence module: the bit follows the module.
-    auto* module = reinterpret_cast<SEQ_st_Module*>(uintptr_t(0x1000));
+    SEQ_st_Module* module = SEQ_fn_pstNewSequenceModule();
     GAO_fn_lSetSequenceModule(o, module);
     EXPECT_TRUE(o->m_ulIdentityFlags & GAO_C_ulSequence);
     EXPECT_EQ(o->m_pstExtended->m_pstSequence, module);

@@ -1,7 +1,7 @@
 // The world's viewport table.
 #include "engine/world/wor_objects.h"
 #include "engine/world/wor_viewport.h"
-#include "tests/engine/world/gao_fixture.h"
+#include "tests/engine/world/objects_fixture.h"
 #include "engine/world/wor_world.h"
 
 #include <gtest/gtest.h>
@@ -77,38 +77,8 @@ TEST_F(ViewportTest, NullArgumentsAreRefused)
     EXPECT_EQ(WOR_fn_pFirstActiveViewport(nullptr), nullptr);
 }
 
-// Objects entering and leaving the world's tables. The test holds one
-// reference of every object, as the world's table of all objects would.
-class WorldObjectTest : public GaoTest {
-protected:
-    void SetUp() override
-    {
-        GaoTest::SetUp();
-        m_pWorld = WOR_fn_pstCreateWorld(0);
-        ASSERT_NE(m_pWorld, nullptr);
-    }
-    void TearDown() override
-    {
-        WOR_fn_vFreeObjectTables(m_pWorld, 0);
-        WOR_g_CurrentWorld = nullptr;
-        WOR_fn_vDestroyWorld(m_pWorld);
-        for (GAO_st_GameObject* p : m_apHeld)
-            GAO_fn_lRelease(p, 0);
-        GaoTest::TearDown();
-    }
-    GAO_st_GameObject* Held(u32 ulFlags = 0)
-    {
-        GAO_st_GameObject* p = New(ulFlags);
-        EXPECT_NE(p, nullptr);
-        p->m_uwRefCount = 1;
-        m_apHeld.push_back(p);
-        return p;
-    }
-    static u32 Live(const WOR_st_SlotTable& t) { return t.m_ulCount - t.m_ulFreeCount; }
-
-    WOR_st_World* m_pWorld = nullptr;
-    std::vector<GAO_st_GameObject*> m_apHeld;
-};
+// Objects entering and leaving the world's tables.
+using WorldObjectTest = WorldObjectsTest;
 
 TEST_F(WorldObjectTest, InsertingTwiceChangesNothing)
 {
@@ -207,7 +177,6 @@ TEST_F(WorldObjectTest, FreeObjectTablesReleasesAndEmpties)
 
 TEST_F(WorldObjectTest, NearAnyCameraWithinFive)
 {
-    WOR_g_CurrentWorld = m_pWorld;
     u32 ulToken = 0;
     ASSERT_EQ(WOR_fn_ucAddViewport(m_pWorld, reinterpret_cast<REN_st_Viewport*>(&ulToken)), 0);
     m_pWorld->m_astCameras[0].m_stPosition = {10.0f, 0.0f, 0.0f};

@@ -223,11 +223,15 @@ TEST_F(World, MainWorldsLoadTheirSubWorlds)
     EXPECT_EQ(sub->m_ulIncludableKind, WOR_C_ulIncludableListed);
     EXPECT_EQ(sub->m_uwRefCount, 1);
     EXPECT_EQ(BIG_fn_poGetKeyManager()->pGetObject(BIG_fn_lKeyToIndex(0x30000)), nullptr);  // further keys skipped
-    // Both worlds joined the pending part of the world list.
+    // Both worlds were pending until the loading ended, then moved to the
+    // finished part of the world list, lowest pending slot first.
     const ENG_st_EngineState* state = ENG_fn_pstGetEngineState();
-    EXPECT_EQ(state->m_ulPendingStart, 62u);
-    EXPECT_EQ(state->m_apstWorlds[63], loaded);
-    EXPECT_EQ(state->m_apstWorlds[62], sub);
+    EXPECT_EQ(state->m_ulPendingStart, 64u);
+    ASSERT_EQ(state->m_ulFinishedCount, 2u);
+    EXPECT_EQ(state->m_apstWorlds[0], sub);
+    EXPECT_EQ(state->m_apstWorlds[1], loaded);
+    EXPECT_EQ(loaded->m_ulState, 3u);
+    EXPECT_EQ(sub->m_ulState, 3u);
 }
 
 TEST_F(World, PendingSubWorldKeysReplaceTheResourcesOwn)

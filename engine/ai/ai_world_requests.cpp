@@ -1,0 +1,4 @@
+#include "engine/ai/ai_world_requests.h"
+
+// No AI context yet: there is no timer to stop.
+void AI_fn_vStopAllTimers() {}

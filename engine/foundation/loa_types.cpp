@@ -1,0 +1,179 @@
+#include "engine/foundation/loa_types.h"
+
+#include "engine/foundation/big_key_manager.h"
+#include "engine/foundation/big_packs.h"
+#include "engine/foundation/loa_loader.h"
+#include "engine/graphicdxkit/gdrv_compressed_transform.h"
+#include "trov/core/trov_log.h"
+#include "trov/core/trov_memory.h"
+
+#include <cstring>
+
+namespace {
+
+template <class T>
+T* NewZeroed()
+{
+    void* p = ENG_fn_pAlignedAlloc16(sizeof(T));
+    if (p)
+        std::memset(p, 0, sizeof(T));
+    return static_cast<T*>(p);
+}
+
+// The pack content's operations.
+void PackDelete(LOA_st_PackContent* pstContent)
+{
+    LOA_fn_vDestroyPackContent(pstContent);
+}
+void PackNothing(LOA_st_PackContent*) {}
+u16 PackZeroShort(const LOA_st_PackContent*)
+{
+    return 0;
+}
+u32 PackZero(const LOA_st_PackContent*)
+{
+    return 0;
+}
+
+constexpr LOA_st_PackContentOps kPackOps = {&PackDelete, &PackNothing, &PackZeroShort, &PackZero};
+
+// Pack roots are destroyed through their own operations.
+void DestroyPackRoot(void* pObject)
+{
+    auto* pstContent = static_cast<LOA_st_PackContent*>(pObject);
+    pstContent->m_pstOps->m_pfnDelete(pstContent);
+}
+
+void DropTransform(GDRV_st_CompressedTransform* pstRecord)
+{
+    if (pstRecord->m_uwRefCount > 1) {
+        --pstRecord->m_uwRefCount;
+        return;
+    }
+    pstRecord->m_uwRefCount = 0;
+    ENG_fn_vAlignedFree16(pstRecord);
+}
+
+void FreeTransformList(LOA_st_TransformList* pstList)
+{
+    auto** ppstRecords = ENG_fn_pArrayData<GDRV_st_CompressedTransform*>(&pstList->m_stTransforms);
+    for (u32 i = 0; i < pstList->m_stTransforms.m_ulCount; ++i)
+        DropTransform(ppstRecords[i]);
+    ENG_fn_vArrayFree(&pstList->m_stTransforms);
+    ENG_fn_vAlignedFree16(pstList);
+}
+
+}  // namespace
+
+void LOA_fn_vInitEngineTypes()
+{
+    LOA_fn_lRegisterType(&LOA_fn_pLoadType27118, LOA_C_uwTypeVolume);
+    LOA_fn_lRegisterType(&LOA_fn_pLoadType26674, LOA_C_uwTypeVolumeList);
+    LOA_fn_lRegisterType(&LOA_fn_pLoadType4483, LOA_C_uwTypePackContent);
+    BIG_fn_vSetPackRootDestructor(&DestroyPackRoot);
+}
+
+void LOA_fn_vInitWorldTypes()
+{
+    LOA_fn_lRegisterType(&LOA_fn_pLoadType21091, LOA_C_uwTypeSuperTextureBundle);
+    LOA_fn_lRegisterType(&LOA_fn_pLoadType22768, LOA_C_uwTypeTransformList);
+}
+
+void LOA_fn_vReportDamagedEntry(s32 lIndex, u16 uwType)
+{
+    Trov::LogF(Trov::LogError, "LOA: entry 0x%08X of type %u cannot be read whole and is not loaded\n",
+               BIG_fn_ulIndexToKey(lIndex), u32(uwType));
+}
+
+// ---------------------------------------------------------------- pack content
+
+void* LOA_fn_pLoadType4483(s32 lIndex, void*, u32, u32)
+{
+    if (!BIG_fn_ulOpenEntry(lIndex))
+        return nullptr;
+    LOA_st_LoadBuffer* pBuffer = BIG_fn_pGetLoadBuffer();
+    const u32 ulCount = LOA_fn_uwReadShort(pBuffer);
+    if (LOA_fn_bIsOverrun(pBuffer) || u64(ulCount) * LOA_C_ulPackRecordSize > LOA_fn_ulRemaining(pBuffer)) {
+        LOA_fn_vReportDamagedEntry(lIndex, LOA_C_uwTypePackContent);
+        return nullptr;
+    }
+    auto* pstContent = NewZeroed<LOA_st_PackContent>();
+    if (!pstContent)
+        return nullptr;
+    pstContent->m_pstOps = &kPackOps;
+    if (!ENG_fn_bArrayResize(&pstContent->m_stRecords, LOA_C_ulPackRecordSize, ulCount)) {
+        ENG_fn_vAlignedFree16(pstContent);
+        return nullptr;
+    }
+    if (ulCount)
+        LOA_fn_vReadBytes(pBuffer, pstContent->m_stRecords.m_pData, ulCount * LOA_C_ulPackRecordSize);
+    pstContent->m_stRecords.m_ulCount = ulCount;
+    return pstContent;
+}
+
+void LOA_fn_vDestroyPackContent(void* pObject)
+{
+    auto* pstContent = static_cast<LOA_st_PackContent*>(pObject);
+    if (!pstContent)
+        return;
+    BIG_fn_bForgetObject(pstContent);
+    ENG_fn_vArrayFree(&pstContent->m_stRecords);
+    ENG_fn_vAlignedFree16(pstContent);
+}
+
+// ---------------------------------------------------------------- compressed transform lists
+
+void* LOA_fn_pLoadType22768(s32 lIndex, void*, u32, u32)
+{
+    if (!BIG_fn_ulOpenEntry(lIndex))
+        return nullptr;
+    LOA_st_LoadBuffer* pBuffer = BIG_fn_pGetLoadBuffer();
+    LOA_fn_ulReadInt(pBuffer);
+    const u32 ulCount = LOA_fn_ulReadInt(pBuffer);
+    // Every record takes at least a byte: a count beyond what remains is damage,
+    // not a reason to try four billion reads.
+    if (LOA_fn_bIsOverrun(pBuffer) || ulCount > LOA_fn_ulRemaining(pBuffer)) {
+        LOA_fn_vReportDamagedEntry(lIndex, LOA_C_uwTypeTransformList);
+        return nullptr;
+    }
+    auto* pstList = NewZeroed<LOA_st_TransformList>();
+    if (!pstList)
+        return nullptr;
+    for (u32 i = 0; i < ulCount; ++i) {
+        auto* pstRecord = NewZeroed<GDRV_st_CompressedTransform>();
+        if (!pstRecord) {
+            FreeTransformList(pstList);
+            return nullptr;
+        }
+        pstRecord->m_uwRefCount = 1;
+        const bool bRead = GDRV_fn_bReadCompressedTransform(pstRecord);
+        if (LOA_fn_bIsOverrun(pBuffer)) {
+            DropTransform(pstRecord);
+            FreeTransformList(pstList);
+            LOA_fn_vReportDamagedEntry(lIndex, LOA_C_uwTypeTransformList);
+            return nullptr;
+        }
+        if (!bRead) {
+            DropTransform(pstRecord);
+            continue;
+        }
+        if (!ENG_fn_bArrayPushPointer(&pstList->m_stTransforms, pstRecord)) {
+            DropTransform(pstRecord);
+            FreeTransformList(pstList);
+            return nullptr;
+        }
+    }
+    return pstList;
+}
+
+void LOA_fn_vReleaseInstanceList(LOA_st_TransformList* pstList)
+{
+    if (!pstList)
+        return;
+    if (pstList->m_uwRefCount > 1) {
+        --pstList->m_uwRefCount;
+        return;
+    }
+    BIG_fn_bForgetObject(pstList);
+    FreeTransformList(pstList);
+}

@@ -1,0 +1,106 @@
+#include "engine/foundation/loa_types.h"
+
+#include "engine/effects/env_super_texture_bundle.h"
+#include "engine/foundation/big_key_manager.h"
+#include "engine/foundation/loa_frame_work.h"
+#include "engine/foundation/loa_loader.h"
+#include "engine/graphicdxkit/gdrv_loading.h"
+#include "engine/graphicdxkit/tex_bundle_slots.h"
+
+namespace {
+
+bool IsTextureType(LOA_TypeId uwType)
+{
+    return uwType == TEX_C_uwTypeTexture || uwType == TEX_C_uwTypeCubeTexture;
+}
+
+// Reads the texture whose bytes end at ulEnd. The reader takes "the bytes left
+// in the buffer", so the buffer is cut at the texture's end while it reads: a
+// texture can neither read its neighbour nor be misled by it. A texture that
+// needs more than its own bytes is dropped, and the entry stays readable. The
+// reader may switch the buffer over to an expanded block of its own; the
+// entry's bytes are put back afterwards (the caller then moves the cursor).
+TEX_st_Texture* ReadTexture(LOA_st_LoadBuffer* pBuffer, s32 lIndex, u32 ulEnd)
+{
+    const u8* pData = pBuffer->m_pData;
+    const u32 ulLength = pBuffer->m_ulLength;
+    pBuffer->m_ulLength = ulEnd;
+    TEX_st_Texture* pstTexture = TEX_fn_pstReadTexture(lIndex);
+    const bool bOverrun = LOA_fn_bIsOverrun(pBuffer);
+    pBuffer->m_pData = pData;
+    pBuffer->m_ulLength = ulLength;
+    pBuffer->m_bOverrun = 0;
+    if (bOverrun && pstTexture) {
+        TEX_fn_vReleaseTexture(pstTexture);
+        pstTexture = nullptr;
+    }
+    return pstTexture;
+}
+
+}  // namespace
+
+void* LOA_fn_pLoadType21091(s32 lIndex, void* pData, u32, u32)
+{
+    BIG_fn_ulOpenEntry(lIndex);
+    auto* pstBundle = static_cast<ENV_st_SuperTextureBundle*>(pData);
+    if (!pstBundle || pstBundle->m_ulState != ENV_C_ulBundleRequested)
+        return nullptr;
+    LOA_st_LoadBuffer* pBuffer = BIG_fn_pGetLoadBuffer();
+    BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
+    TEX_st_TextureSlotTable* pstTable = TEX_fn_pstGetTextureSlotTable();
+    for (u32 i = 0; pBuffer && poKeys && i < pstBundle->m_ulTextureCount; ++i) {
+        const BIG_Key ulKey = LOA_fn_ulReadInt(pBuffer);
+        const u32 ulBytes = LOA_fn_ulReadInt(pBuffer);
+        // The byte count covers itself and the texture that follows.
+        if (LOA_fn_bIsOverrun(pBuffer) || ulBytes < 4 || ulBytes - 4 > LOA_fn_ulRemaining(pBuffer)) {
+            LOA_fn_vReportDamagedEntry(lIndex, LOA_C_uwTypeSuperTextureBundle);
+            break;
+        }
+        const u32 ulEnd = pBuffer->m_ulCursor + (ulBytes - 4);
+        // Only a texture entry may be read or placed as a texture: a key of
+        // another type would have its object taken for one.
+        const s32 lTexture = BIG_fn_lKeyToIndex(ulKey);
+        const bool bTexture = lTexture >= 0 && IsTextureType(poKeys->uwGetIndexType(lTexture));
+        auto* pstTexture = bTexture ? static_cast<TEX_st_Texture*>(poKeys->pGetObject(lTexture)) : nullptr;
+        if (bTexture && !pstTexture) {
+            pstTexture = ReadTexture(pBuffer, lTexture, ulEnd);
+            if (pstTexture) {
+                BIG_fn_bSetLoadedObject(lTexture, pstTexture);
+                TEX_fn_vAddTextureReference(pstTexture);
+            }
+        }
+        pBuffer->m_ulCursor = ulEnd;
+
+        const u16 uwSlot = pstTexture ? TEX_fn_uwFindTextureSlot(pstTable, ulKey) : TEX_C_uwNoSlot;
+        TEX_st_TextureSlot* pstSlot = uwSlot != TEX_C_uwNoSlot ? TEX_fn_pstGetTextureSlot(pstTable, uwSlot) : nullptr;
+        if (pstSlot && pstBundle->m_ppstSlots) {
+            pstBundle->m_ppstSlots[i] = pstSlot;
+            TEX_fn_vInitTextureSlot(pstSlot);
+            TEX_fn_vSetSlotTexture(pstSlot, pstTexture, TEX_C_ucSlotStreamed);
+        }
+    }
+    pstBundle->m_ulState = ENV_C_ulBundleLoaded;
+    return nullptr;
+}
+
+void LOA_fn_vRequestType21091(ENV_st_SuperTextureBundle* pstBundle)
+{
+    pstBundle->m_ulState = ENV_C_ulBundleRequested;
+    pstBundle->m_pLoaded = nullptr;
+    if (LOA_cl_Loader* poLoader = LOA_fn_pGetLoader())
+        poLoader->bLoadIndex(BIG_fn_lKeyToIndex(pstBundle->m_ulKey), 0, pstBundle, &pstBundle->m_pLoaded);
+}
+
+void LOA_fn_vReleaseType21091(ENV_st_SuperTextureBundle* pstBundle, const ENV_st_SuperTexture* pstGrid)
+{
+    pstBundle->m_ulState = ENV_C_ulBundleIdle;
+    for (u32 i = 0; pstBundle->m_ppstSlots && i < pstBundle->m_ulTextureCount; ++i) {
+        TEX_st_TextureSlot* pstSlot = pstBundle->m_ppstSlots[i];
+        if (!pstSlot || ENV_fn_bGridUsesKey(pstGrid, TEX_fn_ulGetSlotKey(pstSlot)))
+            continue;
+        TEX_fn_vReleaseTextureSlot(pstSlot);
+        TEX_fn_vSetSlotState(pstSlot, 0);
+        // A second release must not release the slot again.
+        pstBundle->m_ppstSlots[i] = nullptr;
+    }
+}

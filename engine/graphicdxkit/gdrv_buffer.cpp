@@ -1,0 +1,63 @@
+// Vertex-buffer creation from the engine's flag set, and buffer objects.
+#include "engine/graphicdxkit/gdrv_buffer.h"
+
+#include "engine/foundation/big_key_manager.h"
+#include "engine/graphicdxkit/gdrv_driver.h"
+#include "trov/core/trov_memory.h"
+
+#include <cstring>
+
+IDirect3DVertexBuffer9* GDRV_cl_Driver::hCreateVertexBuffer(u32 ulFlags, u32 ulLength)
+{
+    DWORD ulUsage = (m_ulCapsFlags & GDRV_C_ulCapsHardwareVertexProcessing) ? 0 : D3DUSAGE_SOFTWAREPROCESSING;
+    D3DPOOL ePool = D3DPOOL_MANAGED;
+    if (ulFlags & GDRV_C_ulVertexDynamic) {
+        ulUsage |= D3DUSAGE_DYNAMIC;
+        ePool = D3DPOOL_DEFAULT;
+    } else if (ulFlags & GDRV_C_ulVertexSystemMemory) {
+        ePool = D3DPOOL_SYSTEMMEM;
+    }
+    if (ulFlags & GDRV_C_ulVertexWriteOnly)
+        ulUsage |= D3DUSAGE_WRITEONLY;
+    if (ulFlags & GDRV_C_ulVertexPoints)
+        ulUsage |= D3DUSAGE_POINTS;
+    else if (ulFlags & GDRV_C_ulVertexPatches)
+        ulUsage |= D3DUSAGE_NPATCHES;
+    IDirect3DVertexBuffer9* pBuffer = nullptr;
+    if (FAILED(m_pDevice->CreateVertexBuffer(ulLength, ulUsage, 0, ePool, &pBuffer, nullptr)))
+        return nullptr;
+    if (ePool == D3DPOOL_DEFAULT)
+        GDRV_fn_vTrackResource(pBuffer, ulLength, GDRV_e_TrackedVertexBuffer, "GDRV_cl_Driver::hCreateVertexBuffer");
+    return pBuffer;
+}
+
+GDRV_st_Buffer* GDRV_fn_pstNewVertexBufferObject(IDirect3DVertexBuffer9* pBuffer, u32 ulSize, u8 ucFlags)
+{
+    if (!pBuffer)
+        return nullptr;
+    auto* pst = static_cast<GDRV_st_Buffer*>(ENG_fn_pAlignedAlloc16(sizeof(GDRV_st_Buffer)));
+    if (!pst) {
+        GDRV_fn_lUntrackResource(pBuffer);
+        pBuffer->Release();
+        return nullptr;
+    }
+    std::memset(pst, 0, sizeof *pst);
+    pst->m_uwRefCount = 1;
+    pst->m_ucFlags = ucFlags;
+    pst->m_pBuffer = pBuffer;
+    pst->m_ulSize = ulSize;
+    pst->m_ulCapacity = ulSize;
+    return pst;
+}
+
+void GDRV_fn_vReleaseBuffer(GDRV_st_Buffer* pstBuffer)
+{
+    if (!pstBuffer || --pstBuffer->m_uwRefCount != 0)
+        return;
+    BIG_fn_bForgetObject(pstBuffer);
+    if (pstBuffer->m_pBuffer) {
+        GDRV_fn_lUntrackResource(pstBuffer->m_pBuffer);
+        pstBuffer->m_pBuffer->Release();
+    }
+    ENG_fn_vAlignedFree16(pstBuffer);
+}

@@ -1,0 +1,288 @@
+#pragma once
+// The graphics driver object: owner of the Direct3D device, of a copy of its
+// caps and present parameters, of the flag word and shader levels derived from
+// them, of the render-state save stacks and the render-target stack, and of
+// everything that must survive a device reset (device listeners, occlusion
+// queries). One driver exists between graphics start-up and shut-down; every
+// graphics module reaches the device through it.
+#include "platform/d3d9/d3d9.h"
+#include "trov/core/trov_types.h"
+
+struct GDRV_st_Buffer;
+struct GDRV_st_Shader;
+struct TEX_st_Texture;
+
+// ---- flag word (m_ulCapsFlags) ----
+constexpr u32 GDRV_C_ulCapsAlphaPalette = 0x1;
+constexpr u32 GDRV_C_ulCapsNonPow2 = 0x2;
+constexpr u32 GDRV_C_ulCapsVsMajorMask = 0xC;
+constexpr u32 GDRV_C_ulCapsVsMinorOdd = 0x10;
+constexpr u32 GDRV_C_ulCapsPsMajorMask = 0x60;
+constexpr u32 GDRV_C_ulCapsPsMinorMask = 0x380;
+constexpr u32 GDRV_C_ulCapsWindowed = 0x400;
+constexpr u32 GDRV_C_ulCapsHardwareVertexProcessing = 0x800;
+constexpr u32 GDRV_C_ulCapsSlopeScaleDepthBias = 0x1000;
+constexpr u32 GDRV_C_ulCapsUByte4 = 0x2000;
+constexpr u32 GDRV_C_ulCapsDec3N = 0x4000;
+constexpr u32 GDRV_C_ulCapsCreated = 0x8000;
+constexpr u32 GDRV_C_ulCapsBorderAddressing = 0x10000;
+constexpr u32 GDRV_C_ulCapsClipPlaneActive = 0x20000;
+constexpr u32 GDRV_C_ulCapsFrameRendering = 0x80000;
+constexpr u32 GDRV_C_ulCapsReadScanline = 0x200000;
+
+// Adapter vendors.
+constexpr u32 GDRV_C_ulVendorOther = 0;
+constexpr u32 GDRV_C_ulVendorNvidia = 1;
+constexpr u32 GDRV_C_ulVendorAti = 2;
+
+// Status codes of device creation.
+constexpr s32 GDRV_C_lCreated = 0;
+constexpr s32 GDRV_C_lDirectXTooOld = 2;
+constexpr s32 GDRV_C_lNoDirect3D = 3;
+constexpr s32 GDRV_C_lCreationFailed = 5;
+constexpr s32 GDRV_C_lDeviceNotAvailable = 6;
+
+// Render-state ids: 0..209 are the device's, 210..215 pseudo-states whose pop
+// restores a group of real states.
+constexpr u32 GDRV_C_ulStateStackCount = 230;
+constexpr u32 GDRV_C_ulStateStackDepth = 8;
+constexpr u32 GDRV_C_ulPopBlendFunc = 210;
+constexpr u32 GDRV_C_ulPopBlendOp = 211;
+constexpr u32 GDRV_C_ulPopAlphaFunc = 212;
+constexpr u32 GDRV_C_ulPopStencilFunc = 213;
+constexpr u32 GDRV_C_ulPopStencilOps = 214;
+constexpr u32 GDRV_C_ulPopDepthBias = 215;
+
+constexpr u32 GDRV_C_ulTargetStackSize = 16;
+// The logical sampler slot that creation and reset configure.
+constexpr u32 GDRV_C_ulDefaultSamplerSlot = 15;
+
+// A reference-counted wrapper of a Direct3D surface (16-byte aligned).
+struct GDRV_st_Surface {
+    u16 m_uwRefCount;
+    u8 m_aucFlags[2];
+    IDirect3DSurface9* m_pSurface;
+    u32 m_ulSize;  // bytes: width x height x bytes per pixel
+};
+
+// One entry of the render-target stack.
+struct GDRV_st_TargetEntry {
+    GDRV_st_Surface* m_pstColour;
+    GDRV_st_Surface* m_pstDepth;
+    u16 m_uwX;
+    u16 m_uwY;
+    u16 m_uwWidth;
+    u16 m_uwHeight;
+};
+
+struct GDRV_st_StateStack {
+    u32 m_ulCount;
+    u32 m_aulValues[GDRV_C_ulStateStackDepth];
+};
+
+// A module that owns default-pool device objects releases them before a reset
+// and re-creates them after it through these two callbacks.
+using GDRV_tdfn_vDeviceCallback = void (*)(void* pContext);
+
+struct GDRV_st_DeviceListener {
+    GDRV_tdfn_vDeviceCallback m_pfnRelease;
+    GDRV_tdfn_vDeviceCallback m_pfnRestore;
+    void* m_pContext;
+};
+
+// Installed by post-processing: the loss hook runs before a reset, the resize
+// hook with the new back-buffer size after it.
+using GDRV_tdfn_vLossHook = void (*)();
+using GDRV_tdfn_vResizeHook = void (*)(u32 ulWidth, u32 ulHeight);
+
+class GDRV_cl_Driver {
+public:
+    // ---- creation (gdrv_driver.cpp) ----
+    // Device creation and the default render target; a status code.
+    s32 lInit(HWND hWnd, u32 ulWidth, u32 ulHeight, bool bWindowed);
+    s32 lCreateDevice(HWND hWnd, u32 ulWidth, u32 ulHeight, bool bWindowed);
+    void vFillPresentParameters(IDirect3D9* pD3D, const D3DDISPLAYMODE& stDesktop);
+    D3DFORMAT lChooseBackBufferFormat(IDirect3D9* pD3D);
+    // The engine format code (16 D16, 17 D24X8, 18 D24S8) of the first depth
+    // format that works with the colour format; 0 when none with a code does.
+    u8 lChooseDepthFormat(IDirect3D9* pD3D, D3DFORMAT eColourFormat);
+    void vChooseDisplayMode(IDirect3D9* pD3D);
+    // Releases every device object the driver holds, then the device.
+    void vClose();
+    bool bCheckSurfaceFormat(D3DFORMAT eFormat, DWORD ulUsage);
+
+    // ---- render states and targets (gdrv_render_state.cpp, gdrv_surface.cpp) ----
+    // The device's value of a state; -1 when it cannot be read.
+    s32 lGetRenderState(u32 ulState);
+    void vPushRenderState(u32 ulState);
+    void vPopRenderState(u32 ulState);
+    void vSetBlendFunc(u32 ulSource, u32 ulDest);
+    void vSetAlphaFunc(u32 ulFunc, u32 ulRef);
+    void vSetStencilFunc(u32 ulFunc, u32 ulRef, u32 ulMask);
+    void vSetStencilOps(u32 ulFail, u32 ulZFail, u32 ulPass);
+    void vSetDepthBias(f32 fBias, f32 fSlope);
+    void vSetSamplerFilter(u32 ulMode, u32 ulSampler, u32 ulAnisotropy);
+    void vPushRenderTarget(const GDRV_st_TargetEntry* pstEntry);
+    void vPopRenderTarget();
+    void vBindTargetSurfaces(const GDRV_st_Surface* pstColour, const GDRV_st_Surface* pstDepth);
+    void vSetViewport(u32 ulX, u32 ulY, u32 ulWidth, u32 ulHeight);
+    // The current depth-stencil surface wrapped in a new surface object.
+    bool bGetDepthSurface(GDRV_st_Surface** ppstSurface);
+    void vSetPixelShader(const GDRV_st_Shader* pstShader);
+    void vSetIndices(const GDRV_st_Buffer* pstBuffer);
+    void vSetStreamSource(u32 ulStream, const GDRV_st_Buffer* pstBuffer, u32 ulOffset, u32 ulStride);
+    // BeginScene when no scene is open; the nesting grows by one.
+    void vBeginScene();
+    // The nesting drops by one and EndScene ends the outermost scene; a
+    // nesting already at 0 stays there.
+    void vEndScene();
+    // Sampler defaults of the logical slot 15 (point filtering, border or
+    // clamp addressing) and the vendor's own states: set by creation and
+    // again after every reset.
+    void vSetSamplerDefaults();
+    void vSetVendorStates();
+
+    // ---- device loss and reset (gdrv_recovery.cpp) ----
+    // Registers a listener; the same triple registered twice is kept once.
+    void vAddDeviceListener(void* pContext, GDRV_tdfn_vDeviceCallback pfnRelease, GDRV_tdfn_vDeviceCallback pfnRestore);
+    // Removes the equal triple by moving the last listener into its place.
+    void vRemoveDeviceListener(void* pContext, GDRV_tdfn_vDeviceCallback pfnRelease,
+                               GDRV_tdfn_vDeviceCallback pfnRestore);
+    // Once per main-loop pass: when the device waits for a reset, releases the
+    // device objects, resets and restores them.
+    void vRecoverDevice();
+    HRESULT lResetDevice();
+    // A query handle (0 when a new query cannot be made).
+    u32 lAllocOcclusionQuery();
+    // Gives a handle back for the next allocation.
+    void vFreeOcclusionQuery(u32 ulHandle);
+    void vReleaseOcclusionQueries();
+
+    // ---- buffers (gdrv_buffer.cpp) ----
+    IDirect3DVertexBuffer9* hCreateVertexBuffer(u32 ulFlags, u32 ulLength);
+
+    IDirect3DDevice9* m_pDevice;
+    D3DCAPS9* m_pstCaps;
+    D3DPRESENT_PARAMETERS* m_pstPresentParameters;
+    u8 m_bColourPass;
+    u8 m_bDF24Available;
+    u8 m_bHardwareDepthTextures;
+    u8 m_bWaitForRaster;
+    u8 m_bSoftwareVSync;
+    f32 m_fRasterWaitBudget;
+    s32 m_lRasterLowLine;
+    s32 m_lRasterHighLine;
+    u32 m_ulCapsFlags;
+    s32 m_lSceneNesting;
+    u32 m_ulVendor;
+    f32 m_fMaxPointSize;
+    GDRV_st_StateStack m_astStateStacks[GDRV_C_ulStateStackCount];
+    u32 m_ulTargetCount;
+    GDRV_st_TargetEntry m_astTargets[GDRV_C_ulTargetStackSize];
+    // Made and indexed by scene rendering.
+    IDirect3DVertexDeclaration9** m_ppDeclarations;
+    u16 m_uwDeclarationCount;
+    GDRV_st_DeviceListener* m_pstListeners;
+    u32 m_ulListenerCapacity;
+    u32 m_ulListenerCount;
+    GDRV_tdfn_vResizeHook m_pfnResizeHook;
+    GDRV_tdfn_vLossHook m_pfnLossHook;
+    IDirect3DQuery9** m_ppQueries;
+    u32 m_ulQueryCapacity;
+    u32 m_ulQueryCount;
+    u32* m_pulFreeQueries;
+    u32 m_ulFreeQueryCapacity;
+    u32 m_ulFreeQueryCount;
+    // The key-list slot of the current world (-1 when none), set by the world switch.
+    u32 m_ulWorldGroup;
+};
+
+// ---- the one driver ----
+extern GDRV_cl_Driver* GDRV_g_poDriver;
+// High-dynamic-range flag: the application's request copied at driver creation,
+// cleared when the device cannot render HDR.
+extern u8 GDRV_g_bHighDynamicRange;
+// The application's HDR request (on in this system), read at driver creation;
+// the shell hands its own setting over before start-up.
+extern u8 GDRV_g_bHdrRequest;
+
+// Allocates the driver zeroed, copies the HDR request, makes it the global
+// driver and creates the device; false (and no driver) on any failure.
+bool GDRV_fn_bCreateDriver(HWND hWnd, u32 ulWidth, u32 ulHeight, bool bWindowed);
+// Closes and frees the global driver (nothing when there is none).
+void GDRV_fn_vDestroyDriver();
+
+// ---- shader levels and register maps, filled at device creation ----
+constexpr u32 GDRV_C_ulShaderProfileCount = 15;
+extern const char* const GDRV_C_aszShaderProfiles[GDRV_C_ulShaderProfileCount];
+extern s32 GDRV_g_lVertexShaderLevel;  // 1 "vs_1_1" .. 5 "vs_3_0"
+extern s32 GDRV_g_lPixelShaderLevel;   // 7 "ps_1_1" .. 13 "ps_3_0"
+// Hardware sampler of each logical texture slot.
+extern s32 GDRV_g_alSamplerMap[16];
+// Shader-constant registers read by position (-1: the level has none).
+extern s32 GDRV_g_alVertexConstantMap[45];
+extern s32 GDRV_g_alPixelConstantMapA[14];
+extern s32 GDRV_g_alPixelConstantMapB[60];
+extern s32 GDRV_g_alPixelConstantMapBExtra[4];
+// The levels a caps record gives (each left as it was for unknown versions).
+void GDRV_fn_vShaderLevelsFromCaps(const D3DCAPS9& stCaps, s32* plVertexLevel, s32* plPixelLevel);
+void GDRV_fn_vFillRegisterMaps(s32 lVertexLevel, s32 lPixelLevel);
+// The "%d.%d.%d.%d" DirectX version check: 2 for a version that is too old,
+// 0 otherwise (unparsable text passes).
+s32 GDRV_fn_lCheckDirectXVersion(const char* szVersion);
+
+// ---- surfaces and the render-target stack ----
+// Wraps a surface (taking over the caller's reference) in a new object with
+// one reference; null when there is no surface.
+GDRV_st_Surface* GDRV_fn_pstWrapSurface(IDirect3DSurface9* pSurface);
+void GDRV_fn_vReleaseSurface(GDRV_st_Surface* pstSurface);
+// Drops one reference of the entry's two surfaces and clears both pointers.
+void GDRV_fn_vReleaseTexturePair(GDRV_st_TargetEntry* pstEntry);
+// Back buffer 0 and the device's depth-stencil surface in new surface objects.
+void GDRV_fn_vFillDefaultTarget(GDRV_st_TargetEntry* pstEntry);
+GDRV_st_Surface* GDRV_fn_pstGetBackBuffer();
+u16 GDRV_fn_uwGetSurfaceWidth(const GDRV_st_Surface* pstSurface);
+u16 GDRV_fn_uwGetSurfaceHeight(const GDRV_st_Surface* pstSurface);
+// Bytes of a surface: width x height x bytes per pixel of its format.
+u32 GDRV_fn_ulSurfaceSize(const D3DSURFACE_DESC& stDesc);
+
+// ---- device-state operations on the global driver ----
+void GDRV_fn_vBeginOverlayState();
+void GDRV_fn_vEndOverlayState();
+// Pushes DEPTHBIAS and SLOPESCALEDEPTHBIAS and sets the bias for a level 0..255.
+void GDRV_fn_vPushDepthBias(u8 ucLevel);
+void GDRV_fn_vSetVertexShader(const GDRV_st_Shader* pstShader);
+// Entry of the driver's vertex-declaration array (none when it has no such entry).
+void GDRV_fn_vSetVertexDeclaration(u32 ulIndex);
+void GDRV_fn_vSetTexture(u32 ulSampler, const TEX_st_Texture* pstTexture);
+void GDRV_fn_vSetVertexShaderConstants(u32 ulFirstRegister, const f32* pfData, u32 ulCount);
+// A quad of four vertices as a triangle strip from user memory.
+void GDRV_fn_vDrawQuad(const void* pVertices, u32 ulStride);
+
+// ---- resource tracking ----
+constexpr u32 GDRV_C_ulTrackingCapacity = 2000;
+enum GDRV_eTrackedKind : u8 {
+    GDRV_e_TrackedTexture = 0,
+    GDRV_e_TrackedSurface = 1,
+    GDRV_e_TrackedVertexBuffer = 2,
+    GDRV_e_TrackedIndexBuffer = 3,
+    GDRV_e_TrackedCubeTexture = 4,
+};
+struct GDRV_st_TrackingTable {
+    IUnknown* m_apObjects[GDRV_C_ulTrackingCapacity];
+    u8 m_aucKinds[GDRV_C_ulTrackingCapacity];
+    const char* m_aszLabels[GDRV_C_ulTrackingCapacity];
+    u32 m_aulSerials[GDRV_C_ulTrackingCapacity];
+    u32 m_aulSizes[GDRV_C_ulTrackingCapacity];
+    u32 m_ulCount;
+    u32 m_ulNextSerial;
+};
+extern GDRV_st_TrackingTable GDRV_g_stTrackingTable;
+// Tracks a default-pool object (nothing for null or once the table is full).
+void GDRV_fn_vTrackResource(IUnknown* pObject, u32 ulSize, u8 ucKind, const char* szLabel);
+// Forgets an object; the index where the search stopped (the count when absent).
+s32 GDRV_fn_lUntrackResource(IUnknown* pObject);
+
+// Result of an occlusion query: true with the pixel count when ready; a failed
+// read stores -1.
+bool GDRV_fn_bGetOcclusionResult(u32 ulHandle, s32* plPixels);

@@ -1,0 +1,184 @@
+// Surviving device loss: the device listeners, the tracking table of
+// default-pool objects, the occlusion queries and the per-pass recovery step.
+#include "engine/graphicdxkit/gdrv_arrays.h"
+#include "engine/graphicdxkit/gdrv_driver.h"
+
+#include "trov/core/trov_log.h"
+
+GDRV_st_TrackingTable GDRV_g_stTrackingTable = {};
+
+// ---- listeners ----
+
+void GDRV_cl_Driver::vAddDeviceListener(void* pContext, GDRV_tdfn_vDeviceCallback pfnRelease,
+                                        GDRV_tdfn_vDeviceCallback pfnRestore)
+{
+    for (u32 i = 0; i < m_ulListenerCount; ++i) {
+        const GDRV_st_DeviceListener& st = m_pstListeners[i];
+        if (st.m_pContext == pContext && st.m_pfnRelease == pfnRelease && st.m_pfnRestore == pfnRestore)
+            return;
+    }
+    if (!GDRV_fn_bReserve(m_pstListeners, m_ulListenerCapacity, m_ulListenerCount + 1)) {
+        Trov::Log(Trov::LogError, "GDRV: no memory for a device listener\n");
+        return;
+    }
+    m_pstListeners[m_ulListenerCount++] = GDRV_st_DeviceListener{pfnRelease, pfnRestore, pContext};
+}
+
+void GDRV_cl_Driver::vRemoveDeviceListener(void* pContext, GDRV_tdfn_vDeviceCallback pfnRelease,
+                                           GDRV_tdfn_vDeviceCallback pfnRestore)
+{
+    for (u32 i = 0; i < m_ulListenerCount; ++i) {
+        const GDRV_st_DeviceListener& st = m_pstListeners[i];
+        if (st.m_pContext == pContext && st.m_pfnRelease == pfnRelease && st.m_pfnRestore == pfnRestore) {
+            m_pstListeners[i] = m_pstListeners[--m_ulListenerCount];
+            return;
+        }
+    }
+}
+
+// ---- tracking table ----
+
+void GDRV_fn_vTrackResource(IUnknown* pObject, u32 ulSize, u8 ucKind, const char* szLabel)
+{
+    GDRV_st_TrackingTable& st = GDRV_g_stTrackingTable;
+    if (!pObject)
+        return;
+    if (st.m_ulCount >= GDRV_C_ulTrackingCapacity) {
+        Trov::LogF(Trov::LogError, "GDRV: tracking table full, %s not tracked\n", szLabel ? szLabel : "?");
+        return;
+    }
+    const u32 i = st.m_ulCount++;
+    st.m_apObjects[i] = pObject;
+    st.m_aucKinds[i] = ucKind;
+    st.m_aszLabels[i] = szLabel;
+    st.m_aulSerials[i] = st.m_ulNextSerial++;
+    st.m_aulSizes[i] = ulSize;
+}
+
+s32 GDRV_fn_lUntrackResource(IUnknown* pObject)
+{
+    GDRV_st_TrackingTable& st = GDRV_g_stTrackingTable;
+    u32 i = 0;
+    while (i < st.m_ulCount && st.m_apObjects[i] != pObject)
+        ++i;
+    if (i < st.m_ulCount) {
+        const u32 ulLast = --st.m_ulCount;
+        st.m_apObjects[i] = st.m_apObjects[ulLast];
+        st.m_aucKinds[i] = st.m_aucKinds[ulLast];
+        st.m_aszLabels[i] = st.m_aszLabels[ulLast];
+        st.m_aulSerials[i] = st.m_aulSerials[ulLast];
+        st.m_aulSizes[i] = st.m_aulSizes[ulLast];
+    }
+    return static_cast<s32>(i);
+}
+
+// ---- occlusion queries ----
+
+u32 GDRV_cl_Driver::lAllocOcclusionQuery()
+{
+    if (m_ulFreeQueryCount > 0)
+        return m_pulFreeQueries[--m_ulFreeQueryCount];
+    IDirect3DQuery9* pQuery = nullptr;
+    if (FAILED(m_pDevice->CreateQuery(D3DQUERYTYPE_OCCLUSION, &pQuery)) || !pQuery)
+        return 0;
+    if (!GDRV_fn_bReserve(m_ppQueries, m_ulQueryCapacity, m_ulQueryCount + 1)) {
+        pQuery->Release();
+        return 0;
+    }
+    m_ppQueries[m_ulQueryCount] = pQuery;
+    return m_ulQueryCount++;
+}
+
+void GDRV_cl_Driver::vFreeOcclusionQuery(u32 ulHandle)
+{
+    if (ulHandle < m_ulQueryCount && GDRV_fn_bReserve(m_pulFreeQueries, m_ulFreeQueryCapacity, m_ulFreeQueryCount + 1))
+        m_pulFreeQueries[m_ulFreeQueryCount++] = ulHandle;
+}
+
+void GDRV_cl_Driver::vReleaseOcclusionQueries()
+{
+    for (u32 i = 0; i < m_ulQueryCount; ++i)
+        if (m_ppQueries[i]) {
+            m_ppQueries[i]->Release();
+            m_ppQueries[i] = nullptr;
+        }
+}
+
+bool GDRV_fn_bGetOcclusionResult(u32 ulHandle, s32* plPixels)
+{
+    GDRV_cl_Driver* poDriver = GDRV_g_poDriver;
+    // A slot whose query could not be re-made after a reset has nothing to ask.
+    IDirect3DQuery9* pQuery = poDriver && ulHandle < poDriver->m_ulQueryCount ? poDriver->m_ppQueries[ulHandle] : nullptr;
+    if (!pQuery) {
+        *plPixels = -1;
+        return false;
+    }
+    DWORD ulPixels = 0;
+    const HRESULT hr = pQuery->GetData(&ulPixels, sizeof ulPixels, D3DGETDATA_FLUSH);
+    if (hr == S_OK) {
+        *plPixels = static_cast<s32>(ulPixels);
+        return true;
+    }
+    if (hr != S_FALSE)
+        *plPixels = -1;
+    return false;
+}
+
+// ---- reset ----
+
+HRESULT GDRV_cl_Driver::lResetDevice()
+{
+    const HRESULT hr = m_pDevice->Reset(m_pstPresentParameters);
+    if (FAILED(hr))
+        Trov::LogF(Trov::LogWarning, "GDRV: device reset failed (0x%08X); the next pass tries again\n",
+                   static_cast<u32>(hr));
+    return hr;
+}
+
+void GDRV_cl_Driver::vRecoverDevice()
+{
+    if (!m_pDevice || m_pDevice->TestCooperativeLevel() != D3DERR_DEVICENOTRESET)
+        return;
+    if (m_pfnLossHook)
+        m_pfnLossHook();
+
+    // Nothing may hold a default-pool object or the swap chain's surfaces when
+    // the device resets.
+    while (m_ulTargetCount > 0)
+        GDRV_fn_vReleaseTexturePair(&m_astTargets[--m_ulTargetCount]);
+    vReleaseOcclusionQueries();
+    for (u32 i = 0; i < m_ulListenerCount; ++i)
+        m_pstListeners[i].m_pfnRelease(m_pstListeners[i].m_pContext);
+    GDRV_st_TrackingTable& stTable = GDRV_g_stTrackingTable;
+    const u32 ulForgotten = stTable.m_ulCount;
+    while (stTable.m_ulCount > 0) {
+        IUnknown* pObject = stTable.m_apObjects[0];
+        Trov::LogF(Trov::LogWarning, "GDRV: %s (size 0x%08X) released by force before the reset\n",
+                   stTable.m_aszLabels[0] ? stTable.m_aszLabels[0] : "?", stTable.m_aulSizes[0]);
+        GDRV_fn_lUntrackResource(pObject);
+        while (pObject->Release() != 0) {
+        }
+    }
+    lResetDevice();
+
+    for (u32 i = 0; i < m_ulQueryCount; ++i)
+        if (FAILED(m_pDevice->CreateQuery(D3DQUERYTYPE_OCCLUSION, &m_ppQueries[i])))
+            m_ppQueries[i] = nullptr;
+
+    GDRV_st_TargetEntry& stBase = m_astTargets[0];
+    GDRV_fn_vFillDefaultTarget(&stBase);
+    vBindTargetSurfaces(stBase.m_pstColour, stBase.m_pstDepth);
+    vSetViewport(0, 0, stBase.m_uwWidth, stBase.m_uwHeight);
+    m_ulTargetCount = 1;
+
+    for (u32 i = 0; i < m_ulListenerCount; ++i)
+        m_pstListeners[i].m_pfnRestore(m_pstListeners[i].m_pContext);
+    if (GDRV_g_bHighDynamicRange && m_pfnResizeHook) {
+        const GDRV_st_Surface* pstTop = m_astTargets[m_ulTargetCount - 1].m_pstColour;
+        m_pfnResizeHook(GDRV_fn_uwGetSurfaceWidth(pstTop), GDRV_fn_uwGetSurfaceHeight(pstTop));
+    }
+    vSetSamplerDefaults();
+    vSetVendorStates();
+    if (ulForgotten)
+        Trov::LogF(Trov::LogInfo, "GDRV: device recovered, %u forgotten objects released\n", ulForgotten);
+}

@@ -1,0 +1,289 @@
+// Render-state save stacks, grouped setters and the thin device-state
+// operations the rest of the engine uses instead of calling the device.
+#include "engine/graphicdxkit/gdrv_buffer.h"
+#include "engine/graphicdxkit/gdrv_driver.h"
+#include "engine/graphicdxkit/tex_texture.h"
+
+#include <bit>
+
+namespace {
+
+constexpr u32 kOverlayDeclaration = 71;
+
+// The ten states the overlay state saves, in push order.
+constexpr u32 kOverlayStates[] = {D3DRS_CULLMODE,     D3DRS_ALPHABLENDENABLE, D3DRS_ALPHATESTENABLE, D3DRS_ZENABLE,
+                                  D3DRS_ZWRITEENABLE, D3DRS_COLORWRITEENABLE, D3DRS_STENCILENABLE, D3DRS_FOGENABLE,
+                                  D3DRS_SRCBLEND,     D3DRS_DESTBLEND};
+
+D3DRENDERSTATETYPE State(u32 ulState) { return static_cast<D3DRENDERSTATETYPE>(ulState); }
+
+}  // namespace
+
+// ---- save stacks ----
+
+s32 GDRV_cl_Driver::lGetRenderState(u32 ulState)
+{
+    DWORD ulValue = 0;
+    if (FAILED(m_pDevice->GetRenderState(State(ulState), &ulValue)))
+        return -1;
+    return static_cast<s32>(ulValue);
+}
+
+void GDRV_cl_Driver::vPushRenderState(u32 ulState)
+{
+    if (ulState >= GDRV_C_ulStateStackCount)
+        return;
+    GDRV_st_StateStack& st = m_astStateStacks[ulState];
+    // Nesting deeper than the stack is a caller error: the level is counted
+    // (so that pushes and pops stay paired) but its value is not kept.
+    if (st.m_ulCount < GDRV_C_ulStateStackDepth)
+        st.m_aulValues[st.m_ulCount] = static_cast<u32>(lGetRenderState(ulState));
+    ++st.m_ulCount;
+}
+
+namespace {
+
+// Takes the top of a stack; false when the stack is empty or the level was
+// never kept.
+bool PopValue(GDRV_st_StateStack& st, u32* pulValue)
+{
+    if (st.m_ulCount == 0)
+        return false;
+    --st.m_ulCount;
+    if (st.m_ulCount >= GDRV_C_ulStateStackDepth)
+        return false;
+    *pulValue = st.m_aulValues[st.m_ulCount];
+    return true;
+}
+
+}  // namespace
+
+void GDRV_cl_Driver::vPopRenderState(u32 ulState)
+{
+    auto pop = [this](u32 ulId, u32* pul) { return PopValue(m_astStateStacks[ulId], pul); };
+    u32 a = 0, b = 0, c = 0;
+    switch (ulState) {
+    case GDRV_C_ulPopBlendFunc: {
+        const bool bSource = pop(D3DRS_SRCBLEND, &a);
+        const bool bDest = pop(D3DRS_DESTBLEND, &b);
+        if (bSource && bDest)
+            vSetBlendFunc(a, b);
+        return;
+    }
+    case GDRV_C_ulPopBlendOp:
+        if (pop(D3DRS_BLENDOP, &a))
+            m_pDevice->SetRenderState(D3DRS_BLENDOP, a);
+        return;
+    case GDRV_C_ulPopAlphaFunc: {
+        const bool bFunc = pop(D3DRS_ALPHAFUNC, &a);
+        const bool bRef = pop(D3DRS_ALPHAREF, &b);
+        if (bFunc && bRef)
+            vSetAlphaFunc(a, b);
+        return;
+    }
+    case GDRV_C_ulPopStencilFunc: {
+        const bool bFunc = pop(D3DRS_STENCILFUNC, &a);
+        const bool bRef = pop(D3DRS_STENCILREF, &b);
+        const bool bMask = pop(D3DRS_STENCILMASK, &c);
+        if (bFunc && bRef && bMask)
+            vSetStencilFunc(a, b, c);
+        return;
+    }
+    case GDRV_C_ulPopStencilOps: {
+        const bool bFail = pop(D3DRS_STENCILFAIL, &a);
+        const bool bZFail = pop(D3DRS_STENCILZFAIL, &b);
+        const bool bPass = pop(D3DRS_STENCILPASS, &c);
+        if (bFail && bZFail && bPass)
+            vSetStencilOps(a, b, c);
+        return;
+    }
+    case GDRV_C_ulPopDepthBias: {
+        const bool bBias = pop(D3DRS_DEPTHBIAS, &a);
+        const bool bSlope = pop(D3DRS_SLOPESCALEDEPTHBIAS, &b);
+        if (bBias && bSlope)
+            vSetDepthBias(std::bit_cast<f32>(a), std::bit_cast<f32>(b));
+        return;
+    }
+    default:
+        if (ulState < GDRV_C_ulStateStackCount && pop(ulState, &a))
+            m_pDevice->SetRenderState(State(ulState), a);
+        return;
+    }
+}
+
+void GDRV_cl_Driver::vSetBlendFunc(u32 ulSource, u32 ulDest)
+{
+    m_pDevice->SetRenderState(D3DRS_SRCBLEND, ulSource);
+    m_pDevice->SetRenderState(D3DRS_DESTBLEND, ulDest);
+    m_pDevice->SetRenderState(D3DRS_SEPARATEALPHABLENDENABLE, FALSE);
+}
+
+void GDRV_cl_Driver::vSetAlphaFunc(u32 ulFunc, u32 ulRef)
+{
+    m_pDevice->SetRenderState(D3DRS_ALPHAFUNC, ulFunc);
+    m_pDevice->SetRenderState(D3DRS_ALPHAREF, ulRef);
+}
+
+void GDRV_cl_Driver::vSetStencilFunc(u32 ulFunc, u32 ulRef, u32 ulMask)
+{
+    m_pDevice->SetRenderState(D3DRS_STENCILFUNC, ulFunc);
+    m_pDevice->SetRenderState(D3DRS_STENCILREF, ulRef);
+    m_pDevice->SetRenderState(D3DRS_STENCILMASK, ulMask);
+}
+
+void GDRV_cl_Driver::vSetStencilOps(u32 ulFail, u32 ulZFail, u32 ulPass)
+{
+    m_pDevice->SetRenderState(D3DRS_STENCILFAIL, ulFail);
+    m_pDevice->SetRenderState(D3DRS_STENCILZFAIL, ulZFail);
+    m_pDevice->SetRenderState(D3DRS_STENCILPASS, ulPass);
+}
+
+void GDRV_cl_Driver::vSetDepthBias(f32 fBias, f32 fSlope)
+{
+    m_pDevice->SetRenderState(D3DRS_DEPTHBIAS, std::bit_cast<DWORD>(fBias));
+    if (m_ulCapsFlags & GDRV_C_ulCapsSlopeScaleDepthBias)
+        m_pDevice->SetRenderState(D3DRS_SLOPESCALEDEPTHBIAS, std::bit_cast<DWORD>(fSlope));
+}
+
+void GDRV_fn_vPushDepthBias(u8 ucLevel)
+{
+    GDRV_cl_Driver* poDriver = GDRV_g_poDriver;
+    poDriver->vPushRenderState(D3DRS_DEPTHBIAS);
+    poDriver->vPushRenderState(D3DRS_SLOPESCALEDEPTHBIAS);
+    poDriver->m_pDevice->SetRenderState(D3DRS_DEPTHBIAS, std::bit_cast<DWORD>(static_cast<f32>(ucLevel) * -4e-7f));
+    if (poDriver->m_ulCapsFlags & GDRV_C_ulCapsSlopeScaleDepthBias)
+        poDriver->m_pDevice->SetRenderState(D3DRS_SLOPESCALEDEPTHBIAS, std::bit_cast<DWORD>(0.0f));
+}
+
+// ---- overlay state ----
+
+void GDRV_fn_vBeginOverlayState()
+{
+    GDRV_cl_Driver* poDriver = GDRV_g_poDriver;
+    IDirect3DDevice9* pDevice = poDriver->m_pDevice;
+    for (u32 ulState : kOverlayStates)
+        poDriver->vPushRenderState(ulState);
+    pDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    pDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    pDevice->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    pDevice->SetRenderState(D3DRS_ZENABLE, FALSE);
+    pDevice->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    pDevice->SetRenderState(D3DRS_COLORWRITEENABLE, 15);
+    pDevice->SetRenderState(D3DRS_STENCILENABLE, FALSE);
+    pDevice->SetRenderState(D3DRS_FOGENABLE, FALSE);
+    poDriver->vSetBlendFunc(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+    pDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    pDevice->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    GDRV_fn_vSetVertexDeclaration(kOverlayDeclaration);
+    poDriver->vSetPixelShader(nullptr);
+}
+
+void GDRV_fn_vEndOverlayState()
+{
+    GDRV_cl_Driver* poDriver = GDRV_g_poDriver;
+    // The blend pair comes back through its grouped pop.
+    poDriver->vPopRenderState(GDRV_C_ulPopBlendFunc);
+    for (u32 i = 8; i-- > 0;)
+        poDriver->vPopRenderState(kOverlayStates[i]);
+}
+
+// ---- samplers ----
+
+void GDRV_cl_Driver::vSetSamplerFilter(u32 ulMode, u32 ulSampler, u32 ulAnisotropy)
+{
+    DWORD ulMip, ulMin, ulMag;
+    switch (ulMode) {
+    case 1:
+        ulMip = D3DTEXF_NONE, ulMin = ulMag = D3DTEXF_LINEAR;
+        break;
+    case 2:
+        ulMip = D3DTEXF_POINT, ulMin = ulMag = D3DTEXF_LINEAR;
+        break;
+    case 3:
+        ulMip = ulMin = ulMag = D3DTEXF_LINEAR;
+        break;
+    case 4:
+        m_pDevice->SetSamplerState(ulSampler, D3DSAMP_MAXANISOTROPY, ulAnisotropy);
+        ulMip = D3DTEXF_LINEAR, ulMin = D3DTEXF_ANISOTROPIC, ulMag = D3DTEXF_LINEAR;
+        break;
+    case 6:
+        return;
+    default:  // 0, 5 and 7
+        ulMip = D3DTEXF_NONE, ulMin = ulMag = D3DTEXF_POINT;
+        break;
+    }
+    m_pDevice->SetSamplerState(ulSampler, D3DSAMP_MIPFILTER, ulMip);
+    m_pDevice->SetSamplerState(ulSampler, D3DSAMP_MINFILTER, ulMin);
+    m_pDevice->SetSamplerState(ulSampler, D3DSAMP_MAGFILTER, ulMag);
+}
+
+// ---- scenes ----
+
+void GDRV_cl_Driver::vBeginScene()
+{
+    if (m_lSceneNesting == 0)
+        m_pDevice->BeginScene();
+    ++m_lSceneNesting;
+}
+
+void GDRV_cl_Driver::vEndScene()
+{
+    if (m_lSceneNesting < 1) {
+        m_lSceneNesting = 0;
+        return;
+    }
+    if (--m_lSceneNesting == 0)
+        m_pDevice->EndScene();
+}
+
+// ---- thin device-state operations ----
+
+void GDRV_cl_Driver::vSetPixelShader(const GDRV_st_Shader* pstShader)
+{
+    m_pDevice->SetPixelShader(pstShader ? static_cast<IDirect3DPixelShader9*>(pstShader->m_pShader) : nullptr);
+}
+
+void GDRV_fn_vSetVertexShader(const GDRV_st_Shader* pstShader)
+{
+    GDRV_g_poDriver->m_pDevice->SetVertexShader(
+        pstShader ? static_cast<IDirect3DVertexShader9*>(pstShader->m_pShader) : nullptr);
+}
+
+void GDRV_cl_Driver::vSetIndices(const GDRV_st_Buffer* pstBuffer)
+{
+    m_pDevice->SetIndices(pstBuffer ? static_cast<IDirect3DIndexBuffer9*>(pstBuffer->m_pBuffer) : nullptr);
+}
+
+void GDRV_cl_Driver::vSetStreamSource(u32 ulStream, const GDRV_st_Buffer* pstBuffer, u32 ulOffset, u32 ulStride)
+{
+    if (!pstBuffer) {
+        m_pDevice->SetStreamSource(ulStream, nullptr, 0, 0);
+        return;
+    }
+    m_pDevice->SetStreamSource(ulStream, static_cast<IDirect3DVertexBuffer9*>(pstBuffer->m_pBuffer), ulOffset,
+                               ulStride);
+}
+
+void GDRV_fn_vSetVertexDeclaration(u32 ulIndex)
+{
+    GDRV_cl_Driver* poDriver = GDRV_g_poDriver;
+    IDirect3DVertexDeclaration9* pDeclaration =
+        poDriver->m_ppDeclarations && ulIndex < poDriver->m_uwDeclarationCount ? poDriver->m_ppDeclarations[ulIndex]
+                                                                               : nullptr;
+    poDriver->m_pDevice->SetVertexDeclaration(pDeclaration);
+}
+
+void GDRV_fn_vSetTexture(u32 ulSampler, const TEX_st_Texture* pstTexture)
+{
+    GDRV_g_poDriver->m_pDevice->SetTexture(ulSampler, pstTexture ? pstTexture->m_pTexture : nullptr);
+}
+
+void GDRV_fn_vSetVertexShaderConstants(u32 ulFirstRegister, const f32* pfData, u32 ulCount)
+{
+    GDRV_g_poDriver->m_pDevice->SetVertexShaderConstantF(ulFirstRegister, pfData, ulCount);
+}
+
+void GDRV_fn_vDrawQuad(const void* pVertices, u32 ulStride)
+{
+    GDRV_g_poDriver->m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, pVertices, ulStride);
+}

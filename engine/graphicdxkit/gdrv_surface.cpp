@@ -1,0 +1,166 @@
+// Surface objects and the render-target stack, whose top is always what the
+// device renders into.
+#include "engine/graphicdxkit/gdrv_driver.h"
+
+#include "trov/core/trov_memory.h"
+
+#include <cstring>
+
+u32 GDRV_fn_ulSurfaceSize(const D3DSURFACE_DESC& stDesc)
+{
+    const u32 ulPixels = stDesc.Width * stDesc.Height;
+    switch (stDesc.Format) {
+    case D3DFMT_R8G8B8:
+        return ulPixels * 3;
+    case D3DFMT_R5G6B5:
+    case D3DFMT_X1R5G5B5:
+    case D3DFMT_A1R5G5B5:
+    case D3DFMT_A4R4G4B4:
+    case D3DFMT_A8L8:
+    case D3DFMT_V8U8:
+    case D3DFMT_D16:
+    case D3DFMT_R16F:
+    case D3DFMT_YUY2:
+        return ulPixels * 2;
+    case D3DFMT_A8:
+    case D3DFMT_L8:
+    case D3DFMT_DXT2:
+    case D3DFMT_DXT3:
+    case D3DFMT_DXT4:
+    case D3DFMT_DXT5:
+        return ulPixels;
+    case D3DFMT_A16B16G16R16:
+    case D3DFMT_A16B16G16R16F:
+        return ulPixels * 8;
+    case D3DFMT_A32B32G32R32F:
+        return ulPixels * 16;
+    case D3DFMT_DXT1:
+        return ulPixels / 2;
+    default:
+        if (stDesc.Format == static_cast<D3DFORMAT>(MAKEFOURCC('D', 'F', '2', '4')))
+            return ulPixels * 3;
+        if (stDesc.Format == static_cast<D3DFORMAT>(MAKEFOURCC('D', 'F', '1', '6')))
+            return ulPixels * 2;
+        return ulPixels * 4;
+    }
+}
+
+GDRV_st_Surface* GDRV_fn_pstWrapSurface(IDirect3DSurface9* pSurface)
+{
+    if (!pSurface)
+        return nullptr;
+    auto* pst = static_cast<GDRV_st_Surface*>(ENG_fn_pAlignedAlloc16(sizeof(GDRV_st_Surface)));
+    if (!pst) {
+        pSurface->Release();
+        return nullptr;
+    }
+    std::memset(pst, 0, sizeof *pst);
+    pst->m_uwRefCount = 1;
+    pst->m_pSurface = pSurface;
+    D3DSURFACE_DESC stDesc;
+    if (SUCCEEDED(pSurface->GetDesc(&stDesc)))
+        pst->m_ulSize = GDRV_fn_ulSurfaceSize(stDesc);
+    return pst;
+}
+
+void GDRV_fn_vReleaseSurface(GDRV_st_Surface* pstSurface)
+{
+    if (!pstSurface || --pstSurface->m_uwRefCount != 0)
+        return;
+    if (pstSurface->m_pSurface)
+        pstSurface->m_pSurface->Release();
+    ENG_fn_vAlignedFree16(pstSurface);
+}
+
+void GDRV_fn_vReleaseTexturePair(GDRV_st_TargetEntry* pstEntry)
+{
+    GDRV_fn_vReleaseSurface(pstEntry->m_pstColour);
+    GDRV_fn_vReleaseSurface(pstEntry->m_pstDepth);
+    pstEntry->m_pstColour = nullptr;
+    pstEntry->m_pstDepth = nullptr;
+}
+
+GDRV_st_Surface* GDRV_fn_pstGetBackBuffer()
+{
+    GDRV_cl_Driver* poDriver = GDRV_g_poDriver;
+    IDirect3DSurface9* pSurface = nullptr;
+    if (!poDriver || !poDriver->m_pDevice ||
+        FAILED(poDriver->m_pDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &pSurface)))
+        return nullptr;
+    return GDRV_fn_pstWrapSurface(pSurface);
+}
+
+bool GDRV_cl_Driver::bGetDepthSurface(GDRV_st_Surface** ppstSurface)
+{
+    IDirect3DSurface9* pSurface = nullptr;
+    *ppstSurface = SUCCEEDED(m_pDevice->GetDepthStencilSurface(&pSurface)) ? GDRV_fn_pstWrapSurface(pSurface) : nullptr;
+    return *ppstSurface != nullptr;
+}
+
+void GDRV_fn_vFillDefaultTarget(GDRV_st_TargetEntry* pstEntry)
+{
+    GDRV_cl_Driver* poDriver = GDRV_g_poDriver;
+    pstEntry->m_pstColour = GDRV_fn_pstGetBackBuffer();
+    pstEntry->m_pstDepth = nullptr;
+    poDriver->bGetDepthSurface(&pstEntry->m_pstDepth);
+    pstEntry->m_uwX = 0;
+    pstEntry->m_uwY = 0;
+    pstEntry->m_uwWidth = GDRV_fn_uwGetSurfaceWidth(pstEntry->m_pstColour);
+    pstEntry->m_uwHeight = GDRV_fn_uwGetSurfaceHeight(pstEntry->m_pstColour);
+}
+
+u16 GDRV_fn_uwGetSurfaceWidth(const GDRV_st_Surface* pstSurface)
+{
+    D3DSURFACE_DESC stDesc;
+    if (!pstSurface || !pstSurface->m_pSurface || FAILED(pstSurface->m_pSurface->GetDesc(&stDesc)))
+        return 0;
+    return static_cast<u16>(stDesc.Width);
+}
+
+u16 GDRV_fn_uwGetSurfaceHeight(const GDRV_st_Surface* pstSurface)
+{
+    D3DSURFACE_DESC stDesc;
+    if (!pstSurface || !pstSurface->m_pSurface || FAILED(pstSurface->m_pSurface->GetDesc(&stDesc)))
+        return 0;
+    return static_cast<u16>(stDesc.Height);
+}
+
+void GDRV_cl_Driver::vBindTargetSurfaces(const GDRV_st_Surface* pstColour, const GDRV_st_Surface* pstDepth)
+{
+    m_pDevice->SetRenderTarget(0, pstColour ? pstColour->m_pSurface : nullptr);
+    m_pDevice->SetDepthStencilSurface(pstDepth ? pstDepth->m_pSurface : nullptr);
+}
+
+void GDRV_cl_Driver::vSetViewport(u32 ulX, u32 ulY, u32 ulWidth, u32 ulHeight)
+{
+    if (ulWidth == 0 || ulHeight == 0)
+        return;
+    const D3DVIEWPORT9 stViewport = {ulX, ulY, ulWidth, ulHeight, 0.0f, 1.0f};
+    m_pDevice->SetViewport(&stViewport);
+}
+
+void GDRV_cl_Driver::vPushRenderTarget(const GDRV_st_TargetEntry* pstEntry)
+{
+    // Sixteen entries are all that nesting ever needs; a deeper push is refused.
+    if (m_ulTargetCount >= GDRV_C_ulTargetStackSize)
+        return;
+    GDRV_st_TargetEntry& stTop = m_astTargets[m_ulTargetCount++];
+    stTop = *pstEntry;
+    if (stTop.m_pstColour)
+        ++stTop.m_pstColour->m_uwRefCount;
+    if (stTop.m_pstDepth)
+        ++stTop.m_pstDepth->m_uwRefCount;
+    vBindTargetSurfaces(stTop.m_pstColour, stTop.m_pstDepth);
+    vSetViewport(stTop.m_uwX, stTop.m_uwY, stTop.m_uwWidth, stTop.m_uwHeight);
+}
+
+void GDRV_cl_Driver::vPopRenderTarget()
+{
+    // The back buffer's entry stays: popping it would leave nothing to render into.
+    if (m_ulTargetCount <= 1)
+        return;
+    GDRV_fn_vReleaseTexturePair(&m_astTargets[--m_ulTargetCount]);
+    const GDRV_st_TargetEntry& stTop = m_astTargets[m_ulTargetCount - 1];
+    vBindTargetSurfaces(stTop.m_pstColour, stTop.m_pstDepth);
+    vSetViewport(stTop.m_uwX, stTop.m_uwY, stTop.m_uwWidth, stTop.m_uwHeight);
+}

@@ -1,0 +1,43 @@
+#pragma once
+// What the super-texture bundles (resource type 21091) need of the texture
+// layer: the reader of a texture stored inline in a bundle, and the texture
+// slot table through which streamed textures reach the materials that name
+// them by key.
+//
+// Not built yet: textures cannot be read (there is no texture layer), and the
+// slot table, owned by the graphics managers, does not exist; so no slot is
+// ever found and the slot operations have nothing to act on.
+#include "engine/foundation/loa_load_buffer.h"
+#include "trov/core/trov_types.h"
+
+struct TEX_st_Texture;  // u16 reference count first
+struct TEX_st_TextureSlot;
+struct TEX_st_TextureSlotTable;
+
+// Resource types of stored textures (2-D and cube), which share one reader.
+constexpr u16 TEX_C_uwTypeTexture = 20705;
+constexpr u16 TEX_C_uwTypeCubeTexture = 3718;
+
+constexpr u16 TEX_C_uwNoSlot = 0xFFFF;
+// State value of a slot that holds a texture streamed in by a bundle.
+constexpr u8 TEX_C_ucSlotStreamed = 3;
+
+// Reads a texture resource (header and data) from the main load buffer at its
+// cursor, using the bytes left in the buffer, for the entry of that key-table
+// index; the new texture has no reference yet. Null when none can be read.
+TEX_st_Texture* TEX_fn_pstReadTexture(s32 lIndex);
+
+// The graphics managers' slot table; null while none exists.
+TEX_st_TextureSlotTable* TEX_fn_pstGetTextureSlotTable();
+// Index of the slot that names the key, TEX_C_uwNoSlot when none does.
+u16 TEX_fn_uwFindTextureSlot(const TEX_st_TextureSlotTable* pstTable, BIG_Key ulKey);
+TEX_st_TextureSlot* TEX_fn_pstGetTextureSlot(TEX_st_TextureSlotTable* pstTable, u16 uwIndex);
+BIG_Key TEX_fn_ulGetSlotKey(const TEX_st_TextureSlot* pstSlot);
+
+// Resets a slot before it takes a texture.
+void TEX_fn_vInitTextureSlot(TEX_st_TextureSlot* pstSlot);
+// The slot takes the texture, with that state value.
+void TEX_fn_vSetSlotTexture(TEX_st_TextureSlot* pstSlot, TEX_st_Texture* pstTexture, u8 ucState);
+// Releases the texture the slot holds.
+void TEX_fn_vReleaseTextureSlot(TEX_st_TextureSlot* pstSlot);
+void TEX_fn_vSetSlotState(TEX_st_TextureSlot* pstSlot, u8 ucState);

@@ -1,0 +1,52 @@
+#pragma once
+// Navigation services the world calls on its navigation-shape table: the
+// after-load resolution of a shape, the world's navigation build, the path
+// data of flagged shapes, the assignment of sub-navigation shapes to
+// navigation shapes and the point and edge queries over shapes. The physics
+// and navigation subsystem owns the shapes' contents.
+//
+// Not built yet: a shape has no cells, no sub-shapes and no path data, so no
+// shape contains a point, nothing is resolved and nothing is built.
+#include "engine/foundation/mth_types.h"
+#include "engine/physics/nav_block.h"
+#include "trov/core/trov_types.h"
+
+struct WOR_st_World;
+
+// A navigation shape is flagged NAV_C_ulShapeOwnGraph (it has its own graph
+// and path data); a sub-navigation shape is flagged:
+constexpr u32 NAV_C_ulShapeSubShape = 0x4;
+
+// Resolves a shape's references after load; false when nothing was resolved.
+bool NAV_fn_bResolveShapeReferences(NAV_st_NavShape* pShape);
+// Builds the world's navigation graph (after load, include and remove).
+void NAV_fn_vBuildWorldNavigation(WOR_st_World* pWorld);
+// Initialises the path data of a navigation shape (NAV_C_ulShapeOwnGraph).
+void NAV_fn_vInitShapePaths(NAV_st_NavGraph* pPathData);
+
+// The sub-shape assignment, in the order the world runs it.
+bool NAV_fn_bShapeHasCells(const NAV_st_NavShape* pShape);
+// Restarts the shape's list of sub-shapes with the shape itself.
+void NAV_fn_vRestartSubShapes(NAV_st_NavShape* pShape);
+// Gives a sub-shape to the navigation shapes (count of them) that hold it.
+void NAV_fn_vAssignSubShape(NAV_st_NavShape* pSubShape, NAV_st_NavShape* const* ppShapes, u32 ulCount);
+void NAV_fn_vRecomputeShapeCells(NAV_st_NavShape* pShape);
+void NAV_fn_vFinishSubShape(NAV_st_NavShape* pSubShape);
+
+// Whether the shape's area holds the point.
+bool NAV_fn_bShapeContainsPoint(const NAV_st_NavShape* pShape, const MTH_st_Vector3* pPoint);
+// The path test that picks one of several shapes holding a point.
+bool NAV_fn_bShapePassesPathTest(const NAV_st_NavShape* pShape, const MTH_st_Vector3* pPoint);
+// The squared distance from the point to the shape's nearest edge (the
+// nearest point into pNearest); false when the shape has no edge.
+bool NAV_fn_bNearestShapeEdge(const NAV_st_NavShape* pShape, const MTH_st_Vector3* pPoint, MTH_st_Vector3* pNearest,
+                              f32* pfDistanceSq);
+// The number of path cells of the shape at the point; each is described by
+// NAV_fn_bGetShapeCell.
+u32 NAV_fn_ulShapeCellsAtPoint(const NAV_st_NavShape* pShape, const MTH_st_Vector3* pPoint);
+bool NAV_fn_bGetShapeCell(const NAV_st_NavShape* pShape, const MTH_st_Vector3* pPoint, u32 ulNth, u32* pulCell,
+                          u32* pulValue, u32 aulWords[3]);
+// Clears the obstacle that a navigating object's block put in the way.
+void NAV_fn_vClearObstacle(NAV_st_NavBlock* pBlock);
+// The shape's mask word, which the mask queries compare.
+u32 NAV_fn_ulGetShapeMask(const NAV_st_NavShape* pShape);

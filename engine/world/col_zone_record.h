@@ -1,0 +1,77 @@
+#pragma once
+// The zone record: a collision or detection volume attached to a game object
+// or to bones of its skeleton (a point, a box, a sphere, an oriented box or a
+// capsule). Zones are shared and reference counted (a u16 count first); an
+// object's zone list (col_zone.h) holds pointers to them, and the engine
+// foundation's volume resource (type 27118) reads them.
+//
+// Not built yet: the trailing block of a stored zone belongs to the
+// collision module, whose reader does not exist. COL_fn_vReadVolumeTail
+// therefore cannot read it, and no stored zone can be taken whole.
+#include "engine/foundation/mth_types.h"
+#include "trov/core/trov_types.h"
+
+struct COL_st_ZoneList;
+
+// Shape kinds.
+constexpr u8 COL_C_ucZonePoint = 0;
+constexpr u8 COL_C_ucZoneBoxCorners = 1;
+constexpr u8 COL_C_ucZoneSphere = 2;
+constexpr u8 COL_C_ucZoneBoxMinMax = 3;
+constexpr u8 COL_C_ucZoneOrientedBox = 4;
+constexpr u8 COL_C_ucZoneCapsule = 5;
+constexpr u8 COL_C_ucZoneNoShape = 6;
+
+// Flag bits.
+constexpr u16 COL_C_uwZoneTwoBones = 0x0001;
+constexpr u16 COL_C_uwZoneOnBone = 0x0008;
+// The four filter words are stored with the zone rather than taken from its
+// game material.
+constexpr u16 COL_C_uwZoneOwnFilter = 0x0200;
+
+// The 76-byte shape block as 19 floats: point: x, y, z; box by corners or by
+// minimum and maximum: the first point, then the second; sphere: centre,
+// radius; oriented box: three half extents, then the matrix row by row;
+// capsule: first end, second end, radius.
+constexpr u32 COL_C_ulZoneShapeFloats = 19;
+struct COL_st_ZoneShapeBlock {
+    f32 m_af[COL_C_ulZoneShapeFloats];
+};
+static_assert(sizeof(COL_st_ZoneShapeBlock) == 76);
+
+// The trailing block, the collision module's own; of it only the game
+// material key is known here.
+struct COL_st_ZoneTail {
+    u16 m_uwMaterialKey;  // [0xFFFF] none
+};
+
+// Values at construction in brackets.
+struct COL_st_Zone {
+    u16 m_uwRefCount;     // [0]
+    u16 m_uwFlags;        // [0]
+    u8 m_ucShapeType;     // [6] no shape
+    u8 m_ucHeaderByte;    // [255]
+    u8 m_ucBone;          // [255] none
+    u8 m_ucSecondBone;    // [255] none
+    u8* m_pucLink;        // [null] link record; its fourth byte names the bone
+    COL_st_ZoneShapeBlock m_stShape;      // current shape
+    COL_st_ZoneShapeBlock m_stRestShape;  // the shape as loaded; resets copy it back
+    u16 m_auwHalves[2];        // [-1.0, 1.0] half floats
+    u32 m_aulFilterWords[4];   // [-1]
+    COL_st_ZoneTail m_stTail;
+};
+
+// Constructs an empty zone in place (the values in brackets above).
+void COL_fn_vInitVolume(COL_st_Zone* pstZone);
+// Reads the trailing block from the main load buffer at its cursor. Not built
+// yet: the block's layout is the collision module's, so the buffer is marked
+// unreadable (overrun) and the entry is refused rather than misread.
+void COL_fn_vReadVolumeTail(COL_st_ZoneTail* pstTail);
+
+// Drops one reference (a zone nobody referenced is freed at once); at 0 the
+// zone is forgotten by the key manager and freed.
+void COL_fn_vReleaseZone(COL_st_Zone* pstZone);
+// Frees a zone list whose last reference went: releases every zone it holds
+// and its parent list, frees the array, forgets the list in the key manager
+// and frees it.
+void COL_fn_vDestroyZoneList(COL_st_ZoneList* pstList);

@@ -1,0 +1,125 @@
+#include "engine/world/wor_shader_groups.h"
+
+#include "engine/foundation/big_key_manager.h"
+#include "engine/graphicdxkit/gdrv_device.h"
+#include "engine/world/eng_state.h"
+#include "engine/world/wor_requests.h"
+#include "engine/world/wor_world.h"
+#include "trov/core/trov_log.h"
+
+namespace {
+
+constexpr u64 kAllGroups = ~u64(0);
+
+WOR_st_ShaderGroupQueues s_stQueues{};
+
+// Slot of a key in the engine state's key list, -1 when there is no list or
+// the key is not in it.
+s32 GroupOfKey(BIG_Key ulKey)
+{
+    return WOR_fn_lGetWorldGroup(ENG_fn_pstGetEngineState(), ulKey);
+}
+
+}  // namespace
+
+void WOR_fn_vInitShaderGroupQueues()
+{
+    WOR_fn_vIndexArrayReserve(WOR_C_ulShaderGroupReserve, &s_stQueues.m_stCreate);
+    WOR_fn_vIndexArrayReserve(WOR_C_ulShaderGroupReserve, &s_stQueues.m_stRelease);
+    s_stQueues.m_ulCreateCursor = 0;
+}
+
+void WOR_fn_vCloseShaderGroupQueues()
+{
+    WOR_fn_vIndexArrayReserve(0, &s_stQueues.m_stCreate);
+    WOR_fn_vIndexArrayReserve(0, &s_stQueues.m_stRelease);
+    s_stQueues.m_ulCreateCursor = 0;
+}
+
+const WOR_st_ShaderGroupQueues* WOR_fn_pstGetShaderGroupQueues()
+{
+    return &s_stQueues;
+}
+
+bool WOR_fn_bShaderGroupReady(BIG_Key ulKey)
+{
+    const s32 lGroup = GroupOfKey(ulKey);
+    return lGroup < 0 || !WOR_fn_bFindIndex(&s_stQueues.m_stCreate, nullptr, static_cast<u32>(lGroup));
+}
+
+void WOR_fn_vQueueShaderGroup(BIG_Key ulKey)
+{
+    const s32 lGroup = GroupOfKey(ulKey);
+    if (lGroup >= 0)
+        WOR_fn_bAddUniqueIndex(&s_stQueues.m_stCreate, static_cast<u32>(lGroup));
+}
+
+void WOR_fn_vQueueShaderGroupRelease(u32 ulGroup)
+{
+    WOR_fn_bAddUniqueIndex(&s_stQueues.m_stRelease, ulGroup);
+}
+
+void WOR_fn_vUpdateShaderGroups()
+{
+    const WOR_st_RequestCalls& stCalls = WOR_fn_stRequestCalls();
+    WOR_st_IndexArray& stRelease = s_stQueues.m_stRelease;
+    while (stRelease.m_ulCount > 0) {
+        const u32 ulGroup = stRelease.m_pulValues[--stRelease.m_ulCount];
+        stCalls.m_pfnReleaseGroupShaders(GDRV_fn_poGetDriver(), static_cast<u8>(ulGroup));
+    }
+
+    WOR_st_IndexArray& stCreate = s_stQueues.m_stCreate;
+    if (stCreate.m_ulCount == 0)
+        return;
+    const u32 ulGroup = stCreate.m_pulValues[0];
+    const s32 lNext = stCalls.m_pfnCreatePendingShaders(s_stQueues.m_ulCreateCursor, static_cast<u8>(ulGroup), 1);
+    if (lNext >= 0) {
+        s_stQueues.m_ulCreateCursor = static_cast<u32>(lNext);
+        return;
+    }
+    // The group is done: the last queued group takes its place.
+    s_stQueues.m_ulCreateCursor = 0;
+    stCreate.m_pulValues[0] = stCreate.m_pulValues[stCreate.m_ulCount - 1];
+    --stCreate.m_ulCount;
+    Trov::LogF(Trov::LogInfo, "kova: shaders of world group %u created\n", ulGroup);
+}
+
+void WOR_fn_vGetKeyListBits(u64* pullSet, const ENG_st_KeyList* pList, u32 ulSlot)
+{
+    const bool bHeld = pList && ulSlot < pList->m_uwCount && ulSlot < ENG_C_ulKeyListKeys;
+    *pullSet = bHeld ? u64(1) << ulSlot : 0;
+}
+
+void WOR_fn_vGetWorldsBankKeySet(u64* pullSet)
+{
+    *pullSet = 0;
+    const ENG_st_EngineState* pState = ENG_fn_pstGetEngineState();
+    if (!pState)
+        return;
+    const u32 ulFinished = pState->m_ulFinishedCount < ENG_C_ulWorldListSlots ? pState->m_ulFinishedCount
+                                                                               : ENG_C_ulWorldListSlots;
+    const u32 ulPendingStart = pState->m_ulPendingStart < ulFinished ? ulFinished : pState->m_ulPendingStart;
+    if (!pState->m_pstKeyList) {
+        if (ulFinished != 0 || ulPendingStart < ENG_C_ulWorldListSlots)
+            *pullSet = kAllGroups;
+        return;
+    }
+    u64 ullSet = 0;
+    auto vAddWorld = [&](const WOR_st_World* pWorld) {
+        if (!pWorld || pWorld->m_ucNoBanks)
+            return;
+        const s32 lGroup = GroupOfKey(BIG_fn_lGetKeyOfObject(pWorld));
+        if (lGroup < 0) {
+            ullSet = kAllGroups;
+            return;
+        }
+        u64 ullBits;
+        WOR_fn_vGetKeyListBits(&ullBits, pState->m_pstKeyList, static_cast<u32>(lGroup));
+        ullSet |= ullBits;
+    };
+    for (u32 i = 0; i < ulFinished; ++i)
+        vAddWorld(pState->m_apstWorlds[i]);
+    for (u32 i = ulPendingStart; i < ENG_C_ulWorldListSlots; ++i)
+        vAddWorld(pState->m_apstWorlds[i]);
+    *pullSet = ullSet;
+}

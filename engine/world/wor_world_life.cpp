@@ -1,0 +1,25 @@
+#include "engine/world/wor_world_life.h"
+
+void WOR_fn_vInitVisibility(WOR_st_World*) {}
+
+void GAO_fn_vActivateTables(WOR_st_World*, PRF_st_Profiler*) {}
+
+void WOR_fn_vResizeQuadTreeLinks(WOR_st_World*) {}
+
+void WOR_fn_vUpdateModel(GAO_st_GameObject*, WOR_st_World*) {}
+
+void WOR_fn_vUpdateGameGroup(GAO_st_GameObject*, WOR_st_World*) {}
+
+void WOR_fn_vCopyInstanceUpdate(GAO_st_GameObject*, WOR_st_MatchInstance*, WOR_st_MatchShare*) {}
+
+void WOR_fn_vCopyGameGroupUpdate(WOR_st_World*, WOR_st_MatchInstance*, GAO_st_GameObject*) {}
+
+void WOR_fn_vReleaseViewRenderTarget(void*) {}
+
+void WOR_fn_vViewTargetDeviceRelease(void*) {}
+
+void WOR_fn_vViewTargetDeviceRestore(void*) {}
+
+void ENG_fn_vResetWorldRecords() {}
+
+void SEQ_fn_vReregister() {}

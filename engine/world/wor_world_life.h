@@ -1,0 +1,52 @@
+#pragma once
+// The world's second half (visibility, activation of the object tables,
+// quad-tree links, the model updates of instances, view render targets, the
+// collision-side world records and the sequence manager's registration) as
+// the world's life cycle meets it.
+//
+// Not built yet: the second half keeps no visibility structures, per-frame
+// activity tables, quad tree, view render targets or collision records, and
+// there is no sequence manager, so these calls have nothing to do. No object
+// becomes active through activation until it lands.
+#include "trov/core/trov_types.h"
+
+struct WOR_st_World;
+struct PRF_st_Profiler;
+struct GAO_st_GameObject;
+struct WOR_st_MatchInstance;
+struct WOR_st_MatchShare;
+
+// An entry of a world's view render-target list: the target, the viewport
+// it renders (an index in the current world's table, 255 none) and the
+// context of its device listener.
+struct WOR_st_ViewRenderTarget {
+    void* m_pRenderTarget;
+    u32 m_ulViewport;
+    void* m_pListener;
+};
+
+void WOR_fn_vInitVisibility(WOR_st_World* pWorld);
+// Fills the world's active, inactive and never-active tables and its
+// category lists after load, under its own profiler sub-scopes.
+void GAO_fn_vActivateTables(WOR_st_World* pWorld, PRF_st_Profiler* pProfiler);
+void WOR_fn_vResizeQuadTreeLinks(WOR_st_World* pWorld);
+
+// The model and game-group updates of the automatic after-load update (the
+// world may be null); each leaves the object's update bit to its caller.
+void WOR_fn_vUpdateModel(GAO_st_GameObject* pObject, WOR_st_World* pWorld);
+void WOR_fn_vUpdateGameGroup(GAO_st_GameObject* pObject, WOR_st_World* pWorld);
+void WOR_fn_vCopyInstanceUpdate(GAO_st_GameObject* pInstance, WOR_st_MatchInstance* pRecord,
+                                WOR_st_MatchShare* pShare);
+void WOR_fn_vCopyGameGroupUpdate(WOR_st_World* pWorld, WOR_st_MatchInstance* pRecord, GAO_st_GameObject* pInstance);
+
+// Releases a view's counted render-target texture and its slot in the
+// render-target manager; the two device-listener callbacks of such a target.
+void WOR_fn_vReleaseViewRenderTarget(void* pRenderTarget);
+void WOR_fn_vViewTargetDeviceRelease(void* pListener);
+void WOR_fn_vViewTargetDeviceRestore(void* pListener);
+
+// Resets the collision-side world records ("COL_Reinit").
+void ENG_fn_vResetWorldRecords();
+// Lets the sequence manager register its sequences again after worlds were
+// loaded or included; called only while the manager exists.
+void SEQ_fn_vReregister();

@@ -1,0 +1,170 @@
+#pragma once
+// Inside the headless Direct3D: the device.
+#include "platform/d3d9/d3d9_objects.h"
+
+namespace D3D9 {
+
+constexpr u32 kMaxRenderTargets = 4;
+constexpr u32 kMaxStreams = 16;
+constexpr u32 kPixelSamplers = 16;
+constexpr u32 kSamplerSlots = kPixelSamplers + 5;  // + displacement map + four vertex samplers
+constexpr u32 kSamplerStateLimit = 14;
+constexpr u32 kTextureStages = 8;
+constexpr u32 kVertexConstants = 256;
+constexpr u32 kPixelConstants = 224;
+
+enum class Cooperation : u8 { Operational, Lost, NotReset };
+
+struct StreamBinding {
+    VertexBuffer* m_pBuffer = nullptr;
+    UINT m_ulOffset = 0;
+    UINT m_ulStride = 0;
+};
+
+class Device final : public IDirect3DDevice9 {
+public:
+    Device(const D3DCAPS9& stCaps, DWORD ulBehavior, const D3DPRESENT_PARAMETERS& stParameters);
+    ~Device();
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+
+    HRESULT QueryInterface(REFIID riid, void** ppObject) override;
+    ULONG AddRef() override;
+    ULONG Release() override;
+
+    HRESULT TestCooperativeLevel() override;
+    HRESULT GetDeviceCaps(D3DCAPS9* pCaps) override;
+    HRESULT Reset(D3DPRESENT_PARAMETERS* pPresentationParameters) override;
+    HRESULT Present(const RECT* pSourceRect, const RECT* pDestRect, HWND hDestWindowOverride,
+                    const void* pDirtyRegion) override;
+    HRESULT GetBackBuffer(UINT iSwapChain, UINT iBackBuffer, D3DBACKBUFFER_TYPE Type,
+                          IDirect3DSurface9** ppBackBuffer) override;
+    HRESULT GetRasterStatus(UINT iSwapChain, D3DRASTER_STATUS* pRasterStatus) override;
+    void SetGammaRamp(UINT iSwapChain, DWORD Flags, const D3DGAMMARAMP* pRamp) override;
+    void GetGammaRamp(UINT iSwapChain, D3DGAMMARAMP* pRamp) override;
+
+    HRESULT CreateTexture(UINT Width, UINT Height, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                          IDirect3DTexture9** ppTexture, HANDLE* pSharedHandle) override;
+    HRESULT CreateCubeTexture(UINT EdgeLength, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                              IDirect3DCubeTexture9** ppCubeTexture, HANDLE* pSharedHandle) override;
+    HRESULT CreateVertexBuffer(UINT Length, DWORD Usage, DWORD FVF, D3DPOOL Pool,
+                               IDirect3DVertexBuffer9** ppVertexBuffer, HANDLE* pSharedHandle) override;
+    HRESULT CreateIndexBuffer(UINT Length, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+                              IDirect3DIndexBuffer9** ppIndexBuffer, HANDLE* pSharedHandle) override;
+    HRESULT CreateRenderTarget(UINT Width, UINT Height, D3DFORMAT Format, D3DMULTISAMPLE_TYPE MultiSample,
+                               DWORD MultisampleQuality, BOOL Lockable, IDirect3DSurface9** ppSurface,
+                               HANDLE* pSharedHandle) override;
+    HRESULT CreateDepthStencilSurface(UINT Width, UINT Height, D3DFORMAT Format, D3DMULTISAMPLE_TYPE MultiSample,
+                                      DWORD MultisampleQuality, BOOL Discard, IDirect3DSurface9** ppSurface,
+                                      HANDLE* pSharedHandle) override;
+    HRESULT CreateOffscreenPlainSurface(UINT Width, UINT Height, D3DFORMAT Format, D3DPOOL Pool,
+                                        IDirect3DSurface9** ppSurface, HANDLE* pSharedHandle) override;
+    HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* pVertexElements,
+                                    IDirect3DVertexDeclaration9** ppDecl) override;
+    HRESULT CreateQuery(D3DQUERYTYPE Type, IDirect3DQuery9** ppQuery) override;
+
+    HRESULT SetRenderTarget(DWORD RenderTargetIndex, IDirect3DSurface9* pRenderTarget) override;
+    HRESULT GetRenderTarget(DWORD RenderTargetIndex, IDirect3DSurface9** ppRenderTarget) override;
+    HRESULT SetDepthStencilSurface(IDirect3DSurface9* pNewZStencil) override;
+    HRESULT GetDepthStencilSurface(IDirect3DSurface9** ppZStencilSurface) override;
+
+    HRESULT BeginScene() override;
+    HRESULT EndScene() override;
+    HRESULT Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float Z, DWORD Stencil) override;
+    HRESULT SetViewport(const D3DVIEWPORT9* pViewport) override;
+    HRESULT GetViewport(D3DVIEWPORT9* pViewport) override;
+
+    HRESULT SetRenderState(D3DRENDERSTATETYPE State, DWORD Value) override;
+    HRESULT GetRenderState(D3DRENDERSTATETYPE State, DWORD* pValue) override;
+    HRESULT SetSamplerState(DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWORD Value) override;
+    HRESULT GetSamplerState(DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWORD* pValue) override;
+    HRESULT SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD Value) override;
+    HRESULT GetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD* pValue) override;
+    HRESULT SetTexture(DWORD Stage, IDirect3DBaseTexture9* pTexture) override;
+    HRESULT GetTexture(DWORD Stage, IDirect3DBaseTexture9** ppTexture) override;
+
+    HRESULT SetVertexDeclaration(IDirect3DVertexDeclaration9* pDecl) override;
+    HRESULT GetVertexDeclaration(IDirect3DVertexDeclaration9** ppDecl) override;
+    HRESULT SetVertexShader(IDirect3DVertexShader9* pShader) override;
+    HRESULT GetVertexShader(IDirect3DVertexShader9** ppShader) override;
+    HRESULT SetPixelShader(IDirect3DPixelShader9* pShader) override;
+    HRESULT GetPixelShader(IDirect3DPixelShader9** ppShader) override;
+    HRESULT SetVertexShaderConstantF(UINT StartRegister, const float* pConstantData, UINT Vector4fCount) override;
+    HRESULT GetVertexShaderConstantF(UINT StartRegister, float* pConstantData, UINT Vector4fCount) override;
+    HRESULT SetPixelShaderConstantF(UINT StartRegister, const float* pConstantData, UINT Vector4fCount) override;
+    HRESULT GetPixelShaderConstantF(UINT StartRegister, float* pConstantData, UINT Vector4fCount) override;
+    HRESULT SetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9* pStreamData, UINT OffsetInBytes,
+                            UINT Stride) override;
+    HRESULT GetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9** ppStreamData, UINT* pOffsetInBytes,
+                            UINT* pStride) override;
+    HRESULT SetIndices(IDirect3DIndexBuffer9* pIndexData) override;
+    HRESULT GetIndices(IDirect3DIndexBuffer9** ppIndexData) override;
+
+    HRESULT DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex, UINT PrimitiveCount) override;
+    HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, INT BaseVertexIndex, UINT MinVertexIndex,
+                                 UINT NumVertices, UINT startIndex, UINT primCount) override;
+    HRESULT DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT PrimitiveCount, const void* pVertexStreamZeroData,
+                            UINT VertexStreamZeroStride) override;
+
+    // ---- for the children and the hooks ----
+    HRESULT Invalid();  // counts and answers D3DERR_INVALIDCALL
+    void Link(Child* pChild);
+    void Unlink(Child* pChild);
+    void StartCounting(Query* pQuery);
+    void StopCounting(Query* pQuery);
+    // Whether a present-parameter record can be used; fills in its defaults.
+    static HRESULT CheckPresentParameters(const D3D9_st_Machine& stMachine, const D3DCAPS9& stCaps,
+                                          D3DPRESENT_PARAMETERS* pstParameters);
+
+    u32 m_ulRefs = 1;
+    D3DCAPS9 m_stCaps;
+    DWORD m_ulBehavior;
+    D3DPRESENT_PARAMETERS m_stParameters;
+    Cooperation m_eCooperation = Cooperation::Operational;
+    HRESULT m_hNextResetResult = D3D_OK;
+    u32 m_ulQueryLatency = 0;
+    std::vector<D3DRASTER_STATUS> m_astRasterScript;
+    u32 m_ulRasterCursor = 0;
+    D3D9_st_DeviceCounters m_stCounters = {};
+    Child* m_pFirstChild = nullptr;
+    std::vector<Query*> m_apCounting;
+
+    // The swap chain: its back buffer and the automatic depth-stencil surface.
+    Surface* m_pBackBuffer = nullptr;
+    Surface* m_pAutoDepth = nullptr;
+
+    // States.
+    bool m_bInScene = false;
+    DWORD m_aulRenderStates[D3D9_C_ulRenderStateLimit];
+    DWORD m_aaulSamplerStates[kSamplerSlots][kSamplerStateLimit];
+    DWORD m_aaulStageStates[kTextureStages][D3D9_C_ulTextureStageStateLimit];
+    Child* m_apTextures[kSamplerSlots];
+    StreamBinding m_astStreams[kMaxStreams];
+    IndexBuffer* m_pIndices = nullptr;
+    VertexDeclaration* m_pDeclaration = nullptr;
+    IDirect3DVertexShader9* m_pVertexShader = nullptr;
+    IDirect3DPixelShader9* m_pPixelShader = nullptr;
+    Surface* m_apRenderTargets[kMaxRenderTargets];
+    Surface* m_pDepth = nullptr;
+    D3DVIEWPORT9 m_stViewport;
+    float m_afVertexConstants[kVertexConstants * 4];
+    float m_afPixelConstants[kPixelConstants * 4];
+    D3DGAMMARAMP m_stGamma;
+
+private:
+    void MakeSwapChain();
+    void DropSwapChain();
+    void ResetStates();
+    void UnbindAll();
+    template <class T>
+    void Rebind(T*& pSlot, T* pNew);
+    HRESULT CheckDraw(D3DPRIMITIVETYPE eType, UINT ulPrimitives);
+    void CountDraw(UINT ulPrimitives);
+    // Sampler slot of a sampler number, -1 when none.
+    static s32 SamplerSlot(DWORD ulSampler);
+};
+
+// The device behind an interface pointer of this stand-in.
+inline Device* AsDevice(IDirect3DDevice9* pDevice) { return static_cast<Device*>(pDevice); }
+
+}  // namespace D3D9

@@ -1,0 +1,87 @@
+#pragma once
+// The machine under our headless Direct3D: what its one adapter offers (caps,
+// identity, desktop and display modes, formats) and how device creation
+// answers, plus the hooks that make a device lose itself, refuse a reset,
+// hold query results back or report scan lines, and the counters that show what
+// a device was asked to do. Tests shape the machine before Direct3DCreate9;
+// the default machine is a capable shader-model-3 adapter without a vendor of
+// its own, whose desktop is 1920 x 1080 in X8R8G8B8 at 60 Hz.
+#include "platform/d3d9/d3d9.h"
+
+#include <utility>
+#include <vector>
+
+// Bit of a resource type in D3D9_st_FormatSupport::m_ulResourceTypes.
+constexpr u32 D3D9_fn_ulTypeBit(D3DRESOURCETYPE eType) { return 1u << static_cast<u32>(eType); }
+
+// One format the adapter can use: for which resource types, with which usages
+// (of D3DUSAGE_RENDERTARGET, DEPTHSTENCIL, DYNAMIC, AUTOGENMIPMAP).
+struct D3D9_st_FormatSupport {
+    D3DFORMAT m_eFormat;
+    u32 m_ulResourceTypes;
+    DWORD m_ulUsages;
+};
+
+struct D3D9_st_Machine {
+    // False: Direct3DCreate9 answers null, as on a machine without Direct3D 9.
+    bool m_bDirect3DAvailable = true;
+    D3DCAPS9 m_stCaps = {};
+    HRESULT m_hCapsResult = D3D_OK;  // what GetDeviceCaps answers when it fails
+    D3DADAPTER_IDENTIFIER9 m_stIdentifier = {};
+    HRESULT m_hIdentifierResult = D3D_OK;
+    D3DDISPLAYMODE m_stDesktop = {};
+    HRESULT m_hDisplayModeResult = D3D_OK;
+    // Full-screen display modes, in enumeration order.
+    std::vector<D3DDISPLAYMODE> m_astModes;
+    std::vector<D3D9_st_FormatSupport> m_astFormats;
+    // (render-target format, depth format) pairs that CheckDepthStencilMatch refuses.
+    std::vector<std::pair<D3DFORMAT, D3DFORMAT>> m_astDepthMismatches;
+    // Anything but D3D_OK: CreateDevice answers it and creates nothing.
+    HRESULT m_hCreateDeviceResult = D3D_OK;
+};
+
+// The machine that Direct3D objects read when they answer (a Direct3D object
+// reads it at each call, so changes apply at once).
+D3D9_st_Machine& D3D9_fn_rstGetMachine();
+// Puts the default machine back.
+void D3D9_fn_vResetMachine();
+
+// ---- device hooks (devices of this stand-in only) ----
+// The device is lost, as when the user switches away from a full-screen game:
+// TestCooperativeLevel, Present and Reset answer D3DERR_DEVICELOST.
+void D3D9_fn_vLoseDevice(IDirect3DDevice9* pDevice);
+// The device can be reset now: TestCooperativeLevel answers D3DERR_DEVICENOTRESET.
+void D3D9_fn_vRegainDevice(IDirect3DDevice9* pDevice);
+// The next Reset answers this code (after checking its arguments) and leaves
+// the device waiting for another reset.
+void D3D9_fn_vFailNextReset(IDirect3DDevice9* pDevice, HRESULT hResult);
+// Each query issued from now on answers S_FALSE this many times before its result.
+void D3D9_fn_vSetQueryLatency(IDirect3DDevice9* pDevice, u32 ulPolls);
+// GetRasterStatus answers these in turn, the last one staying; an empty list
+// puts back the default (always in vertical blank, scan line 0). A status
+// with ScanLine 0xFFFFFFFF makes the call fail.
+void D3D9_fn_vScriptRasterStatus(IDirect3DDevice9* pDevice, std::vector<D3DRASTER_STATUS> astStatus);
+
+struct D3D9_st_DeviceCounters {
+    u32 m_ulScenes;        // BeginScene calls that succeeded
+    u32 m_ulEndScenes;     // EndScene calls that succeeded
+    u32 m_ulClears;
+    u32 m_ulDraws;
+    u64 m_ullPrimitives;
+    u32 m_ulPresents;      // Present calls that succeeded
+    u32 m_ulResets;        // Reset calls that succeeded
+    u32 m_ulRasterReads;   // GetRasterStatus calls
+    u32 m_ulInvalidCalls;  // calls answered D3DERR_INVALIDCALL
+};
+D3D9_st_DeviceCounters D3D9_fn_stGetCounters(IDirect3DDevice9* pDevice);
+// Resources of the device alive in a pool (surfaces of the swap chain and of
+// textures not counted on their own).
+u32 D3D9_fn_ulCountResources(IDirect3DDevice9* pDevice, D3DPOOL ePool);
+// The behaviour flags the device was created with.
+DWORD D3D9_fn_ulGetBehaviorFlags(IDirect3DDevice9* pDevice);
+// The present parameters in force (after creation filled in their defaults).
+D3DPRESENT_PARAMETERS D3D9_fn_stGetPresentParameters(IDirect3DDevice9* pDevice);
+
+// Objects of the stand-in alive in the process (Direct3D objects, devices and
+// everything they made).
+u32 D3D9_fn_ulLiveObjects();

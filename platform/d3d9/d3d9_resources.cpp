@@ -1,0 +1,382 @@
+// The device's children: surfaces, textures, buffers, queries and vertex
+// declarations, with the reference rules they share.
+#include "platform/d3d9/d3d9_device.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace D3D9 {
+
+// ---- Child ----
+
+Child::Child(Device* pDevice, D3DPOOL ePool, u32 ulInitialRefs, bool bListed)
+    : m_pDevice(pDevice), m_ePool(ePool), m_ulRefs(ulInitialRefs), m_bListed(bListed)
+{
+    ++g_ulLive;
+    if (m_ulRefs)
+        m_pDevice->AddRef();
+    if (m_bListed)
+        m_pDevice->Link(this);
+}
+
+Child::~Child()
+{
+    if (m_bListed)
+        m_pDevice->Unlink(this);
+    --g_ulLive;
+}
+
+ULONG Child::AddRefExternal()
+{
+    Guard g(Lock());
+    if (m_ulRefs++ == 0)
+        m_pDevice->AddRef();
+    return m_ulRefs;
+}
+
+ULONG Child::ReleaseExternal()
+{
+    Guard g(Lock());
+    if (m_ulRefs == 0)
+        return 0;  // released once too often: nothing left to drop
+    const ULONG ulLeft = --m_ulRefs;
+    if (ulLeft == 0) {
+        Device* pDevice = m_pDevice;
+        DeleteIfUnheld();
+        pDevice->Release();
+    }
+    return ulLeft;
+}
+
+void Child::Bind()
+{
+    ++m_ulBinds;
+}
+
+void Child::Unbind()
+{
+    --m_ulBinds;
+    DeleteIfUnheld();
+}
+
+void Child::DeleteIfUnheld()
+{
+    if (m_ulRefs == 0 && m_ulBinds == 0 && !m_bSwapChain)
+        delete this;
+}
+
+// ---- Surface ----
+
+Surface::Surface(Device* pDevice, const D3DSURFACE_DESC& stDesc, Child* pContainer, bool bLockable,
+                 u32 ulInitialRefs)
+    : ChildObject(pDevice, stDesc.Pool, pContainer ? 0 : ulInitialRefs, !pContainer && ulInitialRefs > 0),
+      m_stDesc(stDesc),
+      m_pOwner(pContainer ? pContainer : this),
+      m_bLockable(bLockable)
+{
+}
+
+HRESULT Surface::GetDesc(D3DSURFACE_DESC* pDesc)
+{
+    Guard g(Lock());
+    if (!pDesc)
+        return m_pDevice->Invalid();
+    *pDesc = m_stDesc;
+    return D3D_OK;
+}
+
+HRESULT Surface::LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD)
+{
+    Guard g(Lock());
+    if (!pLockedRect || !m_bLockable || m_bLocked)
+        return m_pDevice->Invalid();
+    const D3DFORMAT eFormat = m_stDesc.Format;
+    const u32 ulPitch = Pitch(eFormat, m_stDesc.Width);
+    u32 ulOffset = 0;
+    if (pRect) {
+        const RECT& r = *pRect;
+        if (r.left < 0 || r.top < 0 || r.left >= r.right || r.top >= r.bottom ||
+            static_cast<u32>(r.right) > m_stDesc.Width || static_cast<u32>(r.bottom) > m_stDesc.Height)
+            return m_pDevice->Invalid();
+        const u32 ulBlock = IsBlockCompressed(eFormat) ? 4 : 1;
+        ulOffset = (static_cast<u32>(r.top) / ulBlock) * ulPitch + Pitch(eFormat, static_cast<u32>(r.left));
+    }
+    if (!m_pucBits) {
+        m_pucBits.reset(new (std::nothrow) u8[std::size_t(ulPitch) * Rows(eFormat, m_stDesc.Height)]());
+        if (!m_pucBits)
+            return D3DERR_OUTOFVIDEOMEMORY;
+    }
+    pLockedRect->Pitch = static_cast<INT>(ulPitch);
+    pLockedRect->pBits = m_pucBits.get() + ulOffset;
+    m_bLocked = true;
+    return D3D_OK;
+}
+
+HRESULT Surface::UnlockRect()
+{
+    Guard g(Lock());
+    if (!m_bLocked)
+        return m_pDevice->Invalid();
+    m_bLocked = false;
+    return D3D_OK;
+}
+
+// ---- textures ----
+
+namespace {
+
+// Levels of default-pool textures live in video memory: only dynamic ones
+// can be locked, and never render targets or depth textures.
+bool LevelLockable(DWORD ulUsage, D3DPOOL ePool)
+{
+    if (ulUsage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL))
+        return false;
+    return ePool != D3DPOOL_DEFAULT || (ulUsage & D3DUSAGE_DYNAMIC);
+}
+
+}  // namespace
+
+Texture::Texture(Device* pDevice, UINT ulWidth, UINT ulHeight, UINT ulLevels, DWORD ulUsage, D3DFORMAT eFormat,
+                 D3DPOOL ePool)
+    : ChildObject(pDevice, ePool, 1, true)
+{
+    for (u32 i = 0; i < ulLevels; ++i) {
+        const D3DSURFACE_DESC st = {eFormat,
+                                    D3DRTYPE_SURFACE,
+                                    ulUsage,
+                                    ePool,
+                                    D3DMULTISAMPLE_NONE,
+                                    0,
+                                    std::max(1u, ulWidth >> i),
+                                    std::max(1u, ulHeight >> i)};
+        m_apLevels.emplace_back(new Surface(pDevice, st, this, LevelLockable(ulUsage, ePool), 0));
+    }
+}
+
+HRESULT Texture::GetLevelDesc(UINT Level, D3DSURFACE_DESC* pDesc)
+{
+    Guard g(Lock());
+    if (Level >= m_apLevels.size())
+        return m_pDevice->Invalid();
+    return m_apLevels[Level]->GetDesc(pDesc);
+}
+
+HRESULT Texture::GetSurfaceLevel(UINT Level, IDirect3DSurface9** ppSurfaceLevel)
+{
+    Guard g(Lock());
+    if (!ppSurfaceLevel || Level >= m_apLevels.size())
+        return m_pDevice->Invalid();
+    AddRefExternal();
+    *ppSurfaceLevel = m_apLevels[Level].get();
+    return D3D_OK;
+}
+
+HRESULT Texture::LockRect(UINT Level, D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags)
+{
+    Guard g(Lock());
+    if (Level >= m_apLevels.size())
+        return m_pDevice->Invalid();
+    return m_apLevels[Level]->LockRect(pLockedRect, pRect, Flags);
+}
+
+HRESULT Texture::UnlockRect(UINT Level)
+{
+    Guard g(Lock());
+    if (Level >= m_apLevels.size())
+        return m_pDevice->Invalid();
+    return m_apLevels[Level]->UnlockRect();
+}
+
+CubeTexture::CubeTexture(Device* pDevice, UINT ulEdge, UINT ulLevels, DWORD ulUsage, D3DFORMAT eFormat,
+                         D3DPOOL ePool)
+    : ChildObject(pDevice, ePool, 1, true), m_ulLevels(ulLevels)
+{
+    for (u32 ulFace = 0; ulFace < 6; ++ulFace)
+        for (u32 i = 0; i < ulLevels; ++i) {
+            const u32 ulSize = std::max(1u, ulEdge >> i);
+            const D3DSURFACE_DESC st = {eFormat, D3DRTYPE_SURFACE, ulUsage, ePool, D3DMULTISAMPLE_NONE,
+                                        0,       ulSize,           ulSize};
+            m_apFaces.emplace_back(new Surface(pDevice, st, this, LevelLockable(ulUsage, ePool), 0));
+        }
+}
+
+Surface* CubeTexture::Face(u32 ulFace, u32 ulLevel) const
+{
+    return ulFace < 6 && ulLevel < m_ulLevels ? m_apFaces[ulFace * m_ulLevels + ulLevel].get() : nullptr;
+}
+
+HRESULT CubeTexture::GetLevelDesc(UINT Level, D3DSURFACE_DESC* pDesc)
+{
+    Guard g(Lock());
+    Surface* p = Face(0, Level);
+    return p ? p->GetDesc(pDesc) : m_pDevice->Invalid();
+}
+
+HRESULT CubeTexture::GetCubeMapSurface(D3DCUBEMAP_FACES FaceType, UINT Level, IDirect3DSurface9** ppCubeMapSurface)
+{
+    Guard g(Lock());
+    Surface* p = Face(FaceType, Level);
+    if (!ppCubeMapSurface || !p)
+        return m_pDevice->Invalid();
+    AddRefExternal();
+    *ppCubeMapSurface = p;
+    return D3D_OK;
+}
+
+HRESULT CubeTexture::LockRect(D3DCUBEMAP_FACES FaceType, UINT Level, D3DLOCKED_RECT* pLockedRect, const RECT* pRect,
+                              DWORD Flags)
+{
+    Guard g(Lock());
+    Surface* p = Face(FaceType, Level);
+    return p ? p->LockRect(pLockedRect, pRect, Flags) : m_pDevice->Invalid();
+}
+
+HRESULT CubeTexture::UnlockRect(D3DCUBEMAP_FACES FaceType, UINT Level)
+{
+    Guard g(Lock());
+    Surface* p = Face(FaceType, Level);
+    return p ? p->UnlockRect() : m_pDevice->Invalid();
+}
+
+// ---- buffers ----
+
+HRESULT BufferStore::Lock(Device* pDevice, UINT ulOffset, UINT ulSize, void** ppData, DWORD ulFlags)
+{
+    if (!ppData || m_bLocked)
+        return pDevice->Invalid();
+    *ppData = nullptr;
+    if (ulSize == 0)
+        ulSize = ulOffset <= m_ulSize ? m_ulSize - ulOffset : 0;
+    if (u64(ulOffset) + ulSize > m_ulSize || ulSize == 0)
+        return pDevice->Invalid();
+    // Discarding or appending only makes sense for a buffer the device renames.
+    if ((ulFlags & (D3DLOCK_DISCARD | D3DLOCK_NOOVERWRITE)) && !(m_ulUsage & D3DUSAGE_DYNAMIC))
+        return pDevice->Invalid();
+    *ppData = m_pucBytes.get() + ulOffset;
+    m_bLocked = true;
+    return D3D_OK;
+}
+
+HRESULT BufferStore::Unlock(Device* pDevice)
+{
+    if (!m_bLocked)
+        return pDevice->Invalid();
+    m_bLocked = false;
+    return D3D_OK;
+}
+
+template <class I>
+BufferObject<I>::BufferObject(Device* pDevice, UINT ulLength, DWORD ulUsage, D3DPOOL ePool)
+    : ChildObject<I>(pDevice, ePool, 1, true)
+{
+    m_stStore.m_ulSize = ulLength;
+    m_stStore.m_ulUsage = ulUsage;
+    m_stStore.m_pucBytes.reset(new (std::nothrow) u8[ulLength]());
+}
+
+template <class I>
+HRESULT BufferObject<I>::Lock(UINT OffsetToLock, UINT SizeToLock, void** ppbData, DWORD Flags)
+{
+    Guard g(D3D9::Lock());
+    return m_stStore.Lock(this->m_pDevice, OffsetToLock, SizeToLock, ppbData, Flags);
+}
+
+template <class I>
+HRESULT BufferObject<I>::Unlock()
+{
+    Guard g(D3D9::Lock());
+    return m_stStore.Unlock(this->m_pDevice);
+}
+
+template class BufferObject<IDirect3DVertexBuffer9>;
+template class BufferObject<IDirect3DIndexBuffer9>;
+
+HRESULT VertexBuffer::GetDesc(D3DVERTEXBUFFER_DESC* pDesc)
+{
+    Guard g(D3D9::Lock());
+    if (!pDesc)
+        return m_pDevice->Invalid();
+    *pDesc = {D3DFMT_UNKNOWN, D3DRTYPE_VERTEXBUFFER, m_stStore.m_ulUsage, m_ePool, m_stStore.m_ulSize, m_ulFvf};
+    return D3D_OK;
+}
+
+HRESULT IndexBuffer::GetDesc(D3DINDEXBUFFER_DESC* pDesc)
+{
+    Guard g(D3D9::Lock());
+    if (!pDesc)
+        return m_pDevice->Invalid();
+    *pDesc = {m_eFormat, D3DRTYPE_INDEXBUFFER, m_stStore.m_ulUsage, m_ePool, m_stStore.m_ulSize};
+    return D3D_OK;
+}
+
+// ---- queries ----
+
+Query::Query(Device* pDevice, D3DQUERYTYPE eType) : ChildObject(pDevice, D3DPOOL_DEFAULT, 1, true), m_eType(eType) {}
+
+Query::~Query()
+{
+    if (m_bCounting)
+        m_pDevice->StopCounting(this);
+}
+
+HRESULT Query::Issue(DWORD dwIssueFlags)
+{
+    Guard g(Lock());
+    if (dwIssueFlags == D3DISSUE_BEGIN && m_eType == D3DQUERYTYPE_OCCLUSION) {
+        m_ullCounted = 0;
+        if (!m_bCounting)
+            m_pDevice->StartCounting(this);
+        m_bCounting = true;
+        return D3D_OK;
+    }
+    if (dwIssueFlags != D3DISSUE_END)
+        return m_pDevice->Invalid();
+    if (m_bCounting)
+        m_pDevice->StopCounting(this);
+    m_bCounting = false;
+    // Nothing is rasterised: every primitive drawn between the two issues
+    // stands for one visible sample.
+    m_ulResult = m_eType == D3DQUERYTYPE_OCCLUSION ? static_cast<DWORD>(std::min<u64>(m_ullCounted, 0xFFFFFFFFu))
+                                                   : static_cast<DWORD>(TRUE);
+    m_ulPendingPolls = m_pDevice->m_ulQueryLatency;
+    return D3D_OK;
+}
+
+HRESULT Query::GetData(void* pData, DWORD dwSize, DWORD)
+{
+    Guard g(Lock());
+    if (m_pDevice->m_eCooperation != Cooperation::Operational)
+        return D3DERR_DEVICELOST;
+    if (dwSize != 0 && (!pData || dwSize < GetDataSize()))
+        return m_pDevice->Invalid();
+    if (m_bCounting)
+        return S_FALSE;
+    if (m_ulPendingPolls > 0) {
+        --m_ulPendingPolls;
+        return S_FALSE;
+    }
+    if (dwSize != 0)
+        std::memcpy(pData, &m_ulResult, sizeof(DWORD));
+    return S_OK;
+}
+
+// ---- vertex declarations ----
+
+VertexDeclaration::VertexDeclaration(Device* pDevice, std::vector<D3DVERTEXELEMENT9> astElements)
+    : ChildObject(pDevice, D3DPOOL_MANAGED, 1, true), m_astElements(std::move(astElements))
+{
+}
+
+HRESULT VertexDeclaration::GetDeclaration(D3DVERTEXELEMENT9* pElement, UINT* pNumElements)
+{
+    Guard g(Lock());
+    if (!pNumElements)
+        return m_pDevice->Invalid();
+    *pNumElements = static_cast<UINT>(m_astElements.size());
+    if (pElement)
+        std::copy(m_astElements.begin(), m_astElements.end(), pElement);
+    return D3D_OK;
+}
+
+}  // namespace D3D9

@@ -1,0 +1,139 @@
+// Super-texture bundles (type 21091): the record's states, the walk over the
+// stored textures by their byte counts, and refusal of what does not fit.
+#include "tests/engine/foundation/restypes_fixture.h"
+
+#include "engine/effects/env_super_texture_bundle.h"
+#include "engine/graphicdxkit/tex_bundle_slots.h"
+
+using KovaTools::BigFileWriter;
+using KovaTools::BundleTexture;
+using KovaTools::ByteWriter;
+using KovaTools::Bytes;
+using KovaTools::MakeEntry;
+using KovaTools::SuperTextureBundlePayload;
+using kova_test::BlobObject;
+using kova_test::Blobs;
+using kova_test::ResTypesTest;
+using kova_test::Text;
+
+namespace {
+
+constexpr BIG_Key kBundle = 0x5000;
+constexpr BIG_Key kLoadedTexture = 0x10;
+constexpr BIG_Key kNewTexture = 0x11;
+constexpr BIG_Key kNotATexture = 0x12;
+constexpr LOA_TypeId kBlob = 9673;
+
+Bytes Resource(size_t n, u8 fill)
+{
+    return Bytes(n, fill);
+}
+
+class BundleTest : public ResTypesTest {
+protected:
+    void SetUp() override
+    {
+        ResTypesTest::SetUp();
+        LOA_fn_vInitWorldTypes();
+        // Stand-ins for stored textures and for an entry of another type, to
+        // see which of them the bundle makes load.
+        LOA_fn_lRegisterType(&Blobs::Load, TEX_C_uwTypeTexture);
+        LOA_fn_lRegisterType(&Blobs::Load, kBlob);
+    }
+    // Writes the bundles (keys kBundle, kBundle + 1 ...) beside two textures
+    // and an entry of another type.
+    void OpenWith(const std::vector<Bytes>& bundlePayloads)
+    {
+        BigFileWriter w;
+        for (size_t i = 0; i < bundlePayloads.size(); ++i)
+            w.Add(kBundle + BIG_Key(i), LOA_C_uwTypeSuperTextureBundle, MakeEntry(bundlePayloads[i]));
+        w.Add(kLoadedTexture, TEX_C_uwTypeTexture, Text("loaded texture"));
+        w.Add(kNewTexture, TEX_C_uwTypeTexture, Text("new texture"));
+        w.Add(kNotATexture, kBlob, Text("not a texture"));
+        ASSERT_TRUE(OpenMain(w));
+    }
+    ENV_st_SuperTextureBundle Bundle(u32 textures, BIG_Key key = kBundle)
+    {
+        m_Slots.assign(textures, nullptr);
+        return {key, textures, m_Slots.data(), reinterpret_cast<void*>(1), ENV_C_ulBundleIdle};
+    }
+    std::vector<TEX_st_TextureSlot*> m_Slots;
+};
+
+TEST_F(BundleTest, RequestedBundleWalksEveryTextureAndIsLoaded)
+{
+    OpenWith({SuperTextureBundlePayload({{kLoadedTexture, Resource(40, 0xAA)},
+                                         {kNewTexture, Resource(17, 0xBB)},
+                                         {kNotATexture, Resource(3, 0xCC)},
+                                         {0x7777, {}}})});
+    auto* loaded = static_cast<BlobObject*>(Load(kLoadedTexture));
+    ASSERT_NE(loaded, nullptr);
+    const u32 callsBefore = Blobs::Calls();
+
+    ENV_st_SuperTextureBundle bundle = Bundle(4);
+    LOA_fn_vRequestType21091(&bundle);
+    EXPECT_EQ(bundle.m_ulState, ENV_C_ulBundleRequested);
+    LOA_fn_vWaitForAllLoads();
+
+    EXPECT_EQ(bundle.m_ulState, ENV_C_ulBundleLoaded);
+    EXPECT_EQ(bundle.m_pLoaded, nullptr);  // the callback makes no object
+    // Each texture was found at its byte count's end: a wrong step would have
+    // read the next key out of a texture and run off the entry.
+    EXPECT_TRUE(Errors().empty());
+    // The loaded texture is kept as it was; the others were read by the
+    // texture layer (which cannot read yet), never through their own types'
+    // loaders, and an entry of another type is not taken for a texture.
+    EXPECT_EQ(ObjectOf(kLoadedTexture), loaded);
+    EXPECT_EQ(loaded->m_uwRefCount, 0);
+    EXPECT_EQ(Blobs::Calls(), callsBefore);
+    EXPECT_EQ(ObjectOf(kNewTexture), nullptr);
+    EXPECT_EQ(ObjectOf(kNotATexture), nullptr);
+    EXPECT_EQ(m_Slots, std::vector<TEX_st_TextureSlot*>(4, nullptr));  // no slot table yet
+
+    LOA_fn_vReleaseType21091(&bundle, nullptr);
+    EXPECT_EQ(bundle.m_ulState, ENV_C_ulBundleIdle);
+}
+
+TEST_F(BundleTest, BundleNotInRequestedStateIsLeftUnchanged)
+{
+    OpenWith({SuperTextureBundlePayload({{kNewTexture, Resource(8, 1)}})});
+    for (u32 state : {ENV_C_ulBundleIdle, ENV_C_ulBundleLoaded}) {
+        ENV_st_SuperTextureBundle bundle = Bundle(1);
+        LOA_fn_vRequestType21091(&bundle);
+        // Released (or completed elsewhere) before its entry arrives.
+        bundle.m_ulState = state;
+        LOA_fn_vWaitForAllLoads();
+        EXPECT_EQ(bundle.m_ulState, state);
+    }
+    EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(BundleTest, TexturesThatDoNotFitStopTheWalk)
+{
+    const struct {
+        const char* name;
+        Bytes payload;
+        u32 textures;  // as the record says
+    } cases[] = {
+        {"byte count beyond the entry", ByteWriter().U32(kNewTexture).U32(4 + 100).Raw(Resource(10, 0)).Take(), 1},
+        {"byte count below its own size", ByteWriter().U32(kNewTexture).U32(3).Raw(Resource(10, 0)).Take(), 1},
+        {"fewer textures than the record names", SuperTextureBundlePayload({{kNewTexture, Resource(6, 0)}}), 2},
+        {"key without its byte count", ByteWriter().U32(kNewTexture).U16(4).Take(), 1},
+    };
+    std::vector<Bytes> payloads;
+    for (const auto& c : cases)
+        payloads.push_back(c.payload);
+    OpenWith(payloads);
+    BIG_Key key = kBundle;
+    for (const auto& c : cases) {
+        Errors().clear();
+        ENV_st_SuperTextureBundle bundle = Bundle(c.textures, key++);
+        LOA_fn_vRequestType21091(&bundle);
+        LOA_fn_vWaitForAllLoads();
+        EXPECT_EQ(Errors().size(), 1u) << c.name;
+        // What was placed before the damage stays, for the release to free.
+        EXPECT_EQ(bundle.m_ulState, ENV_C_ulBundleLoaded) << c.name;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,77 @@
+// Compressed transform lists (type 22768): the list object, its release, and
+// refusal of entries whose count cannot be what they hold.
+#include "tests/engine/foundation/restypes_fixture.h"
+
+using KovaTools::BigFileWriter;
+using KovaTools::ByteWriter;
+using KovaTools::Bytes;
+using KovaTools::MakeEntry;
+using KovaTools::TransformListPayload;
+using kova_test::ResTypesTest;
+
+namespace {
+
+class TransformListTest : public ResTypesTest {
+protected:
+    void SetUp() override
+    {
+        ResTypesTest::SetUp();
+        LOA_fn_vInitWorldTypes();
+    }
+};
+
+TEST_F(TransformListTest, ListIsMadeAndReleasedAtItsLastReference)
+{
+    BigFileWriter w;
+    // Two records the graphics layer's reader refuses (it cannot read yet):
+    // each is dropped, the list stays.
+    w.Add(0x100, LOA_C_uwTypeTransformList, MakeEntry(TransformListPayload(2, Bytes(64, 0x5A), 0xDEAD)));
+    w.Add(0x101, LOA_C_uwTypeTransformList, MakeEntry(TransformListPayload(0, {})));
+    ASSERT_TRUE(OpenMain(w));
+
+    auto* list = static_cast<LOA_st_TransformList*>(Load(0x100, 1));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->m_uwRefCount, 1);
+    EXPECT_EQ(list->m_stTransforms.m_ulCount, 0u);
+    EXPECT_TRUE(Errors().empty());
+    // A second holder, then both let go: only the last release frees it.
+    Load(0x100, 1);
+    LOA_fn_vReleaseInstanceList(list);
+    EXPECT_EQ(ObjectOf(0x100), list);
+    LOA_fn_vReleaseInstanceList(list);
+    EXPECT_EQ(ObjectOf(0x100), nullptr);
+
+    auto* empty = static_cast<LOA_st_TransformList*>(Load(0x101));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->m_stTransforms.m_ulCount, 0u);
+    LOA_fn_vReleaseInstanceList(empty);
+}
+
+TEST_F(TransformListTest, EntriesWithoutDataOrWithImpossibleCountsGiveNoList)
+{
+    const struct {
+        const char* name;
+        Bytes payload;
+        bool reported;
+    } cases[] = {
+        {"no data", {}, false},
+        {"no count", ByteWriter().U32(0).U16(1).Take(), true},
+        {"more records than bytes", TransformListPayload(100, Bytes(10, 0)), true},
+        {"count of four billion", TransformListPayload(0xFFFFFFFFu, Bytes(64, 0)), true},
+    };
+    BigFileWriter w;
+    BIG_Key key = 0x200;
+    for (const auto& c : cases)
+        w.Add(key++, LOA_C_uwTypeTransformList, MakeEntry(c.payload));
+    ASSERT_TRUE(OpenMain(w));
+    key = 0x200;
+    for (const auto& c : cases) {
+        Errors().clear();
+        EXPECT_EQ(Load(key), nullptr) << c.name;
+        EXPECT_EQ(ObjectOf(key), nullptr) << c.name;
+        EXPECT_EQ(Errors().size(), c.reported ? 1u : 0u) << c.name;
+        ++key;
+    }
+}
+
+}  // namespace

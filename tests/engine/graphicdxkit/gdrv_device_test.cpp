@@ -1,0 +1,185 @@
+// The graphics module's life cycle: loader registration, device start-up,
+// managers, world reset and the shut-down in reverse order.
+#include "engine/foundation/loa_loader.h"
+#include "engine/graphicdxkit/gdrv_buffer.h"
+#include "engine/graphicdxkit/gdrv_device.h"
+#include "gdrv_fixture.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> s_oSteps;
+
+void RecordStep(const char* szStep)
+{
+    s_oSteps.emplace_back(szStep);
+}
+
+class GDRV_Module : public GDRV_Test {
+protected:
+    void SetUp() override
+    {
+        GDRV_Test::SetUp();
+        s_oSteps.clear();
+        GDRV_fn_vSetStepHook(&RecordStep);
+    }
+    void TearDown() override
+    {
+        GDRV_fn_vSetStepHook(nullptr);
+        GDRV_fn_vCloseGraphicsDevice();
+        GDRV_Test::TearDown();
+    }
+    // The steps taken since the last call.
+    std::vector<std::string> Steps()
+    {
+        std::vector<std::string> o;
+        o.swap(s_oSteps);
+        return o;
+    }
+};
+
+using StepList = std::vector<std::string>;
+
+TEST_F(GDRV_Module, LoadersAreRegisteredInTheirOrder)
+{
+    ASSERT_NE(LOA_fn_pCreateLoader(), nullptr);
+    GDRV_fn_vInitGraphicsLoaders();
+    const std::vector<LOA_TypeId> auwExpected = {20705, 21267, 19813, 7668,  6612,  19672, 23299, 13364, 19716,
+                                                 4724,  3746,  1233,  13928, 8429,  21094, 16880, 3718};
+    std::vector<LOA_TypeId> auwListed;
+    for (u32 i = 0; i < LOA_fn_ulGetTypeCount(); ++i)
+        auwListed.push_back(LOA_fn_uwGetTypeAt(i));
+    EXPECT_EQ(auwListed, auwExpected);
+    for (LOA_TypeId uw : auwExpected)
+        EXPECT_TRUE(LOA_fn_bHasLoadCallback(uw)) << uw;
+    LOA_fn_vDestroyLoader();
+    EXPECT_EQ(Steps(), (StepList{"LOA_fn_lRegisterType", "GUI_fn_vInitMenus", "REN_fn_pstGetEffectPool",
+                                 "GDRV_fn_pstCreateScatterTable", "SHC_fn_pstPreloadCacheSet"}));
+}
+
+TEST_F(GDRV_Module, DeviceStartUpMakesTheDeviceObjectsInOrder)
+{
+    ASSERT_TRUE(GDRV_fn_bInitGraphicsDevice(true, Window(), 640, 480));
+    EXPECT_EQ(Steps(), (StepList{"GDRV_fn_bCreateDriver", "PFX_fn_vCreatePostProcess", "REN_fn_pstCreateRendererState",
+                                 "GDRV_fn_pstCreateRenderTargetPool", "SHC_fn_pstCreateCache",
+                                 "SHC_fn_vCreateStandardShaders", "SHC_fn_vCompileSimpleShaders",
+                                 "GUI_fn_vCreateVertexBuffers", "GDRV_cl_Driver::hCreateVertexBuffer",
+                                 "REN_fn_vCreateDynamicRings", "PAR_fn_pstCreateShaderTable",
+                                 "PAR_fn_vCreateTrailBuffers", "GDRV_cl_Driver::vAddDeviceListener"}));
+    // The shared geometry buffers: managed, write-only, of their sizes.
+    const UINT aulSizes[4] = {40960, 40960, 122880, 122880};
+    for (u32 i = 0; i < 4; ++i) {
+        const GDRV_st_Buffer* pst = GDRV_g_stSharedGeometry.m_apstBuffers[i];
+        ASSERT_NE(pst, nullptr);
+        EXPECT_EQ(pst->m_uwRefCount, 1u);
+        EXPECT_EQ(pst->m_ucFlags, GDRV_C_ucBufferShared);
+        D3DVERTEXBUFFER_DESC st;
+        static_cast<IDirect3DVertexBuffer9*>(pst->m_pBuffer)->GetDesc(&st);
+        EXPECT_EQ(st.Size, aulSizes[i]);
+        EXPECT_EQ(st.Pool, D3DPOOL_MANAGED);
+        EXPECT_EQ(st.Usage, static_cast<DWORD>(D3DUSAGE_WRITEONLY));
+    }
+    // Menus, dynamic rings and trail buffers listen to the device.
+    EXPECT_EQ(Driver()->m_ulListenerCount, 3u);
+    EXPECT_EQ(GDRV_fn_poGetDriver(), Driver());
+    EXPECT_TRUE(GDRV_fn_bIsHdrOn(Driver()));
+    EXPECT_EQ(GDRV_fn_hTestCooperativeLevel(Driver()), D3D_OK);
+}
+
+TEST_F(GDRV_Module, SoftwareVertexProcessingGivesTheSharedBuffersItsUsage)
+{
+    D3D9_fn_rstGetMachine().m_stCaps.VertexShaderVersion = 0;
+    ASSERT_TRUE(GDRV_fn_bInitGraphicsDevice(true, Window(), 640, 480));
+    D3DVERTEXBUFFER_DESC st;
+    static_cast<IDirect3DVertexBuffer9*>(GDRV_g_stSharedGeometry.m_apstBuffers[0]->m_pBuffer)->GetDesc(&st);
+    EXPECT_EQ(st.Usage, static_cast<DWORD>(D3DUSAGE_WRITEONLY | D3DUSAGE_SOFTWAREPROCESSING));
+}
+
+TEST_F(GDRV_Module, FailedDeviceStartsNothingElse)
+{
+    D3D9_fn_rstGetMachine().m_hCreateDeviceResult = D3DERR_NOTAVAILABLE;
+    EXPECT_FALSE(GDRV_fn_bInitGraphicsDevice(false, Window(), 800, 600));
+    EXPECT_EQ(Steps(), StepList{"GDRV_fn_bCreateDriver"});
+    EXPECT_EQ(GDRV_fn_poGetDriver(), nullptr);
+    EXPECT_EQ(GDRV_g_stSharedGeometry.m_apstBuffers[0], nullptr);
+    EXPECT_FALSE(GDRV_fn_bIsHdrOn(GDRV_fn_poGetDriver()));
+    EXPECT_EQ(GDRV_fn_hTestCooperativeLevel(nullptr), D3DERR_DEVICELOST);
+    EXPECT_EQ(D3D9_fn_ulLiveObjects(), 0u);
+}
+
+TEST_F(GDRV_Module, ShutDownRunsInReverseAndLeavesNothing)
+{
+    ASSERT_TRUE(GDRV_fn_bInitGraphicsDevice(true, Window(), 640, 480));
+    GDRV_fn_vInitGraphicsManagers(0);
+    Steps();
+    GDRV_fn_vCloseGraphics();
+    EXPECT_EQ(Steps(), (StepList{"VID_fn_vDestroyVideoManager", "GUI_fn_lCloseAllMenus", "GDRV_fn_vFreeToolLibrary",
+                                 "ENV_fn_vReleaseVegetationLayers", "REN_fn_vReleaseDefaultMaterials",
+                                 "GDRV_fn_vReleaseRenderTargets", "TEX_fn_vReleaseDefaultTexture",
+                                 "MAT_fn_vReleaseDefaultMaterial", "TEX_fn_vFreeTextureIdTable",
+                                 "GDRV_fn_vFreeTextContext", "PAR_fn_vUnloadDefaultMaterials"}));
+    GDRV_fn_vCloseGraphicsDevice();
+    EXPECT_EQ(Steps(), (StepList{"GDRV_cl_Driver::vRemoveDeviceListener", "GDRV_fn_vReleaseBuffer",
+                                 "PAR_fn_vReleaseTrailBuffers", "GDRV_fn_vFreeScatterTable",
+                                 "PFX_fn_vReleasePostProcess", "GUI_fn_vCloseMenus", "TEX_fn_vReleaseDefaultTexture",
+                                 "SHC_fn_vReleaseStandardShaders", "REN_fn_vCloseRendererState",
+                                 "GDRV_fn_vReleaseRenderTargetPool", "SHC_fn_vReleaseSimpleShaders",
+                                 "GDRV_fn_vDestroyDriver", "SHC_fn_vCloseCache"}));
+    EXPECT_EQ(GDRV_fn_poGetDriver(), nullptr);
+    EXPECT_EQ(GDRV_g_stSharedGeometry.m_apstBuffers[3], nullptr);
+    EXPECT_EQ(D3D9_fn_ulLiveObjects(), 0u);
+}
+
+TEST_F(GDRV_Module, ManagersAndWorldResetTakeTheirSteps)
+{
+    ASSERT_TRUE(GDRV_fn_bInitGraphicsDevice(true, Window(), 640, 480));
+    Steps();
+    GDRV_fn_vInitGraphicsManagers(1);
+    EXPECT_EQ(Steps(), (StepList{"GDRV_fn_pstCreateTextContext", "REN_fn_vCreateDefaultMaterials",
+                                 "ENV_st_VegetationLayers", "GDRV_fn_vLoadToolLibrary",
+                                 "TEX_fn_pstCreateTextureIdTable", "TEX_fn_vCreateDefaultTexture",
+                                 "MAT_fn_vCreateDefaultMaterial", "ENV_fn_pstCreateDecalManager",
+                                 "VID_fn_pstCreateVideoManager", "PAR_fn_vLoadDefaultMaterials"}));
+    GDRV_fn_vResetGraphicsForWorld();
+    EXPECT_EQ(Steps(), (StepList{"GDRV_fn_vPurgeWorldTargets", "REN_fn_vResetRenderer", "VID_fn_vFlushVideoManager",
+                                 "REN_fn_vClearWorldCounters"}));
+    GDRV_fn_vCloseGraphics();
+}
+
+TEST_F(GDRV_Module, UnbindingLeavesNoStreamIndicesOrTexture)
+{
+    ASSERT_TRUE(GDRV_fn_bInitGraphicsDevice(true, Window(), 640, 480));
+    IDirect3DDevice9* pDevice = Device();
+    IDirect3DVertexBuffer9* pBuffer = static_cast<IDirect3DVertexBuffer9*>(GDRV_g_stSharedGeometry.m_apstBuffers[0]->m_pBuffer);
+    IDirect3DTexture9* pTexture = nullptr;
+    ASSERT_EQ(pDevice->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &pTexture, nullptr), D3D_OK);
+    pDevice->SetStreamSource(5, pBuffer, 0, 20);
+    pDevice->SetTexture(7, pTexture);
+    GDRV_fn_vUnbindAll();
+    IDirect3DVertexBuffer9* pBound = nullptr;
+    UINT ulOffset, ulStride;
+    pDevice->GetStreamSource(5, &pBound, &ulOffset, &ulStride);
+    EXPECT_EQ(pBound, nullptr);
+    IDirect3DBaseTexture9* pBoundTexture = nullptr;
+    pDevice->GetTexture(7, &pBoundTexture);
+    EXPECT_EQ(pBoundTexture, nullptr);
+    pTexture->Release();
+}
+
+TEST_F(GDRV_Module, RecoveryThroughTheModuleResetsTheLostDevice)
+{
+    ASSERT_TRUE(GDRV_fn_bInitGraphicsDevice(true, Window(), 640, 480));
+    GDRV_fn_vRecoverDevice(nullptr);
+    D3D9_fn_vLoseDevice(Device());
+    EXPECT_EQ(GDRV_fn_hTestCooperativeLevel(Driver()), D3DERR_DEVICELOST);
+    D3D9_fn_vRegainDevice(Device());
+    EXPECT_EQ(GDRV_fn_hTestCooperativeLevel(Driver()), D3DERR_DEVICENOTRESET);
+    GDRV_fn_vRecoverDevice(Driver());
+    EXPECT_EQ(GDRV_fn_hTestCooperativeLevel(Driver()), D3D_OK);
+    // The managed shared buffers live through the reset.
+    EXPECT_EQ(D3D9_fn_ulCountResources(Device(), D3DPOOL_MANAGED), 4u);
+}
+
+}  // namespace

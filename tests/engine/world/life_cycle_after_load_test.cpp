@@ -1,0 +1,211 @@
+// The loading-finished step, the after-load initialisation with its helper
+// thread, and the automatic update through the update match table.
+#include "engine/physics/nav_block.h"
+#include "engine/world/wor_bank.h"
+#include "engine/world/wor_match_table.h"
+#include "tests/engine/world/life_cycle_probe.h"
+#include "trov/core/trov_memory.h"
+
+#include <cstring>
+#include <new>
+
+namespace kova_test {
+namespace {
+
+using life_cycle_probe::Call;
+using life_cycle_probe::LifeCycleTest;
+
+class LifeCycleAfterLoad : public LifeCycleTest {};
+
+// Pending worlds lie from slot 63 down; each becomes loaded, joins the
+// finished part, and an includable one joins the sub-worlds of the world
+// that will include it.
+TEST_F(LifeCycleAfterLoad, LoadingFinishedListsThePendingWorldsAsLoaded)
+{
+    ENG_st_EngineState* state = State();
+    WOR_st_World* current = World(WOR_C_ulMainWorld, 0x10);
+    WOR_g_CurrentWorld = current;
+    WOR_st_World* main = WOR_fn_pstCreateWorld(WOR_C_ulMainWorld);
+    WOR_st_World* listed = WOR_fn_pstCreateWorld(WOR_C_ulIncludableListed);
+    WOR_st_World* further = WOR_fn_pstCreateWorld(WOR_C_ulIncludableFurther);
+    WOR_st_World* onRequest = WOR_fn_pstCreateWorld(WOR_C_ulIncludableOnRequest);
+    for (WOR_st_World* w : std::initializer_list<WOR_st_World*>{main, listed, further, nullptr, onRequest})
+        state->m_apstWorlds[--state->m_ulPendingStart] = w;  // null: freed while loading
+    AddSubWorld(main, listed);  // its own load put it there already
+    state->m_pstLoadingWorld = main;
+    state->m_ucLoading = 1;
+    state->m_ulRequestKind = ENG_C_ulRequestLoad;
+    const u32 key = 0x77;
+    ENG_fn_pArrayPush(WOR_fn_pstGetPendingSubWorldKeys(), sizeof(u32), &key);
+
+    WOR_fn_vOnLoadingFinished();
+    EXPECT_EQ(state->m_ulPendingStart, 64u);
+    ASSERT_EQ(state->m_ulFinishedCount, 5u);
+    const WOR_st_World* expected[] = {current, onRequest, further, listed, main};
+    for (u32 i = 0; i < 5; ++i)
+        EXPECT_EQ(state->m_apstWorlds[i], expected[i]) << i;
+    for (u32 i = 5; i < 64; ++i)
+        EXPECT_EQ(state->m_apstWorlds[i], nullptr) << i;
+    for (WOR_st_World* w : {main, listed, further, onRequest})
+        EXPECT_EQ(w->m_ulState, WOR_C_ulStateLoaded);
+    EXPECT_EQ(current->m_stSubWorlds.m_ulCount, 1u);
+    EXPECT_EQ(ENG_fn_pArrayData<WOR_st_World*>(&current->m_stSubWorlds)[0], onRequest);
+    ASSERT_EQ(main->m_stSubWorlds.m_ulCount, 2u);
+    EXPECT_EQ(ENG_fn_pArrayData<WOR_st_World*>(&main->m_stSubWorlds)[1], further);
+    EXPECT_EQ(state->m_ucLoading, 0);
+    EXPECT_EQ(state->m_ulRequestKind, ENG_C_ulRequestNone);
+    EXPECT_EQ(WOR_fn_pstGetPendingSubWorldKeys()->m_ulCount, 0u);
+}
+
+TEST_F(LifeCycleAfterLoad, AWorldIsReadyAfterItsInitialisation)
+{
+    WOR_st_World* main = World(WOR_C_ulMainWorld, 0x100);
+    WOR_st_World* first = World(WOR_C_ulIncludableListed, 0x200);
+    WOR_st_World* second = World(WOR_C_ulIncludableListed, 0x300);
+    AddSubWorld(main, first);
+    AddSubWorld(main, nullptr);  // a sub-world whose load was refused
+    AddSubWorld(main, second);
+    GAO_st_GameObject* own = Object(main);
+    WOR_st_SlotTable* table = &main->mo_AllGameObjectTable;
+    WOR_fn_lObjectSlotAdd(table, nullptr, 0, 0, 0);
+    table->m_ulHighWater = 2;
+    GAO_st_GameObject* firstObject = Object(first);
+    Object(second);
+    NAV_st_NavShape a{}, b{};
+    for (NAV_st_NavShape* shape : {&a, static_cast<NAV_st_NavShape*>(nullptr), &b})
+        WOR_fn_lPtrSlotAdd(&main->m_stNavShapeTable, shape);
+    for (const f32 value : {0.5f, 2.0f}) {
+        auto* entry = static_cast<WOR_st_SettingsActivator*>(
+            ENG_fn_pArrayPushRaw(&main->m_stSettingsActivators, sizeof(WOR_st_SettingsActivator)));
+        *entry = WOR_st_SettingsActivator{own, value};
+    }
+    WOR_g_CurrentWorld = main;
+
+    WOR_fn_vAfterLoadInit(nullptr);
+    // Sub-worlds are included, first entry first; their objects are listed in
+    // the world and counted in it like its own.
+    EXPECT_EQ(main->m_stSubWorlds.m_ulCount, 0u);
+    ASSERT_EQ(main->m_stIncludedWorlds.m_ulCount, 2u);
+    EXPECT_EQ(ENG_fn_pArrayData<WOR_st_World*>(&main->m_stIncludedWorlds)[0], first);
+    EXPECT_EQ(first->m_ulState, WOR_C_ulStateIncluded);
+    EXPECT_EQ(second->m_ulState, WOR_C_ulStateIncluded);
+    EXPECT_EQ(table->m_ulCount, 4u);
+    EXPECT_EQ(own->m_ucInWorldCount, 1);
+    EXPECT_EQ(firstObject->m_ucInWorldCount, 1);
+    u32 worldKey = 0;
+    EXPECT_EQ(*GAO_fn_plGetWorldKey(&worldKey, own), 0x100u);
+    // The null entry below the high-water mark is a free slot and a hole.
+    EXPECT_TRUE(WOR_fn_bIsSlotFree(&WOR_fn_pSlots<WOR_st_ObjectSlot>(table)[1]));
+    EXPECT_EQ(table->m_ulHoleCount, 1u);
+    // The navigation-shape table lost its null entry, order kept.
+    ASSERT_EQ(main->m_stNavShapeTable.m_ulCount, 2u);
+    EXPECT_EQ(WOR_fn_pSlots<NAV_st_NavShape*>(&main->m_stNavShapeTable)[0], &a);
+    EXPECT_EQ(WOR_fn_pSlots<NAV_st_NavShape*>(&main->m_stNavShapeTable)[1], &b);
+    EXPECT_EQ(main->m_stNavShapeTable.m_ulFreeCount, 0u);
+    // The settings' activators are the world's, their values kept bit for bit.
+    ASSERT_EQ(main->m_stActivators.m_ulCount, 2u);
+    const auto* activators = ENG_fn_pArrayData<WOR_st_Activator>(&main->m_stActivators);
+    const f32 second0 = 2.0f;
+    EXPECT_EQ(activators[1].m_pObject, own);
+    EXPECT_EQ(std::memcmp(&activators[1].m_ulWord, &second0, 4), 0);
+    EXPECT_EQ(main->m_afVisibilityDistances[0], 4.0f);
+    EXPECT_EQ(main->m_afVisibilityDistances[1], 2.0f);
+    EXPECT_EQ(WOR_g_afVisibilityDistances[0], 4.0f);
+    EXPECT_EQ(WOR_g_afVisibilityDistances[1], 2.0f);
+}
+
+TEST_F(LifeCycleAfterLoad, WithoutACurrentWorldThereIsNothingToInitialise)
+{
+    WOR_fn_vAfterLoadInit(nullptr);
+    EXPECT_TRUE(Rec().Calls().empty());
+}
+
+// The helper thread's registration is held until the main thread has begun
+// its dust work, or until it waits for the helper: neither order stalls.
+TEST_F(LifeCycleAfterLoad, ASlowBroadPhaseNeverStallsTheInitialisation)
+{
+    for (const char* gate : {"ENV_fn_vUpdateDustEmitters", "WOR_cl_AfterLoadThread::vWaitSignal"}) {
+        const SlowBroadPhase result = RunWithSlowBroadPhase(gate, 3);
+        ExpectRegisteredAlongside(result, gate, 3);
+        WOR_fn_vFreeWorld(result.m_pWorld, nullptr, 0, 0);
+    }
+}
+
+class LifeCycleAutomaticUpdate : public LifeCycleTest {
+protected:
+    void SetUp() override
+    {
+        LifeCycleTest::SetUp();
+        m_pWorld = World(WOR_C_ulMainWorld, 0x100);
+    }
+    // A match record: the instance takes its update from the model.
+    void Match(GAO_st_GameObject* instance, GAO_st_GameObject* model)
+    {
+        WOR_st_MatchInstance* record = WOR_fn_pAddInstanceRecord(State());
+        ASSERT_NE(record, nullptr);
+        record->m_pstInstance = instance;
+        record->m_pstModel = model;
+    }
+    // A loose object the match table holds (its one reference).
+    static GAO_st_GameObject* Loose(u32 flags = GAO_C_ulPlacement)
+    {
+        GAO_st_GameObject* object = GAO_fn_pstNewGameObject();
+        GAO_fn_lChangeIdentityFlags(object, flags);
+        object->m_uwRefCount = 1;
+        object->m_ucActivityFlags |= 0x80;
+        return object;
+    }
+    WOR_st_World* m_pWorld = nullptr;
+};
+
+TEST_F(LifeCycleAutomaticUpdate, InstancesTakeTheirUpdateFromTheirModelLastRecordFirst)
+{
+    ENG_st_EngineState* state = State();
+    WOR_fn_vInitMatchTable(state);
+    GAO_st_GameObject* model = Loose();
+    GAO_st_GameObject* first = Loose();
+    GAO_st_GameObject* group = Loose(GAO_C_ulPlacement | GAO_C_ulGroup);
+    GAO_st_GameObject* groupModel = Loose(GAO_C_ulPlacement | GAO_C_ulGroup);
+    Match(first, model);
+    Match(group, groupModel);
+    // The world's slot holds the bank, which holds its object.
+    auto* bank = static_cast<WOR_st_Bank*>(ENG_fn_pAlignedAlloc16(sizeof(WOR_st_Bank)));
+    new (bank) WOR_st_Bank();
+    bank->m_uwRefCount = 1;
+    GAO_st_GameObject* banked = Loose();
+    ENG_fn_bArrayPushPointer(&bank->m_stObjects, banked);
+    m_pWorld->m_apstBanks[0] = bank;
+    m_pWorld->m_aucBankCounters[0] = 1;
+
+    WOR_fn_vAutomaticUpdateAfterLoadInit(m_pWorld, nullptr);
+    // The group pass finds its model up to date: only instances are marked
+    // again, not their models.
+    const std::vector<std::string> expected = {
+        "WOR_fn_vUpdateModel",        "WOR_fn_vUpdateModel",         "WOR_fn_vCopyInstanceUpdate",
+        "WOR_fn_vUpdateModel",        "WOR_fn_vCopyInstanceUpdate",  "WOR_fn_vCopyGameGroupUpdate",
+        "WOR_fn_vAssignSubNavShapes"};
+    EXPECT_EQ(Rec().Steps(), expected);
+    // The bank object first, then the records from the last.
+    EXPECT_EQ(Rec().Find("WOR_fn_vUpdateModel", banked), 0);
+    EXPECT_EQ(Rec().Find("WOR_fn_vUpdateModel", groupModel), 1);
+    EXPECT_EQ(Rec().Find("WOR_fn_vCopyInstanceUpdate", group), 2);
+    EXPECT_EQ(Rec().Find("WOR_fn_vUpdateModel", model), 3);
+    EXPECT_EQ(Rec().Find("WOR_fn_vCopyGameGroupUpdate", group), 5);
+    // Every object was marked again for the group pass, and the group pass
+    // took the update bit from the objects it updated.
+    EXPECT_EQ(first->m_ucActivityFlags & 0x80, 0x80);
+    EXPECT_EQ(group->m_ucActivityFlags & 0x80, 0);
+    EXPECT_EQ(banked->m_ucActivityFlags & 0x80, 0x80);
+}
+
+TEST_F(LifeCycleAutomaticUpdate, WithTheTableDisabledOnlyTheSubShapesAreAssigned)
+{
+    WOR_fn_vEnableMatchTable(State(), false);
+    WOR_fn_vInitMatchTable(State());
+    EXPECT_EQ(State()->m_pMatchInstances, nullptr);
+    WOR_fn_vAutomaticUpdateAfterLoadInit(m_pWorld, nullptr);
+    EXPECT_EQ(Rec().Steps(), std::vector<std::string>{"WOR_fn_vAssignSubNavShapes"});
+}
+
+}  // namespace
+}  // namespace kova_test

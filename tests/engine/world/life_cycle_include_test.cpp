@@ -1,0 +1,268 @@
+// Inclusion of an includable world's objects in another world, and their
+// removal.
+#include "engine/physics/nav_block.h"
+#include "engine/world/wor_bank.h"
+#include "engine/world/wor_objects.h"
+#include "tests/engine/world/life_cycle_probe.h"
+#include "trov/core/trov_delegate.h"
+#include "trov/core/trov_log.h"
+#include "trov/core/trov_memory.h"
+
+#include <cstring>
+#include <new>
+
+namespace kova_test {
+namespace {
+
+using life_cycle_probe::Call;
+using life_cycle_probe::LifeCycleTest;
+
+class LifeCycleInclude : public LifeCycleTest {
+protected:
+    void TearDown() override
+    {
+        LifeCycleTest::TearDown();
+        for (WOR_st_Bank* bank : m_Banks)
+            ENG_fn_vAlignedFree16(bank);
+    }
+    // A bank the test keeps alive with a reference of its own.
+    WOR_st_Bank* Bank(u16 index)
+    {
+        auto* bank = static_cast<WOR_st_Bank*>(ENG_fn_pAlignedAlloc16(sizeof(WOR_st_Bank)));
+        new (bank) WOR_st_Bank();
+        bank->m_uwIndex = index;
+        bank->m_uwRefCount = 1;
+        m_Banks.push_back(bank);
+        return bank;
+    }
+    static const MTH_st_Vector3& Position(GAO_st_GameObject* object) { return *GAO_fn_pstGetPosition(object); }
+
+    std::vector<WOR_st_Bank*> m_Banks;
+};
+
+// The inclusion offset of the world's new slot moves each object once,
+// whether or not the including world is the current one.
+TEST_F(LifeCycleInclude, IncludeSetsStatesFourThenFiveAndAddsTheInclusionOffset)
+{
+    for (bool current : {true, false}) {
+        WOR_st_World* main = World(WOR_C_ulMainWorld, 0x100);
+        WOR_st_World* included = World(WOR_C_ulIncludableOnRequest, 0x200);
+        GAO_st_GameObject* positioned = Object(included, GAO_C_ulPlacement, {1, 2, 3});
+        GAO_st_GameObject* matrix = Object(included, GAO_C_ulPlacement | GAO_C_ulMatrix, {-1, -2, -3});
+        GAO_st_GameObject* kept = Object(included, GAO_C_ulPlacement | GAO_C_ulSecondPlacement, {5, 5, 5});
+        AddSubWorld(main, included);
+        main->m_astInclusionOffsets[0] = {10, 20, 30};
+        WOR_g_CurrentWorld = current ? main : nullptr;
+        std::vector<u32> seen;
+        Rec().Start([&](const Call& c) {
+            if (c.m_Step == "WOR_fn_vAfterLoadInitGameObject")
+                seen.push_back(included->m_ulState);
+        });
+
+        ASSERT_EQ(WOR_fn_lAddIncludedWorld(main, included, 1, 0), 0);
+        EXPECT_EQ(seen, std::vector<u32>(3, WOR_C_ulStateIncluding)) << current;
+        EXPECT_EQ(included->m_ulState, WOR_C_ulStateIncluded);
+        EXPECT_EQ(main->m_stSubWorlds.m_ulCount, 0u);
+        ASSERT_EQ(main->m_stIncludedWorlds.m_ulCount, 1u);
+        EXPECT_EQ(Position(positioned).x, 11.0f);
+        EXPECT_EQ(Position(positioned).z, 33.0f);
+        EXPECT_EQ(Position(matrix).y, 18.0f);
+        EXPECT_EQ(GAO_fn_pstGetSecondPosition(kept)->x, 15.0f);
+        // Inserted into the active and visible groups, with the table's
+        // reference.
+        EXPECT_EQ(positioned->m_ucInWorldCount, 1);
+        EXPECT_EQ(positioned->m_ucTableGroups & 0x0F, 14);
+        EXPECT_EQ(positioned->m_uwRefCount, 2);
+
+        // A second inclusion changes nothing.
+        EXPECT_EQ(WOR_fn_lAddIncludedWorld(main, included, 1, 0), 0);
+        EXPECT_EQ(main->m_stIncludedWorlds.m_ulCount, 1u);
+        EXPECT_EQ(Position(positioned).x, 11.0f);
+        EXPECT_EQ(positioned->m_uwRefCount, 2);
+        WOR_g_CurrentWorld = nullptr;
+        WOR_fn_vFreeWorld(main, nullptr, 0, 0);
+    }
+}
+
+TEST_F(LifeCycleInclude, ADeferredInclusionOnlyListsTheObjects)
+{
+    WOR_st_World* main = World(WOR_C_ulMainWorld, 0x100);
+    WOR_st_World* included = World(WOR_C_ulIncludableListed, 0x200);
+    GAO_st_GameObject* object = Object(included);
+    ASSERT_EQ(WOR_fn_lAddIncludedWorld(main, included, 1, 1), 0);
+    EXPECT_EQ(WOR_fn_lFindObjectSlot(&main->mo_AllGameObjectTable, object), 0);
+    EXPECT_EQ(object->m_uwRefCount, 2);
+    EXPECT_EQ(object->m_ucInWorldCount, 0);
+    EXPECT_EQ(main->mo_ActiveGameObjectTable.m_ulCount, 0u);
+    EXPECT_NE(Rec().Find("NAV_fn_vBuildWorldNavigation", main), -1);
+}
+
+TEST_F(LifeCycleInclude, NullObjectEntriesAreMarkedFreeAndCountedAsHolesBelowTheMark)
+{
+    WOR_st_World* main = World(WOR_C_ulMainWorld, 0x100);
+    WOR_st_World* included = World(WOR_C_ulIncludableListed, 0x200);
+    WOR_st_SlotTable* table = &included->mo_AllGameObjectTable;
+    WOR_fn_lObjectSlotAdd(table, nullptr, 0, 0, 0);
+    Object(included);
+    WOR_fn_lObjectSlotAdd(table, nullptr, 0, 0, 0);
+    table->m_ulHighWater = 2;
+    ASSERT_EQ(WOR_fn_lAddIncludedWorld(main, included, 0, 1), 0);
+    auto* slots = WOR_fn_pSlots<WOR_st_ObjectSlot>(table);
+    EXPECT_TRUE(WOR_fn_bIsSlotFree(&slots[0]));
+    EXPECT_FALSE(WOR_fn_bIsSlotFree(&slots[1]));
+    EXPECT_TRUE(WOR_fn_bIsSlotFree(&slots[2]));
+    EXPECT_EQ(table->m_ulFreeCount, 2u);
+    EXPECT_EQ(table->m_ulHoleCount, 1u);
+    EXPECT_EQ(main->mo_AllGameObjectTable.m_ulCount, 1u);
+}
+
+TEST_F(LifeCycleInclude, TheSixtyFifthWorldIsNotIncluded)
+{
+    WOR_st_World* main = World(WOR_C_ulMainWorld, 0x100);
+    for (u32 i = 0; i < WOR_C_ulMaxIncludedWorlds; ++i) {
+        WOR_st_World* included = WOR_fn_pstCreateWorld(WOR_C_ulIncludableOnRequest);
+        included->m_uwRefCount = 1;
+        ASSERT_EQ(WOR_fn_lAddIncludedWorld(main, included, 0, 0), 0);
+    }
+    WOR_st_World* extra = World(WOR_C_ulIncludableOnRequest, 0x200);
+    AddSubWorld(main, extra);
+    EXPECT_EQ(WOR_fn_lAddIncludedWorld(main, extra, 0, 0), -1);
+    EXPECT_EQ(extra->m_ulState, WOR_C_ulStateLoaded);
+    EXPECT_EQ(main->m_stIncludedWorlds.m_ulCount, WOR_C_ulMaxIncludedWorlds);
+    EXPECT_EQ(main->m_stSubWorlds.m_ulCount, 1u);
+    EXPECT_EQ(WOR_fn_lAddIncludedWorld(nullptr, extra, 0, 0), -1);
+    EXPECT_EQ(WOR_fn_lAddIncludedWorld(main, nullptr, 0, 0), -1);
+}
+
+TEST_F(LifeCycleInclude, BanksAreSharedAndAReplacedBankGoes)
+{
+    WOR_st_World* main = World(WOR_C_ulMainWorld, 0x100);
+    WOR_st_World* included = World(WOR_C_ulIncludableOnRequest, 0x200);
+    WOR_st_Bank* shared = Bank(3);
+    WOR_st_Bank* own = Bank(5);
+    WOR_st_Bank* replacing = Bank(5);
+    included->m_apstBanks[3] = shared;
+    included->m_apstBanks[5] = replacing;
+    main->m_apstBanks[5] = own;
+    main->m_aucBankCounters[5] = 2;
+    own->m_uwRefCount = 3;  // the test's and the slot's two
+    ASSERT_EQ(WOR_fn_lAddIncludedWorld(main, included, 0, 0), 0);
+    EXPECT_EQ(main->m_apstBanks[3], shared);
+    EXPECT_EQ(main->m_aucBankCounters[3], 1);
+    EXPECT_EQ(shared->m_uwRefCount, 2);
+    EXPECT_EQ(main->m_apstBanks[5], replacing);
+    EXPECT_EQ(main->m_aucBankCounters[5], 1);
+    EXPECT_EQ(own->m_uwRefCount, 1);
+
+    WOR_fn_vRemoveIncludedWorld(main, included);
+    EXPECT_EQ(main->m_apstBanks[3], nullptr);
+    EXPECT_EQ(main->m_aucBankCounters[3], 0);
+    EXPECT_EQ(shared->m_uwRefCount, 1);
+    EXPECT_EQ(replacing->m_uwRefCount, 1);
+    included->m_apstBanks[3] = included->m_apstBanks[5] = nullptr;
+}
+
+TEST_F(LifeCycleInclude, RemoveTakesTheObjectsOutAndListsTheWorldAsASubWorldAgain)
+{
+    WOR_st_World* main = World(WOR_C_ulMainWorld, 0x100);
+    WOR_st_World* included = World(WOR_C_ulIncludableOnRequest, 0x200);
+    GAO_st_GameObject* object = Object(included);
+    NAV_st_NavShape own{}, shape{};
+    WOR_fn_lPtrSlotAdd(&main->m_stNavShapeTable, &own);
+    WOR_fn_lPtrSlotAdd(&included->m_stNavShapeTable, &shape);
+    auto* activator = static_cast<WOR_st_SettingsActivator*>(
+        ENG_fn_pArrayPushRaw(&included->m_stSettingsActivators, sizeof(WOR_st_SettingsActivator)));
+    *activator = WOR_st_SettingsActivator{object, 1.5f};
+    WOR_g_CurrentWorld = main;
+    main->m_astInclusionOffsets[0] = {1, 1, 1};
+    ASSERT_EQ(WOR_fn_lAddIncludedWorld(main, included, 1, 0), 0);
+    ASSERT_EQ(main->m_stActivators.m_ulCount, 1u);
+    ASSERT_EQ(main->m_stNavShapeTable.m_ulCount, 2u);
+    EXPECT_EQ(shape.m_uwRefCount, 1);
+
+    std::vector<u32> seen;
+    Rec().Start([&](const Call& c) {
+        if (c.m_Step == "WOR_fn_lRemoveGameObject")
+            seen.push_back(included->m_ulState);
+    });
+    WOR_fn_vRemoveIncludedWorld(main, included);
+    // Being removed until the request service has run a frame without it.
+    EXPECT_EQ(seen, std::vector<u32>{WOR_C_ulStateRemoving});
+    EXPECT_EQ(included->m_ulState, WOR_C_ulStateRemoving);
+    EXPECT_EQ(object->m_ucInWorldCount, 0);
+    EXPECT_EQ(object->m_uwRefCount, 1);
+    EXPECT_EQ(main->mo_ActiveGameObjectTable.m_ulFreeCount, 1u);
+    EXPECT_EQ(main->m_stIncludedWorlds.m_ulCount, 0u);
+    ASSERT_EQ(main->m_stSubWorlds.m_ulCount, 1u);
+    EXPECT_EQ(ENG_fn_pArrayData<WOR_st_World*>(&main->m_stSubWorlds)[0], included);
+    EXPECT_EQ(main->m_astInclusionOffsets[0].x, 0.0f);
+    EXPECT_EQ(main->m_stActivators.m_ulCount, 0u);
+    // Only the included world's shape left the world's table.
+    auto** shapes = WOR_fn_pSlots<NAV_st_NavShape*>(&main->m_stNavShapeTable);
+    EXPECT_FALSE(WOR_fn_bIsSlotFree(&shapes[0]));
+    EXPECT_TRUE(WOR_fn_bIsSlotFree(&shapes[1]));
+    EXPECT_NE(Rec().Find("NAV_fn_vReleaseNavShape", &shape), -1);
+    EXPECT_EQ(Rec().Find("NAV_fn_vReleaseNavShape", &own), -1);
+    EXPECT_NE(Rec().Find("NAV_fn_vBuildWorldNavigation", main), -1);
+
+    // A world that is not included is left alone.
+    Rec().Start();
+    WOR_fn_vRemoveIncludedWorld(main, included);
+    EXPECT_TRUE(Rec().Calls().empty());
+    EXPECT_EQ(main->m_stSubWorlds.m_ulCount, 1u);
+}
+
+// Removing an included world moves the last one into its list slot; the
+// moved world keeps its own inclusion offset.
+TEST_F(LifeCycleInclude, TheWorldMovedIntoAFreedSlotKeepsItsOffset)
+{
+    WOR_st_World* main = World(WOR_C_ulMainWorld, 0x100);
+    WOR_st_World* first = World(WOR_C_ulIncludableOnRequest, 0x200);
+    WOR_st_World* last = World(WOR_C_ulIncludableOnRequest, 0x300);
+    main->m_astInclusionOffsets[0] = {1, 0, 0};
+    main->m_astInclusionOffsets[1] = {2, 0, 0};
+    ASSERT_EQ(WOR_fn_lAddIncludedWorld(main, first, 0, 0), 0);
+    ASSERT_EQ(WOR_fn_lAddIncludedWorld(main, last, 0, 0), 0);
+    WOR_fn_vRemoveIncludedWorld(main, first);
+    ASSERT_EQ(main->m_stIncludedWorlds.m_ulCount, 1u);
+    EXPECT_EQ(ENG_fn_pArrayData<WOR_st_World*>(&main->m_stIncludedWorlds)[0], last);
+    EXPECT_EQ(main->m_astInclusionOffsets[0].x, 2.0f);
+    EXPECT_EQ(main->m_astInclusionOffsets[1].x, 0.0f);
+}
+
+std::vector<std::string>& LogLines()
+{
+    static std::vector<std::string> s;
+    return s;
+}
+void CaptureLog(u32 level, const char* text)
+{
+    if (level == Trov::LogInfo && std::strncmp(text, "kova: world", 11) == 0)
+        LogLines().push_back(text);
+}
+
+TEST_F(LifeCycleInclude, TheLogTellsEachWorldsStory)
+{
+    const Trov::Delegate sink = Trov::Delegate::FromFunction(&CaptureLog);
+    ASSERT_TRUE(Trov::AddLogSink(sink));
+    LogLines().clear();
+    ENG_st_EngineState* state = State();
+    WOR_st_World* main = World(WOR_C_ulMainWorld, 0x100);
+    WOR_st_World* included = WOR_fn_pstCreateWorld(WOR_C_ulIncludableOnRequest);
+    included->m_ulWorldKey = 0xABC;
+    included->m_uwRefCount = 1;
+    state->m_apstWorlds[--state->m_ulPendingStart] = included;
+    WOR_g_CurrentWorld = main;
+    WOR_fn_vOnLoadingFinished();
+    WOR_fn_lAddIncludedWorld(main, included, 0, 0);
+    WOR_fn_vRemoveIncludedWorld(main, included);
+    WOR_fn_vFreeWorld(main, nullptr, 0, 0);
+    Trov::RemoveLogSink(sink);
+    EXPECT_EQ(LogLines(), (std::vector<std::string>{
+                              "kova: world 0x00000ABC loaded\n", "kova: world 0x00000ABC included\n",
+                              "kova: world 0x00000ABC removed\n", "kova: world 0x00000ABC freed\n",
+                              "kova: world 0x00000100 freed\n"}));
+}
+
+}  // namespace
+}  // namespace kova_test

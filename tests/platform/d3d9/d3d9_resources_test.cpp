@@ -1,0 +1,162 @@
+// Resources of the device: textures and their levels, buffers and their
+// locks, occlusion queries.
+#include "d3d9_fixture.h"
+
+#include <cstring>
+
+namespace {
+
+class D3D9_Resources : public D3D9_Test {
+protected:
+    void SetUp() override
+    {
+        D3D9_Test::SetUp();
+        CreateDefault();
+    }
+};
+
+TEST_F(D3D9_Resources, TexturesMakeTheirLevelsAndFollowTheCaps)
+{
+    IDirect3DTexture9* pTexture = nullptr;
+    ASSERT_EQ(m_pDevice->CreateTexture(256, 64, 0, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &pTexture, nullptr), D3D_OK);
+    EXPECT_EQ(pTexture->GetLevelCount(), 9u);
+    D3DSURFACE_DESC st;
+    ASSERT_EQ(pTexture->GetLevelDesc(8, &st), D3D_OK);
+    EXPECT_EQ(st.Width, 1u);
+    EXPECT_EQ(st.Height, 1u);
+    EXPECT_EQ(pTexture->GetLevelDesc(9, &st), D3DERR_INVALIDCALL);
+
+    // A level shares its texture's references.
+    IDirect3DSurface9* pLevel = nullptr;
+    ASSERT_EQ(pTexture->GetSurfaceLevel(1, &pLevel), D3D_OK);
+    EXPECT_EQ(pTexture->Release(), 1u);
+    D3DLOCKED_RECT stLocked;
+    ASSERT_EQ(pLevel->LockRect(&stLocked, nullptr, 0), D3D_OK);
+    EXPECT_EQ(stLocked.Pitch, 32 * 8);  // 128 wide: 32 blocks of 8 bytes
+    std::memset(stLocked.pBits, 0xAB, static_cast<size_t>(stLocked.Pitch) * 8);
+    EXPECT_EQ(pLevel->LockRect(&stLocked, nullptr, 0), D3DERR_INVALIDCALL);
+    EXPECT_EQ(pLevel->UnlockRect(), D3D_OK);
+    EXPECT_EQ(pLevel->Release(), 0u);
+
+    // Non-power-of-two sizes only without mipmaps; default-pool textures only
+    // lock when dynamic; unsupported formats are refused.
+    EXPECT_EQ(m_pDevice->CreateTexture(100, 64, 0, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &pTexture, nullptr),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(pTexture, nullptr);
+    ASSERT_EQ(m_pDevice->CreateTexture(100, 64, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &pTexture, nullptr), D3D_OK);
+    EXPECT_EQ(pTexture->LockRect(0, &stLocked, nullptr, 0), D3DERR_INVALIDCALL);
+    pTexture->Release();
+    EXPECT_EQ(m_pDevice->CreateTexture(64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_DXT5, D3DPOOL_DEFAULT, &pTexture,
+                                       nullptr),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(m_pDevice->CreateTexture(64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &pTexture,
+                                       nullptr),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(m_pDevice->CreateTexture(64, 64, 8, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &pTexture, nullptr),
+              D3DERR_INVALIDCALL);
+
+    IDirect3DCubeTexture9* pCube = nullptr;
+    EXPECT_EQ(m_pDevice->CreateCubeTexture(48, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &pCube, nullptr),
+              D3DERR_INVALIDCALL);
+    ASSERT_EQ(m_pDevice->CreateCubeTexture(32, 0, 0, D3DFMT_A16B16G16R16F, D3DPOOL_MANAGED, &pCube, nullptr), D3D_OK);
+    EXPECT_EQ(pCube->GetLevelCount(), 6u);
+    IDirect3DSurface9* pFace = nullptr;
+    ASSERT_EQ(pCube->GetCubeMapSurface(D3DCUBEMAP_FACE_NEGATIVE_Z, 5, &pFace), D3D_OK);
+    pFace->GetDesc(&st);
+    EXPECT_EQ(st.Width, 1u);
+    pFace->Release();
+    pCube->Release();
+}
+
+TEST_F(D3D9_Resources, BufferLocksStayInsideAndFollowTheUsage)
+{
+    IDirect3DVertexBuffer9* pStatic = nullptr;
+    IDirect3DVertexBuffer9* pDynamic = nullptr;
+    ASSERT_EQ(m_pDevice->CreateVertexBuffer(64, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &pStatic, nullptr), D3D_OK);
+    ASSERT_EQ(m_pDevice->CreateVertexBuffer(64, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, 0, D3DPOOL_DEFAULT, &pDynamic,
+                                            nullptr),
+              D3D_OK);
+    void* p = nullptr;
+    EXPECT_EQ(pStatic->Lock(60, 8, &p, 0), D3DERR_INVALIDCALL);
+    EXPECT_EQ(pStatic->Lock(0, 0, &p, D3DLOCK_DISCARD), D3DERR_INVALIDCALL);
+    ASSERT_EQ(pStatic->Lock(16, 0, &p, D3DLOCK_NOSYSLOCK), D3D_OK);
+    static_cast<u8*>(p)[47] = 7;  // the last byte of the locked range
+    EXPECT_EQ(pStatic->Lock(0, 0, &p, 0), D3DERR_INVALIDCALL);
+    EXPECT_EQ(pStatic->Unlock(), D3D_OK);
+    EXPECT_EQ(pStatic->Unlock(), D3DERR_INVALIDCALL);
+    ASSERT_EQ(pStatic->Lock(0, 0, &p, D3DLOCK_READONLY), D3D_OK);
+    EXPECT_EQ(static_cast<u8*>(p)[63], 7);
+    pStatic->Unlock();
+    EXPECT_EQ(pDynamic->Lock(0, 0, &p, D3DLOCK_DISCARD), D3D_OK);
+    pDynamic->Unlock();
+    EXPECT_EQ(pDynamic->Lock(32, 32, &p, D3DLOCK_NOOVERWRITE), D3D_OK);
+    pDynamic->Unlock();
+
+    IDirect3DVertexBuffer9* pBad = nullptr;
+    EXPECT_EQ(m_pDevice->CreateVertexBuffer(0, 0, 0, D3DPOOL_MANAGED, &pBad, nullptr), D3DERR_INVALIDCALL);
+    EXPECT_EQ(m_pDevice->CreateVertexBuffer(64, D3DUSAGE_DYNAMIC, 0, D3DPOOL_MANAGED, &pBad, nullptr),
+              D3DERR_INVALIDCALL);
+    IDirect3DIndexBuffer9* pIndices = nullptr;
+    EXPECT_EQ(m_pDevice->CreateIndexBuffer(64, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &pIndices, nullptr),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(D3D9_fn_ulCountResources(m_pDevice, D3DPOOL_DEFAULT), 1u);
+    EXPECT_EQ(D3D9_fn_ulCountResources(m_pDevice, D3DPOOL_MANAGED), 1u);
+    pStatic->Release();
+    pDynamic->Release();
+}
+
+TEST_F(D3D9_Resources, OcclusionQueriesCountWhatIsDrawnBetweenTheirIssues)
+{
+    EXPECT_EQ(m_pDevice->CreateQuery(D3DQUERYTYPE_OCCLUSION, nullptr), D3D_OK);
+    EXPECT_EQ(m_pDevice->CreateQuery(static_cast<D3DQUERYTYPE>(4), nullptr), D3DERR_NOTAVAILABLE);
+    IDirect3DQuery9* pQuery = nullptr;
+    ASSERT_EQ(m_pDevice->CreateQuery(D3DQUERYTYPE_OCCLUSION, &pQuery), D3D_OK);
+    const D3DVERTEXELEMENT9 astDecl[] = {{0, 0, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_POSITIONT, 0}, D3DDECL_END()};
+    IDirect3DVertexDeclaration9* pDecl = nullptr;
+    ASSERT_EQ(m_pDevice->CreateVertexDeclaration(astDecl, &pDecl), D3D_OK);
+    const float afQuad[16] = {};
+    m_pDevice->SetVertexDeclaration(pDecl);
+    m_pDevice->BeginScene();
+    m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, afQuad, 16);  // before: not counted
+    ASSERT_EQ(pQuery->Issue(D3DISSUE_BEGIN), D3D_OK);
+    m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, afQuad, 16);
+    m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, afQuad, 16);
+    DWORD ulPixels = 0;
+    EXPECT_EQ(pQuery->GetData(&ulPixels, sizeof ulPixels, D3DGETDATA_FLUSH), S_FALSE);
+    ASSERT_EQ(pQuery->Issue(D3DISSUE_END), D3D_OK);
+    m_pDevice->EndScene();
+    EXPECT_EQ(pQuery->GetData(&ulPixels, 2, D3DGETDATA_FLUSH), D3DERR_INVALIDCALL);
+    ASSERT_EQ(pQuery->GetData(&ulPixels, sizeof ulPixels, D3DGETDATA_FLUSH), S_OK);
+    EXPECT_EQ(ulPixels, 3u);
+
+    // Results that take their time, and a device that goes away meanwhile.
+    D3D9_fn_vSetQueryLatency(m_pDevice, 2);
+    pQuery->Issue(D3DISSUE_BEGIN);
+    pQuery->Issue(D3DISSUE_END);
+    EXPECT_EQ(pQuery->GetData(&ulPixels, sizeof ulPixels, 0), S_FALSE);
+    EXPECT_EQ(pQuery->GetData(&ulPixels, sizeof ulPixels, 0), S_FALSE);
+    EXPECT_EQ(pQuery->GetData(&ulPixels, sizeof ulPixels, 0), S_OK);
+    EXPECT_EQ(ulPixels, 0u);
+    D3D9_fn_vLoseDevice(m_pDevice);
+    EXPECT_EQ(pQuery->GetData(&ulPixels, sizeof ulPixels, 0), D3DERR_DEVICELOST);
+    pQuery->Release();
+    pDecl->Release();
+}
+
+TEST_F(D3D9_Resources, DeclarationsEndAtTheirEndElement)
+{
+    D3DVERTEXELEMENT9 astDecl[] = {{0, 0, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_POSITION, 0},
+                                   {0, 16, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
+                                   D3DDECL_END()};
+    IDirect3DVertexDeclaration9* pDecl = nullptr;
+    ASSERT_EQ(m_pDevice->CreateVertexDeclaration(astDecl, &pDecl), D3D_OK);
+    UINT ulCount = 0;
+    ASSERT_EQ(pDecl->GetDeclaration(nullptr, &ulCount), D3D_OK);
+    EXPECT_EQ(ulCount, 3u);
+    pDecl->Release();
+    astDecl[1].Stream = 16;
+    EXPECT_EQ(m_pDevice->CreateVertexDeclaration(astDecl, &pDecl), D3DERR_INVALIDCALL);
+    EXPECT_EQ(pDecl, nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+#include "tools/lib/timeline_writer.h"
+
+namespace KovaTools {
+
+namespace {
+
+void WriteKey(ByteWriter& w, const TimelineKey& key, std::vector<std::uint32_t>& references)
+{
+    w.U8(key.type).U8(0).U16(key.triggerMask).F32(key.start).F32(key.end).Str(key.name).U8(0).Raw(key.fields);
+    references.insert(references.end(), key.references.begin(), key.references.end());
+}
+
+void WriteContainer(ByteWriter& w, const TimelineContainer& container, std::vector<std::uint32_t>& references)
+{
+    w.U8(container.type).U32(0).F32(container.start).F32(container.end);
+    w.U32(static_cast<std::uint32_t>(container.keys.size()));
+    for (const TimelineKey& key : container.keys)
+        WriteKey(w, key, references);
+    w.Str(container.name).U32(container.flags).U32(0).Raw(container.fields);
+    references.insert(references.end(), container.references.begin(), container.references.end());
+}
+
+void WriteTrack(ByteWriter& w, const TimelineTrack& track, std::vector<std::uint32_t>& references)
+{
+    w.U8(0);
+    switch (track.target) {
+    case TimelineTarget::Owner:
+        w.U8(0);
+        break;
+    case TimelineTarget::Name:
+        w.U8(1).U16(track.targetName);
+        break;
+    case TimelineTarget::Object:
+        w.U8(2);
+        references.push_back(track.targetKey);
+        break;
+    }
+    w.U32(static_cast<std::uint32_t>(track.containers.size()));
+    for (const TimelineContainer& container : track.containers)
+        WriteContainer(w, container, references);
+    w.Str(track.name).U32(track.flags).U8(0);
+}
+
+}  // namespace
+
+Bytes MakeTimelinePayload(const Timeline& timeline, std::vector<std::uint32_t>* references)
+{
+    std::vector<std::uint32_t> keys;
+    ByteWriter w;
+    w.U32(0).U32(timeline.objectSize).U32(timeline.stateSize).F32(timeline.duration);
+    w.U32(static_cast<std::uint32_t>(timeline.tracks.size()));
+    for (const TimelineTrack& track : timeline.tracks)
+        WriteTrack(w, track, keys);
+    w.U32(static_cast<std::uint32_t>(timeline.events.size()));
+    for (const TimelineEvent& event : timeline.events)
+        w.F32(event.time).U16(event.key).U16(event.container);
+    if (references)
+        *references = std::move(keys);
+    return w.Take();
+}
+
+Bytes MakeTimeline(const Timeline& timeline)
+{
+    EntryOptions options;
+    const Bytes payload = MakeTimelinePayload(timeline, &options.references);
+    return MakeEntry(payload, options);
+}
+
+Bytes MakeSoundKeyFields(const SoundKeyFields& fields)
+{
+    const std::uint32_t word = (std::uint32_t(fields.slotIndex) << 16) | (std::uint32_t(fields.mode) << 8) |
+                               (fields.exclusive ? 2u : 0u) | (fields.flag ? 1u : 0u);
+    return ByteWriter().U32(word).U16(fields.soundIndex).F32(fields.value).U32(fields.flags).Take();
+}
+
+}  // namespace KovaTools
