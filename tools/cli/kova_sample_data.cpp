@@ -6,7 +6,6 @@
 //   kova_sample_data <folder>     writes <folder>/sample.big and <folder>/sample.ai
 #include <cstdio>
 #include <string>
-#include <vector>
 
 #include "tools/lib/big_writer.h"
 #include "tools/lib/world_writer.h"
@@ -18,28 +17,6 @@ namespace {
 constexpr std::uint32_t kKeyList = kEngineStateKey + 1;
 constexpr std::uint32_t kFirstWorld = 0x00B10000;
 constexpr std::uint32_t kSecondWorld = 0x00B20000;
-
-// A world, its three companions at the next keys and its objects from +0x10,
-// placed on a line so each world's objects are told apart in a dump.
-void AddWorld(BigFileWriter* w, std::uint32_t key, unsigned objectCount, float x)
-{
-    std::vector<std::uint32_t> objects;
-    for (unsigned i = 0; i < objectCount; ++i) {
-        GameObject object;
-        object.position = {x + static_cast<float>(i), 0.0f, 0.0f};
-        const std::uint32_t objectKey = key + 0x10 + i;
-        w->Add(objectKey, kTypeGameObject, MakeGameObject(object));
-        objects.push_back(objectKey);
-    }
-    WorldResource world;
-    world.objectTableKey = key + 1;
-    world.settingsKey = key + 2;
-    world.navShapeListKey = key + 3;
-    w->Add(key, kTypeWorld, MakeWorld(world));
-    w->Add(key + 1, kTypeObjectTable, MakeObjectTable(objects));
-    w->Add(key + 2, kTypeWorldSettings, MakeWorldSettings({}));
-    w->Add(key + 3, kTypeNavShapeList, MakeNavShapeList({}));
-}
 
 }  // namespace
 
@@ -57,8 +34,8 @@ int main(int argc, char** argv)
     state.keyListKey = kKeyList;
     w.Add(kEngineStateKey, kTypeEngineState, MakeEngineState(state));
     w.Add(kKeyList, kTypeKeyList, MakeKeyList({kFirstWorld, kSecondWorld}));
-    AddWorld(&w, kFirstWorld, 3, 10.0f);
-    AddWorld(&w, kSecondWorld, 4, 20.0f);
+    AddSimpleWorld(&w, kFirstWorld, 3, 10.0f);
+    AddSimpleWorld(&w, kSecondWorld, 4, 20.0f);
     if (!w.Write(folder + "/sample.big")) {
         std::fprintf(stderr, "kova_sample_data: cannot write %s/sample.big\n", folder.c_str());
         return 1;

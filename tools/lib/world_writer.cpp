@@ -145,4 +145,23 @@ Bytes MakeGameObject(const GameObject& o)
     return MakeEntry(data.Data());
 }
 
+void AddSimpleWorld(BigFileWriter* w, std::uint32_t key, unsigned objectCount, float x0)
+{
+    std::vector<std::uint32_t> objects;
+    for (unsigned i = 0; i < objectCount; ++i) {
+        GameObject object;
+        object.position = {x0 + static_cast<float>(i), 0.0f, 0.0f};
+        w->Add(key + 0x10 + i, kTypeGameObject, MakeGameObject(object));
+        objects.push_back(key + 0x10 + i);
+    }
+    WorldResource world;
+    world.objectTableKey = key + 1;
+    world.settingsKey = key + 2;
+    world.navShapeListKey = key + 3;
+    w->Add(key, kTypeWorld, MakeWorld(world));
+    w->Add(key + 1, kTypeObjectTable, MakeObjectTable(objects));
+    w->Add(key + 2, kTypeWorldSettings, MakeWorldSettings({}));
+    w->Add(key + 3, kTypeNavShapeList, MakeNavShapeList({}));
+}
+
 }  // namespace KovaTools

@@ -60,24 +60,7 @@ protected:
         BigFileTest::TearDown();
     }
 
-    static void AddWorld(BigFileWriter* w, u32 key, u32 objectCount)
-    {
-        std::vector<u32> objects;
-        for (u32 i = 0; i < objectCount; ++i) {
-            GameObject object;
-            object.position = {static_cast<float>(i), 0.0f, 0.0f};
-            w->Add(key + 0x10 + i, kTypeGameObject, MakeGameObject(object));
-            objects.push_back(key + 0x10 + i);
-        }
-        WorldResource world;
-        world.objectTableKey = key + 1;
-        world.settingsKey = key + 2;
-        world.navShapeListKey = key + 3;
-        w->Add(key, kTypeWorld, MakeWorld(world));
-        w->Add(key + 1, kTypeObjectTable, MakeObjectTable(objects));
-        w->Add(key + 2, kTypeWorldSettings, MakeWorldSettings({}));
-        w->Add(key + 3, kTypeNavShapeList, MakeNavShapeList({}));
-    }
+    static void AddWorld(BigFileWriter* w, u32 key, u32 objectCount) { AddSimpleWorld(w, key, objectCount); }
 
     // The initial map, as the application shell loads it.
     static WOR_st_World* LoadInitialMap()

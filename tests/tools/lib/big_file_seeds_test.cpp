@@ -116,8 +116,9 @@ TEST(BigFileFuzzSeeds, SavedSeedsAreWhatTheWriterMakes)
     for (std::size_t i = 0; i < seeds.size(); ++i) {
         SCOPED_TRACE(SeedPath(i));
         EXPECT_LT(seeds[i].size(), 4096u);
-        if (write)
+        if (write) {
             ASSERT_TRUE(WriteFileBytes(SeedPath(i), seeds[i]));
+        }
         std::ifstream in(SeedPath(i), std::ios::binary);
         const Bytes saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_EQ(saved, seeds[i]);
