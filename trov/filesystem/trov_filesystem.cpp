@@ -22,8 +22,6 @@ constexpr u32 CopyBufferSize = 4096;
 
 const char kDashes74[] = "--------------------------------------------------------------------------\n";
 
-inline bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
 void RewriteSeparators(Device* pDevice, char* szPath)
 {
     const char sep = pDevice->GetSeparator();

@@ -148,7 +148,6 @@ private:
 
     using EventSignal = Signal<FileSystemEventCount, 4>;
     EventSignal m_Signal;
-    u32 m_ulSignalCount = FileSystemEventCount;
     IntrusiveList<Device, &Device::m_RegistryLinks> m_Devices;
     IntrusiveList<DeviceAlias, &DeviceAlias::m_Links> m_Aliases;
     mutable std::recursive_mutex m_Lock;
