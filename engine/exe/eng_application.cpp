@@ -16,6 +16,7 @@
 #include "engine/foundation/loa_loader.h"
 #include "engine/graphicdxkit/eng_options.h"
 #include "engine/graphicdxkit/gdrv_device.h"
+#include "engine/graphicdxkit/gdrv_driver.h"
 #include "engine/graphicdxkit/render/ren_viewport.h"
 #include "engine/graphicdxkit/shaders/shc_cache.h"
 #include "engine/physics/nav_path_results.h"
@@ -370,6 +371,8 @@ bool ENG_fn_bLoadInitialMap(ENG_st_Application* pstApp)
     ENG_fn_vShellStep("SHC_fn_lCreatePendingShaders");
     SHC_fn_lCreatePendingShaders(0, static_cast<u8>(lGroup), 0xFFFFFFFFu);
     SHC_fn_vSetCurrentGroup(static_cast<u8>(lGroup));
+    if (GDRV_cl_Driver* poDriver = GDRV_fn_poGetDriver())
+        poDriver->m_ulWorldGroup = static_cast<u32>(lGroup);
     return true;
 }
 

@@ -333,11 +333,19 @@ BIG_Key LOA_fn_ulReadReference(LOA_st_LoadBuffer* pBuffer)
 void LOA_fn_vReadCompressedBlob(LOA_st_LoadBuffer* pBuffer)
 {
     const u32 ulLength = LOA_fn_ulReadInt(pBuffer);
-    u8* pBlock = static_cast<u8*>(ENG_fn_pAlignedAlloc16(ulLength ? ulLength : 16));
-    if (!pBlock)
-        return;
-    uLongf ulOut = ulLength;
     const u32 ulLeft = pBuffer->m_ulLength - pBuffer->m_ulCursor;
+    // Deflate expands by at most about 1032 to 1: a larger announced length
+    // is a damaged entry, refused before anything that size is allocated.
+    constexpr u64 kMaxRatio = 1032;
+    u8* pBlock = u64(ulLength) <= u64(ulLeft) * kMaxRatio + 64
+                     ? static_cast<u8*>(ENG_fn_pAlignedAlloc16(ulLength ? ulLength : 16))
+                     : nullptr;
+    if (!pBlock) {
+        pBuffer->m_ulCursor = pBuffer->m_ulLength;
+        pBuffer->m_bOverrun = 1;
+        return;
+    }
+    uLongf ulOut = ulLength;
     const Bytef* pIn = pBuffer->m_pData ? pBuffer->m_pData + pBuffer->m_ulCursor : pBlock;
     const int iResult = uncompress(pBlock, &ulOut, pIn, ulLeft);
     // The stream may come from the block being replaced: free it afterwards.

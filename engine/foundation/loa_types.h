@@ -74,7 +74,8 @@ void LOA_fn_vDestroyPackContent(void* pObject);
 // bundle's release frees them. Returns no object.
 void* LOA_fn_pLoadType21091(s32 lIndex, void* pData, u32, u32);
 // Sets state 1 and requests the bundle's key, without a reference, with the
-// record as caller data and its loaded-object slot as the destination.
+// record as caller data and its loaded-object slot as the destination. No
+// record: nothing happens (likewise for the release).
 void LOA_fn_vRequestType21091(ENV_st_SuperTextureBundle* pstBundle);
 // Sets state 0; releases each slot whose key the grid no longer uses, clears
 // its state value and forgets it.
@@ -112,5 +113,6 @@ void* LOA_fn_pLoadType26674(s32 lIndex, void* pData, u32, u32);
 
 // Requests the key into the object's zone-list slot, adding a reference; when
 // the request is refused (or the key names no volume list, or the object has
-// no extended block), identity bit 0x800 of the object is cleared.
+// no extended block), identity bit 0x800 of the object is cleared. False for
+// no object.
 bool GAO_fn_bLoadExtendedRef(GAO_st_GameObject* pstObject, BIG_Key ulKey);

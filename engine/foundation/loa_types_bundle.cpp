@@ -85,6 +85,8 @@ void* LOA_fn_pLoadType21091(s32 lIndex, void* pData, u32, u32)
 
 void LOA_fn_vRequestType21091(ENV_st_SuperTextureBundle* pstBundle)
 {
+    if (!pstBundle)
+        return;
     pstBundle->m_ulState = ENV_C_ulBundleRequested;
     pstBundle->m_pLoaded = nullptr;
     if (LOA_cl_Loader* poLoader = LOA_fn_pGetLoader())
@@ -93,6 +95,8 @@ void LOA_fn_vRequestType21091(ENV_st_SuperTextureBundle* pstBundle)
 
 void LOA_fn_vReleaseType21091(ENV_st_SuperTextureBundle* pstBundle, const ENV_st_SuperTexture* pstGrid)
 {
+    if (!pstBundle)
+        return;
     pstBundle->m_ulState = ENV_C_ulBundleIdle;
     for (u32 i = 0; pstBundle->m_ppstSlots && i < pstBundle->m_ulTextureCount; ++i) {
         TEX_st_TextureSlot* pstSlot = pstBundle->m_ppstSlots[i];

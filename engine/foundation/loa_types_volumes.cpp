@@ -125,6 +125,8 @@ void* LOA_fn_pLoadType26674(s32 lIndex, void*, u32, u32)
 
 bool GAO_fn_bLoadExtendedRef(GAO_st_GameObject* pstObject, BIG_Key ulKey)
 {
+    if (!pstObject)
+        return false;
     GAO_st_ExtendedBlock* pstBlock = pstObject->m_pstExtended;
     // Only a volume list may fill the zone-list slot.
     if (pstBlock && BIG_fn_uwGetKeyType(ulKey) == LOA_C_uwTypeVolumeList &&

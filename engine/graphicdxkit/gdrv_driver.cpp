@@ -3,7 +3,6 @@
 #include "engine/graphicdxkit/gdrv_driver.h"
 
 #include "engine/graphicdxkit/eng_options.h"
-#include "engine/graphicdxkit/gdrv_arrays.h"
 #include "trov/core/trov_log.h"
 #include "trov/core/trov_memory.h"
 
@@ -325,9 +324,10 @@ s32 GDRV_cl_Driver::lCreateDevice(HWND hWnd, u32 ulWidth, u32 ulHeight, bool bWi
     m_pDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
     vSetSamplerDefaults();
 
-    GDRV_fn_bReserve(m_ppQueries, m_ulQueryCapacity, kInitialQueries);
-    GDRV_fn_bReserve(m_pulFreeQueries, m_ulFreeQueryCapacity, kInitialFreeQueries);
-    GDRV_fn_bReserve(m_pstListeners, m_ulListenerCapacity, kInitialListeners);
+    // A failed reservation is not fatal: the arrays grow again when used.
+    ENG_fn_bArrayResize(&m_stQueries, sizeof(IDirect3DQuery9*), kInitialQueries);
+    ENG_fn_bArrayResize(&m_stFreeQueries, sizeof(u32), kInitialFreeQueries);
+    ENG_fn_bArrayResize(&m_stListeners, sizeof(GDRV_st_DeviceListener), kInitialListeners);
     m_ulCapsFlags &= ~GDRV_C_ulCapsClipPlaneActive;
     m_bColourPass = 0;
     m_ulWorldGroup = 0xFFFFFFFFu;
@@ -461,17 +461,10 @@ void GDRV_cl_Driver::vClose()
     if (m_pDevice)
         m_pDevice->Release();
     m_pDevice = nullptr;
-    Trov::Free(m_pstListeners);
-    m_pstListeners = nullptr;
-    m_ulListenerCount = m_ulListenerCapacity = 0;
-    for (u32 i = 0; i < m_ulQueryCount; ++i)
-        if (m_ppQueries[i])
-            m_ppQueries[i]->Release();
-    Trov::Free(m_ppQueries);
-    Trov::Free(m_pulFreeQueries);
-    m_ppQueries = nullptr;
-    m_pulFreeQueries = nullptr;
-    m_ulQueryCount = m_ulQueryCapacity = m_ulFreeQueryCount = m_ulFreeQueryCapacity = 0;
+    ENG_fn_vArrayFree(&m_stListeners);
+    vReleaseOcclusionQueries();
+    ENG_fn_vArrayFree(&m_stQueries);
+    ENG_fn_vArrayFree(&m_stFreeQueries);
 }
 
 bool GDRV_cl_Driver::bCheckSurfaceFormat(D3DFORMAT eFormat, DWORD ulUsage)

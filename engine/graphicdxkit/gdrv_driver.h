@@ -5,6 +5,7 @@
 // everything that must survive a device reset (device listeners, occlusion
 // queries). One driver exists between graphics start-up and shut-down; every
 // graphics module reaches the device through it.
+#include "engine/foundation/eng_array.h"
 #include "platform/d3d9/d3d9.h"
 #include "trov/core/trov_types.h"
 
@@ -182,17 +183,14 @@ public:
     // Made and indexed by scene rendering.
     IDirect3DVertexDeclaration9** m_ppDeclarations;
     u16 m_uwDeclarationCount;
-    GDRV_st_DeviceListener* m_pstListeners;
-    u32 m_ulListenerCapacity;
-    u32 m_ulListenerCount;
+    // GDRV_st_DeviceListener entries, called in array order.
+    ENG_st_Array m_stListeners;
     GDRV_tdfn_vResizeHook m_pfnResizeHook;
     GDRV_tdfn_vLossHook m_pfnLossHook;
-    IDirect3DQuery9** m_ppQueries;
-    u32 m_ulQueryCapacity;
-    u32 m_ulQueryCount;
-    u32* m_pulFreeQueries;
-    u32 m_ulFreeQueryCapacity;
-    u32 m_ulFreeQueryCount;
+    // IDirect3DQuery9* entries indexed by query handle, and the u32 handles
+    // given back for the next allocation.
+    ENG_st_Array m_stQueries;
+    ENG_st_Array m_stFreeQueries;
     // The key-list slot of the current world (-1 when none), set by the world switch.
     u32 m_ulWorldGroup;
 };

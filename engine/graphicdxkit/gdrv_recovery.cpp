@@ -1,39 +1,54 @@
 // Surviving device loss: the device listeners, the tracking table of
 // default-pool objects, the occlusion queries and the per-pass recovery step.
-#include "engine/graphicdxkit/gdrv_arrays.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
 
 #include "trov/core/trov_log.h"
 
 GDRV_st_TrackingTable GDRV_g_stTrackingTable = {};
 
+namespace {
+
+GDRV_st_DeviceListener* Listeners(const GDRV_cl_Driver* poDriver)
+{
+    return ENG_fn_pArrayData<GDRV_st_DeviceListener>(&poDriver->m_stListeners);
+}
+
+bool SameListener(const GDRV_st_DeviceListener& st, void* pContext, GDRV_tdfn_vDeviceCallback pfnRelease,
+                  GDRV_tdfn_vDeviceCallback pfnRestore)
+{
+    return st.m_pContext == pContext && st.m_pfnRelease == pfnRelease && st.m_pfnRestore == pfnRestore;
+}
+
+IDirect3DQuery9** Queries(const GDRV_cl_Driver* poDriver)
+{
+    return ENG_fn_pArrayData<IDirect3DQuery9*>(&poDriver->m_stQueries);
+}
+
+}  // namespace
+
 // ---- listeners ----
 
 void GDRV_cl_Driver::vAddDeviceListener(void* pContext, GDRV_tdfn_vDeviceCallback pfnRelease,
                                         GDRV_tdfn_vDeviceCallback pfnRestore)
 {
-    for (u32 i = 0; i < m_ulListenerCount; ++i) {
-        const GDRV_st_DeviceListener& st = m_pstListeners[i];
-        if (st.m_pContext == pContext && st.m_pfnRelease == pfnRelease && st.m_pfnRestore == pfnRestore)
+    const GDRV_st_DeviceListener* pst = Listeners(this);
+    for (u32 i = 0; i < m_stListeners.m_ulCount; ++i)
+        if (SameListener(pst[i], pContext, pfnRelease, pfnRestore))
             return;
-    }
-    if (!GDRV_fn_bReserve(m_pstListeners, m_ulListenerCapacity, m_ulListenerCount + 1)) {
+    const GDRV_st_DeviceListener stNew = {pfnRelease, pfnRestore, pContext};
+    if (!ENG_fn_pArrayPush(&m_stListeners, sizeof stNew, &stNew))
         Trov::Log(Trov::LogError, "GDRV: no memory for a device listener\n");
-        return;
-    }
-    m_pstListeners[m_ulListenerCount++] = GDRV_st_DeviceListener{pfnRelease, pfnRestore, pContext};
 }
 
 void GDRV_cl_Driver::vRemoveDeviceListener(void* pContext, GDRV_tdfn_vDeviceCallback pfnRelease,
                                            GDRV_tdfn_vDeviceCallback pfnRestore)
 {
-    for (u32 i = 0; i < m_ulListenerCount; ++i) {
-        const GDRV_st_DeviceListener& st = m_pstListeners[i];
-        if (st.m_pContext == pContext && st.m_pfnRelease == pfnRelease && st.m_pfnRestore == pfnRestore) {
-            m_pstListeners[i] = m_pstListeners[--m_ulListenerCount];
+    GDRV_st_DeviceListener* pst = Listeners(this);
+    for (u32 i = 0; i < m_stListeners.m_ulCount; ++i)
+        if (SameListener(pst[i], pContext, pfnRelease, pfnRestore)) {
+            pst[i] = pst[--m_stListeners.m_ulCount];
             return;
         }
-    }
 }
 
 // ---- tracking table ----
@@ -76,31 +91,33 @@ s32 GDRV_fn_lUntrackResource(IUnknown* pObject)
 
 u32 GDRV_cl_Driver::lAllocOcclusionQuery()
 {
-    if (m_ulFreeQueryCount > 0)
-        return m_pulFreeQueries[--m_ulFreeQueryCount];
+    if (m_stFreeQueries.m_ulCount > 0)
+        return ENG_fn_pArrayData<u32>(&m_stFreeQueries)[--m_stFreeQueries.m_ulCount];
     IDirect3DQuery9* pQuery = nullptr;
     if (FAILED(m_pDevice->CreateQuery(D3DQUERYTYPE_OCCLUSION, &pQuery)) || !pQuery)
         return 0;
-    if (!GDRV_fn_bReserve(m_ppQueries, m_ulQueryCapacity, m_ulQueryCount + 1)) {
+    if (!ENG_fn_bArrayPushPointer(&m_stQueries, pQuery)) {
         pQuery->Release();
         return 0;
     }
-    m_ppQueries[m_ulQueryCount] = pQuery;
-    return m_ulQueryCount++;
+    return m_stQueries.m_ulCount - 1;
 }
 
 void GDRV_cl_Driver::vFreeOcclusionQuery(u32 ulHandle)
 {
-    if (ulHandle < m_ulQueryCount && GDRV_fn_bReserve(m_pulFreeQueries, m_ulFreeQueryCapacity, m_ulFreeQueryCount + 1))
-        m_pulFreeQueries[m_ulFreeQueryCount++] = ulHandle;
+    if (ulHandle >= m_stQueries.m_ulCount)
+        return;
+    if (u32* pul = static_cast<u32*>(ENG_fn_pArrayPushRaw(&m_stFreeQueries, sizeof(u32))))
+        *pul = ulHandle;
 }
 
 void GDRV_cl_Driver::vReleaseOcclusionQueries()
 {
-    for (u32 i = 0; i < m_ulQueryCount; ++i)
-        if (m_ppQueries[i]) {
-            m_ppQueries[i]->Release();
-            m_ppQueries[i] = nullptr;
+    IDirect3DQuery9** ppQueries = Queries(this);
+    for (u32 i = 0; i < m_stQueries.m_ulCount; ++i)
+        if (ppQueries[i]) {
+            ppQueries[i]->Release();
+            ppQueries[i] = nullptr;
         }
 }
 
@@ -108,7 +125,8 @@ bool GDRV_fn_bGetOcclusionResult(u32 ulHandle, s32* plPixels)
 {
     GDRV_cl_Driver* poDriver = GDRV_g_poDriver;
     // A slot whose query could not be re-made after a reset has nothing to ask.
-    IDirect3DQuery9* pQuery = poDriver && ulHandle < poDriver->m_ulQueryCount ? poDriver->m_ppQueries[ulHandle] : nullptr;
+    IDirect3DQuery9* pQuery =
+        poDriver && ulHandle < poDriver->m_stQueries.m_ulCount ? Queries(poDriver)[ulHandle] : nullptr;
     if (!pQuery) {
         *plPixels = -1;
         return false;
@@ -147,8 +165,9 @@ void GDRV_cl_Driver::vRecoverDevice()
     while (m_ulTargetCount > 0)
         GDRV_fn_vReleaseTexturePair(&m_astTargets[--m_ulTargetCount]);
     vReleaseOcclusionQueries();
-    for (u32 i = 0; i < m_ulListenerCount; ++i)
-        m_pstListeners[i].m_pfnRelease(m_pstListeners[i].m_pContext);
+    for (u32 i = 0; i < m_stListeners.m_ulCount; ++i)
+        if (const GDRV_st_DeviceListener& st = Listeners(this)[i]; st.m_pfnRelease)
+            st.m_pfnRelease(st.m_pContext);
     GDRV_st_TrackingTable& stTable = GDRV_g_stTrackingTable;
     const u32 ulForgotten = stTable.m_ulCount;
     while (stTable.m_ulCount > 0) {
@@ -161,9 +180,10 @@ void GDRV_cl_Driver::vRecoverDevice()
     }
     lResetDevice();
 
-    for (u32 i = 0; i < m_ulQueryCount; ++i)
-        if (FAILED(m_pDevice->CreateQuery(D3DQUERYTYPE_OCCLUSION, &m_ppQueries[i])))
-            m_ppQueries[i] = nullptr;
+    IDirect3DQuery9** ppQueries = Queries(this);
+    for (u32 i = 0; i < m_stQueries.m_ulCount; ++i)
+        if (FAILED(m_pDevice->CreateQuery(D3DQUERYTYPE_OCCLUSION, &ppQueries[i])))
+            ppQueries[i] = nullptr;
 
     GDRV_st_TargetEntry& stBase = m_astTargets[0];
     GDRV_fn_vFillDefaultTarget(&stBase);
@@ -171,8 +191,9 @@ void GDRV_cl_Driver::vRecoverDevice()
     vSetViewport(0, 0, stBase.m_uwWidth, stBase.m_uwHeight);
     m_ulTargetCount = 1;
 
-    for (u32 i = 0; i < m_ulListenerCount; ++i)
-        m_pstListeners[i].m_pfnRestore(m_pstListeners[i].m_pContext);
+    for (u32 i = 0; i < m_stListeners.m_ulCount; ++i)
+        if (const GDRV_st_DeviceListener& st = Listeners(this)[i]; st.m_pfnRestore)
+            st.m_pfnRestore(st.m_pContext);
     if (GDRV_g_bHighDynamicRange && m_pfnResizeHook) {
         const GDRV_st_Surface* pstTop = m_astTargets[m_ulTargetCount - 1].m_pstColour;
         m_pfnResizeHook(GDRV_fn_uwGetSurfaceWidth(pstTop), GDRV_fn_uwGetSurfaceHeight(pstTop));

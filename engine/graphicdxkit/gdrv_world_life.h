@@ -7,7 +7,8 @@
 // renderer makes none.
 void GDRV_fn_vReleaseSharedBuffers();
 // Drops the reference a world holds on the font of a key: the loaded object
-// of the key loses one count and, at zero, is forgotten by the key manager.
+// of the key (of its target, for an alias key) loses one count and, at zero,
+// is forgotten by the key manager.
 // Fonts have no loader yet, so a font key holds no object of the font
 // module's own; nothing is freed here.
 void GDRV_fn_vReleaseFontKey(u32 ulKey);

@@ -1,6 +1,9 @@
 #include "engine/world/col_zone.h"
 
-// Least bodies until the collision module's zones land (see the header).
+#include "engine/world/col_zone_record.h"
+
+// Zone sets are least bodies until the collision module's zones land (see
+// the header); zone lists are made by the volume-list loader.
 
 void COL_fn_vReleaseZoneSet(COL_st_ZoneSet* pSet)
 {
@@ -10,8 +13,8 @@ void COL_fn_vReleaseZoneSet(COL_st_ZoneSet* pSet)
 
 void COL_fn_vReleaseZoneList(COL_st_ZoneList* pList)
 {
-    if (pList && pList->m_uwRefCount)
-        --pList->m_uwRefCount;
+    if (pList && pList->m_uwRefCount && --pList->m_uwRefCount == 0)
+        COL_fn_vDestroyZoneList(pList);
 }
 
 void COL_fn_vResetZoneList(COL_st_ZoneList*) {}

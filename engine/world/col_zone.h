@@ -4,8 +4,8 @@
 // collision module loads, resets and releases them and builds boxes from
 // their zones.
 //
-// Not built yet: the loaders of zone sets and zone lists do not exist, so no
-// set or list is ever made; a release only drops the reference.
+// Zone lists are made by the volume-list loader and freed with their last
+// reference. Zone sets have no loader yet: a release only drops the reference.
 #include "engine/foundation/mth_types.h"
 #include "trov/core/trov_types.h"
 

@@ -42,7 +42,7 @@ void vReadStoredEvents(SEQ_st_Timeline* pTimeline, LOA_st_LoadBuffer* pBuffer)
     if (ulCount == 0 || LOA_fn_bIsOverrun(pBuffer))
         return;
     if (ulCount > SEQ_C_ulMaxIndexed || u64(ulCount) * 8 > LOA_fn_ulRemaining(pBuffer)) {
-        Trov::LogF(Trov::LogWarning, "Timeline: %u stored events do not fit; the computed ones are kept", ulCount);
+        Trov::LogF(Trov::LogWarning, "Timeline: %u stored events do not fit; the computed ones are kept\n", ulCount);
         return;
     }
     ENG_st_Array stEvents;
@@ -61,7 +61,7 @@ void vReadStoredEvents(SEQ_st_Timeline* pTimeline, LOA_st_LoadBuffer* pBuffer)
     }
     stEvents.m_ulCount = ulCount;
     if (!bValid) {
-        Trov::Log(Trov::LogWarning, "Timeline: stored events out of order or out of range; the computed ones are kept");
+        Trov::Log(Trov::LogWarning, "Timeline: stored events out of order or out of range; the computed ones are kept\n");
         ENG_fn_vArrayFree(&stEvents);
         return;
     }
@@ -186,10 +186,10 @@ SEQ_st_Timeline* SEQ_fn_pstReadTimeline(LOA_st_LoadBuffer* pBuffer)
             SEQ_fn_vFreeTrack(pTrack);
     }
     if (ulTracks > SEQ_C_ulMaxTracks)
-        Trov::LogF(Trov::LogWarning, "Timeline: %u tracks stored, %u kept", ulTracks, SEQ_C_ulMaxTracks);
+        Trov::LogF(Trov::LogWarning, "Timeline: %u tracks stored, %u kept\n", ulTracks, SEQ_C_ulMaxTracks);
 
     if (!SEQ_fn_bBuildTimelineTables(pTimeline)) {
-        Trov::Log(Trov::LogWarning, "Timeline: key ranges not usable or too many keys; the timeline plays nothing");
+        Trov::Log(Trov::LogWarning, "Timeline: key ranges not usable or too many keys; the timeline plays nothing\n");
         for (u32 i = 0; i < pTimeline->m_stTracks.m_ulCount; ++i)
             ENG_fn_bArrayPushPointer(&pTimeline->m_stSpareTracks, ppTracks(&pTimeline->m_stTracks)[i]);
         pTimeline->m_stTracks.m_ulCount = 0;
@@ -197,7 +197,7 @@ SEQ_st_Timeline* SEQ_fn_pstReadTimeline(LOA_st_LoadBuffer* pBuffer)
         SEQ_fn_bBuildTimelineTables(pTimeline);
     }
     if (LOA_fn_bIsOverrun(pBuffer))
-        Trov::Log(Trov::LogWarning, "Timeline: entry cut short; the tracks read whole are kept");
+        Trov::Log(Trov::LogWarning, "Timeline: entry cut short; the tracks read whole are kept\n");
     else
         vReadStoredEvents(pTimeline, pBuffer);
 
@@ -262,4 +262,5 @@ void SEQ_fn_vCloseTimelineModule()
     SEQ_fn_vFreeTimelineReferenceTable();
     SEQ_fn_vDeleteSequenceManager();
     SEQ_fn_vFreeEvaluatorPool();
+    SEQ_fn_vClearTypeRegistries();
 }

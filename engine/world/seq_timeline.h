@@ -29,7 +29,7 @@ void SEQ_fn_vReleaseTimeline(SEQ_st_Timeline* pTimeline);
 
 // Start-up of the timelines: the sound key type, the loader of type 19633,
 // the evaluator pool, the sequence manager and the empty reference table.
-// The close frees the reference table, deletes the manager and frees the
-// pool.
+// The close frees the reference table, deletes the manager, frees the pool
+// and forgets the registered types.
 void SEQ_fn_vInitTimelineModule();
 void SEQ_fn_vCloseTimelineModule();

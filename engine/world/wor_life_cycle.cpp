@@ -13,7 +13,6 @@
 #include "engine/ai/ai_world_life.h"
 #include "engine/animation/ani_actor.h"
 #include "engine/animation/ani_world_life.h"
-#include "engine/animation/ani_world_objects.h"
 #include "engine/effects/env_world_life.h"
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/inp_manager.h"
@@ -165,11 +164,6 @@ void ForEachShape(const WOR_st_SlotTable* pTable, F f)
             f(ppShapes[i], i);
 }
 
-u32 FlagWord(const GAO_st_GameObject* pObject)
-{
-    return (u32(pObject->m_ucModeFlags) << 24) | (u32(pObject->m_ucActivityFlags) << 16) | pObject->m_uwStateFlags;
-}
-
 WOR_st_World** Worlds(const ENG_st_Array* pList)
 {
     return ENG_fn_pArrayData<WOR_st_World*>(pList);
@@ -227,17 +221,21 @@ void FreeObjectArray(WOR_st_ObjectArray* pArray)
     std::memset(pArray, 0, sizeof(*pArray));
 }
 
-// An object with an animation actor lets go of its graph and its joint
-// controllers before the object is released.
-void UnbindActor(GAO_st_GameObject* pObject)
+// Calls f(object, slot) for every object of a table of all objects as its
+// load left it: an entry that holds null is marked free (a hole below the
+// table's high-water mark) rather than used.
+template <class F>
+void ForEachLoadedObject(WOR_st_SlotTable* pTable, F f)
 {
-    ANI_st_Actor* pActor = (pObject->m_ulIdentityFlags & GAO_C_ulActor) ? pObject->m_pstActor : nullptr;
-    if (!pActor)
-        return;
-    Step("ANI_fn_lBindGraph", pObject);
-    ANI_fn_lBindGraph(pActor->m_pGraph, 0xffff, 0xffff);
-    Step("SKL_fn_vDestroyControllerSet", pObject);
-    SKL_fn_vDestroyControllerSet(pActor->m_pControllerSet, nullptr);
+    WOR_st_ObjectSlot* pSlots = WOR_fn_pSlots<WOR_st_ObjectSlot>(pTable);
+    for (u32 i = 0; i < pTable->m_ulCount; ++i) {
+        if (WOR_fn_bIsSlotFree(&pSlots[i]))
+            continue;
+        if (auto* pObject = static_cast<GAO_st_GameObject*>(pSlots[i].m_pObject))
+            f(pObject, pSlots[i]);
+        else
+            WOR_fn_vFreeTableSlot(pTable, i);
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -423,7 +421,10 @@ void DeleteAllObjects(WOR_st_World* pWorld, PRF_st_Profiler* pProfiler)
     ForEachObject(&pWorld->mo_AllGameObjectTable, [](GAO_st_GameObject* pObject, WOR_st_ObjectSlot& stSlot) {
         if (!GAO_fn_bIsValidObject(pObject))
             return;
-        UnbindActor(pObject);
+        if ((pObject->m_ulIdentityFlags & GAO_C_ulActor) && pObject->m_pstActor) {
+            Step("WOR_fn_vFreeActorBindings", pObject);
+            WOR_fn_vFreeActorBindings(pObject);
+        }
         Step("GAO_fn_lRelease", pObject);
         GAO_fn_lRelease(pObject, 0);
         stSlot.m_pObject = nullptr;
@@ -654,22 +655,14 @@ void ResolveAndCompactShapes(WOR_st_World* pWorld, PRF_st_Profiler* pProfiler)
 void InitObjectsAfterLoad(WOR_st_World* pWorld, PRF_st_Profiler* pProfiler)
 {
     const SubScope oScope(pProfiler, "AfterLoadInitGameObject");
-    WOR_st_SlotTable* pTable = &pWorld->mo_AllGameObjectTable;
-    WOR_st_ObjectSlot* pSlots = WOR_fn_pSlots<WOR_st_ObjectSlot>(pTable);
-    for (u32 i = 0; i < pTable->m_ulCount; ++i) {
-        if (WOR_fn_bIsSlotFree(&pSlots[i]))
-            continue;
-        auto* pObject = static_cast<GAO_st_GameObject*>(pSlots[i].m_pObject);
-        if (!pObject) {
-            WOR_fn_vFreeTableSlot(pTable, i);
-            continue;
-        }
+    auto fnInit = [pWorld](GAO_st_GameObject* pObject, WOR_st_ObjectSlot& stSlot) {
         ++pObject->m_ucInWorldCount;
         Step("WOR_fn_vAfterLoadInitGameObject", pObject);
         WOR_fn_vAfterLoadInitGameObject(pWorld, pObject);
-        pSlots[i].m_ulIdentityFlags = pObject->m_ulIdentityFlags;
-        pSlots[i].m_ulFlagWord = FlagWord(pObject);
-    }
+        stSlot.m_ulIdentityFlags = pObject->m_ulIdentityFlags;
+        stSlot.m_ulFlagWord = WOR_fn_ulSlotFlagWord(pObject);
+    };
+    ForEachLoadedObject(&pWorld->mo_AllGameObjectTable, fnInit);
 }
 
 template <class F>
@@ -713,10 +706,15 @@ void PlaceFirstViewport(WOR_st_World* pWorld, PRF_st_Profiler* pProfiler)
     REN_st_Viewport* pViewport = WOR_fn_pFirstActiveViewport(pWorld);
     const ENG_st_Array* pActivators = &pWorld->m_stSettingsActivators;
     if (pViewport && pActivators->m_ulCount) {
+        // The settings name their activators by key, and a key may name any
+        // resource: only a live game object has a position to give.
         auto* pObject = static_cast<GAO_st_GameObject*>(
             ENG_fn_pArrayData<const WOR_st_SettingsActivator>(pActivators)[0].m_pObject);
-        if (const MTH_st_Vector3* pPosition = pObject ? GAO_fn_pstGetPosition(pObject) : nullptr)
+        const MTH_st_Vector3* pPosition = GAO_fn_bIsValidObject(pObject) ? GAO_fn_pstGetPosition(pObject) : nullptr;
+        if (pPosition) {
+            Step("REN_fn_vSetViewportCameraPosition", pViewport);
             REN_fn_vSetViewportCameraPosition(pViewport, pPosition);
+        }
         Step("REN_fn_vApplyViewport", pViewport);
         REN_fn_vApplyViewport(pViewport, REN_fn_pstGetViewportView(pViewport));
     }
@@ -946,16 +944,13 @@ void UpdateFromMatchTable(WOR_st_World* pWorld, ENG_st_EngineState* pState, PRF_
 // Inclusion.
 
 // The object of an included world takes the including world's after-load
-// step, its own world's index, its loaded state and its place.
+// step, its own world's index, its loaded state and its place, moved by the
+// inclusion offset of the world's list slot.
 void PlaceIncludedObject(WOR_st_World* pWorld, const WOR_st_World* pIncluded, GAO_st_GameObject* pObject,
-                         const MTH_st_Vector3& stOffset, const MTH_st_Vector3* pSlotOffset)
+                         const MTH_st_Vector3* pSlotOffset)
 {
     Step("WOR_fn_vAfterLoadInitGameObject", pObject);
     WOR_fn_vAfterLoadInitGameObject(pWorld, pObject);
-    // The included world's key gets an index of its own, so its objects are
-    // known to belong to it (and take its origin).
-    if (pIncluded->m_ulWorldKey != kNoKey)
-        GAO_fn_bRegisterWorldKey(pIncluded->m_ulWorldKey);
     GAO_fn_vAssignKeyedIndex(pObject, pIncluded->m_ulWorldKey);
     Step("GAO_fn_vResetGameObject", pObject);
     GAO_fn_vResetGameObject(pObject, 0);
@@ -965,9 +960,9 @@ void PlaceIncludedObject(WOR_st_World* pWorld, const WOR_st_World* pIncluded, GA
     // the inclusion offset of its slot: it is added once, not twice.
     if (GAO_fn_pstGetWorldOrigin(pObject) != pSlotOffset) {
         if (MTH_st_Vector3* pPosition = GAO_fn_pstGetPosition(pObject)) {
-            pPosition->x += stOffset.x;
-            pPosition->y += stOffset.y;
-            pPosition->z += stOffset.z;
+            pPosition->x += pSlotOffset->x;
+            pPosition->y += pSlotOffset->y;
+            pPosition->z += pSlotOffset->z;
         }
     }
     Step("WOR_fn_vStorePlacementAsReset", pObject);
@@ -975,28 +970,23 @@ void PlaceIncludedObject(WOR_st_World* pWorld, const WOR_st_World* pIncluded, GA
 }
 
 void IncludeObjects(WOR_st_World* pWorld, WOR_st_World* pIncluded, u8 ucActiveGroup, u8 ucDeferred,
-                    const MTH_st_Vector3& stOffset, const MTH_st_Vector3* pSlotOffset)
+                    const MTH_st_Vector3* pSlotOffset)
 {
-    WOR_st_SlotTable* pTable = &pIncluded->mo_AllGameObjectTable;
-    WOR_st_ObjectSlot* pSlots = WOR_fn_pSlots<WOR_st_ObjectSlot>(pTable);
+    // The included world's key gets an index of its own, so its objects are
+    // known to belong to it (and take its origin).
+    if (pIncluded->m_ulWorldKey != kNoKey)
+        GAO_fn_bRegisterWorldKey(pIncluded->m_ulWorldKey);
     const u8 ucGroup = ucActiveGroup ? WOR_C_ucActiveGroup : 0;
-    for (u32 i = 0; i < pTable->m_ulCount; ++i) {
-        if (WOR_fn_bIsSlotFree(&pSlots[i]))
-            continue;
-        auto* pObject = static_cast<GAO_st_GameObject*>(pSlots[i].m_pObject);
-        if (!pObject) {
-            WOR_fn_vFreeTableSlot(pTable, i);
-            continue;
-        }
-        PlaceIncludedObject(pWorld, pIncluded, pObject, stOffset, pSlotOffset);
+    ForEachLoadedObject(&pIncluded->mo_AllGameObjectTable, [&](GAO_st_GameObject* pObject, WOR_st_ObjectSlot&) {
+        PlaceIncludedObject(pWorld, pIncluded, pObject, pSlotOffset);
         if (!ucDeferred) {
             Step("WOR_fn_vInsertGameObject", pObject);
             WOR_fn_vInsertGameObject(pObject, pWorld, ucGroup, ucGroup);
         } else if (WOR_fn_lObjectSlotAdd(&pWorld->mo_AllGameObjectTable, pObject, pObject->m_ulIdentityFlags,
-                                         FlagWord(pObject), 0) >= 0) {
+                                         WOR_fn_ulSlotFlagWord(pObject), 0) >= 0) {
             ++pObject->m_uwRefCount;
         }
-    }
+    });
 }
 
 void IncludeShapes(WOR_st_World* pWorld, WOR_st_World* pIncluded, u8 ucDeferred)
@@ -1256,20 +1246,18 @@ s32 WOR_fn_lAddIncludedWorld(WOR_st_World* pWorld, WOR_st_World* pIncludedWorld,
         return -1;
     if (FindWorld(&pWorld->m_stIncludedWorlds, pIncludedWorld) >= 0)
         return 0;
-    if (pWorld->m_stIncludedWorlds.m_ulCount >= WOR_C_ulMaxIncludedWorlds)
+    // A world included without being listed could never be removed again:
+    // when the list cannot grow, nothing is included.
+    if (pWorld->m_stIncludedWorlds.m_ulCount >= WOR_C_ulMaxIncludedWorlds ||
+        !ENG_fn_bArrayPushPointer(&pWorld->m_stIncludedWorlds, pIncludedWorld))
         return -1;
     const s32 lSub = FindWorld(&pWorld->m_stSubWorlds, pIncludedWorld);
     if (lSub >= 0)
         RemoveWorldAt(&pWorld->m_stSubWorlds, static_cast<u32>(lSub));
     pIncludedWorld->m_ulState = WOR_C_ulStateIncluding;
-    MTH_st_Vector3 stOffset{0.0f, 0.0f, 0.0f};
-    const MTH_st_Vector3* pSlotOffset = nullptr;
-    if (ENG_fn_bArrayPushPointer(&pWorld->m_stIncludedWorlds, pIncludedWorld)) {
-        pSlotOffset = &pWorld->m_astInclusionOffsets[pWorld->m_stIncludedWorlds.m_ulCount - 1];
-        stOffset = *pSlotOffset;
-    }
+    const MTH_st_Vector3* pSlotOffset = &pWorld->m_astInclusionOffsets[pWorld->m_stIncludedWorlds.m_ulCount - 1];
 
-    IncludeObjects(pWorld, pIncludedWorld, ucActiveGroup, ucDeferred, stOffset, pSlotOffset);
+    IncludeObjects(pWorld, pIncludedWorld, ucActiveGroup, ucDeferred, pSlotOffset);
     IncludeShapes(pWorld, pIncludedWorld, ucDeferred);
     Step("WOR_fn_vInitNavShapePaths", pWorld);
     WOR_fn_vInitNavShapePaths(pWorld);

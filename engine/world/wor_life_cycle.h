@@ -24,7 +24,8 @@ extern f32 WOR_g_afVisibilityDistances[2];
 // initialisation activates the tables afterwards); otherwise each is inserted
 // into the world, into the active and visible groups when ucActiveGroup is
 // set. Answers 0 when the world is included (or was already), -1 when
-// nothing was done: a null world, or a world that includes 64 already.
+// nothing was done: a null world, a world that includes 64 already, or a
+// list of included worlds that cannot grow.
 s32 WOR_fn_lAddIncludedWorld(WOR_st_World* pWorld, WOR_st_World* pIncludedWorld, u8 ucActiveGroup, u8 ucDeferred);
 // Takes an included world's objects out of the world again; the included
 // world goes back to the world's sub-worlds, still in state 6 (the request

@@ -18,6 +18,7 @@
 #include "engine/world/gao_object.h"
 #include "engine/world/wor_bank.h"
 #include "engine/world/wor_match_table.h"
+#include "engine/world/wor_objects.h"
 #include "engine/world/wor_world.h"
 #include "trov/core/trov_cell.h"
 #include "trov/core/trov_log.h"
@@ -265,8 +266,7 @@ void WOR_fn_vFillObjectSlot(u32 ulSlotCell, u32, u32, u32)
         return;
     }
     pSlot->m_ulIdentityFlags = pObject->m_ulIdentityFlags;
-    pSlot->m_ulFlagWord = (u32(pObject->m_ucModeFlags) << 24) | (u32(pObject->m_ucActivityFlags) << 16) |
-                          pObject->m_uwStateFlags;
+    pSlot->m_ulFlagWord = WOR_fn_ulSlotFlagWord(pObject);
     pSlot->m_ulWord = 0;
 }
 
@@ -359,7 +359,9 @@ void* WOR_fn_pstLoadWorldSettings(s32 lIndex, void* pData, u32, u32)
         if (!pEntry)
             continue;
         *pEntry = WOR_st_SettingsActivator{nullptr, fValue};
-        if (ulKey != kNoKey)
+        // An activator is a game object; a key naming anything else would be
+        // read as one later, so its entry stays empty.
+        if (ulKey != kNoKey && BIG_fn_uwGetKeyType(ulKey) == GAO_C_uwTypeGameObject)
             LoadKey(ulKey, 0, nullptr, &pEntry->m_pObject);
     }
     stSettings.m_ulFontKey = LOA_fn_ulReadReference(pBuffer);

@@ -37,12 +37,6 @@ constexpr u32 kDisplayIdentity = GAO_C_ulVisual | GAO_C_ulParticles | GAO_C_ulEf
 constexpr u32 kNavObstacle = GAO_C_ulNavigation | GAO_C_ulExtended;
 constexpr u32 kVisualInView = 0x1;  // visual flag: shown in the display of its view
 
-u32 SlotFlagWord(const GAO_st_GameObject* pObject)
-{
-    return (static_cast<u32>(pObject->m_ucModeFlags) << 24) | (static_cast<u32>(pObject->m_ucActivityFlags) << 16) |
-           pObject->m_uwStateFlags;
-}
-
 void SetGroups(GAO_st_GameObject* pObject, u8 ucActivity, u8 ucDisplay)
 {
     pObject->m_ucTableGroups = static_cast<u8>((ucDisplay << 4) | (ucActivity & 0x0F));
@@ -111,20 +105,6 @@ void SwitchOffVisual(GAO_st_Visual* pVisual)
 {
     WOR_fn_vUnhookObjectLights(pVisual);
     GAO_fn_vClearVisualLights(pVisual);
-}
-
-// Undoes what animation bound to the actor while its object was in the world.
-void FreeActorBindings(GAO_st_GameObject* pObject)
-{
-    ANI_st_Actor* pActor = (pObject->m_ulIdentityFlags & GAO_C_ulActor) ? pObject->m_pstActor : nullptr;
-    if (!pActor)
-        return;
-    if (pActor->m_pGraph)
-        ANI_fn_lBindGraph(pActor->m_pGraph, 0xffff, 0xffff);
-    if (pActor->m_pControllerSet) {
-        SKL_fn_vDestroyControllerSet(pActor->m_pControllerSet, nullptr);
-        pActor->m_pControllerSet = nullptr;
-    }
 }
 
 // Drops ulTimes references; only the last drop may free the object.
@@ -229,15 +209,15 @@ void ReleaseTable(WOR_st_World* pWorld, WOR_st_SlotTable* pTable, bool bDisplayT
                 }
                 if (PAR_st_EffectList* pList = EffectListOf(pObject))
                     PAR_fn_vReleaseEffectListBuffers(pList);
-                FreeActorBindings(pObject);
+                WOR_fn_vFreeActorBindings(pObject);
                 pObject->m_ucActivityFlags &= static_cast<u8>(~kVisibleBits);
                 break;
             case TableRelease::Active:
                 GAO_fn_vUnregisterActive(pWorld, pObject);
-                FreeActorBindings(pObject);
+                WOR_fn_vFreeActorBindings(pObject);
                 break;
             case TableRelease::Inactive:
-                FreeActorBindings(pObject);
+                WOR_fn_vFreeActorBindings(pObject);
                 break;
             case TableRelease::ClearState:
                 GAO_fn_vSetStateFlags(pObject, static_cast<u16>(pObject->m_uwStateFlags & ~uwStateToClear));
@@ -299,7 +279,7 @@ void WOR_fn_vInsertGameObject(GAO_st_GameObject* pObject, WOR_st_World* pWorld, 
     SetGroups(pObject, ucActivity, ucDisplay);
 
     const s32 lActivity = WOR_fn_lObjectSlotAdd(ActivityTable(pWorld, ucActivity), pObject, pObject->m_ulIdentityFlags,
-                                                SlotFlagWord(pObject), 0);
+                                                WOR_fn_ulSlotFlagWord(pObject), 0);
     if (lActivity >= 0) {
         pObject->m_uwActivityIndex = static_cast<u16>(lActivity);
         if (ucActivity == WOR_C_ucActiveGroup)
@@ -417,6 +397,25 @@ void WOR_fn_vApplyObjectOffset(GAO_st_GameObject* pObject)
             p->y += stOrigin.y;
             p->z += stOrigin.z;
         }
+}
+
+u32 WOR_fn_ulSlotFlagWord(const GAO_st_GameObject* pObject)
+{
+    return (static_cast<u32>(pObject->m_ucModeFlags) << 24) | (static_cast<u32>(pObject->m_ucActivityFlags) << 16) |
+           pObject->m_uwStateFlags;
+}
+
+void WOR_fn_vFreeActorBindings(GAO_st_GameObject* pObject)
+{
+    ANI_st_Actor* pActor = pObject && (pObject->m_ulIdentityFlags & GAO_C_ulActor) ? pObject->m_pstActor : nullptr;
+    if (!pActor)
+        return;
+    if (pActor->m_pGraph)
+        ANI_fn_lBindGraph(pActor->m_pGraph, 0xffff, 0xffff);
+    if (pActor->m_pControllerSet) {
+        SKL_fn_vDestroyControllerSet(pActor->m_pControllerSet, nullptr);
+        pActor->m_pControllerSet = nullptr;
+    }
 }
 
 void WOR_fn_vStorePlacementAsReset(GAO_st_GameObject* pObject)

@@ -34,6 +34,13 @@ void WOR_fn_vAfterLoadInitGameObject(WOR_st_World* pWorld, GAO_st_GameObject* pO
 void WOR_fn_vApplyObjectOffset(GAO_st_GameObject* pObject);
 // The placement becomes the one a reset returns to (objects that keep one).
 void WOR_fn_vStorePlacementAsReset(GAO_st_GameObject* pObject);
+// The flag word an object-table slot caches of its object: mode flags in
+// bits 24-31, activity flags in 16-23, state flags in 0-15.
+u32 WOR_fn_ulSlotFlagWord(const GAO_st_GameObject* pObject);
+// Undoes what animation bound to an actor while its object was in a world:
+// the graph is unbound and the joint-controller set destroyed and forgotten,
+// so that an object which outlives the world never destroys it again.
+void WOR_fn_vFreeActorBindings(GAO_st_GameObject* pObject);
 // Releases the objects of the activity and display tables and empties them;
 // with keepObjectState the objects keep their state flags.
 void WOR_fn_vFreeObjectTables(WOR_st_World* pWorld, u8 bKeepObjectState);

@@ -9,6 +9,7 @@
 #include "engine/foundation/inp_manager.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/foundation/sav_save_data.h"
+#include "engine/graphicdxkit/gdrv_device.h"
 #include "engine/graphicdxkit/guinterface/gui_world_requests.h"
 #include "engine/graphicdxkit/render/ren_world_requests.h"
 #include "engine/graphicdxkit/shaders/shc_cache.h"
@@ -33,9 +34,11 @@ constexpr BIG_Key kNoKey = 0xFFFFFFFFu;
 // ---------------------------------------------------------------------------
 // The calls in effect.
 
+// The driver keeps the group as a u32, -1 when the world has none.
 void SetCurrentWorldGroup(s32 lGroup)
 {
-    SHC_fn_vSetCurrentGroup(static_cast<u8>(lGroup));
+    if (GDRV_cl_Driver* poDriver = GDRV_fn_poGetDriver())
+        poDriver->m_ulWorldGroup = static_cast<u32>(lGroup);
 }
 
 constexpr WOR_st_RequestCalls kEngineCalls{
@@ -73,8 +76,7 @@ s32 CheckWorldKey(BIG_Key ulKey, s32* plIndex)
     const s32 lIndex = poKeys->bFindKey(ulKey);
     if (lIndex < 0)
         return WOR_C_lBadKey;
-    const u32 ulTypeIndex = BIG_fn_ucEntryType(*poKeys->pstGetEntry(lIndex));
-    if (ulTypeIndex >= LOA_fn_ulGetTypeCount() || LOA_fn_uwGetTypeAt(ulTypeIndex) != WOR_C_uwTypeWorld)
+    if (poKeys->uwGetIndexType(lIndex) != WOR_C_uwTypeWorld)
         return WOR_C_lNotAWorld;
     *plIndex = lIndex;
     return WOR_C_lRequestAccepted;
@@ -467,6 +469,11 @@ void WOR_fn_vSwitchToLoadedWorld()
         pState->m_pstFreeTarget = nullptr;
     }
     PRF_fn_vEndScope(&stProfiler, kFreeScope);
+    // A world the switch leaves loaded is no longer current; left in state 8,
+    // no free request could ever take it.
+    if (!pState->m_ucFreeCurrentOnSwitch && pCurrent && pCurrent != pTarget &&
+        pCurrent->m_ulState == WOR_C_ulStateCurrent)
+        pCurrent->m_ulState = WOR_C_ulStateLoaded;
 
     WOR_g_CurrentWorld = pTarget;
     static const char kAfterLoadScope[] = "AfterLoadInit";
@@ -576,13 +583,14 @@ void WOR_fn_vIncludeRequestedWorld()
         return;
     pState->m_pstIncludeInProgress = pWorld;
     pState->m_pstIncludeTarget = nullptr;
-    if (WOR_st_World* pCurrent = WOR_g_CurrentWorld) {
+    WOR_st_World* pCurrent = WOR_g_CurrentWorld;
+    if (pCurrent)
         Trov::LogF(Trov::LogInfo, "kova: include of world 0x%08X\n", pWorld->m_ulWorldKey);
-        s_stCalls.m_pfnAddIncludedWorld(pCurrent, pWorld, 0, 0);
-    } else {
-        // Nothing to include it in: it stays loaded.
+    // With nothing to include it in, or no room left there (a switch since
+    // the request may have brought a world that includes 64), it stays
+    // loaded rather than "being included" for good.
+    if (!pCurrent || s_stCalls.m_pfnAddIncludedWorld(pCurrent, pWorld, 0, 0) != 0)
         pWorld->m_ulState = WOR_C_ulStateLoaded;
-    }
     pState->m_pstIncludeInProgress = nullptr;
     pState->m_ulRequestKind = ENG_C_ulRequestNone;
 }

@@ -644,6 +644,13 @@ HRESULT Device::CreateIndexBuffer(UINT Length, DWORD Usage, D3DFORMAT Format, D3
     return HandOut<IDirect3DIndexBuffer9>(p, ppIndexBuffer);
 }
 
+bool Device::SurfaceSizeValid(UINT ulWidth, UINT ulHeight) const
+{
+    // The caps bound surfaces as they bound textures; a larger one would also
+    // overflow the byte sizes of its rows when it is locked.
+    return ulWidth > 0 && ulHeight > 0 && ulWidth <= m_stCaps.MaxTextureWidth && ulHeight <= m_stCaps.MaxTextureHeight;
+}
+
 HRESULT Device::CreateRenderTarget(UINT Width, UINT Height, D3DFORMAT Format, D3DMULTISAMPLE_TYPE MultiSample, DWORD,
                                    BOOL Lockable, IDirect3DSurface9** ppSurface, HANDLE* pSharedHandle)
 {
@@ -651,7 +658,7 @@ HRESULT Device::CreateRenderTarget(UINT Width, UINT Height, D3DFORMAT Format, D3
     if (!ppSurface)
         return Invalid();
     *ppSurface = nullptr;
-    if (pSharedHandle || Width == 0 || Height == 0 || MultiSample != D3DMULTISAMPLE_NONE ||
+    if (pSharedHandle || !SurfaceSizeValid(Width, Height) || MultiSample != D3DMULTISAMPLE_NONE ||
         FAILED(CheckFormat(D3D9_fn_rstGetMachine(), DisplayFormatOf(m_stParameters.BackBufferFormat),
                            D3DUSAGE_RENDERTARGET, D3DRTYPE_SURFACE, Format)))
         return Invalid();
@@ -668,7 +675,8 @@ HRESULT Device::CreateDepthStencilSurface(UINT Width, UINT Height, D3DFORMAT For
     if (!ppSurface)
         return Invalid();
     *ppSurface = nullptr;
-    if (pSharedHandle || Width == 0 || Height == 0 || MultiSample != D3DMULTISAMPLE_NONE || !IsDepthFormat(Format) ||
+    if (pSharedHandle || !SurfaceSizeValid(Width, Height) || MultiSample != D3DMULTISAMPLE_NONE ||
+        !IsDepthFormat(Format) ||
         FAILED(CheckFormat(D3D9_fn_rstGetMachine(), DisplayFormatOf(m_stParameters.BackBufferFormat),
                            D3DUSAGE_DEPTHSTENCIL, D3DRTYPE_SURFACE, Format)))
         return Invalid();
@@ -685,7 +693,7 @@ HRESULT Device::CreateOffscreenPlainSurface(UINT Width, UINT Height, D3DFORMAT F
     if (!ppSurface)
         return Invalid();
     *ppSurface = nullptr;
-    if (pSharedHandle || Width == 0 || Height == 0 || Pool == D3DPOOL_MANAGED)
+    if (pSharedHandle || !SurfaceSizeValid(Width, Height) || Pool == D3DPOOL_MANAGED)
         return Invalid();
     if (Pool != D3DPOOL_SCRATCH && FAILED(CheckFormat(D3D9_fn_rstGetMachine(),
                                                       DisplayFormatOf(m_stParameters.BackBufferFormat), 0,

@@ -158,6 +158,7 @@ private:
     void UnbindAll();
     template <class T>
     void Rebind(T*& pSlot, T* pNew);
+    bool SurfaceSizeValid(UINT ulWidth, UINT ulHeight) const;
     HRESULT CheckDraw(D3DPRIMITIVETYPE eType, UINT ulPrimitives);
     void CountDraw(UINT ulPrimitives);
     // Sampler slot of a sampler number, -1 when none.

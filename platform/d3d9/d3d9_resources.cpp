@@ -96,10 +96,13 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD)
     u32 ulOffset = 0;
     if (pRect) {
         const RECT& r = *pRect;
-        if (r.left < 0 || r.top < 0 || r.left >= r.right || r.top >= r.bottom ||
-            static_cast<u32>(r.right) > m_stDesc.Width || static_cast<u32>(r.bottom) > m_stDesc.Height)
-            return m_pDevice->Invalid();
         const u32 ulBlock = IsBlockCompressed(eFormat) ? 4 : 1;
+        // Compressed data is addressed by whole 4 x 4 blocks: a rectangle
+        // starting inside a block has no address of its own.
+        if (r.left < 0 || r.top < 0 || r.left >= r.right || r.top >= r.bottom ||
+            static_cast<u32>(r.right) > m_stDesc.Width || static_cast<u32>(r.bottom) > m_stDesc.Height ||
+            r.left % ulBlock != 0 || r.top % ulBlock != 0)
+            return m_pDevice->Invalid();
         ulOffset = (static_cast<u32>(r.top) / ulBlock) * ulPitch + Pitch(eFormat, static_cast<u32>(r.left));
     }
     if (!m_pucBits) {

@@ -307,6 +307,15 @@ TEST_F(EntryTest, CompressedBlobIsExpandedAndOwned)
     LOA_fn_vReadCompressedBlob(&m_Buffer);
     EXPECT_EQ(LOA_fn_ulRemaining(&m_Buffer), 0u);
     EXPECT_TRUE(LOA_fn_bIsOverrun(&m_Buffer));
+
+    // A length no deflate stream of this size can reach is refused before
+    // anything is allocated for it.
+    Bytes huge = MakeEntry(ByteWriter().U32(0xFFFFFFF0u).Raw(packed).Data());
+    ASSERT_TRUE(Open(huge));
+    LOA_fn_vReadCompressedBlob(&m_Buffer);
+    EXPECT_EQ(m_Buffer.m_pOwnedBlock, nullptr);
+    EXPECT_EQ(LOA_fn_ulRemaining(&m_Buffer), 0u);
+    EXPECT_TRUE(LOA_fn_bIsOverrun(&m_Buffer));
 }
 
 TEST(EntryHelpers, DuplicateCopiesIntoAnAlignedBlock)

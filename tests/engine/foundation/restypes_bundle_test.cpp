@@ -108,6 +108,15 @@ TEST_F(BundleTest, BundleNotInRequestedStateIsLeftUnchanged)
     EXPECT_TRUE(Errors().empty());
 }
 
+TEST_F(BundleTest, NoRecordIsNoRequestAndNoRelease)
+{
+    OpenWith({SuperTextureBundlePayload({{kNewTexture, Resource(8, 1)}})});
+    LOA_fn_vRequestType21091(nullptr);
+    LOA_fn_vWaitForAllLoads();
+    LOA_fn_vReleaseType21091(nullptr, nullptr);
+    EXPECT_TRUE(Errors().empty());
+}
+
 TEST_F(BundleTest, TexturesThatDoNotFitStopTheWalk)
 {
     const struct {

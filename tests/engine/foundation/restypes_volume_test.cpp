@@ -107,9 +107,9 @@ TEST_F(VolumeListTest, ListTakesAReferenceToEachVolume)
     EXPECT_EQ(Zone(list, 1)->m_ucShapeType, COL_C_ucZoneCapsule);
     EXPECT_EQ(Zone(list, 1)->m_uwRefCount, 1);
 
-    // Freeing the list releases every reference it holds (the sanitizer sees
-    // any volume freed twice or left behind).
-    COL_fn_vDestroyZoneList(list);
+    // Its last release frees the list and every reference it holds (the
+    // sanitizer sees any volume freed twice or left behind).
+    COL_fn_vReleaseZoneList(list);
     EXPECT_EQ(ObjectOf(0x100), nullptr);
     EXPECT_EQ(ObjectOf(0x10), nullptr);
     EXPECT_EQ(ObjectOf(0x11), nullptr);
@@ -189,6 +189,7 @@ TEST_F(VolumeListTest, ObjectLosesItsZoneListWhenTheReferenceIsRefused)
             EXPECT_EQ(block.m_pstZoneList, nullptr) << c.name;
         }
     }
+    EXPECT_FALSE(GAO_fn_bLoadExtendedRef(nullptr, 0x100));
 }
 
 }  // namespace

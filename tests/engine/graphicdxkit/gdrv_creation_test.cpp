@@ -64,8 +64,8 @@ TEST_F(GDRV_Test, WindowedDeviceOnTheDefaultMachine)
     Device()->GetRenderTarget(0, &pBound);
     EXPECT_EQ(pBound, stBase.m_pstColour->m_pSurface);
     pBound->Release();
-    EXPECT_GE(d->m_ulQueryCapacity, 512u);
-    EXPECT_GE(d->m_ulListenerCapacity, 32u);
+    EXPECT_GE(d->m_stQueries.m_ulCapacity, 512u);
+    EXPECT_GE(d->m_stListeners.m_ulCapacity, 32u);
 }
 
 TEST_F(GDRV_Test, HdrRequestIsCopiedAndDroppedWhenTheDeviceCannotRenderIt)

@@ -31,6 +31,7 @@ protected:
         D3D9_fn_vLoseDevice(Device());
         D3D9_fn_vRegainDevice(Device());
     }
+    IDirect3DQuery9* Query(u32 ulHandle) { return ENG_fn_pArrayData<IDirect3DQuery9*>(&Driver()->m_stQueries)[ulHandle]; }
 };
 
 TEST_F(GDRV_Recovery, ListenersAreKeptOnceAndRemovedByMovingTheLastIntoPlace)
@@ -38,13 +39,23 @@ TEST_F(GDRV_Recovery, ListenersAreKeptOnceAndRemovedByMovingTheLastIntoPlace)
     GDRV_cl_Driver* d = Driver();
     for (char* sz : {g_szA, g_szB, g_szC, g_szA})
         d->vAddDeviceListener(sz, &ReleaseA, &RestoreA);
-    ASSERT_EQ(d->m_ulListenerCount, 3u);
+    ASSERT_EQ(d->m_stListeners.m_ulCount, 3u);
     d->vRemoveDeviceListener(g_szA, &ReleaseA, &RestoreA);
     d->vRemoveDeviceListener(g_szB, &RestoreA, &ReleaseA);  // not registered so: nothing
-    ASSERT_EQ(d->m_ulListenerCount, 2u);
+    ASSERT_EQ(d->m_stListeners.m_ulCount, 2u);
     LoseAndRegain();
     d->vRecoverDevice();
     EXPECT_EQ(s_oEvents, (std::vector<std::string>{"release C", "release B", "restore C", "restore B"}));
+}
+
+TEST_F(GDRV_Recovery, AListenerWithOneCallbackIsCalledOnlyForIt)
+{
+    Driver()->vAddDeviceListener(g_szA, &ReleaseA, nullptr);
+    Driver()->vAddDeviceListener(g_szB, nullptr, &RestoreA);
+    LoseAndRegain();
+    Driver()->vRecoverDevice();
+    EXPECT_EQ(s_oEvents, (std::vector<std::string>{"release A", "restore B"}));
+    EXPECT_EQ(Device()->TestCooperativeLevel(), D3D_OK);
 }
 
 TEST_F(GDRV_Recovery, ListenerArrayGrowsPastItsFirstCapacity)
@@ -53,11 +64,11 @@ TEST_F(GDRV_Recovery, ListenerArrayGrowsPastItsFirstCapacity)
     std::vector<char> oContexts(40);
     for (char& c : oContexts)
         d->vAddDeviceListener(&c, &ReleaseA, &RestoreA);
-    EXPECT_EQ(d->m_ulListenerCount, 40u);
-    EXPECT_EQ(d->m_ulListenerCapacity, 64u);
+    EXPECT_EQ(d->m_stListeners.m_ulCount, 40u);
+    EXPECT_EQ(d->m_stListeners.m_ulCapacity, 64u);
     for (char& c : oContexts)
         d->vRemoveDeviceListener(&c, &ReleaseA, &RestoreA);
-    EXPECT_EQ(d->m_ulListenerCount, 0u);
+    EXPECT_EQ(d->m_stListeners.m_ulCount, 0u);
 }
 
 TEST_F(GDRV_Recovery, NothingHappensWhileTheDeviceWorksOrIsStillLost)
@@ -146,7 +157,7 @@ TEST_F(GDRV_Recovery, QueryHandlesOutliveAReset)
     const u32 ulSecond = d->lAllocOcclusionQuery();
     EXPECT_EQ(ulFirst, 0u);
     EXPECT_EQ(ulSecond, 1u);
-    IDirect3DQuery9* pBefore = d->m_ppQueries[ulSecond];
+    IDirect3DQuery9* pBefore = Query(ulSecond);
     pBefore->Issue(D3DISSUE_BEGIN);
     pBefore->Issue(D3DISSUE_END);
     s32 lPixels = 99;
@@ -167,11 +178,11 @@ TEST_F(GDRV_Recovery, QueryHandlesOutliveAReset)
 
     D3D9_fn_vRegainDevice(Device());
     d->vRecoverDevice();
-    ASSERT_EQ(d->m_ulQueryCount, 2u);
-    ASSERT_NE(d->m_ppQueries[ulSecond], nullptr);
+    ASSERT_EQ(d->m_stQueries.m_ulCount, 2u);
+    ASSERT_NE(Query(ulSecond), nullptr);
     D3D9_fn_vSetQueryLatency(Device(), 0);
-    d->m_ppQueries[ulSecond]->Issue(D3DISSUE_BEGIN);
-    d->m_ppQueries[ulSecond]->Issue(D3DISSUE_END);
+    Query(ulSecond)->Issue(D3DISSUE_BEGIN);
+    Query(ulSecond)->Issue(D3DISSUE_END);
     EXPECT_TRUE(GDRV_fn_bGetOcclusionResult(ulSecond, &lPixels));
 
     // A handle given back is the next one handed out.
@@ -187,8 +198,8 @@ TEST_F(GDRV_Recovery, QueriesThatCannotBeRemadeLeaveAnEmptySlot)
     GDRV_cl_Driver* d = Driver();
     d->lAllocOcclusionQuery();
     d->vReleaseOcclusionQueries();
-    EXPECT_EQ(d->m_ulQueryCount, 1u);
-    EXPECT_EQ(d->m_ppQueries[0], nullptr);
+    EXPECT_EQ(d->m_stQueries.m_ulCount, 1u);
+    EXPECT_EQ(Query(0), nullptr);
     s32 lPixels = 0;
     EXPECT_FALSE(GDRV_fn_bGetOcclusionResult(0, &lPixels));
     EXPECT_EQ(lPixels, -1);

@@ -1,12 +1,15 @@
 // The loading-finished step, the after-load initialisation with its helper
 // thread, and the automatic update through the update match table.
+#include "engine/graphicdxkit/render/ren_viewport.h"
 #include "engine/physics/nav_block.h"
 #include "engine/world/wor_bank.h"
 #include "engine/world/wor_match_table.h"
+#include "engine/world/wor_viewport.h"
 #include "tests/engine/world/life_cycle_probe.h"
 #include "trov/core/trov_memory.h"
 
 #include <cstring>
+#include <memory>
 #include <new>
 
 namespace kova_test {
@@ -112,6 +115,47 @@ TEST_F(LifeCycleAfterLoad, AWorldIsReadyAfterItsInitialisation)
     EXPECT_EQ(main->m_afVisibilityDistances[1], 2.0f);
     EXPECT_EQ(WOR_g_afVisibilityDistances[0], 4.0f);
     EXPECT_EQ(WOR_g_afVisibilityDistances[1], 2.0f);
+}
+
+// The settings name their first activator by key, and a key may name any
+// resource: only a game object places the camera of the world's first
+// viewport in use, which is applied whatever its activator is.
+TEST_F(LifeCycleAfterLoad, OnlyAGameObjectActivatorPlacesTheFirstViewportsCamera)
+{
+    const WOR_st_ViewportServices inUse{
+        [](const REN_st_Viewport*, f32, f32, f32, f32, u32, u8) -> REN_st_Viewport* { return nullptr; },
+        [](REN_st_Viewport*) {},
+        [](const REN_st_Viewport*) { return REN_C_ulViewportInUse; },
+        [](REN_st_Viewport*, const MTH_st_Matrix*) {},
+        [](const REN_st_Viewport*) -> const MTH_st_Matrix* { return nullptr; },
+        [](REN_st_Viewport*, const MTH_st_Matrix*) {},
+        [](REN_st_Viewport*, f32) {},
+    };
+    WOR_fn_vSetViewportServices(&inUse);
+    // A loaded resource of another kind: its count and nothing more.
+    auto other = std::make_unique<u16>(1);
+    enum class Activator { GameObject, OtherResource, None };
+    for (const Activator kind : {Activator::GameObject, Activator::OtherResource, Activator::None}) {
+        WOR_st_World* main = World(WOR_C_ulMainWorld, 0x100);
+        u32 token = 0;
+        auto* viewport = reinterpret_cast<REN_st_Viewport*>(&token);
+        ASSERT_EQ(WOR_fn_ucAddViewport(main, viewport), 0);
+        void* object = kind == Activator::GameObject      ? Object(main)
+                       : kind == Activator::OtherResource ? static_cast<void*>(other.get())
+                                                          : nullptr;
+        auto* entry = static_cast<WOR_st_SettingsActivator*>(
+            ENG_fn_pArrayPushRaw(&main->m_stSettingsActivators, sizeof(WOR_st_SettingsActivator)));
+        *entry = WOR_st_SettingsActivator{object, 1.0f};
+        WOR_g_CurrentWorld = main;
+        Rec().Start();
+
+        WOR_fn_vAfterLoadInit(nullptr);
+        EXPECT_EQ(Rec().Find("REN_fn_vSetViewportCameraPosition", viewport) != -1, kind == Activator::GameObject)
+            << int(kind);
+        EXPECT_NE(Rec().Find("REN_fn_vApplyViewport", viewport), -1) << int(kind);
+        WOR_fn_vFreeWorld(main, nullptr, 0, 0);
+    }
+    WOR_fn_vSetViewportServices(nullptr);
 }
 
 TEST_F(LifeCycleAfterLoad, WithoutACurrentWorldThereIsNothingToInitialise)

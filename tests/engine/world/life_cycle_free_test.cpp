@@ -1,5 +1,6 @@
 // The world free: references, the order of its steps, what it leaves
 // behind in the engine state's world list, and the profiler's part in it.
+#include "engine/animation/ani_actor.h"
 #include "engine/world/prf_profiler.h"
 #include "engine/world/wor_bank.h"
 #include "engine/world/wor_objects.h"
@@ -147,6 +148,27 @@ TEST_F(LifeCycleFree, ReleasingTheEngineStateFreesEveryListedWorldOnce)
         ENG_fn_vReleaseEngineState(state);
         EXPECT_EQ(GAO_fn_ulLiveObjectCount(), 0u) << pending;
         ENG_fn_vSetEngineState(ENG_fn_pstDefaultEngineState());
+    }
+}
+
+// An object that outlives the world it was loaded with (something else still
+// holds it) keeps no pointer to the joint controllers the free destroyed,
+// whether the free kept the objects' state or not: its own release would
+// destroy them a second time.
+TEST_F(LifeCycleFree, AnObjectOutlivingItsWorldKeepsNoDestroyedControllers)
+{
+    for (const u8 keep : {u8(0), u8(1)}) {
+        WOR_st_World* world = World(WOR_C_ulIncludableOnRequest, 0x200);
+        GAO_st_GameObject* object = Object(world, GAO_C_ulPlacement | GAO_C_ulActor);
+        ASSERT_NE(object->m_pstActor, nullptr);
+        int controllers = 0;
+        object->m_pstActor->m_pControllerSet = &controllers;
+        ++object->m_uwRefCount;  // the test's own
+
+        WOR_fn_vFreeWorld(world, nullptr, 0, keep);
+        ASSERT_TRUE(GAO_fn_bIsValidObject(object));
+        EXPECT_EQ(object->m_pstActor->m_pControllerSet, nullptr) << int(keep);
+        GAO_fn_lRelease(object, 0);
     }
 }
 

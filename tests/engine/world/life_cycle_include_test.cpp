@@ -134,6 +134,34 @@ TEST_F(LifeCycleInclude, TheSixtyFifthWorldIsNotIncluded)
     EXPECT_EQ(WOR_fn_lAddIncludedWorld(main, nullptr, 0, 0), -1);
 }
 
+// A world whose list of included worlds cannot take one more (no memory
+// for it) includes nothing and says so: an inclusion it did not list could
+// never be removed again.
+TEST_F(LifeCycleInclude, AnInclusionThatCannotBeListedChangesNothing)
+{
+    WOR_st_World* main = World(WOR_C_ulMainWorld, 0x100);
+    WOR_st_World* included = World(WOR_C_ulIncludableOnRequest, 0x200);
+    GAO_st_GameObject* object = Object(included, GAO_C_ulPlacement, {1, 2, 3});
+    AddSubWorld(main, included);
+    main->m_astInclusionOffsets[0] = {10, 20, 30};
+    const ENG_st_ArrayStorage noMemory{[](u32) -> void* { return nullptr; }, [](void*) {}};
+    ENG_fn_vSetArrayStorage(&noMemory);
+    const s32 result = WOR_fn_lAddIncludedWorld(main, included, 1, 0);
+    ENG_fn_vSetArrayStorage(nullptr);
+
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(main->m_stIncludedWorlds.m_ulCount, 0u);
+    EXPECT_EQ(included->m_ulState, WOR_C_ulStateLoaded);
+    EXPECT_EQ(main->m_stSubWorlds.m_ulCount, 1u);
+    EXPECT_EQ(Position(object).x, 1.0f);
+    EXPECT_EQ(object->m_ucInWorldCount, 0);
+    EXPECT_EQ(object->m_uwRefCount, 1);
+    // Once the list can grow, the same inclusion goes through.
+    ASSERT_EQ(WOR_fn_lAddIncludedWorld(main, included, 1, 0), 0);
+    EXPECT_EQ(Position(object).x, 11.0f);
+    EXPECT_EQ(object->m_ucInWorldCount, 1);
+}
+
 TEST_F(LifeCycleInclude, BanksAreSharedAndAReplacedBankGoes)
 {
     WOR_st_World* main = World(WOR_C_ulMainWorld, 0x100);

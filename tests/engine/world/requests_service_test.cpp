@@ -2,9 +2,11 @@
 // runs replaced by a recorder: order, the switch, the two-turn removal, the
 // load-report countdown and the shader-group queues.
 #include "engine/foundation/eng_clock.h"
+#include "engine/graphicdxkit/gdrv_driver.h"
 #include "engine/world/gao_engine_hooks.h"
 #include "engine/world/requests_fixture.h"
 #include "engine/world/wor_viewport.h"
+#include "platform/d3d9/d3d9_machine.h"
 
 namespace kova_test {
 namespace {
@@ -123,6 +125,70 @@ TEST_F(RequestTest, SwitchFromAWorldWithoutGroupReleasesNoGroup)
     WOR_fn_vServiceWorldRequests();
     WOR_fn_vServiceWorldRequests();
     EXPECT_EQ(RequestRecorder::Count("ReleaseGroupShaders"), 0u);
+}
+
+// The driver learns the new current world's shader group, -1 for a world
+// outside the key list.
+TEST_F(RequestTest, SwitchGivesTheNewWorldsGroupToTheDriver)
+{
+    D3D9_fn_vResetMachine();
+    ASSERT_TRUE(GDRV_fn_bCreateDriver(reinterpret_cast<HWND>(std::uintptr_t{0x2000}), 640, 480, true));
+    WOR_st_RequestCalls hooks = RequestRecorder::Hooks();
+    hooks.m_pfnSetCurrentWorldGroup = nullptr;  // the engine's own
+    WOR_fn_vSetRequestCalls(&hooks);
+    PlaceCurrent();
+    Place(kMainB, WOR_C_ulMainWorld, WOR_C_ulStateLoaded);
+    Place(kUnloaded, WOR_C_ulMainWorld, WOR_C_ulStateLoaded);
+
+    ASSERT_EQ(WOR_fn_lRequestWorldSwitch(kMainB, 0, 0), WOR_C_lRequestAccepted);
+    WOR_fn_vServiceWorldRequests();
+    EXPECT_EQ(GDRV_g_poDriver->m_ulWorldGroup, 1u);
+    ASSERT_EQ(WOR_fn_lRequestWorldSwitch(kUnloaded, 0, 0), WOR_C_lRequestAccepted);
+    WOR_fn_vServiceWorldRequests();
+    EXPECT_EQ(GDRV_g_poDriver->m_ulWorldGroup, 0xFFFFFFFFu);
+
+    GDRV_fn_vDestroyDriver();
+    GDRV_g_stTrackingTable.m_ulCount = 0;
+    D3D9_fn_vResetMachine();
+}
+
+// A world that a switch leaves loaded is no longer current: it can be freed
+// and switched to again.
+TEST_F(RequestTest, WorldLeftBehindByASwitchIsLoadedAgain)
+{
+    WOR_st_World* a = PlaceCurrent();  // current through an earlier switch
+    WOR_st_World* b = Place(kMainB, WOR_C_ulMainWorld, WOR_C_ulStateLoaded);
+    ASSERT_EQ(WOR_fn_lRequestWorldSwitch(kMainB, 0, 0), WOR_C_lRequestAccepted);
+    WOR_fn_vServiceWorldRequests();
+    EXPECT_EQ(b->m_ulState, WOR_C_ulStateCurrent);
+    EXPECT_EQ(a->m_ulState, WOR_C_ulStateLoaded);
+    EXPECT_EQ(WOR_fn_lRequestWorldFree(kMainA), WOR_C_lRequestAccepted);
+    WOR_fn_vServiceWorldRequests();
+    EXPECT_EQ(RequestRecorder::Calls().back(), (RequestCall{"FreeWorld", a, nullptr, 1, 0, true}));
+}
+
+// An include that finds no room when it runs (a switch in the same frame
+// brought a world that includes 64 already) leaves the world loaded, free to
+// be asked for again, rather than "being included" for good.
+TEST_F(RequestTest, IncludeThatFindsNoRoomLeavesTheWorldLoaded)
+{
+    WOR_st_RequestCalls hooks = RequestRecorder::Hooks();
+    hooks.m_pfnAddIncludedWorld = nullptr;  // the engine's own
+    WOR_fn_vSetRequestCalls(&hooks);
+    PlaceCurrent();
+    WOR_st_World* b = Place(kMainB, WOR_C_ulMainWorld, WOR_C_ulStateLoaded);
+    for (u32 i = 0; i < WOR_C_ulMaxIncludedWorlds; ++i)
+        ENG_fn_bArrayPushPointer(&b->m_stIncludedWorlds, b);
+    WOR_st_World* inc = Place(kIncludable, WOR_C_ulIncludableOnRequest, WOR_C_ulStateLoaded);
+    ASSERT_EQ(WOR_fn_lRequestIncludeWorld(kIncludable), WOR_C_lRequestAccepted);
+    ASSERT_EQ(WOR_fn_lRequestWorldSwitch(kMainB, 0, 0), WOR_C_lRequestAccepted);
+
+    WOR_fn_vServiceWorldRequests();
+    EXPECT_EQ(WOR_g_CurrentWorld, b);
+    EXPECT_EQ(inc->m_ulState, WOR_C_ulStateLoaded);
+    EXPECT_EQ(WOR_fn_lGetIncludeState(kIncludable), WOR_C_lWorldNotIncluded);
+    EXPECT_EQ(m_pState->m_pstIncludeTarget, nullptr);
+    EXPECT_EQ(m_pState->m_ulRequestKind, ENG_C_ulRequestNone);
 }
 
 // After an accepted remove the objects leave at the first service; one frame

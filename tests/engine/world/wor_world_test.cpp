@@ -335,7 +335,8 @@ TEST_F(World, SettingsAndFonts)
     settings.distances[0] = 30.0f;
     settings.distances[1] = 40.0f;
     settings.colour = 0xff102030u;
-    settings.activators = {{0x900, 2.5f}, {0xFFFFFFFFu, 3.5f}};
+    // The third activator names a blob, not a game object.
+    settings.activators = {{0x900, 2.5f}, {0xFFFFFFFFu, 3.5f}, {0x952, 4.5f}};
     settings.fontKey = 0x950;
     settings.fontValues[6] = 66;
     settings.fontKeys[6] = 0x951;
@@ -344,6 +345,7 @@ TEST_F(World, SettingsAndFonts)
     w.Add(0x900, kTypeGameObject, MakeGameObject(activator));
     AddBlob(&w, 0x950, "font");
     AddBlob(&w, 0x951, "font");
+    AddBlob(&w, 0x952, "not an object");
     ASSERT_TRUE(OpenMain(w));
     WOR_st_World* loaded = LoadWorld();
     ASSERT_NE(loaded, nullptr);
@@ -351,11 +353,13 @@ TEST_F(World, SettingsAndFonts)
     EXPECT_EQ(s.m_afDistances[0], 30.0f);
     EXPECT_EQ(s.m_afDistances[1], 40.0f);
     EXPECT_EQ(s.m_ulColour, 0xff102030u);
-    ASSERT_EQ(loaded->m_stSettingsActivators.m_ulCount, 2u);
+    ASSERT_EQ(loaded->m_stSettingsActivators.m_ulCount, 3u);
     const auto* activators = ENG_fn_pArrayData<WOR_st_SettingsActivator>(&loaded->m_stSettingsActivators);
     EXPECT_EQ(activators[0].m_pObject, GAO_fn_pstGetLoadedGameObject(0x900));
     EXPECT_EQ(activators[0].m_fValue, 2.5f);
     EXPECT_EQ(activators[1].m_pObject, nullptr);
+    EXPECT_EQ(activators[2].m_pObject, nullptr);
+    EXPECT_EQ(BIG_fn_poGetKeyManager()->pGetObject(BIG_fn_lKeyToIndex(0x952)), nullptr);
     EXPECT_EQ(AsBlob(BIG_fn_poGetKeyManager()->pGetObject(BIG_fn_lKeyToIndex(0x951)))->m_uwRefCount, 1);
 
     WOR_fn_vApplyFontConfig(loaded);

@@ -68,6 +68,50 @@ TEST_F(D3D9_Resources, TexturesMakeTheirLevelsAndFollowTheCaps)
     pCube->Release();
 }
 
+TEST_F(D3D9_Resources, SurfacesStayWithinTheCapsSoTheirRowsCanBeLocked)
+{
+    // 2^29 pixels of 4 bytes: a row's byte count does not fit 32 bits.
+    constexpr UINT kHuge = 0x20000000u;
+    IDirect3DSurface9* p = nullptr;
+    EXPECT_EQ(m_pDevice->CreateOffscreenPlainSurface(kHuge, 1, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &p, nullptr),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(m_pDevice->CreateRenderTarget(1, kHuge, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, TRUE, &p, nullptr),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(m_pDevice->CreateDepthStencilSurface(4097, 16, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, FALSE, &p, nullptr),
+              D3DERR_INVALIDCALL);
+    EXPECT_EQ(p, nullptr);
+
+    // At the caps' width a locked row is as long as the surface is wide.
+    ASSERT_EQ(m_pDevice->CreateOffscreenPlainSurface(4096, 2, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &p, nullptr), D3D_OK);
+    D3DLOCKED_RECT stLocked;
+    ASSERT_EQ(p->LockRect(&stLocked, nullptr, 0), D3D_OK);
+    EXPECT_EQ(stLocked.Pitch, 4096 * 4);
+    std::memset(stLocked.pBits, 0x5A, static_cast<size_t>(stLocked.Pitch) * 2);
+    p->UnlockRect();
+    p->Release();
+}
+
+TEST_F(D3D9_Resources, CompressedRectanglesLockWholeBlocks)
+{
+    // 8 x 8 DXT1: two rows of two 8-byte blocks.
+    IDirect3DTexture9* pTexture = nullptr;
+    ASSERT_EQ(m_pDevice->CreateTexture(8, 8, 1, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &pTexture, nullptr), D3D_OK);
+    D3DLOCKED_RECT stWhole;
+    ASSERT_EQ(pTexture->LockRect(0, &stWhole, nullptr, 0), D3D_OK);
+    pTexture->UnlockRect(0);
+    const RECT stBlock = {4, 4, 8, 8};
+    D3DLOCKED_RECT stLocked;
+    ASSERT_EQ(pTexture->LockRect(0, &stLocked, &stBlock, 0), D3D_OK);
+    EXPECT_EQ(static_cast<u8*>(stLocked.pBits) - static_cast<u8*>(stWhole.pBits), stWhole.Pitch + 8);
+    pTexture->UnlockRect(0);
+    // A rectangle starting inside the last block would be addressed past the data.
+    const RECT stInside = {5, 4, 6, 8};
+    EXPECT_EQ(pTexture->LockRect(0, &stLocked, &stInside, 0), D3DERR_INVALIDCALL);
+    const RECT stBelow = {0, 6, 4, 8};
+    EXPECT_EQ(pTexture->LockRect(0, &stLocked, &stBelow, 0), D3DERR_INVALIDCALL);
+    pTexture->Release();
+}
+
 TEST_F(D3D9_Resources, BufferLocksStayInsideAndFollowTheUsage)
 {
     IDirect3DVertexBuffer9* pStatic = nullptr;

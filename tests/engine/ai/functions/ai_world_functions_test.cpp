@@ -4,6 +4,8 @@
 #include "engine/ai/ai_world_objects.h"
 #include "engine/ai/functions/ai_world_functions.h"
 #include "engine/foundation/eng_clock.h"
+#include "engine/world/gao_store.h"
+#include "engine/world/wor_containers.h"
 #include "engine/world/requests_fixture.h"
 
 namespace kova_test {
@@ -89,7 +91,13 @@ TEST_F(WorldFunctions, ReinitialisationIsRecordedOnlyWithoutAnotherRequest)
     EXPECT_EQ(m_pState->m_ulRequestKind, ENG_C_ulRequestNone);
 
     WOR_st_World* a = PlaceCurrent();
+    GAO_st_GameObject* object = GAO_fn_pstNewGameObject();
+    ASSERT_GE(WOR_fn_lObjectSlotAdd(&a->mo_AllGameObjectTable, object, 0, 0, 0), 0);
     AI_fn_vWorldRequestChange(7, 1);
+    // The AI gets the current world's objects with the request.
+    const ENG_st_Array* objects = AI_fn_pstGetContextObjectList();
+    ASSERT_EQ(objects->m_ulCount, 1u);
+    EXPECT_EQ(ENG_fn_pArrayData<GAO_st_GameObject*>(objects)[0], object);
     EXPECT_EQ(m_pState->m_pstReinitWorld, a);
     EXPECT_EQ(m_pState->m_ulReinitArgument, 7u);
     EXPECT_EQ(m_pState->m_ucReinitFlag, 1);

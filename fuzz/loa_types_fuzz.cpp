@@ -1,0 +1,166 @@
+// Arbitrary bytes as one resource entry, stored under each of the engine
+// foundation's own resource types (pack content, super-texture bundle,
+// transform list, volume, volume list) beside a few volumes and textures its
+// keys can name, then loaded through the loader as the engine loads them and
+// released by their owners' functions. Every entry must end in an object or
+// a clean refusal: no read outside the entry, no object left behind.
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "engine/effects/env_super_texture_bundle.h"
+#include "engine/foundation/big_key_manager.h"
+#include "engine/foundation/big_packs.h"
+#include "engine/foundation/loa_loader.h"
+#include "engine/foundation/loa_types.h"
+#include "engine/graphicdxkit/tex_bundle_slots.h"
+#include "engine/world/col_zone.h"
+#include "engine/world/col_zone_record.h"
+#include "engine/world/gao_object.h"
+#include "tools/lib/foundation_writer.h"
+#include "trov/asynch/trov_asynch_device.h"
+#include "trov/filesystem/trov_disk_device.h"
+#include "trov/filesystem/trov_filesystem.h"
+
+namespace {
+
+// Keys of the archive. The fuzzed entry is stored once per type, from
+// kFuzzed on; the seeds' reference tables and bundle payloads name the others.
+constexpr BIG_Key kVolume = 0x10;
+constexpr BIG_Key kTexture = 0x20;
+constexpr BIG_Key kLoadedTexture = 0x21;
+constexpr BIG_Key kFuzzed = 0x1000;
+constexpr LOA_TypeId kFuzzedTypes[] = {LOA_C_uwTypePackContent, LOA_C_uwTypeSuperTextureBundle,
+                                       LOA_C_uwTypeTransformList, LOA_C_uwTypeVolume, LOA_C_uwTypeVolumeList};
+constexpr u32 kBundleTextures = 16;
+
+// Stored textures have no loader yet; this one gives the bundle an already
+// loaded texture to skip.
+struct Texture {
+    u16 m_uwRefCount;
+};
+std::vector<Texture*> g_Textures;
+
+void* LoadTexture(s32 index, void*, u32, u32)
+{
+    BIG_fn_ulOpenEntry(index);
+    g_Textures.push_back(new Texture{0});
+    return g_Textures.back();
+}
+
+BIG_Key FuzzedKey(LOA_TypeId type)
+{
+    for (u32 i = 0; i < sizeof kFuzzedTypes / sizeof kFuzzedTypes[0]; ++i)
+        if (kFuzzedTypes[i] == type)
+            return kFuzzed + i;
+    std::abort();
+}
+
+void* Load(BIG_Key key, u8 addRef)
+{
+    void* slot = nullptr;
+    LOA_fn_pGetLoader()->bLoadIndex(BIG_fn_lKeyToIndex(key), addRef, nullptr, &slot);
+    LOA_fn_vWaitForAllLoads();
+    return slot;
+}
+
+struct Harness {
+    Harness()
+    {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kova-types-fuzz-XXXXXX";
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        if (!mkdtemp(buffer.data()))
+            std::abort();
+        dir = buffer.data();
+        std::filesystem::create_directories(dir + "/C");
+        Trov::MountFileSystem();
+        static const char prefixes[] = "C:\\\0";
+        disk = new Trov::DiskDevice(prefixes, dir.c_str());
+        asynch = new Trov::AsynchDevice(prefixes, dir.c_str(), Trov::AsynchDeviceConfig());
+        BIG_fn_vSetPackRoot("C:\\nowhere\\");
+        BIG_fn_vCreate();
+        LOA_fn_vInitEngineTypes();
+        LOA_fn_vInitWorldTypes();
+        LOA_fn_lRegisterType(&LoadTexture, TEX_C_uwTypeTexture);
+        file = dir + "/C/input.big";
+    }
+    ~Harness()
+    {
+        BIG_fn_vDestroy();
+        delete asynch;
+        delete disk;
+        Trov::UnmountFileSystem();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    std::string dir;
+    std::string file;
+    Trov::DiskDevice* disk;
+    Trov::AsynchDevice* asynch;
+};
+
+KovaTools::Bytes Archive(const uint8_t* data, size_t size)
+{
+    KovaTools::VolumeRecord volume;
+    volume.kind = COL_C_ucZoneSphere;
+    volume.shape = {1.0f, 2.0f, 3.0f, 0.5f};
+    volume.tail = KovaTools::Bytes(8, 0);
+    const KovaTools::Bytes texture = KovaTools::MakeEntry(KovaTools::Bytes(16, 0x7E));
+
+    KovaTools::BigFileWriter w;
+    w.Add(kVolume, LOA_C_uwTypeVolume, KovaTools::MakeEntry(KovaTools::VolumePayload(volume)));
+    w.Add(kTexture, TEX_C_uwTypeTexture, texture);
+    w.Add(kLoadedTexture, TEX_C_uwTypeTexture, texture);
+    const KovaTools::Bytes entry(data, data + size);
+    for (LOA_TypeId type : kFuzzedTypes)
+        w.Add(FuzzedKey(type), type, entry);
+    return w.Build();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > (1u << 16))
+        return 0;
+    static Harness h;
+    if (!KovaTools::WriteFileBytes(h.file, Archive(data, size)))
+        std::abort();
+    BIG_cl_KeyManager* km = BIG_fn_poGetKeyManager();
+    if (km->bOpen("C:\\input.big") && km->bReadKeyTable()) {
+        Load(kLoadedTexture, 1);
+
+        LOA_fn_vDestroyPackContent(Load(FuzzedKey(LOA_C_uwTypePackContent), 1));
+
+        LOA_fn_vReleaseInstanceList(static_cast<LOA_st_TransformList*>(Load(FuzzedKey(LOA_C_uwTypeTransformList), 1)));
+
+        COL_fn_vReleaseZone(static_cast<COL_st_Zone*>(Load(FuzzedKey(LOA_C_uwTypeVolume), 1)));
+
+        GAO_st_ExtendedBlock block{};
+        GAO_st_GameObject object{};
+        object.m_pstExtended = &block;
+        object.m_ulIdentityFlags = GAO_C_ulZoneList;
+        GAO_fn_bLoadExtendedRef(&object, FuzzedKey(LOA_C_uwTypeVolumeList));
+        LOA_fn_vWaitForAllLoads();
+        COL_fn_vDestroyZoneList(block.m_pstZoneList);
+
+        TEX_st_TextureSlot* slots[kBundleTextures] = {};
+        ENV_st_SuperTextureBundle bundle{FuzzedKey(LOA_C_uwTypeSuperTextureBundle), kBundleTextures, slots, nullptr,
+                                         ENV_C_ulBundleIdle};
+        LOA_fn_vRequestType21091(&bundle);
+        LOA_fn_vWaitForAllLoads();
+        LOA_fn_vReleaseType21091(&bundle, nullptr);
+    }
+    km->vClose(true);
+    km->vFreeTables();
+    for (Texture* t : g_Textures)
+        delete t;
+    g_Textures.clear();
+    return 0;
+}

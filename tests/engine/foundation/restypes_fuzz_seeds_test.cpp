@@ -1,0 +1,74 @@
+// The seed inputs of the foundation types' fuzz target (fuzz/corpus/
+// loa_types_fuzz/seed-*.bin, one resource entry each) are made here by the
+// writers: the test checks that the saved seeds are what the writers make,
+// and with KOVA_WRITE_FUZZ_SEEDS set it writes them again. The keys are those
+// of the fuzz target's archive (volume 0x10, textures 0x20 and 0x21).
+#include "tools/lib/foundation_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+using namespace KovaTools;
+
+namespace {
+
+std::vector<Bytes> MakeSeeds()
+{
+    PackRecord record{};
+    for (std::size_t i = 0; i < record.size(); ++i)
+        record[i] = static_cast<std::uint8_t>(i);
+    EntryOptions lzo;
+    lzo.compress = true;
+
+    VolumeRecord box;
+    box.flags = 0x201;
+    box.kind = 4;
+    box.shape.assign(19, 0.25f);
+    box.secondBone = 2;
+    box.tail = Bytes(8, 0);
+    box.filterWords = {1, 2, 3, 4};
+    VolumeRecord capsule;
+    capsule.kind = 5;
+    capsule.shape = {0, 0, 0, 0, 1, 0, 0.5f};
+
+    std::vector<Bytes> seeds;
+    seeds.push_back(MakeEntry(PackContentPayload({record, record})));
+    seeds.push_back(MakeEntry(PackContentPayload({record}), lzo));
+    seeds.push_back(MakeEntry(
+        SuperTextureBundlePayload({{0x21, Bytes(24, 1)}, {0x20, Bytes(12, 2)}, {0x10, Bytes(3, 3)}, {0x999, {}}})));
+    seeds.push_back(MakeEntry(TransformListPayload(3, Bytes(12, 0x40))));
+    seeds.push_back(MakeEntry(VolumePayload(box)));
+    seeds.push_back(MakeEntry(VolumePayload(capsule)));
+    seeds.push_back(VolumeListEntry({0x10, 0x20, 0x10, 0xFFFFFFFFu}));
+    return seeds;
+}
+
+std::string SeedPath(std::size_t i)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "seed-%02zu.bin", i);
+    return std::string(KOVA_SOURCE_DIR) + "/fuzz/corpus/loa_types_fuzz/" + name;
+}
+
+TEST(ResTypesFuzzSeeds, SavedSeedsAreWhatTheWritersMake)
+{
+    const std::vector<Bytes> seeds = MakeSeeds();
+    const bool write = std::getenv("KOVA_WRITE_FUZZ_SEEDS") != nullptr;
+    for (std::size_t i = 0; i < seeds.size(); ++i) {
+        SCOPED_TRACE(SeedPath(i));
+        if (write) {
+            ASSERT_TRUE(WriteFileBytes(SeedPath(i), seeds[i]));
+        }
+        std::ifstream in(SeedPath(i), std::ios::binary);
+        const Bytes saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(saved, seeds[i]);
+    }
+}
+
+}  // namespace

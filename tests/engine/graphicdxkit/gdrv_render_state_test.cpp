@@ -1,0 +1,172 @@
+// Render-state save stacks, the render-target stack and the sampler filter
+// modes.
+#include "gdrv_fixture.h"
+
+#include <bit>
+
+namespace {
+
+class GDRV_States : public GDRV_Test {
+protected:
+    void SetUp() override
+    {
+        GDRV_Test::SetUp();
+        ASSERT_TRUE(Create());
+    }
+    void SetState(D3DRENDERSTATETYPE eState, DWORD ulValue) { Device()->SetRenderState(eState, ulValue); }
+    D3DVIEWPORT9 Viewport()
+    {
+        D3DVIEWPORT9 st = {};
+        Device()->GetViewport(&st);
+        return st;
+    }
+};
+
+TEST_F(GDRV_States, PopPutsBackWhatWasPushedInReverseOrder)
+{
+    GDRV_cl_Driver* d = Driver();
+    SetState(D3DRS_CULLMODE, D3DCULL_CCW);
+    d->vPushRenderState(D3DRS_CULLMODE);
+    SetState(D3DRS_CULLMODE, D3DCULL_NONE);
+    d->vPushRenderState(D3DRS_CULLMODE);
+    SetState(D3DRS_CULLMODE, D3DCULL_CW);
+    d->vPopRenderState(D3DRS_CULLMODE);
+    EXPECT_EQ(RenderState(D3DRS_CULLMODE), D3DCULL_NONE);
+    d->vPopRenderState(D3DRS_CULLMODE);
+    EXPECT_EQ(RenderState(D3DRS_CULLMODE), D3DCULL_CCW);
+    EXPECT_EQ(d->m_astStateStacks[D3DRS_CULLMODE].m_ulCount, 0u);
+}
+
+TEST_F(GDRV_States, GroupedPopsRestoreTheirWholeGroup)
+{
+    GDRV_cl_Driver* d = Driver();
+    d->vSetBlendFunc(D3DBLEND_SRCCOLOR, D3DBLEND_INVSRCCOLOR);
+    d->vSetStencilFunc(D3DCMP_EQUAL, 3, 0xF0);
+    d->vPushRenderState(D3DRS_SRCBLEND);
+    d->vPushRenderState(D3DRS_DESTBLEND);
+    d->vPushRenderState(D3DRS_STENCILFUNC);
+    d->vPushRenderState(D3DRS_STENCILREF);
+    d->vPushRenderState(D3DRS_STENCILMASK);
+    d->vSetBlendFunc(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+    SetState(D3DRS_SEPARATEALPHABLENDENABLE, TRUE);
+    d->vSetStencilFunc(D3DCMP_ALWAYS, 0, 0xFF);
+    d->vPopRenderState(GDRV_C_ulPopBlendFunc);
+    d->vPopRenderState(GDRV_C_ulPopStencilFunc);
+    EXPECT_EQ(RenderState(D3DRS_SRCBLEND), D3DBLEND_SRCCOLOR);
+    EXPECT_EQ(RenderState(D3DRS_DESTBLEND), D3DBLEND_INVSRCCOLOR);
+    EXPECT_EQ(RenderState(D3DRS_SEPARATEALPHABLENDENABLE), FALSE);
+    EXPECT_EQ(RenderState(D3DRS_STENCILFUNC), D3DCMP_EQUAL);
+    EXPECT_EQ(RenderState(D3DRS_STENCILREF), 3u);
+    EXPECT_EQ(RenderState(D3DRS_STENCILMASK), 0xF0u);
+}
+
+TEST_F(GDRV_States, DepthBiasPopTouchesTheSlopeOnlyWhereTheDeviceHasIt)
+{
+    GDRV_cl_Driver* d = Driver();
+    for (const bool bSlope : {true, false}) {
+        if (bSlope)
+            d->m_ulCapsFlags |= GDRV_C_ulCapsSlopeScaleDepthBias;
+        else
+            d->m_ulCapsFlags &= ~GDRV_C_ulCapsSlopeScaleDepthBias;
+        SetState(D3DRS_DEPTHBIAS, std::bit_cast<DWORD>(0.5f));
+        SetState(D3DRS_SLOPESCALEDEPTHBIAS, std::bit_cast<DWORD>(2.0f));
+        GDRV_fn_vPushDepthBias(100);
+        EXPECT_FLOAT_EQ(std::bit_cast<f32>(RenderState(D3DRS_DEPTHBIAS)), 100 * -4e-7f);
+        EXPECT_EQ(std::bit_cast<f32>(RenderState(D3DRS_SLOPESCALEDEPTHBIAS)), bSlope ? 0.0f : 2.0f);
+        // Something else moves the slope meanwhile: only a device with it gets it back.
+        SetState(D3DRS_SLOPESCALEDEPTHBIAS, std::bit_cast<DWORD>(7.0f));
+        d->vPopRenderState(GDRV_C_ulPopDepthBias);
+        EXPECT_EQ(std::bit_cast<f32>(RenderState(D3DRS_DEPTHBIAS)), 0.5f) << bSlope;
+        EXPECT_EQ(std::bit_cast<f32>(RenderState(D3DRS_SLOPESCALEDEPTHBIAS)), bSlope ? 2.0f : 7.0f) << bSlope;
+        EXPECT_EQ(d->m_astStateStacks[D3DRS_SLOPESCALEDEPTHBIAS].m_ulCount, 0u);
+    }
+}
+
+TEST_F(GDRV_States, NestingDeeperThanTheStackKeepsPushesAndPopsPaired)
+{
+    GDRV_cl_Driver* d = Driver();
+    SetState(D3DRS_ZFUNC, D3DCMP_LESS);
+    for (u32 i = 0; i < GDRV_C_ulStateStackDepth + 2; ++i)
+        d->vPushRenderState(D3DRS_ZFUNC);
+    SetState(D3DRS_ZFUNC, D3DCMP_NEVER);
+    // The two levels past the stack's depth kept nothing to put back.
+    d->vPopRenderState(D3DRS_ZFUNC);
+    d->vPopRenderState(D3DRS_ZFUNC);
+    EXPECT_EQ(RenderState(D3DRS_ZFUNC), D3DCMP_NEVER);
+    for (u32 i = 0; i < GDRV_C_ulStateStackDepth; ++i)
+        d->vPopRenderState(D3DRS_ZFUNC);
+    EXPECT_EQ(RenderState(D3DRS_ZFUNC), D3DCMP_LESS);
+    EXPECT_EQ(d->m_astStateStacks[D3DRS_ZFUNC].m_ulCount, 0u);
+    EXPECT_EQ(d->m_astStateStacks[D3DRS_ZFUNC + 1].m_ulCount, 0u);
+}
+
+TEST_F(GDRV_States, ZeroSizedViewportKeepsThePreviousOne)
+{
+    Driver()->vSetViewport(8, 16, 100, 50);
+    Driver()->vSetViewport(0, 0, 0, 480);
+    Driver()->vSetViewport(0, 0, 640, 0);
+    const D3DVIEWPORT9 st = Viewport();
+    EXPECT_EQ(st.X, 8u);
+    EXPECT_EQ(st.Y, 16u);
+    EXPECT_EQ(st.Width, 100u);
+    EXPECT_EQ(st.Height, 50u);
+}
+
+TEST_F(GDRV_States, PoppingBackToTheBackBufferRebindsItWithTheFullViewport)
+{
+    GDRV_cl_Driver* d = Driver();
+    IDirect3DSurface9* pTarget = nullptr;
+    ASSERT_EQ(Device()->CreateRenderTarget(128, 64, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &pTarget, nullptr),
+              D3D_OK);
+    GDRV_st_TargetEntry stEntry = {GDRV_fn_pstWrapSurface(pTarget), nullptr, 0, 0, 128, 64};
+    d->vPushRenderTarget(&stEntry);
+    EXPECT_EQ(stEntry.m_pstColour->m_uwRefCount, 2u);
+    IDirect3DSurface9* pBound = nullptr;
+    Device()->GetRenderTarget(0, &pBound);
+    EXPECT_EQ(pBound, pTarget);
+    pBound->Release();
+    IDirect3DSurface9* pDepth = nullptr;
+    EXPECT_EQ(Device()->GetDepthStencilSurface(&pDepth), D3DERR_NOTFOUND);
+
+    d->vPopRenderTarget();
+    EXPECT_EQ(d->m_ulTargetCount, 1u);
+    EXPECT_EQ(stEntry.m_pstColour->m_uwRefCount, 1u);
+    Device()->GetRenderTarget(0, &pBound);
+    EXPECT_EQ(pBound, d->m_astTargets[0].m_pstColour->m_pSurface);
+    pBound->Release();
+    ASSERT_EQ(Device()->GetDepthStencilSurface(&pDepth), D3D_OK);
+    EXPECT_EQ(pDepth, d->m_astTargets[0].m_pstDepth->m_pSurface);
+    pDepth->Release();
+    const D3DVIEWPORT9 st = Viewport();
+    EXPECT_EQ(st.Width, 640u);
+    EXPECT_EQ(st.Height, 480u);
+    GDRV_fn_vReleaseSurface(stEntry.m_pstColour);
+}
+
+TEST_F(GDRV_States, SamplerFilterModes)
+{
+    struct Case {
+        u32 m_ulMode;
+        DWORD m_ulMip, m_ulMin, m_ulMag;
+    };
+    for (const Case& c : {Case{0, D3DTEXF_NONE, D3DTEXF_POINT, D3DTEXF_POINT},
+                          Case{1, D3DTEXF_NONE, D3DTEXF_LINEAR, D3DTEXF_LINEAR},
+                          Case{2, D3DTEXF_POINT, D3DTEXF_LINEAR, D3DTEXF_LINEAR},
+                          Case{3, D3DTEXF_LINEAR, D3DTEXF_LINEAR, D3DTEXF_LINEAR},
+                          Case{4, D3DTEXF_LINEAR, D3DTEXF_ANISOTROPIC, D3DTEXF_LINEAR},
+                          Case{7, D3DTEXF_NONE, D3DTEXF_POINT, D3DTEXF_POINT}}) {
+        Driver()->vSetSamplerFilter(c.m_ulMode, 2, 8);
+        EXPECT_EQ(SamplerState(2, D3DSAMP_MIPFILTER), c.m_ulMip) << c.m_ulMode;
+        EXPECT_EQ(SamplerState(2, D3DSAMP_MINFILTER), c.m_ulMin) << c.m_ulMode;
+        EXPECT_EQ(SamplerState(2, D3DSAMP_MAGFILTER), c.m_ulMag) << c.m_ulMode;
+    }
+    EXPECT_EQ(SamplerState(2, D3DSAMP_MAXANISOTROPY), 8u);
+
+    // Mode 6 leaves the sampler as it is.
+    Driver()->vSetSamplerFilter(3, 2, 0);
+    Driver()->vSetSamplerFilter(6, 2, 0);
+    EXPECT_EQ(SamplerState(2, D3DSAMP_MIPFILTER), D3DTEXF_LINEAR);
+    EXPECT_EQ(SamplerState(2, D3DSAMP_MINFILTER), D3DTEXF_LINEAR);
+}
+
+}  // namespace
