@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "engine/foundation/big_key_manager.h"
+#include "fuzz/fuzz_drive.h"
 #include "engine/foundation/big_packs.h"
 #include "engine/foundation/loa_loader.h"
 #include "trov/asynch/trov_asynch_device.h"
@@ -66,41 +67,13 @@ void* LoadAny(s32 index, void*, u32, u32)
     return o;
 }
 
-struct Harness {
-    Harness()
+struct Harness : FuzzDrive {
+    Harness() : FuzzDrive("kova-big-fuzz")
     {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kova-big-fuzz-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (!mkdtemp(buffer.data()))
-            std::abort();
-        dir = buffer.data();
-        std::filesystem::create_directories(dir + "/C");
-        Trov::MountFileSystem();
-        static const char prefixes[] = "C:\\\0";
-        disk = new Trov::DiskDevice(prefixes, dir.c_str());
-        asynch = new Trov::AsynchDevice(prefixes, dir.c_str(), Trov::AsynchDeviceConfig());
-        BIG_fn_vSetPackRoot("C:\\nowhere\\");
-        BIG_fn_vCreate();
         for (LOA_TypeId type : {LOA_TypeId(1), LOA_TypeId(9673), LOA_TypeId(24050), LOA_TypeId(20114)})
             LOA_fn_lRegisterType(&LoadAny, type);
         LOA_fn_vAddTypeId(4515);
-        file = dir + "/C/input.big";
     }
-    ~Harness()
-    {
-        BIG_fn_vDestroy();
-        delete asynch;
-        delete disk;
-        Trov::UnmountFileSystem();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-    std::string dir;
-    std::string file;
-    Trov::DiskDevice* disk;
-    Trov::AsynchDevice* asynch;
 };
 
 void FuzzArchive(const uint8_t* data, size_t size)

@@ -14,6 +14,7 @@
 
 #include "engine/effects/env_super_texture_bundle.h"
 #include "engine/foundation/big_key_manager.h"
+#include "fuzz/fuzz_drive.h"
 #include "engine/foundation/big_packs.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/foundation/loa_types.h"
@@ -68,41 +69,13 @@ void* Load(BIG_Key key, u8 addRef)
     return slot;
 }
 
-struct Harness {
-    Harness()
+struct Harness : FuzzDrive {
+    Harness() : FuzzDrive("kova-types-fuzz")
     {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kova-types-fuzz-XXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (!mkdtemp(buffer.data()))
-            std::abort();
-        dir = buffer.data();
-        std::filesystem::create_directories(dir + "/C");
-        Trov::MountFileSystem();
-        static const char prefixes[] = "C:\\\0";
-        disk = new Trov::DiskDevice(prefixes, dir.c_str());
-        asynch = new Trov::AsynchDevice(prefixes, dir.c_str(), Trov::AsynchDeviceConfig());
-        BIG_fn_vSetPackRoot("C:\\nowhere\\");
-        BIG_fn_vCreate();
         LOA_fn_vInitEngineTypes();
         LOA_fn_vInitWorldTypes();
         LOA_fn_lRegisterType(&LoadTexture, TEX_C_uwTypeTexture);
-        file = dir + "/C/input.big";
     }
-    ~Harness()
-    {
-        BIG_fn_vDestroy();
-        delete asynch;
-        delete disk;
-        Trov::UnmountFileSystem();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-    std::string dir;
-    std::string file;
-    Trov::DiskDevice* disk;
-    Trov::AsynchDevice* asynch;
 };
 
 KovaTools::Bytes Archive(const uint8_t* data, size_t size)

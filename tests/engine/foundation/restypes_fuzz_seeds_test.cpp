@@ -4,6 +4,7 @@
 // and with KOVA_WRITE_FUZZ_SEEDS set it writes them again. The keys are those
 // of the fuzz target's archive (volume 0x10, textures 0x20 and 0x21).
 #include "tools/lib/foundation_writer.h"
+#include "tests/fuzz_seeds.h"
 
 #include <gtest/gtest.h>
 
@@ -49,26 +50,9 @@ std::vector<Bytes> MakeSeeds()
     return seeds;
 }
 
-std::string SeedPath(std::size_t i)
-{
-    char name[32];
-    std::snprintf(name, sizeof name, "seed-%02zu.bin", i);
-    return std::string(KOVA_SOURCE_DIR) + "/fuzz/corpus/loa_types_fuzz/" + name;
-}
-
 TEST(ResTypesFuzzSeeds, SavedSeedsAreWhatTheWritersMake)
 {
-    const std::vector<Bytes> seeds = MakeSeeds();
-    const bool write = std::getenv("KOVA_WRITE_FUZZ_SEEDS") != nullptr;
-    for (std::size_t i = 0; i < seeds.size(); ++i) {
-        SCOPED_TRACE(SeedPath(i));
-        if (write) {
-            ASSERT_TRUE(WriteFileBytes(SeedPath(i), seeds[i]));
-        }
-        std::ifstream in(SeedPath(i), std::ios::binary);
-        const Bytes saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(saved, seeds[i]);
-    }
+    kova_test::ExpectSavedSeeds(MakeSeeds(), "loa_types_fuzz", "bin");
 }
 
 }  // namespace

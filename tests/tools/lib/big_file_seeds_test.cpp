@@ -3,6 +3,7 @@
 // saved seeds are what the writer makes, and with KOVA_WRITE_FUZZ_SEEDS set
 // it writes them again.
 #include "tools/lib/big_writer.h"
+#include "tests/fuzz_seeds.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -102,27 +103,12 @@ std::vector<Bytes> MakeSeeds()
     return seeds;
 }
 
-std::string SeedPath(std::size_t i)
-{
-    char name[32];
-    std::snprintf(name, sizeof name, "seed-%02zu.big", i);
-    return std::string(KOVA_SOURCE_DIR) + "/fuzz/corpus/big_file_fuzz/" + name;
-}
-
 TEST(BigFileFuzzSeeds, SavedSeedsAreWhatTheWriterMakes)
 {
     const std::vector<Bytes> seeds = MakeSeeds();
-    const bool write = std::getenv("KOVA_WRITE_FUZZ_SEEDS") != nullptr;
-    for (std::size_t i = 0; i < seeds.size(); ++i) {
-        SCOPED_TRACE(SeedPath(i));
-        EXPECT_LT(seeds[i].size(), 4096u);
-        if (write) {
-            ASSERT_TRUE(WriteFileBytes(SeedPath(i), seeds[i]));
-        }
-        std::ifstream in(SeedPath(i), std::ios::binary);
-        const Bytes saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EXPECT_EQ(saved, seeds[i]);
-    }
+    for (const Bytes& seed : seeds)
+        EXPECT_LT(seed.size(), 4096u);
+    kova_test::ExpectSavedSeeds(seeds, "big_file_fuzz", "big");
 }
 
 }  // namespace
