@@ -1,25 +1,18 @@
 #include "engine/world/gao_frame_work.h"
 
-// Least bodies until the game-object store and its per-frame tables exist:
-// no world holds objects, so every step finds nothing to do, no slice has an
-// entry and no snapshot is written.
+#include "engine/world/wor_categories.h"
+#include "engine/world/wor_frame_work.h"
 
-void GAO_fn_vComputeActivation(WOR_st_World*) {}
+// Activation, the delete and box lists and the category lists live in
+// wor_activation.cpp and wor_categories.cpp.
 
-void GAO_fn_vUpdateGameObjectTable(WOR_st_World*) {}
-
-void GAO_fn_vDeleteQueuedObjects(WOR_st_World*) {}
-
-void GAO_fn_vUpdateAABoxes(WOR_st_World*) {}
-
-void GAO_fn_vUpdateVisibleTables() {}
-
-GAO_st_GameObject** GAO_fn_pFillCategorySlice(u32, WOR_st_World*)
+void GAO_fn_vUpdateVisibleTables()
 {
-    return nullptr;
+    GAO_fn_vUpdateVisibleTables(WOR_fn_pstGetCurrentWorld());
 }
 
-void GAO_fn_vSortAIObjectTable(WOR_st_World*) {}
+// Least bodies until the visibility lists and the safe-data snapshot
+// exist: no sweep has a list to walk and no snapshot is written.
 
 void GAO_fn_vUpdateVisibility(WOR_st_World*) {}
 

@@ -11,6 +11,7 @@
 #include "engine/world/seq_manager.h"
 #include "engine/world/seq_registry.h"
 #include "engine/world/seq_sound_key.h"
+#include "engine/world/seq_timeline_types.h"
 #include "trov/core/trov_log.h"
 
 namespace {
@@ -251,6 +252,7 @@ void SEQ_fn_vReleaseTimeline(SEQ_st_Timeline* pTimeline)
 void SEQ_fn_vInitTimelineModule()
 {
     SEQ_fn_vRegisterSoundKey();
+    SEQ_fn_vRegisterTimelineTypes();
     LOA_fn_lRegisterType(&SEQ_fn_pstLoadTimeline, SEQ_C_uwTimelineType);
     SEQ_fn_vInitEvaluatorPool();
     SEQ_fn_pstCreateSequenceManager();

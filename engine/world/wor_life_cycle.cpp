@@ -497,6 +497,8 @@ void FreeWorldRecord(WOR_st_World* pWorld, PRF_st_Profiler* pProfiler, u8 bGloba
     ENG_fn_vArrayFree(&pWorld->m_stActivators);
     ENG_fn_vArrayFree(&pWorld->m_stSettingsActivators);
     ENG_fn_vArrayFree(&pWorld->m_stPendingBroadPhase);
+    ENG_fn_vArrayFree(&pWorld->m_stExclusiveList);
+    ENG_fn_vArrayFree(&pWorld->m_stActivatorRecords);
 
     {
         const SubScope oScope(pProfiler, "GlobalReset");
@@ -1168,8 +1170,8 @@ void WOR_fn_vOnLoadingFinished()
         WOR_fn_vClearPendingSubWorldKeys();
         pState->m_ulRequestKind = ENG_C_ulRequestNone;
         if (SEQ_fn_pstGetSequenceManager()) {
-            Step("SEQ_fn_vReregister", nullptr);
-            SEQ_fn_vReregister();
+            Step("SEQ_fn_vResetTimelineKeys", nullptr);
+            SEQ_fn_vResetTimelineKeys();
         }
     }
     pState->m_ucLoading = 0;
@@ -1272,8 +1274,8 @@ s32 WOR_fn_lAddIncludedWorld(WOR_st_World* pWorld, WOR_st_World* pIncludedWorld,
         }
     }
     if (SEQ_fn_pstGetSequenceManager()) {
-        Step("SEQ_fn_vReregister", nullptr);
-        SEQ_fn_vReregister();
+        Step("SEQ_fn_vResetTimelineKeys", nullptr);
+        SEQ_fn_vResetTimelineKeys();
     }
     if (ucDeferred) {
         Step("NAV_fn_vBuildWorldNavigation", pWorld);

@@ -17,6 +17,7 @@
 #include "engine/world/gao_object.h"
 #include "engine/world/gao_store.h"
 #include "engine/world/gao_world_objects.h"
+#include "engine/world/wor_activation.h"
 #include "engine/world/wor_containers.h"
 #include "engine/world/wor_lights.h"
 #include "engine/world/wor_queries.h"
@@ -40,51 +41,6 @@ constexpr u32 kVisualInView = 0x1;  // visual flag: shown in the display of its 
 void SetGroups(GAO_st_GameObject* pObject, u8 ucActivity, u8 ucDisplay)
 {
     pObject->m_ucTableGroups = static_cast<u8>((ucDisplay << 4) | (ucActivity & 0x0F));
-}
-
-GAO_st_Visual* VisualOf(const GAO_st_GameObject* pObject)
-{
-    return (pObject->m_ulIdentityFlags & GAO_C_ulVisual) ? pObject->m_pstVisual : nullptr;
-}
-
-PAR_st_EffectList* EffectListOf(const GAO_st_GameObject* pObject)
-{
-    return (pObject->m_ulIdentityFlags & GAO_C_ulEffectList) && pObject->m_pstExtended
-               ? pObject->m_pstExtended->m_pstEffectList
-               : nullptr;
-}
-
-// The activity table of an activity group: 14 active, 15 never-active, any
-// other group the inactive table.
-WOR_st_SlotTable* ActivityTable(WOR_st_World* pWorld, u8 ucGroup)
-{
-    if (ucGroup == WOR_C_ucActiveGroup)
-        return &pWorld->mo_ActiveGameObjectTable;
-    if (ucGroup == WOR_C_ucNeverActiveGroup)
-        return &pWorld->mo_NeverActiveGameObjectTable;
-    return &pWorld->mao_InactiveGameObjectTable;
-}
-
-// The display table of a display group: 14 visible, 15 hidden, 0-2 the
-// group lists; no table for any other group.
-WOR_st_SlotTable* DisplayTable(WOR_st_World* pWorld, u8 ucGroup)
-{
-    if (ucGroup == WOR_C_ucVisibleGroup)
-        return &pWorld->m_stVisibleTable;
-    if (ucGroup == WOR_C_ucHiddenGroup)
-        return &pWorld->m_stHiddenTable;
-    if (ucGroup < 3)
-        return &pWorld->m_astInactiveGroupLists[ucGroup];
-    return nullptr;
-}
-
-// The object's slot in a table when it still holds the object there.
-bool SlotHolds(const WOR_st_SlotTable* pTable, u32 ulIndex, u32 ulSlotSize, const GAO_st_GameObject* pObject)
-{
-    if (ulIndex >= pTable->m_ulCount || !pTable->m_pSlots)
-        return false;
-    const void* pSlot = static_cast<const u8*>(pTable->m_pSlots) + static_cast<size_t>(ulIndex) * ulSlotSize;
-    return !WOR_fn_bIsSlotFree(pSlot) && *static_cast<void* const*>(pSlot) == pObject;
 }
 
 // The world's light list keeps its order: lights are applied in it.
@@ -130,25 +86,25 @@ void TakeOutOfTables(WOR_st_World* pWorld, GAO_st_GameObject* pObject)
 
     u32 ulReleases = 0;
     if (pObject->m_uwDisplayIndex != GAO_C_uwNoTableIndex) {
-        WOR_st_SlotTable* pTable = DisplayTable(pWorld, static_cast<u8>(pObject->m_ucTableGroups >> 4));
+        WOR_st_SlotTable* pTable = WOR_fn_pstDisplayTable(pWorld, static_cast<u8>(pObject->m_ucTableGroups >> 4));
         const u32 ulIndex = pObject->m_uwDisplayIndex;
-        if (GAO_st_Visual* pVisual = VisualOf(pObject))
+        if (GAO_st_Visual* pVisual = GAO_fn_pstVisualOf(pObject))
             SwitchOffVisual(pVisual);
-        else if (PAR_st_EffectList* pList = EffectListOf(pObject))
+        else if (PAR_st_EffectList* pList = GAO_fn_pstEffectListOf(pObject))
             PAR_fn_vReleaseEffectListBuffers(pList);
         pObject->m_ucActivityFlags &= static_cast<u8>(~kVisibleBits);
         pObject->m_uwDisplayIndex = GAO_C_uwNoTableIndex;
-        if (pTable && SlotHolds(pTable, ulIndex, WOR_C_ulPairSlotSize, pObject)) {
+        if (pTable && WOR_fn_bSlotHolds(pTable, ulIndex, WOR_C_ulPairSlotSize, pObject)) {
             WOR_fn_vFreePairSlot(pTable, ulIndex);
             ++ulReleases;
         }
     }
     if (pObject->m_uwActivityIndex != GAO_C_uwNoTableIndex) {
         const u8 ucGroup = pObject->m_ucTableGroups & 0x0F;
-        WOR_st_SlotTable* pTable = ActivityTable(pWorld, ucGroup);
+        WOR_st_SlotTable* pTable = WOR_fn_pstActivityTable(pWorld, ucGroup);
         const u32 ulIndex = pObject->m_uwActivityIndex;
         pObject->m_uwActivityIndex = GAO_C_uwNoTableIndex;
-        if (SlotHolds(pTable, ulIndex, WOR_C_ulObjectSlotSize, pObject)) {
+        if (WOR_fn_bSlotHolds(pTable, ulIndex, WOR_C_ulObjectSlotSize, pObject)) {
             if (ucGroup == WOR_C_ucActiveGroup)
                 GAO_fn_vUnregisterActive(pWorld, pObject);
             WOR_fn_vFreeTableSlot(pTable, ulIndex);
@@ -202,12 +158,12 @@ void ReleaseTable(WOR_st_World* pWorld, WOR_st_SlotTable* pTable, bool bDisplayT
         if (!bKeepObjectState) {
             switch (eHow) {
             case TableRelease::Visible:
-                if (GAO_st_Visual* pVisual = VisualOf(pObject)) {
+                if (GAO_st_Visual* pVisual = GAO_fn_pstVisualOf(pObject)) {
                     SwitchOffVisual(pVisual);
                     if (ENV_fn_bDecalModuleRunning())
                         ENV_fn_vRemoveOwnerDecals(pObject);
                 }
-                if (PAR_st_EffectList* pList = EffectListOf(pObject))
+                if (PAR_st_EffectList* pList = GAO_fn_pstEffectListOf(pObject))
                     PAR_fn_vReleaseEffectListBuffers(pList);
                 WOR_fn_vFreeActorBindings(pObject);
                 pObject->m_ucActivityFlags &= static_cast<u8>(~kVisibleBits);
@@ -278,8 +234,8 @@ void WOR_fn_vInsertGameObject(GAO_st_GameObject* pObject, WOR_st_World* pWorld, 
         ucDisplay = WOR_C_ucHiddenGroup;
     SetGroups(pObject, ucActivity, ucDisplay);
 
-    const s32 lActivity = WOR_fn_lObjectSlotAdd(ActivityTable(pWorld, ucActivity), pObject, pObject->m_ulIdentityFlags,
-                                                WOR_fn_ulSlotFlagWord(pObject), 0);
+    const s32 lActivity = WOR_fn_lObjectSlotAdd(WOR_fn_pstActivityTable(pWorld, ucActivity), pObject,
+                                                pObject->m_ulIdentityFlags, WOR_fn_ulSlotFlagWord(pObject), 0);
     if (lActivity >= 0) {
         pObject->m_uwActivityIndex = static_cast<u16>(lActivity);
         if (ucActivity == WOR_C_ucActiveGroup)
@@ -289,7 +245,7 @@ void WOR_fn_vInsertGameObject(GAO_st_GameObject* pObject, WOR_st_World* pWorld, 
 
     if (!bDisplayed)
         return;
-    GAO_st_Visual* pVisual = VisualOf(pObject);
+    GAO_st_Visual* pVisual = GAO_fn_pstVisualOf(pObject);
     if (bHidden) {
         if (pVisual) {
             WOR_fn_vUnhookObjectLights(pVisual);
@@ -299,10 +255,10 @@ void WOR_fn_vInsertGameObject(GAO_st_GameObject* pObject, WOR_st_World* pWorld, 
         WOR_fn_vSetVisualLightFlag(pVisual);
         WOR_fn_vHookObjectLights(pWorld, pObject, pVisual);
         WOR_fn_ucAlphaByte(pVisual, 1.0f);
-    } else if (PAR_st_EffectList* pList = EffectListOf(pObject)) {
+    } else if (PAR_st_EffectList* pList = GAO_fn_pstEffectListOf(pObject)) {
         PAR_fn_vRestoreEffectListBuffers(pList);
     }
-    WOR_st_SlotTable* pDisplay = DisplayTable(pWorld, ucDisplay);
+    WOR_st_SlotTable* pDisplay = WOR_fn_pstDisplayTable(pWorld, ucDisplay);
     const s32 lDisplay = pDisplay ? WOR_fn_lPairSlotAdd(pDisplay, pObject, pObject->m_ulIdentityFlags) : -1;
     if (lDisplay < 0)
         return;
@@ -334,7 +290,7 @@ s32 WOR_fn_lDetachGameObject(WOR_st_World* pWorld, GAO_st_GameObject* pObject)
     if ((pObject->m_ulIdentityFlags & kNavObstacle) == kNavObstacle && pObject->m_pstExtended &&
         pObject->m_pstExtended->m_pstNavBlock)
         NAV_fn_vClearObstacle(pObject->m_pstExtended->m_pstNavBlock);
-    if (VisualOf(pObject) && ENV_fn_bDecalModuleRunning())
+    if (GAO_fn_pstVisualOf(pObject) && ENV_fn_bDecalModuleRunning())
         ENV_fn_vRemoveOwnerDecals(pObject);
     TakeOutOfTables(pWorld, pObject);
     return 0;
@@ -369,7 +325,7 @@ void WOR_fn_vAfterLoadInitGameObject(WOR_st_World* pWorld, GAO_st_GameObject* pO
     // A camera is never drawn.
     if (pObject->m_ucKind == GAO_C_ucKindCamera && (pObject->m_ulIdentityFlags & GAO_C_ulVisual))
         GAO_fn_lChangeIdentityFlags(pObject, pObject->m_ulIdentityFlags & ~GAO_C_ulVisual);
-    if (GAO_st_Visual* pVisual = VisualOf(pObject)) {
+    if (GAO_st_Visual* pVisual = GAO_fn_pstVisualOf(pObject)) {
         GAO_fn_vClearVisualLights(pVisual);
         if (pVisual->m_pGeometry)
             GAO_fn_vResetVisualFromGeometry(pVisual);
@@ -483,7 +439,7 @@ bool WOR_fn_bDistanceToCameras(GAO_st_GameObject* pObject, WOR_st_World* pWorld,
 {
     if (!pObject || (pObject->m_uwStateFlags & GAO_C_uwStateHidden) || !(pObject->m_ucActivityFlags & GAO_C_ucActive))
         return false;
-    const GAO_st_Visual* pOwn = pVisual ? pVisual : VisualOf(pObject);
+    const GAO_st_Visual* pOwn = pVisual ? pVisual : GAO_fn_pstVisualOf(pObject);
     if ((pObject->m_ulIdentityFlags & GAO_C_ulVisual) && (!pOwn || !pOwn->m_pGeometry))
         return false;
     if (pObject->m_uwStateFlags & GAO_C_uwState0002)
@@ -506,7 +462,7 @@ bool WOR_fn_bDistanceToCameras(GAO_st_GameObject* pObject, WOR_st_World* pWorld,
     }
     if (!pBest)
         return true;
-    if (GAO_st_Visual* pDetail = pVisual ? pVisual : VisualOf(pObject))
+    if (GAO_st_Visual* pDetail = pVisual ? pVisual : GAO_fn_pstVisualOf(pObject))
         GAO_fn_vSetVisualCameraDistance(pDetail, fBestSq);
     const f32 fRange = pBest->m_fRange * fScale;
     return fRange * fRange > GAO_g_afDistanceFactorInvSq[pObject->m_ucDistanceFactor] * fBestSq;
@@ -518,7 +474,8 @@ bool WOR_fn_bNearAnyCamera(GAO_st_GameObject* pObject)
     if (!pObject || !pWorld || (pObject->m_uwStateFlags & GAO_C_uwStateHidden) ||
         !(pObject->m_ucActivityFlags & GAO_C_ucActive))
         return false;
-    if (const GAO_st_Visual* pVisual = VisualOf(pObject); pVisual && (pVisual->m_ulFlags & GAO_C_ulVisualOnGrid))
+    const GAO_st_Visual* pVisual = GAO_fn_pstVisualOf(pObject);
+    if (pVisual && (pVisual->m_ulFlags & GAO_C_ulVisualOnGrid))
         return true;
     bool bNear = false;
     ForEachViewportCamera(pWorld, [&](const WOR_st_CameraRecord& stCamera) {

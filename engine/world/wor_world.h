@@ -119,6 +119,12 @@ struct alignas(16) WOR_st_World {
     ENG_st_Array m_stActivators;          // WOR_st_Activator
     ENG_st_Array m_stSettingsActivators;  // WOR_st_SettingsActivator
     u8 m_ucExclusiveAIMode;
+    u32 m_ulExclusivePending;       // 0 none, 1 switch on, 2 switch off
+    u32 m_ulExclusiveReleaseMask;   // identity flags let go when switching off
+    ENG_st_Array m_stExclusiveList;    // WOR_st_ExclusiveItem
+    ENG_st_Array m_stActivatorRecords; // WOR_st_ActivatorRecord, one per activator
+    u32 m_ulViewportsUsed;          // one bit per viewport slot counted this frame
+    u8 m_ucVisibleTablesReady;
     void* m_pAIResource;  // [null]
     u32 m_ulAIKey;
     void* m_pDustEffects;
@@ -133,7 +139,7 @@ struct alignas(16) WOR_st_World {
     WOR_st_SlotTable mo_NeverActiveGameObjectTable;  // WOR_st_ObjectSlot
     WOR_st_SlotTable m_stVisibleTable;               // WOR_st_PairSlot {object, identity flags}
     WOR_st_SlotTable m_stHiddenTable;                // WOR_st_PairSlot
-    WOR_st_SlotTable m_astCategoryTables[2];
+    WOR_st_SlotTable m_astCategoryTables[2];  // pointer slots: [0] delete list, [1] box list
     WOR_st_ObjectArray m_stCategoryArray;
     WOR_st_ObjectArray m_stVisibleArray;
     u32 m_aulActivityCounters[3];

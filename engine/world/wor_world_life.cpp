@@ -2,8 +2,6 @@
 
 void WOR_fn_vInitVisibility(WOR_st_World*) {}
 
-void GAO_fn_vActivateTables(WOR_st_World*, PRF_st_Profiler*) {}
-
 void WOR_fn_vResizeQuadTreeLinks(WOR_st_World*) {}
 
 void WOR_fn_vUpdateModel(GAO_st_GameObject*, WOR_st_World*) {}
@@ -21,5 +19,3 @@ void WOR_fn_vViewTargetDeviceRelease(void*) {}
 void WOR_fn_vViewTargetDeviceRestore(void*) {}
 
 void ENG_fn_vResetWorldRecords() {}
-
-void SEQ_fn_vReregister() {}

@@ -4,10 +4,10 @@
 // collision-side world records and the sequence manager's registration) as
 // the world's life cycle meets it.
 //
-// Not built yet: the second half keeps no visibility structures, per-frame
-// activity tables, quad tree, view render targets or collision records, and
-// there is no sequence manager, so these calls have nothing to do. No object
-// becomes active through activation until it lands.
+// Not built yet: the second half keeps no visibility structures, quad tree,
+// view render targets or collision records, and there is no sequence
+// manager, so these calls have nothing to do. The activity tables are
+// rebuilt by GAO_fn_vActivateTables (wor_activation.cpp).
 #include "trov/core/trov_types.h"
 
 struct WOR_st_World;
@@ -47,6 +47,3 @@ void WOR_fn_vViewTargetDeviceRestore(void* pListener);
 
 // Resets the collision-side world records ("COL_Reinit").
 void ENG_fn_vResetWorldRecords();
-// Lets the sequence manager register its sequences again after worlds were
-// loaded or included; called only while the manager exists.
-void SEQ_fn_vReregister();

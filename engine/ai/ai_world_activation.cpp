@@ -1,0 +1,8 @@
+#include "engine/ai/ai_world_activation.h"
+
+u8 AI_gb_DeletionNotice = 0;
+
+u8 AI_fn_ucGetPriority(const AI_st_ObjectAI*)
+{
+    return 0;
+}

@@ -1,0 +1,248 @@
+#include "engine/world/seq_timeline_types.h"
+
+#include "engine/foundation/loa_loader.h"
+#include "engine/world/gao_identity.h"
+#include "engine/world/gao_object.h"
+#include "engine/world/seq_manager.h"
+#include "engine/world/seq_module.h"
+#include "engine/world/seq_registry.h"
+#include "engine/world/seq_sequence.h"
+#include "engine/world/seq_timeline.h"
+
+namespace {
+
+SEQ_tl_Descriptor<SEQ_st_PlainContainer> g_oPlainContainerType;
+SEQ_tl_Descriptor<SEQ_st_ValueContainer> g_oValueContainerType;
+SEQ_tl_Descriptor<SEQ_st_EventKey> g_oEventKeyType;
+SEQ_tl_Descriptor<SEQ_st_NestedTimelineKey, s32> g_oNestedTimelineKeyType;
+
+// The owner's sequence module, made and attached when it has none; null when
+// it cannot have one.
+SEQ_st_Module* pOwnerModule(GAO_st_GameObject* pOwner)
+{
+    if (!pOwner)
+        return nullptr;
+    if (pOwner->m_pstExtended && pOwner->m_pstExtended->m_pstSequence)
+        return pOwner->m_pstExtended->m_pstSequence;
+    SEQ_st_Module* pModule = SEQ_fn_pstNewSequenceModule();
+    if (!pModule)
+        return nullptr;
+    GAO_fn_lSetSequenceModule(pOwner, pModule);
+    if (!pOwner->m_pstExtended || pOwner->m_pstExtended->m_pstSequence != pModule) {
+        SEQ_fn_vReleaseSequenceModule(pModule);
+        return nullptr;
+    }
+    return pModule;
+}
+
+void vSendContainerValue(SEQ_st_Evaluator* pEvaluator)
+{
+    const SEQ_st_Container* pContainer = pEvaluator->m_pstContainer;
+    if (!pContainer || pContainer->m_ucType != SEQ_C_ucValueContainerType)
+        return;
+    const u8 ucValue = static_cast<const SEQ_st_ValueContainer*>(pContainer)->m_ucValue;
+    if (SEQ_st_Module* pModule = pOwnerModule(pEvaluator->m_pstOwner))
+        SEQ_fn_vSetModuleBit(ucValue, pModule);
+}
+
+s32* plHandle(void* pState)
+{
+    return static_cast<s32*>(pState);
+}
+
+bool bBackwards(const SEQ_st_Evaluator* pEvaluator)
+{
+    return pEvaluator->m_fFrom > pEvaluator->m_fTo;
+}
+
+// Where the parent's position lies in the key's range, as a position of the
+// nested sequence.
+f32 fMapped(const SEQ_st_Key* pKey, const SEQ_st_Evaluator* pEvaluator)
+{
+    return (pEvaluator->m_fTo - pKey->m_fStart) / (pKey->m_fEnd - pKey->m_fStart);
+}
+
+// The nested sequence keeps pace with its parent: its whole course lasts
+// what the parent's lasts.
+void vTakeParentPace(SEQ_st_Sequence* pChild, const SEQ_st_Evaluator* pEvaluator)
+{
+    if (pEvaluator->m_pstSequence)
+        pChild->m_fDuration = pEvaluator->m_pstSequence->m_fDuration;
+}
+
+void vFollowParent(SEQ_st_Sequence* pChild, const SEQ_st_Key* pKey, const SEQ_st_Evaluator* pEvaluator)
+{
+    const f32 fTo = fMapped(pKey, pEvaluator);
+    if (pEvaluator->m_bJump)
+        SEQ_fn_vJumpTimelineTo(fTo, pChild);
+    else
+        SEQ_fn_vMoveTimelineTo(fTo, pChild);
+}
+
+}  // namespace
+
+void SEQ_st_PlainContainer::vDestroy()
+{
+    SEQ_fn_vFreeContainerKeys(this);
+    SEQ_fn_vDelete(this);
+}
+
+void SEQ_st_PlainContainer::vRead(LOA_st_LoadBuffer* pBuffer)
+{
+    SEQ_fn_vReadContainerBase(this, pBuffer);
+    LOA_fn_ulReadInt(pBuffer);
+}
+
+void SEQ_st_ValueContainer::vDestroy()
+{
+    SEQ_fn_vFreeContainerKeys(this);
+    SEQ_fn_vDelete(this);
+}
+
+void SEQ_st_ValueContainer::vRead(LOA_st_LoadBuffer* pBuffer)
+{
+    SEQ_fn_vReadContainerBase(this, pBuffer);
+    LOA_fn_ulReadInt(pBuffer);
+    m_ucValue = LOA_fn_ucReadByte(pBuffer);
+}
+
+void SEQ_st_EventKey::vDestroy()
+{
+    SEQ_fn_vDelete(this);
+}
+
+void SEQ_st_EventKey::vRead(LOA_st_LoadBuffer* pBuffer)
+{
+    SEQ_fn_vReadKeyCommon(this, pBuffer);
+    LOA_fn_ulReadInt(pBuffer);
+}
+
+void SEQ_st_EventKey::vEntered(SEQ_st_Evaluator* pEvaluator)
+{
+    vSendContainerValue(pEvaluator);
+}
+
+void SEQ_st_EventKey::vInside(SEQ_st_Evaluator* pEvaluator)
+{
+    vSendContainerValue(pEvaluator);
+}
+
+void SEQ_st_NestedTimelineKey::vDestroy()
+{
+    SEQ_fn_vReleaseTimeline(m_pstTimeline);
+    SEQ_fn_vDelete(this);
+}
+
+void SEQ_st_NestedTimelineKey::vRead(LOA_st_LoadBuffer* pBuffer)
+{
+    SEQ_fn_vReadKeyCommon(this, pBuffer);
+    LOA_fn_ulReadInt(pBuffer);
+    LOA_fn_bResolveReference(LOA_fn_ulReadReference(pBuffer), reinterpret_cast<void**>(&m_pstTimeline), 1);
+    m_ulFlags = LOA_fn_ulReadInt(pBuffer);
+}
+
+void SEQ_st_NestedTimelineKey::vInitState(void* pState)
+{
+    *plHandle(pState) = -1;
+}
+
+void SEQ_st_NestedTimelineKey::vReleaseState(void* pState)
+{
+    const s32 hSequence = *plHandle(pState);
+    *plHandle(pState) = -1;
+    SEQ_fn_vRemoveSequence(hSequence);
+}
+
+void SEQ_st_NestedTimelineKey::vEntered(SEQ_st_Evaluator* pEvaluator)
+{
+    const s32 hSequence = SEQ_fn_lAddSequence(m_pstTimeline, pEvaluator->m_pstOwner);
+    if (pEvaluator->m_pKeyState)
+        *plHandle(pEvaluator->m_pKeyState) = hSequence;
+    SEQ_st_Sequence* pChild = SEQ_fn_pstGetSequence(hSequence);
+    if (!pChild)
+        return;
+    if (m_fEnd != m_fStart) {
+        vTakeParentPace(pChild, pEvaluator);
+        if (bBackwards(pEvaluator))
+            SEQ_fn_vJumpTimelineTo(SEQ_C_fAfterEnd, pChild);
+        vFollowParent(pChild, this, pEvaluator);
+        return;
+    }
+    // A zero-length key only starts the sequence, which removes itself once
+    // it has played through.
+    if (m_ulFlags & SEQ_C_ulNestedSamePace)
+        vTakeParentPace(pChild, pEvaluator);
+    SEQ_fn_bSetRemoveWhenFinished(hSequence, true);
+    SEQ_fn_vPlayTimeline((m_ulFlags & SEQ_C_ulNestedBackwards) ? 1 : 0, pChild);
+}
+
+void SEQ_st_NestedTimelineKey::vInside(SEQ_st_Evaluator* pEvaluator)
+{
+    if (m_fEnd == m_fStart || !pEvaluator->m_pKeyState)
+        return;
+    if (SEQ_st_Sequence* pChild = SEQ_fn_pstGetSequence(*plHandle(pEvaluator->m_pKeyState)))
+        vFollowParent(pChild, this, pEvaluator);
+}
+
+void SEQ_st_NestedTimelineKey::vLeft(SEQ_st_Evaluator* pEvaluator)
+{
+    if (m_fEnd == m_fStart || !pEvaluator->m_pKeyState)
+        return;
+    const s32 hSequence = *plHandle(pEvaluator->m_pKeyState);
+    if (SEQ_st_Sequence* pChild = SEQ_fn_pstGetSequence(hSequence))
+        vFollowParent(pChild, this, pEvaluator);
+    SEQ_fn_vRemoveSequence(hSequence);
+    *plHandle(pEvaluator->m_pKeyState) = -1;
+}
+
+void SEQ_st_NestedTimelineKey::vCrossed(SEQ_st_Evaluator* pEvaluator)
+{
+    if (pEvaluator->m_bJump)
+        return;
+    if (m_fEnd == m_fStart) {
+        vEntered(pEvaluator);
+        return;
+    }
+    // Passed over in one step: the nested timeline runs its whole course in
+    // the parent's direction, and goes.
+    const s32 hSequence = SEQ_fn_lAddSequence(m_pstTimeline, pEvaluator->m_pstOwner);
+    SEQ_st_Sequence* pChild = SEQ_fn_pstGetSequence(hSequence);
+    if (!pChild)
+        return;
+    vTakeParentPace(pChild, pEvaluator);
+    if (bBackwards(pEvaluator)) {
+        SEQ_fn_vJumpTimelineTo(SEQ_C_fAfterEnd, pChild);
+        SEQ_fn_vMoveTimelineTo(SEQ_C_fBeforeStart, pChild);
+    } else {
+        SEQ_fn_vMoveTimelineTo(SEQ_C_fAfterEnd, pChild);
+    }
+    SEQ_fn_vRemoveSequence(hSequence);
+}
+
+void SEQ_fn_vRegisterContainerType0()
+{
+    SEQ_fn_bRegisterContainerType(SEQ_C_ucPlainContainerType, &g_oPlainContainerType);
+}
+
+void SEQ_fn_vRegisterContainerType1()
+{
+    SEQ_fn_bRegisterContainerType(SEQ_C_ucValueContainerType, &g_oValueContainerType);
+}
+
+void SEQ_fn_vRegisterEventKey()
+{
+    SEQ_fn_bRegisterKeyType(SEQ_C_ucEventKeyType, &g_oEventKeyType);
+}
+
+void SEQ_fn_vRegisterNestedTimelineKey()
+{
+    SEQ_fn_bRegisterKeyType(SEQ_C_ucNestedTimelineKeyType, &g_oNestedTimelineKeyType);
+}
+
+void SEQ_fn_vRegisterTimelineTypes()
+{
+    SEQ_fn_vRegisterContainerType0();
+    SEQ_fn_vRegisterContainerType1();
+    SEQ_fn_vRegisterEventKey();
+    SEQ_fn_vRegisterNestedTimelineKey();
+}

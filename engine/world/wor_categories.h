@@ -1,0 +1,45 @@
+#pragma once
+// Per-frame category lists of the world: ten slices of the category array
+// built from the active table, the AI slices sorted by priority, and the
+// three visible-object lists built from the visual table.
+#include "engine/world/gao_frame_work.h"
+#include "trov/core/trov_types.h"
+
+struct WOR_st_World;
+struct GAO_st_GameObject;
+
+enum GAO_eCategory : u32 {
+    GAO_C_eCategoryDyna = 0,
+    GAO_C_eCategoryDynaUpdate = 1,
+    GAO_C_eCategoryLight = 2,
+    GAO_C_eCategorySeqObj = 3,
+    GAO_C_eCategoryNavi = 4,
+    GAO_C_eCategoryDeflector = 5,
+    GAO_C_eCategoryAnim = 6,
+    GAO_C_eCategorySound = 7,
+    GAO_C_eCategoryAI = 8,
+    GAO_C_eCategoryAI2 = 9,
+    GAO_C_eCategoryCount = 10,
+};
+
+// Visible lists: objects with a visual, an effect list, a dust emitter.
+enum : u32 {
+    GAO_C_ulVisibleVisuals = 0,
+    GAO_C_ulVisibleEffectLists = 1,
+    GAO_C_ulVisibleDust = 2,
+};
+
+// The category mask of an active entry from its identity copy and packed
+// word, under the world's exclusive AI mode.
+u32 GAO_fn_ulCategoryMask(u32 ulIdentity, u32 ulFlagWord, bool bExclusiveAI);
+
+// Builds the visible lists from the world's visual table.
+void GAO_fn_vUpdateVisibleTables(WOR_st_World* pWorld);
+// True when a's AI priority is greater than b's.
+bool GAO_fn_bCompareAIPriority(const GAO_st_GameObject* pA, const GAO_st_GameObject* pB);
+// Sorts slices 8 and 9, each by itself, highest priority first, by the given
+// priority reader (the frame task reads the AI block's priority byte).
+using GAO_tdpfnPriority = u8 (*)(const GAO_st_GameObject* pObject);
+void GAO_fn_vSortAISlices(WOR_st_World* pWorld, GAO_tdpfnPriority pfnPriority);
+// The table, the ten fills and the AI sort in one call.
+void GAO_fn_vRunObjectTableWork(WOR_st_World* pWorld);

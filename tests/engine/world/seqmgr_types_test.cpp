@@ -1,0 +1,182 @@
+// The container and key types the sequence manager drives: the nested
+// timeline key (entered, inside, left and passed over, with and without
+// length, both directions), the event key and the value container.
+#include "engine/world/gao_object.h"
+#include "engine/world/seq_module.h"
+#include "engine/world/seq_timeline_types.h"
+#include "tests/engine/world/seqmgr_fixture.h"
+
+namespace kova_test {
+namespace {
+
+using namespace KovaTools;
+
+class TimelineTypes : public SequenceManagerTest {
+protected:
+    void SetUp() override
+    {
+        SequenceManagerTest::SetUp();
+        // The engine's containers 0 and 1 and keys 1 and 3 replace the test
+        // types of those numbers; the recording key (0) stays.
+        SEQ_fn_vRegisterTimelineTypes();
+    }
+
+    static TimelineContainer Plain(std::vector<TimelineKey> keys)
+    {
+        TimelineContainer c = Container(SEQ_C_ucPlainContainerType, std::move(keys));
+        c.fields = ByteWriter().U32(0).Take();
+        return c;
+    }
+    static TimelineKey Nested(float start, float end, u32 flags = 0)
+    {
+        TimelineKey k;
+        k.type = SEQ_C_ucNestedTimelineKeyType;
+        k.start = start;
+        k.end = end;
+        k.fields = ByteWriter().U32(0).U32(flags).Take();
+        k.references.push_back(0);  // the timeline: given by the test
+        return k;
+    }
+    // A timeline of one container on the owner, counted by the test.
+    SEQ_st_Timeline* HeldOf(TimelineContainer container, float duration = 1.0f)
+    {
+        Timeline t;
+        t.duration = duration;
+        t.tracks.push_back(Track({std::move(container)}));
+        SEQ_st_Timeline* p = ReadTimeline(t);
+        EXPECT_NE(p, nullptr);
+        SEQ_fn_vAddTimelineReference(p);
+        m_Held.push_back(p);
+        return p;
+    }
+    // A parent whose one nested key plays the child; the child records its
+    // key tag 1 over [childStart, childEnd].
+    SEQ_st_Timeline* Parent(TimelineKey nested, float childStart, float childEnd)
+    {
+        SEQ_st_Timeline* child = HeldOf(Plain({Key(kRecordingKey, childStart, childEnd, 1)}));
+        SEQ_st_Timeline* parent = HeldOf(Plain({std::move(nested)}));
+        auto* key = static_cast<SEQ_st_NestedTimelineKey*>(SEQ_fn_pstKeyEntries(parent)[0].m_pstKey);
+        SEQ_fn_vAddTimelineReference(child);  // the key's, released with it
+        key->m_pstTimeline = child;
+        return parent;
+    }
+};
+
+TEST_F(TimelineTypes, NestedKeyWithLengthFollowsTheParentThroughItsRange)
+{
+    GAO_st_GameObject* owner = GAO_fn_pstNewGameObject();
+    const s32 h = SEQ_fn_lAddSequence(Parent(Nested(0.2f, 0.6f), 0.3f, 0.4f), owner);
+    SEQ_st_Sequence* parent = SEQ_fn_pstGetSequence(h);
+
+    SEQ_fn_vMoveTimelineTo(0.2f, parent);  // enter: the child starts at 0
+    ASSERT_EQ(SEQ_fn_ulGetSequenceCount(), 2u);
+    SEQ_st_Sequence* child = SEQ_fn_pstGetSequence(h + 1);
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->m_pstOwner, owner);
+    EXPECT_NEAR(child->m_fPosition, 0.0f, 1e-6f);
+    EXPECT_EQ(Ops(), "");
+
+    // Inside (the move starts on the key's start event): the child goes to
+    // the mapped 0.75, over its key.
+    SEQ_fn_vMoveTimelineTo(0.5f, parent);
+    EXPECT_NEAR(child->m_fPosition, 0.75f, 1e-5f);
+    EXPECT_EQ(Ops(), "C1:0 ");
+
+    SEQ_fn_vMoveTimelineTo(0.9f, parent);  // leave: the child goes
+    EXPECT_EQ(SEQ_fn_pstGetSequence(h + 1), nullptr);
+    EXPECT_EQ(SEQ_fn_ulGetSequenceCount(), 1u);
+    EXPECT_EQ(Ops(), "C1:0 X1:0 ");
+}
+
+TEST_F(TimelineTypes, NestedKeyEnteredBackwardsStartsTheChildFromItsEnd)
+{
+    const s32 h = SEQ_fn_lAddSequence(Parent(Nested(0.2f, 0.6f), 0.6f, 0.7f), GAO_fn_pstNewGameObject());
+    SEQ_st_Sequence* parent = SEQ_fn_pstGetSequence(h);
+    SEQ_fn_vJumpTimelineTo(0.9f, parent);  // passed over by a jump: nothing
+    EXPECT_EQ(SEQ_fn_ulGetSequenceCount(), 1u);
+    SEQ_fn_vMoveTimelineTo(0.4f, parent);
+    SEQ_st_Sequence* child = SEQ_fn_pstGetSequence(h + 1);
+    ASSERT_NE(child, nullptr);
+    EXPECT_NEAR(child->m_fPosition, 0.5f, 1e-5f);
+    // Jumped to its end first, then moved down to 0.5 over [0.6, 0.7].
+    EXPECT_EQ(Ops(), "C1:2 C1:1 ");
+}
+
+TEST_F(TimelineTypes, NestedKeyPassedOverRunsTheChildThroughAndRemovesIt)
+{
+    const s32 h = SEQ_fn_lAddSequence(Parent(Nested(0.2f, 0.6f), 0.3f, 0.4f), GAO_fn_pstNewGameObject());
+    SEQ_st_Sequence* parent = SEQ_fn_pstGetSequence(h);
+    SEQ_fn_vMoveTimelineTo(0.9f, parent);
+    EXPECT_EQ(Ops(), "C1:0 X1:0 ");  // moved to its end, then freed
+    Calls().clear();
+    SEQ_fn_vMoveTimelineTo(0.1f, parent);
+    EXPECT_EQ(Ops(), "C1:2 C1:1 X1:0 ");  // backwards: jumped to its end, moved to its start
+    EXPECT_EQ(SEQ_fn_ulGetSequenceCount(), 1u);
+}
+
+TEST_F(TimelineTypes, ZeroLengthNestedKeyPlaysAChildThatRemovesItselfWhenDone)
+{
+    struct Case {
+        u32 flags;
+        float parentDuration;
+        float advance;      // one pass
+        bool goneAfterIt;
+    };
+    // The child's own duration is 1 s; with the same-pace flag it takes the
+    // parent's 4 s.
+    for (const Case c : {Case{0, 4.0f, 1.5f, true}, Case{SEQ_C_ulNestedSamePace, 4.0f, 1.5f, false},
+                         Case{SEQ_C_ulNestedBackwards, 4.0f, 0.1f, true}}) {
+        SEQ_st_Timeline* child = HeldOf(Plain({Key(kRecordingKey, 0.3f, 0.4f, 1)}));
+        SEQ_st_Timeline* parent = HeldOf(Plain({Nested(0.3f, 0.3f, c.flags)}), c.parentDuration);
+        auto* key = static_cast<SEQ_st_NestedTimelineKey*>(SEQ_fn_pstKeyEntries(parent)[0].m_pstKey);
+        SEQ_fn_vAddTimelineReference(child);
+        key->m_pstTimeline = child;
+
+        const s32 h = SEQ_fn_lAddSequence(parent, GAO_fn_pstNewGameObject());
+        SEQ_fn_vMoveTimelineTo(0.5f, SEQ_fn_pstGetSequence(h));  // passed over
+        SEQ_st_Sequence* started = SEQ_fn_pstGetSequence(h + 1);
+        ASSERT_NE(started, nullptr) << c.flags;
+        EXPECT_TRUE(started->m_bPlaying);
+        EXPECT_EQ(started->m_ucDirection, (c.flags & SEQ_C_ulNestedBackwards) ? 1 : 0);
+        SEQ_fn_vAdvanceSequences(c.advance);
+        EXPECT_EQ(SEQ_fn_pstGetSequence(h + 1) == nullptr, c.goneAfterIt) << c.flags;
+        SEQ_fn_vReinit();
+    }
+}
+
+TEST_F(TimelineTypes, RemovingTheParentRemovesTheChildItPlays)
+{
+    const s32 h = SEQ_fn_lAddSequence(Parent(Nested(0.2f, 0.6f), 0.3f, 0.4f), GAO_fn_pstNewGameObject());
+    SEQ_fn_vMoveTimelineTo(0.3f, SEQ_fn_pstGetSequence(h));
+    ASSERT_EQ(SEQ_fn_ulGetSequenceCount(), 2u);
+    SEQ_fn_vRemoveSequence(h);
+    EXPECT_EQ(SEQ_fn_ulGetSequenceCount(), 0u);
+}
+
+TEST_F(TimelineTypes, EventKeySetsItsContainerValueInTheOwnersModule)
+{
+    TimelineContainer c = Container(SEQ_C_ucValueContainerType, {});
+    c.fields = ByteWriter().U32(0).U8(5).Take();
+    TimelineKey k;
+    k.type = SEQ_C_ucEventKeyType;
+    k.start = 0.2f;
+    k.end = 0.4f;
+    k.fields = ByteWriter().U32(0).Take();
+    c.keys.push_back(k);
+    SEQ_st_Timeline* t = HeldOf(c);
+    ASSERT_EQ(static_cast<SEQ_st_ValueContainer*>(SEQ_fn_pstContainerEntries(t)[0].m_pstContainer)->m_ucValue, 5);
+
+    GAO_st_GameObject* owner = GAO_fn_pstNewGameObject();
+    SEQ_st_Sequence* s = SEQ_fn_pstGetSequence(SEQ_fn_lAddSequence(t, owner));
+    SEQ_fn_vMoveTimelineTo(0.1f, s);
+    EXPECT_TRUE(owner->m_pstExtended == nullptr || owner->m_pstExtended->m_pstSequence == nullptr);
+    SEQ_fn_vMoveTimelineTo(0.3f, s);  // entered: the module is made
+    ASSERT_NE(owner->m_pstExtended, nullptr);
+    SEQ_st_Module* pModule = owner->m_pstExtended->m_pstSequence;
+    ASSERT_NE(pModule, nullptr);
+    EXPECT_EQ(pModule->m_ulMask, 1u << 5);
+    EXPECT_NE(owner->m_ulIdentityFlags & GAO_C_ulSequence, 0u);
+}
+
+}  // namespace
+}  // namespace kova_test
