@@ -233,8 +233,12 @@ TEST_F(TelnetTest, SixtySecondsWithoutInputDisconnect)
 {
     Peer peer;
     Open(&peer);
+    // The listener may list the connection a moment after the peer is greeted.
     u32 idle = 0;
-    m_pServer->ForEachConnection([&](Trov::NetworkServerConnection* c) { idle = c->GetIdleLimit(); });
+    EXPECT_TRUE(Eventually([&] {
+        m_pServer->ForEachConnection([&](Trov::NetworkServerConnection* c) { idle = c->GetIdleLimit(); });
+        return idle != 0;
+    }));
     EXPECT_EQ(idle, 60u);
     Trov::SetSocketClock(&FastClock);
     EXPECT_TRUE(peer.ReadToEnd());
