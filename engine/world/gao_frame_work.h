@@ -14,7 +14,9 @@ void GAO_fn_vUpdateAABoxes(WOR_st_World* pWorld);
 // Builds the world's visible table (three ranges used by the snapshot).
 void GAO_fn_vUpdateVisibleTables();
 // Fills one category's slice (0 to 9) of the world's per-frame object array;
-// returns the slice's first entry, null when it is empty.
+// the slice's count becomes the number of objects written, which an entry
+// freed since the counting pass makes short. Returns the slice's first entry,
+// null when it is empty.
 GAO_st_GameObject** GAO_fn_pFillCategorySlice(u32 ulCategory, WOR_st_World* pWorld);
 // Sorts the slices of categories 8 and 9 by descending AI priority.
 void GAO_fn_vSortAIObjectTable(WOR_st_World* pWorld);

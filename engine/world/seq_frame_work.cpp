@@ -9,13 +9,11 @@
 #include "engine/world/seq_manager.h"
 #include "engine/world/seq_module.h"
 #include "engine/world/seq_named_objects.h"
+#include "engine/world/wor_categories.h"
 #include "engine/world/wor_frame_work.h"
 #include "engine/world/wor_queries.h"
 
 namespace {
-
-// The per-frame category of objects that own sequence modules.
-constexpr u8 kCategorySeqObj = 3;
 
 // The module's queued key events were there for this frame's readers; once
 // they are gone an idle module lets the object drop it.
@@ -41,7 +39,7 @@ void SEQ_fn_vUpdateSequences()
     // The exclusive AI mode freezes the world, sequences included.
     if (WOR_fn_bIsExclusiveAIMode(WOR_fn_pstGetCurrentWorld()))
         return;
-    WOR_fn_vForEachInCategory(kCategorySeqObj, &vWorkOffModule, nullptr);
+    WOR_fn_vForEachInCategory(GAO_C_eCategorySeqObj, &vWorkOffModule, nullptr);
     SEQ_fn_vPruneNamedObjects();
     SEQ_fn_vAdvanceSequences(ENG_fn_pdGetClock()->m_fGameFrameTime);
 }

@@ -605,11 +605,12 @@ void WOR_fn_vUpdateActivationPoints(WOR_st_World* pWorld)
         // An activator key may name a resource that is not a game object.
         auto* pObject = GAO_fn_bIsValidObject(pPair[i].m_pObject) ? static_cast<GAO_st_GameObject*>(pPair[i].m_pObject)
                                                                   : nullptr;
-        if (const MTH_st_Vector3* pPosition = pObject ? GAO_fn_pstGetPosition(pObject) : nullptr) {
-            pRecord[i].m_afPosition[0] = pPosition->x;
-            pRecord[i].m_afPosition[1] = pPosition->y;
-            pRecord[i].m_afPosition[2] = pPosition->z;
-        }
+        // Without a position the record sits at the origin rather than on
+        // whatever a grown buffer held.
+        const MTH_st_Vector3* pPosition = pObject ? GAO_fn_pstGetPosition(pObject) : nullptr;
+        pRecord[i].m_afPosition[0] = pPosition ? pPosition->x : 0.0f;
+        pRecord[i].m_afPosition[1] = pPosition ? pPosition->y : 0.0f;
+        pRecord[i].m_afPosition[2] = pPosition ? pPosition->z : 0.0f;
         f32 fRadius;
         std::memcpy(&fRadius, &pPair[i].m_ulWord, sizeof(fRadius));
         pRecord[i].m_fRadius = fRadius;

@@ -150,7 +150,8 @@ void GAO_fn_vDeactivateObject(GAO_st_GameObject* pObject, WOR_st_World* pWorld);
 
 // Moves the object between tables after its state flags were written;
 // uwOld is the previous value. With bFade the visual's fade level follows
-// the new display state. Answers 0, or -1 for a null argument.
+// the new display state. Answers 0, or -1 for a null argument or an object
+// outside the world.
 s32 GAO_fn_lSetStateFlagsAndTables(WOR_st_World* pWorld, GAO_st_GameObject* pObject, u16 uwOld, bool bFade);
 
 // Requests the exclusive AI mode on or off (applied by the next

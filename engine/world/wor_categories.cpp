@@ -129,6 +129,9 @@ GAO_st_GameObject** GAO_fn_pFillCategorySlice(u32 ulCategory, WOR_st_World* pWor
     for (u32 i = 0; i < pTable->m_ulCount && ulWritten < ulCount; ++i)
         if (!WOR_fn_bIsSlotFree(&pSlots[i]) && (pSlots[i].m_ulWord & ulBit))
             ppOut[ulWritten++] = static_cast<GAO_st_GameObject*>(pSlots[i].m_pObject);
+    // An entry freed since the counting pass leaves the slice short; the
+    // rest of it holds last frame's pointers, which readers must not reach.
+    pArray->m_aulCounts[ulCategory] = ulWritten;
     return ppOut;
 }
 

@@ -378,6 +378,28 @@ TEST_F(ActivationTest, ActivatorRecordsFollowTheirObjects)
     EXPECT_EQ(pRecords[1].m_fInvRadiusSq, 0.0f);  // a zero radius gives no infinite coefficient
 }
 
+TEST_F(ActivationTest, ActivatorNamingNoObjectGetsAnOriginRecord)
+{
+    // A grown record buffer holds leftovers; a pair without a game object
+    // must not hand them to the display set-up as a position.
+    ENG_fn_bArrayResize(&m_pWorld->m_stActivatorRecords, sizeof(WOR_st_ActivatorRecord), 1);
+    std::memset(ENG_fn_pArrayData<WOR_st_ActivatorRecord>(&m_pWorld->m_stActivatorRecords), 0x7F,
+                sizeof(WOR_st_ActivatorRecord));
+    u32 ulNotAnObject = 0;
+    const f32 fRadius = 4.0f;
+    auto* pPair =
+        static_cast<WOR_st_Activator*>(ENG_fn_pArrayPushRaw(&m_pWorld->m_stActivators, sizeof(WOR_st_Activator)));
+    pPair->m_pObject = &ulNotAnObject;
+    std::memcpy(&pPair->m_ulWord, &fRadius, sizeof(fRadius));
+
+    WOR_fn_vUpdateActivationPoints(m_pWorld);
+    ASSERT_EQ(m_pWorld->m_stActivatorRecords.m_ulCount, 1u);
+    const auto& stRecord = ENG_fn_pArrayData<WOR_st_ActivatorRecord>(&m_pWorld->m_stActivatorRecords)[0];
+    for (f32 f : stRecord.m_afPosition)
+        EXPECT_EQ(f, 0.0f);
+    EXPECT_FLOAT_EQ(stRecord.m_fInvRadiusSq, 1.0f / 16.0f);
+}
+
 TEST_F(ActivationTest, MarkViewportUsedSetsItsSlotBit)
 {
     u32 aTokens[3] = {};

@@ -110,6 +110,23 @@ TEST_F(CategoryListsTest, SlicesKeepTableOrderAndSkipFreeEntries)
     EXPECT_EQ(WOR_fn_pSlots<WOR_st_ObjectSlot>(&m_pWorld->mo_ActiveGameObjectTable)[ulFreed].m_ulWord, 0u);
 }
 
+// The fills are frame tasks of their own: an entry freed after the counting
+// pass must not leave last frame's pointer at the end of its slice.
+TEST_F(CategoryListsTest, EntryFreedAfterCountingShortensItsSlices)
+{
+    Active(0, GAO_C_ulActor);
+    const u32 ulFreed = Active(1, GAO_C_ulActor);
+    GAO_fn_vUpdateGameObjectTable(m_pWorld);
+    WOR_st_ObjectArray& a = m_pWorld->m_stCategoryArray;
+    ASSERT_EQ(a.m_aulCounts[GAO_C_eCategoryAnim], 2u);
+    for (u32 i = 0; i < a.m_ulCapacity; ++i)
+        a.m_ppObjects[i] = Token(5000);  // last frame's objects
+    WOR_fn_vFreeTableSlot(&m_pWorld->mo_ActiveGameObjectTable, ulFreed);
+
+    GAO_fn_pFillCategorySlice(GAO_C_eCategoryAnim, m_pWorld);
+    EXPECT_EQ(Slice(a, GAO_C_eCategoryAnim), std::vector<GAO_st_GameObject*>{Token(0)});
+}
+
 TEST_F(CategoryListsTest, ExclusiveModeKeepsOnlyRunningAIObjects)
 {
     Active(0, kAI);
