@@ -107,10 +107,11 @@ void ENG_fn_vShowParentalBlock(HINSTANCE hInstance)
     HMODULE hCommonControls = LoadLibrary("comctl32.dll");
     if (!hCommonControls)
         return;
-    const auto pfnTaskDialog = reinterpret_cast<PFN_TaskDialog>(GetProcAddress(hCommonControls, "TaskDialog"));
-    if (!pfnTaskDialog)
-        return;
-    const u32 ulLanguage = ENG_fn_ulGetLanguageId();
-    pfnTaskDialog(nullptr, hInstance, u"Varn Pelmora", ENG_fn_pwszParentalInstruction(ulLanguage),
-                  ENG_fn_pwszParentalContent(ulLanguage), TDCBF_CLOSE_BUTTON, TD_INFORMATION_ICON, nullptr);
+    // The library reference is given back on every path, the dialog shown or not.
+    if (const auto pfnTaskDialog = reinterpret_cast<PFN_TaskDialog>(GetProcAddress(hCommonControls, "TaskDialog"))) {
+        const u32 ulLanguage = ENG_fn_ulGetLanguageId();
+        pfnTaskDialog(nullptr, hInstance, u"Varn Pelmora", ENG_fn_pwszParentalInstruction(ulLanguage),
+                      ENG_fn_pwszParentalContent(ulLanguage), TDCBF_CLOSE_BUTTON, TD_INFORMATION_ICON, nullptr);
+    }
+    FreeLibrary(hCommonControls);
 }

@@ -106,11 +106,6 @@ const char16_t* DefaultText()
     return s_pstHolder && s_pstHolder->m_pwszDefault ? s_pstHolder->m_pwszDefault : c_wszEmpty;
 }
 
-u32 ReadLe32(const u8* p)
-{
-    return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24;
-}
-
 // ---- format buffers ----
 constexpr u32 c_ulFormatSize = 4096;
 char s_aacFormat[4][c_ulFormatSize];
@@ -252,12 +247,12 @@ ENG_st_StringTable* ENG_fn_pstBuildStringTable(const u8* pData, u32 ulSize, cons
     // words nobody reads; the block follows the chunk.
     if (!pData || ulSize < 16 || std::memcmp(pData, "LSBL", 4) != 0)
         return nullptr;
-    const u32 chunk = ReadLe32(pData + 4);
+    const u32 chunk = LOA_fn_ulPeekU32(pData + 4);
     if (chunk < 16 || chunk > ulSize || ulSize - chunk < 8)
         return nullptr;
     const u8* p = pData + chunk;
-    const u32 blockSize = ReadLe32(p);
-    const u32 count = ReadLe32(p + 4);
+    const u32 blockSize = LOA_fn_ulPeekU32(p);
+    const u32 count = LOA_fn_ulPeekU32(p + 4);
     const u32 available = ulSize - chunk;
     // The index, its 6 trailing bytes and an even texts area must fit the
     // block, and the block the entry.
@@ -345,13 +340,13 @@ const char16_t* ENG_fn_pwszGetLocalizedString(u16 uwKey)
     while (lo < hi) {
         const u32 mid = (lo + hi) / 2;
         const u8* e = table->m_pIndex + 6 * mid;
-        const u16 key = static_cast<u16>(e[0] | e[1] << 8);
+        const u16 key = LOA_fn_uwPeekU16(e);
         if (key < uwKey) {
             lo = mid + 1;
         } else if (key > uwKey) {
             hi = mid;
         } else {
-            const u32 offset = ReadLe32(e + 2);
+            const u32 offset = LOA_fn_ulPeekU32(e + 2);
             if (offset >= table->m_ulTextChars || table->m_pTexts[offset] == 0)
                 return DefaultText();
             return table->m_pTexts + offset;

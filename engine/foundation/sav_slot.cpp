@@ -348,7 +348,9 @@ bool SAV_cl_Slot::bConvertInfo(const u8* pBuffer, u32 ulLength)
         m_pSaveInfo = pRecord;
         return true;
     }
-    if (ulKind != SAV_C_ulInfoKind || ulSize != SAV_C_ulInfoHeaderSize + ulCapacity * 8)
+    // Counted in 64 bits: a capacity whose entries wrap in 32 bits would
+    // otherwise agree with a small size and be walked past the record's end.
+    if (ulKind != SAV_C_ulInfoKind || u64(ulSize) != SAV_C_ulInfoHeaderSize + u64(ulCapacity) * 8)
         return false;
     u8* pRecord = pNewRecord(ulCapacity);
     if (!pRecord)

@@ -27,17 +27,6 @@ constexpr LOA_TypeId kTypeIgnored = 3554;
 
 ENG_st_EngineState* s_pstState = nullptr;
 
-bool LoadIndex(s32 lIndex, u8 bAddRef, void* pData, void** ppSlot)
-{
-    LOA_cl_Loader* poLoader = LOA_fn_pGetLoader();
-    if (!poLoader) {
-        if (ppSlot)
-            *ppSlot = nullptr;
-        return false;
-    }
-    return poLoader->bLoadIndex(lIndex, bAddRef, pData, ppSlot);
-}
-
 void* LoadNothing(s32, void*, u32, u32)
 {
     return nullptr;
@@ -55,6 +44,17 @@ void MissingCriticalData()
 }
 
 }  // namespace
+
+bool ENG_fn_bLoadIndex(s32 lIndex, u8 bAddRef, void* pData, void** ppSlot)
+{
+    LOA_cl_Loader* poLoader = LOA_fn_pGetLoader();
+    if (!poLoader) {
+        if (ppSlot)
+            *ppSlot = nullptr;
+        return false;
+    }
+    return poLoader->bLoadIndex(lIndex, bAddRef, pData, ppSlot);
+}
 
 ENG_st_EngineState* ENG_fn_pstGetEngineState()
 {
@@ -120,13 +120,13 @@ void* ENG_fn_pstLoadEngineState(s32 lIndex, void*, u32, u32)
         pState->m_pMaterialList = nullptr;
     }
     if (pState->m_ulMaterialListKey != kNoKey)
-        LoadIndex(BIG_fn_lKeyToIndex(pState->m_ulMaterialListKey), 0, nullptr, &pState->m_pMaterialList);
+        ENG_fn_bLoadIndex(BIG_fn_lKeyToIndex(pState->m_ulMaterialListKey), 0, nullptr, &pState->m_pMaterialList);
     if (pState->m_ulPreloadedKey != kNoKey)
-        LoadIndex(BIG_fn_lKeyToIndex(pState->m_ulPreloadedKey), 1, nullptr, nullptr);
+        ENG_fn_bLoadIndex(BIG_fn_lKeyToIndex(pState->m_ulPreloadedKey), 1, nullptr, nullptr);
     if (ulKeyListKey != kNoKey) {
         ENG_fn_vReleaseKeyList(pState->m_pstKeyList);
         pState->m_pstKeyList = nullptr;
-        LoadIndex(BIG_fn_lKeyToIndex(ulKeyListKey), 1, nullptr, reinterpret_cast<void**>(&pState->m_pstKeyList));
+        ENG_fn_bLoadIndex(BIG_fn_lKeyToIndex(ulKeyListKey), 1, nullptr, reinterpret_cast<void**>(&pState->m_pstKeyList));
     }
     return pState;
 }
@@ -231,7 +231,7 @@ void ENG_fn_vLoadEngineState()
         bPresent = pstEntry->m_ulKey != 0 && poKeys->uwGetIndexType(static_cast<s32>(i)) == ENG_C_uwTypeEngineState;
     }
     // The record carries no reference count of its own, so the load adds none.
-    if (bPresent && LoadIndex(BIG_fn_lKeyToIndex(kEngineStateKey), 0, nullptr, reinterpret_cast<void**>(&s_pstState))) {
+    if (bPresent && ENG_fn_bLoadIndex(BIG_fn_lKeyToIndex(kEngineStateKey), 0, nullptr, reinterpret_cast<void**>(&s_pstState))) {
         LOA_fn_vWaitForAllLoads();
         if (s_pstState)
             return;

@@ -83,6 +83,10 @@ struct ENG_st_EngineState {
     ENG_st_KeyList* m_pstKeyList;  // [null]
 };
 
+// Asks the loader for the entry at lIndex; with no loader the slot is
+// emptied and the request refused (false).
+bool ENG_fn_bLoadIndex(s32 lIndex, u8 bAddRef, void* pData, void** ppSlot);
+
 // The engine state record; null while none exists.
 ENG_st_EngineState* ENG_fn_pstGetEngineState();
 void ENG_fn_vSetEngineState(ENG_st_EngineState* pState);

@@ -827,12 +827,18 @@ bool GAO_fn_bReadLightBlock(GAO_st_GameObject* pObject, u32* pulLightVersion)
     if (ulVersion < 12)
         return true;
     LOA_st_LoadBuffer* pBuffer = BIG_fn_pGetLoadBuffer();
-    const u16 uwCount = pBuffer ? LOA_fn_uwReadShort(pBuffer) : 0;
-    if (uwCount == 0)
+    u32 ulCount = pBuffer ? LOA_fn_uwReadShort(pBuffer) : 0;
+    // Each listed object is one reference of the entry: a count beyond the
+    // entry's reference table is cut to it before anything is allocated.
+    if (pBuffer && ulCount > LOA_fn_ulReferenceCount(pBuffer)) {
+        ulCount = LOA_fn_ulReferenceCount(pBuffer);
+        pBuffer->m_bOverrun = 1;
+    }
+    if (ulCount == 0)
         return true;
     ENG_fn_vAlignedFree16(pExt->m_ppLightObjects);
-    pExt->m_ppLightObjects = static_cast<GAO_st_GameObject**>(ENG_fn_pAlignedAlloc16(uwCount * sizeof(GAO_st_GameObject*)));
-    pExt->m_uwLightObjectCount = pExt->m_ppLightObjects ? uwCount : 0;
+    pExt->m_ppLightObjects = static_cast<GAO_st_GameObject**>(ENG_fn_pAlignedAlloc16(ulCount * sizeof(GAO_st_GameObject*)));
+    pExt->m_uwLightObjectCount = pExt->m_ppLightObjects ? static_cast<u16>(ulCount) : 0;
     LOA_cl_Loader* poLoader = LOA_fn_pGetLoader();
     for (u32 i = 0; i < pExt->m_uwLightObjectCount; ++i) {
         pExt->m_ppLightObjects[i] = nullptr;

@@ -40,20 +40,9 @@ constexpr u32 kTerrain = 0x4000;
 constexpr u32 kDustEffects = 0x8000;
 constexpr u16 kNoBanks = 0x8000;
 
-bool LoadIndex(s32 lIndex, u8 bAddRef, void* pData, void** ppSlot)
-{
-    LOA_cl_Loader* poLoader = LOA_fn_pGetLoader();
-    if (!poLoader) {
-        if (ppSlot)
-            *ppSlot = nullptr;
-        return false;
-    }
-    return poLoader->bLoadIndex(lIndex, bAddRef, pData, ppSlot);
-}
-
 bool LoadKey(u32 ulKey, u8 bAddRef, void* pData, void** ppSlot)
 {
-    return LoadIndex(BIG_fn_lKeyToIndex(ulKey), bAddRef, pData, ppSlot);
+    return ENG_fn_bLoadIndex(BIG_fn_lKeyToIndex(ulKey), bAddRef, pData, ppSlot);
 }
 
 void* KindAsData(u32 ulKind)
@@ -214,7 +203,9 @@ void* WOR_fn_pstLoadWorld(s32 lIndex, void* pData, u32, u32)
     }
 
     ENG_fn_vArrayFree(&pWorld->m_stMenuKeys);
-    ReserveMore(&pWorld->m_stMenuKeys, sizeof(u32), uwMenus);
+    // No more keys can follow than the reference table holds.
+    const u32 ulRefs = LOA_fn_ulReferenceCount(pBuffer);
+    ReserveMore(&pWorld->m_stMenuKeys, sizeof(u32), uwMenus < ulRefs ? uwMenus : ulRefs);
     for (u32 i = 0; i < uwMenus; ++i) {
         const u32 ulKey = LOA_fn_ulReadReference(pBuffer);
         if (ulKey != kNoKey && BIG_fn_lKeyToIndex(ulKey) >= 0)

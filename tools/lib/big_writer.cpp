@@ -132,13 +132,20 @@ Bytes BigFileWriter::Build() const
     std::vector<std::uint16_t> typeIds(256, 0);
     std::map<std::uint16_t, std::uint8_t> typeIndex;
     std::size_t nextIndex = 1;
+    // The header holds 255 type slots besides type 0: one more type would
+    // share a slot and its entries would load as another type.
+    bool tooManyTypes = false;
     auto indexOf = [&](std::uint16_t id) -> std::uint8_t {
         if (id == 0)
             return 0;
         auto it = typeIndex.find(id);
         if (it != typeIndex.end())
             return it->second;
-        std::uint8_t idx = static_cast<std::uint8_t>(nextIndex < 256 ? nextIndex++ : 255);
+        if (nextIndex > 255) {
+            tooManyTypes = true;
+            return 0;
+        }
+        std::uint8_t idx = static_cast<std::uint8_t>(nextIndex++);
         typeIndex[id] = idx;
         typeIds[idx] = id;
         return idx;
@@ -162,6 +169,9 @@ Bytes BigFileWriter::Build() const
             data.insert(data.end(), it.entry.begin(), it.entry.end());
             continue;
         }
+        // A position code has 6 bits for the copies and 18 for the first slot.
+        if (it.copies > 0x3F || positions.size() > 0x3FFFF)
+            return {};
         std::uint32_t first = static_cast<std::uint32_t>(positions.size());
         for (unsigned c = 0; c < it.copies; ++c) {
             positions.push_back(static_cast<std::uint32_t>(data.size()));
@@ -181,6 +191,8 @@ Bytes BigFileWriter::Build() const
         rows.push_back({static_cast<std::uint32_t>(data.size()), kPositionTableKey, tsz, true});
         data.insert(data.end(), entry.begin(), entry.end());
     }
+    if (tooManyTypes || data.size() > 0xFFFFFFFFu)
+        return {};
     std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.key < b.key; });
 
     ByteWriter out;

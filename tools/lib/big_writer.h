@@ -60,7 +60,9 @@ public:
     void AddWithCopies(std::uint32_t key, std::uint16_t typeId, Bytes entry, unsigned copies);
 
     // The whole file; empty when an entry is larger than the 24 bits of a
-    // key entry's size can say.
+    // key entry's size can say, when more than 255 types are used, when an
+    // entry has more than 63 copies or the copies outgrow the 18-bit slot of a
+    // position code, or when the data passes 4 GiB.
     Bytes Build() const;
     bool Write(const std::string& path) const;
 

@@ -255,13 +255,26 @@ bool AsynchGeneric::OpenPhysical(const char* szPath, u32 ulPrefixLength, u64* pS
         }
     } else if (h->pFile) {
         // Its size is known only by reading it through (the LZO device
-        // reports the compressed bytes left); then it starts again.
+        // reports the compressed bytes left); then it starts again. A read
+        // that fails before the end fails the open: the size counted so far
+        // would cut the file short without a word.
         u8 scratch[4096];
-        u32 got;
-        while ((got = ReadFully(h->pFile, scratch, sizeof scratch)) != 0)
+        for (;;) {
+            u32 got = 0;
+            const bool ok = FileSystem::Read(h->pFile, sizeof scratch, scratch, &got);
             size += got;
-        fs->Close(h->pFile);
-        h->pFile = OpenForGeneric(inner, &h->bPositionable);
+            if (!ok && !h->pFile->IsEndOfFile()) {
+                fs->Close(h->pFile);
+                h->pFile = nullptr;
+                break;
+            }
+            if (!ok || got == 0)
+                break;
+        }
+        if (h->pFile) {
+            fs->Close(h->pFile);
+            h->pFile = OpenForGeneric(inner, &h->bPositionable);
+        }
     }
     if (!h->pFile) {
         m_pAllocator->Free(h);

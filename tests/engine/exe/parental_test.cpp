@@ -1,5 +1,7 @@
 #include "shell_test_support.h"
 
+#include "platform/win32/win32_folders.h"
+
 #include <string>
 
 namespace {
@@ -37,4 +39,6 @@ TEST_F(ENG_cl_ShellTest, ParentalControlsDoNotBlockAndTheBlockDialogShowsTheText
               "Varn Pelmora|Parental Controls has blocked this game|To find out why this game is blocked, check your "
               "Parental Controls settings. If you need access to this game, ask permission from the person who set "
               "up Parental Controls.");
+    // The common controls were loaded only for the dialog: no reference stays behind.
+    EXPECT_EQ(GetModuleHandle("comctl32.dll"), nullptr);
 }

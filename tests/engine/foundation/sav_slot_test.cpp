@@ -327,4 +327,19 @@ TEST_F(SaveInfoOnDisk, ARecordWhoseSizeDisagreesIsRefusedAndReplacedByAnEmptyOne
     EXPECT_EQ(m_oForward.m_aCalls, Calls({"error 26 0", "error 26 0", "error 26 0", "error 25 0"}));
 }
 
+TEST_F(SaveInfoOnDisk, ACapacityWhoseEntriesWrapIn32BitsIsRefused)
+{
+    SAV_fn_pCreateSaveService()->vSetForward(&m_oForward);
+    // 0x20000001 entries of 8 bytes come to 8 bytes in 32 bits, so the size
+    // field 32 + 8 looks right for a 40-byte blob.
+    vStoreInfo(6, 4, 0x20000001u, 40, 0);
+    vReadInfo(6);
+    u32 ulValue = 5;
+    // The lookup walks the record by its capacity: it must be the empty one.
+    EXPECT_EQ(SAV_fn_pGetSaveService()->lGetValue(6, "v0", &ulValue), SAV_C_lDone);
+    EXPECT_EQ(ulValue, 5u);
+    EXPECT_EQ(ulInfo(8), 352u);
+    EXPECT_EQ(m_oForward.m_aCalls, Calls({"error 26 0"}));
+}
+
 }  // namespace

@@ -90,3 +90,25 @@ TEST(BigWriter, UnpackedFormMarksTypedEntries)
     EXPECT_EQ(f[616 + 96 + 22], 1);
     EXPECT_EQ(w.DataStart(), 616u + 192u);
 }
+
+TEST(BigWriter, MoreTypesThanTheHeaderHoldsFailsTheBuild)
+{
+    BigFileWriter w;
+    for (std::uint16_t t = 1; t <= 255; ++t)
+        w.Add(t, t, MakeEntry({}));
+    Bytes f = w.Build();
+    ASSERT_FALSE(f.empty());
+    EXPECT_EQ(U16At(f, 104 + 2 * 255), 255);  // the last slot holds the last type
+
+    w.Add(0x1000000, 256, MakeEntry({}));  // a 256th type has no slot of its own
+    EXPECT_TRUE(w.Build().empty());
+}
+
+TEST(BigWriter, CopiesBeyondThePositionCodeFailTheBuild)
+{
+    BigFileWriter w;
+    w.AddWithCopies(0x5000, 7660, MakeEntry({}), 63);
+    EXPECT_FALSE(w.Build().empty());
+    w.AddWithCopies(0x5001, 7660, MakeEntry({}), 64);
+    EXPECT_TRUE(w.Build().empty());
+}

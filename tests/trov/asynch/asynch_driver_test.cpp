@@ -616,3 +616,84 @@ TEST_F(AsynchDevicesTest, OtherDevicesAreReadThroughTheGenericDriver)
 }
 
 }  // namespace
+
+namespace {
+
+// A device whose files cannot be positioned (so the generic driver learns the
+// size by reading through) and whose reads fail after a given count of bytes.
+class StreamFile : public kova_test::MemoryFile {
+public:
+    StreamFile(Trov::Device* device, u32 mode, std::string* data, u64 failAt)
+        : MemoryFile(device, mode, data), m_ulLeft(failAt)
+    {
+    }
+    bool Read(void* buffer, u32 size, u32* read) override
+    {
+        const u32 n = m_ulLeft < size ? static_cast<u32>(m_ulLeft) : size;
+        MemoryFile::Read(buffer, n, read);
+        m_ulLeft -= *read;
+        if (*read < size && !IsEndOfFile()) {
+            m_pDevice->ReportError(Trov::Corrupted, this);
+            return false;
+        }
+        return *read > 0;
+    }
+
+private:
+    u64 m_ulLeft;
+};
+
+class StreamDevice : public kova_test::MemoryDevice {
+public:
+    explicit StreamDevice(u64 failAt)
+        : MemoryDevice("stream", Trov::FileModeRead | Trov::FileModeBlock, "pack:"), m_ulFailAt(failAt)
+    {
+    }
+    Trov::File* Open(const char* path, u32 prefix, u32 mode) override
+    {
+        if ((mode & ~m_ulCapabilities) != 0) {
+            ReportError(Trov::Unsupported);
+            return nullptr;
+        }
+        auto it = m_Files.find(path + prefix);
+        if (it == m_Files.end()) {
+            ReportError(Trov::FileNotFound);
+            return nullptr;
+        }
+        StreamFile* f = NewFile<StreamFile>(this, mode, &it->second, m_ulFailAt);
+        if (f)
+            AddOpenFile(f);
+        return f;
+    }
+
+private:
+    u64 m_ulFailAt;
+};
+
+TEST_F(AsynchDevicesTest, StreamsAreSizedByReadingThroughAndAFailedReadFailsTheOpen)
+{
+    const std::string content = m_Content.substr(0, 10000);
+    {
+        StreamDevice whole(~0ull);
+        whole.m_Files["music.lzo"] = content;
+        Trov::AsynchFile* f = Trov::OpenAsynchFile("pack:music.lzo");
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(f->GetDriver(), m_pGeneric);
+        EXPECT_EQ(f->GetSize(), content.size());
+        std::string buf(500, 0);
+        const u32 h = f->ReadAt(buf.data(), 500, 9000);
+        Trov::MBuf* token = nullptr;
+        ASSERT_TRUE(WaitFor([&] { return m_pGeneric->PollRequest(h, &token); }));
+        EXPECT_EQ(buf, content.substr(9000, 500));
+        Trov::MBuf::ReleaseChain(token);
+        m_pFs->Close(f);
+    }
+    {
+        // Broken after 6000 bytes: not a 6000-byte file.
+        StreamDevice broken(6000);
+        broken.m_Files["music.lzo"] = content;
+        EXPECT_EQ(Trov::OpenAsynchFile("pack:music.lzo"), nullptr);
+    }
+}
+
+}  // namespace
