@@ -28,6 +28,7 @@
 #include "engine/sound/snd_object_component.h"
 #include "engine/sound/snd_world_life.h"
 #include "engine/world/col_broad_phase.h"
+#include "engine/world/col_engine_hooks.h"
 #include "engine/world/eng_state.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_keyed_table.h"
