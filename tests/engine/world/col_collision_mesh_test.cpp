@@ -4,6 +4,8 @@
 #include "engine/foundation/mth_matrix.h"
 #include "engine/world/col_broad_phase.h"
 #include "engine/world/col_module.h"
+#include "engine/world/wor_life_cycle.h"
+#include "engine/world/wor_world.h"
 #include "tests/engine/foundation/restypes_fixture.h"
 #include "tests/engine/world/gao_fixture.h"
 #include "tools/lib/collision_writer.h"
@@ -401,6 +403,18 @@ TEST_F(CollisionResetTest, PerWorldResetLeavesTheBroadPhaseAlone)
     EXPECT_TRUE(std::equal(before.begin(), before.end(), reinterpret_cast<const u8*>(bp)));
     EXPECT_TRUE(std::equal(pairs.begin(), pairs.end(), bp->m_pucPairs));
     EXPECT_EQ(a->m_pstBounds->m_lBroadPhaseIndex, 0);
+}
+
+TEST_F(CollisionResetTest, AfterFreeStepsOfAMainWorldZeroTheClothCount)
+{
+    PHY_st_ClothWork* pCloth = COL_fn_pstGetClothWork();
+    ASSERT_NE(pCloth, nullptr);
+    pCloth->m_ulCount = 5;
+    WOR_fn_vStaticPostFree(nullptr, WOR_C_ulIncludableOnRequest);
+    EXPECT_EQ(pCloth->m_ulCount, 5u);
+    WOR_fn_vStaticPostFree(nullptr, WOR_C_ulMainWorld);
+    EXPECT_EQ(pCloth->m_ulCount, 0u);
+    EXPECT_EQ(COL_fn_pstGetClothWork(), pCloth);
 }
 
 }  // namespace
