@@ -170,6 +170,11 @@ void Inherit(AI_st_Model* pChild, AI_st_Model* pParent)
 void ParentArrived(AI_st_Model* pChild)
 {
     AI_st_Model* pParent = pChild->m_pstParent;
+    if (pParent == pChild) {
+        // A model naming itself as its parent inherits nothing.
+        pChild->m_pstParent = nullptr;
+        pParent = nullptr;
+    }
     if (!pParent) {
         BecomeReady(pChild);
         return;

@@ -331,16 +331,22 @@ AI_st_ObjectAI* AI_fn_pstReadObjectAI()
         return nullptr;
     }
 
-    // The models, each into the next slot; one the loader refuses at once
-    // takes its slot and tracks away.
+    // The models, each into the next slot. A key that names no model takes
+    // its slot and tracks away at once; a model that fails to load leaves
+    // its slot null and the completion takes it away. The completion may run
+    // inside the last request (models already loaded), so every slot is
+    // settled before the first request.
     pAI->m_ucModelCount = u8(ulModels);
     for (u32 i = 0; i < ulModels; ++i)
         if (ulStoredMask & (1u << i))
             pAI->m_apstStored[i] = AI_fn_pStoredPending();
     u32 ulRequests = 0;
-    for (u32 i = 0; i < ulModels; ++i)
+    for (u32 i = 0; i < ulModels; ++i) {
         if (BIG_fn_uwGetKeyType(aulKeys[i]) == AI_C_uwTypeModel)
-            ++ulRequests;
+            aulKeys[ulRequests++] = aulKeys[i];
+        else
+            DropSlot(pAI, ulRequests);
+    }
     if (!ENG_fn_bArrayPushPointer(&g_stLoading, pAI)) {
         ENG_fn_vAlignedFree16(pAI);
         return nullptr;
@@ -348,16 +354,8 @@ AI_st_ObjectAI* AI_fn_pstReadObjectAI()
     const u32 ulCell = Trov::PointerToCell(pAI);
     if (ulRequests)
         LOA_fn_vSetRequestNotify(&OnBlockModels, ulRequests, ulCell, 0, 0, 0);
-    u32 ulNext = 0;
-    for (u32 i = 0; i < ulModels; ++i) {
-        const bool bModel = BIG_fn_uwGetKeyType(aulKeys[i]) == AI_C_uwTypeModel;
-        if (bModel && AI_fn_pResolveKeyReference(aulKeys[i], reinterpret_cast<void**>(&pAI->m_apstModels[ulNext]), 1,
-                                                 nullptr)) {
-            ++ulNext;
-            continue;
-        }
-        DropSlot(pAI, ulNext);
-    }
+    for (u32 i = 0; i < ulRequests; ++i)
+        AI_fn_pResolveKeyReference(aulKeys[i], reinterpret_cast<void**>(&pAI->m_apstModels[i]), 1, nullptr);
     if (!ulRequests)
         OnBlockModels(ulCell, 0, 0, 0);
     return pAI;

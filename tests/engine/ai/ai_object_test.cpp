@@ -105,6 +105,13 @@ TEST_F(Blocks, AFailedModelRemovesItsSlot)
         b.tracks = {{0, 1}, {1, 2}, {2, 3}, {1, 4}};
         AddBlock(blockKey++, b);
     }
+    // Models already loaded arrive at once, the last one inside its own
+    // request: a failing key after them still takes only its own slot.
+    AiBlock late;
+    late.trackMask = 0x0F;
+    late.modelKeys = {0x100, 0x101, 0x999};
+    late.tracks = {{0, 1}, {1, 2}, {2, 3}, {1, 4}};
+    AddBlock(0x2F, late);
     Open();
     for (u32 key = 0x20; key < blockKey; ++key) {
         SCOPED_TRACE(key);
@@ -119,6 +126,12 @@ TEST_F(Blocks, AFailedModelRemovesItsSlot)
         EXPECT_EQ(p->m_astTracks[0].m_ucSlot & 0x0F, 0);
         EXPECT_EQ(p->m_astTracks[2].m_ucSlot & 0x0F, 1);
     }
+    AI_st_ObjectAI* p = LoadBlockKey(0x2F);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(p->m_ucModelCount, 2);
+    EXPECT_EQ(p->m_apstModels[1], AI_fn_pstGetLoadedModel(0x101));
+    EXPECT_EQ(p->m_uwDefinedMask, 0x0B);
+    EXPECT_EQ(AI_fn_pstGetLoadedModel(0x101)->m_wRefCount, 4);  // one per block
 }
 
 TEST_F(Blocks, BlocksMadeInARowTakeTheirPhases)
