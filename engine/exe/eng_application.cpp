@@ -3,7 +3,9 @@
 // it uses and stopped before it.
 #include "engine/exe/eng_application.h"
 
+#include "engine/ai/ai_function_table.h"
 #include "engine/ai/ai_module.h"
+#include "engine/ai/functions/ai_function_list.h"
 #include "engine/effects/env_super_texture.h"
 #include "engine/exe/eng_core_library.h"
 #include "engine/exe/eng_module_calls.h"
@@ -225,6 +227,9 @@ bool ENG_fn_bStartUp(ENG_st_Application* pstApp)
     ENG_fn_vInitBase(pstApp->m_hInstance);
 
     ENG_fn_vShellStep("AI_fn_vInitAI");
+    u32 ulEngineFunctions = 0;
+    const AI_st_EngineFunctionPair* pstEngineFunctions = AI_fn_pstGetEngineFunctionList(&ulEngineFunctions);
+    AI_fn_vRegisterEngineFunctions(pstEngineFunctions, ulEngineFunctions);
     AI_fn_vInitAI();
     char szAiModule[MAX_PATH];
     if (ENG_fn_lShellCall("AI_fn_lFindAIDll", [&] { return AI_fn_lFindAIDll(szAiModule); }) != AI_C_lNoModule)

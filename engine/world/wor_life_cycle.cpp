@@ -1126,20 +1126,10 @@ void WOR_fn_vStaticPostFree(PRF_st_Profiler* pProfiler, u32 ulIncludable)
     }
 
     const SubScope oScope(pProfiler, "DYN_Reinit2");
-    PHY_st_CommandQueue* pQueue = PHY_fn_pstGetCommandQueue();
-    u8 ucDeferred = 0;
-    if (pQueue) {
-        pQueue->m_ulCount = 0;
-        pQueue->m_pCursor = pQueue->m_pStart;
-        ucDeferred = pQueue->m_ucDeferred;
-        pQueue->m_ucDeferred = 0;
-    }
+    // Queued commands dropped, the physics world made again, the group table
+    // cleared; the queue's deferral is kept.
     Step("PHY_fn_vResetWorld", nullptr);
-    PHY_fn_vResetWorld();
-    if (PHY_st_BoneTable* pBones = PHY_fn_pstGetBoneTable())
-        std::memset(pBones, 0, sizeof(*pBones));
-    if (pQueue)
-        pQueue->m_ucDeferred = ucDeferred;
+    PHY_fn_vFreeWorldPhysics(nullptr, true);
 }
 
 void WOR_fn_vOnLoadingFinished()
