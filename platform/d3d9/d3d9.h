@@ -623,6 +623,12 @@ protected:
 // as the end token ends the microcode of the original shader models.
 constexpr DWORD D3DSHADER_END = 0x0000FFFF;
 
+// Bytes of the microcode (end word included) when the first ulBytes bytes
+// hold a whole shader of either stage, else 0: for callers that hold
+// microcode of a known size, such as a file record, to check it before a
+// device reads it (a device, handed only a pointer, reads up to the end word).
+UINT D3D9_fn_ulMicrocodeBytes(const DWORD* pulCode, UINT ulBytes);
+
 // GetFunction with pData null answers the microcode's size in bytes (the end
 // word included); otherwise it copies the microcode when *pSizeOfData holds it.
 class IDirect3DVertexShader9 : public IUnknown {

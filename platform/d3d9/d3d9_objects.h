@@ -212,10 +212,12 @@ public:
     std::vector<D3DVERTEXELEMENT9> m_astElements;  // the end element included
 };
 
-// Words of a shader's microcode, the end word included, when they hold a
-// SPIR-V module with exactly one entry point, of the given execution model
-// (0 vertex, 4 fragment), whose functions are all complete; 0 otherwise.
-u32 MicrocodeWords(const DWORD* pulCode, u32 ulExecutionModel);
+// Words of a shader's microcode, the end word included, when the first
+// ulAvailable words hold a SPIR-V module with exactly one entry point, of the
+// given execution model (0 vertex, 4 fragment, kAnyModel either), whose
+// functions are all complete, and its end word; 0 otherwise.
+constexpr u32 kAnyModel = ~0u;
+u32 MicrocodeWords(const DWORD* pulCode, u32 ulExecutionModel, u32 ulAvailable);
 
 // Vertex and pixel shaders: their microcode, kept for GetFunction. They are
 // listed with the managed pool's objects, which a reset keeps.

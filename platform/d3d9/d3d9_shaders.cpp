@@ -11,8 +11,8 @@ namespace {
 
 constexpr DWORD kSpirvMagic = 0x07230203;
 constexpr u32 kHeaderWords = 5;
-// Far beyond any shader of the shader models we stand in for; a walk that
-// gets this far has lost the end word.
+// Far beyond any shader of the shader models we stand in for: what a device
+// reads of microcode handed over without its size.
 constexpr u32 kMaxWords = 1u << 22;
 
 constexpr u32 kOpEntryPoint = 15;
@@ -21,11 +21,12 @@ constexpr u32 kOpFunctionEnd = 56;
 
 }  // namespace
 
-u32 MicrocodeWords(const DWORD* pulCode, u32 ulExecutionModel)
+u32 MicrocodeWords(const DWORD* pulCode, u32 ulExecutionModel, u32 ulAvailable)
 {
-    // The header is read word by word so that a short or foreign block is
-    // refused before anything past its end is touched.
-    if (pulCode[0] != kSpirvMagic)
+    // Every word is read only once it is known to lie within what is
+    // available, and the header word by word, so that a short or foreign
+    // block is refused before anything past its end is touched.
+    if (ulAvailable < kHeaderWords + 1 || pulCode[0] != kSpirvMagic)
         return 0;
     for (u32 i = 1; i < kHeaderWords; ++i)
         if (pulCode[i] == D3DSHADER_END)
@@ -45,14 +46,16 @@ u32 MicrocodeWords(const DWORD* pulCode, u32 ulExecutionModel)
         const DWORD ulInstruction = pulCode[i];
         const u32 ulCount = ulInstruction >> 16;
         const u32 ulOpcode = ulInstruction & 0xFFFF;
-        if (ulCount == 0 || u64(i) + ulCount >= kMaxWords)
+        // The instruction and the word after it (the next instruction, or
+        // the end word) must lie within what is available.
+        if (ulCount == 0 || u64(i) + ulCount >= ulAvailable)
             return 0;
         switch (ulOpcode) {
         case kOpEntryPoint:
             if (ulCount < 4)
                 return 0;
             ++ulEntryPoints;
-            bStageMatches = pulCode[i + 1] == ulExecutionModel;
+            bStageMatches = ulExecutionModel == kAnyModel || pulCode[i + 1] == ulExecutionModel;
             ulEntryFunction = pulCode[i + 2];
             break;
         case kOpFunction:
@@ -104,6 +107,17 @@ HRESULT ShaderObject<I>::GetFunction(void* pData, UINT* pSizeOfData)
 template class ShaderObject<IDirect3DVertexShader9>;
 template class ShaderObject<IDirect3DPixelShader9>;
 
+}  // namespace D3D9
+
+UINT D3D9_fn_ulMicrocodeBytes(const DWORD* pulCode, UINT ulBytes)
+{
+    if (!pulCode)
+        return 0;
+    return D3D9::MicrocodeWords(pulCode, D3D9::kAnyModel, ulBytes / sizeof(DWORD)) * sizeof(DWORD);
+}
+
+namespace D3D9 {
+
 namespace {
 
 constexpr u32 kVertexModel = 0;
@@ -118,7 +132,7 @@ HRESULT CreateShader(Device* pDevice, const DWORD* pulCode, u32 ulModel, I** ppS
     *ppShader = nullptr;
     if (!pulCode)
         return pDevice->Invalid();
-    const u32 ulWords = MicrocodeWords(pulCode, ulModel);
+    const u32 ulWords = MicrocodeWords(pulCode, ulModel, kMaxWords);
     if (ulWords == 0)
         return pDevice->Invalid();
     auto* p = new (std::nothrow) TShader(pDevice, pulCode, ulWords);

@@ -385,7 +385,11 @@ HRESULT D3DXCompileShader(const char* pSrcData, UINT SrcDataLen, const D3DXMACRO
             *ppErrorMsgs = nullptr;
         return D3DERR_INVALIDCALL;
     }
-    return D3DX9::Compile(std::string_view(pSrcData, SrcDataLen), "memory", pDefines, pInclude, pFunctionName,
+    // A length that counts the text's terminating zero reads the same text.
+    std::string_view sText(pSrcData, SrcDataLen);
+    while (!sText.empty() && sText.back() == '\0')
+        sText.remove_suffix(1);
+    return D3DX9::Compile(sText, "memory", pDefines, pInclude, pFunctionName,
                           pProfile, Flags, true, ppShader, ppErrorMsgs, ppConstantTable);
 }
 

@@ -226,6 +226,22 @@ TEST_F(D3DX9_Compile, CompiledCodeMakesAShaderOfItsStageThatGivesTheCodeBack)
     pVertex->Release();
 }
 
+TEST(D3DX9_Compiler, MicrocodeOfAKnownSizeIsCheckedWithinIt)
+{
+    // As a file record would hold it: every cut of the code is refused
+    // without a word past the cut being read.
+    const Compiled st = CompileText(kConstructs[1].m_pszText, "vs_2_0");
+    ASSERT_EQ(st.m_hResult, D3D_OK) << st.m_sErrors;
+    const UINT ulBytes = static_cast<UINT>(st.m_aulCode.size() * sizeof(DWORD));
+    EXPECT_EQ(D3D9_fn_ulMicrocodeBytes(st.m_aulCode.data(), ulBytes), ulBytes);
+    EXPECT_EQ(D3D9_fn_ulMicrocodeBytes(st.m_aulCode.data(), ulBytes + 64), ulBytes);
+    for (std::size_t n = 0; n < st.m_aulCode.size(); ++n) {
+        const std::vector<DWORD> aulCut(st.m_aulCode.begin(), st.m_aulCode.begin() + static_cast<std::ptrdiff_t>(n));
+        EXPECT_EQ(D3D9_fn_ulMicrocodeBytes(aulCut.data(), static_cast<UINT>(n * sizeof(DWORD))), 0u) << n;
+    }
+    EXPECT_EQ(D3D9_fn_ulMicrocodeBytes(nullptr, 64), 0u);
+}
+
 TEST(D3DX9_Compiler, DefinesReachTheText)
 {
     const std::string sText = R"(float4 main(float4 vUV : TEXCOORD0) : COLOR0
@@ -361,8 +377,9 @@ TEST(D3DX9_Compiler, ArgumentsItCannotDoWithoutAreRefused)
     EXPECT_EQ(D3DXCompileShader(pszText, 36, nullptr, nullptr, "main", "ps_2_0", 0, &pCode, nullptr, &pTable),
               D3DERR_NOTAVAILABLE);
     EXPECT_EQ(pCode, nullptr);
-    // Column-major packing is what the engine asks for.
-    ASSERT_EQ(D3DXCompileShader(pszText, 36, nullptr, nullptr, "main", "ps_2_0", D3DXSHADER_PACKMATRIX_COLUMNMAJOR,
+    // Column-major packing is what the engine asks for; a length that counts
+    // the terminating zero is the same text.
+    ASSERT_EQ(D3DXCompileShader(pszText, 37, nullptr, nullptr, "main", "ps_2_0", D3DXSHADER_PACKMATRIX_COLUMNMAJOR,
                                 &pCode, nullptr, nullptr),
               D3D_OK);
     pCode->Release();
