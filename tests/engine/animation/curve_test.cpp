@@ -310,7 +310,7 @@ TEST(CurveBounds, DamagedBlocksAreReadOnlyWithinTheirData)
     // odd lengths, cursors past the data and times of every kind.
     Bytes cut = HermiteCurve({Key(0, 1, 0, 0, 1, 1), Key(10, 2, 0, 0, 1, 1)});
     cut[15] |= 0x0C;
-    cut.resize(cut.size() - 3);
+    cut.erase(cut.end() - 3, cut.end());
     const std::vector<CurveBlock> blocks = [&] {
         std::vector<CurveBlock> v;
         v.emplace_back(ANI_C_eCurveHermite, cut);
