@@ -4,6 +4,7 @@
 #include "engine/foundation/loa_loader.h"
 #include "engine/foundation/loa_types.h"
 #include "engine/world/seq_timeline.h"
+#include "engine/world/seq_types.h"
 #include "trov/core/trov_memory.h"
 
 #include <cstring>
@@ -179,7 +180,10 @@ void RequestTimeline(LOA_st_LoadBuffer* pBuffer, ANI_st_Animation* pstAnimation)
     const BIG_Key ulKey = LOA_fn_ulReadReference(pBuffer);
     if (ulKey == 0xFFFFFFFFu)
         return;
-    const s32 lIndex = ulKey == 0 ? -1 : BIG_fn_lKeyToIndex(ulKey);
+    s32 lIndex = ulKey == 0 ? -1 : BIG_fn_lKeyToIndex(ulKey);
+    // Only a timeline entry may land in the timeline field.
+    if (lIndex >= 0 && BIG_fn_poGetKeyManager()->uwGetIndexType(lIndex) != SEQ_C_uwTimelineType)
+        lIndex = -1;
     LOA_cl_Loader* poLoader = LOA_fn_pGetLoader();
     void** ppSlot = reinterpret_cast<void**>(&pstAnimation->m_pstTimeline);
     if (!poLoader || !poLoader->bLoadIndex(lIndex, 1, nullptr, ppSlot))

@@ -11,7 +11,8 @@
 // format, u16 data length and the data; then the matrix list (u16 count,
 // count {u32, u16}, sixteen floats) and the pair list (u16, f32, u16 count,
 // count {u32, u32}) when the extension word has their bits. The entry's
-// second reference, when it has one, names the timeline (-1 none).
+// second reference, when it has one, names the timeline (-1 none; a key of
+// another type is not requested).
 //
 // The loaded animation is one allocation: the header, the track pointer
 // table, the tracks with their channels and a copy of every non-empty data

@@ -38,6 +38,16 @@ s32 IndexOf(BIG_Key ulKey)
     return (ulKey == 0 || ulKey == kNoKey) ? -1 : BIG_fn_lKeyToIndex(ulKey);
 }
 
+// The index of a key whose entry is of the type the slot holds, else -1: an
+// entry of another type would load as an object the slot's readers would
+// take for what it is not.
+s32 TypedIndexOf(BIG_Key ulKey, u16 uwType)
+{
+    const s32 lIndex = IndexOf(ulKey);
+    const BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
+    return (lIndex >= 0 && poKeys && poKeys->uwGetIndexType(lIndex) == uwType) ? lIndex : -1;
+}
+
 bool Request(s32 lIndex, u8 bAddRef, void* pData, void* pSlot)
 {
     LOA_cl_Loader* poLoader = LOA_fn_pGetLoader();
@@ -61,7 +71,7 @@ void RequestAnimations(ANI_st_AnimSet* pstSet, void* pData)
 {
     ANI_st_AnimSetEntry* pstEntries = ANI_fn_pstSetEntries(pstSet);
     for (u32 i = 0; i < pstSet->m_ucEntryCount; ++i)
-        Request(IndexOf(pstEntries[i].m_ulKey), 1, pData, &pstEntries[i].m_pstAnimation);
+        Request(TypedIndexOf(pstEntries[i].m_ulKey, ANI_C_uwTypeAnimation), 1, pData, &pstEntries[i].m_pstAnimation);
 }
 
 void ReleaseAnimations(ANI_st_AnimSet* pstSet)
@@ -157,7 +167,7 @@ void* ANI_fn_pLoadAnimSet(s32 lIndex, void* pData, u32, u32)
         stEntry.m_ucNext = LOA_fn_ucReadByte(pBuffer);
         pBuffer->m_ulCursor += 1;
         if (bMatch)
-            Request(IndexOf(stEntry.m_ulKey), 1, pData, &stEntry.m_pstAnimation);
+            Request(TypedIndexOf(stEntry.m_ulKey, ANI_C_uwTypeAnimation), 1, pData, &stEntry.m_pstAnimation);
     }
     return pstSet;
 }
@@ -258,7 +268,7 @@ void* ANI_fn_pLoadAnimList(s32 lIndex, void*, u32, u32)
     pstList->m_uwValue = uwValue;
     ANI_st_AnimSet** ppstItems = ANI_fn_ppstListItems(pstList);
     for (u32 i = 0; i < n; ++i)
-        Request(IndexOf(LOA_fn_ulReadReference(pBuffer)), 1, pstList, &ppstItems[i]);
+        Request(TypedIndexOf(LOA_fn_ulReadReference(pBuffer), ANI_C_uwTypeAnimSet), 1, pstList, &ppstItems[i]);
     return pstList;
 }
 
@@ -349,11 +359,11 @@ void ANI_fn_vReleaseRefObject(void* pRecord)
 
 // ---------------------------------------------------------------- actors
 
-bool ANI_fn_bReadActorAnimRef(ANI_st_Actor* pstActor, GAO_st_GameObject* pstObject)
+void ANI_fn_vReadActorAnimRef(ANI_st_Actor* pstActor, GAO_st_GameObject* pstObject)
 {
     const BIG_Key ulKey = LOA_fn_ulReadReference(BIG_fn_pGetLoadBuffer());
     if (ulKey == kNoKey)
-        return true;
+        return;
     bool bResult = true;
     switch (BIG_fn_uwGetKeyType(ulKey)) {
     case ANI_C_uwTypeAnimBank:
@@ -369,7 +379,6 @@ bool ANI_fn_bReadActorAnimRef(ANI_st_Actor* pstActor, GAO_st_GameObject* pstObje
     pstActor->m_ucUserByte = 0;
     if (!bResult)
         GAO_fn_lChangeIdentityFlags(pstObject, pstObject->m_ulIdentityFlags & ~GAO_C_ulActor);
-    return bResult;
 }
 
 // ---------------------------------------------------------------- timelines

@@ -17,7 +17,9 @@
 //         entry's next n references.
 //   23724: u16 value, 12 bytes not read; two references.
 // An entry shorter than its counts, or with fewer references than it names,
-// is refused (reported as damaged) before anything is requested.
+// is refused (reported as damaged) before anything is requested. A reference
+// whose entry is not of the type its slot holds (an animation for a set
+// entry, a set for a list item) is not requested: the slot stays null.
 #include "trov/core/trov_types.h"
 
 struct ANI_st_Animation;
@@ -121,9 +123,9 @@ void ANI_fn_vReleaseRefObject(void* pRecord);
 
 // Called by the game-object loader while it loads an object's actor: the
 // object entry's next reference names the actor's bank (1100) or list
-// (1122). True unless the request was refused, in which case the object
-// loses its actor.
-bool ANI_fn_bReadActorAnimRef(ANI_st_Actor* pstActor, GAO_st_GameObject* pstObject);
+// (1122). When that request is refused the object loses its actor rather
+// than keep one without animations.
+void ANI_fn_vReadActorAnimRef(ANI_st_Actor* pstActor, GAO_st_GameObject* pstObject);
 
 // After a world has loaded: the after-load step of every key of the
 // timelines of the set's loaded animations.

@@ -120,14 +120,13 @@ protected:
         GAO_st_GameObject* o = GAO_fn_pstNewGameObject();
         GAO_fn_lChangeIdentityFlags(o, GAO_C_ulActor);
         o->m_pstActor->m_uwFlags = 0x77;
-        s_Result = ANI_fn_bReadActorAnimRef(o->m_pstActor, o);
+        ANI_fn_vReadActorAnimRef(o->m_pstActor, o);
         s_Objects.push_back(o);
         return o;
     }
     static void OuterDone(u32, u32, u32, u32) { ++s_OuterDone; }
 
     static inline std::vector<GAO_st_GameObject*> s_Objects;
-    static inline bool s_Result = false;
     static inline int s_OuterDone = 0;
     std::unique_ptr<ENG_st_EngineState> m_State;
     std::unique_ptr<WOR_st_World> m_World;
@@ -207,6 +206,7 @@ TEST_F(AnimSets, PlayListTotals)
         {"0 -> 1 -> 0", {{1, 0, 1, kAnim30}, {1, 0, 0, kAnim12}}, 65000},
         {"repeat 0", {{0, 0, 255, kAnim30}}, 65000},
         {"refused key adds nothing", {{1, 0, 1, kAbsent}, {1, 0, 255, kAnim12}}, 12},
+        {"a key of another type is not asked for", {{1, 0, 1, kBlob}, {1, 0, 255, kAnim12}}, 12},
         {"no entries", {}, 0},
     };
     BigFileWriter w;
@@ -221,6 +221,7 @@ TEST_F(AnimSets, PlayListTotals)
         EXPECT_EQ(s->m_uwTotalFrames, cases[i].total);
         EXPECT_TRUE(s->m_ucState & ANI_C_ucSetLoaded);
     }
+    EXPECT_EQ(ObjectOf(kBlob), nullptr);
 }
 
 TEST_F(AnimSets, RefreshFollowsTheWorldsAndLeavesTheOuterRecordAlone)
@@ -270,13 +271,13 @@ TEST_F(AnimSets, ListsHoldTheirSets)
     AnimList l;
     l.listByte = 4;
     l.value = 0xBEEF;
-    l.setKeys = {kSet, kAbsent, kSet + 1};
+    l.setKeys = {kSet, kAbsent, kSet + 1, kAnim30};
     w.Add(kList, kTypeAnimList, AnimListEntryBytes(l));
     Open(w);
     AnyWorld();
     auto* list = static_cast<ANI_st_AnimList*>(Load(kList, 1));
     ASSERT_NE(list, nullptr);
-    EXPECT_EQ(list->m_ucItemCount, 3);
+    EXPECT_EQ(list->m_ucItemCount, 4);
     EXPECT_EQ(list->m_ucListByte, 4);
     EXPECT_EQ(list->m_uwValue, 0xBEEF);
     ANI_st_AnimSet** items = ANI_fn_ppstListItems(list);
@@ -285,6 +286,9 @@ TEST_F(AnimSets, ListsHoldTheirSets)
     EXPECT_EQ(items[0]->m_uwRefCount, 1);
     EXPECT_NE(AnimationAt(items[0], 0), nullptr);
     EXPECT_EQ(AnimationAt(items[2], 0), nullptr);
+    // An animation is no set: the item is not asked for.
+    EXPECT_EQ(items[3], nullptr);
+    EXPECT_EQ(ObjectOf(kAnim30), nullptr);
 
     // The world goes and the list is asked for again: its sets let go.
     NoWorld();
@@ -340,20 +344,19 @@ TEST_F(AnimSets, ActorReferenceFillsTheSlotOfItsType)
     w.Add(kBank, kTypeAnimBank, MakeEntry(Bytes(4, 9)));
     Open(w);
     struct Expect {
-        bool list, bank, result, actor;
+        bool list, bank, actor;
     } expected[] = {
-        {true, false, true, true},    // 1122: the list slot
-        {false, true, true, true},    // 1100: the bank slot
-        {false, false, true, true},   // the blob type: neither slot
-        {false, false, true, true},   // 1140: neither slot
-        {false, false, true, true},   // -1
-        {false, false, false, false}, // 1122 refused: the actor goes
+        {true, false, true},    // 1122: the list slot
+        {false, true, true},    // 1100: the bank slot
+        {false, false, true},   // the blob type: neither slot
+        {false, false, true},   // 1140: neither slot
+        {false, false, true},   // -1
+        {false, false, false},  // 1122 refused: the actor goes
     };
     for (u32 i = 0; i < std::size(refs); ++i) {
         SCOPED_TRACE(i);
         auto* o = static_cast<GAO_st_GameObject*>(Load(kObject + i));
         ASSERT_NE(o, nullptr);
-        EXPECT_EQ(s_Result, expected[i].result);
         EXPECT_EQ((o->m_ulIdentityFlags & GAO_C_ulActor) != 0, expected[i].actor);
         if (!expected[i].actor)
             continue;
