@@ -166,6 +166,7 @@ void BM_Curve(benchmark::State& state)
     const std::vector<Channel> channels = MakeChannels(format);
     std::vector<u16> cursors(channels.size());
     const double plain = PlainRate();
+    const auto start = std::chrono::steady_clock::now();
     for (auto _ : state) {
         std::fill(cursors.begin(), cursors.end(), u16(0));
         float sum = 0.0f;
@@ -185,9 +186,11 @@ void BM_Curve(benchmark::State& state)
         }
         benchmark::DoNotOptimize(sum);
     }
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     const double samples = double(state.iterations() * kSamplesPerPass);
     state.counters["samples"] = benchmark::Counter(samples, benchmark::Counter::kIsRate);
-    state.counters["vs_plain"] = benchmark::Counter(samples / plain, benchmark::Counter::kIsRate);
+    // This format's samples per second over the plain loop's.
+    state.counters["vs_plain"] = samples / elapsed.count() / plain;
 }
 
 BENCHMARK(BM_PlainLerp)->Unit(benchmark::kMillisecond);

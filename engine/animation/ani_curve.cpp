@@ -5,6 +5,10 @@
 #include <bit>
 #include <cmath>
 
+// The samplers run for every channel of every playing animation: their small
+// steps are kept inline.
+#define ANI_INLINE [[gnu::always_inline]] inline
+
 namespace {
 
 // The data of one block with every read bounded by its length: a field that
@@ -34,12 +38,12 @@ struct HermiteKey {
     f32 fValue;
 };
 
-HermiteKey ReadHermite(const Data& d, u32 off)
+ANI_INLINE HermiteKey ReadHermite(const Data& d, u32 off)
 {
     return {d.U8(off), d.U16(off + 1), d.F(off + 3)};
 }
 
-u32 HermiteSize(u8 ucHeader)
+ANI_INLINE u32 HermiteSize(u8 ucHeader)
 {
     return 7u + 4u * ((ucHeader >> 2) & 3u);
 }
@@ -157,7 +161,7 @@ void SeekHermite(const ANI_st_Curve* pstCurve, const Data& d, u16* puwCursor, s3
 
 // ---- fixed-size keys (7, 8 and 9)
 
-s32 KeyFrame(const Data& d, u16 uwFormat, u32 off)
+ANI_INLINE s32 KeyFrame(const Data& d, u16 uwFormat, u32 off)
 {
     if (uwFormat == ANI_C_eCurvePackedKeys)
         return d.Fits(off, 4) ? s32(LOA_fn_ulPeekU32(d.p + off) >> 21) : 0;
@@ -197,7 +201,7 @@ struct Uniform {
     bool bLast;
 };
 
-Uniform Locate(f32 t, u32 ulCount)
+ANI_INLINE Uniform Locate(f32 t, u32 ulCount)
 {
     if (ulCount == 0)
         return {0, 0.0f, true};
@@ -216,12 +220,12 @@ struct Quat {
     f32 v[4];
 };
 
-Quat Load4(const Data& d, u32 off)
+ANI_INLINE Quat Load4(const Data& d, u32 off)
 {
     return {{d.F(off), d.F(off + 4), d.F(off + 8), d.F(off + 12)}};
 }
 
-void Place(f32 fMissing, f32 a, f32 b, f32 c, u32 ulIndex, MTH_st_Quaternion* pstOut)
+ANI_INLINE void Place(f32 fMissing, f32 a, f32 b, f32 c, u32 ulIndex, MTH_st_Quaternion* pstOut)
 {
     switch (ulIndex) {
     case 0:
@@ -239,44 +243,54 @@ void Place(f32 fMissing, f32 a, f32 b, f32 c, u32 ulIndex, MTH_st_Quaternion* ps
     }
 }
 
-void Rebuild(u32 ulIndex, f32 a, f32 b, f32 c, MTH_st_Quaternion* pstOut)
+ANI_INLINE void Rebuild(u32 ulIndex, f32 a, f32 b, f32 c, MTH_st_Quaternion* pstOut)
 {
     const f32 fRest = 1.0f - (a * a + b * b + c * c);
     Place(std::sqrt(fRest > 0.0f ? fRest : 0.0f), a, b, c, ulIndex, pstOut);
 }
 
-f32 Signed(u32 ulMagnitude, u32 ulSign, f32 fScale)
+ANI_INLINE f32 Signed(u32 ulMagnitude, u32 ulSign, f32 fScale)
 {
     const f32 f = f32(ulMagnitude) * fScale;
     return ulSign ? -f : f;
 }
 
-Quat DecodeKeyed(const Data& d, u32 off, u16* puwFrame)
+ANI_INLINE void DecodeKeyedWords(u32 w0, u32 w1, u16* puwFrame, MTH_st_Quaternion* pstOut)
+{
+    *puwFrame = u16(w0 >> 21);
+    const f32 a = Signed((w0 >> 2) & 0xFFFFu, (w0 >> 18) & 1u, ANI_C_fPackedKeyScale);
+    const f32 b = Signed(((w0 & 1u) << 15) | (w1 >> 17), (w0 >> 1) & 1u, ANI_C_fPackedKeyScale);
+    const f32 c = Signed(w1 & 0xFFFFu, (w1 >> 16) & 1u, ANI_C_fPackedKeyScale);
+    Rebuild((w0 >> 19) & 3u, a, b, c, pstOut);
+}
+
+ANI_INLINE void DecodePackedWords(u32 w0, u32 w1, MTH_st_Quaternion* pstOut)
+{
+    const f32 a = Signed((w0 >> 8) & 0x7FFFFu, (w0 >> 27) & 1u, ANI_C_fPackedFrameScale);
+    const f32 b = Signed(((w0 & 0x7Fu) << 12) | (w1 >> 20), (w0 >> 7) & 1u, ANI_C_fPackedFrameScale);
+    const f32 c = Signed(w1 & 0x7FFFFu, (w1 >> 19) & 1u, ANI_C_fPackedFrameScale);
+    Rebuild((w0 >> 28) & 3u, a, b, c, pstOut);
+}
+
+// A key or sample that does not lie wholly inside the data decodes as zeros.
+ANI_INLINE Quat DecodeKeyed(const Data& d, u32 off, u16* puwFrame)
 {
     MTH_st_Quaternion q;
-    if (d.Fits(off, 8)) {
-        ANI_fn_vDecodeKeyedRotation(d.p + off, puwFrame, &q);
-    } else {
-        const u8 aucZero[8] = {};
-        ANI_fn_vDecodeKeyedRotation(aucZero, puwFrame, &q);
-    }
+    const bool bIn = d.Fits(off, 8);
+    DecodeKeyedWords(bIn ? LOA_fn_ulPeekU32(d.p + off) : 0, bIn ? LOA_fn_ulPeekU32(d.p + off + 4) : 0, puwFrame, &q);
     return {{q.x, q.y, q.z, q.w}};
 }
 
-Quat DecodePacked(const Data& d, u32 off)
+ANI_INLINE Quat DecodePacked(const Data& d, u32 off)
 {
     MTH_st_Quaternion q;
-    if (d.Fits(off, 8)) {
-        ANI_fn_vDecodePackedRotation(d.p + off, &q);
-    } else {
-        const u8 aucZero[8] = {};
-        ANI_fn_vDecodePackedRotation(aucZero, &q);
-    }
+    const bool bIn = d.Fits(off, 8);
+    DecodePackedWords(bIn ? LOA_fn_ulPeekU32(d.p + off) : 0, bIn ? LOA_fn_ulPeekU32(d.p + off + 4) : 0, &q);
     return {{q.x, q.y, q.z, q.w}};
 }
 
 // Shortest-arc linear blend of q0 towards q1, normalised.
-void Blend(Quat q0, const Quat& q1, f32 u, MTH_st_Quaternion* pstOut)
+ANI_INLINE void Blend(Quat q0, const Quat& q1, f32 u, MTH_st_Quaternion* pstOut)
 {
     const f32 fDot = q0.v[0] * q1.v[0] + q0.v[1] * q1.v[1] + q0.v[2] * q1.v[2] + q0.v[3] * q1.v[3];
     if (fDot <= 0.0f)
@@ -533,23 +547,12 @@ void ANI_fn_vVectorAtKey(const ANI_st_Curve* pstCurve, u16 uwOffset, MTH_st_Vect
 
 void ANI_fn_vDecodeKeyedRotation(const u8* pucKey, u16* puwFrame, MTH_st_Quaternion* pstOut)
 {
-    const u32 w0 = LOA_fn_ulPeekU32(pucKey);
-    const u32 w1 = LOA_fn_ulPeekU32(pucKey + 4);
-    *puwFrame = u16(w0 >> 21);
-    const f32 a = Signed((w0 >> 2) & 0xFFFFu, (w0 >> 18) & 1u, ANI_C_fPackedKeyScale);
-    const f32 b = Signed(((w0 & 1u) << 15) | (w1 >> 17), (w0 >> 1) & 1u, ANI_C_fPackedKeyScale);
-    const f32 c = Signed(w1 & 0xFFFFu, (w1 >> 16) & 1u, ANI_C_fPackedKeyScale);
-    Rebuild((w0 >> 19) & 3u, a, b, c, pstOut);
+    DecodeKeyedWords(LOA_fn_ulPeekU32(pucKey), LOA_fn_ulPeekU32(pucKey + 4), puwFrame, pstOut);
 }
 
 void ANI_fn_vDecodePackedRotation(const u8* pucSample, MTH_st_Quaternion* pstOut)
 {
-    const u32 w0 = LOA_fn_ulPeekU32(pucSample);
-    const u32 w1 = LOA_fn_ulPeekU32(pucSample + 4);
-    const f32 a = Signed((w0 >> 8) & 0x7FFFFu, (w0 >> 27) & 1u, ANI_C_fPackedFrameScale);
-    const f32 b = Signed(((w0 & 0x7Fu) << 12) | (w1 >> 20), (w0 >> 7) & 1u, ANI_C_fPackedFrameScale);
-    const f32 c = Signed(w1 & 0x7FFFFu, (w1 >> 19) & 1u, ANI_C_fPackedFrameScale);
-    Rebuild((w0 >> 28) & 3u, a, b, c, pstOut);
+    DecodePackedWords(LOA_fn_ulPeekU32(pucSample), LOA_fn_ulPeekU32(pucSample + 4), pstOut);
 }
 
 void ANI_fn_vQuatToRotationRows(const MTH_st_Quaternion* pstQuat, MTH_st_Matrix* pstOut)
