@@ -48,6 +48,24 @@ s32 TypedIndexOf(BIG_Key ulKey, u16 uwType)
     return (lIndex >= 0 && poKeys && poKeys->uwGetIndexType(lIndex) == uwType) ? lIndex : -1;
 }
 
+// Whether the loader accepts a request of the index: an entry with a key,
+// already loaded or with data to load.
+bool Requestable(s32 lIndex)
+{
+    const BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
+    const BIG_st_KeyEntry* pstEntry = poKeys ? poKeys->pstGetEntry(lIndex) : nullptr;
+    return pstEntry && pstEntry->m_ulKey != 0 && pstEntry->m_ulKey != kNoKey &&
+           (poKeys->pGetObject(lIndex) || BIG_fn_ulEntrySize(*pstEntry) != 0);
+}
+
+// Whether an entry's load cannot come back to a linked record: its type is
+// registered (not an alias that forwards the load) and is not 23724.
+bool LeadsNowhere(s32 lIndex)
+{
+    const LOA_TypeId uwType = BIG_fn_poGetKeyManager()->uwGetIndexType(lIndex);
+    return uwType != BIG_C_uwNoTypeIndex && uwType != ANI_C_uwTypeRefPair;
+}
+
 bool Request(s32 lIndex, u8 bAddRef, void* pData, void* pSlot)
 {
     LOA_cl_Loader* poLoader = LOA_fn_pGetLoader();
@@ -313,17 +331,35 @@ void* ANI_fn_pLoadType23724(s32 lIndex, void*, u32, u32)
         LOA_fn_vReportDamagedEntry(lIndex, ANI_C_uwTypeRefPair);
         return nullptr;
     }
+    const u16 uwValue = LOA_fn_uwReadShort(pBuffer);
+    pBuffer->m_ulCursor += 12;
+    const s32 alIndex[2] = {IndexOf(LOA_fn_ulReadReference(pBuffer)), IndexOf(LOA_fn_ulReadReference(pBuffer))};
+    // With both references the record loads. Without one of them it gives
+    // null, and is loaded again by whoever asks for it again: so it then asks
+    // only for what cannot lead back to a linked record (a loop of such
+    // records would load forever).
+    const bool bBoth = Requestable(alIndex[0]) && Requestable(alIndex[1]);
+    bool abAsk[2];
+    u32 ulAsks = 0;
+    for (u32 i = 0; i < 2; ++i) {
+        abAsk[i] = bBoth || (Requestable(alIndex[i]) && LeadsNowhere(alIndex[i]));
+        ulAsks += abAsk[i];
+    }
+    if (ulAsks == 0)
+        return nullptr;
     auto* pstRecord = static_cast<ANI_st_RefPair*>(NewZeroed(sizeof(ANI_st_RefPair)));
     if (!pstRecord)
         return nullptr;
-    pstRecord->m_uwValue = LOA_fn_uwReadShort(pBuffer);
-    pBuffer->m_ulCursor += 12;
+    pstRecord->m_uwValue = uwValue;
     // The completion record tells when nothing can complete into the record
     // any more, so that a refused one can be freed then.
-    LOA_fn_vSetRequestNotify(&ANI_fn_vOnRefPairLoaded, 2, Trov::PointerToCell(pstRecord), 0, 0, 0);
-    const bool bFirst = Request(IndexOf(LOA_fn_ulReadReference(pBuffer)), 0, nullptr, &pstRecord->m_pFirst);
-    const bool bSecond = Request(IndexOf(LOA_fn_ulReadReference(pBuffer)), 0, nullptr, &pstRecord->m_pSecond);
-    if (bFirst && bSecond)
+    LOA_fn_vSetRequestNotify(&ANI_fn_vOnRefPairLoaded, ulAsks, Trov::PointerToCell(pstRecord), 0, 0, 0);
+    void** appSlots[2] = {&pstRecord->m_pFirst, &pstRecord->m_pSecond};
+    bool bAccepted = true;
+    for (u32 i = 0; i < 2; ++i)
+        if (abAsk[i])
+            bAccepted = Request(alIndex[i], 0, nullptr, appSlots[i]) && bAccepted;
+    if (bBoth && bAccepted)
         return pstRecord;
     if (pstRecord->m_ucLoadState & ANI_C_ucRefPairRequestsDone)
         ENG_fn_vAlignedFree16(pstRecord);

@@ -112,9 +112,10 @@ void ANI_fn_vComputeSetFrames(ANI_st_AnimSet* pstSet);
 void ANI_fn_vReleaseAnimSet(ANI_st_AnimSet* pstSet);
 void ANI_fn_vReleaseAnimList(ANI_st_AnimList* pstList);
 
-// Type 23724: null when the two references cannot both be requested. A
-// request that was accepted may still complete into the record, so a refused
-// record is freed only once both requests have completed.
+// Type 23724: null when the two references cannot both be requested; the
+// one that can is still requested, unless its load could come back to a
+// linked record. A request that was accepted may still complete into the
+// record, so a refused record is freed only once its requests have completed.
 void* ANI_fn_pLoadType23724(s32 lIndex, void* pData, u32, u32);
 // Completion of a linked record's two requests (the record as a cell).
 void ANI_fn_vOnRefPairLoaded(u32 ulRecord, u32, u32, u32);

@@ -309,6 +309,10 @@ TEST_F(AnimSets, LinkedRecordNeedsBothReferences)
     w.Add(kPair, kTypeRefPair, RefPairEntryBytes(0x55, kBlob, kAnim12));
     w.Add(kPair + 1, kTypeRefPair, RefPairEntryBytes(0x66, kBlob + 1, kAbsent));
     w.Add(kPair + 2, kTypeRefPair, RefPairEntryBytes(0x77, kAbsent, 0));
+    // Refused records that name themselves, or each other.
+    w.Add(kPair + 3, kTypeRefPair, RefPairEntryBytes(1, kPair + 3, kAbsent));
+    w.Add(kPair + 4, kTypeRefPair, RefPairEntryBytes(1, kAbsent, kPair + 5));
+    w.Add(kPair + 5, kTypeRefPair, RefPairEntryBytes(1, kPair + 4, kAbsent));
     w.Add(kBlob + 1, kBlobType, MakeEntry(Bytes(8, 3)));
     Open(w);
     auto* pair = static_cast<ANI_st_RefPair*>(Load(kPair, 1));
@@ -324,6 +328,10 @@ TEST_F(AnimSets, LinkedRecordNeedsBothReferences)
     EXPECT_EQ(Load(kPair + 1, 1), nullptr);
     EXPECT_NE(ObjectOf(kBlob + 1), nullptr);
     EXPECT_EQ(Load(kPair + 2, 1), nullptr);
+    // A refused record asks for no linked record: the loads end.
+    for (BIG_Key key : {kPair + 3, kPair + 4})
+        EXPECT_EQ(Load(key, 1), nullptr) << key;
+    EXPECT_EQ(ObjectOf(kPair + 5), nullptr);
 
     ANI_fn_vReleaseRefObject(pair);
     EXPECT_EQ(ObjectOf(kPair), nullptr);
