@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "engine/exe/eng_module_calls.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_store.h"
 
@@ -12,6 +13,8 @@ namespace {
 
 void CreateChangeRelease(benchmark::State& state)
 {
+    // The component blocks come from their modules, as in the engine.
+    ENG_fn_vConnectModules();
     GAO_fn_vInitStore();
     const u32 ulFlags = static_cast<u32>(state.range(0));
     std::array<GAO_st_GameObject*, GAO_C_ulMaxObjects> objects{};

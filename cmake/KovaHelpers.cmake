@@ -35,7 +35,9 @@ function(kova_add_tests)
   kova_all_target()
   file(GLOB common CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/common/*.cpp)
   if(common)
-    add_library(kova_test_common STATIC ${common})
+    # Objects, not an archive: their set-up registers itself and must be linked
+    # into every test binary.
+    add_library(kova_test_common OBJECT ${common})
     target_link_libraries(kova_test_common PUBLIC kova_all GTest::gmock GTest::gtest)
   else()
     add_library(kova_test_common INTERFACE)

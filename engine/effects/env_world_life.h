@@ -6,16 +6,12 @@
 // Not built yet: there is no terrain, no dust effect and no vegetation
 // manager. Dust-effect lists never load (their type has no loader), so
 // there is no list to add, update, remove or free, and no set to rebuild.
+#include "engine/world/wor_module_records.h"
 #include "trov/core/trov_types.h"
 
 struct WOR_st_World;
 
-constexpr u32 ENV_C_ulVegetationLayers = 4;
-
 struct ENV_st_VegetationLayer;
-struct ENV_st_VegetationSet {
-    ENV_st_VegetationLayer* m_apstLayers[ENV_C_ulVegetationLayers];
-};
 
 // Builds the current world's terrain patches; frees a world's.
 void ENV_fn_vBuildTerrainPatches();

@@ -5,15 +5,13 @@
 //
 // Not built yet: the decal module does not run, there are no dust effects or
 // super-texture records, and environment records have no kind.
+#include "engine/world/wor_module_records.h"
 #include "engine/foundation/mth_types.h"
 #include "trov/core/trov_types.h"
 
 struct ENV_st_Environment;
 struct ENV_st_SuperTexture;
 struct GAO_st_GameObject;
-
-// The environment kind the world links as its current environment.
-constexpr u32 ENV_C_ulKindWorldLink = 1;
 
 // True while the decal module runs.
 bool ENV_fn_bDecalModuleRunning();

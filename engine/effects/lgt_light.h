@@ -2,22 +2,11 @@
 // The light record of a game object (identity 0x4000): 1,796 bytes owned by
 // the effects subsystem. The game-object code creates, copies and frees it,
 // points it at the object's placement and reads it with the object.
+#include "engine/world/wor_module_records.h"
 #include "trov/core/trov_types.h"
 
 struct GEO_st_Box;
 struct GAO_st_GameObject;
-
-constexpr u8 LGT_C_ucEnabled = 0x1;  // bit 0 of the third byte
-constexpr u8 LGT_C_ucKindKept = 3;   // lights of this kind stay hooked on clears
-
-struct LGT_st_Light {
-    u8 m_ucByte0;
-    u8 m_ucByte1;
-    u8 m_ucFlags;  // LGT_C_ucEnabled
-    u8 m_ucKind;
-    void* m_pPlacement;  // the object's placement block
-    u8 m_aucRest[1780];
-};
 
 // A new, initialised light; null when it cannot be allocated.
 LGT_st_Light* LGT_fn_pstCreateLight();

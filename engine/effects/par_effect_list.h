@@ -5,27 +5,11 @@
 //
 // Not built yet: a list or a reference is its record only; it has no
 // particles, no bounds and no generator.
+#include "engine/world/wor_module_records.h"
 #include "engine/foundation/mth_types.h"
 #include "trov/core/trov_types.h"
 
 struct GEO_st_Box;
-
-constexpr u32 PAR_C_ulListSuspended = 0x10;  // its per-frame update is suspended
-constexpr u32 PAR_C_ulListOnGrid = 0xA;      // placed on a grid
-
-struct PAR_st_EffectList {
-    u32 m_ulFlags;
-    PAR_st_EffectList* m_pstTemplate;     // the list it was made from, null when none
-    const MTH_st_Matrix* m_pstMatrix;     // the object's matrix, or
-    const MTH_st_Vector3* m_pstPosition;  // its position
-};
-
-struct PAR_st_GeneratorRef {
-    void* m_pGenerator;  // null when none
-    u32 m_ulFlags;       // PAR_C_ulGeneratorUpdate
-    u32 m_aulRest[3];
-};
-constexpr u32 PAR_C_ulGeneratorUpdate = 0x1;
 
 PAR_st_EffectList* PAR_fn_pstCreateEffectList(PAR_st_EffectList* pTemplate);
 void PAR_fn_vFreeEffectList(PAR_st_EffectList* pList);

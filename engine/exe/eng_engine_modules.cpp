@@ -5,7 +5,6 @@
 #include "engine/animation/ani_engine_hooks.h"
 #include "engine/effects/env_bundle_type.h"
 #include "engine/exe/eng_frame_table.h"
-#include "engine/exe/sav_world_access.h"
 #include "engine/foundation/eng_engine.h"
 #include "engine/foundation/eng_task.h"
 #include "engine/foundation/eng_xml_intern.h"
@@ -78,8 +77,6 @@ void ENG_fn_vCloseSaveService()
 
 bool ENG_fn_bInitEngine()
 {
-    SAV_fn_vSetEngineWorldAccess(SAV_fn_poEngineWorldAccess());
-
     Step("ENG_fn_vInitGameObjectStore");
     ENG_fn_vInitGameObjectStore();
 

@@ -1,9 +1,53 @@
 #include "engine/exe/eng_module_calls.h"
 
 #include "engine/ai/ai_object.h"
+#include "engine/ai/ai_world_activation.h"
+#include "engine/ai/ai_world_life.h"
+#include "engine/ai/ai_world_objects.h"
+#include "engine/ai/ai_world_requests.h"
+#include "engine/animation/ani_actor.h"
+#include "engine/animation/ani_world_activation.h"
+#include "engine/animation/ani_world_life.h"
+#include "engine/animation/ani_world_objects.h"
+#include "engine/animation/skl_world_requests.h"
+#include "engine/effects/env_environment.h"
+#include "engine/effects/env_frame_work.h"
+#include "engine/effects/env_terrain.h"
+#include "engine/effects/env_world_life.h"
+#include "engine/effects/env_world_objects.h"
+#include "engine/effects/env_world_requests.h"
+#include "engine/effects/lgt_light.h"
+#include "engine/effects/lgt_world_objects.h"
+#include "engine/effects/par_effect_list.h"
+#include "engine/effects/par_world_objects.h"
+#include "engine/exe/sav_world_access.h"
+#include "engine/graphicdxkit/guinterface/gui_world_life.h"
+#include "engine/graphicdxkit/guinterface/gui_world_menus.h"
+#include "engine/graphicdxkit/guinterface/gui_world_requests.h"
+#include "engine/graphicdxkit/render/ren_camera.h"
+#include "engine/graphicdxkit/render/ren_effect_requests.h"
+#include "engine/graphicdxkit/render/ren_viewport.h"
+#include "engine/graphicdxkit/render/ren_world_life.h"
+#include "engine/graphicdxkit/render/ren_world_objects.h"
+#include "engine/graphicdxkit/render/ren_world_requests.h"
+#include "engine/physics/nav_block.h"
+#include "engine/physics/nav_world.h"
 #include "engine/physics/phy_cloth_work.h"
+#include "engine/physics/phy_command_queue.h"
+#include "engine/physics/phy_dynamics.h"
+#include "engine/physics/phy_game_material.h"
 #include "engine/physics/phy_shapes.h"
+#include "engine/physics/phy_world.h"
+#include "engine/physics/phy_world_activation.h"
+#include "engine/physics/phy_world_life.h"
+#include "engine/physics/phy_world_objects.h"
+#include "engine/sound/snd_frame_work.h"
+#include "engine/sound/snd_object_component.h"
+#include "engine/sound/snd_timeline_keys.h"
+#include "engine/sound/snd_world_entry.h"
+#include "engine/sound/snd_world_life.h"
 #include "engine/world/col_module.h"
+#include "engine/world/wor_module_calls.h"
 #include "engine/world/wor_object_queries.h"
 
 void ENG_fn_vConnectModules()
@@ -14,4 +58,191 @@ void ENG_fn_vConnectModules()
     // The AI core offers no arrays yet: queries append nothing until it does.
     static constexpr WOR_st_QueryCalls kQueries{nullptr, nullptr, &AI_fn_ucFindTrackOfModel, &AI_fn_ucFindModel};
     WOR_fn_vSetQueryCalls(&kQueries);
+
+    // The world's life cycle, object code and requests.
+    static constexpr WOR_st_AICalls kAI{
+        .m_pfnCloneObjectAI = &AI_fn_pstCloneObjectAI,
+        .m_pfnGetContextObjectList = &AI_fn_pstGetContextObjectList,
+        .m_pfnGetPriority = &AI_fn_ucGetPriority,
+        .m_pfnCopyObjectAIState = &AI_fn_vCopyObjectAIState,
+        .m_pfnFreeObjectAI = &AI_fn_vFreeObjectAI,
+        .m_pfnInitTracksAfterLoad = &AI_fn_vInitTracksAfterLoad,
+        .m_pfnRefreshRuntimeLists = &AI_fn_vRefreshRuntimeLists,
+        .m_pfnResetObjectAI = &AI_fn_vResetObjectAI,
+        .m_pfnRunWorldFreeEntries = &AI_fn_vRunWorldFreeEntries,
+        .m_pfnStopAllTimers = &AI_fn_vStopAllTimers,
+        .m_pfnNoticeDeletion = [] { AI_gb_DeletionNotice = 1; },
+    };
+    WOR_fn_vSetAICalls(&kAI);
+    static constexpr WOR_st_AnimationCalls kAnimation{
+        .m_pfnBindGraph = &ANI_fn_lBindGraph,
+        .m_pfnCreateActor = &ANI_fn_pCreateActor,
+        .m_pfnGetActorGraph = [](const ANI_st_Actor* pActor) -> void* { return pActor->m_pGraph; },
+        .m_pfnGetActorAnimationList = [](const ANI_st_Actor* pActor) -> void* { return pActor->m_pAnimationList; },
+        .m_pfnTakeActorControllerSet = [](ANI_st_Actor* pActor) {
+        void* pSet = pActor->m_pControllerSet;
+        pActor->m_pControllerSet = nullptr;
+        return pSet;
+    },
+        .m_pfnClearRequestCounts = [] {
+        if (ANI_st_RequestContext* pRequests = ANI_fn_pstGetRequestContext())
+            pRequests->m_uwCount0 = pRequests->m_uwCount1 = 0;
+    },
+        .m_pfnActivateActor = &ANI_fn_vActivateActor,
+        .m_pfnClearActorHandles = &ANI_fn_vClearActorHandles,
+        .m_pfnCopyActor = &ANI_fn_vCopyActor,
+        .m_pfnDetachActor = &ANI_fn_vDetachActor,
+        .m_pfnFreeActor = &ANI_fn_vFreeActor,
+        .m_pfnRefreshActor = &ANI_fn_vRefreshActor,
+        .m_pfnResetActor = &ANI_fn_vResetActor,
+        .m_pfnResetForWorld = &ANI_fn_vResetForWorld,
+        .m_pfnResetGraphVariables = &ANI_fn_vResetGraphVariables,
+        .m_pfnDestroyControllerSet = &SKL_fn_vDestroyControllerSet,
+        .m_pfnResetRequests = &SKL_fn_vResetRequests,
+    };
+    WOR_fn_vSetAnimationCalls(&kAnimation);
+    static constexpr WOR_st_PhysicsCalls kPhysics{
+        .m_pfnResetAfterWorldChange = &ENG_fn_vResetAfterWorldChange,
+        .m_pfnGetShapeCell = &NAV_fn_bGetShapeCell,
+        .m_pfnNearestShapeEdge = &NAV_fn_bNearestShapeEdge,
+        .m_pfnResolveShapeReferences = &NAV_fn_bResolveShapeReferences,
+        .m_pfnShapeContainsPoint = &NAV_fn_bShapeContainsPoint,
+        .m_pfnShapeHasCells = &NAV_fn_bShapeHasCells,
+        .m_pfnShapePassesPathTest = &NAV_fn_bShapePassesPathTest,
+        .m_pfnGetShapeGraph = &NAV_fn_pGetShapeGraph,
+        .m_pfnGetShapeObject = &NAV_fn_poGetShapeObject,
+        .m_pfnGetShapeMask = &NAV_fn_ulGetShapeMask,
+        .m_pfnShapeCellsAtPoint = &NAV_fn_ulShapeCellsAtPoint,
+        .m_pfnAssignSubShape = &NAV_fn_vAssignSubShape,
+        .m_pfnBuildWorldNavigation = &NAV_fn_vBuildWorldNavigation,
+        .m_pfnClearObstacle = &NAV_fn_vClearObstacle,
+        .m_pfnCopyNavBlock = &NAV_fn_vCopyNavBlock,
+        .m_pfnDetachNavObject = &NAV_fn_vDetachNavObject,
+        .m_pfnFinishSubShape = &NAV_fn_vFinishSubShape,
+        .m_pfnFreeShapeCollision = &NAV_fn_vFreeShapeCollision,
+        .m_pfnInitNavBlock = &NAV_fn_vInitNavBlock,
+        .m_pfnInitShapePaths = &NAV_fn_vInitShapePaths,
+        .m_pfnRecomputeShapeCells = &NAV_fn_vRecomputeShapeCells,
+        .m_pfnRegisterNavBlock = &NAV_fn_vRegisterNavBlock,
+        .m_pfnReleaseNavShape = &NAV_fn_vReleaseNavShape,
+        .m_pfnRestartNavBlock = &NAV_fn_vRestartNavBlock,
+        .m_pfnRestartSubShapes = &NAV_fn_vRestartSubShapes,
+        .m_pfnUnregisterNavBlock = &NAV_fn_vUnregisterNavBlock,
+        .m_pfnGetMaterialFilterWords = &PHY_fn_bGetMaterialFilterWords,
+        .m_pfnAddCommand = &PHY_fn_lAddCommand,
+        .m_pfnCloneDynamics = &PHY_fn_pCloneDynamics,
+        .m_pfnGetGameMaterial = &PHY_fn_pGetGameMaterial,
+        .m_pfnGetCommandQueue = &PHY_fn_pstGetCommandQueue,
+        .m_pfnNewZoneDynamics = &PHY_fn_pstNewZoneDynamics,
+        .m_pfnFreeDynamics = &PHY_fn_vFreeDynamics,
+        .m_pfnFreeWorldPhysics = &PHY_fn_vFreeWorldPhysics,
+        .m_pfnPrepareDynamics = &PHY_fn_vPrepareDynamics,
+        .m_pfnReleaseActors = &PHY_fn_vReleaseActors,
+        .m_pfnResetWorld = &PHY_fn_vResetWorld,
+        .m_pfnSetBodiesKinematic = &PHY_fn_vSetBodiesKinematic,
+        .m_pfnSetDynamicsMatrix = &PHY_fn_vSetDynamicsMatrix,
+        .m_pfnSetDynamicsPosition = &PHY_fn_vSetDynamicsPosition,
+    };
+    WOR_fn_vSetPhysicsCalls(&kPhysics);
+    static constexpr WOR_st_RenderCalls kRender{
+        .m_pfnCreateCamera = &REN_fn_pstCreateCamera,
+        .m_pfnCreateViewportInRect = &REN_fn_pstCreateViewportInRect,
+        .m_pfnGetRenderer = &REN_fn_pstGetRenderer,
+        .m_pfnGetRendererState = &REN_fn_pstGetRendererState,
+        .m_pfnGetViewCamera = &REN_fn_pstGetViewCamera,
+        .m_pfnGetViewportView = &REN_fn_pstGetViewportView,
+        .m_pfnGetViewportFlags = &REN_fn_ulGetViewportFlags,
+        .m_pfnAddObjectView = &REN_fn_vAddObjectView,
+        .m_pfnApplyViewport = &REN_fn_vApplyViewport,
+        .m_pfnForgetEffectRequestMatrix = &REN_fn_vForgetEffectRequestMatrix,
+        .m_pfnFreeViewport = &REN_fn_vFreeViewport,
+        .m_pfnReleaseCamera = &REN_fn_vReleaseCamera,
+        .m_pfnReleaseViewHistory = &REN_fn_vReleaseViewHistory,
+        .m_pfnResetViewTransform = &REN_fn_vResetViewTransform,
+        .m_pfnResetViewTransformStack = &REN_fn_vResetViewTransformStack,
+        .m_pfnSetViewCamera = &REN_fn_vSetViewCamera,
+        .m_pfnSetViewportCameraPosition = &REN_fn_vSetViewportCameraPosition,
+        .m_pfnUpdateView = &REN_fn_vUpdateView,
+        .m_pfnClearPendingOcclusionLists = &WOR_fn_vClearPendingOcclusionLists,
+    };
+    WOR_fn_vSetRenderCalls(&kRender);
+    static constexpr WOR_st_EffectsCalls kEffects{
+        .m_pfnDecalModuleRunning = &ENV_fn_bDecalModuleRunning,
+        .m_pfnFindVegetationSet = &ENV_fn_pstFindVegetationSet,
+        .m_pfnGetSuperTextureManager = &ENV_fn_pstGetSuperTextureManager,
+        .m_pfnMakeVegetationSet = &ENV_fn_ucMakeVegetationSet,
+        .m_pfnGetEnvironmentKind = &ENV_fn_ulGetEnvironmentKind,
+        .m_pfnAddDustFX = &ENV_fn_vAddDustFX,
+        .m_pfnBuildTerrainPatches = &ENV_fn_vBuildTerrainPatches,
+        .m_pfnFreeDustFX = &ENV_fn_vFreeDustFX,
+        .m_pfnFreeTerrainPatches = &ENV_fn_vFreeTerrainPatches,
+        .m_pfnInitEnvironment = &ENV_fn_vInitEnvironment,
+        .m_pfnRebuildVegetationLayer = &ENV_fn_vRebuildVegetationLayer,
+        .m_pfnRebuildVegetationSet = &ENV_fn_vRebuildVegetationSet,
+        .m_pfnReleaseTerrainSector = &ENV_fn_vReleaseTerrainSector,
+        .m_pfnRemoveDustFX = &ENV_fn_vRemoveDustFX,
+        .m_pfnRemoveObjectDustFX = &ENV_fn_vRemoveDustFX,
+        .m_pfnRemoveOwnerDecals = &ENV_fn_vRemoveOwnerDecals,
+        .m_pfnSetSuperTextureCamera = &ENV_fn_vSetSuperTextureCamera,
+        .m_pfnSetSuperTextureUpdateMode = &ENV_fn_vSetSuperTextureUpdateMode,
+        .m_pfnUpdateDustEmitters = &ENV_fn_vUpdateDustEmitters,
+        .m_pfnComputeLightProjection = &LGT_fn_bComputeLightProjection,
+        .m_pfnReadLight = &LGT_fn_bReadLight,
+        .m_pfnCopyLight = &LGT_fn_pstCopyLight,
+        .m_pfnCreateLight = &LGT_fn_pstCreateLight,
+        .m_pfnSetupLightColour = &LGT_fn_pstSetupLightColour,
+        .m_pfnFreeLight = &LGT_fn_vFreeLight,
+        .m_pfnFreeLightIndex = &LGT_fn_vFreeLightIndex,
+        .m_pfnEffectListBounds = &PAR_fn_bEffectListBounds,
+        .m_pfnRestartGenerator = &PAR_fn_lRestartGenerator,
+        .m_pfnCloneEffectList = &PAR_fn_pstCloneEffectList,
+        .m_pfnCreateEffectList = &PAR_fn_pstCreateEffectList,
+        .m_pfnCreateGeneratorRef = &PAR_fn_pstCreateGeneratorRef,
+        .m_pfnCopyGeneratorRef = &PAR_fn_vCopyGeneratorRef,
+        .m_pfnFreeEffectList = &PAR_fn_vFreeEffectList,
+        .m_pfnFreeGeneratorRef = &PAR_fn_vFreeGeneratorRef,
+        .m_pfnPlaceGeneratorRef = &PAR_fn_vPlaceGeneratorRef,
+        .m_pfnReleaseEffectListBuffers = &PAR_fn_vReleaseEffectListBuffers,
+        .m_pfnReleaseParticleVertexData = &PAR_fn_vReleaseParticleVertexData,
+        .m_pfnRestartGeneratorRef = &PAR_fn_vRestartGeneratorRef,
+        .m_pfnRestoreEffectListBuffers = &PAR_fn_vRestoreEffectListBuffers,
+        .m_pfnSetEffectListTransform = &PAR_fn_vSetEffectListTransform,
+        .m_pfnSetEffectListTransformPlain = &PAR_fn_vSetEffectListTransformPlain,
+        .m_pfnUpdateEffectListBounds = &PAR_fn_vUpdateEffectListBounds,
+        .m_pfnUpdateAllDustFXObjectStructures = &UpdateAllDustFXObjectStructures,
+    };
+    WOR_fn_vSetEffectsCalls(&kEffects);
+    static constexpr WOR_st_SoundCalls kSound{
+        .m_pfnIsSoundContextRunning = &SND_fn_bIsSoundContextRunning,
+        .m_pfnIsSoundRunning = &SND_fn_bIsSoundRunning,
+        .m_pfnPlayObjectExclusiveSound = &SND_fn_lPlayObjectExclusiveSound,
+        .m_pfnPlayObjectSound = &SND_fn_lPlayObjectSound,
+        .m_pfnPlaySoundEvent = &SND_fn_lPlaySoundEvent,
+        .m_pfnStopAllVolumeLines = &SND_fn_lStopAllVolumeLines,
+        .m_pfnGetComponentSlotSound = &SND_fn_pGetComponentSlotSound,
+        .m_pfnGetVolumetricSound = &SND_fn_pGetVolumetricSound,
+        .m_pfnCreateObjectSoundComponent = &SND_fn_pstCreateObjectSoundComponent,
+        .m_pfnGetSoundContext = &SND_fn_pstGetSoundContext,
+        .m_pfnGetSlotUseCounter = &SND_fn_puwGetSlotUseCounter,
+        .m_pfnGetSlotEnable = &SND_fn_ucGetSlotEnable,
+        .m_pfnStopSoundRequest = &SND_fn_ulStopSoundRequest,
+        .m_pfnCopyObjectSoundComponent = &SND_fn_vCopyObjectSoundComponent,
+        .m_pfnFreeObjectSoundComponent = &SND_fn_vFreeObjectSoundComponent,
+        .m_pfnReleaseBankGroup = &SND_fn_vReleaseBankGroup,
+        .m_pfnRemoveObjectVolumetricSound = &SND_fn_vRemoveObjectVolumetricSound,
+        .m_pfnResetSoundActionList = &SND_fn_vResetSoundActionList,
+        .m_pfnResetSoundContext = &SND_fn_vResetSoundContext,
+        .m_pfnSetWorldEntry = &SND_fn_vSetWorldEntry,
+        .m_pfnStopObjectSounds = &SND_fn_vStopObjectSounds,
+    };
+    WOR_fn_vSetSoundCalls(&kSound);
+    static constexpr WOR_st_MenuCalls kMenu{
+        .m_pfnDiscardMenuCommands = &GUI_fn_vDiscardMenuCommands,
+        .m_pfnFlushMenuCommands = &GUI_fn_vFlushMenuCommands,
+        .m_pfnLoadWorldMenus = &GUI_fn_vLoadWorldMenus,
+        .m_pfnReleaseImageTextures = &GUI_fn_vReleaseImageTextures,
+    };
+    WOR_fn_vSetMenuCalls(&kMenu);
+
+    SAV_fn_vSetEngineWorldAccess(SAV_fn_poEngineWorldAccess());
 }

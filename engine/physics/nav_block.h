@@ -3,31 +3,11 @@
 // navigation block of a navigating object (identity 0x40000) with the global
 // navigation-block list that the navigation task walks, and navigation shapes
 // with their graphs. The physics and navigation subsystem owns them.
+#include "engine/world/wor_module_records.h"
 #include "engine/foundation/eng_array.h"
 #include "trov/core/trov_types.h"
 
 struct GAO_st_GameObject;
-
-struct NAV_st_NavBlock {
-    u8 m_aucData[232];
-};
-
-// The graph of a shape; the object reset zeroes its two progress words.
-struct NAV_st_NavGraph {
-    u32 m_ulProgress0;
-    u32 m_ulProgress1;
-    u32 m_ulCounter0;
-    u32 m_ulCounter1;
-};
-
-constexpr u32 NAV_C_ulShapeOwnGraph = 0x2;
-
-struct NAV_st_NavShape {
-    u16 m_uwRefCount;
-    u16 m_uwState;
-    u32 m_ulFlags;  // NAV_C_ulShapeOwnGraph: the shape has its own graph
-    NAV_st_NavGraph* m_pstGraph;
-};
 
 // The global navigation-block list (NAV_st_NavBlock*).
 ENG_st_Array* NAV_fn_pstGetNavBlockList();

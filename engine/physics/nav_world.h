@@ -7,15 +7,12 @@
 //
 // Not built yet: a shape has no cells, no sub-shapes and no path data, so no
 // shape contains a point, nothing is resolved and nothing is built.
+#include "engine/world/wor_module_records.h"
 #include "engine/foundation/mth_types.h"
 #include "engine/physics/nav_block.h"
 #include "trov/core/trov_types.h"
 
 struct WOR_st_World;
-
-// A navigation shape is flagged NAV_C_ulShapeOwnGraph (it has its own graph
-// and path data); a sub-navigation shape is flagged:
-constexpr u32 NAV_C_ulShapeSubShape = 0x4;
 
 // Resolves a shape's references after load; false when nothing was resolved.
 bool NAV_fn_bResolveShapeReferences(NAV_st_NavShape* pShape);

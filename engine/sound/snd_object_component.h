@@ -1,19 +1,10 @@
 #pragma once
 // The 272-byte sound component of a game object (identity 0x800000), as the
 // game-object code meets it. The sound binding owns its contents.
+#include "engine/world/wor_module_records.h"
 #include "trov/core/trov_types.h"
 
 struct GAO_st_GameObject;
-
-constexpr u8 SND_C_ucActionListPresent = 0x8;
-
-struct SND_st_ObjectSoundComponent {
-    u8 m_ucFlags;
-    u8 m_aucPad[3];
-    void* m_pActionList;           // the second field
-    u32 m_aulCurrentRequest[4];    // the reset clears the fourth word
-    u8 m_aucRest[248];
-};
 
 SND_st_ObjectSoundComponent* SND_fn_pstCreateObjectSoundComponent();
 void SND_fn_vFreeObjectSoundComponent(SND_st_ObjectSoundComponent* pComponent);

@@ -2,7 +2,7 @@
 
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/loa_loader.h"
-#include "engine/physics/phy_game_material.h"
+#include "engine/world/wor_module_calls.h"
 #include "engine/world/col_zone.h"
 #include "engine/world/col_zone_record.h"
 #include "engine/world/gao_object.h"
@@ -81,8 +81,8 @@ void* LOA_fn_pLoadType27118(s32 lIndex, void*, u32, u32)
         for (u32& ulWord : pstZone->m_aulFilterWords)
             ulWord = LOA_fn_ulReadInt(pBuffer);
     } else {
-        const ENG_st_GameMaterial* pstMaterial = PHY_fn_pGetGameMaterial(pstZone->m_stTail.m_uwMaterialKey);
-        if (!pstMaterial || !PHY_fn_bGetMaterialFilterWords(pstMaterial, pstZone->m_aulFilterWords))
+        const ENG_st_GameMaterial* pstMaterial = WOR_g_stPhysicsCalls.m_pfnGetGameMaterial(pstZone->m_stTail.m_uwMaterialKey);
+        if (!pstMaterial || !WOR_g_stPhysicsCalls.m_pfnGetMaterialFilterWords(pstMaterial, pstZone->m_aulFilterWords))
             std::memset(pstZone->m_aulFilterWords, 0, sizeof pstZone->m_aulFilterWords);
     }
 

@@ -4,10 +4,8 @@
 #include <cstring>
 #include <new>
 
-#include "engine/effects/env_environment.h"
-#include "engine/effects/lgt_light.h"
+#include "engine/world/wor_module_calls.h"
 #include "engine/graphicdxkit/gao_visual.h"
-#include "engine/physics/nav_block.h"
 #include "engine/world/col_broad_phase.h"
 #include "engine/world/gao_free_slots.h"
 #include "engine/world/gao_identity.h"
@@ -127,7 +125,7 @@ bool OwnsItsNavShape(GAO_st_GameObject* pOther)
     if (pOther->m_ucKind != GAO_C_ucKindNavShapeOwner || !pOther->m_pstExtended)
         return false;
     NAV_st_NavShape* pShape = pOther->m_pstExtended->m_pstOwnNavShape;
-    return pShape && (pShape->m_ulFlags & NAV_C_ulShapeOwnGraph) && NAV_fn_poGetShapeObject(pShape) == pOther;
+    return pShape && (pShape->m_ulFlags & NAV_C_ulShapeOwnGraph) && WOR_g_stPhysicsCalls.m_pfnGetShapeObject(pShape) == pOther;
 }
 
 }  // namespace
@@ -245,7 +243,7 @@ GAO_st_EnvironmentHolder* GAO_fn_pstNewEnvironmentHolder()
     }
     std::memset(pHolder, 0, sizeof(*pHolder));
     std::memset(pEnvironment, 0, sizeof(*pEnvironment));
-    ENV_fn_vInitEnvironment(pEnvironment);
+    WOR_g_stEffectsCalls.m_pfnInitEnvironment(pEnvironment);
     pHolder->m_pstEnvironment = pEnvironment;
     return pHolder;
 }
@@ -339,7 +337,7 @@ void GAO_fn_vReleaseGroup(GAO_st_Group* pGroup)
     auto** ppShapes = ENG_fn_pArrayData<NAV_st_NavShape*>(&pGroup->m_stNavShapes);
     for (u32 i = 0; i < pGroup->m_stNavShapes.m_ulCount; ++i)
         if (ppShapes[i])
-            NAV_fn_vReleaseNavShape(ppShapes[i]);
+            WOR_g_stPhysicsCalls.m_pfnReleaseNavShape(ppShapes[i]);
     if (pGroup->m_pstObject)
         GAO_fn_lRelease(pGroup->m_pstObject, 0);
     ENG_fn_vArrayFree(&pGroup->m_stChildren);

@@ -3,17 +3,10 @@
 
 #include <cstring>
 
-#include "engine/ai/ai_object.h"
-#include "engine/animation/ani_actor.h"
-#include "engine/effects/lgt_light.h"
-#include "engine/effects/par_effect_list.h"
+#include "engine/world/wor_module_calls.h"
 #include "engine/foundation/geo_overlap.h"
 #include "engine/foundation/mth_matrix.h"
 #include "engine/graphicdxkit/gao_visual.h"
-#include "engine/graphicdxkit/render/ren_camera.h"
-#include "engine/physics/nav_block.h"
-#include "engine/physics/phy_dynamics.h"
-#include "engine/sound/snd_object_component.h"
 #include "engine/world/col_broad_phase.h"
 #include "engine/world/col_zone.h"
 #include "engine/world/gao_store.h"
@@ -68,11 +61,11 @@ void PointEffectList(PAR_st_EffectList* pList, void* pPlacement, bool bMatrix)
     if (!pList)
         return;
     if (!pPlacement)
-        PAR_fn_vSetEffectListTransformPlain(nullptr, pList);
+        WOR_g_stEffectsCalls.m_pfnSetEffectListTransformPlain(nullptr, pList);
     else if (bMatrix)
-        PAR_fn_vSetEffectListTransform(&static_cast<GAO_st_MatrixPlacement*>(pPlacement)->m_stMatrix, pList);
+        WOR_g_stEffectsCalls.m_pfnSetEffectListTransform(&static_cast<GAO_st_MatrixPlacement*>(pPlacement)->m_stMatrix, pList);
     else
-        PAR_fn_vSetEffectListTransformPlain(&static_cast<GAO_st_PositionPlacement*>(pPlacement)->m_stPosition, pList);
+        WOR_g_stEffectsCalls.m_pfnSetEffectListTransformPlain(&static_cast<GAO_st_PositionPlacement*>(pPlacement)->m_stPosition, pList);
 }
 
 // The placement block in the form of the request, filled from the current
@@ -128,9 +121,9 @@ void ChangePlacement(GAO_st_GameObject* pObject, u32 a)
         if (bHadBlock && (cur & GAO_C_ulDynamics) && pObject->m_pstDynamics &&
             pObject->m_pstDynamics->m_ucKind == PHY_C_ucFullComponent) {
             if (bMatrix)
-                PHY_fn_vSetDynamicsMatrix(pObject->m_pstDynamics, &static_cast<GAO_st_MatrixPlacement*>(pNew)->m_stMatrix);
+                WOR_g_stPhysicsCalls.m_pfnSetDynamicsMatrix(pObject->m_pstDynamics, &static_cast<GAO_st_MatrixPlacement*>(pNew)->m_stMatrix);
             else
-                PHY_fn_vSetDynamicsPosition(&static_cast<GAO_st_PositionPlacement*>(pNew)->m_stPosition,
+                WOR_g_stPhysicsCalls.m_pfnSetDynamicsPosition(&static_cast<GAO_st_PositionPlacement*>(pNew)->m_stPosition,
                                             pObject->m_pstDynamics);
         }
     }
@@ -372,13 +365,13 @@ s32 GAO_fn_lChangeIdentityFlags(GAO_st_GameObject* pObject, u32 a)
 
     // Animation actor.
     if (bSet(GAO_C_ulActor)) {
-        pObject->m_pstActor = ANI_fn_pCreateActor();
+        pObject->m_pstActor = WOR_g_stAnimationCalls.m_pfnCreateActor();
         if (pObject->m_pstActor)
             cur |= GAO_C_ulActor;
         else
             a &= ~GAO_C_ulActor;
     } else if (bClear(GAO_C_ulActor)) {
-        ANI_fn_vFreeActor(pObject->m_pstActor);
+        WOR_g_stAnimationCalls.m_pfnFreeActor(pObject->m_pstActor);
         pObject->m_pstActor = nullptr;
         cur &= ~GAO_C_ulActor;
     }
@@ -389,7 +382,7 @@ s32 GAO_fn_lChangeIdentityFlags(GAO_st_GameObject* pObject, u32 a)
         cur |= GAO_C_ulDynamics;
     } else if (bClear(GAO_C_ulDynamics)) {
         if (pObject->m_pstDynamics)
-            PHY_fn_vFreeDynamics(nullptr, pObject->m_pstDynamics);
+            WOR_g_stPhysicsCalls.m_pfnFreeDynamics(nullptr, pObject->m_pstDynamics);
         pObject->m_pstDynamics = nullptr;
         cur &= ~GAO_C_ulDynamics;
     }
@@ -462,7 +455,7 @@ s32 GAO_fn_lChangeIdentityFlags(GAO_st_GameObject* pObject, u32 a)
 
     // Light.
     if (bSet(GAO_C_ulLight)) {
-        if (LGT_st_Light* pLight = LGT_fn_pstCreateLight()) {
+        if (LGT_st_Light* pLight = WOR_g_stEffectsCalls.m_pfnCreateLight()) {
             pLight->m_pPlacement = pObject->m_pPlacement;
             pExt->m_pstLight = pLight;
             if (pExt->m_uwLightObjectCount && !pExt->m_ppLightObjects)
@@ -476,7 +469,7 @@ s32 GAO_fn_lChangeIdentityFlags(GAO_st_GameObject* pObject, u32 a)
     } else if (bClear(GAO_C_ulLight)) {
         if (pExt) {
             FreeLightObjectList(pExt);
-            LGT_fn_vFreeLight(pExt->m_pstLight);
+            WOR_g_stEffectsCalls.m_pfnFreeLight(pExt->m_pstLight);
             pExt->m_pstLight = nullptr;
         }
         cur &= ~GAO_C_ulLight;
@@ -502,7 +495,7 @@ s32 GAO_fn_lChangeIdentityFlags(GAO_st_GameObject* pObject, u32 a)
 
     // Camera.
     if (bSet(GAO_C_ulCamera)) {
-        if (REN_st_Camera* pCamera = REN_fn_pstCreateCamera()) {
+        if (REN_st_Camera* pCamera = WOR_g_stRenderCalls.m_pfnCreateCamera()) {
             pExt->m_pstCamera = pCamera;
             pObject->m_ucKind = GAO_C_ucKindCamera;
             cur |= GAO_C_ulCamera;
@@ -511,7 +504,7 @@ s32 GAO_fn_lChangeIdentityFlags(GAO_st_GameObject* pObject, u32 a)
         }
     } else if (bClear(GAO_C_ulCamera)) {
         if (pExt) {
-            REN_fn_vReleaseCamera(pExt->m_pstCamera);
+            WOR_g_stRenderCalls.m_pfnReleaseCamera(pExt->m_pstCamera);
             pExt->m_pstCamera = nullptr;
         }
         cur &= ~GAO_C_ulCamera;
@@ -519,9 +512,9 @@ s32 GAO_fn_lChangeIdentityFlags(GAO_st_GameObject* pObject, u32 a)
 
     // Effect list, pointed at the placement.
     if (bSet(GAO_C_ulEffectList)) {
-        if (PAR_st_EffectList* pList = PAR_fn_pstCreateEffectList(nullptr)) {
+        if (PAR_st_EffectList* pList = WOR_g_stEffectsCalls.m_pfnCreateEffectList(nullptr)) {
             if (pObject->m_pPlacement && !(a & GAO_C_ulMatrix) && (cur & GAO_C_ulMatrix))
-                PAR_fn_vSetEffectListTransformPlain(GAO_fn_pstGetPosition(pObject), pList);
+                WOR_g_stEffectsCalls.m_pfnSetEffectListTransformPlain(GAO_fn_pstGetPosition(pObject), pList);
             else if (pObject->m_pPlacement)
                 PointEffectList(pList, pObject->m_pPlacement, (a & GAO_C_ulMatrix) != 0);
             pExt->m_pstEffectList = pList;
@@ -531,7 +524,7 @@ s32 GAO_fn_lChangeIdentityFlags(GAO_st_GameObject* pObject, u32 a)
         }
     } else if (bClear(GAO_C_ulEffectList)) {
         if (pExt) {
-            PAR_fn_vFreeEffectList(pExt->m_pstEffectList);
+            WOR_g_stEffectsCalls.m_pfnFreeEffectList(pExt->m_pstEffectList);
             pExt->m_pstEffectList = nullptr;
         }
         cur &= ~GAO_C_ulEffectList;
@@ -559,7 +552,7 @@ s32 GAO_fn_lChangeIdentityFlags(GAO_st_GameObject* pObject, u32 a)
         cur |= GAO_C_ulAI;
     } else if (bClear(GAO_C_ulAI)) {
         if (pExt && pExt->m_pstAI) {
-            AI_fn_vFreeObjectAI(pExt->m_pstAI);
+            WOR_g_stAICalls.m_pfnFreeObjectAI(pExt->m_pstAI);
             pExt->m_pstAI = nullptr;
         }
         cur &= ~GAO_C_ulAI;
@@ -583,17 +576,17 @@ s32 GAO_fn_lChangeIdentityFlags(GAO_st_GameObject* pObject, u32 a)
 
     // Sound.
     if (bSet(GAO_C_ulSound)) {
-        if (SND_st_ObjectSoundComponent* pSound = SND_fn_pstCreateObjectSoundComponent()) {
+        if (SND_st_ObjectSoundComponent* pSound = WOR_g_stSoundCalls.m_pfnCreateObjectSoundComponent()) {
             pExt->m_pstSound = pSound;
             cur |= GAO_C_ulSound;
         } else {
             a &= ~GAO_C_ulSound;
         }
     } else if (bClear(GAO_C_ulSound)) {
-        if (SND_fn_bIsSoundRunning())
-            SND_fn_vStopObjectSounds(pObject, 0, 0);
+        if (WOR_g_stSoundCalls.m_pfnIsSoundRunning())
+            WOR_g_stSoundCalls.m_pfnStopObjectSounds(pObject, 0, 0);
         if (pExt) {
-            SND_fn_vFreeObjectSoundComponent(pExt->m_pstSound);
+            WOR_g_stSoundCalls.m_pfnFreeObjectSoundComponent(pExt->m_pstSound);
             pExt->m_pstSound = nullptr;
         }
         cur &= ~GAO_C_ulSound;
@@ -633,7 +626,7 @@ s32 GAO_fn_lChangeIdentityFlags(GAO_st_GameObject* pObject, u32 a)
 
     // Particle generator.
     if (bSet(GAO_C_ulParticles)) {
-        if (PAR_st_GeneratorRef* pRef = PAR_fn_pstCreateGeneratorRef(nullptr)) {
+        if (PAR_st_GeneratorRef* pRef = WOR_g_stEffectsCalls.m_pfnCreateGeneratorRef(nullptr)) {
             pExt->m_pstGenerator = pRef;
             cur |= GAO_C_ulParticles;
         } else {
@@ -641,7 +634,7 @@ s32 GAO_fn_lChangeIdentityFlags(GAO_st_GameObject* pObject, u32 a)
         }
     } else if (bClear(GAO_C_ulParticles)) {
         if (pExt) {
-            PAR_fn_vFreeGeneratorRef(pExt->m_pstGenerator);
+            WOR_g_stEffectsCalls.m_pfnFreeGeneratorRef(pExt->m_pstGenerator);
             pExt->m_pstGenerator = nullptr;
         }
         cur &= ~GAO_C_ulParticles;
@@ -722,7 +715,7 @@ void GAO_fn_vSetStateFlags(GAO_st_GameObject* pObject, u16 f)
         if ((f & GAO_C_uwStateHidden) && (old & GAO_C_uwState0002))
             f &= ~GAO_C_uwState0002;
         if (pList)
-            PAR_fn_vReleaseParticleVertexData(pList);
+            WOR_g_stEffectsCalls.m_pfnReleaseParticleVertexData(pList);
     }
     if ((f ^ old) & GAO_C_uwState0002) {
         if (!bDisplayable)
@@ -765,7 +758,7 @@ void GAO_fn_vChangeStateFlags(GAO_st_GameObject* pObject, u16 uwMask, u16 uwBits
 void GAO_fn_vSetDynamics(PHY_st_Component* pDynamics, GAO_st_GameObject* pObject)
 {
     if (pObject->m_pstDynamics && pObject->m_pstDynamics != pDynamics)
-        PHY_fn_vFreeDynamics(nullptr, pObject->m_pstDynamics);
+        WOR_g_stPhysicsCalls.m_pfnFreeDynamics(nullptr, pObject->m_pstDynamics);
     if (pDynamics) {
         // The flag change nulls the pointer when it sets the bit.
         pObject->m_pstDynamics = nullptr;
@@ -789,7 +782,7 @@ void GAO_fn_vReleaseDynamicsActors(GAO_st_GameObject* pObject)
     if (!(pObject->m_ulIdentityFlags & GAO_C_ulDynamics) || !pDynamics)
         return;
     if (pDynamics->m_ucKind == PHY_C_ucFullComponent)
-        PHY_fn_vReleaseActors(pDynamics);
+        WOR_g_stPhysicsCalls.m_pfnReleaseActors(pDynamics);
     else if (pDynamics->m_ucKind == PHY_C_ucLightBlock)
         pDynamics->m_ulSecondWord = 0;
 }
@@ -816,15 +809,15 @@ void GAO_fn_vSetNavBlock(GAO_st_GameObject* pObject, bool bCreate)
         auto* pBlock = NewZeroed<NAV_st_NavBlock>();
         if (!pBlock)
             return;
-        NAV_fn_vInitNavBlock(pBlock);
-        NAV_fn_vRegisterNavBlock(pBlock);
+        WOR_g_stPhysicsCalls.m_pfnInitNavBlock(pBlock);
+        WOR_g_stPhysicsCalls.m_pfnRegisterNavBlock(pBlock);
         pExt->m_pstNavBlock = pBlock;
         return;
     }
     if (!bBoth || !pExt || !pExt->m_pstNavBlock)
         return;
-    NAV_fn_vUnregisterNavBlock(nullptr, pExt->m_pstNavBlock);
-    NAV_fn_vDetachNavObject(pObject, pExt->m_pstNavBlock, 0);
+    WOR_g_stPhysicsCalls.m_pfnUnregisterNavBlock(nullptr, pExt->m_pstNavBlock);
+    WOR_g_stPhysicsCalls.m_pfnDetachNavObject(pObject, pExt->m_pstNavBlock, 0);
     ENG_fn_vAlignedFree16(pExt->m_pstNavBlock);
     pExt->m_pstNavBlock = nullptr;
 }
@@ -833,7 +826,7 @@ s32 GAO_fn_lSetEffectList(GAO_st_GameObject* pObject, PAR_st_EffectList* pList)
 {
     GAO_st_ExtendedBlock* pExt = pObject->m_pstExtended;
     if ((pObject->m_ulIdentityFlags & GAO_C_ulEffectList) && pExt && pExt->m_pstEffectList != pList) {
-        PAR_fn_vFreeEffectList(pExt->m_pstEffectList);
+        WOR_g_stEffectsCalls.m_pfnFreeEffectList(pExt->m_pstEffectList);
         pExt->m_pstEffectList = nullptr;
     }
     if (!pExt) {
@@ -860,10 +853,10 @@ void GAO_fn_vRefreshEffectList(GAO_st_GameObject* pObject)
         GAO_fn_lChangeIdentityFlags(pObject, pObject->m_ulIdentityFlags & ~GAO_C_ulEffectList);
         return;
     }
-    PAR_st_EffectList* pClone = PAR_fn_pstCloneEffectList(pTemplate);
+    PAR_st_EffectList* pClone = WOR_g_stEffectsCalls.m_pfnCloneEffectList(pTemplate);
     if (!pClone)
         return;
-    PAR_fn_vUpdateEffectListBounds(pClone);
+    WOR_g_stEffectsCalls.m_pfnUpdateEffectListBounds(pClone);
     GAO_fn_lSetEffectList(pObject, pClone);
 }
 

@@ -4,21 +4,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/ai/ai_object.h"
-#include "engine/animation/ani_actor.h"
-#include "engine/effects/lgt_light.h"
-#include "engine/effects/par_effect_list.h"
+#include "engine/world/wor_module_calls.h"
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/geo_overlap.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/foundation/mth_matrix.h"
 #include "engine/foundation/mth_vector.h"
 #include "engine/graphicdxkit/gao_visual.h"
-#include "engine/graphicdxkit/render/ren_camera.h"
-#include "engine/graphicdxkit/render/ren_effect_requests.h"
-#include "engine/physics/nav_block.h"
-#include "engine/physics/phy_dynamics.h"
-#include "engine/sound/snd_object_component.h"
 #include "engine/world/col_broad_phase.h"
 #include "engine/world/col_zone.h"
 #include "engine/world/eng_state.h"
@@ -228,15 +220,15 @@ s32 GAO_fn_lRelease(GAO_st_GameObject* pObject, u32 bReleaseGroupShapes)
     if (GAO_g_pstGlobalReferenceObject == pObject)
         GAO_g_pstGlobalReferenceObject = nullptr;
     if (PHY_st_Component* pDynamics = (pObject->m_ulIdentityFlags & GAO_C_ulDynamics) ? GAO_fn_pstGetDynamicsBlock(pObject) : nullptr)
-        PHY_fn_vReleaseActors(pDynamics);
+        WOR_g_stPhysicsCalls.m_pfnReleaseActors(pDynamics);
     if (const MTH_st_Matrix* pMatrix = GAO_fn_pstGetMatrix(pObject))
-        REN_fn_vForgetEffectRequestMatrix(pMatrix);
+        WOR_g_stRenderCalls.m_pfnForgetEffectRequestMatrix(pMatrix);
     if (bReleaseGroupShapes) {
         if (GAO_st_Group* pGroup = GAO_fn_pGetGroupList(pObject)) {
             auto** ppShapes = ENG_fn_pArrayData<NAV_st_NavShape*>(&pGroup->m_stNavShapes);
             for (u32 i = 0; i < pGroup->m_stNavShapes.m_ulCount; ++i) {
                 if (ppShapes[i])
-                    NAV_fn_vReleaseNavShape(ppShapes[i]);
+                    WOR_g_stPhysicsCalls.m_pfnReleaseNavShape(ppShapes[i]);
                 ppShapes[i] = nullptr;  // the group release must not release them again
             }
         }
@@ -244,7 +236,7 @@ s32 GAO_fn_lRelease(GAO_st_GameObject* pObject, u32 bReleaseGroupShapes)
     if (pObject->m_ulIdentityFlags & GAO_C_ulNavigation) {
         GAO_st_ExtendedBlock* pExt = Ext(pObject);
         const bool bBlock = HasFlags(pObject, GAO_C_ulNavigation | GAO_C_ulExtended) && pExt;
-        NAV_fn_vDetachNavObject(pObject, bBlock ? pExt->m_pstNavBlock : nullptr, 0);
+        WOR_g_stPhysicsCalls.m_pfnDetachNavObject(pObject, bBlock ? pExt->m_pstNavBlock : nullptr, 0);
     }
     GAO_fn_lChangeIdentityFlags(pObject, 0);
     BIG_fn_bForgetObject(pObject);
@@ -296,8 +288,8 @@ bool GAO_fn_bCopyGameObject(GAO_st_GameObject* D, GAO_st_GameObject* S)
 
     if (S->m_ulIdentityFlags & GAO_C_ulDynamics) {
         if (D->m_pstDynamics)
-            PHY_fn_vFreeDynamics(nullptr, D->m_pstDynamics);
-        D->m_pstDynamics = S->m_pstDynamics ? PHY_fn_pCloneDynamics(S->m_pstDynamics) : nullptr;
+            WOR_g_stPhysicsCalls.m_pfnFreeDynamics(nullptr, D->m_pstDynamics);
+        D->m_pstDynamics = S->m_pstDynamics ? WOR_g_stPhysicsCalls.m_pfnCloneDynamics(S->m_pstDynamics) : nullptr;
     }
     if (D->m_pstMaskBlock && S->m_pstMaskBlock) {
         D->m_pstMaskBlock->m_uwMask = S->m_pstMaskBlock->m_uwMask;
@@ -333,15 +325,15 @@ bool GAO_fn_bCopyGameObject(GAO_st_GameObject* D, GAO_st_GameObject* S)
     }
     if ((D->m_ulIdentityFlags & GAO_C_ulAI) && pD) {
         if (pD->m_pstAI)
-            AI_fn_vFreeObjectAI(pD->m_pstAI);
-        pD->m_pstAI = pS && pS->m_pstAI ? AI_fn_pstCloneObjectAI(pS->m_pstAI) : nullptr;
+            WOR_g_stAICalls.m_pfnFreeObjectAI(pD->m_pstAI);
+        pD->m_pstAI = pS && pS->m_pstAI ? WOR_g_stAICalls.m_pfnCloneObjectAI(pS->m_pstAI) : nullptr;
     }
     if ((D->m_ulIdentityFlags & GAO_C_ulParticles) && pD) {
         if (!pD->m_pstGenerator)
-            pD->m_pstGenerator = PAR_fn_pstCreateGeneratorRef(nullptr);
+            pD->m_pstGenerator = WOR_g_stEffectsCalls.m_pfnCreateGeneratorRef(nullptr);
         if (pD->m_pstGenerator && pS && pS->m_pstGenerator) {
-            PAR_fn_vCopyGeneratorRef(pD->m_pstGenerator, pS->m_pstGenerator);
-            PAR_fn_vRestartGeneratorRef(pD->m_pstGenerator);
+            WOR_g_stEffectsCalls.m_pfnCopyGeneratorRef(pD->m_pstGenerator, pS->m_pstGenerator);
+            WOR_g_stEffectsCalls.m_pfnRestartGeneratorRef(pD->m_pstGenerator);
         }
     }
     if ((D->m_ulIdentityFlags & GAO_C_ulDeflector) && pD) {
@@ -358,22 +350,22 @@ bool GAO_fn_bCopyGameObject(GAO_st_GameObject* D, GAO_st_GameObject* S)
     }
     D->m_ulWord1 = S->m_ulWord1;
     if ((S->m_ulIdentityFlags & GAO_C_ulActor) && D->m_pstActor && S->m_pstActor)
-        ANI_fn_vCopyActor(D->m_pstActor, S->m_pstActor);
+        WOR_g_stAnimationCalls.m_pfnCopyActor(D->m_pstActor, S->m_pstActor);
     if ((S->m_ulIdentityFlags & GAO_C_ulLight) && pD && pS && pD->m_pstLight && pS->m_pstLight) {
-        LGT_fn_pstCopyLight(D, pD->m_pstLight, pS->m_pstLight);
+        WOR_g_stEffectsCalls.m_pfnCopyLight(D, pD->m_pstLight, pS->m_pstLight);
         pD->m_pstLight->m_pPlacement = D->m_pPlacement;
     }
     if ((S->m_ulIdentityFlags & GAO_C_ulEnvironment) && pD && pS && pD->m_pstEnvironment && pS->m_pstEnvironment)
         GAO_fn_vCopyEnvironmentHolder(pD->m_pstEnvironment, pS->m_pstEnvironment);
     if ((D->m_ulIdentityFlags & GAO_C_ulSound) && pD) {
         if (!pD->m_pstSound)
-            pD->m_pstSound = SND_fn_pstCreateObjectSoundComponent();
+            pD->m_pstSound = WOR_g_stSoundCalls.m_pfnCreateObjectSoundComponent();
         if (pD->m_pstSound && pS && pS->m_pstSound)
-            SND_fn_vCopyObjectSoundComponent(pD->m_pstSound, pS->m_pstSound);
+            WOR_g_stSoundCalls.m_pfnCopyObjectSoundComponent(pD->m_pstSound, pS->m_pstSound);
     }
     if ((D->m_ulIdentityFlags & GAO_C_ulCamera) && pD) {
         if (!pD->m_pstCamera)
-            pD->m_pstCamera = REN_fn_pstCreateCamera();
+            pD->m_pstCamera = WOR_g_stRenderCalls.m_pfnCreateCamera();
         if (pD->m_pstCamera && pS && pS->m_pstCamera) {
             pD->m_pstCamera->m_ulWord1 = pS->m_pstCamera->m_ulWord1;
             std::memcpy(pD->m_pstCamera->m_aulTail, pS->m_pstCamera->m_aulTail, sizeof(pD->m_pstCamera->m_aulTail));
@@ -390,17 +382,17 @@ bool GAO_fn_bCopyGameObject(GAO_st_GameObject* D, GAO_st_GameObject* S)
         GAO_fn_vReleaseGroup(pOld);
     }
     if ((S->m_ulIdentityFlags & GAO_C_ulNavigation) && pD && pS && pD->m_pstNavBlock && pS->m_pstNavBlock)
-        NAV_fn_vCopyNavBlock(pD->m_pstNavBlock, pS->m_pstNavBlock);
+        WOR_g_stPhysicsCalls.m_pfnCopyNavBlock(pD->m_pstNavBlock, pS->m_pstNavBlock);
     if ((S->m_ulIdentityFlags & GAO_C_ulEffectList) && pD && pS) {
-        PAR_fn_vFreeEffectList(pD->m_pstEffectList);
+        WOR_g_stEffectsCalls.m_pfnFreeEffectList(pD->m_pstEffectList);
         pD->m_pstEffectList = nullptr;
         if (pS->m_pstEffectList) {
-            pD->m_pstEffectList = PAR_fn_pstCloneEffectList(pS->m_pstEffectList->m_pstTemplate);
+            pD->m_pstEffectList = WOR_g_stEffectsCalls.m_pfnCloneEffectList(pS->m_pstEffectList->m_pstTemplate);
             if (pD->m_pstEffectList && D->m_pPlacement) {
                 if (S->m_ulIdentityFlags & GAO_C_ulMatrix)
-                    PAR_fn_vSetEffectListTransform(GAO_fn_pstGetMatrix(D), pD->m_pstEffectList);
+                    WOR_g_stEffectsCalls.m_pfnSetEffectListTransform(GAO_fn_pstGetMatrix(D), pD->m_pstEffectList);
                 else
-                    PAR_fn_vSetEffectListTransformPlain(GAO_fn_pstGetPosition(D), pD->m_pstEffectList);
+                    WOR_g_stEffectsCalls.m_pfnSetEffectListTransformPlain(GAO_fn_pstGetPosition(D), pD->m_pstEffectList);
             }
         }
     }
@@ -456,16 +448,16 @@ void GAO_fn_vResetGameObject(GAO_st_GameObject* pObject, u32 ulFill)
     if ((ulFlags & GAO_C_ulAI) && pExt) {
         pObject->m_uwStateFlags |= GAO_C_uwStateAI;
         if (pExt->m_pstAI)
-            AI_fn_vResetObjectAI(pExt->m_pstAI, ulFill);
+            WOR_g_stAICalls.m_pfnResetObjectAI(pExt->m_pstAI, ulFill);
     }
     if (pObject->m_pstVisual)
         GAO_fn_vResetVisualFromGeometry(pObject->m_pstVisual);
     if (pList && pList->m_pstTemplate)
-        PAR_fn_vUpdateEffectListBounds(pList);
+        WOR_g_stEffectsCalls.m_pfnUpdateEffectListBounds(pList);
     if ((ulFlags & GAO_C_ulDynamics) && pObject->m_pstDynamics) {
         PHY_st_Component* pDynamics = pObject->m_pstDynamics;
         if (pDynamics->m_ucKind == PHY_C_ucFullComponent) {
-            PHY_fn_vReleaseActors(pDynamics);
+            WOR_g_stPhysicsCalls.m_pfnReleaseActors(pDynamics);
             if (!GAO_fn_bVisualHasFlag80(pObject))
                 pDynamics->m_ulFlags |= 1;
         } else if (pDynamics->m_ucKind == PHY_C_ucLightBlock) {
@@ -487,26 +479,26 @@ void GAO_fn_vResetGameObject(GAO_st_GameObject* pObject, u32 ulFill)
     if (HasFlags(pObject, GAO_C_ulSound | GAO_C_ulExtended) && pExt && pExt->m_pstSound &&
         (pExt->m_pstSound->m_ucFlags & SND_C_ucActionListPresent)) {
         if (pExt->m_pstSound->m_pActionList)
-            SND_fn_vResetSoundActionList(pExt->m_pstSound->m_pActionList);
+            WOR_g_stSoundCalls.m_pfnResetSoundActionList(pExt->m_pstSound->m_pActionList);
         else
             pExt->m_pstSound->m_aulCurrentRequest[3] = 0;
     }
     if (pObject->m_ucKind == GAO_C_ucKindNavShapeOwner && pExt && pExt->m_pstOwnNavShape) {
         NAV_st_NavShape* pShape = pExt->m_pstOwnNavShape;
-        NAV_st_NavGraph* pGraph = (pShape->m_ulFlags & NAV_C_ulShapeOwnGraph) ? NAV_fn_pGetShapeGraph(pShape) : nullptr;
+        NAV_st_NavGraph* pGraph = (pShape->m_ulFlags & NAV_C_ulShapeOwnGraph) ? WOR_g_stPhysicsCalls.m_pfnGetShapeGraph(pShape) : nullptr;
         if (pGraph) {
             pGraph->m_ulProgress0 = 0;
             pGraph->m_ulProgress1 = 0;
         }
     }
     if (HasFlags(pObject, GAO_C_ulNavigation | GAO_C_ulExtended) && pExt && pExt->m_pstNavBlock) {
-        NAV_fn_vDetachNavObject(pObject, pExt->m_pstNavBlock, 0);
-        NAV_fn_vRestartNavBlock(pExt->m_pstNavBlock);
+        WOR_g_stPhysicsCalls.m_pfnDetachNavObject(pObject, pExt->m_pstNavBlock, 0);
+        WOR_g_stPhysicsCalls.m_pfnRestartNavBlock(pExt->m_pstNavBlock);
     }
     if (pExt)
         pExt->m_ucExtendedByte0 &= 0x7F;
     if ((ulFlags & GAO_C_ulActor) && pObject->m_pstActor)
-        ANI_fn_vResetActor(pObject->m_pstActor, pObject);
+        WOR_g_stAnimationCalls.m_pfnResetActor(pObject->m_pstActor, pObject);
     if ((ulFlags & GAO_C_ulSequence) && pExt) {
         if (pExt->m_pstSequence && SEQ_fn_bModuleHasTimelines(pExt->m_pstSequence))
             SEQ_fn_vRestartSequenceModule(pExt->m_pstSequence, pObject);
@@ -515,10 +507,10 @@ void GAO_fn_vResetGameObject(GAO_st_GameObject* pObject, u32 ulFill)
         pObject->m_ucActivityFlags &= ~GAO_C_ucSequenceAttached;
     }
     if ((ulFlags & GAO_C_ulLight) && pExt && pExt->m_pstLight)
-        LGT_fn_pstSetupLightColour(pExt->m_pstLight);
+        WOR_g_stEffectsCalls.m_pfnSetupLightColour(pExt->m_pstLight);
     if ((ulFlags & GAO_C_ulParticles) && pExt && pExt->m_pstGenerator) {
         if (pExt->m_pstGenerator->m_pGenerator)
-            PAR_fn_lRestartGenerator(pExt->m_pstGenerator->m_pGenerator);
+            WOR_g_stEffectsCalls.m_pfnRestartGenerator(pExt->m_pstGenerator->m_pGenerator);
         pExt->m_pstGenerator->m_ulFlags |= PAR_C_ulGeneratorUpdate;
     }
 }
@@ -568,7 +560,7 @@ void GAO_fn_vUpdateAABox(GAO_st_GameObject* pObject)
             GAO_fn_vGetVisualBox(pVisual, &stBox);
             pObject->m_ulBoxFlags |= GAO_C_ulBoxChanged;
         } else if ((ulFlags & GAO_C_ulLight) && pExt && pExt->m_pstLight) {
-            LGT_fn_bComputeLightProjection(pExt->m_pstLight, &stBox);
+            WOR_g_stEffectsCalls.m_pfnComputeLightProjection(pExt->m_pstLight, &stBox);
             pObject->m_ulBoxFlags |= GAO_C_ulBoxChanged;
         } else if (!(ulFlags & (GAO_C_ulEffectList | GAO_C_ulZoneList))) {
             stBox = GEO_st_Box{{stPosition.x - 0.5f, stPosition.y - 0.5f, stPosition.z - 0.5f},
@@ -577,7 +569,7 @@ void GAO_fn_vUpdateAABox(GAO_st_GameObject* pObject)
         }
         if (pList) {
             GEO_st_Box stListBox;
-            if (PAR_fn_bEffectListBounds(pList, &stListBox)) {
+            if (WOR_g_stEffectsCalls.m_pfnEffectListBounds(pList, &stListBox)) {
                 stBox.m_stMin = {std::fmin(stBox.m_stMin.x, stListBox.m_stMin.x), std::fmin(stBox.m_stMin.y, stListBox.m_stMin.y),
                                  std::fmin(stBox.m_stMin.z, stListBox.m_stMin.z)};
                 stBox.m_stMax = {std::fmax(stBox.m_stMax.x, stListBox.m_stMax.x), std::fmax(stBox.m_stMax.y, stListBox.m_stMax.y),
@@ -817,7 +809,7 @@ bool GAO_fn_bReadLightBlock(GAO_st_GameObject* pObject, u32* pulLightVersion)
     LGT_st_Light* pLight = (pObject->m_ulIdentityFlags & GAO_C_ulLight) && pExt ? pExt->m_pstLight : nullptr;
     u32 ulVersion = 0;
     if (pLight)
-        LGT_fn_bReadLight(&ulVersion, pLight);
+        WOR_g_stEffectsCalls.m_pfnReadLight(&ulVersion, pLight);
     if (pulLightVersion)
         *pulLightVersion = ulVersion;
     if (!pLight || !(pLight->m_ucFlags & LGT_C_ucEnabled)) {
@@ -856,14 +848,14 @@ void GAO_fn_vPlaceGenerator(GAO_st_GameObject* pObject)
         return;
     MTH_st_Matrix stMatrix;
     GAO_fn_vGetWorldMatrix(&stMatrix, pObject);
-    PAR_fn_vPlaceGeneratorRef(&stMatrix, pExt->m_pstGenerator);
+    WOR_g_stEffectsCalls.m_pfnPlaceGeneratorRef(&stMatrix, pExt->m_pstGenerator);
 }
 
 void GAO_fn_vRefreshAfterLoad(GAO_st_GameObject* pObject)
 {
     GAO_st_ExtendedBlock* pExt = Ext(pObject);
     if ((pObject->m_ulIdentityFlags & GAO_C_ulAI) && pExt && pExt->m_pstAI)
-        AI_fn_vInitTracksAfterLoad(pExt->m_pstAI);
+        WOR_g_stAICalls.m_pfnInitTracksAfterLoad(pExt->m_pstAI);
     if (GAO_st_Group* pGroup = GAO_fn_pGetGroupList(pObject)) {
         auto** ppChildren = ENG_fn_pArrayData<GAO_st_GameObject*>(&pGroup->m_stChildren);
         for (u32 i = 0; i < pGroup->m_stChildren.m_ulCount; ++i)
@@ -872,8 +864,9 @@ void GAO_fn_vRefreshAfterLoad(GAO_st_GameObject* pObject)
     }
     if ((pObject->m_ulIdentityFlags & GAO_C_ulSequence) && pExt && pExt->m_pstSequence)
         SEQ_fn_vRefreshModule(pExt->m_pstSequence);
-    if ((pObject->m_ulIdentityFlags & GAO_C_ulActor) && pObject->m_pstActor && pObject->m_pstActor->m_pAnimationList)
-        ANI_fn_vRefreshActor(0, pObject->m_pstActor->m_pAnimationList);
+    if ((pObject->m_ulIdentityFlags & GAO_C_ulActor) && pObject->m_pstActor)
+        if (void* pList = WOR_g_stAnimationCalls.m_pfnGetActorAnimationList(pObject->m_pstActor))
+            WOR_g_stAnimationCalls.m_pfnRefreshActor(0, pList);
 }
 
 // ---------------------------------------------------------------------------
@@ -906,7 +899,7 @@ void GAO_fn_vCopyChildrenAI(GAO_st_GameObject* pObject, GAO_st_GameObject* pSour
         GAO_st_ExtendedBlock* pSourceExt = pSourceChild ? Ext(pSourceChild) : nullptr;
         if (pExt && pSourceExt && (pChild->m_ulIdentityFlags & GAO_C_ulAI) &&
             (pSourceChild->m_ulIdentityFlags & GAO_C_ulAI) && pExt->m_pstAI && pSourceExt->m_pstAI)
-            AI_fn_vCopyObjectAIState(pExt->m_pstAI, pSourceExt->m_pstAI, pGroup, pSourceGroup);
+            WOR_g_stAICalls.m_pfnCopyObjectAIState(pExt->m_pstAI, pSourceExt->m_pstAI, pGroup, pSourceGroup);
     }
 }
 
@@ -923,9 +916,9 @@ void GAO_fn_vCopyChildrenNavigation(GAO_st_GameObject* pObject, GAO_st_GameObjec
             continue;
         GAO_st_ExtendedBlock* pExt = Ext(pChild);
         GAO_st_ExtendedBlock* pSourceExt = Ext(pSourceChild);
-        NAV_st_NavGraph* pGraph = pExt && pExt->m_pstOwnNavShape ? NAV_fn_pGetShapeGraph(pExt->m_pstOwnNavShape) : nullptr;
+        NAV_st_NavGraph* pGraph = pExt && pExt->m_pstOwnNavShape ? WOR_g_stPhysicsCalls.m_pfnGetShapeGraph(pExt->m_pstOwnNavShape) : nullptr;
         NAV_st_NavGraph* pSourceGraph =
-            pSourceExt && pSourceExt->m_pstOwnNavShape ? NAV_fn_pGetShapeGraph(pSourceExt->m_pstOwnNavShape) : nullptr;
+            pSourceExt && pSourceExt->m_pstOwnNavShape ? WOR_g_stPhysicsCalls.m_pfnGetShapeGraph(pSourceExt->m_pstOwnNavShape) : nullptr;
         if (pGraph && pSourceGraph) {
             pGraph->m_ulCounter0 = pSourceGraph->m_ulCounter0;
             pGraph->m_ulCounter1 = pSourceGraph->m_ulCounter1;

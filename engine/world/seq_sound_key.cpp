@@ -1,8 +1,7 @@
 #include "engine/world/seq_sound_key.h"
 
 #include "engine/foundation/loa_loader.h"
-#include "engine/sound/snd_frame_work.h"
-#include "engine/sound/snd_timeline_keys.h"
+#include "engine/world/wor_module_calls.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/seq_manager.h"
@@ -15,20 +14,24 @@ namespace {
 constexpr u32 kComponentSlots = 10;
 
 const SEQ_st_SoundServices kDefaultServices = {
-    [](u16 uwSlotIndex) { return SND_fn_ucGetSlotEnable(SND_fn_pstGetSoundContext(), uwSlotIndex) != 0; },
+    [](u16 uwSlotIndex) { return WOR_g_stSoundCalls.m_pfnGetSlotEnable(WOR_g_stSoundCalls.m_pfnGetSoundContext(), uwSlotIndex) != 0; },
     [](const SEQ_st_SoundParameters* pParameters, void* pSound, GAO_st_GameObject* pObject, u32 ulIndex, s32 lValue) {
-        return SND_fn_lPlayObjectSound(pParameters, pSound, pObject, ulIndex, lValue, 0);
+        return WOR_g_stSoundCalls.m_pfnPlayObjectSound(pParameters, pSound, pObject, ulIndex, lValue, 0);
     },
     [](GAO_st_GameObject* pObject, u16 uwSlot, u32 ulIndex, s32 lValue) {
-        return SND_fn_lPlayObjectExclusiveSound(pObject, uwSlot, ulIndex, 0, lValue, 0);
+        return WOR_g_stSoundCalls.m_pfnPlayObjectExclusiveSound(pObject, uwSlot, ulIndex, 0, lValue, 0);
     },
     [](GAO_st_GameObject* pObject, void* pEvent, s32 lValue) {
-        return SND_fn_lPlaySoundEvent(pObject, SND_fn_pstGetSoundContext(), pEvent, lValue, lValue);
+        return WOR_g_stSoundCalls.m_pfnPlaySoundEvent(pObject, WOR_g_stSoundCalls.m_pfnGetSoundContext(), pEvent, lValue, lValue);
     },
-    [](s32 lHandle) { SND_fn_ulStopSoundRequest(0, lHandle, 0); },
-    &SND_fn_puwGetSlotUseCounter,
-    &SND_fn_pGetComponentSlotSound,
-    &SND_fn_vReleaseBankGroup,
+    [](s32 lHandle) { WOR_g_stSoundCalls.m_pfnStopSoundRequest(0, lHandle, 0); },
+    [](SND_st_ObjectSoundComponent* pComponent, u16 uwSlot) {
+        return WOR_g_stSoundCalls.m_pfnGetSlotUseCounter(pComponent, uwSlot);
+    },
+    [](SND_st_ObjectSoundComponent* pComponent, u32 ulSlot) {
+        return WOR_g_stSoundCalls.m_pfnGetComponentSlotSound(pComponent, ulSlot);
+    },
+    [](void* pGroup) { WOR_g_stSoundCalls.m_pfnReleaseBankGroup(pGroup); },
 };
 SEQ_st_SoundServices g_stServices = kDefaultServices;
 

@@ -3,18 +3,10 @@
 // the rebuild of the activity tables.
 #include "engine/world/wor_activation.h"
 
-#include "engine/ai/ai_world_activation.h"
-#include "engine/animation/ani_actor.h"
-#include "engine/animation/ani_world_activation.h"
-#include "engine/effects/par_effect_list.h"
-#include "engine/effects/par_world_objects.h"
+#include "engine/world/wor_module_calls.h"
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/gao_world_objects.h"
 #include "engine/graphicdxkit/vid_world_activation.h"
-#include "engine/physics/phy_dynamics.h"
-#include "engine/physics/phy_world_activation.h"
-#include "engine/sound/snd_object_component.h"
-#include "engine/sound/snd_world_life.h"
 #include "engine/world/col_broad_phase.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_store.h"
@@ -143,7 +135,7 @@ void RestoreDisplay(WOR_st_World* pWorld, GAO_st_GameObject* pObject)
         WOR_fn_vSetVisualLightFlag(pVisual);
         WOR_fn_vHookObjectLights(pWorld, pObject, pVisual);
     } else if (PAR_st_EffectList* pList = GAO_fn_pstEffectListOf(pObject)) {
-        PAR_fn_vRestoreEffectListBuffers(pList);
+        WOR_g_stEffectsCalls.m_pfnRestoreEffectListBuffers(pList);
     }
     pObject->m_ucActivityFlags |= kVisibleBits;
 }
@@ -156,7 +148,7 @@ void WithdrawDisplay(GAO_st_GameObject* pObject)
         WOR_fn_vUnhookObjectLights(pVisual);
         GAO_fn_vClearVisualLights(pVisual);
     } else if (PAR_st_EffectList* pList = GAO_fn_pstEffectListOf(pObject)) {
-        PAR_fn_vReleaseEffectListBuffers(pList);
+        WOR_g_stEffectsCalls.m_pfnReleaseEffectListBuffers(pList);
     }
     pObject->m_ucActivityFlags &= static_cast<u8>(~kVisibleBits);
 }
@@ -170,7 +162,7 @@ bool ApplyDeletion(WOR_st_World* pWorld, WOR_st_SlotTable* pTable, GAO_st_GameOb
         return false;
     if (pObject->m_ucActivityFlags & GAO_C_ucDeleteHeld) {
         pObject->m_ucActivityFlags &= static_cast<u8>(~GAO_C_ucDeleteHeld);
-        AI_gb_DeletionNotice = 1;
+        WOR_g_stAICalls.m_pfnNoticeDeletion();
         return true;
     }
     WOR_fn_vFreeTableSlot(pTable, ulIndex);
@@ -366,10 +358,10 @@ void GAO_fn_vActivateObject(GAO_st_GameObject* pObject, WOR_st_World* pWorld)
     if (ulIdentity & GAO_C_ulLight)
         ENG_fn_bArrayAddUniquePointer(&pWorld->m_stLights, pObject);
     if ((ulIdentity & GAO_C_ulZoneSet) && !(ulIdentity & GAO_C_ulDynamics))
-        if (PHY_st_Component* pDynamics = PHY_fn_pstNewZoneDynamics(pObject))
+        if (PHY_st_Component* pDynamics = WOR_g_stPhysicsCalls.m_pfnNewZoneDynamics(pObject))
             GAO_fn_vSetDynamics(pDynamics, pObject);
     if ((ulIdentity & GAO_C_ulActor) && pObject->m_pstActor)
-        ANI_fn_vActivateActor(pObject, pObject->m_pstActor);
+        WOR_g_stAnimationCalls.m_pfnActivateActor(pObject, pObject->m_pstActor);
     pObject->m_ucActivityFlags |= GAO_C_ucActive;
 }
 
@@ -394,14 +386,14 @@ void GAO_fn_vDeactivateObject(GAO_st_GameObject* pObject, WOR_st_World* pWorld)
             }
     }
     if ((ulIdentity & GAO_C_ulSound) && pObject->m_ucKind == GAO_C_ucKindZoneBox && pObject->m_pstExtended)
-        if (void* pSound = SND_fn_pGetVolumetricSound(pObject->m_pstExtended->m_pstSound))
-            SND_fn_vRemoveObjectVolumetricSound(pObject, pSound);
+        if (void* pSound = WOR_g_stSoundCalls.m_pfnGetVolumetricSound(pObject->m_pstExtended->m_pstSound))
+            WOR_g_stSoundCalls.m_pfnRemoveObjectVolumetricSound(pObject, pSound);
     if ((ulIdentity & GAO_C_ulActor) && pObject->m_pstActor)
-        ANI_fn_vClearActorHandles(pObject->m_pstActor);
+        WOR_g_stAnimationCalls.m_pfnClearActorHandles(pObject->m_pstActor);
     if (PHY_st_Component* pDynamics = GAO_fn_pstGetDynamicsBlock(pObject)) {
-        PHY_fn_vSetBodiesKinematic(pDynamics);
+        WOR_g_stPhysicsCalls.m_pfnSetBodiesKinematic(pDynamics);
         const u32 ulObject = Trov::PointerToCell(pObject);
-        PHY_fn_lAddCommand(PHY_fn_pstGetCommandQueue(), kKinematicCommand, &ulObject, sizeof(ulObject));
+        WOR_g_stPhysicsCalls.m_pfnAddCommand(WOR_g_stPhysicsCalls.m_pfnGetCommandQueue(), kKinematicCommand, &ulObject, sizeof(ulObject));
     }
     if ((ulIdentity & GAO_C_ulOverlapList) && pObject->m_pstExtended) {
         GAO_fn_vClearOverlapList(pObject);

@@ -2,10 +2,8 @@
 // category masks, one fill per slice, the AI sort and the visible lists.
 #include "engine/world/wor_categories.h"
 
-#include "engine/ai/ai_world_activation.h"
-#include "engine/animation/ani_world_activation.h"
+#include "engine/world/wor_module_calls.h"
 #include "engine/graphicdxkit/vid_world_activation.h"
-#include "engine/physics/phy_world_activation.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/wor_containers.h"
 #include "engine/world/wor_frame_work.h"
@@ -53,7 +51,7 @@ void ZeroCounts(WOR_st_ObjectArray* pArray)
 u8 AIBlockPriority(const GAO_st_GameObject* pObject)
 {
     const GAO_st_ExtendedBlock* pExt = pObject->m_pstExtended;
-    return AI_fn_ucGetPriority(pExt ? pExt->m_pstAI : nullptr);
+    return WOR_g_stAICalls.m_pfnGetPriority(pExt ? pExt->m_pstAI : nullptr);
 }
 
 // Writes the objects of the visual table whose identity copy has ulIdentity

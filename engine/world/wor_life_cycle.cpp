@@ -9,24 +9,12 @@
 #include <mutex>
 #include <new>
 
-#include "engine/ai/ai_object.h"
-#include "engine/ai/ai_world_life.h"
-#include "engine/animation/ani_actor.h"
-#include "engine/animation/ani_world_life.h"
-#include "engine/effects/env_world_life.h"
+#include "engine/world/wor_module_calls.h"
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/inp_manager.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/graphicdxkit/gdrv_device.h"
 #include "engine/graphicdxkit/gdrv_world_life.h"
-#include "engine/graphicdxkit/guinterface/gui_world_life.h"
-#include "engine/graphicdxkit/render/ren_world_life.h"
-#include "engine/physics/nav_block.h"
-#include "engine/physics/nav_world.h"
-#include "engine/physics/phy_world_life.h"
-#include "engine/sound/snd_frame_work.h"
-#include "engine/sound/snd_object_component.h"
-#include "engine/sound/snd_world_life.h"
 #include "engine/world/col_broad_phase.h"
 #include "engine/world/col_engine_hooks.h"
 #include "engine/world/col_module.h"
@@ -290,7 +278,7 @@ void FreeViews(WOR_st_World* pWorld, PRF_st_Profiler* pProfiler)
         if (!pViewports[i].m_pstViewport)
             continue;
         Step("REN_fn_vReleaseViewHistory", pViewports[i].m_pstViewport);
-        REN_fn_vReleaseViewHistory(REN_fn_pstGetViewportView(pViewports[i].m_pstViewport));
+        WOR_g_stRenderCalls.m_pfnReleaseViewHistory(WOR_g_stRenderCalls.m_pfnGetViewportView(pViewports[i].m_pstViewport));
     }
 }
 
@@ -300,10 +288,10 @@ void FreeGraphics(WOR_st_World* pWorld, PRF_st_Profiler* pProfiler)
     const bool bMain = pWorld->m_ulIncludableKind == WOR_C_ulMainWorld;
     if (bMain) {
         Step("GUI_fn_vReleaseImageTextures", pWorld);
-        GUI_fn_vReleaseImageTextures();
+        WOR_g_stMenuCalls.m_pfnReleaseImageTextures();
         Step("GDRV_fn_vReleaseSharedBuffers", pWorld);
         GDRV_fn_vReleaseSharedBuffers();
-        if (REN_st_RendererState* pRenderer = REN_fn_pstGetRendererState()) {
+        if (REN_st_RendererState* pRenderer = WOR_g_stRenderCalls.m_pfnGetRendererState()) {
             pRenderer->m_aucViewFlags[0] = pRenderer->m_aucViewFlags[1] = 0;
             pRenderer->m_aulGlobalCounters[0] = pRenderer->m_aulGlobalCounters[1] = 0;
         }
@@ -339,13 +327,13 @@ void StopActorSounds(WOR_st_World* pWorld, PRF_st_Profiler* pProfiler)
         if (!(pObject->m_ulIdentityFlags & GAO_C_ulSound))
             return;
         SND_st_ObjectSoundComponent* pSound = pObject->m_pstExtended ? pObject->m_pstExtended->m_pstSound : nullptr;
-        if (void* pVolumetric = pSound ? SND_fn_pGetVolumetricSound(pSound) : nullptr) {
+        if (void* pVolumetric = pSound ? WOR_g_stSoundCalls.m_pfnGetVolumetricSound(pSound) : nullptr) {
             Step("SND_fn_vRemoveObjectVolumetricSound", pObject);
-            SND_fn_vRemoveObjectVolumetricSound(pObject, pVolumetric);
+            WOR_g_stSoundCalls.m_pfnRemoveObjectVolumetricSound(pObject, pVolumetric);
         }
-        if (SND_fn_bIsSoundRunning()) {
+        if (WOR_g_stSoundCalls.m_pfnIsSoundRunning()) {
             Step("SND_fn_vStopObjectSounds", pObject);
-            SND_fn_vStopObjectSounds(pObject, 0, 0);
+            WOR_g_stSoundCalls.m_pfnStopObjectSounds(pObject, 0, 0);
         }
     });
 }
@@ -461,7 +449,7 @@ void DeleteAllShapes(WOR_st_World* pWorld, PRF_st_Profiler* pProfiler)
     WOR_st_SlotTable* pTable = &pWorld->m_stNavShapeTable;
     ForEachShape(pTable, [pTable](NAV_st_NavShape* pShape, u32 ulIndex) {
         Step("NAV_fn_vReleaseNavShape", pShape);
-        NAV_fn_vReleaseNavShape(pShape);
+        WOR_g_stPhysicsCalls.m_pfnReleaseNavShape(pShape);
         WOR_fn_vFreePtrSlot(pTable, ulIndex);
     });
     WOR_fn_vFreeSlotTable(pTable);
@@ -472,20 +460,20 @@ void FreeWorldRecord(WOR_st_World* pWorld, PRF_st_Profiler* pProfiler, u8 bGloba
     const u32 ulKey = pWorld->m_ulWorldKey;
     const bool bMain = pWorld->m_ulIncludableKind == WOR_C_ulMainWorld;
     Step("AI_fn_vRunWorldFreeEntries", pWorld);
-    AI_fn_vRunWorldFreeEntries(pWorld);
+    WOR_g_stAICalls.m_pfnRunWorldFreeEntries(pWorld);
 
     const Scope oWorldFree(pProfiler, "WorldFree");
     {
         const SubScope oScope(pProfiler, "ForceClearAllPendingOcclusionLists");
-        if (REN_st_Renderer* pRenderer = REN_fn_pstGetRenderer()) {
+        if (REN_st_Renderer* pRenderer = WOR_g_stRenderCalls.m_pfnGetRenderer()) {
             Step("WOR_fn_vClearPendingOcclusionLists", pWorld);
-            WOR_fn_vClearPendingOcclusionLists(pRenderer);
+            WOR_g_stRenderCalls.m_pfnClearPendingOcclusionLists(pRenderer);
         }
     }
     FreeViews(pWorld, pProfiler);
 
     Step("SND_fn_lStopAllVolumeLines", pWorld);
-    SND_fn_lStopAllVolumeLines(SND_fn_pstGetSoundContext());
+    WOR_g_stSoundCalls.m_pfnStopAllVolumeLines(WOR_g_stSoundCalls.m_pfnGetSoundContext());
     Step("WOR_fn_vRemoveFromWorldList", pWorld);
     WOR_fn_vRemoveFromWorldList(pWorld);
 
@@ -504,15 +492,15 @@ void FreeWorldRecord(WOR_st_World* pWorld, PRF_st_Profiler* pProfiler, u8 bGloba
 
     {
         const SubScope oScope(pProfiler, "GlobalReset");
-        if (ANI_st_RequestContext* pRequests = bGlobalReset ? ANI_fn_pstGetRequestContext() : nullptr)
-            pRequests->m_uwCount0 = pRequests->m_uwCount1 = 0;
+        if (bGlobalReset)
+            WOR_g_stAnimationCalls.m_pfnClearRequestCounts();
     }
 
     {
         const SubScope oScope(pProfiler, "DeleteTerrain");
         if (pWorld->m_ulTerrainKey != kNoKey) {
             Step("ENV_fn_vFreeTerrainPatches", pWorld);
-            ENV_fn_vFreeTerrainPatches(pWorld);
+            WOR_g_stEffectsCalls.m_pfnFreeTerrainPatches(pWorld);
         }
     }
 
@@ -530,7 +518,7 @@ void FreeWorldRecord(WOR_st_World* pWorld, PRF_st_Profiler* pProfiler, u8 bGloba
         const SubScope oScope(pProfiler, "DYN_Reinit1");
         if (bMain) {
             Step("ENG_fn_vResetAfterWorldChange", pWorld);
-            ENG_fn_vResetAfterWorldChange(pWorld, 0);
+            WOR_g_stPhysicsCalls.m_pfnResetAfterWorldChange(pWorld, 0);
         }
     }
     ReleaseFonts(pWorld, pProfiler);
@@ -558,7 +546,7 @@ void FreeWorldRecord(WOR_st_World* pWorld, PRF_st_Profiler* pProfiler, u8 bGloba
     ENG_fn_vArrayFree(&pWorld->m_stLights);
     if (pWorld->m_pDustEffects) {
         Step("ENV_fn_vFreeDustFX", pWorld->m_pDustEffects);
-        ENV_fn_vFreeDustFX(pWorld->m_pDustEffects);
+        WOR_g_stEffectsCalls.m_pfnFreeDustFX(pWorld->m_pDustEffects);
         pWorld->m_pDustEffects = nullptr;
     }
 
@@ -584,11 +572,11 @@ void InitAfterLoadObjects()
             continue;
         if ((pObject->m_ulIdentityFlags & GAO_C_ulAI) && pObject->m_pstExtended) {
             Step("AI_fn_vInitTracksAfterLoad", pObject);
-            AI_fn_vInitTracksAfterLoad(pObject->m_pstExtended->m_pstAI);
+            WOR_g_stAICalls.m_pfnInitTracksAfterLoad(pObject->m_pstExtended->m_pstAI);
         }
         if ((pObject->m_ulIdentityFlags & GAO_C_ulActor) && pObject->m_pstActor) {
             Step("ANI_fn_vResetGraphVariables", pObject);
-            ANI_fn_vResetGraphVariables(pObject->m_pstActor->m_pGraph, 0);
+            WOR_g_stAnimationCalls.m_pfnResetGraphVariables(WOR_g_stAnimationCalls.m_pfnGetActorGraph(pObject->m_pstActor), 0);
         }
     }
 }
@@ -632,7 +620,7 @@ void ResolveShapes(WOR_st_World* pWorld)
 {
     ForEachShape(&pWorld->m_stNavShapeTable, [](NAV_st_NavShape* pShape, u32) {
         Step("NAV_fn_bResolveShapeReferences", pShape);
-        NAV_fn_bResolveShapeReferences(pShape);
+        WOR_g_stPhysicsCalls.m_pfnResolveShapeReferences(pShape);
     });
 }
 
@@ -717,10 +705,10 @@ void PlaceFirstViewport(WOR_st_World* pWorld, PRF_st_Profiler* pProfiler)
         const MTH_st_Vector3* pPosition = GAO_fn_bIsValidObject(pObject) ? GAO_fn_pstGetPosition(pObject) : nullptr;
         if (pPosition) {
             Step("REN_fn_vSetViewportCameraPosition", pViewport);
-            REN_fn_vSetViewportCameraPosition(pViewport, pPosition);
+            WOR_g_stRenderCalls.m_pfnSetViewportCameraPosition(pViewport, pPosition);
         }
         Step("REN_fn_vApplyViewport", pViewport);
-        REN_fn_vApplyViewport(pViewport, REN_fn_pstGetViewportView(pViewport));
+        WOR_g_stRenderCalls.m_pfnApplyViewport(pViewport, WOR_g_stRenderCalls.m_pfnGetViewportView(pViewport));
     }
 }
 
@@ -741,19 +729,19 @@ void UpdateDustAndVegetation(WOR_st_World* pWorld, PRF_st_Profiler* pProfiler)
     static const char* const kDust = "UpdateAllDustFXObjectStructures";
     PRF_fn_vBeginSubScope(pProfiler, kDust);
     Step("ENV_fn_vUpdateDustEmitters", pWorld);
-    ENV_fn_vUpdateDustEmitters(pWorld);
+    WOR_g_stEffectsCalls.m_pfnUpdateDustEmitters(pWorld);
     PRF_fn_vBeginSubScope(pProfiler, kDust);
     if (pWorld->m_pDustEffects) {
         Step("UpdateAllDustFXObjectStructures", pWorld->m_pDustEffects);
-        UpdateAllDustFXObjectStructures(pWorld->m_pDustEffects);
+        WOR_g_stEffectsCalls.m_pfnUpdateAllDustFXObjectStructures(pWorld->m_pDustEffects);
     }
     PRF_fn_vBeginSubScope(pProfiler, kDust);
     if (pWorld->m_ucVegetationSet != WOR_C_ucNoVegetationSet) {
         Step("ENV_fn_pstFindVegetationSet", pWorld);
-        if (ENV_st_VegetationSet* pSet = ENV_fn_pstFindVegetationSet(pWorld->m_ucVegetationSet)) {
+        if (ENV_st_VegetationSet* pSet = WOR_g_stEffectsCalls.m_pfnFindVegetationSet(pWorld->m_ucVegetationSet)) {
             for (ENV_st_VegetationLayer* pLayer : pSet->m_apstLayers)
-                ENV_fn_vRebuildVegetationLayer(pLayer);
-            ENV_fn_vRebuildVegetationSet(pSet);
+                WOR_g_stEffectsCalls.m_pfnRebuildVegetationLayer(pLayer);
+            WOR_g_stEffectsCalls.m_pfnRebuildVegetationSet(pSet);
         }
     }
     PRF_fn_vEndSubScope(pProfiler, kDust);
@@ -801,7 +789,7 @@ void InitWorldAfterLoad(WOR_st_World* pWorld, PRF_st_Profiler* pProfiler)
         const SubScope oStep(pProfiler, "Terrain");
         if (pWorld->m_ulTerrainKey != kNoKey) {
             Step("ENV_fn_vBuildTerrainPatches", pWorld);
-            ENV_fn_vBuildTerrainPatches();
+            WOR_g_stEffectsCalls.m_pfnBuildTerrainPatches();
         }
     }
     InitObjectsAfterLoad(pWorld, pProfiler);
@@ -852,7 +840,7 @@ void InitWorldAfterLoad(WOR_st_World* pWorld, PRF_st_Profiler* pProfiler)
     {
         const SubScope oStep(pProfiler, "PrecomputeDeadAngles");
         Step("NAV_fn_vBuildWorldNavigation", pWorld);
-        NAV_fn_vBuildWorldNavigation(pWorld);
+        WOR_g_stPhysicsCalls.m_pfnBuildWorldNavigation(pWorld);
     }
     {
         const SubScope oStep(pProfiler, "Reinitialize");
@@ -1003,7 +991,7 @@ void IncludeShapes(WOR_st_World* pWorld, WOR_st_World* pIncluded, u8 ucDeferred)
         ++pShape->m_uwRefCount;
         if (!ucDeferred) {
             Step("NAV_fn_bResolveShapeReferences", pShape);
-            NAV_fn_bResolveShapeReferences(pShape);
+            WOR_g_stPhysicsCalls.m_pfnResolveShapeReferences(pShape);
         }
     });
     if (ucDeferred)
@@ -1013,7 +1001,7 @@ void IncludeShapes(WOR_st_World* pWorld, WOR_st_World* pIncluded, u8 ucDeferred)
     for (u32 i = ulFirst; i < pTable->m_ulCount; ++i)
         if (IsLive(&ppShapes[i])) {
             Step("NAV_fn_bResolveShapeReferences", ppShapes[i]);
-            NAV_fn_bResolveShapeReferences(ppShapes[i]);
+            WOR_g_stPhysicsCalls.m_pfnResolveShapeReferences(ppShapes[i]);
         }
 }
 
@@ -1100,10 +1088,10 @@ void WOR_fn_vStaticPostFree(PRF_st_Profiler* pProfiler, u32 ulIncludable)
         return;
     {
         const SubScope oScope(pProfiler, "SND_VuskFree");
-        SND_st_SoundContext* pContext = SND_fn_pstGetSoundContext();
-        if (SND_fn_bIsSoundContextRunning(pContext)) {
+        SND_st_SoundContext* pContext = WOR_g_stSoundCalls.m_pfnGetSoundContext();
+        if (WOR_g_stSoundCalls.m_pfnIsSoundContextRunning(pContext)) {
             Step("SND_fn_vResetSoundContext", pContext);
-            SND_fn_vResetSoundContext(pContext);
+            WOR_g_stSoundCalls.m_pfnResetSoundContext(pContext);
         }
     }
 
@@ -1129,7 +1117,7 @@ void WOR_fn_vStaticPostFree(PRF_st_Profiler* pProfiler, u32 ulIncludable)
     // Queued commands dropped, the physics world made again, the group table
     // cleared; the queue's deferral is kept.
     Step("PHY_fn_vResetWorld", nullptr);
-    PHY_fn_vFreeWorldPhysics(nullptr, true);
+    WOR_g_stPhysicsCalls.m_pfnFreeWorldPhysics(nullptr, true);
 }
 
 void WOR_fn_vOnLoadingFinished()
@@ -1221,7 +1209,7 @@ void WOR_fn_vAfterLoadInit(PRF_st_Profiler* pProfiler)
     LOA_fn_vWaitForAllLoads();
     InitWorldAfterLoad(pWorld, pProfiler);
 
-    REN_st_RendererState* pRenderer = REN_fn_pstGetRendererState();
+    REN_st_RendererState* pRenderer = WOR_g_stRenderCalls.m_pfnGetRendererState();
     if (pRenderer && pWorld->m_ulIncludableKind == WOR_C_ulMainWorld && pWorld->m_ulWorldKey != kNoKey) {
         pRenderer->m_afPostFactors[0] = pRenderer->m_afPostFactors[1] = 1.0f;
         pRenderer->m_ulPostColour = 0xff000000u;
@@ -1230,7 +1218,7 @@ void WOR_fn_vAfterLoadInit(PRF_st_Profiler* pProfiler)
         pRenderer->m_ucPostEnabled = 1;
     }
     Step("GUI_fn_vDiscardMenuCommands", pWorld);
-    GUI_fn_vDiscardMenuCommands();
+    WOR_g_stMenuCalls.m_pfnDiscardMenuCommands();
     if (pRenderer)
         pRenderer->m_fGlobalScale = 1.0f;
     Trov::LogF(Trov::LogInfo, "kova: world 0x%08X initialised after load\n", pWorld->m_ulWorldKey);
@@ -1261,10 +1249,10 @@ s32 WOR_fn_lAddIncludedWorld(WOR_st_World* pWorld, WOR_st_World* pIncludedWorld,
     IncludeBanks(pWorld, pIncludedWorld);
     if (pIncludedWorld->m_pDustEffects) {
         Step("ENV_fn_vAddDustFX", pIncludedWorld->m_pDustEffects);
-        ENV_fn_vAddDustFX(pIncludedWorld->m_pDustEffects);
+        WOR_g_stEffectsCalls.m_pfnAddDustFX(pIncludedWorld->m_pDustEffects);
         if (!ucDeferred) {
             Step("UpdateAllDustFXObjectStructures", pIncludedWorld->m_pDustEffects);
-            UpdateAllDustFXObjectStructures(pIncludedWorld->m_pDustEffects);
+            WOR_g_stEffectsCalls.m_pfnUpdateAllDustFXObjectStructures(pIncludedWorld->m_pDustEffects);
         }
     }
     if (SEQ_fn_pstGetSequenceManager()) {
@@ -1273,7 +1261,7 @@ s32 WOR_fn_lAddIncludedWorld(WOR_st_World* pWorld, WOR_st_World* pIncludedWorld,
     }
     if (ucDeferred) {
         Step("NAV_fn_vBuildWorldNavigation", pWorld);
-        NAV_fn_vBuildWorldNavigation(pWorld);
+        WOR_g_stPhysicsCalls.m_pfnBuildWorldNavigation(pWorld);
     }
     pIncludedWorld->m_ulState = WOR_C_ulStateIncluded;
     Trov::LogF(Trov::LogInfo, "kova: world 0x%08X included\n", pIncludedWorld->m_ulWorldKey);
@@ -1302,10 +1290,10 @@ void WOR_fn_vRemoveIncludedWorld(WOR_st_World* pWorld, WOR_st_World* pIncludedWo
         if (!bFromIncluded)
             return;
         Step("NAV_fn_vFreeShapeCollision", pShape);
-        NAV_fn_vFreeShapeCollision(pShape);
+        WOR_g_stPhysicsCalls.m_pfnFreeShapeCollision(pShape);
         WOR_fn_vFreePtrSlot(pShapes, ulIndex);
         Step("NAV_fn_vReleaseNavShape", pShape);
-        NAV_fn_vReleaseNavShape(pShape);
+        WOR_g_stPhysicsCalls.m_pfnReleaseNavShape(pShape);
     });
 
     if (static_cast<u32>(lSlot) < WOR_C_ulMaxIncludedWorlds)
@@ -1321,10 +1309,10 @@ void WOR_fn_vRemoveIncludedWorld(WOR_st_World* pWorld, WOR_st_World* pIncludedWo
             ReleaseBankSlot(pWorld, i, 1);
     if (pIncludedWorld->m_pDustEffects) {
         Step("ENV_fn_vRemoveDustFX", pIncludedWorld->m_pDustEffects);
-        ENV_fn_vRemoveDustFX(pIncludedWorld->m_pDustEffects);
+        WOR_g_stEffectsCalls.m_pfnRemoveDustFX(pIncludedWorld->m_pDustEffects);
     }
     Step("AI_fn_vRefreshRuntimeLists", pWorld);
-    AI_fn_vRefreshRuntimeLists();
+    WOR_g_stAICalls.m_pfnRefreshRuntimeLists();
 
     // The world stays "being removed" (state 6) until the request service's
     // frame without its objects has run; that step makes it loaded again.
@@ -1334,6 +1322,6 @@ void WOR_fn_vRemoveIncludedWorld(WOR_st_World* pWorld, WOR_st_World* pIncludedWo
     if (FindWorld(&pWorld->m_stSubWorlds, pIncludedWorld) < 0)
         ENG_fn_bArrayPushPointer(&pWorld->m_stSubWorlds, pIncludedWorld);
     Step("NAV_fn_vBuildWorldNavigation", pWorld);
-    NAV_fn_vBuildWorldNavigation(pWorld);
+    WOR_g_stPhysicsCalls.m_pfnBuildWorldNavigation(pWorld);
     Trov::LogF(Trov::LogInfo, "kova: world 0x%08X removed\n", pIncludedWorld->m_ulWorldKey);
 }

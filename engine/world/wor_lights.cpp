@@ -1,9 +1,7 @@
 // Lights and environment of the world's objects.
 #include "engine/world/wor_lights.h"
 
-#include "engine/effects/env_world_objects.h"
-#include "engine/effects/lgt_light.h"
-#include "engine/effects/lgt_world_objects.h"
+#include "engine/world/wor_module_calls.h"
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/gao_world_objects.h"
 #include "engine/world/gao_identity.h"
@@ -94,7 +92,7 @@ void WOR_fn_vUnhookLightFromObjects(WOR_st_World* pWorld, GAO_st_GameObject* pLi
     if (!pWorld || !pLight)
         return;
     if (LGT_st_Light* pRecord = const_cast<LGT_st_Light*>(LightOf(pLight)))
-        LGT_fn_vFreeLightIndex(pRecord);
+        WOR_g_stEffectsCalls.m_pfnFreeLightIndex(pRecord);
     if (IsWorldLight(pLight)) {
         const auto unhook = [&](GAO_st_GameObject* pObject) {
             if (IsLitVisual(pObject))
@@ -104,7 +102,7 @@ void WOR_fn_vUnhookLightFromObjects(WOR_st_World* pWorld, GAO_st_GameObject* pLi
         ForEachLiveObject<WOR_st_ObjectSlot>(pWorld->mao_InactiveGameObjectTable, unhook);
     }
     if (pWorld->m_pDustEffects)
-        ENV_fn_vRemoveDustFX(pWorld->m_pDustEffects, pLight);
+        WOR_g_stEffectsCalls.m_pfnRemoveObjectDustFX(pWorld->m_pDustEffects, pLight);
 }
 
 void WOR_fn_vLinkEnvironment(WOR_st_World* pWorld)
@@ -121,7 +119,7 @@ void WOR_fn_vLinkEnvironment(WOR_st_World* pWorld)
         const GAO_st_EnvironmentHolder* pHolder = (pObject->m_ulIdentityFlags & GAO_C_ulEnvironment) && pObject->m_pstExtended
                                                       ? pObject->m_pstExtended->m_pstEnvironment
                                                       : nullptr;
-        if (pHolder && ENV_fn_ulGetEnvironmentKind(pHolder->m_pstEnvironment) == ENV_C_ulKindWorldLink) {
+        if (pHolder && WOR_g_stEffectsCalls.m_pfnGetEnvironmentKind(pHolder->m_pstEnvironment) == ENV_C_ulKindWorldLink) {
             pSource = pHolder;
             break;
         }

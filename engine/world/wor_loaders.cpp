@@ -8,11 +8,9 @@
 
 #include <cstring>
 
-#include "engine/effects/env_terrain.h"
+#include "engine/world/wor_module_calls.h"
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/loa_loader.h"
-#include "engine/graphicdxkit/guinterface/gui_world_menus.h"
-#include "engine/sound/snd_world_entry.h"
 #include "engine/world/eng_state.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_object.h"
@@ -134,7 +132,7 @@ void* WOR_fn_pstLoadWorld(s32 lIndex, void* pData, u32, u32)
             pState->m_pstLoadingWorld = pWorld;
         TakeList(&pWorld->m_stSubWorldKeys2, &s_stPendingKeys2);
         TakeList(&pWorld->m_stSubWorldKeys, &s_stPendingKeys);
-        SND_fn_vSetWorldEntry(lIndex, pWorld->m_ulWorldKey);
+        WOR_g_stSoundCalls.m_pfnSetWorldEntry(lIndex, pWorld->m_ulWorldKey);
     }
     PushPendingWorld(pWorld);
 
@@ -213,7 +211,7 @@ void* WOR_fn_pstLoadWorld(s32 lIndex, void* pData, u32, u32)
     }
     pWorld->m_uwMenuKeyCount = static_cast<u16>(pWorld->m_stMenuKeys.m_ulCount);
     if (pWorld->m_uwMenuKeyCount)
-        GUI_fn_vLoadWorldMenus(pWorld->m_uwMenuKeyCount, ENG_fn_pArrayData<const u32>(&pWorld->m_stMenuKeys));
+        WOR_g_stMenuCalls.m_pfnLoadWorldMenus(pWorld->m_uwMenuKeyCount, ENG_fn_pArrayData<const u32>(&pWorld->m_stMenuKeys));
 
     if (uwWord & kTerrain)
         WOR_fn_vRequestTerrain(pWorld, LOA_fn_ulReadReference(pBuffer), lIndex);
@@ -388,6 +386,6 @@ void WOR_fn_vOnTerrainLoaded(u32 ulWorldCell, u32, u32, u32)
     void* pSector = poKeys->pGetObject(BIG_fn_lKeyToIndex(pWorld->m_ulTerrainKey));
     if (!pSector)
         return;
-    pWorld->m_ucVegetationSet = ENV_fn_ucMakeVegetationSet(pSector);
-    ENV_fn_vReleaseTerrainSector(pSector);
+    pWorld->m_ucVegetationSet = WOR_g_stEffectsCalls.m_pfnMakeVegetationSet(pSector);
+    WOR_g_stEffectsCalls.m_pfnReleaseTerrainSector(pSector);
 }

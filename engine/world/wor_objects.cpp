@@ -1,17 +1,9 @@
 // Game objects entering and leaving the world's tables.
 #include "engine/world/wor_objects.h"
 
-#include "engine/animation/ani_actor.h"
-#include "engine/animation/ani_world_objects.h"
-#include "engine/effects/env_world_objects.h"
-#include "engine/effects/par_effect_list.h"
-#include "engine/effects/par_world_objects.h"
+#include "engine/world/wor_module_calls.h"
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/gao_world_objects.h"
-#include "engine/graphicdxkit/render/ren_world_objects.h"
-#include "engine/physics/nav_world.h"
-#include "engine/physics/phy_world_objects.h"
-#include "engine/sound/snd_object_component.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_keyed_table.h"
 #include "engine/world/gao_object.h"
@@ -82,7 +74,7 @@ void TakeOutOfTables(WOR_st_World* pWorld, GAO_st_GameObject* pObject)
         WOR_fn_vResetViewsOfTransform(pWorld, GAO_fn_pstGetMatrix(pObject));
     WOR_fn_bRemoveActivator(pWorld, pObject);
     if ((pObject->m_ulIdentityFlags & GAO_C_ulActor) && pObject->m_pstActor)
-        ANI_fn_vDetachActor(pObject->m_pstActor);
+        WOR_g_stAnimationCalls.m_pfnDetachActor(pObject->m_pstActor);
 
     u32 ulReleases = 0;
     if (pObject->m_uwDisplayIndex != GAO_C_uwNoTableIndex) {
@@ -91,7 +83,7 @@ void TakeOutOfTables(WOR_st_World* pWorld, GAO_st_GameObject* pObject)
         if (GAO_st_Visual* pVisual = GAO_fn_pstVisualOf(pObject))
             SwitchOffVisual(pVisual);
         else if (PAR_st_EffectList* pList = GAO_fn_pstEffectListOf(pObject))
-            PAR_fn_vReleaseEffectListBuffers(pList);
+            WOR_g_stEffectsCalls.m_pfnReleaseEffectListBuffers(pList);
         pObject->m_ucActivityFlags &= static_cast<u8>(~kVisibleBits);
         pObject->m_uwDisplayIndex = GAO_C_uwNoTableIndex;
         if (pTable && WOR_fn_bSlotHolds(pTable, ulIndex, WOR_C_ulPairSlotSize, pObject)) {
@@ -160,11 +152,11 @@ void ReleaseTable(WOR_st_World* pWorld, WOR_st_SlotTable* pTable, bool bDisplayT
             case TableRelease::Visible:
                 if (GAO_st_Visual* pVisual = GAO_fn_pstVisualOf(pObject)) {
                     SwitchOffVisual(pVisual);
-                    if (ENV_fn_bDecalModuleRunning())
-                        ENV_fn_vRemoveOwnerDecals(pObject);
+                    if (WOR_g_stEffectsCalls.m_pfnDecalModuleRunning())
+                        WOR_g_stEffectsCalls.m_pfnRemoveOwnerDecals(pObject);
                 }
                 if (PAR_st_EffectList* pList = GAO_fn_pstEffectListOf(pObject))
-                    PAR_fn_vReleaseEffectListBuffers(pList);
+                    WOR_g_stEffectsCalls.m_pfnReleaseEffectListBuffers(pList);
                 WOR_fn_vFreeActorBindings(pObject);
                 pObject->m_ucActivityFlags &= static_cast<u8>(~kVisibleBits);
                 break;
@@ -256,7 +248,7 @@ void WOR_fn_vInsertGameObject(GAO_st_GameObject* pObject, WOR_st_World* pWorld, 
         WOR_fn_vHookObjectLights(pWorld, pObject, pVisual);
         WOR_fn_ucAlphaByte(pVisual, 1.0f);
     } else if (PAR_st_EffectList* pList = GAO_fn_pstEffectListOf(pObject)) {
-        PAR_fn_vRestoreEffectListBuffers(pList);
+        WOR_g_stEffectsCalls.m_pfnRestoreEffectListBuffers(pList);
     }
     WOR_st_SlotTable* pDisplay = WOR_fn_pstDisplayTable(pWorld, ucDisplay);
     const s32 lDisplay = pDisplay ? WOR_fn_lPairSlotAdd(pDisplay, pObject, pObject->m_ulIdentityFlags) : -1;
@@ -289,9 +281,9 @@ s32 WOR_fn_lDetachGameObject(WOR_st_World* pWorld, GAO_st_GameObject* pObject)
     LeaveLights(pWorld, pObject);
     if ((pObject->m_ulIdentityFlags & kNavObstacle) == kNavObstacle && pObject->m_pstExtended &&
         pObject->m_pstExtended->m_pstNavBlock)
-        NAV_fn_vClearObstacle(pObject->m_pstExtended->m_pstNavBlock);
-    if (GAO_fn_pstVisualOf(pObject) && ENV_fn_bDecalModuleRunning())
-        ENV_fn_vRemoveOwnerDecals(pObject);
+        WOR_g_stPhysicsCalls.m_pfnClearObstacle(pObject->m_pstExtended->m_pstNavBlock);
+    if (GAO_fn_pstVisualOf(pObject) && WOR_g_stEffectsCalls.m_pfnDecalModuleRunning())
+        WOR_g_stEffectsCalls.m_pfnRemoveOwnerDecals(pObject);
     TakeOutOfTables(pWorld, pObject);
     return 0;
 }
@@ -330,15 +322,15 @@ void WOR_fn_vAfterLoadInitGameObject(WOR_st_World* pWorld, GAO_st_GameObject* pO
         if (pVisual->m_pGeometry)
             GAO_fn_vResetVisualFromGeometry(pVisual);
         if (pVisual->m_ulFlags & kVisualInView)
-            REN_fn_vAddObjectView(pWorld, pVisual);
+            WOR_g_stRenderCalls.m_pfnAddObjectView(pWorld, pVisual);
     }
     GAO_fn_vRefreshAfterLoad(pObject);
     if (pObject->m_ulIdentityFlags & GAO_C_ulDynamics)
-        PHY_fn_vPrepareDynamics(pObject);
+        WOR_g_stPhysicsCalls.m_pfnPrepareDynamics(pObject);
     if ((pObject->m_ulIdentityFlags & GAO_C_ulSound) && pObject->m_pstExtended) {
         const SND_st_ObjectSoundComponent* pSound = pObject->m_pstExtended->m_pstSound;
         if (pSound && (pSound->m_ucFlags & SND_C_ucActionListPresent) && pSound->m_pActionList)
-            SND_fn_vResetSoundActionList(pSound->m_pActionList);
+            WOR_g_stSoundCalls.m_pfnResetSoundActionList(pSound->m_pActionList);
     }
 }
 
@@ -366,12 +358,10 @@ void WOR_fn_vFreeActorBindings(GAO_st_GameObject* pObject)
     ANI_st_Actor* pActor = pObject && (pObject->m_ulIdentityFlags & GAO_C_ulActor) ? pObject->m_pstActor : nullptr;
     if (!pActor)
         return;
-    if (pActor->m_pGraph)
-        ANI_fn_lBindGraph(pActor->m_pGraph, 0xffff, 0xffff);
-    if (pActor->m_pControllerSet) {
-        SKL_fn_vDestroyControllerSet(pActor->m_pControllerSet, nullptr);
-        pActor->m_pControllerSet = nullptr;
-    }
+    if (void* pGraph = WOR_g_stAnimationCalls.m_pfnGetActorGraph(pActor))
+        WOR_g_stAnimationCalls.m_pfnBindGraph(pGraph, 0xffff, 0xffff);
+    if (void* pSet = WOR_g_stAnimationCalls.m_pfnTakeActorControllerSet(pActor))
+        WOR_g_stAnimationCalls.m_pfnDestroyControllerSet(pSet, nullptr);
 }
 
 void WOR_fn_vStorePlacementAsReset(GAO_st_GameObject* pObject)

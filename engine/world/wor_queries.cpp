@@ -7,10 +7,9 @@
 #include <cmath>
 #include <new>
 
-#include "engine/ai/ai_world_objects.h"
+#include "engine/world/wor_module_calls.h"
 #include "engine/foundation/big_key_manager.h"
 #include "engine/graphicdxkit/gao_world_objects.h"
-#include "engine/physics/nav_world.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/wor_world.h"
 #include "trov/core/trov_memory.h"
@@ -30,7 +29,7 @@ void ForEachLiveShape(const WOR_st_World* pWorld, F f)
 
 bool PassesMask(const NAV_st_NavShape* pShape, u32 ulMask)
 {
-    return (NAV_fn_ulGetShapeMask(pShape) & ulMask) != 0;
+    return (WOR_g_stPhysicsCalls.m_pfnGetShapeMask(pShape) & ulMask) != 0;
 }
 
 // Live shapes of the current world that pass the mask and hold the point.
@@ -39,7 +38,7 @@ void ForEachShapeAt(const MTH_st_Vector3* pPoint, u32 ulMask, F f)
 {
     if (WOR_g_CurrentWorld && pPoint)
         ForEachLiveShape(WOR_g_CurrentWorld, [&](NAV_st_NavShape* pShape) {
-            if (PassesMask(pShape, ulMask) && NAV_fn_bShapeContainsPoint(pShape, pPoint))
+            if (PassesMask(pShape, ulMask) && WOR_g_stPhysicsCalls.m_pfnShapeContainsPoint(pShape, pPoint))
                 f(pShape);
         });
 }
@@ -73,7 +72,7 @@ void WOR_fn_vCollectAllGameObjects(const WOR_st_World* pWorld)
 {
     if (!pWorld)
         return;
-    ENG_st_Array* pList = AI_fn_pstGetContextObjectList();
+    ENG_st_Array* pList = WOR_g_stAICalls.m_pfnGetContextObjectList();
     const WOR_st_SlotTable& stAll = pWorld->mo_AllGameObjectTable;
     const u32 ulLive = stAll.m_ulCount - std::min(stAll.m_ulFreeCount, stAll.m_ulCount);
     // One growth for the whole world; when it fails the list keeps what it
@@ -121,15 +120,15 @@ void WOR_fn_vAssignSubNavShapes(WOR_st_World* pWorld)
     auto** ppShapes = WOR_fn_pSlots<NAV_st_NavShape*>(&stShapes);
     auto** ppSubShapes = WOR_fn_pSlots<NAV_st_NavShape*>(&stSubShapes);
     for (u32 i = 0; i < stShapes.m_ulCount; ++i)
-        if (NAV_fn_bShapeHasCells(ppShapes[i]))
-            NAV_fn_vRestartSubShapes(ppShapes[i]);
+        if (WOR_g_stPhysicsCalls.m_pfnShapeHasCells(ppShapes[i]))
+            WOR_g_stPhysicsCalls.m_pfnRestartSubShapes(ppShapes[i]);
     for (u32 i = 0; i < stSubShapes.m_ulCount; ++i)
-        NAV_fn_vAssignSubShape(ppSubShapes[i], ppShapes, stShapes.m_ulCount);
+        WOR_g_stPhysicsCalls.m_pfnAssignSubShape(ppSubShapes[i], ppShapes, stShapes.m_ulCount);
     for (u32 i = 0; i < stShapes.m_ulCount; ++i)
-        NAV_fn_vRecomputeShapeCells(ppShapes[i]);
+        WOR_g_stPhysicsCalls.m_pfnRecomputeShapeCells(ppShapes[i]);
     for (u32 i = 0; i < stSubShapes.m_ulCount; ++i) {
-        NAV_fn_vRecomputeShapeCells(ppSubShapes[i]);
-        NAV_fn_vFinishSubShape(ppSubShapes[i]);
+        WOR_g_stPhysicsCalls.m_pfnRecomputeShapeCells(ppSubShapes[i]);
+        WOR_g_stPhysicsCalls.m_pfnFinishSubShape(ppSubShapes[i]);
     }
     WOR_fn_vFreeSlotTable(&stShapes);
     WOR_fn_vFreeSlotTable(&stSubShapes);
@@ -141,7 +140,7 @@ void WOR_fn_vInitNavShapePaths(WOR_st_World* pWorld)
         return;
     ForEachLiveShape(pWorld, [](NAV_st_NavShape* pShape) {
         if (pShape->m_ulFlags & NAV_C_ulShapeOwnGraph)
-            NAV_fn_vInitShapePaths(NAV_fn_pGetShapeGraph(pShape));
+            WOR_g_stPhysicsCalls.m_pfnInitShapePaths(WOR_g_stPhysicsCalls.m_pfnGetShapeGraph(pShape));
     });
 }
 
@@ -205,7 +204,7 @@ NAV_st_NavShape* WOR_fn_pFindNavShapeContaining(const MTH_st_Vector3* pPoint, u3
         if (!pFirst)
             pFirst = pShape;
         ++ulHolding;
-        if (!pPassing && NAV_fn_bShapePassesPathTest(pShape, pPoint))
+        if (!pPassing && WOR_g_stPhysicsCalls.m_pfnShapePassesPathTest(pShape, pPoint))
             pPassing = pShape;
     });
     return ulHolding > 1 && pPassing ? pPassing : pFirst;
@@ -221,7 +220,7 @@ NAV_st_NavShape* NAV_fn_pFindNearestNavShapeEdge(const MTH_st_Vector3* pPoint, c
     ForEachLiveShape(WOR_g_CurrentWorld, [&](NAV_st_NavShape* pShape) {
         MTH_st_Vector3 stPoint;
         f32 fSq;
-        if (pShape == pOther || !PassesMask(pShape, ulMask) || !NAV_fn_bNearestShapeEdge(pShape, pPoint, &stPoint, &fSq))
+        if (pShape == pOther || !PassesMask(pShape, ulMask) || !WOR_g_stPhysicsCalls.m_pfnNearestShapeEdge(pShape, pPoint, &stPoint, &fSq))
             return;
         if (fSq <= fBestSq) {
             fBestSq = fSq;
@@ -238,10 +237,10 @@ void WOR_fn_vCollectNavCells(const MTH_st_Vector3* pPoint, ENG_st_Array* pList, 
     if (!pList)
         return;
     ForEachShapeAt(pPoint, ulMask, [&](NAV_st_NavShape* pShape) {
-        const u32 ulCells = NAV_fn_ulShapeCellsAtPoint(pShape, pPoint);
+        const u32 ulCells = WOR_g_stPhysicsCalls.m_pfnShapeCellsAtPoint(pShape, pPoint);
         for (u32 n = 0; n < ulCells; ++n) {
             WOR_st_NavCellRecord stRecord{pShape, 0, 0, {0, 0, 0}};
-            if (!NAV_fn_bGetShapeCell(pShape, pPoint, n, &stRecord.m_ulCell, &stRecord.m_ulValue, stRecord.m_aulWords))
+            if (!WOR_g_stPhysicsCalls.m_pfnGetShapeCell(pShape, pPoint, n, &stRecord.m_ulCell, &stRecord.m_ulValue, stRecord.m_aulWords))
                 continue;
             if (!ENG_fn_pArrayPush(pList, sizeof(stRecord), &stRecord))
                 return;
@@ -259,7 +258,7 @@ WOR_st_SlotTable* WOR_fn_pCollectNavShapesByMask(const WOR_st_MaskPair& a, const
     ForEachLiveShape(WOR_g_CurrentWorld, [&](NAV_st_NavShape* pShape) {
         if (bFailed || !(pShape->m_ulFlags & NAV_C_ulShapeOwnGraph))
             return;
-        const u32 ulMask = NAV_fn_ulGetShapeMask(pShape);
+        const u32 ulMask = WOR_g_stPhysicsCalls.m_pfnGetShapeMask(pShape);
         for (const WOR_st_MaskPair* p : {&a, &b, &c})
             if ((ulMask & p->m_ulMask) != p->m_ulValue)
                 return;

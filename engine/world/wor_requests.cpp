@@ -1,18 +1,12 @@
 #include "engine/world/wor_requests.h"
 
-#include "engine/ai/ai_world_requests.h"
-#include "engine/animation/ani_world_life.h"
-#include "engine/animation/skl_world_requests.h"
-#include "engine/effects/env_frame_work.h"
-#include "engine/effects/env_world_requests.h"
+#include "engine/world/wor_module_calls.h"
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/eng_clock.h"
 #include "engine/foundation/inp_manager.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/foundation/sav_save_data.h"
 #include "engine/graphicdxkit/gdrv_device.h"
-#include "engine/graphicdxkit/guinterface/gui_world_requests.h"
-#include "engine/graphicdxkit/render/ren_world_requests.h"
 #include "engine/graphicdxkit/shaders/shc_cache.h"
 #include "engine/graphicdxkit/shaders/shc_world_groups.h"
 #include "engine/world/eng_state.h"
@@ -236,7 +230,7 @@ s32 WOR_fn_lRequestWorldLoad(BIG_Key ulKey, u8 ucAsMainWorld)
         return WOR_C_lLoaderRefused;
     if (WOR_fn_bIsWorldKeyPending(pState, ulKey))
         return WOR_C_lRequestAccepted;
-    ENV_fn_vSetSuperTextureUpdateMode(ENV_fn_pstGetSuperTextureManager(), ENV_C_ulSuperTextureFullUpdate);
+    WOR_g_stEffectsCalls.m_pfnSetSuperTextureUpdateMode(WOR_g_stEffectsCalls.m_pfnGetSuperTextureManager(), ENV_C_ulSuperTextureFullUpdate);
 
     if (WOR_st_World* pWorld = LoadedWorld(lIndex)) {
         if (WOR_fn_bIsWorldPending(pState, pWorld))
@@ -438,7 +432,7 @@ void WOR_fn_vSwitchToLoadedWorld()
         return;
     Trov::LogF(Trov::LogInfo, "kova: switch to world 0x%08X\n", pTarget->m_ulWorldKey);
 
-    GUI_fn_vFlushMenuCommands();
+    WOR_g_stMenuCalls.m_pfnFlushMenuCommands();
     ENG_fn_pdGetClock();
     WOR_st_World* pCurrent = WOR_g_CurrentWorld;
     // Only a group that exists is released: group -1 would release every
@@ -447,7 +441,7 @@ void WOR_fn_vSwitchToLoadedWorld()
         WOR_fn_vQueueShaderGroupRelease(static_cast<u32>(lGroup));
     if (INP_cl_Manager* poInput = INP_fn_pGetManager())
         poInput->INP_fn_vRequestExclusiveMouse();
-    AI_fn_vStopAllTimers();
+    WOR_g_stAICalls.m_pfnStopAllTimers();
 
     PRF_st_Profiler stProfiler;
     PRF_fn_vClearScopes(&stProfiler);
@@ -457,7 +451,7 @@ void WOR_fn_vSwitchToLoadedWorld()
     static const char kViewportScope[] = "Viewport stuff";
     PRF_fn_vBeginSubScope(&stProfiler, kViewportScope);
     if (REN_st_Viewport* pViewport = WOR_fn_pstGetViewport(pCurrent, 0)) {
-        REN_fn_vResetViewTransformStack(pViewport);
+        WOR_g_stRenderCalls.m_pfnResetViewTransformStack(pViewport);
         if (pTarget != pCurrent)
             WOR_fn_ucAddViewport(pTarget, pViewport);
     }
@@ -486,8 +480,8 @@ void WOR_fn_vSwitchToLoadedWorld()
     PRF_fn_vBeginScope(&stProfiler, kRemapScope);
     PRF_fn_vEndScope(&stProfiler, kRemapScope);
 
-    SKL_fn_vResetRequests();
-    ANI_fn_vResetForWorld();
+    WOR_g_stAnimationCalls.m_pfnResetRequests();
+    WOR_g_stAnimationCalls.m_pfnResetForWorld();
     if (GAO_st_OrientationRecord* pRecord = GAO_fn_pstGetOrientationRecord()) {
         pRecord->m_ulCounter0 = 0;
         pRecord->m_ulCounter1 = 0;

@@ -2,18 +2,28 @@
 
 #include <algorithm>
 
-#include "engine/effects/env_world_objects.h"
-#include "engine/graphicdxkit/render/ren_viewport.h"
-#include "engine/graphicdxkit/render/ren_world_objects.h"
+#include "engine/world/wor_module_calls.h"
 #include "engine/world/wor_world.h"
 
 u8 WOR_g_ucSuppressViewportChange = 0;
 
 namespace {
 
+// The renderer's functions, as the engine put them in when the call is made.
 const WOR_st_ViewportServices kRenderer{
-    REN_fn_pstCreateViewportInRect, REN_fn_vFreeViewport,       REN_fn_ulGetViewportFlags, REN_fn_vSetViewCamera,
-    REN_fn_pstGetViewCamera,        REN_fn_vResetViewTransform, REN_fn_vUpdateView,
+    [](const REN_st_Viewport* pParent, f32 fX, f32 fY, f32 fWidth, f32 fHeight, u32 ulFlags, u8 ucByte) {
+        return WOR_g_stRenderCalls.m_pfnCreateViewportInRect(pParent, fX, fY, fWidth, fHeight, ulFlags, ucByte);
+    },
+    [](REN_st_Viewport* pViewport) { WOR_g_stRenderCalls.m_pfnFreeViewport(pViewport); },
+    [](const REN_st_Viewport* pViewport) { return WOR_g_stRenderCalls.m_pfnGetViewportFlags(pViewport); },
+    [](REN_st_Viewport* pViewport, const MTH_st_Matrix* pCamera) {
+        WOR_g_stRenderCalls.m_pfnSetViewCamera(pViewport, pCamera);
+    },
+    [](const REN_st_Viewport* pViewport) { return WOR_g_stRenderCalls.m_pfnGetViewCamera(pViewport); },
+    [](REN_st_Viewport* pViewport, const MTH_st_Matrix* pTransform) {
+        WOR_g_stRenderCalls.m_pfnResetViewTransform(pViewport, pTransform);
+    },
+    [](REN_st_Viewport* pViewport, f32 fTime) { WOR_g_stRenderCalls.m_pfnUpdateView(pViewport, fTime); },
 };
 WOR_st_ViewportServices s_stServices = kRenderer;
 
@@ -179,7 +189,7 @@ void WOR_fn_vUpdateViewports(WOR_st_World* pWorld, f32 fTime)
         return;
     ForEachViewport(pWorld, [&](u32, REN_st_Viewport* pViewport) {
         if (pWorld->m_pstSuperTexture && (s_stServices.m_pfnGetFlags(pViewport) & REN_C_ulViewportSuperTexture))
-            ENV_fn_vSetSuperTextureCamera(pWorld->m_pstSuperTexture, s_stServices.m_pfnGetCamera(pViewport));
+            WOR_g_stEffectsCalls.m_pfnSetSuperTextureCamera(pWorld->m_pstSuperTexture, s_stServices.m_pfnGetCamera(pViewport));
         s_stServices.m_pfnUpdateView(pViewport, fTime);
     });
 }

@@ -1,12 +1,11 @@
 #pragma once
 // Viewports and the post-processing shaders as the application shell meets
 // them. Not built yet: there is no renderer, so no viewport can be made.
+#include "engine/world/wor_module_records.h"
 #include "trov/core/trov_types.h"
 
 struct REN_st_Viewport;
 
-// Viewport flags.
-constexpr u32 REN_C_ulViewportInUse = 0x1;
 constexpr u32 REN_C_ulViewportHdr = 0x40;
 
 // A new viewport; null when none can be made.

@@ -6,25 +6,13 @@
 // Not built yet: the renderer does not exist (its state and the renderer
 // answer null) and no viewport has a view, so nothing is applied, cleared
 // or released.
+#include "engine/world/wor_module_records.h"
 #include "engine/foundation/mth_types.h"
 #include "trov/core/trov_types.h"
 
 struct REN_st_Renderer;
 struct REN_st_Viewport;
 struct REN_st_View;
-
-// The renderer's global state as the world resets it.
-struct REN_st_RendererState {
-    // Post-processing parameters.
-    f32 m_afPostFactors[2];
-    u32 m_ulPostColour;
-    f32 m_fPostRatio;
-    f32 m_fPostFactor3;
-    u8 m_ucPostEnabled;
-    f32 m_fGlobalScale;
-    u8 m_aucViewFlags[2];
-    u32 m_aulGlobalCounters[2];
-};
 
 REN_st_Renderer* REN_fn_pstGetRenderer();
 REN_st_RendererState* REN_fn_pstGetRendererState();

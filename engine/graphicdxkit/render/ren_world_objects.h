@@ -6,15 +6,13 @@
 //
 // Not built yet: there is no renderer, so no viewport can be made and a
 // viewport has no view.
+#include "engine/world/wor_module_records.h"
 #include "engine/foundation/mth_types.h"
 #include "trov/core/trov_types.h"
 
 struct REN_st_Viewport;
 struct GAO_st_Visual;
 struct WOR_st_World;
-
-// Viewport flag: the world's super-texture follows this viewport's camera.
-constexpr u32 REN_C_ulViewportSuperTexture = 0x100;
 
 // A viewport covering (fX, fY, fWidth, fHeight), relative to the parent's
 // screen rectangle (the whole screen with no parent), with its flags and its

@@ -1,0 +1,186 @@
+#pragma once
+// Records of the subsystems above the world that the world's own code reads
+// and writes field by field: the component blocks a game object carries (its
+// dynamics and motion blocks, navigation block, light, effect lists, sound
+// component, environment, camera), the navigation shapes its queries walk and
+// the renderer state its life cycle resets. Their owners include this header;
+// the world reaches their functions through wor_module_calls.h.
+#include "engine/foundation/mth_types.h"
+#include "trov/core/trov_types.h"
+
+struct ENV_st_VegetationLayer;
+struct GAO_st_GameObject;
+
+// ---- Physics and navigation (engine/physics)
+
+// Kinds of the first byte.
+constexpr u8 PHY_C_ucFullComponent = 0;
+
+constexpr u8 PHY_C_ucLightBlock = 1;
+
+// A growable list: {data, capacity, count}.
+struct PHY_st_GrowList {
+    void* m_pData;
+    u32 m_ulCapacity;
+    u32 m_ulCount;
+};
+
+// The contact lists of a component: mode 2 and 3 keep list A (contact
+// records of 156 bytes), modes 1 and 2 keep list B.
+struct PHY_st_ContactLists {
+    u8 m_ucMode;
+    u8 m_ucSpare;
+    s16 m_wLastMaterialKey;  // -1 none
+    PHY_st_GrowList* m_pstListA;
+    PHY_st_GrowList* m_pstListB;
+};
+
+struct PHY_st_Component {
+    u8 m_ucKind;
+    u8 m_aucPad[3];
+    u32 m_ulSecondWord;  // light block: its value (0.0)
+    u32 m_ulFlags;  // bit 0: re-place the body
+    // Full component (kind 0).
+    PHY_st_ContactLists m_stContacts;
+    PHY_st_GrowList* m_pstTriggers;  // emptied at every fetch step
+    u8 m_ucInstanceFlags;            // bit 2: mass follows the shapes
+};
+
+// The motion block of a game object (identity 0x200000): the game-object
+// code allocates it with the values below, the physics code uses and resets
+// it (its first byte, its two state bytes and its first word).
+struct PHY_st_MotionBlock {
+    u8 m_ucByte0;
+    u8 m_ucState0;
+    u8 m_ucState1;
+    u8 m_ucByte3;
+    float m_afWave[4];  // 0.809017, 0.309017, -0.309017, -0.809017
+    u16 m_auwValues[5];
+    u16 m_uwPad;
+    MTH_st_Vector3 m_stScale;  // (1, 1, 1)
+    MTH_st_Vector3 m_stAxis;   // (0, 0, 1)
+    MTH_st_Vector3 m_astVectors[3];
+    MTH_st_Vector3 m_astMore[6];
+    u32 m_aulWords[3];
+    u8 m_aucRest[40];
+    // Touch record: m_ucByte0 says touching, this names what is touched.
+    GAO_st_GameObject* m_pstTouched;
+};
+
+constexpr u32 NAV_C_ulShapeOwnGraph = 0x2;
+
+// A navigation shape is flagged NAV_C_ulShapeOwnGraph (it has its own graph
+// and path data); a sub-navigation shape is flagged:
+constexpr u32 NAV_C_ulShapeSubShape = 0x4;
+
+struct NAV_st_NavBlock {
+    u8 m_aucData[232];
+};
+
+// The graph of a shape; the object reset zeroes its two progress words.
+struct NAV_st_NavGraph {
+    u32 m_ulProgress0;
+    u32 m_ulProgress1;
+    u32 m_ulCounter0;
+    u32 m_ulCounter1;
+};
+
+struct NAV_st_NavShape {
+    u16 m_uwRefCount;
+    u16 m_uwState;
+    u32 m_ulFlags;  // NAV_C_ulShapeOwnGraph: the shape has its own graph
+    NAV_st_NavGraph* m_pstGraph;
+};
+
+// ---- The scene renderer (engine/graphicdxkit/render)
+
+// Viewport flags.
+constexpr u32 REN_C_ulViewportInUse = 0x1;
+
+// Viewport flag: the world's super-texture follows this viewport's camera.
+constexpr u32 REN_C_ulViewportSuperTexture = 0x100;
+
+struct REN_st_Camera {
+    u16 m_uwRefCount;
+    u16 m_uwPad;
+    u32 m_ulWord1;
+    u32 m_aulBody[17];
+    u32 m_aulTail[4];  // the four words an object copy takes over
+};
+
+// The renderer's global state as the world resets it.
+struct REN_st_RendererState {
+    // Post-processing parameters.
+    f32 m_afPostFactors[2];
+    u32 m_ulPostColour;
+    f32 m_fPostRatio;
+    f32 m_fPostFactor3;
+    u8 m_ucPostEnabled;
+    f32 m_fGlobalScale;
+    u8 m_aucViewFlags[2];
+    u32 m_aulGlobalCounters[2];
+};
+
+// ---- The environment, lights and particles (engine/effects)
+
+constexpr u32 ENV_C_ulEnvironmentSize = 1708;
+
+struct ENV_st_Environment {
+    u8 m_aucData[ENV_C_ulEnvironmentSize];
+};
+
+constexpr u32 ENV_C_ulVegetationLayers = 4;
+
+struct ENV_st_VegetationSet {
+    ENV_st_VegetationLayer* m_apstLayers[ENV_C_ulVegetationLayers];
+};
+
+// The environment kind the world links as its current environment.
+constexpr u32 ENV_C_ulKindWorldLink = 1;
+
+// Update mode 1: the next update of every grid is a full one.
+constexpr u32 ENV_C_ulSuperTextureFullUpdate = 1;
+
+constexpr u8 LGT_C_ucEnabled = 0x1;  // bit 0 of the third byte
+
+constexpr u8 LGT_C_ucKindKept = 3;   // lights of this kind stay hooked on clears
+
+struct LGT_st_Light {
+    u8 m_ucByte0;
+    u8 m_ucByte1;
+    u8 m_ucFlags;  // LGT_C_ucEnabled
+    u8 m_ucKind;
+    void* m_pPlacement;  // the object's placement block
+    u8 m_aucRest[1780];
+};
+
+constexpr u32 PAR_C_ulListSuspended = 0x10;  // its per-frame update is suspended
+
+constexpr u32 PAR_C_ulListOnGrid = 0xA;      // placed on a grid
+
+constexpr u32 PAR_C_ulGeneratorUpdate = 0x1;
+
+struct PAR_st_EffectList {
+    u32 m_ulFlags;
+    PAR_st_EffectList* m_pstTemplate;     // the list it was made from, null when none
+    const MTH_st_Matrix* m_pstMatrix;     // the object's matrix, or
+    const MTH_st_Vector3* m_pstPosition;  // its position
+};
+
+struct PAR_st_GeneratorRef {
+    void* m_pGenerator;  // null when none
+    u32 m_ulFlags;       // PAR_C_ulGeneratorUpdate
+    u32 m_aulRest[3];
+};
+
+// ---- The sound binding (engine/sound)
+
+constexpr u8 SND_C_ucActionListPresent = 0x8;
+
+struct SND_st_ObjectSoundComponent {
+    u8 m_ucFlags;
+    u8 m_aucPad[3];
+    void* m_pActionList;           // the second field
+    u32 m_aulCurrentRequest[4];    // the reset clears the fourth word
+    u8 m_aucRest[248];
+};
