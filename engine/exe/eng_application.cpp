@@ -19,6 +19,7 @@
 #include "engine/foundation/inp_manager.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/graphicdxkit/eng_options.h"
+#include "engine/exe/gdrv_graphics_modules.h"
 #include "engine/graphicdxkit/gdrv_device.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "engine/graphicdxkit/render/ren_viewport.h"

@@ -1,6 +1,8 @@
 #include "engine/exe/eng_module_calls.h"
 
 #include "engine/ai/ai_object.h"
+#include "engine/ai/ai_script_module.h"
+#include "engine/ai/functions/ai_script_functions.h"
 #include "engine/ai/ai_world_activation.h"
 #include "engine/ai/ai_world_life.h"
 #include "engine/ai/ai_world_objects.h"
@@ -21,6 +23,9 @@
 #include "engine/effects/par_effect_list.h"
 #include "engine/effects/par_world_objects.h"
 #include "engine/exe/sav_world_access.h"
+#include "engine/graphicdxkit/gdrv_present.h"
+#include "engine/graphicdxkit/render/ren_device_objects.h"
+#include "engine/graphicdxkit/shaders/shc_device_objects.h"
 #include "engine/graphicdxkit/guinterface/gui_world_life.h"
 #include "engine/graphicdxkit/guinterface/gui_world_menus.h"
 #include "engine/graphicdxkit/guinterface/gui_world_requests.h"
@@ -243,6 +248,24 @@ void ENG_fn_vConnectModules()
         .m_pfnReleaseImageTextures = &GUI_fn_vReleaseImageTextures,
     };
     WOR_fn_vSetMenuCalls(&kMenu);
+
+    // The presents of the device layer.
+    static constexpr GDRV_st_PresentCalls kPresent{
+        .m_pfnResetDrawCounters = &REN_fn_vResetDrawCounters,
+        .m_pfnResetRenderer = &REN_fn_vResetRenderer,
+        .m_pfnGetScreenMatrix = &REN_fn_pstGetScreenMatrix,
+        .m_pfnGetViewMatrix = &REN_fn_pstGetViewMatrix,
+        .m_pfnGetSimpleVertexShader = &SHC_fn_pstGetSimpleVertexShader,
+        .m_pfnGetSimplePixelShader = &SHC_fn_pstGetSimplePixelShader,
+        .m_pfnGetStartupVertexShader = &SHC_fn_pstGetStartupVertexShader,
+        .m_pfnGetStartupPixelShader = &SHC_fn_pstGetStartupPixelShader,
+    };
+    GDRV_fn_vSetPresentCalls(&kPresent);
+
+    // The names a headless run's script may call.
+    u32 ulScriptFunctions = 0;
+    const AIM_st_Function* pstScriptFunctions = AI_fn_pstGetScriptFunctions(&ulScriptFunctions);
+    AI_fn_vRegisterScriptFunctions(pstScriptFunctions, ulScriptFunctions);
 
     SAV_fn_vSetEngineWorldAccess(SAV_fn_poEngineWorldAccess());
 }

@@ -6,6 +6,7 @@
 #include "engine/exe/eng_shell_step.h"
 #include "engine/foundation/inp_manager.h"
 #include "engine/graphicdxkit/eng_options.h"
+#include "engine/exe/gdrv_graphics_modules.h"
 #include "engine/graphicdxkit/gdrv_device.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "engine/graphicdxkit/guinterface/gui_menu_commands.h"

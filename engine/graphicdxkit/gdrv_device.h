@@ -1,7 +1,7 @@
 #pragma once
-// The graphics module as the application meets it: loader registration, the
-// driver and its device with the modules that own device objects, the
-// graphics managers, the per-world reset and the shut-down in reverse order.
+// The graphics driver as the application meets it, the render-target pool
+// and the shared vertex buffers. The graphics start-up and shut-down with the
+// modules that own device objects are engine/exe/gdrv_graphics_modules.h.
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "platform/win32/win32_types.h"
 #include "trov/core/trov_types.h"
@@ -9,25 +9,6 @@
 // Render-target indices: none, and a target without a usable depth surface.
 constexpr u8 GDRV_C_ucNoTarget = 255;
 constexpr u8 GDRV_C_ucNoDepthTarget = 254;
-
-// Registers the graphics resource loaders, starts the menu layer, makes the
-// scatter table and preloads the shader-cache set.
-void GDRV_fn_vInitGraphicsLoaders();
-// Creates the driver and the Direct3D device for the window, then the objects
-// of the modules that live with the device; false (and nothing else made)
-// when the device cannot be created.
-bool GDRV_fn_bInitGraphicsDevice(bool bWindowed, HWND hWnd, u32 ulWidth, u32 ulHeight);
-// The graphics managers (text, textures, default objects, decals, videos).
-void GDRV_fn_vInitGraphicsManagers(u8 bEngineRasters);
-// The graphics side of a world change.
-void GDRV_fn_vResetGraphicsForWorld();
-// Frees the managers of GDRV_fn_vInitGraphicsManagers.
-void GDRV_fn_vCloseGraphics();
-// Releases every module's device objects, the renderer, the render-target
-// pool, the driver and last the shader cache.
-void GDRV_fn_vCloseGraphicsDevice();
-// Unbinds indices, streams and textures and resets the renderer (world free).
-void GDRV_fn_vUnbindAll();
 
 // The driver; null while none exists.
 GDRV_cl_Driver* GDRV_fn_poGetDriver();
@@ -51,6 +32,3 @@ struct REN_st_SharedGeometryBuffers {
 };
 extern REN_st_SharedGeometryBuffers GDRV_g_stSharedGeometry;
 
-// Start-up and shut-down report each step they take to this hook (tests).
-using GDRV_tdfn_vStepHook = void (*)(const char* szStep);
-void GDRV_fn_vSetStepHook(GDRV_tdfn_vStepHook pfnHook);

@@ -5,8 +5,6 @@
 #include "engine/graphicdxkit/gdrv_buffer.h"
 #include "engine/graphicdxkit/gdrv_device.h"
 #include "engine/graphicdxkit/gdrv_managers.h"
-#include "engine/graphicdxkit/render/ren_device_objects.h"
-#include "engine/graphicdxkit/shaders/shc_device_objects.h"
 #include "trov/core/trov_system.h"
 
 #include <thread>
@@ -18,6 +16,8 @@ u8 GDRV_g_bDisplayRasters = 0;
 const PRF_st_RasterTable* GDRV_g_pstRasterTable = nullptr;
 
 namespace {
+
+GDRV_st_PresentCalls s_stCalls;
 
 constexpr u32 kBusyIconDeclaration = 68;
 constexpr u32 kImageDeclaration = 63;
@@ -62,6 +62,11 @@ void EndAndPresent(GDRV_cl_Driver* poDriver)
 }
 
 }  // namespace
+
+void GDRV_fn_vSetPresentCalls(const GDRV_st_PresentCalls* pCalls)
+{
+    s_stCalls = pCalls ? *pCalls : GDRV_st_PresentCalls{};
+}
 
 void GDRV_fn_vPresentFrame()
 {
@@ -114,8 +119,8 @@ void GDRV_fn_vPresentBusyIcon(const TEX_st_Texture* pstTexture)
     GDRV_cl_Driver* poDriver = GDRV_g_poDriver;
     if (!poDriver || !poDriver->m_pDevice)
         return;
-    REN_fn_vResetDrawCounters();
-    REN_fn_vResetRenderer();
+    s_stCalls.m_pfnResetDrawCounters();
+    s_stCalls.m_pfnResetRenderer();
     f32 fWidth, fHeight;
     BackBufferSize(poDriver, &fWidth, &fHeight);
     const f32 fRight = 0.9f * fWidth;
@@ -133,7 +138,7 @@ void GDRV_fn_vPresentBusyIcon(const TEX_st_Texture* pstTexture)
     poDriver->vPushRenderState(D3DRS_ZENABLE);
     poDriver->m_pDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     poDriver->m_pDevice->SetRenderState(D3DRS_ZENABLE, FALSE);
-    poDriver->vSetPixelShader(SHC_fn_pstGetSimplePixelShader(0));
+    poDriver->vSetPixelShader(s_stCalls.m_pfnGetSimplePixelShader(0));
     GDRV_fn_vSetVertexDeclaration(kBusyIconDeclaration);
     BindClampedTexture(poDriver, pstTexture);
     poDriver->m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
@@ -180,9 +185,9 @@ void GDRV_fn_vPresentImageAt(const TEX_st_Texture* pstTexture, f32 fX, f32 fY)
     pDevice->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
     pDevice->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
     pDevice->SetRenderState(D3DRS_STENCILENABLE, FALSE);
-    GDRV_fn_vSetVertexShader(SHC_fn_pstGetStartupVertexShader());
-    poDriver->vSetPixelShader(SHC_fn_pstGetStartupPixelShader());
-    if (const MTH_st_Matrix* pstScreen = REN_fn_pstGetScreenMatrix())
+    GDRV_fn_vSetVertexShader(s_stCalls.m_pfnGetStartupVertexShader());
+    poDriver->vSetPixelShader(s_stCalls.m_pfnGetStartupPixelShader());
+    if (const MTH_st_Matrix* pstScreen = s_stCalls.m_pfnGetScreenMatrix())
         GDRV_fn_vSetVertexShaderConstants(0, &pstScreen->m[0][0], 4);
     const f32 afWhite[4] = {1.0f, 1.0f, 1.0f, 0.0f};
     GDRV_fn_vSetVertexShaderConstants(12, afWhite, 1);
@@ -261,14 +266,14 @@ void GDRV_fn_vDrawEngineRasters()
         return;
     IDirect3DDevice9* pDevice = poDriver->m_pDevice;
     GDRV_fn_vBeginOverlayState();
-    GDRV_fn_vSetVertexShader(SHC_fn_pstGetSimpleVertexShader(kRasterSimpleVertexShader));
-    poDriver->vSetPixelShader(SHC_fn_pstGetSimplePixelShader(kRasterSimplePixelShader));
+    GDRV_fn_vSetVertexShader(s_stCalls.m_pfnGetSimpleVertexShader(kRasterSimpleVertexShader));
+    poDriver->vSetPixelShader(s_stCalls.m_pfnGetSimplePixelShader(kRasterSimplePixelShader));
     pDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
     poDriver->vSetBlendFunc(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
     pDevice->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
     pDevice->SetRenderState(D3DRS_ZENABLE, FALSE);
     pDevice->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-    if (const MTH_st_Matrix* pstView = REN_fn_pstGetViewMatrix()) {
+    if (const MTH_st_Matrix* pstView = s_stCalls.m_pfnGetViewMatrix()) {
         MTH_st_Matrix stInverse, stTransposed;
         MTH_fn_vInvert4x4(pstView, &stInverse);
         MTH_fn_vTransposeMatrix(&stInverse, &stTransposed);

@@ -2,9 +2,32 @@
 // The end of a frame (EndScene and Present, with the software vertical-sync
 // wait and the freeze after a screen capture), the two immediate presents of
 // the loading phase and the developer display of the engine rasters.
+#include "engine/foundation/eng_no_module.h"
 #include "trov/core/trov_types.h"
 
+struct GDRV_st_Shader;
+struct MTH_st_Matrix;
 struct TEX_st_Texture;
+
+// What the presents call of the shaders and of the scene renderer, which sit
+// above the device layer; the engine's start-up fills it. Until it does:
+// no shader, no matrix, nothing to reset.
+struct GDRV_st_PresentCalls {
+    // The renderer's two draw counters that an immediate present disturbs,
+    // and its cached state.
+    void (*m_pfnResetDrawCounters)() = ENG_C_stNoModule;
+    void (*m_pfnResetRenderer)() = ENG_C_stNoModule;
+    // The engine's screen matrix and the renderer's view matrix.
+    const MTH_st_Matrix* (*m_pfnGetScreenMatrix)() = ENG_C_stNoModule;
+    const MTH_st_Matrix* (*m_pfnGetViewMatrix)() = ENG_C_stNoModule;
+    // The simple shaders by table index and the start-up pair.
+    GDRV_st_Shader* (*m_pfnGetSimpleVertexShader)(u32) = ENG_C_stNoModule;
+    GDRV_st_Shader* (*m_pfnGetSimplePixelShader)(u32) = ENG_C_stNoModule;
+    GDRV_st_Shader* (*m_pfnGetStartupVertexShader)() = ENG_C_stNoModule;
+    GDRV_st_Shader* (*m_pfnGetStartupPixelShader)() = ENG_C_stNoModule;
+};
+// Puts in the calls (null: the answers of no module).
+void GDRV_fn_vSetPresentCalls(const GDRV_st_PresentCalls* pCalls);
 
 // Frames ended, presents since the last capture, and the freeze that keeps the
 // captured frame on screen until scene rendering draws a new world frame (it

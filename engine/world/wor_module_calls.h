@@ -4,8 +4,7 @@
 // which the engine's start-up fills with that subsystem's functions
 // (engine/exe/eng_module_calls.cpp). Until it does, every entry gives the
 // answer of a subsystem that is not there: nothing done, no object, 0, false.
-#include <type_traits>
-
+#include "engine/foundation/eng_no_module.h"
 #include "engine/world/wor_module_records.h"
 #include "trov/core/trov_types.h"
 
@@ -40,37 +39,19 @@ struct SND_st_ObjectSoundComponent;
 struct SND_st_SoundContext;
 struct WOR_st_World;
 
-// Converts to any entry of the tables below: the answer of no subsystem.
-struct WOR_st_NoModule {
-    template <class R, class... A>
-    static R Answer(A...)
-    {
-        if constexpr (!std::is_void_v<R>)
-            return R{};
-    }
-    template <class R, class... A>
-    using Entry = R (*)(A...);
-    template <class R, class... A>
-    constexpr operator Entry<R, A...>() const
-    {
-        return &Answer<R, A...>;
-    }
-};
-inline constexpr WOR_st_NoModule WOR_C_stNoModule{};
-
 // What the world calls of the AI core (engine/ai).
 struct WOR_st_AICalls {
-    AI_st_ObjectAI* (*m_pfnCloneObjectAI)(const AI_st_ObjectAI*) = WOR_C_stNoModule;
-    ENG_st_Array* (*m_pfnGetContextObjectList)() = WOR_C_stNoModule;
-    u8 (*m_pfnGetPriority)(const AI_st_ObjectAI*) = WOR_C_stNoModule;
-    void (*m_pfnCopyObjectAIState)(AI_st_ObjectAI*, const AI_st_ObjectAI*, void*, const void*) = WOR_C_stNoModule;
-    void (*m_pfnFreeObjectAI)(AI_st_ObjectAI*) = WOR_C_stNoModule;
-    void (*m_pfnInitTracksAfterLoad)(AI_st_ObjectAI*) = WOR_C_stNoModule;
-    void (*m_pfnRefreshRuntimeLists)() = WOR_C_stNoModule;
-    void (*m_pfnResetObjectAI)(AI_st_ObjectAI*, u32) = WOR_C_stNoModule;
-    void (*m_pfnRunWorldFreeEntries)(WOR_st_World*) = WOR_C_stNoModule;
-    void (*m_pfnStopAllTimers)() = WOR_C_stNoModule;
-    void (*m_pfnNoticeDeletion)() = WOR_C_stNoModule;
+    AI_st_ObjectAI* (*m_pfnCloneObjectAI)(const AI_st_ObjectAI*) = ENG_C_stNoModule;
+    ENG_st_Array* (*m_pfnGetContextObjectList)() = ENG_C_stNoModule;
+    u8 (*m_pfnGetPriority)(const AI_st_ObjectAI*) = ENG_C_stNoModule;
+    void (*m_pfnCopyObjectAIState)(AI_st_ObjectAI*, const AI_st_ObjectAI*, void*, const void*) = ENG_C_stNoModule;
+    void (*m_pfnFreeObjectAI)(AI_st_ObjectAI*) = ENG_C_stNoModule;
+    void (*m_pfnInitTracksAfterLoad)(AI_st_ObjectAI*) = ENG_C_stNoModule;
+    void (*m_pfnRefreshRuntimeLists)() = ENG_C_stNoModule;
+    void (*m_pfnResetObjectAI)(AI_st_ObjectAI*, u32) = ENG_C_stNoModule;
+    void (*m_pfnRunWorldFreeEntries)(WOR_st_World*) = ENG_C_stNoModule;
+    void (*m_pfnStopAllTimers)() = ENG_C_stNoModule;
+    void (*m_pfnNoticeDeletion)() = ENG_C_stNoModule;
 };
 extern WOR_st_AICalls WOR_g_stAICalls;
 // Puts in the calls (null: the answers of no module).
@@ -78,26 +59,26 @@ void WOR_fn_vSetAICalls(const WOR_st_AICalls* pCalls);
 
 // What the world calls of animation and skeletons (engine/animation).
 struct WOR_st_AnimationCalls {
-    s32 (*m_pfnBindGraph)(void*, u16, u16) = WOR_C_stNoModule;
-    ANI_st_Actor* (*m_pfnCreateActor)() = WOR_C_stNoModule;
+    s32 (*m_pfnBindGraph)(void*, u16, u16) = ENG_C_stNoModule;
+    ANI_st_Actor* (*m_pfnCreateActor)() = ENG_C_stNoModule;
     // The actor's graph binding and animation list (null when none), and its
     // joint-controller set, which the actor no longer holds once taken.
-    void* (*m_pfnGetActorGraph)(const ANI_st_Actor*) = WOR_C_stNoModule;
-    void* (*m_pfnGetActorAnimationList)(const ANI_st_Actor*) = WOR_C_stNoModule;
-    void* (*m_pfnTakeActorControllerSet)(ANI_st_Actor*) = WOR_C_stNoModule;
+    void* (*m_pfnGetActorGraph)(const ANI_st_Actor*) = ENG_C_stNoModule;
+    void* (*m_pfnGetActorAnimationList)(const ANI_st_Actor*) = ENG_C_stNoModule;
+    void* (*m_pfnTakeActorControllerSet)(ANI_st_Actor*) = ENG_C_stNoModule;
     // Clears the two counters of the animation request record, when there is one.
-    void (*m_pfnClearRequestCounts)() = WOR_C_stNoModule;
-    void (*m_pfnActivateActor)(GAO_st_GameObject*, ANI_st_Actor*) = WOR_C_stNoModule;
-    void (*m_pfnClearActorHandles)(ANI_st_Actor*) = WOR_C_stNoModule;
-    void (*m_pfnCopyActor)(ANI_st_Actor*, const ANI_st_Actor*) = WOR_C_stNoModule;
-    void (*m_pfnDetachActor)(ANI_st_Actor*) = WOR_C_stNoModule;
-    void (*m_pfnFreeActor)(ANI_st_Actor*) = WOR_C_stNoModule;
-    void (*m_pfnRefreshActor)(u32, void*) = WOR_C_stNoModule;
-    void (*m_pfnResetActor)(ANI_st_Actor*, GAO_st_GameObject*) = WOR_C_stNoModule;
-    void (*m_pfnResetForWorld)() = WOR_C_stNoModule;
-    void (*m_pfnResetGraphVariables)(void*, u32) = WOR_C_stNoModule;
-    void (*m_pfnDestroyControllerSet)(void*, void*) = WOR_C_stNoModule;
-    void (*m_pfnResetRequests)() = WOR_C_stNoModule;
+    void (*m_pfnClearRequestCounts)() = ENG_C_stNoModule;
+    void (*m_pfnActivateActor)(GAO_st_GameObject*, ANI_st_Actor*) = ENG_C_stNoModule;
+    void (*m_pfnClearActorHandles)(ANI_st_Actor*) = ENG_C_stNoModule;
+    void (*m_pfnCopyActor)(ANI_st_Actor*, const ANI_st_Actor*) = ENG_C_stNoModule;
+    void (*m_pfnDetachActor)(ANI_st_Actor*) = ENG_C_stNoModule;
+    void (*m_pfnFreeActor)(ANI_st_Actor*) = ENG_C_stNoModule;
+    void (*m_pfnRefreshActor)(u32, void*) = ENG_C_stNoModule;
+    void (*m_pfnResetActor)(ANI_st_Actor*, GAO_st_GameObject*) = ENG_C_stNoModule;
+    void (*m_pfnResetForWorld)() = ENG_C_stNoModule;
+    void (*m_pfnResetGraphVariables)(void*, u32) = ENG_C_stNoModule;
+    void (*m_pfnDestroyControllerSet)(void*, void*) = ENG_C_stNoModule;
+    void (*m_pfnResetRequests)() = ENG_C_stNoModule;
 };
 extern WOR_st_AnimationCalls WOR_g_stAnimationCalls;
 // Puts in the calls (null: the answers of no module).
@@ -105,46 +86,46 @@ void WOR_fn_vSetAnimationCalls(const WOR_st_AnimationCalls* pCalls);
 
 // What the world calls of physics and navigation (engine/physics).
 struct WOR_st_PhysicsCalls {
-    void (*m_pfnResetAfterWorldChange)(WOR_st_World*, u32) = WOR_C_stNoModule;
-    bool (*m_pfnGetShapeCell)(const NAV_st_NavShape*, const MTH_st_Vector3*, u32, u32*, u32*, u32*) = WOR_C_stNoModule;
-    bool (*m_pfnNearestShapeEdge)(const NAV_st_NavShape*, const MTH_st_Vector3*, MTH_st_Vector3*, f32*) = WOR_C_stNoModule;
-    bool (*m_pfnResolveShapeReferences)(NAV_st_NavShape*) = WOR_C_stNoModule;
-    bool (*m_pfnShapeContainsPoint)(const NAV_st_NavShape*, const MTH_st_Vector3*) = WOR_C_stNoModule;
-    bool (*m_pfnShapeHasCells)(const NAV_st_NavShape*) = WOR_C_stNoModule;
-    bool (*m_pfnShapePassesPathTest)(const NAV_st_NavShape*, const MTH_st_Vector3*) = WOR_C_stNoModule;
-    NAV_st_NavGraph* (*m_pfnGetShapeGraph)(NAV_st_NavShape*) = WOR_C_stNoModule;
-    GAO_st_GameObject* (*m_pfnGetShapeObject)(NAV_st_NavShape*) = WOR_C_stNoModule;
-    u32 (*m_pfnGetShapeMask)(const NAV_st_NavShape*) = WOR_C_stNoModule;
-    u32 (*m_pfnShapeCellsAtPoint)(const NAV_st_NavShape*, const MTH_st_Vector3*) = WOR_C_stNoModule;
-    void (*m_pfnAssignSubShape)(NAV_st_NavShape*, NAV_st_NavShape* const*, u32) = WOR_C_stNoModule;
-    void (*m_pfnBuildWorldNavigation)(WOR_st_World*) = WOR_C_stNoModule;
-    void (*m_pfnClearObstacle)(NAV_st_NavBlock*) = WOR_C_stNoModule;
-    void (*m_pfnCopyNavBlock)(NAV_st_NavBlock*, const NAV_st_NavBlock*) = WOR_C_stNoModule;
-    void (*m_pfnDetachNavObject)(GAO_st_GameObject*, NAV_st_NavBlock*, u32) = WOR_C_stNoModule;
-    void (*m_pfnFinishSubShape)(NAV_st_NavShape*) = WOR_C_stNoModule;
-    void (*m_pfnFreeShapeCollision)(NAV_st_NavShape*) = WOR_C_stNoModule;
-    void (*m_pfnInitNavBlock)(NAV_st_NavBlock*) = WOR_C_stNoModule;
-    void (*m_pfnInitShapePaths)(NAV_st_NavGraph*) = WOR_C_stNoModule;
-    void (*m_pfnRecomputeShapeCells)(NAV_st_NavShape*) = WOR_C_stNoModule;
-    void (*m_pfnRegisterNavBlock)(NAV_st_NavBlock*) = WOR_C_stNoModule;
-    void (*m_pfnReleaseNavShape)(NAV_st_NavShape*) = WOR_C_stNoModule;
-    void (*m_pfnRestartNavBlock)(NAV_st_NavBlock*) = WOR_C_stNoModule;
-    void (*m_pfnRestartSubShapes)(NAV_st_NavShape*) = WOR_C_stNoModule;
-    void (*m_pfnUnregisterNavBlock)(void*, NAV_st_NavBlock*) = WOR_C_stNoModule;
-    bool (*m_pfnGetMaterialFilterWords)(const ENG_st_GameMaterial*, u32*) = WOR_C_stNoModule;
-    s32 (*m_pfnAddCommand)(PHY_st_CommandQueue*, u32, const void*, u32) = WOR_C_stNoModule;
-    PHY_st_Component* (*m_pfnCloneDynamics)(const PHY_st_Component*) = WOR_C_stNoModule;
-    const ENG_st_GameMaterial* (*m_pfnGetGameMaterial)(u16) = WOR_C_stNoModule;
-    PHY_st_CommandQueue* (*m_pfnGetCommandQueue)() = WOR_C_stNoModule;
-    PHY_st_Component* (*m_pfnNewZoneDynamics)(GAO_st_GameObject*) = WOR_C_stNoModule;
-    void (*m_pfnFreeDynamics)(void*, PHY_st_Component*) = WOR_C_stNoModule;
-    void (*m_pfnFreeWorldPhysics)(WOR_st_World*, bool) = WOR_C_stNoModule;
-    void (*m_pfnPrepareDynamics)(GAO_st_GameObject*) = WOR_C_stNoModule;
-    void (*m_pfnReleaseActors)(PHY_st_Component*) = WOR_C_stNoModule;
-    void (*m_pfnResetWorld)() = WOR_C_stNoModule;
-    void (*m_pfnSetBodiesKinematic)(PHY_st_Component*) = WOR_C_stNoModule;
-    void (*m_pfnSetDynamicsMatrix)(PHY_st_Component*, MTH_st_Matrix*) = WOR_C_stNoModule;
-    void (*m_pfnSetDynamicsPosition)(MTH_st_Vector3*, PHY_st_Component*) = WOR_C_stNoModule;
+    void (*m_pfnResetAfterWorldChange)(WOR_st_World*, u32) = ENG_C_stNoModule;
+    bool (*m_pfnGetShapeCell)(const NAV_st_NavShape*, const MTH_st_Vector3*, u32, u32*, u32*, u32*) = ENG_C_stNoModule;
+    bool (*m_pfnNearestShapeEdge)(const NAV_st_NavShape*, const MTH_st_Vector3*, MTH_st_Vector3*, f32*) = ENG_C_stNoModule;
+    bool (*m_pfnResolveShapeReferences)(NAV_st_NavShape*) = ENG_C_stNoModule;
+    bool (*m_pfnShapeContainsPoint)(const NAV_st_NavShape*, const MTH_st_Vector3*) = ENG_C_stNoModule;
+    bool (*m_pfnShapeHasCells)(const NAV_st_NavShape*) = ENG_C_stNoModule;
+    bool (*m_pfnShapePassesPathTest)(const NAV_st_NavShape*, const MTH_st_Vector3*) = ENG_C_stNoModule;
+    NAV_st_NavGraph* (*m_pfnGetShapeGraph)(NAV_st_NavShape*) = ENG_C_stNoModule;
+    GAO_st_GameObject* (*m_pfnGetShapeObject)(NAV_st_NavShape*) = ENG_C_stNoModule;
+    u32 (*m_pfnGetShapeMask)(const NAV_st_NavShape*) = ENG_C_stNoModule;
+    u32 (*m_pfnShapeCellsAtPoint)(const NAV_st_NavShape*, const MTH_st_Vector3*) = ENG_C_stNoModule;
+    void (*m_pfnAssignSubShape)(NAV_st_NavShape*, NAV_st_NavShape* const*, u32) = ENG_C_stNoModule;
+    void (*m_pfnBuildWorldNavigation)(WOR_st_World*) = ENG_C_stNoModule;
+    void (*m_pfnClearObstacle)(NAV_st_NavBlock*) = ENG_C_stNoModule;
+    void (*m_pfnCopyNavBlock)(NAV_st_NavBlock*, const NAV_st_NavBlock*) = ENG_C_stNoModule;
+    void (*m_pfnDetachNavObject)(GAO_st_GameObject*, NAV_st_NavBlock*, u32) = ENG_C_stNoModule;
+    void (*m_pfnFinishSubShape)(NAV_st_NavShape*) = ENG_C_stNoModule;
+    void (*m_pfnFreeShapeCollision)(NAV_st_NavShape*) = ENG_C_stNoModule;
+    void (*m_pfnInitNavBlock)(NAV_st_NavBlock*) = ENG_C_stNoModule;
+    void (*m_pfnInitShapePaths)(NAV_st_NavGraph*) = ENG_C_stNoModule;
+    void (*m_pfnRecomputeShapeCells)(NAV_st_NavShape*) = ENG_C_stNoModule;
+    void (*m_pfnRegisterNavBlock)(NAV_st_NavBlock*) = ENG_C_stNoModule;
+    void (*m_pfnReleaseNavShape)(NAV_st_NavShape*) = ENG_C_stNoModule;
+    void (*m_pfnRestartNavBlock)(NAV_st_NavBlock*) = ENG_C_stNoModule;
+    void (*m_pfnRestartSubShapes)(NAV_st_NavShape*) = ENG_C_stNoModule;
+    void (*m_pfnUnregisterNavBlock)(void*, NAV_st_NavBlock*) = ENG_C_stNoModule;
+    bool (*m_pfnGetMaterialFilterWords)(const ENG_st_GameMaterial*, u32*) = ENG_C_stNoModule;
+    s32 (*m_pfnAddCommand)(PHY_st_CommandQueue*, u32, const void*, u32) = ENG_C_stNoModule;
+    PHY_st_Component* (*m_pfnCloneDynamics)(const PHY_st_Component*) = ENG_C_stNoModule;
+    const ENG_st_GameMaterial* (*m_pfnGetGameMaterial)(u16) = ENG_C_stNoModule;
+    PHY_st_CommandQueue* (*m_pfnGetCommandQueue)() = ENG_C_stNoModule;
+    PHY_st_Component* (*m_pfnNewZoneDynamics)(GAO_st_GameObject*) = ENG_C_stNoModule;
+    void (*m_pfnFreeDynamics)(void*, PHY_st_Component*) = ENG_C_stNoModule;
+    void (*m_pfnFreeWorldPhysics)(WOR_st_World*, bool) = ENG_C_stNoModule;
+    void (*m_pfnPrepareDynamics)(GAO_st_GameObject*) = ENG_C_stNoModule;
+    void (*m_pfnReleaseActors)(PHY_st_Component*) = ENG_C_stNoModule;
+    void (*m_pfnResetWorld)() = ENG_C_stNoModule;
+    void (*m_pfnSetBodiesKinematic)(PHY_st_Component*) = ENG_C_stNoModule;
+    void (*m_pfnSetDynamicsMatrix)(PHY_st_Component*, MTH_st_Matrix*) = ENG_C_stNoModule;
+    void (*m_pfnSetDynamicsPosition)(MTH_st_Vector3*, PHY_st_Component*) = ENG_C_stNoModule;
 };
 extern WOR_st_PhysicsCalls WOR_g_stPhysicsCalls;
 // Puts in the calls (null: the answers of no module).
@@ -152,25 +133,25 @@ void WOR_fn_vSetPhysicsCalls(const WOR_st_PhysicsCalls* pCalls);
 
 // What the world calls of the scene renderer (engine/graphicdxkit/render).
 struct WOR_st_RenderCalls {
-    REN_st_Camera* (*m_pfnCreateCamera)() = WOR_C_stNoModule;
-    REN_st_Viewport* (*m_pfnCreateViewportInRect)(const REN_st_Viewport*, f32, f32, f32, f32, u32, u8) = WOR_C_stNoModule;
-    REN_st_Renderer* (*m_pfnGetRenderer)() = WOR_C_stNoModule;
-    REN_st_RendererState* (*m_pfnGetRendererState)() = WOR_C_stNoModule;
-    const MTH_st_Matrix* (*m_pfnGetViewCamera)(const REN_st_Viewport*) = WOR_C_stNoModule;
-    REN_st_View* (*m_pfnGetViewportView)(REN_st_Viewport*) = WOR_C_stNoModule;
-    u32 (*m_pfnGetViewportFlags)(const REN_st_Viewport*) = WOR_C_stNoModule;
-    void (*m_pfnAddObjectView)(WOR_st_World*, GAO_st_Visual*) = WOR_C_stNoModule;
-    void (*m_pfnApplyViewport)(REN_st_Viewport*, REN_st_View*) = WOR_C_stNoModule;
-    void (*m_pfnForgetEffectRequestMatrix)(const MTH_st_Matrix*) = WOR_C_stNoModule;
-    void (*m_pfnFreeViewport)(REN_st_Viewport*) = WOR_C_stNoModule;
-    void (*m_pfnReleaseCamera)(REN_st_Camera*) = WOR_C_stNoModule;
-    void (*m_pfnReleaseViewHistory)(REN_st_View*) = WOR_C_stNoModule;
-    void (*m_pfnResetViewTransform)(REN_st_Viewport*, const MTH_st_Matrix*) = WOR_C_stNoModule;
-    void (*m_pfnResetViewTransformStack)(REN_st_Viewport*) = WOR_C_stNoModule;
-    void (*m_pfnSetViewCamera)(REN_st_Viewport*, const MTH_st_Matrix*) = WOR_C_stNoModule;
-    void (*m_pfnSetViewportCameraPosition)(REN_st_Viewport*, const MTH_st_Vector3*) = WOR_C_stNoModule;
-    void (*m_pfnUpdateView)(REN_st_Viewport*, f32) = WOR_C_stNoModule;
-    void (*m_pfnClearPendingOcclusionLists)(REN_st_Renderer*) = WOR_C_stNoModule;
+    REN_st_Camera* (*m_pfnCreateCamera)() = ENG_C_stNoModule;
+    REN_st_Viewport* (*m_pfnCreateViewportInRect)(const REN_st_Viewport*, f32, f32, f32, f32, u32, u8) = ENG_C_stNoModule;
+    REN_st_Renderer* (*m_pfnGetRenderer)() = ENG_C_stNoModule;
+    REN_st_RendererState* (*m_pfnGetRendererState)() = ENG_C_stNoModule;
+    const MTH_st_Matrix* (*m_pfnGetViewCamera)(const REN_st_Viewport*) = ENG_C_stNoModule;
+    REN_st_View* (*m_pfnGetViewportView)(REN_st_Viewport*) = ENG_C_stNoModule;
+    u32 (*m_pfnGetViewportFlags)(const REN_st_Viewport*) = ENG_C_stNoModule;
+    void (*m_pfnAddObjectView)(WOR_st_World*, GAO_st_Visual*) = ENG_C_stNoModule;
+    void (*m_pfnApplyViewport)(REN_st_Viewport*, REN_st_View*) = ENG_C_stNoModule;
+    void (*m_pfnForgetEffectRequestMatrix)(const MTH_st_Matrix*) = ENG_C_stNoModule;
+    void (*m_pfnFreeViewport)(REN_st_Viewport*) = ENG_C_stNoModule;
+    void (*m_pfnReleaseCamera)(REN_st_Camera*) = ENG_C_stNoModule;
+    void (*m_pfnReleaseViewHistory)(REN_st_View*) = ENG_C_stNoModule;
+    void (*m_pfnResetViewTransform)(REN_st_Viewport*, const MTH_st_Matrix*) = ENG_C_stNoModule;
+    void (*m_pfnResetViewTransformStack)(REN_st_Viewport*) = ENG_C_stNoModule;
+    void (*m_pfnSetViewCamera)(REN_st_Viewport*, const MTH_st_Matrix*) = ENG_C_stNoModule;
+    void (*m_pfnSetViewportCameraPosition)(REN_st_Viewport*, const MTH_st_Vector3*) = ENG_C_stNoModule;
+    void (*m_pfnUpdateView)(REN_st_Viewport*, f32) = ENG_C_stNoModule;
+    void (*m_pfnClearPendingOcclusionLists)(REN_st_Renderer*) = ENG_C_stNoModule;
 };
 extern WOR_st_RenderCalls WOR_g_stRenderCalls;
 // Puts in the calls (null: the answers of no module).
@@ -178,49 +159,49 @@ void WOR_fn_vSetRenderCalls(const WOR_st_RenderCalls* pCalls);
 
 // What the world calls of the environment, lights and particles (engine/effects).
 struct WOR_st_EffectsCalls {
-    bool (*m_pfnDecalModuleRunning)() = WOR_C_stNoModule;
-    ENV_st_VegetationSet* (*m_pfnFindVegetationSet)(u8) = WOR_C_stNoModule;
-    ENV_st_SuperTextureManager* (*m_pfnGetSuperTextureManager)() = WOR_C_stNoModule;
+    bool (*m_pfnDecalModuleRunning)() = ENG_C_stNoModule;
+    ENV_st_VegetationSet* (*m_pfnFindVegetationSet)(u8) = ENG_C_stNoModule;
+    ENV_st_SuperTextureManager* (*m_pfnGetSuperTextureManager)() = ENG_C_stNoModule;
     u8 (*m_pfnMakeVegetationSet)(void*) = [](void*) { return u8(255); };
-    u32 (*m_pfnGetEnvironmentKind)(const ENV_st_Environment*) = WOR_C_stNoModule;
-    void (*m_pfnAddDustFX)(void*) = WOR_C_stNoModule;
-    void (*m_pfnBuildTerrainPatches)() = WOR_C_stNoModule;
-    void (*m_pfnFreeDustFX)(void*) = WOR_C_stNoModule;
-    void (*m_pfnFreeTerrainPatches)(WOR_st_World*) = WOR_C_stNoModule;
-    void (*m_pfnInitEnvironment)(ENV_st_Environment*) = WOR_C_stNoModule;
-    void (*m_pfnRebuildVegetationLayer)(ENV_st_VegetationLayer*) = WOR_C_stNoModule;
-    void (*m_pfnRebuildVegetationSet)(ENV_st_VegetationSet*) = WOR_C_stNoModule;
-    void (*m_pfnReleaseTerrainSector)(void*) = WOR_C_stNoModule;
-    void (*m_pfnRemoveDustFX)(void*) = WOR_C_stNoModule;
-    void (*m_pfnRemoveObjectDustFX)(void*, GAO_st_GameObject*) = WOR_C_stNoModule;
-    void (*m_pfnRemoveOwnerDecals)(GAO_st_GameObject*) = WOR_C_stNoModule;
-    void (*m_pfnSetSuperTextureCamera)(ENV_st_SuperTexture*, const MTH_st_Matrix*) = WOR_C_stNoModule;
-    void (*m_pfnSetSuperTextureUpdateMode)(ENV_st_SuperTextureManager*, u32) = WOR_C_stNoModule;
-    void (*m_pfnUpdateDustEmitters)(WOR_st_World*) = WOR_C_stNoModule;
-    bool (*m_pfnComputeLightProjection)(const LGT_st_Light*, GEO_st_Box*) = WOR_C_stNoModule;
-    bool (*m_pfnReadLight)(u32*, LGT_st_Light*) = WOR_C_stNoModule;
+    u32 (*m_pfnGetEnvironmentKind)(const ENV_st_Environment*) = ENG_C_stNoModule;
+    void (*m_pfnAddDustFX)(void*) = ENG_C_stNoModule;
+    void (*m_pfnBuildTerrainPatches)() = ENG_C_stNoModule;
+    void (*m_pfnFreeDustFX)(void*) = ENG_C_stNoModule;
+    void (*m_pfnFreeTerrainPatches)(WOR_st_World*) = ENG_C_stNoModule;
+    void (*m_pfnInitEnvironment)(ENV_st_Environment*) = ENG_C_stNoModule;
+    void (*m_pfnRebuildVegetationLayer)(ENV_st_VegetationLayer*) = ENG_C_stNoModule;
+    void (*m_pfnRebuildVegetationSet)(ENV_st_VegetationSet*) = ENG_C_stNoModule;
+    void (*m_pfnReleaseTerrainSector)(void*) = ENG_C_stNoModule;
+    void (*m_pfnRemoveDustFX)(void*) = ENG_C_stNoModule;
+    void (*m_pfnRemoveObjectDustFX)(void*, GAO_st_GameObject*) = ENG_C_stNoModule;
+    void (*m_pfnRemoveOwnerDecals)(GAO_st_GameObject*) = ENG_C_stNoModule;
+    void (*m_pfnSetSuperTextureCamera)(ENV_st_SuperTexture*, const MTH_st_Matrix*) = ENG_C_stNoModule;
+    void (*m_pfnSetSuperTextureUpdateMode)(ENV_st_SuperTextureManager*, u32) = ENG_C_stNoModule;
+    void (*m_pfnUpdateDustEmitters)(WOR_st_World*) = ENG_C_stNoModule;
+    bool (*m_pfnComputeLightProjection)(const LGT_st_Light*, GEO_st_Box*) = ENG_C_stNoModule;
+    bool (*m_pfnReadLight)(u32*, LGT_st_Light*) = ENG_C_stNoModule;
     LGT_st_Light* (*m_pfnCopyLight)(GAO_st_GameObject*, LGT_st_Light*, const LGT_st_Light*) = [](GAO_st_GameObject*, LGT_st_Light* pDest, const LGT_st_Light*) { return pDest; };
-    LGT_st_Light* (*m_pfnCreateLight)() = WOR_C_stNoModule;
+    LGT_st_Light* (*m_pfnCreateLight)() = ENG_C_stNoModule;
     LGT_st_Light* (*m_pfnSetupLightColour)(LGT_st_Light*) = [](LGT_st_Light* pLight) { return pLight; };
-    void (*m_pfnFreeLight)(LGT_st_Light*) = WOR_C_stNoModule;
-    void (*m_pfnFreeLightIndex)(LGT_st_Light*) = WOR_C_stNoModule;
-    bool (*m_pfnEffectListBounds)(const PAR_st_EffectList*, GEO_st_Box*) = WOR_C_stNoModule;
-    s32 (*m_pfnRestartGenerator)(void*) = WOR_C_stNoModule;
-    PAR_st_EffectList* (*m_pfnCloneEffectList)(PAR_st_EffectList*) = WOR_C_stNoModule;
-    PAR_st_EffectList* (*m_pfnCreateEffectList)(PAR_st_EffectList*) = WOR_C_stNoModule;
-    PAR_st_GeneratorRef* (*m_pfnCreateGeneratorRef)(void*) = WOR_C_stNoModule;
-    void (*m_pfnCopyGeneratorRef)(PAR_st_GeneratorRef*, const PAR_st_GeneratorRef*) = WOR_C_stNoModule;
-    void (*m_pfnFreeEffectList)(PAR_st_EffectList*) = WOR_C_stNoModule;
-    void (*m_pfnFreeGeneratorRef)(PAR_st_GeneratorRef*) = WOR_C_stNoModule;
-    void (*m_pfnPlaceGeneratorRef)(const MTH_st_Matrix*, PAR_st_GeneratorRef*) = WOR_C_stNoModule;
-    void (*m_pfnReleaseEffectListBuffers)(PAR_st_EffectList*) = WOR_C_stNoModule;
-    void (*m_pfnReleaseParticleVertexData)(PAR_st_EffectList*) = WOR_C_stNoModule;
-    void (*m_pfnRestartGeneratorRef)(PAR_st_GeneratorRef*) = WOR_C_stNoModule;
-    void (*m_pfnRestoreEffectListBuffers)(PAR_st_EffectList*) = WOR_C_stNoModule;
-    void (*m_pfnSetEffectListTransform)(const MTH_st_Matrix*, PAR_st_EffectList*) = WOR_C_stNoModule;
-    void (*m_pfnSetEffectListTransformPlain)(const MTH_st_Vector3*, PAR_st_EffectList*) = WOR_C_stNoModule;
-    void (*m_pfnUpdateEffectListBounds)(PAR_st_EffectList*) = WOR_C_stNoModule;
-    void (*m_pfnUpdateAllDustFXObjectStructures)(void*) = WOR_C_stNoModule;
+    void (*m_pfnFreeLight)(LGT_st_Light*) = ENG_C_stNoModule;
+    void (*m_pfnFreeLightIndex)(LGT_st_Light*) = ENG_C_stNoModule;
+    bool (*m_pfnEffectListBounds)(const PAR_st_EffectList*, GEO_st_Box*) = ENG_C_stNoModule;
+    s32 (*m_pfnRestartGenerator)(void*) = ENG_C_stNoModule;
+    PAR_st_EffectList* (*m_pfnCloneEffectList)(PAR_st_EffectList*) = ENG_C_stNoModule;
+    PAR_st_EffectList* (*m_pfnCreateEffectList)(PAR_st_EffectList*) = ENG_C_stNoModule;
+    PAR_st_GeneratorRef* (*m_pfnCreateGeneratorRef)(void*) = ENG_C_stNoModule;
+    void (*m_pfnCopyGeneratorRef)(PAR_st_GeneratorRef*, const PAR_st_GeneratorRef*) = ENG_C_stNoModule;
+    void (*m_pfnFreeEffectList)(PAR_st_EffectList*) = ENG_C_stNoModule;
+    void (*m_pfnFreeGeneratorRef)(PAR_st_GeneratorRef*) = ENG_C_stNoModule;
+    void (*m_pfnPlaceGeneratorRef)(const MTH_st_Matrix*, PAR_st_GeneratorRef*) = ENG_C_stNoModule;
+    void (*m_pfnReleaseEffectListBuffers)(PAR_st_EffectList*) = ENG_C_stNoModule;
+    void (*m_pfnReleaseParticleVertexData)(PAR_st_EffectList*) = ENG_C_stNoModule;
+    void (*m_pfnRestartGeneratorRef)(PAR_st_GeneratorRef*) = ENG_C_stNoModule;
+    void (*m_pfnRestoreEffectListBuffers)(PAR_st_EffectList*) = ENG_C_stNoModule;
+    void (*m_pfnSetEffectListTransform)(const MTH_st_Matrix*, PAR_st_EffectList*) = ENG_C_stNoModule;
+    void (*m_pfnSetEffectListTransformPlain)(const MTH_st_Vector3*, PAR_st_EffectList*) = ENG_C_stNoModule;
+    void (*m_pfnUpdateEffectListBounds)(PAR_st_EffectList*) = ENG_C_stNoModule;
+    void (*m_pfnUpdateAllDustFXObjectStructures)(void*) = ENG_C_stNoModule;
 };
 extern WOR_st_EffectsCalls WOR_g_stEffectsCalls;
 // Puts in the calls (null: the answers of no module).
@@ -228,27 +209,27 @@ void WOR_fn_vSetEffectsCalls(const WOR_st_EffectsCalls* pCalls);
 
 // What the world calls of the sound binding (engine/sound).
 struct WOR_st_SoundCalls {
-    bool (*m_pfnIsSoundContextRunning)(const SND_st_SoundContext*) = WOR_C_stNoModule;
-    bool (*m_pfnIsSoundRunning)() = WOR_C_stNoModule;
-    s32 (*m_pfnPlayObjectExclusiveSound)(GAO_st_GameObject*, u16, u32, u32, s32, u32) = WOR_C_stNoModule;
-    s32 (*m_pfnPlayObjectSound)(const void*, void*, GAO_st_GameObject*, u32, s32, u32) = WOR_C_stNoModule;
-    s32 (*m_pfnPlaySoundEvent)(GAO_st_GameObject*, SND_st_SoundContext*, void*, s32, s32) = WOR_C_stNoModule;
-    s32 (*m_pfnStopAllVolumeLines)(SND_st_SoundContext*) = WOR_C_stNoModule;
-    void* (*m_pfnGetComponentSlotSound)(SND_st_ObjectSoundComponent*, u32) = WOR_C_stNoModule;
-    void* (*m_pfnGetVolumetricSound)(const SND_st_ObjectSoundComponent*) = WOR_C_stNoModule;
-    SND_st_ObjectSoundComponent* (*m_pfnCreateObjectSoundComponent)() = WOR_C_stNoModule;
-    SND_st_SoundContext* (*m_pfnGetSoundContext)() = WOR_C_stNoModule;
-    u16* (*m_pfnGetSlotUseCounter)(SND_st_ObjectSoundComponent*, u16) = WOR_C_stNoModule;
-    u8 (*m_pfnGetSlotEnable)(const SND_st_SoundContext*, u16) = WOR_C_stNoModule;
-    u32 (*m_pfnStopSoundRequest)(u32, s32, u32) = WOR_C_stNoModule;
-    void (*m_pfnCopyObjectSoundComponent)(SND_st_ObjectSoundComponent*, const SND_st_ObjectSoundComponent*) = WOR_C_stNoModule;
-    void (*m_pfnFreeObjectSoundComponent)(SND_st_ObjectSoundComponent*) = WOR_C_stNoModule;
-    void (*m_pfnReleaseBankGroup)(void*) = WOR_C_stNoModule;
-    void (*m_pfnRemoveObjectVolumetricSound)(GAO_st_GameObject*, void*) = WOR_C_stNoModule;
-    void (*m_pfnResetSoundActionList)(void*) = WOR_C_stNoModule;
-    void (*m_pfnResetSoundContext)(SND_st_SoundContext*) = WOR_C_stNoModule;
-    void (*m_pfnSetWorldEntry)(s32, u32) = WOR_C_stNoModule;
-    void (*m_pfnStopObjectSounds)(GAO_st_GameObject*, u32, u32) = WOR_C_stNoModule;
+    bool (*m_pfnIsSoundContextRunning)(const SND_st_SoundContext*) = ENG_C_stNoModule;
+    bool (*m_pfnIsSoundRunning)() = ENG_C_stNoModule;
+    s32 (*m_pfnPlayObjectExclusiveSound)(GAO_st_GameObject*, u16, u32, u32, s32, u32) = ENG_C_stNoModule;
+    s32 (*m_pfnPlayObjectSound)(const void*, void*, GAO_st_GameObject*, u32, s32, u32) = ENG_C_stNoModule;
+    s32 (*m_pfnPlaySoundEvent)(GAO_st_GameObject*, SND_st_SoundContext*, void*, s32, s32) = ENG_C_stNoModule;
+    s32 (*m_pfnStopAllVolumeLines)(SND_st_SoundContext*) = ENG_C_stNoModule;
+    void* (*m_pfnGetComponentSlotSound)(SND_st_ObjectSoundComponent*, u32) = ENG_C_stNoModule;
+    void* (*m_pfnGetVolumetricSound)(const SND_st_ObjectSoundComponent*) = ENG_C_stNoModule;
+    SND_st_ObjectSoundComponent* (*m_pfnCreateObjectSoundComponent)() = ENG_C_stNoModule;
+    SND_st_SoundContext* (*m_pfnGetSoundContext)() = ENG_C_stNoModule;
+    u16* (*m_pfnGetSlotUseCounter)(SND_st_ObjectSoundComponent*, u16) = ENG_C_stNoModule;
+    u8 (*m_pfnGetSlotEnable)(const SND_st_SoundContext*, u16) = ENG_C_stNoModule;
+    u32 (*m_pfnStopSoundRequest)(u32, s32, u32) = ENG_C_stNoModule;
+    void (*m_pfnCopyObjectSoundComponent)(SND_st_ObjectSoundComponent*, const SND_st_ObjectSoundComponent*) = ENG_C_stNoModule;
+    void (*m_pfnFreeObjectSoundComponent)(SND_st_ObjectSoundComponent*) = ENG_C_stNoModule;
+    void (*m_pfnReleaseBankGroup)(void*) = ENG_C_stNoModule;
+    void (*m_pfnRemoveObjectVolumetricSound)(GAO_st_GameObject*, void*) = ENG_C_stNoModule;
+    void (*m_pfnResetSoundActionList)(void*) = ENG_C_stNoModule;
+    void (*m_pfnResetSoundContext)(SND_st_SoundContext*) = ENG_C_stNoModule;
+    void (*m_pfnSetWorldEntry)(s32, u32) = ENG_C_stNoModule;
+    void (*m_pfnStopObjectSounds)(GAO_st_GameObject*, u32, u32) = ENG_C_stNoModule;
 };
 extern WOR_st_SoundCalls WOR_g_stSoundCalls;
 // Puts in the calls (null: the answers of no module).
@@ -256,10 +237,10 @@ void WOR_fn_vSetSoundCalls(const WOR_st_SoundCalls* pCalls);
 
 // What the world calls of the menu layer (engine/graphicdxkit/guinterface).
 struct WOR_st_MenuCalls {
-    void (*m_pfnDiscardMenuCommands)() = WOR_C_stNoModule;
-    void (*m_pfnFlushMenuCommands)() = WOR_C_stNoModule;
-    void (*m_pfnLoadWorldMenus)(u16, const u32*) = WOR_C_stNoModule;
-    void (*m_pfnReleaseImageTextures)() = WOR_C_stNoModule;
+    void (*m_pfnDiscardMenuCommands)() = ENG_C_stNoModule;
+    void (*m_pfnFlushMenuCommands)() = ENG_C_stNoModule;
+    void (*m_pfnLoadWorldMenus)(u16, const u32*) = ENG_C_stNoModule;
+    void (*m_pfnReleaseImageTextures)() = ENG_C_stNoModule;
 };
 extern WOR_st_MenuCalls WOR_g_stMenuCalls;
 // Puts in the calls (null: the answers of no module).

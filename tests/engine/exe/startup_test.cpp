@@ -5,6 +5,7 @@
 #include "engine/exe/eng_core_library.h"
 #include "engine/exe/eng_engine_modules.h"
 #include "engine/foundation/eng_engine.h"
+#include "engine/exe/gdrv_graphics_modules.h"
 #include "engine/graphicdxkit/gdrv_device.h"
 #include "engine/world/eng_state.h"
 #include "trov/asynch/trov_asynch_device.h"

@@ -2,8 +2,9 @@
 // managers, world reset and the shut-down in reverse order.
 #include "engine/foundation/loa_loader.h"
 #include "engine/graphicdxkit/gdrv_buffer.h"
+#include "engine/exe/gdrv_graphics_modules.h"
 #include "engine/graphicdxkit/gdrv_device.h"
-#include "gdrv_fixture.h"
+#include "tests/engine/graphicdxkit/gdrv_fixture.h"
 
 #include <string>
 #include <vector>
