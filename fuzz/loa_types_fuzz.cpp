@@ -12,7 +12,7 @@
 
 #include <unistd.h>
 
-#include "engine/effects/env_super_texture_bundle.h"
+#include "engine/effects/env_environment.h"
 #include "engine/foundation/big_key_manager.h"
 #include "fuzz/fuzz_drive.h"
 #include "engine/foundation/big_packs.h"

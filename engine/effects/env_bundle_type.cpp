@@ -1,6 +1,6 @@
 #include "engine/effects/env_bundle_type.h"
 
-#include "engine/effects/env_super_texture_bundle.h"
+#include "engine/effects/env_environment.h"
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/loa_frame_work.h"
 #include "engine/foundation/loa_loader.h"

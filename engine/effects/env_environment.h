@@ -1,8 +1,117 @@
 #pragma once
-// The 1,708-byte environment record of the world settings and of environment
-// holders; the effects subsystem gives it its defaults.
+// The environment as the rest of the engine meets it: environment records,
+// the super-texture manager and its bundles, terrain sectors and patches,
+// vegetation, dust effects and decals.
+//
+// Not built yet beyond the bundle loader (env_bundle_type.h): the functions
+// below are the least bodies (env_environment_stub.cpp); no manager, sector,
+// vegetation set, dust effect or decal is ever made.
+#include "engine/foundation/loa_load_buffer.h"
+#include "engine/foundation/mth_types.h"
 #include "engine/world/wor_module_records.h"
 #include "trov/core/trov_types.h"
 
+struct ENV_st_DecalManager;
+struct ENV_st_Environment;
+struct ENV_st_SuperTexture;
+struct ENV_st_SuperTextureManager;
+struct ENV_st_VegetationLayer;
+struct GAO_st_GameObject;
+struct GEO_st_Box;
+struct LGT_st_Light;
+struct MAT_st_Material;
+struct PAR_st_EffectList;
+struct PAR_st_ShaderTable;
+struct TEX_st_TextureSlot;
+struct WOR_st_World;
+
 // Initialises a zeroed record.
 void ENV_fn_vInitEnvironment(ENV_st_Environment* pEnvironment);
+
+void ENV_fn_vUpdateBoneDecals();
+void ENV_fn_vDustFXPreUpdate();
+void ENV_fn_vDustFXVertexUpdate();
+void ENV_fn_vDustFXFrame();
+
+// The super-texture manager; null when none exists.
+ENV_st_SuperTextureManager* ENV_fn_pstGetSuperTextureManager();
+void ENV_fn_vSetSuperTextureFrame(ENV_st_SuperTextureManager* pManager, u32 ulFrame);
+u32 ENV_fn_ulGetSuperTextureStamp(const ENV_st_SuperTextureManager* pManager);
+// 1: full update (set by a load request).
+u32 ENV_fn_ulGetSuperTextureMode(const ENV_st_SuperTextureManager* pManager);
+void ENV_fn_vSetSuperTextureFullUpdate(ENV_st_SuperTexture* pRecord, bool bFull);
+// SuperTexture's work on a world's super-texture record.
+void ENV_fn_vUpdateSuperTexture(ENV_st_SuperTexture* pRecord);
+
+void ENV_fn_vSetStreamedTextures(ENV_st_SuperTextureManager* pManager, bool bStreamed);
+
+constexpr u32 ENV_C_ulBundleIdle = 0;
+constexpr u32 ENV_C_ulBundleRequested = 1;
+constexpr u32 ENV_C_ulBundleLoaded = 2;
+
+struct ENV_st_SuperTextureBundle {
+    BIG_Key m_ulKey;                   // the bundle entry
+    u32 m_ulTextureCount;              // textures the entry holds
+    TEX_st_TextureSlot** m_ppstSlots;  // one per texture; null where none was found
+    void* m_pLoaded;                   // the bundle's loaded-object slot
+    u32 m_ulState;
+};
+
+// Whether the grid still uses a texture key (a slot in use is not released).
+bool ENV_fn_bGridUsesKey(const ENV_st_SuperTexture* pstGrid, BIG_Key ulKey);
+
+// The vegetation set made from a sector's layers; 255 when none.
+u8 ENV_fn_ucMakeVegetationSet(void* pSector);
+void ENV_fn_vReleaseTerrainSector(void* pSector);
+
+// Builds the current world's terrain patches; frees a world's.
+void ENV_fn_vBuildTerrainPatches();
+void ENV_fn_vFreeTerrainPatches(WOR_st_World* pWorld);
+
+// Dust emitters over the world's objects, and a world's dust-effect list:
+// its structures' update, its place among the current world's dust effects
+// and its release.
+void ENV_fn_vUpdateDustEmitters(WOR_st_World* pWorld);
+void UpdateAllDustFXObjectStructures(void* pDustEffects);
+void ENV_fn_vAddDustFX(void* pDustEffects);
+void ENV_fn_vRemoveDustFX(void* pDustEffects);
+void ENV_fn_vFreeDustFX(void* pDustEffects);
+
+// The vegetation manager's set of an id (255 none); null when it has none.
+ENV_st_VegetationSet* ENV_fn_pstFindVegetationSet(u8 ucSet);
+void ENV_fn_vRebuildVegetationLayer(ENV_st_VegetationLayer* pLayer);
+void ENV_fn_vRebuildVegetationSet(ENV_st_VegetationSet* pSet);
+
+// True while the decal module runs.
+bool ENV_fn_bDecalModuleRunning();
+void ENV_fn_vRemoveOwnerDecals(GAO_st_GameObject* pOwner);
+// Removes an object from a world's dust-effect list.
+void ENV_fn_vRemoveDustFX(void* pDustEffects, GAO_st_GameObject* pObject);
+// Hands a viewport's camera transform to the world's super-texture record.
+void ENV_fn_vSetSuperTextureCamera(ENV_st_SuperTexture* pRecord, const MTH_st_Matrix* pCamera);
+u32 ENV_fn_ulGetEnvironmentKind(const ENV_st_Environment* pEnvironment);
+
+// Sets the manager's update mode; nothing for a null manager.
+void ENV_fn_vSetSuperTextureUpdateMode(ENV_st_SuperTextureManager* pManager, u32 ulMode);
+
+// The impact-decal manager; null when it cannot be made.
+ENV_st_DecalManager* ENV_fn_pstCreateDecalManager();
+// Its device listener's callbacks (context: the manager).
+void ENV_fn_vDecalDeviceRelease(void* pManager);
+void ENV_fn_vDecalDeviceRestore(void* pManager);
+// Removes every decal row and zeroes the row count.
+void ENV_fn_vRemoveAllDecalRows(ENV_st_DecalManager* pstManager);
+void ENV_fn_vCloseDecalManager(ENV_st_DecalManager* pstManager);
+
+// The vegetation layer list: 8-byte items and a render material.
+struct ENV_st_VegetationLayerItem {
+    u32 m_aulWords[2];
+};
+struct ENV_st_VegetationLayers {
+    ENV_st_VegetationLayerItem* m_pstItems;
+    u32 m_ulCapacity;
+    u32 m_ulCount;
+    MAT_st_Material* m_pstMaterial;
+};
+// Releases every item and frees the item array.
+void ENV_fn_vReleaseVegetationLayers(ENV_st_VegetationLayers* pstLayers);

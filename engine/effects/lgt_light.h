@@ -1,12 +1,28 @@
 #pragma once
-// The light record of a game object (identity 0x4000): 1,796 bytes owned by
-// the effects subsystem. The game-object code creates, copies and frees it,
-// points it at the object's placement and reads it with the object.
+// Lights as the rest of the engine meets them: the light record of a game
+// object, its copy, reading and projection, and the light manager's arrays
+// and indices.
+//
+// Not built yet: the functions below are the least bodies
+// (lgt_light_stub.cpp); a light is its zeroed record and holds no index.
+#include "engine/foundation/loa_load_buffer.h"
+#include "engine/foundation/mth_types.h"
 #include "engine/world/wor_module_records.h"
 #include "trov/core/trov_types.h"
 
-struct GEO_st_Box;
+struct ENV_st_DecalManager;
+struct ENV_st_Environment;
+struct ENV_st_SuperTexture;
+struct ENV_st_SuperTextureManager;
+struct ENV_st_VegetationLayer;
 struct GAO_st_GameObject;
+struct GEO_st_Box;
+struct LGT_st_Light;
+struct MAT_st_Material;
+struct PAR_st_EffectList;
+struct PAR_st_ShaderTable;
+struct TEX_st_TextureSlot;
+struct WOR_st_World;
 
 // A new, initialised light; null when it cannot be allocated.
 LGT_st_Light* LGT_fn_pstCreateLight();
@@ -17,3 +33,9 @@ LGT_st_Light* LGT_fn_pstSetupLightColour(LGT_st_Light* pLight);
 bool LGT_fn_bReadLight(u32* pulVersion, LGT_st_Light* pLight);
 // The light's projection box; false when it has none.
 bool LGT_fn_bComputeLightProjection(const LGT_st_Light* pLight, GEO_st_Box* pBox);
+
+// Empties the light's slot in the light manager and sets its index to 0xFFFF.
+void LGT_fn_vFreeLightIndex(LGT_st_Light* pLight);
+
+// The light pool arrays.
+void LGT_fn_vReleaseLightArrays();

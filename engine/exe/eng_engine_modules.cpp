@@ -17,7 +17,7 @@
 #include "engine/graphicdxkit/gdrv_transform_list.h"
 #include "engine/physics/nav_path_results.h"
 #include "engine/physics/phy_engine_hooks.h"
-#include "engine/sound/snd_engine_hooks.h"
+#include "engine/sound/snd_sound.h"
 #include "engine/world/col_engine_hooks.h"
 #include "engine/world/col_volume_types.h"
 #include "engine/world/eng_state.h"

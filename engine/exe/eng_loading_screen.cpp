@@ -7,7 +7,7 @@
 #include "engine/foundation/eng_clock.h"
 #include "engine/graphicdxkit/gdrv_device.h"
 #include "engine/graphicdxkit/gdrv_loading.h"
-#include "engine/graphicdxkit/shaders/shc_cache.h"
+#include "engine/graphicdxkit/shaders/shc_shaders.h"
 
 namespace {
 

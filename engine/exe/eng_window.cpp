@@ -9,8 +9,8 @@
 #include "engine/exe/gdrv_graphics_modules.h"
 #include "engine/graphicdxkit/gdrv_device.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
-#include "engine/graphicdxkit/guinterface/gui_menu_commands.h"
-#include "engine/graphicdxkit/render/ren_viewport.h"
+#include "engine/graphicdxkit/guinterface/gui_menus.h"
+#include "engine/graphicdxkit/render/ren_render.h"
 
 namespace {
 

@@ -5,6 +5,8 @@
 
 #include "engine/graphicdxkit/gdrv_device.h"
 
+#include "engine/effects/env_environment.h"
+#include "engine/effects/lgt_light.h"
 #include "engine/effects/par_particles.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/graphicdxkit/eng_options.h"

@@ -6,7 +6,7 @@
 #include "engine/world/wor_module_calls.h"
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/gao_world_objects.h"
-#include "engine/graphicdxkit/vid_world_activation.h"
+#include "engine/graphicdxkit/vid_video.h"
 #include "engine/world/col_broad_phase.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_store.h"

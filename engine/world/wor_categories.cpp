@@ -3,7 +3,7 @@
 #include "engine/world/wor_categories.h"
 
 #include "engine/world/wor_module_calls.h"
-#include "engine/graphicdxkit/vid_world_activation.h"
+#include "engine/graphicdxkit/vid_video.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/wor_containers.h"
 #include "engine/world/wor_frame_work.h"

@@ -2,7 +2,7 @@
 // stored textures by their byte counts, and refusal of what does not fit.
 #include "tests/engine/foundation/restypes_fixture.h"
 
-#include "engine/effects/env_super_texture_bundle.h"
+#include "engine/effects/env_environment.h"
 #include "engine/graphicdxkit/tex_bundle_slots.h"
 
 using KovaTools::BigFileWriter;

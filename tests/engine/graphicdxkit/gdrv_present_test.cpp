@@ -3,7 +3,7 @@
 #include "engine/graphicdxkit/gdrv_buffer.h"
 #include "engine/graphicdxkit/gdrv_device.h"
 #include "engine/graphicdxkit/gdrv_present.h"
-#include "engine/graphicdxkit/render/ren_frame_work.h"
+#include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/graphicdxkit/tex_texture.h"
 #include "gdrv_fixture.h"
 #include "trov/core/trov_memory.h"

@@ -2,7 +2,7 @@
 // releases, the box update, placement and scale.
 #include "engine/foundation/mth_matrix.h"
 #include "engine/graphicdxkit/gao_visual.h"
-#include "engine/graphicdxkit/render/ren_camera.h"
+#include "engine/graphicdxkit/render/ren_render.h"
 #include "gao_fixture.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 // The loading-finished step, the after-load initialisation with its helper
 // thread, and the automatic update through the update match table.
-#include "engine/graphicdxkit/render/ren_viewport.h"
+#include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/physics/nav_block.h"
 #include "engine/world/wor_bank.h"
 #include "engine/world/wor_match_table.h"

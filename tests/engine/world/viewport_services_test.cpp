@@ -1,7 +1,6 @@
 // The viewports the world makes, their cameras and views, through a
 // recording stand-in of the renderer.
-#include "engine/graphicdxkit/render/ren_viewport.h"
-#include "engine/graphicdxkit/render/ren_world_objects.h"
+#include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/world/wor_viewport.h"
 #include "engine/world/wor_world.h"
 

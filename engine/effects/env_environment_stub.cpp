@@ -1,0 +1,129 @@
+#include "engine/effects/env_environment.h"
+
+#include <cstring>
+
+#include "trov/core/trov_memory.h"
+
+// Least body until the environment lands: the zeroed record is its default.
+void ENV_fn_vInitEnvironment(ENV_st_Environment*) {}
+
+// Least bodies until the environment module exists: no decal, dust effect or
+// vegetation is loaded, and there is no super-texture manager.
+
+void ENV_fn_vUpdateBoneDecals() {}
+
+void ENV_fn_vDustFXPreUpdate() {}
+
+void ENV_fn_vDustFXVertexUpdate() {}
+
+void ENV_fn_vDustFXFrame() {}
+
+ENV_st_SuperTextureManager* ENV_fn_pstGetSuperTextureManager()
+{
+    return nullptr;
+}
+
+void ENV_fn_vSetSuperTextureFrame(ENV_st_SuperTextureManager*, u32) {}
+
+u32 ENV_fn_ulGetSuperTextureStamp(const ENV_st_SuperTextureManager*)
+{
+    return 0;
+}
+
+u32 ENV_fn_ulGetSuperTextureMode(const ENV_st_SuperTextureManager*)
+{
+    return 0;
+}
+
+void ENV_fn_vSetSuperTextureFullUpdate(ENV_st_SuperTexture*, bool) {}
+
+void ENV_fn_vUpdateSuperTexture(ENV_st_SuperTexture*) {}
+
+// Not built yet: no super-texture manager.
+void ENV_fn_vSetStreamedTextures(ENV_st_SuperTextureManager*, bool) {}
+
+// Least body until the super-texture grid exists (see the header): a grid
+// that does not exist uses no key.
+bool ENV_fn_bGridUsesKey(const ENV_st_SuperTexture*, BIG_Key)
+{
+    return false;
+}
+
+// Not built yet: no terrain sector loader exists, so no sector is ever
+// loaded and no vegetation set is made.
+
+u8 ENV_fn_ucMakeVegetationSet(void*)
+{
+    return 255;
+}
+
+void ENV_fn_vReleaseTerrainSector(void*) {}
+
+void ENV_fn_vBuildTerrainPatches() {}
+
+void ENV_fn_vFreeTerrainPatches(WOR_st_World*) {}
+
+void ENV_fn_vUpdateDustEmitters(WOR_st_World*) {}
+
+void UpdateAllDustFXObjectStructures(void*) {}
+
+void ENV_fn_vAddDustFX(void*) {}
+
+void ENV_fn_vRemoveDustFX(void*) {}
+
+void ENV_fn_vFreeDustFX(void*) {}
+
+ENV_st_VegetationSet* ENV_fn_pstFindVegetationSet(u8)
+{
+    return nullptr;
+}
+
+void ENV_fn_vRebuildVegetationLayer(ENV_st_VegetationLayer*) {}
+
+void ENV_fn_vRebuildVegetationSet(ENV_st_VegetationSet*) {}
+
+// Least bodies until the environment module lands.
+
+bool ENV_fn_bDecalModuleRunning()
+{
+    return false;
+}
+
+void ENV_fn_vRemoveOwnerDecals(GAO_st_GameObject*) {}
+
+void ENV_fn_vRemoveDustFX(void*, GAO_st_GameObject*) {}
+
+void ENV_fn_vSetSuperTextureCamera(ENV_st_SuperTexture*, const MTH_st_Matrix*) {}
+
+u32 ENV_fn_ulGetEnvironmentKind(const ENV_st_Environment*)
+{
+    return 0;
+}
+
+// No super-texture manager is made yet (ENV_fn_pstGetSuperTextureManager
+// answers null), so there is never a mode to set.
+void ENV_fn_vSetSuperTextureUpdateMode(ENV_st_SuperTextureManager*, u32) {}
+
+ENV_st_DecalManager* ENV_fn_pstCreateDecalManager()
+{
+    return nullptr;
+}
+
+void ENV_fn_vDecalDeviceRelease(void*) {}
+
+void ENV_fn_vDecalDeviceRestore(void*) {}
+
+void ENV_fn_vRemoveAllDecalRows(ENV_st_DecalManager*) {}
+
+void ENV_fn_vCloseDecalManager(ENV_st_DecalManager*) {}
+
+// No item of the list holds anything yet: only the array goes.
+void ENV_fn_vReleaseVegetationLayers(ENV_st_VegetationLayers* pstLayers)
+{
+    if (!pstLayers)
+        return;
+    Trov::Free(pstLayers->m_pstItems);
+    pstLayers->m_pstItems = nullptr;
+    pstLayers->m_ulCapacity = 0;
+    pstLayers->m_ulCount = 0;
+}

@@ -1,0 +1,61 @@
+#pragma once
+// Particles as the rest of the engine meets them: effect lists and
+// generator references of game objects, the effect resources, the shader
+// table and trail buffers that live with the device, and the per-frame work.
+//
+// Not built yet: the functions below are the least bodies
+// (par_particles_stub.cpp); no effect is alive and no resource is read.
+#include "engine/foundation/loa_load_buffer.h"
+#include "engine/foundation/mth_types.h"
+#include "engine/world/wor_module_records.h"
+#include "trov/core/trov_types.h"
+
+struct ENV_st_DecalManager;
+struct ENV_st_Environment;
+struct ENV_st_SuperTexture;
+struct ENV_st_SuperTextureManager;
+struct ENV_st_VegetationLayer;
+struct GAO_st_GameObject;
+struct GEO_st_Box;
+struct LGT_st_Light;
+struct MAT_st_Material;
+struct PAR_st_EffectList;
+struct PAR_st_ShaderTable;
+struct TEX_st_TextureSlot;
+struct WOR_st_World;
+
+// Load callbacks of the visual-effects resources (types 19672, 4724, 8429).
+void* PAR_fn_pLoadType19672(s32 lIndex, void* pData, u32, u32);
+void* PAR_fn_pLoadType4724(s32 lIndex, void* pData, u32, u32);
+void* PAR_fn_pLoadType8429(s32 lIndex, void* pData, u32, u32);
+
+PAR_st_ShaderTable* PAR_fn_pstCreateShaderTable();
+void PAR_fn_vReleaseShaderTable(PAR_st_ShaderTable* pstTable);
+// The three trail vertex buffers; also the callbacks of their device listener.
+void PAR_fn_vCreateTrailBuffers(void* pContext);
+void PAR_fn_vReleaseTrailBuffers(void* pContext);
+void PAR_fn_vLoadDefaultMaterials();
+void PAR_fn_vUnloadDefaultMaterials();
+
+PAR_st_EffectList* PAR_fn_pstCreateEffectList(PAR_st_EffectList* pTemplate);
+void PAR_fn_vFreeEffectList(PAR_st_EffectList* pList);
+PAR_st_EffectList* PAR_fn_pstCloneEffectList(PAR_st_EffectList* pTemplate);
+void PAR_fn_vUpdateEffectListBounds(PAR_st_EffectList* pList);
+// The list's bounds; false when it has none.
+bool PAR_fn_bEffectListBounds(const PAR_st_EffectList* pList, GEO_st_Box* pBox);
+void PAR_fn_vSetEffectListTransform(const MTH_st_Matrix* pMatrix, PAR_st_EffectList* pList);
+void PAR_fn_vSetEffectListTransformPlain(const MTH_st_Vector3* pPosition, PAR_st_EffectList* pList);
+void PAR_fn_vReleaseEffectListBuffers(PAR_st_EffectList* pList);
+// Releases the vertex data of the list's particle elements.
+void PAR_fn_vReleaseParticleVertexData(PAR_st_EffectList* pList);
+
+PAR_st_GeneratorRef* PAR_fn_pstCreateGeneratorRef(void* pGenerator);
+void PAR_fn_vFreeGeneratorRef(PAR_st_GeneratorRef* pRef);
+void PAR_fn_vCopyGeneratorRef(PAR_st_GeneratorRef* pDest, const PAR_st_GeneratorRef* pSource);
+void PAR_fn_vRestartGeneratorRef(PAR_st_GeneratorRef* pRef);
+void PAR_fn_vPlaceGeneratorRef(const MTH_st_Matrix* pMatrix, PAR_st_GeneratorRef* pRef);
+s32 PAR_fn_lRestartGenerator(void* pGenerator);
+
+void PAR_fn_vSpecialFXFrame();
+
+void PAR_fn_vRestoreEffectListBuffers(PAR_st_EffectList* pList);

@@ -1,0 +1,42 @@
+#pragma once
+// The game's menu layer as the rest of the engine meets it: its start and
+// close with the graphics device, its vertex buffers, its per-frame update,
+// its command queue and the menus of a world.
+//
+// Not built yet: there are no menus. The functions below are its least
+// bodies (gui_menus_stub.cpp): nothing is started, queued, drawn or closed.
+#include "trov/core/trov_types.h"
+
+struct GDRV_st_Buffer;
+
+constexpr u32 GUI_C_ulVertexBufferCount = 3;
+
+// Menu object and menu resource loaders.
+void GUI_fn_vInitMenus();
+void GUI_fn_vCloseMenus();
+// Closes every menu page; the number closed.
+s32 GUI_fn_lCloseAllMenus(s32 lMode);
+// Frees the menu-layer arrays and closes the menu drawing state.
+void GUI_fn_vCloseDrawState();
+// The three dynamic menu vertex buffers, made into (released from) an array
+// of GUI_C_ulVertexBufferCount buffer pointers; also the callbacks of their
+// device listener.
+void GUI_fn_vCreateVertexBuffers(void* papstBuffers);
+void GUI_fn_vReleaseVertexBuffers(void* papstBuffers);
+
+// Frame task GUI's work, with the real frame time in seconds.
+void GUI_fn_vUpdateMenus(f32 fFrameSeconds);
+
+// Queues the cursor position, scaled from the client size to the menus'
+// virtual screen (nothing when either size is 0).
+void GUI_fn_vPostMouseMove(s32 lX, s32 lY, s32 lClientWidth, s32 lClientHeight);
+
+void GUI_fn_vDiscardMenuCommands();
+// Releases the menu image textures (free of a main world).
+void GUI_fn_vReleaseImageTextures();
+
+// Hands a world's menu keys (each present in the big file) to the menu layer.
+void GUI_fn_vLoadWorldMenus(u16 uwCount, const u32* pulKeys);
+
+// Executes the queued menu commands (first step of a world switch).
+void GUI_fn_vFlushMenuCommands();

@@ -1,0 +1,115 @@
+#pragma once
+// The scene renderer (with its post-processing) as the rest of the engine
+// meets it: the renderer state and device objects that the graphics start-up
+// makes, the viewports and their views, the cameras of game objects, the
+// frame's display commands and the geometry-effect requests.
+//
+// Not built yet: there is no scene renderer. The functions below are its
+// least bodies (ren_render_stub.cpp): nothing is made, drawn or released
+// beyond what each comment says, and every query answers "none".
+#include "engine/foundation/mth_types.h"
+#include "engine/world/wor_module_records.h"
+#include "trov/core/trov_types.h"
+
+struct GAO_st_Visual;
+struct REN_st_Renderer;
+struct REN_st_RendererState;
+struct REN_st_View;
+struct REN_st_Viewport;
+struct WOR_st_World;
+
+// A new camera with one reference.
+REN_st_Camera* REN_fn_pstCreateCamera();
+// Drops one reference; frees the camera at zero.
+void REN_fn_vReleaseCamera(REN_st_Camera* pCamera);
+
+// The renderer state with its device objects (vertex declarations of the
+// driver); null when it cannot be made.
+REN_st_RendererState* REN_fn_pstCreateRendererState();
+void REN_fn_vCloseRendererState();
+// Clears the renderer's cached state and per-world resources.
+void REN_fn_vResetRenderer();
+// Clears the per-world counters and the block of frame statistics.
+void REN_fn_vClearWorldCounters();
+// Resets the two draw counters that an immediate present disturbs.
+void REN_fn_vResetDrawCounters();
+// Evaluates the renderer's environment at time 0 and makes it current.
+void REN_fn_vResetEnvironment();
+void REN_fn_vCreateDefaultMaterials();
+void REN_fn_vReleaseDefaultMaterials();
+// The pooled geometry-effect block, made on first use; null when none exists.
+void* REN_fn_pstGetEffectPool();
+void REN_fn_vFreeEffectPool();
+// The dynamic vertex rings (their quad buffer of ulEntries bytes).
+void REN_fn_vCreateDynamicRings(u32 ulEntries);
+void REN_fn_vReleaseDynamicRings();
+// Post-processing objects for the back-buffer size; installs the driver's
+// resize and loss hooks.
+void PFX_fn_vCreatePostProcess(u32 ulWidth, u32 ulHeight);
+void PFX_fn_vReleasePostProcess();
+// Load callback of view settings (type 16880).
+void* REN_fn_pstLoadViewSettings(s32 lIndex, void* pData, u32, u32);
+// The engine's screen matrix and the renderer's view matrix; null when none.
+const MTH_st_Matrix* REN_fn_pstGetScreenMatrix();
+const MTH_st_Matrix* REN_fn_pstGetViewMatrix();
+// Runs the frame's display commands; the last one presents the frame.
+void REN_fn_vRunDisplayCommands(WOR_st_World* pWorld);
+
+// Clears the matrix pointer of every queued request that points at pMatrix.
+void REN_fn_vForgetEffectRequestMatrix(const MTH_st_Matrix* pMatrix);
+
+// Frame task Draw's work: the frame's display commands, ending with the present.
+void REN_fn_vDrawTask(WOR_st_World* pWorld);
+// First step of Dust FX: the queued geometry-effect requests.
+void REN_fn_vProcessEffectRequests();
+
+constexpr u32 REN_C_ulViewportHdr = 0x40;
+
+// A new viewport; null when none can be made.
+REN_st_Viewport* REN_fn_pstCreateViewport();
+void REN_fn_vUpdateViewportScale(REN_st_Viewport* pViewport);
+void REN_fn_vFreeViewport(REN_st_Viewport* pViewport);
+void REN_fn_vSetViewportRect(REN_st_Viewport* pViewport, s32 lX, s32 lY, s32 lWidth, s32 lHeight);
+u32 REN_fn_ulGetViewportFlags(const REN_st_Viewport* pViewport);
+void REN_fn_vSetViewportFlags(REN_st_Viewport* pViewport, u32 ulFlags);
+// The viewport's own render target and its HDR target (255 when none).
+u8 REN_fn_ucGetViewportTarget(const REN_st_Viewport* pViewport);
+u8 REN_fn_ucGetViewportHdrTarget(const REN_st_Viewport* pViewport);
+void REN_fn_vSetViewportHdrTarget(REN_st_Viewport* pViewport, u8 ucTarget);
+
+// Compiles the post-processing shaders.
+void PFX_fn_vCompileHdrShaders();
+
+REN_st_Renderer* REN_fn_pstGetRenderer();
+REN_st_RendererState* REN_fn_pstGetRendererState();
+// Clears the renderer's pending occlusion lists; nothing without a renderer.
+void WOR_fn_vClearPendingOcclusionLists(REN_st_Renderer* pRenderer);
+
+// The view of a viewport; null when it has none.
+REN_st_View* REN_fn_pstGetViewportView(REN_st_Viewport* pViewport);
+void REN_fn_vSetViewportCameraPosition(REN_st_Viewport* pViewport, const MTH_st_Vector3* pPosition);
+// Applies a viewport's camera and view settings.
+void REN_fn_vApplyViewport(REN_st_Viewport* pViewport, REN_st_View* pView);
+// Releases the view's post-processing history (the counted textures of its
+// two history arrays), then resets its view settings through the mask.
+void REN_fn_vReleaseViewHistory(REN_st_View* pView);
+
+// A viewport covering (fX, fY, fWidth, fHeight), relative to the parent's
+// screen rectangle (the whole screen with no parent), with its flags and its
+// byte; null when none can be made.
+REN_st_Viewport* REN_fn_pstCreateViewportInRect(const REN_st_Viewport* pParent, f32 fX, f32 fY, f32 fWidth,
+                                                f32 fHeight, u32 ulFlags, u8 ucByte);
+// The camera transform at the base of the view's transform stack.
+void REN_fn_vSetViewCamera(REN_st_Viewport* pViewport, const MTH_st_Matrix* pCamera);
+const MTH_st_Matrix* REN_fn_pstGetViewCamera(const REN_st_Viewport* pViewport);
+// Takes a transform that is going away out of the view's transform stack.
+void REN_fn_vResetViewTransform(REN_st_Viewport* pViewport, const MTH_st_Matrix* pTransform);
+void REN_fn_vUpdateView(REN_st_Viewport* pViewport, f32 fTime);
+
+// Adds and removes a visual in the display of its view.
+void REN_fn_vAddObjectView(WOR_st_World* pWorld, GAO_st_Visual* pVisual);
+void REN_fn_vRemoveObjectView(GAO_st_Visual* pVisual, WOR_st_World* pWorld);
+
+// Drops the view's transform stack back to its base entry and makes that
+// entry the identity matrix (the viewport moves to the next world).
+void REN_fn_vResetViewTransformStack(REN_st_Viewport* pViewport);

@@ -1,0 +1,65 @@
+#pragma once
+// Shaders and materials as the rest of the engine meets them: the shader
+// cache with its world groups, the standard, simple and start-up shaders,
+// the material loaders and the default render material.
+//
+// Not built yet: there is no shader compiler. The functions below are the
+// least bodies (shc_shaders_stub.cpp): no cache, table, shader or material
+// is made, and the loaders load nothing.
+#include "trov/core/trov_types.h"
+
+class GDRV_cl_Driver;
+class SHC_cl_ShaderCache;
+struct GDRV_st_Shader;
+struct SHC_st_PreloadedSet;
+
+// The renderer switch that material layer set-up reads (off).
+extern u8 MAT_bLayerSwitch;
+
+void SHC_fn_vCompileStartupShaders();
+void SHC_fn_vReleaseStartupShaders();
+// Creates up to ulCount pending shaders of a world group from a cache slot;
+// the next slot, or -1 when the walk ends.
+s32 SHC_fn_lCreatePendingShaders(u32 ulStartSlot, u8 ucWorldGroup, u32 ulCount);
+// Makes a world group the shader cache's current group.
+void SHC_fn_vSetCurrentGroup(u8 ucWorldGroup);
+
+// ---- shader cache ----
+// Reads the three files of a shipped cache set (association, list,
+// microcode); null when none was read.
+SHC_st_PreloadedSet* SHC_fn_pstPreloadCacheSet(const char* szAssociation, const char* szList, const char* szMicrocode);
+void SHC_fn_vFreePreload(SHC_st_PreloadedSet* pstSet);
+// Makes and opens the cache from the preloaded set (which it frees).
+SHC_cl_ShaderCache* SHC_fn_pstCreateCache(SHC_st_PreloadedSet* pstPreload);
+void SHC_fn_vSetBackupInterval(SHC_cl_ShaderCache* poCache, u32 ulInterval);
+void SHC_fn_vCloseCache(SHC_cl_ShaderCache* poCache);
+
+// ---- standard and simple shaders ----
+// The standard-shader array and the vertex and pixel shader tables.
+void SHC_fn_vCreateStandardShaders();
+void SHC_fn_vReleaseStandardShaders();
+void SHC_fn_vCompileSimpleShaders();
+void SHC_fn_vReleaseSimpleShaders();
+// A simple shader by table index; null when absent.
+GDRV_st_Shader* SHC_fn_pstGetSimpleVertexShader(u32 ulIndex);
+GDRV_st_Shader* SHC_fn_pstGetSimplePixelShader(u32 ulIndex);
+// The start-up pair; null when absent.
+GDRV_st_Shader* SHC_fn_pstGetStartupVertexShader();
+GDRV_st_Shader* SHC_fn_pstGetStartupPixelShader();
+
+// ---- load callbacks ----
+// Precompiled shader tables (type 1233), render materials (13364),
+// shader-graph materials (19716), named texture lists (21094).
+void* SHC_fn_pstLoadShaderTable(s32 lIndex, void* pData, u32, u32);
+void* MAT_fn_pstLoadMaterial(s32 lIndex, void* pData, u32, u32);
+void* SHD_fn_pstLoadGraphMaterial(s32 lIndex, void* pData, u32, u32);
+void* SHD_fn_pstLoadNamedTextureList(s32 lIndex, void* pData, u32, u32);
+
+// ---- default render material ----
+void MAT_fn_vCreateDefaultMaterial();
+// Removes its texture holder from the texture manager and releases it.
+void MAT_fn_vReleaseDefaultMaterial();
+
+// Releases the device objects of the group's graph shaders that only the
+// cache holds (group 255: every group).
+void SHC_fn_vReleaseGroupShaders(GDRV_cl_Driver* poDriver, u8 ucWorldGroup);

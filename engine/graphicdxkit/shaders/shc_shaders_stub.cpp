@@ -1,0 +1,89 @@
+#include "engine/graphicdxkit/shaders/shc_shaders.h"
+
+u8 MAT_bLayerSwitch = 0;
+
+// Not built yet: no shader is compiled or cached.
+
+void SHC_fn_vCompileStartupShaders() {}
+
+void SHC_fn_vReleaseStartupShaders() {}
+
+s32 SHC_fn_lCreatePendingShaders(u32, u8, u32)
+{
+    return -1;
+}
+
+void SHC_fn_vSetCurrentGroup(u8) {}
+
+// Not built yet: no shader is compiled and no material read.
+
+SHC_st_PreloadedSet* SHC_fn_pstPreloadCacheSet(const char*, const char*, const char*)
+{
+    return nullptr;
+}
+
+void SHC_fn_vFreePreload(SHC_st_PreloadedSet*) {}
+
+SHC_cl_ShaderCache* SHC_fn_pstCreateCache(SHC_st_PreloadedSet*)
+{
+    return nullptr;
+}
+
+void SHC_fn_vSetBackupInterval(SHC_cl_ShaderCache*, u32) {}
+
+void SHC_fn_vCloseCache(SHC_cl_ShaderCache*) {}
+
+void SHC_fn_vCreateStandardShaders() {}
+
+void SHC_fn_vReleaseStandardShaders() {}
+
+void SHC_fn_vCompileSimpleShaders() {}
+
+void SHC_fn_vReleaseSimpleShaders() {}
+
+GDRV_st_Shader* SHC_fn_pstGetSimpleVertexShader(u32)
+{
+    return nullptr;
+}
+
+GDRV_st_Shader* SHC_fn_pstGetSimplePixelShader(u32)
+{
+    return nullptr;
+}
+
+GDRV_st_Shader* SHC_fn_pstGetStartupVertexShader()
+{
+    return nullptr;
+}
+
+GDRV_st_Shader* SHC_fn_pstGetStartupPixelShader()
+{
+    return nullptr;
+}
+
+void* SHC_fn_pstLoadShaderTable(s32, void*, u32, u32)
+{
+    return nullptr;
+}
+
+void* MAT_fn_pstLoadMaterial(s32, void*, u32, u32)
+{
+    return nullptr;
+}
+
+void* SHD_fn_pstLoadGraphMaterial(s32, void*, u32, u32)
+{
+    return nullptr;
+}
+
+void* SHD_fn_pstLoadNamedTextureList(s32, void*, u32, u32)
+{
+    return nullptr;
+}
+
+void MAT_fn_vCreateDefaultMaterial() {}
+
+void MAT_fn_vReleaseDefaultMaterial() {}
+
+// No cache exists yet, so there is no device shader to release.
+void SHC_fn_vReleaseGroupShaders(GDRV_cl_Driver*, u8) {}

@@ -1,0 +1,82 @@
+#pragma once
+// The engine's sound binding as the rest of the engine meets it: its start,
+// reset and close, the sound context, the per-frame work, the sound
+// component of game objects, the sound keys of timelines and the sound
+// entries of a world.
+//
+// Not built yet: no sound plays. The functions below are the least bodies
+// (snd_sound_stub.cpp): sound does not start, the binding is never active
+// and no request starts a sound.
+#include "engine/world/wor_module_records.h"
+#include "trov/core/trov_types.h"
+
+struct GAO_st_GameObject;
+struct SND_st_ObjectSoundComponent;
+struct SND_st_SoundContext;
+
+// Starts the sound engine for the main window; false when it did not start.
+bool SND_fn_bStartSound();
+// The sound renderer's DirectSound device; 0 when there is none.
+intptr_t SND_fn_lGetRendererCaps();
+
+void SND_fn_vInitSoundBinding();
+void SND_fn_vResetSoundBinding();
+// When the binding's last reference goes, this also drops the core library's
+// application reference; the binding never took one while it is not built.
+void SND_fn_vCloseSoundBinding();
+
+// The sound context; null when none exists.
+SND_st_SoundContext* SND_fn_pstGetSoundContext();
+// True while the engine's sound binding is active.
+bool SND_fn_bIsBindingActive();
+// Sound Update GaoInfo's work.
+void SND_fn_vUpdateSoundGaoInfoTask();
+// The Sound task's work: each sound object's update, the sound frame
+// counter, the binding's per-frame update.
+void SND_fn_vSoundTask();
+
+void SND_fn_vStopSound();
+
+SND_st_ObjectSoundComponent* SND_fn_pstCreateObjectSoundComponent();
+void SND_fn_vFreeObjectSoundComponent(SND_st_ObjectSoundComponent* pComponent);
+void SND_fn_vCopyObjectSoundComponent(SND_st_ObjectSoundComponent* pDest, const SND_st_ObjectSoundComponent* pSource);
+void SND_fn_vResetSoundActionList(void* pList);
+// True while the sound engine runs.
+bool SND_fn_bIsSoundRunning();
+// Stops all sounds of an object; called only while the sound engine runs.
+void SND_fn_vStopObjectSounds(GAO_st_GameObject* pObject, u32 ulArg1, u32 ulArg2);
+
+// The sound context's enable byte of a sound slot index (0 without context).
+u8 SND_fn_ucGetSlotEnable(const SND_st_SoundContext* pContext, u16 uwSlotIndex);
+
+// Start a sound; each answers its request handle, -1 or 0 when nothing
+// started.
+s32 SND_fn_lPlayObjectSound(const void* pParameters, void* pBank, GAO_st_GameObject* pObject, u32 ulIndex,
+                            s32 lValue, u32 ulZero);
+s32 SND_fn_lPlayObjectExclusiveSound(GAO_st_GameObject* pObject, u16 uwSlot, u32 ulIndex, u32 ulZero, s32 lValue,
+                                     u32 ulZero2);
+s32 SND_fn_lPlaySoundEvent(GAO_st_GameObject* pObject, SND_st_SoundContext* pContext, void* pEvent, s32 lValue,
+                           s32 lValue2);
+// Stops one playing request by its handle.
+u32 SND_fn_ulStopSoundRequest(u32 ulZero, s32 lHandle, u32 ulZero2);
+// Releases a sound bank group reference.
+void SND_fn_vReleaseBankGroup(void* pGroup);
+
+// The component's use counter of a sound slot index; null when it keeps none.
+u16* SND_fn_puwGetSlotUseCounter(SND_st_ObjectSoundComponent* pComponent, u16 uwSlotIndex);
+// The sound of component slot n (0 to 9); null when the slot holds none.
+void* SND_fn_pGetComponentSlotSound(SND_st_ObjectSoundComponent* pComponent, u32 ulSlot);
+
+void SND_fn_vSetWorldEntry(s32 lIndex, u32 ulKey);
+s32 SND_fn_lGetWorldEntryIndex();
+u32 SND_fn_ulGetWorldEntryKey();
+
+// Stops all volume lines of the sound context; answers how many stopped.
+s32 SND_fn_lStopAllVolumeLines(SND_st_SoundContext* pContext);
+// True while the sound context runs; its reset ("SND_VuskFree").
+bool SND_fn_bIsSoundContextRunning(const SND_st_SoundContext* pContext);
+void SND_fn_vResetSoundContext(SND_st_SoundContext* pContext);
+// The volumetric sound a component of kind 4 carries, null otherwise; and
+// its removal from the object.
+void* SND_fn_pGetVolumetricSound(const SND_st_ObjectSoundComponent* pComponent);
+void SND_fn_vRemoveObjectVolumetricSound(GAO_st_GameObject* pObject, void* pSound);

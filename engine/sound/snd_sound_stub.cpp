@@ -1,0 +1,150 @@
+#include "engine/sound/snd_sound.h"
+
+#include <cstring>
+
+#include "trov/core/trov_memory.h"
+
+bool SND_fn_bStartSound()
+{
+    return false;
+}
+
+intptr_t SND_fn_lGetRendererCaps()
+{
+    return 0;
+}
+
+void SND_fn_vInitSoundBinding() {}
+
+void SND_fn_vResetSoundBinding() {}
+
+void SND_fn_vCloseSoundBinding() {}
+
+// Least bodies until the sound binding exists: it is not active, there is no
+// sound context and so no sound to update.
+
+SND_st_SoundContext* SND_fn_pstGetSoundContext()
+{
+    return nullptr;
+}
+
+bool SND_fn_bIsBindingActive()
+{
+    return false;
+}
+
+void SND_fn_vUpdateSoundGaoInfoTask() {}
+
+void SND_fn_vSoundTask() {}
+
+// Not built yet: no sound plays.
+void SND_fn_vStopSound() {}
+
+SND_st_ObjectSoundComponent* SND_fn_pstCreateObjectSoundComponent()
+{
+    auto* p = static_cast<SND_st_ObjectSoundComponent*>(ENG_fn_pAlignedAlloc16(sizeof(SND_st_ObjectSoundComponent)));
+    if (p)
+        std::memset(p, 0, sizeof(*p));
+    return p;
+}
+
+void SND_fn_vFreeObjectSoundComponent(SND_st_ObjectSoundComponent* pComponent)
+{
+    ENG_fn_vAlignedFree16(pComponent);
+}
+
+// Least bodies until the sound binding lands: components hold no slot data,
+// there are no action lists, and the sound engine never runs.
+
+void SND_fn_vCopyObjectSoundComponent(SND_st_ObjectSoundComponent* pDest, const SND_st_ObjectSoundComponent* pSource)
+{
+    pDest->m_ucFlags = pSource->m_ucFlags;
+}
+
+void SND_fn_vResetSoundActionList(void*) {}
+
+bool SND_fn_bIsSoundRunning()
+{
+    return false;
+}
+
+void SND_fn_vStopObjectSounds(GAO_st_GameObject*, u32, u32) {}
+
+// Least bodies until the sound binding lands (see the header).
+
+u8 SND_fn_ucGetSlotEnable(const SND_st_SoundContext*, u16)
+{
+    return 0;
+}
+
+s32 SND_fn_lPlayObjectSound(const void*, void*, GAO_st_GameObject*, u32, s32, u32)
+{
+    return -1;
+}
+
+s32 SND_fn_lPlayObjectExclusiveSound(GAO_st_GameObject*, u16, u32, u32, s32, u32)
+{
+    return -1;
+}
+
+s32 SND_fn_lPlaySoundEvent(GAO_st_GameObject*, SND_st_SoundContext*, void*, s32, s32)
+{
+    return -1;
+}
+
+u32 SND_fn_ulStopSoundRequest(u32, s32, u32)
+{
+    return 0;
+}
+
+void SND_fn_vReleaseBankGroup(void*) {}
+
+u16* SND_fn_puwGetSlotUseCounter(SND_st_ObjectSoundComponent*, u16)
+{
+    return nullptr;
+}
+
+void* SND_fn_pGetComponentSlotSound(SND_st_ObjectSoundComponent*, u32)
+{
+    return nullptr;
+}
+
+namespace {
+s32 s_lWorldIndex = -1;
+u32 s_ulWorldKey = 0xFFFFFFFFu;
+}  // namespace
+
+void SND_fn_vSetWorldEntry(s32 lIndex, u32 ulKey)
+{
+    s_lWorldIndex = lIndex;
+    s_ulWorldKey = ulKey;
+}
+
+s32 SND_fn_lGetWorldEntryIndex()
+{
+    return s_lWorldIndex;
+}
+
+u32 SND_fn_ulGetWorldEntryKey()
+{
+    return s_ulWorldKey;
+}
+
+s32 SND_fn_lStopAllVolumeLines(SND_st_SoundContext*)
+{
+    return 0;
+}
+
+bool SND_fn_bIsSoundContextRunning(const SND_st_SoundContext*)
+{
+    return false;
+}
+
+void SND_fn_vResetSoundContext(SND_st_SoundContext*) {}
+
+void* SND_fn_pGetVolumetricSound(const SND_st_ObjectSoundComponent*)
+{
+    return nullptr;
+}
+
+void SND_fn_vRemoveObjectVolumetricSound(GAO_st_GameObject*, void*) {}
