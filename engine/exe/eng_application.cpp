@@ -8,6 +8,7 @@
 #include "engine/ai/functions/ai_function_list.h"
 #include "engine/effects/env_super_texture.h"
 #include "engine/exe/eng_core_library.h"
+#include "engine/exe/eng_module_calls.h"
 #include "engine/exe/eng_shell_step.h"
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/eng_engine.h"
@@ -234,6 +235,7 @@ bool ENG_fn_bStartUp(ENG_st_Application* pstApp)
     if (ENG_fn_lShellCall("AI_fn_lFindAIDll", [&] { return AI_fn_lFindAIDll(szAiModule); }) != AI_C_lNoModule)
         AI_fn_vSetModuleFound(true);
 
+    ENG_fn_vConnectModules();
     if (!ENG_fn_lShellCall("ENG_fn_bInitEngine", [] { return ENG_fn_bInitEngine() ? 1 : 0; })) {
         Trov::Log(Trov::LogError, "kova: engine initialisation failed\n");
         return false;

@@ -28,6 +28,8 @@
 #include "engine/sound/snd_object_component.h"
 #include "engine/sound/snd_world_life.h"
 #include "engine/world/col_broad_phase.h"
+#include "engine/world/col_engine_hooks.h"
+#include "engine/world/col_module.h"
 #include "engine/world/eng_state.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_keyed_table.h"
@@ -1119,6 +1121,8 @@ void WOR_fn_vStaticPostFree(PRF_st_Profiler* pProfiler, u32 ulIncludable)
         const SubScope oScope(pProfiler, "COL_Reinit");
         Step("ENG_fn_vResetWorldRecords", nullptr);
         ENG_fn_vResetWorldRecords();
+        if (PHY_st_ClothWork* pClothWork = COL_fn_pstGetClothWork())
+            pClothWork->m_ulCount = 0;
     }
 
     const SubScope oScope(pProfiler, "DYN_Reinit2");
