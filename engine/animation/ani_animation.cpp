@@ -12,7 +12,6 @@
 namespace {
 
 constexpr u32 kHeaderBytes = 4;
-constexpr u32 kRateBytes = 8;
 constexpr u32 kTrackBytes = 6;
 constexpr u32 kChannelBytes = 8;
 constexpr u32 kMatrixEntryBytes = 6;
