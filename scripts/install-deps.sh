@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build ccache clang lld pkg-config git
+  build-essential cmake ninja-build ccache clang lld pkg-config git python3
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev libsqlite3-dev libopenal-dev libbullet-dev glslang-dev glslang-tools spirv-tools
   zlib1g-dev liblzo2-dev libtinyxml-dev libvorbis-dev libogg-dev

@@ -8,6 +8,10 @@ cd "$root"
 
 ./scripts/install-deps.sh
 
+# Every include must point down the layers (ARCHITECTURE.md); the build runs
+# the same check, this prints the full report first.
+python3 scripts/check_layers.py
+
 export CCACHE_BASEDIR="$root"
 # Debug info names the build folder; without this a clone in another folder misses.
 export CCACHE_NOHASHDIR=1

@@ -1,0 +1,211 @@
+#!/usr/bin/env python3
+"""Checks the includes of the engine, Trov and the platform stand-ins against
+the layer order in ARCHITECTURE.md.
+
+A file belongs to the library of its folder. It may include its own library
+and the libraries of lower layers; an include of a library in a higher layer is
+an upward include. Libraries of one layer (the platform stand-ins, the Trov
+libraries) may include each other, but never in a cycle. Engine code includes
+no POSIX header: the operating system is reached through Trov or platform/.
+
+Exit status 0 when nothing is found, 1 otherwise. Findings of the areas named
+in REPORT_ONLY are printed but do not fail the check.
+"""
+import argparse
+import os
+import re
+import sys
+
+# Bottom to top. Each entry is one layer: its libraries (folders). A folder
+# ending in "/*" stands for each of its sub-folders.
+LAYERS = [
+    ("platform", ["platform/*"]),
+    ("trov", ["trov/*"]),
+    ("foundation", ["engine/foundation"]),
+    ("graphicdxkit", ["engine/graphicdxkit"]),
+    ("shaders", ["engine/graphicdxkit/shaders"]),
+    ("world", ["engine/world"]),
+    ("ai", ["engine/ai"]),
+    ("animation", ["engine/animation"]),
+    ("physics", ["engine/physics"]),
+    ("render", ["engine/graphicdxkit/render"]),
+    ("effects", ["engine/effects"]),
+    ("sound", ["engine/sound"]),
+    ("guinterface", ["engine/graphicdxkit/guinterface"]),
+    ("ai/functions", ["engine/ai/functions"]),
+    ("exe", ["engine/exe"]),
+]
+
+# Areas whose findings are reported without failing the check: "platform" and
+# "trov" (includes from or within those layers) and "posix" (POSIX headers in
+# engine code).
+REPORT_ONLY = {"platform", "trov", "posix"}
+
+ROOTS = ["engine", "trov", "platform"]
+SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp")
+
+POSIX_HEADERS = {
+    "unistd.h", "fcntl.h", "pthread.h", "dirent.h", "semaphore.h", "dlfcn.h", "strings.h", "poll.h",
+    "termios.h", "netdb.h", "sched.h", "spawn.h", "pwd.h", "grp.h", "syslog.h", "glob.h", "fnmatch.h",
+    "libgen.h", "ifaddrs.h", "utime.h", "mqueue.h", "aio.h",
+}
+POSIX_PREFIXES = ("sys/", "netinet/", "arpa/", "net/")
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
+
+
+def library_rank(root):
+    rank = {}
+    layer_of = {}
+    for i, (layer, libs) in enumerate(LAYERS):
+        for lib in libs:
+            if lib.endswith("/*"):
+                parent = lib[:-2]
+                found = [f"{parent}/{d}" for d in sorted(os.listdir(os.path.join(root, parent)))
+                         if os.path.isdir(os.path.join(root, parent, d))]
+            else:
+                found = [lib]
+            for name in found:
+                rank[name] = i
+                layer_of[name] = layer
+    return rank, layer_of
+
+
+def library_of(path, rank):
+    """The library (folder) of a repository-relative path, or None."""
+    folder = os.path.dirname(path)
+    while folder:
+        if folder in rank:
+            return folder
+        folder = os.path.dirname(folder)
+    return None
+
+
+def resolve(root, including, target):
+    for candidate in (target, os.path.join(os.path.dirname(including), target)):
+        norm = os.path.normpath(candidate)
+        if os.path.isfile(os.path.join(root, norm)):
+            return norm
+    return None
+
+
+def is_posix(header):
+    return header in POSIX_HEADERS or header.startswith(POSIX_PREFIXES)
+
+
+def scan(root, rank):
+    """Yields (file, line number, delimiter, included text, resolved path)."""
+    for top in ROOTS:
+        for folder, dirs, files in os.walk(os.path.join(root, top)):
+            dirs.sort()
+            for name in sorted(files):
+                if not name.endswith(SOURCE_SUFFIXES):
+                    continue
+                path = os.path.relpath(os.path.join(folder, name), root)
+                with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
+                    for number, line in enumerate(f, 1):
+                        m = INCLUDE.match(line)
+                        if m:
+                            delim, text = m.groups()
+                            yield path, number, delim, text, resolve(root, path, text)
+
+
+def find_cycles(edges):
+    """Strongly connected components of more than one library (Tarjan)."""
+    index, low, on_stack, stack, out = {}, {}, set(), [], []
+    counter = [0]
+
+    def visit(v):
+        index[v] = low[v] = counter[0]
+        counter[0] += 1
+        stack.append(v)
+        on_stack.add(v)
+        for w in sorted(edges.get(v, ())):
+            if w not in index:
+                visit(w)
+                low[v] = min(low[v], low[w])
+            elif w in on_stack:
+                low[v] = min(low[v], index[w])
+        if low[v] == index[v]:
+            component = []
+            while True:
+                w = stack.pop()
+                on_stack.discard(w)
+                component.append(w)
+                if w == v:
+                    break
+            if len(component) > 1:
+                out.append(sorted(component))
+
+    for v in sorted(edges):
+        if v not in index:
+            visit(v)
+    return out
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--root", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+    parser.add_argument("--strict", action="store_true", help="fail on the report-only areas too")
+    parser.add_argument("--graph", action="store_true", help="print the library include graph")
+    parser.add_argument("--quiet", action="store_true", help="print the report-only findings as a count")
+    args = parser.parse_args()
+    root = os.path.abspath(args.root)
+    rank, layer_of = library_rank(root)
+    report_only = set() if args.strict else REPORT_ONLY
+
+    findings = []  # (area, text)
+    edges = {}
+    examples = {}
+    for path, number, delim, text, target in scan(root, rank):
+        lib = library_of(path, rank)
+        if lib is None:
+            continue
+        if delim == "<" and target is None:
+            if lib.startswith("engine/") and is_posix(text):
+                findings.append(("posix", f"{path}:{number}: POSIX header <{text}> in engine code"))
+            continue
+        if target is None:
+            continue
+        to = library_of(target, rank)
+        if to is None:
+            if not target.startswith(("engine/", "trov/", "platform/")):
+                findings.append((layer_of[lib], f"{path}:{number}: includes {text}, which belongs to no library"))
+            continue
+        if to == lib:
+            continue
+        edges.setdefault(lib, set()).add(to)
+        examples.setdefault((lib, to), f"{path}:{number}")
+        if rank[to] > rank[lib]:
+            area = layer_of[lib] if layer_of[lib] in ("platform", "trov") else "engine"
+            findings.append((area, f"{path}:{number}: {lib} includes {text} of {to}, a higher layer "
+                                   f"({layer_of[lib]} < {layer_of[to]})"))
+
+    for component in find_cycles(edges):
+        layers = {layer_of[lib] for lib in component}
+        area = min(layers, key=lambda l: [x for x, _ in LAYERS].index(l)) if layers <= {"platform", "trov"} \
+            else "engine"
+        links = [f"{a} -> {b} ({examples[(a, b)]})" for a in component for b in component
+                 if b in edges.get(a, ()) and (a, b) in examples]
+        findings.append((area, "cycle between " + ", ".join(component) + ": " + "; ".join(links)))
+
+    if args.graph:
+        for lib in sorted(edges, key=lambda l: (rank[l], l)):
+            print(f"{lib} -> {', '.join(sorted(edges[lib], key=lambda l: (rank[l], l)))}")
+
+    failing = [text for area, text in findings if area not in report_only]
+    reported = [(area, text) for area, text in findings if area in report_only]
+    for text in failing:
+        print(f"layer check: {text}")
+    if not args.quiet:
+        for area, text in reported:
+            print(f"layer check (report only, {area}): {text}")
+    if failing:
+        print(f"layer check: FAILED, {len(failing)} finding(s)")
+        return 1
+    print(f"layer check: passed ({len(reported)} report-only finding(s))")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
