@@ -2,6 +2,8 @@
 // are the engine's contract with every subsystem: each is started after what
 // it uses and stopped before it.
 #include "engine/exe/eng_application.h"
+#include "engine/exe/eng_parental.h"
+#include "engine/exe/eng_window.h"
 
 #include "engine/ai/ai_function_table.h"
 #include "engine/ai/ai_module.h"
@@ -11,6 +13,7 @@
 #include "engine/exe/eng_module_calls.h"
 #include "engine/exe/eng_shell_step.h"
 #include "engine/foundation/big_key_manager.h"
+#include "engine/foundation/big_packs.h"
 #include "engine/exe/eng_engine_modules.h"
 #include "engine/foundation/eng_engine.h"
 #include "engine/exe/eng_loading_screen.h"

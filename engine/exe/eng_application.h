@@ -51,35 +51,16 @@ void ENG_fn_vParseCommandLine(ENG_st_Application* pstApp, const char* szCommandL
 bool ENG_fn_bStartUp(ENG_st_Application* pstApp);
 // True when the big file is open and holds the engine state key.
 bool ENG_fn_bOpenBigFile(ENG_st_Application* pstApp);
-// True when the window and the graphics device exist.
-bool ENG_fn_bCreateMainWindow(ENG_st_Application* pstApp);
 // True when a current world resulted; otherwise shows the start-up error.
 bool ENG_fn_bLoadInitialMap(ENG_st_Application* pstApp);
 void ENG_fn_vShutDown(ENG_st_Application* pstApp);
 // Frames, world changes, the device test and the message pump until the quit flag is set.
 void ENG_fn_vRunMainLoop(ENG_st_Application* pstApp);
 
-LRESULT ENG_fn_lWindowProc(HWND hWnd, UINT uiMessage, WPARAM wParam, LPARAM lParam);
-// Acquires (1) or releases (0) keyboard and mouse for the main window.
-void ENG_fn_vCaptureInput(u8 bCapture);
 void ENG_fn_vPumpMessages();
-// Brings a running instance's window to the front.
-void ENG_fn_vActivateWindow(HWND hWnd);
-
-// Parental controls: false only when the platform answered that the current
-// user may not run the game at the executable's path.
-bool ENG_fn_bParentalAccessGranted();
-// The blocked user's task dialog, in the current language (nothing when the
-// common controls or their TaskDialog are missing).
-void ENG_fn_vShowParentalBlock(HINSTANCE hInstance);
-// Main instruction and content for a language id (1 to 14; any other id uses
-// the first row).
-const char16_t* ENG_fn_pwszParentalInstruction(u32 ulLanguageId);
-const char16_t* ENG_fn_pwszParentalContent(u32 ulLanguageId);
 
 // Start-up, main loop and shut-down report each call into another subsystem
 // to this hook, under the called function's name, so that tests can follow
 // the order. For a call that answers a result, a hook that returns true
 // replaces the call and *plResult is taken as its answer. Null removes it.
 using ENG_tdpfn_bShellStep = bool (*)(const char* szStep, s32* plResult);
-void ENG_fn_vSetShellStepHook(ENG_tdpfn_bShellStep pfnHook);

@@ -21,6 +21,7 @@
 #include "engine/world/col_engine_hooks.h"
 #include "engine/world/col_volume_types.h"
 #include "engine/world/eng_state.h"
+#include "engine/world/wor_loaders.h"
 #include "engine/world/gao_engine_hooks.h"
 #include "engine/world/seq_manager.h"
 #include "engine/world/seq_timeline.h"

@@ -1,7 +1,7 @@
 // Parental controls: the platform's Game Explorer decides whether the current
 // user may run the game; a blocked user sees a task dialog in the game's
 // language.
-#include "engine/exe/eng_application.h"
+#include "engine/exe/eng_parental.h"
 
 #include "engine/foundation/eng_paths.h"
 #include "platform/win32/win32_com.h"

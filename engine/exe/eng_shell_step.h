@@ -17,7 +17,4 @@ s32 ENG_fn_lShellCall(const char* szStep, F fnCall)
     return static_cast<s32>(fnCall());
 }
 
-// The HDR target shares the depth buffer of the viewport's own render target:
-// 255 when the viewport has none, 254 when that target is out of the pool or
-// has no depth surface.
-void ENG_fn_vShareHdrDepth(REN_st_Viewport* pstViewport, u8 ucHdrTarget);
+void ENG_fn_vSetShellStepHook(ENG_tdpfn_bShellStep pfnHook);

@@ -1,7 +1,7 @@
 // The main window: its creation with the graphics device and the main
 // viewport, its window procedure, input capture and the activation of a
 // running instance's window.
-#include "engine/exe/eng_application.h"
+#include "engine/exe/eng_window.h"
 
 #include "engine/exe/eng_shell_step.h"
 #include "engine/foundation/inp_manager.h"

@@ -215,7 +215,5 @@ void BIG_fn_vLoadPositionTableAtStart();
 void BIG_fn_vFreePositionTable();
 const BIG_st_PositionTable* BIG_fn_pstGetPositionTable();
 
-// Packs (big_packs.h has the records).
-void BIG_fn_vFindBigFiles();
-void BIG_fn_vOpenPacks(bool bReread);
-void BIG_fn_vClosePacks();
+// Files of the selectors: the key manager and the packs provide them.
+Trov::AsynchFile* BIG_fn_pGetSelectorFile(s32 lFile);

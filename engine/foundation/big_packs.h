@@ -57,3 +57,10 @@ const char* BIG_fn_szGetPackRoot();
 // close; without one the object is left to its owner.
 using BIG_fn_vDestroyPackRoot = void (*)(void* pObject);
 void BIG_fn_vSetPackRootDestructor(BIG_fn_vDestroyPackRoot pfnDestroy);
+
+// Packs (big_packs.h has the records).
+void BIG_fn_vFindBigFiles();
+
+void BIG_fn_vOpenPacks(bool bReread);
+
+void BIG_fn_vClosePacks();

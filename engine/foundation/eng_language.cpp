@@ -2,7 +2,6 @@
 
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/loa_load_buffer.h"
-#include "engine/foundation/loa_frame_work.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/foundation/sav_registry.h"
 #include "trov/core/trov_memory.h"

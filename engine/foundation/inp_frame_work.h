@@ -4,7 +4,5 @@
 
 class INP_cl_Manager;
 
-// The input manager; null when none exists.
-INP_cl_Manager* INP_fn_pGetManager();
 // Per-frame update with the frame time in seconds.
 void INP_fn_vUpdate(f32 fFrameSeconds);

@@ -172,3 +172,6 @@ INP_cl_Manager* INP_fn_pGetManager();
 INP_cl_Manager* INP_fn_pCreateManager(void* hInstance);
 // Engine base close: deletes the manager.
 void INP_fn_vDeleteManager();
+
+// The input manager; null when none exists.
+INP_cl_Manager* INP_fn_pGetManager();

@@ -16,7 +16,7 @@
 // loader lock.
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/eng_array.h"
-#include "engine/foundation/loa_frame_work.h"
+#include "engine/foundation/loa_loader.h"
 #include "engine/foundation/loa_stream.h"
 #include "trov/core/trov_types.h"
 
@@ -165,3 +165,14 @@ void LOA_fn_vEndExternalWork();
 // read position. LOA_fn_vNextLoadTracker ends the batch.
 void LOA_fn_vStartTracking();
 void LOA_fn_vNextLoadTracker();
+
+// The engine's loader; null when none exists.
+LOA_cl_Loader* LOA_fn_pGetLoader();
+
+// Runs stream steps while they make progress (within one 0.0005 s slice when
+// the loader is time-sliced); bIssueReads lets them start new reads. When
+// the stream has no request left, the idle callbacks run.
+void LOA_fn_vUpdate(LOA_cl_Loader* poLoader, bool bIssueReads);
+
+// True while a read is in flight or external work is pending.
+bool LOA_fn_bIsBusy();

@@ -100,9 +100,6 @@ void LOA_fn_vFreeRequest(LOA_st_Request* pstRequest);
 // asked) and the record is freed.
 void LOA_fn_vReleaseNotify(LOA_st_RequestNotify* pstNotify, bool bRunCallback);
 
-// Files of the selectors: the key manager and the packs provide them.
-Trov::AsynchFile* BIG_fn_pGetSelectorFile(s32 lFile);
-
 class LOA_cl_Stream {
 public:
     explicit LOA_cl_Stream(LOA_cl_StreamListener* poListener);

@@ -4,8 +4,6 @@
 
 class SAV_cl_Slot;
 
-// The save slot service; null when none exists.
-SAV_cl_Slot* SAV_fn_pGetSaveService();
 // Lets the service's storage device deliver a finished result to its
 // listeners (the service, then the save-data container).
 void SAV_fn_vDispatchResults(SAV_cl_Slot* poService);

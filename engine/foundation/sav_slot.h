@@ -142,3 +142,6 @@ s32 SAV_fn_lServiceReadInfo(u32 ulSlot);
 // Sets the maximum save size (both arguments at least 1, else 7); 5 without
 // the service.
 s32 SAV_fn_lServiceConfigure(u32 ulMaximumSize, u32 ulCount);
+
+// The save slot service; null when none exists.
+SAV_cl_Slot* SAV_fn_pGetSaveService();

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "engine/foundation/loa_load_buffer.h"
+#include "engine/foundation/loa_loader.h"
 #include "engine/foundation/loa_types.h"
 #include "engine/foundation/mth_matrix.h"
 #include "engine/world/col_module.h"

@@ -4,6 +4,7 @@
 
 #include "engine/world/col_volume.h"
 #include "engine/world/gao_object.h"
+#include "engine/world/gao_identity.h"
 #include "engine/world/gao_store.h"
 
 namespace {

@@ -113,8 +113,6 @@ void ENG_fn_vInitEngineState();
 void ENG_fn_vLoadEngineState();
 // Module init of the world loaders: types 24050, 7660, 23596 and 24035.
 void ENG_fn_vInitWorldLoaders();
-// Frees the two pending sub-world key lists (engine close; wor_loaders.h).
-void WOR_fn_vClearPendingSubWorldKeys();
 // Game-object store module init and close.
 void ENG_fn_vInitGameObjectStore();
 void ENG_fn_vCloseGameObjectStore();

@@ -6,20 +6,8 @@
 struct WOR_st_World;
 struct GAO_st_GameObject;
 
-void GAO_fn_vComputeActivation(WOR_st_World* pWorld);
-// Category masks, counts and slice offsets of the world's per-frame object array.
-void GAO_fn_vUpdateGameObjectTable(WOR_st_World* pWorld);
-void GAO_fn_vDeleteQueuedObjects(WOR_st_World* pWorld);
-void GAO_fn_vUpdateAABoxes(WOR_st_World* pWorld);
 // Builds the world's visible table (three ranges used by the snapshot).
 void GAO_fn_vUpdateVisibleTables();
-// Fills one category's slice (0 to 9) of the world's per-frame object array;
-// the slice's count becomes the number of objects written, which an entry
-// freed since the counting pass makes short. Returns the slice's first entry,
-// null when it is empty.
-GAO_st_GameObject** GAO_fn_pFillCategorySlice(u32 ulCategory, WOR_st_World* pWorld);
-// Sorts the slices of categories 8 and 9 by descending AI priority.
-void GAO_fn_vSortAIObjectTable(WOR_st_World* pWorld);
 // The Visibility task's first step, then its five time-sliced table passes.
 void GAO_fn_vUpdateVisibility(WOR_st_World* pWorld);
 void GAO_fn_vTablePassA(WOR_st_World* pWorld, u32 ulPercent);

@@ -92,3 +92,7 @@ void GAO_fn_vReleaseGroup(GAO_st_Group* pGroup);
 // A new group sharing the source's byte, object, children and shapes (one
 // reference added to each).
 GAO_st_Group* GAO_fn_pstCloneGroup(const GAO_st_Group* pSource, GAO_st_GameObject* pObject, u32 ulFlag);
+
+// The object's position: the matrix's translation row or the first position;
+// null without a placement.
+MTH_st_Vector3* GAO_fn_pstGetPosition(GAO_st_GameObject* pObject);

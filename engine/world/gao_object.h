@@ -264,6 +264,3 @@ inline MTH_st_Matrix* GAO_fn_pstGetMatrix(const GAO_st_GameObject* pObject)
                                       : nullptr;
 }
 
-// The object's position: the matrix's translation row or the first position;
-// null without a placement.
-MTH_st_Vector3* GAO_fn_pstGetPosition(GAO_st_GameObject* pObject);

@@ -165,3 +165,13 @@ void GAO_fn_vActivateTables(WOR_st_World* pWorld, PRF_st_Profiler* pProfiler);
 void WOR_fn_vUpdateActivationPoints(WOR_st_World* pWorld);
 // Marks the viewport's slot used this frame; its index, 15 when absent.
 s32 WOR_fn_lMarkViewportUsed(WOR_st_World* pWorld, const REN_st_Viewport* pViewport);
+
+// Fills the world's active, inactive and never-active tables and its
+// category lists after load, under its own profiler sub-scopes.
+void GAO_fn_vActivateTables(WOR_st_World* pWorld, PRF_st_Profiler* pProfiler);
+
+void GAO_fn_vComputeActivation(WOR_st_World* pWorld);
+
+void GAO_fn_vDeleteQueuedObjects(WOR_st_World* pWorld);
+
+void GAO_fn_vUpdateAABoxes(WOR_st_World* pWorld);

@@ -43,3 +43,15 @@ using GAO_tdpfnPriority = u8 (*)(const GAO_st_GameObject* pObject);
 void GAO_fn_vSortAISlices(WOR_st_World* pWorld, GAO_tdpfnPriority pfnPriority);
 // The table, the ten fills and the AI sort in one call.
 void GAO_fn_vRunObjectTableWork(WOR_st_World* pWorld);
+
+// Fills one category's slice (0 to 9) of the world's per-frame object array;
+// the slice's count becomes the number of objects written, which an entry
+// freed since the counting pass makes short. Returns the slice's first entry,
+// null when it is empty.
+GAO_st_GameObject** GAO_fn_pFillCategorySlice(u32 ulCategory, WOR_st_World* pWorld);
+
+// Sorts the slices of categories 8 and 9 by descending AI priority.
+void GAO_fn_vSortAIObjectTable(WOR_st_World* pWorld);
+
+// Category masks, counts and slice offsets of the world's per-frame object array.
+void GAO_fn_vUpdateGameObjectTable(WOR_st_World* pWorld);

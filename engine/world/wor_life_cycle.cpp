@@ -33,6 +33,7 @@
 #include "engine/world/wor_viewport.h"
 #include "engine/world/wor_world.h"
 #include "engine/world/wor_world_life.h"
+#include "engine/world/wor_activation.h"
 #include "engine/world/wor_world_reinit.h"
 #include "trov/core/trov_log.h"
 #include "trov/core/trov_memory.h"

@@ -11,6 +11,7 @@
 // WOR_fn_vClearPendingSubWorldKeys stands with the pending lists in
 // wor_loaders.h.
 #include "trov/core/trov_types.h"
+#include "engine/world/wor_loaders.h"
 
 struct WOR_st_World;
 struct PRF_st_Profiler;

@@ -31,3 +31,6 @@ void WOR_fn_vOnTerrainLoaded(u32 ulWorldCell, u32, u32, u32);
 ENG_st_Array* WOR_fn_pstGetPendingSubWorldKeys2();
 ENG_st_Array* WOR_fn_pstGetPendingSubWorldKeys();
 void WOR_fn_vClearPendingSubWorldKeys();
+
+// Frees the two pending sub-world key lists (engine close; wor_loaders.h).
+void WOR_fn_vClearPendingSubWorldKeys();

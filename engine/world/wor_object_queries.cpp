@@ -5,6 +5,7 @@
 
 #include "engine/foundation/geo_distance.h"
 #include "engine/world/gao_object.h"
+#include "engine/world/gao_identity.h"
 #include "engine/world/wor_activation.h"
 #include "engine/world/wor_categories.h"
 #include "engine/world/wor_queries.h"

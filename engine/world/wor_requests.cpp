@@ -9,6 +9,7 @@
 #include "engine/graphicdxkit/gdrv_device.h"
 #include "engine/graphicdxkit/shaders/shc_shaders.h"
 #include "engine/world/eng_state.h"
+#include "engine/world/wor_loaders.h"
 #include "engine/world/gao_engine_hooks.h"
 #include "engine/world/gao_store.h"
 #include "engine/world/prf_profiler.h"

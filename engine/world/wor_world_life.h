@@ -8,6 +8,7 @@
 // have nothing to do. The activity tables are
 // rebuilt by GAO_fn_vActivateTables (wor_activation.cpp).
 #include "trov/core/trov_types.h"
+#include "engine/world/wor_activation.h"
 
 struct WOR_st_World;
 struct PRF_st_Profiler;
@@ -25,9 +26,6 @@ struct WOR_st_ViewRenderTarget {
 };
 
 void WOR_fn_vInitVisibility(WOR_st_World* pWorld);
-// Fills the world's active, inactive and never-active tables and its
-// category lists after load, under its own profiler sub-scopes.
-void GAO_fn_vActivateTables(WOR_st_World* pWorld, PRF_st_Profiler* pProfiler);
 void WOR_fn_vResizeQuadTreeLinks(WOR_st_World* pWorld);
 
 // The model and game-group updates of the automatic after-load update (the

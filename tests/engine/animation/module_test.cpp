@@ -1,5 +1,6 @@
 // The animation module's start and close, its mask sets and its world reset.
 #include "engine/animation/ani_graph.h"
+#include "engine/foundation/loa_loader.h"
 #include "engine/animation/ani_world_life.h"
 #include "tests/engine/animation/animation_fixture.h"
 #include "tests/engine/animation/tasks_fixture.h"

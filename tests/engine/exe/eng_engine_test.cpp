@@ -17,6 +17,7 @@
 #include "engine/foundation/sav_slot.h"
 #include "engine/physics/nav_path_results.h"
 #include "engine/world/eng_state.h"
+#include "engine/world/wor_loaders.h"
 #include "engine/world/gao_engine_hooks.h"
 #include "tests/engine/foundation/loa_big_fixture.h"
 

@@ -1,4 +1,5 @@
 #include "shell_test_support.h"
+#include "engine/exe/eng_parental.h"
 
 #include "platform/win32/win32_folders.h"
 

@@ -3,6 +3,7 @@
 // their load values, and a recorder of the shell's steps that can also replace
 // the answers of chosen calls.
 #include "engine/exe/eng_application.h"
+#include "engine/exe/eng_shell_step.h"
 #include "engine/graphicdxkit/eng_options.h"
 #include "engine/world/wor_world.h"
 #include "platform/win32/win32_message.h"

@@ -3,6 +3,7 @@
 // subsystems will when the work cannot be done; the hook replaces a few
 // answers to reach the later steps.
 #include "engine/exe/eng_core_library.h"
+#include "engine/exe/eng_window.h"
 #include "engine/exe/eng_engine_modules.h"
 #include "engine/foundation/eng_engine.h"
 #include "engine/exe/gdrv_graphics_modules.h"

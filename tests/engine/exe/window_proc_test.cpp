@@ -1,4 +1,5 @@
 #include "engine/foundation/inp_manager.h"
+#include "engine/exe/eng_window.h"
 #include "shell_test_support.h"
 
 namespace {

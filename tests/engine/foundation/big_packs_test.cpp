@@ -1,6 +1,7 @@
 // Packs under "DLC": discovery, linking into the main key table, pack order,
 // and loose files that pack folders override.
 #include "tests/engine/foundation/loa_big_fixture.h"
+#include "engine/foundation/big_packs.h"
 
 using KovaTools::BigFileOptions;
 using KovaTools::BigFileWriter;

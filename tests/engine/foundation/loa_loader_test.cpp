@@ -1,6 +1,7 @@
 // The resource loader: registration tables, requests that complete at once
 // or through the stream, completion records, aliases and idle callbacks.
 #include "tests/engine/foundation/loa_big_fixture.h"
+#include "engine/foundation/loa_loader.h"
 
 using KovaTools::BigFileWriter;
 using KovaTools::ByteWriter;

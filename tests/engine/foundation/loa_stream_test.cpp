@@ -1,6 +1,7 @@
 // The loader stream: merged reads, reads that buffers already hold, restarts
 // and the time slice of one update (with an injected counter).
 #include "tests/engine/foundation/loa_big_fixture.h"
+#include "engine/foundation/loa_loader.h"
 
 #include <thread>
 

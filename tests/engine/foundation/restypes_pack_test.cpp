@@ -1,6 +1,7 @@
 // DLC pack content (type 4483): its records kept as stored, refusal of short
 // entries, and the pack root's life from the packs' opening to their closing.
 #include "tests/engine/foundation/restypes_fixture.h"
+#include "engine/foundation/big_packs.h"
 
 #include <cstring>
 

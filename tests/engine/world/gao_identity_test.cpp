@@ -1,6 +1,7 @@
 // Identity flags, component blocks, the state-flag setter, the extended-block
 // pool and the overlap list.
 #include "engine/effects/par_particles.h"
+#include "engine/world/gao_identity.h"
 #include "engine/foundation/mth_matrix.h"
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/physics/nav_block.h"

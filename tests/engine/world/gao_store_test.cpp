@@ -1,6 +1,7 @@
 // The game-object store: slots, the live test, copies, duplicates, resets,
 // releases, the box update, placement and scale.
 #include "engine/foundation/mth_matrix.h"
+#include "engine/world/gao_identity.h"
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "gao_fixture.h"

@@ -1,6 +1,7 @@
 // Inclusion of an includable world's objects in another world, and their
 // removal.
 #include "engine/physics/nav_block.h"
+#include "engine/world/gao_identity.h"
 #include "engine/world/wor_bank.h"
 #include "engine/world/wor_objects.h"
 #include "tests/engine/world/life_cycle_probe.h"

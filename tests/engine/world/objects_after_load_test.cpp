@@ -5,6 +5,7 @@
 #include "engine/world/eng_state.h"
 #include "engine/world/gao_keyed_table.h"
 #include "engine/world/gao_object.h"
+#include "engine/world/gao_identity.h"
 #include "engine/world/wor_objects.h"
 #include "engine/world/wor_queries.h"
 #include "engine/world/wor_world.h"

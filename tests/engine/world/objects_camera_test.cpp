@@ -1,6 +1,7 @@
 // Distance and cone tests of objects against the cameras of the world's
 // viewports.
 #include "engine/world/gao_object.h"
+#include "engine/world/gao_identity.h"
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/world/wor_objects.h"
 #include "engine/world/wor_world.h"

@@ -4,6 +4,7 @@
 // for, switched to (freeing the first), and a third, includable one is
 // included and removed again.
 #include "engine/foundation/loa_big_fixture.h"
+#include "engine/foundation/loa_loader.h"
 #include "engine/world/eng_state.h"
 #include "engine/world/wor_loaders.h"
 #include "engine/world/wor_queries.h"

@@ -2,6 +2,7 @@
 // masks, the sphere test, the model tests and the append-once rule, with
 // the AI array and the AI block's models stood in for by the test.
 #include "engine/world/gao_frame_work.h"
+#include "engine/world/gao_identity.h"
 #include "engine/world/wor_activation.h"
 #include "engine/world/wor_categories.h"
 #include "engine/world/wor_object_queries.h"

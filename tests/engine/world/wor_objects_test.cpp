@@ -1,5 +1,6 @@
 // The world's viewport table.
 #include "engine/world/wor_objects.h"
+#include "engine/world/gao_identity.h"
 #include "engine/world/wor_viewport.h"
 #include "tests/engine/world/objects_fixture.h"
 #include "engine/world/wor_world.h"

@@ -1,6 +1,7 @@
 // Worlds, their companion resources and the engine state record, read from
 // big files written with the world writers of tools/lib.
 #include "engine/foundation/loa_big_fixture.h"
+#include "engine/foundation/loa_loader.h"
 #include "engine/graphicdxkit/gdrv_font_slots.h"
 #include "engine/world/eng_state.h"
 #include "engine/world/gao_identity.h"
