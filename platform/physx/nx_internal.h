@@ -1,0 +1,288 @@
+#pragma once
+// Inside of the rigid-body layer: the Bullet objects behind each runtime
+// object. Only the layer's own sources include this.
+#include "platform/physx/physx.h"
+
+#include <btBulletDynamicsCommon.h>
+
+#include <map>
+#include <memory>
+#include <new>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace nx_detail {
+
+// ---- allocation through the allocator the SDK was given
+NxUserAllocator* Allocator();
+void SetAllocator(NxUserAllocator* a);
+void* Alloc(size_t size);
+void Free(void* p);
+
+template <class T, class... A>
+T* New(A&&... args)
+{
+    void* p = Alloc(sizeof(T));
+    return p ? new (p) T(std::forward<A>(args)...) : nullptr;
+}
+template <class T>
+void Delete(T* p)
+{
+    if (!p)
+        return;
+    p->~T();
+    Free(p);
+}
+
+void Record(const char* name, NxU32 id = 0, NxReal value = 0);
+
+// ---- conversions
+inline btVector3 Bt(const NxVec3& v) { return {v.x, v.y, v.z}; }
+inline NxVec3 Nx(const btVector3& v) { return {v.x(), v.y(), v.z()}; }
+btMatrix3x3 Bt(const NxMat33& m);
+NxMat33 Nx(const btMatrix3x3& m);
+btTransform Bt(const NxMat34& m);
+NxMat34 Nx(const btTransform& t);
+
+struct MeshData {
+    bool convex = false;
+    std::vector<float> vertices;      // x, y, z per vertex
+    std::vector<NxU32> triangles;     // three indexes per triangle
+    std::vector<NxMaterialIndex> materials;  // one per triangle, may be empty
+    std::unique_ptr<btTriangleIndexVertexArray> array;
+    std::unique_ptr<btBvhTriangleMeshShape> bvh;
+    NxU32 references = 0;
+    void build();
+};
+
+struct HeightFieldData {
+    NxU32 rows = 0, columns = 0;
+    NxReal thickness = 0;
+    std::vector<NxHeightFieldSample> samples;
+    NxU32 references = 0;
+};
+
+struct SceneImpl;
+struct ActorImpl;
+
+struct ShapeImpl {
+    NxShape* face = nullptr;
+    ActorImpl* actor = nullptr;
+    NxShapeType type = NX_SHAPE_SPHERE;
+    NxMat34 local;  // pose in the actor's frame
+    NxCollisionGroup group = 0;
+    NxGroupsMask mask;
+    NxU32 flags = 0;
+    NxMaterialIndex material = 0;
+    NxReal skin = -1;
+    NxCCDSkeleton* ccd = nullptr;
+    // Geometry.
+    NxReal radius = 0, height = 0;
+    NxVec3 dims;
+    NxVec3 planeNormal{0, 0, 1};
+    NxReal planeD = 0;
+    NxTriangleMesh* mesh = nullptr;
+    NxConvexMesh* convexMesh = nullptr;
+    NxHeightField* hf = nullptr;
+    NxReal hfScale[3] = {1, 1, 1};  // height, row, column
+    NxMaterialIndex holeMaterial = 0;
+    NxMaterialIndex materialHighBits = 0;
+    NxU32 meshFlags = 0;
+    // Bullet side.
+    std::unique_ptr<btCollisionShape> bt;
+    std::unique_ptr<btTriangleIndexVertexArray> hfArray;  // heightfield triangles
+    std::vector<float> hfVertices;
+    std::vector<int> hfIndices;
+    std::vector<NxU32> hfFace;             // triangle -> face index (2 per cell)
+    std::vector<NxMaterialIndex> hfMaterial;  // triangle -> material
+    std::unique_ptr<btCollisionObject> trigger;  // own object while a trigger
+    std::vector<NxU32> overlapResult;
+    bool IsTrigger() const { return (flags & NX_TRIGGER_ENABLE) != 0; }
+    bool Collides() const { return !(flags & NX_SF_DISABLE_COLLISION); }
+};
+
+struct ActorImpl {
+    NxActor* face = nullptr;
+    SceneImpl* scene = nullptr;
+    std::unique_ptr<btCompoundShape> compound;
+    std::unique_ptr<btRigidBody> body;
+    std::vector<NxShape*> shapes;
+    bool dynamic = false;
+    bool inWorld = false;
+    NxActorGroup group = 0;
+    NxU32 actorFlags = 0;
+    NxU32 bodyFlags = 0;
+    NxReal mass = 0;
+    NxVec3 inertia;
+    NxVec3 com;  // centre of mass in the actor frame
+    NxReal linDamp = 0, angDamp = 0.05f;
+    NxReal maxAngVel = -1;
+    NxReal sleepLin = -1, sleepAng = -1;
+    NxU32 solverIter = 4;
+    NxReal ccdThreshold = 0;
+    NxVec3 force, torque;  // continuous forces of the coming simulate
+    bool hasTarget = false;
+    NxMat34 target;
+    NxU32 pushFrame = 0;
+
+    NxMat34 Pose() const;
+    void SetPose(const NxMat34& m);
+    void RebuildChildren();
+    void ApplyMassProps();
+    void ApplyFlags();
+    bool Kinematic() const { return dynamic && (bodyFlags & NX_BF_KINEMATIC); }
+    bool Moving() const { return dynamic && !(bodyFlags & NX_BF_KINEMATIC); }
+    void SyncTriggers();
+};
+
+struct JointImpl {
+    NxJoint* face = nullptr;
+    SceneImpl* scene = nullptr;
+    NxJointType type = NX_JOINT_PRISMATIC;
+    NxActor* actors[2] = {nullptr, nullptr};
+    NxVec3 localAnchor[2], localAxis[2], localNormal[2];
+    NxReal maxForce = NX_MAX_F32, maxTorque = NX_MAX_F32;
+    NxU32 jointFlags = 0;
+    NxJointState state = NX_JS_SIMULATING;
+    bool broken = false;
+    std::unique_ptr<btTypedConstraint> constraint;
+    // Limit planes.
+    bool hasLimitPoint = false;
+    bool limitPointOnActor2 = true;
+    NxVec3 limitPointLocal;  // in the owning actor's frame (or world)
+    struct Plane {
+        NxVec3 normalLocal;  // in actor 0's frame (world without it)
+        NxReal dLocal;
+        NxReal restitution;
+    };
+    std::vector<Plane> planes;
+    size_t planeIterator = 0;
+    // Type settings.
+    NxRevoluteJointDesc revolute;
+    NxSphericalJointDesc spherical;
+    NxDistanceJointDesc distance;
+    NxD6JointDesc d6;
+
+    void Build();
+    void ApplyLimits();
+    NxMat34 Frame(int side) const;  // joint frame in the actor frame (x = axis)
+};
+
+struct ControllerImpl;
+
+struct SceneImpl {
+    NxScene* face = nullptr;
+    NxPhysicsSDK* sdk = nullptr;
+    std::unique_ptr<btDefaultCollisionConfiguration> config;
+    std::unique_ptr<btCollisionDispatcher> dispatcher;
+    std::unique_ptr<btDbvtBroadphase> broadphase;
+    std::unique_ptr<btSequentialImpulseConstraintSolver> solver;
+    std::unique_ptr<btDiscreteDynamicsWorld> world;
+    NxVec3 gravity;
+    std::vector<NxActor*> actors;
+    std::vector<NxMaterial*> materials;  // by index, null once released
+    std::vector<NxJoint*> joints;
+    std::vector<NxSpringAndDamperEffector*> effectors;
+    std::map<std::pair<const ShapeImpl*, const ShapeImpl*>, NxU32> shapePairs;
+    std::map<std::pair<const ActorImpl*, const ActorImpl*>, NxU32> actorPairs;
+    std::map<NxU32, NxU32> groupPairs;
+    std::set<NxU32> groupCollisionOff;
+    NxFilterOp ops[3] = {NX_FILTEROP_AND, NX_FILTEROP_AND, NX_FILTEROP_AND};
+    bool filterBool = false;
+    NxGroupsMask k0, k1;
+    bool filterSet = false;
+    NxUserNotify* notify = nullptr;
+    NxUserTriggerReport* triggerReport = nullptr;
+    NxUserContactReport* contactReport = nullptr;
+    NxReal maxTimestep = 1.0f / 60.0f;
+    NxU32 maxIter = 8;
+    NxTimeStepMethod method = NX_TIMESTEP_FIXED;
+    NxReal pending = 0;
+    bool simulating = false;
+    NxReal accumulator = 0;
+    NxU32 lastSteps = 0;
+    NxReal lastStepSize = 0;
+    NxU32 frame = 0;
+    std::map<std::pair<const ActorImpl*, const ActorImpl*>, bool> touching;
+    std::set<std::pair<const ShapeImpl*, const ShapeImpl*>> triggerPairs;
+    std::vector<std::pair<NxJoint*, NxReal>> brokenJoints;
+
+    static std::pair<const ShapeImpl*, const ShapeImpl*> Key(const ShapeImpl* a, const ShapeImpl* b)
+    {
+        return a < b ? std::make_pair(a, b) : std::make_pair(b, a);
+    }
+    static std::pair<const ActorImpl*, const ActorImpl*> Key(const ActorImpl* a, const ActorImpl* b)
+    {
+        return a < b ? std::make_pair(a, b) : std::make_pair(b, a);
+    }
+    bool MaskPasses(const NxGroupsMask& a, const NxGroupsMask& b) const;
+    bool ShapesCollide(const ShapeImpl* a, const ShapeImpl* b) const;
+    bool ActorsCollide(const ActorImpl* a, const ActorImpl* b) const;
+    NxU32 PairFlags(const ActorImpl* a, const ActorImpl* b) const;
+    void Step(NxReal dt);
+    void Report();
+    void ForgetShape(const ShapeImpl* s);
+    void ForgetActor(const ActorImpl* a);
+    // Shapes whose world bounds meet the box, once each.
+    template <class F>
+    void ForShapesInBox(const btVector3& lo, const btVector3& hi, F&& f) const;
+    bool QueryAccepts(const ShapeImpl* s, NxShapesType type, NxU32 groups, const NxGroupsMask* mask) const;
+    const NxMaterial* Material(NxMaterialIndex i) const;
+};
+
+NxMat34 ShapeWorld(const ShapeImpl* s);
+void BuildShapeGeometry(ShapeImpl* s);
+ShapeImpl* ShapeOf(const btCollisionShape* s);
+// One ray against one shape; fills the hit and returns true on a hit.
+bool RayShape(const ShapeImpl* s, const NxVec3& from, const NxVec3& dir, NxReal maxDist, NxU32 hintFlags,
+              NxRaycastHit& hit);
+// Exact overlap of a convex query shape at a pose with one shape.
+bool OverlapShape(const ShapeImpl* s, const btConvexShape* query, const btTransform& pose);
+
+// Joints and effectors around the step (nx_joint.cpp).
+void EffectorForces(SceneImpl* s);
+void JointsBeforeStep(SceneImpl* s, NxReal h);
+void JointsAfterStep(SceneImpl* s, NxReal h);
+void ForgetActorJoints(SceneImpl* s, ActorImpl* a);
+void RebuildActorJoints(SceneImpl* s, ActorImpl* a);
+// Scenes are made and destroyed by the SDK object (nx_scene.cpp).
+NxScene* CreateScene(NxPhysicsSDK* sdk, const NxSceneDesc& desc);
+void DestroyScene(NxScene* scene);
+
+template <class F>
+void SceneImpl::ForShapesInBox(const btVector3& lo, const btVector3& hi, F&& f) const
+{
+    struct Cb : btBroadphaseAabbCallback {
+        std::vector<const btCollisionObject*> objects;
+        bool process(const btBroadphaseProxy* p) override
+        {
+            objects.push_back(static_cast<const btCollisionObject*>(p->m_clientObject));
+            return true;
+        }
+    } cb;
+    broadphase->aabbTest(lo, hi, cb);
+    for (const btCollisionObject* o : cb.objects) {
+        auto* owner = static_cast<ActorImpl*>(o->getUserPointer());
+        if (!owner)
+            continue;
+        if (o->getCollisionShape() != owner->compound.get()) {
+            // A trigger object stands for one shape.
+            if (ShapeImpl* s = ShapeOf(o->getCollisionShape()))
+                f(s);
+            continue;
+        }
+        for (NxShape* sh : owner->shapes) {
+            ShapeImpl* s = sh->m_impl;
+            if (s->trigger)
+                continue;  // reached through its own object
+            btVector3 a, b;
+            s->bt->getAabb(Bt(ShapeWorld(s)), a, b);
+            if (a.x() <= hi.x() && b.x() >= lo.x() && a.y() <= hi.y() && b.y() >= lo.y() && a.z() <= hi.z() &&
+                b.z() >= lo.z())
+                f(s);
+        }
+    }
+}
+
+}  // namespace nx_detail

@@ -1,0 +1,733 @@
+// The SDK object, allocation, call recording, maths, descriptions, cooked
+// meshes, heightfields and skeletons.
+#include "platform/physx/nx_internal.h"
+
+#include <BulletCollision/CollisionDispatch/btCompoundCollisionAlgorithm.h>
+#include <BulletCollision/CollisionDispatch/btCompoundCompoundCollisionAlgorithm.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace nx_detail {
+
+namespace {
+NxUserAllocator* g_allocator = nullptr;
+bool g_forceFailure = false;
+bool g_recording = false;
+std::vector<NxCallRecord> g_records;
+NxPhysicsSDK* g_sdk = nullptr;
+}  // namespace
+
+NxUserAllocator* Allocator() { return g_allocator; }
+void SetAllocator(NxUserAllocator* a) { g_allocator = a; }
+
+void* Alloc(size_t size)
+{
+    return g_allocator ? g_allocator->malloc(size) : std::malloc(size);
+}
+
+void Free(void* p)
+{
+    if (!p)
+        return;
+    if (g_allocator)
+        g_allocator->free(p);
+    else
+        std::free(p);
+}
+
+void Record(const char* name, NxU32 id, NxReal value)
+{
+    if (g_recording)
+        g_records.push_back({name, id, value});
+}
+
+btMatrix3x3 Bt(const NxMat33& m)
+{
+    return btMatrix3x3(m(0, 0), m(0, 1), m(0, 2), m(1, 0), m(1, 1), m(1, 2), m(2, 0), m(2, 1), m(2, 2));
+}
+
+NxMat33 Nx(const btMatrix3x3& m)
+{
+    NxMat33 r;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            r(i, j) = m[i][j];
+    return r;
+}
+
+btTransform Bt(const NxMat34& m) { return btTransform(Bt(m.M), Bt(m.t)); }
+NxMat34 Nx(const btTransform& t) { return NxMat34(Nx(t.getBasis()), Nx(t.getOrigin())); }
+
+void MeshData::build()
+{
+    if (convex || triangles.empty())
+        return;
+    array = std::make_unique<btTriangleIndexVertexArray>(
+        static_cast<int>(triangles.size() / 3), reinterpret_cast<int*>(triangles.data()), 3 * sizeof(NxU32),
+        static_cast<int>(vertices.size() / 3), vertices.data(), 3 * sizeof(float));
+    bvh = std::make_unique<btBvhTriangleMeshShape>(array.get(), true);
+}
+
+}  // namespace nx_detail
+
+using namespace nx_detail;
+
+// ---------------------------------------------------------------- maths
+NxReal NxVec3::magnitude() const { return std::sqrt(magnitudeSquared()); }
+
+NxReal NxVec3::normalize()
+{
+    NxReal m = magnitude();
+    if (m > 0) {
+        x /= m;
+        y /= m;
+        z /= m;
+    }
+    return m;
+}
+
+void NxMat33::id() { *this = NxMat33(); }
+void NxMat33::zero()
+{
+    for (auto& r : m)
+        for (auto& c : r)
+            c = 0;
+}
+void NxMat33::setRowMajor(const NxReal* p)
+{
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            m[r][c] = p[r * 3 + c];
+}
+void NxMat33::getRowMajor(NxReal* p) const
+{
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            p[r * 3 + c] = m[r][c];
+}
+void NxMat33::setColumnMajor(const NxReal* p)
+{
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            m[r][c] = p[c * 3 + r];
+}
+void NxMat33::getColumnMajor(NxReal* p) const
+{
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            p[c * 3 + r] = m[r][c];
+}
+void NxMat33::fromQuat(const NxQuat& q) { *this = Nx(btMatrix3x3(btQuaternion(q.x, q.y, q.z, q.w))); }
+void NxMat33::toQuat(NxQuat& q) const
+{
+    btQuaternion b;
+    Bt(*this).getRotation(b);
+    q = NxQuat(b.x(), b.y(), b.z(), b.w());
+}
+NxVec3 NxMat33::operator*(const NxVec3& v) const
+{
+    return {m[0][0] * v.x + m[0][1] * v.y + m[0][2] * v.z, m[1][0] * v.x + m[1][1] * v.y + m[1][2] * v.z,
+            m[2][0] * v.x + m[2][1] * v.y + m[2][2] * v.z};
+}
+NxMat33 NxMat33::operator*(const NxMat33& o) const
+{
+    NxMat33 r;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            r.m[i][j] = m[i][0] * o.m[0][j] + m[i][1] * o.m[1][j] + m[i][2] * o.m[2][j];
+    return r;
+}
+NxMat33 NxMat33::transposed() const
+{
+    NxMat33 r;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            r.m[i][j] = m[j][i];
+    return r;
+}
+NxMat34 NxMat34::inverseRT() const
+{
+    NxMat33 rt = M.transposed();
+    return {rt, -(rt * t)};
+}
+
+// ---------------------------------------------------------------- descriptions
+bool NxMaterialDesc::isValid() const
+{
+    if (dynamicFriction < 0 || staticFriction < 0 || restitution < 0 || restitution > 1)
+        return false;
+    if ((flags & NX_MF_ANISOTROPIC) && (dynamicFrictionV < 0 || staticFrictionV < 0))
+        return false;
+    return frictionCombineMode <= NX_CM_MAX && restitutionCombineMode <= NX_CM_MAX;
+}
+
+NxShapeDesc& NxShapeDesc::operator=(const NxShapeDesc& o)
+{
+    localPose = o.localPose;
+    shapeFlags = o.shapeFlags;
+    group = o.group;
+    materialIndex = o.materialIndex;
+    ccdSkeleton = o.ccdSkeleton;
+    density = o.density;
+    mass = o.mass;
+    skinWidth = o.skinWidth;
+    userData = o.userData;
+    name = o.name;
+    groupsMask = o.groupsMask;
+    return *this;
+}
+
+bool NxShapeDesc::isValid() const
+{
+    if (group >= 32)
+        return false;
+    if (mass < 0 && density <= 0)
+        return false;
+    return std::isfinite(localPose.t.x) && std::isfinite(localPose.t.y) && std::isfinite(localPose.t.z);
+}
+bool NxPlaneShapeDesc::isValid() const { return normal.magnitudeSquared() > 0 && NxShapeDesc::isValid(); }
+bool NxSphereShapeDesc::isValid() const { return radius > 0 && NxShapeDesc::isValid(); }
+bool NxBoxShapeDesc::isValid() const
+{
+    return dimensions.x >= 0 && dimensions.y >= 0 && dimensions.z >= 0 && NxShapeDesc::isValid();
+}
+bool NxCapsuleShapeDesc::isValid() const { return radius > 0 && height >= 0 && NxShapeDesc::isValid(); }
+bool NxConvexShapeDesc::isValid() const { return meshData && NxShapeDesc::isValid(); }
+bool NxTriangleMeshShapeDesc::isValid() const { return meshData && NxShapeDesc::isValid(); }
+bool NxHeightFieldShapeDesc::isValid() const
+{
+    return heightField && heightScale > 0 && rowScale != 0 && columnScale != 0 && NxShapeDesc::isValid();
+}
+
+bool NxBodyDesc::isValid() const
+{
+    if (mass < 0 || wakeUpCounter < 0 || linearDamping < 0 || angularDamping < 0 || solverIterationCount < 1)
+        return false;
+    if (mass > 0 && (massSpaceInertia.x < 0 || massSpaceInertia.y < 0 || massSpaceInertia.z < 0))
+        return false;
+    return true;
+}
+
+bool NxActorDesc::isValid() const
+{
+    if (density < 0 || nbShapes > MaxShapes)
+        return false;
+    for (NxU32 i = 0; i < nbShapes; ++i)
+        if (!shapes[i] || !shapes[i]->isValid())
+            return false;
+    if (!body)
+        return true;
+    if (!body->isValid())
+        return false;
+    // A body needs a mass, from the description or from its shapes.
+    if (body->mass == 0 && (density == 0 || nbShapes == 0))
+        return false;
+    for (NxU32 i = 0; i < nbShapes; ++i)
+        if (shapes[i]->getType() == NX_SHAPE_PLANE || shapes[i]->getType() == NX_SHAPE_MESH ||
+            shapes[i]->getType() == NX_SHAPE_HEIGHTFIELD)
+            return false;
+    return true;
+}
+
+bool NxSceneDesc::isValid() const { return maxTimestep > 0 && maxIter >= 1; }
+
+bool NxSimpleTriangleMesh::isValid() const
+{
+    if (numVertices == 0 || !points || pointStrideBytes < 12)
+        return false;
+    if (numTriangles && (!triangles || triangleStrideBytes < ((flags & NX_MF_16_BIT_INDICES) ? 6u : 12u)))
+        return false;
+    return true;
+}
+
+bool NxConvexMeshDesc::isValid() const { return numVertices >= 4 && points && pointStrideBytes >= 12; }
+
+bool NxHeightFieldDesc::isValid() const
+{
+    return nbRows >= 2 && nbColumns >= 2 && format == NX_HF_S16_TM && samples && sampleStride >= 4 &&
+           nbRows <= 4096 && nbColumns <= 4096;
+}
+
+bool NxControllerDesc::isValid() const
+{
+    return slopeLimit >= 0 && stepOffset >= 0 && skinWidth >= 0 && upDirection <= NX_Z;
+}
+bool NxBoxControllerDesc::isValid() const
+{
+    return extents.x > 0 && extents.y > 0 && extents.z > 0 && NxControllerDesc::isValid();
+}
+bool NxCapsuleControllerDesc::isValid() const { return radius > 0 && height > 0 && NxControllerDesc::isValid(); }
+
+// ---------------------------------------------------------------- SDK
+struct NxPhysicsSDK::Impl {
+    NxUserAllocator* allocator = nullptr;
+    NxReal params[NX_PARAMS_NUM_VALUES] = {};
+    std::vector<NxScene*> scenes;
+    // Cooked objects still held when the SDK goes are freed with it.
+    std::vector<NxTriangleMesh*> meshes;
+    std::vector<NxConvexMesh*> convexes;
+    std::vector<NxHeightField*> fields;
+    std::vector<NxCCDSkeleton*> skeletons;
+};
+
+namespace {
+template <class T>
+bool Untrack(std::vector<T*>& v, T* p)
+{
+    auto it = std::find(v.begin(), v.end(), p);
+    if (it == v.end())
+        return false;
+    v.erase(it);
+    return true;
+}
+}  // namespace
+
+namespace {
+// Shape pairs inside compounds are filtered here: both Bullet shapes carry
+// their runtime shape.
+bool ChildPairFilter(const btCollisionShape* a, const btCollisionShape* b)
+{
+    ShapeImpl* sa = ShapeOf(a);
+    ShapeImpl* sb = ShapeOf(b);
+    if (!sa || !sb || !sa->actor || !sb->actor)
+        return true;
+    return sa->actor->scene->ShapesCollide(sa, sb);
+}
+}  // namespace
+
+void NxForceCreateFailure(bool fail) { g_forceFailure = fail; }
+
+NxPhysicsSDK* NxCreatePhysicsSDK(NxU32 sdkVersion, NxUserAllocator* allocator, NxUserOutputStream*,
+                                 const NxPhysicsSDKDesc&, NxSDKCreateError* errorCode)
+{
+    Record("NxCreatePhysicsSDK", sdkVersion);
+    auto fail = [&](NxSDKCreateError e) -> NxPhysicsSDK* {
+        if (errorCode)
+            *errorCode = e;
+        return nullptr;
+    };
+    if (g_forceFailure)
+        return fail(NXCE_PHYSX_NOT_FOUND);
+    if (sdkVersion != NX_PHYSICS_SDK_VERSION)
+        return fail(NXCE_WRONG_VERSION);
+    if (g_sdk)
+        return g_sdk;  // one per process, as the runtime hands out
+    SetAllocator(allocator);
+    auto* sdk = New<NxPhysicsSDK>();
+    sdk->m_impl = New<NxPhysicsSDK::Impl>();
+    sdk->m_impl->allocator = allocator;
+    NxReal* p = sdk->m_impl->params;
+    p[NX_SKIN_WIDTH] = 0.025f;
+    p[NX_DEFAULT_SLEEP_LIN_VEL_SQUARED] = 0.15f * 0.15f;
+    p[NX_DEFAULT_SLEEP_ANG_VEL_SQUARED] = 0.14f * 0.14f;
+    p[NX_BOUNCE_THRESHOLD] = -2.0f;
+    p[NX_DYN_FRICT_SCALING] = 1.0f;
+    p[NX_STA_FRICT_SCALING] = 1.0f;
+    p[NX_MAX_ANGULAR_VELOCITY] = 7.0f;
+    p[NX_ADAPTIVE_FORCE] = 1.0f;
+    gCompoundChildShapePairCallback = ChildPairFilter;
+    gCompoundCompoundChildShapePairCallback = ChildPairFilter;
+    g_sdk = sdk;
+    if (errorCode)
+        *errorCode = NXCE_NO_ERROR;
+    return sdk;
+}
+
+void NxPhysicsSDK::release()
+{
+    Record("NxPhysicsSDK::release");
+    while (!m_impl->scenes.empty())
+        releaseScene(*m_impl->scenes.back());
+    while (!m_impl->meshes.empty())
+        releaseTriangleMesh(*m_impl->meshes.back());
+    while (!m_impl->convexes.empty())
+        releaseConvexMesh(*m_impl->convexes.back());
+    while (!m_impl->fields.empty())
+        releaseHeightField(*m_impl->fields.back());
+    while (!m_impl->skeletons.empty())
+        releaseCCDSkeleton(*m_impl->skeletons.back());
+    gCompoundChildShapePairCallback = nullptr;
+    gCompoundCompoundChildShapePairCallback = nullptr;
+    if (g_sdk == this)
+        g_sdk = nullptr;
+    Delete(m_impl);
+    Delete(this);
+    SetAllocator(nullptr);
+}
+
+bool NxPhysicsSDK::setParameter(NxParameter p, NxReal value)
+{
+    Record("setParameter", p, value);
+    if (p < 0 || p >= NX_PARAMS_NUM_VALUES)
+        return false;
+    m_impl->params[p] = value;
+    return true;
+}
+
+NxReal NxPhysicsSDK::getParameter(NxParameter p) const
+{
+    return p >= 0 && p < NX_PARAMS_NUM_VALUES ? m_impl->params[p] : 0;
+}
+
+NxU32 NxPhysicsSDK::getNbScenes() const { return static_cast<NxU32>(m_impl->scenes.size()); }
+NxUserAllocator& NxPhysicsSDK::getAllocator() const { return *m_impl->allocator; }
+
+NxScene* NxPhysicsSDK::createScene(const NxSceneDesc& desc)
+{
+    Record("createScene");
+    if (!desc.isValid())
+        return nullptr;
+    NxScene* s = CreateScene(this, desc);
+    if (s)
+        m_impl->scenes.push_back(s);
+    return s;
+}
+
+void NxPhysicsSDK::releaseScene(NxScene& scene)
+{
+    Record("releaseScene");
+    auto& v = m_impl->scenes;
+    for (size_t i = 0; i < v.size(); ++i)
+        if (v[i] == &scene) {
+            v.erase(v.begin() + static_cast<long>(i));
+            DestroyScene(&scene);
+            return;
+        }
+}
+
+// ---------------------------------------------------------------- cooking
+// Cooked stream: "KCMS", u32 version 1, u32 kind (0 triangles, 1 convex),
+// u32 vertex count, u32 triangle count, u32 flags (bit 0: per-triangle
+// materials), the vertices (3 f32 each), the triangles (3 u32 each), the
+// materials (u16 each) when flagged, then a u32 checksum of everything after
+// the magic and "SMCK". A stream that ends early reads as zeros and fails the
+// checksum, so a damaged stream makes no mesh.
+namespace {
+constexpr NxU32 kMagic = 0x534D434Bu;    // "KCMS" little-endian
+constexpr NxU32 kTrailer = 0x4B434D53u;  // "SMCK"
+constexpr NxU32 kMaxVertices = 1u << 20;
+constexpr NxU32 kMaxTriangles = 1u << 21;
+bool g_cooking = false;
+
+struct Sum {
+    NxU32 v = 2166136261u;
+    void add(NxU32 w)
+    {
+        for (int i = 0; i < 4; ++i) {
+            v ^= (w >> (8 * i)) & 0xFF;
+            v *= 16777619u;
+        }
+    }
+};
+
+NxU32 FloatBits(NxF32 f)
+{
+    NxU32 u;
+    std::memcpy(&u, &f, 4);
+    return u;
+}
+
+bool Cook(NxU32 kind, NxU32 nv, const void* points, NxU32 pstride, NxU32 nt, const void* tris, NxU32 tstride,
+          bool bits16, const void* mats, NxU32 mstride, NxStream& out)
+{
+    if (!g_cooking || nv == 0 || nv > kMaxVertices || nt > kMaxTriangles || !points)
+        return false;
+    Sum sum;
+    auto put = [&](NxU32 w) {
+        out.storeDword(w);
+        sum.add(w);
+    };
+    out.storeDword(kMagic);
+    put(1);
+    put(kind);
+    put(nv);
+    put(nt);
+    put(mats ? 1u : 0u);
+    const auto* pb = static_cast<const NxU8*>(points);
+    for (NxU32 i = 0; i < nv; ++i) {
+        NxF32 f[3];
+        std::memcpy(f, pb + static_cast<size_t>(i) * pstride, 12);
+        for (NxF32 x : f)
+            put(FloatBits(x));
+    }
+    const auto* tb = static_cast<const NxU8*>(tris);
+    for (NxU32 i = 0; i < nt; ++i)
+        for (int k = 0; k < 3; ++k) {
+            NxU32 idx;
+            if (bits16) {
+                NxU16 s;
+                std::memcpy(&s, tb + static_cast<size_t>(i) * tstride + k * 2, 2);
+                idx = s;
+            } else {
+                std::memcpy(&idx, tb + static_cast<size_t>(i) * tstride + k * 4, 4);
+            }
+            if (idx >= nv)
+                return false;
+            put(idx);
+        }
+    if (mats) {
+        const auto* mb = static_cast<const NxU8*>(mats);
+        for (NxU32 i = 0; i < nt; ++i) {
+            NxU16 m;
+            std::memcpy(&m, mb + static_cast<size_t>(i) * mstride, 2);
+            put(m);
+        }
+    }
+    out.storeDword(sum.v);
+    out.storeDword(kTrailer);
+    return true;
+}
+
+// Reads a cooked stream; null on any damage.
+MeshData* Uncook(const NxStream& in, NxU32 wantKind)
+{
+    if (in.readDword() != kMagic)
+        return nullptr;
+    Sum sum;
+    auto get = [&]() {
+        NxU32 w = in.readDword();
+        sum.add(w);
+        return w;
+    };
+    NxU32 version = get(), kind = get(), nv = get(), nt = get(), flags = get();
+    if (version != 1 || kind != wantKind || nv == 0 || nv > kMaxVertices || nt > kMaxTriangles || flags > 1)
+        return nullptr;
+    if (kind == 0 && nt == 0)
+        return nullptr;
+    auto* m = New<MeshData>();
+    if (!m)
+        return nullptr;
+    m->convex = kind == 1;
+    bool ok = true;
+    m->vertices.resize(static_cast<size_t>(nv) * 3);
+    for (float& f : m->vertices) {
+        NxU32 w = get();
+        std::memcpy(&f, &w, 4);
+        if (!std::isfinite(f))
+            ok = false;
+    }
+    m->triangles.resize(static_cast<size_t>(nt) * 3);
+    for (NxU32& t : m->triangles) {
+        t = get();
+        if (t >= nv)
+            ok = false;
+    }
+    if (flags & 1) {
+        m->materials.resize(nt);
+        for (NxMaterialIndex& x : m->materials) {
+            NxU32 w = get();
+            if (w > 0xFFFF)
+                ok = false;
+            x = static_cast<NxMaterialIndex>(w);
+        }
+    }
+    NxU32 check = in.readDword();
+    NxU32 trailer = in.readDword();
+    if (!ok || check != sum.v || trailer != kTrailer) {
+        Delete(m);
+        return nullptr;
+    }
+    m->build();
+    return m;
+}
+}  // namespace
+
+bool NxInitCooking(NxUserAllocator*, NxUserOutputStream*)
+{
+    Record("NxInitCooking");
+    g_cooking = true;
+    return true;
+}
+
+void NxCloseCooking()
+{
+    Record("NxCloseCooking");
+    g_cooking = false;
+}
+
+bool NxCookTriangleMesh(const NxTriangleMeshDesc& d, NxStream& stream)
+{
+    if (!d.isValid() || d.numTriangles == 0)
+        return false;
+    return Cook(0, d.numVertices, d.points, d.pointStrideBytes, d.numTriangles, d.triangles, d.triangleStrideBytes,
+                (d.flags & NX_MF_16_BIT_INDICES) != 0, d.materialIndices,
+                d.materialIndexStride ? d.materialIndexStride : 2, stream);
+}
+
+bool NxCookConvexMesh(const NxConvexMeshDesc& d, NxStream& stream)
+{
+    if (!d.isValid())
+        return false;
+    return Cook(1, d.numVertices, d.points, d.pointStrideBytes, d.triangles ? d.numTriangles : 0, d.triangles,
+                d.triangleStrideBytes, (d.flags & NX_CF_16_BIT_INDICES) != 0, nullptr, 0, stream);
+}
+
+NxTriangleMesh* NxPhysicsSDK::createTriangleMesh(const NxStream& stream)
+{
+    Record("createTriangleMesh");
+    MeshData* d = Uncook(stream, 0);
+    if (!d)
+        return nullptr;
+    auto* m = New<NxTriangleMesh>();
+    m->m_data = d;
+    m_impl->meshes.push_back(m);
+    return m;
+}
+
+void NxPhysicsSDK::releaseTriangleMesh(NxTriangleMesh& mesh)
+{
+    Record("releaseTriangleMesh");
+    if (!Untrack(m_impl->meshes, &mesh))
+        return;
+    Delete(mesh.m_data);
+    Delete(&mesh);
+}
+
+NxConvexMesh* NxPhysicsSDK::createConvexMesh(const NxStream& stream)
+{
+    Record("createConvexMesh");
+    MeshData* d = Uncook(stream, 1);
+    if (!d)
+        return nullptr;
+    auto* m = New<NxConvexMesh>();
+    m->m_data = d;
+    m_impl->convexes.push_back(m);
+    return m;
+}
+
+void NxPhysicsSDK::releaseConvexMesh(NxConvexMesh& mesh)
+{
+    Record("releaseConvexMesh");
+    if (!Untrack(m_impl->convexes, &mesh))
+        return;
+    Delete(mesh.m_data);
+    Delete(&mesh);
+}
+
+NxHeightField* NxPhysicsSDK::createHeightField(const NxHeightFieldDesc& desc)
+{
+    Record("createHeightField");
+    if (!desc.isValid())
+        return nullptr;
+    auto* d = New<HeightFieldData>();
+    d->rows = desc.nbRows;
+    d->columns = desc.nbColumns;
+    d->thickness = desc.thickness;
+    d->samples.resize(static_cast<size_t>(desc.nbRows) * desc.nbColumns);
+    const auto* p = static_cast<const NxU8*>(desc.samples);
+    for (size_t i = 0; i < d->samples.size(); ++i)
+        std::memcpy(&d->samples[i], p + i * desc.sampleStride, sizeof(NxHeightFieldSample));
+    auto* hf = New<NxHeightField>();
+    hf->m_data = d;
+    m_impl->fields.push_back(hf);
+    return hf;
+}
+
+void NxPhysicsSDK::releaseHeightField(NxHeightField& hf)
+{
+    Record("releaseHeightField");
+    if (!Untrack(m_impl->fields, &hf))
+        return;
+    Delete(hf.m_data);
+    Delete(&hf);
+}
+
+NxCCDSkeleton* NxPhysicsSDK::createCCDSkeleton(const NxSimpleTriangleMesh& mesh)
+{
+    Record("createCCDSkeleton");
+    if (mesh.numVertices == 0 || !mesh.points)
+        return nullptr;
+    NxCCDSkeleton* k = New<NxCCDSkeleton>(mesh.numVertices, mesh.numTriangles);
+    m_impl->skeletons.push_back(k);
+    return k;
+}
+
+void NxPhysicsSDK::releaseCCDSkeleton(NxCCDSkeleton& skel)
+{
+    Record("releaseCCDSkeleton");
+    if (!Untrack(m_impl->skeletons, &skel))
+        return;
+    Delete(&skel);
+}
+
+NxU32 NxTriangleMesh::getCount(NxU32, NxInternalArray a) const
+{
+    if (a == NX_ARRAY_TRIANGLES)
+        return static_cast<NxU32>(m_data->triangles.size() / 3);
+    if (a == NX_ARRAY_VERTICES)
+        return static_cast<NxU32>(m_data->vertices.size() / 3);
+    return 0;
+}
+const void* NxTriangleMesh::getBase(NxU32, NxInternalArray a) const
+{
+    if (a == NX_ARRAY_TRIANGLES)
+        return m_data->triangles.data();
+    if (a == NX_ARRAY_VERTICES)
+        return m_data->vertices.data();
+    return nullptr;
+}
+NxU32 NxTriangleMesh::getStride(NxU32, NxInternalArray a) const
+{
+    return a == NX_ARRAY_TRIANGLES ? 3 * sizeof(NxU32) : a == NX_ARRAY_VERTICES ? 3 * sizeof(float) : 0;
+}
+NxMaterialIndex NxTriangleMesh::getTriangleMaterial(NxU32 t) const
+{
+    return t < m_data->materials.size() ? m_data->materials[t] : 0xFFFF;
+}
+NxU32 NxTriangleMesh::getReferenceCount() const { return m_data->references; }
+
+NxU32 NxConvexMesh::getCount(NxU32, NxInternalArray a) const
+{
+    if (a == NX_ARRAY_TRIANGLES)
+        return static_cast<NxU32>(m_data->triangles.size() / 3);
+    if (a == NX_ARRAY_VERTICES)
+        return static_cast<NxU32>(m_data->vertices.size() / 3);
+    return 0;
+}
+const void* NxConvexMesh::getBase(NxU32, NxInternalArray a) const
+{
+    if (a == NX_ARRAY_TRIANGLES)
+        return m_data->triangles.empty() ? nullptr : m_data->triangles.data();
+    if (a == NX_ARRAY_VERTICES)
+        return m_data->vertices.data();
+    return nullptr;
+}
+NxU32 NxConvexMesh::getStride(NxU32, NxInternalArray a) const
+{
+    return a == NX_ARRAY_TRIANGLES ? 3 * sizeof(NxU32) : a == NX_ARRAY_VERTICES ? 3 * sizeof(float) : 0;
+}
+NxU32 NxConvexMesh::getReferenceCount() const { return m_data->references; }
+
+NxU32 NxHeightField::getNbRows() const { return m_data->rows; }
+NxU32 NxHeightField::getNbColumns() const { return m_data->columns; }
+NxReal NxHeightField::getThickness() const { return m_data->thickness; }
+NxU32 NxHeightField::getReferenceCount() const { return m_data->references; }
+NxReal NxHeightField::getHeight(NxU32 r, NxU32 c) const
+{
+    if (r >= m_data->rows || c >= m_data->columns)
+        return 0;
+    return m_data->samples[static_cast<size_t>(r) * m_data->columns + c].height;
+}
+NxU32 NxHeightField::saveCells(void* dest, NxU32 size) const
+{
+    NxU32 bytes = static_cast<NxU32>(m_data->samples.size() * sizeof(NxHeightFieldSample));
+    if (size < bytes)
+        bytes = size - size % sizeof(NxHeightFieldSample);
+    std::memcpy(dest, m_data->samples.data(), bytes);
+    return bytes;
+}
+
+// ---------------------------------------------------------------- recording and utilities
+void NxSetCallRecording(bool on) { g_recording = on; }
+NxU32 NxGetCallRecordCount() { return static_cast<NxU32>(g_records.size()); }
+const NxCallRecord* NxGetCallRecords() { return g_records.data(); }
+void NxClearCallRecords() { g_records.clear(); }
+
+NxUtilLib* NxGetUtilLib()
+{
+    static NxUtilLib lib;
+    return &lib;
+}

@@ -1,0 +1,274 @@
+// The runtime object, scene settings, stepping, filtering and the reports.
+#include "physx_fixture.h"
+
+#include <cmath>
+
+TEST(PhysxSdk, CreationChecksVersionAndCanBeMadeToFail)
+{
+    CountingAllocator alloc;
+    NxSDKCreateError err = NXCE_NO_ERROR;
+    EXPECT_EQ(NxCreatePhysicsSDK(0x02050300, &alloc, nullptr, NxPhysicsSDKDesc(), &err), nullptr);
+    EXPECT_EQ(err, NXCE_WRONG_VERSION);
+    NxForceCreateFailure(true);
+    EXPECT_EQ(NxCreatePhysicsSDK(NX_PHYSICS_SDK_VERSION, &alloc, nullptr, NxPhysicsSDKDesc(), &err), nullptr);
+    EXPECT_EQ(err, NXCE_PHYSX_NOT_FOUND);
+    NxForceCreateFailure(false);
+    NxPhysicsSDK* sdk = NxCreatePhysicsSDK(NX_PHYSICS_SDK_VERSION, &alloc, nullptr, NxPhysicsSDKDesc(), &err);
+    ASSERT_NE(sdk, nullptr);
+    EXPECT_EQ(err, NXCE_NO_ERROR);
+    EXPECT_GT(alloc.live, 0);
+    sdk->release();
+    EXPECT_EQ(alloc.live, 0);
+}
+
+TEST_F(PhysxTest, ParametersAreKeptAndRecordedInOrder)
+{
+    NxSetCallRecording(true);
+    NxClearCallRecords();
+    sdk->setParameter(NX_BOUNCE_THRESHOLD, -1.0f);
+    sdk->setParameter(NX_SKIN_WIDTH, 0.01f);
+    sdk->setParameter(NX_ADAPTIVE_FORCE, 0.0f);
+    NxSetCallRecording(false);
+    ASSERT_EQ(NxGetCallRecordCount(), 3u);
+    const NxCallRecord* r = NxGetCallRecords();
+    EXPECT_STREQ(r[0].name, "setParameter");
+    EXPECT_EQ(r[0].id, 4u);
+    EXPECT_FLOAT_EQ(r[0].value, -1.0f);
+    EXPECT_EQ(r[2].id, 68u);
+    EXPECT_FLOAT_EQ(sdk->getParameter(NX_SKIN_WIDTH), 0.01f);
+    NxClearCallRecords();
+}
+
+TEST_F(PhysxTest, MaterialsTakeIndexesInCreationOrder)
+{
+    EXPECT_EQ(scene->getNbMaterials(), 1u);
+    ASSERT_NE(scene->getMaterialFromIndex(0), nullptr);
+    NxMaterialDesc d;
+    d.dynamicFriction = 0.3f;
+    NxMaterial* a = scene->createMaterial(d);
+    NxMaterial* b = scene->createMaterial(d);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->getMaterialIndex(), 1);
+    EXPECT_EQ(b->getMaterialIndex(), 2);
+    EXPECT_EQ(scene->getNbMaterials(), 3u);
+    EXPECT_EQ(scene->getMaterialFromIndex(2), b);
+    d.restitution = 2.0f;  // not a valid restitution
+    EXPECT_EQ(scene->createMaterial(d), nullptr);
+}
+
+TEST_F(PhysxTest, VariableStepAdvancesByExactlyTheFrameTime)
+{
+    NxActor* s = Sphere(NxVec3(0, 0, 10), 0.5f, true);
+    ASSERT_NE(s, nullptr);
+    scene->setTiming(0.02f, 3, NX_TIMESTEP_VARIABLE);
+    Step(0.02f);
+    EXPECT_EQ(scene->getLastStepCount(), 1u);
+    EXPECT_NEAR(s->getLinearVelocity().z, -0.1962f, 1e-4f);
+}
+
+TEST_F(PhysxTest, FixedStepsAreCappedPerFrame)
+{
+    scene->setTiming(0.035f, 3, NX_TIMESTEP_FIXED);
+    Step(0.1f);
+    EXPECT_EQ(scene->getLastStepCount(), 2u);
+    EXPECT_FLOAT_EQ(scene->getLastStepSize(), 0.035f);
+    Step(0.5f);
+    EXPECT_EQ(scene->getLastStepCount(), 3u);
+}
+
+TEST_F(PhysxTest, TheStepRunsInsideTheFetch)
+{
+    NxActor* s = Sphere(NxVec3(0, 0, 10), 0.5f, true);
+    scene->setTiming(0.1f, 1, NX_TIMESTEP_VARIABLE);
+    scene->simulate(0.1f);
+    scene->flushStream();
+    // Between simulate and fetch the scene is the last fetched one.
+    EXPECT_FLOAT_EQ(s->getGlobalPosition().z, 10.0f);
+    NxRaycastHit hit;
+    NxShape* found = scene->raycastClosestShape(NxRay(NxVec3(0, 0, 0), NxVec3(0, 0, 1)), NX_ALL_SHAPES, hit);
+    ASSERT_NE(found, nullptr);
+    EXPECT_NEAR(hit.distance, 9.5f, 1e-3f);
+    EXPECT_TRUE(scene->fetchResults(NX_RIGID_BODY_FINISHED, true));
+    EXPECT_LT(s->getGlobalPosition().z, 10.0f);
+    EXPECT_FALSE(scene->fetchResults(NX_RIGID_BODY_FINISHED, true)) << "nothing to fetch twice";
+}
+
+TEST_F(PhysxTest, GroupsMasksDecideWhoCollides)
+{
+    EngineFilter();
+    // A is {w0 = 1}; B hits w0 bit 1, C hits bit 2 only.
+    NxActor* a = Sphere(NxVec3(0, 0, 1), 0.5f, true, Mask(1, 0, 0, 0));
+    NxActor* b = Box(NxVec3(0, 0, 0), NxVec3(2, 2, 0.25f), false, Mask(0, 0, 1, 0));
+    NxActor* a2 = Sphere(NxVec3(10, 0, 1), 0.5f, true, Mask(1, 0, 0, 0));
+    NxActor* c = Box(NxVec3(10, 0, 0), NxVec3(2, 2, 0.25f), false, Mask(0, 0, 2, 0));
+    ASSERT_TRUE(a && b && a2 && c);
+    scene->setTiming(1.0f / 60, 1, NX_TIMESTEP_VARIABLE);
+    Step(1.0f / 60, 90);
+    EXPECT_NEAR(a->getGlobalPosition().z, 0.75f, 0.06f) << "A rests on B";
+    EXPECT_LT(a2->getGlobalPosition().z, -1.0f) << "A falls through C";
+}
+
+TEST_F(PhysxTest, IgnoredShapePairsPassThrough)
+{
+    NxActor* a = Sphere(NxVec3(0, 0, 1), 0.5f, true);
+    NxActor* b = Box(NxVec3(0, 0, 0), NxVec3(2, 2, 0.25f), false);
+    scene->setShapePairFlags(*a->getShapes()[0], *b->getShapes()[0], NX_IGNORE_PAIR);
+    scene->setTiming(1.0f / 60, 1, NX_TIMESTEP_VARIABLE);
+    Step(1.0f / 60, 60);
+    EXPECT_LT(a->getGlobalPosition().z, -1.0f);
+}
+
+namespace {
+struct ContactLog : NxUserContactReport {
+    struct Event {
+        NxU32 events;
+        int pairs, patches, points;
+        NxReal minSep;
+        NxShape* shape0;
+    };
+    std::vector<Event> log;
+    void onContactNotify(NxContactPair& pair, NxU32 events) override
+    {
+        Event e{events, 0, 0, 0, 1e9f, nullptr};
+        NxContactStreamIterator it(pair.stream);
+        while (it.goNextPair()) {
+            ++e.pairs;
+            e.shape0 = it.getShape(0);
+            while (it.goNextPatch()) {
+                ++e.patches;
+                EXPECT_NEAR(it.getPatchNormal().magnitude(), 1.0f, 1e-3f);
+                while (it.goNextPoint()) {
+                    ++e.points;
+                    e.minSep = std::min(e.minSep, it.getSeparation());
+                }
+            }
+        }
+        log.push_back(e);
+    }
+};
+
+struct TriggerLog : NxUserTriggerReport {
+    std::vector<NxU32> status;
+    void onTrigger(NxShape&, NxShape&, NxTriggerFlag s) override { status.push_back(s); }
+};
+}  // namespace
+
+TEST_F(PhysxTest, ContactReportsFollowGroupPairFlags)
+{
+    ContactLog log;
+    scene->setUserContactReport(&log);
+    NxActor* ball = Sphere(NxVec3(0, 0, 0.8f), 0.5f, true);
+    NxActor* floor = Box(NxVec3(0, 0, 0), NxVec3(2, 2, 0.25f), false);
+    // A second ball in a group pair without flags reports nothing.
+    Sphere(NxVec3(1.2f, 0, 0.8f), 0.3f, true)->setGroup(3);
+    ball->setGroup(2);
+    floor->setGroup(1);
+    scene->setActorGroupPairFlags(1, 2, NX_NOTIFY_ON_START_TOUCH | NX_NOTIFY_ON_END_TOUCH | NX_NOTIFY_ON_TOUCH);
+    scene->setTiming(1.0f / 60, 1, NX_TIMESTEP_VARIABLE);
+    for (int i = 0; i < 30 && log.log.empty(); ++i)
+        Step(1.0f / 60);
+    ASSERT_EQ(log.log.size(), 1u);
+    EXPECT_EQ(log.log[0].events, NxU32(NX_NOTIFY_ON_START_TOUCH | NX_NOTIFY_ON_TOUCH));
+    EXPECT_EQ(log.log[0].pairs, 1);
+    EXPECT_GE(log.log[0].patches, 1);
+    EXPECT_GE(log.log[0].points, 1);
+    EXPECT_LE(log.log[0].minSep, 0.01f);
+    Step(1.0f / 60);
+    ASSERT_EQ(log.log.size(), 2u);
+    EXPECT_EQ(log.log[1].events, NxU32(NX_NOTIFY_ON_TOUCH));
+    ball->setGlobalPosition(NxVec3(0, 0, 5));
+    Step(1.0f / 60);
+    ASSERT_EQ(log.log.size(), 3u);
+    EXPECT_EQ(log.log[2].events, NxU32(NX_NOTIFY_ON_END_TOUCH));
+    EXPECT_EQ(log.log[2].pairs, 0);
+}
+
+TEST_F(PhysxTest, TriggersReportEnterStayLeave)
+{
+    TriggerLog log;
+    scene->setUserTriggerReport(&log);
+    NxBoxShapeDesc zone;
+    zone.dimensions = NxVec3(1, 1, 1);
+    zone.shapeFlags |= NX_TRIGGER_ENABLE;
+    NxActorDesc ad;
+    ad.pushShape(&zone);
+    ASSERT_NE(scene->createActor(ad), nullptr);
+    NxActor* ball = Sphere(NxVec3(0, 0, 5), 0.25f, true);
+    ball->raiseBodyFlag(NX_BF_DISABLE_GRAVITY);
+    scene->setTiming(1.0f / 60, 1, NX_TIMESTEP_VARIABLE);
+    Step(1.0f / 60);
+    EXPECT_TRUE(log.status.empty());
+    ball->setGlobalPosition(NxVec3(0, 0, 0));
+    Step(1.0f / 60);
+    Step(1.0f / 60);
+    ball->setGlobalPosition(NxVec3(0, 0, 5));
+    Step(1.0f / 60);
+    EXPECT_EQ(log.status, (std::vector<NxU32>{NX_TRIGGER_ON_ENTER, NX_TRIGGER_ON_STAY, NX_TRIGGER_ON_LEAVE}));
+}
+
+TEST_F(PhysxTest, KinematicActorsReachTheirTargetAndStaticsStay)
+{
+    NxActor* k = Box(NxVec3(0, 0, 1), NxVec3(0.5f, 0.5f, 0.5f), true);
+    k->raiseBodyFlag(NX_BF_KINEMATIC);
+    EXPECT_TRUE(k->readBodyFlag(NX_BF_KINEMATIC));
+    k->moveGlobalPosition(NxVec3(1, 0, 1));
+    EXPECT_FLOAT_EQ(k->getGlobalPosition().x, 0.0f) << "a move takes effect with the step";
+    scene->setTiming(1.0f / 60, 1, NX_TIMESTEP_VARIABLE);
+    Step(1.0f / 60);
+    EXPECT_NEAR(k->getGlobalPosition().x, 1.0f, 1e-5f);
+    EXPECT_NEAR(k->getGlobalPosition().z, 1.0f, 1e-5f) << "no gravity on a kinematic actor";
+    k->clearBodyFlag(NX_BF_KINEMATIC);
+    Step(1.0f / 60, 10);
+    EXPECT_LT(k->getGlobalPosition().z, 1.0f);
+}
+
+TEST_F(PhysxTest, CentreOfMassShiftKeepsThePose)
+{
+    NxActor* a = Box(NxVec3(1, 2, 3), NxVec3(0.5f, 0.5f, 0.5f), true);
+    a->setCMassOffsetLocalPosition(NxVec3(0.25f, 0, 0));
+    EXPECT_NEAR(a->getGlobalPosition().x, 1.0f, 1e-5f);
+    EXPECT_NEAR(a->getCMassGlobalPosition().x, 1.25f, 1e-5f);
+    EXPECT_NEAR(a->getCMassLocalPosition().x, 0.25f, 1e-6f);
+    a->setCMassOffsetGlobalPosition(NxVec3(1, 2, 3.5f));
+    EXPECT_NEAR(a->getCMassLocalPosition().z, 0.5f, 1e-5f);
+    EXPECT_NEAR(a->getGlobalPosition().z, 3.0f, 1e-5f);
+}
+
+TEST_F(PhysxTest, MassFromShapesScalesToTheGivenTotal)
+{
+    NxActor* a = Box(NxVec3(0, 0, 0), NxVec3(0.5f, 0.5f, 0.5f), true);
+    EXPECT_NEAR(a->getMass(), 1.0f, 1e-5f) << "unit box at density 1";
+    EXPECT_TRUE(a->updateMassFromShapes(0, 7.0f));
+    EXPECT_NEAR(a->getMass(), 7.0f, 1e-5f);
+    EXPECT_GT(a->getMassSpaceInertiaTensor().x, 0.0f);
+}
+
+TEST_F(PhysxTest, ImpulsesChangeVelocityAtOnceAndOnlyOnMovingBodies)
+{
+    NxActor* a = Sphere(NxVec3(0, 0, 0), 0.5f, true);
+    a->setMass(2.0f);
+    a->addForce(NxVec3(4, 0, 0), NX_IMPULSE);
+    EXPECT_NEAR(a->getLinearVelocity().x, 2.0f, 1e-5f);
+    a->raiseBodyFlag(NX_BF_KINEMATIC);
+    a->addForce(NxVec3(4, 0, 0), NX_IMPULSE);
+    EXPECT_FLOAT_EQ(a->getLinearVelocity().x, 0.0f);
+}
+
+TEST_F(PhysxTest, ReleasingEverythingReturnsAllMemory)
+{
+    NxActor* a = Sphere(NxVec3(0, 0, 0), 0.5f, true);
+    NxActor* b = Box(NxVec3(2, 0, 0), NxVec3(0.5f, 0.5f, 0.5f), true);
+    NxSphereShapeDesc extra;
+    extra.radius = 0.1f;
+    extra.shapeFlags |= NX_TRIGGER_ENABLE;
+    ASSERT_NE(b->createShape(extra), nullptr);
+    NxRevoluteJointDesc j;
+    j.actor[0] = a;
+    j.actor[1] = b;
+    ASSERT_NE(scene->createJoint(j), nullptr);
+    scene->releaseActor(*a);  // the joint stays until released, attached to nothing
+    b->releaseShape(*b->getShapes()[1]);
+    EXPECT_EQ(b->getNbShapes(), 1u);
+    Step(1.0f / 60);
+    // The fixture's tear-down checks that the allocator got everything back.
+}
