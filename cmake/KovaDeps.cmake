@@ -19,6 +19,18 @@ pkg_check_modules(TOMCRYPT REQUIRED IMPORTED_TARGET libtomcrypt)
 add_library(kova::tomcrypt ALIAS PkgConfig::TOMCRYPT)
 pkg_check_modules(BULLET REQUIRED IMPORTED_TARGET bullet)
 add_library(kova::bullet ALIAS PkgConfig::BULLET)
+# The HLSL compiler: glslang's front ends, its SPIR-V back end (which pulls in
+# SPIRV-Tools for its legalisation passes) and its default resource limits.
+find_package(glslang CONFIG REQUIRED)
+add_library(kova_glslang INTERFACE)
+target_link_libraries(kova_glslang INTERFACE glslang::SPIRV glslang::glslang glslang::HLSL
+                      glslang::glslang-default-resource-limits)
+add_library(kova::glslang ALIAS kova_glslang)
+# glslang is built without run-time type information, which the sanitizers'
+# check of dynamic types needs for every call on its objects: the one file
+# that calls it goes without that check.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/platform/d3dx9/d3dx9_compile.cpp
+                            PROPERTIES COMPILE_OPTIONS -fno-sanitize=vptr)
 
 if(KOVA_TESTS)
   find_package(GTest REQUIRED)

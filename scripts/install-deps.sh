@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache clang lld pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsdl2-dev libsqlite3-dev libopenal-dev libbullet-dev glslang-dev glslang-tools
+  libsdl2-dev libsqlite3-dev libopenal-dev libbullet-dev glslang-dev glslang-tools spirv-tools
   zlib1g-dev liblzo2-dev libtinyxml-dev libvorbis-dev libogg-dev
   libtomcrypt-dev libtommath-dev libpng-dev
 )

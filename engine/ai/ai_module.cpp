@@ -1,10 +1,22 @@
 #include "engine/ai/ai_module.h"
 
+#include "engine/ai/ai_context.h"
+#include "engine/ai/ai_model.h"
+#include "engine/ai/ai_object.h"
+#include "engine/ai/ai_object_lists.h"
+#include "engine/ai/ai_resources.h"
 #include "engine/ai/ai_script_module.h"
+#include "engine/foundation/loa_loader.h"
 
-// Not built yet: no AI context, no module search.
+// AI start makes the context and registers the AI resource types; the search
+// for a module is not built yet.
 
-void AI_fn_vInitAI() {}
+void AI_fn_vInitAI()
+{
+    AI_fn_pstCreateContext();
+    LOA_fn_lRegisterType(&AI_fn_pstLoadModel, AI_C_uwTypeModel);
+    LOA_fn_lRegisterType(&AI_fn_pLoadObjectAI, AI_C_uwTypeStoredMemory);
+}
 
 s32 AI_fn_lFindAIDll(char* szBuffer)
 {
@@ -24,6 +36,8 @@ s32 AI_fn_lLoadAndBootAIDll()
 void AI_fn_vCloseAI()
 {
     AI_fn_vFreeScriptModule();
+    AI_fn_vResetObjectLists();
+    AI_fn_vDestroyContext();
 }
 
 void AI_fn_vSetModuleFound(bool) {}

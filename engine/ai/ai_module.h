@@ -1,6 +1,8 @@
 #pragma once
-// AI start and close and the AI module beside the executable. Not built yet:
-// the AI context is not made and no module is searched for or booted.
+// AI start and close and the AI module beside the executable. AI start makes
+// the AI context (its engine-function table from the registered list) and
+// registers the AI resource types; the module search and boot are not built
+// yet: no module is searched for or booted.
 #include "trov/core/trov_types.h"
 
 // AI_fn_lFindAIDll's answer when no module was found.

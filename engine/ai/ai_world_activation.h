@@ -1,6 +1,5 @@
 #pragma once
-// What object activation and the category lists need of the AI core. Not
-// built yet: every object's AI priority is 0.
+// What object activation and the category lists need of the AI core.
 #include "trov/core/trov_types.h"
 
 struct AI_st_ObjectAI;
@@ -9,5 +8,5 @@ struct AI_st_ObjectAI;
 // drops its references to objects being deleted and clears it.
 extern u8 AI_gb_DeletionNotice;
 
-// The AI priority byte of an object's AI block.
+// The AI priority byte of an object's AI block (0 without a block).
 u8 AI_fn_ucGetPriority(const AI_st_ObjectAI* pAI);

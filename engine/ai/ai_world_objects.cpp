@@ -1,16 +1,19 @@
 #include "engine/ai/ai_world_objects.h"
 
-// The AI context is not built yet; its object list stands alone until it is.
+#include "engine/ai/ai_context.h"
+
 namespace {
-ENG_st_Array s_stObjectList;
+// Before AI start (and after AI close) the world still collects objects for
+// the AI; they wait here.
+ENG_st_Array s_stDetachedList;
 }
 
 ENG_st_Array* AI_fn_pstGetContextObjectList()
 {
-    return &s_stObjectList;
+    return AI_g_pstContext ? &AI_g_pstContext->m_stLeavingObjects : &s_stDetachedList;
 }
 
 void AI_fn_vFreeContextObjectList()
 {
-    ENG_fn_vArrayFree(&s_stObjectList);
+    ENG_fn_vArrayFree(AI_fn_pstGetContextObjectList());
 }

@@ -3,9 +3,12 @@
 // it uses and stopped before it.
 #include "engine/exe/eng_application.h"
 
+#include "engine/ai/ai_function_table.h"
 #include "engine/ai/ai_module.h"
+#include "engine/ai/functions/ai_function_list.h"
 #include "engine/effects/env_super_texture.h"
 #include "engine/exe/eng_core_library.h"
+#include "engine/exe/eng_module_calls.h"
 #include "engine/exe/eng_shell_step.h"
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/eng_engine.h"
@@ -224,11 +227,15 @@ bool ENG_fn_bStartUp(ENG_st_Application* pstApp)
     ENG_fn_vInitBase(pstApp->m_hInstance);
 
     ENG_fn_vShellStep("AI_fn_vInitAI");
+    u32 ulEngineFunctions = 0;
+    const AI_st_EngineFunctionPair* pstEngineFunctions = AI_fn_pstGetEngineFunctionList(&ulEngineFunctions);
+    AI_fn_vRegisterEngineFunctions(pstEngineFunctions, ulEngineFunctions);
     AI_fn_vInitAI();
     char szAiModule[MAX_PATH];
     if (ENG_fn_lShellCall("AI_fn_lFindAIDll", [&] { return AI_fn_lFindAIDll(szAiModule); }) != AI_C_lNoModule)
         AI_fn_vSetModuleFound(true);
 
+    ENG_fn_vConnectModules();
     if (!ENG_fn_lShellCall("ENG_fn_bInitEngine", [] { return ENG_fn_bInitEngine() ? 1 : 0; })) {
         Trov::Log(Trov::LogError, "kova: engine initialisation failed\n");
         return false;

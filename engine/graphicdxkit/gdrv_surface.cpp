@@ -8,41 +8,10 @@
 
 u32 GDRV_fn_ulSurfaceSize(const D3DSURFACE_DESC& stDesc)
 {
-    const u32 ulPixels = stDesc.Width * stDesc.Height;
-    switch (stDesc.Format) {
-    case D3DFMT_R8G8B8:
-        return ulPixels * 3;
-    case D3DFMT_R5G6B5:
-    case D3DFMT_X1R5G5B5:
-    case D3DFMT_A1R5G5B5:
-    case D3DFMT_A4R4G4B4:
-    case D3DFMT_A8L8:
-    case D3DFMT_V8U8:
-    case D3DFMT_D16:
-    case D3DFMT_R16F:
-    case D3DFMT_YUY2:
-        return ulPixels * 2;
-    case D3DFMT_A8:
-    case D3DFMT_L8:
-    case D3DFMT_DXT2:
-    case D3DFMT_DXT3:
-    case D3DFMT_DXT4:
-    case D3DFMT_DXT5:
-        return ulPixels;
-    case D3DFMT_A16B16G16R16:
-    case D3DFMT_A16B16G16R16F:
-        return ulPixels * 8;
-    case D3DFMT_A32B32G32R32F:
-        return ulPixels * 16;
-    case D3DFMT_DXT1:
-        return ulPixels / 2;
-    default:
-        if (stDesc.Format == static_cast<D3DFORMAT>(MAKEFOURCC('D', 'F', '2', '4')))
-            return ulPixels * 3;
-        if (stDesc.Format == static_cast<D3DFORMAT>(MAKEFOURCC('D', 'F', '1', '6')))
-            return ulPixels * 2;
-        return ulPixels * 4;
-    }
+    // Width x height x bytes per pixel, from the platform's one table of
+    // format sizes (half a byte for DXT1); formats it does not know count 4 bytes.
+    const u32 ulBits = D3D9_fn_ulBitsPerPixel(stDesc.Format);
+    return static_cast<u32>(u64(stDesc.Width) * stDesc.Height * (ulBits ? ulBits : 32) / 8);
 }
 
 GDRV_st_Surface* GDRV_fn_pstWrapSurface(IDirect3DSurface9* pSurface)

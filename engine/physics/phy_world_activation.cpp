@@ -6,8 +6,3 @@ PHY_st_Component* PHY_fn_pstNewZoneDynamics(GAO_st_GameObject*)
 }
 
 void PHY_fn_vSetBodiesKinematic(PHY_st_Component*) {}
-
-s32 PHY_fn_lAddCommand(u32, const void*, u32)
-{
-    return -1;
-}

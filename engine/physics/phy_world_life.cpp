@@ -1,17 +1,8 @@
 #include "engine/physics/phy_world_life.h"
 
-void ENG_fn_vResetAfterWorldChange(WOR_st_World*, u32) {}
-
-void PHY_fn_vResetWorld() {}
-
-PHY_st_CommandQueue* PHY_fn_pstGetCommandQueue()
+void ENG_fn_vResetAfterWorldChange(WOR_st_World* pWorld, u32 ulArg)
 {
-    return nullptr;
-}
-
-PHY_st_BoneTable* PHY_fn_pstGetBoneTable()
-{
-    return nullptr;
+    PHY_fn_vFreeWorldPhysics(pWorld, ulArg != 0);
 }
 
 void NAV_fn_vFreeShapeCollision(NAV_st_NavShape*) {}

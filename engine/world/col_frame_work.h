@@ -4,7 +4,9 @@
 
 struct COL_st_BroadPhase;
 
-// The engine's sweep-and-prune broad phase; null when none exists.
+// The engine's sweep-and-prune broad phase, made by the collision module's
+// init and destroyed by its close; null outside them.
 COL_st_BroadPhase* COL_fn_pstGetBroadPhase();
-// Brings the three sorted axis lists and the pair bits up to date.
+// Purges dead end points when due, then, when a box changed, re-sorts the
+// three axis lists and reports the pairs that begin or stop overlapping.
 void COL_fn_vUpdateBroadPhase(COL_st_BroadPhase* pBroadPhase);

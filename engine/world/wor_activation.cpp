@@ -22,6 +22,7 @@
 #include "engine/world/prf_profiler.h"
 #include "engine/world/wor_lights.h"
 #include "engine/world/wor_queries.h"
+#include "trov/core/trov_cell.h"
 #include "trov/core/trov_memory.h"
 
 #include <cstring>
@@ -399,8 +400,8 @@ void GAO_fn_vDeactivateObject(GAO_st_GameObject* pObject, WOR_st_World* pWorld)
         ANI_fn_vClearActorHandles(pObject->m_pstActor);
     if (PHY_st_Component* pDynamics = GAO_fn_pstGetDynamicsBlock(pObject)) {
         PHY_fn_vSetBodiesKinematic(pDynamics);
-        GAO_st_GameObject* pArg = pObject;
-        PHY_fn_lAddCommand(kKinematicCommand, &pArg, sizeof(pArg));
+        const u32 ulObject = Trov::PointerToCell(pObject);
+        PHY_fn_lAddCommand(PHY_fn_pstGetCommandQueue(), kKinematicCommand, &ulObject, sizeof(ulObject));
     }
     if ((ulIdentity & GAO_C_ulOverlapList) && pObject->m_pstExtended) {
         GAO_fn_vClearOverlapList(pObject);

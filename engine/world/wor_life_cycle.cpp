@@ -26,6 +26,8 @@
 #include "engine/sound/snd_object_component.h"
 #include "engine/sound/snd_world_life.h"
 #include "engine/world/col_broad_phase.h"
+#include "engine/world/col_engine_hooks.h"
+#include "engine/world/col_module.h"
 #include "engine/world/eng_state.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_keyed_table.h"
@@ -1100,23 +1102,15 @@ void WOR_fn_vStaticPostFree(PRF_st_Profiler* pProfiler, u32 ulIncludable)
         const SubScope oScope(pProfiler, "COL_Reinit");
         Step("ENG_fn_vResetWorldRecords", nullptr);
         ENG_fn_vResetWorldRecords();
+        if (PHY_st_ClothWork* pClothWork = COL_fn_pstGetClothWork())
+            pClothWork->m_ulCount = 0;
     }
 
     const SubScope oScope(pProfiler, "DYN_Reinit2");
-    PHY_st_CommandQueue* pQueue = PHY_fn_pstGetCommandQueue();
-    u8 ucDeferred = 0;
-    if (pQueue) {
-        pQueue->m_ulCount = 0;
-        pQueue->m_pCursor = pQueue->m_pStart;
-        ucDeferred = pQueue->m_ucDeferred;
-        pQueue->m_ucDeferred = 0;
-    }
+    // Queued commands dropped, the physics world made again, the group table
+    // cleared; the queue's deferral is kept.
     Step("PHY_fn_vResetWorld", nullptr);
-    PHY_fn_vResetWorld();
-    if (PHY_st_BoneTable* pBones = PHY_fn_pstGetBoneTable())
-        std::memset(pBones, 0, sizeof(*pBones));
-    if (pQueue)
-        pQueue->m_ucDeferred = ucDeferred;
+    PHY_fn_vFreeWorldPhysics(nullptr, true);
 }
 
 void WOR_fn_vOnLoadingFinished()

@@ -17,5 +17,3 @@ void WOR_fn_vReleaseViewRenderTarget(void*) {}
 void WOR_fn_vViewTargetDeviceRelease(void*) {}
 
 void WOR_fn_vViewTargetDeviceRestore(void*) {}
-
-void ENG_fn_vResetWorldRecords() {}

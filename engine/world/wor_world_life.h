@@ -1,12 +1,11 @@
 #pragma once
 // The world's second half (visibility, activation of the object tables,
-// quad-tree links, the model updates of instances, view render targets, the
-// collision-side world records and the sequence manager's registration) as
-// the world's life cycle meets it.
+// quad-tree links, the model updates of instances, view render targets and
+// the sequence manager's registration) as the world's life cycle meets it.
 //
-// Not built yet: the second half keeps no visibility structures, quad tree,
-// view render targets or collision records, and there is no sequence
-// manager, so these calls have nothing to do. The activity tables are
+// Not built yet: the second half keeps no visibility structures, quad tree
+// or view render targets, and there is no sequence manager, so these calls
+// have nothing to do. The activity tables are
 // rebuilt by GAO_fn_vActivateTables (wor_activation.cpp).
 #include "trov/core/trov_types.h"
 
@@ -44,6 +43,3 @@ void WOR_fn_vCopyGameGroupUpdate(WOR_st_World* pWorld, WOR_st_MatchInstance* pRe
 void WOR_fn_vReleaseViewRenderTarget(void* pRenderTarget);
 void WOR_fn_vViewTargetDeviceRelease(void* pListener);
 void WOR_fn_vViewTargetDeviceRestore(void* pListener);
-
-// Resets the collision-side world records ("COL_Reinit").
-void ENG_fn_vResetWorldRecords();

@@ -69,6 +69,7 @@ enum D3DFORMAT : u32 {
     D3DFMT_D24X8 = 77,
     D3DFMT_D24X4S4 = 79,
     D3DFMT_D16 = 80,
+    D3DFMT_L16 = 81,
     D3DFMT_INDEX16 = 101,
     D3DFMT_INDEX32 = 102,
     D3DFMT_R16F = 111,
@@ -83,6 +84,9 @@ enum D3DFORMAT : u32 {
     D3DFMT_DXT4 = MAKEFOURCC('D', 'X', 'T', '4'),
     D3DFMT_DXT5 = MAKEFOURCC('D', 'X', 'T', '5'),
     D3DFMT_YUY2 = MAKEFOURCC('Y', 'U', 'Y', '2'),
+    // Depth formats that some adapters offer as textures, read back as depth.
+    D3DFMT_DF16 = MAKEFOURCC('D', 'F', '1', '6'),
+    D3DFMT_DF24 = MAKEFOURCC('D', 'F', '2', '4'),
 };
 
 enum D3DRESOURCETYPE : u32 {
@@ -397,6 +401,7 @@ struct D3DCAPS9 {
     DWORD MaxVertexIndex;
     DWORD MaxStreams;
     DWORD MaxStreamStride;
+    DWORD MaxUserClipPlanes;
     float MaxPointSize;
     DWORD VertexShaderVersion;
     DWORD MaxVertexShaderConst;
@@ -612,10 +617,24 @@ protected:
     ~IDirect3DVertexDeclaration9() = default;
 };
 
-// Shader objects are made by the shader layer's compiler; the device binds them.
+// A shader's microcode is the SPIR-V module that the shader compiler
+// (platform/d3dx9) makes, followed by the end word D3DSHADER_END: a device
+// is handed only a pointer, and the end word tells it where the code stops,
+// as the end token ends the microcode of the original shader models.
+constexpr DWORD D3DSHADER_END = 0x0000FFFF;
+
+// Bytes of the microcode (end word included) when the first ulBytes bytes
+// hold a whole shader of either stage, else 0: for callers that hold
+// microcode of a known size, such as a file record, to check it before a
+// device reads it (a device, handed only a pointer, reads up to the end word).
+UINT D3D9_fn_ulMicrocodeBytes(const DWORD* pulCode, UINT ulBytes);
+
+// GetFunction with pData null answers the microcode's size in bytes (the end
+// word included); otherwise it copies the microcode when *pSizeOfData holds it.
 class IDirect3DVertexShader9 : public IUnknown {
 public:
     virtual HRESULT GetDevice(IDirect3DDevice9** ppDevice) = 0;
+    virtual HRESULT GetFunction(void* pData, UINT* pSizeOfData) = 0;
 
 protected:
     ~IDirect3DVertexShader9() = default;
@@ -624,6 +643,7 @@ protected:
 class IDirect3DPixelShader9 : public IUnknown {
 public:
     virtual HRESULT GetDevice(IDirect3DDevice9** ppDevice) = 0;
+    virtual HRESULT GetFunction(void* pData, UINT* pSizeOfData) = 0;
 
 protected:
     ~IDirect3DPixelShader9() = default;
@@ -667,6 +687,10 @@ public:
                                             IDirect3DVertexDeclaration9** ppDecl) = 0;
     // With ppQuery null: D3D_OK when the type is supported.
     virtual HRESULT CreateQuery(D3DQUERYTYPE Type, IDirect3DQuery9** ppQuery) = 0;
+    // The microcode must hold exactly one entry point, of the shader's stage,
+    // and end with D3DSHADER_END. Shaders live in no pool: a reset keeps them.
+    virtual HRESULT CreateVertexShader(const DWORD* pFunction, IDirect3DVertexShader9** ppShader) = 0;
+    virtual HRESULT CreatePixelShader(const DWORD* pFunction, IDirect3DPixelShader9** ppShader) = 0;
 
     virtual HRESULT SetRenderTarget(DWORD RenderTargetIndex, IDirect3DSurface9* pRenderTarget) = 0;
     virtual HRESULT GetRenderTarget(DWORD RenderTargetIndex, IDirect3DSurface9** ppRenderTarget) = 0;
@@ -675,8 +699,13 @@ public:
 
     virtual HRESULT BeginScene() = 0;
     virtual HRESULT EndScene() = 0;
+    // Clearing the target writes the colour into the bytes of A8R8G8B8 and
+    // X8R8G8B8 targets (within the viewport and the rectangles), so that what
+    // GetRenderTargetData reads back shows it; other targets keep their bytes.
     virtual HRESULT Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float Z,
                           DWORD Stencil) = 0;
+    // Copies a render target into a system-memory surface of its size and format.
+    virtual HRESULT GetRenderTargetData(IDirect3DSurface9* pRenderTarget, IDirect3DSurface9* pDestSurface) = 0;
     virtual HRESULT SetViewport(const D3DVIEWPORT9* pViewport) = 0;
     virtual HRESULT GetViewport(D3DVIEWPORT9* pViewport) = 0;
 
@@ -699,6 +728,18 @@ public:
     virtual HRESULT GetVertexShaderConstantF(UINT StartRegister, float* pConstantData, UINT Vector4fCount) = 0;
     virtual HRESULT SetPixelShaderConstantF(UINT StartRegister, const float* pConstantData, UINT Vector4fCount) = 0;
     virtual HRESULT GetPixelShaderConstantF(UINT StartRegister, float* pConstantData, UINT Vector4fCount) = 0;
+    // 16 int4 and 16 BOOL registers per stage.
+    virtual HRESULT SetVertexShaderConstantI(UINT StartRegister, const int* pConstantData, UINT Vector4iCount) = 0;
+    virtual HRESULT GetVertexShaderConstantI(UINT StartRegister, int* pConstantData, UINT Vector4iCount) = 0;
+    virtual HRESULT SetVertexShaderConstantB(UINT StartRegister, const BOOL* pConstantData, UINT BoolCount) = 0;
+    virtual HRESULT GetVertexShaderConstantB(UINT StartRegister, BOOL* pConstantData, UINT BoolCount) = 0;
+    virtual HRESULT SetPixelShaderConstantI(UINT StartRegister, const int* pConstantData, UINT Vector4iCount) = 0;
+    virtual HRESULT GetPixelShaderConstantI(UINT StartRegister, int* pConstantData, UINT Vector4iCount) = 0;
+    virtual HRESULT SetPixelShaderConstantB(UINT StartRegister, const BOOL* pConstantData, UINT BoolCount) = 0;
+    virtual HRESULT GetPixelShaderConstantB(UINT StartRegister, BOOL* pConstantData, UINT BoolCount) = 0;
+    // User clip planes below the caps' MaxUserClipPlanes, four floats (a, b, c, d) each.
+    virtual HRESULT SetClipPlane(DWORD Index, const float* pPlane) = 0;
+    virtual HRESULT GetClipPlane(DWORD Index, float* pPlane) = 0;
     virtual HRESULT SetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9* pStreamData, UINT OffsetInBytes,
                                     UINT Stride) = 0;
     virtual HRESULT GetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9** ppStreamData, UINT* pOffsetInBytes,
@@ -743,3 +784,15 @@ protected:
 
 // Null when Direct3D is not available (or the SDK version is not ours).
 IDirect3D9* Direct3DCreate9(UINT SDKVersion);
+
+// ---- format facts: the one table the device and the engine size surfaces by ----
+// Bits per pixel (4 for DXT1, 8 for DXT2 to DXT5, 16 for "DF16", 24 for
+// "DF24"); 0 for formats the table does not know.
+u32 D3D9_fn_ulBitsPerPixel(D3DFORMAT eFormat);
+// DXT1 to DXT5: rows of 4 x 4 blocks, 8 bytes a block for DXT1, 16 for the others.
+bool D3D9_fn_bIsBlockCompressed(D3DFORMAT eFormat);
+// Bytes of one row (of one row of blocks for compressed formats); unknown
+// formats count 32 bits a pixel.
+u32 D3D9_fn_ulPitch(D3DFORMAT eFormat, u32 ulWidth);
+// Rows of a surface of that height (rows of blocks for compressed formats).
+u32 D3D9_fn_ulRows(D3DFORMAT eFormat, u32 ulHeight);

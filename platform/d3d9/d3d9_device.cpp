@@ -346,6 +346,12 @@ void Device::ResetStates()
     }
     std::fill(std::begin(m_afVertexConstants), std::end(m_afVertexConstants), 0.0f);
     std::fill(std::begin(m_afPixelConstants), std::end(m_afPixelConstants), 0.0f);
+    std::fill(std::begin(m_alVertexIntConstants), std::end(m_alVertexIntConstants), 0);
+    std::fill(std::begin(m_alPixelIntConstants), std::end(m_alPixelIntConstants), 0);
+    std::fill(std::begin(m_alVertexBoolConstants), std::end(m_alVertexBoolConstants), FALSE);
+    std::fill(std::begin(m_alPixelBoolConstants), std::end(m_alPixelBoolConstants), FALSE);
+    for (float(&afPlane)[4] : m_aafClipPlanes)
+        std::fill(std::begin(afPlane), std::end(afPlane), 0.0f);
     for (u32 i = 0; i < 256; ++i)
         m_stGamma.red[i] = m_stGamma.green[i] = m_stGamma.blue[i] = static_cast<WORD>(i * 257);
 }
@@ -376,12 +382,8 @@ void Device::UnbindAll()
     for (Surface*& p : m_apRenderTargets)
         Rebind(p, static_cast<Surface*>(nullptr));
     Rebind(m_pDepth, static_cast<Surface*>(nullptr));
-    if (m_pVertexShader)
-        m_pVertexShader->Release();
-    if (m_pPixelShader)
-        m_pPixelShader->Release();
-    m_pVertexShader = nullptr;
-    m_pPixelShader = nullptr;
+    Rebind(m_pVertexShader, static_cast<VertexShader*>(nullptr));
+    Rebind(m_pPixelShader, static_cast<PixelShader*>(nullptr));
 }
 
 s32 Device::SamplerSlot(DWORD ulSampler)
@@ -735,6 +737,9 @@ HRESULT Device::CreateQuery(D3DQUERYTYPE Type, IDirect3DQuery9** ppQuery)
         return D3DERR_NOTAVAILABLE;
     if (!ppQuery)
         return D3D_OK;
+    *ppQuery = nullptr;
+    if (const HRESULT hr = D3D9_fn_rstGetMachine().m_hCreateQueryResult; hr != D3D_OK)
+        return hr;
     auto* p = new (std::nothrow) Query(this, Type);
     *ppQuery = p;
     return p ? D3D_OK : E_OUTOFMEMORY;
@@ -812,7 +817,7 @@ HRESULT Device::EndScene()
     return D3D_OK;
 }
 
-HRESULT Device::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR, float Z, DWORD)
+HRESULT Device::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float Z, DWORD)
 {
     Guard g(Lock());
     constexpr DWORD kAll = D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL;
@@ -824,7 +829,58 @@ HRESULT Device::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR,
         return Invalid();
     if ((Flags & D3DCLEAR_ZBUFFER) && !(Z >= 0.0f && Z <= 1.0f))
         return Invalid();
+    if (Flags & D3DCLEAR_TARGET)
+        ClearTargetBytes(Count, pRects, Color);
     ++m_stCounters.m_ulClears;
+    return D3D_OK;
+}
+
+void Device::ClearTargetBytes(DWORD ulCount, const D3DRECT* pstRects, D3DCOLOR ulColour)
+{
+    // The viewport bounds the clear; the rectangles, when given, cut it further.
+    const D3DRECT stViewport = {static_cast<LONG>(m_stViewport.X), static_cast<LONG>(m_stViewport.Y),
+                                static_cast<LONG>(m_stViewport.X + m_stViewport.Width),
+                                static_cast<LONG>(m_stViewport.Y + m_stViewport.Height)};
+    const DWORD ulAreas = ulCount ? ulCount : 1;
+    for (Surface* pTarget : m_apRenderTargets) {
+        if (!pTarget || (pTarget->m_stDesc.Format != D3DFMT_A8R8G8B8 && pTarget->m_stDesc.Format != D3DFMT_X8R8G8B8))
+            continue;
+        u8* pucBytes = pTarget->Bytes();
+        if (!pucBytes)
+            continue;
+        const u32 ulPitch = D3D9_fn_ulPitch(pTarget->m_stDesc.Format, pTarget->m_stDesc.Width);
+        for (DWORD i = 0; i < ulAreas; ++i) {
+            const D3DRECT& stArea = ulCount ? pstRects[i] : stViewport;
+            const LONG lLeft = std::max({stArea.x1, stViewport.x1, LONG(0)});
+            const LONG lTop = std::max({stArea.y1, stViewport.y1, LONG(0)});
+            const LONG lRight = std::min({stArea.x2, stViewport.x2, static_cast<LONG>(pTarget->m_stDesc.Width)});
+            const LONG lBottom = std::min({stArea.y2, stViewport.y2, static_cast<LONG>(pTarget->m_stDesc.Height)});
+            for (LONG y = lTop; y < lBottom; ++y) {
+                u8* pucRow = pucBytes + std::size_t(y) * ulPitch;
+                for (LONG x = lLeft; x < lRight; ++x)
+                    std::memcpy(pucRow + std::size_t(x) * 4, &ulColour, 4);
+            }
+        }
+    }
+}
+
+HRESULT Device::GetRenderTargetData(IDirect3DSurface9* pRenderTarget, IDirect3DSurface9* pDestSurface)
+{
+    Guard g(Lock());
+    Surface* pSource = pRenderTarget ? dynamic_cast<Surface*>(pRenderTarget) : nullptr;
+    Surface* pDest = pDestSurface ? dynamic_cast<Surface*>(pDestSurface) : nullptr;
+    if (!pSource || !pDest || pSource->m_pDevice != this || pDest->m_pDevice != this)
+        return Invalid();
+    const D3DSURFACE_DESC& stFrom = pSource->m_stDesc;
+    const D3DSURFACE_DESC& stTo = pDest->m_stDesc;
+    if (!(stFrom.Usage & D3DUSAGE_RENDERTARGET) || stTo.Pool != D3DPOOL_SYSTEMMEM || stFrom.Width != stTo.Width ||
+        stFrom.Height != stTo.Height || stFrom.Format != stTo.Format || pSource->m_bLocked || pDest->m_bLocked)
+        return Invalid();
+    u8* pucTo = pDest->Bytes();
+    u8* pucFrom = pSource->Bytes();
+    if (!pucTo || !pucFrom)
+        return D3DERR_OUTOFVIDEOMEMORY;
+    std::memcpy(pucTo, pucFrom, pDest->ByteSize());
     return D3D_OK;
 }
 
@@ -956,11 +1012,12 @@ HRESULT Device::GetVertexDeclaration(IDirect3DVertexDeclaration9** ppDecl)
 HRESULT Device::SetVertexShader(IDirect3DVertexShader9* pShader)
 {
     Guard g(Lock());
-    if (pShader)
-        pShader->AddRef();
-    if (m_pVertexShader)
-        m_pVertexShader->Release();
-    m_pVertexShader = pShader;
+    // The engine keeps its shaders as untyped pointers: the object itself
+    // tells whether it is a vertex shader, and whose.
+    VertexShader* p = pShader ? dynamic_cast<VertexShader*>(pShader) : nullptr;
+    if (pShader && (!p || p->m_pDevice != this))
+        return Invalid();
+    Rebind(m_pVertexShader, p);
     return D3D_OK;
 }
 
@@ -978,11 +1035,10 @@ HRESULT Device::GetVertexShader(IDirect3DVertexShader9** ppShader)
 HRESULT Device::SetPixelShader(IDirect3DPixelShader9* pShader)
 {
     Guard g(Lock());
-    if (pShader)
-        pShader->AddRef();
-    if (m_pPixelShader)
-        m_pPixelShader->Release();
-    m_pPixelShader = pShader;
+    PixelShader* p = pShader ? dynamic_cast<PixelShader*>(pShader) : nullptr;
+    if (pShader && (!p || p->m_pDevice != this))
+        return Invalid();
+    Rebind(m_pPixelShader, p);
     return D3D_OK;
 }
 
@@ -1043,6 +1099,102 @@ HRESULT Device::GetPixelShaderConstantF(UINT StartRegister, float* pConstantData
         return Invalid();
     if (Vector4fCount)
         std::memcpy(pConstantData, &m_afPixelConstants[StartRegister * 4], Vector4fCount * 4 * sizeof(float));
+    return D3D_OK;
+}
+
+namespace {
+
+// Reads or writes count registers of n values each from start, after the
+// same range check as the float registers.
+template <class T>
+HRESULT CopyRegisters(Device* pDevice, T* pRegisters, u32 ulLimit, u32 ulPerRegister, UINT ulStart, UINT ulCount,
+                      const T* pIn, T* pOut)
+{
+    if (!ConstantRange(ulStart, ulCount, ulLimit, pIn ? static_cast<const void*>(pIn) : pOut))
+        return pDevice->Invalid();
+    if (ulCount == 0)
+        return D3D_OK;
+    T* pFirst = pRegisters + std::size_t(ulStart) * ulPerRegister;
+    if (pIn)
+        std::copy(pIn, pIn + std::size_t(ulCount) * ulPerRegister, pFirst);
+    else
+        std::copy(pFirst, pFirst + std::size_t(ulCount) * ulPerRegister, pOut);
+    return D3D_OK;
+}
+
+}  // namespace
+
+HRESULT Device::SetVertexShaderConstantI(UINT StartRegister, const int* pConstantData, UINT Vector4iCount)
+{
+    Guard g(Lock());
+    return CopyRegisters<int>(this, m_alVertexIntConstants, kIntConstants, 4, StartRegister, Vector4iCount,
+                              pConstantData, nullptr);
+}
+
+HRESULT Device::GetVertexShaderConstantI(UINT StartRegister, int* pConstantData, UINT Vector4iCount)
+{
+    Guard g(Lock());
+    return CopyRegisters<int>(this, m_alVertexIntConstants, kIntConstants, 4, StartRegister, Vector4iCount, nullptr,
+                              pConstantData);
+}
+
+HRESULT Device::SetVertexShaderConstantB(UINT StartRegister, const BOOL* pConstantData, UINT BoolCount)
+{
+    Guard g(Lock());
+    return CopyRegisters<BOOL>(this, m_alVertexBoolConstants, kBoolConstants, 1, StartRegister, BoolCount,
+                               pConstantData, nullptr);
+}
+
+HRESULT Device::GetVertexShaderConstantB(UINT StartRegister, BOOL* pConstantData, UINT BoolCount)
+{
+    Guard g(Lock());
+    return CopyRegisters<BOOL>(this, m_alVertexBoolConstants, kBoolConstants, 1, StartRegister, BoolCount, nullptr,
+                               pConstantData);
+}
+
+HRESULT Device::SetPixelShaderConstantI(UINT StartRegister, const int* pConstantData, UINT Vector4iCount)
+{
+    Guard g(Lock());
+    return CopyRegisters<int>(this, m_alPixelIntConstants, kIntConstants, 4, StartRegister, Vector4iCount,
+                              pConstantData, nullptr);
+}
+
+HRESULT Device::GetPixelShaderConstantI(UINT StartRegister, int* pConstantData, UINT Vector4iCount)
+{
+    Guard g(Lock());
+    return CopyRegisters<int>(this, m_alPixelIntConstants, kIntConstants, 4, StartRegister, Vector4iCount, nullptr,
+                              pConstantData);
+}
+
+HRESULT Device::SetPixelShaderConstantB(UINT StartRegister, const BOOL* pConstantData, UINT BoolCount)
+{
+    Guard g(Lock());
+    return CopyRegisters<BOOL>(this, m_alPixelBoolConstants, kBoolConstants, 1, StartRegister, BoolCount,
+                               pConstantData, nullptr);
+}
+
+HRESULT Device::GetPixelShaderConstantB(UINT StartRegister, BOOL* pConstantData, UINT BoolCount)
+{
+    Guard g(Lock());
+    return CopyRegisters<BOOL>(this, m_alPixelBoolConstants, kBoolConstants, 1, StartRegister, BoolCount, nullptr,
+                               pConstantData);
+}
+
+HRESULT Device::SetClipPlane(DWORD Index, const float* pPlane)
+{
+    Guard g(Lock());
+    if (!pPlane || Index >= m_stCaps.MaxUserClipPlanes || Index >= kClipPlanes)
+        return Invalid();
+    std::copy(pPlane, pPlane + 4, m_aafClipPlanes[Index]);
+    return D3D_OK;
+}
+
+HRESULT Device::GetClipPlane(DWORD Index, float* pPlane)
+{
+    Guard g(Lock());
+    if (!pPlane || Index >= m_stCaps.MaxUserClipPlanes || Index >= kClipPlanes)
+        return Invalid();
+    std::copy(m_aafClipPlanes[Index], m_aafClipPlanes[Index] + 4, pPlane);
     return D3D_OK;
 }
 

@@ -12,6 +12,9 @@ constexpr u32 kSamplerStateLimit = 14;
 constexpr u32 kTextureStages = 8;
 constexpr u32 kVertexConstants = 256;
 constexpr u32 kPixelConstants = 224;
+constexpr u32 kIntConstants = 16;   // int4 registers per stage
+constexpr u32 kBoolConstants = 16;  // BOOL registers per stage
+constexpr u32 kClipPlanes = 32;     // CLIPPLANEENABLE has a bit for each
 
 enum class Cooperation : u8 { Operational, Lost, NotReset };
 
@@ -62,6 +65,8 @@ public:
     HRESULT CreateVertexDeclaration(const D3DVERTEXELEMENT9* pVertexElements,
                                     IDirect3DVertexDeclaration9** ppDecl) override;
     HRESULT CreateQuery(D3DQUERYTYPE Type, IDirect3DQuery9** ppQuery) override;
+    HRESULT CreateVertexShader(const DWORD* pFunction, IDirect3DVertexShader9** ppShader) override;
+    HRESULT CreatePixelShader(const DWORD* pFunction, IDirect3DPixelShader9** ppShader) override;
 
     HRESULT SetRenderTarget(DWORD RenderTargetIndex, IDirect3DSurface9* pRenderTarget) override;
     HRESULT GetRenderTarget(DWORD RenderTargetIndex, IDirect3DSurface9** ppRenderTarget) override;
@@ -71,6 +76,7 @@ public:
     HRESULT BeginScene() override;
     HRESULT EndScene() override;
     HRESULT Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float Z, DWORD Stencil) override;
+    HRESULT GetRenderTargetData(IDirect3DSurface9* pRenderTarget, IDirect3DSurface9* pDestSurface) override;
     HRESULT SetViewport(const D3DVIEWPORT9* pViewport) override;
     HRESULT GetViewport(D3DVIEWPORT9* pViewport) override;
 
@@ -93,6 +99,16 @@ public:
     HRESULT GetVertexShaderConstantF(UINT StartRegister, float* pConstantData, UINT Vector4fCount) override;
     HRESULT SetPixelShaderConstantF(UINT StartRegister, const float* pConstantData, UINT Vector4fCount) override;
     HRESULT GetPixelShaderConstantF(UINT StartRegister, float* pConstantData, UINT Vector4fCount) override;
+    HRESULT SetVertexShaderConstantI(UINT StartRegister, const int* pConstantData, UINT Vector4iCount) override;
+    HRESULT GetVertexShaderConstantI(UINT StartRegister, int* pConstantData, UINT Vector4iCount) override;
+    HRESULT SetVertexShaderConstantB(UINT StartRegister, const BOOL* pConstantData, UINT BoolCount) override;
+    HRESULT GetVertexShaderConstantB(UINT StartRegister, BOOL* pConstantData, UINT BoolCount) override;
+    HRESULT SetPixelShaderConstantI(UINT StartRegister, const int* pConstantData, UINT Vector4iCount) override;
+    HRESULT GetPixelShaderConstantI(UINT StartRegister, int* pConstantData, UINT Vector4iCount) override;
+    HRESULT SetPixelShaderConstantB(UINT StartRegister, const BOOL* pConstantData, UINT BoolCount) override;
+    HRESULT GetPixelShaderConstantB(UINT StartRegister, BOOL* pConstantData, UINT BoolCount) override;
+    HRESULT SetClipPlane(DWORD Index, const float* pPlane) override;
+    HRESULT GetClipPlane(DWORD Index, float* pPlane) override;
     HRESULT SetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9* pStreamData, UINT OffsetInBytes,
                             UINT Stride) override;
     HRESULT GetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9** ppStreamData, UINT* pOffsetInBytes,
@@ -142,13 +158,18 @@ public:
     StreamBinding m_astStreams[kMaxStreams];
     IndexBuffer* m_pIndices = nullptr;
     VertexDeclaration* m_pDeclaration = nullptr;
-    IDirect3DVertexShader9* m_pVertexShader = nullptr;
-    IDirect3DPixelShader9* m_pPixelShader = nullptr;
+    VertexShader* m_pVertexShader = nullptr;
+    PixelShader* m_pPixelShader = nullptr;
     Surface* m_apRenderTargets[kMaxRenderTargets];
     Surface* m_pDepth = nullptr;
     D3DVIEWPORT9 m_stViewport;
     float m_afVertexConstants[kVertexConstants * 4];
     float m_afPixelConstants[kPixelConstants * 4];
+    int m_alVertexIntConstants[kIntConstants * 4];
+    int m_alPixelIntConstants[kIntConstants * 4];
+    BOOL m_alVertexBoolConstants[kBoolConstants];
+    BOOL m_alPixelBoolConstants[kBoolConstants];
+    float m_aafClipPlanes[kClipPlanes][4];
     D3DGAMMARAMP m_stGamma;
 
 private:
@@ -161,6 +182,7 @@ private:
     bool SurfaceSizeValid(UINT ulWidth, UINT ulHeight) const;
     HRESULT CheckDraw(D3DPRIMITIVETYPE eType, UINT ulPrimitives);
     void CountDraw(UINT ulPrimitives);
+    void ClearTargetBytes(DWORD ulCount, const D3DRECT* pstRects, D3DCOLOR ulColour);
     // Sampler slot of a sampler number, -1 when none.
     static s32 SamplerSlot(DWORD ulSampler);
 };

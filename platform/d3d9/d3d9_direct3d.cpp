@@ -16,7 +16,9 @@ std::recursive_mutex& Lock()
 
 std::atomic<u32> g_ulLive{0};
 
-u32 BitsPerPixel(D3DFORMAT eFormat)
+}  // namespace D3D9
+
+u32 D3D9_fn_ulBitsPerPixel(D3DFORMAT eFormat)
 {
     switch (eFormat) {
     case D3DFMT_A8:
@@ -29,6 +31,8 @@ u32 BitsPerPixel(D3DFORMAT eFormat)
     case D3DFMT_A8L8:
     case D3DFMT_V8U8:
     case D3DFMT_D16:
+    case D3DFMT_DF16:
+    case D3DFMT_L16:
     case D3DFMT_D16_LOCKABLE:
     case D3DFMT_D15S1:
     case D3DFMT_R16F:
@@ -36,6 +40,7 @@ u32 BitsPerPixel(D3DFORMAT eFormat)
     case D3DFMT_INDEX16:
         return 16;
     case D3DFMT_R8G8B8:
+    case D3DFMT_DF24:
         return 24;
     case D3DFMT_A8R8G8B8:
     case D3DFMT_X8R8G8B8:
@@ -71,11 +76,26 @@ u32 BitsPerPixel(D3DFORMAT eFormat)
     }
 }
 
-bool IsBlockCompressed(D3DFORMAT eFormat)
+bool D3D9_fn_bIsBlockCompressed(D3DFORMAT eFormat)
 {
     return eFormat == D3DFMT_DXT1 || eFormat == D3DFMT_DXT2 || eFormat == D3DFMT_DXT3 || eFormat == D3DFMT_DXT4 ||
            eFormat == D3DFMT_DXT5;
 }
+
+u32 D3D9_fn_ulPitch(D3DFORMAT eFormat, u32 ulWidth)
+{
+    if (D3D9_fn_bIsBlockCompressed(eFormat))
+        return ((ulWidth + 3) / 4) * (eFormat == D3DFMT_DXT1 ? 8u : 16u);
+    const u32 ulBits = D3D9_fn_ulBitsPerPixel(eFormat) ? D3D9_fn_ulBitsPerPixel(eFormat) : 32;
+    return static_cast<u32>((u64(ulWidth) * ulBits + 7) / 8);
+}
+
+u32 D3D9_fn_ulRows(D3DFORMAT eFormat, u32 ulHeight)
+{
+    return D3D9_fn_bIsBlockCompressed(eFormat) ? (ulHeight + 3) / 4 : ulHeight;
+}
+
+namespace D3D9 {
 
 bool IsDepthFormat(D3DFORMAT eFormat)
 {
@@ -89,8 +109,7 @@ bool IsDepthFormat(D3DFORMAT eFormat)
     case D3DFMT_D16:
         return true;
     default:
-        return eFormat == static_cast<D3DFORMAT>(MAKEFOURCC('D', 'F', '2', '4')) ||
-               eFormat == static_cast<D3DFORMAT>(MAKEFOURCC('D', 'F', '1', '6'));
+        return eFormat == D3DFMT_DF24 || eFormat == D3DFMT_DF16;
     }
 }
 
@@ -103,19 +122,6 @@ bool IsDisplayFormat(D3DFORMAT eFormat)
 {
     return eFormat == D3DFMT_X8R8G8B8 || eFormat == D3DFMT_X1R5G5B5 || eFormat == D3DFMT_R5G6B5 ||
            eFormat == D3DFMT_A2R10G10B10;
-}
-
-u32 Pitch(D3DFORMAT eFormat, u32 ulWidth)
-{
-    if (IsBlockCompressed(eFormat))
-        return ((ulWidth + 3) / 4) * (eFormat == D3DFMT_DXT1 ? 8u : 16u);
-    const u32 ulBits = BitsPerPixel(eFormat) ? BitsPerPixel(eFormat) : 32;
-    return (ulWidth * ulBits + 7) / 8;
-}
-
-u32 Rows(D3DFORMAT eFormat, u32 ulHeight)
-{
-    return IsBlockCompressed(eFormat) ? (ulHeight + 3) / 4 : ulHeight;
 }
 
 u32 FullChain(u32 ulWidth, u32 ulHeight)
@@ -187,6 +193,7 @@ D3D9_st_Machine DefaultMachine()
     c.MaxVertexIndex = 0xFFFFFF;
     c.MaxStreams = 16;
     c.MaxStreamStride = 255;
+    c.MaxUserClipPlanes = 6;
     c.MaxPointSize = 256.0f;
     c.VertexShaderVersion = D3DVS_VERSION(3, 0);
     c.MaxVertexShaderConst = 256;

@@ -38,6 +38,10 @@ struct D3D9_st_Machine {
     std::vector<std::pair<D3DFORMAT, D3DFORMAT>> m_astDepthMismatches;
     // Anything but D3D_OK: CreateDevice answers it and creates nothing.
     HRESULT m_hCreateDeviceResult = D3D_OK;
+    // Anything but D3D_OK: CreateQuery answers it and creates no query (a
+    // call without an out pointer, which only asks about the type, still
+    // answers by the type).
+    HRESULT m_hCreateQueryResult = D3D_OK;
 };
 
 // The machine that Direct3D objects read when they answer (a Direct3D object

@@ -19,15 +19,10 @@ using Guard = std::lock_guard<std::recursive_mutex>;
 // Every object alive (D3D9_fn_ulLiveObjects).
 extern std::atomic<u32> g_ulLive;
 
-// ---- format facts ----
-u32 BitsPerPixel(D3DFORMAT eFormat);  // 0 for formats the stand-in does not know
-bool IsBlockCompressed(D3DFORMAT eFormat);
+// ---- format facts (sizes: d3d9.h) ----
 bool IsDepthFormat(D3DFORMAT eFormat);
 bool HasStencil(D3DFORMAT eFormat);
 bool IsDisplayFormat(D3DFORMAT eFormat);
-// Byte pitch of one row (of 4 x 4 blocks for compressed formats) and the row count.
-u32 Pitch(D3DFORMAT eFormat, u32 ulWidth);
-u32 Rows(D3DFORMAT eFormat, u32 ulHeight);
 // CheckDeviceFormat against the machine.
 HRESULT CheckFormat(const D3D9_st_Machine& stMachine, D3DFORMAT eAdapterFormat, DWORD ulUsage,
                     D3DRESOURCETYPE eType, D3DFORMAT eFormat);
@@ -96,11 +91,16 @@ public:
     HRESULT LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags) override;
     HRESULT UnlockRect() override;
 
+    // The surface's bytes (pitch x rows), made zeroed at first use; null
+    // when there is no memory for them.
+    u8* Bytes();
+    std::size_t ByteSize() const;
+
     D3DSURFACE_DESC m_stDesc;
     Child* m_pOwner;
     bool m_bLockable;
     bool m_bLocked = false;
-    std::unique_ptr<u8[]> m_pucBits;  // made at the first lock
+    std::unique_ptr<u8[]> m_pucBits;  // made at first use
 };
 
 class Texture final : public ChildObject<IDirect3DTexture9> {
@@ -210,6 +210,35 @@ public:
     HRESULT GetDeclaration(D3DVERTEXELEMENT9* pElement, UINT* pNumElements) override;
 
     std::vector<D3DVERTEXELEMENT9> m_astElements;  // the end element included
+};
+
+// Words of a shader's microcode, the end word included, when the first
+// ulAvailable words hold a SPIR-V module with exactly one entry point, of the
+// given execution model (0 vertex, 4 fragment, kAnyModel either), whose
+// functions are all complete, and its end word; 0 otherwise.
+constexpr u32 kAnyModel = ~0u;
+u32 MicrocodeWords(const DWORD* pulCode, u32 ulExecutionModel, u32 ulAvailable);
+
+// Vertex and pixel shaders: their microcode, kept for GetFunction. They are
+// listed with the managed pool's objects, which a reset keeps.
+template <class I>
+class ShaderObject : public ChildObject<I> {
+public:
+    ShaderObject(Device* pDevice, const DWORD* pulCode, u32 ulWords);
+
+    HRESULT GetFunction(void* pData, UINT* pSizeOfData) override;
+
+    std::vector<DWORD> m_aulCode;
+};
+
+class VertexShader final : public ShaderObject<IDirect3DVertexShader9> {
+public:
+    using ShaderObject::ShaderObject;
+};
+
+class PixelShader final : public ShaderObject<IDirect3DPixelShader9> {
+public:
+    using ShaderObject::ShaderObject;
 };
 
 }  // namespace D3D9

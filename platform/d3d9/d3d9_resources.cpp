@@ -92,28 +92,39 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD)
     if (!pLockedRect || !m_bLockable || m_bLocked)
         return m_pDevice->Invalid();
     const D3DFORMAT eFormat = m_stDesc.Format;
-    const u32 ulPitch = Pitch(eFormat, m_stDesc.Width);
+    const u32 ulPitch = D3D9_fn_ulPitch(eFormat, m_stDesc.Width);
     u32 ulOffset = 0;
     if (pRect) {
         const RECT& r = *pRect;
-        const u32 ulBlock = IsBlockCompressed(eFormat) ? 4 : 1;
+        const u32 ulBlock = D3D9_fn_bIsBlockCompressed(eFormat) ? 4 : 1;
         // Compressed data is addressed by whole 4 x 4 blocks: a rectangle
         // starting inside a block has no address of its own.
         if (r.left < 0 || r.top < 0 || r.left >= r.right || r.top >= r.bottom ||
             static_cast<u32>(r.right) > m_stDesc.Width || static_cast<u32>(r.bottom) > m_stDesc.Height ||
             r.left % ulBlock != 0 || r.top % ulBlock != 0)
             return m_pDevice->Invalid();
-        ulOffset = (static_cast<u32>(r.top) / ulBlock) * ulPitch + Pitch(eFormat, static_cast<u32>(r.left));
+        ulOffset = (static_cast<u32>(r.top) / ulBlock) * ulPitch + D3D9_fn_ulPitch(eFormat, static_cast<u32>(r.left));
     }
-    if (!m_pucBits) {
-        m_pucBits.reset(new (std::nothrow) u8[std::size_t(ulPitch) * Rows(eFormat, m_stDesc.Height)]());
-        if (!m_pucBits)
-            return D3DERR_OUTOFVIDEOMEMORY;
-    }
+    u8* pucBytes = Bytes();
+    if (!pucBytes)
+        return D3DERR_OUTOFVIDEOMEMORY;
     pLockedRect->Pitch = static_cast<INT>(ulPitch);
-    pLockedRect->pBits = m_pucBits.get() + ulOffset;
+    pLockedRect->pBits = pucBytes + ulOffset;
     m_bLocked = true;
     return D3D_OK;
+}
+
+u8* Surface::Bytes()
+{
+    if (!m_pucBits)
+        m_pucBits.reset(new (std::nothrow) u8[ByteSize()]());
+    return m_pucBits.get();
+}
+
+std::size_t Surface::ByteSize() const
+{
+    return std::size_t(D3D9_fn_ulPitch(m_stDesc.Format, m_stDesc.Width)) *
+           D3D9_fn_ulRows(m_stDesc.Format, m_stDesc.Height);
 }
 
 HRESULT Surface::UnlockRect()

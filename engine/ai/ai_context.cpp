@@ -1,0 +1,191 @@
+#include "engine/ai/ai_context.h"
+
+#include <cstring>
+
+#include "engine/ai/ai_conditions.h"
+#include "engine/ai/ai_function_table.h"
+#include "engine/foundation/big_key_manager.h"
+#include "trov/core/trov_log.h"
+#include "trov/core/trov_memory.h"
+
+AI_st_Context* AI_g_pstContext = nullptr;
+AI_st_RunState AI_g_astSaveStack[AI_C_ulSaveDepth];
+u32 AI_g_ulSaveDepth = 0;
+
+namespace {
+
+void ClearPending(AI_st_Context* pContext)
+{
+    std::memset(pContext->m_astPending, 0, sizeof pContext->m_astPending);
+    pContext->m_ulPendingCount = 0;
+    pContext->m_ucApplying = 0;
+}
+
+}  // namespace
+
+AI_st_Context* AI_fn_pstCreateContext()
+{
+    if (AI_g_pstContext)
+        return AI_g_pstContext;
+    auto* pContext = static_cast<AI_st_Context*>(ENG_fn_pAlignedAlloc16(sizeof(AI_st_Context)));
+    auto* pulStack = static_cast<u32*>(ENG_fn_pAlignedAlloc16(AI_C_ulStackBytes));
+    if (!pContext || !pulStack) {
+        ENG_fn_vAlignedFree16(pContext);
+        ENG_fn_vAlignedFree16(pulStack);
+        Trov::LogF(Trov::LogError, "AI: the AI context cannot be allocated\n");
+        return nullptr;
+    }
+    std::memset(static_cast<void*>(pContext), 0, sizeof(AI_st_Context));
+    std::memset(pulStack, 0, AI_C_ulStackBytes);
+    pContext->m_pulStackBase = pulStack;
+    pContext->m_pulStackEnd = pulStack + AI_C_ulStackCells;
+    pContext->m_pulStackTop = pulStack;
+    AI_fn_vInitContext(pContext);
+    AI_g_ulSaveDepth = 0;
+    AI_g_pstContext = pContext;
+    return pContext;
+}
+
+void AI_fn_vDestroyContext()
+{
+    AI_st_Context* pContext = AI_g_pstContext;
+    if (!pContext)
+        return;
+    AI_fn_vClearContext(pContext);
+    AI_g_pstContext = nullptr;
+    AI_g_ulSaveDepth = 0;
+    ENG_fn_vAlignedFree16(pContext->m_pulStackBase);
+    ENG_fn_vAlignedFree16(pContext);
+}
+
+void AI_fn_vInitContext(AI_st_Context* pContext)
+{
+    pContext->m_pNextNode = nullptr;
+    AI_fn_vBuildFunctionTable(pContext);
+    std::memset(pContext->m_apfnConditions, 0, sizeof pContext->m_apfnConditions);
+    pContext->m_apfnConditions[1] = &AI_fn_bCondWaitTime;
+    pContext->m_apfnConditions[2] = &AI_fn_bCondMessageWaiting;
+    pContext->m_apfnConditions[3] = &AI_fn_bCondRequestGone;
+    pContext->m_apfnConditions[4] = &AI_fn_bCondRequestGoneAlt;
+    pContext->m_apfnConditions[5] = &AI_fn_bCondFrameCount;
+    pContext->m_stLeavingObjects.m_ulCount = 0;
+    ClearPending(pContext);
+    pContext->m_ucPassRunning = 0;
+}
+
+void AI_fn_vClearContext(AI_st_Context* pContext)
+{
+    pContext->m_pNextNode = nullptr;
+    ENG_fn_vArrayFree(&pContext->m_stLeavingObjects);
+    ClearPending(pContext);
+    pContext->m_ucPassRunning = 0;
+}
+
+bool AI_fn_bSaveRunState(AI_st_Context* pContext)
+{
+    if (AI_g_ulSaveDepth >= AI_C_ulSaveDepth) {
+        AI_fn_vRaiseError(pContext, "more than 32 nested runs");
+        return false;
+    }
+    AI_st_RunState& r = AI_g_astSaveStack[AI_g_ulSaveDepth++];
+    r.m_pstRunningObject = pContext->m_pstRunningObject;
+    r.m_pstCurrentBlock = pContext->m_pstCurrentBlock;
+    r.m_pstCurrentModel = pContext->m_pstCurrentModel;
+    r.m_pstTrackEntry = pContext->m_pstTrackEntry;
+    r.m_ucModelIndex = pContext->m_ucModelIndex;
+    r.m_pstTargetObject = pContext->m_pstTargetObject;
+    r.m_pstVariableBlock = pContext->m_pstVariableBlock;
+    r.m_pstVariableModel = pContext->m_pstVariableModel;
+    r.m_ucVariableModelIndex = pContext->m_ucVariableModelIndex;
+    r.m_ucStateIndex = pContext->m_ucStateIndex;
+    r.m_uwFunctionIndex = pContext->m_uwFunctionIndex;
+    r.m_ucTrackIndex = pContext->m_ucTrackIndex;
+    r.m_pStateRecord = pContext->m_pStateRecord;
+    r.m_pFunctionRecord = pContext->m_pFunctionRecord;
+    r.m_pulStackTop = pContext->m_pulStackTop;
+    r.m_pulFrameBase = pContext->m_pulFrameBase;
+    r.m_pNextNode = pContext->m_pNextNode;
+    return true;
+}
+
+u8* AI_fn_pRestoreRunState(AI_st_Context* pContext)
+{
+    if (AI_g_ulSaveDepth == 0) {
+        AI_fn_vRaiseError(pContext, "a run state restored that was never saved");
+        return pContext->m_pNextNode;
+    }
+    const AI_st_RunState& r = AI_g_astSaveStack[--AI_g_ulSaveDepth];
+    pContext->m_pstRunningObject = r.m_pstRunningObject;
+    pContext->m_pstCurrentBlock = r.m_pstCurrentBlock;
+    pContext->m_pstCurrentModel = r.m_pstCurrentModel;
+    pContext->m_pstTrackEntry = r.m_pstTrackEntry;
+    pContext->m_ucModelIndex = r.m_ucModelIndex;
+    pContext->m_pstTargetObject = r.m_pstTargetObject;
+    pContext->m_pstVariableBlock = r.m_pstVariableBlock;
+    pContext->m_pstVariableModel = r.m_pstVariableModel;
+    pContext->m_ucVariableModelIndex = r.m_ucVariableModelIndex;
+    pContext->m_ucStateIndex = r.m_ucStateIndex;
+    pContext->m_uwFunctionIndex = r.m_uwFunctionIndex;
+    pContext->m_ucTrackIndex = r.m_ucTrackIndex;
+    pContext->m_pStateRecord = r.m_pStateRecord;
+    pContext->m_pFunctionRecord = r.m_pFunctionRecord;
+    pContext->m_pulStackTop = r.m_pulStackTop;
+    pContext->m_pulFrameBase = r.m_pulFrameBase;
+    pContext->m_pNextNode = r.m_pNextNode;
+    return pContext->m_pNextNode;
+}
+
+void AI_fn_vLogError(const AI_st_Context* pContext, const char* szWhat)
+{
+    const BIG_Key ulModelKey = BIG_fn_lGetKeyOfObject(pContext->m_pstCurrentModel);
+    const u8* pRecord = pContext->m_pFunctionRecord ? pContext->m_pFunctionRecord : pContext->m_pStateRecord;
+    const s64 llOffset = pRecord && pContext->m_pNextNode ? s64(pContext->m_pNextNode - pRecord) : -1;
+    Trov::LogF(Trov::LogError, "AI error: %s (model 0x%08X, state %u, node offset %lld)\n", szWhat, ulModelKey,
+               u32(pContext->m_ucStateIndex), static_cast<long long>(llOffset));
+}
+
+void AI_fn_vRaiseError(AI_st_Context* pContext, const char* szWhat)
+{
+    AI_fn_vLogError(pContext, szWhat);
+    pContext->m_ucStop = 1;
+}
+
+bool AI_fn_bPushCells(AI_st_Context* pContext, const u32* pulCells, u32 ulCount)
+{
+    if (u32(pContext->m_pulStackEnd - pContext->m_pulStackTop) < ulCount) {
+        AI_fn_vRaiseError(pContext, "value stack full");
+        return false;
+    }
+    if (ulCount)
+        std::memcpy(pContext->m_pulStackTop, pulCells, ulCount * 4u);
+    pContext->m_pulStackTop += ulCount;
+    return true;
+}
+
+u32 AI_fn_ulPopCell(AI_st_Context* pContext)
+{
+    if (pContext->m_pulStackTop <= pContext->m_pulStackBase) {
+        AI_fn_vRaiseError(pContext, "value stack empty");
+        return 0;
+    }
+    return *--pContext->m_pulStackTop;
+}
+
+u32* AI_fn_pPopBlock(AI_st_Context* pContext, u32 ulBytes)
+{
+    const u32 ulCells = ulBytes / 4 + (ulBytes % 4 ? 1 : 0);
+    if (AI_fn_ulStackDepth(pContext) < ulCells) {
+        AI_fn_vRaiseError(pContext, "value stack holds less than the block popped");
+        pContext->m_pulStackTop = pContext->m_pulStackBase;
+    } else {
+        pContext->m_pulStackTop -= ulCells;
+    }
+    return pContext->m_pulStackTop;
+}
+
+void AI_fn_vPushMatrix(const void* pMatrix, AI_st_Context* pContext)
+{
+    u32 aulWords[16];
+    std::memcpy(aulWords, pMatrix, sizeof aulWords);
+    AI_fn_bPushCells(pContext, aulWords, 16);
+}

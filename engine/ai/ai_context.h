@@ -1,0 +1,174 @@
+#pragma once
+// The AI context: the one machine state that the node interpreter, the
+// compiled behaviour objects and every engine function share. It holds the
+// value stack (2,048 four-byte cells), the registers of the running track,
+// the variable scope, the engine-function table, the condition table, the
+// flags that stop or interrupt a run, the state changes requested during a
+// run and the objects whose exit entries run at the end of the AI pass.
+// Beside it lives the run-state save stack, which lets one track run inside
+// another.
+//
+// The stack and the save stack are bounded: a push past the 2,048th cell or
+// a 33rd nested run raises an AI error (logged with the model's key, the
+// state and the node offset) and stops the run; the frame goes on.
+#include "engine/foundation/eng_array.h"
+#include "trov/core/trov_types.h"
+
+struct AI_st_ObjectAI;
+struct AI_st_Model;
+struct AI_st_Track;
+struct GAO_st_GameObject;
+
+constexpr u32 AI_C_ulStackCells = 2048;
+constexpr u32 AI_C_ulStackBytes = AI_C_ulStackCells * 4;
+constexpr u32 AI_C_ulFunctionSlots = 3390;
+constexpr u32 AI_C_ulConditionSlots = 128;
+constexpr u32 AI_C_ulSaveDepth = 32;
+constexpr u32 AI_C_ulPendingChanges = 64;
+constexpr u16 AI_C_uwNoFunction = 0xFFFF;
+constexpr u8 AI_C_ucParentModel = 255;
+
+// An engine function as the table holds it. Every slot has this one shape:
+// typed functions with float arguments could not be called through a single
+// pointer type otherwise. pulCells holds the argument cells in push order; a
+// float result comes back as its bits; a vector or matrix result is written
+// through pResult (null for the other kinds).
+using AI_tdpfnEngineFunction = u32 (*)(void* pResult, const u32* pulCells);
+
+// One {id, function} pair of a registration list.
+struct AI_st_EngineFunctionPair {
+    u16 m_uwId;
+    AI_tdpfnEngineFunction m_pfnFunction;
+};
+
+struct AI_st_EngineFunctionTable {
+    AI_tdpfnEngineFunction m_apfnSlots[AI_C_ulFunctionSlots];
+};
+
+// A condition: (first evaluation, the argument cells of the wait) -> holds.
+using AI_tdpfnCondition = bool (*)(u8 ucFirst, u32* pulCells);
+
+// A state change requested during a run.
+struct AI_st_PendingChange {
+    GAO_st_GameObject* m_pstObject;
+    u8 m_ucTrack;
+    u8 m_ucState;
+    u16 m_uwReissued;  // 1: requested again while the list was being applied
+};
+
+struct AI_st_Context {
+    u32* m_pulStackBase;
+    u32* m_pulStackEnd;
+    u32* m_pulStackTop;
+    AI_st_ObjectAI* m_pstCurrentBlock;
+    GAO_st_GameObject* m_pstRunningObject;
+    GAO_st_GameObject* m_pstTargetObject;
+    u8 m_ucTrackIndex;
+    u8 m_ucModelIndex;   // AI_C_ucParentModel: a parent model, not in the block's list
+    u8 m_ucStateIndex;
+    u16 m_uwFunctionIndex;  // AI_C_uwNoFunction while a state body runs
+    AI_st_Track* m_pstTrackEntry;
+    AI_st_Model* m_pstCurrentModel;
+    u8* m_pStateRecord;
+    u8* m_pFunctionRecord;
+    u32* m_pulFrameBase;
+    AI_st_ObjectAI* m_pstVariableBlock;
+    AI_st_Model* m_pstVariableModel;
+    u8 m_ucVariableModelIndex;  // 255: the low nibble of the track entry's byte 0
+    u8* m_pNextNode;
+    AI_st_EngineFunctionTable m_stFunctions;
+    AI_tdpfnCondition m_apfnConditions[AI_C_ulConditionSlots];
+    u8 m_ucStructureArguments;
+    u8 m_ucIndexPending;
+    u8 m_ucElementSize;
+    u16 m_uwElementIndex;
+    u8 m_ucRowStride;
+    u16 m_uwRowIndex;
+    u8 m_ucStop;
+    AI_st_ObjectAI* m_pstTopBlock;
+    u8 m_ucTopTrack;
+    u8 m_ucInterrupted;
+    ENG_st_Array m_stLeavingObjects;  // GAO_st_GameObject*
+    u8 m_ucPassRunning;
+    AI_st_PendingChange m_astPending[AI_C_ulPendingChanges];
+    u32 m_ulPendingCount;
+    u8 m_ucApplying;
+};
+
+// One level of the run-state save stack: the 17 fields of a run.
+struct AI_st_RunState {
+    GAO_st_GameObject* m_pstRunningObject;
+    AI_st_ObjectAI* m_pstCurrentBlock;
+    AI_st_Model* m_pstCurrentModel;
+    AI_st_Track* m_pstTrackEntry;
+    u8 m_ucModelIndex;
+    GAO_st_GameObject* m_pstTargetObject;
+    AI_st_ObjectAI* m_pstVariableBlock;
+    AI_st_Model* m_pstVariableModel;
+    u8 m_ucVariableModelIndex;
+    u8 m_ucStateIndex;
+    u16 m_uwFunctionIndex;
+    u8 m_ucTrackIndex;
+    u8* m_pStateRecord;
+    u8* m_pFunctionRecord;
+    u32* m_pulStackTop;
+    u32* m_pulFrameBase;
+    u8* m_pNextNode;
+};
+
+// The context; null before AI start and after AI close.
+extern AI_st_Context* AI_g_pstContext;
+// The save stack and its depth, beside the context.
+extern AI_st_RunState AI_g_astSaveStack[AI_C_ulSaveDepth];
+extern u32 AI_g_ulSaveDepth;
+
+// ---- life ----
+// AI start: allocates the context and its 8,192-byte stack (both 16-byte
+// aligned, below 4 GB like everything a cell can name), sets stack base, end
+// and top and initialises the context. Null when either cannot be had. An
+// existing context is returned as it is.
+AI_st_Context* AI_fn_pstCreateContext();
+// AI close: clears the context and frees it with its stack.
+void AI_fn_vDestroyContext();
+// Next node cleared, engine-function table built, condition table zeroed
+// with slots 1 to 5 set, leaving-objects list, pending changes and the
+// pass-running flag emptied. The caller has set the stack fields.
+void AI_fn_vInitContext(AI_st_Context* pContext);
+// Next node cleared, leaving-objects list freed, pending changes and the
+// pass-running flag cleared.
+void AI_fn_vClearContext(AI_st_Context* pContext);
+
+// ---- nested runs ----
+// Pushes the run state; false (an AI error, the run stops) when 32 levels
+// are already saved.
+bool AI_fn_bSaveRunState(AI_st_Context* pContext);
+// Pops it and answers the restored next node; with nothing saved an AI error
+// is raised, nothing is restored and the current next node is answered.
+u8* AI_fn_pRestoreRunState(AI_st_Context* pContext);
+
+// ---- AI errors ----
+// Logs an AI error naming the current model's key, the state and the offset
+// of the next node in its record.
+void AI_fn_vLogError(const AI_st_Context* pContext, const char* szWhat);
+// The same, and the run stops.
+void AI_fn_vRaiseError(AI_st_Context* pContext, const char* szWhat);
+
+// ---- the value stack ----
+// Cells in use.
+inline u32 AI_fn_ulStackDepth(const AI_st_Context* pContext)
+{
+    return u32(pContext->m_pulStackTop - pContext->m_pulStackBase);
+}
+// Pushes n cells; false (an AI error, nothing pushed) when they do not fit.
+bool AI_fn_bPushCells(AI_st_Context* pContext, const u32* pulCells, u32 ulCount);
+inline bool AI_fn_bPushCell(AI_st_Context* pContext, u32 ulCell)
+{
+    return AI_fn_bPushCells(pContext, &ulCell, 1);
+}
+// Pops one cell; 0 with an AI error when the stack is empty.
+u32 AI_fn_ulPopCell(AI_st_Context* pContext);
+// Pops a block of n bytes (ceil(n / 4) cells) and answers its address (the
+// new top). More than the stack holds raises an AI error and empties it.
+u32* AI_fn_pPopBlock(AI_st_Context* pContext, u32 ulBytes);
+// Copies the 16 words of a matrix to the top of the stack.
+void AI_fn_vPushMatrix(const void* pMatrix, AI_st_Context* pContext);

@@ -1,0 +1,177 @@
+// Arbitrary bytes as one resource entry, stored as an AI model (type 1312),
+// as the stored memory of a fixed block's two models (type 1334) and as the
+// AI block of a game-object entry, beside two models, a resource and a
+// counted resource their references can name. Each is loaded through the
+// loader as the engine loads it and released by its owner. Every entry must
+// end in an object or a clean refusal: no read outside the entry, and no
+// model, block or reference left behind.
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "engine/ai/ai_model.h"
+#include "engine/ai/ai_object.h"
+#include "engine/ai/ai_resources.h"
+#include "engine/foundation/big_key_manager.h"
+#include "engine/foundation/loa_loader.h"
+#include "fuzz/fuzz_drive.h"
+#include "tools/lib/ai_writer.h"
+#include "trov/core/trov_memory.h"
+
+namespace {
+
+constexpr BIG_Key kModelA = 0x10;
+constexpr BIG_Key kModelB = 0x11;
+constexpr BIG_Key kThing = 0x20;
+constexpr BIG_Key kMaterial = 0x21;
+constexpr BIG_Key kFixedBlock = 0x30;
+constexpr BIG_Key kFuzzedModel = 0x1000;
+constexpr BIG_Key kFuzzedStored = 0x1001;
+constexpr BIG_Key kFuzzedBlock = 0x1002;
+constexpr LOA_TypeId kTypeBlock = 0x7A7A;
+constexpr LOA_TypeId kTypeThing = 0x7B7B;
+
+struct Counted {
+    u16 m_uwRefCount;
+    u16 m_uwType;
+};
+std::vector<Counted*> g_Counted;
+std::vector<AI_st_ObjectAI*> g_Blocks;
+u16 g_auwHolders[8];
+
+void* LoadCounted(s32 index, void*, u32, u32)
+{
+    BIG_fn_ulOpenEntry(index);
+    auto* p = static_cast<Counted*>(ENG_fn_pAlignedAlloc16(sizeof(Counted)));
+    p->m_uwRefCount = 0;
+    p->m_uwType = BIG_fn_poGetKeyManager()->uwGetIndexType(index);
+    g_Counted.push_back(p);
+    return p;
+}
+
+void ReleaseCounted(void* p)
+{
+    u16& count = static_cast<Counted*>(p)->m_uwRefCount;
+    if (count == 0)
+        std::abort();  // a reference dropped that was never taken
+    --count;
+}
+
+// A game-object entry's AI block, read as the game-object loader reads it.
+void* LoadBlock(s32 index, void*, u32, u32)
+{
+    BIG_fn_ulOpenEntry(index);
+    if (!BIG_fn_pGetLoadBuffer()->m_pstRecord)
+        return nullptr;
+    AI_st_ObjectAI* p = AI_fn_pstReadObjectAI();
+    if (!p)
+        return nullptr;
+    g_Blocks.push_back(p);
+    return &g_auwHolders[g_Blocks.size() % 8];
+}
+
+void* Load(BIG_Key key, u8 addRef)
+{
+    void* slot = nullptr;
+    LOA_fn_pGetLoader()->bLoadIndex(BIG_fn_lKeyToIndex(key), addRef, nullptr, &slot);
+    LOA_fn_vWaitForAllLoads();
+    return slot;
+}
+
+struct Harness : FuzzDrive {
+    Harness() : FuzzDrive("kova-ai-fuzz")
+    {
+        LOA_fn_lRegisterType(&AI_fn_pstLoadModel, AI_C_uwTypeModel);
+        LOA_fn_lRegisterType(&AI_fn_pLoadObjectAI, AI_C_uwTypeStoredMemory);
+        LOA_fn_lRegisterType(&LoadBlock, kTypeBlock);
+        LOA_fn_lRegisterType(&LoadCounted, kTypeThing);
+        LOA_fn_lRegisterType(&LoadCounted, AI_C_uwTypeMaterial);
+        AI_fn_vSetResourceRelease(AI_C_uwTypeMaterial, &ReleaseCounted);
+    }
+};
+
+KovaTools::Bytes Archive(const uint8_t* data, size_t size)
+{
+    using namespace KovaTools;
+    AiModel a;
+    a.objectSize = 16;
+    a.objectFields = {{1, 4, 0, 0x3, 5}, {2, 8, 4, 0x83, 0, {}, {kThing, kMaterial}}, {3, 4, 12, 0x2}};
+    a.staticSize = 8;
+    a.staticFields = {{4, 4, 0, 0x1, 9}, {5, 4, 4, 0x81, 0, {}, {kMaterial}}};
+    AiCodeRecord state;
+    state.nodes = {0, 0};
+    state.references = {{1, kMaterial}};
+    a.states = {state};
+    AiModel b;
+    b.objectSize = 8;
+    b.objectFields = {{1, 4, 0, 0x2}, {2, 4, 4, 0x83, 0, {}, {kMaterial}}};
+    b.usedModels = {kModelA};
+    b.hasParent = true;
+    b.parentKey = kModelA;
+    AiBlock block;
+    block.trackMask = 0x3;
+    block.tracks = {{0, 0}, {1, 0}};
+    block.modelKeys = {kModelA, kModelB};
+    block.stored = true;
+    block.storedKey = kFuzzedStored;
+    block.storedMask = 0x3;
+
+    BigFileWriter w;
+    w.Add(kModelA, AI_C_uwTypeModel, MakeAiModel(a));
+    w.Add(kModelB, AI_C_uwTypeModel, MakeAiModel(b));
+    w.Add(kThing, kTypeThing, MakeEntry(Bytes(4, 1)));
+    w.Add(kMaterial, AI_C_uwTypeMaterial, MakeEntry(Bytes(4, 2)));
+    w.Add(kFixedBlock, kTypeBlock, MakeAiBlockEntry(block));
+    const Bytes entry(data, data + size);
+    w.Add(kFuzzedModel, AI_C_uwTypeModel, entry);
+    w.Add(kFuzzedStored, AI_C_uwTypeStoredMemory, entry);
+    w.Add(kFuzzedBlock, kTypeBlock, entry);
+    return w.Build();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > (1u << 16))
+        return 0;
+    static Harness h;
+    if (!KovaTools::WriteFileBytes(h.file, Archive(data, size)))
+        std::abort();
+    BIG_cl_KeyManager* km = BIG_fn_poGetKeyManager();
+    if (km->bOpen("C:\\input.big") && km->bReadKeyTable()) {
+        if (void* model = Load(kFuzzedModel, 1))
+            AI_fn_vReleaseModel(static_cast<AI_st_Model*>(model));
+        Load(kFixedBlock, 0);
+        Load(kFuzzedBlock, 0);
+        for (AI_st_ObjectAI* p : g_Blocks) {
+            AI_fn_vInitTracksAfterLoad(p);
+            AI_fn_vResetObjectAI(p, 0);
+            AI_st_ObjectAI* clone = AI_fn_pstCloneObjectAI(p);
+            AI_fn_vFreeObjectAI(clone);
+            AI_fn_vFreeObjectAI(p);
+        }
+        g_Blocks.clear();
+        // Models named without a reference (parents, code words) stay loaded
+        // until someone lets them go.
+        for (BIG_Key key : {kFuzzedModel, kModelB, kModelA}) {
+            AI_st_Model* m = AI_fn_pstGetLoadedModel(key);
+            if (m && m->m_wRefCount <= 0 && (m->m_uwHeldByModels & AI_C_uwHeldCount) == 0 &&
+                (m->m_uwChildWord & AI_C_uwChildCount) == 0)
+                AI_fn_vReleaseModel(m);
+        }
+        if (AI_fn_ulGetModelCount() != 0)
+            std::abort();
+    }
+    km->vClose(true);
+    km->vFreeTables();
+    for (Counted* p : g_Counted) {
+        // Materials are counted and released; other resources that code
+        // words name keep the reference they were taken with.
+        if (p->m_uwType == AI_C_uwTypeMaterial && p->m_uwRefCount != 0)
+            std::abort();  // a reference taken and never given back
+        ENG_fn_vAlignedFree16(p);
+    }
+    g_Counted.clear();
+    return 0;
+}

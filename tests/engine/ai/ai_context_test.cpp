@@ -1,0 +1,176 @@
+// The AI context: what AI start leaves in it, the run-state save stack and
+// the bounds of the value stack and of nested runs.
+#include "engine/ai/ai_conditions.h"
+#include "engine/ai/ai_fixture.h"
+
+#include <cstdint>
+
+namespace kova_test {
+namespace {
+
+u32 Seven(void*, const u32*)
+{
+    return 7;
+}
+
+using ContextStart = ContextTest;
+
+TEST_F(ContextStart, HasItsStackItsTableAndItsConditions)
+{
+    MakeContext({{10, &Seven}, {1104, &Seven}, {3381, &Seven}});
+    const AI_st_Context& c = *m_pContext;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(c.m_pulStackBase) % 16, 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(m_pContext) % 16, 0u);
+    EXPECT_EQ(reinterpret_cast<const u8*>(c.m_pulStackEnd) - reinterpret_cast<const u8*>(c.m_pulStackBase), 8192);
+    EXPECT_EQ(c.m_pulStackTop, c.m_pulStackBase);
+    EXPECT_EQ(c.m_pNextNode, nullptr);
+
+    for (u32 id = 0; id < AI_C_ulFunctionSlots; ++id) {
+        const bool registered = id == 10 || id == 1104 || id == 3381;
+        EXPECT_EQ(c.m_stFunctions.m_apfnSlots[id] != nullptr, registered) << id;
+    }
+    const AI_tdpfnCondition conditions[] = {nullptr,
+                                            &AI_fn_bCondWaitTime,
+                                            &AI_fn_bCondMessageWaiting,
+                                            &AI_fn_bCondRequestGone,
+                                            &AI_fn_bCondRequestGoneAlt,
+                                            &AI_fn_bCondFrameCount};
+    for (u32 slot = 0; slot < AI_C_ulConditionSlots; ++slot)
+        EXPECT_EQ(c.m_apfnConditions[slot], slot < 6 ? conditions[slot] : nullptr) << slot;
+    EXPECT_EQ(c.m_ulPendingCount, 0u);
+    EXPECT_EQ(c.m_stLeavingObjects.m_ulCount, 0u);
+    // The five context conditions do not hold until their stores exist.
+    u32 cells[8] = {};
+    for (u32 slot = 1; slot <= 5; ++slot)
+        EXPECT_FALSE(c.m_apfnConditions[slot](1, cells)) << slot;
+}
+
+// Each level of a nested run keeps all 17 fields; three levels come back in
+// order.
+TEST_F(ContextStart, SavedRunStatesComeBackInOrder)
+{
+    MakeContext();
+    AI_st_Context& c = *m_pContext;
+    auto Fill = [&c](u8 n) {
+        auto p = [n](uintptr_t k) { return reinterpret_cast<void*>(0x1000u * n + 16u * k); };
+        c.m_pstRunningObject = static_cast<GAO_st_GameObject*>(p(1));
+        c.m_pstCurrentBlock = static_cast<AI_st_ObjectAI*>(p(2));
+        c.m_pstCurrentModel = static_cast<AI_st_Model*>(p(3));
+        c.m_pstTrackEntry = static_cast<AI_st_Track*>(p(4));
+        c.m_ucModelIndex = n;
+        c.m_pstTargetObject = static_cast<GAO_st_GameObject*>(p(5));
+        c.m_pstVariableBlock = static_cast<AI_st_ObjectAI*>(p(6));
+        c.m_pstVariableModel = static_cast<AI_st_Model*>(p(7));
+        c.m_ucVariableModelIndex = u8(n + 1);
+        c.m_ucStateIndex = u8(n + 2);
+        c.m_uwFunctionIndex = u16(n + 3);
+        c.m_ucTrackIndex = u8(n + 4);
+        c.m_pStateRecord = static_cast<u8*>(p(8));
+        c.m_pFunctionRecord = static_cast<u8*>(p(9));
+        c.m_pulStackTop = c.m_pulStackBase + n * 10;
+        c.m_pulFrameBase = c.m_pulStackBase + n * 5;
+        c.m_pNextNode = static_cast<u8*>(p(10));
+    };
+    auto Expect = [&c](u8 n) {
+        auto p = [n](uintptr_t k) { return reinterpret_cast<void*>(0x1000u * n + 16u * k); };
+        EXPECT_EQ(c.m_pstRunningObject, p(1));
+        EXPECT_EQ(c.m_pstCurrentBlock, p(2));
+        EXPECT_EQ(c.m_pstCurrentModel, p(3));
+        EXPECT_EQ(c.m_pstTrackEntry, p(4));
+        EXPECT_EQ(c.m_ucModelIndex, n);
+        EXPECT_EQ(c.m_pstTargetObject, p(5));
+        EXPECT_EQ(c.m_pstVariableBlock, p(6));
+        EXPECT_EQ(c.m_pstVariableModel, p(7));
+        EXPECT_EQ(c.m_ucVariableModelIndex, n + 1);
+        EXPECT_EQ(c.m_ucStateIndex, n + 2);
+        EXPECT_EQ(c.m_uwFunctionIndex, n + 3);
+        EXPECT_EQ(c.m_ucTrackIndex, n + 4);
+        EXPECT_EQ(c.m_pStateRecord, p(8));
+        EXPECT_EQ(c.m_pFunctionRecord, p(9));
+        EXPECT_EQ(c.m_pulStackTop, c.m_pulStackBase + n * 10);
+        EXPECT_EQ(c.m_pulFrameBase, c.m_pulStackBase + n * 5);
+        EXPECT_EQ(c.m_pNextNode, p(10));
+    };
+    for (u8 n = 1; n <= 3; ++n) {
+        Fill(n);
+        ASSERT_TRUE(AI_fn_bSaveRunState(&c));
+    }
+    Fill(4);
+    EXPECT_EQ(AI_g_ulSaveDepth, 3u);
+    for (u8 n = 3; n >= 1; --n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(AI_fn_pRestoreRunState(&c), reinterpret_cast<u8*>(0x1000u * n + 160u));
+        Expect(n);
+    }
+    EXPECT_EQ(AI_g_ulSaveDepth, 0u);
+}
+
+// A 33rd nested run and a push past the 2,048th cell stop the run with an
+// AI error naming the model, the state and the node offset; nothing is
+// written beyond the stack or the save stack, and the context works on.
+TEST_F(ContextStart, BoundsStopTheRunWithAnAiError)
+{
+    MakeContext();
+    AI_st_Context& c = *m_pContext;
+    ErrorLog log;
+    u8 record[64] = {};
+    c.m_pStateRecord = record;
+    c.m_pNextNode = record + 12;
+    c.m_ucStateIndex = 2;
+    for (u32 i = 0; i < AI_C_ulSaveDepth; ++i)
+        ASSERT_TRUE(AI_fn_bSaveRunState(&c));
+    EXPECT_FALSE(AI_fn_bSaveRunState(&c));
+    EXPECT_EQ(AI_g_ulSaveDepth, AI_C_ulSaveDepth);
+    EXPECT_EQ(c.m_ucStop, 1);
+    ASSERT_EQ(log.Errors().size(), 1u);
+    EXPECT_NE(log.Errors()[0].find("nested runs"), std::string::npos);
+    EXPECT_NE(log.Errors()[0].find("model 0xFFFFFFFF, state 2, node offset 12"), std::string::npos);
+    while (AI_g_ulSaveDepth)
+        AI_fn_pRestoreRunState(&c);
+
+    c.m_ucStop = 0;
+    c.m_pulStackTop = c.m_pulStackBase;
+    std::vector<u32> cells(AI_C_ulStackCells - 1, 5);
+    ASSERT_TRUE(AI_fn_bPushCells(&c, cells.data(), u32(cells.size())));
+    EXPECT_TRUE(AI_fn_bPushCell(&c, 6));
+    EXPECT_EQ(c.m_pulStackTop, c.m_pulStackEnd);
+    EXPECT_FALSE(AI_fn_bPushCell(&c, 7));
+    EXPECT_EQ(c.m_pulStackTop, c.m_pulStackEnd);
+    EXPECT_EQ(c.m_ucStop, 1);
+    EXPECT_EQ(log.Count("value stack full"), 1u);
+
+    // A matrix that does not fit is not pushed either.
+    c.m_pulStackTop = c.m_pulStackEnd - 15;
+    const float matrix[16] = {};
+    AI_fn_vPushMatrix(matrix, &c);
+    EXPECT_EQ(c.m_pulStackTop, c.m_pulStackEnd - 15);
+    c.m_pulStackTop = c.m_pulStackEnd - 16;
+    AI_fn_vPushMatrix(matrix, &c);
+    EXPECT_EQ(c.m_pulStackTop, c.m_pulStackEnd);
+
+    // Popping below the base: an error and an empty stack, never a read
+    // before it.
+    c.m_pulStackTop = c.m_pulStackBase + 1;
+    EXPECT_EQ(AI_fn_pPopBlock(&c, 8), c.m_pulStackBase);
+    EXPECT_EQ(c.m_pulStackTop, c.m_pulStackBase);
+    EXPECT_EQ(AI_fn_ulPopCell(&c), 0u);
+    EXPECT_EQ(log.Count("AI error"), 5u);
+    // A restore with nothing saved restores nothing.
+    c.m_pNextNode = record;
+    EXPECT_EQ(AI_fn_pRestoreRunState(&c), record);
+}
+
+TEST_F(ContextStart, PopBlockTakesWholeCells)
+{
+    MakeContext();
+    AI_st_Context& c = *m_pContext;
+    const u32 cells[4] = {1, 2, 3, 4};
+    ASSERT_TRUE(AI_fn_bPushCells(&c, cells, 4));
+    u32* block = AI_fn_pPopBlock(&c, 5);  // two cells
+    EXPECT_EQ(block, c.m_pulStackBase + 2);
+    EXPECT_EQ(block[0], 3u);
+    EXPECT_EQ(AI_fn_ulPopCell(&c), 2u);
+}
+
+}  // namespace
+}  // namespace kova_test
