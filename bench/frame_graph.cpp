@@ -6,7 +6,7 @@
 // enough to fall asleep between frames, as in a game at 60 Hz, so each frame
 // also pays for waking them.
 #include "engine/foundation/eng_frame_profile.h"
-#include "engine/foundation/eng_frame_tasks.h"
+#include "engine/exe/eng_frame_table.h"
 #include "engine/foundation/eng_task.h"
 
 #include <benchmark/benchmark.h>

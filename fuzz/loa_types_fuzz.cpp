@@ -17,7 +17,10 @@
 #include "fuzz/fuzz_drive.h"
 #include "engine/foundation/big_packs.h"
 #include "engine/foundation/loa_loader.h"
+#include "engine/effects/env_bundle_type.h"
 #include "engine/foundation/loa_types.h"
+#include "engine/graphicdxkit/gdrv_transform_list.h"
+#include "engine/world/col_volume_types.h"
 #include "engine/graphicdxkit/tex_bundle_slots.h"
 #include "engine/world/col_zone.h"
 #include "engine/world/col_zone_record.h"
@@ -72,8 +75,10 @@ void* Load(BIG_Key key, u8 addRef)
 struct Harness : FuzzDrive {
     Harness() : FuzzDrive("kova-types-fuzz")
     {
-        LOA_fn_vInitEngineTypes();
-        LOA_fn_vInitWorldTypes();
+        COL_fn_vRegisterVolumeTypes();
+        LOA_fn_vRegisterPackType();
+        ENV_fn_vRegisterBundleType();
+        GDRV_fn_vRegisterTransformListType();
         LOA_fn_lRegisterType(&LoadTexture, TEX_C_uwTypeTexture);
     }
 };

@@ -1,18 +1,15 @@
 #pragma once
 // The animation and skeleton module as engine start-up and shut-down meet it.
+// The animation module's start and close and its load callbacks are in
+// ani_module.h, ani_animation.h and ani_sets.h.
 //
-// Not built yet: there are no animation resources, no skeleton module record,
-// no joint controllers and no skeleton requests. The load callbacks load
-// nothing (null), the creators make nothing (null) and the closes have
+// Not built yet: there is no skeleton module record, no joint controllers and
+// no skeleton requests. The creators make nothing (null) and the closes have
 // nothing to free.
+#include "engine/animation/ani_animation.h"
+#include "engine/animation/ani_module.h"
+#include "engine/animation/ani_sets.h"
 #include "trov/core/trov_types.h"
-
-// Load callbacks of type 1481 (animation) and 23724.
-void* ANI_fn_pLoadAnimation(s32 lIndex, void* pData, u32, u32);
-void* ANI_fn_pLoadType23724(s32 lIndex, void* pData, u32, u32);
-
-void ANI_fn_vInitModule();
-void ANI_fn_vCloseModule();
 
 // The skeleton module record: made at engine init, its arrays and the record
 // freed at engine close.

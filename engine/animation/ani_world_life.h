@@ -1,17 +1,29 @@
 #pragma once
 // The animation module as the world's life cycle meets it: the reset of an
-// actor's animation graph after load, and the animation request record whose
-// two counters a global reset clears.
-//
-// Not built yet: actors have no graph, and the request record is not made.
+// actor's animation graph after load, and the animation request context
+// whose two counters a global reset clears.
 #include "trov/core/trov_types.h"
 
+struct ANI_st_Actor;
+
+// The request context through which code outside the graph plays animations
+// on the selected actor. The two counters come first: the world's global
+// reset clears them.
 struct ANI_st_RequestContext {
     u16 m_uwCount0;
     u16 m_uwCount1;
+    u16 m_hGraph;            // the standard request graph, 0xFFFF when none
+    u32 m_ulSelection;       // cleared with the selected actor
+    ANI_st_Actor* m_pstCurrentActor;
+    u16 m_hCurrentGraph;
+    f32 m_fBlend;
+    u32 m_aulQuery[3];
 };
 
 // Resets the variables of an actor's animation graph after load.
 void ANI_fn_vResetGraphVariables(void* pGraph, u32 ulArg);
-// The animation request record; null while none exists.
+// The request context; null while none exists.
 ANI_st_RequestContext* ANI_fn_pstGetRequestContext();
+// The animation state of the frame tasks and the module, put back for a new
+// world (called by the world change).
+void ANI_fn_vResetForWorld();

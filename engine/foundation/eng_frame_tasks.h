@@ -1,10 +1,10 @@
 #pragma once
-// The constant table of the frame's 54 named tasks, put in dependency order,
-// registered in the task manager and linked at engine initialisation.
+// The frame graph's mechanism: a table of named tasks with their
+// predecessors, put in dependency order, registered in the task manager and
+// linked. The engine's own table is engine/exe/eng_frame_table.h.
 #include "engine/foundation/eng_task.h"
 #include "trov/core/trov_types.h"
 
-constexpr u32 ENG_C_ulFrameTaskCount = 54;
 constexpr u32 ENG_C_ulMaxPredecessors = 16;   // a null pointer ends the list
 
 // Thread columns: for 2, 4 and 8 processors.
@@ -28,8 +28,6 @@ struct ENG_st_FrameTaskPair {
     u32 m_ulSlot;
 };
 
-extern const ENG_st_FrameTaskDesc ENG_g_astFrameTasks[ENG_C_ulFrameTaskCount];
-
 // The thread column for a processor count: -1 for one processor (everything
 // on the main thread), 0 for 2 or 3, 1 for 4 or 5, 2 for 6 or more.
 s32 ENG_fn_lThreadColumn(u32 ulProcessorCount);
@@ -37,7 +35,6 @@ s32 ENG_fn_lThreadColumn(u32 ulProcessorCount);
 // Puts the table in dependency order. Returns the 16-byte aligned list (free
 // it with ENG_fn_vFreeFrameTaskList) and its count; null and 0, with an error
 // logged, when the table has a cycle or names a predecessor it does not hold.
-ENG_st_FrameTaskPair* ENG_fn_pSortFrameTasks(u32* pulCount);
 ENG_st_FrameTaskPair* ENG_fn_pSortFrameTasks(const ENG_st_FrameTaskDesc* pTable, u32 ulTableCount, u32* pulCount);
 void ENG_fn_vFreeFrameTaskList(ENG_st_FrameTaskPair* pList);
 
@@ -52,8 +49,7 @@ void ENG_fn_vRegisterFrameTasks(u32 ulCount, ENG_st_FrameTaskPair* pList);
 void ENG_fn_vLinkFrameTasks(ENG_cl_TaskManager* poManager, ENG_st_FrameTaskPair* pList, u32 ulCount);
 void ENG_fn_vLinkFrameTasks(ENG_st_FrameTaskPair* pList, u32 ulCount);
 
-// Sort, register, link and free the list: the frame graph step of engine
-// initialisation. False when the table cannot be ordered.
+// Sort, register, link and free the list. False when the table cannot be
+// ordered.
 bool ENG_fn_bBuildFrameGraph(ENG_cl_TaskManager* poManager, const ENG_st_FrameTaskDesc* pTable, u32 ulTableCount,
                              const ENG_tdpfn_lTask* pBodies);
-bool ENG_fn_bBuildFrameGraph();

@@ -444,6 +444,34 @@ void LOA_fn_vSetRequestNotify(LOA_fn_vNotifyCallback pfnCallback, u32 ulUses, u3
     poLoader->m_lNotifyUses = s32(ulUses);
 }
 
+void LOA_fn_vBeginNestedNotify(LOA_st_NestedNotify* pstSaved, LOA_fn_vNotifyCallback pfnCallback, u32 ulUses,
+                               u32 ulUser0, u32 ulUser1, u32 ulUser2, u32 ulUser3)
+{
+    *pstSaved = {};
+    LOA_cl_Loader* poLoader = g_poLoader;
+    if (!poLoader)
+        return;
+    pstSaved->m_pstOuter = poLoader->m_pstPendingNotify;
+    pstSaved->m_lOuterUses = poLoader->m_lNotifyUses;
+    pstSaved->m_bInHook = poLoader->m_bInHook;
+    poLoader->m_pstPendingNotify = nullptr;
+    poLoader->m_lNotifyUses = 0;
+    poLoader->m_bInHook = 0;
+    LOA_fn_vSetRequestNotify(pfnCallback, ulUses, ulUser0, ulUser1, ulUser2, ulUser3);
+}
+
+void LOA_fn_vEndNestedNotify(const LOA_st_NestedNotify* pstSaved)
+{
+    LOA_cl_Loader* poLoader = g_poLoader;
+    if (!poLoader)
+        return;
+    // Gives up the untaken uses of the record made at begin.
+    LOA_fn_vSetRequestNotify(nullptr, 0, 0, 0, 0, 0);
+    poLoader->m_pstPendingNotify = pstSaved->m_pstOuter;
+    poLoader->m_lNotifyUses = pstSaved->m_lOuterUses;
+    poLoader->m_bInHook = pstSaved->m_bInHook;
+}
+
 void LOA_fn_vUpdate(LOA_cl_Loader* poLoader, bool bIssueReads)
 {
     if (poLoader)

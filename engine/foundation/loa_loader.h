@@ -141,6 +141,21 @@ bool LOA_fn_bResolveReference(BIG_Key ulKey, void** ppSlot, u8 bAddRef);
 void LOA_fn_vSetRequestNotify(LOA_fn_vNotifyCallback pfnCallback, u32 ulUses, u32 ulUser0, u32 ulUser1,
                               u32 ulUser2, u32 ulUser3);
 
+// A completion record for the requests an already-loaded hook makes itself.
+// Inside a hook, requests take no record (so that they cannot use up the
+// record of the request that ran the hook) and a new record would give up
+// that pending record's untaken uses. Between begin and end the hook's own
+// requests take the record made here; end gives up its untaken uses and puts
+// the outer pending record and the in-hook flag back as they were.
+struct LOA_st_NestedNotify {
+    LOA_st_RequestNotify* m_pstOuter = nullptr;
+    s32 m_lOuterUses = 0;
+    u8 m_bInHook = 0;
+};
+void LOA_fn_vBeginNestedNotify(LOA_st_NestedNotify* pstSaved, LOA_fn_vNotifyCallback pfnCallback, u32 ulUses,
+                               u32 ulUser0, u32 ulUser1, u32 ulUser2, u32 ulUser3);
+void LOA_fn_vEndNestedNotify(const LOA_st_NestedNotify* pstSaved);
+
 // ---- progress ----
 // Updates until the stream holds no request and no external work is pending.
 void LOA_fn_vWaitForAllLoads();

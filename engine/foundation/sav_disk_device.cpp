@@ -1,6 +1,6 @@
 #include "engine/foundation/sav_disk_device.h"
 
-#include "engine/ai/ai_persistent.h"
+#include "engine/foundation/sav_persistent_store.h"
 #include "engine/foundation/eng_datetime.h"
 #include "engine/foundation/sav_common.h"
 #include "engine/foundation/sav_save_file.h"

@@ -12,6 +12,32 @@
 namespace {
 
 SAV_cl_WorldAccess* g_poAccess = nullptr;
+SAV_cl_WorldAccess* g_poEngineAccess = nullptr;
+
+// Until the engine puts its own access in, there is no world to save from:
+// no objects, no keys, no loaded resources, no persistent store.
+class NoWorldAccess final : public SAV_cl_WorldAccess {
+public:
+    u32 ulGetObjectCount(WOR_st_World*) override { return 0; }
+    GAO_st_GameObject* pGetObject(WOR_st_World*, u32) override { return nullptr; }
+    u32 ulGetWorldKey(WOR_st_World*) override { return SAV_C_ulNoKey; }
+    u32 ulGetSaveKey(WOR_st_World*) override { return SAV_C_ulNoKey; }
+    WOR_st_World* pGetCurrentWorld() override { return nullptr; }
+    u32 ulGetIdentityFlags(GAO_st_GameObject*) override { return 0; }
+    u16 uwGetStateFlags(GAO_st_GameObject*) override { return 0; }
+    AI_st_ObjectAI* pGetObjectAI(GAO_st_GameObject*) override { return nullptr; }
+    u32 ulGetInstanceCount(AI_st_ObjectAI*) override { return 0; }
+    AI_st_Model* pGetInstanceModel(AI_st_ObjectAI*, u32) override { return nullptr; }
+    u8* pGetInstanceData(AI_st_ObjectAI*, u32) override { return nullptr; }
+    u32 ulGetVariableCount(AI_st_Model*, bool) override { return 0; }
+    bool bGetVariable(AI_st_Model*, bool, u32, SAV_st_Variable*) override { return false; }
+    u8* pGetSharedValue(AI_st_Model*, u32) override { return nullptr; }
+    u16 uwGetModelNumber(AI_st_Model*) override { return 0; }
+    u32 ulGetKeyOfObject(const void*) override { return SAV_C_ulNoKey; }
+    void* pGetLoadedObject(u32) override { return nullptr; }
+    GAO_st_GameObject* pGetLoadedGameObject(u32) override { return nullptr; }
+    AI_st_PersistentStore* pGetPersistentStore() override { return nullptr; }
+};
 
 // Writes at a position that may run past the destination: bytes go out only
 // while they fit, and the position keeps counting so that a measure and a
@@ -255,11 +281,17 @@ bool bWalkSet(SAV_cl_WorldAccess* po, const u8* pData, u32 ulSize, bool bApply)
 
 }  // namespace
 
-SAV_cl_WorldAccess* SAV_fn_poEngineWorldAccess();
-
 SAV_cl_WorldAccess* SAV_fn_poGetWorldAccess()
 {
-    return g_poAccess ? g_poAccess : SAV_fn_poEngineWorldAccess();
+    static NoWorldAccess s_oNoWorld;
+    if (g_poAccess)
+        return g_poAccess;
+    return g_poEngineAccess ? g_poEngineAccess : &s_oNoWorld;
+}
+
+void SAV_fn_vSetEngineWorldAccess(SAV_cl_WorldAccess* poAccess)
+{
+    g_poEngineAccess = poAccess;
 }
 
 void SAV_fn_vSetWorldAccess(SAV_cl_WorldAccess* poAccess)

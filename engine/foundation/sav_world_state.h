@@ -79,9 +79,12 @@ public:
 };
 
 // The access in use: the engine's own unless a test set another (null
-// restores the engine's).
+// restores the engine's). Before the engine put its own in, an access of no
+// world (no objects, no keys, no persistent store).
 SAV_cl_WorldAccess* SAV_fn_poGetWorldAccess();
 void SAV_fn_vSetWorldAccess(SAV_cl_WorldAccess* poAccess);
+// The engine's own access, which the engine's start-up puts in.
+void SAV_fn_vSetEngineWorldAccess(SAV_cl_WorldAccess* poAccess);
 
 // Writes the world's record set into pOut (ulCapacity bytes), leaving out
 // pExclude (may be null); with pOut null only measures. Answers the size.

@@ -99,6 +99,8 @@ void Notify(COL_st_BroadPhase* p, u32 a, u32 b, bool bBegin)
             continue;
         GAO_st_GameObject* pObject = ObjectOf(p, ulEntry);
         GAO_st_GameObject* pOther = ObjectOf(p, ulEntry == ulFirst ? ulSecond : ulFirst);
+        if (!pObject || !pOther)
+            continue;
         if (bBegin)
             GAO_fn_lAddToOverlapList(pObject, pOther);
         else

@@ -49,20 +49,19 @@ f32 LengthSq(f32 x, f32 y, f32 z)
 struct Query {
     AI_st_Array* m_pArray;
     const WOR_st_ObjectFilter* m_pFilter;
-    u32 m_ulModelKey;
-    bool m_bModelKeys;  // the key list of the AI block instead of its tracks
+    const AI_st_Model* m_pModel;
+    bool m_bExact;  // the AI block's own models, not the models they derive from
 };
 
 bool RunsModel(const GAO_st_GameObject* pObject, const Query& q)
 {
-    if (!q.m_ulModelKey)
+    if (!q.m_pModel)
         return true;
     const AI_st_ObjectAI* pAI = AIOf(pObject);
     if (!pAI)
         return false;
-    if (q.m_bModelKeys)
-        return s_stCalls.m_pfnHasModelKey && s_stCalls.m_pfnHasModelKey(pAI, q.m_ulModelKey);
-    return s_stCalls.m_pfnFindTrackOfModel && s_stCalls.m_pfnFindTrackOfModel(pAI, q.m_ulModelKey) != 0xFF;
+    const auto pfnFind = q.m_bExact ? s_stCalls.m_pfnFindModel : s_stCalls.m_pfnFindTrackOfModel;
+    return pfnFind && pfnFind(pAI, q.m_pModel) != 0xFF;
 }
 
 void Visit(GAO_st_GameObject* pObject, void* pUser)
@@ -159,13 +158,13 @@ bool WOR_fn_bFilterModelObjectInSphere(const GAO_st_GameObject* pObject, const W
     return pFilter && WOR_fn_bFilterObjectInSphere(pObject, &pFilter->m_stFilter);
 }
 
-void WOR_fn_vQueryObjectsToArray(AI_st_Array* pArray, const WOR_st_ObjectFilter* pFilter, u32 ulModelKey)
+void WOR_fn_vQueryObjectsToArray(AI_st_Array* pArray, const WOR_st_ObjectFilter* pFilter, const AI_st_Model* pModel)
 {
-    Run(Query{pArray, pFilter, ulModelKey, false});
+    Run(Query{pArray, pFilter, pModel, false});
 }
 
-void WOR_fn_vQueryObjectsByModel(u32 ulModelKey, AI_st_Array* pArray, const WOR_st_ModelFilter* pFilter)
+void WOR_fn_vQueryObjectsByModel(const AI_st_Model* pModel, AI_st_Array* pArray, const WOR_st_ModelFilter* pFilter)
 {
     if (pFilter)
-        Run(Query{pArray, &pFilter->m_stFilter, ulModelKey, pFilter->m_ulMode != 0});
+        Run(Query{pArray, &pFilter->m_stFilter, pModel, pFilter->m_ulMode != 0});
 }

@@ -12,6 +12,7 @@
 struct GAO_st_GameObject;
 struct AI_st_Array;
 struct AI_st_ObjectAI;
+struct AI_st_Model;
 
 // The filter record handed over by the AI engine function. Each mask has a
 // value that means "no test" (noted beside it).
@@ -32,7 +33,7 @@ struct WOR_st_ObjectFilter {
 
 // The model query's record: a mode, then the filter.
 struct WOR_st_ModelFilter {
-    u32 m_ulMode;  // 0: the model among the AI block's tracks; else among its model keys
+    u32 m_ulMode;  // 0: the model among the AI block's tracks; else among its own models
     WOR_st_ObjectFilter m_stFilter;
 };
 
@@ -41,18 +42,19 @@ struct WOR_st_QueryCalls {
     s32 (*m_pfnArrayFindFrom)(AI_st_Array* pArray, s32 lStart, GAO_st_GameObject* pObject);
     // Appends the object to the array.
     void (*m_pfnArrayAppend)(AI_st_Array* pArray, GAO_st_GameObject* pObject);
-    // Track of the AI block that runs the model, 0xFF when none does.
-    u8 (*m_pfnFindTrackOfModel)(const AI_st_ObjectAI* pAI, u32 ulModelKey);
-    // Whether the key is in the AI block's list of model keys.
-    bool (*m_pfnHasModelKey)(const AI_st_ObjectAI* pAI, u32 ulModelKey);
+    // Slot of the AI block whose model is the model or derives from it, 0xFF
+    // when none is.
+    u8 (*m_pfnFindTrackOfModel)(const AI_st_ObjectAI* pAI, const AI_st_Model* pModel);
+    // Slot of the AI block whose model is exactly the model, 0xFF when none is.
+    u8 (*m_pfnFindModel)(const AI_st_ObjectAI* pAI, const AI_st_Model* pModel);
 };
 // Copies the table (null: every service absent).
 void WOR_fn_vSetQueryCalls(const WOR_st_QueryCalls* pCalls);
 
-// Appends every matching active object of the current world once. A model
-// key of 0 means no model test.
-void WOR_fn_vQueryObjectsToArray(AI_st_Array* pArray, const WOR_st_ObjectFilter* pFilter, u32 ulModelKey);
-void WOR_fn_vQueryObjectsByModel(u32 ulModelKey, AI_st_Array* pArray, const WOR_st_ModelFilter* pFilter);
+// Appends every matching active object of the current world once. A null
+// model means no model test.
+void WOR_fn_vQueryObjectsToArray(AI_st_Array* pArray, const WOR_st_ObjectFilter* pFilter, const AI_st_Model* pModel);
+void WOR_fn_vQueryObjectsByModel(const AI_st_Model* pModel, AI_st_Array* pArray, const WOR_st_ModelFilter* pFilter);
 
 // The flag test (every mask, in the record's order) and the sphere test.
 bool WOR_fn_bFilterObject(const GAO_st_GameObject* pObject, const WOR_st_ObjectFilter* pFilter);

@@ -1,6 +1,7 @@
 #include "engine/world/wor_requests.h"
 
 #include "engine/ai/ai_world_requests.h"
+#include "engine/animation/ani_world_life.h"
 #include "engine/animation/skl_world_requests.h"
 #include "engine/effects/env_frame_work.h"
 #include "engine/effects/env_world_requests.h"
@@ -485,6 +486,7 @@ void WOR_fn_vSwitchToLoadedWorld()
     PRF_fn_vEndScope(&stProfiler, kRemapScope);
 
     SKL_fn_vResetRequests();
+    ANI_fn_vResetForWorld();
     if (GAO_st_OrientationRecord* pRecord = GAO_fn_pstGetOrientationRecord()) {
         pRecord->m_ulCounter0 = 0;
         pRecord->m_ulCounter1 = 0;

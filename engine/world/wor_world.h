@@ -176,6 +176,8 @@ struct alignas(16) WOR_st_World {
     u8 m_ucInitialised;
     u8 m_ucCrossViewport;
     WOR_st_CameraRecord m_astCameras[WOR_C_ulMaxViewports];  // one per viewport slot
+    // Non-zero: only objects whose mode flags have bit 0 are animated.
+    u8 m_ucAnimationFilter;
 };
 
 // Creates a world record with the values of creation; null when it cannot

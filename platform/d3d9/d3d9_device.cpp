@@ -855,11 +855,14 @@ void Device::ClearTargetBytes(DWORD ulCount, const D3DRECT* pstRects, D3DCOLOR u
             const LONG lTop = std::max({stArea.y1, stViewport.y1, LONG(0)});
             const LONG lRight = std::min({stArea.x2, stViewport.x2, static_cast<LONG>(pTarget->m_stDesc.Width)});
             const LONG lBottom = std::min({stArea.y2, stViewport.y2, static_cast<LONG>(pTarget->m_stDesc.Height)});
-            for (LONG y = lTop; y < lBottom; ++y) {
-                u8* pucRow = pucBytes + std::size_t(y) * ulPitch;
-                for (LONG x = lLeft; x < lRight; ++x)
-                    std::memcpy(pucRow + std::size_t(x) * 4, &ulColour, 4);
-            }
+            if (lLeft >= lRight || lTop >= lBottom)
+                continue;
+            // The first row is filled pixel by pixel, the others copied from it.
+            u8* pucFirst = pucBytes + std::size_t(lTop) * ulPitch + std::size_t(lLeft) * 4;
+            for (LONG x = lLeft; x < lRight; ++x)
+                std::memcpy(pucFirst + std::size_t(x - lLeft) * 4, &ulColour, 4);
+            for (LONG y = lTop + 1; y < lBottom; ++y)
+                std::memcpy(pucFirst + std::size_t(y - lTop) * ulPitch, pucFirst, std::size_t(lRight - lLeft) * 4);
         }
     }
 }

@@ -76,10 +76,11 @@ constexpr DWORD D3DXSHADER_PREFER_FLOW_CONTROL = 0x400;
 // (vertex) or "ps_1_1" to "ps_1_4", "ps_2_0", "ps_2_a", "ps_2_b", "ps_3_0"
 // (pixel). Column-major packing (D3DXSHADER_PACKMATRIX_COLUMNMAJOR) is what
 // matrices get without a flag; the other flags change nothing here.
-// D3D_OK with the microcode in *ppShader; E_FAIL with the error text in
-// *ppErrorMsgs (when asked for) and no code; D3DERR_INVALIDCALL for missing
-// arguments or a define that is no name. pInclude may be null: includes then
-// fail with X1507.
+// D3D_OK with the microcode in *ppShader (and no error text: glslang's
+// warnings are not passed on); E_FAIL with the error text, ended by a zero,
+// in *ppErrorMsgs (when asked for) and no code; D3DERR_INVALIDCALL for
+// missing arguments or a define that is no name, or whose value spans lines.
+// pInclude may be null: includes then fail with X1507. Compiles take turns.
 HRESULT D3DXCompileShader(const char* pSrcData, UINT SrcDataLen, const D3DXMACRO* pDefines, ID3DXInclude* pInclude,
                           const char* pFunctionName, const char* pProfile, DWORD Flags, ID3DXBuffer** ppShader,
                           ID3DXBuffer** ppErrorMsgs, ID3DXConstantTable** ppConstantTable);

@@ -3,8 +3,10 @@
 // subsystems will when the work cannot be done; the hook replaces a few
 // answers to reach the later steps.
 #include "engine/exe/eng_core_library.h"
+#include "engine/exe/eng_engine_modules.h"
 #include "engine/foundation/eng_engine.h"
 #include "engine/graphicdxkit/gdrv_device.h"
+#include "engine/world/eng_state.h"
 #include "trov/asynch/trov_asynch_device.h"
 #include "trov/core/trov_blockpool.h"
 #include "trov/core/trov_console_net.h"

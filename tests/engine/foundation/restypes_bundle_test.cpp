@@ -34,7 +34,7 @@ protected:
     void SetUp() override
     {
         ResTypesTest::SetUp();
-        LOA_fn_vInitWorldTypes();
+        ENV_fn_vRegisterBundleType();
         // Stand-ins for stored textures and for an entry of another type, to
         // see which of them the bundle makes load.
         LOA_fn_lRegisterType(&Blobs::Load, TEX_C_uwTypeTexture);

@@ -4,7 +4,10 @@
 // and the error log captured, so that a test can see whether an entry was
 // refused.
 #include "engine/foundation/big_packs.h"
+#include "engine/effects/env_bundle_type.h"
 #include "engine/foundation/loa_types.h"
+#include "engine/graphicdxkit/gdrv_transform_list.h"
+#include "engine/world/col_volume_types.h"
 #include "tests/engine/foundation/loa_big_fixture.h"
 #include "tools/lib/foundation_writer.h"
 #include "trov/core/trov_log.h"

@@ -33,7 +33,7 @@ protected:
     void SetUp() override
     {
         ResTypesTest::SetUp();
-        LOA_fn_vInitEngineTypes();
+        LOA_fn_vRegisterPackType();
     }
 };
 

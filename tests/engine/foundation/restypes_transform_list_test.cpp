@@ -16,7 +16,7 @@ protected:
     void SetUp() override
     {
         ResTypesTest::SetUp();
-        LOA_fn_vInitWorldTypes();
+        GDRV_fn_vRegisterTransformListType();
     }
 };
 

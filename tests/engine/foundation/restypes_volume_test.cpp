@@ -27,7 +27,7 @@ protected:
     void SetUp() override
     {
         ResTypesTest::SetUp();
-        LOA_fn_vInitEngineTypes();
+        COL_fn_vRegisterVolumeTypes();
     }
 };
 

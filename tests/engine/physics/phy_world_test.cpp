@@ -2,6 +2,7 @@
 // the failure box.
 #include "phy_fixture.h"
 
+#include "engine/exe/eng_engine_modules.h"
 #include "engine/foundation/eng_engine.h"
 #include "engine/foundation/eng_language.h"
 #include "engine/physics/phy_dynamics.h"

@@ -21,8 +21,8 @@ struct Array {
     std::vector<GAO_st_GameObject*> items;
 };
 struct Block {
-    std::vector<u32> tracks;  // models the tracks run
-    std::vector<u32> keys;    // the block's list of model keys
+    std::vector<const AI_st_Model*> models;   // the block's own models
+    std::vector<const AI_st_Model*> derived;  // what they derive from
 };
 AI_st_Array* AsArray(Array* p)
 {
@@ -38,14 +38,17 @@ const WOR_st_QueryCalls kCalls{
         return -1;
     },
     [](AI_st_Array* a, GAO_st_GameObject* p) { reinterpret_cast<Array*>(a)->items.push_back(p); },
-    [](const AI_st_ObjectAI* b, u32 key) -> u8 {
-        const auto& t = reinterpret_cast<const Block*>(b)->tracks;
-        const auto it = std::find(t.begin(), t.end(), key);
-        return it == t.end() ? u8(0xFF) : u8(it - t.begin());
+    [](const AI_st_ObjectAI* b, const AI_st_Model* m) -> u8 {
+        const Block* p = reinterpret_cast<const Block*>(b);
+        for (const auto* v : {&p->models, &p->derived})
+            if (const auto it = std::find(v->begin(), v->end(), m); it != v->end())
+                return u8(it - v->begin());
+        return 0xFF;
     },
-    [](const AI_st_ObjectAI* b, u32 key) {
-        const auto& k = reinterpret_cast<const Block*>(b)->keys;
-        return std::find(k.begin(), k.end(), key) != k.end();
+    [](const AI_st_ObjectAI* b, const AI_st_Model* m) -> u8 {
+        const auto& v = reinterpret_cast<const Block*>(b)->models;
+        const auto it = std::find(v.begin(), v.end(), m);
+        return it == v.end() ? u8(0xFF) : u8(it - v.begin());
     },
 };
 
@@ -82,10 +85,10 @@ protected:
         GAO_fn_vComputeActivation(m_pWorld);
         GAO_fn_vRunObjectTableWork(m_pWorld);
     }
-    std::vector<GAO_st_GameObject*> Query(const WOR_st_ObjectFilter& f, u32 ulModel = 0)
+    std::vector<GAO_st_GameObject*> Query(const WOR_st_ObjectFilter& f, const AI_st_Model* pModel = nullptr)
     {
         Array a;
-        WOR_fn_vQueryObjectsToArray(AsArray(&a), &f, ulModel);
+        WOR_fn_vQueryObjectsToArray(AsArray(&a), &f, pModel);
         return a.items;
     }
     static std::vector<GAO_st_GameObject*> Sorted(std::vector<GAO_st_GameObject*> v)
@@ -114,7 +117,7 @@ TEST_F(QueriesTest, NoTestMasksReturnEveryActiveObjectOnce)
     Array held;
     held.items = {pSound};
     const WOR_st_ObjectFilter f = Everything();
-    WOR_fn_vQueryObjectsToArray(AsArray(&held), &f, 0);
+    WOR_fn_vQueryObjectsToArray(AsArray(&held), &f, nullptr);
     EXPECT_EQ(std::count(held.items.begin(), held.items.end(), pSound), 1);
     EXPECT_EQ(held.items.size(), 3u);
 }
@@ -248,11 +251,15 @@ TEST_F(QueriesTest, SphereTestByTheObjectsForm)
     EXPECT_EQ(Query(f), std::vector<GAO_st_GameObject*>{pOriented});
 }
 
-TEST_F(QueriesTest, ModelTestsUseTracksOrKeysByMode)
+// Mode 0 (and the array query) accept a block running a model derived from
+// the one asked; another mode wants the model itself.
+TEST_F(QueriesTest, ModelTestsFollowTheMode)
 {
-    constexpr u32 kModel = 0x5000, kOther = 0x5001;
-    Block runs{{kOther, kModel}, {}};
-    Block lists{{}, {kModel}};
+    u32 aulModels[2] = {};
+    const auto* pModel = reinterpret_cast<const AI_st_Model*>(&aulModels[0]);
+    const auto* pOther = reinterpret_cast<const AI_st_Model*>(&aulModels[1]);
+    Block runs{{pOther}, {pModel}};
+    Block lists{{pModel}, {}};
     GAO_st_GameObject* pRuns = Active(GAO_C_ulAI | GAO_C_ulLight);
     GAO_st_GameObject* pLists = Active(GAO_C_ulAI | GAO_C_ulLight);
     GAO_st_GameObject* pNoAI = Active(GAO_C_ulLight);
@@ -261,21 +268,22 @@ TEST_F(QueriesTest, ModelTestsUseTracksOrKeysByMode)
     pLists->m_pstExtended->m_pstAI = reinterpret_cast<AI_st_ObjectAI*>(&lists);
     Frame();
 
-    EXPECT_EQ(Query(Everything(), kModel), std::vector<GAO_st_GameObject*>{pRuns});
-    EXPECT_EQ(Sorted(Query(Everything(), 0)), Sorted({pRuns, pLists, pNoAI}));
+    EXPECT_EQ(Sorted(Query(Everything(), pModel)), Sorted({pRuns, pLists}));
+    EXPECT_EQ(Query(Everything(), pOther), std::vector<GAO_st_GameObject*>{pRuns});
+    EXPECT_EQ(Sorted(Query(Everything(), nullptr)), Sorted({pRuns, pLists, pNoAI}));
     for (u32 ulMode : {0u, 1u}) {
         SCOPED_TRACE(ulMode);
         Array a;
         const WOR_st_ModelFilter m{ulMode, Everything()};
-        WOR_fn_vQueryObjectsByModel(kModel, AsArray(&a), &m);
-        EXPECT_EQ(a.items, std::vector<GAO_st_GameObject*>{ulMode == 0 ? pRuns : pLists});
+        WOR_fn_vQueryObjectsByModel(pModel, AsArray(&a), &m);
+        EXPECT_EQ(Sorted(a.items), ulMode == 0 ? Sorted({pRuns, pLists}) : std::vector<GAO_st_GameObject*>{pLists});
     }
 
     // Without the AI core's services a model test fails and nothing is appended.
     WOR_fn_vSetQueryCalls(nullptr);
     Array a;
     const WOR_st_ObjectFilter f = Everything();
-    WOR_fn_vQueryObjectsToArray(AsArray(&a), &f, 0);
+    WOR_fn_vQueryObjectsToArray(AsArray(&a), &f, nullptr);
     EXPECT_TRUE(a.items.empty());
 }
 

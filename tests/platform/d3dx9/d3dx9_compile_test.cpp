@@ -419,11 +419,14 @@ TEST(D3DX9_Compiler, FilesCompileWithTheirNameInTheErrors)
 
 TEST(D3DX9_Compiler, LaterKeywordsStayNamesAndGlobalConstantsStaySetByTheApplication)
 {
-    // "line" and "point" are names in DX9 HLSL, as they are here.
+    // "line", "point" and "linear" are names in DX9 HLSL, as they are here,
+    // in macros too; directives keep their own names.
     const Compiled stNames = CompileText(R"(float4 point : register(c0);
+#define SCALED(linear) (linear * 2)
+#line 20
 float4 main(float4 line : TEXCOORD0) : COLOR0
 {
-    float4 linear = line * point; // line, point
+    float4 linear = SCALED(line) * point; // line, point
     return linear;
 })",
                                          "ps_2_0");

@@ -1,7 +1,7 @@
 // The loading screen over services of the test's own: a counter that moves a
 // quarter of a second per reading, a sleep that only yields, an 800 x 600
 // screen that records every loading frame, and textures that are markers.
-#include "engine/foundation/eng_loading_screen.h"
+#include "engine/exe/eng_loading_screen.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The frame-order check under ThreadSanitizer: a task that ran without a
 // happens-before edge from one of its predecessors shows up as a data race on
 // the predecessor's stamp.
-#include "tests/engine/foundation/frame_probe.h"
+#include "tests/engine/exe/frame_probe.h"
 
 #include <gtest/gtest.h>
 

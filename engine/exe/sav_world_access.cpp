@@ -1,3 +1,5 @@
+#include "engine/exe/sav_world_access.h"
+
 #include "engine/ai/ai_model_variables.h"
 #include "engine/ai/ai_persistent.h"
 #include "engine/foundation/big_key_manager.h"

@@ -3,7 +3,7 @@
 // reports its index, so a test can replace the bodies without touching the
 // table's names, flags and predecessors; and a checker that every body ran
 // after its predecessors.
-#include "engine/foundation/eng_frame_tasks.h"
+#include "engine/exe/eng_frame_table.h"
 
 #include <gtest/gtest.h>
 

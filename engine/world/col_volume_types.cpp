@@ -1,4 +1,4 @@
-#include "engine/foundation/loa_types.h"
+#include "engine/world/col_volume_types.h"
 
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/loa_loader.h"
@@ -48,6 +48,12 @@ void ReadShape(LOA_st_LoadBuffer* pBuffer, u8 ucKind, COL_st_ZoneShapeBlock* pst
 }
 
 }  // namespace
+
+void COL_fn_vRegisterVolumeTypes()
+{
+    LOA_fn_lRegisterType(&LOA_fn_pLoadType27118, LOA_C_uwTypeVolume);
+    LOA_fn_lRegisterType(&LOA_fn_pLoadType26674, LOA_C_uwTypeVolumeList);
+}
 
 void* LOA_fn_pLoadType27118(s32 lIndex, void*, u32, u32)
 {

@@ -1,4 +1,4 @@
-#include "engine/foundation/eng_loading_screen.h"
+#include "engine/exe/eng_loading_screen.h"
 
 #include <array>
 #include <chrono>

@@ -1,6 +1,6 @@
 // A thousand frames of the full task table on eight processors, with bodies
 // that check that each of their predecessors finished first.
-#include "tests/engine/foundation/frame_probe.h"
+#include "tests/engine/exe/frame_probe.h"
 
 #include <gtest/gtest.h>
 

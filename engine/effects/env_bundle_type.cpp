@@ -1,4 +1,4 @@
-#include "engine/foundation/loa_types.h"
+#include "engine/effects/env_bundle_type.h"
 
 #include "engine/effects/env_super_texture_bundle.h"
 #include "engine/foundation/big_key_manager.h"
@@ -38,6 +38,11 @@ TEX_st_Texture* ReadTexture(LOA_st_LoadBuffer* pBuffer, s32 lIndex, u32 ulEnd)
 }
 
 }  // namespace
+
+void ENV_fn_vRegisterBundleType()
+{
+    LOA_fn_lRegisterType(&LOA_fn_pLoadType21091, LOA_C_uwTypeSuperTextureBundle);
+}
 
 void* LOA_fn_pLoadType21091(s32 lIndex, void* pData, u32, u32)
 {

@@ -1,12 +1,12 @@
 // The frame task table: its order, thread columns, links, the pause and
 // skip-once rules, and the real bodies on one and on eight processors.
 #include "engine/foundation/eng_clock.h"
-#include "engine/foundation/eng_frame_bodies.h"
-#include "engine/foundation/eng_frame_tasks.h"
+#include "engine/exe/eng_frame_bodies.h"
+#include "engine/exe/eng_frame_table.h"
 #include "engine/foundation/eng_processor.h"
 #include "engine/foundation/eng_task.h"
 #include "engine/foundation/eng_thread.h"
-#include "tests/engine/foundation/frame_probe.h"
+#include "tests/engine/exe/frame_probe.h"
 
 #include <gtest/gtest.h>
 

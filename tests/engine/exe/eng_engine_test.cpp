@@ -1,6 +1,7 @@
 // Engine start-up and shut-down: the orders of the engine base, the engine
 // initialisation, reset and close; a failing physics start; one processor;
 // everything freed at close; and the engine state record at start-up.
+#include "engine/exe/eng_engine_modules.h"
 #include "engine/foundation/eng_engine.h"
 
 #include "engine/foundation/eng_array.h"
@@ -17,7 +18,7 @@
 #include "engine/physics/nav_path_results.h"
 #include "engine/world/eng_state.h"
 #include "engine/world/gao_engine_hooks.h"
-#include "loa_big_fixture.h"
+#include "tests/engine/foundation/loa_big_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/foundation/eng_frame_bodies.h"
+#include "engine/exe/eng_frame_bodies.h"
 
 #include "engine/ai/ai_frame_work.h"
 #include "engine/animation/ani_frame_work.h"

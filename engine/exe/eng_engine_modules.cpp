@@ -1,0 +1,235 @@
+#include "engine/exe/eng_engine_modules.h"
+
+#include <new>
+
+#include "engine/animation/ani_engine_hooks.h"
+#include "engine/effects/env_bundle_type.h"
+#include "engine/exe/eng_frame_table.h"
+#include "engine/exe/sav_world_access.h"
+#include "engine/foundation/eng_engine.h"
+#include "engine/foundation/eng_task.h"
+#include "engine/foundation/eng_xml_intern.h"
+#include "engine/foundation/eng_xml_resource.h"
+#include "engine/foundation/loa_loader.h"
+#include "engine/foundation/loa_types.h"
+#include "engine/foundation/sav_disk_device.h"
+#include "engine/foundation/sav_save_data.h"
+#include "engine/foundation/sav_slot.h"
+#include "engine/graphicdxkit/gdrv_transform_list.h"
+#include "engine/physics/nav_path_results.h"
+#include "engine/physics/phy_engine_hooks.h"
+#include "engine/sound/snd_engine_hooks.h"
+#include "engine/world/col_engine_hooks.h"
+#include "engine/world/col_volume_types.h"
+#include "engine/world/eng_state.h"
+#include "engine/world/gao_engine_hooks.h"
+#include "engine/world/seq_manager.h"
+#include "engine/world/seq_timeline.h"
+#include "engine/world/wor_shader_groups.h"
+#include "trov/core/trov_log.h"
+
+namespace {
+
+constexpr LOA_TypeId kTypeAnimation = 1481;
+constexpr LOA_TypeId kTypeNavShape = 23609;
+constexpr LOA_TypeId kType23724 = 23724;
+
+ENG_tdpfn_bModuleInit s_pfnPhysicsInit = nullptr;
+
+void Step(const char* szStep)
+{
+    ENG_fn_vEngineStep(szStep);
+}
+
+}  // namespace
+
+void ENG_fn_vSetPhysicsInit(ENG_tdpfn_bModuleInit pfnInit)
+{
+    s_pfnPhysicsInit = pfnInit;
+}
+
+// ---------------------------------------------------------------------------
+// Module inits and closes owned here.
+
+void ENG_fn_vInitTimelines()
+{
+    SEQ_fn_vInitTimelineModule();
+}
+
+void ENG_fn_vCloseTimelines()
+{
+    SEQ_fn_vCloseTimelineModule();
+}
+
+void ENG_fn_vInitSaveDevice()
+{
+    // The device's creation result is the module's result; nothing tests it.
+    SAV_fn_poCreateDiskSaveDevice();
+}
+
+void ENG_fn_vCloseSaveService()
+{
+    SAV_fn_vDestroySaveData();
+    SAV_fn_vDestroySaveService();
+}
+
+// ---------------------------------------------------------------------------
+// Engine initialisation.
+
+bool ENG_fn_bInitEngine()
+{
+    SAV_fn_vSetEngineWorldAccess(SAV_fn_poEngineWorldAccess());
+
+    Step("ENG_fn_vInitGameObjectStore");
+    ENG_fn_vInitGameObjectStore();
+
+    // The engine state module ends with the task manager and its workers,
+    // which wait for the first frame.
+    Step("ENG_fn_vInitEngineState");
+    ENG_fn_vInitEngineState();
+    if (!ENG_g_pTaskManager) {
+        ENG_g_pTaskManager = new (std::nothrow) ENG_cl_TaskManager;
+        ENG_fn_vStartWorkerThreads();
+    }
+
+    Step("ENG_fn_vInitWorldLoaders");
+    ENG_fn_vInitWorldLoaders();
+    ENV_fn_vRegisterBundleType();
+    GDRV_fn_vRegisterTransformListType();
+    WOR_fn_vInitShaderGroupQueues();
+
+    Step("ENG_fn_vInitPhysicsModule");
+    if (!(s_pfnPhysicsInit ? s_pfnPhysicsInit() : ENG_fn_vInitPhysicsModule())) {
+        Trov::Log(Trov::LogError, "ENG: the physics module cannot start\n");
+        return false;
+    }
+
+    Step("ANI_fn_pLoadAnimation");
+    LOA_fn_lRegisterType(&ANI_fn_pLoadAnimation, kTypeAnimation);
+    SKL_fn_vInitSkeletonModule();
+    Step("ENG_fn_vInitXmlResources");
+    ENG_fn_vInitXmlResources();
+
+    Step("ANI_fn_vInitModule");
+    ANI_fn_vInitModule();
+    Step("ENG_fn_vInitTimelines");
+    ENG_fn_vInitTimelines();
+
+    Step("NAV_fn_vCreatePathResults");
+    NAV_fn_vCreatePathResults();
+
+    Step("ENG_fn_vInitCollisionRecords");
+    ENG_fn_vInitCollisionRecords();
+
+    Step("NAV_fn_pLoadNavShape");
+    LOA_fn_lRegisterType(&NAV_fn_pLoadNavShape, kTypeNavShape);
+    LOA_fn_lRegisterType(&ANI_fn_pLoadType23724, kType23724);
+    COL_fn_vRegisterVolumeTypes();
+    LOA_fn_vRegisterPackType();
+
+    Step("ENG_fn_vInitSaveDevice");
+    ENG_fn_vInitSaveDevice();
+    SAV_fn_pCreateSaveService();
+    if (!SAV_fn_pGetSaveData())
+        SAV_fn_pCreateSaveData();
+
+    Step("SND_fn_vInitSoundBinding");
+    SND_fn_vInitSoundBinding();
+
+    Step("PHY_fn_vInitClothPool");
+    PHY_fn_vInitClothPool();
+
+    Step("SKL_fn_pInitJointControl");
+    SKL_fn_pInitJointControl();
+
+    Step("SKL_fn_pstCreateRequestRecord");
+    SKL_fn_pstCreateRequestRecord();
+    GAO_fn_pstCreateOrientationRecord();
+
+    Step("ENG_fn_bBuildFrameGraph");
+    if (!ENG_fn_bBuildFrameGraph())
+        Trov::Log(Trov::LogError, "ENG: the frame task table cannot be ordered; frames run no task\n");
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Engine reset and close.
+
+void ENG_fn_vResetEngine()
+{
+    Step("SND_fn_vResetSoundBinding");
+    SND_fn_vResetSoundBinding();
+    Step("SEQ_fn_vReinit");
+    if (SEQ_fn_pstGetSequenceManager())
+        SEQ_fn_vReinit();
+    SEQ_fn_vEmptyTimelineReferenceTable();
+    Step("NAV_fn_vResetPathResults");
+    NAV_fn_vResetPathResults();
+    Step("ENG_fn_vReleaseEngineState");
+    if (ENG_st_EngineState* pstState = ENG_fn_pstGetEngineState())
+        ENG_fn_vReleaseEngineState(pstState);
+    ENG_fn_vSetEngineState(nullptr);
+}
+
+void ENG_fn_vCloseEngine()
+{
+    Step("ENG_fn_vCloseGameObjectStore");
+    ENG_fn_vCloseGameObjectStore();
+
+    Step("ENG_cl_TaskManager delete");
+    delete ENG_g_pTaskManager;
+    ENG_g_pTaskManager = nullptr;
+
+    Step("WOR_fn_vClearPendingSubWorldKeys");
+    WOR_fn_vClearPendingSubWorldKeys();
+    WOR_fn_vCloseShaderGroupQueues();
+
+    Step("PHY_fn_vCloseModule");
+    PHY_fn_vCloseModule();
+    PHY_fn_vReleaseModuleRecords();
+
+    Step("ENG_fn_vResetInternedStrings");
+    ENG_fn_vResetInternedStrings();
+
+    Step("SKL_fn_vFreeSkeletonModule");
+    SKL_fn_vFreeSkeletonModule();
+
+    Step("ANI_fn_vCloseModule");
+    ANI_fn_vCloseModule();
+    Step("ENG_fn_vCloseTimelines");
+    ENG_fn_vCloseTimelines();
+
+    Step("NAV_fn_vFreePathResults");
+    NAV_fn_vFreePathResults();
+
+    Step("ENG_fn_vCloseCollisionRecords");
+    ENG_fn_vCloseCollisionRecords();
+    Step("ENG_fn_vCloseSaveService");
+    ENG_fn_vCloseSaveService();
+    SAV_fn_vDestroyDiskSaveDevice();
+
+    Step("SND_fn_vCloseSoundBinding");
+    SND_fn_vCloseSoundBinding();
+
+    Step("PHY_fn_vReleaseAllCloth");
+    PHY_fn_vReleaseAllCloth();
+
+    Step("SKL_fn_vCloseJointControl");
+    SKL_fn_vCloseJointControl();
+
+    Step("GAO_fn_vFreeOrientationRecord");
+    GAO_fn_vFreeOrientationRecord(GAO_fn_pstGetOrientationRecord());
+    SKL_fn_vFreeRequestRecord();
+}
+
+// ---------------------------------------------------------------------------
+// Sound and the movie player's audio.
+
+bool ENG_fn_bStartSoundAndMovieAudio()
+{
+    if (!SND_fn_bStartSound())
+        return false;
+    // The movie player's audio output is not built yet: with no player to
+    // hand the DirectSound device to, its sound system is not set.
+    return false;
+}

@@ -1,0 +1,161 @@
+#pragma once
+// Fixture of the animation step tests: a game-object store, a world whose
+// animated-object category lists the test's objects, the animation module
+// started for a chosen processor count, and a stand-in for the actor update
+// that records which worker updated which object.
+#include "engine/animation/ani_actor.h"
+#include "engine/animation/ani_module.h"
+#include "engine/animation/ani_sets.h"
+#include "engine/animation/ani_tasks.h"
+#include "engine/foundation/eng_processor.h"
+#include "engine/world/gao_identity.h"
+#include "engine/world/gao_store.h"
+#include "engine/world/wor_categories.h"
+#include "engine/world/wor_world.h"
+#include "trov/core/trov_memory.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace kova_test {
+
+class AnimationStepTest : public ::testing::Test {
+protected:
+    void SetUp() override { GAO_fn_vInitStore(); }
+    void TearDown() override
+    {
+        ANI_fn_vSetActorUpdate(nullptr);
+        // The groups that are left die with their actors in the game; here
+        // the test frees them.
+        if (ENG_st_Array* groups = ANI_fn_pstGetActorGroups()) {
+            for (u32 i = 0; i < groups->m_ulCount; ++i) {
+                auto* g = ENG_fn_pArrayData<ANI_st_ActorGroup*>(groups)[i];
+                ENG_fn_vArrayFree(&g->m_stMembers);
+                ENG_fn_vAlignedFree16(g);
+            }
+            groups->m_ulCount = 0;
+        }
+        ANI_fn_vCloseModule();
+        ENG_fn_vSetReportedProcessorCount(0);
+        ENG_fn_vInitProcessorCount();
+        ENG_fn_vFreeThreadTable();
+        GAO_fn_vFreeStore();
+        GAO_fn_vFreeExtendedPool();
+    }
+
+    // Starts the module as an engine with that many processors starts it;
+    // the workers' updates are recorded.
+    void Start(u32 processors)
+    {
+        ENG_fn_vSetReportedProcessorCount(processors);
+        ENG_fn_vInitProcessorCount();
+        ANI_fn_vInitModule();
+        ASSERT_NE(ANI_fn_pstGetWorkerTable(), nullptr);
+        for (auto& v : Updated())
+            v.clear();
+        ANI_fn_vSetActorUpdate(&Record);
+    }
+
+    // An object placed in the world and active, with an actor that has
+    // something to play, listed in the world's animated-object category.
+    GAO_st_GameObject* Actor()
+    {
+        GAO_st_GameObject* o = GAO_fn_pstNewGameObject();
+        GAO_fn_lChangeIdentityFlags(o, GAO_C_ulActor);
+        o->m_ucActivityFlags |= GAO_C_ucActive;
+        o->m_uwStateFlags |= GAO_C_uwState0001;
+        o->m_pstActor->m_pBank = &m_Bank;
+        m_Objects.push_back(o);
+        return o;
+    }
+    std::vector<GAO_st_GameObject*> Actors(u32 n)
+    {
+        std::vector<GAO_st_GameObject*> v;
+        for (u32 i = 0; i < n; ++i)
+            v.push_back(Actor());
+        return v;
+    }
+
+    // The world whose animated category is the objects made so far, in order.
+    WOR_st_World* World()
+    {
+        m_World.reset(new WOR_st_World());
+        WOR_st_ObjectArray& a = m_World->m_stCategoryArray;
+        a.m_ulCapacity = u32(m_Objects.size());
+        m_Slots.assign(m_Objects.begin(), m_Objects.end());
+        a.m_ppObjects = m_Slots.data();
+        a.m_aulOffsets[GAO_C_eCategoryAnim] = 0;
+        a.m_aulCounts[GAO_C_eCategoryAnim] = u32(m_Objects.size());
+        return m_World.get();
+    }
+
+    // A group of members led by the leader, listed in the module's groups.
+    ANI_st_ActorGroup* Group(GAO_st_GameObject* leader, const std::vector<GAO_st_GameObject*>& members)
+    {
+        auto* g = static_cast<ANI_st_ActorGroup*>(ENG_fn_pAlignedAlloc16(sizeof(ANI_st_ActorGroup)));
+        *g = {};
+        g->m_pstLeader = leader;
+        leader->m_pstActor->m_pGroup = g;
+        leader->m_pstActor->m_uwFlags |= ANI_C_uwActorGroupLeader;
+        for (GAO_st_GameObject* m : members) {
+            ENG_fn_bArrayPushPointer(&g->m_stMembers, m);
+            m->m_pstActor->m_pGroup = g;
+        }
+        ENG_fn_bArrayPushPointer(ANI_fn_pstGetActorGroups(), g);
+        return g;
+    }
+
+    // Runs one frame of the four tasks, the mains one after the other.
+    void Frame(f32 dt = 0.02f)
+    {
+        ANI_fn_vTaskBegin(m_World.get(), dt);
+        ANI_fn_vTaskMain(0, dt);
+        ANI_fn_vTaskMain(1, dt);
+        ANI_fn_vTaskEnd();
+    }
+
+public:
+    // Index of the worker whose pose work record is the given one.
+    static int WorkerOf(const ANI_st_PoseWork* w)
+    {
+        const ANI_st_WorkerTable* t = ANI_fn_pstGetWorkerTable();
+        for (int i = 0; i < 2; ++i)
+            if (t->m_apstWorkers[i] && t->m_apstWorkers[i]->m_pstPoseWork == w)
+                return i;
+        return -1;
+    }
+
+protected:
+    // The objects each worker updated, in order.
+    static std::vector<GAO_st_GameObject*> (&Updated())[2]
+    {
+        static std::vector<GAO_st_GameObject*> s[2];
+        return s;
+    }
+    static void Record(ANI_st_Actor* actor, f32 dt, ANI_st_PoseWork* w, GAO_st_GameObject* o)
+    {
+        const int i = WorkerOf(w);
+        ASSERT_GE(i, 0);
+        Updated()[i].push_back(o);
+        ANI_fn_vUpdateActor(actor, dt, w, o);
+    }
+
+    std::vector<int> Indexes(int worker) const
+    {
+        std::vector<int> v;
+        for (GAO_st_GameObject* o : Updated()[worker])
+            for (std::size_t i = 0; i < m_Objects.size(); ++i)
+                if (m_Objects[i] == o)
+                    v.push_back(int(i));
+        return v;
+    }
+
+    int m_Bank = 0;
+    std::vector<GAO_st_GameObject*> m_Objects;
+    std::vector<void*> m_Slots;
+    std::unique_ptr<WOR_st_World> m_World;
+};
+
+}  // namespace kova_test
