@@ -20,8 +20,8 @@ class NoWorldAccess final : public SAV_cl_WorldAccess {
 public:
     u32 ulGetObjectCount(WOR_st_World*) override { return 0; }
     GAO_st_GameObject* pGetObject(WOR_st_World*, u32) override { return nullptr; }
-    u32 ulGetWorldKey(WOR_st_World*) override { return SAV_C_ulNoKey; }
-    u32 ulGetSaveKey(WOR_st_World*) override { return SAV_C_ulNoKey; }
+    u32 ulGetWorldKey(WOR_st_World*) override { return BIG_C_ulNoKey; }
+    u32 ulGetSaveKey(WOR_st_World*) override { return BIG_C_ulNoKey; }
     WOR_st_World* pGetCurrentWorld() override { return nullptr; }
     u32 ulGetIdentityFlags(GAO_st_GameObject*) override { return 0; }
     u16 uwGetStateFlags(GAO_st_GameObject*) override { return 0; }
@@ -33,7 +33,7 @@ public:
     bool bGetVariable(AI_st_Model*, bool, u32, SAV_st_Variable*) override { return false; }
     u8* pGetSharedValue(AI_st_Model*, u32) override { return nullptr; }
     u16 uwGetModelNumber(AI_st_Model*) override { return 0; }
-    u32 ulGetKeyOfObject(const void*) override { return SAV_C_ulNoKey; }
+    u32 ulGetKeyOfObject(const void*) override { return BIG_C_ulNoKey; }
     void* pGetLoadedObject(u32) override { return nullptr; }
     GAO_st_GameObject* pGetLoadedGameObject(u32) override { return nullptr; }
     AI_st_PersistentStore* pGetPersistentStore() override { return nullptr; }
