@@ -9,6 +9,8 @@ cd "$root"
 ./scripts/install-deps.sh
 
 export CCACHE_BASEDIR="$root"
+# Debug info names the build folder; without this a clone in another folder misses.
+export CCACHE_NOHASHDIR=1
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 jobs=$(nproc)

@@ -297,7 +297,12 @@ ControllerManager::ControllerManager(NxUserAllocator* allocator) : m_allocator(a
 ControllerManager::~ControllerManager()
 {
     purgeControllers();
-    Free(m_list);
+    // The list came from the manager's own allocator, which may outlive the
+    // runtime object.
+    if (m_allocator)
+        m_allocator->free(m_list);
+    else
+        Free(m_list);
 }
 
 NxController* ControllerManager::createController(NxScene* scene, const NxControllerDesc& desc)
@@ -307,12 +312,16 @@ NxController* ControllerManager::createController(NxScene* scene, const NxContro
         return nullptr;
     if (m_count == m_capacity) {
         NxU32 cap = m_capacity ? m_capacity * 2 : 16;
-        auto** list = static_cast<NxController**>(Alloc(sizeof(NxController*) * cap));
+        const size_t bytes = sizeof(NxController*) * cap;
+        auto** list = static_cast<NxController**>(m_allocator ? m_allocator->malloc(bytes) : Alloc(bytes));
         if (!list)
             return nullptr;
         for (NxU32 i = 0; i < m_count; ++i)
             list[i] = m_list[i];
-        Free(m_list);
+        if (m_allocator)
+            m_allocator->free(m_list);
+        else
+            Free(m_list);
         m_list = list;
         m_capacity = cap;
     }

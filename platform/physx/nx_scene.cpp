@@ -461,10 +461,80 @@ bool NxScene::fetchResults(NxSimulationStatus, bool)
 
 namespace nx_detail {
 
+// Continuous collision: with the runtime's switch on, a moving body with a
+// skeleton on any shape is swept, after the step, as a sphere a little
+// smaller than itself from where it was to where it went; when the sweep meets
+// a shape it collides with, the body is put back at the meeting point and
+// loses its speed into the surface, so it cannot pass through thin things in
+// one step. (Bullet's own motion clamping skips compound bodies.)
+NxReal CcdRadius(const SceneImpl* s, const ActorImpl* a)
+{
+    if (s->sdk->getParameter(NX_CONTINUOUS_CD) == 0)
+        return 0;
+    bool skeleton = false;
+    for (NxShape* sh : a->shapes)
+        skeleton |= sh->m_impl->ccd != nullptr;
+    if (!skeleton)
+        return 0;
+    btVector3 lo, hi;
+    a->compound->getAabb(btTransform::getIdentity(), lo, hi);
+    btVector3 d = hi - lo;
+    return std::max(0.01f, std::min(d.x(), std::min(d.y(), d.z())) * 0.4f);
+}
+
+void SweepBack(SceneImpl* s, ActorImpl* a, const btVector3& from, NxReal r)
+{
+    btTransform& t = a->body->getWorldTransform();
+    const btVector3 to = t.getOrigin();
+    const btVector3 move = to - from;
+    if (move.length2() <= r * r)
+        return;
+    btSphereShape sphere(r);
+    btTransform tf(btMatrix3x3::getIdentity(), from), tt(btMatrix3x3::getIdentity(), to);
+    btVector3 lo = from, hi = from;
+    lo.setMin(to);
+    hi.setMax(to);
+    lo -= btVector3(r, r, r);
+    hi += btVector3(r, r, r);
+    btScalar best = 1;
+    btVector3 normal;
+    s->ForShapesInBox(lo, hi, [&](ShapeImpl* other) {
+        if (other->actor == a || other->IsTrigger())
+            return;
+        bool hits = false;
+        for (NxShape* mine : a->shapes)
+            hits |= !mine->m_impl->IsTrigger() && s->ShapesCollide(mine->m_impl, other);
+        if (!hits)
+            return;
+        btCollisionWorld::ClosestConvexResultCallback cb(from, to);
+        btCollisionWorld::objectQuerySingle(&sphere, tf, tt, other->actor->body.get(), other->bt.get(),
+                                            Bt(ShapeWorld(other)), cb, 0);
+        if (cb.hasHit() && cb.m_closestHitFraction < best && cb.m_hitNormalWorld.dot(move) < 0) {
+            best = cb.m_closestHitFraction;
+            normal = cb.m_hitNormalWorld.normalized();
+        }
+    });
+    if (best >= 1)
+        return;
+    const btScalar back = std::min<btScalar>(best, r * 0.1f / move.length());
+    t.setOrigin(from + move * (best - back));
+    a->body->setInterpolationWorldTransform(t);
+    btVector3 v = a->body->getLinearVelocity();
+    const btScalar into = v.dot(normal);
+    if (into < 0)
+        a->body->setLinearVelocity(v - normal * into);
+    if (a->inWorld)
+        s->world->updateSingleAabb(a->body.get());
+}
+
 void SceneImpl::Step(NxReal h)
 {
     ++frame;
     ++lastSteps;
+    std::vector<std::pair<ActorImpl*, btVector3>> swept;
+    for (NxActor* face : actors)
+        if (face->m_impl->Moving() && CcdRadius(this, face->m_impl) > 0)
+            swept.emplace_back(face->m_impl, face->m_impl->body->getWorldTransform().getOrigin());
     for (NxActor* face : actors) {
         ActorImpl* a = face->m_impl;
         if (!a->dynamic)
@@ -486,6 +556,8 @@ void SceneImpl::Step(NxReal h)
     EffectorForces(this);
     JointsBeforeStep(this, h);
     world->stepSimulation(h, 0);
+    for (auto& [a, from] : swept)
+        SweepBack(this, a, from, CcdRadius(this, a));
     JointsAfterStep(this, h);
     NxReal defMax = sdk->getParameter(NX_MAX_ANGULAR_VELOCITY);
     for (NxActor* face : actors) {
@@ -540,6 +612,7 @@ void SceneImpl::Report()
     };
     std::map<std::pair<const ActorImpl*, const ActorImpl*>, PairData> now;
     std::set<std::pair<const ShapeImpl*, const ShapeImpl*>> triggersNow;
+    std::set<std::pair<const ActorImpl*, const ActorImpl*>> touchingQuiet;
 
     auto shapeAt = [](const btCollisionObject* o, ActorImpl* a, int index) -> ShapeImpl* {
         if (o->getCollisionShape() != a->compound.get())
@@ -577,13 +650,18 @@ void SceneImpl::Report()
             continue;
         }
         auto key = Key(a0, a1);
-        bool first = false;
-        auto it = now.find(key);
-        if (it == now.end()) {
-            it = now.emplace(key, PairData{{a0, a1}, {}}).first;
-            first = true;
+        // Pairs nobody asked to hear about only keep their touching state.
+        if (!contactReport || PairFlags(a0, a1) == 0) {
+            for (int k = 0; k < m->getNumContacts(); ++k)
+                if (m->getContactPoint(k).getDistance() <= skin) {
+                    touchingQuiet.insert(key);
+                    break;
+                }
+            continue;
         }
-        (void)first;
+        auto it = now.find(key);
+        if (it == now.end())
+            it = now.emplace(key, PairData{{a0, a1}, {}}).first;
         bool swap = it->second.a[0] != a0;
         for (int k = 0; k < m->getNumContacts(); ++k) {
             const btManifoldPoint& p = m->getContactPoint(k);
@@ -633,7 +711,7 @@ void SceneImpl::Report()
     std::vector<std::pair<std::pair<const ActorImpl*, const ActorImpl*>, NxU32>> ended;
     for (auto& [key, v] : touching) {
         (void)v;
-        if (!now.count(key)) {
+        if (!now.count(key) && !touchingQuiet.count(key)) {
             NxU32 flags = PairFlags(key.first, key.second);
             if (flags & NX_NOTIFY_ON_END_TOUCH)
                 ended.push_back({key, NX_NOTIFY_ON_END_TOUCH});
@@ -641,6 +719,8 @@ void SceneImpl::Report()
     }
     touching.clear();
     for (auto& [key, data] : now)
+        touching[key] = true;
+    for (auto& key : touchingQuiet)
         touching[key] = true;
 
     if (contactReport) {

@@ -399,17 +399,20 @@ void NxPhysicsSDK::releaseScene(NxScene& scene)
 }
 
 // ---------------------------------------------------------------- cooking
-// Cooked stream: "KCMS", u32 version 1, u32 kind (0 triangles, 1 convex),
-// u32 vertex count, u32 triangle count, u32 flags (bit 0: per-triangle
+// Cooked stream: "KCMS", then 32-bit words: version 1, kind (0 triangles,
+// 1 convex), vertex count, triangle count, flags (bit 0: per-triangle
 // materials), the vertices (3 f32 each), the triangles (3 u32 each), the
-// materials (u16 each) when flagged, then a u32 checksum of everything after
-// the magic and "SMCK". A stream that ends early reads as zeros and fails the
-// checksum, so a damaged stream makes no mesh.
+// materials (one word each) when flagged; after every 256 of these words and
+// after the last one comes a check word (a running checksum of all words so
+// far), then "SMCK". A stream that ends early reads as zeros, which fail the
+// next check word: a damaged stream makes no mesh, and reading stops within
+// 256 words of the damage.
 namespace {
 constexpr NxU32 kMagic = 0x534D434Bu;    // "KCMS" little-endian
 constexpr NxU32 kTrailer = 0x4B434D53u;  // "SMCK"
 constexpr NxU32 kMaxVertices = 1u << 20;
 constexpr NxU32 kMaxTriangles = 1u << 21;
+constexpr NxU32 kBlockWords = 256;
 bool g_cooking = false;
 
 struct Sum {
@@ -421,6 +424,42 @@ struct Sum {
             v *= 16777619u;
         }
     }
+};
+
+struct Writer {
+    explicit Writer(NxStream& o) : out(o) {}
+    NxStream& out;
+    Sum sum;
+    NxU32 n = 0;
+    void put(NxU32 w)
+    {
+        out.storeDword(w);
+        sum.add(w);
+        if (++n % kBlockWords == 0)
+            out.storeDword(sum.v);
+    }
+    void finish()
+    {
+        out.storeDword(sum.v);
+        out.storeDword(kTrailer);
+    }
+};
+
+struct Reader {
+    explicit Reader(const NxStream& i) : in(i) {}
+    const NxStream& in;
+    Sum sum;
+    NxU32 n = 0;
+    bool bad = false;
+    NxU32 get()
+    {
+        NxU32 w = in.readDword();
+        sum.add(w);
+        if (++n % kBlockWords == 0 && in.readDword() != sum.v)
+            bad = true;
+        return w;
+    }
+    bool finish() { return !bad && in.readDword() == sum.v && in.readDword() == kTrailer; }
 };
 
 NxU32 FloatBits(NxF32 f)
@@ -435,49 +474,49 @@ bool Cook(NxU32 kind, NxU32 nv, const void* points, NxU32 pstride, NxU32 nt, con
 {
     if (!g_cooking || nv == 0 || nv > kMaxVertices || nt > kMaxTriangles || !points)
         return false;
-    Sum sum;
-    auto put = [&](NxU32 w) {
-        out.storeDword(w);
-        sum.add(w);
+    // Every index is checked before anything is written.
+    const auto* tb = static_cast<const NxU8*>(tris);
+    auto index = [&](NxU32 i, int k) {
+        NxU32 idx;
+        if (bits16) {
+            NxU16 s;
+            std::memcpy(&s, tb + static_cast<size_t>(i) * tstride + k * 2, 2);
+            idx = s;
+        } else {
+            std::memcpy(&idx, tb + static_cast<size_t>(i) * tstride + k * 4, 4);
+        }
+        return idx;
     };
+    for (NxU32 i = 0; i < nt; ++i)
+        for (int k = 0; k < 3; ++k)
+            if (index(i, k) >= nv)
+                return false;
     out.storeDword(kMagic);
-    put(1);
-    put(kind);
-    put(nv);
-    put(nt);
-    put(mats ? 1u : 0u);
+    Writer w(out);
+    w.put(1);
+    w.put(kind);
+    w.put(nv);
+    w.put(nt);
+    w.put(mats ? 1u : 0u);
     const auto* pb = static_cast<const NxU8*>(points);
     for (NxU32 i = 0; i < nv; ++i) {
         NxF32 f[3];
         std::memcpy(f, pb + static_cast<size_t>(i) * pstride, 12);
         for (NxF32 x : f)
-            put(FloatBits(x));
+            w.put(FloatBits(x));
     }
-    const auto* tb = static_cast<const NxU8*>(tris);
     for (NxU32 i = 0; i < nt; ++i)
-        for (int k = 0; k < 3; ++k) {
-            NxU32 idx;
-            if (bits16) {
-                NxU16 s;
-                std::memcpy(&s, tb + static_cast<size_t>(i) * tstride + k * 2, 2);
-                idx = s;
-            } else {
-                std::memcpy(&idx, tb + static_cast<size_t>(i) * tstride + k * 4, 4);
-            }
-            if (idx >= nv)
-                return false;
-            put(idx);
-        }
+        for (int k = 0; k < 3; ++k)
+            w.put(index(i, k));
     if (mats) {
         const auto* mb = static_cast<const NxU8*>(mats);
         for (NxU32 i = 0; i < nt; ++i) {
             NxU16 m;
             std::memcpy(&m, mb + static_cast<size_t>(i) * mstride, 2);
-            put(m);
+            w.put(m);
         }
     }
-    out.storeDword(sum.v);
-    out.storeDword(kTrailer);
+    w.finish();
     return true;
 }
 
@@ -486,47 +525,36 @@ MeshData* Uncook(const NxStream& in, NxU32 wantKind)
 {
     if (in.readDword() != kMagic)
         return nullptr;
-    Sum sum;
-    auto get = [&]() {
-        NxU32 w = in.readDword();
-        sum.add(w);
-        return w;
-    };
-    NxU32 version = get(), kind = get(), nv = get(), nt = get(), flags = get();
-    if (version != 1 || kind != wantKind || nv == 0 || nv > kMaxVertices || nt > kMaxTriangles || flags > 1)
-        return nullptr;
-    if (kind == 0 && nt == 0)
+    Reader r(in);
+    NxU32 version = r.get(), kind = r.get(), nv = r.get(), nt = r.get(), flags = r.get();
+    if (r.bad || version != 1 || kind != wantKind || nv == 0 || nv > kMaxVertices || nt > kMaxTriangles ||
+        flags > 1 || (kind == 0 && nt == 0))
         return nullptr;
     auto* m = New<MeshData>();
     if (!m)
         return nullptr;
     m->convex = kind == 1;
     bool ok = true;
-    m->vertices.resize(static_cast<size_t>(nv) * 3);
-    for (float& f : m->vertices) {
-        NxU32 w = get();
+    // The arrays grow with what was read, so a count the data does not back
+    // costs no more than the data itself.
+    for (NxU32 i = 0; ok && i < nv * 3u; ++i) {
+        NxU32 w = r.get();
+        float f;
         std::memcpy(&f, &w, 4);
-        if (!std::isfinite(f))
-            ok = false;
+        ok = !r.bad && std::isfinite(f);
+        m->vertices.push_back(f);
     }
-    m->triangles.resize(static_cast<size_t>(nt) * 3);
-    for (NxU32& t : m->triangles) {
-        t = get();
-        if (t >= nv)
-            ok = false;
+    for (NxU32 i = 0; ok && i < nt * 3u; ++i) {
+        NxU32 t = r.get();
+        ok = !r.bad && t < nv;
+        m->triangles.push_back(t);
     }
-    if (flags & 1) {
-        m->materials.resize(nt);
-        for (NxMaterialIndex& x : m->materials) {
-            NxU32 w = get();
-            if (w > 0xFFFF)
-                ok = false;
-            x = static_cast<NxMaterialIndex>(w);
-        }
+    for (NxU32 i = 0; ok && (flags & 1) && i < nt; ++i) {
+        NxU32 w = r.get();
+        ok = !r.bad && w <= 0xFFFF;
+        m->materials.push_back(static_cast<NxMaterialIndex>(w));
     }
-    NxU32 check = in.readDword();
-    NxU32 trailer = in.readDword();
-    if (!ok || check != sum.v || trailer != kTrailer) {
+    if (!ok || !r.finish()) {
         Delete(m);
         return nullptr;
     }

@@ -234,3 +234,57 @@ TEST_F(QueueTest, ObjectDeactivationQueuesOneCell)
     EXPECT_EQ(Queue()->m_ulReplayed, 2u);
     EXPECT_FLOAT_EQ(m_pActor->getLinearDamping(), 0.5f);
 }
+
+TEST_F(QueueTest, ControllerCommandsDriveTheRuntimeController)
+{
+    // The controller table as the controller code makes it with its first
+    // controller: 256 zeroed records.
+    PHY_st_World* w = World();
+    w->m_pstControllers = static_cast<PHY_st_Controller*>(ENG_fn_pAlignedAlloc16(sizeof(PHY_st_Controller) * 256));
+    std::memset(w->m_pstControllers, 0, sizeof(PHY_st_Controller) * 256);
+    w->m_ulControllerCount = 1;
+    PHY_st_Controller& c = w->m_pstControllers[0];
+    // The default group field (start 2, width 1): the shape is group 1 and
+    // collides with group 1.
+    c.m_aulGroupWords[0] = 0;
+    c.m_aulGroupWords[1] = 4;
+    c.m_aulGroupWords[2] = 0;
+    c.m_aulGroupWords[3] = 4;
+    w->m_ucActorsChanged = 0;
+    // Capsule: centre (0, 0, 1), radius 0.5, half height 0.5.
+    Add(0, {0, Bits(0), Bits(0), Bits(1), Bits(0.5f), Bits(0.5f), Bits(0.5f), Bits(0.3f), Bits(0.7f), 2});
+    NxController* pc = PHY_fn_pGetNxController(0);
+    ASSERT_NE(pc, nullptr);
+    EXPECT_EQ(w->m_ucActorsChanged, 1);
+    EXPECT_EQ(pc->getType(), NX_CONTROLLER_CAPSULE);
+    EXPECT_FLOAT_EQ(static_cast<NxCapsuleController*>(pc)->getHeight(), 1.0f);
+    EXPECT_FLOAT_EQ(pc->getStepOffset(), 0.3f);
+    EXPECT_EQ(c.m_ulActiveGroups, 2u) << "group value 1";
+    NxShape* s = pc->getActor()->getShapes()[0];
+    EXPECT_EQ(s->getGroup(), 1);
+    EXPECT_EQ(s->getGroupsMask().bits0, 4u) << "the record's words reversed";
+    EXPECT_EQ(s->userData, nullptr);
+    Add(2, {0, Bits(3), Bits(4), Bits(5)});
+    EXPECT_DOUBLE_EQ(pc->getPosition().y, 4.0);
+    Add(4, {0, Bits(0.45f)});
+    EXPECT_FLOAT_EQ(pc->getStepOffset(), 0.45f);
+    EXPECT_FLOAT_EQ(c.m_fStepOffset, 0.45f);
+    // Resize: radius 0.25, height 2 x 0.75, moved up by the height offset.
+    Add(3, {0, 2, Bits(0.25f), Bits(0.25f), Bits(0.75f), 0, 0, Bits(0.5f)});
+    EXPECT_FLOAT_EQ(static_cast<NxCapsuleController*>(pc)->getRadius(), 0.25f);
+    EXPECT_FLOAT_EQ(static_cast<NxCapsuleController*>(pc)->getHeight(), 1.5f);
+    EXPECT_DOUBLE_EQ(pc->getPosition().z, 5.5);
+    c.m_pstOwner = reinterpret_cast<GAO_st_GameObject*>(&c);  // any owner
+    Add(1, {0});
+    EXPECT_EQ(PHY_fn_pGetNxController(0), nullptr);
+    EXPECT_EQ(c.m_pstOwner, nullptr);
+    EXPECT_EQ(PHY_fn_pGetControllerManager()->getNbControllers(), 0u);
+}
+
+TEST_F(QueueTest, RuntimeObjectsFitACell)
+{
+    EXPECT_TRUE(Trov::FitsCell(m_pActor));
+    EXPECT_TRUE(Trov::FitsCell(m_pActor->getShapes()[0]));
+    EXPECT_TRUE(Trov::FitsCell(Scene()));
+    EXPECT_TRUE(Trov::FitsCell(World()));
+}

@@ -272,3 +272,30 @@ TEST_F(PhysxTest, ReleasingEverythingReturnsAllMemory)
     Step(1.0f / 60);
     // The fixture's tear-down checks that the allocator got everything back.
 }
+
+TEST_F(PhysxTest, SkeletonsKeepFastBodiesFromTunnelling)
+{
+    // A small ball at 300 m/s against a thin wall: without continuous
+    // collision it passes in one step.
+    for (bool ccd : {false, true}) {
+        sdk->setParameter(NX_CONTINUOUS_CD, ccd ? 1.0f : 0.0f);
+        Box(NxVec3(0, 0, 10), NxVec3(0.05f, 5, 5), false);
+        NxActor* ball = Sphere(NxVec3(-3, 0, 10), 0.1f, true);
+        ball->raiseBodyFlag(NX_BF_DISABLE_GRAVITY);
+        NxSimpleTriangleMesh point;
+        NxVec3 v;
+        point.numVertices = 1;
+        point.pointStrideBytes = 12;
+        point.points = &v;
+        ball->getShapes()[0]->setCCDSkeleton(sdk->createCCDSkeleton(point));
+        ball->setLinearVelocity(NxVec3(300, 0, 0));
+        scene->setTiming(1.0f / 60, 1, NX_TIMESTEP_VARIABLE);
+        Step(1.0f / 60);
+        if (ccd)
+            EXPECT_LT(ball->getGlobalPosition().x, 0.0f);
+        else
+            EXPECT_GT(ball->getGlobalPosition().x, 0.0f);
+        for (NxU32 n = scene->getNbActors(); n > 0; --n)
+            scene->releaseActor(*scene->getActors()[n - 1]);
+    }
+}
