@@ -140,10 +140,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     BIG_cl_KeyManager* km = BIG_fn_poGetKeyManager();
     if (km->bOpen("C:\\input.big") && km->bReadKeyTable()) {
-        if (void* model = Load(kFuzzedModel, 1))
-            AI_fn_vReleaseModel(static_cast<AI_st_Model*>(model));
         Load(kFixedBlock, 0);
         Load(kFuzzedBlock, 0);
+        // The model comes after the blocks, so what it names may be loaded.
+        if (void* model = Load(kFuzzedModel, 1))
+            AI_fn_vReleaseModel(static_cast<AI_st_Model*>(model));
         for (AI_st_ObjectAI* p : g_Blocks) {
             AI_fn_vInitTracksAfterLoad(p);
             AI_fn_vResetObjectAI(p, 0);

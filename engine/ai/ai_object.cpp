@@ -58,7 +58,7 @@ u32 BlockBytes(u32 ulTracks)
 
 AI_st_StoredMemory* StoredOf(const AI_st_ObjectAI* pAI, u32 ulSlot)
 {
-    AI_st_StoredMemory* p = pAI->m_apstStored[ulSlot];
+    AI_st_StoredMemory* p = pAI->m_stStored.m_apstSlots[ulSlot];
     return p == AI_fn_pStoredPending() ? nullptr : p;
 }
 
@@ -119,21 +119,21 @@ void DropSlot(AI_st_ObjectAI* pAI, u32 ulSlot)
         pAI->m_apstModels[i] = pAI->m_apstModels[i + 1];
         pAI->m_apMemory[i] = pAI->m_apMemory[i + 1];
         pAI->m_alMemorySize[i] = pAI->m_alMemorySize[i + 1];
-        pAI->m_apstStored[i] = pAI->m_apstStored[i + 1];
+        pAI->m_stStored.m_apstSlots[i] = pAI->m_stStored.m_apstSlots[i + 1];
     }
     --pAI->m_ucModelCount;
     const u32 ulLast = pAI->m_ucModelCount;
     pAI->m_apstModels[ulLast] = nullptr;
     pAI->m_apMemory[ulLast] = nullptr;
     pAI->m_alMemorySize[ulLast] = 0;
-    pAI->m_apstStored[ulLast] = nullptr;
+    pAI->m_stStored.m_apstSlots[ulLast] = nullptr;
 }
 
 void ClearPendingStored(AI_st_ObjectAI* pAI)
 {
     for (u32 i = 0; i < AI_C_ulModelSlots; ++i)
-        if (pAI->m_apstStored[i] == AI_fn_pStoredPending())
-            pAI->m_apstStored[i] = nullptr;
+        if (pAI->m_stStored.m_apstSlots[i] == AI_fn_pStoredPending())
+            pAI->m_stStored.m_apstSlots[i] = nullptr;
 }
 
 void OnStoredMemory(u32 ulBlock, u32, u32, u32)
@@ -158,7 +158,7 @@ void OnBlockModels(u32 ulBlock, u32, u32, u32)
             DropSlot(pAI, i);
     bool bStored = false;
     for (u32 i = 0; i < pAI->m_ucModelCount; ++i)
-        bStored = bStored || pAI->m_apstStored[i] == AI_fn_pStoredPending();
+        bStored = bStored || pAI->m_stStored.m_apstSlots[i] == AI_fn_pStoredPending();
     if (!bStored) {
         ClearPendingStored(pAI);
         StopLoading(pAI);
@@ -174,7 +174,7 @@ void SwapSlots(AI_st_ObjectAI* pAI, u32 a, u32 b)
     std::swap(pAI->m_apstModels[a], pAI->m_apstModels[b]);
     std::swap(pAI->m_apMemory[a], pAI->m_apMemory[b]);
     std::swap(pAI->m_alMemorySize[a], pAI->m_alMemorySize[b]);
-    std::swap(pAI->m_apstStored[a], pAI->m_apstStored[b]);
+    std::swap(pAI->m_stStored.m_apstSlots[a], pAI->m_stStored.m_apstSlots[b]);
 }
 
 s32 IndexIn(const ENG_st_Array* pMap, const void* pObject)
@@ -208,7 +208,7 @@ void RelinkStored(AI_st_ObjectAI* pTarget, u32 ulSlot, const AI_st_StoredMemory*
         pInstance = AI_fn_pCloneStoredMemory(&stEmpty, pDescriptor);
         if (!pInstance)
             return;
-        pTarget->m_apstStored[ulSlot] = pInstance;
+        pTarget->m_stStored.m_apstSlots[ulSlot] = pInstance;
     }
     for (u32 e = 0; e < pSource->m_ulCount; ++e) {
         const AI_st_StoredEntry& s = pSource->m_pstEntries[e];
@@ -339,7 +339,7 @@ AI_st_ObjectAI* AI_fn_pstReadObjectAI()
     pAI->m_ucModelCount = u8(ulModels);
     for (u32 i = 0; i < ulModels; ++i)
         if (ulStoredMask & (1u << i))
-            pAI->m_apstStored[i] = AI_fn_pStoredPending();
+            pAI->m_stStored.m_apstSlots[i] = AI_fn_pStoredPending();
     u32 ulRequests = 0;
     for (u32 i = 0; i < ulModels; ++i) {
         if (BIG_fn_uwGetKeyType(aulKeys[i]) == AI_C_uwTypeModel)
@@ -372,7 +372,7 @@ void* AI_fn_pLoadObjectAI(s32 lIndex, void* pData, u32, u32)
     ENG_st_Array stRequests{};
     bool bGood = true;
     for (u32 i = 0; i < pAI->m_ucModelCount && bGood; ++i) {
-        if (pAI->m_apstStored[i] != AI_fn_pStoredPending())
+        if (pAI->m_stStored.m_apstSlots[i] != AI_fn_pStoredPending())
             continue;
         AI_st_Model* pModel = pAI->m_apstModels[i];
         apstRead[i] = AI_fn_pReadStoredMemory(pModel ? pModel->m_pstObjectDescriptor : nullptr, pBuffer, &stRequests);
@@ -388,9 +388,9 @@ void* AI_fn_pLoadObjectAI(s32 lIndex, void* pData, u32, u32)
     }
     for (u32 i = 0; i < AI_C_ulModelSlots; ++i)
         if (apstRead[i])
-            pAI->m_apstStored[i] = apstRead[i];
+            pAI->m_stStored.m_apstSlots[i] = apstRead[i];
     AI_fn_ulIssueReferenceRequests(&stRequests);
-    return pAI->m_apstStored;
+    return &pAI->m_stStored;
 }
 
 void AI_fn_vInitTracksAfterLoad(AI_st_ObjectAI* pAI)
@@ -424,7 +424,7 @@ AI_st_ObjectAI* AI_fn_pstCloneObjectAI(const AI_st_ObjectAI* pSource)
             if (pAI->m_apMemory[i])
                 std::memcpy(pAI->m_apMemory[i], pSource->m_apMemory[i], u32(lSize));
         }
-        pAI->m_apstStored[i] = AI_fn_pCloneStoredMemory(StoredOf(pSource, i), DescriptorOf(pModel));
+        pAI->m_stStored.m_apstSlots[i] = AI_fn_pCloneStoredMemory(StoredOf(pSource, i), DescriptorOf(pModel));
     }
     CountExitEntries(pAI);
     pAI->m_uwDefinedMask = pSource->m_uwDefinedMask;
@@ -458,7 +458,7 @@ void AI_fn_vFreeObjectAI(AI_st_ObjectAI* pAI)
     }
     // The loader no longer hands out the stored-memory array.
     if (bStored || pAI->m_ulStoredKey != BIG_C_ulNoKey)
-        BIG_fn_bForgetObject(pAI->m_apstStored);
+        BIG_fn_bForgetObject(&pAI->m_stStored);
     ENG_fn_vAlignedFree16(pAI);
 }
 
@@ -543,7 +543,7 @@ u8 AI_fn_ucAddModel(AI_st_ObjectAI* pAI, AI_st_Model* pModel, u8 ucFill)
     pAI->m_apstModels[ucSlot] = pModel;
     pAI->m_apMemory[ucSlot] = nullptr;
     pAI->m_alMemorySize[ucSlot] = 0;
-    pAI->m_apstStored[ucSlot] = nullptr;
+    pAI->m_stStored.m_apstSlots[ucSlot] = nullptr;
     if (pModel->m_ulObjectMemorySize)
         AI_fn_vResizeModelMemory(pModel->m_ulObjectMemorySize, pAI, ucSlot);
     if (ucFill && pAI->m_apMemory[ucSlot])
@@ -561,7 +561,7 @@ void AI_fn_vRemoveModel(AI_st_ObjectAI* pAI, u8 ucSlot)
     AI_st_Model* pModel = pAI->m_apstModels[ucSlot];
     const AI_st_MemoryDescriptor* pDescriptor = DescriptorOf(pModel);
     AI_fn_vFreeStoredMemory(StoredOf(pAI, ucSlot), pDescriptor);
-    pAI->m_apstStored[ucSlot] = nullptr;
+    pAI->m_stStored.m_apstSlots[ucSlot] = nullptr;
     if (HasExitEntry(pModel) && pAI->m_ucExitModelCount)
         --pAI->m_ucExitModelCount;
     if (pAI->m_apMemory[ucSlot])
@@ -574,14 +574,14 @@ void AI_fn_vRemoveModel(AI_st_ObjectAI* pAI, u8 ucSlot)
         pAI->m_apstModels[i] = pAI->m_apstModels[i + 1];
         pAI->m_apMemory[i] = pAI->m_apMemory[i + 1];
         pAI->m_alMemorySize[i] = pAI->m_alMemorySize[i + 1];
-        pAI->m_apstStored[i] = pAI->m_apstStored[i + 1];
+        pAI->m_stStored.m_apstSlots[i] = pAI->m_stStored.m_apstSlots[i + 1];
     }
     --pAI->m_ucModelCount;
     const u32 ulLast = pAI->m_ucModelCount;
     pAI->m_apstModels[ulLast] = nullptr;
     pAI->m_apMemory[ulLast] = nullptr;
     pAI->m_alMemorySize[ulLast] = 0;
-    pAI->m_apstStored[ulLast] = nullptr;
+    pAI->m_stStored.m_apstSlots[ulLast] = nullptr;
 }
 
 u8 AI_fn_ucFindModel(const AI_st_ObjectAI* pAI, const AI_st_Model* pModel)

@@ -54,6 +54,14 @@ struct AI_st_Track {
 };
 static_assert(sizeof(AI_st_Track) == 10);
 
+// The stored memory instance of each model slot (AI_fn_pStoredPending()
+// marks a slot whose instance the stored block is still to give). Like every
+// object the loader records, it begins with a 16-bit reference count.
+struct AI_st_StoredArray {
+    u16 m_uwRefCount;
+    AI_st_StoredMemory* m_apstSlots[AI_C_ulModelSlots];
+};
+
 struct AI_st_ObjectAI {
     u8 m_ucTrackCount;
     u8 m_ucModelCount;
@@ -62,9 +70,9 @@ struct AI_st_ObjectAI {
     AI_st_Model* m_apstModels[AI_C_ulModelSlots];
     u8* m_apMemory[AI_C_ulModelSlots];
     s32 m_alMemorySize[AI_C_ulModelSlots];
-    // Stored memory instance of each slot; AI_fn_pStoredPending() marks a
-    // slot whose instance the stored block is still to give.
-    AI_st_StoredMemory* m_apstStored[AI_C_ulModelSlots];
+    // Stored memory instances of the slots: the object the loader records
+    // for the stored block's key.
+    AI_st_StoredArray m_stStored;
     u32 m_aaulConditions[AI_C_ulConditionSlotCount][AI_C_ulConditionSlotCells];
     u8 m_ucPriority;
     u8 m_ucPhase;
@@ -94,7 +102,7 @@ AI_st_ObjectAI* AI_fn_pstNewObjectAI(u8 ucTrackCount);
 AI_st_ObjectAI* AI_fn_pstReadObjectAI();
 // Load callback of type 1334 (registered at AI start): the stored memory of
 // the block given as data; the loader records the block's stored-memory
-// array for the key.
+// array (m_stStored) for the key.
 void* AI_fn_pLoadObjectAI(s32 lIndex, void* pData, u32, u32);
 // After-load initialisation: each model slot without memory gets its object
 // memory (zeroed); the exit model count is brought up to date.

@@ -2,10 +2,14 @@
 // slots and calls that would pass six cells; and a landed world function
 // called through the table.
 #include "engine/ai/ai_fixture.h"
+#include "engine/ai/functions/ai_function_adapter.h"
 #include "engine/ai/functions/ai_function_list.h"
+#include "engine/foundation/eng_clock.h"
+#include "engine/foundation/mth_types.h"
 #include "engine/ai/functions/ai_world_functions.h"
 #include "engine/world/requests_fixture.h"
 
+#include <bit>
 #include <cstring>
 
 namespace kova_test {
@@ -142,6 +146,43 @@ TEST_F(FunctionCalls, NoCallLeavesABalancedStack)
     EXPECT_EQ(Probe::Calls(), 0u);
 }
 
+// Typed functions in the table: ints, bytes and bools from the cells' low
+// bits, floats from their bits, pointers through the cell conversion; a
+// vector result through the table's result pointer.
+f32 Mix(f32 a, bool b, u8 c, const f32* p)
+{
+    return b ? a + f32(c) + *p : -1.0f;
+}
+void Scale(MTH_st_Vector3* pOut, const MTH_st_Vector3* pIn, f32 s)
+{
+    *pOut = {pIn->x * s, pIn->y * s, pIn->z * s};
+}
+
+TEST_F(FunctionCalls, AdaptedFunctionsTakeTypedArguments)
+{
+    m_Functions = {{300, &AI_fn_ulAdapt<&Mix>}, {301, &AI_fn_ulAdaptOut<&Scale>}};
+    AI_fn_vDestroyContext();
+    MakeContext(m_Functions);
+    auto* values = static_cast<f32*>(ENG_fn_pAlignedAlloc16(4 * sizeof(f32)));
+    values[0] = 0.25f;
+    values[1] = 1.0f;
+    values[2] = -2.0f;
+    values[3] = 0.5f;
+    const u32 bits = std::bit_cast<u32>(1.5f);
+    // Four cells: class 48 (operand bits 13-15 = 6, byte 0 bits 1-3 = 0).
+    const std::vector<u32> mixed = Call(0xE0, u16(300 | (6 << 13)), {bits, 0x101, 0x1FF, Trov::PointerToCell(values)});
+    ASSERT_EQ(mixed.size(), 1u);
+    EXPECT_EQ(std::bit_cast<f32>(mixed[0]), 1.5f + 255.0f + 0.25f);
+    // Two cells and the vector's pointer: class 60.
+    const std::vector<u32> scaled = Call(0xF0 | kTwoCellsLow, u16(301 | (7 << 13)),
+                                         {Trov::PointerToCell(values + 1), std::bit_cast<u32>(2.0f)});
+    ASSERT_EQ(scaled.size(), 3u);
+    EXPECT_EQ(std::bit_cast<f32>(scaled[0]), 2.0f);
+    EXPECT_EQ(std::bit_cast<f32>(scaled[1]), -4.0f);
+    EXPECT_EQ(std::bit_cast<f32>(scaled[2]), 1.0f);
+    ENG_fn_vAlignedFree16(values);
+}
+
 // The landed world functions reach the table through the engine-function
 // library's list: id 1104 asks for the switch exactly as the function does.
 class TableWorldFunctions : public RequestTest {
@@ -159,6 +200,7 @@ protected:
     {
         AI_fn_vDestroyContext();
         AI_fn_vRegisterEngineFunctions(nullptr, 0);
+        ENG_fn_pdGetClock()->m_fTimeScale = 1.0f;
         RequestTest::TearDown();
     }
     AI_st_Context* m_pContext = nullptr;
@@ -183,6 +225,12 @@ TEST_F(TableWorldFunctions, SwitchThroughTheTableRequestsTheSwitch)
     AI_fn_bPushCells(m_pContext, args, 3);
     AI_fn_vCallEngineFunction(m_pContext, 0x90, u16(1104 | (7 << 13)));
     EXPECT_EQ(s32(m_pContext->m_pulStackTop[-1]), direct);
+
+    // The time scale takes its float from the cell's bits (one cell: class 62).
+    const u32 scale = std::bit_cast<u32>(1.5f);
+    AI_fn_bPushCell(m_pContext, scale);
+    AI_fn_vCallEngineFunction(m_pContext, 6 << 1, u16(686 | (7 << 13)));
+    EXPECT_EQ(ENG_fn_pdGetClock()->m_fTimeScale, 1.5f);
 }
 
 }  // namespace

@@ -246,6 +246,9 @@ protected:
         m.hasEntries = true;
         AddModel(0x100, m);
         AddModel(0x101, {});
+        AiModel naming;  // names the stored block in a code word
+        naming.states = {Record({{1, 0x1334}})};
+        AddModel(0x102, naming);
         AddThing(0x40);
         AddThing(0x41);
         KovaTools::AiStoredInstance instance = {
@@ -285,11 +288,11 @@ protected:
 // writes initial and stored values.
 TEST_F(BlockMemory, StoredValuesLayOverTheResetMemory)
 {
-    ASSERT_NE(m_pBlock->m_apstStored[0], nullptr);
-    ASSERT_NE(m_pBlock->m_apstStored[0], AI_fn_pStoredPending());
-    EXPECT_EQ(m_pBlock->m_apstStored[0]->m_ulCount, 3u);
-    EXPECT_EQ(m_pBlock->m_apstStored[1], nullptr);
-    EXPECT_EQ(BIG_fn_lGetKeyOfObject(m_pBlock->m_apstStored), 0x1334u);
+    ASSERT_NE(m_pBlock->m_stStored.m_apstSlots[0], nullptr);
+    ASSERT_NE(m_pBlock->m_stStored.m_apstSlots[0], AI_fn_pStoredPending());
+    EXPECT_EQ(m_pBlock->m_stStored.m_apstSlots[0]->m_ulCount, 3u);
+    EXPECT_EQ(m_pBlock->m_stStored.m_apstSlots[1], nullptr);
+    EXPECT_EQ(BIG_fn_lGetKeyOfObject(&m_pBlock->m_stStored), 0x1334u);
     EXPECT_EQ(m_pBlock->m_apMemory[0], nullptr);
 
     AI_fn_vInitTracksAfterLoad(m_pBlock);
@@ -332,13 +335,25 @@ TEST_F(BlockMemory, StoredValuesLayOverTheResetMemory)
     EXPECT_EQ(Word(memory, 8), 0xEEEEEEEEu);
 }
 
+// Code words take what they name with a reference: the stored block's
+// record counts it and the instances stay as they are.
+TEST_F(BlockMemory, AReferenceToTheStoredBlockLeavesItsInstances)
+{
+    AI_st_StoredMemory* before = m_pBlock->m_stStored.m_apstSlots[0];
+    AI_st_Model* naming = LoadModel(0x102);
+    ASSERT_NE(naming, nullptr);
+    EXPECT_EQ(m_pBlock->m_stStored.m_uwRefCount, 1);
+    EXPECT_EQ(m_pBlock->m_stStored.m_apstSlots[0], before);
+    AI_fn_vReleaseModel(naming);
+}
+
 TEST_F(BlockMemory, ADamagedStoredBlockLeavesNoInstance)
 {
     ErrorLog log;
     AI_st_ObjectAI* p = LoadBlockKey(0x31);
     ASSERT_NE(p, nullptr);
     for (u32 i = 0; i < AI_C_ulModelSlots; ++i)
-        EXPECT_EQ(p->m_apstStored[i], nullptr) << i;
+        EXPECT_EQ(p->m_stStored.m_apstSlots[i], nullptr) << i;
     EXPECT_EQ(log.Count("stored memory 0x00001335 refused"), 1u);
     EXPECT_EQ(p->m_ucModelCount, 2);
 }
@@ -391,9 +406,9 @@ TEST_F(BlockMemory, AClonedBlockOwnsItsCopies)
     ASSERT_NE(c->m_apMemory[0], nullptr);
     EXPECT_NE(c->m_apMemory[0], m_pBlock->m_apMemory[0]);
     EXPECT_EQ(std::memcmp(c->m_apMemory[0], m_pBlock->m_apMemory[0], 16), 0);
-    ASSERT_NE(c->m_apstStored[0], nullptr);
-    EXPECT_NE(c->m_apstStored[0], m_pBlock->m_apstStored[0]);
-    EXPECT_EQ(c->m_apstStored[0]->m_ulCount, 3u);
+    ASSERT_NE(c->m_stStored.m_apstSlots[0], nullptr);
+    EXPECT_NE(c->m_stStored.m_apstSlots[0], m_pBlock->m_stStored.m_apstSlots[0]);
+    EXPECT_EQ(c->m_stStored.m_apstSlots[0]->m_ulCount, 3u);
     // The clone resets to the same values on its own.
     std::memset(c->m_apMemory[0], 0, 16);
     AI_fn_vResetObjectAI(c, 0);
@@ -420,7 +435,7 @@ TEST_F(BlockMemory, RelinkFollowsTheSourceAndItsMap)
     ENG_fn_bArrayPushPointer(&sourceMap, &objects[1]);
     ENG_fn_bArrayPushPointer(&targetMap, &objects[2]);
     ENG_fn_bArrayPushPointer(&targetMap, &objects[3]);
-    AI_st_StoredEntry* e = AI_fn_pStoredMemoryEntry(m_pBlock->m_apstStored[0], 3, m_pModel->m_pstObjectDescriptor);
+    AI_st_StoredEntry* e = AI_fn_pStoredMemoryEntry(m_pBlock->m_stStored.m_apstSlots[0], 3, m_pModel->m_pstObjectDescriptor);
     ASSERT_NE(e, nullptr);
     e->m_unValue.m_pResource = &objects[1];
 
@@ -430,8 +445,8 @@ TEST_F(BlockMemory, RelinkFollowsTheSourceAndItsMap)
     EXPECT_EQ(target->m_apstModels[1], other);
     EXPECT_EQ(target->m_uwDefinedMask, m_pBlock->m_uwDefinedMask);
     EXPECT_EQ(AI_fn_ucFindModel(target, extra), 255);
-    ASSERT_NE(target->m_apstStored[0], nullptr);
-    const AI_st_StoredMemory* stored = target->m_apstStored[0];
+    ASSERT_NE(target->m_stStored.m_apstSlots[0], nullptr);
+    const AI_st_StoredMemory* stored = target->m_stStored.m_apstSlots[0];
     EXPECT_EQ(stored->m_ulCount, 3u);
     const void* relinked = nullptr;
     for (u32 i = 0; i < stored->m_ulCount; ++i)
