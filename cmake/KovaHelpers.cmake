@@ -4,13 +4,20 @@
 set(KOVA_LIBRARIES "" CACHE INTERNAL "")
 set(KOVA_WARNINGS -Wall -Wextra)
 
-function(kova_add_library name dir)
+# kova_add_library(name dir [dir...] [DEPS ...]): a library of one folder, or
+# of several folders that only work together.
+function(kova_add_library name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS
-       ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.c)
+  set(dirs ${ARG_UNPARSED_ARGUMENTS})
+  set(srcs "")
+  foreach(dir ${dirs})
+    file(GLOB dir_srcs CONFIGURE_DEPENDS
+         ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.c)
+    list(APPEND srcs ${dir_srcs})
+  endforeach()
   if(NOT srcs)
     set(empty ${CMAKE_BINARY_DIR}/empty/${name}_empty.cpp)
-    file(WRITE ${empty} "// ${dir} has no sources yet\n")
+    file(WRITE ${empty} "// ${dirs} has no sources yet\n")
     set(srcs ${empty})
   endif()
   add_library(${name} STATIC ${srcs})
@@ -19,7 +26,7 @@ function(kova_add_library name dir)
   if(ARG_DEPS)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   endif()
-  set_property(TARGET ${name} PROPERTY KOVA_DIR ${dir})
+  set_property(TARGET ${name} PROPERTY KOVA_DIR ${dirs})
   set(KOVA_LIBRARIES ${KOVA_LIBRARIES} ${name} CACHE INTERNAL "")
 endfunction()
 
@@ -46,50 +53,66 @@ function(kova_add_tests)
   target_include_directories(kova_test_common INTERFACE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
 
   foreach(lib ${KOVA_LIBRARIES})
-    get_property(dir TARGET ${lib} PROPERTY KOVA_DIR)
-    file(GLOB tsrcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/*.cpp)
-    if(NOT tsrcs)
-      continue()
-    endif()
-    set(t ${lib}_tests)
-    add_executable(${t} ${tsrcs})
-    target_link_libraries(${t} PRIVATE ${lib} kova_test_common GTest::gmock_main)
-    target_compile_options(${t} PRIVATE ${KOVA_WARNINGS})
-    target_compile_definitions(${t} PRIVATE
-      KOVA_BINARY_DIR="${CMAKE_BINARY_DIR}"
-      KOVA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
-    # The AI cells need static data below 4 GB, in tests as in the game.
-    target_link_options(${t} PRIVATE -no-pie)
-    set_target_properties(${t} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-    # The shell's tests start the executable itself.
-    if(TARGET kova AND lib STREQUAL "engine_exe")
-      add_dependencies(${t} kova)
-      if(TARGET kova_sample_data)
-        add_dependencies(${t} kova_sample_data)
+    get_property(dirs TARGET ${lib} PROPERTY KOVA_DIR)
+    list(LENGTH dirs dir_count)
+    foreach(dir ${dirs})
+      file(GLOB tsrcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/*.cpp)
+      if(NOT tsrcs)
+        continue()
       endif()
-    endif()
-    gtest_discover_tests(${t}
-      DISCOVERY_MODE PRE_TEST
-      PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy"
-      DISCOVERY_TIMEOUT 60)
+      # One test binary per folder: a library of several folders gets one for each.
+      set(t ${lib}_tests)
+      if(dir_count GREATER 1)
+        string(REPLACE "/" "_" t ${dir})
+        set(t ${t}_tests)
+      endif()
+      add_executable(${t} ${tsrcs})
+      target_link_libraries(${t} PRIVATE ${lib} kova_test_common GTest::gmock_main)
+      target_compile_options(${t} PRIVATE ${KOVA_WARNINGS})
+      target_compile_definitions(${t} PRIVATE
+        KOVA_BINARY_DIR="${CMAKE_BINARY_DIR}"
+        KOVA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+      # The AI cells need static data below 4 GB, in tests as in the game.
+      target_link_options(${t} PRIVATE -no-pie)
+      set_target_properties(${t} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+      # The shell's tests start the executable itself.
+      if(TARGET kova AND lib STREQUAL "engine_exe")
+        add_dependencies(${t} kova)
+        if(TARGET kova_sample_data)
+          add_dependencies(${t} kova_sample_data)
+        endif()
+      endif()
+      gtest_discover_tests(${t}
+        DISCOVERY_MODE PRE_TEST
+        PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy"
+        DISCOVERY_TIMEOUT 60)
+    endforeach()
   endforeach()
 
   # ThreadSanitizer variants: a test folder may hold a tsan/ sub-folder whose
   # tests are built again in a separate ThreadSanitizer build (scripts/test.sh).
   if(KOVA_TSAN)
     foreach(lib ${KOVA_LIBRARIES})
-      get_property(dir TARGET ${lib} PROPERTY KOVA_DIR)
-      file(GLOB tsrcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/tsan/*.cpp)
-      if(tsrcs)
-        add_executable(${lib}_tsan_tests ${tsrcs})
-        # Only the library under test and what it needs: this build is a
-        # second full compile under ThreadSanitizer.
-        target_link_libraries(${lib}_tsan_tests PRIVATE ${lib} GTest::gmock_main GTest::gmock GTest::gtest)
-        target_include_directories(${lib}_tsan_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-        target_link_options(${lib}_tsan_tests PRIVATE -no-pie)
-        set_target_properties(${lib}_tsan_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-        gtest_discover_tests(${lib}_tsan_tests DISCOVERY_MODE PRE_TEST TEST_PREFIX "tsan.")
-      endif()
+      get_property(dirs TARGET ${lib} PROPERTY KOVA_DIR)
+      list(LENGTH dirs dir_count)
+      foreach(dir ${dirs})
+        file(GLOB tsrcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/tsan/*.cpp)
+        if(tsrcs)
+          set(t ${lib}_tsan_tests)
+          if(dir_count GREATER 1)
+            string(REPLACE "/" "_" t ${dir})
+            set(t ${t}_tsan_tests)
+          endif()
+          add_executable(${t} ${tsrcs})
+          # Only the library under test and what it needs: this build is a
+          # second full compile under ThreadSanitizer.
+          target_link_libraries(${t} PRIVATE ${lib} GTest::gmock_main GTest::gmock GTest::gtest)
+          target_include_directories(${t} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+          target_link_options(${t} PRIVATE -no-pie)
+          set_target_properties(${t} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+          gtest_discover_tests(${t} DISCOVERY_MODE PRE_TEST TEST_PREFIX "tsan.")
+        endif()
+      endforeach()
     endforeach()
   endif()
 

@@ -20,7 +20,7 @@ import sys
 # ending in "/*" stands for each of its sub-folders.
 LAYERS = [
     ("platform", ["platform/*"]),
-    ("trov", ["trov/*"]),
+    ("trov", ["trov"]),
     ("foundation", ["engine/foundation"]),
     ("graphicdxkit", ["engine/graphicdxkit"]),
     ("shaders", ["engine/graphicdxkit/shaders"]),
@@ -36,10 +36,10 @@ LAYERS = [
     ("exe", ["engine/exe"]),
 ]
 
-# Areas whose findings are reported without failing the check: "platform" and
-# "trov" (includes from or within those layers) and "posix" (POSIX headers in
-# engine code).
-REPORT_ONLY = {"platform", "trov", "posix"}
+# Areas whose findings are reported without failing the check while they are
+# being moved to this shape: "engine", "platform", "trov" (includes from or
+# within those layers) and "posix" (POSIX headers in engine code).
+REPORT_ONLY = set()
 
 ROOTS = ["engine", "trov", "platform"]
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp")

@@ -57,7 +57,7 @@ u32 CellOf(const void* pResource)
 bool RequestReference(ENG_st_Array* pRequests, u32 ulKey, void** ppSlot)
 {
     *ppSlot = nullptr;
-    if (ulKey == 0xFFFFFFFFu || ulKey == 0)
+    if (ulKey == BIG_C_ulNoKey || ulKey == 0)
         return true;
     return AI_fn_bAddReferenceRequest(pRequests, ulKey, ppSlot,
                                       AI_fn_bIsReferenceableType(BIG_fn_uwGetKeyType(ulKey)) ? 1 : 0);
@@ -149,7 +149,7 @@ bool ReadValue(LOA_st_LoadBuffer* pBuffer, AI_un_FieldValue* pValue, u32 ulSize,
     case Shape::Resource: {
         u32 ulKey;
         if (bWorldKey) {
-            ulKey = WOR_g_CurrentWorld ? WOR_g_CurrentWorld->m_ulWorldKey : 0xFFFFFFFFu;
+            ulKey = WOR_g_CurrentWorld ? WOR_g_CurrentWorld->m_ulWorldKey : BIG_C_ulNoKey;
         } else {
             if (ReferencesLeft(pBuffer) < 1)
                 return false;

@@ -6,6 +6,7 @@
 #include "engine/ai/ai_names.h"
 #include "engine/ai/ai_resources.h"
 #include "engine/foundation/loa_loader.h"
+#include "trov/core/trov_bytes.h"
 #include "trov/core/trov_cell.h"
 #include "trov/core/trov_log.h"
 #include "trov/core/trov_memory.h"
@@ -89,9 +90,9 @@ bool ReadCodeBlock(LOA_st_LoadBuffer* pBuffer, u32 ulHeader, AI_st_CodeRecord** 
 
     const u8* p = pstRecord->m_pBytes;
     const u32 ulHeaderWords = ulHeader / 4;
-    const u32 ulList = LOA_fn_uwPeekU16(p + 2);
+    const u32 ulList = Trov::ReadU16Le(p + 2);
     if (ulHeader == AI_C_ulStateHeader) {
-        const u32 ulExit = LOA_fn_ulPeekU32(p + 4);
+        const u32 ulExit = Trov::ReadU32Le(p + 4);
         if (ulExit != 0 && (u64(ulExit) * 4 < ulHeader || u64(ulExit) * 4 >= ulSize)) {
             FreeRecord(pstRecord);
             return false;
@@ -102,7 +103,7 @@ bool ReadCodeBlock(LOA_st_LoadBuffer* pBuffer, u32 ulHeader, AI_st_CodeRecord** 
     u32 ulCount = 0;
     bool bEnded = false;
     for (u64 ullAt = u64(ulList) * 4; ullAt + 2 <= ulSize; ullAt += 2) {
-        const u32 ulWord = LOA_fn_uwPeekU16(p + ullAt);
+        const u32 ulWord = Trov::ReadU16Le(p + ullAt);
         if (ulWord == 0xFFFF || ulWord >= ulList) {
             bEnded = true;
             break;
@@ -125,7 +126,7 @@ bool ReadCodeBlock(LOA_st_LoadBuffer* pBuffer, u32 ulHeader, AI_st_CodeRecord** 
             return false;
         }
         for (u32 i = 0; i < ulCount; ++i) {
-            pstRecord->m_puwPositions[i] = LOA_fn_uwPeekU16(p + u64(ulList) * 4 + 2 * i);
+            pstRecord->m_puwPositions[i] = Trov::ReadU16Le(p + u64(ulList) * 4 + 2 * i);
             pstRecord->m_ppResources[i] = nullptr;
             const u32 ulKey = LOA_fn_ulReadReference(pBuffer);
             if (!ENG_fn_pArrayPush(pKeys, sizeof(u32), &ulKey)) {

@@ -249,7 +249,7 @@ AI_st_ObjectAI* AI_fn_pstNewObjectAI(u8 ucTrackCount)
     pAI->m_ucPhase = AI_g_ucPhaseCounter;
     AI_g_ucPhaseCounter = u8(AI_g_ucPhaseCounter + AI_C_ucPhaseStep);
     pAI->m_uwEventLink = AI_C_uwNoEventLink;
-    pAI->m_ulStoredKey = 0xFFFFFFFFu;
+    pAI->m_ulStoredKey = BIG_C_ulNoKey;
     return pAI;
 }
 
@@ -457,7 +457,7 @@ void AI_fn_vFreeObjectAI(AI_st_ObjectAI* pAI)
         AI_fn_vReleaseModel(pModel);
     }
     // The loader no longer hands out the stored-memory array.
-    if (bStored || pAI->m_ulStoredKey != 0xFFFFFFFFu)
+    if (bStored || pAI->m_ulStoredKey != BIG_C_ulNoKey)
         BIG_fn_bForgetObject(&pAI->m_stStored);
     ENG_fn_vAlignedFree16(pAI);
 }
@@ -673,7 +673,7 @@ u32* AI_fn_plConditionSlot(AI_st_ObjectAI* pAI, u8 ucTrack)
 u32 AI_fn_ulReadKeyReference(u32* pulOut)
 {
     LOA_st_LoadBuffer* pBuffer = BIG_fn_pGetLoadBuffer();
-    const u32 ulKey = pBuffer ? LOA_fn_ulReadReference(pBuffer) : 0xFFFFFFFFu;
+    const u32 ulKey = pBuffer ? LOA_fn_ulReadReference(pBuffer) : BIG_C_ulNoKey;
     if (pulOut)
         *pulOut = ulKey;
     return ulKey;

@@ -146,7 +146,7 @@ void AI_fn_vReleaseCodeReference(void* pResource)
 bool AI_fn_pResolveKeyReference(BIG_Key ulKey, void** ppOut, u8 bAddRef, void* pData)
 {
     LOA_cl_Loader* poLoader = LOA_fn_pGetLoader();
-    const s32 lIndex = (ulKey == 0 || ulKey == 0xFFFFFFFFu) ? -1 : BIG_fn_lKeyToIndex(ulKey);
+    const s32 lIndex = (ulKey == 0 || ulKey == BIG_C_ulNoKey) ? -1 : BIG_fn_lKeyToIndex(ulKey);
     if (!poLoader) {
         if (ppOut)
             *ppOut = nullptr;

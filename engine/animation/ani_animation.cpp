@@ -177,7 +177,7 @@ void RequestTimeline(LOA_st_LoadBuffer* pBuffer, ANI_st_Animation* pstAnimation)
     if (LOA_fn_ulReferenceCount(pBuffer) <= 1)
         return;
     const BIG_Key ulKey = LOA_fn_ulReadReference(pBuffer);
-    if (ulKey == 0xFFFFFFFFu)
+    if (ulKey == BIG_C_ulNoKey)
         return;
     s32 lIndex = ulKey == 0 ? -1 : BIG_fn_lKeyToIndex(ulKey);
     // Only a timeline entry may land in the timeline field.

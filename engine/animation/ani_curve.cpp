@@ -1,8 +1,8 @@
 #include "engine/animation/ani_curve.h"
 
 #include "engine/foundation/loa_load_buffer.h"
+#include "trov/core/trov_bytes.h"
 
-#include <bit>
 #include <cmath>
 
 // The samplers run for every channel of every playing animation: their small
@@ -22,8 +22,8 @@ struct Data {
 
     bool Fits(u32 off, u32 size) const { return off <= len && size <= len - off; }
     u8 U8(u32 off) const { return off < len ? p[off] : 0; }
-    u16 U16(u32 off) const { return Fits(off, 2) ? LOA_fn_uwPeekU16(p + off) : 0; }
-    f32 F(u32 off) const { return Fits(off, 4) ? std::bit_cast<f32>(LOA_fn_ulPeekU32(p + off)) : 0.0f; }
+    u16 U16(u32 off) const { return Fits(off, 2) ? Trov::ReadU16Le(p + off) : 0; }
+    f32 F(u32 off) const { return Fits(off, 4) ? Trov::ReadF32Le(p + off) : 0.0f; }
 };
 
 // Sizes of the fixed-size keys and samples by format; 0 where the size is not
@@ -164,7 +164,7 @@ void SeekHermite(const ANI_st_Curve* pstCurve, const Data& d, u16* puwCursor, s3
 ANI_INLINE s32 KeyFrame(const Data& d, u16 uwFormat, u32 off)
 {
     if (uwFormat == ANI_C_eCurvePackedKeys)
-        return d.Fits(off, 4) ? s32(LOA_fn_ulPeekU32(d.p + off) >> 21) : 0;
+        return d.Fits(off, 4) ? s32(Trov::ReadU32Le(d.p + off) >> 21) : 0;
     return d.U16(off);
 }
 
@@ -277,7 +277,7 @@ ANI_INLINE Quat DecodeKeyed(const Data& d, u32 off, u16* puwFrame)
 {
     MTH_st_Quaternion q;
     const bool bIn = d.Fits(off, 8);
-    DecodeKeyedWords(bIn ? LOA_fn_ulPeekU32(d.p + off) : 0, bIn ? LOA_fn_ulPeekU32(d.p + off + 4) : 0, puwFrame, &q);
+    DecodeKeyedWords(bIn ? Trov::ReadU32Le(d.p + off) : 0, bIn ? Trov::ReadU32Le(d.p + off + 4) : 0, puwFrame, &q);
     return {{q.x, q.y, q.z, q.w}};
 }
 
@@ -285,7 +285,7 @@ ANI_INLINE Quat DecodePacked(const Data& d, u32 off)
 {
     MTH_st_Quaternion q;
     const bool bIn = d.Fits(off, 8);
-    DecodePackedWords(bIn ? LOA_fn_ulPeekU32(d.p + off) : 0, bIn ? LOA_fn_ulPeekU32(d.p + off + 4) : 0, &q);
+    DecodePackedWords(bIn ? Trov::ReadU32Le(d.p + off) : 0, bIn ? Trov::ReadU32Le(d.p + off + 4) : 0, &q);
     return {{q.x, q.y, q.z, q.w}};
 }
 
@@ -547,12 +547,12 @@ void ANI_fn_vVectorAtKey(const ANI_st_Curve* pstCurve, u16 uwOffset, MTH_st_Vect
 
 void ANI_fn_vDecodeKeyedRotation(const u8* pucKey, u16* puwFrame, MTH_st_Quaternion* pstOut)
 {
-    DecodeKeyedWords(LOA_fn_ulPeekU32(pucKey), LOA_fn_ulPeekU32(pucKey + 4), puwFrame, pstOut);
+    DecodeKeyedWords(Trov::ReadU32Le(pucKey), Trov::ReadU32Le(pucKey + 4), puwFrame, pstOut);
 }
 
 void ANI_fn_vDecodePackedRotation(const u8* pucSample, MTH_st_Quaternion* pstOut)
 {
-    DecodePackedWords(LOA_fn_ulPeekU32(pucSample), LOA_fn_ulPeekU32(pucSample + 4), pstOut);
+    DecodePackedWords(Trov::ReadU32Le(pucSample), Trov::ReadU32Le(pucSample + 4), pstOut);
 }
 
 void ANI_fn_vQuatToRotationRows(const MTH_st_Quaternion* pstQuat, MTH_st_Matrix* pstOut)

@@ -20,7 +20,6 @@ constexpr u32 kSetHeaderBytes = 16;
 constexpr u32 kSetEntryBytes = 4;
 constexpr u32 kListHeaderBytes = 4;
 constexpr u32 kRefPairBytes = 14;
-constexpr BIG_Key kNoKey = 0xFFFFFFFFu;
 
 void* NewZeroed(u64 ullBytes)
 {
@@ -35,7 +34,7 @@ void* NewZeroed(u64 ullBytes)
 // Key to key-table index; the keys 0 and -1 name nothing.
 s32 IndexOf(BIG_Key ulKey)
 {
-    return (ulKey == 0 || ulKey == kNoKey) ? -1 : BIG_fn_lKeyToIndex(ulKey);
+    return (ulKey == 0 || ulKey == BIG_C_ulNoKey) ? -1 : BIG_fn_lKeyToIndex(ulKey);
 }
 
 // The index of a key whose entry is of the type the slot holds, else -1: an
@@ -54,7 +53,7 @@ bool Requestable(s32 lIndex)
 {
     const BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
     const BIG_st_KeyEntry* pstEntry = poKeys ? poKeys->pstGetEntry(lIndex) : nullptr;
-    return pstEntry && pstEntry->m_ulKey != 0 && pstEntry->m_ulKey != kNoKey &&
+    return pstEntry && pstEntry->m_ulKey != 0 && pstEntry->m_ulKey != BIG_C_ulNoKey &&
            (poKeys->pGetObject(lIndex) || BIG_fn_ulEntrySize(*pstEntry) != 0);
 }
 
@@ -240,7 +239,7 @@ void ANI_fn_vRefreshAnimSet(void* pSet, void* pData)
         // its own record, and the record of the request that ran the hook
         // is left as it was.
         LOA_st_NestedNotify stSaved;
-        LOA_fn_vBeginNestedNotify(&stSaved, &ANI_fn_vOnAnimSetLoaded, n, Trov::PointerToCell(pstSet), kNoKey, 0, 0);
+        LOA_fn_vBeginNestedNotify(&stSaved, &ANI_fn_vOnAnimSetLoaded, n, Trov::PointerToCell(pstSet), BIG_C_ulNoKey, 0, 0);
         RequestAnimations(pstSet, pData);
         LOA_fn_vEndNestedNotify(&stSaved);
     }
@@ -398,7 +397,7 @@ void ANI_fn_vReleaseRefObject(void* pRecord)
 void ANI_fn_vReadActorAnimRef(ANI_st_Actor* pstActor, GAO_st_GameObject* pstObject)
 {
     const BIG_Key ulKey = LOA_fn_ulReadReference(BIG_fn_pGetLoadBuffer());
-    if (ulKey == kNoKey)
+    if (ulKey == BIG_C_ulNoKey)
         return;
     bool bResult = true;
     switch (BIG_fn_uwGetKeyType(ulKey)) {

@@ -45,7 +45,7 @@
 
 ENG_st_Application* ENG_g_pstApplication = nullptr;
 u8 ENG_g_QuitFlag = 0;
-u32 ENG_g_ulInitialWorldKey = 0xFFFFFFFFu;
+u32 ENG_g_ulInitialWorldKey = BIG_C_ulNoKey;
 u8 ENG_g_bHdrRequest = 1;
 
 namespace {
@@ -345,7 +345,7 @@ bool ENG_fn_bLoadInitialMap(ENG_st_Application* pstApp)
     LOA_fn_vStartTracking();
 
     const u32 ulKey = ENG_g_ulInitialWorldKey;
-    const s32 lIndex = (ulKey != 0 && ulKey != 0xFFFFFFFFu) ? BIG_fn_lKeyToIndex(ulKey) : -1;
+    const s32 lIndex = (ulKey != 0 && ulKey != BIG_C_ulNoKey) ? BIG_fn_lKeyToIndex(ulKey) : -1;
     void** ppWorld = reinterpret_cast<void**>(&WOR_g_CurrentWorld);
     LOA_cl_Loader* poLoader = LOA_fn_pGetLoader();
     ENG_fn_vShellStep("LOA_cl_Loader::bLoadIndex");

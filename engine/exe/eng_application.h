@@ -29,7 +29,7 @@ struct ENG_st_Application {
 extern ENG_st_Application* ENG_g_pstApplication;
 // Set by WM_CLOSE and WM_QUIT; ends the main loop.
 extern u8 ENG_g_QuitFlag;
-// The world that "/key" names (0xFFFFFFFF: none).
+// The world that "/key" names (BIG_C_ulNoKey: none).
 extern u32 ENG_g_ulInitialWorldKey;
 // HDR request (on), copied into the graphics driver's HDR flag when the driver
 // is created; it does not hold while the material layer switch

@@ -59,7 +59,7 @@ public:
     void* pGetLoadedObject(u32 ulKey) override
     {
         const BIG_cl_KeyManager* po = BIG_fn_poGetKeyManager();
-        return po && ulKey != SAV_C_ulNoKey ? po->pGetObject(BIG_fn_lKeyToIndex(ulKey)) : nullptr;
+        return po && ulKey != BIG_C_ulNoKey ? po->pGetObject(BIG_fn_lKeyToIndex(ulKey)) : nullptr;
     }
     GAO_st_GameObject* pGetLoadedGameObject(u32 ulKey) override { return GAO_fn_pstGetLoadedGameObject(ulKey); }
 

@@ -4,6 +4,7 @@
 #include "engine/foundation/eng_sort.h"
 #include "engine/foundation/loa_loader.h"
 #include "trov/asynch/trov_asynch_device.h"
+#include "trov/core/trov_bytes.h"
 #include "trov/core/trov_error.h"
 #include "trov/core/trov_memory.h"
 #include "trov/filesystem/trov_filesystem.h"
@@ -114,12 +115,12 @@ bool BIG_cl_KeyManager::bOpen(const char* szName, u32)
 
 u16 BIG_cl_KeyManager::uwGetVersion() const
 {
-    return LOA_fn_uwPeekU16(m_aucHeader);
+    return Trov::ReadU16Le(m_aucHeader);
 }
 
 u16 BIG_cl_KeyManager::uwRewrittenType(u32 ulFileTypeIndex) const
 {
-    return LOA_fn_uwPeekU16(m_aucHeader + BIG_C_ulTypeTableOffset + 2 * (ulFileTypeIndex & 0xFF));
+    return Trov::ReadU16Le(m_aucHeader + BIG_C_ulTypeTableOffset + 2 * (ulFileTypeIndex & 0xFF));
 }
 
 bool BIG_cl_KeyManager::bResizeTables(u32 ulCount, u32 ulKeep)
@@ -166,9 +167,9 @@ void BIG_cl_KeyManager::vReadHeader(Trov::File* pFile)
         return;
 
     const bool bPacked = m_aucHeader[2] != 0;
-    const u64 ullCount = LOA_fn_ulPeekU32(m_aucHeader + 4);
+    const u64 ullCount = Trov::ReadU32Le(m_aucHeader + 4);
     const u64 ullTable = ullCount * (bPacked ? BIG_C_ulPackedEntrySize : BIG_C_ulUnpackedEntrySize);
-    const u64 ullDataStart = BIG_C_ulHeaderSize + ullTable + (bPacked ? 0 : 64ull * LOA_fn_uwPeekU16(m_aucHeader + 8));
+    const u64 ullDataStart = BIG_C_ulHeaderSize + ullTable + (bPacked ? 0 : 64ull * Trov::ReadU16Le(m_aucHeader + 8));
     // A key table that the file cannot hold, or a data start beyond what a
     // position can address, marks the file as damaged: no key table is read.
     const u64 ullFileSize = pFile ? pFile->GetSize() : 0;
@@ -179,7 +180,7 @@ void BIG_cl_KeyManager::vReadHeader(Trov::File* pFile)
     }
     for (u32 i = 0; i < BIG_C_ulTypeCount; ++i) {
         u8* p = m_aucHeader + BIG_C_ulTypeTableOffset + 2 * i;
-        const s32 lIndex = LOA_fn_lFindTypeIndex(LOA_fn_uwPeekU16(p));
+        const s32 lIndex = LOA_fn_lFindTypeIndex(Trov::ReadU16Le(p));
         Write16(p, lIndex < 0 ? BIG_C_uwNoTypeIndex : u16(lIndex));
     }
     m_ulKeyTablePosition = BIG_C_ulHeaderSize;
@@ -193,7 +194,7 @@ bool BIG_cl_KeyManager::bReadKeyTable()
         vFreeTables();
         return false;
     }
-    const u32 ulFileCount = LOA_fn_ulPeekU32(m_aucHeader + 4);
+    const u32 ulFileCount = Trov::ReadU32Le(m_aucHeader + 4);
     if (m_aucHeader[2]) {
         const u32 ulBytes = ulFileCount * BIG_C_ulPackedEntrySize;
         u32 ulRead = 0;
@@ -205,9 +206,9 @@ bool BIG_cl_KeyManager::bReadKeyTable()
         }
         const u8* pRaw = reinterpret_cast<const u8*>(m_pstKeys);
         for (u32 i = 0; i < ulFileCount; ++i, pRaw += BIG_C_ulPackedEntrySize) {
-            const u32 ulPosition = LOA_fn_ulPeekU32(pRaw);
-            const u32 ulKey = LOA_fn_ulPeekU32(pRaw + 4);
-            const u32 ulWord = LOA_fn_ulPeekU32(pRaw + 8);
+            const u32 ulPosition = Trov::ReadU32Le(pRaw);
+            const u32 ulKey = Trov::ReadU32Le(pRaw + 4);
+            const u32 ulWord = Trov::ReadU32Le(pRaw + 8);
             const u32 ulType = uwRewrittenType(ulWord >> 24) & 0xFF;
             m_pstKeys[i] = {ulPosition, ulKey, (ulType << 24) | (ulWord & 0xFFFFFFu)};
         }
@@ -226,10 +227,10 @@ bool BIG_cl_KeyManager::bReadKeyTable()
         const u32 ulTypes = LOA_fn_ulGetTypeCount();
         for (u32 i = 0; i < ulFileCount; ++i) {
             const u8* pRaw = pBlock + size_t(i) * BIG_C_ulUnpackedEntrySize;
-            const u32 ulKey = LOA_fn_ulPeekU32(pRaw + 4);
+            const u32 ulKey = Trov::ReadU32Le(pRaw + 4);
             if (ulKey == 0)
                 continue;
-            const u32 ulWord = LOA_fn_ulPeekU32(pRaw + 8);
+            const u32 ulWord = Trov::ReadU32Le(pRaw + 8);
             u32 ulType = BIG_C_ucNoType;
             if (pRaw[BIG_C_ulUnpackedFlagsOffset] & 0x1F) {
                 const u16 uwRewritten = uwRewrittenType(ulWord >> 24);
@@ -238,7 +239,7 @@ bool BIG_cl_KeyManager::bReadKeyTable()
                     !LOA_fn_bHasLoadCallback(LOA_fn_uwGetTypeAt(ulType)))
                     continue;
             }
-            m_pstKeys[ulKept++] = {LOA_fn_ulPeekU32(pRaw), ulKey, (ulType << 24) | (ulWord & 0xFFFFFFu)};
+            m_pstKeys[ulKept++] = {Trov::ReadU32Le(pRaw), ulKey, (ulType << 24) | (ulWord & 0xFFFFFFu)};
         }
         ENG_fn_vAlignedFree16(pBlock);
         // Both tables shrink to what was kept.
@@ -432,7 +433,7 @@ u32 BIG_fn_ulOpenEntry(s32 lIndex)
 
 s32 BIG_fn_lKeyToIndex(BIG_Key ulKey)
 {
-    if (ulKey == 0xFFFFFFFFu || !g_poKeyManager)
+    if (ulKey == BIG_C_ulNoKey || !g_poKeyManager)
         return -1;
     return g_poKeyManager->bFindKey(ulKey);
 }
@@ -440,7 +441,7 @@ s32 BIG_fn_lKeyToIndex(BIG_Key ulKey)
 BIG_Key BIG_fn_ulIndexToKey(s32 lIndex)
 {
     const BIG_st_KeyEntry* pstEntry = g_poKeyManager ? g_poKeyManager->pstGetEntry(lIndex) : nullptr;
-    return pstEntry ? pstEntry->m_ulKey : 0xFFFFFFFFu;
+    return pstEntry ? pstEntry->m_ulKey : BIG_C_ulNoKey;
 }
 
 LOA_TypeId BIG_fn_uwGetKeyType(BIG_Key ulKey)
@@ -459,7 +460,7 @@ bool BIG_fn_bIsAlias(s32 lIndex)
 BIG_Key BIG_fn_lGetKeyOfObject(const void* pObject)
 {
     const s32 lIndex = g_poKeyManager ? g_poKeyManager->lObjectToIndex(pObject) : -1;
-    return lIndex < 0 ? 0xFFFFFFFFu : g_poKeyManager->m_pstKeys[lIndex].m_ulKey;
+    return lIndex < 0 ? BIG_C_ulNoKey : g_poKeyManager->m_pstKeys[lIndex].m_ulKey;
 }
 
 bool BIG_fn_bSetLoadedObject(s32 lIndex, void* pObject)
@@ -487,11 +488,11 @@ bool BIG_fn_bForgetObject(void* pObject)
 BIG_Key BIG_fn_lGetAliasTarget(s32 lIndex)
 {
     if (!g_poKeyManager)
-        return 0xFFFFFFFFu;
+        return BIG_C_ulNoKey;
     const u32 ulPayload = g_poKeyManager->ulOpenEntry(lIndex);
     LOA_st_LoadBuffer* pBuffer = &g_poKeyManager->m_oLoadBuffer;
     if (ulPayload != 0 || !pBuffer->m_pstRecord || LOA_fn_ulReferenceCount(pBuffer) != 4)
-        return 0xFFFFFFFFu;
+        return BIG_C_ulNoKey;
     return LOA_fn_ulReadReference(pBuffer);
 }
 

@@ -1,12 +1,13 @@
 #include "engine/foundation/big_packs.h"
 
 #include "engine/foundation/loa_loader.h"
+#include "trov/core/trov_bytes.h"
 #include "trov/core/trov_log.h"
 #include "trov/core/trov_memory.h"
+#include "trov/core/trov_text.h"
 #include "trov/filesystem/trov_filesystem.h"
 #include "trov/filesystem/trov_path.h"
 
-#include <strings.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -120,7 +121,7 @@ bool FindFirstBig(const char* szFolder, char (&szName)[32])
         const char* szFile = LastName(pIterator->Current()->GetTextPtr());
         if (std::strlen(szFile) >= sizeof szName)
             continue;
-        if (!bFound || strcasecmp(szFile, szName) < 0) {
+        if (!bFound || Trov::StrICmp(szFile, szName) < 0) {
             std::strcpy(szName, szFile);
             bFound = true;
         }
@@ -149,7 +150,7 @@ bool DescribePack(BIG_st_Pack* pstPack, const char* szSubFolder)
     // A pack whose header is not all there is not a pack.
     if (ulRead != sizeof aucHeader)
         return false;
-    pstPack->m_ulOrder = LOA_fn_ulPeekU32(aucHeader + 12);
+    pstPack->m_ulOrder = Trov::ReadU32Le(aucHeader + 12);
     pstPack->m_ucHeaderFlag = aucHeader[3];
     pstPack->m_bEnabled = aucHeader[3] != 0;
     if (MakePath(szPath, pstPack->m_szFolder, "English.str")) {
@@ -257,7 +258,7 @@ void BIG_fn_vFindBigFiles()
         u32 j = i;
         while (j > 0 && (pstPacks[j - 1].m_ulOrder > stPack.m_ulOrder ||
                          (pstPacks[j - 1].m_ulOrder == stPack.m_ulOrder &&
-                          strcasecmp(pstPacks[j - 1].m_szFolder, stPack.m_szFolder) > 0))) {
+                          Trov::StrICmp(pstPacks[j - 1].m_szFolder, stPack.m_szFolder) > 0))) {
             pstPacks[j] = pstPacks[j - 1];
             --j;
         }

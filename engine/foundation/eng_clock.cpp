@@ -1,16 +1,15 @@
 #include "engine/foundation/eng_clock.h"
 
 #include <atomic>
-#include <ctime>
+#include <chrono>
 #include <mutex>
 
 namespace {
 
 s64 SystemCounter()
 {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<s64>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 constexpr s64 kSystemFrequency = 1000000000;

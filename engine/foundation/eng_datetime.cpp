@@ -1,9 +1,9 @@
 #include "engine/foundation/eng_datetime.h"
 
 #include "engine/foundation/eng_language.h"
+#include "trov/core/trov_system.h"
 
 #include <cstdio>
-#include <ctime>
 
 namespace {
 
@@ -65,10 +65,10 @@ void ENG_fn_vFormatDateTime(u64 ullFileTime, char16_t* pwszDate, char16_t* pwszT
         pwszTime[0] = 0;
     if (ullFileTime == 0)
         return;
-    const std::time_t seconds = static_cast<std::time_t>(static_cast<s64>(ullFileTime / 10000000ULL) - c_llEpochDelta);
-    std::tm local;
-    if (!localtime_r(&seconds, &local))
+    const s64 llSeconds = static_cast<s64>(ullFileTime / 10000000ULL) - c_llEpochDelta;
+    Trov::CalendarTime stLocal;
+    if (!Trov::GetCalendarTime(llSeconds, true, &stLocal))
         return;
-    ENG_fn_vFormatCalendar(ENG_fn_ulGetLanguageId(), local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                           local.tm_hour, local.tm_min, pwszDate, pwszTime);
+    ENG_fn_vFormatCalendar(ENG_fn_ulGetLanguageId(), stLocal.m_uwYear, stLocal.m_uwMonth, stLocal.m_uwDay,
+                           stLocal.m_uwHour, stLocal.m_uwMinute, pwszDate, pwszTime);
 }

@@ -1,5 +1,7 @@
 #include "engine/foundation/eng_globals.h"
 
+#include "engine/foundation/loa_load_buffer.h"
+
 constinit std::mutex ENG_g_oSequenceLock;
 constinit std::mutex ENG_g_oObjectModuleLock;
 constinit std::mutex ENG_g_oTimelineReferenceLock;
@@ -7,7 +9,7 @@ constinit std::mutex ENG_g_oTimelineEvaluatorLock;
 constinit std::mutex ENG_g_oVideoLock;
 constinit std::mutex ENG_g_oSoundLoaderLock;
 
-constinit u32 WOR_g_ulStagedWorldKey = WOR_C_ulNoStagedKey;
+constinit u32 WOR_g_ulStagedWorldKey = BIG_C_ulNoKey;
 constinit ENG_st_Array WOR_g_astAfterLoadLists[2] = {};
 constinit s32 WOR_g_lAfterLoadIndex = -1;
 

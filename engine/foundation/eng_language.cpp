@@ -4,6 +4,7 @@
 #include "engine/foundation/loa_load_buffer.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/foundation/sav_registry.h"
+#include "trov/core/trov_bytes.h"
 #include "trov/core/trov_memory.h"
 
 #include <atomic>
@@ -246,12 +247,12 @@ ENG_st_StringTable* ENG_fn_pstBuildStringTable(const u8* pData, u32 ulSize, cons
     // words nobody reads; the block follows the chunk.
     if (!pData || ulSize < 16 || std::memcmp(pData, "LSBL", 4) != 0)
         return nullptr;
-    const u32 chunk = LOA_fn_ulPeekU32(pData + 4);
+    const u32 chunk = Trov::ReadU32Le(pData + 4);
     if (chunk < 16 || chunk > ulSize || ulSize - chunk < 8)
         return nullptr;
     const u8* p = pData + chunk;
-    const u32 blockSize = LOA_fn_ulPeekU32(p);
-    const u32 count = LOA_fn_ulPeekU32(p + 4);
+    const u32 blockSize = Trov::ReadU32Le(p);
+    const u32 count = Trov::ReadU32Le(p + 4);
     const u32 available = ulSize - chunk;
     // The index, its 6 trailing bytes and an even texts area must fit the
     // block, and the block the entry.
@@ -339,13 +340,13 @@ const char16_t* ENG_fn_pwszGetLocalizedString(u16 uwKey)
     while (lo < hi) {
         const u32 mid = (lo + hi) / 2;
         const u8* e = table->m_pIndex + 6 * mid;
-        const u16 key = LOA_fn_uwPeekU16(e);
+        const u16 key = Trov::ReadU16Le(e);
         if (key < uwKey) {
             lo = mid + 1;
         } else if (key > uwKey) {
             hi = mid;
         } else {
-            const u32 offset = LOA_fn_ulPeekU32(e + 2);
+            const u32 offset = Trov::ReadU32Le(e + 2);
             if (offset >= table->m_ulTextChars || table->m_pTexts[offset] == 0)
                 return DefaultText();
             return table->m_pTexts + offset;

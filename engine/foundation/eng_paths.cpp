@@ -1,9 +1,9 @@
 #include "engine/foundation/eng_paths.h"
 
 #include "platform/win32/win32_folders.h"
+#include "trov/filesystem/trov_host_file.h"
 
 #include <cstring>
-#include <sys/stat.h>
 
 namespace {
 
@@ -72,6 +72,5 @@ void ENG_fn_vGetSoundFolder(char* szPath)
 
 bool ENG_fn_bFileExists(const char* szPath)
 {
-    struct stat64 st;
-    return szPath && ::stat64(szPath, &st) == 0;
+    return szPath && Trov::HostEntryExists(Trov::GetHostEntryInfo(szPath));
 }

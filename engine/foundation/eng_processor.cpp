@@ -1,9 +1,9 @@
 #include "engine/foundation/eng_processor.h"
 
+#include "trov/core/trov_thread.h"
+
 #include <atomic>
 #include <thread>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace {
 
@@ -53,8 +53,7 @@ u32 ENG_fn_ulGetProcessorCount()
 
 u32 ENG_fn_ulGetCurrentThreadId()
 {
-    thread_local const u32 tl_ulId = static_cast<u32>(syscall(SYS_gettid));
-    return tl_ulId;
+    return Trov::GetCurrentThreadId();
 }
 
 s32 ENG_fn_lGetThreadSlot()

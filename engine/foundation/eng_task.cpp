@@ -3,7 +3,7 @@
 #include "engine/foundation/eng_clock.h"
 #include "engine/foundation/eng_processor.h"
 
-#include <ctime>
+#include <chrono>
 
 ENG_cl_TaskManager* ENG_g_pTaskManager = nullptr;
 
@@ -32,9 +32,8 @@ inline void CpuRelax()
 
 inline s64 MonotonicNanoseconds()
 {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<s64>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 // True when the count reached the expected value before the waiter should sleep.

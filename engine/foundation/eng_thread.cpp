@@ -3,8 +3,6 @@
 #include "engine/foundation/eng_processor.h"
 
 #include <chrono>
-#include <cstring>
-#include <pthread.h>
 
 namespace {
 thread_local s32 tl_lSafeDataFlag = 0;
@@ -45,16 +43,12 @@ void ENG_cl_Thread::vSleep(u32 ulMilliseconds)
 
 void ENG_cl_Thread::vSignal()
 {
-    std::lock_guard<std::mutex> lock(m_oSemaphoreLock);
-    m_bSignalled = true;
-    m_oSemaphore.notify_one();
+    m_oSemaphore.Set();
 }
 
 void ENG_cl_Thread::vWaitSignal()
 {
-    std::unique_lock<std::mutex> lock(m_oSemaphoreLock);
-    m_oSemaphore.wait(lock, [this] { return m_bSignalled; });
-    m_bSignalled = false;
+    m_oSemaphore.Wait(0);
 }
 
 bool ENG_cl_Thread::bStart(tdpfn_vEntry pfnEntry, void* pArg, const char* szName)
@@ -71,13 +65,8 @@ bool ENG_cl_Thread::bStart(tdpfn_vEntry pfnEntry, void* pArg, const char* szName
     } catch (...) {
         return false;
     }
-    if (szName) {
-        // Linux keeps at most 15 characters of a thread name.
-        char szShort[16];
-        std::strncpy(szShort, szName, sizeof szShort - 1);
-        szShort[sizeof szShort - 1] = '\0';
-        pthread_setname_np(m_oHandle.native_handle(), szShort);
-    }
+    if (szName)
+        Trov::SetThreadName(m_oHandle, szName);
     return true;
 }
 

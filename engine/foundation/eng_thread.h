@@ -1,6 +1,7 @@
 #pragma once
 // The engine's thread object and wait object, used by the frame workers and
 // by other engine threads, and the per-thread safe-data flag.
+#include "trov/core/trov_thread.h"
 #include "trov/core/trov_types.h"
 
 #include <atomic>
@@ -49,7 +50,7 @@ public:
     virtual ~ENG_cl_Thread();
 
     virtual void vSleep(u32 ulMilliseconds);
-    // Signals the thread's own semaphore (count at most 1).
+    // Signals the thread's own semaphore (count at most 1: an automatic event).
     virtual void vSignal();
     // Waits until the own semaphore is signalled and takes the signal.
     void vWaitSignal();
@@ -64,9 +65,7 @@ public:
 
 private:
     u32 m_ulIndex;
-    std::mutex m_oSemaphoreLock;
-    std::condition_variable m_oSemaphore;
-    bool m_bSignalled = false;
+    Trov::Event m_oSemaphore{false, false};
     std::thread m_oHandle;
     std::atomic<u32> m_ulThreadId{0};
 };

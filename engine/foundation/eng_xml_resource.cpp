@@ -10,6 +10,7 @@
 #include "engine/foundation/eng_xml_pool.h"
 #include "engine/foundation/loa_load_buffer.h"
 #include "engine/foundation/loa_loader.h"
+#include "trov/core/trov_bytes.h"
 #include "trov/core/trov_memory.h"
 
 namespace {
@@ -19,62 +20,6 @@ namespace {
 // whoever holds the last reference, possibly on another thread.
 std::mutex g_oDocumentsLock;
 ENG_st_Array g_stDocuments;
-
-// ---------------------------------------------------------------------------
-// Reads the payload field by field; any read that would pass the end fails
-// and leaves the reader failed.
-class EntryReader {
-public:
-    EntryReader(const u8* pData, u32 ulSize) : m_pData(pData), m_ulSize(ulSize) {}
-
-    bool bReadU16(u16* puwValue)
-    {
-        if (m_ulSize - m_ulPos < 2)
-            return false;
-        *puwValue = static_cast<u16>(m_pData[m_ulPos] | m_pData[m_ulPos + 1] << 8);
-        m_ulPos += 2;
-        return true;
-    }
-    bool bReadS16(s16* pwValue)
-    {
-        u16 uw;
-        if (!bReadU16(&uw))
-            return false;
-        *pwValue = static_cast<s16>(uw);
-        return true;
-    }
-    bool bReadU8(u8* pucValue)
-    {
-        if (m_ulSize - m_ulPos < 1)
-            return false;
-        *pucValue = m_pData[m_ulPos++];
-        return true;
-    }
-    bool bSkip(u32 ulBytes)
-    {
-        if (m_ulSize - m_ulPos < ulBytes)
-            return false;
-        m_ulPos += ulBytes;
-        return true;
-    }
-    // A NUL-terminated string in place; fails when no NUL is left.
-    bool bReadString(const char** pszValue)
-    {
-        if (m_ulPos >= m_ulSize)
-            return false;
-        const void* pNul = std::memchr(m_pData + m_ulPos, 0, m_ulSize - m_ulPos);
-        if (!pNul)
-            return false;
-        *pszValue = reinterpret_cast<const char*>(m_pData + m_ulPos);
-        m_ulPos = static_cast<u32>(static_cast<const u8*>(pNul) - m_pData) + 1;
-        return true;
-    }
-
-private:
-    const u8* m_pData;
-    u32 m_ulSize;
-    u32 m_ulPos = 0;
-};
 
 // Node texts are stored once in the interned-string table; the document
 // keeps TinyXML's own copy.
@@ -95,21 +40,21 @@ bool bLink(TiXmlNode* poParent, TiXmlNode* poNode)
 // One node and, for an element, everything inside it. Each node is linked
 // as soon as it is made, so that a rejection part-way leaves nothing that
 // the document does not own.
-bool bReadNode(EntryReader& oReader, TiXmlNode* poParent, u32 ulDepth)
+bool bReadNode(Trov::ByteReader& oReader, TiXmlNode* poParent, u32 ulDepth)
 {
     s16 wTag;
-    if (!oReader.bReadS16(&wTag))
+    if (!oReader.ReadS16(&wTag))
         return false;
     const char* szA;
     const char* szB;
     const char* szC;
     switch (wTag) {
     case ENG_C_wXmlTagText:
-        return oReader.bReadString(&szA) && bLink(poParent, new ENG_cl_XmlText(Intern(szA)));
+        return oReader.ReadString(&szA) && bLink(poParent, new ENG_cl_XmlText(Intern(szA)));
     case ENG_C_wXmlTagComment:
-        return oReader.bReadString(&szA) && bLink(poParent, new ENG_cl_XmlComment(Intern(szA)));
+        return oReader.ReadString(&szA) && bLink(poParent, new ENG_cl_XmlComment(Intern(szA)));
     case ENG_C_wXmlTagDeclaration:
-        return oReader.bReadString(&szA) && oReader.bReadString(&szB) && oReader.bReadString(&szC) &&
+        return oReader.ReadString(&szA) && oReader.ReadString(&szB) && oReader.ReadString(&szC) &&
                bLink(poParent, new ENG_cl_XmlDeclaration(Intern(szA), Intern(szB), Intern(szC)));
     default:
         break;
@@ -118,7 +63,7 @@ bool bReadNode(EntryReader& oReader, TiXmlNode* poParent, u32 ulDepth)
         return false;
 
     u8 ucAttributes;
-    if (!oReader.bReadString(&szA) || !oReader.bReadU8(&ucAttributes))
+    if (!oReader.ReadString(&szA) || !oReader.ReadU8(&ucAttributes))
         return false;
     auto* poElement = new ENG_cl_XmlElement(Intern(szA));
     if (!bLink(poParent, poElement))
@@ -126,7 +71,7 @@ bool bReadNode(EntryReader& oReader, TiXmlNode* poParent, u32 ulDepth)
     for (u32 i = 0; i < ucAttributes; ++i) {
         // TinyXML cannot hold an attribute without a name next to others (it
         // stops the program), and no XML has one: the entry is damaged.
-        if (!oReader.bReadString(&szA) || !*szA || !oReader.bReadString(&szB))
+        if (!oReader.ReadString(&szA) || !*szA || !oReader.ReadString(&szB))
             return false;
         poElement->SetAttribute(Intern(szA), Intern(szB));
     }
@@ -136,16 +81,16 @@ bool bReadNode(EntryReader& oReader, TiXmlNode* poParent, u32 ulDepth)
     return true;
 }
 
-bool bReadDocument(EntryReader& oReader, u32 ulSize, ENG_st_XmlDocument* pstDocument)
+bool bReadDocument(Trov::ByteReader& oReader, u32 ulSize, ENG_st_XmlDocument* pstDocument)
 {
     u16 uwVersion;
-    if (ulSize <= 3 || !oReader.bReadU16(&uwVersion) || !oReader.bSkip(2) || uwVersion >= ENG_C_uwXmlFormatVersions)
+    if (ulSize <= 3 || !oReader.ReadU16(&uwVersion) || !oReader.Skip(2) || uwVersion >= ENG_C_uwXmlFormatVersions)
         return false;
     pstDocument->m_oDocument.Clear();
     if (uwVersion == 1)
         return bReadNode(oReader, &pstDocument->m_oDocument, 0);
     s16 wCount;
-    if (!oReader.bReadS16(&wCount) || wCount < 0)
+    if (!oReader.ReadS16(&wCount) || wCount < 0)
         return false;
     for (s16 i = 0; i < wCount; ++i)
         if (!bReadNode(oReader, &pstDocument->m_oDocument, 0))
@@ -204,7 +149,7 @@ ENG_st_XmlDocument* ENG_fn_pstBuildXmlDocument(const u8* pPayload, u32 ulSize)
         ENG_fn_vAlignedFree16(pstDocument);
         return nullptr;
     }
-    EntryReader oReader(pPayload, pPayload ? ulSize : 0);
+    Trov::ByteReader oReader(pPayload, pPayload ? ulSize : 0);
     if (!bReadDocument(oReader, pPayload ? ulSize : 0, pstDocument)) {
         pstDocument->m_uwRefCount = 1;
         ENG_fn_lReleaseXmlResource(pstDocument);

@@ -1,5 +1,6 @@
 #include "engine/foundation/loa_load_buffer.h"
 
+#include "trov/core/trov_bytes.h"
 #include "trov/core/trov_compressor.h"
 #include "trov/core/trov_format.h"
 #include "trov/core/trov_memory.h"
@@ -68,18 +69,11 @@ inline const u8* Take(LOA_st_LoadBuffer* pBuffer, u32 n)
     return nullptr;
 }
 
-inline f32 FloatOf(u32 ulBits)
-{
-    f32 f;
-    std::memcpy(&f, &ulBits, sizeof f);
-    return f;
-}
-
 void ReadFloats(LOA_st_LoadBuffer* pBuffer, f32* pOut, u32 ulCount)
 {
     const u8* p = Take(pBuffer, 4 * ulCount);
     for (u32 i = 0; i < ulCount; ++i)
-        pOut[i] = p ? FloatOf(LOA_fn_ulPeekU32(p + 4 * i)) : 0.0f;
+        pOut[i] = p ? Trov::ReadF32Le(p + 4 * i) : 0.0f;
 }
 
 }  // namespace
@@ -149,7 +143,7 @@ bool LOA_fn_bParseEntryHeader(u8* pRaw, s32 lIndex, u32 ulSize, LOA_st_EntryHead
     if (ucFlags & LOA_C_ucEntryReferences) {
         if (ulSize - p < 2)
             return Reject(pstRecord);
-        const u32 n = LOA_fn_uwPeekU16(pRaw + p);
+        const u32 n = Trov::ReadU16Le(pRaw + p);
         if (u64(ulSize - p - 2) < u64(n) * 4)
             return Reject(pstRecord);
         pstRecord->m_pReferenceTable = pRaw + p;
@@ -160,7 +154,7 @@ bool LOA_fn_bParseEntryHeader(u8* pRaw, s32 lIndex, u32 ulSize, LOA_st_EntryHead
     if (ucFlags & LOA_C_ucEntrySkippedBlock) {
         if (ulSize - p < 4)
             return Reject(pstRecord);
-        const u32 ulBlock = LOA_fn_ulPeekU32(pRaw + p);
+        const u32 ulBlock = Trov::ReadU32Le(pRaw + p);
         if (ulBlock < 4 || ulBlock > ulSize - p)
             return Reject(pstRecord);
         pstRecord->m_pSkippedBlock = pRaw + p;
@@ -178,7 +172,7 @@ bool LOA_fn_bParseEntryHeader(u8* pRaw, s32 lIndex, u32 ulSize, LOA_st_EntryHead
     if (!pstRecord->m_pCompressionWord)
         return true;
 
-    const u32 ulWord = LOA_fn_ulPeekU32(pstRecord->m_pCompressionWord);
+    const u32 ulWord = Trov::ReadU32Le(pstRecord->m_pCompressionWord);
     if (ulWord == ulPayload)
         return true;
     if (ulWord > LOA_C_ulMaxUncompressedSize || !Decompress(pRaw + p, ulPayload, ulWord))
@@ -243,25 +237,25 @@ void LOA_st_LoadBuffer::vReset()
 void LOA_fn_vReadInt(LOA_st_LoadBuffer* pBuffer, u32* pulOut)
 {
     const u8* p = Take(pBuffer, 4);
-    *pulOut = p ? LOA_fn_ulPeekU32(p) : 0;
+    *pulOut = p ? Trov::ReadU32Le(p) : 0;
 }
 
 void LOA_fn_vReadInt(LOA_st_LoadBuffer* pBuffer, s32* plOut)
 {
     const u8* p = Take(pBuffer, 4);
-    *plOut = p ? s32(LOA_fn_ulPeekU32(p)) : 0;
+    *plOut = p ? s32(Trov::ReadU32Le(p)) : 0;
 }
 
 u32 LOA_fn_ulReadInt(LOA_st_LoadBuffer* pBuffer)
 {
     const u8* p = Take(pBuffer, 4);
-    return p ? LOA_fn_ulPeekU32(p) : 0;
+    return p ? Trov::ReadU32Le(p) : 0;
 }
 
 u16 LOA_fn_uwReadShort(LOA_st_LoadBuffer* pBuffer)
 {
     const u8* p = Take(pBuffer, 2);
-    return p ? LOA_fn_uwPeekU16(p) : 0;
+    return p ? Trov::ReadU16Le(p) : 0;
 }
 
 u8 LOA_fn_ucReadByte(LOA_st_LoadBuffer* pBuffer)
@@ -327,7 +321,7 @@ BIG_Key LOA_fn_ulReadReference(LOA_st_LoadBuffer* pBuffer)
         return 0xFFFFFFFFu;
     }
     ++pBuffer->m_lReferenceCursor;
-    return LOA_fn_ulPeekU32(pstRecord->m_pReferenceTable + 2 + 4 * ulCursor);
+    return Trov::ReadU32Le(pstRecord->m_pReferenceTable + 2 + 4 * ulCursor);
 }
 
 void LOA_fn_vReadCompressedBlob(LOA_st_LoadBuffer* pBuffer)

@@ -17,16 +17,8 @@
 #include "trov/core/trov_types.h"
 
 using BIG_Key = u32;
-
-// Little-endian fields of file bytes, one byte at a time.
-inline u32 LOA_fn_ulPeekU32(const u8* p)
-{
-    return u32(p[0]) | (u32(p[1]) << 8) | (u32(p[2]) << 16) | (u32(p[3]) << 24);
-}
-inline u16 LOA_fn_uwPeekU16(const u8* p)
-{
-    return u16(p[0] | (p[1] << 8));
-}
+// The key of nothing: no reference, no entry, no world.
+constexpr BIG_Key BIG_C_ulNoKey = 0xFFFFFFFFu;
 
 // Flag bits of the entry header's second byte.
 constexpr u8 LOA_C_ucEntryOneByteField = 0x01;

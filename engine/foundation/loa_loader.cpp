@@ -63,7 +63,7 @@ void ListType(LOA_cl_Loader* poLoader, LOA_TypeId uwType)
 
 s32 IndexOfKey(BIG_Key ulKey)
 {
-    return (ulKey == 0 || ulKey == 0xFFFFFFFFu) ? -1 : BIG_fn_lKeyToIndex(ulKey);
+    return (ulKey == 0 || ulKey == BIG_C_ulNoKey) ? -1 : BIG_fn_lKeyToIndex(ulKey);
 }
 
 // True when the index names an entry that can be read (a key other than 0
@@ -72,7 +72,7 @@ bool Loadable(s32 lIndex)
 {
     const BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
     const BIG_st_KeyEntry* pstEntry = poKeys ? poKeys->pstGetEntry(lIndex) : nullptr;
-    return pstEntry && pstEntry->m_ulKey != 0 && pstEntry->m_ulKey != 0xFFFFFFFFu && BIG_fn_ulEntrySize(*pstEntry);
+    return pstEntry && pstEntry->m_ulKey != 0 && pstEntry->m_ulKey != BIG_C_ulNoKey && BIG_fn_ulEntrySize(*pstEntry);
 }
 
 // Steps until one reports no progress (or, time-sliced, the slice is over);
@@ -147,8 +147,8 @@ bool LOA_cl_Loader::bLoadIndexHop(s32 lIndex, u8 bAddRef, void* pData, void** pp
 {
     BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
     const BIG_st_KeyEntry* pstEntry = poKeys ? poKeys->pstGetEntry(lIndex) : nullptr;
-    const BIG_Key ulKey = pstEntry ? pstEntry->m_ulKey : 0xFFFFFFFFu;
-    if (ulKey == 0 || ulKey == 0xFFFFFFFFu || ucHops > LOA_C_ucMaxAliasHops)
+    const BIG_Key ulKey = pstEntry ? pstEntry->m_ulKey : BIG_C_ulNoKey;
+    if (ulKey == 0 || ulKey == BIG_C_ulNoKey || ucHops > LOA_C_ucMaxAliasHops)
         return bRefuse(ppSlot);
 
     if (void* pObject = poKeys->m_ppObjects[lIndex]) {

@@ -1,7 +1,9 @@
 #pragma once
-// What the save modules share: their status codes and the little-endian
-// field readers and writers of the save formats.
+// What the save modules share: their status codes. Their little-endian fields
+// go through trov/core/trov_bytes.h.
+#include "trov/core/trov_bytes.h"
 #include "trov/core/trov_types.h"
+#include "trov/filesystem/trov_host_file.h"
 
 #include <cstring>
 
@@ -27,99 +29,7 @@ enum SAV_e_Status : s32 {
 };
 
 // One piece of data among several written one after the other.
-struct SAV_st_Piece {
-    const void* m_pData;
-    u32 m_ulSize;
-};
-
-inline u16 SAV_fn_uwGet16(const u8* p)
-{
-    return static_cast<u16>(p[0] | (p[1] << 8));
-}
-
-inline u32 SAV_fn_ulGet32(const u8* p)
-{
-    return u32(p[0]) | (u32(p[1]) << 8) | (u32(p[2]) << 16) | (u32(p[3]) << 24);
-}
-
-inline u64 SAV_fn_ullGet64(const u8* p)
-{
-    return u64(SAV_fn_ulGet32(p)) | (u64(SAV_fn_ulGet32(p + 4)) << 32);
-}
-
-inline void SAV_fn_vPut16(u8* p, u16 uw)
-{
-    p[0] = static_cast<u8>(uw);
-    p[1] = static_cast<u8>(uw >> 8);
-}
-
-inline void SAV_fn_vPut32(u8* p, u32 ul)
-{
-    p[0] = static_cast<u8>(ul);
-    p[1] = static_cast<u8>(ul >> 8);
-    p[2] = static_cast<u8>(ul >> 16);
-    p[3] = static_cast<u8>(ul >> 24);
-}
-
-inline void SAV_fn_vPut64(u8* p, u64 ull)
-{
-    SAV_fn_vPut32(p, static_cast<u32>(ull));
-    SAV_fn_vPut32(p + 4, static_cast<u32>(ull >> 32));
-}
-
-// A bounded little-endian reader: every read checks what remains, and a read
-// past the end fails and leaves the reader failed (it never reads beyond).
-class SAV_cl_ByteReader {
-public:
-    SAV_cl_ByteReader(const u8* pData, u32 ulSize) : m_pData(pData), m_ulSize(ulSize) {}
-
-    bool bRead8(u8* puc)
-    {
-        if (!bHave(1))
-            return false;
-        *puc = m_pData[m_ulPos++];
-        return true;
-    }
-    bool bRead16(u16* puw)
-    {
-        if (!bHave(2))
-            return false;
-        *puw = SAV_fn_uwGet16(m_pData + m_ulPos);
-        m_ulPos += 2;
-        return true;
-    }
-    bool bRead32(u32* pul)
-    {
-        if (!bHave(4))
-            return false;
-        *pul = SAV_fn_ulGet32(m_pData + m_ulPos);
-        m_ulPos += 4;
-        return true;
-    }
-    // The next ulSize bytes in place (null when fewer remain).
-    const u8* pTake(u32 ulSize)
-    {
-        if (!bHave(ulSize))
-            return nullptr;
-        const u8* p = m_pData + m_ulPos;
-        m_ulPos += ulSize;
-        return p;
-    }
-private:
-    bool bHave(u32 ulSize)
-    {
-        if (m_bFailed || ulSize > m_ulSize - m_ulPos) {
-            m_bFailed = true;
-            return false;
-        }
-        return true;
-    }
-
-    const u8* m_pData;
-    u32 m_ulSize;
-    u32 m_ulPos = 0;
-    bool m_bFailed = false;
-};
+using SAV_st_Piece = Trov::HostFilePiece;
 
 // Length of a UTF-16 text without its terminator (0 for null).
 inline u32 SAV_fn_ulWideLength(const char16_t* pwsz)

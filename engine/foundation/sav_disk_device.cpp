@@ -6,19 +6,16 @@
 #include "engine/foundation/sav_save_file.h"
 #include "engine/foundation/sav_world_state.h"
 #include "platform/win32/win32_folders.h"
+#include "trov/core/trov_bytes.h"
 #include "trov/core/trov_log.h"
 #include "trov/core/trov_memory.h"
+#include "trov/core/trov_text.h"
+#include "trov/filesystem/trov_host_file.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <dirent.h>
-#include <fcntl.h>
 #include <new>
-#include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -54,44 +51,25 @@ bool bSameName(const char16_t* a, const char16_t* b)
     return *a == *b;
 }
 
-class ScopedFd {
-public:
-    explicit ScopedFd(int fd) : m_fd(fd) {}
-    ~ScopedFd()
-    {
-        if (m_fd >= 0)
-            close(m_fd);
-    }
-    ScopedFd(const ScopedFd&) = delete;
-    ScopedFd& operator=(const ScopedFd&) = delete;
-    int fd() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 // Opens a save file and reads its name, checking that the name length and
 // the data size agree with the file. The name (terminated) goes into pwszName
 // (SAV_C_ulDiskMaxName characters); the file is left at the data block.
-bool bOpenSaveFile(ScopedFd* poFile, char16_t* pwszName)
+bool bOpenSaveFile(Trov::HostFileReader* poFile, const char* szPath, char16_t* pwszName)
 {
-    if (poFile->fd() < 0)
-        return false;
-    struct stat st;
     u8 auc[4];
-    if (fstat(poFile->fd(), &st) != 0 || !S_ISREG(st.st_mode) || !SAV_fn_bReadAll(poFile->fd(), auc, 4))
+    if (!poFile->Open(szPath) || !poFile->ReadAll(auc, 4))
         return false;
-    const u32 ulNameBytes = SAV_fn_ulGet32(auc);
+    const u32 ulNameBytes = Trov::ReadU32Le(auc);
     if (ulNameBytes < 2 || ulNameBytes % 2 || ulNameBytes > SAV_C_ulDiskMaxName * 2 ||
-        u64(st.st_size) < u64(8) + ulNameBytes + SAV_C_ulDiskDataSize)
+        poFile->GetSize() < u64(8) + ulNameBytes + SAV_C_ulDiskDataSize)
         return false;
     u8 aucName[SAV_C_ulDiskMaxName * 2];
-    if (!SAV_fn_bReadAll(poFile->fd(), aucName, ulNameBytes) || !SAV_fn_bReadAll(poFile->fd(), auc, 4) ||
-        SAV_fn_ulGet32(auc) != SAV_C_ulDiskDataSize)
+    if (!poFile->ReadAll(aucName, ulNameBytes) || !poFile->ReadAll(auc, 4) ||
+        Trov::ReadU32Le(auc) != SAV_C_ulDiskDataSize)
         return false;
     const u32 ulUnits = ulNameBytes / 2;
     for (u32 i = 0; i < ulUnits; ++i)
-        pwszName[i] = static_cast<char16_t>(SAV_fn_uwGet16(aucName + 2 * i));
+        pwszName[i] = static_cast<char16_t>(Trov::ReadU16Le(aucName + 2 * i));
     // The stored name must carry its terminator.
     return pwszName[ulUnits - 1] == 0;
 }
@@ -101,11 +79,11 @@ bool bOpenSaveFile(ScopedFd* poFile, char16_t* pwszName)
 // no place or one below it.
 bool bCheckPersistent(const u8* pBlock)
 {
-    const u32 ulNextFree = SAV_fn_uwGet16(pBlock + kNextFreeOffset);
+    const u32 ulNextFree = Trov::ReadU16Le(pBlock + kNextFreeOffset);
     if (ulNextFree > kValuesSize)
         return false;
     for (u32 i = 0; i < kSavedIds; ++i) {
-        const s16 wOffset = static_cast<s16>(SAV_fn_uwGet16(pBlock + kIdTableOffset + 2 * i));
+        const s16 wOffset = static_cast<s16>(Trov::ReadU16Le(pBlock + kIdTableOffset + 2 * i));
         if (wOffset != -1 && (wOffset < 0 || static_cast<u32>(wOffset) >= ulNextFree))
             return false;
     }
@@ -116,11 +94,11 @@ void vRestorePersistent(AI_st_PersistentStore* pStore, const u8* pBlock)
 {
     std::memcpy(pStore->m_aucData, pBlock, kValuesSize);
     for (u32 i = 0; i < kSavedIds; ++i)
-        pStore->m_awIdOffsets[i] = static_cast<s16>(SAV_fn_uwGet16(pBlock + kIdTableOffset + 2 * i));
+        pStore->m_awIdOffsets[i] = static_cast<s16>(Trov::ReadU16Le(pBlock + kIdTableOffset + 2 * i));
     // The file holds no more of the table: the other ids have no place.
     for (u32 i = kSavedIds; i < AI_C_ulPersistentIdCount; ++i)
         pStore->m_awIdOffsets[i] = -1;
-    pStore->m_wNextFree = static_cast<s16>(SAV_fn_uwGet16(pBlock + kNextFreeOffset));
+    pStore->m_wNextFree = static_cast<s16>(Trov::ReadU16Le(pBlock + kNextFreeOffset));
 }
 
 void vStorePersistent(const AI_st_PersistentStore* pStore, u8* pBlock)
@@ -128,13 +106,13 @@ void vStorePersistent(const AI_st_PersistentStore* pStore, u8* pBlock)
     if (!pStore) {
         // No store: no variable has a place.
         for (u32 i = 0; i < kSavedIds; ++i)
-            SAV_fn_vPut16(pBlock + kIdTableOffset + 2 * i, 0xFFFF);
+            Trov::WriteU16Le(pBlock + kIdTableOffset + 2 * i, 0xFFFF);
         return;
     }
     std::memcpy(pBlock, pStore->m_aucData, kValuesSize);
     for (u32 i = 0; i < kSavedIds; ++i)
-        SAV_fn_vPut16(pBlock + kIdTableOffset + 2 * i, static_cast<u16>(pStore->m_awIdOffsets[i]));
-    SAV_fn_vPut16(pBlock + kNextFreeOffset, static_cast<u16>(pStore->m_wNextFree));
+        Trov::WriteU16Le(pBlock + kIdTableOffset + 2 * i, static_cast<u16>(pStore->m_awIdOffsets[i]));
+    Trov::WriteU16Le(pBlock + kNextFreeOffset, static_cast<u16>(pStore->m_wNextFree));
     for (u32 i = kSavedIds; i < AI_C_ulPersistentIdCount; ++i) {
         if (pStore->m_awIdOffsets[i] != -1) {
             Trov::LogF(Trov::LogWarning, "SAV: persistent variable %u and above are not kept by a local save\n", i);
@@ -195,24 +173,24 @@ bool SAV_cl_DiskSaveDevice::bAppendName(const char16_t* pwszName, u32 ulLength)
 
 s32 SAV_cl_DiskSaveDevice::lEnumerate()
 {
-    if (DIR* pDir = opendir(m_szFolder)) {
+    Trov::HostFolderReader oFolder;
+    if (oFolder.Open(m_szFolder)) {
         char szPath[sizeof m_szFolder + 256];
         char16_t awszName[SAV_C_ulDiskMaxName];
-        while (const dirent* pEntry = readdir(pDir)) {
-            const size_t ulLength = std::strlen(pEntry->d_name);
-            if (ulLength < 4 || strcasecmp(pEntry->d_name + ulLength - 4, ".sav") != 0)
+        while (const char* szName = oFolder.Next()) {
+            const size_t ulLength = std::strlen(szName);
+            if (ulLength < 4 || Trov::StrICmp(szName + ulLength - 4, ".sav") != 0)
                 continue;
-            const int iLength = std::snprintf(szPath, sizeof szPath, "%s%s", m_szFolder, pEntry->d_name);
+            const int iLength = std::snprintf(szPath, sizeof szPath, "%s%s", m_szFolder, szName);
             if (iLength < 0 || static_cast<u32>(iLength) >= sizeof szPath)
                 continue;
-            ScopedFd oFile(open(szPath, O_RDONLY | O_CLOEXEC));
-            if (!bOpenSaveFile(&oFile, awszName))
+            Trov::HostFileReader oFile;
+            if (!bOpenSaveFile(&oFile, szPath, awszName))
                 continue;
             const u32 ulNameLength = SAV_fn_ulWideLength(awszName);
             if (ulNameLength && !bAppendName(awszName, ulNameLength))
                 break;
         }
-        closedir(pDir);
     }
     m_bListed = true;
     return SAV_C_lDiskDone;
@@ -255,10 +233,12 @@ char16_t* SAV_cl_DiskSaveDevice::pszFileTimeText(s32 lIndex, bool bDate) const
     if (!pwszName)
         return nullptr;
     char szPath[sizeof m_szFolder + 256];
-    struct stat st;
     u64 ullFileTime = 0;
-    if (bFileOf(pwszName, szPath, sizeof szPath) && stat(szPath, &st) == 0)
-        ullFileTime = ullFileTimeOf(st.st_mtime);
+    if (bFileOf(pwszName, szPath, sizeof szPath)) {
+        const Trov::HostEntryInfo stEntry = Trov::GetHostEntryInfo(szPath);
+        if (Trov::HostEntryExists(stEntry))
+            ullFileTime = ullFileTimeOf(static_cast<std::time_t>(stEntry.m_llModified));
+    }
     return pwszTimeText(ullFileTime, bDate);
 }
 
@@ -296,9 +276,9 @@ s32 SAV_cl_DiskSaveDevice::lLoad(s32 lIndex, s32, s32, u32 ulFlags)
     char szPath[sizeof m_szFolder + 256];
     if (!bFileOf(pwszName, szPath, sizeof szPath))
         return SAV_C_lDiskReadFailed;
-    ScopedFd oFile(open(szPath, O_RDONLY | O_CLOEXEC));
+    Trov::HostFileReader oFile;
     char16_t awszName[SAV_C_ulDiskMaxName];
-    if (!bOpenSaveFile(&oFile, awszName))
+    if (!bOpenSaveFile(&oFile, szPath, awszName))
         return SAV_C_lDiskReadFailed;
     u8* pBlock = static_cast<u8*>(ENG_fn_pAlignedAlloc16(SAV_C_ulDiskDataSize));
     if (!pBlock)
@@ -307,7 +287,7 @@ s32 SAV_cl_DiskSaveDevice::lLoad(s32 lIndex, s32, s32, u32 ulFlags)
     SAV_cl_WorldAccess* po = SAV_fn_poGetWorldAccess();
     const u8* pSet = pBlock + SAV_C_ulDiskWorldOffset;
     // Everything is checked before anything changes.
-    if (!SAV_fn_bReadAll(oFile.fd(), pBlock, SAV_C_ulDiskDataSize) || ((ulFlags & 1) && !bCheckPersistent(pBlock)) ||
+    if (!oFile.ReadAll(pBlock, SAV_C_ulDiskDataSize) || ((ulFlags & 1) && !bCheckPersistent(pBlock)) ||
         ((ulFlags & 2) && !SAV_fn_bCheckRecordSet(pSet, SAV_C_ulDiskWorldSize))) {
         lResult = SAV_C_lDiskReadFailed;
     } else {
@@ -332,10 +312,9 @@ s32 SAV_cl_DiskSaveDevice::lSave(const char16_t* pwszName, s32, s32, s32)
     if (ulNameLength + 1 > SAV_C_ulDiskMaxName || !bFileOf(pwszName, szPath, sizeof szPath))
         return SAV_C_lDiskBadName;
     // Two names may clean to one file name: never write over another save.
-    struct stat st;
-    if (stat(szPath, &st) == 0)
+    if (Trov::HostEntryExists(Trov::GetHostEntryInfo(szPath)))
         return SAV_C_lDiskNameExists;
-    if (mkdir(m_szFolder, 0755) != 0 && errno != EEXIST)
+    if (!Trov::MakeHostFolder(m_szFolder, 0755))
         return SAV_C_lDiskWriteFailed;
 
     u8* pBlock = static_cast<u8*>(ENG_fn_pAlignedAlloc16(SAV_C_ulDiskDataSize));
@@ -348,11 +327,11 @@ s32 SAV_cl_DiskSaveDevice::lSave(const char16_t* pwszName, s32, s32, s32)
         if (WOR_st_World* pWorld = po->pGetCurrentWorld())
             SAV_fn_lWriteRecordSet(pWorld, nullptr, pBlock + SAV_C_ulDiskWorldOffset, SAV_C_ulDiskWorldSize, true);
         for (u32 i = 0; i <= ulNameLength; ++i)
-            SAV_fn_vPut16(pName + 2 * i, static_cast<u16>(pwszName[i]));
+            Trov::WriteU16Le(pName + 2 * i, static_cast<u16>(pwszName[i]));
         u8 aucNameBytes[4];
         u8 aucDataSize[4];
-        SAV_fn_vPut32(aucNameBytes, (ulNameLength + 1) * 2);
-        SAV_fn_vPut32(aucDataSize, SAV_C_ulDiskDataSize);
+        Trov::WriteU32Le(aucNameBytes, (ulNameLength + 1) * 2);
+        Trov::WriteU32Le(aucDataSize, SAV_C_ulDiskDataSize);
         const SAV_st_Piece astPieces[4] = {{aucNameBytes, 4},
                                            {pName, (ulNameLength + 1) * 2},
                                            {aucDataSize, 4},
@@ -372,7 +351,7 @@ s32 SAV_cl_DiskSaveDevice::lDelete(s32 lIndex)
     if (!pwszName)
         return SAV_C_lDiskBadIndex;
     char szPath[sizeof m_szFolder + 256];
-    if (bFileOf(pwszName, szPath, sizeof szPath) && unlink(szPath) != 0 && errno != ENOENT)
+    if (bFileOf(pwszName, szPath, sizeof szPath) && !Trov::RemoveHostFile(szPath))
         return SAV_C_lDiskWriteFailed;
     char16_t** ppNames = ENG_fn_pArrayData<char16_t*>(&m_stNames);
     ENG_fn_vAlignedFree16(ppNames[lIndex]);

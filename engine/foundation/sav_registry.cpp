@@ -3,6 +3,7 @@
 #include "engine/foundation/eng_crc.h"
 #include "engine/foundation/sav_common.h"
 #include "platform/win32/win32_registry.h"
+#include "trov/core/trov_bytes.h"
 #include "trov/core/trov_memory.h"
 
 #include <cstdio>
@@ -66,7 +67,7 @@ s32 SAV_fn_lGetEngineSetting(const char* szName, s32 lDefault, s32 lMinimum, s32
     if (!bOk(RegQueryValueEx(oKey.h(), szName, nullptr, &ulType, aucValue, &ulSize)) || ulType != REG_DWORD ||
         ulSize != sizeof aucValue)
         return lDefault;
-    const s32 lValue = static_cast<s32>(SAV_fn_ulGet32(aucValue));
+    const s32 lValue = static_cast<s32>(Trov::ReadU32Le(aucValue));
     if (lValue < lMinimum)
         return bReject ? lDefault : lMinimum;
     if (lValue > lMaximum)
@@ -82,7 +83,7 @@ s32 SAV_fn_lWriteRegistryBlob(u32 ulSlot, const void* pData, u32 ulSize)
     if (!oBlob.p())
         return SAV_C_lNoMemory;
     oBlob.p()[0] = 0;
-    SAV_fn_vPut32(oBlob.p() + 1, ENG_fn_ulCrc32(pData, ulSize));
+    Trov::WriteU32Le(oBlob.p() + 1, ENG_fn_ulCrc32(pData, ulSize));
     if (ulSize)
         std::memcpy(oBlob.p() + kBlobHead, pData, ulSize);
 
@@ -123,7 +124,7 @@ s32 SAV_fn_lReadRegistryBlob(u32 ulCapacity, u32 ulSlot, void* pBuffer, u32* pul
         return SAV_C_lRegistry;
     // Four bytes or less cannot hold the format byte and the CRC-32.
     if (ulRead < kBlobHead || oBlob.p()[0] != 0 ||
-        SAV_fn_ulGet32(oBlob.p() + 1) != ENG_fn_ulCrc32(oBlob.p() + kBlobHead, ulRead - kBlobHead))
+        Trov::ReadU32Le(oBlob.p() + 1) != ENG_fn_ulCrc32(oBlob.p() + kBlobHead, ulRead - kBlobHead))
         return SAV_C_lBadBlob;
     const u32 ulLength = ulRead - kBlobHead;
     if (ulLength)

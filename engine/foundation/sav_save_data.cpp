@@ -1,8 +1,10 @@
 #include "engine/foundation/sav_save_data.h"
 
+#include "engine/foundation/loa_load_buffer.h"
 #include "engine/foundation/sav_common.h"
 #include "engine/foundation/sav_slot.h"
 #include "engine/foundation/sav_world_state.h"
+#include "trov/core/trov_bytes.h"
 #include "trov/core/trov_memory.h"
 
 #include <cstdio>
@@ -33,15 +35,15 @@ u8* pNewChunk(u32 ulType, u32 ulSize)
 {
     u8* p = static_cast<u8*>(ENG_fn_pAlignedAlloc16(ulSize));
     if (p) {
-        SAV_fn_vPut32(p, ulType);
-        SAV_fn_vPut32(p + 4, ulSize);
+        Trov::WriteU32Le(p, ulType);
+        Trov::WriteU32Le(p + 4, ulSize);
     }
     return p;
 }
 
 u32 ulChunkSize(const u8* pBlock)
 {
-    return pBlock ? SAV_fn_ulGet32(pBlock + 4) : 0;
+    return pBlock ? Trov::ReadU32Le(pBlock + 4) : 0;
 }
 
 void vFreeBlock(u8** ppBlock)
@@ -121,8 +123,8 @@ SAV_cl_SaveData::SAV_cl_SaveData()
 {
     ENG_fn_bArrayResize(&m_stWorldChunks, sizeof(WorldChunk), kInitialCapacity);
     ENG_fn_bArrayResize(&m_stEvents, sizeof(SAV_st_SaveEvent), kInitialCapacity);
-    SAV_fn_vPut32(m_aucHead, 0);
-    SAV_fn_vPut32(m_aucHead + 4, static_cast<u32>(m_lTag));
+    Trov::WriteU32Le(m_aucHead, 0);
+    Trov::WriteU32Le(m_aucHead + 4, static_cast<u32>(m_lTag));
 }
 
 SAV_cl_SaveData::~SAV_cl_SaveData()
@@ -260,12 +262,12 @@ s32 SAV_cl_SaveData::lSave(s32 lIndex, WOR_st_World* pWorld, s32 lTag, const cha
             m_ulBusy = e_Idle;
             return SAV_C_lNoMemory;
         }
-        SAV_fn_vPut32(m_pHeaderBlock + kChunkHead, 0);
+        Trov::WriteU32Le(m_pHeaderBlock + kChunkHead, 0);
     }
     if (pulHeaderValue)
-        SAV_fn_vPut32(m_pHeaderBlock + kChunkHead, *pulHeaderValue);
+        Trov::WriteU32Le(m_pHeaderBlock + kChunkHead, *pulHeaderValue);
     m_lTag = lTag;
-    SAV_fn_vPut32(m_aucHead + 4, static_cast<u32>(lTag));
+    Trov::WriteU32Le(m_aucHead + 4, static_cast<u32>(lTag));
 
     if (lIndex == -1 || !SAV_fn_pGetSaveService()) {
         // Kept here only; the written event comes at once.
@@ -314,8 +316,8 @@ bool SAV_cl_SaveData::bGather(u32* pulTotal)
             continue;
         u32 ulSize = 0;
         u8* pStorage = oStream.pGetStorage(&ulSize);
-        SAV_fn_vPut32(pStorage, kSavedTypes[s]);
-        SAV_fn_vPut32(pStorage + 4, ulSize);
+        Trov::WriteU32Le(pStorage, kSavedTypes[s]);
+        Trov::WriteU32Le(pStorage + 4, ulSize);
         bOk = bOk && bAddPiece(pStorage, ulSize);
         ullTotal += ulSize;
     }
@@ -327,7 +329,7 @@ bool SAV_cl_SaveData::bGather(u32* pulTotal)
     if (!bOk || ullTotal > 0xFFFFFFFFull)
         return false;
     *pulTotal = static_cast<u32>(ullTotal);
-    SAV_fn_vPut32(m_aucHead, *pulTotal);
+    Trov::WriteU32Le(m_aucHead, *pulTotal);
     return true;
 }
 
@@ -335,7 +337,7 @@ s32 SAV_cl_SaveData::lPackWorldObject(WOR_st_World* pWorld)
 {
     SAV_cl_WorldAccess* po = SAV_fn_poGetWorldAccess();
     const u32 ulKey = po->ulGetSaveKey(pWorld);
-    GAO_st_GameObject* pObject = ulKey == SAV_C_ulNoKey ? nullptr : po->pGetLoadedGameObject(ulKey);
+    GAO_st_GameObject* pObject = ulKey == BIG_C_ulNoKey ? nullptr : po->pGetLoadedGameObject(ulKey);
     if (!pObject)
         return SAV_C_lDone;
     const s32 lMeasured = SAV_fn_lWriteObjectRecord(pObject, nullptr, 0);
@@ -390,7 +392,7 @@ s32 SAV_cl_SaveData::lPackWorldRecords(WOR_st_World* pWorld)
     SAV_cl_WorldAccess* po = SAV_fn_poGetWorldAccess();
     const u32 ulWorldKey = po->ulGetWorldKey(pWorld);
     const u32 ulSaveKey = po->ulGetSaveKey(pWorld);
-    GAO_st_GameObject* pMain = ulSaveKey == SAV_C_ulNoKey ? nullptr : po->pGetLoadedGameObject(ulSaveKey);
+    GAO_st_GameObject* pMain = ulSaveKey == BIG_C_ulNoKey ? nullptr : po->pGetLoadedGameObject(ulSaveKey);
     s32 lMeasured = SAV_fn_lWriteRecordSet(pWorld, pMain, nullptr, 0, false);
     // A set of no records (its count alone) leaves no chunk.
     if (lMeasured >= 0 && lMeasured <= 4)
@@ -422,7 +424,7 @@ s32 SAV_cl_SaveData::lPackWorldRecords(WOR_st_World* pWorld)
             *pNew = {ulWorldKey, pBlock};
         }
     }
-    SAV_fn_vPut32(pBlock + kChunkHead, ulWorldKey);
+    Trov::WriteU32Le(pBlock + kChunkHead, ulWorldKey);
     if (SAV_fn_lWriteRecordSet(pWorld, pMain, pBlock + kChunkHead + 4, static_cast<u32>(lMeasured), false) !=
         lMeasured) {
         vRemoveWorldChunk(static_cast<u32>(lFindWorldChunk(ulWorldKey)));
@@ -443,7 +445,7 @@ s32 SAV_cl_SaveData::lGetHeaderValue(s32 lIndex, u32 ulValueIndex, u32* pulValue
     if (ulValueIndex >= ulValues)
         return SAV_C_lBadArgument;
     if (pulValue)
-        *pulValue = SAV_fn_ulGet32(m_pHeaderBlock + kChunkHead + 4 * ulValueIndex);
+        *pulValue = Trov::ReadU32Le(m_pHeaderBlock + kChunkHead + 4 * ulValueIndex);
     return SAV_C_lDone;
 }
 
@@ -530,7 +532,7 @@ s32 SAV_cl_SaveData::lApplyLoaded(WOR_st_World* pWorld)
         return SAV_C_lBadArgument;
     SAV_cl_WorldAccess* po = SAV_fn_poGetWorldAccess();
     const u32 ulWorldKey = po->ulGetWorldKey(pWorld);
-    if (ulWorldKey == SAV_C_ulNoKey)
+    if (ulWorldKey == BIG_C_ulNoKey)
         return SAV_C_lBadArgument;
     s32 lResult = SAV_C_lDone;
     const s32 lFound = lFindWorldChunk(ulWorldKey);
@@ -541,7 +543,7 @@ s32 SAV_cl_SaveData::lApplyLoaded(WOR_st_World* pWorld)
             lResult = SAV_C_lDamaged;
     }
     const u32 ulSaveKey = po->ulGetSaveKey(pWorld);
-    GAO_st_GameObject* pMain = ulSaveKey == SAV_C_ulNoKey ? nullptr : po->pGetLoadedGameObject(ulSaveKey);
+    GAO_st_GameObject* pMain = ulSaveKey == BIG_C_ulNoKey ? nullptr : po->pGetLoadedGameObject(ulSaveKey);
     const u32 ulObjectBlock = ulChunkSize(m_pWorldObjectBlock);
     if (pMain && ulObjectBlock >= kChunkHead + 4 &&
         !SAV_fn_bApplyObjectRecord(pMain, m_pWorldObjectBlock + kChunkHead + 4, ulObjectBlock - kChunkHead - 4))
@@ -564,8 +566,8 @@ void SAV_cl_SaveData::vClear()
         m_ulMode = e_ModeIdle;
     }
     m_lTag = -1;
-    SAV_fn_vPut32(m_aucHead, 0);
-    SAV_fn_vPut32(m_aucHead + 4, static_cast<u32>(m_lTag));
+    Trov::WriteU32Le(m_aucHead, 0);
+    Trov::WriteU32Le(m_aucHead + 4, static_cast<u32>(m_lTag));
     m_stEvents.m_ulCount = 0;
 }
 
@@ -574,11 +576,11 @@ s32 SAV_cl_SaveData::lParse(u32 ulSize, const u8* pBlob)
     vClear();
     if (!pBlob || ulSize < 8)
         return SAV_C_lDamaged;
-    const u32 ulTotal = SAV_fn_ulGet32(pBlob);
+    const u32 ulTotal = Trov::ReadU32Le(pBlob);
     if (ulSize < ulTotal || ulTotal < 8)
         return SAV_C_lDamaged;
-    m_lTag = static_cast<s32>(SAV_fn_ulGet32(pBlob + 4));
-    SAV_fn_vPut32(m_aucHead + 4, static_cast<u32>(m_lTag));
+    m_lTag = static_cast<s32>(Trov::ReadU32Le(pBlob + 4));
+    Trov::WriteU32Le(m_aucHead + 4, static_cast<u32>(m_lTag));
     u32 ulOffset = 8;
     u32 ulRemaining = ulTotal - 8;
     s32 lResult = SAV_C_lDone;
@@ -586,8 +588,8 @@ s32 SAV_cl_SaveData::lParse(u32 ulSize, const u8* pBlob)
         const u8* pChunk = pBlob + ulOffset;
         // A chunk shorter than its own head, or longer than what remains,
         // ends the walk as damaged (and can never make it loop).
-        const u32 ulType = ulRemaining >= kChunkHead ? SAV_fn_ulGet32(pChunk) : 0;
-        const u32 ulChunk = ulRemaining >= kChunkHead ? SAV_fn_ulGet32(pChunk + 4) : 0;
+        const u32 ulType = ulRemaining >= kChunkHead ? Trov::ReadU32Le(pChunk) : 0;
+        const u32 ulChunk = ulRemaining >= kChunkHead ? Trov::ReadU32Le(pChunk + 4) : 0;
         if (ulChunk < kChunkHead || ulChunk > ulRemaining) {
             lResult = SAV_C_lDamaged;
             break;
@@ -600,7 +602,7 @@ s32 SAV_cl_SaveData::lParse(u32 ulSize, const u8* pBlob)
                 lResult = SAV_C_lDamaged;
                 break;
             }
-            const u32 ulKey = SAV_fn_ulGet32(pData);
+            const u32 ulKey = Trov::ReadU32Le(pData);
             u8* pBlock = pNewChunk(e_ChunkWorld, ulChunk);
             if (!pBlock) {
                 lResult = SAV_C_lNoMemory;

@@ -3,29 +3,27 @@
 #include "engine/foundation/eng_crc.h"
 #include "engine/foundation/sav_common.h"
 #include "platform/win32/win32_registry.h"
+#include "trov/core/trov_bytes.h"
 #include "trov/core/trov_log.h"
 #include "trov/core/trov_memory.h"
+#include "trov/core/trov_system.h"
+#include "trov/core/trov_text.h"
+#include "trov/filesystem/trov_host_file.h"
 
 #include <png.h>
 
-#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <dirent.h>
-#include <fcntl.h>
 #include <mutex>
-#include <strings.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
 
 namespace {
 
 constexpr char kExtension[] = ".VarnSavedGame";
-constexpr char kTempSuffix[] = ".part";  // never ends in the extension, so never listed
+// The temporary file of a write never ends in the extension, so it is never listed.
 constexpr u32 kExtensionLength = sizeof kExtension - 1;
-constexpr u32 kTempSuffixLength = sizeof kTempSuffix - 1;
+constexpr u32 kTempSuffixLength = sizeof Trov::AtomicWriteSuffix - 1;
 // "YYYY-MM-DD HHhMMmSSs " in front of the name.
 constexpr u32 kDatePartLength = 20;
 // The longest numbering: " (%08X%04X%04X)".
@@ -64,20 +62,20 @@ bool g_bUserFolderKnown = false;
 
 void vSystemTime(SAV_st_DateTime* pUtc, SAV_st_DateTime* pLocal)
 {
-    const std::time_t t = std::time(nullptr);
-    auto vFill = [](const std::tm& tm, SAV_st_DateTime* p) {
-        p->m_uwYear = static_cast<u16>(tm.tm_year + 1900);
-        p->m_uwMonth = static_cast<u16>(tm.tm_mon + 1);
-        p->m_uwDay = static_cast<u16>(tm.tm_mday);
-        p->m_uwHour = static_cast<u16>(tm.tm_hour);
-        p->m_uwMinute = static_cast<u16>(tm.tm_min);
-        p->m_uwSecond = static_cast<u16>(tm.tm_sec);
+    const s64 llNow = static_cast<s64>(std::time(nullptr));
+    auto vFill = [](const Trov::CalendarTime& stTime, SAV_st_DateTime* p) {
+        p->m_uwYear = stTime.m_uwYear;
+        p->m_uwMonth = stTime.m_uwMonth;
+        p->m_uwDay = stTime.m_uwDay;
+        p->m_uwHour = stTime.m_uwHour;
+        p->m_uwMinute = stTime.m_uwMinute;
+        p->m_uwSecond = stTime.m_uwSecond;
     };
-    std::tm tm;
-    if (pUtc && gmtime_r(&t, &tm))
-        vFill(tm, pUtc);
-    if (pLocal && localtime_r(&t, &tm))
-        vFill(tm, pLocal);
+    Trov::CalendarTime stTime;
+    if (pUtc && Trov::GetCalendarTime(llNow, false, &stTime))
+        vFill(stTime, pUtc);
+    if (pLocal && Trov::GetCalendarTime(llNow, true, &stTime))
+        vFill(stTime, pLocal);
 }
 
 void vNow(SAV_st_DateTime* pUtc, SAV_st_DateTime* pLocal)
@@ -101,64 +99,33 @@ bool bQueryDisk(const char* szFolder, u64* pullCluster, u64* pullFree)
 {
     if (g_stHooks.m_pfnQueryDisk)
         return g_stHooks.m_pfnQueryDisk(szFolder, pullCluster, pullFree);
-    struct statvfs st;
-    if (statvfs(szFolder, &st) != 0)
-        return false;
-    *pullCluster = st.f_bsize ? st.f_bsize : st.f_frsize;
-    *pullFree = u64(st.f_bavail) * st.f_frsize;
-    return true;
-}
-
-bool bMakeFolder(const char* szFolder)
-{
-    if (mkdir(szFolder, 0700) != 0 && errno != EEXIST)
-        return false;
-    struct stat st;
-    return stat(szFolder, &st) == 0 && S_ISDIR(st.st_mode);
+    return Trov::GetHostDiskSpace(szFolder, pullCluster, pullFree);
 }
 
 bool bCreateUserFolder()
 {
-    return bMakeFolder(SAV_fn_pszGetUserFolder());
+    return Trov::MakeHostFolder(SAV_fn_pszGetUserFolder(), 0700);
 }
 
-// The directory of a path, flushed so that a rename in it is on the disk.
-void vSyncFolderOf(const char* szPath)
+// The write steps of the host's atomic write, as the hooks know them.
+void vAtomicWriteStep(void*, u32 ulStep, u32 ulPiece)
 {
-    char szFolder[SAV_C_ulPathBytes];
-    std::snprintf(szFolder, sizeof szFolder, "%s", szPath);
-    char* pSlash = std::strrchr(szFolder, '/');
-    if (!pSlash)
-        return;
-    pSlash[pSlash == szFolder ? 1 : 0] = 0;
-    const int fd = open(szFolder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        fsync(fd);
-        close(fd);
+    switch (ulStep) {
+    case Trov::AtomicWriteTempCreated:
+        vStep(SAV_e_WriteStep_TempCreated);
+        break;
+    case Trov::AtomicWritePieceWritten:
+        vStep(SAV_e_WriteStep_PieceWritten, ulPiece);
+        break;
+    case Trov::AtomicWriteFlushed:
+        vStep(SAV_e_WriteStep_Flushed);
+        break;
+    case Trov::AtomicWriteRenamed:
+        vStep(SAV_e_WriteStep_Renamed);
+        break;
+    default:
+        break;
     }
-}
-
-// Moves all the bytes through read or write, going on after short transfers
-// and interruptions; false when the file ends or fails first.
-template <class Byte, class Transfer>
-bool bTransferAll(int fd, Byte* p, u64 ullSize, Transfer fnTransfer)
-{
-    while (ullSize) {
-        const size_t ulChunk = ullSize > (1u << 30) ? (1u << 30) : static_cast<size_t>(ullSize);
-        const ssize_t n = fnTransfer(fd, p, ulChunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        ullSize -= static_cast<u64>(n);
-    }
-    return true;
-}
-
-bool bWriteAll(int fd, const void* pData, u64 ullSize)
-{
-    return bTransferAll(fd, static_cast<const u8*>(pData), ullSize, ::write);
 }
 
 void vPutText(u8* pField, const char16_t* pwsz)
@@ -166,7 +133,7 @@ void vPutText(u8* pField, const char16_t* pwsz)
     std::memset(pField, 0, SAV_C_ulHeaderTextLength * 2);
     // A longer text is cut at 1023 characters; the field keeps its terminator.
     for (u32 i = 0; pwsz && pwsz[i] && i < SAV_C_ulHeaderTextLength - 1; ++i)
-        SAV_fn_vPut16(pField + 2 * i, static_cast<u16>(pwsz[i]));
+        Trov::WriteU16Le(pField + 2 * i, static_cast<u16>(pwsz[i]));
 }
 
 // Appends one code point as UTF-8 when it fits; false otherwise.
@@ -202,7 +169,7 @@ bool bPutUtf8(u32 ulCode, char* sz, u32* pulBytes, u32 ulMaxBytes)
 
 bool bEndsWith(const char* sz, u32 ulLength, const char* szEnd, u32 ulEndLength)
 {
-    return ulLength >= ulEndLength && strcasecmp(sz + ulLength - ulEndLength, szEnd) == 0;
+    return ulLength >= ulEndLength && Trov::StrICmp(sz + ulLength - ulEndLength, szEnd) == 0;
 }
 
 SAV_st_SaveListEntry* pEntries(const ENG_st_Array* pList)
@@ -239,8 +206,8 @@ u32 ulNextRandom()
 // Whether a candidate path fits and names no file yet.
 bool bFreePath(int iLength, const char* szPath)
 {
-    struct stat st;
-    return iLength > 0 && static_cast<u32>(iLength) < SAV_C_ulPathBytes && stat(szPath, &st) != 0 && errno == ENOENT;
+    return iLength > 0 && static_cast<u32>(iLength) < SAV_C_ulPathBytes &&
+           Trov::GetHostEntryInfo(szPath).m_ulKind == Trov::HostEntryMissing;
 }
 
 // The first free file name for a base name; false when none fits.
@@ -252,9 +219,9 @@ bool bFindFreeName(const char* szBase, char* szPath)
         if (bFreePath(iLength, szPath))
             return true;
     }
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    const u32 ulTicks = static_cast<u32>(ts.tv_sec * 1000 + ts.tv_nsec / 1000000);
+    const u32 ulTicks = static_cast<u32>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
     const u32 ulFirst = ulNextRandom();
     const u32 ulSecond = ulNextRandom();
     return bFreePath(std::snprintf(szPath, SAV_C_ulPathBytes, "%s (%08X%04X%04X)%s", szBase, ulTicks, ulFirst,
@@ -299,42 +266,12 @@ u8* pMakeThumbnail(u32* pulSize)
 
 }  // namespace
 
-bool SAV_fn_bReadAll(int fd, void* pData, u64 ullSize)
-{
-    return bTransferAll(fd, static_cast<u8*>(pData), ullSize, ::read);
-}
-
 bool SAV_fn_bReplaceFile(const char* szPath, const SAV_st_Piece* pPieces, u32 ulCount)
 {
-    char szTemp[SAV_C_ulPathBytes + kTempSuffixLength];
-    const int iLength = std::snprintf(szTemp, sizeof szTemp, "%s%s", szPath, kTempSuffix);
-    if (iLength < 0 || static_cast<u32>(iLength) >= sizeof szTemp)
+    // Save paths are held in SAV_C_ulPathBytes; a longer one names no save.
+    if (!szPath || std::strlen(szPath) >= SAV_C_ulPathBytes)
         return false;
-    const int fd = open(szTemp, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    vStep(SAV_e_WriteStep_TempCreated);
-    bool bOk = true;
-    for (u32 i = 0; i < ulCount && bOk; ++i) {
-        bOk = bWriteAll(fd, pPieces[i].m_pData, pPieces[i].m_ulSize);
-        if (bOk)
-            vStep(SAV_e_WriteStep_PieceWritten, i);
-    }
-    // On the disk before it takes the target's name.
-    bOk = bOk && fsync(fd) == 0;
-    if (close(fd) != 0)
-        bOk = false;
-    if (bOk) {
-        vStep(SAV_e_WriteStep_Flushed);
-        bOk = rename(szTemp, szPath) == 0;
-    }
-    if (!bOk) {
-        unlink(szTemp);
-        return false;
-    }
-    vSyncFolderOf(szPath);
-    vStep(SAV_e_WriteStep_Renamed);
-    return true;
+    return Trov::WriteFileAtomically(szPath, pPieces, ulCount, &vAtomicWriteStep, nullptr);
 }
 
 void SAV_fn_vSetFileHooks(const SAV_st_FileHooks* pHooks)
@@ -441,28 +378,28 @@ bool SAV_fn_bWriteSaveFile(const char* szPath, const void* pPayload, u32 ulPaylo
         return false;
     std::memset(pBytes, 0, SAV_C_ulSaveHeaderSize);
     std::memcpy(pBytes, "RGMH", 4);
-    SAV_fn_vPut32(pBytes + kOffVersion, 1);
-    SAV_fn_vPut32(pBytes + kOffMediaSize, SAV_C_ulMediaHeaderSize);
-    SAV_fn_vPut64(pBytes + kOffThumbOffset, pHeader->m_ullThumbnailOffset);
-    SAV_fn_vPut32(pBytes + kOffThumbSize, ulThumbSize);
+    Trov::WriteU32Le(pBytes + kOffVersion, 1);
+    Trov::WriteU32Le(pBytes + kOffMediaSize, SAV_C_ulMediaHeaderSize);
+    Trov::WriteU64Le(pBytes + kOffThumbOffset, pHeader->m_ullThumbnailOffset);
+    Trov::WriteU32Le(pBytes + kOffThumbSize, ulThumbSize);
     std::memcpy(pBytes + kOffGameId, kGameId, sizeof kGameId);
     vPutText(pBytes + kOffGameName, kGameName);
     vPutText(pBytes + kOffSaveName, pwszName);
     // The level name stays empty.
     vPutText(pBytes + kOffComment, pwszComment);
-    SAV_fn_vPut32(pBytes + kOffPayloadCount, 1);
-    SAV_fn_vPut32(pBytes + kOffPayloadCrc, pHeader->m_ulPayloadCrc);
-    SAV_fn_vPut32(pBytes + kOffPayloadSize, ulPayloadSize);
+    Trov::WriteU32Le(pBytes + kOffPayloadCount, 1);
+    Trov::WriteU32Le(pBytes + kOffPayloadCrc, pHeader->m_ulPayloadCrc);
+    Trov::WriteU32Le(pBytes + kOffPayloadSize, ulPayloadSize);
     const SAV_st_DateTime& t = pHeader->m_stTime;
-    SAV_fn_vPut16(pBytes + kOffYear, t.m_uwYear);
+    Trov::WriteU16Le(pBytes + kOffYear, t.m_uwYear);
     pBytes[kOffYear + 2] = static_cast<u8>(t.m_uwMonth);
     pBytes[kOffYear + 3] = static_cast<u8>(t.m_uwDay);
     pBytes[kOffYear + 4] = static_cast<u8>(t.m_uwHour);
     pBytes[kOffYear + 5] = static_cast<u8>(t.m_uwMinute);
     pBytes[kOffYear + 6] = static_cast<u8>(t.m_uwSecond);
-    SAV_fn_vPut32(pBytes + kOffTag, ulTag);
+    Trov::WriteU32Le(pBytes + kOffTag, ulTag);
     for (u32 i = 0; i < SAV_C_ulMaxHeaderValues; ++i)
-        SAV_fn_vPut32(pBytes + kOffValues + 4 * i, pHeader->m_aulValues[i]);
+        Trov::WriteU32Le(pBytes + kOffValues + 4 * i, pHeader->m_aulValues[i]);
 
     const SAV_st_Piece astPieces[3] = {
         {pBytes, SAV_C_ulSaveHeaderSize}, {pPayload, ulPayloadSize}, {pThumb, ulThumbSize}};
@@ -477,40 +414,39 @@ bool SAV_fn_bReadSaveFile(const char* szPath, SAV_st_SaveFileHeader* pHeader, vo
     if (!szPath)
         return false;
     std::snprintf(pHeader->m_szPath, sizeof pHeader->m_szPath, "%s", szPath);
-    const int fd = open(szPath, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    Trov::HostFileReader oFile;
+    if (!oFile.Open(szPath))
         return false;
     bool bOk = false;
     u8* pBytes = static_cast<u8*>(ENG_fn_pAlignedAlloc16(SAV_C_ulSaveHeaderSize));
-    struct stat st;
-    if (pBytes && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= off_t(SAV_C_ulSaveHeaderSize) &&
-        u64(st.st_size) < 0x100000000ull && SAV_fn_bReadAll(fd, pBytes, SAV_C_ulSaveHeaderSize) &&
+    const u64 ullFileSize = oFile.GetSize();
+    if (pBytes && ullFileSize >= SAV_C_ulSaveHeaderSize && ullFileSize < 0x100000000ull &&
+        oFile.ReadAll(pBytes, SAV_C_ulSaveHeaderSize) &&
         std::memcmp(pBytes, "RGMH", 4) == 0 && std::memcmp(pBytes + kOffGameId, kGameId, sizeof kGameId) == 0 &&
-        SAV_fn_ulGet32(pBytes + kOffPayloadCount) == 1) {
-        pHeader->m_ullThumbnailOffset = SAV_fn_ullGet64(pBytes + kOffThumbOffset);
-        pHeader->m_ulThumbnailSize = SAV_fn_ulGet32(pBytes + kOffThumbSize);
+        Trov::ReadU32Le(pBytes + kOffPayloadCount) == 1) {
+        pHeader->m_ullThumbnailOffset = Trov::ReadU64Le(pBytes + kOffThumbOffset);
+        pHeader->m_ulThumbnailSize = Trov::ReadU32Le(pBytes + kOffThumbSize);
         pHeader->m_ulPayloadCount = 1;
-        pHeader->m_ulPayloadCrc = SAV_fn_ulGet32(pBytes + kOffPayloadCrc);
-        pHeader->m_ulPayloadSize = SAV_fn_ulGet32(pBytes + kOffPayloadSize);
+        pHeader->m_ulPayloadCrc = Trov::ReadU32Le(pBytes + kOffPayloadCrc);
+        pHeader->m_ulPayloadSize = Trov::ReadU32Le(pBytes + kOffPayloadSize);
         SAV_st_DateTime& t = pHeader->m_stTime;
-        t.m_uwYear = SAV_fn_uwGet16(pBytes + kOffYear);
+        t.m_uwYear = Trov::ReadU16Le(pBytes + kOffYear);
         t.m_uwMonth = pBytes[kOffYear + 2];
         t.m_uwDay = pBytes[kOffYear + 3];
         t.m_uwHour = pBytes[kOffYear + 4];
         t.m_uwMinute = pBytes[kOffYear + 5];
         t.m_uwSecond = pBytes[kOffYear + 6];
-        pHeader->m_ulTag = SAV_fn_ulGet32(pBytes + kOffTag);
+        pHeader->m_ulTag = Trov::ReadU32Le(pBytes + kOffTag);
         for (u32 i = 0; i < SAV_C_ulMaxHeaderValues; ++i)
-            pHeader->m_aulValues[i] = SAV_fn_ulGet32(pBytes + kOffValues + 4 * i);
+            pHeader->m_aulValues[i] = Trov::ReadU32Le(pBytes + kOffValues + 4 * i);
         bOk = true;
         if (pPayload) {
             const u32 ulSize = pHeader->m_ulPayloadSize;
-            bOk = ulSize <= ulCapacity && u64(ulSize) <= u64(st.st_size) - SAV_C_ulSaveHeaderSize &&
-                  SAV_fn_bReadAll(fd, pPayload, ulSize) && ENG_fn_ulCrc32(pPayload, ulSize) == pHeader->m_ulPayloadCrc;
+            bOk = ulSize <= ulCapacity && u64(ulSize) <= ullFileSize - SAV_C_ulSaveHeaderSize &&
+                  oFile.ReadAll(pPayload, ulSize) && ENG_fn_ulCrc32(pPayload, ulSize) == pHeader->m_ulPayloadCrc;
         }
     }
     ENG_fn_vAlignedFree16(pBytes);
-    close(fd);
     return bOk;
 }
 
@@ -520,25 +456,25 @@ s32 SAV_fn_lEnumerateSaves(ENG_st_Array* pList)
     if (!bCreateUserFolder())
         return SAV_C_lNotRead;
     const char* szFolder = SAV_fn_pszGetUserFolder();
-    DIR* pDir = opendir(szFolder);
-    if (!pDir)
+    Trov::HostFolderReader oFolder;
+    if (!oFolder.Open(szFolder))
         return SAV_C_lNotRead;
     char szPath[SAV_C_ulPathBytes];
     SAV_st_SaveFileHeader stHeader;
-    while (const dirent* pEntry = readdir(pDir)) {
-        const u32 ulLength = static_cast<u32>(std::strlen(pEntry->d_name));
-        const int iFull = std::snprintf(szPath, sizeof szPath, "%s%s", szFolder, pEntry->d_name);
+    while (const char* szName = oFolder.Next()) {
+        const u32 ulLength = static_cast<u32>(std::strlen(szName));
+        const int iFull = std::snprintf(szPath, sizeof szPath, "%s%s", szFolder, szName);
         if (iFull < 0 || static_cast<u32>(iFull) >= sizeof szPath)
             continue;
-        struct stat st;
-        if (stat(szPath, &st) != 0 || S_ISDIR(st.st_mode))
+        const Trov::HostEntryInfo stEntry = Trov::GetHostEntryInfo(szPath);
+        if (!Trov::HostEntryExists(stEntry) || stEntry.m_ulKind == Trov::HostEntryFolder)
             continue;
         // A temporary file left by a write that never finished.
-        if (bEndsWith(pEntry->d_name, ulLength, ".VarnSavedGame.part", kExtensionLength + kTempSuffixLength)) {
-            unlink(szPath);
+        if (bEndsWith(szName, ulLength, ".VarnSavedGame.part", kExtensionLength + kTempSuffixLength)) {
+            Trov::RemoveHostFile(szPath);
             continue;
         }
-        if (!bEndsWith(pEntry->d_name, ulLength, kExtension, kExtensionLength))
+        if (!bEndsWith(szName, ulLength, kExtension, kExtensionLength))
             continue;
         if (!SAV_fn_bReadSaveFile(szPath, &stHeader, nullptr, 0))
             continue;
@@ -548,7 +484,6 @@ s32 SAV_fn_lEnumerateSaves(ENG_st_Array* pList)
             break;
         vMakeEntry(stHeader, pNew);
     }
-    closedir(pDir);
     return SAV_C_lDone;
 }
 
@@ -600,10 +535,10 @@ s32 SAV_fn_lWriteSave(ENG_st_Array* pList, s32 lIndex, u32 ulTag, const char16_t
 
     if (lIndex >= 0) {
         SAV_st_SaveListEntry* pOld = pEntries(pList) + lIndex;
-        if (unlink(pOld->m_szPath) != 0 && errno != ENOENT)
+        if (!Trov::RemoveHostFile(pOld->m_szPath))
             Trov::LogF(Trov::LogWarning, "SAV: the replaced save \"%s\" could not be deleted\n", pOld->m_szPath);
         else
-            vSyncFolderOf(pOld->m_szPath);
+            Trov::SyncHostFolderOf(pOld->m_szPath);
         vStep(SAV_e_WriteStep_OldDeleted);
         vMakeEntry(stHeader, pOld);
         return SAV_C_lDone;
@@ -634,9 +569,9 @@ s32 SAV_fn_lDeleteSave(ENG_st_Array* pList, s32 lIndex)
         return SAV_C_lBadArgument;
     SAV_st_SaveListEntry* pList0 = pEntries(pList);
     // A file that is already gone is as deleted as it can be.
-    if (unlink(pList0[lIndex].m_szPath) != 0 && errno != ENOENT)
+    if (!Trov::RemoveHostFile(pList0[lIndex].m_szPath))
         return SAV_C_lNotDeleted;
-    vSyncFolderOf(pList0[lIndex].m_szPath);
+    Trov::SyncHostFolderOf(pList0[lIndex].m_szPath);
     const u32 ulAfter = pList->m_ulCount - static_cast<u32>(lIndex) - 1;
     if (ulAfter)
         std::memmove(pList0 + lIndex, pList0 + lIndex + 1, ulAfter * sizeof(SAV_st_SaveListEntry));

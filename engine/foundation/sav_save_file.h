@@ -94,15 +94,11 @@ s32 SAV_fn_lCheckFreeSpace(u32* pulMissing, u32 ulFileCount, u32 ulPayloadSize);
 // bytes written; 0 when nothing but spaces (or nothing) remains.
 u32 SAV_fn_ulCleanSaveName(const char16_t* pwszName, char* szOut, u32 ulMaxUnits, u32 ulMaxBytes);
 
-// Writes a file whole or not at all: the pieces go to a temporary file
-// beside the target (the target's name followed by ".part"), which is flushed
-// and then renamed over the target. False when any step fails; the temporary
-// file is then removed and the target is as it was.
+// Writes a file whole or not at all (Trov::WriteFileAtomically: a temporary
+// file beside the target, flushed, then renamed over it), reporting its steps
+// to the write-step hook. False when any step fails or the path is longer
+// than a save path; the target is then as it was.
 bool SAV_fn_bReplaceFile(const char* szPath, const SAV_st_Piece* pPieces, u32 ulCount);
-
-// Reads ullSize bytes from a file descriptor, going on after short reads;
-// false when the file ends or fails first.
-bool SAV_fn_bReadAll(int fd, void* pData, u64 ullSize);
 
 // Test hooks; null members (or a null record) restore the system's own.
 enum SAV_e_WriteStep : u32 {

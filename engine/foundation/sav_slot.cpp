@@ -4,6 +4,7 @@
 #include "engine/foundation/sav_common.h"
 #include "engine/foundation/sav_save_data.h"
 #include "engine/foundation/sav_storage_device.h"
+#include "trov/core/trov_bytes.h"
 #include "trov/core/trov_memory.h"
 
 #include <cstring>
@@ -25,9 +26,9 @@ u8* pNewRecord(u32 ulCapacity)
     if (!p)
         return nullptr;
     std::memset(p, 0, ulSize);
-    SAV_fn_vPut32(p + SAV_C_ulInfoOffKind, SAV_C_ulInfoKind);
-    SAV_fn_vPut32(p + SAV_C_ulInfoOffSize, ulSize);
-    SAV_fn_vPut32(p + SAV_C_ulInfoOffCapacity, ulCapacity);
+    Trov::WriteU32Le(p + SAV_C_ulInfoOffKind, SAV_C_ulInfoKind);
+    Trov::WriteU32Le(p + SAV_C_ulInfoOffSize, ulSize);
+    Trov::WriteU32Le(p + SAV_C_ulInfoOffCapacity, ulCapacity);
     return p;
 }
 
@@ -208,7 +209,7 @@ s32 SAV_cl_Slot::lWriteInfo(u32 ulSlot)
         return SAV_C_lNoService;
     m_ulCurrentSlot = ulSlot;
     return lIssue(e_InfoWrite, [&] {
-        return m_poDevice->lWriteBlob(ulSlot, m_pSaveInfo, SAV_fn_ulGet32(m_pSaveInfo + SAV_C_ulInfoOffSize));
+        return m_poDevice->lWriteBlob(ulSlot, m_pSaveInfo, Trov::ReadU32Le(m_pSaveInfo + SAV_C_ulInfoOffSize));
     });
 }
 
@@ -254,7 +255,7 @@ s32 SAV_cl_Slot::lGetValue(u32 ulSlot, const char* szName, u32* pulValue)
         return SAV_C_lRegistry;
     if (const u8* pEntry = SAV_fn_pFindSaveInfoKey(m_pSaveInfo, szName))
         if (pulValue)
-            *pulValue = SAV_fn_ulGet32(pEntry + 4);
+            *pulValue = Trov::ReadU32Le(pEntry + 4);
     return SAV_C_lDone;
 }
 
@@ -330,9 +331,9 @@ bool SAV_cl_Slot::bConvertInfo(const u8* pBuffer, u32 ulLength)
 {
     if (!pBuffer || ulLength < 12)
         return false;
-    const u32 ulKind = SAV_fn_ulGet32(pBuffer + SAV_C_ulInfoOffKind);
-    const u32 ulSize = SAV_fn_ulGet32(pBuffer + SAV_C_ulInfoOffSize);
-    const u32 ulCapacity = SAV_fn_ulGet32(pBuffer + SAV_C_ulInfoOffCapacity);
+    const u32 ulKind = Trov::ReadU32Le(pBuffer + SAV_C_ulInfoOffKind);
+    const u32 ulSize = Trov::ReadU32Le(pBuffer + SAV_C_ulInfoOffSize);
+    const u32 ulCapacity = Trov::ReadU32Le(pBuffer + SAV_C_ulInfoOffCapacity);
     if (ulCapacity == 0 || ulSize > SAV_C_ulInfoMaxSize || ulLength < ulSize)
         return false;
     if (ulKind >= 1 && ulKind <= 3) {
@@ -341,9 +342,9 @@ bool SAV_cl_Slot::bConvertInfo(const u8* pBuffer, u32 ulLength)
         if (!pRecord)
             return false;
         std::memcpy(pRecord, pBuffer, ulSize);
-        SAV_fn_vPut32(pRecord + SAV_C_ulInfoOffKind, SAV_C_ulInfoKind);
-        SAV_fn_vPut32(pRecord + SAV_C_ulInfoOffSize, SAV_C_ulInfoMaxSize);
-        SAV_fn_vPut32(pRecord + SAV_C_ulInfoOffCapacity, SAV_C_ulInfoCapacity);
+        Trov::WriteU32Le(pRecord + SAV_C_ulInfoOffKind, SAV_C_ulInfoKind);
+        Trov::WriteU32Le(pRecord + SAV_C_ulInfoOffSize, SAV_C_ulInfoMaxSize);
+        Trov::WriteU32Le(pRecord + SAV_C_ulInfoOffCapacity, SAV_C_ulInfoCapacity);
         vDropSaveInfo();
         m_pSaveInfo = pRecord;
         return true;
@@ -383,7 +384,7 @@ void SAV_cl_Slot::vOnInfoRead(u32 ulSlot, void* pBuffer, u32 ulSize)
         return;
     }
     if (SAV_cl_Listener* po = poForward())
-        po->vOnInfoRead(ulSlot, m_pSaveInfo, SAV_fn_ulGet32(m_pSaveInfo + SAV_C_ulInfoOffSize));
+        po->vOnInfoRead(ulSlot, m_pSaveInfo, Trov::ReadU32Le(m_pSaveInfo + SAV_C_ulInfoOffSize));
 }
 
 void SAV_cl_Slot::vOnInfoWritten(u32 ulSlot)
@@ -500,10 +501,10 @@ u8* SAV_fn_pFindSaveInfoKey(u8* pSaveInfo, const char* szName)
     if (!pSaveInfo)
         return nullptr;
     const u32 ulKey = ulKeyOf(szName);
-    const u32 ulCapacity = SAV_fn_ulGet32(pSaveInfo + SAV_C_ulInfoOffCapacity);
+    const u32 ulCapacity = Trov::ReadU32Le(pSaveInfo + SAV_C_ulInfoOffCapacity);
     u8* pEntry = pSaveInfo + SAV_C_ulInfoHeaderSize;
     for (u32 i = 0; i < ulCapacity; ++i, pEntry += 8)
-        if (SAV_fn_ulGet32(pEntry) == ulKey)
+        if (Trov::ReadU32Le(pEntry) == ulKey)
             return pEntry;
     return nullptr;
 }
@@ -513,16 +514,16 @@ s32 SAV_fn_lSetValue(const char* szName, u8* pSaveInfo, u32 ulValue)
     if (!pSaveInfo)
         return SAV_C_lRegistry;
     if (u8* pEntry = SAV_fn_pFindSaveInfoKey(pSaveInfo, szName)) {
-        SAV_fn_vPut32(pEntry + 4, ulValue);
+        Trov::WriteU32Le(pEntry + 4, ulValue);
         return SAV_C_lDone;
     }
-    const u32 ulUsed = SAV_fn_ulGet32(pSaveInfo + SAV_C_ulInfoOffUsed);
-    if (ulUsed >= SAV_fn_ulGet32(pSaveInfo + SAV_C_ulInfoOffCapacity))
+    const u32 ulUsed = Trov::ReadU32Le(pSaveInfo + SAV_C_ulInfoOffUsed);
+    if (ulUsed >= Trov::ReadU32Le(pSaveInfo + SAV_C_ulInfoOffCapacity))
         return SAV_C_lInfoFull;
     u8* pEntry = pSaveInfo + SAV_C_ulInfoHeaderSize + ulUsed * 8;
-    SAV_fn_vPut32(pEntry, ulKeyOf(szName));
-    SAV_fn_vPut32(pEntry + 4, ulValue);
-    SAV_fn_vPut32(pSaveInfo + SAV_C_ulInfoOffUsed, ulUsed + 1);
+    Trov::WriteU32Le(pEntry, ulKeyOf(szName));
+    Trov::WriteU32Le(pEntry + 4, ulValue);
+    Trov::WriteU32Le(pSaveInfo + SAV_C_ulInfoOffUsed, ulUsed + 1);
     return SAV_C_lDone;
 }
 

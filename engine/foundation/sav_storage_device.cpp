@@ -5,10 +5,10 @@
 #include "engine/foundation/sav_registry.h"
 #include "trov/core/trov_log.h"
 #include "trov/core/trov_memory.h"
+#include "trov/filesystem/trov_host_file.h"
 
 #include <cstring>
 #include <new>
-#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -28,7 +28,7 @@ char16_t* pwszCopy(const char16_t* pwsz)
 
 SAV_cl_StorageDevice::SAV_cl_StorageDevice(SAV_cl_Listener* poListener) : m_poListener(poListener)
 {
-    mkdir(SAV_fn_pszGetUserFolder(), 0700);
+    Trov::MakeHostFolder(SAV_fn_pszGetUserFolder(), 0700);
     m_poThread.reset(new (std::nothrow) ENG_cl_Thread(0));
     if (m_poThread && !m_poThread->bStart(&SAV_cl_StorageDevice::vWorkerEntry, this, "SaveStorage")) {
         Trov::Log(Trov::LogError, "SAV: the storage thread cannot start; saves are not served\n");

@@ -1,6 +1,8 @@
 #include "engine/foundation/sav_world_state.h"
 
+#include "engine/foundation/loa_load_buffer.h"
 #include "engine/foundation/sav_common.h"
+#include "trov/core/trov_bytes.h"
 #include "trov/core/trov_cell.h"
 #include "trov/core/trov_log.h"
 
@@ -18,8 +20,8 @@ class NoWorldAccess final : public SAV_cl_WorldAccess {
 public:
     u32 ulGetObjectCount(WOR_st_World*) override { return 0; }
     GAO_st_GameObject* pGetObject(WOR_st_World*, u32) override { return nullptr; }
-    u32 ulGetWorldKey(WOR_st_World*) override { return SAV_C_ulNoKey; }
-    u32 ulGetSaveKey(WOR_st_World*) override { return SAV_C_ulNoKey; }
+    u32 ulGetWorldKey(WOR_st_World*) override { return BIG_C_ulNoKey; }
+    u32 ulGetSaveKey(WOR_st_World*) override { return BIG_C_ulNoKey; }
     WOR_st_World* pGetCurrentWorld() override { return nullptr; }
     u32 ulGetIdentityFlags(GAO_st_GameObject*) override { return 0; }
     u16 uwGetStateFlags(GAO_st_GameObject*) override { return 0; }
@@ -31,7 +33,7 @@ public:
     bool bGetVariable(AI_st_Model*, bool, u32, SAV_st_Variable*) override { return false; }
     u8* pGetSharedValue(AI_st_Model*, u32) override { return nullptr; }
     u16 uwGetModelNumber(AI_st_Model*) override { return 0; }
-    u32 ulGetKeyOfObject(const void*) override { return SAV_C_ulNoKey; }
+    u32 ulGetKeyOfObject(const void*) override { return BIG_C_ulNoKey; }
     void* pGetLoadedObject(u32) override { return nullptr; }
     GAO_st_GameObject* pGetLoadedGameObject(u32) override { return nullptr; }
     AI_st_PersistentStore* pGetPersistentStore() override { return nullptr; }
@@ -49,13 +51,13 @@ public:
     void vPut16(u16 uw)
     {
         u8 ac[2];
-        SAV_fn_vPut16(ac, uw);
+        Trov::WriteU16Le(ac, uw);
         vPut(ac, 2);
     }
     void vPut32(u32 ul)
     {
         u8 ac[4];
-        SAV_fn_vPut32(ac, ul);
+        Trov::WriteU32Le(ac, ul);
         vPut(ac, 4);
     }
     void vPut(const void* p, u32 ulSize)
@@ -73,12 +75,12 @@ public:
     void vPatch16(u64 ullAt, u16 uw)
     {
         if (m_pOut && ullAt + 2 <= m_ulCapacity)
-            SAV_fn_vPut16(m_pOut + ullAt, uw);
+            Trov::WriteU16Le(m_pOut + ullAt, uw);
     }
     void vPatch32(u64 ullAt, u32 ul)
     {
         if (m_pOut && ullAt + 4 <= m_ulCapacity)
-            SAV_fn_vPut32(m_pOut + ullAt, ul);
+            Trov::WriteU32Le(m_pOut + ullAt, ul);
     }
 
     u64 ullPosition() const { return m_ullPos; }
@@ -107,7 +109,7 @@ void vWriteValue(SAV_cl_WorldAccess* po, RecordWriter* pWriter, const SAV_st_Var
     for (u32 i = 0; i < ulCells; ++i) {
         u32 ulCell;
         std::memcpy(&ulCell, pValue + 4 * i, 4);
-        pWriter->vPut32(ulCell ? po->ulGetKeyOfObject(Trov::CellToPointer(ulCell)) : SAV_C_ulNoKey);
+        pWriter->vPut32(ulCell ? po->ulGetKeyOfObject(Trov::CellToPointer(ulCell)) : BIG_C_ulNoKey);
     }
     pWriter->vPut(pValue + 4 * ulCells, stVar.m_ulSize % 4);
 }
@@ -181,15 +183,15 @@ bool bWriteObject(SAV_cl_WorldAccess* po, GAO_st_GameObject* pObject, RecordWrit
 
 // Walks the variable entries of a model entry; with a model and a target,
 // applies each that matches its descriptor.
-bool bApplyVariables(SAV_cl_WorldAccess* po, SAV_cl_ByteReader* pReader, u32 ulCount, AI_st_Model* pModel,
+bool bApplyVariables(SAV_cl_WorldAccess* po, Trov::ByteReader* pReader, u32 ulCount, AI_st_Model* pModel,
                      bool bShared, u8* pInstanceData)
 {
     for (u32 e = 0; e < ulCount; ++e) {
         u32 ulId;
         u32 ulSize;
-        if (!pReader->bRead32(&ulId) || !pReader->bRead32(&ulSize))
+        if (!pReader->ReadU32(&ulId) || !pReader->ReadU32(&ulSize))
             return false;
-        const u8* pValue = pReader->pTake(ulSize);
+        const u8* pValue = pReader->Take(ulSize);
         if (!pValue && ulSize)
             return false;
         if (!pModel)
@@ -211,8 +213,8 @@ bool bApplyVariables(SAV_cl_WorldAccess* po, SAV_cl_ByteReader* pReader, u32 ulC
         }
         const u32 ulCells = ulSize / 4;
         for (u32 i = 0; i < ulCells; ++i) {
-            const u32 ulKey = SAV_fn_ulGet32(pValue + 4 * i);
-            void* pObject = ulKey == SAV_C_ulNoKey ? nullptr : po->pGetLoadedObject(ulKey);
+            const u32 ulKey = Trov::ReadU32Le(pValue + 4 * i);
+            void* pObject = ulKey == BIG_C_ulNoKey ? nullptr : po->pGetLoadedObject(ulKey);
             const u32 ulCell = pObject ? Trov::PointerToCell(pObject) : 0;
             std::memcpy(pTarget + 4 * i, &ulCell, 4);
         }
@@ -224,10 +226,10 @@ bool bApplyVariables(SAV_cl_WorldAccess* po, SAV_cl_ByteReader* pReader, u32 ulC
 
 // The model entries of one object record (after the object key). With an
 // object, applies them; without, only walks them.
-bool bApplyModels(SAV_cl_WorldAccess* po, SAV_cl_ByteReader* pReader, GAO_st_GameObject* pObject)
+bool bApplyModels(SAV_cl_WorldAccess* po, Trov::ByteReader* pReader, GAO_st_GameObject* pObject)
 {
     u8 ucModels;
-    if (!pReader->bRead8(&ucModels))
+    if (!pReader->ReadU8(&ucModels))
         return false;
     AI_st_ObjectAI* pAI = nullptr;
     if (pObject && (po->ulGetIdentityFlags(pObject) & SAV_C_ulGameObjectAI))
@@ -236,11 +238,11 @@ bool bApplyModels(SAV_cl_WorldAccess* po, SAV_cl_ByteReader* pReader, GAO_st_Gam
         u32 ulModelKey;
         u16 uwInstanceCount;
         u16 uwSharedCount;
-        if (!pReader->bRead32(&ulModelKey) || !pReader->bRead16(&uwInstanceCount) || !pReader->bRead16(&uwSharedCount))
+        if (!pReader->ReadU32(&ulModelKey) || !pReader->ReadU16(&uwInstanceCount) || !pReader->ReadU16(&uwSharedCount))
             return false;
         AI_st_Model* pModel = nullptr;
         u8* pData = nullptr;
-        if (pAI && ulModelKey != SAV_C_ulNoKey) {
+        if (pAI && ulModelKey != BIG_C_ulNoKey) {
             void* pLoaded = po->pGetLoadedObject(ulModelKey);
             const u32 ulInstances = pLoaded ? po->ulGetInstanceCount(pAI) : 0;
             for (u32 i = 0; i < ulInstances && !pModel; ++i) {
@@ -260,16 +262,16 @@ bool bApplyModels(SAV_cl_WorldAccess* po, SAV_cl_ByteReader* pReader, GAO_st_Gam
 // Walks (bApply false) or applies a whole record set.
 bool bWalkSet(SAV_cl_WorldAccess* po, const u8* pData, u32 ulSize, bool bApply)
 {
-    SAV_cl_ByteReader oReader(pData, ulSize);
+    Trov::ByteReader oReader(pData, ulSize);
     u32 ulRecords;
-    if (!oReader.bRead32(&ulRecords))
+    if (!oReader.ReadU32(&ulRecords))
         return false;
     for (u32 r = 0; r < ulRecords; ++r) {
         u32 ulKey;
-        if (!oReader.bRead32(&ulKey))
+        if (!oReader.ReadU32(&ulKey))
             return false;
         GAO_st_GameObject* pObject = nullptr;
-        if (bApply && ulKey != SAV_C_ulNoKey)
+        if (bApply && ulKey != BIG_C_ulNoKey)
             pObject = po->pGetLoadedGameObject(ulKey);
         if (!bApplyModels(po, &oReader, pObject))
             return false;
@@ -363,9 +365,9 @@ bool SAV_fn_bApplyObjectRecord(GAO_st_GameObject* pObject, const u8* pData, u32 
     SAV_cl_WorldAccess* po = SAV_fn_poGetWorldAccess();
     if (!pData)
         return false;
-    SAV_cl_ByteReader oCheck(pData, ulSize);
+    Trov::ByteReader oCheck(pData, ulSize);
     if (!bApplyModels(po, &oCheck, nullptr))
         return false;
-    SAV_cl_ByteReader oReader(pData, ulSize);
+    Trov::ByteReader oReader(pData, ulSize);
     return bApplyModels(po, &oReader, pObject);
 }

@@ -30,7 +30,6 @@ constexpr u16 SAV_C_uwVariableReference = 0x80;
 constexpr u32 SAV_C_ulGameObjectAI = 0x1000;  // identity flag of script objects
 constexpr u16 SAV_C_uwStateSkipSave = 0x4;    // state flag of objects the set leaves out
 constexpr u32 SAV_C_ulMaxModelNumbers = 4096;
-constexpr u32 SAV_C_ulNoKey = 0xFFFFFFFFu;
 
 // One variable descriptor of a script model.
 struct SAV_st_Variable {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/foundation/loa_load_buffer.h"
 #include "trov/core/trov_memory.h"
 
 bool SND_fn_bStartSound()
@@ -111,7 +112,7 @@ void* SND_fn_pGetComponentSlotSound(SND_st_ObjectSoundComponent*, u32)
 
 namespace {
 s32 s_lWorldIndex = -1;
-u32 s_ulWorldKey = 0xFFFFFFFFu;
+u32 s_ulWorldKey = BIG_C_ulNoKey;
 }  // namespace
 
 void SND_fn_vSetWorldEntry(s32 lIndex, u32 ulKey)

@@ -18,7 +18,6 @@
 namespace {
 
 constexpr BIG_Key kNullKey = 0;
-constexpr BIG_Key kNoKey = 0xFFFFFFFFu;
 
 constexpr u32 kPointBytes = 12;
 constexpr u32 kTriangleBytes = 8;
@@ -48,7 +47,7 @@ bool Fits(const LOA_st_LoadBuffer* pBuffer, u64 ullBytes)
 BIG_Key NextLink(LOA_st_LoadBuffer* pBuffer)
 {
     if (pBuffer->m_lReferenceCursor < 0 || u32(pBuffer->m_lReferenceCursor) >= LOA_fn_ulReferenceCount(pBuffer))
-        return kNoKey;
+        return BIG_C_ulNoKey;
     return LOA_fn_ulReadReference(pBuffer);
 }
 
@@ -187,7 +186,7 @@ Read ReadMesh(COL_st_CollisionMesh* pMesh)
 
     const BIG_Key ulKey = NextLink(pBuffer);
     ReleaseLinked(pMesh);
-    if (ulKey == kNullKey || ulKey == kNoKey)
+    if (ulKey == kNullKey || ulKey == BIG_C_ulNoKey)
         return Read::Whole;
     // The link is released as a physics shape: only a cooked mesh may fill it.
     if (BIG_fn_uwGetKeyType(ulKey) != COL_C_uwTypeCookedMesh)
@@ -263,7 +262,7 @@ void* COL_fn_pstLoadCollisionMeshList(s32 lIndex, void*, u32, u32)
         const BIG_Key ulKey = NextLink(pBuffer);
         // Items are freed as collision meshes: a key of another type would
         // have its object freed as one, so its item stays null.
-        if (ulKey == kNullKey || ulKey == kNoKey || BIG_fn_uwGetKeyType(ulKey) != COL_C_uwTypeCollisionMesh)
+        if (ulKey == kNullKey || ulKey == BIG_C_ulNoKey || BIG_fn_uwGetKeyType(ulKey) != COL_C_uwTypeCollisionMesh)
             continue;
         poLoader->bLoadIndex(BIG_fn_lKeyToIndex(ulKey), 1, nullptr, reinterpret_cast<void**>(&ppItems[i]));
     }

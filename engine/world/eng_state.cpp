@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr u32 kNoKey = 0xFFFFFFFFu;
 constexpr BIG_Key kEngineStateKey = 0x02000000;
 // Types listed without a callback: their entries are typed, not aliases.
 constexpr LOA_TypeId kTypeListedOnly[] = {9708, 3574};
@@ -72,11 +71,11 @@ ENG_st_EngineState* ENG_fn_pstDefaultEngineState()
     if (!pState)
         return nullptr;
     std::memset(pState, 0, sizeof(*pState));
-    pState->m_ulMaterialListKey = kNoKey;
-    pState->m_ulFirstWorldKey = kNoKey;
-    pState->m_ulPreloadedKey = kNoKey;
-    pState->m_ulFurtherKey = kNoKey;
-    pState->m_ulWord = kNoKey;
+    pState->m_ulMaterialListKey = BIG_C_ulNoKey;
+    pState->m_ulFirstWorldKey = BIG_C_ulNoKey;
+    pState->m_ulPreloadedKey = BIG_C_ulNoKey;
+    pState->m_ulFurtherKey = BIG_C_ulNoKey;
+    pState->m_ulWord = BIG_C_ulNoKey;
     pState->m_ulPendingStart = ENG_C_ulWorldListSlots;
     pState->m_ucMatchEnabled = 1;
     return pState;
@@ -94,7 +93,7 @@ void* ENG_fn_pstLoadEngineState(s32 lIndex, void*, u32, u32)
     ENG_st_EngineState* pState = ENG_fn_pstDefaultEngineState();
     if (!pState)
         return nullptr;
-    u32 ulKeyListKey = kNoKey;
+    u32 ulKeyListKey = BIG_C_ulNoKey;
     pState->m_ulFirstWorldKey = LOA_fn_ulReadReference(pBuffer);
     pState->m_ulMaterialListKey = LOA_fn_ulReadReference(pBuffer);
     pState->m_ulPreloadedKey = LOA_fn_ulReadReference(pBuffer);
@@ -119,11 +118,11 @@ void* ENG_fn_pstLoadEngineState(s32 lIndex, void*, u32, u32)
         GAO_fn_vReleaseMaterialList(pState->m_pMaterialList);
         pState->m_pMaterialList = nullptr;
     }
-    if (pState->m_ulMaterialListKey != kNoKey)
+    if (pState->m_ulMaterialListKey != BIG_C_ulNoKey)
         ENG_fn_bLoadIndex(BIG_fn_lKeyToIndex(pState->m_ulMaterialListKey), 0, nullptr, &pState->m_pMaterialList);
-    if (pState->m_ulPreloadedKey != kNoKey)
+    if (pState->m_ulPreloadedKey != BIG_C_ulNoKey)
         ENG_fn_bLoadIndex(BIG_fn_lKeyToIndex(pState->m_ulPreloadedKey), 1, nullptr, nullptr);
-    if (ulKeyListKey != kNoKey) {
+    if (ulKeyListKey != BIG_C_ulNoKey) {
         ENG_fn_vReleaseKeyList(pState->m_pstKeyList);
         pState->m_pstKeyList = nullptr;
         ENG_fn_bLoadIndex(BIG_fn_lKeyToIndex(ulKeyListKey), 1, nullptr, reinterpret_cast<void**>(&pState->m_pstKeyList));

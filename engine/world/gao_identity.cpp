@@ -270,6 +270,465 @@ void CopyIntoWorldTables(GAO_st_GameObject* pObject, u32 ulFlags)
         WOR_fn_pSlots<WOR_st_PairSlot>(&stVisible)[uwDisplay].m_ulValue = ulFlags;
 }
 
+// ---------------------------------------------------------------------------
+// The blocks an identity change attaches and detaches, one flag each, in the
+// order they are handled. An attach answers false when its block cannot be
+// had (the flags in m_ulDropOnFailure then leave the request); a detach
+// answers false when its flag stays set. Steps that are not of that shape
+// (the bounds, which span several bits, and the extended block, which the
+// later blocks live in) sit in the table at their place.
+
+struct IdentityChange {
+    GAO_st_GameObject* pObject;
+    u32& a;    // the request, narrowed as blocks cannot be had
+    u32& cur;  // the object's word, following each block
+    GAO_st_ExtendedBlock* pExt;
+};
+
+struct IdentityBlock {
+    u32 m_ulFlag;
+    u32 m_ulDropOnFailure;
+    bool (*m_pfnAttach)(IdentityChange& c);
+    bool (*m_pfnDetach)(IdentityChange& c);
+    void (*m_pfnStep)(IdentityChange& c);
+};
+
+bool AttachVisual(IdentityChange& c)
+{
+    GAO_st_GameObject* pObject = c.pObject;
+    GAO_st_Visual* pVisual = NewZeroed<GAO_st_Visual>();
+    if (!pVisual)
+        return false;
+    GAO_fn_vInitVisual(pVisual);
+    pVisual->m_pPlacement = pObject->m_pPlacement;
+    pVisual->m_pstBounds = (c.cur & GAO_C_ulBounds) ? pObject->m_pstBounds : nullptr;
+    if (pObject->m_pPlacement && !(c.cur & GAO_C_ulMatrix))
+        GAO_fn_vSetVisualFlags(pVisual, pVisual->m_ulFlags | GAO_C_ulVisualPositionPlacement);
+    if (!(c.cur & GAO_C_ulParticles))
+        pObject->m_uwStateFlags &= ~GAO_C_uwStateNoBroadPhase;
+    pObject->m_pstVisual = pVisual;
+    return true;
+}
+
+bool DetachVisual(IdentityChange& c)
+{
+    GAO_fn_vFreeVisual(c.pObject->m_pstVisual);
+    ENG_fn_vAlignedFree16(c.pObject->m_pstVisual);
+    c.pObject->m_pstVisual = nullptr;
+    c.a &= ~GAO_C_ulLitByLights;
+    return true;
+}
+
+bool AttachMaskBlock(IdentityChange& c)
+{
+    auto* pMask = NewZeroed<GAO_st_MaskBlock>();
+    if (!pMask)
+        return false;
+    std::memset(pMask->m_aucBytes, 255, sizeof(pMask->m_aucBytes));
+    c.pObject->m_pstMaskBlock = pMask;
+    return true;
+}
+
+bool DetachMaskBlock(IdentityChange& c)
+{
+    ENG_fn_vAlignedFree16(c.pObject->m_pstMaskBlock);
+    c.pObject->m_pstMaskBlock = nullptr;
+    return true;
+}
+
+bool AttachActor(IdentityChange& c)
+{
+    c.pObject->m_pstActor = WOR_g_stAnimationCalls.m_pfnCreateActor();
+    return c.pObject->m_pstActor != nullptr;
+}
+
+bool DetachActor(IdentityChange& c)
+{
+    WOR_g_stAnimationCalls.m_pfnFreeActor(c.pObject->m_pstActor);
+    c.pObject->m_pstActor = nullptr;
+    return true;
+}
+
+// The physics code attaches the block itself.
+bool AttachDynamics(IdentityChange& c)
+{
+    c.pObject->m_pstDynamics = nullptr;
+    return true;
+}
+
+bool DetachDynamics(IdentityChange& c)
+{
+    if (c.pObject->m_pstDynamics)
+        WOR_g_stPhysicsCalls.m_pfnFreeDynamics(nullptr, c.pObject->m_pstDynamics);
+    c.pObject->m_pstDynamics = nullptr;
+    return true;
+}
+
+void BoundsStep(IdentityChange& c)
+{
+    if (c.a & GAO_C_ulOrientedBounds)
+        c.a |= GAO_C_ulLocalBounds | GAO_C_ulBounds;
+    if (c.a & GAO_C_ulLocalBounds)
+        c.a |= GAO_C_ulBounds;
+    if ((c.a ^ c.cur) & GAO_C_ulBoundsBits) {
+        ChangeBounds(c.pObject, c.a);
+        c.a = (c.a & ~GAO_C_ulBoundsBits) | (c.cur & GAO_C_ulBoundsBits);
+    }
+}
+
+// Blocks that loaders, copies, clones or the timelines attach: the flag
+// alone is set.
+bool AttachLater(IdentityChange&)
+{
+    return true;
+}
+
+bool DetachZoneSet(IdentityChange& c)
+{
+    GAO_st_GameObject* pObject = c.pObject;
+    if (pObject->m_pstZoneSet)
+        GAO_fn_vFreeZoneSetBlock(pObject->m_pstZoneSet);
+    pObject->m_pstZoneSet = nullptr;
+    pObject->m_ucModeFlags &= ~GAO_C_ucModeZoneSet;
+    if ((c.cur & GAO_C_ulEffectList) && pObject->m_pstExtended && pObject->m_pstExtended->m_pstEffectList)
+        pObject->m_pstExtended->m_pstEffectList->m_ulFlags &= ~PAR_C_ulListSuspended;
+    return true;
+}
+
+void ExtendedStep(IdentityChange& c)
+{
+    GAO_st_GameObject* pObject = c.pObject;
+    const bool bNeedsExtended =
+        (c.a & GAO_C_ulNeedsExtended) || (c.a != 0 && pObject->m_ucKind == GAO_C_ucKindNavShapeOwner);
+    if (bNeedsExtended) {
+        if (!(c.cur & GAO_C_ulExtended) || !pObject->m_pstExtended) {
+            pObject->m_pstExtended = GAO_fn_pstAllocExtendedBlock();
+            c.cur |= GAO_C_ulExtended;
+        }
+        c.a |= GAO_C_ulExtended;
+    } else {
+        c.a &= ~GAO_C_ulExtended;
+    }
+    c.pExt = pObject->m_pstExtended;
+    if (!c.pExt) {
+        // A full pool leaves the object with 0x100 and no block: none of the
+        // blocks that live there can be made.
+        c.a &= ~(GAO_C_ulNeedsExtended & ~GAO_C_ulExtended) | (c.cur & GAO_C_ulNeedsExtended);
+    }
+}
+
+bool DetachZoneList(IdentityChange& c)
+{
+    if (c.pExt && c.pExt->m_pstZoneList) {
+        COL_fn_vReleaseZoneList(c.pExt->m_pstZoneList);
+        c.pExt->m_pstZoneList = nullptr;
+    }
+    return true;
+}
+
+bool AttachOverlapList(IdentityChange& c)
+{
+    GAO_st_ExtendedBlock* pExt = c.pExt;
+    pExt->m_ppOverlap = static_cast<GAO_st_GameObject**>(AllocZeroed(8 * sizeof(GAO_st_GameObject*)));
+    pExt->m_uwOverlapCapacity = pExt->m_ppOverlap ? 8 : 0;
+    pExt->m_uwOverlapCount = 0;
+    // The rebuild reads the object's word: the list is there from now on.
+    c.cur |= GAO_C_ulOverlapList;
+    if (COL_fn_pstGetBroadPhase())
+        GAO_fn_vRebuildOverlapList(c.pObject);
+    return true;
+}
+
+bool DetachOverlapList(IdentityChange& c)
+{
+    if (c.pExt)
+        GAO_fn_vFreeOverlapList(c.pObject);
+    return true;
+}
+
+bool AttachLight(IdentityChange& c)
+{
+    LGT_st_Light* pLight = WOR_g_stEffectsCalls.m_pfnCreateLight();
+    if (!pLight)
+        return false;
+    GAO_st_ExtendedBlock* pExt = c.pExt;
+    pLight->m_pPlacement = c.pObject->m_pPlacement;
+    pExt->m_pstLight = pLight;
+    if (pExt->m_uwLightObjectCount && !pExt->m_ppLightObjects)
+        pExt->m_ppLightObjects =
+            static_cast<GAO_st_GameObject**>(AllocZeroed(pExt->m_uwLightObjectCount * sizeof(GAO_st_GameObject*)));
+    c.pObject->m_uwStateFlags &= ~GAO_C_uwStateNoBroadPhase;
+    return true;
+}
+
+bool DetachLight(IdentityChange& c)
+{
+    if (c.pExt) {
+        FreeLightObjectList(c.pExt);
+        WOR_g_stEffectsCalls.m_pfnFreeLight(c.pExt->m_pstLight);
+        c.pExt->m_pstLight = nullptr;
+    }
+    return true;
+}
+
+bool AttachEnvironment(IdentityChange& c)
+{
+    GAO_st_EnvironmentHolder* pHolder = GAO_fn_pstNewEnvironmentHolder();
+    if (!pHolder)
+        return false;
+    ++pHolder->m_uwRefCount;
+    c.pExt->m_pstEnvironment = pHolder;
+    c.pObject->m_uwStateFlags |= GAO_C_uwStateNoBroadPhase;
+    return true;
+}
+
+bool DetachEnvironment(IdentityChange& c)
+{
+    if (c.pExt) {
+        GAO_fn_vReleaseEnvironmentHolder(c.pExt->m_pstEnvironment);
+        c.pExt->m_pstEnvironment = nullptr;
+    }
+    return true;
+}
+
+bool AttachCamera(IdentityChange& c)
+{
+    REN_st_Camera* pCamera = WOR_g_stRenderCalls.m_pfnCreateCamera();
+    if (!pCamera)
+        return false;
+    c.pExt->m_pstCamera = pCamera;
+    c.pObject->m_ucKind = GAO_C_ucKindCamera;
+    return true;
+}
+
+bool DetachCamera(IdentityChange& c)
+{
+    if (c.pExt) {
+        WOR_g_stRenderCalls.m_pfnReleaseCamera(c.pExt->m_pstCamera);
+        c.pExt->m_pstCamera = nullptr;
+    }
+    return true;
+}
+
+// The effect list points at the placement.
+bool AttachEffectList(IdentityChange& c)
+{
+    PAR_st_EffectList* pList = WOR_g_stEffectsCalls.m_pfnCreateEffectList(nullptr);
+    if (!pList)
+        return false;
+    GAO_st_GameObject* pObject = c.pObject;
+    if (pObject->m_pPlacement && !(c.a & GAO_C_ulMatrix) && (c.cur & GAO_C_ulMatrix))
+        WOR_g_stEffectsCalls.m_pfnSetEffectListTransformPlain(GAO_fn_pstGetPosition(pObject), pList);
+    else if (pObject->m_pPlacement)
+        PointEffectList(pList, pObject->m_pPlacement, (c.a & GAO_C_ulMatrix) != 0);
+    c.pExt->m_pstEffectList = pList;
+    return true;
+}
+
+bool DetachEffectList(IdentityChange& c)
+{
+    if (c.pExt) {
+        WOR_g_stEffectsCalls.m_pfnFreeEffectList(c.pExt->m_pstEffectList);
+        c.pExt->m_pstEffectList = nullptr;
+    }
+    return true;
+}
+
+// Lit by dynamic lights: a flag of the visual.
+bool AttachLitByLights(IdentityChange& c)
+{
+    GAO_st_Visual* pVisual = c.pObject->m_pstVisual;
+    if (!(c.a & GAO_C_ulVisual) || !pVisual)
+        return false;
+    GAO_fn_vSetVisualFlags(pVisual, pVisual->m_ulFlags | GAO_C_ulVisualLitByDynamicLights);
+    return true;
+}
+
+bool DetachLitByLights(IdentityChange& c)
+{
+    if (GAO_st_Visual* pVisual = c.pObject->m_pstVisual)
+        GAO_fn_vSetVisualFlags(pVisual, pVisual->m_ulFlags & ~GAO_C_ulVisualLitByDynamicLights);
+    return true;
+}
+
+// The AI core attaches the block itself.
+bool AttachAI(IdentityChange& c)
+{
+    c.pExt->m_pstAI = nullptr;
+    if (!(c.pObject->m_uwStateFlags & GAO_C_uwState0004))
+        c.pObject->m_uwStateFlags |= GAO_C_uwStateAI;
+    return true;
+}
+
+bool DetachAI(IdentityChange& c)
+{
+    if (c.pExt && c.pExt->m_pstAI) {
+        WOR_g_stAICalls.m_pfnFreeObjectAI(c.pExt->m_pstAI);
+        c.pExt->m_pstAI = nullptr;
+    }
+    return true;
+}
+
+bool AttachMotion(IdentityChange& c)
+{
+    PHY_st_MotionBlock* pMotion = NewMotionBlock();
+    if (!pMotion)
+        return false;
+    c.pExt->m_pstMotion = pMotion;
+    return true;
+}
+
+bool DetachMotion(IdentityChange& c)
+{
+    if (c.pExt) {
+        ENG_fn_vAlignedFree16(c.pExt->m_pstMotion);
+        c.pExt->m_pstMotion = nullptr;
+    }
+    return true;
+}
+
+bool AttachSound(IdentityChange& c)
+{
+    SND_st_ObjectSoundComponent* pSound = WOR_g_stSoundCalls.m_pfnCreateObjectSoundComponent();
+    if (!pSound)
+        return false;
+    c.pExt->m_pstSound = pSound;
+    return true;
+}
+
+bool DetachSound(IdentityChange& c)
+{
+    if (WOR_g_stSoundCalls.m_pfnIsSoundRunning())
+        WOR_g_stSoundCalls.m_pfnStopObjectSounds(c.pObject, 0, 0);
+    if (c.pExt) {
+        WOR_g_stSoundCalls.m_pfnFreeObjectSoundComponent(c.pExt->m_pstSound);
+        c.pExt->m_pstSound = nullptr;
+    }
+    return true;
+}
+
+bool DetachGroup(IdentityChange& c)
+{
+    if (c.pExt && c.pExt->m_pstGroup) {
+        GAO_st_Group* pGroup = c.pExt->m_pstGroup;
+        c.pExt->m_pstGroup = nullptr;
+        GAO_fn_vReleaseGroup(pGroup);
+    }
+    return true;
+}
+
+bool AttachExtendedWord(IdentityChange& c)
+{
+    c.pExt->m_ulExtendedWord = 0;
+    return true;
+}
+
+// A flag whose storage stays where it is.
+bool DetachFlagOnly(IdentityChange&)
+{
+    return true;
+}
+
+bool AttachSequence(IdentityChange& c)
+{
+    c.pExt->m_pstSequence = nullptr;
+    return true;
+}
+
+bool DetachSequence(IdentityChange& c)
+{
+    if (c.pExt && c.pExt->m_pstSequence) {
+        SEQ_fn_vReleaseModule(c.pExt->m_pstSequence);
+        c.pExt->m_pstSequence = nullptr;
+    }
+    return true;
+}
+
+bool AttachParticles(IdentityChange& c)
+{
+    PAR_st_GeneratorRef* pRef = WOR_g_stEffectsCalls.m_pfnCreateGeneratorRef(nullptr);
+    if (!pRef)
+        return false;
+    c.pExt->m_pstGenerator = pRef;
+    return true;
+}
+
+bool DetachParticles(IdentityChange& c)
+{
+    if (c.pExt) {
+        WOR_g_stEffectsCalls.m_pfnFreeGeneratorRef(c.pExt->m_pstGenerator);
+        c.pExt->m_pstGenerator = nullptr;
+    }
+    return true;
+}
+
+bool AttachExtendedBytes(IdentityChange& c)
+{
+    c.pExt->m_ucExtendedByte0 = 0;
+    c.pExt->m_ucExtendedByte1 = 0;
+    return true;
+}
+
+bool AttachNavigation(IdentityChange& c)
+{
+    GAO_fn_vSetNavBlock(c.pObject, true);
+    return true;
+}
+
+bool DetachNavigation(IdentityChange& c)
+{
+    GAO_fn_vSetNavBlock(c.pObject, false);
+    return true;
+}
+
+bool AttachDeflector(IdentityChange& c)
+{
+    auto* pDeflector = NewZeroed<GAO_st_Deflector>();
+    if (!pDeflector)
+        return false;
+    GAO_fn_vInitDeflector(pDeflector);
+    c.pExt->m_pstDeflector = pDeflector;
+    c.pObject->m_ucKind = GAO_C_ucKindDeflector;
+    c.pObject->m_uwStateFlags &= ~(GAO_C_uwStateNeverActive | GAO_C_uwState0080);
+    return true;
+}
+
+bool DetachDeflector(IdentityChange& c)
+{
+    if (!c.pExt)
+        return false;
+    GAO_fn_vFreeDeflector(c.pExt->m_pstDeflector);
+    c.pExt->m_pstDeflector = nullptr;
+    return true;
+}
+
+constexpr IdentityBlock kIdentityBlocks[] = {
+    {GAO_C_ulVisual, GAO_C_ulVisual | GAO_C_ulLitByLights, &AttachVisual, &DetachVisual, nullptr},
+    {GAO_C_ulMaskBlock, GAO_C_ulMaskBlock, &AttachMaskBlock, &DetachMaskBlock, nullptr},
+    {GAO_C_ulActor, GAO_C_ulActor, &AttachActor, &DetachActor, nullptr},
+    {GAO_C_ulDynamics, GAO_C_ulDynamics, &AttachDynamics, &DetachDynamics, nullptr},
+    {0, 0, nullptr, nullptr, &BoundsStep},
+    {GAO_C_ulZoneSet, GAO_C_ulZoneSet, &AttachLater, &DetachZoneSet, nullptr},
+    {0, 0, nullptr, nullptr, &ExtendedStep},
+    {GAO_C_ulZoneList, GAO_C_ulZoneList, &AttachLater, &DetachZoneList, nullptr},
+    {GAO_C_ulOverlapList, GAO_C_ulOverlapList, &AttachOverlapList, &DetachOverlapList, nullptr},
+    {GAO_C_ulLight, GAO_C_ulLight, &AttachLight, &DetachLight, nullptr},
+    {GAO_C_ulEnvironment, GAO_C_ulEnvironment, &AttachEnvironment, &DetachEnvironment, nullptr},
+    {GAO_C_ulCamera, GAO_C_ulCamera, &AttachCamera, &DetachCamera, nullptr},
+    {GAO_C_ulEffectList, GAO_C_ulEffectList, &AttachEffectList, &DetachEffectList, nullptr},
+    {GAO_C_ulLitByLights, GAO_C_ulLitByLights, &AttachLitByLights, &DetachLitByLights, nullptr},
+    {GAO_C_ulAI, GAO_C_ulAI, &AttachAI, &DetachAI, nullptr},
+    {GAO_C_ulMotion, GAO_C_ulMotion, &AttachMotion, &DetachMotion, nullptr},
+    {GAO_C_ulSound, GAO_C_ulSound, &AttachSound, &DetachSound, nullptr},
+    {GAO_C_ulGroup, GAO_C_ulGroup, &AttachLater, &DetachGroup, nullptr},
+    {GAO_C_ulExtendedWord, GAO_C_ulExtendedWord, &AttachExtendedWord, &DetachFlagOnly, nullptr},
+    {GAO_C_ulSequence, GAO_C_ulSequence, &AttachSequence, &DetachSequence, nullptr},
+    {GAO_C_ulParticles, GAO_C_ulParticles, &AttachParticles, &DetachParticles, nullptr},
+    {GAO_C_ulExtendedBytes, GAO_C_ulExtendedBytes, &AttachExtendedBytes, &DetachFlagOnly, nullptr},
+    {GAO_C_ulNavigation, GAO_C_ulNavigation, &AttachNavigation, &DetachNavigation, nullptr},
+    {GAO_C_ulDeflector, GAO_C_ulDeflector, &AttachDeflector, &DetachDeflector, nullptr},
+};
+
 }  // namespace
 
 f32 GAO_fn_fGetNextPlaceholderCorner()
@@ -321,359 +780,21 @@ s32 GAO_fn_lChangeIdentityFlags(GAO_st_GameObject* pObject, u32 a)
         ChangePlacement(pObject, a);
 
     u32& cur = pObject->m_ulIdentityFlags;
-    auto bSet = [&](u32 bit) { return (a & bit) && !(cur & bit); };
-    auto bClear = [&](u32 bit) { return !(a & bit) && (cur & bit); };
-
-    // Visual.
-    if (bSet(GAO_C_ulVisual)) {
-        GAO_st_Visual* pVisual = NewZeroed<GAO_st_Visual>();
-        if (pVisual) {
-            GAO_fn_vInitVisual(pVisual);
-            pVisual->m_pPlacement = pObject->m_pPlacement;
-            pVisual->m_pstBounds = (cur & GAO_C_ulBounds) ? pObject->m_pstBounds : nullptr;
-            if (pObject->m_pPlacement && !(cur & GAO_C_ulMatrix))
-                GAO_fn_vSetVisualFlags(pVisual, pVisual->m_ulFlags | GAO_C_ulVisualPositionPlacement);
-            if (!(cur & GAO_C_ulParticles))
-                pObject->m_uwStateFlags &= ~GAO_C_uwStateNoBroadPhase;
-            pObject->m_pstVisual = pVisual;
-            cur |= GAO_C_ulVisual;
-        } else {
-            a &= ~(GAO_C_ulVisual | GAO_C_ulLitByLights);
+    IdentityChange c{pObject, a, cur, nullptr};
+    for (const IdentityBlock& stBlock : kIdentityBlocks) {
+        if (stBlock.m_pfnStep) {
+            stBlock.m_pfnStep(c);
+        } else if ((a & stBlock.m_ulFlag) && !(cur & stBlock.m_ulFlag)) {
+            if (stBlock.m_pfnAttach(c))
+                cur |= stBlock.m_ulFlag;
+            else
+                a &= ~stBlock.m_ulDropOnFailure;
+        } else if (!(a & stBlock.m_ulFlag) && (cur & stBlock.m_ulFlag)) {
+            if (stBlock.m_pfnDetach(c))
+                cur &= ~stBlock.m_ulFlag;
         }
-    } else if (bClear(GAO_C_ulVisual)) {
-        GAO_fn_vFreeVisual(pObject->m_pstVisual);
-        ENG_fn_vAlignedFree16(pObject->m_pstVisual);
-        pObject->m_pstVisual = nullptr;
-        cur &= ~GAO_C_ulVisual;
-        a &= ~GAO_C_ulLitByLights;
     }
-
-    // Mask block.
-    if (bSet(GAO_C_ulMaskBlock)) {
-        if (auto* pMask = NewZeroed<GAO_st_MaskBlock>()) {
-            std::memset(pMask->m_aucBytes, 255, sizeof(pMask->m_aucBytes));
-            pObject->m_pstMaskBlock = pMask;
-            cur |= GAO_C_ulMaskBlock;
-        } else {
-            a &= ~GAO_C_ulMaskBlock;
-        }
-    } else if (bClear(GAO_C_ulMaskBlock)) {
-        ENG_fn_vAlignedFree16(pObject->m_pstMaskBlock);
-        pObject->m_pstMaskBlock = nullptr;
-        cur &= ~GAO_C_ulMaskBlock;
-    }
-
-    // Animation actor.
-    if (bSet(GAO_C_ulActor)) {
-        pObject->m_pstActor = WOR_g_stAnimationCalls.m_pfnCreateActor();
-        if (pObject->m_pstActor)
-            cur |= GAO_C_ulActor;
-        else
-            a &= ~GAO_C_ulActor;
-    } else if (bClear(GAO_C_ulActor)) {
-        WOR_g_stAnimationCalls.m_pfnFreeActor(pObject->m_pstActor);
-        pObject->m_pstActor = nullptr;
-        cur &= ~GAO_C_ulActor;
-    }
-
-    // Dynamics: the physics code attaches the block.
-    if (bSet(GAO_C_ulDynamics)) {
-        pObject->m_pstDynamics = nullptr;
-        cur |= GAO_C_ulDynamics;
-    } else if (bClear(GAO_C_ulDynamics)) {
-        if (pObject->m_pstDynamics)
-            WOR_g_stPhysicsCalls.m_pfnFreeDynamics(nullptr, pObject->m_pstDynamics);
-        pObject->m_pstDynamics = nullptr;
-        cur &= ~GAO_C_ulDynamics;
-    }
-
-    // Bounds.
-    if (a & GAO_C_ulOrientedBounds)
-        a |= GAO_C_ulLocalBounds | GAO_C_ulBounds;
-    if (a & GAO_C_ulLocalBounds)
-        a |= GAO_C_ulBounds;
-    if ((a ^ cur) & GAO_C_ulBoundsBits) {
-        ChangeBounds(pObject, a);
-        a = (a & ~GAO_C_ulBoundsBits) | (cur & GAO_C_ulBoundsBits);
-    }
-
-    // Zone set: the block is attached by loaders and copies.
-    if (bSet(GAO_C_ulZoneSet)) {
-        cur |= GAO_C_ulZoneSet;
-    } else if (bClear(GAO_C_ulZoneSet)) {
-        if (pObject->m_pstZoneSet)
-            GAO_fn_vFreeZoneSetBlock(pObject->m_pstZoneSet);
-        pObject->m_pstZoneSet = nullptr;
-        pObject->m_ucModeFlags &= ~GAO_C_ucModeZoneSet;
-        if ((cur & GAO_C_ulEffectList) && pObject->m_pstExtended && pObject->m_pstExtended->m_pstEffectList)
-            pObject->m_pstExtended->m_pstEffectList->m_ulFlags &= ~PAR_C_ulListSuspended;
-        cur &= ~GAO_C_ulZoneSet;
-    }
-
-    // Extended block.
-    const bool bNeedsExtended = (a & GAO_C_ulNeedsExtended) || (a != 0 && pObject->m_ucKind == GAO_C_ucKindNavShapeOwner);
-    if (bNeedsExtended) {
-        if (!(cur & GAO_C_ulExtended) || !pObject->m_pstExtended) {
-            pObject->m_pstExtended = GAO_fn_pstAllocExtendedBlock();
-            cur |= GAO_C_ulExtended;
-        }
-        a |= GAO_C_ulExtended;
-    } else {
-        a &= ~GAO_C_ulExtended;
-    }
-    GAO_st_ExtendedBlock* pExt = pObject->m_pstExtended;
-    if (!pExt) {
-        // A full pool leaves the object with 0x100 and no block: none of the
-        // blocks that live there can be made.
-        a &= ~(GAO_C_ulNeedsExtended & ~GAO_C_ulExtended) | (cur & GAO_C_ulNeedsExtended);
-    }
-
-    // Zone list: attached by loaders and copies.
-    if (bSet(GAO_C_ulZoneList)) {
-        cur |= GAO_C_ulZoneList;
-    } else if (bClear(GAO_C_ulZoneList)) {
-        if (pExt && pExt->m_pstZoneList) {
-            COL_fn_vReleaseZoneList(pExt->m_pstZoneList);
-            pExt->m_pstZoneList = nullptr;
-        }
-        cur &= ~GAO_C_ulZoneList;
-    }
-
-    // Overlap list.
-    if (bSet(GAO_C_ulOverlapList)) {
-        pExt->m_ppOverlap = static_cast<GAO_st_GameObject**>(AllocZeroed(8 * sizeof(GAO_st_GameObject*)));
-        pExt->m_uwOverlapCapacity = pExt->m_ppOverlap ? 8 : 0;
-        pExt->m_uwOverlapCount = 0;
-        cur |= GAO_C_ulOverlapList;
-        if (COL_fn_pstGetBroadPhase())
-            GAO_fn_vRebuildOverlapList(pObject);
-    } else if (bClear(GAO_C_ulOverlapList)) {
-        if (pExt)
-            GAO_fn_vFreeOverlapList(pObject);
-        cur &= ~GAO_C_ulOverlapList;
-    }
-
-    // Light.
-    if (bSet(GAO_C_ulLight)) {
-        if (LGT_st_Light* pLight = WOR_g_stEffectsCalls.m_pfnCreateLight()) {
-            pLight->m_pPlacement = pObject->m_pPlacement;
-            pExt->m_pstLight = pLight;
-            if (pExt->m_uwLightObjectCount && !pExt->m_ppLightObjects)
-                pExt->m_ppLightObjects = static_cast<GAO_st_GameObject**>(
-                    AllocZeroed(pExt->m_uwLightObjectCount * sizeof(GAO_st_GameObject*)));
-            pObject->m_uwStateFlags &= ~GAO_C_uwStateNoBroadPhase;
-            cur |= GAO_C_ulLight;
-        } else {
-            a &= ~GAO_C_ulLight;
-        }
-    } else if (bClear(GAO_C_ulLight)) {
-        if (pExt) {
-            FreeLightObjectList(pExt);
-            WOR_g_stEffectsCalls.m_pfnFreeLight(pExt->m_pstLight);
-            pExt->m_pstLight = nullptr;
-        }
-        cur &= ~GAO_C_ulLight;
-    }
-
-    // Environment.
-    if (bSet(GAO_C_ulEnvironment)) {
-        if (GAO_st_EnvironmentHolder* pHolder = GAO_fn_pstNewEnvironmentHolder()) {
-            ++pHolder->m_uwRefCount;
-            pExt->m_pstEnvironment = pHolder;
-            pObject->m_uwStateFlags |= GAO_C_uwStateNoBroadPhase;
-            cur |= GAO_C_ulEnvironment;
-        } else {
-            a &= ~GAO_C_ulEnvironment;
-        }
-    } else if (bClear(GAO_C_ulEnvironment)) {
-        if (pExt) {
-            GAO_fn_vReleaseEnvironmentHolder(pExt->m_pstEnvironment);
-            pExt->m_pstEnvironment = nullptr;
-        }
-        cur &= ~GAO_C_ulEnvironment;
-    }
-
-    // Camera.
-    if (bSet(GAO_C_ulCamera)) {
-        if (REN_st_Camera* pCamera = WOR_g_stRenderCalls.m_pfnCreateCamera()) {
-            pExt->m_pstCamera = pCamera;
-            pObject->m_ucKind = GAO_C_ucKindCamera;
-            cur |= GAO_C_ulCamera;
-        } else {
-            a &= ~GAO_C_ulCamera;
-        }
-    } else if (bClear(GAO_C_ulCamera)) {
-        if (pExt) {
-            WOR_g_stRenderCalls.m_pfnReleaseCamera(pExt->m_pstCamera);
-            pExt->m_pstCamera = nullptr;
-        }
-        cur &= ~GAO_C_ulCamera;
-    }
-
-    // Effect list, pointed at the placement.
-    if (bSet(GAO_C_ulEffectList)) {
-        if (PAR_st_EffectList* pList = WOR_g_stEffectsCalls.m_pfnCreateEffectList(nullptr)) {
-            if (pObject->m_pPlacement && !(a & GAO_C_ulMatrix) && (cur & GAO_C_ulMatrix))
-                WOR_g_stEffectsCalls.m_pfnSetEffectListTransformPlain(GAO_fn_pstGetPosition(pObject), pList);
-            else if (pObject->m_pPlacement)
-                PointEffectList(pList, pObject->m_pPlacement, (a & GAO_C_ulMatrix) != 0);
-            pExt->m_pstEffectList = pList;
-            cur |= GAO_C_ulEffectList;
-        } else {
-            a &= ~GAO_C_ulEffectList;
-        }
-    } else if (bClear(GAO_C_ulEffectList)) {
-        if (pExt) {
-            WOR_g_stEffectsCalls.m_pfnFreeEffectList(pExt->m_pstEffectList);
-            pExt->m_pstEffectList = nullptr;
-        }
-        cur &= ~GAO_C_ulEffectList;
-    }
-
-    // Lit by dynamic lights: a visual flag.
-    if (bSet(GAO_C_ulLitByLights)) {
-        if ((a & GAO_C_ulVisual) && pObject->m_pstVisual) {
-            GAO_fn_vSetVisualFlags(pObject->m_pstVisual, pObject->m_pstVisual->m_ulFlags | GAO_C_ulVisualLitByDynamicLights);
-            cur |= GAO_C_ulLitByLights;
-        } else {
-            a &= ~GAO_C_ulLitByLights;
-        }
-    } else if (bClear(GAO_C_ulLitByLights)) {
-        if (pObject->m_pstVisual)
-            GAO_fn_vSetVisualFlags(pObject->m_pstVisual, pObject->m_pstVisual->m_ulFlags & ~GAO_C_ulVisualLitByDynamicLights);
-        cur &= ~GAO_C_ulLitByLights;
-    }
-
-    // AI: the AI core attaches the block.
-    if (bSet(GAO_C_ulAI)) {
-        pExt->m_pstAI = nullptr;
-        if (!(pObject->m_uwStateFlags & GAO_C_uwState0004))
-            pObject->m_uwStateFlags |= GAO_C_uwStateAI;
-        cur |= GAO_C_ulAI;
-    } else if (bClear(GAO_C_ulAI)) {
-        if (pExt && pExt->m_pstAI) {
-            WOR_g_stAICalls.m_pfnFreeObjectAI(pExt->m_pstAI);
-            pExt->m_pstAI = nullptr;
-        }
-        cur &= ~GAO_C_ulAI;
-    }
-
-    // Motion block.
-    if (bSet(GAO_C_ulMotion)) {
-        if (PHY_st_MotionBlock* pMotion = NewMotionBlock()) {
-            pExt->m_pstMotion = pMotion;
-            cur |= GAO_C_ulMotion;
-        } else {
-            a &= ~GAO_C_ulMotion;
-        }
-    } else if (bClear(GAO_C_ulMotion)) {
-        if (pExt) {
-            ENG_fn_vAlignedFree16(pExt->m_pstMotion);
-            pExt->m_pstMotion = nullptr;
-        }
-        cur &= ~GAO_C_ulMotion;
-    }
-
-    // Sound.
-    if (bSet(GAO_C_ulSound)) {
-        if (SND_st_ObjectSoundComponent* pSound = WOR_g_stSoundCalls.m_pfnCreateObjectSoundComponent()) {
-            pExt->m_pstSound = pSound;
-            cur |= GAO_C_ulSound;
-        } else {
-            a &= ~GAO_C_ulSound;
-        }
-    } else if (bClear(GAO_C_ulSound)) {
-        if (WOR_g_stSoundCalls.m_pfnIsSoundRunning())
-            WOR_g_stSoundCalls.m_pfnStopObjectSounds(pObject, 0, 0);
-        if (pExt) {
-            WOR_g_stSoundCalls.m_pfnFreeObjectSoundComponent(pExt->m_pstSound);
-            pExt->m_pstSound = nullptr;
-        }
-        cur &= ~GAO_C_ulSound;
-    }
-
-    // Group: the record is attached by loaders and clones.
-    if (bSet(GAO_C_ulGroup)) {
-        cur |= GAO_C_ulGroup;
-    } else if (bClear(GAO_C_ulGroup)) {
-        if (pExt && pExt->m_pstGroup) {
-            GAO_st_Group* pGroup = pExt->m_pstGroup;
-            pExt->m_pstGroup = nullptr;
-            GAO_fn_vReleaseGroup(pGroup);
-        }
-        cur &= ~GAO_C_ulGroup;
-    }
-
-    // Extended word.
-    if (bSet(GAO_C_ulExtendedWord)) {
-        pExt->m_ulExtendedWord = 0;
-        cur |= GAO_C_ulExtendedWord;
-    } else if (bClear(GAO_C_ulExtendedWord)) {
-        cur &= ~GAO_C_ulExtendedWord;
-    }
-
-    // Sequence module: attached by the timelines.
-    if (bSet(GAO_C_ulSequence)) {
-        pExt->m_pstSequence = nullptr;
-        cur |= GAO_C_ulSequence;
-    } else if (bClear(GAO_C_ulSequence)) {
-        if (pExt && pExt->m_pstSequence) {
-            SEQ_fn_vReleaseModule(pExt->m_pstSequence);
-            pExt->m_pstSequence = nullptr;
-        }
-        cur &= ~GAO_C_ulSequence;
-    }
-
-    // Particle generator.
-    if (bSet(GAO_C_ulParticles)) {
-        if (PAR_st_GeneratorRef* pRef = WOR_g_stEffectsCalls.m_pfnCreateGeneratorRef(nullptr)) {
-            pExt->m_pstGenerator = pRef;
-            cur |= GAO_C_ulParticles;
-        } else {
-            a &= ~GAO_C_ulParticles;
-        }
-    } else if (bClear(GAO_C_ulParticles)) {
-        if (pExt) {
-            WOR_g_stEffectsCalls.m_pfnFreeGeneratorRef(pExt->m_pstGenerator);
-            pExt->m_pstGenerator = nullptr;
-        }
-        cur &= ~GAO_C_ulParticles;
-    }
-
-    // Extended bytes.
-    if (bSet(GAO_C_ulExtendedBytes)) {
-        pExt->m_ucExtendedByte0 = 0;
-        pExt->m_ucExtendedByte1 = 0;
-        cur |= GAO_C_ulExtendedBytes;
-    } else if (bClear(GAO_C_ulExtendedBytes)) {
-        cur &= ~GAO_C_ulExtendedBytes;
-    }
-
-    // Navigation.
-    if (bSet(GAO_C_ulNavigation)) {
-        GAO_fn_vSetNavBlock(pObject, true);
-        cur |= GAO_C_ulNavigation;
-    } else if (bClear(GAO_C_ulNavigation)) {
-        GAO_fn_vSetNavBlock(pObject, false);
-        cur &= ~GAO_C_ulNavigation;
-    }
-
-    // Deflector.
-    if (bSet(GAO_C_ulDeflector)) {
-        if (auto* pDeflector = NewZeroed<GAO_st_Deflector>()) {
-            GAO_fn_vInitDeflector(pDeflector);
-            pExt->m_pstDeflector = pDeflector;
-            pObject->m_ucKind = GAO_C_ucKindDeflector;
-            pObject->m_uwStateFlags &= ~(GAO_C_uwStateNeverActive | GAO_C_uwState0080);
-            cur |= GAO_C_ulDeflector;
-        } else {
-            a &= ~GAO_C_ulDeflector;
-        }
-    } else if (bClear(GAO_C_ulDeflector) && pExt) {
-        GAO_fn_vFreeDeflector(pExt->m_pstDeflector);
-        pExt->m_pstDeflector = nullptr;
-        cur &= ~GAO_C_ulDeflector;
-    }
+    GAO_st_ExtendedBlock* pExt = c.pExt;
 
     // The extended block goes last, with every bit that lives in it.
     if (!(a & GAO_C_ulExtended) && (cur & GAO_C_ulExtended)) {

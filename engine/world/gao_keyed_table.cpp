@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/foundation/eng_sort.h"
+#include "engine/foundation/loa_load_buffer.h"
 #include "trov/core/trov_log.h"
 #include "trov/core/trov_memory.h"
 
@@ -195,7 +196,7 @@ u32* GAO_fn_pGetKeySlot(u32 ulIndex)
     if (!pEntry)
         return nullptr;
     pEntry->m_ulIndex = ulIndex;
-    pEntry->m_ulKey = 0xFFFFFFFFu;
+    pEntry->m_ulKey = BIG_C_ulNoKey;
     return &pEntry->m_ulKey;
 }
 
@@ -256,7 +257,7 @@ void GAO_fn_vAssignKeyedIndex(GAO_st_GameObject* pObject, u32 ulKey)
 {
     u32 ulAt;
     if (!GAO_fn_bFindKeyedEntry(ulKey, &ulAt)) {
-        if (ulKey != 0xFFFFFFFFu || !GAO_fn_bRegisterWorldKey(ulKey) || !GAO_fn_bFindKeyedEntry(ulKey, &ulAt))
+        if (ulKey != BIG_C_ulNoKey || !GAO_fn_bRegisterWorldKey(ulKey) || !GAO_fn_bFindKeyedEntry(ulKey, &ulAt))
             return;
     }
     pObject->m_ucWorldIndex = static_cast<GAO_st_KeyIndexEntry*>(s_stKeyToIndex.m_pEntries)[ulAt].m_ucIndex;
@@ -265,7 +266,7 @@ void GAO_fn_vAssignKeyedIndex(GAO_st_GameObject* pObject, u32 ulKey)
 u32* GAO_fn_plGetWorldKey(u32* pulKey, const GAO_st_GameObject* pObject)
 {
     const u32* pulSlot = GAO_fn_pGetKeySlot(pObject->m_ucWorldIndex);
-    *pulKey = pulSlot ? *pulSlot : 0xFFFFFFFFu;
+    *pulKey = pulSlot ? *pulSlot : BIG_C_ulNoKey;
     return pulKey;
 }
 

@@ -35,7 +35,6 @@ struct Store {
 };
 Store s_stStore;
 
-constexpr u32 kNoKey = 0xFFFFFFFFu;
 
 void BuildDistanceFactors()
 {
@@ -204,7 +203,7 @@ GAO_st_GameObject* GAO_fn_pstNewGameObject()
     ++s_stStore.m_ulLive;
     GAO_st_GameObject* pObject = &s_stStore.m_pstObjects[lSlot];
     ClearRecord(pObject);
-    GAO_fn_vAssignKeyedIndex(pObject, kNoKey);
+    GAO_fn_vAssignKeyedIndex(pObject, BIG_C_ulNoKey);
     return pObject;
 }
 
@@ -1012,7 +1011,7 @@ namespace {
 WOR_st_World* FindLoadedWorld(u32 ulKey)
 {
     const ENG_st_EngineState* pState = ENG_fn_pstGetEngineState();
-    if (!pState || ulKey == kNoKey)
+    if (!pState || ulKey == BIG_C_ulNoKey)
         return nullptr;
     for (WOR_st_World* pWorld : pState->m_apstWorlds)
         if (pWorld && pWorld->m_ulWorldKey == ulKey)
@@ -1046,7 +1045,7 @@ s32 GAO_fn_lPruneWorldKeys()
     s32 lRemoved = 0;
     for (u32 i = 0; i < pTable->m_ulCount;) {
         const GAO_st_KeyIndexEntry stEntry = static_cast<GAO_st_KeyIndexEntry*>(pTable->m_pEntries)[i];
-        if (stEntry.m_ulKey == kNoKey || FindLoadedWorld(stEntry.m_ulKey)) {
+        if (stEntry.m_ulKey == BIG_C_ulNoKey || FindLoadedWorld(stEntry.m_ulKey)) {
             ++i;
             continue;
         }

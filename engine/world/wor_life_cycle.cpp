@@ -4,9 +4,7 @@
 #include "engine/world/wor_life_cycle.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <new>
 
 #include "engine/world/wor_module_calls.h"
@@ -42,7 +40,7 @@
 f32 WOR_g_afVisibilityDistances[2] = {0.0f, 0.0f};
 
 // The after-load thread object: the world it registers, a word, and its
-// semaphore (initial count 0, maximum 1).
+// signal (a semaphore of initial count 0 and maximum 1: an automatic event).
 class WOR_cl_AfterLoadThread : public Trov::Thread {
 public:
     explicit WOR_cl_AfterLoadThread(WOR_st_World* pWorld) : m_pWorld(pWorld) {}
@@ -54,23 +52,9 @@ public:
         delete this;
     }
     // Releases the semaphore; a count already at its maximum stays there.
-    virtual void vSignal()
-    {
-        {
-            std::lock_guard<std::mutex> oGuard(m_oLock);
-            if (m_ulCount >= 1)
-                return;
-            ++m_ulCount;
-        }
-        m_oCondition.notify_one();
-    }
+    virtual void vSignal() { m_oSignal.Set(); }
     // Waits on the semaphore without time-out and takes one count.
-    void vWaitSignal()
-    {
-        std::unique_lock<std::mutex> oGuard(m_oLock);
-        m_oCondition.wait(oGuard, [this] { return m_ulCount > 0; });
-        --m_ulCount;
-    }
+    void vWaitSignal() { m_oSignal.Wait(0); }
 
     WOR_st_World* m_pWorld;
     u32 m_ulWord = 0;
@@ -79,14 +63,11 @@ protected:
     void Run() override { WOR_fn_ulAfterLoadInitThread(this); }
 
 private:
-    std::mutex m_oLock;
-    std::condition_variable m_oCondition;
-    u32 m_ulCount = 0;
+    Trov::Event m_oSignal{false, false};
 };
 
 namespace {
 
-constexpr u32 kNoKey = 0xFFFFFFFFu;
 constexpr u32 kAfterLoadStack = 16 * 1024;
 constexpr u8 kNeedsUpdate = 0x80;  // activity bit 7
 
@@ -394,12 +375,12 @@ void ReleaseFonts(WOR_st_World* pWorld, PRF_st_Profiler* pProfiler)
 {
     const SubScope oScope(pProfiler, "Font");
     WOR_st_WorldSettings& stSettings = pWorld->m_stSettings;
-    if (stSettings.m_ulFontKey != kNoKey) {
+    if (stSettings.m_ulFontKey != BIG_C_ulNoKey) {
         Step("GDRV_fn_vReleaseFontKey", pWorld);
         GDRV_fn_vReleaseFontKey(stSettings.m_ulFontKey);
     }
     for (const WOR_st_FontSlot& stFont : stSettings.m_astFonts)
-        if (stFont.m_ulKey != kNoKey) {
+        if (stFont.m_ulKey != BIG_C_ulNoKey) {
             Step("GDRV_fn_vReleaseFontKey", pWorld);
             GDRV_fn_vReleaseFontKey(stFont.m_ulKey);
         }
@@ -499,7 +480,7 @@ void FreeWorldRecord(WOR_st_World* pWorld, PRF_st_Profiler* pProfiler, u8 bGloba
 
     {
         const SubScope oScope(pProfiler, "DeleteTerrain");
-        if (pWorld->m_ulTerrainKey != kNoKey) {
+        if (pWorld->m_ulTerrainKey != BIG_C_ulNoKey) {
             Step("ENV_fn_vFreeTerrainPatches", pWorld);
             WOR_g_stEffectsCalls.m_pfnFreeTerrainPatches(pWorld);
         }
@@ -585,7 +566,7 @@ void InitAfterLoadObjects()
 void PlaceHostObjects(WOR_st_World* pWorld, PRF_st_Profiler* pProfiler)
 {
     const SubScope oScope(pProfiler, "AfterLoadInit Only Host GameObject");
-    if (pWorld->m_ulWorldKey != kNoKey)
+    if (pWorld->m_ulWorldKey != BIG_C_ulNoKey)
         GAO_fn_bRegisterWorldKey(pWorld->m_ulWorldKey);
     const u32 ulKey = pWorld->m_ulWorldKey;
     ForEachObject(&pWorld->mo_AllGameObjectTable, [ulKey](GAO_st_GameObject* pObject, WOR_st_ObjectSlot&) {
@@ -788,7 +769,7 @@ void InitWorldAfterLoad(WOR_st_World* pWorld, PRF_st_Profiler* pProfiler)
     WOR_fn_vAutomaticUpdateAfterLoadInit(pWorld, pProfiler);
     {
         const SubScope oStep(pProfiler, "Terrain");
-        if (pWorld->m_ulTerrainKey != kNoKey) {
+        if (pWorld->m_ulTerrainKey != BIG_C_ulNoKey) {
             Step("ENV_fn_vBuildTerrainPatches", pWorld);
             WOR_g_stEffectsCalls.m_pfnBuildTerrainPatches();
         }
@@ -967,7 +948,7 @@ void IncludeObjects(WOR_st_World* pWorld, WOR_st_World* pIncluded, u8 ucActiveGr
 {
     // The included world's key gets an index of its own, so its objects are
     // known to belong to it (and take its origin).
-    if (pIncluded->m_ulWorldKey != kNoKey)
+    if (pIncluded->m_ulWorldKey != BIG_C_ulNoKey)
         GAO_fn_bRegisterWorldKey(pIncluded->m_ulWorldKey);
     const u8 ucGroup = ucActiveGroup ? WOR_C_ucActiveGroup : 0;
     ForEachLoadedObject(&pIncluded->mo_AllGameObjectTable, [&](GAO_st_GameObject* pObject, WOR_st_ObjectSlot&) {
@@ -1211,7 +1192,7 @@ void WOR_fn_vAfterLoadInit(PRF_st_Profiler* pProfiler)
     InitWorldAfterLoad(pWorld, pProfiler);
 
     REN_st_RendererState* pRenderer = WOR_g_stRenderCalls.m_pfnGetRendererState();
-    if (pRenderer && pWorld->m_ulIncludableKind == WOR_C_ulMainWorld && pWorld->m_ulWorldKey != kNoKey) {
+    if (pRenderer && pWorld->m_ulIncludableKind == WOR_C_ulMainWorld && pWorld->m_ulWorldKey != BIG_C_ulNoKey) {
         pRenderer->m_afPostFactors[0] = pRenderer->m_afPostFactors[1] = 1.0f;
         pRenderer->m_ulPostColour = 0xff000000u;
         pRenderer->m_fPostRatio = 1.0f / 3.0f;

@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr u32 kNoKey = 0xFFFFFFFFu;
 
 ENG_st_Array s_stPendingKeys2;  // u32
 ENG_st_Array s_stPendingKeys;   // u32
@@ -142,9 +141,9 @@ void* WOR_fn_pstLoadWorld(s32 lIndex, void* pData, u32, u32)
         if (i == 2) {
             pWorld->m_ulAIKey = ulKey;
             pWorld->m_pAIResource = nullptr;
-            if (ulKey != kNoKey)
+            if (ulKey != BIG_C_ulNoKey)
                 LoadKey(ulKey, 0, nullptr, &pWorld->m_pAIResource);
-        } else if (ulKey != kNoKey) {
+        } else if (ulKey != BIG_C_ulNoKey) {
             LoadKey(ulKey, 0, pWorld, nullptr);
         }
     }
@@ -159,7 +158,7 @@ void* WOR_fn_pstLoadWorld(s32 lIndex, void* pData, u32, u32)
     ReserveMore(&pWorld->m_stSubWorldKeys, sizeof(u32), ulSubWorlds);
     for (u32 i = 0; i < ulSubWorlds; ++i) {
         const u32 ulKey = LOA_fn_ulReadReference(pBuffer);
-        if (bOwnKeys && ulKey != kNoKey)
+        if (bOwnKeys && ulKey != BIG_C_ulNoKey)
             PushKey(&pWorld->m_stSubWorldKeys, ulKey);
     }
     // Every sub-world slot exists before the first request writes into one.
@@ -196,7 +195,7 @@ void* WOR_fn_pstLoadWorld(s32 lIndex, void* pData, u32, u32)
     LOA_fn_ulReadReference(pBuffer);
     if (ulVersion >= 2) {
         const u32 ulKey = LOA_fn_ulReadReference(pBuffer);
-        if (ulKey != kNoKey)
+        if (ulKey != BIG_C_ulNoKey)
             LoadKey(ulKey, 0, pWorld, reinterpret_cast<void**>(&pWorld->m_pstSuperTexture));
     }
 
@@ -206,7 +205,7 @@ void* WOR_fn_pstLoadWorld(s32 lIndex, void* pData, u32, u32)
     ReserveMore(&pWorld->m_stMenuKeys, sizeof(u32), uwMenus < ulRefs ? uwMenus : ulRefs);
     for (u32 i = 0; i < uwMenus; ++i) {
         const u32 ulKey = LOA_fn_ulReadReference(pBuffer);
-        if (ulKey != kNoKey && BIG_fn_lKeyToIndex(ulKey) >= 0)
+        if (ulKey != BIG_C_ulNoKey && BIG_fn_lKeyToIndex(ulKey) >= 0)
             PushKey(&pWorld->m_stMenuKeys, ulKey);
     }
     pWorld->m_uwMenuKeyCount = static_cast<u16>(pWorld->m_stMenuKeys.m_ulCount);
@@ -216,17 +215,17 @@ void* WOR_fn_pstLoadWorld(s32 lIndex, void* pData, u32, u32)
     if (uwWord & kTerrain)
         WOR_fn_vRequestTerrain(pWorld, LOA_fn_ulReadReference(pBuffer), lIndex);
     else
-        pWorld->m_ulTerrainKey = kNoKey;
+        pWorld->m_ulTerrainKey = BIG_C_ulNoKey;
     if (uwWord & kWorldWords)
         for (u32& ulWord : pWorld->m_aulWorldWords)
             ulWord = LOA_fn_ulReadInt(pBuffer);
     if (uwWord & kItem19) {
-        if (LOA_fn_ulReadReference(pBuffer) == kNoKey)
-            pWorld->m_ulItem19Word = kNoKey;
+        if (LOA_fn_ulReadReference(pBuffer) == BIG_C_ulNoKey)
+            pWorld->m_ulItem19Word = BIG_C_ulNoKey;
     }
     if (uwWord & kDustEffects) {
         const u32 ulKey = LOA_fn_ulReadReference(pBuffer);
-        if (ulKey != kNoKey)
+        if (ulKey != BIG_C_ulNoKey)
             LoadKey(ulKey, 1, KindAsData(ulKind), &pWorld->m_pDustEffects);
     }
     LOA_fn_ulReadReference(pBuffer);
@@ -271,7 +270,7 @@ void* WOR_fn_pstLoadObjectTable(s32 lIndex, void* pData, u32, u32)
     WOR_fn_bReserveSlots(pTable, WOR_C_ulObjectSlotSize, pTable->m_ulCount + ulCount);
     for (u32 i = 0; i < ulCount; ++i) {
         const u32 ulKey = LOA_fn_ulReadReference(pBuffer);
-        if (ulKey == kNoKey || BIG_fn_uwGetKeyType(ulKey) != GAO_C_uwTypeGameObject)
+        if (ulKey == BIG_C_ulNoKey || BIG_fn_uwGetKeyType(ulKey) != GAO_C_uwTypeGameObject)
             continue;
         u32 ulSlot = 0;
         WOR_st_ObjectSlot* pSlot = WOR_fn_pAppendSlot(pTable, &ulSlot);
@@ -297,7 +296,7 @@ void* WOR_fn_pstLoadNavShapeList(s32 lIndex, void* pData, u32, u32)
     WOR_fn_bReserveSlots(pTable, WOR_C_ulPtrSlotSize, pTable->m_ulCount + ulCount);
     for (u32 i = 0; i < ulCount; ++i) {
         const u32 ulKey = LOA_fn_ulReadReference(pBuffer);
-        if (ulKey == kNoKey)
+        if (ulKey == BIG_C_ulNoKey)
             continue;
         u32 ulSlot = 0;
         void** ppSlot = WOR_fn_pAppendPtrSlot(pTable, &ulSlot);
@@ -350,16 +349,16 @@ void* WOR_fn_pstLoadWorldSettings(s32 lIndex, void* pData, u32, u32)
         *pEntry = WOR_st_SettingsActivator{nullptr, fValue};
         // An activator is a game object; a key naming anything else would be
         // read as one later, so its entry stays empty.
-        if (ulKey != kNoKey && BIG_fn_uwGetKeyType(ulKey) == GAO_C_uwTypeGameObject)
+        if (ulKey != BIG_C_ulNoKey && BIG_fn_uwGetKeyType(ulKey) == GAO_C_uwTypeGameObject)
             LoadKey(ulKey, 0, nullptr, &pEntry->m_pObject);
     }
     stSettings.m_ulFontKey = LOA_fn_ulReadReference(pBuffer);
-    if (stSettings.m_ulFontKey != kNoKey)
+    if (stSettings.m_ulFontKey != BIG_C_ulNoKey)
         LoadKey(stSettings.m_ulFontKey, 1, nullptr, nullptr);
     for (WOR_st_FontSlot& stFont : stSettings.m_astFonts) {
         stFont.m_ulValue = LOA_fn_ulReadInt(pBuffer);
         stFont.m_ulKey = LOA_fn_ulReadReference(pBuffer);
-        if (stFont.m_ulKey != kNoKey)
+        if (stFont.m_ulKey != BIG_C_ulNoKey)
             LoadKey(stFont.m_ulKey, 1, nullptr, nullptr);
     }
     return &stSettings;
@@ -368,20 +367,20 @@ void* WOR_fn_pstLoadWorldSettings(s32 lIndex, void* pData, u32, u32)
 void WOR_fn_vRequestTerrain(WOR_st_World* pWorld, u32 ulKey, s32)
 {
     pWorld->m_ulTerrainKey = ulKey;
-    if (ulKey == kNoKey || BIG_fn_lKeyToIndex(ulKey) < 0) {
-        pWorld->m_ulTerrainKey = kNoKey;
+    if (ulKey == BIG_C_ulNoKey || BIG_fn_lKeyToIndex(ulKey) < 0) {
+        pWorld->m_ulTerrainKey = BIG_C_ulNoKey;
         return;
     }
     LOA_fn_vSetRequestNotify(&WOR_fn_vOnTerrainLoaded, 1, Trov::PointerToCell(pWorld), 0, 0, 0);
     if (!LOA_fn_bRequestKey(ulKey, 1, nullptr))
-        pWorld->m_ulTerrainKey = kNoKey;
+        pWorld->m_ulTerrainKey = BIG_C_ulNoKey;
 }
 
 void WOR_fn_vOnTerrainLoaded(u32 ulWorldCell, u32, u32, u32)
 {
     auto* pWorld = Trov::CellToPointer<WOR_st_World>(ulWorldCell);
     const BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
-    if (!pWorld || !poKeys || pWorld->m_ulTerrainKey == kNoKey)
+    if (!pWorld || !poKeys || pWorld->m_ulTerrainKey == BIG_C_ulNoKey)
         return;
     void* pSector = poKeys->pGetObject(BIG_fn_lKeyToIndex(pWorld->m_ulTerrainKey));
     if (!pSector)

@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr BIG_Key kNoKey = 0xFFFFFFFFu;
 
 // ---------------------------------------------------------------------------
 // The calls in effect.
@@ -66,7 +65,7 @@ void Pick(F* ppfnOut, F pfnGiven, F pfnEngine)
 s32 CheckWorldKey(BIG_Key ulKey, s32* plIndex)
 {
     const BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
-    if (ulKey == kNoKey || !poKeys)
+    if (ulKey == BIG_C_ulNoKey || !poKeys)
         return WOR_C_lBadKey;
     const s32 lIndex = poKeys->bFindKey(ulKey);
     if (lIndex < 0)

@@ -1,5 +1,6 @@
 #include "engine/world/wor_saved_state.h"
 
+#include "engine/foundation/loa_load_buffer.h"
 #include "engine/world/wor_world.h"
 
 u32 WOR_fn_ulGetAllObjectCount(const WOR_st_World* pWorld)
@@ -17,5 +18,5 @@ GAO_st_GameObject* WOR_fn_pstGetAllObject(const WOR_st_World* pWorld, u32 ulInde
 
 u32 WOR_fn_ulGetSaveKey(const WOR_st_World* pWorld)
 {
-    return pWorld ? pWorld->m_ulSaveKey : WOR_C_ulNoKey;
+    return pWorld ? pWorld->m_ulSaveKey : BIG_C_ulNoKey;
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/foundation/loa_load_buffer.h"
 #include "engine/graphicdxkit/gdrv_font_slots.h"
 #include "engine/world/eng_state.h"
 #include "engine/world/gao_identity.h"
@@ -61,22 +62,22 @@ WOR_st_World* WOR_fn_pstCreateWorld(u32 ulIncludableKind)
     stSettings.m_ulColour = 0xff000000u;
     stSettings.m_afDistances[0] = 12.0f;
     stSettings.m_afDistances[1] = 22.0f;
-    stSettings.m_ulFontKey = WOR_C_ulNoKey;
+    stSettings.m_ulFontKey = BIG_C_ulNoKey;
     for (WOR_st_FontSlot& stFont : stSettings.m_astFonts)
-        stFont.m_ulKey = WOR_C_ulNoKey;
+        stFont.m_ulKey = BIG_C_ulNoKey;
     for (GAO_st_EnvironmentHolder** ppHolder : {&stSettings.m_pstBaseEnvironment, &stSettings.m_pstCurrentEnvironment}) {
         *ppHolder = GAO_fn_pstNewEnvironmentHolder();
         if (*ppHolder)
             ++(*ppHolder)->m_uwRefCount;
     }
 
-    pWorld->m_ulAIKey = WOR_C_ulNoKey;
-    pWorld->m_ulWorldKey = WOR_C_ulNoKey;
-    pWorld->m_ulSaveKey = WOR_C_ulNoKey;
-    pWorld->m_ulTerrainKey = WOR_C_ulNoKey;
-    pWorld->m_ulItem19Word = WOR_C_ulNoKey;
+    pWorld->m_ulAIKey = BIG_C_ulNoKey;
+    pWorld->m_ulWorldKey = BIG_C_ulNoKey;
+    pWorld->m_ulSaveKey = BIG_C_ulNoKey;
+    pWorld->m_ulTerrainKey = BIG_C_ulNoKey;
+    pWorld->m_ulItem19Word = BIG_C_ulNoKey;
     for (u32& ulWord : pWorld->m_aulWorldWords)
-        ulWord = WOR_C_ulNoKey;
+        ulWord = BIG_C_ulNoKey;
     pWorld->m_ucAutoAssignSubNavShapes = 1;
     pWorld->m_ucVegetationSet = WOR_C_ucNoVegetationSet;
     pWorld->m_ulState = WOR_C_ulStateLoading;
@@ -99,7 +100,7 @@ void WOR_fn_vApplyFontConfig(WOR_st_World* pWorld)
 
 u32 WOR_fn_ulGetWorldKey(const WOR_st_World* pWorld)
 {
-    return pWorld ? pWorld->m_ulWorldKey : WOR_C_ulNoKey;
+    return pWorld ? pWorld->m_ulWorldKey : BIG_C_ulNoKey;
 }
 
 void WOR_fn_vSetWorldInitialised(WOR_st_World* pWorld)
@@ -110,7 +111,7 @@ void WOR_fn_vSetWorldInitialised(WOR_st_World* pWorld)
 
 u32 ENG_fn_ulGetFirstWorldKey(const ENG_st_EngineState* pState)
 {
-    return pState ? pState->m_ulFirstWorldKey : WOR_C_ulNoKey;
+    return pState ? pState->m_ulFirstWorldKey : BIG_C_ulNoKey;
 }
 
 void ENG_fn_vSetLoadReportCountdown(ENG_st_EngineState* pState, f32 fSeconds)
@@ -128,7 +129,7 @@ void WOR_fn_vEnableMatchTable(ENG_st_EngineState* pState, bool bEnabled)
 s32 WOR_fn_lGetWorldGroup(const ENG_st_EngineState* pState, u32 ulWorldKey)
 {
     const ENG_st_KeyList* pList = pState ? pState->m_pstKeyList : nullptr;
-    if (!pList || ulWorldKey == WOR_C_ulNoKey)
+    if (!pList || ulWorldKey == BIG_C_ulNoKey)
         return -1;
     for (u32 i = 0; i < pList->m_uwCount && i < ENG_C_ulKeyListKeys; ++i)
         if (pList->m_aulKeys[i] == ulWorldKey)

@@ -52,7 +52,6 @@ constexpr u32 WOR_C_ulFontSlots = 8;
 constexpr u32 WOR_C_ulVisibilityBlockSize = 174804;
 constexpr u32 WOR_C_ulObjectArrayCapacity = 4096;
 constexpr u8 WOR_C_ucNoVegetationSet = 255;
-constexpr u32 WOR_C_ulNoKey = 0xFFFFFFFFu;
 
 struct WOR_st_Bank;
 

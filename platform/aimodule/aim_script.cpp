@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "trov/core/trov_log.h"
+#include "platform/base/plt_log.h"
 
 namespace {
 
@@ -164,7 +164,7 @@ s32 AIM_cl_Script::lRun(const Call& stCall)
         std::snprintf(word, sizeof(word), i ? " 0x%X" : "0x%X", stCall.aulArgs[i]);
         args += word;
     }
-    Trov::LogF(Trov::LogInfo, "kova: ai script: %s(%s) = %d\n", stCall.pstFunction->szName, args.c_str(), lResult);
+    PLT_fn_vLogF(PLT_C_ulLogInfo, "kova: ai script: %s(%s) = %d\n", stCall.pstFunction->szName, args.c_str(), lResult);
     return lResult;
 }
 

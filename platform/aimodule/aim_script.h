@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "trov/core/trov_types.h"
+#include "platform/base/plt_types.h"
 
 constexpr u32 AIM_C_ulMaxArgs = 4;
 

@@ -7,7 +7,7 @@
 //
 // Everything lives in namespace DInput so that these Windows-shaped names
 // never meet the window stand-in's.
-#include "trov/core/trov_types.h"
+#include "platform/base/plt_types.h"
 
 namespace DInput {
 

@@ -17,7 +17,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
-#include "trov/core/trov_types.h"
+#include "platform/base/plt_types.h"
 
 namespace Winsock {
 

@@ -2,7 +2,7 @@
 // Handle tables of the stand-in: a handle is (slot + 1) in its low 16 bits and
 // the slot's generation above them, so a handle that outlived its object (or a
 // made-up value) is refused instead of reaching freed memory.
-#include "trov/core/trov_types.h"
+#include "platform/base/plt_types.h"
 
 #include <cstdint>
 #include <memory>

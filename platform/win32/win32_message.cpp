@@ -1,7 +1,7 @@
 #include "platform/win32/win32_message.h"
 
+#include "platform/base/plt_log.h"
 #include "platform/win32/win32_internal.h"
-#include "trov/core/trov_log.h"
 
 #include <SDL.h>
 
@@ -227,7 +227,7 @@ BOOL PeekMessage(MSG* msg, HWND hWnd, UINT filterMin, UINT filterMax, UINT remov
     const u32 bound = g_ulQuitAfter.load();
     if (remove && !hWnd && filterMin == 0 && filterMax == 0 && bound > 0 && g_ulPasses.load() < bound) {
         if (++g_ulPasses == bound) {
-            Trov::LogF(Trov::LogInfo, "Windows: quit posted after %u passes (KOVA_QUIT_AFTER_FRAMES)\n", bound);
+            PLT_fn_vLogF(PLT_C_ulLogInfo, "Windows: quit posted after %u passes (KOVA_QUIT_AFTER_FRAMES)\n", bound);
             *msg = {nullptr, WM_QUIT, 0, 0, Now(), {0, 0}};
             return TRUE;
         }

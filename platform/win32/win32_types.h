@@ -2,7 +2,7 @@
 // Basic types, handles and constants of the Windows interfaces that the engine
 // calls. Our stand-in keeps their shapes (names, argument meanings, result codes)
 // so that engine code reads as it would against the real system.
-#include "trov/core/trov_types.h"
+#include "platform/base/plt_types.h"
 
 #include <cstdint>
 

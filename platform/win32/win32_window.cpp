@@ -1,9 +1,9 @@
 #include "platform/win32/win32_window.h"
 
+#include "platform/base/plt_log.h"
 #include "platform/win32/win32_handles.h"
 #include "platform/win32/win32_internal.h"
 #include "platform/win32/win32_observer.h"
-#include "trov/core/trov_log.h"
 
 #include <SDL.h>
 
@@ -89,7 +89,7 @@ bool StartSdlVideo()
     if (g_bSdlVideo)
         return std::this_thread::get_id() == g_oSdlThread;
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        Trov::LogF(Trov::LogError, "Windows: cannot start SDL video: %s\n", SDL_GetError());
+        PLT_fn_vLogF(PLT_C_ulLogError, "Windows: cannot start SDL video: %s\n", SDL_GetError());
         return false;
     }
     g_bSdlVideo = true;
@@ -268,9 +268,9 @@ void W32_fn_vRunRemoteAction(const W32_st_RemoteAction& action)
         break;
     }
     }
-    Trov::LogF(Trov::LogInfo, "Windows: window \"%s\": %s requested by another instance\n", w->m_oTitle.c_str(), text);
+    PLT_fn_vLogF(PLT_C_ulLogInfo, "Windows: window \"%s\": %s requested by another instance\n", w->m_oTitle.c_str(), text);
     if (action.m_eRequest == W32_eRemote_Foreground)
-        Trov::LogF(Trov::LogInfo, "Windows: window \"%s\" raised\n", w->m_oTitle.c_str());
+        PLT_fn_vLogF(PLT_C_ulLogInfo, "Windows: window \"%s\" raised\n", w->m_oTitle.c_str());
     if (g_poObserver)
         g_poObserver->vOnRemoteRequest(action.m_hWnd, text);
 }
@@ -335,7 +335,7 @@ HWND CreateWindowEx(DWORD exStyle, const char* className, const char* windowName
     const int sh = height == CW_USEDEFAULT ? 480 : std::max(height, 1);
     SDL_Window* sdl = SDL_CreateWindow(windowName ? windowName : "", sx, sy, sw, sh, flags);
     if (!sdl) {
-        Trov::LogF(Trov::LogError, "Windows: SDL cannot make the window: %s\n", SDL_GetError());
+        PLT_fn_vLogF(PLT_C_ulLogError, "Windows: SDL cannot make the window: %s\n", SDL_GetError());
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         return nullptr;
     }

@@ -1,5 +1,7 @@
 #include "tools/lib/big_writer.h"
 
+#include "trov/core/trov_bytes.h"
+
 #include <lzo/lzo1x.h>
 
 #include <algorithm>
@@ -18,23 +20,23 @@ ByteWriter& ByteWriter::U8(std::uint8_t v)
 
 ByteWriter& ByteWriter::U16(std::uint16_t v)
 {
-    m_data.push_back(static_cast<std::uint8_t>(v));
-    m_data.push_back(static_cast<std::uint8_t>(v >> 8));
-    return *this;
+    std::uint8_t b[2];
+    Trov::WriteU16Le(b, v);
+    return Raw(b, sizeof b);
 }
 
 ByteWriter& ByteWriter::U32(std::uint32_t v)
 {
-    for (int i = 0; i < 4; ++i)
-        m_data.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    return *this;
+    std::uint8_t b[4];
+    Trov::WriteU32Le(b, v);
+    return Raw(b, sizeof b);
 }
 
 ByteWriter& ByteWriter::F32(float v)
 {
-    std::uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    return U32(bits);
+    std::uint8_t b[4];
+    Trov::WriteF32Le(b, v);
+    return Raw(b, sizeof b);
 }
 
 ByteWriter& ByteWriter::Str(const std::string& s)

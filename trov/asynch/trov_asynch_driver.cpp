@@ -6,12 +6,12 @@
 #include "trov/core/trov_log.h"
 #include "trov/core/trov_memory.h"
 #include "trov/core/trov_text.h"
+#include "trov/core/trov_thread.h"
 
 #include <cstring>
 #include <ctime>
 #include <new>
 #include <sched.h>
-#include <semaphore>
 
 namespace Trov {
 namespace {
@@ -108,7 +108,7 @@ s32 ClustersCommand(AsynchDriver* pDriver, u32 ulLevel, u32, char**)
 }
 
 struct SyncRead {
-    std::binary_semaphore done{0};
+    Event done{false, false};
     MBuf* pChain = nullptr;
     u32 ulError = 0;
 };
@@ -118,7 +118,7 @@ void SyncReadDone(MBuf* pChain, void* pContext, u32, u32 ulError)
     SyncRead* s = static_cast<SyncRead*>(pContext);
     s->pChain = pChain;
     s->ulError = ulError;
-    s->done.release();
+    s->done.Set();
 }
 
 }  // namespace
@@ -150,7 +150,7 @@ bool AsynchFile::Read(void* pBuffer, u32 ulSize, u32* pRead)
     SyncRead sync;
     if (!driver->QueueRequest(this, pBuffer, ulSize, cut, m_ulStart + m_ulPosition, &SyncReadDone, &sync, 0))
         return false;
-    sync.done.acquire();
+    sync.done.Wait(0);
     if (!sync.pChain) {
         driver->ReportError(sync.ulError, this);
         return false;

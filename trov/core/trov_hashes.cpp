@@ -3,6 +3,8 @@
 #include <array>
 #include <cstring>
 
+#include "trov/core/trov_bytes.h"
+
 namespace Trov {
 namespace {
 
@@ -25,14 +27,6 @@ constexpr std::array<std::array<u32, 256>, 4> MakeCrcTables()
 }
 
 constexpr auto kCrc = MakeCrcTables();
-
-inline u32 Load32(const u8* p)
-{
-    return static_cast<u32>(p[0]) | static_cast<u32>(p[1]) << 8 | static_cast<u32>(p[2]) << 16 |
-           static_cast<u32>(p[3]) << 24;
-}
-
-inline u32 Load16(const u8* p) { return static_cast<u32>(p[0]) | static_cast<u32>(p[1]) << 8; }
 
 inline void Mix(u32& a, u32& b, u32& c)
 {
@@ -63,7 +57,7 @@ u32 CrcString(const char* text)
     size_t n = std::strlen(text);
     u32 crc = 0xFFFFFFFFu;
     for (; n >= 4; n -= 4, p += 4) {
-        crc ^= Load32(p);
+        crc ^= ReadU32Le(p);
         crc = kCrc[3][crc & 0xFF] ^ kCrc[2][(crc >> 8) & 0xFF] ^ kCrc[1][(crc >> 16) & 0xFF] ^ kCrc[0][crc >> 24];
     }
     for (; n; --n, ++p)
@@ -79,9 +73,9 @@ u32 Hash(const void* bytes, u32 length, u32 initial)
     u32 c = initial;
     u32 len = k ? length : 0;
     for (; len >= 12; len -= 12, k += 12) {
-        a += Load32(k);
-        b += Load32(k + 4);
-        c += Load32(k + 8);
+        a += ReadU32Le(k);
+        b += ReadU32Le(k + 4);
+        c += ReadU32Le(k + 8);
         Mix(a, b, c);
     }
     c += length;
@@ -113,20 +107,20 @@ u32 FastHash(const void* bytes, u32 length)
     u32 hash = length;
     const u32 rem = length & 3;
     for (u32 n = length >> 2; n; --n, data += 4) {
-        hash += Load16(data);
-        const u32 tmp = (Load16(data + 2) << 11) ^ hash;
+        hash += ReadU16Le(data);
+        const u32 tmp = (ReadU16Le(data + 2) << 11) ^ hash;
         hash = (hash << 16) ^ tmp;
         hash += hash >> 11;
     }
     switch (rem) {
     case 3:
-        hash += Load16(data);
+        hash += ReadU16Le(data);
         hash ^= hash << 16;
         hash ^= SignedByte(data[2]) << 18;
         hash += hash >> 11;
         break;
     case 2:
-        hash += Load16(data);
+        hash += ReadU16Le(data);
         hash ^= hash << 11;
         hash += hash >> 17;
         break;

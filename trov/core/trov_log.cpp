@@ -1,5 +1,6 @@
 #include "trov/core/trov_log.h"
 
+#include "platform/base/plt_log.h"
 #include "trov/core/trov_format.h"
 
 #include <csignal>
@@ -38,6 +39,10 @@ struct SinkTable {
 constinit SinkTable g_oSinks;
 std::atomic<u32> g_ulDebuggerOutput{2};
 std::atomic<AssertHookFunction> g_pfnAssertHook{&InitialAssertHook};
+
+// The platform stand-ins sit below this library and log through a hook: from
+// start-up on, their text reaches the same sinks as everything else.
+[[maybe_unused]] const bool g_bPlatformLogHooked = (PLT_fn_vSetLogHook(&Log), true);
 
 // Calls of each slot in progress on this thread (a sink may log, or remove itself).
 thread_local u32 t_aulInSink[LogSinkSlots];

@@ -91,4 +91,19 @@ u32 Time()
     return static_cast<u32>(std::time(nullptr));
 }
 
+bool GetCalendarTime(s64 llSeconds, bool bLocal, CalendarTime* pOut)
+{
+    const std::time_t t = static_cast<std::time_t>(llSeconds);
+    std::tm tm;
+    if (!(bLocal ? localtime_r(&t, &tm) : gmtime_r(&t, &tm)))
+        return false;
+    pOut->m_uwYear = static_cast<u16>(tm.tm_year + 1900);
+    pOut->m_uwMonth = static_cast<u16>(tm.tm_mon + 1);
+    pOut->m_uwDay = static_cast<u16>(tm.tm_mday);
+    pOut->m_uwHour = static_cast<u16>(tm.tm_hour);
+    pOut->m_uwMinute = static_cast<u16>(tm.tm_min);
+    pOut->m_uwSecond = static_cast<u16>(tm.tm_sec);
+    return true;
+}
+
 }  // namespace Trov

@@ -45,4 +45,17 @@ public:
 // Seconds since 1970 (32 bits).
 u32 Time();
 
+// A moment on the calendar, to the second.
+struct CalendarTime {
+    u16 m_uwYear;
+    u16 m_uwMonth;  // 1 to 12
+    u16 m_uwDay;    // 1 to 31
+    u16 m_uwHour;
+    u16 m_uwMinute;
+    u16 m_uwSecond;
+};
+// Seconds since 1970 as universal time (bLocal false) or in the host's time
+// zone; false when the host cannot place that moment.
+bool GetCalendarTime(s64 llSeconds, bool bLocal, CalendarTime* pOut);
+
 }  // namespace Trov

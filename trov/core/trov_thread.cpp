@@ -697,14 +697,30 @@ bool Thread::ApplyAffinity()
     return pthread_setaffinity_np(m_hThread, sizeof set, &set) == 0;
 }
 
+namespace {
+
+// Linux keeps at most 15 characters of a thread name.
+void NameHostThread(pthread_t hThread, const char* szName)
+{
+    char name[16];
+    std::strncpy(name, szName, sizeof name - 1);
+    name[sizeof name - 1] = 0;
+    pthread_setname_np(hThread, name);
+}
+
+}  // namespace
+
 void Thread::ApplyName()
 {
     if (GetThreadNaming() != 2 || !m_acName[0] || !m_bHasHandle)
         return;
-    char name[16];
-    std::strncpy(name, m_acName, sizeof name - 1);
-    name[sizeof name - 1] = 0;
-    pthread_setname_np(m_hThread, name);
+    NameHostThread(m_hThread, m_acName);
+}
+
+void SetThreadName(std::thread& oThread, const char* szName)
+{
+    if (szName && oThread.joinable())
+        NameHostThread(oThread.native_handle(), szName);
 }
 
 }  // namespace Trov

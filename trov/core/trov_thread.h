@@ -11,6 +11,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "trov/core/trov_error.h"
 #include "trov/core/trov_list.h"
@@ -55,6 +56,9 @@ private:
 
 // The calling thread's id (the kernel's thread id).
 u32 GetCurrentThreadId();
+// Names a standard-library thread for the debugger (the host keeps 15
+// characters of it).
+void SetThreadName(std::thread& oThread, const char* szName);
 // True while the thread with this id exists in this process.
 bool IsThreadAlive(u32 ulThreadId);
 

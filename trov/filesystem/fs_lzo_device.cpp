@@ -3,6 +3,7 @@
 #include <cstring>
 #include <new>
 
+#include "trov/core/trov_bytes.h"
 #include "trov/core/trov_compressor.h"
 #include "trov/core/trov_memory.h"
 #include "trov/filesystem/trov_filesystem.h"
@@ -20,19 +21,6 @@ constexpr u32 kLengthBytes = 4;
 enum : s32 { StateEnd = 0, StateNeedBlock = 1, StateFailed = -1 };
 // Writing state before the first chunk (later: the last Step result).
 constexpr s32 kStateInitial = 2;
-
-u32 LoadLength(const u8* p)
-{
-    return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24;
-}
-
-void StoreLength(u8* p, u32 v)
-{
-    p[0] = u8(v);
-    p[1] = u8(v >> 8);
-    p[2] = u8(v >> 16);
-    p[3] = u8(v >> 24);
-}
 
 // The option words of a path as a terminated text.
 struct OptionText {
@@ -221,7 +209,7 @@ private:
         m_ulPendingError = Corrupted;
         if (have < kLengthBytes)
             return -1;
-        *pulLength = LoadLength(p);
+        *pulLength = ReadU32Le(p);
         // A block longer than B cannot come from this device, and an empty
         // one holds no LZO data.
         return *pulLength == 0 || *pulLength > m_ulBlockSize ? -1 : 1;
@@ -318,7 +306,7 @@ private:
             m_pDevice->ReportError(Corrupted, this);
             return false;
         }
-        StoreLength(m_pCompressed, ulPacked);
+        WriteU32Le(m_pCompressed, ulPacked);
         u32 written = 0;
         if (!FileSystem::Write(m_pUnderlying, ulPacked + kLengthBytes, m_pCompressed, &written) ||
             written != ulPacked + kLengthBytes) {

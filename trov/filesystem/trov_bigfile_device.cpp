@@ -1,5 +1,6 @@
 #include "trov/filesystem/trov_bigfile_device.h"
 
+#include "trov/core/trov_bytes.h"
 #include "trov/core/trov_compressor.h"
 #include "trov/core/trov_memory.h"
 #include "trov/core/trov_text.h"
@@ -10,21 +11,6 @@
 
 namespace Trov {
 namespace {
-
-u16 Le16(const u8* p)
-{
-    return static_cast<u16>(p[0] | (p[1] << 8));
-}
-
-u32 Le32(const u8* p)
-{
-    return u32(p[0]) | (u32(p[1]) << 8) | (u32(p[2]) << 16) | (u32(p[3]) << 24);
-}
-
-u64 Le64(const u8* p)
-{
-    return u64(Le32(p)) | (u64(Le32(p + 4)) << 32);
-}
 
 // Reads exactly ulSize bytes of the mounted file from where it stands.
 bool ReadExactly(File* pFile, void* pBuffer, u32 ulSize)
@@ -175,7 +161,7 @@ bool BigFileClusterEntry::Prepare(u64 ulArchiveSize)
         return false;
     }
     for (u32 i = 0; i < m_ulClusters; ++i)
-        m_pEnds[i] = Le32(raw + 4 * i);
+        m_pEnds[i] = ReadU32Le(raw + 4 * i);
     return true;
 }
 
@@ -366,11 +352,11 @@ bool BigFileDevice::LoadTables()
         return false;
     if (std::strncmp(reinterpret_cast<const char*>(header), BigFileSignature, BigFileSignatureSize) != 0)
         return Fail(Corrupted);
-    m_usVersion = Le16(header + 16);
-    const u16 flags = Le16(header + 18);
-    m_usKept = Le16(header + 20);
-    m_ulCount = Le32(header + 24);
-    m_ulKept = Le32(header + 28);
+    m_usVersion = ReadU16Le(header + 16);
+    const u16 flags = ReadU16Le(header + 18);
+    m_usKept = ReadU16Le(header + 20);
+    m_ulCount = ReadU32Le(header + 24);
+    m_ulKept = ReadU32Le(header + 28);
     if ((flags & BigFileUnusable) || m_ulCount == 0)
         return Fail(Corrupted);
     if (m_usVersion != BigFileVersion)
@@ -395,12 +381,12 @@ bool BigFileDevice::LoadTables()
     if (!ReadFromArchive(raw, static_cast<u32>(8 * n)))
         return false;
     for (u32 i = 0; i < m_ulCount; ++i)
-        m_pOffsets[i] = Le64(raw + 8 * u64(i));
+        m_pOffsets[i] = ReadU64Le(raw + 8 * u64(i));
     raw = reinterpret_cast<u8*>(m_pSizes);
     if (!ReadFromArchive(raw, static_cast<u32>(4 * n)))
         return false;
     for (u32 i = 0; i < m_ulCount; ++i)
-        m_pSizes[i] = Le32(raw + 4 * u64(i));
+        m_pSizes[i] = ReadU32Le(raw + 4 * u64(i));
     if (!AfterOffsets())
         return false;
     if (!ReadFromArchive(m_pStorage, m_ulCount))
@@ -417,7 +403,7 @@ bool BigFileDevice::LoadNames()
     u8 word[4];
     if (!ReadFromArchive(word, sizeof word))
         return false;
-    const u32 size = Le32(word);
+    const u32 size = ReadU32Le(word);
     if (size == 0 || size > m_ulArchiveSize)
         return Fail(Corrupted);
     m_pNameBlock = static_cast<char*>(Allocate(u64(size) + 1));
@@ -449,7 +435,7 @@ void BigFileDevice::LoadExtras()
     u8 word[4];
     if (!ReadFromArchive(word, sizeof word))
         return;
-    const u32 size = Le32(word);
+    const u32 size = ReadU32Le(word);
     const u64 total = u64(size) * m_ulCount;
     if (size == 0 || total > m_ulArchiveSize) {
         ReportError(Corrupted);

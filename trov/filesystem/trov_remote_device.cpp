@@ -1,5 +1,6 @@
 #include "trov/filesystem/trov_remote_device.h"
 
+#include "trov/core/trov_bytes.h"
 #include "trov/core/trov_format.h"
 #include "trov/core/trov_log.h"
 #include "trov/core/trov_memory.h"
@@ -22,19 +23,6 @@ std::atomic<u32> g_ulConnectionCounter{0};
 
 alignas(RemoteDevice) unsigned char g_aRemoteStorage[sizeof(RemoteDevice)];
 RemoteDevice* g_pRemote = nullptr;
-
-u32 ReadLe32(const u8* p)
-{
-    return u32(p[0]) | (u32(p[1]) << 8) | (u32(p[2]) << 16) | (u32(p[3]) << 24);
-}
-
-void WriteLe32(u8* p, u32 v)
-{
-    p[0] = u8(v);
-    p[1] = u8(v >> 8);
-    p[2] = u8(v >> 16);
-    p[3] = u8(v >> 24);
-}
 
 const char* SharingWord(bool bPrivate)
 {
@@ -169,7 +157,7 @@ bool RemoteConnection::ReceiveInteger(s32* pValue)
     u8 bytes[4];
     if (!ReceiveAll(bytes, sizeof bytes))
         return false;
-    *pValue = static_cast<s32>(ReadLe32(bytes));
+    *pValue = static_cast<s32>(ReadU32Le(bytes));
     return true;
 }
 
@@ -270,11 +258,11 @@ bool RemoteFile::Write(const void* pBuffer, u32 ulSize, u32* pWritten)
     while (put < ulSize) {
         const u32 block = ulSize - put < RemoteWriteBlock ? ulSize - put : RemoteWriteBlock;
         u8 head[4];
-        WriteLe32(head, block);
+        WriteU32Le(head, block);
         if (!m_oConnection.SendAll(head, sizeof head) || !m_oConnection.SendAll(in + put, block)) {
             std::this_thread::sleep_for(kRetryDelay);
             u8 abandon[4];
-            WriteLe32(abandon, RemoteAbandonTransfer);
+            WriteU32Le(abandon, RemoteAbandonTransfer);
             m_oConnection.SendAll(abandon, sizeof abandon);
             Remote()->ReportError(Unknown, this);
             return false;
@@ -565,7 +553,7 @@ File* RemoteDevice::Open(const char* szPath, u32, u32 ulMode)
         file->m_bOpened = true;
         u8 size[8];
         if (connection.ReceiveAll(size, sizeof size)) {
-            file->m_ulSize = u64(ReadLe32(size)) | (u64(ReadLe32(size + 4)) << 32);
+            file->m_ulSize = u64(ReadU32Le(size)) | (u64(ReadU32Le(size + 4)) << 32);
             AddOpenFile(file);
             return file;
         }

@@ -1,6 +1,7 @@
 #include "engine/ai/functions/ai_world_functions.h"
 
 #include "engine/foundation/eng_clock.h"
+#include "engine/foundation/loa_load_buffer.h"
 #include "engine/world/eng_state.h"
 #include "engine/world/wor_loaders.h"
 #include "engine/world/wor_queries.h"
@@ -68,7 +69,7 @@ u32 AI_fn_ulWorldRequestChangeArgument()
 
 void AI_fn_vAddPendingSubWorld(u32 ulKey, u8 ucSecondList)
 {
-    if (ulKey == WOR_C_ulNoKey)
+    if (ulKey == BIG_C_ulNoKey)
         return;
     ENG_st_Array* pList = ucSecondList ? WOR_fn_pstGetPendingSubWorldKeys2() : WOR_fn_pstGetPendingSubWorldKeys();
     ENG_fn_pArrayPush(pList, sizeof(u32), &ulKey);

@@ -97,7 +97,7 @@ TEST_F(Blobs, WrittenBlobsReadBack)
     EXPECT_EQ(ulType, REG_BINARY);
     ASSERT_EQ(ulSize, sizeof aucData + 5);
     EXPECT_EQ(aucRaw[0], 0);
-    EXPECT_EQ(SAV_fn_ulGet32(aucRaw + 1), ENG_fn_ulCrc32(aucData, sizeof aucData));
+    EXPECT_EQ(Trov::ReadU32Le(aucRaw + 1), ENG_fn_ulCrc32(aucData, sizeof aucData));
 }
 
 TEST_F(Blobs, StoredBlobsAreCheckedBeforeTheyAreUsed)

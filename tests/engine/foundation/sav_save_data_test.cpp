@@ -1,3 +1,4 @@
+#include "engine/foundation/loa_load_buffer.h"
 #include "engine/foundation/sav_save_data.h"
 
 #include "engine/foundation/sav_common.h"
@@ -152,9 +153,9 @@ TEST_F(SaveData, AParsedBlobGivesBackItsPartsAndStreams)
     EXPECT_EQ(m_po->ulGetMode(), SAV_cl_SaveData::e_ModeReading);
     u8 aucVector[12];
     ASSERT_EQ(m_po->lPopValue(SAV_e_StreamVector, aucVector), SAV_C_lDone);
-    EXPECT_EQ(SAV_fn_ulGet32(aucVector), 0x11u);
+    EXPECT_EQ(Trov::ReadU32Le(aucVector), 0x11u);
     ASSERT_EQ(m_po->lPopValue(SAV_e_StreamVector, aucVector), SAV_C_lDone);
-    EXPECT_EQ(SAV_fn_ulGet32(aucVector), 0x22u);
+    EXPECT_EQ(Trov::ReadU32Le(aucVector), 0x22u);
     for (u32 ul : {7u, 8u, 9u}) {
         ASSERT_EQ(m_po->lPopValue(SAV_e_StreamLong, &ulValue), SAV_C_lDone);
         EXPECT_EQ(ulValue, ul);
@@ -269,7 +270,7 @@ TEST_F(SaveData, AWorldAndItsStreamsGoThroughTheDiskAndComeBack)
     EXPECT_EQ(m_po->lGetHeaderValue(-1, 0, &ulValue), SAV_C_lDone);
     EXPECT_EQ(ulValue, 99u);
     // A world without a key takes nothing.
-    m_oWorld.m_ulWorldKey = SAV_C_ulNoKey;
+    m_oWorld.m_ulWorldKey = BIG_C_ulNoKey;
     EXPECT_EQ(m_po->lApplyLoaded(m_oWorld.pWorld()), SAV_C_lBadArgument);
     EXPECT_EQ(m_po->lApplyLoaded(nullptr), SAV_C_lBadArgument);
 }

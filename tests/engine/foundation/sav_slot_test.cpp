@@ -114,7 +114,7 @@ protected:
         ENG_fn_vArrayFree(&stPieces);
         return lResult;
     }
-    u32 ulInfo(u32 ulOffset) { return SAV_fn_ulGet32(SAV_fn_pGetSaveService()->pGetSaveInfo() + ulOffset); }
+    u32 ulInfo(u32 ulOffset) { return Trov::ReadU32Le(SAV_fn_pGetSaveService()->pGetSaveInfo() + ulOffset); }
 
     sav_test::Recorder m_oForward;
     std::string m_oPiece;
@@ -138,7 +138,7 @@ TEST_F(SlotService, SaveInfoValuesAreKeyedByNameAndTheRecordFills)
     EXPECT_EQ(po->lGetValue(0, "value 7", &ulValue), SAV_C_lDone);
     EXPECT_EQ(ulValue, 700u);
     // The entry's key is the CRC-32 of the name.
-    EXPECT_EQ(SAV_fn_ulGet32(pInfo + 32), ENG_fn_ulCrc32("value 0", 7));
+    EXPECT_EQ(Trov::ReadU32Le(pInfo + 32), ENG_fn_ulCrc32("value 0", 7));
     // A name never set leaves the value alone; another slot has no record here.
     ulValue = 55;
     EXPECT_EQ(po->lGetValue(0, "never set", &ulValue), SAV_C_lDone);

@@ -3,6 +3,7 @@
 // and a small world of script objects behind SAV_cl_WorldAccess.
 #include "engine/ai/ai_persistent.h"
 #include "engine/foundation/eng_crc.h"
+#include "engine/foundation/loa_load_buffer.h"
 #include "engine/foundation/sav_save_file.h"
 #include "engine/foundation/sav_world_state.h"
 
@@ -94,7 +95,7 @@ struct Object {
 class FakeWorld final : public SAV_cl_WorldAccess {
 public:
     u32 m_ulWorldKey = 0x0A000001;
-    u32 m_ulSaveKey = SAV_C_ulNoKey;
+    u32 m_ulSaveKey = BIG_C_ulNoKey;
     std::vector<Object*> m_apoObjects;  // the table of all objects, null for free entries
     std::map<u32, Object*> m_oLoadedObjects;
     std::map<u32, Model*> m_oLoadedModels;
@@ -157,7 +158,7 @@ public:
         for (auto& [k, po] : m_oLoadedOther)
             if (po == p)
                 return k;
-        return SAV_C_ulNoKey;
+        return BIG_C_ulNoKey;
     }
     void* pGetLoadedObject(u32 ulKey) override
     {

@@ -222,7 +222,8 @@ TEST_F(TelnetTest, ByeClosesAndTheListenerReaps)
 {
     Peer peer;
     Open(&peer);
-    EXPECT_EQ(m_pServer->GetConnectionCount(), 1u);
+    // The listener may list the connection a moment after the peer is greeted.
+    EXPECT_TRUE(Eventually([&] { return m_pServer->GetConnectionCount() == 1u; }));
     peer.Send("bye\r\n");
     EXPECT_TRUE(peer.ReadToEnd());
     EXPECT_NE(peer.m_Received.find("\r\nConnection closed by remote user\r\n"), std::string::npos) << peer.m_Received;

@@ -1,0 +1,16 @@
+#pragma once
+// Fixed-width names used throughout the platform stand-ins, the core library
+// and the engine. They live at the bottom so that every layer can use them.
+#include <cstddef>
+#include <cstdint>
+
+using u8 = std::uint8_t;
+using u16 = std::uint16_t;
+using u32 = std::uint32_t;
+using u64 = std::uint64_t;
+using s8 = std::int8_t;
+using s16 = std::int16_t;
+using s32 = std::int32_t;
+using s64 = std::int64_t;
+using f32 = float;
+using f64 = double;
