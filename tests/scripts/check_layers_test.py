@@ -1,0 +1,60 @@
+#!/usr/bin/env python3
+"""The layer check on small trees: what passes, and each kind of finding."""
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+CHECK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "check_layers.py")
+
+
+def run(files):
+    with tempfile.TemporaryDirectory() as root:
+        for folder in ("platform/base", "platform/win32", "trov/core", "engine/foundation", "engine/world",
+                       "engine/exe"):
+            os.makedirs(os.path.join(root, folder), exist_ok=True)
+        for path, text in files.items():
+            with open(os.path.join(root, path), "w") as f:
+                f.write(text)
+        done = subprocess.run([sys.executable, CHECK, "--root", root, "--strict"], capture_output=True, text=True)
+        return done.returncode, done.stdout
+
+
+class LayerCheck(unittest.TestCase):
+    def test_includes_that_point_down_pass(self):
+        code, out = run({
+            "platform/base/plt.h": "#pragma once\n",
+            "platform/win32/w.h": '#include "platform/base/plt.h"\n',
+            "trov/core/t.h": '#include "platform/win32/w.h"\n#include <vector>\n',
+            "engine/foundation/f.h": '#include "trov/core/t.h"\n',
+            "engine/world/w.cpp": '#include "engine/foundation/f.h"\n#include "w.h"\n',
+            "engine/world/w.h": "#pragma once\n",
+            "engine/exe/e.cpp": '#include "engine/world/w.h"\n',
+        })
+        self.assertEqual(code, 0, out)
+
+    def test_each_finding_fails(self):
+        cases = [
+            ("upward include", {"engine/foundation/f.cpp": '#include "engine/world/w.h"\n',
+                                "engine/world/w.h": "#pragma once\n"}, "a higher layer"),
+            ("upward include from the platform", {"platform/win32/w.cpp": '#include "trov/core/t.h"\n',
+                                                  "trov/core/t.h": "#pragma once\n"}, "(platform < trov)"),
+            ("cycle within a layer", {"platform/base/a.h": '#include "platform/win32/b.h"\n',
+                                      "platform/win32/b.h": '#include "platform/base/a.h"\n'}, "cycle between"),
+            ("POSIX header in engine code", {"engine/world/w.cpp": "#include <unistd.h>\n"}, "POSIX header"),
+            ("POSIX directory header", {"engine/exe/e.cpp": "#include <sys/stat.h>\n"}, "POSIX header"),
+        ]
+        for name, files, text in cases:
+            with self.subTest(name):
+                code, out = run(files)
+                self.assertEqual(code, 1, out)
+                self.assertIn(text, out)
+
+    def test_platform_code_may_use_posix(self):
+        code, out = run({"platform/win32/w.cpp": "#include <unistd.h>\n#include <pthread.h>\n"})
+        self.assertEqual(code, 0, out)
+
+
+if __name__ == "__main__":
+    unittest.main()
