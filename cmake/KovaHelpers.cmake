@@ -105,8 +105,12 @@ function(kova_add_tests)
           endif()
           add_executable(${t} ${tsrcs})
           # Only the library under test and what it needs: this build is a
-          # second full compile under ThreadSanitizer.
+          # second full compile under ThreadSanitizer. Engine tests also get
+          # the modules connected as the engine's start-up connects them.
           target_link_libraries(${t} PRIVATE ${lib} GTest::gmock_main GTest::gmock GTest::gtest)
+          if(lib MATCHES "^engine_")
+            target_link_libraries(${t} PRIVATE kova_test_common)
+          endif()
           target_include_directories(${t} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
           target_link_options(${t} PRIVATE -no-pie)
           set_target_properties(${t} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
