@@ -114,6 +114,7 @@ void Nested(AI_st_ObjectAI* b, AI_st_Context* c, GAO_st_GameObject* o, u8 ucTrac
     if (!AI_fn_bSaveRunState(c))
         return;
     SetObject(c, o, b);
+    c->m_ucStop = 0;
     AI_st_Track* e = &b->m_astTracks[ucTrack];
     const AI_st_Track stKept = *e;
     c->m_ucTrackIndex = ucTrack;
