@@ -237,8 +237,24 @@ private:
 };
 
 // What GL was last given, so that only changes reach it.
+// The capabilities the back end switches, each with its place in the shadow.
+constexpr GLenum kCapabilities[] = {GL_BLEND, GL_CULL_FACE, GL_DEPTH_TEST, GL_STENCIL_TEST, GL_SCISSOR_TEST,
+                                    GL_FRAMEBUFFER_SRGB, GL_POLYGON_OFFSET_FILL, GL_POLYGON_OFFSET_LINE,
+                                    GL_POLYGON_OFFSET_POINT, GL_CLIP_DISTANCE0, GL_CLIP_DISTANCE1, GL_CLIP_DISTANCE2,
+                                    GL_CLIP_DISTANCE3, GL_CLIP_DISTANCE4, GL_CLIP_DISTANCE5};
+constexpr u32 kCapabilityCount = sizeof kCapabilities / sizeof kCapabilities[0];
+
+constexpr u32 CapabilityIndex(GLenum e)
+{
+    for (u32 i = 0; i < kCapabilityCount; ++i)
+        if (kCapabilities[i] == e)
+            return i;
+    return kCapabilityCount;
+}
+
 struct Shadow {
-    std::map<GLenum, bool> m_mEnabled;
+    s8 m_acEnabled[kCapabilityCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    const Child* m_apProgramShaders[2] = {};
     GLuint m_ulProgram = ~0u;
     GLint m_alViewport[4] = {-1, -1, -1, -1};
     float m_afDepthRange[2] = {-1.0f, -1.0f};
@@ -323,7 +339,9 @@ private:
     void ApplyStates(Device& oDevice, bool bVertexShader);
     void WriteRegisters(u32 ulBinding, const float* pfFloats, u32 ulFloatRegisters, const int* plInts,
                         const BOOL* plBools, const ShaderInfo& stInfo, bool bDirty);
-    HRESULT Prepare(Device& oDevice, bool bUser);
+    // False when the draw needs what GL cannot do: it was warned about, and
+    // the draw leaves the target as it is.
+    bool Prepare(Device& oDevice, bool bUser);
 
     SDL_Window* m_pWindow = nullptr;
     bool m_bOwnWindow = false;
@@ -400,7 +418,7 @@ bool Renderer::Start(HWND hWindow, HRESULT* phr)
     for (GLuint i = 0; i < 16; ++i)
         glVertexAttrib4f(i, 0.0f, 0.0f, 0.0f, 1.0f);
     glVertexAttrib4f(1, 1.0f, 1.0f, 1.0f, 1.0f);
-    glEnable(GL_PROGRAM_POINT_SIZE);
+    glEnable(GL_PROGRAM_POINT_SIZE);  // once: every vertex stage may write its size
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     *phr = D3D_OK;
@@ -445,10 +463,12 @@ void Renderer::Warn(const std::string& sWhat)
 
 void Renderer::Enable(GLenum eCap, bool bOn)
 {
-    auto [it, bNew] = m_stShadow.m_mEnabled.emplace(eCap, bOn);
-    if (!bNew && it->second == bOn)
-        return;
-    it->second = bOn;
+    const u32 ulIndex = CapabilityIndex(eCap);
+    if (ulIndex < kCapabilityCount) {
+        if (m_stShadow.m_acEnabled[ulIndex] == static_cast<s8>(bOn))
+            return;
+        m_stShadow.m_acEnabled[ulIndex] = static_cast<s8>(bOn);
+    }
     if (bOn)
         glEnable(eCap);
     else
@@ -742,7 +762,7 @@ HRESULT Renderer::IssueQuery(Query& oQuery, bool bBegin)
     return D3D_OK;
 }
 
-HRESULT Renderer::PollQuery(Query& oQuery, bool, DWORD* pulResult)
+HRESULT Renderer::PollQuery(Query& oQuery, bool bFlush, DWORD* pulResult)
 {
     Use();
     Handle& st = oQuery.m_stGl;
@@ -751,9 +771,11 @@ HRESULT Renderer::PollQuery(Query& oQuery, bool, DWORD* pulResult)
             *pulResult = TRUE;
             return S_OK;
         }
-        // Without a flush the GPU might never get to the fence: Direct3D
-        // drivers flush a query that is waited on sooner or later.
-        const GLenum e = glClientWaitSync(static_cast<GLsync>(st.m_pData), GL_SYNC_FLUSH_COMMANDS_BIT, 0);
+        // A flushing poll waits for the answer (the device's own latency hook
+        // is what makes results late); without it the GPU is still flushed,
+        // as Direct3D drivers flush a query that is waited on sooner or later.
+        const GLenum e = glClientWaitSync(static_cast<GLsync>(st.m_pData), GL_SYNC_FLUSH_COMMANDS_BIT,
+                                          bFlush ? ~GLuint64(0) : 0);
         if (e == GL_TIMEOUT_EXPIRED)
             return S_FALSE;
         *pulResult = TRUE;
@@ -765,7 +787,7 @@ HRESULT Renderer::PollQuery(Query& oQuery, bool, DWORD* pulResult)
     }
     GLuint ulAvailable = 0;
     glGetQueryObjectuiv(st.m_ulName, GL_QUERY_RESULT_AVAILABLE, &ulAvailable);
-    if (!ulAvailable) {
+    if (!ulAvailable && !bFlush) {
         glFlush();
         return S_FALSE;
     }
@@ -899,7 +921,7 @@ bool Renderer::ApplyProgram(Device& oDevice, const ShaderInfo** ppstVertex, cons
     PixelShader* pPixel = oDevice.m_pPixelShader;
     VertexShader* pVertex = oDevice.m_pVertexShader;
     if (!pPixel) {
-        Warn("has no fixed-function pixel stage: draws without a pixel shader are refused");
+        Warn("has no fixed-function pixel stage: draws without a pixel shader are left out");
         return false;
     }
     const auto* pstPixel = static_cast<const ShaderInfo*>(pPixel->m_stGl.m_pData);
@@ -914,11 +936,18 @@ bool Renderer::ApplyProgram(Device& oDevice, const ShaderInfo** ppstVertex, cons
         for (const D3DVERTEXELEMENT9& st : oDevice.m_pDeclaration->m_astElements)
             bPretransformed = bPretransformed || (st.Stream != 0xFF && st.Usage == kUsagePositionT);
         if (!bPretransformed) {
-            Warn("has no fixed-function vertex stage: draws without a vertex shader need POSITIONT vertices");
+            Warn("has no fixed-function vertex stage: draws without a vertex shader and POSITIONT vertices are "
+                 "left out");
             return false;
         }
     }
     const auto key = std::make_pair(static_cast<const Child*>(pVertex), static_cast<const Child*>(pPixel));
+    if (m_stShadow.m_ulProgram != ~0u && m_stShadow.m_apProgramShaders[0] == key.first &&
+        m_stShadow.m_apProgramShaders[1] == key.second) {
+        *ppstVertex = pstVertex;
+        *ppstPixel = pstPixel;
+        return true;
+    }
     auto it = m_mPrograms.find(key);
     if (it == m_mPrograms.end()) {
         GLuint ulVertexShader = pstVertex ? pstVertex->m_ulShader : 0;
@@ -943,7 +972,7 @@ bool Renderer::ApplyProgram(Device& oDevice, const ShaderInfo** ppstVertex, cons
         if (!lLinked) {
             char acLog[2048] = {};
             glGetProgramInfoLog(ulProgram, sizeof acLog, nullptr, acLog);
-            Warn(std::string("cannot link a vertex and a pixel shader: ") + acLog);
+            Warn(std::string("cannot link a vertex and a pixel shader, whose draws are left out: ") + acLog);
             glDeleteProgram(ulProgram);
             return false;
         }
@@ -953,6 +982,8 @@ bool Renderer::ApplyProgram(Device& oDevice, const ShaderInfo** ppstVertex, cons
         glUseProgram(it->second);
         m_stShadow.m_ulProgram = it->second;
     }
+    m_stShadow.m_apProgramShaders[0] = key.first;
+    m_stShadow.m_apProgramShaders[1] = key.second;
     *ppstVertex = pstVertex;
     *ppstPixel = pstPixel;
     return true;
@@ -979,7 +1010,8 @@ bool Renderer::ApplyInputs(Device& oDevice, const ShaderInfo* pstVertex, bool bU
                 continue;  // an element the shader does not read
             AttribFormat stFormat;
             if (!DeclFormat(st.Type, &stFormat)) {
-                Warn("cannot read vertex element type " + std::to_string(st.Type) + " (UDEC3, DEC3N)");
+                Warn("cannot read vertex element type " + std::to_string(st.Type) +
+                     " (UDEC3, DEC3N): draws with it are left out");
                 m_stShadow.m_pDeclaration = nullptr;
                 return false;
             }
@@ -1345,25 +1377,27 @@ void Renderer::ApplyStates(Device& oDevice, bool bVertexShader)
         Warn("has no point-sprite coordinates (D3DRS_POINTSPRITEENABLE)");
 }
 
-HRESULT Renderer::Prepare(Device& oDevice, bool bUser)
+bool Renderer::Prepare(Device& oDevice, bool bUser)
 {
     Use();
     const ShaderInfo* pstVertex = nullptr;
     const ShaderInfo* pstPixel = nullptr;
     if (!ApplyTargets(oDevice) || !ApplyProgram(oDevice, &pstVertex, &pstPixel) ||
         !ApplyInputs(oDevice, pstVertex, bUser))
-        return D3DERR_INVALIDCALL;
+        return false;
     ApplyBlocks(oDevice, pstVertex, *pstPixel);
     ApplyTextures(oDevice, pstVertex, *pstPixel);
     ApplyStates(oDevice, pstVertex != nullptr);
-    return D3D_OK;
+    return true;
 }
 
 HRESULT Renderer::Draw(Device& oDevice, D3DPRIMITIVETYPE eType, u32 ulFirst, u32 ulPrimitives, bool bIndexed,
                        s32 lBase)
 {
-    if (const HRESULT hr = Prepare(oDevice, false); FAILED(hr))
-        return hr;
+    // Direct3D draws whatever states are set; what GL cannot do is a state
+    // Direct3D would warn about, not a failed call.
+    if (!Prepare(oDevice, false))
+        return D3D_OK;
     const GLsizei lCount = static_cast<GLsizei>(VertexCount(eType, ulPrimitives));
     if (!bIndexed) {
         glDrawArrays(Mode(eType), static_cast<GLint>(ulFirst), lCount);
@@ -1385,14 +1419,14 @@ HRESULT Renderer::Draw(Device& oDevice, D3DPRIMITIVETYPE eType, u32 ulFirst, u32
 HRESULT Renderer::DrawUser(Device& oDevice, D3DPRIMITIVETYPE eType, u32 ulPrimitives, const void* pData,
                            u32 ulStride)
 {
-    if (const HRESULT hr = Prepare(oDevice, true); FAILED(hr))
-        return hr;
     const u32 ulVertices = VertexCount(eType, ulPrimitives);
     const u64 ullBytes = u64(ulVertices) * ulStride;
     if (ullBytes > Ring::kQuarter) {
-        Warn("takes at most 2 MB of user-memory vertices in one draw");
-        return D3DERR_INVALIDCALL;
+        Warn("draws at most 2 MB of user-memory vertices at once: a larger draw is left out");
+        return D3D_OK;
     }
+    if (!Prepare(oDevice, true))
+        return D3D_OK;
     const u32 ulOffset = m_oRing.Take(static_cast<u32>(ullBytes));
     std::memcpy(m_oRing.At(ulOffset), pData, static_cast<std::size_t>(ullBytes));
     glVertexArrayVertexBuffer(m_ulVertexArray, 0, m_oRing.m_ulBuffer, ulOffset, static_cast<GLsizei>(ulStride));
