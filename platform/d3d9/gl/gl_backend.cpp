@@ -321,7 +321,30 @@ public:
     void Forget(Child& oChild) override;
 
 private:
-    void Use();
+    // The context is current only within a call into the back end: the
+    // device is used from more than one thread (the loading screen presents
+    // from its own), and a context can be current on one thread at a time.
+    // Its release does not flush (SDL_GL_CONTEXT_RELEASE_BEHAVIOR_NONE where
+    // the driver offers it), so that the calls still batch.
+    class Current {
+    public:
+        explicit Current(Renderer& o) : m_o(o)
+        {
+            if (m_o.m_ulDepth++ == 0 && SDL_GL_GetCurrentContext() != m_o.m_pContext)
+                SDL_GL_MakeCurrent(m_o.m_pWindow, m_o.m_pContext);
+        }
+        ~Current()
+        {
+            if (--m_o.m_ulDepth == 0)
+                SDL_GL_MakeCurrent(m_o.m_pWindow, nullptr);
+        }
+        Current(const Current&) = delete;
+        Current& operator=(const Current&) = delete;
+
+    private:
+        Renderer& m_o;
+    };
+
     void Warn(const std::string& sWhat);
     void Enable(GLenum eCap, bool bOn);
     // The GL texture behind a device texture or a standalone surface; 0 when
@@ -346,6 +369,7 @@ private:
     SDL_Window* m_pWindow = nullptr;
     bool m_bOwnWindow = false;
     SDL_GLContext m_pContext = nullptr;
+    u32 m_ulDepth = 0;  // calls into the back end under way on this thread
     GLuint m_ulVertexArray = 0;
     GLuint m_ulDrawFramebuffer = 0;
     GLuint m_ulReadFramebuffer = 0;
@@ -386,12 +410,19 @@ bool Renderer::Start(HWND hWindow, HRESULT* phr)
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_RELEASE_BEHAVIOR, SDL_GL_CONTEXT_RELEASE_BEHAVIOR_NONE);
     m_pContext = SDL_GL_CreateContext(m_pWindow);
+    if (!m_pContext) {
+        // A driver without flush control: releases flush, which costs time only.
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_RELEASE_BEHAVIOR, SDL_GL_CONTEXT_RELEASE_BEHAVIOR_FLUSH);
+        m_pContext = SDL_GL_CreateContext(m_pWindow);
+    }
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_RELEASE_BEHAVIOR, SDL_GL_CONTEXT_RELEASE_BEHAVIOR_FLUSH);
     if (!m_pContext) {
         PLT_fn_vLogF(PLT_C_ulLogError, "Direct3D: no OpenGL 4.5 core context: %s\n", SDL_GetError());
         return false;
     }
-    SDL_GL_MakeCurrent(m_pWindow, m_pContext);
+    const Current oCurrent(*this);
     if (epoxy_gl_version() < 45 || !epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc")) {
         PLT_fn_vLogF(PLT_C_ulLogError, "Direct3D: OpenGL %d.%d without what the back end needs (4.5, S3TC)\n",
                      epoxy_gl_version() / 10, epoxy_gl_version() % 10);
@@ -428,7 +459,7 @@ bool Renderer::Start(HWND hWindow, HRESULT* phr)
 Renderer::~Renderer()
 {
     if (m_pContext) {
-        Use();
+        SDL_GL_MakeCurrent(m_pWindow, m_pContext);
         for (auto& [key, ulProgram] : m_mPrograms)
             glDeleteProgram(ulProgram);
         for (auto& [key, ulShader] : m_mPretransformed)
@@ -445,14 +476,6 @@ Renderer::~Renderer()
         SDL_DestroyWindow(m_pWindow);
     // SDL's video stays up: the next device would start it again, and
     // unloading the GL driver at every device costs more than keeping it.
-}
-
-void Renderer::Use()
-{
-    // The device is used from more than one thread (the loading screen
-    // presents from its own): the context follows the caller.
-    if (SDL_GL_GetCurrentContext() != m_pContext)
-        SDL_GL_MakeCurrent(m_pWindow, m_pContext);
 }
 
 void Renderer::Warn(const std::string& sWhat)
@@ -546,7 +569,7 @@ GLuint Renderer::SurfaceTexture(Surface& oSurface, GLint* plLevel, GLint* plLaye
 
 void Renderer::WriteSurface(Surface& oSurface)
 {
-    Use();
+    const Current oCurrent(*this);
     Child& oOwner = *oSurface.m_pOwner;
     if (oOwner.m_stGl.m_eKind != Kind::Texture || !oSurface.m_pucBits)
         return;
@@ -580,7 +603,7 @@ void Renderer::WriteSurface(Surface& oSurface)
 
 HRESULT Renderer::ReadSurface(Surface& oSurface, u8* pucTo, u32 ulPitch)
 {
-    Use();
+    const Current oCurrent(*this);
     Format stFormat;
     if (!FindFormat(oSurface.m_stDesc.Format, &stFormat) || stFormat.m_bCompressed)
         return D3DERR_INVALIDCALL;
@@ -614,7 +637,7 @@ GLuint Renderer::BufferOf(Child& oBuffer, const BufferStore& stStore)
 
 void Renderer::WriteBuffer(Child& oBuffer, const u8* pucBytes, u32 ulSize, u32 ulOffset, u32 ulLength)
 {
-    Use();
+    const Current oCurrent(*this);
     if (oBuffer.m_stGl.m_eKind != Kind::Buffer)
         return;  // made from the bytes at its first draw
     const GLuint ulName = oBuffer.m_stGl.m_ulName;
@@ -631,7 +654,7 @@ void Renderer::WriteBuffer(Child& oBuffer, const u8* pucBytes, u32 ulSize, u32 u
 
 HRESULT Renderer::MakeShader(Child& oShader, const DWORD* pulCode, u32 ulWords, bool bPixel)
 {
-    Use();
+    const Current oCurrent(*this);
     auto pstInfo = std::make_unique<ShaderInfo>();
     std::string sReason;
     // The microcode ends with the end word, which is no SPIR-V.
@@ -663,7 +686,7 @@ HRESULT Renderer::MakeShader(Child& oShader, const DWORD* pulCode, u32 ulWords, 
 
 void Renderer::Forget(Child& oChild)
 {
-    Use();
+    const Current oCurrent(*this);
     if (m_stShadow.m_pDeclaration == &oChild)
         m_stShadow.m_pDeclaration = nullptr;
     Handle& st = oChild.m_stGl;
@@ -737,7 +760,7 @@ void Renderer::Forget(Child& oChild)
 
 HRESULT Renderer::IssueQuery(Query& oQuery, bool bBegin)
 {
-    Use();
+    const Current oCurrent(*this);
     Handle& st = oQuery.m_stGl;
     st.m_eKind = Kind::Query;
     if (oQuery.m_eType == D3DQUERYTYPE_EVENT) {
@@ -764,7 +787,7 @@ HRESULT Renderer::IssueQuery(Query& oQuery, bool bBegin)
 
 HRESULT Renderer::PollQuery(Query& oQuery, bool bFlush, DWORD* pulResult)
 {
-    Use();
+    const Current oCurrent(*this);
     Handle& st = oQuery.m_stGl;
     if (oQuery.m_eType == D3DQUERYTYPE_EVENT) {
         if (!st.m_pData) {
@@ -855,7 +878,7 @@ bool Renderer::ApplyTargets(Device& oDevice)
 HRESULT Renderer::Clear(Device& oDevice, DWORD ulCount, const D3DRECT* pstRects, DWORD ulFlags, D3DCOLOR ulColour,
                         float fZ, DWORD ulStencil)
 {
-    Use();
+    const Current oCurrent(*this);
     if (!ApplyTargets(oDevice))
         return D3DERR_INVALIDCALL;
     // A clear writes whole pixels, whatever the write masks.
@@ -1379,7 +1402,6 @@ void Renderer::ApplyStates(Device& oDevice, bool bVertexShader)
 
 bool Renderer::Prepare(Device& oDevice, bool bUser)
 {
-    Use();
     const ShaderInfo* pstVertex = nullptr;
     const ShaderInfo* pstPixel = nullptr;
     if (!ApplyTargets(oDevice) || !ApplyProgram(oDevice, &pstVertex, &pstPixel) ||
@@ -1394,6 +1416,7 @@ bool Renderer::Prepare(Device& oDevice, bool bUser)
 HRESULT Renderer::Draw(Device& oDevice, D3DPRIMITIVETYPE eType, u32 ulFirst, u32 ulPrimitives, bool bIndexed,
                        s32 lBase)
 {
+    const Current oCurrent(*this);
     // Direct3D draws whatever states are set; what GL cannot do is a state
     // Direct3D would warn about, not a failed call.
     if (!Prepare(oDevice, false))
@@ -1425,6 +1448,7 @@ HRESULT Renderer::DrawUser(Device& oDevice, D3DPRIMITIVETYPE eType, u32 ulPrimit
         Warn("draws at most 2 MB of user-memory vertices at once: a larger draw is left out");
         return D3D_OK;
     }
+    const Current oCurrent(*this);
     if (!Prepare(oDevice, true))
         return D3D_OK;
     const u32 ulOffset = m_oRing.Take(static_cast<u32>(ullBytes));
@@ -1440,7 +1464,7 @@ HRESULT Renderer::DrawUser(Device& oDevice, D3DPRIMITIVETYPE eType, u32 ulPrimit
 
 void Renderer::Present(Device& oDevice)
 {
-    Use();
+    const Current oCurrent(*this);
     Surface* pBack = oDevice.m_pBackBuffer;
     if (m_bOwnWindow || !pBack) {
         glFlush();
