@@ -2,7 +2,7 @@
 
 #include "engine/ai/ai_frame_work.h"
 #include "engine/animation/ani_frame_work.h"
-#include "engine/animation/skl_frame_work.h"
+#include "engine/animation/skl_skeleton.h"
 #include "engine/effects/env_environment.h"
 #include "engine/effects/par_particles.h"
 #include "engine/foundation/eng_clock.h"

@@ -11,7 +11,7 @@
 #include "engine/animation/ani_world_activation.h"
 #include "engine/animation/ani_world_life.h"
 #include "engine/animation/ani_world_objects.h"
-#include "engine/animation/skl_world_requests.h"
+#include "engine/animation/skl_skeleton.h"
 #include "engine/effects/env_environment.h"
 #include "engine/effects/lgt_light.h"
 #include "engine/effects/par_particles.h"

@@ -59,6 +59,18 @@ inline void MTH_fn_vTransposeMatrix(const MTH_st_Matrix* pSource, MTH_st_Matrix*
         for (int c = 0; c < 4; ++c) pDest->m[r][c] = pSource->m[c][r];
 }
 
+// Transposes m in place; answers m.
+inline MTH_st_Matrix* MTH_fn_pstTranspose4x4(MTH_st_Matrix* m)
+{
+    for (int r = 0; r < 4; ++r)
+        for (int c = r + 1; c < 4; ++c) {
+            const float f = m->m[r][c];
+            m->m[r][c] = m->m[c][r];
+            m->m[c][r] = f;
+        }
+    return m;
+}
+
 // Rows 0-2 (three floats each) set; translation and column 3 untouched.
 inline MTH_st_Matrix* MTH_fn_pMatrixFromRows(MTH_st_Matrix* r, const MTH_st_Vector3* x, const MTH_st_Vector3* y,
                                              const MTH_st_Vector3* z)
@@ -231,6 +243,18 @@ inline void MTH_fn_vMulMatrixTransposed(const MTH_st_Matrix* a, const MTH_st_Mat
     MTH_fn_vStoreRow(r, 1, c1);
     MTH_fn_vStoreRow(r, 2, c2);
     MTH_fn_vStoreRow(r, 3, _mm_set_ps(1.0f, 0.0f, 0.0f, 0.0f));
+}
+
+// In place, full 4x4: m becomes m·n (post) or n·m (pre); m may be n.
+inline void MTH_fn_vPostMultiply(MTH_st_Matrix* m, const MTH_st_Matrix* n)
+{
+    const MTH_st_Matrix stCopy = *m;
+    MTH_fn_vMul4x4(&stCopy, n, m);
+}
+inline void MTH_fn_vPreMultiply(MTH_st_Matrix* m, const MTH_st_Matrix* n)
+{
+    const MTH_st_Matrix stCopy = *m;
+    MTH_fn_vMul4x4(n, &stCopy, m);
 }
 
 // In place: m becomes n·m (n applied first).

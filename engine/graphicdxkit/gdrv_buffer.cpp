@@ -47,6 +47,7 @@ GDRV_st_Buffer* GDRV_fn_pstNewVertexBufferObject(IDirect3DVertexBuffer9* pBuffer
     pst->m_pBuffer = pBuffer;
     pst->m_ulSize = ulSize;
     pst->m_ulCapacity = ulSize;
+    GDRV_fn_vSetTrackedOwner(pBuffer, &pst->m_pBuffer);
     return pst;
 }
 

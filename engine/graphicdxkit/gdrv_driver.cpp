@@ -160,8 +160,15 @@ s32 GDRV_fn_lCheckDirectXVersion(const char* szVersion)
     int aiPart[4];
     if (!szVersion || std::sscanf(szVersion, "%d.%d.%d.%d", &aiPart[0], &aiPart[1], &aiPart[2], &aiPart[3]) != 4)
         return GDRV_C_lCreated;
-    if (aiPart[0] < 4 || aiPart[1] < 9 || aiPart[3] < 904)
-        return GDRV_C_lDirectXTooOld;
+    // The oldest version that runs is 4.09.xx.0904. The numbers are compared
+    // in order, the third left out: a later major version passes whatever its
+    // minor numbers are, as 5.00.00.0000 must.
+    constexpr int aiOldest[3] = {4, 9, 904};
+    const int aiTested[3] = {aiPart[0], aiPart[1], aiPart[3]};
+    for (int i = 0; i < 3; ++i) {
+        if (aiTested[i] != aiOldest[i])
+            return aiTested[i] < aiOldest[i] ? GDRV_C_lDirectXTooOld : GDRV_C_lCreated;
+    }
     return GDRV_C_lCreated;
 }
 

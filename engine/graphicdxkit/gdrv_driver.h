@@ -6,6 +6,7 @@
 // queries). One driver exists between graphics start-up and shut-down; every
 // graphics module reaches the device through it.
 #include "engine/foundation/eng_array.h"
+#include "engine/foundation/mth_types.h"
 #include "platform/d3d9/d3d9.h"
 #include "trov/core/trov_types.h"
 
@@ -35,6 +36,10 @@ constexpr u32 GDRV_C_ulCapsReadScanline = 0x200000;
 constexpr u32 GDRV_C_ulVendorOther = 0;
 constexpr u32 GDRV_C_ulVendorNvidia = 1;
 constexpr u32 GDRV_C_ulVendorAti = 2;
+
+// The handle of no occlusion query: what an allocation that cannot make a
+// query answers (every real handle is an index of the query array).
+constexpr u32 GDRV_C_ulNoQuery = 0xFFFFFFFF;
 
 // Status codes of device creation.
 constexpr s32 GDRV_C_lCreated = 0;
@@ -153,11 +158,17 @@ public:
     // device objects, resets and restores them.
     void vRecoverDevice();
     HRESULT lResetDevice();
-    // A query handle (0 when a new query cannot be made).
+    // A query handle; GDRV_C_ulNoQuery when a new query cannot be made.
     u32 lAllocOcclusionQuery();
-    // Gives a handle back for the next allocation.
+    // Gives a handle back for the next allocation (GDRV_C_ulNoQuery and
+    // handles never handed out are ignored).
     void vFreeOcclusionQuery(u32 ulHandle);
     void vReleaseOcclusionQueries();
+
+    // ---- gamma (eng_options.cpp) ----
+    // Builds the gamma ramp for a brightness (clamped into [0, 1]) and sets
+    // it; full screen only. 1 when the ramp was set, 0 when nothing was done.
+    s32 lSetGamma(f32 fBrightness);
 
     // ---- buffers (gdrv_buffer.cpp) ----
     IDirect3DVertexBuffer9* hCreateVertexBuffer(u32 ulFlags, u32 ulLength);
@@ -257,7 +268,29 @@ void GDRV_fn_vSetVertexShaderConstants(u32 ulFirstRegister, const f32* pfData, u
 // A quad of four vertices as a triangle strip from user memory.
 void GDRV_fn_vDrawQuad(const void* pVertices, u32 ulStride);
 
+// Depth and colour passes: the depth-only pass writes depth alone; the
+// colour pass writes colour over that depth; its end pops COLORWRITEENABLE.
+void GDRV_fn_vBeginDepthOnlyPass();
+void GDRV_fn_vBeginColourPass();
+void GDRV_fn_vEndColourPass();
+// User clip plane 0. pfPlane is the plane owner's plane (a, b, c, d) in the
+// space of pMatrix; the push enables clipping, records the owner in the
+// renderer state and sets the active-clip-plane bit of the flag word. The
+// caller pops D3DRS_CLIPPLANEENABLE to end it.
+void GDRV_fn_vPushClipPlane(const f32* pfPlane, const MTH_st_Matrix* pMatrix);
+// The plane moved into world space (by the transposed inverse of pMatrix) as
+// clip plane 0.
+void GDRV_fn_vSetClipPlane(const f32* pfPlane, const MTH_st_Matrix* pMatrix);
+
+// Stored render states (material resources): the id itself for a state the
+// engine may store, GDRV_C_lNotAState otherwise; and the device value of a
+// stored value.
+constexpr s32 GDRV_C_lNotAState = 0x7FFFFFFF;
+s32 GDRV_fn_lTranslateRenderStateId(s32 lId);
+s32 GDRV_fn_lTranslateRenderStateValue(s32 lId, s32 lValue);
+
 // ---- resource tracking ----
+// Room the table first takes; it grows beyond it as resources are created.
 constexpr u32 GDRV_C_ulTrackingCapacity = 2000;
 enum GDRV_eTrackedKind : u8 {
     GDRV_e_TrackedTexture = 0,
@@ -266,21 +299,45 @@ enum GDRV_eTrackedKind : u8 {
     GDRV_e_TrackedIndexBuffer = 3,
     GDRV_e_TrackedCubeTexture = 4,
 };
+struct GDRV_st_TrackedResource {
+    IUnknown* m_pObject;
+    // The pointer field of the object that wraps it (texture, buffer or
+    // surface object); null while nothing wraps it. A release by force
+    // before a reset clears it, so the owner sees no object rather than a
+    // freed one.
+    void* m_pOwnerSlot;
+    const char* m_szLabel;  // the creating operation
+    u32 m_ulSerial;
+    // Textures: width << 16 | height; cube textures: edge << 16; buffers: bytes.
+    u32 m_ulSize;
+    u8 m_ucKind;  // GDRV_eTrackedKind
+};
 struct GDRV_st_TrackingTable {
-    IUnknown* m_apObjects[GDRV_C_ulTrackingCapacity];
-    u8 m_aucKinds[GDRV_C_ulTrackingCapacity];
-    const char* m_aszLabels[GDRV_C_ulTrackingCapacity];
-    u32 m_aulSerials[GDRV_C_ulTrackingCapacity];
-    u32 m_aulSizes[GDRV_C_ulTrackingCapacity];
-    u32 m_ulCount;
+    ENG_st_Array m_stEntries;  // GDRV_st_TrackedResource
     u32 m_ulNextSerial;
 };
 extern GDRV_st_TrackingTable GDRV_g_stTrackingTable;
-// Tracks a default-pool object (nothing for null or once the table is full).
+// Tracks a default-pool object (nothing for null; only an allocation failure
+// leaves one untracked, and logs it).
 void GDRV_fn_vTrackResource(IUnknown* pObject, u32 ulSize, u8 ucKind, const char* szLabel);
 // Forgets an object; the index where the search stopped (the count when absent).
 s32 GDRV_fn_lUntrackResource(IUnknown* pObject);
+// Records the pointer field (any object pointer) of the object that wraps a
+// tracked object; null forgets it. Nothing for an object not tracked.
+void GDRV_fn_vSetTrackedOwner(IUnknown* pObject, void* pOwnerSlot);
+// Forgets an owner's pointer field wherever it is recorded (its record is
+// going away while the object may live on).
+void GDRV_fn_vForgetTrackedOwner(const void* pOwnerSlot);
+// The tracked entries and their count.
+inline GDRV_st_TrackedResource* GDRV_fn_pstTrackedEntries()
+{
+    return ENG_fn_pArrayData<GDRV_st_TrackedResource>(&GDRV_g_stTrackingTable.m_stEntries);
+}
+inline u32 GDRV_fn_ulTrackedCount()
+{
+    return GDRV_g_stTrackingTable.m_stEntries.m_ulCount;
+}
 
 // Result of an occlusion query: true with the pixel count when ready; a failed
-// read stores -1.
+// read, and a handle with no query (GDRV_C_ulNoQuery among them), store -1.
 bool GDRV_fn_bGetOcclusionResult(u32 ulHandle, s32* plPixels);

@@ -4,6 +4,8 @@
 
 #include "trov/core/trov_log.h"
 
+#include <cstring>
+
 GDRV_st_TrackingTable GDRV_g_stTrackingTable = {};
 
 namespace {
@@ -55,36 +57,59 @@ void GDRV_cl_Driver::vRemoveDeviceListener(void* pContext, GDRV_tdfn_vDeviceCall
 
 void GDRV_fn_vTrackResource(IUnknown* pObject, u32 ulSize, u8 ucKind, const char* szLabel)
 {
-    GDRV_st_TrackingTable& st = GDRV_g_stTrackingTable;
     if (!pObject)
         return;
-    if (st.m_ulCount >= GDRV_C_ulTrackingCapacity) {
-        Trov::LogF(Trov::LogError, "GDRV: tracking table full, %s not tracked\n", szLabel ? szLabel : "?");
+    ENG_st_Array& stEntries = GDRV_g_stTrackingTable.m_stEntries;
+    // An object the table does not hold would block every later reset, so the
+    // table grows rather than refusing; only a failed allocation leaves one out.
+    if (stEntries.m_ulCapacity == 0)
+        ENG_fn_bArrayResize(&stEntries, sizeof(GDRV_st_TrackedResource), GDRV_C_ulTrackingCapacity);
+    auto* pst = static_cast<GDRV_st_TrackedResource*>(ENG_fn_pArrayPushRaw(&stEntries, sizeof(GDRV_st_TrackedResource)));
+    if (!pst) {
+        Trov::LogF(Trov::LogError, "GDRV: no memory to track %s; a reset will fail while it lives\n",
+                   szLabel ? szLabel : "?");
         return;
     }
-    const u32 i = st.m_ulCount++;
-    st.m_apObjects[i] = pObject;
-    st.m_aucKinds[i] = ucKind;
-    st.m_aszLabels[i] = szLabel;
-    st.m_aulSerials[i] = st.m_ulNextSerial++;
-    st.m_aulSizes[i] = ulSize;
+    pst->m_pObject = pObject;
+    pst->m_pOwnerSlot = nullptr;
+    pst->m_szLabel = szLabel;
+    pst->m_ulSerial = GDRV_g_stTrackingTable.m_ulNextSerial++;
+    pst->m_ulSize = ulSize;
+    pst->m_ucKind = ucKind;
 }
 
 s32 GDRV_fn_lUntrackResource(IUnknown* pObject)
 {
-    GDRV_st_TrackingTable& st = GDRV_g_stTrackingTable;
+    ENG_st_Array& stEntries = GDRV_g_stTrackingTable.m_stEntries;
+    GDRV_st_TrackedResource* pst = GDRV_fn_pstTrackedEntries();
     u32 i = 0;
-    while (i < st.m_ulCount && st.m_apObjects[i] != pObject)
+    while (i < stEntries.m_ulCount && pst[i].m_pObject != pObject)
         ++i;
-    if (i < st.m_ulCount) {
-        const u32 ulLast = --st.m_ulCount;
-        st.m_apObjects[i] = st.m_apObjects[ulLast];
-        st.m_aucKinds[i] = st.m_aucKinds[ulLast];
-        st.m_aszLabels[i] = st.m_aszLabels[ulLast];
-        st.m_aulSerials[i] = st.m_aulSerials[ulLast];
-        st.m_aulSizes[i] = st.m_aulSizes[ulLast];
-    }
+    if (i < stEntries.m_ulCount)
+        pst[i] = pst[--stEntries.m_ulCount];
     return static_cast<s32>(i);
+}
+
+void GDRV_fn_vSetTrackedOwner(IUnknown* pObject, void* pOwnerSlot)
+{
+    if (!pObject)
+        return;
+    GDRV_st_TrackedResource* pst = GDRV_fn_pstTrackedEntries();
+    for (u32 i = 0; i < GDRV_fn_ulTrackedCount(); ++i)
+        if (pst[i].m_pObject == pObject) {
+            pst[i].m_pOwnerSlot = pOwnerSlot;
+            return;
+        }
+}
+
+void GDRV_fn_vForgetTrackedOwner(const void* pOwnerSlot)
+{
+    if (!pOwnerSlot)
+        return;
+    GDRV_st_TrackedResource* pst = GDRV_fn_pstTrackedEntries();
+    for (u32 i = 0; i < GDRV_fn_ulTrackedCount(); ++i)
+        if (pst[i].m_pOwnerSlot == pOwnerSlot)
+            pst[i].m_pOwnerSlot = nullptr;
 }
 
 // ---- occlusion queries ----
@@ -93,12 +118,14 @@ u32 GDRV_cl_Driver::lAllocOcclusionQuery()
 {
     if (m_stFreeQueries.m_ulCount > 0)
         return ENG_fn_pArrayData<u32>(&m_stFreeQueries)[--m_stFreeQueries.m_ulCount];
+    // Every index is a valid handle, 0 included: a query that cannot be made
+    // answers the one value that names no slot.
     IDirect3DQuery9* pQuery = nullptr;
     if (FAILED(m_pDevice->CreateQuery(D3DQUERYTYPE_OCCLUSION, &pQuery)) || !pQuery)
-        return 0;
+        return GDRV_C_ulNoQuery;
     if (!ENG_fn_bArrayPushPointer(&m_stQueries, pQuery)) {
         pQuery->Release();
-        return 0;
+        return GDRV_C_ulNoQuery;
     }
     return m_stQueries.m_ulCount - 1;
 }
@@ -168,14 +195,17 @@ void GDRV_cl_Driver::vRecoverDevice()
     for (u32 i = 0; i < m_stListeners.m_ulCount; ++i)
         if (const GDRV_st_DeviceListener& st = Listeners(this)[i]; st.m_pfnRelease)
             st.m_pfnRelease(st.m_pContext);
-    GDRV_st_TrackingTable& stTable = GDRV_g_stTrackingTable;
-    const u32 ulForgotten = stTable.m_ulCount;
-    while (stTable.m_ulCount > 0) {
-        IUnknown* pObject = stTable.m_apObjects[0];
+    const u32 ulForgotten = GDRV_fn_ulTrackedCount();
+    while (GDRV_fn_ulTrackedCount() > 0) {
+        const GDRV_st_TrackedResource stEntry = GDRV_fn_pstTrackedEntries()[0];
         Trov::LogF(Trov::LogWarning, "GDRV: %s (size 0x%08X) released by force before the reset\n",
-                   stTable.m_aszLabels[0] ? stTable.m_aszLabels[0] : "?", stTable.m_aulSizes[0]);
-        GDRV_fn_lUntrackResource(pObject);
-        while (pObject->Release() != 0) {
+                   stEntry.m_szLabel ? stEntry.m_szLabel : "?", stEntry.m_ulSize);
+        GDRV_fn_lUntrackResource(stEntry.m_pObject);
+        // Its owner keeps no pointer to the freed object: it now holds none,
+        // as after a creation that failed.
+        if (stEntry.m_pOwnerSlot)
+            std::memset(stEntry.m_pOwnerSlot, 0, sizeof(void*));
+        while (stEntry.m_pObject->Release() != 0) {
         }
     }
     lResetDevice();

@@ -2,9 +2,14 @@
 // operations the rest of the engine uses instead of calling the device.
 #include "engine/graphicdxkit/gdrv_buffer.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
+#include "engine/foundation/mth_matrix.h"
+#include "engine/graphicdxkit/ren_renderer_state.h"
 #include "engine/graphicdxkit/tex_texture.h"
+#include "platform/d3dx9/d3dx9.h"
 
+#include <array>
 #include <bit>
+#include <cstring>
 
 namespace {
 
@@ -286,4 +291,132 @@ void GDRV_fn_vSetVertexShaderConstants(u32 ulFirstRegister, const f32* pfData, u
 void GDRV_fn_vDrawQuad(const void* pVertices, u32 ulStride)
 {
     GDRV_g_poDriver->m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, pVertices, ulStride);
+}
+
+// ---- depth and colour passes ----
+
+namespace {
+
+// Depth test and depth writes on: what both passes and the end of the colour pass share.
+void SetDepthPassStates(GDRV_cl_Driver* poDriver)
+{
+    IDirect3DDevice9* pDevice = poDriver->m_pDevice;
+    pDevice->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+    pDevice->SetRenderState(D3DRS_ZENABLE, TRUE);
+}
+
+}  // namespace
+
+void GDRV_fn_vBeginDepthOnlyPass()
+{
+    GDRV_cl_Driver* poDriver = GDRV_g_poDriver;
+    poDriver->m_bColourPass = 0;
+    poDriver->vPushRenderState(D3DRS_COLORWRITEENABLE);
+    poDriver->m_pDevice->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+    SetDepthPassStates(poDriver);
+    poDriver->m_pDevice->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    poDriver->vSetPixelShader(nullptr);
+}
+
+void GDRV_fn_vBeginColourPass()
+{
+    GDRV_cl_Driver* poDriver = GDRV_g_poDriver;
+    poDriver->m_bColourPass = 1;
+    poDriver->vPushRenderState(D3DRS_COLORWRITEENABLE);
+    poDriver->m_pDevice->SetRenderState(D3DRS_COLORWRITEENABLE, 15);
+    SetDepthPassStates(poDriver);
+    poDriver->m_pDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    poDriver->m_pDevice->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    poDriver->vSetPixelShader(nullptr);
+}
+
+void GDRV_fn_vEndColourPass()
+{
+    GDRV_cl_Driver* poDriver = GDRV_g_poDriver;
+    poDriver->m_bColourPass = 0;
+    poDriver->vPopRenderState(D3DRS_COLORWRITEENABLE);
+    SetDepthPassStates(poDriver);
+    poDriver->m_pDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+}
+
+// ---- user clip plane ----
+
+void GDRV_fn_vSetClipPlane(const f32* pfPlane, const MTH_st_Matrix* pMatrix)
+{
+    // A plane moves with the transposed inverse of the matrix that moves points.
+    MTH_st_Matrix stInverse, stTransposed;
+    MTH_fn_vInvert4x4(pMatrix, &stInverse);
+    MTH_fn_vTransposeMatrix(&stInverse, &stTransposed);
+    D3DXMATRIX stMatrix;
+    std::memcpy(stMatrix.m, stTransposed.m, sizeof stMatrix.m);
+    const D3DXPLANE stPlane = {pfPlane[0], pfPlane[1], pfPlane[2], pfPlane[3]};
+    D3DXPLANE stOut;
+    D3DXPlaneTransform(&stOut, &stPlane, &stMatrix);
+    const f32 afOut[4] = {stOut.a, stOut.b, stOut.c, stOut.d};
+    GDRV_g_poDriver->m_pDevice->SetClipPlane(0, afOut);
+}
+
+void GDRV_fn_vPushClipPlane(const f32* pfPlane, const MTH_st_Matrix* pMatrix)
+{
+    GDRV_cl_Driver* poDriver = GDRV_g_poDriver;
+    poDriver->vPushRenderState(D3DRS_CLIPPLANEENABLE);
+    poDriver->m_pDevice->SetRenderState(D3DRS_CLIPPLANEENABLE, 1);
+    GDRV_fn_vSetClipPlane(pfPlane, pMatrix);
+    if (REN_g_pstRendererState)
+        REN_g_pstRendererState->m_pClipPlaneOwner = pfPlane;
+    poDriver->m_ulCapsFlags |= GDRV_C_ulCapsClipPlaneActive;
+}
+
+// ---- stored render states ----
+
+namespace {
+
+struct IdRange {
+    s32 m_lFirst, m_lLast;
+};
+// The render states a material may store.
+constexpr IdRange kStorableStates[] = {
+    {7, 9},     {14, 15},   {19, 20},   {22, 25},   {27, 29},   {34, 38},   {52, 60},   {128, 137},
+    {152, 152}, {154, 163}, {165, 166}, {168, 168}, {171, 174}, {176, 176}, {178, 184}, {190, 192},
+    {194, 195}, {198, 209},
+};
+
+// How a stored value becomes a device value, by state id.
+enum ValueClass : u8 { kValuePlain, kValueSwap23, kValueBitIndex };
+constexpr u32 kClassTableSize = 201;
+
+constexpr std::array<u8, kClassTableSize> MakeValueClasses()
+{
+    std::array<u8, kClassTableSize> a{};
+    a[14] = kValueSwap23;
+    a[45] = a[46] = a[47] = kValueBitIndex;
+    return a;
+}
+constexpr std::array<u8, kClassTableSize> kValueClasses = MakeValueClasses();
+
+}  // namespace
+
+s32 GDRV_fn_lTranslateRenderStateId(s32 lId)
+{
+    for (const IdRange& st : kStorableStates)
+        if (lId >= st.m_lFirst && lId <= st.m_lLast)
+            return lId;
+    return GDRV_C_lNotAState;
+}
+
+s32 GDRV_fn_lTranslateRenderStateValue(s32 lId, s32 lValue)
+{
+    if (lId < 0 || static_cast<u32>(lId) >= kClassTableSize)
+        return lValue;
+    switch (kValueClasses[static_cast<u32>(lId)]) {
+    case kValueSwap23:
+        return lValue == 2 ? 3 : lValue == 3 ? 2 : lValue;
+    case kValueBitIndex:
+        // A single bit 1 .. 128 becomes its position counted from 1.
+        if (lValue > 0 && lValue <= 128 && std::has_single_bit(static_cast<u32>(lValue)))
+            return std::countr_zero(static_cast<u32>(lValue)) + 1;
+        return lValue;
+    default:
+        return lValue;
+    }
 }

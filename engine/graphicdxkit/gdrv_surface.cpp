@@ -26,6 +26,7 @@ GDRV_st_Surface* GDRV_fn_pstWrapSurface(IDirect3DSurface9* pSurface)
     std::memset(pst, 0, sizeof *pst);
     pst->m_uwRefCount = 1;
     pst->m_pSurface = pSurface;
+    GDRV_fn_vSetTrackedOwner(pSurface, &pst->m_pSurface);
     D3DSURFACE_DESC stDesc;
     if (SUCCEEDED(pSurface->GetDesc(&stDesc)))
         pst->m_ulSize = GDRV_fn_ulSurfaceSize(stDesc);
@@ -36,6 +37,9 @@ void GDRV_fn_vReleaseSurface(GDRV_st_Surface* pstSurface)
 {
     if (!pstSurface || --pstSurface->m_uwRefCount != 0)
         return;
+    // The surface may outlive this object (another holder, or a tracked
+    // default-pool surface): its tracking entry must not point in here.
+    GDRV_fn_vForgetTrackedOwner(&pstSurface->m_pSurface);
     if (pstSurface->m_pSurface)
         pstSurface->m_pSurface->Release();
     ENG_fn_vAlignedFree16(pstSurface);

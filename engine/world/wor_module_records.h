@@ -6,6 +6,7 @@
 // the renderer state its life cycle resets. Their owners include this header;
 // the world reaches their functions through wor_module_calls.h.
 #include "engine/foundation/mth_types.h"
+#include "engine/graphicdxkit/ren_renderer_state.h"
 #include "trov/core/trov_types.h"
 
 struct ENV_st_VegetationLayer;
@@ -136,22 +137,13 @@ struct REN_st_Camera {
     u16 m_uwRefCount;
     u16 m_uwPad;
     u32 m_ulWord1;
-    u32 m_aulBody[17];
+    f32 m_afOwnTransform[16];
+    f32 m_fFieldOfView;  // radians
     u32 m_aulTail[4];  // the four words an object copy takes over
 };
 
-// The renderer's global state as the world resets it.
-struct REN_st_RendererState {
-    // Post-processing parameters.
-    f32 m_afPostFactors[2];
-    u32 m_ulPostColour;
-    f32 m_fPostRatio;
-    f32 m_fPostFactor3;
-    u8 m_ucPostEnabled;
-    f32 m_fGlobalScale;
-    u8 m_aucViewFlags[2];
-    u32 m_aulGlobalCounters[2];
-};
+// The renderer state (its post-processing parameters and view flags are
+// reset by the world) is shared with the graphics device layer, which keeps it.
 
 // ---- The environment, lights and particles (engine/effects)
 

@@ -136,6 +136,34 @@ TEST(MthMatrix, InPlaceProductsOrder)
     ExpectMatrixNear(m, expected, 1e-6f);
 }
 
+TEST(MthMatrix, FullInPlaceProductsAndTranspose)
+{
+    // A projection-like matrix: column 3 not (0, 0, 0, 1), so an affine
+    // product would lose it.
+    const MTH_st_Matrix a{{{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}, {13, 14, 15, 16}}};
+    const MTH_st_Matrix b{{{2, 0, 0, 1}, {0, 3, 0, 0}, {0, 0, 1, 1}, {4, 5, 6, 0}}};
+    MTH_st_Matrix ab, ba;
+    MTH_fn_vMul4x4(&a, &b, &ab);
+    MTH_fn_vMul4x4(&b, &a, &ba);
+    MTH_st_Matrix m = a;
+    MTH_fn_vPostMultiply(&m, &b);
+    ExpectMatrixNear(m, ab, 0.0f);
+    m = a;
+    MTH_fn_vPreMultiply(&m, &b);
+    ExpectMatrixNear(m, ba, 0.0f);
+    // The copy makes a product with itself safe.
+    MTH_st_Matrix aa;
+    MTH_fn_vMul4x4(&a, &a, &aa);
+    m = a;
+    MTH_fn_vPostMultiply(&m, &m);
+    ExpectMatrixNear(m, aa, 0.0f);
+
+    m = a;
+    EXPECT_EQ(MTH_fn_pstTranspose4x4(&m), &m);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(m.m[r][c], a.m[c][r]);
+}
+
 TEST(MthMatrix, InverseOfNearSingularIsIdentity)
 {
     const MTH_st_Matrix tiny{{{1e-3f, 0, 0, 0}, {0, 1e-3f, 0, 0}, {0, 0, 1e-3f, 0}, {5, 6, 7, 1}}};  // det 1e-9

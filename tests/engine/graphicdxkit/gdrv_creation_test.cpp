@@ -162,7 +162,10 @@ TEST(GDRV_DirectXVersion, TooOldVersionsAreRefused)
         const char* m_szVersion;
         s32 m_lStatus;
     };
-    for (const Case& c : {Case{"4.09.00.0904", 0}, Case{"4.08.00.0904", 2}, Case{"5.00.00.0000", 2},
+    // Versions compare number by number, the third left out: a later major
+    // version passes whatever follows it.
+    for (const Case& c : {Case{"4.09.00.0904", 0}, Case{"4.08.00.0904", 2}, Case{"5.00.00.0000", 0},
+                          Case{"10.0.0.0", 0}, Case{"4.10.00.0000", 0}, Case{"4.09.07.0905", 0},
                           Case{"4.09.00.0903", 2}, Case{"3.09.00.0904", 2}, Case{"not a version", 0}, Case{"4.09", 0},
                           Case{nullptr, 0}})
         EXPECT_EQ(GDRV_fn_lCheckDirectXVersion(c.m_szVersion), c.m_lStatus) << (c.m_szVersion ? c.m_szVersion : "null");

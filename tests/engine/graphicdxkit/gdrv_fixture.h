@@ -29,7 +29,7 @@ protected:
         D3D9_fn_vResetMachine();
         std::copy(std::begin(m_alOptions), std::end(m_alOptions), std::begin(ENG_al_OptionValues));
         GDRV_g_bHdrRequest = m_bHdrRequest;
-        GDRV_g_stTrackingTable.m_ulCount = 0;
+        GDRV_g_stTrackingTable.m_stEntries.m_ulCount = 0;
     }
     // A windowed 640 x 480 driver unless said otherwise.
     bool Create(bool bWindowed = true, u32 ulWidth = 640, u32 ulHeight = 480)

@@ -1,5 +1,7 @@
 // Device loss and reset: listeners, the tracking table, occlusion queries and
 // the per-pass recovery step.
+#include "engine/graphicdxkit/gdrv_buffer.h"
+#include "engine/graphicdxkit/tex_texture.h"
 #include "gdrv_fixture.h"
 
 #include <string>
@@ -111,7 +113,7 @@ TEST_F(GDRV_Recovery, ResetReleasesEverythingFirstAndRestoresAfter)
     EXPECT_EQ(s_oEvents, (std::vector<std::string>{"loss", "release A", "restore A", "resize 640x480"}));
     EXPECT_EQ(Device()->TestCooperativeLevel(), D3D_OK);
     EXPECT_EQ(D3D9_fn_stGetCounters(Device()).m_ulResets, 1u);
-    EXPECT_EQ(GDRV_g_stTrackingTable.m_ulCount, 0u);
+    EXPECT_EQ(GDRV_fn_ulTrackedCount(), 0u);
     EXPECT_EQ(D3D9_fn_ulCountResources(Device(), D3DPOOL_DEFAULT), 0u);
     // Back to the back buffer alone, with the sampler defaults again.
     ASSERT_EQ(d->m_ulTargetCount, 1u);
@@ -207,9 +209,8 @@ TEST_F(GDRV_Recovery, QueriesThatCannotBeRemadeLeaveAnEmptySlot)
 
 TEST(GDRV_Tracking, EntriesMoveTheLastIntoTheirPlaceAndSerialsOnlyGrow)
 {
-    GDRV_st_TrackingTable& st = GDRV_g_stTrackingTable;
-    st.m_ulCount = 0;
-    const u32 ulFirstSerial = st.m_ulNextSerial;
+    GDRV_g_stTrackingTable.m_stEntries.m_ulCount = 0;
+    const u32 ulFirstSerial = GDRV_g_stTrackingTable.m_ulNextSerial;
     // Tracking only stores and compares the pointers.
     IUnknown* const a = reinterpret_cast<IUnknown*>(0x10);
     IUnknown* const b = reinterpret_cast<IUnknown*>(0x20);
@@ -218,29 +219,116 @@ TEST(GDRV_Tracking, EntriesMoveTheLastIntoTheirPlaceAndSerialsOnlyGrow)
     GDRV_fn_vTrackResource(a, 1, GDRV_e_TrackedTexture, "a");
     GDRV_fn_vTrackResource(b, 2, GDRV_e_TrackedVertexBuffer, "b");
     GDRV_fn_vTrackResource(c, 3, GDRV_e_TrackedCubeTexture, "c");
-    ASSERT_EQ(st.m_ulCount, 3u);
+    ASSERT_EQ(GDRV_fn_ulTrackedCount(), 3u);
     EXPECT_EQ(GDRV_fn_lUntrackResource(a), 0);
-    ASSERT_EQ(st.m_ulCount, 2u);
-    EXPECT_EQ(st.m_apObjects[0], c);
-    EXPECT_EQ(st.m_aucKinds[0], GDRV_e_TrackedCubeTexture);
-    EXPECT_EQ(st.m_aulSerials[0], ulFirstSerial + 2);
-    EXPECT_STREQ(st.m_aszLabels[0], "c");
+    ASSERT_EQ(GDRV_fn_ulTrackedCount(), 2u);
+    const GDRV_st_TrackedResource& stFirst = GDRV_fn_pstTrackedEntries()[0];
+    EXPECT_EQ(stFirst.m_pObject, c);
+    EXPECT_EQ(stFirst.m_ucKind, GDRV_e_TrackedCubeTexture);
+    EXPECT_EQ(stFirst.m_ulSerial, ulFirstSerial + 2);
+    EXPECT_STREQ(stFirst.m_szLabel, "c");
     EXPECT_EQ(GDRV_fn_lUntrackResource(a), 2);  // absent: the search ends at the count
-    EXPECT_EQ(st.m_ulCount, 2u);
+    EXPECT_EQ(GDRV_fn_ulTrackedCount(), 2u);
     GDRV_fn_vTrackResource(a, 1, GDRV_e_TrackedTexture, "a");
-    EXPECT_EQ(st.m_aulSerials[2], ulFirstSerial + 3);
-    st.m_ulCount = 0;
+    EXPECT_EQ(GDRV_fn_pstTrackedEntries()[2].m_ulSerial, ulFirstSerial + 3);
+    GDRV_g_stTrackingTable.m_stEntries.m_ulCount = 0;
 }
 
-TEST(GDRV_Tracking, AFullTableTracksNoMore)
+// More default-pool objects than the table first holds: every one is still
+// tracked, so every one is released before the reset, and the reset succeeds.
+TEST_F(GDRV_Recovery, BeyondTheFirstCapacityEveryObjectIsReleasedAndResetSucceeds)
 {
-    GDRV_st_TrackingTable& st = GDRV_g_stTrackingTable;
-    st.m_ulCount = 0;
-    for (u32 i = 0; i <= GDRV_C_ulTrackingCapacity; ++i)
-        GDRV_fn_vTrackResource(reinterpret_cast<IUnknown*>(static_cast<std::uintptr_t>(16 + 16 * i)), i,
-                               GDRV_e_TrackedSurface, "s");
-    EXPECT_EQ(st.m_ulCount, GDRV_C_ulTrackingCapacity);
-    st.m_ulCount = 0;
+    const u32 ulCount = GDRV_C_ulTrackingCapacity + 1;
+    for (u32 i = 0; i < ulCount; ++i) {
+        IDirect3DVertexBuffer9* pBuffer = nullptr;
+        ASSERT_EQ(Device()->CreateVertexBuffer(16, D3DUSAGE_DYNAMIC, 0, D3DPOOL_DEFAULT, &pBuffer, nullptr), D3D_OK);
+        GDRV_fn_vTrackResource(pBuffer, 16, GDRV_e_TrackedVertexBuffer, "forgotten");
+    }
+    EXPECT_EQ(GDRV_fn_ulTrackedCount(), ulCount);
+    LoseAndRegain();
+    Driver()->vRecoverDevice();
+    EXPECT_EQ(GDRV_fn_ulTrackedCount(), 0u);
+    EXPECT_EQ(D3D9_fn_ulCountResources(Device(), D3DPOOL_DEFAULT), 0u);
+    EXPECT_EQ(D3D9_fn_stGetCounters(Device()).m_ulResets, 1u);
+    EXPECT_EQ(Device()->TestCooperativeLevel(), D3D_OK);
+}
+
+// A default-pool texture whose owner registered no listener is released by
+// force; the owner's pointer then reads null, as after a failed creation,
+// instead of pointing at the freed texture.
+TEST_F(GDRV_Recovery, AForcedReleaseLeavesItsOwnerWithNoObject)
+{
+    IDirect3DTexture9* pTexture = nullptr;
+    ASSERT_EQ(Device()->CreateTexture(32, 32, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &pTexture,
+                                      nullptr),
+              D3D_OK);
+    GDRV_fn_vTrackResource(pTexture, (32u << 16) | 32u, GDRV_e_TrackedTexture, "GDRV_cl_Driver::hCreateTexture");
+    TEX_st_Texture stOwner = {};
+    stOwner.m_uwRefCount = 1;
+    stOwner.m_pTexture = pTexture;
+    GDRV_fn_vSetTrackedOwner(pTexture, &stOwner.m_pTexture);
+
+    // A buffer object and a surface object are owners in the same way.
+    IDirect3DVertexBuffer9* pBuffer = Driver()->hCreateVertexBuffer(GDRV_C_ulVertexDynamic, 64);
+    ASSERT_NE(pBuffer, nullptr);
+    GDRV_st_Buffer* pstBuffer = GDRV_fn_pstNewVertexBufferObject(pBuffer, 64, GDRV_C_ucBufferDynamic);
+    IDirect3DSurface9* pSurface = nullptr;
+    ASSERT_EQ(Device()->CreateRenderTarget(16, 16, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &pSurface, nullptr),
+              D3D_OK);
+    GDRV_fn_vTrackResource(pSurface, (16u << 16) | 16u, GDRV_e_TrackedSurface, "surface");
+    GDRV_st_Surface* pstSurface = GDRV_fn_pstWrapSurface(pSurface);
+
+    LoseAndRegain();
+    Driver()->vRecoverDevice();
+    EXPECT_EQ(stOwner.m_pTexture, nullptr);
+    EXPECT_EQ(pstBuffer->m_pBuffer, nullptr);
+    EXPECT_EQ(pstSurface->m_pSurface, nullptr);
+    EXPECT_EQ(D3D9_fn_ulCountResources(Device(), D3DPOOL_DEFAULT), 0u);
+    EXPECT_EQ(Device()->TestCooperativeLevel(), D3D_OK);
+    // Their owners release them as objects whose creation failed.
+    GDRV_fn_vReleaseBuffer(pstBuffer);
+    GDRV_fn_vReleaseSurface(pstSurface);
+}
+
+// An owner freed while its object lives on leaves no pointer into it behind.
+TEST_F(GDRV_Recovery, AFreedOwnerIsForgottenByTheTable)
+{
+    IDirect3DSurface9* pSurface = nullptr;
+    ASSERT_EQ(Device()->CreateRenderTarget(16, 16, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &pSurface, nullptr),
+              D3D_OK);
+    GDRV_fn_vTrackResource(pSurface, (16u << 16) | 16u, GDRV_e_TrackedSurface, "surface");
+    pSurface->AddRef();  // a second holder keeps it beyond its surface object
+    GDRV_fn_vReleaseSurface(GDRV_fn_pstWrapSurface(pSurface));
+    ASSERT_EQ(GDRV_fn_ulTrackedCount(), 1u);
+    EXPECT_EQ(GDRV_fn_pstTrackedEntries()[0].m_pOwnerSlot, nullptr);
+    LoseAndRegain();
+    Driver()->vRecoverDevice();  // under the sanitizer, a write into the freed object fails here
+    EXPECT_EQ(D3D9_fn_ulCountResources(Device(), D3DPOOL_DEFAULT), 0u);
+}
+
+// Every index is a handle, 0 included: a query that cannot be made answers
+// GDRV_C_ulNoQuery, which names no query anywhere.
+TEST_F(GDRV_Recovery, AQueryThatCannotBeMadeHasTheNoQueryHandle)
+{
+    GDRV_cl_Driver* d = Driver();
+    const u32 ulWorking = d->lAllocOcclusionQuery();
+    EXPECT_EQ(ulWorking, 0u);
+    D3D9_fn_rstGetMachine().m_hCreateQueryResult = E_OUTOFMEMORY;
+    const u32 ulRefused = d->lAllocOcclusionQuery();
+    EXPECT_EQ(ulRefused, GDRV_C_ulNoQuery);
+    EXPECT_EQ(d->m_stQueries.m_ulCount, 1u);
+    s32 lPixels = 99;
+    EXPECT_FALSE(GDRV_fn_bGetOcclusionResult(ulRefused, &lPixels));
+    EXPECT_EQ(lPixels, -1);
+    d->vFreeOcclusionQuery(ulRefused);  // given back: ignored
+    EXPECT_EQ(d->m_stFreeQueries.m_ulCount, 0u);
+
+    // Handle 0 of a working query still answers.
+    D3D9_fn_rstGetMachine().m_hCreateQueryResult = D3D_OK;
+    Query(ulWorking)->Issue(D3DISSUE_BEGIN);
+    Query(ulWorking)->Issue(D3DISSUE_END);
+    EXPECT_TRUE(GDRV_fn_bGetOcclusionResult(ulWorking, &lPixels));
+    EXPECT_EQ(lPixels, 0);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Render-state save stacks, the render-target stack and the sampler filter
 // modes.
+#include "engine/graphicdxkit/ren_renderer_state.h"
 #include "gdrv_fixture.h"
 
 #include <bit>
@@ -167,6 +168,107 @@ TEST_F(GDRV_States, SamplerFilterModes)
     Driver()->vSetSamplerFilter(6, 2, 0);
     EXPECT_EQ(SamplerState(2, D3DSAMP_MIPFILTER), D3DTEXF_LINEAR);
     EXPECT_EQ(SamplerState(2, D3DSAMP_MINFILTER), D3DTEXF_LINEAR);
+}
+
+// ---- depth and colour passes ----
+
+TEST_F(GDRV_States, DepthOnlyThenColourPassAndItsEnd)
+{
+    GDRV_cl_Driver* d = Driver();
+    SetState(D3DRS_COLORWRITEENABLE, 7);
+    SetState(D3DRS_ZFUNC, D3DCMP_ALWAYS);
+    SetState(D3DRS_ZENABLE, FALSE);
+    SetState(D3DRS_ALPHABLENDENABLE, TRUE);
+    d->m_bColourPass = 1;
+
+    GDRV_fn_vBeginDepthOnlyPass();
+    EXPECT_EQ(d->m_bColourPass, 0);
+    EXPECT_EQ(RenderState(D3DRS_COLORWRITEENABLE), 0u);
+    EXPECT_EQ(RenderState(D3DRS_ZWRITEENABLE), static_cast<DWORD>(TRUE));
+    EXPECT_EQ(RenderState(D3DRS_ZENABLE), static_cast<DWORD>(TRUE));
+    EXPECT_EQ(RenderState(D3DRS_ZFUNC), static_cast<DWORD>(D3DCMP_LESSEQUAL));
+    IDirect3DPixelShader9* pShader = reinterpret_cast<IDirect3DPixelShader9*>(1);
+    Device()->GetPixelShader(&pShader);
+    EXPECT_EQ(pShader, nullptr);
+    d->vPopRenderState(D3DRS_COLORWRITEENABLE);
+    EXPECT_EQ(RenderState(D3DRS_COLORWRITEENABLE), 7u);
+
+    GDRV_fn_vBeginColourPass();
+    EXPECT_EQ(d->m_bColourPass, 1);
+    EXPECT_EQ(RenderState(D3DRS_COLORWRITEENABLE), 15u);
+    EXPECT_EQ(RenderState(D3DRS_ALPHABLENDENABLE), static_cast<DWORD>(FALSE));
+    EXPECT_EQ(RenderState(D3DRS_ZFUNC), static_cast<DWORD>(D3DCMP_LESSEQUAL));
+    SetState(D3DRS_ALPHABLENDENABLE, TRUE);
+    GDRV_fn_vEndColourPass();
+    EXPECT_EQ(d->m_bColourPass, 0);
+    EXPECT_EQ(RenderState(D3DRS_COLORWRITEENABLE), 7u);
+    EXPECT_EQ(RenderState(D3DRS_ALPHABLENDENABLE), static_cast<DWORD>(FALSE));
+    EXPECT_EQ(RenderState(D3DRS_ZENABLE), static_cast<DWORD>(TRUE));
+    EXPECT_EQ(d->m_astStateStacks[D3DRS_COLORWRITEENABLE].m_ulCount, 0u);
+}
+
+// ---- user clip plane ----
+
+TEST_F(GDRV_States, ClipPlaneMovesWithItsMatrixAndPopsOff)
+{
+    GDRV_cl_Driver* d = Driver();
+    REN_st_RendererState stRenderer = {};
+    REN_st_RendererState* pPrevious = REN_g_pstRendererState;
+    REN_g_pstRendererState = &stRenderer;
+    SetState(D3DRS_CLIPPLANEENABLE, 0);
+
+    // The plane z = 2 (0, 0, 1, -2) in a space moved by (1, 2, 3): z = 5 in world.
+    const f32 afPlane[4] = {0.0f, 0.0f, 1.0f, -2.0f};
+    const MTH_st_Matrix stMove{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {1, 2, 3, 1}}};
+    GDRV_fn_vPushClipPlane(afPlane, &stMove);
+    f32 afDevice[4] = {};
+    ASSERT_EQ(Device()->GetClipPlane(0, afDevice), D3D_OK);
+    EXPECT_FLOAT_EQ(afDevice[0], 0.0f);
+    EXPECT_FLOAT_EQ(afDevice[1], 0.0f);
+    EXPECT_FLOAT_EQ(afDevice[2], 1.0f);
+    EXPECT_FLOAT_EQ(afDevice[3], -5.0f);
+    EXPECT_EQ(RenderState(D3DRS_CLIPPLANEENABLE), 1u);
+    EXPECT_TRUE(d->m_ulCapsFlags & GDRV_C_ulCapsClipPlaneActive);
+    EXPECT_EQ(stRenderer.m_pClipPlaneOwner, afPlane);
+
+    // A turned plane: x = 1 turned a quarter about z becomes y = 1.
+    const f32 afSide[4] = {1.0f, 0.0f, 0.0f, -1.0f};
+    const MTH_st_Matrix stTurn{{{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    GDRV_fn_vSetClipPlane(afSide, &stTurn);
+    ASSERT_EQ(Device()->GetClipPlane(0, afDevice), D3D_OK);
+    EXPECT_NEAR(afDevice[0], 0.0f, 1e-6f);
+    EXPECT_NEAR(afDevice[1], 1.0f, 1e-6f);
+    EXPECT_NEAR(afDevice[3], -1.0f, 1e-6f);
+
+    d->vPopRenderState(D3DRS_CLIPPLANEENABLE);
+    EXPECT_EQ(RenderState(D3DRS_CLIPPLANEENABLE), 0u);
+    REN_g_pstRendererState = pPrevious;
+}
+
+// ---- stored render states ----
+
+TEST(GDRV_StoredStates, IdsOutsideTheStorableSetAreNotStates)
+{
+    struct Case {
+        s32 m_lId, m_lResult;
+    };
+    for (const Case& c : {Case{7, 7}, Case{9, 9}, Case{10, GDRV_C_lNotAState}, Case{26, GDRV_C_lNotAState},
+                          Case{27, 27}, Case{60, 60}, Case{61, GDRV_C_lNotAState}, Case{153, GDRV_C_lNotAState},
+                          Case{168, 168}, Case{209, 209}, Case{210, GDRV_C_lNotAState}, Case{0, GDRV_C_lNotAState},
+                          Case{-1, GDRV_C_lNotAState}})
+        EXPECT_EQ(GDRV_fn_lTranslateRenderStateId(c.m_lId), c.m_lResult) << c.m_lId;
+}
+
+TEST(GDRV_StoredStates, ValuesTranslateOnlyInTheirTwoClasses)
+{
+    struct Case {
+        s32 m_lId, m_lValue, m_lResult;
+    };
+    for (const Case& c : {Case{14, 2, 3}, Case{14, 3, 2}, Case{14, 1, 1}, Case{14, 4, 4}, Case{46, 8, 4},
+                          Case{45, 1, 1}, Case{47, 128, 8}, Case{46, 3, 3}, Case{46, 256, 256}, Case{46, 0, 0},
+                          Case{44, 8, 8}, Case{15, 2, 2}, Case{200, 2, 2}, Case{300, 8, 8}, Case{-5, 2, 2}})
+        EXPECT_EQ(GDRV_fn_lTranslateRenderStateValue(c.m_lId, c.m_lValue), c.m_lResult)
+            << c.m_lId << " " << c.m_lValue;
 }
 
 }  // namespace

@@ -148,7 +148,7 @@ TEST_F(RequestTest, SwitchGivesTheNewWorldsGroupToTheDriver)
     EXPECT_EQ(GDRV_g_poDriver->m_ulWorldGroup, 0xFFFFFFFFu);
 
     GDRV_fn_vDestroyDriver();
-    GDRV_g_stTrackingTable.m_ulCount = 0;
+    GDRV_g_stTrackingTable.m_stEntries.m_ulCount = 0;
     D3D9_fn_vResetMachine();
 }
 

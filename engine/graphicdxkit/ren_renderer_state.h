@@ -1,0 +1,54 @@
+#pragma once
+// The renderer state: the one record through which the scene renderer, the
+// graphics device layer and the world share what is being drawn. The device
+// layer writes the viewport it applied, the view and camera, the renderer
+// clock, the cube-map lights of the display pass, the clip-plane owner and
+// the environment; the world resets the post-processing parameters and the
+// view flags. The scene renderer makes it (REN_fn_pstCreateRendererState)
+// and owns the rest.
+#include "trov/core/trov_types.h"
+
+struct ENV_st_Environment;
+struct LGT_st_Light;
+struct REN_st_Camera;
+struct REN_st_View;
+struct REN_st_Viewport;
+
+constexpr u32 REN_C_ulCubeMapLights = 8;
+
+struct REN_st_RendererState {
+    // Post-processing parameters.
+    f32 m_afPostFactors[2];
+    u32 m_ulPostColour;
+    f32 m_fPostRatio;
+    f32 m_fPostFactor3;
+    u8 m_ucPostEnabled;
+    f32 m_fGlobalScale;
+    u8 m_aucViewFlags[2];
+    u32 m_aulGlobalCounters[2];
+
+    // The viewport last applied, in pixels, with what it was applied for.
+    u16 m_uwViewportX;
+    u16 m_uwViewportY;
+    u16 m_uwViewportWidth;
+    u16 m_uwViewportHeight;
+    REN_st_Viewport* m_pstViewport;
+    REN_st_View* m_pstView;
+    REN_st_Camera* m_pstCamera;
+    f32 m_fProjectionScale;
+    // The renderer clock (seconds): this pass's step, and the game and real
+    // time it has run.
+    f32 m_fFrameTime;
+    f32 m_fGameTime;
+    f32 m_fRealTime;
+    // Lights of the display pass: the cube-map lights, and one other.
+    LGT_st_Light* m_apstCubeMapLights[REN_C_ulCubeMapLights];
+    u32 m_ulCubeMapLightCount;
+    LGT_st_Light* m_pstSingleLight;
+    // The plane owner of the active user clip plane.
+    const void* m_pClipPlaneOwner;
+    ENV_st_Environment* m_pstEnvironment;
+};
+
+// The renderer state while it exists (made and freed by the scene renderer).
+extern REN_st_RendererState* REN_g_pstRendererState;
