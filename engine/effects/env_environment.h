@@ -25,6 +25,18 @@ struct PAR_st_ShaderTable;
 struct TEX_st_TextureSlot;
 struct WOR_st_World;
 
+// Settings the engine options set, read by terrain, vegetation and the
+// object and particle importance tests when they are built: the terrain
+// tile level-of-detail factor, grass collision with its density and fade
+// factors (any change marks the vegetation settings changed, for the
+// vegetation to rebuild and clear the mark), and the importance threshold.
+extern f32 ENV_g_fTerrainLodFactor;
+extern u8 ENV_g_bGrassCollision;
+extern f32 ENV_g_fGrassDensityScale;
+extern f32 ENV_g_fGrassFadeDistanceScale;
+extern u8 ENV_g_bVegetationSettingsChanged;
+extern s32 ENV_g_lImportanceLevel;
+
 // Initialises a zeroed record.
 void ENV_fn_vInitEnvironment(ENV_st_Environment* pEnvironment);
 

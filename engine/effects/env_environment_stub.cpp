@@ -4,6 +4,14 @@
 
 #include "trov/core/trov_memory.h"
 
+// What the options' defaults give.
+f32 ENV_g_fTerrainLodFactor = 1.0f;
+u8 ENV_g_bGrassCollision = 1;
+f32 ENV_g_fGrassDensityScale = 1.0f;
+f32 ENV_g_fGrassFadeDistanceScale = 1.0f;
+u8 ENV_g_bVegetationSettingsChanged = 0;
+s32 ENV_g_lImportanceLevel = 3;
+
 // Least body until the environment lands: the zeroed record is its default.
 void ENV_fn_vInitEnvironment(ENV_st_Environment*) {}
 

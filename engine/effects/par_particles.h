@@ -24,6 +24,12 @@ struct PAR_st_ShaderTable;
 struct TEX_st_TextureSlot;
 struct WOR_st_World;
 
+// Settings the engine options set, read by particle systems when they are
+// built: the quality, the count factor, and a counter of changes to either.
+extern s32 PAR_g_lParticleQuality;
+extern f32 PAR_g_fParticleCountFactor;
+extern u32 PAR_g_ulParticleSettingsChanges;
+
 // Load callbacks of the visual-effects resources (types 19672, 4724, 8429).
 void* PAR_fn_pLoadType19672(s32 lIndex, void* pData, u32, u32);
 void* PAR_fn_pLoadType4724(s32 lIndex, void* pData, u32, u32);

@@ -4,6 +4,11 @@
 
 #include "trov/core/trov_memory.h"
 
+// What the options' defaults give.
+s32 PAR_g_lParticleQuality = 1;
+f32 PAR_g_fParticleCountFactor = 1.0f;
+u32 PAR_g_ulParticleSettingsChanges = 0;
+
 // Not built yet: no effect resource is read and no effect object made.
 
 void* PAR_fn_pLoadType19672(s32, void*, u32, u32)

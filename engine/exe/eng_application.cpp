@@ -154,6 +154,10 @@ void ENG_fn_vRunApplication(HINSTANCE hInstance, const char* szCommandLine)
     ENG_g_bHdrRequest = 1;
     MAT_bLayerSwitch = 0;
 
+    // The options are read once, before anything reads them (the window's
+    // size) and before the command line may change one ("/LowDefTex").
+    static const s32* const s_plOptions = ENG_fn_plInitOptions();
+    (void)s_plOptions;
     ENG_fn_vParseCommandLine(pstApp, szCommandLine);
 
     const bool bStarted = ENG_fn_bStartUp(pstApp);

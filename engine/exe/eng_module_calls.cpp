@@ -16,6 +16,7 @@
 #include "engine/effects/lgt_light.h"
 #include "engine/effects/par_particles.h"
 #include "engine/exe/sav_world_access.h"
+#include "engine/graphicdxkit/eng_options.h"
 #include "engine/graphicdxkit/gdrv_present.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/graphicdxkit/shaders/shc_shaders.h"
@@ -34,11 +35,38 @@
 #include "engine/physics/phy_world_objects.h"
 #include "engine/sound/snd_sound.h"
 #include "engine/world/col_module.h"
+#include "engine/world/gao_bend_settings.h"
 #include "engine/world/wor_module_calls.h"
 #include "engine/world/wor_object_queries.h"
 
 void ENG_fn_vConnectModules()
 {
+    // The settings of the modules above the device layer that the engine
+    // options apply to.
+    static constexpr ENG_st_OptionTargets kOptionTargets{
+        .m_pulPostProcessFlags = &PFX_g_ulPostProcessFlags,
+        .m_pbAspectRatioOverride = &REN_g_bAspectRatioOverride,
+        .m_pfAspectRatio = &REN_g_fAspectRatio,
+        .m_pfShadowDrawDistance = &SHW_g_fShadowDrawDistance,
+        .m_plShadowBlurQuality = &SHW_g_lShadowBlurQuality,
+        .m_pfCameraViewDistanceScale = &REN_g_fCameraViewDistanceScale,
+        .m_apbOcclusionQueriesOff = {&REN_g_abOcclusionQueriesOff[0], &REN_g_abOcclusionQueriesOff[1]},
+        .m_pfEnvShaderLodFactor = &SHD_g_fEnvShaderLodFactor,
+        .m_pfCharacterShaderLodFactor = &SHD_g_fCharacterShaderLodFactor,
+        .m_pbCompileShadersIfMissing = &SHD_g_bCompileShadersIfMissing,
+        .m_pbBendableVegetation = &GAO_g_bBendableVegetation,
+        .m_pfTerrainLodFactor = &ENV_g_fTerrainLodFactor,
+        .m_pbGrassCollision = &ENV_g_bGrassCollision,
+        .m_pbVegetationSettingsChanged = &ENV_g_bVegetationSettingsChanged,
+        .m_pfGrassDensityScale = &ENV_g_fGrassDensityScale,
+        .m_pfGrassFadeDistanceScale = &ENV_g_fGrassFadeDistanceScale,
+        .m_plImportanceLevel = &ENV_g_lImportanceLevel,
+        .m_plParticleQuality = &PAR_g_lParticleQuality,
+        .m_pfParticleCountFactor = &PAR_g_fParticleCountFactor,
+        .m_pulParticleSettingsChanges = &PAR_g_ulParticleSettingsChanges,
+    };
+    ENG_fn_vSetOptionTargets(&kOptionTargets);
+
     static constexpr COL_st_HigherCalls kCollision{&PHY_fn_pLoadTriList, &PHY_fn_vReleaseShape,
                                                    &PHY_fn_vInitClothWorkRecord};
     COL_fn_vSetHigherCalls(&kCollision);

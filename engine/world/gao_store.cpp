@@ -132,6 +132,7 @@ void ClearRecord(GAO_st_GameObject* pObject)
     pObject->m_ulWord1 = 1;
     pObject->m_ulBoxFlags = GAO_C_ulBoxChanged;
     pObject->m_ulMask = 0xFFFFFFFFu;
+    pObject->m_ulAIMask = 0xFFFFFFFFu;
 }
 
 }  // namespace
@@ -255,6 +256,7 @@ bool GAO_fn_bCopyGameObject(GAO_st_GameObject* D, GAO_st_GameObject* S)
         return false;
 
     D->m_ulMask = S->m_ulMask;
+    D->m_ulAIMask = S->m_ulAIMask;
     const u16 uwOldState = D->m_uwStateFlags;
     GAO_fn_vSetStateFlags(D, 0);
     D->m_ucKind = S->m_ucKind;

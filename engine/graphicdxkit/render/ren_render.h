@@ -8,6 +8,7 @@
 // least bodies (ren_render_stub.cpp): nothing is made, drawn or released
 // beyond what each comment says, and every query answers "none".
 #include "engine/foundation/mth_types.h"
+#include "engine/graphicdxkit/render/ren_state.h"
 #include "engine/world/wor_module_records.h"
 #include "trov/core/trov_types.h"
 
@@ -23,10 +24,6 @@ REN_st_Camera* REN_fn_pstCreateCamera();
 // Drops one reference; frees the camera at zero.
 void REN_fn_vReleaseCamera(REN_st_Camera* pCamera);
 
-// The renderer state with its device objects (vertex declarations of the
-// driver); null when it cannot be made.
-REN_st_RendererState* REN_fn_pstCreateRendererState();
-void REN_fn_vCloseRendererState();
 // Clears the renderer's cached state and per-world resources.
 void REN_fn_vResetRenderer();
 // Clears the per-world counters and the block of frame statistics.
@@ -47,6 +44,19 @@ void REN_fn_vReleaseDynamicRings();
 // resize and loss hooks.
 void PFX_fn_vCreatePostProcess(u32 ulWidth, u32 ulHeight);
 void PFX_fn_vReleasePostProcess();
+// Settings the engine options set (ENG_fn_bApplyOption), read by scene
+// rendering, post-processing and the shadow maps when they are built.
+// Post-processing: 0x8 glow, 0x40 god rays, 0x80 heat distortion, bits 8-9
+// the blur quality.
+extern u32 PFX_g_ulPostProcessFlags;
+extern u8 REN_g_bAspectRatioOverride;
+extern f32 REN_g_fAspectRatio;
+extern f32 REN_g_fCameraViewDistanceScale;
+// Two switches that turn occlusion queries off.
+extern u8 REN_g_abOcclusionQueriesOff[2];
+extern f32 SHW_g_fShadowDrawDistance;
+extern s32 SHW_g_lShadowBlurQuality;
+
 // Load callback of view settings (type 16880).
 void* REN_fn_pstLoadViewSettings(s32 lIndex, void* pData, u32, u32);
 // The engine's screen matrix and the renderer's view matrix; null when none.
@@ -81,15 +91,12 @@ void REN_fn_vSetViewportHdrTarget(REN_st_Viewport* pViewport, u8 ucTarget);
 void PFX_fn_vCompileHdrShaders();
 
 REN_st_Renderer* REN_fn_pstGetRenderer();
-REN_st_RendererState* REN_fn_pstGetRendererState();
 // Clears the renderer's pending occlusion lists; nothing without a renderer.
 void WOR_fn_vClearPendingOcclusionLists(REN_st_Renderer* pRenderer);
 
 // The view of a viewport; null when it has none.
 REN_st_View* REN_fn_pstGetViewportView(REN_st_Viewport* pViewport);
 void REN_fn_vSetViewportCameraPosition(REN_st_Viewport* pViewport, const MTH_st_Vector3* pPosition);
-// Applies a viewport's camera and view settings.
-void REN_fn_vApplyViewport(REN_st_Viewport* pViewport, REN_st_View* pView);
 // Releases the view's post-processing history (the counted textures of its
 // two history arrays), then resets its view settings through the mask.
 void REN_fn_vReleaseViewHistory(REN_st_View* pView);

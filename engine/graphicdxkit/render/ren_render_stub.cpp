@@ -29,14 +29,16 @@ void REN_fn_vReleaseCamera(REN_st_Camera* pCamera)
     ENG_fn_vAlignedFree16(pCamera);
 }
 
+// What the options' defaults give; the override holds until the options apply.
+u32 PFX_g_ulPostProcessFlags = 0x8 | 0x40 | 0x80 | 0x200;
+u8 REN_g_bAspectRatioOverride = 0;
+f32 REN_g_fAspectRatio = 1.33f;
+f32 REN_g_fCameraViewDistanceScale = 1.0f;
+u8 REN_g_abOcclusionQueriesOff[2] = {0, 0};
+f32 SHW_g_fShadowDrawDistance = 1.0f;
+s32 SHW_g_lShadowBlurQuality = 3;
+
 // Not built yet: the scene renderer makes nothing and draws nothing.
-
-REN_st_RendererState* REN_fn_pstCreateRendererState()
-{
-    return nullptr;
-}
-
-void REN_fn_vCloseRendererState() {}
 
 void REN_fn_vResetRenderer() {}
 
@@ -145,11 +147,6 @@ REN_st_Renderer* REN_fn_pstGetRenderer()
     return nullptr;
 }
 
-REN_st_RendererState* REN_fn_pstGetRendererState()
-{
-    return nullptr;
-}
-
 void WOR_fn_vClearPendingOcclusionLists(REN_st_Renderer*) {}
 
 REN_st_View* REN_fn_pstGetViewportView(REN_st_Viewport*)
@@ -158,8 +155,6 @@ REN_st_View* REN_fn_pstGetViewportView(REN_st_Viewport*)
 }
 
 void REN_fn_vSetViewportCameraPosition(REN_st_Viewport*, const MTH_st_Vector3*) {}
-
-void REN_fn_vApplyViewport(REN_st_Viewport*, REN_st_View*) {}
 
 void REN_fn_vReleaseViewHistory(REN_st_View*) {}
 

@@ -16,6 +16,13 @@ struct SHC_st_PreloadedSet;
 // The renderer switch that material layer set-up reads (off).
 extern u8 MAT_bLayerSwitch;
 
+// Settings the engine options set, read by shader-graph materials when they
+// are built: the level-of-detail distance factors of scenery and characters,
+// and whether a graph shader missing from the cache is compiled.
+extern f32 SHD_g_fEnvShaderLodFactor;
+extern f32 SHD_g_fCharacterShaderLodFactor;
+extern u8 SHD_g_bCompileShadersIfMissing;
+
 void SHC_fn_vCompileStartupShaders();
 void SHC_fn_vReleaseStartupShaders();
 // Creates up to ulCount pending shaders of a world group from a cache slot;

@@ -2,6 +2,10 @@
 
 u8 MAT_bLayerSwitch = 0;
 
+f32 SHD_g_fEnvShaderLodFactor = 1.0f;
+f32 SHD_g_fCharacterShaderLodFactor = 1.0f;
+u8 SHD_g_bCompileShadersIfMissing = 0;
+
 // Not built yet: no shader is compiled or cached.
 
 void SHC_fn_vCompileStartupShaders() {}
