@@ -19,6 +19,11 @@ pkg_check_modules(TOMCRYPT REQUIRED IMPORTED_TARGET libtomcrypt)
 add_library(kova::tomcrypt ALIAS PkgConfig::TOMCRYPT)
 pkg_check_modules(BULLET REQUIRED IMPORTED_TARGET bullet)
 add_library(kova::bullet ALIAS PkgConfig::BULLET)
+# The Direct3D stand-in's OpenGL back end: GL entry points, and SPIR-V to GLSL.
+pkg_check_modules(EPOXY REQUIRED IMPORTED_TARGET epoxy)
+add_library(kova::epoxy ALIAS PkgConfig::EPOXY)
+pkg_check_modules(SPIRV_CROSS REQUIRED IMPORTED_TARGET spirv-cross-c-shared)
+add_library(kova::spirv_cross ALIAS PkgConfig::SPIRV_CROSS)
 # The HLSL compiler: glslang's front ends, its SPIR-V back end (which pulls in
 # SPIRV-Tools for its legalisation passes) and its default resource limits.
 find_package(glslang CONFIG REQUIRED)

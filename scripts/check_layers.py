@@ -21,6 +21,7 @@ import sys
 LAYERS = [
     ("platform", ["platform/*"]),
     ("trov", ["trov"]),
+    ("online", ["ExternLibs/OnlineServices"]),
     ("foundation", ["engine/foundation"]),
     ("graphicdxkit", ["engine/graphicdxkit"]),
     ("shaders", ["engine/graphicdxkit/shaders"]),
@@ -41,7 +42,7 @@ LAYERS = [
 # within those layers) and "posix" (POSIX headers in engine code).
 REPORT_ONLY = set()
 
-ROOTS = ["engine", "trov", "platform"]
+ROOTS = ["engine", "trov", "platform", "ExternLibs"]
 SOURCE_SUFFIXES = (".h", ".hpp", ".c", ".cc", ".cpp")
 
 POSIX_HEADERS = {
@@ -169,7 +170,7 @@ def main():
             continue
         to = library_of(target, rank)
         if to is None:
-            if not target.startswith(("engine/", "trov/", "platform/")):
+            if not target.startswith(("engine/", "trov/", "platform/", "ExternLibs/")):
                 findings.append((layer_of[lib], f"{path}:{number}: includes {text}, which belongs to no library"))
             continue
         if to == lib:

@@ -9,6 +9,7 @@ packages=(
   libsdl2-dev libsqlite3-dev libopenal-dev libbullet-dev glslang-dev glslang-tools spirv-tools
   zlib1g-dev liblzo2-dev libtinyxml-dev libvorbis-dev libogg-dev
   libtomcrypt-dev libtommath-dev libpng-dev
+  libepoxy-dev libspirv-cross-c-shared-dev libgl1-mesa-dri libegl-mesa0
 )
 
 missing=()

@@ -104,6 +104,7 @@ bool AI_fn_bSaveRunState(AI_st_Context* pContext)
     r.m_pFunctionRecord = pContext->m_pFunctionRecord;
     r.m_pulStackTop = pContext->m_pulStackTop;
     r.m_pulFrameBase = pContext->m_pulFrameBase;
+    r.m_pulRunBase = pContext->m_pulRunBase;
     r.m_pNextNode = pContext->m_pNextNode;
     return true;
 }
@@ -131,6 +132,7 @@ u8* AI_fn_pRestoreRunState(AI_st_Context* pContext)
     pContext->m_pFunctionRecord = r.m_pFunctionRecord;
     pContext->m_pulStackTop = r.m_pulStackTop;
     pContext->m_pulFrameBase = r.m_pulFrameBase;
+    pContext->m_pulRunBase = r.m_pulRunBase;
     pContext->m_pNextNode = r.m_pNextNode;
     return pContext->m_pNextNode;
 }

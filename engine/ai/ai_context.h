@@ -72,6 +72,7 @@ struct AI_st_Context {
     u8* m_pStateRecord;
     u8* m_pFunctionRecord;
     u32* m_pulFrameBase;
+    u32* m_pulRunBase;  // frame base of the state the running track started in
     AI_st_ObjectAI* m_pstVariableBlock;
     AI_st_Model* m_pstVariableModel;
     u8 m_ucVariableModelIndex;  // 255: the low nibble of the track entry's byte 0
@@ -95,7 +96,7 @@ struct AI_st_Context {
     u8 m_ucApplying;
 };
 
-// One level of the run-state save stack: the 17 fields of a run.
+// One level of the run-state save stack: the fields of a run.
 struct AI_st_RunState {
     GAO_st_GameObject* m_pstRunningObject;
     AI_st_ObjectAI* m_pstCurrentBlock;
@@ -113,6 +114,7 @@ struct AI_st_RunState {
     u8* m_pFunctionRecord;
     u32* m_pulStackTop;
     u32* m_pulFrameBase;
+    u32* m_pulRunBase;
     u8* m_pNextNode;
 };
 

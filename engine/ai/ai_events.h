@@ -6,3 +6,5 @@ struct AI_st_ObjectAI;
 
 // Removes every event registration of the block and empties its list.
 void AI_fn_vRemoveBlockRegistrations(AI_st_ObjectAI* pBlock);
+// Each AI frame: no registration is running (both nesting markers none).
+void AI_fn_vResetEventNesting();

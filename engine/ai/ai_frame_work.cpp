@@ -1,10 +1,40 @@
 #include "engine/ai/ai_frame_work.h"
 
+#include "ExternLibs/OnlineServices/Modules/Core/Src/Generic/os_core.h"
+#include "engine/ai/ai_condition_waits.h"
+#include "engine/ai/ai_events.h"
+#include "engine/ai/ai_messages.h"
+#include "engine/ai/ai_module.h"
+#include "engine/ai/ai_object_lists.h"
 #include "engine/ai/ai_script_module.h"
+#include "engine/ai/ai_tracks.h"
+#include "engine/foundation/eng_clock.h"
+#include "engine/world/wor_world.h"
 
-// Until the AI core runs compiled modules, the only scripts are those of the
-// script stand-in.
 void AI_fn_vFrameAI()
 {
+    // The headless script stand-in runs beside the AI until the AI module
+    // built from our own AI code replaces it.
     AI_fn_vRunScriptModule();
+    AI_st_Context* c = AI_g_pstContext;
+    if (!c)
+        return;
+    const f32 fFrameTime = ENG_fn_pdGetClock()->m_fGameFrameTime;
+    WOR_st_World* w = WOR_g_CurrentWorld;
+    // A frozen world (exclusive AI mode, or its mode word 1) stops the timers.
+    if (!w || (w->m_ucExclusiveAIMode == 0 && w->m_ulModeWord != 1))
+        AI_fn_vAdvanceTimers(fFrameTime);
+    if (Os::Core* pCore = Os::Core::getSingleton())
+        pCore->update(AI_fn_ulFrameMilliseconds(fFrameTime));
+    c->m_pulStackTop = c->m_pulStackBase;
+    AI_g_ulSaveDepth = 0;
+    AI_fn_vRunModuleFrame();
+    AI_fn_vProcessConditionWaits();
+    AI_fn_vResetEventNesting();
+    AI_fn_vResetFrameObjectLists();
+    AI_fn_pstRunWorldAI(w);
+    AI_fn_vExpireMessages(w, u16(AI_g_ulFrameCounter));
+    if (w)
+        ++w->m_ulAIFrameCounter;
+    ++AI_g_ulFrameCounter;
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The AI frame pass (frame task AI).
+// The AI frame (frame task AI).
 
-// Runs the AI objects by descending AI priority, consumes the system event
-// queue and advances the online client.
+// Advances the AI timers and the online core, then runs the world AI pass
+// over the current world (ai_tracks.h). Before AI start only the headless
+// script stand-in runs.
 void AI_fn_vFrameAI();

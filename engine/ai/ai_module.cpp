@@ -6,14 +6,18 @@
 #include "engine/ai/ai_object_lists.h"
 #include "engine/ai/ai_resources.h"
 #include "engine/ai/ai_script_module.h"
+#include "engine/ai/ai_string_pool.h"
 #include "engine/foundation/loa_loader.h"
 
 // AI start makes the context and registers the AI resource types; the search
 // for a module is not built yet.
 
+u8 AI_g_ucCompiledMode = 0;
+
 void AI_fn_vInitAI()
 {
     AI_fn_pstCreateContext();
+    AI_fn_bCreateStringPool();
     LOA_fn_lRegisterType(&AI_fn_pstLoadModel, AI_C_uwTypeModel);
     LOA_fn_lRegisterType(&AI_fn_pLoadObjectAI, AI_C_uwTypeStoredMemory);
 }
@@ -38,6 +42,9 @@ void AI_fn_vCloseAI()
     AI_fn_vFreeScriptModule();
     AI_fn_vResetObjectLists();
     AI_fn_vDestroyContext();
+    AI_fn_vFreeStringPool();
 }
 
 void AI_fn_vSetModuleFound(bool) {}
+
+void AI_fn_vRunModuleFrame() {}

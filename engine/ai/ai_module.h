@@ -5,6 +5,11 @@
 // yet: no module is searched for or booted.
 #include "trov/core/trov_types.h"
 
+// 1 while a compiled AI module is loaded: tracks then run through the
+// models' behaviour objects, and the string pool treats every pool string in
+// a slot as held. No module is booted yet, so it stays 0 outside tests.
+extern u8 AI_g_ucCompiledMode;
+
 // AI_fn_lFindAIDll's answer when no module was found.
 constexpr s32 AI_C_lNoModule = 3;
 
@@ -17,3 +22,6 @@ s32 AI_fn_lLoadAndBootAIDll();
 void AI_fn_vCloseAI();
 // The AI context's module-found flag, which the initial-map load reads.
 void AI_fn_vSetModuleFound(bool bFound);
+// The module's per-frame work, at the start of every AI frame: nothing while
+// no module has been booted (there is no interface object to call).
+void AI_fn_vRunModuleFrame();

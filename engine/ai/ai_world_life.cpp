@@ -1,5 +1,10 @@
 #include "engine/ai/ai_world_life.h"
 
-void AI_fn_vRunWorldFreeEntries(WOR_st_World*) {}
+#include "engine/ai/ai_tracks.h"
+
+void AI_fn_vRunWorldFreeEntries(WOR_st_World* pWorld)
+{
+    AI_fn_vRunCategoryExitEntries(pWorld);
+}
 
 void AI_fn_vRefreshRuntimeLists() {}

@@ -1,4 +1,10 @@
 #include "engine/ai/ai_world_requests.h"
 
-// No AI context yet: there is no timer to stop.
-void AI_fn_vStopAllTimers() {}
+#include "engine/ai/ai_tracks.h"
+
+void AI_fn_vStopAllTimers()
+{
+    for (f32& f : AI_g_afTimers)
+        f = 0.0f;
+    AI_g_ulTimerPauseMask = 0xFFFFFFFFu;
+}

@@ -132,6 +132,7 @@ void ClearRecord(GAO_st_GameObject* pObject)
     pObject->m_ulWord1 = 1;
     pObject->m_ulBoxFlags = GAO_C_ulBoxChanged;
     pObject->m_ulMask = 0xFFFFFFFFu;
+    pObject->m_ulAIMask = 0xFFFFFFFFu;
 }
 
 }  // namespace
@@ -239,6 +240,9 @@ s32 GAO_fn_lRelease(GAO_st_GameObject* pObject, u32 bReleaseGroupShapes)
     }
     GAO_fn_lChangeIdentityFlags(pObject, 0);
     BIG_fn_bForgetObject(pObject);
+    // Stored physics commands that name the object must not reach its slot's
+    // next occupant.
+    WOR_g_stPhysicsCalls.m_pfnForgetQueuedPointer(pObject);
 
     const s32 lSlot = SlotOf(pObject);
     if (lSlot >= 0 && GAO_fn_bReturnFreeSlot(&s_stStore.m_stFree, static_cast<u32>(lSlot)) && s_stStore.m_ulLive)
@@ -252,6 +256,7 @@ bool GAO_fn_bCopyGameObject(GAO_st_GameObject* D, GAO_st_GameObject* S)
         return false;
 
     D->m_ulMask = S->m_ulMask;
+    D->m_ulAIMask = S->m_ulAIMask;
     const u16 uwOldState = D->m_uwStateFlags;
     GAO_fn_vSetStateFlags(D, 0);
     D->m_ucKind = S->m_ucKind;
@@ -458,9 +463,9 @@ void GAO_fn_vResetGameObject(GAO_st_GameObject* pObject, u32 ulFill)
         if (pDynamics->m_ucKind == PHY_C_ucFullComponent) {
             WOR_g_stPhysicsCalls.m_pfnReleaseActors(pDynamics);
             if (!GAO_fn_bVisualHasFlag80(pObject))
-                pDynamics->m_ulFlags |= 1;
+                pDynamics->m_ucFlags |= PHY_C_ucInstantiate;
         } else if (pDynamics->m_ucKind == PHY_C_ucLightBlock) {
-            pDynamics->m_ulSecondWord = 0;
+            reinterpret_cast<PHY_st_LightBlock*>(pDynamics)->m_fValue = 0.0f;
         }
     }
     if ((ulFlags & GAO_C_ulBounds) &&

@@ -10,6 +10,7 @@
 #include "trov/core/trov_types.h"
 
 struct ENG_st_EngineState;
+struct GAO_st_GameObject;
 struct REN_st_Viewport;
 struct PRF_st_Profiler;
 struct ENV_st_SuperTexture;
@@ -178,6 +179,13 @@ struct alignas(16) WOR_st_World {
     WOR_st_CameraRecord m_astCameras[WOR_C_ulMaxViewports];  // one per viewport slot
     // Non-zero: only objects whose mode flags have bit 0 are animated.
     u8 m_ucAnimationFilter;
+    // The AI pass: objects run only while their AI mask meets the world's;
+    // a mode word of 1 freezes the world like the exclusive AI mode; the
+    // object AI code names as the world's; the count of AI frames run.
+    u32 m_ulAIMask = 0xFFFFFFFFu;
+    u32 m_ulModeWord = 0;
+    GAO_st_GameObject* m_pDesignatedObject = nullptr;
+    u32 m_ulAIFrameCounter = 0;
 };
 
 // Creates a world record with the values of creation; null when it cannot

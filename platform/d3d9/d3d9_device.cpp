@@ -157,8 +157,9 @@ Child* Holder(Child* p) { return p; }
 
 }  // namespace
 
-Device::Device(const D3DCAPS9& stCaps, DWORD ulBehavior, const D3DPRESENT_PARAMETERS& stParameters)
-    : m_stCaps(stCaps), m_ulBehavior(ulBehavior), m_stParameters(stParameters)
+Device::Device(const D3DCAPS9& stCaps, DWORD ulBehavior, const D3DPRESENT_PARAMETERS& stParameters,
+               std::unique_ptr<GL::Backend> pGl)
+    : m_stCaps(stCaps), m_ulBehavior(ulBehavior), m_stParameters(stParameters), m_pGl(std::move(pGl))
 {
     ++g_ulLive;
     std::fill(std::begin(m_apTextures), std::end(m_apTextures), nullptr);
@@ -354,6 +355,7 @@ void Device::ResetStates()
         std::fill(std::begin(afPlane), std::end(afPlane), 0.0f);
     for (u32 i = 0; i < 256; ++i)
         m_stGamma.red[i] = m_stGamma.green[i] = m_stGamma.blue[i] = static_cast<WORD>(i * 257);
+    m_abConstantsDirty[0] = m_abConstantsDirty[1] = true;
 }
 
 template <class T>
@@ -465,6 +467,9 @@ HRESULT Device::Present(const RECT* pSourceRect, const RECT* pDestRect, HWND, co
     if (m_eCooperation != Cooperation::Operational)
         return D3DERR_DEVICELOST;
     ++m_stCounters.m_ulPresents;
+    Screenshot();
+    if (m_pGl)
+        m_pGl->Present(*this);
     return D3D_OK;
 }
 
@@ -817,7 +822,7 @@ HRESULT Device::EndScene()
     return D3D_OK;
 }
 
-HRESULT Device::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float Z, DWORD)
+HRESULT Device::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float Z, DWORD Stencil)
 {
     Guard g(Lock());
     constexpr DWORD kAll = D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL;
@@ -829,8 +834,12 @@ HRESULT Device::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR 
         return Invalid();
     if ((Flags & D3DCLEAR_ZBUFFER) && !(Z >= 0.0f && Z <= 1.0f))
         return Invalid();
-    if (Flags & D3DCLEAR_TARGET)
+    if (m_pGl) {
+        if (const HRESULT hr = m_pGl->Clear(*this, Count, pRects, Flags, Color, Z, Stencil); FAILED(hr))
+            return hr;
+    } else if (Flags & D3DCLEAR_TARGET) {
         ClearTargetBytes(Count, pRects, Color);
+    }
     ++m_stCounters.m_ulClears;
     return D3D_OK;
 }
@@ -880,6 +889,9 @@ HRESULT Device::GetRenderTargetData(IDirect3DSurface9* pRenderTarget, IDirect3DS
         stFrom.Height != stTo.Height || stFrom.Format != stTo.Format || pSource->m_bLocked || pDest->m_bLocked)
         return Invalid();
     u8* pucTo = pDest->Bytes();
+    if (m_pGl)
+        return pucTo ? m_pGl->ReadSurface(*pSource, pucTo, D3D9_fn_ulPitch(stTo.Format, stTo.Width))
+                     : D3DERR_OUTOFVIDEOMEMORY;
     u8* pucFrom = pSource->Bytes();
     if (!pucTo || !pucFrom)
         return D3DERR_OUTOFVIDEOMEMORY;
@@ -1068,6 +1080,7 @@ bool ConstantRange(UINT ulStart, UINT ulCount, u32 ulLimit, const void* pData)
 HRESULT Device::SetVertexShaderConstantF(UINT StartRegister, const float* pConstantData, UINT Vector4fCount)
 {
     Guard g(Lock());
+    m_abConstantsDirty[0] = true;
     if (!ConstantRange(StartRegister, Vector4fCount, kVertexConstants, pConstantData))
         return Invalid();
     if (Vector4fCount)
@@ -1088,6 +1101,7 @@ HRESULT Device::GetVertexShaderConstantF(UINT StartRegister, float* pConstantDat
 HRESULT Device::SetPixelShaderConstantF(UINT StartRegister, const float* pConstantData, UINT Vector4fCount)
 {
     Guard g(Lock());
+    m_abConstantsDirty[1] = true;
     if (!ConstantRange(StartRegister, Vector4fCount, kPixelConstants, pConstantData))
         return Invalid();
     if (Vector4fCount)
@@ -1130,6 +1144,7 @@ HRESULT CopyRegisters(Device* pDevice, T* pRegisters, u32 ulLimit, u32 ulPerRegi
 HRESULT Device::SetVertexShaderConstantI(UINT StartRegister, const int* pConstantData, UINT Vector4iCount)
 {
     Guard g(Lock());
+    m_abConstantsDirty[0] = true;
     return CopyRegisters<int>(this, m_alVertexIntConstants, kIntConstants, 4, StartRegister, Vector4iCount,
                               pConstantData, nullptr);
 }
@@ -1144,6 +1159,7 @@ HRESULT Device::GetVertexShaderConstantI(UINT StartRegister, int* pConstantData,
 HRESULT Device::SetVertexShaderConstantB(UINT StartRegister, const BOOL* pConstantData, UINT BoolCount)
 {
     Guard g(Lock());
+    m_abConstantsDirty[0] = true;
     return CopyRegisters<BOOL>(this, m_alVertexBoolConstants, kBoolConstants, 1, StartRegister, BoolCount,
                                pConstantData, nullptr);
 }
@@ -1158,6 +1174,7 @@ HRESULT Device::GetVertexShaderConstantB(UINT StartRegister, BOOL* pConstantData
 HRESULT Device::SetPixelShaderConstantI(UINT StartRegister, const int* pConstantData, UINT Vector4iCount)
 {
     Guard g(Lock());
+    m_abConstantsDirty[1] = true;
     return CopyRegisters<int>(this, m_alPixelIntConstants, kIntConstants, 4, StartRegister, Vector4iCount,
                               pConstantData, nullptr);
 }
@@ -1172,6 +1189,7 @@ HRESULT Device::GetPixelShaderConstantI(UINT StartRegister, int* pConstantData, 
 HRESULT Device::SetPixelShaderConstantB(UINT StartRegister, const BOOL* pConstantData, UINT BoolCount)
 {
     Guard g(Lock());
+    m_abConstantsDirty[1] = true;
     return CopyRegisters<BOOL>(this, m_alPixelBoolConstants, kBoolConstants, 1, StartRegister, BoolCount,
                                pConstantData, nullptr);
 }
@@ -1280,12 +1298,15 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex, 
         st.m_ulOffset + (u64(StartVertex) + VertexCount(PrimitiveType, PrimitiveCount)) * st.m_ulStride >
             st.m_pBuffer->m_stStore.m_ulSize)
         return Invalid();
+    if (m_pGl)
+        if (const HRESULT hr = m_pGl->Draw(*this, PrimitiveType, StartVertex, PrimitiveCount, false, 0); FAILED(hr))
+            return hr == D3DERR_INVALIDCALL ? Invalid() : hr;
     CountDraw(PrimitiveCount);
     return D3D_OK;
 }
 
-HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, INT, UINT, UINT NumVertices, UINT startIndex,
-                                     UINT primCount)
+HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, INT BaseVertexIndex, UINT, UINT NumVertices,
+                                     UINT startIndex, UINT primCount)
 {
     Guard g(Lock());
     if (const HRESULT hr = CheckDraw(PrimitiveType, primCount); FAILED(hr))
@@ -1297,6 +1318,10 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, INT, UINT, 
     const u32 ulIndexBytes = m_pIndices->m_eFormat == D3DFMT_INDEX32 ? 4 : 2;
     if ((u64(startIndex) + VertexCount(PrimitiveType, primCount)) * ulIndexBytes > m_pIndices->m_stStore.m_ulSize)
         return Invalid();
+    if (m_pGl)
+        if (const HRESULT hr = m_pGl->Draw(*this, PrimitiveType, startIndex, primCount, true, BaseVertexIndex);
+            FAILED(hr))
+            return hr == D3DERR_INVALIDCALL ? Invalid() : hr;
     CountDraw(primCount);
     return D3D_OK;
 }
@@ -1309,6 +1334,11 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT PrimitiveCo
         return hr;
     if (!pVertexStreamZeroData || VertexStreamZeroStride == 0)
         return Invalid();
+    if (m_pGl)
+        if (const HRESULT hr =
+                m_pGl->DrawUser(*this, PrimitiveType, PrimitiveCount, pVertexStreamZeroData, VertexStreamZeroStride);
+            FAILED(hr))
+            return hr == D3DERR_INVALIDCALL ? Invalid() : hr;
     CountDraw(PrimitiveCount);
     // The user-memory stream replaces stream 0, which stays unbound afterwards.
     StreamBinding& st = m_astStreams[0];

@@ -26,7 +26,10 @@ struct StreamBinding {
 
 class Device final : public IDirect3DDevice9 {
 public:
-    Device(const D3DCAPS9& stCaps, DWORD ulBehavior, const D3DPRESENT_PARAMETERS& stParameters);
+    // pGl: the OpenGL back end that draws for the device, or null for a
+    // device that only counts.
+    Device(const D3DCAPS9& stCaps, DWORD ulBehavior, const D3DPRESENT_PARAMETERS& stParameters,
+           std::unique_ptr<GL::Backend> pGl = nullptr);
     ~Device();
     Device(const Device&) = delete;
     Device& operator=(const Device&) = delete;
@@ -171,6 +174,9 @@ public:
     BOOL m_alPixelBoolConstants[kBoolConstants];
     float m_aafClipPlanes[kClipPlanes][4];
     D3DGAMMARAMP m_stGamma;
+    // Constants set since the back end last wrote them (vertex, pixel).
+    bool m_abConstantsDirty[2] = {true, true};
+    std::unique_ptr<GL::Backend> m_pGl;
 
 private:
     void MakeSwapChain();
@@ -183,6 +189,8 @@ private:
     HRESULT CheckDraw(D3DPRIMITIVETYPE eType, UINT ulPrimitives);
     void CountDraw(UINT ulPrimitives);
     void ClearTargetBytes(DWORD ulCount, const D3DRECT* pstRects, D3DCOLOR ulColour);
+    // KOVA_SCREENSHOT=<file.png>:<frame> writes the back buffer of that present.
+    void Screenshot();
     // Sampler slot of a sampler number, -1 when none.
     static s32 SamplerSlot(DWORD ulSampler);
 };

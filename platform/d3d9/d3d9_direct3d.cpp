@@ -1,5 +1,6 @@
 // The Direct3D object over the simulated machine, the format facts, and the
 // machine's hooks.
+#include "platform/base/plt_log.h"
 #include "platform/d3d9/d3d9_device.h"
 
 #include <algorithm>
@@ -380,7 +381,16 @@ public:
         D3DPRESENT_PARAMETERS stParameters = *pPresentationParameters;
         if (!stParameters.hDeviceWindow)
             stParameters.hDeviceWindow = hFocusWindow;
-        auto* pDevice = new (std::nothrow) Device(stMachine.m_stCaps, BehaviorFlags, stParameters);
+        std::unique_ptr<GL::Backend> pGl;
+        if (const GL::Choice stChoice = GL::ChooseRenderer(); stChoice.m_bGl) {
+            HRESULT hr = D3D_OK;
+            pGl = GL::Backend::Create(stParameters.hDeviceWindow, &hr);
+            if (!pGl && stChoice.m_bRequired)
+                return hr;
+            if (!pGl)
+                PLT_fn_vLogF(PLT_C_ulLogInfo, "Direct3D: no OpenGL: the device counts without drawing\n");
+        }
+        auto* pDevice = new (std::nothrow) Device(stMachine.m_stCaps, BehaviorFlags, stParameters, std::move(pGl));
         if (!pDevice)
             return E_OUTOFMEMORY;
         *ppReturnedDeviceInterface = pDevice;

@@ -3,6 +3,7 @@
 // for engine code, which sees only d3d9.h (and tests d3d9_machine.h).
 #include "platform/d3d9/d3d9.h"
 #include "platform/d3d9/d3d9_machine.h"
+#include "platform/d3d9/gl/gl_backend.h"
 
 #include <atomic>
 #include <memory>
@@ -54,6 +55,7 @@ public:
     u32 m_ulBinds = 0;
     bool m_bListed;
     bool m_bSwapChain = false;
+    GL::Handle m_stGl;  // its objects in the OpenGL back end, when there is one
     Child* m_pPrev = nullptr;
     Child* m_pNext = nullptr;
 };
@@ -101,6 +103,8 @@ public:
     bool m_bLockable;
     bool m_bLocked = false;
     std::unique_ptr<u8[]> m_pucBits;  // made at first use
+    u32 m_ulLevel = 0;  // in its texture
+    u32 m_ulFace = 0;   // of its cube texture
 };
 
 class Texture final : public ChildObject<IDirect3DTexture9> {
@@ -139,11 +143,14 @@ public:
 // What vertex and index buffers share: their bytes and the lock rules.
 struct BufferStore {
     HRESULT Lock(Device* pDevice, UINT ulOffset, UINT ulSize, void** ppData, DWORD ulFlags);
-    HRESULT Unlock(Device* pDevice);
+    HRESULT Unlock(Device* pDevice, Child* pOwner);
 
     UINT m_ulSize = 0;
     DWORD m_ulUsage = 0;
     bool m_bLocked = false;
+    UINT m_ulLockOffset = 0;  // what the lock covers
+    UINT m_ulLockSize = 0;
+    DWORD m_ulLockFlags = 0;
     std::unique_ptr<u8[]> m_pucBytes;
 };
 

@@ -22,6 +22,8 @@ Child::Child(Device* pDevice, D3DPOOL ePool, u32 ulInitialRefs, bool bListed)
 
 Child::~Child()
 {
+    if (m_pDevice->m_pGl)
+        m_pDevice->m_pGl->Forget(*this);
     if (m_bListed)
         m_pDevice->Unlink(this);
     --g_ulLive;
@@ -108,6 +110,11 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD)
     u8* pucBytes = Bytes();
     if (!pucBytes)
         return D3DERR_OUTOFVIDEOMEMORY;
+    // A render target's pixels are GL's: the lock sees what was drawn.
+    if (m_pDevice->m_pGl && m_pOwner->m_stGl.m_eKind == GL::Kind::Texture &&
+        (m_stDesc.Usage & (D3DUSAGE_RENDERTARGET | D3DUSAGE_DEPTHSTENCIL)))
+        if (const HRESULT hr = m_pDevice->m_pGl->ReadSurface(*this, pucBytes, ulPitch); FAILED(hr))
+            return hr;
     pLockedRect->Pitch = static_cast<INT>(ulPitch);
     pLockedRect->pBits = pucBytes + ulOffset;
     m_bLocked = true;
@@ -133,6 +140,8 @@ HRESULT Surface::UnlockRect()
     if (!m_bLocked)
         return m_pDevice->Invalid();
     m_bLocked = false;
+    if (m_pDevice->m_pGl)
+        m_pDevice->m_pGl->WriteSurface(*this);
     return D3D_OK;
 }
 
@@ -165,6 +174,7 @@ Texture::Texture(Device* pDevice, UINT ulWidth, UINT ulHeight, UINT ulLevels, DW
                                     std::max(1u, ulWidth >> i),
                                     std::max(1u, ulHeight >> i)};
         m_apLevels.emplace_back(new Surface(pDevice, st, this, LevelLockable(ulUsage, ePool), 0));
+        m_apLevels.back()->m_ulLevel = i;
     }
 }
 
@@ -212,6 +222,8 @@ CubeTexture::CubeTexture(Device* pDevice, UINT ulEdge, UINT ulLevels, DWORD ulUs
             const D3DSURFACE_DESC st = {eFormat, D3DRTYPE_SURFACE, ulUsage, ePool, D3DMULTISAMPLE_NONE,
                                         0,       ulSize,           ulSize};
             m_apFaces.emplace_back(new Surface(pDevice, st, this, LevelLockable(ulUsage, ePool), 0));
+            m_apFaces.back()->m_ulLevel = i;
+            m_apFaces.back()->m_ulFace = ulFace;
         }
 }
 
@@ -269,14 +281,23 @@ HRESULT BufferStore::Lock(Device* pDevice, UINT ulOffset, UINT ulSize, void** pp
         return pDevice->Invalid();
     *ppData = m_pucBytes.get() + ulOffset;
     m_bLocked = true;
+    m_ulLockOffset = ulOffset;
+    m_ulLockSize = ulSize;
+    m_ulLockFlags = ulFlags;
     return D3D_OK;
 }
 
-HRESULT BufferStore::Unlock(Device* pDevice)
+HRESULT BufferStore::Unlock(Device* pDevice, Child* pOwner)
 {
     if (!m_bLocked)
         return pDevice->Invalid();
     m_bLocked = false;
+    if (pDevice->m_pGl && !(m_ulLockFlags & D3DLOCK_READONLY)) {
+        // A discarding lock gives up the old contents: all of it goes.
+        const bool bAll = (m_ulLockFlags & D3DLOCK_DISCARD) != 0;
+        pDevice->m_pGl->WriteBuffer(*pOwner, m_pucBytes.get(), m_ulSize, bAll ? 0 : m_ulLockOffset,
+                                    bAll ? m_ulSize : m_ulLockSize);
+    }
     return D3D_OK;
 }
 
@@ -300,7 +321,7 @@ template <class I>
 HRESULT BufferObject<I>::Unlock()
 {
     Guard g(D3D9::Lock());
-    return m_stStore.Unlock(this->m_pDevice);
+    return m_stStore.Unlock(this->m_pDevice, this);
 }
 
 template class BufferObject<IDirect3DVertexBuffer9>;
@@ -342,22 +363,25 @@ HRESULT Query::Issue(DWORD dwIssueFlags)
         if (!m_bCounting)
             m_pDevice->StartCounting(this);
         m_bCounting = true;
-        return D3D_OK;
+        return m_pDevice->m_pGl ? m_pDevice->m_pGl->IssueQuery(*this, true) : D3D_OK;
     }
     if (dwIssueFlags != D3DISSUE_END)
         return m_pDevice->Invalid();
+    if (m_pDevice->m_pGl)
+        if (const HRESULT hr = m_pDevice->m_pGl->IssueQuery(*this, false); FAILED(hr))
+            return hr;
     if (m_bCounting)
         m_pDevice->StopCounting(this);
     m_bCounting = false;
-    // Nothing is rasterised: every primitive drawn between the two issues
-    // stands for one visible sample.
+    // Without a back end nothing is rasterised: every primitive drawn
+    // between the two issues stands for one visible sample.
     m_ulResult = m_eType == D3DQUERYTYPE_OCCLUSION ? static_cast<DWORD>(std::min<u64>(m_ullCounted, 0xFFFFFFFFu))
                                                    : static_cast<DWORD>(TRUE);
     m_ulPendingPolls = m_pDevice->m_ulQueryLatency;
     return D3D_OK;
 }
 
-HRESULT Query::GetData(void* pData, DWORD dwSize, DWORD)
+HRESULT Query::GetData(void* pData, DWORD dwSize, DWORD dwGetDataFlags)
 {
     Guard g(Lock());
     if (m_pDevice->m_eCooperation != Cooperation::Operational)
@@ -369,6 +393,13 @@ HRESULT Query::GetData(void* pData, DWORD dwSize, DWORD)
     if (m_ulPendingPolls > 0) {
         --m_ulPendingPolls;
         return S_FALSE;
+    }
+    if (m_pDevice->m_pGl) {
+        DWORD ulResult = 0;
+        const HRESULT hr = m_pDevice->m_pGl->PollQuery(*this, (dwGetDataFlags & D3DGETDATA_FLUSH) != 0, &ulResult);
+        if (hr != S_OK)
+            return hr;
+        m_ulResult = ulResult;
     }
     if (dwSize != 0)
         std::memcpy(pData, &m_ulResult, sizeof(DWORD));

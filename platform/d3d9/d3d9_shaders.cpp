@@ -138,6 +138,12 @@ HRESULT CreateShader(Device* pDevice, const DWORD* pulCode, u32 ulModel, I** ppS
     auto* p = new (std::nothrow) TShader(pDevice, pulCode, ulWords);
     if (!p)
         return E_OUTOFMEMORY;
+    if (pDevice->m_pGl)
+        if (const HRESULT hr = pDevice->m_pGl->MakeShader(*p, pulCode, ulWords, ulModel == kFragmentModel);
+            FAILED(hr)) {
+            p->Release();
+            return hr == D3DERR_INVALIDCALL ? pDevice->Invalid() : hr;
+        }
     *ppShader = p;
     return D3D_OK;
 }

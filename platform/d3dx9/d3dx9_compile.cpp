@@ -2,6 +2,11 @@
 // handler, the error text and the microcode buffer.
 #include "platform/d3dx9/d3dx9_internal.h"
 
+// Debian's glslang is built with its HLSL front end; its headers show the
+// HLSL-only settings (the semantics kept in the module) only when told so.
+#ifndef ENABLE_HLSL
+#define ENABLE_HLSL 1
+#endif
 #include <glslang/Public/ResourceLimits.h>
 #include <glslang/Public/ShaderLang.h>
 #include <glslang/SPIRV/GlslangToSpv.h>
@@ -295,6 +300,9 @@ Result CompileText(std::string_view sText, const std::string& sName, const std::
     oShader.setEnvInput(glslang::EShSourceHlsl, eStage, glslang::EShClientVulkan, 100);
     oShader.setEnvClient(glslang::EShClientVulkan, glslang::EShTargetVulkan_1_0);
     oShader.setEnvTarget(glslang::EShTargetSpv, glslang::EShTargetSpv_1_0);
+    // Keep the HLSL semantics in the module: the device binds vertex inputs
+    // and links the stages by them.
+    oShader.setEnvTargetHlslFunctionality1();
     const auto eMessages = static_cast<EShMessages>(EShMsgSpvRules | EShMsgVulkanRules | EShMsgReadHlsl |
                                                     EShMsgHlslDX9Compatible);
     if (!oShader.parse(GetDefaultResources(), 100, false, eMessages, oIncluder)) {

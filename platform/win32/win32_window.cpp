@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <strings.h>
 #include <thread>
 #include <vector>
@@ -333,7 +334,15 @@ HWND CreateWindowEx(DWORD exStyle, const char* className, const char* windowName
     const int sy = y == CW_USEDEFAULT ? static_cast<int>(SDL_WINDOWPOS_UNDEFINED) : y;
     const int sw = width == CW_USEDEFAULT ? 640 : std::max(width, 1);
     const int sh = height == CW_USEDEFAULT ? 480 : std::max(height, 1);
-    SDL_Window* sdl = SDL_CreateWindow(windowName ? windowName : "", sx, sy, sw, sh, flags);
+    // The Direct3D stand-in draws with OpenGL into the window unless told not
+    // to (KOVA_RENDERER=null) or the video driver has no GL ("dummy").
+    const char* renderer = std::getenv("KOVA_RENDERER");
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const bool gl = !(renderer && std::strcmp(renderer, "null") == 0) && !(driver && std::strcmp(driver, "dummy") == 0);
+    SDL_Window* sdl = gl ? SDL_CreateWindow(windowName ? windowName : "", sx, sy, sw, sh, flags | SDL_WINDOW_OPENGL)
+                         : nullptr;
+    if (!sdl)
+        sdl = SDL_CreateWindow(windowName ? windowName : "", sx, sy, sw, sh, flags);
     if (!sdl) {
         PLT_fn_vLogF(PLT_C_ulLogError, "Windows: SDL cannot make the window: %s\n", SDL_GetError());
         SetLastError(ERROR_NOT_ENOUGH_MEMORY);

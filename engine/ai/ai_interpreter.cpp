@@ -1,0 +1,1692 @@
+#include "engine/ai/ai_interpreter.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "engine/ai/ai_function_table.h"
+#include "engine/ai/ai_memory.h"
+#include "engine/ai/ai_model.h"
+#include "engine/ai/ai_object.h"
+#include "engine/ai/ai_string_pool.h"
+#include "engine/ai/ai_tracks.h"
+#include "engine/foundation/eng_clock.h"
+#include "engine/foundation/mth_matrix.h"
+#include "engine/world/gao_object.h"
+#include "engine/world/wor_world.h"
+#include "trov/core/trov_cell.h"
+
+u8 AI_g_aucScratch[AI_C_ulScratchBytes];
+
+namespace {
+
+// ---------------------------------------------------------------- node words
+
+inline u32 Word(const u8* p)
+{
+    u32 w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+inline u16 Operand(const u8* p)
+{
+    return u16(p[2] | (p[3] << 8));
+}
+inline f32 AsFloat(u32 w)
+{
+    f32 f;
+    std::memcpy(&f, &w, 4);
+    return f;
+}
+inline u32 AsWord(f32 f)
+{
+    u32 w;
+    std::memcpy(&w, &f, 4);
+    return w;
+}
+
+// ---------------------------------------------------------------- stack
+
+inline void Push(AI_st_Context* c, u32 v)
+{
+    if (c->m_pulStackTop < c->m_pulStackEnd)
+        *c->m_pulStackTop++ = v;
+    else
+        AI_fn_bPushCell(c, v);
+}
+inline u32 Pop(AI_st_Context* c)
+{
+    if (c->m_pulStackTop > c->m_pulStackBase)
+        return *--c->m_pulStackTop;
+    return AI_fn_ulPopCell(c);
+}
+// Pops n cells into out (push order).
+inline void PopCells(AI_st_Context* c, u32* out, u32 n)
+{
+    if (AI_fn_ulStackDepth(c) < n) {
+        AI_fn_vRaiseError(c, "value stack holds fewer cells than the node takes");
+        std::memset(out, 0, n * 4u);
+        c->m_pulStackTop = c->m_pulStackBase;
+        return;
+    }
+    c->m_pulStackTop -= n;
+    std::memcpy(out, c->m_pulStackTop, n * 4u);
+}
+inline void PushCells(AI_st_Context* c, const u32* p, u32 n)
+{
+    AI_fn_bPushCells(c, p, n);
+}
+inline u8* Address(u32 cell)
+{
+    return static_cast<u8*>(Trov::CellToPointer(cell));
+}
+inline u32 Cell(const void* p)
+{
+    return Trov::PointerToCell(p);
+}
+
+inline u8* Run(AI_st_Context* c, u8* p)
+{
+    return AI_fn_pucRunNode(c, p);
+}
+
+bool InStack(const AI_st_Context* c, const void* p)
+{
+    const u8* b = static_cast<const u8*>(p);
+    return b >= reinterpret_cast<const u8*>(c->m_pulStackBase) && b < reinterpret_cast<const u8*>(c->m_pulStackEnd);
+}
+
+u8* Scratch(u32 ulBytes)
+{
+    std::memset(AI_g_aucScratch, 0, ulBytes < AI_C_ulScratchBytes ? (ulBytes < 64 ? 64 : ulBytes) : AI_C_ulScratchBytes);
+    return AI_g_aucScratch;
+}
+
+// The record whose frame runs: the function's, else the state's.
+const u8* FrameRecord(const AI_st_Context* c)
+{
+    return c->m_pFunctionRecord ? c->m_pFunctionRecord : c->m_pStateRecord;
+}
+
+// Frame of the state's locals: lowers the top by them.
+void DropStateLocals(AI_st_Context* c)
+{
+    const u32 n = AI_fn_ulRecordLocals(c->m_pStateRecord);
+    c->m_pulStackTop = AI_fn_ulStackDepth(c) >= n ? c->m_pulStackTop - n : c->m_pulStackBase;
+}
+
+// A model named by a code word: loading turns a reference word into the
+// loaded model's cell; a word left as a key names the loaded model of it.
+AI_st_Model* ModelOfWord(u32 ulWord)
+{
+    auto* m = static_cast<AI_st_Model*>(Trov::CellToPointer(ulWord));
+    return AI_fn_bIsModel(m) ? m : AI_fn_pstGetLoadedModel(ulWord);
+}
+
+AI_st_Model* StructureModel(u32 ulKey)
+{
+    return ModelOfWord(ulKey);
+}
+
+// ---------------------------------------------------------------- value sizes
+
+struct KindSizes {
+    u8 m_aucSize[128];
+    constexpr KindSizes() : m_aucSize()
+    {
+        m_aucSize[1] = m_aucSize[2] = m_aucSize[3] = 1;
+        m_aucSize[4] = m_aucSize[5] = m_aucSize[32] = 2;
+        m_aucSize[6] = m_aucSize[7] = m_aucSize[8] = m_aucSize[11] = 4;
+        m_aucSize[9] = 12;
+        m_aucSize[10] = 64;
+        for (u32 k = 12; k <= 24; ++k)
+            m_aucSize[k] = 4;
+        m_aucSize[33] = m_aucSize[34] = 4;
+        for (u32 k = 65; k <= 87; ++k)
+            m_aucSize[k] = 4;
+        for (u32 k = 96; k <= 99; ++k)
+            m_aucSize[k] = 4;
+    }
+};
+constexpr KindSizes g_stSizes;
+
+// ---------------------------------------------------------------- errors
+
+u8* Invalid(AI_st_Context* c, u8* p)
+{
+    c->m_pNextNode = p;
+    AI_fn_vRaiseError(c, "a node type that valid code never holds");
+    return p;
+}
+
+// ---------------------------------------------------------------- constants (1)
+
+u8* Constant(AI_st_Context* c, u8* p)
+{
+    const u8 k = p[0];
+    const u16 op = Operand(p);
+    switch (k) {
+    case 1:
+        Push(c, op != 0);
+        return p + 4;
+    case 2:
+    case 4:
+        Push(c, u32(s32(s16(op))));
+        return p + 4;
+    case 3:
+    case 5:
+    case 32:
+        Push(c, op);
+        return p + 4;
+    case 9:
+        if (op == 0xFFFF) {
+            const u32 aZero[3] = {0, 0, 0};
+            PushCells(c, aZero, 3);
+            return p + 4;
+        }
+        Push(c, Word(p + 4));
+        Push(c, Word(p + 8));
+        Push(c, Word(p + 12));
+        return p + 16;
+    case 11:
+    case 34:
+        Push(c, Cell(p + 4));
+        return p + 4u * ((op & 0x7FFFu) + 1u);
+    default:
+        if (op == 0xFFFF && k != 6 && k != 7) {
+            Push(c, 0);
+            return p + 4;
+        }
+        Push(c, Word(p + 4));
+        return p + 8;
+    }
+}
+
+// ---------------------------------------------------------------- variables (2-4, 7-9)
+
+template <bool kAddress>
+u8* Variable(AI_st_Context* c, u8* p)
+{
+    const u8 k = p[0];
+    const u8 t = p[1] & 63;
+    const u16 op = Operand(p);
+    u8* pNext = p + 4;
+    u32 ulOffset = op;
+    u32 ulStruct = 0;
+    if (k == 35) {
+        ulStruct = op;
+        ulOffset = Word(p + 4);
+        pNext = p + 8;
+    } else if (op == 0x7FFF) {
+        ulOffset = Word(p + 4);
+        pNext = p + 8;
+    }
+
+    // The memory block that holds the variable.
+    u8* pBase = nullptr;
+    u32 ulLimit = 0;
+    switch (t) {
+    case 2:
+    case 7:
+        pBase = reinterpret_cast<u8*>(c->m_pulFrameBase);
+        ulLimit = AI_fn_ulRecordLocals(FrameRecord(c)) * 4u;
+        break;
+    case 3:
+    case 8: {
+        AI_st_ObjectAI* b = c->m_pstVariableBlock;
+        if (b) {
+            u8 s = c->m_ucVariableModelIndex;
+            if (s == AI_C_ucParentModel)
+                s = c->m_ucTrackIndex < b->m_ucTrackCount ? b->m_astTracks[c->m_ucTrackIndex].m_ucSlot & 0x0F : 0xFF;
+            if (s < AI_C_ulModelSlots && b->m_apMemory[s] && b->m_alMemorySize[s] > 0) {
+                pBase = b->m_apMemory[s];
+                ulLimit = u32(b->m_alMemorySize[s]);
+            }
+        }
+        c->m_pstVariableBlock = c->m_pstCurrentBlock;
+        break;
+    }
+    default: {
+        AI_st_Model* m = c->m_pstVariableModel;
+        while (m && m->m_pstParent && ulOffset < m->m_pstParent->m_ulStaticSize)
+            m = m->m_pstParent;
+        if (m && m->m_pStaticData) {
+            pBase = m->m_pStaticData;
+            ulLimit = m->m_ulStaticSize;
+        }
+        break;
+    }
+    }
+
+    u32 ulWidth = k == 35 ? ulStruct : g_stSizes.m_aucSize[k & 127];
+    s32 lBit = -1;
+    u64 ullAt = ulOffset;
+    bool bValid = pBase != nullptr;
+    if (c->m_ucIndexPending) {
+        c->m_ucIndexPending = 0;
+        if (c->m_ucElementSize == 0) {
+            if (c->m_uwElementIndex == 0xFFFF) {
+                bValid = false;
+                lBit = 0;
+            } else {
+                ullAt += c->m_uwElementIndex / 8u;
+                lBit = c->m_uwElementIndex & 7;
+            }
+            ulWidth = 1;
+        } else if (c->m_uwElementIndex == 0xFFFF || (c->m_ucRowStride && c->m_uwRowIndex == 0xFFFF)) {
+            bValid = false;
+        } else {
+            if (c->m_ucRowStride)
+                ullAt += u64(c->m_uwRowIndex) * c->m_ucRowStride;
+            ullAt += u64(c->m_uwElementIndex) * c->m_ucElementSize;
+        }
+    }
+    // An element (or a variable) outside the block that holds it reads and
+    // writes the scratch area, like an invalid index.
+    if (bValid && ullAt + (ulWidth ? ulWidth : 1) > ulLimit)
+        bValid = false;
+    u8* pAt;
+    if (bValid) {
+        pAt = pBase + ullAt;
+    } else {
+        pAt = Scratch(ulWidth);
+        if (lBit > 0)
+            lBit = 0;
+    }
+
+    if constexpr (kAddress) {
+        Push(c, Cell(pAt));
+        if (lBit >= 0)
+            Push(c, u32(lBit));
+        if (k == 35) {
+            Push(c, ulStruct);
+            ++c->m_ucStructureArguments;
+        }
+        return pNext;
+    } else {
+        if (lBit >= 0) {
+            Push(c, (pAt[0] >> lBit) & 1u);
+            return pNext;
+        }
+        switch (k) {
+        case 1:
+            Push(c, pAt[0] != 0);
+            break;
+        case 2:
+            Push(c, u32(s32(s8(pAt[0]))));
+            break;
+        case 3:
+            Push(c, pAt[0]);
+            break;
+        case 4: {
+            s16 v;
+            std::memcpy(&v, pAt, 2);
+            Push(c, u32(s32(v)));
+            break;
+        }
+        case 5:
+        case 32: {
+            u16 v;
+            std::memcpy(&v, pAt, 2);
+            Push(c, v);
+            break;
+        }
+        case 35:
+            Push(c, 0);
+            ++c->m_ucStructureArguments;
+            break;
+        default: {
+            const u32 n = ulWidth / 4;
+            if (n == 1) {
+                Push(c, Word(pAt));
+            } else if (n) {
+                u32 a[16];
+                std::memcpy(a, pAt, n * 4u);
+                PushCells(c, a, n);
+            }
+            break;
+        }
+        }
+        return pNext;
+    }
+}
+
+// ---------------------------------------------------------------- objects (10, 11)
+
+u8* RunningObject(AI_st_Context* c, u8* p)
+{
+    Push(c, Cell(c->m_pstRunningObject));
+    return p + 4;
+}
+
+u8* WorldObject(AI_st_Context* c, u8* p)
+{
+    Push(c, Cell(WOR_g_CurrentWorld ? WOR_g_CurrentWorld->m_pDesignatedObject : nullptr));
+    return p + 4;
+}
+
+// ---------------------------------------------------------------- integer helpers
+
+s32 PowerSigned(s32 lBase, s32 lExponent)
+{
+    // Exponent 0 gives 1; a negative one the truncated 1 / x^|n|.
+    if (lExponent < 0) {
+        if (lBase == 1)
+            return 1;
+        if (lBase == -1)
+            return (lExponent & 1) ? -1 : 1;
+        return 0;  // |x| > 1 truncates to 0; x = 0 has no inverse and gives 0 too
+    }
+    u32 r = 1, b = u32(lBase), e = u32(lExponent);
+    while (e) {
+        if (e & 1)
+            r *= b;
+        b *= b;
+        e >>= 1;
+    }
+    return s32(r);
+}
+
+u32 PowerUnsigned(u32 b, u32 e)
+{
+    u32 r = 1;
+    while (e) {
+        if (e & 1)
+            r *= b;
+        b *= b;
+        e >>= 1;
+    }
+    return r;
+}
+
+s32 SignedOp(u8 op, s32 a, s32 b)
+{
+    const u32 ua = u32(a), ub = u32(b);
+    switch (op) {
+    case 1:
+        return s32(ua + ub);
+    case 2:
+        return s32(ua - ub);
+    case 3:
+        return s32(ua * ub);
+    case 4:
+        // A division by zero (or the one overflowing quotient) gives 0
+        // rather than stopping the program.
+        return b == 0 || (a == INT32_MIN && b == -1) ? 0 : a / b;
+    case 5:
+        return b == 0 || (a == INT32_MIN && b == -1) ? 0 : a % b;
+    case 6:
+        return a & b;
+    case 7:
+        return a | b;
+    case 8:
+        return a ^ b;
+    case 9:
+        return s32(ua << (ub & 31));
+    case 10:
+        return a >> (ub & 31);
+    case 11:
+        return a && b;
+    case 12:
+        return a || b;
+    case 13:
+        return PowerSigned(a, b);
+    case 14:
+        return a == b;
+    case 15:
+        return a < b;
+    case 16:
+        return a > b;
+    case 17:
+        return a <= b;
+    case 18:
+        return a >= b;
+    case 19:
+        return a != b;
+    default:
+        return 0;
+    }
+}
+
+u32 UnsignedOp(u8 op, u32 a, u32 b)
+{
+    switch (op) {
+    case 4:
+        return b ? a / b : 0;
+    case 5:
+        return b ? a % b : 0;
+    case 10:
+        return a >> (b & 31);
+    case 13:
+        return PowerUnsigned(a, b);
+    case 15:
+        return a < b;
+    case 16:
+        return a > b;
+    case 17:
+        return a <= b;
+    case 18:
+        return a >= b;
+    default:
+        return u32(SignedOp(op, s32(a), s32(b)));
+    }
+}
+
+void MatrixOf(const u32* pulCells, MTH_st_Matrix* pM)
+{
+    std::memcpy(pM, pulCells, 64);
+}
+
+// ---------------------------------------------------------------- strings in structures
+
+// After a structure copy the target's string slots refer to the source's
+// strings: each takes its own string again (a copy, or the adopted temporary).
+void TakeStrings(const AI_st_MemoryDescriptor* d, u8* pMemory, u32 ulSize, u8 bSweep, u32 ulDepth)
+{
+    if (!d || !pMemory || ulDepth > 8)
+        return;
+    for (u32 i = 0; i < d->m_ulCount; ++i) {
+        const AI_st_DescriptorField& f = d->m_astFields[i];
+        if (f.m_ulOffset > ulSize || f.m_ulSize > ulSize - f.m_ulOffset)
+            continue;
+        u8* pField = pMemory + f.m_ulOffset;
+        if (f.m_uwFlags & AI_C_uwFieldString) {
+            for (u32 at = 0; at + 4 <= f.m_ulSize; at += 4) {
+                auto* pulSlot = reinterpret_cast<u32*>(pField + at);
+                const char* szText = static_cast<const char*>(Trov::CellToPointer(*pulSlot));
+                *pulSlot = 0;
+                AI_fn_lAssignString(pulSlot, szText, bSweep);
+            }
+        }
+        if (f.m_uwFlags & AI_C_uwFieldStructure) {
+            const AI_st_Model* m = AI_fn_pstGetLoadedModel(f.m_unValue.m_ulBytes);
+            if (!m || !m->m_pstObjectDescriptor)
+                continue;
+            const u32 ulElement = (m->m_ulObjectMemorySize + 3u) & ~3u;
+            for (u32 at = 0; ulElement && at + ulElement <= f.m_ulSize; at += ulElement)
+                TakeStrings(m->m_pstObjectDescriptor, pField + at, ulElement, bSweep, ulDepth + 1);
+        }
+    }
+}
+
+void CopyStructure(AI_st_Context* c, u8* pTarget, const u8* pSource, u32 ulSize, u32 ulTypeKey)
+{
+    if (!pTarget || !pSource || pTarget == pSource)
+        return;
+    const AI_st_Model* m = StructureModel(ulTypeKey);
+    const AI_st_MemoryDescriptor* d = m ? m->m_pstObjectDescriptor : nullptr;
+    AI_fn_lReleaseMemoryStrings(d, pTarget, ulSize);
+    std::memmove(pTarget, pSource, ulSize);
+    TakeStrings(d, pTarget, ulSize, InStack(c, pTarget), 0);
+}
+
+// ---------------------------------------------------------------- assignment (12)
+
+u8* Assignment(AI_st_Context* c, u8* p)
+{
+    const u8 op = p[0];
+    const u8 k = p[2];
+    const u8 vk = p[3];
+    u8* q = p + 4;
+    u32 ulTypeKey = 0;
+    if (k == 35) {
+        ulTypeKey = Word(q);
+        q += 4;
+    }
+    q = Run(c, q);  // target address
+    q = Run(c, q);  // value
+
+    u32 aValue[16] = {};
+    const u32 ulValueCells = k == 10 ? 16 : k == 35 ? 2 : (k == 9 && vk == 9) ? 3 : 1;
+    PopCells(c, aValue, ulValueCells);
+    u32 ulTargetSize = 0;
+    if (k == 35)
+        ulTargetSize = Pop(c);
+    u32 ulTarget = Pop(c);
+    s32 lBit = -1;
+    if (k == 1 && ulTarget < 8) {
+        lBit = s32(ulTarget);
+        ulTarget = Pop(c);
+    }
+    u8* t = Address(ulTarget);
+    if (!t) {
+        AI_fn_vRaiseError(c, "an assignment to no address");
+        return q;
+    }
+    const u32 v = aValue[0];
+
+    switch (k) {
+    case 1: {
+        const bool b = v != 0;
+        if (lBit >= 0) {
+            const u8 m = u8(1u << lBit);
+            const bool old = (t[0] & m) != 0;
+            bool r = old;
+            switch (op) {
+            case 1:
+                r = b;
+                break;
+            case 6:
+            case 11:
+                r = old && b;
+                break;
+            case 7:
+            case 12:
+                r = old || b;
+                break;
+            case 8:
+                r = old != b;
+                break;
+            default:
+                break;
+            }
+            t[0] = r ? u8(t[0] | m) : u8(t[0] & ~m);
+        } else {
+            const bool old = t[0] != 0;
+            bool r = old;
+            switch (op) {
+            case 1:
+                r = b;
+                break;
+            case 6:
+            case 11:
+                r = old && b;
+                break;
+            case 7:
+            case 12:
+                r = old || b;
+                break;
+            case 8:
+                r = old != b;
+                break;
+            default:
+                break;
+            }
+            t[0] = r;
+        }
+        break;
+    }
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7: {
+        if (op == 1) {
+            AI_fn_vWriteTypedValue(s32(v), t, k);
+            break;
+        }
+        const s32 old = AI_fn_lReadTypedValue(k, t);
+        const u8 bin = op == 5 ? 4 : op == 11 ? 11 : op == 12 ? 12 : op == 4 ? 3 : op == 3 ? 2 : op == 2 ? 1 : op;
+        s32 r;
+        if (op >= 2 && op <= 12) {
+            const bool bUnsigned = k == 3 || k == 5 || k == 7;
+            r = bUnsigned ? s32(UnsignedOp(bin, u32(old), v)) : SignedOp(bin, old, s32(v));
+        } else {
+            r = old;
+        }
+        AI_fn_vWriteTypedValue(r, t, k);
+        break;
+    }
+    case 8: {
+        f32 a;
+        std::memcpy(&a, t, 4);
+        const f32 b = AsFloat(v);
+        switch (op) {
+        case 1:
+            a = b;
+            break;
+        case 2:
+            a += b;
+            break;
+        case 3:
+            a -= b;
+            break;
+        case 4:
+            a *= b;
+            break;
+        case 5:
+            a /= b;
+            break;
+        default:
+            break;
+        }
+        std::memcpy(t, &a, 4);
+        break;
+    }
+    case 9: {
+        f32 a[3];
+        std::memcpy(a, t, 12);
+        if (vk == 9) {
+            for (u32 i = 0; i < 3; ++i) {
+                const f32 b = AsFloat(aValue[i]);
+                a[i] = op == 1 ? b : op == 2 ? a[i] + b : op == 3 ? a[i] - b : a[i];
+            }
+        } else {
+            const f32 b = AsFloat(v);
+            for (f32& x : a)
+                x = op == 4 ? x * b : op == 5 ? x / b : x;
+        }
+        std::memcpy(t, a, 12);
+        break;
+    }
+    case 10:
+        if (op == 1) {
+            std::memcpy(t, aValue, 64);
+        } else if (op == 4) {
+            alignas(16) MTH_st_Matrix a, b, r;
+            std::memcpy(&a, t, 64);
+            MatrixOf(aValue, &b);
+            MTH_fn_vMulAffine(&a, &b, &r);
+            std::memcpy(t, &r, 64);
+        }
+        break;
+    case 11:
+    case 34: {
+        auto* pulSlot = reinterpret_cast<u32*>(t);
+        const u8 bSweep = InStack(c, t);
+        if (op == 1)
+            AI_fn_lAssignString(pulSlot, static_cast<const char*>(Trov::CellToPointer(v)), bSweep);
+        else if (op == 2 && k == 11)
+            AI_fn_lAppendString(pulSlot, static_cast<const char*>(Trov::CellToPointer(v)), bSweep);
+        else if (op == 2)
+            AI_fn_lAppendWideString(pulSlot, static_cast<const u16*>(Trov::CellToPointer(v)), bSweep);
+        break;
+    }
+    case 32:
+        if (op == 1) {
+            const u16 w = u16(v);
+            std::memcpy(t, &w, 2);
+        }
+        break;
+    case 35: {
+        const u32 ulSize = ulTargetSize < aValue[1] ? ulTargetSize : aValue[1];
+        CopyStructure(c, t, Address(aValue[0]), ulSize, ulTypeKey);
+        break;
+    }
+    default:
+        std::memcpy(t, &v, 4);
+        break;
+    }
+    return q;
+}
+
+// ---------------------------------------------------------------- unary (13)
+
+u8* Unary(AI_st_Context* c, u8* p)
+{
+    const u8 op = p[0];
+    const u8 k = p[2];
+    const bool bDiscard = p[3] & 1;
+    u8* q = Run(c, p + 4);
+    if (op == 5) {
+        u32 v[3];
+        PopCells(c, v, 3);
+        const u16 ulWhich = Operand(p);
+        Push(c, ulWhich < 3 ? v[ulWhich] : 0);
+        return q;
+    }
+    if (op >= 6 && op <= 9) {
+        u8* t = Address(Pop(c));
+        if (!t) {
+            AI_fn_vRaiseError(c, "an increment of no address");
+            return q;
+        }
+        const s32 lStep = (op == 6 || op == 8) ? 1 : -1;
+        u32 ulOld, ulNew;
+        if (k == 8) {
+            f32 f;
+            std::memcpy(&f, t, 4);
+            ulOld = AsWord(f);
+            f += f32(lStep);
+            ulNew = AsWord(f);
+            std::memcpy(t, &f, 4);
+        } else if (k == 32) {
+            u16 w;
+            std::memcpy(&w, t, 2);
+            ulOld = w;
+            w = u16(w + lStep);
+            ulNew = w;
+            std::memcpy(t, &w, 2);
+        } else {
+            const s32 old = AI_fn_lReadTypedValue(k, t);
+            AI_fn_vWriteTypedValue(s32(u32(old) + u32(lStep)), t, k);
+            ulOld = u32(old);
+            ulNew = u32(AI_fn_lReadTypedValue(k, t));
+        }
+        if (!bDiscard)
+            Push(c, op <= 7 ? ulOld : ulNew);
+        return q;
+    }
+    u32 v = Pop(c);
+    if (k == 8) {
+        f32 f = AsFloat(v);
+        if (op == 3)
+            f = -f;
+        else if (op == 4)
+            f = f * f;
+        v = AsWord(f);
+    } else {
+        const s32 l = s32(v);
+        switch (op) {
+        case 1:
+            v = ~v;
+            break;
+        case 2:
+            v = l == 0;
+            break;
+        case 3:
+            v = 0u - v;
+            break;
+        case 4:
+            v = u32(l) * u32(l);
+            break;
+        default:
+            break;
+        }
+    }
+    Push(c, v);
+    return q;
+}
+
+// ---------------------------------------------------------------- binary (14)
+
+u32 FloatOp(u8 op, f32 a, f32 b)
+{
+    switch (op) {
+    case 1:
+        return AsWord(a + b);
+    case 2:
+        return AsWord(a - b);
+    case 3:
+        return AsWord(a * b);
+    case 4:
+        return AsWord(a / b);
+    case 14:
+        return a == b;
+    case 15:
+        return a < b;
+    case 16:
+        return a > b;
+    case 17:
+        return a <= b;
+    case 18:
+        return a >= b;
+    case 19:
+        return a != b;
+    default:
+        return AsWord(0.0f);
+    }
+}
+
+template <typename C>
+s32 Compare(const C* a, const C* b)
+{
+    if (!a)
+        a = reinterpret_cast<const C*>(AI_C_wszEmptyString);
+    if (!b)
+        b = reinterpret_cast<const C*>(AI_C_wszEmptyString);
+    for (;; ++a, ++b) {
+        using U = std::make_unsigned_t<C>;
+        if (U(*a) != U(*b))
+            return U(*a) < U(*b) ? -1 : 1;
+        if (!*a)
+            return 0;
+    }
+}
+
+u32 CompareResult(u8 op, s32 lOrder)
+{
+    switch (op) {
+    case 14:
+        return lOrder == 0;
+    case 15:
+        return lOrder < 0;
+    case 16:
+        return lOrder > 0;
+    case 17:
+        return lOrder <= 0;
+    case 18:
+        return lOrder >= 0;
+    case 19:
+        return lOrder != 0;
+    default:
+        return 0;
+    }
+}
+
+u8* Binary(AI_st_Context* c, u8* p)
+{
+    const u8 op = p[0];
+    const u8 k = p[2];
+    const u8 rk = p[3];
+    u8* q = Run(c, p + 4);
+    if (op == 11 || op == 12) {
+        const u32 ulLeft = c->m_pulStackTop > c->m_pulStackBase ? c->m_pulStackTop[-1] : 0;
+        // The node after the left operand jumps over the right one.
+        if ((op == 11 && ulLeft == 0) || (op == 12 && ulLeft == 1))
+            return Run(c, q);
+        q += 4;
+    }
+    const bool bLeftVector = k == 9;
+    const bool bLeftMatrix = k == 10;
+    const u32 ulRightCells = (k == 9 || k == 10 || k == 73) ? (rk == 9 ? 3 : rk == 10 ? 16 : 1) : (k == 10 ? 16 : 1);
+    q = Run(c, q);
+    u32 r[16] = {};
+    PopCells(c, r, bLeftMatrix ? 16 : ulRightCells);
+
+    if (bLeftVector) {
+        u32 l[3];
+        PopCells(c, l, 3);
+        f32 a[3], b[3];
+        std::memcpy(a, l, 12);
+        if (rk == 9) {
+            std::memcpy(b, r, 12);
+            if (op == 14 || op == 19) {
+                const bool bSame = std::memcmp(l, r, 12) == 0;
+                Push(c, op == 14 ? bSame : !bSame);
+                return q;
+            }
+            for (u32 i = 0; i < 3; ++i)
+                a[i] = op == 1 ? a[i] + b[i] : op == 2 ? a[i] - b[i] : op == 3 ? a[i] * b[i] : 0.0f;
+        } else if (rk == 10) {
+            f32 m[16];
+            std::memcpy(m, r, 64);
+            const f32 x = a[0], y = a[1], z = a[2];
+            if (op == 3) {
+                a[0] = m[0] * x + m[4] * y + m[8] * z;
+                a[1] = m[1] * x + m[5] * y + m[9] * z;
+                a[2] = m[2] * x + m[6] * y + m[10] * z;
+            } else {
+                a[0] = a[1] = a[2] = 0.0f;
+            }
+        } else {
+            const f32 s = AsFloat(r[0]);
+            for (f32& x : a)
+                x = op == 3 ? x * s : op == 4 ? x / s : 0.0f;
+        }
+        std::memcpy(l, a, 12);
+        PushCells(c, l, 3);
+        return q;
+    }
+    if (bLeftMatrix) {
+        u32 l[16];
+        PopCells(c, l, 16);
+        if (op == 14 || op == 19) {
+            const bool bSame = std::memcmp(l, r, 64) == 0;
+            Push(c, op == 14 ? bSame : !bSame);
+            return q;
+        }
+        alignas(16) MTH_st_Matrix a, b, m;
+        MatrixOf(l, &a);
+        MatrixOf(r, &b);
+        if (op == 3)
+            MTH_fn_vMulAffine(&a, &b, &m);
+        else
+            std::memset(&m, 0, sizeof m);
+        std::memcpy(l, &m, 64);
+        PushCells(c, l, 16);
+        return q;
+    }
+    const u32 ulLeft = Pop(c);
+    const u32 ulRight = r[0];
+    switch (k) {
+    case 6:
+    case 32:
+        Push(c, u32(SignedOp(op, s32(ulLeft), s32(ulRight))));
+        break;
+    case 7:
+        Push(c, UnsignedOp(op, ulLeft, ulRight));
+        break;
+    case 8:
+        Push(c, FloatOp(op, AsFloat(ulLeft), AsFloat(ulRight)));
+        break;
+    case 11:
+    case 34: {
+        const void* a = Trov::CellToPointer(ulLeft);
+        const void* b = Trov::CellToPointer(ulRight);
+        if (op == 1) {
+            const void* s = k == 11 ? static_cast<const void*>(AI_fn_szConcatTemp(static_cast<const char*>(a),
+                                                                                    static_cast<const char*>(b)))
+                                    : static_cast<const void*>(AI_fn_wszConcatTemp(static_cast<const u16*>(a),
+                                                                                     static_cast<const u16*>(b)));
+            Push(c, Cell(s));
+            break;
+        }
+        const s32 lOrder = k == 11 ? Compare(static_cast<const char*>(a), static_cast<const char*>(b))
+                                   : Compare(static_cast<const u16*>(a), static_cast<const u16*>(b));
+        AI_fn_vFreeTempString(a);
+        if (b != a)
+            AI_fn_vFreeTempString(b);
+        Push(c, CompareResult(op, lOrder));
+        break;
+    }
+    case 73: {
+        if (rk == 73 && (op == 14 || op == 19)) {
+            Push(c, op == 14 ? ulLeft == ulRight : ulLeft != ulRight);
+            break;
+        }
+        f32 a[3] = {}, b[3] = {};
+        if (const u8* pa = Address(ulLeft))
+            std::memcpy(a, pa, 12);
+        if (rk == 73) {
+            if (const u8* pb = Address(ulRight))
+                std::memcpy(b, pb, 12);
+            for (u32 i = 0; i < 3; ++i)
+                a[i] = op == 1 ? a[i] + b[i] : op == 2 ? a[i] - b[i] : 0.0f;
+        } else {
+            const f32 s = AsFloat(ulRight);
+            for (f32& x : a)
+                x = op == 3 ? x * s : op == 4 ? x / s : 0.0f;
+        }
+        u32 out[3];
+        std::memcpy(out, a, 12);
+        PushCells(c, out, 3);
+        break;
+    }
+    default:
+        Push(c, op == 14 ? ulLeft == ulRight : op == 19 ? ulLeft != ulRight : 0u);
+        break;
+    }
+    return q;
+}
+
+// ---------------------------------------------------------------- calls (15)
+
+u8* EngineCall(AI_st_Context* c, u8* p)
+{
+    const u8 b0 = p[0];
+    const u16 op = Operand(p);
+    // The arguments are evaluated in the running object's own scope.
+    AI_st_ObjectAI* pSavedBlock = c->m_pstVariableBlock;
+    GAO_st_GameObject* pSavedTarget = c->m_pstTargetObject;
+    AI_st_Model* pSavedModel = c->m_pstVariableModel;
+    const u8 ucSavedIndex = c->m_ucVariableModelIndex;
+    const bool bBlock = pSavedBlock != c->m_pstCurrentBlock;
+    const bool bModel = pSavedModel != c->m_pstCurrentModel;
+    if (bBlock) {
+        c->m_pstTargetObject = c->m_pstRunningObject;
+        c->m_pstVariableBlock = c->m_pstCurrentBlock;
+    }
+    if (bModel) {
+        c->m_pstVariableModel = c->m_pstCurrentModel;
+        c->m_ucVariableModelIndex = c->m_ucModelIndex;
+    }
+    c->m_ucStructureArguments = 0;
+    const u32 n = AI_fn_ucArgumentCells(AI_fn_ucCallClass(b0, op));
+    u8* q = p + 4;
+    for (u32 i = 0; i + c->m_ucStructureArguments < n && !c->m_ucStop; ++i)
+        q = Run(c, q);
+    if (bBlock) {
+        c->m_pstVariableBlock = pSavedBlock;
+        c->m_pstTargetObject = pSavedTarget;
+    }
+    if (bModel) {
+        c->m_pstVariableModel = pSavedModel;
+        c->m_ucVariableModelIndex = ucSavedIndex;
+    }
+    c->m_pNextNode = q;
+    AI_fn_vCallEngineFunction(c, b0, op);
+    c->m_pstVariableBlock = c->m_pstCurrentBlock;
+    return q;
+}
+
+// ---------------------------------------------------------------- script functions (16, 25)
+
+struct CallRegisters {
+    GAO_st_GameObject* m_pstRunning;
+    GAO_st_GameObject* m_pstTarget;
+    AI_st_ObjectAI* m_pstCurrentBlock;
+    AI_st_ObjectAI* m_pstVariableBlock;
+    AI_st_Model* m_pstModel;
+    AI_st_Model* m_pstVariableModel;
+    u8 m_ucModelIndex;
+    u8 m_ucVariableModelIndex;
+    u8 m_ucTrack;
+    AI_st_Track* m_pstEntry;
+    u8 m_ucState;
+    u16 m_uwFunction;
+    u8* m_pStateRecord;
+    u8* m_pFunctionRecord;
+    u32* m_pulFrameBase;
+};
+
+void SaveRegisters(const AI_st_Context* c, CallRegisters* r)
+{
+    r->m_pstRunning = c->m_pstRunningObject;
+    r->m_pstTarget = c->m_pstTargetObject;
+    r->m_pstCurrentBlock = c->m_pstCurrentBlock;
+    r->m_pstVariableBlock = c->m_pstVariableBlock;
+    r->m_pstModel = c->m_pstCurrentModel;
+    r->m_pstVariableModel = c->m_pstVariableModel;
+    r->m_ucModelIndex = c->m_ucModelIndex;
+    r->m_ucVariableModelIndex = c->m_ucVariableModelIndex;
+    r->m_ucTrack = c->m_ucTrackIndex;
+    r->m_pstEntry = c->m_pstTrackEntry;
+    r->m_ucState = c->m_ucStateIndex;
+    r->m_uwFunction = c->m_uwFunctionIndex;
+    r->m_pStateRecord = c->m_pStateRecord;
+    r->m_pFunctionRecord = c->m_pFunctionRecord;
+    r->m_pulFrameBase = c->m_pulFrameBase;
+}
+
+void RestoreRegisters(AI_st_Context* c, const CallRegisters* r)
+{
+    c->m_pstRunningObject = r->m_pstRunning;
+    c->m_pstTargetObject = r->m_pstTarget;
+    c->m_pstCurrentBlock = r->m_pstCurrentBlock;
+    c->m_pstVariableBlock = r->m_pstVariableBlock;
+    c->m_pstCurrentModel = r->m_pstModel;
+    c->m_pstVariableModel = r->m_pstVariableModel;
+    c->m_ucModelIndex = r->m_ucModelIndex;
+    c->m_ucVariableModelIndex = r->m_ucVariableModelIndex;
+    c->m_ucTrackIndex = r->m_ucTrack;
+    c->m_pstTrackEntry = r->m_pstEntry;
+    c->m_ucStateIndex = r->m_ucState;
+    c->m_uwFunctionIndex = r->m_uwFunction;
+    // The state record stays the track's: a wait or a state change in the
+    // caller still finds it after the callee returns.
+    c->m_pStateRecord = r->m_pStateRecord;
+    c->m_pFunctionRecord = r->m_pFunctionRecord;
+    c->m_pulFrameBase = r->m_pulFrameBase;
+}
+
+// Cells a by-reference value takes back at its kind.
+u32 ReferenceCells(u8 ucKind, u32 ulStructSize)
+{
+    if (ucKind == 9)
+        return 3;
+    if (ucKind == 10)
+        return 16;
+    if (ucKind == 35)
+        return (ulStructSize + 3) / 4;
+    return 1;
+}
+
+void WriteBack(AI_st_Context* c, u8 ucKind, u8* t, const u32* v, u32 ulStructSize)
+{
+    if (!t)
+        return;
+    switch (ucKind) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+        AI_fn_vWriteTypedValue(s32(v[0]), t, ucKind);
+        break;
+    case 9:
+        std::memcpy(t, v, 12);
+        break;
+    case 10:
+        std::memcpy(t, v, 64);
+        break;
+    case 11:
+    case 34:
+        AI_fn_lAssignString(reinterpret_cast<u32*>(t), static_cast<const char*>(Trov::CellToPointer(v[0])),
+                            InStack(c, t));
+        break;
+    case 32: {
+        const u16 w = u16(v[0]);
+        std::memcpy(t, &w, 2);
+        break;
+    }
+    case 35:
+        std::memmove(t, v, ulStructSize);
+        break;
+    default:
+        std::memcpy(t, v, 4);
+        break;
+    }
+}
+
+u8* ScriptCall(AI_st_Context* c, u8* p)
+{
+    const u8 b0 = p[0];
+    const u32 ulArguments = b0 & 7;
+    const u16 uwFunction = u16(((p[3] & 0x0F) << 8) | p[2]);
+    const u32 ulReferences = p[3] >> 4;
+    u8* q = p + 4;
+
+    u8 aucKinds[4] = {0, 0, 0, 0};
+    if (b0 & 0x40) {
+        std::memcpy(aucKinds, q, 4);
+        q += 4;
+        for (u8 k : aucKinds)
+            if (k == 35)
+                q += 4;
+    }
+
+    CallRegisters stSaved;
+    SaveRegisters(c, &stSaved);
+    const u32 ulDepthBefore = AI_fn_ulStackDepth(c);
+
+    GAO_st_GameObject* pCalleeObject = nullptr;
+    AI_st_ObjectAI* pCalleeBlock = nullptr;
+    AI_st_Model* pCallee = c->m_pstCurrentModel;
+    u8 ucSlot = c->m_ucModelIndex;
+    u8 ucCalleeTrack = 255;
+    if (b0 & 0x08) {
+        q = Run(c, q);
+        pCalleeObject = static_cast<GAO_st_GameObject*>(Trov::CellToPointer(Pop(c)));
+        AI_st_Model* pNamed = ModelOfWord(Word(q));
+        q += 4;
+        pCalleeBlock = AI_fn_pstObjectAI(pCalleeObject);
+        ucSlot = pCalleeBlock && pNamed ? AI_fn_ucFindTrackOfModel(pCalleeBlock, pNamed) : 255;
+        if (ucSlot == 255) {
+            AI_fn_vRaiseError(c, "a function called on an object that does not run its model");
+            return q;
+        }
+        pCallee = pCalleeBlock->m_apstModels[ucSlot];
+        for (u8 i = 0; i < pCalleeBlock->m_ucTrackCount && ucCalleeTrack == 255; ++i)
+            if ((pCalleeBlock->m_uwDefinedMask >> i & 1) && (pCalleeBlock->m_astTracks[i].m_ucSlot & 0x0F) == ucSlot)
+                ucCalleeTrack = i;
+    } else if (b0 & 0x10) {
+        pCallee = ModelOfWord(Word(q));
+        q += 4;
+        ucSlot = 255;
+    } else if (c->m_ucModelIndex == 255 && c->m_pstCurrentBlock && c->m_pstTrackEntry) {
+        // The call goes to the most derived function.
+        const u8 s = c->m_pstTrackEntry->m_ucSlot & 0x0F;
+        AI_st_Model* pHead = s < AI_C_ulModelSlots ? c->m_pstCurrentBlock->m_apstModels[s] : nullptr;
+        for (AI_st_Model* m = pHead ? pHead->m_pstParent : nullptr; m; m = m->m_pstParent)
+            if (m == c->m_pstCurrentModel) {
+                pCallee = pHead;
+                ucSlot = s;
+                break;
+            }
+    }
+
+    // By-reference arguments: their addresses (and structure sizes).
+    u8* apRefs[15] = {};
+    u32 aulRefSizes[15] = {};
+    for (u32 i = 0; i < ulReferences; ++i) {
+        q = Run(c, q);
+        const u8 k = i < 4 ? aucKinds[i] : 0;
+        if (k == 35)
+            aulRefSizes[i] = Pop(c);
+        apRefs[i] = Address(Pop(c));
+    }
+    c->m_ucStructureArguments = 0;
+    u32* pulArguments = c->m_pulStackTop;
+    for (u32 i = 0; i < ulArguments && !c->m_ucStop; ++i)
+        q = Run(c, q);
+    const u32 ulArgumentCells = u32(c->m_pulStackTop - pulArguments);
+
+    const AI_st_CodeRecord* pRecord = pCallee ? AI_fn_pstGetFunctionRecord(pCallee, uwFunction) : nullptr;
+    if (!pRecord || c->m_ucStop) {
+        if (!c->m_ucStop)
+            AI_fn_vRaiseError(c, "a call of a function the model does not have");
+        c->m_pulStackTop = c->m_pulStackBase + ulDepthBefore;
+        return q;
+    }
+
+    // Switch to the callee.
+    c->m_pstCurrentModel = c->m_pstVariableModel = pCallee;
+    c->m_ucModelIndex = c->m_ucVariableModelIndex = ucSlot;
+    if (b0 & 0x08) {
+        c->m_pstRunningObject = c->m_pstTargetObject = pCalleeObject;
+        c->m_pstCurrentBlock = c->m_pstVariableBlock = pCalleeBlock;
+        const u8 t = ucCalleeTrack == 255 ? 0 : ucCalleeTrack;
+        c->m_ucTrackIndex = t;
+        c->m_pstTrackEntry = t < pCalleeBlock->m_ucTrackCount ? &pCalleeBlock->m_astTracks[t] : nullptr;
+    }
+    c->m_uwFunctionIndex = uwFunction;
+    c->m_pFunctionRecord = pRecord->m_pBytes;
+    c->m_pulFrameBase = pulArguments;
+    const u32 ulLocals = AI_fn_ulRecordLocals(pRecord->m_pBytes);
+    const u32 ulFrame = ulLocals > ulArgumentCells ? ulLocals : ulArgumentCells;
+    if (u32(c->m_pulStackEnd - pulArguments) < ulFrame) {
+        RestoreRegisters(c, &stSaved);
+        c->m_pulStackTop = c->m_pulStackBase + ulDepthBefore;
+        AI_fn_vRaiseError(c, "value stack full");
+        return q;
+    }
+    if (ulFrame > ulArgumentCells)
+        std::memset(pulArguments + ulArgumentCells, 0, (ulFrame - ulArgumentCells) * 4u);
+    c->m_pulStackTop = pulArguments + ulFrame;
+    c->m_ucStop = 0;
+    AI_fn_pucRunNodes(c, pRecord->m_pBytes + AI_C_ulFunctionHeader);
+    c->m_ucStop = 0;
+    RestoreRegisters(c, &stSaved);
+
+    u32* pulBefore = c->m_pulStackBase + ulDepthBefore;
+    if (c->m_pulStackTop < pulBefore)
+        c->m_pulStackTop = pulBefore;
+    if (b0 & 0x20) {
+        for (u32 i = ulReferences; i-- > 0;) {
+            const u8 k = i < 4 ? aucKinds[i] : 0;
+            const u32 ulCells = ReferenceCells(k, aulRefSizes[i]);
+            u32 v[64] = {};
+            PopCells(c, v, ulCells < 64 ? ulCells : 64);
+            WriteBack(c, k, apRefs[i], v, aulRefSizes[i] < 256 ? aulRefSizes[i] : 256);
+        }
+        if (c->m_pulStackTop < pulBefore)
+            c->m_pulStackTop = pulBefore;
+    } else if (!(b0 & 0x80)) {
+        c->m_pulStackTop = pulBefore;
+    }
+    return q;
+}
+
+u8* Return(AI_st_Context* c, u8* p)
+{
+    u8* q = p + 4;
+    if (c->m_pFunctionRecord) {
+        u32* pulValues = c->m_pulStackTop;
+        for (u32 i = 0; i < p[3] && !c->m_ucStop; ++i)
+            q = Run(c, q);
+        const u32 ulCells = u32(c->m_pulStackTop - pulValues);
+        // The frame (its arguments among its first cells) goes; the return
+        // values move down to where it began.
+        u32* pulTo = c->m_pulFrameBase;
+        std::memmove(pulTo, pulValues, ulCells * 4u);
+        c->m_pulStackTop = pulTo + ulCells;
+        c->m_ucStop = 1;
+        return q;
+    }
+    AI_st_Track* e = c->m_pstTrackEntry;
+    if (e && e->m_ucNextState != 0xFF) {
+        const u8 ucNext = e->m_ucNextState;
+        e->m_ucNextState = 0xFF;
+        if (AI_fn_ulStateExitWords(c->m_pStateRecord))
+            AI_fn_vRunStateExit(c->m_pstRunningObject, c, c->m_pstCurrentBlock, c->m_ucTrackIndex);
+        e->m_ucFlags |= AI_C_ucTrackEntered;
+        e->m_ucState = ucNext;
+    }
+    c->m_ucStop = 1;
+    DropStateLocals(c);
+    return q;
+}
+
+// ---------------------------------------------------------------- state change (17), wait (20)
+
+u8* StateChange(AI_st_Context* c, u8* p)
+{
+    AI_st_Track* e = c->m_pstTrackEntry;
+    u8* q = p + 4;
+    if (!e || !c->m_pstCurrentBlock) {
+        AI_fn_vRaiseError(c, "a state change without a track");
+        return q;
+    }
+    e->m_ucNextState = 0xFF;
+    if (AI_fn_ulStateExitWords(c->m_pStateRecord))
+        AI_fn_vRunStateExit(c->m_pstRunningObject, c, c->m_pstCurrentBlock, c->m_ucTrackIndex);
+    DropStateLocals(c);
+    u8 ucState = p[2];
+    if (p[3] & 2) {
+        q = Run(c, q);
+        ucState = u8(Pop(c));
+    }
+    // A change of this track requested earlier in the run is superseded.
+    for (u32 i = 0; i < c->m_ulPendingCount; ++i) {
+        AI_st_PendingChange& ch = c->m_astPending[i];
+        if (ch.m_pstObject == c->m_pstRunningObject && ch.m_ucTrack == c->m_ucTrackIndex)
+            ch.m_pstObject = nullptr;
+    }
+    e->m_ucState = ucState;
+    e->m_ucFlags |= AI_C_ucTrackEntered;
+    if (p[3] & 1) {
+        c->m_ucStop = 1;
+        return q;
+    }
+    // Go on at once in the new state, its frame where this run's began (a
+    // nested run's cells sit above its caller's, which must stay).
+    u32* pulBase = c->m_pulRunBase ? c->m_pulRunBase : c->m_pulStackBase;
+    c->m_pulStackTop = pulBase;
+    c->m_pFunctionRecord = nullptr;
+    c->m_uwFunctionIndex = AI_C_uwNoFunction;
+    u8* pNode = AI_fn_pucStartTrack(c);
+    if (!pNode) {
+        AI_fn_vRaiseError(c, "a state change to a state the model does not have");
+        return q;
+    }
+    return pNode;
+}
+
+u8* Wait(AI_st_Context* c, u8* p)
+{
+    const u32 ulArguments = p[0] & 7;
+    const u16 uwCondition = Operand(p);
+    u8* q = p + 4;
+    for (u32 i = 0; i < ulArguments && !c->m_ucStop; ++i)
+        q = Run(c, q);
+    u32 aArgs[8] = {};
+    PopCells(c, aArgs, ulArguments);
+    AI_st_ObjectAI* b = c->m_pstCurrentBlock;
+    AI_st_Track* e = c->m_pstTrackEntry;
+    const AI_tdpfnCondition pfn = uwCondition < AI_C_ulConditionSlots ? c->m_apfnConditions[uwCondition] : nullptr;
+    u32* pulSlot = b && e && pfn ? AI_fn_plConditionSlot(b, c->m_ucTrackIndex) : nullptr;
+    if (!pulSlot) {
+        // No slot for the arguments (or no condition): nothing is written;
+        // the track stops for this frame at the wait.
+        c->m_pNextNode = p;
+        AI_fn_vLogError(c, pfn ? "a wait finds no free condition slot" : "a wait on a condition that does not exist");
+        DropStateLocals(c);
+        c->m_ucStop = 1;
+        return p;
+    }
+    std::memcpy(pulSlot, aArgs, sizeof aArgs);
+    if (pfn(1, pulSlot)) {
+        e->m_ucFlags |= AI_C_ucTrackConditionMask;
+        return q;
+    }
+    // A wait inside a function resumes the state from its start: the
+    // function's frame does not survive the wait.
+    const u8* pRecord = c->m_pFunctionRecord ? nullptr : c->m_pStateRecord;
+    const ptrdiff_t lWords = pRecord ? (q - pRecord) / 4 : -1;
+    e->m_uwCondition = uwCondition;
+    e->m_uwResume = lWords > 0 && lWords < 0xFFFF ? u16(lWords) : u16(AI_C_ulStateHeader / 4);
+    DropStateLocals(c);
+    c->m_ucStop = 1;
+    return q;
+}
+
+// ---------------------------------------------------------------- conversion (18)
+
+alignas(16) u32 g_aulVectorSlots[8][3];
+alignas(16) u32 g_aulMatrixSlots[4][16];
+u32 g_ulNextVector = 0;
+u32 g_ulNextMatrix = 0;
+
+u8* Conversion(AI_st_Context* c, u8* p)
+{
+    const u8 from = p[2], to = p[3];
+    u8* q = Run(c, p + 4);
+    if (from == 9 && to == 9) {
+        u32* s = g_aulVectorSlots[g_ulNextVector++ & 7];
+        PopCells(c, s, 3);
+        Push(c, Cell(s));
+    } else if (from == 10 && to == 10) {
+        u32* s = g_aulMatrixSlots[g_ulNextMatrix++ & 3];
+        PopCells(c, s, 16);
+        Push(c, Cell(s));
+    } else if (to == 8 && (from == 6 || from == 7)) {
+        const u32 v = Pop(c);
+        Push(c, AsWord(from == 6 ? f32(s32(v)) : f32(v)));
+    }
+    return q;
+}
+
+// ---------------------------------------------------------------- index (21, 30)
+
+u8* IndexCommon(AI_st_Context* c, u8* p, u8* q, u32 ulIndex, u8 ucRowStride, u16 uwRowIndex, AI_st_ObjectAI* pSaved)
+{
+    c->m_uwElementIndex = u16(ulIndex);
+    c->m_ucElementSize = p[0];
+    c->m_ucRowStride = ucRowStride;
+    c->m_uwRowIndex = uwRowIndex;
+    c->m_ucIndexPending = 1;
+    c->m_pstVariableBlock = pSaved;
+    q = Run(c, q);
+    c->m_ucIndexPending = 0;
+    c->m_ucRowStride = 0;
+    c->m_uwRowIndex = 0;
+    return q;
+}
+
+u8* Index(AI_st_Context* c, u8* p)
+{
+    AI_st_ObjectAI* pSaved = c->m_pstVariableBlock;
+    c->m_pstVariableBlock = c->m_pstCurrentBlock;
+    u8 ucRowStride = 0;
+    u16 uwRowIndex = 0;
+    if (c->m_ucIndexPending) {
+        ucRowStride = c->m_ucElementSize;
+        uwRowIndex = c->m_uwElementIndex;
+        c->m_ucIndexPending = 0;
+    }
+    u8* q = Run(c, p + 4);
+    const s32 v = s32(Pop(c));
+    const u32 ulIndex = v >= 0 && v < s32(Operand(p)) ? u32(v) : 0xFFFFu;
+    return IndexCommon(c, p, q, ulIndex, ucRowStride, uwRowIndex, pSaved);
+}
+
+u8* TwoLevelIndex(AI_st_Context* c, u8* p)
+{
+    AI_st_ObjectAI* pSaved = c->m_pstVariableBlock;
+    c->m_pstVariableBlock = c->m_pstCurrentBlock;
+    c->m_ucIndexPending = 0;
+    u8* q = Run(c, p + 4);
+    q = Run(c, q);
+    const s32 col = s32(Pop(c));
+    const s32 row = s32(Pop(c));
+    const u32 ulColumns = Operand(p);
+    const u32 ulWidth = p[0] == 0 ? (ulColumns + 7u) & ~7u : ulColumns;
+    u32 ulIndex = 0xFFFF;
+    if (row >= 0 && col >= 0 && u32(col) < ulColumns) {
+        // An index past 16 bits names no element; one past the rows is
+        // caught by the variable's bounds.
+        const u64 ullAt = u64(u32(row)) * (ulWidth & 0xFFFFu) + u32(col);
+        ulIndex = ullAt < 0xFFFF ? u32(ullAt) : 0xFFFFu;
+    }
+    return IndexCommon(c, p, q, ulIndex, 0, 0, pSaved);
+}
+
+// ---------------------------------------------------------------- scope (22)
+
+u8* Scope(AI_st_Context* c, u8* p)
+{
+    GAO_st_GameObject* pSavedTarget = c->m_pstTargetObject;
+    AI_st_ObjectAI* pSavedBlock = c->m_pstVariableBlock;
+    AI_st_Model* pSavedModel = c->m_pstVariableModel;
+    const u8 ucSavedIndex = c->m_ucVariableModelIndex;
+    u8* q = p + 4;
+    AI_st_Model* pNamed = nullptr;
+    if (p[2] & 1) {
+        pNamed = ModelOfWord(Word(q));
+        q += 4;
+    }
+    if (p[2] & 2) {
+        q = Run(c, q);
+        auto* pObject = static_cast<GAO_st_GameObject*>(Trov::CellToPointer(Pop(c)));
+        c->m_pstTargetObject = pObject;
+        c->m_pstVariableBlock = AI_fn_pstObjectAI(pObject);
+    }
+    if ((p[2] & 1) && c->m_pstVariableBlock && pNamed) {
+        const u8 s = AI_fn_ucFindTrackOfModel(c->m_pstVariableBlock, pNamed);
+        if (s != 255) {
+            c->m_pstVariableModel = c->m_pstVariableBlock->m_apstModels[s];
+            c->m_ucVariableModelIndex = s;
+        }
+    }
+    q = Run(c, q);
+    c->m_pstTargetObject = pSavedTarget;
+    c->m_pstVariableBlock = pSavedBlock;
+    c->m_pstVariableModel = pSavedModel;
+    c->m_ucVariableModelIndex = ucSavedIndex;
+    return q;
+}
+
+// ---------------------------------------------------------------- jumps (23, 24), case (29)
+
+u8* JumpIfFalse(AI_st_Context* c, u8* p)
+{
+    u8* q = Run(c, p + 4);
+    return Pop(c) ? q : p + 4 * s32(s16(Operand(p)));
+}
+
+u8* Jump(AI_st_Context*, u8* p)
+{
+    return p + 4 * s32(s16(Operand(p)));
+}
+
+u8* Case(AI_st_Context* c, u8* p)
+{
+    const u16 v = u16(Pop(c));
+    u8* e = p;
+    while ((e[1] & 63) == 29) {
+        if ((e[0] == 1 && Operand(e) == v) || e[0] == 3)
+            return e + 4;
+        e += 8;
+    }
+    return e;
+}
+
+// ---------------------------------------------------------------- sequences (26, 28)
+
+u8* ThreeInARow(AI_st_Context* c, u8* p)
+{
+    u8* q = Run(c, p + 4);
+    q = Run(c, q);
+    return Run(c, q);
+}
+
+u8* Prefix(AI_st_Context* c, u8* p)
+{
+    return Run(c, p + 4);
+}
+
+// ---------------------------------------------------------------- gates (27, 32, 33)
+
+u8* EveryFrames(AI_st_Context* c, u8* p)
+{
+    const u8 b0 = p[0];
+    const u32 ulSum = u32(c->m_pstVariableBlock ? c->m_pstVariableBlock->m_ucPhase : 0) + AI_g_ulFrameCounter;
+    u8* q = p + 4;
+    bool bOpen;
+    if (b0 & 0x80) {
+        bOpen = (ulSum & b0 & 0x3Fu) == 0;
+    } else if (b0 & 0x40) {
+        const u32 n = b0 & 0x3Fu;
+        bOpen = ulSum % (n ? n : 1u) == 0;
+    } else {
+        q = Run(c, q);
+        const u32 n = Pop(c);
+        bOpen = ulSum % (n ? n : 1u) == 0;
+    }
+    return bOpen ? q : p + 4 * s32(s16(Operand(p)));
+}
+
+u8* EverySeconds(AI_st_Context* c, u8* p)
+{
+    u8* q = p + 4;
+    f32 f;
+    if (p[0] & 0x40) {
+        f = AsFloat(Word(q));
+        q += 4;
+    } else {
+        q = Run(c, q);
+        f = 1.0f / AsFloat(Pop(c));
+    }
+    const ENG_st_Clock* k = ENG_fn_pdGetClock();
+    const f64 t = k->m_dTotalGameTime;
+    const f32 fPhase = f32(c->m_pstVariableBlock ? c->m_pstVariableBlock->m_ucPhase : 0) / 256.0f;
+    const f64 x = t * f + fPhase;
+    const bool bOpen = x - std::floor(x) <= f64(k->m_fGameFrameTime) * f;
+    return bOpen ? q : p + 4 * s32(s16(Operand(p)));
+}
+
+u8* FirstTime(AI_st_Context* c, u8* p)
+{
+    AI_st_Track* e = c->m_pstTrackEntry;
+    if (e && (e->m_ucFlags & AI_C_ucTrackEntered)) {
+        e->m_ucFlags &= u8(~AI_C_ucTrackEntered);
+        return p + 4;
+    }
+    return p + 4 * s32(s16(Operand(p)));
+}
+
+// ---------------------------------------------------------------- structure initialisation (34)
+
+u8* StructureInit(AI_st_Context* c, u8* p)
+{
+    u8* q = p + 4;
+    u32 ulOffset = Operand(p);
+    if (ulOffset == 0x7FFF) {
+        ulOffset = Word(q);
+        q += 4;
+    }
+    const u32 ulCount = Word(q), ulStride = Word(q + 4), ulKey = Word(q + 8);
+    q += 12;
+    const AI_st_Model* m = StructureModel(ulKey);
+    const AI_st_MemoryDescriptor* d = m ? m->m_pstObjectDescriptor : nullptr;
+    if (!d)
+        return q;
+    u8* pFrame = reinterpret_cast<u8*>(c->m_pulFrameBase);
+    const u32 ulLimit = AI_fn_ulRecordLocals(FrameRecord(c)) * 4u;
+    for (u32 n = 0; n < ulCount; ++n) {
+        const u64 ullAt = ulOffset + u64(n) * ulStride;
+        if (ullAt >= ulLimit)
+            break;
+        u8* pElement = pFrame + ullAt;
+        const u32 ulRoom = u32(ulLimit - ullAt);
+        for (u32 i = 0; i < d->m_ulCount; ++i) {
+            const AI_st_DescriptorField& f = d->m_astFields[i];
+            if (f.m_ulOffset > ulRoom || f.m_ulSize > ulRoom - f.m_ulOffset)
+                continue;
+            if (f.m_uwFlags & AI_C_uwFieldString)
+                std::memset(pElement + f.m_ulOffset, 0, f.m_ulSize);
+            else if (f.m_uwFlags & AI_C_uwFieldInitial)
+                AI_fn_lApplyFieldValue(&f.m_unValue, pElement, ulRoom, f.m_ulOffset, f.m_ulSize, f.m_uwFlags);
+        }
+    }
+    return q;
+}
+
+// ---------------------------------------------------------------- table
+
+struct HandlerTable {
+    AI_tdpfnNodeHandler m_apfn[64];
+    constexpr HandlerTable() : m_apfn()
+    {
+        for (auto& h : m_apfn)
+            h = &Invalid;
+        m_apfn[1] = &Constant;
+        m_apfn[2] = &Variable<false>;
+        m_apfn[3] = &Variable<false>;
+        m_apfn[4] = &Variable<false>;
+        m_apfn[7] = &Variable<true>;
+        m_apfn[8] = &Variable<true>;
+        m_apfn[9] = &Variable<true>;
+        m_apfn[10] = &RunningObject;
+        m_apfn[11] = &WorldObject;
+        m_apfn[12] = &Assignment;
+        m_apfn[13] = &Unary;
+        m_apfn[14] = &Binary;
+        m_apfn[15] = &EngineCall;
+        m_apfn[16] = &ScriptCall;
+        m_apfn[17] = &StateChange;
+        m_apfn[18] = &Conversion;
+        m_apfn[20] = &Wait;
+        m_apfn[21] = &Index;
+        m_apfn[22] = &Scope;
+        m_apfn[23] = &JumpIfFalse;
+        m_apfn[24] = &Jump;
+        m_apfn[25] = &Return;
+        m_apfn[26] = &ThreeInARow;
+        m_apfn[27] = &EveryFrames;
+        m_apfn[28] = &Prefix;
+        m_apfn[29] = &Case;
+        m_apfn[30] = &TwoLevelIndex;
+        m_apfn[32] = &EverySeconds;
+        m_apfn[33] = &FirstTime;
+        m_apfn[34] = &StructureInit;
+    }
+};
+constexpr HandlerTable g_stHandlers;
+
+}  // namespace
+
+const AI_tdpfnNodeHandler AI_g_apfnNodeHandlers[64] = {
+#define H(i) g_stHandlers.m_apfn[i]
+    H(0),  H(1),  H(2),  H(3),  H(4),  H(5),  H(6),  H(7),  H(8),  H(9),  H(10), H(11), H(12),
+    H(13), H(14), H(15), H(16), H(17), H(18), H(19), H(20), H(21), H(22), H(23), H(24), H(25),
+    H(26), H(27), H(28), H(29), H(30), H(31), H(32), H(33), H(34), H(35), H(36), H(37), H(38),
+    H(39), H(40), H(41), H(42), H(43), H(44), H(45), H(46), H(47), H(48), H(49), H(50), H(51),
+    H(52), H(53), H(54), H(55), H(56), H(57), H(58), H(59), H(60), H(61), H(62), H(63),
+#undef H
+};
+
+u8* AI_fn_pucRunNodes(AI_st_Context* pContext, u8* pNode)
+{
+    while (!pContext->m_ucStop)
+        pNode = AI_fn_pucRunNode(pContext, pNode);
+    return pNode;
+}
+
+u32 AI_fn_ulKindSize(u8 ucKind)
+{
+    return g_stSizes.m_aucSize[ucKind & 127];
+}

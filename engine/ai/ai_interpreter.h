@@ -1,0 +1,36 @@
+#pragma once
+// The node interpreter: AI code is a stream of 4-byte node words inside the
+// state and function records of a model. Byte 0 holds a kind or flags, byte
+// 1 the node type in bits 0-5, bytes 2-3 a 16-bit operand; some nodes are
+// followed by an extension word. Expressions are written in prefix order:
+// an operator node is followed by its operands, and a handler evaluates an
+// operand by running the node at hand and going on from the node it returns.
+//
+// Dispatch is one table lookup on the 6 type bits; nothing is decoded ahead.
+// Invalid element indices never reach memory outside the variable: such an
+// access (or one whose element lies outside the memory block holding the
+// variable) reads and writes a zeroed scratch area instead.
+#include "engine/ai/ai_context.h"
+
+// A node handler: runs the node and answers the next node.
+using AI_tdpfnNodeHandler = u8* (*)(AI_st_Context* pContext, u8* pNode);
+
+// 64 entries, one per 6-bit type; types outside the 35 the code uses (and
+// the reserved ones) raise an AI error and stop the run.
+extern const AI_tdpfnNodeHandler AI_g_apfnNodeHandlers[64];
+
+constexpr u32 AI_C_ulScratchBytes = 16384;
+// Where invalid element accesses land (zeroed before each use).
+extern u8 AI_g_aucScratch[AI_C_ulScratchBytes];
+
+// Runs one node (an operand or a statement) and answers the next.
+inline u8* AI_fn_pucRunNode(AI_st_Context* pContext, u8* pNode)
+{
+    return AI_g_apfnNodeHandlers[pNode[1] & 63](pContext, pNode);
+}
+
+// Runs nodes until one sets the stop flag; answers the node where it stopped.
+u8* AI_fn_pucRunNodes(AI_st_Context* pContext, u8* pNode);
+
+// Size in bytes of a value kind (0 for kinds without a fixed size).
+u32 AI_fn_ulKindSize(u8 ucKind);

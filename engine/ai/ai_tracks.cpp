@@ -1,0 +1,504 @@
+#include "engine/ai/ai_tracks.h"
+
+#include <cstring>
+
+#include "engine/ai/ai_condition_waits.h"
+#include "engine/ai/ai_interpreter.h"
+#include "engine/ai/ai_model.h"
+#include "engine/ai/ai_module.h"
+#include "engine/ai/ai_object.h"
+#include "engine/ai/ai_string_pool.h"
+#include "engine/world/gao_object.h"
+#include "engine/world/gao_saved_state.h"
+#include "engine/world/wor_categories.h"
+#include "engine/world/wor_world.h"
+#include "trov/core/trov_log.h"
+
+f32 AI_g_afTimers[AI_C_ulTimers];
+u32 AI_g_ulTimerPauseMask = 0xFFFFFFFFu;
+u32 AI_g_ulFrameCounter = 0;
+
+namespace {
+
+constexpr u8 kNone = 0xFF;
+
+u16 ReadU16(const u8* p)
+{
+    return u16(p[0] | (p[1] << 8));
+}
+
+AI_st_Model* TrackModel(const AI_st_ObjectAI* b, u8 ucTrack)
+{
+    if (!b || ucTrack >= b->m_ucTrackCount)
+        return nullptr;
+    const u8 s = b->m_astTracks[ucTrack].m_ucSlot & 0x0F;
+    return s < AI_C_ulModelSlots ? b->m_apstModels[s] : nullptr;
+}
+
+bool TrackDefined(const AI_st_ObjectAI* b, u8 ucTrack)
+{
+    return b && ucTrack < b->m_ucTrackCount && ((b->m_uwDefinedMask >> ucTrack) & 1u);
+}
+
+// The objects of a category slice, entries tagged in bit 0 left out.
+template <typename F>
+void ForEachInSlice(WOR_st_World* w, u32 ulCategory, F f)
+{
+    const WOR_st_ObjectArray& a = w->m_stCategoryArray;
+    if (!a.m_ppObjects)
+        return;
+    const u32 ulStart = a.m_aulOffsets[ulCategory];
+    const u32 ulCount = a.m_aulCounts[ulCategory];
+    for (u32 i = 0; i < ulCount && ulStart + i < a.m_ulCapacity; ++i) {
+        void* p = a.m_ppObjects[ulStart + i];
+        if (!p || (reinterpret_cast<uintptr_t>(p) & 1u))
+            continue;
+        f(static_cast<GAO_st_GameObject*>(p));
+    }
+}
+
+void SetObject(AI_st_Context* c, GAO_st_GameObject* o, AI_st_ObjectAI* b)
+{
+    c->m_pstTargetObject = c->m_pstRunningObject = o;
+    c->m_pstVariableBlock = c->m_pstCurrentBlock = b;
+}
+
+// The model chain of a track's slot, head first.
+u32 ModelChain(const AI_st_ObjectAI* b, u8 ucTrack, AI_st_Model** ppChain, u32 ulMax)
+{
+    u32 n = 0;
+    for (AI_st_Model* m = TrackModel(b, ucTrack); m && n < ulMax; m = m->m_pstParent)
+        ppChain[n++] = m;
+    return n;
+}
+
+// A compiled run: the model's behaviour object runs the state.
+void RunBehaviour(AI_st_Context* c, u8 ucExitCode, u8 ucFresh)
+{
+    AI_st_Model* m = c->m_pstCurrentModel;
+    AI_st_Track* e = c->m_pstTrackEntry;
+    AI_st_ObjectAI* b = c->m_pstCurrentBlock;
+    if (!m || !e || !b)
+        return;
+    auto* pBehaviour = static_cast<AI_cl_Behaviour*>(m->m_pBehaviour);
+    if (!pBehaviour) {
+        // The module gave this model no behaviour object: its tracks cannot run.
+        if (!m->m_ucNoBehaviourLogged) {
+            m->m_ucNoBehaviourLogged = 1;
+            AI_fn_vLogError(c, "the AI module has no behaviour object for this model; its tracks do not run");
+        }
+        return;
+    }
+    const u8 ucNibble = e->m_ucSlot >> 4;
+    s32 lStateValue = ucNibble == 0xF ? -1 : s32(ucNibble);
+    const u8 s = e->m_ucSlot & 0x0F;
+    u8* pMemory = s < AI_C_ulModelSlots ? b->m_apMemory[s] : nullptr;
+    pBehaviour->Execute(c->m_ucStateIndex, ucExitCode, &lStateValue, pMemory, c->m_pstRunningObject, ucFresh);
+    const u8 ucBack = lStateValue < 0 || lStateValue > 14 ? 0xF : u8(lStateValue);
+    e->m_ucSlot = u8((e->m_ucSlot & 0x0F) | (ucBack << 4));
+}
+
+void DropLocals(AI_st_Context* c)
+{
+    const u32 n = AI_fn_ulRecordLocals(c->m_pStateRecord);
+    c->m_pulStackTop = AI_fn_ulStackDepth(c) >= n ? c->m_pulStackTop - n : c->m_pulStackBase;
+}
+
+// The nested-run frame around a body: the entry's bytes are kept and put
+// back, the run state saved and restored.
+template <typename F>
+void Nested(AI_st_ObjectAI* b, AI_st_Context* c, GAO_st_GameObject* o, u8 ucTrack, F body)
+{
+    if (!b || ucTrack >= b->m_ucTrackCount)
+        return;
+    if (!AI_fn_bSaveRunState(c))
+        return;
+    SetObject(c, o, b);
+    c->m_ucStop = 0;
+    AI_st_Track* e = &b->m_astTracks[ucTrack];
+    const AI_st_Track stKept = *e;
+    c->m_ucTrackIndex = ucTrack;
+    body(e);
+    *e = stKept;
+    AI_fn_pRestoreRunState(c);
+    c->m_ucStop = 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- helpers
+
+AI_st_ObjectAI* AI_fn_pstObjectAI(const GAO_st_GameObject* pObject)
+{
+    return GAO_fn_pstGetObjectAI(pObject);
+}
+
+u8* AI_fn_pTrackStateRecord(const AI_st_ObjectAI* pBlock, u8 ucTrack)
+{
+    AI_st_Model* m = TrackModel(pBlock, ucTrack);
+    const AI_st_CodeRecord* r = m ? AI_fn_pstGetStateRecord(m, pBlock->m_astTracks[ucTrack].m_ucState) : nullptr;
+    return r ? r->m_pBytes : nullptr;
+}
+
+u32 AI_fn_ulRecordLocals(const u8* pRecord)
+{
+    return pRecord ? ReadU16(pRecord) : 0;
+}
+
+u32 AI_fn_ulStateExitWords(const u8* pRecord)
+{
+    if (!pRecord)
+        return 0;
+    u32 w;
+    std::memcpy(&w, pRecord + 4, 4);
+    return w;
+}
+
+bool AI_fn_bPeriodSelects(u8 ucTrackFlags, u8 ucPhase, u32 ulFrame)
+{
+    const s32 v = (ucTrackFlags >> 4) & 7;
+    const s32 n = v >= 4 ? v - 8 : v;
+    const u32 ulMask = (1u << (u32(32 + n) & 31u)) - 1u;
+    return ((u32(ucPhase) + ulFrame) & ulMask) == 0;
+}
+
+u32 AI_fn_ulFrameMilliseconds(f32 fFrameTime)
+{
+    const f32 ms = fFrameTime * 1000.0f;
+    return ms <= 0.0f ? 0u : ms >= 4294967040.0f ? 0xFFFFFFFFu : u32(ms);
+}
+
+void AI_fn_vAdvanceTimers(f32 fFrameTime)
+{
+    for (u32 i = 0; i < AI_C_ulTimers; ++i)
+        if (!((AI_g_ulTimerPauseMask >> i) & 1u))
+            AI_g_afTimers[i] += fFrameTime;
+}
+
+// ---------------------------------------------------------------- runs
+
+u8* AI_fn_pucStartTrack(AI_st_Context* c)
+{
+    AI_st_ObjectAI* b = c->m_pstCurrentBlock;
+    if (!b || c->m_ucTrackIndex >= b->m_ucTrackCount) {
+        AI_fn_vRaiseError(c, "a track started that the block does not have");
+        return nullptr;
+    }
+    AI_st_Track* e = &b->m_astTracks[c->m_ucTrackIndex];
+    const u8 s = e->m_ucSlot & 0x0F;
+    AI_st_Model* m = s < AI_C_ulModelSlots ? b->m_apstModels[s] : nullptr;
+    c->m_pstTrackEntry = e;
+    c->m_ucModelIndex = c->m_ucVariableModelIndex = s;
+    c->m_pstCurrentModel = c->m_pstVariableModel = m;
+    c->m_ucStateIndex = e->m_ucState;
+    const AI_st_CodeRecord* r = m ? AI_fn_pstGetStateRecord(m, e->m_ucState) : nullptr;
+    c->m_pStateRecord = r ? r->m_pBytes : nullptr;
+    c->m_pulFrameBase = c->m_pulRunBase = c->m_pulStackTop;
+    const u32 ulLocals = AI_fn_ulRecordLocals(c->m_pStateRecord);
+    if (u32(c->m_pulStackEnd - c->m_pulStackTop) < ulLocals) {
+        AI_fn_vRaiseError(c, "value stack full");
+        return nullptr;
+    }
+    // Locals start at zero.
+    if (ulLocals)
+        std::memset(c->m_pulStackTop, 0, ulLocals * 4u);
+    c->m_pulStackTop += ulLocals;
+    c->m_uwFunctionIndex = AI_C_uwNoFunction;
+    c->m_pFunctionRecord = nullptr;
+    c->m_ucIndexPending = 0;
+    e->m_ucNextState = kNone;
+    if (!c->m_pStateRecord && !AI_g_ucCompiledMode) {
+        AI_fn_vRaiseError(c, "a track in a state its model does not have");
+        return nullptr;
+    }
+    return c->m_pStateRecord ? c->m_pStateRecord + AI_C_ulStateHeader : nullptr;
+}
+
+u8* AI_fn_pucExecute(AI_st_Context* c, u8* pNode, u8 ucFresh, u8 ucExitCode)
+{
+    if (ucFresh) {
+        c->m_pulStackTop = c->m_pulStackBase;
+        c->m_ucStop = 0;
+        pNode = AI_fn_pucStartTrack(c);
+        c->m_pstTopBlock = c->m_pstCurrentBlock;
+        c->m_ucTopTrack = c->m_ucTrackIndex;
+        c->m_ucInterrupted = 0;
+        AI_st_Track* e = c->m_pstTrackEntry;
+        if (c->m_ucStop || !e)
+            return pNode;
+        if (e->m_uwCondition != AI_C_uwNoCondition) {
+            const u16 id = e->m_uwCondition;
+            const AI_tdpfnCondition pfn = id < AI_C_ulConditionSlots ? c->m_apfnConditions[id] : nullptr;
+            const u8 ucSlot = e->m_ucFlags & AI_C_ucTrackConditionMask;
+            u32* pulSlot = ucSlot < AI_C_ulConditionSlotCount ? c->m_pstCurrentBlock->m_aaulConditions[ucSlot] : nullptr;
+            if (!pfn || !pulSlot || !pfn(0, pulSlot)) {
+                DropLocals(c);
+                return pNode;
+            }
+            e->m_uwCondition = AI_C_uwNoCondition;
+            e->m_ucFlags |= AI_C_ucTrackConditionMask;
+            if (!AI_g_ucCompiledMode && c->m_pStateRecord) {
+                const AI_st_CodeRecord* r = AI_fn_pstGetStateRecord(c->m_pstCurrentModel, c->m_ucStateIndex);
+                const u32 ulAt = u32(e->m_uwResume) * 4u;
+                if (r && ulAt >= AI_C_ulStateHeader && ulAt + 4 <= r->m_ulSize)
+                    pNode = c->m_pStateRecord + ulAt;
+            }
+        }
+    }
+    c->m_ucStop = 0;
+    if (AI_g_ucCompiledMode) {
+        RunBehaviour(c, ucExitCode, ucFresh);
+        if (c->m_ucInterrupted)
+            DropLocals(c);
+    } else if (pNode) {
+        if (ucFresh) {
+            while (!c->m_ucStop && !c->m_ucInterrupted)
+                pNode = AI_fn_pucRunNode(c, pNode);
+            if (c->m_ucInterrupted)
+                DropLocals(c);
+        } else {
+            pNode = AI_fn_pucRunNodes(c, pNode);
+        }
+    }
+    AI_fn_vClearStagedArguments();
+    return pNode;
+}
+
+void AI_fn_vRunTrack(AI_st_ObjectAI* pBlock, AI_st_Context* c, GAO_st_GameObject* pObject, u8 ucTrack, u8 ucState)
+{
+    Nested(pBlock, c, pObject, ucTrack, [&](AI_st_Track* e) {
+        e->m_ucFlags |= AI_C_ucTrackConditionMask;
+        e->m_ucSlot |= 0xF0;
+        e->m_ucState = ucState;
+        e->m_uwCondition = AI_C_uwNoCondition;
+        u8* pNode = AI_fn_pucStartTrack(c);
+        if (!c->m_ucStop)
+            c->m_pNextNode = AI_fn_pucExecute(c, pNode, 0, 0);
+    });
+}
+
+void AI_fn_vRunStateExit(GAO_st_GameObject* pObject, AI_st_Context* c, AI_st_ObjectAI* pBlock, u8 ucTrack)
+{
+    Nested(pBlock, c, pObject, ucTrack, [&](AI_st_Track* e) {
+        e->m_ucFlags |= AI_C_ucTrackConditionMask;
+        e->m_uwCondition = AI_C_uwNoCondition;
+        u8* pNode = AI_fn_pucStartTrack(c);
+        if (c->m_ucStop && !AI_g_ucCompiledMode)
+            return;
+        c->m_ucStop = 0;
+        const u32 ulExit = AI_fn_ulStateExitWords(c->m_pStateRecord);
+        if (!AI_g_ucCompiledMode) {
+            if (!ulExit)
+                return;
+            pNode = c->m_pStateRecord + ulExit * 4u;
+        }
+        c->m_pNextNode = AI_fn_pucExecute(c, pNode, 0, 1);
+    });
+}
+
+void AI_fn_vRunStateNow(u8 ucTrack, AI_st_Context* c, u8 ucState)
+{
+    AI_st_ObjectAI* b = c->m_pstCurrentBlock;
+    if (!b || ucTrack >= b->m_ucTrackCount)
+        return;
+    b->m_astTracks[ucTrack].m_ucState = ucState;
+    c->m_ucTrackIndex = ucTrack;
+    AI_g_ulSaveDepth = 0;
+    c->m_pNextNode = AI_fn_pucExecute(c, nullptr, 1, 0);
+    AI_fn_lApplyStateChanges(c);
+}
+
+void AI_fn_vRunInitEntries(GAO_st_GameObject* pObject, u8 ucMode)
+{
+    AI_st_Context* c = AI_g_pstContext;
+    AI_st_ObjectAI* b = AI_fn_pstObjectAI(pObject);
+    if (!c || !b)
+        return;
+    for (u8 t = 0; t < b->m_ucTrackCount; ++t) {
+        if (!TrackDefined(b, t))
+            continue;
+        AI_st_Track* e = &b->m_astTracks[t];
+        const u8 ucKept = e->m_ucState;
+        AI_st_Model* apChain[64];
+        const u32 n = ModelChain(b, t, apChain, 64);
+        for (u32 i = n; i-- > 0;) {
+            AI_st_Model* m = apChain[i];
+            if (m->m_ucInitEntry == AI_C_ucNoEntry || m->m_ucInitEntry >= m->m_ucStateCount)
+                continue;
+            SetObject(c, pObject, b);
+            if (i == 0 && ucMode == 1)
+                AI_fn_vRunStateNow(t, c, m->m_ucInitEntry);
+            else
+                AI_fn_vRunTrack(b, c, pObject, t, m->m_ucInitEntry);
+        }
+        e->m_ucDone |= 1;
+        e->m_ucState = ucKept;
+    }
+    GAO_fn_vChangeStateBits(GAO_C_uwStateAI, pObject, 0);
+}
+
+void AI_fn_vRunSecondEntries(AI_st_Context* c, GAO_st_GameObject* pObject)
+{
+    AI_st_ObjectAI* b = AI_fn_pstObjectAI(pObject);
+    if (!c || !b || (b->m_ucDoneFlags & AI_C_ucDoneExitEntries))
+        return;
+    for (u8 t = 0; t < b->m_ucTrackCount; ++t) {
+        if (!TrackDefined(b, t))
+            continue;
+        const u8 ucKept = b->m_astTracks[t].m_ucState;
+        AI_st_Model* apChain[64];
+        const u32 n = ModelChain(b, t, apChain, 64);
+        for (u32 i = 0; i < n; ++i) {
+            AI_st_Model* m = apChain[i];
+            if (m->m_ucExitEntry != AI_C_ucNoEntry && m->m_ucExitEntry < m->m_ucStateCount)
+                AI_fn_vRunTrack(b, c, pObject, t, m->m_ucExitEntry);
+        }
+        b->m_astTracks[t].m_ucState = ucKept;
+    }
+    b->m_ucDoneFlags |= AI_C_ucDoneExitEntries;
+}
+
+void AI_fn_vRequestStateChange(GAO_st_GameObject* pObject, u8 ucTrack, u8 ucState)
+{
+    AI_st_Context* c = AI_g_pstContext;
+    AI_st_ObjectAI* b = AI_fn_pstObjectAI(pObject);
+    if (!c || !b || !TrackDefined(b, ucTrack))
+        return;
+    AI_st_Model* m = TrackModel(b, ucTrack);
+    if (!m || ucState >= m->m_ucStateCount)
+        return;
+    for (u32 i = 0; i < c->m_ulPendingCount; ++i) {
+        AI_st_PendingChange& ch = c->m_astPending[i];
+        if (ch.m_pstObject != pObject || ch.m_ucTrack != ucTrack)
+            continue;
+        if (ch.m_ucState == ucState)
+            return;
+        if (!c->m_ucApplying) {
+            ch.m_ucState = ucState;
+            return;
+        }
+        break;
+    }
+    if (c->m_ulPendingCount >= AI_C_ulPendingChanges)
+        return;
+    AI_st_PendingChange& ch = c->m_astPending[c->m_ulPendingCount++];
+    ch.m_pstObject = pObject;
+    ch.m_ucTrack = ucTrack;
+    ch.m_ucState = ucState;
+    ch.m_uwReissued = c->m_ucApplying ? 1 : 0;
+}
+
+s32 AI_fn_lApplyStateChanges(AI_st_Context* c)
+{
+    c->m_ucApplying = 1;
+    for (u32 i = 0; i < c->m_ulPendingCount; ++i) {
+        const AI_st_PendingChange ch = c->m_astPending[i];
+        AI_st_ObjectAI* b = AI_fn_pstObjectAI(ch.m_pstObject);
+        if (!b || ch.m_ucTrack >= b->m_ucTrackCount)
+            continue;
+        if (!ch.m_uwReissued && (AI_g_ucCompiledMode || AI_fn_ulStateExitWords(AI_fn_pTrackStateRecord(b, ch.m_ucTrack))))
+            AI_fn_vRunStateExit(ch.m_pstObject, c, b, ch.m_ucTrack);
+        AI_st_Track* e = &b->m_astTracks[ch.m_ucTrack];
+        e->m_uwCondition = AI_C_uwNoCondition;
+        e->m_ucFlags |= AI_C_ucTrackConditionMask | AI_C_ucTrackEntered;
+        e->m_ucState = ch.m_ucState;
+    }
+    c->m_ucApplying = 0;
+    c->m_ulPendingCount = 0;
+    return 1;
+}
+
+void AI_fn_vRunObjectTracks(AI_st_Context* c)
+{
+    AI_st_ObjectAI* b = c->m_pstCurrentBlock;
+    AI_g_ulSaveDepth = 0;
+    if (b) {
+        GAO_st_GameObject* o = c->m_pstRunningObject;
+        for (u8 t = 0; t < b->m_ucTrackCount; ++t) {
+            if (!((b->m_uwRunningMask >> t) & 1u))
+                continue;
+            if (!AI_fn_bPeriodSelects(b->m_astTracks[t].m_ucFlags, b->m_ucPhase, AI_g_ulFrameCounter))
+                continue;
+            SetObject(c, o, b);
+            c->m_ucTrackIndex = t;
+            c->m_pNextNode = AI_fn_pucExecute(c, nullptr, 1, 0);
+            AI_fn_lApplyStateChanges(c);
+        }
+    }
+    AI_fn_vSweepStrings();
+}
+
+void AI_fn_vDrainEntryQueue()
+{
+    AI_st_Context* c = AI_g_pstContext;
+    if (!c)
+        return;
+    ENG_st_Array& a = c->m_stLeavingObjects;
+    // An exit entry may add leavers; they run too, latest first.
+    while (a.m_ulCount) {
+        auto* o = static_cast<GAO_st_GameObject**>(a.m_pData)[--a.m_ulCount];
+        AI_st_ObjectAI* b = AI_fn_pstObjectAI(o);
+        if (!b)
+            continue;
+        SetObject(c, o, b);
+        AI_fn_vRunSecondEntries(c, o);
+    }
+    ENG_fn_vArrayFree(&a);
+}
+
+// ---------------------------------------------------------------- the pass
+
+WOR_st_World* AI_fn_pstRunWorldAI(WOR_st_World* w)
+{
+    AI_st_Context* c = AI_g_pstContext;
+    if (!c || !w)
+        return w;
+    c->m_ucPassRunning = 1;
+    ForEachInSlice(w, GAO_C_eCategoryAI2, [&](GAO_st_GameObject* o) {
+        AI_st_ObjectAI* b = AI_fn_pstObjectAI(o);
+        if (!b)
+            return;
+        SetObject(c, o, b);
+        AI_fn_vRunInitEntries(o, 1);
+    });
+    const bool bExclusive = w->m_ucExclusiveAIMode != 0 || w->m_ulModeWord == 1;
+    ForEachInSlice(w, GAO_C_eCategoryAI, [&](GAO_st_GameObject* o) {
+        if (!(o->m_ulAIMask & w->m_ulAIMask))
+            return;
+        if (bExclusive && !(o->m_ucModeFlags & GAO_C_ucModeExclusiveAI))
+            return;
+        if (o->m_uwStateFlags & GAO_C_uwStateNeverActive)
+            return;
+        if (!(o->m_uwStateFlags & GAO_C_uwState0001) &&
+            (((o->m_ucModeFlags & 0x80) && !(o->m_ucActivityFlags & 0x02)) || (o->m_uwStateFlags & GAO_C_uwState2000)))
+            return;
+        AI_st_ObjectAI* b = AI_fn_pstObjectAI(o);
+        if (!b)
+            return;
+        SetObject(c, o, b);
+        AI_fn_vRunObjectTracks(c);
+        c->m_pulStackTop = c->m_pulStackBase;
+        AI_g_ulSaveDepth = 0;
+    });
+    AI_fn_vDrainEntryQueue();
+    c->m_ucPassRunning = 0;
+    return w;
+}
+
+void AI_fn_vRunCategoryExitEntries(WOR_st_World* w)
+{
+    AI_st_Context* c = AI_g_pstContext;
+    if (!c || !w)
+        return;
+    c->m_ucPassRunning = 1;
+    ForEachInSlice(w, GAO_C_eCategoryAI, [&](GAO_st_GameObject* o) {
+        AI_st_ObjectAI* b = AI_fn_pstObjectAI(o);
+        if (!b)
+            return;
+        c->m_pulStackTop = c->m_pulStackBase;
+        AI_g_ulSaveDepth = 0;
+        SetObject(c, o, b);
+        AI_fn_vRunSecondEntries(c, o);
+    });
+    c->m_ucPassRunning = 0;
+}

@@ -1,0 +1,80 @@
+#pragma once
+// Track execution and the per-frame AI pass. Each AI frame advances the 16
+// AI timers, ticks the online core, lets the AI module do its frame work and
+// runs the world AI pass: objects that just entered run the init entries of
+// their models, then every AI object, by descending priority, runs its
+// active tracks on the frames their periods select. A track run executes the
+// current state of the track's model in the node interpreter, or through
+// the model's behaviour object when a compiled module is loaded. The same
+// machinery serves nested runs (events, messages, requests, entries, engine
+// functions), the exit entries of objects that leave, and the state changes
+// a run requests.
+#include "engine/ai/ai_context.h"
+
+struct WOR_st_World;
+
+constexpr u32 AI_C_ulTimers = 16;
+
+// The AI timers (seconds) and their pause mask: bit i pauses timer i. The
+// mask starts with every bit set.
+extern f32 AI_g_afTimers[AI_C_ulTimers];
+extern u32 AI_g_ulTimerPauseMask;
+// Incremented once per AI frame, after the pass; the period test and the
+// frame gates read it.
+extern u32 AI_g_ulFrameCounter;
+
+// ---- the frame (AI_fn_vFrameAI: ai_frame_work.h) ----
+// The world AI pass; answers the world.
+WOR_st_World* AI_fn_pstRunWorldAI(WOR_st_World* pWorld);
+// The exit entries of the objects of AI category 8 (the world free's step,
+// AI_fn_vRunWorldFreeEntries in ai_world_life.h).
+void AI_fn_vRunCategoryExitEntries(WOR_st_World* pWorld);
+// Adds the frame time to every timer whose pause bit is clear.
+void AI_fn_vAdvanceTimers(f32 fFrameTime);
+// The online core's tick of a frame: the frame time in milliseconds,
+// truncated toward zero.
+u32 AI_fn_ulFrameMilliseconds(f32 fFrameTime);
+// The period test of a track entry's byte 3 for a block phase.
+bool AI_fn_bPeriodSelects(u8 ucTrackFlags, u8 ucPhase, u32 ulFrame);
+
+// ---- runs ----
+// Runs the current object's tracks (context fields set by the caller), then
+// sweeps the string pool.
+void AI_fn_vRunObjectTracks(AI_st_Context* pContext);
+// Executes the current track's state from a node; with ucFresh the state
+// starts afresh (stack reset, condition check). Answers where it stopped.
+u8* AI_fn_pucExecute(AI_st_Context* pContext, u8* pNode, u8 ucFresh, u8 ucExitCode);
+// Sets the context from the current block and track index; answers the
+// state's first body node (null when the track has no state record).
+u8* AI_fn_pucStartTrack(AI_st_Context* pContext);
+// Nested run of a track in a given state; the track entry is left as it was.
+void AI_fn_vRunTrack(AI_st_ObjectAI* pBlock, AI_st_Context* pContext, GAO_st_GameObject* pObject, u8 ucTrack,
+                     u8 ucState);
+// Top-level run of a track in a given state with a fresh stack, then the
+// pending state changes are applied.
+void AI_fn_vRunStateNow(u8 ucTrack, AI_st_Context* pContext, u8 ucState);
+// Nested run of the exit code of the track's current state.
+void AI_fn_vRunStateExit(GAO_st_GameObject* pObject, AI_st_Context* pContext, AI_st_ObjectAI* pBlock, u8 ucTrack);
+// Init entries of an object's models (mode 1: the head model's runs as a
+// top-level run), then state flag 0x200 is cleared.
+void AI_fn_vRunInitEntries(GAO_st_GameObject* pObject, u8 ucMode);
+// Exit entries of an object's models, once.
+void AI_fn_vRunSecondEntries(AI_st_Context* pContext, GAO_st_GameObject* pObject);
+// Records a state change for the end of the current run (at most 64).
+void AI_fn_vRequestStateChange(GAO_st_GameObject* pObject, u8 ucTrack, u8 ucState);
+// Applies the recorded state changes, including those requested meanwhile.
+s32 AI_fn_lApplyStateChanges(AI_st_Context* pContext);
+// Runs the exit entries of the leaving objects, last added first, then
+// frees the list.
+void AI_fn_vDrainEntryQueue();
+
+// ---- helpers shared with the interpreter ----
+// The AI block of an object (identity flag 0x1000), else null.
+AI_st_ObjectAI* AI_fn_pstObjectAI(const GAO_st_GameObject* pObject);
+// The state record (its bytes) of the track's current state, null when the
+// state lies outside its model's states.
+u8* AI_fn_pTrackStateRecord(const AI_st_ObjectAI* pBlock, u8 ucTrack);
+// Local cells of a state or function record (0 for null).
+u32 AI_fn_ulRecordLocals(const u8* pRecord);
+// Exit offset in words of a state record (0: no exit code).
+u32 AI_fn_ulStateExitWords(const u8* pRecord);

@@ -1,0 +1,79 @@
+// The screenshot hook: KOVA_SCREENSHOT=<file.png>:<frame> writes the back
+// buffer as it is presented the <frame>th time (counting from 1), so that a
+// run without a display still leaves a picture of what it drew.
+#include "platform/base/plt_log.h"
+#include "platform/d3d9/d3d9_device.h"
+
+#include <png.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace D3D9 {
+namespace {
+
+bool WritePng(const std::string& sPath, u32 ulWidth, u32 ulHeight, const std::vector<u8>& aucRgb)
+{
+    std::FILE* pFile = std::fopen(sPath.c_str(), "wb");
+    if (!pFile)
+        return false;
+    png_structp pPng = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop pInfo = pPng ? png_create_info_struct(pPng) : nullptr;
+    bool bWritten = false;
+    if (pInfo && setjmp(png_jmpbuf(pPng)) == 0) {
+        png_init_io(pPng, pFile);
+        png_set_IHDR(pPng, pInfo, ulWidth, ulHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                     PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+        png_write_info(pPng, pInfo);
+        for (u32 y = 0; y < ulHeight; ++y)
+            png_write_row(pPng, aucRgb.data() + std::size_t(y) * ulWidth * 3);
+        png_write_end(pPng, nullptr);
+        bWritten = true;
+    }
+    png_destroy_write_struct(pPng ? &pPng : nullptr, pInfo ? &pInfo : nullptr);
+    return std::fclose(pFile) == 0 && bWritten;
+}
+
+}  // namespace
+
+void Device::Screenshot()
+{
+    const char* psz = std::getenv("KOVA_SCREENSHOT");
+    if (!psz || !*psz)
+        return;
+    const std::string s = psz;
+    const std::size_t ulColon = s.rfind(':');
+    if (ulColon == std::string::npos || ulColon == 0 ||
+        std::strtoul(s.c_str() + ulColon + 1, nullptr, 10) != m_stCounters.m_ulPresents)
+        return;
+    const std::string sPath = s.substr(0, ulColon);
+    const D3DSURFACE_DESC& st = m_pBackBuffer->m_stDesc;
+    if (st.Format != D3DFMT_X8R8G8B8 && st.Format != D3DFMT_A8R8G8B8) {
+        PLT_fn_vLogF(PLT_C_ulLogError, "Direct3D: no screenshot of a back buffer in format %u\n",
+                     static_cast<unsigned>(st.Format));
+        return;
+    }
+    const u32 ulPitch = st.Width * 4;
+    std::vector<u8> aucPixels(std::size_t(ulPitch) * st.Height);
+    if (m_pGl) {
+        if (FAILED(m_pGl->ReadSurface(*m_pBackBuffer, aucPixels.data(), ulPitch)))
+            return;
+    } else if (const u8* puc = m_pBackBuffer->Bytes()) {
+        std::copy(puc, puc + aucPixels.size(), aucPixels.begin());
+    }
+    // B, G, R, X in memory; the picture wants R, G, B.
+    std::vector<u8> aucRgb(std::size_t(st.Width) * st.Height * 3);
+    for (std::size_t i = 0, n = std::size_t(st.Width) * st.Height; i < n; ++i) {
+        aucRgb[i * 3] = aucPixels[i * 4 + 2];
+        aucRgb[i * 3 + 1] = aucPixels[i * 4 + 1];
+        aucRgb[i * 3 + 2] = aucPixels[i * 4];
+    }
+    if (WritePng(sPath, st.Width, st.Height, aucRgb))
+        PLT_fn_vLogF(PLT_C_ulLogInfo, "Direct3D: frame %u written to %s\n", m_stCounters.m_ulPresents, sPath.c_str());
+    else
+        PLT_fn_vLogF(PLT_C_ulLogError, "Direct3D: cannot write the screenshot %s\n", sPath.c_str());
+}
+
+}  // namespace D3D9

@@ -1,0 +1,1443 @@
+// The OpenGL back end: the context, the objects behind the device's
+// resources, and the draw that applies the device's states lazily.
+//
+// Direct3D 9's conventions are kept this way:
+//   - glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE): clip-space z in [0, 1],
+//     and row 0 of every render target is the top row, as in Direct3D. So
+//     textures are uploaded as they lie in memory, render targets read back
+//     the right way up, and viewport and scissor rectangles count from the
+//     top. Only the window is the other way up: Present flips as it copies.
+//   - The half-pixel offset and the alpha test live in the shaders
+//     (gl_shaders.cpp).
+//   - Every state is compared with what GL was last given before it is set,
+//     so that redundant changes cost nothing.
+#include "platform/d3d9/d3d9_device.h"
+#include "platform/d3d9/gl/gl_internal.h"
+#include "platform/win32/win32_window.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <thread>
+
+namespace D3D9::GL {
+
+Choice ChooseRenderer()
+{
+    const char* psz = std::getenv("KOVA_RENDERER");
+    if (psz && std::strcmp(psz, "null") == 0)
+        return {false, false};
+    if (psz && std::strcmp(psz, "gl") == 0)
+        return {true, true};
+    if (psz && *psz)
+        PLT_fn_vLogF(PLT_C_ulLogError, "Direct3D: KOVA_RENDERER=%s is neither gl nor null: choosing by the display\n",
+                     psz);
+    const char* pszDriver = SDL_WasInit(SDL_INIT_VIDEO) ? SDL_GetCurrentVideoDriver() : std::getenv("SDL_VIDEODRIVER");
+    return {!(pszDriver && std::strcmp(pszDriver, "dummy") == 0), false};
+}
+
+namespace {
+
+// Direct3D values the stand-in's header does not name.
+enum : DWORD {
+    kBlendZero = 1, kBlendOne, kBlendSrcColour, kBlendInvSrcColour, kBlendSrcAlpha, kBlendInvSrcAlpha,
+    kBlendDestAlpha, kBlendInvDestAlpha, kBlendDestColour, kBlendInvDestColour, kBlendSrcAlphaSat,
+    kBlendBothSrcAlpha, kBlendBothInvSrcAlpha, kBlendFactor, kBlendInvFactor
+};
+enum : DWORD { kOpAdd = 1, kOpSubtract, kOpRevSubtract, kOpMin, kOpMax };
+enum : DWORD { kFillPoint = 1, kFillWireframe, kFillSolid };
+enum : DWORD { kShadeFlat = 1 };
+enum : BYTE {
+    kFloat1 = 0, kFloat2, kFloat3, kFloat4, kColour, kUbyte4, kShort2, kShort4, kUbyte4N, kShort2N, kShort4N,
+    kUshort2N, kUshort4N, kUdec3, kDec3N, kHalf2, kHalf4
+};
+
+GLenum Compare(DWORD ul)
+{
+    return ul >= 1 && ul <= 8 ? GL_NEVER + (ul - 1) : GL_ALWAYS;
+}
+
+GLenum BlendFactor(DWORD ul, bool* pbKnown)
+{
+    switch (ul) {
+    case kBlendZero: return GL_ZERO;
+    case kBlendOne: return GL_ONE;
+    case kBlendSrcColour: return GL_SRC_COLOR;
+    case kBlendInvSrcColour: return GL_ONE_MINUS_SRC_COLOR;
+    case kBlendSrcAlpha: return GL_SRC_ALPHA;
+    case kBlendInvSrcAlpha: return GL_ONE_MINUS_SRC_ALPHA;
+    case kBlendDestAlpha: return GL_DST_ALPHA;
+    case kBlendInvDestAlpha: return GL_ONE_MINUS_DST_ALPHA;
+    case kBlendDestColour: return GL_DST_COLOR;
+    case kBlendInvDestColour: return GL_ONE_MINUS_DST_COLOR;
+    case kBlendSrcAlphaSat: return GL_SRC_ALPHA_SATURATE;
+    case kBlendFactor: return GL_CONSTANT_COLOR;
+    case kBlendInvFactor: return GL_ONE_MINUS_CONSTANT_COLOR;
+    default: *pbKnown = false; return GL_ONE;
+    }
+}
+
+GLenum BlendOp(DWORD ul, bool* pbKnown)
+{
+    switch (ul) {
+    case kOpAdd: return GL_FUNC_ADD;
+    case kOpSubtract: return GL_FUNC_SUBTRACT;
+    case kOpRevSubtract: return GL_FUNC_REVERSE_SUBTRACT;
+    case kOpMin: return GL_MIN;
+    case kOpMax: return GL_MAX;
+    default: *pbKnown = false; return GL_FUNC_ADD;
+    }
+}
+
+GLenum StencilOp(DWORD ul)
+{
+    static constexpr GLenum kOps[] = {GL_KEEP, GL_KEEP, GL_ZERO, GL_REPLACE, GL_INCR, GL_DECR, GL_INVERT,
+                                      GL_INCR_WRAP, GL_DECR_WRAP};
+    return ul < 9 ? kOps[ul] : GL_KEEP;
+}
+
+GLenum Address(DWORD ul)
+{
+    switch (ul) {
+    case D3DTADDRESS_MIRROR: return GL_MIRRORED_REPEAT;
+    case D3DTADDRESS_CLAMP: return GL_CLAMP_TO_EDGE;
+    case D3DTADDRESS_BORDER: return GL_CLAMP_TO_BORDER;
+    case D3DTADDRESS_MIRRORONCE: return GL_MIRROR_CLAMP_TO_EDGE;
+    default: return GL_REPEAT;
+    }
+}
+
+struct AttribFormat {
+    GLint m_lSize;
+    GLenum m_eType;
+    GLboolean m_bNormalised;
+};
+
+bool DeclFormat(BYTE ucType, AttribFormat* pst)
+{
+    switch (ucType) {
+    case kFloat1: case kFloat2: case kFloat3: case kFloat4:
+        *pst = {ucType + 1, GL_FLOAT, GL_FALSE}; return true;
+    case kColour: *pst = {GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE}; return true;
+    case kUbyte4: *pst = {4, GL_UNSIGNED_BYTE, GL_FALSE}; return true;
+    case kShort2: *pst = {2, GL_SHORT, GL_FALSE}; return true;
+    case kShort4: *pst = {4, GL_SHORT, GL_FALSE}; return true;
+    case kUbyte4N: *pst = {4, GL_UNSIGNED_BYTE, GL_TRUE}; return true;
+    case kShort2N: *pst = {2, GL_SHORT, GL_TRUE}; return true;
+    case kShort4N: *pst = {4, GL_SHORT, GL_TRUE}; return true;
+    case kUshort2N: *pst = {2, GL_UNSIGNED_SHORT, GL_TRUE}; return true;
+    case kUshort4N: *pst = {4, GL_UNSIGNED_SHORT, GL_TRUE}; return true;
+    case kHalf2: *pst = {2, GL_HALF_FLOAT, GL_FALSE}; return true;
+    case kHalf4: *pst = {4, GL_HALF_FLOAT, GL_FALSE}; return true;
+    default:
+        // UDEC3 and DEC3N are three 10-bit fields with w = 1; GL reads
+        // packed 10-bit types only with their 2-bit w.
+        return false;
+    }
+}
+
+u32 VertexCount(D3DPRIMITIVETYPE eType, u32 ulPrimitives)
+{
+    switch (eType) {
+    case D3DPT_POINTLIST: return ulPrimitives;
+    case D3DPT_LINELIST: return ulPrimitives * 2;
+    case D3DPT_LINESTRIP: return ulPrimitives + 1;
+    case D3DPT_TRIANGLELIST: return ulPrimitives * 3;
+    default: return ulPrimitives + 2;
+    }
+}
+
+GLenum Mode(D3DPRIMITIVETYPE eType)
+{
+    switch (eType) {
+    case D3DPT_POINTLIST: return GL_POINTS;
+    case D3DPT_LINELIST: return GL_LINES;
+    case D3DPT_LINESTRIP: return GL_LINE_STRIP;
+    case D3DPT_TRIANGLELIST: return GL_TRIANGLES;
+    case D3DPT_TRIANGLESTRIP: return GL_TRIANGLE_STRIP;
+    default: return GL_TRIANGLE_FAN;
+    }
+}
+
+float Channel(D3DCOLOR ul, u32 ulShift) { return static_cast<float>((ul >> ulShift) & 0xFF) / 255.0f; }
+
+// A ring of coherent, persistently mapped memory for the register blocks and
+// user-memory vertices: writing into it never waits on a draw that reads an
+// earlier part. Its quarters are fenced: the ring waits only when it comes
+// round to a quarter the GPU may still be reading.
+class Ring {
+public:
+    static constexpr u32 kSize = 8u << 20;
+    static constexpr u32 kQuarter = kSize / 4;
+
+    bool Make()
+    {
+        glCreateBuffers(1, &m_ulBuffer);
+        const GLbitfield ulFlags = GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT;
+        glNamedBufferStorage(m_ulBuffer, kSize, nullptr, ulFlags);
+        m_pucMemory = static_cast<u8*>(glMapNamedBufferRange(m_ulBuffer, 0, kSize, ulFlags));
+        GLint lAlign = 256;
+        glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &lAlign);
+        m_ulAlign = static_cast<u32>(std::max(lAlign, 16));
+        return m_pucMemory != nullptr;
+    }
+    void Drop()
+    {
+        for (GLsync& p : m_apFences)
+            if (p) {
+                glDeleteSync(p);
+                p = nullptr;
+            }
+        if (m_ulBuffer) {
+            glUnmapNamedBuffer(m_ulBuffer);
+            glDeleteBuffers(1, &m_ulBuffer);
+        }
+        m_ulBuffer = 0;
+        m_pucMemory = nullptr;
+    }
+    // Room for ulBytes (at most a quarter); its offset in the buffer.
+    u32 Take(u32 ulBytes)
+    {
+        u32 ulStart = (m_ulHead + m_ulAlign - 1) / m_ulAlign * m_ulAlign;
+        const u32 ulQuarter = m_ulHead / kQuarter;
+        if (ulStart + ulBytes > (ulQuarter + 1) * kQuarter) {
+            // Into the next quarter: fence the one left, wait for the one entered.
+            const u32 ulNext = (ulQuarter + 1) % 4;
+            if (m_apFences[ulQuarter])
+                glDeleteSync(m_apFences[ulQuarter]);
+            m_apFences[ulQuarter] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+            if (m_apFences[ulNext]) {
+                glClientWaitSync(m_apFences[ulNext], GL_SYNC_FLUSH_COMMANDS_BIT, ~GLuint64(0));
+                glDeleteSync(m_apFences[ulNext]);
+                m_apFences[ulNext] = nullptr;
+            }
+            ulStart = ulNext * kQuarter;
+            if (ulNext == 0)
+                ++m_ulLaps;
+        }
+        m_ulHead = ulStart + ulBytes;
+        return ulStart;
+    }
+    u8* At(u32 ulOffset) { return m_pucMemory + ulOffset; }
+
+    GLuint m_ulBuffer = 0;
+    u32 m_ulLaps = 0;
+
+private:
+    u8* m_pucMemory = nullptr;
+    u32 m_ulHead = 0;
+    u32 m_ulAlign = 256;
+    GLsync m_apFences[4] = {};
+};
+
+// What GL was last given, so that only changes reach it.
+struct Shadow {
+    std::map<GLenum, bool> m_mEnabled;
+    GLuint m_ulProgram = ~0u;
+    GLint m_alViewport[4] = {-1, -1, -1, -1};
+    float m_afDepthRange[2] = {-1.0f, -1.0f};
+    GLint m_alScissor[4] = {-1, -1, -1, -1};
+    GLenum m_eCullFace = 0;
+    GLenum m_eDepthFunc = 0;
+    GLboolean m_bDepthMask = 2;
+    GLenum m_ePolygonMode = 0;
+    GLenum m_aeBlend[4] = {};
+    GLenum m_aeBlendOp[2] = {};
+    float m_afBlendColour[4] = {-1.0f, 0, 0, 0};
+    DWORD m_aulColourMask[4] = {~0u, ~0u, ~0u, ~0u};
+    GLenum m_aeStencilFunc[2] = {};
+    GLint m_alStencilRef[2] = {-1, -1};
+    GLuint m_aulStencilMask[2] = {};
+    GLuint m_aulStencilWrite[2] = {1, 1};
+    GLenum m_aaeStencilOps[2][3] = {};
+    float m_afPolygonOffset[2] = {-1.0f, -1.0f};
+    float m_fPointSize = -1.0f;
+    GLuint m_aulTextures[32] = {};
+    DWORD m_aaulSampler[kSamplerSlots][kSamplerStateLimit] = {};
+    bool m_abSamplerKnown[kSamplerSlots] = {};
+    // The draw framebuffer's attachments.
+    GLuint m_aulColour[kMaxRenderTargets] = {};
+    GLint m_alColourLevel[kMaxRenderTargets] = {};
+    GLint m_alColourLayer[kMaxRenderTargets] = {};
+    GLuint m_ulDepth = 0;
+    bool m_bDepthStencil = false;
+    u32 m_ulDrawBuffers = ~0u;
+    // Vertex input.
+    const Child* m_pDeclaration = nullptr;
+    const void* m_pInputs = nullptr;
+    u32 m_ulEnabledAttributes = 0;
+    GLuint m_aulStreamBuffer[kMaxStreams] = {};
+    GLintptr m_alStreamOffset[kMaxStreams] = {};
+    GLsizei m_alStreamStride[kMaxStreams] = {};
+    GLuint m_ulElementBuffer = ~0u;
+    // The blocks last bound.
+    const ShaderInfo* m_apBlockInfo[2] = {};
+    u32 m_aulBlockLap[4] = {};
+    std::array<u8, 144> m_aucVertexFixup = {};
+    std::array<u8, 16> m_aucPixelFixup = {};
+    bool m_bFixupsKnown[2] = {};
+};
+
+class Renderer final : public Backend {
+public:
+    ~Renderer() override;
+    bool Start(HWND hWindow, HRESULT* phr);
+
+    HRESULT Clear(Device& oDevice, DWORD ulCount, const D3DRECT* pstRects, DWORD ulFlags, D3DCOLOR ulColour, float fZ,
+                  DWORD ulStencil) override;
+    HRESULT Draw(Device& oDevice, D3DPRIMITIVETYPE eType, u32 ulFirst, u32 ulPrimitives, bool bIndexed,
+                 s32 lBase) override;
+    HRESULT DrawUser(Device& oDevice, D3DPRIMITIVETYPE eType, u32 ulPrimitives, const void* pData,
+                     u32 ulStride) override;
+    void Present(Device& oDevice) override;
+    HRESULT ReadSurface(Surface& oSurface, u8* pucTo, u32 ulPitch) override;
+    void WriteSurface(Surface& oSurface) override;
+    void WriteBuffer(Child& oBuffer, const u8* pucBytes, u32 ulSize, u32 ulOffset, u32 ulLength) override;
+    HRESULT MakeShader(Child& oShader, const DWORD* pulCode, u32 ulWords, bool bPixel) override;
+    HRESULT IssueQuery(Query& oQuery, bool bBegin) override;
+    HRESULT PollQuery(Query& oQuery, bool bFlush, DWORD* pulResult) override;
+    void Forget(Child& oChild) override;
+
+private:
+    void Use();
+    void Warn(const std::string& sWhat);
+    void Enable(GLenum eCap, bool bOn);
+    // The GL texture behind a device texture or a standalone surface; 0 when
+    // it cannot be made.
+    GLuint TextureOf(Child& oOwner);
+    GLuint MakeTexture(Child& oOwner);
+    // The texture and level (and cube face) a surface lives in.
+    GLuint SurfaceTexture(Surface& oSurface, GLint* plLevel, GLint* plLayer);
+    GLuint BufferOf(Child& oBuffer, const BufferStore& stStore);
+    bool ApplyTargets(Device& oDevice);
+    bool ApplyProgram(Device& oDevice, const ShaderInfo** ppstVertex, const ShaderInfo** ppstPixel);
+    bool ApplyInputs(Device& oDevice, const ShaderInfo* pstVertex, bool bUser);
+    void ApplyBlocks(Device& oDevice, const ShaderInfo* pstVertex, const ShaderInfo& stPixel);
+    void ApplyTextures(Device& oDevice, const ShaderInfo* pstVertex, const ShaderInfo& stPixel);
+    void ApplyStates(Device& oDevice, bool bVertexShader);
+    void WriteRegisters(u32 ulBinding, const float* pfFloats, u32 ulFloatRegisters, const int* plInts,
+                        const BOOL* plBools, const ShaderInfo& stInfo, bool bDirty);
+    HRESULT Prepare(Device& oDevice, bool bUser);
+
+    SDL_Window* m_pWindow = nullptr;
+    bool m_bOwnWindow = false;
+    SDL_GLContext m_pContext = nullptr;
+    GLuint m_ulVertexArray = 0;
+    GLuint m_ulDrawFramebuffer = 0;
+    GLuint m_ulReadFramebuffer = 0;
+    GLuint m_aulSamplers[kSamplerSlots] = {};
+    Ring m_oRing;
+    Shadow m_stShadow;
+    bool m_bSrgbDecode = false;
+    bool m_bAnisotropy = false;
+    std::map<std::pair<const Child*, const Child*>, GLuint> m_mPrograms;
+    std::map<const Child*, GLuint> m_mPretransformed;  // by pixel shader
+    std::map<std::string, bool> m_mWarned;
+    Query* m_pActiveOcclusion = nullptr;
+};
+
+// ---- start and end ----
+
+bool Renderer::Start(HWND hWindow, HRESULT* phr)
+{
+    *phr = D3DERR_NOTAVAILABLE;
+    SDL_Window* pDeviceWindow = hWindow ? W32_fn_pGetSdlWindow(hWindow) : nullptr;
+    if (pDeviceWindow && (SDL_GetWindowFlags(pDeviceWindow) & SDL_WINDOW_OPENGL)) {
+        m_pWindow = pDeviceWindow;
+    } else {
+        // No window GL can draw into (a test's made-up handle, or a window
+        // made without GL): the back end draws off screen through a hidden
+        // window of its own.
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            PLT_fn_vLogF(PLT_C_ulLogError, "Direct3D: no SDL video for OpenGL: %s\n", SDL_GetError());
+            return false;
+        }
+        m_pWindow = SDL_CreateWindow("kova", 0, 0, 16, 16, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if (!m_pWindow) {
+            PLT_fn_vLogF(PLT_C_ulLogError, "Direct3D: no window for OpenGL: %s\n", SDL_GetError());
+            return false;
+        }
+        m_bOwnWindow = true;
+    }
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    m_pContext = SDL_GL_CreateContext(m_pWindow);
+    if (!m_pContext) {
+        PLT_fn_vLogF(PLT_C_ulLogError, "Direct3D: no OpenGL 4.5 core context: %s\n", SDL_GetError());
+        return false;
+    }
+    SDL_GL_MakeCurrent(m_pWindow, m_pContext);
+    if (epoxy_gl_version() < 45 || !epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc")) {
+        PLT_fn_vLogF(PLT_C_ulLogError, "Direct3D: OpenGL %d.%d without what the back end needs (4.5, S3TC)\n",
+                     epoxy_gl_version() / 10, epoxy_gl_version() % 10);
+        return false;
+    }
+    m_bSrgbDecode = epoxy_has_gl_extension("GL_EXT_texture_sRGB_decode");
+    m_bAnisotropy = epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
+                    epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic");
+    glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+    glCreateVertexArrays(1, &m_ulVertexArray);
+    glBindVertexArray(m_ulVertexArray);
+    glCreateFramebuffers(1, &m_ulDrawFramebuffer);
+    glCreateFramebuffers(1, &m_ulReadFramebuffer);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_ulDrawFramebuffer);
+    glCreateSamplers(kSamplerSlots, m_aulSamplers);
+    for (u32 i = 0; i < kSamplerSlots; ++i)
+        glBindSampler(i, m_aulSamplers[i]);
+    if (!m_oRing.Make()) {
+        PLT_fn_vLogF(PLT_C_ulLogError, "Direct3D: OpenGL cannot map a persistent buffer\n");
+        return false;
+    }
+    // Inputs the declaration does not feed read (0, 0, 0, 1), as in Direct3D;
+    // the pre-transformed stage's diffuse colour is white.
+    for (GLuint i = 0; i < 16; ++i)
+        glVertexAttrib4f(i, 0.0f, 0.0f, 0.0f, 1.0f);
+    glVertexAttrib4f(1, 1.0f, 1.0f, 1.0f, 1.0f);
+    glEnable(GL_PROGRAM_POINT_SIZE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    *phr = D3D_OK;
+    return true;
+}
+
+Renderer::~Renderer()
+{
+    if (m_pContext) {
+        Use();
+        for (auto& [key, ulProgram] : m_mPrograms)
+            glDeleteProgram(ulProgram);
+        for (auto& [key, ulShader] : m_mPretransformed)
+            glDeleteShader(ulShader);
+        m_oRing.Drop();
+        glDeleteSamplers(kSamplerSlots, m_aulSamplers);
+        glDeleteFramebuffers(1, &m_ulDrawFramebuffer);
+        glDeleteFramebuffers(1, &m_ulReadFramebuffer);
+        glDeleteVertexArrays(1, &m_ulVertexArray);
+        SDL_GL_MakeCurrent(m_pWindow, nullptr);
+        SDL_GL_DeleteContext(m_pContext);
+    }
+    if (m_bOwnWindow)
+        SDL_DestroyWindow(m_pWindow);
+    // SDL's video stays up: the next device would start it again, and
+    // unloading the GL driver at every device costs more than keeping it.
+}
+
+void Renderer::Use()
+{
+    // The device is used from more than one thread (the loading screen
+    // presents from its own): the context follows the caller.
+    if (SDL_GL_GetCurrentContext() != m_pContext)
+        SDL_GL_MakeCurrent(m_pWindow, m_pContext);
+}
+
+void Renderer::Warn(const std::string& sWhat)
+{
+    if (m_mWarned.emplace(sWhat, true).second)
+        PLT_fn_vLogF(PLT_C_ulLogError, "Direct3D: the OpenGL back end %s\n", sWhat.c_str());
+}
+
+void Renderer::Enable(GLenum eCap, bool bOn)
+{
+    auto [it, bNew] = m_stShadow.m_mEnabled.emplace(eCap, bOn);
+    if (!bNew && it->second == bOn)
+        return;
+    it->second = bOn;
+    if (bOn)
+        glEnable(eCap);
+    else
+        glDisable(eCap);
+}
+
+// ---- resources ----
+
+GLuint Renderer::TextureOf(Child& oOwner)
+{
+    if (oOwner.m_stGl.m_eKind == Kind::Texture)
+        return oOwner.m_stGl.m_ulName;
+    return MakeTexture(oOwner);
+}
+
+GLuint Renderer::MakeTexture(Child& oOwner)
+{
+    // The surfaces the texture is made of, level by level (faces after one
+    // another for a cube).
+    std::vector<Surface*> apLevels;
+    GLenum eTarget = GL_TEXTURE_2D;
+    u32 ulLevels = 1, ulFaces = 1;
+    DWORD ulUsage = 0;
+    if (auto* pTexture = dynamic_cast<Texture*>(&oOwner)) {
+        for (auto& p : pTexture->m_apLevels)
+            apLevels.push_back(p.get());
+        ulLevels = static_cast<u32>(apLevels.size());
+    } else if (auto* pCube = dynamic_cast<CubeTexture*>(&oOwner)) {
+        for (auto& p : pCube->m_apFaces)
+            apLevels.push_back(p.get());
+        eTarget = GL_TEXTURE_CUBE_MAP;
+        ulLevels = pCube->m_ulLevels;
+        ulFaces = 6;
+    } else if (auto* pSurface = dynamic_cast<Surface*>(&oOwner)) {
+        apLevels.push_back(pSurface);
+    }
+    if (apLevels.empty() || apLevels[0]->m_stDesc.Pool == D3DPOOL_SYSTEMMEM ||
+        apLevels[0]->m_stDesc.Pool == D3DPOOL_SCRATCH)
+        return 0;
+    const D3DSURFACE_DESC& stDesc = apLevels[0]->m_stDesc;
+    ulUsage = stDesc.Usage;
+    Format stFormat;
+    if (!FindFormat(stDesc.Format, &stFormat)) {
+        Warn("cannot store format " + std::to_string(stDesc.Format));
+        return 0;
+    }
+    const u32 ulStorageLevels = (ulUsage & D3DUSAGE_AUTOGENMIPMAP) ? FullChain(stDesc.Width, stDesc.Height) : ulLevels;
+    GLuint ulName = 0;
+    glCreateTextures(eTarget, 1, &ulName);
+    glTextureStorage2D(ulName, static_cast<GLsizei>(ulStorageLevels), stFormat.m_eInternal,
+                       static_cast<GLsizei>(stDesc.Width), static_cast<GLsizei>(stDesc.Height));
+    glTextureParameteri(ulName, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(ulStorageLevels - 1));
+    if (!stFormat.m_bDepth)
+        glTextureParameteriv(ulName, GL_TEXTURE_SWIZZLE_RGBA, stFormat.m_alSwizzle);
+    oOwner.m_stGl.m_eKind = Kind::Texture;
+    oOwner.m_stGl.m_ulName = ulName;
+    // What was written before GL had the texture.
+    for (u32 ulFace = 0; ulFace < ulFaces; ++ulFace)
+        for (u32 ulLevel = 0; ulLevel < ulLevels; ++ulLevel) {
+            Surface* p = apLevels[ulFace * ulLevels + ulLevel];
+            p->m_ulLevel = ulLevel;
+            p->m_ulFace = ulFace;
+            if (p->m_pucBits)
+                WriteSurface(*p);
+        }
+    return ulName;
+}
+
+GLuint Renderer::SurfaceTexture(Surface& oSurface, GLint* plLevel, GLint* plLayer)
+{
+    *plLevel = static_cast<GLint>(oSurface.m_ulLevel);
+    *plLayer = static_cast<GLint>(oSurface.m_ulFace);
+    return TextureOf(*oSurface.m_pOwner);
+}
+
+void Renderer::WriteSurface(Surface& oSurface)
+{
+    Use();
+    Child& oOwner = *oSurface.m_pOwner;
+    if (oOwner.m_stGl.m_eKind != Kind::Texture || !oSurface.m_pucBits)
+        return;
+    Format stFormat;
+    if (!FindFormat(oSurface.m_stDesc.Format, &stFormat) || stFormat.m_bDepth)
+        return;
+    const D3DSURFACE_DESC& st = oSurface.m_stDesc;
+    const GLuint ulName = oOwner.m_stGl.m_ulName;
+    const GLint lLevel = static_cast<GLint>(oSurface.m_ulLevel);
+    const bool bCube = dynamic_cast<CubeTexture*>(&oOwner) != nullptr;
+    const GLsizei w = static_cast<GLsizei>(st.Width), h = static_cast<GLsizei>(st.Height);
+    if (stFormat.m_bCompressed) {
+        const GLsizei lBytes = static_cast<GLsizei>(oSurface.ByteSize());
+        if (bCube)
+            glCompressedTextureSubImage3D(ulName, lLevel, 0, 0, static_cast<GLint>(oSurface.m_ulFace), w, h, 1,
+                                          stFormat.m_eInternal, lBytes, oSurface.m_pucBits.get());
+        else
+            glCompressedTextureSubImage2D(ulName, lLevel, 0, 0, w, h, stFormat.m_eInternal, lBytes,
+                                          oSurface.m_pucBits.get());
+    } else {
+        if (bCube)
+            glTextureSubImage3D(ulName, lLevel, 0, 0, static_cast<GLint>(oSurface.m_ulFace), w, h, 1,
+                                stFormat.m_eFormat, stFormat.m_eType, oSurface.m_pucBits.get());
+        else
+            glTextureSubImage2D(ulName, lLevel, 0, 0, w, h, stFormat.m_eFormat, stFormat.m_eType,
+                                oSurface.m_pucBits.get());
+    }
+    if ((st.Usage & D3DUSAGE_AUTOGENMIPMAP) && lLevel == 0)
+        glGenerateTextureMipmap(ulName);
+}
+
+HRESULT Renderer::ReadSurface(Surface& oSurface, u8* pucTo, u32 ulPitch)
+{
+    Use();
+    Format stFormat;
+    if (!FindFormat(oSurface.m_stDesc.Format, &stFormat) || stFormat.m_bCompressed)
+        return D3DERR_INVALIDCALL;
+    GLint lLevel = 0, lLayer = 0;
+    const GLuint ulName = SurfaceTexture(oSurface, &lLevel, &lLayer);
+    if (!ulName)
+        return D3DERR_INVALIDCALL;
+    const u32 ulBytesPerPixel = D3D9_fn_ulBitsPerPixel(oSurface.m_stDesc.Format) / 8;
+    glPixelStorei(GL_PACK_ROW_LENGTH, ulBytesPerPixel ? static_cast<GLint>(ulPitch / ulBytesPerPixel) : 0);
+    const GLsizei w = static_cast<GLsizei>(oSurface.m_stDesc.Width);
+    const GLsizei h = static_cast<GLsizei>(oSurface.m_stDesc.Height);
+    const GLenum eFormat = stFormat.m_bStencil ? GL_DEPTH_STENCIL : stFormat.m_eFormat;
+    glGetTextureSubImage(ulName, lLevel, 0, 0, lLayer, w, h, 1, eFormat, stFormat.m_eType,
+                         static_cast<GLsizei>(std::size_t(ulPitch) * h), pucTo);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    return D3D_OK;
+}
+
+GLuint Renderer::BufferOf(Child& oBuffer, const BufferStore& stStore)
+{
+    if (oBuffer.m_stGl.m_eKind == Kind::Buffer)
+        return oBuffer.m_stGl.m_ulName;
+    GLuint ulName = 0;
+    glCreateBuffers(1, &ulName);
+    glNamedBufferData(ulName, stStore.m_ulSize, stStore.m_pucBytes.get(),
+                      (stStore.m_ulUsage & D3DUSAGE_DYNAMIC) ? GL_STREAM_DRAW : GL_STATIC_DRAW);
+    oBuffer.m_stGl.m_eKind = Kind::Buffer;
+    oBuffer.m_stGl.m_ulName = ulName;
+    return ulName;
+}
+
+void Renderer::WriteBuffer(Child& oBuffer, const u8* pucBytes, u32 ulSize, u32 ulOffset, u32 ulLength)
+{
+    Use();
+    if (oBuffer.m_stGl.m_eKind != Kind::Buffer)
+        return;  // made from the bytes at its first draw
+    const GLuint ulName = oBuffer.m_stGl.m_ulName;
+    if (ulOffset == 0 && ulLength == ulSize) {
+        // The whole buffer: new storage, so that no draw still reading the
+        // old contents has to finish first.
+        GLint lUsage = GL_STATIC_DRAW;
+        glGetNamedBufferParameteriv(ulName, GL_BUFFER_USAGE, &lUsage);
+        glNamedBufferData(ulName, ulSize, pucBytes, static_cast<GLenum>(lUsage));
+    } else {
+        glNamedBufferSubData(ulName, ulOffset, ulLength, pucBytes + ulOffset);
+    }
+}
+
+HRESULT Renderer::MakeShader(Child& oShader, const DWORD* pulCode, u32 ulWords, bool bPixel)
+{
+    Use();
+    auto pstInfo = std::make_unique<ShaderInfo>();
+    std::string sReason;
+    // The microcode ends with the end word, which is no SPIR-V.
+    if (!Translate(pulCode, ulWords - 1, bPixel, pstInfo.get(), &sReason)) {
+        PLT_fn_vLogF(PLT_C_ulLogError, "Direct3D: the OpenGL back end cannot take a %s shader: %s\n",
+                     bPixel ? "pixel" : "vertex", sReason.c_str());
+        return D3DERR_INVALIDCALL;
+    }
+    const GLuint ulShader = glCreateShader(bPixel ? GL_FRAGMENT_SHADER : GL_VERTEX_SHADER);
+    const char* psz = pstInfo->m_sGlsl.c_str();
+    glShaderSource(ulShader, 1, &psz, nullptr);
+    glCompileShader(ulShader);
+    GLint lCompiled = GL_FALSE;
+    glGetShaderiv(ulShader, GL_COMPILE_STATUS, &lCompiled);
+    if (!lCompiled) {
+        char acLog[2048] = {};
+        glGetShaderInfoLog(ulShader, sizeof acLog, nullptr, acLog);
+        PLT_fn_vLogF(PLT_C_ulLogError, "Direct3D: GL refuses the translated %s shader: %s\n%s\n",
+                     bPixel ? "pixel" : "vertex", acLog, pstInfo->m_sGlsl.c_str());
+        glDeleteShader(ulShader);
+        return D3DERR_INVALIDCALL;
+    }
+    pstInfo->m_ulShader = ulShader;
+    oShader.m_stGl.m_eKind = Kind::Shader;
+    oShader.m_stGl.m_ulName = ulShader;
+    oShader.m_stGl.m_pData = pstInfo.release();
+    return D3D_OK;
+}
+
+void Renderer::Forget(Child& oChild)
+{
+    Use();
+    if (m_stShadow.m_pDeclaration == &oChild)
+        m_stShadow.m_pDeclaration = nullptr;
+    Handle& st = oChild.m_stGl;
+    switch (st.m_eKind) {
+    case Kind::Texture:
+        for (GLuint& ul : m_stShadow.m_aulTextures)
+            if (ul == st.m_ulName)
+                ul = 0;
+        for (u32 i = 0; i < kMaxRenderTargets; ++i)
+            if (m_stShadow.m_aulColour[i] == st.m_ulName) {
+                glNamedFramebufferTexture(m_ulDrawFramebuffer, GL_COLOR_ATTACHMENT0 + i, 0, 0);
+                m_stShadow.m_aulColour[i] = 0;
+            }
+        if (m_stShadow.m_ulDepth == st.m_ulName) {
+            glNamedFramebufferTexture(m_ulDrawFramebuffer, GL_DEPTH_STENCIL_ATTACHMENT, 0, 0);
+            m_stShadow.m_ulDepth = 0;
+        }
+        glDeleteTextures(1, &st.m_ulName);
+        break;
+    case Kind::Buffer:
+        for (u32 i = 0; i < kMaxStreams; ++i)
+            if (m_stShadow.m_aulStreamBuffer[i] == st.m_ulName)
+                m_stShadow.m_aulStreamBuffer[i] = ~0u;
+        if (m_stShadow.m_ulElementBuffer == st.m_ulName)
+            m_stShadow.m_ulElementBuffer = ~0u;
+        glDeleteBuffers(1, &st.m_ulName);
+        break;
+    case Kind::Query:
+        if (m_pActiveOcclusion == &oChild) {
+            glEndQuery(GL_SAMPLES_PASSED);
+            m_pActiveOcclusion = nullptr;
+        }
+        if (st.m_ulName)
+            glDeleteQueries(1, &st.m_ulName);
+        if (st.m_pData)
+            glDeleteSync(static_cast<GLsync>(st.m_pData));
+        break;
+    case Kind::Shader: {
+        for (auto it = m_mPrograms.begin(); it != m_mPrograms.end();) {
+            if (it->first.first == &oChild || it->first.second == &oChild) {
+                if (m_stShadow.m_ulProgram == it->second)
+                    m_stShadow.m_ulProgram = ~0u;
+                glDeleteProgram(it->second);
+                it = m_mPrograms.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (auto it = m_mPretransformed.find(&oChild); it != m_mPretransformed.end()) {
+            glDeleteShader(it->second);
+            m_mPretransformed.erase(it);
+        }
+        if (m_stShadow.m_pInputs == st.m_pData) {
+            m_stShadow.m_pDeclaration = nullptr;
+            m_stShadow.m_pInputs = nullptr;
+        }
+        for (const ShaderInfo*& p : m_stShadow.m_apBlockInfo)
+            if (p == st.m_pData)
+                p = nullptr;
+        glDeleteShader(st.m_ulName);
+        delete static_cast<ShaderInfo*>(st.m_pData);
+        break;
+    }
+    default:
+        break;
+    }
+    st = Handle{};
+}
+
+// ---- queries ----
+
+HRESULT Renderer::IssueQuery(Query& oQuery, bool bBegin)
+{
+    Use();
+    Handle& st = oQuery.m_stGl;
+    st.m_eKind = Kind::Query;
+    if (oQuery.m_eType == D3DQUERYTYPE_EVENT) {
+        if (st.m_pData)
+            glDeleteSync(static_cast<GLsync>(st.m_pData));
+        st.m_pData = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+        return D3D_OK;
+    }
+    if (bBegin) {
+        // GL counts one occlusion query at a time: a new one ends the last.
+        if (m_pActiveOcclusion)
+            glEndQuery(GL_SAMPLES_PASSED);
+        if (!st.m_ulName)
+            glCreateQueries(GL_SAMPLES_PASSED, 1, &st.m_ulName);
+        glBeginQuery(GL_SAMPLES_PASSED, st.m_ulName);
+        m_pActiveOcclusion = &oQuery;
+        st.m_bGlNewer = true;
+    } else if (m_pActiveOcclusion == &oQuery) {
+        glEndQuery(GL_SAMPLES_PASSED);
+        m_pActiveOcclusion = nullptr;
+    }
+    return D3D_OK;
+}
+
+HRESULT Renderer::PollQuery(Query& oQuery, bool, DWORD* pulResult)
+{
+    Use();
+    Handle& st = oQuery.m_stGl;
+    if (oQuery.m_eType == D3DQUERYTYPE_EVENT) {
+        if (!st.m_pData) {
+            *pulResult = TRUE;
+            return S_OK;
+        }
+        // Without a flush the GPU might never get to the fence: Direct3D
+        // drivers flush a query that is waited on sooner or later.
+        const GLenum e = glClientWaitSync(static_cast<GLsync>(st.m_pData), GL_SYNC_FLUSH_COMMANDS_BIT, 0);
+        if (e == GL_TIMEOUT_EXPIRED)
+            return S_FALSE;
+        *pulResult = TRUE;
+        return S_OK;
+    }
+    if (!st.m_ulName || !st.m_bGlNewer) {
+        *pulResult = 0;  // ended without a begin: nothing counted
+        return S_OK;
+    }
+    GLuint ulAvailable = 0;
+    glGetQueryObjectuiv(st.m_ulName, GL_QUERY_RESULT_AVAILABLE, &ulAvailable);
+    if (!ulAvailable) {
+        glFlush();
+        return S_FALSE;
+    }
+    GLuint ulSamples = 0;
+    glGetQueryObjectuiv(st.m_ulName, GL_QUERY_RESULT, &ulSamples);
+    *pulResult = ulSamples;
+    return S_OK;
+}
+
+// ---- targets ----
+
+bool Renderer::ApplyTargets(Device& oDevice)
+{
+    u32 ulDrawBuffers = 0;
+    for (u32 i = 0; i < kMaxRenderTargets; ++i) {
+        Surface* p = oDevice.m_apRenderTargets[i];
+        GLuint ulName = 0;
+        GLint lLevel = 0, lLayer = 0;
+        if (p) {
+            ulName = SurfaceTexture(*p, &lLevel, &lLayer);
+            if (!ulName)
+                return false;
+            p->m_pOwner->m_stGl.m_bGlNewer = true;
+            ulDrawBuffers |= 1u << i;
+        }
+        if (m_stShadow.m_aulColour[i] != ulName || m_stShadow.m_alColourLevel[i] != lLevel ||
+            m_stShadow.m_alColourLayer[i] != lLayer) {
+            const GLenum eAttachment = GL_COLOR_ATTACHMENT0 + i;
+            if (ulName && p->m_pOwner != p && dynamic_cast<CubeTexture*>(p->m_pOwner))
+                glNamedFramebufferTextureLayer(m_ulDrawFramebuffer, eAttachment, ulName, lLevel, lLayer);
+            else
+                glNamedFramebufferTexture(m_ulDrawFramebuffer, eAttachment, ulName, lLevel);
+            m_stShadow.m_aulColour[i] = ulName;
+            m_stShadow.m_alColourLevel[i] = lLevel;
+            m_stShadow.m_alColourLayer[i] = lLayer;
+        }
+    }
+    if (ulDrawBuffers != m_stShadow.m_ulDrawBuffers) {
+        GLenum aeBuffers[kMaxRenderTargets];
+        for (u32 i = 0; i < kMaxRenderTargets; ++i)
+            aeBuffers[i] = (ulDrawBuffers & (1u << i)) ? GL_COLOR_ATTACHMENT0 + i : GL_NONE;
+        glNamedFramebufferDrawBuffers(m_ulDrawFramebuffer, kMaxRenderTargets, aeBuffers);
+        m_stShadow.m_ulDrawBuffers = ulDrawBuffers;
+    }
+    GLuint ulDepth = 0;
+    bool bStencil = false;
+    if (Surface* p = oDevice.m_pDepth) {
+        GLint lLevel = 0, lLayer = 0;
+        ulDepth = SurfaceTexture(*p, &lLevel, &lLayer);
+        bStencil = HasStencil(p->m_stDesc.Format);
+        p->m_pOwner->m_stGl.m_bGlNewer = true;
+    }
+    if (ulDepth != m_stShadow.m_ulDepth || bStencil != m_stShadow.m_bDepthStencil) {
+        glNamedFramebufferTexture(m_ulDrawFramebuffer, GL_DEPTH_STENCIL_ATTACHMENT, 0, 0);
+        glNamedFramebufferTexture(m_ulDrawFramebuffer, bStencil ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
+                                  ulDepth, 0);
+        m_stShadow.m_ulDepth = ulDepth;
+        m_stShadow.m_bDepthStencil = bStencil;
+    }
+    return true;
+}
+
+// ---- clear ----
+
+HRESULT Renderer::Clear(Device& oDevice, DWORD ulCount, const D3DRECT* pstRects, DWORD ulFlags, D3DCOLOR ulColour,
+                        float fZ, DWORD ulStencil)
+{
+    Use();
+    if (!ApplyTargets(oDevice))
+        return D3DERR_INVALIDCALL;
+    // A clear writes whole pixels, whatever the write masks.
+    for (u32 i = 0; i < kMaxRenderTargets; ++i)
+        if (m_stShadow.m_aulColourMask[i] != 0xF) {
+            glColorMaski(i, GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            m_stShadow.m_aulColourMask[i] = 0xF;
+        }
+    if (m_stShadow.m_bDepthMask != GL_TRUE) {
+        glDepthMask(GL_TRUE);
+        m_stShadow.m_bDepthMask = GL_TRUE;
+    }
+    for (int i = 0; i < 2; ++i)
+        if (m_stShadow.m_aulStencilWrite[i] != 0xFFu) {
+            glStencilMaskSeparate(i == 0 ? GL_FRONT : GL_BACK, 0xFFu);
+            m_stShadow.m_aulStencilWrite[i] = 0xFFu;
+        }
+    Enable(GL_FRAMEBUFFER_SRGB, false);
+    Enable(GL_SCISSOR_TEST, true);
+    const D3DVIEWPORT9& v = oDevice.m_stViewport;
+    const float afColour[4] = {Channel(ulColour, 16), Channel(ulColour, 8), Channel(ulColour, 0),
+                               Channel(ulColour, 24)};
+    const DWORD ulAreas = ulCount ? ulCount : 1;
+    for (DWORD a = 0; a < ulAreas; ++a) {
+        LONG x1 = static_cast<LONG>(v.X), y1 = static_cast<LONG>(v.Y);
+        LONG x2 = static_cast<LONG>(v.X + v.Width), y2 = static_cast<LONG>(v.Y + v.Height);
+        if (ulCount) {
+            x1 = std::max(x1, pstRects[a].x1);
+            y1 = std::max(y1, pstRects[a].y1);
+            x2 = std::min(x2, pstRects[a].x2);
+            y2 = std::min(y2, pstRects[a].y2);
+        }
+        if (x1 >= x2 || y1 >= y2)
+            continue;
+        const GLint alBox[4] = {x1, y1, x2 - x1, y2 - y1};
+        if (std::memcmp(alBox, m_stShadow.m_alScissor, sizeof alBox) != 0) {
+            glScissor(alBox[0], alBox[1], alBox[2], alBox[3]);
+            std::memcpy(m_stShadow.m_alScissor, alBox, sizeof alBox);
+        }
+        if (ulFlags & D3DCLEAR_TARGET)
+            for (u32 i = 0; i < kMaxRenderTargets; ++i)
+                if (oDevice.m_apRenderTargets[i])
+                    glClearNamedFramebufferfv(m_ulDrawFramebuffer, GL_COLOR, static_cast<GLint>(i), afColour);
+        const bool bDepth = (ulFlags & D3DCLEAR_ZBUFFER) && m_stShadow.m_ulDepth;
+        const bool bStencil = (ulFlags & D3DCLEAR_STENCIL) && m_stShadow.m_bDepthStencil;
+        if (bDepth && bStencil) {
+            glClearNamedFramebufferfi(m_ulDrawFramebuffer, GL_DEPTH_STENCIL, 0, fZ,
+                                      static_cast<GLint>(ulStencil & 0xFF));
+        } else if (bDepth) {
+            glClearNamedFramebufferfv(m_ulDrawFramebuffer, GL_DEPTH, 0, &fZ);
+        } else if (bStencil) {
+            const GLint lStencil = static_cast<GLint>(ulStencil & 0xFF);
+            glClearNamedFramebufferiv(m_ulDrawFramebuffer, GL_STENCIL, 0, &lStencil);
+        }
+    }
+    return D3D_OK;
+}
+
+// ---- draws ----
+
+bool Renderer::ApplyProgram(Device& oDevice, const ShaderInfo** ppstVertex, const ShaderInfo** ppstPixel)
+{
+    PixelShader* pPixel = oDevice.m_pPixelShader;
+    VertexShader* pVertex = oDevice.m_pVertexShader;
+    if (!pPixel) {
+        Warn("has no fixed-function pixel stage: draws without a pixel shader are refused");
+        return false;
+    }
+    const auto* pstPixel = static_cast<const ShaderInfo*>(pPixel->m_stGl.m_pData);
+    const auto* pstVertex = pVertex ? static_cast<const ShaderInfo*>(pVertex->m_stGl.m_pData) : nullptr;
+    if (!pstPixel || (pVertex && !pstVertex))
+        return false;
+    if (!pVertex) {
+        // Without a vertex shader Direct3D takes pre-transformed vertices
+        // only from a declaration with POSITIONT; anything else would need
+        // the fixed-function vertex stage.
+        bool bPretransformed = false;
+        for (const D3DVERTEXELEMENT9& st : oDevice.m_pDeclaration->m_astElements)
+            bPretransformed = bPretransformed || (st.Stream != 0xFF && st.Usage == kUsagePositionT);
+        if (!bPretransformed) {
+            Warn("has no fixed-function vertex stage: draws without a vertex shader need POSITIONT vertices");
+            return false;
+        }
+    }
+    const auto key = std::make_pair(static_cast<const Child*>(pVertex), static_cast<const Child*>(pPixel));
+    auto it = m_mPrograms.find(key);
+    if (it == m_mPrograms.end()) {
+        GLuint ulVertexShader = pstVertex ? pstVertex->m_ulShader : 0;
+        if (!pVertex) {
+            auto itPre = m_mPretransformed.find(pPixel);
+            if (itPre == m_mPretransformed.end()) {
+                const std::string sGlsl = PretransformedVertexShader(*pstPixel);
+                const GLuint ul = glCreateShader(GL_VERTEX_SHADER);
+                const char* psz = sGlsl.c_str();
+                glShaderSource(ul, 1, &psz, nullptr);
+                glCompileShader(ul);
+                itPre = m_mPretransformed.emplace(pPixel, ul).first;
+            }
+            ulVertexShader = itPre->second;
+        }
+        const GLuint ulProgram = glCreateProgram();
+        glAttachShader(ulProgram, ulVertexShader);
+        glAttachShader(ulProgram, pstPixel->m_ulShader);
+        glLinkProgram(ulProgram);
+        GLint lLinked = GL_FALSE;
+        glGetProgramiv(ulProgram, GL_LINK_STATUS, &lLinked);
+        if (!lLinked) {
+            char acLog[2048] = {};
+            glGetProgramInfoLog(ulProgram, sizeof acLog, nullptr, acLog);
+            Warn(std::string("cannot link a vertex and a pixel shader: ") + acLog);
+            glDeleteProgram(ulProgram);
+            return false;
+        }
+        it = m_mPrograms.emplace(key, ulProgram).first;
+    }
+    if (m_stShadow.m_ulProgram != it->second) {
+        glUseProgram(it->second);
+        m_stShadow.m_ulProgram = it->second;
+    }
+    *ppstVertex = pstVertex;
+    *ppstPixel = pstPixel;
+    return true;
+}
+
+bool Renderer::ApplyInputs(Device& oDevice, const ShaderInfo* pstVertex, bool bUser)
+{
+    const Child* pDeclaration = oDevice.m_pDeclaration;
+    const void* pInputs = pstVertex;
+    if (m_stShadow.m_pDeclaration != pDeclaration || m_stShadow.m_pInputs != pInputs) {
+        u32 ulEnabled = 0;
+        for (const D3DVERTEXELEMENT9& st : oDevice.m_pDeclaration->m_astElements) {
+            if (st.Stream == 0xFF)
+                break;
+            s32 lLocation = -1;
+            if (pstVertex) {
+                for (const VertexInput& stIn : pstVertex->m_astInputs)
+                    if (stIn.m_ucUsage == st.Usage && stIn.m_ucIndex == st.UsageIndex)
+                        lLocation = static_cast<s32>(stIn.m_ulLocation);
+            } else {
+                lLocation = PretransformedLocation(st.Usage, st.UsageIndex);
+            }
+            if (lLocation < 0 || lLocation >= 16)
+                continue;  // an element the shader does not read
+            AttribFormat stFormat;
+            if (!DeclFormat(st.Type, &stFormat)) {
+                Warn("cannot read vertex element type " + std::to_string(st.Type) + " (UDEC3, DEC3N)");
+                m_stShadow.m_pDeclaration = nullptr;
+                return false;
+            }
+            const GLuint ulLocation = static_cast<GLuint>(lLocation);
+            glVertexArrayAttribFormat(m_ulVertexArray, ulLocation, stFormat.m_lSize, stFormat.m_eType,
+                                      stFormat.m_bNormalised, st.Offset);
+            glVertexArrayAttribBinding(m_ulVertexArray, ulLocation, st.Stream);
+            ulEnabled |= 1u << ulLocation;
+        }
+        for (GLuint i = 0; i < 16; ++i) {
+            const bool bOn = (ulEnabled >> i) & 1u;
+            if (bOn != (((m_stShadow.m_ulEnabledAttributes >> i) & 1u) != 0)) {
+                if (bOn)
+                    glEnableVertexArrayAttrib(m_ulVertexArray, i);
+                else
+                    glDisableVertexArrayAttrib(m_ulVertexArray, i);
+            }
+        }
+        m_stShadow.m_ulEnabledAttributes = ulEnabled;
+        m_stShadow.m_pDeclaration = pDeclaration;
+        m_stShadow.m_pInputs = pInputs;
+    }
+    if (bUser)
+        return true;  // stream 0 comes from the ring: bound by the caller
+    for (u32 i = 0; i < kMaxStreams; ++i) {
+        const StreamBinding& st = oDevice.m_astStreams[i];
+        const GLuint ulBuffer = st.m_pBuffer ? BufferOf(*st.m_pBuffer, st.m_pBuffer->m_stStore) : 0;
+        if (m_stShadow.m_aulStreamBuffer[i] != ulBuffer || m_stShadow.m_alStreamOffset[i] != st.m_ulOffset ||
+            m_stShadow.m_alStreamStride[i] != static_cast<GLsizei>(st.m_ulStride)) {
+            glVertexArrayVertexBuffer(m_ulVertexArray, i, ulBuffer, st.m_ulOffset,
+                                      static_cast<GLsizei>(st.m_ulStride));
+            m_stShadow.m_aulStreamBuffer[i] = ulBuffer;
+            m_stShadow.m_alStreamOffset[i] = st.m_ulOffset;
+            m_stShadow.m_alStreamStride[i] = static_cast<GLsizei>(st.m_ulStride);
+        }
+    }
+    return true;
+}
+
+void Renderer::WriteRegisters(u32 ulBinding, const float* pfFloats, u32 ulFloatRegisters, const int* plInts,
+                              const BOOL* plBools, const ShaderInfo& stInfo, bool bDirty)
+{
+    const u32 ulSize = stInfo.m_ulBlockSize;
+    if (ulSize == 0)
+        return;
+    if (!bDirty && m_stShadow.m_apBlockInfo[ulBinding] == &stInfo && m_stShadow.m_aulBlockLap[ulBinding] == m_oRing.m_ulLaps)
+        return;
+    const u32 ulOffset = m_oRing.Take(ulSize);
+    u8* puc = m_oRing.At(ulOffset);
+    const u32 ulFloatBytes = std::min(ulSize, ulFloatRegisters * 16);
+    std::memcpy(puc, pfFloats, ulFloatBytes);
+    if (ulSize > ulFloatBytes)
+        std::memset(puc + ulFloatBytes, 0, ulSize - ulFloatBytes);
+    for (const IntegerConstant& st : stInfo.m_astIntegers)
+        for (u32 e = 0; e < st.m_ulElements; ++e) {
+            const u32 ulRegister = st.m_ulRegister + e;
+            u8* pucAt = puc + st.m_ulOffset + e * st.m_ulStride;
+            for (u32 c = 0; c < st.m_ulComponents && pucAt + (c + 1) * 4 <= puc + ulSize; ++c) {
+                const s32 l = st.m_bBool ? (plBools[ulRegister] ? 1 : 0) : plInts[ulRegister * 4 + c];
+                std::memcpy(pucAt + c * 4, &l, 4);
+            }
+        }
+    glBindBufferRange(GL_UNIFORM_BUFFER, ulBinding, m_oRing.m_ulBuffer, ulOffset, ulSize);
+    m_stShadow.m_apBlockInfo[ulBinding] = &stInfo;
+    m_stShadow.m_aulBlockLap[ulBinding] = m_oRing.m_ulLaps;
+}
+
+void Renderer::ApplyBlocks(Device& oDevice, const ShaderInfo* pstVertex, const ShaderInfo& stPixel)
+{
+    if (pstVertex)
+        WriteRegisters(kVertexRegisters, oDevice.m_afVertexConstants, kVertexConstants, oDevice.m_alVertexIntConstants,
+                       oDevice.m_alVertexBoolConstants, *pstVertex, oDevice.m_abConstantsDirty[0]);
+    WriteRegisters(kPixelRegisters, oDevice.m_afPixelConstants, kPixelConstants, oDevice.m_alPixelIntConstants,
+                   oDevice.m_alPixelBoolConstants, stPixel, oDevice.m_abConstantsDirty[1]);
+    oDevice.m_abConstantsDirty[0] = oDevice.m_abConstantsDirty[1] = false;
+
+    // The back end's own values: the half-pixel offset and the viewport,
+    // the clip planes, the alpha test.
+    const D3DVIEWPORT9& v = oDevice.m_stViewport;
+    float afVertex[36] = {};
+    // Half a pixel less one step of the rasteriser's 1/256 grid: a pixel
+    // centre exactly on a left or top edge lands just inside, one on a right
+    // or bottom edge just outside, which is Direct3D's top-left rule.
+    constexpr float kShift = 2.0f * (0.5f - 1.0f / 256.0f);
+    afVertex[0] = v.Width ? kShift / static_cast<float>(v.Width) : 0.0f;
+    afVertex[1] = v.Height ? -kShift / static_cast<float>(v.Height) : 0.0f;
+    // A plane that is off measures 0 everywhere, which clips nothing: llvmpipe
+    // clips by every distance the shader writes, enabled or not.
+    const DWORD ulPlanes = pstVertex ? oDevice.m_aulRenderStates[D3DRS_CLIPPLANEENABLE] : 0;
+    for (u32 i = 0; i < 6; ++i)
+        if ((ulPlanes >> i) & 1u)
+            std::memcpy(&afVertex[4 + i * 4], oDevice.m_aafClipPlanes[i], 16);
+    afVertex[28] = static_cast<float>(v.X);
+    afVertex[29] = static_cast<float>(v.Y);
+    afVertex[30] = static_cast<float>(v.Width);
+    afVertex[31] = static_cast<float>(v.Height);
+    afVertex[32] = v.MinZ;
+    afVertex[33] = v.MaxZ - v.MinZ;
+    std::array<u8, 144> aucVertex;
+    std::memcpy(aucVertex.data(), afVertex, sizeof aucVertex);
+    if (!m_stShadow.m_bFixupsKnown[0] || aucVertex != m_stShadow.m_aucVertexFixup ||
+        m_stShadow.m_aulBlockLap[kVertexFixup] != m_oRing.m_ulLaps) {
+        const u32 ulOffset = m_oRing.Take(sizeof aucVertex);
+        std::memcpy(m_oRing.At(ulOffset), aucVertex.data(), sizeof aucVertex);
+        glBindBufferRange(GL_UNIFORM_BUFFER, kVertexFixup, m_oRing.m_ulBuffer, ulOffset, sizeof aucVertex);
+        m_stShadow.m_aucVertexFixup = aucVertex;
+        m_stShadow.m_bFixupsKnown[0] = true;
+        m_stShadow.m_aulBlockLap[kVertexFixup] = m_oRing.m_ulLaps;
+    }
+    const DWORD* aul = oDevice.m_aulRenderStates;
+    const s32 alPixel[4] = {aul[D3DRS_ALPHATESTENABLE] ? 1 : 0, static_cast<s32>(aul[D3DRS_ALPHAFUNC]),
+                            static_cast<s32>(aul[D3DRS_ALPHAREF] & 0xFF), 0};
+    std::array<u8, 16> aucPixel;
+    std::memcpy(aucPixel.data(), alPixel, sizeof aucPixel);
+    if (!m_stShadow.m_bFixupsKnown[1] || aucPixel != m_stShadow.m_aucPixelFixup ||
+        m_stShadow.m_aulBlockLap[kPixelFixup] != m_oRing.m_ulLaps) {
+        const u32 ulOffset = m_oRing.Take(sizeof aucPixel);
+        std::memcpy(m_oRing.At(ulOffset), aucPixel.data(), sizeof aucPixel);
+        glBindBufferRange(GL_UNIFORM_BUFFER, kPixelFixup, m_oRing.m_ulBuffer, ulOffset, sizeof aucPixel);
+        m_stShadow.m_aucPixelFixup = aucPixel;
+        m_stShadow.m_bFixupsKnown[1] = true;
+        m_stShadow.m_aulBlockLap[kPixelFixup] = m_oRing.m_ulLaps;
+    }
+}
+
+void Renderer::ApplyTextures(Device& oDevice, const ShaderInfo* pstVertex, const ShaderInfo& stPixel)
+{
+    const u32 ulUnits = stPixel.m_ulSamplers | (pstVertex ? pstVertex->m_ulSamplers : 0);
+    for (u32 ulUnit = 0; ulUnit < kSamplerSlots; ++ulUnit) {
+        if (!((ulUnits >> ulUnit) & 1u))
+            continue;
+        Child* pTexture = oDevice.m_apTextures[ulUnit];
+        const GLuint ulName = pTexture ? TextureOf(*pTexture) : 0;
+        if (m_stShadow.m_aulTextures[ulUnit] != ulName) {
+            glBindTextureUnit(ulUnit, ulName);
+            m_stShadow.m_aulTextures[ulUnit] = ulName;
+        }
+        const DWORD* aul = oDevice.m_aaulSamplerStates[ulUnit];
+        DWORD* aulShadow = m_stShadow.m_aaulSampler[ulUnit];
+        const bool bKnown = m_stShadow.m_abSamplerKnown[ulUnit];
+        const GLuint ulSampler = m_aulSamplers[ulUnit];
+        auto Changed = [&](u32 ulState) { return !bKnown || aul[ulState] != aulShadow[ulState]; };
+        if (Changed(D3DSAMP_ADDRESSU))
+            glSamplerParameteri(ulSampler, GL_TEXTURE_WRAP_S, static_cast<GLint>(Address(aul[D3DSAMP_ADDRESSU])));
+        if (Changed(D3DSAMP_ADDRESSV))
+            glSamplerParameteri(ulSampler, GL_TEXTURE_WRAP_T, static_cast<GLint>(Address(aul[D3DSAMP_ADDRESSV])));
+        if (Changed(D3DSAMP_ADDRESSW))
+            glSamplerParameteri(ulSampler, GL_TEXTURE_WRAP_R, static_cast<GLint>(Address(aul[D3DSAMP_ADDRESSW])));
+        if (Changed(D3DSAMP_BORDERCOLOR)) {
+            const DWORD ul = aul[D3DSAMP_BORDERCOLOR];
+            const float af[4] = {Channel(ul, 16), Channel(ul, 8), Channel(ul, 0), Channel(ul, 24)};
+            glSamplerParameterfv(ulSampler, GL_TEXTURE_BORDER_COLOR, af);
+        }
+        if (Changed(D3DSAMP_MAGFILTER))
+            glSamplerParameteri(ulSampler, GL_TEXTURE_MAG_FILTER,
+                                aul[D3DSAMP_MAGFILTER] <= D3DTEXF_POINT ? GL_NEAREST : GL_LINEAR);
+        if (Changed(D3DSAMP_MINFILTER) || Changed(D3DSAMP_MIPFILTER)) {
+            const bool bLinear = aul[D3DSAMP_MINFILTER] >= D3DTEXF_LINEAR;
+            GLint l = bLinear ? GL_LINEAR : GL_NEAREST;
+            if (aul[D3DSAMP_MIPFILTER] == D3DTEXF_POINT)
+                l = bLinear ? GL_LINEAR_MIPMAP_NEAREST : GL_NEAREST_MIPMAP_NEAREST;
+            else if (aul[D3DSAMP_MIPFILTER] >= D3DTEXF_LINEAR)
+                l = bLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_LINEAR;
+            glSamplerParameteri(ulSampler, GL_TEXTURE_MIN_FILTER, l);
+        }
+        if (Changed(D3DSAMP_MIPMAPLODBIAS))
+            glSamplerParameterf(ulSampler, GL_TEXTURE_LOD_BIAS, std::bit_cast<float>(aul[D3DSAMP_MIPMAPLODBIAS]));
+        if (Changed(D3DSAMP_MAXMIPLEVEL))
+            glSamplerParameterf(ulSampler, GL_TEXTURE_MIN_LOD, static_cast<float>(aul[D3DSAMP_MAXMIPLEVEL]));
+        if ((Changed(D3DSAMP_MAXANISOTROPY) || Changed(D3DSAMP_MINFILTER)) && m_bAnisotropy) {
+            const float f = aul[D3DSAMP_MINFILTER] == D3DTEXF_ANISOTROPIC
+                                ? static_cast<float>(std::max<DWORD>(1, aul[D3DSAMP_MAXANISOTROPY]))
+                                : 1.0f;
+            glSamplerParameterf(ulSampler, GL_TEXTURE_MAX_ANISOTROPY_EXT, f);
+        }
+        if (Changed(D3DSAMP_SRGBTEXTURE) && aul[D3DSAMP_SRGBTEXTURE])
+            Warn("reads no texture as sRGB (D3DSAMP_SRGBTEXTURE): textures are read as they are stored");
+        std::copy(aul, aul + kSamplerStateLimit, aulShadow);
+        m_stShadow.m_abSamplerKnown[ulUnit] = true;
+    }
+}
+
+void Renderer::ApplyStates(Device& oDevice, bool bVertexShader)
+{
+    const DWORD* aul = oDevice.m_aulRenderStates;
+    Shadow& sh = m_stShadow;
+
+    const D3DVIEWPORT9& v = oDevice.m_stViewport;
+    const GLint alViewport[4] = {static_cast<GLint>(v.X), static_cast<GLint>(v.Y), static_cast<GLint>(v.Width),
+                                 static_cast<GLint>(v.Height)};
+    if (std::memcmp(alViewport, sh.m_alViewport, sizeof alViewport) != 0) {
+        glViewport(alViewport[0], alViewport[1], alViewport[2], alViewport[3]);
+        std::memcpy(sh.m_alViewport, alViewport, sizeof alViewport);
+    }
+    if (sh.m_afDepthRange[0] != v.MinZ || sh.m_afDepthRange[1] != v.MaxZ) {
+        glDepthRangef(v.MinZ, v.MaxZ);
+        sh.m_afDepthRange[0] = v.MinZ;
+        sh.m_afDepthRange[1] = v.MaxZ;
+    }
+    // The device has no scissor rectangle of its own: it covers the whole
+    // target, as Direct3D's does until one is set.
+    Enable(GL_SCISSOR_TEST, false);
+
+    // With the upper-left origin, GL's clockwise is clockwise on screen: front
+    // faces are clockwise, as in Direct3D, and D3DCULL_CCW culls back faces.
+    const DWORD ulCull = aul[D3DRS_CULLMODE];
+    Enable(GL_CULL_FACE, ulCull == D3DCULL_CW || ulCull == D3DCULL_CCW);
+    const GLenum eCull = ulCull == D3DCULL_CW ? GL_FRONT : GL_BACK;
+    if (sh.m_eCullFace != eCull) {
+        glFrontFace(GL_CW);
+        glCullFace(eCull);
+        sh.m_eCullFace = eCull;
+    }
+    const GLenum eFill = aul[D3DRS_FILLMODE] == kFillPoint ? GL_POINT
+                         : aul[D3DRS_FILLMODE] == kFillWireframe ? GL_LINE
+                                                                 : GL_FILL;
+    if (sh.m_ePolygonMode != eFill) {
+        glPolygonMode(GL_FRONT_AND_BACK, eFill);
+        sh.m_ePolygonMode = eFill;
+    }
+
+    const DWORD ulZ = aul[D3DRS_ZENABLE];
+    if (ulZ > D3DZB_TRUE)
+        Warn("has no w-buffer (D3DZB_USEW): depth is tested as z");
+    const bool bDepth = ulZ != D3DZB_FALSE && sh.m_ulDepth != 0;
+    Enable(GL_DEPTH_TEST, bDepth);
+    if (bDepth) {
+        const GLenum eFunc = Compare(aul[D3DRS_ZFUNC]);
+        if (sh.m_eDepthFunc != eFunc) {
+            glDepthFunc(eFunc);
+            sh.m_eDepthFunc = eFunc;
+        }
+        const GLboolean bMask = aul[D3DRS_ZWRITEENABLE] ? GL_TRUE : GL_FALSE;
+        if (sh.m_bDepthMask != bMask) {
+            glDepthMask(bMask);
+            sh.m_bDepthMask = bMask;
+        }
+    }
+    const float fBias = std::bit_cast<float>(aul[D3DRS_DEPTHBIAS]);
+    const float fSlope = std::bit_cast<float>(aul[D3DRS_SLOPESCALEDEPTHBIAS]);
+    const bool bOffset = fBias != 0.0f || fSlope != 0.0f;
+    Enable(GL_POLYGON_OFFSET_FILL, bOffset);
+    Enable(GL_POLYGON_OFFSET_LINE, bOffset);
+    Enable(GL_POLYGON_OFFSET_POINT, bOffset);
+    if (bOffset) {
+        // Direct3D's bias is in depth units; GL's in steps of the depth format.
+        const bool b16 = oDevice.m_pDepth && (oDevice.m_pDepth->m_stDesc.Format == D3DFMT_D16 ||
+                                              oDevice.m_pDepth->m_stDesc.Format == D3DFMT_D16_LOCKABLE);
+        const float fUnits = fBias * (b16 ? 65535.0f : 16777215.0f);
+        if (sh.m_afPolygonOffset[0] != fSlope || sh.m_afPolygonOffset[1] != fUnits) {
+            glPolygonOffset(fSlope, fUnits);
+            sh.m_afPolygonOffset[0] = fSlope;
+            sh.m_afPolygonOffset[1] = fUnits;
+        }
+    }
+
+    const bool bStencil = aul[D3DRS_STENCILENABLE] && sh.m_bDepthStencil;
+    Enable(GL_STENCIL_TEST, bStencil);
+    if (bStencil) {
+        const bool bTwoSided = aul[D3DRS_TWOSIDEDSTENCILMODE] != FALSE;
+        // Front faces (clockwise) use the ordinary states, back faces the CCW
+        // ones when two-sided stencil is on.
+        for (int f = 0; f < 2; ++f) {
+            const GLenum eFace = f == 0 ? GL_FRONT : GL_BACK;
+            const bool bCcw = f == 1 && bTwoSided;
+            const GLenum eFunc = Compare(aul[bCcw ? D3DRS_CCW_STENCILFUNC : D3DRS_STENCILFUNC]);
+            const GLint lRef = static_cast<GLint>(aul[D3DRS_STENCILREF] & 0xFF);
+            const GLuint ulMask = aul[D3DRS_STENCILMASK] & 0xFF;
+            if (sh.m_aeStencilFunc[f] != eFunc || sh.m_alStencilRef[f] != lRef || sh.m_aulStencilMask[f] != ulMask) {
+                glStencilFuncSeparate(eFace, eFunc, lRef, ulMask);
+                sh.m_aeStencilFunc[f] = eFunc;
+                sh.m_alStencilRef[f] = lRef;
+                sh.m_aulStencilMask[f] = ulMask;
+            }
+            const GLenum aeOps[3] = {StencilOp(aul[bCcw ? D3DRS_CCW_STENCILFAIL : D3DRS_STENCILFAIL]),
+                                     StencilOp(aul[bCcw ? D3DRS_CCW_STENCILZFAIL : D3DRS_STENCILZFAIL]),
+                                     StencilOp(aul[bCcw ? D3DRS_CCW_STENCILPASS : D3DRS_STENCILPASS])};
+            if (std::memcmp(aeOps, sh.m_aaeStencilOps[f], sizeof aeOps) != 0) {
+                glStencilOpSeparate(eFace, aeOps[0], aeOps[1], aeOps[2]);
+                std::memcpy(sh.m_aaeStencilOps[f], aeOps, sizeof aeOps);
+            }
+            const GLuint ulWrite = aul[D3DRS_STENCILWRITEMASK] & 0xFF;
+            if (sh.m_aulStencilWrite[f] != ulWrite) {
+                glStencilMaskSeparate(eFace, ulWrite);
+                sh.m_aulStencilWrite[f] = ulWrite;
+            }
+        }
+    }
+
+    const bool bBlend = aul[D3DRS_ALPHABLENDENABLE] != FALSE;
+    Enable(GL_BLEND, bBlend);
+    if (bBlend) {
+        bool bKnown = true;
+        auto Factors = [&](DWORD ulSrc, DWORD ulDest, GLenum* peSrc, GLenum* peDest) {
+            if (ulSrc == kBlendBothSrcAlpha || ulSrc == kBlendBothInvSrcAlpha) {
+                const bool bInv = ulSrc == kBlendBothInvSrcAlpha;
+                *peSrc = bInv ? GL_ONE_MINUS_SRC_ALPHA : GL_SRC_ALPHA;
+                *peDest = bInv ? GL_SRC_ALPHA : GL_ONE_MINUS_SRC_ALPHA;
+                return;
+            }
+            *peSrc = BlendFactor(ulSrc, &bKnown);
+            *peDest = BlendFactor(ulDest, &bKnown);
+        };
+        GLenum ae[4];
+        Factors(aul[D3DRS_SRCBLEND], aul[D3DRS_DESTBLEND], &ae[0], &ae[1]);
+        GLenum aeOp[2] = {BlendOp(aul[D3DRS_BLENDOP], &bKnown), 0};
+        if (aul[D3DRS_SEPARATEALPHABLENDENABLE]) {
+            Factors(aul[D3DRS_SRCBLENDALPHA], aul[D3DRS_DESTBLENDALPHA], &ae[2], &ae[3]);
+            aeOp[1] = BlendOp(aul[D3DRS_BLENDOPALPHA], &bKnown);
+        } else {
+            ae[2] = ae[0];
+            ae[3] = ae[1];
+            aeOp[1] = aeOp[0];
+        }
+        if (!bKnown)
+            Warn("does not know a blend factor or operation: it blends with ONE/ADD there");
+        if (std::memcmp(ae, sh.m_aeBlend, sizeof ae) != 0) {
+            glBlendFuncSeparate(ae[0], ae[1], ae[2], ae[3]);
+            std::memcpy(sh.m_aeBlend, ae, sizeof ae);
+        }
+        if (std::memcmp(aeOp, sh.m_aeBlendOp, sizeof aeOp) != 0) {
+            glBlendEquationSeparate(aeOp[0], aeOp[1]);
+            std::memcpy(sh.m_aeBlendOp, aeOp, sizeof aeOp);
+        }
+        const DWORD ulFactor = aul[D3DRS_BLENDFACTOR];
+        const float afFactor[4] = {Channel(ulFactor, 16), Channel(ulFactor, 8), Channel(ulFactor, 0),
+                                   Channel(ulFactor, 24)};
+        if (std::memcmp(afFactor, sh.m_afBlendColour, sizeof afFactor) != 0) {
+            glBlendColor(afFactor[0], afFactor[1], afFactor[2], afFactor[3]);
+            std::memcpy(sh.m_afBlendColour, afFactor, sizeof afFactor);
+        }
+    }
+
+    static constexpr u32 kMasks[kMaxRenderTargets] = {D3DRS_COLORWRITEENABLE, D3DRS_COLORWRITEENABLE1,
+                                                       D3DRS_COLORWRITEENABLE2, D3DRS_COLORWRITEENABLE3};
+    for (u32 i = 0; i < kMaxRenderTargets; ++i) {
+        const DWORD ulMask = aul[kMasks[i]] & 0xF;
+        if (sh.m_aulColourMask[i] != ulMask) {
+            glColorMaski(i, ulMask & 1 ? GL_TRUE : GL_FALSE, ulMask & 2 ? GL_TRUE : GL_FALSE,
+                         ulMask & 4 ? GL_TRUE : GL_FALSE, ulMask & 8 ? GL_TRUE : GL_FALSE);
+            sh.m_aulColourMask[i] = ulMask;
+        }
+    }
+    if (aul[D3DRS_SRGBWRITEENABLE])
+        Warn("writes no target as sRGB (D3DRS_SRGBWRITEENABLE): colours are written as they come");
+
+    // Clip planes apply to what a vertex shader writes; pre-transformed
+    // vertices are not clipped by them.
+    const DWORD ulPlanes = bVertexShader ? aul[D3DRS_CLIPPLANEENABLE] : 0;
+    for (u32 i = 0; i < 6; ++i)
+        Enable(GL_CLIP_DISTANCE0 + i, (ulPlanes >> i) & 1u);
+
+    const float fPoint = std::bit_cast<float>(aul[D3DRS_POINTSIZE]);
+    if (sh.m_fPointSize != fPoint) {
+        glPointSize(fPoint > 0.0f ? fPoint : 1.0f);
+        sh.m_fPointSize = fPoint;
+    }
+    if (aul[D3DRS_FOGENABLE])
+        Warn("has no fixed-function fog (D3DRS_FOGENABLE): shaders must fog themselves");
+    if (aul[D3DRS_SHADEMODE] == kShadeFlat)
+        Warn("shades smoothly: flat shading (D3DSHADE_FLAT) is not available");
+    if (aul[D3DRS_POINTSPRITEENABLE])
+        Warn("has no point-sprite coordinates (D3DRS_POINTSPRITEENABLE)");
+}
+
+HRESULT Renderer::Prepare(Device& oDevice, bool bUser)
+{
+    Use();
+    const ShaderInfo* pstVertex = nullptr;
+    const ShaderInfo* pstPixel = nullptr;
+    if (!ApplyTargets(oDevice) || !ApplyProgram(oDevice, &pstVertex, &pstPixel) ||
+        !ApplyInputs(oDevice, pstVertex, bUser))
+        return D3DERR_INVALIDCALL;
+    ApplyBlocks(oDevice, pstVertex, *pstPixel);
+    ApplyTextures(oDevice, pstVertex, *pstPixel);
+    ApplyStates(oDevice, pstVertex != nullptr);
+    return D3D_OK;
+}
+
+HRESULT Renderer::Draw(Device& oDevice, D3DPRIMITIVETYPE eType, u32 ulFirst, u32 ulPrimitives, bool bIndexed,
+                       s32 lBase)
+{
+    if (const HRESULT hr = Prepare(oDevice, false); FAILED(hr))
+        return hr;
+    const GLsizei lCount = static_cast<GLsizei>(VertexCount(eType, ulPrimitives));
+    if (!bIndexed) {
+        glDrawArrays(Mode(eType), static_cast<GLint>(ulFirst), lCount);
+        return D3D_OK;
+    }
+    IndexBuffer* pIndices = oDevice.m_pIndices;
+    const GLuint ulIndices = BufferOf(*pIndices, pIndices->m_stStore);
+    if (m_stShadow.m_ulElementBuffer != ulIndices) {
+        glVertexArrayElementBuffer(m_ulVertexArray, ulIndices);
+        m_stShadow.m_ulElementBuffer = ulIndices;
+    }
+    const bool b32 = pIndices->m_eFormat == D3DFMT_INDEX32;
+    const std::uintptr_t ulAt = std::uintptr_t(ulFirst) * (b32 ? 4 : 2);
+    glDrawElementsBaseVertex(Mode(eType), lCount, b32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                             reinterpret_cast<const void*>(ulAt), lBase);
+    return D3D_OK;
+}
+
+HRESULT Renderer::DrawUser(Device& oDevice, D3DPRIMITIVETYPE eType, u32 ulPrimitives, const void* pData,
+                           u32 ulStride)
+{
+    if (const HRESULT hr = Prepare(oDevice, true); FAILED(hr))
+        return hr;
+    const u32 ulVertices = VertexCount(eType, ulPrimitives);
+    const u64 ullBytes = u64(ulVertices) * ulStride;
+    if (ullBytes > Ring::kQuarter) {
+        Warn("takes at most 2 MB of user-memory vertices in one draw");
+        return D3DERR_INVALIDCALL;
+    }
+    const u32 ulOffset = m_oRing.Take(static_cast<u32>(ullBytes));
+    std::memcpy(m_oRing.At(ulOffset), pData, static_cast<std::size_t>(ullBytes));
+    glVertexArrayVertexBuffer(m_ulVertexArray, 0, m_oRing.m_ulBuffer, ulOffset, static_cast<GLsizei>(ulStride));
+    // Stream 0 is the ring now: the next ordinary draw binds its own again.
+    m_stShadow.m_aulStreamBuffer[0] = ~0u;
+    glDrawArrays(Mode(eType), 0, static_cast<GLsizei>(ulVertices));
+    return D3D_OK;
+}
+
+// ---- present ----
+
+void Renderer::Present(Device& oDevice)
+{
+    Use();
+    Surface* pBack = oDevice.m_pBackBuffer;
+    if (m_bOwnWindow || !pBack) {
+        glFlush();
+        return;  // off screen: the back buffer stays readable
+    }
+    GLint lLevel = 0, lLayer = 0;
+    const GLuint ulBack = SurfaceTexture(*pBack, &lLevel, &lLayer);
+    if (!ulBack)
+        return;
+    glNamedFramebufferTexture(m_ulReadFramebuffer, GL_COLOR_ATTACHMENT0, ulBack, 0);
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(m_pWindow, &w, &h);
+    const GLint lWidth = static_cast<GLint>(pBack->m_stDesc.Width);
+    const GLint lHeight = static_cast<GLint>(pBack->m_stDesc.Height);
+    // The window's first row is its bottom one.
+    Enable(GL_SCISSOR_TEST, false);
+    Enable(GL_FRAMEBUFFER_SRGB, false);
+    glBlitNamedFramebuffer(m_ulReadFramebuffer, 0, 0, 0, lWidth, lHeight, 0, h, w, 0, GL_COLOR_BUFFER_BIT,
+                           (w == lWidth && h == lHeight) ? GL_NEAREST : GL_LINEAR);
+    SDL_GL_SetSwapInterval(oDevice.m_stParameters.PresentationInterval == D3DPRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
+    SDL_GL_SwapWindow(m_pWindow);
+}
+
+}  // namespace
+
+std::unique_ptr<Backend> Backend::Create(HWND hWindow, HRESULT* phr)
+{
+    auto p = std::make_unique<Renderer>();
+    if (!p->Start(hWindow, phr))
+        return nullptr;
+    return p;
+}
+
+}  // namespace D3D9::GL

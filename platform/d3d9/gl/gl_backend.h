@@ -1,0 +1,74 @@
+#pragma once
+// The OpenGL 4.5 core back end of the stand-in device: what the device asks
+// of it. The device keeps every state and validates every call as it does
+// without a back end; the back end only turns what passed into pixels. Its
+// GL objects hang off the device's objects (Child::m_stGl) and are made when
+// first needed, so that a reset, which drops and re-makes the swap chain and
+// leaves the default pool to the caller, re-creates them the same way.
+#include "platform/d3d9/d3d9.h"
+
+#include <memory>
+
+namespace D3D9 {
+class Device;
+class Surface;
+class Child;
+class Query;
+}  // namespace D3D9
+
+namespace D3D9::GL {
+
+// Which back end a new device gets: KOVA_RENDERER=gl|null; without it, GL
+// unless SDL's video driver is "dummy". Gl with bRequired false may still fall
+// back to the counting device when no GL context can be made.
+struct Choice {
+    bool m_bGl;
+    bool m_bRequired;
+};
+Choice ChooseRenderer();
+
+// What a device object holds on the GL side. Kind tells the back end how to
+// delete it when the object goes.
+enum class Kind : u8 { None, Texture, Buffer, Query, Shader };
+struct Handle {
+    Kind m_eKind = Kind::None;
+    u32 m_ulName = 0;         // texture, buffer, query or shader object
+    void* m_pData = nullptr;  // a fence, or a shader's reflection
+    bool m_bGlNewer = false;  // a render target drawn since the bytes were read
+};
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+
+    // The device's window (an SDL window made for GL) or, when it has none,
+    // a hidden window of the back end's own; null with *phr set when no
+    // OpenGL 4.5 core context can be made.
+    static std::unique_ptr<Backend> Create(HWND hWindow, HRESULT* phr);
+
+    virtual HRESULT Clear(Device& oDevice, DWORD ulCount, const D3DRECT* pstRects, DWORD ulFlags, D3DCOLOR ulColour,
+                          float fZ, DWORD ulStencil) = 0;
+    // ulFirst: first vertex (or first index); lBase: added to every index.
+    virtual HRESULT Draw(Device& oDevice, D3DPRIMITIVETYPE eType, u32 ulFirst, u32 ulPrimitives, bool bIndexed,
+                         s32 lBase) = 0;
+    virtual HRESULT DrawUser(Device& oDevice, D3DPRIMITIVETYPE eType, u32 ulPrimitives, const void* pData,
+                             u32 ulStride) = 0;
+    virtual void Present(Device& oDevice) = 0;
+
+    // A surface's pixels into its bytes (render targets before a lock or a
+    // read), and its bytes into GL (after a lock).
+    virtual HRESULT ReadSurface(Surface& oSurface, u8* pucTo, u32 ulPitch) = 0;
+    virtual void WriteSurface(Surface& oSurface) = 0;
+    // Bytes of a buffer that a lock changed.
+    virtual void WriteBuffer(Child& oBuffer, const u8* pucBytes, u32 ulSize, u32 ulOffset, u32 ulLength) = 0;
+    // Shaders are translated when they are made: a shader GL cannot take is
+    // refused at creation.
+    virtual HRESULT MakeShader(Child& oShader, const DWORD* pulCode, u32 ulWords, bool bPixel) = 0;
+    virtual HRESULT IssueQuery(Query& oQuery, bool bBegin) = 0;
+    // S_OK with the answer, S_FALSE while the GPU is not done.
+    virtual HRESULT PollQuery(Query& oQuery, bool bFlush, DWORD* pulResult) = 0;
+    // The object goes: its GL objects with it.
+    virtual void Forget(Child& oChild) = 0;
+};
+
+}  // namespace D3D9::GL

@@ -1,0 +1,488 @@
+// Shaders for GL: the SPIR-V microcode becomes GLSL 4.50 through
+// SPIRV-Cross, with what Direct3D 9 does around a shader added in GLSL:
+//   - stage inputs and outputs meet by HLSL semantic (COLOR0, TEXCOORD3),
+//     as Direct3D links them, not by declaration order as glslang numbers
+//     them: every varying gets a location from its semantic;
+//   - the POSITION output becomes gl_Position, moved by half a pixel
+//     (Direct3D 9 puts pixel centres on whole coordinates, GL half-way), and
+//     the user clip planes are measured against it;
+//   - the alpha test, which Direct3D 9 applies after the pixel shader, is
+//     done at the end of the pixel shader;
+//   - the register block and the samplers get the bindings the back end
+//     fills (vertex samplers move past the pixel samplers' units).
+#include "platform/d3d9/gl/gl_internal.h"
+
+#include <spirv_cross/spirv_cross_c.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <memory>
+
+namespace D3D9::GL {
+namespace {
+
+struct Semantic {
+    u8 m_ucUsage;
+    u8 m_ucIndex;
+    bool m_bValid;
+};
+
+struct UsageName {
+    const char* m_pszName;
+    u8 m_ucUsage;
+};
+constexpr UsageName kUsageNames[] = {
+    {"POSITIONT", kUsagePositionT}, {"POSITION", kUsagePosition}, {"SV_POSITION", kUsagePosition},
+    {"BLENDWEIGHT", kUsageBlendWeight}, {"BLENDINDICES", kUsageBlendIndices}, {"NORMAL", kUsageNormal},
+    {"PSIZE", kUsagePSize}, {"TEXCOORD", kUsageTexcoord}, {"TANGENT", kUsageTangent}, {"BINORMAL", kUsageBinormal},
+    {"COLOR", kUsageColour}, {"SV_TARGET", kUsageColour}, {"FOG", kUsageFog}, {"DEPTH", kUsageDepth},
+    {"VPOS", kUsageVPos}, {"VFACE", kUsageVFace},
+};
+
+// "TEXCOORD3" -> (TEXCOORD, 3); a name without digits has index 0.
+Semantic ParseSemantic(const char* psz)
+{
+    if (!psz || !*psz)
+        return {0, 0, false};
+    std::string s(psz);
+    for (char& c : s)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    std::size_t ulDigits = s.size();
+    while (ulDigits > 0 && std::isdigit(static_cast<unsigned char>(s[ulDigits - 1])))
+        --ulDigits;
+    const u32 ulIndex = ulDigits < s.size() && s.size() - ulDigits <= 2 ? std::stoul(s.substr(ulDigits)) : 0;
+    const std::string sName = s.substr(0, ulDigits);
+    for (const UsageName& st : kUsageNames)
+        if (sName == st.m_pszName)
+            return {st.m_ucUsage, static_cast<u8>(ulIndex), ulIndex < 16};
+    return {0, 0, false};
+}
+
+// Where a varying of this semantic lives between the stages; -1 for one GL
+// cannot carry. Position 0 is the vertex position, handed on as gl_Position.
+s32 VaryingLocation(const Semantic& st)
+{
+    switch (st.m_ucUsage) {
+    case kUsageTexcoord:
+        return st.m_ucIndex;
+    case kUsageColour:
+        return st.m_ucIndex < 4 ? 16 + st.m_ucIndex : -1;
+    case kUsageFog:
+        return st.m_ucIndex == 0 ? 20 : -1;
+    case kUsagePSize:
+        return st.m_ucIndex == 0 ? 21 : -1;
+    case kUsageNormal:
+        return st.m_ucIndex < 2 ? 22 + st.m_ucIndex : -1;
+    case kUsageTangent:
+        return st.m_ucIndex == 0 ? 24 : -1;
+    case kUsageBinormal:
+        return st.m_ucIndex == 0 ? 25 : -1;
+    case kUsageBlendWeight:
+        return st.m_ucIndex == 0 ? 26 : -1;
+    case kUsageBlendIndices:
+        return st.m_ucIndex == 0 ? 27 : -1;
+    case kUsagePosition:
+        return st.m_ucIndex == 0 ? 31 : (st.m_ucIndex < 3 ? 27 + st.m_ucIndex : -1);
+    case kUsageDepth:
+        return st.m_ucIndex == 0 ? 30 : -1;
+    default:
+        return -1;
+    }
+}
+
+struct ContextDeleter {
+    void operator()(spvc_context p) const { spvc_context_destroy(p); }
+};
+
+using ResourceList = std::pair<const spvc_reflected_resource*, std::size_t>;
+
+ResourceList Resources(spvc_resources pResources, spvc_resource_type eType)
+{
+    const spvc_reflected_resource* pList = nullptr;
+    std::size_t ulCount = 0;
+    if (spvc_resources_get_resource_list_for_type(pResources, eType, &pList, &ulCount) != SPVC_SUCCESS)
+        return {nullptr, 0};
+    return {pList, ulCount};
+}
+
+// Reads the register block: its size, and where its integer and boolean
+// constants lie. Float constants need nothing: glslang places a constant
+// of register cN at byte N * 16, so the float register file is the block.
+bool ReadBlock(spvc_compiler pCompiler, const spvc_reflected_resource& stBlock, ShaderInfo* pstInfo,
+               std::string* psReason)
+{
+    const spvc_type pType = spvc_compiler_get_type_handle(pCompiler, stBlock.base_type_id);
+    std::size_t ulSize = 0;
+    if (spvc_compiler_get_declared_struct_size(pCompiler, pType, &ulSize) != SPVC_SUCCESS) {
+        *psReason = "the constant block has no size";
+        return false;
+    }
+    pstInfo->m_ulBlockSize = static_cast<u32>(ulSize);
+    // Integer and boolean registers are numbered in declaration order, as the
+    // HLSL compiler numbers constants without a register of their own;
+    // glslang keeps no i or b register.
+    u32 ulNextInt = 0, ulNextBool = 0;
+    const unsigned ulMembers = spvc_type_get_num_member_types(pType);
+    for (unsigned i = 0; i < ulMembers; ++i) {
+        const spvc_type pMember = spvc_compiler_get_type_handle(pCompiler, spvc_type_get_member_type(pType, i));
+        const spvc_basetype eBase = spvc_type_get_basetype(pMember);
+        if (eBase == SPVC_BASETYPE_FP32 || eBase == SPVC_BASETYPE_FP16)
+            continue;
+        if (eBase != SPVC_BASETYPE_INT32 && eBase != SPVC_BASETYPE_UINT32 && eBase != SPVC_BASETYPE_BOOLEAN) {
+            *psReason = "a constant of a type Direct3D 9 has no registers for";
+            return false;
+        }
+        unsigned ulOffset = 0;
+        spvc_compiler_type_struct_member_offset(pCompiler, pType, i, &ulOffset);
+        IntegerConstant st = {};
+        st.m_ulOffset = ulOffset;
+        st.m_ulComponents = spvc_type_get_vector_size(pMember);
+        st.m_ulElements = 1;
+        st.m_ulStride = 16;
+        if (spvc_type_get_num_array_dimensions(pMember) > 0) {
+            st.m_ulElements = spvc_type_get_array_dimension(pMember, 0);
+            unsigned ulStride = 16;
+            spvc_compiler_type_struct_member_array_stride(pCompiler, pType, i, &ulStride);
+            st.m_ulStride = ulStride;
+        }
+        st.m_bBool = eBase != SPVC_BASETYPE_INT32;
+        u32& ulNext = st.m_bBool ? ulNextBool : ulNextInt;
+        st.m_ulRegister = ulNext;
+        ulNext += st.m_ulElements;
+        if (ulNext > 16) {
+            *psReason = "more integer or boolean constants than registers";
+            return false;
+        }
+        pstInfo->m_astIntegers.push_back(st);
+    }
+    return true;
+}
+
+constexpr const char* kTypes[] = {"float", "float", "vec2", "vec3", "vec4"};
+
+constexpr const char* kVertexFixupBlock =
+    "layout(binding = 2, std140) uniform KovaVertexFixup\n"
+    "{\n"
+    "    vec4 kova_halfpixel;\n"
+    "    vec4 kova_clip[6];\n"
+    "    vec4 kova_screen;\n"
+    "    vec4 kova_depth;\n"
+    "};\n";
+
+constexpr const char* kPixelFixupBlock =
+    "layout(binding = 3, std140) uniform KovaPixelFixup\n"
+    "{\n"
+    "    ivec4 kova_alphatest;\n"
+    "};\n";
+
+std::string VertexEpilogue(const std::string& sPosition, bool bPointSize)
+{
+    std::string s = kVertexFixupBlock;
+    s += "void main()\n{\n    kova_main();\n    vec4 kova_p = " + sPosition + ";\n";
+    for (int i = 0; i < 6; ++i)
+        s += "    gl_ClipDistance[" + std::to_string(i) + "] = dot(kova_p, kova_clip[" + std::to_string(i) + "]);\n";
+    s += "    gl_Position = vec4(kova_p.xy + kova_halfpixel.xy * kova_p.w, kova_p.zw);\n";
+    if (bPointSize)
+        s += "    gl_PointSize = kova_pointsize;\n";
+    return s + "}\n";
+}
+
+std::string PixelEpilogue(bool bColour, bool bDepth, u32 ulVPos, u32 ulVFace)
+{
+    std::string s = kPixelFixupBlock;
+    s += "void main()\n{\n";
+    // VPOS is the pixel's position from the top left, on whole numbers;
+    // VFACE is positive on front (clockwise) faces.
+    if (ulVPos)
+        s += std::string("    kova_vpos = ") + kTypes[ulVPos < 5 ? ulVPos : 4] + "(" +
+             (ulVPos == 1 ? "gl_FragCoord.x - 0.5" : ulVPos == 2 ? "gl_FragCoord.xy - 0.5"
+                                                                 : "gl_FragCoord.xy - 0.5, 0.0") +
+             (ulVPos == 4 ? ", 0.0" : "") + ");\n";
+    if (ulVFace)
+        s += std::string("    kova_vface = ") + kTypes[ulVFace < 5 ? ulVFace : 4] +
+             "(gl_FrontFacing ? 1.0 : -1.0);\n";
+    s += "    kova_main();\n";
+    if (bDepth)
+        s += "    gl_FragDepth = kova_depthout;\n";
+    if (bColour)
+        s += "    if (kova_alphatest.x != 0)\n"
+             "    {\n"
+             "        int a = int(floor(clamp(kova_colour0.a, 0.0, 1.0) * 255.0 + 0.5));\n"
+             "        int r = kova_alphatest.z;\n"
+             "        bool pass = true;\n"
+             "        switch (kova_alphatest.y)\n"
+             "        {\n"
+             "            case 1: pass = false; break;\n"
+             "            case 2: pass = a < r; break;\n"
+             "            case 3: pass = a == r; break;\n"
+             "            case 4: pass = a <= r; break;\n"
+             "            case 5: pass = a > r; break;\n"
+             "            case 6: pass = a != r; break;\n"
+             "            case 7: pass = a >= r; break;\n"
+             "            default: pass = true; break;\n"
+             "        }\n"
+             "        if (!pass)\n"
+             "            discard;\n"
+             "    }\n";
+    return s + "}\n";
+}
+
+// GLSL wants a block's members in the order of their offsets, which is not
+// the order of declaration when registers place the constants: the member
+// lines of the register block are sorted by offset.
+bool SortBlockMembers(std::string* psGlsl, u32 ulBinding)
+{
+    const std::string sHead = "layout(binding = " + std::to_string(ulBinding) + ", std140) uniform ";
+    const std::size_t ulHead = psGlsl->find(sHead);
+    if (ulHead == std::string::npos)
+        return true;
+    const std::size_t ulOpen = psGlsl->find("{\n", ulHead);
+    const std::size_t ulClose = psGlsl->find("\n}", ulOpen);
+    if (ulOpen == std::string::npos || ulClose == std::string::npos)
+        return false;
+    std::vector<std::pair<u32, std::string>> aMembers;
+    std::size_t i = ulOpen + 2;
+    while (i <= ulClose) {
+        const std::size_t ulEnd = psGlsl->find('\n', i);
+        const std::string sLine = psGlsl->substr(i, ulEnd - i);
+        const std::size_t ulOffset = sLine.find("offset = ");
+        // SPIRV-Cross writes offsets only for a block that std140 does not
+        // lay out by itself; such a block is in order already.
+        if (ulOffset == std::string::npos)
+            return true;
+        aMembers.emplace_back(std::stoul(sLine.substr(ulOffset + 9)), sLine);
+        i = ulEnd + 1;
+    }
+    std::stable_sort(aMembers.begin(), aMembers.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string sMembers;
+    for (const auto& [ulOffset, sLine] : aMembers)
+        sMembers += sLine + "\n";
+    psGlsl->replace(ulOpen + 2, ulClose + 1 - (ulOpen + 2), sMembers);
+    return true;
+}
+
+}  // namespace
+
+bool Translate(const u32* pulWords, u32 ulWords, bool bPixel, ShaderInfo* pstInfo, std::string* psReason)
+{
+    pstInfo->m_bPixel = bPixel;
+    spvc_context pRaw = nullptr;
+    if (spvc_context_create(&pRaw) != SPVC_SUCCESS) {
+        *psReason = "SPIRV-Cross cannot start";
+        return false;
+    }
+    std::unique_ptr<spvc_context_s, ContextDeleter> pContext(pRaw);
+    spvc_parsed_ir pIr = nullptr;
+    spvc_compiler pCompiler = nullptr;
+    if (spvc_context_parse_spirv(pRaw, pulWords, ulWords, &pIr) != SPVC_SUCCESS ||
+        spvc_context_create_compiler(pRaw, SPVC_BACKEND_GLSL, pIr, SPVC_CAPTURE_MODE_TAKE_OWNERSHIP, &pCompiler) !=
+            SPVC_SUCCESS) {
+        *psReason = spvc_context_get_last_error_string(pRaw);
+        return false;
+    }
+    spvc_resources pResources = nullptr;
+    if (spvc_compiler_create_shader_resources(pCompiler, &pResources) != SPVC_SUCCESS) {
+        *psReason = spvc_context_get_last_error_string(pRaw);
+        return false;
+    }
+
+    const ResourceList stBlocks = Resources(pResources, SPVC_RESOURCE_TYPE_UNIFORM_BUFFER);
+    if (stBlocks.second > 1) {
+        *psReason = "more than one constant block";
+        return false;
+    }
+    if (stBlocks.second == 1) {
+        if (!ReadBlock(pCompiler, stBlocks.first[0], pstInfo, psReason))
+            return false;
+        spvc_compiler_set_decoration(pCompiler, stBlocks.first[0].id, SpvDecorationBinding,
+                                     bPixel ? kPixelRegisters : kVertexRegisters);
+    }
+
+    const ResourceList stSamplers = Resources(pResources, SPVC_RESOURCE_TYPE_SAMPLED_IMAGE);
+    for (std::size_t i = 0; i < stSamplers.second; ++i) {
+        const spvc_reflected_resource& st = stSamplers.first[i];
+        u32 ulUnit = spvc_compiler_get_decoration(pCompiler, st.id, SpvDecorationBinding);
+        if (!bPixel)
+            ulUnit += kVertexSamplerUnit;
+        if (ulUnit >= (bPixel ? 16u : kVertexSamplerUnit + 4)) {
+            *psReason = "a sampler register beyond the stage's samplers";
+            return false;
+        }
+        spvc_compiler_set_decoration(pCompiler, st.id, SpvDecorationBinding, ulUnit);
+        const spvc_type pType = spvc_compiler_get_type_handle(pCompiler, st.type_id);
+        const SpvDim eDim = spvc_type_get_image_dimension(pType);
+        pstInfo->m_ulSamplers |= 1u << ulUnit;
+        pstInfo->m_abCube[ulUnit] = eDim == SpvDimCube;
+        pstInfo->m_abVolume[ulUnit] = eDim == SpvDim3D;
+    }
+
+    u32 ulVPos = 0, ulVFace = 0;  // components of the VPOS and VFACE inputs
+    // Stage inputs: a vertex shader's are bound to the declaration by
+    // semantic; a pixel shader's are varyings.
+    const ResourceList stInputs = Resources(pResources, SPVC_RESOURCE_TYPE_STAGE_INPUT);
+    for (std::size_t i = 0; i < stInputs.second; ++i) {
+        const spvc_reflected_resource& st = stInputs.first[i];
+        if (spvc_compiler_has_decoration(pCompiler, st.id, SpvDecorationBuiltIn))
+            continue;  // gl_FragCoord, gl_FrontFacing, gl_VertexID
+        const Semantic stSemantic =
+            ParseSemantic(spvc_compiler_get_decoration_string(pCompiler, st.id, SpvDecorationUserSemantic));
+        if (!stSemantic.m_bValid) {
+            *psReason = std::string("an input without a semantic GL can carry: ") + st.name;
+            return false;
+        }
+        if (!bPixel) {
+            pstInfo->m_astInputs.push_back({spvc_compiler_get_decoration(pCompiler, st.id, SpvDecorationLocation),
+                                            stSemantic.m_ucUsage, stSemantic.m_ucIndex});
+            continue;
+        }
+        if (stSemantic.m_ucUsage == kUsageVPos || stSemantic.m_ucUsage == kUsageVFace) {
+            // No varying: filled from gl_FragCoord or gl_FrontFacing before
+            // the shader runs (the declaration becomes a plain global).
+            const bool bPos = stSemantic.m_ucUsage == kUsageVPos;
+            spvc_compiler_set_decoration(pCompiler, st.id, SpvDecorationLocation, bPos ? 29 : 30);
+            spvc_compiler_set_name(pCompiler, st.id, bPos ? "kova_vpos" : "kova_vface");
+            const spvc_type pType = spvc_compiler_get_type_handle(pCompiler, st.type_id);
+            (bPos ? ulVPos : ulVFace) = spvc_type_get_vector_size(pType);
+            continue;
+        }
+        const s32 lLocation = VaryingLocation(stSemantic);
+        if (lLocation < 0 || lLocation == 31) {
+            *psReason = std::string("a pixel input GL cannot carry: ") + st.name;
+            return false;
+        }
+        spvc_compiler_set_decoration(pCompiler, st.id, SpvDecorationLocation, static_cast<u32>(lLocation));
+        const spvc_type pType = spvc_compiler_get_type_handle(pCompiler, st.type_id);
+        pstInfo->m_astPixelInputs.push_back({static_cast<u32>(lLocation), spvc_type_get_vector_size(pType),
+                                             stSemantic.m_ucUsage, stSemantic.m_ucIndex});
+    }
+
+    std::string sPosition;
+    bool bPointSize = false, bColour0 = false, bDepth = false;
+    const ResourceList stOutputs = Resources(pResources, SPVC_RESOURCE_TYPE_STAGE_OUTPUT);
+    for (std::size_t i = 0; i < stOutputs.second; ++i) {
+        const spvc_reflected_resource& st = stOutputs.first[i];
+        if (spvc_compiler_has_decoration(pCompiler, st.id, SpvDecorationBuiltIn))
+            continue;  // gl_Position or gl_FragDepth already
+        const Semantic stSemantic =
+            ParseSemantic(spvc_compiler_get_decoration_string(pCompiler, st.id, SpvDecorationUserSemantic));
+        if (!stSemantic.m_bValid) {
+            *psReason = std::string("an output without a semantic GL can carry: ") + st.name;
+            return false;
+        }
+        if (bPixel) {
+            // Colour n goes to render target n; depth to gl_FragDepth.
+            if (stSemantic.m_ucUsage == kUsageDepth && stSemantic.m_ucIndex == 0) {
+                spvc_compiler_set_decoration(pCompiler, st.id, SpvDecorationLocation, 7);
+                spvc_compiler_set_name(pCompiler, st.id, "kova_depthout");
+                bDepth = true;
+                continue;
+            }
+            if (stSemantic.m_ucUsage != kUsageColour || stSemantic.m_ucIndex >= 4) {
+                *psReason = std::string("a pixel output that is no colour: ") + st.name;
+                return false;
+            }
+            spvc_compiler_set_decoration(pCompiler, st.id, SpvDecorationLocation, stSemantic.m_ucIndex);
+            if (stSemantic.m_ucIndex == 0) {
+                spvc_compiler_set_name(pCompiler, st.id, "kova_colour0");
+                bColour0 = true;
+            }
+            continue;
+        }
+        const s32 lLocation = VaryingLocation(stSemantic);
+        if (lLocation < 0) {
+            *psReason = std::string("a vertex output GL cannot carry: ") + st.name;
+            return false;
+        }
+        spvc_compiler_set_decoration(pCompiler, st.id, SpvDecorationLocation, static_cast<u32>(lLocation));
+        if (lLocation == 31) {
+            spvc_compiler_set_name(pCompiler, st.id, "kova_position");
+            sPosition = "kova_position";
+        } else if (stSemantic.m_ucUsage == kUsagePSize) {
+            spvc_compiler_set_name(pCompiler, st.id, "kova_pointsize");
+            bPointSize = true;
+        }
+    }
+    if (!bPixel && sPosition.empty())
+        sPosition = "gl_Position";  // SV_Position: glslang's gl_Position already
+
+    spvc_compiler_options pOptions = nullptr;
+    spvc_compiler_create_compiler_options(pCompiler, &pOptions);
+    spvc_compiler_options_set_uint(pOptions, SPVC_COMPILER_OPTION_GLSL_VERSION, 450);
+    spvc_compiler_options_set_bool(pOptions, SPVC_COMPILER_OPTION_GLSL_ES, SPVC_FALSE);
+    spvc_compiler_install_compiler_options(pCompiler, pOptions);
+    const char* pszSource = nullptr;
+    if (spvc_compiler_compile(pCompiler, &pszSource) != SPVC_SUCCESS || !pszSource) {
+        *psReason = spvc_context_get_last_error_string(pRaw);
+        return false;
+    }
+    std::string sGlsl = pszSource;
+    const std::size_t ulMain = sGlsl.find("void main()");
+    if (ulMain == std::string::npos) {
+        *psReason = "SPIRV-Cross wrote no main function";
+        return false;
+    }
+    sGlsl.replace(ulMain, std::strlen("void main()"), "void kova_main()");
+    if (!SortBlockMembers(&sGlsl, bPixel ? kPixelRegisters : kVertexRegisters)) {
+        *psReason = "the constant block is not written as expected";
+        return false;
+    }
+    for (const auto& [sName, ulWidth] : {std::pair<std::string, u32>{"kova_vpos", ulVPos}, {"kova_vface", ulVFace}}) {
+        if (!ulWidth)
+            continue;
+        const std::string sDeclared = "in " + std::string(kTypes[ulWidth < 5 ? ulWidth : 4]) + " " + sName + ";";
+        const std::size_t ulLine = sGlsl.find(sDeclared);
+        const std::size_t ulStart = ulLine == std::string::npos ? ulLine : sGlsl.rfind('\n', ulLine);
+        if (ulLine == std::string::npos || ulStart == std::string::npos) {
+            *psReason = "the VPOS or VFACE input is not written as expected";
+            return false;
+        }
+        sGlsl.replace(ulStart + 1, ulLine + 3 - (ulStart + 1), "");
+    }
+    sGlsl += bPixel ? PixelEpilogue(bColour0, bDepth, ulVPos, ulVFace) : VertexEpilogue(sPosition, bPointSize);
+    pstInfo->m_sGlsl = std::move(sGlsl);
+    return true;
+}
+
+s32 PretransformedLocation(u8 ucUsage, u8 ucIndex)
+{
+    if ((ucUsage == kUsagePositionT || ucUsage == kUsagePosition) && ucIndex == 0)
+        return 0;
+    if (ucUsage == kUsageColour && ucIndex < 2)
+        return 1 + ucIndex;
+    if (ucUsage == kUsageTexcoord && ucIndex < 8)
+        return 3 + ucIndex;
+    return -1;
+}
+
+std::string PretransformedVertexShader(const ShaderInfo& stPixel)
+{
+    std::string s = "#version 450\n";
+    s += "layout(location = 0) in vec4 kova_positiont;\n";
+    for (int i = 1; i < 11; ++i)
+        s += "layout(location = " + std::to_string(i) + ") in vec4 kova_in" + std::to_string(i) + ";\n";
+    s += kVertexFixupBlock;
+    static const char* const kSwizzles[] = {".x", ".x", ".xy", ".xyz", ""};
+    std::string sBody;
+    for (const PixelInput& st : stPixel.m_astPixelInputs) {
+        const u32 n = st.m_ulComponents < 5 ? st.m_ulComponents : 4;
+        const std::string sName = "kova_out" + std::to_string(st.m_ulLocation);
+        s += "layout(location = " + std::to_string(st.m_ulLocation) + ") out " + kTypes[n] + " " + sName + ";\n";
+        const s32 lFrom = PretransformedLocation(st.m_ucUsage, st.m_ucIndex);
+        if (lFrom > 0)
+            sBody += "    " + sName + " = kova_in" + std::to_string(lFrom) + kSwizzles[n] + ";\n";
+        else
+            sBody += "    " + sName + " = " + kTypes[n] + "(0.0);\n";
+    }
+    s += "void main()\n{\n"
+         "    float w = kova_positiont.w != 0.0 ? 1.0 / kova_positiont.w : 1.0;\n"
+         "    vec2 ndc = vec2((kova_positiont.x - kova_screen.x) * 2.0 / kova_screen.z - 1.0,\n"
+         "                    1.0 - (kova_positiont.y - kova_screen.y) * 2.0 / kova_screen.w);\n"
+         "    float z = kova_depth.y != 0.0 ? (kova_positiont.z - kova_depth.x) / kova_depth.y : 0.0;\n"
+         "    vec4 p = vec4(ndc, z, 1.0) * w;\n"
+         "    gl_Position = vec4(p.xy + kova_halfpixel.xy * p.w, p.zw);\n";
+    return s + sBody + "}\n";
+}
+
+}  // namespace D3D9::GL

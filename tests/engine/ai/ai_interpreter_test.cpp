@@ -1,0 +1,372 @@
+// The node interpreter: arithmetic and its edge cases, element accesses that
+// stay inside their variable, short-circuit operators, statements that leave
+// the stack as it was, case runs, engine and script calls, frame gates,
+// waits and state changes (among them the ones that read a track's state
+// after a return or inside a nested run).
+#include "engine/ai/ai_run_fixture.h"
+
+namespace kova_test {
+namespace {
+
+// Node types the assembler has no helper for.
+constexpr u8 kIndex = 21, kTwoLevel = 30, kScope = 22, kCase = 29, kEveryFrames = 27, kFirstTime = 33,
+             kScriptCall = 16;
+
+class Interpreter : public RunTest {
+protected:
+    // object int at `offset` = the expression the callback writes
+    template <typename F>
+    static NodeWriter SetObjectInt(u16 offset, F expression)
+    {
+        NodeWriter w;
+        w.Assign(1, 6).ObjectVar(6, offset, true);
+        expression(w);
+        return w;
+    }
+    // Runs one state made of the nodes (a return appended) on a fresh object.
+    GAO_st_GameObject* RunNodes(NodeWriter w, u16 locals = 0)
+    {
+        w.Return();
+        GAO_st_GameObject* o = Object(Model({State(w, locals)}));
+        Run(o);
+        return o;
+    }
+};
+
+struct ArithmeticCase {
+    const char* name;
+    u8 operation;
+    u8 kind;
+    s32 left;
+    s32 right;
+    s32 expected;
+};
+
+class Arithmetic : public Interpreter, public ::testing::WithParamInterface<ArithmeticCase> {};
+
+// Division rounds toward zero for kind 6 and divides unsigned for kind 7;
+// power handles exponents below 1 (0 gives 1, a negative one the truncated
+// 1 / x^|n|); a division by zero gives 0 instead of stopping the program.
+TEST_P(Arithmetic, CombinesTheTwoOperands)
+{
+    const ArithmeticCase& c = GetParam();
+    GAO_st_GameObject* o = RunNodes(SetObjectInt(0, [&](NodeWriter& w) { w.Binary(c.operation, c.kind).Int(c.left).Int(c.right); }));
+    EXPECT_EQ(Int(o, 0), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, Arithmetic,
+    ::testing::Values(ArithmeticCase{"SignedDivision", 4, 6, -7, 2, -3}, ArithmeticCase{"SignedRemainder", 5, 6, -7, 2, -1},
+                      ArithmeticCase{"UnsignedDivision", 4, 7, -7, 2, s32(0xFFFFFFF9u / 2)},
+                      ArithmeticCase{"UnsignedLess", 15, 7, -1, 1, 0}, ArithmeticCase{"SignedLess", 15, 6, -1, 1, 1},
+                      ArithmeticCase{"ShiftRightKeepsSign", 10, 6, -8, 1, -4},
+                      ArithmeticCase{"PowerCubes", 13, 6, 2, 3, 8}, ArithmeticCase{"PowerZeroIsOne", 13, 6, 5, 0, 1},
+                      ArithmeticCase{"PowerNegativeTruncates", 13, 6, 2, -1, 0},
+                      ArithmeticCase{"PowerNegativeOfOne", 13, 6, 1, -5, 1},
+                      ArithmeticCase{"PowerNegativeOfMinusOne", 13, 6, -1, -3, -1},
+                      ArithmeticCase{"DivisionByZero", 4, 6, 7, 0, 0}),
+    [](const ::testing::TestParamInfo<ArithmeticCase>& i) { return std::string(i.param.name); });
+
+// Index 5 into an array of 5 reads 0, and a write there lands in the
+// scratch area, not in the variable that follows the array.
+TEST_F(Interpreter, AnIndexPastTheArrayUsesTheScratchArea)
+{
+    NodeWriter w;
+    w.Assign(1, 6).Node(4, kIndex, 5).Int(5).ObjectVar(6, 0, true).Int(99);
+    w.Assign(1, 6).ObjectVar(6, 32, true).Node(4, kIndex, 5).Int(5).ObjectVar(6, 0);
+    w.Return();
+    GAO_st_GameObject* o = Object(Model({State(w)}));
+    SetInt(o, 20, 1234);  // the word an unchecked index 5 would reach
+    SetInt(o, 32, -1);
+    Run(o);
+    EXPECT_EQ(Int(o, 20), 1234);
+    EXPECT_EQ(Int(o, 32), 0);
+}
+
+// A row past the array's rows is not caught by the column test: the element
+// lies outside the object's memory and goes to the scratch area.
+TEST_F(Interpreter, ATwoLevelIndexPastTheMemoryUsesTheScratchArea)
+{
+    NodeWriter w;
+    // int a[2][4] fills the 32-byte memory; a[5][1] = 77.
+    w.Assign(1, 6).Node(4, kTwoLevel, 4).Int(5).Int(1).ObjectVar(6, 0, true).Int(77);
+    w.Assign(1, 6).Node(4, kTwoLevel, 4).Int(1).Int(3).ObjectVar(6, 0, true).Int(5);
+    w.Return();
+    GAO_st_GameObject* o = Object(Model({State(w)}, {}, 32));
+    Run(o);
+    s32 words[8];
+    std::memcpy(words, Memory(o), 32);
+    for (u32 i = 0; i < 7; ++i)
+        EXPECT_EQ(words[i], 0) << i;
+    EXPECT_EQ(words[7], 5);  // a[1][3], the last element
+}
+
+// A bit of a static bit array behaves like a local one: an invalid index
+// reads 0, a valid one reads its bit.
+TEST_F(Interpreter, AStaticBitArrayReadsZeroAtAnInvalidIndex)
+{
+    NodeWriter w;
+    w.Assign(1, 6).ObjectVar(6, 0, true).Node(0, kIndex, 8).Int(8).StaticVar(1, 0);
+    w.Assign(1, 6).ObjectVar(6, 4, true).Node(0, kIndex, 8).Int(3).StaticVar(1, 0);
+    w.Return();
+    AI_st_Model* m = Model({State(w)});
+    m->m_pStaticData[0] = 0xFF;
+    m->m_pStaticData[1] = 0xFF;
+    GAO_st_GameObject* o = Object(m);
+    SetInt(o, 0, -1);
+    Run(o);
+    EXPECT_EQ(Int(o, 0), 0);
+    EXPECT_EQ(Int(o, 4), 1);
+}
+
+// a || b: with a = 1 b is not evaluated; with a = 2 it is, and the result is 1.
+TEST_F(Interpreter, OrSkipsItsRightOperandOnlyForOne)
+{
+    for (s32 a : {1, 2}) {
+        Saw().m_ulCount = 0;
+        NodeWriter w;
+        w.Assign(1, 6).ObjectVar(6, 0, true).Binary(12, 6).Int(a).Jump(2).Call(kCount, 0, 0x10);
+        GAO_st_GameObject* o = RunNodes(w);
+        EXPECT_EQ(Saw().m_ulCount, a == 1 ? 0u : 1u) << a;
+        EXPECT_EQ(Int(o, 0), 1) << a;
+    }
+}
+
+// A post-increment used as a statement pushes nothing.
+TEST_F(Interpreter, APostIncrementStatementLeavesTheStack)
+{
+    NodeWriter w;
+    w.Call(kDepth, 0, 0x10, false).Unary(6, 6, true).ObjectVar(6, 0, true).Call(kDepth, 0, 0x10, false);
+    w.Unary(6, 6, false).ObjectVar(6, 0, true).Call(kDepth, 0, 0x10, false);
+    GAO_st_GameObject* o = RunNodes(w, 2);
+    ASSERT_EQ(Saw().m_Depths.size(), 3u);
+    EXPECT_EQ(Saw().m_Depths[0], 2u);
+    EXPECT_EQ(Saw().m_Depths[1], 2u);
+    EXPECT_EQ(Saw().m_Depths[2], 3u);  // without the flag the old value is pushed
+    EXPECT_EQ(Int(o, 0), 2);
+}
+
+// A case entry compares the low 16 bits of the value: 0x10005 matches 5.
+TEST_F(Interpreter, ACaseComparesTheLow16Bits)
+{
+    NodeWriter w;
+    w.Int(0x10005);
+    const size_t first = w.Position();
+    w.Node(1, kCase, 7).Jump(0).Node(1, kCase, 5).Jump(0).Node(3, kCase, 0).Jump(0);
+    const size_t seven = w.Position();
+    w.Assign(1, 6).ObjectVar(6, 0, true).Int(7).Return();
+    const size_t five = w.Position();
+    w.Assign(1, 6).ObjectVar(6, 0, true).Int(5).Return();
+    const size_t other = w.Position();
+    w.Assign(1, 6).ObjectVar(6, 0, true).Int(-1).Return();
+    std::vector<u32> words = w.Words();
+    auto Patch = [&](size_t jump, size_t to) { words[jump] = (words[jump] & 0xFFFF) | (u32(u16(to - jump)) << 16); };
+    Patch(first + 1, seven);
+    Patch(first + 3, five);
+    Patch(first + 5, other);
+    AiCodeRecord r;
+    r.nodes = words;
+    GAO_st_GameObject* o = Object(Model({r}));
+    Run(o);
+    EXPECT_EQ(Int(o, 0), 5);
+}
+
+// A call of class 63 evaluates no argument node: the constant after it
+// stays on the stack as a statement.
+TEST_F(Interpreter, AClass63CallEvaluatesNoArgument)
+{
+    NodeWriter w;
+    w.Call(kRecord, 0, 0x10, false).Int(5).Call(kDepth, 0, 0x10, false);
+    RunNodes(w);
+    ASSERT_EQ(Saw().m_Depths.size(), 1u);
+    EXPECT_EQ(Saw().m_Depths[0], 1u);
+}
+
+// A 5-cell call with one structure argument (address and size) evaluates 4
+// nodes.
+TEST_F(Interpreter, AStructureArgumentStandsForTwoCells)
+{
+    NodeWriter w;
+    w.Call(kRecord, 5, 0x10, false).Node(35, 7, 8).Word(0).Int(1).Int(2).Int(3).Int(9).Call(kDepth, 0, 0x10, false);
+    RunNodes(w, 2);
+    ASSERT_EQ(Saw().m_Cells.size(), 5u);
+    EXPECT_EQ(Saw().m_Cells[1], 8u);
+    EXPECT_EQ(Saw().m_Cells[2], 1u);
+    EXPECT_EQ(Saw().m_Cells[4], 3u);
+    ASSERT_EQ(Saw().m_Depths.size(), 1u);
+    EXPECT_EQ(Saw().m_Depths[0], 3u);  // the 2 locals and the 9
+}
+
+// Inside an object scope the engine function acts on the scope's object,
+// while its arguments read the running object's own variables.
+TEST_F(Interpreter, AnEngineCallSeesTheScopeTargetButEvaluatesInItsOwnScope)
+{
+    NodeWriter w;
+    w.Node(0, kScope, 2).ObjectVar(12, 8).Call(kRecord, 1, 0x10, false).ObjectVar(6, 0);
+    w.Return();
+    AI_st_Model* m = Model({State(w)});
+    GAO_st_GameObject* self = Object(m);
+    GAO_st_GameObject* other = Object(m);
+    SetInt(self, 0, 11);
+    SetInt(other, 0, 22);
+    SetInt(self, 8, s32(Trov::PointerToCell(other)));
+    Run(self);
+    EXPECT_EQ(Saw().m_pstTarget, other);
+    ASSERT_FALSE(Saw().m_Cells.empty());
+    EXPECT_EQ(Saw().m_Cells[0], 11u);
+    EXPECT_EQ(m_pContext->m_pstTargetObject, self);
+}
+
+// By-reference arguments are written back in reverse order (the callee's
+// last value goes to the last reference) and the caller's frame comes back.
+TEST_F(Interpreter, ByReferenceArgumentsAreWrittenBackAndTheFrameReturns)
+{
+    NodeWriter callee;
+    callee.Return(0, 2).Int(100).Int(200);
+    NodeWriter w;
+    w.Assign(1, 6).Local(6, 0, true).Int(7);
+    w.Node(0x20, kScriptCall, u16(0 | (2u << 12))).ObjectVar(6, 0, true).ObjectVar(6, 4, true);
+    w.Assign(1, 6).ObjectVar(6, 8, true).Local(6, 0);
+    w.Call(kDepth, 0, 0x10, false).Return();
+    AiCodeRecord fn;
+    fn.nodes = callee.Words();
+    GAO_st_GameObject* o = Object(Model({State(w, 1)}, {fn}));
+    Run(o);
+    EXPECT_EQ(Int(o, 0), 100);
+    EXPECT_EQ(Int(o, 4), 200);
+    EXPECT_EQ(Int(o, 8), 7);
+    ASSERT_EQ(Saw().m_Depths.size(), 1u);
+    EXPECT_EQ(Saw().m_Depths[0], 1u);
+}
+
+// Every-n-frames with byte 0 = 0x83 opens when (phase + frame) AND 3 is 0.
+TEST_F(Interpreter, AFrameGateOpensOnItsFrames)
+{
+    NodeWriter w;
+    w.Node(0x83, kEveryFrames, 2).Call(kCount, 0, 0x10, false).Return();
+    GAO_st_GameObject* o = Object(Model({State(w)}));
+    Block(o)->m_ucPhase = 97;
+    std::vector<u32> opened;
+    for (u32 frame = 0; frame < 12; ++frame) {
+        AI_g_ulFrameCounter = frame;
+        const u32 before = Saw().m_ulCount;
+        Run(o);
+        if (Saw().m_ulCount != before)
+            opened.push_back(frame);
+    }
+    EXPECT_EQ(opened, (std::vector<u32>{3, 7, 11}));
+}
+
+// The first-time gate opens once per entry into the state.
+TEST_F(Interpreter, TheFirstTimeGateOpensOncePerStateEntry)
+{
+    NodeWriter w;
+    w.Node(0, kFirstTime, 2).Call(kCount, 0, 0x10, false).Return();
+    GAO_st_GameObject* o = Object(Model({State(w)}));
+    Run(o);
+    Run(o);
+    EXPECT_EQ(Saw().m_ulCount, 1u);
+    AI_fn_vRequestStateChange(o, 0, 0);
+    AI_fn_lApplyStateChanges(m_pContext);
+    Run(o);
+    Run(o);
+    EXPECT_EQ(Saw().m_ulCount, 2u);
+}
+
+// A wait whose condition does not hold records the condition and where the
+// track resumes; one whose track finds no free condition slot writes nothing
+// and stops the track at the wait.
+TEST_F(Interpreter, AWaitWithoutAFreeConditionSlotWritesNothing)
+{
+    static bool s_bHolds = false;
+    m_pContext->m_apfnConditions[40] = [](u8, u32*) { return s_bHolds; };
+    NodeWriter w;
+    w.Wait(40, 1).Int(3).Call(kCount, 0, 0x10, false).Return();
+    GAO_st_GameObject* o = Object(Model({State(w)}), 4);
+    AI_st_ObjectAI* b = Block(o);
+    for (u8 t = 0; t < 3; ++t)
+        b->m_astTracks[t].m_ucFlags = u8((b->m_astTracks[t].m_ucFlags & 0xF0) | t);
+
+    ErrorLog log;
+    Run(o, 3);
+    EXPECT_EQ(log.Count("no free condition slot"), 1u);
+    EXPECT_EQ(b->m_astTracks[3].m_uwCondition, AI_C_uwNoCondition);
+    EXPECT_EQ(b->m_astTracks[3].m_ucFlags & AI_C_ucTrackConditionMask, 0xF);
+    EXPECT_EQ(Saw().m_ulCount, 0u);
+
+    b->m_astTracks[2].m_ucFlags |= 0x0F;  // slot 2 is free again
+    Run(o, 3);
+    EXPECT_EQ(b->m_astTracks[3].m_uwCondition, 40);
+    EXPECT_EQ(b->m_astTracks[3].m_uwResume, 2 + 3);  // after the wait and its argument
+    EXPECT_EQ(b->m_aaulConditions[2][0], 3u);
+    EXPECT_EQ(Saw().m_ulCount, 0u);
+    s_bHolds = true;
+    Run(o, 3);
+    EXPECT_EQ(Saw().m_ulCount, 1u);
+    EXPECT_EQ(b->m_astTracks[3].m_uwCondition, AI_C_uwNoCondition);
+}
+
+// After a function returns into a calling function, a state change there
+// still finds the track's state: the exit code runs and the state changes.
+TEST_F(Interpreter, AStateChangeAfterANestedReturnFindsTheState)
+{
+    NodeWriter f1;
+    f1.Return();
+    NodeWriter f0;
+    f0.Node(0, kScriptCall, 1).ChangeState(1).Return();
+    AiCodeRecord r0, r1;
+    r0.nodes = f0.Words();
+    r1.nodes = f1.Words();
+    NodeWriter s0;
+    s0.Node(0, kScriptCall, 0).Return();
+    const size_t exitAt = s0.Position();
+    s0.Call(kCount, 0, 0x10, false).Return();
+    NodeWriter s1;
+    s1.Return();
+    GAO_st_GameObject* o = Object(Model({State(s0, 0, int(exitAt)), State(s1)}, {r0, r1}));
+    Run(o);
+    EXPECT_EQ(Block(o)->m_astTracks[0].m_ucState, 1);
+    EXPECT_EQ(Saw().m_ulCount, 1u);
+}
+
+// A state change that goes on at once inside a nested run builds the new
+// state's frame above the caller's cells, which keep their values.
+TEST_F(Interpreter, AStateChangeInsideANestedRunKeepsTheCallersCells)
+{
+    static GAO_st_GameObject* s_pObject = nullptr;
+    m_Functions.push_back({107, [](void*, const u32*) -> u32 {
+                               AI_fn_vRunTrack(AI_fn_pstObjectAI(s_pObject), AI_g_pstContext, s_pObject, 1, 1);
+                               return 0u;
+                           }});
+    AI_fn_vRegisterEngineFunctions(m_Functions.data(), u32(m_Functions.size()));
+    AI_fn_vBuildFunctionTable(m_pContext);
+
+    NodeWriter s0;
+    s0.Assign(1, 6).Local(6, 0, true).Int(7).Call(107, 0, 0x10, false);
+    s0.Assign(1, 6).ObjectVar(6, 0, true).Local(6, 0).Return();
+    NodeWriter s1;
+    s1.ChangeState(2, false);
+    NodeWriter s2;
+    s2.Assign(1, 6).Local(6, 0, true).Int(55).Assign(1, 6).ObjectVar(6, 4, true).Local(6, 0).Return();
+    GAO_st_GameObject* o = Object(Model({State(s0, 1), State(s1), State(s2, 1)}), 2);
+    s_pObject = o;
+    Run(o);
+    EXPECT_EQ(Int(o, 4), 55);
+    EXPECT_EQ(Int(o, 0), 7);
+    EXPECT_EQ(Block(o)->m_astTracks[1].m_ucState, 0);  // a nested run leaves its entry as it was
+}
+
+// A node type that valid code never holds stops the run with an AI error
+// instead of running the same node for ever.
+TEST_F(Interpreter, AReservedNodeStopsTheRun)
+{
+    NodeWriter w;
+    w.Node(0, 5, 0).Call(kCount, 0, 0x10, false).Return();
+    ErrorLog log;
+    RunNodes(w);
+    EXPECT_EQ(log.Count("never holds"), 1u);
+    EXPECT_EQ(Saw().m_ulCount, 0u);
+}
+
+}  // namespace
+}  // namespace kova_test

@@ -1,0 +1,308 @@
+// Track execution and the AI pass: periods, the objects the pass leaves
+// out, the order of equal priorities, requested state changes, init and exit
+// entries, interruption, compiled runs through behaviour objects, and the
+// frame's timers, online tick and stack resets.
+#include "ExternLibs/OnlineServices/Modules/Core/Src/Generic/os_core.h"
+#include "engine/ai/ai_frame_work.h"
+#include "engine/ai/ai_run_fixture.h"
+#include "engine/ai/ai_world_life.h"
+
+namespace kova_test {
+namespace {
+
+class Pass : public RunTest {
+protected:
+    // A model whose state 0 counts its runs.
+    AI_st_Model* Counting()
+    {
+        NodeWriter w;
+        w.Call(kCount, 0, 0x10, false).Return();
+        return Model({State(w)});
+    }
+    void SetFrameTime(f32 f) { ENG_fn_pdGetClock()->m_fGameFrameTime = f; }
+    void TearDown() override
+    {
+        SetFrameTime(0.0f);
+        RunTest::TearDown();
+    }
+};
+
+// A track of period exponent n runs when (phase + frame) AND (2^n - 1) is 0;
+// the negative exponents leave only the frames whose low 28 to 31 bits are 0.
+TEST_F(Pass, APeriodSelectsItsFrames)
+{
+    GAO_st_GameObject* o = Object(Counting());
+    Block(o)->m_ucPhase = 97;
+    Block(o)->m_astTracks[0].m_ucFlags = u8((Block(o)->m_astTracks[0].m_ucFlags & 0x8F) | (2 << 4));
+    World({o});
+    std::vector<u32> ran;
+    for (u32 frame = 0; frame < 12; ++frame) {
+        AI_g_ulFrameCounter = frame;
+        const u32 before = Saw().m_ulCount;
+        AI_fn_pstRunWorldAI(m_pWorld);
+        if (Saw().m_ulCount != before)
+            ran.push_back(frame);
+    }
+    EXPECT_EQ(ran, (std::vector<u32>{3, 7, 11}));
+
+    EXPECT_TRUE(AI_fn_bPeriodSelects(0x00, 97, 5));
+    EXPECT_TRUE(AI_fn_bPeriodSelects(0x30, 0, 8));
+    EXPECT_FALSE(AI_fn_bPeriodSelects(0x30, 0, 4));
+    EXPECT_FALSE(AI_fn_bPeriodSelects(0x70, 0, 0x40000000u));  // -1: the low 31 bits
+    EXPECT_TRUE(AI_fn_bPeriodSelects(0x70, 0, 0x80000000u));
+}
+
+// The objects the pass leaves out, whatever their priority.
+TEST_F(Pass, ThePassLeavesOutObjectsThatMayNotRun)
+{
+    struct Case {
+        const char* name;
+        void (*setUp)(GAO_st_GameObject*, WOR_st_World*);
+        bool runs;
+    };
+    const Case cases[] = {
+        {"plain", [](GAO_st_GameObject*, WOR_st_World*) {}, true},
+        {"never active", [](GAO_st_GameObject* o, WOR_st_World*) { o->m_uwStateFlags |= 0x20; }, false},
+        {"AI mask apart", [](GAO_st_GameObject* o, WOR_st_World* w) { o->m_ulAIMask = 1; w->m_ulAIMask = 2; }, false},
+        {"exclusive world", [](GAO_st_GameObject*, WOR_st_World* w) { w->m_ucExclusiveAIMode = 1; }, false},
+        {"mode word 1", [](GAO_st_GameObject*, WOR_st_World* w) { w->m_ulModeWord = 1; }, false},
+        {"exclusive object",
+         [](GAO_st_GameObject* o, WOR_st_World* w) {
+             w->m_ucExclusiveAIMode = 1;
+             o->m_ucModeFlags |= 1;
+         },
+         true},
+        {"inactive and unseen",
+         [](GAO_st_GameObject* o, WOR_st_World*) {
+             o->m_uwStateFlags = 0;
+             o->m_ucModeFlags |= 0x80;
+         },
+         false},
+        {"inactive but seen",
+         [](GAO_st_GameObject* o, WOR_st_World*) {
+             o->m_uwStateFlags = 0;
+             o->m_ucModeFlags |= 0x80;
+             o->m_ucActivityFlags |= 2;
+         },
+         true},
+        {"inactive with 0x2000", [](GAO_st_GameObject* o, WOR_st_World*) { o->m_uwStateFlags = 0x2000; }, false},
+    };
+    AI_st_Model* m = Counting();
+    for (const Case& c : cases) {
+        GAO_st_GameObject* o = Object(m);
+        World({o});
+        c.setUp(o, m_pWorld);
+        Saw().m_ulCount = 0;
+        AI_fn_pstRunWorldAI(m_pWorld);
+        EXPECT_EQ(Saw().m_ulCount, c.runs ? 1u : 0u) << c.name;
+    }
+    // A tagged slot is skipped.
+    GAO_st_GameObject* o = Object(m);
+    World({reinterpret_cast<GAO_st_GameObject*>(reinterpret_cast<uintptr_t>(o) | 1)});
+    Saw().m_ulCount = 0;
+    AI_fn_pstRunWorldAI(m_pWorld);
+    EXPECT_EQ(Saw().m_ulCount, 0u);
+}
+
+// Objects run in the order of the slice, which keeps equal priorities in
+// the world table's order; after each the stack is back at its base.
+TEST_F(Pass, ObjectsRunInSliceOrderAndLeaveTheStackEmpty)
+{
+    NodeWriter w;
+    w.Call(kOrder, 0, 0x10, false).Call(kDepth, 0, 0x10, false).Int(5).Int(6).Return();
+    AI_st_Model* m = Model({State(w)});
+    GAO_st_GameObject* a = Object(m);
+    GAO_st_GameObject* b = Object(m);
+    World({b, a});
+    m_pContext->m_pulStackTop = m_pContext->m_pulStackBase + 9;
+    AI_fn_vFrameAI();
+    EXPECT_EQ(Saw().m_Order, (std::vector<GAO_st_GameObject*>{b, a}));
+    EXPECT_EQ(Saw().m_Depths, (std::vector<u32>{0, 0}));
+    EXPECT_EQ(m_pContext->m_pulStackTop, m_pContext->m_pulStackBase);
+    EXPECT_EQ(m_pWorld->m_ulAIFrameCounter, 1u);
+    EXPECT_EQ(AI_g_ulFrameCounter, 1u);
+}
+
+// Two changes for one track keep the last; past 64 changes the rest are dropped.
+TEST_F(Pass, RequestedChangesKeepTheLastAndStopAt64)
+{
+    NodeWriter w;
+    w.Return();
+    AI_st_Model* m = Model({State(w), State(w), State(w)});
+    GAO_st_GameObject* o = Object(m);
+    AI_fn_vRequestStateChange(o, 0, 1);
+    AI_fn_vRequestStateChange(o, 0, 2);
+    EXPECT_EQ(m_pContext->m_ulPendingCount, 1u);
+    AI_fn_vRequestStateChange(o, 0, 3);  // no such state
+    AI_fn_lApplyStateChanges(m_pContext);
+    EXPECT_EQ(Block(o)->m_astTracks[0].m_ucState, 2);
+
+    std::vector<GAO_st_GameObject*> many;
+    for (u32 i = 0; i < 5; ++i)
+        many.push_back(Object(m, 14));
+    for (u32 n = 0; n < 65; ++n)
+        AI_fn_vRequestStateChange(many[n / 14], u8(n % 14), 1);
+    EXPECT_EQ(m_pContext->m_ulPendingCount, 64u);
+    AI_fn_lApplyStateChanges(m_pContext);
+    EXPECT_EQ(Block(many[63 / 14])->m_astTracks[63 % 14].m_ucState, 1);
+    EXPECT_EQ(Block(many[64 / 14])->m_astTracks[64 % 14].m_ucState, 0);
+}
+
+// A change requested by an exit code while the changes are applied is
+// applied in the same pass, without running that exit code again.
+TEST_F(Pass, AChangeRequestedByAnExitCodeIsAppliedInTheSamePass)
+{
+    static GAO_st_GameObject* s_pObject = nullptr;
+    m_Functions.push_back({108, [](void*, const u32*) -> u32 {
+                               ++Saw().m_ulExits;
+                               AI_fn_vRequestStateChange(s_pObject, 0, 2);
+                               return 0u;
+                           }});
+    AI_fn_vRegisterEngineFunctions(m_Functions.data(), u32(m_Functions.size()));
+    AI_fn_vBuildFunctionTable(m_pContext);
+    NodeWriter s0;
+    s0.Return();
+    const size_t exitAt = s0.Position();
+    s0.Call(108, 0, 0x10, false).Return();
+    NodeWriter plain;
+    plain.Return();
+    GAO_st_GameObject* o = Object(Model({State(s0, 0, int(exitAt)), State(plain), State(plain)}));
+    s_pObject = o;
+    AI_fn_vRequestStateChange(o, 0, 1);
+    AI_fn_lApplyStateChanges(m_pContext);
+    EXPECT_EQ(Block(o)->m_astTracks[0].m_ucState, 2);
+    EXPECT_EQ(Saw().m_ulExits, 1u);
+    EXPECT_EQ(m_pContext->m_ulPendingCount, 0u);
+}
+
+// Init entries run when an object enters (and take it out of category 9);
+// exit entries run once.
+TEST_F(Pass, EntriesRunOnce)
+{
+    NodeWriter idle;
+    idle.Return();
+    NodeWriter count;
+    count.Call(kCount, 0, 0x10, false).Return();
+    AI_st_Model* m = Model({State(idle), State(count), State(count)});
+    m->m_ucInitEntry = 1;
+    m->m_ucExitEntry = 2;
+    GAO_st_GameObject* o = Object(m);
+    o->m_uwStateFlags |= GAO_C_uwStateAI;
+    World({}, {o});
+    AI_fn_pstRunWorldAI(m_pWorld);
+    EXPECT_EQ(Saw().m_ulCount, 1u);
+    EXPECT_EQ(o->m_uwStateFlags & GAO_C_uwStateAI, 0);
+    EXPECT_EQ(Block(o)->m_astTracks[0].m_ucState, 0);
+    EXPECT_EQ(Block(o)->m_astTracks[0].m_ucDone & 1, 1);
+
+    World({o});
+    AI_fn_vRunWorldFreeEntries(m_pWorld);
+    AI_fn_vRunWorldFreeEntries(m_pWorld);
+    EXPECT_EQ(Saw().m_ulCount, 2u);
+}
+
+// A track interrupted by an engine function stops after that node.
+TEST_F(Pass, AnInterruptedTrackStopsAfterTheCurrentNode)
+{
+    NodeWriter w;
+    w.Call(kInterrupt, 0, 0x10, false).Call(kCount, 0, 0x10, false).Return();
+    GAO_st_GameObject* o = Object(Model({State(w, 2)}));
+    Run(o);
+    EXPECT_EQ(Saw().m_ulCount, 0u);
+    EXPECT_EQ(m_pContext->m_pulStackTop, m_pContext->m_pulStackBase);
+}
+
+class FakeBehaviour : public AI_cl_Behaviour {
+public:
+    void Execute(u8 ucState, u8 ucExitCode, s32* plStateValue, u8* pMemory, GAO_st_GameObject* pObject,
+                 u8 ucFresh) override
+    {
+        m_Values.push_back(*plStateValue);
+        m_ucState = ucState;
+        m_ucExit = ucExitCode;
+        m_pMemory = pMemory;
+        m_pObject = pObject;
+        m_ucFresh = ucFresh;
+        *plStateValue = 4;
+    }
+    void Bind(u8*, AI_st_Model*) override {}
+    std::vector<s32> m_Values;
+    u8 m_ucState = 0xFF, m_ucExit = 0xFF, m_ucFresh = 0xFF;
+    u8* m_pMemory = nullptr;
+    GAO_st_GameObject* m_pObject = nullptr;
+};
+
+// In compiled mode the behaviour object runs the state: the state value
+// goes in as -1 for nibble 0xF and 4 written back becomes nibble 4.
+TEST_F(Pass, TheBehaviourObjectRunsTheStateInCompiledMode)
+{
+    FakeBehaviour fake;
+    AI_st_Model* m = Model({AiCodeRecord(), AiCodeRecord()});
+    m->m_pBehaviour = &fake;
+    GAO_st_GameObject* o = Object(m);
+    Block(o)->m_astTracks[0].m_ucState = 1;
+    AI_g_ucCompiledMode = 1;
+    Run(o);
+    Run(o);
+    EXPECT_EQ(fake.m_Values, (std::vector<s32>{-1, 4}));
+    EXPECT_EQ(Block(o)->m_astTracks[0].m_ucSlot >> 4, 4);
+    EXPECT_EQ(fake.m_ucState, 1);
+    EXPECT_EQ(fake.m_ucExit, 0);
+    EXPECT_EQ(fake.m_ucFresh, 1);
+    EXPECT_EQ(fake.m_pMemory, Memory(o));
+    EXPECT_EQ(fake.m_pObject, o);
+}
+
+// A model the module gave no behaviour object runs nothing in compiled
+// mode, and says so once.
+TEST_F(Pass, AModelWithoutBehaviourObjectRunsNothingAndLogsOnce)
+{
+    AI_st_Model* m = Model({AiCodeRecord()});
+    GAO_st_GameObject* o = Object(m);
+    AI_g_ucCompiledMode = 1;
+    ErrorLog log;
+    Run(o);
+    Run(o);
+    EXPECT_EQ(log.Count("no behaviour object"), 1u);
+    EXPECT_EQ(Block(o)->m_astTracks[0].m_ucSlot >> 4, 0xF);
+}
+
+class FakeCore : public Os::Core {
+public:
+    FakeCore() { s_pSingleton = this; }
+    ~FakeCore() override { s_pSingleton = nullptr; }
+    void update(u32 ulElapsed) override { m_Ticks.push_back(ulElapsed); }
+    std::vector<u32> m_Ticks;
+};
+
+// The frame advances the timers whose pause bit is clear (all start paused)
+// unless the world is frozen, and ticks the online core by the frame time in
+// whole milliseconds; the world switch stops every timer.
+TEST_F(Pass, TheFrameAdvancesTimersAndTicksTheOnlineCore)
+{
+    World({});
+    FakeCore core;
+    AI_fn_vStopAllTimers();
+    SetFrameTime(0.0169f);
+    AI_fn_vFrameAI();
+    EXPECT_EQ(core.m_Ticks, (std::vector<u32>{16}));
+    for (f32 t : AI_g_afTimers)
+        EXPECT_EQ(t, 0.0f);
+
+    AI_g_ulTimerPauseMask &= ~1u;
+    SetFrameTime(0.5f);
+    AI_fn_vFrameAI();
+    EXPECT_EQ(AI_g_afTimers[0], 0.5f);
+    EXPECT_EQ(AI_g_afTimers[1], 0.0f);
+    m_pWorld->m_ucExclusiveAIMode = 1;
+    AI_fn_vFrameAI();
+    EXPECT_EQ(AI_g_afTimers[0], 0.5f);
+
+    AI_fn_vStopAllTimers();
+    for (f32 t : AI_g_afTimers)
+        EXPECT_EQ(t, 0.0f);
+    EXPECT_EQ(AI_g_ulTimerPauseMask, 0xFFFFFFFFu);
+}
+
+}  // namespace
+}  // namespace kova_test

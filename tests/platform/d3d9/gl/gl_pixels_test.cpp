@@ -1,0 +1,524 @@
+// The OpenGL back end's pixels, off screen on the software rasteriser: each
+// test draws into a small target through shaders compiled from HLSL and
+// reads the pixels back as the engine would (GetRenderTargetData).
+#include "platform/d3d9/d3d9_machine.h"
+#include "platform/d3dx9/d3dx9.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+// Mesa's software rasteriser keeps a few blocks to the end of the process
+// that the leak checker cannot trace (they are allocated from code it
+// compiled at run time, which has no symbols). This binary only runs the GL
+// back end; the device's own objects are still counted to zero after every
+// test (D3D9_fn_ulLiveObjects).
+extern "C" const char* __lsan_default_options()
+{
+    return "detect_leaks=0";
+}
+
+namespace {
+
+// Before anything starts SDL: pixels need a GL context, which the off-screen
+// driver gives without a display.
+const bool kEnvironment = [] {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("KOVA_RENDERER", "gl", 1);
+    return true;
+}();
+
+constexpr UINT kSize = 128;
+constexpr D3DCOLOR kClear = 0x00203040;
+
+struct Vertex {
+    float x, y, z, w;
+    D3DCOLOR ulColour;
+    float u, v;
+};
+
+const D3DVERTEXELEMENT9 kDeclaration[] = {
+    {0, 0, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_POSITION, 0},
+    {0, 16, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
+    {0, 20, 1 /* FLOAT2 */, 0, D3DDECLUSAGE_TEXCOORD, 0},
+    D3DDECL_END(),
+};
+const D3DVERTEXELEMENT9 kPretransformed[] = {
+    {0, 0, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_POSITIONT, 0},
+    {0, 16, D3DDECLTYPE_D3DCOLOR, 0, D3DDECLUSAGE_COLOR, 0},
+    {0, 20, 1 /* FLOAT2 */, 0, D3DDECLUSAGE_TEXCOORD, 0},
+    D3DDECL_END(),
+};
+
+// Clip-space positions as they come.
+constexpr const char* kPassVertex = R"(
+struct VIn { float4 p : POSITION; float4 c : COLOR0; float2 t : TEXCOORD0; };
+struct VOut { float4 p : POSITION; float4 c : COLOR0; float2 t : TEXCOORD0; };
+VOut main(VIn i) { VOut o; o.p = i.p; o.c = i.c; o.t = i.t; return o; })";
+
+// Screen pixels to clip space, with the target's size in c4 (declared after
+// a constant of a higher register: registers, not the order, place them).
+constexpr const char* kScreenVertex = R"(
+float4 vFar : register(c9);
+float4 vScreen : register(c4);
+struct VOut { float4 p : POSITION; float4 c : COLOR0; };
+VOut main(float4 p : POSITION, float4 c : COLOR0)
+{
+    VOut o;
+    o.p = float4(p.x * 2.0 / vScreen.x - 1.0, 1.0 - p.y * 2.0 / vScreen.y, p.z + vFar.z, 1.0);
+    o.c = c;
+    return o;
+})";
+
+constexpr const char* kColourPixel = R"(
+float4 main(float4 c : COLOR0) : COLOR { return c; })";
+
+// Reads TEXCOORD0 only: the stages must meet by semantic, not by order.
+constexpr const char* kTexturePixel = R"(
+sampler2D s : register(s0);
+float4 main(float2 t : TEXCOORD0) : COLOR { return tex2D(s, t); })";
+
+std::vector<DWORD> Compile(const char* pszText, const char* pszProfile)
+{
+    ID3DXBuffer* pCode = nullptr;
+    ID3DXBuffer* pErrors = nullptr;
+    const HRESULT hr = D3DXCompileShader(pszText, static_cast<UINT>(std::strlen(pszText)), nullptr, nullptr, "main",
+                                         pszProfile, 0, &pCode, &pErrors, nullptr);
+    std::vector<DWORD> aul;
+    if (SUCCEEDED(hr)) {
+        const auto* p = static_cast<const DWORD*>(pCode->GetBufferPointer());
+        aul.assign(p, p + pCode->GetBufferSize() / sizeof(DWORD));
+        pCode->Release();
+    } else {
+        ADD_FAILURE() << (pErrors ? static_cast<const char*>(pErrors->GetBufferPointer()) : "no error text");
+    }
+    if (pErrors)
+        pErrors->Release();
+    return aul;
+}
+
+// A quad from (x0, y0) to (x1, y1), as a triangle strip, clockwise on screen
+// for y growing downwards.
+std::vector<Vertex> Quad(float x0, float y0, float x1, float y1, float z, D3DCOLOR ul)
+{
+    return {{x0, y0, z, 1.0f, ul, 0.0f, 0.0f},
+            {x1, y0, z, 1.0f, ul, 1.0f, 0.0f},
+            {x0, y1, z, 1.0f, ul, 0.0f, 1.0f},
+            {x1, y1, z, 1.0f, ul, 1.0f, 1.0f}};
+}
+
+class GL_Pixels : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        D3D9_fn_vResetMachine();
+        m_pD3D = Direct3DCreate9(D3D_SDK_VERSION);
+        ASSERT_NE(m_pD3D, nullptr);
+        D3DPRESENT_PARAMETERS st = {};
+        st.BackBufferWidth = kSize;
+        st.BackBufferHeight = kSize;
+        st.BackBufferFormat = D3DFMT_X8R8G8B8;
+        st.BackBufferCount = 1;
+        st.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        st.hDeviceWindow = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x1000));
+        st.Windowed = TRUE;
+        st.EnableAutoDepthStencil = TRUE;
+        st.AutoDepthStencilFormat = D3DFMT_D24S8;
+        st.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+        ASSERT_EQ(m_pD3D->CreateDevice(0, D3DDEVTYPE_HAL, st.hDeviceWindow, D3DCREATE_HARDWARE_VERTEXPROCESSING, &st,
+                                       &m_pDevice),
+                  D3D_OK);
+        ASSERT_EQ(m_pDevice->CreateVertexDeclaration(kDeclaration, &m_pDeclaration), D3D_OK);
+        m_pPass = VertexShader(kPassVertex);
+        m_pScreen = VertexShader(kScreenVertex);
+        m_pColour = PixelShader(kColourPixel);
+        m_pTexture = PixelShader(kTexturePixel);
+        ASSERT_TRUE(m_pPass && m_pScreen && m_pColour && m_pTexture);
+        const float afScreen[4] = {static_cast<float>(kSize), static_cast<float>(kSize), 0.0f, 0.0f};
+        m_pDevice->SetVertexShaderConstantF(4, afScreen, 1);
+        m_pDevice->SetVertexDeclaration(m_pDeclaration);
+        m_pDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        ASSERT_EQ(m_pDevice->BeginScene(), D3D_OK);
+        ASSERT_EQ(m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClear, 1.0f, 0), D3D_OK);
+    }
+    void TearDown() override
+    {
+        if (m_pDevice)
+            m_pDevice->EndScene();
+        for (IUnknown* p : std::initializer_list<IUnknown*>{m_pPass, m_pScreen, m_pColour, m_pTexture, m_pDeclaration,
+                                                            m_pDevice, m_pD3D})
+            if (p)
+                p->Release();
+        EXPECT_EQ(D3D9_fn_ulLiveObjects(), 0u);
+    }
+
+    IDirect3DVertexShader9* VertexShader(const char* psz)
+    {
+        const std::vector<DWORD> aul = Compile(psz, "vs_3_0");
+        IDirect3DVertexShader9* p = nullptr;
+        EXPECT_EQ(m_pDevice->CreateVertexShader(aul.data(), &p), D3D_OK);
+        return p;
+    }
+    IDirect3DPixelShader9* PixelShader(const char* psz)
+    {
+        const std::vector<DWORD> aul = Compile(psz, "ps_3_0");
+        IDirect3DPixelShader9* p = nullptr;
+        EXPECT_EQ(m_pDevice->CreatePixelShader(aul.data(), &p), D3D_OK);
+        return p;
+    }
+    void Use(IDirect3DVertexShader9* pVertex, IDirect3DPixelShader9* pPixel)
+    {
+        m_pDevice->SetVertexShader(pVertex);
+        m_pDevice->SetPixelShader(pPixel);
+    }
+    void Draw(const std::vector<Vertex>& ast, D3DPRIMITIVETYPE eType = D3DPT_TRIANGLESTRIP)
+    {
+        const UINT ulPrimitives = eType == D3DPT_TRIANGLELIST ? static_cast<UINT>(ast.size() / 3)
+                                                              : static_cast<UINT>(ast.size() - 2);
+        ASSERT_EQ(m_pDevice->DrawPrimitiveUP(eType, ulPrimitives, ast.data(), sizeof(Vertex)), D3D_OK);
+    }
+    // The pixels of a render target (A8R8G8B8 or X8R8G8B8), row by row from the top.
+    std::vector<u32> Read(IDirect3DSurface9* pTarget = nullptr)
+    {
+        bool bBack = !pTarget;
+        if (bBack)
+            m_pDevice->GetRenderTarget(0, &pTarget);
+        D3DSURFACE_DESC st = {};
+        pTarget->GetDesc(&st);
+        IDirect3DSurface9* pCopy = nullptr;
+        EXPECT_EQ(m_pDevice->CreateOffscreenPlainSurface(st.Width, st.Height, st.Format, D3DPOOL_SYSTEMMEM, &pCopy,
+                                                         nullptr),
+                  D3D_OK);
+        EXPECT_EQ(m_pDevice->GetRenderTargetData(pTarget, pCopy), D3D_OK);
+        D3DLOCKED_RECT stLocked = {};
+        EXPECT_EQ(pCopy->LockRect(&stLocked, nullptr, D3DLOCK_READONLY), D3D_OK);
+        std::vector<u32> aul(std::size_t(st.Width) * st.Height);
+        for (UINT y = 0; y < st.Height; ++y)
+            std::memcpy(&aul[std::size_t(y) * st.Width], static_cast<u8*>(stLocked.pBits) + y * stLocked.Pitch,
+                        st.Width * 4);
+        pCopy->UnlockRect();
+        pCopy->Release();
+        if (bBack)
+            pTarget->Release();
+        if (st.Format == D3DFMT_X8R8G8B8)
+            for (u32& ul : aul)
+                ul &= 0x00FFFFFFu;
+        return aul;
+    }
+    static u32 At(const std::vector<u32>& aul, u32 x, u32 y, u32 ulWidth = kSize) { return aul[y * ulWidth + x]; }
+
+    IDirect3D9* m_pD3D = nullptr;
+    IDirect3DDevice9* m_pDevice = nullptr;
+    IDirect3DVertexDeclaration9* m_pDeclaration = nullptr;
+    IDirect3DVertexShader9* m_pPass = nullptr;
+    IDirect3DVertexShader9* m_pScreen = nullptr;
+    IDirect3DPixelShader9* m_pColour = nullptr;
+    IDirect3DPixelShader9* m_pTexture = nullptr;
+};
+
+// Within one step of each channel.
+bool Near(u32 a, u32 b)
+{
+    for (u32 s = 0; s < 32; s += 8) {
+        const int d = static_cast<int>((a >> s) & 0xFF) - static_cast<int>((b >> s) & 0xFF);
+        if (d < -1 || d > 1)
+            return false;
+    }
+    return true;
+}
+
+TEST_F(GL_Pixels, ClearFillsTheViewportOrItsRectangles)
+{
+    std::vector<u32> aul = Read();
+    EXPECT_EQ(At(aul, 0, 0), kClear);
+    EXPECT_EQ(At(aul, kSize - 1, kSize - 1), kClear);
+
+    const D3DRECT stRect = {10, 20, 30, 25};
+    ASSERT_EQ(m_pDevice->Clear(1, &stRect, D3DCLEAR_TARGET, 0x00FF0000, 1.0f, 0), D3D_OK);
+    aul = Read();
+    EXPECT_EQ(At(aul, 10, 20), 0x00FF0000u);
+    EXPECT_EQ(At(aul, 29, 24), 0x00FF0000u);
+    EXPECT_EQ(At(aul, 30, 24), kClear);
+    EXPECT_EQ(At(aul, 29, 25), kClear);
+    EXPECT_EQ(At(aul, 9, 20), kClear);
+
+    // The viewport bounds the clear.
+    const D3DVIEWPORT9 stViewport = {64, 64, 64, 64, 0.0f, 1.0f};
+    ASSERT_EQ(m_pDevice->SetViewport(&stViewport), D3D_OK);
+    ASSERT_EQ(m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0x0000FF00, 1.0f, 0), D3D_OK);
+    aul = Read();
+    EXPECT_EQ(At(aul, 64, 64), 0x0000FF00u);
+    EXPECT_EQ(At(aul, 63, 64), kClear);
+}
+
+TEST_F(GL_Pixels, ATriangleThroughHlslShadersLandsWhereItsVerticesSay)
+{
+    Use(m_pPass, m_pColour);
+    // The left half of the target, as two triangles of a strip.
+    Draw(Quad(-1.0f, 1.0f, 0.0f, -1.0f, 0.5f, 0xFF00FF00));
+    const std::vector<u32> aul = Read();
+    EXPECT_EQ(At(aul, 0, 0), 0x0000FF00u);
+    EXPECT_EQ(At(aul, kSize / 2 - 1, kSize - 1), 0x0000FF00u);
+    EXPECT_EQ(At(aul, kSize / 2, 0), kClear);
+    EXPECT_EQ(D3D9_fn_stGetCounters(m_pDevice).m_ulDraws, 1u);
+}
+
+TEST_F(GL_Pixels, FrontFacesAreClockwiseAndCounterClockwiseOnesAreCulledByDefault)
+{
+    m_pDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+    Use(m_pScreen, m_pColour);
+    // Clockwise on screen: top-left, top-right, bottom-left.
+    Draw({{0, 0, 0.5f, 1, 0xFFFF0000, 0, 0}, {60, 0, 0.5f, 1, 0xFFFF0000, 0, 0}, {0, 60, 0.5f, 1, 0xFFFF0000, 0, 0}},
+         D3DPT_TRIANGLELIST);
+    // Counter-clockwise: top-left, bottom-left, top-right (shifted right).
+    Draw({{64, 0, 0.5f, 1, 0xFF0000FF, 0, 0}, {64, 60, 0.5f, 1, 0xFF0000FF, 0, 0}, {124, 0, 0.5f, 1, 0xFF0000FF, 0, 0}},
+         D3DPT_TRIANGLELIST);
+    std::vector<u32> aul = Read();
+    EXPECT_EQ(At(aul, 5, 5), 0x00FF0000u);
+    EXPECT_EQ(At(aul, 69, 5), kClear);
+
+    m_pDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
+    Draw({{64, 0, 0.5f, 1, 0xFF0000FF, 0, 0}, {64, 60, 0.5f, 1, 0xFF0000FF, 0, 0}, {124, 0, 0.5f, 1, 0xFF0000FF, 0, 0}},
+         D3DPT_TRIANGLELIST);
+    aul = Read();
+    EXPECT_EQ(At(aul, 69, 5), 0x000000FFu);
+}
+
+TEST_F(GL_Pixels, ADxt1TextureSampledWithPointFilteringKeepsItsTexelsAndItsTopRowOnTop)
+{
+    IDirect3DTexture9* pTexture = nullptr;
+    ASSERT_EQ(m_pDevice->CreateTexture(4, 4, 1, 0, D3DFMT_DXT1, D3DPOOL_MANAGED, &pTexture, nullptr), D3D_OK);
+    D3DLOCKED_RECT st = {};
+    ASSERT_EQ(pTexture->LockRect(0, &st, nullptr, 0), D3D_OK);
+    // Red and blue end points (red > blue: four colours); the top row holds
+    // indices 0, 1, 2, 3, the others 0.
+    const u8 aucBlock[8] = {0x00, 0xF8, 0x1F, 0x00, 0b11100100, 0, 0, 0};
+    std::memcpy(st.pBits, aucBlock, sizeof aucBlock);
+    ASSERT_EQ(pTexture->UnlockRect(0), D3D_OK);
+    m_pDevice->SetTexture(0, pTexture);
+    m_pDevice->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    m_pDevice->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    Use(m_pPass, m_pTexture);
+    Draw(Quad(-1.0f, 1.0f, 1.0f, -1.0f, 0.5f, 0xFFFFFFFF));
+    const std::vector<u32> aul = Read();
+    constexpr u32 kTexel = kSize / 4;
+    EXPECT_EQ(At(aul, kTexel / 2, kTexel / 2), 0x00FF0000u);
+    EXPECT_EQ(At(aul, kTexel + kTexel / 2, kTexel / 2), 0x000000FFu);
+    EXPECT_TRUE(Near(At(aul, 2 * kTexel + kTexel / 2, kTexel / 2), 0x00AA0055u))
+        << std::hex << At(aul, 2 * kTexel + kTexel / 2, kTexel / 2);
+    EXPECT_TRUE(Near(At(aul, 3 * kTexel + kTexel / 2, kTexel / 2), 0x005500AAu))
+        << std::hex << At(aul, 3 * kTexel + kTexel / 2, kTexel / 2);
+    EXPECT_EQ(At(aul, 3 * kTexel + kTexel / 2, kSize - 1), 0x00FF0000u);
+    m_pDevice->SetTexture(0, nullptr);
+    pTexture->Release();
+}
+
+TEST_F(GL_Pixels, AlphaBlendingAndTheAlphaTestAfterThePixelShader)
+{
+    struct Case {
+        const char* m_pszName;
+        bool m_bBlend;
+        DWORD m_ulTestFunc;  // 0: no test
+        DWORD m_ulRef;
+        D3DCOLOR m_ulColour;
+        u32 m_ulExpected;
+    };
+    // Over black, white at a quarter alpha blends to 64; the test passes or
+    // drops the whole pixel.
+    const Case kCases[] = {
+        {"blend a quarter", true, 0, 0, 0x40FFFFFF, 0x00404040},
+        {"no blend", false, 0, 0, 0x40FFFFFF, 0x00FFFFFF},
+        {"test greater drops", false, D3DCMP_GREATER, 0x80, 0x40FFFFFF, 0x00000000},
+        {"test greater passes", false, D3DCMP_GREATER, 0x80, 0xC0FFFFFF, 0x00FFFFFF},
+        {"test equal on the reference", false, D3DCMP_EQUAL, 0x40, 0x40FFFFFF, 0x00FFFFFF},
+        {"test and blend", true, D3DCMP_GREATEREQUAL, 0x40, 0x40FFFFFF, 0x00404040},
+    };
+    Use(m_pPass, m_pColour);
+    m_pDevice->SetRenderState(D3DRS_SRCBLEND, 5 /* SRCALPHA */);
+    m_pDevice->SetRenderState(D3DRS_DESTBLEND, 6 /* INVSRCALPHA */);
+    for (const Case& c : kCases) {
+        m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+        m_pDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, c.m_bBlend);
+        m_pDevice->SetRenderState(D3DRS_ALPHATESTENABLE, c.m_ulTestFunc != 0);
+        m_pDevice->SetRenderState(D3DRS_ALPHAFUNC, c.m_ulTestFunc ? c.m_ulTestFunc : D3DCMP_ALWAYS);
+        m_pDevice->SetRenderState(D3DRS_ALPHAREF, c.m_ulRef);
+        Draw(Quad(-1.0f, 1.0f, 1.0f, -1.0f, 0.5f, c.m_ulColour));
+        const std::vector<u32> aul = Read();
+        EXPECT_TRUE(Near(At(aul, 40, 40), c.m_ulExpected)) << c.m_pszName << ": " << std::hex << At(aul, 40, 40);
+    }
+}
+
+TEST_F(GL_Pixels, DepthRunsFromZeroToOne)
+{
+    Use(m_pPass, m_pColour);
+    // Near: the left half at 0.5; far: the whole target at 0.99, drawn after.
+    Draw(Quad(-1.0f, 1.0f, 0.0f, -1.0f, 0.5f, 0xFFFF0000));
+    Draw(Quad(-1.0f, 1.0f, 1.0f, -1.0f, 0.99f, 0xFF00FF00));
+    // Below z = 0 lies in front of the near plane: clipped away.
+    Draw(Quad(-1.0f, 1.0f, 1.0f, -1.0f, -0.25f, 0xFF0000FF));
+    const std::vector<u32> aul = Read();
+    EXPECT_EQ(At(aul, 10, 10), 0x00FF0000u);
+    EXPECT_EQ(At(aul, kSize - 10, 10), 0x0000FF00u);
+}
+
+TEST_F(GL_Pixels, ARenderToTexturePassReadsBackTheRightWayUp)
+{
+    IDirect3DTexture9* pTexture = nullptr;
+    ASSERT_EQ(m_pDevice->CreateTexture(64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &pTexture,
+                                       nullptr),
+              D3D_OK);
+    IDirect3DSurface9* pLevel = nullptr;
+    ASSERT_EQ(pTexture->GetSurfaceLevel(0, &pLevel), D3D_OK);
+    IDirect3DSurface9* pBack = nullptr;
+    m_pDevice->GetRenderTarget(0, &pBack);
+    ASSERT_EQ(m_pDevice->SetRenderTarget(0, pLevel), D3D_OK);
+    m_pDevice->SetDepthStencilSurface(nullptr);
+    m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0);
+    Use(m_pPass, m_pColour);
+    // The top quarter of the texture red.
+    Draw(Quad(-1.0f, 1.0f, 1.0f, 0.5f, 0.5f, 0xFFFF0000));
+    const std::vector<u32> aulTexture = Read(pLevel);
+    EXPECT_EQ(At(aulTexture, 32, 0, 64), 0xFFFF0000u);
+    EXPECT_EQ(At(aulTexture, 32, 15, 64), 0xFFFF0000u);
+    EXPECT_EQ(At(aulTexture, 32, 16, 64), 0xFF0000FFu);
+    EXPECT_EQ(At(aulTexture, 32, 63, 64), 0xFF0000FFu);
+
+    // Sampled back onto the back buffer, its top is on top there too.
+    m_pDevice->SetRenderTarget(0, pBack);
+    m_pDevice->SetTexture(0, pTexture);
+    Use(m_pPass, m_pTexture);
+    Draw(Quad(-1.0f, 1.0f, 1.0f, -1.0f, 0.5f, 0xFFFFFFFF));
+    const std::vector<u32> aul = Read();
+    EXPECT_EQ(At(aul, 64, 4), 0x00FF0000u);
+    EXPECT_EQ(At(aul, 64, kSize - 4), 0x000000FFu);
+    m_pDevice->SetTexture(0, nullptr);
+    pBack->Release();
+    pLevel->Release();
+    pTexture->Release();
+}
+
+TEST_F(GL_Pixels, AOnePixelQuadCoversExactlyOnePixel)
+{
+    // Direct3D 9 puts pixel centres on whole coordinates: the quad from
+    // (9.5, 19.5) to (10.5, 20.5) is pixel (10, 20) and nothing else, through
+    // a vertex shader and as pre-transformed vertices alike.
+    struct Path {
+        const char* m_pszName;
+        bool m_bPretransformed;
+    };
+    for (const Path& p : {Path{"vertex shader", false}, Path{"pre-transformed", true}}) {
+        m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+        IDirect3DVertexDeclaration9* pDeclaration = nullptr;
+        if (p.m_bPretransformed) {
+            ASSERT_EQ(m_pDevice->CreateVertexDeclaration(kPretransformed, &pDeclaration), D3D_OK);
+            m_pDevice->SetVertexDeclaration(pDeclaration);
+        }
+        Use(p.m_bPretransformed ? nullptr : m_pScreen, m_pColour);
+        Draw(Quad(9.5f, 19.5f, 10.5f, 20.5f, 0.5f, 0xFFFFFFFF));
+        const std::vector<u32> aul = Read();
+        u32 ulLit = 0;
+        for (u32 ul : aul)
+            ulLit += ul != 0 ? 1 : 0;
+        EXPECT_EQ(ulLit, 1u) << p.m_pszName;
+        EXPECT_EQ(At(aul, 10, 20), 0x00FFFFFFu) << p.m_pszName;
+        if (pDeclaration) {
+            m_pDevice->SetVertexDeclaration(m_pDeclaration);
+            pDeclaration->Release();
+        }
+    }
+}
+
+TEST_F(GL_Pixels, AUserClipPlaneCutsInClipSpace)
+{
+    const float afPlane[4] = {1.0f, 0.0f, 0.0f, 0.0f};  // keeps x >= 0
+    ASSERT_EQ(m_pDevice->SetClipPlane(0, afPlane), D3D_OK);
+    m_pDevice->SetRenderState(D3DRS_CLIPPLANEENABLE, 1);
+    Use(m_pPass, m_pColour);
+    Draw(Quad(-1.0f, 1.0f, 1.0f, -1.0f, 0.5f, 0xFFFFFF00));
+    std::vector<u32> aul = Read();
+    EXPECT_EQ(At(aul, kSize / 2 - 2, 10), kClear);
+    EXPECT_EQ(At(aul, kSize / 2 + 1, 10), 0x00FFFF00u);
+
+    m_pDevice->SetRenderState(D3DRS_CLIPPLANEENABLE, 0);
+    Draw(Quad(-1.0f, 1.0f, 1.0f, -1.0f, 0.5f, 0xFFFFFF00));
+    aul = Read();
+    EXPECT_EQ(At(aul, 2, 10), 0x00FFFF00u);
+}
+
+TEST_F(GL_Pixels, AnOcclusionQueryCountsTheSamplesThatPass)
+{
+    IDirect3DQuery9* pQuery = nullptr;
+    ASSERT_EQ(m_pDevice->CreateQuery(D3DQUERYTYPE_OCCLUSION, &pQuery), D3D_OK);
+    auto Count = [&](float z) {
+        EXPECT_EQ(pQuery->Issue(D3DISSUE_BEGIN), D3D_OK);
+        Draw(Quad(10.0f, 10.0f, 110.0f, 110.0f, z, 0xFFFFFFFF));
+        EXPECT_EQ(pQuery->Issue(D3DISSUE_END), D3D_OK);
+        DWORD ulSamples = 0xDEAD;
+        HRESULT hr;
+        while ((hr = pQuery->GetData(&ulSamples, sizeof ulSamples, D3DGETDATA_FLUSH)) == S_FALSE) {
+        }
+        EXPECT_EQ(hr, S_OK);
+        return ulSamples;
+    };
+    Use(m_pScreen, m_pColour);
+    EXPECT_EQ(Count(0.5f), 10000u);
+    // A nearer quad hides it all.
+    Draw(Quad(0.0f, 0.0f, 128.0f, 128.0f, 0.1f, 0xFF000000));
+    EXPECT_EQ(Count(0.5f), 0u);
+    pQuery->Release();
+}
+
+TEST_F(GL_Pixels, AnEventQueryAnswersOnceTheWorkIsDone)
+{
+    IDirect3DQuery9* pQuery = nullptr;
+    ASSERT_EQ(m_pDevice->CreateQuery(D3DQUERYTYPE_EVENT, &pQuery), D3D_OK);
+    Use(m_pPass, m_pColour);
+    Draw(Quad(-1.0f, 1.0f, 1.0f, -1.0f, 0.5f, 0xFFFFFFFF));
+    ASSERT_EQ(pQuery->Issue(D3DISSUE_END), D3D_OK);
+    BOOL bDone = FALSE;
+    HRESULT hr;
+    while ((hr = pQuery->GetData(&bDone, sizeof bDone, D3DGETDATA_FLUSH)) == S_FALSE) {
+    }
+    EXPECT_EQ(hr, S_OK);
+    EXPECT_EQ(bDone, TRUE);
+    pQuery->Release();
+}
+
+TEST_F(GL_Pixels, WhatGlCannotDrawIsRefusedNotDrawnOtherwise)
+{
+    // No pixel shader: the fixed-function pixel stage is not there.
+    Use(m_pPass, nullptr);
+    const std::vector<Vertex> ast = Quad(-1.0f, 1.0f, 1.0f, -1.0f, 0.5f, 0xFFFFFFFF);
+    EXPECT_EQ(m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, ast.data(), sizeof(Vertex)), D3DERR_INVALIDCALL);
+    // No vertex shader with untransformed positions: the fixed-function
+    // vertex stage is not there either.
+    Use(nullptr, m_pColour);
+    EXPECT_EQ(m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, ast.data(), sizeof(Vertex)), D3DERR_INVALIDCALL);
+    EXPECT_EQ(D3D9_fn_stGetCounters(m_pDevice).m_ulDraws, 0u);
+    EXPECT_EQ(Read()[0], kClear);
+}
+
+TEST_F(GL_Pixels, ALostDeviceResetsAndDrawsAgain)
+{
+    m_pDevice->EndScene();
+    D3D9_fn_vLoseDevice(m_pDevice);
+    D3D9_fn_vRegainDevice(m_pDevice);
+    D3DPRESENT_PARAMETERS st = D3D9_fn_stGetPresentParameters(m_pDevice);
+    ASSERT_EQ(m_pDevice->Reset(&st), D3D_OK);
+    ASSERT_EQ(m_pDevice->BeginScene(), D3D_OK);
+    m_pDevice->SetVertexDeclaration(m_pDeclaration);
+    m_pDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    ASSERT_EQ(m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00112233, 1.0f, 0), D3D_OK);
+    const float afScreen[4] = {static_cast<float>(kSize), static_cast<float>(kSize), 0.0f, 0.0f};
+    m_pDevice->SetVertexShaderConstantF(4, afScreen, 1);
+    Use(m_pScreen, m_pColour);
+    Draw(Quad(0.0f, 0.0f, 8.0f, 8.0f, 0.5f, 0xFFFFFFFF));
+    const std::vector<u32> aul = Read();
+    EXPECT_EQ(At(aul, 4, 4), 0x00FFFFFFu);
+    EXPECT_EQ(At(aul, 20, 20), 0x00112233u);
+}
+
+}  // namespace
