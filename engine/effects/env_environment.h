@@ -78,6 +78,8 @@ void ENV_fn_vReleaseTerrainSector(void* pSector);
 
 // Builds the current world's terrain patches; frees a world's.
 void ENV_fn_vBuildTerrainPatches();
+// The terrain record of the world; null when it has none (none is made yet).
+const ENV_st_Terrain* ENV_fn_pstGetWorldTerrain(const WOR_st_World* pWorld);
 void ENV_fn_vFreeTerrainPatches(WOR_st_World* pWorld);
 
 // Dust emitters over the world's objects, and a world's dust-effect list:

@@ -69,6 +69,11 @@ void ENV_fn_vReleaseTerrainSector(void*) {}
 
 void ENV_fn_vBuildTerrainPatches() {}
 
+const ENV_st_Terrain* ENV_fn_pstGetWorldTerrain(const WOR_st_World*)
+{
+    return nullptr;
+}
+
 void ENV_fn_vFreeTerrainPatches(WOR_st_World*) {}
 
 void ENV_fn_vUpdateDustEmitters(WOR_st_World*) {}

@@ -27,7 +27,8 @@
 #include "engine/physics/phy_command_queue.h"
 #include "engine/physics/phy_dynamics.h"
 #include "engine/physics/phy_game_material.h"
-#include "engine/physics/phy_shapes.h"
+#include "engine/physics/phy_actors.h"
+#include "engine/physics/phy_description.h"
 #include "engine/physics/phy_world.h"
 #include "engine/physics/phy_world_activation.h"
 #include "engine/physics/phy_world_life.h"
@@ -69,6 +70,8 @@ void ENG_fn_vConnectModules()
     static constexpr COL_st_HigherCalls kCollision{&PHY_fn_pLoadTriList, &PHY_fn_vReleaseShape,
                                                    &PHY_fn_vInitClothWorkRecord};
     COL_fn_vSetHigherCalls(&kCollision);
+    static constexpr PHY_st_EnvironmentCalls kPhysicsEnvironment{&ENV_fn_pstGetWorldTerrain};
+    PHY_fn_vSetEnvironmentCalls(&kPhysicsEnvironment);
     // The AI core offers no arrays yet: queries append nothing until it does.
     static constexpr WOR_st_QueryCalls kQueries{nullptr, nullptr, &AI_fn_ucFindTrackOfModel, &AI_fn_ucFindModel};
     WOR_fn_vSetQueryCalls(&kQueries);
@@ -149,6 +152,7 @@ void ENG_fn_vConnectModules()
         .m_pfnGetCommandQueue = &PHY_fn_pstGetCommandQueue,
         .m_pfnNewZoneDynamics = &PHY_fn_pstNewZoneDynamics,
         .m_pfnFreeDynamics = &PHY_fn_vFreeDynamics,
+        .m_pfnForgetQueuedPointer = &PHY_fn_vForgetQueuedPointer,
         .m_pfnFreeWorldPhysics = &PHY_fn_vFreeWorldPhysics,
         .m_pfnPrepareDynamics = &PHY_fn_vPrepareDynamics,
         .m_pfnReleaseActors = &PHY_fn_vReleaseActors,

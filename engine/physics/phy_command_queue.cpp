@@ -209,7 +209,7 @@ PHY_st_Component* ComponentOfActor(NxActor* a)
 bool MassFollowsShapes(NxActor* a)
 {
     PHY_st_Component* p = ComponentOfActor(a);
-    return p && (p->m_ucInstanceFlags & 4);
+    return p && (p->m_stInstances.m_ucInstanceFlags & 4);
 }
 
 void SetActorCollision(PHY_st_BodyRecord* b, bool bOn)
@@ -668,7 +668,7 @@ s32 PHY_fn_lExecuteCommand(u32 ulId, const u32* w)
             if (d->m_ucKind == PHY_C_ucFullComponent)
                 PHY_fn_vReleaseActors(d);
             else if (d->m_ucKind == PHY_C_ucLightBlock)
-                d->m_ulSecondWord = 0;  // the light block's value, 0.0
+                reinterpret_cast<PHY_st_LightBlock*>(d)->m_fValue = 0.0f;
         }
         break;
     default: break;

@@ -1,9 +1,7 @@
 #pragma once
 // The dynamics block of a game object (identity 0x80) as the game-object code
-// meets it. The physics subsystem makes, attaches and owns these blocks.
-//
-// Not built yet: no dynamics block is ever made, so there is nothing to
-// free, clone, release or re-place.
+// meets it. The physics subsystem makes, attaches and owns these blocks
+// (phy_description.h).
 #include "engine/world/wor_module_records.h"
 #include "engine/foundation/mth_types.h"
 #include "trov/core/trov_types.h"

@@ -2,7 +2,10 @@
 
 #include "engine/foundation/eng_clock.h"
 #include "engine/foundation/eng_language.h"
+#include "engine/physics/phy_actors.h"
 #include "engine/physics/phy_command_queue.h"
+#include "engine/physics/phy_description.h"
+#include "engine/physics/phy_queries.h"
 #include "engine/physics/phy_dynamics.h"
 #include "engine/physics/phy_game_material.h"
 #include "engine/world/gao_object.h"
@@ -266,6 +269,7 @@ NxActor* MakeCatchPlane(NxScene* pScene)
 void PHY_fn_vCreateWorld(PHY_st_World* w)
 {
     std::memset(w, 0, sizeof *w);
+    PHY_fn_vClearCollectors();
     w->m_fFrameTime = ENG_fn_pdGetClock()->m_fGameFrameTime;
     w->m_ucControllerFlag = 1;
 
@@ -365,6 +369,7 @@ void PHY_fn_vReleaseWorld(PHY_st_World* w)
 {
     if (!w)
         return;
+    PHY_fn_vClearCollectors();
     PHY_fn_vReplayCommands();
     Trov::Free(s_ppControllers);
     s_ppControllers = nullptr;
@@ -434,8 +439,11 @@ bool PHY_fn_vInitModule()
 
 bool ENG_fn_vInitPhysicsModule()
 {
+    PHY_fn_vCreateQueryLocks();
     if (!PHY_fn_vInitModule())
         return false;
+    PHY_fn_vRegisterDescriptionTypes();
+    PHY_fn_vMakeDefaultDescription();
     if (!s_pstGroupTable) {
         s_pstGroupTable = static_cast<PHY_st_PhysGroupTable*>(ENG_fn_pAlignedAlloc16(sizeof(PHY_st_PhysGroupTable)));
         if (s_pstGroupTable)
@@ -466,6 +474,9 @@ void PHY_fn_vCloseModule()
 
 void PHY_fn_vReleaseModuleRecords()
 {
+    PHY_fn_vReleaseDefaultDescription();
+    PHY_fn_vDeleteQueryLocks();
+    PHY_fn_vResetGameMaterialCache();
     ENG_fn_vAlignedFree16(s_pstGroupTable);
     s_pstGroupTable = nullptr;
 }
@@ -533,9 +544,9 @@ PHY_st_ContactLists* Collector(GAO_st_GameObject* pObject)
     if (!pObject || !(pObject->m_ulIdentityFlags & GAO_C_ulDynamics))
         return nullptr;
     PHY_st_Component* p = pObject->m_pstDynamics;
-    if (!p || p->m_ucKind != PHY_C_ucFullComponent || p->m_stContacts.m_ucMode != 3)
+    if (!p || p->m_ucKind != PHY_C_ucFullComponent || p->m_stInstances.m_stContacts.m_ucMode != 3)
         return nullptr;
-    return &p->m_stContacts;
+    return &p->m_stInstances.m_stContacts;
 }
 
 void UpdateTouch(GAO_st_GameObject* pObject, GAO_st_GameObject* pOther, NxU32 ulEvents)
@@ -676,7 +687,7 @@ void PHY_cl_TriggerReport::onTrigger(NxShape& oTrigger, NxShape& oOther, NxTrigg
     if (!(pOwner->m_ulIdentityFlags & GAO_C_ulDynamics) || !pOwner->m_pstDynamics ||
         pOwner->m_pstDynamics->m_ucKind != PHY_C_ucFullComponent)
         return;
-    PHY_st_GrowList* pList = pOwner->m_pstDynamics->m_pstTriggers;
+    PHY_st_GrowList* pList = pOwner->m_pstDynamics->m_stInstances.m_pstTriggers;
     if (!pList)
         return;
     PHY_st_TriggerEntry stEntry{};

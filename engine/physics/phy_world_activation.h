@@ -1,8 +1,9 @@
 #pragma once
-// What object activation needs of the physics subsystem. Not built yet: no
-// dynamics record is made from zones, so there are no bodies to make
-// kinematic. Commands go through the command queue (phy_command_queue.h).
+// What object activation needs of the physics subsystem: a component built
+// from the object's zones, and its bodies made kinematic through the command
+// queue (phy_command_queue.h).
 #include "engine/physics/phy_command_queue.h"
+#include "engine/physics/phy_world.h"
 #include "trov/core/trov_types.h"
 
 struct GAO_st_GameObject;

@@ -56,9 +56,12 @@ void FreeArrays(COL_st_CollisionMesh* pMesh)
     ENG_fn_vAlignedFree16(pMesh->m_pstPoints);
     ENG_fn_vAlignedFree16(pMesh->m_pstTriangles);
     ENG_fn_vAlignedFree16(pMesh->m_pstTriangleVectors);
+    ENG_fn_vAlignedFree16(pMesh->m_puwTriangleCodes);
+    pMesh->m_puwTriangleCodes = nullptr;
     pMesh->m_pstPoints = nullptr;
     pMesh->m_pstTriangles = nullptr;
     pMesh->m_pstTriangleVectors = nullptr;
+    pMesh->m_puwTriangleCodes = nullptr;
     ENG_fn_vArrayFree(&pMesh->m_stIndexArray);
 }
 
@@ -165,6 +168,7 @@ void COL_fn_vResetCollisionMesh(COL_st_CollisionMesh* pMesh)
     pMesh->m_pstPoints = nullptr;
     pMesh->m_pstTriangles = nullptr;
     pMesh->m_pstTriangleVectors = nullptr;
+    pMesh->m_puwTriangleCodes = nullptr;
     ENG_fn_vArrayFree(&pMesh->m_stIndexArray);
 }
 

@@ -74,6 +74,9 @@ struct COL_st_CollisionMesh {
     MTH_st_Vector3* m_pstPoints;
     COL_st_MeshTriangle* m_pstTriangles;
     MTH_st_Vector3* m_pstTriangleVectors;
+    // Once the cooked mesh holds the geometry: one code index per triangle,
+    // and the points and triangles are gone.
+    u16* m_puwTriangleCodes;
     ENG_st_Array m_stIndexArray;  // COL_st_MeshIndexEntry
     void* m_pLinked;              // the loaded cooked mesh, null when none
     MTH_st_Matrix m_astMatrices[2];

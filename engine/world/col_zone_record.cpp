@@ -25,6 +25,8 @@ void COL_fn_vInitVolume(COL_st_Zone* pstZone)
     for (u32& ulWord : pstZone->m_aulFilterWords)
         ulWord = 0xFFFFFFFFu;
     pstZone->m_stTail.m_uwMaterialKey = 0xFFFF;
+    for (u16& uwCode : pstZone->m_stTail.m_auwCodes)
+        uwCode = 0xFFFF;
 }
 
 void COL_fn_vReadVolumeTail(COL_st_ZoneTail*)

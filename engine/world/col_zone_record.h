@@ -43,6 +43,7 @@ static_assert(sizeof(COL_st_ZoneShapeBlock) == 76);
 // material key is known here.
 struct COL_st_ZoneTail {
     u16 m_uwMaterialKey;  // [0xFFFF] none
+    u16 m_auwCodes[8];    // [0xFFFF] the surface's material codes
 };
 
 // Values at construction in brackets.

@@ -905,7 +905,7 @@ void GAO_fn_vReleaseDynamicsActors(GAO_st_GameObject* pObject)
     if (pDynamics->m_ucKind == PHY_C_ucFullComponent)
         WOR_g_stPhysicsCalls.m_pfnReleaseActors(pDynamics);
     else if (pDynamics->m_ucKind == PHY_C_ucLightBlock)
-        pDynamics->m_ulSecondWord = 0;
+        reinterpret_cast<PHY_st_LightBlock*>(pDynamics)->m_fValue = 0.0f;
 }
 
 s32 GAO_fn_lSetSequenceModule(GAO_st_GameObject* pObject, SEQ_st_Module* pModule)

@@ -240,6 +240,9 @@ s32 GAO_fn_lRelease(GAO_st_GameObject* pObject, u32 bReleaseGroupShapes)
     }
     GAO_fn_lChangeIdentityFlags(pObject, 0);
     BIG_fn_bForgetObject(pObject);
+    // Stored physics commands that name the object must not reach its slot's
+    // next occupant.
+    WOR_g_stPhysicsCalls.m_pfnForgetQueuedPointer(pObject);
 
     const s32 lSlot = SlotOf(pObject);
     if (lSlot >= 0 && GAO_fn_bReturnFreeSlot(&s_stStore.m_stFree, static_cast<u32>(lSlot)) && s_stStore.m_ulLive)
@@ -460,9 +463,9 @@ void GAO_fn_vResetGameObject(GAO_st_GameObject* pObject, u32 ulFill)
         if (pDynamics->m_ucKind == PHY_C_ucFullComponent) {
             WOR_g_stPhysicsCalls.m_pfnReleaseActors(pDynamics);
             if (!GAO_fn_bVisualHasFlag80(pObject))
-                pDynamics->m_ulFlags |= 1;
+                pDynamics->m_ucFlags |= PHY_C_ucInstantiate;
         } else if (pDynamics->m_ucKind == PHY_C_ucLightBlock) {
-            pDynamics->m_ulSecondWord = 0;
+            reinterpret_cast<PHY_st_LightBlock*>(pDynamics)->m_fValue = 0.0f;
         }
     }
     if ((ulFlags & GAO_C_ulBounds) &&

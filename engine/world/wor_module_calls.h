@@ -119,6 +119,7 @@ struct WOR_st_PhysicsCalls {
     PHY_st_CommandQueue* (*m_pfnGetCommandQueue)() = ENG_C_stNoModule;
     PHY_st_Component* (*m_pfnNewZoneDynamics)(GAO_st_GameObject*) = ENG_C_stNoModule;
     void (*m_pfnFreeDynamics)(void*, PHY_st_Component*) = ENG_C_stNoModule;
+    void (*m_pfnForgetQueuedPointer)(const void*) = ENG_C_stNoModule;
     void (*m_pfnFreeWorldPhysics)(WOR_st_World*, bool) = ENG_C_stNoModule;
     void (*m_pfnPrepareDynamics)(GAO_st_GameObject*) = ENG_C_stNoModule;
     void (*m_pfnReleaseActors)(PHY_st_Component*) = ENG_C_stNoModule;

@@ -2,9 +2,10 @@
 // Records of the subsystems above the world that the world's own code reads
 // and writes field by field: the component blocks a game object carries (its
 // dynamics and motion blocks, navigation block, light, effect lists, sound
-// component, environment, camera), the navigation shapes its queries walk and
-// the renderer state its life cycle resets. Their owners include this header;
-// the world reaches their functions through wor_module_calls.h.
+// component, environment, camera) and the navigation shapes its queries walk.
+// Their owners include this header; the world reaches their functions through
+// wor_module_calls.h. The renderer state its life cycle resets is shared with
+// the graphics device layer, which keeps its record.
 #include "engine/foundation/mth_types.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
 #include "trov/core/trov_types.h"
@@ -36,15 +37,47 @@ struct PHY_st_ContactLists {
     PHY_st_GrowList* m_pstListB;
 };
 
+struct PHY_st_BodyRecord;
+struct PHY_st_ShapeRecord;
+struct PHY_st_JointRecord;
+struct PHY_st_Controller;
+struct PHY_st_Description;
+struct PHY_st_LinkRecord;
+
+// The instances of a component's current configuration (copied whole when a
+// configuration is switched).
+struct PHY_st_Instances {
+    u8 m_ucConfiguration;
+    u8 m_ucPoseDirty;                     // 1: push the object's pose to its bodies
+    PHY_st_BodyRecord** m_ppBodies;       // one per body entry
+    PHY_st_ShapeRecord** m_ppShapes;      // one per shape entry
+    PHY_st_JointRecord** m_ppJoints;      // one per joint entry
+    PHY_st_ContactLists m_stContacts;
+    PHY_st_BodyRecord* m_pstExtraBody;    // the static body of the object's static shapes
+    PHY_st_GrowList* m_pstTriggers;       // emptied at every fetch step
+    void* m_pRagdoll;
+    PHY_st_Controller* m_pstController;
+    u8 m_ucInstanceFlags;                 // bit 2: mass follows the shapes
+};
+
+// Component flags.
+constexpr u8 PHY_C_ucInstantiate = 0x1;    // make the instances at the next fetch step
+constexpr u8 PHY_C_ucRebuildJoints = 0x2;
+
+// The physics component (kind 0).
 struct PHY_st_Component {
     u8 m_ucKind;
-    u8 m_aucPad[3];
-    u32 m_ulSecondWord;  // light block: its value (0.0)
-    u32 m_ulFlags;  // bit 0: re-place the body
-    // Full component (kind 0).
-    PHY_st_ContactLists m_stContacts;
-    PHY_st_GrowList* m_pstTriggers;  // emptied at every fetch step
-    u8 m_ucInstanceFlags;            // bit 2: mass follows the shapes
+    PHY_st_Instances m_stInstances;
+    PHY_st_Description* m_pstDescription;  // one reference; null while it loads
+    u8 m_ucFlags;
+};
+
+// The light block (kind 1), kept in the same dynamics pointer: the kind byte
+// tells them apart.
+struct PHY_st_LightBlock {
+    u8 m_ucKind;
+    f32 m_fValue;
+    PHY_st_LinkRecord* m_pstLink;  // one reference
 };
 
 // The motion block of a game object (identity 0x200000): the game-object
@@ -125,6 +158,28 @@ constexpr u32 ENV_C_ulVegetationLayers = 4;
 
 struct ENV_st_VegetationSet {
     ENV_st_VegetationLayer* m_apstLayers[ENV_C_ulVegetationLayers];
+};
+
+// The terrain of a world, as the physics reads it: a u16 height grid and a
+// layer-byte grid, both addressed by x + (y << shift), over W cells per side
+// in sectors of W / sectors cells. Layer byte: bit 0 hole, bits 1 to 4 layer.
+struct ENV_st_TerrainLayer {
+    u16 m_uwCodeIndex;  // into the code table
+};
+struct ENV_st_Terrain {
+    const u16* m_puwHeights;
+    const u8* m_pucLayers;
+    u32 m_ulGridSamples;  // entries of each grid
+    u32 m_ulShift;
+    u32 m_ulCells;        // W
+    u32 m_ulSamples;      // samples per side
+    u32 m_ulSectors;      // sectors per side
+    f32 m_fCellSize;
+    f32 m_fHeightUnit;
+    const ENV_st_TerrainLayer* const* m_ppstLayers;
+    u32 m_ulLayerCount;
+    const u16* m_puwCodes;  // 16-byte entries of eight u16, the first a game material key
+    u32 m_ulCodeCount;
 };
 
 // The environment kind the world links as its current environment.

@@ -117,3 +117,35 @@ protected:
     std::unique_ptr<ENG_st_EngineState> m_pState;
     ENG_st_EngineState* m_pPrevious = nullptr;
 };
+
+// The module started over a fresh game-object store, with the calling thread
+// in slot 0 of the engine's thread table, as the main thread is.
+#include "engine/foundation/eng_processor.h"
+#include "engine/world/gao_identity.h"
+#include "engine/world/gao_object.h"
+#include "engine/world/gao_store.h"
+
+class PhysicsObjectsTest : public PhysicsWorldTest {
+protected:
+    void SetUp() override
+    {
+        PhysicsWorldTest::SetUp();
+        GAO_fn_vInitStore();
+        ENG_fn_vInitProcessorCount();
+        ENG_fn_vSetThreadSlot(0);
+    }
+    void TearDown() override
+    {
+        PhysicsWorldTest::TearDown();
+        GAO_fn_vFreeStore();
+        GAO_fn_vFreeExtendedPool();
+    }
+    // An object placed at a position.
+    static GAO_st_GameObject* Object(f32 x = 0, f32 y = 0, f32 z = 0)
+    {
+        GAO_st_GameObject* o = GAO_fn_pstNewGameObject();
+        const MTH_st_Vector3 p{x, y, z};
+        GAO_fn_vSetGlobalPosition(o, &p);
+        return o;
+    }
+};

@@ -163,9 +163,9 @@ struct Collector {
         object.m_ulIdentityFlags = GAO_C_ulDynamics;
         object.m_pstDynamics = &component;
         component.m_ucKind = PHY_C_ucFullComponent;
-        component.m_stContacts.m_ucMode = ucMode;
-        component.m_stContacts.m_pstListA = &list;
-        component.m_pstTriggers = &triggers;
+        component.m_stInstances.m_stContacts.m_ucMode = ucMode;
+        component.m_stInstances.m_stContacts.m_pstListA = &list;
+        component.m_stInstances.m_pstTriggers = &triggers;
     }
     ~Collector()
     {

@@ -8,6 +8,7 @@
 #include "engine/physics/phy_dynamics.h"
 #include "engine/world/col_zone.h"
 #include "engine/world/seq_module.h"
+#include "trov/core/trov_memory.h"
 #include "gao_fixture.h"
 
 #include <cstring>
@@ -382,17 +383,20 @@ TEST_F(Identity, AttachOperations)
     EXPECT_EQ(o->m_pstZoneSet, nullptr);
     EXPECT_FALSE(o->m_ucModeFlags & GAO_C_ucModeZoneSet);
 
-    // Dynamics: the bit follows the block.
-    PHY_st_Component dynamics{};
-    GAO_fn_vSetDynamics(&dynamics, o);
-    EXPECT_EQ(o->m_pstDynamics, &dynamics);
+    // Dynamics: the bit follows the block; the block is the physics module's
+    // to free, so it comes from the engine's aligned memory.
+    auto* pDynamics = static_cast<PHY_st_Component*>(ENG_fn_pAlignedAlloc16(sizeof(PHY_st_Component)));
+    std::memset(pDynamics, 0, sizeof(PHY_st_Component));
+    GAO_fn_vSetDynamics(pDynamics, o);
+    EXPECT_EQ(o->m_pstDynamics, pDynamics);
     EXPECT_EQ(o->m_ulIdentityFlags & 0x83, 0x83u);
-    EXPECT_EQ(GAO_fn_pstGetDynamicsBlock(o), &dynamics);
-    dynamics.m_ucKind = PHY_C_ucLightBlock;
-    dynamics.m_ulSecondWord = 7;
+    EXPECT_EQ(GAO_fn_pstGetDynamicsBlock(o), pDynamics);
+    auto* pLight = reinterpret_cast<PHY_st_LightBlock*>(pDynamics);
+    pLight->m_ucKind = PHY_C_ucLightBlock;
+    pLight->m_fValue = 7.0f;
     EXPECT_EQ(GAO_fn_pstGetDynamicsBlock(o), nullptr);
     GAO_fn_vReleaseDynamicsActors(o);
-    EXPECT_EQ(dynamics.m_ulSecondWord, 0u);
+    EXPECT_EQ(pLight->m_fValue, 0.0f);
     GAO_fn_vSetDynamics(nullptr, o);
     EXPECT_FALSE(o->m_ulIdentityFlags & GAO_C_ulDynamics);
 }

@@ -1,0 +1,771 @@
+#include "engine/physics/phy_actors.h"
+
+#include "engine/foundation/big_key_manager.h"
+#include "engine/foundation/loa_types.h"
+#include "engine/foundation/mth_matrix.h"
+#include "engine/physics/phy_command_queue.h"
+#include "engine/physics/phy_game_material.h"
+#include "engine/world/col_module.h"
+#include "engine/world/col_zone_record.h"
+#include "engine/world/eng_state.h"
+#include "engine/world/gao_object.h"
+#include "engine/world/wor_world.h"
+#include "trov/core/trov_cell.h"
+#include "trov/core/trov_memory.h"
+
+#include <algorithm>
+#include <bit>
+#include <cfloat>
+#include <cstring>
+#include <new>
+
+namespace {
+
+PHY_st_EnvironmentCalls s_stEnvironment{};
+
+NxMat34 ToNx(const MTH_st_Matrix& e)
+{
+    NxMat34 m;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            m.M(r, c) = e.m[c][r];
+    m.t = NxVec3(e.m[3][0], e.m[3][1], e.m[3][2]);
+    return m;
+}
+
+// The object's placement as an orthonormal matrix.
+MTH_st_Matrix ObjectMatrix(const GAO_st_GameObject* o)
+{
+    MTH_st_Matrix m{};
+    MTH_fn_vSetIdentity(&m);
+    if (o && o->m_pPlacement && (o->m_ulIdentityFlags & GAO_C_ulPlacement)) {
+        if (o->m_ulIdentityFlags & GAO_C_ulMatrix) {
+            m = static_cast<const GAO_st_MatrixPlacement*>(o->m_pPlacement)->m_stMatrix;
+            MTH_fn_vOrthonormalize(&m);
+        } else {
+            const MTH_st_Vector3& p = static_cast<const GAO_st_PositionPlacement*>(o->m_pPlacement)->m_stPosition;
+            m.m[3][0] = p.x;
+            m.m[3][1] = p.y;
+            m.m[3][2] = p.z;
+        }
+    }
+    return m;
+}
+
+PHY_st_Component* ComponentOf(GAO_st_GameObject* o)
+{
+    if (!o || !(o->m_ulIdentityFlags & GAO_C_ulDynamics) || !o->m_pstDynamics)
+        return nullptr;
+    return o->m_pstDynamics->m_ucKind == PHY_C_ucFullComponent ? o->m_pstDynamics : nullptr;
+}
+
+PHY_st_ShapeRecord* NewShapeRecord()
+{
+    PHY_st_World* w = PHY_fn_pstGetWorld();
+    auto* r = w ? static_cast<PHY_st_ShapeRecord*>(PHY_fn_pTakeRecord(w->m_pstShapePool)) : nullptr;
+    if (!r)
+        return nullptr;
+    std::memset(r, 0, sizeof *r);
+    r->m_ucShapeIndex = r->m_ucZoneListIndex = r->m_ucZoneSetIndex = r->m_ucFlags = 255;
+    return r;
+}
+
+// A shape description that could not be attached leaves its record free again.
+PHY_st_ShapeRecord* Attach(NxShapeDesc& d, const MTH_st_Matrix* pPose, PHY_st_BodyRecord* pBody,
+                           GAO_st_GameObject* pOwner)
+{
+    PHY_st_ShapeRecord* r = NewShapeRecord();
+    if (!r)
+        return nullptr;
+    PHY_fn_vAttachShape(&d, pPose, r, pBody, pOwner);
+    if (!r->m_pShape) {
+        PHY_fn_vReturnRecord(PHY_fn_pstGetWorld()->m_pstShapePool, r);
+        return nullptr;
+    }
+    return r;
+}
+
+u16 s_auwMaterialCache[512];
+bool s_bCacheFilled = false;
+
+}  // namespace
+
+void PHY_fn_vSetEnvironmentCalls(const PHY_st_EnvironmentCalls* pCalls)
+{
+    s_stEnvironment = pCalls ? *pCalls : PHY_st_EnvironmentCalls{};
+}
+
+const ENV_st_Terrain* PHY_fn_pstGetCurrentTerrain()
+{
+    return s_stEnvironment.m_pfnGetWorldTerrain && WOR_g_CurrentWorld
+               ? s_stEnvironment.m_pfnGetWorldTerrain(WOR_g_CurrentWorld)
+               : nullptr;
+}
+
+// ---------------------------------------------------------------- bodies
+void PHY_fn_vCreateActor(PHY_st_BodyRecord* b, PHY_st_World* w, NxShapeDesc* s, bool bDynamic,
+                         const MTH_st_Matrix* pPose)
+{
+    b->m_ucBodyIndex = 255;
+    b->m_ucFlags = 255;
+    b->m_pstOwner = nullptr;
+    if (!w || !w->m_pScene || !s)
+        return;
+    s->shapeFlags &= ~0x100u;
+    NxActorDesc a;
+    a.density = 1.0f;
+    a.pushShape(s);
+    if (pPose)
+        a.globalPose = ToNx(*pPose);
+    // A triangle mesh cannot move: its actor is static whatever was asked.
+    const bool bMoving = bDynamic && s->getType() != NX_SHAPE_MESH;
+    NxBodyDesc oBody;
+    if (bMoving)
+        a.body = &oBody;
+    else
+        w->m_ucStaticActorsCreated = 1;
+    NxActor* pActor = w->m_pScene->createActor(a);
+    b->m_pActor = pActor;
+    if (!pActor)
+        return;
+    w->m_ucActorsChanged = 1;
+    pActor->setGroup(1);
+    pActor->userData = b;
+    if (bMoving) {
+        // The instantiation queues the commands that give it its real state.
+        pActor->raiseBodyFlag(NX_BF_KINEMATIC);
+        pActor->raiseActorFlag(NX_AF_DISABLE_COLLISION);
+    }
+}
+
+PHY_st_BodyRecord* PHY_fn_pCreateBodyFromShape(PHY_st_World* w, NxShapeDesc* s, const MTH_st_Matrix* pPose)
+{
+    PHY_st_BodyRecord* b = PHY_fn_pTakeBodyRecord(nullptr);
+    if (!b)
+        return nullptr;
+    PHY_fn_vCreateActor(b, w, s, false, pPose);
+    return b;
+}
+
+PHY_st_BodyRecord* PHY_fn_pCreateEmptyBody(const MTH_st_Matrix* pPose)
+{
+    PHY_st_BodyRecord* b = PHY_fn_pTakeBodyRecord(nullptr);
+    if (!b)
+        return nullptr;
+    NxSphereShapeDesc s;
+    s.radius = std::bit_cast<f32>(PHY_C_ulEmptyBodyRadiusBits);
+    PHY_fn_vCreateActor(b, PHY_fn_pstGetWorld(), &s, true, pPose);
+    // The sphere only gave the actor a body: shapes are attached later.
+    if (b->m_pActor && b->m_pActor->getNbShapes())
+        b->m_pActor->releaseShape(*b->m_pActor->getShapes()[0]);
+    return b;
+}
+
+void PHY_fn_vForgetBodyActor(PHY_st_BodyRecord* b)
+{
+    GAO_st_GameObject* o = b->m_pstOwner;
+    if (o && (o->m_ulIdentityFlags & GAO_C_ulMotion) && o->m_pstExtended && o->m_pstExtended->m_pstMotion) {
+        o->m_pstExtended->m_pstMotion->m_ucByte0 = 0;
+        o->m_pstExtended->m_pstMotion->m_pstTouched = nullptr;
+    }
+    if (b->m_pActor) {
+        const u32 ulActor = Trov::PointerToCell(b->m_pActor);
+        PHY_fn_lAddCommand(PHY_fn_pstGetCommandQueue(), 18, &ulActor, 4);
+    }
+    b->m_pActor = nullptr;
+    b->m_pstOwner = nullptr;
+}
+
+void PHY_fn_vReleaseBody(PHY_st_BodyRecord* b)
+{
+    PHY_st_World* w = PHY_fn_pstGetWorld();
+    if (!b || !w)
+        return;
+    if (b->m_pstOwner) {
+        if (b->m_pActor && !b->m_pActor->isDynamic())
+            w->m_ucStaticActorsCreated = 1;
+        PHY_fn_vForgetBodyActor(b);
+    } else if (b->m_pActor) {
+        // A body nobody owns still has its actor: it goes the same way.
+        const u32 ulActor = Trov::PointerToCell(b->m_pActor);
+        PHY_fn_lAddCommand(PHY_fn_pstGetCommandQueue(), 18, &ulActor, 4);
+        b->m_pActor = nullptr;
+    }
+    PHY_fn_vReturnRecord(w->m_pstBodyPool, b);
+}
+
+// ---------------------------------------------------------------- shapes
+PHY_st_ShapeRecord* PHY_fn_pTakeShapeRecord(GAO_st_GameObject* pOwner, NxShape* pShape)
+{
+    PHY_st_ShapeRecord* r = NewShapeRecord();
+    if (!r)
+        return nullptr;
+    r->m_pShape = pShape;
+    r->m_pstOwner = pOwner;
+    if (pShape) {
+        pShape->setFlag(NX_SF_VISUALIZATION, false);
+        pShape->userData = r;
+        r->m_pstBody = static_cast<PHY_st_BodyRecord*>(pShape->getActor().userData);
+    }
+    return r;
+}
+
+void PHY_fn_vAttachShape(NxShapeDesc* d, const MTH_st_Matrix* pPose, PHY_st_ShapeRecord* r, PHY_st_BodyRecord* b,
+                         GAO_st_GameObject* pOwner)
+{
+    PHY_st_World* w = PHY_fn_pstGetWorld();
+    if (!w || !r || !d)
+        return;
+    if (pPose)
+        d->localPose = ToNx(*pPose);
+    NxShape* pShape = nullptr;
+    if (b) {
+        if (b->m_pActor) {
+            pShape = b->m_pActor->createShape(*d);
+            w->m_ucActorsChanged = 1;
+        }
+    } else {
+        PHY_st_Component* c = ComponentOf(pOwner);
+        if (c && c->m_stInstances.m_pstExtraBody && c->m_stInstances.m_pstExtraBody->m_pActor) {
+            b = c->m_stInstances.m_pstExtraBody;
+            pShape = b->m_pActor->createShape(*d);
+            w->m_ucActorsChanged = 1;
+        } else {
+            // The object's first static shape makes its static actor; the
+            // others join it.
+            const MTH_st_Matrix m = ObjectMatrix(pOwner);
+            b = PHY_fn_pCreateBodyFromShape(w, d, &m);
+            if (b) {
+                b->m_pstOwner = pOwner;
+                if (b->m_pActor && b->m_pActor->getNbShapes())
+                    pShape = b->m_pActor->getShapes()[0];
+                if (c)
+                    c->m_stInstances.m_pstExtraBody = b;
+            }
+        }
+    }
+    r->m_pShape = pShape;
+    r->m_pstBody = b;
+    r->m_pstOwner = pOwner;
+    r->m_ucShapeIndex = r->m_ucZoneListIndex = r->m_ucZoneSetIndex = 255;
+    if (pShape) {
+        pShape->setFlag(NX_SF_VISUALIZATION, false);
+        pShape->userData = r;
+        const NxGroupsMask g = pShape->getGroupsMask();
+        r->m_aulMask[0] = g.bits0;
+        r->m_aulMask[1] = g.bits1;
+        r->m_aulMask[2] = g.bits2;
+        r->m_aulMask[3] = g.bits3;
+    }
+}
+
+PHY_st_ShapeRecord* PHY_fn_pCreateSphereShape(GAO_st_GameObject* pOwner, f32 fRadius, PHY_st_BodyRecord* b,
+                                              const MTH_st_Matrix* pPose)
+{
+    NxSphereShapeDesc d;
+    d.radius = fRadius;
+    return Attach(d, pPose, b, pOwner);
+}
+
+PHY_st_ShapeRecord* PHY_fn_pCreateBoxShape(GAO_st_GameObject* pOwner, const MTH_st_Vector3* pHalf,
+                                           PHY_st_BodyRecord* b, const MTH_st_Matrix* pPose)
+{
+    NxBoxShapeDesc d;
+    if (pHalf)
+        d.dimensions = NxVec3(pHalf->x, pHalf->y, pHalf->z);
+    return Attach(d, pPose, b, pOwner);
+}
+
+PHY_st_ShapeRecord* PHY_fn_pCreateCapsuleShape(GAO_st_GameObject* pOwner, f32 fRadius, f32 fHeight,
+                                               PHY_st_BodyRecord* b, const MTH_st_Matrix* pPose)
+{
+    NxCapsuleShapeDesc d;
+    d.radius = fRadius;
+    d.height = fHeight;
+    return Attach(d, pPose, b, pOwner);
+}
+
+PHY_st_ShapeRecord* PHY_fn_pCreateCapsuleShapeZ(GAO_st_GameObject* pOwner, f32 fRadius, f32 fHeight,
+                                                PHY_st_BodyRecord* b, const MTH_st_Matrix* pPose)
+{
+    NxCapsuleShapeDesc d;
+    d.radius = fRadius;
+    d.height = fHeight;
+    d.flags = 1;
+    return Attach(d, pPose, b, pOwner);
+}
+
+PHY_st_ShapeRecord* PHY_fn_pCreateMeshShape(GAO_st_GameObject* pOwner, PHY_st_BodyRecord* b,
+                                            COL_st_CollisionMesh* pMesh)
+{
+    if (!pMesh)
+        return nullptr;
+    auto* pHolder = static_cast<PHY_st_MeshHolder*>(pMesh->m_pLinked);
+    // An empty holder keeps no mesh: there is nothing to attach.
+    if (!pHolder || !pHolder->m_pstDesc)
+        return nullptr;
+    NxShapeDesc* d = pHolder->m_pstDesc;
+    if (d->getType() == NX_SHAPE_MESH) {
+        auto* m = static_cast<NxTriangleMeshShapeDesc*>(d);
+        if (m->meshData) {
+            m->materialIndex = static_cast<NxMaterialIndex>(PHY_fn_lShapeMaterialOfMesh(pMesh));
+            m->meshFlags = pMesh->m_ucFlagB ? (m->meshFlags | 2u) : (m->meshFlags & ~2u);
+        }
+    } else if (d->getType() == NX_SHAPE_CONVEX) {
+        auto* m = static_cast<NxConvexShapeDesc*>(d);
+        if (m->meshData) {
+            m->materialIndex = static_cast<NxMaterialIndex>(PHY_fn_lShapeMaterialOfMesh(pMesh));
+            m->meshFlags = pMesh->m_ucFlagB ? (m->meshFlags | 2u) : (m->meshFlags & ~2u);
+        }
+    }
+    PHY_st_ShapeRecord* r = Attach(*d, nullptr, b, pOwner);
+    if (!r)
+        return nullptr;
+    r->m_pMeshHolder = pHolder;
+    PHY_fn_lSetShapeGroups(r, pMesh->m_aulOtherWords[0], pMesh->m_aulOtherWords[1], pMesh->m_aulWords[0],
+                           pMesh->m_aulWords[1]);
+    return r;
+}
+
+PHY_st_ShapeRecord* PHY_fn_pCreateHeightfieldShape(GAO_st_GameObject* pOwner, const ENV_st_Terrain* t, u32 ulSx,
+                                                   u32 ulSy)
+{
+    if (!t || !t->m_ulSectors)
+        return nullptr;
+    auto* pHolder = static_cast<PHY_st_MeshHolder*>(ENG_fn_pAlignedAlloc16(sizeof(PHY_st_MeshHolder)));
+    if (!pHolder)
+        return nullptr;
+    pHolder->m_pstDesc = nullptr;
+    PHY_fn_vLoadHeightfield(t, ulSx, ulSy, pHolder);
+    if (!pHolder->m_pstDesc) {
+        ENG_fn_vAlignedFree16(pHolder);
+        return nullptr;
+    }
+    const u32 n = t->m_ulCells / t->m_ulSectors;
+    MTH_st_Matrix m{};
+    m.m[0][0] = 1;
+    m.m[1][2] = 1;
+    m.m[2][1] = -1;
+    m.m[3][1] = t->m_fCellSize * static_cast<f32>(n);
+    m.m[3][3] = 1;
+    PHY_st_ShapeRecord* r = Attach(*pHolder->m_pstDesc, &m, nullptr, pOwner);
+    if (!r) {
+        PHY_fn_vReleaseMeshHolder(pHolder);
+        ENG_fn_vAlignedFree16(pHolder);
+        return nullptr;
+    }
+    r->m_pMeshHolder = pHolder;
+    PHY_fn_lSetShapeGroups(r, 7, 0, 0, 0);
+    return r;
+}
+
+void PHY_fn_vReleaseShapeRecord(PHY_st_ShapeRecord* r)
+{
+    PHY_st_World* w = PHY_fn_pstGetWorld();
+    if (!r || !w)
+        return;
+    if (PHY_st_Component* c = ComponentOf(r->m_pstOwner); c && c->m_stInstances.m_ppShapes &&
+                                                          r->m_ucShapeIndex != 255 &&
+                                                          c->m_stInstances.m_ppShapes[r->m_ucShapeIndex] == r)
+        c->m_stInstances.m_ppShapes[r->m_ucShapeIndex] = nullptr;
+    // The shape goes with its actor.
+    r->m_pShape = nullptr;
+    if (r->m_pMeshHolder) {
+        auto* h = static_cast<PHY_st_MeshHolder*>(r->m_pMeshHolder);
+        if (h->m_pstDesc && h->m_pstDesc->getType() == NX_SHAPE_HEIGHTFIELD) {
+            PHY_fn_vReleaseBody(r->m_pstBody);
+            PHY_fn_vReleaseMeshHolder(h);
+            ENG_fn_vAlignedFree16(h);
+        }
+    }
+    PHY_fn_vReturnRecord(w->m_pstShapePool, r);
+}
+
+void PHY_fn_vApplyZoneSettings(const COL_st_Zone* z, PHY_st_ShapeRecord* r)
+{
+    if (!z || !r)
+        return;
+    if (z->m_uwFlags & 0x20) {
+        const u32 aulArgs[2] = {Trov::PointerToCell(r), 1};
+        PHY_fn_lAddCommand(PHY_fn_pstGetCommandQueue(), 10, aulArgs, 8);
+    }
+    // The first pair says what it collides with, the second what it is.
+    const u32* f = z->m_aulFilterWords;
+    r->m_aulMask[0] = f[2];
+    r->m_aulMask[1] = f[3];
+    r->m_aulMask[2] = f[0];
+    r->m_aulMask[3] = f[1];
+    if (r->m_pShape) {
+        NxGroupsMask g;
+        g.bits0 = f[2];
+        g.bits1 = f[3];
+        g.bits2 = f[0];
+        g.bits3 = f[1];
+        r->m_pShape->setGroupsMask(g);
+    }
+    const ENG_st_GameMaterial* m = PHY_fn_pGetGameMaterial(z->m_stTail.m_uwMaterialKey);
+    if (m && m->m_ucKind == 0) {
+        const u32 aulArgs[2] = {Trov::PointerToCell(r), PHY_fn_ulGameMaterialIndex(z->m_stTail.m_uwMaterialKey)};
+        PHY_fn_lAddCommand(PHY_fn_pstGetCommandQueue(), 6, aulArgs, 8);
+    }
+}
+
+// ---------------------------------------------------------------- groups
+s32 PHY_fn_lSetShapeGroups(PHY_st_ShapeRecord* r, u32 ulW0, u32 ulW1, u32 ulW2, u32 ulW3)
+{
+    if (!r)
+        return 0;
+    r->m_aulMask[0] = ulW0;
+    r->m_aulMask[1] = ulW1;
+    r->m_aulMask[2] = ulW2;
+    r->m_aulMask[3] = ulW3;
+    if (!r->m_pShape)
+        return 0;
+    NxGroupsMask g;
+    g.bits0 = ulW0;
+    g.bits1 = ulW1;
+    g.bits2 = ulW2;
+    g.bits3 = ulW3;
+    r->m_pShape->setGroupsMask(g);
+    r->m_pShape->setGroup(PHY_fn_ucGroupFromMask(ulW1, ulW0));
+    return 1;
+}
+
+namespace {
+s32 QueueGroups(PHY_st_ShapeRecord* r)
+{
+    const u32 aulArgs[5] = {Trov::PointerToCell(r), r->m_aulMask[0], r->m_aulMask[1], r->m_aulMask[2],
+                            r->m_aulMask[3]};
+    return PHY_fn_lAddCommand(PHY_fn_pstGetCommandQueue(), 12, aulArgs, sizeof aulArgs);
+}
+}  // namespace
+
+s32 PHY_fn_lChangeGroupsMaskLow(PHY_st_ShapeRecord* r, u32 ulSet0, u32 ulClear0, u32 ulSet1, u32 ulClear1)
+{
+    if (!r)
+        return 0;
+    r->m_aulMask[0] = (r->m_aulMask[0] & ~ulClear0) | ulSet0;
+    r->m_aulMask[1] = (r->m_aulMask[1] & ~ulClear1) | ulSet1;
+    return QueueGroups(r);
+}
+
+s32 PHY_fn_lChangeGroupsMaskHigh(PHY_st_ShapeRecord* r, u32 ulSet2, u32 ulClear2, u32 ulSet3, u32 ulClear3)
+{
+    if (!r)
+        return 0;
+    r->m_aulMask[2] = (r->m_aulMask[2] & ~ulClear2) | ulSet2;
+    r->m_aulMask[3] = (r->m_aulMask[3] & ~ulClear3) | ulSet3;
+    return QueueGroups(r);
+}
+
+// ---------------------------------------------------------------- materials
+u32 PHY_fn_ulGameMaterialIndex(u16 uwKey)
+{
+    if (!s_bCacheFilled) {
+        std::fill(std::begin(s_auwMaterialCache), std::end(s_auwMaterialCache), 0xFFFF);
+        s_bCacheFilled = true;
+    }
+    if (uwKey < 512 && s_auwMaterialCache[uwKey] != 0xFFFF)
+        return s_auwMaterialCache[uwKey];
+    const ENG_st_GameMaterialList* l = PHY_fn_pstGetMaterialList();
+    u32 ulMade = 0;
+    u32 ulFound = 0;
+    if (l && l->m_ppEntries)
+        for (u32 i = 0; i < l->m_uwCount; ++i) {
+            const ENG_st_GameMaterial* m = l->m_ppEntries[i];
+            if (!m || m->m_ucKind != 0)
+                continue;
+            ++ulMade;
+            if (!ulFound && m->m_uwKey == uwKey)
+                ulFound = ulMade;
+        }
+    if (!ulFound)
+        return ulMade + 1;
+    if (uwKey < 512)
+        s_auwMaterialCache[uwKey] = static_cast<u16>(ulFound);
+    return ulFound;
+}
+
+void PHY_fn_vResetGameMaterialCache() { s_bCacheFilled = false; }
+
+const u16* PHY_fn_puwMeshCodeEntry(const COL_st_CollisionMesh* pMesh, u32 t)
+{
+    if (!pMesh || t >= pMesh->m_uwTriangleCount || !pMesh->m_stIndexArray.m_ulCount || !pMesh->m_stIndexArray.m_pData)
+        return nullptr;
+    u32 ulCode;
+    if (pMesh->m_puwTriangleCodes)
+        ulCode = pMesh->m_puwTriangleCodes[t];
+    else if (pMesh->m_pstTriangles)
+        ulCode = pMesh->m_pstTriangles[t].m_uwValue;
+    else
+        return nullptr;
+    ulCode = std::min(ulCode, pMesh->m_stIndexArray.m_ulCount - 1);
+    return static_cast<const COL_st_MeshIndexEntry*>(pMesh->m_stIndexArray.m_pData)[ulCode].m_auwValues;
+}
+
+u16 PHY_fn_lMeshMaterialCode(const COL_st_CollisionMesh* pMesh, u32 t, u32 ulColumn)
+{
+    const u16* p = PHY_fn_puwMeshCodeEntry(pMesh, t);
+    return p ? p[std::min<u32>(ulColumn, 7)] : 0xFFFF;
+}
+
+bool PHY_fn_bMeshSingleMaterial(const COL_st_CollisionMesh* pMesh, u16* puwCode)
+{
+    if (!pMesh || !pMesh->m_stIndexArray.m_ulCount)
+        return false;
+    if (pMesh->m_uwTriangleCount == 0) {
+        *puwCode = static_cast<const COL_st_MeshIndexEntry*>(pMesh->m_stIndexArray.m_pData)[0].m_auwValues[0];
+        return true;
+    }
+    const u16* p0 = PHY_fn_puwMeshCodeEntry(pMesh, 0);
+    if (!p0)
+        return false;
+    for (u32 t = 1; t < pMesh->m_uwTriangleCount; ++t) {
+        const u16* p = PHY_fn_puwMeshCodeEntry(pMesh, t);
+        if (!p || p[0] != p0[0])
+            return false;
+    }
+    *puwCode = p0[0];
+    return true;
+}
+
+s32 PHY_fn_lShapeMaterialOfMesh(const COL_st_CollisionMesh* pMesh)
+{
+    u16 uwKey = 0;
+    if (!PHY_fn_bMeshSingleMaterial(pMesh, &uwKey))
+        return 0;
+    const ENG_st_GameMaterial* m = PHY_fn_pGetGameMaterial(uwKey);
+    if (!m || m->m_ucKind != 0)
+        return 0;
+    const u32 ulIndex = PHY_fn_ulGameMaterialIndex(uwKey);
+    PHY_st_World* w = PHY_fn_pstGetWorld();
+    if (!w || !w->m_pScene || ulIndex >= w->m_pScene->getNbMaterials())
+        return 0;
+    return static_cast<s32>(ulIndex);
+}
+
+// ---------------------------------------------------------------- cooked meshes
+NxU8 PHY_cl_LoaderStream::readByte() const { return LOA_fn_ucReadByte(m_pBuffer); }
+NxU16 PHY_cl_LoaderStream::readWord() const { return LOA_fn_uwReadShort(m_pBuffer); }
+NxU32 PHY_cl_LoaderStream::readDword() const { return LOA_fn_ulReadInt(m_pBuffer); }
+NxF32 PHY_cl_LoaderStream::readFloat() const { return LOA_fn_fReadFloat(m_pBuffer); }
+NxF64 PHY_cl_LoaderStream::readDouble() const
+{
+    u64 ull = 0;
+    LOA_fn_vReadBytes(m_pBuffer, &ull, 8);
+    return std::bit_cast<NxF64>(ull);
+}
+void PHY_cl_LoaderStream::readBuffer(void* p, NxU32 ulSize) const { LOA_fn_vReadBytes(m_pBuffer, p, ulSize); }
+
+void PHY_fn_vCompactCollisionMesh(COL_st_CollisionMesh* pMesh)
+{
+    if (!pMesh)
+        return;
+    u16* puwCodes = nullptr;
+    if (pMesh->m_uwTriangleCount && pMesh->m_pstTriangles) {
+        puwCodes = static_cast<u16*>(ENG_fn_pAlignedAlloc16(pMesh->m_uwTriangleCount * 2u));
+        if (!puwCodes)
+            return;
+        for (u32 t = 0; t < pMesh->m_uwTriangleCount; ++t)
+            puwCodes[t] = pMesh->m_pstTriangles[t].m_uwValue;
+    }
+    ENG_fn_vAlignedFree16(pMesh->m_pstTriangles);
+    ENG_fn_vAlignedFree16(pMesh->m_pstPoints);
+    ENG_fn_vAlignedFree16(pMesh->m_pstTriangleVectors);
+    ENG_fn_vAlignedFree16(pMesh->m_puwTriangleCodes);
+    pMesh->m_pstTriangles = nullptr;
+    pMesh->m_pstPoints = nullptr;
+    pMesh->m_pstTriangleVectors = nullptr;
+    pMesh->m_uwPointCount = 0;
+    pMesh->m_puwTriangleCodes = puwCodes;
+}
+
+void* PHY_fn_pLoadTriList(s32 lIndex, void* pData, u32, u32)
+{
+    auto* pHolder = static_cast<PHY_st_MeshHolder*>(ENG_fn_pAlignedAlloc16(sizeof(PHY_st_MeshHolder)));
+    if (!pHolder)
+        return nullptr;
+    pHolder->m_pstDesc = nullptr;
+    if (!BIG_fn_ulOpenEntry(lIndex))
+        return pHolder;
+    auto* pMesh = static_cast<COL_st_CollisionMesh*>(pData);
+    NxPhysicsSDK* sdk = PHY_fn_pGetSDK();
+    if (!sdk || !pMesh) {
+        ENG_fn_vAlignedFree16(pHolder);
+        return nullptr;
+    }
+    PHY_cl_LoaderStream oStream(BIG_fn_pGetLoadBuffer());
+    NxShapeDesc* pDesc = nullptr;
+    if (pMesh->m_ucFlagA) {
+        NxConvexMesh* m = sdk->createConvexMesh(oStream);
+        if (m) {
+            void* p = ENG_fn_pAlignedAlloc16(sizeof(NxConvexShapeDesc));
+            auto* d = p ? new (p) NxConvexShapeDesc() : nullptr;
+            if (d)
+                d->meshData = m;
+            else
+                sdk->releaseConvexMesh(*m);
+            pDesc = d;
+        }
+    } else {
+        NxTriangleMesh* m = sdk->createTriangleMesh(oStream);
+        if (m) {
+            void* p = ENG_fn_pAlignedAlloc16(sizeof(NxTriangleMeshShapeDesc));
+            auto* d = p ? new (p) NxTriangleMeshShapeDesc() : nullptr;
+            if (d)
+                d->meshData = m;
+            else
+                sdk->releaseTriangleMesh(*m);
+            pDesc = d;
+        }
+    }
+    // A stream the runtime refused (damaged or cut short) gives nothing, and
+    // the collision mesh keeps its own geometry.
+    if (!pDesc || LOA_fn_bIsOverrun(BIG_fn_pGetLoadBuffer())) {
+        pHolder->m_pstDesc = pDesc;
+        PHY_fn_vReleaseMeshHolder(pHolder);
+        ENG_fn_vAlignedFree16(pHolder);
+        LOA_fn_vReportDamagedEntry(lIndex, PHY_C_uwTypeCookedMesh);
+        return nullptr;
+    }
+    pHolder->m_pstDesc = pDesc;
+    PHY_fn_vCompactCollisionMesh(pMesh);
+    return pHolder;
+}
+
+void PHY_fn_vReleaseMeshHolder(PHY_st_MeshHolder* h)
+{
+    if (!h)
+        return;
+    NxPhysicsSDK* sdk = PHY_fn_pGetSDK();
+    if (NxShapeDesc* d = h->m_pstDesc) {
+        switch (d->getType()) {
+        case NX_SHAPE_CONVEX:
+            if (auto* c = static_cast<NxConvexShapeDesc*>(d); c->meshData && sdk)
+                sdk->releaseConvexMesh(*c->meshData);
+            break;
+        case NX_SHAPE_MESH:
+            if (auto* m = static_cast<NxTriangleMeshShapeDesc*>(d); m->meshData && sdk)
+                sdk->releaseTriangleMesh(*m->meshData);
+            break;
+        case NX_SHAPE_HEIGHTFIELD:
+            if (auto* f = static_cast<NxHeightFieldShapeDesc*>(d); f->heightField && sdk)
+                sdk->releaseHeightField(*f->heightField);
+            break;
+        default: break;
+        }
+        d->~NxShapeDesc();
+        ENG_fn_vAlignedFree16(d);
+    }
+    h->m_pstDesc = nullptr;
+    BIG_fn_bForgetObject(h);
+}
+
+void PHY_fn_vReleaseShape(void* p)
+{
+    auto* h = static_cast<PHY_st_MeshHolder*>(p);
+    if (!h)
+        return;
+    PHY_fn_vReleaseMeshHolder(h);
+    ENG_fn_vAlignedFree16(h);
+}
+
+// ---------------------------------------------------------------- heightfields
+namespace {
+u8 LayerByte(const ENV_st_Terrain* t, u32 x, u32 y)
+{
+    // Every layer read stays inside the grid: the far edges repeat the last
+    // row and column.
+    const u32 ulLast = t->m_ulSamples ? t->m_ulSamples - 1 : 0;
+    x = std::min(x, ulLast);
+    y = std::min(y, ulLast);
+    const u64 i = u64(x) + (u64(y) << t->m_ulShift);
+    return t->m_pucLayers && i < t->m_ulGridSamples ? t->m_pucLayers[i] : 0;
+}
+
+u16 Height(const ENV_st_Terrain* t, u32 x, u32 y)
+{
+    const u64 i = u64(x) + (u64(y) << t->m_ulShift);
+    return t->m_puwHeights && i < t->m_ulGridSamples ? t->m_puwHeights[i] : 0;
+}
+}  // namespace
+
+const u16* PHY_fn_puwTerrainCodes(const ENV_st_Terrain* t, u8 ucLayerByte)
+{
+    const u32 ulLayer = (ucLayerByte >> 1) & 0xF;
+    if (!t || ulLayer >= t->m_ulLayerCount || !t->m_ppstLayers || !t->m_ppstLayers[ulLayer])
+        return nullptr;
+    const u32 ulCode = t->m_ppstLayers[ulLayer]->m_uwCodeIndex;
+    if (ulCode >= t->m_ulCodeCount || !t->m_puwCodes)
+        return nullptr;
+    return t->m_puwCodes + ulCode * 8;
+}
+
+u8 PHY_fn_ucTerrainLayerByte(const ENV_st_Terrain* t, u32 x, u32 y) { return LayerByte(t, x, y); }
+
+void PHY_fn_vLoadHeightfield(const ENV_st_Terrain* t, u32 ulSx, u32 ulSy, PHY_st_MeshHolder* h)
+{
+    NxPhysicsSDK* sdk = PHY_fn_pGetSDK();
+    if (!t || !h || !sdk || !t->m_ulSectors || t->m_ulCells == 0)
+        return;
+    const u32 W = t->m_ulCells;
+    const u32 n = W / t->m_ulSectors;
+    if (n == 0 || ulSx >= t->m_ulSectors || ulSy >= t->m_ulSectors)
+        return;
+    const u32 ulSide = n + 1;
+    auto* pSamples = static_cast<NxHeightFieldSample*>(ENG_fn_pAlignedAlloc16(ulSide * ulSide * 4));
+    if (!pSamples)
+        return;
+    u32 k = 0;
+    for (u32 i = ulSx * n; i <= ulSx * n + n; ++i)
+        for (u32 jj = 0; jj <= n; ++jj) {
+            const u32 j = ulSy * n + n - jj;
+            NxHeightFieldSample& s = pSamples[k++];
+            s = NxHeightFieldSample();
+            s.height = static_cast<NxI16>(Height(t, std::min(i, W - 1), std::min(j, W - 1)) >> 1);
+            const u8 ucLayer = LayerByte(t, i, j);
+            u32 ulMaterial = PHY_C_ucHoleMaterial;
+            if (!(ucLayer & 1)) {
+                const u16* c = PHY_fn_puwTerrainCodes(t, ucLayer);
+                const u32 ulIndex = PHY_fn_ulGameMaterialIndex(c ? c[0] : 0xFFFF);
+                ulMaterial = ulIndex >= 127 ? 0 : ulIndex;
+            }
+            s.materialIndex0 = static_cast<NxU8>(ulMaterial);
+            s.materialIndex1 = static_cast<NxU8>(ulMaterial);
+            s.tessFlag = 0;
+        }
+    NxHeightFieldDesc d;
+    d.nbRows = ulSide;
+    d.nbColumns = ulSide;
+    d.format = NX_HF_S16_TM;
+    d.sampleStride = 4;
+    d.samples = pSamples;
+    d.thickness = -100.0f;
+    d.convexEdgeThreshold = 0;
+    d.flags = 0;
+    NxHeightField* f = d.isValid() ? sdk->createHeightField(d) : nullptr;
+    ENG_fn_vAlignedFree16(pSamples);
+    if (!f)
+        return;
+    void* p = ENG_fn_pAlignedAlloc16(sizeof(NxHeightFieldShapeDesc));
+    if (!p) {
+        sdk->releaseHeightField(*f);
+        return;
+    }
+    auto* s = new (p) NxHeightFieldShapeDesc();
+    s->heightField = f;
+    s->heightScale = t->m_fHeightUnit * std::bit_cast<f32>(PHY_C_ulHeightScaleBits);
+    s->rowScale = t->m_fCellSize;
+    s->columnScale = t->m_fCellSize;
+    s->materialIndexHighBits = 0;
+    s->holeMaterial = PHY_C_ucHoleMaterial;
+    s->meshFlags = 1;
+    if (!s->isValid()) {
+        sdk->releaseHeightField(*f);
+        s->~NxHeightFieldShapeDesc();
+        ENG_fn_vAlignedFree16(s);
+        return;
+    }
+    PHY_fn_vReleaseMeshHolder(h);
+    h->m_pstDesc = s;
+}
