@@ -281,6 +281,7 @@ void AI_fn_vRunStateExit(GAO_st_GameObject* pObject, AI_st_Context* c, AI_st_Obj
 {
     Nested(pBlock, c, pObject, ucTrack, [&](AI_st_Track* e) {
         e->m_ucFlags |= AI_C_ucTrackConditionMask;
+        e->m_ucSlot |= 0xF0;
         e->m_uwCondition = AI_C_uwNoCondition;
         u8* pNode = AI_fn_pucStartTrack(c);
         if (c->m_ucStop && !AI_g_ucCompiledMode)

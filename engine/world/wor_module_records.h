@@ -2,9 +2,10 @@
 // Records of the subsystems above the world that the world's own code reads
 // and writes field by field: the component blocks a game object carries (its
 // dynamics and motion blocks, navigation block, light, effect lists, sound
-// component, environment, camera), the navigation shapes its queries walk and
-// the renderer state its life cycle resets. Their owners include this header;
-// the world reaches their functions through wor_module_calls.h.
+// component, environment, camera) and the navigation shapes its queries walk.
+// Their owners include this header; the world reaches their functions through
+// wor_module_calls.h. The renderer state its life cycle resets is shared with
+// the graphics device layer, which keeps its record.
 #include "engine/foundation/mth_types.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
 #include "trov/core/trov_types.h"

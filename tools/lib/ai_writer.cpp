@@ -60,6 +60,25 @@ NodeWriter& NodeWriter::SmallInt(std::int16_t value)
     return Node(2, 1, static_cast<std::uint16_t>(value));
 }
 
+NodeWriter& NodeWriter::Text(const std::string& text)
+{
+    const std::size_t words = text.size() / 4 + 1;
+    Node(11, 1, std::uint16_t(words));
+    std::vector<std::uint8_t> bytes(words * 4, 0);
+    std::memcpy(bytes.data(), text.data(), text.size());
+    for (std::size_t i = 0; i < words; ++i) {
+        std::uint32_t w;
+        std::memcpy(&w, bytes.data() + 4 * i, 4);
+        Word(w);
+    }
+    return *this;
+}
+
+NodeWriter& NodeWriter::Vector(float x, float y, float z)
+{
+    return Node(9, 1, 0).Float(x).Float(y).Float(z);
+}
+
 NodeWriter& NodeWriter::Local(std::uint8_t kind, std::uint16_t offset, bool address)
 {
     return Node(kind, address ? 7 : 2, offset);

@@ -32,6 +32,11 @@ public:
     NodeWriter& Int(std::int32_t value);
     NodeWriter& Real(float value);
     NodeWriter& SmallInt(std::int16_t value);
+    // A text constant (kind 11) stored after the node, zero-terminated and
+    // padded to whole words.
+    NodeWriter& Text(const std::string& text);
+    // A vector constant (kind 9): the three floats follow the node.
+    NodeWriter& Vector(float x, float y, float z);
     // Variables: local (types 2 / 7), object (3 / 8) and static (4 / 9), by
     // kind and byte offset; address pushes the address.
     NodeWriter& Local(std::uint8_t kind, std::uint16_t offset, bool address = false);

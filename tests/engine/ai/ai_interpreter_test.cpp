@@ -71,16 +71,22 @@ INSTANTIATE_TEST_SUITE_P(
 // scratch area, not in the variable that follows the array.
 TEST_F(Interpreter, AnIndexPastTheArrayUsesTheScratchArea)
 {
-    NodeWriter w;
-    w.Assign(1, 6).Node(4, kIndex, 5).Int(5).ObjectVar(6, 0, true).Int(99);
-    w.Assign(1, 6).ObjectVar(6, 32, true).Node(4, kIndex, 5).Int(5).ObjectVar(6, 0);
-    w.Return();
-    GAO_st_GameObject* o = Object(Model({State(w)}));
+    NodeWriter write;
+    write.Assign(1, 6).Node(4, kIndex, 5).Int(5).ObjectVar(6, 0, true).Int(99).Return();
+    NodeWriter read;
+    read.Assign(1, 6).ObjectVar(6, 32, true).Node(4, kIndex, 5).Int(5).ObjectVar(6, 0).Return();
+    GAO_st_GameObject* o = Object(Model({State(write), State(read)}));
     SetInt(o, 20, 1234);  // the word an unchecked index 5 would reach
     SetInt(o, 32, -1);
     Run(o);
+    s32 scratch;
+    std::memcpy(&scratch, AI_g_aucScratch, 4);
+    EXPECT_EQ(scratch, 99);
     EXPECT_EQ(Int(o, 20), 1234);
+    Block(o)->m_astTracks[0].m_ucState = 1;
+    Run(o);
     EXPECT_EQ(Int(o, 32), 0);
+    EXPECT_EQ(Int(o, 20), 1234);
 }
 
 // A row past the array's rows is not caught by the column test: the element
@@ -366,6 +372,69 @@ TEST_F(Interpreter, AReservedNodeStopsTheRun)
     RunNodes(w);
     EXPECT_EQ(log.Count("never holds"), 1u);
     EXPECT_EQ(Saw().m_ulCount, 0u);
+}
+
+
+// A concatenation assigned to a local is that run's temporary, swept after
+// the object's turn; assigned on to an object variable it is copied into a
+// run the variable holds, which the sweep leaves.
+TEST_F(Interpreter, StringsInLocalsAreSweptAndInVariablesKept)
+{
+    NodeWriter w;
+    w.Assign(1, 11).Local(11, 0, true).Binary(1, 11).Text("ab").Text("cd");
+    w.Assign(1, 11).ObjectVar(11, 0, true).Local(11, 0);
+    w.Assign(1, 6).ObjectVar(6, 4, true).Binary(14, 11).Local(11, 0).Text("abcd");
+    w.Return();
+    GAO_st_GameObject* o = Object(Model({State(w, 1)}));
+    m_pContext->m_pstTargetObject = m_pContext->m_pstRunningObject = o;
+    m_pContext->m_pstVariableBlock = m_pContext->m_pstCurrentBlock = Block(o);
+    AI_fn_vRunObjectTracks(m_pContext);
+    auto* pulSlot = reinterpret_cast<u32*>(Memory(o));
+    EXPECT_STREQ(static_cast<const char*>(Trov::CellToPointer(*pulSlot)), "abcd");
+    EXPECT_GE(AI_fn_lHeldUnit(pulSlot), 0);
+    EXPECT_EQ(Int(o, 4), 1);
+    EXPECT_EQ(AI_fn_lPoolStringUnit(Trov::CellToPointer(m_pContext->m_pulStackBase[0])), -1) << "the local's run is swept";
+    for (u32 word : AI_g_pstStringPool->m_aulSweep)
+        EXPECT_EQ(word, 0u);
+}
+
+// Vectors: component-wise sums, scaling by a scalar, a conversion of an int
+// to a float.
+TEST_F(Interpreter, VectorsAndConversions)
+{
+    NodeWriter w;
+    w.Assign(1, 9, 9).ObjectVar(9, 0, true).Binary(1, 9, 9).Vector(1, 2, 3).Vector(4, 5, 6);
+    w.Assign(1, 9, 9).ObjectVar(9, 12, true).Binary(3, 9, 8).Vector(1, 2, 3).Real(2);
+    w.Assign(1, 8).ObjectVar(8, 24, true).Node(0, 18, u16(6 | (8 << 8))).Int(-3);
+    GAO_st_GameObject* o = RunNodes(w);
+    f32 f[7];
+    std::memcpy(f, Memory(o), sizeof f);
+    EXPECT_EQ(f[0], 5.0f);
+    EXPECT_EQ(f[1], 7.0f);
+    EXPECT_EQ(f[2], 9.0f);
+    EXPECT_EQ(f[3], 2.0f);
+    EXPECT_EQ(f[5], 6.0f);
+    EXPECT_EQ(f[6], -3.0f);
+}
+
+// Every x seconds opens when frac(t x f + phase / 256) <= frame time x f.
+TEST_F(Interpreter, TheSecondsGateOpensOnceAPeriod)
+{
+    NodeWriter w;
+    w.Node(0x40, 32, 3).Float(1.0f).Call(kCount, 0, 0x10, false).Return();
+    GAO_st_GameObject* o = Object(Model({State(w)}));
+    ENG_st_Clock* k = ENG_fn_pdGetClock();
+    const f64 dKeptTime = k->m_dTotalGameTime;
+    const f32 fKeptFrame = k->m_fGameFrameTime;
+    k->m_fGameFrameTime = 0.016f;
+    k->m_dTotalGameTime = 2.01;
+    Run(o);
+    EXPECT_EQ(Saw().m_ulCount, 1u);
+    k->m_dTotalGameTime = 2.5;
+    Run(o);
+    EXPECT_EQ(Saw().m_ulCount, 1u);
+    k->m_dTotalGameTime = dKeptTime;
+    k->m_fGameFrameTime = fKeptFrame;
 }
 
 }  // namespace
