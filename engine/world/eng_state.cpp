@@ -132,6 +132,11 @@ void* ENG_fn_pstLoadEngineState(s32 lIndex, void*, u32, u32)
         ENG_fn_bLoadIndex(BIG_fn_lKeyToIndex(pState->m_ulMaterialListKey), 0, nullptr, &pState->m_pMaterialList);
     if (pState->m_ulPreloadedKey != BIG_C_ulNoKey)
         ENG_fn_bLoadIndex(BIG_fn_lKeyToIndex(pState->m_ulPreloadedKey), 1, nullptr, nullptr);
+    // A key naming anything but a key list would be read, and freed, as one.
+    if (ulKeyListKey != BIG_C_ulNoKey && BIG_fn_uwGetKeyType(ulKeyListKey) != ENG_C_uwTypeKeyList) {
+        Trov::LogF(Trov::LogError, "ENG: engine state's key list 0x%08x is no key list; not loaded\n", ulKeyListKey);
+        ulKeyListKey = BIG_C_ulNoKey;
+    }
     if (ulKeyListKey != BIG_C_ulNoKey) {
         ENG_fn_vReleaseKeyList(pState->m_pstKeyList);
         pState->m_pstKeyList = nullptr;

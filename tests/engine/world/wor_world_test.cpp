@@ -559,6 +559,24 @@ TEST_F(World, EngineStateResource)
     EXPECT_EQ(WOR_fn_lGetWorldGroup(loaded, 0x8), -1);
 }
 
+TEST_F(World, AnEngineStateKeyListKeyNamingAnotherTypeLoadsNothing)
+{
+    BigFileWriter w;
+    EngineState state;
+    state.firstWorldKey = kWorld;
+    state.keyListKey = 0x22;
+    w.Add(kEngineStateKey, kTypeEngineState, MakeEngineState(state));
+    AddBlob(&w, 0x22, "not a key list");
+    ASSERT_TRUE(OpenMain(w));
+    ENG_fn_vReleaseEngineState(ENG_fn_pstGetEngineState());
+    ENG_fn_vLoadEngineState();
+    const ENG_st_EngineState* loaded = ENG_fn_pstGetEngineState();
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(ENG_fn_ulGetFirstWorldKey(loaded), kWorld);
+    EXPECT_EQ(loaded->m_pstKeyList, nullptr);
+    EXPECT_EQ(BIG_fn_poGetKeyManager()->pGetObject(BIG_fn_lKeyToIndex(0x22)), nullptr);
+}
+
 TEST_F(World, WithoutAnEngineStateResourceTheDefaultIsMade)
 {
     BigFileWriter w;
