@@ -173,6 +173,15 @@ public:
     // ---- buffers (gdrv_buffer.cpp) ----
     IDirect3DVertexBuffer9* hCreateVertexBuffer(u32 ulFlags, u32 ulLength);
 
+    // ---- textures (tex_texture.cpp) ----
+    // A texture of an engine format code with the engine's creation flags,
+    // falling back once to a format the device has; *pulSize gets the bytes
+    // of all levels (0 when creation failed). Default-pool textures are tracked.
+    IDirect3DTexture9* hCreateTexture(u8 ucFormat, u32 ulWidth, u32 ulHeight, u32 ulLevels, u8 ucCreationFlags,
+                                      u32* pulSize);
+    IDirect3DCubeTexture9* hCreateCubeTexture(u8 ucFormat, u32 ulEdge, u32 ulLevels, u8 ucCreationFlags,
+                                              u32* pulSize);
+
     IDirect3DDevice9* m_pDevice;
     D3DCAPS9* m_pstCaps;
     D3DPRESENT_PARAMETERS* m_pstPresentParameters;
