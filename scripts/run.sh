@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds a release, writes the sample data set with the tools in tools/, and
 # runs kova on it headless for a bounded number of frames, with a fresh
-# KOVA_HOME. The sample is a big file with two worlds: kova loads the first at
+# KOVA_HOME. It draws with the OpenGL back end off screen (SDL's offscreen
+# driver on Mesa's software rasteriser) and keeps the last frame as
+# build-release/sample-frame.png. The sample is a big file with two worlds: kova loads the first at
 # start-up; the sample AI script asks for the second a few frames in and
 # switches to it, freeing the first. Prints kova's log and a short summary.
 set -euo pipefail
@@ -28,11 +30,14 @@ build-release/bin/kova_sample_data "$data"
 bigfile_args=(/bgl 'C:\Kova\sample.big')
 frames="${KOVA_FRAMES:-40}"
 log="$home/kova.log"
+# The quit comes in the last frame's message pass, before its present.
+picture="build-release/sample-frame.png"
+rm -f "$picture"
 
-echo "== kova ${bigfile_args[*]:-} (KOVA_HOME=$home, SDL_VIDEODRIVER=dummy, KOVA_QUIT_AFTER_FRAMES=$frames)"
+echo "== kova ${bigfile_args[*]:-} (KOVA_HOME=$home, SDL_VIDEODRIVER=offscreen, KOVA_QUIT_AFTER_FRAMES=$frames)"
 set +e
-KOVA_HOME="$home" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KOVA_QUIT_AFTER_FRAMES="$frames" \
-  KOVA_AI_SCRIPT="$data/sample.ai" \
+KOVA_HOME="$home" SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy KOVA_QUIT_AFTER_FRAMES="$frames" \
+  KOVA_AI_SCRIPT="$data/sample.ai" KOVA_SCREENSHOT="$root/$picture:$((frames - 1))" \
   timeout 120 build-release/bin/kova "${bigfile_args[@]}" > "$log" 2>&1
 status=$?
 set -e
@@ -56,6 +61,11 @@ for reason in "cannot be created" "engine initialisation failed" "Startup Error"
   line=$(grep -m1 "$reason" "$log" || true)
   [ -n "$line" ] && echo "start-up ended:   ${line#kova: }"
 done
+if [ -f "$picture" ]; then
+  echo "last frame:       $picture"
+else
+  echo "last frame:       not written"
+fi
 if grep -q 'kova: Trov::Shutdown' "$log"; then
   echo "shut-down:        ran to its last step"
 else

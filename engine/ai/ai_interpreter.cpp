@@ -81,7 +81,9 @@ inline u8* Address(u32 cell)
 }
 inline u32 Cell(const void* p)
 {
-    return Trov::PointerToCell(p);
+    // The common case inline; a pointer that does not fit is reported by the
+    // one conversion that knows how.
+    return Trov::FitsCell(p) ? u32(reinterpret_cast<uintptr_t>(p)) : Trov::PointerToCell(p);
 }
 
 inline u8* Run(AI_st_Context* c, u8* p)
@@ -105,6 +107,13 @@ u8* Scratch(u32 ulBytes)
 const u8* FrameRecord(const AI_st_Context* c)
 {
     return c->m_pFunctionRecord ? c->m_pFunctionRecord : c->m_pStateRecord;
+}
+
+// Bytes of the running frame's locals (the record's first 16 bits count cells).
+inline u32 FrameBytes(const AI_st_Context* c)
+{
+    const u8* r = FrameRecord(c);
+    return r ? u32(r[0] | (r[1] << 8)) * 4u : 0u;
 }
 
 // Frame of the state's locals: lowers the top by them.
@@ -228,7 +237,7 @@ u8* Variable(AI_st_Context* c, u8* p)
     case 2:
     case 7:
         pBase = reinterpret_cast<u8*>(c->m_pulFrameBase);
-        ulLimit = AI_fn_ulRecordLocals(FrameRecord(c)) * 4u;
+        ulLimit = FrameBytes(c);
         break;
     case 3:
     case 8: {
@@ -535,7 +544,8 @@ u8* Assignment(AI_st_Context* c, u8* p)
     q = Run(c, q);  // target address
     q = Run(c, q);  // value
 
-    u32 aValue[16] = {};
+    u32 aValue[16];
+    aValue[1] = 0;
     const u32 ulValueCells = k == 10 ? 16 : k == 35 ? 2 : (k == 9 && vk == 9) ? 3 : 1;
     PopCells(c, aValue, ulValueCells);
     u32 ulTargetSize = 0;
@@ -612,7 +622,10 @@ u8* Assignment(AI_st_Context* c, u8* p)
     case 6:
     case 7: {
         if (op == 1) {
-            AI_fn_vWriteTypedValue(s32(v), t, k);
+            if (k >= 6)
+                std::memcpy(t, &v, 4);
+            else
+                AI_fn_vWriteTypedValue(s32(v), t, k);
             break;
         }
         const s32 old = AI_fn_lReadTypedValue(k, t);
@@ -871,7 +884,7 @@ u8* Binary(AI_st_Context* c, u8* p)
     const bool bLeftMatrix = k == 10;
     const u32 ulRightCells = (k == 9 || k == 10 || k == 73) ? (rk == 9 ? 3 : rk == 10 ? 16 : 1) : (k == 10 ? 16 : 1);
     q = Run(c, q);
-    u32 r[16] = {};
+    u32 r[16];
     PopCells(c, r, bLeftMatrix ? 16 : ulRightCells);
 
     if (bLeftVector) {

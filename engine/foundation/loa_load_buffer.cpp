@@ -371,6 +371,18 @@ u32 LOA_fn_ulReferenceCount(const LOA_st_LoadBuffer* pBuffer)
     return pBuffer->m_pstRecord ? pBuffer->m_pstRecord->m_ulReferenceCount : 0;
 }
 
+LOA_st_ReadMark LOA_fn_stMark(const LOA_st_LoadBuffer* pBuffer)
+{
+    return LOA_st_ReadMark{pBuffer->m_ulCursor, pBuffer->m_lReferenceCursor, pBuffer->m_bOverrun};
+}
+
+void LOA_fn_vRewind(LOA_st_LoadBuffer* pBuffer, const LOA_st_ReadMark& stMark)
+{
+    pBuffer->m_ulCursor = stMark.m_ulCursor;
+    pBuffer->m_lReferenceCursor = stMark.m_lReferenceCursor;
+    pBuffer->m_bOverrun = stMark.m_bOverrun;
+}
+
 char* ENG_fn_szDuplicate(const char* szText)
 {
     const size_t n = std::strlen(szText) + 1;

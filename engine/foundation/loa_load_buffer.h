@@ -127,6 +127,17 @@ bool LOA_fn_bIsOverrun(const LOA_st_LoadBuffer* pBuffer);
 // Number of keys of the attached entry's reference table.
 u32 LOA_fn_ulReferenceCount(const LOA_st_LoadBuffer* pBuffer);
 
+// Both cursors and the overrun mark. A reader that must know its entry is
+// whole before it builds or requests anything walks the fields once, then
+// rewinds to the mark and reads them for real.
+struct LOA_st_ReadMark {
+    u32 m_ulCursor = 0;
+    s32 m_lReferenceCursor = 0;
+    u8 m_bOverrun = 0;
+};
+LOA_st_ReadMark LOA_fn_stMark(const LOA_st_LoadBuffer* pBuffer);
+void LOA_fn_vRewind(LOA_st_LoadBuffer* pBuffer, const LOA_st_ReadMark& stMark);
+
 // A copy of the string in a new 16-byte-aligned block (free it with
 // ENG_fn_vAlignedFree16); null when it cannot be allocated.
 char* ENG_fn_szDuplicate(const char* szText);

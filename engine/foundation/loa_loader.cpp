@@ -113,8 +113,19 @@ LOA_cl_Loader::~LOA_cl_Loader()
         m_pstPendingNotify->m_lRefCount -= m_lNotifyUses - 1;
         LOA_fn_vReleaseNotify(m_pstPendingNotify, false);
     }
+    vRunDisposals();
     ENG_fn_vArrayFree(&m_stEndOfLoading);
     ENG_fn_vArrayFree(&m_stPendingWork);
+}
+
+void LOA_cl_Loader::vRunDisposals()
+{
+    // A release may queue nothing, but read the array afresh all the same.
+    while (m_stDisposals.m_ulCount) {
+        const LOA_st_Disposal stDisposal = ENG_fn_pArrayData<LOA_st_Disposal>(&m_stDisposals)[--m_stDisposals.m_ulCount];
+        stDisposal.m_pfnRelease(stDisposal.m_pObject);
+    }
+    ENG_fn_vArrayFree(&m_stDisposals);
 }
 
 LOA_st_RequestNotify* LOA_cl_Loader::pTakeNotify()
@@ -277,6 +288,7 @@ void LOA_cl_Loader::vCompleteRead(LOA_st_Request* r, u8* pRaw)
 void LOA_cl_Loader::vRunIdleCallbacks()
 {
     std::lock_guard<std::recursive_mutex> oGuard(m_oLock);
+    vRunDisposals();
     // Callbacks may register further callbacks: the arrays are read afresh
     // at every turn.
     for (u32 i = 0; i < m_stPendingWork.m_ulCount; ++i)
@@ -347,6 +359,21 @@ void LOA_fn_vAddTypeId(LOA_TypeId uwType)
 {
     if (g_poLoader)
         ListType(g_poLoader, uwType);
+}
+
+void LOA_fn_vDisposeWhenIdle(LOA_fn_vDisposal pfnRelease, void* pObject)
+{
+    if (!pObject)
+        return;
+    const LOA_st_Disposal stDisposal{pfnRelease, pObject};
+    // Without a loader no request can be queued; out of memory, keeping the
+    // object is safer than freeing it under a queued request.
+    if (!g_poLoader) {
+        pfnRelease(pObject);
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> oGuard(g_poLoader->m_oLock);
+    ENG_fn_pArrayPush(&g_poLoader->m_stDisposals, sizeof stDisposal, &stDisposal);
 }
 
 void LOA_fn_vAddEndOfLoadingCallback(LOA_fn_vEndOfLoadingCallback pfnCallback)

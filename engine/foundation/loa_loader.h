@@ -77,6 +77,7 @@ public:
     u8 m_bRememberAliasTarget = 1;
     ENG_st_Array m_stEndOfLoading;  // LOA_fn_vEndOfLoadingCallback
     ENG_st_Array m_stPendingWork;   // LOA_fn_ulPendingWorkCallback
+    ENG_st_Array m_stDisposals;     // LOA_st_Disposal
     u32 m_ulPendingExternalWork = 0;
     u8 m_bInHook = 0;
     LOA_st_RequestNotify* m_pstPendingNotify = nullptr;
@@ -94,6 +95,7 @@ public:
     // The pending record's next use: one use less (forgotten at 0).
     LOA_st_RequestNotify* pTakeNotify();
     void vRunIdleCallbacks();
+    void vRunDisposals();
 
 private:
     bool bLoadIndexHop(s32 lIndex, u8 bAddRef, void* pData, void** ppSlot, u8 ucHops);
@@ -114,6 +116,16 @@ void LOA_fn_vRegisterLoadedHook(LOA_fn_vLoadedHook pfnHook, LOA_TypeId uwType);
 void LOA_fn_vAddTypeId(LOA_TypeId uwType);
 // Adds a callback run when the request list runs empty; once per loader.
 void LOA_fn_vAddEndOfLoadingCallback(LOA_fn_vEndOfLoadingCallback pfnCallback);
+// An object a load callback refused after it had already made requests that
+// write into it (references its keys resolve): it cannot go while they are
+// queued, so the loader releases it through pfnRelease once no request is
+// left (or when the loader goes).
+using LOA_fn_vDisposal = void (*)(void* pObject);
+struct LOA_st_Disposal {
+    LOA_fn_vDisposal m_pfnRelease;
+    void* m_pObject;
+};
+void LOA_fn_vDisposeWhenIdle(LOA_fn_vDisposal pfnRelease, void* pObject);
 void LOA_fn_vAddPendingWorkCallback(LOA_fn_ulPendingWorkCallback pfnCallback);
 
 // Slot of a type id's callback in a table, null when it has none (type id 0

@@ -40,6 +40,9 @@ constexpr char16_t kGameName[] = u"Varn Pelmora";
 
 // Header offsets.
 constexpr u32 kOffVersion = 4;
+// The newest header this engine writes and reads; a newer one may place its
+// fields elsewhere.
+constexpr u32 kHeaderVersion = 1;
 constexpr u32 kOffMediaSize = 8;
 constexpr u32 kOffThumbOffset = 12;
 constexpr u32 kOffThumbSize = 20;
@@ -378,7 +381,7 @@ bool SAV_fn_bWriteSaveFile(const char* szPath, const void* pPayload, u32 ulPaylo
         return false;
     std::memset(pBytes, 0, SAV_C_ulSaveHeaderSize);
     std::memcpy(pBytes, "RGMH", 4);
-    Trov::WriteU32Le(pBytes + kOffVersion, 1);
+    Trov::WriteU32Le(pBytes + kOffVersion, kHeaderVersion);
     Trov::WriteU32Le(pBytes + kOffMediaSize, SAV_C_ulMediaHeaderSize);
     Trov::WriteU64Le(pBytes + kOffThumbOffset, pHeader->m_ullThumbnailOffset);
     Trov::WriteU32Le(pBytes + kOffThumbSize, ulThumbSize);
@@ -422,7 +425,8 @@ bool SAV_fn_bReadSaveFile(const char* szPath, SAV_st_SaveFileHeader* pHeader, vo
     const u64 ullFileSize = oFile.GetSize();
     if (pBytes && ullFileSize >= SAV_C_ulSaveHeaderSize && ullFileSize < 0x100000000ull &&
         oFile.ReadAll(pBytes, SAV_C_ulSaveHeaderSize) &&
-        std::memcmp(pBytes, "RGMH", 4) == 0 && std::memcmp(pBytes + kOffGameId, kGameId, sizeof kGameId) == 0 &&
+        std::memcmp(pBytes, "RGMH", 4) == 0 && Trov::ReadU32Le(pBytes + kOffVersion) <= kHeaderVersion &&
+        std::memcmp(pBytes + kOffGameId, kGameId, sizeof kGameId) == 0 &&
         Trov::ReadU32Le(pBytes + kOffPayloadCount) == 1) {
         pHeader->m_ullThumbnailOffset = Trov::ReadU64Le(pBytes + kOffThumbOffset);
         pHeader->m_ulThumbnailSize = Trov::ReadU32Le(pBytes + kOffThumbSize);

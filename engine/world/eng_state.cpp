@@ -15,6 +15,7 @@
 #include "engine/world/wor_match_table.h"
 #include "engine/world/wor_world.h"
 #include "platform/win32/win32_dialog.h"
+#include "trov/core/trov_log.h"
 #include "trov/core/trov_memory.h"
 
 namespace {
@@ -101,9 +102,10 @@ void* ENG_fn_pstLoadEngineState(s32 lIndex, void*, u32, u32)
         ulKeyListKey = LOA_fn_ulReadReference(pBuffer);
     if (ulReferences >= 5)
         pState->m_ulFurtherKey = LOA_fn_ulReadReference(pBuffer);
-    if (LOA_fn_ulRemaining(pBuffer) >= sizeof(u32))
+    // Both data fields are optional, but one that is there is there whole.
+    if (LOA_fn_ulRemaining(pBuffer) > 0)
         pState->m_ulFlags = LOA_fn_ulReadInt(pBuffer);
-    if (LOA_fn_ulRemaining(pBuffer) >= sizeof(u16)) {
+    if (LOA_fn_ulRemaining(pBuffer) > 0) {
         const u16 uwCount = LOA_fn_uwReadShort(pBuffer);
         for (u32 i = 0; i < uwCount; ++i) {
             const u16 uwValue = LOA_fn_uwReadShort(pBuffer);
@@ -112,6 +114,14 @@ void* ENG_fn_pstLoadEngineState(s32 lIndex, void*, u32, u32)
                 pState->m_auwValues[i] = uwValue;
         }
         pState->m_uwValueCount = uwCount < ENG_C_ulStateValues ? uwCount : ENG_C_ulStateValues;
+    }
+    // Nothing has been requested yet: a cut record goes whole, and the engine
+    // starts from the default one.
+    if (LOA_fn_bIsOverrun(pBuffer)) {
+        Trov::LogF(Trov::LogError, "ENG: engine state 0x%08x is shorter than its fields; not loaded\n",
+                   BIG_fn_ulIndexToKey(lIndex));
+        ENG_fn_vAlignedFree16(pState);
+        return nullptr;
     }
 
     if (pState->m_pMaterialList) {

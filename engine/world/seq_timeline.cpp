@@ -42,7 +42,11 @@ void vReadStoredEvents(SEQ_st_Timeline* pTimeline, LOA_st_LoadBuffer* pBuffer)
     const u32 ulCount = LOA_fn_ulReadInt(pBuffer);
     if (ulCount == 0 || LOA_fn_bIsOverrun(pBuffer))
         return;
-    if (ulCount > SEQ_C_ulMaxIndexed || u64(ulCount) * 8 > LOA_fn_ulRemaining(pBuffer)) {
+    if (u64(ulCount) * 8 > LOA_fn_ulRemaining(pBuffer)) {
+        pBuffer->m_bOverrun = 1;  // more events announced than the entry holds
+        return;
+    }
+    if (ulCount > SEQ_C_ulMaxIndexed) {
         Trov::LogF(Trov::LogWarning, "Timeline: %u stored events do not fit; the computed ones are kept\n", ulCount);
         return;
     }
@@ -197,10 +201,16 @@ SEQ_st_Timeline* SEQ_fn_pstReadTimeline(LOA_st_LoadBuffer* pBuffer)
         vClearTables(pTimeline);
         SEQ_fn_bBuildTimelineTables(pTimeline);
     }
-    if (LOA_fn_bIsOverrun(pBuffer))
-        Trov::Log(Trov::LogWarning, "Timeline: entry cut short; the tracks read whole are kept\n");
-    else
+    if (!LOA_fn_bIsOverrun(pBuffer))
         vReadStoredEvents(pTimeline, pBuffer);
+    // A cut entry is refused rather than play the part that was read. Its
+    // keys may already have requested what they reference, into themselves:
+    // the timeline goes once those requests are done.
+    if (LOA_fn_bIsOverrun(pBuffer)) {
+        Trov::Log(Trov::LogError, "Timeline: entry shorter than its fields; not loaded\n");
+        LOA_fn_vDisposeWhenIdle([](void* p) { SEQ_fn_vReleaseTimeline(static_cast<SEQ_st_Timeline*>(p)); }, pTimeline);
+        return nullptr;
+    }
 
     for (u32 i = 0; i < pTimeline->m_stTracks.m_ulCount; ++i)
         SEQ_fn_vRequestTrackTarget(ppTracks(&pTimeline->m_stTracks)[i]);

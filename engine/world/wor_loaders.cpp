@@ -36,6 +36,58 @@ constexpr u32 kWorldWords = 0x2000;
 constexpr u32 kTerrain = 0x4000;
 constexpr u32 kDustEffects = 0x8000;
 constexpr u16 kNoBanks = 0x8000;
+// The newest world resource this engine reads: 2 added the super-texture key,
+// 3 the world byte.
+constexpr u32 kNewestWorldVersion = 3;
+
+void SkipReferences(LOA_st_LoadBuffer* pBuffer, u32 ulCount)
+{
+    for (u32 i = 0; i < ulCount && !LOA_fn_bIsOverrun(pBuffer); ++i)
+        LOA_fn_ulReadReference(pBuffer);
+}
+
+// Walks the world resource's fields in reading order without acting on any.
+// Reading one builds the world, lists it and requests its companions as it
+// goes, so an entry shorter than its fields, or of a newer version, must be
+// refused before the first of those. The buffer is rewound either way.
+bool WorldEntryReadable(LOA_st_LoadBuffer* pBuffer, BIG_Key ulKey)
+{
+    const LOA_st_ReadMark stMark = LOA_fn_stMark(pBuffer);
+    SkipReferences(pBuffer, 4);
+    const u32 ulSubWorlds = LOA_fn_ucReadByte(pBuffer);
+    const u32 ulFurther = LOA_fn_ucReadByte(pBuffer);
+    const u16 uwBanks = LOA_fn_uwReadShort(pBuffer);
+    SkipReferences(pBuffer, ulSubWorlds + ulFurther);
+    if (!(uwBanks & kNoBanks))
+        SkipReferences(pBuffer, uwBanks & 0x7FFFu);
+    const u16 uwMenus = LOA_fn_uwReadShort(pBuffer);
+    const u16 uwWord = LOA_fn_uwReadShort(pBuffer);
+    const u32 ulVersion = uwWord & kVersionMask;
+    if (ulVersion >= 3)
+        LOA_fn_ucReadByte(pBuffer);
+    SkipReferences(pBuffer, ulVersion >= 2 ? 2 : 1);
+    SkipReferences(pBuffer, uwMenus);
+    if (uwWord & kTerrain)
+        SkipReferences(pBuffer, 1);
+    if (uwWord & kWorldWords)
+        for (u32 i = 0; i < 3; ++i)
+            LOA_fn_ulReadInt(pBuffer);
+    SkipReferences(pBuffer, ((uwWord & kItem19) ? 1 : 0) + ((uwWord & kDustEffects) ? 1 : 0) + 1 +
+                                ((uwWord & kSaveKey) ? 1 : 0));
+    // A new world's included-world list is empty: no inclusion offsets follow.
+    const bool bWhole = !LOA_fn_bIsOverrun(pBuffer);
+    LOA_fn_vRewind(pBuffer, stMark);
+    if (bWhole && ulVersion > kNewestWorldVersion) {
+        Trov::LogF(Trov::LogError, "WOR: world resource 0x%08x has version %u, newer than %u; not loaded\n", ulKey,
+                   ulVersion, kNewestWorldVersion);
+        return false;
+    }
+    if (!bWhole) {
+        Trov::LogF(Trov::LogError, "WOR: world resource 0x%08x is shorter than its fields; not loaded\n", ulKey);
+        return false;
+    }
+    return true;
+}
 
 bool LoadKey(u32 ulKey, u8 bAddRef, void* pData, void** ppSlot)
 {
@@ -118,6 +170,8 @@ void* WOR_fn_pstLoadWorld(s32 lIndex, void* pData, u32, u32)
     const u32 ulSize = BIG_fn_ulOpenEntry(lIndex);
     LOA_st_LoadBuffer* pBuffer = BIG_fn_pGetLoadBuffer();
     if (!pBuffer || (ulSize == 0 && LOA_fn_ulReferenceCount(pBuffer) == 0))
+        return nullptr;
+    if (!WorldEntryReadable(pBuffer, BIG_fn_ulIndexToKey(lIndex)))
         return nullptr;
     WOR_st_World* pWorld = WOR_fn_pstCreateWorld(ulKind);
     if (!pWorld)
@@ -235,9 +289,6 @@ void* WOR_fn_pstLoadWorld(s32 lIndex, void* pData, u32, u32)
         for (u32 i = 0; i < pWorld->m_stIncludedWorlds.m_ulCount && i < WOR_C_ulMaxIncludedWorlds; ++i)
             LOA_fn_vReadVector(pBuffer, &pWorld->m_astInclusionOffsets[i]);
     }
-    if (LOA_fn_bIsOverrun(pBuffer))
-        Trov::LogF(Trov::LogWarning, "WOR: world resource 0x%08x is shorter than its fields; the rest reads as 0\n",
-                   pWorld->m_ulWorldKey);
     return pWorld;
 }
 
@@ -318,48 +369,71 @@ void* WOR_fn_pstLoadWorldSettings(s32 lIndex, void* pData, u32, u32)
         return nullptr;
     WOR_st_WorldSettings& stSettings = pWorld->m_stSettings;
 
+    // Everything is read before anything is kept or requested: an entry
+    // shorter than its fields changes nothing and loads no font or activator.
     u32 ulVersion = 0;
+    f32 afDistances[2] = {stSettings.m_afDistances[0], stSettings.m_afDistances[1]};
     if (ulSize > 174) {
         ulVersion = LOA_fn_ulReadInt(pBuffer);
         if (ulVersion != 0) {
-            stSettings.m_afDistances[0] = LOA_fn_fReadFloat(pBuffer);
-            stSettings.m_afDistances[1] = LOA_fn_fReadFloat(pBuffer);
+            afDistances[0] = LOA_fn_fReadFloat(pBuffer);
+            afDistances[1] = LOA_fn_fReadFloat(pBuffer);
         }
     }
-    stSettings.m_ulColour = LOA_fn_ulReadInt(pBuffer);
+    const u32 ulColour = LOA_fn_ulReadInt(pBuffer);
     for (GAO_st_EnvironmentHolder** ppHolder : {&stSettings.m_pstBaseEnvironment, &stSettings.m_pstCurrentEnvironment}) {
         if (!*ppHolder && (*ppHolder = GAO_fn_pstNewEnvironmentHolder()) != nullptr)
             ++(*ppHolder)->m_uwRefCount;
     }
-    if (stSettings.m_pstCurrentEnvironment) {
+    if (stSettings.m_pstCurrentEnvironment)
         GAO_fn_vReadEnvironmentHolder(stSettings.m_pstCurrentEnvironment, ulVersion);
-        if (stSettings.m_pstBaseEnvironment)
-            GAO_fn_vCopyEnvironmentHolder(stSettings.m_pstBaseEnvironment, stSettings.m_pstCurrentEnvironment);
+
+    struct Activator {
+        u32 m_ulKey;
+        f32 m_fValue;
+    } astActivators[255];
+    const u32 ulActivators = LOA_fn_ucReadByte(pBuffer);
+    for (u32 i = 0; i < ulActivators; ++i) {
+        astActivators[i].m_ulKey = LOA_fn_ulReadReference(pBuffer);
+        astActivators[i].m_fValue = LOA_fn_fReadFloat(pBuffer);
+    }
+    const u32 ulFontKey = LOA_fn_ulReadReference(pBuffer);
+    WOR_st_FontSlot astFonts[sizeof stSettings.m_astFonts / sizeof stSettings.m_astFonts[0]];
+    for (WOR_st_FontSlot& stFont : astFonts) {
+        stFont.m_ulValue = LOA_fn_ulReadInt(pBuffer);
+        stFont.m_ulKey = LOA_fn_ulReadReference(pBuffer);
+    }
+    if (LOA_fn_bIsOverrun(pBuffer)) {
+        Trov::LogF(Trov::LogError, "WOR: world settings 0x%08x are shorter than their fields; not loaded\n",
+                   BIG_fn_ulIndexToKey(lIndex));
+        return nullptr;
     }
 
-    const u32 ulActivators = LOA_fn_ucReadByte(pBuffer);
+    stSettings.m_afDistances[0] = afDistances[0];
+    stSettings.m_afDistances[1] = afDistances[1];
+    stSettings.m_ulColour = ulColour;
+    if (stSettings.m_pstCurrentEnvironment && stSettings.m_pstBaseEnvironment)
+        GAO_fn_vCopyEnvironmentHolder(stSettings.m_pstBaseEnvironment, stSettings.m_pstCurrentEnvironment);
     ReserveMore(&pWorld->m_stSettingsActivators, sizeof(WOR_st_SettingsActivator), ulActivators);
     for (u32 i = 0; i < ulActivators; ++i) {
-        const u32 ulKey = LOA_fn_ulReadReference(pBuffer);
-        const f32 fValue = LOA_fn_fReadFloat(pBuffer);
         auto* pEntry = static_cast<WOR_st_SettingsActivator*>(
             ENG_fn_pArrayPushRaw(&pWorld->m_stSettingsActivators, sizeof(WOR_st_SettingsActivator)));
         if (!pEntry)
             continue;
-        *pEntry = WOR_st_SettingsActivator{nullptr, fValue};
+        *pEntry = WOR_st_SettingsActivator{nullptr, astActivators[i].m_fValue};
         // An activator is a game object; a key naming anything else would be
         // read as one later, so its entry stays empty.
+        const u32 ulKey = astActivators[i].m_ulKey;
         if (ulKey != BIG_C_ulNoKey && BIG_fn_uwGetKeyType(ulKey) == GAO_C_uwTypeGameObject)
             LoadKey(ulKey, 0, nullptr, &pEntry->m_pObject);
     }
-    stSettings.m_ulFontKey = LOA_fn_ulReadReference(pBuffer);
+    stSettings.m_ulFontKey = ulFontKey;
     if (stSettings.m_ulFontKey != BIG_C_ulNoKey)
         LoadKey(stSettings.m_ulFontKey, 1, nullptr, nullptr);
-    for (WOR_st_FontSlot& stFont : stSettings.m_astFonts) {
-        stFont.m_ulValue = LOA_fn_ulReadInt(pBuffer);
-        stFont.m_ulKey = LOA_fn_ulReadReference(pBuffer);
-        if (stFont.m_ulKey != BIG_C_ulNoKey)
-            LoadKey(stFont.m_ulKey, 1, nullptr, nullptr);
+    for (u32 i = 0; i < sizeof astFonts / sizeof astFonts[0]; ++i) {
+        stSettings.m_astFonts[i] = astFonts[i];
+        if (astFonts[i].m_ulKey != BIG_C_ulNoKey)
+            LoadKey(astFonts[i].m_ulKey, 1, nullptr, nullptr);
     }
     return &stSettings;
 }

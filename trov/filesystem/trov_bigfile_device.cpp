@@ -73,6 +73,13 @@ bool BigFileEntry::Read(void* pBuffer, u32 ulSize, u32* pRead)
     const bool ok = m_pReader->Read(m_ulOffset + m_ulPosition, pBuffer, wanted, &got);
     m_ulPosition += got;
     *pRead = got;
+    // The range was inside the archive at open: fewer bytes now means the
+    // archive itself was cut, and the caller must not take the rest as zeros
+    // nor see a failure without its code.
+    if (got != wanted) {
+        m_pDevice->ReportError(InputError, this);
+        return false;
+    }
     return ok;
 }
 
@@ -525,6 +532,13 @@ s32 BigFileDevice::FindFile(const void* pKey)
 
 File* BigFileDevice::MakeStored(BigFileDevice* pDevice, u32 ulIndex)
 {
+    // A stored file must lie inside the archive, as a cluster file's table
+    // must: its reads then never end early on a sound archive.
+    const u64 offset = pDevice->m_pOffsets[ulIndex], size = pDevice->m_pSizes[ulIndex];
+    if (offset > pDevice->m_ulArchiveSize || size > pDevice->m_ulArchiveSize - offset) {
+        pDevice->ReportError(Corrupted);
+        return nullptr;
+    }
     return pDevice->NewFile<BigFileEntry>(pDevice, pDevice->m_pReader, pDevice->m_pOffsets[ulIndex],
                                           pDevice->m_pSizes[ulIndex], BigFileStored);
 }

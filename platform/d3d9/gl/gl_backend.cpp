@@ -237,8 +237,24 @@ private:
 };
 
 // What GL was last given, so that only changes reach it.
+// The capabilities the back end switches, each with its place in the shadow.
+constexpr GLenum kCapabilities[] = {GL_BLEND, GL_CULL_FACE, GL_DEPTH_TEST, GL_STENCIL_TEST, GL_SCISSOR_TEST,
+                                    GL_FRAMEBUFFER_SRGB, GL_POLYGON_OFFSET_FILL, GL_POLYGON_OFFSET_LINE,
+                                    GL_POLYGON_OFFSET_POINT, GL_CLIP_DISTANCE0, GL_CLIP_DISTANCE1, GL_CLIP_DISTANCE2,
+                                    GL_CLIP_DISTANCE3, GL_CLIP_DISTANCE4, GL_CLIP_DISTANCE5};
+constexpr u32 kCapabilityCount = sizeof kCapabilities / sizeof kCapabilities[0];
+
+constexpr u32 CapabilityIndex(GLenum e)
+{
+    for (u32 i = 0; i < kCapabilityCount; ++i)
+        if (kCapabilities[i] == e)
+            return i;
+    return kCapabilityCount;
+}
+
 struct Shadow {
-    std::map<GLenum, bool> m_mEnabled;
+    s8 m_acEnabled[kCapabilityCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    const Child* m_apProgramShaders[2] = {};
     GLuint m_ulProgram = ~0u;
     GLint m_alViewport[4] = {-1, -1, -1, -1};
     float m_afDepthRange[2] = {-1.0f, -1.0f};
@@ -305,7 +321,30 @@ public:
     void Forget(Child& oChild) override;
 
 private:
-    void Use();
+    // The context is current only within a call into the back end: the
+    // device is used from more than one thread (the loading screen presents
+    // from its own), and a context can be current on one thread at a time.
+    // Its release does not flush (SDL_GL_CONTEXT_RELEASE_BEHAVIOR_NONE where
+    // the driver offers it), so that the calls still batch.
+    class Current {
+    public:
+        explicit Current(Renderer& o) : m_o(o)
+        {
+            if (m_o.m_ulDepth++ == 0 && SDL_GL_GetCurrentContext() != m_o.m_pContext)
+                SDL_GL_MakeCurrent(m_o.m_pWindow, m_o.m_pContext);
+        }
+        ~Current()
+        {
+            if (--m_o.m_ulDepth == 0)
+                SDL_GL_MakeCurrent(m_o.m_pWindow, nullptr);
+        }
+        Current(const Current&) = delete;
+        Current& operator=(const Current&) = delete;
+
+    private:
+        Renderer& m_o;
+    };
+
     void Warn(const std::string& sWhat);
     void Enable(GLenum eCap, bool bOn);
     // The GL texture behind a device texture or a standalone surface; 0 when
@@ -323,11 +362,14 @@ private:
     void ApplyStates(Device& oDevice, bool bVertexShader);
     void WriteRegisters(u32 ulBinding, const float* pfFloats, u32 ulFloatRegisters, const int* plInts,
                         const BOOL* plBools, const ShaderInfo& stInfo, bool bDirty);
-    HRESULT Prepare(Device& oDevice, bool bUser);
+    // False when the draw needs what GL cannot do: it was warned about, and
+    // the draw leaves the target as it is.
+    bool Prepare(Device& oDevice, bool bUser);
 
     SDL_Window* m_pWindow = nullptr;
     bool m_bOwnWindow = false;
     SDL_GLContext m_pContext = nullptr;
+    u32 m_ulDepth = 0;  // calls into the back end under way on this thread
     GLuint m_ulVertexArray = 0;
     GLuint m_ulDrawFramebuffer = 0;
     GLuint m_ulReadFramebuffer = 0;
@@ -368,12 +410,19 @@ bool Renderer::Start(HWND hWindow, HRESULT* phr)
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 4);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 5);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_RELEASE_BEHAVIOR, SDL_GL_CONTEXT_RELEASE_BEHAVIOR_NONE);
     m_pContext = SDL_GL_CreateContext(m_pWindow);
+    if (!m_pContext) {
+        // A driver without flush control: releases flush, which costs time only.
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_RELEASE_BEHAVIOR, SDL_GL_CONTEXT_RELEASE_BEHAVIOR_FLUSH);
+        m_pContext = SDL_GL_CreateContext(m_pWindow);
+    }
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_RELEASE_BEHAVIOR, SDL_GL_CONTEXT_RELEASE_BEHAVIOR_FLUSH);
     if (!m_pContext) {
         PLT_fn_vLogF(PLT_C_ulLogError, "Direct3D: no OpenGL 4.5 core context: %s\n", SDL_GetError());
         return false;
     }
-    SDL_GL_MakeCurrent(m_pWindow, m_pContext);
+    const Current oCurrent(*this);
     if (epoxy_gl_version() < 45 || !epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc")) {
         PLT_fn_vLogF(PLT_C_ulLogError, "Direct3D: OpenGL %d.%d without what the back end needs (4.5, S3TC)\n",
                      epoxy_gl_version() / 10, epoxy_gl_version() % 10);
@@ -400,7 +449,7 @@ bool Renderer::Start(HWND hWindow, HRESULT* phr)
     for (GLuint i = 0; i < 16; ++i)
         glVertexAttrib4f(i, 0.0f, 0.0f, 0.0f, 1.0f);
     glVertexAttrib4f(1, 1.0f, 1.0f, 1.0f, 1.0f);
-    glEnable(GL_PROGRAM_POINT_SIZE);
+    glEnable(GL_PROGRAM_POINT_SIZE);  // once: every vertex stage may write its size
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     *phr = D3D_OK;
@@ -410,7 +459,7 @@ bool Renderer::Start(HWND hWindow, HRESULT* phr)
 Renderer::~Renderer()
 {
     if (m_pContext) {
-        Use();
+        SDL_GL_MakeCurrent(m_pWindow, m_pContext);
         for (auto& [key, ulProgram] : m_mPrograms)
             glDeleteProgram(ulProgram);
         for (auto& [key, ulShader] : m_mPretransformed)
@@ -429,14 +478,6 @@ Renderer::~Renderer()
     // unloading the GL driver at every device costs more than keeping it.
 }
 
-void Renderer::Use()
-{
-    // The device is used from more than one thread (the loading screen
-    // presents from its own): the context follows the caller.
-    if (SDL_GL_GetCurrentContext() != m_pContext)
-        SDL_GL_MakeCurrent(m_pWindow, m_pContext);
-}
-
 void Renderer::Warn(const std::string& sWhat)
 {
     if (m_mWarned.emplace(sWhat, true).second)
@@ -445,10 +486,12 @@ void Renderer::Warn(const std::string& sWhat)
 
 void Renderer::Enable(GLenum eCap, bool bOn)
 {
-    auto [it, bNew] = m_stShadow.m_mEnabled.emplace(eCap, bOn);
-    if (!bNew && it->second == bOn)
-        return;
-    it->second = bOn;
+    const u32 ulIndex = CapabilityIndex(eCap);
+    if (ulIndex < kCapabilityCount) {
+        if (m_stShadow.m_acEnabled[ulIndex] == static_cast<s8>(bOn))
+            return;
+        m_stShadow.m_acEnabled[ulIndex] = static_cast<s8>(bOn);
+    }
     if (bOn)
         glEnable(eCap);
     else
@@ -526,7 +569,7 @@ GLuint Renderer::SurfaceTexture(Surface& oSurface, GLint* plLevel, GLint* plLaye
 
 void Renderer::WriteSurface(Surface& oSurface)
 {
-    Use();
+    const Current oCurrent(*this);
     Child& oOwner = *oSurface.m_pOwner;
     if (oOwner.m_stGl.m_eKind != Kind::Texture || !oSurface.m_pucBits)
         return;
@@ -560,7 +603,7 @@ void Renderer::WriteSurface(Surface& oSurface)
 
 HRESULT Renderer::ReadSurface(Surface& oSurface, u8* pucTo, u32 ulPitch)
 {
-    Use();
+    const Current oCurrent(*this);
     Format stFormat;
     if (!FindFormat(oSurface.m_stDesc.Format, &stFormat) || stFormat.m_bCompressed)
         return D3DERR_INVALIDCALL;
@@ -594,7 +637,7 @@ GLuint Renderer::BufferOf(Child& oBuffer, const BufferStore& stStore)
 
 void Renderer::WriteBuffer(Child& oBuffer, const u8* pucBytes, u32 ulSize, u32 ulOffset, u32 ulLength)
 {
-    Use();
+    const Current oCurrent(*this);
     if (oBuffer.m_stGl.m_eKind != Kind::Buffer)
         return;  // made from the bytes at its first draw
     const GLuint ulName = oBuffer.m_stGl.m_ulName;
@@ -611,7 +654,7 @@ void Renderer::WriteBuffer(Child& oBuffer, const u8* pucBytes, u32 ulSize, u32 u
 
 HRESULT Renderer::MakeShader(Child& oShader, const DWORD* pulCode, u32 ulWords, bool bPixel)
 {
-    Use();
+    const Current oCurrent(*this);
     auto pstInfo = std::make_unique<ShaderInfo>();
     std::string sReason;
     // The microcode ends with the end word, which is no SPIR-V.
@@ -643,7 +686,7 @@ HRESULT Renderer::MakeShader(Child& oShader, const DWORD* pulCode, u32 ulWords, 
 
 void Renderer::Forget(Child& oChild)
 {
-    Use();
+    const Current oCurrent(*this);
     if (m_stShadow.m_pDeclaration == &oChild)
         m_stShadow.m_pDeclaration = nullptr;
     Handle& st = oChild.m_stGl;
@@ -717,7 +760,7 @@ void Renderer::Forget(Child& oChild)
 
 HRESULT Renderer::IssueQuery(Query& oQuery, bool bBegin)
 {
-    Use();
+    const Current oCurrent(*this);
     Handle& st = oQuery.m_stGl;
     st.m_eKind = Kind::Query;
     if (oQuery.m_eType == D3DQUERYTYPE_EVENT) {
@@ -742,18 +785,20 @@ HRESULT Renderer::IssueQuery(Query& oQuery, bool bBegin)
     return D3D_OK;
 }
 
-HRESULT Renderer::PollQuery(Query& oQuery, bool, DWORD* pulResult)
+HRESULT Renderer::PollQuery(Query& oQuery, bool bFlush, DWORD* pulResult)
 {
-    Use();
+    const Current oCurrent(*this);
     Handle& st = oQuery.m_stGl;
     if (oQuery.m_eType == D3DQUERYTYPE_EVENT) {
         if (!st.m_pData) {
             *pulResult = TRUE;
             return S_OK;
         }
-        // Without a flush the GPU might never get to the fence: Direct3D
-        // drivers flush a query that is waited on sooner or later.
-        const GLenum e = glClientWaitSync(static_cast<GLsync>(st.m_pData), GL_SYNC_FLUSH_COMMANDS_BIT, 0);
+        // A flushing poll waits for the answer (the device's own latency hook
+        // is what makes results late); without it the GPU is still flushed,
+        // as Direct3D drivers flush a query that is waited on sooner or later.
+        const GLenum e = glClientWaitSync(static_cast<GLsync>(st.m_pData), GL_SYNC_FLUSH_COMMANDS_BIT,
+                                          bFlush ? ~GLuint64(0) : 0);
         if (e == GL_TIMEOUT_EXPIRED)
             return S_FALSE;
         *pulResult = TRUE;
@@ -765,7 +810,7 @@ HRESULT Renderer::PollQuery(Query& oQuery, bool, DWORD* pulResult)
     }
     GLuint ulAvailable = 0;
     glGetQueryObjectuiv(st.m_ulName, GL_QUERY_RESULT_AVAILABLE, &ulAvailable);
-    if (!ulAvailable) {
+    if (!ulAvailable && !bFlush) {
         glFlush();
         return S_FALSE;
     }
@@ -833,7 +878,7 @@ bool Renderer::ApplyTargets(Device& oDevice)
 HRESULT Renderer::Clear(Device& oDevice, DWORD ulCount, const D3DRECT* pstRects, DWORD ulFlags, D3DCOLOR ulColour,
                         float fZ, DWORD ulStencil)
 {
-    Use();
+    const Current oCurrent(*this);
     if (!ApplyTargets(oDevice))
         return D3DERR_INVALIDCALL;
     // A clear writes whole pixels, whatever the write masks.
@@ -899,7 +944,7 @@ bool Renderer::ApplyProgram(Device& oDevice, const ShaderInfo** ppstVertex, cons
     PixelShader* pPixel = oDevice.m_pPixelShader;
     VertexShader* pVertex = oDevice.m_pVertexShader;
     if (!pPixel) {
-        Warn("has no fixed-function pixel stage: draws without a pixel shader are refused");
+        Warn("has no fixed-function pixel stage: draws without a pixel shader are left out");
         return false;
     }
     const auto* pstPixel = static_cast<const ShaderInfo*>(pPixel->m_stGl.m_pData);
@@ -914,11 +959,18 @@ bool Renderer::ApplyProgram(Device& oDevice, const ShaderInfo** ppstVertex, cons
         for (const D3DVERTEXELEMENT9& st : oDevice.m_pDeclaration->m_astElements)
             bPretransformed = bPretransformed || (st.Stream != 0xFF && st.Usage == kUsagePositionT);
         if (!bPretransformed) {
-            Warn("has no fixed-function vertex stage: draws without a vertex shader need POSITIONT vertices");
+            Warn("has no fixed-function vertex stage: draws without a vertex shader and POSITIONT vertices are "
+                 "left out");
             return false;
         }
     }
     const auto key = std::make_pair(static_cast<const Child*>(pVertex), static_cast<const Child*>(pPixel));
+    if (m_stShadow.m_ulProgram != ~0u && m_stShadow.m_apProgramShaders[0] == key.first &&
+        m_stShadow.m_apProgramShaders[1] == key.second) {
+        *ppstVertex = pstVertex;
+        *ppstPixel = pstPixel;
+        return true;
+    }
     auto it = m_mPrograms.find(key);
     if (it == m_mPrograms.end()) {
         GLuint ulVertexShader = pstVertex ? pstVertex->m_ulShader : 0;
@@ -943,7 +995,7 @@ bool Renderer::ApplyProgram(Device& oDevice, const ShaderInfo** ppstVertex, cons
         if (!lLinked) {
             char acLog[2048] = {};
             glGetProgramInfoLog(ulProgram, sizeof acLog, nullptr, acLog);
-            Warn(std::string("cannot link a vertex and a pixel shader: ") + acLog);
+            Warn(std::string("cannot link a vertex and a pixel shader, whose draws are left out: ") + acLog);
             glDeleteProgram(ulProgram);
             return false;
         }
@@ -953,6 +1005,8 @@ bool Renderer::ApplyProgram(Device& oDevice, const ShaderInfo** ppstVertex, cons
         glUseProgram(it->second);
         m_stShadow.m_ulProgram = it->second;
     }
+    m_stShadow.m_apProgramShaders[0] = key.first;
+    m_stShadow.m_apProgramShaders[1] = key.second;
     *ppstVertex = pstVertex;
     *ppstPixel = pstPixel;
     return true;
@@ -979,7 +1033,8 @@ bool Renderer::ApplyInputs(Device& oDevice, const ShaderInfo* pstVertex, bool bU
                 continue;  // an element the shader does not read
             AttribFormat stFormat;
             if (!DeclFormat(st.Type, &stFormat)) {
-                Warn("cannot read vertex element type " + std::to_string(st.Type) + " (UDEC3, DEC3N)");
+                Warn("cannot read vertex element type " + std::to_string(st.Type) +
+                     " (UDEC3, DEC3N): draws with it are left out");
                 m_stShadow.m_pDeclaration = nullptr;
                 return false;
             }
@@ -1345,25 +1400,27 @@ void Renderer::ApplyStates(Device& oDevice, bool bVertexShader)
         Warn("has no point-sprite coordinates (D3DRS_POINTSPRITEENABLE)");
 }
 
-HRESULT Renderer::Prepare(Device& oDevice, bool bUser)
+bool Renderer::Prepare(Device& oDevice, bool bUser)
 {
-    Use();
     const ShaderInfo* pstVertex = nullptr;
     const ShaderInfo* pstPixel = nullptr;
     if (!ApplyTargets(oDevice) || !ApplyProgram(oDevice, &pstVertex, &pstPixel) ||
         !ApplyInputs(oDevice, pstVertex, bUser))
-        return D3DERR_INVALIDCALL;
+        return false;
     ApplyBlocks(oDevice, pstVertex, *pstPixel);
     ApplyTextures(oDevice, pstVertex, *pstPixel);
     ApplyStates(oDevice, pstVertex != nullptr);
-    return D3D_OK;
+    return true;
 }
 
 HRESULT Renderer::Draw(Device& oDevice, D3DPRIMITIVETYPE eType, u32 ulFirst, u32 ulPrimitives, bool bIndexed,
                        s32 lBase)
 {
-    if (const HRESULT hr = Prepare(oDevice, false); FAILED(hr))
-        return hr;
+    const Current oCurrent(*this);
+    // Direct3D draws whatever states are set; what GL cannot do is a state
+    // Direct3D would warn about, not a failed call.
+    if (!Prepare(oDevice, false))
+        return D3D_OK;
     const GLsizei lCount = static_cast<GLsizei>(VertexCount(eType, ulPrimitives));
     if (!bIndexed) {
         glDrawArrays(Mode(eType), static_cast<GLint>(ulFirst), lCount);
@@ -1385,14 +1442,15 @@ HRESULT Renderer::Draw(Device& oDevice, D3DPRIMITIVETYPE eType, u32 ulFirst, u32
 HRESULT Renderer::DrawUser(Device& oDevice, D3DPRIMITIVETYPE eType, u32 ulPrimitives, const void* pData,
                            u32 ulStride)
 {
-    if (const HRESULT hr = Prepare(oDevice, true); FAILED(hr))
-        return hr;
     const u32 ulVertices = VertexCount(eType, ulPrimitives);
     const u64 ullBytes = u64(ulVertices) * ulStride;
     if (ullBytes > Ring::kQuarter) {
-        Warn("takes at most 2 MB of user-memory vertices in one draw");
-        return D3DERR_INVALIDCALL;
+        Warn("draws at most 2 MB of user-memory vertices at once: a larger draw is left out");
+        return D3D_OK;
     }
+    const Current oCurrent(*this);
+    if (!Prepare(oDevice, true))
+        return D3D_OK;
     const u32 ulOffset = m_oRing.Take(static_cast<u32>(ullBytes));
     std::memcpy(m_oRing.At(ulOffset), pData, static_cast<std::size_t>(ullBytes));
     glVertexArrayVertexBuffer(m_ulVertexArray, 0, m_oRing.m_ulBuffer, ulOffset, static_cast<GLsizei>(ulStride));
@@ -1406,7 +1464,7 @@ HRESULT Renderer::DrawUser(Device& oDevice, D3DPRIMITIVETYPE eType, u32 ulPrimit
 
 void Renderer::Present(Device& oDevice)
 {
-    Use();
+    const Current oCurrent(*this);
     Surface* pBack = oDevice.m_pBackBuffer;
     if (m_bOwnWindow || !pBack) {
         glFlush();

@@ -49,6 +49,8 @@ public:
     virtual HRESULT Clear(Device& oDevice, DWORD ulCount, const D3DRECT* pstRects, DWORD ulFlags, D3DCOLOR ulColour,
                           float fZ, DWORD ulStencil) = 0;
     // ulFirst: first vertex (or first index); lBase: added to every index.
+    // A draw needing what GL cannot do (no pixel shader, fixed-function
+    // vertices) is warned about once and leaves the target as it is.
     virtual HRESULT Draw(Device& oDevice, D3DPRIMITIVETYPE eType, u32 ulFirst, u32 ulPrimitives, bool bIndexed,
                          s32 lBase) = 0;
     virtual HRESULT DrawUser(Device& oDevice, D3DPRIMITIVETYPE eType, u32 ulPrimitives, const void* pData,
@@ -65,7 +67,8 @@ public:
     // refused at creation.
     virtual HRESULT MakeShader(Child& oShader, const DWORD* pulCode, u32 ulWords, bool bPixel) = 0;
     virtual HRESULT IssueQuery(Query& oQuery, bool bBegin) = 0;
-    // S_OK with the answer, S_FALSE while the GPU is not done.
+    // S_OK with the answer, S_FALSE while the GPU is not done; a flushing
+    // poll waits for the answer.
     virtual HRESULT PollQuery(Query& oQuery, bool bFlush, DWORD* pulResult) = 0;
     // The object goes: its GL objects with it.
     virtual void Forget(Child& oChild) = 0;

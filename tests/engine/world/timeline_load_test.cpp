@@ -158,33 +158,28 @@ TEST_F(TimelineLoad, EntryWithoutPayloadGivesNoTimeline)
     EXPECT_EQ(ReadTimeline(MakeEntry({})), nullptr);
 }
 
-TEST_F(TimelineLoad, DamagedEntryKeepsTheTracksReadWhole)
+TEST_F(TimelineLoad, DamagedEntryIsRefusedWhole)
 {
     Timeline t = TwoTracks();
     t.tracks[1].containers[0].keys.push_back(Key(kRecordingKey, 0.7f, 0.8f, 9));
     std::vector<u32> refs;
     const Bytes payload = MakeTimelinePayload(t, &refs);
 
-    // Cut inside the second track; and the same entry with a key of a type
-    // nobody registered in the second track.
+    // Cut inside the second track; cut by one byte (the stored-event count);
+    // and the same entry with a key of a type nobody registered in the
+    // second track, whose length nobody knows.
     Bytes cut(payload.begin(), payload.end() - 20);
-    Bytes unknown = payload;
+    Bytes oneShort(payload.begin(), payload.end() - 1);
     Timeline u = TwoTracks();
     u.tracks[1].containers[0].keys.push_back(Key(5, 0.7f, 0.8f, 9));
-    unknown = MakeTimelinePayload(u, &refs);
+    Bytes unknown = MakeTimelinePayload(u, &refs);
 
-    for (const Bytes& bytes : {cut, unknown}) {
+    for (const Bytes& bytes : {cut, oneShort, unknown}) {
         EntryOptions options;
         options.references = refs;
         bool overrun = false;
-        SEQ_st_Timeline* tl = ReadTimeline(MakeEntry(bytes, options), &overrun);
-        ASSERT_NE(tl, nullptr);
+        EXPECT_EQ(ReadTimeline(MakeEntry(bytes, options), &overrun), nullptr);
         EXPECT_TRUE(overrun);
-        EXPECT_EQ(tl->m_stTracks.m_ulCount, 1u);
-        EXPECT_EQ(tl->m_stSpareTracks.m_ulCount, 1u);
-        EXPECT_EQ(SEQ_fn_ulKeyCount(tl), 3u);
-        EXPECT_EQ(tl->m_stEvents.m_ulCount, 5u);
-        SEQ_fn_vReleaseTimeline(tl);
     }
 }
 
@@ -247,6 +242,9 @@ protected:
     {
         Timeline t;
         TimelineTrack track = Track({Container(kPlainContainer, {Key(kRecordingKey, 0.2f, 0.4f, 1)})});
+        // The module's own container of type 0 reads one word more than the
+        // test's.
+        track.containers[0].fields = Bytes(4, 0);
         track.target = TimelineTarget::Object;
         track.targetKey = kObject;
         t.tracks.push_back(track);

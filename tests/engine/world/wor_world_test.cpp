@@ -328,6 +328,133 @@ TEST_F(World, ObjectTableHoldsTheWorldsGameObjects)
     EXPECT_EQ(GAO_fn_ulLiveObjectCount(), live - 2);
 }
 
+// A world entry shorter than its fields, or newer than this engine reads,
+// builds nothing: no world listed or recorded, no companion requested.
+TEST_F(World, DamagedOrNewerWorldEntriesAreRefusedWhole)
+{
+    auto cut = [](Bytes b) {
+        b.pop_back();
+        return b;
+    };
+    WorldResource withWords;
+    withWords.hasWorldWords = true;
+    withWords.worldWords = {1, 2, 3};
+    WorldResource version1;
+    version1.version = 1;
+    WorldResource everything = withWords;
+    everything.hasTerrain = everything.hasItem19 = everything.hasSaveKey = true;
+    everything.hasDustEffects = true;
+    everything.dustEffectsKey = 0x700;
+    everything.bankKeys = {0x701};
+    WorldResource version4;
+    version4.version = 4;
+    version4.dustEffectsKey = 0x700;
+    version4.hasDustEffects = true;
+    struct Case {
+        const char* name;
+        WorldResource world;
+        bool cutShort;
+    } cases[] = {
+        {"cut in the world words", withWords, true},
+        {"cut in the version word", version1, true},
+        {"cut in the world byte", WorldResource{}, true},
+        {"cut with every part", everything, true},
+        {"version one above the newest", version4, false},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.world.objectTableKey = kObjects;
+        c.world.settingsKey = kSettings;
+        c.world.navShapeListKey = kNavShapes;
+        const Bytes whole = MakeWorld(c.world);
+        BigFileWriter w;
+        w.Add(kWorld, kTypeWorld, c.cutShort ? cut(whole) : whole);
+        w.Add(kObjects, kTypeObjectTable, MakeObjectTable({}));
+        w.Add(kSettings, kTypeWorldSettings, MakeWorldSettings({}));
+        w.Add(kNavShapes, kTypeNavShapeList, MakeNavShapeList({}));
+        AddBlob(&w, 0x700, "dust");
+        AddBlob(&w, 0x701, "\x01\x00");
+        ASSERT_TRUE(OpenMain(w));
+        EXPECT_EQ(LoadWorld(), nullptr);
+        const ENG_st_EngineState* state = ENG_fn_pstGetEngineState();
+        EXPECT_EQ(state->m_ulPendingStart, 64u);
+        EXPECT_EQ(state->m_pstLoadingWorld, nullptr);
+        const BIG_cl_KeyManager* km = BIG_fn_poGetKeyManager();
+        for (u32 key : {kWorld, kObjects, kSettings, kNavShapes, 0x700u, 0x701u})
+            EXPECT_EQ(km->pGetObject(BIG_fn_lKeyToIndex(key)), nullptr) << std::hex << key;
+        BIG_fn_poGetKeyManager()->vClose(true);
+    }
+}
+
+// The world's settings, the engine state and a game object cut one byte
+// short: each is refused and requests none of the keys it names.
+TEST_F(World, CompanionsAndRecordsCutOneByteShortAreRefused)
+{
+    auto cut = [](Bytes b) {
+        b.pop_back();
+        return b;
+    };
+    const BIG_cl_KeyManager* km = BIG_fn_poGetKeyManager();
+    {
+        SCOPED_TRACE("world settings");
+        WorldSettings settings;
+        settings.colour = 0x11223344u;
+        settings.fontKey = 0x950;
+        settings.fontKeys[7] = 0x951;
+        BigFileWriter w;
+        WorldResource world;
+        world.settingsKey = kSettings;
+        w.Add(kWorld, kTypeWorld, MakeWorld(world));
+        w.Add(kSettings, kTypeWorldSettings, cut(MakeWorldSettings(settings)));
+        AddBlob(&w, 0x950, "font");
+        AddBlob(&w, 0x951, "font");
+        ASSERT_TRUE(OpenMain(w));
+        WOR_st_World* loaded = LoadWorld();
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(km->pGetObject(BIG_fn_lKeyToIndex(kSettings)), nullptr);
+        EXPECT_EQ(loaded->m_stSettings.m_ulColour, 0xff000000u);
+        EXPECT_EQ(loaded->m_stSettings.m_ulFontKey, 0xFFFFFFFFu);
+        EXPECT_EQ(km->pGetObject(BIG_fn_lKeyToIndex(0x950)), nullptr);
+        EXPECT_EQ(km->pGetObject(BIG_fn_lKeyToIndex(0x951)), nullptr);
+        WOR_fn_vFreeWorld(loaded, nullptr, 0, 0);
+        BIG_fn_poGetKeyManager()->vClose(true);
+    }
+    {
+        SCOPED_TRACE("engine state");
+        EngineState state;
+        state.firstWorldKey = kWorld;
+        state.keyListKey = 0x22;
+        state.values = {1, 2, 3};
+        BigFileWriter w;
+        w.Add(kEngineStateKey, kTypeEngineState, cut(MakeEngineState(state)));
+        w.Add(0x22, kTypeKeyList, MakeKeyList({kWorld}));
+        ASSERT_TRUE(OpenMain(w));
+        ENG_fn_vReleaseEngineState(ENG_fn_pstGetEngineState());
+        ENG_fn_vLoadEngineState();
+        const ENG_st_EngineState* loaded = ENG_fn_pstGetEngineState();
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(loaded->m_ulFirstWorldKey, 0xFFFFFFFFu) << "the default record";
+        EXPECT_EQ(loaded->m_pstKeyList, nullptr);
+        EXPECT_EQ(km->pGetObject(BIG_fn_lKeyToIndex(kEngineStateKey)), nullptr);
+        EXPECT_EQ(km->pGetObject(BIG_fn_lKeyToIndex(0x22)), nullptr);
+        BIG_fn_poGetKeyManager()->vClose(true);
+    }
+    {
+        SCOPED_TRACE("game object");
+        GameObject object;
+        object.identityFlags = 0x1;
+        BigFileWriter w;
+        w.Add(0x900, kTypeGameObject, cut(MakeGameObject(object)));
+        ASSERT_TRUE(OpenMain(w));
+        void* slot = reinterpret_cast<void*>(1);
+        LOA_fn_pGetLoader()->bLoadIndex(BIG_fn_lKeyToIndex(0x900), 1, nullptr, &slot);
+        LOA_fn_vWaitForAllLoads();
+        EXPECT_EQ(slot, nullptr);
+        EXPECT_EQ(km->pGetObject(BIG_fn_lKeyToIndex(0x900)), nullptr);
+        BIG_fn_poGetKeyManager()->vClose(true);
+    }
+}
+
 TEST_F(World, SettingsAndFonts)
 {
     BigFileWriter w;

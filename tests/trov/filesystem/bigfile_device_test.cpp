@@ -194,6 +194,61 @@ TEST_F(BigFileDeviceTest, StoredFilesReadOnlyUpToTheirEnd)
     EXPECT_EQ(Trov::GetLastError(), Trov::FileNotFound);
 }
 
+TEST_F(BigFileDeviceTest, StoredFilesPastTheArchiveEndDoNotOpen)
+{
+    TrovBigWriter writer;
+    writer.AddStored("", Pattern(100, 3));
+    const Bytes sound = writer.Build();
+    const u64 archiveSize = sound.size();
+    struct Case {
+        const char* name;
+        u64 offset;
+    } cases[] = {
+        {"partly past the end", archiveSize - 50},
+        {"starting at the end", archiveSize},
+        {"wholly past the end", archiveSize + 4096},
+        {"past the address space", ~u64(0) - 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes archive = sound;
+        for (int i = 0; i < 8; ++i)
+            archive[32 + i] = static_cast<u8>(c.offset >> (8 * i));
+        ASSERT_TRUE(Mount(archive));
+        EXPECT_EQ(m_Archive->OpenIndex(0), nullptr);
+        EXPECT_EQ(Trov::GetLastError(), Trov::Corrupted);
+        EXPECT_EQ(m_Archive->GetOpenFile(0), nullptr);
+    }
+}
+
+TEST_F(BigFileDeviceTest, AnArchiveCutAfterOpenFailsTheReadWithACode)
+{
+    TrovBigWriter writer;
+    const Bytes data = Pattern(100, 5);
+    writer.AddStored("", data);
+    const Bytes archive = writer.Build();
+    ASSERT_TRUE(Mount(archive));
+    Trov::File* file = m_Archive->OpenIndex(0);
+    ASSERT_NE(file, nullptr);
+    // The archive loses its last 40 bytes while the file is open.
+    m_Memory->m_Files["a.big"].resize(archive.size() - 40);
+    char buffer[128];
+    std::memset(buffer, 0x77, sizeof buffer);
+    u32 got = 0;
+    Trov::ReportError(Trov::Ok);
+    EXPECT_FALSE(Trov::FileSystem::Read(file, 100, buffer, &got));
+    EXPECT_EQ(got, 60u);
+    EXPECT_EQ(Trov::GetLastError(), Trov::InputError);
+    EXPECT_EQ(std::string(buffer, got), Text(data).substr(0, 60));
+    EXPECT_EQ(buffer[60], 0x77) << "nothing is written past what was read";
+    EXPECT_FALSE(file->IsEndOfFile());
+    Trov::ReportError(Trov::Ok);
+    EXPECT_FALSE(Trov::FileSystem::Read(file, 40, buffer, &got));
+    EXPECT_EQ(got, 0u);
+    EXPECT_NE(Trov::GetLastError(), Trov::Ok);
+    m_pFs->Close(file);
+}
+
 TEST_F(BigFileDeviceTest, WriteModesAreUnsupportedAndMakeNothing)
 {
     TrovBigOptions options;

@@ -1,6 +1,7 @@
 // The OpenGL back end's pixels, off screen on the software rasteriser: each
 // test draws into a small target through shaders compiled from HLSL and
 // reads the pixels back as the engine would (GetRenderTargetData).
+#include "platform/base/plt_log.h"
 #include "platform/d3d9/d3d9_machine.h"
 #include "platform/d3dx9/d3dx9.h"
 
@@ -487,18 +488,33 @@ TEST_F(GL_Pixels, AnEventQueryAnswersOnceTheWorkIsDone)
     pQuery->Release();
 }
 
-TEST_F(GL_Pixels, WhatGlCannotDrawIsRefusedNotDrawnOtherwise)
+std::string g_sLog;
+void KeepLog(u32, const char* psz)
 {
-    // No pixel shader: the fixed-function pixel stage is not there.
-    Use(m_pPass, nullptr);
+    g_sLog += psz;
+}
+
+TEST_F(GL_Pixels, WhatGlCannotDrawIsWarnedAboutAndLeavesTheTarget)
+{
+    // Direct3D would draw these through its fixed-function stages, which the
+    // back end does not have: each is counted as drawn, warned about once,
+    // and leaves the pixels as they were.
+    g_sLog.clear();
+    PLT_fn_vSetLogHook(&KeepLog);
     const std::vector<Vertex> ast = Quad(-1.0f, 1.0f, 1.0f, -1.0f, 0.5f, 0xFFFFFFFF);
-    EXPECT_EQ(m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, ast.data(), sizeof(Vertex)), D3DERR_INVALIDCALL);
-    // No vertex shader with untransformed positions: the fixed-function
-    // vertex stage is not there either.
+    Use(m_pPass, nullptr);
+    EXPECT_EQ(m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, ast.data(), sizeof(Vertex)), D3D_OK);
+    EXPECT_EQ(m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, ast.data(), sizeof(Vertex)), D3D_OK);
+    // Untransformed positions without a vertex shader.
     Use(nullptr, m_pColour);
-    EXPECT_EQ(m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, ast.data(), sizeof(Vertex)), D3DERR_INVALIDCALL);
-    EXPECT_EQ(D3D9_fn_stGetCounters(m_pDevice).m_ulDraws, 0u);
+    EXPECT_EQ(m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, ast.data(), sizeof(Vertex)), D3D_OK);
+    PLT_fn_vSetLogHook(nullptr);
+    EXPECT_EQ(D3D9_fn_stGetCounters(m_pDevice).m_ulDraws, 3u);
     EXPECT_EQ(Read()[0], kClear);
+    const std::size_t ulPixel = g_sLog.find("no fixed-function pixel stage");
+    EXPECT_NE(ulPixel, std::string::npos) << g_sLog;
+    EXPECT_EQ(g_sLog.find("no fixed-function pixel stage", ulPixel + 1), std::string::npos) << g_sLog;
+    EXPECT_NE(g_sLog.find("no fixed-function vertex stage"), std::string::npos) << g_sLog;
 }
 
 TEST_F(GL_Pixels, ALostDeviceResetsAndDrawsAgain)
