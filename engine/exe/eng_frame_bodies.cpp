@@ -19,6 +19,7 @@
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/graphicdxkit/vid_video.h"
 #include "engine/physics/nav_frame_work.h"
+#include "engine/physics/phy_controllers.h"
 #include "engine/physics/phy_frame_work.h"
 #include "engine/sound/snd_sound.h"
 #include "engine/world/col_frame_work.h"

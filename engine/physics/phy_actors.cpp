@@ -386,8 +386,8 @@ void PHY_fn_vApplyZoneSettings(const COL_st_Zone* z, PHY_st_ShapeRecord* r)
     if (!z || !r)
         return;
     if (z->m_uwFlags & 0x20) {
-        const u32 aulArgs[2] = {Trov::PointerToCell(r), 1};
-        PHY_fn_lAddCommand(PHY_fn_pstGetCommandQueue(), 10, aulArgs, 8);
+        const u32 ulShape = Trov::PointerToCell(r);
+        PHY_fn_lAddCommand(PHY_fn_pstGetCommandQueue(), 10, &ulShape, 4);
     }
     // The first pair says what it collides with, the second what it is.
     const u32* f = z->m_aulFilterWords;

@@ -1,5 +1,6 @@
 #include "engine/physics/phy_command_queue.h"
 
+#include "engine/physics/phy_controllers.h"
 #include "engine/physics/phy_dynamics.h"
 #include "engine/physics/phy_world.h"
 #include "engine/world/gao_object.h"
@@ -139,6 +140,7 @@ void CreateControllerNow(const u32* w)
     pDesc->stepOffset = F(w, 7);
     pDesc->slopeLimit = F(w, 8);
     pDesc->position.set(p.x, p.y, p.z);
+    pDesc->callback = PHY_fn_pControllerHitReport();
     NxController* pController = pManager->createController(pw->m_pScene, *pDesc);
     pp[ulIndex] = pController;
     pw->m_ucActorsChanged = 1;

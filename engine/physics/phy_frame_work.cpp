@@ -5,8 +5,6 @@
 
 void PHY_fn_vUpdateObjects(WOR_st_World*) {}
 
-void PHY_fn_vMoveControllers(f32) {}
-
 void PHY_fn_vUpdateCommandState() {}
 
 void PHY_fn_vRunOneFrame(f32) {}

@@ -6,9 +6,6 @@ struct WOR_st_World;
 
 // Dynamics Update: the world's dynamics objects (when dt > 0).
 void PHY_fn_vUpdateObjects(WOR_st_World* pWorld);
-// Dynamics Simulate: the character controllers (when dt > 0); physics
-// commands are deferred from here on.
-void PHY_fn_vMoveControllers(f32 fDt);
 // After Dynamics Simulate: clear the physics manager's frame byte, keep the
 // current command mode as the previous one and set the mode to the negation
 // of the in-simulation byte.

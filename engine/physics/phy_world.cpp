@@ -94,6 +94,7 @@ void PHY_fn_vSetGroupField(u8 ucStart, u8 ucWidth)
 }
 
 u8 PHY_fn_ucGroupFieldWidth() { return s_ucGroupWidth; }
+u8 PHY_fn_ucGroupFieldStart() { return s_ucGroupStart; }
 
 bool PHY_fn_bContinuousCollision() { return s_bContinuousCD; }
 void PHY_fn_vSetContinuousCollision(bool bOn) { s_bContinuousCD = bOn; }

@@ -39,7 +39,7 @@ struct PHY_st_BodyRecord {
     NxActor* m_pActor;
     GAO_st_GameObject* m_pstOwner;
     f32 m_fPushLimit;     // largest impulse a controller gives per frame
-    u32 m_ulPushFrame;    // frame of the last controller push
+    u32 m_ulPushFrame;    // frame of the last controller push + 1 (0: never pushed)
     u8 m_ucBodyIndex;     // in the object's configuration, 255 when made
     u8 m_ucFlags;         // 255 when made
 };
@@ -176,6 +176,7 @@ bool PHY_fn_bModuleFailed();
 u8 PHY_fn_ucGroupFromMask(u32 ulHigh, u32 ulLow);
 void PHY_fn_vSetGroupField(u8 ucStart, u8 ucWidth);
 u8 PHY_fn_ucGroupFieldWidth();
+u8 PHY_fn_ucGroupFieldStart();
 // Continuous collision detection setting (on at start).
 bool PHY_fn_bContinuousCollision();
 void PHY_fn_vSetContinuousCollision(bool bOn);

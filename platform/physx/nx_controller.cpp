@@ -31,6 +31,13 @@ struct ControllerImpl {
     std::unique_ptr<btConvexShape> SweepShape() const;
     NxMat33 ShapeOrientation() const;
     void ResizeActorShape();
+    // From the centre to the lowest point along the up axis.
+    NxReal HalfHeightAlongUp() const
+    {
+        if (type == NX_CONTROLLER_CAPSULE)
+            return height * 0.5f + radius;
+        return std::fabs(extents.x * up.x) + std::fabs(extents.y * up.y) + std::fabs(extents.z * up.z);
+    }
 };
 
 }  // namespace nx_detail
@@ -152,7 +159,8 @@ void ReportHit(ControllerImpl* c, const SweepHit& h, const NxVec3& dir, NxReal l
 
 // Moves by delta, sliding along what it meets; returns the normals met.
 void Slide(ControllerImpl* c, const btConvexShape& shape, NxVec3 delta, NxU32 groups, const NxGroupsMask* mask,
-           NxF32 minDist, bool slide, std::vector<NxVec3>& normals, NxReal* travelled = nullptr)
+           NxF32 minDist, bool slide, std::vector<NxVec3>& normals, NxReal* travelled = nullptr,
+           bool flattenSteep = false, NxVec3* lastPoint = nullptr)
 {
     NxVec3 start = c->Pos();
     NxVec3 p = start;
@@ -171,10 +179,23 @@ void Slide(ControllerImpl* c, const btConvexShape& shape, NxVec3 delta, NxU32 gr
         p += dir * travel;
         ReportHit(c, h, original * (1.0f / std::max(original.magnitude(), 1e-12f)), original.magnitude());
         normals.push_back(h.normal);
+        if (lastPoint)
+            *lastPoint = h.point;
         if (!slide)
             break;
         NxVec3 rest = dir * (len - travel);
-        rest -= h.normal * rest.dot(h.normal);
+        // Walking, a surface too steep to stand on acts as a wall: the rounded
+        // bottom of a capsule meeting a ledge's edge would otherwise ride up
+        // over any ledge lower than its radius, whatever the step offset.
+        NxVec3 n = h.normal;
+        if (flattenSteep && n.dot(c->up) < c->slopeLimit) {
+            NxVec3 flat = n - c->up * n.dot(c->up);
+            if (flat.magnitude() > 1e-4f) {
+                flat.normalize();
+                n = flat;
+            }
+        }
+        rest -= n * rest.dot(n);
         // Never slide back against the way we came.
         if (rest.dot(original) < 0)
             break;
@@ -197,46 +218,68 @@ void NxController::move(const NxVec3& disp, NxU32 activeGroups, NxF32 minDist, N
         c->SetPos(c->Pos() + disp);
     } else {
         std::unique_ptr<btConvexShape> shape = c->SweepShape();
-        NxVec3 up = c->up;
-        NxReal vertical = disp.dot(up);
-        NxVec3 side = disp - up * vertical;
+        const NxVec3 up = c->up;
+        const NxReal vertical = disp.dot(up);
+        const NxVec3 side = disp - up * vertical;
         minDist = std::max(minDist, 1e-6f);
-        std::vector<NxVec3> normals;
-        // Up: the upward part of the move, plus the step offset when walking.
-        NxReal stepUp = side.magnitude() > minDist ? c->stepOffset : 0;
-        NxReal climbed = 0;
-        NxReal upMove = std::max(vertical, 0.0f) + stepUp;
-        if (upMove > 0) {
-            Slide(c, *shape, up * upMove, activeGroups, groupsMask, minDist, false, normals, &climbed);
-            if (!normals.empty() && vertical > 0)
-                collisionFlags |= NXCC_COLLISION_UP;
-            normals.clear();
-        }
-        // Sideways, sliding along walls.
-        if (side.magnitude() > minDist) {
-            Slide(c, *shape, side, activeGroups, groupsMask, minDist, true, normals);
-            for (const NxVec3& n : normals)
-                if (n.dot(up) < c->slopeLimit)
-                    collisionFlags |= NXCC_COLLISION_SIDES;
-            normals.clear();
-        }
-        // Down: what the step took up, plus the downward part of the move.
-        NxReal stepTaken = std::max(0.0f, std::min(climbed, stepUp));
-        NxReal downMove = stepTaken + std::max(-vertical, 0.0f);
-        if (downMove > 0) {
-            Slide(c, *shape, up * -downMove, activeGroups, groupsMask, minDist, false, normals);
-            bool ground = false;
-            for (const NxVec3& n : normals)
-                if (n.dot(up) >= c->slopeLimit)
-                    ground = true;
-            if (ground) {
-                collisionFlags |= NXCC_COLLISION_DOWN;
-            } else if (!normals.empty()) {
-                // Too steep to stand on: slide down along it.
-                std::vector<NxVec3> more;
-                Slide(c, *shape, up * -std::max(-vertical, 0.0f), activeGroups, groupsMask, minDist, true, more);
-                collisionFlags |= NXCC_COLLISION_SIDES;
+        // Up by the step (and the upward part of the move), sideways sliding
+        // along walls, then down by what the step took (and the downward part).
+        NxVec3 support;  // where the down move last met something
+        auto attempt = [&](NxReal stepUp) {
+            NxU32 flags = 0;
+            support = NxVec3(0, 0, 0);
+            std::vector<NxVec3> normals;
+            NxReal climbed = 0;
+            const NxReal upMove = std::max(vertical, 0.0f) + stepUp;
+            if (upMove > 0) {
+                Slide(c, *shape, up * upMove, activeGroups, groupsMask, minDist, false, normals, &climbed);
+                if (!normals.empty() && vertical > 0)
+                    flags |= NXCC_COLLISION_UP;
+                normals.clear();
             }
+            if (side.magnitude() > minDist) {
+                Slide(c, *shape, side, activeGroups, groupsMask, minDist, true, normals, nullptr, true);
+                for (const NxVec3& n : normals)
+                    if (n.dot(up) < c->slopeLimit)
+                        flags |= NXCC_COLLISION_SIDES;
+                normals.clear();
+            }
+            const NxReal stepTaken = std::max(0.0f, std::min(climbed, stepUp));
+            const NxReal downMove = stepTaken + std::max(-vertical, 0.0f);
+            if (downMove > 0) {
+                Slide(c, *shape, up * -downMove, activeGroups, groupsMask, minDist, false, normals, nullptr, false,
+                      &support);
+                bool ground = false;
+                for (const NxVec3& n : normals)
+                    if (n.dot(up) >= c->slopeLimit)
+                        ground = true;
+                if (ground) {
+                    flags |= NXCC_COLLISION_DOWN;
+                } else if (!normals.empty()) {
+                    // Too steep to stand on: slide down along it.
+                    std::vector<NxVec3> more;
+                    Slide(c, *shape, up * -std::max(-vertical, 0.0f), activeGroups, groupsMask, minDist, true, more);
+                    flags |= NXCC_COLLISION_SIDES;
+                }
+            }
+            return flags;
+        };
+        const NxExtendedVec3 start = c->pos;
+        const NxReal stepUp = side.magnitude() > minDist ? c->stepOffset : 0;
+        collisionFlags = attempt(stepUp);
+        // A step that found no ground to stand on, left the controller higher
+        // than the move asks and rests on something higher above the feet
+        // than the step offset was not a step: perched on the edge of such a
+        // ledge, the rounded bottom would climb a little more at every move.
+        // The move is made again without the step. (An edge lower than the
+        // step offset is climbed that way until the controller stands on it.)
+        const NxVec3 from(static_cast<NxReal>(start.x), static_cast<NxReal>(start.y), static_cast<NxReal>(start.z));
+        const NxReal gained = (c->Pos() - from).dot(up);
+        const NxReal feet = from.dot(up) - c->HalfHeightAlongUp();
+        if (stepUp > 0 && !(collisionFlags & NXCC_COLLISION_DOWN) && gained > std::max(vertical, 0.0f) + 1e-4f &&
+            support.dot(up) - feet > c->stepOffset) {
+            c->pos = start;
+            collisionFlags = attempt(0);
         }
     }
     if (c->actor)

@@ -376,7 +376,14 @@ private:
     GLuint m_aulSamplers[kSamplerSlots] = {};
     Ring m_oRing;
     Shadow m_stShadow;
+    // sRGB storage with a per-sampler switch (EXT_texture_sRGB_decode): the
+    // 8-bit and DXT formats are stored as sRGB so that Direct3D's switches
+    // can turn the conversion on and off.
     bool m_bSrgbDecode = false;
+    GLenum Internal(const Format& st) const
+    {
+        return m_bSrgbDecode && st.m_eSrgbInternal ? st.m_eSrgbInternal : st.m_eInternal;
+    }
     bool m_bAnisotropy = false;
     std::map<std::pair<const Child*, const Child*>, GLuint> m_mPrograms;
     std::map<const Child*, GLuint> m_mPretransformed;  // by pixel shader
@@ -428,7 +435,8 @@ bool Renderer::Start(HWND hWindow, HRESULT* phr)
                      epoxy_gl_version() / 10, epoxy_gl_version() % 10);
         return false;
     }
-    m_bSrgbDecode = epoxy_has_gl_extension("GL_EXT_texture_sRGB_decode");
+    m_bSrgbDecode = epoxy_has_gl_extension("GL_EXT_texture_sRGB_decode") &&
+                    epoxy_has_gl_extension("GL_EXT_texture_sRGB");
     m_bAnisotropy = epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
                     epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic");
     glClipControl(GL_UPPER_LEFT, GL_ZERO_TO_ONE);
@@ -541,7 +549,7 @@ GLuint Renderer::MakeTexture(Child& oOwner)
     const u32 ulStorageLevels = (ulUsage & D3DUSAGE_AUTOGENMIPMAP) ? FullChain(stDesc.Width, stDesc.Height) : ulLevels;
     GLuint ulName = 0;
     glCreateTextures(eTarget, 1, &ulName);
-    glTextureStorage2D(ulName, static_cast<GLsizei>(ulStorageLevels), stFormat.m_eInternal,
+    glTextureStorage2D(ulName, static_cast<GLsizei>(ulStorageLevels), Internal(stFormat),
                        static_cast<GLsizei>(stDesc.Width), static_cast<GLsizei>(stDesc.Height));
     glTextureParameteri(ulName, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(ulStorageLevels - 1));
     if (!stFormat.m_bDepth)
@@ -585,9 +593,9 @@ void Renderer::WriteSurface(Surface& oSurface)
         const GLsizei lBytes = static_cast<GLsizei>(oSurface.ByteSize());
         if (bCube)
             glCompressedTextureSubImage3D(ulName, lLevel, 0, 0, static_cast<GLint>(oSurface.m_ulFace), w, h, 1,
-                                          stFormat.m_eInternal, lBytes, oSurface.m_pucBits.get());
+                                          Internal(stFormat), lBytes, oSurface.m_pucBits.get());
         else
-            glCompressedTextureSubImage2D(ulName, lLevel, 0, 0, w, h, stFormat.m_eInternal, lBytes,
+            glCompressedTextureSubImage2D(ulName, lLevel, 0, 0, w, h, Internal(stFormat), lBytes,
                                           oSurface.m_pucBits.get());
     } else {
         if (bCube)
@@ -1210,8 +1218,13 @@ void Renderer::ApplyTextures(Device& oDevice, const ShaderInfo* pstVertex, const
                                 : 1.0f;
             glSamplerParameterf(ulSampler, GL_TEXTURE_MAX_ANISOTROPY_EXT, f);
         }
-        if (Changed(D3DSAMP_SRGBTEXTURE) && aul[D3DSAMP_SRGBTEXTURE])
-            Warn("reads no texture as sRGB (D3DSAMP_SRGBTEXTURE): textures are read as they are stored");
+        if (Changed(D3DSAMP_SRGBTEXTURE)) {
+            if (m_bSrgbDecode)
+                glSamplerParameteri(ulSampler, GL_TEXTURE_SRGB_DECODE_EXT,
+                                    aul[D3DSAMP_SRGBTEXTURE] ? GL_DECODE_EXT : GL_SKIP_DECODE_EXT);
+            else if (aul[D3DSAMP_SRGBTEXTURE])
+                Warn("reads no texture as sRGB (D3DSAMP_SRGBTEXTURE): textures are read as they are stored");
+        }
         std::copy(aul, aul + kSamplerStateLimit, aulShadow);
         m_stShadow.m_abSamplerKnown[ulUnit] = true;
     }
@@ -1378,7 +1391,10 @@ void Renderer::ApplyStates(Device& oDevice, bool bVertexShader)
             sh.m_aulColourMask[i] = ulMask;
         }
     }
-    if (aul[D3DRS_SRGBWRITEENABLE])
+    // Only targets of the sRGB-capable formats convert; others write as
+    // they come, as Direct3D's do.
+    Enable(GL_FRAMEBUFFER_SRGB, m_bSrgbDecode && aul[D3DRS_SRGBWRITEENABLE]);
+    if (!m_bSrgbDecode && aul[D3DRS_SRGBWRITEENABLE])
         Warn("writes no target as sRGB (D3DRS_SRGBWRITEENABLE): colours are written as they come");
 
     // Clip planes apply to what a vertex shader writes; pre-transformed

@@ -61,6 +61,16 @@ bool FindFormat(D3DFORMAT eFormat, Format* pstFormat)
     for (const Entry& st : kFormats)
         if (st.m_eFormat == eFormat) {
             *pstFormat = st.m_st;
+            switch (eFormat) {
+            case D3DFMT_A8R8G8B8:
+            case D3DFMT_X8R8G8B8: pstFormat->m_eSrgbInternal = GL_SRGB8_ALPHA8; break;
+            case D3DFMT_DXT1: pstFormat->m_eSrgbInternal = GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT1_EXT; break;
+            case D3DFMT_DXT2:
+            case D3DFMT_DXT3: pstFormat->m_eSrgbInternal = GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT3_EXT; break;
+            case D3DFMT_DXT4:
+            case D3DFMT_DXT5: pstFormat->m_eSrgbInternal = GL_COMPRESSED_SRGB_ALPHA_S3TC_DXT5_EXT; break;
+            default: break;
+            }
             return true;
         }
     return false;

@@ -30,6 +30,10 @@ struct Format {
     bool m_bCompressed = false;
     bool m_bDepth = false;
     bool m_bStencil = false;
+    // The same texels stored as sRGB, for formats Direct3D can read and
+    // write as sRGB (0: none). Such textures are read as stored unless the
+    // sampler asks for sRGB, and written as they come unless the device does.
+    GLenum m_eSrgbInternal = 0;
 };
 // False for a format the back end cannot store.
 bool FindFormat(D3DFORMAT eFormat, Format* pstFormat);

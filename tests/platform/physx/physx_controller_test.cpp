@@ -101,3 +101,46 @@ TEST_F(ControllerTest, ActorFollowsAndResizes)
     manager->releaseController(*c);
     EXPECT_EQ(manager->getNbControllers(), 0u);
 }
+
+// The cases the collide-and-slide must get right.
+TEST_F(ControllerTest, InACornerItStopsAndSlidesOutAlongTheFreeWall)
+{
+    Box(NxVec3(2.5f, 0, 1.5f), NxVec3(0.5f, 5, 1.5f), false);  // a wall facing -x at x = 2
+    Box(NxVec3(0, 2.5f, 1.5f), NxVec3(5, 0.5f, 1.5f), false);  // a wall facing -y at y = 2
+    NxController* c = Capsule(NxVec3(0, 0, 1.0f));
+    NxU32 flags = 0;
+    for (int i = 0; i < 30; ++i)
+        c->move(NxVec3(0.2f, 0.2f, -0.05f), 0xffffffff, 0.0001f, flags);
+    EXPECT_NEAR(c->getPosition().x, 1.5, 0.03) << "held by both walls";
+    EXPECT_NEAR(c->getPosition().y, 1.5, 0.03);
+    EXPECT_TRUE(flags & NXCC_COLLISION_SIDES);
+    // Still pressing into the x wall, turned away from the other one.
+    for (int i = 0; i < 20; ++i)
+        c->move(NxVec3(0.2f, -0.1f, -0.05f), 0xffffffff, 0.0001f, flags);
+    EXPECT_LT(c->getPosition().y, 0.0) << "slid out along the wall";
+    EXPECT_LT(c->getPosition().x, 1.52);
+}
+
+TEST_F(ControllerTest, ALedgeHigherThanTheStepOffsetStopsIt)
+{
+    Box(NxVec3(2, 0, 0.3f), NxVec3(0.5f, 2, 0.3f), false);  // 0.6 high, its face at x = 1.5
+    NxController* c = Capsule(NxVec3(0, 0, 1.0f));
+    NxU32 flags = 0;
+    for (int i = 0; i < 30; ++i)
+        c->move(NxVec3(0.1f, 0, -0.05f), 0xffffffff, 0.0001f, flags);
+    EXPECT_NEAR(c->getPosition().x, 1.0, 0.03);
+    EXPECT_NEAR(Z(c), 1.0f, 0.03f) << "still on the floor";
+}
+
+TEST_F(ControllerTest, AMoveLongerThanTheCapsuleNeverCrossesAThinWall)
+{
+    Box(NxVec3(3, 0, 1.5f), NxVec3(0.02f, 5, 1.5f), false);
+    NxController* c = Capsule(NxVec3(0, 0, 1.0f));
+    NxU32 flags = 0;
+    c->move(NxVec3(10, 0, 0), 0xffffffff, 0.0001f, flags);
+    EXPECT_LT(c->getPosition().x, 2.5);
+    EXPECT_TRUE(flags & NXCC_COLLISION_SIDES);
+    c->move(NxVec3(-10, 0, 0), 0xffffffff, 0.0001f, flags);
+    c->move(NxVec3(20, 0.5f, 0), 0xffffffff, 0.0001f, flags);
+    EXPECT_LT(c->getPosition().x, 2.5);
+}

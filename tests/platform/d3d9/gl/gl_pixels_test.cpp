@@ -352,6 +352,64 @@ TEST_F(GL_Pixels, AlphaBlendingAndTheAlphaTestAfterThePixelShader)
     }
 }
 
+TEST_F(GL_Pixels, ColourWriteMasksKeepTheChannelsTheyLeaveOut)
+{
+    Use(m_pPass, m_pColour);
+    m_pDevice->SetRenderState(D3DRS_COLORWRITEENABLE, 0x1 | 0x8);  // red and alpha
+    Draw(Quad(-1.0f, 1.0f, 1.0f, -1.0f, 0.5f, 0xFFFFFFFF));
+    EXPECT_EQ(At(Read(), 40, 40), (kClear & 0x0000FFFFu) | 0x00FF0000u);
+}
+
+TEST_F(GL_Pixels, TheStencilTestPassesWhereAnEarlierDrawMarked)
+{
+    Use(m_pPass, m_pColour);
+    m_pDevice->Clear(0, nullptr, D3DCLEAR_STENCIL, 0, 1.0f, 0);
+    // Mark the left half with 1, writing no colour.
+    m_pDevice->SetRenderState(D3DRS_STENCILENABLE, TRUE);
+    m_pDevice->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+    m_pDevice->SetRenderState(D3DRS_STENCILPASS, 3 /* REPLACE */);
+    m_pDevice->SetRenderState(D3DRS_STENCILREF, 1);
+    m_pDevice->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+    Draw(Quad(-1.0f, 1.0f, 0.0f, -1.0f, 0.5f, 0xFFFFFFFF));
+    // Draw everywhere the mark is.
+    m_pDevice->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+    m_pDevice->SetRenderState(D3DRS_STENCILFUNC, D3DCMP_EQUAL);
+    m_pDevice->SetRenderState(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
+    Draw(Quad(-1.0f, 1.0f, 1.0f, -1.0f, 0.4f, 0xFF00FFFF));
+    const std::vector<u32> aul = Read();
+    EXPECT_EQ(At(aul, 10, 10), 0x0000FFFFu);
+    EXPECT_EQ(At(aul, kSize - 10, 10), kClear);
+}
+
+TEST_F(GL_Pixels, SrgbReadAndWriteFollowTheirSwitches)
+{
+    struct Case {
+        BOOL m_bRead, m_bWrite;
+        u32 m_ulExpected;  // of a texel 128 in each colour channel
+    };
+    // 128 read as sRGB is 55 linear; 128 (0.502) written as sRGB is 188; both
+    // switches give the texel back.
+    const Case kCases[] = {{FALSE, FALSE, 0x00808080}, {TRUE, FALSE, 0x00373737}, {FALSE, TRUE, 0x00BCBCBC},
+                           {TRUE, TRUE, 0x00808080}};
+    IDirect3DTexture9* pTexture = nullptr;
+    ASSERT_EQ(m_pDevice->CreateTexture(1, 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &pTexture, nullptr), D3D_OK);
+    D3DLOCKED_RECT st = {};
+    ASSERT_EQ(pTexture->LockRect(0, &st, nullptr, 0), D3D_OK);
+    *static_cast<u32*>(st.pBits) = 0xFF808080u;
+    pTexture->UnlockRect(0);
+    m_pDevice->SetTexture(0, pTexture);
+    Use(m_pPass, m_pTexture);
+    for (const Case& c : kCases) {
+        m_pDevice->SetSamplerState(0, D3DSAMP_SRGBTEXTURE, c.m_bRead);
+        m_pDevice->SetRenderState(D3DRS_SRGBWRITEENABLE, c.m_bWrite);
+        Draw(Quad(-1.0f, 1.0f, 1.0f, -1.0f, 0.5f, 0xFFFFFFFF));
+        const u32 ul = At(Read(), 40, 40);
+        EXPECT_TRUE(Near(ul, c.m_ulExpected)) << c.m_bRead << c.m_bWrite << ": " << std::hex << ul;
+    }
+    m_pDevice->SetTexture(0, nullptr);
+    pTexture->Release();
+}
+
 TEST_F(GL_Pixels, DepthRunsFromZeroToOne)
 {
     Use(m_pPass, m_pColour);
