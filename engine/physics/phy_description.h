@@ -130,6 +130,16 @@ void PHY_fn_vReadBodyEntry(LOA_st_LoadBuffer* pBuffer, PHY_st_BodyEntry* pstEntr
 void PHY_fn_vReadShapeEntry(LOA_st_LoadBuffer* pBuffer, PHY_st_ShapeEntry* pstEntry);
 void PHY_fn_vReadJointEntry(LOA_st_LoadBuffer* pBuffer, PHY_st_JointEntry* pstEntry);
 
+// The engine foundation's readers know three of these by other names.
+inline void PHY_fn_vReadLinkEntry(LOA_st_LoadBuffer* pBuffer, PHY_st_ShapeEntry* pstEntry)
+{
+    PHY_fn_vReadShapeEntry(pBuffer, pstEntry);
+}
+inline void PHY_fn_vReadLimitEntry(LOA_st_LoadBuffer* pBuffer, PHY_st_JointEntry* pstEntry)
+{
+    PHY_fn_vReadJointEntry(pBuffer, pstEntry);
+}
+
 // ---- load callbacks
 void* PHY_fn_pLoadDescription(s32 lIndex, void* pData, u32, u32);
 void* PHY_fn_pLoadLinkRecord(s32 lIndex, void* pData, u32, u32);
@@ -145,7 +155,9 @@ PHY_st_Component* PHY_fn_pNewComponent(PHY_st_Description* pstDescription);
 // is acquired into the component, else one is read at the load position.
 PHY_st_Component* PHY_fn_pstNewLoadedRecord(BIG_Key ulKey, void* pData, bool bByReference);
 PHY_st_LightBlock* PHY_fn_pNewLightBlock(BIG_Key ulKey, void* pData);
-// The dynamics block named by the next reference of the entry being loaded.
+// The dynamics block named by the next reference of the entry being loaded:
+// a light block for a link record, a component for a description, else none.
 PHY_st_Component* PHY_fn_pReadDynamicsReference(void* pData);
+inline PHY_st_Component* PHY_fn_pResolveDescriptionRef(void* pData) { return PHY_fn_pReadDynamicsReference(pData); }
 
 

@@ -404,15 +404,19 @@ void PHY_fn_vResetWorld()
         s_pstWorld->m_pScene->fetchResults(NX_RIGID_BODY_FINISHED, true);
         s_pstWorld->m_ucSimulating = 0;
     }
+    // A scene writer: no query runs while the world is made again.
+    PHY_fn_vEnterAllQueryLocks();
     if (!s_pstWorld) {
         s_pstWorld = static_cast<PHY_st_World*>(ENG_fn_pAlignedAlloc16(sizeof(PHY_st_World)));
-        if (!s_pstWorld)
-            return;
-        std::memset(s_pstWorld, 0, sizeof *s_pstWorld);
+        if (s_pstWorld) {
+            std::memset(s_pstWorld, 0, sizeof *s_pstWorld);
+            PHY_fn_vCreateWorld(s_pstWorld);
+        }
     } else {
         PHY_fn_vReleaseWorld(s_pstWorld);
+        PHY_fn_vCreateWorld(s_pstWorld);
     }
-    PHY_fn_vCreateWorld(s_pstWorld);
+    PHY_fn_vLeaveAllQueryLocks();
 }
 
 bool PHY_fn_vInitModule()

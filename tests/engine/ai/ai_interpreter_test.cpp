@@ -437,5 +437,54 @@ TEST_F(Interpreter, TheSecondsGateOpensOnceAPeriod)
     k->m_fGameFrameTime = fKeptFrame;
 }
 
+
+// A function called on another object runs that object's model on its
+// memory, then the caller goes on as itself.
+TEST_F(Interpreter, AFunctionCalledOnAnotherObjectRunsInItsScope)
+{
+    NodeWriter body;
+    body.Call(kOrder, 0, 0x10, false).Assign(1, 6).ObjectVar(6, 0, true).Int(42).Return();
+    AiCodeRecord fn;
+    fn.nodes = body.Words();
+    NodeWriter idle;
+    idle.Return();
+    AI_st_Model* callee = Model({State(idle)}, {fn});
+    NodeWriter w;
+    w.Node(0x08, kScriptCall, 0).ObjectVar(12, 8).Word(Trov::PointerToCell(callee)).Call(kOrder, 0, 0x10, false);
+    w.Return();
+    GAO_st_GameObject* self = Object(Model({State(w)}));
+    GAO_st_GameObject* other = Object(callee);
+    SetInt(self, 8, s32(Trov::PointerToCell(other)));
+    Run(self);
+    EXPECT_EQ(Int(other, 0), 42);
+    EXPECT_EQ(Int(self, 0), 0);
+    EXPECT_EQ(Saw().m_Order, (std::vector<GAO_st_GameObject*>{other, self}));
+}
+
+// Structure initialisation gives each element of a local structure array
+// the defaults its type's descriptor holds.
+TEST_F(Interpreter, AStructureInitialisationSetsTheDefaults)
+{
+    NodeWriter idle;
+    idle.Return();
+    AI_st_Model* type = Model({State(idle)}, {}, 8, 0);
+    auto* d = static_cast<AI_st_MemoryDescriptor*>(ENG_fn_pAlignedAlloc16(sizeof(AI_st_MemoryDescriptor)));
+    std::memset(static_cast<void*>(d), 0, sizeof *d);
+    d->m_ulCount = d->m_ulCountCopy = 1;
+    d->m_astFields[0].m_ulSize = 4;
+    d->m_astFields[0].m_ulOffset = 4;
+    d->m_astFields[0].m_uwFlags = AI_C_uwFieldInitial;
+    d->m_astFields[0].m_unValue.m_ulBytes = 7;
+    type->m_pstObjectDescriptor = d;
+    NodeWriter w;
+    w.Node(0, 34, 0).Word(3).Word(8).Word(Trov::PointerToCell(type));
+    w.Assign(1, 6).ObjectVar(6, 0, true).Local(6, 4).Assign(1, 6).ObjectVar(6, 4, true).Local(6, 20);
+    w.Assign(1, 6).ObjectVar(6, 8, true).Local(6, 0);
+    GAO_st_GameObject* o = RunNodes(w, 6);
+    EXPECT_EQ(Int(o, 0), 7);
+    EXPECT_EQ(Int(o, 4), 7);
+    EXPECT_EQ(Int(o, 8), 0);
+}
+
 }  // namespace
 }  // namespace kova_test

@@ -17,6 +17,9 @@ class QueryTsan : public PhysicsObjectsTest {};
 TEST_F(QueryTsan, SixFrameThreadsCastRaysWhileAWriterHoldsEveryLockInTurn)
 {
     Start();
+    // The runtime's call log is a test aid for one thread; the game runs
+    // without it.
+    NxSetCallRecording(false);
     // Three spheres on the x axis that every ray meets, and one box the writer
     // keeps moving beside them.
     GAO_st_GameObject* o = Object();
