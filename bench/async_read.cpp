@@ -1,6 +1,7 @@
 // Asynchronous reads of a 256 MB file (warm page cache) through the
 // asynchronous device, side by side with a plain sequential pread loop, and
-// the throughput of 4 KB random reads. The file is written under /tmp and
+// 4 KB random reads side by side with plain 128 KB preads (both ratios in
+// BM_SideBySide's counters). The file is written under /tmp and
 // deleted at exit.
 #include "trov/asynch/trov_asynch_device.h"
 #include "trov/filesystem/trov_filesystem.h"
@@ -180,13 +181,43 @@ void BM_AsynchSequential(benchmark::State& state)
 }
 BENCHMARK(BM_AsynchSequential)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// RandomReads random 4 KB reads through the driver, one at a time, against
+// as many plain 128 KB preads of the clusters that hold them (what a miss
+// costs the driver at least). Answers the seconds of each.
+constexpr u32 RandomReads = 2000;
+constexpr u32 ClusterBytes = 128u << 10;
+
+void RandomPasses(Fixture& f, char* buffer, std::mt19937_64& rng, double* asynchSeconds, double* preadSeconds)
+{
+    Trov::AsynchDriver* driver = f.file->GetDriver();
+    std::uniform_int_distribution<u64> pick(0, FileSize / RandomSize - 1);
+    Completions c;
+    auto t0 = std::chrono::steady_clock::now();
+    for (u32 i = 0; i < RandomReads; ++i) {
+        const u32 before = DoneSoFar(c);
+        if (!driver->QueueRequest(f.file, buffer, RandomSize, RandomSize, pick(rng) * RandomSize, &OnRead, &c, 0))
+            std::abort();
+        WaitPast(c, before);
+    }
+    *asynchSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    t0 = std::chrono::steady_clock::now();
+    for (u32 i = 0; i < RandomReads; ++i) {
+        const u64 pos = pick(rng) * RandomSize / ClusterBytes * ClusterBytes;
+        if (::pread(f.fd, buffer, ClusterBytes, static_cast<off_t>(pos)) != static_cast<ssize_t>(ClusterBytes))
+            std::abort();
+    }
+    *preadSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
 // Both passes in one run, alternating; the counters give each throughput and
-// their ratio.
+// their ratio, and the random reads' cost against a plain 128 KB pread.
 void BM_SideBySide(benchmark::State& state)
 {
     Fixture& f = GetFixture();
     char* buffer = static_cast<char*>(AlignedBuffer(static_cast<size_t>(Chunk) * InFlight));
     double preadSeconds = 0, asynchSeconds = 0;
+    double randomAsynchSeconds = 0, randomPreadSeconds = 0;
+    std::mt19937_64 rng(12345);
     bool asynchFirst = false;
     for (auto _ : state) {
         // Which pass goes first alternates, so neither always finds the
@@ -199,11 +230,17 @@ void BM_SideBySide(benchmark::State& state)
             (asynch ? asynchSeconds : preadSeconds) += seconds;
         }
         asynchFirst = !asynchFirst;
+        RandomPasses(f, buffer, rng, &randomAsynchSeconds, &randomPreadSeconds);
     }
     const double mb = static_cast<double>(state.iterations()) * static_cast<double>(FileSize) / (1 << 20);
     state.counters["pread_MBps"] = mb / preadSeconds;
     state.counters["asynch_MBps"] = mb / asynchSeconds;
     state.counters["ratio"] = preadSeconds / asynchSeconds;
+    const double reads = static_cast<double>(state.iterations()) * RandomReads;
+    state.counters["random4k_us"] = randomAsynchSeconds / reads * 1e6;
+    state.counters["pread128k_us"] = randomPreadSeconds / reads * 1e6;
+    // Within 3 is the aim: a miss costs about one cluster read.
+    state.counters["random_ratio"] = randomAsynchSeconds / randomPreadSeconds;
     std::free(buffer);
 }
 BENCHMARK(BM_SideBySide)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(40);

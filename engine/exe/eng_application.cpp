@@ -32,6 +32,7 @@
 #include "engine/world/seq_manager.h"
 #include "engine/world/wor_world.h"
 #include "platform/win32/win32_dialog.h"
+#include "trov/filesystem/trov_device_set.h"
 #include "platform/win32/win32_folders.h"
 #include "platform/win32/win32_message.h"
 #include "platform/win32/win32_process.h"
@@ -201,6 +202,10 @@ void ENG_fn_vParseCommandLine(ENG_st_Application* pstApp, const char* szCommandL
     } else {
         std::strcpy(pstApp->m_szBigFileName, ENG_C_szDefaultBigFile);
     }
+    // A Linux user names the big file by its absolute host path: its folder
+    // is served (the devices are mounted after this). Relative and
+    // drive-letter names keep their meaning.
+    Trov::ServeCommandLineFile(pstApp->m_szBigFileName);
 
     if (HasOption(szCommandLine, "/shader_file"))
         pstApp->m_bShaderFile = 1;

@@ -177,6 +177,13 @@ bool ENG_fn_bBuildFrameGraph(ENG_cl_TaskManager* poManager, const ENG_st_FrameTa
     ENG_st_FrameTaskPair* pList = ENG_fn_pSortFrameTasks(pTable, ulTableCount, &ulCount);
     if (!pList)
         return false;
+    // Built again (an engine started a second time on the same manager): the
+    // graph starts from an empty task table. Appended to the first, every
+    // task would run twice and the copies would wait on each other's links.
+    if (poManager->m_lTaskCount != 0) {
+        Trov::LogF(Trov::LogInfo, "Frame graph built again: its %d tasks are replaced\n", poManager->m_lTaskCount);
+        poManager->m_lTaskCount = 0;
+    }
     ENG_fn_vRegisterFrameTasks(poManager, ulCount, pList, pTable, pBodies);
     ENG_fn_vLinkFrameTasks(poManager, pList, ulCount);
     ENG_fn_vFreeFrameTaskList(pList);

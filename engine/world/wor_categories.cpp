@@ -8,8 +8,10 @@
 #include "engine/world/wor_containers.h"
 #include "engine/world/wor_frame_work.h"
 #include "engine/world/wor_world.h"
+#include "trov/core/trov_log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -30,16 +32,39 @@ constexpr struct {
 // Offsets from counts; a slice that would pass the array's capacity is cut
 // at it (objects may count in several categories, so the sum of the counts
 // is not bounded by the number of objects).
-void PrefixSums(WOR_st_ObjectArray* pArray)
+// Answers the number of objects left out.
+u32 PrefixSums(WOR_st_ObjectArray* pArray)
 {
     u32 ulOffset = 0;
+    u32 ulLeftOut = 0;
     for (u32 i = 0; i < kSlots; ++i) {
         pArray->m_aulOffsets[i] = ulOffset;
         const u32 ulRoom = pArray->m_ulCapacity - ulOffset;
-        if (pArray->m_aulCounts[i] > ulRoom)
+        if (pArray->m_aulCounts[i] > ulRoom) {
+            ulLeftOut += pArray->m_aulCounts[i] - ulRoom;
             pArray->m_aulCounts[i] = ulRoom;
+        }
         ulOffset += pArray->m_aulCounts[i];
     }
+    return ulLeftOut;
+}
+
+// Objects left out of a frame's lists are left out of that frame's work, so
+// the cut is told; once for each kind of list while it lasts, not 60 times a
+// second (a frame without a cut lets the next one be told again).
+enum ListKind : u32 { kCategoryLists, kVisibleLists, kListKinds };
+std::atomic<bool> s_abCutTold[kListKinds];
+
+void TellCut(ListKind eKind, u32 ulLeftOut, u32 ulCapacity)
+{
+    if (!ulLeftOut) {
+        s_abCutTold[eKind].store(false, std::memory_order_relaxed);
+        return;
+    }
+    if (s_abCutTold[eKind].exchange(true, std::memory_order_relaxed))
+        return;
+    Trov::LogF(Trov::LogWarning, "GAO: %s lists hold at most %u objects; %u left out this frame\n",
+               eKind == kCategoryLists ? "category" : "visible", ulCapacity, ulLeftOut);
 }
 
 void ZeroCounts(WOR_st_ObjectArray* pArray)
@@ -108,7 +133,7 @@ void GAO_fn_vUpdateGameObjectTable(WOR_st_World* pWorld)
         for (u32 n = 0; n < GAO_C_eCategoryCount; ++n)
             pArray->m_aulCounts[n] += (ulMask >> n) & 1u;
     }
-    PrefixSums(pArray);
+    TellCut(kCategoryLists, PrefixSums(pArray), pArray->m_ulCapacity);
 }
 
 GAO_st_GameObject** GAO_fn_pFillCategorySlice(u32 ulCategory, WOR_st_World* pWorld)
@@ -166,19 +191,25 @@ void GAO_fn_vUpdateVisibleTables(WOR_st_World* pWorld)
     const WOR_st_SlotTable* pTable = &pWorld->m_stVisibleTable;
     const auto* pSlots = WOR_fn_pSlots<const WOR_st_PairSlot>(pTable);
     u32* pulCounts = pArray->m_aulCounts;
+    u32 ulLeftOut = 0;
     for (u32 i = 0; i < pTable->m_ulCount; ++i) {
         if (WOR_fn_bIsSlotFree(&pSlots[i]))
             continue;
         const u32 ulIdentity = pSlots[i].m_ulValue;
         // List 0 starts at 0, so it is written in the counting pass.
-        if ((ulIdentity & GAO_C_ulVisual) && pulCounts[GAO_C_ulVisibleVisuals] < pArray->m_ulCapacity)
-            pArray->m_ppObjects[pulCounts[GAO_C_ulVisibleVisuals]++] = pSlots[i].m_pPointer;
+        if (ulIdentity & GAO_C_ulVisual) {
+            if (pulCounts[GAO_C_ulVisibleVisuals] < pArray->m_ulCapacity)
+                pArray->m_ppObjects[pulCounts[GAO_C_ulVisibleVisuals]++] = pSlots[i].m_pPointer;
+            else
+                ++ulLeftOut;
+        }
         if (ulIdentity & GAO_C_ulEffectList)
             ++pulCounts[GAO_C_ulVisibleEffectLists];
         if (ulIdentity & GAO_C_ulParticles)
             ++pulCounts[GAO_C_ulVisibleDust];
     }
-    PrefixSums(pArray);
+    ulLeftOut += PrefixSums(pArray);
+    TellCut(kVisibleLists, ulLeftOut, pArray->m_ulCapacity);
     if (pulCounts[GAO_C_ulVisibleEffectLists])
         FillVisibleList(pWorld, GAO_C_ulVisibleEffectLists, GAO_C_ulEffectList);
     if (pulCounts[GAO_C_ulVisibleDust])

@@ -138,6 +138,12 @@ void LoadSubWorlds(WOR_st_World* pWorld, const ENG_st_Array* pKeys)
 {
     const u32* pulKeys = ENG_fn_pArrayData<const u32>(pKeys);
     for (u32 i = 0; i < pKeys->m_ulCount; ++i) {
+        // A world listed among its own sub-worlds would hold a reference on
+        // itself and be freed again by its own free.
+        if (pulKeys[i] == pWorld->m_ulWorldKey) {
+            Trov::LogF(Trov::LogWarning, "WOR: world 0x%08x lists itself as a sub-world; skipped\n", pulKeys[i]);
+            continue;
+        }
         void** ppSlot = static_cast<void**>(ENG_fn_pArrayPushRaw(&pWorld->m_stSubWorlds, sizeof(void*)));
         if (!ppSlot)
             return;
@@ -230,11 +236,15 @@ void* WOR_fn_pstLoadWorld(s32 lIndex, void* pData, u32, u32)
             const u32 ulRequests = ulBanks < WOR_C_ulBankSlots ? ulBanks : WOR_C_ulBankSlots;
             LOA_fn_vSetRequestNotify(&WOR_fn_vSortBanks, ulRequests, Trov::PointerToCell(pWorld), 0, 0, 0);
             for (u32 i = 0; i < ulBanks; ++i) {
-                const u32 ulKey = LOA_fn_ulReadReference(pBuffer);
+                u32 ulKey = LOA_fn_ulReadReference(pBuffer);
                 if (i >= WOR_C_ulBankSlots)
                     continue;  // only 64 slots: further keys are read and dropped
                 pWorld->m_apstBanks[i] = nullptr;
-                // A key of -1 is refused, which still counts for the sort.
+                // A key of -1 is refused, which still counts for the sort; so
+                // is a key naming anything but a bank, which would be read as
+                // one.
+                if (ulKey != BIG_C_ulNoKey && BIG_fn_uwGetKeyType(ulKey) != WOR_C_uwTypeBank)
+                    ulKey = BIG_C_ulNoKey;
                 LoadKey(ulKey, 1, nullptr, reinterpret_cast<void**>(&pWorld->m_apstBanks[i]));
             }
         }

@@ -384,7 +384,7 @@ public:
         std::unique_ptr<GL::Backend> pGl;
         if (const GL::Choice stChoice = GL::ChooseRenderer(); stChoice.m_bGl) {
             HRESULT hr = D3D_OK;
-            pGl = GL::Backend::Create(stParameters.hDeviceWindow, &hr);
+            pGl = GL::Backend::Create(stParameters.hDeviceWindow, (BehaviorFlags & D3DCREATE_MULTITHREADED) != 0, &hr);
             if (!pGl && stChoice.m_bRequired)
                 return hr;
             if (!pGl)

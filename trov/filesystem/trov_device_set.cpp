@@ -2,6 +2,7 @@
 
 #include "trov/core/trov_text.h"
 
+#include <cstring>
 #include <new>
 #include <unistd.h>
 
@@ -48,10 +49,24 @@ const char* GetDrivePrefixList()
     char current[PathBufferSize] = {};
     if (!::getcwd(current, sizeof current))
         current[0] = 0;
-    const char* folders[3] = {AliasFolder(s.szGameDirectory, current), AliasFolder(s.szDvdDirectory, current),
-                              AliasFolder(s.szHostDirectory, current)};
-    BuildDrivePrefixList(GetDriveRoot(), folders, 3, g_szDrivePrefixes, sizeof g_szDrivePrefixes);
+    const char* folders[4] = {AliasFolder(s.szGameDirectory, current), AliasFolder(s.szDvdDirectory, current),
+                              AliasFolder(s.szHostDirectory, current), s.szCommandLineFolder};
+    BuildDrivePrefixList(GetDriveRoot(), folders, 4, g_szDrivePrefixes, sizeof g_szDrivePrefixes);
     return g_szDrivePrefixes;
+}
+
+bool ServeCommandLineFile(const char* szPath)
+{
+    DeviceSetSettings& s = GetDeviceSetSettings();
+    s.szCommandLineFolder[0] = 0;
+    if (!szPath || szPath[0] != '/')
+        return false;
+    const size_t length = static_cast<size_t>(std::strrchr(szPath, '/') - szPath);
+    if (length == 0 || length >= sizeof s.szCommandLineFolder)
+        return false;
+    std::memcpy(s.szCommandLineFolder, szPath, length);
+    s.szCommandLineFolder[length] = 0;
+    return true;
 }
 
 bool MountDiskDevice()

@@ -17,13 +17,25 @@ struct DeviceSetSettings {
     char szGameDirectory[256] = {};
     char szDvdDirectory[256] = {};
     char szHostDirectory[256] = {};
+    // The host folder of a file the user named on the command line by its
+    // absolute path (ServeCommandLineFile); empty: none.
+    char szCommandLineFolder[1024] = {};
 };
 DeviceSetSettings& GetDeviceSetSettings();
+
+// A file the user named on the command line by an absolute host path
+// ("/home/me/game/data.big") is served as that host file: its folder joins
+// the disk prefixes, as the aliases' folders do, so the path opens through
+// the disk and asynchronous devices unchanged. Call it before the device set
+// is mounted. Anything else (a relative or drive-letter path, or null)
+// serves no such folder and answers false, as does a file in the host's root
+// folder, which would serve the whole host.
+bool ServeCommandLineFile(const char* szPath);
 
 // The configured drive root or the default one.
 const char* GetDriveRoot();
 // The disk prefixes (BuildDrivePrefixList): "\\", the host folders of the
-// aliases, the drives under the drive root.
+// aliases and of a command-line file, the drives under the drive root.
 const char* GetDrivePrefixList();
 
 // Mounts "disk:" with the drive prefixes; false when it could not register.

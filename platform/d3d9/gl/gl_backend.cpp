@@ -302,6 +302,7 @@ struct Shadow {
 
 class Renderer final : public Backend {
 public:
+    explicit Renderer(bool bMultithreaded) : m_bMultithreaded(bMultithreaded) {}
     ~Renderer() override;
     bool Start(HWND hWindow, HRESULT* phr);
 
@@ -321,11 +322,12 @@ public:
     void Forget(Child& oChild) override;
 
 private:
-    // The context is current only within a call into the back end: the
-    // device is used from more than one thread (the loading screen presents
-    // from its own), and a context can be current on one thread at a time.
-    // Its release does not flush (SDL_GL_CONTEXT_RELEASE_BEHAVIOR_NONE where
-    // the driver offers it), so that the calls still batch.
+    // A context is current on one thread at a time. A device made with
+    // D3DCREATE_MULTITHREADED is used from more than one thread (the
+    // engine's loading screen presents from its own): its context is current
+    // only within a call into the back end, and released after it (without
+    // a flush where the driver offers SDL_GL_CONTEXT_RELEASE_BEHAVIOR_NONE).
+    // Any other device keeps its context on the thread that calls it.
     class Current {
     public:
         explicit Current(Renderer& o) : m_o(o)
@@ -335,7 +337,7 @@ private:
         }
         ~Current()
         {
-            if (--m_o.m_ulDepth == 0)
+            if (--m_o.m_ulDepth == 0 && m_o.m_bMultithreaded)
                 SDL_GL_MakeCurrent(m_o.m_pWindow, nullptr);
         }
         Current(const Current&) = delete;
@@ -370,6 +372,7 @@ private:
     bool m_bOwnWindow = false;
     SDL_GLContext m_pContext = nullptr;
     u32 m_ulDepth = 0;  // calls into the back end under way on this thread
+    const bool m_bMultithreaded;
     GLuint m_ulVertexArray = 0;
     GLuint m_ulDrawFramebuffer = 0;
     GLuint m_ulReadFramebuffer = 0;
@@ -1506,9 +1509,9 @@ void Renderer::Present(Device& oDevice)
 
 }  // namespace
 
-std::unique_ptr<Backend> Backend::Create(HWND hWindow, HRESULT* phr)
+std::unique_ptr<Backend> Backend::Create(HWND hWindow, bool bMultithreaded, HRESULT* phr)
 {
-    auto p = std::make_unique<Renderer>();
+    auto p = std::make_unique<Renderer>(bMultithreaded);
     if (!p->Start(hWindow, phr))
         return nullptr;
     return p;

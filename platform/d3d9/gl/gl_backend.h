@@ -43,8 +43,9 @@ public:
 
     // The device's window (an SDL window made for GL) or, when it has none,
     // a hidden window of the back end's own; null with *phr set when no
-    // OpenGL 4.5 core context can be made.
-    static std::unique_ptr<Backend> Create(HWND hWindow, HRESULT* phr);
+    // OpenGL 4.5 core context can be made. bMultithreaded: the device was
+    // made with D3DCREATE_MULTITHREADED, so calls may come from any thread.
+    static std::unique_ptr<Backend> Create(HWND hWindow, bool bMultithreaded, HRESULT* phr);
 
     virtual HRESULT Clear(Device& oDevice, DWORD ulCount, const D3DRECT* pstRects, DWORD ulFlags, D3DCOLOR ulColour,
                           float fZ, DWORD ulStencil) = 0;

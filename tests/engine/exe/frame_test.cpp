@@ -10,9 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -251,6 +257,43 @@ TEST_F(FrameRun, EightProcessorsRunEachTaskOnTheThreadOfItsColumn)
                                            : oManager.m_apoWorkers[ulThread - 1]->ulGetThreadId();
             EXPECT_EQ(m_oLog.aulThreadId[t], ulId) << ENG_g_astFrameTasks[t].m_szName;
         }
+    }
+}
+
+TEST_F(FrameRun, ASecondBuildGivesTheSameTasksAndFramesComplete)
+{
+    for (u32 ulProcessors : {1u, 8u}) {
+        SCOPED_TRACE(ulProcessors);
+        ENG_cl_TaskManager oManager(ulProcessors, nullptr);
+        ASSERT_TRUE(ENG_fn_bBuildFrameGraph(&oManager, ENG_g_astFrameTasks, 54, kBodies.data()));
+        ASSERT_TRUE(ENG_fn_bBuildFrameGraph(&oManager, ENG_g_astFrameTasks, 54, kBodies.data()));
+        ASSERT_EQ(oManager.m_lTaskCount, 54);
+        for (s32 i = 0; i < oManager.m_lTaskCount; ++i)
+            EXPECT_EQ(IndexOfName(oManager.m_astTasks[i].m_szName), static_cast<s32>(aulSortedOrder()[i]));
+        EXPECT_EQ(TaskNamed(oManager, "Draw").m_ucPredecessorCount, 9u);
+        EXPECT_EQ(TaskNamed(oManager, "AI").m_ucSuccessorCount, 3u);
+        ENG_fn_vStartWorkerThreads(&oManager);
+        // A frame whose tasks wait on each other never ends: the watchdog
+        // fails the test instead of letting it hang.
+        std::mutex oLock;
+        std::condition_variable oDone;
+        bool bDone = false;
+        std::thread oWatchdog([&] {
+            std::unique_lock<std::mutex> g(oLock);
+            if (!oDone.wait_for(g, std::chrono::seconds(60), [&] { return bDone; })) {
+                std::fprintf(stderr, "frame after a second build did not complete\n");
+                std::abort();
+            }
+        });
+        m_oLog.aulOrder.clear();
+        ENG_fn_lRunFrame(&oManager, 0);
+        {
+            std::lock_guard<std::mutex> g(oLock);
+            bDone = true;
+        }
+        oDone.notify_one();
+        oWatchdog.join();
+        EXPECT_EQ(m_oLog.aulOrder.size(), 54u);
     }
 }
 

@@ -30,13 +30,13 @@ protected:
 
     // Runs kova on the sample big file with the given script; answers its
     // exit status and leaves its output in m_log.
-    int Run(const std::string& script, int frames)
+    int Run(const std::string& script, int frames, const std::string& bigFile = "'C:\\Kova\\sample.big'")
     {
         const std::string log = m_home + "/kova.log";
         const std::string command = "KOVA_HOME=" + m_home +
                                     " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KOVA_QUIT_AFTER_FRAMES=" +
                                     std::to_string(frames) + " KOVA_AI_SCRIPT=" + script + " " + KOVA_BINARY_DIR +
-                                    "/bin/kova /bgl 'C:\\Kova\\sample.big' > " + log + " 2>&1";
+                                    "/bin/kova /bgl " + bigFile + " > " + log + " 2>&1";
         const int status = std::system(command.c_str());
         std::ifstream in(log);
         std::stringstream text;
@@ -91,6 +91,32 @@ TEST_F(SampleRun, RefusedScriptLeavesTheFirstWorldRunning)
         "kova: Trov::Shutdown",
     });
     EXPECT_EQ(m_log.find("world 0x00B20000"), std::string::npos) << m_log;
+}
+
+// A Linux user names the big file by its absolute path, anywhere outside
+// $KOVA_HOME; a missing one ends start-up as any missing big file does.
+TEST_F(SampleRun, AnAbsoluteHostPathOnTheCommandLineIsServed)
+{
+    char pattern[] = "/tmp/kova_sample_elsewhere_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string elsewhere = pattern;
+    std::filesystem::copy(m_data, elsewhere, std::filesystem::copy_options::recursive);
+    std::filesystem::remove_all(m_data);
+
+    const int status = Run(elsewhere + "/sample.ai", 5, elsewhere + "/sample.big");
+    const std::string served = m_log;
+    ASSERT_EQ(status, 0) << served;
+    ExpectInOrder({
+        "kova: world 0x00B10000 loaded",
+        "kova: world 0x00B10000 initialised after load",
+        "kova: main loop ended after 5 frames",
+        "kova: Trov::Shutdown",
+    });
+
+    Run(elsewhere + "/sample.ai", 5, elsewhere + "/missing.big");
+    ExpectInOrder({"kova: big file \"" + elsewhere + "/missing.big\" cannot be opened"});
+    EXPECT_EQ(m_log.find("main loop ended"), std::string::npos) << m_log;
+    std::filesystem::remove_all(elsewhere);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <dirent.h>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -155,6 +156,15 @@ TEST_F(DiskSaves, FailuresAreReportedAndOnlyWrittenSavesListed)
     ASSERT_EQ(m_poDevice->lSave(u"Kept", 0, 0, 0), SAV_C_lDiskDone);
     std::remove((oFolder() + "Kept.sav").c_str());
     EXPECT_EQ(m_poDevice->lLoad(0, 0, 0, 3), SAV_C_lDiskReadFailed);
+
+    // A save whose file cannot be removed (a folder with content stands in
+    // its place) stays listed: the failed delete loses nothing.
+    std::filesystem::create_directories(oFolder() + "Kept.sav/inside");
+    EXPECT_EQ(m_poDevice->lDelete(0), SAV_C_lDiskWriteFailed);
+    EXPECT_EQ(SAV_C_lDiskWriteFailed, -29);
+    ASSERT_EQ(m_poDevice->ulGetCount(), 1u);
+    EXPECT_EQ(std::u16string(m_poDevice->pszGetName(0)), u"Kept");
+    EXPECT_TRUE(std::filesystem::exists(oFolder() + "Kept.sav/inside"));
 }
 
 TEST_F(DiskSaves, FilesWhoseSizeFieldsDisagreeAreRefused)

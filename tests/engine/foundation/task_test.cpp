@@ -12,8 +12,13 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -196,8 +201,18 @@ TEST_F(TaskManager, ASleepingSuccessorIsWokenByItsPredecessor)
     }
 }
 
+// Threads of this process, as the kernel lists them.
+size_t ProcessThreadCount()
+{
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+
 TEST_F(TaskManager, WorkersAsleepBetweenFramesAreWokenAndJoinedAtShutDown)
 {
+    const size_t ulThreadsBefore = ProcessThreadCount();
     auto poManager = std::make_unique<ENG_cl_TaskManager>(8, nullptr);
     const std::vector<ENG_st_FrameTaskDesc> aTable = MakeChain(16, 8);
     ASSERT_TRUE(ENG_fn_bBuildFrameGraph(poManager.get(), aTable.data(), 16, nullptr));
@@ -210,8 +225,27 @@ TEST_F(TaskManager, WorkersAsleepBetweenFramesAreWokenAndJoinedAtShutDown)
     ENG_fn_lRunFrame(poManager.get(), 0);
     EXPECT_EQ(g_aulRan.size(), 16u);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(ProcessThreadCount(), ulThreadsBefore + 7);
+    // Shut down under a watchdog: a worker that never wakes fails the test
+    // instead of hanging it.
+    std::mutex oLock;
+    std::condition_variable oDone;
+    bool bDone = false;
+    std::thread oWatchdog([&] {
+        std::unique_lock<std::mutex> g(oLock);
+        if (!oDone.wait_for(g, std::chrono::seconds(60), [&] { return bDone; })) {
+            std::fprintf(stderr, "the task manager's shut-down did not return\n");
+            std::abort();
+        }
+    });
     poManager.reset();   // returns only once every worker has left and been joined
-    SUCCEED();
+    {
+        std::lock_guard<std::mutex> g(oLock);
+        bDone = true;
+    }
+    oDone.notify_one();
+    oWatchdog.join();
+    EXPECT_EQ(ProcessThreadCount(), ulThreadsBefore);
 }
 
 TEST_F(TaskManager, AManagerThatNeverRanAFrameShutsDownCleanly)

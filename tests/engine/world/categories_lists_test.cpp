@@ -5,9 +5,12 @@
 #include "engine/world/wor_categories.h"
 #include "engine/world/wor_containers.h"
 #include "engine/world/wor_world.h"
+#include "trov/core/trov_delegate.h"
+#include "trov/core/trov_log.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace kova_test {
@@ -156,6 +159,45 @@ TEST_F(CategoryListsTest, SlicesAreCutAtTheArrayCapacity)
     EXPECT_EQ(a.m_aulCounts[GAO_C_eCategorySound], 0u);
     EXPECT_EQ(GAO_fn_pFillCategorySlice(GAO_C_eCategorySound, m_pWorld), nullptr);
     EXPECT_EQ(a.m_aulOffsets[31], WOR_C_ulObjectArrayCapacity);
+}
+
+std::vector<std::string>& Warnings()
+{
+    static std::vector<std::string> s;
+    return s;
+}
+void OnLog(u32 level, const char* text)
+{
+    if (level & Trov::LogWarning)
+        Warnings().push_back(text);
+}
+
+// The cut is told once while it lasts, and again after a frame without one.
+TEST_F(CategoryListsTest, ACutIsToldOnceWhileItLasts)
+{
+    // A frame that fits first: whatever an earlier world was told is over.
+    GAO_fn_vRunObjectTableWork(m_pWorld);
+    Warnings().clear();
+    ASSERT_TRUE(Trov::AddLogSink(Trov::Delegate::FromFunction(&OnLog)));
+    const u32 ulAll = GAO_C_ulDynamics | GAO_C_ulLight | GAO_C_ulSequence | GAO_C_ulActor | GAO_C_ulSound;
+    std::vector<u32> aulSlots;
+    for (u32 i = 0; i < 1000; ++i)
+        aulSlots.push_back(Active(i, ulAll));
+    GAO_fn_vRunObjectTableWork(m_pWorld);
+    GAO_fn_vRunObjectTableWork(m_pWorld);
+    ASSERT_EQ(Warnings().size(), 1u);
+    EXPECT_NE(Warnings()[0].find("category lists hold at most 4096 objects; 1904 left out this frame"), std::string::npos)
+        << Warnings()[0];
+    // A frame that fits, then a cut again.
+    for (u32 ulSlot : aulSlots)
+        WOR_fn_vFreeTableSlot(&m_pWorld->mo_ActiveGameObjectTable, ulSlot);
+    GAO_fn_vRunObjectTableWork(m_pWorld);
+    EXPECT_EQ(Warnings().size(), 1u);
+    for (u32 i = 0; i < 1000; ++i)
+        Active(i, ulAll);
+    GAO_fn_vRunObjectTableWork(m_pWorld);
+    EXPECT_EQ(Warnings().size(), 2u);
+    Trov::RemoveLogSink(Trov::Delegate::FromFunction(&OnLog));
 }
 
 u8 PriorityOf(const GAO_st_GameObject* p)

@@ -235,6 +235,23 @@ TEST_F(World, MainWorldsLoadTheirSubWorlds)
     EXPECT_EQ(sub->m_ulState, 3u);
 }
 
+TEST_F(World, AWorldListingItselfAsASubWorldIsNotItsOwnSubWorld)
+{
+    BigFileWriter w;
+    WorldResource world;
+    world.subWorldKeys = {kWorld};
+    AddWorld(&w, world);
+    ASSERT_TRUE(OpenMain(w));
+    WOR_st_World* loaded = LoadWorld();
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->m_uwRefCount, 1);
+    EXPECT_EQ(loaded->m_stSubWorlds.m_ulCount, 0u);
+    // Freed once, by its one reference (the engine state's release in the
+    // fixture would free it a second time otherwise).
+    WOR_fn_vFreeWorld(loaded, nullptr, 0, 0);
+    EXPECT_EQ(BIG_fn_lGetKeyOfObject(loaded), static_cast<BIG_Key>(-1));
+}
+
 TEST_F(World, PendingSubWorldKeysReplaceTheResourcesOwn)
 {
     BigFileWriter w;
@@ -265,8 +282,10 @@ TEST_F(World, BanksMoveToTheSlotOfTheirIndex)
 {
     BigFileWriter w;
     WorldResource main;
-    main.bankKeys = {0xFFFFFFFFu, 0x800, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0x801, 0x802};
+    // Slot 3 names a blob, which is no bank: it is not loaded as one.
+    main.bankKeys = {0xFFFFFFFFu, 0x800, 0xFFFFFFFFu, 0x803, 0xFFFFFFFFu, 0x801, 0x802};
     AddWorld(&w, main);
+    AddBlob(&w, 0x803, "\x03");
     w.Add(0x800, kTypeBank, MakeEntry(ByteWriter().U16(64).Take()));  // index 64: released
     w.Add(0x801, kTypeBank, MakeEntry(ByteWriter().U16(2).Take()));
     w.Add(0x802, kTypeBank, MakeEntry(ByteWriter().U16(6).Take()));  // already in place
@@ -284,6 +303,8 @@ TEST_F(World, BanksMoveToTheSlotOfTheirIndex)
     EXPECT_EQ(loaded->m_apstBanks[6], bank6);
     EXPECT_EQ(loaded->m_aucBankCounters[6], 1);
     EXPECT_EQ(loaded->m_apstBanks[1], nullptr);
+    EXPECT_EQ(loaded->m_apstBanks[3], nullptr);
+    EXPECT_EQ(km->pGetObject(BIG_fn_lKeyToIndex(0x803)), nullptr);
     // The bank of index 64 was released: forgotten by the loader.
     EXPECT_EQ(km->pGetObject(BIG_fn_lKeyToIndex(0x800)), nullptr);
     EXPECT_EQ(bank2->m_uwRefCount, 1);

@@ -312,15 +312,40 @@ TEST_F(ConsoleTest, HandlerThatNeverStopsDoesNotHang)
     EXPECT_LE(g_calls.size(), 300u);
 }
 
+void ProbeSink0(u32, const char*) {}
+void ProbeSink1(u32, const char*) {}
+void ProbeSink2(u32, const char*) {}
+void ProbeSink3(u32, const char*) {}
+
+// Log sink slots nobody holds: filled with probes, counted, emptied again.
+u32 FreeLogSinkSlots()
+{
+    const Trov::Delegate probes[] = {
+        Trov::Delegate::FromFunction(&ProbeSink0), Trov::Delegate::FromFunction(&ProbeSink1),
+        Trov::Delegate::FromFunction(&ProbeSink2), Trov::Delegate::FromFunction(&ProbeSink3)};
+    u32 n = 0;
+    while (n < 4 && Trov::AddLogSink(probes[n]))
+        ++n;
+    for (u32 i = 0; i < n; ++i)
+        Trov::RemoveLogSink(probes[i]);
+    return n;
+}
+
 TEST_F(ConsoleTest, ClientRemovesItsSinkWhenDestroyed)
 {
+    const u32 free = FreeLogSinkSlots();
+    ASSERT_GT(free, 0u);
     {
         TestClient client(&registry);
         client.Start();
+        Trov::Log(Trov::LogInfo, "while there\n");
+        EXPECT_NE(client.Take().find("while there"), std::string::npos);
+        EXPECT_EQ(FreeLogSinkSlots(), free - 1);
     }
-    // A message after the client is gone must not reach it.
+    // Its slot is free again, so a message after the client is gone cannot
+    // reach it.
+    EXPECT_EQ(FreeLogSinkSlots(), free);
     Trov::Log(Trov::LogInfo, "after\n");
-    SUCCEED();
 }
 
 }  // namespace

@@ -416,6 +416,12 @@ TEST_F(LibraryMemoryManager, FreeStillWorksWithoutADefaultSlot)
 {
     Trov::RemoveDefaultAllocator();
     void* p = GetDefaultAllocator()->Alloc(10);
+    ASSERT_NE(p, nullptr);
+    // Without a default slot (and no page map) a free goes to the library's
+    // own allocator, which handed the block out.
+    EXPECT_EQ(Trov::GetMemoryManager()->GetAllocator(p), GetDefaultAllocator());
+    u32 size = 0;
+    EXPECT_GE(GetDefaultAllocator()->MSize(p, &size), 10u);
     Trov::Free(p);
     Trov::ShutdownMemoryManager();
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 // Mesa's software rasteriser keeps a few blocks to the end of the process
@@ -129,9 +130,7 @@ protected:
         st.EnableAutoDepthStencil = TRUE;
         st.AutoDepthStencilFormat = D3DFMT_D24S8;
         st.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        ASSERT_EQ(m_pD3D->CreateDevice(0, D3DDEVTYPE_HAL, st.hDeviceWindow, D3DCREATE_HARDWARE_VERTEXPROCESSING, &st,
-                                       &m_pDevice),
-                  D3D_OK);
+        ASSERT_EQ(m_pD3D->CreateDevice(0, D3DDEVTYPE_HAL, st.hDeviceWindow, Behavior(), &st, &m_pDevice), D3D_OK);
         ASSERT_EQ(m_pDevice->CreateVertexDeclaration(kDeclaration, &m_pDeclaration), D3D_OK);
         m_pPass = VertexShader(kPassVertex);
         m_pScreen = VertexShader(kScreenVertex);
@@ -155,6 +154,8 @@ protected:
                 p->Release();
         EXPECT_EQ(D3D9_fn_ulLiveObjects(), 0u);
     }
+
+    virtual DWORD Behavior() const { return D3DCREATE_HARDWARE_VERTEXPROCESSING; }
 
     IDirect3DVertexShader9* VertexShader(const char* psz)
     {
@@ -573,6 +574,27 @@ TEST_F(GL_Pixels, WhatGlCannotDrawIsWarnedAboutAndLeavesTheTarget)
     EXPECT_NE(ulPixel, std::string::npos) << g_sLog;
     EXPECT_EQ(g_sLog.find("no fixed-function pixel stage", ulPixel + 1), std::string::npos) << g_sLog;
     EXPECT_NE(g_sLog.find("no fixed-function vertex stage"), std::string::npos) << g_sLog;
+}
+
+// A device made for several threads draws from whichever calls it.
+class GL_PixelsThreads : public GL_Pixels {
+protected:
+    DWORD Behavior() const override { return D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED; }
+};
+
+TEST_F(GL_PixelsThreads, EachThreadDrawsInTurn)
+{
+    Use(m_pScreen, m_pColour);
+    std::thread oOther([&] {
+        EXPECT_EQ(m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0x00FF0000, 1.0f, 0), D3D_OK);
+        Draw(Quad(0.0f, 0.0f, 8.0f, 8.0f, 0.5f, 0xFF0000FF));
+    });
+    oOther.join();
+    Draw(Quad(8.0f, 0.0f, 16.0f, 8.0f, 0.5f, 0xFF00FF00));
+    const std::vector<u32> aul = Read();
+    EXPECT_EQ(At(aul, 4, 4), 0x000000FFu);
+    EXPECT_EQ(At(aul, 12, 4), 0x0000FF00u);
+    EXPECT_EQ(At(aul, 40, 40), 0x00FF0000u);
 }
 
 TEST_F(GL_Pixels, ALostDeviceResetsAndDrawsAgain)

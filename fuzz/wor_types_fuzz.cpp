@@ -1,0 +1,141 @@
+// Arbitrary bytes as one resource entry, stored under each of the world
+// module's own types (world, game-object table, navigation-shape list, world
+// settings, engine state, key list, timeline) beside a game object and a blob
+// their keys can name, then loaded through the loader as the engine loads
+// them and released by their owners' functions. Every entry must end in an
+// object or a clean refusal: no read outside the entry, nothing half-built
+// left registered or listed.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/big_key_manager.h"
+#include "engine/foundation/loa_loader.h"
+#include "engine/world/eng_state.h"
+#include "engine/world/gao_identity.h"
+#include "engine/world/seq_timeline.h"
+#include "engine/world/wor_loaders.h"
+#include "engine/world/wor_world.h"
+#include "fuzz/fuzz_drive.h"
+#include "tools/lib/timeline_writer.h"
+#include "tools/lib/world_writer.h"
+
+namespace {
+
+// Keys of the archive. The fuzzed entry is stored once per type, from
+// kFuzzed on; the engine state sits at its fixed key. The seeds' reference
+// tables name the others.
+constexpr BIG_Key kObject = 0x10;
+constexpr BIG_Key kBlob = 0x20;
+constexpr BIG_Key kFuzzed = 0x1000;
+constexpr LOA_TypeId kFuzzedTypes[] = {KovaTools::kTypeWorld,         KovaTools::kTypeObjectTable,
+                                       KovaTools::kTypeNavShapeList,  KovaTools::kTypeWorldSettings,
+                                       KovaTools::kTypeKeyList,       SEQ_C_uwTimelineType};
+constexpr u16 kTypeBlob = 3001;
+
+struct Blob {
+    u16 m_uwRefCount;
+};
+
+// Blobs have no owner to release them: they go with the archive.
+std::vector<Blob*> g_Blobs;
+
+void* LoadBlob(s32 index, void*, u32, u32)
+{
+    BIG_fn_ulOpenEntry(index);
+    g_Blobs.push_back(new Blob{0});
+    return g_Blobs.back();
+}
+
+BIG_Key FuzzedKey(LOA_TypeId type)
+{
+    for (u32 i = 0; i < sizeof kFuzzedTypes / sizeof kFuzzedTypes[0]; ++i)
+        if (kFuzzedTypes[i] == type)
+            return kFuzzed + i;
+    std::abort();
+}
+
+void* Load(BIG_Key key, u8 addRef, void* data = nullptr)
+{
+    void* slot = nullptr;
+    LOA_fn_pGetLoader()->bLoadIndex(BIG_fn_lKeyToIndex(key), addRef, data, &slot);
+    LOA_fn_vWaitForAllLoads();
+    return slot;
+}
+
+struct Harness : FuzzDrive {
+    Harness() : FuzzDrive("kova-world-fuzz")
+    {
+        ENG_fn_vInitGameObjectStore();
+        ENG_fn_vInitEngineState();
+        ENG_fn_vInitWorldLoaders();
+        SEQ_fn_vInitTimelineModule();
+        LOA_fn_lRegisterType(&LoadBlob, kTypeBlob);
+        GAO_fn_vSetNextPlaceholderCorner(50000.0f);
+    }
+};
+
+KovaTools::Bytes Archive(const uint8_t* data, size_t size)
+{
+    KovaTools::BigFileWriter w;
+    w.Add(kObject, KovaTools::kTypeGameObject, KovaTools::MakeGameObject({}));
+    w.Add(kBlob, kTypeBlob, KovaTools::MakeEntry(KovaTools::Bytes(4, 0x11)));
+    const KovaTools::Bytes entry(data, data + size);
+    for (LOA_TypeId type : kFuzzedTypes)
+        w.Add(FuzzedKey(type), type, entry);
+    w.Add(KovaTools::kEngineStateKey, KovaTools::kTypeEngineState, entry);
+    return w.Build();
+}
+
+// A world made here (not loaded) for the companions to read into, freed with
+// everything they loaded into it.
+void LoadIntoWorld(BIG_Key key)
+{
+    WOR_st_World* world = WOR_fn_pstCreateWorld(0);
+    if (!world)
+        return;
+    world->m_uwRefCount = 1;
+    Load(key, 0, world);
+    WOR_fn_vFreeWorld(world, nullptr, 0, 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > (1u << 16))
+        return 0;
+    static Harness h;
+    if (!KovaTools::WriteFileBytes(h.file, Archive(data, size)))
+        std::abort();
+    BIG_cl_KeyManager* km = BIG_fn_poGetKeyManager();
+    ENG_fn_vSetEngineState(ENG_fn_pstDefaultEngineState());
+    if (km->bOpen("C:\\input.big") && km->bReadKeyTable()) {
+        if (auto* world = static_cast<WOR_st_World*>(Load(FuzzedKey(KovaTools::kTypeWorld), 1)))
+            WOR_fn_vFreeWorld(world, nullptr, 0, 0);
+        LoadIntoWorld(FuzzedKey(KovaTools::kTypeObjectTable));
+        LoadIntoWorld(FuzzedKey(KovaTools::kTypeNavShapeList));
+        LoadIntoWorld(FuzzedKey(KovaTools::kTypeWorldSettings));
+        ENG_fn_vReleaseKeyList(static_cast<ENG_st_KeyList*>(Load(FuzzedKey(KovaTools::kTypeKeyList), 1)));
+        SEQ_fn_vReleaseTimeline(static_cast<SEQ_st_Timeline*>(Load(FuzzedKey(SEQ_C_uwTimelineType), 1)));
+        // The engine state as start-up loads it (a record with fewer than
+        // three keys would end the program: such entries are not asked for).
+        ENG_fn_vReleaseEngineState(ENG_fn_pstGetEngineState());
+        ENG_fn_vSetEngineState(nullptr);
+        const s32 index = BIG_fn_lKeyToIndex(KovaTools::kEngineStateKey);
+        LOA_st_LoadBuffer* buffer = BIG_fn_pGetLoadBuffer();
+        if (index >= 0 && BIG_fn_ulOpenEntry(index) && buffer && LOA_fn_ulReferenceCount(buffer) >= 3)
+            ENG_fn_vLoadEngineState();
+    }
+    if (ENG_st_EngineState* state = ENG_fn_pstGetEngineState())
+        ENG_fn_vReleaseEngineState(state);
+    ENG_fn_vSetEngineState(nullptr);
+    WOR_fn_vClearPendingSubWorldKeys();
+    km->vClose(true);
+    km->vFreeTables();
+    for (Blob* b : g_Blobs)
+        delete b;
+    g_Blobs.clear();
+    return 0;
+}
