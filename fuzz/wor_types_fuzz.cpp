@@ -84,7 +84,14 @@ KovaTools::Bytes Archive(const uint8_t* data, size_t size)
     const KovaTools::Bytes entry(data, data + size);
     for (LOA_TypeId type : kFuzzedTypes)
         w.Add(FuzzedKey(type), type, entry);
-    w.Add(KovaTools::kEngineStateKey, KovaTools::kTypeEngineState, entry);
+    // An engine state with fewer than three keys ends the program, as it
+    // should: the entry is stored as one only when it has three.
+    KovaTools::Bytes copy = entry;
+    LOA_st_EntryHeader header;
+    if (!copy.empty() && LOA_fn_bParseEntryHeader(copy.data(), 0, static_cast<u32>(copy.size()), &header) &&
+        header.m_ulReferenceCount >= 3)
+        w.Add(KovaTools::kEngineStateKey, KovaTools::kTypeEngineState, entry);
+    LOA_fn_vResetEntryHeader(&header);
     return w.Build();
 }
 
@@ -119,14 +126,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         LoadIntoWorld(FuzzedKey(KovaTools::kTypeWorldSettings));
         ENG_fn_vReleaseKeyList(static_cast<ENG_st_KeyList*>(Load(FuzzedKey(KovaTools::kTypeKeyList), 1)));
         SEQ_fn_vReleaseTimeline(static_cast<SEQ_st_Timeline*>(Load(FuzzedKey(SEQ_C_uwTimelineType), 1)));
-        // The engine state as start-up loads it (a record with fewer than
-        // three keys would end the program: such entries are not asked for).
+        // The engine state as start-up loads it.
         ENG_fn_vReleaseEngineState(ENG_fn_pstGetEngineState());
         ENG_fn_vSetEngineState(nullptr);
-        const s32 index = BIG_fn_lKeyToIndex(KovaTools::kEngineStateKey);
-        LOA_st_LoadBuffer* buffer = BIG_fn_pGetLoadBuffer();
-        if (index >= 0 && BIG_fn_ulOpenEntry(index) && buffer && LOA_fn_ulReferenceCount(buffer) >= 3)
-            ENG_fn_vLoadEngineState();
+        ENG_fn_vLoadEngineState();
     }
     if (ENG_st_EngineState* state = ENG_fn_pstGetEngineState())
         ENG_fn_vReleaseEngineState(state);

@@ -207,6 +207,23 @@ void AI_fn_vResetStringPool()
         Clear(AI_g_pstStringPool);
 }
 
+void AI_fn_vResetStringPoolKeeping(const u32* pulKeep)
+{
+    AI_st_StringPool* p = AI_g_pstStringPool;
+    if (!p)
+        return;
+    if (!pulKeep) {
+        Clear(p);
+        return;
+    }
+    for (u32 i = 0; i < kUnits; ++i)
+        if (Bit(p->m_aulUsed, i) && !Bit(p->m_aulContinuation, i) && !Bit(pulKeep, i))
+            AI_fn_lFreeRun(s32(i));
+    std::memset(p->m_aulSweep, 0, sizeof p->m_aulSweep);
+    p->m_ucSweepPending = 0;
+    p->m_lCursor = 0;
+}
+
 void AI_fn_vSweepStrings()
 {
     AI_st_StringPool* p = AI_g_pstStringPool;

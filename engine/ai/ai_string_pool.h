@@ -41,6 +41,9 @@ bool AI_fn_bCreateStringPool();
 void AI_fn_vFreeStringPool();
 // Clears the global pool: every string is free at once.
 void AI_fn_vResetStringPool();
+// As the reset, but the runs whose first unit is set in the map (one bit per
+// unit, AI_C_ulStringMapWords words) stay with their holders.
+void AI_fn_vResetStringPoolKeeping(const u32* pulKeep);
 // Frees every run marked for the sweep, then clears the pending flag.
 void AI_fn_vSweepStrings();
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <vector>
 
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/eng_globals.h"
@@ -162,6 +163,22 @@ bool SEQ_fn_bBuildTimelineTables(SEQ_st_Timeline* pTimeline)
     return true;
 }
 
+namespace {
+
+// Entries refused since the loader was last idle. A refused timeline whose
+// keys name itself (or a timeline naming it back) has queued requests for its
+// own entry; read again, it would queue them again for ever. Until the loader
+// runs dry they are answered at once, without a read.
+std::vector<s32> s_alRefused;
+
+void vDisposeRefused(void* pObject)
+{
+    SEQ_fn_vReleaseTimeline(static_cast<SEQ_st_Timeline*>(pObject));
+    s_alRefused.clear();
+}
+
+}  // namespace
+
 SEQ_st_Timeline* SEQ_fn_pstReadTimeline(LOA_st_LoadBuffer* pBuffer)
 {
     if (!pBuffer->m_pData || pBuffer->m_ulLength == 0)
@@ -208,7 +225,7 @@ SEQ_st_Timeline* SEQ_fn_pstReadTimeline(LOA_st_LoadBuffer* pBuffer)
     // the timeline goes once those requests are done.
     if (LOA_fn_bIsOverrun(pBuffer)) {
         Trov::Log(Trov::LogError, "Timeline: entry shorter than its fields; not loaded\n");
-        LOA_fn_vDisposeWhenIdle([](void* p) { SEQ_fn_vReleaseTimeline(static_cast<SEQ_st_Timeline*>(p)); }, pTimeline);
+        LOA_fn_vDisposeWhenIdle(&vDisposeRefused, pTimeline);
         return nullptr;
     }
 
@@ -217,11 +234,17 @@ SEQ_st_Timeline* SEQ_fn_pstReadTimeline(LOA_st_LoadBuffer* pBuffer)
     return pTimeline;
 }
 
+
 void* SEQ_fn_pstLoadTimeline(s32 lIndex, void*, u32, u32)
 {
+    if (std::find(s_alRefused.begin(), s_alRefused.end(), lIndex) != s_alRefused.end())
+        return nullptr;
     if (BIG_fn_ulOpenEntry(lIndex) == 0)
         return nullptr;
-    SEQ_st_Timeline* pTimeline = SEQ_fn_pstReadTimeline(BIG_fn_pGetLoadBuffer());
+    LOA_st_LoadBuffer* pBuffer = BIG_fn_pGetLoadBuffer();
+    SEQ_st_Timeline* pTimeline = SEQ_fn_pstReadTimeline(pBuffer);
+    if (!pTimeline && pBuffer && LOA_fn_bIsOverrun(pBuffer))
+        s_alRefused.push_back(lIndex);
     if (pTimeline)
         SEQ_fn_vListTimeline(pTimeline);
     return pTimeline;

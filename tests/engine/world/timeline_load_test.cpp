@@ -6,6 +6,7 @@
 #include "engine/foundation/loa_big_fixture.h"
 #include "engine/world/eng_state.h"
 #include "engine/world/seq_module.h"
+#include "engine/world/seq_timeline_types.h"
 #include "tools/lib/world_writer.h"
 
 #include <cmath>
@@ -282,6 +283,32 @@ TEST_F(TimelineLoader, LoadsTimelineWithItsTargetObjectAndReleasesBoth)
     SEQ_fn_vReleaseTimeline(tl);
     EXPECT_EQ(BIG_fn_lGetKeyOfObject(tl), BIG_Key(-1));
     EXPECT_EQ(GAO_fn_ulLiveObjectCount(), live - 1);
+}
+
+// A cut timeline whose nested key names the timeline itself has asked for
+// its own entry before it is refused: that request is answered, not read
+// again (which would ask again for ever), and the refused timeline goes once
+// the loader is idle.
+TEST_F(TimelineLoader, ACutTimelineNamingItselfIsRefusedOnce)
+{
+    TimelineKey nested;
+    nested.type = SEQ_C_ucNestedTimelineKeyType;
+    nested.end = 1.0f;
+    nested.fields = Bytes(8, 0);
+    nested.references = {kTimeline};
+    TimelineContainer container = Container(kPlainContainer, {nested});
+    container.fields = Bytes(4, 0);
+    Timeline t;
+    t.tracks.push_back(Track({container}));
+    Bytes entry = MakeTimeline(t);
+    entry.pop_back();
+    BigFileWriter w;
+    w.Add(kTimeline, kTypeTimeline, entry);
+    ASSERT_TRUE(OpenMain(w));
+    EXPECT_EQ(Load(kTimeline, 1), nullptr);
+    EXPECT_EQ(BIG_fn_poGetKeyManager()->pGetObject(BIG_fn_lKeyToIndex(kTimeline)), nullptr);
+    // Read again later, it is refused again (and asks for nothing more).
+    EXPECT_EQ(Load(kTimeline, 1), nullptr);
 }
 
 TEST_F(TimelineLoader, ObjectTargetThatDoesNotLoadPlaysOnNothing)
