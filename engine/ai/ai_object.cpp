@@ -5,6 +5,7 @@
 
 #include "engine/ai/ai_events.h"
 #include "engine/ai/ai_memory.h"
+#include "engine/ai/ai_messages.h"
 #include "engine/ai/ai_model.h"
 #include "engine/ai/ai_object_lists.h"
 #include "engine/ai/ai_requests.h"
@@ -440,6 +441,9 @@ void AI_fn_vFreeObjectAI(AI_st_ObjectAI* pAI)
         return;
     StopLoading(pAI);
     AI_fn_vRemoveBlockRegistrations(pAI);
+    // Messages still queued for the block would name freed memory.
+    if (pAI->m_uwPendingMessages)
+        AI_fn_vDropMessages(pAI, pAI->m_uwPendingMessages);
     AI_fn_vForgetBlockInLists(pAI);
     AI_fn_vFreeRequestBlock(pAI->m_pRequestBlock);
     pAI->m_pRequestBlock = nullptr;

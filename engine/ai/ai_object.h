@@ -78,6 +78,7 @@ struct AI_st_ObjectAI {
     u8 m_ucPhase;
     void* m_pRequestBlock;
     u16 m_uwEventLink;
+    u16 m_uwPendingMessages;  // message entries addressed to the block
     u8 m_ucExitModelCount;
     u8 m_ucDoneFlags;
     u32 m_ulStoredKey;  // key of the stored block while it is to be loaded

@@ -1,6 +1,5 @@
 #include "engine/ai/ai_condition_waits.h"
 #include "engine/ai/ai_events.h"
-#include "engine/ai/ai_messages.h"
 #include "engine/ai/ai_requests.h"
 
 // Least bodies of the AI run-time stores not built yet (see their headers).
@@ -15,4 +14,3 @@ void AI_fn_vProcessConditionWaits() {}
 
 void AI_fn_vClearStagedArguments() {}
 
-void AI_fn_vExpireMessages(WOR_st_World*, u16) {}

@@ -3,7 +3,7 @@
 #include "engine/effects/env_environment.h"
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/loa_loader.h"
-#include "engine/graphicdxkit/gdrv_loading.h"
+#include "engine/graphicdxkit/tex_texture.h"
 #include "engine/graphicdxkit/tex_bundle_slots.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include "engine/graphicdxkit/gdrv_device.h"
 #include "engine/graphicdxkit/gdrv_loading.h"
 #include "engine/graphicdxkit/shaders/shc_shaders.h"
+#include "engine/graphicdxkit/tex_texture.h"
 
 namespace {
 
@@ -93,13 +94,13 @@ bool DriverScreenSize(u32* pulWidth, u32* pulHeight)
 
 TEX_st_Texture* TextureFromTga(const u8* pTga, u32 ulSize)
 {
-    TEX_st_Image* pstImage = nullptr;
-    if (!TEX_fn_bImageFromTga(&pstImage, pTga, ulSize) || !pstImage)
+    TEX_st_Image* pstImage = TEX_fn_pstCreateImage();
+    if (!pstImage)
         return nullptr;
-    TEX_st_Texture* pstTexture = nullptr;
-    TEX_fn_vCreateTexture(&pstTexture);
+    TEX_fn_vConvertTgaImage(pstImage, pTga, ulSize);
+    TEX_st_Texture* pstTexture = pstImage->m_pPixels ? TEX_fn_pstCreateEmptyTexture() : nullptr;
     if (pstTexture) {
-        TEX_fn_vUploadImage(pstTexture, pstImage, 0);
+        TEX_fn_vUploadImage(pstImage, pstTexture);
         TEX_fn_vSetTextureFlags(pstTexture, ENG_C_ulLoadingTextureFlag);
         TEX_fn_vAddTextureReference(pstTexture);
     }

@@ -62,3 +62,31 @@ void GDRV_fn_vReleaseBuffer(GDRV_st_Buffer* pstBuffer)
     }
     ENG_fn_vAlignedFree16(pstBuffer);
 }
+
+bool GDRV_fn_bLockBuffer(GDRV_st_Buffer* pstBuffer, void** ppData, u32 ulOffset, u32 ulLength, u32 ulFlags)
+{
+    if (ppData)
+        *ppData = nullptr;
+    if (!pstBuffer || !pstBuffer->m_pBuffer || !ppData)
+        return false;
+    DWORD ulLock = D3DLOCK_NOSYSLOCK;
+    if (ulFlags & GDRV_C_ulLockReadOnly)
+        ulLock |= D3DLOCK_READONLY;
+    // Discard and no-overwrite are only valid on dynamic buffers; a static
+    // buffer asked for them locks plainly.
+    if (pstBuffer->m_ucFlags & GDRV_C_ucBufferDynamic) {
+        if (ulFlags & GDRV_C_ulLockDiscard)
+            ulLock |= D3DLOCK_DISCARD;
+        if (ulFlags & GDRV_C_ulLockNoOverwrite)
+            ulLock |= D3DLOCK_NOOVERWRITE;
+    }
+    HRESULT hResult;
+    if (pstBuffer->m_pBuffer->GetType() == D3DRTYPE_INDEXBUFFER)
+        hResult = static_cast<IDirect3DIndexBuffer9*>(pstBuffer->m_pBuffer)->Lock(ulOffset, ulLength, ppData, ulLock);
+    else
+        hResult = static_cast<IDirect3DVertexBuffer9*>(pstBuffer->m_pBuffer)->Lock(ulOffset, ulLength, ppData, ulLock);
+    if (FAILED(hResult))
+        *ppData = nullptr;
+    return SUCCEEDED(hResult);
+}
+

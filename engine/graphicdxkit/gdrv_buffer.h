@@ -1,7 +1,9 @@
 #pragma once
 // Reference-counted buffer and shader objects: the engine's handles on
-// Direct3D vertex and index buffers and on vertex and pixel shaders.
+// Direct3D vertex and index buffers and on vertex and pixel shaders; buffer
+// locks with the engine's flags, and the shader compile operations.
 #include "platform/d3d9/d3d9.h"
+#include "platform/d3dx9/d3dx9.h"
 #include "trov/core/trov_types.h"
 
 // Buffer flags.
@@ -41,3 +43,45 @@ GDRV_st_Buffer* GDRV_fn_pstNewVertexBufferObject(IDirect3DVertexBuffer9* pBuffer
 // One reference fewer; at zero the object leaves the loader's table, the
 // buffer is untracked and released, and the object freed.
 void GDRV_fn_vReleaseBuffer(GDRV_st_Buffer* pstBuffer);
+
+// Lock flags of GDRV_fn_bLockBuffer.
+constexpr u32 GDRV_C_ulLockReadOnly = 0x1;
+constexpr u32 GDRV_C_ulLockNoOverwrite = 0x2;
+constexpr u32 GDRV_C_ulLockDiscard = 0x4;
+
+// Locks ulLength bytes from ulOffset: D3DLOCK_NOSYSLOCK, READONLY for flag
+// 0x1, and on a dynamic buffer only DISCARD for 0x4 and NOOVERWRITE for 0x2.
+// True when the lock succeeded.
+bool GDRV_fn_bLockBuffer(GDRV_st_Buffer* pstBuffer, void** ppData, u32 ulOffset, u32 ulLength, u32 ulFlags);
+
+// Shader objects from compiled microcode (reference count 0); null for null
+// microcode or when the device refuses it. The size is the microcode's, as
+// the shader answers it.
+GDRV_st_Shader* GDRV_fn_pstCreateVertexShader(const DWORD* pulMicrocode);
+GDRV_st_Shader* GDRV_fn_pstCreatePixelShader(const DWORD* pulMicrocode);
+// The same from a compiled buffer, which is released in every case.
+GDRV_st_Shader* GDRV_fn_pstCreateVertexShaderFromBuffer(ID3DXBuffer* pCompiled);
+GDRV_st_Shader* GDRV_fn_pstCreatePixelShaderFromBuffer(ID3DXBuffer* pCompiled);
+// One reference fewer; at zero the device shader is released and the object freed.
+void GDRV_fn_vReleaseShader(GDRV_st_Shader* pstShader);
+
+// Codes of a failed compile (what follows "error X" in the compiler's text).
+constexpr s32 GDRV_C_lCompileNoNumber = 0;
+constexpr s32 GDRV_C_lCompileX1507 = -97;  // a file or include that cannot be opened (file compile)
+constexpr s32 GDRV_C_lCompileX3018 = -98;
+constexpr s32 GDRV_C_lCompileX5608 = -99;
+constexpr s32 GDRV_C_lCompileOther = -100;
+
+// Compiles HLSL text for the profile of the driver's profile table with the
+// engine's include handler and column-major matrices; the microcode or null.
+// On failure with error text *plError gets the code (0 when the text names no
+// "error X"), and the text goes to *ppErrors when asked for (else released);
+// without error text *plError is left as it was.
+ID3DXBuffer* GDRV_fn_lCompileShader(const char* szText, u32 ulLength, const D3DXMACRO* pstDefines,
+                                    const char* szEntry, u32 ulProfile, s32* plError, ID3DXBuffer** ppErrors);
+// The same from a file: *plError is 0 on success, and error text without an
+// "error X" number gives -100; the error text is always released.
+// The code of a failed compile's error text (bFromFile: the file compile's codes).
+s32 GDRV_fn_lCompileErrorCode(const char* szText, u32 ulLength, bool bFromFile);
+ID3DXBuffer* GDRV_fn_lCompileShaderFile(const char* szFile, const D3DXMACRO* pstDefines, const char* szEntry,
+                                        u32 ulProfile, s32* plError);

@@ -170,8 +170,27 @@ public:
     // it; full screen only. 1 when the ramp was set, 0 when nothing was done.
     s32 lSetGamma(f32 fBrightness);
 
-    // ---- buffers (gdrv_buffer.cpp) ----
+    // ---- buffers (gdrv_buffer.cpp) and shaders (gdrv_shader.cpp) ----
     IDirect3DVertexBuffer9* hCreateVertexBuffer(u32 ulFlags, u32 ulLength);
+    // A shader from compiled microcode, *pulSize its microcode size as the
+    // shader answers it; null (size 0) for null microcode or a refusal.
+    IDirect3DVertexShader9* hCreateVertexShader(const DWORD* pulMicrocode, u32* pulSize);
+    IDirect3DPixelShader9* hCreatePixelShader(const DWORD* pulMicrocode, u32* pulSize);
+    // Releases every declaration of the array and makes it ulCount null
+    // entries (0 frees it).
+    void vResizeComArray(u32 ulCount);
+    // A depth-stencil surface for a colour format code (0: the back buffer's)
+    // with the present parameters' multisampling; *pulSize its bytes.
+    IDirect3DSurface9* hCreateDepthSurface(u8 ucColourFormat, u32* pulSize, u32 ulWidth, u32 ulHeight);
+
+    // ---- textures (tex_texture.cpp) ----
+    // A texture of an engine format code with the engine's creation flags,
+    // falling back once to a format the device has; *pulSize gets the bytes
+    // of all levels (0 when creation failed). Default-pool textures are tracked.
+    IDirect3DTexture9* hCreateTexture(u8 ucFormat, u32 ulWidth, u32 ulHeight, u32 ulLevels, u8 ucCreationFlags,
+                                      u32* pulSize);
+    IDirect3DCubeTexture9* hCreateCubeTexture(u8 ucFormat, u32 ulEdge, u32 ulLevels, u8 ucCreationFlags,
+                                              u32* pulSize);
 
     IDirect3DDevice9* m_pDevice;
     D3DCAPS9* m_pstCaps;

@@ -1,7 +1,8 @@
 #include "engine/graphicdxkit/gdrv_managers.h"
 
-// Not built yet: fonts, the point scatter, pooled render targets and screen
-// captures do not exist, so nothing is made, released or pending.
+// Not built yet: fonts, pooled render targets and screen captures do not
+// exist, so nothing is made, released or pending. (The scatter table lives
+// in gdrv_scatter.cpp.)
 
 GDRV_st_TextContext* GDRV_fn_pstCreateTextContext(u8, f32, u32)
 {
@@ -9,13 +10,6 @@ GDRV_st_TextContext* GDRV_fn_pstCreateTextContext(u8, f32, u32)
 }
 
 void GDRV_fn_vFreeTextContext(GDRV_st_TextContext*) {}
-
-GDRV_st_ScatterTable* GDRV_fn_pstCreateScatterTable()
-{
-    return nullptr;
-}
-
-void GDRV_fn_vFreeScatterTable(GDRV_st_ScatterTable*) {}
 
 GDRV_st_RenderTargetPool* GDRV_fn_pstCreateRenderTargetPool()
 {

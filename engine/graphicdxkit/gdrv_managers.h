@@ -1,8 +1,9 @@
 #pragma once
 // Graphics managers that the graphics start-up makes and its shut-down frees:
 // the text context (fonts), the scatter table, the render-target pool and
-// the screen capture. Not built yet: none of them can be made, so each
-// creation answers null, and nothing is ever captured.
+// the screen capture. Only the scatter table is built (gdrv_scatter.h): the
+// others cannot be made yet, so their creation answers null, and nothing is
+// ever captured.
 #include "trov/core/trov_types.h"
 
 struct GDRV_st_TextContext;
@@ -14,7 +15,8 @@ GDRV_st_TextContext* GDRV_fn_pstCreateTextContext(u8 ucEscape, f32 fScale, u32 u
 // Releases the font and the glyph cache and frees the context.
 void GDRV_fn_vFreeTextContext(GDRV_st_TextContext* pstContext);
 
-// The 2,052 jitter values of the point scatter.
+// The point scatter's table (its 2,052 jitter values are made on first use);
+// it becomes GDRV_g_pstScatterTable until freed.
 GDRV_st_ScatterTable* GDRV_fn_pstCreateScatterTable();
 void GDRV_fn_vFreeScatterTable(GDRV_st_ScatterTable* pstTable);
 

@@ -1,11 +1,19 @@
 #include "engine/graphicdxkit/tex_bundle_slots.h"
 
-// Least bodies until textures and the slot table exist (see the header).
+#include "engine/foundation/big_key_manager.h"
+#include "engine/graphicdxkit/tex_texture.h"
 
-TEX_st_Texture* TEX_fn_pstReadTexture(s32)
+TEX_st_Texture* TEX_fn_pstReadTexture(s32 lIndex)
 {
-    return nullptr;
+    LOA_st_LoadBuffer* pBuffer = BIG_fn_pGetLoadBuffer();
+    if (!pBuffer || !pBuffer->m_pData)
+        return nullptr;
+    const BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
+    const bool bCube = poKeys && poKeys->uwGetIndexType(lIndex) == TEX_C_uwTypeCubeTexture;
+    return TEX_fn_pstReadTextureFrom(pBuffer, bCube);
 }
+
+// Least bodies until the slot table exists (see the header).
 
 TEX_st_TextureSlotTable* TEX_fn_pstGetTextureSlotTable()
 {

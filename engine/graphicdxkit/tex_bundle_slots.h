@@ -4,9 +4,8 @@
 // slot table through which streamed textures reach the materials that name
 // them by key.
 //
-// Not built yet: textures cannot be read (there is no texture layer), and the
-// slot table, owned by the graphics managers, does not exist; so no slot is
-// ever found and the slot operations have nothing to act on.
+// The slot table, owned by the graphics managers, is not built yet: no slot
+// is ever found and the slot operations have nothing to act on.
 #include "engine/foundation/loa_load_buffer.h"
 #include "trov/core/trov_types.h"
 

@@ -1,20 +1,136 @@
 #pragma once
-// The texture object: a small reference-counted record around a Direct3D
-// texture (16-byte aligned).
+// Textures: the reference-counted texture object around a Direct3D texture,
+// the engine's texture format codes, texture creation with its fall-backs and
+// the halving switch, the texture resource reader (types 20705 and 3718) with
+// its optionally zlib-compressed level data, images read from TGA files or
+// converted from TGA bytes in memory, and the release rule.
+#include "engine/foundation/loa_load_buffer.h"
 #include "platform/d3d9/d3d9.h"
 #include "trov/core/trov_types.h"
 
+// 16-byte aligned.
 struct TEX_st_Texture {
     u16 m_uwRefCount;
-    u8 m_ucFlags;          // 0x2 not registered with the loader, 0x10 render-target texture, ...
-    u8 m_ucCreationFlags;  // 0x1 dynamic, 0x2 render target, 0x4 automatic mipmaps, 0x8 depth-stencil
+    u8 m_ucFlags;          // TEX_C_ucFlag...; texture resources store this byte in their header
+    u8 m_ucCreationFlags;  // TEX_C_ucCreate...
     IDirect3DBaseTexture9* m_pTexture;  // 2D or cube; null when creation failed
-    u32 m_ulMemorySize;
+    u32 m_ulMemorySize;    // bytes of all levels (times 6 for a cube)
     u16 m_uwWidth;
     u16 m_uwHeight;
-    u8 m_ucDataFlags;
+    u8 m_ucDataFlags;      // TEX_C_ucData...
     u8 m_ucLevelCount;
     u8 m_ucFormat;  // engine format code of level 0
     u8 m_ucPad;
     u16 m_uwFlags2;  // 0x400 cube texture
 };
+
+// Flags byte.
+constexpr u8 TEX_C_ucFlagNotRegistered = 0x2;
+constexpr u8 TEX_C_ucFlagTargetData = 0x4;
+constexpr u8 TEX_C_ucFlagRenderTarget = 0x10;
+constexpr u8 TEX_C_ucFlagWorldTarget = 0x20;
+constexpr u8 TEX_C_ucFlagReducedCopy = 0x80;
+// Creation flags.
+constexpr u8 TEX_C_ucCreateDynamic = 0x1;
+constexpr u8 TEX_C_ucCreateRenderTarget = 0x2;
+constexpr u8 TEX_C_ucCreateAutoMipmaps = 0x4;
+constexpr u8 TEX_C_ucCreateDepthStencil = 0x8;
+// Data flags.
+constexpr u8 TEX_C_ucDataNonPow2 = 0x1;
+constexpr u8 TEX_C_ucDataTopSkipped = 0x2;
+constexpr u8 TEX_C_ucDataCompressed = 0x4;
+// Flags 2.
+constexpr u16 TEX_C_uwFlags2Cube = 0x400;
+
+// Resource flags of a texture resource.
+constexpr u32 TEX_C_ulResourceZlib = 0x1;
+constexpr u32 TEX_C_ulResourceVersioned = 0x4;
+
+// Engine format codes (TEX_eFormat) this layer names.
+constexpr u8 TEX_C_ucFormatR8G8B8 = 1;
+constexpr u8 TEX_C_ucFormatR5G6B5 = 2;
+constexpr u8 TEX_C_ucFormatX8R8G8B8 = 4;
+constexpr u8 TEX_C_ucFormatA8R8G8B8 = 5;
+constexpr u8 TEX_C_ucFormatDXT1 = 8;
+constexpr u8 TEX_C_ucFormatDXT5 = 12;
+constexpr u8 TEX_C_ucFormatA8 = 13;
+constexpr u8 TEX_C_ucFormatL8 = 14;
+constexpr u8 TEX_C_ucFormatA16B16G16R16F = 31;
+constexpr u8 TEX_C_ucFormatA16B16G16R16 = 32;
+constexpr u8 TEX_C_ucFormatNoDevice8 = 38;
+constexpr u8 TEX_C_ucFormatNoDevice4 = 39;
+
+// Format code <-> Direct3D format (unknown: D3DFMT_UNKNOWN and 0), and the
+// bits per pixel of a code's stored rows.
+D3DFORMAT TEX_fn_eFormatToD3D(u8 ucFormat);
+u8 TEX_fn_ucFormatFromD3D(D3DFORMAT eFormat);
+u32 TEX_fn_ulFormatBits(u8 ucFormat);
+bool TEX_fn_bIsDxtFormat(u8 ucFormat);
+// floor(log2(max(width, height))) + 1, two fewer for DXT1..DXT5 (at least 1).
+u8 TEX_fn_ucMipLevelsFor(u32 ulWidth, u32 ulHeight, u8 ucFormat);
+
+// Fill a texture object: creates its Direct3D texture (a format code of 0
+// only clears the object). With the halving switch on and more than one
+// level, half the size and one level less are created (data flag 0x2).
+void TEX_fn_vCreateTexture(u8 ucFormat, TEX_st_Texture* pstTexture, u32 ulWidth, u32 ulHeight, u32 ulLevels,
+                           u8 ucCreationFlags);
+void TEX_fn_vCreateCubeTexture(u8 ucFormat, TEX_st_Texture* pstTexture, u32 ulEdge, u32 ulLevels,
+                               u8 ucCreationFlags);
+// A new zeroed texture object; null when memory is out.
+TEX_st_Texture* TEX_fn_pstCreateEmptyTexture();
+// A new texture object with a one-level texture; null when memory is out.
+TEX_st_Texture* TEX_fn_pstCreateFilledTexture(u32 ulWidth, u32 ulHeight, u8 ucFormat, u8 ucCreationFlags);
+
+// Fill the levels from stored level data of ulAvailable bytes (the layout of
+// the texture resource, zlib-compressed when data flag 0x4 is set). 1 when
+// the data was taken (or the object has no texture to fill), 0 when the data
+// is short, damaged or claims fewer bytes than the levels need: nothing is
+// read beyond ulAvailable. *pulConsumed (when given) gets the bytes used.
+s32 TEX_fn_lUploadTextureData(TEX_st_Texture* pstTexture, const u8* pData, u8 ucStoredFormat, u32 ulAvailable,
+                              u32* pulConsumed = nullptr);
+s32 TEX_fn_lUploadCubeTextureData(TEX_st_Texture* pstTexture, const u8* pData, u8 ucStoredFormat, u32 ulAvailable,
+                                  u32* pulConsumed = nullptr);
+
+// Reads a texture resource at the buffer's cursor (cube when bCube) and moves
+// the cursor past what it used; null for a damaged resource (short header or
+// data, a size or level count of 0, formats 38 and 39). Reference count 0.
+TEX_st_Texture* TEX_fn_pstReadTextureFrom(LOA_st_LoadBuffer* pBuffer, bool bCube);
+
+// Adds one reference. Release: render-target textures go to the render-target
+// release; otherwise one reference fewer, and at zero the object leaves the
+// loader's table (unless flag 0x2), its texture is untracked and released
+// and the object freed.
+void TEX_fn_vAddTextureReference(TEX_st_Texture* pstTexture);
+void TEX_fn_vReleaseTexture(TEX_st_Texture* pstTexture);
+// Sets bits of the flags byte.
+void TEX_fn_vSetTextureFlags(TEX_st_Texture* pstTexture, u32 ulFlags);
+
+// ---- images ----
+struct TEX_st_Image {
+    u16 m_uwHeight;
+    u16 m_uwWidth;
+    u8 m_ucBytesPerPixel;
+    u8 m_ucFormat;
+    u8* m_pPixels;  // rows top-down, 16-byte aligned block owned by the image
+    u32 m_ulLength;
+};
+
+// A new empty image (free it with TEX_fn_vFreeImage); null when memory is out.
+TEX_st_Image* TEX_fn_pstCreateImage();
+// Frees the pixels and the image.
+void TEX_fn_vFreeImage(TEX_st_Image* pstImage);
+// Reads an uncompressed true-colour TGA file (24 or 32 bits) into the image,
+// rows top-down. Anything else (a missing file, a short file, colour maps,
+// run-length data, other depths) leaves the image untouched: null; the image
+// on success.
+TEX_st_Image* TEX_fn_pstReadTgaFile(const char* szPath, TEX_st_Image* pstImage);
+// The same from TGA bytes in memory.
+bool TEX_fn_bReadTgaBytes(TEX_st_Image* pstImage, const u8* pTga, u32 ulSize);
+// Converts a TGA held in memory (ulSize bytes) into a 32-bit image (B, G, R,
+// A, format 4 or 5 by the alpha bits): uncompressed true-colour of 24 or 32
+// bits and grey of 8, 24 or 32 bits; any other kind fills the image with
+// magenta. A TGA shorter than its header and pixels leaves the image untouched.
+void TEX_fn_vConvertTgaImage(TEX_st_Image* pstImage, const u8* pTga, u32 ulSize);
+// Gives the texture a one-level texture of the image's format and size and
+// copies the rows in (nothing for cube textures).
+void TEX_fn_vUploadImage(const TEX_st_Image* pstImage, TEX_st_Texture* pstTexture);

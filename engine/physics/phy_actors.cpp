@@ -4,6 +4,7 @@
 #include "engine/foundation/loa_types.h"
 #include "engine/foundation/mth_matrix.h"
 #include "engine/physics/phy_command_queue.h"
+#include "engine/physics/phy_description.h"
 #include "engine/physics/phy_game_material.h"
 #include "engine/world/col_module.h"
 #include "engine/world/col_zone_record.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <bit>
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -456,6 +458,306 @@ s32 PHY_fn_lChangeGroupsMaskHigh(PHY_st_ShapeRecord* r, u32 ulSet2, u32 ulClear2
     r->m_aulMask[2] = (r->m_aulMask[2] & ~ulClear2) | ulSet2;
     r->m_aulMask[3] = (r->m_aulMask[3] & ~ulClear3) | ulSet3;
     return QueueGroups(r);
+}
+
+// ---------------------------------------------------------------- queued changes
+namespace {
+
+constexpr u32 kImpulse = 1;  // force mode of every queued force and torque
+
+NxActor* ActorOf(const PHY_st_BodyRecord* b) { return b ? b->m_pActor : nullptr; }
+
+u32 FloatWord(f32 f) { return std::bit_cast<u32>(f); }
+
+// The engine matrix's upper 3x3 transposed into the runtime's row order.
+void OrientationWords(const MTH_st_Matrix& e, u32* pulOut)
+{
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            pulOut[r * 3 + c] = FloatWord(e.m[c][r]);
+}
+
+void VectorWords(const MTH_st_Vector3& v, u32* pulOut)
+{
+    pulOut[0] = FloatWord(v.x);
+    pulOut[1] = FloatWord(v.y);
+    pulOut[2] = FloatWord(v.z);
+}
+
+s32 Queue(u32 ulId, const u32* pulArgs, u32 ulWords)
+{
+    return PHY_fn_lAddCommand(PHY_fn_pstGetCommandQueue(), ulId, pulArgs, ulWords * 4);
+}
+
+void QueueFlag(const PHY_st_BodyRecord* b, u32 ulId, u32 ulFlags)
+{
+    if (NxActor* a = ActorOf(b)) {
+        const u32 aulArgs[2] = {Trov::PointerToCell(a), ulFlags};
+        Queue(ulId, aulArgs, 2);
+    }
+}
+
+}  // namespace
+
+s32 PHY_fn_lSetActorOrientation(const PHY_st_BodyRecord* b, const MTH_st_Matrix* pMatrix)
+{
+    NxActor* a = ActorOf(b);
+    if (!a || !pMatrix)
+        return 0;
+    u32 aulArgs[10];
+    aulArgs[0] = Trov::PointerToCell(a);
+    OrientationWords(*pMatrix, aulArgs + 1);
+    return Queue(20, aulArgs, 10);
+}
+
+s32 PHY_fn_lSetActorPose(const PHY_st_BodyRecord* b, const MTH_st_Matrix* pMatrix)
+{
+    NxActor* a = ActorOf(b);
+    if (!a || !pMatrix)
+        return 0;
+    u32 aulArgs[13];
+    aulArgs[0] = Trov::PointerToCell(a);
+    OrientationWords(*pMatrix, aulArgs + 1);
+    VectorWords({pMatrix->m[3][0], pMatrix->m[3][1], pMatrix->m[3][2]}, aulArgs + 10);
+    return Queue(22, aulArgs, 13);
+}
+
+s32 PHY_fn_lSetBodyMassInertia(const PHY_st_BodyRecord* b, f32 fMass, f32 fIx, f32 fIy, f32 fIz)
+{
+    NxActor* a = ActorOf(b);
+    if (!a)
+        return 0;
+    const u32 aulArgs[5] = {Trov::PointerToCell(a), FloatWord(fMass), FloatWord(fMass * fIx), FloatWord(fMass * fIy),
+                            FloatWord(fMass * fIz)};
+    return Queue(26, aulArgs, 5);
+}
+
+void PHY_fn_vAddForceFromPoint(const PHY_st_BodyRecord* b, const MTH_st_Vector3* pVector, bool bLocal, bool bTorque)
+{
+    NxActor* a = ActorOf(b);
+    if (!a || !pVector)
+        return;
+    u32 aulArgs[8] = {Trov::PointerToCell(a)};
+    VectorWords(*pVector, aulArgs + 1);
+    if (bTorque) {
+        aulArgs[4] = kImpulse;
+        Queue(bLocal ? 36 : 35, aulArgs, 5);
+        return;
+    }
+    // At local position (0, 0, 0): the executor adds the centre of mass.
+    aulArgs[4] = aulArgs[5] = aulArgs[6] = 0;
+    aulArgs[7] = kImpulse;
+    Queue(bLocal ? 34 : 32, aulArgs, 8);
+}
+
+void PHY_fn_vAddForceAtPoint(const PHY_st_BodyRecord* b, const MTH_st_Vector3* pPosition,
+                             const MTH_st_Vector3* pForce, bool bForceLocal, bool bPositionLocal)
+{
+    NxActor* a = ActorOf(b);
+    if (!a || !pPosition || !pForce)
+        return;
+    u32 aulArgs[8] = {Trov::PointerToCell(a)};
+    VectorWords(*pForce, aulArgs + 1);
+    VectorWords(*pPosition, aulArgs + 4);
+    aulArgs[7] = kImpulse;
+    const u32 ulId = bForceLocal ? (bPositionLocal ? 34 : 33) : (bPositionLocal ? 32 : 31);
+    Queue(ulId, aulArgs, 8);
+}
+
+// Body flag 1 turns gravity off: "on" clears it.
+void PHY_fn_vSetGravityFlag(const PHY_st_BodyRecord* b, bool bOn) { QueueFlag(b, bOn ? 42 : 41, 1); }
+
+void PHY_fn_vSetFrozenFlags(const PHY_st_BodyRecord* b, bool bOn)
+{
+    QueueFlag(b, bOn ? 41 : 42, 16);
+    QueueFlag(b, bOn ? 41 : 42, 32);
+}
+
+void PHY_fn_vSetKinematicFlag(const PHY_st_BodyRecord* b, bool bOn) { QueueFlag(b, bOn ? 41 : 42, 128); }
+
+void PHY_fn_vSetContactGroupFlag(const PHY_st_BodyRecord* b, bool bOn) { QueueFlag(b, bOn ? 43 : 44, 2); }
+
+void PHY_fn_vSetActorPairCollision(const PHY_st_BodyRecord* pA, const PHY_st_BodyRecord* pB, u8 ucEnable)
+{
+    PHY_st_World* w = PHY_fn_pstGetWorld();
+    if (!w || !ActorOf(pA) || !ActorOf(pB))
+        return;
+    const u32 aulArgs[4] = {Trov::PointerToCell(w), Trov::PointerToCell(pA), Trov::PointerToCell(pB), ucEnable};
+    Queue(53, aulArgs, 4);
+}
+
+f32 PHY_fn_fZoneMass(const COL_st_Zone* z) { return z ? PHY_fn_fHalfToFloat(z->m_auwHalves[0]) : -1.0f; }
+
+void PHY_fn_vMassFromZone(const PHY_st_BodyRecord* b, const GAO_st_GameObject* o, u8 ucZone)
+{
+    const COL_st_Zone* z = PHY_fn_pstZoneListZone(o, ucZone);
+    if (!b || !z)
+        return;
+    // A zone without a mass of its own keeps -1 (and a damaged one may hold
+    // anything): only a real mass is added, never one that lowers or spoils
+    // the body's.
+    const f32 fZone = PHY_fn_fZoneMass(z);
+    if (!std::isfinite(fZone) || fZone <= 0.0f)
+        return;
+    const f32 fMass = (b->m_pActor ? b->m_pActor->getMass() : 0.0f) + fZone;
+    PHY_fn_lSetBodyMassInertia(b, fMass, 1.0f, 1.0f, 1.0f);
+}
+
+// ---------------------------------------------------------------- reads
+namespace {
+
+void Identity(MTH_st_Matrix* p)
+{
+    std::memset(p, 0, sizeof *p);
+    p->m[0][0] = p->m[1][1] = p->m[2][2] = p->m[3][3] = 1.0f;
+}
+
+void ToEngine(const NxMat34& n, MTH_st_Matrix* p)
+{
+    Identity(p);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            p->m[c][r] = n.M(r, c);
+    p->m[3][0] = n.t.x;
+    p->m[3][1] = n.t.y;
+    p->m[3][2] = n.t.z;
+}
+
+NxShape* ShapeOf(const PHY_st_ShapeRecord* r) { return r ? r->m_pShape : nullptr; }
+
+}  // namespace
+
+void PHY_fn_vGetActorMatrix(const PHY_st_BodyRecord* b, MTH_st_Matrix* pOut)
+{
+    if (!pOut)
+        return;
+    if (NxActor* a = ActorOf(b))
+        // Static actors are placed too (an object's static actor stands where
+        // the object does): their position is given like a moving one's.
+        ToEngine(a->getGlobalPose(), pOut);
+    else
+        Identity(pOut);
+}
+
+void PHY_fn_vGetShapeMatrix(const PHY_st_ShapeRecord* r, MTH_st_Matrix* pOut)
+{
+    if (!pOut)
+        return;
+    if (NxShape* s = ShapeOf(r))
+        ToEngine(s->getGlobalPose(), pOut);
+    else
+        Identity(pOut);
+}
+
+void PHY_fn_vGetShapeOrientation(const PHY_st_ShapeRecord* r, MTH_st_Matrix* pOut)
+{
+    if (!pOut)
+        return;
+    NxShape* s = ShapeOf(r);
+    NxMat33 m;
+    m.id();
+    if (s)
+        m = s->getGlobalOrientation();
+    for (int i = 0; i < 3; ++i)
+        for (int c = 0; c < 3; ++c)
+            pOut->m[c][i] = m(i, c);
+}
+
+void PHY_fn_vGetBoxDimensions(const PHY_st_ShapeRecord* r, MTH_st_Vector3* pOut)
+{
+    if (!pOut)
+        return;
+    *pOut = {0, 0, 0};
+    if (NxShape* s = ShapeOf(r))
+        if (NxBoxShape* b = s->isBox()) {
+            const NxVec3 d = b->getDimensions();
+            *pOut = {d.x, d.y, d.z};
+        }
+}
+
+bool PHY_fn_bGetCapsuleRadiusHeight(const PHY_st_ShapeRecord* r, f32* pfRadius, f32* pfHeight)
+{
+    NxShape* s = ShapeOf(r);
+    NxCapsuleShape* c = s ? s->isCapsule() : nullptr;
+    if (!c || !pfRadius || !pfHeight)
+        return false;
+    *pfRadius = c->getRadius();
+    *pfHeight = c->getHeight();
+    return true;
+}
+
+namespace {
+const NxTriangleMesh* TriangleMeshOf(const PHY_st_MeshHolder* h)
+{
+    const NxShapeDesc* d = h ? h->m_pstDesc : nullptr;
+    return d && d->getType() == NX_SHAPE_MESH ? static_cast<const NxTriangleMeshShapeDesc*>(d)->meshData : nullptr;
+}
+const NxConvexMesh* ConvexMeshOf(const PHY_st_MeshHolder* h)
+{
+    const NxShapeDesc* d = h ? h->m_pstDesc : nullptr;
+    return d && d->getType() == NX_SHAPE_CONVEX ? static_cast<const NxConvexShapeDesc*>(d)->meshData : nullptr;
+}
+}  // namespace
+
+const u32* PHY_fn_pMeshTriangles(const PHY_st_MeshHolder* h)
+{
+    if (const NxTriangleMesh* m = TriangleMeshOf(h))
+        return m->getCount(0, NX_ARRAY_TRIANGLES) ? static_cast<const u32*>(m->getBase(0, NX_ARRAY_TRIANGLES))
+                                                  : nullptr;
+    if (const NxConvexMesh* m = ConvexMeshOf(h))
+        return m->getCount(0, NX_ARRAY_TRIANGLES) ? static_cast<const u32*>(m->getBase(0, NX_ARRAY_TRIANGLES))
+                                                  : nullptr;
+    return nullptr;
+}
+
+const f32* PHY_fn_pMeshVertices(const PHY_st_MeshHolder* h)
+{
+    const NxTriangleMesh* m = TriangleMeshOf(h);
+    return m && m->getCount(0, NX_ARRAY_VERTICES) ? static_cast<const f32*>(m->getBase(0, NX_ARRAY_VERTICES))
+                                                  : nullptr;
+}
+
+s32 PHY_fn_lSweepMeshShape(const PHY_st_ShapeRecord* r, const MTH_st_Vector3* pMin, const MTH_st_Vector3* pMax,
+                           const u32** ppIndexes)
+{
+    if (ppIndexes)
+        *ppIndexes = nullptr;
+    NxShape* s = ShapeOf(r);
+    NxTriangleMeshShape* m = s ? s->isTriangleMesh() : nullptr;
+    if (!m || !pMin || !pMax || !ppIndexes)
+        return 0;
+    NxBounds3 box;
+    box.min = NxVec3(pMin->x, pMin->y, pMin->z);
+    box.max = NxVec3(pMax->x, pMax->y, pMax->z);
+    NxU32 ulCount = 0;
+    const NxU32* pIndexes = nullptr;
+    if (!m->overlapAABBTriangles(box, 0, ulCount, pIndexes) || !ulCount)
+        return 0;
+    *ppIndexes = pIndexes;
+    return static_cast<s32>(ulCount);
+}
+
+void PHY_fn_vMeshBounds(const COL_st_CollisionMesh* pMesh, MTH_st_Vector3* pMin, MTH_st_Vector3* pMax)
+{
+    if (!pMin || !pMax)
+        return;
+    *pMin = {FLT_MAX, FLT_MAX, FLT_MAX};
+    *pMax = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+    if (!pMesh)
+        return;
+    auto Take = [&](f32 x, f32 y, f32 z) {
+        pMin->x = std::min(pMin->x, x), pMin->y = std::min(pMin->y, y), pMin->z = std::min(pMin->z, z);
+        pMax->x = std::max(pMax->x, x), pMax->y = std::max(pMax->y, y), pMax->z = std::max(pMax->z, z);
+    };
+    if (const NxTriangleMesh* m = TriangleMeshOf(static_cast<const PHY_st_MeshHolder*>(pMesh->m_pLinked))) {
+        const u32 n = m->getCount(0, NX_ARRAY_VERTICES);
+        const auto* v = static_cast<const f32*>(m->getBase(0, NX_ARRAY_VERTICES));
+        for (u32 i = 0; v && i < n; ++i)
+            Take(v[i * 3], v[i * 3 + 1], v[i * 3 + 2]);
+        return;
+    }
+    for (u32 i = 0; pMesh->m_pstPoints && i < pMesh->m_uwPointCount; ++i)
+        Take(pMesh->m_pstPoints[i].x, pMesh->m_pstPoints[i].y, pMesh->m_pstPoints[i].z);
 }
 
 // ---------------------------------------------------------------- materials

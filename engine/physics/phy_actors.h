@@ -73,6 +73,60 @@ s32 PHY_fn_lSetShapeGroups(PHY_st_ShapeRecord* pstRecord, u32 ulW0, u32 ulW1, u3
 s32 PHY_fn_lChangeGroupsMaskLow(PHY_st_ShapeRecord* pstRecord, u32 ulSet0, u32 ulClear0, u32 ulSet1, u32 ulClear1);
 s32 PHY_fn_lChangeGroupsMaskHigh(PHY_st_ShapeRecord* pstRecord, u32 ulSet2, u32 ulClear2, u32 ulSet3, u32 ulClear3);
 
+// ---- changes queued to live actors (the command queue): each refuses a
+// record without actor and queues nothing then. Forces and torques are
+// impulses.
+// Orientation of the engine matrix (its upper 3x3).
+s32 PHY_fn_lSetActorOrientation(const PHY_st_BodyRecord* pstBody, const MTH_st_Matrix* pstMatrix);
+// Orientation and translation (fourth row) of the engine matrix.
+s32 PHY_fn_lSetActorPose(const PHY_st_BodyRecord* pstBody, const MTH_st_Matrix* pstMatrix);
+// Mass m and inertia (m x ix, m x iy, m x iz).
+s32 PHY_fn_lSetBodyMassInertia(const PHY_st_BodyRecord* pstBody, f32 fMass, f32 fIx, f32 fIy, f32 fIz);
+// A torque, or a force at the centre of mass; in the actor's frame when
+// bLocal.
+void PHY_fn_vAddForceFromPoint(const PHY_st_BodyRecord* pstBody, const MTH_st_Vector3* pstVector, bool bLocal,
+                               bool bTorque);
+void PHY_fn_vAddForceAtPoint(const PHY_st_BodyRecord* pstBody, const MTH_st_Vector3* pstPosition,
+                             const MTH_st_Vector3* pstForce, bool bForceLocal, bool bPositionLocal);
+void PHY_fn_vSetGravityFlag(const PHY_st_BodyRecord* pstBody, bool bOn);
+// Frozen position and rotation together.
+void PHY_fn_vSetFrozenFlags(const PHY_st_BodyRecord* pstBody, bool bOn);
+void PHY_fn_vSetKinematicFlag(const PHY_st_BodyRecord* pstBody, bool bOn);
+void PHY_fn_vSetContactGroupFlag(const PHY_st_BodyRecord* pstBody, bool bOn);
+// Whether the shapes of the two actors collide with each other.
+void PHY_fn_vSetActorPairCollision(const PHY_st_BodyRecord* pstA, const PHY_st_BodyRecord* pstB, u8 ucEnable);
+
+// Executor of the zone-mass command: the mass of zone n of the object's zone
+// list is added to the body's mass, set with that mass as inertia on all
+// three axes (through the queue).
+void PHY_fn_vMassFromZone(const PHY_st_BodyRecord* pstBody, const GAO_st_GameObject* pObject, u8 ucZone);
+// The zone's mass (its first half float; -1 when it was never given).
+f32 PHY_fn_fZoneMass(const COL_st_Zone* pstZone);
+
+// ---- reads of live actors and shapes (direct). A missing actor or shape, or
+// one of another kind, gives the identity, zeros, false or null.
+// The actor's global orientation and position as an engine matrix.
+void PHY_fn_vGetActorMatrix(const PHY_st_BodyRecord* pstBody, MTH_st_Matrix* pstOut);
+void PHY_fn_vGetShapeMatrix(const PHY_st_ShapeRecord* pstShape, MTH_st_Matrix* pstOut);
+// Writes only the upper 3x3 of the output.
+void PHY_fn_vGetShapeOrientation(const PHY_st_ShapeRecord* pstShape, MTH_st_Matrix* pstOut);
+// The box's half extents.
+void PHY_fn_vGetBoxDimensions(const PHY_st_ShapeRecord* pstShape, MTH_st_Vector3* pstOut);
+bool PHY_fn_bGetCapsuleRadiusHeight(const PHY_st_ShapeRecord* pstShape, f32* pfRadius, f32* pfHeight);
+// The cooked mesh's triangles (three u32 vertex indexes each), of a triangle
+// or convex mesh; its vertices (three floats each), of a triangle mesh only.
+const u32* PHY_fn_pMeshTriangles(const PHY_st_MeshHolder* pstHolder);
+const f32* PHY_fn_pMeshVertices(const PHY_st_MeshHolder* pstHolder);
+// The triangles of a triangle-mesh shape whose bounds meet the box (corners
+// in the shape's frame): their count, and their indexes in *ppulIndexes
+// (valid until the next sweep of that shape). 0 and null for another shape.
+s32 PHY_fn_lSweepMeshShape(const PHY_st_ShapeRecord* pstShape, const MTH_st_Vector3* pstMin,
+                           const MTH_st_Vector3* pstMax, const u32** ppulIndexes);
+// Bounds of the cooked mesh's vertices when the collision mesh has a
+// triangle-mesh holder, else of its own points; an empty mesh leaves the
+// minimum at +FLT_MAX and the maximum at -FLT_MAX.
+void PHY_fn_vMeshBounds(const COL_st_CollisionMesh* pstMesh, MTH_st_Vector3* pstMin, MTH_st_Vector3* pstMax);
+
 // ---- materials
 // The runtime material index of a game material key (1-based among the
 // kinds the runtime made); a key not found gives the made count + 1.

@@ -1,5 +1,6 @@
 #include "engine/physics/phy_command_queue.h"
 
+#include "engine/physics/phy_actors.h"
 #include "engine/physics/phy_controllers.h"
 #include "engine/physics/phy_dynamics.h"
 #include "engine/physics/phy_world.h"
@@ -647,10 +648,7 @@ s32 PHY_fn_lExecuteCommand(u32 ulId, const u32* w)
                     m->setStaticFriction(F(w, 1));
             }
         break;
-    case 58:
-        // Zone mass: the zone records carry no mass reader yet, so there is
-        // nothing to add; the words are consumed.
-        break;
+    case 58: PHY_fn_vMassFromZone(P<PHY_st_BodyRecord>(w, 1), P<GAO_st_GameObject>(w, 2), w[3] & 0xFF); break;
     case 59: {
         const bool bOn = (w[0] & 0xFF) != 0;
         if (bOn != PHY_fn_bContinuousCollision()) {

@@ -16,6 +16,14 @@
 #include <cfloat>
 #include <cstring>
 
+const COL_st_Zone* PHY_fn_pstZoneListZone(const GAO_st_GameObject* o, u32 i)
+{
+    if (!o || !(o->m_ulIdentityFlags & GAO_C_ulZoneList) || !o->m_pstExtended || !o->m_pstExtended->m_pstZoneList)
+        return nullptr;
+    const COL_st_ZoneList* l = o->m_pstExtended->m_pstZoneList;
+    return i < l->m_uwZoneCount && l->m_ppZones ? static_cast<const COL_st_Zone*>(l->m_ppZones[i]) : nullptr;
+}
+
 namespace {
 
 PHY_st_Description* s_pstDefault = nullptr;
@@ -65,14 +73,7 @@ void Halves(u16* puwOut, const f32* pfIn, u32 n)
     D3DXFloat32To16Array(reinterpret_cast<D3DXFLOAT16*>(puwOut), pfIn, n);
 }
 
-// A zone of the zone list; null when there is none at that index.
-const COL_st_Zone* ZoneListZone(const GAO_st_GameObject* o, u32 i)
-{
-    if (!(o->m_ulIdentityFlags & GAO_C_ulZoneList) || !o->m_pstExtended || !o->m_pstExtended->m_pstZoneList)
-        return nullptr;
-    const COL_st_ZoneList* l = o->m_pstExtended->m_pstZoneList;
-    return i < l->m_uwZoneCount && l->m_ppZones ? static_cast<const COL_st_Zone*>(l->m_ppZones[i]) : nullptr;
-}
+const COL_st_Zone* ZoneListZone(const GAO_st_GameObject* o, u32 i) { return PHY_fn_pstZoneListZone(o, i); }
 
 u32 ZoneListCount(const GAO_st_GameObject* o)
 {

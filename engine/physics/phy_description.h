@@ -12,6 +12,7 @@
 #include "engine/foundation/loa_load_buffer.h"
 #include "trov/core/trov_types.h"
 
+struct COL_st_Zone;
 struct GAO_st_GameObject;
 
 
@@ -160,4 +161,6 @@ PHY_st_LightBlock* PHY_fn_pNewLightBlock(BIG_Key ulKey, void* pData);
 PHY_st_Component* PHY_fn_pReadDynamicsReference(void* pData);
 inline PHY_st_Component* PHY_fn_pResolveDescriptionRef(void* pData) { return PHY_fn_pReadDynamicsReference(pData); }
 
-
+// Zone i of the object's zone list; null when the object has no zone list or
+// no zone there.
+const COL_st_Zone* PHY_fn_pstZoneListZone(const GAO_st_GameObject* pObject, u32 ulIndex);

@@ -1,6 +1,6 @@
 #include "engine/world/wor_match_table.h"
 
-#include "engine/graphicdxkit/gdrv_loading.h"
+#include "engine/graphicdxkit/tex_texture.h"
 #include "engine/world/eng_state.h"
 #include "engine/world/gao_store.h"
 #include "trov/core/trov_memory.h"

@@ -4,12 +4,16 @@
 
 #include "engine/effects/env_environment.h"
 #include "engine/graphicdxkit/tex_bundle_slots.h"
+#include "engine/graphicdxkit/tex_texture.h"
+#include "tools/lib/texture_writer.h"
 
 using KovaTools::BigFileWriter;
 using KovaTools::BundleTexture;
 using KovaTools::ByteWriter;
 using KovaTools::Bytes;
 using KovaTools::MakeEntry;
+using KovaTools::MakeTextureResource;
+using KovaTools::TextureResource;
 using KovaTools::SuperTextureBundlePayload;
 using kova_test::BlobObject;
 using kova_test::Blobs;
@@ -27,6 +31,15 @@ constexpr LOA_TypeId kBlob = 9673;
 Bytes Resource(size_t n, u8 fill)
 {
     return Bytes(n, fill);
+}
+
+// A 4 x 4 X8R8G8B8 texture resource of one level.
+Bytes SmallTexture()
+{
+    TextureResource t;
+    t.width = t.height = 4;
+    t.levelData = Bytes(64, 0x5A);
+    return MakeTextureResource(t);
 }
 
 class BundleTest : public ResTypesTest {
@@ -63,7 +76,7 @@ protected:
 TEST_F(BundleTest, RequestedBundleWalksEveryTextureAndIsLoaded)
 {
     OpenWith({SuperTextureBundlePayload({{kLoadedTexture, Resource(40, 0xAA)},
-                                         {kNewTexture, Resource(17, 0xBB)},
+                                         {kNewTexture, SmallTexture()},
                                          {kNotATexture, Resource(3, 0xCC)},
                                          {0x7777, {}}})});
     auto* loaded = static_cast<BlobObject*>(Load(kLoadedTexture));
@@ -80,18 +93,24 @@ TEST_F(BundleTest, RequestedBundleWalksEveryTextureAndIsLoaded)
     // Each texture was found at its byte count's end: a wrong step would have
     // read the next key out of a texture and run off the entry.
     EXPECT_TRUE(Errors().empty());
-    // The loaded texture is kept as it was; the others were read by the
-    // texture layer (which cannot read yet), never through their own types'
-    // loaders, and an entry of another type is not taken for a texture.
+    // The loaded texture is kept as it was; the new one was read by the
+    // texture layer (without a device it holds no Direct3D texture), never
+    // through its own type's loader, and an entry of another type is not
+    // taken for a texture.
     EXPECT_EQ(ObjectOf(kLoadedTexture), loaded);
     EXPECT_EQ(loaded->m_uwRefCount, 0);
     EXPECT_EQ(Blobs::Calls(), callsBefore);
-    EXPECT_EQ(ObjectOf(kNewTexture), nullptr);
+    auto* read = static_cast<TEX_st_Texture*>(ObjectOf(kNewTexture));
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->m_uwRefCount, 1);
+    EXPECT_EQ(read->m_pTexture, nullptr);
     EXPECT_EQ(ObjectOf(kNotATexture), nullptr);
     EXPECT_EQ(m_Slots, std::vector<TEX_st_TextureSlot*>(4, nullptr));  // no slot table yet
 
     LOA_fn_vReleaseType21091(&bundle, nullptr);
     EXPECT_EQ(bundle.m_ulState, ENV_C_ulBundleIdle);
+    TEX_fn_vReleaseTexture(read);
+    EXPECT_EQ(ObjectOf(kNewTexture), nullptr);
 }
 
 TEST_F(BundleTest, BundleNotInRequestedStateIsLeftUnchanged)

@@ -6,9 +6,13 @@
 #include "engine/physics/phy_actors.h"
 #include "engine/physics/phy_description.h"
 #include "engine/world/col_module.h"
+#include "engine/world/col_zone.h"
+#include "engine/world/col_zone_record.h"
 #include "tools/lib/physics_writer.h"
 
 #include <algorithm>
+#include <cfloat>
+#include <functional>
 
 namespace {
 
@@ -270,4 +274,295 @@ TEST_F(PhysicsObjectsTest, TerrainSectorsBecomeHeightfields)
     EXPECT_EQ(PHY_fn_pCreateHeightfieldShape(o, &T.t, 2, 0), nullptr) << "no such sector";
     PHY_fn_vReleaseShapeRecord(r);
     PHY_fn_vReleaseShapeRecord(far);
+}
+
+namespace {
+
+MTH_st_Matrix EngineMatrix(const f32 (&a)[16])
+{
+    MTH_st_Matrix m;
+    std::memcpy(m.m, a, sizeof a);
+    return m;
+}
+
+// Engine rows: x axis (0, 1, 0), y axis (-1, 0, 0), z axis, translation.
+constexpr f32 kQuarterTurn[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 4, 5, 6, 1};
+
+void ExpectMatrix(const MTH_st_Matrix& m, const f32 (&e)[16])
+{
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR((&m.m[0][0])[i], e[i], 1e-5f) << "element " << i;
+}
+
+NxTriangleMesh* CookQuad() { return PHY_fn_pGetSDK()->createTriangleMesh(BytesStream(KovaTools::CookedMeshPayload(Quad(), false))); }
+
+}  // namespace
+
+TEST_F(PhysicsObjectsTest, ActorAndShapeMatricesReadBackInEngineRows)
+{
+    Start();
+    // A body placed by the runtime reads back in engine rows.
+    PHY_st_BodyRecord* b = PHY_fn_pCreateEmptyBody(nullptr);
+    ASSERT_NE(b, nullptr);
+    NxMat34 pose;
+    pose.M.setColumn(0, NxVec3(0, 1, 0));
+    pose.M.setColumn(1, NxVec3(-1, 0, 0));
+    pose.M.setColumn(2, NxVec3(0, 0, 1));
+    pose.t = NxVec3(4, 5, 6);
+    b->m_pActor->setGlobalPose(pose);
+    MTH_st_Matrix m;
+    PHY_fn_vGetActorMatrix(b, &m);
+    ExpectMatrix(m, kQuarterTurn);
+
+    // A shape 2 along the body's own z: its matrix is the body's moved up.
+    MTH_st_Matrix local{};
+    local.m[0][0] = local.m[1][1] = local.m[2][2] = local.m[3][3] = 1;
+    local.m[3][2] = 2;
+    PHY_st_ShapeRecord* r = PHY_fn_pCreateSphereShape(Object(), 0.5f, b, &local);
+    ASSERT_NE(r, nullptr);
+    PHY_fn_vGetShapeMatrix(r, &m);
+    f32 e[16];
+    std::copy(std::begin(kQuarterTurn), std::end(kQuarterTurn), e);
+    e[14] = 8;
+    ExpectMatrix(m, e);
+    // The orientation alone leaves the rest of the matrix as it was.
+    MTH_st_Matrix o;
+    std::fill(&o.m[0][0], &o.m[0][0] + 16, 7.0f);
+    PHY_fn_vGetShapeOrientation(r, &o);
+    EXPECT_NEAR(o.m[0][1], 1.0f, 1e-5f);
+    EXPECT_NEAR(o.m[1][0], -1.0f, 1e-5f);
+    EXPECT_EQ(o.m[0][3], 7.0f);
+    EXPECT_EQ(o.m[3][0], 7.0f);
+
+    // The orientation command leaves the position where it was.
+    const MTH_st_Matrix turnBack = EngineMatrix({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 9, 9, 9, 1});
+    EXPECT_EQ(PHY_fn_lSetActorOrientation(b, &turnBack), 10);
+    PHY_fn_vGetActorMatrix(b, &m);
+    EXPECT_NEAR(m.m[0][0], 1.0f, 1e-5f);
+    EXPECT_NEAR(m.m[3][0], 4.0f, 1e-5f);
+
+    // The static actor of an object stands where the object does.
+    GAO_st_GameObject* placed = Object(3, 0, 1);
+    PHY_st_ShapeRecord* s = PHY_fn_pCreateSphereShape(placed, 0.5f, nullptr, nullptr);
+    ASSERT_NE(s, nullptr);
+    ASSERT_FALSE(s->m_pstBody->m_pActor->isDynamic());
+    PHY_fn_vGetActorMatrix(s->m_pstBody, &m);
+    EXPECT_NEAR(m.m[3][0], 3.0f, 1e-6f);
+    EXPECT_NEAR(m.m[3][2], 1.0f, 1e-6f);
+    EXPECT_EQ(m.m[3][3], 1.0f);
+
+    // Nothing to read: the identity.
+    PHY_st_BodyRecord none{};
+    PHY_fn_vGetActorMatrix(&none, &m);
+    const f32 id[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    ExpectMatrix(m, id);
+    PHY_fn_vGetShapeMatrix(nullptr, &m);
+    ExpectMatrix(m, id);
+}
+
+TEST_F(PhysicsObjectsTest, BoxAndCapsuleDimensionsOnlyForTheirKind)
+{
+    Start();
+    PHY_st_BodyRecord* b = PHY_fn_pCreateEmptyBody(nullptr);
+    GAO_st_GameObject* o = Object();
+    const MTH_st_Vector3 half{1, 2, 3};
+    PHY_st_ShapeRecord* box = PHY_fn_pCreateBoxShape(o, &half, b, nullptr);
+    PHY_st_ShapeRecord* cap = PHY_fn_pCreateCapsuleShape(o, 0.25f, 1.5f, b, nullptr);
+    ASSERT_TRUE(box && cap);
+    MTH_st_Vector3 d{9, 9, 9};
+    PHY_fn_vGetBoxDimensions(box, &d);
+    EXPECT_FLOAT_EQ(d.y, 2.0f);
+    EXPECT_FLOAT_EQ(d.z, 3.0f);
+    PHY_fn_vGetBoxDimensions(cap, &d);
+    EXPECT_EQ(d.x + d.y + d.z, 0.0f) << "not a box";
+    f32 r = 0, h = 0;
+    EXPECT_TRUE(PHY_fn_bGetCapsuleRadiusHeight(cap, &r, &h));
+    EXPECT_FLOAT_EQ(r, 0.25f);
+    EXPECT_FLOAT_EQ(h, 1.5f);
+    r = h = -1;
+    EXPECT_FALSE(PHY_fn_bGetCapsuleRadiusHeight(box, &r, &h));
+    EXPECT_FALSE(PHY_fn_bGetCapsuleRadiusHeight(nullptr, &r, &h));
+    EXPECT_EQ(r, -1.0f) << "untouched";
+}
+
+TEST_F(PhysicsObjectsTest, CookedMeshArraysBoundsAndBoxSweeps)
+{
+    Start();
+    NxTriangleMesh* pMesh = CookQuad();
+    ASSERT_NE(pMesh, nullptr);
+    NxTriangleMeshShapeDesc desc;
+    desc.meshData = pMesh;
+    PHY_st_MeshHolder holder{&desc};
+    const u32* t = PHY_fn_pMeshTriangles(&holder);
+    const f32* v = PHY_fn_pMeshVertices(&holder);
+    ASSERT_TRUE(t && v);
+    for (int k = 0; k < 6; ++k)
+        EXPECT_LT(t[k], 4u);
+    EXPECT_EQ(v[t[4] * 3], 4.0f) << "triangle 1's middle corner is (4, 4)";
+    EXPECT_EQ(v[t[4] * 3 + 1], 4.0f);
+
+    // Other holders have no arrays.
+    NxSphereShapeDesc sphere;
+    PHY_st_MeshHolder other{&sphere}, empty{nullptr};
+    for (const PHY_st_MeshHolder* h : std::initializer_list<const PHY_st_MeshHolder*>{&other, &empty, nullptr}) {
+        EXPECT_EQ(PHY_fn_pMeshTriangles(h), nullptr);
+        EXPECT_EQ(PHY_fn_pMeshVertices(h), nullptr);
+    }
+
+    // Bounds: of the cooked vertices when there is a cooked mesh, else of
+    // the mesh's own points, else the inverted box.
+    COL_st_CollisionMesh mesh{};
+    MTH_st_Vector3 points[2] = {{-1, 2, 3}, {5, -6, 7}};
+    mesh.m_pstPoints = points;
+    mesh.m_uwPointCount = 2;
+    MTH_st_Vector3 lo, hi;
+    PHY_fn_vMeshBounds(&mesh, &lo, &hi);
+    EXPECT_EQ(lo.x, -1.0f);
+    EXPECT_EQ(lo.y, -6.0f);
+    EXPECT_EQ(hi.z, 7.0f);
+    mesh.m_pLinked = &holder;
+    PHY_fn_vMeshBounds(&mesh, &lo, &hi);
+    EXPECT_EQ(lo.x, 0.0f);
+    EXPECT_EQ(hi.y, 4.0f);
+    EXPECT_EQ(hi.z, 0.0f);
+    mesh = COL_st_CollisionMesh{};
+    PHY_fn_vMeshBounds(&mesh, &lo, &hi);
+    EXPECT_EQ(lo.x, FLT_MAX);
+    EXPECT_EQ(hi.z, -FLT_MAX);
+
+    // The sweep's box is in the shape's frame: the actor stands at x = 10.
+    GAO_st_GameObject* o = Object(10, 0, 0);
+    PHY_st_ShapeRecord* r = PHY_fn_pTakeShapeRecord(o, nullptr);
+    PHY_fn_vAttachShape(&desc, nullptr, r, nullptr, o);
+    ASSERT_NE(r->m_pShape, nullptr);
+    struct Case {
+        MTH_st_Vector3 lo, hi;
+        std::vector<u32> hits;
+    } cases[] = {
+        {{0.1f, 0.1f, -1}, {0.5f, 0.5f, 1}, {0}},
+        {{3.5f, 3.5f, -1}, {3.9f, 3.9f, 1}, {1}},
+        {{1.9f, 1.9f, -1}, {2.1f, 2.1f, 1}, {0, 1}},
+        {{10.1f, 0.1f, -1}, {10.5f, 0.5f, 1}, {}},
+    };
+    for (const Case& c : cases) {
+        const u32* pIndexes = nullptr;
+        const s32 n = PHY_fn_lSweepMeshShape(r, &c.lo, &c.hi, &pIndexes);
+        ASSERT_EQ(n, static_cast<s32>(c.hits.size())) << "box from x " << c.lo.x;
+        EXPECT_EQ(std::vector<u32>(pIndexes, pIndexes + n), c.hits);
+    }
+    // Not a triangle mesh: nothing.
+    PHY_st_ShapeRecord* s = PHY_fn_pCreateSphereShape(o, 1, PHY_fn_pCreateEmptyBody(nullptr), nullptr);
+    const u32* pIndexes = t;
+    EXPECT_EQ(PHY_fn_lSweepMeshShape(s, &cases[0].lo, &cases[0].hi, &pIndexes), 0);
+    EXPECT_EQ(pIndexes, nullptr);
+    PHY_fn_vReleaseShapeRecord(r);
+}
+
+TEST_F(PhysicsObjectsTest, QueuingFunctionsStoreTheirCommands)
+{
+    Start();
+    PHY_st_BodyRecord* b = PHY_fn_pCreateEmptyBody(nullptr);
+    PHY_st_BodyRecord* other = PHY_fn_pCreateEmptyBody(nullptr);
+    ASSERT_TRUE(b && other);
+    PHY_st_BodyRecord bare{};  // a record without actor
+    const u32 A = Cell(b->m_pActor);
+    const MTH_st_Vector3 v{1, 2, 3}, p{4, 5, 6};
+    const u32 x = Bits(1), y = Bits(2), z = Bits(3), px = Bits(4), py = Bits(5), pz = Bits(6), o = Bits(0);
+    const MTH_st_Matrix turn = EngineMatrix(kQuarterTurn);
+    struct Case {
+        const char* name;
+        std::function<void(PHY_st_BodyRecord*)> call;
+        std::vector<u32> words;  // id, arguments, ...
+    } cases[] = {
+        {"global force", [&](auto* r) { PHY_fn_vAddForceFromPoint(r, &v, false, false); }, {32, A, x, y, z, o, o, o, 1}},
+        {"local force", [&](auto* r) { PHY_fn_vAddForceFromPoint(r, &v, true, false); }, {34, A, x, y, z, o, o, o, 1}},
+        {"global torque", [&](auto* r) { PHY_fn_vAddForceFromPoint(r, &v, false, true); }, {35, A, x, y, z, 1}},
+        {"local torque", [&](auto* r) { PHY_fn_vAddForceFromPoint(r, &v, true, true); }, {36, A, x, y, z, 1}},
+        {"local/local", [&](auto* r) { PHY_fn_vAddForceAtPoint(r, &p, &v, true, true); }, {34, A, x, y, z, px, py, pz, 1}},
+        {"local/global", [&](auto* r) { PHY_fn_vAddForceAtPoint(r, &p, &v, true, false); }, {33, A, x, y, z, px, py, pz, 1}},
+        {"global/local", [&](auto* r) { PHY_fn_vAddForceAtPoint(r, &p, &v, false, true); }, {32, A, x, y, z, px, py, pz, 1}},
+        {"global/global", [&](auto* r) { PHY_fn_vAddForceAtPoint(r, &p, &v, false, false); }, {31, A, x, y, z, px, py, pz, 1}},
+        {"gravity on", [&](auto* r) { PHY_fn_vSetGravityFlag(r, true); }, {42, A, 1}},
+        {"gravity off", [&](auto* r) { PHY_fn_vSetGravityFlag(r, false); }, {41, A, 1}},
+        {"frozen", [&](auto* r) { PHY_fn_vSetFrozenFlags(r, true); }, {41, A, 16, 41, A, 32}},
+        {"thawed", [&](auto* r) { PHY_fn_vSetFrozenFlags(r, false); }, {42, A, 16, 42, A, 32}},
+        {"kinematic", [&](auto* r) { PHY_fn_vSetKinematicFlag(r, true); }, {41, A, 128}},
+        {"moving", [&](auto* r) { PHY_fn_vSetKinematicFlag(r, false); }, {42, A, 128}},
+        {"contact group on", [&](auto* r) { PHY_fn_vSetContactGroupFlag(r, true); }, {43, A, 2}},
+        {"contact group off", [&](auto* r) { PHY_fn_vSetContactGroupFlag(r, false); }, {44, A, 2}},
+        {"mass", [&](auto* r) { PHY_fn_lSetBodyMassInertia(r, 2, 1, 2, 3); }, {26, A, Bits(2), Bits(2), Bits(4), Bits(6)}},
+        {"pair", [&](auto* r) { PHY_fn_vSetActorPairCollision(r, other, 0); }, {53, Cell(World()), Cell(b), Cell(other), 0}},
+        // The engine's rows become the runtime's columns.
+        {"pose", [&](auto* r) { PHY_fn_lSetActorPose(r, &turn); },
+         {22, A, o, Bits(-1), o, x, o, o, o, o, x, px, py, pz}},
+        {"orientation", [&](auto* r) { PHY_fn_lSetActorOrientation(r, &turn); }, {20, A, o, Bits(-1), o, x, o, o, o, o, x}},
+    };
+    Queue()->m_ucDeferred = 1;
+    for (const Case& c : cases) {
+        PHY_fn_vDiscardCommands(Queue());
+        c.call(b);
+        EXPECT_EQ(std::vector<u32>(Queue()->m_pulWords, Queue()->m_pulWords + Queue()->m_ulCount), c.words) << c.name;
+        // A record without actor, or none at all, is refused.
+        PHY_fn_vDiscardCommands(Queue());
+        c.call(&bare);
+        c.call(nullptr);
+        EXPECT_EQ(Queue()->m_ulCount, 0u) << c.name;
+    }
+    PHY_fn_vSetActorPairCollision(b, &bare, 1);
+    EXPECT_EQ(PHY_fn_lSetActorPose(&bare, nullptr), 0);
+    EXPECT_EQ(PHY_fn_lSetActorOrientation(b, nullptr), 0);
+    EXPECT_EQ(Queue()->m_ulCount, 0u);
+    PHY_fn_vDiscardCommands(Queue());
+    Queue()->m_ucDeferred = 0;
+
+    // Queued at once: an impulse at the centre of mass of a moving body.
+    PHY_fn_vSetKinematicFlag(b, false);
+    NxActor* pActor = b->m_pActor;
+    pActor->createShape(NxSphereShapeDesc());
+    PHY_fn_lSetBodyMassInertia(b, 2, 1, 1, 1);
+    const MTH_st_Vector3 up{0, 0, 4};
+    PHY_fn_vAddForceFromPoint(b, &up, false, false);
+    EXPECT_NEAR(pActor->getLinearVelocity().z, 2.0f, 1e-5f);
+    EXPECT_NEAR(pActor->getAngularVelocity().magnitude(), 0.0f, 1e-5f) << "no turn from the centre of mass";
+}
+
+TEST_F(PhysicsObjectsTest, ZoneMassIsAddedToTheBody)
+{
+    Start();
+    COL_st_Zone z[2];
+    COL_fn_vInitVolume(&z[0]);
+    COL_fn_vInitVolume(&z[1]);  // keeps the mass -1 of a zone without one
+    z[0].m_auwHalves[0] = 0x4200;  // 3.0
+    void* apZones[2] = {&z[0], &z[1]};
+    COL_st_ZoneList list{1, 2, nullptr, apZones};
+    GAO_st_GameObject* o = Object();
+    GAO_fn_lChangeIdentityFlags(o, o->m_ulIdentityFlags | GAO_C_ulZoneList);
+    o->m_pstExtended->m_pstZoneList = &list;
+    PHY_st_BodyRecord* b = PHY_fn_pCreateEmptyBody(nullptr);
+    ASSERT_NE(b, nullptr);
+    NxActor* a = b->m_pActor;
+    a->setMass(2.0f);
+    EXPECT_FLOAT_EQ(PHY_fn_fZoneMass(&z[0]), 3.0f);
+
+    // Stored while the scene simulates, run at the replay.
+    Queue()->m_ucDeferred = 1;
+    EXPECT_EQ(Add(58, {0xDEAD, Cell(b), Cell(o), 0x100, 0xBEEF}), 5) << "only the low byte names the zone";
+    EXPECT_FLOAT_EQ(a->getMass(), 2.0f);
+    Queue()->m_ucDeferred = 0;
+    PHY_fn_vReplayCommands();
+    EXPECT_FLOAT_EQ(a->getMass(), 5.0f);
+    EXPECT_FLOAT_EQ(a->getMassSpaceInertiaTensor().y, 5.0f) << "inertia = the mass on every axis";
+
+    // Nothing changes for a zone without a mass, a missing zone, an object
+    // without zone list, or a record without actor.
+    Add(58, {0, Cell(b), Cell(o), 1, 0});
+    Add(58, {0, Cell(b), Cell(o), 2, 0});
+    Add(58, {0, Cell(b), 0, 0, 0});
+    EXPECT_FLOAT_EQ(a->getMass(), 5.0f);
+    PHY_st_BodyRecord bare{};
+    PHY_fn_vMassFromZone(&bare, o, 0);
+    PHY_fn_vMassFromZone(nullptr, o, 0);
+    o->m_pstExtended->m_pstZoneList = nullptr;
+    Add(58, {0, Cell(b), Cell(o), 0, 0});
+    EXPECT_FLOAT_EQ(a->getMass(), 5.0f);
 }

@@ -1,4 +1,5 @@
 // Update match table and the deferred texture release.
+#include "engine/graphicdxkit/tex_texture.h"
 #include "engine/world/eng_state.h"
 #include "engine/world/wor_match_table.h"
 #include "gao_fixture.h"
@@ -100,7 +101,11 @@ TEST_F(MatchTableTest, LoopingChainEnds)
 TEST(DeferredTextures, QueuedAtFrame10IsReleasedAt14Not13)
 {
     WOR_st_DeferredTextureList stList{};
-    auto* pTexture = reinterpret_cast<TEX_st_Texture*>(&stList);  // never dereferenced
+    // A texture object without a device texture, held by the two queued
+    // releases and the test.
+    TEX_st_Texture* pTexture = TEX_fn_pstCreateEmptyTexture();
+    ASSERT_NE(pTexture, nullptr);
+    pTexture->m_uwRefCount = 3;
     stList.m_ulCurrentFrame = 10;
     ASSERT_TRUE(WOR_fn_bQueueTextureRelease(&stList, pTexture));
     stList.m_ulCurrentFrame = 11;
@@ -114,9 +119,12 @@ TEST(DeferredTextures, QueuedAtFrame10IsReleasedAt14Not13)
     WOR_fn_vReleaseDeferredTexturesOf(&stList);
     ASSERT_EQ(stList.m_ulCount, 1u);
     EXPECT_EQ(stList.m_astEntries[0].m_ulFrame, 11u);  // the last took its place
+    EXPECT_EQ(pTexture->m_uwRefCount, 2);
     stList.m_ulCurrentFrame = 15;
     WOR_fn_vReleaseDeferredTexturesOf(&stList);
     EXPECT_EQ(stList.m_ulCount, 0u);
+    EXPECT_EQ(pTexture->m_uwRefCount, 1);
+    TEX_fn_vReleaseTexture(pTexture);
 }
 
 TEST(DeferredTextures, FullListRefusesAndHighFrameNumbersDoNotWrap)

@@ -1,0 +1,227 @@
+// Images: TGA files and TGA bytes in memory read into top-down pixel rows,
+// and their upload into a one-level texture.
+#include "engine/graphicdxkit/tex_texture.h"
+
+#include "engine/graphicdxkit/gdrv_driver.h"
+#include "trov/core/trov_bytes.h"
+#include "trov/core/trov_memory.h"
+#include "trov/filesystem/trov_filesystem.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr u32 kHeaderSize = 18;
+constexpr u8 kTypeTrueColour = 2;
+constexpr u8 kTypeGrey = 3;
+// Descriptor: low 4 bits the alpha bits, bit 5 rows stored top-down.
+constexpr u8 kDescriptorTopDown = 0x20;
+// The largest image the magenta stand-in is made for (the device's largest texture).
+constexpr u32 kLargestSide = 4096;
+
+struct TgaHeader {
+    u8 m_ucIdLength;
+    u8 m_ucColourMapType;
+    u8 m_ucImageType;
+    u16 m_uwWidth;
+    u16 m_uwHeight;
+    u8 m_ucBits;
+    u8 m_ucDescriptor;
+};
+
+bool ReadHeader(const u8* pTga, u32 ulSize, TgaHeader* pstHeader)
+{
+    if (!pTga || ulSize < kHeaderSize)
+        return false;
+    pstHeader->m_ucIdLength = pTga[0];
+    pstHeader->m_ucColourMapType = pTga[1];
+    pstHeader->m_ucImageType = pTga[2];
+    pstHeader->m_uwWidth = Trov::ReadU16Le(pTga + 12);
+    pstHeader->m_uwHeight = Trov::ReadU16Le(pTga + 14);
+    pstHeader->m_ucBits = pTga[16];
+    pstHeader->m_ucDescriptor = pTga[17];
+    return true;
+}
+
+// The pixel bytes after the header and the ID field, when the file holds all
+// of them; null otherwise.
+const u8* PixelData(const u8* pTga, u32 ulSize, const TgaHeader& stHeader, u32 ulBytesPerPixel)
+{
+    const u64 ullStart = kHeaderSize + u64(stHeader.m_ucIdLength);
+    const u64 ullNeeded = u64(stHeader.m_uwWidth) * stHeader.m_uwHeight * ulBytesPerPixel;
+    if (stHeader.m_uwWidth == 0 || stHeader.m_uwHeight == 0 || ullStart + ullNeeded > ulSize)
+        return nullptr;
+    return pTga + ullStart;
+}
+
+// Source row of a destination row: bottom-up files are flipped.
+u32 SourceRow(const TgaHeader& stHeader, u32 ulRow)
+{
+    return (stHeader.m_ucDescriptor & kDescriptorTopDown) ? ulRow : stHeader.m_uwHeight - 1 - ulRow;
+}
+
+void SetPixels(TEX_st_Image* pstImage, const TgaHeader& stHeader, u8 ucBytesPerPixel, u8 ucFormat, u8* pPixels,
+               u32 ulLength)
+{
+    if (pstImage->m_pPixels)
+        ENG_fn_vAlignedFree16(pstImage->m_pPixels);
+    pstImage->m_uwWidth = stHeader.m_uwWidth;
+    pstImage->m_uwHeight = stHeader.m_uwHeight;
+    pstImage->m_ucBytesPerPixel = ucBytesPerPixel;
+    pstImage->m_ucFormat = ucFormat;
+    pstImage->m_pPixels = pPixels;
+    pstImage->m_ulLength = ulLength;
+}
+
+u8 FormatOfAlpha(const TgaHeader& stHeader)
+{
+    return (stHeader.m_ucDescriptor & 0xF) == 8 ? TEX_C_ucFormatA8R8G8B8 : TEX_C_ucFormatX8R8G8B8;
+}
+
+}  // namespace
+
+TEX_st_Image* TEX_fn_pstCreateImage()
+{
+    auto* pst = static_cast<TEX_st_Image*>(ENG_fn_pAlignedAlloc16(sizeof(TEX_st_Image)));
+    if (pst)
+        std::memset(pst, 0, sizeof *pst);
+    return pst;
+}
+
+void TEX_fn_vFreeImage(TEX_st_Image* pstImage)
+{
+    if (!pstImage)
+        return;
+    if (pstImage->m_pPixels)
+        ENG_fn_vAlignedFree16(pstImage->m_pPixels);
+    ENG_fn_vAlignedFree16(pstImage);
+}
+
+bool TEX_fn_bReadTgaBytes(TEX_st_Image* pstImage, const u8* pTga, u32 ulSize)
+{
+    TgaHeader stHeader;
+    if (!pstImage || !ReadHeader(pTga, ulSize, &stHeader))
+        return false;
+    // Only uncompressed true-colour without a colour map: colour-mapped and
+    // run-length files would be read as garbage.
+    if (stHeader.m_ucColourMapType != 0 || stHeader.m_ucImageType != kTypeTrueColour ||
+        (stHeader.m_ucBits != 24 && stHeader.m_ucBits != 32))
+        return false;
+    const u8 ucBytes = stHeader.m_ucBits / 8;
+    const u8* pSource = PixelData(pTga, ulSize, stHeader, ucBytes);
+    if (!pSource)
+        return false;
+    const u32 ulRowBytes = u32(stHeader.m_uwWidth) * ucBytes;
+    const u32 ulLength = ulRowBytes * stHeader.m_uwHeight;
+    auto* pPixels = static_cast<u8*>(ENG_fn_pAlignedAlloc16(ulLength));
+    if (!pPixels)
+        return false;
+    for (u32 r = 0; r < stHeader.m_uwHeight; ++r)
+        std::memcpy(pPixels + r * ulRowBytes, pSource + SourceRow(stHeader, r) * ulRowBytes, ulRowBytes);
+    SetPixels(pstImage, stHeader, ucBytes, ucBytes == 3 ? TEX_C_ucFormatX8R8G8B8 : FormatOfAlpha(stHeader), pPixels,
+              ulLength);
+    return true;
+}
+
+TEX_st_Image* TEX_fn_pstReadTgaFile(const char* szPath, TEX_st_Image* pstImage)
+{
+    Trov::FileSystem* pFs = Trov::GetFileSystem();
+    if (!pstImage || !szPath || !pFs)
+        return nullptr;
+    Trov::File* pFile = pFs->Open(szPath, Trov::FileModeRead);
+    if (!pFile)
+        return nullptr;
+    u64 ullSize = 0;
+    u8* pBytes = nullptr;
+    u32 ulRead = 0;
+    if (Trov::FileSystem::GetRemaining(pFile, &ullSize) && ullSize >= kHeaderSize && ullSize <= 0xFFFFFFF0ull)
+        pBytes = static_cast<u8*>(ENG_fn_pAlignedAlloc16(static_cast<u32>(ullSize)));
+    const bool bRead = pBytes && Trov::FileSystem::Read(pFile, static_cast<u32>(ullSize), pBytes, &ulRead) &&
+                       ulRead == ullSize;
+    pFs->Close(pFile);
+    const bool bOk = bRead && TEX_fn_bReadTgaBytes(pstImage, pBytes, static_cast<u32>(ullSize));
+    if (pBytes)
+        ENG_fn_vAlignedFree16(pBytes);
+    return bOk ? pstImage : nullptr;
+}
+
+void TEX_fn_vConvertTgaImage(TEX_st_Image* pstImage, const u8* pTga, u32 ulSize)
+{
+    TgaHeader stHeader;
+    if (!pstImage || !ReadHeader(pTga, ulSize, &stHeader) || stHeader.m_uwWidth == 0 || stHeader.m_uwHeight == 0)
+        return;
+    const bool bTrueColour = stHeader.m_ucImageType == kTypeTrueColour && stHeader.m_ucBits > 23;
+    const bool bGrey = stHeader.m_ucImageType == kTypeGrey && (stHeader.m_ucBits == 8 || stHeader.m_ucBits > 23);
+    const bool bKnown = stHeader.m_ucColourMapType == 0 && (bTrueColour || bGrey) && stHeader.m_ucBits % 8 == 0 &&
+                        stHeader.m_ucBits <= 32;
+    const u32 ulSourceBytes = stHeader.m_ucBits / 8;
+    const u8* pSource = bKnown ? PixelData(pTga, ulSize, stHeader, ulSourceBytes) : nullptr;
+    // A known kind whose pixels are not all there is refused; an unknown kind
+    // shows as magenta.
+    if (bKnown && !pSource)
+        return;
+    if (!bKnown && (stHeader.m_uwWidth > kLargestSide || stHeader.m_uwHeight > kLargestSide))
+        return;
+    const u32 ulLength = u32(stHeader.m_uwWidth) * stHeader.m_uwHeight * 4;
+    auto* pPixels = static_cast<u8*>(ENG_fn_pAlignedAlloc16(ulLength));
+    if (!pPixels)
+        return;
+    for (u32 r = 0; r < stHeader.m_uwHeight; ++r) {
+        u8* pDest = pPixels + r * stHeader.m_uwWidth * 4;
+        const u8* pRow = pSource ? pSource + u64(SourceRow(stHeader, r)) * stHeader.m_uwWidth * ulSourceBytes : nullptr;
+        for (u32 x = 0; x < stHeader.m_uwWidth; ++x, pDest += 4) {
+            if (!pRow) {
+                pDest[0] = 255, pDest[1] = 0, pDest[2] = 255, pDest[3] = 0;
+                continue;
+            }
+            const u8* p = pRow + x * ulSourceBytes;
+            if (ulSourceBytes == 1)
+                pDest[0] = pDest[1] = pDest[2] = p[0], pDest[3] = 0;
+            else
+                pDest[0] = p[0], pDest[1] = p[1], pDest[2] = p[2], pDest[3] = ulSourceBytes == 4 ? p[3] : 0;
+        }
+    }
+    SetPixels(pstImage, stHeader, 4, FormatOfAlpha(stHeader), pPixels, ulLength);
+}
+
+void TEX_fn_vUploadImage(const TEX_st_Image* pstImage, TEX_st_Texture* pstTexture)
+{
+    if (!pstImage || !pstTexture || !pstImage->m_pPixels || (pstTexture->m_uwFlags2 & TEX_C_uwFlags2Cube))
+        return;
+    // An image uploaded again replaces the texture the object holds.
+    if (pstTexture->m_pTexture) {
+        GDRV_fn_vForgetTrackedOwner(&pstTexture->m_pTexture);
+        GDRV_fn_lUntrackResource(pstTexture->m_pTexture);
+        pstTexture->m_pTexture->Release();
+        pstTexture->m_pTexture = nullptr;
+    }
+    const u16 uwRefCount = pstTexture->m_uwRefCount;
+    const u8 ucFlags = pstTexture->m_ucFlags;
+    TEX_fn_vCreateTexture(pstImage->m_ucFormat, pstTexture, pstImage->m_uwWidth, pstImage->m_uwHeight, 1, 0);
+    pstTexture->m_uwRefCount = uwRefCount;
+    pstTexture->m_ucFlags = ucFlags;
+    auto* pTexture = static_cast<IDirect3DTexture9*>(pstTexture->m_pTexture);
+    D3DLOCKED_RECT stRect;
+    if (!pTexture || FAILED(pTexture->LockRect(0, &stRect, nullptr, 0)))
+        return;
+    const u32 ulBytes = pstImage->m_ucBytesPerPixel;
+    const u32 ulRowBytes = u32(pstImage->m_uwWidth) * ulBytes;
+    const u32 ulRows = std::min<u32>(pstImage->m_uwHeight, ulRowBytes ? pstImage->m_ulLength / ulRowBytes : 0);
+    auto* pDest = static_cast<u8*>(stRect.pBits);
+    for (u32 r = 0; r < ulRows; ++r, pDest += stRect.Pitch) {
+        const u8* pRow = pstImage->m_pPixels + r * ulRowBytes;
+        if (ulBytes == 3) {
+            // 24-bit pixels go into a 32-bit texture: each gets an opaque fourth byte.
+            for (u32 x = 0; x < pstImage->m_uwWidth; ++x) {
+                pDest[4 * x] = pRow[3 * x];
+                pDest[4 * x + 1] = pRow[3 * x + 1];
+                pDest[4 * x + 2] = pRow[3 * x + 2];
+                pDest[4 * x + 3] = 0xFF;
+            }
+        } else {
+            std::memcpy(pDest, pRow, std::min<u32>(ulRowBytes, static_cast<u32>(stRect.Pitch)));
+        }
+    }
+    pTexture->UnlockRect(0);
+}

@@ -1,0 +1,203 @@
+// Images: TGA files read strictly (uncompressed true colour only, every size
+// checked), TGA bytes converted to 32-bit images, and their upload.
+#include "engine/exe/eng_loading_screen.h"
+#include "engine/graphicdxkit/gdrv_loading.h"
+#include "tests/engine/graphicdxkit/tex_fixture.h"
+#include "trov/filesystem/trov_disk_device.h"
+#include "trov/filesystem/trov_filesystem.h"
+#include "tools/lib/foundation_writer.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <unistd.h>
+
+using namespace KovaTools;
+
+namespace {
+
+struct ImageDeleter {
+    void operator()(TEX_st_Image* p) const { TEX_fn_vFreeImage(p); }
+};
+using Image = std::unique_ptr<TEX_st_Image, ImageDeleter>;
+
+// A 3 x 2 image whose pixel (x, row r as stored) has bytes {10r + x, ...}.
+TgaFile Tga(u8 ucBits, u8 ucDescriptor = 0)
+{
+    TgaFile t;
+    t.width = 3;
+    t.height = 2;
+    t.bits = ucBits;
+    t.descriptor = ucDescriptor;
+    for (u32 r = 0; r < 2; ++r)
+        for (u32 x = 0; x < 3; ++x)
+            for (u32 b = 0; b < ucBits / 8u; ++b)
+                t.pixels.push_back(static_cast<u8>(10 * r + x + 100 * b));
+    return t;
+}
+
+bool ReadBytes(TEX_st_Image* p, const Bytes& b)
+{
+    return TEX_fn_bReadTgaBytes(p, b.data(), static_cast<u32>(b.size()));
+}
+
+TEST(TEX_Tga, TrueColourFilesGiveTopDownImages)
+{
+    struct Case {
+        u8 m_ucBits;
+        u8 m_ucDescriptor;
+        u8 m_ucFormat;
+    };
+    for (const Case& c : {Case{24, 0, 4}, Case{32, 8, 5}, Case{32, 0, 4}}) {
+        Image image(TEX_fn_pstCreateImage());
+        ASSERT_TRUE(ReadBytes(image.get(), MakeTga(Tga(c.m_ucBits, c.m_ucDescriptor))));
+        EXPECT_EQ(image->m_ucFormat, c.m_ucFormat);
+        EXPECT_EQ(image->m_ucBytesPerPixel, c.m_ucBits / 8);
+        EXPECT_EQ(image->m_uwWidth, 3);
+        EXPECT_EQ(image->m_uwHeight, 2);
+        EXPECT_EQ(image->m_ulLength, 3u * 2 * c.m_ucBits / 8);
+        // Stored bottom-up: the last stored row comes first.
+        EXPECT_EQ(image->m_pPixels[0], 10);
+        EXPECT_EQ(image->m_pPixels[3 * c.m_ucBits / 8], 0);
+    }
+    // Rows stored top-down (descriptor bit 5) stay in order; the ID field is skipped.
+    TgaFile t = Tga(24, 0x20);
+    t.id = {'k', 'o', 'v', 'a'};
+    t.xOrigin = 7;
+    Image image(TEX_fn_pstCreateImage());
+    ASSERT_TRUE(ReadBytes(image.get(), MakeTga(t)));
+    EXPECT_EQ(image->m_pPixels[0], 0);
+    EXPECT_EQ(image->m_pPixels[1], 100);
+    EXPECT_EQ(image->m_pPixels[9], 10);
+}
+
+TEST(TEX_Tga, OtherKindsAndShortFilesLeaveTheImageUntouched)
+{
+    std::vector<std::pair<const char*, Bytes>> cases;
+    const Bytes good = MakeTga(Tga(24));
+    cases.push_back({"truncated pixels", Bytes(good.begin(), good.end() - 1)});
+    cases.push_back({"truncated header", Bytes(good.begin(), good.begin() + 17)});
+    TgaFile t = Tga(24);
+    t.imageType = 10;
+    cases.push_back({"run-length", MakeTga(t)});
+    t = Tga(24);
+    t.imageType = 1;
+    t.colourMapType = 1;
+    t.colourMap = Bytes(6, 0x55);
+    cases.push_back({"colour-mapped", MakeTga(t)});
+    t = Tga(16);
+    cases.push_back({"16 bits", MakeTga(t)});
+    t = Tga(24);
+    t.id = Bytes(40, 1);
+    t.pixels.pop_back();
+    cases.push_back({"ID field pushes the pixels past the end", MakeTga(t)});
+    t = Tga(8);
+    t.imageType = 3;
+    cases.push_back({"grey (the converter's kind)", MakeTga(t)});
+    for (const auto& [szWhat, bytes] : cases) {
+        Image image(TEX_fn_pstCreateImage());
+        image->m_uwWidth = 77;
+        auto copy = std::make_unique<u8[]>(bytes.size());
+        std::memcpy(copy.get(), bytes.data(), bytes.size());
+        EXPECT_FALSE(TEX_fn_bReadTgaBytes(image.get(), copy.get(), static_cast<u32>(bytes.size()))) << szWhat;
+        EXPECT_EQ(image->m_uwWidth, 77) << szWhat;
+        EXPECT_EQ(image->m_pPixels, nullptr) << szWhat;
+    }
+}
+
+TEST(TEX_Tga, FilesAreReadThroughTheFileSystem)
+{
+    char pattern[] = "/tmp/kova-tga-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string root = pattern;
+    std::filesystem::create_directories(root + "/C/img");
+    ASSERT_TRUE(Trov::MountFileSystem());
+    static const char prefixes[] = "C:\\\0";
+    auto* pDisk = new Trov::DiskDevice(prefixes, root.c_str());
+    ASSERT_TRUE(WriteFileBytes(root + "/C/img/a.tga", MakeTga(Tga(32, 8))));
+    Image image(TEX_fn_pstCreateImage());
+    EXPECT_EQ(TEX_fn_pstReadTgaFile("C:\\img\\missing.tga", image.get()), nullptr);
+    EXPECT_EQ(image->m_pPixels, nullptr);
+    EXPECT_EQ(TEX_fn_pstReadTgaFile("C:\\img\\a.tga", image.get()), image.get());
+    EXPECT_EQ(image->m_ucFormat, 5);
+    EXPECT_EQ(image->m_uwWidth, 3);
+    delete pDisk;
+    Trov::UnmountFileSystem();
+    std::filesystem::remove_all(root);
+}
+
+TEST(TEX_Tga, ConverterMakesThirtyTwoBitImages)
+{
+    // Grey of 8 bits: B = G = R = the grey, alpha 0.
+    TgaFile t = Tga(8, 0x08);
+    t.imageType = 3;
+    Image image(TEX_fn_pstCreateImage());
+    Bytes bytes = MakeTga(t);
+    TEX_fn_vConvertTgaImage(image.get(), bytes.data(), static_cast<u32>(bytes.size()));
+    ASSERT_NE(image->m_pPixels, nullptr);
+    EXPECT_EQ(image->m_ucBytesPerPixel, 4);
+    EXPECT_EQ(image->m_ucFormat, 5);
+    const u8 aucFirst[4] = {10, 10, 10, 0};
+    EXPECT_EQ(std::memcmp(image->m_pPixels, aucFirst, 4), 0);
+    // 32-bit true colour keeps its alpha.
+    bytes = MakeTga(Tga(32, 8));
+    TEX_fn_vConvertTgaImage(image.get(), bytes.data(), static_cast<u32>(bytes.size()));
+    const u8 aucColour[4] = {11, 111, 211, 255 & (11 + 300)};
+    EXPECT_EQ(std::memcmp(image->m_pPixels + 4, aucColour, 4), 0);
+    // Kinds it does not take become magenta.
+    t = Tga(16);
+    bytes = MakeTga(t);
+    TEX_fn_vConvertTgaImage(image.get(), bytes.data(), static_cast<u32>(bytes.size()));
+    const u8 aucMagenta[4] = {255, 0, 255, 0};
+    EXPECT_EQ(std::memcmp(image->m_pPixels + 20, aucMagenta, 4), 0);
+    // A TGA shorter than its pixels changes nothing.
+    Image untouched(TEX_fn_pstCreateImage());
+    bytes = MakeTga(Tga(24));
+    TEX_fn_vConvertTgaImage(untouched.get(), bytes.data(), static_cast<u32>(bytes.size() - 1));
+    EXPECT_EQ(untouched->m_pPixels, nullptr);
+}
+
+using TEX_ImageUpload = TEX_Test;
+
+TEST_F(TEX_ImageUpload, ImagesBecomeOneLevelTextures)
+{
+    ASSERT_TRUE(Create());
+    Image image(TEX_fn_pstCreateImage());
+    ASSERT_TRUE(ReadBytes(image.get(), MakeTga(Tga(24))));
+    TEX_st_Texture* pst = TEX_fn_pstCreateEmptyTexture();
+    m_apstTextures.push_back(pst);
+    TEX_fn_vUploadImage(image.get(), pst);
+    ASSERT_NE(pst->m_pTexture, nullptr);
+    EXPECT_EQ(pst->m_ucLevelCount, 1);
+    EXPECT_EQ(pst->m_ucFormat, 4);
+    u32 ulPitch = 0;
+    const std::vector<u8> level = Level(pst, 0, -1, &ulPitch);
+    // 24-bit pixels get an opaque fourth byte in the 32-bit texture.
+    EXPECT_EQ(Texel32(level, 4), 0xFF000000u | 211u << 16 | 111u << 8 | 11u);
+    EXPECT_EQ(Texel32(level, ulPitch), 0xFF000000u | 200u << 16 | 100u << 8 | 0u);
+}
+
+TEST_F(TEX_ImageUpload, LoadingScreenImagesAre64By64Textures)
+{
+    ASSERT_TRUE(Create());
+    ENG_fn_vSetLoadingScreenServices(nullptr);
+    {
+        ENG_cl_LoadingScreen oScreen;
+        ENG_fn_vLoadLoadingImages(&oScreen);
+        for (u32 i = 0; i < ENG_C_ulLoadingImageCount; ++i) {
+            const TEX_st_Texture* pst = oScreen.pGetTexture(i);
+            ASSERT_NE(pst, nullptr) << i;
+            EXPECT_EQ(pst->m_uwRefCount, 1);
+            ASSERT_NE(pst->m_pTexture, nullptr);
+            EXPECT_EQ(pst->m_uwWidth, 64);
+            EXPECT_EQ(pst->m_uwHeight, 64);
+            EXPECT_EQ(pst->m_ucFormat, 5);
+        }
+        // A frame of the loading screen presents it.
+        const u32 ulPresents = D3D9_fn_stGetCounters(Device()).m_ulPresents;
+        GDRV_fn_vDrawLoadingFrame(oScreen.pGetTexture(0), 0.5f, 0.8f);
+        EXPECT_EQ(D3D9_fn_stGetCounters(Device()).m_ulPresents, ulPresents + 1);
+    }
+}
+
+}  // namespace
