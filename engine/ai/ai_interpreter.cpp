@@ -530,6 +530,26 @@ void CopyStructure(AI_st_Context* c, u8* pTarget, const u8* pSource, u32 ulSize,
 
 // ---------------------------------------------------------------- assignment (12)
 
+// A boolean target (a whole byte or one bit of it) takes plain, and, or and
+// exclusive-or assignments; any other operator leaves it as it was.
+bool BoolAssign(u8 op, bool old, bool b)
+{
+    switch (op) {
+    case 1:
+        return b;
+    case 6:
+    case 11:
+        return old && b;
+    case 7:
+    case 12:
+        return old || b;
+    case 8:
+        return old != b;
+    default:
+        return old;
+    }
+}
+
 u8* Assignment(AI_st_Context* c, u8* p)
 {
     const u8 op = p[0];
@@ -569,49 +589,9 @@ u8* Assignment(AI_st_Context* c, u8* p)
         const bool b = v != 0;
         if (lBit >= 0) {
             const u8 m = u8(1u << lBit);
-            const bool old = (t[0] & m) != 0;
-            bool r = old;
-            switch (op) {
-            case 1:
-                r = b;
-                break;
-            case 6:
-            case 11:
-                r = old && b;
-                break;
-            case 7:
-            case 12:
-                r = old || b;
-                break;
-            case 8:
-                r = old != b;
-                break;
-            default:
-                break;
-            }
-            t[0] = r ? u8(t[0] | m) : u8(t[0] & ~m);
+            t[0] = BoolAssign(op, (t[0] & m) != 0, b) ? u8(t[0] | m) : u8(t[0] & ~m);
         } else {
-            const bool old = t[0] != 0;
-            bool r = old;
-            switch (op) {
-            case 1:
-                r = b;
-                break;
-            case 6:
-            case 11:
-                r = old && b;
-                break;
-            case 7:
-            case 12:
-                r = old || b;
-                break;
-            case 8:
-                r = old != b;
-                break;
-            default:
-                break;
-            }
-            t[0] = r;
+            t[0] = BoolAssign(op, t[0] != 0, b);
         }
         break;
     }

@@ -58,6 +58,18 @@ u32 RoundUpPow2(u32 ul)
     return ulPow;
 }
 
+// Bytes of every level of a texture (one face of a cube), as the device made it.
+template <class T>
+u32 LevelBytes(T* pTexture)
+{
+    u32 ulBytes = 0;
+    D3DSURFACE_DESC stDesc;
+    for (u32 l = 0; l < pTexture->GetLevelCount(); ++l)
+        if (SUCCEEDED(pTexture->GetLevelDesc(l, &stDesc)))
+            ulBytes += GDRV_fn_ulSurfaceSize(stDesc);
+    return ulBytes;
+}
+
 // The one replacement tried when the device refuses a format.
 D3DFORMAT FallbackFormat(D3DFORMAT eFormat)
 {
@@ -403,12 +415,8 @@ IDirect3DTexture9* GDRV_cl_Driver::hCreateTexture(u8 ucFormat, u32 ulWidth, u32 
     if (!m_pDevice ||
         FAILED(m_pDevice->CreateTexture(ulWidth, ulHeight, ulLevels, ulUsage, eFormat, ePool, &pTexture, nullptr)))
         return nullptr;
-    if (pulSize) {
-        D3DSURFACE_DESC stDesc;
-        for (u32 l = 0; l < pTexture->GetLevelCount(); ++l)
-            if (SUCCEEDED(pTexture->GetLevelDesc(l, &stDesc)))
-                *pulSize += GDRV_fn_ulSurfaceSize(stDesc);
-    }
+    if (pulSize)
+        *pulSize = LevelBytes(pTexture);
     if (ePool == D3DPOOL_DEFAULT)
         GDRV_fn_vTrackResource(pTexture, (ulWidth << 16) | (ulHeight & 0xFFFF), GDRV_e_TrackedTexture,
                                "GDRV_cl_Driver::hCreateTexture");
@@ -435,12 +443,8 @@ IDirect3DCubeTexture9* GDRV_cl_Driver::hCreateCubeTexture(u8 ucFormat, u32 ulEdg
     if (!m_pDevice ||
         FAILED(m_pDevice->CreateCubeTexture(ulEdge, ulLevels, ulUsage, eFormat, ePool, &pTexture, nullptr)))
         return nullptr;
-    if (pulSize) {
-        D3DSURFACE_DESC stDesc;
-        for (u32 l = 0; l < pTexture->GetLevelCount(); ++l)
-            if (SUCCEEDED(pTexture->GetLevelDesc(l, &stDesc)))
-                *pulSize += 6 * GDRV_fn_ulSurfaceSize(stDesc);
-    }
+    if (pulSize)
+        *pulSize = 6 * LevelBytes(pTexture);
     if (ePool == D3DPOOL_DEFAULT)
         GDRV_fn_vTrackResource(pTexture, ulEdge << 16, GDRV_e_TrackedCubeTexture, "GDRV_cl_Driver::hCreateCubeTexture");
     return pTexture;
