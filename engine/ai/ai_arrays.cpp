@@ -514,6 +514,17 @@ s32 AI_fn_lArrayFindFrom(const AI_st_Array* a, s32 lStart, u32 ulValue)
     return -1;
 }
 
+s32 AI_fn_lArrayFindObjectFrom(AI_st_Array* a, s32 lStart, GAO_st_GameObject* pObject)
+{
+    return AI_fn_lArrayFindFrom(a, lStart, Trov::PointerToCell(pObject));
+}
+
+void AI_fn_vArrayAppendObject(AI_st_Array* a, GAO_st_GameObject* pObject)
+{
+    if (a)
+        AI_fn_vArraySetAt(a, a->m_lCount, Trov::PointerToCell(pObject));
+}
+
 void AI_fn_vArrayReleaseElementStrings(AI_st_Array* a, s32 p, u8 bFree)
 {
     if (!a || a->m_ucKind != AI_C_ucArrayStructures || p < 0 || p >= a->m_lCount)

@@ -11,6 +11,7 @@
 #include "trov/core/trov_types.h"
 
 struct AI_st_Model;
+struct GAO_st_GameObject;
 
 enum : u8 {
     AI_C_ucArrayNarrowStrings = 11,
@@ -80,6 +81,10 @@ void AI_fn_vArrayRemoveAt(AI_st_Array* pArray, s32 lPosition, u8 bOrdered);
 // The first index after lStart whose element equals the value, or -1; pass
 // -1 to search from element 0.
 s32 AI_fn_lArrayFindFrom(const AI_st_Array* pArray, s32 lStart, u32 ulValue);
+// The world's object queries fill arrays of object references, one cell each:
+// the first index after lStart holding the object (-1: none), and an append.
+s32 AI_fn_lArrayFindObjectFrom(AI_st_Array* pArray, s32 lStart, GAO_st_GameObject* pObject);
+void AI_fn_vArrayAppendObject(AI_st_Array* pArray, GAO_st_GameObject* pObject);
 // Kind 35: drops element p's hold on each of its string fields; with bFree
 // the strings it held are freed and the fields set to null.
 void AI_fn_vArrayReleaseElementStrings(AI_st_Array* pArray, s32 lPosition, u8 bFree);

@@ -1,5 +1,6 @@
 #include "engine/exe/eng_module_calls.h"
 
+#include "engine/ai/ai_arrays.h"
 #include "engine/ai/ai_object.h"
 #include "engine/ai/ai_script_module.h"
 #include "engine/ai/functions/ai_script_functions.h"
@@ -72,8 +73,8 @@ void ENG_fn_vConnectModules()
     COL_fn_vSetHigherCalls(&kCollision);
     static constexpr PHY_st_EnvironmentCalls kPhysicsEnvironment{&ENV_fn_pstGetWorldTerrain};
     PHY_fn_vSetEnvironmentCalls(&kPhysicsEnvironment);
-    // The AI core offers no arrays yet: queries append nothing until it does.
-    static constexpr WOR_st_QueryCalls kQueries{nullptr, nullptr, &AI_fn_ucFindTrackOfModel, &AI_fn_ucFindModel};
+    static constexpr WOR_st_QueryCalls kQueries{&AI_fn_lArrayFindObjectFrom, &AI_fn_vArrayAppendObject,
+                                                &AI_fn_ucFindTrackOfModel, &AI_fn_ucFindModel};
     WOR_fn_vSetQueryCalls(&kQueries);
 
     // The world's life cycle, object code and requests.

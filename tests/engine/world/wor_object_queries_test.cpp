@@ -1,6 +1,8 @@
 // Scripts' object queries over the per-frame category slices: the flag
 // masks, the sphere test, the model tests and the append-once rule, with
 // the AI array and the AI block's models stood in for by the test.
+#include "engine/ai/ai_arrays.h"
+#include "engine/exe/eng_module_calls.h"
 #include "engine/world/gao_frame_work.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/wor_activation.h"
@@ -13,6 +15,8 @@
 
 #include <algorithm>
 #include <vector>
+
+#include "trov/core/trov_cell.h"
 
 namespace kova_test {
 namespace {
@@ -121,6 +125,28 @@ TEST_F(QueriesTest, NoTestMasksReturnEveryActiveObjectOnce)
     WOR_fn_vQueryObjectsToArray(AsArray(&held), &f, nullptr);
     EXPECT_EQ(std::count(held.items.begin(), held.items.end(), pSound), 1);
     EXPECT_EQ(held.items.size(), 3u);
+}
+
+// Connected as the engine runs, a query fills an array of the AI core: one
+// cell per object, and an object already held is not appended again.
+TEST_F(QueriesTest, ConnectedQueriesFillAnArrayOfTheAICore)
+{
+    ENG_fn_vConnectModules();
+    GAO_st_GameObject* pLight = Active(GAO_C_ulLight);
+    GAO_st_GameObject* pSound = Active(GAO_C_ulSound);
+    Frame();
+    AI_st_Array* pArray = AI_fn_pNewArray(4, 0, 6, nullptr, 0);
+    ASSERT_NE(pArray, nullptr);
+    AI_fn_vArrayAppendObject(pArray, pSound);
+
+    const WOR_st_ObjectFilter f = Everything();
+    WOR_fn_vQueryObjectsToArray(pArray, &f, nullptr);
+    WOR_fn_vQueryObjectsToArray(pArray, &f, nullptr);
+    ASSERT_EQ(pArray->m_lCount, 2);
+    EXPECT_EQ(AI_fn_lArrayFindObjectFrom(pArray, -1, pSound), 0);
+    EXPECT_EQ(AI_fn_lArrayFindObjectFrom(pArray, -1, pLight), 1);
+    EXPECT_EQ(u32(AI_fn_lArrayGetAt(pArray, 1)), Trov::PointerToCell(pLight));
+    AI_fn_vFreeArray(pArray);
 }
 
 TEST_F(QueriesTest, ObjectsBeingDeletedNeverReturn)
