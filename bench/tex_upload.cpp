@@ -57,9 +57,10 @@ Case MakeCase(u8 ucFormat, u8 ucLevels, bool bZlib)
     return c;
 }
 
-// The header of a version-2 resource is 15 bytes; a compressed one has the
-// u32 total before its stream.
-constexpr u32 kHeader = 15;
+// The header of a version-2 resource is 16 bytes (flags, version, a reserved
+// word, width, height, levels, format and two flag bytes); a compressed one
+// has the u32 total before its stream.
+constexpr u32 kHeader = 16;
 
 void SideBySide(benchmark::State& state, u8 ucFormat, u8 ucLevels, bool bZlib, bool bWithoutL8)
 {
@@ -88,9 +89,18 @@ void SideBySide(benchmark::State& state, u8 ucFormat, u8 ucLevels, bool bZlib, b
         t0 = std::chrono::steady_clock::now();
         if (bZlib) {
             uLongf ulOut = static_cast<uLongf>(target.size());
-            uncompress(target.data(), &ulOut, c.m_Payload.data() + kHeader + 4,
-                       static_cast<uLong>(c.m_Payload.size() - kHeader - 4));
+            // A floor that fails early would make any engine look slow.
+            if (uncompress(target.data(), &ulOut, c.m_Payload.data() + kHeader + 4,
+                           static_cast<uLong>(c.m_Payload.size() - kHeader - 4)) != Z_OK ||
+                ulOut != target.size()) {
+                state.SkipWithError("the plain inflate failed");
+                break;
+            }
         } else {
+            if (c.m_Payload.size() != kHeader + target.size()) {
+                state.SkipWithError("the stored resource is not header and levels");
+                break;
+            }
             std::memcpy(target.data(), c.m_Payload.data() + kHeader, target.size());
         }
         benchmark::DoNotOptimize(target.data());
