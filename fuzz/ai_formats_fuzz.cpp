@@ -70,14 +70,6 @@ void* LoadBlock(s32 index, void*, u32, u32)
     return &g_auwHolders[g_Blocks.size() % 8];
 }
 
-void* Load(BIG_Key key, u8 addRef)
-{
-    void* slot = nullptr;
-    LOA_fn_pGetLoader()->bLoadIndex(BIG_fn_lKeyToIndex(key), addRef, nullptr, &slot);
-    LOA_fn_vWaitForAllLoads();
-    return slot;
-}
-
 struct Harness : FuzzDrive {
     Harness() : FuzzDrive("kova-ai-fuzz")
     {
@@ -136,14 +128,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > (1u << 16))
         return 0;
     static Harness h;
-    if (!KovaTools::WriteFileBytes(h.file, Archive(data, size)))
-        std::abort();
-    BIG_cl_KeyManager* km = BIG_fn_poGetKeyManager();
-    if (km->bOpen("C:\\input.big") && km->bReadKeyTable()) {
-        Load(kFixedBlock, 0);
-        Load(kFuzzedBlock, 0);
+    if (h.OpenArchive(Archive(data, size))) {
+        FuzzLoad(kFixedBlock, 0);
+        FuzzLoad(kFuzzedBlock, 0);
         // The model comes after the blocks, so what it names may be loaded.
-        if (void* model = Load(kFuzzedModel, 1))
+        if (void* model = FuzzLoad(kFuzzedModel, 1))
             AI_fn_vReleaseModel(static_cast<AI_st_Model*>(model));
         for (AI_st_ObjectAI* p : g_Blocks) {
             AI_fn_vInitTracksAfterLoad(p);
@@ -164,8 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (AI_fn_ulGetModelCount() != 0)
             std::abort();
     }
-    km->vClose(true);
-    km->vFreeTables();
+    FuzzDrive::CloseArchive();
     for (Counted* p : g_Counted) {
         // Materials are counted and released; other resources that code
         // words name keep the reference they were taken with.

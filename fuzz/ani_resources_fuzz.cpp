@@ -59,14 +59,6 @@ KovaTools::Bytes Archive(const uint8_t* data, size_t size)
     return w.Build();
 }
 
-void* Load(BIG_Key key)
-{
-    void* slot = nullptr;
-    LOA_fn_pGetLoader()->bLoadIndex(BIG_fn_lKeyToIndex(key), 1, nullptr, &slot);
-    LOA_fn_vWaitForAllLoads();
-    return slot;
-}
-
 // A small generator seeded from the input, for the times and cursors.
 struct Draw {
     uint64_t x;
@@ -156,24 +148,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > (1u << 16))
         return 0;
     static Harness h;
-    if (!KovaTools::WriteFileBytes(h.file, Archive(data, size)))
-        std::abort();
     Draw draw{0x9E3779B97F4A7C15ull ^ size};
     for (size_t i = 0; i < size && i < 8; ++i)
         draw.x ^= uint64_t(data[size - 1 - i]) << (8 * i);
-    BIG_cl_KeyManager* km = BIG_fn_poGetKeyManager();
-    if (km->bOpen("C:\\input.big") && km->bReadKeyTable()) {
+    if (h.OpenArchive(Archive(data, size))) {
         for (u32 i = 0; i < sizeof kTypes / sizeof kTypes[0]; ++i) {
-            void* pObject = Load(kFuzzed + i);
+            void* pObject = FuzzLoad(kFuzzed + i);
             if (pObject && kTypes[i] == ANI_C_uwTypeAnimation)
                 SampleEveryChannel(static_cast<ANI_st_Animation*>(pObject), &draw);
         }
         // A second request of a loaded set or list runs its refresh hook.
-        Load(kFuzzed + 1);
-        Load(kFuzzed + 2);
+        FuzzLoad(kFuzzed + 1);
+        FuzzLoad(kFuzzed + 2);
         ReleaseAll();
     }
-    km->vClose(true);
-    km->vFreeTables();
+    FuzzDrive::CloseArchive();
     return 0;
 }

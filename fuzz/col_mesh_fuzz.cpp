@@ -63,14 +63,6 @@ KovaTools::Bytes Archive(const uint8_t* data, size_t size)
     return w.Build();
 }
 
-void* Load(BIG_Key key)
-{
-    void* slot = nullptr;
-    LOA_fn_pGetLoader()->bLoadIndex(BIG_fn_lKeyToIndex(key), 1, nullptr, &slot);
-    LOA_fn_vWaitForAllLoads();
-    return slot;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -78,15 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > (1u << 16))
         return 0;
     static Harness h;
-    if (!KovaTools::WriteFileBytes(h.file, Archive(data, size)))
-        std::abort();
-    BIG_cl_KeyManager* km = BIG_fn_poGetKeyManager();
-    if (km->bOpen("C:\\input.big") && km->bReadKeyTable()) {
-        COL_fn_vFreeCollisionMesh(static_cast<COL_st_CollisionMesh*>(Load(kFuzzedMesh)));
-        COL_fn_vReleaseCollisionMeshList(static_cast<COL_st_CollisionMeshList*>(Load(kFuzzedList)));
+    if (h.OpenArchive(Archive(data, size))) {
+        COL_fn_vFreeCollisionMesh(static_cast<COL_st_CollisionMesh*>(FuzzLoad(kFuzzedMesh)));
+        COL_fn_vReleaseCollisionMeshList(static_cast<COL_st_CollisionMeshList*>(FuzzLoad(kFuzzedList)));
     }
-    km->vClose(true);
-    km->vFreeTables();
+    FuzzDrive::CloseArchive();
     g_Cooked.clear();
     return 0;
 }

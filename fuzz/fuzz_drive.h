@@ -12,9 +12,21 @@
 
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/big_packs.h"
+#include "engine/foundation/loa_loader.h"
 #include "trov/asynch/trov_asynch_device.h"
 #include "trov/filesystem/trov_disk_device.h"
 #include "trov/filesystem/trov_filesystem.h"
+#include "tools/lib/big_writer.h"
+
+// Loads one key of the open archive through the loader and waits for it:
+// the object the loader answered, or null.
+inline void* FuzzLoad(BIG_Key key, u8 addRef = 1, void* pData = nullptr)
+{
+    void* slot = nullptr;
+    LOA_fn_pGetLoader()->bLoadIndex(BIG_fn_lKeyToIndex(key), addRef, pData, &slot);
+    LOA_fn_vWaitForAllLoads();
+    return slot;
+}
 
 struct FuzzDrive {
     explicit FuzzDrive(const char* szName)
@@ -44,6 +56,22 @@ struct FuzzDrive {
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
     }
+    // Writes the archive as "C:\input.big" and opens it through the key
+    // manager; false when the manager refuses it. Close it in every case.
+    bool OpenArchive(const KovaTools::Bytes& archive) const
+    {
+        if (!KovaTools::WriteFileBytes(file, archive))
+            std::abort();
+        BIG_cl_KeyManager* km = BIG_fn_poGetKeyManager();
+        return km->bOpen("C:\\input.big") && km->bReadKeyTable();
+    }
+    static void CloseArchive()
+    {
+        BIG_cl_KeyManager* km = BIG_fn_poGetKeyManager();
+        km->vClose(true);
+        km->vFreeTables();
+    }
+
     FuzzDrive(const FuzzDrive&) = delete;
     FuzzDrive& operator=(const FuzzDrive&) = delete;
 

@@ -64,14 +64,6 @@ BIG_Key FuzzedKey(LOA_TypeId type)
     std::abort();
 }
 
-void* Load(BIG_Key key, u8 addRef)
-{
-    void* slot = nullptr;
-    LOA_fn_pGetLoader()->bLoadIndex(BIG_fn_lKeyToIndex(key), addRef, nullptr, &slot);
-    LOA_fn_vWaitForAllLoads();
-    return slot;
-}
-
 struct Harness : FuzzDrive {
     Harness() : FuzzDrive("kova-types-fuzz")
     {
@@ -108,17 +100,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > (1u << 16))
         return 0;
     static Harness h;
-    if (!KovaTools::WriteFileBytes(h.file, Archive(data, size)))
-        std::abort();
-    BIG_cl_KeyManager* km = BIG_fn_poGetKeyManager();
-    if (km->bOpen("C:\\input.big") && km->bReadKeyTable()) {
-        Load(kLoadedTexture, 1);
+    if (h.OpenArchive(Archive(data, size))) {
+        FuzzLoad(kLoadedTexture, 1);
 
-        LOA_fn_vDestroyPackContent(Load(FuzzedKey(LOA_C_uwTypePackContent), 1));
+        LOA_fn_vDestroyPackContent(FuzzLoad(FuzzedKey(LOA_C_uwTypePackContent), 1));
 
-        LOA_fn_vReleaseInstanceList(static_cast<LOA_st_TransformList*>(Load(FuzzedKey(LOA_C_uwTypeTransformList), 1)));
+        LOA_fn_vReleaseInstanceList(static_cast<LOA_st_TransformList*>(FuzzLoad(FuzzedKey(LOA_C_uwTypeTransformList), 1)));
 
-        COL_fn_vReleaseZone(static_cast<COL_st_Zone*>(Load(FuzzedKey(LOA_C_uwTypeVolume), 1)));
+        COL_fn_vReleaseZone(static_cast<COL_st_Zone*>(FuzzLoad(FuzzedKey(LOA_C_uwTypeVolume), 1)));
 
         GAO_st_ExtendedBlock block{};
         GAO_st_GameObject object{};
@@ -135,8 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         LOA_fn_vWaitForAllLoads();
         LOA_fn_vReleaseType21091(&bundle, nullptr);
     }
-    km->vClose(true);
-    km->vFreeTables();
+    FuzzDrive::CloseArchive();
     for (Texture* t : g_Textures)
         delete t;
     g_Textures.clear();

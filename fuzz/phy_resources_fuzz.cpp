@@ -53,14 +53,6 @@ KovaTools::Bytes Archive(const uint8_t* data, size_t size)
     return w.Build();
 }
 
-void* Load(BIG_Key key)
-{
-    void* slot = nullptr;
-    LOA_fn_pGetLoader()->bLoadIndex(BIG_fn_lKeyToIndex(key), 1, nullptr, &slot);
-    LOA_fn_vWaitForAllLoads();
-    return slot;
-}
-
 // Releases an object of the archive by the type of its key.
 void Release(void* p)
 {
@@ -80,12 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > (1u << 16))
         return 0;
     static Harness h;
-    if (!KovaTools::WriteFileBytes(h.file, Archive(data, size)))
-        std::abort();
-    BIG_cl_KeyManager* km = BIG_fn_poGetKeyManager();
-    if (km->bOpen("C:\\input.big") && km->bReadKeyTable()) {
-        PHY_fn_vReleaseDescription(static_cast<PHY_st_Description*>(Load(kDescription)));
-        if (auto* r = static_cast<PHY_st_LinkRecord*>(Load(kLink))) {
+    if (h.OpenArchive(Archive(data, size))) {
+        PHY_fn_vReleaseDescription(static_cast<PHY_st_Description*>(FuzzLoad(kDescription)));
+        if (auto* r = static_cast<PHY_st_LinkRecord*>(FuzzLoad(kLink))) {
             // A link record that names itself holds one more reference.
             void* pReference = r->m_pReference;
             if (pReference == r)
@@ -94,9 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 Release(pReference);
             PHY_fn_vReleaseLinkRecord(r);
         }
-        COL_fn_vFreeCollisionMesh(static_cast<COL_st_CollisionMesh*>(Load(kMesh)));
+        COL_fn_vFreeCollisionMesh(static_cast<COL_st_CollisionMesh*>(FuzzLoad(kMesh)));
     }
-    km->vClose(true);
-    km->vFreeTables();
+    FuzzDrive::CloseArchive();
     return 0;
 }

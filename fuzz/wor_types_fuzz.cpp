@@ -56,14 +56,6 @@ BIG_Key FuzzedKey(LOA_TypeId type)
     std::abort();
 }
 
-void* Load(BIG_Key key, u8 addRef, void* data = nullptr)
-{
-    void* slot = nullptr;
-    LOA_fn_pGetLoader()->bLoadIndex(BIG_fn_lKeyToIndex(key), addRef, data, &slot);
-    LOA_fn_vWaitForAllLoads();
-    return slot;
-}
-
 struct Harness : FuzzDrive {
     Harness() : FuzzDrive("kova-world-fuzz")
     {
@@ -103,7 +95,7 @@ void LoadIntoWorld(BIG_Key key)
     if (!world)
         return;
     world->m_uwRefCount = 1;
-    Load(key, 0, world);
+    FuzzLoad(key, 0, world);
     WOR_fn_vFreeWorld(world, nullptr, 0, 0);
 }
 
@@ -114,18 +106,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > (1u << 16))
         return 0;
     static Harness h;
-    if (!KovaTools::WriteFileBytes(h.file, Archive(data, size)))
-        std::abort();
-    BIG_cl_KeyManager* km = BIG_fn_poGetKeyManager();
     ENG_fn_vSetEngineState(ENG_fn_pstDefaultEngineState());
-    if (km->bOpen("C:\\input.big") && km->bReadKeyTable()) {
-        if (auto* world = static_cast<WOR_st_World*>(Load(FuzzedKey(KovaTools::kTypeWorld), 1)))
+    if (h.OpenArchive(Archive(data, size))) {
+        if (auto* world = static_cast<WOR_st_World*>(FuzzLoad(FuzzedKey(KovaTools::kTypeWorld), 1)))
             WOR_fn_vFreeWorld(world, nullptr, 0, 0);
         LoadIntoWorld(FuzzedKey(KovaTools::kTypeObjectTable));
         LoadIntoWorld(FuzzedKey(KovaTools::kTypeNavShapeList));
         LoadIntoWorld(FuzzedKey(KovaTools::kTypeWorldSettings));
-        ENG_fn_vReleaseKeyList(static_cast<ENG_st_KeyList*>(Load(FuzzedKey(KovaTools::kTypeKeyList), 1)));
-        SEQ_fn_vReleaseTimeline(static_cast<SEQ_st_Timeline*>(Load(FuzzedKey(SEQ_C_uwTimelineType), 1)));
+        ENG_fn_vReleaseKeyList(static_cast<ENG_st_KeyList*>(FuzzLoad(FuzzedKey(KovaTools::kTypeKeyList), 1)));
+        SEQ_fn_vReleaseTimeline(static_cast<SEQ_st_Timeline*>(FuzzLoad(FuzzedKey(SEQ_C_uwTimelineType), 1)));
         // The engine state as start-up loads it.
         ENG_fn_vReleaseEngineState(ENG_fn_pstGetEngineState());
         ENG_fn_vSetEngineState(nullptr);
@@ -135,8 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ENG_fn_vReleaseEngineState(state);
     ENG_fn_vSetEngineState(nullptr);
     WOR_fn_vClearPendingSubWorldKeys();
-    km->vClose(true);
-    km->vFreeTables();
+    FuzzDrive::CloseArchive();
     for (Blob* b : g_Blobs)
         delete b;
     g_Blobs.clear();
