@@ -28,6 +28,34 @@ inline void* FuzzLoad(BIG_Key key, u8 addRef = 1, void* pData = nullptr)
     return slot;
 }
 
+// The key of a type's fuzzed entry: the entries stand in the order of the
+// table, from the first key on.
+template <std::size_t N>
+BIG_Key FuzzKeyOfType(const LOA_TypeId (&aTypes)[N], BIG_Key first, LOA_TypeId type)
+{
+    for (std::size_t i = 0; i < N; ++i)
+        if (aTypes[i] == type)
+            return first + BIG_Key(i);
+    std::abort();
+}
+
+// An object of a type whose real loader the target leaves out: a reference
+// count and nothing else. The placeholders go with the archive.
+struct FuzzPlaceholder {
+    u16 m_uwRefCount;
+};
+inline std::vector<FuzzPlaceholder*>& FuzzPlaceholders()
+{
+    static std::vector<FuzzPlaceholder*> v;
+    return v;
+}
+inline void* FuzzLoadPlaceholder(s32 index, void*, u32, u32)
+{
+    BIG_fn_ulOpenEntry(index);
+    FuzzPlaceholders().push_back(new FuzzPlaceholder{0});
+    return FuzzPlaceholders().back();
+}
+
 struct FuzzDrive {
     explicit FuzzDrive(const char* szName)
     {
@@ -65,11 +93,15 @@ struct FuzzDrive {
         BIG_cl_KeyManager* km = BIG_fn_poGetKeyManager();
         return km->bOpen("C:\\input.big") && km->bReadKeyTable();
     }
+    // Closes the archive and frees the placeholders its entries made.
     static void CloseArchive()
     {
         BIG_cl_KeyManager* km = BIG_fn_poGetKeyManager();
         km->vClose(true);
         km->vFreeTables();
+        for (FuzzPlaceholder* p : FuzzPlaceholders())
+            delete p;
+        FuzzPlaceholders().clear();
     }
 
     FuzzDrive(const FuzzDrive&) = delete;

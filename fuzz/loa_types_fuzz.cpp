@@ -42,26 +42,9 @@ constexpr LOA_TypeId kFuzzedTypes[] = {LOA_C_uwTypePackContent, LOA_C_uwTypeSupe
                                        LOA_C_uwTypeTransformList, LOA_C_uwTypeVolume, LOA_C_uwTypeVolumeList};
 constexpr u32 kBundleTextures = 16;
 
-// Stored textures have no loader yet; this one gives the bundle an already
-// loaded texture to skip.
-struct Texture {
-    u16 m_uwRefCount;
-};
-std::vector<Texture*> g_Textures;
-
-void* LoadTexture(s32 index, void*, u32, u32)
-{
-    BIG_fn_ulOpenEntry(index);
-    g_Textures.push_back(new Texture{0});
-    return g_Textures.back();
-}
-
 BIG_Key FuzzedKey(LOA_TypeId type)
 {
-    for (u32 i = 0; i < sizeof kFuzzedTypes / sizeof kFuzzedTypes[0]; ++i)
-        if (kFuzzedTypes[i] == type)
-            return kFuzzed + i;
-    std::abort();
+    return FuzzKeyOfType(kFuzzedTypes, kFuzzed, type);
 }
 
 struct Harness : FuzzDrive {
@@ -71,7 +54,9 @@ struct Harness : FuzzDrive {
         LOA_fn_vRegisterPackType();
         ENV_fn_vRegisterBundleType();
         GDRV_fn_vRegisterTransformListType();
-        LOA_fn_lRegisterType(&LoadTexture, TEX_C_uwTypeTexture);
+        // The bundle needs only an already loaded texture to skip, not a
+        // real one.
+        LOA_fn_lRegisterType(&FuzzLoadPlaceholder, TEX_C_uwTypeTexture);
     }
 };
 
@@ -125,8 +110,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         LOA_fn_vReleaseType21091(&bundle, nullptr);
     }
     FuzzDrive::CloseArchive();
-    for (Texture* t : g_Textures)
-        delete t;
-    g_Textures.clear();
     return 0;
 }

@@ -32,28 +32,12 @@ constexpr BIG_Key kFuzzed = 0x1000;
 constexpr LOA_TypeId kFuzzedTypes[] = {KovaTools::kTypeWorld,         KovaTools::kTypeObjectTable,
                                        KovaTools::kTypeNavShapeList,  KovaTools::kTypeWorldSettings,
                                        KovaTools::kTypeKeyList,       SEQ_C_uwTimelineType};
+// Blobs stand for what the world's keys name beyond its own types.
 constexpr u16 kTypeBlob = 3001;
-
-struct Blob {
-    u16 m_uwRefCount;
-};
-
-// Blobs have no owner to release them: they go with the archive.
-std::vector<Blob*> g_Blobs;
-
-void* LoadBlob(s32 index, void*, u32, u32)
-{
-    BIG_fn_ulOpenEntry(index);
-    g_Blobs.push_back(new Blob{0});
-    return g_Blobs.back();
-}
 
 BIG_Key FuzzedKey(LOA_TypeId type)
 {
-    for (u32 i = 0; i < sizeof kFuzzedTypes / sizeof kFuzzedTypes[0]; ++i)
-        if (kFuzzedTypes[i] == type)
-            return kFuzzed + i;
-    std::abort();
+    return FuzzKeyOfType(kFuzzedTypes, kFuzzed, type);
 }
 
 struct Harness : FuzzDrive {
@@ -63,7 +47,7 @@ struct Harness : FuzzDrive {
         ENG_fn_vInitEngineState();
         ENG_fn_vInitWorldLoaders();
         SEQ_fn_vInitTimelineModule();
-        LOA_fn_lRegisterType(&LoadBlob, kTypeBlob);
+        LOA_fn_lRegisterType(&FuzzLoadPlaceholder, kTypeBlob);
         GAO_fn_vSetNextPlaceholderCorner(50000.0f);
     }
 };
@@ -125,8 +109,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ENG_fn_vSetEngineState(nullptr);
     WOR_fn_vClearPendingSubWorldKeys();
     FuzzDrive::CloseArchive();
-    for (Blob* b : g_Blobs)
-        delete b;
-    g_Blobs.clear();
     return 0;
 }
