@@ -20,7 +20,10 @@ import sys
 # ending in "/*" stands for each of its sub-folders.
 LAYERS = [
     ("platform", ["platform/*"]),
-    ("trov", ["trov"]),
+    ("trov/core", ["trov/core"]),
+    ("trov/filesystem", ["trov/filesystem"]),
+    ("trov/asynch", ["trov/asynch"]),
+    ("trov/init", ["trov/init"]),
     ("online", ["ExternLibs/OnlineServices"]),
     ("foundation", ["engine/foundation"]),
     ("graphicdxkit", ["engine/graphicdxkit"]),

@@ -2,7 +2,7 @@
 
 #include "trov/asynch/trov_asynch_device.h"
 #include "trov/core/trov_blockpool.h"
-#include "trov/core/trov_init.h"
+#include "trov/init/trov_init.h"
 #include "trov/core/trov_memory.h"
 
 #include <new>

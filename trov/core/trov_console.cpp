@@ -1,6 +1,5 @@
 #include "trov/core/trov_console.h"
 
-#include "trov/core/trov_init.h"
 #include "trov/core/trov_log.h"
 #include "trov/core/trov_memory.h"
 #include "trov/core/trov_number.h"
@@ -10,6 +9,8 @@
 #include <new>
 
 namespace Trov {
+
+ConsoleRegistry* g_pConsoleRegistry = nullptr;
 namespace {
 
 struct InterfaceCommand {

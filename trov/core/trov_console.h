@@ -13,6 +13,11 @@
 
 namespace Trov {
 
+// The library-wide console registry, set by the library's start-up; null
+// while the library is stopped.
+class ConsoleRegistry;
+extern ConsoleRegistry* g_pConsoleRegistry;
+
 class Allocator;
 class ConsoleRegistry;
 

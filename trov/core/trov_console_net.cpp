@@ -1,7 +1,7 @@
 #include "trov/core/trov_console_net.h"
+#include "trov/core/trov_in_place.h"
 
 #include "trov/core/trov_format.h"
-#include "trov/core/trov_init.h"
 #include "trov/core/trov_log.h"
 #include "trov/core/trov_memory.h"
 #include "trov/core/trov_network.h"

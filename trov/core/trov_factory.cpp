@@ -7,6 +7,8 @@
 #include <cstring>
 
 namespace Trov {
+
+ClassFactory* g_pClassFactory = nullptr;
 namespace {
 
 struct StaticClass {

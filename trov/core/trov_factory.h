@@ -8,6 +8,11 @@
 
 namespace Trov {
 
+// The library-wide class factory, set by the library's start-up; null while
+// the library is stopped.
+class ClassFactory;
+extern ClassFactory* g_pClassFactory;
+
 // Makes an instance; the argument is null for creations without one.
 using ClassCreator = void* (*)(void* pArgument);
 

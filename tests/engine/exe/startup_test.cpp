@@ -12,7 +12,7 @@
 #include "trov/asynch/trov_asynch_device.h"
 #include "trov/core/trov_blockpool.h"
 #include "trov/core/trov_console_net.h"
-#include "trov/core/trov_init.h"
+#include "trov/init/trov_init.h"
 #include "platform/d3d9/d3d9_machine.h"
 #include "platform/win32/win32_dialog.h"
 #include "shell_test_support.h"

@@ -1,7 +1,7 @@
 #include "trov/core/trov_console_net.h"
 
 #include "platform/net/winsock.h"
-#include "trov/core/trov_init.h"
+#include "trov/init/trov_init.h"
 #include "trov/core/trov_log.h"
 #include "trov/core/trov_memory.h"
 #include "trov/core/trov_network.h"

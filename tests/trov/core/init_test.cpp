@@ -1,6 +1,6 @@
 #include "trov/core/trov_console.h"
 #include "trov/core/trov_factory.h"
-#include "trov/core/trov_init.h"
+#include "trov/init/trov_init.h"
 #include "trov/core/trov_log.h"
 #include "trov/filesystem/trov_filesystem.h"
 #include "platform/net/winsock.h"

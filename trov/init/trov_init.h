@@ -7,34 +7,12 @@
 // it, the last one stops it.
 #include "trov/core/trov_console.h"
 #include "trov/core/trov_factory.h"
+#include "trov/core/trov_in_place.h"
 #include "trov/core/trov_types.h"
 
-#include <new>
 
 namespace Trov {
 
-// Storage for an object built in place by Init and destroyed by Shutdown.
-template <typename T>
-class InPlace {
-public:
-    template <typename... A>
-    T* Construct(A&&... args)
-    {
-        return m_pObject = new (m_aStorage) T(static_cast<A&&>(args)...);
-    }
-    void Destroy()
-    {
-        if (m_pObject) {
-            m_pObject->~T();
-            m_pObject = nullptr;
-        }
-    }
-    T* Get() const { return m_pObject; }
-
-private:
-    alignas(T) unsigned char m_aStorage[sizeof(T)];
-    T* m_pObject = nullptr;
-};
 
 // The core record's own objects, in start-up order. The memory manager, the
 // memory-pages interface, the thread registry, the thread-local slots and
@@ -49,10 +27,6 @@ struct CoreRecord {
 
 // The static core record.
 CoreRecord* GetCoreRecord();
-
-// Library-wide pointers set by Init; null while the library is stopped.
-extern ConsoleRegistry* g_pConsoleRegistry;
-extern ClassFactory* g_pClassFactory;
 
 // Builds the library in the record; answers the record (also when a console
 // command could not be registered or the network did not start). A record

@@ -1,4 +1,4 @@
-#include "trov/core/trov_init.h"
+#include "trov/init/trov_init.h"
 #include "trov/asynch/trov_asynch_device.h"
 
 #include "trov/core/trov_console.h"
@@ -17,8 +17,6 @@
 
 namespace Trov {
 
-ConsoleRegistry* g_pConsoleRegistry = nullptr;
-ClassFactory* g_pClassFactory = nullptr;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "trov/filesystem/fs_stream.h"
+#include "trov/asynch/trov_asynch_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "fs_test_support.h"
+#include "trov/filesystem/fs_test_support.h"
 #include "trov/asynch/trov_asynch_device.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "trov/filesystem/fs_stream.h"
+#include "trov/asynch/trov_asynch_stream.h"
 
 #include <cstring>
 
