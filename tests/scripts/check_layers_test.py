@@ -39,7 +39,7 @@ class LayerCheck(unittest.TestCase):
             ("upward include", {"engine/foundation/f.cpp": '#include "engine/world/w.h"\n',
                                 "engine/world/w.h": "#pragma once\n"}, "a higher layer"),
             ("upward include from the platform", {"platform/win32/w.cpp": '#include "trov/core/t.h"\n',
-                                                  "trov/core/t.h": "#pragma once\n"}, "(platform < trov)"),
+                                                  "trov/core/t.h": "#pragma once\n"}, "(platform < trov/core)"),
             ("cycle within a layer", {"platform/base/a.h": '#include "platform/win32/b.h"\n',
                                       "platform/win32/b.h": '#include "platform/base/a.h"\n'}, "cycle between"),
             ("POSIX header in engine code", {"engine/world/w.cpp": "#include <unistd.h>\n"}, "POSIX header"),
