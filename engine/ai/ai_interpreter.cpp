@@ -407,6 +407,29 @@ u32 PowerUnsigned(u32 b, u32 e)
     return r;
 }
 
+// The six comparisons (operators 14 to 19) of signed, unsigned and float
+// operands: 1 or 0, and 0 for any other operator.
+template <typename T>
+inline u32 Comparison(u8 op, T a, T b)
+{
+    switch (op) {
+    case 14:
+        return a == b;
+    case 15:
+        return a < b;
+    case 16:
+        return a > b;
+    case 17:
+        return a <= b;
+    case 18:
+        return a >= b;
+    case 19:
+        return a != b;
+    default:
+        return 0;
+    }
+}
+
 s32 SignedOp(u8 op, s32 a, s32 b)
 {
     const u32 ua = u32(a), ub = u32(b);
@@ -439,20 +462,8 @@ s32 SignedOp(u8 op, s32 a, s32 b)
         return a || b;
     case 13:
         return PowerSigned(a, b);
-    case 14:
-        return a == b;
-    case 15:
-        return a < b;
-    case 16:
-        return a > b;
-    case 17:
-        return a <= b;
-    case 18:
-        return a >= b;
-    case 19:
-        return a != b;
     default:
-        return 0;
+        return s32(Comparison(op, a, b));
     }
 }
 
@@ -467,14 +478,13 @@ u32 UnsignedOp(u8 op, u32 a, u32 b)
         return a >> (b & 31);
     case 13:
         return PowerUnsigned(a, b);
+    case 14:
     case 15:
-        return a < b;
     case 16:
-        return a > b;
     case 17:
-        return a <= b;
     case 18:
-        return a >= b;
+    case 19:
+        return Comparison(op, a, b);
     default:
         return u32(SignedOp(op, s32(a), s32(b)));
     }
@@ -794,20 +804,9 @@ u32 FloatOp(u8 op, f32 a, f32 b)
         return AsWord(a * b);
     case 4:
         return AsWord(a / b);
-    case 14:
-        return a == b;
-    case 15:
-        return a < b;
-    case 16:
-        return a > b;
-    case 17:
-        return a <= b;
-    case 18:
-        return a >= b;
-    case 19:
-        return a != b;
     default:
-        return AsWord(0.0f);
+        // Comparisons answer 1 or 0; any other operator 0, which is also 0.0f.
+        return Comparison(op, a, b);
     }
 }
 
