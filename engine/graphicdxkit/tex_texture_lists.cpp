@@ -77,7 +77,8 @@ void* TEX_fn_pstLoadTextureList(s32 lIndex, void*, u32, u32)
         ENG_fn_vAlignedFree16(ppstTextures);
         return nullptr;
     }
-    std::memset(static_cast<void*>(ppstTextures), 0, ulCount * sizeof(TEX_st_Texture*));
+    if (ppstTextures)
+        std::memset(static_cast<void*>(ppstTextures), 0, ulCount * sizeof(TEX_st_Texture*));
     *pstList = {0, static_cast<u16>(ulCount), ppstTextures};
     for (u32 i = 0; i < ulCount; ++i) {
         const BIG_Key ulKey = LOA_fn_ulReadReference(pBuffer);
