@@ -35,6 +35,22 @@ void ENG_fn_vShareHdrDepth(REN_st_Viewport* pstViewport, u8 ucHdrTarget)
     GDRV_fn_bShareDepthBuffer(ucHdrTarget, ucSource);
 }
 
+u8 ENG_fn_ucSetUpHdrTarget(REN_st_Viewport* pstViewport, u32 ulWidth, u32 ulHeight)
+{
+    ENG_fn_vShellStep("GDRV_fn_ucAcquireRenderTarget");
+    u8 ucHdr = GDRV_fn_ucAcquireRenderTarget(ulWidth, ulHeight, kHdrTargetFormat, 0, 0);
+    // The pool's refusal is no target.
+    if (ucHdr == GDRV_C_ucTargetFailed)
+        ucHdr = GDRV_C_ucNoTarget;
+    if (ucHdr != GDRV_C_ucNoTarget)
+        ENG_fn_vShareHdrDepth(pstViewport, ucHdr);
+    REN_fn_vSetViewportHdrTarget(pstViewport, ucHdr);
+    const u32 ulFlags = REN_fn_ulGetViewportFlags(pstViewport);
+    REN_fn_vSetViewportFlags(pstViewport, ucHdr != GDRV_C_ucNoTarget ? (ulFlags | REN_C_ulViewportHdr)
+                                                                     : (ulFlags & ~REN_C_ulViewportHdr));
+    return ucHdr;
+}
+
 bool ENG_fn_bCreateMainWindow(ENG_st_Application* pstApp)
 {
     if (pstApp->m_lRequestedWidth < 1 || pstApp->m_lRequestedHeight < 1) {
@@ -86,16 +102,8 @@ bool ENG_fn_bCreateMainWindow(ENG_st_Application* pstApp)
     }
 
     GDRV_cl_Driver* poDriver = GDRV_fn_poGetDriver();
-    if (poDriver && GDRV_fn_bIsHdrOn(poDriver) && pstViewport) {
-        ENG_fn_vShellStep("GDRV_fn_ucAcquireRenderTarget");
-        const u8 ucHdr = GDRV_fn_ucAcquireRenderTarget(ulWidth, ulHeight, kHdrTargetFormat, 0, 0);
-        if (ucHdr != GDRV_C_ucNoTarget)
-            ENG_fn_vShareHdrDepth(pstViewport, ucHdr);
-        REN_fn_vSetViewportHdrTarget(pstViewport, ucHdr);
-        const u32 ulFlags = REN_fn_ulGetViewportFlags(pstViewport);
-        REN_fn_vSetViewportFlags(pstViewport, ucHdr != GDRV_C_ucNoTarget ? (ulFlags | REN_C_ulViewportHdr)
-                                                                         : (ulFlags & ~REN_C_ulViewportHdr));
-    }
+    if (poDriver && GDRV_fn_bIsHdrOn(poDriver) && pstViewport)
+        ENG_fn_ucSetUpHdrTarget(pstViewport, ulWidth, ulHeight);
     return true;
 }
 

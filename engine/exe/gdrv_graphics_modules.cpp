@@ -17,6 +17,7 @@
 #include "engine/graphicdxkit/gdrv_tool_library.h"
 #include "engine/graphicdxkit/guinterface/gui_menus.h"
 #include "engine/graphicdxkit/render/ren_render.h"
+#include "engine/graphicdxkit/shaders/mat_material.h"
 #include "engine/graphicdxkit/shaders/shc_shaders.h"
 #include "engine/graphicdxkit/tex_texture_manager.h"
 #include "engine/graphicdxkit/vid_video.h"
@@ -80,6 +81,23 @@ void ReleaseRings(void*)
 void RestoreRings(void*)
 {
     REN_fn_vCreateDynamicRings(kRingEntries);
+}
+
+// The screen capture's material: one layer holding the captured texture in
+// the slot of type 11.
+MAT_st_Material* MakeCaptureMaterial(TEX_st_Texture* pstTexture)
+{
+    MAT_st_Material* pst = MAT_fn_pstCreateMaterial(1);
+    if (!pst)
+        return nullptr;
+    pst->m_uwRefCount = 1;
+    MAT_fn_cSetLayerTexture(pstTexture, &pst->m_pstLayers[0], 11, 1, 1, 1, 0);
+    return pst;
+}
+
+void ReleaseCaptureMaterial(MAT_st_Material* pst)
+{
+    MAT_fn_lReleaseMaterial(pst);
 }
 
 // Shipped shader-cache sets by the shadow blur quality.
@@ -225,6 +243,8 @@ void GDRV_fn_vInitGraphicsManagers(u8 bEngineRasters)
         pst->m_pstItems = static_cast<ENV_st_VegetationLayerItem*>(
             ENG_fn_pAlignedAlloc16(kVegetationCapacity * sizeof(ENV_st_VegetationLayerItem)));
         pst->m_ulCapacity = pst->m_pstItems ? kVegetationCapacity : 0;
+        if ((pst->m_pstMaterial = MAT_fn_pstCreateMaterial(1)))
+            pst->m_pstMaterial->m_uwRefCount = 1;
         s_stObjects.m_pstVegetation = pst;
     }
     Step("GDRV_fn_vLoadToolLibrary");
@@ -246,6 +266,8 @@ void GDRV_fn_vInitGraphicsManagers(u8 bEngineRasters)
     }
     Step("PAR_fn_vLoadDefaultMaterials");
     PAR_fn_vLoadDefaultMaterials();
+    static constexpr GDRV_st_CaptureMaterialCalls kCaptureCalls = {&MakeCaptureMaterial, &ReleaseCaptureMaterial};
+    GDRV_fn_vSetCaptureMaterialCalls(&kCaptureCalls);
 }
 
 void GDRV_fn_vResetGraphicsForWorld()
@@ -302,11 +324,12 @@ void GDRV_fn_vCloseGraphics()
     }
     Step("GDRV_fn_vFreeToolLibrary");
     GDRV_fn_vFreeToolLibrary();
+    // Captured pictures hold materials and textures of this device.
+    GDRV_fn_vClearScreenCapture();
     if (ENV_st_VegetationLayers* pst = s_stObjects.m_pstVegetation) {
-        // Its render material is not made while render materials are not
-        // built: only the item array and the record go.
         Step("ENV_fn_vReleaseVegetationLayers");
         ENV_fn_vReleaseVegetationLayers(pst);
+        MAT_fn_lReleaseMaterial(pst->m_pstMaterial);
         ENG_fn_vAlignedFree16(pst);
         s_stObjects.m_pstVegetation = nullptr;
     }

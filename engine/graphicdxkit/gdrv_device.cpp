@@ -26,21 +26,3 @@ void GDRV_fn_vRecoverDevice(GDRV_cl_Driver* poDriver)
     if (poDriver)
         poDriver->vRecoverDevice();
 }
-
-// Not built yet: the render-target pool has no targets, so none can be
-// acquired, shared or asked about.
-
-u8 GDRV_fn_ucAcquireRenderTarget(u32, u32, u32, u32, u32)
-{
-    return GDRV_C_ucNoTarget;
-}
-
-bool GDRV_fn_bShareDepthBuffer(u8, u8)
-{
-    return false;
-}
-
-bool GDRV_fn_bTargetHasDepth(u8)
-{
-    return false;
-}

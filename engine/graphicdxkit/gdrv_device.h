@@ -6,9 +6,13 @@
 #include "platform/win32/win32_types.h"
 #include "trov/core/trov_types.h"
 
-// Render-target indices: none, and a target without a usable depth surface.
+// Render-target indices: none, and a target without a usable depth surface
+// (a share from it answers false). The pool's answers: 254 a refused
+// acquire; 255 as the other index of a depth share the device's depth surface.
 constexpr u8 GDRV_C_ucNoTarget = 255;
 constexpr u8 GDRV_C_ucNoDepthTarget = 254;
+constexpr u8 GDRV_C_ucTargetFailed = 254;
+constexpr u8 GDRV_C_ucDeviceDepth = 255;
 
 // The driver; null while none exists.
 GDRV_cl_Driver* GDRV_fn_poGetDriver();
@@ -18,9 +22,12 @@ HRESULT GDRV_fn_hTestCooperativeLevel(GDRV_cl_Driver* poDriver);
 // The driver's per-pass recovery step.
 void GDRV_fn_vRecoverDevice(GDRV_cl_Driver* poDriver);
 
-// Pooled render targets: an index, GDRV_C_ucNoTarget when none.
-u8 GDRV_fn_ucAcquireRenderTarget(u32 ulWidth, u32 ulHeight, u32 ulFormat, u32 ulFlags, u32 ulFlags2);
-// Lets a target use the depth surface of another (a target index, or 254 / 255).
+// A pool index for a size (0xFFFFFFFF: the back buffer's), colour and depth
+// format codes and whether the target belongs to the current world (1);
+// GDRV_C_ucTargetFailed when none can be had.
+u8 GDRV_fn_ucAcquireRenderTarget(u32 ulWidth, u32 ulHeight, u32 ulFormat, u32 ulDepthFormat, u32 bWorldScoped);
+// Lets a target use the depth surface of another (a target index, or
+// GDRV_C_ucDeviceDepth); false when the surface is smaller than the target.
 bool GDRV_fn_bShareDepthBuffer(u8 ucTarget, u8 ucDepthSource);
 // Whether an index names a target of the pool that has a depth surface.
 bool GDRV_fn_bTargetHasDepth(u8 ucTarget);

@@ -1,8 +1,8 @@
 #include "engine/graphicdxkit/gdrv_managers.h"
 
-// Not built yet: fonts, pooled render targets and screen captures do not
-// exist, so nothing is made, released or pending. (The scatter table lives
-// in gdrv_scatter.cpp.)
+// Not built yet: fonts do not exist, so no text context is made. (The
+// scatter table lives in gdrv_scatter.cpp, the render-target pool in
+// gdrv_render_targets.cpp, the screen capture in gdrv_screen_capture.cpp.)
 
 GDRV_st_TextContext* GDRV_fn_pstCreateTextContext(u8, f32, u32)
 {
@@ -10,19 +10,3 @@ GDRV_st_TextContext* GDRV_fn_pstCreateTextContext(u8, f32, u32)
 }
 
 void GDRV_fn_vFreeTextContext(GDRV_st_TextContext*) {}
-
-GDRV_st_RenderTargetPool* GDRV_fn_pstCreateRenderTargetPool()
-{
-    return nullptr;
-}
-
-void GDRV_fn_vReleaseRenderTargets(GDRV_st_RenderTargetPool*) {}
-
-void GDRV_fn_vReleaseRenderTargetPool(GDRV_st_RenderTargetPool*) {}
-
-void GDRV_fn_vPurgeWorldTargets(GDRV_st_RenderTargetPool*) {}
-
-bool GDRV_fn_bIsTransitionCapturePending()
-{
-    return false;
-}

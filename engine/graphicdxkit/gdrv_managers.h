@@ -1,14 +1,16 @@
 #pragma once
 // Graphics managers that the graphics start-up makes and its shut-down frees:
-// the text context (fonts), the scatter table, the render-target pool and
-// the screen capture. Only the scatter table is built (gdrv_scatter.h): the
-// others cannot be made yet, so their creation answers null, and nothing is
-// ever captured.
+// the text context (fonts), the scatter table (gdrv_scatter.h), the
+// render-target pool and the screen capture. Fonts are not built yet: no text
+// context can be made.
+#include "engine/foundation/eng_array.h"
+#include "engine/graphicdxkit/gdrv_driver.h"
+#include "engine/graphicdxkit/tex_texture.h"
 #include "trov/core/trov_types.h"
 
 struct GDRV_st_TextContext;
 struct GDRV_st_ScatterTable;
-struct GDRV_st_RenderTargetPool;
+struct MAT_st_Material;
 
 // The text context with its escape character, scale and font key (-1 none).
 GDRV_st_TextContext* GDRV_fn_pstCreateTextContext(u8 ucEscape, f32 fScale, u32 ulFontKey);
@@ -20,15 +22,98 @@ void GDRV_fn_vFreeTextContext(GDRV_st_TextContext* pstContext);
 GDRV_st_ScatterTable* GDRV_fn_pstCreateScatterTable();
 void GDRV_fn_vFreeScatterTable(GDRV_st_ScatterTable* pstTable);
 
-// The render-target pool (with its device listener).
+// ---- render targets ----
+// A texture object (16-byte aligned) that the render-target pool owns.
+struct TEX_st_RenderTarget {
+    TEX_st_Texture m_stTexture;  // flags 0x10; 0x4 once its data exists; 0x20 world-scoped
+    u16 m_uwRequestedWidth;      // at least 1
+    u16 m_uwRequestedHeight;
+    u8 m_ucDepthFormat;          // as requested (0: no depth)
+    u8 m_bDepthAsTexture;
+    u8 m_ucColourFormat;         // as requested
+    u8 m_bKeptWorldScoped;       // the world-scoped flag across a device reset
+    GDRV_st_Surface* m_pstOwnDepth;  // the depth surface it had before a share
+    GDRV_st_TargetEntry* m_pstEntry;
+    TEX_st_Texture* m_pstDepthTexture;
+    TEX_st_Texture* m_pstSecond;
+    TEX_st_Texture* m_pstAux;  // A8R8G8B8, one level, same size
+};
+struct GDRV_st_DepthShare {
+    TEX_st_RenderTarget* m_pstOther;  // null: the device's depth-stencil surface
+    TEX_st_RenderTarget* m_pstOwner;
+    u8 m_ucIndex;
+};
+struct GDRV_st_RenderTargetPool {
+    ENG_st_Array m_stTargets;    // TEX_st_RenderTarget* by pool index
+    ENG_st_Array m_stFree;       // u8 indexes: object kept, data destroyed
+    ENG_st_Array m_stAvailable;  // u8 indexes: data kept, not handed out
+    ENG_st_Array m_stActive;     // TEX_st_RenderTarget* begun and not ended
+    ENG_st_Array m_stShares;     // GDRV_st_DepthShare
+};
+constexpr u32 GDRV_C_ulMaxPoolTargets = 254;
+
+TEX_st_RenderTarget* TEX_fn_pstAllocRenderTarget();
+// Creates the target's data for a size, depth and colour format (width and
+// height at least 1); a failed Direct3D creation leaves it without texture.
+void TEX_fn_vCreateRenderTarget(u32 ulWidth, u32 ulHeight, u8 ucDepthFormat, u8 bDepthAsTexture, u8 ucColourFormat,
+                                TEX_st_RenderTarget* pstTarget);
+void TEX_fn_vReleaseRenderTargetData(TEX_st_RenderTarget* pstTarget);
+// Its data again from its stored size, formats and rectangle.
+void TEX_fn_vRecreateRenderTarget(TEX_st_RenderTarget* pstTarget);
+// One reference fewer; at zero its data and the object go.
+void TEX_fn_vReleaseRenderTarget(TEX_st_RenderTarget* pstTarget);
+
+// The render-target pool (with its device listener); it becomes the pool
+// that acquisitions use until released.
 GDRV_st_RenderTargetPool* GDRV_fn_pstCreateRenderTargetPool();
+GDRV_st_RenderTargetPool* GDRV_fn_pstGetRenderTargetPool();
 // Releases every target of the pool.
 void GDRV_fn_vReleaseRenderTargets(GDRV_st_RenderTargetPool* pstPool);
 // Releases every target and frees the pool.
 void GDRV_fn_vReleaseRenderTargetPool(GDRV_st_RenderTargetPool* pstPool);
-// Releases the data of the world-scoped targets.
+// Releases the data of the world-scoped targets; their indexes become free.
 void GDRV_fn_vPurgeWorldTargets(GDRV_st_RenderTargetPool* pstPool);
+// The holder of an index gives it back for reuse; an index that is not
+// handed out (given back already, or free) is ignored.
+void GDRV_fn_vGiveBackRenderTarget(u8 ucIndex);
+TEX_st_RenderTarget* GDRV_fn_pstGetPoolTarget(u8 ucIndex);
+// Pushes a target on the driver's render-target stack and the pool's active stack.
+TEX_st_RenderTarget* GDRV_fn_pstBeginRenderTarget(GDRV_st_RenderTargetPool* pstPool, TEX_st_RenderTarget* pstTarget);
+void GDRV_fn_vEndRenderTarget();
+// False for an index that names no target.
+bool GDRV_fn_bBeginPooledTarget(u8 ucIndex);
 
-// Whether a capture for a screen transition waits in its slot (read under the
-// capture lock).
+// ---- screen capture ----
+// How the capture makes the one-layer material of a captured texture (the
+// material takes its own reference) and releases one; the start-up fills
+// them (materials live above this layer). Without them nothing is kept.
+struct GDRV_st_CaptureMaterialCalls {
+    MAT_st_Material* (*m_pfnMake)(TEX_st_Texture* pstTexture);
+    void (*m_pfnRelease)(MAT_st_Material* pstMaterial);
+};
+void GDRV_fn_vSetCaptureMaterialCalls(const GDRV_st_CaptureMaterialCalls* pstCalls);
+// Arming (script code): include-menus and a countdown of 2 when delayed, else 1.
+void GDRV_fn_vRequestScreenCapture(u8 bIncludeMenus, u8 bDelayed);
+void GDRV_fn_vRequestCaptureForTransition();
+// The post-processing pass's step: captures a request without menus that is
+// due, or a transition request.
+void GDRV_fn_vPostProcessCapture();
+// The end-of-frame step after the menus are drawn.
+void GDRV_fn_vServiceScreenCapture();
+// Empties both slots, captures the back buffer into slot B (transition) or
+// A, and clears the request.
+void GDRV_fn_vCaptureScreenToMaterial();
+// A new texture holding the back buffer; null when it cannot be read back.
+TEX_st_Texture* GDRV_fn_pstCaptureBackBuffer();
+// Takes a slot's material (the slot becomes empty), with the reference it held.
+MAT_st_Material* GDRV_fn_pstTakeCapture(u8 bSlotB);
+// Whether a capture for a screen transition waits in its slot.
 bool GDRV_fn_bIsTransitionCapturePending();
+void GDRV_fn_vGetCaptureState(s32* plCountdown, u8* pbSlotBRequest, u8* pbIncludeMenus);
+// Releases both slots and disarms (graphics shut-down).
+void GDRV_fn_vClearScreenCapture();
+// An acquire by script types: colour type 0 X8R8G8B8, 1 A8R8G8B8, 2 A4R4G4B4,
+// 3 R5G6B5, 4 A16B16G16R16, 5 A16B16G16R16F, others 47; depth type 6 none,
+// 8 R16F, 9 D16, 10 D24S8, others the device's depth format
+// (GDRV_C_ucNoTarget when the device has no depth surface).
+u8 GDRV_fn_ucCreateTargetByType(u32 ulColourType, u32 ulWidth, u32 ulHeight, u32 ulDepthType, u32 bWorldScoped);

@@ -1,11 +1,13 @@
 #pragma once
-// Shaders and materials as the rest of the engine meets them: the shader
-// cache with its world groups, the standard, simple and start-up shaders,
-// the material loaders and the default render material.
+// Shaders as the rest of the engine meets them: the shader cache with its
+// world groups, the standard, simple and start-up shaders and the
+// shader-graph material loader.
 //
 // Not built yet: there is no shader compiler. The functions below are the
 // least bodies (shc_shaders_stub.cpp): no cache, table, shader or material
 // is made, and the loaders load nothing.
+#include "engine/graphicdxkit/shaders/mat_material.h"
+#include "engine/graphicdxkit/shaders/shd_named_textures.h"
 #include "trov/core/trov_types.h"
 
 class GDRV_cl_Driver;
@@ -55,17 +57,11 @@ GDRV_st_Shader* SHC_fn_pstGetStartupVertexShader();
 GDRV_st_Shader* SHC_fn_pstGetStartupPixelShader();
 
 // ---- load callbacks ----
-// Precompiled shader tables (type 1233), render materials (13364),
-// shader-graph materials (19716), named texture lists (21094).
+// Precompiled shader tables (type 1233) and shader-graph materials (19716);
+// render materials, the default material and named texture lists are
+// mat_material.h and shd_named_textures.h.
 void* SHC_fn_pstLoadShaderTable(s32 lIndex, void* pData, u32, u32);
-void* MAT_fn_pstLoadMaterial(s32 lIndex, void* pData, u32, u32);
 void* SHD_fn_pstLoadGraphMaterial(s32 lIndex, void* pData, u32, u32);
-void* SHD_fn_pstLoadNamedTextureList(s32 lIndex, void* pData, u32, u32);
-
-// ---- default render material ----
-void MAT_fn_vCreateDefaultMaterial();
-// Removes its texture holder from the texture manager and releases it.
-void MAT_fn_vReleaseDefaultMaterial();
 
 // Releases the device objects of the group's graph shaders that only the
 // cache holds (group 255: every group).

@@ -70,24 +70,10 @@ void* SHC_fn_pstLoadShaderTable(s32, void*, u32, u32)
     return nullptr;
 }
 
-void* MAT_fn_pstLoadMaterial(s32, void*, u32, u32)
-{
-    return nullptr;
-}
-
 void* SHD_fn_pstLoadGraphMaterial(s32, void*, u32, u32)
 {
     return nullptr;
 }
-
-void* SHD_fn_pstLoadNamedTextureList(s32, void*, u32, u32)
-{
-    return nullptr;
-}
-
-void MAT_fn_vCreateDefaultMaterial() {}
-
-void MAT_fn_vReleaseDefaultMaterial() {}
 
 // No cache exists yet, so there is no device shader to release.
 void SHC_fn_vReleaseGroupShaders(GDRV_cl_Driver*, u8) {}

@@ -1,0 +1,549 @@
+// Render-target textures and the pool that hands them out: exact reuse of
+// given-back targets, world-scoped targets freed at every world reset, depth
+// surfaces shared between targets (or with the device), and re-creation of
+// every target after a device reset.
+#include "engine/graphicdxkit/gdrv_device.h"
+#include "engine/graphicdxkit/gdrv_managers.h"
+#include "engine/graphicdxkit/ren_renderer_state.h"
+#include "engine/graphicdxkit/tex_texture.h"
+#include "trov/core/trov_log.h"
+#include "trov/core/trov_memory.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+GDRV_st_RenderTargetPool* g_pstPool = nullptr;
+
+TEX_st_RenderTarget** Targets(const GDRV_st_RenderTargetPool* pst)
+{
+    return ENG_fn_pArrayData<TEX_st_RenderTarget*>(&pst->m_stTargets);
+}
+
+u8* Bytes(const ENG_st_Array* pst)
+{
+    return ENG_fn_pArrayData<u8>(pst);
+}
+
+GDRV_st_DepthShare* Shares(const GDRV_st_RenderTargetPool* pst)
+{
+    return ENG_fn_pArrayData<GDRV_st_DepthShare>(&pst->m_stShares);
+}
+
+bool HasByte(const ENG_st_Array* pst, u8 uc)
+{
+    for (u32 i = 0; i < pst->m_ulCount; ++i)
+        if (Bytes(pst)[i] == uc)
+            return true;
+    return false;
+}
+
+bool AppendByte(ENG_st_Array* pst, u8 uc)
+{
+    return ENG_fn_pArrayPush(pst, 1, &uc) != nullptr;
+}
+
+// The last byte moves into the removed one's place.
+void RemoveByteAt(ENG_st_Array* pst, u32 i)
+{
+    Bytes(pst)[i] = Bytes(pst)[pst->m_ulCount - 1];
+    --pst->m_ulCount;
+}
+
+TEX_st_RenderTarget* TargetAt(const GDRV_st_RenderTargetPool* pst, u8 ucIndex)
+{
+    return pst && ucIndex < pst->m_stTargets.m_ulCount ? Targets(pst)[ucIndex] : nullptr;
+}
+
+bool IsWorldScoped(const TEX_st_RenderTarget* pst)
+{
+    return pst && (pst->m_stTexture.m_ucFlags & TEX_C_ucFlagWorldTarget);
+}
+
+void SetWorldScoped(TEX_st_RenderTarget* pst, bool bWorld)
+{
+    if (bWorld)
+        pst->m_stTexture.m_ucFlags |= TEX_C_ucFlagWorldTarget;
+    else
+        pst->m_stTexture.m_ucFlags &= ~TEX_C_ucFlagWorldTarget;
+}
+
+void SetRendererViewport(const GDRV_st_TargetEntry& st)
+{
+    if (REN_st_RendererState* pstState = REN_g_pstRendererState) {
+        pstState->m_uwViewportX = st.m_uwX;
+        pstState->m_uwViewportY = st.m_uwY;
+        pstState->m_uwViewportWidth = st.m_uwWidth;
+        pstState->m_uwViewportHeight = st.m_uwHeight;
+    }
+}
+
+// The depth surface a share's other side offers (a new reference), null when none.
+GDRV_st_Surface* Candidate(const TEX_st_RenderTarget* pstOther)
+{
+    GDRV_st_Surface* pst = nullptr;
+    if (pstOther) {
+        pst = pstOther->m_pstEntry->m_pstDepth;
+        if (pst)
+            ++pst->m_uwRefCount;
+    } else if (GDRV_g_poDriver && GDRV_g_poDriver->m_pDevice) {
+        GDRV_g_poDriver->bGetDepthSurface(&pst);
+    }
+    return pst;
+}
+
+// Puts the candidate (taking over its reference) as the target's depth
+// surface when it is at least as large; false when it is not.
+bool ApplyShare(TEX_st_RenderTarget* pst, GDRV_st_Surface* pstCandidate)
+{
+    GDRV_st_TargetEntry& stEntry = *pst->m_pstEntry;
+    if (stEntry.m_pstDepth && stEntry.m_pstDepth->m_pSurface == pstCandidate->m_pSurface) {
+        GDRV_fn_vReleaseSurface(pstCandidate);
+        return true;
+    }
+    D3DSURFACE_DESC stDesc;
+    if (!pstCandidate->m_pSurface || FAILED(pstCandidate->m_pSurface->GetDesc(&stDesc)) ||
+        stDesc.Height < pst->m_stTexture.m_uwHeight || stDesc.Width < pst->m_stTexture.m_uwWidth) {
+        GDRV_fn_vReleaseSurface(pstCandidate);
+        return false;
+    }
+    if (!pst->m_pstOwnDepth)
+        pst->m_pstOwnDepth = stEntry.m_pstDepth;
+    else
+        GDRV_fn_vReleaseSurface(stEntry.m_pstDepth);
+    stEntry.m_pstDepth = pstCandidate;
+    return true;
+}
+
+void RecordShare(GDRV_st_RenderTargetPool* pstPool, TEX_st_RenderTarget* pstOwner, TEX_st_RenderTarget* pstOther)
+{
+    for (u32 i = 0; i < pstPool->m_stShares.m_ulCount; ++i)
+        if (Shares(pstPool)[i].m_pstOwner == pstOwner) {
+            Shares(pstPool)[i].m_pstOther = pstOther;
+            return;
+        }
+    const GDRV_st_DepthShare st = {pstOther, pstOwner, 255};
+    ENG_fn_pArrayPush(&pstPool->m_stShares, sizeof st, &st);
+}
+
+void PoolDeviceRelease(void* pContext)
+{
+    auto* pstPool = static_cast<GDRV_st_RenderTargetPool*>(pContext);
+    for (u32 i = 0; i < pstPool->m_stTargets.m_ulCount; ++i)
+        if (TEX_st_RenderTarget* pst = Targets(pstPool)[i]) {
+            // The reset keeps what the target is, only its data goes.
+            pst->m_bKeptWorldScoped = IsWorldScoped(pst) ? 1 : 0;
+            TEX_fn_vReleaseRenderTargetData(pst);
+        }
+}
+
+void PoolDeviceRestore(void* pContext)
+{
+    auto* pstPool = static_cast<GDRV_st_RenderTargetPool*>(pContext);
+    for (u32 i = 0; i < pstPool->m_stTargets.m_ulCount; ++i) {
+        TEX_st_RenderTarget* pst = Targets(pstPool)[i];
+        if (!pst)
+            continue;
+        TEX_fn_vRecreateRenderTarget(pst);
+        SetWorldScoped(pst, pst->m_bKeptWorldScoped);
+        if (HasByte(&pstPool->m_stFree, static_cast<u8>(i)) && !HasByte(&pstPool->m_stAvailable, static_cast<u8>(i)))
+            AppendByte(&pstPool->m_stAvailable, static_cast<u8>(i));
+    }
+    pstPool->m_stFree.m_ulCount = 0;
+    auto** ppstActive = ENG_fn_pArrayData<TEX_st_RenderTarget*>(&pstPool->m_stActive);
+    for (u32 i = 0; i < pstPool->m_stActive.m_ulCount; ++i) {
+        if (GDRV_g_poDriver)
+            GDRV_g_poDriver->vPushRenderTarget(ppstActive[i]->m_pstEntry);
+        SetRendererViewport(*ppstActive[i]->m_pstEntry);
+    }
+    // Shares with the device's depth surface are made again too: the reset
+    // gave the target a depth surface of its own.
+    for (u32 i = 0; i < pstPool->m_stShares.m_ulCount; ++i) {
+        const GDRV_st_DepthShare& st = Shares(pstPool)[i];
+        const GDRV_st_Surface* pstOtherDepth = st.m_pstOther ? st.m_pstOther->m_pstEntry->m_pstDepth : nullptr;
+        if (st.m_pstOther && st.m_pstOwner->m_pstEntry->m_pstDepth == pstOtherDepth)
+            continue;
+        if (GDRV_st_Surface* pstCandidate = Candidate(st.m_pstOther))
+            ApplyShare(st.m_pstOwner, pstCandidate);
+    }
+}
+
+}  // namespace
+
+// ---- target objects ----
+
+TEX_st_RenderTarget* TEX_fn_pstAllocRenderTarget()
+{
+    auto* pst = static_cast<TEX_st_RenderTarget*>(ENG_fn_pAlignedAlloc16(sizeof(TEX_st_RenderTarget)));
+    auto* pstEntry = static_cast<GDRV_st_TargetEntry*>(ENG_fn_pAlignedAlloc16(sizeof(GDRV_st_TargetEntry)));
+    if (!pst || !pstEntry) {
+        ENG_fn_vAlignedFree16(pst);
+        ENG_fn_vAlignedFree16(pstEntry);
+        return nullptr;
+    }
+    std::memset(static_cast<void*>(pst), 0, sizeof *pst);
+    std::memset(static_cast<void*>(pstEntry), 0, sizeof *pstEntry);
+    pst->m_stTexture.m_ucFlags = TEX_C_ucFlagRenderTarget;
+    pst->m_pstEntry = pstEntry;
+    return pst;
+}
+
+void TEX_fn_vCreateRenderTarget(u32 ulWidth, u32 ulHeight, u8 ucDepthFormat, u8 bDepthAsTexture, u8 ucColourFormat,
+                                TEX_st_RenderTarget* pst)
+{
+    if (!pst)
+        return;
+    ulWidth = ulWidth ? ulWidth : 1;
+    ulHeight = ulHeight ? ulHeight : 1;
+    TEX_st_Texture& stTexture = pst->m_stTexture;
+    const u16 uwCount = stTexture.m_uwRefCount;
+    const u8 ucFlags = stTexture.m_ucFlags;
+    TEX_fn_vCreateTexture(ucColourFormat, &stTexture, ulWidth, ulHeight, 1, TEX_C_ucCreateRenderTarget);
+    stTexture.m_uwRefCount = uwCount;
+    stTexture.m_ucFlags = ucFlags | TEX_C_ucFlagRenderTarget;
+    pst->m_uwRequestedWidth = static_cast<u16>(ulWidth);
+    pst->m_uwRequestedHeight = static_cast<u16>(ulHeight);
+    pst->m_ucColourFormat = ucColourFormat;
+
+    for (TEX_st_Texture** pp : {&pst->m_pstDepthTexture, &pst->m_pstAux, &pst->m_pstSecond}) {
+        TEX_fn_vReleaseTexture(*pp);
+        *pp = nullptr;
+    }
+    GDRV_st_TargetEntry& stEntry = *pst->m_pstEntry;
+    GDRV_fn_vReleaseTexturePair(&stEntry);
+    IDirect3DSurface9* pColour = nullptr;
+    if (stTexture.m_pTexture &&
+        SUCCEEDED(static_cast<IDirect3DTexture9*>(stTexture.m_pTexture)->GetSurfaceLevel(0, &pColour)))
+        stEntry.m_pstColour = GDRV_fn_pstWrapSurface(pColour);
+
+    if ((pst->m_pstAux = TEX_fn_pstCreateEmptyTexture())) {
+        TEX_fn_vCreateTexture(TEX_C_ucFormatA8R8G8B8, pst->m_pstAux, ulWidth, ulHeight, 1, TEX_C_ucCreateRenderTarget);
+        pst->m_pstAux->m_uwRefCount = 1;
+        pst->m_pstAux->m_ucFlags = TEX_C_ucFlagNotRegistered;
+    }
+
+    if (ucDepthFormat && bDepthAsTexture) {
+        if ((pst->m_pstDepthTexture = TEX_fn_pstCreateEmptyTexture())) {
+            TEX_fn_vCreateTexture(ucDepthFormat, pst->m_pstDepthTexture, ulWidth, ulHeight, 1,
+                                  TEX_C_ucCreateDepthStencil);
+            pst->m_pstDepthTexture->m_uwRefCount = 1;
+            pst->m_pstDepthTexture->m_ucFlags = TEX_C_ucFlagNotRegistered;
+            IDirect3DSurface9* pDepth = nullptr;
+            if (auto* p = static_cast<IDirect3DTexture9*>(pst->m_pstDepthTexture->m_pTexture);
+                p && SUCCEEDED(p->GetSurfaceLevel(0, &pDepth)))
+                stEntry.m_pstDepth = GDRV_fn_pstWrapSurface(pDepth);
+        }
+    } else if (ucDepthFormat && GDRV_g_poDriver) {
+        stEntry.m_pstDepth =
+            GDRV_fn_pstWrapSurface(GDRV_g_poDriver->hCreateDepthSurface(ucColourFormat, nullptr, ulWidth, ulHeight));
+    }
+    pst->m_ucDepthFormat = ucDepthFormat;
+    pst->m_bDepthAsTexture = bDepthAsTexture;
+    stEntry.m_uwX = stEntry.m_uwY = 0;
+    stEntry.m_uwWidth = static_cast<u16>(ulWidth);
+    stEntry.m_uwHeight = static_cast<u16>(ulHeight);
+    GDRV_fn_vReleaseSurface(pst->m_pstOwnDepth);
+    pst->m_pstOwnDepth = nullptr;
+}
+
+void TEX_fn_vReleaseRenderTargetData(TEX_st_RenderTarget* pst)
+{
+    if (!pst)
+        return;
+    TEX_st_Texture& stTexture = pst->m_stTexture;
+    GDRV_fn_vForgetTrackedOwner(&stTexture.m_pTexture);
+    if (stTexture.m_pTexture) {
+        GDRV_fn_lUntrackResource(stTexture.m_pTexture);
+        stTexture.m_pTexture->Release();
+        stTexture.m_pTexture = nullptr;
+    }
+    GDRV_fn_vReleaseTexturePair(pst->m_pstEntry);
+    GDRV_fn_vReleaseSurface(pst->m_pstOwnDepth);
+    pst->m_pstOwnDepth = nullptr;
+    for (TEX_st_Texture** pp : {&pst->m_pstSecond, &pst->m_pstDepthTexture, &pst->m_pstAux}) {
+        TEX_fn_vReleaseTexture(*pp);
+        *pp = nullptr;
+    }
+    stTexture.m_ucFlags &= ~(TEX_C_ucFlagWorldTarget | TEX_C_ucFlagTargetData);
+}
+
+void TEX_fn_vRecreateRenderTarget(TEX_st_RenderTarget* pst)
+{
+    if (!pst)
+        return;
+    TEX_fn_vReleaseRenderTargetData(pst);
+    const GDRV_st_TargetEntry stRect = *pst->m_pstEntry;
+    TEX_fn_vCreateRenderTarget(pst->m_uwRequestedWidth, pst->m_uwRequestedHeight, pst->m_ucDepthFormat,
+                               pst->m_bDepthAsTexture, pst->m_ucColourFormat, pst);
+    pst->m_stTexture.m_ucFlags |= TEX_C_ucFlagTargetData;
+    pst->m_pstEntry->m_uwX = stRect.m_uwX;
+    pst->m_pstEntry->m_uwY = stRect.m_uwY;
+    pst->m_pstEntry->m_uwWidth = stRect.m_uwWidth;
+    pst->m_pstEntry->m_uwHeight = stRect.m_uwHeight;
+}
+
+void TEX_fn_vReleaseRenderTarget(TEX_st_RenderTarget* pst)
+{
+    if (!pst || (pst->m_stTexture.m_uwRefCount > 0 && --pst->m_stTexture.m_uwRefCount != 0))
+        return;
+    TEX_fn_vReleaseRenderTargetData(pst);
+    ENG_fn_vAlignedFree16(pst->m_pstEntry);
+    ENG_fn_vAlignedFree16(pst);
+}
+
+// ---- the pool ----
+
+GDRV_st_RenderTargetPool* GDRV_fn_pstCreateRenderTargetPool()
+{
+    if (g_pstPool)
+        return g_pstPool;
+    auto* pst = static_cast<GDRV_st_RenderTargetPool*>(ENG_fn_pAlignedAlloc16(sizeof(GDRV_st_RenderTargetPool)));
+    if (!pst)
+        return nullptr;
+    new (pst) GDRV_st_RenderTargetPool{};
+    if (GDRV_g_poDriver)
+        GDRV_g_poDriver->vAddDeviceListener(pst, &PoolDeviceRelease, &PoolDeviceRestore);
+    g_pstPool = pst;
+    return pst;
+}
+
+GDRV_st_RenderTargetPool* GDRV_fn_pstGetRenderTargetPool()
+{
+    return g_pstPool;
+}
+
+void GDRV_fn_vReleaseRenderTargets(GDRV_st_RenderTargetPool* pstPool)
+{
+    if (!pstPool)
+        return;
+    while (pstPool->m_stActive.m_ulCount)
+        GDRV_fn_vEndRenderTarget();
+    for (u32 i = 0; i < pstPool->m_stTargets.m_ulCount; ++i) {
+        TEX_fn_vReleaseRenderTarget(Targets(pstPool)[i]);
+        Targets(pstPool)[i] = nullptr;
+    }
+    pstPool->m_stTargets.m_ulCount = 0;
+    pstPool->m_stFree.m_ulCount = 0;
+    pstPool->m_stAvailable.m_ulCount = 0;
+    pstPool->m_stShares.m_ulCount = 0;
+}
+
+void GDRV_fn_vReleaseRenderTargetPool(GDRV_st_RenderTargetPool* pstPool)
+{
+    if (!pstPool)
+        return;
+    GDRV_fn_vReleaseRenderTargets(pstPool);
+    for (ENG_st_Array* p : {&pstPool->m_stTargets, &pstPool->m_stFree, &pstPool->m_stAvailable, &pstPool->m_stActive,
+                            &pstPool->m_stShares})
+        ENG_fn_vArrayFree(p);
+    if (GDRV_g_poDriver)
+        GDRV_g_poDriver->vRemoveDeviceListener(pstPool, &PoolDeviceRelease, &PoolDeviceRestore);
+    if (g_pstPool == pstPool)
+        g_pstPool = nullptr;
+    ENG_fn_vAlignedFree16(pstPool);
+}
+
+u8 GDRV_fn_ucAcquireRenderTarget(u32 ulWidth, u32 ulHeight, u32 ulFormat, u32 ulDepthFormat, u32 bWorldScoped)
+{
+    GDRV_st_RenderTargetPool* pstPool = g_pstPool;
+    if (!pstPool)
+        return GDRV_C_ucTargetFailed;
+    if ((ulWidth == 0xFFFFFFFF || ulHeight == 0xFFFFFFFF) && GDRV_g_poDriver && GDRV_g_poDriver->m_pstPresentParameters) {
+        ulWidth = GDRV_g_poDriver->m_pstPresentParameters->BackBufferWidth;
+        ulHeight = GDRV_g_poDriver->m_pstPresentParameters->BackBufferHeight;
+    }
+    ulWidth = ulWidth ? ulWidth : 1;
+    ulHeight = ulHeight ? ulHeight : 1;
+    const bool bWorld = bWorldScoped == 1;
+    // A target matches on the codes its request asked for: creation may turn
+    // them into others (formats 31 to 33 become 5, the depth surface takes the
+    // device's best format), which no request would name again.
+    for (u32 i = 0; i < pstPool->m_stAvailable.m_ulCount; ++i) {
+        const u8 ucIndex = Bytes(&pstPool->m_stAvailable)[i];
+        TEX_st_RenderTarget* pst = TargetAt(pstPool, ucIndex);
+        if (!pst || !pst->m_stTexture.m_pTexture || pst->m_ucColourFormat != ulFormat ||
+            pst->m_uwRequestedWidth != ulWidth || pst->m_uwRequestedHeight != ulHeight ||
+            pst->m_ucDepthFormat != ulDepthFormat)
+            continue;
+        RemoveByteAt(&pstPool->m_stAvailable, i);
+        SetWorldScoped(pst, bWorld);
+        return ucIndex;
+    }
+    u8 ucIndex;
+    bool bNewSlot = false;
+    if (pstPool->m_stFree.m_ulCount) {
+        ucIndex = Bytes(&pstPool->m_stFree)[--pstPool->m_stFree.m_ulCount];
+    } else {
+        if (pstPool->m_stTargets.m_ulCount >= GDRV_C_ulMaxPoolTargets) {
+            Trov::LogF(Trov::LogError, "GDRV: the render-target pool holds %u targets already\n",
+                       GDRV_C_ulMaxPoolTargets);
+            return GDRV_C_ucTargetFailed;
+        }
+        TEX_st_RenderTarget* pstNone = nullptr;
+        if (!ENG_fn_pArrayPush(&pstPool->m_stTargets, sizeof pstNone, &pstNone))
+            return GDRV_C_ucTargetFailed;
+        ucIndex = static_cast<u8>(pstPool->m_stTargets.m_ulCount - 1);
+        bNewSlot = true;
+    }
+    TEX_st_RenderTarget*& pst = Targets(pstPool)[ucIndex];
+    if (!pst) {
+        if (!(pst = TEX_fn_pstAllocRenderTarget())) {
+            if (bNewSlot)
+                --pstPool->m_stTargets.m_ulCount;
+            return GDRV_C_ucTargetFailed;
+        }
+        pst->m_stTexture.m_uwRefCount = 1;  // the pool's
+    }
+    TEX_fn_vReleaseRenderTargetData(pst);
+    TEX_fn_vCreateRenderTarget(ulWidth, ulHeight, static_cast<u8>(ulDepthFormat), 0, static_cast<u8>(ulFormat), pst);
+    pst->m_stTexture.m_ucFlags |= TEX_C_ucFlagTargetData;
+    SetWorldScoped(pst, bWorld);
+    return ucIndex;
+}
+
+void GDRV_fn_vGiveBackRenderTarget(u8 ucIndex)
+{
+    GDRV_st_RenderTargetPool* pstPool = g_pstPool;
+    // An index given back twice would be handed out twice.
+    if (!TargetAt(pstPool, ucIndex) || HasByte(&pstPool->m_stAvailable, ucIndex) ||
+        HasByte(&pstPool->m_stFree, ucIndex))
+        return;
+    AppendByte(&pstPool->m_stAvailable, ucIndex);
+}
+
+bool GDRV_fn_bShareDepthBuffer(u8 ucTarget, u8 ucOther)
+{
+    GDRV_st_RenderTargetPool* pstPool = g_pstPool;
+    if (ucTarget == GDRV_C_ucTargetFailed || ucOther == GDRV_C_ucNoDepthTarget)
+        return false;
+    TEX_st_RenderTarget* pst = TargetAt(pstPool, ucTarget);
+    if (!pst)
+        return false;
+    if (ucTarget == ucOther)
+        return true;
+    if (!pst->m_stTexture.m_pTexture)
+        return false;
+    TEX_st_RenderTarget* pstOther = nullptr;
+    if (ucOther != GDRV_C_ucDeviceDepth && !(pstOther = TargetAt(pstPool, ucOther)))
+        return false;
+    GDRV_st_Surface* pstCandidate = Candidate(pstOther);
+    if (!pstCandidate || !ApplyShare(pst, pstCandidate))
+        return false;
+    RecordShare(pstPool, pst, pstOther);
+    return true;
+}
+
+bool GDRV_fn_bTargetHasDepth(u8 ucTarget)
+{
+    const TEX_st_RenderTarget* pst = TargetAt(g_pstPool, ucTarget);
+    return pst && pst->m_pstEntry->m_pstDepth;
+}
+
+TEX_st_RenderTarget* GDRV_fn_pstGetPoolTarget(u8 ucIndex)
+{
+    return TargetAt(g_pstPool, ucIndex);
+}
+
+void GDRV_fn_vPurgeWorldTargets(GDRV_st_RenderTargetPool* pstPool)
+{
+    if (!pstPool)
+        return;
+    const u32 ulCount = pstPool->m_stTargets.m_ulCount;
+    bool abWorld[GDRV_C_ulMaxPoolTargets] = {};
+    for (u32 i = 0; i < ulCount; ++i)
+        abWorld[i] = IsWorldScoped(Targets(pstPool)[i]);
+    for (u32 i = pstPool->m_stAvailable.m_ulCount; i-- > 0;) {
+        const u8 ucIndex = Bytes(&pstPool->m_stAvailable)[i];
+        if (!abWorld[ucIndex])
+            continue;
+        TEX_fn_vReleaseRenderTargetData(Targets(pstPool)[ucIndex]);
+        AppendByte(&pstPool->m_stFree, ucIndex);
+        RemoveByteAt(&pstPool->m_stAvailable, i);
+    }
+    for (u32 i = 0; i < ulCount; ++i) {
+        TEX_st_RenderTarget* pst = Targets(pstPool)[i];
+        if (!pst || !abWorld[i] || HasByte(&pstPool->m_stFree, static_cast<u8>(i)))
+            continue;
+        TEX_fn_vReleaseRenderTargetData(pst);
+        AppendByte(&pstPool->m_stFree, static_cast<u8>(i));
+    }
+    auto WasWorld = [&](const TEX_st_RenderTarget* pstTarget) {
+        for (u32 i = 0; i < ulCount; ++i)
+            if (Targets(pstPool)[i] == pstTarget)
+                return abWorld[i];
+        return false;
+    };
+    for (u32 i = pstPool->m_stShares.m_ulCount; i-- > 0;) {
+        const GDRV_st_DepthShare& st = Shares(pstPool)[i];
+        if (WasWorld(st.m_pstOwner) && (!st.m_pstOther || WasWorld(st.m_pstOther))) {
+            Shares(pstPool)[i] = Shares(pstPool)[pstPool->m_stShares.m_ulCount - 1];
+            --pstPool->m_stShares.m_ulCount;
+        }
+    }
+}
+
+TEX_st_RenderTarget* GDRV_fn_pstBeginRenderTarget(GDRV_st_RenderTargetPool* pstPool, TEX_st_RenderTarget* pst)
+{
+    if (!pstPool || !pst)
+        return nullptr;
+    if (!ENG_fn_pArrayPush(&pstPool->m_stActive, sizeof pst, &pst))
+        return nullptr;
+    if (GDRV_g_poDriver)
+        GDRV_g_poDriver->vPushRenderTarget(pst->m_pstEntry);
+    GDRV_st_TargetEntry stRect = {nullptr, nullptr, 0, 0, pst->m_pstEntry->m_uwWidth, pst->m_pstEntry->m_uwHeight};
+    SetRendererViewport(stRect);
+    return pst;
+}
+
+void GDRV_fn_vEndRenderTarget()
+{
+    GDRV_st_RenderTargetPool* pstPool = g_pstPool;
+    if (!pstPool || pstPool->m_stActive.m_ulCount == 0)
+        return;
+    --pstPool->m_stActive.m_ulCount;
+    GDRV_cl_Driver* poDriver = GDRV_g_poDriver;
+    if (!poDriver)
+        return;
+    poDriver->vPopRenderTarget();
+    if (poDriver->m_ulTargetCount)
+        SetRendererViewport(poDriver->m_astTargets[poDriver->m_ulTargetCount - 1]);
+}
+
+bool GDRV_fn_bBeginPooledTarget(u8 ucIndex)
+{
+    TEX_st_RenderTarget* pst = TargetAt(g_pstPool, ucIndex);
+    return pst && GDRV_fn_pstBeginRenderTarget(g_pstPool, pst);
+}
+
+u8 GDRV_fn_ucCreateTargetByType(u32 ulColourType, u32 ulWidth, u32 ulHeight, u32 ulDepthType, u32 bWorldScoped)
+{
+    static constexpr u8 kColours[6] = {4, 5, 6, 2, 32, 31};
+    const u8 ucColour = ulColourType < 6 ? kColours[ulColourType] : 47;
+    u8 ucDepth = 0;
+    switch (ulDepthType) {
+    case 6:
+        break;
+    case 8:
+        ucDepth = 25;
+        break;
+    case 9:
+        ucDepth = 16;
+        break;
+    case 10:
+        ucDepth = 18;
+        break;
+    default: {
+        // The format of the device's own depth-stencil surface.
+        GDRV_st_Surface* pstDepth = nullptr;
+        D3DSURFACE_DESC stDesc;
+        if (!GDRV_g_poDriver || !GDRV_g_poDriver->m_pDevice || !GDRV_g_poDriver->bGetDepthSurface(&pstDepth))
+            return GDRV_C_ucNoTarget;
+        if (SUCCEEDED(pstDepth->m_pSurface->GetDesc(&stDesc)))
+            ucDepth = TEX_fn_ucFormatFromD3D(stDesc.Format);
+        GDRV_fn_vReleaseSurface(pstDepth);
+        break;
+    }
+    }
+    return GDRV_fn_ucAcquireRenderTarget(ulWidth, ulHeight, ucColour, ucDepth, bWorldScoped);
+}

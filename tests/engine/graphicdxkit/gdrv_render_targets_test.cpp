@@ -1,0 +1,332 @@
+// The render-target pool: reuse of given-back targets by the codes they were
+// asked for, world-scoped targets freed at a world reset, depth shares, the
+// fixed number of indexes, and every target back after a device reset; and
+// the screen capture's arming, its two takers and its slots.
+#include "engine/graphicdxkit/gdrv_device.h"
+#include "engine/graphicdxkit/gdrv_managers.h"
+#include "engine/graphicdxkit/gdrv_present.h"
+#include "tests/engine/graphicdxkit/gdrv_fixture.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+constexpr u32 kScreen = 0xFFFFFFFF;
+
+class GDRV_Pool : public GDRV_Test {
+protected:
+    void SetUp() override
+    {
+        GDRV_Test::SetUp();
+        ASSERT_TRUE(Create());
+        m_pstPool = GDRV_fn_pstCreateRenderTargetPool();
+        ASSERT_NE(m_pstPool, nullptr);
+    }
+    void TearDown() override
+    {
+        GDRV_fn_vReleaseRenderTargetPool(m_pstPool);
+        GDRV_Test::TearDown();
+    }
+    std::vector<u8> Available() const
+    {
+        const u8* p = ENG_fn_pArrayData<u8>(&m_pstPool->m_stAvailable);
+        return std::vector<u8>(p, p + m_pstPool->m_stAvailable.m_ulCount);
+    }
+    std::vector<u8> Free() const
+    {
+        const u8* p = ENG_fn_pArrayData<u8>(&m_pstPool->m_stFree);
+        return std::vector<u8>(p, p + m_pstPool->m_stFree.m_ulCount);
+    }
+    static TEX_st_RenderTarget* Target(u8 uc) { return GDRV_fn_pstGetPoolTarget(uc); }
+    void LoseAndRecover()
+    {
+        D3D9_fn_vLoseDevice(Device());
+        D3D9_fn_vRegainDevice(Device());
+        Driver()->vRecoverDevice();
+    }
+
+    GDRV_st_RenderTargetPool* m_pstPool = nullptr;
+};
+
+TEST_F(GDRV_Pool, GivenBackTargetsAreReusedOnceEach)
+{
+    const u8 a = GDRV_fn_ucAcquireRenderTarget(kScreen, kScreen, 5, 0, 0);
+    const u8 b = GDRV_fn_ucAcquireRenderTarget(kScreen, kScreen, 5, 0, 0);
+    ASSERT_LT(a, GDRV_C_ulMaxPoolTargets);
+    ASSERT_LT(b, GDRV_C_ulMaxPoolTargets);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(Target(a)->m_stTexture.m_uwWidth, 640);
+    EXPECT_EQ(Target(a)->m_pstEntry->m_uwHeight, 480);
+    GDRV_fn_vGiveBackRenderTarget(a);
+    GDRV_fn_vGiveBackRenderTarget(a);
+    EXPECT_EQ(Available(), std::vector<u8>{a}) << "the second give-back adds nothing";
+    EXPECT_EQ(GDRV_fn_ucAcquireRenderTarget(640, 480, 5, 0, 0), a);
+    const u8 c = GDRV_fn_ucAcquireRenderTarget(kScreen, kScreen, 5, 0, 0);
+    EXPECT_NE(c, a);
+    EXPECT_NE(c, b);
+}
+
+TEST_F(GDRV_Pool, RequestsMatchOnTheCodesTheyAskedFor)
+{
+    // Creation makes format 31 an A8R8G8B8 target and picks its own depth
+    // format; a request with the same codes still finds it.
+    const u8 a = GDRV_fn_ucAcquireRenderTarget(64, 64, 31, 16, 0);
+    ASSERT_LT(a, GDRV_C_ulMaxPoolTargets);
+    EXPECT_EQ(Target(a)->m_stTexture.m_ucFormat, 5);
+    GDRV_fn_vGiveBackRenderTarget(a);
+    EXPECT_NE(GDRV_fn_ucAcquireRenderTarget(64, 64, 5, 16, 0), a);
+    EXPECT_NE(GDRV_fn_ucAcquireRenderTarget(64, 64, 31, 18, 0), a);
+    EXPECT_NE(GDRV_fn_ucAcquireRenderTarget(64, 32, 31, 16, 0), a);
+    EXPECT_EQ(GDRV_fn_ucAcquireRenderTarget(64, 64, 31, 16, 0), a);
+}
+
+TEST_F(GDRV_Pool, AWorldResetFreesWorldScopedTargetsForTheNextRequest)
+{
+    const u8 handed = GDRV_fn_ucAcquireRenderTarget(128, 128, 5, 0, 1);
+    const u8 kept = GDRV_fn_ucAcquireRenderTarget(128, 128, 5, 0, 0);
+    const u8 given = GDRV_fn_ucAcquireRenderTarget(128, 128, 5, 0, 1);
+    GDRV_fn_vGiveBackRenderTarget(given);
+    EXPECT_TRUE(Target(handed)->m_stTexture.m_ucFlags & TEX_C_ucFlagWorldTarget);
+
+    GDRV_fn_vPurgeWorldTargets(m_pstPool);
+    EXPECT_EQ(Free(), (std::vector<u8>{given, handed}));
+    EXPECT_TRUE(Available().empty());
+    EXPECT_EQ(Target(handed)->m_stTexture.m_pTexture, nullptr);
+    EXPECT_FALSE(Target(handed)->m_stTexture.m_ucFlags & TEX_C_ucFlagWorldTarget);
+    EXPECT_NE(Target(kept)->m_stTexture.m_pTexture, nullptr);
+
+    // The last freed index comes back at the new size.
+    EXPECT_EQ(GDRV_fn_ucAcquireRenderTarget(256, 256, 5, 0, 0), handed);
+    EXPECT_EQ(Target(handed)->m_stTexture.m_uwWidth, 256);
+    EXPECT_EQ(Free(), std::vector<u8>{given});
+}
+
+TEST_F(GDRV_Pool, DepthIsSharedOnlyFromASurfaceAtLeastAsLarge)
+{
+    const u8 small = GDRV_fn_ucAcquireRenderTarget(256, 256, 5, 18, 0);
+    const u8 large = GDRV_fn_ucAcquireRenderTarget(512, 512, 5, 18, 0);
+    const u8 plain = GDRV_fn_ucAcquireRenderTarget(256, 256, 5, 0, 0);
+    EXPECT_TRUE(GDRV_fn_bTargetHasDepth(small));
+    EXPECT_FALSE(GDRV_fn_bTargetHasDepth(plain));
+    EXPECT_FALSE(GDRV_fn_bTargetHasDepth(200));
+
+    EXPECT_FALSE(GDRV_fn_bShareDepthBuffer(large, small));
+    EXPECT_TRUE(GDRV_fn_bShareDepthBuffer(small, large));
+    EXPECT_EQ(Target(small)->m_pstEntry->m_pstDepth, Target(large)->m_pstEntry->m_pstDepth);
+    EXPECT_NE(Target(small)->m_pstOwnDepth, nullptr);
+    EXPECT_EQ(m_pstPool->m_stShares.m_ulCount, 1u);
+
+    EXPECT_FALSE(GDRV_fn_bShareDepthBuffer(plain, GDRV_C_ucNoDepthTarget));
+    EXPECT_FALSE(GDRV_fn_bShareDepthBuffer(GDRV_C_ucTargetFailed, small));
+    EXPECT_FALSE(GDRV_fn_bShareDepthBuffer(small, plain)) << "the other target has no depth surface";
+    EXPECT_TRUE(GDRV_fn_bShareDepthBuffer(plain, plain));
+    EXPECT_TRUE(GDRV_fn_bShareDepthBuffer(plain, GDRV_C_ucDeviceDepth));
+    EXPECT_EQ(m_pstPool->m_stShares.m_ulCount, 2u);
+}
+
+TEST_F(GDRV_Pool, The255thTargetIsRefused)
+{
+    for (u32 i = 0; i < GDRV_C_ulMaxPoolTargets; ++i)
+        ASSERT_EQ(GDRV_fn_ucAcquireRenderTarget(1, 1, 5, 0, 0), i);
+    EXPECT_EQ(GDRV_fn_ucAcquireRenderTarget(1, 1, 5, 0, 0), GDRV_C_ucTargetFailed);
+    EXPECT_EQ(m_pstPool->m_stTargets.m_ulCount, GDRV_C_ulMaxPoolTargets);
+    GDRV_fn_vGiveBackRenderTarget(7);
+    EXPECT_EQ(GDRV_fn_ucAcquireRenderTarget(1, 1, 5, 0, 0), 7);
+}
+
+TEST_F(GDRV_Pool, ADeviceResetBringsTargetsRectanglesAndDeviceSharesBack)
+{
+    const u8 shared = GDRV_fn_ucAcquireRenderTarget(256, 256, 5, 18, 1);
+    const u8 given = GDRV_fn_ucAcquireRenderTarget(128, 64, 5, 0, 0);
+    const u8 purged = GDRV_fn_ucAcquireRenderTarget(32, 32, 5, 0, 1);
+    GDRV_fn_vGiveBackRenderTarget(given);
+    ASSERT_TRUE(GDRV_fn_bShareDepthBuffer(shared, GDRV_C_ucDeviceDepth));
+    Target(given)->m_pstEntry->m_uwX = 8;
+    GDRV_fn_vPurgeWorldTargets(m_pstPool);
+    GDRV_fn_vGiveBackRenderTarget(shared);  // freed by the purge: ignored
+    EXPECT_EQ(m_pstPool->m_stShares.m_ulCount, 0u) << "a world target's share with the device goes with it";
+    const u8 again = GDRV_fn_ucAcquireRenderTarget(256, 256, 5, 18, 0);
+    ASSERT_TRUE(GDRV_fn_bShareDepthBuffer(again, GDRV_C_ucDeviceDepth));
+
+    LoseAndRecover();
+    for (u8 uc : {again, given, purged}) {
+        ASSERT_NE(Target(uc), nullptr);
+        EXPECT_NE(Target(uc)->m_stTexture.m_pTexture, nullptr) << int(uc);
+    }
+    EXPECT_EQ(Target(given)->m_pstEntry->m_uwX, 8);
+    EXPECT_EQ(Target(given)->m_pstEntry->m_uwWidth, 128);
+    EXPECT_EQ(Target(given)->m_pstEntry->m_uwHeight, 64);
+    // The free index came back as available.
+    EXPECT_TRUE(Free().empty());
+    EXPECT_EQ(again, purged) << "the last freed index";
+    EXPECT_EQ(Available(), (std::vector<u8>{given, shared}));
+    IDirect3DSurface9* pDeviceDepth = nullptr;
+    ASSERT_EQ(Device()->GetDepthStencilSurface(&pDeviceDepth), D3D_OK);
+    ASSERT_NE(Target(again)->m_pstEntry->m_pstDepth, nullptr);
+    EXPECT_EQ(Target(again)->m_pstEntry->m_pstDepth->m_pSurface, pDeviceDepth);
+    pDeviceDepth->Release();
+}
+
+TEST_F(GDRV_Pool, ActiveTargetsArePushedAgainAfterAReset)
+{
+    const u8 a = GDRV_fn_ucAcquireRenderTarget(64, 32, 5, 0, 0);
+    ASSERT_TRUE(GDRV_fn_bBeginPooledTarget(a));
+    EXPECT_FALSE(GDRV_fn_bBeginPooledTarget(200));
+    EXPECT_EQ(Driver()->m_ulTargetCount, 2u);
+    LoseAndRecover();
+    ASSERT_EQ(Driver()->m_ulTargetCount, 2u);
+    EXPECT_EQ(Driver()->m_astTargets[1].m_uwWidth, 64);
+    EXPECT_EQ(Driver()->m_astTargets[1].m_pstColour, Target(a)->m_pstEntry->m_pstColour);
+    GDRV_fn_vEndRenderTarget();
+    EXPECT_EQ(Driver()->m_ulTargetCount, 1u);
+}
+
+// ---- screen capture ----
+
+struct FakeMaterial {
+    TEX_st_Texture* m_pstTexture;
+};
+u32 g_ulMaterials = 0;
+
+MAT_st_Material* MakeMaterial(TEX_st_Texture* pstTexture)
+{
+    ++g_ulMaterials;
+    TEX_fn_vAddTextureReference(pstTexture);
+    return reinterpret_cast<MAT_st_Material*>(new FakeMaterial{pstTexture});
+}
+
+void ReleaseMaterial(MAT_st_Material* pst)
+{
+    auto* p = reinterpret_cast<FakeMaterial*>(pst);
+    --g_ulMaterials;
+    TEX_fn_vReleaseTexture(p->m_pstTexture);
+    delete p;
+}
+
+class GDRV_Capture : public GDRV_Test {
+protected:
+    void SetUp() override
+    {
+        GDRV_Test::SetUp();
+        ASSERT_TRUE(Create());
+        const GDRV_st_CaptureMaterialCalls st = {&MakeMaterial, &ReleaseMaterial};
+        GDRV_fn_vSetCaptureMaterialCalls(&st);
+        g_ulMaterials = 0;
+    }
+    void TearDown() override
+    {
+        GDRV_fn_vClearScreenCapture();
+        EXPECT_EQ(g_ulMaterials, 0u);
+        GDRV_fn_vSetCaptureMaterialCalls(nullptr);
+        GDRV_Test::TearDown();
+    }
+    // One frame's two chances: the post-processing pass, then the service
+    // after the menus.
+    void Frame()
+    {
+        GDRV_fn_vPostProcessCapture();
+        GDRV_fn_vServiceScreenCapture();
+    }
+    static s32 Countdown()
+    {
+        s32 l = 0;
+        GDRV_fn_vGetCaptureState(&l, nullptr, nullptr);
+        return l;
+    }
+    static bool Take(MAT_st_Material** ppst, u8 bSlotB)
+    {
+        *ppst = GDRV_fn_pstTakeCapture(bSlotB);
+        return *ppst != nullptr;
+    }
+};
+
+TEST_F(GDRV_Capture, RequestsAreTakenByThePassTheirMenusFlagNames)
+{
+    MAT_st_Material* pst = nullptr;
+    GDRV_fn_vRequestScreenCapture(0, 0);
+    GDRV_fn_vPostProcessCapture();
+    EXPECT_EQ(Countdown(), 0);
+    ASSERT_TRUE(Take(&pst, 0));
+    auto* pFake = reinterpret_cast<FakeMaterial*>(pst);
+    EXPECT_EQ(pFake->m_pstTexture->m_uwWidth, 640);
+    EXPECT_EQ(pFake->m_pstTexture->m_uwHeight, 480);
+    EXPECT_EQ(pFake->m_pstTexture->m_ucFlags, TEX_C_ucFlagNotRegistered);
+    ReleaseMaterial(pst);
+
+    // With menus the post-processing pass leaves it to the service.
+    GDRV_fn_vRequestScreenCapture(1, 0);
+    GDRV_fn_vPostProcessCapture();
+    EXPECT_FALSE(Take(&pst, 0));
+    GDRV_fn_vServiceScreenCapture();
+    ASSERT_TRUE(Take(&pst, 0));
+    ReleaseMaterial(pst);
+
+    // A delayed request skips one frame first.
+    GDRV_fn_vRequestScreenCapture(0, 1);
+    Frame();
+    EXPECT_FALSE(Take(&pst, 0));
+    EXPECT_EQ(Countdown(), 1);
+    Frame();
+    ASSERT_TRUE(Take(&pst, 0));
+    ReleaseMaterial(pst);
+}
+
+TEST_F(GDRV_Capture, ARequestWithoutMenusTheServiceSeesFirstIsDropped)
+{
+    GDRV_fn_vRequestScreenCapture(0, 0);
+    GDRV_fn_vServiceScreenCapture();
+    EXPECT_EQ(Countdown(), 0);
+    MAT_st_Material* pst = nullptr;
+    EXPECT_FALSE(Take(&pst, 0));
+}
+
+TEST_F(GDRV_Capture, ATransitionCaptureGoesToSlotBAndFreezesThePresent)
+{
+    GDRV_fn_vRequestCaptureForTransition();
+    EXPECT_FALSE(GDRV_fn_bIsTransitionCapturePending());
+    GDRV_fn_vPostProcessCapture();
+    EXPECT_TRUE(GDRV_fn_bIsTransitionCapturePending());
+    MAT_st_Material* pst = nullptr;
+    EXPECT_FALSE(Take(&pst, 0));
+
+    // The frame end presents once more with the capture pending, then holds.
+    const u32 ulPresents = D3D9_fn_stGetCounters(Device()).m_ulPresents;
+    GDRV_fn_vPresentFrame();
+    EXPECT_EQ(D3D9_fn_stGetCounters(Device()).m_ulPresents, ulPresents + 1);
+    ASSERT_TRUE(Take(&pst, 1));
+    EXPECT_FALSE(GDRV_fn_bIsTransitionCapturePending());
+    GDRV_fn_vPresentFrame();
+    EXPECT_EQ(D3D9_fn_stGetCounters(Device()).m_ulPresents, ulPresents + 1);
+    ReleaseMaterial(pst);
+    GDRV_g_bFreezePresent = 0;
+}
+
+TEST_F(GDRV_Capture, AFailedReadBackLeavesBothSlotsEmptyAndTheRequestCleared)
+{
+    GDRV_fn_vRequestScreenCapture(0, 0);
+    GDRV_fn_vPostProcessCapture();
+    GDRV_fn_vRequestCaptureForTransition();
+    GDRV_fn_vPostProcessCapture();
+    // A new capture replaces the pictures of both slots.
+    EXPECT_EQ(g_ulMaterials, 1u);
+    EXPECT_TRUE(GDRV_fn_bIsTransitionCapturePending());
+
+    GDRV_fn_vRequestScreenCapture(0, 0);
+    GDRV_fn_vRequestCaptureForTransition();
+    // No system-memory copy of the back buffer's format can be made now.
+    const D3DFORMAT eBack = Driver()->m_pstPresentParameters->BackBufferFormat;
+    auto& astFormats = D3D9_fn_rstGetMachine().m_astFormats;
+    astFormats.erase(std::remove_if(astFormats.begin(), astFormats.end(),
+                                    [&](const D3D9_st_FormatSupport& st) { return st.m_eFormat == eBack; }),
+                     astFormats.end());
+    GDRV_fn_vPostProcessCapture();
+    EXPECT_EQ(g_ulMaterials, 0u);
+    u8 bSlotB = 1;
+    GDRV_fn_vGetCaptureState(nullptr, &bSlotB, nullptr);
+    EXPECT_EQ(bSlotB, 0);
+    EXPECT_EQ(Countdown(), 0);
+    EXPECT_FALSE(GDRV_fn_bIsTransitionCapturePending());
+}
+
+}  // namespace

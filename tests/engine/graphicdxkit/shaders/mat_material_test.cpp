@@ -1,0 +1,412 @@
+// Render materials: the resource reader (flags, float blocks of every
+// version, layers with their pairs, slots and parameter lists), refusal of
+// what the record cannot hold, instance copies, parameter changes, the
+// texture-coordinate matrix and the default material.
+#include "engine/graphicdxkit/gdrv_driver.h"
+#include "engine/graphicdxkit/shaders/mat_material.h"
+#include "engine/graphicdxkit/tex_texture.h"
+#include "platform/d3d9/d3d9_machine.h"
+#include "tests/engine/foundation/loa_big_fixture.h"
+#include "tools/lib/material_writer.h"
+#include "tools/lib/texture_writer.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+using namespace KovaTools;
+
+constexpr BIG_Key kTexture = 0x100;
+constexpr BIG_Key kBase = 0x200;
+constexpr BIG_Key kMaterial = 0x300;
+
+Bytes SmallTexture()
+{
+    TextureResource t;
+    t.width = t.height = 4;
+    t.levelData = Bytes(64, 3);
+    return MakeTextureResource(t);
+}
+
+MaterialLayer OnePairLayer()
+{
+    MaterialLayer l;
+    l.pairs = {{7, 1}};
+    return l;
+}
+
+class MAT_Test : public kova_test::BigFileTest {
+protected:
+    void SetUp() override
+    {
+        BigFileTest::SetUp();
+        D3D9_fn_vResetMachine();
+        ASSERT_TRUE(GDRV_fn_bCreateDriver(reinterpret_cast<HWND>(std::uintptr_t(0x2000)), 640, 480, true));
+        m_lVertexLevel = GDRV_g_lVertexShaderLevel;
+        TEX_fn_pstCreateTextureIdTable();
+        TEX_fn_pstCreateTextureManager();
+        LOA_fn_lRegisterType(&TEX_fn_pstLoadTexture, 20705);
+        LOA_fn_lRegisterType(&MAT_fn_pstLoadMaterial, MAT_C_uwTypeMaterial);
+    }
+    void TearDown() override
+    {
+        for (MAT_st_Material* pst : m_apstMaterials)
+            MAT_fn_lReleaseMaterial(pst);
+        BigFileTest::TearDown();
+        TEX_fn_vFreeTextureManager(TEX_fn_pstGetTextureManager());
+        TEX_fn_vFreeTextureIdTable(TEX_fn_pstGetTextureIdTable());
+        GDRV_g_lVertexShaderLevel = m_lVertexLevel;
+        GDRV_fn_vDestroyDriver();
+        EXPECT_EQ(D3D9_fn_ulLiveObjects(), 0u);
+        D3D9_fn_vResetMachine();
+    }
+    // Writes the base material, a texture and the material under test, and loads it.
+    MAT_st_Material* LoadMaterial(const MaterialResource& m)
+    {
+        MaterialResource base;
+        base.layers = {OnePairLayer()};
+        BigFileWriter w;
+        w.Add(kTexture, 20705, MakeEntry(SmallTexture()));
+        w.Add(kBase, MAT_C_uwTypeMaterial, MakeMaterialEntry(base));
+        w.Add(kMaterial, MAT_C_uwTypeMaterial, MakeMaterialEntry(m));
+        if (!OpenMain(w))
+            return nullptr;
+        auto* pst = static_cast<MAT_st_Material*>(Load(kMaterial, 1));
+        if (pst)
+            m_apstMaterials.push_back(pst);
+        return pst;
+    }
+    MAT_st_Material* Keep(MAT_st_Material* pst)
+    {
+        if (pst)
+            m_apstMaterials.push_back(pst);
+        return pst;
+    }
+
+    std::vector<MAT_st_Material*> m_apstMaterials;
+    s32 m_lVertexLevel = 0;
+};
+
+TEST_F(MAT_Test, FlagsByteZeroReadsTheBaseTheFlagsByteAndTheLayersOnly)
+{
+    MaterialResource m;
+    m.baseKey = kBase;
+    m.flagsWord = 0xFFFFFFFF;  // not written: the flags byte does not announce it
+    MaterialLayer l = OnePairLayer();
+    MaterialSlot s;
+    s.baseKey = kTexture;
+    s.addressU = 5;
+    s.addressV = 3;
+    s.anisotropy = 4;
+    l.slots = {s};
+    m.layers = {l, OnePairLayer()};
+    MAT_st_Material* pst = LoadMaterial(m);
+    ASSERT_NE(pst, nullptr);
+    EXPECT_EQ(pst->m_ucLayerCount, 2);
+    EXPECT_EQ(pst->m_ulFlags, 0u);
+    EXPECT_EQ(pst->m_ulKey, kMaterial);
+    ASSERT_NE(pst->m_pstBase, nullptr);
+    EXPECT_EQ(pst->m_pstBase, BIG_fn_poGetKeyManager()->pGetObject(BIG_fn_lKeyToIndex(kBase)));
+    EXPECT_EQ(pst->m_pstBase->m_uwRefCount, 1);
+    EXPECT_EQ(pst->m_ucSetting, 8);
+    EXPECT_FLOAT_EQ(pst->m_fSetting, 0.05f);
+    EXPECT_FLOAT_EQ(pst->m_fSecondSetting, 96.0f / 255.0f);
+    EXPECT_FLOAT_EQ(pst->m_afParams[27], 0.01f);
+    const MAT_st_Layer& stLayer = pst->m_pstLayers[0];
+    ASSERT_EQ(stLayer.m_ucSlotCount, 1);
+    const MAT_st_TextureSlot& stSlot = stLayer.m_pstSlots[0];
+    EXPECT_EQ(stSlot.m_ucAddress & 7, 7) << "address code 5 is stored as 7";
+    EXPECT_EQ((stSlot.m_ucAddress >> 3) & 7, 3);
+    EXPECT_EQ(stSlot.m_ucAnisotropy, 3);
+    EXPECT_EQ(stSlot.m_stHolder.m_pstBase, BIG_fn_poGetKeyManager()->pGetObject(BIG_fn_lKeyToIndex(kTexture)));
+    EXPECT_EQ(pst->m_pstLayers[1].m_ucPairCount, 1);
+}
+
+TEST_F(MAT_Test, CullPairMovesFirstAndGivesTheCullMode)
+{
+    MaterialResource m;
+    MaterialLayer l;
+    l.pairs = {{7, 1}, {14, 0}, {15, 1}, {22, 3}, {19, 2}};
+    m.layers = {l};
+    MAT_st_Material* pst = LoadMaterial(m);
+    ASSERT_NE(pst, nullptr);
+    const MAT_st_Layer& st = pst->m_pstLayers[0];
+    ASSERT_EQ(st.m_ucPairCount, 5);
+    EXPECT_EQ(st.m_pstPairs[0].m_ulState, 22u);
+    EXPECT_EQ(st.m_pstPairs[3].m_ulState, 7u);
+    EXPECT_EQ(st.m_pstPairs[4].m_ulState, 19u);
+    EXPECT_EQ(st.m_ulCullMode, static_cast<u32>(GDRV_fn_lTranslateRenderStateValue(22, 3)));
+    EXPECT_EQ(st.m_pstPairs[0].m_ulValue, st.m_ulCullMode);
+    EXPECT_TRUE(st.m_ucFlags & MAT_C_ucLayerCullValid);
+}
+
+TEST_F(MAT_Test, FloatBlocksOfEveryVersion)
+{
+    struct Case {
+        const char* name;
+        u32 ulWord;
+        u32 ulVersion;
+        std::vector<float> block;
+        std::vector<std::pair<u32, float>> expected;
+    };
+    std::vector<float> twelve;
+    for (int i = 0; i < 12; ++i)
+        twelve.push_back(10.0f + i);
+    std::vector<float> steep = twelve;
+    steep[5] = 1.5707964f;
+    steep[9] = -2.0f;
+    const Case aCases[] = {
+        {"0x80000 version 4", 0x80000, 4, twelve,
+         {{1, 12.0f}, {0, 1.5f}, {3, 1.5f}, {4, 0.1f}, {5, 0.0872665f}, {9, 0.0261799f}, {6, 1.7453293f},
+          {10, 1.7453293f}, {2, 0.5f}, {7, 0.5f}, {8, 3.0f}, {11, 21.0f}}},
+        {"0x80000 version 5, steep angles", 0x80000, 5, steep,
+         {{1, 11.0f}, {2, 12.0f}, {5, 0.0872665f}, {9, 0.0261799f}, {8, 18.0f}}},
+        {"0x20000 version 3", 0x20000, 3, twelve,
+         {{0, 10.0f}, {16, 1.5f}, {14, 0.0261799f}, {15, 0.5235988f}, {17, 0.01f}}},
+        {"0x20000 wins over 0x80000", 0xA0000, 4, twelve, {{1, 11.0f}, {16, 0.01f}}},
+        {"0x40000 alone reads nothing", 0x40000, 4, {}, {{0, 0.01f}}},
+    };
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(c.name);
+        MaterialResource m;
+        m.flagsByte = MAT_C_ucFlagsWordStored;
+        m.flagsWord = c.ulWord;
+        m.blockVersion = c.ulVersion;
+        m.block = c.block;
+        m.layers = {OnePairLayer()};
+        MAT_st_Material* pst = LoadMaterial(m);
+        ASSERT_NE(pst, nullptr);
+        EXPECT_EQ(pst->m_ulFlags, c.ulWord);
+        for (const auto& [i, f] : c.expected)
+            EXPECT_FLOAT_EQ(pst->m_afParams[i], f) << "parameter " << i;
+        BIG_fn_poGetKeyManager()->vClose(true);
+    }
+}
+
+TEST_F(MAT_Test, FlagsWordVersionAndSettings)
+{
+    MaterialResource m;
+    m.flagsByte = MAT_C_ucFlagsWordStored;
+    m.flagsWord = 0x8000 | 0x4000 | 0x100;
+    m.version = 1;
+    m.setting = 3;
+    m.settingFloat = 0.25f;
+    m.secondFloat = 0.75f;
+    m.layers = {OnePairLayer()};
+    MAT_st_Material* pst = LoadMaterial(m);
+    ASSERT_NE(pst, nullptr);
+    EXPECT_EQ(pst->m_ulFlags, 0xC000u) << "bit 0x100 is cleared";
+    EXPECT_EQ(pst->m_ucSetting, 3);
+    EXPECT_FLOAT_EQ(pst->m_fSetting, 0.25f);
+    EXPECT_FLOAT_EQ(pst->m_fSecondSetting, 0.75f);
+}
+
+TEST_F(MAT_Test, WhatTheRecordCannotHoldIsRefused)
+{
+    MaterialParam raw;
+    raw.id = 0;
+    raw.type = 0xA0;
+    raw.count = 1;
+    raw.values = {1, 2, 3, 4};
+    struct Case {
+        const char* name;
+        MaterialResource m;
+    };
+    std::vector<Case> cases;
+    {
+        MaterialResource m;
+        m.flagsByte = MAT_C_ucFlagsWordStored;
+        m.flagsWord = 0x20000;
+        m.block = std::vector<float>(29, 1.0f);
+        m.layers = {OnePairLayer()};
+        cases.push_back({"a float block of 29 values", m});
+    }
+    {
+        MaterialResource m;
+        m.layers = std::vector<MaterialLayer>(5, OnePairLayer());
+        cases.push_back({"five layers", m});
+    }
+    {
+        MaterialResource m;
+        MaterialLayer l = OnePairLayer();
+        l.vertexParams = {raw, raw};
+        l.vertexSize = 4 + 20 + 19;  // the second entry runs past it
+        m.layers = {l};
+        cases.push_back({"an entry past its list's size", m});
+    }
+    {
+        MaterialResource m;
+        m.layers = {OnePairLayer()};
+        Bytes payload = MakeMaterialPayload(m);
+        payload.pop_back();
+        cases.push_back({"a layer cut short", m});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "a layer cut short") {
+            BigFileWriter w;
+            Bytes payload = MakeMaterialPayload(c.m);
+            payload.pop_back();
+            EntryOptions o;
+            o.references = MaterialReferences(c.m);
+            w.Add(kMaterial, MAT_C_uwTypeMaterial, MakeEntry(payload, o));
+            ASSERT_TRUE(OpenMain(w));
+            EXPECT_EQ(Load(kMaterial, 1), nullptr);
+        } else {
+            EXPECT_EQ(LoadMaterial(c.m), nullptr);
+        }
+        BIG_fn_poGetKeyManager()->vClose(true);
+    }
+}
+
+TEST_F(MAT_Test, ParameterListsTakeTheirRegistersAndAnimatedValues)
+{
+    MaterialResource m;
+    MaterialLayer l = OnePairLayer();
+    MaterialParam diffuse{0, 0xA0 | 0x10, 1, {0.5f, 0.25f, 0.125f, 1.0f}};
+    MaterialParam matrix{4, 0xC0, 2, std::vector<float>(8, 2.0f)};
+    MaterialParam pixel{6, 0x04, 1, {0.75f}};
+    l.vertexParams = {diffuse, matrix};
+    l.pixelParams = {pixel};
+    m.layers = {l};
+    GDRV_g_lVertexShaderLevel = 3;
+    MAT_st_Material* pst = LoadMaterial(m);
+    ASSERT_NE(pst, nullptr);
+    MAT_st_Layer* pstLayer = &pst->m_pstLayers[0];
+    MAT_st_ParamEntry* pstDiffuse = MAT_fn_pstFindVSParam(pstLayer, 0);
+    ASSERT_NE(pstDiffuse, nullptr);
+    EXPECT_EQ(pstDiffuse->m_ucRegister, 8);
+    EXPECT_FLOAT_EQ(pstDiffuse->m_astValues[2].m_fConstant, 0.125f);
+    MAT_st_ParamEntry* pstMatrix = MAT_fn_pstFindVSParam(pstLayer, 4);
+    ASSERT_NE(pstMatrix, nullptr);
+    EXPECT_EQ(pstMatrix->m_ucRegister, 52);
+    ASSERT_NE(pstMatrix->m_pfRaw, nullptr);
+    EXPECT_FLOAT_EQ(pstMatrix->m_pfRaw[7], 2.0f);
+    EXPECT_EQ(pstLayer->m_pstVertexParams->m_uwSize, 4 + 4 + 32 + 4 + 32);
+    EXPECT_NE(MAT_fn_pstFindPSParam(pstLayer, 6), nullptr);
+    EXPECT_EQ(MAT_fn_pstFindPSParam(pstLayer, 0), nullptr);
+
+    // Below vertex level 3 the texture matrices sit five registers lower.
+    GDRV_g_lVertexShaderLevel = 2;
+    EXPECT_EQ(MAT_fn_ucParamRegister(4, MAT_C_ulVertexList), 47);
+    EXPECT_EQ(MAT_fn_ucParamRegister(5, MAT_C_ulVertexList), 49);
+    GDRV_g_lVertexShaderLevel = 3;
+    EXPECT_EQ(MAT_fn_ucParamRegister(5, MAT_C_ulVertexList), 54);
+    EXPECT_EQ(MAT_fn_ucParamRegister(2, MAT_C_ulPixelList), MAT_C_ucNoRegister);
+}
+
+TEST_F(MAT_Test, SettingARawParameterWithAnAnimatedHeaderConvertsItAndKeepsItsClass)
+{
+    MAT_st_Material* pst = Keep(MAT_fn_pstCreateMaterial(1));
+    ASSERT_NE(pst, nullptr);
+    MAT_st_Layer* pstLayer = &pst->m_pstLayers[0];
+    const f32 afRaw[4] = {1, 2, 3, 4};
+    MAT_fn_vSetDefaultVSParam(0, pstLayer, afRaw);
+    MAT_st_ParamEntry* pstEntry = MAT_fn_pstFindVSParam(pstLayer, 0);
+    ASSERT_NE(pstEntry, nullptr);
+    EXPECT_EQ(pstEntry->m_ucType, 0xA0);
+    EXPECT_EQ(pstLayer->m_pstVertexParams->m_uwSize, 4 + 4 + 16) << "a new list is the data and 8 bytes";
+
+    const f32 afAnimated[4] = {5, 6, 7, 8};
+    ASSERT_EQ(MAT_fn_lSetLayerParam(pstLayer, MAT_C_ulVertexList, {0, 8, 0x10, 1}, afAnimated), 1);
+    pstEntry = MAT_fn_pstFindVSParam(pstLayer, 0);
+    ASSERT_NE(pstEntry, nullptr);
+    EXPECT_EQ(pstEntry->m_ucType, 0xA0 | 0x10);
+    for (u32 i = 0; i < 4; ++i)
+        EXPECT_FLOAT_EQ(pstEntry->m_astValues[i].m_fConstant, afAnimated[i]);
+    EXPECT_EQ(pstLayer->m_pstVertexParams->m_ucCount, 1);
+    EXPECT_EQ(pstLayer->m_pstVertexParams->m_uwSize, 4 + 4 + 32);
+
+    MAT_fn_vRemoveLayerParam(0, pstLayer, MAT_C_ulVertexList);
+    EXPECT_EQ(pstLayer->m_pstVertexParams, nullptr);
+}
+
+TEST_F(MAT_Test, CloningAnInstanceCopyKeepsTheFirstBase)
+{
+    MAT_st_Material* pstSource = Keep(MAT_fn_pstCreateMaterial(2));
+    ASSERT_NE(pstSource, nullptr);
+    pstSource->m_uwRefCount = 1;
+    pstSource->m_ucFlags = 0x04;
+    MAT_fn_vSetLayerCullMode(&pstSource->m_pstLayers[1], 3);
+    MAT_st_Material* pstCopy = MAT_fn_pstCloneMaterial(pstSource);
+    ASSERT_NE(pstCopy, nullptr);
+    pstCopy->m_uwRefCount = 1;
+    Keep(pstCopy);
+    MAT_st_Material* pstCopyOfCopy = Keep(MAT_fn_pstCloneMaterial(pstCopy));
+    ASSERT_NE(pstCopyOfCopy, nullptr);
+    pstCopyOfCopy->m_uwRefCount = 1;
+    EXPECT_EQ(pstCopy->m_pstBase, pstSource);
+    EXPECT_EQ(pstCopyOfCopy->m_pstBase, pstSource);
+    EXPECT_EQ(pstSource->m_uwRefCount, 3);
+    EXPECT_TRUE(pstCopyOfCopy->m_ulFlags & MAT_C_ulInstanceCopy);
+    EXPECT_EQ(pstCopyOfCopy->m_ucFlags, 0x04);
+    ASSERT_EQ(pstCopyOfCopy->m_pstLayers[1].m_ucPairCount, 1);
+    EXPECT_EQ(pstCopyOfCopy->m_pstLayers[1].m_pstPairs[0].m_ulState, MAT_C_ulCullState);
+}
+
+TEST_F(MAT_Test, UVTransformMapsAPointAsScaleRotationAndOffsetSay)
+{
+    MAT_st_Material* pst = Keep(MAT_fn_pstCreateMaterial(1));
+    ASSERT_NE(pst, nullptr);
+    MAT_st_Layer* pstLayer = &pst->m_pstLayers[0];
+    MAT_fn_vSetUVScale(0, pstLayer, 2.0f, 2.0f);
+    MAT_fn_vSetUVRotation(0, pstLayer, 90.0f);
+    MAT_fn_vSetUVOffset(0, pstLayer, 0.25f, 0.0f);
+    EXPECT_EQ(pstLayer->m_ucTransformCount, 1);
+    EXPECT_TRUE(pstLayer->m_ulFlags & 0x100000);
+    GDRV_g_lVertexShaderLevel = 3;
+    EXPECT_EQ(MAT_fn_lUploadUVTransforms(pstLayer, 0.0f), 1);
+    f32 af[8] = {};
+    ASSERT_EQ(GDRV_g_poDriver->m_pDevice->GetVertexShaderConstantF(52, af, 2), D3D_OK);
+    const f32 u = af[0] * 0.5f + af[1] * 0.5f + af[3];
+    const f32 v = af[4] * 0.5f + af[5] * 0.5f + af[7];
+    EXPECT_NEAR(u, 0.75f, 1e-5f);
+    EXPECT_NEAR(v, 0.5f, 1e-5f);
+
+    // Set 1 alone keeps one record; switching set 0 off moves it down.
+    MAT_fn_vSetUVOffset(1, pstLayer, 0.5f, 0.5f);
+    EXPECT_EQ(pstLayer->m_ucTransformCount, 2);
+    MAT_fn_vSetUVScale(0, pstLayer, 1.0f, 1.0f);
+    EXPECT_EQ(pstLayer->m_ucTransformCount, 1);
+    EXPECT_EQ(pstLayer->m_ulFlags & 0x300000, 0x200000u);
+    EXPECT_EQ(pstLayer->m_pstTransforms[0].m_ucFlags, MAT_C_ucUVOffset);
+}
+
+TEST_F(MAT_Test, DefaultMaterial)
+{
+    MAT_fn_vCreateDefaultMaterial();
+    MAT_st_Material* pst = MAT_fn_pstGetDefaultMaterial();
+    ASSERT_NE(pst, nullptr);
+    EXPECT_EQ(pst->m_uwRefCount, 1);
+    ASSERT_EQ(pst->m_ucLayerCount, 1);
+    MAT_st_Layer* pstLayer = &pst->m_pstLayers[0];
+    ASSERT_EQ(pstLayer->m_ucPairCount, 1);
+    EXPECT_EQ(pstLayer->m_pstPairs[0].m_ulState, 22u);
+    EXPECT_EQ(pstLayer->m_pstPairs[0].m_ulValue, 2u);
+    MAT_st_ParamEntry* pstIncandescence = MAT_fn_pstFindVSParam(pstLayer, 2);
+    ASSERT_NE(pstIncandescence, nullptr);
+    ASSERT_NE(pstIncandescence->m_pfRaw, nullptr);
+    EXPECT_EQ(std::vector<f32>(pstIncandescence->m_pfRaw, pstIncandescence->m_pfRaw + 4),
+              (std::vector<f32>{0, 1, 1, 0}));
+    EXPECT_NE(MAT_fn_pstFindPSParam(pstLayer, 0), nullptr);
+    MAT_st_TextureSlot* pstSlot = MAT_fn_pstFindLayerTexture(pstLayer, 0);
+    ASSERT_NE(pstSlot, nullptr);
+    EXPECT_EQ(pstSlot->m_ucAddress & 0x3F, D3DTADDRESS_CLAMP | D3DTADDRESS_CLAMP << 3);
+    TEX_st_Texture* pstTexture = pstSlot->m_stHolder.m_pstBase;
+    ASSERT_NE(pstTexture, nullptr);
+    EXPECT_EQ(pstTexture->m_uwWidth, 1);
+    auto* pTexture = static_cast<IDirect3DTexture9*>(pstTexture->m_pTexture);
+    D3DLOCKED_RECT st;
+    ASSERT_EQ(pTexture->LockRect(0, &st, nullptr, 0), D3D_OK);
+    u32 ulTexel = 0;
+    std::memcpy(&ulTexel, st.pBits, 4);
+    pTexture->UnlockRect(0);
+    EXPECT_EQ(ulTexel, 0xFF00FFFFu);
+    EXPECT_EQ(TEX_fn_pstGetTextureManager()->m_ulHolderCount, 1u);
+    MAT_fn_vReleaseDefaultMaterial();
+    EXPECT_EQ(MAT_fn_pstGetDefaultMaterial(), nullptr);
+    EXPECT_EQ(TEX_fn_pstGetTextureManager()->m_ulHolderCount, 0u);
+}
+
+}  // namespace
