@@ -191,6 +191,9 @@ public:
                                       u32* pulSize);
     IDirect3DCubeTexture9* hCreateCubeTexture(u8 ucFormat, u32 ulEdge, u32 ulLevels, u8 ucCreationFlags,
                                               u32* pulSize);
+    // A 256 x 1 one-level dynamic A8R8G8B8 texture in the default pool,
+    // tracked; null when creation fails.
+    IDirect3DTexture9* CreateColorRemapTexture();
 
     IDirect3DDevice9* m_pDevice;
     D3DCAPS9* m_pstCaps;

@@ -450,6 +450,16 @@ IDirect3DCubeTexture9* GDRV_cl_Driver::hCreateCubeTexture(u8 ucFormat, u32 ulEdg
     return pTexture;
 }
 
+IDirect3DTexture9* GDRV_cl_Driver::CreateColorRemapTexture()
+{
+    IDirect3DTexture9* pTexture = nullptr;
+    if (!m_pDevice || FAILED(m_pDevice->CreateTexture(256, 1, 1, D3DUSAGE_DYNAMIC, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                                      &pTexture, nullptr)))
+        return nullptr;
+    GDRV_fn_vTrackResource(pTexture, (256u << 16) | 1u, GDRV_e_TrackedTexture, "GDRV_cl_Driver::CreateColorRemapTexture");
+    return pTexture;
+}
+
 void TEX_fn_vCreateTexture(u8 ucFormat, TEX_st_Texture* pstTexture, u32 ulWidth, u32 ulHeight, u32 ulLevels,
                            u8 ucCreationFlags)
 {

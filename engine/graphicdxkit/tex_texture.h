@@ -8,6 +8,8 @@
 #include "platform/d3d9/d3d9.h"
 #include "trov/core/trov_types.h"
 
+struct GDRV_st_Surface;
+
 // 16-byte aligned.
 struct TEX_st_Texture {
     u16 m_uwRefCount;
@@ -25,6 +27,7 @@ struct TEX_st_Texture {
 };
 
 // Flags byte.
+constexpr u8 TEX_C_ucFlagLockFailed = 0x1;  // a cube face could not be locked
 constexpr u8 TEX_C_ucFlagNotRegistered = 0x2;
 constexpr u8 TEX_C_ucFlagTargetData = 0x4;
 constexpr u8 TEX_C_ucFlagRenderTarget = 0x10;
@@ -96,6 +99,35 @@ s32 TEX_fn_lUploadCubeTextureData(TEX_st_Texture* pstTexture, const u8* pData, u
 // data, a size or level count of 0, formats 38 and 39). Reference count 0.
 TEX_st_Texture* TEX_fn_pstReadTextureFrom(LOA_st_LoadBuffer* pBuffer, bool bCube);
 
+// ---- levels, surfaces and copies ----
+// Level 0 of a 2D texture wrapped in a new surface object (one reference);
+// false, and no surface, when the object has no 2D texture with levels.
+bool TEX_fn_bGetTopSurface(TEX_st_Texture* pstTexture, GDRV_st_Surface** ppstSurface);
+// Rebuilds each level i of a 2D texture from level i - 1 with the box
+// filter; false when a level is missing or cannot be filled (the levels
+// before it are rebuilt).
+bool TEX_fn_bRegenerateMipLevels(TEX_st_Texture* pstTexture);
+// A new texture of half the width and height and one level less (at least
+// one), its levels copied from levels 1 onward of the source with the point
+// filter (a one-level source is scaled down from level 0); flags 0x86,
+// reference count 0, made with the halving switch off. Null for cube
+// textures, for an object without a texture and when a copy fails.
+TEX_st_Texture* TEX_fn_pstCreateReducedCopy(const TEX_st_Texture* pstTexture);
+
+// ---- cube faces ----
+// The engine's faces are Z-up: 0 +X, 1 -X, 2 +Z, 3 -Z, 4 +Y, 5 -Y. The
+// Direct3D face of an engine face; -1 for a number outside 0..5.
+s32 TEX_fn_lCubeFace(u32 ulFace);
+// Locks one level of an engine face of a cube texture (whole face, flags 0);
+// on failure flag 0x1 of the object's flags byte is set and false returned.
+// The caller unlocks the Direct3D face TEX_fn_lCubeFace gives.
+bool TEX_fn_bLockCubeFace(u32 ulLevel, TEX_st_Texture* pstTexture, void** ppBits, s32* plPitch, u32 ulFace);
+// One level of an engine face wrapped in a new surface object (one
+// reference); null when the object has no cube texture with that face and level.
+GDRV_st_Surface* TEX_fn_bGetCubeFaceSurface(TEX_st_Texture* pstTexture, u32 ulFace, u32 ulLevel);
+// Width of one level of an engine face; 0 when there is no such level.
+u16 TEX_fn_uwCubeFaceWidth(const TEX_st_Texture* pstTexture, u32 ulFace, u32 ulLevel);
+
 // Adds one reference. Release: render-target textures go to the render-target
 // release; otherwise one reference fewer, and at zero the object leaves the
 // loader's table (unless flag 0x2), its texture is untracked and released
@@ -120,16 +152,17 @@ TEX_st_Image* TEX_fn_pstCreateImage();
 // Frees the pixels and the image.
 void TEX_fn_vFreeImage(TEX_st_Image* pstImage);
 // Reads an uncompressed true-colour TGA file (24 or 32 bits) into the image,
-// rows top-down. Anything else (a missing file, a short file, colour maps,
-// run-length data, other depths) leaves the image untouched: null; the image
-// on success.
+// rows top-down: an origin of (0, 0) marks rows stored bottom-up, a y-origin
+// of the width minus one rows stored top-down. Anything else (a missing file,
+// a short file, colour maps, run-length data, other depths, other origins)
+// leaves the image untouched: null; the image on success.
 TEX_st_Image* TEX_fn_pstReadTgaFile(const char* szPath, TEX_st_Image* pstImage);
 // The same from TGA bytes in memory.
 bool TEX_fn_bReadTgaBytes(TEX_st_Image* pstImage, const u8* pTga, u32 ulSize);
 // Converts a TGA held in memory (ulSize bytes) into a 32-bit image (B, G, R,
 // A, format 4 or 5 by the alpha bits): uncompressed true-colour of 24 or 32
-// bits and grey of 8, 24 or 32 bits; any other kind fills the image with
-// magenta. A TGA shorter than its header and pixels leaves the image untouched.
+// bits and grey of 8, 24 or 32 bits, rows flipped unless the y-origin is
+// not 0; any other kind fills the image with magenta. A TGA shorter than its header and pixels leaves the image untouched.
 void TEX_fn_vConvertTgaImage(TEX_st_Image* pstImage, const u8* pTga, u32 ulSize);
 // Gives the texture a one-level texture of the image's format and size and
 // copies the rows in (nothing for cube textures).

@@ -15,8 +15,7 @@ namespace {
 constexpr u32 kHeaderSize = 18;
 constexpr u8 kTypeTrueColour = 2;
 constexpr u8 kTypeGrey = 3;
-// Descriptor: low 4 bits the alpha bits, bit 5 rows stored top-down.
-constexpr u8 kDescriptorTopDown = 0x20;
+// Descriptor: low 4 bits the alpha bits.
 // The largest image the magenta stand-in is made for (the device's largest texture).
 constexpr u32 kLargestSide = 4096;
 
@@ -24,6 +23,8 @@ struct TgaHeader {
     u8 m_ucIdLength;
     u8 m_ucColourMapType;
     u8 m_ucImageType;
+    u16 m_uwXOrigin;
+    u16 m_uwYOrigin;
     u16 m_uwWidth;
     u16 m_uwHeight;
     u8 m_ucBits;
@@ -37,6 +38,8 @@ bool ReadHeader(const u8* pTga, u32 ulSize, TgaHeader* pstHeader)
     pstHeader->m_ucIdLength = pTga[0];
     pstHeader->m_ucColourMapType = pTga[1];
     pstHeader->m_ucImageType = pTga[2];
+    pstHeader->m_uwXOrigin = Trov::ReadU16Le(pTga + 8);
+    pstHeader->m_uwYOrigin = Trov::ReadU16Le(pTga + 10);
     pstHeader->m_uwWidth = Trov::ReadU16Le(pTga + 12);
     pstHeader->m_uwHeight = Trov::ReadU16Le(pTga + 14);
     pstHeader->m_ucBits = pTga[16];
@@ -55,10 +58,25 @@ const u8* PixelData(const u8* pTga, u32 ulSize, const TgaHeader& stHeader, u32 u
     return pTga + ullStart;
 }
 
-// Source row of a destination row: bottom-up files are flipped.
-u32 SourceRow(const TgaHeader& stHeader, u32 ulRow)
+// Source row of a destination row: bottom-up rows are flipped.
+u32 SourceRow(const TgaHeader& stHeader, bool bBottomUp, u32 ulRow)
 {
-    return (stHeader.m_ucDescriptor & kDescriptorTopDown) ? ulRow : stHeader.m_uwHeight - 1 - ulRow;
+    return bBottomUp ? stHeader.m_uwHeight - 1 - ulRow : ulRow;
+}
+
+// Row order of a file by its origin: (0, 0) is stored bottom-up, a y-origin
+// of width - 1 (with x at 0) top-down, as the engine's own square images are
+// written. No other origin tells an order: false.
+bool FileRowOrder(const TgaHeader& stHeader, bool* pbBottomUp)
+{
+    if (stHeader.m_uwXOrigin != 0)
+        return false;
+    if (stHeader.m_uwYOrigin == 0) {
+        *pbBottomUp = true;
+        return true;
+    }
+    *pbBottomUp = false;
+    return stHeader.m_uwYOrigin == stHeader.m_uwWidth - 1u;
 }
 
 void SetPixels(TEX_st_Image* pstImage, const TgaHeader& stHeader, u8 ucBytesPerPixel, u8 ucFormat, u8* pPixels,
@@ -108,6 +126,9 @@ bool TEX_fn_bReadTgaBytes(TEX_st_Image* pstImage, const u8* pTga, u32 ulSize)
     if (stHeader.m_ucColourMapType != 0 || stHeader.m_ucImageType != kTypeTrueColour ||
         (stHeader.m_ucBits != 24 && stHeader.m_ucBits != 32))
         return false;
+    bool bBottomUp = true;
+    if (!FileRowOrder(stHeader, &bBottomUp))
+        return false;
     const u8 ucBytes = stHeader.m_ucBits / 8;
     const u8* pSource = PixelData(pTga, ulSize, stHeader, ucBytes);
     if (!pSource)
@@ -118,7 +139,7 @@ bool TEX_fn_bReadTgaBytes(TEX_st_Image* pstImage, const u8* pTga, u32 ulSize)
     if (!pPixels)
         return false;
     for (u32 r = 0; r < stHeader.m_uwHeight; ++r)
-        std::memcpy(pPixels + r * ulRowBytes, pSource + SourceRow(stHeader, r) * ulRowBytes, ulRowBytes);
+        std::memcpy(pPixels + r * ulRowBytes, pSource + SourceRow(stHeader, bBottomUp, r) * ulRowBytes, ulRowBytes);
     SetPixels(pstImage, stHeader, ucBytes, ucBytes == 3 ? TEX_C_ucFormatX8R8G8B8 : FormatOfAlpha(stHeader), pPixels,
               ulLength);
     return true;
@@ -167,9 +188,12 @@ void TEX_fn_vConvertTgaImage(TEX_st_Image* pstImage, const u8* pTga, u32 ulSize)
     auto* pPixels = static_cast<u8*>(ENG_fn_pAlignedAlloc16(ulLength));
     if (!pPixels)
         return;
+    // Bytes in memory are flipped unless a y-origin says they are top-down.
+    const bool bBottomUp = stHeader.m_uwYOrigin == 0;
     for (u32 r = 0; r < stHeader.m_uwHeight; ++r) {
         u8* pDest = pPixels + r * stHeader.m_uwWidth * 4;
-        const u8* pRow = pSource ? pSource + u64(SourceRow(stHeader, r)) * stHeader.m_uwWidth * ulSourceBytes : nullptr;
+        const u8* pRow =
+            pSource ? pSource + u64(SourceRow(stHeader, bBottomUp, r)) * stHeader.m_uwWidth * ulSourceBytes : nullptr;
         for (u32 x = 0; x < stHeader.m_uwWidth; ++x, pDest += 4) {
             if (!pRow) {
                 pDest[0] = 255, pDest[1] = 0, pDest[2] = 255, pDest[3] = 0;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <unistd.h>
 
 using namespace KovaTools;
@@ -60,15 +61,48 @@ TEST(TEX_Tga, TrueColourFilesGiveTopDownImages)
         EXPECT_EQ(image->m_pPixels[0], 10);
         EXPECT_EQ(image->m_pPixels[3 * c.m_ucBits / 8], 0);
     }
-    // Rows stored top-down (descriptor bit 5) stay in order; the ID field is skipped.
-    TgaFile t = Tga(24, 0x20);
-    t.id = {'k', 'o', 'v', 'a'};
-    t.xOrigin = 7;
-    Image image(TEX_fn_pstCreateImage());
-    ASSERT_TRUE(ReadBytes(image.get(), MakeTga(t)));
-    EXPECT_EQ(image->m_pPixels[0], 0);
-    EXPECT_EQ(image->m_pPixels[1], 100);
-    EXPECT_EQ(image->m_pPixels[9], 10);
+}
+
+TEST(TEX_Tga, RowOrderFollowsTheOrigin)
+{
+    // The 3 x 2 image's first stored row starts with byte 0, its second with 10.
+    enum Order { kFlipped, kStored, kRefused };
+    struct Case {
+        u16 m_uwX;
+        u16 m_uwY;
+        u8 m_ucDescriptor;
+        Order m_eOrder;
+    };
+    const Case cases[] = {
+        {0, 0, 0, kFlipped},
+        {0, 0, 0x20, kFlipped},  // the descriptor's order bit is not what decides
+        {0, 2, 0, kStored},      // y-origin = width - 1
+        {0, 2, 0x20, kStored},
+        {0, 1, 0x20, kRefused},  // no known order: nothing is made up
+        {0, 3, 0, kRefused},
+        {7, 0, 0, kRefused},  // a non-zero x-origin
+        {1, 2, 0x20, kRefused},
+    };
+    for (const Case& c : cases) {
+        TgaFile t = Tga(24, c.m_ucDescriptor);
+        t.xOrigin = c.m_uwX;
+        t.yOrigin = c.m_uwY;
+        t.id = {'k', 'o', 'v', 'a'};  // skipped
+        Image image(TEX_fn_pstCreateImage());
+        image->m_uwWidth = 77;
+        const bool bRead = ReadBytes(image.get(), MakeTga(t));
+        const std::string what = std::to_string(c.m_uwX) + "," + std::to_string(c.m_uwY);
+        if (c.m_eOrder == kRefused) {
+            EXPECT_FALSE(bRead) << what;
+            EXPECT_EQ(image->m_uwWidth, 77) << what;
+            EXPECT_EQ(image->m_pPixels, nullptr) << what;
+            continue;
+        }
+        ASSERT_TRUE(bRead) << what;
+        EXPECT_EQ(image->m_pPixels[0], c.m_eOrder == kFlipped ? 10 : 0) << what;
+        EXPECT_EQ(image->m_pPixels[1], c.m_eOrder == kFlipped ? 110 : 100) << what;
+        EXPECT_EQ(image->m_pPixels[9], c.m_eOrder == kFlipped ? 0 : 10) << what;
+    }
 }
 
 TEST(TEX_Tga, OtherKindsAndShortFilesLeaveTheImageUntouched)
@@ -144,6 +178,16 @@ TEST(TEX_Tga, ConverterMakesThirtyTwoBitImages)
     TEX_fn_vConvertTgaImage(image.get(), bytes.data(), static_cast<u32>(bytes.size()));
     const u8 aucColour[4] = {11, 111, 211, 255 & (11 + 300)};
     EXPECT_EQ(std::memcmp(image->m_pPixels + 4, aucColour, 4), 0);
+    // A non-zero y-origin keeps the stored order; the descriptor bit does not.
+    t = Tga(32, 0x28);
+    bytes = MakeTga(t);
+    TEX_fn_vConvertTgaImage(image.get(), bytes.data(), static_cast<u32>(bytes.size()));
+    EXPECT_EQ(image->m_pPixels[0], 10);
+    t.yOrigin = 1;
+    bytes = MakeTga(t);
+    TEX_fn_vConvertTgaImage(image.get(), bytes.data(), static_cast<u32>(bytes.size()));
+    EXPECT_EQ(image->m_pPixels[0], 0);
+    EXPECT_EQ(image->m_pPixels[12], 10);
     // Kinds it does not take become magenta.
     t = Tga(16);
     bytes = MakeTga(t);
