@@ -145,7 +145,7 @@ void ENG_fn_vConnectModules()
         .m_pfnResetGraphVisits = &NAV_fn_vResetGraphVisits,
         .m_pfnCopyGraphVisits = &NAV_fn_vCopyGraphVisits,
         .m_pfnResetPathQueue = &NAV_fn_vResetPathQueue,
-        .m_pfnResetNavGraph = &NAV_fn_vResetNavGraph,
+        .m_pfnResetShapeGraph = &NAV_fn_vResetShapeGraph,
         .m_pfnRecomputeShapeCells = &NAV_fn_vRecomputeShapeCells,
         .m_pfnRegisterNavBlock = &NAV_fn_vRegisterNavBlock,
         .m_pfnReleaseNavShape = &NAV_fn_vReleaseNavShape,

@@ -18,7 +18,7 @@ ENG_st_Array* NAV_fn_pstGetNavBlockList()
 void NAV_fn_vInitNavBlock(NAV_st_NavBlock* pBlock)
 {
     const u32 ulKeep = pBlock->m_ulInitialTag & (NAV_C_ulTagForced | NAV_C_ulTagJustLoaded);
-    std::memset(pBlock, 0, sizeof(*pBlock));
+    *pBlock = NAV_st_NavBlock{};
     pBlock->m_uwWalkMask = 1;
     pBlock->m_ucBudget = 1;
     pBlock->m_ulInitialTag = ulKeep | 0x00FFFFFF;

@@ -471,6 +471,12 @@ void NAV_fn_vResetNavGraph(NAV_st_NavGraph* pGraph)
     pGraph->m_ucChangeQueued = 0;
 }
 
+void NAV_fn_vResetShapeGraph(NAV_st_NavShape* pShape)
+{
+    if (pShape && (pShape->m_uwFlags & NAV_C_uwShapeOwnGraph) && pShape->m_pGraph)
+        NAV_fn_vResetNavGraph(static_cast<NAV_st_NavGraph*>(pShape->m_pGraph));
+}
+
 void NAV_fn_vResetGraphVisits(NAV_st_NavGraph* pGraph)
 {
     pGraph->m_ucVisitMark = 0;

@@ -18,6 +18,8 @@ NAV_st_NavGraph* NAV_fn_pstInitNavGraph(NAV_st_NavGraph* pGraph);
 void NAV_fn_vFreeNavGraph(NAV_st_NavGraph* pGraph);
 // Undoes the obstacle changes when a world is freed.
 void NAV_fn_vResetNavGraph(NAV_st_NavGraph* pGraph);
+// The same for the own graph of a graph-owning shape (nothing for others).
+void NAV_fn_vResetShapeGraph(NAV_st_NavShape* pShape);
 // The visit mark and stamp: cleared by the object reset, copied with a group.
 void NAV_fn_vResetGraphVisits(NAV_st_NavGraph* pGraph);
 void NAV_fn_vCopyGraphVisits(NAV_st_NavGraph* pGraph, const NAV_st_NavGraph* pSource);

@@ -510,12 +510,8 @@ void FreeWorldRecord(WOR_st_World* pWorld, PRF_st_Profiler* pProfiler, u8 bGloba
     Step("NAV_fn_vResetPathQueue", pWorld);
     WOR_g_stPhysicsCalls.m_pfnResetPathQueue();
     ForEachShape(&pWorld->m_stNavShapeTable, [](NAV_st_NavShape* pShape, u32) {
-        if (!pShape || !(pShape->m_uwFlags & NAV_C_uwShapeOwnGraph))
-            return;
-        if (NAV_st_NavGraph* pGraph = WOR_g_stPhysicsCalls.m_pfnGetShapeGraph(pShape)) {
-            Step("NAV_fn_vResetNavGraph", pGraph);
-            WOR_g_stPhysicsCalls.m_pfnResetNavGraph(pGraph);
-        }
+        Step("NAV_fn_vResetShapeGraph", pShape);
+        WOR_g_stPhysicsCalls.m_pfnResetShapeGraph(pShape);
     });
 
     {
