@@ -445,8 +445,7 @@ void AI_fn_vFreeObjectAI(AI_st_ObjectAI* pAI)
     if (pAI->m_uwPendingMessages)
         AI_fn_vDropMessages(pAI, pAI->m_uwPendingMessages);
     AI_fn_vForgetBlockInLists(pAI);
-    AI_fn_vFreeRequestBlock(pAI->m_pRequestBlock);
-    pAI->m_pRequestBlock = nullptr;
+    AI_fn_vFreeRequestBlock(pAI);
     bool bStored = false;
     for (u32 i = 0; i < pAI->m_ucModelCount; ++i) {
         AI_st_Model* pModel = pAI->m_apstModels[i];
@@ -475,8 +474,7 @@ void AI_fn_vResetObjectAI(AI_st_ObjectAI* pAI, u32 ulFill)
     pAI->m_ucDoneFlags &= u8(~(AI_C_ucDoneExitEntries | AI_C_ucDoneReset));
     AI_fn_vRemoveBlockRegistrations(pAI);
     AI_fn_vForgetBlockInLists(pAI);
-    AI_fn_vFreeRequestBlock(pAI->m_pRequestBlock);
-    pAI->m_pRequestBlock = nullptr;
+    AI_fn_vFreeRequestBlock(pAI);
     for (u32 i = 0; i < pAI->m_ucModelCount; ++i) {
         u8* pMemory = pAI->m_apMemory[i];
         if (!pMemory)
@@ -605,6 +603,17 @@ u8 AI_fn_ucFindTrackOfModel(const AI_st_ObjectAI* pAI, const AI_st_Model* pModel
             if (p == pModel)
                 return u8(i);
     }
+    return AI_C_ucNoSlot;
+}
+
+u8 AI_fn_ucFindModelTrack(const AI_st_ObjectAI* pAI, const AI_st_Model* pModel)
+{
+    const u8 ucSlot = AI_fn_ucFindTrackOfModel(pAI, pModel);
+    if (ucSlot == AI_C_ucNoSlot)
+        return AI_C_ucNoSlot;
+    for (u8 t = 0; t < pAI->m_ucTrackCount && t < AI_C_ucMaxTracks; ++t)
+        if (((pAI->m_uwDefinedMask >> t) & 1u) && (pAI->m_astTracks[t].m_ucSlot & 0x0F) == ucSlot)
+            return t;
     return AI_C_ucNoSlot;
 }
 

@@ -14,6 +14,7 @@
 
 struct AI_st_Model;
 struct AI_st_StoredMemory;
+struct AI_st_RequestBlock;
 struct GAO_st_GameObject;
 
 constexpr u32 AI_C_ulModelSlots = 8;
@@ -76,7 +77,7 @@ struct AI_st_ObjectAI {
     u32 m_aaulConditions[AI_C_ulConditionSlotCount][AI_C_ulConditionSlotCells];
     u8 m_ucPriority;
     u8 m_ucPhase;
-    void* m_pRequestBlock;
+    AI_st_RequestBlock* m_pRequestBlock;  // null: the object takes no requests
     u16 m_uwEventLink;
     u16 m_uwPendingMessages;  // message entries addressed to the block
     u8 m_ucExitModelCount;
@@ -142,6 +143,9 @@ void AI_fn_vRemoveModel(AI_st_ObjectAI* pAI, u8 ucSlot);
 u8 AI_fn_ucFindModel(const AI_st_ObjectAI* pAI, const AI_st_Model* pModel);
 // The slot whose parent chain holds the model, else 255.
 u8 AI_fn_ucFindTrackOfModel(const AI_st_ObjectAI* pAI, const AI_st_Model* pModel);
+// The first defined track whose model slot is the one whose parent chain
+// holds the model, else 255.
+u8 AI_fn_ucFindModelTrack(const AI_st_ObjectAI* pAI, const AI_st_Model* pModel);
 // Allocates, grows (new bytes zeroed) or, with 0, frees a slot's memory; on
 // a failed allocation the memory goes and its size becomes 0.
 void AI_fn_vResizeModelMemory(u32 ulSize, AI_st_ObjectAI* pAI, u8 ucSlot);

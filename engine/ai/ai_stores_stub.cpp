@@ -1,16 +1,7 @@
 #include "engine/ai/ai_condition_waits.h"
-#include "engine/ai/ai_events.h"
-#include "engine/ai/ai_requests.h"
 
 // Least bodies of the AI run-time stores not built yet (see their headers).
-
-void AI_fn_vFreeRequestBlock(void*) {}
-
-void AI_fn_vRemoveBlockRegistrations(AI_st_ObjectAI*) {}
-
-void AI_fn_vResetEventNesting() {}
 
 void AI_fn_vProcessConditionWaits() {}
 
 void AI_fn_vClearStagedArguments() {}
-

@@ -6,6 +6,7 @@
 #include "engine/foundation/eng_globals.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/world/seq_manager.h"
+#include "engine/world/seq_registry.h"
 #include "engine/world/seq_sequence.h"
 #include "engine/world/seq_timeline.h"
 
@@ -152,7 +153,7 @@ void SEQ_fn_vReadTimelineReferences(ENG_st_Array* pTimelines)
         const BIG_Key ulKey = LOA_fn_ulReadReference(pBuffer);
         auto** ppSlot = static_cast<void**>(ENG_fn_pArrayPushRaw(pTimelines, sizeof(void*)));
         *ppSlot = nullptr;
-        LOA_fn_bResolveReference(ulKey, ppSlot, 1);
+        SEQ_fn_bResolveReferenceOfType(ulKey, SEQ_C_uwTimelineType, ppSlot);
     }
 }
 

@@ -1,7 +1,10 @@
 #include "engine/world/seq_registry.h"
 
+#include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/world/gao_store.h"
+#include "engine/world/wor_world.h"
+#include "trov/core/trov_log.h"
 
 namespace {
 
@@ -200,10 +203,22 @@ void SEQ_fn_vReadTrack(LOA_st_LoadBuffer* pBuffer, SEQ_st_Track* pTrack)
     LOA_fn_ucReadByte(pBuffer);
 }
 
+bool SEQ_fn_bResolveReferenceOfType(BIG_Key ulKey, LOA_TypeId uwType, void** ppSlot)
+{
+    // A key the archive does not hold goes to the loader, which refuses it.
+    const LOA_TypeId uwFound = BIG_fn_uwGetKeyType(ulKey);
+    if (BIG_fn_lKeyToIndex(ulKey) >= 0 && uwFound != uwType) {
+        Trov::LogF(Trov::LogError, "Timeline: key 0x%08x is of type %u, not %u; not loaded\n", ulKey,
+                   static_cast<u32>(uwFound), static_cast<u32>(uwType));
+        return false;
+    }
+    return LOA_fn_bResolveReference(ulKey, ppSlot, 1);
+}
+
 void SEQ_fn_vRequestTrackTarget(SEQ_st_Track* pTrack)
 {
     if (pTrack->m_ucTargetKind == SEQ_C_ucTargetObject)
-        LOA_fn_bResolveReference(pTrack->m_ulTargetKey, &pTrack->m_pTarget, 1);
+        SEQ_fn_bResolveReferenceOfType(pTrack->m_ulTargetKey, GAO_C_uwTypeGameObject, &pTrack->m_pTarget);
 }
 
 void SEQ_fn_vFreeTrack(SEQ_st_Track* pTrack)

@@ -15,6 +15,7 @@
 // A container or key is made by its type byte, read ahead, and then reads
 // itself. A type nobody registered cannot be stepped over: the reader stops
 // and leaves the buffer overrun, as it does for a short entry.
+#include "engine/foundation/big_key_manager.h"
 #include "engine/world/seq_types.h"
 
 // Registration, at start-up: false for a type beyond the registry. The sizes
@@ -52,5 +53,9 @@ void SEQ_fn_vFreeContainerKeys(SEQ_st_Container* pContainer);
 // keeps the track.
 void SEQ_fn_vReadTrack(LOA_st_LoadBuffer* pBuffer, SEQ_st_Track* pTrack);
 void SEQ_fn_vRequestTrackTarget(SEQ_st_Track* pTrack);
+// Asks the loader for a key a timeline names when it is an entry of the
+// expected type; a key naming anything else would be read, and later
+// released, as that type: it is logged and left out (the slot stays null).
+bool SEQ_fn_bResolveReferenceOfType(BIG_Key ulKey, LOA_TypeId uwType, void** ppSlot);
 // Destroys the track's containers, releases its target object and frees it.
 void SEQ_fn_vFreeTrack(SEQ_st_Track* pTrack);

@@ -137,7 +137,7 @@ void SEQ_cl_SoundKey::vRead(LOA_st_LoadBuffer* pBuffer)
     m_pstParameters->m_ulSlot = m_ucSoundIndex;
     m_fValue = LOA_fn_fReadFloat(pBuffer);
     m_ulFlags = LOA_fn_ulReadInt(pBuffer);
-    LOA_fn_bResolveReference(LOA_fn_ulReadReference(pBuffer), &m_pBankGroup, 1);
+    SEQ_fn_bResolveReferenceOfType(LOA_fn_ulReadReference(pBuffer), SEQ_C_uwTypeBankGroup, &m_pBankGroup);
 }
 
 void SEQ_cl_SoundKey::vInitState(void* pState)

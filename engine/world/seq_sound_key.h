@@ -13,6 +13,8 @@
 struct SND_st_ObjectSoundComponent;
 
 constexpr u8 SEQ_C_ucSoundKeyType = 2;
+// The entry type of the sound bank group a sound key names.
+constexpr u16 SEQ_C_uwTypeBankGroup = 19915;
 constexpr u32 SEQ_C_ulSoundStopOnRelease = 0x1;
 enum : u8 {
     SEQ_C_ucSoundModeUnlessBusy = 1,  // refuses while the target's slot is in use

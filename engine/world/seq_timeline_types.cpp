@@ -137,7 +137,8 @@ void SEQ_st_NestedTimelineKey::vRead(LOA_st_LoadBuffer* pBuffer)
 {
     SEQ_fn_vReadKeyCommon(this, pBuffer);
     LOA_fn_ulReadInt(pBuffer);
-    LOA_fn_bResolveReference(LOA_fn_ulReadReference(pBuffer), reinterpret_cast<void**>(&m_pstTimeline), 1);
+    SEQ_fn_bResolveReferenceOfType(LOA_fn_ulReadReference(pBuffer), SEQ_C_uwTimelineType,
+                                   reinterpret_cast<void**>(&m_pstTimeline));
     m_ulFlags = LOA_fn_ulReadInt(pBuffer);
 }
 

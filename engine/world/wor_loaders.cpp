@@ -144,6 +144,13 @@ void LoadSubWorlds(WOR_st_World* pWorld, const ENG_st_Array* pKeys)
             Trov::LogF(Trov::LogWarning, "WOR: world 0x%08x lists itself as a sub-world; skipped\n", pulKeys[i]);
             continue;
         }
+        // A key naming another type of entry would be loaded, and freed, as
+        // a world.
+        if (BIG_fn_lKeyToIndex(pulKeys[i]) >= 0 && BIG_fn_uwGetKeyType(pulKeys[i]) != WOR_C_uwTypeWorld) {
+            Trov::LogF(Trov::LogWarning, "WOR: sub-world 0x%08x of world 0x%08x is no world; skipped\n", pulKeys[i],
+                       pWorld->m_ulWorldKey);
+            continue;
+        }
         void** ppSlot = static_cast<void**>(ENG_fn_pArrayPushRaw(&pWorld->m_stSubWorlds, sizeof(void*)));
         if (!ppSlot)
             return;

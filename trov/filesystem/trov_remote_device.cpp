@@ -17,8 +17,6 @@
 namespace Trov {
 namespace {
 
-constexpr auto kRetryDelay = std::chrono::milliseconds(250);
-
 std::atomic<u32> g_ulConnectionCounter{0};
 
 alignas(RemoteDevice) unsigned char g_aRemoteStorage[sizeof(RemoteDevice)];
@@ -127,7 +125,7 @@ bool RemoteConnection::SendAll(const void* pData, u32 ulLength)
             p += sent;
             ulLength -= static_cast<u32>(sent);
         } else if (m_pTransport->GetLastError() == SocketNoBuffers) {
-            std::this_thread::sleep_for(kRetryDelay);
+            std::this_thread::sleep_for(std::chrono::milliseconds(m_pDevice->GetRetryDelayMs()));
         } else {
             return false;
         }
@@ -260,7 +258,7 @@ bool RemoteFile::Write(const void* pBuffer, u32 ulSize, u32* pWritten)
         u8 head[4];
         WriteU32Le(head, block);
         if (!m_oConnection.SendAll(head, sizeof head) || !m_oConnection.SendAll(in + put, block)) {
-            std::this_thread::sleep_for(kRetryDelay);
+            std::this_thread::sleep_for(std::chrono::milliseconds(Remote()->GetRetryDelayMs()));
             u8 abandon[4];
             WriteU32Le(abandon, RemoteAbandonTransfer);
             m_oConnection.SendAll(abandon, sizeof abandon);
@@ -371,6 +369,7 @@ RemoteDevice::RemoteDevice(Allocator* pAllocator) : Device(g_szDeviceTypeName, 0
     const RemoteDeviceSettings& settings = GetRemoteDeviceSettings();
     StrCopy(sizeof m_szClientName, settings.szClientName, m_szClientName, sizeof m_szClientName);
     m_lConnectValue = settings.lConnectValue;
+    m_ulRetryDelayMs = settings.ulRetryDelayMs;
     m_bPipeAddress = IsPipeAddress(settings.szServerAddress);
     StrCopy(sizeof m_szServerHost, settings.szServerAddress, m_szServerHost, sizeof m_szServerHost);
     if (!m_bPipeAddress) {

@@ -37,6 +37,10 @@ struct RemoteDeviceSettings {
     // Sent in the handshake; also the seconds this side waits for the server
     // before it gives a connection up.
     s32 lConnectValue = 30;
+    // How long a send the network refused for want of buffers waits before it
+    // tries again, and how long a failed write waits before it abandons the
+    // transfer. Tests that drive those paths shorten it.
+    u32 ulRetryDelayMs = 250;
 };
 RemoteDeviceSettings& GetRemoteDeviceSettings();
 
@@ -70,7 +74,7 @@ public:
 #endif
         ;
     // Every byte, or false. A send refused for want of buffer space is tried
-    // again after 250 ms.
+    // again after the retry delay (250 ms as shipped).
     bool SendAll(const void* pData, u32 ulLength);
     // Every byte, or false (the server closed, failed or did not answer).
     bool ReceiveAll(void* pBuffer, u32 ulLength);
@@ -162,6 +166,7 @@ public:
     u16 GetServerPort() const { return m_usServerPort; }
     const char* GetClientName() const { return m_szClientName; }
     s32 GetConnectValue() const { return m_lConnectValue; }
+    u32 GetRetryDelayMs() const { return m_ulRetryDelayMs; }
     // Handshakes done by this process (every device), counted from 0.
     static u32 GetConnectionCounter();
 
@@ -192,6 +197,7 @@ private:
     bool m_bPipeAddress = false;
     char m_szClientName[64] = {};
     s32 m_lConnectValue = 30;
+    u32 m_ulRetryDelayMs = 250;
     std::mutex m_oHandshakeLock;
 };
 

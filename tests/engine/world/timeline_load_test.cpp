@@ -6,6 +6,7 @@
 #include "engine/foundation/loa_big_fixture.h"
 #include "engine/world/eng_state.h"
 #include "engine/world/seq_module.h"
+#include "engine/world/seq_sound_key.h"
 #include "engine/world/seq_timeline_types.h"
 #include "tools/lib/world_writer.h"
 
@@ -309,6 +310,62 @@ TEST_F(TimelineLoader, ACutTimelineNamingItselfIsRefusedOnce)
     EXPECT_EQ(BIG_fn_poGetKeyManager()->pGetObject(BIG_fn_lKeyToIndex(kTimeline)), nullptr);
     // Read again later, it is refused again (and asks for nothing more).
     EXPECT_EQ(Load(kTimeline, 1), nullptr);
+}
+
+// Keys naming an entry of another type would be read, and released, as the
+// type they expect: a game object as a timeline or a sound bank group, a
+// timeline as a game object.
+// They are left out; the timeline and the holder still load.
+TEST_F(TimelineLoader, KeysNamingAnotherTypeAreLeftOut)
+{
+    TimelineKey nested;
+    nested.type = SEQ_C_ucNestedTimelineKeyType;
+    nested.end = 1.0f;
+    nested.fields = Bytes(8, 0);
+    nested.references = {kObject};
+    TimelineKey sound;
+    sound.type = SEQ_C_ucSoundKeyType;
+    sound.end = 1.0f;
+    sound.fields = MakeSoundKeyFields({});
+    sound.references = {kObject};
+    TimelineContainer container = Container(kPlainContainer, {nested, sound});
+    container.fields = Bytes(4, 0);
+    TimelineTrack track = Track({container});
+    track.target = TimelineTarget::Object;
+    track.targetKey = kSecondTimeline;
+    Timeline t;
+    t.tracks.push_back(track);
+    BigFileWriter w;
+    w.Add(kTimeline, kTypeTimeline, MakeTimeline(t));
+    w.Add(kSecondTimeline, kTypeTimeline, MakeTimeline(Timeline{}));
+    w.Add(kObject, kTypeGameObject, MakeGameObject({}));
+    EntryOptions options;
+    options.references = {kObject, kSecondTimeline};
+    w.Add(kHolder, kTypeHolder, MakeEntry(ByteWriter().U8(2).Take(), options));
+    ASSERT_TRUE(OpenMain(w));
+
+    auto* tl = static_cast<SEQ_st_Timeline*>(Load(kTimeline, 1));
+    ASSERT_NE(tl, nullptr);
+    const SEQ_st_Track* loaded = ENG_fn_pArrayData<SEQ_st_Track*>(&tl->m_stTracks)[0];
+    EXPECT_EQ(loaded->m_pTarget, nullptr);
+    const SEQ_st_Container* holder = ENG_fn_pArrayData<SEQ_st_Container*>(&loaded->m_stContainers)[0];
+    const auto* key = static_cast<const SEQ_st_NestedTimelineKey*>(ENG_fn_pArrayData<SEQ_st_Key*>(&holder->m_stKeys)[0]);
+    EXPECT_EQ(key->m_pstTimeline, nullptr);
+    const auto* soundKey = static_cast<const SEQ_cl_SoundKey*>(ENG_fn_pArrayData<SEQ_st_Key*>(&holder->m_stKeys)[1]);
+    EXPECT_EQ(soundKey->m_pBankGroup, nullptr);
+    EXPECT_EQ(BIG_fn_poGetKeyManager()->pGetObject(BIG_fn_lKeyToIndex(kObject)), nullptr);
+    EXPECT_EQ(BIG_fn_poGetKeyManager()->pGetObject(BIG_fn_lKeyToIndex(kSecondTimeline)), nullptr);
+
+    auto* module = static_cast<SEQ_st_Module*>(Load(kHolder));
+    ASSERT_NE(module, nullptr);
+    ASSERT_EQ(module->m_stTimelines.m_ulCount, 2u);
+    auto** timelines = ENG_fn_pArrayData<SEQ_st_Timeline*>(&module->m_stTimelines);
+    EXPECT_EQ(timelines[0], nullptr);
+    EXPECT_EQ(BIG_fn_lGetKeyOfObject(timelines[1]), kSecondTimeline);
+    EXPECT_EQ(BIG_fn_poGetKeyManager()->pGetObject(BIG_fn_lKeyToIndex(kObject)), nullptr);
+
+    SEQ_fn_vReleaseSequenceModule(module);
+    SEQ_fn_vReleaseTimeline(tl);
 }
 
 TEST_F(TimelineLoader, ObjectTargetThatDoesNotLoadPlaysOnNothing)

@@ -252,6 +252,24 @@ TEST_F(World, AWorldListingItselfAsASubWorldIsNotItsOwnSubWorld)
     EXPECT_EQ(BIG_fn_lGetKeyOfObject(loaded), static_cast<BIG_Key>(-1));
 }
 
+// A sub-world key naming another type of entry would be loaded, and freed
+// with the world, as a world.
+TEST_F(World, ASubWorldKeyNamingAnotherTypeIsSkipped)
+{
+    BigFileWriter w;
+    WorldResource world;
+    world.subWorldKeys = {0x50, 0x20000};
+    AddWorld(&w, world);
+    AddWorld(&w, WorldResource{}, 0x20000);
+    w.Add(0x50, kTypeBlob, MakeEntry(Bytes(4, 0x11)));
+    ASSERT_TRUE(OpenMain(w));
+    WOR_st_World* loaded = LoadWorld();
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_EQ(loaded->m_stSubWorlds.m_ulCount, 1u);
+    EXPECT_EQ(ENG_fn_pArrayData<WOR_st_World*>(&loaded->m_stSubWorlds)[0]->m_ulWorldKey, 0x20000u);
+    EXPECT_EQ(BIG_fn_poGetKeyManager()->pGetObject(BIG_fn_lKeyToIndex(0x50)), nullptr);
+}
+
 TEST_F(World, PendingSubWorldKeysReplaceTheResourcesOwn)
 {
     BigFileWriter w;

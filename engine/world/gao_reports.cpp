@@ -1,0 +1,25 @@
+#include "engine/world/gao_reports.h"
+
+// Least bodies until the object store keeps report lists: no object has one.
+
+bool GAO_fn_bHasReportList(const GAO_st_GameObject*)
+{
+    return false;
+}
+
+u32 GAO_fn_ulReportCount(GAO_st_GameObject*)
+{
+    return 0;
+}
+
+const GAO_st_Report* GAO_fn_pstGetReport(const GAO_st_GameObject*, u32)
+{
+    return nullptr;
+}
+
+bool GAO_fn_bFreeReports(GAO_st_GameObject*)
+{
+    return false;
+}
+
+void GAO_fn_vDefaultReport(GAO_st_GameObject*, u32) {}
