@@ -4,10 +4,11 @@
 // around the same grid vertex. The engine's budgeted search (run until it
 // ends) against a plain A* written the obvious way over the same corners and
 // edges, with a std::priority_queue. Both answer the same random start and
-// goal pairs; the counters give queries per millisecond and their ratio.
+// goal pairs; the counters give queries per millisecond of processor time
+// (the machine may be busy with other work) and their ratio.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstring>
 #include <queue>
@@ -190,7 +191,7 @@ void BM_GridPathQueries(benchmark::State& state)
     double navSeconds = 0, plainSeconds = 0;
     u64 queries = 0, found = 0;
     for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
+        const std::clock_t t0 = std::clock();
         for (const auto& [s, g] : pairs) {
             NAV_fn_vStartPathRequest(&s, block, &g);
             block->m_ucBudget = 255;
@@ -198,14 +199,14 @@ void BM_GridPathQueries(benchmark::State& state)
                 NAV_fn_lRunSearch(block);
             found += block->m_ulPathState == NAV_C_ulPathFound;
         }
-        const auto t1 = std::chrono::steady_clock::now();
+        const std::clock_t t1 = std::clock();
         f32 sum = 0;
         for (const auto& [s, g] : pairs)
             sum += grid.AStar(s, g);
         benchmark::DoNotOptimize(sum);
-        const auto t2 = std::chrono::steady_clock::now();
-        navSeconds += std::chrono::duration<double>(t1 - t0).count();
-        plainSeconds += std::chrono::duration<double>(t2 - t1).count();
+        const std::clock_t t2 = std::clock();
+        navSeconds += double(t1 - t0) / CLOCKS_PER_SEC;
+        plainSeconds += double(t2 - t1) / CLOCKS_PER_SEC;
         queries += kPairs;
     }
     NAV_fn_vFreePathRequest(block);

@@ -227,6 +227,24 @@ TEST_F(NavQueueTest, TheWorldFreeEmptiesTheQueueAndResetsItsGraphs)
     ENG_fn_vSetEngineState(nullptr);
 }
 
+TEST_F(NavQueueTest, DetachTakesTheObjectOffItsGraphsAndDropsItsRequest)
+{
+    NAV_st_NavShape* s = AreaShape({{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}});
+    GAO_st_GameObject* o = StandingObject({1, 1, 0}, s);
+    NAV_st_NavBlock* b = o->m_pstExtended->m_pstNavBlock;
+    b->m_pstPreviousShape = s;
+    ENG_fn_bArrayPushPointer(&G(s)->m_stPreviousObjects, o);
+    const V3 from{1, 1, 0}, to{3, 3, 0};
+    NAV_fn_vStartPathRequest(&from, b, &to);
+    ASSERT_NE(b->m_pstRequest, nullptr);
+    NAV_fn_vDetachNavObject(o, b, 0);
+    EXPECT_EQ(G(s)->m_stObjects.m_ulCount, 0u);
+    EXPECT_EQ(G(s)->m_stPreviousObjects.m_ulCount, 0u);
+    EXPECT_EQ(b->m_pstRequest, nullptr);
+    EXPECT_EQ(b->m_pstCurrentShape, nullptr);
+    EXPECT_EQ(b->m_ulPathState, NAV_C_ulPathIdle);
+}
+
 // A path along the ring of a square: corners 1 and 2 are link points.
 class NavPathPointTest : public NavTest {};
 
