@@ -107,6 +107,9 @@ void SideBySide(benchmark::State& state, u8 ucFormat, u8 ucLevels, bool bZlib, b
         floor += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
     state.counters[bZlib ? "engine_over_inflate" : "engine_over_memcpy"] = engine / floor;
+    // The two times themselves (per iteration), to see which side moved.
+    state.counters["engine_ms"] = 1000.0 * engine / static_cast<double>(state.iterations());
+    state.counters["floor_ms"] = 1000.0 * floor / static_cast<double>(state.iterations());
     state.counters["bytes"] = static_cast<double>(c.m_Levels.size());
     GDRV_fn_vDestroyDriver();
     D3D9_fn_vResetMachine();

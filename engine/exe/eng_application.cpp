@@ -12,7 +12,9 @@
 #include "engine/exe/eng_core_library.h"
 #include "engine/exe/eng_module_calls.h"
 #include "engine/exe/eng_shell_step.h"
+#include "engine/exe/eng_trace_objects.h"
 #include "engine/foundation/big_key_manager.h"
+#include "engine/foundation/eng_clock.h"
 #include "engine/foundation/big_packs.h"
 #include "engine/exe/eng_engine_modules.h"
 #include "engine/foundation/eng_engine.h"
@@ -401,10 +403,12 @@ bool ENG_fn_bLoadInitialMap(ENG_st_Application* pstApp)
 void ENG_fn_vRunMainLoop(ENG_st_Application* pstApp)
 {
     u32 ulFrames = 0;
+    ENG_fn_vInitObjectTrace();
     while (!ENG_g_QuitFlag) {
         ENG_fn_vShellStep("ENG_fn_lRunFrame");
         ENG_fn_lRunFrame(pstApp->m_bPause);
         ++ulFrames;
+        ENG_fn_vTraceObjects(ENG_fn_pdGetClock()->m_dTotalGameTime);
         // No frame task runs during a world change.
         ENG_fn_vShellStep("WOR_fn_vServiceWorldRequests");
         WOR_fn_vServiceWorldRequests();

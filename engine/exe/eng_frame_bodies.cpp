@@ -19,7 +19,6 @@
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/graphicdxkit/vid_video.h"
 #include "engine/physics/nav_frame_work.h"
-#include "engine/physics/phy_controllers.h"
 #include "engine/physics/phy_frame_work.h"
 #include "engine/sound/snd_sound.h"
 #include "engine/world/col_frame_work.h"
@@ -361,7 +360,7 @@ s32 ENG_fn_lTaskDynamicsUpdate()
     const f32 fDt = GameFrameTime();
     WOR_st_World* pWorld = WOR_fn_pstGetCurrentWorld();
     if (pWorld && !WOR_fn_bIsExclusiveAIMode(pWorld) && fDt > 0.0f)
-        PHY_fn_vUpdateObjects(pWorld);
+        PHY_fn_vStepUpdate();
     return 0;
 }
 
@@ -374,12 +373,11 @@ s32 ENG_fn_lTaskSoundUpdateGaoInfo()
 
 s32 ENG_fn_lTaskDynamicsSimulate()
 {
+    // A frame of time 0 leaves the command queue as it was: no step starts,
+    // so nothing may stay deferred for a fetch that will not come.
     const f32 fDt = GameFrameTime();
-    if (WOR_fn_bIsExclusiveAIMode(WOR_fn_pstGetCurrentWorld()))
-        return 0;
-    if (fDt > 0.0f)
-        PHY_fn_vMoveControllers(fDt);
-    PHY_fn_vUpdateCommandState();
+    if (!WOR_fn_bIsExclusiveAIMode(WOR_fn_pstGetCurrentWorld()) && fDt > 0.0f)
+        PHY_fn_vStepSimulate(fDt);
     return 0;
 }
 
@@ -465,9 +463,9 @@ s32 ENG_fn_lTaskDynamicsFetchAfterAI()
 {
     const f32 fDt = GameFrameTime();
     WOR_st_World* pWorld = WOR_fn_pstGetCurrentWorld();
-    if (PHY_fn_bIsInSimulation() || !pWorld || WOR_fn_bIsExclusiveAIMode(pWorld))
-        return 0;
-    if (fDt > 0.0f)
+    // The fetch ends the window that Simulate and RunOneFrame opened: it
+    // restores the queue and fetches the step itself when one runs.
+    if (pWorld && !WOR_fn_bIsExclusiveAIMode(pWorld) && fDt > 0.0f)
         PHY_fn_vFetchAfterAI(pWorld, fDt);
     return 0;
 }

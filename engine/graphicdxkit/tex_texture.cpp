@@ -173,6 +173,19 @@ public:
         return true;
     }
 
+    // Uncompressed data is read in place: the next ulSize bytes of the
+    // entry, or null when they are not all there. Compressed data: null.
+    const u8* pTake(u32 ulSize)
+    {
+        if (m_bZlib || ulSize > m_ulAvailable - m_ulUsed)
+            return nullptr;
+        const u8* p = m_pData + m_ulUsed;
+        m_ulUsed += ulSize;
+        return p;
+    }
+
+    bool bInPlace() const { return !m_bZlib; }
+
     u32 ulConsumed() const { return m_bZlib ? 4 + static_cast<u32>(m_stStream.total_in) : m_ulUsed; }
 
 private:
@@ -219,18 +232,22 @@ struct LevelTarget {
 
 // Texels of a stored row into a row of the created format. Only L8 into
 // X8R8G8B8 and A8 into A8R8G8B8 are converted; others stay as created.
+// Texels are the device's 32-bit colours, in the machine's own byte order.
 void ConvertRow(u8* pDest, D3DFORMAT eDest, const u8* pSource, u8 ucStored, u32 ulWidth)
 {
+    u32 ulBase, ulScale;
+    if (eDest == D3DFMT_X8R8G8B8 && ucStored == TEX_C_ucFormatL8) {
+        ulBase = 0xFF000000u;  // opaque grey
+        ulScale = 0x010101u;
+    } else if (eDest == D3DFMT_A8R8G8B8 && ucStored == TEX_C_ucFormatA8) {
+        ulBase = 0xFFFFFFu;  // white with the stored alpha
+        ulScale = 0x1000000u;
+    } else {
+        return;
+    }
     for (u32 x = 0; x < ulWidth; ++x) {
-        const u32 v = pSource[x];
-        u32 ulTexel;
-        if (eDest == D3DFMT_X8R8G8B8 && ucStored == TEX_C_ucFormatL8)
-            ulTexel = 0xFF000000u + v * 0x010101u;
-        else if (eDest == D3DFMT_A8R8G8B8 && ucStored == TEX_C_ucFormatA8)
-            ulTexel = v * 0x1000000u + 0xFFFFFFu;
-        else
-            return;
-        Trov::WriteU32Le(pDest + 4 * x, ulTexel);
+        const u32 ulTexel = ulBase + pSource[x] * ulScale;
+        std::memcpy(pDest + 4 * x, &ulTexel, 4);
     }
 }
 
@@ -279,9 +296,9 @@ s32 UploadLevels(TEX_st_Texture* pstTexture, const u8* pData, u8 ucStoredFormat,
         return 0;
     if (ullSkipped && !oSource.bRead(nullptr, static_cast<u32>(ullSkipped)))
         return 0;
-    // Rows of the converted path pass through one scratch row.
+    // Inflated rows of the converted path pass through one scratch row.
     u8* pRow = nullptr;
-    if (!bDirect) {
+    if (!bDirect && bZlib) {
         pRow = static_cast<u8*>(ENG_fn_pAlignedAlloc16(
             std::max<u32>(16, static_cast<u32>(u64(stTop.Width) * TEX_fn_ulFormatBits(ucStoredFormat) / 8))));
         if (!pRow)
@@ -303,16 +320,25 @@ s32 UploadLevels(TEX_st_Texture* pstTexture, const u8* pData, u8 ucStoredFormat,
                 const u32 ulRowBytes = D3D9_fn_bIsBlockCompressed(stDesc.Format)
                                            ? static_cast<u32>(stRect.Pitch)
                                            : static_cast<u32>(StoredLevelBytes(eStored, ucStoredFormat, stDesc.Width, 1));
-                for (u32 r = 0; r < ulRows && lResult; ++r, pDest += stRect.Pitch)
-                    if (!oSource.bRead(pDest, ulRowBytes))
+                if (ulRowBytes == static_cast<u32>(stRect.Pitch)) {
+                    // Rows without padding between them are read in one go.
+                    if (!oSource.bRead(pDest, ulRowBytes * ulRows))
                         lResult = 0;
+                } else {
+                    for (u32 r = 0; r < ulRows && lResult; ++r, pDest += stRect.Pitch)
+                        if (!oSource.bRead(pDest, ulRowBytes))
+                            lResult = 0;
+                }
             } else {
                 const u32 ulRowBytes = static_cast<u32>(u64(stDesc.Width) * TEX_fn_ulFormatBits(ucStoredFormat) / 8);
                 for (u32 r = 0; r < ulRows && lResult; ++r, pDest += stRect.Pitch) {
-                    if (!oSource.bRead(pRow, ulRowBytes))
+                    const u8* pStored = oSource.bInPlace() ? oSource.pTake(ulRowBytes)
+                                        : oSource.bRead(pRow, ulRowBytes) ? pRow
+                                                                          : nullptr;
+                    if (!pStored)
                         lResult = 0;
                     else
-                        ConvertRow(pDest, stDesc.Format, pRow, ucStoredFormat, stDesc.Width);
+                        ConvertRow(pDest, stDesc.Format, pStored, ucStoredFormat, stDesc.Width);
                 }
             }
             stTarget.vUnlock(l);

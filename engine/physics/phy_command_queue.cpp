@@ -337,6 +337,11 @@ s32 PHY_fn_lAddCommand(PHY_st_CommandQueue* q, u32 ulId, const void* pArgs, u32 
     if (ulWords)
         std::memcpy(aulArgs, pArgs, ulWords * 4);
     if (!q || !q->m_ucDeferred) {
+        // An actor released now leaves behind the stored commands that name
+        // it (the last settings of an instantiation wait in the list even
+        // while the queue runs): the replay must pass over them.
+        if (ulId == 18 && ulWords >= 1)
+            PHY_fn_vForgetQueuedPointer(Trov::CellToPointer(aulArgs[0]));
         PHY_fn_lExecuteCommand(ulId, aulArgs);
         return static_cast<s32>(ulWords);
     }

@@ -19,17 +19,8 @@ struct GAO_st_GameObject;
 constexpr u16 PHY_C_uwTypeDescription = 16659;
 constexpr u16 PHY_C_uwTypeLinkRecord = 16581;
 
-// Body entry, 16 bytes.
-struct PHY_st_BodyEntry {
-    u8 m_ucFlags;          // bit 0 kinematic, 1 gravity, 2-3 attach mode, 4 free, 6 no response, 7 never drives
-    u8 m_ucAttachIndex;    // bone or zone by attach mode
-    u8 m_ucPrevious;       // bits 0-6: the body of the previous configuration
-    u8 m_ucLinearDamping;  // / 255
-    u8 m_ucAngularDamping; // / 255
-    u8 m_ucSpare;
-    u16 m_auwCodes[5];     // UFloat16: spare, max angular velocity, sleep linear, sleep angular, spare
-};
-static_assert(sizeof(PHY_st_BodyEntry) == 16);
+// Body entry (PHY_st_BodyEntry): wor_module_records.h, where the zone code
+// that places bodies reads it.
 
 // Shape entry, 12 bytes.
 constexpr u8 PHY_C_ucTerrainBody = 253;

@@ -1,21 +1,56 @@
 #include "engine/physics/phy_frame_work.h"
 
-// Least bodies until the physics module exists: there is no physics world,
-// so nothing simulates, no command is deferred and no query is timed.
+#include "engine/physics/phy_command_queue.h"
+#include "engine/physics/phy_controllers.h"
+#include "engine/physics/phy_world.h"
+#include "engine/world/wor_world.h"
 
-void PHY_fn_vUpdateObjects(WOR_st_World*) {}
+#include <atomic>
 
-void PHY_fn_vUpdateCommandState() {}
+namespace {
 
-void PHY_fn_vRunOneFrame(f32) {}
+// Written by a script function between frames, read by RunOneFrame.
+std::atomic<u32> s_ulSubsteps{3};
 
-void PHY_fn_vFetchAfterAI(WOR_st_World*, f32) {}
+}  // namespace
 
-bool PHY_fn_bIsInSimulation()
+void PHY_fn_vStepUpdate() { PHY_fn_vUpdateObjects(WOR_g_CurrentWorld); }
+
+void PHY_fn_vStepSimulate(f32 fDt)
 {
-    return false;
+    PHY_fn_vMoveControllers(fDt);
+    if (PHY_st_World* w = PHY_fn_pstGetWorld())
+        w->m_ucStaticActorsCreated = 0;
+    if (PHY_st_CommandQueue* q = PHY_fn_pstGetCommandQueue()) {
+        q->m_ucSaved = q->m_ucDeferred;
+        q->m_ucDeferred = 1;
+    }
 }
 
+void PHY_fn_vRunOneFrame(f32 fDt)
+{
+    PHY_st_World* w = PHY_fn_pstGetWorld();
+    if (!w || !w->m_pScene)
+        return;
+    const u32 ulSubsteps = s_ulSubsteps.load(std::memory_order_relaxed);
+    if (fDt < w->m_fStepThreshold)
+        w->m_pScene->setTiming(fDt, ulSubsteps, NX_TIMESTEP_VARIABLE);
+    else
+        w->m_pScene->setTiming(w->m_fStepThreshold, ulSubsteps, NX_TIMESTEP_FIXED);
+    w->m_pScene->simulate(fDt);
+    w->m_ucSimulating = 1;
+    w->m_pScene->flushStream();
+}
+
+void PHY_fn_vSetSubstepCount(u32 ulCount)
+{
+    if (ulCount >= 1 && ulCount <= 10)
+        s_ulSubsteps.store(ulCount, std::memory_order_relaxed);
+}
+
+u32 PHY_fn_ulGetSubstepCount() { return s_ulSubsteps.load(std::memory_order_relaxed); }
+
+// Verlet lattices and query timings come with their own modules.
 void PHY_fn_vTaskVerlet(f32) {}
 
 void PHY_fn_vOpenQueryTimings(s64) {}

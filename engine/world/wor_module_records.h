@@ -37,6 +37,18 @@ struct PHY_st_ContactLists {
     PHY_st_GrowList* m_pstListB;
 };
 
+// Body entry, 16 bytes.
+struct PHY_st_BodyEntry {
+    u8 m_ucFlags;          // bit 0 kinematic, 1 gravity, 2-3 attach mode, 4 free, 6 no response, 7 never drives
+    u8 m_ucAttachIndex;    // bone or zone by attach mode
+    u8 m_ucPrevious;       // bits 0-6: the body of the previous configuration
+    u8 m_ucLinearDamping;  // / 255
+    u8 m_ucAngularDamping; // / 255
+    u8 m_ucSpare;
+    u16 m_auwCodes[5];     // UFloat16: spare, max angular velocity, sleep linear, sleep angular, spare
+};
+static_assert(sizeof(PHY_st_BodyEntry) == 16);
+
 struct PHY_st_BodyRecord;
 struct PHY_st_ShapeRecord;
 struct PHY_st_JointRecord;

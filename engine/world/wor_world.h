@@ -186,6 +186,9 @@ struct alignas(16) WOR_st_World {
     u32 m_ulModeWord = 0;
     GAO_st_GameObject* m_pDesignatedObject = nullptr;
     u32 m_ulAIFrameCounter = 0;
+    // The active layers: an object takes part in the frame's physics while its
+    // layer mask (m_ulMask) shares a bit with it.
+    u32 m_ulLayerMask = 0xFFFFFFFFu;
 };
 
 // Creates a world record with the values of creation; null when it cannot

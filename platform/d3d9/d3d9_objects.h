@@ -6,6 +6,7 @@
 #include "platform/d3d9/gl/gl_backend.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -102,7 +103,12 @@ public:
     Child* m_pOwner;
     bool m_bLockable;
     bool m_bLocked = false;
-    std::unique_ptr<u8[]> m_pucBits;  // made at first use
+    // Made at first use, zeroed by calloc: a large block comes as fresh pages
+    // that are zero already, so the first write is the only pass over them.
+    struct FreeBytes {
+        void operator()(u8* p) const { std::free(p); }
+    };
+    std::unique_ptr<u8[], FreeBytes> m_pucBits;
     u32 m_ulLevel = 0;  // in its texture
     u32 m_ulFace = 0;   // of its cube texture
 };

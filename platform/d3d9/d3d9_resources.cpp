@@ -3,6 +3,7 @@
 #include "platform/d3d9/d3d9_device.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -124,7 +125,7 @@ HRESULT Surface::LockRect(D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD)
 u8* Surface::Bytes()
 {
     if (!m_pucBits)
-        m_pucBits.reset(new (std::nothrow) u8[ByteSize()]());
+        m_pucBits.reset(static_cast<u8*>(std::calloc(ByteSize(), 1)));
     return m_pucBits.get();
 }
 

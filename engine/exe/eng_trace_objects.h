@@ -1,0 +1,21 @@
+#pragma once
+// A diagnostic of headless runs: with KOVA_TRACE_OBJECTS set to a comma-
+// separated list of object keys (hexadecimal, 0x optional), the shell logs
+// "kova: t=<game seconds> object 0x<key> at (x, y, z)" for each named object
+// of the current world each time game time passes a multiple of 0.25 s.
+// Positions are read through the world's accessors only.
+#include "trov/core/trov_types.h"
+
+#include <string>
+#include <vector>
+
+// The keys of a KOVA_TRACE_OBJECTS value; entries that are no key are
+// skipped.
+std::vector<u32> ENG_fn_aulParseTraceKeys(const char* szValue);
+// Reads the environment; nothing is traced without it.
+void ENG_fn_vInitObjectTrace();
+// Sets the keys directly (tests); an empty list stops the trace.
+void ENG_fn_vSetTraceKeys(const std::vector<u32>& aulKeys);
+// After each frame: logs the named objects when game time has passed the
+// next multiple of 0.25 s since the last lines.
+void ENG_fn_vTraceObjects(f64 dGameTime);

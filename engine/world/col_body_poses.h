@@ -1,0 +1,46 @@
+#pragma once
+// What the physics layer asks of an object's zones and skeleton when it
+// places bodies and shapes: the matrix a body follows by its entry's attach
+// mode, the write of a body's pose back to the object, zone volumes, bone and
+// zone matrices, and the shapes made from zones.
+//
+// The object's placement is served here. Skeleton bones and zone matrices
+// come with the collision module's zone loading, which is not built yet:
+// until then bone-bound and zone-bound bodies follow the placement, a bone or
+// zone matrix is the identity (answered as "no such bone or zone"), a pose is
+// not written to a bone (answered as not written), and no zone makes a
+// shape.
+#include "engine/foundation/mth_types.h"
+#include "engine/world/wor_module_records.h"
+#include "trov/core/trov_types.h"
+
+struct COL_st_Zone;
+struct GAO_st_GameObject;
+
+// Attach modes: bits 2-3 of a body entry's flags.
+constexpr u8 COL_C_ucAttachPlacement = 0;
+constexpr u8 COL_C_ucAttachBone = 1;
+constexpr u8 COL_C_ucAttachZone = 2;
+inline u8 COL_fn_ucAttachMode(const PHY_st_BodyEntry* pEntry) { return (pEntry->m_ucFlags >> 2) & 3; }
+
+// The matrix a body follows, orthonormalised: the placement for modes 0 and
+// 3 (identity without one).
+void COL_fn_vGetZoneAttachMatrix(MTH_st_Matrix* pOut, const PHY_st_BodyEntry* pEntry, const GAO_st_GameObject* pObject);
+// Writes a body's pose to the object by the entry's attach mode: nothing with
+// entry bit 7; mode 0 the placement (a position keeps only the translation).
+// 1 when written.
+s32 COL_fn_lApplyBodyPose(const MTH_st_Matrix* pBody, GAO_st_GameObject* pObject, const PHY_st_BodyEntry* pEntry);
+// Volume of a zone by its shape kind: sphere 4/3 pi r^3, box from its
+// corners, oriented box from its sizes, capsule pi r^2 (length + 4/3 r);
+// other kinds 0.
+f32 COL_fn_fZoneVolume(const COL_st_Zone* pZone);
+// Bone and zone matrices; 1 when the object has that bone or zone.
+s32 COL_fn_lGetBoneMatrix(const GAO_st_GameObject* pObject, MTH_st_Matrix* pOut, u8 ucBone, bool bPosed);
+s32 COL_fn_lGetZoneSetMatrix(const GAO_st_GameObject* pObject, u8 ucZone, MTH_st_Matrix* pOut);
+s32 COL_fn_lGetZoneWorldMatrix(const GAO_st_GameObject* pObject, u8 ucZone, MTH_st_Matrix* pOut, bool bPosed);
+// The shape record made from a zone-list zone, a zone-set zone or the
+// object's terrain patch; null when nothing is made.
+PHY_st_ShapeRecord* COL_fn_pCreateZoneShape(PHY_st_BodyRecord* pBody, GAO_st_GameObject* pObject, u8 ucZone);
+PHY_st_ShapeRecord* COL_fn_pCreateZoneSetShape(PHY_st_BodyRecord* pBody, GAO_st_GameObject* pObject, u8 ucZone,
+                                               u8 ucBone);
+PHY_st_ShapeRecord* COL_fn_pCreatePatchShape(GAO_st_GameObject* pObject);
