@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         LOA_fn_vWaitForAllLoads();
         COL_fn_vDestroyZoneList(block.m_pstZoneList);
 
-        TEX_st_TextureSlot* slots[kBundleTextures] = {};
+        TEX_st_TextureIdEntry* slots[kBundleTextures] = {};
         ENV_st_SuperTextureBundle bundle{FuzzedKey(LOA_C_uwTypeSuperTextureBundle), kBundleTextures, slots, nullptr,
                                          ENV_C_ulBundleIdle};
         LOA_fn_vRequestType21091(&bundle);

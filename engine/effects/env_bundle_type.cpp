@@ -51,7 +51,7 @@ void* LOA_fn_pLoadType21091(s32 lIndex, void* pData, u32, u32)
         return nullptr;
     LOA_st_LoadBuffer* pBuffer = BIG_fn_pGetLoadBuffer();
     BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
-    TEX_st_TextureSlotTable* pstTable = TEX_fn_pstGetTextureSlotTable();
+    TEX_st_TextureIdTable* pstTable = TEX_fn_pstGetTextureSlotTable();
     for (u32 i = 0; pBuffer && poKeys && i < pstBundle->m_ulTextureCount; ++i) {
         const BIG_Key ulKey = LOA_fn_ulReadInt(pBuffer);
         const u32 ulBytes = LOA_fn_ulReadInt(pBuffer);
@@ -76,7 +76,7 @@ void* LOA_fn_pLoadType21091(s32 lIndex, void* pData, u32, u32)
         pBuffer->m_ulCursor = ulEnd;
 
         const u16 uwSlot = pstTexture ? TEX_fn_uwFindTextureSlot(pstTable, ulKey) : TEX_C_uwNoSlot;
-        TEX_st_TextureSlot* pstSlot = uwSlot != TEX_C_uwNoSlot ? TEX_fn_pstGetTextureSlot(pstTable, uwSlot) : nullptr;
+        TEX_st_TextureIdEntry* pstSlot = uwSlot != TEX_C_uwNoSlot ? TEX_fn_pstGetTextureSlot(pstTable, uwSlot) : nullptr;
         if (pstSlot && pstBundle->m_ppstSlots) {
             pstBundle->m_ppstSlots[i] = pstSlot;
             TEX_fn_vInitTextureSlot(pstSlot);
@@ -103,7 +103,7 @@ void LOA_fn_vReleaseType21091(ENV_st_SuperTextureBundle* pstBundle, const ENV_st
         return;
     pstBundle->m_ulState = ENV_C_ulBundleIdle;
     for (u32 i = 0; pstBundle->m_ppstSlots && i < pstBundle->m_ulTextureCount; ++i) {
-        TEX_st_TextureSlot* pstSlot = pstBundle->m_ppstSlots[i];
+        TEX_st_TextureIdEntry* pstSlot = pstBundle->m_ppstSlots[i];
         if (!pstSlot || ENV_fn_bGridUsesKey(pstGrid, TEX_fn_ulGetSlotKey(pstSlot)))
             continue;
         TEX_fn_vReleaseTextureSlot(pstSlot);

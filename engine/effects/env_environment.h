@@ -22,7 +22,7 @@ struct LGT_st_Light;
 struct MAT_st_Material;
 struct PAR_st_EffectList;
 struct PAR_st_ShaderTable;
-struct TEX_st_TextureSlot;
+struct TEX_st_TextureIdEntry;
 struct WOR_st_World;
 
 // Settings the engine options set, read by terrain, vegetation and the
@@ -64,7 +64,7 @@ constexpr u32 ENV_C_ulBundleLoaded = 2;
 struct ENV_st_SuperTextureBundle {
     BIG_Key m_ulKey;                   // the bundle entry
     u32 m_ulTextureCount;              // textures the entry holds
-    TEX_st_TextureSlot** m_ppstSlots;  // one per texture; null where none was found
+    TEX_st_TextureIdEntry** m_ppstSlots;  // one per texture; null where none was found
     void* m_pLoaded;                   // the bundle's loaded-object slot
     u32 m_ulState;
 };

@@ -21,7 +21,7 @@ struct LGT_st_Light;
 struct MAT_st_Material;
 struct PAR_st_EffectList;
 struct PAR_st_ShaderTable;
-struct TEX_st_TextureSlot;
+struct TEX_st_TextureIdEntry;
 struct WOR_st_World;
 
 // A new, initialised light; null when it cannot be allocated.

@@ -1,17 +1,15 @@
 #pragma once
 // What the super-texture bundles (resource type 21091) need of the texture
-// layer: the reader of a texture stored inline in a bundle, and the texture
-// slot table through which streamed textures reach the materials that name
-// them by key.
-//
-// The slot table, owned by the graphics managers, is not built yet: no slot
-// is ever found and the slot operations have nothing to act on.
+// layer: the reader of a texture stored inline in a bundle, and the slots
+// through which streamed textures reach the materials that name them by key.
+// A slot is an entry of the texture-id table (tex_texture_manager.h) and its
+// state is the id's list: a bundle's textures sit in ids of list 3.
 #include "engine/foundation/loa_load_buffer.h"
 #include "trov/core/trov_types.h"
 
 struct TEX_st_Texture;  // u16 reference count first
-struct TEX_st_TextureSlot;
-struct TEX_st_TextureSlotTable;
+struct TEX_st_TextureIdEntry;
+struct TEX_st_TextureIdTable;
 
 // Resource types of stored textures (2-D and cube), which share one reader.
 constexpr u16 TEX_C_uwTypeTexture = 20705;
@@ -26,17 +24,18 @@ constexpr u8 TEX_C_ucSlotStreamed = 3;
 // index; the new texture has no reference yet. Null when none can be read.
 TEX_st_Texture* TEX_fn_pstReadTexture(s32 lIndex);
 
-// The graphics managers' slot table; null while none exists.
-TEX_st_TextureSlotTable* TEX_fn_pstGetTextureSlotTable();
-// Index of the slot that names the key, TEX_C_uwNoSlot when none does.
-u16 TEX_fn_uwFindTextureSlot(const TEX_st_TextureSlotTable* pstTable, BIG_Key ulKey);
-TEX_st_TextureSlot* TEX_fn_pstGetTextureSlot(TEX_st_TextureSlotTable* pstTable, u16 uwIndex);
-BIG_Key TEX_fn_ulGetSlotKey(const TEX_st_TextureSlot* pstSlot);
+// The texture-id table; null while none exists.
+TEX_st_TextureIdTable* TEX_fn_pstGetTextureSlotTable();
+// The id that names the key, TEX_C_uwNoSlot when none does.
+u16 TEX_fn_uwFindTextureSlot(const TEX_st_TextureIdTable* pstTable, BIG_Key ulKey);
+TEX_st_TextureIdEntry* TEX_fn_pstGetTextureSlot(TEX_st_TextureIdTable* pstTable, u16 uwIndex);
+BIG_Key TEX_fn_ulGetSlotKey(const TEX_st_TextureIdEntry* pstSlot);
 
-// Resets a slot before it takes a texture.
-void TEX_fn_vInitTextureSlot(TEX_st_TextureSlot* pstSlot);
-// The slot takes the texture, with that state value.
-void TEX_fn_vSetSlotTexture(TEX_st_TextureSlot* pstSlot, TEX_st_Texture* pstTexture, u8 ucState);
-// Releases the texture the slot holds.
-void TEX_fn_vReleaseTextureSlot(TEX_st_TextureSlot* pstSlot);
-void TEX_fn_vSetSlotState(TEX_st_TextureSlot* pstSlot, u8 ucState);
+// Before a slot takes a texture, the id's holders retire their streamed textures.
+void TEX_fn_vInitTextureSlot(TEX_st_TextureIdEntry* pstSlot);
+// The id keeps the texture (a reference of its own) and moves to the list
+// the state names.
+void TEX_fn_vSetSlotTexture(TEX_st_TextureIdEntry* pstSlot, TEX_st_Texture* pstTexture, u8 ucState);
+// Releases the texture the id holds.
+void TEX_fn_vReleaseTextureSlot(TEX_st_TextureIdEntry* pstSlot);
+void TEX_fn_vSetSlotState(TEX_st_TextureIdEntry* pstSlot, u8 ucState);

@@ -1,5 +1,6 @@
 #include "engine/world/wor_frame_work.h"
 
+#include "engine/graphicdxkit/tex_texture_manager.h"
 #include "engine/world/wor_match_table.h"
 #include "engine/world/wor_world.h"
 
@@ -31,9 +32,11 @@ void WOR_fn_vUpdateCrossViewportInfo(WOR_st_World*) {}
 
 void WOR_fn_vUpdateQuadTreeLinks() {}
 
-// The texture update queue belongs to the graphics manager, which is not
-// built yet: there is no queue to process.
-void WOR_fn_vProcessTextureQueue() {}
+// The texture manager's queue of ids waiting for their streamed textures.
+void WOR_fn_vProcessTextureQueue()
+{
+    TEX_fn_vServiceLoadQueue();
+}
 
 void WOR_fn_vReleaseDeferredTextures()
 {

@@ -5,6 +5,7 @@
 #include "engine/effects/env_environment.h"
 #include "engine/graphicdxkit/tex_bundle_slots.h"
 #include "engine/graphicdxkit/tex_texture.h"
+#include "engine/graphicdxkit/tex_texture_manager.h"
 #include "tools/lib/texture_writer.h"
 
 using KovaTools::BigFileWriter;
@@ -70,7 +71,7 @@ protected:
         m_Slots.assign(textures, nullptr);
         return {key, textures, m_Slots.data(), reinterpret_cast<void*>(1), ENV_C_ulBundleIdle};
     }
-    std::vector<TEX_st_TextureSlot*> m_Slots;
+    std::vector<TEX_st_TextureIdEntry*> m_Slots;
 };
 
 TEST_F(BundleTest, RequestedBundleWalksEveryTextureAndIsLoaded)
@@ -105,7 +106,7 @@ TEST_F(BundleTest, RequestedBundleWalksEveryTextureAndIsLoaded)
     EXPECT_EQ(read->m_uwRefCount, 1);
     EXPECT_EQ(read->m_pTexture, nullptr);
     EXPECT_EQ(ObjectOf(kNotATexture), nullptr);
-    EXPECT_EQ(m_Slots, std::vector<TEX_st_TextureSlot*>(4, nullptr));  // no slot table yet
+    EXPECT_EQ(m_Slots, std::vector<TEX_st_TextureIdEntry*>(4, nullptr));  // no slot table yet
 
     LOA_fn_vReleaseType21091(&bundle, nullptr);
     EXPECT_EQ(bundle.m_ulState, ENV_C_ulBundleIdle);
@@ -162,6 +163,63 @@ TEST_F(BundleTest, TexturesThatDoNotFitStopTheWalk)
         // What was placed before the damage stays, for the release to free.
         EXPECT_EQ(bundle.m_ulState, ENV_C_ulBundleLoaded) << c.name;
     }
+}
+
+TEST_F(BundleTest, BundleTexturesGoToTheIdsOfTheirKeysInList3)
+{
+    OpenWith({SuperTextureBundlePayload({{kNewTexture, SmallTexture()}, {kLoadedTexture, Resource(8, 1)}})});
+    TEX_st_TextureIdTable* pstIds = TEX_fn_pstCreateTextureIdTable();
+    TEX_st_TextureManager* pstManager = TEX_fn_pstCreateTextureManager();
+    ASSERT_NE(pstIds, nullptr);
+    ASSERT_NE(pstManager, nullptr);
+    pstManager->m_ulStamp = 9;
+    TEX_st_RetiredTexture astRetired[2] = {};
+    TEX_st_RetiredTextures stRetired = {2, 0, astRetired};
+    pstManager->m_pstRetired = &stRetired;
+    // A holder bound to the new texture's key shows an earlier streamed
+    // texture; the other key has no id, so its texture has nowhere to go.
+    TEX_st_Texture* pstEarlier = TEX_fn_pstCreateEmptyTexture();
+    pstEarlier->m_uwRefCount = 1;
+    pstEarlier->m_ucFlags = TEX_C_ucFlagNotRegistered;
+    TEX_st_TextureHolder stHolder;
+    TEX_fn_vInitTextureHolder(&stHolder);
+    TEX_fn_vReplaceTexture(pstEarlier, &stHolder.m_pstStreamed);
+    TEX_fn_vBindHolderToKey(&stHolder, kNewTexture);
+    const u16 uwId = stHolder.m_uwId;
+    ASSERT_NE(uwId, TEX_C_uwNoTextureId);
+
+    ENV_st_SuperTextureBundle bundle = Bundle(2);
+    LOA_fn_vRequestType21091(&bundle);
+    LOA_fn_vWaitForAllLoads();
+    EXPECT_TRUE(Errors().empty());
+
+    TEX_st_TextureIdEntry* pstEntry = TEX_fn_pstGetTextureIdEntry(uwId);
+    auto* read = static_cast<TEX_st_Texture*>(ObjectOf(kNewTexture));
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(m_Slots[0], pstEntry);
+    EXPECT_EQ(m_Slots[1], nullptr);
+    EXPECT_EQ(pstEntry->m_pstTexture, read);
+    EXPECT_EQ(read->m_uwRefCount, 2);  // the loader's and the id's
+    EXPECT_EQ(pstEntry->m_ucList, TEX_C_ucBatchList);
+    EXPECT_EQ(pstEntry->m_ulStamp, 9u);
+    EXPECT_EQ(pstManager->m_ulIdsWithTexture, 1u);
+    // The id's earlier texture was retired from its holder.
+    EXPECT_EQ(stHolder.m_pstStreamed, nullptr);
+    ASSERT_EQ(stRetired.m_ulCount, 1u);
+    EXPECT_EQ(astRetired[0].m_pstTexture, pstEarlier);
+
+    LOA_fn_vReleaseType21091(&bundle, nullptr);
+    EXPECT_EQ(pstEntry->m_pstTexture, nullptr);
+    EXPECT_EQ(pstEntry->m_ucList, 0);
+    EXPECT_EQ(pstManager->m_ulIdsWithTexture, 0u);
+    EXPECT_EQ(read->m_uwRefCount, 1);
+
+    TEX_fn_vFreeTextureHolder(&stHolder);
+    TEX_fn_vReleaseTexture(pstEarlier);
+    pstManager->m_pstRetired = nullptr;
+    TEX_fn_vFreeTextureManager(pstManager);
+    TEX_fn_vFreeTextureIdTable(pstIds);
+    TEX_fn_vReleaseTexture(read);
 }
 
 }  // namespace
