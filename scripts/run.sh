@@ -36,8 +36,10 @@ rm -f "$picture"
 
 echo "== kova ${bigfile_args[*]:-} (KOVA_HOME=$home, SDL_VIDEODRIVER=offscreen, KOVA_QUIT_AFTER_FRAMES=$frames)"
 set +e
+# The first world's sphere and ground: their positions every quarter second.
+traced="0x00B10021,0x00B10020"
 KOVA_HOME="$home" SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy KOVA_QUIT_AFTER_FRAMES="$frames" \
-  KOVA_AI_SCRIPT="$data/sample.ai" KOVA_SCREENSHOT="$root/$picture:$((frames - 1))" \
+  KOVA_TRACE_OBJECTS="$traced" KOVA_AI_SCRIPT="$data/sample.ai" KOVA_SCREENSHOT="$root/$picture:$((frames - 1))" \
   timeout 120 build-release/bin/kova "${bigfile_args[@]}" > "$log" 2>&1
 status=$?
 set -e
@@ -61,6 +63,8 @@ for reason in "cannot be created" "engine initialisation failed" "Startup Error"
   line=$(grep -m1 "$reason" "$log" || true)
   [ -n "$line" ] && echo "start-up ended:   ${line#kova: }"
 done
+echo "traced objects ($traced):"
+grep '^kova: t=' "$log" | sed 's/^kova: /                  /' || true
 if [ -f "$picture" ]; then
   echo "last frame:       $picture"
 else

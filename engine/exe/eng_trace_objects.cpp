@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -74,9 +75,14 @@ void ENG_fn_vTraceObjects(f64 dGameTime)
             auto* o = static_cast<GAO_st_GameObject*>(pSlots[i].m_pObject);
             if (!o || BIG_fn_lGetKeyOfObject(o) != ulKey)
                 continue;
-            if (const MTH_st_Vector3* p = GAO_fn_pstGetPosition(o))
-                Trov::LogF(Trov::LogInfo, "kova: t=%.2f object 0x%08x at (%.3f, %.3f, %.3f)\n",
-                           static_cast<f64>(llTick) * kPeriod, ulKey, p->x, p->y, p->z);
+            if (const MTH_st_Vector3* p = GAO_fn_pstGetPosition(o)) {
+                // The log's own formatter knows no widths or precisions.
+                char szLine[128];
+                std::snprintf(szLine, sizeof szLine, "kova: t=%.2f object 0x%08X at (%.3f, %.3f, %.3f)\n",
+                              static_cast<f64>(llTick) * kPeriod, ulKey, static_cast<f64>(p->x),
+                              static_cast<f64>(p->y), static_cast<f64>(p->z));
+                Trov::LogF(Trov::LogInfo, "%s", szLine);
+            }
             break;
         }
 }

@@ -1,8 +1,9 @@
 #pragma once
 // A diagnostic of headless runs: with KOVA_TRACE_OBJECTS set to a comma-
 // separated list of object keys (hexadecimal, 0x optional), the shell logs
-// "kova: t=<game seconds> object 0x<key> at (x, y, z)" for each named object
-// of the current world each time game time passes a multiple of 0.25 s.
+// "kova: t=<game seconds> object 0x<key> at (x, y, z)" (the key in eight
+// upper-case hexadecimal digits) for each named object of the current world
+// each time game time passes a multiple of 0.25 s.
 // Positions are read through the world's accessors only.
 #include "trov/core/trov_types.h"
 

@@ -459,5 +459,59 @@ TEST_F(Events, AReportRaisesItsEventForTheReportingObject)
     EXPECT_EQ(b, 16u);
 }
 
+// A behaviour object that keeps the states it was asked to run.
+struct Recorder : AI_cl_Behaviour {
+    void Execute(u8 ucState, u8, s32*, u8*, GAO_st_GameObject* pObject, u8 ucFresh) override
+    {
+        runs.emplace_back(pObject, ucState);
+        fresh = ucFresh;
+    }
+    void Bind(u8*, AI_st_Model*) override {}
+    std::vector<std::pair<GAO_st_GameObject*, u8>> runs;
+    u8 fresh = 0xFF;
+};
+
+// In compiled mode a raised registration runs the model's behaviour object
+// in the registration's state as a nested run, and a block parameter goes
+// onto the stack as one cell holding its address.
+TEST_F(Events, CompiledModeRunsTheBehaviourAndPushesABlocksAddress)
+{
+    Recorder rec;
+    m_pModel->m_pBehaviour = &rec;
+    GAO_st_GameObject* o = Listener();
+    Register(o, 5, 4);
+    AI_g_ucCompiledMode = 1;
+    AI_fn_vRaiseEvent(nullptr, 5, false);
+    EXPECT_EQ(rec.runs, (std::vector<std::pair<GAO_st_GameObject*, u8>>{{o, 4}}));
+    EXPECT_EQ(rec.fresh, 0);
+
+    Define(6, {AI_C_ucParamBlock});
+    auto* block = static_cast<u8*>(ENG_fn_pAlignedAlloc16(16));
+    AI_fn_vSetEventParamPair(6, 1, Trov::PointerToCell(block), 10);
+    const u32 depth = AI_fn_ulStackDepth(m_pContext);
+    EXPECT_EQ(AI_fn_ulPushEventBlock(6, 1), 10u);
+    ASSERT_EQ(AI_fn_ulStackDepth(m_pContext), depth + 1);
+    EXPECT_EQ(m_pContext->m_pulStackTop[-1], Trov::PointerToCell(block));
+    ENG_fn_vAlignedFree16(block);
+    AI_g_ucCompiledMode = 0;
+    m_pModel->m_pBehaviour = nullptr;
+}
+
+// 4,096 proxy entries: the next object gets none and the call says so.
+TEST_F(Events, ProxyEntriesStopAt4096)
+{
+    ErrorLog log;
+    GAO_st_GameObject* proxy = Listener();
+    std::vector<GAO_st_GameObject*> represented(AI_C_ulProxies + 2);
+    for (size_t k = 0; k < represented.size(); ++k)
+        represented[k] = reinterpret_cast<GAO_st_GameObject*>(0x1000 + 0x10 * k);
+    EXPECT_EQ(AI_fn_lSetProxy(1, 2, proxy, represented.data(), AI_C_ulProxies), 0);
+    EXPECT_EQ(AI_fn_lSetProxy(1, 2, proxy, represented.data(), AI_C_ulProxies), 0) << "identical entries are not added";
+    EXPECT_EQ(AI_fn_lSetProxy(1, 2, proxy, represented.data(), u32(represented.size())), s32(AI_C_uwProxiesFull));
+    EXPECT_EQ(log.Count("event proxies are in use"), 1u);
+    AI_fn_vClearProxy(1, proxy, represented.data(), 1, 2);
+    EXPECT_EQ(AI_fn_lSetProxy(1, 2, proxy, represented.data() + AI_C_ulProxies, 1), 0) << "a freed entry serves again";
+}
+
 }  // namespace
 }  // namespace kova_test

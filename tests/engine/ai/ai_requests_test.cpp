@@ -299,5 +299,25 @@ TEST_F(Requests, ABlockHeldAcrossAPoolResetIsNeverFreedTwice)
     EXPECT_EQ(FreeEntries(), AI_C_ulRequestEntries);
 }
 
+// In compiled mode a request's start and stop states run through the
+// model's behaviour object.
+TEST_F(Requests, CompiledModeRunsTheStartAndStopStatesThroughTheBehaviour)
+{
+    struct Recorder : AI_cl_Behaviour {
+        void Execute(u8 ucState, u8, s32*, u8*, GAO_st_GameObject*, u8) override { states.push_back(ucState); }
+        void Bind(u8*, AI_st_Model*) override {}
+        std::vector<u8> states;
+    } rec;
+    GAO_st_GameObject* o = Taker();
+    m_pModel->m_pBehaviour = &rec;
+    AI_g_ucCompiledMode = 1;
+    Queue(o, kKindDefault, 0, 1);
+    Queue(o, kKindA, 2, 20);
+    EXPECT_EQ(rec.states, (std::vector<u8>{8, 9, 2}));
+    EXPECT_EQ(TrackState(o), 1);
+    AI_g_ucCompiledMode = 0;
+    m_pModel->m_pBehaviour = nullptr;
+}
+
 }  // namespace
 }  // namespace kova_test

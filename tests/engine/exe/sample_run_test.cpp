@@ -30,10 +30,11 @@ protected:
 
     // Runs kova on the sample big file with the given script; answers its
     // exit status and leaves its output in m_log.
-    int Run(const std::string& script, int frames, const std::string& bigFile = "'C:\\Kova\\sample.big'")
+    int Run(const std::string& script, int frames, const std::string& bigFile = "'C:\\Kova\\sample.big'",
+            const std::string& environment = "")
     {
         const std::string log = m_home + "/kova.log";
-        const std::string command = "KOVA_HOME=" + m_home +
+        const std::string command = environment + " KOVA_HOME=" + m_home +
                                     " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KOVA_QUIT_AFTER_FRAMES=" +
                                     std::to_string(frames) + " KOVA_AI_SCRIPT=" + script + " " + KOVA_BINARY_DIR +
                                     "/bin/kova /bgl " + bigFile + " > " + log + " 2>&1";
@@ -76,6 +77,26 @@ TEST_F(SampleRun, LoadsSwitchesFreesAndEndsCleanly)
         "kova: world 0x00B20000 freed",
         "kova: Trov::Shutdown",
     });
+}
+
+// The first world's sphere and ground, traced as run.sh traces them: their
+// positions from the first frame on, while their world is current; an entry
+// that is no key is passed over.
+TEST_F(SampleRun, TracedObjectsLogTheirPositionsEveryQuarterSecond)
+{
+    const std::string script = m_data + "/stay.ai";
+    std::ofstream(script) << "# No world change.\n";
+    ASSERT_EQ(Run(script, 20, "'C:\\Kova\\sample.big'", "KOVA_TRACE_OBJECTS=0x00B10021,ground,B10020"), 0)
+        << m_log;
+    ExpectInOrder({
+        "kova: world 0x00B10000 initialised after load",
+        "kova: t=0.00 object 0x00B10021 at (5.000, 5.000, 5.000)",
+        "kova: t=0.00 object 0x00B10020 at (0.000, 0.000, 0.000)",
+        "kova: main loop ended after 20 frames",
+    });
+    // Without the variable nothing is traced.
+    ASSERT_EQ(Run(script, 3), 0) << m_log;
+    EXPECT_EQ(m_log.find("kova: t="), std::string::npos) << m_log;
 }
 
 TEST_F(SampleRun, RefusedScriptLeavesTheFirstWorldRunning)

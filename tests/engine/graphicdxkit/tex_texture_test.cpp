@@ -184,6 +184,18 @@ TEST_F(TEX_Resource, MissingFormatsAreConvertedOnUpload)
         EXPECT_EQ(pst->m_ucFormat, 5) << "A8 falls back to A8R8G8B8";
         level = Level(pst, 0);
         EXPECT_EQ(Texel32(level, 12), 3 * 0x1000000u + 0xFFFFFFu);
+
+        // Converted levels are read in place, within the entry too.
+        if (bZlib)
+            continue;
+        const Bytes full = MakeTextureResource(t);
+        auto copy = std::make_unique<u8[]>(full.size() - 1);
+        std::memcpy(copy.get(), full.data(), full.size() - 1);
+        LOA_st_LoadBuffer oBuffer;
+        oBuffer.m_pData = copy.get();
+        oBuffer.m_ulLength = static_cast<u32>(full.size() - 1);
+        EXPECT_EQ(TEX_fn_pstReadTextureFrom(&oBuffer, false), nullptr) << "one byte short";
+        oBuffer.m_pData = nullptr;
     }
 }
 

@@ -2,6 +2,7 @@
 // locks, occlusion queries.
 #include "d3d9_fixture.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -66,6 +67,25 @@ TEST_F(D3D9_Resources, TexturesMakeTheirLevelsAndFollowTheCaps)
     EXPECT_EQ(st.Width, 1u);
     pFace->Release();
     pCube->Release();
+}
+
+TEST_F(D3D9_Resources, NewLevelsReadAsZeros)
+{
+    // Small levels and large ones (whose memory comes from the system in
+    // fresh pages) alike, also after a texture of the same size went away.
+    for (const UINT ulSide : {4u, 1024u, 1024u}) {
+        IDirect3DTexture9* pTexture = nullptr;
+        ASSERT_EQ(m_pDevice->CreateTexture(ulSide, ulSide, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &pTexture, nullptr),
+                  D3D_OK);
+        D3DLOCKED_RECT stLocked;
+        ASSERT_EQ(pTexture->LockRect(0, &stLocked, nullptr, 0), D3D_OK);
+        const auto* puc = static_cast<const u8*>(stLocked.pBits);
+        const std::size_t ulBytes = static_cast<std::size_t>(stLocked.Pitch) * ulSide;
+        EXPECT_EQ(std::count(puc, puc + ulBytes, 0), static_cast<std::ptrdiff_t>(ulBytes)) << ulSide;
+        std::memset(stLocked.pBits, 0xC3, ulBytes);
+        pTexture->UnlockRect(0);
+        pTexture->Release();
+    }
 }
 
 TEST_F(D3D9_Resources, SurfacesStayWithinTheCapsSoTheirRowsCanBeLocked)
