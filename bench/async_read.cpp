@@ -86,23 +86,40 @@ void* AlignedBuffer(size_t size)
     return p;
 }
 
-// Completion counting shared with the driver's callbacks.
+// Completion counting shared with the driver's callbacks. One record lives as
+// long as the program, so a callback may signal it after unlocking: the waiter
+// wakes once instead of waking into a lock still held.
 struct Completions {
     std::mutex lock;
     std::condition_variable changed;
     u32 done = 0;
     u32 failed = 0;
+
+    // Between passes, with no read outstanding.
+    Completions& Reset()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        done = failed = 0;
+        return *this;
+    }
 };
+
+Completions& SharedCompletions()
+{
+    static Completions* c = new Completions();
+    return *c;
+}
 
 void OnRead(Trov::MBuf* chain, void* context, u32, u32)
 {
     Completions* c = static_cast<Completions*>(context);
     const bool ok = chain != nullptr;
     Trov::MBuf::ReleaseChain(chain);
-    // Notified under the lock: the waiter may return and free `c` at once.
-    std::lock_guard<std::mutex> g(c->lock);
-    ++c->done;
-    c->failed += ok ? 0 : 1;
+    {
+        std::lock_guard<std::mutex> g(c->lock);
+        ++c->done;
+        c->failed += ok ? 0 : 1;
+    }
     c->changed.notify_one();
 }
 
@@ -134,7 +151,7 @@ void WaitPast(Completions& c, u32 seen)
 u64 AsynchPass(Fixture& f, char* buffers)
 {
     Trov::AsynchDriver* driver = f.file->GetDriver();
-    Completions c;
+    Completions& c = SharedCompletions().Reset();
     const u32 total = static_cast<u32>(FileSize / Chunk);
     u32 queued = 0;
     u64 sum = 0;
@@ -191,7 +208,7 @@ void RandomPasses(Fixture& f, char* buffer, std::mt19937_64& rng, double* asynch
 {
     Trov::AsynchDriver* driver = f.file->GetDriver();
     std::uniform_int_distribution<u64> pick(0, FileSize / RandomSize - 1);
-    Completions c;
+    Completions& c = SharedCompletions().Reset();
     auto t0 = std::chrono::steady_clock::now();
     for (u32 i = 0; i < RandomReads; ++i) {
         const u32 before = DoneSoFar(c);
@@ -254,7 +271,7 @@ void BM_AsynchRandom4K(benchmark::State& state)
     char* buffer = static_cast<char*>(AlignedBuffer(RandomSize));
     std::mt19937_64 rng(12345);
     std::uniform_int_distribution<u64> pick(0, FileSize / RandomSize - 1);
-    Completions c;
+    Completions& c = SharedCompletions().Reset();
     for (auto _ : state) {
         const u32 before = DoneSoFar(c);
         if (!driver->QueueRequest(f.file, buffer, RandomSize, RandomSize, pick(rng) * RandomSize, &OnRead, &c, 0))

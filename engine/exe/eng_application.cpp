@@ -30,7 +30,7 @@
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/graphicdxkit/shaders/shc_shaders.h"
 #include "engine/world/eng_state.h"
-#include "engine/physics/nav_path_results.h"
+#include "engine/physics/nav_path_queue.h"
 #include "engine/world/seq_manager.h"
 #include "engine/world/wor_world.h"
 #include "platform/win32/win32_dialog.h"
@@ -281,8 +281,8 @@ bool ENG_fn_bStartUp(ENG_st_Application* pstApp)
     }
     ENG_fn_vShellStep("SEQ_fn_vEmptyTimelineReferenceTable");
     SEQ_fn_vEmptyTimelineReferenceTable();
-    ENG_fn_vShellStep("NAV_fn_vResetPathResults");
-    NAV_fn_vResetPathResults();
+    ENG_fn_vShellStep("NAV_fn_vResetPathQueue");
+    NAV_fn_vResetPathQueue();
 
     if (!ENG_fn_bCreateMainWindow(pstApp)) {
         Trov::Log(Trov::LogError, "kova: the main window or its graphics device cannot be created\n");

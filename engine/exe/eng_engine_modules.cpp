@@ -15,7 +15,7 @@
 #include "engine/foundation/sav_save_data.h"
 #include "engine/foundation/sav_slot.h"
 #include "engine/graphicdxkit/gdrv_transform_list.h"
-#include "engine/physics/nav_path_results.h"
+#include "engine/physics/nav_path_queue.h"
 #include "engine/physics/phy_engine_hooks.h"
 #include "engine/sound/snd_sound.h"
 #include "engine/world/col_engine_hooks.h"
@@ -113,8 +113,8 @@ bool ENG_fn_bInitEngine()
     Step("ENG_fn_vInitTimelines");
     ENG_fn_vInitTimelines();
 
-    Step("NAV_fn_vCreatePathResults");
-    NAV_fn_vCreatePathResults();
+    Step("NAV_fn_vCreatePathQueue");
+    NAV_fn_vCreatePathQueue();
 
     Step("ENG_fn_vInitCollisionRecords");
     ENG_fn_vInitCollisionRecords();
@@ -161,8 +161,8 @@ void ENG_fn_vResetEngine()
     if (SEQ_fn_pstGetSequenceManager())
         SEQ_fn_vReinit();
     SEQ_fn_vEmptyTimelineReferenceTable();
-    Step("NAV_fn_vResetPathResults");
-    NAV_fn_vResetPathResults();
+    Step("NAV_fn_vResetPathQueue");
+    NAV_fn_vResetPathQueue();
     Step("ENG_fn_vReleaseEngineState");
     if (ENG_st_EngineState* pstState = ENG_fn_pstGetEngineState())
         ENG_fn_vReleaseEngineState(pstState);
@@ -197,8 +197,8 @@ void ENG_fn_vCloseEngine()
     Step("ENG_fn_vCloseTimelines");
     ENG_fn_vCloseTimelines();
 
-    Step("NAV_fn_vFreePathResults");
-    NAV_fn_vFreePathResults();
+    Step("NAV_fn_vFreePathQueue");
+    NAV_fn_vFreePathQueue();
 
     Step("ENG_fn_vCloseCollisionRecords");
     ENG_fn_vCloseCollisionRecords();

@@ -19,6 +19,7 @@
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/graphicdxkit/vid_video.h"
 #include "engine/physics/nav_frame_work.h"
+#include "engine/physics/nav_path_queue.h"
 #include "engine/physics/phy_frame_work.h"
 #include "engine/sound/snd_sound.h"
 #include "engine/world/col_frame_work.h"
@@ -541,6 +542,6 @@ s32 ENG_fn_lTaskAI()
     PHY_fn_vOpenQueryTimings(ENG_fn_llQueryCounter());
     AI_fn_vFrameAI();
     PHY_fn_vCloseQueryTimings();
-    NAV_fn_vSetPathResultsAIDone();
+    NAV_fn_vSetPathQueueAIDone();
     return 0;
 }

@@ -23,6 +23,8 @@
 #include "engine/graphicdxkit/shaders/shc_shaders.h"
 #include "engine/graphicdxkit/guinterface/gui_menus.h"
 #include "engine/physics/nav_block.h"
+#include "engine/physics/nav_graph.h"
+#include "engine/physics/nav_path_queue.h"
 #include "engine/physics/nav_world.h"
 #include "engine/physics/phy_cloth_work.h"
 #include "engine/physics/phy_command_queue.h"
@@ -140,6 +142,10 @@ void ENG_fn_vConnectModules()
         .m_pfnFreeShapeCollision = &NAV_fn_vFreeShapeCollision,
         .m_pfnInitNavBlock = &NAV_fn_vInitNavBlock,
         .m_pfnInitShapePaths = &NAV_fn_vInitShapePaths,
+        .m_pfnResetGraphVisits = &NAV_fn_vResetGraphVisits,
+        .m_pfnCopyGraphVisits = &NAV_fn_vCopyGraphVisits,
+        .m_pfnResetPathQueue = &NAV_fn_vResetPathQueue,
+        .m_pfnResetShapeGraph = &NAV_fn_vResetShapeGraph,
         .m_pfnRecomputeShapeCells = &NAV_fn_vRecomputeShapeCells,
         .m_pfnRegisterNavBlock = &NAV_fn_vRegisterNavBlock,
         .m_pfnReleaseNavShape = &NAV_fn_vReleaseNavShape,

@@ -2,8 +2,23 @@
 
 #include <cstring>
 
+#include "engine/physics/nav_graph.h"
+#include "engine/physics/nav_search.h"
+#include "trov/core/trov_memory.h"
+
 namespace {
 ENG_st_Array s_stNavBlocks;  // NAV_st_NavBlock*
+
+// Removes the object from a graph's list, the last entry taking its place.
+void RemoveObject(ENG_st_Array* pList, const GAO_st_GameObject* pObject)
+{
+    auto** pp = ENG_fn_pArrayData<GAO_st_GameObject*>(pList);
+    for (u32 i = 0; i < pList->m_ulCount; ++i)
+        if (pp[i] == pObject) {
+            pp[i] = pp[--pList->m_ulCount];
+            return;
+        }
+}
 }
 
 ENG_st_Array* NAV_fn_pstGetNavBlockList()
@@ -13,7 +28,15 @@ ENG_st_Array* NAV_fn_pstGetNavBlockList()
 
 void NAV_fn_vInitNavBlock(NAV_st_NavBlock* pBlock)
 {
-    std::memset(pBlock, 0, sizeof(*pBlock));
+    const u32 ulKeep = pBlock->m_ulInitialTag & (NAV_C_ulTagForced | NAV_C_ulTagJustLoaded);
+    *pBlock = NAV_st_NavBlock{};
+    pBlock->m_uwWalkMask = 1;
+    pBlock->m_ucBudget = 1;
+    pBlock->m_ulInitialTag = ulKeep | 0x00FFFFFF;
+    pBlock->m_ulTag = pBlock->m_ulInitialTag;
+    pBlock->m_uwExitEdge = 0xFFFF;
+    pBlock->m_ulPathState = NAV_C_ulPathIdle;
+    pBlock->m_ucWaypointsReset = 1;
 }
 
 void NAV_fn_vRegisterNavBlock(NAV_st_NavBlock* pBlock)
@@ -34,24 +57,72 @@ void NAV_fn_vUnregisterNavBlock(void*, NAV_st_NavBlock* pBlock)
         ENG_fn_vArrayFree(&s_stNavBlocks);
 }
 
-// Least bodies until navigation lands: no shape exists, so an object has no
-// shape to leave, a block has no run-time state to restart or copy, and no
-// shape has a graph or an owner.
-
-void NAV_fn_vDetachNavObject(GAO_st_GameObject*, NAV_st_NavBlock*, u32) {}
-
-void NAV_fn_vCopyNavBlock(NAV_st_NavBlock*, const NAV_st_NavBlock*) {}
-
-void NAV_fn_vRestartNavBlock(NAV_st_NavBlock*) {}
-
-NAV_st_NavGraph* NAV_fn_pGetShapeGraph(NAV_st_NavShape*)
+void NAV_fn_vDetachNavObject(GAO_st_GameObject* pObject, NAV_st_NavBlock* pBlock, u32)
 {
+    if (!pBlock)
+        return;
+    if (pObject) {
+        // Off the lists of the graphs it stands on and stood on last.
+        if (NAV_st_NavGraph* pGraph = NAV_fn_pGetShapeGraph(pBlock->m_pstCurrentShape))
+            RemoveObject(&pGraph->m_stObjects, pObject);
+        if (NAV_st_NavGraph* pGraph = NAV_fn_pGetShapeGraph(pBlock->m_pstPreviousShape))
+            RemoveObject(&pGraph->m_stPreviousObjects, pObject);
+    }
+    pBlock->m_pstCurrentShape = nullptr;
+    pBlock->m_pstPreviousShape = nullptr;
+    pBlock->m_aulAIValues[0] = pBlock->m_aulAIValues[1] = 0;
+    NAV_fn_vFreePathRequest(pBlock);
+    if (pBlock->m_pstObstaclePolygon) {
+        NAV_fn_vFreePolygonArrays(pBlock->m_pstObstaclePolygon);
+        ENG_fn_vAlignedFree16(pBlock->m_pstObstaclePolygon);
+        pBlock->m_pstObstaclePolygon = nullptr;
+    }
+    ENG_fn_vArrayFree(&pBlock->m_stObstacleGraphs);
+    ENG_fn_vArrayFree(&pBlock->m_stWaypoints);
+    pBlock->m_ucObstacleState = 0;
+    pBlock->m_ucPolygonTried = 0;
+    NAV_fn_vUpdatePathState(pBlock);
+}
+
+void NAV_fn_vCopyNavBlock(NAV_st_NavBlock* pDest, const NAV_st_NavBlock* pSource)
+{
+    pDest->m_ulTag = pSource->m_ulTag | NAV_C_ulTagForced | NAV_C_ulTagJustLoaded;
+    pDest->m_ulInitialTag = pSource->m_ulInitialTag;
+    pDest->m_afSize[0] = pSource->m_afSize[0];
+    pDest->m_afSize[1] = pSource->m_afSize[1];
+    pDest->m_aucClass[0] = pSource->m_aucClass[0];
+    pDest->m_aucClass[1] = pSource->m_aucClass[1];
+    pDest->m_uwWalkMask = pSource->m_uwWalkMask;
+    pDest->m_uwTrackMask = pSource->m_uwTrackMask;
+}
+
+// Restarting after an object reset: its request and path are dropped with
+// the detach that precedes it.
+void NAV_fn_vRestartNavBlock(NAV_st_NavBlock* pBlock)
+{
+    NAV_fn_vUpdatePathState(pBlock);
+}
+
+NAV_st_NavGraph* NAV_fn_pGetShapeGraph(NAV_st_NavShape* pShape)
+{
+    if (!pShape)
+        return nullptr;
+    if (pShape->m_uwFlags & NAV_C_uwShapeOwnGraph)
+        return static_cast<NAV_st_NavGraph*>(pShape->m_pGraph);
+    if (pShape->m_uwFlags & NAV_C_uwShapeSubShape) {
+        auto* pReferred = static_cast<NAV_st_NavShape*>(pShape->m_pGraph);
+        return pReferred ? static_cast<NAV_st_NavGraph*>(pReferred->m_pGraph) : nullptr;
+    }
     return nullptr;
 }
 
-GAO_st_GameObject* NAV_fn_poGetShapeObject(NAV_st_NavShape*)
+GAO_st_GameObject* NAV_fn_poGetShapeObject(NAV_st_NavShape* pShape)
 {
-    return nullptr;
+    if (!pShape || pShape->m_stSubShapes.m_ulCount == 0)
+        return nullptr;
+    NAV_st_SubShape* pFirst = ENG_fn_pArrayData<NAV_st_SubShape*>(&pShape->m_stSubShapes)[0];
+    return pFirst ? pFirst->m_pstTarget : nullptr;
 }
 
+// Least body until shapes are loaded: no shape holds references to drop.
 void NAV_fn_vReleaseNavShape(NAV_st_NavShape*) {}

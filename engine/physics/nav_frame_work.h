@@ -4,7 +4,7 @@
 struct WOR_st_World;
 
 void NAV_fn_vTaskNavobject(WOR_st_World* pWorld);
+// Starts the queued path requests and applies the queued graph changes.
 void NAV_fn_vTaskPathfindSynchro();
+// Advances the pending searches within the frame's allowance.
 void NAV_fn_vTaskPathfind();
-// Sets the path-finder result queue's AI-done byte (end of the AI task).
-void NAV_fn_vSetPathResultsAIDone();

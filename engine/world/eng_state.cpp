@@ -45,10 +45,26 @@ void MissingCriticalData()
 
 }  // namespace
 
+bool ENG_fn_bIsWorldPart(s32 lIndex)
+{
+    const BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
+    if (lIndex < 0 || !poKeys)
+        return false;
+    const LOA_TypeId uwType = poKeys->uwGetIndexType(lIndex);
+    return uwType == WOR_C_uwTypeObjectTable || uwType == WOR_C_uwTypeNavShapeList ||
+           uwType == WOR_C_uwTypeWorldSettings;
+}
+
 bool ENG_fn_bLoadIndex(s32 lIndex, u8 bAddRef, void* pData, void** ppSlot)
 {
     LOA_cl_Loader* poLoader = LOA_fn_pGetLoader();
-    if (!poLoader) {
+    // A world's parts carry no count: one added would land in the first
+    // field of the world record's table or settings.
+    const bool bPart = bAddRef && ENG_fn_bIsWorldPart(lIndex);
+    if (!poLoader || bPart) {
+        if (bPart)
+            Trov::LogF(Trov::LogError, "ENG: key 0x%08x is part of a world and cannot be counted; not loaded\n",
+                       BIG_fn_ulIndexToKey(lIndex));
         if (ppSlot)
             *ppSlot = nullptr;
         return false;

@@ -86,6 +86,10 @@ struct ENG_st_EngineState {
 // Asks the loader for the entry at lIndex; with no loader the slot is
 // emptied and the request refused (false).
 bool ENG_fn_bLoadIndex(s32 lIndex, u8 bAddRef, void* pData, void** ppSlot);
+// An entry loaded into a world record (its object table, navigation-shape
+// list or settings): such an object is part of the world, not counted, and a
+// request that adds a reference to it is refused.
+bool ENG_fn_bIsWorldPart(s32 lIndex);
 
 // The engine state record; null while none exists.
 ENG_st_EngineState* ENG_fn_pstGetEngineState();

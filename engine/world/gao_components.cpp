@@ -125,7 +125,7 @@ bool OwnsItsNavShape(GAO_st_GameObject* pOther)
     if (pOther->m_ucKind != GAO_C_ucKindNavShapeOwner || !pOther->m_pstExtended)
         return false;
     NAV_st_NavShape* pShape = pOther->m_pstExtended->m_pstOwnNavShape;
-    return pShape && (pShape->m_ulFlags & NAV_C_ulShapeOwnGraph) && WOR_g_stPhysicsCalls.m_pfnGetShapeObject(pShape) == pOther;
+    return pShape && (pShape->m_uwFlags & NAV_C_uwShapeOwnGraph) && WOR_g_stPhysicsCalls.m_pfnGetShapeObject(pShape) == pOther;
 }
 
 }  // namespace

@@ -489,11 +489,9 @@ void GAO_fn_vResetGameObject(GAO_st_GameObject* pObject, u32 ulFill)
     }
     if (pObject->m_ucKind == GAO_C_ucKindNavShapeOwner && pExt && pExt->m_pstOwnNavShape) {
         NAV_st_NavShape* pShape = pExt->m_pstOwnNavShape;
-        NAV_st_NavGraph* pGraph = (pShape->m_ulFlags & NAV_C_ulShapeOwnGraph) ? WOR_g_stPhysicsCalls.m_pfnGetShapeGraph(pShape) : nullptr;
-        if (pGraph) {
-            pGraph->m_ulProgress0 = 0;
-            pGraph->m_ulProgress1 = 0;
-        }
+        NAV_st_NavGraph* pGraph = (pShape->m_uwFlags & NAV_C_uwShapeOwnGraph) ? WOR_g_stPhysicsCalls.m_pfnGetShapeGraph(pShape) : nullptr;
+        if (pGraph)
+            WOR_g_stPhysicsCalls.m_pfnResetGraphVisits(pGraph);
     }
     if (HasFlags(pObject, GAO_C_ulNavigation | GAO_C_ulExtended) && pExt && pExt->m_pstNavBlock) {
         WOR_g_stPhysicsCalls.m_pfnDetachNavObject(pObject, pExt->m_pstNavBlock, 0);
@@ -923,10 +921,8 @@ void GAO_fn_vCopyChildrenNavigation(GAO_st_GameObject* pObject, GAO_st_GameObjec
         NAV_st_NavGraph* pGraph = pExt && pExt->m_pstOwnNavShape ? WOR_g_stPhysicsCalls.m_pfnGetShapeGraph(pExt->m_pstOwnNavShape) : nullptr;
         NAV_st_NavGraph* pSourceGraph =
             pSourceExt && pSourceExt->m_pstOwnNavShape ? WOR_g_stPhysicsCalls.m_pfnGetShapeGraph(pSourceExt->m_pstOwnNavShape) : nullptr;
-        if (pGraph && pSourceGraph) {
-            pGraph->m_ulCounter0 = pSourceGraph->m_ulCounter0;
-            pGraph->m_ulCounter1 = pSourceGraph->m_ulCounter1;
-        }
+        if (pGraph && pSourceGraph)
+            WOR_g_stPhysicsCalls.m_pfnCopyGraphVisits(pGraph, pSourceGraph);
     }
     auto** ppShapes = ENG_fn_pArrayData<NAV_st_NavShape*>(&pGroup->m_stNavShapes);
     auto** ppSourceShapes = ENG_fn_pArrayData<NAV_st_NavShape*>(&pSourceGroup->m_stNavShapes);
@@ -934,7 +930,7 @@ void GAO_fn_vCopyChildrenNavigation(GAO_st_GameObject* pObject, GAO_st_GameObjec
                                                                                            : pSourceGroup->m_stNavShapes.m_ulCount;
     for (u32 i = 0; i < n; ++i)
         if (ppShapes[i] && ppSourceShapes[i])
-            ppShapes[i]->m_uwState = ppSourceShapes[i]->m_uwState;
+            ppShapes[i]->m_uwAreaId = ppSourceShapes[i]->m_uwAreaId;
 }
 
 void GAO_fn_vMoveGroupTo(GAO_st_GameObject* pObject, GAO_st_GameObject* pSource)

@@ -505,6 +505,15 @@ void FreeWorldRecord(WOR_st_World* pWorld, PRF_st_Profiler* pProfiler, u8 bGloba
     }
     ReleaseFonts(pWorld, pProfiler);
 
+    // No path request or graph change may outlive the world it names, and
+    // the graphs go back to their obstacle-free form.
+    Step("NAV_fn_vResetPathQueue", pWorld);
+    WOR_g_stPhysicsCalls.m_pfnResetPathQueue();
+    ForEachShape(&pWorld->m_stNavShapeTable, [](NAV_st_NavShape* pShape, u32) {
+        Step("NAV_fn_vResetShapeGraph", pShape);
+        WOR_g_stPhysicsCalls.m_pfnResetShapeGraph(pShape);
+    });
+
     {
         const SubScope oScope(pProfiler, "SaveGameBuffer");
         if (pWorld->m_ucOwnsSaveGameBuffer)

@@ -444,13 +444,22 @@ void* WOR_fn_pstLoadWorldSettings(s32 lIndex, void* pData, u32, u32)
         if (ulKey != BIG_C_ulNoKey && BIG_fn_uwGetKeyType(ulKey) == GAO_C_uwTypeGameObject)
             LoadKey(ulKey, 0, nullptr, &pEntry->m_pObject);
     }
-    stSettings.m_ulFontKey = ulFontKey;
+    // Fonts are counted, and released with the world: a key naming a part of
+    // a world (its table or settings) is neither loaded nor kept.
+    auto fontKey = [](u32 ulKey) {
+        if (ulKey == BIG_C_ulNoKey || !ENG_fn_bIsWorldPart(BIG_fn_lKeyToIndex(ulKey)))
+            return ulKey;
+        Trov::LogF(Trov::LogError, "WOR: font key 0x%08x names a part of a world; ignored\n", ulKey);
+        return BIG_C_ulNoKey;
+    };
+    stSettings.m_ulFontKey = fontKey(ulFontKey);
     if (stSettings.m_ulFontKey != BIG_C_ulNoKey)
         LoadKey(stSettings.m_ulFontKey, 1, nullptr, nullptr);
     for (u32 i = 0; i < sizeof astFonts / sizeof astFonts[0]; ++i) {
         stSettings.m_astFonts[i] = astFonts[i];
-        if (astFonts[i].m_ulKey != BIG_C_ulNoKey)
-            LoadKey(astFonts[i].m_ulKey, 1, nullptr, nullptr);
+        stSettings.m_astFonts[i].m_ulKey = fontKey(astFonts[i].m_ulKey);
+        if (stSettings.m_astFonts[i].m_ulKey != BIG_C_ulNoKey)
+            LoadKey(stSettings.m_astFonts[i].m_ulKey, 1, nullptr, nullptr);
     }
     return &stSettings;
 }
@@ -458,7 +467,7 @@ void* WOR_fn_pstLoadWorldSettings(s32 lIndex, void* pData, u32, u32)
 void WOR_fn_vRequestTerrain(WOR_st_World* pWorld, u32 ulKey, s32)
 {
     pWorld->m_ulTerrainKey = ulKey;
-    if (ulKey == BIG_C_ulNoKey || BIG_fn_lKeyToIndex(ulKey) < 0) {
+    if (ulKey == BIG_C_ulNoKey || BIG_fn_lKeyToIndex(ulKey) < 0 || ENG_fn_bIsWorldPart(BIG_fn_lKeyToIndex(ulKey))) {
         pWorld->m_ulTerrainKey = BIG_C_ulNoKey;
         return;
     }

@@ -106,6 +106,12 @@ struct WOR_st_PhysicsCalls {
     void (*m_pfnFreeShapeCollision)(NAV_st_NavShape*) = ENG_C_stNoModule;
     void (*m_pfnInitNavBlock)(NAV_st_NavBlock*) = ENG_C_stNoModule;
     void (*m_pfnInitShapePaths)(NAV_st_NavGraph*) = ENG_C_stNoModule;
+    // The object reset clears a graph's visit marks; the group copy copies them.
+    void (*m_pfnResetGraphVisits)(NAV_st_NavGraph*) = ENG_C_stNoModule;
+    void (*m_pfnCopyGraphVisits)(NAV_st_NavGraph*, const NAV_st_NavGraph*) = ENG_C_stNoModule;
+    // The world free empties the path queue and undoes the obstacle changes of its shapes' graphs.
+    void (*m_pfnResetPathQueue)() = ENG_C_stNoModule;
+    void (*m_pfnResetShapeGraph)(NAV_st_NavShape*) = ENG_C_stNoModule;
     void (*m_pfnRecomputeShapeCells)(NAV_st_NavShape*) = ENG_C_stNoModule;
     void (*m_pfnRegisterNavBlock)(NAV_st_NavBlock*) = ENG_C_stNoModule;
     void (*m_pfnReleaseNavShape)(NAV_st_NavShape*) = ENG_C_stNoModule;

@@ -6,6 +6,7 @@
 // Their owners include this header; the world reaches their functions through
 // wor_module_calls.h. The renderer state its life cycle resets is shared with
 // the graphics device layer, which keeps its record.
+#include "engine/foundation/eng_array.h"
 #include "engine/foundation/mth_types.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
 #include "trov/core/trov_types.h"
@@ -113,29 +114,83 @@ struct PHY_st_MotionBlock {
     GAO_st_GameObject* m_pstTouched;
 };
 
-constexpr u32 NAV_C_ulShapeOwnGraph = 0x2;
+// Navigation shape flags.
+constexpr u16 NAV_C_uwShapeKeepLinkEnds = 0x1;  // the after-load fix-up leaves the link ends alone
+constexpr u16 NAV_C_uwShapeOwnGraph = 0x2;      // the graph field is the shape's own graph
+constexpr u16 NAV_C_uwShapeSubShape = 0x4;      // the graph field names the shape whose graph it shares
+constexpr u16 NAV_C_uwShapeLink = 0x8;          // a link: its first and last sub-shape objects are the ends
 
-// A navigation shape is flagged NAV_C_ulShapeOwnGraph (it has its own graph
-// and path data); a sub-navigation shape is flagged:
-constexpr u32 NAV_C_ulShapeSubShape = 0x4;
+struct NAV_st_NavGraph;
+struct NAV_st_NavPolygon;
+struct NAV_st_PathRequest;
 
-struct NAV_st_NavBlock {
-    u8 m_aucData[232];
-};
-
-// The graph of a shape; the object reset zeroes its two progress words.
-struct NAV_st_NavGraph {
-    u32 m_ulProgress0;
-    u32 m_ulProgress1;
-    u32 m_ulCounter0;
-    u32 m_ulCounter1;
-};
-
+// A navigation shape (16-byte aligned; counted by its holders).
 struct NAV_st_NavShape {
     u16 m_uwRefCount;
-    u16 m_uwState;
-    u32 m_ulFlags;  // NAV_C_ulShapeOwnGraph: the shape has its own graph
-    NAV_st_NavGraph* m_pstGraph;
+    u16 m_uwFlags;          // 0x280 at creation
+    u16 m_uwAreaId;
+    u16 m_uwLoadedAreaId;
+    ENG_st_Array m_stSubShapes;   // NAV_st_SubShape*, in outline order
+    ENG_st_Array m_stReferences;  // resources the stored shape names, each counted
+    void* m_pGraph;               // NAV_st_NavGraph* (own graph) or NAV_st_NavShape* (shared), see the flags
+    u32 m_ulMask;                 // 0xFFFFFF at creation
+    u32 m_ulLoadedMask;
+    u16 m_uwKind;                 // single-bit area kind; 1 at creation
+    ENG_st_Array m_stLoadedPolygons;        // NAV_st_ShapePolygon
+    ENG_st_Array* m_pstWorkingPolygons;     // the loaded polygons, or a set of the shape's own
+    f32 m_fClearance;
+    u8 m_ucWorkingChanged;
+    ENG_st_Array m_stSparePolygons;
+};
+
+// An entry of a block's waypoint list.
+struct NAV_st_Waypoint {
+    u32 m_ulTag;
+    MTH_st_Vector3 m_stPosition;
+};
+
+// Tag word bits.
+constexpr u32 NAV_C_ulTagForced = 0x80000000;
+constexpr u32 NAV_C_ulTagJustLoaded = 0x40000000;
+
+// Path states of a block.
+constexpr u32 NAV_C_ulPathSearching = 0;
+constexpr u32 NAV_C_ulPathFound = 1;
+constexpr u32 NAV_C_ulPathIdle = 2;
+
+// The navigation block of a navigating object (identity 0x40000 with 0x100).
+struct NAV_st_NavBlock {
+    u8 m_ucState;                  // cleared when a search ends
+    ENG_st_Array m_stWaypoints;    // NAV_st_Waypoint
+    u8 m_ucWaypointsReset;         // the next append starts a fresh list
+    u32 m_ulTag;
+    u32 m_ulInitialTag;
+    f32 m_afSize[2];
+    u8 m_aucClass[2];
+    u16 m_uwWalkMask;
+    u16 m_uwTrackMask;
+    NAV_st_NavShape* m_apstKindSlots[16];
+    NAV_st_NavPolygon* m_pstObstaclePolygon;
+    u8 m_ucPolygonTried;
+    u8 m_ucObstacleState;
+    ENG_st_Array m_stObstacleGraphs;  // NAV_st_NavGraph*
+    NAV_st_NavShape* m_pstCurrentShape;
+    MTH_st_Vector3 m_stLastPosition;
+    NAV_st_NavShape* m_pstBlockedShape;
+    NAV_st_NavShape* m_pstPreviousShape;
+    MTH_st_Vector3 m_stPreviousPosition;
+    f32 m_fTimeOffShape;
+    MTH_st_Vector3 m_stExitPoint;
+    u16 m_uwExitEdge;              // 0xFFFF none, 0xFFFE above, 0xFFFD below
+    u8 m_ucBudget;                 // search steps per run; 0 and 1 mean the default
+    u8 m_ucBudgetExtra;
+    u32 m_ulStepCounter;
+    u32 m_aulAIValues[2];
+    f32 m_fRadius;
+    u32 m_ulWaitingFrames;
+    NAV_st_PathRequest* m_pstRequest;
+    ENG_st_Array m_stPath;         // NAV_st_PathPoint
+    u32 m_ulPathState;             // NAV_C_ulPath...
 };
 
 // ---- The scene renderer (engine/graphicdxkit/render)

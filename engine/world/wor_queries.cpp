@@ -112,9 +112,9 @@ void WOR_fn_vAssignSubNavShapes(WOR_st_World* pWorld)
     WOR_fn_vInitSlotTable(&stShapes, kGrowth);
     WOR_fn_vInitSlotTable(&stSubShapes, kGrowth);
     ForEachLiveShape(pWorld, [&](NAV_st_NavShape* pShape) {
-        if (pShape->m_ulFlags & NAV_C_ulShapeOwnGraph)
+        if (pShape->m_uwFlags & NAV_C_uwShapeOwnGraph)
             WOR_fn_lPtrSlotAdd(&stShapes, pShape);
-        else if (pShape->m_ulFlags & NAV_C_ulShapeSubShape)
+        else if (pShape->m_uwFlags & NAV_C_uwShapeSubShape)
             WOR_fn_lPtrSlotAdd(&stSubShapes, pShape);
     });
     auto** ppShapes = WOR_fn_pSlots<NAV_st_NavShape*>(&stShapes);
@@ -139,7 +139,7 @@ void WOR_fn_vInitNavShapePaths(WOR_st_World* pWorld)
     if (!pWorld)
         return;
     ForEachLiveShape(pWorld, [](NAV_st_NavShape* pShape) {
-        if (pShape->m_ulFlags & NAV_C_ulShapeOwnGraph)
+        if (pShape->m_uwFlags & NAV_C_uwShapeOwnGraph)
             WOR_g_stPhysicsCalls.m_pfnInitShapePaths(WOR_g_stPhysicsCalls.m_pfnGetShapeGraph(pShape));
     });
 }
@@ -256,7 +256,7 @@ WOR_st_SlotTable* WOR_fn_pCollectNavShapesByMask(const WOR_st_MaskPair& a, const
     WOR_st_SlotTable* pTable = nullptr;
     bool bFailed = false;
     ForEachLiveShape(WOR_g_CurrentWorld, [&](NAV_st_NavShape* pShape) {
-        if (bFailed || !(pShape->m_ulFlags & NAV_C_ulShapeOwnGraph))
+        if (bFailed || !(pShape->m_uwFlags & NAV_C_uwShapeOwnGraph))
             return;
         const u32 ulMask = WOR_g_stPhysicsCalls.m_pfnGetShapeMask(pShape);
         for (const WOR_st_MaskPair* p : {&a, &b, &c})

@@ -19,6 +19,10 @@ namespace {
 // Callbacks that take longer delay every read of the driver.
 constexpr u64 SlowCallbackMicroseconds = 50000;
 
+// How long the I/O thread, out of work, looks for more before it sleeps.
+// About what waking a sleeping thread costs the host on a busy machine.
+constexpr u64 IdleSpinMicroseconds = 50;
+
 // Bytes each record costs, as the statistics count them.
 constexpr u32 ClusterRecordBytes = 56;
 constexpr u32 RequestRecordBytes = 96;
@@ -510,7 +514,10 @@ u32 AsynchDriver::QueueRequest(AsynchFile* pFile, void* pBuffer, u32 ulRequested
     if (!m_pCurrent) {
         ++m_Stats.ulDirectFetches;
         StartRequest(r);
-        wake = !TransferStep() && !m_CallbackList.IsEmpty();
+        TransferStep();
+        // The I/O thread is woken once the lock is free: a read to perform,
+        // or callbacks to run when the cache served the request.
+        wake = m_bReadPending || !m_CallbackList.IsEmpty();
     } else if (ulPriority == 1) {
         r->m_ulState = AsynchQueuedHigh;
         m_HighQueue.PushBack(r);
@@ -667,8 +674,9 @@ void AsynchDriver::StartHardwareRead(PhysicalHandle hHandle, u64 ulPosition, u32
     m_ulLastHardwareEnd = ulPosition + ulSize;
     m_ulRetryCounter = 0;
     m_InFlight = HardwareRead{hHandle, ulPosition, ulSize, ulNeeded, pDestination};
+    // Woken by the caller after it unlocks (QueueRequest); on the I/O thread
+    // the loop finds the read itself.
     m_bReadPending = true;
-    Wake();
 }
 
 void AsynchDriver::CompleteHardwareRead(u32 ulResult, u32 ulGot, AsynchFile** ppNotify)
@@ -688,8 +696,7 @@ void AsynchDriver::CompleteHardwareRead(u32 ulResult, u32 ulGot, AsynchFile** pp
         ++m_ulRetryCounter;
         if (m_ulRetryCounter <= m_ulRetries || m_bEndlessRetries) {
             ReportError(ulResult, r->m_pFile);
-            m_bReadPending = true;  // the same read again
-            Wake();
+            m_bReadPending = true;  // the same read again, found by the I/O loop
             return;
         }
         if (m_pXferCluster)
@@ -872,40 +879,39 @@ void AsynchDriver::Wake()
     // its own.
     if (IsIoThread())
         return;
+    // The flag first, then whether the thread sleeps: it sets its sleeping
+    // flag before it looks at the wake flag a last time, so one of the two
+    // sees the other (both sequentially consistent).
+    m_bWake.store(true);
+    if (!m_bSleeping.load())
+        return;
     {
+        // The sleeper is either waiting or about to look at the flag.
         std::lock_guard<std::mutex> lock(m_WakeLock);
-        m_bWake = true;
     }
     m_WakeCondition.notify_one();
+}
+
+bool AsynchDriver::AwaitWakeBriefly()
+{
+    const u64 start = MonotonicMicroseconds();
+    do {
+        if (m_bWake.load(std::memory_order_relaxed) || m_bStop.load(std::memory_order_relaxed))
+            return true;
+        // Another thread of this processor goes first, the caller the
+        // thread waits for included.
+        sched_yield();
+    } while (MonotonicMicroseconds() - start < IdleSpinMicroseconds);
+    return false;
 }
 
 void AsynchDriver::Run()
 {
     t_pIoDriver = this;
     while (!m_bStop.load(std::memory_order_acquire)) {
-        bool work;
-        {
-            std::lock_guard<std::recursive_mutex> lock(m_Lock);
-            work = m_bReadPending || !m_CallbackList.IsEmpty();
-        }
-        if (!work) {
-            std::unique_lock<std::mutex> wake(m_WakeLock);
-            auto ready = [this] { return m_bWake || m_bStop.load(std::memory_order_acquire); };
-            if (m_Config.ulPollTimeout) {
-                if (!m_WakeCondition.wait_for(wake, std::chrono::milliseconds(m_Config.ulPollTimeout), ready)) {
-                    wake.unlock();
-                    Idle();
-                    continue;
-                }
-            } else {
-                m_WakeCondition.wait(wake, ready);
-            }
-            m_bWake = false;
-            continue;
-        }
-
         HardwareRead read;
         bool have = false;
+        bool callbacks = false;
         {
             std::lock_guard<std::recursive_mutex> lock(m_Lock);
             if (m_bReadPending) {
@@ -914,7 +920,33 @@ void AsynchDriver::Run()
                 m_bReadRunning = true;
                 have = true;
             }
+            callbacks = !m_CallbackList.IsEmpty();
         }
+        if (!have && !callbacks) {
+            // A wake-up met from here on is for work queued before it: the
+            // loop looks again under the lock.
+            if (AwaitWakeBriefly()) {
+                m_bWake.store(false);
+                continue;
+            }
+            std::unique_lock<std::mutex> wake(m_WakeLock);
+            m_bSleeping.store(true);
+            auto ready = [this] { return m_bWake.load() || m_bStop.load(); };
+            bool woken = true;
+            if (m_Config.ulPollTimeout)
+                woken = m_WakeCondition.wait_for(wake, std::chrono::milliseconds(m_Config.ulPollTimeout), ready);
+            else
+                m_WakeCondition.wait(wake, ready);
+            m_bSleeping.store(false);
+            if (!woken) {
+                wake.unlock();
+                Idle();
+                continue;
+            }
+            m_bWake.store(false);
+            continue;
+        }
+
         if (have) {
             // The read runs outside the lock: callers keep polling, queueing
             // and hitting the cache meanwhile.

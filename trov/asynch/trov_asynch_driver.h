@@ -248,7 +248,12 @@ private:
 
     // I/O thread.
     bool IsIoThread() const;
+    // Never with m_Lock held: the woken thread would wait for it at once.
     void Wake();
+    // Out of work, the I/O thread looks for a wake-up a little while before
+    // it sleeps: a caller reading one piece after another then does not pay
+    // for waking it each time. True when one came.
+    bool AwaitWakeBriefly();
     void RunCallbacks();
 
     AsynchConfig m_Config;
@@ -257,10 +262,14 @@ private:
     u32 m_ulRetries;
     bool m_bEndlessRetries;
 
-    // Wake event (auto-reset) and stop flag.
+    // Wake event (auto-reset) and stop flag. The I/O thread says when it
+    // sleeps on the condition: a thread with work for it then sets the wake
+    // flag alone while it is busy or still looking for work, and signals the
+    // condition only when it sleeps.
     std::mutex m_WakeLock;
     std::condition_variable m_WakeCondition;
-    bool m_bWake = false;
+    std::atomic<bool> m_bWake{false};
+    std::atomic<bool> m_bSleeping{false};
     std::atomic<bool> m_bStop{false};
 
     // Everything below is guarded by m_Lock (re-entered when a report

@@ -15,7 +15,7 @@
 #include "engine/foundation/sav_disk_device.h"
 #include "engine/foundation/sav_save_data.h"
 #include "engine/foundation/sav_slot.h"
-#include "engine/physics/nav_path_results.h"
+#include "engine/physics/nav_path_queue.h"
 #include "engine/world/eng_state.h"
 #include "engine/world/wor_loaders.h"
 #include "engine/world/gao_engine_hooks.h"
@@ -125,7 +125,7 @@ TEST_F(EngineTest, StartAndCloseRunInTheirFixedOrders)
                   "ENG_fn_vInitXmlResources",      // 5
                   "ANI_fn_vInitModule",            // 6
                   "ENG_fn_vInitTimelines",         // 6
-                  "NAV_fn_vCreatePathResults",     // 7
+                  "NAV_fn_vCreatePathQueue",     // 7
                   "ENG_fn_vInitCollisionRecords",  // 8
                   "NAV_fn_pLoadNavShape",          // 9
                   "ENG_fn_vInitSaveDevice",        // 10
@@ -142,13 +142,13 @@ TEST_F(EngineTest, StartAndCloseRunInTheirFixedOrders)
     EXPECT_NE(SAV_fn_poGetDiskSaveDevice(), nullptr);
     EXPECT_NE(SAV_fn_pGetSaveService(), nullptr);
     EXPECT_NE(SAV_fn_pGetSaveData(), nullptr);
-    ASSERT_NE(NAV_fn_pstGetPathResults(), nullptr);
-    EXPECT_EQ(NAV_fn_pstGetPathResults()->m_ulCount, 0u);
+    ASSERT_NE(NAV_fn_pstGetPathQueue(), nullptr);
+    EXPECT_EQ(NAV_fn_pstGetPathQueue()->m_ulRequestCount, 0u);
     EXPECT_NE(GAO_fn_pstGetOrientationRecord(), nullptr);
 
     ENG_fn_vResetEngine();
     EXPECT_EQ(TakeSteps(), (std::vector<std::string>{"SND_fn_vResetSoundBinding", "SEQ_fn_vReinit",
-                                                     "NAV_fn_vResetPathResults", "ENG_fn_vReleaseEngineState"}));
+                                                     "NAV_fn_vResetPathQueue", "ENG_fn_vReleaseEngineState"}));
     EXPECT_EQ(ENG_fn_pstGetEngineState(), nullptr);
 
     ENG_fn_vCloseEngine();
@@ -156,14 +156,14 @@ TEST_F(EngineTest, StartAndCloseRunInTheirFixedOrders)
               (std::vector<std::string>{
                   "ENG_fn_vCloseGameObjectStore", "ENG_cl_TaskManager delete", "WOR_fn_vClearPendingSubWorldKeys",
                   "PHY_fn_vCloseModule", "ENG_fn_vResetInternedStrings", "SKL_fn_vFreeSkeletonModule",
-                  "ANI_fn_vCloseModule", "ENG_fn_vCloseTimelines", "NAV_fn_vFreePathResults",
+                  "ANI_fn_vCloseModule", "ENG_fn_vCloseTimelines", "NAV_fn_vFreePathQueue",
                   "ENG_fn_vCloseCollisionRecords", "ENG_fn_vCloseSaveService", "SND_fn_vCloseSoundBinding",
                   "PHY_fn_vReleaseAllCloth", "SKL_fn_vCloseJointControl", "GAO_fn_vFreeOrientationRecord"}));
     EXPECT_EQ(ENG_g_pTaskManager, nullptr);
     EXPECT_EQ(SAV_fn_poGetDiskSaveDevice(), nullptr);
     EXPECT_EQ(SAV_fn_pGetSaveService(), nullptr);
     EXPECT_EQ(SAV_fn_pGetSaveData(), nullptr);
-    EXPECT_EQ(NAV_fn_pstGetPathResults(), nullptr);
+    EXPECT_EQ(NAV_fn_pstGetPathQueue(), nullptr);
     EXPECT_EQ(GAO_fn_pstGetOrientationRecord(), nullptr);
 
     ENG_fn_vCloseBase();

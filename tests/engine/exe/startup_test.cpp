@@ -34,7 +34,7 @@ const StepList kStartToWindow = {
     "ENG_fn_vLoadLocalizedText",
     "ENG_fn_vLoadEngineState",
     "SEQ_fn_vEmptyTimelineReferenceTable",
-    "NAV_fn_vResetPathResults",
+    "NAV_fn_vResetPathQueue",
     "RegisterClassEx",
     "CreateWindowEx",
     "GDRV_fn_bInitGraphicsDevice",

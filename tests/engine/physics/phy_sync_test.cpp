@@ -242,3 +242,41 @@ TEST_F(SyncTest, AReleasedComponentThatWantsInstancesGetsThemAtTheFetch)
 }
 
 }  // namespace
+
+namespace {
+
+// The sample's scene with shapes given by hand: a ground box 12 x 12 with its
+// top at z = 0 and a sphere of radius 0.5 dropped from (5, 5, 5). The sphere
+// falls, its object follows, and it comes to rest on the ground.
+TEST_F(SyncTest, ADroppedSphereComesToRestOnTheGround)
+{
+    GAO_st_GameObject* pGround = Object(0, 0, 0);
+    const MTH_st_Vector3 half{6, 6, 0.5f};
+    const MTH_st_Matrix below = At(0, 0, -0.5f);
+    PHY_st_ShapeRecord* pBox = PHY_fn_pCreateBoxShape(pGround, &half, nullptr, &below);
+    ASSERT_NE(pBox, nullptr);
+    GAO_st_GameObject* o = Object(5, 5, 5);
+    o->m_ucActivityFlags |= GAO_C_ucActive;
+    PHY_st_Description* d = Description({{1, 0, 0}});
+    d->m_pstConfigurations[0].m_pstBodies[0].m_ucFlags = 0x12;
+    PHY_st_Component* p = Attach(o, d);
+    WOR_st_World* w = WorldWith({o});
+    Frame(w, 0.02f);  // the fetch makes the instances
+    const MTH_st_Matrix centre = At(0, 0, 0);
+    PHY_st_ShapeRecord* pBall = PHY_fn_pCreateSphereShape(o, 0.5f, p->m_stInstances.m_ppBodies[0], &centre);
+    ASSERT_NE(pBall, nullptr);
+    for (PHY_st_ShapeRecord* r : {pBox, pBall})
+        PHY_fn_lSetShapeGroups(r, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF);
+    // From t = 2.0 on it rests on the ground's top.
+    for (u32 ulFrame = 1; ulFrame < 150; ++ulFrame) {
+        Frame(w, 0.02f);
+        if (ulFrame >= 100) {
+            EXPECT_NEAR(GAO_fn_pstGetPosition(o)->z, 0.5f, 0.02f) << "frame " << ulFrame;
+        }
+    }
+    PHY_fn_vReleaseShapeRecord(pBall);
+    PHY_fn_vReleaseBody(pBox->m_pstBody);
+    PHY_fn_vReleaseShapeRecord(pBox);
+}
+
+}  // namespace

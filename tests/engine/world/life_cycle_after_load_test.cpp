@@ -74,7 +74,8 @@ TEST_F(LifeCycleAfterLoad, AWorldIsReadyAfterItsInitialisation)
     table->m_ulHighWater = 2;
     GAO_st_GameObject* firstObject = Object(first);
     Object(second);
-    NAV_st_NavShape a{}, b{};
+    // The world's free reads its shapes: they outlive the test body.
+    static NAV_st_NavShape a{}, b{};
     for (NAV_st_NavShape* shape : {&a, static_cast<NAV_st_NavShape*>(nullptr), &b})
         WOR_fn_lPtrSlotAdd(&main->m_stNavShapeTable, shape);
     for (const f32 value : {0.5f, 2.0f}) {

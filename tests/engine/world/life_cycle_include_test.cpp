@@ -196,7 +196,8 @@ TEST_F(LifeCycleInclude, RemoveTakesTheObjectsOutAndListsTheWorldAsASubWorldAgai
     WOR_st_World* main = World(WOR_C_ulMainWorld, 0x100);
     WOR_st_World* included = World(WOR_C_ulIncludableOnRequest, 0x200);
     GAO_st_GameObject* object = Object(included);
-    NAV_st_NavShape own{}, shape{};
+    // The world's free reads its shapes: they outlive the test body.
+    static NAV_st_NavShape own{}, shape{};
     WOR_fn_lPtrSlotAdd(&main->m_stNavShapeTable, &own);
     WOR_fn_lPtrSlotAdd(&included->m_stNavShapeTable, &shape);
     auto* activator = static_cast<WOR_st_SettingsActivator*>(

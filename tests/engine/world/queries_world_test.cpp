@@ -27,7 +27,7 @@ protected:
     }
     NAV_st_NavShape* Shape(u32 ulFlags)
     {
-        m_aShapes.push_back(NAV_st_NavShape{1, 0, ulFlags, nullptr});
+        m_aShapes.push_back(NAV_st_NavShape{.m_uwRefCount = 1, .m_uwFlags = static_cast<u16>(ulFlags)});
         return &m_aShapes.back();
     }
 
@@ -120,9 +120,9 @@ TEST_F(WorldQueryTest, CompareSlotsPutsLiveBeforeFreeThenByKey)
 TEST_F(WorldQueryTest, AssignSubNavShapesSortsFreeSlotsLastWhenAsked)
 {
     m_aShapes.reserve(4);
-    NAV_st_NavShape* a = Shape(NAV_C_ulShapeOwnGraph);
-    NAV_st_NavShape* b = Shape(NAV_C_ulShapeSubShape);
-    NAV_st_NavShape* c = Shape(NAV_C_ulShapeOwnGraph);
+    NAV_st_NavShape* a = Shape(NAV_C_uwShapeOwnGraph);
+    NAV_st_NavShape* b = Shape(NAV_C_uwShapeSubShape);
+    NAV_st_NavShape* c = Shape(NAV_C_uwShapeOwnGraph);
     for (NAV_st_NavShape* p : {a, b, c})
         ASSERT_GE(WOR_fn_lPtrSlotAdd(&m_pWorld->m_stNavShapeTable, p), 0);
     WOR_fn_vFreePtrSlot(&m_pWorld->m_stNavShapeTable, 0);
@@ -145,7 +145,7 @@ TEST_F(WorldQueryTest, AssignSubNavShapesSortsFreeSlotsLastWhenAsked)
 TEST_F(WorldQueryTest, NavigationQueriesFindNothingWithoutNavigationData)
 {
     // Navigation gives shapes no area yet: every query answers "none".
-    ASSERT_GE(WOR_fn_lPtrSlotAdd(&m_pWorld->m_stNavShapeTable, Shape(NAV_C_ulShapeOwnGraph)), 0);
+    ASSERT_GE(WOR_fn_lPtrSlotAdd(&m_pWorld->m_stNavShapeTable, Shape(NAV_C_uwShapeOwnGraph)), 0);
     const MTH_st_Vector3 stPoint{0.0f, 0.0f, 0.0f};
     EXPECT_EQ(NAV_fn_pFindNavShapeAtPoint(&stPoint, ~0u), nullptr);
     EXPECT_EQ(WOR_fn_pFindNavShapeContaining(&stPoint, ~0u), nullptr);

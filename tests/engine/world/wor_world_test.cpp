@@ -270,6 +270,33 @@ TEST_F(World, ASubWorldKeyNamingAnotherTypeIsSkipped)
     EXPECT_EQ(BIG_fn_poGetKeyManager()->pGetObject(BIG_fn_lKeyToIndex(0x50)), nullptr);
 }
 
+// The world's object table, navigation-shape list and settings are parts of
+// its record, not counted objects: font keys naming them are dropped (neither
+// counted at load nor released with the world), and the parts stay whole.
+TEST_F(World, ACountedKeyNamingAPartOfAWorldIsRefused)
+{
+    BigFileWriter w;
+    WorldSettings settings;
+    settings.fontKey = kObjects;
+    settings.fontKeys[0] = kNavShapes;
+    settings.fontKeys[1] = kSettings;
+    AddWorld(&w, WorldResource{}, kWorld, {0x900}, settings);
+    w.Add(0x900, kTypeGameObject, MakeGameObject(GameObject{}));
+    ASSERT_TRUE(OpenMain(w));
+    WOR_st_World* loaded = LoadWorld();
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(WOR_fn_ulGetAllObjectCount(loaded), 1u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(loaded->mo_AllGameObjectTable.m_pSlots) % 16, 0u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(loaded->m_stNavShapeTable.m_pSlots) % 16, 0u);
+    EXPECT_EQ(BIG_fn_poGetKeyManager()->pGetObject(BIG_fn_lKeyToIndex(kObjects)), &loaded->mo_AllGameObjectTable);
+    EXPECT_EQ(loaded->m_stSettings.m_ulFontKey, BIG_C_ulNoKey);
+    EXPECT_EQ(loaded->m_stSettings.m_astFonts[0].m_ulKey, BIG_C_ulNoKey);
+    // A counted request for a part is refused wherever it comes from.
+    void* slot = &slot;
+    EXPECT_FALSE(ENG_fn_bLoadIndex(BIG_fn_lKeyToIndex(kNavShapes), 1, nullptr, &slot));
+    EXPECT_EQ(slot, nullptr);
+}
+
 TEST_F(World, PendingSubWorldKeysReplaceTheResourcesOwn)
 {
     BigFileWriter w;

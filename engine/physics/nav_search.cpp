@@ -1,0 +1,704 @@
+#include "engine/physics/nav_search.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "engine/foundation/eng_clock.h"
+#include "engine/foundation/geo_polygon.h"
+#include "engine/physics/nav_block.h"
+#include "engine/physics/nav_frame_work.h"
+#include "engine/physics/nav_graph.h"
+#include "engine/physics/nav_path_queue.h"
+#include "engine/physics/nav_world.h"
+#include "engine/world/gao_object.h"
+#include "engine/world/wor_activation.h"
+#include "engine/world/wor_world.h"
+#include "trov/core/trov_memory.h"
+
+namespace {
+
+using V = MTH_st_Vector3;
+
+template <class T>
+T* Data(const ENG_st_Array& a)
+{
+    return static_cast<T*>(a.m_pData);
+}
+
+f32 Distance(const V& a, const V& b)
+{
+    const f32 dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+// ---- Default shape finder: the current world's live shapes.
+template <class F>
+void ForEachWorldShape(F f)
+{
+    WOR_st_World* w = WOR_g_CurrentWorld;
+    if (!w)
+        return;
+    auto** slots = WOR_fn_pSlots<NAV_st_NavShape*>(&w->m_stNavShapeTable);
+    for (u32 i = 0; i < w->m_stNavShapeTable.m_ulCount; ++i)
+        if (!WOR_fn_bIsSlotFree(&slots[i]) && slots[i])
+            f(slots[i]);
+}
+
+NAV_st_NavShape* WorldShapeAtPoint(const V* p, u16 uwMask)
+{
+    NAV_st_NavShape* found = nullptr;
+    ForEachWorldShape([&](NAV_st_NavShape* s) {
+        const NAV_st_NavGraph* g = NAV_fn_pGetShapeGraph(s);
+        if (!found && (s->m_uwKind & uwMask) && g && NAV_fn_bPointInArea(g, p))
+            found = s;
+    });
+    return found;
+}
+
+NAV_st_NavShape* WorldNearestEdge(V* p, u16 uwMask, f32 fInset)
+{
+    NAV_st_NavShape* best = nullptr;
+    f32 bestSq = 3.4e38f;
+    V bestPoint{};
+    ForEachWorldShape([&](NAV_st_NavShape* s) {
+        V q;
+        f32 d;
+        if ((s->m_uwKind & uwMask) && NAV_fn_bNearestShapeEdge(s, p, &q, &d) && d < bestSq) {
+            bestSq = d;
+            best = s;
+            bestPoint = q;
+        }
+    });
+    if (!best)
+        return nullptr;
+    V dir{bestPoint.x - p->x, bestPoint.y - p->y, 0.0f}, u;
+    NAV_fn_vNormalizeXY(&dir, &u);
+    if (u.x == 0.0f && u.y == 0.0f)
+        return nullptr;
+    *p = V{bestPoint.x + u.x * fInset, bestPoint.y + u.y * fInset, p->z};
+    return best;
+}
+
+constexpr NAV_st_ShapeFinder kWorldFinder{&WorldShapeAtPoint, &WorldNearestEdge};
+NAV_st_ShapeFinder g_stFinder = kWorldFinder;
+
+f64 ClockSeconds()
+{
+    const ENG_st_Clock* c = ENG_fn_pdGetClock();
+    if (!c || c->m_llLastCounter == 0)
+        return 0.0;
+    return static_cast<f64>(ENG_fn_llQueryCounter() - c->m_llLastCounter) * c->m_dSecondsPerTick;
+}
+
+NAV_tdpfn_dFrameSeconds g_pfnSeconds = &ClockSeconds;
+
+NAV_st_SearchNode* Nodes(NAV_st_PathRequest* r)
+{
+    return Data<NAV_st_SearchNode>(r->m_stNodes);
+}
+
+u16* Open(NAV_st_PathRequest* r)
+{
+    return Data<u16>(r->m_stOpen);
+}
+
+f32 F(NAV_st_PathRequest* r, u16 n)
+{
+    return Nodes(r)[n].m_fG + Nodes(r)[n].m_fH;
+}
+
+void SwapOpen(NAV_st_PathRequest* r, u32 i, u32 j)
+{
+    u16* o = Open(r);
+    std::swap(o[i], o[j]);
+    Nodes(r)[o[i]].m_uwOpenPosition = static_cast<u16>(i);
+    Nodes(r)[o[j]].m_uwOpenPosition = static_cast<u16>(j);
+}
+
+bool PushOpen(NAV_st_PathRequest* r, u16 n)
+{
+    Nodes(r)[n].m_uwOpenPosition = static_cast<u16>(r->m_stOpen.m_ulCount);
+    return ENG_fn_ulAppendU16(&r->m_stOpen, n);
+}
+
+// Ends the search as exhausted: no node may be added and nothing stays open.
+void Exhaust(NAV_st_PathRequest* r)
+{
+    r->m_ucExhausted = 1;
+    r->m_stOpen.m_ulCount = 0;
+    r->m_ucResume = 0;
+    r->m_ucInterrupted = 0;
+}
+
+void ExpandNeighbours(NAV_st_PathRequest* r, const NAV_st_PathLocation* L, bool bResume);
+
+void AddGoal(NAV_st_PathRequest* r, NAV_st_NavGraph* g)
+{
+    NAV_st_PathLocation c{};
+    c.m_ulKind = NAV_C_ulLocationPoint;
+    c.m_pstGraph = g;
+    c.m_stPosition = r->m_stGoal.m_stGoalPoint;
+    NAV_fn_vAddSuccessor(r, &c);
+}
+
+bool AddPassageOrPoint(NAV_st_PathRequest* r, GAO_st_GameObject* o, const V* p, const NAV_st_NavShape* link)
+{
+    NAV_st_PathLocation c;
+    if (!NAV_fn_bMakePassageLocation(&c, o, p, link))
+        return false;
+    NAV_fn_vAddSuccessor(r, &c);
+    return true;
+}
+
+void ExpandNode(NAV_st_PathRequest* r, const NAV_st_PathLocation* L)
+{
+    NAV_st_NavGraph* GL = nullptr;
+    const V PL = *NAV_fn_pGetLocationPosition(L, &GL);
+    NAV_st_NavGraph* GG = r->m_stGoal.m_pstGraph;
+    if (!GL)
+        return;
+    if (GL == GG) {
+        if (!NAV_fn_bSegmentHitsRegions(GL, &PL, &r->m_stGoal.m_stAreaPoint)) {
+            AddGoal(r, GL);
+            return;
+        }
+    } else {
+        ENG_st_Array links{};
+        if (NAV_fn_bCollectGraphLinks(&links, GG, GL) && !NAV_fn_bSegmentBlocked(GL, -1, &PL, &r->m_stGoal.m_stAreaPoint))
+            AddGoal(r, GG);
+        ENG_fn_vArrayFree(&links);
+        bool more = false;
+        auto** objects = Data<GAO_st_GameObject*>(GL->m_stObjects);
+        for (u32 i = 0; i < GL->m_stObjects.m_ulCount && !r->m_ucExhausted; ++i) {
+            const NAV_st_NavShape* link = NAV_fn_pGetActiveLinkShape(objects[i]);
+            if (!link)
+                continue;
+            const V op = NAV_fn_stObjectPosition(objects[i]);
+            V p2;
+            NAV_fn_pstClosestPointOnArea(&op, GL, &p2);
+            if (NAV_fn_bSegmentHitsRegions(GL, &L->m_stPosition, &p2))
+                more = true;
+            else
+                AddPassageOrPoint(r, objects[i], &p2, link);
+        }
+        if (!more)
+            return;
+    }
+    ExpandNeighbours(r, L, false);
+}
+
+void ScanRegionEdges(NAV_st_PathRequest* r, NAV_st_NavGraph* X, const V& PL)
+{
+    ENG_st_Array* regions = X->m_pstRegions;
+    const u32 count = regions ? regions->m_ulCount : 0;
+    for (u32 ri = r->m_ulResumeRegion; ri < count; ++ri, r->m_ulResumeEdge = 0) {
+        const NAV_st_NavPolygon& region = Data<NAV_st_NavPolygon>(*regions)[ri];
+        const auto* links = Data<NAV_st_EdgeLink>(region.m_stEdgeLinks);
+        for (u32 e = r->m_ulResumeEdge; e < region.m_stEdgeLinks.m_ulCount; ++e) {
+            NAV_st_SubShape* s = links[e].m_pstSource;
+            const u8 d = links[e].m_ucMark;
+            if (!s || d >= 3 || s->m_astLinks[d].m_ulCount == 0)
+                continue;
+            const V& entry = s->m_astEntry[d];
+            if (!NAV_fn_bSegmentBlocked(X, static_cast<s32>(ri), &PL, &entry)) {
+                NAV_st_PathLocation c{};
+                c.m_ulKind = NAV_C_ulLocationLink;
+                c.m_pstGraph = X;
+                c.m_stPosition = entry;
+                c.m_ucSide = d;
+                c.m_ulLinkIndex = NAV_fn_uwGetLinkIndex(X, s);
+                NAV_fn_vAddSuccessor(r, &c);
+                if (r->m_ucExhausted)
+                    return;
+            }
+            if (NAV_fn_bSearchTimeExceeded(r)) {
+                r->m_ulResumeRegion = ri;
+                r->m_ulResumeEdge = e;
+                return;
+            }
+        }
+    }
+    r->m_ulResumeRegion = 0;
+    r->m_ulResumeEdge = 0;
+}
+
+// The graphs whose regions a scan visits: the graphs on both sides of the
+// links that lead to the goal graph (one each, in the order met), or the
+// location's graph alone.
+std::vector<NAV_st_NavGraph*> ScanGraphs(NAV_st_PathRequest* r, NAV_st_NavGraph* GL)
+{
+    std::vector<NAV_st_NavGraph*> graphs;
+    ENG_st_Array links{};
+    if (NAV_fn_bCollectGraphLinks(&links, r->m_stGoal.m_pstGraph, GL)) {
+        const auto* c = Data<NAV_st_CollectedLink>(links);
+        for (u32 i = 0; i < links.m_ulCount; ++i) {
+            if (!c[i].m_ulToGoal)
+                continue;
+            for (NAV_st_NavGraph* g : {c[i].m_pstLink->m_pstOwner, NAV_fn_pGetLinkedGraph(c[i].m_pstLink)})
+                if (g && std::find(graphs.begin(), graphs.end(), g) == graphs.end())
+                    graphs.push_back(g);
+        }
+    } else {
+        graphs.push_back(GL);
+    }
+    ENG_fn_vArrayFree(&links);
+    return graphs;
+}
+
+void RegionScan(NAV_st_PathRequest* r, const NAV_st_PathLocation* L)
+{
+    NAV_st_NavGraph* GL = nullptr;
+    const V PL = *NAV_fn_pGetLocationPosition(L, &GL);
+    const std::vector<NAV_st_NavGraph*> graphs = ScanGraphs(r, GL);
+    for (u32 i = r->m_ulResumeRecord; i < graphs.size(); ++i) {
+        ScanRegionEdges(r, graphs[i], PL);
+        if (r->m_ucExhausted)
+            return;
+        const bool cut = r->m_ucInterrupted != 0;
+        if (NAV_fn_bSearchTimeExceeded(r)) {
+            r->m_stResumeLocation = *L;
+            // A scan cut short resumes at its edge; a finished one at the next graph.
+            r->m_ulResumeRecord = cut ? i : i + 1;
+            r->m_ucResume = 1;
+            return;
+        }
+    }
+    r->m_ucResume = 0;
+    r->m_ulResumeRecord = r->m_ulResumeRegion = r->m_ulResumeEdge = 0;
+}
+
+void ExpandNeighbours(NAV_st_PathRequest* r, const NAV_st_PathLocation* L, bool bResume)
+{
+    if (!bResume) {
+        NAV_st_SubShape* sub = nullptr;
+        if (L->m_ulKind == NAV_C_ulLocationLink) {
+            sub = NAV_fn_pGetLink(L->m_pstGraph, L->m_ulLinkIndex);
+        } else if (L->m_ulKind == NAV_C_ulLocationPassage) {
+            const NAV_st_NavShape* link = NAV_fn_pGetActiveLinkShape(L->m_pstPassageObject);
+            sub = link ? NAV_fn_pGetSubShapeOfObject(link, NAV_fn_poGetFarEnd(link, L->m_pstPassageObject)) : nullptr;
+        }
+        u32 taken = 0;
+        if (sub && L->m_ucSide < 3) {
+            const ENG_st_Array& arr = sub->m_astLinks[L->m_ucSide];
+            for (u32 i = 0; i < arr.m_ulCount && !r->m_ucExhausted; ++i) {
+                const NAV_st_SubShapeLink& k = Data<NAV_st_SubShapeLink>(arr)[i];
+                if (!k.m_pstOtherShape || !k.m_ucAlive)
+                    continue;
+                if (k.m_ucOtherSide == NAV_C_ucSideLinkEnd) {
+                    const NAV_st_NavShape* shape = k.m_pstOtherShape;
+                    if (!(shape->m_ulMask & 1) || k.m_ulRegionIndex >= shape->m_stSubShapes.m_ulCount)
+                        continue;
+                    const NAV_st_SubShape* end = Data<NAV_st_SubShape*>(shape->m_stSubShapes)[k.m_ulRegionIndex];
+                    if (end && AddPassageOrPoint(r, end->m_pstTarget, &k.m_stPoint, shape))
+                        ++taken;
+                    continue;
+                }
+                NAV_st_PathLocation c{};
+                c.m_ulKind = NAV_C_ulLocationLink;
+                c.m_pstGraph = NAV_fn_pGetShapeGraph(k.m_pstOtherShape);
+                if (!c.m_pstGraph)
+                    continue;
+                c.m_stPosition = k.m_stPoint;
+                c.m_ucSide = k.m_ucOtherSide;
+                c.m_ulLinkIndex = k.m_ulRegionIndex;
+                NAV_fn_vAddSuccessor(r, &c);
+                ++taken;
+            }
+        }
+        if (r->m_ucExhausted || (taken && L->m_ulKind != NAV_C_ulLocationPoint))
+            return;
+        r->m_ulResumeRecord = r->m_ulResumeRegion = r->m_ulResumeEdge = 0;
+    }
+    RegionScan(r, L);
+}
+
+bool IsGoalNode(const NAV_st_PathRequest* r, const NAV_st_PathLocation* L)
+{
+    if (L->m_ulKind == NAV_C_ulLocationPassage)
+        return false;
+    const V& a = L->m_stPosition;
+    const V& b = r->m_stGoal.m_stGoalPoint;
+    return std::fabs(a.x - b.x) <= NAV_C_fGoalTolerance && std::fabs(a.y - b.y) <= NAV_C_fGoalTolerance &&
+           std::fabs(a.z - b.z) <= NAV_C_fGoalTolerance;
+}
+
+u8 AIPassDone()
+{
+    const NAV_st_PathQueue* q = NAV_fn_pstGetPathQueue();
+    return q ? q->m_ucAIPassDone.load(std::memory_order_acquire) : 0;
+}
+
+}  // namespace
+
+void NAV_fn_vSetShapeFinder(const NAV_st_ShapeFinder* pFinder)
+{
+    g_stFinder = pFinder ? *pFinder : kWorldFinder;
+}
+
+void NAV_fn_vSetSearchClock(NAV_tdpfn_dFrameSeconds pfnSeconds)
+{
+    g_pfnSeconds = pfnSeconds ? pfnSeconds : &ClockSeconds;
+}
+
+// ---------------------------------------------------------------------------
+// Locations.
+
+const MTH_st_Vector3* NAV_fn_pGetLocationPosition(const NAV_st_PathLocation* pLocation, NAV_st_NavGraph** ppGraph)
+{
+    const bool passage = pLocation->m_ulKind == NAV_C_ulLocationPassage;
+    if (ppGraph)
+        *ppGraph = passage ? pLocation->m_pstExitGraph : pLocation->m_pstGraph;
+    return passage ? &pLocation->m_stExitPoint : &pLocation->m_stPosition;
+}
+
+bool NAV_fn_bSameLocation(const NAV_st_PathLocation* a, const NAV_st_PathLocation* b)
+{
+    if (a->m_ulKind != b->m_ulKind)
+        return false;
+    switch (a->m_ulKind) {
+    case NAV_C_ulLocationPoint:
+        return a->m_pstGraph == b->m_pstGraph && std::memcmp(&a->m_stPosition, &b->m_stPosition, sizeof(V)) == 0;
+    case NAV_C_ulLocationLink:
+        return a->m_pstGraph == b->m_pstGraph && a->m_ulLinkIndex == b->m_ulLinkIndex && a->m_ucSide == b->m_ucSide;
+    default:
+        return NAV_fn_pGetActiveLinkShape(a->m_pstPassageObject) == NAV_fn_pGetActiveLinkShape(b->m_pstPassageObject);
+    }
+}
+
+u16 NAV_fn_uwFindNode(const NAV_st_PathRequest* pRequest, const NAV_st_PathLocation* pLocation)
+{
+    const auto* n = Data<NAV_st_SearchNode>(pRequest->m_stNodes);
+    for (u32 i = 0; i < pRequest->m_stNodes.m_ulCount; ++i)
+        if (NAV_fn_bSameLocation(&n[i].m_stLocation, pLocation))
+            return static_cast<u16>(i);
+    return NAV_C_uwNone;
+}
+
+bool NAV_fn_bMakePassageLocation(NAV_st_PathLocation* pOut, GAO_st_GameObject* pEntryObject,
+                                 const MTH_st_Vector3* pEntryPoint, const NAV_st_NavShape* pLinkShape)
+{
+    GAO_st_GameObject* far = NAV_fn_poGetFarEnd(pLinkShape, pEntryObject);
+    NAV_st_NavGraph* exitGraph = far ? NAV_fn_pGetObjectGraph(far) : nullptr;
+    // Without a shape under the far end there is no exit point to walk on from.
+    if (!exitGraph)
+        return false;
+    *pOut = NAV_st_PathLocation{};
+    pOut->m_ulKind = NAV_C_ulLocationPassage;
+    pOut->m_pstGraph = NAV_fn_pGetObjectGraph(pEntryObject);
+    pOut->m_stPosition = *pEntryPoint;
+    pOut->m_ucSide = 1;
+    pOut->m_pstExitGraph = exitGraph;
+    pOut->m_pstPassageObject = pEntryObject;
+    const V farPos = NAV_fn_stObjectPosition(far);
+    NAV_fn_pstClosestPointOnArea(&farPos, exitGraph, &pOut->m_stExitPoint);
+    auto** subs = Data<NAV_st_SubShape*>(pLinkShape->m_stSubShapes);
+    for (u32 i = 1; i < pLinkShape->m_stSubShapes.m_ulCount; ++i)
+        if (subs[i - 1] && subs[i])
+            pOut->m_fPassageLength +=
+                Distance(*NAV_fn_pstGetSubShapePosition(subs[i - 1]), *NAV_fn_pstGetSubShapePosition(subs[i]));
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Requests.
+
+void NAV_fn_vInitPathRequest(NAV_st_PathRequest* pRequest)
+{
+    new (pRequest) NAV_st_PathRequest{};
+    pRequest->m_fHalfWidth = 0.05f;
+    pRequest->m_uwResultNode = NAV_C_uwNone;
+    pRequest->m_uwExpandingNode = NAV_C_uwNone;
+    pRequest->m_uwCurrentNode = NAV_C_uwNone;
+    pRequest->m_ucTimeCheckArmed = 1;
+    pRequest->m_pstContext = pRequest;
+}
+
+void NAV_fn_vFreeSearchArrays(NAV_st_PathRequest* pRequest)
+{
+    ENG_fn_vArrayFree(&pRequest->m_stOpen);
+    ENG_fn_vArrayFree(&pRequest->m_stNodes);
+}
+
+void NAV_fn_vFreePathRequest(NAV_st_NavBlock* pBlock)
+{
+    if (pBlock->m_pstRequest) {
+        NAV_fn_vFreeSearchArrays(pBlock->m_pstRequest);
+        ENG_fn_vAlignedFree16(pBlock->m_pstRequest);
+        pBlock->m_pstRequest = nullptr;
+        pBlock->m_ulPathState = NAV_C_ulPathSearching;
+    }
+    ENG_fn_vArrayFree(&pBlock->m_stPath);
+    pBlock->m_ulStepCounter = 0;
+}
+
+void NAV_fn_vBeginSearch(NAV_st_PathRequest* pRequest, const NAV_st_PathLocation* pStart, const NAV_st_PathGoal* pGoal)
+{
+    pRequest->m_stStart = *pStart;
+    pRequest->m_stGoal = *pGoal;
+    pRequest->m_pstContext = pRequest;
+    pRequest->m_uwResultNode = NAV_C_uwNone;
+    pRequest->m_uwExpandingNode = NAV_C_uwNone;
+    pRequest->m_ucTimeCheckArmed = 1;
+    pRequest->m_ucInterrupted = 0;
+    pRequest->m_ucExhausted = 0;
+    pRequest->m_stNodes.m_ulCount = 0;
+    pRequest->m_stOpen.m_ulCount = 0;
+    auto* node = static_cast<NAV_st_SearchNode*>(ENG_fn_pArrayPushRaw(&pRequest->m_stNodes, sizeof(NAV_st_SearchNode)));
+    if (!node)
+        return;
+    *node = NAV_st_SearchNode{*pStart, 0.0f, Distance(pStart->m_stPosition, pGoal->m_stAreaPoint), NAV_C_uwNone, 0};
+    ENG_fn_ulAppendU16(&pRequest->m_stOpen, 0);
+}
+
+void NAV_fn_vStartPathRequest(const MTH_st_Vector3* pStart, NAV_st_NavBlock* pBlock, const MTH_st_Vector3* pGoal)
+{
+    NAV_fn_vFreePathRequest(pBlock);
+    NAV_fn_vUpdatePathState(pBlock);
+    V S = *pStart;
+    NAV_st_NavShape* startShape = g_stFinder.m_pfnAtPoint(&S, pBlock->m_uwWalkMask);
+    if (!startShape)
+        startShape = g_stFinder.m_pfnNearestEdge(&S, pBlock->m_uwWalkMask, 1e-4f);
+    NAV_st_NavGraph* startGraph = startShape ? NAV_fn_pGetShapeGraph(startShape) : nullptr;
+    if (!startGraph)
+        return;
+    auto* r = static_cast<NAV_st_PathRequest*>(ENG_fn_pAlignedAlloc16(sizeof(NAV_st_PathRequest)));
+    if (!r)
+        return;
+    NAV_fn_vInitPathRequest(r);
+    r->m_fHalfWidth = pBlock->m_fRadius * 0.5f;
+    r->m_pstOwner = &pBlock->m_stWaypoints;
+    pBlock->m_pstRequest = r;
+    pBlock->m_ulWaitingFrames = 0;
+
+    NAV_st_PathLocation start{};
+    start.m_ulKind = NAV_C_ulLocationPoint;
+    start.m_pstGraph = startGraph;
+    NAV_fn_pstClosestPointOnArea(&S, startGraph, &start.m_stPosition);
+
+    V G = *pGoal;
+    NAV_st_NavShape* goalShape = g_stFinder.m_pfnAtPoint(&G, pBlock->m_uwWalkMask);
+    if (!goalShape)
+        goalShape = g_stFinder.m_pfnNearestEdge(&G, pBlock->m_uwWalkMask, r->m_fHalfWidth);
+    NAV_st_NavGraph* goalGraph = goalShape ? NAV_fn_pGetShapeGraph(goalShape) : nullptr;
+    ++*NAV_fn_pulVisitStamp();
+    if (!goalGraph || !NAV_fn_bGraphsConnected(startGraph, goalGraph)) {
+        NAV_fn_vUpdatePathState(pBlock);
+        return;
+    }
+    NAV_st_PathGoal goal{};
+    NAV_fn_pstClosestPointOnArea(&G, goalGraph, &goal.m_stAreaPoint);
+    goal.m_stGoalPoint = G;
+    goal.m_pstGraph = goalGraph;
+    NAV_fn_vBeginSearch(r, &start, &goal);
+    NAV_fn_vUpdatePathState(pBlock);
+    pBlock->m_stPath.m_ulCount = 0;
+    pBlock->m_ulPathState = NAV_C_ulPathSearching;
+}
+
+// ---------------------------------------------------------------------------
+// States.
+
+u32 NAV_fn_lGetPathState(const NAV_st_NavBlock* pBlock)
+{
+    const NAV_st_PathRequest* r = pBlock->m_pstRequest;
+    if (!r)
+        return NAV_C_ulPathIdle;
+    if (r->m_uwResultNode != NAV_C_uwNone)
+        return NAV_C_ulPathFound;
+    if (!r->m_ucExhausted && (r->m_stOpen.m_ulCount != 0 || r->m_uwExpandingNode != NAV_C_uwNone))
+        return NAV_C_ulPathSearching;
+    return NAV_C_ulPathIdle;
+}
+
+void NAV_fn_vUpdatePathState(NAV_st_NavBlock* pBlock)
+{
+    pBlock->m_ulPathState = NAV_fn_lGetPathState(pBlock);
+}
+
+bool NAV_fn_bIsSearching(const NAV_st_NavBlock* pBlock)
+{
+    return NAV_fn_lGetPathState(pBlock) == NAV_C_ulPathSearching;
+}
+
+// ---------------------------------------------------------------------------
+// Search.
+
+bool NAV_fn_bSearchTimeExceeded(NAV_st_PathRequest* pRequest)
+{
+    if (pRequest->m_ucTimeCheckArmed && g_pfnSeconds() > NAV_C_dSearchTimeLimit)
+        pRequest->m_ucInterrupted = 1;
+    return pRequest->m_ucInterrupted != 0;
+}
+
+void NAV_fn_vAddSuccessor(NAV_st_PathRequest* pRequest, const NAV_st_PathLocation* pCandidate)
+{
+    NAV_st_PathRequest* r = pRequest;
+    if (r->m_ucExhausted || r->m_uwCurrentNode >= r->m_stNodes.m_ulCount)
+        return;
+    const u16 p = r->m_uwCurrentNode;
+    {
+        const NAV_st_SearchNode& P = Nodes(r)[p];
+        if (P.m_uwParent != NAV_C_uwNone && NAV_fn_bSameLocation(pCandidate, &Nodes(r)[P.m_uwParent].m_stLocation))
+            return;
+    }
+    const NAV_st_SearchNode& P = Nodes(r)[p];
+    const f32 g = P.m_fG + Distance(P.m_stLocation.m_stPosition, pCandidate->m_stPosition) +
+                  (P.m_stLocation.m_ulKind == NAV_C_ulLocationPassage ? P.m_stLocation.m_fPassageLength : 0.0f);
+    ++r->m_ulSuccessorCount;
+    u16 n = NAV_fn_uwFindNode(r, pCandidate);
+    if (n == NAV_C_uwNone) {
+        // 0xFFFF names no node: a search that needs more ends as exhausted.
+        if (r->m_stNodes.m_ulCount >= NAV_C_uwNone) {
+            Exhaust(r);
+            return;
+        }
+        n = static_cast<u16>(r->m_stNodes.m_ulCount);
+        auto* node = static_cast<NAV_st_SearchNode*>(ENG_fn_pArrayPushRaw(&r->m_stNodes, sizeof(NAV_st_SearchNode)));
+        if (!node) {
+            Exhaust(r);
+            return;
+        }
+        *node = NAV_st_SearchNode{*pCandidate, 0.0f,
+                                  Distance(pCandidate->m_stPosition, r->m_stGoal.m_stAreaPoint) +
+                                      (pCandidate->m_ulKind == NAV_C_ulLocationPassage ? pCandidate->m_fPassageLength : 0.0f),
+                                  NAV_C_uwNone, NAV_C_uwNone};
+        if (!PushOpen(r, n)) {
+            Exhaust(r);
+            return;
+        }
+    } else {
+        NAV_st_SearchNode& node = Nodes(r)[n];
+        if (g >= node.m_fG)
+            return;
+        node.m_stLocation = *pCandidate;
+        if (node.m_uwOpenPosition == NAV_C_uwNone && !PushOpen(r, n)) {
+            Exhaust(r);
+            return;
+        }
+    }
+    NAV_st_SearchNode& node = Nodes(r)[n];
+    node.m_fG = g;
+    node.m_uwParent = p;
+    const f32 f = F(r, n);
+    u32 i = node.m_uwOpenPosition;
+    while (i > 0 && F(r, Open(r)[i - 1]) < f) {
+        SwapOpen(r, i - 1, i);
+        --i;
+    }
+    while (i + 1 < r->m_stOpen.m_ulCount && F(r, Open(r)[i + 1]) > f) {
+        SwapOpen(r, i, i + 1);
+        ++i;
+    }
+}
+
+void NAV_fn_vSearchStep(NAV_st_PathRequest* pRequest)
+{
+    NAV_st_PathRequest* r = pRequest;
+    r->m_ucTimeCheckArmed = 1;
+    r->m_ucInterrupted = 0;
+    r->m_uwExpandingNode = NAV_C_uwNone;
+    if (r->m_ucExhausted)
+        return;
+    if (r->m_ucResume) {
+        r->m_uwExpandingNode = r->m_uwCurrentNode;
+        r->m_ucResume = 0;
+        const NAV_st_PathLocation L = r->m_stResumeLocation;
+        RegionScan(r, &L);
+        if (!r->m_ucInterrupted)
+            r->m_uwExpandingNode = NAV_C_uwNone;
+        return;
+    }
+    if (r->m_stOpen.m_ulCount == 0)
+        return;
+    const u16 n = Open(r)[--r->m_stOpen.m_ulCount];
+    r->m_uwCurrentNode = n;
+    if (IsGoalNode(r, &Nodes(r)[n].m_stLocation)) {
+        r->m_uwResultNode = n;
+        r->m_stOpen.m_ulCount = 0;
+        return;
+    }
+    Nodes(r)[n].m_uwOpenPosition = NAV_C_uwNone;
+    r->m_uwExpandingNode = n;
+    const NAV_st_PathLocation L = Nodes(r)[n].m_stLocation;
+    ExpandNode(r, &L);
+    if (!r->m_ucInterrupted || r->m_ucExhausted)
+        r->m_uwExpandingNode = NAV_C_uwNone;
+}
+
+u32 NAV_fn_lRunSearch(NAV_st_NavBlock* pBlock)
+{
+    const u32 n = pBlock->m_ucBudget < 2 ? NAV_C_ulDefaultSteps : pBlock->m_ucBudget;
+    if (!NAV_fn_bIsSearching(pBlock))
+        return 0;
+    u32 count = 0;
+    for (u32 i = 0; i < n; ++i) {
+        NAV_fn_vSearchStep(pBlock->m_pstRequest);
+        ++pBlock->m_ulStepCounter;
+        if (NAV_fn_lGetPathState(pBlock) != NAV_C_ulPathSearching || AIPassDone())
+            break;
+        ++count;
+    }
+    const u32 state = NAV_fn_lGetPathState(pBlock);
+    if (state == NAV_C_ulPathSearching)
+        return count;
+    if (state == NAV_C_ulPathFound) {
+        NAV_fn_vBuildPath(pBlock->m_pstRequest, &pBlock->m_stPath);
+        pBlock->m_ulPathState = state;
+        pBlock->m_ucBudget = 1;
+    } else {
+        pBlock->m_stPath.m_ulCount = 0;
+        pBlock->m_ulPathState = state;
+    }
+    pBlock->m_stWaypoints.m_ulCount = 0;
+    pBlock->m_ucWaypointsReset = 1;
+    pBlock->m_ucState = 0;
+    return count;
+}
+
+s32 NAV_fn_lComparePathRequests(const NAV_st_NavBlock* pA, const NAV_st_NavBlock* pB)
+{
+    const bool ia = pA->m_pstRequest && pA->m_pstRequest->m_ucInterrupted;
+    const bool ib = pB->m_pstRequest && pB->m_pstRequest->m_ucInterrupted;
+    if (ia != ib)
+        return ia ? 1 : -1;
+    if (ia)
+        return 0;
+    const u32 ka = pA->m_ucBudget + pA->m_ulWaitingFrames, kb = pB->m_ucBudget + pB->m_ulWaitingFrames;
+    return ka > kb ? -1 : (ka < kb ? 1 : 0);
+}
+
+void NAV_fn_vTaskPathfind()
+{
+    NAV_fn_vProcessOldestLinkJob();
+    std::vector<NAV_st_NavBlock*> blocks;
+    const ENG_st_Array* list = NAV_fn_pstGetNavBlockList();
+    auto** all = Data<NAV_st_NavBlock*>(*list);
+    for (u32 i = 0; i < list->m_ulCount; ++i)
+        if (all[i] && NAV_fn_bIsSearching(all[i]))
+            blocks.push_back(all[i]);
+    std::stable_sort(blocks.begin(), blocks.end(), [](const NAV_st_NavBlock* a, const NAV_st_NavBlock* b) {
+        return NAV_fn_lComparePathRequests(a, b) < 0;
+    });
+    u32 sum = 0;
+    size_t stop = blocks.size();
+    for (size_t k = 0; k < blocks.size(); ++k) {
+        NAV_st_NavBlock* b = blocks[k];
+        sum += NAV_fn_lRunSearch(b);
+        NAV_fn_vUpdatePathState(b);
+        if (b->m_ucBudget < 2 && sum >= NAV_C_ulDefaultSteps) {
+            stop = k;
+            break;
+        }
+        if (NAV_fn_bIsSearching(b))
+            b->m_ulWaitingFrames = 0;
+        if (AIPassDone()) {
+            stop = k;
+            break;
+        }
+    }
+    for (size_t k = stop + 1; k < blocks.size(); ++k)
+        ++blocks[k]->m_ulWaitingFrames;
+}

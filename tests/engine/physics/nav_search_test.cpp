@@ -1,0 +1,338 @@
+// The budgeted search: step budgets, the two-step straight path, passages,
+// the open list's order on equal costs, the parent's-parent rule, the end of
+// the 16-bit node indices and passages whose far end stands on no shape.
+#include "tests/engine/physics/nav_fixture.h"
+
+namespace {
+
+class NavSearchTest : public NavTest {
+protected:
+    // A request searching from a graph that leads nowhere towards another:
+    // every open node takes one step and adds nothing.
+    NAV_st_NavBlock* DeadEndSearch(u32 ulNodes, u8 ucBudget)
+    {
+        if (!m_pDead) {
+            m_pDead = G(AreaShape({{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}}));
+            m_pGoal = G(AreaShape({{10, 0, 0}, {14, 0, 0}, {14, 4, 0}, {10, 4, 0}}));
+        }
+        NAV_st_NavBlock* b = Block();
+        b->m_ucBudget = ucBudget;
+        auto* r = Low<NAV_st_PathRequest>();
+        NAV_fn_vInitPathRequest(r);
+        b->m_pstRequest = r;
+        NAV_fn_vBeginSearch(r, &Point(m_pDead, {1, 1, 0}), &Goal(m_pGoal, {12, 2, 0}));
+        for (u32 i = 1; i < ulNodes; ++i)
+            AddOpen(r, Point(m_pDead, {1, 1.0f + 0.01f * i, 0}), 0.0f);
+        NAV_fn_vUpdatePathState(b);
+        m_Requests.push_back(b);
+        return b;
+    }
+
+    void TearDown() override
+    {
+        // The requests were the test's allocations: hand them back before the
+        // blocks are detached.
+        for (NAV_st_NavBlock* b : m_Requests) {
+            if (b->m_pstRequest)
+                NAV_fn_vFreeSearchArrays(b->m_pstRequest);
+            b->m_pstRequest = nullptr;
+        }
+        NavTest::TearDown();
+    }
+
+    static const NAV_st_PathLocation& Point(NAV_st_NavGraph* g, V3 p)
+    {
+        static NAV_st_PathLocation l;
+        l = NAV_st_PathLocation{};
+        l.m_ulKind = NAV_C_ulLocationPoint;
+        l.m_pstGraph = g;
+        l.m_stPosition = p;
+        return l;
+    }
+    static const NAV_st_PathGoal& Goal(NAV_st_NavGraph* g, V3 p)
+    {
+        static NAV_st_PathGoal goal;
+        goal = NAV_st_PathGoal{p, p, g};
+        return goal;
+    }
+    // Appends an open node with the given g (its parent none), best last.
+    static u16 AddOpen(NAV_st_PathRequest* r, const NAV_st_PathLocation& l, f32 g, u16 parent = 0xFFFF)
+    {
+        const u16 n = static_cast<u16>(r->m_stNodes.m_ulCount);
+        auto* node = static_cast<NAV_st_SearchNode*>(ENG_fn_pArrayPushRaw(&r->m_stNodes, sizeof(NAV_st_SearchNode)));
+        *node = NAV_st_SearchNode{l, g, 0.0f, parent, static_cast<u16>(r->m_stOpen.m_ulCount)};
+        ENG_fn_ulAppendU16(&r->m_stOpen, n);
+        return n;
+    }
+    static std::vector<u16> OpenList(const NAV_st_PathRequest* r)
+    {
+        const u16* o = ENG_fn_pArrayData<u16>(&r->m_stOpen);
+        return std::vector<u16>(o, o + r->m_stOpen.m_ulCount);
+    }
+
+    NAV_st_NavGraph* m_pDead = nullptr;
+    NAV_st_NavGraph* m_pGoal = nullptr;
+    std::vector<NAV_st_NavBlock*> m_Requests;
+};
+
+TEST_F(NavSearchTest, BudgetsGiveTheStepsOfARun)
+{
+    struct Case {
+        u8 budget;
+        u32 steps;
+    };
+    for (const Case c : {Case{0, 10}, Case{1, 10}, Case{2, 2}, Case{7, 7}}) {
+        NAV_st_NavBlock* b = DeadEndSearch(30, c.budget);
+        EXPECT_EQ(NAV_fn_lRunSearch(b), c.steps) << int(c.budget);
+        EXPECT_EQ(b->m_ulStepCounter, c.steps);
+        EXPECT_TRUE(NAV_fn_bIsSearching(b));
+    }
+}
+
+TEST_F(NavSearchTest, AGoalFoundOnTheThirdStepCountsTwo)
+{
+    NAV_st_NavBlock* b = DeadEndSearch(1, 0);
+    NAV_st_PathRequest* r = b->m_pstRequest;
+    // The goal node goes first in the open list, so it is taken last.
+    const u16 o = ENG_fn_pArrayData<u16>(&r->m_stOpen)[0];
+    ENG_fn_pArrayData<NAV_st_SearchNode>(&r->m_stNodes)[o].m_stLocation.m_stPosition = V3{12, 2, 0};
+    ENG_fn_pArrayData<NAV_st_SearchNode>(&r->m_stNodes)[o].m_stLocation.m_pstGraph = m_pGoal;
+    AddOpen(r, Point(m_pDead, {2, 2, 0}), 0.0f);
+    AddOpen(r, Point(m_pDead, {3, 3, 0}), 0.0f);
+    EXPECT_EQ(NAV_fn_lRunSearch(b), 2u);
+    EXPECT_EQ(b->m_ulStepCounter, 3u);
+    EXPECT_EQ(b->m_ulPathState, NAV_C_ulPathFound);
+    EXPECT_EQ(b->m_stPath.m_ulCount, 1u);
+}
+
+TEST_F(NavSearchTest, AClearStraightPathTakesTwoSteps)
+{
+    NAV_st_NavShape* s = AreaShape({{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}});
+    NAV_st_NavBlock* b = Block();
+    const V3 start{1, 1, 0}, goal{3, 3, 0};
+    NAV_fn_vStartPathRequest(&start, b, &goal);
+    ASSERT_TRUE(NAV_fn_bIsSearching(b));
+    EXPECT_EQ(NAV_fn_lRunSearch(b), 1u);
+    EXPECT_EQ(b->m_ulStepCounter, 2u);
+    EXPECT_EQ(b->m_ulPathState, NAV_C_ulPathFound);
+    ASSERT_EQ(b->m_stPath.m_ulCount, 2u);
+    const auto* p = ENG_fn_pArrayData<NAV_st_PathPoint>(&b->m_stPath);
+    EXPECT_EQ(p[0].m_ulKind, NAV_C_ulPointPlain);
+    EXPECT_EQ(p[0].m_pstShape, s);
+    EXPECT_FLOAT_EQ(p[1].m_stPosition.x, 3.0f);
+    // A found path drops the budget to 1 and resets the waypoint list.
+    EXPECT_EQ(b->m_ucBudget, 1);
+    EXPECT_EQ(b->m_ucWaypointsReset, 1);
+}
+
+TEST_F(NavSearchTest, RequestsWithoutAPlaceOrAWayStayIdle)
+{
+    AreaShape({{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}});
+    AreaShape({{10, 0, 0}, {14, 0, 0}, {14, 4, 0}, {10, 4, 0}});
+    NAV_st_NavBlock* b = Block();
+    const V3 in{1, 1, 0}, nowhere{50, 50, 0}, other{12, 2, 0};
+    NAV_fn_vStartPathRequest(&nowhere, b, &in);
+    EXPECT_EQ(b->m_pstRequest, nullptr);
+    EXPECT_EQ(NAV_fn_lGetPathState(b), NAV_C_ulPathIdle);
+    // Not connected: the request exists but searches nothing.
+    NAV_fn_vStartPathRequest(&in, b, &other);
+    EXPECT_NE(b->m_pstRequest, nullptr);
+    EXPECT_EQ(NAV_fn_lGetPathState(b), NAV_C_ulPathIdle);
+}
+
+class NavPassageTest : public NavSearchTest {
+protected:
+    // Two separate squares; a link shape whose ends stand on them, the entry
+    // end being the last of its sub-shapes.
+    void Build(bool bFarOnShape, u32 ulMiddle)
+    {
+        a = AreaShape({{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}});
+        b = AreaShape({{10, 0, 0}, {14, 0, 0}, {14, 4, 0}, {10, 4, 0}});
+        far = StandingObject({11, 2, 0}, bFarOnShape ? b : nullptr);
+        std::vector<GAO_st_GameObject*> ends{far};
+        for (u32 i = 0; i < ulMiddle; ++i)
+            ends.push_back(Object({5.0f + i, 2, 1}));
+        near = StandingObject({3, 2, 0}, a);
+        ends.push_back(near);
+        link = BareShape(NAV_C_uwShapeLink);
+        for (GAO_st_GameObject* o : ends) {
+            ENG_fn_bArrayPushPointer(&link->m_stSubShapes, Sub(*GAO_fn_pstGetPosition(o), o));
+            o->m_ucKind = GAO_C_ucKindNavShapeOwner;
+            o->m_pstExtended->m_pstOwnNavShape = link;
+        }
+    }
+    NAV_st_NavShape* a = nullptr;
+    NAV_st_NavShape* b = nullptr;
+    NAV_st_NavShape* link = nullptr;
+    GAO_st_GameObject* near = nullptr;
+    GAO_st_GameObject* far = nullptr;
+};
+
+TEST_F(NavPassageTest, AGoalBeyondAPassageIsReachedThroughIt)
+{
+    Build(true, 2);
+    NAV_st_NavBlock* blk = Block();
+    const V3 start{1, 1, 0}, goal{12, 3, 0};
+    NAV_fn_vStartPathRequest(&start, blk, &goal);
+    ASSERT_TRUE(NAV_fn_bIsSearching(blk));
+    NAV_fn_lRunSearch(blk);
+    ASSERT_EQ(blk->m_ulPathState, NAV_C_ulPathFound);
+    // Start, the four sub-shapes from the entry end (the last) back, the goal.
+    ASSERT_EQ(blk->m_stPath.m_ulCount, 6u);
+    const auto* p = ENG_fn_pArrayData<NAV_st_PathPoint>(&blk->m_stPath);
+    EXPECT_EQ(p[0].m_ulKind, NAV_C_ulPointPlain);
+    for (u32 i = 0; i < 4; ++i) {
+        EXPECT_EQ(p[1 + i].m_ulKind, NAV_C_ulPointPassageItem);
+        EXPECT_EQ(p[1 + i].m_uwItemIndex, 3 - i);
+        EXPECT_EQ(p[1 + i].m_pstShape, nullptr);
+    }
+    EXPECT_FLOAT_EQ(p[1].m_stPosition.x, 3.0f);
+    EXPECT_FLOAT_EQ(p[4].m_stPosition.x, 11.0f);
+    EXPECT_EQ(p[5].m_ulKind, NAV_C_ulPointPlain);
+}
+
+TEST_F(NavPassageTest, APassageWhoseFarEndStandsOnNoShapeIsNotOffered)
+{
+    Build(false, 0);
+    NAV_st_NavBlock* blk = DeadEndSearch(1, 0);
+    NAV_st_PathRequest* r = blk->m_pstRequest;
+    NAV_fn_vBeginSearch(r, &Point(G(a), {1, 1, 0}), &Goal(G(b), {12, 2, 0}));
+    NAV_fn_vSearchStep(r);
+    EXPECT_EQ(r->m_stNodes.m_ulCount, 1u);
+    EXPECT_EQ(NAV_fn_lGetPathState(blk), NAV_C_ulPathIdle);
+}
+
+TEST_F(NavSearchTest, EqualCostsTakeAppendedNodesFirstAndLoweredOnesLast)
+{
+    NAV_st_NavBlock* b = DeadEndSearch(1, 0);
+    NAV_st_PathRequest* r = b->m_pstRequest;
+    NAV_fn_vBeginSearch(r, &Point(m_pGoal, {0, 0, 0}), &Goal(m_pGoal, {10, 0, 0}));
+    // The start node is taken.
+    r->m_stOpen.m_ulCount = 0;
+    ENG_fn_pArrayData<NAV_st_SearchNode>(&r->m_stNodes)[0].m_uwOpenPosition = 0xFFFF;
+    r->m_uwCurrentNode = 0;
+    // Two new nodes of equal f: the second is appended behind and taken first.
+    NAV_fn_vAddSuccessor(r, &Point(m_pGoal, {5, 1, 0}));
+    NAV_fn_vAddSuccessor(r, &Point(m_pGoal, {5, -1, 0}));
+    EXPECT_EQ(OpenList(r), (std::vector<u16>{1, 2}));
+    // A node reached at a higher cost first, then lowered to the same f.
+    r->m_stOpen.m_ulCount = 0;
+    r->m_stNodes.m_ulCount = 1;
+    const u16 detour = AddOpen(r, Point(m_pGoal, {0, 30, 0}), 30.0f);
+    r->m_stOpen.m_ulCount = 0;
+    NAV_fn_vAddSuccessor(r, &Point(m_pGoal, {5, 1, 0}));  // node 2, f about 10.2
+    r->m_uwCurrentNode = detour;
+    NAV_fn_vAddSuccessor(r, &Point(m_pGoal, {5, -1, 0}));  // node 3, far dearer
+    EXPECT_EQ(OpenList(r), (std::vector<u16>{3, 2}));
+    r->m_uwCurrentNode = 0;
+    NAV_fn_vAddSuccessor(r, &Point(m_pGoal, {5, -1, 0}));  // lowered to node 2's f
+    EXPECT_EQ(OpenList(r), (std::vector<u16>{3, 2}));
+    EXPECT_EQ(ENG_fn_pArrayData<NAV_st_SearchNode>(&r->m_stNodes)[3].m_uwParent, 0);
+}
+
+TEST_F(NavSearchTest, SuccessorRules)
+{
+    NAV_st_NavBlock* b = DeadEndSearch(1, 0);
+    NAV_st_PathRequest* r = b->m_pstRequest;
+    NAV_fn_vBeginSearch(r, &Point(m_pGoal, {0, 0, 0}), &Goal(m_pGoal, {10, 0, 0}));
+    auto nodes = [&] { return ENG_fn_pArrayData<NAV_st_SearchNode>(&r->m_stNodes); };
+    auto closeAll = [&] {
+        for (u32 i = 0; i < r->m_stNodes.m_ulCount; ++i)
+            nodes()[i].m_uwOpenPosition = 0xFFFF;
+        r->m_stOpen.m_ulCount = 0;
+    };
+    nodes()[0].m_fG = 100.0f;  // reaching the start again will look cheaper
+    const u16 child = AddOpen(r, Point(m_pGoal, {1, 0, 0}), 100.0f, 0);
+    closeAll();
+    r->m_uwCurrentNode = child;
+    NAV_fn_vAddSuccessor(r, &Point(m_pGoal, {2, 0, 0}));
+    ASSERT_EQ(r->m_stNodes.m_ulCount, 3u);
+    const u16 grandchild = 2;
+    nodes()[grandchild].m_fG = 0.5f;  // as if reached cheaply some other way
+    closeAll();
+    r->m_uwCurrentNode = grandchild;
+    // The node's parent is never added back as its successor, however cheap.
+    NAV_fn_vAddSuccessor(r, &Point(m_pGoal, {1, 0, 0}));
+    EXPECT_EQ(r->m_stOpen.m_ulCount, 0u);
+    EXPECT_EQ(nodes()[child].m_fG, 100.0f);
+    // Any other existing node reached strictly cheaper is reopened.
+    NAV_fn_vAddSuccessor(r, &Point(m_pGoal, {0, 0, 0}));
+    EXPECT_EQ(OpenList(r), (std::vector<u16>{0}));
+    EXPECT_EQ(nodes()[0].m_uwParent, grandchild);
+    // Not strictly cheaper: ignored.
+    const f32 g = nodes()[0].m_fG;
+    NAV_fn_vAddSuccessor(r, &Point(m_pGoal, {0, 0, 0}));
+    EXPECT_EQ(nodes()[0].m_fG, g);
+    EXPECT_EQ(r->m_stOpen.m_ulCount, 1u);
+}
+
+TEST_F(NavSearchTest, TheSixtyFiveThousandFiveHundredAndThirtySixthNodeEndsTheSearchExhausted)
+{
+    NAV_st_NavBlock* b = DeadEndSearch(1, 0);
+    NAV_st_PathRequest* r = b->m_pstRequest;
+    // The start sees the goal, but every node index is taken.
+    NAV_fn_vBeginSearch(r, &Point(m_pGoal, {11, 1, 0}), &Goal(m_pGoal, {12, 2, 0}));
+    ASSERT_TRUE(ENG_fn_bArrayResize(&r->m_stNodes, sizeof(NAV_st_SearchNode), 0xFFFF));
+    for (u32 i = 1; i < 0xFFFF; ++i)
+        ENG_fn_pArrayData<NAV_st_SearchNode>(&r->m_stNodes)[i] =
+            NAV_st_SearchNode{Point(m_pDead, {1, 1, static_cast<f32>(i)}), 1.0f, 1.0f, 0, 0xFFFF};
+    r->m_stNodes.m_ulCount = 0xFFFF;
+    EXPECT_EQ(NAV_fn_lRunSearch(b), 0u);
+    EXPECT_EQ(r->m_stNodes.m_ulCount, 0xFFFFu);
+    EXPECT_EQ(b->m_ulPathState, NAV_C_ulPathIdle);
+    EXPECT_EQ(b->m_stPath.m_ulCount, 0u);
+    EXPECT_EQ(b->m_ulStepCounter, 1u);
+}
+
+// An L-shaped area whose corners are all linked: from the far end of one arm
+// the goal at the far end of the other is hidden, so the corners are scanned.
+class NavScanTest : public NavSearchTest {
+protected:
+    void SetUp() override
+    {
+        NavSearchTest::SetUp();
+        l = AreaShape({{0, 0, 0}, {4, 0, 0}, {4, 1, 0}, {1, 1, 0}, {1, 4, 0}, {0, 4, 0}});
+        for (u32 i = 0; i < 6; ++i)
+            LinkCorners(l, i, l, (i + 1) % 6);
+    }
+    NAV_st_NavShape* l = nullptr;
+};
+
+TEST_F(NavScanTest, AnInterruptedScanResumesWhereItStopped)
+{
+    NAV_st_NavBlock* b = Block();
+    const V3 start{3.5f, 0.5f, 0}, goal{0.5f, 3.5f, 0};
+    NAV_fn_vStartPathRequest(&start, b, &goal);
+    NAV_st_PathRequest* r = b->m_pstRequest;
+    ASSERT_NE(r, nullptr);
+    // Without interruption the scan adds every corner it sees.
+    NAV_fn_vSearchStep(r);
+    const u32 all = r->m_stNodes.m_ulCount;
+    ASSERT_GT(all, 3u);
+
+    NAV_fn_vStartPathRequest(&start, b, &goal);
+    r = b->m_pstRequest;
+    s_lCalls = 0;
+    s_lExceedAfter = 1;  // the second check finds the limit passed
+    NAV_fn_vSearchStep(r);
+    EXPECT_EQ(r->m_ucInterrupted, 1);
+    EXPECT_EQ(r->m_ucResume, 1);
+    EXPECT_TRUE(NAV_fn_bIsSearching(b));
+    const u32 before = r->m_stNodes.m_ulCount;
+    EXPECT_LT(before, all);
+    // Interrupted blocks come after every other, whatever their keys.
+    NAV_st_NavBlock* other = Block();
+    for (u8 budget : {1, 200}) {
+        other->m_ucBudget = budget;
+        EXPECT_GT(NAV_fn_lComparePathRequests(b, other), 0);
+        EXPECT_LT(NAV_fn_lComparePathRequests(other, b), 0);
+    }
+    s_lExceedAfter = -1;
+    NAV_fn_vSearchStep(r);
+    EXPECT_EQ(r->m_ucResume, 0);
+    EXPECT_EQ(r->m_stNodes.m_ulCount, all);
+    // Resuming pops nothing: the open list holds just what the scan added.
+    EXPECT_EQ(r->m_stOpen.m_ulCount, all - 1);
+}
+
+}  // namespace
