@@ -1,6 +1,8 @@
 #include "engine/physics/nav_graph.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -529,6 +531,45 @@ u16 NAV_fn_uwGetLinkIndex(const NAV_st_NavGraph* pGraph, const NAV_st_SubShape* 
     return NAV_C_uwNone;
 }
 
+bool NAV_fn_bCollectLinkIndices(const NAV_st_NavGraph* pGraph, ENG_st_Array* pOut)
+{
+    pOut->m_ulCount = 0;
+    // The same walk as NAV_fn_uwGetLinkIndex, so that the indices agree.
+    u16 base = 0;
+    auto add = [&](const NAV_st_SubShape* s, u32 i) {
+        auto* e = static_cast<ENG_st_PointerEntry*>(ENG_fn_pArrayPushRaw(pOut, sizeof(ENG_st_PointerEntry)));
+        if (!e)
+            return false;
+        *e = ENG_st_PointerEntry{const_cast<NAV_st_SubShape*>(s), static_cast<u16>(base + i)};
+        return true;
+    };
+    auto** shapes = Data<NAV_st_NavShape*>(pGraph->m_stShapes);
+    for (u32 s = 0; s < pGraph->m_stShapes.m_ulCount; ++s) {
+        if (!shapes[s])
+            continue;
+        auto** subs = Data<NAV_st_SubShape*>(shapes[s]->m_stSubShapes);
+        for (u32 i = 0; i < shapes[s]->m_stSubShapes.m_ulCount; ++i)
+            if (!add(subs[i], i))
+                return false;
+        base = static_cast<u16>(base + shapes[s]->m_stSubShapes.m_ulCount);
+    }
+    auto* own = Data<NAV_st_SubShape>(pGraph->m_stOwnSubShapes);
+    for (u32 i = 0; i < pGraph->m_stOwnSubShapes.m_ulCount; ++i)
+        if (!add(&own[i], i))
+            return false;
+    auto* e = Data<ENG_st_PointerEntry>(*pOut);
+    auto key = [](const ENG_st_PointerEntry& a) { return reinterpret_cast<uintptr_t>(a.m_pKey); };
+    // Stable, so the first of a sub-shape's entries stays in front and is kept.
+    std::stable_sort(e, e + pOut->m_ulCount,
+                     [&](const ENG_st_PointerEntry& a, const ENG_st_PointerEntry& b) { return key(a) < key(b); });
+    u32 kept = 0;
+    for (u32 i = 0; i < pOut->m_ulCount; ++i)
+        if (kept == 0 || e[kept - 1].m_pKey != e[i].m_pKey)
+            e[kept++] = e[i];
+    pOut->m_ulCount = kept;
+    return true;
+}
+
 void NAV_fn_vFindRun(NAV_st_Run* pOut, const NAV_st_NavPolygon* pPolygon, u32 ulVertex)
 {
     u32 first = 0;
@@ -710,7 +751,7 @@ const V* PositionOfLink(const NAV_st_NavGraph* g, u32 index)
 }  // namespace
 
 bool NAV_fn_bSegmentBlocked(const NAV_st_NavGraph* pGraph, s32 lRegion, const MTH_st_Vector3* pFrom,
-                            const MTH_st_Vector3* pTo)
+                            const MTH_st_Vector3* pTo, const ENG_st_Array* pLinkIndices)
 {
     const NAV_st_NavPolygon* polygon = pGraph->m_pstOutline;
     if (lRegion >= 0) {
@@ -731,7 +772,14 @@ bool NAV_fn_bSegmentBlocked(const NAV_st_NavGraph* pGraph, s32 lRegion, const MT
     if (lRegion >= 0) {
         if (e >= polygon->m_stEdgeLinks.m_ulCount)
             return true;
-        link = NAV_fn_uwGetLinkIndex(pGraph, Data<NAV_st_EdgeLink>(polygon->m_stEdgeLinks)[e].m_pstSource);
+        const NAV_st_SubShape* source = Data<NAV_st_EdgeLink>(polygon->m_stEdgeLinks)[e].m_pstSource;
+        u32 k = 0;
+        if (!pLinkIndices)
+            link = NAV_fn_uwGetLinkIndex(pGraph, source);
+        else
+            link = ENG_fn_bArrayFindSortedPointer(pLinkIndices, source, &k)
+                       ? static_cast<u16>(Data<ENG_st_PointerEntry>(*pLinkIndices)[k].m_ulValue)
+                       : NAV_C_uwNone;
     }
     const NAV_st_GraphLink* J = NAV_fn_pFindGraphLink(pGraph, link);
     const NAV_st_SubShape* S = NAV_fn_pGetLink(pGraph, link);

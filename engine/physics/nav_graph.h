@@ -56,6 +56,11 @@ void NAV_fn_vFreeRegionSets(NAV_st_NavGraph* pGraph);
 // ---- Numbering and rings
 NAV_st_SubShape* NAV_fn_pGetLink(const NAV_st_NavGraph* pGraph, u32 ulLinkIndex);
 u16 NAV_fn_uwGetLinkIndex(const NAV_st_NavGraph* pGraph, const NAV_st_SubShape* pSubShape);
+// Every sub-shape's link index at once, for scans that look up many:
+// ENG_st_PointerEntry records sorted by sub-shape address (search them with
+// ENG_fn_bArrayFindSortedPointer). A sub-shape listed twice keeps the index
+// the single lookup answers, its first one. False when out of memory.
+bool NAV_fn_bCollectLinkIndices(const NAV_st_NavGraph* pGraph, ENG_st_Array* pOut);
 void NAV_fn_vFindRun(NAV_st_Run* pOut, const NAV_st_NavPolygon* pPolygon, u32 ulVertex);
 void NAV_fn_vFindRingNeighbours(NAV_st_RingNeighbours* pOut, const NAV_st_NavPolygon* pPolygon, u32 ulVertex);
 
@@ -78,8 +83,10 @@ bool NAV_fn_bPointInPolygon(const NAV_st_NavPolygon* pPolygon, const MTH_st_Vect
 bool NAV_fn_bSegmentHitsRegions(const NAV_st_NavGraph* pGraph, const MTH_st_Vector3* pFrom, const MTH_st_Vector3* pTo);
 // Region lRegion of the current set, or the current outline for -1. A move
 // passes through at most one passable graph link into the adjacent graph.
+// pLinkIndices, when given, is the graph's NAV_fn_bCollectLinkIndices table,
+// for callers testing many segments of one graph.
 bool NAV_fn_bSegmentBlocked(const NAV_st_NavGraph* pGraph, s32 lRegion, const MTH_st_Vector3* pFrom,
-                            const MTH_st_Vector3* pTo);
+                            const MTH_st_Vector3* pTo, const ENG_st_Array* pLinkIndices = nullptr);
 
 // ---- Connectivity: the caller raises the visit stamp before each test.
 u32* NAV_fn_pulVisitStamp();

@@ -240,6 +240,13 @@ struct NAV_st_PathRequest {
     u32 m_ulResumeEdge;
     // Set when the node indices ran out: the search ends as exhausted.
     u8 m_ucExhausted;
+    // Beside the nodes, so that a successor finds its node without a walk
+    // over all of them: point and link nodes in an open-addressed table by
+    // location (u16 node indices, 0xFFFF free), the other nodes' indices in
+    // order, and how many of the first nodes the two hold.
+    ENG_st_Array m_stNodeTable;
+    ENG_st_Array m_stOtherNodes;
+    u32 m_ulIndexedNodes;
 };
 
 // ---------------------------------------------------------------------------

@@ -124,6 +124,106 @@ bool PushOpen(NAV_st_PathRequest* r, u16 n)
     return ENG_fn_ulAppendU16(&r->m_stOpen, n);
 }
 
+// ---- The node index beside the node array. Point and link locations are
+// the same exactly when the fields hashed here are, so those nodes sit in the
+// table; passages compare by their objects' current link shapes, which can
+// change under them, so they stay in a list that is walked. The index catches
+// up with nodes appended since it last looked, and starts over when the nodes
+// were cut back or it runs out of room.
+
+bool InNodeTable(const NAV_st_PathLocation* l)
+{
+    return l->m_ulKind == NAV_C_ulLocationPoint || l->m_ulKind == NAV_C_ulLocationLink;
+}
+
+u32 LocationHash(const NAV_st_PathLocation* l)
+{
+    u64 h = 1469598103934665603ull;
+    auto mix = [&h](const void* p, size_t n) {
+        const auto* b = static_cast<const unsigned char*>(p);
+        for (size_t i = 0; i < n; ++i)
+            h = (h ^ b[i]) * 1099511628211ull;
+    };
+    mix(&l->m_ulKind, sizeof l->m_ulKind);
+    mix(&l->m_pstGraph, sizeof l->m_pstGraph);
+    if (l->m_ulKind == NAV_C_ulLocationPoint) {
+        mix(&l->m_stPosition, sizeof l->m_stPosition);
+    } else {
+        mix(&l->m_ulLinkIndex, sizeof l->m_ulLinkIndex);
+        mix(&l->m_ucSide, sizeof l->m_ucSide);
+    }
+    return static_cast<u32>(h ^ (h >> 32));
+}
+
+// The slot holding the node of the location, or the free slot where it goes.
+u32 NodeSlot(const NAV_st_PathRequest* r, const NAV_st_PathLocation* l)
+{
+    const u32 mask = r->m_stNodeTable.m_ulCount - 1;
+    const u16* t = Data<u16>(r->m_stNodeTable);
+    const auto* n = Data<NAV_st_SearchNode>(r->m_stNodes);
+    u32 i = LocationHash(l) & mask;
+    while (t[i] != NAV_C_uwNone && !NAV_fn_bSameLocation(&n[t[i]].m_stLocation, l))
+        i = (i + 1) & mask;
+    return i;
+}
+
+// Files node k; a location already filed keeps its first node, as the walk
+// over the nodes would find that one.
+bool IndexNode(NAV_st_PathRequest* r, u32 k)
+{
+    const NAV_st_PathLocation* l = &Data<NAV_st_SearchNode>(r->m_stNodes)[k].m_stLocation;
+    if (!InNodeTable(l))
+        return ENG_fn_ulAppendU16(&r->m_stOtherNodes, static_cast<u16>(k));
+    u16* slot = &Data<u16>(r->m_stNodeTable)[NodeSlot(r, l)];
+    if (*slot == NAV_C_uwNone)
+        *slot = static_cast<u16>(k);
+    return true;
+}
+
+// False when the index could not be brought up to date (out of memory).
+bool SyncNodeIndex(NAV_st_PathRequest* r)
+{
+    const u32 count = r->m_stNodes.m_ulCount;
+    u32 slots = r->m_stNodeTable.m_ulCount;
+    // At most half full, so that one more node always finds a free slot.
+    if (r->m_ulIndexedNodes == 0 || count < r->m_ulIndexedNodes || count * 2 >= slots) {
+        r->m_ulIndexedNodes = 0;
+        r->m_stOtherNodes.m_ulCount = 0;
+        slots = std::max<u32>(slots, 64);
+        while (count * 2 >= slots)
+            slots *= 2;
+        if (slots != r->m_stNodeTable.m_ulCount) {
+            r->m_stNodeTable.m_ulCount = 0;
+            if (!ENG_fn_bArrayResize(&r->m_stNodeTable, sizeof(u16), slots))
+                return false;
+            r->m_stNodeTable.m_ulCount = slots;
+        }
+        std::memset(r->m_stNodeTable.m_pData, 0xFF, slots * sizeof(u16));
+    }
+    for (u32 k = r->m_ulIndexedNodes; k < count; ++k)
+        if (!IndexNode(r, k)) {
+            r->m_ulIndexedNodes = 0;
+            return false;
+        }
+    r->m_ulIndexedNodes = count;
+    return true;
+}
+
+// The same node as NAV_fn_uwFindNode answers.
+u16 FindNodeIndexed(NAV_st_PathRequest* r, const NAV_st_PathLocation* l)
+{
+    if (!SyncNodeIndex(r))
+        return NAV_fn_uwFindNode(r, l);
+    if (InNodeTable(l))
+        return Data<u16>(r->m_stNodeTable)[NodeSlot(r, l)];
+    const u16* other = Data<u16>(r->m_stOtherNodes);
+    const auto* n = Data<NAV_st_SearchNode>(r->m_stNodes);
+    for (u32 i = 0; i < r->m_stOtherNodes.m_ulCount; ++i)
+        if (NAV_fn_bSameLocation(&n[other[i]].m_stLocation, l))
+            return other[i];
+    return NAV_C_uwNone;
+}
+
 // Ends the search as exhausted: no node may be added and nothing stays open.
 void Exhaust(NAV_st_PathRequest* r)
 {
@@ -190,8 +290,49 @@ void ExpandNode(NAV_st_PathRequest* r, const NAV_st_PathLocation* L)
     ExpandNeighbours(r, L, false);
 }
 
+// Link indices for one scan of a graph's region edges. A scan may look up
+// thousands of corners, each a walk over all of the graph's sub-shapes; past
+// a few lookups the whole table is made once and searched instead.
+class LinkIndexLookup {
+public:
+    explicit LinkIndexLookup(const NAV_st_NavGraph* g) : m_pGraph(g) {}
+    ~LinkIndexLookup() { ENG_fn_vArrayFree(&m_stTable); }
+    LinkIndexLookup(const LinkIndexLookup&) = delete;
+    LinkIndexLookup& operator=(const LinkIndexLookup&) = delete;
+
+    // The table for the next lookup, or null to walk for it.
+    const ENG_st_Array* Table()
+    {
+        if (m_ulWalks < kWalksBeforeTable) {
+            ++m_ulWalks;
+            return nullptr;
+        }
+        if (!m_bTable && !(m_bTable = NAV_fn_bCollectLinkIndices(m_pGraph, &m_stTable)))
+            m_ulWalks = 0;  // no memory for the table: walk a while before trying again
+        return m_bTable ? &m_stTable : nullptr;
+    }
+
+    u16 Find(const NAV_st_SubShape* s)
+    {
+        const ENG_st_Array* t = Table();
+        if (!t)
+            return NAV_fn_uwGetLinkIndex(m_pGraph, s);
+        u32 i = 0;
+        return ENG_fn_bArrayFindSortedPointer(t, s, &i) ? static_cast<u16>(Data<ENG_st_PointerEntry>(*t)[i].m_ulValue)
+                                                        : NAV_C_uwNone;
+    }
+
+private:
+    static constexpr u32 kWalksBeforeTable = 8;
+    const NAV_st_NavGraph* m_pGraph;
+    ENG_st_Array m_stTable{};
+    u32 m_ulWalks = 0;
+    bool m_bTable = false;
+};
+
 void ScanRegionEdges(NAV_st_PathRequest* r, NAV_st_NavGraph* X, const V& PL)
 {
+    LinkIndexLookup linkIndex(X);
     ENG_st_Array* regions = X->m_pstRegions;
     const u32 count = regions ? regions->m_ulCount : 0;
     for (u32 ri = r->m_ulResumeRegion; ri < count; ++ri, r->m_ulResumeEdge = 0) {
@@ -203,13 +344,13 @@ void ScanRegionEdges(NAV_st_PathRequest* r, NAV_st_NavGraph* X, const V& PL)
             if (!s || d >= 3 || s->m_astLinks[d].m_ulCount == 0)
                 continue;
             const V& entry = s->m_astEntry[d];
-            if (!NAV_fn_bSegmentBlocked(X, static_cast<s32>(ri), &PL, &entry)) {
+            if (!NAV_fn_bSegmentBlocked(X, static_cast<s32>(ri), &PL, &entry, linkIndex.Table())) {
                 NAV_st_PathLocation c{};
                 c.m_ulKind = NAV_C_ulLocationLink;
                 c.m_pstGraph = X;
                 c.m_stPosition = entry;
                 c.m_ucSide = d;
-                c.m_ulLinkIndex = NAV_fn_uwGetLinkIndex(X, s);
+                c.m_ulLinkIndex = linkIndex.Find(s);
                 NAV_fn_vAddSuccessor(r, &c);
                 if (r->m_ucExhausted)
                     return;
@@ -420,6 +561,9 @@ void NAV_fn_vFreeSearchArrays(NAV_st_PathRequest* pRequest)
 {
     ENG_fn_vArrayFree(&pRequest->m_stOpen);
     ENG_fn_vArrayFree(&pRequest->m_stNodes);
+    ENG_fn_vArrayFree(&pRequest->m_stNodeTable);
+    ENG_fn_vArrayFree(&pRequest->m_stOtherNodes);
+    pRequest->m_ulIndexedNodes = 0;
 }
 
 void NAV_fn_vFreePathRequest(NAV_st_NavBlock* pBlock)
@@ -446,6 +590,7 @@ void NAV_fn_vBeginSearch(NAV_st_PathRequest* pRequest, const NAV_st_PathLocation
     pRequest->m_ucExhausted = 0;
     pRequest->m_stNodes.m_ulCount = 0;
     pRequest->m_stOpen.m_ulCount = 0;
+    pRequest->m_ulIndexedNodes = 0;
     auto* node = static_cast<NAV_st_SearchNode*>(ENG_fn_pArrayPushRaw(&pRequest->m_stNodes, sizeof(NAV_st_SearchNode)));
     if (!node)
         return;
@@ -548,7 +693,7 @@ void NAV_fn_vAddSuccessor(NAV_st_PathRequest* pRequest, const NAV_st_PathLocatio
     const f32 g = P.m_fG + Distance(P.m_stLocation.m_stPosition, pCandidate->m_stPosition) +
                   (P.m_stLocation.m_ulKind == NAV_C_ulLocationPassage ? P.m_stLocation.m_fPassageLength : 0.0f);
     ++r->m_ulSuccessorCount;
-    u16 n = NAV_fn_uwFindNode(r, pCandidate);
+    u16 n = FindNodeIndexed(r, pCandidate);
     if (n == NAV_C_uwNone) {
         // 0xFFFF names no node: a search that needs more ends as exhausted.
         if (r->m_stNodes.m_ulCount >= NAV_C_uwNone) {
@@ -565,6 +710,12 @@ void NAV_fn_vAddSuccessor(NAV_st_PathRequest* pRequest, const NAV_st_PathLocatio
                                   Distance(pCandidate->m_stPosition, r->m_stGoal.m_stAreaPoint) +
                                       (pCandidate->m_ulKind == NAV_C_ulLocationPassage ? pCandidate->m_fPassageLength : 0.0f),
                                   NAV_C_uwNone, NAV_C_uwNone};
+        // The index was brought up to date by the search above: file the new
+        // node at once (or have the next search start the index over).
+        if (r->m_ulIndexedNodes == n && IndexNode(r, n))
+            r->m_ulIndexedNodes = n + 1u;
+        else
+            r->m_ulIndexedNodes = 0;
         if (!PushOpen(r, n)) {
             Exhaust(r);
             return;
