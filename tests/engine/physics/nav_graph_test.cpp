@@ -248,6 +248,16 @@ TEST_F(NavGraphTest, LinkNumberingRunsOverShapesThenOwnSubShapes)
     EXPECT_EQ(NAV_fn_pGetLink(g, 5), nullptr);
     EXPECT_EQ(NAV_fn_uwGetLinkIndex(g, own), 4);
     EXPECT_EQ(NAV_fn_uwGetLinkIndex(g, nullptr), 0xFFFF);
+    // The table made at once numbers them alike.
+    ENG_st_Array table{};
+    ASSERT_TRUE(NAV_fn_bCollectLinkIndices(g, &table));
+    EXPECT_EQ(table.m_ulCount, 5u);
+    for (u16 i = 0; i < 5; ++i) {
+        u32 at = 0;
+        ASSERT_TRUE(ENG_fn_bArrayFindSortedPointer(&table, NAV_fn_pGetLink(g, i), &at)) << i;
+        EXPECT_EQ(ENG_fn_pArrayData<ENG_st_PointerEntry>(&table)[at].m_ulValue, i);
+    }
+    ENG_fn_vArrayFree(&table);
     ENG_fn_vArrayFree(&g->m_stOwnSubShapes);
 }
 

@@ -266,6 +266,25 @@ TEST_F(NavSearchTest, SuccessorRules)
     EXPECT_EQ(r->m_stOpen.m_ulCount, 1u);
 }
 
+TEST_F(NavSearchTest, ARequestSearchedAgainForgetsTheNodesOfItsLastSearch)
+{
+    NAV_st_NavBlock* b = DeadEndSearch(1, 0);
+    NAV_st_PathRequest* r = b->m_pstRequest;
+    for (const V3 start : {V3{0, 0, 0}, V3{1, 0, 0}}) {
+        NAV_fn_vBeginSearch(r, &Point(m_pGoal, start), &Goal(m_pGoal, {10, 0, 0}));
+        r->m_uwCurrentNode = 0;
+        // Reaching the start from itself finds its node.
+        NAV_fn_vAddSuccessor(r, &Point(m_pGoal, start));
+        EXPECT_EQ(r->m_stNodes.m_ulCount, 1u) << start.x;
+    }
+    for (f32 x : {2.0f, 3.0f, 2.0f})
+        NAV_fn_vAddSuccessor(r, &Point(m_pGoal, {x, 0, 0}));
+    EXPECT_EQ(r->m_stNodes.m_ulCount, 3u);
+    // The first search's start is a new location now.
+    NAV_fn_vAddSuccessor(r, &Point(m_pGoal, {0, 0, 0}));
+    EXPECT_EQ(r->m_stNodes.m_ulCount, 4u);
+}
+
 TEST_F(NavSearchTest, TheSixtyFiveThousandFiveHundredAndThirtySixthNodeEndsTheSearchExhausted)
 {
     NAV_st_NavBlock* b = DeadEndSearch(1, 0);
