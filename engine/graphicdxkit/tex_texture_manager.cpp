@@ -433,6 +433,29 @@ void TEX_fn_vRetireIdTextures(TEX_st_TextureIdEntry* pstEntry)
     }
 }
 
+void TEX_fn_vReduceIdTextures(TEX_st_TextureIdEntry* pstEntry)
+{
+    if (!pstEntry || !pstEntry->m_pstTexture)
+        return;
+    TEX_st_Texture* pstCopy = TEX_fn_pstCreateReducedCopy(pstEntry->m_pstTexture);
+    // Without a copy the holders keep what they show rather than show nothing.
+    if (!pstCopy)
+        return;
+    // Held while the chain takes it, so a chain without holders frees it.
+    TEX_fn_vAddTextureReference(pstCopy);
+    for (TEX_st_TextureHolder* p = pstEntry->m_pstFirstHolder; p; p = p->m_pstNext) {
+        TEX_fn_vAddTextureReference(pstCopy);
+        TEX_fn_vReleaseTexture(p->m_pstStreamed);
+        TEX_fn_vReleaseTexture(p->m_pstBase);
+        p->m_pstStreamed = pstCopy;
+        p->m_pstBase = nullptr;
+    }
+    TEX_fn_vReleaseTexture(pstCopy);
+    // The entry's own reference goes with its pointer, and with it the count of
+    // ids holding a texture.
+    TEX_fn_vSetIdTexture(pstEntry, nullptr);
+}
+
 void TEX_fn_vSetIdTexture(TEX_st_TextureIdEntry* pstEntry, TEX_st_Texture* pstTexture)
 {
     if (!pstEntry)

@@ -154,6 +154,9 @@ void TEX_fn_vServiceLoadQueue();
 // Every holder of the chain gives its streamed texture up into the retired
 // array (its memory size kept in the holder).
 void TEX_fn_vRetireIdTextures(TEX_st_TextureIdEntry* pstEntry);
+// One reduced copy of the entry's texture becomes every holder's streamed
+// texture (their streamed and base textures dropped); the entry lets its go.
+void TEX_fn_vReduceIdTextures(TEX_st_TextureIdEntry* pstEntry);
 // The id keeps the texture (a reference of its own) in place of the one it
 // held (null: none).
 void TEX_fn_vSetIdTexture(TEX_st_TextureIdEntry* pstEntry, TEX_st_Texture* pstTexture);

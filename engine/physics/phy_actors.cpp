@@ -4,6 +4,7 @@
 #include "engine/foundation/loa_types.h"
 #include "engine/foundation/mth_matrix.h"
 #include "engine/physics/phy_command_queue.h"
+#include "engine/physics/phy_convert.h"
 #include "engine/physics/phy_description.h"
 #include "engine/physics/phy_game_material.h"
 #include "engine/world/col_module.h"
@@ -24,16 +25,6 @@
 namespace {
 
 PHY_st_EnvironmentCalls s_stEnvironment{};
-
-NxMat34 ToNx(const MTH_st_Matrix& e)
-{
-    NxMat34 m;
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            m.M(r, c) = e.m[c][r];
-    m.t = NxVec3(e.m[3][0], e.m[3][1], e.m[3][2]);
-    return m;
-}
 
 // The object's placement as an orthonormal matrix.
 MTH_st_Matrix ObjectMatrix(const GAO_st_GameObject* o)
@@ -118,7 +109,7 @@ void PHY_fn_vCreateActor(PHY_st_BodyRecord* b, PHY_st_World* w, NxShapeDesc* s, 
     a.density = 1.0f;
     a.pushShape(s);
     if (pPose)
-        a.globalPose = ToNx(*pPose);
+        a.globalPose = PHY_fn_stToRuntime(*pPose);
     // A triangle mesh cannot move: its actor is static whatever was asked.
     const bool bMoving = bDynamic && s->getType() != NX_SHAPE_MESH;
     NxBodyDesc oBody;
@@ -219,7 +210,7 @@ void PHY_fn_vAttachShape(NxShapeDesc* d, const MTH_st_Matrix* pPose, PHY_st_Shap
     if (!w || !r || !d)
         return;
     if (pPose)
-        d->localPose = ToNx(*pPose);
+        d->localPose = PHY_fn_stToRuntime(*pPose);
     NxShape* pShape = nullptr;
     if (b) {
         if (b->m_pActor) {
@@ -606,23 +597,6 @@ void PHY_fn_vMassFromZone(const PHY_st_BodyRecord* b, const GAO_st_GameObject* o
 // ---------------------------------------------------------------- reads
 namespace {
 
-void Identity(MTH_st_Matrix* p)
-{
-    std::memset(p, 0, sizeof *p);
-    p->m[0][0] = p->m[1][1] = p->m[2][2] = p->m[3][3] = 1.0f;
-}
-
-void ToEngine(const NxMat34& n, MTH_st_Matrix* p)
-{
-    Identity(p);
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            p->m[c][r] = n.M(r, c);
-    p->m[3][0] = n.t.x;
-    p->m[3][1] = n.t.y;
-    p->m[3][2] = n.t.z;
-}
-
 NxShape* ShapeOf(const PHY_st_ShapeRecord* r) { return r ? r->m_pShape : nullptr; }
 
 }  // namespace
@@ -634,9 +608,9 @@ void PHY_fn_vGetActorMatrix(const PHY_st_BodyRecord* b, MTH_st_Matrix* pOut)
     if (NxActor* a = ActorOf(b))
         // Static actors are placed too (an object's static actor stands where
         // the object does): their position is given like a moving one's.
-        ToEngine(a->getGlobalPose(), pOut);
+        PHY_fn_vToEngine(a->getGlobalPose(), pOut);
     else
-        Identity(pOut);
+        MTH_fn_vSetIdentity(pOut);
 }
 
 void PHY_fn_vGetShapeMatrix(const PHY_st_ShapeRecord* r, MTH_st_Matrix* pOut)
@@ -644,9 +618,9 @@ void PHY_fn_vGetShapeMatrix(const PHY_st_ShapeRecord* r, MTH_st_Matrix* pOut)
     if (!pOut)
         return;
     if (NxShape* s = ShapeOf(r))
-        ToEngine(s->getGlobalPose(), pOut);
+        PHY_fn_vToEngine(s->getGlobalPose(), pOut);
     else
-        Identity(pOut);
+        MTH_fn_vSetIdentity(pOut);
 }
 
 void PHY_fn_vGetShapeOrientation(const PHY_st_ShapeRecord* r, MTH_st_Matrix* pOut)

@@ -4,6 +4,7 @@
 #include "engine/physics/phy_actors.h"
 #include "engine/physics/phy_command_queue.h"
 #include "engine/physics/phy_controllers.h"
+#include "engine/physics/phy_convert.h"
 #include "engine/physics/phy_description.h"
 #include "engine/physics/phy_game_material.h"
 #include "engine/physics/phy_instances.h"
@@ -80,8 +81,6 @@ void QueueMass(const PHY_st_BodyRecord* b, f32 m)
     }
 }
 
-MTH_st_Vector3 V(const NxVec3& v) { return {v.x, v.y, v.z}; }
-NxVec3 Nx(const MTH_st_Vector3& v) { return {v.x, v.y, v.z}; }
 
 // The guarded view of a component: its description's current configuration
 // and its instances.
@@ -155,8 +154,8 @@ MTH_st_Vector3 Value(const PHY_st_BodyRecord* b, Quantity q)
     if (!a)
         return {0, 0, 0};
     switch (q) {
-    case Quantity::Linear: return a->isDynamic() ? V(a->getLinearVelocity()) : MTH_st_Vector3{0, 0, 0};
-    case Quantity::Angular: return V(a->getAngularVelocity());
+    case Quantity::Linear: return a->isDynamic() ? PHY_fn_stToEngine(a->getLinearVelocity()) : MTH_st_Vector3{0, 0, 0};
+    case Quantity::Angular: return PHY_fn_stToEngine(a->getAngularVelocity());
     default: return {a->getMass(), 0, 0};
     }
 }
@@ -509,7 +508,7 @@ bool PHY_fn_bGetBodyPosition(const PHY_st_Component* p, MTH_st_Vector3* pOut, u8
     if (!a)
         return false;
     if (a->isDynamic())
-        *pOut = V(a->getGlobalPosition());
+        *pOut = PHY_fn_stToEngine(a->getGlobalPosition());
     return true;
 }
 
@@ -542,7 +541,7 @@ s32 PHY_fn_lGetBodyVelocity(const PHY_st_Component* p, MTH_st_Vector3* pOut, u8 
     if (!a)
         return 0;
     if (a->isDynamic())
-        *pOut = V(a->getLinearVelocity());
+        *pOut = PHY_fn_stToEngine(a->getLinearVelocity());
     return 1;
 }
 
@@ -560,7 +559,7 @@ s32 PHY_fn_lGetBodyAngularVelocity(const PHY_st_Component* p, MTH_st_Vector3* pO
     NxActor* a = ActorOf(Body(p, n));
     if (!a)
         return 0;
-    *pOut = V(a->getAngularVelocity());
+    *pOut = PHY_fn_stToEngine(a->getAngularVelocity());
     return 1;
 }
 
@@ -670,7 +669,7 @@ bool PHY_fn_bGetBoxSize(const PHY_st_Component* p, MTH_st_Vector3* pOut, u8 n)
     NxBoxShape* b = r && r->m_pShape ? r->m_pShape->isBox() : nullptr;
     if (!b)
         return false;
-    *pOut = V(b->getDimensions() * 2.0f);
+    *pOut = PHY_fn_stToEngine(b->getDimensions() * 2.0f);
     return true;
 }
 
@@ -744,7 +743,7 @@ s32 PHY_fn_lSetJointGlobalAxis(PHY_st_Component* p, const MTH_st_Vector3* v, u8 
     PHY_st_JointRecord* r = Joint(p, n);
     if (!v || !PHY_fn_bJointIsLive(r))
         return 0;
-    r->m_pJoint->setGlobalAxis(Nx(*v));
+    r->m_pJoint->setGlobalAxis(PHY_fn_stToRuntime(*v));
     return 1;
 }
 
@@ -756,7 +755,7 @@ s32 PHY_fn_lGetJointGlobalAxis(const PHY_st_Component* p, MTH_st_Vector3* pOut, 
     PHY_st_JointRecord* r = Joint(p, n);
     if (!PHY_fn_bJointIsLive(r))
         return 0;
-    *pOut = V(r->m_pJoint->getGlobalAxis());
+    *pOut = PHY_fn_stToEngine(r->m_pJoint->getGlobalAxis());
     return 1;
 }
 
@@ -765,7 +764,7 @@ s32 PHY_fn_lSetJointGlobalAnchor(PHY_st_Component* p, const MTH_st_Vector3* v, u
     PHY_st_JointRecord* r = Joint(p, n);
     if (!v || !PHY_fn_bJointIsLive(r))
         return 0;
-    r->m_pJoint->setGlobalAnchor(Nx(*v));
+    r->m_pJoint->setGlobalAnchor(PHY_fn_stToRuntime(*v));
     return 1;
 }
 
@@ -777,7 +776,7 @@ s32 PHY_fn_lGetJointGlobalAnchor(const PHY_st_Component* p, MTH_st_Vector3* pOut
     PHY_st_JointRecord* r = Joint(p, n);
     if (!PHY_fn_bJointIsLive(r))
         return 0;
-    *pOut = V(r->m_pJoint->getGlobalAnchor());
+    *pOut = PHY_fn_stToEngine(r->m_pJoint->getGlobalAnchor());
     return 1;
 }
 

@@ -1,5 +1,7 @@
 #include "engine/physics/phy_joints.h"
 
+#include "engine/physics/phy_convert.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cstring>
@@ -21,18 +23,6 @@ NxMat34 PoseOf(const NxActor* a)
     if (a)
         m = a->getGlobalPose();
     return m;
-}
-
-void ToEngine(const NxMat34& n, MTH_st_Matrix* p)
-{
-    std::memset(p, 0, sizeof *p);
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            p->m[c][r] = n.M(r, c);
-    p->m[3][0] = n.t.x;
-    p->m[3][1] = n.t.y;
-    p->m[3][2] = n.t.z;
-    p->m[3][3] = 1.0f;
 }
 
 NxJoint* Live(const PHY_st_JointRecord* r) { return PHY_fn_bJointIsLive(r) ? r->m_pJoint : nullptr; }
@@ -254,7 +244,7 @@ PHY_st_JointRecord* PHY_fn_vFillJointDesc(PHY_st_JointRecord* r, u8 ucType, PHY_
     r->m_pJoint = w->m_pScene->createJoint(*d);
     if (ucType == NX_JOINT_FIXED) {
         r->m_ucMatrixMode = 1;
-        ToEngine(PoseOf(a).inverseRT() * PoseOf(b), &r->m_stRelative);
+        PHY_fn_vToEngine(PoseOf(a).inverseRT() * PoseOf(b), &r->m_stRelative);
     }
     if (bEffector) {
         NxSpringAndDamperEffectorDesc e;

@@ -3,6 +3,7 @@
 #include "engine/foundation/eng_processor.h"
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/physics/phy_actors.h"
+#include "engine/physics/phy_convert.h"
 #include "engine/physics/phy_world.h"
 #include "engine/world/col_module.h"
 #include "engine/world/col_zone.h"
@@ -66,7 +67,6 @@ NxScene* Scene()
     return w ? w->m_pScene : nullptr;
 }
 
-NxVec3 Nx(const MTH_st_Vector3& v) { return {v.x, v.y, v.z}; }
 
 void Put32(u8* p, u32 v)
 {
@@ -149,7 +149,7 @@ private:
 // too short to be.
 NxVec3 Direction(const MTH_st_Vector3* p, f32* pfLength)
 {
-    NxVec3 d = Nx(*p);
+    NxVec3 d = PHY_fn_stToRuntime(*p);
     *pfLength = d.magnitude();
     if (*pfLength >= kMinLength)
         d = d * (1.0f / *pfLength);
@@ -159,7 +159,7 @@ NxVec3 Direction(const MTH_st_Vector3* p, f32* pfLength)
 // Start-to-end rejections shared by the segment queries.
 bool Segment(const MTH_st_Vector3* a, const MTH_st_Vector3* b, NxVec3* pDir, f32* pfLength)
 {
-    const NxVec3 d = Nx(*b) - Nx(*a);
+    const NxVec3 d = PHY_fn_stToRuntime(*b) - PHY_fn_stToRuntime(*a);
     if (!(std::fabs(d.x) < kFarAway && std::fabs(d.y) < kFarAway && std::fabs(d.z) < kFarAway))
         return false;
     *pfLength = d.magnitude();
@@ -362,7 +362,7 @@ bool PHY_fn_bRaycastAny(const MTH_st_Vector3* pDir, const MTH_st_Vector3* pOrigi
     const NxVec3 d = Direction(pDir, &fLength);
     NxGroupsMask g;
     g.bits2 = ulMask;
-    return s->raycastAnyShape(NxRay(Nx(*pOrigin), d), NX_ALL_SHAPES, 0xFFFFFFFF, fLength, &g);
+    return s->raycastAnyShape(NxRay(PHY_fn_stToRuntime(*pOrigin), d), NX_ALL_SHAPES, 0xFFFFFFFF, fLength, &g);
 }
 
 s32 PHY_fn_lRaycast(const MTH_st_Vector3* pStart, const MTH_st_Vector3* pEnd, WOR_st_World*, u32 ulMaskA,
@@ -387,7 +387,7 @@ s32 PHY_fn_lRaycast(const MTH_st_Vector3* pStart, const MTH_st_Vector3* pEnd, WO
     g.bits2 = ulMaskB;
     g.bits3 = ulMaskA;
     AllHitsReport oReport(c);
-    s->raycastAllShapes(NxRay(Nx(*pStart), d), oReport, NX_ALL_SHAPES, 0xFFFFFFFF, fLength, 127, &g);
+    s->raycastAllShapes(NxRay(PHY_fn_stToRuntime(*pStart), d), oReport, NX_ALL_SHAPES, 0xFFFFFFFF, fLength, 127, &g);
     std::stable_sort(c.m_stList.m_pData, c.m_stList.m_pData + c.m_stList.m_ulCount,
                      [](const PHY_st_RayHit& a, const PHY_st_RayHit& b) {
                          return PHY_fn_fHitDistance(&a) < PHY_fn_fHitDistance(&b);
@@ -409,7 +409,7 @@ PHY_st_ShapeRecord* PHY_fn_pRaycastClosest(const MTH_st_Vector3* pDir, const MTH
     NxGroupsMask g;
     g.bits2 = 1;
     NxRaycastHit h;
-    NxShape* pShape = s->raycastClosestShape(NxRay(Nx(*pOrigin), d), NX_ALL_SHAPES, h, 0xFFFFFFFF, fLength, 127, &g);
+    NxShape* pShape = s->raycastClosestShape(NxRay(PHY_fn_stToRuntime(*pOrigin), d), NX_ALL_SHAPES, h, 0xFFFFFFFF, fLength, 127, &g);
     auto* r = pShape ? static_cast<PHY_st_ShapeRecord*>(pShape->userData) : nullptr;
     if (!r)
         return nullptr;
@@ -433,7 +433,7 @@ bool PHY_fn_bRaycastClosestSegment(const MTH_st_Vector3* pStart, const MTH_st_Ve
     NxGroupsMask g;
     g.bits2 = 1;
     NxRaycastHit h;
-    NxShape* pShape = s->raycastClosestShape(NxRay(Nx(*pStart), d), NX_ALL_SHAPES, h, 0xFFFFFFFF, fLength, 71, &g);
+    NxShape* pShape = s->raycastClosestShape(NxRay(PHY_fn_stToRuntime(*pStart), d), NX_ALL_SHAPES, h, 0xFFFFFFFF, fLength, 71, &g);
     if (!pShape || !pShape->userData)
         return false;
     if (pPoint)

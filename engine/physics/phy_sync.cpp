@@ -5,6 +5,7 @@
 #include "engine/physics/phy_command_queue.h"
 #include "engine/physics/phy_component_ops.h"
 #include "engine/physics/phy_controllers.h"
+#include "engine/physics/phy_convert.h"
 #include "engine/physics/phy_instances.h"
 #include "engine/physics/phy_joints.h"
 #include "engine/physics/phy_queries.h"
@@ -41,31 +42,10 @@ void SettleActors(PHY_st_World* w)
     w->m_ucActorsChanged = 0;
 }
 
-NxMat34 ToNx(const MTH_st_Matrix& e)
-{
-    NxMat34 m;
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            m.M(r, c) = e.m[c][r];
-    m.t = NxVec3(e.m[3][0], e.m[3][1], e.m[3][2]);
-    return m;
-}
-
-void ToEngine(const NxMat34& n, MTH_st_Matrix* p)
-{
-    MTH_fn_vSetIdentity(p);
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            p->m[c][r] = n.M(r, c);
-    p->m[3][0] = n.t.x;
-    p->m[3][1] = n.t.y;
-    p->m[3][2] = n.t.z;
-}
-
 void QueuePose(const PHY_st_BodyRecord* b, const NxMat34& m)
 {
     MTH_st_Matrix e;
-    ToEngine(m, &e);
+    PHY_fn_vToEngine(m, &e);
     PHY_fn_lSetActorPose(b, &e);
 }
 
@@ -82,7 +62,7 @@ void FollowFixedJoint(const PHY_st_Instances* s, const PHY_st_Configuration* c, 
         const PHY_st_BodyRecord* a1 = PHY_fn_pGetJointActor1(r);
         if (a0 != b && a1 != b)
             continue;
-        const NxMat34 rel = ToNx(r->m_stRelative);
+        const NxMat34 rel = PHY_fn_stToRuntime(r->m_stRelative);
         if (a1 == b && a0 && a0->m_pActor) {
             QueuePose(b, a0->m_pActor->getGlobalPose() * rel);
         } else if (a0 == b && a1 && a1->m_pActor) {

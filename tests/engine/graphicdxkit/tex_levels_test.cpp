@@ -1,6 +1,7 @@
 // Texture levels as surfaces: the top surface, mip levels rebuilt with the
 // box filter, reduced copies with the point filter, cube faces in the
 // engine's Z-up numbering, and the colour-remap texture.
+#include "engine/graphicdxkit/tex_texture_manager.h"
 #include "tests/engine/graphicdxkit/tex_fixture.h"
 
 #include <cstring>
@@ -140,6 +141,56 @@ TEST_F(TEX_Levels, ReducedCopyTakesTheSourceLevelsFromOneOnward)
                     ASSERT_EQ(At(pstCopy, l, x, y), 0xFF000000u + ((l + 1) << 16) + (y << 8) + x) << l;
         }
     }
+}
+
+// An id whose texture is reduced hands one copy to every holder of its chain,
+// which drop what they held, and lets its own texture go.
+TEST_F(TEX_Levels, ReducingAnIdGivesItsHoldersOneReducedCopy)
+{
+    ASSERT_TRUE(Create());
+    TEX_st_TextureIdTable* pstIds = TEX_fn_pstCreateTextureIdTable();
+    TEX_st_TextureManager* pstManager = TEX_fn_pstCreateTextureManager();
+    ASSERT_NE(pstIds, nullptr);
+    ASSERT_NE(pstManager, nullptr);
+    TEX_st_Texture* pstFull = Make(TEX_C_ucFormatA8R8G8B8, 8, 8, 4);
+    TEX_st_Texture* pstOld = Make(TEX_C_ucFormatA8R8G8B8, 2, 2, 1);
+    pstFull->m_uwRefCount = pstOld->m_uwRefCount = 1;  // the test's own references
+    const u16 uwId = TEX_fn_uwAllocTextureId();
+    TEX_st_TextureIdEntry* pstEntry = TEX_fn_pstGetTextureIdEntry(uwId);
+    TEX_fn_vMoveIdToList(uwId, 2);
+    TEX_fn_vSetIdTexture(pstEntry, pstFull);
+    ASSERT_EQ(pstManager->m_ulIdsWithTexture, 1u);
+    TEX_st_TextureHolder astHolders[2];
+    for (TEX_st_TextureHolder& st : astHolders) {
+        TEX_fn_vInitTextureHolder(&st);
+        TEX_fn_vReplaceTexture(pstOld, &st.m_pstStreamed);
+        TEX_fn_vReplaceTexture(pstOld, &st.m_pstBase);
+        TEX_fn_vLinkHolder(pstEntry, &st, 1);
+    }
+    ASSERT_EQ(pstOld->m_uwRefCount, 5);
+
+    TEX_fn_vReduceIdTextures(pstEntry);
+    TEX_st_Texture* pstCopy = astHolders[0].m_pstStreamed;
+    ASSERT_NE(pstCopy, nullptr);
+    EXPECT_NE(pstCopy, pstFull);
+    EXPECT_EQ(astHolders[1].m_pstStreamed, pstCopy);
+    EXPECT_EQ(pstCopy->m_uwWidth, 4);
+    EXPECT_EQ(pstCopy->m_uwRefCount, 2) << "one reference for each holder";
+    for (const TEX_st_TextureHolder& st : astHolders)
+        EXPECT_EQ(st.m_pstBase, nullptr);
+    EXPECT_EQ(pstOld->m_uwRefCount, 1);
+    EXPECT_EQ(pstEntry->m_pstTexture, nullptr);
+    EXPECT_EQ(pstFull->m_uwRefCount, 1) << "the entry's reference is given back";
+    EXPECT_EQ(pstManager->m_ulIdsWithTexture, 0u);
+
+    // Nothing to reduce: the holders keep their copy.
+    TEX_fn_vReduceIdTextures(pstEntry);
+    EXPECT_EQ(astHolders[0].m_pstStreamed, pstCopy);
+
+    for (TEX_st_TextureHolder& st : astHolders)
+        TEX_fn_vFreeTextureHolder(&st);
+    TEX_fn_vFreeTextureManager(pstManager);
+    TEX_fn_vFreeTextureIdTable(pstIds);
 }
 
 TEST_F(TEX_Levels, ReducedCopyEdges)

@@ -33,7 +33,9 @@ protected:
     // Shape i listed in the table, recorded as the object of a key (0: none).
     NAV_st_NavShape* Listed(u32 i, BIG_Key key)
     {
-        m_aShapes[i] = NAV_st_NavShape{.m_uwRefCount = 1, .m_uwFlags = NAV_C_uwShapeOwnGraph};
+        m_aShapes[i] = NAV_st_NavShape{};
+        m_aShapes[i].m_uwRefCount = 1;
+        m_aShapes[i].m_uwFlags = NAV_C_uwShapeOwnGraph;
         if (key) {
             EXPECT_TRUE(BIG_fn_bSetLoadedObject(BIG_fn_lKeyToIndex(key), &m_aShapes[i]));
         }

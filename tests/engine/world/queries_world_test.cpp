@@ -27,7 +27,9 @@ protected:
     }
     NAV_st_NavShape* Shape(u32 ulFlags)
     {
-        m_aShapes.push_back(NAV_st_NavShape{.m_uwRefCount = 1, .m_uwFlags = static_cast<u16>(ulFlags)});
+        NAV_st_NavShape& s = m_aShapes.emplace_back();
+        s.m_uwRefCount = 1;
+        s.m_uwFlags = static_cast<u16>(ulFlags);
         return &m_aShapes.back();
     }
 
