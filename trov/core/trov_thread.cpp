@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -510,8 +511,12 @@ bool Thread::Start()
     stack *= 4;
 #endif
     stack += 32768;
-    if (stack < static_cast<size_t>(PTHREAD_STACK_MIN))
-        stack = PTHREAD_STACK_MIN;
+    // Libraries the engine calls on its threads (the OpenGL driver drawing a
+    // loading screen's present, for one) were not written for the small stacks
+    // the engine asks for. Address space is cheap: pages are only used once
+    // touched.
+    constexpr size_t kLeastStack = 512 * 1024;
+    stack = std::max({stack, kLeastStack, static_cast<size_t>(PTHREAD_STACK_MIN)});
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, stack);

@@ -81,6 +81,32 @@ private:
     bool m_release = false;
 };
 
+// A body that goes 300 KB deep, as a software OpenGL driver does when it draws
+// a present on the thread that asked for a 16 KB stack.
+class DeepThread : public Trov::Thread {
+public:
+    void Run() override { m_sum = Deep(300); }
+    static u32 Deep(u32 ulKilobytes)
+    {
+        volatile u8 aucFrame[1024];
+        std::memset(const_cast<u8*>(aucFrame), static_cast<int>(ulKilobytes), sizeof aucFrame);
+        return ulKilobytes == 0 ? aucFrame[7] : aucFrame[0] + Deep(ulKilobytes - 1);
+    }
+    std::atomic<u32> m_sum{0};
+};
+
+TEST(Thread, ASmallRequestedStackStillHoldsDeepLibraryCalls)
+{
+    DeepThread t;
+    t.SetStackSize(0x4000);
+    ASSERT_TRUE(t.Start());
+    ASSERT_TRUE(t.Wait(10000));
+    u32 ulExpected = 0;  // each frame adds its depth's low byte
+    for (u32 k = 1; k <= 300; ++k)
+        ulExpected += k & 0xFF;
+    EXPECT_EQ(t.m_sum.load(), ulExpected);
+}
+
 TEST(Thread, StartRunsTheBodyAndWaitJoinsIt)
 {
     GateThread t;
