@@ -10,13 +10,11 @@
 
 namespace {
 
-void Identity(MTH_st_Matrix* p) { MTH_fn_vSetIdentity(p); }
-
 // The placement as a matrix: the object's matrix, or the identity moved to
 // its position.
 void Placement(const GAO_st_GameObject* o, MTH_st_Matrix* pOut)
 {
-    Identity(pOut);
+    MTH_fn_vSetIdentity(pOut);
     if (!o || !o->m_pPlacement || !(o->m_ulIdentityFlags & GAO_C_ulPlacement))
         return;
     if (const MTH_st_Matrix* m = GAO_fn_pstGetMatrix(o)) {
@@ -77,21 +75,21 @@ f32 COL_fn_fZoneVolume(const COL_st_Zone* z)
 s32 COL_fn_lGetBoneMatrix(const GAO_st_GameObject*, MTH_st_Matrix* pOut, u8, bool)
 {
     if (pOut)
-        Identity(pOut);
+        MTH_fn_vSetIdentity(pOut);
     return 0;
 }
 
 s32 COL_fn_lGetZoneSetMatrix(const GAO_st_GameObject*, u8, MTH_st_Matrix* pOut)
 {
     if (pOut)
-        Identity(pOut);
+        MTH_fn_vSetIdentity(pOut);
     return 0;
 }
 
 s32 COL_fn_lGetZoneWorldMatrix(const GAO_st_GameObject*, u8, MTH_st_Matrix* pOut, bool)
 {
     if (pOut)
-        Identity(pOut);
+        MTH_fn_vSetIdentity(pOut);
     return 0;
 }
 
