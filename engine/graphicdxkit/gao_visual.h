@@ -1,44 +1,303 @@
 #pragma once
-// The visual record of a game object (identity 0x8) as the game-object code
-// meets it: the flag word, the geometry, the placement and bounds pointers
-// that the identity-flag change keeps current, the display flags and the link
-// record. The graphics layer owns the record's contents.
-//
-// Not built yet: no geometry is ever attached, so a visual has no box, no
-// links and no lights to copy or reset.
+// The visual record of a game object (identity 0x8): the link between the
+// object and what is drawn for it. It holds the current and the template
+// geometry, pointers to the owner's placement and box, colour and fade bytes,
+// a light-group mask with the sorted list of the lights that reach the object,
+// and parts that exist only while their flag is set: a matrix palette, the
+// light list, per-element vertex streams and an extra part. Game-object code
+// creates, copies, reads and frees visuals and switches their flags; scene
+// rendering reads them on the draw path; animation fills the palette.
+#include "engine/foundation/geo_types.h"
+#include "engine/foundation/mth_types.h"
 #include "trov/core/trov_types.h"
 
-struct GEO_st_Box;
-struct GAO_st_GameObject;
-struct COL_st_ObjectBounds;
+#include <cstdint>
 
-// Visual flag word bits that the game-object code reads or writes.
+struct GDRV_st_Buffer;
+struct GDRV_st_Geometry;
+struct LGT_st_Light;
+class LOA_st_LoadBuffer;
+struct REN_st_RendererState;
+struct TEX_st_Texture;
+
+// ---- Visual flags (m_ulFlags)
+constexpr u32 GAO_C_ulVisualElementStreams = 0x8;     // element vertex streams present
+constexpr u32 GAO_C_ulVisualPalette = 0x10;           // own matrix-palette part present
+constexpr u32 GAO_C_ulVisual20 = 0x20;
+constexpr u32 GAO_C_ulVisual40 = 0x40;                // cleared whenever 0x20000 is switched on
 constexpr u32 GAO_C_ulVisualFlag80 = 0x80;
-constexpr u32 GAO_C_ulVisualOnGrid = 0x400;
-constexpr u32 GAO_C_ulVisualLitByDynamicLights = 0x4000;
-constexpr u32 GAO_C_ulVisualPositionPlacement = 0x100000;
+constexpr u32 GAO_C_ulVisualFadingOut = 0x100;        // set and cleared by the world's visibility lists
+constexpr u32 GAO_C_ulVisualOnGrid = 0x400;           // never fades; keeps LOD 0
+constexpr u32 GAO_C_ulVisualLightBackLists = 0x800;   // listed by lights that keep back-lists
+constexpr u32 GAO_C_ulVisualFactor = 0x2000;          // the factor field is meaningful
+constexpr u32 GAO_C_ulVisualLitByDynamicLights = 0x4000;  // light list present
+constexpr u32 GAO_C_ulVisualTemplate8000 = 0x8000;
+constexpr u32 GAO_C_ulVisualExtra = 0x10000;          // extra part present
+constexpr u32 GAO_C_ulVisual20000 = 0x20000;
+constexpr u32 GAO_C_ulVisualOldFile = 0x40000;        // set for files older than version 8
+constexpr u32 GAO_C_ulVisualPositionPlacement = 0x100000;  // the transform is a bare position
+constexpr u32 GAO_C_ulVisual400000 = 0x400000;
 constexpr u32 GAO_C_ulVisualFixedBox = 0x800000;
+constexpr u32 GAO_C_ulVisualTemplate2000000 = 0x2000000;
+constexpr u32 GAO_C_ulVisualKeepByte = 0x4000000;     // keeps the kept byte
+
+// ---- Internal flags (m_uwInternalFlags)
+constexpr u16 GAO_C_uwInternal1 = 0x1;
+constexpr u16 GAO_C_uwInternalElementBlocks = 0x2;
+constexpr u16 GAO_C_uwInternalOwnPalette = 0x10;      // the own palette was allocated by this record
+constexpr u16 GAO_C_uwInternalPrivateGeometry = 0x100;
+constexpr u16 GAO_C_uwInternalStreamsSuspended = 0x800;
+
+// ---- Second flags (m_ulSecondFlags)
+constexpr u32 GAO_C_ulSecondNoOcclusionTexture = 0x800;
+constexpr u32 GAO_C_ulSecond2000 = 0x2000;
+
+// Third counter word bits.
+constexpr u32 GAO_C_ulCountersElementMatrices = 0x8;
+constexpr u32 GAO_C_ulCountersBoneMatrices = 0x10;
+
+constexpr u8 GAO_C_ucLightListStep = 8;
+constexpr u8 GAO_C_ucMaxVisualLights = 255;
+constexpr f32 GAO_C_fNoLightDistance = 3.4028235e38f;
+
+// An element's colour: value, alpha and their product.
+struct GAO_st_ElementColour {
+    u8 m_ucValue;
+    u8 m_ucAlpha;
+    u16 m_uwProduct;
+};
+
+// The matrix palette: bone matrices and element matrices (4x4, stored
+// transposed, ready for shader upload), element colours, a channel list of
+// 6-byte entries and per-element block pointers.
+struct GAO_st_MatrixPalette {
+    u8 m_ucBoneCount;
+    u8 m_ucElementCount;
+    u8 m_ucChannelCount;
+    u8 m_ucChannelCapacity;
+    MTH_st_Matrix* m_pstBoneMatrices;
+    MTH_st_Matrix* m_pstElementMatrices;
+    GAO_st_ElementColour* m_pstElementColours;
+    u8* m_pucChannels;
+    void** m_ppElementBlocks;
+};
+
+// The extra part (visual flag 0x10000).
+struct GAO_st_VisualExtra {
+    f32 m_fFirst;   // 0.02
+    f32 m_fSecond;  // 3.0
+    f32 m_fThird;   // 1.0
+    u8 m_ucFlag;
+    u8 m_ucByte;
+    u32 m_ulField0;
+    u32 m_ulField1;
+    f32 m_fField2;  // 1.0
+    u32 m_ulField3;
+    MTH_st_Vector3 m_stVector;
+    TEX_st_Texture* m_pstTexture;  // released with the part
+};
+
+// An entry of the light list.
+struct GAO_st_VisualLight {
+    f32 m_fDistanceSq;
+    LGT_st_Light* m_pstLight;
+};
+
+struct GAO_st_Visual;
+struct GAO_st_LinkOwner;
+
+// Link flags.
+constexpr u32 GAO_C_ulLinkFixed = 0x4;
+constexpr u32 GAO_C_ulLinkSubstituted = 0x10;
+
+// A shared group's link record: its member visuals, the merged geometry they
+// draw while substituted, the placement and box of the merged data, and what
+// a substituted visual had before.
+struct GAO_st_VisualLink {
+    u32 m_ulFlags;
+    GAO_st_Visual** m_ppMembers;
+    u32 m_ulMemberCount;
+    GDRV_st_Geometry* m_pMergedGeometry;  // one reference
+    void* m_pPlacement;                   // of the merged data
+    u8 m_bBarePosition;
+    GEO_st_Box* m_pstBox;
+    GAO_st_LinkOwner* m_pstOwner;
+    // Saved by a substitution.
+    GDRV_st_Geometry* m_pSavedGeometry;
+    void* m_pSavedPlacement;
+    GEO_st_Box* m_pstSavedBox;
+    u32 m_ulSavedPositionFlag;
+};
+
+// A geometry released late, with the frame count it was detached at.
+struct GAO_st_DeferredGeometry {
+    GDRV_st_Geometry* m_pGeometry;
+    u32 m_ulStamp;
+};
+
+// The owner of a set of link records: a frame counter and the merged
+// geometries waiting to be released.
+struct GAO_st_LinkOwner {
+    u32 m_ulFrameCount;
+    GAO_st_VisualLink** m_ppLinks;  // member records it frees
+    u32 m_ulLinkCount;
+    GAO_st_DeferredGeometry* m_pstDeferred;
+    u32 m_ulDeferredCount;
+    u32 m_ulDeferredCapacity;
+};
 
 struct GAO_st_Visual {
     u32 m_ulFlags;
-    u32 m_ulDisplayFlags;            // bit 0x4 set by state flag 0x0004
-    void* m_pGeometry;               // null: no geometry
-    void* m_pPlacement;              // the object's placement block
-    COL_st_ObjectBounds* m_pstBounds;
-    void* m_pLinkRecord;             // null: no links
-    u8 m_aucRest[152];               // the graphics layer's own fields
+    GDRV_st_Geometry* m_pGeometry;              // current, one reference
+    void* m_pPlacement;                         // the owner's matrix, or a bare position (0x100000)
+    GEO_st_Box* m_pstBox;                       // the owner's box, may be null
+    GAO_st_MatrixPalette* m_pstExternalPalette; // owned elsewhere (animation), preferred
+    GAO_st_MatrixPalette* m_pstPalette;         // own part (0x10)
+    u8 m_ucBaseAlpha;
+    u8 m_ucFadeLevel;
+    u16 m_uwFadedAlpha;                         // base alpha x fade level
+    u16 m_uwLightMask;
+    u8 m_ucKeptByte;
+    u8 m_ucLightCount;
+    GAO_st_VisualLight* m_pstLights;            // light list (0x4000)
+    f32 m_fBestLightDistanceSq;
+    LGT_st_Light* m_pstChosenLight;
+    s16 m_wValue;
+    s16 m_wTemplateValue;
+    u16 m_uwInternalFlags;
+    u8 m_ucSizeByte;
+    u8 m_ucCurrentLod;
+    u8 m_ucBlendLod;
+    s32 m_lWord0;
+    // [0]: light counters (bits 5-7 kind 1, 2-4 kind 2, 8-9 kind 3); [2]:
+    // element and bone matrices present.
+    u32 m_aulCounters[4];
+    f32 m_fFactor;
+    f32 m_fSizeDistanceSq;                      // also the nearest squared viewer distance
+    f32 m_fLodBlend;
+    u16 m_uwDisplayFlags;                       // the frustum tests' bits
+    u8 m_ucDisplayByte;
+    u8 m_ucFileByte;
+    u32 m_ulWord1;
+    GAO_st_VisualExtra* m_pstExtra;             // 0x10000
+    GDRV_st_Buffer** m_ppstElementStreams;      // 0x8, one per element of LOD 0
+    u8 m_ucElementStreamCount;
+    s32 m_lQueryResult;
+    u32 m_ulViewMask;
+    const void* m_pOcclusionObject;
+    u32 m_ulTemplateFlags;
+    u8 m_ucVisibilityCountdown;
+    u8 m_ucShadingByte;
+    u8 m_ucLightCapacity;
+    f32 m_fLodFade;
+    GDRV_st_Geometry* m_pTemplateGeometry;      // one reference
+    GAO_st_VisualLink* m_pLinkRecord;
+    uintptr_t m_uLightSignature;                // XOR of the listed lights
+    s32 m_lDecalOwner;                          // -1 none
+    void* m_pOwnedBlock;                        // freed with the record
+    u32 m_ulWord2;
+    TEX_st_Texture* m_pstOcclusionTexture;      // one reference
+    u32 m_ulSecondFlags;
+    u32 m_ulWord3;
+    f32 m_fScale;
+    MTH_st_Vector3 m_stSizePoint;
+    u32 m_ulWord4;
+    u8 m_ucByte5;
+    u8 m_ucByte6;
 };
 
-// Initialises a freshly allocated record.
+// What the visual calls above the graphics layer; the engine's start-up
+// fills it. Until it does: no decal manager, so there are no decals to remove.
+struct GAO_st_VisualCalls {
+    bool (*m_pfnDecalManagerExists)();
+    void (*m_pfnRemoveOwnerDecals)(s32 lOwnerIndex);
+};
+// Null restores the answers of no module.
+void GAO_fn_vSetVisualCalls(const GAO_st_VisualCalls* pCalls);
+
+// ---- The record
+// The defaults: no geometry, no optional parts.
 void GAO_fn_vInitVisual(GAO_st_Visual* pVisual);
 // Frees everything the visual owns (not the record itself).
 void GAO_fn_vFreeVisual(GAO_st_Visual* pVisual);
+// Copy from a template visual.
 void GAO_fn_vCopyVisual(GAO_st_Visual* pDest, const GAO_st_Visual* pSource);
-// Sets the flag word, allocating or freeing the parts tied to flags.
+// Stores the flags after creating or freeing the parts their change implies.
 void GAO_fn_vSetVisualFlags(GAO_st_Visual* pVisual, u32 ulFlags);
-void GAO_fn_vDetachVisualLinks(void* pLinkRecord);
+// Reads the record from the game-object entry being loaded (the engine's
+// load buffer); pData travels with the geometry's completion. Answers the
+// result of the geometry request (false, with nothing changed, for a record
+// cut short).
+bool GAO_fn_vReadVisual(GAO_st_Visual* pVisual, void* pData);
+// Skips a visual record in the load buffer; its geometry key into *pulKey.
+void GAO_fn_vSkipVisual(u32* pulKey);
+// The same two on a given load buffer.
+bool GAO_fn_bReadVisualFrom(LOA_st_LoadBuffer* pBuffer, GAO_st_Visual* pVisual, void* pData);
+void GAO_fn_vSkipVisualIn(LOA_st_LoadBuffer* pBuffer, u32* pulKey);
+// Geometry becomes both template and current; a changed template drops the
+// element streams and resets the visual from the geometry.
+void GAO_fn_vSetVisualGeometry(GAO_st_Visual* pVisual, GDRV_st_Geometry* pGeometry);
 void GAO_fn_vResetVisualFromGeometry(GAO_st_Visual* pVisual);
-// The visual's box at its placement.
+// The placement matrix; null with a bare position.
+const MTH_st_Matrix* GAO_fn_pGetVisualTransform(const GAO_st_Visual* pVisual);
+// The visual's position (matrix translation or bare position); the origin
+// without a placement.
+MTH_st_Vector3 GAO_fn_stVisualPosition(const GAO_st_Visual* pVisual);
+// The visual's box at its placement, from its geometry's meshes; the
+// position +- 0.5 without geometry.
 void GAO_fn_vGetVisualBox(const GAO_st_Visual* pVisual, GEO_st_Box* pBox);
-void GAO_fn_vAddLightToVisual(GAO_st_GameObject* pLight, GAO_st_GameObject* pObject);
-bool GAO_fn_bRemoveLightFromVisual(GAO_st_Visual* pVisual, GAO_st_GameObject* pLight);
+// Bone count of the current geometry's skeleton (0 without).
+u8 GAO_fn_ucGetBoneCount(const GAO_st_Visual* pVisual);
+
+// ---- The palette
+void GAO_fn_vSetBoneMatrixCount(GAO_st_Visual* pVisual, u8 ucCount);
+void GAO_fn_vSetElementMatrixCount(GAO_st_Visual* pVisual, u8 ucCount);
+// Replaces the own palette part (freeing one this record allocated).
+void GAO_fn_vSetPaletteSource(GAO_st_Visual* pVisual, GAO_st_MatrixPalette* pPart);
+void GAO_fn_vDropPalette(GAO_st_Visual* pVisual);
+void GAO_fn_vCopyPalette(GAO_st_MatrixPalette* pDest, const GAO_st_MatrixPalette* pSource);
+void GAO_fn_vResizeVisualChannels(GAO_st_MatrixPalette* pPart, u8 ucCapacity);
+// Walks the channel entries, empties the list; the walked size in bytes.
+s32 GAO_fn_lResetVisualChannels(GAO_st_MatrixPalette* pPart);
+u8 GAO_fn_ucGetElementMatrixCount(const GAO_st_Visual* pVisual);
+
+// ---- Element streams
+void GAO_fn_vSetElementStream(u8 ucElement, GAO_st_Visual* pVisual, GDRV_st_Buffer* pStream);
+void GAO_fn_vDropElementStream(GAO_st_Visual* pVisual, u8 ucElement);
+void GAO_fn_vFreeElementStreams(GAO_st_Visual* pVisual);
+
+// ---- Shared-group links
+// Clears the members' back-links, frees the member array and hands the merged
+// geometry to the owner's deferred list.
+void GAO_fn_vDetachVisualLinks(GAO_st_VisualLink* pLink);
+// Releases deferred geometries: all of them, or at most three detached four
+// frames ago or more; then the frame count advances.
+void GAO_fn_vFlushDeferredGeometry(GAO_st_LinkOwner* pOwner, bool bAll);
+void GAO_fn_vFreeLinkOwner(GAO_st_LinkOwner* pOwner);
+// Makes the visual draw the link's merged data (null when the link is fixed).
+GAO_st_VisualLink* GAO_fn_pstSubstituteVisualData(GAO_st_VisualLink* pLink, GAO_st_Visual* pVisual);
+void GAO_fn_vRestoreVisualData(GAO_st_VisualLink* pLink, GAO_st_Visual* pVisual);
+
+// ---- Lights
+// A light matches the mask through its group.
+bool GAO_fn_bLightMatchesMask(const LGT_st_Light* pLight, u16 uwMask);
+// Lists a light (sorted by kind descending, then distance ascending); pValue
+// goes to the light's second back-list with the visual. At most 255 lights.
+void GAO_fn_vAddLightToVisual(GAO_st_Visual* pVisual, LGT_st_Light* pLight, void* pValue);
+// Unlists a light (kind 4: the kind-4 search runs instead); true when listed.
+bool GAO_fn_bRemoveLightFromVisual(GAO_st_Visual* pVisual, LGT_st_Light* pLight);
+void GAO_fn_vSetVisualLightMask(GAO_st_Visual* pVisual, u16 uwClear, u16 uwSet);
+// The kind-4 search over the renderer's active lights, leaving pExcluded out.
+void GAO_fn_vPickKind4Light(GAO_st_Visual* pVisual, const REN_st_RendererState* pState,
+                            const LGT_st_Light* pExcluded);
+// The nearest-light search of the material code; its factor into *pfFactor.
+void GAO_fn_vPickNearestLight(GAO_st_Visual* pVisual, const REN_st_RendererState* pState, f32* pfFactor);
+
+// ---- Size
+// Distance from a point to the visual's box centre (its position without a box).
+f32 GAO_fn_fDistanceToVisual(const MTH_st_Vector3* pPoint, const GAO_st_Visual* pVisual);
+// The size byte of a point: 255 inside the box, else min(255, 128 sqrt(D²/d²)).
+void SHW_fn_vComputeCasterSize(const MTH_st_Vector3* pPoint, GAO_st_Visual* pVisual);
+void GAO_fn_vUpdateVisualSize(GAO_st_Visual* pVisual, const MTH_st_Vector3* pPoint);
+// Grows a box to contain another; answers it.
+GEO_st_Box* MTH_fn_pstUnionBox(GEO_st_Box* pBox, const GEO_st_Box* pOther);

@@ -6,6 +6,7 @@
 // the environment; the world resets the post-processing parameters and the
 // view flags. The scene renderer makes it (REN_fn_pstCreateRendererState)
 // and owns the rest.
+#include "engine/foundation/mth_types.h"
 #include "trov/core/trov_types.h"
 
 struct ENV_st_Environment;
@@ -15,6 +16,28 @@ struct REN_st_View;
 struct REN_st_Viewport;
 
 constexpr u32 REN_C_ulCubeMapLights = 8;
+
+// A camera (the camera of a viewport or of a game object). Its transform is
+// camera-to-world: position in the fourth row, view direction in the second.
+struct REN_st_Camera {
+    u16 m_uwRefCount;
+    u8 m_ucOrthographic;
+    const MTH_st_Matrix* m_pstTransform;  // the own transform, or a placement it follows
+    MTH_st_Matrix m_stOwnTransform;
+    u32 m_ulReserved;
+    f32 m_fFieldOfView;  // radians
+    f32 m_fNear;
+    f32 m_fFar;
+    f32 m_fViewDistance;  // before the engine's view-distance scale
+};
+
+// A viewport, as far as the layers below the scene renderer read it; the
+// scene renderer completes the record.
+struct REN_st_Viewport {
+    u16 m_uwFlags;
+    REN_st_Camera* m_pstCamera;
+    f32 m_fLodFactor;  // multiplies the camera distance of the detail choice
+};
 
 struct REN_st_RendererState {
     // Post-processing parameters.
@@ -45,6 +68,10 @@ struct REN_st_RendererState {
     LGT_st_Light* m_apstCubeMapLights[REN_C_ulCubeMapLights];
     u32 m_ulCubeMapLightCount;
     LGT_st_Light* m_pstSingleLight;
+    // The table of active lights of the frame (the visuals' chosen-light
+    // searches walk it).
+    LGT_st_Light** m_ppstActiveLights;
+    u8 m_ucActiveLightCount;
     // The plane owner of the active user clip plane.
     const void* m_pClipPlaneOwner;
     ENV_st_Environment* m_pstEnvironment;

@@ -9,6 +9,7 @@
 #include "engine/world/col_broad_phase.h"
 #include "engine/world/gao_free_slots.h"
 #include "engine/world/gao_identity.h"
+#include "engine/world/wor_lights.h"
 #include "engine/world/gao_store.h"
 #include "trov/core/trov_memory.h"
 
@@ -148,7 +149,7 @@ s32 GAO_fn_lAddToOverlapList(GAO_st_GameObject* pObject, GAO_st_GameObject* pOth
         if (IsInLightObjectList(pOther, pObject))
             return 0;
         if (ulFlags & GAO_C_ulLitByLights)
-            GAO_fn_vAddLightToVisual(pOther, pObject);
+            WOR_fn_vAddObjectLight(pOther, pObject);
     }
     if (pExt->m_uwOverlapCount >= pExt->m_uwOverlapCapacity) {
         u32 ulCapacity = pExt->m_uwOverlapCapacity + (bLarge ? 32u : 8u);
@@ -177,7 +178,7 @@ void GAO_fn_vRemoveFromOverlapList(GAO_st_GameObject* pOther, GAO_st_GameObject*
             continue;
         if ((pObject->m_ulIdentityFlags & GAO_C_ulLitByLights) && (pOther->m_ulIdentityFlags & GAO_C_ulLight) &&
             pObject->m_pstVisual)
-            GAO_fn_bRemoveLightFromVisual(pObject->m_pstVisual, pOther);
+            WOR_fn_bRemoveObjectLight(pObject->m_pstVisual, pOther);
         pExt->m_ppOverlap[i] = pExt->m_ppOverlap[--pExt->m_uwOverlapCount];
         return;
     }
@@ -194,7 +195,7 @@ void GAO_fn_vClearOverlapList(GAO_st_GameObject* pObject)
             GAO_st_GameObject* pLight = pExt->m_ppOverlap[i];
             const LGT_st_Light* pRecord = pLight->m_pstExtended ? pLight->m_pstExtended->m_pstLight : nullptr;
             if ((pLight->m_ulIdentityFlags & GAO_C_ulLight) && pRecord && pRecord->m_ucKind != LGT_C_ucKindKept)
-                GAO_fn_bRemoveLightFromVisual(pVisual, pLight);
+                WOR_fn_bRemoveObjectLight(pVisual, pLight);
         }
     }
     pExt->m_uwOverlapCount = 0;

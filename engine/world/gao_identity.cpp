@@ -165,7 +165,7 @@ void ChangeBounds(GAO_st_GameObject* pObject, u32 a)
         pObject->m_pstBounds = nullptr;
         pObject->m_ulIdentityFlags = cur & ~GAO_C_ulBoundsBits;
         if (pObject->m_pstVisual)
-            pObject->m_pstVisual->m_pstBounds = nullptr;
+            pObject->m_pstVisual->m_pstBox = nullptr;
         return;
     }
 
@@ -221,7 +221,7 @@ void ChangeBounds(GAO_st_GameObject* pObject, u32 a)
     pObject->m_pstBounds = pRecord;
     pObject->m_ulIdentityFlags = (cur & ~GAO_C_ulBoundsBits) | (a & GAO_C_ulBoundsBits);
     if (pObject->m_pstVisual)
-        pObject->m_pstVisual->m_pstBounds = pRecord;
+        pObject->m_pstVisual->m_pstBox = &pRecord->m_stWorldBox;
 
     if (!pOld) {
         if ((a & GAO_C_ulLocalBounds) || (pObject->m_uwStateFlags & GAO_C_uwStateComputeBox))
@@ -301,7 +301,7 @@ bool AttachVisual(IdentityChange& c)
         return false;
     GAO_fn_vInitVisual(pVisual);
     pVisual->m_pPlacement = pObject->m_pPlacement;
-    pVisual->m_pstBounds = (c.cur & GAO_C_ulBounds) ? pObject->m_pstBounds : nullptr;
+    pVisual->m_pstBox = (c.cur & GAO_C_ulBounds) && pObject->m_pstBounds ? &pObject->m_pstBounds->m_stWorldBox : nullptr;
     if (pObject->m_pPlacement && !(c.cur & GAO_C_ulMatrix))
         GAO_fn_vSetVisualFlags(pVisual, pVisual->m_ulFlags | GAO_C_ulVisualPositionPlacement);
     if (!(c.cur & GAO_C_ulParticles))
@@ -845,7 +845,7 @@ void GAO_fn_vSetStateFlags(GAO_st_GameObject* pObject, u16 f)
             f &= ~GAO_C_uwStateHidden;
     }
     if ((f & GAO_C_uwState0004) && (ulIdentity & GAO_C_ulVisual) && pObject->m_pstVisual)
-        pObject->m_pstVisual->m_ulDisplayFlags |= 0x4;
+        pObject->m_pstVisual->m_uwDisplayFlags |= 0x4;
 
     if ((ulIdentity & GAO_C_ulBounds) && (pObject->m_ucActivityFlags & GAO_C_ucActive) &&
         ((f ^ old) & GAO_C_uwStateNoBroadPhase)) {

@@ -16,6 +16,7 @@
 #include "engine/world/eng_state.h"
 #include "engine/world/gao_free_slots.h"
 #include "engine/world/gao_identity.h"
+#include "engine/world/wor_lights.h"
 #include "engine/world/gao_keyed_table.h"
 #include "engine/world/seq_module.h"
 #include "engine/world/wor_world.h"
@@ -371,8 +372,13 @@ bool GAO_fn_bCopyGameObject(GAO_st_GameObject* D, GAO_st_GameObject* S)
         if (!pD->m_pstCamera)
             pD->m_pstCamera = WOR_g_stRenderCalls.m_pfnCreateCamera();
         if (pD->m_pstCamera && pS && pS->m_pstCamera) {
-            pD->m_pstCamera->m_ulWord1 = pS->m_pstCamera->m_ulWord1;
-            std::memcpy(pD->m_pstCamera->m_aulTail, pS->m_pstCamera->m_aulTail, sizeof(pD->m_pstCamera->m_aulTail));
+            REN_st_Camera* d = pD->m_pstCamera;
+            const REN_st_Camera* c = pS->m_pstCamera;
+            d->m_pstTransform = c->m_pstTransform;
+            d->m_fFieldOfView = c->m_fFieldOfView;
+            d->m_fNear = c->m_fNear;
+            d->m_fFar = c->m_fFar;
+            d->m_fViewDistance = c->m_fViewDistance;
         }
     }
     if ((S->m_ulIdentityFlags & GAO_C_ulSequence) && pD && pS) {
@@ -801,7 +807,7 @@ void GAO_fn_vAddLitByLights(GAO_st_Visual*, GAO_st_GameObject* pObject)
         const GAO_st_ExtendedBlock* pLightExt = Ext(pLight);
         if ((pLight->m_ulIdentityFlags & GAO_C_ulLight) && pLightExt && pLightExt->m_pstLight &&
             pLightExt->m_pstLight->m_ucKind != LGT_C_ucKindKept)
-            GAO_fn_vAddLightToVisual(pLight, pObject);
+            WOR_fn_vAddObjectLight(pLight, pObject);
     }
 }
 
@@ -814,7 +820,7 @@ bool GAO_fn_bReadLightBlock(GAO_st_GameObject* pObject, u32* pulLightVersion)
         WOR_g_stEffectsCalls.m_pfnReadLight(&ulVersion, pLight);
     if (pulLightVersion)
         *pulLightVersion = ulVersion;
-    if (!pLight || !(pLight->m_ucFlags & LGT_C_ucEnabled)) {
+    if (!pLight || !(pLight->m_uwFlags & LGT_C_uwEnabled)) {
         GAO_fn_lRelease(pObject, 0);
         return false;
     }

@@ -24,7 +24,7 @@ namespace {
 constexpr u8 kVisibleBits = 0x42;
 constexpr u32 kDisplayIdentity = GAO_C_ulVisual | GAO_C_ulParticles | GAO_C_ulEffectList;
 constexpr u32 kEffectListRuns = 0x10;   // effect-list flag cleared by the exclusive mode
-constexpr u32 kVisualRunsAlone = 0x40;  // visual display flag of the exclusive mode
+constexpr u16 kVisualRunsAlone = 0x40;  // visual display flag of the exclusive mode
 constexpr u32 kKinematicCommand = 61;
 constexpr u32 kExclusivePendingOn = 1;
 constexpr u32 kExclusivePendingOff = 2;
@@ -217,10 +217,10 @@ void SweepInactiveTable(WOR_st_World* pWorld)
         });
 }
 
-void SweepNeverActiveTable(WOR_st_World* pWorld)
+void SweepNeverActiveTable(WOR_st_World* pWorld, u32 ulPercent = 2)
 {
     WOR_st_SlotTable* pTable = &pWorld->mo_NeverActiveGameObjectTable;
-    WOR_fn_vSweepTable<WOR_st_ObjectSlot>(pTable, 2, &GAO_st_GameObject::m_uwActivityIndex,
+    WOR_fn_vSweepTable<WOR_st_ObjectSlot>(pTable, ulPercent, &GAO_st_GameObject::m_uwActivityIndex,
                                           [pWorld, pTable](WOR_st_ObjectSlot& stSlot, u32 i) {
                                               ApplyDeletion(pWorld, pTable, ObjectOf(stSlot), i);
                                           });
@@ -257,9 +257,9 @@ void SetExclusiveRun(GAO_st_GameObject* pObject, bool bRuns)
         pObject->m_ucModeFlags &= static_cast<u8>(~GAO_C_ucModeExclusiveAI);
     if (GAO_st_Visual* pVisual = GAO_fn_pstVisualOf(pObject)) {
         if (bRuns)
-            pVisual->m_ulDisplayFlags |= kVisualRunsAlone;
+            pVisual->m_uwDisplayFlags |= kVisualRunsAlone;
         else
-            pVisual->m_ulDisplayFlags &= ~kVisualRunsAlone;
+            pVisual->m_uwDisplayFlags &= static_cast<u16>(~kVisualRunsAlone);
     }
     if (PAR_st_EffectList* pList = GAO_fn_pstEffectListOf(pObject))
         pList->m_ulFlags &= ~kEffectListRuns;
@@ -429,6 +429,18 @@ void GAO_fn_vComputeActivation(WOR_st_World* pWorld)
     SweepActiveTable(pWorld);
     SweepInactiveTable(pWorld);
     SweepNeverActiveTable(pWorld);
+}
+
+void GAO_fn_vSweepInactiveTable(WOR_st_World* pWorld)
+{
+    if (pWorld)
+        SweepInactiveTable(pWorld);
+}
+
+void GAO_fn_vSweepNeverActiveTable(WOR_st_World* pWorld, u32 ulPercent)
+{
+    if (pWorld)
+        SweepNeverActiveTable(pWorld, ulPercent);
 }
 
 void GAO_fn_vDeleteQueuedObjects(WOR_st_World* pWorld)

@@ -171,6 +171,10 @@ s32 WOR_fn_lMarkViewportUsed(WOR_st_World* pWorld, const REN_st_Viewport* pViewp
 void GAO_fn_vActivateTables(WOR_st_World* pWorld, PRF_st_Profiler* pProfiler);
 
 void GAO_fn_vComputeActivation(WOR_st_World* pWorld);
+// Two of its sweeps on their own (the forced visibility update runs them):
+// the inactive table at 100 %, the never-active table at the given share.
+void GAO_fn_vSweepInactiveTable(WOR_st_World* pWorld);
+void GAO_fn_vSweepNeverActiveTable(WOR_st_World* pWorld, u32 ulPercent);
 
 void GAO_fn_vDeleteQueuedObjects(WOR_st_World* pWorld);
 

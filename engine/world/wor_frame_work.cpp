@@ -2,6 +2,7 @@
 
 #include "engine/graphicdxkit/tex_texture_manager.h"
 #include "engine/world/wor_match_table.h"
+#include "engine/world/wor_visibility.h"
 #include "engine/world/wor_world.h"
 
 WOR_st_World* WOR_fn_pstGetCurrentWorld()
@@ -24,11 +25,15 @@ ENV_st_SuperTexture* WOR_fn_pstGetSuperTexture(const WOR_st_World* pWorld)
     return pWorld ? pWorld->m_pstSuperTexture : nullptr;
 }
 
-// Least bodies until the per-frame world work exists (viewports, quad-tree
-// links and the static groups belong to later parts):
-// each step has nothing to work on yet.
+void WOR_fn_vUpdateCrossViewportInfo(WOR_st_World* pWorld)
+{
+    // The exclusive AI mode freezes the world's display state too.
+    if (!pWorld || pWorld->m_ucExclusiveAIMode)
+        return;
+    WOR_fn_vFadeVisibleVisuals(pWorld);
+}
 
-void WOR_fn_vUpdateCrossViewportInfo(WOR_st_World*) {}
+// Least bodies until the quad-tree links exist: nothing to work on yet.
 
 void WOR_fn_vUpdateQuadTreeLinks() {}
 

@@ -12,7 +12,7 @@
 
 namespace {
 
-const WOR_st_LightHooks kGraphicsHooks{GAO_fn_vAddLightToVisual, GAO_fn_bRemoveLightFromVisual};
+const WOR_st_LightHooks kGraphicsHooks{WOR_fn_vAddObjectLight, WOR_fn_bRemoveObjectLight};
 WOR_st_LightHooks s_stHooks = kGraphicsHooks;
 
 constexpr u32 kLitVisual = GAO_C_ulVisual | GAO_C_ulLitByLights;
@@ -50,6 +50,19 @@ void ForEachLiveObject(const WOR_st_SlotTable& stTable, F f)
 
 }  // namespace
 
+void WOR_fn_vAddObjectLight(GAO_st_GameObject* pLight, GAO_st_GameObject* pObject)
+{
+    LGT_st_Light* pRecord = pLight ? const_cast<LGT_st_Light*>(LightOf(pLight)) : nullptr;
+    if (pRecord && pObject && (pObject->m_ulIdentityFlags & GAO_C_ulVisual) && pObject->m_pstVisual)
+        GAO_fn_vAddLightToVisual(pObject->m_pstVisual, pRecord, pObject);
+}
+
+bool WOR_fn_bRemoveObjectLight(GAO_st_Visual* pVisual, GAO_st_GameObject* pLight)
+{
+    LGT_st_Light* pRecord = pLight ? const_cast<LGT_st_Light*>(LightOf(pLight)) : nullptr;
+    return pRecord && pVisual && GAO_fn_bRemoveLightFromVisual(pVisual, pRecord);
+}
+
 void WOR_fn_vSetLightHooks(const WOR_st_LightHooks* pHooks)
 {
     s_stHooks = pHooks ? *pHooks : kGraphicsHooks;
@@ -68,13 +81,13 @@ void WOR_fn_vHookObjectLights(WOR_st_World* pWorld, GAO_st_GameObject* pObject, 
 void WOR_fn_vUnhookObjectLights(GAO_st_Visual* pVisual)
 {
     if (pVisual)
-        GAO_fn_vSetVisualFlags(pVisual, pVisual->m_ulFlags | GAO_C_ulVisualSwitchedOff);
+        GAO_fn_vSetVisualFlags(pVisual, pVisual->m_ulFlags | GAO_C_ulVisualFadingOut);
 }
 
 void WOR_fn_vSetVisualLightFlag(GAO_st_Visual* pVisual)
 {
     if (pVisual)
-        GAO_fn_vSetVisualFlags(pVisual, pVisual->m_ulFlags & ~GAO_C_ulVisualSwitchedOff);
+        GAO_fn_vSetVisualFlags(pVisual, pVisual->m_ulFlags & ~GAO_C_ulVisualFadingOut);
 }
 
 void WOR_fn_vHookLightToObjects(GAO_st_GameObject* pLight, WOR_st_World* pWorld)

@@ -22,6 +22,13 @@ struct WOR_st_LightHooks {
 // Null restores the graphics layer's functions.
 void WOR_fn_vSetLightHooks(const WOR_st_LightHooks* pHooks);
 
+// The graphics layer's light list reached from objects: the light object's
+// light record is listed in (or taken out of) the object's visual, with the
+// object as the value of the light's second back-list. Nothing for an object
+// without a visual or a light object without a light record.
+void WOR_fn_vAddObjectLight(GAO_st_GameObject* pLight, GAO_st_GameObject* pObject);
+bool WOR_fn_bRemoveObjectLight(GAO_st_Visual* pVisual, GAO_st_GameObject* pLight);
+
 // Hooks the visual of an object lit by lights (identity 0x8000) to every
 // live world light of the world's light category.
 void WOR_fn_vHookObjectLights(WOR_st_World* pWorld, GAO_st_GameObject* pObject, GAO_st_Visual* pVisual);

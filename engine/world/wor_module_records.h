@@ -8,6 +8,7 @@
 // the graphics device layer, which keeps its record.
 #include "engine/foundation/eng_array.h"
 #include "engine/foundation/mth_types.h"
+#include "engine/graphicdxkit/lgt_light_record.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
 #include "trov/core/trov_types.h"
 
@@ -201,17 +202,9 @@ constexpr u32 REN_C_ulViewportInUse = 0x1;
 // Viewport flag: the world's super-texture follows this viewport's camera.
 constexpr u32 REN_C_ulViewportSuperTexture = 0x100;
 
-struct REN_st_Camera {
-    u16 m_uwRefCount;
-    u16 m_uwPad;
-    u32 m_ulWord1;
-    f32 m_afOwnTransform[16];
-    f32 m_fFieldOfView;  // radians
-    u32 m_aulTail[4];  // the four words an object copy takes over
-};
-
 // The renderer state (its post-processing parameters and view flags are
-// reset by the world) is shared with the graphics device layer, which keeps it.
+// reset by the world), the viewport and the camera are shared with the
+// graphics device layer, which keeps them.
 
 // ---- The environment, lights and particles (engine/effects)
 
@@ -255,18 +248,8 @@ constexpr u32 ENV_C_ulKindWorldLink = 1;
 // Update mode 1: the next update of every grid is a full one.
 constexpr u32 ENV_C_ulSuperTextureFullUpdate = 1;
 
-constexpr u8 LGT_C_ucEnabled = 0x1;  // bit 0 of the third byte
-
+// The light record is shared with the graphics layer, which keeps it.
 constexpr u8 LGT_C_ucKindKept = 3;   // lights of this kind stay hooked on clears
-
-struct LGT_st_Light {
-    u8 m_ucByte0;
-    u8 m_ucByte1;
-    u8 m_ucFlags;  // LGT_C_ucEnabled
-    u8 m_ucKind;
-    void* m_pPlacement;  // the object's placement block
-    u8 m_aucRest[1780];
-};
 
 constexpr u32 PAR_C_ulListSuspended = 0x10;  // its per-frame update is suspended
 

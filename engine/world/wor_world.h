@@ -62,13 +62,19 @@ struct WOR_st_ViewportEntry {
     u32 m_ulWord;
 };
 
-// The world's record of one viewport slot's camera: its position, its view
-// axis (unit length), further words, its range (0: the camera is not used)
-// and its weight.
+// The world's motion record of one viewport slot's camera, brought up to
+// date each frame by the visibility: its position, its view axis (unit
+// length), how much it moved (smoothed squared displacement, 0 to 100) and
+// turned (smoothed 1 - cosine, 0 to 2), its field of view and the change of
+// it, its view distance (the range; 0: the camera is not counted) and
+// 1 / view distance² (the weight).
 struct WOR_st_CameraRecord {
     MTH_st_Vector3 m_stPosition;
     MTH_st_Vector3 m_stAxis;
-    u32 m_aulWords[4];
+    f32 m_fMovement;
+    f32 m_fTurn;
+    f32 m_fFieldOfView;
+    f32 m_fFieldOfViewChange;
     f32 m_fRange;
     f32 m_fWeight;
 };

@@ -1,6 +1,11 @@
 #include "engine/world/wor_world_life.h"
 
-void WOR_fn_vInitVisibility(WOR_st_World*) {}
+#include "engine/world/wor_visibility.h"
+
+void WOR_fn_vInitVisibility(WOR_st_World* pWorld)
+{
+    GAO_fn_vRebuildVisibilityLists(pWorld);
+}
 
 void WOR_fn_vResizeQuadTreeLinks(WOR_st_World*) {}
 

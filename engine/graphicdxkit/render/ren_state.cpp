@@ -96,7 +96,7 @@ void REN_fn_vAddCubeMapLight(LGT_st_Light* pLight)
     REN_st_RendererState* pstState = REN_g_pstRendererState;
     if (!pstState || !pLight)
         return;
-    if (pLight->m_ucFlags & kCubeMapLight) {
+    if (pLight->m_uwFlags & kCubeMapLight) {
         if (pstState->m_ulCubeMapLightCount < REN_C_ulCubeMapLights)
             pstState->m_apstCubeMapLights[pstState->m_ulCubeMapLightCount++] = pLight;
     } else if (!pstState->m_pstSingleLight) {

@@ -72,7 +72,7 @@ TEST_F(Identity, LitVisualGetsItsBlocksAndTheVisualFlag)
     ASSERT_EQ(o->m_ulIdentityFlags, 0x88308u);
     ASSERT_NE(o->m_pstVisual, nullptr);
     EXPECT_TRUE(o->m_pstVisual->m_ulFlags & GAO_C_ulVisualLitByDynamicLights);
-    EXPECT_EQ(o->m_pstVisual->m_pstBounds, o->m_pstBounds);
+    EXPECT_EQ(o->m_pstVisual->m_pstBox, &o->m_pstBounds->m_stWorldBox);
     EXPECT_EQ(o->m_pstVisual->m_pPlacement, o->m_pPlacement);
     ASSERT_NE(o->m_pstExtended, nullptr);
     EXPECT_EQ(o->m_pstExtended->m_uwOverlapCapacity, 8);
@@ -268,7 +268,7 @@ TEST_F(Identity, SwitchingBetweenDisplayedAndHidden)
     GAO_fn_vChangeStateFlags(o, 0x0040, 0x0002);  // displayed again: the old hidden bit goes
     EXPECT_EQ(o->m_uwStateFlags, 0x0002);
     GAO_fn_vSetStateFlags(o, 0x0004);
-    EXPECT_TRUE(o->m_pstVisual->m_ulDisplayFlags & 0x4);
+    EXPECT_TRUE(o->m_pstVisual->m_uwDisplayFlags & 0x4);
 }
 
 TEST_F(Identity, PoolReusesTheLowestFreeEntryAndRefusesWhenFull)

@@ -121,7 +121,7 @@ TEST_F(Store, CopyTakesTheSourcesWordsAndBlocks)
     s->m_pstMaskBlock->m_uwMask = 0x1234;
     s->m_pstExtended->m_ucExtendedByte0 = 0x85;
     s->m_pstExtended->m_ucExtendedByte1 = 0x7;
-    s->m_pstExtended->m_pstCamera->m_aulTail[2] = 99;
+    s->m_pstExtended->m_pstCamera->m_fFar = 99.0f;
     s->m_ucDistanceFactor = 120;
     s->m_ulWord1 = 42;
     s->m_ulMask = 0xF0F0;
@@ -138,7 +138,7 @@ TEST_F(Store, CopyTakesTheSourcesWordsAndBlocks)
     EXPECT_EQ(d->m_pstMaskBlock->m_uwMask, 0x1234);
     EXPECT_EQ(d->m_pstExtended->m_ucExtendedByte0, 0x05);  // bit 7 is run-time state
     EXPECT_EQ(d->m_pstExtended->m_ucExtendedByte1, 0x7);
-    EXPECT_EQ(d->m_pstExtended->m_pstCamera->m_aulTail[2], 99u);
+    EXPECT_EQ(d->m_pstExtended->m_pstCamera->m_fFar, 99.0f);
     EXPECT_EQ(d->m_ucDistanceFactor, 120);
     EXPECT_EQ(d->m_ulWord1, 42u);
     EXPECT_EQ(d->m_ulMask, 0xF0F0u);

@@ -138,8 +138,8 @@ TEST_F(LifeCycleAfterLoad, OnlyAGameObjectActivatorPlacesTheFirstViewportsCamera
     enum class Activator { GameObject, OtherResource, None };
     for (const Activator kind : {Activator::GameObject, Activator::OtherResource, Activator::None}) {
         WOR_st_World* main = World(WOR_C_ulMainWorld, 0x100);
-        u32 token = 0;
-        auto* viewport = reinterpret_cast<REN_st_Viewport*>(&token);
+        REN_st_Viewport record{};  // no camera: the visibility counts it for nothing
+        auto* viewport = &record;
         ASSERT_EQ(WOR_fn_ucAddViewport(main, viewport), 0);
         void* object = kind == Activator::GameObject      ? Object(main)
                        : kind == Activator::OtherResource ? static_cast<void*>(other.get())

@@ -1,6 +1,7 @@
 // The world free: references, the order of its steps, what it leaves
 // behind in the engine state's world list, and the profiler's part in it.
 #include "engine/animation/ani_actor.h"
+#include "engine/graphicdxkit/ren_renderer_state.h"
 #include "engine/world/prf_profiler.h"
 #include "engine/world/wor_bank.h"
 #include "engine/world/wor_objects.h"
@@ -76,11 +77,11 @@ TEST_F(LifeCycleFree, AMainWorldFreesItsIncludedWorldsBeforeItsObjectTables)
 
 TEST_F(LifeCycleFree, ViewsAreReleasedOnlyForTheWorldsViewports)
 {
-    u32 tokens[2] = {};
+    REN_st_Viewport records[2] = {};
     for (u32 viewports : {0u, 2u}) {
         WOR_st_World* world = World(WOR_C_ulMainWorld, 0x100);
         for (u32 i = 0; i < viewports; ++i)
-            WOR_fn_ucAddViewport(world, reinterpret_cast<REN_st_Viewport*>(&tokens[i]));
+            WOR_fn_ucAddViewport(world, &records[i]);
         Rec().Start();
         WOR_fn_vFreeWorld(world, nullptr, 0, 0);
         EXPECT_EQ(Rec().Count("REN_fn_vReleaseViewHistory"), static_cast<long>(viewports)) << viewports;
@@ -199,8 +200,8 @@ TEST_F(LifeCycleFree, WithoutAProfilerTheSameStepsRun)
         Object(sub);
         AddSubWorld(main, sub);
         ENG_fn_bArrayPushPointer(&main->m_stPendingBroadPhase, first);
-        u32 token = 0;
-        WOR_fn_ucAddViewport(main, reinterpret_cast<REN_st_Viewport*>(&token));
+        REN_st_Viewport record{};
+        WOR_fn_ucAddViewport(main, &record);
         WOR_g_CurrentWorld = main;
         Rec().Start();
         WOR_fn_vAfterLoadInit(profiler);

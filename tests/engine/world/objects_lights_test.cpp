@@ -77,7 +77,7 @@ TEST_F(WorldLightTest, VisibleLitObjectIsHookedToWorldLightsOnly)
     WOR_fn_vInsertGameObject(pLit, m_pWorld, WOR_C_ucActiveGroup, WOR_C_ucVisibleGroup);
     WOR_fn_vInsertGameObject(pUnlit, m_pWorld, WOR_C_ucActiveGroup, WOR_C_ucVisibleGroup);
     EXPECT_EQ(m_aAdded, (std::vector<Hook>{{pWorldLight, pLit}}));
-    EXPECT_FALSE(pLit->m_pstVisual->m_ulFlags & GAO_C_ulVisualSwitchedOff);
+    EXPECT_FALSE(pLit->m_pstVisual->m_ulFlags & GAO_C_ulVisualFadingOut);
 }
 
 TEST_F(WorldLightTest, HiddenVisualIsSwitchedOffAndNotHooked)
@@ -88,14 +88,14 @@ TEST_F(WorldLightTest, HiddenVisualIsSwitchedOffAndNotHooked)
     ASSERT_TRUE(p->m_uwStateFlags & GAO_C_uwStateHidden);
     WOR_fn_vInsertGameObject(p, m_pWorld, WOR_C_ucActiveGroup, WOR_C_ucVisibleGroup);
     EXPECT_TRUE(m_aAdded.empty());
-    EXPECT_TRUE(p->m_pstVisual->m_ulFlags & GAO_C_ulVisualSwitchedOff);
+    EXPECT_TRUE(p->m_pstVisual->m_ulFlags & GAO_C_ulVisualFadingOut);
     EXPECT_EQ(p->m_ucTableGroups >> 4, WOR_C_ucHiddenGroup);
     // Leaving the world switches a visible visual off as well.
     GAO_st_GameObject* pShown = Held(kLit);
     WOR_fn_vInsertGameObject(pShown, m_pWorld, WOR_C_ucActiveGroup, WOR_C_ucVisibleGroup);
-    EXPECT_FALSE(pShown->m_pstVisual->m_ulFlags & GAO_C_ulVisualSwitchedOff);
+    EXPECT_FALSE(pShown->m_pstVisual->m_ulFlags & GAO_C_ulVisualFadingOut);
     WOR_fn_lRemoveGameObject(pShown, m_pWorld);
-    EXPECT_TRUE(pShown->m_pstVisual->m_ulFlags & GAO_C_ulVisualSwitchedOff);
+    EXPECT_TRUE(pShown->m_pstVisual->m_ulFlags & GAO_C_ulVisualFadingOut);
 }
 
 TEST_F(WorldLightTest, NewWorldLightReachesEveryLitObject)

@@ -1,0 +1,69 @@
+#pragma once
+// The light record as the graphics layer meets it. The effects code owns the
+// lights (creation, reading, the light manager and its per-frame rows); the
+// visual records keep sorted lists of the lights that reach them and the
+// material set-up uploads them, so the fields they read live here, below
+// both. The world reads the same record.
+#include "engine/foundation/eng_array.h"
+#include "engine/foundation/mth_types.h"
+#include "trov/core/trov_types.h"
+
+// Light kinds.
+constexpr u8 LGT_C_ucKindPoint = 1;
+constexpr u8 LGT_C_ucKindSpot = 2;
+constexpr u8 LGT_C_ucKindDirectional = 3;
+constexpr u8 LGT_C_ucKindSearched = 4;  // found by the visual's kind-4 search, never listed
+
+// Light flag word (bit 0x1 is bit 0 of the record's third byte: the enable bit).
+constexpr u16 LGT_C_uwEnabled = 0x1;        // may light visuals
+constexpr u16 LGT_C_uwKind4Search = 0x10;   // takes part in the kind-4 search
+constexpr u16 LGT_C_uwPerPixel = 0x20;
+constexpr u16 LGT_C_uwBackLists = 0x800;    // keeps back-lists of the visuals it lights
+constexpr u16 LGT_C_uwShadowSun = 0x4800;   // both bits: the shadow-casting sun
+constexpr u16 LGT_C_uwNoSpecular = 0x8000;
+
+// The group byte: 1 to 8 select light-mask bits 0 to 7; bit 0x80 adds bit 15.
+constexpr u8 LGT_C_ucGroupSpecial = 0x80;
+
+// The per-frame row of a light in the light table (64 bytes): its direction
+// at byte 16 and its position at byte 48.
+struct LGT_st_LightFrameData {
+    f32 m_afHead[4];
+    MTH_st_Vector3 m_stDirection;
+    f32 m_fDirectionW;
+    f32 m_afMiddle[4];
+    MTH_st_Vector3 m_stPosition;
+    f32 m_fPositionW;
+};
+static_assert(sizeof(LGT_st_LightFrameData) == 64);
+
+struct LGT_st_Light {
+    u8 m_ucKind;                 // LGT_C_ucKind...
+    u8 m_ucGroup;                // channel: 1 to 8, bit 0x80 special
+    u16 m_uwFlags;               // LGT_C_uw...
+    u16 m_uwFrameRow;            // index of its per-frame row, 0xFFFF none
+    // The light object's placement block: a matrix, position in its fourth row.
+    void* m_pPlacement;
+    f32 m_fInnerRadius;
+    f32 m_fOuterRadius;
+    f32 m_afFoldColour[4];       // the colour folded into an ambient cube
+    f32 m_afAttenuation[4];      // distance multiplier and offset, cone multiplier and offset
+    f32 m_fRangeStart;
+    f32 m_fRangeEnd;
+    f32 m_fPerPixelWeight;
+    f32 m_afShaderColour[4];
+    // Back-lists of the visuals it lights (flag 0x800), and the value the
+    // caller gave with each: pointer arrays in step.
+    ENG_st_Array m_stVisuals;
+    ENG_st_Array m_stValues;
+};
+
+// The light's position (the translation of its placement matrix); the origin
+// without a placement.
+inline MTH_st_Vector3 LGT_fn_stLightPosition(const LGT_st_Light* pLight)
+{
+    if (!pLight->m_pPlacement)
+        return {0.0f, 0.0f, 0.0f};
+    const MTH_st_Matrix* m = static_cast<const MTH_st_Matrix*>(pLight->m_pPlacement);
+    return {m->m[3][0], m->m[3][1], m->m[3][2]};
+}
