@@ -23,6 +23,7 @@
 #include "engine/graphicdxkit/shaders/shc_shaders.h"
 #include "engine/graphicdxkit/guinterface/gui_menus.h"
 #include "engine/physics/nav_block.h"
+#include "engine/physics/nav_shape.h"
 #include "engine/physics/nav_graph.h"
 #include "engine/physics/nav_path_queue.h"
 #include "engine/physics/nav_world.h"

@@ -2,15 +2,44 @@
 
 #include "engine/foundation/geo_distance.h"
 #include "engine/foundation/geo_polygon.h"
+#include "engine/foundation/big_key_manager.h"
+#include "engine/foundation/loa_loader.h"
 #include "engine/physics/nav_graph.h"
+#include "engine/physics/nav_shape.h"
 
-// Least bodies until shapes are loaded and the world's navigation is built:
-// shapes carry no cells, nothing is resolved or built. Point and edge
-// queries answer from the shape's graph.
+// Least bodies until the world's navigation is built: nothing is built and
+// shapes carry no cells. Point and edge queries answer from the shape's graph.
 
-bool NAV_fn_bResolveShapeReferences(NAV_st_NavShape*)
+bool NAV_fn_bResolveShapeReferences(NAV_st_NavShape* pShape)
 {
-    return false;
+    if (!pShape)
+        return false;
+    if (pShape->m_uwFlags & NAV_C_uwShapeLink)
+        NAV_fn_vActivateLinkEnds(pShape);
+    BIG_cl_KeyManager* km = BIG_fn_poGetKeyManager();
+    auto** subs = ENG_fn_pArrayData<NAV_st_SubShape*>(&pShape->m_stSubShapes);
+    for (u32 i = 0; i < pShape->m_stSubShapes.m_ulCount; ++i) {
+        if (!subs[i])
+            continue;
+        for (ENG_st_Array& a : subs[i]->m_astLinks) {
+            auto* links = ENG_fn_pArrayData<NAV_st_SubShapeLink>(&a);
+            for (u32 k = 0; k < a.m_ulCount; ++k) {
+                NAV_st_SubShapeLink& l = links[k];
+                // A shape released since the link was made is no longer
+                // known to the loader: it is asked for again by its key.
+                const bool stale = l.m_pstOtherShape && km && km->ulGetCount() && km->lObjectToIndex(l.m_pstOtherShape) < 0;
+                if (l.m_pstOtherShape && !stale)
+                    continue;
+                const s32 index = (l.m_ulKey == 0 || l.m_ulKey == BIG_C_ulNoKey) ? -1 : BIG_fn_lKeyToIndex(l.m_ulKey);
+                if (LOA_cl_Loader* loader = LOA_fn_pGetLoader())
+                    loader->bLoadIndex(index, 0, nullptr, reinterpret_cast<void**>(&l.m_pstOtherShape));
+                else
+                    l.m_pstOtherShape = nullptr;
+            }
+        }
+        LOA_fn_vWaitForAllLoads();
+    }
+    return true;
 }
 
 void NAV_fn_vBuildWorldNavigation(WOR_st_World*) {}

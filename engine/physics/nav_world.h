@@ -5,8 +5,7 @@
 // navigation shapes and the point and edge queries over shapes. The physics
 // and navigation subsystem owns the shapes' contents.
 //
-// Not built yet: a shape has no cells, no sub-shapes and no path data, so no
-// shape contains a point, nothing is resolved and nothing is built.
+// Not built yet: the world's navigation build, path data and path cells.
 #include "engine/world/wor_module_records.h"
 #include "engine/foundation/mth_types.h"
 #include "engine/physics/nav_block.h"
@@ -14,7 +13,9 @@
 
 struct WOR_st_World;
 
-// Resolves a shape's references after load; false when nothing was resolved.
+// The after-load fix-up: a link shape's ends become navigation objects, and
+// links to shapes the loader no longer knows are asked for again by key.
+// False for no shape.
 bool NAV_fn_bResolveShapeReferences(NAV_st_NavShape* pShape);
 // Builds the world's navigation graph (after load, include and remove).
 void NAV_fn_vBuildWorldNavigation(WOR_st_World* pWorld);
