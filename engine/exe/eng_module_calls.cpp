@@ -140,6 +140,7 @@ void ENG_fn_vConnectModules()
         .m_pfnCopyNavBlock = &NAV_fn_vCopyNavBlock,
         .m_pfnDetachNavObject = &NAV_fn_vDetachNavObject,
         .m_pfnFinishSubShape = &NAV_fn_vFinishSubShape,
+        .m_pfnFinishShapeGraph = &NAV_fn_vFinishShapeGraph,
         .m_pfnFreeShapeCollision = &NAV_fn_vFreeShapeCollision,
         .m_pfnInitNavBlock = &NAV_fn_vInitNavBlock,
         .m_pfnInitShapePaths = &NAV_fn_vInitShapePaths,

@@ -439,13 +439,11 @@ bool NAV_fn_bSameShapeSettings(const NAV_st_NavShape* pA, const NAV_st_NavShape*
 
 void NAV_fn_vReleaseNavShape(NAV_st_NavShape* pShape)
 {
-    if (!pShape)
+    // A shape nobody holds (count 0) is not released again.
+    if (!pShape || pShape->m_uwRefCount == 0)
         return;
-    if (pShape->m_uwRefCount > 1) {
-        --pShape->m_uwRefCount;
+    if (--pShape->m_uwRefCount > 0)
         return;
-    }
-    pShape->m_uwRefCount = 0;
     NAV_fn_vSetWorkingPolygons(pShape, &pShape->m_stLoadedPolygons);
     if ((pShape->m_uwFlags & NAV_C_uwShapeOwnGraph) && pShape->m_pGraph) {
         auto* g = static_cast<NAV_st_NavGraph*>(pShape->m_pGraph);

@@ -5,6 +5,8 @@
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/physics/nav_graph.h"
+#include "engine/physics/nav_build.h"
+#include "engine/physics/nav_polygons.h"
 #include "engine/physics/nav_shape.h"
 
 // Least bodies until the world's navigation is built: nothing is built and
@@ -46,25 +48,71 @@ void NAV_fn_vBuildWorldNavigation(WOR_st_World*) {}
 
 void NAV_fn_vInitShapePaths(NAV_st_NavGraph*) {}
 
-bool NAV_fn_bShapeHasCells(const NAV_st_NavShape*)
+bool NAV_fn_bShapeHasCells(const NAV_st_NavShape* pShape)
 {
-    return false;
+    return (pShape->m_uwFlags & NAV_C_uwShapeOwnGraph) && pShape->m_pGraph && pShape->m_stSubShapes.m_ulCount > 0;
 }
 
-void NAV_fn_vRestartSubShapes(NAV_st_NavShape*) {}
+void NAV_fn_vRestartSubShapes(NAV_st_NavShape* pShape)
+{
+    if (!(pShape->m_uwFlags & NAV_C_uwShapeOwnGraph) || !pShape->m_pGraph)
+        return;
+    auto* g = static_cast<NAV_st_NavGraph*>(pShape->m_pGraph);
+    g->m_stShapes.m_ulCount = 0;
+    ENG_fn_bArrayPushPointer(&g->m_stShapes, pShape);
+}
 
-void NAV_fn_vAssignSubShape(NAV_st_NavShape*, NAV_st_NavShape* const*, u32) {}
+void NAV_fn_vAssignSubShape(NAV_st_NavShape* pSubShape, NAV_st_NavShape* const* ppShapes, u32 ulCount)
+{
+    NAV_fn_vAssignReferringShape(ppShapes, ulCount, pSubShape);
+}
 
-void NAV_fn_vRecomputeShapeCells(NAV_st_NavShape*) {}
+void NAV_fn_vRecomputeShapeCells(NAV_st_NavShape* pShape)
+{
+    if (pShape->m_stSubShapes.m_ulCount)
+        NAV_fn_vBuildPolygonsFromCorners(pShape);
+}
 
-void NAV_fn_vFinishSubShape(NAV_st_NavShape*) {}
+// The sharing shapes of one graph stand in its list in the order the world
+// assigned them, which is the order they are finished in: each is cut
+// against those before it, so every pair is cut once, earlier shape first,
+// after both have their polygons.
+void NAV_fn_vFinishSubShape(NAV_st_NavShape* pSubShape)
+{
+    auto* referred = (pSubShape->m_uwFlags & NAV_C_uwShapeSubShape) ? static_cast<NAV_st_NavShape*>(pSubShape->m_pGraph)
+                                                                       : nullptr;
+    auto* g = referred && (referred->m_uwFlags & NAV_C_uwShapeOwnGraph) ? static_cast<NAV_st_NavGraph*>(referred->m_pGraph)
+                                                                       : nullptr;
+    if (!g)
+        return;
+    auto** shapes = ENG_fn_pArrayData<NAV_st_NavShape*>(&g->m_stShapes);
+    for (u32 i = 0; i < g->m_stShapes.m_ulCount && shapes[i] != pSubShape; ++i)
+        if (shapes[i] != referred && (shapes[i]->m_uwFlags & NAV_C_uwShapeSubShape) && shapes[i]->m_pGraph == referred)
+            NAV_fn_vCutPair(shapes[i], pSubShape);
+}
 
+void NAV_fn_vFinishShapeGraph(NAV_st_NavShape* pShape)
+{
+    if (!(pShape->m_uwFlags & NAV_C_uwShapeOwnGraph) || !pShape->m_pGraph)
+        return;
+    auto* g = static_cast<NAV_st_NavGraph*>(pShape->m_pGraph);
+    auto** shapes = ENG_fn_pArrayData<NAV_st_NavShape*>(&g->m_stShapes);
+    for (u32 i = 0; i < g->m_stShapes.m_ulCount; ++i)
+        if (shapes[i] != pShape && (shapes[i]->m_uwFlags & NAV_C_uwShapeSubShape) && shapes[i]->m_pGraph == pShape)
+            NAV_fn_vMergeIntoReferredShape(shapes[i]);
+    NAV_fn_vRebuildShapeGraph(pShape);
+    NAV_fn_vPrepareGraphLinks(g);
+}
+
+// Bounds and area, holes honoured: the graph's area test.
 bool NAV_fn_bShapeContainsPoint(const NAV_st_NavShape* pShape, const MTH_st_Vector3* pPoint)
 {
     const NAV_st_NavGraph* pGraph = NAV_fn_pGetShapeGraph(const_cast<NAV_st_NavShape*>(pShape));
     return pGraph && NAV_fn_bPointInArea(pGraph, pPoint);
 }
 
+// The path test and the path cells have no counterpart in these shapes:
+// none passes the test and none has cells.
 bool NAV_fn_bShapePassesPathTest(const NAV_st_NavShape*, const MTH_st_Vector3*)
 {
     return false;

@@ -4,6 +4,7 @@
 // and a counted resource type for the references a shape holds. Shapes the
 // test loads are released with the fixture.
 #include "engine/foundation/loa_loader.h"
+#include "engine/physics/nav_block.h"
 #include "engine/physics/nav_graph.h"
 #include "engine/physics/nav_shape.h"
 #include "engine/world/eng_state.h"
