@@ -179,8 +179,8 @@ TEST_F(GDRV_Module, RecoveryThroughTheModuleResetsTheLostDevice)
     EXPECT_EQ(GDRV_fn_hTestCooperativeLevel(Driver()), D3DERR_DEVICENOTRESET);
     GDRV_fn_vRecoverDevice(Driver());
     EXPECT_EQ(GDRV_fn_hTestCooperativeLevel(Driver()), D3D_OK);
-    // The managed shared buffers live through the reset.
-    EXPECT_EQ(D3D9_fn_ulCountResources(Device(), D3DPOOL_MANAGED), 4u);
+    // The managed shared buffers and the occlusion test cube live through the reset.
+    EXPECT_EQ(D3D9_fn_ulCountResources(Device(), D3DPOOL_MANAGED), 6u);
 }
 
 }  // namespace
