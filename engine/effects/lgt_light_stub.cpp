@@ -1,27 +1,34 @@
 #include "engine/effects/lgt_light.h"
 
-#include <cstring>
+#include <new>
 
 #include "trov/core/trov_memory.h"
 
 LGT_st_Light* LGT_fn_pstCreateLight()
 {
-    auto* pLight = static_cast<LGT_st_Light*>(ENG_fn_pAlignedAlloc16(sizeof(LGT_st_Light)));
-    if (pLight)
-        std::memset(pLight, 0, sizeof(*pLight));
-    return pLight;
+    void* p = ENG_fn_pAlignedAlloc16(sizeof(LGT_st_Light));
+    return p ? new (p) LGT_st_Light() : nullptr;
 }
 
 void LGT_fn_vFreeLight(LGT_st_Light* pLight)
 {
+    if (pLight) {
+        ENG_fn_vArrayFree(&pLight->m_stVisuals);
+        ENG_fn_vArrayFree(&pLight->m_stValues);
+    }
     ENG_fn_vAlignedFree16(pLight);
 }
 
 LGT_st_Light* LGT_fn_pstCopyLight(GAO_st_GameObject*, LGT_st_Light* pDest, const LGT_st_Light* pSource)
 {
+    // The copy keeps its own placement and its own back-lists.
     void* pPlacement = pDest->m_pPlacement;
-    std::memcpy(pDest, pSource, sizeof(*pDest));
+    const ENG_st_Array stVisuals = pDest->m_stVisuals;
+    const ENG_st_Array stValues = pDest->m_stValues;
+    *pDest = *pSource;
     pDest->m_pPlacement = pPlacement;
+    pDest->m_stVisuals = stVisuals;
+    pDest->m_stValues = stValues;
     return pDest;
 }
 
