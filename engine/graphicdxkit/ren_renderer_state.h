@@ -48,6 +48,10 @@ struct REN_st_RendererState {
     // The plane owner of the active user clip plane.
     const void* m_pClipPlaneOwner;
     ENV_st_Environment* m_pstEnvironment;
+    // The shadow switch that graph shader keys record (bit 25 of key word 2
+    // when bit 12 of word 1 is set): the shader cache makes device shaders
+    // only for keys of the current setting.
+    u8 m_ucGraphShadowSwitch;
 };
 
 // The renderer state while it exists (made and freed by the scene renderer).

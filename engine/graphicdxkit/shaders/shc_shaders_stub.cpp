@@ -12,30 +12,12 @@ void SHC_fn_vCompileStartupShaders() {}
 
 void SHC_fn_vReleaseStartupShaders() {}
 
-s32 SHC_fn_lCreatePendingShaders(u32, u8, u32)
-{
-    return -1;
-}
+// Not built yet: no fallback shader is compiled (the graph path has none to
+// fall back on), and no material is read.
 
-void SHC_fn_vSetCurrentGroup(u8) {}
+void SHC_fn_vCompileFallbackShaders() {}
 
-// Not built yet: no shader is compiled and no material read.
-
-SHC_st_PreloadedSet* SHC_fn_pstPreloadCacheSet(const char*, const char*, const char*)
-{
-    return nullptr;
-}
-
-void SHC_fn_vFreePreload(SHC_st_PreloadedSet*) {}
-
-SHC_cl_ShaderCache* SHC_fn_pstCreateCache(SHC_st_PreloadedSet*)
-{
-    return nullptr;
-}
-
-void SHC_fn_vSetBackupInterval(SHC_cl_ShaderCache*, u32) {}
-
-void SHC_fn_vCloseCache(SHC_cl_ShaderCache*) {}
+void SHC_fn_vReleaseFallbackShaders() {}
 
 void SHC_fn_vCreateStandardShaders() {}
 
@@ -74,6 +56,3 @@ void* SHD_fn_pstLoadGraphMaterial(s32, void*, u32, u32)
 {
     return nullptr;
 }
-
-// No cache exists yet, so there is no device shader to release.
-void SHC_fn_vReleaseGroupShaders(GDRV_cl_Driver*, u8) {}
