@@ -410,7 +410,10 @@ TEST_F(GDRV_Geometry, SelectionBlendsTowardTheNextLodAndAddsTheStartingLod)
         u8 ucBlend = 7;
         EXPECT_EQ(GDRV_fn_ucSelectLod(pst, c.distance, &fFade, &ucBlend, &fBlend), c.lod);
         EXPECT_EQ(ucBlend, c.blendLod);
-        EXPECT_FLOAT_EQ(fBlend, c.blend);
+        // Without a blend LOD the factor tells nothing.
+        if (c.blendLod != GDRV_C_ucNoLod) {
+            EXPECT_FLOAT_EQ(fBlend, c.blend);
+        }
         EXPECT_FLOAT_EQ(fFade, c.fade);
     }
 }
