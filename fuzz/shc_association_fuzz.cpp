@@ -1,6 +1,6 @@
 // Arbitrary bytes as a shader cache association file, followed by an empty
-// microcode file: the entries made must be shared and counted rightly and
-// all dropped again for lack of bytecode.
+// microcode file: the entries made must be shared and counted rightly, and
+// all dropped again for lack of bytecode, leaving every key findable.
 #include "fuzz/shc_fuzz_cache.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -11,12 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     SHC_st_FileData st = ShcFuzzCache::Copy(data, size);
     SHC_fn_lLoadAssociations(h.m_po, &st);
     std::free(st.m_pucData);
-    h.Check();
     const SHC_st_FileData stNone = {nullptr, 0};
     SHC_fn_pLoadMicrocode(h.m_po, &stNone);
-    for (const SHC_st_Slot& stSlot : h.m_po->m_astSlots)
-        if (stSlot.m_pstEntry)
-            std::abort();
-    h.CheckAndEmpty();
+    h.CheckAndEmpty(false, true);
     return 0;
 }

@@ -17,10 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     SHC_st_FileData st = ShcFuzzCache::Copy(data, size);
     SHC_fn_pLoadMicrocode(h.m_po, &st);
     std::free(st.m_pucData);
-    for (const SHC_st_Slot& stSlot : h.m_po->m_astSlots)
-        if (stSlot.m_pstEntry && stSlot.m_pstEntry->m_ucState != SHC_C_ucStateHeld)
-            std::abort();
-    SHC_fn_lCreateGroupShaders(h.m_po, 0, 0, 0xFFFFFFFFu);
-    h.CheckAndEmpty();
+    h.CheckAndEmpty(true);
     return 0;
 }

@@ -23,6 +23,7 @@
 #include "engine/graphicdxkit/shaders/shc_shaders.h"
 #include "engine/graphicdxkit/guinterface/gui_menus.h"
 #include "engine/physics/nav_block.h"
+#include "engine/physics/nav_shape.h"
 #include "engine/physics/nav_graph.h"
 #include "engine/physics/nav_path_queue.h"
 #include "engine/physics/nav_world.h"
@@ -142,6 +143,7 @@ void ENG_fn_vConnectModules()
         .m_pfnCopyNavBlock = &NAV_fn_vCopyNavBlock,
         .m_pfnDetachNavObject = &NAV_fn_vDetachNavObject,
         .m_pfnFinishSubShape = &NAV_fn_vFinishSubShape,
+        .m_pfnFinishShapeGraph = &NAV_fn_vFinishShapeGraph,
         .m_pfnFreeShapeCollision = &NAV_fn_vFreeShapeCollision,
         .m_pfnInitNavBlock = &NAV_fn_vInitNavBlock,
         .m_pfnInitShapePaths = &NAV_fn_vInitShapePaths,

@@ -4,7 +4,15 @@
 #include "engine/graphicdxkit/gdrv_buffer.h"
 #include "engine/exe/gdrv_graphics_modules.h"
 #include "engine/graphicdxkit/gdrv_device.h"
+#include "engine/foundation/eng_paths.h"
+#include "engine/graphicdxkit/shaders/shc_cache_internal.h"
+#include "engine/graphicdxkit/shaders/shc_shaders.h"
 #include "tests/engine/graphicdxkit/gdrv_fixture.h"
+#include "tools/lib/shader_cache_writer.h"
+#include "trov/filesystem/trov_disk_device.h"
+#include "trov/filesystem/trov_filesystem.h"
+
+#include <cstdio>
 
 #include <string>
 #include <vector>
@@ -179,13 +187,52 @@ TEST_F(GDRV_Module, RecoveryThroughTheModuleResetsTheLostDevice)
     EXPECT_EQ(GDRV_fn_hTestCooperativeLevel(Driver()), D3DERR_DEVICENOTRESET);
     GDRV_fn_vRecoverDevice(Driver());
     EXPECT_EQ(GDRV_fn_hTestCooperativeLevel(Driver()), D3D_OK);
-    // The managed shared buffers live through the reset, and so do the
-    // vertex declarations the renderer state made and its occlusion test cube.
+    // The managed shared buffers, the occlusion test cube and the vertex
+    // declarations the renderer state made live through the reset.
     u32 ulDeclarations = 0;
     for (u32 i = 0; i < Driver()->m_uwDeclarationCount; ++i)
         ulDeclarations += Driver()->m_ppDeclarations[i] != nullptr;
     EXPECT_GT(ulDeclarations, 0u);
-    EXPECT_EQ(D3D9_fn_ulCountResources(Device(), D3DPOOL_MANAGED), 4u + 2u + ulDeclarations);
+    EXPECT_EQ(D3D9_fn_ulCountResources(Device(), D3DPOOL_MANAGED), 6u + ulDeclarations);
 }
 
 }  // namespace
+
+// The shipped shader-cache set is the one of the shadow blur quality: each
+// set's list file in the data folder names a key of its own.
+TEST_F(GDRV_Module, TheShippedShaderSetFollowsTheShadowBlurQuality)
+{
+    char szFolder[ENG_C_ulMaxPath];
+    ENG_fn_vGetDataFolder(szFolder);
+    ASSERT_TRUE(Trov::MountFileSystem());
+    std::string oPrefixes = szFolder;
+    oPrefixes.push_back('\0');
+    auto* pDisk = new Trov::DiskDevice(oPrefixes.c_str(), nullptr);
+    const char* const aszSuffixes[] = {"_MIN", "_LOW", "_MED", "_HI"};
+    for (u32 i = 0; i < 4; ++i)
+        ASSERT_TRUE(KovaTools::WriteFileBytes(std::string(szFolder) + KovaTools::ShaderListName(aszSuffixes[i]),
+                                              KovaTools::ShaderListFile({KovaTools::MakeShaderKey(i + 1, 6, 1)})));
+    const s32 alQualities[][2] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {7, 1}, {-1, 1}};
+    for (const auto& q : alQualities) {
+        SCOPED_TRACE(q[0]);
+        ENG_al_OptionValues[20] = q[0];
+        ASSERT_NE(LOA_fn_pCreateLoader(), nullptr);
+        GDRV_fn_vInitGraphicsLoaders();
+        ASSERT_TRUE(GDRV_fn_bInitGraphicsDevice(true, Window(), 640, 480));
+        SHC_cl_ShaderCache* poCache = SHC_fn_poGetCache();
+        ASSERT_NE(poCache, nullptr);
+        for (u32 i = 0; i < 4; ++i) {
+            SHC_st_CacheKey stKey = {};
+            stKey.m_aulWords[0] = i + 1;
+            SHC_fn_vSetKeyByte(&stKey, SHC_C_ulKeyByteCategory, 6);
+            SHC_fn_vSetKeyByte(&stKey, SHC_C_ulKeyByteKind, 1);
+            EXPECT_EQ(SHC_fn_pstFindSlot(&stKey, poCache) != nullptr, static_cast<s32>(i) == q[1]) << i;
+        }
+        GDRV_fn_vCloseGraphicsDevice();
+        LOA_fn_vDestroyLoader();
+    }
+    for (const char* szSuffix : aszSuffixes)
+        std::remove((std::string(szFolder) + KovaTools::ShaderListName(szSuffix)).c_str());
+    delete pDisk;
+    Trov::UnmountFileSystem();
+}
