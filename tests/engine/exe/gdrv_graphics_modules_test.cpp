@@ -187,8 +187,13 @@ TEST_F(GDRV_Module, RecoveryThroughTheModuleResetsTheLostDevice)
     EXPECT_EQ(GDRV_fn_hTestCooperativeLevel(Driver()), D3DERR_DEVICENOTRESET);
     GDRV_fn_vRecoverDevice(Driver());
     EXPECT_EQ(GDRV_fn_hTestCooperativeLevel(Driver()), D3D_OK);
-    // The managed shared buffers and the occlusion test cube live through the reset.
-    EXPECT_EQ(D3D9_fn_ulCountResources(Device(), D3DPOOL_MANAGED), 6u);
+    // The managed shared buffers, the occlusion test cube and the vertex
+    // declarations the renderer state made live through the reset.
+    u32 ulDeclarations = 0;
+    for (u32 i = 0; i < Driver()->m_uwDeclarationCount; ++i)
+        ulDeclarations += Driver()->m_ppDeclarations[i] != nullptr;
+    EXPECT_GT(ulDeclarations, 0u);
+    EXPECT_EQ(D3D9_fn_ulCountResources(Device(), D3DPOOL_MANAGED), 6u + ulDeclarations);
 }
 
 }  // namespace
