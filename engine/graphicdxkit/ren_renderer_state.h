@@ -48,6 +48,12 @@ struct REN_st_RendererState {
     // The plane owner of the active user clip plane.
     const void* m_pClipPlaneOwner;
     ENV_st_Environment* m_pstEnvironment;
+    // Switches the standard shaders read: a depth or shadow pass is being
+    // drawn; soft shadows (PCF type 3); the applied viewport's RGB16 colour
+    // output.
+    u8 m_ucAlternativePass;
+    u8 m_ucSoftShadows;
+    u8 m_ucColourOutput16;
 };
 
 // The renderer state while it exists (made and freed by the scene renderer).

@@ -8,10 +8,6 @@ u8 SHD_g_bCompileShadersIfMissing = 0;
 
 // Not built yet: no shader is compiled or cached.
 
-void SHC_fn_vCompileStartupShaders() {}
-
-void SHC_fn_vReleaseStartupShaders() {}
-
 s32 SHC_fn_lCreatePendingShaders(u32, u8, u32)
 {
     return -1;
@@ -36,39 +32,6 @@ SHC_cl_ShaderCache* SHC_fn_pstCreateCache(SHC_st_PreloadedSet*)
 void SHC_fn_vSetBackupInterval(SHC_cl_ShaderCache*, u32) {}
 
 void SHC_fn_vCloseCache(SHC_cl_ShaderCache*) {}
-
-void SHC_fn_vCreateStandardShaders() {}
-
-void SHC_fn_vReleaseStandardShaders() {}
-
-void SHC_fn_vCompileSimpleShaders() {}
-
-void SHC_fn_vReleaseSimpleShaders() {}
-
-GDRV_st_Shader* SHC_fn_pstGetSimpleVertexShader(u32)
-{
-    return nullptr;
-}
-
-GDRV_st_Shader* SHC_fn_pstGetSimplePixelShader(u32)
-{
-    return nullptr;
-}
-
-GDRV_st_Shader* SHC_fn_pstGetStartupVertexShader()
-{
-    return nullptr;
-}
-
-GDRV_st_Shader* SHC_fn_pstGetStartupPixelShader()
-{
-    return nullptr;
-}
-
-void* SHC_fn_pstLoadShaderTable(s32, void*, u32, u32)
-{
-    return nullptr;
-}
 
 void* SHD_fn_pstLoadGraphMaterial(s32, void*, u32, u32)
 {
