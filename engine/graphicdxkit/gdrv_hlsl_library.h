@@ -828,7 +828,8 @@ float4 PixelShader_Main(st_MainPSIn In) : COLOR0
 )HLSL";
 
 constexpr char kSimpleShaders[] = R"HLSL(// The simple shaders: primitives, screen-space drawing, impacts and the
-// loading-screen blur. Projection matrix in c0, view matrix in c4.
+// loading-screen blur. Projection matrix in c0, view matrix in c4; the pixel
+// shaders' constants from c16.
 float4x4 gm_Projection  : register(c0);
 float4x4 gm_View        : register(c4);
 float4   gv_ScreenScale : register(c8);   // 2 / width, -2 / height, -1, 1
@@ -836,11 +837,13 @@ float4   gv_FogParams   : register(c9);   // start, end, 1 / (end - start)
 float4   gv_LightDir    : register(c10);  // impact bump light, view space
 float4   g_ambient      : register(c12);
 
-float4   gv_Constant    : register(c0);
-float4   gv_Background  : register(c1);
-float4   gv_FogColor    : register(c2);
-float4   gv_GodRay      : register(c3);
-float4   gv_BlurCentre  : register(c4);   // centre xy, strength z, sample step w
+// Pixel constants: from c16, clear of the vertex ones, since both stages
+// are compiled from this one text.
+float4   gv_Constant    : register(c16);
+float4   gv_Background  : register(c17);
+float4   gv_FogColor    : register(c18);
+float4   gv_GodRay      : register(c19);
+float4   gv_BlurCentre  : register(c20);  // centre xy, strength z, sample step w
 
 sampler2D gs_Texture0 : register(s0);
 sampler2D gs_Texture1 : register(s1);

@@ -288,11 +288,7 @@ GDRV_st_Shader* RequestSimple(u32 ulIndex, u8 ucKind, const char* szEntry, s32 l
     static const D3DXMACRO kDefines[] = {{"KOVA_PC", "1"}, {nullptr, nullptr}};
     // All zero but the table index at byte 12, the category and the kind.
     const u32 aulKey[6] = {0, 0, 0, ulIndex & 0xFFFF, 0, (u32(kCategorySimple) << 16) | (u32(ucKind) << 24)};
-    GDRV_st_Shader* pst = SHC_fn_pstRequestSourceShader(aulKey, kSimpleShaderFile, szEntry,
-                                                        static_cast<u32>(lLevel), kDefines);
-    if (pst)
-        ++pst->m_uwRefCount;
-    return pst;
+    return SHC_fn_pstRequestSourceShader(aulKey, kSimpleShaderFile, szEntry, static_cast<u32>(lLevel), kDefines);
 }
 
 void ReleaseSlots(GDRV_st_Shader** ppst, u32 ulCount)
@@ -374,19 +370,7 @@ namespace {
 GDRV_st_Shader* g_pstStartupVertex = nullptr;
 GDRV_st_Shader* g_pstStartupPixel = nullptr;
 
-GDRV_st_Shader* CompileStartup(bool bVertex)
-{
-    const s32 lLevel = bVertex ? GDRV_g_lVertexShaderLevel : GDRV_g_lPixelShaderLevel;
-    ID3DXBuffer* pCompiled =
-        GDRV_fn_lCompileShader(SHC_C_szStartupShaders, sizeof SHC_C_szStartupShaders - 1, nullptr,
-                               bVertex ? "VertexShader_Main" : "PixelShader_Main", static_cast<u32>(lLevel), nullptr,
-                               nullptr);
-    GDRV_st_Shader* pst = bVertex ? GDRV_fn_pstCreateVertexShaderFromBuffer(pCompiled)
-                                  : GDRV_fn_pstCreatePixelShaderFromBuffer(pCompiled);
-    if (pst)
-        ++pst->m_uwRefCount;
-    return pst;
-}
+GDRV_st_Shader* CompileInline(const char* szText, u32 ulLength, bool bVertex);
 
 }  // namespace
 
@@ -395,9 +379,9 @@ void SHC_fn_vCompileStartupShaders()
     if (!GDRV_g_poDriver)
         return;
     if (!g_pstStartupVertex)
-        g_pstStartupVertex = CompileStartup(true);
+        g_pstStartupVertex = CompileInline(SHC_C_szStartupShaders, sizeof SHC_C_szStartupShaders - 1, true);
     if (!g_pstStartupPixel)
-        g_pstStartupPixel = CompileStartup(false);
+        g_pstStartupPixel = CompileInline(SHC_C_szStartupShaders, sizeof SHC_C_szStartupShaders - 1, false);
 }
 
 void SHC_fn_vReleaseStartupShaders()
@@ -535,4 +519,140 @@ void* SHC_fn_pstLoadShaderTable(s32 lIndex, void*, u32, u32)
     if (bDamaged)
         LOA_fn_vReportDamagedEntry(lIndex, SHC_C_uwTypeShaderTable);
     return pst;
+}
+
+// ---- fallback shaders ----
+
+namespace {
+
+// Compressed positions and coordinates, the object's three rows and the
+// view-projection; the skinned one blends three bones first.
+constexpr char kFallbackVertex[] = R"HLSL(// Fallback vertex shader.
+float4x3 g_WorldView : register(c0);
+float4x4 g_ViewProj  : register(c4);
+float4   g_UnCompress : register(c118);
+
+struct st_FallbackOut
+{
+    float4 v_Position  : POSITION;
+    float2 v_TexCoord0 : TEXCOORD0;
+};
+
+st_FallbackOut VertexShader_Main(float4 v_Position : POSITION, float2 v_TexCoord0 : TEXCOORD0)
+{
+    st_FallbackOut Out;
+    float4 v_Unpacked = float4(v_Position.xyz * (v_Position.w * g_UnCompress.w) + g_UnCompress.xyz, 1.0f);
+    Out.v_Position = mul(float4(mul(v_Unpacked, g_WorldView), 1.0f), g_ViewProj);
+    Out.v_TexCoord0 = v_TexCoord0 / 1024.0f;
+    return Out;
+}
+)HLSL";
+
+constexpr char kFallbackSkinnedVertex[] = R"HLSL(// Skinned fallback vertex shader: three bones.
+float4x3 g_WorldView : register(c0);
+float4x4 g_ViewProj  : register(c4);
+float4   g_UnCompress : register(c118);
+float4   gam_BlendMatrices[120] : register(c119);
+
+struct st_FallbackOut
+{
+    float4 v_Position  : POSITION;
+    float2 v_TexCoord0 : TEXCOORD0;
+};
+
+float3 Fallback_Bone(float4 v_Position, int i)
+{
+    return float3(dot(v_Position, gam_BlendMatrices[i]), dot(v_Position, gam_BlendMatrices[i + 1]),
+                  dot(v_Position, gam_BlendMatrices[i + 2]));
+}
+
+st_FallbackOut VertexShader_Main(float4 v_Position : POSITION, float4 v_Weights : BLENDWEIGHT,
+                                 float4 v_Indices : BLENDINDICES, float2 v_TexCoord0 : TEXCOORD0)
+{
+    st_FallbackOut Out;
+    float4 v_Unpacked = float4(v_Position.xyz * (v_Position.w * g_UnCompress.w) + g_UnCompress.xyz, 1.0f);
+    // Weights arrive in BGRA order; each index names a three-row matrix.
+    float3 v_Weight = v_Weights.zyx;
+    int3 i_Bone = (int3)(v_Indices.xyz * 3.0f);
+    float3 v_Skinned = Fallback_Bone(v_Unpacked, i_Bone.x) * v_Weight.x +
+                       Fallback_Bone(v_Unpacked, i_Bone.y) * v_Weight.y +
+                       Fallback_Bone(v_Unpacked, i_Bone.z) * v_Weight.z;
+    Out.v_Position = mul(float4(mul(float4(v_Skinned, 1.0f), g_WorldView), 1.0f), g_ViewProj);
+    Out.v_TexCoord0 = v_TexCoord0 / 1024.0f;
+    return Out;
+}
+)HLSL";
+
+constexpr char kFallbackPixel[] = R"HLSL(// Fallback pixel shader.
+float4    gv_AmbientCube : register(c3);
+sampler2D Albedo         : register(s0);
+
+float4 PixelShader_Main(float2 v_TexCoord0 : TEXCOORD0) : COLOR0
+{
+    return tex2D(Albedo, v_TexCoord0);
+}
+)HLSL";
+
+constexpr char kFallbackRedPixel[] = R"HLSL(// Red fallback pixel shader: what a missing shader draws with.
+float4    gv_AmbientCube : register(c3);
+sampler2D Albedo         : register(s0);
+
+float4 PixelShader_Main(float2 v_TexCoord0 : TEXCOORD0) : COLOR0
+{
+    float4 v_Texel = tex2D(Albedo, v_TexCoord0);
+    return float4(v_Texel.r, 0.0f, 0.0f, v_Texel.a);
+}
+)HLSL";
+
+struct FallbackSource {
+    const char* m_szText;
+    u32 m_ulLength;
+    bool m_bVertex;
+};
+constexpr FallbackSource kFallbacks[SHC_C_ulFallbackCount] = {
+    {kFallbackVertex, sizeof kFallbackVertex - 1, true},
+    {kFallbackSkinnedVertex, sizeof kFallbackSkinnedVertex - 1, true},
+    {kFallbackPixel, sizeof kFallbackPixel - 1, false},
+    {kFallbackRedPixel, sizeof kFallbackRedPixel - 1, false},
+};
+
+GDRV_st_Shader* g_apstFallbacks[SHC_C_ulFallbackCount] = {};
+
+// An inline text straight through the compiler (not the cache), with one
+// reference added; none when it fails.
+GDRV_st_Shader* CompileInline(const char* szText, u32 ulLength, bool bVertex)
+{
+    const s32 lLevel = bVertex ? GDRV_g_lVertexShaderLevel : GDRV_g_lPixelShaderLevel;
+    ID3DXBuffer* pCompiled = GDRV_fn_lCompileShader(szText, ulLength, nullptr,
+                                                    bVertex ? "VertexShader_Main" : "PixelShader_Main",
+                                                    static_cast<u32>(lLevel), nullptr, nullptr);
+    GDRV_st_Shader* pst = bVertex ? GDRV_fn_pstCreateVertexShaderFromBuffer(pCompiled)
+                                  : GDRV_fn_pstCreatePixelShaderFromBuffer(pCompiled);
+    if (pst)
+        ++pst->m_uwRefCount;
+    return pst;
+}
+
+}  // namespace
+
+void SHC_fn_vCompileFallbackShaders()
+{
+    if (!GDRV_g_poDriver)
+        return;
+    for (u32 i = 0; i < SHC_C_ulFallbackCount; ++i)
+        if (!g_apstFallbacks[i])
+            g_apstFallbacks[i] = CompileInline(kFallbacks[i].m_szText, kFallbacks[i].m_ulLength, kFallbacks[i].m_bVertex);
+}
+
+void SHC_fn_vReleaseFallbackShaders()
+{
+    for (GDRV_st_Shader*& pst : g_apstFallbacks) {
+        GDRV_fn_vReleaseShader(pst);
+        pst = nullptr;
+    }
+}
+
+GDRV_st_Shader* SHC_fn_pstGetFallbackShader(u32 ulIndex)
+{
+    return ulIndex < SHC_C_ulFallbackCount ? g_apstFallbacks[ulIndex] : nullptr;
 }

@@ -135,8 +135,8 @@ s32 SHC_fn_lAppendTableEntry(SHC_st_ShaderTable* pstTable, const SHC_st_Standard
 // made go to *pulCompared when asked.
 s32 SHC_fn_lFindTableKey(SHC_st_ShaderTable* pstTable, const SHC_st_StandardKey& stKey, u32* pulCompared);
 
-// The shader of a normalised key through the shader cache (category 6);
-// null when it does not compile.
+// The shader of a normalised key through the shader cache (category 6),
+// with one reference that is the caller's; null when it does not compile.
 GDRV_st_Shader* SHC_fn_pstVertexShaderByKey(const SHC_st_StandardKey& stKey);
 GDRV_st_Shader* SHC_fn_pstPixelShaderByKey(const SHC_st_StandardKey& stKey);
 s32 SHC_fn_lAddVertexShader(SHC_st_ShaderTable* pstTable, const SHC_st_StandardKey& stKey);
@@ -167,6 +167,13 @@ extern const char* const SHC_C_aszSimpleVertexEntries[SHC_C_ulSimpleVertexCount]
 extern const char* const SHC_C_aszSimplePixelEntries[SHC_C_ulSimplePixelCount];
 // The inline source of the start-up pair.
 extern const char SHC_C_szStartupShaders[];
+
+// The four fallbacks the shader cache holds from open to close: 0 vertex,
+// 1 skinned vertex, 2 pixel, 3 red pixel. Each compiled when absent.
+constexpr u32 SHC_C_ulFallbackCount = 4;
+void SHC_fn_vCompileFallbackShaders();
+void SHC_fn_vReleaseFallbackShaders();
+GDRV_st_Shader* SHC_fn_pstGetFallbackShader(u32 ulIndex);
 
 // ---- precompiled tables (type 1233) ----
 constexpr u16 SHC_C_uwTypeShaderTable = 1233;

@@ -30,8 +30,11 @@ GDRV_st_Shader* SHC_fn_pstRequestSourceShader(const u32 aulKey[6], const char* s
     ID3DXBuffer* pCompiled = GDRV_fn_lCompileShaderFile(szFile, pstDefines, szEntry, ulProfile, nullptr);
     if (!pCompiled)
         return nullptr;
-    return ucKind == kKindVertex ? GDRV_fn_pstCreateVertexShaderFromBuffer(pCompiled)
-                                 : GDRV_fn_pstCreatePixelShaderFromBuffer(pCompiled);
+    GDRV_st_Shader* pst = ucKind == kKindVertex ? GDRV_fn_pstCreateVertexShaderFromBuffer(pCompiled)
+                                                : GDRV_fn_pstCreatePixelShaderFromBuffer(pCompiled);
+    if (pst)
+        ++pst->m_uwRefCount;
+    return pst;
 }
 
 GDRV_st_Shader* SHC_fn_pstVertexShaderByKey(const SHC_st_StandardKey& stKey)

@@ -201,16 +201,29 @@ s32 SHC_fn_lFindTableKey(SHC_st_ShaderTable* pst, const SHC_st_StandardKey& stKe
     return lFound;
 }
 
+namespace {
+
+// Appends the shader of the key; the reference the lookup gave is handed to
+// the table's own.
+s32 AddShader(SHC_st_ShaderTable* pst, const SHC_st_StandardKey& stKey, GDRV_st_Shader* pstShader)
+{
+    if (!pstShader)
+        return -1;
+    const s32 lIndex = SHC_fn_lAppendTableEntry(pst, stKey, pstShader);
+    GDRV_fn_vReleaseShader(pstShader);
+    return lIndex;
+}
+
+}  // namespace
+
 s32 SHC_fn_lAddVertexShader(SHC_st_ShaderTable* pst, const SHC_st_StandardKey& stKey)
 {
-    GDRV_st_Shader* pstShader = SHC_fn_pstVertexShaderByKey(stKey);
-    return pstShader ? SHC_fn_lAppendTableEntry(pst, stKey, pstShader) : -1;
+    return AddShader(pst, stKey, SHC_fn_pstVertexShaderByKey(stKey));
 }
 
 s32 SHC_fn_lAddPixelShader(SHC_st_ShaderTable* pst, const SHC_st_StandardKey& stKey)
 {
-    GDRV_st_Shader* pstShader = SHC_fn_pstPixelShaderByKey(stKey);
-    return pstShader ? SHC_fn_lAppendTableEntry(pst, stKey, pstShader) : -1;
+    return AddShader(pst, stKey, SHC_fn_pstPixelShaderByKey(stKey));
 }
 
 s32 SHC_fn_lFindOrAddVS(const SHC_st_StandardKey& stKey, SHC_st_ShaderTable* pst)

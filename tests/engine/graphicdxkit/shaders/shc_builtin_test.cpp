@@ -8,6 +8,8 @@
 #include "engine/graphicdxkit/shaders/shc_standard.h"
 #include "engine/graphicdxkit/tex_texture.h"
 #include "../gdrv_fixture.h"
+#include "tests/fuzz_seeds.h"
+#include "tools/lib/shader_writer.h"
 
 #include <cstring>
 #include <vector>
@@ -127,6 +129,28 @@ TEST_F(SHC_BuiltIn, StartupPairCompilesOnceAndGoesWithTheLoadingScreen)
     SHC_fn_vReleaseStartupShaders();
     EXPECT_EQ(SHC_fn_pstGetStartupVertexShader(), nullptr);
     EXPECT_EQ(SHC_fn_pstGetStartupPixelShader(), nullptr);
+}
+
+TEST_F(SHC_BuiltIn, FallbacksCompileAtModelsThreeAndTwo)
+{
+    const s32 lVertex = GDRV_g_lVertexShaderLevel, lPixel = GDRV_g_lPixelShaderLevel;
+    for (const auto& stLevels : {std::pair<s32, s32>{5, 13}, std::pair<s32, s32>{3, 10}}) {
+        GDRV_g_lVertexShaderLevel = stLevels.first;
+        GDRV_g_lPixelShaderLevel = stLevels.second;
+        SHC_fn_vCompileFallbackShaders();
+        for (u32 i = 0; i < SHC_C_ulFallbackCount; ++i) {
+            ASSERT_NE(SHC_fn_pstGetFallbackShader(i), nullptr) << i << " at " << stLevels.first;
+            EXPECT_EQ(SHC_fn_pstGetFallbackShader(i)->m_uwRefCount, 1);
+        }
+        // Present ones are kept.
+        GDRV_st_Shader* pst = SHC_fn_pstGetFallbackShader(1);
+        SHC_fn_vCompileFallbackShaders();
+        EXPECT_EQ(SHC_fn_pstGetFallbackShader(1), pst);
+        SHC_fn_vReleaseFallbackShaders();
+        EXPECT_EQ(SHC_fn_pstGetFallbackShader(0), nullptr);
+    }
+    GDRV_g_lVertexShaderLevel = lVertex;
+    GDRV_g_lPixelShaderLevel = lPixel;
 }
 
 TEST_F(SHC_BuiltIn, BusyIconAndLoadingImageBindRealShaders)
@@ -300,4 +324,42 @@ TEST_F(SHC_BuiltIn, PrecompiledTablesRefuseWhatDoesNotAddUp)
     }
     // Only the stage check is the device's: code cut short never reached it.
     EXPECT_EQ(Counters().m_ulInvalidCalls, 1u);
+}
+
+// The seed inputs of fuzz/corpus/shc_shader_table_fuzz are made by the
+// writer: the saved seeds must be what it makes (KOVA_WRITE_FUZZ_SEEDS
+// writes them again).
+TEST(SHC_ShaderTableSeeds, SavedSeedsAreWhatTheWriterMakes)
+{
+    using namespace KovaTools;
+    const Bytes aVertex = MakeTinyMicrocode(0), aPixel = MakeTinyMicrocode(4);
+    // Without its end word.
+    const Bytes aShort(aPixel.begin(), aPixel.end() - 4);
+    Bytes aOdd = aPixel;
+    aOdd.push_back(0);
+    const std::vector<Bytes> aSeeds = {
+        MakeShaderTable(0, {{aVertex, 1}, {{}, 0}, {aVertex, 2}}),
+        MakeShaderTable(1, {{{}, 0}, {aPixel, 0x1233}, {{}, 0}}),
+        MakeShaderTable(1, {{aShort, 3}, {aVertex, 4}, {aPixel, 5}}),
+        MakeShaderTable(0, {{aOdd, 6}}),
+        MakeShaderTable(2, {{aPixel, 7}}),
+    };
+    kova_test::ExpectSavedSeeds(aSeeds, "shc_shader_table_fuzz", "bin");
+}
+
+TEST_F(SHC_BuiltIn, WrittenTableOfSizesZeroNZeroKeepsOneEntry)
+{
+    using namespace KovaTools;
+    const Bytes aTable = MakeShaderTable(1, {{{}, 0}, {MakeTinyMicrocode(4), 0x1233}, {{}, 0}});
+    bool bDamaged = true;
+    SHC_st_ShaderTable* pst = ReadTable(aTable, &bDamaged);
+    ASSERT_NE(pst, nullptr);
+    EXPECT_FALSE(bDamaged);
+    ASSERT_EQ(pst->m_uwCount, 1);
+    EXPECT_EQ(pst->m_pstKeys[0].m_aulWords[0], 0x1233u);
+    EXPECT_NE(pst->m_ppstShaders[0], nullptr);
+    SHC_fn_vReleaseShaderTable(pst);
+    // Kind 2 makes no table.
+    EXPECT_EQ(ReadTable(MakeShaderTable(2, {{MakeTinyMicrocode(4), 1}}), &bDamaged), nullptr);
+    EXPECT_FALSE(bDamaged);
 }
