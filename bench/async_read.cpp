@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -86,20 +88,25 @@ void* AlignedBuffer(size_t size)
     return p;
 }
 
-// Completion counting shared with the driver's callbacks. One record lives as
-// long as the program, so a callback may signal it after unlocking: the waiter
-// wakes once instead of waking into a lock still held.
+// Completion counting shared with the driver's callbacks. Engine callers
+// poll their reads (the loader stream, the device streams) instead of
+// sleeping on each one, so the waiter here looks at the count for a while
+// before it sleeps, and a callback wakes it only when it sleeps: a waiter
+// that always slept would make the I/O thread pay for a wake-up per read.
+// One record lives as long as the program, so a callback may touch it after
+// the waiter saw the count move.
 struct Completions {
+    std::atomic<u32> done{0};
+    std::atomic<u32> failed{0};
+    std::atomic<bool> sleeping{false};
     std::mutex lock;
     std::condition_variable changed;
-    u32 done = 0;
-    u32 failed = 0;
 
     // Between passes, with no read outstanding.
     Completions& Reset()
     {
-        std::lock_guard<std::mutex> g(lock);
-        done = failed = 0;
+        done.store(0);
+        failed.store(0);
         return *this;
     }
 };
@@ -113,12 +120,17 @@ Completions& SharedCompletions()
 void OnRead(Trov::MBuf* chain, void* context, u32, u32)
 {
     Completions* c = static_cast<Completions*>(context);
-    const bool ok = chain != nullptr;
+    if (!chain)
+        c->failed.fetch_add(1);
     Trov::MBuf::ReleaseChain(chain);
+    // The count first, then whether the waiter sleeps: it says so before it
+    // looks at the count a last time, so one of the two sees the other.
+    c->done.fetch_add(1);
+    if (!c->sleeping.load())
+        return;
     {
+        // The sleeper is either waiting or about to look at the count.
         std::lock_guard<std::mutex> g(c->lock);
-        ++c->done;
-        c->failed += ok ? 0 : 1;
     }
     c->changed.notify_one();
 }
@@ -136,15 +148,27 @@ u64 PreadPass(int fd, char* buffer)
 
 u32 DoneSoFar(Completions& c)
 {
-    std::lock_guard<std::mutex> g(c.lock);
-    return c.done;
+    return c.done.load(std::memory_order_acquire);
 }
+
+// How long a waiter looks at the count before it sleeps: longer than a
+// 1 MB read from the page cache takes. It yields between looks, so a busy
+// processor runs its other threads first (the I/O thread included).
+constexpr auto WaitSpin = std::chrono::microseconds(200);
 
 // Waits until the count of completions differs from `seen`.
 void WaitPast(Completions& c, u32 seen)
 {
+    const auto start = std::chrono::steady_clock::now();
+    do {
+        if (c.done.load(std::memory_order_acquire) != seen)
+            return;
+        std::this_thread::yield();
+    } while (std::chrono::steady_clock::now() - start < WaitSpin);
     std::unique_lock<std::mutex> g(c.lock);
-    c.changed.wait(g, [&] { return c.done != seen; });
+    c.sleeping.store(true);
+    c.changed.wait(g, [&] { return c.done.load() != seen; });
+    c.sleeping.store(false);
 }
 
 // Sequential reads straight into aligned user buffers, InFlight at a time.
@@ -171,7 +195,7 @@ u64 AsynchPass(Fixture& f, char* buffers)
         // A read is outstanding, so the count moves on.
         WaitPast(c, done);
     }
-    if (c.failed)
+    if (c.failed.load())
         std::abort();
     return sum;
 }

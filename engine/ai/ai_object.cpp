@@ -100,6 +100,23 @@ u16 OpenBit(u16 uwMask, u32 ulPosition)
     return u16(ulLow | ulHigh);
 }
 
+// The slots above the removed one move down by one; the last slot empties.
+void CloseSlotGap(AI_st_ObjectAI* pAI, u32 ulSlot)
+{
+    for (u32 i = ulSlot; i + 1 < pAI->m_ucModelCount; ++i) {
+        pAI->m_apstModels[i] = pAI->m_apstModels[i + 1];
+        pAI->m_apMemory[i] = pAI->m_apMemory[i + 1];
+        pAI->m_alMemorySize[i] = pAI->m_alMemorySize[i + 1];
+        pAI->m_stStored.m_apstSlots[i] = pAI->m_stStored.m_apstSlots[i + 1];
+    }
+    --pAI->m_ucModelCount;
+    const u32 ulLast = pAI->m_ucModelCount;
+    pAI->m_apstModels[ulLast] = nullptr;
+    pAI->m_apMemory[ulLast] = nullptr;
+    pAI->m_alMemorySize[ulLast] = 0;
+    pAI->m_stStored.m_apstSlots[ulLast] = nullptr;
+}
+
 // A slot whose model did not load: the tracks of the slot lose their bits,
 // the tracks of higher slots move down, the slots above close the gap.
 void DropSlot(AI_st_ObjectAI* pAI, u32 ulSlot)
@@ -116,18 +133,7 @@ void DropSlot(AI_st_ObjectAI* pAI, u32 ulSlot)
             stTrack.m_ucSlot = u8((stTrack.m_ucSlot & 0xF0) | (ulTrackSlot - 1));
         }
     }
-    for (u32 i = ulSlot; i + 1 < pAI->m_ucModelCount; ++i) {
-        pAI->m_apstModels[i] = pAI->m_apstModels[i + 1];
-        pAI->m_apMemory[i] = pAI->m_apMemory[i + 1];
-        pAI->m_alMemorySize[i] = pAI->m_alMemorySize[i + 1];
-        pAI->m_stStored.m_apstSlots[i] = pAI->m_stStored.m_apstSlots[i + 1];
-    }
-    --pAI->m_ucModelCount;
-    const u32 ulLast = pAI->m_ucModelCount;
-    pAI->m_apstModels[ulLast] = nullptr;
-    pAI->m_apMemory[ulLast] = nullptr;
-    pAI->m_alMemorySize[ulLast] = 0;
-    pAI->m_stStored.m_apstSlots[ulLast] = nullptr;
+    CloseSlotGap(pAI, ulSlot);
 }
 
 void ClearPendingStored(AI_st_ObjectAI* pAI)
@@ -572,18 +578,7 @@ void AI_fn_vRemoveModel(AI_st_ObjectAI* pAI, u8 ucSlot)
     pAI->m_apMemory[ucSlot] = nullptr;
     pAI->m_alMemorySize[ucSlot] = 0;
     AI_fn_vReleaseModel(pModel);
-    for (u32 i = ucSlot; i + 1 < pAI->m_ucModelCount; ++i) {
-        pAI->m_apstModels[i] = pAI->m_apstModels[i + 1];
-        pAI->m_apMemory[i] = pAI->m_apMemory[i + 1];
-        pAI->m_alMemorySize[i] = pAI->m_alMemorySize[i + 1];
-        pAI->m_stStored.m_apstSlots[i] = pAI->m_stStored.m_apstSlots[i + 1];
-    }
-    --pAI->m_ucModelCount;
-    const u32 ulLast = pAI->m_ucModelCount;
-    pAI->m_apstModels[ulLast] = nullptr;
-    pAI->m_apMemory[ulLast] = nullptr;
-    pAI->m_alMemorySize[ulLast] = 0;
-    pAI->m_stStored.m_apstSlots[ulLast] = nullptr;
+    CloseSlotGap(pAI, ucSlot);
 }
 
 u8 AI_fn_ucFindModel(const AI_st_ObjectAI* pAI, const AI_st_Model* pModel)

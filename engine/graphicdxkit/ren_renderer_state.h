@@ -54,6 +54,10 @@ struct REN_st_RendererState {
     u8 m_ucAlternativePass;
     u8 m_ucSoftShadows;
     u8 m_ucColourOutput16;
+    // The shadow switch that graph shader keys record (bit 25 of key word 2
+    // when bit 12 of word 1 is set): the shader cache makes device shaders
+    // only for keys of the current setting.
+    u8 m_ucGraphShadowSwitch;
 };
 
 // The renderer state while it exists (made and freed by the scene renderer).

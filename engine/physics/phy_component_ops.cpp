@@ -738,46 +738,50 @@ u16 PHY_fn_lGetShapeMaterialCode(const PHY_st_Component* p, u32 ulColumn, u8 n, 
 }
 
 // ---------------------------------------------------------------- one joint
-s32 PHY_fn_lSetJointGlobalAxis(PHY_st_Component* p, const MTH_st_Vector3* v, u8 n)
+namespace {
+
+s32 SetJointVector(PHY_st_Component* p, const MTH_st_Vector3* v, u8 n, void (NxJoint::*pfnSet)(const NxVec3&))
 {
     PHY_st_JointRecord* r = Joint(p, n);
     if (!v || !PHY_fn_bJointIsLive(r))
         return 0;
-    r->m_pJoint->setGlobalAxis(PHY_fn_stToRuntime(*v));
+    (r->m_pJoint->*pfnSet)(PHY_fn_stToRuntime(*v));
     return 1;
+}
+
+// The output reads zero whenever the joint cannot answer.
+s32 GetJointVector(const PHY_st_Component* p, MTH_st_Vector3* pOut, u8 n, NxVec3 (NxJoint::*pfnGet)() const)
+{
+    if (!pOut)
+        return 0;
+    *pOut = {0, 0, 0};
+    PHY_st_JointRecord* r = Joint(p, n);
+    if (!PHY_fn_bJointIsLive(r))
+        return 0;
+    *pOut = PHY_fn_stToEngine((r->m_pJoint->*pfnGet)());
+    return 1;
+}
+
+} // namespace
+
+s32 PHY_fn_lSetJointGlobalAxis(PHY_st_Component* p, const MTH_st_Vector3* v, u8 n)
+{
+    return SetJointVector(p, v, n, &NxJoint::setGlobalAxis);
 }
 
 s32 PHY_fn_lGetJointGlobalAxis(const PHY_st_Component* p, MTH_st_Vector3* pOut, u8 n)
 {
-    if (!pOut)
-        return 0;
-    *pOut = {0, 0, 0};
-    PHY_st_JointRecord* r = Joint(p, n);
-    if (!PHY_fn_bJointIsLive(r))
-        return 0;
-    *pOut = PHY_fn_stToEngine(r->m_pJoint->getGlobalAxis());
-    return 1;
+    return GetJointVector(p, pOut, n, &NxJoint::getGlobalAxis);
 }
 
 s32 PHY_fn_lSetJointGlobalAnchor(PHY_st_Component* p, const MTH_st_Vector3* v, u8 n)
 {
-    PHY_st_JointRecord* r = Joint(p, n);
-    if (!v || !PHY_fn_bJointIsLive(r))
-        return 0;
-    r->m_pJoint->setGlobalAnchor(PHY_fn_stToRuntime(*v));
-    return 1;
+    return SetJointVector(p, v, n, &NxJoint::setGlobalAnchor);
 }
 
 s32 PHY_fn_lGetJointGlobalAnchor(const PHY_st_Component* p, MTH_st_Vector3* pOut, u8 n)
 {
-    if (!pOut)
-        return 0;
-    *pOut = {0, 0, 0};
-    PHY_st_JointRecord* r = Joint(p, n);
-    if (!PHY_fn_bJointIsLive(r))
-        return 0;
-    *pOut = PHY_fn_stToEngine(r->m_pJoint->getGlobalAnchor());
-    return 1;
+    return GetJointVector(p, pOut, n, &NxJoint::getGlobalAnchor);
 }
 
 f32 PHY_fn_fGetJointBreakForce(const PHY_st_Component* p, u8 n) { return PHY_fn_fJointBreakForce(Joint(p, n)); }

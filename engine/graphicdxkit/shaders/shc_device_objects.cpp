@@ -9,6 +9,7 @@
 #include "engine/foundation/loa_loader.h"
 #include "engine/foundation/loa_types.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
+#include "engine/graphicdxkit/shaders/shc_cache.h"
 #include "engine/graphicdxkit/shaders/shc_shaders.h"
 #include "engine/graphicdxkit/shaders/shc_standard.h"
 #include "engine/graphicdxkit/shaders/shc_standard_internal.h"

@@ -3,10 +3,11 @@
 // world groups, the standard, simple and start-up shaders and the
 // shader-graph material loader.
 //
-// Not built yet: there is no shader compiler. The functions below are the
-// least bodies (shc_shaders_stub.cpp): no cache, table, shader or material
-// is made, and the loaders load nothing.
+// The cache itself (keys, requests, entries) is shc_cache.h. Functions still
+// without a body of their own are the least bodies of shc_shaders_stub.cpp:
+// they make no table, shader or material, and their loaders load nothing.
 #include "engine/graphicdxkit/shaders/mat_material.h"
+#include "engine/graphicdxkit/shaders/shc_cache.h"
 #include "engine/graphicdxkit/shaders/shd_named_textures.h"
 #include "trov/core/trov_types.h"
 
@@ -30,7 +31,7 @@ void SHC_fn_vReleaseStartupShaders();
 // Creates up to ulCount pending shaders of a world group from a cache slot;
 // the next slot, or -1 when the walk ends.
 s32 SHC_fn_lCreatePendingShaders(u32 ulStartSlot, u8 ucWorldGroup, u32 ulCount);
-// Makes a world group the shader cache's current group.
+// Makes a world group the shader cache's current group (255: none).
 void SHC_fn_vSetCurrentGroup(u8 ucWorldGroup);
 
 // ---- shader cache ----
@@ -63,6 +64,8 @@ GDRV_st_Shader* SHC_fn_pstGetStartupPixelShader();
 void* SHC_fn_pstLoadShaderTable(s32 lIndex, void* pData, u32, u32);
 void* SHD_fn_pstLoadGraphMaterial(s32 lIndex, void* pData, u32, u32);
 
+// Group 255 of SHC_fn_vReleaseGroupShaders: every group.
+constexpr u8 SHC_C_ucAllGroups = 255;
 // Releases the device objects of the group's graph shaders that only the
-// cache holds (group 255: every group).
+// cache holds; the entries keep their bytecode.
 void SHC_fn_vReleaseGroupShaders(GDRV_cl_Driver* poDriver, u8 ucWorldGroup);

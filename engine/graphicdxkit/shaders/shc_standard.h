@@ -170,9 +170,8 @@ extern const char SHC_C_szStartupShaders[];
 
 // The four fallbacks the shader cache holds from open to close: 0 vertex,
 // 1 skinned vertex, 2 pixel, 3 red pixel. Each compiled when absent.
+// (Their compile and release are the cache's face, shc_cache.h.)
 constexpr u32 SHC_C_ulFallbackCount = 4;
-void SHC_fn_vCompileFallbackShaders();
-void SHC_fn_vReleaseFallbackShaders();
 GDRV_st_Shader* SHC_fn_pstGetFallbackShader(u32 ulIndex);
 
 // ---- precompiled tables (type 1233) ----

@@ -2,6 +2,7 @@
 // cache key.
 #include "engine/graphicdxkit/gdrv_buffer.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
+#include "engine/graphicdxkit/shaders/shc_cache.h"
 #include "engine/graphicdxkit/shaders/shc_standard.h"
 #include "engine/graphicdxkit/shaders/shc_standard_internal.h"
 
@@ -26,15 +27,24 @@ void StandardCacheKey(const SHC_st_StandardKey& st, u8 ucKind, u32 aulKey[6])
 GDRV_st_Shader* SHC_fn_pstRequestSourceShader(const u32 aulKey[6], const char* szFile, const char* szEntry,
                                               u32 ulProfile, const D3DXMACRO* pstDefines)
 {
-    const u8 ucKind = static_cast<u8>(aulKey[5] >> 24);
-    ID3DXBuffer* pCompiled = GDRV_fn_lCompileShaderFile(szFile, pstDefines, szEntry, ulProfile, nullptr);
-    if (!pCompiled)
+    SHC_st_ShaderEntry* pstEntry = SHC_fn_pstAllocShaderRequest();
+    if (!pstEntry)
         return nullptr;
-    GDRV_st_Shader* pst = ucKind == kKindVertex ? GDRV_fn_pstCreateVertexShaderFromBuffer(pCompiled)
-                                                : GDRV_fn_pstCreatePixelShaderFromBuffer(pCompiled);
-    if (pst)
-        ++pst->m_uwRefCount;
-    return pst;
+    for (u32 i = 0; i < 6; ++i)
+        pstEntry->m_stKey.m_aulWords[i] = aulKey[i];
+    pstEntry->m_szSourceFile = szFile;
+    pstEntry->m_szEntryPoint = szEntry;
+    pstEntry->m_ulProfile = ulProfile;
+    pstEntry->m_pstDefines = pstDefines;
+    SHC_fn_bRequestShader(&pstEntry, false);
+    GDRV_st_Shader* pstShader = pstEntry ? pstEntry->m_pstShader : nullptr;
+    if (pstShader)
+        ++pstShader->m_uwRefCount;
+    // An entry no slot holds (no cache, or a full one) is ours to let go; the
+    // shader lives on by the caller's reference.
+    if (pstEntry && pstEntry->m_uwRefCount == 0)
+        SHC_fn_vReleaseShaderRequest(pstEntry);
+    return pstShader;
 }
 
 GDRV_st_Shader* SHC_fn_pstVertexShaderByKey(const SHC_st_StandardKey& stKey)

@@ -11,6 +11,7 @@
 #include "engine/ai/ai_object_lists.h"
 #include "engine/ai/ai_resources.h"
 #include "engine/foundation/loa_big_fixture.h"
+#include "tests/common/error_log.h"
 #include "tools/lib/ai_writer.h"
 #include "trov/core/trov_cell.h"
 #include "trov/core/trov_log.h"
@@ -22,33 +23,6 @@
 #include <vector>
 
 namespace kova_test {
-
-// Keeps the text of every error logged while it lives.
-class ErrorLog {
-public:
-    ErrorLog() { Trov::AddLogSink(Trov::Delegate::FromObjectFunction(&Sink, this)); }
-    ~ErrorLog() { Trov::RemoveLogSink(Trov::Delegate::FromObjectFunction(&Sink, this)); }
-    ErrorLog(const ErrorLog&) = delete;
-    ErrorLog& operator=(const ErrorLog&) = delete;
-
-    const std::vector<std::string>& Errors() const { return m_Errors; }
-    // Errors whose text holds the fragment.
-    size_t Count(const std::string& fragment) const
-    {
-        size_t n = 0;
-        for (const std::string& e : m_Errors)
-            n += e.find(fragment) != std::string::npos;
-        return n;
-    }
-
-private:
-    static void Sink(ErrorLog* self, u32 level, const char* text)
-    {
-        if (level & Trov::LogError)
-            self->m_Errors.emplace_back(text);
-    }
-    std::vector<std::string> m_Errors;
-};
 
 // A record of one node per reference plus one, naming the references.
 inline KovaTools::AiCodeRecord Record(std::vector<KovaTools::AiCodeRecord::Reference> references = {}, u16 locals = 0)

@@ -8,6 +8,7 @@
 #include "engine/animation/ani_sets.h"
 #include "engine/world/seq_timeline.h"
 #include "engine/world/seq_types.h"
+#include "tests/common/error_log.h"
 #include "tests/engine/foundation/loa_big_fixture.h"
 #include "tools/lib/animation_writer.h"
 #include "tools/lib/timeline_writer.h"
@@ -20,29 +21,8 @@ namespace kova_test {
 
 class AnimationTest : public BigFileTest {
 protected:
-    void SetUp() override
-    {
-        BigFileTest::SetUp();
-        Errors().clear();
-        ASSERT_TRUE(Trov::AddLogSink(Trov::Delegate::FromFunction(&OnLog)));
-    }
-    void TearDown() override
-    {
-        Trov::RemoveLogSink(Trov::Delegate::FromFunction(&OnLog));
-        BigFileTest::TearDown();
-    }
-
-    static std::vector<std::string>& Errors()
-    {
-        static std::vector<std::string> s;
-        return s;
-    }
-    static void OnLog(u32 level, const char* text)
-    {
-        if (level & Trov::LogError)
-            Errors().push_back(text);
-    }
-    static bool ReportedDamaged(BIG_Key key)
+    std::vector<std::string>& Errors() { return m_Log.Errors(); }
+    bool ReportedDamaged(BIG_Key key)
     {
         char text[32];
         std::snprintf(text, sizeof text, "0x%08X", key);
@@ -56,6 +36,9 @@ protected:
 
     // Registers the timeline loader and a test loader for a type.
     static void RegisterTimelines() { LOA_fn_lRegisterType(&SEQ_fn_pstLoadTimeline, SEQ_C_uwTimelineType); }
+
+private:
+    ErrorLog m_Log;
 };
 
 }  // namespace kova_test

@@ -4,6 +4,7 @@
 #include "engine/foundation/loa_load_buffer.h"
 #include "engine/graphicdxkit/gdrv_buffer.h"
 #include "engine/graphicdxkit/gdrv_present.h"
+#include "engine/graphicdxkit/shaders/shc_cache.h"
 #include "engine/graphicdxkit/shaders/shc_shaders.h"
 #include "engine/graphicdxkit/shaders/shc_standard.h"
 #include "engine/graphicdxkit/tex_texture.h"
@@ -98,6 +99,27 @@ TEST_F(SHC_BuiltIn, EverySimpleShaderCompilesAndSlotTwoSharesSlotZero)
     EXPECT_EQ(SHC_fn_pstGetSimpleVertexShader(0), nullptr);
     EXPECT_EQ(SHC_fn_pstGetSimpleVertexShader(2), nullptr);
     EXPECT_EQ(SHC_fn_pstGetSimplePixelShader(17), nullptr);
+}
+
+TEST_F(SHC_BuiltIn, SimpleShadersComeFromTheCacheTheSecondTime)
+{
+    SHC_cl_ShaderCache* po = SHC_fn_pstCreateCache(nullptr);
+    ASSERT_NE(po, nullptr);
+    SHC_fn_vCompileSimpleShaders();
+    GDRV_st_Shader* pstPrimitive = SHC_fn_pstGetSimpleVertexShader(0);
+    GDRV_st_Shader* pstBlur = SHC_fn_pstGetSimplePixelShader(17);
+    ASSERT_NE(pstPrimitive, nullptr);
+    ASSERT_NE(pstBlur, nullptr);
+    // The cache's entry holds one reference, the table two (slots 0 and 2).
+    EXPECT_EQ(pstPrimitive->m_uwRefCount, 3);
+    SHC_fn_vReleaseSimpleShaders();
+    const u32 ulLive = D3D9_fn_ulLiveObjects();
+    SHC_fn_vCompileSimpleShaders();
+    EXPECT_EQ(D3D9_fn_ulLiveObjects(), ulLive);
+    EXPECT_EQ(SHC_fn_pstGetSimpleVertexShader(0), pstPrimitive);
+    EXPECT_EQ(SHC_fn_pstGetSimplePixelShader(17), pstBlur);
+    SHC_fn_vReleaseSimpleShaders();
+    SHC_fn_vCloseCache(po);
 }
 
 TEST_F(SHC_BuiltIn, SimpleShadersCompileAtModelTwo)

@@ -1,0 +1,374 @@
+// The shader cache: key text, the open-addressed table (refusals, a full
+// table, removals inside probe chains), the request paths, and device
+// shaders per world group.
+#include "engine/graphicdxkit/gdrv_buffer.h"
+#include "engine/graphicdxkit/shaders/shc_cache_internal.h"
+#include "engine/graphicdxkit/shaders/shc_shaders.h"
+#include "tests/engine/graphicdxkit/gdrv_fixture.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr u32 kVs30 = 5;
+constexpr u32 kPs30 = 13;
+constexpr char kVertexText[] = "float4 VertexShader_Main(float4 p : POSITION) : POSITION { return p; }\n";
+constexpr char kOtherVertexText[] =
+    "float4 VertexShader_Main(float4 p : POSITION) : POSITION { return p * 2.0; }\n";
+constexpr char kPixelText[] = "float4 PixelShader_Main() : COLOR { return float4(1, 0, 0, 1); }\n";
+
+SHC_st_CacheKey MakeKey(u32 ulWord0, u8 ucCategory, u8 ucKind, u8 ucGroup = 0, u32 ulWord1 = 0)
+{
+    SHC_st_CacheKey stKey = {};
+    stKey.m_aulWords[0] = ulWord0;
+    stKey.m_aulWords[1] = ulWord1;
+    SHC_fn_vSetKeyByte(&stKey, SHC_C_ulKeyByteWorldGroup, ucGroup);
+    SHC_fn_vSetKeyByte(&stKey, SHC_C_ulKeyByteCategory, ucCategory);
+    SHC_fn_vSetKeyByte(&stKey, SHC_C_ulKeyByteKind, ucKind);
+    return stKey;
+}
+
+// A cache of its own for table tests (no device needed).
+struct CacheHolder {
+    CacheHolder() : m_po(SHC_fn_poNewCache()) {}
+    ~CacheHolder() { SHC_fn_vDeleteCache(m_po); }
+    SHC_cl_ShaderCache* m_po;
+};
+
+s32 Insert(SHC_cl_ShaderCache* po, const SHC_st_CacheKey& stKey)
+{
+    const SHC_st_Slot stRecord = {stKey, nullptr};
+    return SHC_fn_lInsertSlot(&stRecord, po);
+}
+
+}  // namespace
+
+TEST(SHC_KeyText, FortyEightLowerCaseDigitsThatParseBack)
+{
+    SHC_st_CacheKey stKey = {};
+    const u32 aulWords[6] = {0x0123ABCDu, 0xFEDCBA98u, 0x00000001u, 0xBEEF1234u, 0x00A0B0C0u, 0x0201FF7Fu};
+    std::memcpy(stKey.m_aulWords, aulWords, sizeof aulWords);
+    char szText[64];
+    SHC_fn_vFormatKeyText(&stKey, szText, false);
+    // Words 0-2, then the halves at 12, 14, 16, then bytes 18-23 one by one.
+    EXPECT_STREQ(szText, "0123abcdfedcba98000000011234beefb0c0a0007fff0102");
+    SHC_st_CacheKey stBack = {};
+    SHC_fn_vParseKeyText(szText, &stBack);
+    EXPECT_TRUE(SHC_fn_bKeysEqual(&stKey, &stBack));
+
+    SHC_fn_vFormatKeyText(&stKey, szText, true);
+    EXPECT_EQ(std::strlen(szText), 50u);
+    EXPECT_EQ(std::string(szText + 48), "\r\n");
+
+    // Text that is not hexadecimal gives the key that is never stored.
+    std::string oBad(szText, 48);
+    oBad[30] = 'g';
+    SHC_fn_vParseKeyText(oBad.c_str(), &stBack);
+    EXPECT_FALSE(SHC_fn_bKeyIsStorable(&stBack));
+}
+
+TEST(SHC_Table, KeysWithoutCategoryAndKindAreNeverStored)
+{
+    CacheHolder o;
+    const SHC_st_CacheKey stEmpty = MakeKey(0x1234, 0, 0);
+    EXPECT_LT(Insert(o.m_po, stEmpty), 0);
+    EXPECT_EQ(SHC_fn_pstFindSlot(&stEmpty, o.m_po), nullptr);
+    EXPECT_EQ(o.m_po->m_ulKeyCount, 0u);
+    // Either byte alone makes a key.
+    EXPECT_GE(Insert(o.m_po, MakeKey(0x1234, 0, 2)), 0);
+    EXPECT_GE(Insert(o.m_po, MakeKey(0x1234, 6, 0)), 0);
+    EXPECT_EQ(o.m_po->m_ulKeyCount, 2u);
+}
+
+TEST(SHC_Table, AFullTableRefusesNewKeysAndCountsOnlyNewSlots)
+{
+    CacheHolder o;
+    for (u32 i = 0; i < SHC_C_ulSlotCount; ++i)
+        ASSERT_GE(Insert(o.m_po, MakeKey(i, 1, 1)), 0) << i;
+    EXPECT_EQ(o.m_po->m_ulKeyCount, SHC_C_ulSlotCount);
+    EXPECT_LT(Insert(o.m_po, MakeKey(0, 1, 2)), 0);
+    const SHC_st_CacheKey stRefused = MakeKey(0, 1, 2);
+    EXPECT_EQ(SHC_fn_pstFindSlot(&stRefused, o.m_po), nullptr);
+    // A key already present is found and takes its entry, without a count.
+    const SHC_st_CacheKey stKey = MakeKey(77, 1, 1);
+    const s32 lSlot = Insert(o.m_po, stKey);
+    ASSERT_GE(lSlot, 0);
+    EXPECT_EQ(&o.m_po->m_astSlots[lSlot], SHC_fn_pstFindSlot(&stKey, o.m_po));
+    EXPECT_EQ(o.m_po->m_ulKeyCount, SHC_C_ulSlotCount);
+
+    // Removing one makes room for exactly one new key.
+    EXPECT_TRUE(SHC_fn_bRemoveSlot(&stKey, o.m_po));
+    EXPECT_GE(Insert(o.m_po, MakeKey(0, 1, 2)), 0);
+    EXPECT_LT(Insert(o.m_po, MakeKey(1, 1, 2)), 0);
+}
+
+TEST(SHC_Table, RepeatedInsertsDoNotCount)
+{
+    CacheHolder o;
+    const SHC_st_CacheKey stKey = MakeKey(5, 6, 1);
+    for (u32 i = 0; i < 3; ++i)
+        EXPECT_GE(Insert(o.m_po, stKey), 0);
+    EXPECT_EQ(o.m_po->m_ulKeyCount, 1u);
+}
+
+TEST(SHC_Table, AfterRemovalsInOneProbeChainEveryOtherKeyIsFound)
+{
+    // Keys whose words 0 and 1 are equal share one home slot (the hash starts
+    // from the words' exclusive or). The second case starts the chain at the
+    // last slot so that it wraps round to slot 0.
+    u32 ulWrapWord3 = 0;
+    for (u32 w = 0;; ++w) {
+        SHC_st_CacheKey stProbe = MakeKey(0, 1, 1);
+        stProbe.m_aulWords[3] = w;
+        if (SHC_fn_ulHashKey(&stProbe) == SHC_C_ulSlotMask - 1) {
+            ulWrapWord3 = w;
+            break;
+        }
+    }
+    for (const bool bWrap : {false, true}) {
+        CacheHolder o;
+        std::vector<SHC_st_CacheKey> aKeys;
+        for (u32 i = 0; i < 8; ++i) {
+            SHC_st_CacheKey stKey = MakeKey(0x100 + i, 1, 1, 0, 0x100 + i);
+            if (bWrap)
+                stKey.m_aulWords[3] = ulWrapWord3;
+            aKeys.push_back(stKey);
+        }
+        const u32 ulHome = SHC_fn_ulHashKey(&aKeys[0]);
+        // A key of another home inside the run, which must not move before its home.
+        SHC_st_CacheKey stNeighbour = MakeKey(0, 1, 2);
+        for (u32 w = 1;; ++w) {
+            stNeighbour.m_aulWords[0] = w;
+            if (SHC_fn_ulHashKey(&stNeighbour) == ((ulHome + 3) & SHC_C_ulSlotMask))
+                break;
+        }
+        for (u32 i = 0; i < 3; ++i)
+            ASSERT_GE(Insert(o.m_po, aKeys[i]), 0);
+        ASSERT_GE(Insert(o.m_po, stNeighbour), 0);
+        for (u32 i = 3; i < aKeys.size(); ++i)
+            ASSERT_GE(Insert(o.m_po, aKeys[i]), 0);
+        if (bWrap) {
+            EXPECT_EQ(ulHome, SHC_C_ulSlotMask - 1);
+        }
+
+        EXPECT_TRUE(SHC_fn_bRemoveSlot(&aKeys[1], o.m_po));
+        EXPECT_TRUE(SHC_fn_bRemoveSlot(&aKeys[4], o.m_po));
+        EXPECT_TRUE(SHC_fn_bRemoveSlot(&aKeys[0], o.m_po));
+        EXPECT_FALSE(SHC_fn_bRemoveSlot(&aKeys[0], o.m_po));
+        for (u32 i : {2u, 3u, 5u, 6u, 7u})
+            EXPECT_NE(SHC_fn_pstFindSlot(&aKeys[i], o.m_po), nullptr) << i << (bWrap ? " wrapped" : "");
+        EXPECT_NE(SHC_fn_pstFindSlot(&stNeighbour, o.m_po), nullptr);
+        for (u32 i : {0u, 1u, 4u})
+            EXPECT_EQ(SHC_fn_pstFindSlot(&aKeys[i], o.m_po), nullptr);
+        EXPECT_EQ(o.m_po->m_ulKeyCount, 6u);
+    }
+}
+
+// ---- requests on a device ----
+
+class SHC_Cache : public GDRV_Test {
+protected:
+    void SetUp() override
+    {
+        GDRV_Test::SetUp();
+        ASSERT_TRUE(Create());
+        m_po = SHC_fn_pstCreateCache(nullptr);
+        ASSERT_NE(m_po, nullptr);
+        ASSERT_EQ(SHC_fn_poGetCache(), m_po);
+    }
+    void TearDown() override
+    {
+        SHC_fn_vCloseCache(m_po);
+        EXPECT_EQ(SHC_fn_poGetCache(), nullptr);
+        GDRV_Test::TearDown();
+    }
+    static SHC_st_ShaderEntry* Request(const SHC_st_CacheKey& stKey, const char* szText, u32 ulProfile)
+    {
+        SHC_st_ShaderEntry* pst = SHC_fn_pstAllocShaderRequest();
+        pst->m_stKey = stKey;
+        pst->m_szSourceText = szText;
+        pst->m_szEntryPoint = ulProfile == kVs30 ? "VertexShader_Main" : "PixelShader_Main";
+        pst->m_ulProfile = ulProfile;
+        return pst;
+    }
+    SHC_cl_ShaderCache* m_po = nullptr;
+};
+
+TEST_F(SHC_Cache, AListedKeyCompilesOnFirstRequestAndIsThenServedFromTheCache)
+{
+    const SHC_st_CacheKey stKey = MakeKey(1, SHC_C_ucCategoryStandard, SHC_C_ucKindVertex);
+    ASSERT_GE(Insert(m_po, stKey), 0);  // as the list file leaves it
+    SHC_st_ShaderEntry* pst = Request(stKey, kVertexText, kVs30);
+    EXPECT_TRUE(SHC_fn_bRequestShader(&pst, false));
+    SHC_st_Slot* pstSlot = SHC_fn_pstFindSlot(&stKey, m_po);
+    ASSERT_NE(pstSlot, nullptr);
+    EXPECT_EQ(pstSlot->m_pstEntry, pst);
+    EXPECT_EQ(pst->m_ucState, SHC_C_ucStateStored);
+    ASSERT_NE(pst->m_pstShader, nullptr);
+    EXPECT_EQ(pst->m_uwRefCount, 1);
+    EXPECT_GT(pst->m_ulBytecodeSize, 0u);
+    EXPECT_EQ(pst->m_szSourceText, nullptr);
+    EXPECT_EQ(m_po->m_ulKeyCount, 1u);
+
+    // The second request is answered without compiling; nobody held it, so
+    // it is freed (the sanitizer sees any leak).
+    SHC_st_ShaderEntry* pstAgain = Request(stKey, kVertexText, kVs30);
+    EXPECT_FALSE(SHC_fn_bRequestShader(&pstAgain, false));
+    EXPECT_EQ(pstAgain, pst);
+    EXPECT_EQ(pst->m_uwRefCount, 1);
+
+    // A caller that holds its request keeps it.
+    SHC_st_ShaderEntry* pstHeld = Request(stKey, kVertexText, kVs30);
+    SHC_st_ShaderEntry* pstResult = pstHeld;
+    ++pstHeld->m_uwRefCount;
+    EXPECT_FALSE(SHC_fn_bRequestShader(&pstResult, false));
+    EXPECT_EQ(pstResult, pst);
+    EXPECT_EQ(pstHeld->m_uwRefCount, 1);
+    SHC_fn_vReleaseShaderRequest(pstHeld);
+}
+
+TEST_F(SHC_Cache, IdenticalBytecodeOfOneCategoryAndKindSharesOneEntry)
+{
+    const SHC_st_CacheKey stA = MakeKey(1, SHC_C_ucCategoryStandard, SHC_C_ucKindVertex);
+    const SHC_st_CacheKey stB = MakeKey(2, SHC_C_ucCategoryStandard, SHC_C_ucKindVertex);
+    const SHC_st_CacheKey stOtherCategory = MakeKey(3, SHC_C_ucCategoryPostProcess, SHC_C_ucKindVertex);
+    SHC_st_ShaderEntry* pstA = Request(stA, kVertexText, kVs30);
+    SHC_st_ShaderEntry* pstB = Request(stB, kVertexText, kVs30);
+    SHC_st_ShaderEntry* pstC = Request(stOtherCategory, kVertexText, kVs30);
+    SHC_fn_bRequestShader(&pstA, false);
+    SHC_fn_bRequestShader(&pstB, false);
+    SHC_fn_bRequestShader(&pstC, false);
+    EXPECT_EQ(pstA, pstB);
+    EXPECT_EQ(pstA->m_uwRefCount, 2);
+    ASSERT_NE(pstA->m_pstShader, nullptr);
+    EXPECT_EQ(pstA->m_pstShader->m_uwRefCount, 1);
+    EXPECT_EQ(SHC_fn_pstFindSlot(&stB, m_po)->m_pstEntry, pstA);
+    // Another category has its own entry and device shader.
+    EXPECT_NE(pstC, pstA);
+    EXPECT_NE(pstC->m_pstShader, pstA->m_pstShader);
+    EXPECT_EQ(m_po->m_ulKeyCount, 3u);
+}
+
+TEST_F(SHC_Cache, NothingToCompileEndsStoredWithoutShader)
+{
+    const SHC_st_CacheKey stKey = MakeKey(9, SHC_C_ucCategoryPostProcess, SHC_C_ucKindPixel);
+    SHC_st_ShaderEntry* pst = SHC_fn_pstAllocShaderRequest();
+    pst->m_stKey = stKey;
+    EXPECT_FALSE(SHC_fn_bCompileRequest(m_po->m_pucScratch, pst, false));
+    EXPECT_EQ(pst->m_ucState, SHC_C_ucStateCompiled);
+    EXPECT_TRUE(SHC_fn_bRequestShader(&pst, false));
+    EXPECT_EQ(pst->m_ucState, SHC_C_ucStateStored);
+    EXPECT_EQ(pst->m_pstShader, nullptr);
+    EXPECT_EQ(SHC_fn_pstFindSlot(&stKey, m_po)->m_pstEntry, pst);
+}
+
+TEST_F(SHC_Cache, AFailedCompileLeavesTheRequestWithTheCaller)
+{
+    const SHC_st_CacheKey stKey = MakeKey(4, SHC_C_ucCategoryStandard, SHC_C_ucKindPixel);
+    SHC_st_ShaderEntry* pst = Request(stKey, "float4 PixelShader_Main( : COLOR {", kPs30);
+    EXPECT_TRUE(SHC_fn_bRequestShader(&pst, false));
+    EXPECT_EQ(pst->m_ucState, SHC_C_ucStateFailed);
+    EXPECT_EQ(pst->m_pstShader, nullptr);
+    EXPECT_EQ(SHC_fn_pstFindSlot(&stKey, m_po), nullptr);
+    EXPECT_EQ(pst->m_uwRefCount, 0);
+    SHC_fn_vReleaseShaderRequest(pst);
+}
+
+TEST_F(SHC_Cache, ForceRecompilesTheCachedEntry)
+{
+    const SHC_st_CacheKey stKey = MakeKey(5, SHC_C_ucCategoryStandard, SHC_C_ucKindVertex);
+    SHC_st_ShaderEntry* pst = Request(stKey, kVertexText, kVs30);
+    SHC_fn_bRequestShader(&pst, false);
+    const u32 ulCrc = pst->m_ulCrc;
+    SHC_st_ShaderEntry* pstNew = Request(stKey, kOtherVertexText, kVs30);
+    EXPECT_TRUE(SHC_fn_bRequestShader(&pstNew, true));
+    EXPECT_EQ(pstNew, pst);
+    EXPECT_NE(pst->m_ulCrc, ulCrc);
+    EXPECT_NE(pst->m_pstShader, nullptr);
+    EXPECT_EQ(pst->m_uwRefCount, 1);
+    EXPECT_EQ(m_po->m_ulKeyCount, 1u);
+}
+
+// ---- world groups ----
+
+TEST_F(SHC_Cache, ReleasingAGroupKeepsAShaderAMaterialHolds)
+{
+    const SHC_st_CacheKey stHeld = MakeKey(1, SHC_C_ucCategoryGraph, SHC_C_ucKindVertex, 5);
+    const SHC_st_CacheKey stFree = MakeKey(2, SHC_C_ucCategoryGraph, SHC_C_ucKindPixel, 5);
+    const SHC_st_CacheKey stOther = MakeKey(3, SHC_C_ucCategoryGraph, SHC_C_ucKindVertex, 6, 1);
+    SHC_st_ShaderEntry* pstHeld = Request(stHeld, kVertexText, kVs30);
+    SHC_st_ShaderEntry* pstFree = Request(stFree, kPixelText, kPs30);
+    SHC_st_ShaderEntry* pstOther = Request(stOther, kOtherVertexText, kVs30);
+    SHC_fn_bRequestShader(&pstHeld, false);
+    SHC_fn_bRequestShader(&pstFree, false);
+    SHC_fn_bRequestShader(&pstOther, false);
+    GDRV_st_Shader* pstMaterialShader = pstHeld->m_pstShader;
+    ASSERT_NE(pstMaterialShader, nullptr);
+    ++pstMaterialShader->m_uwRefCount;  // a material keeps it
+
+    SHC_fn_vReleaseGroupShaders(Driver(), 5);
+    EXPECT_EQ(pstHeld->m_ucState, SHC_C_ucStateStored);
+    EXPECT_EQ(pstHeld->m_pstShader, pstMaterialShader);
+    EXPECT_EQ(pstMaterialShader->m_uwRefCount, 1);
+    EXPECT_EQ(pstFree->m_ucState, SHC_C_ucStateHeld);
+    EXPECT_EQ(pstFree->m_pstShader, nullptr);
+    EXPECT_NE(pstFree->m_pucBytecode, nullptr);
+    EXPECT_NE(pstOther->m_pstShader, nullptr);  // another group
+
+    // Bringing the group in again makes the device shader from the bytecode.
+    EXPECT_EQ(SHC_fn_lCreatePendingShaders(0, 5, 0xFFFFFFFFu), -1);
+    EXPECT_EQ(pstFree->m_ucState, SHC_C_ucStateStored);
+    EXPECT_NE(pstFree->m_pstShader, nullptr);
+    EXPECT_EQ(pstMaterialShader->m_uwRefCount, 2);
+    GDRV_fn_vReleaseShader(pstMaterialShader);
+}
+
+TEST_F(SHC_Cache, PendingCreationWithMaximumOneGoesOneEntryAtATime)
+{
+    // Three held entries of group 2, one of group 3, in whatever slots
+    // their keys hash to.
+    std::vector<SHC_st_ShaderEntry*> apst;
+    std::vector<std::string> aoTexts;
+    for (u32 i = 0; i < 4; ++i)
+        aoTexts.push_back("float4 VertexShader_Main(float4 p : POSITION) : POSITION { return p * " +
+                          std::to_string(i + 2) + ".0; }\n");
+    for (u32 i = 0; i < 4; ++i) {
+        const u8 ucGroup = i == 3 ? 3 : 2;
+        SHC_st_ShaderEntry* pst = Request(MakeKey(10 + i, SHC_C_ucCategoryGraph, SHC_C_ucKindVertex, ucGroup, i),
+                                          aoTexts[i].c_str(), kVs30);
+        SHC_fn_bRequestShader(&pst, false);
+        apst.push_back(pst);
+    }
+    SHC_fn_vReleaseGroupShaders(Driver(), SHC_C_ucAllGroups);
+    std::vector<u32> aulSlots;
+    for (SHC_st_ShaderEntry* pst : apst) {
+        ASSERT_EQ(pst->m_ucState, SHC_C_ucStateHeld);
+        aulSlots.push_back(static_cast<u32>(SHC_fn_pstFindSlot(&pst->m_stKey, m_po) - m_po->m_astSlots));
+    }
+    std::vector<u32> aulGroup2(aulSlots.begin(), aulSlots.begin() + 3);
+    std::sort(aulGroup2.begin(), aulGroup2.end());
+
+    s32 lNext = 0;
+    for (u32 i = 0; i < 3; ++i) {
+        lNext = SHC_fn_lCreatePendingShaders(static_cast<u32>(lNext), 2, 1);
+        EXPECT_EQ(lNext, static_cast<s32>(aulGroup2[i] + 1));
+        ASSERT_GE(lNext, 0);
+    }
+    EXPECT_EQ(SHC_fn_lCreatePendingShaders(static_cast<u32>(lNext), 2, 1), -1);
+    for (u32 i = 0; i < 3; ++i)
+        EXPECT_NE(apst[i]->m_pstShader, nullptr);
+    EXPECT_EQ(apst[3]->m_pstShader, nullptr);
+    EXPECT_EQ(apst[3]->m_ucState, SHC_C_ucStateHeld);
+}
+
+TEST_F(SHC_Cache, TheCurrentGroupIsTheCaches)
+{
+    EXPECT_EQ(SHC_fn_lGetCurrentGroup(), -1);
+    SHC_fn_vSetCurrentGroup(4);
+    EXPECT_EQ(SHC_fn_lGetCurrentGroup(), 4);
+    SHC_fn_vSetCurrentGroup(255);
+    EXPECT_EQ(SHC_fn_lGetCurrentGroup(), -1);
+}
