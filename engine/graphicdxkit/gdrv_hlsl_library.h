@@ -8,7 +8,8 @@
 //   c12-c17 gav_AmbientCube (+X, -X, +Y, -Y, +Z, -Z)
 //   lights  gav_LightColors c18, gav_LightDirections c24, gav_LightPositions c30,
 //           gav_LightAttenuations c36 (six each; five each from c18, c23, c28,
-//           c33 below vertex-shader model 2.0)
+//           c33 below vertex-shader model 2.0, where c38 to c50 hold what
+//           c42 to c55 hold above: see VsGlobal_1_1)
 //   c42 gv_FogParams   c43 gv_ShadowParams   c44-c47 gm_ShadowMatrix
 //   c48 gv_HeightMapDimension   c49 gaf_IntelMapParams   c50 gv_SinusShadowParams
 //   c51 gv_LodTransition   c52-c53 gm_MatrixTC0   c54-c55 gm_MatrixTC1
@@ -115,7 +116,9 @@ constexpr char kVsGlobal[] = R"HLSL(// Vertex-shader globals by vertex-shader mo
 #endif
 )HLSL";
 
-constexpr char kVsGlobal_1_1[] = R"HLSL(// Vertex-shader globals below model 2.0: up to five lights.
+constexpr char kVsGlobal_1_1[] = R"HLSL(// Vertex-shader globals below model 2.0: up to five lights, and the
+// texture-coordinate matrices at c47 and c49 where materials load them at
+// this level.
 #ifndef VSGLOBAL_1_1_VSH
 #define VSGLOBAL_1_1_VSH
 #define HLSL_k_VsMaxLights 5
@@ -130,15 +133,15 @@ float4   gv_MaterialParam3        : register(c11);
 #ifdef USE_AMBIENT
 float4   gav_AmbientCube[6] : register(c12);
 #endif
-float4   gv_FogParams       : register(c42);
-float4   gv_ShadowParams    : register(c43);
-float4x4 gm_ShadowMatrix    : register(c44);
-float4   gv_HeightMapDimension : register(c48);
-float4   gaf_IntelMapParams : register(c49);
-float4   gv_SinusShadowParams  : register(c50);
+float4   gv_FogParams       : register(c38);
+float4   gv_ShadowParams    : register(c39);
+float4x4 gm_ShadowMatrix    : register(c40);
+float4   gv_HeightMapDimension : register(c44);
+float4   gaf_IntelMapParams : register(c45);
+float4   gv_SinusShadowParams  : register(c46);
 float4   gv_LodTransition   : register(c51);
-float4   gm_MatrixTC0[2]    : register(c52);
-float4   gm_MatrixTC1[2]    : register(c54);
+float4   gm_MatrixTC0[2]    : register(c47);
+float4   gm_MatrixTC1[2]    : register(c49);
 float4   gaf_MorphWeights[2] : register(c56);
 float4x3 gm_ModuleMat       : register(c58);
 float4   gv_EnvMapParams    : register(c61);

@@ -328,7 +328,7 @@ protected:
     s32 m_lVertex = 0, m_lPixel = 0;
 };
 
-TEST_F(SHC_StandardCompile, KeysOfEveryKindCompileAtModelsThreeAndTwo)
+TEST_F(SHC_StandardCompile, KeysOfEveryKindCompileAtEveryModel)
 {
     const u32 ulSun = SHC_C_ulW2SunShadow | SHC_C_ulW2ApplyShadowMap;
     const u32 ulLit = SHC_C_ulW0Lit | Textures(1);
@@ -375,7 +375,9 @@ TEST_F(SHC_StandardCompile, KeysOfEveryKindCompileAtModelsThreeAndTwo)
     // The check itself tells a failure.
     SHC_fn_vBuildVSDefines(Key(0));
     EXPECT_NE(Compile("VS/main_vs.vsh", "NoSuchEntry", true), "");
-    for (const auto& stLevels : {std::pair<s32, s32>{5, 13}, std::pair<s32, s32>{3, 10}}) {
+    // Models 3 and 2, and the 1.1 globals and structures below them.
+    for (const auto& stLevels :
+         {std::pair<s32, s32>{5, 13}, std::pair<s32, s32>{3, 10}, std::pair<s32, s32>{1, 7}}) {
         GDRV_g_lVertexShaderLevel = stLevels.first;
         GDRV_g_lPixelShaderLevel = stLevels.second;
         for (const Case& c : aCases) {
