@@ -173,14 +173,17 @@ TEST_F(GDRV_Module, RecoveryThroughTheModuleResetsTheLostDevice)
 {
     ASSERT_TRUE(GDRV_fn_bInitGraphicsDevice(true, Window(), 640, 480));
     GDRV_fn_vRecoverDevice(nullptr);
+    // The four shared buffers, and the simple and fallback shaders.
+    const u32 ulManaged = D3D9_fn_ulCountResources(Device(), D3DPOOL_MANAGED);
+    EXPECT_GT(ulManaged, 4u);
     D3D9_fn_vLoseDevice(Device());
     EXPECT_EQ(GDRV_fn_hTestCooperativeLevel(Driver()), D3DERR_DEVICELOST);
     D3D9_fn_vRegainDevice(Device());
     EXPECT_EQ(GDRV_fn_hTestCooperativeLevel(Driver()), D3DERR_DEVICENOTRESET);
     GDRV_fn_vRecoverDevice(Driver());
     EXPECT_EQ(GDRV_fn_hTestCooperativeLevel(Driver()), D3D_OK);
-    // The managed shared buffers live through the reset.
-    EXPECT_EQ(D3D9_fn_ulCountResources(Device(), D3DPOOL_MANAGED), 4u);
+    // The managed shared buffers and shaders live through the reset.
+    EXPECT_EQ(D3D9_fn_ulCountResources(Device(), D3DPOOL_MANAGED), ulManaged);
 }
 
 }  // namespace
