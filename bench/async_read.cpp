@@ -308,6 +308,26 @@ void BM_AsynchRandom4K(benchmark::State& state)
 }
 BENCHMARK(BM_AsynchRandom4K)->UseRealTime();
 
+// The file's synchronous Read at random 4 KB-aligned places: each waits for
+// its callback on the I/O thread.
+void BM_AsynchSyncRead4K(benchmark::State& state)
+{
+    Fixture& f = GetFixture();
+    char* buffer = static_cast<char*>(AlignedBuffer(RandomSize));
+    std::mt19937_64 rng(12345);
+    std::uniform_int_distribution<u64> pick(0, FileSize / RandomSize - 1);
+    for (auto _ : state) {
+        u64 pos = pick(rng) * RandomSize;
+        u32 got = 0;
+        if (!f.file->SetPosition(&pos) || !f.file->Read(buffer, RandomSize, &got) || got != RandomSize)
+            std::abort();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * RandomSize));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+    std::free(buffer);
+}
+BENCHMARK(BM_AsynchSyncRead4K)->UseRealTime();
+
 void BM_PreadRandom4K(benchmark::State& state)
 {
     Fixture& f = GetFixture();

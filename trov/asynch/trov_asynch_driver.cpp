@@ -111,10 +111,30 @@ s32 ClustersCommand(AsynchDriver* pDriver, u32 ulLevel, u32, char**)
     return pDriver->ShowClusters(ulLevel);
 }
 
+// How long a synchronous read looks for its completion before it sleeps.
+// Waking a sleeping caller would cost the I/O thread a system call per read,
+// about as long as a small read from the page cache takes.
+constexpr u64 SyncSpinMicroseconds = 50;
+
+// A synchronous read's completion: the callback stores the result and wakes
+// the caller only when the caller went to sleep on the event.
 struct SyncRead {
+    enum : u32 { Waiting, Done, Sleeping };
+    std::atomic<u32> ulState{Waiting};
     Event done{false, false};
     MBuf* pChain = nullptr;
     u32 ulError = 0;
+
+    void Wait()
+    {
+        const u64 start = MonotonicMicroseconds();
+        while (ulState.load(std::memory_order_acquire) == Waiting &&
+               MonotonicMicroseconds() - start < SyncSpinMicroseconds)
+            sched_yield();  // the I/O thread may share this processor
+        u32 expected = Waiting;
+        if (ulState.compare_exchange_strong(expected, Sleeping, std::memory_order_acq_rel))
+            done.Wait(0);
+    }
 };
 
 void SyncReadDone(MBuf* pChain, void* pContext, u32, u32 ulError)
@@ -122,7 +142,10 @@ void SyncReadDone(MBuf* pChain, void* pContext, u32, u32 ulError)
     SyncRead* s = static_cast<SyncRead*>(pContext);
     s->pChain = pChain;
     s->ulError = ulError;
-    s->done.Set();
+    // A caller that finds Done returns and its record goes: the record is
+    // touched after this only when the caller sleeps, waiting for the event.
+    if (s->ulState.exchange(SyncRead::Done, std::memory_order_acq_rel) == SyncRead::Sleeping)
+        s->done.Set();
 }
 
 }  // namespace
@@ -154,7 +177,7 @@ bool AsynchFile::Read(void* pBuffer, u32 ulSize, u32* pRead)
     SyncRead sync;
     if (!driver->QueueRequest(this, pBuffer, ulSize, cut, m_ulStart + m_ulPosition, &SyncReadDone, &sync, 0))
         return false;
-    sync.done.Wait(0);
+    sync.Wait();
     if (!sync.pChain) {
         driver->ReportError(sync.ulError, this);
         return false;

@@ -501,6 +501,38 @@ TEST_F(AsynchDriverTest, SynchronousReadGoesThroughTheDriver)
     EXPECT_EQ(m_pDriver->GetBytesRead(), 20000u);
 }
 
+TEST_F(AsynchDriverTest, SynchronousReadSleepsThroughASlowReadAndReportsAFailedOne)
+{
+    Trov::File* f = m_pFs->Open("t:data.bin", Trov::FileModeRead);
+    ASSERT_NE(f, nullptr);
+    // Held at the disk long after the caller stopped looking for it: the
+    // caller sleeps, and the callback wakes it.
+    m_pDriver->CloseGate();
+    char buf[100];
+    u32 n = 0;
+    bool ok = false;
+    std::thread reader([&] { ok = Trov::FileSystem::Read(f, sizeof buf, buf, &n); });
+    ASSERT_TRUE(m_pDriver->WaitHeld(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    m_pDriver->OpenGate();
+    reader.join();
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(std::string(buf, n), Data().substr(0, 100));
+
+    // The first try and both retries fail: nothing read, the position stays.
+    m_pDriver->m_ulFailures = 3;
+    u64 pos = 8192;
+    f->SetPosition(&pos);
+    EXPECT_FALSE(Trov::FileSystem::Read(f, sizeof buf, buf, &n));
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(Trov::GetLastError(), Trov::LowLevelError);
+    u64 here = 0;
+    f->GetPosition(&here);
+    EXPECT_EQ(here, 8192u);
+    EXPECT_EQ(m_pDriver->GetStats().ulRequestsInUse, 0u);
+    m_pFs->Close(f);
+}
+
 TEST_F(AsynchDriverTest, StatsAndClusterTables)
 {
     Trov::AsynchFile* f = OpenFile();

@@ -196,4 +196,62 @@ TEST_F(AsynchDriverTsan, CallersAndTheIoThreadShareTheDriver)
     EXPECT_EQ(stats.ulReadErrors, 0u);
 }
 
+// The file's synchronous Read waits for its callback by looking for it a
+// while, then sleeping: reads queued behind large ones make it sleep, reads
+// the cache serves find it still looking.
+TEST_F(AsynchDriverTsan, SynchronousReadsMeetTheirCallbacksAwakeOrAsleep)
+{
+    std::atomic<u32> errors{0};
+    std::atomic<bool> reading{true};
+    std::vector<std::thread> threads;
+
+    threads.emplace_back([&] {
+        Trov::AsynchFile* f = Trov::OpenAsynchFile("C:\\data.bin");
+        ASSERT_NE(f, nullptr);
+        std::mt19937 rng(3);
+        std::vector<u8> buffer(20000);
+        for (u32 i = 0; i < 150; ++i) {
+            u64 pos = rng() % (kFileSize - buffer.size());
+            ASSERT_TRUE(f->SetPosition(&pos));
+            const u32 size = 1 + rng() % static_cast<u32>(buffer.size());
+            u32 got = 0;
+            ASSERT_TRUE(f->Read(buffer.data(), size, &got));
+            if (got != size || !Matches(buffer.data(), got, pos))
+                ++errors;
+        }
+        reading = false;
+        m_pDevice->Close(f);
+    });
+
+    // Megabytes straight into buffers, four queued at a time.
+    threads.emplace_back([&] {
+        Trov::AsynchFile* f = Trov::OpenAsynchFile("C:\\data.bin");
+        ASSERT_NE(f, nullptr);
+        constexpr u32 kCount = 4;
+        std::vector<u8> storage(kCount * (1u << 20) + 4096);
+        u8* buffers = storage.data() + (4096 - reinterpret_cast<uintptr_t>(storage.data()) % 4096) % 4096;
+        for (u32 round = 0; round < 40 && reading; ++round) {
+            u32 handles[kCount];
+            for (u32 k = 0; k < kCount; ++k) {
+                handles[k] = f->ReadAt(buffers + (static_cast<size_t>(k) << 20), 1u << 20, static_cast<u64>(k % 3) << 20);
+                ASSERT_NE(handles[k], 0u);
+            }
+            for (u32 k = 0; k < kCount; ++k) {
+                Trov::MBuf* chain = nullptr;
+                ASSERT_TRUE(PollUntil([&] { return m_pDevice->PollRequest(handles[k], &chain); }));
+                ASSERT_NE(chain, nullptr);
+                Trov::MBuf::ReleaseChain(chain);
+                if (!Matches(buffers + (static_cast<size_t>(k) << 20), 1u << 20, static_cast<u64>(k % 3) << 20))
+                    ++errors;
+            }
+        }
+        m_pDevice->Close(f);
+    });
+
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(errors.load(), 0u);
+    EXPECT_EQ(m_pDevice->GetStats().ulRequestsInUse, 0u);
+}
+
 }  // namespace
