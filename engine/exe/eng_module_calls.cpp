@@ -23,6 +23,7 @@
 #include "engine/graphicdxkit/shaders/shc_shaders.h"
 #include "engine/graphicdxkit/guinterface/gui_menus.h"
 #include "engine/physics/nav_block.h"
+#include "engine/physics/nav_shape.h"
 #include "engine/physics/nav_graph.h"
 #include "engine/physics/nav_path_queue.h"
 #include "engine/physics/nav_world.h"
@@ -37,6 +38,9 @@
 #include "engine/physics/phy_world_life.h"
 #include "engine/physics/phy_world_objects.h"
 #include "engine/sound/snd_sound.h"
+#include "engine/graphicdxkit/gdrv_geometry_materials.h"
+#include "engine/graphicdxkit/tex_texture.h"
+#include "engine/graphicdxkit/shaders/mat_material.h"
 #include "engine/world/col_module.h"
 #include "engine/world/gao_bend_settings.h"
 #include "engine/world/wor_module_calls.h"
@@ -139,6 +143,7 @@ void ENG_fn_vConnectModules()
         .m_pfnCopyNavBlock = &NAV_fn_vCopyNavBlock,
         .m_pfnDetachNavObject = &NAV_fn_vDetachNavObject,
         .m_pfnFinishSubShape = &NAV_fn_vFinishSubShape,
+        .m_pfnFinishShapeGraph = &NAV_fn_vFinishShapeGraph,
         .m_pfnFreeShapeCollision = &NAV_fn_vFreeShapeCollision,
         .m_pfnInitNavBlock = &NAV_fn_vInitNavBlock,
         .m_pfnInitShapePaths = &NAV_fn_vInitShapePaths,
@@ -281,6 +286,33 @@ void ENG_fn_vConnectModules()
         .m_pfnGetStartupPixelShader = &SHC_fn_pstGetStartupPixelShader,
     };
     GDRV_fn_vSetPresentCalls(&kPresent);
+
+    // The render materials of geometry, meshes and fonts.
+    static constexpr GDRV_st_MaterialCalls kMaterials{
+        .m_pfnRelease = &MAT_fn_lReleaseMaterial,
+        .m_pfnGetDefault =
+            []() {
+                if (!MAT_fn_pstGetDefaultMaterial())
+                    MAT_fn_vCreateDefaultMaterial();
+                return MAT_fn_pstGetDefaultMaterial();
+            },
+        .m_pfnClone = &MAT_fn_pstCloneMaterial,
+        .m_pfnGetFlags = [](const MAT_st_Material* pst) { return pst->m_ulFlags; },
+        .m_pfnGetTextureSize =
+            [](const MAT_st_Material* pst, u32* pulWidth, u32* pulHeight) {
+                if (!pst->m_ucLayerCount || !pst->m_pstLayers || !pst->m_pstLayers[0].m_ucSlotCount)
+                    return false;
+                const TEX_st_TextureHolder& st = pst->m_pstLayers[0].m_pstSlots[0].m_stHolder;
+                const TEX_st_Texture* pstTexture =
+                    st.m_pstOverride ? st.m_pstOverride : st.m_pstStreamed ? st.m_pstStreamed : st.m_pstBase;
+                if (!pstTexture)
+                    return false;
+                *pulWidth = pstTexture->m_uwWidth;
+                *pulHeight = pstTexture->m_uwHeight;
+                return true;
+            },
+    };
+    GDRV_fn_vSetMaterialCalls(&kMaterials);
 
     // The names a headless run's script may call.
     u32 ulScriptFunctions = 0;

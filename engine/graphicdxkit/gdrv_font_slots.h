@@ -2,6 +2,7 @@
 // The text renderer's font slots, written from a world's settings.
 #include "trov/core/trov_types.h"
 
+// A slot: the key text asks for, and the font key it gives (-1 none).
 struct GDRV_st_FontPair {
     u32 m_ulValue;
     u32 m_ulKey;
@@ -14,5 +15,5 @@ struct GDRV_st_FontSlots {
     GDRV_st_FontPair m_stEighth;
 };
 
-// The text renderer's record.
+// The text renderer's record: the text context's slots (gdrv_font.h).
 GDRV_st_FontSlots* GDRV_fn_pstGetFontSlots();

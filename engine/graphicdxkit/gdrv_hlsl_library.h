@@ -4,7 +4,8 @@
 //
 // Registers the engine loads (vertex shaders):
 //   c0-c2   gm_World (object to world, float4x3)      c3  gv_CameraPosition
-//   c4-c7   gm_ViewProj                               c8-c11 material parameters 0-3
+//   c4-c7   gm_ViewProj
+//   c8-c11  gaf_MatDiffuse, gaf_MatSpecular, gaf_Incandescence, gaf_ShinyAndBump
 //   c12-c17 gav_AmbientCube (+X, -X, +Y, -Y, +Z, -Z)
 //   lights  gav_LightColors c18, gav_LightDirections c24, gav_LightPositions c30,
 //           gav_LightAttenuations c36 (six each; five each from c18, c23, c28,
@@ -16,13 +17,15 @@
 //   c56-c57 gaf_MorphWeights   c58-c60 gm_ModuleMat   c61 gv_EnvMapParams
 //   c62 gv_PointCollision   c63 gv_TreeCollision   c64-c65 gv_ConeCollision
 //   c66 gv_VegetationParams   c118 g_UnCompress   c119-c238 gam_BlendMatrices
+//   gaf_ConvolutionFilterOffsets c18-c21 in place of the lights (7-tap filter)
 //   b0 gb_UseVertexCompression
 // Pixel shaders:
-//   c0-c2 material parameters 0, 1, 3   lights gav_LightColors c3,
+//   c0-c2 gaf_MatDiffuse, gaf_MatSpecular, gaf_ShinyAndBump (a 7-tap filter
+//   has gaf_ConvolutionFilterWeights at c0-c1, the high-pass and desaturation
+//   filters gf_VariousFilterParams at c0)   lights gav_LightColors c3,
 //   gav_LightDirections c5, gav_LightPositions c7, gav_LightAttenuations c9
-//   (two each)   c11 gv_FogColor   c12 gaf_IntelMapParams   c13 gv_ShadowParams
-//   c14-c20 gav_FilterTaps   c21 gv_FilterParams   c22 gaf_PerTextureAlpha
-//   c23 gv_EnvMapParams   c28 material parameter 10   c31 material parameter 6
+//   (two each)   c11 gv_FogColor   c13 gv_ShadowParams   c14 gv_EnvMapParams
+//   from model 2.0: c28 gaf_IntelMapParams   c31 gaf_PerTextureAlpha
 //   s0-s2 the layer's textures, s3 gs_EnvMap, s4 gs_ShadowMap, s5 gs_IntelMap,
 //   s6 gs_Mask
 // A light's position w is 1 for point and spot lights, 0 for directional
@@ -50,16 +53,19 @@ constexpr char kPsGlobal_1_1[] = R"HLSL(// Pixel-shader globals below model 2.0:
 #define PSGLOBAL_1_1_VSH
 #define HLSL_k_PsMaxLights 0
 
-float4 gv_MaterialDiffuse  : register(c0);
-float4 gv_MaterialSpecular : register(c1);
-float4 gv_MaterialParam3   : register(c2);
-float4 gv_FogColor         : register(c11);
-float4 gaf_IntelMapParams  : register(c12);
-float4 gv_ShadowParams     : register(c13);
-float4 gav_FilterTaps[7]   : register(c14);
-float4 gv_FilterParams     : register(c21);
-float4 gaf_PerTextureAlpha : register(c22);
-float4 gv_EnvMapParams     : register(c23);
+// The filters take the material's first registers.
+#if defined(USE_CONVOLUTION_FILTER_7TAP)
+float4 gaf_ConvolutionFilterWeights[2] : register(c0);
+#elif defined(USE_HIGHPASS_FILTER) || defined(USE_DESATURATE_FILTER)
+float4 gf_VariousFilterParams : register(c0);
+#else
+float4 gaf_MatDiffuse  : register(c0);
+float4 gaf_MatSpecular : register(c1);
+#endif
+float4 gaf_ShinyAndBump : register(c2);
+float4 gv_FogColor      : register(c11);
+float4 gv_ShadowParams  : register(c13);
+float4 gv_EnvMapParams  : register(c14);
 
 sampler2D   gs_Texture0  : register(s0);
 sampler2D   gs_Texture1  : register(s1);
@@ -76,16 +82,19 @@ constexpr char kPsGlobal_2_0[] = R"HLSL(// Pixel-shader globals from model 2.0: 
 #define PSGLOBAL_2_0_VSH
 #define HLSL_k_PsMaxLights 2
 
-float4 gv_MaterialDiffuse  : register(c0);
-float4 gv_MaterialSpecular : register(c1);
-float4 gv_MaterialParam3   : register(c2);
-float4 gv_FogColor         : register(c11);
-float4 gaf_IntelMapParams  : register(c12);
-float4 gv_ShadowParams     : register(c13);
-float4 gav_FilterTaps[7]   : register(c14);
-float4 gv_FilterParams     : register(c21);
-float4 gaf_PerTextureAlpha : register(c22);
-float4 gv_EnvMapParams     : register(c23);
+// The filters take the material's first registers.
+#if defined(USE_CONVOLUTION_FILTER_7TAP)
+float4 gaf_ConvolutionFilterWeights[2] : register(c0);
+#elif defined(USE_HIGHPASS_FILTER) || defined(USE_DESATURATE_FILTER)
+float4 gf_VariousFilterParams : register(c0);
+#else
+float4 gaf_MatDiffuse  : register(c0);
+float4 gaf_MatSpecular : register(c1);
+#endif
+float4 gaf_ShinyAndBump : register(c2);
+float4 gv_FogColor      : register(c11);
+float4 gv_ShadowParams  : register(c13);
+float4 gv_EnvMapParams  : register(c14);
 
 sampler2D   gs_Texture0  : register(s0);
 sampler2D   gs_Texture1  : register(s1);
@@ -100,8 +109,10 @@ float4 gav_LightDirections[HLSL_k_PsMaxLights]   : register(c5);
 float4 gav_LightPositions[HLSL_k_PsMaxLights]    : register(c7);
 float4 gav_LightAttenuations[HLSL_k_PsMaxLights] : register(c9);
 #endif
-float4 gv_MaterialParam10 : register(c28);
-float4 gv_MaterialParam6  : register(c31);
+// Material parameters that exist from pixel-shader model 2.0 only.
+#define HLSL_k_PsMaterialModel2 1
+float4 gaf_IntelMapParams  : register(c28);
+float4 gaf_PerTextureAlpha : register(c31);
 #endif
 )HLSL";
 
@@ -126,10 +137,10 @@ constexpr char kVsGlobal_1_1[] = R"HLSL(// Vertex-shader globals below model 2.0
 float4x3 gm_World           : register(c0);
 float4   gv_CameraPosition  : register(c3);
 float4x4 gm_ViewProj        : register(c4);
-float4   gv_MaterialDiffuse       : register(c8);
-float4   gv_MaterialSpecular      : register(c9);
-float4   gv_MaterialIncandescence : register(c10);
-float4   gv_MaterialParam3        : register(c11);
+float4   gaf_MatDiffuse     : register(c8);
+float4   gaf_MatSpecular    : register(c9);
+float4   gaf_Incandescence  : register(c10);
+float4   gaf_ShinyAndBump   : register(c11);
 #ifdef USE_AMBIENT
 float4   gav_AmbientCube[6] : register(c12);
 #endif
@@ -154,7 +165,10 @@ float4   g_UnCompress       : register(c118);
 float4   gam_BlendMatrices[120] : register(c119);
 #endif
 bool     gb_UseVertexCompression;
-#ifdef HLSL_k_MaxLightsCount
+#ifdef USE_CONVOLUTION_FILTER_7TAP
+// A filter lights nothing: its tap offsets take the lights' first registers.
+float4 gaf_ConvolutionFilterOffsets[4] : register(c18);
+#elif defined(HLSL_k_MaxLightsCount)
 float4 gav_LightColors[HLSL_k_VsMaxLights]       : register(c18);
 float4 gav_LightDirections[HLSL_k_VsMaxLights]   : register(c23);
 float4 gav_LightPositions[HLSL_k_VsMaxLights]    : register(c28);
@@ -171,10 +185,10 @@ constexpr char kVsGlobal_2_0[] = R"HLSL(// Vertex-shader globals from model 2.0:
 float4x3 gm_World           : register(c0);
 float4   gv_CameraPosition  : register(c3);
 float4x4 gm_ViewProj        : register(c4);
-float4   gv_MaterialDiffuse       : register(c8);
-float4   gv_MaterialSpecular      : register(c9);
-float4   gv_MaterialIncandescence : register(c10);
-float4   gv_MaterialParam3        : register(c11);
+float4   gaf_MatDiffuse     : register(c8);
+float4   gaf_MatSpecular    : register(c9);
+float4   gaf_Incandescence  : register(c10);
+float4   gaf_ShinyAndBump   : register(c11);
 #ifdef USE_AMBIENT
 float4   gav_AmbientCube[6] : register(c12);
 #endif
@@ -199,7 +213,10 @@ float4   g_UnCompress       : register(c118);
 float4   gam_BlendMatrices[120] : register(c119);
 #endif
 bool     gb_UseVertexCompression;
-#ifdef HLSL_k_MaxLightsCount
+#ifdef USE_CONVOLUTION_FILTER_7TAP
+// A filter lights nothing: its tap offsets take the lights' first registers.
+float4 gaf_ConvolutionFilterOffsets[4] : register(c18);
+#elif defined(HLSL_k_MaxLightsCount)
 float4 gav_LightColors[HLSL_k_VsMaxLights]       : register(c18);
 float4 gav_LightDirections[HLSL_k_VsMaxLights]   : register(c24);
 float4 gav_LightPositions[HLSL_k_VsMaxLights]    : register(c30);
@@ -314,7 +331,7 @@ st_VertexLight VsLighting_Compute(float3 v_Position, float3 v_Normal, float3 v_T
     st_VertexLight st_Out;
     st_Out.v_Diffuse = float3(0.0f, 0.0f, 0.0f);
     st_Out.v_Specular = float3(0.0f, 0.0f, 0.0f);
-#if defined(HLSL_k_MaxLightsCount) && HLSL_k_VsLightsCount > 0
+#if defined(HLSL_k_MaxLightsCount) && !defined(USE_CONVOLUTION_FILTER_7TAP) && HLSL_k_VsLightsCount > 0
     for (int i = 0; i < HLSL_k_VsLightsCount; i++)
     {
         float4 v_Light = BasicLighting_LightVector(v_Position, gav_LightPositions[i], gav_LightDirections[i],
@@ -558,22 +575,22 @@ st_MainVSOut VertexShader_Main(st_MainVSIn In)
 #endif
 
     // Colour: material diffuse, vertex colour, lights and ambient.
-    float4 v_Colour = gv_MaterialDiffuse;
+    float4 v_Colour = gaf_MatDiffuse;
 #if !defined(USE_SCREENSPACE) && defined(USE_COLOR)
     v_Colour *= In.v_Color;
 #endif
 #if defined(USE_INSTANTIATION) || defined(USE_VEGETATION_INSTANCE)
     v_Colour *= In.v_InstanceColor;
 #endif
-    float3 v_Light = gv_MaterialIncandescence.rgb;
+    float3 v_Light = gaf_Incandescence.rgb;
 #ifdef USE_AMBIENT
     v_Light += BasicLighting_AmbientCube(v_WorldNormal, gav_AmbientCube);
 #endif
-    st_VertexLight st_Lights = VsLighting_Compute(v_World, v_WorldNormal, v_ToEye, gv_MaterialSpecular.w);
+    st_VertexLight st_Lights = VsLighting_Compute(v_World, v_WorldNormal, v_ToEye, gaf_MatSpecular.w);
     v_Light += st_Lights.v_Diffuse;
     Out.v_Diffuse = float4(v_Colour.rgb * v_Light, v_Colour.a);
 #if defined(USE_VERTEXSPECULAR) || defined(USE_SPECULAR)
-    Out.v_Specular = float4(st_Lights.v_Specular * gv_MaterialSpecular.rgb, 0.0f);
+    Out.v_Specular = float4(st_Lights.v_Specular * gaf_MatSpecular.rgb, 0.0f);
 #endif
 
 #ifdef USE_NORMAL
@@ -617,6 +634,13 @@ st_MainVSOut VertexShader_Main(st_MainVSIn In)
 #endif
 #ifdef INTEL_MAP_WALL
     Out.MainInterpolator06.zw = float2(v_World.x + v_World.y, v_World.z) * gaf_IntelMapParams.xy + gaf_IntelMapParams.zw;
+#endif
+#ifdef USE_CONVOLUTION_FILTER_7TAP
+    // The seven tap coordinates, two to an interpolator.
+    Out.MainInterpolator00 = float4(v_UV0 + gaf_ConvolutionFilterOffsets[0].xy, v_UV0 + gaf_ConvolutionFilterOffsets[0].zw);
+    Out.MainInterpolator01 = float4(v_UV0 + gaf_ConvolutionFilterOffsets[1].xy, v_UV0 + gaf_ConvolutionFilterOffsets[1].zw);
+    Out.MainInterpolator02 = float4(v_UV0 + gaf_ConvolutionFilterOffsets[2].xy, v_UV0 + gaf_ConvolutionFilterOffsets[2].zw);
+    Out.MainInterpolator03 = float4(v_UV0 + gaf_ConvolutionFilterOffsets[3].xy, 0.0f, 0.0f);
 #endif
     return Out;
 }
@@ -686,18 +710,22 @@ float4 PixelShader_Main(st_MainPSIn In) : COLOR0
     float2 v_UV0 = In.MainInterpolator00.xy;
 
 #if defined(USE_CONVOLUTION_FILTER_7TAP)
-    // Seven taps along the filter's direction.
-    float4 v_Filtered = float4(0.0f, 0.0f, 0.0f, 0.0f);
-    for (int i = 0; i < 7; i++)
-        v_Filtered += tex2D(gs_Texture0, v_UV0 + gav_FilterTaps[i].xy) * gav_FilterTaps[i].z;
+    // Seven taps at the coordinates the vertex shader spread, weighed.
+    float4 v_Filtered = tex2D(gs_Texture0, In.MainInterpolator00.xy) * gaf_ConvolutionFilterWeights[0].x;
+    v_Filtered += tex2D(gs_Texture0, In.MainInterpolator00.zw) * gaf_ConvolutionFilterWeights[0].y;
+    v_Filtered += tex2D(gs_Texture0, In.MainInterpolator01.xy) * gaf_ConvolutionFilterWeights[0].z;
+    v_Filtered += tex2D(gs_Texture0, In.MainInterpolator01.zw) * gaf_ConvolutionFilterWeights[0].w;
+    v_Filtered += tex2D(gs_Texture0, In.MainInterpolator02.xy) * gaf_ConvolutionFilterWeights[1].x;
+    v_Filtered += tex2D(gs_Texture0, In.MainInterpolator02.zw) * gaf_ConvolutionFilterWeights[1].y;
+    v_Filtered += tex2D(gs_Texture0, In.MainInterpolator03.xy) * gaf_ConvolutionFilterWeights[1].z;
     return v_Filtered;
 #elif defined(USE_HIGHPASS_FILTER)
     float4 v_Source = tex2D(gs_Texture0, v_UV0);
-    return float4(max(v_Source.rgb - gv_FilterParams.xxx, 0.0f) * gv_FilterParams.y, v_Source.a);
+    return float4(max(v_Source.rgb - gf_VariousFilterParams.xxx, 0.0f) * gf_VariousFilterParams.y, v_Source.a);
 #elif defined(USE_DESATURATE_FILTER)
     float4 v_Source = tex2D(gs_Texture0, v_UV0);
     float f_Grey = dot(v_Source.rgb, float3(0.299f, 0.587f, 0.114f));
-    return float4(lerp(v_Source.rgb, f_Grey.xxx, gv_FilterParams.x), v_Source.a);
+    return float4(lerp(v_Source.rgb, f_Grey.xxx, gf_VariousFilterParams.x), v_Source.a);
 #else
 
 #ifdef USE_LOD_TRANSITION
@@ -725,14 +753,14 @@ float4 PixelShader_Main(st_MainPSIn In) : COLOR0
     float4 v_Colour = In.v_Diffuse;
 #if defined(USE_TEXCOORD) && USE_TEXCOORD > 0
     float4 v_Texture0 = tex2D(gs_Texture0, v_UV0);
-#ifdef USE_PER_TEXTURE_ALPHA
+#if defined(USE_PER_TEXTURE_ALPHA) && defined(HLSL_k_PsMaterialModel2)
     v_Texture0.a *= gaf_PerTextureAlpha.x;
 #endif
     v_Colour *= v_Texture0;
 #endif
 #if defined(USE_TEXCOORD) && USE_TEXCOORD > 1
     float4 v_Texture1 = tex2D(gs_Texture1, In.MainInterpolator00.zw);
-#ifdef USE_PER_TEXTURE_ALPHA
+#if defined(USE_PER_TEXTURE_ALPHA) && defined(HLSL_k_PsMaterialModel2)
     v_Texture1.a *= gaf_PerTextureAlpha.y;
 #endif
 #if defined(USE_TEXBLENDVERTEXALPHA)
@@ -747,7 +775,7 @@ float4 PixelShader_Main(st_MainPSIn In) : COLOR0
 #endif
 #if defined(USE_TEXCOORD) && USE_TEXCOORD > 2
     float4 v_Texture2 = tex2D(gs_Texture2, In.MainInterpolator01.xy);
-#ifdef USE_PER_TEXTURE_ALPHA
+#if defined(USE_PER_TEXTURE_ALPHA) && defined(HLSL_k_PsMaterialModel2)
     v_Texture2.a *= gaf_PerTextureAlpha.z;
 #endif
 #if defined(USE_TEXBLEND12VERTEXALPHA)
@@ -783,14 +811,14 @@ float4 PixelShader_Main(st_MainPSIn In) : COLOR0
 
 #ifdef USE_PSNORMAL
 #ifdef SUNLIGHT_SHADOW
-    st_PixelLight st_Lights = PsLighting_Compute(In.MainInterpolator03.xyz, v_Normal, v_ToEye, gv_MaterialSpecular.w,
+    st_PixelLight st_Lights = PsLighting_Compute(In.MainInterpolator03.xyz, v_Normal, v_ToEye, gaf_MatSpecular.w,
                                                  f_Shadow);
 #else
-    st_PixelLight st_Lights = PsLighting_Compute(In.MainInterpolator03.xyz, v_Normal, v_ToEye, gv_MaterialSpecular.w,
+    st_PixelLight st_Lights = PsLighting_Compute(In.MainInterpolator03.xyz, v_Normal, v_ToEye, gaf_MatSpecular.w,
                                                  1.0f);
 #endif
     v_Colour.rgb += v_Colour.rgb * st_Lights.v_Diffuse;
-    v_Colour.rgb += st_Lights.v_Specular * gv_MaterialSpecular.rgb * f_SpecularMask;
+    v_Colour.rgb += st_Lights.v_Specular * gaf_MatSpecular.rgb * f_SpecularMask;
 #endif
 #if defined(APPLY_SHADOWMAP) && !defined(SUNLIGHT_SHADOW)
     v_Colour.rgb *= lerp(gv_ShadowParams.y, 1.0f, f_Shadow);
@@ -808,10 +836,10 @@ float4 PixelShader_Main(st_MainPSIn In) : COLOR0
     v_Colour.rgb += v_Env.rgb * In.MainInterpolator05.w;
 #endif
 
-#ifdef INTEL_MAP_FLOOR
+#if defined(INTEL_MAP_FLOOR) && defined(HLSL_k_PsMaterialModel2)
     v_Colour.rgb *= tex2D(gs_IntelMap, In.MainInterpolator06.xy).rgb * gaf_IntelMapParams.x + gaf_IntelMapParams.y;
 #endif
-#ifdef INTEL_MAP_WALL
+#if defined(INTEL_MAP_WALL) && defined(HLSL_k_PsMaterialModel2)
     v_Colour.rgb *= tex2D(gs_IntelMap, In.MainInterpolator06.zw).rgb * gaf_IntelMapParams.z + gaf_IntelMapParams.w;
 #endif
 

@@ -1,8 +1,7 @@
 #pragma once
 // Graphics managers that the graphics start-up makes and its shut-down frees:
 // the text context (fonts), the scatter table (gdrv_scatter.h), the
-// render-target pool and the screen capture. Fonts are not built yet: no text
-// context can be made.
+// render-target pool and the screen capture.
 #include "engine/foundation/eng_array.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "engine/graphicdxkit/tex_texture.h"
@@ -12,7 +11,9 @@ struct GDRV_st_TextContext;
 struct GDRV_st_ScatterTable;
 struct MAT_st_Material;
 
-// The text context with its escape character, scale and font key (-1 none).
+// The text context with its escape character, scale and font key (-1 none);
+// it becomes GDRV_g_pstTextContext (gdrv_font.h) until freed. Its font slots
+// are the record the world writes (GDRV_fn_pstGetFontSlots).
 GDRV_st_TextContext* GDRV_fn_pstCreateTextContext(u8 ucEscape, f32 fScale, u32 ulFontKey);
 // Releases the font and the glyph cache and frees the context.
 void GDRV_fn_vFreeTextContext(GDRV_st_TextContext* pstContext);

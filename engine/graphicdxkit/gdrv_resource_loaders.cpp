@@ -1,6 +1,7 @@
 #include "engine/graphicdxkit/gdrv_resource_loaders.h"
 
 // Not built yet: these resources are not read, so every load gives nothing.
+// (Fonts are read in gdrv_font.cpp.)
 
 void* GDRV_fn_pstLoadSkeleton(s32, void*, u32, u32)
 {
@@ -8,11 +9,6 @@ void* GDRV_fn_pstLoadSkeleton(s32, void*, u32, u32)
 }
 
 void* GDRV_fn_pstLoadGeometry(s32, void*, u32, u32)
-{
-    return nullptr;
-}
-
-void* GDRV_fn_pstLoadFont(s32, void*, u32, u32)
 {
     return nullptr;
 }

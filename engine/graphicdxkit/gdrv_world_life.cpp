@@ -4,6 +4,7 @@
 
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/loa_loader.h"
+#include "engine/graphicdxkit/gdrv_font.h"
 
 void GDRV_fn_vReleaseSharedBuffers() {}
 
@@ -25,6 +26,11 @@ void GDRV_fn_vReleaseFontKey(u32 ulKey)
     auto* puwCount = static_cast<u16*>(poKeys->pGetObject(lIndex));
     if (!puwCount)
         return;
+    // A font gives back its material and its memory with its last reference.
+    if (BIG_fn_uwGetKeyType(BIG_fn_ulIndexToKey(lIndex)) == GDRV_C_uwTypeFont) {
+        GDRV_fn_vReleaseFont(reinterpret_cast<GDRV_st_Font*>(puwCount));
+        return;
+    }
     if (*puwCount > 1) {
         --*puwCount;
         return;

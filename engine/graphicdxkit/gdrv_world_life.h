@@ -8,7 +8,5 @@
 void GDRV_fn_vReleaseSharedBuffers();
 // Drops the reference a world holds on the font of a key: the loaded object
 // of the key (of its target, for an alias key) loses one count and, at zero,
-// is forgotten by the key manager.
-// Fonts have no loader yet, so a font key holds no object of the font
-// module's own; nothing is freed here.
+// is forgotten by the key manager; a font is then freed with its material.
 void GDRV_fn_vReleaseFontKey(u32 ulKey);

@@ -6,9 +6,12 @@
 // the environment; the world resets the post-processing parameters and the
 // view flags. The scene renderer makes it (REN_fn_pstCreateRendererState)
 // and owns the rest.
+#include "engine/foundation/mth_types.h"
+#include "engine/graphicdxkit/gdrv_occlusion_box.h"
 #include "trov/core/trov_types.h"
 
 struct ENV_st_Environment;
+struct GDRV_st_Shader;
 struct LGT_st_Light;
 struct REN_st_Camera;
 struct REN_st_View;
@@ -54,6 +57,12 @@ struct REN_st_RendererState {
     u8 m_ucAlternativePass;
     u8 m_ucSoftShadows;
     u8 m_ucColourOutput16;
+    // Visibility queries: the view-projection matrix they draw with, their
+    // shaders (none until scene rendering makes them) and the unit cube.
+    MTH_st_Matrix m_stViewProjection;
+    GDRV_st_Shader* m_pstOcclusionVertexShader;
+    GDRV_st_Shader* m_pstOcclusionPixelShader;
+    REN_st_OcclusionBox m_stOcclusionBox;
     // The shadow switch that graph shader keys record (bit 25 of key word 2
     // when bit 12 of word 1 is set): the shader cache makes device shaders
     // only for keys of the current setting.

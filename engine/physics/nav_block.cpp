@@ -123,6 +123,3 @@ GAO_st_GameObject* NAV_fn_poGetShapeObject(NAV_st_NavShape* pShape)
     NAV_st_SubShape* pFirst = ENG_fn_pArrayData<NAV_st_SubShape*>(&pShape->m_stSubShapes)[0];
     return pFirst ? pFirst->m_pstTarget : nullptr;
 }
-
-// Least body until shapes are loaded: no shape holds references to drop.
-void NAV_fn_vReleaseNavShape(NAV_st_NavShape*) {}

@@ -26,4 +26,4 @@ void NAV_fn_vRestartNavBlock(NAV_st_NavBlock* pBlock);
 NAV_st_NavGraph* NAV_fn_pGetShapeGraph(NAV_st_NavShape* pShape);
 // The game object that owns the shape's first sub-shape, null when none.
 GAO_st_GameObject* NAV_fn_poGetShapeObject(NAV_st_NavShape* pShape);
-void NAV_fn_vReleaseNavShape(NAV_st_NavShape* pShape);
+// Dropping a reference of a shape: engine/physics/nav_shape.h.

@@ -1189,6 +1189,13 @@ void NAV_fn_vReadGraphLink(LOA_st_LoadBuffer* pBuffer, NAV_st_GraphLink* pLink, 
         ReadLink(real, pLink, pOwner);
 }
 
+bool NAV_fn_bSkipNavGraph(LOA_st_LoadBuffer* pBuffer, u32 ulShapesOption, u32 ulBodyOption, u32 ulFlagsWord)
+{
+    NAV_st_NavGraph scratch{};
+    Reader dry{pBuffer, true};
+    return ReadGraph(dry, &scratch, ulShapesOption, ulBodyOption, ulFlagsWord);
+}
+
 void NAV_fn_vReadNavGraph(NAV_st_NavGraph* pGraph, u32 ulShapesOption, u32 ulBodyOption, u32 ulFlagsWord)
 {
     LOA_st_LoadBuffer* b = BIG_fn_pGetLoadBuffer();

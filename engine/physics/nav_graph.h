@@ -27,6 +27,10 @@ void NAV_fn_vCopyGraphVisits(NAV_st_NavGraph* pGraph, const NAV_st_NavGraph* pSo
 // ---- Stored form (read from the load buffer). A form that is short or does
 // not hold together leaves the graph empty; nothing is read past the entry.
 void NAV_fn_vReadNavGraph(NAV_st_NavGraph* pGraph, u32 ulShapesOption, u32 ulBodyOption, u32 ulFlagsWord);
+// Walks a stored graph without keeping or requesting anything, for readers
+// that check a whole entry before they build; false when it does not hold
+// together.
+bool NAV_fn_bSkipNavGraph(LOA_st_LoadBuffer* pBuffer, u32 ulShapesOption, u32 ulBodyOption, u32 ulFlagsWord);
 // The polygon pieces, for readers that check the form first (false: it does
 // not hold together; the polygon is then empty).
 bool NAV_fn_bReadNavPolygon(LOA_st_LoadBuffer* pBuffer, NAV_st_NavPolygon* pPolygon, u32 ulNormals, u32 ulFlagsWord);

@@ -2,40 +2,117 @@
 
 #include "engine/foundation/geo_distance.h"
 #include "engine/foundation/geo_polygon.h"
+#include "engine/foundation/big_key_manager.h"
+#include "engine/foundation/loa_loader.h"
 #include "engine/physics/nav_graph.h"
+#include "engine/physics/nav_build.h"
+#include "engine/physics/nav_polygons.h"
+#include "engine/physics/nav_shape.h"
 
-// Least bodies until shapes are loaded and the world's navigation is built:
-// shapes carry no cells, nothing is resolved or built. Point and edge
-// queries answer from the shape's graph.
+// Least bodies until the world's navigation is built: nothing is built and
+// shapes carry no cells. Point and edge queries answer from the shape's graph.
 
-bool NAV_fn_bResolveShapeReferences(NAV_st_NavShape*)
+bool NAV_fn_bResolveShapeReferences(NAV_st_NavShape* pShape)
 {
-    return false;
+    if (!pShape)
+        return false;
+    if (pShape->m_uwFlags & NAV_C_uwShapeLink)
+        NAV_fn_vActivateLinkEnds(pShape);
+    BIG_cl_KeyManager* km = BIG_fn_poGetKeyManager();
+    auto** subs = ENG_fn_pArrayData<NAV_st_SubShape*>(&pShape->m_stSubShapes);
+    for (u32 i = 0; i < pShape->m_stSubShapes.m_ulCount; ++i) {
+        if (!subs[i])
+            continue;
+        for (ENG_st_Array& a : subs[i]->m_astLinks) {
+            auto* links = ENG_fn_pArrayData<NAV_st_SubShapeLink>(&a);
+            for (u32 k = 0; k < a.m_ulCount; ++k) {
+                NAV_st_SubShapeLink& l = links[k];
+                // A shape released since the link was made is no longer
+                // known to the loader: it is asked for again by its key.
+                const bool stale = l.m_pstOtherShape && km && km->ulGetCount() && km->lObjectToIndex(l.m_pstOtherShape) < 0;
+                if (l.m_pstOtherShape && !stale)
+                    continue;
+                const s32 index = (l.m_ulKey == 0 || l.m_ulKey == BIG_C_ulNoKey) ? -1 : BIG_fn_lKeyToIndex(l.m_ulKey);
+                if (LOA_cl_Loader* loader = LOA_fn_pGetLoader())
+                    loader->bLoadIndex(index, 0, nullptr, reinterpret_cast<void**>(&l.m_pstOtherShape));
+                else
+                    l.m_pstOtherShape = nullptr;
+            }
+        }
+        LOA_fn_vWaitForAllLoads();
+    }
+    return true;
 }
 
 void NAV_fn_vBuildWorldNavigation(WOR_st_World*) {}
 
 void NAV_fn_vInitShapePaths(NAV_st_NavGraph*) {}
 
-bool NAV_fn_bShapeHasCells(const NAV_st_NavShape*)
+bool NAV_fn_bShapeHasCells(const NAV_st_NavShape* pShape)
 {
-    return false;
+    return (pShape->m_uwFlags & NAV_C_uwShapeOwnGraph) && pShape->m_pGraph && pShape->m_stSubShapes.m_ulCount > 0;
 }
 
-void NAV_fn_vRestartSubShapes(NAV_st_NavShape*) {}
+void NAV_fn_vRestartSubShapes(NAV_st_NavShape* pShape)
+{
+    if (!(pShape->m_uwFlags & NAV_C_uwShapeOwnGraph) || !pShape->m_pGraph)
+        return;
+    auto* g = static_cast<NAV_st_NavGraph*>(pShape->m_pGraph);
+    g->m_stShapes.m_ulCount = 0;
+    ENG_fn_bArrayPushPointer(&g->m_stShapes, pShape);
+}
 
-void NAV_fn_vAssignSubShape(NAV_st_NavShape*, NAV_st_NavShape* const*, u32) {}
+void NAV_fn_vAssignSubShape(NAV_st_NavShape* pSubShape, NAV_st_NavShape* const* ppShapes, u32 ulCount)
+{
+    NAV_fn_vAssignReferringShape(ppShapes, ulCount, pSubShape);
+}
 
-void NAV_fn_vRecomputeShapeCells(NAV_st_NavShape*) {}
+void NAV_fn_vRecomputeShapeCells(NAV_st_NavShape* pShape)
+{
+    if (pShape->m_stSubShapes.m_ulCount)
+        NAV_fn_vBuildPolygonsFromCorners(pShape);
+}
 
-void NAV_fn_vFinishSubShape(NAV_st_NavShape*) {}
+// The sharing shapes of one graph stand in its list in the order the world
+// assigned them, which is the order they are finished in: each is cut
+// against those before it, so every pair is cut once, earlier shape first,
+// after both have their polygons.
+void NAV_fn_vFinishSubShape(NAV_st_NavShape* pSubShape)
+{
+    auto* referred = (pSubShape->m_uwFlags & NAV_C_uwShapeSubShape) ? static_cast<NAV_st_NavShape*>(pSubShape->m_pGraph)
+                                                                       : nullptr;
+    auto* g = referred && (referred->m_uwFlags & NAV_C_uwShapeOwnGraph) ? static_cast<NAV_st_NavGraph*>(referred->m_pGraph)
+                                                                       : nullptr;
+    if (!g)
+        return;
+    auto** shapes = ENG_fn_pArrayData<NAV_st_NavShape*>(&g->m_stShapes);
+    for (u32 i = 0; i < g->m_stShapes.m_ulCount && shapes[i] != pSubShape; ++i)
+        if (shapes[i] != referred && (shapes[i]->m_uwFlags & NAV_C_uwShapeSubShape) && shapes[i]->m_pGraph == referred)
+            NAV_fn_vCutPair(shapes[i], pSubShape);
+}
 
+void NAV_fn_vFinishShapeGraph(NAV_st_NavShape* pShape)
+{
+    if (!(pShape->m_uwFlags & NAV_C_uwShapeOwnGraph) || !pShape->m_pGraph)
+        return;
+    auto* g = static_cast<NAV_st_NavGraph*>(pShape->m_pGraph);
+    auto** shapes = ENG_fn_pArrayData<NAV_st_NavShape*>(&g->m_stShapes);
+    for (u32 i = 0; i < g->m_stShapes.m_ulCount; ++i)
+        if (shapes[i] != pShape && (shapes[i]->m_uwFlags & NAV_C_uwShapeSubShape) && shapes[i]->m_pGraph == pShape)
+            NAV_fn_vMergeIntoReferredShape(shapes[i]);
+    NAV_fn_vRebuildShapeGraph(pShape);
+    NAV_fn_vPrepareGraphLinks(g);
+}
+
+// Bounds and area, holes honoured: the graph's area test.
 bool NAV_fn_bShapeContainsPoint(const NAV_st_NavShape* pShape, const MTH_st_Vector3* pPoint)
 {
     const NAV_st_NavGraph* pGraph = NAV_fn_pGetShapeGraph(const_cast<NAV_st_NavShape*>(pShape));
     return pGraph && NAV_fn_bPointInArea(pGraph, pPoint);
 }
 
+// The path test and the path cells have no counterpart in these shapes:
+// none passes the test and none has cells.
 bool NAV_fn_bShapePassesPathTest(const NAV_st_NavShape*, const MTH_st_Vector3*)
 {
     return false;

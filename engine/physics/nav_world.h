@@ -5,8 +5,9 @@
 // navigation shapes and the point and edge queries over shapes. The physics
 // and navigation subsystem owns the shapes' contents.
 //
-// Not built yet: a shape has no cells, no sub-shapes and no path data, so no
-// shape contains a point, nothing is resolved and nothing is built.
+// Not built yet: the world's navigation build and path data. Path cells and
+// the path test have no counterpart in these shapes: no shape has cells at
+// a point and none passes the test.
 #include "engine/world/wor_module_records.h"
 #include "engine/foundation/mth_types.h"
 #include "engine/physics/nav_block.h"
@@ -14,21 +15,33 @@
 
 struct WOR_st_World;
 
-// Resolves a shape's references after load; false when nothing was resolved.
+// The after-load fix-up: a link shape's ends become navigation objects, and
+// links to shapes the loader no longer knows are asked for again by key.
+// False for no shape.
 bool NAV_fn_bResolveShapeReferences(NAV_st_NavShape* pShape);
 // Builds the world's navigation graph (after load, include and remove).
 void NAV_fn_vBuildWorldNavigation(WOR_st_World* pWorld);
 // Initialises the path data of a navigation shape (NAV_C_ulShapeOwnGraph).
 void NAV_fn_vInitShapePaths(NAV_st_NavGraph* pPathData);
 
-// The sub-shape assignment, in the order the world runs it.
+// The preparation of a world's shapes after load, in the order the world
+// runs it over its graph-owning shapes and its sharing shapes.
+// A graph-owning shape with corners, whose graph is to be built.
 bool NAV_fn_bShapeHasCells(const NAV_st_NavShape* pShape);
-// Restarts the shape's list of sub-shapes with the shape itself.
+// Registers the owning shape alone in its own graph.
 void NAV_fn_vRestartSubShapes(NAV_st_NavShape* pShape);
-// Gives a sub-shape to the navigation shapes (count of them) that hold it.
+// Chooses the owning shape (count of them) whose graph a sharing shape
+// shares, and registers it there.
 void NAV_fn_vAssignSubShape(NAV_st_NavShape* pSubShape, NAV_st_NavShape* const* ppShapes, u32 ulCount);
+// Working polygons from the shape's corners (a shape without corners keeps
+// its loaded polygons).
 void NAV_fn_vRecomputeShapeCells(NAV_st_NavShape* pShape);
+// Merges the overlaps of a sharing shape with the sharing shapes of its
+// graph prepared before it.
 void NAV_fn_vFinishSubShape(NAV_st_NavShape* pSubShape);
+// After every sharing shape: hands their polygons to the owning shape,
+// rebuilds its graph and prepares its graph links.
+void NAV_fn_vFinishShapeGraph(NAV_st_NavShape* pShape);
 
 // Whether the shape's area holds the point.
 bool NAV_fn_bShapeContainsPoint(const NAV_st_NavShape* pShape, const MTH_st_Vector3* pPoint);

@@ -103,6 +103,9 @@ struct WOR_st_PhysicsCalls {
     void (*m_pfnCopyNavBlock)(NAV_st_NavBlock*, const NAV_st_NavBlock*) = ENG_C_stNoModule;
     void (*m_pfnDetachNavObject)(GAO_st_GameObject*, NAV_st_NavBlock*, u32) = ENG_C_stNoModule;
     void (*m_pfnFinishSubShape)(NAV_st_NavShape*) = ENG_C_stNoModule;
+    // After the sharing shapes: merges them into the owning shape, rebuilds its
+    // graph and prepares its graph links.
+    void (*m_pfnFinishShapeGraph)(NAV_st_NavShape*) = ENG_C_stNoModule;
     void (*m_pfnFreeShapeCollision)(NAV_st_NavShape*) = ENG_C_stNoModule;
     void (*m_pfnInitNavBlock)(NAV_st_NavBlock*) = ENG_C_stNoModule;
     void (*m_pfnInitShapePaths)(NAV_st_NavGraph*) = ENG_C_stNoModule;

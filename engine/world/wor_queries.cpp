@@ -130,6 +130,8 @@ void WOR_fn_vAssignSubNavShapes(WOR_st_World* pWorld)
         WOR_g_stPhysicsCalls.m_pfnRecomputeShapeCells(ppSubShapes[i]);
         WOR_g_stPhysicsCalls.m_pfnFinishSubShape(ppSubShapes[i]);
     }
+    for (u32 i = 0; i < stShapes.m_ulCount; ++i)
+        WOR_g_stPhysicsCalls.m_pfnFinishShapeGraph(ppShapes[i]);
     WOR_fn_vFreeSlotTable(&stShapes);
     WOR_fn_vFreeSlotTable(&stSubShapes);
 }

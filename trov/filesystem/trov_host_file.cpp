@@ -123,6 +123,123 @@ bool WriteFileAtomically(const char* szPath, const HostFilePiece* pPieces, u32 u
     return true;
 }
 
+bool MoveHostFile(const char* szSource, const char* szDestination)
+{
+    if (!szSource || !szDestination || rename(szSource, szDestination) != 0)
+        return false;
+    SyncHostFolderOf(szDestination);
+    return true;
+}
+
+bool CopyHostFile(const char* szSource, const char* szDestination)
+{
+    if (!szSource || !szDestination)
+        return false;
+    const int iIn = open(szSource, O_RDONLY | O_CLOEXEC);
+    if (iIn < 0)
+        return false;
+    const int iOut = open(szDestination, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (iOut < 0) {
+        close(iIn);
+        return false;
+    }
+    u8 aucBuffer[4096];
+    bool bOk = true;
+    for (;;) {
+        const ssize_t n = read(iIn, aucBuffer, sizeof aucBuffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            bOk = n == 0;
+            break;
+        }
+        if (!TransferAll(iOut, static_cast<const u8*>(aucBuffer), static_cast<u64>(n), ::write)) {
+            bOk = false;
+            break;
+        }
+    }
+    close(iIn);
+    if (close(iOut) != 0)
+        bOk = false;
+    return bOk;
+}
+
+// ---------------------------------------------------------------- read-write
+
+HostFileStream::~HostFileStream()
+{
+    Close();
+}
+
+namespace {
+
+int OpenRegular(const char* szPath, int iFlags)
+{
+    if (!szPath)
+        return -1;
+    const int fd = open(szPath, iFlags | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+bool HostFileStream::Create(const char* szPath)
+{
+    Close();
+    m_iHandle = OpenRegular(szPath, O_RDWR | O_CREAT | O_TRUNC);
+    return m_iHandle >= 0;
+}
+
+bool HostFileStream::OpenExisting(const char* szPath)
+{
+    Close();
+    m_iHandle = OpenRegular(szPath, O_RDWR);
+    return m_iHandle >= 0;
+}
+
+bool HostFileStream::Close()
+{
+    if (m_iHandle < 0)
+        return true;
+    const bool bOk = close(m_iHandle) == 0;
+    m_iHandle = -1;
+    return bOk;
+}
+
+bool HostFileStream::Seek(u64 ullPosition)
+{
+    return m_iHandle >= 0 && lseek(m_iHandle, static_cast<off_t>(ullPosition), SEEK_SET) >= 0;
+}
+
+bool HostFileStream::SeekEnd(u64* pullPosition)
+{
+    if (m_iHandle < 0)
+        return false;
+    const off_t llEnd = lseek(m_iHandle, 0, SEEK_END);
+    if (llEnd < 0)
+        return false;
+    if (pullPosition)
+        *pullPosition = static_cast<u64>(llEnd);
+    return true;
+}
+
+bool HostFileStream::ReadAll(void* pData, u64 ullSize)
+{
+    return m_iHandle >= 0 && TransferAll(m_iHandle, static_cast<u8*>(pData), ullSize, ::read);
+}
+
+bool HostFileStream::WriteAll(const void* pData, u64 ullSize)
+{
+    return m_iHandle >= 0 && TransferAll(m_iHandle, static_cast<const u8*>(pData), ullSize, ::write);
+}
+
 // ---------------------------------------------------------------- readers
 
 HostFileReader::~HostFileReader()

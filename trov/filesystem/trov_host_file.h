@@ -37,6 +37,41 @@ bool MakeHostFolder(const char* szPath, u32 ulMode);
 // was none.
 bool RemoveHostFile(const char* szPath);
 
+// Renames a file over another name (replacing it). True when moved.
+bool MoveHostFile(const char* szSource, const char* szDestination);
+// Copies a file through 4096-byte reads and writes, creating or replacing
+// the destination. True when every byte was copied.
+bool CopyHostFile(const char* szSource, const char* szDestination);
+
+// ---------------------------------------------------------------- read-write
+
+// A regular host file opened for reading and writing at chosen positions;
+// closed when the object goes.
+class HostFileStream {
+public:
+    HostFileStream() = default;
+    ~HostFileStream();
+    HostFileStream(const HostFileStream&) = delete;
+    HostFileStream& operator=(const HostFileStream&) = delete;
+
+    // Makes the file anew (empty) or opens an existing one; false when the
+    // path cannot be opened so or names no regular file.
+    bool Create(const char* szPath);
+    bool OpenExisting(const char* szPath);
+    // Closes it; false when the close reported an error (data may be lost).
+    bool Close();
+    bool IsOpen() const { return m_iHandle >= 0; }
+    // Moves to a position from the start, or to the end (answering it).
+    bool Seek(u64 ullPosition);
+    bool SeekEnd(u64* pullPosition);
+    // Exactly ullSize bytes from where the file stands, or false.
+    bool ReadAll(void* pData, u64 ullSize);
+    bool WriteAll(const void* pData, u64 ullSize);
+
+private:
+    int m_iHandle = -1;
+};
+
 // Flushes the folder that holds the path, so that a rename or a delete in it
 // is on the disk.
 void SyncHostFolderOf(const char* szPath);

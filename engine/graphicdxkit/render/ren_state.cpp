@@ -45,13 +45,16 @@ REN_st_RendererState* REN_fn_pstCreateRendererState()
     auto* pstState = static_cast<REN_st_RendererState*>(ENG_fn_pAlignedAlloc16(sizeof(REN_st_RendererState)));
     if (!pstState)
         return nullptr;
-    std::memset(pstState, 0, sizeof *pstState);
+    std::memset(static_cast<void*>(pstState), 0, sizeof *pstState);
     REN_g_pstRendererState = pstState;
+    REN_fn_vCreateOcclusionBox(&pstState->m_stOcclusionBox);
     return pstState;
 }
 
 void REN_fn_vCloseRendererState()
 {
+    if (REN_g_pstRendererState)
+        REN_fn_vFreeOcclusionBox(&REN_g_pstRendererState->m_stOcclusionBox);
     ENG_fn_vAlignedFree16(REN_g_pstRendererState);
     REN_g_pstRendererState = nullptr;
 }

@@ -2,6 +2,7 @@
 // requests that compile only what the cache does not hold, entries shared by
 // identical bytecode, and the cache's life from open to close.
 #include "engine/foundation/eng_crc.h"
+#include "engine/foundation/eng_paths.h"
 #include "engine/graphicdxkit/gdrv_buffer.h"
 #include "engine/graphicdxkit/shaders/shc_cache_internal.h"
 #include "engine/graphicdxkit/shaders/shc_shaders.h"
@@ -421,14 +422,16 @@ s32 SHC_fn_lStoreShader(SHC_cl_ShaderCache* poCache, SHC_st_Slot* pstSlot, SHC_s
     if (bSlotTook && (bShared || !bMerged))
         ++pstEntry->m_uwRefCount;
 
+    // Stored before the files are written: they record stored entries, and
+    // the one just made must not wait for the next store to reach them.
+    ClearSources(pstEntry);
+    pstEntry->m_ucState = SHC_C_ucStateStored;
     if (poCache && KeyCategory(&pstEntry->m_stKey) != SHC_C_ucCategoryGraphFallback) {
         SHC_fn_lWriteListFile(poCache);
         SHC_fn_lWriteAssociationFile(poCache);
         if (!bShared && pstEntry->m_pucBytecode)
             SHC_fn_vAppendMicrocode(poCache, pstEntry);
     }
-    ClearSources(pstEntry);
-    pstEntry->m_ucState = SHC_C_ucStateStored;
     return lSlot;
 }
 
@@ -522,6 +525,7 @@ void SHC_fn_vOpenCache(SHC_cl_ShaderCache* poCache, const SHC_st_PreloadedSet* p
     poCache->m_ulListedKeys = 0;
     poCache->m_ulRecordsWritten = 0;
     poCache->m_ulBackupInterval = 0;
+    ENG_fn_vGetDataFolder(poCache->m_szFolder);
     SHC_fn_bAllocWriteBuffer(poCache);
     if (pstPreload) {
         SHC_fn_vLoadListKeys(poCache, &pstPreload->m_stList);
@@ -535,7 +539,6 @@ void SHC_fn_vOpenCache(SHC_cl_ShaderCache* poCache, const SHC_st_PreloadedSet* p
         if (poCache->m_pucScratch)
             std::memset(poCache->m_pucScratch, 0, SHC_C_ulScratchSize);
     }
-    SHC_fn_vCompileFallbackShaders();
 }
 
 SHC_cl_ShaderCache* SHC_fn_pstCreateCache(SHC_st_PreloadedSet* pstPreload)
@@ -544,6 +547,7 @@ SHC_cl_ShaderCache* SHC_fn_pstCreateCache(SHC_st_PreloadedSet* pstPreload)
     if (poCache) {
         g_poCache = poCache;
         SHC_fn_vOpenCache(poCache, pstPreload);
+        SHC_fn_vCompileFallbackShaders();
     }
     SHC_fn_vFreePreload(pstPreload);
     return poCache;

@@ -4,12 +4,17 @@
 // and size is checked against what remains before anything is read.
 #include "engine/foundation/big_packs.h"
 #include "engine/foundation/eng_crc.h"
+#include "engine/foundation/eng_paths.h"
 #include "engine/graphicdxkit/shaders/shc_cache_internal.h"
 #include "engine/graphicdxkit/shaders/shc_shaders.h"
 #include "trov/core/trov_bytes.h"
+#include "trov/core/trov_log.h"
 #include "trov/core/trov_memory.h"
+#include "trov/filesystem/trov_host_file.h"
 
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -66,7 +71,19 @@ bool SHC_fn_bLoadWholeFile(SHC_st_FileData* pstPair, const char* szName)
 {
     pstPair->m_pucData = nullptr;
     pstPair->m_ulSize = 0;
-    if (!szName || !BIG_fn_bReadLooseFile(szName, &pstPair->m_pucData, &pstPair->m_ulSize)) {
+    if (!szName)
+        return false;
+    // A bare file name is one of the engine data folder.
+    char szPath[SHC_C_ulMaxFolder + 64];
+    if (!std::strpbrk(szName, "/\\:")) {
+        ENG_fn_vGetDataFolder(szPath);
+        const size_t ulFolder = std::strlen(szPath);
+        if (ulFolder + std::strlen(szName) >= sizeof szPath)
+            return false;
+        std::strcpy(szPath + ulFolder, szName);
+        szName = szPath;
+    }
+    if (!BIG_fn_bReadLooseFile(szName, &pstPair->m_pucData, &pstPair->m_ulSize)) {
         FreeData(pstPair);
         return false;
     }
@@ -226,6 +243,76 @@ void* SHC_fn_pLoadMicrocode(SHC_cl_ShaderCache* poCache, const SHC_st_FileData* 
 
 // ---- writers ----
 
+namespace {
+
+constexpr char kList[] = "SHADERS_PC_List.txt";
+constexpr char kAssociation[] = "SHADERS_PC_Association.sat";
+constexpr char kMicrocode[] = "SHADERS_PC_Microcode.sdf";
+constexpr char kListBackup[] = "SHADERS_PC_List_bak.txt";
+constexpr char kAssociationBackup[] = "SHADERS_PC_Association_bak.sat";
+constexpr char kMicrocodeBackup[] = "SHADERS_PC_Microcode_bak.sdf";
+
+struct FilePath {
+    char m_sz[SHC_C_ulMaxFolder + 64];
+};
+
+FilePath PathOf(const char* szFolder, const char* szName)
+{
+    FilePath st;
+    std::snprintf(st.m_sz, sizeof st.m_sz, "%s%s", szFolder, szName);
+    return st;
+}
+
+// Entries the files record: stored, with a category that is written. Held
+// entries (bytecode read back, device shader not made yet) are recorded too:
+// leaving them out would drop every shader of a world group not in from the
+// rewritten files.
+bool Recorded(const SHC_st_Slot& stSlot)
+{
+    const SHC_st_ShaderEntry* pst = stSlot.m_pstEntry;
+    return pst && (pst->m_ucState == SHC_C_ucStateStored || pst->m_ucState == SHC_C_ucStateHeld) && SHC_fn_bKeyIsStorable(&stSlot.m_stKey) &&
+           SHC_fn_ucGetKeyByte(&stSlot.m_stKey, SHC_C_ulKeyByteCategory) != SHC_C_ucCategoryGraphFallback;
+}
+
+void WriteKey(u8* p, const SHC_st_CacheKey* pstKey)
+{
+    for (u32 i = 0; i < 6; ++i)
+        Trov::WriteU32Le(p + 4 * i, pstKey->m_aulWords[i]);
+}
+
+void MakeHeader(u8* p, const char* szMagic, const u32* pulPair, u32 ulCount, bool bMicrocode)
+{
+    std::memcpy(p, szMagic, 4);
+    Trov::WriteU32Le(p + 4, kVersion);
+    Trov::WriteU32Le(p + 8, pulPair[0]);
+    Trov::WriteU32Le(p + 12, pulPair[1]);
+    Trov::WriteU32Le(p + 16, ulCount);
+    p[20] = bMicrocode ? '.' : 0;
+    p[21] = bMicrocode ? 0 : '.';
+    p[22] = p[23] = 0;
+}
+
+// The working file goes to its backup name before it is rewritten.
+void MoveToBackup(const char* szFolder, const char* szName, const char* szBackup)
+{
+    const FilePath stBackup = PathOf(szFolder, szBackup);
+    Trov::RemoveHostFile(stBackup.m_sz);
+    Trov::MoveHostFile(PathOf(szFolder, szName).m_sz, stBackup.m_sz);
+}
+
+bool Flush(SHC_cl_ShaderCache* poCache, Trov::HostFileStream* poFile, bool bAtEnd)
+{
+    if (poCache->m_ulWriteFill == 0)
+        return true;
+    if (bAtEnd && !poFile->SeekEnd(nullptr))
+        return false;
+    const bool bOk = poFile->WriteAll(poCache->m_pucWriteBuffer, poCache->m_ulWriteFill);
+    poCache->m_ulWriteFill = 0;
+    return bOk;
+}
+
+}  // namespace
+
 bool SHC_fn_bBackupDue(const SHC_cl_ShaderCache* poCache)
 {
     return poCache->m_ulBackupInterval != 0 && poCache->m_ulKeyCount % poCache->m_ulBackupInterval == 0;
@@ -243,18 +330,231 @@ s32 SHC_fn_lWriteListFile(SHC_cl_ShaderCache* poCache)
 {
     if (poCache->m_ucReadOnly)
         return 0;
-    return 0;
+    if (!poCache->m_pucWriteBuffer)
+        return -1;
+    if (SHC_fn_bBackupDue(poCache))
+        MoveToBackup(poCache->m_szFolder, kList, kListBackup);
+    Trov::HostFileStream oFile;
+    if (!oFile.Create(PathOf(poCache->m_szFolder, kList).m_sz))
+        return -1;
+    poCache->m_ulWriteFill = 0;
+    s32 lLines = 0;
+    for (const SHC_st_Slot& stSlot : poCache->m_astSlots) {
+        if (!Recorded(stSlot))
+            continue;
+        if (poCache->m_ulWriteFill + kListLine > SHC_C_ulWriteBufferSize && !Flush(poCache, &oFile, false))
+            return -1;
+        char szLine[kListLine + 1];
+        SHC_fn_vFormatKeyText(&stSlot.m_stKey, szLine, true);
+        std::memcpy(poCache->m_pucWriteBuffer + poCache->m_ulWriteFill, szLine, kListLine);
+        poCache->m_ulWriteFill += kListLine;
+        ++lLines;
+    }
+    if (!Flush(poCache, &oFile, false) || !oFile.Close())
+        return -1;
+    return lLines;
 }
 
 s32 SHC_fn_lWriteAssociationFile(SHC_cl_ShaderCache* poCache)
 {
     if (poCache->m_ucReadOnly)
         return 0;
+    if (!poCache->m_pucWriteBuffer)
+        return -1;
+    if (SHC_fn_bBackupDue(poCache))
+        MoveToBackup(poCache->m_szFolder, kAssociation, kAssociationBackup);
+    Trov::HostFileStream oFile;
+    if (!oFile.Create(PathOf(poCache->m_szFolder, kAssociation).m_sz))
+        return -1;
+    // Uncommitted until the last record is written: a file cut short keeps
+    // "_ATP" and is refused next time.
+    u8 aucHeader[kHeaderSize];
+    MakeHeader(aucHeader, "_ATP", poCache->m_aulFileSetPair, 0, false);
+    if (!oFile.WriteAll(aucHeader, kHeaderSize))
+        return -1;
+    poCache->m_ulWriteFill = 0;
+    u32 ulCount = 0;
+    for (const SHC_st_Slot& stSlot : poCache->m_astSlots) {
+        if (!Recorded(stSlot))
+            continue;
+        if (poCache->m_ulWriteFill + kAssociationRecord > SHC_C_ulWriteBufferSize && !Flush(poCache, &oFile, true))
+            return -1;
+        u8* p = poCache->m_pucWriteBuffer + poCache->m_ulWriteFill;
+        WriteKey(p, &stSlot.m_stKey);
+        WriteKey(p + SHC_C_ulKeyBytes, &stSlot.m_pstEntry->m_stKey);
+        Trov::WriteU32Le(p + 2 * SHC_C_ulKeyBytes, stSlot.m_pstEntry->m_ulMicrocodePosition);
+        poCache->m_ulWriteFill += kAssociationRecord;
+        ++ulCount;
+    }
+    if (!Flush(poCache, &oFile, true))
+        return -1;
+    MakeHeader(aucHeader, "SATP", poCache->m_aulFileSetPair, ulCount, false);
+    if (!oFile.Seek(0) || !oFile.WriteAll(aucHeader, kHeaderSize) || !oFile.Close())
+        return -1;
+    return static_cast<s32>(ulCount);
+}
+
+void SHC_fn_vAppendMicrocode(SHC_cl_ShaderCache* poCache, SHC_st_ShaderEntry* pstEntry)
+{
+    const SHC_st_CacheKey* pstKey = &pstEntry->m_stKey;
+    if (poCache->m_ucReadOnly || !pstEntry->m_pucBytecode || !SHC_fn_bKeyIsStorable(pstKey) ||
+        SHC_fn_ucGetKeyByte(pstKey, SHC_C_ulKeyByteCategory) == SHC_C_ucCategoryGraphFallback ||
+        pstEntry->m_ucState == SHC_C_ucStateFailed)
+        return;
+    const FilePath stPath = PathOf(poCache->m_szFolder, kMicrocode);
+    const bool bExists = Trov::HostEntryExists(Trov::GetHostEntryInfo(stPath.m_sz));
+    if (SHC_fn_bBackupDue(poCache) && bExists &&
+        !Trov::CopyHostFile(stPath.m_sz, PathOf(poCache->m_szFolder, kMicrocodeBackup).m_sz))
+        return;
+
+    Trov::HostFileStream oFile;
+    u8 aucHeader[kHeaderSize];
+    bool bOk;
+    if (bExists) {
+        bOk = oFile.OpenExisting(stPath.m_sz) && oFile.ReadAll(aucHeader, kHeaderSize) && MagicIs(aucHeader, "SDFP");
+    } else {
+        bOk = oFile.Create(stPath.m_sz);
+        MakeHeader(aucHeader, "SDFP", poCache->m_aulFileSetPair, 0, true);
+    }
+    const u32 ulCount = Trov::ReadU32Le(aucHeader + 16) + 1;
+    Trov::WriteU32Le(aucHeader + 16, ulCount);
+    std::memcpy(aucHeader, "_DFP", 4);
+    u64 ullRecord = kHeaderSize;
+    bOk = bOk && oFile.Seek(0) && oFile.WriteAll(aucHeader, kHeaderSize) && oFile.SeekEnd(&ullRecord) &&
+          ullRecord <= 0xFFFFFFFFu;
+    u8 aucHead[kMicrocodeHead];
+    WriteKey(aucHead, pstKey);
+    Trov::WriteU32Le(aucHead + SHC_C_ulKeyBytes, pstEntry->m_ulBytecodeSize);
+    Trov::WriteU32Le(aucHead + SHC_C_ulKeyBytes + 4, pstEntry->m_ulCrc);
+    bOk = bOk && oFile.WriteAll(aucHead, kMicrocodeHead) &&
+          oFile.WriteAll(pstEntry->m_pucBytecode, pstEntry->m_ulBytecodeSize);
+    std::memcpy(aucHeader, "SDFP", 4);
+    bOk = bOk && oFile.Seek(0) && oFile.WriteAll(aucHeader, kHeaderSize);
+    bOk = oFile.Close() && bOk;
+    if (!bOk) {
+        SHC_fn_bRestoreBackup(poCache);
+        return;
+    }
+    pstEntry->m_ulMicrocodePosition = static_cast<u32>(ullRecord);
+    ++poCache->m_ulRecordsWritten;
+}
+
+bool SHC_fn_bRestoreBackup(const SHC_cl_ShaderCache* poCache)
+{
+    // Said in the engine's own log: who ran the machine is nobody's business.
+    const std::time_t llNow = std::time(nullptr);
+    if (const std::tm* pstNow = std::localtime(&llNow))
+        Trov::LogF(Trov::LogWarning, "%02d%02d%d-%02d%02d%02d -- ENGINE : Backup Shader used.\r\n",
+                   pstNow->tm_year % 100, pstNow->tm_mon + 1, pstNow->tm_mday, pstNow->tm_hour, pstNow->tm_min,
+                   pstNow->tm_sec);
+    const char* szFolder = poCache->m_szFolder;
+    const FilePath stAssociation = PathOf(szFolder, kAssociation);
+    const FilePath stAssociationBackup = PathOf(szFolder, kAssociationBackup);
+    const FilePath stMicrocode = PathOf(szFolder, kMicrocode);
+    const FilePath stMicrocodeBackup = PathOf(szFolder, kMicrocodeBackup);
+    if (!Trov::HostEntryExists(Trov::GetHostEntryInfo(stAssociationBackup.m_sz)) ||
+        !Trov::HostEntryExists(Trov::GetHostEntryInfo(stMicrocodeBackup.m_sz)))
+        return false;
+    Trov::RemoveHostFile(stAssociation.m_sz);
+    if (!Trov::MoveHostFile(stAssociationBackup.m_sz, stAssociation.m_sz))
+        return false;
+    Trov::RemoveHostFile(stMicrocode.m_sz);
+    if (!Trov::MoveHostFile(stMicrocodeBackup.m_sz, stMicrocode.m_sz)) {
+        Trov::MoveHostFile(stAssociation.m_sz, stAssociationBackup.m_sz);
+        return false;
+    }
+    return true;
+}
+
+// ---- on-disk checks and the writable open ----
+
+namespace {
+
+// The first bytes of a file (up to its size); false when it cannot be read.
+bool ReadHead(const char* szPath, u8* pucHead, u32 ulWanted, u64* pullSize)
+{
+    Trov::HostFileReader oFile;
+    if (!oFile.Open(szPath))
+        return false;
+    *pullSize = oFile.GetSize();
+    const u64 ullRead = *pullSize < ulWanted ? *pullSize : ulWanted;
+    return oFile.ReadAll(pucHead, ullRead);
+}
+
+bool ReadWhole(const char* szPath, SHC_st_FileData* pst)
+{
+    pst->m_pucData = nullptr;
+    pst->m_ulSize = 0;
+    Trov::HostFileReader oFile;
+    if (!oFile.Open(szPath) || oFile.GetSize() > 0x7FFFFFFFu)
+        return false;
+    const u32 ulSize = static_cast<u32>(oFile.GetSize());
+    u8* p = static_cast<u8*>(ENG_fn_pAlignedAlloc16(ulSize ? ulSize : 1));
+    if (!p || !oFile.ReadAll(p, ulSize)) {
+        if (p)
+            ENG_fn_vAlignedFree16(p);
+        return false;
+    }
+    pst->m_pucData = p;
+    pst->m_ulSize = ulSize;
+    return true;
+}
+
+}  // namespace
+
+s32 SHC_fn_lCheckAssociationFile(SHC_cl_ShaderCache* poCache)
+{
+    u8 aucHeader[kHeaderSize] = {};
+    u64 ullSize = 0;
+    if (!ReadHead(PathOf(poCache->m_szFolder, kAssociation).m_sz, aucHeader, kHeaderSize, &ullSize))
+        return 1;
+    if (ullSize < kHeaderSize || !MagicIs(aucHeader, "SATP") || Trov::ReadU32Le(aucHeader + 4) != kVersion ||
+        aucHeader[20] != 0 || aucHeader[21] != '.' ||
+        u64(Trov::ReadU32Le(aucHeader + 16)) * kAssociationRecord + kHeaderSize > ullSize)
+        return -1;
+    poCache->m_aulFileSetPair[0] = Trov::ReadU32Le(aucHeader + 8);
+    poCache->m_aulFileSetPair[1] = Trov::ReadU32Le(aucHeader + 12);
     return 0;
 }
 
-void SHC_fn_vAppendMicrocode(SHC_cl_ShaderCache* poCache, const SHC_st_ShaderEntry*)
+s32 SHC_fn_lCheckMicrocodeFile(SHC_cl_ShaderCache* poCache)
 {
-    if (poCache->m_ucReadOnly)
+    u8 aucHeader[kHeaderSize] = {};
+    u64 ullSize = 0;
+    if (!ReadHead(PathOf(poCache->m_szFolder, kMicrocode).m_sz, aucHeader, kHeaderSize, &ullSize) ||
+        ullSize < kHeaderSize || aucHeader[20] != '.')
+        return 1;
+    if (!MagicIs(aucHeader, "SDFP") || Trov::ReadU32Le(aucHeader + 4) != kVersion ||
+        Trov::ReadU32Le(aucHeader + 8) != poCache->m_aulFileSetPair[0] ||
+        Trov::ReadU32Le(aucHeader + 12) != poCache->m_aulFileSetPair[1])
+        return -1;
+    return 0;
+}
+
+void SHC_fn_vOpenWritableCache(SHC_cl_ShaderCache* poCache, const char* szFolder)
+{
+    SHC_fn_vOpenCache(poCache, nullptr);
+    std::snprintf(poCache->m_szFolder, sizeof poCache->m_szFolder, "%s", szFolder);
+    poCache->m_ucReadOnly = 0;
+    s32 lAssociation = SHC_fn_lCheckAssociationFile(poCache);
+    s32 lMicrocode = SHC_fn_lCheckMicrocodeFile(poCache);
+    const bool bBothMissing = lAssociation == 1 && lMicrocode == 1;
+    bool bRead = (lAssociation == 0 && lMicrocode == 0) || bBothMissing;
+    if (!bRead && SHC_fn_bRestoreBackup(poCache)) {
+        lAssociation = SHC_fn_lCheckAssociationFile(poCache);
+        lMicrocode = SHC_fn_lCheckMicrocodeFile(poCache);
+        bRead = lAssociation == 0 && lMicrocode == 0;
+    }
+    if (!bRead || bBothMissing)
         return;
+    SHC_st_PreloadedSet stSet = {};
+    ReadWhole(PathOf(szFolder, kList).m_sz, &stSet.m_stList);
+    ReadWhole(PathOf(szFolder, kAssociation).m_sz, &stSet.m_stAssociation);
+    ReadWhole(PathOf(szFolder, kMicrocode).m_sz, &stSet.m_stMicrocode);
+    SHC_fn_vLoadListKeys(poCache, &stSet.m_stList);
+    SHC_fn_lLoadAssociations(poCache, &stSet.m_stAssociation);
+    SHC_fn_pLoadMicrocode(poCache, &stSet.m_stMicrocode);
+    FreeData(&stSet.m_stList);
+    FreeData(&stSet.m_stAssociation);
+    FreeData(&stSet.m_stMicrocode);
 }

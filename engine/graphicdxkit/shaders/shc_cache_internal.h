@@ -9,6 +9,8 @@ constexpr u32 SHC_C_ulSlotMask = SHC_C_ulSlotCount - 1;
 constexpr u32 SHC_C_ulWriteBufferSize = 128 * 1024;
 constexpr u32 SHC_C_ulScratchSize = 1024;
 constexpr s32 SHC_C_lNoSlot = -1;
+// Room for the folder of the cache files, with its final separator.
+constexpr u32 SHC_C_ulMaxFolder = 260;
 
 struct SHC_st_Slot {
     SHC_st_CacheKey m_stKey;
@@ -42,6 +44,8 @@ public:
     u8* m_pucScratch;       // 1 KB, made once
     u32 m_ulBackupInterval;  // 0: no backups
     s32 m_lCurrentGroup;     // -1 none
+    // Where a writable cache keeps its files: the engine data folder.
+    char m_szFolder[SHC_C_ulMaxFolder];
 };
 
 // ---- table ----
@@ -87,6 +91,10 @@ s32 SHC_fn_lStoreShader(SHC_cl_ShaderCache* poCache, SHC_st_Slot* pstSlot, SHC_s
 
 // ---- open, close ----
 void SHC_fn_vOpenCache(SHC_cl_ShaderCache* poCache, const SHC_st_PreloadedSet* pstPreload);
+// Opens a cache that writes its files in a folder (a path ending in its
+// separator): the working files there are read when both are valid, else
+// the backups are restored first.
+void SHC_fn_vOpenWritableCache(SHC_cl_ShaderCache* poCache, const char* szFolder);
 // Makes a cache that is not the engine's single cache (tools and tests);
 // the engine's comes from SHC_fn_pstCreateCache.
 SHC_cl_ShaderCache* SHC_fn_poNewCache();
@@ -106,11 +114,12 @@ void* SHC_fn_pLoadMicrocode(SHC_cl_ShaderCache* poCache, const SHC_st_FileData* 
 
 s32 SHC_fn_lWriteListFile(SHC_cl_ShaderCache* poCache);
 s32 SHC_fn_lWriteAssociationFile(SHC_cl_ShaderCache* poCache);
-void SHC_fn_vAppendMicrocode(SHC_cl_ShaderCache* poCache, const SHC_st_ShaderEntry* pstEntry);
+// Appends the entry's record and notes its position in the entry.
+void SHC_fn_vAppendMicrocode(SHC_cl_ShaderCache* poCache, SHC_st_ShaderEntry* pstEntry);
 // 0 valid (the file-set pair taken), 1 missing or unreadable, -1 invalid.
 s32 SHC_fn_lCheckAssociationFile(SHC_cl_ShaderCache* poCache);
 // 0 valid, 1 missing, unreadable or byte 20 not '.', -1 invalid.
 s32 SHC_fn_lCheckMicrocodeFile(SHC_cl_ShaderCache* poCache);
-bool SHC_fn_bRestoreBackup();
+bool SHC_fn_bRestoreBackup(const SHC_cl_ShaderCache* poCache);
 bool SHC_fn_bBackupDue(const SHC_cl_ShaderCache* poCache);
 bool SHC_fn_bAllocWriteBuffer(SHC_cl_ShaderCache* poCache);

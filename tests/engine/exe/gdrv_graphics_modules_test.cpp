@@ -4,7 +4,15 @@
 #include "engine/graphicdxkit/gdrv_buffer.h"
 #include "engine/exe/gdrv_graphics_modules.h"
 #include "engine/graphicdxkit/gdrv_device.h"
+#include "engine/foundation/eng_paths.h"
+#include "engine/graphicdxkit/shaders/shc_cache_internal.h"
+#include "engine/graphicdxkit/shaders/shc_shaders.h"
 #include "tests/engine/graphicdxkit/gdrv_fixture.h"
+#include "tools/lib/shader_cache_writer.h"
+#include "trov/filesystem/trov_disk_device.h"
+#include "trov/filesystem/trov_filesystem.h"
+
+#include <cstdio>
 
 #include <string>
 #include <vector>
@@ -173,17 +181,58 @@ TEST_F(GDRV_Module, RecoveryThroughTheModuleResetsTheLostDevice)
 {
     ASSERT_TRUE(GDRV_fn_bInitGraphicsDevice(true, Window(), 640, 480));
     GDRV_fn_vRecoverDevice(nullptr);
-    // The four shared buffers, and the simple and fallback shaders.
+    // The four shared buffers, the occlusion test cube, and the simple and
+    // fallback shaders.
     const u32 ulManaged = D3D9_fn_ulCountResources(Device(), D3DPOOL_MANAGED);
-    EXPECT_GT(ulManaged, 4u);
+    EXPECT_GT(ulManaged, 6u);
     D3D9_fn_vLoseDevice(Device());
     EXPECT_EQ(GDRV_fn_hTestCooperativeLevel(Driver()), D3DERR_DEVICELOST);
     D3D9_fn_vRegainDevice(Device());
     EXPECT_EQ(GDRV_fn_hTestCooperativeLevel(Driver()), D3DERR_DEVICENOTRESET);
     GDRV_fn_vRecoverDevice(Driver());
     EXPECT_EQ(GDRV_fn_hTestCooperativeLevel(Driver()), D3D_OK);
-    // The managed shared buffers and shaders live through the reset.
+    // The managed shared buffers, the occlusion test cube and the shaders
+    // live through the reset.
     EXPECT_EQ(D3D9_fn_ulCountResources(Device(), D3DPOOL_MANAGED), ulManaged);
 }
 
 }  // namespace
+
+// The shipped shader-cache set is the one of the shadow blur quality: each
+// set's list file in the data folder names a key of its own.
+TEST_F(GDRV_Module, TheShippedShaderSetFollowsTheShadowBlurQuality)
+{
+    char szFolder[ENG_C_ulMaxPath];
+    ENG_fn_vGetDataFolder(szFolder);
+    ASSERT_TRUE(Trov::MountFileSystem());
+    std::string oPrefixes = szFolder;
+    oPrefixes.push_back('\0');
+    auto* pDisk = new Trov::DiskDevice(oPrefixes.c_str(), nullptr);
+    const char* const aszSuffixes[] = {"_MIN", "_LOW", "_MED", "_HI"};
+    for (u32 i = 0; i < 4; ++i)
+        ASSERT_TRUE(KovaTools::WriteFileBytes(std::string(szFolder) + KovaTools::ShaderListName(aszSuffixes[i]),
+                                              KovaTools::ShaderListFile({KovaTools::MakeShaderKey(i + 1, 6, 1)})));
+    const s32 alQualities[][2] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {7, 1}, {-1, 1}};
+    for (const auto& q : alQualities) {
+        SCOPED_TRACE(q[0]);
+        ENG_al_OptionValues[20] = q[0];
+        ASSERT_NE(LOA_fn_pCreateLoader(), nullptr);
+        GDRV_fn_vInitGraphicsLoaders();
+        ASSERT_TRUE(GDRV_fn_bInitGraphicsDevice(true, Window(), 640, 480));
+        SHC_cl_ShaderCache* poCache = SHC_fn_poGetCache();
+        ASSERT_NE(poCache, nullptr);
+        for (u32 i = 0; i < 4; ++i) {
+            SHC_st_CacheKey stKey = {};
+            stKey.m_aulWords[0] = i + 1;
+            SHC_fn_vSetKeyByte(&stKey, SHC_C_ulKeyByteCategory, 6);
+            SHC_fn_vSetKeyByte(&stKey, SHC_C_ulKeyByteKind, 1);
+            EXPECT_EQ(SHC_fn_pstFindSlot(&stKey, poCache) != nullptr, static_cast<s32>(i) == q[1]) << i;
+        }
+        GDRV_fn_vCloseGraphicsDevice();
+        LOA_fn_vDestroyLoader();
+    }
+    for (const char* szSuffix : aszSuffixes)
+        std::remove((std::string(szFolder) + KovaTools::ShaderListName(szSuffix)).c_str());
+    delete pDisk;
+    Trov::UnmountFileSystem();
+}

@@ -59,4 +59,59 @@ TEST(NavGraphFuzzSeeds, SavedSeedsAreWhatTheWriterMakes)
     kova_test::ExpectSavedSeeds(MakeSeeds(), "nav_graph_fuzz", "bin");
 }
 
+// Seeds of the shape target (fuzz/corpus/nav_shape_fuzz): key 0x10 is its
+// counted resource, 0x20 its game object, 0x1000 the fuzzed shape itself.
+std::vector<Bytes> MakeShapeSeeds()
+{
+    NavShapeForm link;
+    link.longForm = false;
+    link.flags = 0x08;
+    link.references = {0x10, 0xFFFFFFFFu};
+    NavSubShapeForm v4, v3, v1;
+    v4.target = 0x20;
+    v4.value = 9;
+    v3.target = 0x20;
+    v3.version = 3.0f;
+    v3.oldLists = {{{1}, {}, {2, 3}}};
+    v1.target = 0x10;  // of the wrong type
+    v1.version = 1.0f;
+    v1.oldLists = {{{0x10}, {}, {}}};
+    link.subShapes = {v4, v3, v1};
+
+    NavShapeForm owner;
+    owner.flags = 0x202;
+    owner.graph.id = 3;
+    owner.graph.shapes = {0x1000};
+    owner.graph.outline = Square(0, 0, 4, true);
+    owner.graph.regions = {Square(0, 0, 4, false)};
+    owner.subShapes = {v4, v4, v4};
+    owner.kind = 2;
+    NavShapePolygonForm polygon;
+    polygon.points = {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}};
+    polygon.links = {{0x20, 0}, {0x20, 1}, {0xFFFFFFFFu, 3}};
+    owner.polygons = {polygon, polygon};
+    owner.vertexPolygons = 1;
+
+    NavShapeForm sharing;
+    sharing.flags = 0x204;
+    sharing.referred = 0x1000;
+    sharing.subShapes = {v4};
+    sharing.polygons = {polygon};
+
+    NavShapeForm shapesOnly;
+    shapesOnly.longForm = false;
+    shapesOnly.flags = 0x22;
+    shapesOnly.graph.shapes = {0x1000, 0x10};
+
+    NavShapeForm damaged = owner;
+    damaged.vertexPolygons = 3;
+    return {NavShapeEntry(link), NavShapeEntry(owner), NavShapeEntry(sharing), NavShapeEntry(shapesOnly),
+            NavShapeEntry(damaged)};
+}
+
+TEST(NavShapeFuzzSeeds, SavedSeedsAreWhatTheWriterMakes)
+{
+    kova_test::ExpectSavedSeeds(MakeShapeSeeds(), "nav_shape_fuzz", "bin");
+}
+
 }  // namespace

@@ -214,6 +214,7 @@ TEST_F(NavQueueTest, TheWorldFreeEmptiesTheQueueAndResetsItsGraphs)
     WOR_st_World* w = WOR_fn_pstCreateWorld(WOR_C_ulMainWorld);
     w->m_uwRefCount = 1;
     NAV_st_NavShape* s = AreaShape({{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}});
+    ++s->m_uwRefCount;  // the world's table holds a reference of its own
     WOR_fn_lPtrSlotAdd(&w->m_stNavShapeTable, s);
     NAV_fn_vAddObstacleEntry(G(s), Object({1, 1, 0}));
     NAV_fn_vApplyEntryChanges(G(s));

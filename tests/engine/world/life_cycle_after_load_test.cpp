@@ -2,6 +2,7 @@
 // thread, and the automatic update through the update match table.
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/physics/nav_block.h"
+#include "engine/physics/nav_shape.h"
 #include "engine/world/wor_bank.h"
 #include "engine/world/wor_match_table.h"
 #include "engine/world/wor_viewport.h"
@@ -74,9 +75,10 @@ TEST_F(LifeCycleAfterLoad, AWorldIsReadyAfterItsInitialisation)
     table->m_ulHighWater = 2;
     GAO_st_GameObject* firstObject = Object(first);
     Object(second);
-    // The world's free reads its shapes: they outlive the test body.
-    static NAV_st_NavShape a{}, b{};
-    for (NAV_st_NavShape* shape : {&a, static_cast<NAV_st_NavShape*>(nullptr), &b})
+    // The world's table holds its shapes; the world's free releases them.
+    NAV_st_NavShape* a = NAV_fn_pCreateNavShape();
+    NAV_st_NavShape* b = NAV_fn_pCreateNavShape();
+    for (NAV_st_NavShape* shape : {a, static_cast<NAV_st_NavShape*>(nullptr), b})
         WOR_fn_lPtrSlotAdd(&main->m_stNavShapeTable, shape);
     for (const f32 value : {0.5f, 2.0f}) {
         auto* entry = static_cast<WOR_st_SettingsActivator*>(
@@ -103,8 +105,8 @@ TEST_F(LifeCycleAfterLoad, AWorldIsReadyAfterItsInitialisation)
     EXPECT_EQ(table->m_ulHoleCount, 1u);
     // The navigation-shape table lost its null entry, order kept.
     ASSERT_EQ(main->m_stNavShapeTable.m_ulCount, 2u);
-    EXPECT_EQ(WOR_fn_pSlots<NAV_st_NavShape*>(&main->m_stNavShapeTable)[0], &a);
-    EXPECT_EQ(WOR_fn_pSlots<NAV_st_NavShape*>(&main->m_stNavShapeTable)[1], &b);
+    EXPECT_EQ(WOR_fn_pSlots<NAV_st_NavShape*>(&main->m_stNavShapeTable)[0], a);
+    EXPECT_EQ(WOR_fn_pSlots<NAV_st_NavShape*>(&main->m_stNavShapeTable)[1], b);
     EXPECT_EQ(main->m_stNavShapeTable.m_ulFreeCount, 0u);
     // The settings' activators are the world's, their values kept bit for bit.
     ASSERT_EQ(main->m_stActivators.m_ulCount, 2u);

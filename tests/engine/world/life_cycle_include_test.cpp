@@ -1,6 +1,7 @@
 // Inclusion of an includable world's objects in another world, and their
 // removal.
 #include "engine/physics/nav_block.h"
+#include "engine/physics/nav_shape.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/wor_bank.h"
 #include "engine/world/wor_objects.h"
@@ -196,10 +197,11 @@ TEST_F(LifeCycleInclude, RemoveTakesTheObjectsOutAndListsTheWorldAsASubWorldAgai
     WOR_st_World* main = World(WOR_C_ulMainWorld, 0x100);
     WOR_st_World* included = World(WOR_C_ulIncludableOnRequest, 0x200);
     GAO_st_GameObject* object = Object(included);
-    // The world's free reads its shapes: they outlive the test body.
-    static NAV_st_NavShape own{}, shape{};
-    WOR_fn_lPtrSlotAdd(&main->m_stNavShapeTable, &own);
-    WOR_fn_lPtrSlotAdd(&included->m_stNavShapeTable, &shape);
+    // Each world's table holds its shape; the world's free releases it.
+    NAV_st_NavShape* own = NAV_fn_pCreateNavShape();
+    NAV_st_NavShape* shape = NAV_fn_pCreateNavShape();
+    WOR_fn_lPtrSlotAdd(&main->m_stNavShapeTable, own);
+    WOR_fn_lPtrSlotAdd(&included->m_stNavShapeTable, shape);
     auto* activator = static_cast<WOR_st_SettingsActivator*>(
         ENG_fn_pArrayPushRaw(&included->m_stSettingsActivators, sizeof(WOR_st_SettingsActivator)));
     *activator = WOR_st_SettingsActivator{object, 1.5f};
@@ -208,7 +210,7 @@ TEST_F(LifeCycleInclude, RemoveTakesTheObjectsOutAndListsTheWorldAsASubWorldAgai
     ASSERT_EQ(WOR_fn_lAddIncludedWorld(main, included, 1, 0), 0);
     ASSERT_EQ(main->m_stActivators.m_ulCount, 1u);
     ASSERT_EQ(main->m_stNavShapeTable.m_ulCount, 2u);
-    EXPECT_EQ(shape.m_uwRefCount, 1);
+    EXPECT_EQ(shape->m_uwRefCount, 2);
 
     std::vector<u32> seen;
     Rec().Start([&](const Call& c) {
@@ -231,8 +233,9 @@ TEST_F(LifeCycleInclude, RemoveTakesTheObjectsOutAndListsTheWorldAsASubWorldAgai
     auto** shapes = WOR_fn_pSlots<NAV_st_NavShape*>(&main->m_stNavShapeTable);
     EXPECT_FALSE(WOR_fn_bIsSlotFree(&shapes[0]));
     EXPECT_TRUE(WOR_fn_bIsSlotFree(&shapes[1]));
-    EXPECT_NE(Rec().Find("NAV_fn_vReleaseNavShape", &shape), -1);
-    EXPECT_EQ(Rec().Find("NAV_fn_vReleaseNavShape", &own), -1);
+    EXPECT_NE(Rec().Find("NAV_fn_vReleaseNavShape", shape), -1);
+    EXPECT_EQ(Rec().Find("NAV_fn_vReleaseNavShape", own), -1);
+    EXPECT_EQ(shape->m_uwRefCount, 1);
     EXPECT_NE(Rec().Find("NAV_fn_vBuildWorldNavigation", main), -1);
 
     // A world that is not included is left alone.

@@ -3,10 +3,14 @@
 // load-report countdown and the shader-group queues.
 #include "engine/foundation/eng_clock.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
+#include "engine/graphicdxkit/shaders/shc_shaders.h"
 #include "engine/world/gao_engine_hooks.h"
 #include "engine/world/requests_fixture.h"
 #include "engine/world/wor_viewport.h"
 #include "platform/d3d9/d3d9_machine.h"
+
+#include <string>
+#include <vector>
 
 namespace kova_test {
 namespace {
@@ -322,6 +326,62 @@ TEST_F(RequestTest, BankKeySetOfTheWorldList)
     m_pState->m_pstKeyList = nullptr;
     WOR_fn_vGetWorldsBankKeySet(&set);
     EXPECT_EQ(set, ~u64(0));
+}
+
+// The world's shader-group queue over the real shader cache: a loaded
+// world's group gets its device shaders one per service turn.
+TEST_F(RequestTest, QueuedGroupOfTheRealCacheGetsOneDeviceShaderPerTurn)
+{
+    D3D9_fn_vResetMachine();
+    ASSERT_TRUE(GDRV_fn_bCreateDriver(reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x2000)), 640, 480, true));
+    SHC_cl_ShaderCache* poCache = SHC_fn_pstCreateCache(nullptr);
+    ASSERT_NE(poCache, nullptr);
+    WOR_st_RequestCalls hooks = RequestRecorder::Hooks();
+    hooks.m_pfnCreatePendingShaders = &SHC_fn_lCreatePendingShaders;
+    WOR_fn_vSetRequestCalls(&hooks);
+
+    // Three graph shaders of B's group (1, its place in the key list) and one
+    // of group 2, held as bytecode without device shaders.
+    std::vector<SHC_st_ShaderEntry*> apst;
+    for (u32 i = 0; i < 4; ++i) {
+        static std::string aoTexts[4];
+        aoTexts[i] = "float4 VertexShader_Main(float4 p : POSITION) : POSITION { return p * " + std::to_string(i + 2) +
+                     ".0; }\n";
+        SHC_st_ShaderEntry* pst = SHC_fn_pstAllocShaderRequest();
+        pst->m_stKey.m_aulWords[0] = 0x100 + i;
+        SHC_fn_vSetKeyByte(&pst->m_stKey, SHC_C_ulKeyByteWorldGroup, i == 3 ? 2 : 1);
+        SHC_fn_vSetKeyByte(&pst->m_stKey, SHC_C_ulKeyByteCategory, SHC_C_ucCategoryGraph);
+        SHC_fn_vSetKeyByte(&pst->m_stKey, SHC_C_ulKeyByteKind, SHC_C_ucKindVertex);
+        pst->m_szSourceText = aoTexts[i].c_str();
+        pst->m_szEntryPoint = "VertexShader_Main";
+        pst->m_ulProfile = 5;  // vs_3_0
+        SHC_fn_bRequestShader(&pst, false);
+        apst.push_back(pst);
+    }
+    SHC_fn_vReleaseGroupShaders(GDRV_g_poDriver, SHC_C_ucAllGroups);
+    auto Made = [&] {
+        u32 n = 0;
+        for (SHC_st_ShaderEntry* pst : apst)
+            n += pst->m_pstShader ? 1 : 0;
+        return n;
+    };
+    ASSERT_EQ(Made(), 0u);
+
+    PlaceCurrent();
+    Place(kMainB, WOR_C_ulMainWorld, WOR_C_ulStateLoaded);
+    WOR_fn_vQueueShaderGroup(kMainB);
+    for (u32 turn = 1; turn <= 3; ++turn) {
+        WOR_fn_vServiceWorldRequests();
+        EXPECT_EQ(Made(), turn);
+        EXPECT_FALSE(WOR_fn_bShaderGroupReady(kMainB));
+    }
+    WOR_fn_vServiceWorldRequests();  // the walk ends
+    EXPECT_TRUE(WOR_fn_bShaderGroupReady(kMainB));
+    EXPECT_EQ(apst[3]->m_pstShader, nullptr);  // another group's
+
+    SHC_fn_vCloseCache(poCache);
+    GDRV_fn_vDestroyDriver();
+    EXPECT_EQ(D3D9_fn_ulLiveObjects(), 0u);
 }
 
 }  // namespace

@@ -1,0 +1,157 @@
+// The occlusion test box of the scene renderer's visibility queries.
+#include "engine/graphicdxkit/gdrv_occlusion_box.h"
+
+#include "engine/foundation/mth_matrix.h"
+#include "engine/graphicdxkit/gdrv_buffer.h"
+#include "engine/graphicdxkit/gdrv_driver.h"
+#include "engine/graphicdxkit/ren_renderer_state.h"
+#include "trov/core/trov_memory.h"
+
+#include <cstring>
+
+const f32 REN_C_afOcclusionBoxVertices[REN_C_ulOcclusionBoxVertices * 3] = {
+    -0.5f, -0.5f, -0.5f,  //
+    0.5f,  -0.5f, -0.5f,  //
+    0.5f,  -0.5f, 0.5f,   //
+    -0.5f, -0.5f, 0.5f,   //
+    -0.5f, 0.5f,  -0.5f,  //
+    0.5f,  0.5f,  -0.5f,  //
+    0.5f,  0.5f,  0.5f,   //
+    -0.5f, 0.5f,  0.5f,
+};
+
+const u16 REN_C_auwOcclusionBoxIndices[REN_C_ulOcclusionBoxIndices] = {
+    0, 1, 2, 0, 2, 3, 0, 3, 7, 0, 7, 4, 7, 6, 5, 7, 5, 4, 2, 1, 5, 2, 5, 6, 3, 2, 6, 3, 6, 7, 1, 0, 4, 1, 4, 5,
+};
+
+namespace {
+
+constexpr u32 kCullMode = 22;
+constexpr u32 kCullClockwise = 2;
+constexpr u32 kDepthWrites = 14;
+
+// The managed 16-bit index buffer of the cube; its object's last field holds
+// the index count.
+GDRV_st_Buffer* CreateIndexBuffer(GDRV_cl_Driver* poDriver, u32 ulCount)
+{
+    const DWORD ulUsage =
+        (poDriver->m_ulCapsFlags & GDRV_C_ulCapsHardwareVertexProcessing) ? 0 : D3DUSAGE_SOFTWAREPROCESSING;
+    IDirect3DIndexBuffer9* pBuffer = nullptr;
+    if (FAILED(poDriver->m_pDevice->CreateIndexBuffer(ulCount * 2, ulUsage, D3DFMT_INDEX16, D3DPOOL_MANAGED, &pBuffer,
+                                                      nullptr)) ||
+        !pBuffer)
+        return nullptr;
+    auto* pst = static_cast<GDRV_st_Buffer*>(ENG_fn_pAlignedAlloc16(sizeof(GDRV_st_Buffer)));
+    if (!pst) {
+        pBuffer->Release();
+        return nullptr;
+    }
+    std::memset(pst, 0, sizeof *pst);
+    pst->m_uwRefCount = 1;
+    pst->m_pBuffer = pBuffer;
+    pst->m_ulSize = ulCount * 2;
+    pst->m_ulCapacity = ulCount;
+    return pst;
+}
+
+void Fill(GDRV_st_Buffer* pstBuffer, const void* pData, u32 ulSize)
+{
+    void* p = nullptr;
+    if (!GDRV_fn_bLockBuffer(pstBuffer, &p, 0, ulSize, 0))
+        return;
+    std::memcpy(p, pData, ulSize);
+    if (pstBuffer->m_pBuffer->GetType() == D3DRTYPE_INDEXBUFFER)
+        static_cast<IDirect3DIndexBuffer9*>(pstBuffer->m_pBuffer)->Unlock();
+    else
+        static_cast<IDirect3DVertexBuffer9*>(pstBuffer->m_pBuffer)->Unlock();
+}
+
+}  // namespace
+
+void REN_fn_vCreateOcclusionBox(REN_st_OcclusionBox* pstBox)
+{
+    GDRV_cl_Driver* poDriver = GDRV_g_poDriver;
+    if (!pstBox || !poDriver || !poDriver->m_pDevice)
+        return;
+    constexpr u32 ulVertexBytes = sizeof REN_C_afOcclusionBoxVertices;
+    pstBox->m_pstVertices =
+        GDRV_fn_pstNewVertexBufferObject(poDriver->hCreateVertexBuffer(0, ulVertexBytes), ulVertexBytes, 0);
+    if (pstBox->m_pstVertices)
+        Fill(pstBox->m_pstVertices, REN_C_afOcclusionBoxVertices, ulVertexBytes);
+    pstBox->m_pstIndices = CreateIndexBuffer(poDriver, REN_C_ulOcclusionBoxIndices);
+    if (pstBox->m_pstIndices)
+        Fill(pstBox->m_pstIndices, REN_C_auwOcclusionBoxIndices, sizeof REN_C_auwOcclusionBoxIndices);
+}
+
+void REN_fn_vAllocOcclusionQueries(u32 ulCount, REN_st_OcclusionBox* pstBox)
+{
+    GDRV_cl_Driver* poDriver = GDRV_g_poDriver;
+    if (!pstBox || !poDriver || ulCount == 0)
+        return;
+    const u32 ulWanted = pstBox->m_stQueries.m_ulCount + ulCount;
+    if (ulWanted > pstBox->m_stQueries.m_ulCapacity && !ENG_fn_bArrayResize(&pstBox->m_stQueries, sizeof(u32), ulWanted))
+        return;
+    for (u32 i = 0; i < ulCount; ++i) {
+        const u32 ulHandle = poDriver->lAllocOcclusionQuery();
+        if (ulHandle == GDRV_C_ulNoQuery)
+            break;
+        ENG_fn_pArrayPush(&pstBox->m_stQueries, sizeof(u32), &ulHandle);
+    }
+}
+
+void REN_fn_vBeginOcclusionDraws()
+{
+    GDRV_cl_Driver* poDriver = GDRV_g_poDriver;
+    REN_st_RendererState* pstState = REN_g_pstRendererState;
+    if (!poDriver || !poDriver->m_pDevice || !pstState)
+        return;
+    GDRV_fn_vSetVertexShader(pstState->m_pstOcclusionVertexShader);
+    poDriver->vSetPixelShader(pstState->m_pstOcclusionPixelShader);
+    GDRV_fn_vSetVertexDeclaration(REN_C_ulPositionDeclaration);
+    const REN_st_OcclusionBox& stBox = pstState->m_stOcclusionBox;
+    poDriver->vSetStreamSource(0, stBox.m_pstVertices, 0, stBox.m_pstVertices ? REN_C_ulOcclusionBoxStride : 0);
+    poDriver->vSetIndices(stBox.m_pstIndices);
+    poDriver->m_pDevice->SetRenderState(static_cast<D3DRENDERSTATETYPE>(kCullMode), kCullClockwise);
+    poDriver->m_pDevice->SetRenderState(static_cast<D3DRENDERSTATETYPE>(kDepthWrites), 0);
+}
+
+void REN_fn_vDrawOcclusionBox(const GEO_st_Box* pstBox)
+{
+    GDRV_cl_Driver* poDriver = GDRV_g_poDriver;
+    const REN_st_RendererState* pstState = REN_g_pstRendererState;
+    if (!pstBox || !poDriver || !poDriver->m_pDevice || !pstState)
+        return;
+    // The unit cube scaled to the box's sides and moved onto its centre.
+    MTH_st_Matrix stModel{};
+    stModel.m[0][0] = pstBox->m_stMax.x - pstBox->m_stMin.x;
+    stModel.m[1][1] = pstBox->m_stMax.y - pstBox->m_stMin.y;
+    stModel.m[2][2] = pstBox->m_stMax.z - pstBox->m_stMin.z;
+    stModel.m[3][0] = (pstBox->m_stMin.x + pstBox->m_stMax.x) * 0.5f;
+    stModel.m[3][1] = (pstBox->m_stMin.y + pstBox->m_stMax.y) * 0.5f;
+    stModel.m[3][2] = (pstBox->m_stMin.z + pstBox->m_stMax.z) * 0.5f;
+    stModel.m[3][3] = 1.0f;
+    MTH_st_Matrix stFull;
+    MTH_fn_vMul4x4(&stModel, &pstState->m_stViewProjection, &stFull);
+    MTH_st_Matrix stUpload;
+    MTH_fn_vTransposeMatrix(&stFull, &stUpload);
+    GDRV_fn_vSetVertexShaderConstants(REN_C_ulOcclusionMatrixRegister, &stUpload.m[0][0], 4);
+    poDriver->m_pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, REN_C_ulOcclusionBoxVertices, 0,
+                                              REN_C_ulOcclusionBoxIndices / 3);
+}
+
+void REN_fn_vFreeOcclusionBox(REN_st_OcclusionBox* pstBox)
+{
+    if (!pstBox)
+        return;
+    GDRV_fn_vReleaseBuffer(pstBox->m_pstVertices);
+    pstBox->m_pstVertices = nullptr;
+    GDRV_fn_vReleaseBuffer(pstBox->m_pstIndices);
+    pstBox->m_pstIndices = nullptr;
+    if (GDRV_cl_Driver* poDriver = GDRV_g_poDriver) {
+        const u32* pulHandles = ENG_fn_pArrayData<u32>(&pstBox->m_stQueries);
+        for (u32 i = 0; i < pstBox->m_stQueries.m_ulCount; ++i)
+            poDriver->vFreeOcclusionQuery(pulHandles[i]);
+    }
+    ENG_fn_vArrayFree(&pstBox->m_stQueries);
+    pstBox->m_stQueries.m_ulCount = 0;
+}

@@ -1,0 +1,478 @@
+#include "engine/physics/nav_polygons.h"
+
+#include <cmath>
+
+#include "engine/physics/nav_geometry.h"
+#include "engine/physics/nav_graph.h"
+#include "engine/physics/nav_shape.h"
+
+namespace {
+
+using V = MTH_st_Vector3;
+
+// Restarts of a cut or merge scan, and nested splits, that real outlines
+// never come near; they keep a degenerate outline from looping.
+constexpr u32 kMaxRestarts = 4096;
+constexpr u32 kMaxSplitDepth = 256;
+
+template <class T>
+T* Data(const ENG_st_Array& a)
+{
+    return ENG_fn_pArrayData<T>(&a);
+}
+
+u32 Count(const NAV_st_ShapePolygon* p)
+{
+    return p->m_stVertices.m_ulCount;
+}
+const V* Verts(const NAV_st_ShapePolygon* p)
+{
+    return Data<V>(p->m_stVertices);
+}
+const NAV_st_EdgeLink* Links(const NAV_st_ShapePolygon* p)
+{
+    return Data<NAV_st_EdgeLink>(p->m_stEdgeLinks);
+}
+NAV_st_ShapePolygon* Poly(const ENG_st_Array* pSet, u32 i)
+{
+    return &Data<NAV_st_ShapePolygon>(*pSet)[i];
+}
+// The edge link of vertex i (none when the polygon has fewer links).
+NAV_st_EdgeLink LinkOf(const NAV_st_ShapePolygon* p, u32 i)
+{
+    return i < p->m_stEdgeLinks.m_ulCount ? Links(p)[i] : NAV_st_EdgeLink{nullptr, 0};
+}
+
+f32 DistSq2D(const V& a, const V& b)
+{
+    const f32 dx = a.x - b.x, dy = a.y - b.y;
+    return dx * dx + dy * dy;
+}
+
+bool Append(NAV_st_ShapePolygon* p, const V& v, const NAV_st_EdgeLink& l)
+{
+    return NAV_fn_pAppendPoint(&p->m_stVertices, &v) && NAV_fn_bAppendEdgeLink(&p->m_stEdgeLinks, &l);
+}
+
+void FreeScratch(NAV_st_ShapePolygon* p)
+{
+    ENG_fn_vArrayFree(&p->m_stVertices);
+    ENG_fn_vArrayFree(&p->m_stEdgeLinks);
+}
+
+// The working set as a set of the shape's own: cut and merged polygons must
+// never change the polygons the shape was loaded with.
+ENG_st_Array* OwnWorking(NAV_st_NavShape* pShape)
+{
+    if (pShape->m_pstWorkingPolygons && pShape->m_pstWorkingPolygons != &pShape->m_stLoadedPolygons)
+        return pShape->m_pstWorkingPolygons;
+    const bool changed = pShape->m_ucWorkingChanged;
+    NAV_fn_vResetWorkingPolygons(pShape);
+    pShape->m_ucWorkingChanged = changed;
+    return pShape->m_pstWorkingPolygons != &pShape->m_stLoadedPolygons ? pShape->m_pstWorkingPolygons : nullptr;
+}
+
+void ApplyFlagRules(NAV_st_NavShape* pShape, ENG_st_Array* pSet)
+{
+    if (pShape->m_uwFlags & NAV_C_uwShapeOwnGraph)
+        NAV_fn_vDropNegativePolygons(pSet);
+    else if (pShape->m_uwFlags & NAV_C_uwShapeSubShape)
+        NAV_fn_vDropNestedHoles(pSet);
+}
+
+NAV_st_NavShape* Referred(const NAV_st_NavShape* pShape)
+{
+    return (pShape->m_uwFlags & NAV_C_uwShapeSubShape) ? static_cast<NAV_st_NavShape*>(pShape->m_pGraph) : nullptr;
+}
+
+void Split(ENG_st_Array* pSet, u32 k, const NAV_st_ShapePolygon* pOutline, const V* pStart, u32 ulDepth)
+{
+    const u32 n = Count(pOutline);
+    if (ulDepth > kMaxSplitDepth || !NAV_fn_vGrowShapePolygonSet(pSet, 1))
+        return;
+    const u32 index = pSet->m_ulCount - 1;
+    ENG_fn_bArrayResize(&Poly(pSet, index)->m_stVertices, sizeof(V), n);
+    ENG_fn_bArrayResize(&Poly(pSet, index)->m_stEdgeLinks, sizeof(NAV_st_EdgeLink), (n + 1u) & ~1u);
+    const V* v = Verts(pOutline);
+    V s{};
+    bool hasStart = pStart != nullptr;
+    if (pStart)
+        s = *pStart;
+    for (u32 i = k; i < n; ++i) {
+        NAV_st_EdgeLink link = LinkOf(pOutline, i);
+        if (hasStart)
+            link.m_ucMark = 3;
+        Append(Poly(pSet, index), hasStart ? s : v[i], link);
+        V x;
+        const s32 j = NAV_fn_lFirstOutlineCrossing(hasStart ? &s : nullptr, pOutline, i, &x);
+        if (j > s32(i) && !(hasStart && x.x == s.x && x.y == s.y && x.z == s.z)) {
+            // The loop that starts at the crossing is a polygon of its own;
+            // this one goes on from the crossing along edge j.
+            Split(pSet, i, pOutline, &x, ulDepth + 1);
+            s = x;
+            hasStart = true;
+            i = u32(j) - 1;
+            continue;
+        }
+        if (j >= 0 && j <= s32(i) && pStart && u32(j) <= k)
+            return;
+        hasStart = false;
+    }
+}
+
+// Appends the run of the polygon's vertices from first on (wrapping), with
+// their links, by the outline insertion rule.
+void InsertRun(NAV_st_ShapePolygon* pOutline, u32* pulAt, const NAV_st_ShapePolygon* p, u32 ulFirst, u32 ulCount)
+{
+    const u32 n = Count(p);
+    for (u32 k = 0; k < ulCount; ++k) {
+        const u32 i = (ulFirst + k) % n;
+        const NAV_st_EdgeLink l = LinkOf(p, i);
+        NAV_fn_bInsertOutlineVertex(&Verts(p)[i], &l, pOutline, pulAt);
+    }
+}
+
+// One hole f against one outer polygon v of the referred shape: the part of
+// v that f leaves, as a new polygon of the set; false when f does not cross v.
+bool CutHole(ENG_st_Array* pSet, u32 vi, const NAV_st_ShapePolygon* f)
+{
+    const NAV_st_ShapePolygon* v = Poly(pSet, vi);
+    const u32 vn = Count(v), fn = Count(f);
+    if (vn < 3 || fn < 3)
+        return false;
+    u32 fEdge = 0;
+    V c1, c2;
+    const s32 m = NAV_fn_lFindPolygonCrossing(v, 0, f, 0, &fEdge, &c1, nullptr);
+    if (m < 0)
+        return false;
+    u32 l = fEdge;
+    const s32 b = NAV_fn_lFindPolygonCrossing(v, u32(m), f, 1, &l, &c2, &c1);
+    if (b < 0)
+        return false;
+
+    NAV_st_ShapePolygon w{};
+    ENG_fn_bArrayResize(&w.m_stVertices, sizeof(V), vn + fn);
+    ENG_fn_bArrayResize(&w.m_stEdgeLinks, sizeof(NAV_st_EdgeLink), (vn + fn + 1u) & ~1u);
+    NAV_st_EdgeLink link = LinkOf(v, u32(b));
+    link.m_ucMark = 3;
+    Append(&w, c2, link);
+    bool closed = false;
+    V from = c2;
+    for (u32 step = 0; step < fn && !closed; ++step) {
+        const u32 edge = (l + step) % fn;
+        const V& to = Verts(f)[(edge + 1) % fn];
+        V c3;
+        const s32 j = NAV_fn_lFindEdgeCrossing(v, &from, &to, u32(b), 0, &c3, 0);
+        if (j < 0) {
+            Append(&w, to, LinkOf(f, (edge + 1) % fn));
+            from = to;
+            continue;
+        }
+        NAV_st_EdgeLink l3 = LinkOf(v, u32(j));
+        l3.m_ucMark = 3;
+        Append(&w, c3, l3);
+        const V& vb = Verts(v)[u32(b)];
+        if (!(u32(j) == u32(b) && DistSq2D(c3, vb) < DistSq2D(c2, vb))) {
+            const u32 count = (u32(b) + vn - u32(j) - 1) % vn + 1;
+            for (u32 k = 0; k < count; ++k) {
+                const u32 i = (u32(j) + 1 + k) % vn;
+                Append(&w, Verts(v)[i], LinkOf(v, i));
+            }
+        }
+        closed = true;
+    }
+    if (closed && NAV_fn_fPolygonArea(&w) > 0.0f) {
+        NAV_fn_vCopyShapePolygon(pSet, &w);
+    }
+    FreeScratch(&w);
+    if (!closed)
+        return false;
+    NAV_fn_vRemoveShapePolygon(pSet, vi);
+    return true;
+}
+
+}  // namespace
+
+void NAV_fn_vBuildCornerOutline(NAV_st_ShapePolygon* pOutline, NAV_st_NavShape* pShape)
+{
+    const f32 r = NAV_fn_fGetKindClearance(pShape);
+    const u32 n = pShape->m_stSubShapes.m_ulCount;
+    auto** subs = Data<NAV_st_SubShape*>(pShape->m_stSubShapes);
+    for (u32 i = 0; i < n; ++i) {
+        const V* p = NAV_fn_pstGetSubShapePosition(subs[(i + n - 1) % n]);
+        const V* c = NAV_fn_pstGetSubShapePosition(subs[i]);
+        const V* nx = NAV_fn_pstGetSubShapePosition(subs[(i + 1) % n]);
+        NAV_fn_vOffsetCorner(nx, pOutline, i, p, c, r, pShape);
+    }
+    if (Count(pOutline) == 2) {
+        const V p0 = Verts(pOutline)[0], p1 = Verts(pOutline)[1];
+        const V d{p1.x - p0.x, p1.y - p0.y, p1.z - p0.z};
+        const f32 len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+        if (len > 0.0f) {
+            const f32 s = NAV_C_fOutlineStub / len;
+            const V stub{p1.x + s * -d.y, p1.y + s * d.x, p1.z + s * d.z};
+            NAV_st_EdgeLink l = LinkOf(pOutline, 1);
+            l.m_ucMark = 3;
+            Append(pOutline, stub, l);
+        }
+    }
+}
+
+void NAV_fn_vOffsetCorner(const MTH_st_Vector3* pNext, NAV_st_ShapePolygon* pOutline, u32 ulCorner,
+                          const MTH_st_Vector3* pPrevious, const MTH_st_Vector3* pCorner, f32 r, NAV_st_NavShape* pShape)
+{
+    const V& c = *pCorner;
+    V a{pPrevious->x - c.x, pPrevious->y - c.y, 0.0f};
+    V b{pNext->x - c.x, pNext->y - c.y, 0.0f};
+    const f32 la = std::sqrt(a.x * a.x + a.y * a.y), lb = std::sqrt(b.x * b.x + b.y * b.y);
+    if (la == 0.0f || lb == 0.0f)
+        return;
+    a.x /= la;
+    a.y /= la;
+    b.x /= lb;
+    b.y /= lb;
+    const V o1{r * a.y, -r * a.x, 0.0f};
+    const V o2{-r * b.y, r * b.x, 0.0f};
+    auto add = [&](f32 x, f32 y, u8 mark) {
+        const V p{c.x + x, c.y + y, c.z};
+        NAV_fn_pAppendOutlinePoint(&p, pOutline, ulCorner, mark, pShape);
+    };
+    if (a.x * b.y - a.y * b.x > 0.0f) {
+        const f32 dot = a.x * b.x + a.y * b.y;
+        if (dot > NAV_C_fBevelDot)
+            add(o1.x, o1.y, 0);
+        V m{o1.x + o2.x, o1.y + o2.y, 0.0f};
+        const f32 lm = std::sqrt(m.x * m.x + m.y * m.y);
+        if (lm > 0.0f) {
+            m.x *= r / lm;
+            m.y *= r / lm;
+        }
+        add(m.x, m.y, 1);
+        if (dot > NAV_C_fBevelDot)
+            add(o2.x, o2.y, 2);
+        return;
+    }
+    const V p1{pPrevious->x + o1.x, pPrevious->y + o1.y, c.z}, c1{c.x + o1.x, c.y + o1.y, c.z};
+    const V c2{c.x + o2.x, c.y + o2.y, c.z}, n2{pNext->x + o2.x, pNext->y + o2.y, c.z};
+    V x;
+    if (NAV_fn_bSegmentsCross(&p1, &c1, &c2, &n2, &x)) {
+        add(x.x - c.x, x.y - c.y, 1);
+        return;
+    }
+    V m{o1.x + o2.x, o1.y + o2.y, 0.0f};
+    if (std::fabs(m.x) >= 1e-9f || std::fabs(m.y) >= 1e-9f) {
+        const f32 lm = std::sqrt(m.x * m.x + m.y * m.y);
+        m.x *= r / lm;
+        m.y *= r / lm;
+    }
+    add(m.x, m.y, 1);
+}
+
+MTH_st_Vector3* NAV_fn_pAppendOutlinePoint(const MTH_st_Vector3* pPoint, NAV_st_ShapePolygon* pOutline, u32 ulCorner,
+                                           u8 ucMark, NAV_st_NavShape* pShape)
+{
+    const u32 n = Count(pOutline);
+    if (ulCorner > 0 && n > 0) {
+        if (DistSq2D(*pPoint, Verts(pOutline)[n - 1]) < NAV_C_fNearPointSq)
+            return nullptr;
+        if (ulCorner >= 2 && DistSq2D(*pPoint, Verts(pOutline)[0]) < NAV_C_fNearPointSq)
+            return nullptr;
+    }
+    NAV_st_SubShape* sub =
+        ulCorner < pShape->m_stSubShapes.m_ulCount ? Data<NAV_st_SubShape*>(pShape->m_stSubShapes)[ulCorner] : nullptr;
+    if (!Append(pOutline, *pPoint, NAV_st_EdgeLink{sub, ucMark}))
+        return nullptr;
+    return &Data<V>(pOutline->m_stVertices)[Count(pOutline) - 1];
+}
+
+void NAV_fn_vSplitOutline(ENG_st_Array* pSet, u32 k, const NAV_st_ShapePolygon* pOutline, const MTH_st_Vector3* pStart)
+{
+    Split(pSet, k, pOutline, pStart, 0);
+}
+
+void NAV_fn_vBuildPolygonsFromOutline(NAV_st_NavShape* pShape, const NAV_st_ShapePolygon* pOutline)
+{
+    if (pShape->m_uwKind & 0x8)
+        return;
+    ENG_st_Array* set = NAV_fn_pOwnWorkingPolygons(pShape);
+    if (!set)
+        return;
+    NAV_fn_vClearShapePolygonSet(set);
+    if (Count(pOutline) > set->m_ulCapacity)
+        ENG_fn_bArrayResize(set, sizeof(NAV_st_ShapePolygon), Count(pOutline));
+    if (Count(pOutline))
+        NAV_fn_vSplitOutline(set, 0, pOutline, nullptr);
+    ApplyFlagRules(pShape, set);
+}
+
+void NAV_fn_vBuildPolygonsFromCorners(NAV_st_NavShape* pShape)
+{
+    if (pShape->m_uwKind & 0x8)
+        return;
+    NAV_st_ShapePolygon outline{};
+    const u32 corners = pShape->m_stSubShapes.m_ulCount;
+    if (corners) {
+        ENG_fn_bArrayResize(&outline.m_stVertices, sizeof(V), 3 * corners);
+        ENG_fn_bArrayResize(&outline.m_stEdgeLinks, sizeof(NAV_st_EdgeLink), ((3 * corners) + 1u) & ~1u);
+    }
+    NAV_fn_vBuildCornerOutline(&outline, pShape);
+    NAV_fn_vBuildPolygonsFromOutline(pShape, &outline);
+    FreeScratch(&outline);
+}
+
+void NAV_fn_vAssignReferringShape(NAV_st_NavShape* const* ppShapes, u32 ulCount, NAV_st_NavShape* pShape)
+{
+    pShape->m_pGraph = nullptr;
+    auto** subs = Data<NAV_st_SubShape*>(pShape->m_stSubShapes);
+    for (u32 s = 0; s < ulCount; ++s) {
+        NAV_st_NavShape* candidate = ppShapes[s];
+        if (!candidate || (reinterpret_cast<uintptr_t>(candidate) & 1) || !(candidate->m_uwFlags & NAV_C_uwShapeOwnGraph) ||
+            !(candidate->m_uwKind & (pShape->m_uwKind & 0xFF)))
+            continue;
+        const NAV_st_NavGraph* area = static_cast<const NAV_st_NavGraph*>(candidate->m_pGraph);
+        if (!area)
+            continue;
+        for (u32 i = 0; i < pShape->m_stSubShapes.m_ulCount; ++i) {
+            if (!subs[i] || !subs[i]->m_pstTarget)
+                continue;
+            if (!NAV_fn_bPointInArea(area, NAV_fn_pstGetSubShapePosition(subs[i])))
+                continue;
+            auto* current = static_cast<NAV_st_NavShape*>(pShape->m_pGraph);
+            bool take = current == nullptr;
+            if (!take) {
+                // The shape already chosen keeps the sharing shape while its
+                // own first corner lies in this candidate's area too.
+                const NAV_st_SubShape* first =
+                    current->m_stSubShapes.m_ulCount ? Data<NAV_st_SubShape*>(current->m_stSubShapes)[0] : nullptr;
+                take = !first || !first->m_pstTarget || !NAV_fn_bPointInArea(area, NAV_fn_pstGetSubShapePosition(first));
+            }
+            if (take)
+                pShape->m_pGraph = candidate;
+            break;
+        }
+    }
+    if (auto* chosen = static_cast<NAV_st_NavShape*>(pShape->m_pGraph))
+        if (auto* g = static_cast<NAV_st_NavGraph*>(chosen->m_pGraph))
+            ENG_fn_bArrayAddUniquePointer(&g->m_stShapes, pShape);
+}
+
+void NAV_fn_vCutOverlaps(NAV_st_NavShape* const* ppShapes, u32 ulCount, u32 ulPosition, NAV_st_NavShape* pShape)
+{
+    for (u32 k = ulPosition + 1; k < ulCount; ++k)
+        if (ppShapes[k] && ppShapes[k] != pShape && Referred(ppShapes[k]) == Referred(pShape))
+            NAV_fn_vCutPair(pShape, ppShapes[k]);
+}
+
+void NAV_fn_vCutPair(NAV_st_NavShape* pX, NAV_st_NavShape* pY)
+{
+    if (pX->m_uwKind & 0x8)
+        return;
+    ENG_st_Array* ex = OwnWorking(pX);
+    ENG_st_Array* hy = OwnWorking(pY);
+    if (!ex || !hy)
+        return;
+    for (u32 restarts = 0; restarts < kMaxRestarts; ++restarts) {
+        bool again = false;
+        for (u32 ei = 0; ei < ex->m_ulCount && !again; ++ei) {
+            for (u32 hi = 0; hi < hy->m_ulCount && !again; ++hi) {
+                const NAV_st_ShapePolygon* e = Poly(ex, ei);
+                const NAV_st_ShapePolygon* h = Poly(hy, hi);
+                if (NAV_fn_bPolygonInside(e, h)) {
+                    NAV_fn_vRemoveShapePolygon(ex, ei);
+                    again = true;
+                    break;
+                }
+                const u32 en = Count(e), hn = Count(h);
+                if (en < 3 || hn < 3)
+                    continue;
+                u32 hEdge = 0;
+                V c1, c2;
+                const s32 m = NAV_fn_lFindPolygonCrossing(e, 0, h, 1, &hEdge, &c1, nullptr);
+                if (m < 0)
+                    continue;
+                u32 l = hEdge;
+                const s32 t = NAV_fn_lFindPolygonCrossing(e, u32(m), h, 0, &l, &c2, &c1);
+                if (t < 0)
+                    continue;
+                // Along h from where it leaves e until it enters e again.
+                s32 found = -1, c = -1;
+                V c3{};
+                V from = c2;
+                for (u32 step = 0; step < hn + 1; ++step) {
+                    const u32 i = (l + step) % hn;
+                    const V& to = Verts(h)[(i + 1) % hn];
+                    c = NAV_fn_lFindEdgeCrossing(e, &from, &to, u32(t), 1, &c3, 0);
+                    if (c >= 0) {
+                        found = s32(i);
+                        break;
+                    }
+                    from = to;
+                }
+                if (found < 0) {
+                    NAV_fn_vRemoveShapePolygon(ex, ei);
+                    again = true;
+                    break;
+                }
+                NAV_st_ShapePolygon merged{};
+                u32 at = 0;
+                NAV_st_EdgeLink l3 = LinkOf(h, u32(found));
+                l3.m_ucMark = 3;
+                NAV_fn_bInsertOutlineVertex(&c3, &l3, &merged, &at);
+                InsertRun(&merged, &at, h, u32(found) + 1, (l + hn - u32(found) - 1) % hn + 1);
+                NAV_st_EdgeLink l2 = LinkOf(e, u32(t));
+                l2.m_ucMark = 3;
+                NAV_fn_bInsertOutlineVertex(&c2, &l2, &merged, &at);
+                InsertRun(&merged, &at, e, u32(t) + 1, (u32(c) + en - u32(t) - 1) % en + 1);
+                NAV_fn_vRemoveShapePolygon(hy, hi);
+                if (Count(&merged))
+                    NAV_fn_vSplitOutline(hy, 0, &merged, nullptr);
+                FreeScratch(&merged);
+                ApplyFlagRules(pY, hy);
+                pY->m_ucWorkingChanged = 1;
+                again = true;
+            }
+        }
+        if (!again)
+            return;
+    }
+}
+
+void NAV_fn_vMergeIntoReferredShape(NAV_st_NavShape* pShape)
+{
+    NAV_st_NavShape* t = Referred(pShape);
+    if (!t || (pShape->m_uwKind & 0x8))
+        return;
+    ENG_st_Array* x = OwnWorking(pShape);
+    ENG_st_Array* tw = OwnWorking(t);
+    if (!x || !tw)
+        return;
+    for (u32 i = 0; i < x->m_ulCount;) {
+        if (NAV_fn_fPolygonArea(Poly(x, i)) > 0.0f) {
+            NAV_fn_vCopyShapePolygon(tw, Poly(x, i));
+            NAV_fn_vRemoveShapePolygon(x, i);
+        } else {
+            ++i;
+        }
+    }
+    u32 budget = kMaxRestarts;
+    for (u32 vi = 0; vi < tw->m_ulCount && budget; --budget) {
+        if (NAV_fn_fPolygonArea(Poly(tw, vi)) <= 0.0f) {
+            ++vi;
+            continue;
+        }
+        bool removed = false;
+        for (u32 fi = 0; fi < x->m_ulCount && !removed;) {
+            if (NAV_fn_fPolygonArea(Poly(x, fi)) >= 0.0f) {
+                NAV_fn_vRemoveShapePolygon(x, fi);
+                fi = 0;
+                continue;
+            }
+            removed = CutHole(tw, vi, Poly(x, fi));
+            ++fi;
+        }
+        // v gave way to what is left of it (appended at the end, visited
+        // later against the remaining holes).
+        if (!removed)
+            ++vi;
+    }
+}

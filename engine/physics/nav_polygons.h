@@ -1,0 +1,45 @@
+#pragma once
+// Working polygons of navigation shapes: the shape's corners offset by the
+// clearance of its kind into an outline, the outline split into simple
+// polygons, the assignment of sharing shapes to the graph-owning shape whose
+// area holds them, the merging of overlapping sharing shapes, and the
+// handing of their outer polygons to the shape they refer to, its holes cut
+// out. Tests are in x and y; z is carried along.
+#include "engine/physics/nav_records.h"
+
+// Dot product above which a convex corner gets a bevel (three points).
+constexpr f32 NAV_C_fBevelDot = -0.7f;
+// Length of the point that makes a two-point outline a polygon.
+constexpr f32 NAV_C_fOutlineStub = 0.1f;
+
+// The shape's corners offset by its kind's clearance, appended to an empty
+// scratch outline (one to three points per corner).
+void NAV_fn_vBuildCornerOutline(NAV_st_ShapePolygon* pOutline, NAV_st_NavShape* pShape);
+// The points of corner ulCorner at C, between P and N.
+void NAV_fn_vOffsetCorner(const MTH_st_Vector3* pNext, NAV_st_ShapePolygon* pOutline, u32 ulCorner,
+                          const MTH_st_Vector3* pPrevious, const MTH_st_Vector3* pCorner, f32 fClearance,
+                          NAV_st_NavShape* pShape);
+// Appends the point with the edge link {corner's sub-shape, mark} unless it
+// is near the last point (or, from the third corner on, the first); null
+// when dropped.
+MTH_st_Vector3* NAV_fn_pAppendOutlinePoint(const MTH_st_Vector3* pPoint, NAV_st_ShapePolygon* pOutline, u32 ulCorner,
+                                           u8 ucMark, NAV_st_NavShape* pShape);
+// Appends to the set the simple polygons of a possibly self-crossing outline,
+// from vertex k (with a start point: from that point on edge k).
+void NAV_fn_vSplitOutline(ENG_st_Array* pSet, u32 k, const NAV_st_ShapePolygon* pOutline, const MTH_st_Vector3* pStart);
+// Working polygons from an outline, or from the shape's own corners; a
+// shape of kind bit 0x8 keeps its polygons. A graph-owning shape keeps the
+// simple polygons of positive area, a sharing shape its polygons without
+// the holes inside holes.
+void NAV_fn_vBuildPolygonsFromOutline(NAV_st_NavShape* pShape, const NAV_st_ShapePolygon* pOutline);
+void NAV_fn_vBuildPolygonsFromCorners(NAV_st_NavShape* pShape);
+// Chooses among the graph-owning shapes the one whose graph the sharing
+// shape shares, and registers it in that graph.
+void NAV_fn_vAssignReferringShape(NAV_st_NavShape* const* ppShapes, u32 ulCount, NAV_st_NavShape* pShape);
+// Merges the working polygons of X and of every later shape of the list that
+// refers to the same shape; NAV_fn_vCutPair does one pair.
+void NAV_fn_vCutOverlaps(NAV_st_NavShape* const* ppShapes, u32 ulCount, u32 ulPosition, NAV_st_NavShape* pShape);
+void NAV_fn_vCutPair(NAV_st_NavShape* pX, NAV_st_NavShape* pY);
+// Hands the shape's outer polygons to the shape it refers to and cuts its
+// holes out of that shape's polygons where they cross them.
+void NAV_fn_vMergeIntoReferredShape(NAV_st_NavShape* pShape);

@@ -1,0 +1,85 @@
+#pragma once
+// Navigation shapes (resource type 23609): a walkable area or a link, made of
+// sub-shapes tied to corner objects, the polygons stored with it, and either
+// a graph of its own or the shape whose graph it shares. Creation, the load
+// callback, the copy made when a group of objects is instantiated, the
+// after-load fix-up of links and link ends, the release, and the growable
+// sets of shape polygons that the working polygons are made of.
+#include "engine/physics/nav_records.h"
+
+struct GAO_st_GameObject;
+
+constexpr u16 NAV_C_uwTypeNavShape = 23609;
+// The only resource type a sub-shape's target may have: game objects.
+constexpr u16 NAV_C_uwTypeSubShapeTarget = 0x1C2F;
+
+// Flags every shape in memory carries.
+constexpr u16 NAV_C_uwShapeAlwaysSet = 0x280;
+// Stored flags: the polygons follow the kind (long stored form only).
+constexpr u16 NAV_C_uwShapeStoredPolygons = 0x200;
+// Stored flags of the short form: the stored graph's shapes and body options.
+constexpr u16 NAV_C_uwShapeGraphOptions = 0x60;
+
+// ---- Life cycle
+// Reference count 1, flags 0x280, masks 0xFFFFFF, kind 1, clearance 1.0,
+// working polygons = the loaded ones; null when out of memory.
+NAV_st_NavShape* NAV_fn_pCreateNavShape();
+// Load callback of type 23609. Never null: a damaged entry (a count or a
+// length running past the entry, a second polygon count above the first)
+// gives the empty shape an entry of size 0 gives, and a log line.
+void* NAV_fn_pLoadNavShape(s32 lIndex, void* pData, u32, u32);
+// One stored sub-shape from the load buffer; null (its data consumed) when
+// its target is missing or not a game object.
+NAV_st_SubShape* NAV_fn_pReadSubShape();
+// The text formatted for the last target of the wrong type ("" when none).
+const char* NAV_fn_szGetTargetDiagnostic();
+// Fills a fresh shape from the template, retargeting sub-shapes from the old
+// objects to the new ones at the same table positions. A template target
+// outside the table ends the copy there; such a copy owns no graph and
+// carries no 0x2.
+void NAV_fn_vCopyNavShape(NAV_st_NavShape* pNew, const NAV_st_NavShape* pTemplate, GAO_st_GameObject* const* ppOld,
+                          GAO_st_GameObject* const* ppNew, u32 ulCount);
+bool NAV_fn_bSameShapeSettings(const NAV_st_NavShape* pA, const NAV_st_NavShape* pB);
+// Drops one reference; the last frees everything the shape holds.
+void NAV_fn_vReleaseNavShape(NAV_st_NavShape* pShape);
+// The sub-shape pointer array, the loaded polygons and the record only (the
+// temporary shapes of a build).
+void NAV_fn_vFreeShapeRecord(NAV_st_NavShape* pShape);
+
+// ---- Sub-shapes
+// Index of the first sub-shape whose target is the object, 0xFFFF when none.
+u16 NAV_fn_sFindSubShape(const NAV_st_NavShape* pShape, const GAO_st_GameObject* pObject);
+// The link-end step of the fix-up: the ends become navigation objects.
+void NAV_fn_vActivateLinkEnds(NAV_st_NavShape* pShape);
+void NAV_fn_vResetSubShape(NAV_st_SubShape* pSubShape);
+void NAV_fn_vFreeSubShapeLinks(NAV_st_SubShape* pSubShape);
+// A new sub-shape with empty links; null when out of memory.
+NAV_st_SubShape* NAV_fn_pNewSubShape();
+void NAV_fn_vFreeSubShape(NAV_st_SubShape* pSubShape);
+// The outline offset of the shape's kind.
+f32 NAV_fn_fGetKindClearance(const NAV_st_NavShape* pShape);
+f32 NAV_fn_fKindClearance(u16 uwKind);
+
+// ---- Shape polygons and polygon sets (ENG_st_Array of NAV_st_ShapePolygon)
+ENG_st_Array* NAV_fn_pNewShapePolygonSet();
+// A new polygon appended to the set with V reserved in both arrays, copied
+// from the source; false when out of memory.
+bool NAV_fn_vCopyShapePolygon(ENG_st_Array* pSet, const NAV_st_ShapePolygon* pSource);
+void NAV_fn_vFreeShapePolygonArrays(ENG_st_Array* pSet);
+void NAV_fn_vClearShapePolygonSet(ENG_st_Array* pSet);
+void NAV_fn_vRemoveShapePolygon(ENG_st_Array* pSet, u32 ulIndex);
+// Appends n empty polygons; false when out of memory.
+bool NAV_fn_vGrowShapePolygonSet(ENG_st_Array* pSet, u32 n);
+void NAV_fn_vCopyShapePolygonSet(ENG_st_Array* pDestination, const ENG_st_Array* pSource);
+// The given set becomes the working set; a separate set it replaces is freed
+// (the loaded polygons never are).
+void NAV_fn_vSetWorkingPolygons(NAV_st_NavShape* pShape, ENG_st_Array* pSet);
+// Working set back to a fresh copy of the loaded polygons, changed flag 0.
+void NAV_fn_vResetWorkingPolygons(NAV_st_NavShape* pShape);
+// The shape's working set made separate from its loaded polygons (an empty
+// one when they are the same); null when out of memory.
+ENG_st_Array* NAV_fn_pOwnWorkingPolygons(NAV_st_NavShape* pShape);
+MTH_st_Vector3* NAV_fn_pAppendPoint(ENG_st_Array* pPoints, const MTH_st_Vector3* pPoint);
+bool NAV_fn_bAppendEdgeLink(ENG_st_Array* pLinks, const NAV_st_EdgeLink* pLink);
+void NAV_fn_vDropNegativePolygons(ENG_st_Array* pSet);
+void NAV_fn_vDropNestedHoles(ENG_st_Array* pSet);

@@ -1,0 +1,15 @@
+// Arbitrary bytes as a shader cache list file: every line read must end in
+// a stored key or a clean stop, and the table must stay whole.
+#include "fuzz/shc_fuzz_cache.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > (1u << 16))
+        return 0;
+    static ShcFuzzCache h(false);
+    SHC_st_FileData st = ShcFuzzCache::Copy(data, size);
+    SHC_fn_vLoadListKeys(h.m_po, &st);
+    std::free(st.m_pucData);
+    h.CheckAndEmpty();
+    return 0;
+}

@@ -1,0 +1,330 @@
+// Bitmap fonts and the text context: the font resource, the font slots a
+// world writes, the glyph cache and the layout of strings into glyph quads.
+#include "engine/graphicdxkit/gdrv_buffer.h"
+#include "engine/graphicdxkit/gdrv_driver.h"
+#include "engine/graphicdxkit/gdrv_font.h"
+#include "engine/graphicdxkit/gdrv_managers.h"
+#include "engine/graphicdxkit/gdrv_world_life.h"
+#include "engine/graphicdxkit/shaders/mat_material.h"
+#include "engine/graphicdxkit/tex_texture.h"
+#include "engine/graphicdxkit/tex_texture_manager.h"
+#include "platform/d3d9/d3d9_machine.h"
+#include "tests/engine/foundation/loa_big_fixture.h"
+#include "tools/lib/geometry_writer.h"
+#include "tools/lib/material_writer.h"
+#include "tools/lib/texture_writer.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using namespace KovaTools;
+
+constexpr BIG_Key kTexture = 0x100;
+constexpr BIG_Key kMaterial = 0x200;
+constexpr BIG_Key kFont = 0x300;
+constexpr BIG_Key kSecondFont = 0x301;
+constexpr BIG_Key kNoMaterialFont = 0x302;
+constexpr BIG_Key kShortFont = 0x303;
+constexpr BIG_Key kUnlinkedFont = 0x304;
+// A 64 x 48 texture: a glyph of the 16 x 16 grid is 0.00625 wide and high.
+constexpr f32 kGlyph = 0.00625f;
+constexpr f32 kNear = 1e-6f;
+
+struct Quad {
+    f32 left, right, top, bottom, u0, v0, u1, v1;
+};
+
+class GDRV_Font : public kova_test::BigFileTest {
+protected:
+    void SetUp() override
+    {
+        BigFileTest::SetUp();
+        D3D9_fn_vResetMachine();
+        ASSERT_TRUE(GDRV_fn_bCreateDriver(reinterpret_cast<HWND>(std::uintptr_t(0x2000)), 640, 480, true));
+        TEX_fn_pstCreateTextureIdTable();
+        TEX_fn_pstCreateTextureManager();
+        LOA_fn_lRegisterType(&TEX_fn_pstLoadTexture, 20705);
+        LOA_fn_lRegisterType(&MAT_fn_pstLoadMaterial, MAT_C_uwTypeMaterial);
+        LOA_fn_lRegisterType(&GDRV_fn_pstLoadFont, GDRV_C_uwTypeFont);
+
+        TextureResource t;
+        t.width = 64;
+        t.height = 48;
+        t.levelData = Bytes(64 * 48 * 4, 7);
+        MaterialResource m;
+        MaterialLayer l;
+        MaterialSlot s;
+        s.baseKey = kTexture;
+        l.slots = {s};
+        m.layers = {l};
+        BigFileWriter w;
+        w.Add(kTexture, 20705, MakeEntry(MakeTextureResource(t)));
+        w.Add(kMaterial, MAT_C_uwTypeMaterial, MakeMaterialEntry(m));
+        FontResource f = MakeGridFont(kMaterial);
+        f.values = {1, 2, 3, 4};
+        w.Add(kFont, GDRV_C_uwTypeFont, MakeFontEntry(f));
+        w.Add(kSecondFont, GDRV_C_uwTypeFont, MakeFontEntry(MakeGridFont(kMaterial)));
+        w.Add(kNoMaterialFont, GDRV_C_uwTypeFont, MakeFontEntry(MakeGridFont(kTexture)));
+        Bytes shortPayload = MakeFontPayload(f);
+        shortPayload.pop_back();
+        EntryOptions o;
+        o.references = {kMaterial};
+        w.Add(kShortFont, GDRV_C_uwTypeFont, MakeEntry(shortPayload, o));
+        w.Add(kUnlinkedFont, GDRV_C_uwTypeFont, MakeEntry(MakeFontPayload(f)));
+        ASSERT_TRUE(OpenMain(w));
+        m_pstContext = GDRV_fn_pstCreateTextContext(92, 1.0f, kFont);
+        ASSERT_NE(m_pstContext, nullptr);
+    }
+    void TearDown() override
+    {
+        GDRV_fn_vFreeTextContext(m_pstContext);
+        EXPECT_EQ(GDRV_g_pstTextContext, nullptr);
+        for (GDRV_st_Font* pst : m_apstFonts)
+            GDRV_fn_vReleaseFont(pst);
+        BigFileTest::TearDown();
+        TEX_fn_vFreeTextureManager(TEX_fn_pstGetTextureManager());
+        TEX_fn_vFreeTextureIdTable(TEX_fn_pstGetTextureIdTable());
+        GDRV_fn_vDestroyDriver();
+        EXPECT_EQ(D3D9_fn_ulLiveObjects(), 0u);
+        D3D9_fn_vResetMachine();
+    }
+    // A font loaded with one reference that the test gives back.
+    GDRV_st_Font* Font(BIG_Key ulKey)
+    {
+        auto* pst = static_cast<GDRV_st_Font*>(Load(ulKey, 1));
+        if (pst)
+            m_apstFonts.push_back(pst);
+        return pst;
+    }
+    // The current font: the font key's.
+    void UseFont()
+    {
+        ASSERT_NE(Font(kFont), nullptr);
+        GDRV_fn_vSetCurrentFont(m_pstContext, kFont);
+        ASSERT_NE(m_pstContext->m_pstFont, nullptr);
+    }
+    std::vector<Quad> Quads(const GDRV_st_TextLayout& st)
+    {
+        std::vector<Quad> quads;
+        void* p = nullptr;
+        const u32 ulBytes = st.m_ulCharacters * 4 * GDRV_C_ulGlyphVertexSize;
+        if (!st.m_ulCharacters || !GDRV_fn_bLockBuffer(st.m_pstEntry->m_pstVertices, &p, 0, ulBytes, 1))
+            return quads;
+        const u8* pb = static_cast<const u8*>(p);
+        auto F = [&](u32 k, u32 v, u32 offset) {
+            f32 f;
+            std::memcpy(&f, pb + (k * 4 + v) * GDRV_C_ulGlyphVertexSize + offset, 4);
+            return f;
+        };
+        for (u32 k = 0; k < st.m_ulCharacters; ++k) {
+            quads.push_back({F(k, 0, 0), F(k, 2, 0), F(k, 0, 8), F(k, 1, 8), F(k, 0, 12), F(k, 0, 16), F(k, 3, 12),
+                             F(k, 3, 16)});
+            u32 ulColour = 0;
+            std::memcpy(&ulColour, pb + k * 4 * GDRV_C_ulGlyphVertexSize + 36, 4);
+            EXPECT_EQ(ulColour, 0xFFFFFFFFu);
+        }
+        static_cast<IDirect3DVertexBuffer9*>(st.m_pstEntry->m_pstVertices->m_pBuffer)->Unlock();
+        return quads;
+    }
+    std::vector<u16> Indices(const GDRV_st_TextLayout& st)
+    {
+        std::vector<u16> v(st.m_ulCharacters * 6);
+        void* p = nullptr;
+        if (v.empty() || !GDRV_fn_bLockBuffer(st.m_pstEntry->m_pstIndices, &p, 0, v.size() * 2, 1))
+            return {};
+        std::memcpy(v.data(), p, v.size() * 2);
+        static_cast<IDirect3DIndexBuffer9*>(st.m_pstEntry->m_pstIndices->m_pBuffer)->Unlock();
+        return v;
+    }
+    GDRV_st_TextLayout LayOut(const char* sz, f32 fWidth = 0, f32 fHeight = 0)
+    {
+        GDRV_st_TextLayout st{};
+        EXPECT_TRUE(GDRV_fn_bLayOutString(m_pstContext, sz, fWidth, fHeight, &st));
+        return st;
+    }
+
+    GDRV_st_TextContext* m_pstContext = nullptr;
+    std::vector<GDRV_st_Font*> m_apstFonts;
+};
+
+TEST_F(GDRV_Font, AFontReadsItsValuesGlyphsAndMaterial)
+{
+    UseFont();
+    GDRV_st_Font* pst = m_pstContext->m_pstFont;
+    EXPECT_EQ(pst->m_aulValues[3], 4u);
+    EXPECT_EQ(pst->m_astGlyphs['A'].m_fLeft, 1.0f / 16);
+    EXPECT_EQ(pst->m_astGlyphs['A'].m_fTop, 4.0f / 16);
+    EXPECT_EQ(pst->m_pstMaterial, BIG_fn_poGetKeyManager()->pGetObject(BIG_fn_lKeyToIndex(kMaterial)));
+    u32 ulWidth = 0, ulHeight = 0;
+    GDRV_fn_vGetFontTextureSize(pst, &ulWidth, &ulHeight);
+    EXPECT_EQ(ulWidth, 64u);
+    EXPECT_EQ(ulHeight, 48u);
+    // The context holds it too: two references.
+    EXPECT_EQ(pst->m_uwRefCount, 2);
+}
+
+TEST_F(GDRV_Font, EntriesThatCannotMakeAFontGiveNone)
+{
+    EXPECT_EQ(Font(kNoMaterialFont), nullptr) << "the material key names a texture";
+    EXPECT_EQ(Font(kShortFont), nullptr) << "one byte short of the glyphs";
+    EXPECT_EQ(Font(kUnlinkedFont), nullptr) << "no key list";
+}
+
+TEST_F(GDRV_Font, TheLastReferenceAWorldDropsFreesTheFontAndItsMaterial)
+{
+    auto* pstMaterial = static_cast<MAT_st_Material*>(Load(kMaterial, 1));
+    ASSERT_NE(pstMaterial, nullptr);
+    ASSERT_NE(Load(kSecondFont, 1), nullptr);
+    EXPECT_EQ(pstMaterial->m_uwRefCount, 2);
+    GDRV_fn_vReleaseFontKey(kSecondFont);
+    EXPECT_EQ(BIG_fn_poGetKeyManager()->pGetObject(BIG_fn_lKeyToIndex(kSecondFont)), nullptr);
+    EXPECT_EQ(pstMaterial->m_uwRefCount, 1);
+    MAT_fn_lReleaseMaterial(pstMaterial);
+}
+
+TEST_F(GDRV_Font, AWorldsFontSlotsReachTheTextContext)
+{
+    ASSERT_NE(Font(kFont), nullptr);
+    ASSERT_NE(Font(kSecondFont), nullptr);
+    GDRV_fn_vSetCurrentFont(m_pstContext, BIG_C_ulNoKey);
+    ASSERT_EQ(m_pstContext->m_pstFont, nullptr);
+    // What a world's after-load initialisation writes.
+    GDRV_st_FontSlots* pstSlots = GDRV_fn_pstGetFontSlots();
+    const GDRV_st_FontSlots stSaved = *pstSlots;
+    pstSlots->m_ulFontKey = kFont;
+    pstSlots->m_stSeventh = {66, kSecondFont};
+    pstSlots->m_astStyles[2] = {77, BIG_C_ulNoKey};
+    EXPECT_EQ(m_pstContext->m_pstSlots, pstSlots);
+    GDRV_fn_vSelectFont(66);
+    EXPECT_EQ(m_pstContext->m_pstFont, BIG_fn_poGetKeyManager()->pGetObject(BIG_fn_lKeyToIndex(kSecondFont)));
+    GDRV_fn_vSelectFont(77);  // a slot without a font gives the default
+    EXPECT_EQ(m_pstContext->m_pstFont, BIG_fn_poGetKeyManager()->pGetObject(BIG_fn_lKeyToIndex(kFont)));
+    *pstSlots = stSaved;
+}
+
+TEST_F(GDRV_Font, ALineBreakPairStartsASecondLineAndDrawsNothing)
+{
+    UseFont();
+    const GDRV_st_TextLayout st = LayOut("AB\\nCD");
+    EXPECT_EQ(st.m_ulCharacters, 4u);
+    EXPECT_NEAR(st.m_fWidth, 2 * kGlyph, kNear);
+    EXPECT_NEAR(st.m_fHeight, 2 * kGlyph, kNear);
+    const std::vector<Quad> q = Quads(st);
+    ASSERT_EQ(q.size(), 4u);
+    EXPECT_NEAR(q[0].top, kGlyph, kNear);
+    EXPECT_NEAR(q[1].top, kGlyph, kNear);
+    EXPECT_NEAR(q[2].top, 0.0f, kNear);
+    EXPECT_NEAR(q[3].bottom, -kGlyph, kNear);
+    EXPECT_NEAR(q[0].left, -kGlyph, kNear);
+    EXPECT_NEAR(q[1].left, 0.0f, kNear);
+    EXPECT_NEAR(q[2].left, -kGlyph, kNear);
+    EXPECT_NEAR(q[3].right, kGlyph, kNear);
+    // 'C' is glyph 67: column 3, row 4 of the grid.
+    EXPECT_EQ(q[2].u0, 3.0f / 16);
+    EXPECT_EQ(q[2].v0, 4.0f / 16);
+    EXPECT_EQ(q[2].u1, 4.0f / 16);
+    EXPECT_EQ(q[2].v1, 5.0f / 16);
+}
+
+TEST_F(GDRV_Font, WordsWrapInsideTheBoxAndLongWordsAreCut)
+{
+    UseFont();
+    // Three glyphs wide: "AB CD" wraps before " CD", whose space is dropped;
+    // "ABCDEFG" is cut after three glyphs, and again after six.
+    const struct {
+        const char* text;
+        u32 characters;
+        std::vector<u32> lines;
+    } cases[] = {
+        {"AB CD", 4, {0, 0, 1, 1}},
+        {"ABCDEFG", 7, {0, 0, 0, 1, 1, 1, 2}},
+        {"AB  \\nC", 3, {0, 0, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const GDRV_st_TextLayout st = LayOut(c.text, 3 * kGlyph + 1e-4f, 3 * kGlyph + 1e-4f);
+        ASSERT_EQ(st.m_ulCharacters, c.characters);
+        const std::vector<Quad> q = Quads(st);
+        for (u32 k = 0; k < q.size(); ++k)
+            EXPECT_NEAR(q[k].top, st.m_fHeight / 2 - c.lines[k] * kGlyph, kNear) << k;
+        GDRV_fn_vGiveBackGlyphEntry(m_pstContext, st.m_pstEntry->m_pstVertices);
+    }
+    // A box shorter than a line holds nothing.
+    EXPECT_EQ(LayOut("AB", 1.0f, kGlyph * 0.5f).m_ulCharacters, 0u);
+}
+
+TEST_F(GDRV_Font, ARampGrowsTheGlyphsOnACommonBottom)
+{
+    UseFont();
+    m_pstContext->m_ucRampMode = 1;
+    m_pstContext->m_fRampStart = 1.0f;
+    m_pstContext->m_fRampEnd = 2.0f;
+    const GDRV_st_TextLayout st = LayOut("abc", 1.0f, 1.0f);
+    const std::vector<Quad> q = Quads(st);
+    ASSERT_EQ(q.size(), 3u);
+    const f32 afScales[3] = {1.0f, 1.5f, 2.0f};
+    for (u32 k = 0; k < 3; ++k) {
+        EXPECT_NEAR(q[k].right - q[k].left, kGlyph * afScales[k], kNear) << k;
+        EXPECT_NEAR(q[k].top - q[k].bottom, kGlyph * afScales[k], kNear) << k;
+        EXPECT_NEAR(q[k].bottom, q[0].bottom, kNear) << k;
+    }
+    EXPECT_NEAR(q[1].left, q[0].left + kGlyph, kNear);
+    EXPECT_NEAR(q[2].left, q[1].left + 1.5f * kGlyph, kNear);
+    EXPECT_EQ(m_pstContext->m_fLargestScale, 2.0f);
+}
+
+TEST_F(GDRV_Font, ALeadingSpaceDrawsOneSpace)
+{
+    UseFont();
+    const GDRV_st_TextLayout st = LayOut(" AB");
+    EXPECT_EQ(st.m_ulCharacters, 1u);
+    const std::vector<Quad> q = Quads(st);
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_EQ(q[0].u0, 0.0f);
+    EXPECT_EQ(q[0].v0, 2.0f / 16);  // glyph 32: row 2
+}
+
+TEST_F(GDRV_Font, EachCharacterTakesSixIndicesOfItsFourVertices)
+{
+    UseFont();
+    const GDRV_st_TextLayout st = LayOut("ABC");
+    EXPECT_EQ(Indices(st), (std::vector<u16>{0, 1, 2, 1, 3, 2, 4, 5, 6, 5, 7, 6, 8, 9, 10, 9, 11, 10}));
+}
+
+TEST_F(GDRV_Font, AStringTakesAFreeEntryOfItsSizeElseALargerOneElseANewOne)
+{
+    GDRV_st_GlyphCacheEntry* pst12 = GDRV_fn_pstCreateGlyphBuffers(m_pstContext, 12);
+    ASSERT_NE(pst12, nullptr);
+    EXPECT_EQ(pst12->m_pstVertices->m_ulSize, 12u * 256);
+    EXPECT_EQ(pst12->m_pstIndices->m_ulCapacity, 12u * 6);
+    EXPECT_EQ(m_pstContext->m_stGlyphCache.m_ulCapacity, 16u);
+    GDRV_fn_vGiveBackGlyphEntry(m_pstContext, pst12->m_pstVertices);
+    GDRV_st_GlyphCacheEntry* pstTaken = GDRV_fn_pstFindGlyph(m_pstContext, 10);
+    EXPECT_EQ(pstTaken, pst12);
+    EXPECT_EQ(pstTaken->m_uwFlags & GDRV_C_uwGlyphEntryTaken, GDRV_C_uwGlyphEntryTaken);
+    GDRV_st_GlyphCacheEntry* pstNew = GDRV_fn_pstFindGlyph(m_pstContext, 10);
+    ASSERT_NE(pstNew, nullptr);
+    EXPECT_EQ(pstNew->m_uwCapacity, 10);
+    EXPECT_EQ(m_pstContext->m_stGlyphCache.m_ulCount, 2u);
+    // A free entry of the very size wins over a larger one before it.
+    GDRV_fn_vGiveBackGlyphEntry(m_pstContext, pst12->m_pstVertices);
+    GDRV_fn_vGiveBackGlyphEntry(m_pstContext, m_pstContext->m_stGlyphCache.m_ulCount > 1
+                                                  ? ENG_fn_pArrayData<GDRV_st_GlyphCacheEntry>(
+                                                        &m_pstContext->m_stGlyphCache)[1]
+                                                        .m_pstVertices
+                                                  : nullptr);
+    EXPECT_EQ(GDRV_fn_pstFindGlyph(m_pstContext, 10)->m_uwCapacity, 10);
+}
+
+TEST_F(GDRV_Font, WithoutACurrentFontNothingIsLaidOut)
+{
+    GDRV_fn_vSetCurrentFont(m_pstContext, BIG_C_ulNoKey);
+    GDRV_st_TextLayout st{};
+    EXPECT_FALSE(GDRV_fn_bLayOutString(m_pstContext, "AB", 0, 0, &st));
+    EXPECT_EQ(st.m_pstEntry, nullptr);
+    EXPECT_EQ(m_pstContext->m_stGlyphCache.m_ulCount, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,291 @@
+// Working polygons: corner outlines offset by the kind's clearance, the
+// split of self-crossing outlines, the assignment of sharing shapes, and the
+// cutting and merging of their polygons. Expected outlines are worked out by
+// hand from the corner rules.
+#include "engine/physics/nav_polygons.h"
+#include "engine/physics/nav_geometry.h"
+#include "tests/engine/physics/nav_shape_fixture.h"
+
+#include <cmath>
+
+using namespace KovaTools;
+
+namespace kova_test {
+namespace {
+
+using V3 = MTH_st_Vector3;
+
+struct Pt {
+    f32 x, y;
+    int mark;  // -1: not checked
+};
+
+constexpr f32 kD = 0.56568542f;  // 0.8 along a diagonal, per axis
+
+class NavPolygonTest : public NavShapeTest {
+protected:
+    NAV_st_NavShape* Corners(u16 uwFlags, u16 uwKind, std::initializer_list<V3> corners)
+    {
+        NAV_st_NavShape* s = Created();
+        s->m_uwFlags = u16(uwFlags | 0x280);
+        s->m_uwKind = uwKind;
+        for (const V3& c : corners) {
+            NAV_st_SubShape* sub = NAV_fn_pNewSubShape();
+            sub->m_stPosition = c;
+            ENG_fn_bArrayPushPointer(&s->m_stSubShapes, sub);
+        }
+        return s;
+    }
+    // A working polygon given outright, its links naming the shape's first
+    // sub-shape with marks 0, 1, 2, 0, ...
+    static void SetPolygons(NAV_st_NavShape* s, std::initializer_list<std::initializer_list<V3>> polygons)
+    {
+        ENG_st_Array* set = NAV_fn_pOwnWorkingPolygons(s);
+        NAV_fn_vClearShapePolygonSet(set);
+        for (const auto& points : polygons) {
+            NAV_st_ShapePolygon p{};
+            u8 mark = 0;
+            for (const V3& v : points) {
+                NAV_fn_pAppendPoint(&p.m_stVertices, &v);
+                const NAV_st_EdgeLink l{nullptr, u8(mark++ % 3)};
+                NAV_fn_bAppendEdgeLink(&p.m_stEdgeLinks, &l);
+            }
+            NAV_fn_vCopyShapePolygon(set, &p);
+            ENG_fn_vArrayFree(&p.m_stVertices);
+            ENG_fn_vArrayFree(&p.m_stEdgeLinks);
+        }
+    }
+    static const NAV_st_ShapePolygon* Working(const NAV_st_NavShape* s, u32 i)
+    {
+        return &ENG_fn_pArrayData<NAV_st_ShapePolygon>(s->m_pstWorkingPolygons)[i];
+    }
+    static void ExpectPoints(const NAV_st_ShapePolygon* p, const std::vector<Pt>& expected)
+    {
+        ASSERT_EQ(p->m_stVertices.m_ulCount, expected.size());
+        const auto* v = ENG_fn_pArrayData<V3>(&p->m_stVertices);
+        const auto* l = ENG_fn_pArrayData<NAV_st_EdgeLink>(&p->m_stEdgeLinks);
+        ASSERT_EQ(p->m_stEdgeLinks.m_ulCount, expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_NEAR(v[i].x, expected[i].x, 1e-4f) << i;
+            EXPECT_NEAR(v[i].y, expected[i].y, 1e-4f) << i;
+            if (expected[i].mark >= 0) {
+                EXPECT_EQ(l[i].m_ucMark, expected[i].mark) << i;
+            }
+        }
+    }
+    static void FreeOutline(NAV_st_ShapePolygon* p)
+    {
+        ENG_fn_vArrayFree(&p->m_stVertices);
+        ENG_fn_vArrayFree(&p->m_stEdgeLinks);
+    }
+};
+
+TEST_F(NavPolygonTest, CornerOutlinesFollowTheOffsetRules)
+{
+    struct Case {
+        const char* what;
+        std::initializer_list<V3> corners;
+        u16 kind;
+        std::vector<Pt> expected;
+    } cases[] = {
+        {"counter-clockwise square: inset, one point per corner",
+         {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}},
+         1,
+         {{0.8f, 0.8f, 1}, {9.2f, 0.8f, 1}, {9.2f, 9.2f, 1}, {0.8f, 9.2f, 1}}},
+        {"clockwise square: C + O1, C + M, C + O2 at every corner",
+         {{0, 0, 0}, {0, 10, 0}, {10, 10, 0}, {10, 0, 0}},
+         1,
+         {{0, -0.8f, 0}, {-kD, -kD, 1}, {-0.8f, 0, 2},
+          {-0.8f, 10, 0}, {-kD, 10 + kD, 1}, {0, 10.8f, 2},
+          {10, 10.8f, 0}, {10 + kD, 10 + kD, 1}, {10.8f, 10, 2},
+          {10.8f, 0, 0}, {10 + kD, -kD, 1}, {10, -0.8f, 2}}},
+        {"a straight-through corner adds one point",
+         {{0, 0, 0}, {5, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}},
+         1,
+         {{0.8f, 0.8f, 1}, {5, 0.8f, 1}, {9.2f, 0.8f, 1}, {9.2f, 9.2f, 1}, {0.8f, 9.2f, 1}}},
+        {"kind 2 offsets by 3",
+         {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}},
+         2,
+         {{3, 3, 1}, {7, 3, 1}, {7, 7, 1}, {3, 7, 1}}},
+        {"two corners: a two-point outline and the 0.1 stub",
+         {{0, 0, 0}, {10, 0, 0}},
+         1,
+         {{0, 0, 1}, {10, 0, 1}, {10, 0.1f, 3}}},
+        {"a repeated corner: both of its copies have a zero-length edge and add nothing",
+         {{0, 0, 0}, {10, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}},
+         1,
+         {{0.8f, 0.8f, 1}, {9.2f, 9.2f, 1}, {0.8f, 9.2f, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NAV_st_NavShape* s = Corners(0x2, c.kind, c.corners);
+        NAV_st_ShapePolygon outline{};
+        NAV_fn_vBuildCornerOutline(&outline, s);
+        ExpectPoints(&outline, c.expected);
+        // Every point names the corner it came from (the stub: point 1's).
+        const auto* l = ENG_fn_pArrayData<NAV_st_EdgeLink>(&outline.m_stEdgeLinks);
+        EXPECT_EQ(l[0].m_pstSource, Sub(s, 0));
+        FreeOutline(&outline);
+    }
+}
+
+// A bow-tie crossing itself at (5, 5): the loop through (10, 10) and
+// (10, 0) turns clockwise (a hole), the loop through (0, 0) and (0, 10)
+// counter-clockwise.
+TEST_F(NavPolygonTest, ASelfCrossingOutlineSplitsIntoSimplePolygons)
+{
+    NAV_st_NavShape* s = Corners(0x2, 1, {{0, 0, 0}, {10, 10, 0}, {10, 0, 0}, {0, 10, 0}});
+    NAV_st_ShapePolygon outline{};
+    for (u32 i = 0; i < 4; ++i) {
+        NAV_fn_pAppendPoint(&outline.m_stVertices, NAV_fn_pstGetSubShapePosition(Sub(s, i)));
+        const NAV_st_EdgeLink l{Sub(s, i), 1};
+        NAV_fn_bAppendEdgeLink(&outline.m_stEdgeLinks, &l);
+    }
+    ENG_st_Array set{};
+    NAV_fn_vSplitOutline(&set, 0, &outline, nullptr);
+    ASSERT_EQ(set.m_ulCount, 2u);
+    const auto* p = ENG_fn_pArrayData<NAV_st_ShapePolygon>(&set);
+    ExpectPoints(&p[0], {{0, 0, 1}, {5, 5, 3}, {0, 10, 1}});
+    ExpectPoints(&p[1], {{5, 5, 3}, {10, 10, 1}, {10, 0, 1}});
+    EXPECT_NEAR(NAV_fn_fPolygonArea(&p[0]), 25.0f, 1e-3f);
+    EXPECT_NEAR(NAV_fn_fPolygonArea(&p[1]), -25.0f, 1e-3f);
+    EXPECT_EQ(ENG_fn_pArrayData<NAV_st_EdgeLink>(&p[0].m_stEdgeLinks)[1].m_pstSource, Sub(s, 2));
+    NAV_fn_vClearShapePolygonSet(&set);
+    ENG_fn_vArrayFree(&set);
+
+    // An owning shape keeps the polygon of positive area; a sharing shape
+    // both (the hole lies in no other hole).
+    NAV_fn_vBuildPolygonsFromOutline(s, &outline);
+    ASSERT_EQ(s->m_pstWorkingPolygons->m_ulCount, 1u);
+    EXPECT_NEAR(NAV_fn_fPolygonArea(Working(s, 0)), 25.0f, 1e-3f);
+    s->m_uwFlags = 0x284;
+    NAV_fn_vBuildPolygonsFromOutline(s, &outline);
+    EXPECT_EQ(s->m_pstWorkingPolygons->m_ulCount, 2u);
+    FreeOutline(&outline);
+}
+
+TEST_F(NavPolygonTest, WorkingPolygonsComeFromTheCornersExceptForKind8)
+{
+    NAV_st_NavShape* s = Corners(0x2, 1, {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}});
+    NAV_fn_vBuildPolygonsFromCorners(s);
+    ASSERT_NE(s->m_pstWorkingPolygons, &s->m_stLoadedPolygons);
+    ASSERT_EQ(s->m_pstWorkingPolygons->m_ulCount, 1u);
+    ExpectPoints(Working(s, 0), {{0.8f, 0.8f, 1}, {9.2f, 0.8f, 1}, {9.2f, 9.2f, 1}, {0.8f, 9.2f, 1}});
+
+    // A clockwise owning shape gives only a hole: nothing walkable stays.
+    NAV_st_NavShape* cw = Corners(0x2, 1, {{0, 0, 0}, {0, 10, 0}, {10, 10, 0}, {10, 0, 0}});
+    NAV_fn_vBuildPolygonsFromCorners(cw);
+    EXPECT_EQ(cw->m_pstWorkingPolygons->m_ulCount, 0u);
+
+    NAV_st_NavShape* kind8 = Corners(0x2, 8, {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}});
+    SetPolygons(kind8, {{{1, 1, 0}, {2, 1, 0}, {2, 2, 0}}});
+    ENG_st_Array* before = kind8->m_pstWorkingPolygons;
+    NAV_fn_vBuildPolygonsFromCorners(kind8);
+    EXPECT_EQ(kind8->m_pstWorkingPolygons, before);
+    ExpectPoints(Working(kind8, 0), {{1, 1, 0}, {2, 1, 1}, {2, 2, 2}});
+}
+
+// Two clockwise squares (holes of two shapes sharing one graph) overlapping
+// at a corner become one outline: the union, its two crossing points marked
+// 3. The first shape's square, now inside the union, is removed.
+TEST_F(NavPolygonTest, OverlappingSharingShapesMerge)
+{
+    NAV_st_NavShape* owner = Corners(0x2, 1, {});
+    NAV_st_NavShape* x = Corners(0x4, 1, {});
+    NAV_st_NavShape* y = Corners(0x4, 1, {});
+    x->m_pGraph = owner;
+    y->m_pGraph = owner;
+    SetPolygons(x, {{{0, 0, 0}, {0, 10, 0}, {10, 10, 0}, {10, 0, 0}}});
+    SetPolygons(y, {{{5, 5, 0}, {5, 15, 0}, {15, 15, 0}, {15, 5, 0}}});
+    NAV_st_NavShape* list[] = {x, y};
+    NAV_fn_vCutOverlaps(list, 2, 0, x);
+    EXPECT_EQ(x->m_pstWorkingPolygons->m_ulCount, 0u);
+    ASSERT_EQ(y->m_pstWorkingPolygons->m_ulCount, 1u);
+    ExpectPoints(Working(y, 0), {{5, 10, 3}, {5, 15, 1}, {15, 15, 2}, {15, 5, 0}, {10, 5, 3}, {10, 0, 0}, {0, 0, 0}, {0, 10, 1}});
+    EXPECT_EQ(y->m_ucWorkingChanged, 1);
+    EXPECT_EQ(x->m_ucWorkingChanged, 0);
+
+    // A polygon inside the other is removed, the other left as it is.
+    SetPolygons(x, {{{6, 6, 0}, {6, 8, 0}, {8, 8, 0}, {8, 6, 0}}});
+    SetPolygons(y, {{{5, 5, 0}, {5, 15, 0}, {15, 15, 0}, {15, 5, 0}}});
+    NAV_fn_vCutPair(x, y);
+    EXPECT_EQ(x->m_pstWorkingPolygons->m_ulCount, 0u);
+    ASSERT_EQ(y->m_pstWorkingPolygons->m_ulCount, 1u);
+    ExpectPoints(Working(y, 0), {{5, 5, 0}, {5, 15, 1}, {15, 15, 2}, {15, 5, 0}});
+
+    // Shapes of other graphs are not cut against each other.
+    NAV_st_NavShape* other = Corners(0x4, 1, {});
+    other->m_pGraph = Corners(0x2, 1, {});
+    SetPolygons(x, {{{0, 0, 0}, {0, 10, 0}, {10, 10, 0}, {10, 0, 0}}});
+    SetPolygons(other, {{{5, 5, 0}, {5, 15, 0}, {15, 15, 0}, {15, 5, 0}}});
+    NAV_st_NavShape* mixed[] = {x, other};
+    NAV_fn_vCutOverlaps(mixed, 2, 0, x);
+    EXPECT_EQ(x->m_pstWorkingPolygons->m_ulCount, 1u);
+    EXPECT_EQ(other->m_pstWorkingPolygons->m_ulCount, 1u);
+}
+
+// A hole crossing the right edge of the referred shape's square cuts a
+// notch out of it; its outer polygon is handed over whole.
+TEST_F(NavPolygonTest, ASharingShapeCutsItsHolesOutOfTheReferredShape)
+{
+    NAV_st_NavShape* t = Corners(0x2, 1, {});
+    NAV_st_NavShape* x = Corners(0x4, 1, {});
+    x->m_pGraph = t;
+    SetPolygons(t, {{{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}}});
+    SetPolygons(x, {{{8, 4, 0}, {8, 6, 0}, {12, 6, 0}, {12, 4, 0}}, {{20, 20, 0}, {22, 20, 0}, {22, 22, 0}}});
+    NAV_fn_vMergeIntoReferredShape(x);
+    ASSERT_EQ(t->m_pstWorkingPolygons->m_ulCount, 2u);
+    ExpectPoints(Working(t, 0), {{20, 20, 0}, {22, 20, 1}, {22, 22, 2}});
+    ExpectPoints(Working(t, 1), {{10, 4, 3}, {8, 4, 0}, {8, 6, 1}, {10, 6, 3}, {10, 10, 2}, {0, 10, 0}, {0, 0, 0}, {10, 0, 1}});
+    EXPECT_NEAR(NAV_fn_fPolygonArea(Working(t, 1)), 100.0f - 4.0f, 1e-3f);
+    ASSERT_EQ(x->m_pstWorkingPolygons->m_ulCount, 1u);  // the hole stays with its shape
+
+    // A hole wholly inside cuts nothing here (it becomes a ring of the region).
+    SetPolygons(t, {{{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}}});
+    SetPolygons(x, {{{4, 4, 0}, {4, 6, 0}, {6, 6, 0}, {6, 4, 0}}});
+    NAV_fn_vMergeIntoReferredShape(x);
+    ASSERT_EQ(t->m_pstWorkingPolygons->m_ulCount, 1u);
+    EXPECT_EQ(Working(t, 0)->m_stVertices.m_ulCount, 4u);
+}
+
+// Sharing shapes go to the graph-owning shape of a matching kind whose area
+// holds their first corner object, and are registered in its graph.
+TEST_F(NavPolygonTest, SharingShapesAreAssignedByKindAndArea)
+{
+    BigFileWriter w;
+    NavCornerShape a, b, inside, wrongKind, outside;
+    a.corners = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}};
+    b.corners = {{20, 0, 0}, {30, 0, 0}, {30, 10, 0}, {20, 10, 0}};
+    b.kind = 3;
+    inside.flags = 0x4;
+    inside.corners = {{22, 2, 0}, {22, 4, 0}, {24, 4, 0}};
+    inside.kind = 2;
+    wrongKind.flags = 0x4;
+    wrongKind.kind = 4;
+    wrongKind.corners = {{2, 2, 0}, {2, 4, 0}, {4, 4, 0}};
+    outside.flags = 0x4;
+    outside.corners = {{50, 50, 0}, {50, 52, 0}, {52, 52, 0}};
+    AddNavCornerShape(&w, 0x1000, 0x100, a);
+    AddNavCornerShape(&w, 0x1001, 0x110, b);
+    AddNavCornerShape(&w, 0x1002, 0x120, inside);
+    AddNavCornerShape(&w, 0x1003, 0x130, wrongKind);
+    AddNavCornerShape(&w, 0x1004, 0x140, outside);
+    ASSERT_TRUE(OpenMain(w));
+    NAV_st_NavShape* owners[] = {LoadShape(0x1000), LoadShape(0x1001)};
+    NAV_st_NavShape* sharing[] = {LoadShape(0x1002), LoadShape(0x1003), LoadShape(0x1004)};
+    for (NAV_st_NavShape* s : sharing) {
+        ASSERT_NE(s, nullptr);
+        NAV_fn_vAssignReferringShape(owners, 2, s);
+        NAV_fn_vAssignReferringShape(owners, 2, s);  // twice: registered once
+    }
+    EXPECT_EQ(sharing[0]->m_pGraph, owners[1]);
+    EXPECT_EQ(NAV_fn_pGetShapeGraph(sharing[0]), OwnGraph(owners[1]));
+    EXPECT_EQ(sharing[1]->m_pGraph, nullptr);
+    EXPECT_EQ(sharing[2]->m_pGraph, nullptr);
+    const NAV_st_NavGraph* g = OwnGraph(owners[1]);
+    ASSERT_EQ(g->m_stShapes.m_ulCount, 2u);  // the stored list names the owner itself
+    EXPECT_EQ(ENG_fn_pArrayData<NAV_st_NavShape*>(&g->m_stShapes)[1], sharing[0]);
+}
+
+}  // namespace
+}  // namespace kova_test
