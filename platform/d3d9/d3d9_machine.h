@@ -42,6 +42,11 @@ struct D3D9_st_Machine {
     // call without an out pointer, which only asks about the type, still
     // answers by the type).
     HRESULT m_hCreateQueryResult = D3D_OK;
+    // After m_ulPassBufferLocks more locks that work, the next
+    // m_ulFailBufferLocks vertex- or index-buffer locks fail
+    // (D3DERR_INVALIDCALL), as a lock of a lost or exhausted device would.
+    u32 m_ulPassBufferLocks = 0;
+    u32 m_ulFailBufferLocks = 0;
 };
 
 // The machine that Direct3D objects read when they answer (a Direct3D object

@@ -273,6 +273,14 @@ HRESULT BufferStore::Lock(Device* pDevice, UINT ulOffset, UINT ulSize, void** pp
     if (!ppData || m_bLocked)
         return pDevice->Invalid();
     *ppData = nullptr;
+    if (D3D9_st_Machine& stMachine = D3D9_fn_rstGetMachine(); stMachine.m_ulFailBufferLocks) {
+        if (stMachine.m_ulPassBufferLocks) {
+            --stMachine.m_ulPassBufferLocks;
+        } else {
+            --stMachine.m_ulFailBufferLocks;
+            return pDevice->Invalid();
+        }
+    }
     if (ulSize == 0)
         ulSize = ulOffset <= m_ulSize ? m_ulSize - ulOffset : 0;
     if (u64(ulOffset) + ulSize > m_ulSize || ulSize == 0)

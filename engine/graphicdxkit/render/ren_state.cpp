@@ -4,6 +4,7 @@
 
 #include "engine/foundation/eng_clock.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
+#include "engine/graphicdxkit/gdrv_vertex_formats.h"
 #include "engine/world/wor_module_records.h"
 #include "trov/core/trov_memory.h"
 
@@ -47,6 +48,7 @@ REN_st_RendererState* REN_fn_pstCreateRendererState()
         return nullptr;
     std::memset(static_cast<void*>(pstState), 0, sizeof *pstState);
     REN_g_pstRendererState = pstState;
+    GDRV_fn_vCreateVertexDeclarations();
     REN_fn_vCreateOcclusionBox(&pstState->m_stOcclusionBox);
     return pstState;
 }

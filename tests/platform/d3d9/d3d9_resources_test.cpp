@@ -169,6 +169,23 @@ TEST_F(D3D9_Resources, BufferLocksStayInsideAndFollowTheUsage)
     pDynamic->Release();
 }
 
+TEST_F(D3D9_Resources, TheMachineCanMakeTheNextBufferLocksFail)
+{
+    IDirect3DVertexBuffer9* pBuffer = nullptr;
+    ASSERT_EQ(m_pDevice->CreateVertexBuffer(64, 0, 0, D3DPOOL_MANAGED, &pBuffer, nullptr), D3D_OK);
+    D3D9_fn_rstGetMachine().m_ulPassBufferLocks = 1;
+    D3D9_fn_rstGetMachine().m_ulFailBufferLocks = 2;
+    void* p = nullptr;
+    ASSERT_EQ(pBuffer->Lock(0, 0, &p, 0), D3D_OK);
+    EXPECT_EQ(pBuffer->Unlock(), D3D_OK);
+    EXPECT_EQ(pBuffer->Lock(0, 0, &p, 0), D3DERR_INVALIDCALL);
+    EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(pBuffer->Lock(0, 0, &p, 0), D3DERR_INVALIDCALL);
+    ASSERT_EQ(pBuffer->Lock(0, 0, &p, 0), D3D_OK);
+    EXPECT_EQ(pBuffer->Unlock(), D3D_OK);
+    pBuffer->Release();
+}
+
 TEST_F(D3D9_Resources, OcclusionQueriesCountWhatIsDrawnBetweenTheirIssues)
 {
     EXPECT_EQ(m_pDevice->CreateQuery(D3DQUERYTYPE_OCCLUSION, nullptr), D3D_OK);
