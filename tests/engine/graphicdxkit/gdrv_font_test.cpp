@@ -3,6 +3,8 @@
 #include "engine/graphicdxkit/gdrv_buffer.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "engine/graphicdxkit/gdrv_font.h"
+#include "engine/graphicdxkit/gdrv_geometry.h"
+#include "engine/graphicdxkit/gdrv_mesh.h"
 #include "engine/graphicdxkit/gdrv_managers.h"
 #include "engine/graphicdxkit/gdrv_world_life.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
@@ -325,6 +327,47 @@ TEST_F(GDRV_Font, WithoutACurrentFontNothingIsLaidOut)
     EXPECT_FALSE(GDRV_fn_bLayOutString(m_pstContext, "AB", 0, 0, &st));
     EXPECT_EQ(st.m_pstEntry, nullptr);
     EXPECT_EQ(m_pstContext->m_stGlyphCache.m_ulCount, 0u);
+}
+
+TEST_F(GDRV_Font, AThousandRelayoutsOfATextKeepTheCacheSize)
+{
+    UseFont();
+    GDRV_st_Geometry* pst = GDRV_fn_pstCreateTextObject("AB", 0, 0);
+    ASSERT_NE(pst, nullptr);
+    GDRV_st_Mesh* pstMesh = pst->m_astElements[0].m_pstMesh;
+    ASSERT_NE(pstMesh, nullptr);
+    ASSERT_EQ(pst->m_astElements[0].m_ucMaterialCount, 1);
+    EXPECT_EQ(pst->m_astElements[0].m_ppstMaterials[0], nullptr);
+    EXPECT_EQ(pstMesh->m_astSubMeshes[0].m_uwVertexCount, 8);
+    EXPECT_EQ(pstMesh->m_astSubMeshes[0].m_uwPrimitiveCount, 4);
+    EXPECT_EQ(pstMesh->m_astSubMeshes[0].m_ucPrimitiveType, 4);
+    EXPECT_NEAR(pstMesh->m_afBoxMax[0], kGlyph, kNear);
+    EXPECT_NEAR(pstMesh->m_afBoxMin[2], -kGlyph * 0.5f, kNear);
+    const char* aszTexts[] = {"ABCD", "A", "ABCDEFGHIJ", "AB\\nCD"};
+    for (u32 i = 0; i < 1000; ++i)
+        GDRV_fn_vSetTextString(pst, aszTexts[i % 4], 0, 0);
+    // One entry for each length the text took, none more.
+    EXPECT_LE(m_pstContext->m_stGlyphCache.m_ulCount, 4u);
+    const u32 ulEntries = m_pstContext->m_stGlyphCache.m_ulCount;
+    for (u32 i = 0; i < 1000; ++i)
+        GDRV_fn_vSetTextString(pst, aszTexts[i % 4], 0, 0);
+    EXPECT_EQ(m_pstContext->m_stGlyphCache.m_ulCount, ulEntries);
+    // Its last entry goes back with the text.
+    EXPECT_EQ(GDRV_fn_sReleaseGeometry(pst), 0);
+    const auto* pstEntries = ENG_fn_pArrayData<GDRV_st_GlyphCacheEntry>(&m_pstContext->m_stGlyphCache);
+    for (u32 i = 0; i < m_pstContext->m_stGlyphCache.m_ulCount; ++i)
+        EXPECT_EQ(pstEntries[i].m_uwFlags & GDRV_C_uwGlyphEntryTaken, 0) << i;
+}
+
+TEST_F(GDRV_Font, ATextWithoutAFontDrawsNothing)
+{
+    GDRV_fn_vSetCurrentFont(m_pstContext, BIG_C_ulNoKey);
+    GDRV_st_Geometry* pst = GDRV_fn_pstCreateTextObject("AB", 0, 0);
+    ASSERT_NE(pst, nullptr);
+    const GDRV_st_Mesh* pstMesh = pst->m_astElements[0].m_pstMesh;
+    EXPECT_EQ(pstMesh->m_astSubMeshes[0].m_uwPrimitiveCount, 0);
+    EXPECT_EQ(pstMesh->m_pstVertexBuffer, nullptr);
+    GDRV_fn_sReleaseGeometry(pst);
 }
 
 }  // namespace
