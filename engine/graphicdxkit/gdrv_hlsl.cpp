@@ -1,6 +1,8 @@
 // The include handler and the built-in HLSL sources.
 #include "engine/graphicdxkit/gdrv_hlsl.h"
 
+#include "engine/graphicdxkit/gdrv_hlsl_library.h"
+
 #include "trov/core/trov_memory.h"
 #include "trov/filesystem/trov_filesystem.h"
 
@@ -10,17 +12,29 @@
 namespace {
 
 // Input and output structures of the shaders, by pixel-shader model.
-constexpr char kShaderIO[] = R"(// Input and output structures: the 1.1 set below pixel-shader model 2.0.
+constexpr char kShaderIO[] = R"(// Input and output structures: the 1.1 set below pixel-shader model 2.0
+// (a vertex shader without PS_VERSION: below vertex-shader model 2.0).
+// PS_VERSION counts as the engine's define list gives it: 1 for ps_1_1,
+// 3 to 7 for ps_1_4 to ps_3_0; VS_VERSION 1 is vs_1_1, 3 to 5 vs_2_0 up.
 // (Forward slashes: the compiler reads a backslash in an include name as an escape.)
 #ifndef SHADERIO_VSH
 #define SHADERIO_VSH
 #ifndef HLSL_k_PsVersion_2_0
-#define HLSL_k_PsVersion_2_0 20
+#define HLSL_k_PsVersion_2_0 4
 #endif
-#ifndef PS_VERSION
-#define PS_VERSION HLSL_k_PsVersion_2_0
+#ifndef HLSL_k_VsVersion_2_0
+#define HLSL_k_VsVersion_2_0 3
 #endif
+#if defined(PS_VERSION)
 #if PS_VERSION < HLSL_k_PsVersion_2_0
+#define SHADERIO_USE_1_1 1
+#endif
+#elif defined(VS_VERSION)
+#if VS_VERSION < HLSL_k_VsVersion_2_0
+#define SHADERIO_USE_1_1 1
+#endif
+#endif
+#ifdef SHADERIO_USE_1_1
 #include "../IO/ShaderIO_1_1.vsh"
 #else
 #include "../IO/ShaderIO_2_0.vsh"
@@ -193,25 +207,30 @@ HRESULT ReadFile(const std::string& oPath, const void** ppData, UINT* pulBytes)
 
 }  // namespace
 
+#define KOVA_HLSL_SOURCE(name, text) {name, text, sizeof text - 1}
+
 const GDRV_st_HlslSource GDRV_C_astHlslSources[GDRV_C_ulHlslSourceCount] = {
-    {"PsGlobal", nullptr, 0},
-    {"PsGlobal_1_1", nullptr, 0},
-    {"PsGlobal_2_0", nullptr, 0},
-    {"VsGlobal", nullptr, 0},
-    {"VsGlobal_1_1", nullptr, 0},
-    {"VsGlobal_2_0", nullptr, 0},
-    {"ShaderIO", kShaderIO, sizeof kShaderIO - 1},
-    {"ShaderIO_1_1", kShaderIO_1_1, sizeof kShaderIO_1_1 - 1},
-    {"ShaderIO_2_0", kShaderIO_2_0, sizeof kShaderIO_2_0 - 1},
-    {"Transform", nullptr, 0},
-    {"BasicLighting", nullptr, 0},
-    {"PsLighting", nullptr, 0},
-    {"VsLighting", nullptr, 0},
-    {"main_vs", nullptr, 0},
-    {"main_ps", nullptr, 0},
+    KOVA_HLSL_SOURCE("PsGlobal", GDRV_HlslLibrary::kPsGlobal),
+    KOVA_HLSL_SOURCE("PsGlobal_1_1", GDRV_HlslLibrary::kPsGlobal_1_1),
+    KOVA_HLSL_SOURCE("PsGlobal_2_0", GDRV_HlslLibrary::kPsGlobal_2_0),
+    KOVA_HLSL_SOURCE("VsGlobal", GDRV_HlslLibrary::kVsGlobal),
+    KOVA_HLSL_SOURCE("VsGlobal_1_1", GDRV_HlslLibrary::kVsGlobal_1_1),
+    KOVA_HLSL_SOURCE("VsGlobal_2_0", GDRV_HlslLibrary::kVsGlobal_2_0),
+    KOVA_HLSL_SOURCE("ShaderIO", kShaderIO),
+    KOVA_HLSL_SOURCE("ShaderIO_1_1", kShaderIO_1_1),
+    KOVA_HLSL_SOURCE("ShaderIO_2_0", kShaderIO_2_0),
+    KOVA_HLSL_SOURCE("Transform", GDRV_HlslLibrary::kTransform),
+    KOVA_HLSL_SOURCE("BasicLighting", GDRV_HlslLibrary::kBasicLighting),
+    KOVA_HLSL_SOURCE("PsLighting", GDRV_HlslLibrary::kPsLighting),
+    KOVA_HLSL_SOURCE("VsLighting", GDRV_HlslLibrary::kVsLighting),
+    KOVA_HLSL_SOURCE("main_vs", GDRV_HlslLibrary::kMainVs),
+    KOVA_HLSL_SOURCE("main_ps", GDRV_HlslLibrary::kMainPs),
+    // The particle shaders arrive with the particle systems they serve.
     {"Particles", nullptr, 0},
-    {"SimpleShaders", nullptr, 0},
+    KOVA_HLSL_SOURCE("SimpleShaders", GDRV_HlslLibrary::kSimpleShaders),
 };
+
+#undef KOVA_HLSL_SOURCE
 
 HRESULT GDRV_fn_lOpenHlslInclude(ID3DXInclude*, D3DXINCLUDE_TYPE eType, const char* szName, const void*,
                                  const void** ppData, UINT* pulBytes)

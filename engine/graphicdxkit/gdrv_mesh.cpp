@@ -111,6 +111,14 @@ void ReleaseSurfaceResource(void* pResource)
     }
 }
 
+// The last step of a release: the surface resource and the record.
+void FreeMeshRecord(void* pObject)
+{
+    auto* pstMesh = static_cast<GDRV_st_Mesh*>(pObject);
+    ReleaseSurfaceResource(pstMesh->m_stSurface.m_pResource);
+    ENG_fn_vAlignedFree16(pstMesh);
+}
+
 bool ReadSubMeshes(GDRV_st_Mesh* pstMesh, LOA_st_LoadBuffer* pBuffer)
 {
     for (u32 i = 0; i < pstMesh->m_ucSubMeshCount; ++i) {
@@ -365,6 +373,7 @@ void GDRV_fn_vInitMesh(GDRV_st_Mesh* pstMesh, u32 ulSubMeshes)
     pstMesh->m_pstIndexBuffer = nullptr;
     pstMesh->m_pstMorphs = nullptr;
     pstMesh->m_pstAux = nullptr;
+    pstMesh->m_bResourceRequested = 0;
     pstMesh->m_astSubMeshes = reinterpret_cast<GDRV_st_SubMesh*>(pstMesh + 1);
     for (u32 i = 0; i < ulSubMeshes; ++i) {
         GDRV_st_SubMesh& st = pstMesh->m_astSubMeshes[i];
@@ -450,7 +459,7 @@ GDRV_st_Mesh* GDRV_fn_pstReadMeshFrom(GDRV_st_Mesh* pstMesh, LOA_st_LoadBuffer* 
         const s32 lResource = BIG_fn_lKeyToIndex(ulResourceKey);
         LOA_cl_Loader* poLoader = LOA_fn_pGetLoader();
         if (lResource >= 0 && poLoader)
-            poLoader->bLoadIndex(lResource, 1, nullptr, &pstMesh->m_stSurface.m_pResource);
+            pstMesh->m_bResourceRequested = poLoader->bLoadIndex(lResource, 1, nullptr, &pstMesh->m_stSurface.m_pResource);
     }
     return pstMesh;
 }
@@ -473,9 +482,15 @@ void GDRV_fn_vReleaseMesh(GDRV_st_Mesh* pstMesh)
     FreeAux(pstMesh->m_pstAux);
     // The triangle list and the surface resource belong to the mesh too.
     ENG_fn_vAlignedFree16(pstMesh->m_stSurface.m_astTriangles);
-    ReleaseSurfaceResource(pstMesh->m_stSurface.m_pResource);
+    pstMesh->m_stSurface.m_astTriangles = nullptr;
     BIG_fn_bForgetObject(pstMesh);
-    ENG_fn_vAlignedFree16(pstMesh);
+    // A resource still on its way writes into the record when it arrives:
+    // the record goes once the loader is idle.
+    if (pstMesh->m_bResourceRequested && !pstMesh->m_stSurface.m_pResource && LOA_fn_bIsBusy()) {
+        LOA_fn_vDisposeWhenIdle(&FreeMeshRecord, pstMesh);
+        return;
+    }
+    FreeMeshRecord(pstMesh);
 }
 
 void GDRV_fn_vCreateIndexBuffer16(GDRV_st_Buffer** ppstOut, u32 ulCount)

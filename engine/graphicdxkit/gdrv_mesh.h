@@ -10,7 +10,7 @@
 #include "engine/graphicdxkit/gdrv_buffer.h"
 #include "trov/core/trov_types.h"
 
-struct LOA_st_LoadBuffer;
+class LOA_st_LoadBuffer;
 
 constexpr u16 GDRV_C_uwTypeMesh = 13928;
 
@@ -134,6 +134,8 @@ struct GDRV_st_Mesh {
     u16 m_uwVertexCount;
     GDRV_st_MeshAuxBlock* m_pstAux;
     GDRV_st_MeshSurface m_stSurface;
+    // The surface resource was requested and may still arrive in its slot.
+    u8 m_bResourceRequested;
     // The n records, in the same allocation right after the header.
     GDRV_st_SubMesh* m_astSubMeshes;
 };

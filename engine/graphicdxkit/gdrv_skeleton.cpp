@@ -242,11 +242,8 @@ GDRV_st_Skeleton* GDRV_fn_pstAllocSkeleton(u32 ulBones, u32 ulRecords12, u32 ulR
     return pst;
 }
 
-void* GDRV_fn_pstLoadSkeleton(s32 lIndex, void*, u32, u32)
+GDRV_st_Skeleton* GDRV_fn_pstReadSkeletonFrom(LOA_st_LoadBuffer* pBuffer)
 {
-    if (!BIG_fn_ulOpenEntry(lIndex))
-        return nullptr;
-    LOA_st_LoadBuffer* pBuffer = BIG_fn_pGetLoadBuffer();
     const u8 ucRecords12 = LOA_fn_ucReadByte(pBuffer);
     const u8 ucBones = LOA_fn_ucReadByte(pBuffer);
     const u8 ucExtra = LOA_fn_ucReadByte(pBuffer);
@@ -254,15 +251,23 @@ void* GDRV_fn_pstLoadSkeleton(s32 lIndex, void*, u32, u32)
     // The header has room for eight twelve-word records: a file that
     // declares more is refused rather than read past that room.
     const u64 ullFixed = u64(ucRecords12) * kRecord12Bytes + u64(ucBones) * kBoneBytes + ulRecords7 * kRecord7Bytes;
-    GDRV_st_Skeleton* pstSkeleton = nullptr;
-    if (ucRecords12 <= GDRV_C_ulSkeletonRecordSlots && Fits(pBuffer, ullFixed))
-        pstSkeleton = GDRV_fn_pstAllocSkeleton(ucBones, ucRecords12, ulRecords7);
-    if (!pstSkeleton || !ReadSkeleton(pstSkeleton, pBuffer, ucExtra)) {
-        if (pstSkeleton)
-            GDRV_fn_vFreeSkeleton(pstSkeleton);
-        LOA_fn_vReportDamagedEntry(lIndex, GDRV_C_uwTypeSkeleton);
+    if (ucRecords12 > GDRV_C_ulSkeletonRecordSlots || !Fits(pBuffer, ullFixed))
+        return nullptr;
+    GDRV_st_Skeleton* pstSkeleton = GDRV_fn_pstAllocSkeleton(ucBones, ucRecords12, ulRecords7);
+    if (pstSkeleton && !ReadSkeleton(pstSkeleton, pBuffer, ucExtra)) {
+        GDRV_fn_vFreeSkeleton(pstSkeleton);
         return nullptr;
     }
+    return pstSkeleton;
+}
+
+void* GDRV_fn_pstLoadSkeleton(s32 lIndex, void*, u32, u32)
+{
+    if (!BIG_fn_ulOpenEntry(lIndex))
+        return nullptr;
+    GDRV_st_Skeleton* pstSkeleton = GDRV_fn_pstReadSkeletonFrom(BIG_fn_pGetLoadBuffer());
+    if (!pstSkeleton)
+        LOA_fn_vReportDamagedEntry(lIndex, GDRV_C_uwTypeSkeleton);
     return pstSkeleton;
 }
 

@@ -79,8 +79,14 @@ struct GDRV_st_Skeleton {
     GDRV_st_Bone* m_astBones;
 };
 
+class LOA_st_LoadBuffer;
+
 // Load callback of type 19813: null for an empty or damaged entry.
 void* GDRV_fn_pstLoadSkeleton(s32 lIndex, void* pData, u32, u32);
+// The skeleton at the load buffer's cursor; null when the entry is damaged
+// (more than eight twelve-word records, a count that does not fit what is
+// left, a constraint naming no bone, a short read).
+GDRV_st_Skeleton* GDRV_fn_pstReadSkeletonFrom(LOA_st_LoadBuffer* pBuffer);
 // A skeleton of b bones (zeroed), t twelve-word records (at most 8) and s
 // seven-word records; null when t is above 8 or memory is short.
 GDRV_st_Skeleton* GDRV_fn_pstAllocSkeleton(u32 ulBones, u32 ulRecords12, u32 ulRecords7);

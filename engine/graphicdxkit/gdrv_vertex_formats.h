@@ -8,7 +8,7 @@
 #include "engine/graphicdxkit/gdrv_mesh.h"
 #include "trov/core/trov_types.h"
 
-struct LOA_st_LoadBuffer;
+class LOA_st_LoadBuffer;
 
 // ---- vertex format codes (index into the driver's declaration array) ----
 constexpr u8 GDRV_C_ucFormatFloat = 0;

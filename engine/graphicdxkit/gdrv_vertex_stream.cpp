@@ -14,11 +14,20 @@ void* GDRV_fn_pstLoadVertexDataStream(s32 lIndex, void*, u32, u32)
     if (!BIG_fn_ulOpenEntry(lIndex))
         return nullptr;
     LOA_st_LoadBuffer* pBuffer = BIG_fn_pGetLoadBuffer();
+    GDRV_st_Buffer* pstStream = GDRV_fn_pstReadVertexStreamFrom(pBuffer);
+    if (!pstStream && LOA_fn_bIsOverrun(pBuffer))
+        LOA_fn_vReportDamagedEntry(lIndex, GDRV_C_uwTypeVertexStream);
+    return pstStream;
+}
+
+GDRV_st_Buffer* GDRV_fn_pstReadVertexStreamFrom(LOA_st_LoadBuffer* pBuffer)
+{
     const u32 ulCount = LOA_fn_uwReadShort(pBuffer);
     // Direct3D makes no buffer of 0 bytes: a stream of no values is none.
-    if (ulCount == 0 || LOA_fn_bIsOverrun(pBuffer) || u64(ulCount) * 4 > LOA_fn_ulRemaining(pBuffer)) {
-        if (ulCount)
-            LOA_fn_vReportDamagedEntry(lIndex, GDRV_C_uwTypeVertexStream);
+    if (ulCount == 0 || LOA_fn_bIsOverrun(pBuffer))
+        return nullptr;
+    if (u64(ulCount) * 4 > LOA_fn_ulRemaining(pBuffer)) {
+        pBuffer->m_bOverrun = 1;
         return nullptr;
     }
     GDRV_cl_Driver* poDriver = GDRV_g_poDriver;

@@ -77,6 +77,12 @@ struct REN_st_RendererState {
     // The plane owner of the active user clip plane.
     const void* m_pClipPlaneOwner;
     ENV_st_Environment* m_pstEnvironment;
+    // Switches the standard shaders read: a depth or shadow pass is being
+    // drawn; soft shadows (PCF type 3); the applied viewport's RGB16 colour
+    // output.
+    u8 m_ucAlternativePass;
+    u8 m_ucSoftShadows;
+    u8 m_ucColourOutput16;
     // Visibility queries: the view-projection matrix they draw with, their
     // shaders (none until scene rendering makes them) and the unit cube.
     MTH_st_Matrix m_stViewProjection;

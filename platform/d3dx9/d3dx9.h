@@ -84,8 +84,10 @@ constexpr DWORD D3DXSHADER_PREFER_FLOW_CONTROL = 0x400;
 HRESULT D3DXCompileShader(const char* pSrcData, UINT SrcDataLen, const D3DXMACRO* pDefines, ID3DXInclude* pInclude,
                           const char* pFunctionName, const char* pProfile, DWORD Flags, ID3DXBuffer** ppShader,
                           ID3DXBuffer** ppErrorMsgs, ID3DXConstantTable** ppConstantTable);
-// The same with the text read from a file (backslashes in the name separate
-// folders); a file that cannot be read fails with X1507.
+// The same with the text of a file: opened through the include handler when
+// one is given (as a local include of that name, no parent), else read from
+// disk (backslashes in the name separate folders); a file that cannot be
+// read fails with X1507.
 HRESULT D3DXCompileShaderFromFileA(const char* pSrcFile, const D3DXMACRO* pDefines, ID3DXInclude* pInclude,
                                    const char* pFunctionName, const char* pProfile, DWORD Flags,
                                    ID3DXBuffer** ppShader, ID3DXBuffer** ppErrorMsgs,

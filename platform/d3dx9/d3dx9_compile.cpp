@@ -420,7 +420,19 @@ HRESULT D3DXCompileShaderFromFileA(const char* pSrcFile, const D3DXMACRO* pDefin
             c = '/';
     std::string sText;
     bool bOpened = false;
-    if (std::FILE* pFile = std::fopen(sPath.c_str(), "rb")) {
+    if (pInclude) {
+        // As the Windows compiler does, a caller's include handler opens the
+        // file itself too, so that the sources it serves compile by name.
+        const void* pData = nullptr;
+        UINT ulBytes = 0;
+        if (SUCCEEDED(pInclude->Open(D3DXINC_LOCAL, pSrcFile, nullptr, &pData, &ulBytes)) && pData) {
+            sText.assign(static_cast<const char*>(pData), ulBytes);
+            while (!sText.empty() && sText.back() == '\0')
+                sText.pop_back();
+            bOpened = true;
+            pInclude->Close(pData);
+        }
+    } else if (std::FILE* pFile = std::fopen(sPath.c_str(), "rb")) {
         char acChunk[4096];
         std::size_t ulRead;
         while ((ulRead = std::fread(acChunk, 1, sizeof acChunk, pFile)) > 0)

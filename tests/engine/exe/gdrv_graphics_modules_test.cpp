@@ -181,19 +181,24 @@ TEST_F(GDRV_Module, RecoveryThroughTheModuleResetsTheLostDevice)
 {
     ASSERT_TRUE(GDRV_fn_bInitGraphicsDevice(true, Window(), 640, 480));
     GDRV_fn_vRecoverDevice(nullptr);
+    // The four shared buffers, the occlusion test cube, the declarations, and
+    // the simple and fallback shaders.
+    const u32 ulManaged = D3D9_fn_ulCountResources(Device(), D3DPOOL_MANAGED);
+    EXPECT_GT(ulManaged, 6u);
     D3D9_fn_vLoseDevice(Device());
     EXPECT_EQ(GDRV_fn_hTestCooperativeLevel(Driver()), D3DERR_DEVICELOST);
     D3D9_fn_vRegainDevice(Device());
     EXPECT_EQ(GDRV_fn_hTestCooperativeLevel(Driver()), D3DERR_DEVICENOTRESET);
     GDRV_fn_vRecoverDevice(Driver());
     EXPECT_EQ(GDRV_fn_hTestCooperativeLevel(Driver()), D3D_OK);
-    // The managed shared buffers, the occlusion test cube and the vertex
-    // declarations the renderer state made live through the reset.
+    // The managed shared buffers, the occlusion test cube, the vertex
+    // declarations the renderer state made and the shaders live through the
+    // reset.
     u32 ulDeclarations = 0;
     for (u32 i = 0; i < Driver()->m_uwDeclarationCount; ++i)
         ulDeclarations += Driver()->m_ppDeclarations[i] != nullptr;
     EXPECT_GT(ulDeclarations, 0u);
-    EXPECT_EQ(D3D9_fn_ulCountResources(Device(), D3DPOOL_MANAGED), 6u + ulDeclarations);
+    EXPECT_EQ(D3D9_fn_ulCountResources(Device(), D3DPOOL_MANAGED), ulManaged);
 }
 
 }  // namespace

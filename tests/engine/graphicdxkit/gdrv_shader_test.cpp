@@ -250,7 +250,9 @@ TEST_F(GDRV_Include, BuiltInSourcesServeNamesNotOnDisk)
     EXPECT_EQ(Open(D3DXINC_LOCAL, "ShaderIO.vsh", nullptr, &ulBytes), E_INVALIDARG);
     EXPECT_EQ(Open(D3DXINC_LOCAL, "../IO/Unknown.vsh", &pData, &ulBytes), D3DERR_NOTFOUND);
     // A source that is not carried yet is not found either.
-    EXPECT_EQ(Open(D3DXINC_LOCAL, "../Lighting/BasicLighting.vsh", &pData, &ulBytes), D3DERR_NOTFOUND);
+    EXPECT_EQ(Open(D3DXINC_LOCAL, "../PS/Particles.vsh", &pData, &ulBytes), D3DERR_NOTFOUND);
+    ASSERT_EQ(Open(D3DXINC_LOCAL, "../Lighting/BasicLighting.vsh", &pData, &ulBytes), S_OK);
+    EXPECT_EQ(pData, GDRV_C_astHlslSources[10].m_szText);
 }
 
 TEST_F(GDRV_Include, AFileInTheHlslFolderWins)

@@ -417,6 +417,34 @@ TEST(D3DX9_Compiler, FilesCompileWithTheirNameInTheErrors)
     std::filesystem::remove_all(oFolder);
 }
 
+TEST(D3DX9_Compiler, AFileGoesThroughTheCallersIncludeHandler)
+{
+    Handler oHandler;
+    oHandler.m_mTexts["VS/top.vsh"] = "#include \"../IO/part.vsh\"\nfloat4 main(float4 v : POSITION) : POSITION\n"
+                                      "{\n    return v * g_vScale;\n}\n";
+    oHandler.m_mTexts["../IO/part.vsh"] = "float4 g_vScale : register(c2);\n";
+    ID3DXBuffer* pCode = nullptr;
+    ID3DXBuffer* pErrors = nullptr;
+    ASSERT_EQ(D3DXCompileShaderFromFileA("VS/top.vsh", nullptr, &oHandler, "main", "vs_3_0", 0, &pCode, &pErrors,
+                                         nullptr),
+              D3D_OK);
+    pCode->Release();
+    ASSERT_EQ(oHandler.m_astCalls.size(), 2u);
+    EXPECT_EQ(oHandler.m_astCalls[0].m_eType, D3DXINC_LOCAL);
+    EXPECT_EQ(oHandler.m_astCalls[0].m_sName, "VS/top.vsh");
+    EXPECT_EQ(oHandler.m_astCalls[0].m_pParent, nullptr);
+    EXPECT_EQ(oHandler.m_lOpen, 0);
+
+    // What the handler cannot open cannot be read.
+    EXPECT_EQ(D3DXCompileShaderFromFileA("VS/none.vsh", nullptr, &oHandler, "main", "vs_3_0", 0, &pCode, &pErrors,
+                                         nullptr),
+              E_FAIL);
+    ASSERT_NE(pErrors, nullptr);
+    EXPECT_NE(std::string(static_cast<const char*>(pErrors->GetBufferPointer())).find("error X1507"),
+              std::string::npos);
+    pErrors->Release();
+}
+
 TEST(D3DX9_Compiler, LaterKeywordsStayNamesAndGlobalConstantsStaySetByTheApplication)
 {
     // "line", "point" and "linear" are names in DX9 HLSL, as they are here,
