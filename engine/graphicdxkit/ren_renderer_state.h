@@ -95,5 +95,26 @@ struct REN_st_RendererState {
     u8 m_ucGraphShadowSwitch;
 };
 
+// The ambient record of a draw: the six ambient-cube colours (+X, -X, +Y,
+// -Y, +Z, -Z; four floats each), then the object position.
+struct REN_st_AmbientRecord {
+    f32 m_aafCube[6][4];
+    MTH_st_Vector3 m_stObject;
+};
+
+// Draw-context pass flags.
+constexpr u8 REN_C_ucPassDepthOnly = 0x1;
+
+// What the renderer hands to the material set-up for one draw: the seed
+// words of the standard key (object and pass bits), the ambient record, the
+// draw's lights and the pass flags.
+struct REN_st_DrawContext {
+    u32 m_aulSeed[4];
+    const REN_st_AmbientRecord* m_pstAmbient;
+    LGT_st_Light** m_ppstLights;
+    u8 m_ucLightCount;
+    u8 m_ucPassFlags;
+};
+
 // The renderer state while it exists (made and freed by the scene renderer).
 extern REN_st_RendererState* REN_g_pstRendererState;
