@@ -366,6 +366,16 @@ bool LOA_fn_bIsOverrun(const LOA_st_LoadBuffer* pBuffer)
     return pBuffer->m_bOverrun != 0;
 }
 
+bool LOA_fn_bFits(const LOA_st_LoadBuffer* pBuffer, u64 ullBytes)
+{
+    return !LOA_fn_bIsOverrun(pBuffer) && ullBytes <= LOA_fn_ulRemaining(pBuffer);
+}
+
+void LOA_fn_vSkip(LOA_st_LoadBuffer* pBuffer, u32 ulBytes)
+{
+    Take(pBuffer, ulBytes);
+}
+
 u32 LOA_fn_ulReferenceCount(const LOA_st_LoadBuffer* pBuffer)
 {
     return pBuffer->m_pstRecord ? pBuffer->m_pstRecord->m_ulReferenceCount : 0;

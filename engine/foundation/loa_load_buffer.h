@@ -124,6 +124,12 @@ void LOA_fn_vReadCompressedBlob(LOA_st_LoadBuffer* pBuffer);
 // Bytes left after the read cursor, and whether a read went past the end.
 u32 LOA_fn_ulRemaining(const LOA_st_LoadBuffer* pBuffer);
 bool LOA_fn_bIsOverrun(const LOA_st_LoadBuffer* pBuffer);
+// Whether ullBytes more can be read: no read went past the end yet and that
+// many bytes are left. Counts multiplied from the data are checked in 64 bits.
+bool LOA_fn_bFits(const LOA_st_LoadBuffer* pBuffer, u64 ullBytes);
+// Moves the read cursor past ulBytes; past the end it stops at the end and
+// marks the overrun, as a read would.
+void LOA_fn_vSkip(LOA_st_LoadBuffer* pBuffer, u32 ulBytes);
 // Number of keys of the attached entry's reference table.
 u32 LOA_fn_ulReferenceCount(const LOA_st_LoadBuffer* pBuffer);
 

@@ -90,3 +90,24 @@ bool GDRV_fn_bLockBuffer(GDRV_st_Buffer* pstBuffer, void** ppData, u32 ulOffset,
     return SUCCEEDED(hResult);
 }
 
+GDRV_st_Buffer* GDRV_fn_pstCreateManagedIndexBuffer16(GDRV_cl_Driver* poDriver, u32 ulCount)
+{
+    const DWORD ulUsage =
+        (poDriver->m_ulCapsFlags & GDRV_C_ulCapsHardwareVertexProcessing) ? 0 : D3DUSAGE_SOFTWAREPROCESSING;
+    IDirect3DIndexBuffer9* pBuffer = nullptr;
+    if (FAILED(poDriver->m_pDevice->CreateIndexBuffer(ulCount * 2, ulUsage, D3DFMT_INDEX16, D3DPOOL_MANAGED, &pBuffer,
+                                                      nullptr)) ||
+        !pBuffer)
+        return nullptr;
+    auto* pst = static_cast<GDRV_st_Buffer*>(ENG_fn_pAlignedAlloc16(sizeof(GDRV_st_Buffer)));
+    if (!pst) {
+        pBuffer->Release();
+        return nullptr;
+    }
+    std::memset(pst, 0, sizeof *pst);
+    pst->m_uwRefCount = 1;
+    pst->m_pBuffer = pBuffer;
+    pst->m_ulSize = ulCount * 2;
+    pst->m_ulCapacity = ulCount;
+    return pst;
+}

@@ -6,6 +6,8 @@
 #include "platform/d3dx9/d3dx9.h"
 #include "trov/core/trov_types.h"
 
+class GDRV_cl_Driver;
+
 // Buffer flags.
 constexpr u8 GDRV_C_ucBufferDynamic = 0x1;
 constexpr u8 GDRV_C_ucBufferShared = 0x2;
@@ -43,6 +45,9 @@ GDRV_st_Buffer* GDRV_fn_pstNewVertexBufferObject(IDirect3DVertexBuffer9* pBuffer
 // One reference fewer; at zero the object leaves the loader's table, the
 // buffer is untracked and released, and the object freed.
 void GDRV_fn_vReleaseBuffer(GDRV_st_Buffer* pstBuffer);
+// A managed 16-bit index buffer of ulCount indices with one reference (its
+// capacity holds the count); null when the device or memory refuses it.
+GDRV_st_Buffer* GDRV_fn_pstCreateManagedIndexBuffer16(GDRV_cl_Driver* poDriver, u32 ulCount);
 
 // Lock flags of GDRV_fn_bLockBuffer.
 constexpr u32 GDRV_C_ulLockReadOnly = 0x1;

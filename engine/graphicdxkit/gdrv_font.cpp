@@ -68,28 +68,6 @@ bool IsBreak(const char* sz, u32 i, u32 ulLength, u8 ucEscape)
     return i + 1 < ulLength && static_cast<u8>(sz[i]) == ucEscape && sz[i + 1] == 'n';
 }
 
-GDRV_st_Buffer* CreateIndexBuffer(GDRV_cl_Driver* poDriver, u32 ulCount)
-{
-    const DWORD ulUsage =
-        (poDriver->m_ulCapsFlags & GDRV_C_ulCapsHardwareVertexProcessing) ? 0 : D3DUSAGE_SOFTWAREPROCESSING;
-    IDirect3DIndexBuffer9* pBuffer = nullptr;
-    if (FAILED(poDriver->m_pDevice->CreateIndexBuffer(ulCount * 2, ulUsage, D3DFMT_INDEX16, D3DPOOL_MANAGED, &pBuffer,
-                                                      nullptr)) ||
-        !pBuffer)
-        return nullptr;
-    auto* pst = static_cast<GDRV_st_Buffer*>(ENG_fn_pAlignedAlloc16(sizeof(GDRV_st_Buffer)));
-    if (!pst) {
-        pBuffer->Release();
-        return nullptr;
-    }
-    std::memset(pst, 0, sizeof *pst);
-    pst->m_uwRefCount = 1;
-    pst->m_pBuffer = pBuffer;
-    pst->m_ulSize = ulCount * 2;
-    pst->m_ulCapacity = ulCount;
-    return pst;
-}
-
 void Unlock(GDRV_st_Buffer* pst)
 {
     if (pst->m_pBuffer->GetType() == D3DRTYPE_INDEXBUFFER)
@@ -285,7 +263,7 @@ GDRV_st_GlyphCacheEntry* GDRV_fn_pstCreateGlyphBuffers(GDRV_st_TextContext* pstC
     const u32 ulVertexBytes = ulCount * 4 * GDRV_C_ulGlyphVertexSize;
     GDRV_st_Buffer* pstVertices =
         GDRV_fn_pstNewVertexBufferObject(poDriver->hCreateVertexBuffer(0, ulVertexBytes), ulVertexBytes, 0);
-    GDRV_st_Buffer* pstIndices = pstVertices ? CreateIndexBuffer(poDriver, ulCount * 6) : nullptr;
+    GDRV_st_Buffer* pstIndices = pstVertices ? GDRV_fn_pstCreateManagedIndexBuffer16(poDriver, ulCount * 6) : nullptr;
     if (!pstIndices) {
         GDRV_fn_vReleaseBuffer(pstVertices);
         return nullptr;

@@ -38,21 +38,6 @@ T* NewZeroed(u64 ullCount)
     return p;
 }
 
-bool Fits(const LOA_st_LoadBuffer* pBuffer, u64 ullBytes)
-{
-    return !LOA_fn_bIsOverrun(pBuffer) && ullBytes <= LOA_fn_ulRemaining(pBuffer);
-}
-
-void Skip(LOA_st_LoadBuffer* pBuffer, u32 ulBytes)
-{
-    if (ulBytes > LOA_fn_ulRemaining(pBuffer)) {
-        pBuffer->m_ulCursor = pBuffer->m_ulLength;
-        pBuffer->m_bOverrun = 1;
-        return;
-    }
-    pBuffer->m_ulCursor += ulBytes;
-}
-
 void Unlock(GDRV_st_Buffer* pstBuffer)
 {
     if (pstBuffer->m_pBuffer->GetType() == D3DRTYPE_INDEXBUFFER)
@@ -122,7 +107,7 @@ void FreeMeshRecord(void* pObject)
 bool ReadSubMeshes(GDRV_st_Mesh* pstMesh, LOA_st_LoadBuffer* pBuffer)
 {
     for (u32 i = 0; i < pstMesh->m_ucSubMeshCount; ++i) {
-        if (!Fits(pBuffer, kSubMeshBytes))
+        if (!LOA_fn_bFits(pBuffer, kSubMeshBytes))
             return false;
         GDRV_st_SubMesh& st = pstMesh->m_astSubMeshes[i];
         st.m_uwMinVertex = LOA_fn_uwReadShort(pBuffer);
@@ -138,7 +123,7 @@ bool ReadSubMeshes(GDRV_st_Mesh* pstMesh, LOA_st_LoadBuffer* pBuffer)
         DropPalette(&st);
         if (ucLength == 0)
             continue;
-        if (!Fits(pBuffer, ucLength))
+        if (!LOA_fn_bFits(pBuffer, ucLength))
             return false;
         auto* pstPalette = static_cast<GDRV_st_BonePalette*>(ENG_fn_pAlignedAlloc16(2u + ucLength));
         if (!pstPalette)
@@ -161,7 +146,7 @@ bool ReadVertexBlock(GDRV_st_Mesh* pstMesh, LOA_st_LoadBuffer* pBuffer)
     const u32 ulCount = LOA_fn_uwReadShort(pBuffer);
     const u32 ulFileSize = GDRV_fn_ulFileVertexSize(ulFlags);
     // The stride must be the one the records have: the buffer is filled by them.
-    if (ucFileStride != ulFileSize || !Fits(pBuffer, u64(ulCount) * ulFileSize))
+    if (ucFileStride != ulFileSize || !LOA_fn_bFits(pBuffer, u64(ulCount) * ulFileSize))
         return false;
     const u8 ucStride = (ulFlags & GDRV_C_ulMeshCompressed) && !GDRV_fn_bDeviceTakesDec3N() ? GDRV_C_ucWidenedStride
                                                                                               : ucFileStride;
@@ -189,11 +174,11 @@ bool ReadIndices(GDRV_st_Mesh* pstMesh, LOA_st_LoadBuffer* pBuffer)
     const u32 ulCount = LOA_fn_ulReadInt(pBuffer);
     if (ulCount == 0)
         return !LOA_fn_bIsOverrun(pBuffer);
-    if (!Fits(pBuffer, u64(ulCount) * 2))
+    if (!LOA_fn_bFits(pBuffer, u64(ulCount) * 2))
         return false;
     const u32 ulFlags = pstMesh->m_ulFlags;
     if ((ulFlags & GDRV_C_ulMeshAuxiliary) && !(ulFlags & GDRV_C_ulMeshNoVertices)) {
-        Skip(pBuffer, ulCount * 2);
+        LOA_fn_vSkip(pBuffer, ulCount * 2);
         return true;
     }
     GDRV_st_Buffer* pstBuffer = nullptr;
@@ -216,11 +201,11 @@ bool ReadIndices(GDRV_st_Mesh* pstMesh, LOA_st_LoadBuffer* pBuffer)
 
 bool ReadAux(GDRV_st_Mesh* pstMesh, LOA_st_LoadBuffer* pBuffer)
 {
-    Skip(pBuffer, 1);
+    LOA_fn_vSkip(pBuffer, 1);
     const u32 ulA = LOA_fn_ulReadInt(pBuffer);
     const u8 ucB = LOA_fn_ucReadByte(pBuffer);
     const u8 ucC = LOA_fn_ucReadByte(pBuffer);
-    if (!Fits(pBuffer, u64(ulA) * kAuxABytes + u64(ucB) * kAuxBBytes + u64(ucC) * kAuxCBytes))
+    if (!LOA_fn_bFits(pBuffer, u64(ulA) * kAuxABytes + u64(ucB) * kAuxBBytes + u64(ucC) * kAuxCBytes))
         return false;
     auto* pstAux = NewZeroed<GDRV_st_MeshAuxBlock>(1);
     if (!pstAux)
@@ -275,7 +260,7 @@ bool ReadSurface(GDRV_st_Mesh* pstMesh, LOA_st_LoadBuffer* pBuffer, BIG_Key* pul
     if (ulVersion > 3) {
         const u32 ulTriangles = LOA_fn_ulReadInt(pBuffer);
         if (ulTriangles) {
-            if (!Fits(pBuffer, u64(ulTriangles) * kTriangleBytes))
+            if (!LOA_fn_bFits(pBuffer, u64(ulTriangles) * kTriangleBytes))
                 return false;
             auto* pstTriangles = NewZeroed<GDRV_st_MeshTriangle>(ulTriangles);
             if (!pstTriangles)
@@ -309,7 +294,7 @@ bool ReadMorphs(GDRV_st_Mesh* pstMesh, LOA_st_LoadBuffer* pBuffer)
 {
     const u32 ulStreams = LOA_fn_ucReadByte(pBuffer);
     const u32 ulVertices = LOA_fn_uwReadShort(pBuffer);
-    if (!Fits(pBuffer, u64(ulStreams) * (4 + u64(ulVertices) * 12)))
+    if (!LOA_fn_bFits(pBuffer, u64(ulStreams) * (4 + u64(ulVertices) * 12)))
         return false;
     GDRV_st_MorphStreams* pstMorphs = GDRV_fn_pstCreateMorphStreams(ulStreams, ulVertices);
     if (!pstMorphs)
@@ -414,7 +399,7 @@ GDRV_st_Mesh* GDRV_fn_pstReadMeshFrom(GDRV_st_Mesh* pstMesh, LOA_st_LoadBuffer* 
     pstMesh->m_ulMeshWord = LOA_fn_ulReadInt(pBuffer);
     u32 ulFlags = LOA_fn_ulReadInt(pBuffer);
     if (ulFlags & GDRV_C_ulMeshSkip2) {
-        Skip(pBuffer, 2);
+        LOA_fn_vSkip(pBuffer, 2);
         ulFlags &= ~GDRV_C_ulMeshSkip2;
     }
     if (ulFlags & GDRV_C_ulMeshZlib) {
@@ -432,11 +417,11 @@ GDRV_st_Mesh* GDRV_fn_pstReadMeshFrom(GDRV_st_Mesh* pstMesh, LOA_st_LoadBuffer* 
         pstMesh->m_afBoxMin[i] = LOA_fn_fReadFloat(pBuffer);
     for (u32 i = 0; i < 3; ++i)
         pstMesh->m_afBoxMax[i] = LOA_fn_fReadFloat(pBuffer);
-    Skip(pBuffer, 4);
+    LOA_fn_vSkip(pBuffer, 4);
     if ((ulFlags & GDRV_C_ulMeshAuxiliary) && (ulFlags & GDRV_C_ulMeshNoVertices) && !ReadAux(pstMesh, pBuffer))
         return nullptr;
     if (ulFlags & GDRV_C_ulMeshSkip28)
-        Skip(pBuffer, 28);
+        LOA_fn_vSkip(pBuffer, 28);
     BIG_Key ulResourceKey = BIG_C_ulNoKey;
     if ((ulFlags & GDRV_C_ulMeshSurface) && !ReadSurface(pstMesh, pBuffer, &ulResourceKey))
         return nullptr;

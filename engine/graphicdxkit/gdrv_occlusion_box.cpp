@@ -30,30 +30,6 @@ constexpr u32 kCullMode = 22;
 constexpr u32 kCullClockwise = 2;
 constexpr u32 kDepthWrites = 14;
 
-// The managed 16-bit index buffer of the cube; its object's last field holds
-// the index count.
-GDRV_st_Buffer* CreateIndexBuffer(GDRV_cl_Driver* poDriver, u32 ulCount)
-{
-    const DWORD ulUsage =
-        (poDriver->m_ulCapsFlags & GDRV_C_ulCapsHardwareVertexProcessing) ? 0 : D3DUSAGE_SOFTWAREPROCESSING;
-    IDirect3DIndexBuffer9* pBuffer = nullptr;
-    if (FAILED(poDriver->m_pDevice->CreateIndexBuffer(ulCount * 2, ulUsage, D3DFMT_INDEX16, D3DPOOL_MANAGED, &pBuffer,
-                                                      nullptr)) ||
-        !pBuffer)
-        return nullptr;
-    auto* pst = static_cast<GDRV_st_Buffer*>(ENG_fn_pAlignedAlloc16(sizeof(GDRV_st_Buffer)));
-    if (!pst) {
-        pBuffer->Release();
-        return nullptr;
-    }
-    std::memset(pst, 0, sizeof *pst);
-    pst->m_uwRefCount = 1;
-    pst->m_pBuffer = pBuffer;
-    pst->m_ulSize = ulCount * 2;
-    pst->m_ulCapacity = ulCount;
-    return pst;
-}
-
 void Fill(GDRV_st_Buffer* pstBuffer, const void* pData, u32 ulSize)
 {
     void* p = nullptr;
@@ -78,7 +54,7 @@ void REN_fn_vCreateOcclusionBox(REN_st_OcclusionBox* pstBox)
         GDRV_fn_pstNewVertexBufferObject(poDriver->hCreateVertexBuffer(0, ulVertexBytes), ulVertexBytes, 0);
     if (pstBox->m_pstVertices)
         Fill(pstBox->m_pstVertices, REN_C_afOcclusionBoxVertices, ulVertexBytes);
-    pstBox->m_pstIndices = CreateIndexBuffer(poDriver, REN_C_ulOcclusionBoxIndices);
+    pstBox->m_pstIndices = GDRV_fn_pstCreateManagedIndexBuffer16(poDriver, REN_C_ulOcclusionBoxIndices);
     if (pstBox->m_pstIndices)
         Fill(pstBox->m_pstIndices, REN_C_auwOcclusionBoxIndices, sizeof REN_C_auwOcclusionBoxIndices);
 }

@@ -30,17 +30,6 @@ T* NewZeroed(u64 ullCount)
     return p;
 }
 
-bool Fits(const LOA_st_LoadBuffer* pBuffer, u64 ullBytes)
-{
-    return !LOA_fn_bIsOverrun(pBuffer) && ullBytes <= LOA_fn_ulRemaining(pBuffer);
-}
-
-void Skip(LOA_st_LoadBuffer* pBuffer, u32 ulBytes)
-{
-    u8 auc[16];
-    LOA_fn_vReadBytes(pBuffer, auc, ulBytes);
-}
-
 void FreeConstraints(GDRV_st_SkeletonConstraints* pst)
 {
     if (!pst)
@@ -67,12 +56,12 @@ void ReadBone(LOA_st_LoadBuffer* pBuffer, GDRV_st_Bone* pst)
     // Flags 0x2 to 0x8 tell of the constraint block and are derived from it.
     pst->m_ucFlags = LOA_fn_ucReadByte(pBuffer) & ~(GDRV_C_ucBoneConstrained | GDRV_C_ucBonePrimary | GDRV_C_ucBoneLeaf);
     LOA_fn_vReadVector(pBuffer, &pst->m_stTranslation);
-    Skip(pBuffer, 16);
+    LOA_fn_vSkip(pBuffer, 16);
     pst->m_stRotation.x = LOA_fn_fReadFloat(pBuffer);
     pst->m_stRotation.y = LOA_fn_fReadFloat(pBuffer);
     pst->m_stRotation.z = LOA_fn_fReadFloat(pBuffer);
     pst->m_stRotation.w = LOA_fn_fReadFloat(pBuffer);
-    Skip(pBuffer, 16);
+    LOA_fn_vSkip(pBuffer, 16);
     LOA_fn_vReadMatrix(pBuffer, &pst->m_stModel);
     LOA_fn_vReadMatrix(pBuffer, &pst->m_stSecond);
     pst->m_fScale = 1.0f;
@@ -138,7 +127,7 @@ bool ReadConstraints(GDRV_st_Skeleton* pstSkeleton, LOA_st_LoadBuffer* pBuffer)
     const u32 ulV = LOA_fn_ulReadInt(pBuffer);
     const u8 ucCount = LOA_fn_ucReadByte(pBuffer);
     const u8 ucPrimary = LOA_fn_ucReadByte(pBuffer);
-    if (!Fits(pBuffer, u64(ucCount) * kConstraintBytes))
+    if (!LOA_fn_bFits(pBuffer, u64(ucCount) * kConstraintBytes))
         return false;
     auto* pst = NewZeroed<GDRV_st_SkeletonConstraints>(1);
     if (!pst)
@@ -162,7 +151,7 @@ bool ReadConstraints(GDRV_st_Skeleton* pstSkeleton, LOA_st_LoadBuffer* pBuffer)
         st.m_fAngle = LOA_fn_fReadFloat(pBuffer);
         if (!(st.m_ucFlags & 0x2))
             st.m_fAngle = kPi;
-        Skip(pBuffer, 4);
+        LOA_fn_vSkip(pBuffer, 4);
         if (st.m_ucBone >= pstSkeleton->m_ucBoneCount)
             return false;
     }
@@ -173,7 +162,7 @@ bool ReadConstraints(GDRV_st_Skeleton* pstSkeleton, LOA_st_LoadBuffer* pBuffer)
             return false;
         if (ulU & 0x1) {
             const u16 uwPairs = LOA_fn_uwReadShort(pBuffer);
-            if (!Fits(pBuffer, u64(uwPairs) * kPairBytes))
+            if (!LOA_fn_bFits(pBuffer, u64(uwPairs) * kPairBytes))
                 return false;
             if (uwPairs) {
                 pst->m_pstPairs->m_astPairs = NewZeroed<GDRV_st_SkeletonPair>(uwPairs);
@@ -251,7 +240,7 @@ GDRV_st_Skeleton* GDRV_fn_pstReadSkeletonFrom(LOA_st_LoadBuffer* pBuffer)
     // The header has room for eight twelve-word records: a file that
     // declares more is refused rather than read past that room.
     const u64 ullFixed = u64(ucRecords12) * kRecord12Bytes + u64(ucBones) * kBoneBytes + ulRecords7 * kRecord7Bytes;
-    if (ucRecords12 > GDRV_C_ulSkeletonRecordSlots || !Fits(pBuffer, ullFixed))
+    if (ucRecords12 > GDRV_C_ulSkeletonRecordSlots || !LOA_fn_bFits(pBuffer, ullFixed))
         return nullptr;
     GDRV_st_Skeleton* pstSkeleton = GDRV_fn_pstAllocSkeleton(ucBones, ucRecords12, ulRecords7);
     if (pstSkeleton && !ReadSkeleton(pstSkeleton, pBuffer, ucExtra)) {

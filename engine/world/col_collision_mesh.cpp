@@ -38,11 +38,6 @@ T* NewArray(u32 ulCount)
     return ulCount ? static_cast<T*>(ENG_fn_pAlignedAlloc16(ulCount * u32(sizeof(T)))) : nullptr;
 }
 
-bool Fits(const LOA_st_LoadBuffer* pBuffer, u64 ullBytes)
-{
-    return !LOA_fn_bIsOverrun(pBuffer) && ullBytes <= LOA_fn_ulRemaining(pBuffer);
-}
-
 // The entry's next link, or the none key when its table has no more.
 BIG_Key NextLink(LOA_st_LoadBuffer* pBuffer)
 {
@@ -77,7 +72,7 @@ void ReleaseLinked(COL_st_CollisionMesh* pMesh)
 bool ReadBody(COL_st_CollisionMesh* pMesh, LOA_st_LoadBuffer* pBuffer)
 {
     const u32 ulPoints = LOA_fn_uwReadShort(pBuffer);
-    if (!Fits(pBuffer, u64(ulPoints) * kPointBytes))
+    if (!LOA_fn_bFits(pBuffer, u64(ulPoints) * kPointBytes))
         return false;
     pMesh->m_pstPoints = NewArray<MTH_st_Vector3>(ulPoints);
     if (ulPoints && !pMesh->m_pstPoints)
@@ -87,7 +82,7 @@ bool ReadBody(COL_st_CollisionMesh* pMesh, LOA_st_LoadBuffer* pBuffer)
         LOA_fn_vReadVector(pBuffer, &pMesh->m_pstPoints[i]);
 
     const u32 ulTriangles = LOA_fn_uwReadShort(pBuffer);
-    if (!Fits(pBuffer, u64(ulTriangles) * (kTriangleBytes + kVectorBytes)))
+    if (!LOA_fn_bFits(pBuffer, u64(ulTriangles) * (kTriangleBytes + kVectorBytes)))
         return false;
     pMesh->m_pstTriangles = NewArray<COL_st_MeshTriangle>(ulTriangles);
     pMesh->m_pstTriangleVectors = NewArray<MTH_st_Vector3>(ulTriangles);
@@ -111,7 +106,7 @@ bool ReadBody(COL_st_CollisionMesh* pMesh, LOA_st_LoadBuffer* pBuffer)
         const u32 ulA = LOA_fn_ulReadInt(pBuffer);
         const u32 ulB = LOA_fn_ulReadInt(pBuffer);
         const u64 ullSkip = 24 + u64(ulA) * 8 + u64(ulB) * 2;
-        if (!Fits(pBuffer, ullSkip))
+        if (!LOA_fn_bFits(pBuffer, ullSkip))
             return false;
         pBuffer->m_ulCursor += u32(ullSkip);
     }
@@ -121,7 +116,7 @@ bool ReadBody(COL_st_CollisionMesh* pMesh, LOA_st_LoadBuffer* pBuffer)
     pMesh->m_ucFlagB = (ucFlags & kFlagB) ? 1 : 0;
 
     const u32 ulEntries = LOA_fn_uwReadShort(pBuffer);
-    if (!Fits(pBuffer, u64(ulEntries) * kIndexEntryBytes))
+    if (!LOA_fn_bFits(pBuffer, u64(ulEntries) * kIndexEntryBytes))
         return false;
     if (!ENG_fn_bArrayResize(&pMesh->m_stIndexArray, kIndexEntryBytes, ulEntries))
         return false;
@@ -139,7 +134,7 @@ bool ReadBody(COL_st_CollisionMesh* pMesh, LOA_st_LoadBuffer* pBuffer)
         ulWord = LOA_fn_ulReadInt(pBuffer);
 
     const u32 ulStored = ulMatrices < 2 ? ulMatrices : 2;
-    if (!Fits(pBuffer, u64(ulStored) * kMatrixBytes))
+    if (!LOA_fn_bFits(pBuffer, u64(ulStored) * kMatrixBytes))
         return false;
     if (ulMatrices >= 1)
         LOA_fn_vReadMatrix(pBuffer, &pMesh->m_astMatrices[0]);

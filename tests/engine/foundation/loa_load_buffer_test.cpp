@@ -260,6 +260,23 @@ TEST_F(EntryTest, ReadsPastTheEndGiveZerosAndMarkTheBuffer)
     EXPECT_STREQ(LOA_fn_szReadString(&m_Buffer), "");
 }
 
+TEST_F(EntryTest, SkipsAndFitChecksStopAtTheEnd)
+{
+    Bytes e = MakeEntry(ByteWriter().U32(7).U32(8).Data());
+    ASSERT_TRUE(Open(e));
+    EXPECT_TRUE(LOA_fn_bFits(&m_Buffer, 8));
+    EXPECT_FALSE(LOA_fn_bFits(&m_Buffer, 9));
+    // A count multiplied from the data must not wrap into a small size.
+    EXPECT_FALSE(LOA_fn_bFits(&m_Buffer, u64(0x40000000) * 16));
+    LOA_fn_vSkip(&m_Buffer, 4);
+    EXPECT_EQ(LOA_fn_ulReadInt(&m_Buffer), 8u);
+    EXPECT_TRUE(LOA_fn_bFits(&m_Buffer, 0));
+    LOA_fn_vSkip(&m_Buffer, 1);
+    EXPECT_TRUE(LOA_fn_bIsOverrun(&m_Buffer));
+    // Once a read went past the end nothing fits, not even nothing.
+    EXPECT_FALSE(LOA_fn_bFits(&m_Buffer, 0));
+}
+
 TEST_F(EntryTest, StringWithoutItsNulIsNotReadPastTheEnd)
 {
     Bytes e = MakeEntry(ByteWriter().Raw("abc", 3).Data());
