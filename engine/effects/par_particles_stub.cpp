@@ -43,20 +43,11 @@ void PAR_fn_vUnloadDefaultMaterials() {}
 
 namespace {
 
-template <class T>
-T* NewZeroed()
-{
-    T* p = static_cast<T*>(ENG_fn_pAlignedAlloc16(sizeof(T)));
-    if (p)
-        std::memset(p, 0, sizeof(T));
-    return p;
-}
-
 }  // namespace
 
 PAR_st_EffectList* PAR_fn_pstCreateEffectList(PAR_st_EffectList* pTemplate)
 {
-    PAR_st_EffectList* pList = NewZeroed<PAR_st_EffectList>();
+    PAR_st_EffectList* pList = ENG_fn_pNewZeroed16<PAR_st_EffectList>();
     if (pList)
         pList->m_pstTemplate = pTemplate;
     return pList;
@@ -100,7 +91,7 @@ void PAR_fn_vReleaseParticleVertexData(PAR_st_EffectList*) {}
 
 PAR_st_GeneratorRef* PAR_fn_pstCreateGeneratorRef(void* pGenerator)
 {
-    PAR_st_GeneratorRef* pRef = NewZeroed<PAR_st_GeneratorRef>();
+    PAR_st_GeneratorRef* pRef = ENG_fn_pNewZeroed16<PAR_st_GeneratorRef>();
     if (pRef)
         pRef->m_pGenerator = pGenerator;
     return pRef;

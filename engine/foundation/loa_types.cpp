@@ -10,15 +10,6 @@
 
 namespace {
 
-template <class T>
-T* NewZeroed()
-{
-    void* p = ENG_fn_pAlignedAlloc16(sizeof(T));
-    if (p)
-        std::memset(p, 0, sizeof(T));
-    return static_cast<T*>(p);
-}
-
 // The pack content's operations.
 void PackDelete(LOA_st_PackContent* pstContent)
 {
@@ -69,7 +60,7 @@ void* LOA_fn_pLoadType4483(s32 lIndex, void*, u32, u32)
         LOA_fn_vReportDamagedEntry(lIndex, LOA_C_uwTypePackContent);
         return nullptr;
     }
-    auto* pstContent = NewZeroed<LOA_st_PackContent>();
+    auto* pstContent = ENG_fn_pNewZeroed16<LOA_st_PackContent>();
     if (!pstContent)
         return nullptr;
     pstContent->m_pstOps = &kPackOps;

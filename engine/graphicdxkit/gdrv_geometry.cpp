@@ -52,17 +52,6 @@ const GDRV_st_DefaultBoneWeight GDRV_C_astDefaultBoneWeights[GDRV_C_ulDefaultBon
 
 namespace {
 
-template <class T>
-T* AllocZeroed(u32 ulCount)
-{
-    if (ulCount == 0)
-        return nullptr;
-    void* p = ENG_fn_pAlignedAlloc16(ulCount * static_cast<u32>(sizeof(T)));
-    if (p)
-        std::memset(p, 0, ulCount * sizeof(T));
-    return static_cast<T*>(p);
-}
-
 void Free(void* p)
 {
     if (p)
@@ -299,8 +288,8 @@ void ReleaseMaterials(MAT_st_Material** ppst, u32 ulCount)
 void RelayRows(GDRV_st_GeometryElement* pst, u32 ulRows, u32 ulWidth)
 {
     const u32 ulOldRows = pst->m_ucRowCount, ulOldWidth = pst->m_ucMaterialCount;
-    MAT_st_Material** ppstRows = AllocZeroed<MAT_st_Material*>(ulRows * ulWidth);
-    u8* pucBytes = AllocZeroed<u8>(ulRows * ulWidth);
+    MAT_st_Material** ppstRows = ENG_fn_pNewZeroed16<MAT_st_Material*>(ulRows * ulWidth);
+    u8* pucBytes = ENG_fn_pNewZeroed16<u8>(ulRows * ulWidth);
     if (ulRows * ulWidth != 0 && (!ppstRows || !pucBytes)) {
         Free(ppstRows);
         Free(pucBytes);
@@ -366,7 +355,7 @@ void* GDRV_fn_pstLoadGeometry(s32 lIndex, void*, u32, u32)
     pst->m_fTransitionWidth = h.m_fTransitionWidth;
     std::copy(std::begin(h.m_afAngles), std::end(h.m_afAngles), pst->m_afAngles);
     if (h.m_ulFlags & GDRV_C_ulGeometryBoneTable)
-        if ((pst->m_pstBoneTable = AllocZeroed<GDRV_st_SharedBoneTable>(1))) {
+        if ((pst->m_pstBoneTable = ENG_fn_pNewZeroed16<GDRV_st_SharedBoneTable>(1))) {
             std::copy(h.m_aulBones, h.m_aulBones + h.m_ulBoneCount, pst->m_pstBoneTable->m_aulValues);
             pst->m_pstBoneTable->m_uwRefCount = 1;
         }
@@ -391,9 +380,9 @@ void* GDRV_fn_pstLoadGeometry(s32 lIndex, void*, u32, u32)
             const u32 ulRowKeys = u32(stHead.m_ucRows) * ulMaterials;
             GDRV_st_GeometryElement& st = pst->m_astElements[ulLod * n + ulUsed];
             const BIG_Key ulMeshKey = LOA_fn_ulReadReference(pBuffer);
-            MAT_st_Material** ppstMaterials = AllocZeroed<MAT_st_Material*>(ulMaterials);
-            MAT_st_Material** ppstRows = AllocZeroed<MAT_st_Material*>(ulRowKeys);
-            u8* pucRowBytes = AllocZeroed<u8>(ulRowKeys);
+            MAT_st_Material** ppstMaterials = ENG_fn_pNewZeroed16<MAT_st_Material*>(ulMaterials);
+            MAT_st_Material** ppstRows = ENG_fn_pNewZeroed16<MAT_st_Material*>(ulRowKeys);
+            u8* pucRowBytes = ENG_fn_pNewZeroed16<u8>(ulRowKeys);
             const bool bArrays = (!ulMaterials || ppstMaterials) && (!ulRowKeys || (ppstRows && pucRowBytes));
             if (!bArrays || !Request(ulMeshKey, GDRV_C_uwTypeMesh, reinterpret_cast<void**>(&st.m_pstMesh))) {
                 // The record stays free for the next element; this one's
@@ -670,7 +659,7 @@ void GDRV_fn_vResizeElementMaterials(GDRV_st_GeometryElement* pst, u32 ulCount)
         pst->m_ucMaterialCount = 0;
         return;
     }
-    MAT_st_Material** ppst = AllocZeroed<MAT_st_Material*>(ulCount);
+    MAT_st_Material** ppst = ENG_fn_pNewZeroed16<MAT_st_Material*>(ulCount);
     if (!ppst)
         return;
     const u32 ulKept = std::min<u32>(ulCount, pst->m_ucMaterialCount);

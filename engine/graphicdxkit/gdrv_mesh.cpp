@@ -27,17 +27,6 @@ constexpr u32 kAuxBBytes = 8;
 constexpr u32 kAuxCBytes = 12;
 constexpr u32 kTriangleBytes = 136;
 
-template <typename T>
-T* NewZeroed(u64 ullCount)
-{
-    if (ullCount == 0 || ullCount * sizeof(T) > 0x7FFFFFFF)
-        return nullptr;
-    auto* p = static_cast<T*>(ENG_fn_pAlignedAlloc16(static_cast<u32>(ullCount * sizeof(T))));
-    if (p)
-        std::memset(static_cast<void*>(p), 0, static_cast<size_t>(ullCount * sizeof(T)));
-    return p;
-}
-
 void Unlock(GDRV_st_Buffer* pstBuffer)
 {
     if (pstBuffer->m_pBuffer->GetType() == D3DRTYPE_INDEXBUFFER)
@@ -207,15 +196,15 @@ bool ReadAux(GDRV_st_Mesh* pstMesh, LOA_st_LoadBuffer* pBuffer)
     const u8 ucC = LOA_fn_ucReadByte(pBuffer);
     if (!LOA_fn_bFits(pBuffer, u64(ulA) * kAuxABytes + u64(ucB) * kAuxBBytes + u64(ucC) * kAuxCBytes))
         return false;
-    auto* pstAux = NewZeroed<GDRV_st_MeshAuxBlock>(1);
+    auto* pstAux = ENG_fn_pNewZeroed16<GDRV_st_MeshAuxBlock>(1);
     if (!pstAux)
         return false;
     FreeAux(pstMesh->m_pstAux);
     pstMesh->m_pstAux = pstAux;
     pstAux->m_fValue = -1.0f;
-    pstAux->m_astA = NewZeroed<GDRV_st_MeshAuxA>(ulA);
-    pstAux->m_astB = NewZeroed<GDRV_st_MeshAuxB>(ucB);
-    pstAux->m_astC = NewZeroed<GDRV_st_MeshAuxC>(ucC);
+    pstAux->m_astA = ENG_fn_pNewZeroed16<GDRV_st_MeshAuxA>(ulA);
+    pstAux->m_astB = ENG_fn_pNewZeroed16<GDRV_st_MeshAuxB>(ucB);
+    pstAux->m_astC = ENG_fn_pNewZeroed16<GDRV_st_MeshAuxC>(ucC);
     if ((ulA && !pstAux->m_astA) || (ucB && !pstAux->m_astB) || (ucC && !pstAux->m_astC))
         return false;
     pstAux->m_ulACount = ulA;
@@ -262,7 +251,7 @@ bool ReadSurface(GDRV_st_Mesh* pstMesh, LOA_st_LoadBuffer* pBuffer, BIG_Key* pul
         if (ulTriangles) {
             if (!LOA_fn_bFits(pBuffer, u64(ulTriangles) * kTriangleBytes))
                 return false;
-            auto* pstTriangles = NewZeroed<GDRV_st_MeshTriangle>(ulTriangles);
+            auto* pstTriangles = ENG_fn_pNewZeroed16<GDRV_st_MeshTriangle>(ulTriangles);
             if (!pstTriangles)
                 return false;
             ENG_fn_vAlignedFree16(st.m_astTriangles);
@@ -559,14 +548,14 @@ void GDRV_fn_vDrawSubMesh(const GDRV_st_SubMesh* pstSubMesh, u32 ulFirst)
 
 GDRV_st_MorphStreams* GDRV_fn_pstCreateMorphStreams(u32 ulStreams, u32 ulVertices)
 {
-    auto* pstMorphs = NewZeroed<GDRV_st_MorphStreams>(1);
+    auto* pstMorphs = ENG_fn_pNewZeroed16<GDRV_st_MorphStreams>(1);
     if (!pstMorphs)
         return nullptr;
     pstMorphs->m_uwRefCount = 1;
     pstMorphs->m_uwVertexCount = static_cast<u16>(ulVertices);
     pstMorphs->m_ulStreamCount = ulStreams;
     if (ulStreams) {
-        pstMorphs->m_astStreams = NewZeroed<GDRV_st_MorphStream>(ulStreams);
+        pstMorphs->m_astStreams = ENG_fn_pNewZeroed16<GDRV_st_MorphStream>(ulStreams);
         if (!pstMorphs->m_astStreams) {
             GDRV_fn_vReleaseMorphStreams(pstMorphs);
             return nullptr;

@@ -19,17 +19,6 @@ constexpr u32 kConstraintBytes = 42;
 constexpr u32 kPairBytes = 22;
 constexpr f32 kPi = 3.14159265358979f;
 
-template <typename T>
-T* NewZeroed(u64 ullCount)
-{
-    if (ullCount == 0 || ullCount * sizeof(T) > 0x7FFFFFFF)
-        return nullptr;
-    auto* p = static_cast<T*>(ENG_fn_pAlignedAlloc16(static_cast<u32>(ullCount * sizeof(T))));
-    if (p)
-        std::memset(static_cast<void*>(p), 0, static_cast<size_t>(ullCount * sizeof(T)));
-    return p;
-}
-
 void FreeConstraints(GDRV_st_SkeletonConstraints* pst)
 {
     if (!pst)
@@ -129,13 +118,13 @@ bool ReadConstraints(GDRV_st_Skeleton* pstSkeleton, LOA_st_LoadBuffer* pBuffer)
     const u8 ucPrimary = LOA_fn_ucReadByte(pBuffer);
     if (!LOA_fn_bFits(pBuffer, u64(ucCount) * kConstraintBytes))
         return false;
-    auto* pst = NewZeroed<GDRV_st_SkeletonConstraints>(1);
+    auto* pst = ENG_fn_pNewZeroed16<GDRV_st_SkeletonConstraints>(1);
     if (!pst)
         return false;
     pstSkeleton->m_pstConstraints = pst;
     pst->m_ucPrimary = ucPrimary;
     if (ucCount) {
-        pst->m_astRecords = NewZeroed<GDRV_st_ConstraintRecord>(ucCount);
+        pst->m_astRecords = ENG_fn_pNewZeroed16<GDRV_st_ConstraintRecord>(ucCount);
         if (!pst->m_astRecords)
             return false;
     }
@@ -157,7 +146,7 @@ bool ReadConstraints(GDRV_st_Skeleton* pstSkeleton, LOA_st_LoadBuffer* pBuffer)
     }
     if (ulV & 0x1) {
         const u32 ulU = LOA_fn_ulReadInt(pBuffer);
-        pst->m_pstPairs = NewZeroed<GDRV_st_SkeletonPairs>(1);
+        pst->m_pstPairs = ENG_fn_pNewZeroed16<GDRV_st_SkeletonPairs>(1);
         if (!pst->m_pstPairs)
             return false;
         if (ulU & 0x1) {
@@ -165,7 +154,7 @@ bool ReadConstraints(GDRV_st_Skeleton* pstSkeleton, LOA_st_LoadBuffer* pBuffer)
             if (!LOA_fn_bFits(pBuffer, u64(uwPairs) * kPairBytes))
                 return false;
             if (uwPairs) {
-                pst->m_pstPairs->m_astPairs = NewZeroed<GDRV_st_SkeletonPair>(uwPairs);
+                pst->m_pstPairs->m_astPairs = ENG_fn_pNewZeroed16<GDRV_st_SkeletonPair>(uwPairs);
                 if (!pst->m_pstPairs->m_astPairs)
                     return false;
             }

@@ -9,15 +9,6 @@
 
 namespace {
 
-template <class T>
-T* NewZeroed()
-{
-    void* p = ENG_fn_pAlignedAlloc16(sizeof(T));
-    if (p)
-        std::memset(p, 0, sizeof(T));
-    return static_cast<T*>(p);
-}
-
 void DropTransform(GDRV_st_CompressedTransform* pstRecord)
 {
     if (pstRecord->m_uwRefCount > 1) {
@@ -59,11 +50,11 @@ void* LOA_fn_pLoadType22768(s32 lIndex, void*, u32, u32)
         LOA_fn_vReportDamagedEntry(lIndex, LOA_C_uwTypeTransformList);
         return nullptr;
     }
-    auto* pstList = NewZeroed<LOA_st_TransformList>();
+    auto* pstList = ENG_fn_pNewZeroed16<LOA_st_TransformList>();
     if (!pstList)
         return nullptr;
     for (u32 i = 0; i < ulCount; ++i) {
-        auto* pstRecord = NewZeroed<GDRV_st_CompressedTransform>();
+        auto* pstRecord = ENG_fn_pNewZeroed16<GDRV_st_CompressedTransform>();
         if (!pstRecord) {
             FreeTransformList(pstList);
             return nullptr;

@@ -28,17 +28,6 @@ namespace {
 
 PHY_st_Description* s_pstDefault = nullptr;
 
-template <class T>
-T* NewZeroed(u32 ulCount = 1)
-{
-    if (ulCount == 0)
-        return nullptr;
-    auto* p = static_cast<T*>(ENG_fn_pAlignedAlloc16(static_cast<u32>(sizeof(T)) * ulCount));
-    if (p)
-        std::memset(static_cast<void*>(p), 0, sizeof(T) * ulCount);
-    return p;
-}
-
 void InitShapeEntry(PHY_st_ShapeEntry* p)
 {
     p->m_ucBody = 0;
@@ -92,7 +81,7 @@ PHY_st_Configuration* InsertConfiguration(PHY_st_Description* d)
     const u32 n = d->m_ucConfigurationCount;
     if (n >= 255)
         return nullptr;
-    auto* p = NewZeroed<PHY_st_Configuration>(n + 1);
+    auto* p = ENG_fn_pNewZeroed16<PHY_st_Configuration>(n + 1);
     if (!p)
         return nullptr;
     if (n)
@@ -125,11 +114,11 @@ f32 PHY_fn_fUFloat16ToFloat(u16 uwCode)
 // ---------------------------------------------------------------- descriptions
 PHY_st_Description* PHY_fn_pNewDescription(u8 ucCount)
 {
-    auto* d = NewZeroed<PHY_st_Description>();
+    auto* d = ENG_fn_pNewZeroed16<PHY_st_Description>();
     if (!d)
         return nullptr;
     if (ucCount) {
-        d->m_pstConfigurations = NewZeroed<PHY_st_Configuration>(ucCount);
+        d->m_pstConfigurations = ENG_fn_pNewZeroed16<PHY_st_Configuration>(ucCount);
         if (!d->m_pstConfigurations) {
             ENG_fn_vAlignedFree16(d);
             return nullptr;
@@ -176,9 +165,9 @@ void PHY_fn_vInitJointEntry(PHY_st_JointEntry* p)
 bool PHY_fn_vInitConfiguration(u8 ucBodies, PHY_st_Configuration* c, u8 ucShapes, u8 ucJoints)
 {
     c->m_ucFlags = 0;
-    c->m_pstBodies = NewZeroed<PHY_st_BodyEntry>(ucBodies);
-    c->m_pstShapes = NewZeroed<PHY_st_ShapeEntry>(ucShapes);
-    c->m_pstJoints = NewZeroed<PHY_st_JointEntry>(ucJoints);
+    c->m_pstBodies = ENG_fn_pNewZeroed16<PHY_st_BodyEntry>(ucBodies);
+    c->m_pstShapes = ENG_fn_pNewZeroed16<PHY_st_ShapeEntry>(ucShapes);
+    c->m_pstJoints = ENG_fn_pNewZeroed16<PHY_st_JointEntry>(ucJoints);
     if ((ucBodies && !c->m_pstBodies) || (ucShapes && !c->m_pstShapes) || (ucJoints && !c->m_pstJoints)) {
         FreeArrays(c);
         return false;
@@ -200,7 +189,7 @@ bool PHY_fn_vAddShapeEntry(PHY_st_Configuration* c)
     const u32 n = c->m_ucShapeCount;
     if (n >= 255)
         return false;
-    auto* p = NewZeroed<PHY_st_ShapeEntry>(n + 1);
+    auto* p = ENG_fn_pNewZeroed16<PHY_st_ShapeEntry>(n + 1);
     if (!p)
         return false;
     if (n)
@@ -499,7 +488,7 @@ void* PHY_fn_pLoadLinkRecord(s32 lIndex, void*, u32, u32)
         LOA_fn_vReportDamagedEntry(lIndex, PHY_C_uwTypeLinkRecord);
         return nullptr;
     }
-    auto* r = NewZeroed<PHY_st_LinkRecord>();
+    auto* r = ENG_fn_pNewZeroed16<PHY_st_LinkRecord>();
     if (!r)
         return nullptr;
     r->m_ulWordA = r->m_ulWordB = 0xFFFFFFFFu;
@@ -537,13 +526,13 @@ void PHY_fn_vInitInstances(PHY_st_Instances* p)
     std::memset(p, 0, sizeof *p);
     p->m_ucPoseDirty = 1;
     p->m_stContacts.m_wLastMaterialKey = -1;
-    p->m_pstTriggers = NewZeroed<PHY_st_GrowList>();
+    p->m_pstTriggers = ENG_fn_pNewZeroed16<PHY_st_GrowList>();
 }
 
 namespace {
 PHY_st_Component* NewBareComponent()
 {
-    auto* c = NewZeroed<PHY_st_Component>();
+    auto* c = ENG_fn_pNewZeroed16<PHY_st_Component>();
     if (!c)
         return nullptr;
     c->m_ucKind = PHY_C_ucFullComponent;
@@ -581,7 +570,7 @@ PHY_st_Component* PHY_fn_pstNewLoadedRecord(BIG_Key ulKey, void* pData, bool bBy
 
 PHY_st_LightBlock* PHY_fn_pNewLightBlock(BIG_Key ulKey, void*)
 {
-    auto* l = NewZeroed<PHY_st_LightBlock>();
+    auto* l = ENG_fn_pNewZeroed16<PHY_st_LightBlock>();
     if (!l)
         return nullptr;
     l->m_ucKind = PHY_C_ucLightBlock;

@@ -429,7 +429,12 @@ bool WOR_fn_bDistanceToCameras(GAO_st_GameObject* pObject, WOR_st_World* pWorld,
 {
     if (!pObject || (pObject->m_uwStateFlags & GAO_C_uwStateHidden) || !(pObject->m_ucActivityFlags & GAO_C_ucActive))
         return false;
-    const GAO_st_Visual* pOwn = pVisual ? pVisual : GAO_fn_pstVisualOf(pObject);
+    return WOR_fn_bWithinCameraRange(pObject, pWorld, pVisual, fScale);
+}
+
+bool WOR_fn_bWithinCameraRange(GAO_st_GameObject* pObject, WOR_st_World* pWorld, GAO_st_Visual* pVisual, f32 fScale)
+{
+    GAO_st_Visual* pOwn = pVisual ? pVisual : GAO_fn_pstVisualOf(pObject);
     if ((pObject->m_ulIdentityFlags & GAO_C_ulVisual) && (!pOwn || !pOwn->m_pGeometry))
         return false;
     if (pObject->m_uwStateFlags & GAO_C_uwState0002)
@@ -452,8 +457,8 @@ bool WOR_fn_bDistanceToCameras(GAO_st_GameObject* pObject, WOR_st_World* pWorld,
     }
     if (!pBest)
         return true;
-    if (GAO_st_Visual* pDetail = pVisual ? pVisual : GAO_fn_pstVisualOf(pObject))
-        GAO_fn_vSetVisualCameraDistance(pDetail, fBestSq);
+    if (pOwn)
+        GAO_fn_vSetVisualCameraDistance(pOwn, fBestSq);
     const f32 fRange = pBest->m_fRange * fScale;
     return fRange * fRange > GAO_g_afDistanceFactorInvSq[pObject->m_ucDistanceFactor] * fBestSq;
 }

@@ -50,6 +50,10 @@ void WOR_fn_vFreeObjectTables(WOR_st_World* pWorld, u8 bKeepObjectState);
 // within that camera's range times fScale. True when there is no usable
 // camera or the object is excluded from the test.
 bool WOR_fn_bDistanceToCameras(GAO_st_GameObject* pObject, WOR_st_World* pWorld, GAO_st_Visual* pVisual, f32 fScale);
+// The same test without the entry check on the object's state (the caller
+// makes its own): an object that must be drawn, a world without viewport, an
+// object on the grid or a particle object count as in range.
+bool WOR_fn_bWithinCameraRange(GAO_st_GameObject* pObject, WOR_st_World* pWorld, GAO_st_Visual* pVisual, f32 fScale);
 // True when the active object lies within 5.0 of a camera of the current
 // world's viewports; false for hidden (state 0x40) or inactive objects.
 bool WOR_fn_bNearAnyCamera(GAO_st_GameObject* pObject);

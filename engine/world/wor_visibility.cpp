@@ -15,6 +15,7 @@
 #include "engine/world/wor_categories.h"
 #include "engine/world/wor_lights.h"
 #include "engine/world/wor_module_calls.h"
+#include "engine/world/wor_objects.h"
 #include "engine/world/wor_world.h"
 
 #include <algorithm>
@@ -83,29 +84,6 @@ void Withdraw(GAO_st_GameObject* pObject)
     else if (PAR_st_EffectList* pList = GAO_fn_pstEffectListOf(pObject))
         WOR_g_stEffectsCalls.m_pfnReleaseEffectListBuffers(pList);
     pObject->m_ucActivityFlags &= static_cast<u8>(~kVisibleBits);
-}
-
-bool HasViewport(const WOR_st_World* pWorld)
-{
-    const auto* pEntries = ENG_fn_pArrayData<WOR_st_ViewportEntry>(&pWorld->m_stViewports);
-    for (u32 i = 0; i < pWorld->m_stViewports.m_ulCount; ++i)
-        if (pEntries[i].m_pstViewport)
-            return true;
-    return false;
-}
-
-f32 SquaredDistanceToObject(GAO_st_GameObject* pObject, const MTH_st_Vector3& p)
-{
-    if ((pObject->m_ulIdentityFlags & GAO_C_ulBounds) && pObject->m_pstBounds) {
-        const GEO_st_Box& b = pObject->m_pstBounds->m_stWorldBox;
-        const f32 dx = std::max({b.m_stMin.x - p.x, 0.0f, p.x - b.m_stMax.x});
-        const f32 dy = std::max({b.m_stMin.y - p.y, 0.0f, p.y - b.m_stMax.y});
-        const f32 dz = std::max({b.m_stMin.z - p.z, 0.0f, p.z - b.m_stMax.z});
-        return dx * dx + dy * dy + dz * dz;
-    }
-    const MTH_st_Vector3* q = GAO_fn_pstGetPosition(pObject);
-    const f32 dx = q->x - p.x, dy = q->y - p.y, dz = q->z - p.z;
-    return dx * dx + dy * dy + dz * dz;
 }
 
 // Smoothed only while falling: a rise is taken at once.
@@ -218,33 +196,7 @@ bool WOR_fn_bIsObjectInViewRange(GAO_st_GameObject* pObject, WOR_st_World* pWorl
 {
     if (!pObject || (pObject->m_uwStateFlags & GAO_C_uwStateHidden) || !GAO_fn_pstGetPosition(pObject))
         return false;
-    GAO_st_Visual* pOwn = pVisual ? pVisual : GAO_fn_pstVisualOf(pObject);
-    if ((pObject->m_ulIdentityFlags & GAO_C_ulVisual) && (!pOwn || !pOwn->m_pGeometry))
-        return false;
-    if (pObject->m_uwStateFlags & GAO_C_uwState0002)
-        return true;
-    if (!pWorld || !HasViewport(pWorld) || (pOwn && (pOwn->m_ulFlags & GAO_C_ulVisualOnGrid)) ||
-        (pObject->m_ulIdentityFlags & GAO_C_ulParticles))
-        return true;
-    const WOR_st_CameraRecord* pBest = nullptr;
-    f32 fBestWeighted = 0.0f, fBestSq = 0.0f;
-    for (const WOR_st_CameraRecord& stCamera : pWorld->m_astCameras) {
-        if (stCamera.m_fRange == 0.0f)
-            continue;
-        const f32 fSq = SquaredDistanceToObject(pObject, stCamera.m_stPosition);
-        const f32 fWeighted = fSq * stCamera.m_fWeight;
-        if (!pBest || fWeighted < fBestWeighted) {
-            pBest = &stCamera;
-            fBestWeighted = fWeighted;
-            fBestSq = fSq;
-        }
-    }
-    if (!pBest)
-        return true;
-    if (pOwn)
-        GAO_fn_vSetVisualCameraDistance(pOwn, fBestSq);
-    const f32 fRange = pBest->m_fRange * fFactor;
-    return fRange * fRange > GAO_g_afDistanceFactorInvSq[pObject->m_ucDistanceFactor] * fBestSq;
+    return WOR_fn_bWithinCameraRange(pObject, pWorld, pVisual, fFactor);
 }
 
 void GAO_fn_vSweepVisualTable(WOR_st_World* pWorld, u32 ulPercent)

@@ -6,6 +6,7 @@
 // reserved below 4 GB of address space: engine pointers travel in 4-byte AI
 // cells (trov_cell.h), so every block it returns has a zero high half.
 #include <atomic>
+#include <cstring>
 #include <mutex>
 
 #include "trov/core/trov_signal.h"
@@ -154,3 +155,18 @@ bool IsArenaPointer(const void* p);
 // block is below 4 GB), freed with ENG_fn_vAlignedFree16 or Trov::Free.
 void* ENG_fn_pAlignedAlloc16(u32 size);
 void ENG_fn_vAlignedFree16(void* p);
+
+// ullCount zeroed T in one such block (one by default). Null for a count of
+// 0, for a size past 2 GB or when memory is out: counts read from data are
+// multiplied here in 64 bits, so a huge count never becomes a small block.
+template <class T>
+T* ENG_fn_pNewZeroed16(u64 ullCount = 1)
+{
+    if (ullCount == 0 || ullCount > 0x7FFFFFFFull / sizeof(T))
+        return nullptr;
+    const u32 ulBytes = static_cast<u32>(ullCount * sizeof(T));
+    void* p = ENG_fn_pAlignedAlloc16(ulBytes);
+    if (p)
+        std::memset(p, 0, ulBytes);
+    return static_cast<T*>(p);
+}

@@ -20,17 +20,6 @@ constexpr f32 kDefaultParam = 0.01f;
 constexpr f32 kDefaultSecondSetting = 96.0f / 255.0f;
 constexpr f32 kRightAngle = 1.5707964f;
 
-template <class T>
-T* AllocZeroed(u32 ulCount)
-{
-    if (ulCount == 0)
-        return nullptr;
-    auto* p = static_cast<T*>(ENG_fn_pAlignedAlloc16(ulCount * static_cast<u32>(sizeof(T))));
-    if (p)
-        std::memset(static_cast<void*>(p), 0, ulCount * sizeof(T));
-    return p;
-}
-
 u32 AnimatedCount(u8 ucType)
 {
     return (ucType & MAT_C_ucParamAnimatedMask) >> 2;
@@ -65,11 +54,11 @@ void FreeList(MAT_st_ParamList*& pstList)
 // A list with room for ulCount entries.
 MAT_st_ParamList* NewList(u16 uwSize, u32 ulCount)
 {
-    auto* pst = AllocZeroed<MAT_st_ParamList>(1);
+    auto* pst = ENG_fn_pNewZeroed16<MAT_st_ParamList>(1);
     if (!pst)
         return nullptr;
     pst->m_uwSize = uwSize;
-    if (ulCount && !(pst->m_pstEntries = AllocZeroed<MAT_st_ParamEntry>(ulCount))) {
+    if (ulCount && !(pst->m_pstEntries = ENG_fn_pNewZeroed16<MAT_st_ParamEntry>(ulCount))) {
         ENG_fn_vAlignedFree16(pst);
         return nullptr;
     }
@@ -94,7 +83,7 @@ void CopyEntry(const MAT_st_ParamEntry& stSource, MAT_st_ParamEntry* pstDest)
     *pstDest = {stSource.m_ucId, stSource.m_ucRegister, stSource.m_ucType, stSource.m_ucCount, {}, nullptr};
     for (u32 i = 0; i < 4; ++i)
         MTH_fn_vCopyAnimValue(&stSource.m_astValues[i], &pstDest->m_astValues[i]);
-    if (stSource.m_pfRaw && (pstDest->m_pfRaw = AllocZeroed<f32>(4u * stSource.m_ucCount)))
+    if (stSource.m_pfRaw && (pstDest->m_pfRaw = ENG_fn_pNewZeroed16<f32>(4u * stSource.m_ucCount)))
         std::memcpy(pstDest->m_pfRaw, stSource.m_pfRaw, 16u * stSource.m_ucCount);
 }
 
@@ -170,7 +159,7 @@ bool ReadParam(MAT_st_ParamEntry* pst, LOA_st_LoadBuffer* pBuffer, u32 ulList, u
         for (u32 i = 0; i < n; ++i)
             MTH_fn_vReadAnimValueFrom(pBuffer, nullptr, &pst->m_astValues[i]);
     } else if (pst->m_ucCount) {
-        if (!(pst->m_pfRaw = AllocZeroed<f32>(4u * pst->m_ucCount)))
+        if (!(pst->m_pfRaw = ENG_fn_pNewZeroed16<f32>(4u * pst->m_ucCount)))
             return false;
         for (u32 i = 0; i < 4u * pst->m_ucCount; ++i)
             pst->m_pfRaw[i] = LOA_fn_fReadFloat(pBuffer);
@@ -250,10 +239,10 @@ MAT_st_Material* MAT_fn_pstCreateMaterial(u32 ulLayerCount)
 {
     if (ulLayerCount > MAT_C_ulMaxLayers)
         ulLayerCount = MAT_C_ulMaxLayers;
-    auto* pst = AllocZeroed<MAT_st_Material>(1);
+    auto* pst = ENG_fn_pNewZeroed16<MAT_st_Material>(1);
     if (!pst)
         return nullptr;
-    if (ulLayerCount && !(pst->m_pstLayers = AllocZeroed<MAT_st_Layer>(ulLayerCount))) {
+    if (ulLayerCount && !(pst->m_pstLayers = ENG_fn_pNewZeroed16<MAT_st_Layer>(ulLayerCount))) {
         ENG_fn_vAlignedFree16(pst);
         return nullptr;
     }
@@ -403,7 +392,7 @@ bool MAT_fn_bReadLayer(MAT_st_Layer* pstLayer, LOA_st_LoadBuffer* pBuffer)
     MAT_fn_lSetUVTransformFlags(pstLayer, ucFlags);
     pstLayer->m_ucFlags = static_cast<u8>(ucFlags & ~MAT_C_ucLayerCullValid);
     MAT_fn_vSetStatePairCount(pstLayer, ucPairs);
-    if (ucSlots && !(pstLayer->m_pstSlots = AllocZeroed<MAT_st_TextureSlot>(ucSlots)))
+    if (ucSlots && !(pstLayer->m_pstSlots = ENG_fn_pNewZeroed16<MAT_st_TextureSlot>(ucSlots)))
         return false;
     if (ucPairs && !pstLayer->m_pstPairs)
         return false;
@@ -480,7 +469,7 @@ MAT_st_Layer* MAT_fn_pstCopyLayer(const MAT_st_Layer* pstSource, MAT_st_Layer* p
     MAT_fn_vSetStatePairCount(pstDest, pstSource->m_ucPairCount);
     if (pstDest->m_pstPairs)
         std::memcpy(pstDest->m_pstPairs, pstSource->m_pstPairs, pstSource->m_ucPairCount * sizeof(MAT_st_StatePair));
-    if (pstSource->m_ucSlotCount && (pstDest->m_pstSlots = AllocZeroed<MAT_st_TextureSlot>(pstSource->m_ucSlotCount))) {
+    if (pstSource->m_ucSlotCount && (pstDest->m_pstSlots = ENG_fn_pNewZeroed16<MAT_st_TextureSlot>(pstSource->m_ucSlotCount))) {
         pstDest->m_ucSlotCount = pstSource->m_ucSlotCount;
         for (u32 i = 0; i < pstSource->m_ucSlotCount; ++i) {
             const MAT_st_TextureSlot& stFrom = pstSource->m_pstSlots[i];
@@ -497,7 +486,7 @@ MAT_st_Layer* MAT_fn_pstCopyLayer(const MAT_st_Layer* pstSource, MAT_st_Layer* p
     pstDest->m_pstVertexParams = CopyList(pstSource->m_pstVertexParams);
     pstDest->m_pstPixelParams = CopyList(pstSource->m_pstPixelParams);
     if (pstSource->m_ucTransformCount &&
-        (pstDest->m_pstTransforms = AllocZeroed<MAT_st_UVTransform>(pstSource->m_ucTransformCount))) {
+        (pstDest->m_pstTransforms = ENG_fn_pNewZeroed16<MAT_st_UVTransform>(pstSource->m_ucTransformCount))) {
         pstDest->m_ucTransformCount = pstSource->m_ucTransformCount;
         for (u32 i = 0; i < pstSource->m_ucTransformCount; ++i)
             CopyTransform(pstSource->m_pstTransforms[i], &pstDest->m_pstTransforms[i]);
@@ -516,7 +505,7 @@ void MAT_fn_vSetStatePairCount(MAT_st_Layer* pstLayer, u32 ulCount)
 {
     if (!pstLayer || ulCount > 255 || ulCount == pstLayer->m_ucPairCount)
         return;
-    MAT_st_StatePair* pst = AllocZeroed<MAT_st_StatePair>(ulCount);
+    MAT_st_StatePair* pst = ENG_fn_pNewZeroed16<MAT_st_StatePair>(ulCount);
     if (ulCount && !pst)
         return;
     if (pst && pstLayer->m_pstPairs)
@@ -531,7 +520,7 @@ void MAT_fn_vSetTextureSlotCount(MAT_st_Layer* pstLayer, u32 ulCount)
     if (!pstLayer || ulCount > 255 || ulCount == pstLayer->m_ucSlotCount)
         return;
     const u32 ulKept = std::min<u32>(ulCount, pstLayer->m_ucSlotCount);
-    MAT_st_TextureSlot* pst = AllocZeroed<MAT_st_TextureSlot>(ulCount);
+    MAT_st_TextureSlot* pst = ENG_fn_pNewZeroed16<MAT_st_TextureSlot>(ulCount);
     if (ulCount && !pst)
         return;
     for (u32 i = ulKept; i < pstLayer->m_ucSlotCount; ++i)
@@ -731,7 +720,7 @@ s32 MAT_fn_lSetLayerParam(MAT_st_Layer* pstLayer, u32 ulList, const MAT_st_Param
         pstList = pstNew;
         pst = &pstNew->m_pstEntries[ulOld];
         *pst = {stHeader.m_ucId, stHeader.m_ucRegister, stHeader.m_ucType, stHeader.m_ucCount, {}, nullptr};
-        if (!ucAnimated && stHeader.m_ucCount && !(pst->m_pfRaw = AllocZeroed<f32>(4u * stHeader.m_ucCount)))
+        if (!ucAnimated && stHeader.m_ucCount && !(pst->m_pfRaw = ENG_fn_pNewZeroed16<f32>(4u * stHeader.m_ucCount)))
             pst->m_ucCount = 0;
     }
     if (const u32 n = AnimatedCount(pst->m_ucType)) {
@@ -826,7 +815,7 @@ s32 MAT_fn_lSetUVTransformFlags(MAT_st_Layer* pstLayer, u8 ucFlags)
     MAT_st_UVTransform* pstOld0 = TransformOf(pstLayer, 0);
     MAT_st_UVTransform* pstOld1 = TransformOf(pstLayer, 1);
     const u32 ulCount = (bWant0 ? 1 : 0) + (bWant1 ? 1 : 0);
-    MAT_st_UVTransform* pstNew = AllocZeroed<MAT_st_UVTransform>(ulCount);
+    MAT_st_UVTransform* pstNew = ENG_fn_pNewZeroed16<MAT_st_UVTransform>(ulCount);
     if (ulCount && !pstNew)
         return 0;
     u32 ulNext = 0;

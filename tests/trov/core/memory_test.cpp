@@ -215,6 +215,23 @@ TEST(AlignedAlloc16, IsAlignedBelow4GBAndFreed)
     ENG_fn_vAlignedFree16(p);
 }
 
+TEST(AlignedAlloc16, ZeroedArraysRefuseCountsThatWouldWrap)
+{
+    struct Record {
+        u32 m_aul[4];
+    };
+    Record* p = ENG_fn_pNewZeroed16<Record>(3);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(Addr(p) % 16, 0u);
+    for (u32 i = 0; i < 3; ++i)
+        EXPECT_EQ(p[i].m_aul[3], 0u);
+    ENG_fn_vAlignedFree16(p);
+    EXPECT_EQ(ENG_fn_pNewZeroed16<Record>(0), nullptr);
+    // 0x10000001 records of 16 bytes are 16 bytes in 32-bit arithmetic.
+    EXPECT_EQ(ENG_fn_pNewZeroed16<Record>(0x10000001ull), nullptr);
+    EXPECT_EQ(ENG_fn_pNewZeroed16<Record>(~0ull), nullptr);
+}
+
 #if defined(TEST_ASAN)
 TEST(DefaultAllocatorDeathTest, UseAfterFreeInTheArenaIsCaught)
 {
