@@ -8,17 +8,14 @@
 // made loaded. No read outside the entry, nothing left behind.
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <vector>
 
 #include "engine/animation/ani_animation.h"
 #include "engine/animation/ani_bank.h"
-#include "engine/animation/ani_module.h"
 #include "engine/animation/ani_sets.h"
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/loa_loader.h"
-#include "engine/world/eng_state.h"
-#include "fuzz/fuzz_drive.h"
+#include "fuzz/ani_fuzz_drive.h"
 #include "tools/lib/animation_writer.h"
 
 namespace {
@@ -33,17 +30,8 @@ constexpr LOA_TypeId kOtherType = 0x7004;
 constexpr BIG_Key kChoices[] = {kLists[0], kLists[1], kLists[2], kOther, kSet, 0x999, 0xFFFFFFFFu, 0};
 constexpr u32 kMaxReferences = 16;
 
-struct Harness : FuzzDrive {
-    Harness() : FuzzDrive("kova-ani-bank-fuzz")
-    {
-        ANI_fn_vInitModule();
-        LOA_fn_lRegisterType(&FuzzLoadPlaceholder, kOtherType);
-        state.reset(new ENG_st_EngineState());
-        state->m_ulFinishedCount = 1;
-        state->m_ulPendingStart = 64;
-        ENG_fn_vSetEngineState(state.get());
-    }
-    std::unique_ptr<ENG_st_EngineState> state;
+struct Harness : AniFuzzDrive {
+    Harness() : AniFuzzDrive("kova-ani-bank-fuzz") { LOA_fn_lRegisterType(&FuzzLoadPlaceholder, kOtherType); }
 };
 
 KovaTools::Bytes Archive(const uint8_t* data, size_t size)
