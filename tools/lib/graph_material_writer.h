@@ -22,7 +22,7 @@ struct GraphNode {
     std::string sid;  // "eSID_Tex2D"
     std::vector<GraphNodeInput> inputs;
     Bytes params;         // the node's parameter record
-    int nameLength = -1;  // the stored length; -1: the sid's
+    int nameLength = -1;  // the stored length; -1: the sid's (the padding follows the shorter)
 };
 
 struct GraphSubGraph {
