@@ -65,6 +65,15 @@ GraphSubGraph MakeEmptySubGraph()
     return g;
 }
 
+GraphMaterialResource MakeEmptyGraphMaterial(std::uint32_t version)
+{
+    GraphMaterialResource m;
+    m.version = version;
+    for (GraphSubGraph& g : m.graphs)
+        g = MakeEmptySubGraph();
+    return m;
+}
+
 Bytes FloatParams(const std::vector<float>& values)
 {
     ByteWriter w;

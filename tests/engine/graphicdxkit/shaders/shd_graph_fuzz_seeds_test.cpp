@@ -11,22 +11,13 @@ using namespace KovaTools;
 
 namespace {
 
-GraphMaterialResource Empty(std::uint32_t version)
-{
-    GraphMaterialResource m;
-    m.version = version;
-    for (GraphSubGraph& g : m.graphs)
-        g = MakeEmptySubGraph();
-    return m;
-}
-
 std::vector<Bytes> GraphMaterialSeeds()
 {
-    GraphMaterialResource old = Empty(0);
+    GraphMaterialResource old = MakeEmptyGraphMaterial(0);
     old.graphs[0].version = 257;
 
     // Colours, a random wave, a deformation, textures and a shared node.
-    GraphMaterialResource rich = Empty(3);
+    GraphMaterialResource rich = MakeEmptyGraphMaterial(3);
     GraphSubGraph& g = rich.graphs[0];
     g.id = 0x51;
     g.nodes[0].inputs.resize(16);
@@ -45,14 +36,14 @@ std::vector<Bytes> GraphMaterialSeeds()
                                       {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {2, 0, 4}};
 
     // Input records with their source output; a version-5 texture record.
-    GraphMaterialResource outputs = Empty(0x105);
+    GraphMaterialResource outputs = MakeEmptyGraphMaterial(0x105);
     outputs.graphs[2].flags = 1;
     outputs.graphs[2].nodes.push_back({"eSID_ExtrusionMap", {}, UIntParams({0, 0, 0}), -1});
     outputs.graphs[2].nodes.back().params.resize(12 + 320, 0);
     outputs.graphs[2].nodes[0].inputs = {{0, 0, 0}, {0, 0, 0}, {2, 1, 0}};
 
     // Fur and collision records by version.
-    GraphMaterialResource deform = Empty(7);
+    GraphMaterialResource deform = MakeEmptyGraphMaterial(7);
     deform.graphs[0].nodes.push_back({"eSID_InflateForFurDirection", {}, FloatParams({0, 1, 10, 0.25f}), -1});
     deform.graphs[0].nodes.push_back({"eSID_TreeCollision", {}, Bytes(56, 0), -1});
     deform.graphs[0].nodes.push_back({"eSID_TerrainDetail2Sample", {}, Bytes(64, 0), -1});
@@ -60,7 +51,7 @@ std::vector<Bytes> GraphMaterialSeeds()
     deform.graphs[0].nodes[0].inputs[15] = {3, 0, 4};
 
     return {MakeGraphMaterialPayload(old), MakeGraphMaterialPayload(rich), MakeGraphMaterialPayload(outputs),
-            MakeGraphMaterialPayload(deform), MakeGraphMaterialPayload(Empty(2))};
+            MakeGraphMaterialPayload(deform), MakeGraphMaterialPayload(MakeEmptyGraphMaterial(2))};
 }
 
 TEST(SHD_GraphFuzzSeeds, SavedSeedsAreWhatTheWriterMakes)

@@ -31,15 +31,6 @@ MaterialPtr Read(const GraphMaterialResource& m)
     return p;
 }
 
-GraphMaterialResource FourEmpty(std::uint32_t version)
-{
-    GraphMaterialResource m;
-    m.version = version;
-    for (GraphSubGraph& g : m.graphs)
-        g = MakeEmptySubGraph();
-    return m;
-}
-
 // Level 0: the definition node with a node at input 15 (node 2), and the
 // given node records after it.
 GraphSubGraph Deformed(const std::string& deformation)
@@ -60,7 +51,7 @@ TEST(SHD_GraphMaterial, DistancesByVersion)
     const Case kCases[] = {{0, {0, 10, 30, 60}}, {1, {1, 2, 3, 4}}, {2, {5, 6, 7, 8}}, {0x102, {5, 6, 7, 8}}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.version);
-        GraphMaterialResource m = FourEmpty(c.version);
+        GraphMaterialResource m = MakeEmptyGraphMaterial(c.version);
         std::copy(std::begin(c.afDistances), std::end(c.afDistances), m.distances.begin());
         if (c.version == 0)
             m.distances = {9, 9, 9, 9};  // not written
@@ -79,7 +70,7 @@ TEST(SHD_GraphMaterial, DistancesByVersion)
         EXPECT_EQ(p->m_ulVersion & SHD_C_ulVersionManyNodes, 0u);
     }
     // Version 2's 64 reserved bytes are skipped, whatever they hold.
-    Bytes b = MakeGraphMaterialPayload(FourEmpty(2));
+    Bytes b = MakeGraphMaterialPayload(MakeEmptyGraphMaterial(2));
     std::fill(b.begin() + 4, b.begin() + 68, 0xAB);
     MaterialPtr p(SHD_fn_pstInitGraphMaterial());
     EXPECT_TRUE(SHD_fn_bLoadGraphMaterial(p.get(), b.data(), static_cast<u32>(b.size()), 0));
@@ -87,7 +78,7 @@ TEST(SHD_GraphMaterial, DistancesByVersion)
 
 TEST(SHD_GraphMaterial, SubGraphIdsAndNames)
 {
-    GraphMaterialResource m = FourEmpty(1);
+    GraphMaterialResource m = MakeEmptyGraphMaterial(1);
     m.graphs[0].version = 257;
     m.graphs[0].id = 77;  // not written
     m.graphs[1].version = 258;
@@ -111,10 +102,10 @@ TEST(SHD_GraphMaterial, SubGraphIdsAndNames)
     EXPECT_NE(p->m_ulVersion & SHD_C_ulVersionManyNodes, 0u);
 
     // The writer pads a name of 4 characters to 8 bytes and one of 3 to 4.
-    GraphMaterialResource four = FourEmpty(0), three = FourEmpty(0);
+    GraphMaterialResource four = MakeEmptyGraphMaterial(0), three = MakeEmptyGraphMaterial(0);
     four.graphs[0].nodes[0].sid = "abcd";
     three.graphs[0].nodes[0].sid = "abc";
-    const std::size_t base = MakeGraphMaterialPayload(FourEmpty(0)).size() - 16;  // "eSID_MainOutput"
+    const std::size_t base = MakeGraphMaterialPayload(MakeEmptyGraphMaterial(0)).size() - 16;  // "eSID_MainOutput"
     EXPECT_EQ(MakeGraphMaterialPayload(four).size(), base + 8);
     EXPECT_EQ(MakeGraphMaterialPayload(three).size(), base + 4);
     EXPECT_EQ(Read(four), nullptr);  // no such type
@@ -122,7 +113,7 @@ TEST(SHD_GraphMaterial, SubGraphIdsAndNames)
 
 TEST(SHD_GraphMaterial, InputsWithTheirSourceOutput)
 {
-    GraphMaterialResource m = FourEmpty(1);
+    GraphMaterialResource m = MakeEmptyGraphMaterial(1);
     GraphSubGraph& g = m.graphs[0];
     g.flags = 0x1;
     g.nodes.push_back({"eSID_ExtrusionMap", {}, UIntParams({0, 0, 0}), -1});
@@ -149,7 +140,7 @@ TEST(SHD_GraphMaterial, DeformationBitsFollowTheFirstGraph)
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.szSid);
-        GraphMaterialResource m = FourEmpty(1 | 0x4000 | 0x1000);  // stale bits go
+        GraphMaterialResource m = MakeEmptyGraphMaterial(1 | 0x4000 | 0x1000);  // stale bits go
         m.graphs[0] = Deformed(c.szSid);
         if (std::strcmp(c.szSid, "eSID_SinusFX_UV2") == 0 || std::strstr(c.szSid, "SinusFX"))
             m.graphs[0].nodes[1].params = FloatParams(std::vector<float>(9, 0.0f));
@@ -162,7 +153,7 @@ TEST(SHD_GraphMaterial, DeformationBitsFollowTheFirstGraph)
         EXPECT_EQ(p->m_ulVersion & 0xFF, 1u);
     }
     // Without a deformation the bits are cleared; later graphs do not count.
-    GraphMaterialResource m = FourEmpty(1 | 0x3000);
+    GraphMaterialResource m = MakeEmptyGraphMaterial(1 | 0x3000);
     m.graphs[1] = Deformed("eSID_EasyMorph");
     MaterialPtr p = Read(m);
     ASSERT_NE(p, nullptr);
@@ -171,7 +162,7 @@ TEST(SHD_GraphMaterial, DeformationBitsFollowTheFirstGraph)
 
 TEST(SHD_GraphMaterial, ColoursAndTheRandomWaveTarget)
 {
-    GraphMaterialResource m = FourEmpty(3);
+    GraphMaterialResource m = MakeEmptyGraphMaterial(3);
     GraphSubGraph& g = m.graphs[0];
     g.nodes.push_back({"eSID_MaterialColor_Emissive", {},
                        MaterialColourParams({0.5f, 0.25f, 1.0f, 0.75f, 2.0f}, {"Glow", "R", "G", "B", "A"}), -1});
@@ -202,7 +193,7 @@ TEST(SHD_GraphMaterial, ColoursAndTheRandomWaveTarget)
     g.nodes[2].inputs.clear();
     MaterialPtr pNone = Read(m);
     EXPECT_EQ(pNone->m_lRandomWaveTarget, -1);
-    EXPECT_FALSE(SHD_fn_bGraphNeedsDepth(Read(FourEmpty(1)).get()));
+    EXPECT_FALSE(SHD_fn_bGraphNeedsDepth(Read(MakeEmptyGraphMaterial(1)).get()));
 }
 
 TEST(SHD_GraphMaterial, DamagedStreamsMakeNoMaterial)
@@ -240,7 +231,7 @@ TEST(SHD_GraphMaterial, DamagedStreamsMakeNoMaterial)
         {"short parameter record", [](GraphMaterialResource& m) { m.graphs[1].nodes[2].params.clear(); }},
     };
     auto good = [] {
-        GraphMaterialResource m = FourEmpty(1);
+        GraphMaterialResource m = MakeEmptyGraphMaterial(1);
         m.graphs[1].nodes.push_back({"eSID_MUL", {{3, 0, 0}}, {}, -1});
         m.graphs[1].nodes.push_back({"eSID_Tex2D", {}, UIntParams({3}), -1});
         // Tex2D feeds two nodes: shared, not a loop.
@@ -279,7 +270,7 @@ protected:
 
 TEST_F(SHD_GraphMaterialLoad, LoadsAndReleases)
 {
-    GraphMaterialResource m = FourEmpty(2);
+    GraphMaterialResource m = MakeEmptyGraphMaterial(2);
     m.graphs[0].nodes.push_back({"eSID_ConstantColor", {}, FloatParams({1, 2, 3, 4, 5}), -1});
     Bytes damaged = MakeGraphMaterialPayload(m);
     damaged.resize(damaged.size() - 1);
