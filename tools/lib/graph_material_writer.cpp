@@ -20,8 +20,9 @@ void WriteSubGraph(ByteWriter& w, const GraphSubGraph& g)
         const std::uint32_t length =
             n.nameLength < 0 ? static_cast<std::uint32_t>(n.sid.size()) : static_cast<std::uint32_t>(n.nameLength);
         w.U32(length);
+        // A stored length beyond the sid (a damaged record) pads as the sid would.
         const std::size_t start = w.Data().size();
-        const std::size_t next = (start + length + 4) & ~std::size_t(3);
+        const std::size_t next = (start + std::min<std::size_t>(length, n.sid.size()) + 4) & ~std::size_t(3);
         Bytes name(next - start, 0);
         std::copy_n(n.sid.begin(), std::min(n.sid.size(), name.size()), name.begin());
         w.Raw(name);
@@ -62,6 +63,15 @@ GraphSubGraph MakeEmptySubGraph()
     GraphSubGraph g;
     g.nodes = {GraphNode{"eSID_MainOutput", {}, {}, -1}};
     return g;
+}
+
+GraphMaterialResource MakeEmptyGraphMaterial(std::uint32_t version)
+{
+    GraphMaterialResource m;
+    m.version = version;
+    for (GraphSubGraph& g : m.graphs)
+        g = MakeEmptySubGraph();
+    return m;
 }
 
 Bytes FloatParams(const std::vector<float>& values)

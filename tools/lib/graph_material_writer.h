@@ -22,7 +22,7 @@ struct GraphNode {
     std::string sid;  // "eSID_Tex2D"
     std::vector<GraphNodeInput> inputs;
     Bytes params;         // the node's parameter record
-    int nameLength = -1;  // the stored length; -1: the sid's
+    int nameLength = -1;  // the stored length; -1: the sid's (the padding follows the shorter)
 };
 
 struct GraphSubGraph {
@@ -42,8 +42,10 @@ struct GraphMaterialResource {
 
 Bytes MakeGraphMaterialPayload(const GraphMaterialResource& material);
 Bytes MakeGraphMaterialEntry(const GraphMaterialResource& material);
-// A sub-graph whose only node is the definition node, nothing connected.
+// A sub-graph whose only node is the definition node, nothing connected,
+// and a material of four such sub-graphs.
 GraphSubGraph MakeEmptySubGraph();
+GraphMaterialResource MakeEmptyGraphMaterial(std::uint32_t version);
 
 // Parameter records: 32-bit fields in order, and 128-byte text blocks.
 Bytes FloatParams(const std::vector<float>& values);

@@ -139,6 +139,50 @@ SHD_cl_Node* ReadNode(SHD_st_SubGraph* pstGraph, const u8* pData, u32 ulSize, u3
     return poNode;
 }
 
+// Whether the stored sources (1-based indices, before they are resolved)
+// join the nodes without a loop: every walk of the generator follows the
+// sources down and would never end on one.
+bool IsAcyclic(SHD_cl_Node* const* ppoNodes, u32 ulCount)
+{
+    // 0 unseen, 1 on the path, 2 done; the path as (node, next input) pairs.
+    u8* pucState = ENG_fn_pNewZeroed16<u8>(ulCount);
+    u32* pulPath = ENG_fn_pNewZeroed16<u32>(u64(ulCount) * 2);
+    bool bAcyclic = pucState && pulPath;
+    for (u32 ulRoot = 0; bAcyclic && ulRoot < ulCount; ++ulRoot) {
+        if (pucState[ulRoot])
+            continue;
+        u32 ulDepth = 0;
+        pulPath[0] = ulRoot;
+        pulPath[1] = 0;
+        pucState[ulRoot] = 1;
+        while (bAcyclic) {
+            const SHD_cl_Node* poNode = ppoNodes[pulPath[2 * ulDepth]];
+            u32& ulNext = pulPath[2 * ulDepth + 1];
+            if (!poNode->m_pstInputs || ulNext >= poNode->m_ulInputCount) {
+                pucState[pulPath[2 * ulDepth]] = 2;
+                if (ulDepth == 0)
+                    break;
+                --ulDepth;
+                continue;
+            }
+            const u32 ulSource = SourceAsIndex(poNode->m_pstInputs[ulNext++].m_poSource);
+            if (ulSource == 0 || pucState[ulSource - 1] == 2)
+                continue;
+            if (pucState[ulSource - 1] == 1) {
+                bAcyclic = false;
+                break;
+            }
+            pucState[ulSource - 1] = 1;
+            ++ulDepth;
+            pulPath[2 * ulDepth] = ulSource - 1;
+            pulPath[2 * ulDepth + 1] = 0;
+        }
+    }
+    ENG_fn_vAlignedFree16(pucState);
+    ENG_fn_vAlignedFree16(pulPath);
+    return bAcyclic;
+}
+
 void FreeMaterial(SHD_st_GraphMaterial* pstMaterial)
 {
     for (SHD_st_SubGraph& stGraph : pstMaterial->m_astSubGraphs)
@@ -190,6 +234,8 @@ bool SHD_fn_bReadSubGraph(SHD_st_SubGraph* pstGraph, const u8* pData, u32 ulSize
             return false;
         pstGraph->m_ppoNodes[pstGraph->m_ulNodeCount++] = poNode;
     }
+    if (ulCount != 0 && !IsAcyclic(pstGraph->m_ppoNodes, ulCount))
+        return false;
     for (u32 n = 0; n < ulCount; ++n) {
         SHD_cl_Node* poNode = pstGraph->m_ppoNodes[n];
         for (u32 i = 0; poNode->m_pstInputs && i < poNode->m_ulInputCount; ++i) {

@@ -383,22 +383,28 @@ bool SHD_cl_Node::bEmitTree(SHD_st_GenContext* pstContext, bool bSkipConditional
     return SHD_fn_bEmitInputsThenSelf(this, pstContext, bSkipConditional);
 }
 
-SHD_cl_Node* SHD_cl_Node::poFindUVSource(u32 ulChannel)
+namespace {
+
+// The first answer of the sources, in input order, depth first.
+SHD_cl_Node* FindInSources(const SHD_cl_Node* poNode, u32 ulChannel, SHD_cl_Node* (SHD_cl_Node::*pfnFind)(u32))
 {
-    for (u32 i = 0; m_pstInputs && i < m_ulInputCount; ++i)
-        if (m_pstInputs[i].m_poSource)
-            if (SHD_cl_Node* po = m_pstInputs[i].m_poSource->poFindUVSource(ulChannel))
+    for (u32 i = 0; poNode->m_pstInputs && i < poNode->m_ulInputCount; ++i)
+        if (SHD_cl_Node* poSource = poNode->m_pstInputs[i].m_poSource)
+            if (SHD_cl_Node* po = (poSource->*pfnFind)(ulChannel))
                 return po;
     return nullptr;
 }
 
+}  // namespace
+
+SHD_cl_Node* SHD_cl_Node::poFindUVSource(u32 ulChannel)
+{
+    return FindInSources(this, ulChannel, &SHD_cl_Node::poFindUVSource);
+}
+
 SHD_cl_Node* SHD_cl_Node::poFindPixelUVSource(u32 ulChannel)
 {
-    for (u32 i = 0; m_pstInputs && i < m_ulInputCount; ++i)
-        if (m_pstInputs[i].m_poSource)
-            if (SHD_cl_Node* po = m_pstInputs[i].m_poSource->poFindPixelUVSource(ulChannel))
-                return po;
-    return nullptr;
+    return FindInSources(this, ulChannel, &SHD_cl_Node::poFindPixelUVSource);
 }
 
 bool SHD_cl_Node::bEmit(SHD_st_GenContext*)

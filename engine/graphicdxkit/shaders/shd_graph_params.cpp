@@ -359,10 +359,15 @@ bool SHD_fn_bReadParamRecord(SHD_st_NodeParams* pstParams, const u8* pData, u32 
         for (u32 i = 0; i < 5; ++i)
             aulValues[i] = Trov::ReadU32Le(p + 4 * i);
         break;
-    case SHD_eRecord_FurDirection:
     case SHD_eRecord_Stage:
+        // Newer records hold their extra block right after the stage.
+        aulValues[0] = Trov::ReadU32Le(p);
+        for (u32 i = 1; i < pstSet->m_ulCount; ++i)
+            aulValues[i] = Trov::ReadU32Le(p + 4 * i + (ulVersion > 4 ? kStageExtra : 0));
+        break;
+    case SHD_eRecord_FurDirection:
     case SHD_eRecord_Plain: {
-        // What precedes the stage's extra block, or what the version holds.
+        // The fur record holds what its version knows.
         const u32 ulFields = pstSet->m_eRecord == SHD_eRecord_FurDirection ? ulNeeded / 4 : pstSet->m_ulCount;
         for (u32 i = 0; i < ulFields; ++i)
             aulValues[i] = Trov::ReadU32Le(p + 4 * i);

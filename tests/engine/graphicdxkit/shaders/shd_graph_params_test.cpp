@@ -93,6 +93,15 @@ TEST(SHD_ParamsBinary, OlderVersionsKeepTheDefaults)
     EXPECT_STREQ(SHD_fn_szGetNodeParamText(poColour.get(), 5), "Vertex Material Input 2");
     EXPECT_STREQ(SHD_fn_szGetNodeParamText(poColour.get(), 6), "Red");
 
+    // The extra block of newer texture records stands right after the stage.
+    NodePtr poBump = Make(39);  // eSID_OffsetBump
+    Bytes bump = KovaTools::UIntParams({3});
+    bump.resize(4 + 320, 0x77);
+    bump = Cat(bump, KovaTools::FloatParams({0.5f}));
+    EXPECT_EQ(Consumed(poBump.get(), bump, 5), 328u);
+    EXPECT_EQ(UInt(poBump.get(), 0), 3u);
+    EXPECT_FLOAT_EQ(Float(poBump.get(), 1), 0.5f);
+
     // The sine vectors are stored by component.
     NodePtr poSine = Make(107);
     Consumed(poSine.get(), KovaTools::FloatParams({1, 2, 3, 4, 5, 6, 7, 8, 9}), 1);
