@@ -8,17 +8,6 @@
 
 namespace {
 ENG_st_Array s_stNavBlocks;  // NAV_st_NavBlock*
-
-// Removes the object from a graph's list, the last entry taking its place.
-void RemoveObject(ENG_st_Array* pList, const GAO_st_GameObject* pObject)
-{
-    auto** pp = ENG_fn_pArrayData<GAO_st_GameObject*>(pList);
-    for (u32 i = 0; i < pList->m_ulCount; ++i)
-        if (pp[i] == pObject) {
-            pp[i] = pp[--pList->m_ulCount];
-            return;
-        }
-}
 }
 
 ENG_st_Array* NAV_fn_pstGetNavBlockList()
@@ -63,10 +52,8 @@ void NAV_fn_vDetachNavObject(GAO_st_GameObject* pObject, NAV_st_NavBlock* pBlock
         return;
     if (pObject) {
         // Off the lists of the graphs it stands on and stood on last.
-        if (NAV_st_NavGraph* pGraph = NAV_fn_pGetShapeGraph(pBlock->m_pstCurrentShape))
-            RemoveObject(&pGraph->m_stObjects, pObject);
-        if (NAV_st_NavGraph* pGraph = NAV_fn_pGetShapeGraph(pBlock->m_pstPreviousShape))
-            RemoveObject(&pGraph->m_stPreviousObjects, pObject);
+        NAV_fn_lSetGraphObject(NAV_fn_pGetShapeGraph(pBlock->m_pstCurrentShape), pObject, false);
+        NAV_fn_lSetGraphPreviousObject(NAV_fn_pGetShapeGraph(pBlock->m_pstPreviousShape), pObject, false);
     }
     pBlock->m_pstCurrentShape = nullptr;
     pBlock->m_pstPreviousShape = nullptr;

@@ -9,8 +9,6 @@ namespace {
 
 using V = MTH_st_Vector3;
 
-constexpr f32 kParallel = 1e-5f;
-
 u32 Count(const NAV_st_ShapePolygon* p)
 {
     return p->m_stVertices.m_ulCount;
@@ -130,6 +128,21 @@ s32 NAV_fn_lFirstOutlineCrossing(const MTH_st_Vector3* pStart, const NAV_st_Shap
     return best;
 }
 
+bool NAV_fn_bEdgeCrossing(const MTH_st_Vector3* pA, const MTH_st_Vector3* pB, const MTH_st_Vector3* pP,
+                          const MTH_st_Vector3* pQ, MTH_st_Vector3* pOut, f32* pfCross)
+{
+    const f32 c = (pQ->x - pP->x) * (pB->y - pA->y) - (pQ->y - pP->y) * (pB->x - pA->x);
+    *pfCross = c;
+    V x;
+    if (std::fabs(c) <= NAV_C_fParallel || !NAV_fn_bSegmentsCross(pA, pB, pP, pQ, &x))
+        return false;
+    if (!Separated(x, *pP) || !Separated(x, *pQ) || !Separated(x, *pA) || !Separated(x, *pB))
+        return false;
+    if (pOut)
+        *pOut = x;
+    return true;
+}
+
 s32 NAV_fn_lFindEdgeCrossing(const NAV_st_ShapePolygon* pPolygon, const MTH_st_Vector3* pA, const MTH_st_Vector3* pB,
                              u32 n, u32 ulDirection, MTH_st_Vector3* pOut, u32 ulMode)
 {
@@ -137,15 +150,13 @@ s32 NAV_fn_lFindEdgeCrossing(const NAV_st_ShapePolygon* pPolygon, const MTH_st_V
     if (count == 0)
         return -1;
     const V* v = Vertices(pPolygon);
-    const f32 dx = pB->x - pA->x, dy = pB->y - pA->y;
     u32 e = n % count;
     for (u32 visited = 0; visited < count; ++visited) {
         const V& p = v[e];
         const V& q = v[(e + 1) % count];
-        const f32 c = (q.x - p.x) * dy - (q.y - p.y) * dx;
+        f32 c;
         V x;
-        if (std::fabs(c) > kParallel && NAV_fn_bSegmentsCross(pA, pB, &p, &q, &x) && Separated(x, p) &&
-            Separated(x, q) && Separated(x, *pA) && Separated(x, *pB)) {
+        if (NAV_fn_bEdgeCrossing(pA, pB, &p, &q, &x, &c)) {
             const bool forward = ulDirection == 0;
             const bool wanted = ulMode ? (forward ? c > 0.0f : c < 0.0f) : (forward ? c < 0.0f : c > 0.0f);
             if (wanted) {

@@ -7,6 +7,8 @@
 
 // Crossings nearer than this (squared, 2-D) to a segment's ends do not count.
 constexpr f32 NAV_C_fSeparationSq = 1e-6f;
+// Edges this close to parallel (2-D cross product) are never crossed.
+constexpr f32 NAV_C_fParallel = 1e-5f;
 // A vertex nearer than this (squared, 2-D) to another is the same vertex.
 constexpr f32 NAV_C_fNearPointSq = 0.02f;
 
@@ -28,6 +30,11 @@ s32 NAV_fn_lFirstOutlineCrossing(const MTH_st_Vector3* pStart, const NAV_st_Shap
 // A-B with the orientation the mode asks for; -1 after V edges.
 s32 NAV_fn_lFindEdgeCrossing(const NAV_st_ShapePolygon* pPolygon, const MTH_st_Vector3* pA, const MTH_st_Vector3* pB,
                              u32 n, u32 ulDirection, MTH_st_Vector3* pOut, u32 ulMode);
+// The crossing of segment A-B with edge P-Q as the edge searches count it:
+// not parallel, and apart from all four ends. The cross product of the edge
+// and the segment (its sign tells the orientation) comes back in pfCross.
+bool NAV_fn_bEdgeCrossing(const MTH_st_Vector3* pA, const MTH_st_Vector3* pB, const MTH_st_Vector3* pP,
+                          const MTH_st_Vector3* pQ, MTH_st_Vector3* pOut, f32* pfCross);
 // The first edge of E from s on that crosses an edge of H (written back in
 // *pulEdgeH); -1 when none.
 s32 NAV_fn_lFindPolygonCrossing(const NAV_st_ShapePolygon* pE, u32 s, const NAV_st_ShapePolygon* pH, u32 ulDirection,

@@ -15,6 +15,7 @@
 #include "engine/foundation/mth_matrix.h"
 #include "engine/physics/nav_block.h"
 #include "engine/physics/nav_geometry.h"
+#include "engine/physics/nav_world.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_object.h"
 #include "trov/core/trov_cell.h"
@@ -910,6 +911,47 @@ bool NAV_fn_bCollectGraphLinks(ENG_st_Array* pOut, const NAV_st_NavGraph* pD, NA
         any |= toGoal != 0;
     }
     return any;
+}
+
+// ---------------------------------------------------------------------------
+// Objects on the graph.
+
+namespace {
+
+s32 SetListed(ENG_st_Array* pList, GAO_st_GameObject* pObject, bool bOn)
+{
+    if (bOn)
+        return ENG_fn_bArrayAddUniquePointer(pList, pObject) ? 1 : 0;
+    auto** pp = Data<GAO_st_GameObject*>(*pList);
+    for (u32 i = 0; i < pList->m_ulCount; ++i)
+        if (pp[i] == pObject) {
+            pp[i] = pp[--pList->m_ulCount];
+            return 1;
+        }
+    return 0;
+}
+
+}  // namespace
+
+s32 NAV_fn_lSetGraphObject(NAV_st_NavGraph* pGraph, GAO_st_GameObject* pObject, bool bOn)
+{
+    if (!pGraph || !pObject)
+        return 0;
+    if (!bOn) {
+        // An obstacle cut into the graph must not stay cut once its object
+        // has left it.
+        NAV_st_NavBlock* b = BlockOf(pObject);
+        if (b && b->m_pstObstaclePolygon && b->m_ucObstacleState == 1)
+            NAV_fn_vClearObstacle(b);
+    }
+    return SetListed(&pGraph->m_stObjects, pObject, bOn);
+}
+
+s32 NAV_fn_lSetGraphPreviousObject(NAV_st_NavGraph* pGraph, GAO_st_GameObject* pObject, bool bOn)
+{
+    if (!pGraph || !pObject)
+        return 0;
+    return SetListed(&pGraph->m_stPreviousObjects, pObject, bOn);
 }
 
 // ---------------------------------------------------------------------------

@@ -119,6 +119,12 @@ void NAV_fn_vAddObstacleEntry(NAV_st_NavGraph* pGraph, GAO_st_GameObject* pObjec
 void NAV_fn_vSwitchObstacleEntryOff(NAV_st_NavGraph* pGraph, GAO_st_GameObject* pObject);
 void NAV_fn_vApplyEntryChanges(NAV_st_NavGraph* pGraph);
 
+// ---- Objects on the graph: on appends the object unless it is listed, off
+// removes it (the last entry taking its place); an active obstacle leaving
+// the object list is switched off first. 1 when the list changed.
+s32 NAV_fn_lSetGraphObject(NAV_st_NavGraph* pGraph, GAO_st_GameObject* pObject, bool bOn);
+s32 NAV_fn_lSetGraphPreviousObject(NAV_st_NavGraph* pGraph, GAO_st_GameObject* pObject, bool bOn);
+
 // ---- Shapes, as the graph code reads them
 const MTH_st_Vector3* NAV_fn_pstGetSubShapePosition(const NAV_st_SubShape* pSubShape);
 NAV_st_SubShape* NAV_fn_pGetSubShapeOfObject(const NAV_st_NavShape* pShape, const GAO_st_GameObject* pObject);

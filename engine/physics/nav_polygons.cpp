@@ -1,6 +1,8 @@
 #include "engine/physics/nav_polygons.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "engine/physics/nav_geometry.h"
 #include "engine/physics/nav_graph.h"
@@ -132,61 +134,141 @@ void InsertRun(NAV_st_ShapePolygon* pOutline, u32* pulAt, const NAV_st_ShapePoly
     }
 }
 
-// One hole f against one outer polygon v of the referred shape: the part of
-// v that f leaves, as a new polygon of the set; false when f does not cross v.
+// Where a hole f crosses the edge of an outer polygon v: the point, the
+// edges of both and how far along each, and whether f enters v there.
+struct HoleCrossing {
+    V point;
+    u32 vEdge, fEdge;
+    f32 vAt, fAt;
+    bool entry;
+};
+
+f32 Along(const V& p, const V& q, const V& x)
+{
+    const f32 dx = q.x - p.x, dy = q.y - p.y, len = dx * dx + dy * dy;
+    return len > 0.0f ? ((x.x - p.x) * dx + (x.y - p.y) * dy) / len : 0.0f;
+}
+
+// Every crossing of f with v, by the rules of the edge search: edges that
+// run parallel, and crossings at an end of either edge, do not count.
+std::vector<HoleCrossing> HoleCrossings(const NAV_st_ShapePolygon* v, const NAV_st_ShapePolygon* f)
+{
+    std::vector<HoleCrossing> out;
+    const u32 vn = Count(v), fn = Count(f);
+    const V* pv = Verts(v);
+    const V* pf = Verts(f);
+    for (u32 i = 0; i < vn; ++i) {
+        const V& p = pv[i];
+        const V& q = pv[(i + 1) % vn];
+        for (u32 j = 0; j < fn; ++j) {
+            const V& a = pf[j];
+            const V& b = pf[(j + 1) % fn];
+            f32 c;
+            V x;
+            if (!NAV_fn_bEdgeCrossing(&p, &q, &a, &b, &x, &c))
+                continue;
+            // f's edge turned left of v's edge points into v.
+            out.push_back(HoleCrossing{x, i, j, Along(p, q, x), Along(a, b, x), c < 0.0f});
+        }
+    }
+    return out;
+}
+
+// For each crossing, the one that follows it along v (by v) or along f.
+std::vector<u32> NextAlong(const std::vector<HoleCrossing>& c, bool byV)
+{
+    std::vector<u32> order(c.size());
+    for (u32 k = 0; k < order.size(); ++k)
+        order[k] = k;
+    std::sort(order.begin(), order.end(), [&](u32 a, u32 b) {
+        const u32 ea = byV ? c[a].vEdge : c[a].fEdge, eb = byV ? c[b].vEdge : c[b].fEdge;
+        if (ea != eb)
+            return ea < eb;
+        return (byV ? c[a].vAt : c[a].fAt) < (byV ? c[b].vAt : c[b].fAt);
+    });
+    std::vector<u32> next(c.size());
+    for (u32 k = 0; k < order.size(); ++k)
+        next[order[k]] = order[(k + 1) % order.size()];
+    return next;
+}
+
+// Appends the vertices of p (with their links) passed on the way forward
+// from a crossing on edge `from` at `fromAt` to one on edge `to` at `toAt`.
+void AppendBetween(NAV_st_ShapePolygon* w, const NAV_st_ShapePolygon* p, u32 from, f32 fromAt, u32 to, f32 toAt)
+{
+    const u32 n = Count(p);
+    const u32 count = from == to ? (toAt > fromAt ? 0 : n) : (to + n - from) % n;
+    for (u32 s = 1; s <= count; ++s) {
+        const u32 i = (from + s) % n;
+        Append(w, Verts(p)[i], LinkOf(p, i));
+    }
+}
+
+// One hole f against one outer polygon v of the referred shape: v is
+// replaced by what f leaves of it, one polygon per piece, each crossing
+// point marked 3; false when f does not cross v. Every piece starts where f
+// enters v, follows f while it lies inside v and v while it lies outside f;
+// the first piece starts at the entry that follows f's first exit along v.
 bool CutHole(ENG_st_Array* pSet, u32 vi, const NAV_st_ShapePolygon* f)
 {
     const NAV_st_ShapePolygon* v = Poly(pSet, vi);
     const u32 vn = Count(v), fn = Count(f);
     if (vn < 3 || fn < 3)
         return false;
-    u32 fEdge = 0;
-    V c1, c2;
-    const s32 m = NAV_fn_lFindPolygonCrossing(v, 0, f, 0, &fEdge, &c1, nullptr);
-    if (m < 0)
+    const std::vector<HoleCrossing> c = HoleCrossings(v, f);
+    if (c.empty() || c.size() % 2)
         return false;
-    u32 l = fEdge;
-    const s32 b = NAV_fn_lFindPolygonCrossing(v, u32(m), f, 1, &l, &c2, &c1);
-    if (b < 0)
-        return false;
+    const std::vector<u32> nextV = NextAlong(c, true), nextF = NextAlong(c, false);
+    // Entries and exits alternate along both outlines, or the crossings
+    // (a touch at a vertex, say) do not describe a cut.
+    for (u32 k = 0; k < c.size(); ++k)
+        if (c[k].entry == c[nextV[k]].entry || c[k].entry == c[nextF[k]].entry)
+            return false;
+    u32 firstExit = 0;
+    for (u32 k = 1; k < c.size(); ++k) {
+        const HoleCrossing& a = c[k];
+        const HoleCrossing& b = c[firstExit];
+        if (!a.entry && (b.entry || a.vEdge < b.vEdge || (a.vEdge == b.vEdge && a.vAt < b.vAt)))
+            firstExit = k;
+    }
 
-    NAV_st_ShapePolygon w{};
-    ENG_fn_bArrayResize(&w.m_stVertices, sizeof(V), vn + fn);
-    ENG_fn_bArrayResize(&w.m_stEdgeLinks, sizeof(NAV_st_EdgeLink), (vn + fn + 1u) & ~1u);
-    NAV_st_EdgeLink link = LinkOf(v, u32(b));
-    link.m_ucMark = 3;
-    Append(&w, c2, link);
-    bool closed = false;
-    V from = c2;
-    for (u32 step = 0; step < fn && !closed; ++step) {
-        const u32 edge = (l + step) % fn;
-        const V& to = Verts(f)[(edge + 1) % fn];
-        V c3;
-        const s32 j = NAV_fn_lFindEdgeCrossing(v, &from, &to, u32(b), 0, &c3, 0);
-        if (j < 0) {
-            Append(&w, to, LinkOf(f, (edge + 1) % fn));
-            from = to;
+    std::vector<bool> used(c.size(), false);
+    std::vector<NAV_st_ShapePolygon> pieces;
+    auto crossingLink = [&](u32 k) {
+        NAV_st_EdgeLink l = LinkOf(v, c[k].vEdge);
+        l.m_ucMark = 3;
+        return l;
+    };
+    for (u32 start = nextV[firstExit], seen = 0; seen < c.size(); ++seen, start = nextV[nextV[start]]) {
+        if (used[start])
             continue;
+        NAV_st_ShapePolygon w{};
+        ENG_fn_bArrayResize(&w.m_stVertices, sizeof(V), vn + fn);
+        ENG_fn_bArrayResize(&w.m_stEdgeLinks, sizeof(NAV_st_EdgeLink), (vn + fn + 1u) & ~1u);
+        u32 k = start;
+        for (u32 guard = 0; guard < c.size(); ++guard) {
+            used[k] = true;
+            Append(&w, c[k].point, crossingLink(k));
+            const u32 x = nextF[k];
+            AppendBetween(&w, f, c[k].fEdge, c[k].fAt, c[x].fEdge, c[x].fAt);
+            used[x] = true;
+            Append(&w, c[x].point, crossingLink(x));
+            const u32 e = nextV[x];
+            AppendBetween(&w, v, c[x].vEdge, c[x].vAt, c[e].vEdge, c[e].vAt);
+            k = e;
+            if (k == start)
+                break;
         }
-        NAV_st_EdgeLink l3 = LinkOf(v, u32(j));
-        l3.m_ucMark = 3;
-        Append(&w, c3, l3);
-        const V& vb = Verts(v)[u32(b)];
-        if (!(u32(j) == u32(b) && DistSq2D(c3, vb) < DistSq2D(c2, vb))) {
-            const u32 count = (u32(b) + vn - u32(j) - 1) % vn + 1;
-            for (u32 k = 0; k < count; ++k) {
-                const u32 i = (u32(j) + 1 + k) % vn;
-                Append(&w, Verts(v)[i], LinkOf(v, i));
-            }
-        }
-        closed = true;
+        if (k == start)
+            pieces.push_back(w);
+        else
+            FreeScratch(&w);
     }
-    if (closed && NAV_fn_fPolygonArea(&w) > 0.0f) {
-        NAV_fn_vCopyShapePolygon(pSet, &w);
+    for (NAV_st_ShapePolygon& w : pieces) {
+        if (NAV_fn_fPolygonArea(&w) > 0.0f)
+            NAV_fn_vCopyShapePolygon(pSet, &w);
+        FreeScratch(&w);
     }
-    FreeScratch(&w);
-    if (!closed)
-        return false;
     NAV_fn_vRemoveShapePolygon(pSet, vi);
     return true;
 }

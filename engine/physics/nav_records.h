@@ -295,6 +295,23 @@ static_assert(offsetof(NAV_st_PathPointInfo, m_ulShape) == 4 && offsetof(NAV_st_
               offsetof(NAV_st_PathPointInfo, m_ucPortalThisSide) == 45 &&
               offsetof(NAV_st_PathPointInfo, m_uwPortalValue) == 46);
 
+// One edge of a ring of a graph's current outline, as the shape's ring-edge
+// query describes it. Objects and shapes travel as cells, like the path
+// point record's.
+struct NAV_st_ShapeEdgeInfo {
+    u8 m_ucValid;
+    u32 m_ulShape;               // NAV_st_NavShape* cell
+    u32 m_ulRing;                // the ring index, or the obstacle's GAO_st_GameObject* cell
+    u16 m_uwVertexA;             // within the ring
+    u16 m_uwRingId;              // the ring shape's area id, or the obstacle block's class byte
+    MTH_st_Vector3 m_stPointA;
+    MTH_st_Vector3 m_stNormal;   // unit, z = 0; null for an edge of no length
+    u8 m_ucHasCorner;
+    u16 m_uwCornerState;
+    u8 m_ucCleared;
+    f32 m_fSpare;
+};
+
 constexpr u32 NAV_C_ulQueueCapacity = 256;
 
 struct NAV_st_QueuedRequest {

@@ -1,5 +1,6 @@
 #include "engine/physics/nav_shape.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -7,10 +8,12 @@
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/loa_load_buffer.h"
 #include "engine/foundation/loa_loader.h"
+#include "engine/physics/nav_block.h"
 #include "engine/physics/nav_geometry.h"
 #include "engine/physics/nav_graph.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_object.h"
+#include "trov/core/trov_cell.h"
 #include "trov/core/trov_log.h"
 #include "trov/core/trov_memory.h"
 
@@ -591,6 +594,115 @@ f32 NAV_fn_fKindClearance(u16 uwKind)
 f32 NAV_fn_fGetKindClearance(const NAV_st_NavShape* pShape)
 {
     return NAV_fn_fKindClearance(pShape->m_uwKind);
+}
+
+// ---------------------------------------------------------------------------
+// Queries on the shape's graph.
+
+s32 NAV_fn_lQueryShapeGraph(const NAV_st_NavShape* pShape, const MTH_st_Vector3* pPoint)
+{
+    const NAV_st_NavGraph* g = NAV_fn_pGetShapeGraph(const_cast<NAV_st_NavShape*>(pShape));
+    return g && NAV_fn_bPointInOutline(g, pPoint) ? 1 : 0;
+}
+
+bool NAV_fn_bPointOnShape(const NAV_st_NavShape* pShape, const MTH_st_Vector3* pPoint, bool bMode)
+{
+    const NAV_st_NavGraph* g = NAV_fn_pGetShapeGraph(const_cast<NAV_st_NavShape*>(pShape));
+    if (!g)
+        return false;
+    return bMode ? NAV_fn_bPointInArea(g, pPoint) : NAV_fn_bPointInShape(g, pPoint);
+}
+
+bool NAV_fn_bObjectInShapeArea(GAO_st_GameObject* pObject, const NAV_st_NavShape* pShape)
+{
+    const NAV_st_NavGraph* g = NAV_fn_pGetShapeGraph(const_cast<NAV_st_NavShape*>(pShape));
+    if (!pObject || !g)
+        return false;
+    const V p = NAV_fn_stObjectPosition(pObject);
+    return NAV_fn_bPointInArea(g, &p);
+}
+
+void NAV_fn_vSetShapeGraphObject(NAV_st_NavShape* pShape, GAO_st_GameObject* pObject, bool bOn)
+{
+    if (NAV_st_NavGraph* g = NAV_fn_pGetShapeGraph(pShape))
+        NAV_fn_lSetGraphObject(g, pObject, bOn);
+}
+
+void NAV_fn_vSetShapeGraphPreviousObject(NAV_st_NavShape* pShape, GAO_st_GameObject* pObject, bool bOn)
+{
+    if (NAV_st_NavGraph* g = NAV_fn_pGetShapeGraph(pShape))
+        NAV_fn_lSetGraphPreviousObject(g, pObject, bOn);
+}
+
+bool NAV_fn_bGetRingEdge(NAV_st_ShapeEdgeInfo* pOut, NAV_st_NavShape* pShape, u32 ulRing, u16 uwVertexA, u16 uwVertexB)
+{
+    pOut->m_ucValid = 0;
+    pOut->m_ucHasCorner = 0;
+    const NAV_st_NavGraph* g = NAV_fn_pGetShapeGraph(pShape);
+    if (!g || !g->m_pstOutline)
+        return false;
+    const NAV_st_NavPolygon* outline = g->m_pstOutline;
+    const u32 shapes = g->m_stShapes.m_ulCount;
+    NAV_st_NavShape* ringShape = nullptr;
+    u32 ringOwner = ulRing;
+    u16 ringId = 0;
+    if (ulRing >= shapes) {
+        const u32 entry = ulRing - shapes;
+        if (entry >= g->m_stObstacleEntries.m_ulCount)
+            return false;
+        auto* o = Trov::CellToPointer<GAO_st_GameObject>(Data<NAV_st_ObstacleEntry>(g->m_stObstacleEntries)[entry].m_ulObject);
+        constexpr u32 kObstacle = GAO_C_ulNavigation | GAO_C_ulExtended;
+        const NAV_st_NavBlock* b =
+            o && (o->m_ulIdentityFlags & kObstacle) == kObstacle && o->m_pstExtended ? o->m_pstExtended->m_pstNavBlock : nullptr;
+        if (!b)
+            return false;
+        ringOwner = Trov::PointerToCell(o);
+        ringId = b->m_aucClass[0];
+    } else {
+        ringShape = Data<NAV_st_NavShape*>(g->m_stShapes)[ulRing];
+        if (!ringShape)
+            ringShape = pShape;
+        ringId = ringShape->m_uwAreaId;
+    }
+    // The vertices must lie in the ring, or the edge would be read from
+    // another ring's points or past the outline's end.
+    const u32 rings = outline->m_stRingLengths.m_ulCount;
+    if (ulRing >= rings)
+        return false;
+    const u16* lengths = Data<u16>(outline->m_stRingLengths);
+    u32 first = 0;
+    for (u32 r = 0; r < ulRing; ++r)
+        first += lengths[r];
+    const u32 length = lengths[ulRing];
+    if (uwVertexA >= length || uwVertexB >= length || first + length > outline->m_stPoints.m_ulCount)
+        return false;
+
+    pOut->m_ulShape = Trov::PointerToCell(pShape);
+    pOut->m_ulRing = ringOwner;
+    pOut->m_uwVertexA = uwVertexA;
+    pOut->m_uwRingId = ringId;
+    pOut->m_ucValid = 1;
+    const u32 successor = uwVertexA + 1u == length ? 0u : uwVertexA + 1u;
+    const bool forward = uwVertexB == successor;
+    const V* points = Data<V>(outline->m_stPoints);
+    const V& a = points[first + uwVertexA];
+    const V& b = points[first + uwVertexB];
+    pOut->m_stPointA = a;
+    const f32 dx = forward ? b.x - a.x : a.x - b.x, dy = forward ? b.y - a.y : a.y - b.y;
+    const f32 lenSq = dx * dx + dy * dy;
+    const f32 scale = lenSq > 0.0f ? std::sqrt(1.0f / lenSq) : 0.0f;
+    pOut->m_stNormal = V{-dy * scale, dx * scale, 0.0f};
+    // The ring's corners are its shape's sub-shapes in order.
+    const u32 corner = forward ? uwVertexA : uwVertexB;
+    if (ringShape && corner < ringShape->m_stSubShapes.m_ulCount) {
+        if (const NAV_st_SubShape* sub = Data<NAV_st_SubShape*>(ringShape->m_stSubShapes)[corner]) {
+            pOut->m_uwCornerState = sub->m_uwState;
+            pOut->m_ucHasCorner = 1;
+        }
+    }
+    pOut->m_ucCleared = 0;
+    pOut->m_fSpare = 0.0f;
+    return true;
 }
 
 // ---------------------------------------------------------------------------

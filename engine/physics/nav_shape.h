@@ -60,6 +60,27 @@ void NAV_fn_vFreeSubShape(NAV_st_SubShape* pSubShape);
 f32 NAV_fn_fGetKindClearance(const NAV_st_NavShape* pShape);
 f32 NAV_fn_fKindClearance(u16 uwKind);
 
+// ---- Queries on the shape's graph (its own, or the referred shape's for a
+// sharing shape). A shape without a graph answers no.
+// The graph's outline test (height range, then every ring): 1 inside, 0 not.
+s32 NAV_fn_lQueryShapeGraph(const NAV_st_NavShape* pShape, const MTH_st_Vector3* pPoint);
+// With the mode set the area with its holes, else the first ring alone;
+// both within the graph's height range.
+bool NAV_fn_bPointOnShape(const NAV_st_NavShape* pShape, const MTH_st_Vector3* pPoint, bool bMode);
+// Whether the object's position lies in the shape's area; false for no object.
+bool NAV_fn_bObjectInShapeArea(GAO_st_GameObject* pObject, const NAV_st_NavShape* pShape);
+// Puts the object on (or takes it off) the object list, or the previous-object
+// list, of the shape's graph.
+void NAV_fn_vSetShapeGraphObject(NAV_st_NavShape* pShape, GAO_st_GameObject* pObject, bool bOn);
+void NAV_fn_vSetShapeGraphPreviousObject(NAV_st_NavShape* pShape, GAO_st_GameObject* pObject, bool bOn);
+// Describes the edge between vertices a and b (within the ring; b is a's
+// successor or its predecessor) of ring ulRing of the graph's current
+// outline. Rings from the graph's shape count on are obstacle rings, whose
+// object must be an obstacle with a navigation block. False, with the record
+// invalid, for no graph, a ring or vertex outside the outline, or an obstacle
+// ring that does not qualify.
+bool NAV_fn_bGetRingEdge(NAV_st_ShapeEdgeInfo* pOut, NAV_st_NavShape* pShape, u32 ulRing, u16 uwVertexA, u16 uwVertexB);
+
 // ---- Shape polygons and polygon sets (ENG_st_Array of NAV_st_ShapePolygon)
 ENG_st_Array* NAV_fn_pNewShapePolygonSet();
 // A new polygon appended to the set with V reserved in both arrays, copied

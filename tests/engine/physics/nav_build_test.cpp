@@ -177,6 +177,39 @@ TEST_F(NavBuildTest, RegionsTakeTheHolesThatLieInside)
     EXPECT_TRUE(NAV_fn_bPointInPolygon(r, &onArea, false, 0xFFFFFFFF));
 }
 
+// The owning shape heads the list of registered shapes that regions take
+// their holes from. Its polygons are the area: even when its first corner
+// lies inside ring 0 (here a stored polygon that a kind-8 shape keeps), it
+// adds no ring of its own.
+TEST_F(NavBuildTest, ARegionNeverTakesItsOwnShapeAsAHole)
+{
+    NAV_st_NavShape* owner = Owner(0x3, {{0, 0, 0}, {20, 0, 0}, {20, 20, 0}, {0, 20, 0}});
+    owner->m_uwKind = 8;
+    ENG_st_Array* set = NAV_fn_pOwnWorkingPolygons(owner);
+    NAV_st_ShapePolygon p{};
+    for (const V3& v : {V3{-5, -5, 0}, V3{25, -5, 0}, V3{25, 25, 0}, V3{-5, 25, 0}}) {
+        NAV_fn_pAppendPoint(&p.m_stVertices, &v);
+        const NAV_st_EdgeLink l{Sub(owner, 0), 1};
+        NAV_fn_bAppendEdgeLink(&p.m_stEdgeLinks, &l);
+    }
+    NAV_fn_vCopyShapePolygon(set, &p);
+    ENG_fn_vArrayFree(&p.m_stVertices);
+    ENG_fn_vArrayFree(&p.m_stEdgeLinks);
+    NAV_st_NavShape* hole = Owner(0x5, {{5, 5, 0}, {5, 8, 0}, {8, 8, 0}, {8, 5, 0}});
+    NAV_fn_vBuildPolygonsFromCorners(owner);  // kind 8: the stored polygon stays
+    NAV_fn_vBuildPolygonsFromCorners(hole);
+    ENG_fn_bArrayPushPointer(&OwnGraph(owner)->m_stShapes, hole);
+    ENG_st_Array* regions = &OwnGraph(owner)->m_stOwnRegions;
+    NAV_fn_vRebuildRegions(regions, owner, &OwnGraph(owner)->m_stShapes);
+    ASSERT_EQ(regions->m_ulCount, 1u);
+    const NAV_st_NavPolygon* r = ENG_fn_pArrayData<NAV_st_NavPolygon>(regions);
+    ASSERT_EQ(r->m_stRingLengths.m_ulCount, 2u);  // the area and the hole
+    EXPECT_EQ(ENG_fn_pArrayData<u16>(&r->m_stRingLengths)[0], 4);
+    EXPECT_EQ(ENG_fn_pArrayData<u16>(&r->m_stRingLengths)[1], 12);
+    const V3 corner{0, 0, 0};
+    EXPECT_TRUE(NAV_fn_bPointInPolygon(r, &corner, false, 0xFFFFFFFF));
+}
+
 class NavLinkTest : public NavBuildTest {
 protected:
     GAO_st_GameObject* Corner(V3 position, NAV_st_NavShape* shape)

@@ -248,6 +248,52 @@ TEST_F(NavPolygonTest, ASharingShapeCutsItsHolesOutOfTheReferredShape)
     EXPECT_EQ(Working(t, 0)->m_stVertices.m_ulCount, 4u);
 }
 
+// A hole that crosses the referred shape's square four times: a strip right
+// through it leaves two pieces, a C whose arms reach in from the right
+// leaves one square with two notches; one that passes through a corner
+// crosses no edge cleanly and cuts nothing. Each piece starts where the hole
+// enters the square, the first at the entry that follows its first exit.
+TEST_F(NavPolygonTest, AHoleCrossingFourTimesLeavesEveryPiece)
+{
+    struct Case {
+        const char* what;
+        std::initializer_list<V3> hole;
+        std::vector<std::vector<Pt>> pieces;
+        f32 area;  // what the hole leaves of the square's 100
+    } cases[] = {
+        {"a strip through the square",
+         {{4, -2, 0}, {4, 12, 0}, {6, 12, 0}, {6, -2, 0}},
+         {{{6, 10, 3}, {6, 0, 3}, {10, 0, 1}, {10, 10, 2}}, {{4, 0, 3}, {4, 10, 3}, {0, 10, 0}, {0, 0, 0}}},
+         80},
+        {"a C reaching in twice",
+         {{8, 3, 0}, {12, 3, 0}, {12, 7, 0}, {8, 7, 0}, {8, 8, 0}, {14, 8, 0}, {14, 2, 0}, {8, 2, 0}},
+         {{{10, 7, 3}, {8, 7, 0}, {8, 8, 1}, {10, 8, 3}, {10, 10, 2}, {0, 10, 0}, {0, 0, 0}, {10, 0, 1},
+           {10, 2, 3}, {8, 2, 1}, {8, 3, 0}, {10, 3, 3}}},
+         96},
+        {"through a corner: one crossing counts, no cut, the square stays whole",
+         {{8, 8, 0}, {12, 12, 0}, {12, 8, 0}},
+         {{{0, 0, 0}, {10, 0, 1}, {10, 10, 2}, {0, 10, 0}}},
+         100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        NAV_st_NavShape* t = Corners(0x2, 1, {});
+        NAV_st_NavShape* x = Corners(0x4, 1, {});
+        x->m_pGraph = t;
+        SetPolygons(t, {{{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}}});
+        SetPolygons(x, {c.hole});
+        ASSERT_LT(NAV_fn_fPolygonArea(Working(x, 0)), 0.0f);
+        NAV_fn_vMergeIntoReferredShape(x);
+        ASSERT_EQ(t->m_pstWorkingPolygons->m_ulCount, c.pieces.size());
+        f32 area = 0.0f;
+        for (u32 i = 0; i < c.pieces.size(); ++i) {
+            ExpectPoints(Working(t, i), c.pieces[i]);
+            area += NAV_fn_fPolygonArea(Working(t, i));
+        }
+        EXPECT_NEAR(area, c.area, 1e-3f);
+    }
+}
+
 // Sharing shapes go to the graph-owning shape of a matching kind whose area
 // holds their first corner object, and are registered in its graph.
 TEST_F(NavPolygonTest, SharingShapesAreAssignedByKindAndArea)
