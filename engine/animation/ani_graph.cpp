@@ -2,7 +2,6 @@
 
 #include "engine/animation/ani_actor.h"
 #include "engine/animation/ani_module.h"
-#include "engine/foundation/big_key_manager.h"
 #include "engine/world/gao_object.h"
 #include "trov/core/trov_memory.h"
 
@@ -81,38 +80,12 @@ ANI_st_EvalContext* ANI_fn_pResetPoseContext(ANI_st_EvalContext* pstContext)
     return pstContext;
 }
 
-// ---------------------------------------------------------------- groups
-
-void ANI_fn_vPurgeGroups()
-{
-    ENG_st_Array* pstGroups = ANI_fn_pstGetActorGroups();
-    if (!pstGroups)
-        return;
-    auto** ppstGroups = ENG_fn_pArrayData<ANI_st_ActorGroup*>(pstGroups);
-    for (u32 i = pstGroups->m_ulCount; i-- > 0;) {
-        ANI_st_ActorGroup* pstGroup = ppstGroups[i];
-        if (pstGroup && pstGroup->m_stMembers.m_ulCount > 0)
-            continue;
-        ppstGroups[i] = ppstGroups[--pstGroups->m_ulCount];
-        if (!pstGroup)
-            continue;
-        GAO_st_GameObject* pstLeader = pstGroup->m_pstLeader;
-        if (pstLeader && (pstLeader->m_ulIdentityFlags & GAO_C_ulActor) && pstLeader->m_pstActor &&
-            pstLeader->m_pstActor->m_pGroup == pstGroup) {
-            pstLeader->m_pstActor->m_pGroup = nullptr;
-            pstLeader->m_pstActor->m_uwFlags &= u16(~ANI_C_uwActorGroupLeader);
-        }
-        ENG_fn_vArrayFree(&pstGroup->m_stMembers);
-        ENG_fn_vAlignedFree16(pstGroup);
-    }
-}
-
 // ---------------------------------------------------------------- actor
 
 bool ANI_fn_bIsUpdateDue(u8, ANI_st_Actor* pstActor, GAO_st_GameObject*, f32 fDt)
 {
     pstActor->m_fPendingDt += fDt;
-    return pstActor->m_pAnimationList || pstActor->m_pBank;
+    return pstActor->m_pAnimList || pstActor->m_pBank;
 }
 
 bool ANI_fn_bIsActorVisible(const GAO_st_GameObject* pstObject)
@@ -124,19 +97,6 @@ void ANI_fn_vUpdateActor(ANI_st_Actor* pstActor, f32, ANI_st_PoseWork*, GAO_st_G
 {
     pstActor->m_uwFlags &= u16(~ANI_C_uwActorUpdateBits);
 }
-
-// ---------------------------------------------------------------- bank
-
-void* ANI_fn_pLoadBank(s32 lIndex, void*, u32, u32)
-{
-    // Banks are not read yet: the entry loads as nothing.
-    BIG_fn_ulOpenEntry(lIndex);
-    return nullptr;
-}
-
-void ANI_fn_vRefreshBank(void*, void*) {}
-
-void ANI_fn_vPrepareBankTimelines(void*) {}
 
 // ---------------------------------------------------------------- skeleton chain solver
 

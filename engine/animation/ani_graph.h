@@ -1,15 +1,13 @@
 #pragma once
-// What the animation module's start, resources and frame tasks use of the
-// animation graph, the actor update and the pose evaluation: the graph
-// manager's pools, the per-worker evaluation context and pose work record,
-// the actor groups, the actor's due and visibility tests and its update, and
-// the bank resource (type 1100).
+// What the animation module's start and frame tasks use of the animation
+// graph, the actor update and the pose evaluation: the graph manager's
+// pools, the per-worker evaluation context and pose work record, and the
+// actor's due and visibility tests and its update.
 //
-// Not built yet: graph instances, their evaluation, the pose and the bank.
-// The pools exist and are kept, but no graph is ever taken from them; the
-// standard request graph is not built (the request context names no graph);
-// an actor update only clears the flags each update clears; banks load as
-// nothing. The groups and the pools are whole.
+// Not built yet: graph instances, their evaluation and the pose. The pools
+// exist and are kept, but no graph is ever taken from them; the standard
+// request graph is not built (the request context names no graph); an actor
+// update only clears the flags each update clears.
 #include "engine/foundation/eng_array.h"
 #include "trov/core/trov_types.h"
 
@@ -69,15 +67,6 @@ void ANI_fn_vFreeWorkRecord(ANI_st_EvalContext* pstContext);
 // Resets the context's pose slots; answers it.
 ANI_st_EvalContext* ANI_fn_pResetPoseContext(ANI_st_EvalContext* pstContext);
 
-// Actor groups: a leader and its members, listed in the module's group array.
-struct ANI_st_ActorGroup {
-    GAO_st_GameObject* m_pstLeader;
-    ENG_st_Array m_stMembers;  // GAO_st_GameObject*
-};
-// Removes from the module's group array, and frees, every group without
-// members; the leader's actor leaves it.
-void ANI_fn_vPurgeGroups();
-
 // The actor's tests and update as the frame tasks call them. The due test
 // adds the frame time to the actor's pending time; without a graph to
 // evaluate, an actor with a list or a bank is due every frame. The
@@ -85,12 +74,6 @@ void ANI_fn_vPurgeGroups();
 bool ANI_fn_bIsUpdateDue(u8 ucFrameCounter, ANI_st_Actor* pstActor, GAO_st_GameObject* pstObject, f32 fDt);
 bool ANI_fn_bIsActorVisible(const GAO_st_GameObject* pstObject);
 void ANI_fn_vUpdateActor(ANI_st_Actor* pstActor, f32 fDt, ANI_st_PoseWork* pstWork, GAO_st_GameObject* pstObject);
-
-// Bank (type 1100): its load callback and already-loaded hook, and the
-// after-load pass over its sets' timelines.
-void* ANI_fn_pLoadBank(s32 lIndex, void* pData, u32, u32);
-void ANI_fn_vRefreshBank(void* pBank, void* pData);
-void ANI_fn_vPrepareBankTimelines(void* pBank);
 
 // The skeleton chain solver's scratch record; the animation world reset
 // clears its two counters.

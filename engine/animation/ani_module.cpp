@@ -1,6 +1,7 @@
 #include "engine/animation/ani_module.h"
 
 #include "engine/animation/ani_animation.h"
+#include "engine/animation/ani_bank.h"
 #include "engine/animation/ani_graph.h"
 #include "engine/animation/ani_sets.h"
 #include "engine/animation/ani_tasks.h"

@@ -37,15 +37,6 @@ s32 IndexOf(BIG_Key ulKey)
     return (ulKey == 0 || ulKey == BIG_C_ulNoKey) ? -1 : BIG_fn_lKeyToIndex(ulKey);
 }
 
-// The index of a key whose entry is of the type the slot holds, else -1: an
-// entry of another type would load as an object the slot's readers would
-// take for what it is not.
-s32 TypedIndexOf(BIG_Key ulKey, u16 uwType)
-{
-    const s32 lIndex = IndexOf(ulKey);
-    const BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
-    return (lIndex >= 0 && poKeys && poKeys->uwGetIndexType(lIndex) == uwType) ? lIndex : -1;
-}
 
 // Whether the loader accepts a request of the index: an entry with a key,
 // already loaded or with data to load.
@@ -88,7 +79,7 @@ void RequestAnimations(ANI_st_AnimSet* pstSet, void* pData)
 {
     ANI_st_AnimSetEntry* pstEntries = ANI_fn_pstSetEntries(pstSet);
     for (u32 i = 0; i < pstSet->m_ucEntryCount; ++i)
-        Request(TypedIndexOf(pstEntries[i].m_ulKey, ANI_C_uwTypeAnimation), 1, pData, &pstEntries[i].m_pstAnimation);
+        Request(ANI_fn_lTypedIndexOf(pstEntries[i].m_ulKey, ANI_C_uwTypeAnimation), 1, pData, &pstEntries[i].m_pstAnimation);
 }
 
 void ReleaseAnimations(ANI_st_AnimSet* pstSet)
@@ -101,13 +92,20 @@ void ReleaseAnimations(ANI_st_AnimSet* pstSet)
     }
 }
 
-void Forget(void* pObject)
+}  // namespace
+
+s32 ANI_fn_lTypedIndexOf(BIG_Key ulKey, u16 uwType)
+{
+    const s32 lIndex = IndexOf(ulKey);
+    const BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
+    return (lIndex >= 0 && poKeys && poKeys->uwGetIndexType(lIndex) == uwType) ? lIndex : -1;
+}
+
+void ANI_fn_vForgetObject(void* pObject)
 {
     if (BIG_fn_poGetKeyManager())
         BIG_fn_bForgetObject(pObject);
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------- records
 
@@ -184,7 +182,7 @@ void* ANI_fn_pLoadAnimSet(s32 lIndex, void* pData, u32, u32)
         stEntry.m_ucNext = LOA_fn_ucReadByte(pBuffer);
         pBuffer->m_ulCursor += 1;
         if (bMatch)
-            Request(TypedIndexOf(stEntry.m_ulKey, ANI_C_uwTypeAnimation), 1, pData, &stEntry.m_pstAnimation);
+            Request(ANI_fn_lTypedIndexOf(stEntry.m_ulKey, ANI_C_uwTypeAnimation), 1, pData, &stEntry.m_pstAnimation);
     }
     return pstSet;
 }
@@ -216,6 +214,20 @@ void ANI_fn_vComputeSetFrames(ANI_st_AnimSet* pstSet)
         i = stEntry.m_ucNext;
     }
     pstSet->m_uwTotalFrames = uwTotal;
+}
+
+f32 ANI_fn_fSetDuration(const ANI_st_AnimSet* pstSet)
+{
+    const ANI_st_AnimSetEntry* pstEntries = ANI_fn_pstSetEntries(const_cast<ANI_st_AnimSet*>(pstSet));
+    f32 fDuration = 0.0f;
+    for (u32 i = 0; i < pstSet->m_ucEntryCount; ++i) {
+        const ANI_st_Animation* pstAnimation = pstEntries[i].m_pstAnimation;
+        // An entry without a frame rate has no length to give: dividing by
+        // it would make the whole duration meaningless.
+        if (pstAnimation && pstEntries[i].m_ucValue != 0)
+            fDuration += f32(s32(pstAnimation->m_uwFrameCount) - 1) / f32(pstEntries[i].m_ucValue);
+    }
+    return fDuration;
 }
 
 void ANI_fn_vRefreshAnimSet(void* pSet, void* pData)
@@ -255,7 +267,7 @@ void ANI_fn_vReleaseAnimSet(ANI_st_AnimSet* pstSet)
         return;
     }
     pstSet->m_uwRefCount = 0;
-    Forget(pstSet);
+    ANI_fn_vForgetObject(pstSet);
     ReleaseAnimations(pstSet);
     ENG_fn_vAlignedFree16(pstSet);
 }
@@ -285,7 +297,7 @@ void* ANI_fn_pLoadAnimList(s32 lIndex, void*, u32, u32)
     pstList->m_uwValue = uwValue;
     ANI_st_AnimSet** ppstItems = ANI_fn_ppstListItems(pstList);
     for (u32 i = 0; i < n; ++i)
-        Request(TypedIndexOf(LOA_fn_ulReadReference(pBuffer), ANI_C_uwTypeAnimSet), 1, pstList, &ppstItems[i]);
+        Request(ANI_fn_lTypedIndexOf(LOA_fn_ulReadReference(pBuffer), ANI_C_uwTypeAnimSet), 1, pstList, &ppstItems[i]);
     return pstList;
 }
 
@@ -314,7 +326,7 @@ void ANI_fn_vReleaseAnimList(ANI_st_AnimList* pstList)
         ppstItems[i] = nullptr;
         ANI_fn_vReleaseAnimSet(pstSet);
     }
-    Forget(pstList);
+    ANI_fn_vForgetObject(pstList);
     ENG_fn_vAlignedFree16(pstList);
 }
 
@@ -388,7 +400,7 @@ void ANI_fn_vReleaseRefObject(void* pRecord)
         return;
     }
     *puwCount = 0;
-    Forget(pRecord);
+    ANI_fn_vForgetObject(pRecord);
     ENG_fn_vAlignedFree16(pRecord);
 }
 
@@ -402,10 +414,10 @@ void ANI_fn_vReadActorAnimRef(ANI_st_Actor* pstActor, GAO_st_GameObject* pstObje
     bool bResult = true;
     switch (BIG_fn_uwGetKeyType(ulKey)) {
     case ANI_C_uwTypeAnimBank:
-        bResult = LOA_fn_bResolveReference(ulKey, &pstActor->m_pBank, 1);
+        bResult = LOA_fn_bResolveReference(ulKey, reinterpret_cast<void**>(&pstActor->m_pBank), 1);
         break;
     case ANI_C_uwTypeAnimList:
-        bResult = LOA_fn_bResolveReference(ulKey, &pstActor->m_pAnimationList, 1);
+        bResult = LOA_fn_bResolveReference(ulKey, reinterpret_cast<void**>(&pstActor->m_pAnimList), 1);
         break;
     default:
         break;

@@ -93,6 +93,17 @@ enum : u8 {
 ANI_st_AnimSet* ANI_fn_pCreateAnimSet(u32 n);
 ANI_st_AnimList* ANI_fn_pCreateAnimList(u32 n);
 
+// The key-table index of a key whose entry is of the given type, else -1:
+// an entry of another type would load as an object that the slot's readers
+// would take for what it is not.
+s32 ANI_fn_lTypedIndexOf(u32 ulKey, u16 uwType);
+// The key manager forgets a released object (when there is a key manager).
+void ANI_fn_vForgetObject(void* pObject);
+
+// Length in seconds: over the entries that have an animation, (its frame
+// count - 1) / the entry's frame rate; an entry with rate 0 adds nothing.
+f32 ANI_fn_fSetDuration(const ANI_st_AnimSet* pstSet);
+
 // Whether a set's mask names one of the worlds loaded now.
 bool ANI_fn_bSetMatchesWorlds(const ANI_st_AnimSet* pstSet);
 

@@ -222,7 +222,7 @@ void ANI_fn_vTaskBegin(WOR_st_World* pstWorld, f32 fDt)
         pstWorker->m_pstContext->m_stAddRefs.m_ulCount = 0;
         pstWorker->m_pstContext->m_stReleases.m_ulCount = 0;
     }
-    ANI_fn_vPurgeGroups();
+    ANI_fn_vPurgeEmptyGroups();
     ++pstTable->m_ucFrameCounter;
     Collect c = {pstTable, pstWorld ? pstWorld->m_ucAnimationFilter : u8(0), fDt, 0};
     if (pstWorld)

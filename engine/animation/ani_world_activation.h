@@ -1,12 +1,12 @@
 #pragma once
-// What object activation needs of the animation subsystem. Not built yet:
-// no actor holds handles or bones, so there is nothing to refresh or clear.
+// What object activation needs of the animation subsystem.
 #include "trov/core/trov_types.h"
 
 struct GAO_st_GameObject;
 struct ANI_st_Actor;
 
-// Refreshes the visual's bone count and sets the actor's two handles to 0xFFFF.
+// Sizes the visual's bone palette to its skeleton and empties the actor's
+// bone-request chain (ANI_fn_vBeginActorFrame).
 void ANI_fn_vActivateActor(GAO_st_GameObject* pObject, ANI_st_Actor* pActor);
-// Sets the actor's two handles to 0xFFFF.
+// Empties the actor's bone-request chain.
 void ANI_fn_vClearActorHandles(ANI_st_Actor* pActor);

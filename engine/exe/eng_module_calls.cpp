@@ -101,8 +101,8 @@ void ENG_fn_vConnectModules()
     static constexpr WOR_st_AnimationCalls kAnimation{
         .m_pfnBindGraph = &ANI_fn_lBindGraph,
         .m_pfnCreateActor = &ANI_fn_pCreateActor,
-        .m_pfnGetActorGraph = [](const ANI_st_Actor* pActor) -> void* { return pActor->m_pGraph; },
-        .m_pfnGetActorAnimationList = [](const ANI_st_Actor* pActor) -> void* { return pActor->m_pAnimationList; },
+        .m_pfnGetActorGraph = &ANI_fn_pGetGraphBinding,
+        .m_pfnGetActorAnimationList = [](const ANI_st_Actor* pActor) -> void* { return pActor->m_pAnimList; },
         .m_pfnTakeActorControllerSet = [](ANI_st_Actor* pActor) {
         void* pSet = pActor->m_pControllerSet;
         pActor->m_pControllerSet = nullptr;

@@ -447,6 +447,8 @@ GDRV_st_Geometry* GDRV_fn_pstAllocGeometry(u32 ulElements, u32 ulLods)
     pst->m_ucRecordCount = static_cast<u8>(ulRecords);
     pst->m_ucLodCount = static_cast<u8>(ulLods);
     pst->m_astElements = reinterpret_cast<GDRV_st_GeometryElement*>(reinterpret_cast<u8*>(pst) + ulHeader);
+    for (u32 i = 0; i < ulRecords; ++i)
+        pst->m_astElements[i].m_ucMirrorElement = GDRV_C_ucNoElement;
     return pst;
 }
 
@@ -619,6 +621,7 @@ void GDRV_fn_vCopyGeometryElement(GDRV_st_GeometryElement* pstDestination, const
     }
     pstDestination->m_ulMeshWord = pstSource->m_ulMeshWord;
     pstDestination->m_ulMeshFlags = pstSource->m_ulMeshFlags;
+    pstDestination->m_ucMirrorElement = pstSource->m_ucMirrorElement;
 }
 
 bool GDRV_fn_bFixElementMaterials(GDRV_st_GeometryElement* pst)

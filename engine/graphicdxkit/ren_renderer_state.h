@@ -13,6 +13,7 @@
 struct ENV_st_Environment;
 struct GDRV_st_Shader;
 struct LGT_st_Light;
+struct LGT_st_LightFrameData;
 struct REN_st_Camera;
 struct REN_st_View;
 struct REN_st_Viewport;
@@ -79,6 +80,10 @@ struct REN_st_RendererState {
     // searches walk it).
     LGT_st_Light** m_ppstActiveLights;
     u8 m_ucActiveLightCount;
+    // The light table's per-frame rows, indexed by a light's row number (the
+    // light manager publishes them each frame; none until it does).
+    const LGT_st_LightFrameData* m_pstLightRows;
+    u16 m_uwLightRowCount;
     // The plane owner of the active user clip plane.
     const void* m_pClipPlaneOwner;
     ENV_st_Environment* m_pstEnvironment;

@@ -1,11 +1,14 @@
-// The standard layer set-up's building blocks: light uploads, the ambient
-// cube, render states and textures.
+// The standard layer set-up: the draw's keys and shaders, the light split
+// with its uploads, the ambient cube, render states and textures.
 #include "engine/graphicdxkit/shaders/mat_standard_setup.h"
 
+#include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "engine/graphicdxkit/lgt_light_record.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
+#include "engine/graphicdxkit/shaders/shc_shaders.h"
+#include "engine/graphicdxkit/shaders/shc_standard.h"
 #include "engine/graphicdxkit/tex_texture.h"
 
 #include <algorithm>
@@ -204,5 +207,310 @@ s32 MAT_fn_lApplyLayerRenderStates(MAT_st_Layer* pLayer, u32* pulTextureBits, co
         if (pulTextureBits && pTexture && (pTexture->m_ucCreationFlags & kTextureFlag10) && pSlot->m_ucStage < 6)
             *pulTextureBits |= 1u << (24 + pSlot->m_ucStage);
     }
+    return 1;
+}
+
+// ---- the draw's keys, shaders and lights
+
+namespace {
+
+// What word 0 of the pixel key keeps of the seed (ambient, lit, the light
+// counts, vertex colour, pixel fog, pixel point lights, screen space) and
+// what it takes from the layer (its maps, textures, blends, filters, masks).
+constexpr u32 kSeedKept = 0x7FFu | SHC_C_ulW0PixelFog | SHC_C_ulW0PixelPointOrSpot | SHC_C_ulW0ScreenSpace;
+constexpr u32 kLayerTaken = 0x7FF800u | SHC_C_ulW0Convolution7Tap | SHC_C_ulW0EnvMask | SHC_C_ulW0SpecularMask |
+                            SHC_C_ulW0HighPass | SHC_C_ulW0Desaturate;
+constexpr u32 kSkinMask = 3u << SHC_C_ulW2SkinShift;
+constexpr u32 kSkinMode2 = 2u << SHC_C_ulW2SkinShift;
+// Skinning mode 2 has no second texture-coordinate set to give.
+constexpr u32 kTexCountHigh = 2u << SHC_C_ulW0TexCountShift;
+constexpr u32 kConstantColourPixelShader = 4;  // "ConstantColorPShader" among the simple pixel shaders
+
+u16 g_auwPixelSlots[MAT_C_ulLightSlotCache] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+u16 g_auwVertexSlots[MAT_C_ulLightSlotCache] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+
+bool IsShadowSun(const LGT_st_Light* pLight)
+{
+    return pLight->m_ucKind == LGT_C_ucKindDirectional && (pLight->m_uwFlags & LGT_C_uwShadowSun) == LGT_C_uwShadowSun;
+}
+
+const LGT_st_LightFrameData* FrameRow(const LGT_st_Light* pLight)
+{
+    const REN_st_RendererState* pState = REN_g_pstRendererState;
+    if (!pState || !pState->m_pstLightRows || pLight->m_uwFrameRow >= pState->m_uwLightRowCount)
+        return nullptr;
+    return &pState->m_pstLightRows[pLight->m_uwFrameRow];
+}
+
+// The lights a key still has room for, by kind.
+struct Room {
+    u32 m_ulSpot = 0;
+    u32 m_ulPoint = 0;
+    u32 m_ulDir = 0;
+    explicit Room(const SHC_st_StandardKey& stKey)
+        : m_ulSpot(SHC_fn_ulSpotCount(stKey)), m_ulPoint(SHC_fn_ulPointCount(stKey)), m_ulDir(SHC_fn_ulDirCount(stKey))
+    {
+    }
+    u32 Total() const { return m_ulSpot + m_ulPoint + m_ulDir; }
+    // Takes a place for a light of the kind; false when there is none.
+    bool Take(u8 ucKind)
+    {
+        u32* pul = ucKind == LGT_C_ucKindPoint         ? &m_ulPoint
+                   : ucKind == LGT_C_ucKindSpot        ? &m_ulSpot
+                   : ucKind == LGT_C_ucKindDirectional ? &m_ulDir
+                                                       : nullptr;
+        if (!pul || *pul == 0)
+            return false;
+        --*pul;
+        return true;
+    }
+};
+
+using UploadFn = void (*)(const LGT_st_LightFrameData*, u32, const f32*, const f32*);
+
+UploadFn PixelUpload(u8 ucKind)
+{
+    return ucKind == LGT_C_ucKindPoint  ? &MAT_fn_vUploadPSPointLight
+           : ucKind == LGT_C_ucKindSpot ? &MAT_fn_vUploadPSSpotLight
+                                        : &MAT_fn_vUploadPSDirLight;
+}
+
+UploadFn VertexUpload(u8 ucKind)
+{
+    return ucKind == LGT_C_ucKindPoint  ? &MAT_fn_vUploadVSPointLight
+           : ucKind == LGT_C_ucKindSpot ? &MAT_fn_vUploadVSSpotLight
+                                        : &MAT_fn_vUploadVSDirLight;
+}
+
+// Uploads the light to the slot unless the slot holds its row already.
+void UploadToSlot(u16* puwSlots, u32 ulSlot, const LGT_st_Light* pLight, UploadFn pfnUpload)
+{
+    const bool bCached = ulSlot < MAT_C_ulLightSlotCache;
+    if (bCached && pLight->m_uwFrameRow != MAT_C_uwNoLight && puwSlots[ulSlot] == pLight->m_uwFrameRow)
+        return;
+    pfnUpload(FrameRow(pLight), ulSlot, pLight->m_afShaderColour, pLight->m_afAttenuation);
+    if (bCached)
+        puwSlots[ulSlot] = pLight->m_uwFrameRow;
+}
+
+void Scaled(const f32* pfColour, f32 f, f32 afOut[4])
+{
+    for (u32 c = 0; c < 4; ++c)
+        afOut[c] = pfColour[c] * f;
+}
+
+void SetBool(bool bPixel, u32 ulRegister, bool bValue)
+{
+    const BOOL b = bValue ? TRUE : FALSE;
+    if (IDirect3DDevice9* pDevice = Device())
+        bPixel ? pDevice->SetPixelShaderConstantB(ulRegister, &b, 1)
+               : pDevice->SetVertexShaderConstantB(ulRegister, &b, 1);
+}
+
+MAT_st_ParamEntry* Entries(const MAT_st_ParamList* pList)
+{
+    return pList ? pList->m_pstEntries : nullptr;
+}
+
+u32 EntryCount(const MAT_st_ParamList* pList)
+{
+    return pList && pList->m_pstEntries ? pList->m_ucCount : 0;
+}
+
+}  // namespace
+
+void MAT_fn_vForgetUploadedLights()
+{
+    for (u32 i = 0; i < MAT_C_ulLightSlotCache; ++i)
+        g_auwPixelSlots[i] = g_auwVertexSlots[i] = MAT_C_uwNoLight;
+}
+
+s32 MAT_fn_lApplyLayerStandard(u32 ulLayer, const GAO_st_Visual* pVisual, MAT_st_Material* pMaterial,
+                               const REN_st_DrawContext* pContext, f32 fTime)
+{
+    if (!pMaterial || !pMaterial->m_pstLayers || ulLayer >= pMaterial->m_ucLayerCount)
+        return 0;
+    MAT_st_Layer* pLayer = &pMaterial->m_pstLayers[ulLayer];
+    if (pMaterial->m_pstGraph) {
+        u32 ulTextureBits = 0;
+        return MAT_fn_lApplyLayerRenderStates(pLayer, &ulTextureBits, pContext);
+    }
+    return MAT_fn_lPrepareLayerShaders(pLayer, pVisual, pContext, fTime);
+}
+
+s32 MAT_fn_lPrepareLayerShaders(MAT_st_Layer* pLayer, const GAO_st_Visual* pVisual, const REN_st_DrawContext* pContext,
+                                f32 fTime)
+{
+    GDRV_cl_Driver* poDriver = GDRV_g_poDriver;
+    if (!pLayer || !pContext || !poDriver || !poDriver->m_pDevice)
+        return 0;
+    LGT_st_Light* const* ppLights = pContext->m_ppstLights;
+    const u32 ulLights = ppLights ? pContext->m_ucLightCount : 0;
+    const u32* aulSeed = pContext->m_aulSeed;
+
+    // The pixel key: the seed's object and pass bits, the layer's material bits.
+    SHC_st_StandardKey stPixel{{(aulSeed[0] & kSeedKept) | (pLayer->m_ulFlags & kLayerTaken), aulSeed[1], aulSeed[2],
+                                aulSeed[3]}};
+    u32& w0 = stPixel.m_aulWords[0];
+    u32& w2 = stPixel.m_aulWords[2];
+    if ((aulSeed[2] & kSkinMask) == kSkinMode2)
+        w0 &= ~kTexCountHigh;
+    if ((pLayer->m_ulFlags & SHC_C_ulW0Specular) && ulLights > 0)
+        w0 |= SHC_C_ulW0Specular;
+
+    if (poDriver->m_pstCaps && poDriver->m_pstCaps->PS20Caps.StaticFlowControlDepth > 0)
+        SetBool(true, 0, false);
+
+    const f32 fDistanceSq = pVisual ? pVisual->m_fSizeDistanceSq : 0.0f;
+    const u32 ulPixelBudget = SHC_fn_ulPixelLightBudget(GDRV_g_lPixelShaderLevel);
+    bool bSunPresent = false;
+    if ((w2 & SHC_C_ulW2ApplyShadowMap) && (w2 & SHC_C_ulW2SunShadow))
+        for (u32 i = 0; i < ulLights && !bSunPresent; ++i)
+            bSunPresent = ppLights[i] && IsShadowSun(ppLights[i]);
+    bool bSun = false;
+    if (ulLights > 0 && ulPixelBudget > 0) {
+        w0 |= SHC_C_ulW0Lit;
+        bSun = bSunPresent;
+    } else if (ulPixelBudget == 0) {
+        w0 &= ~SHC_C_ulW0Lit;
+        if (fDistanceSq < MAT_C_fSunShadowDistanceSq && bSunPresent) {
+            bSun = true;
+            w0 |= SHC_C_ulW0Lit;
+        }
+    }
+
+    // The pixel shader. Its normalised key tells which lights it takes; a
+    // depth-only pass takes none.
+    SHC_st_StandardKey stPixelNormal{};
+    bool bSunOutOfRange = false;
+    const bool bDepthOnly = (pContext->m_ucPassFlags & REN_C_ucPassDepthOnly) &&
+                            poDriver->lGetRenderState(D3DRS_ALPHATESTENABLE) == 0;
+    if (bDepthOnly) {
+        poDriver->vSetPixelShader(SHC_fn_pstGetSimplePixelShader(kConstantColourPixelShader));
+    } else {
+        if (bSun && fDistanceSq >= MAT_C_fSunShadowDistanceSq) {
+            w2 &= ~(SHC_C_ulW2ApplyShadowMap | SHC_C_ulW2ParallelShadow);
+            const u32 ulDir = SHC_fn_ulDirCount(stPixel);
+            SHC_fn_vSetLightCounts(&stPixel, SHC_fn_ulSpotCount(stPixel), SHC_fn_ulPointCount(stPixel),
+                                   ulDir > 0 ? ulDir - 1 : 0);
+            bSunOutOfRange = true;
+        }
+        if ((w0 & SHC_C_ulW0Lit) && ulPixelBudget > 0 && SHC_fn_ulPointCount(stPixel) + SHC_fn_ulSpotCount(stPixel) > 0)
+            w0 |= SHC_C_ulW0PixelPointOrSpot;
+        if (!SHC_fn_pstGetPSTable())
+            return 0;
+        if (!SHC_fn_lSetPSAndParams(stPixel, &stPixelNormal, Entries(pLayer->m_pstPixelParams),
+                                    EntryCount(pLayer->m_pstPixelParams), fTime))
+            return 0;
+        // Both colour-output variants of a shadow-map pass exist from the start.
+        if (w2 & SHC_C_ulW2RenderShadowMap) {
+            SHC_st_StandardKey stVariant = stPixel, stIgnored{};
+            stVariant.m_aulWords[2] ^= SHC_C_ulW2NoColourOutput;
+            SHC_fn_lLookupPSKey(stVariant, &stIgnored);
+        }
+    }
+
+    // The vertex key takes the lights the pixel shader leaves; a sun between
+    // the two distances is shared by both.
+    SHC_st_StandardKey stVertex = stPixel;
+    stVertex.m_aulWords[1] = aulSeed[1];
+    stVertex.m_aulWords[3] = aulSeed[3];
+    const auto Less = [](u32 a, u32 b) { return a > b ? a - b : 0u; };
+    u32 ulVertexDir = Less(SHC_fn_ulDirCount(stPixel), SHC_fn_ulDirCount(stPixelNormal));
+    const bool bPixelTakesSun = (stPixelNormal.m_aulWords[0] & SHC_C_ulW0Lit) && SHC_fn_ulDirCount(stPixelNormal) > 0;
+    const bool bSplit = bSun && !bSunOutOfRange && bPixelTakesSun && fDistanceSq > MAT_C_fSunSplitDistanceSq;
+    if (bSplit)
+        ++ulVertexDir;
+    SHC_fn_vSetLightCounts(&stVertex, Less(SHC_fn_ulSpotCount(stPixel), SHC_fn_ulSpotCount(stPixelNormal)),
+                           Less(SHC_fn_ulPointCount(stPixel), SHC_fn_ulPointCount(stPixelNormal)), ulVertexDir);
+
+    const bool bScreenSpace = (aulSeed[0] & SHC_C_ulW0ScreenSpace) != 0;
+    SHC_st_StandardKey stVertexNormal{};
+    if (!bScreenSpace) {
+        if (!SHC_fn_pstGetVSTable())
+            return 0;
+        if (!SHC_fn_lSetVSAndParams(stVertex, &stVertexNormal, Entries(pLayer->m_pstVertexParams),
+                                    EntryCount(pLayer->m_pstVertexParams), fTime))
+            return 0;
+        if (stVertex.m_aulWords[2] & SHC_C_ulW2RenderShadowMap) {
+            SHC_st_StandardKey stVariant = stVertex, stIgnored{};
+            stVariant.m_aulWords[2] ^= SHC_C_ulW2NoColourOutput;
+            SHC_fn_lLookupVSKey(stVariant, &stIgnored);
+        }
+        SetBool(false, 0, (stVertexNormal.m_aulWords[2] & SHC_C_ulW2Compressed) != 0);
+    }
+    if (pLayer->m_ucTransformCount > 0)
+        MAT_fn_lUploadUVTransforms(pLayer, fTime);
+
+    // The pixel shader's lights, in the draw's order.
+    bool abHandled[256] = {};
+    u32 ulVertexSlot = 0;
+    Room stVertexRoom(stVertexNormal);
+    if (stPixelNormal.m_aulWords[0] & SHC_C_ulW0Lit) {
+        Room stRoom(stPixelNormal);
+        u32 ulSlot = 0;
+        for (u32 i = 0; i < ulLights && stRoom.Total() > 0; ++i) {
+            const LGT_st_Light* pLight = ppLights[i];
+            if (!pLight || (bSunOutOfRange && IsShadowSun(pLight)) || !stRoom.Take(pLight->m_ucKind))
+                continue;
+            abHandled[i] = true;
+            if (bSplit && IsShadowSun(pLight)) {
+                // Near the end of the shadow range the sun fades from the
+                // pixel shader (which shadows it) into the vertex shader.
+                const f32 f = (MAT_C_fSunShadowDistanceSq - fDistanceSq) /
+                              (MAT_C_fSunShadowDistanceSq - MAT_C_fSunSplitDistanceSq);
+                f32 afColour[4];
+                Scaled(pLight->m_afShaderColour, f, afColour);
+                MAT_fn_vUploadPSDirLight(FrameRow(pLight), ulSlot, afColour, pLight->m_afAttenuation);
+                if (ulSlot < MAT_C_ulLightSlotCache)
+                    g_auwPixelSlots[ulSlot] = MAT_C_uwNoLight;
+                Scaled(pLight->m_afShaderColour, 1.0f - f, afColour);
+                MAT_fn_vUploadVSDirLight(FrameRow(pLight), 0, afColour, pLight->m_afAttenuation);
+                g_auwVertexSlots[0] = MAT_C_uwNoLight;
+                stVertexRoom.Take(LGT_C_ucKindDirectional);
+                ulVertexSlot = 1;
+            } else {
+                UploadToSlot(g_auwPixelSlots, ulSlot, pLight, PixelUpload(pLight->m_ucKind));
+            }
+            ++ulSlot;
+        }
+    }
+
+    // The vertex shader's lights: those the pixel shader left, in order.
+    if (!bScreenSpace) {
+        for (u32 i = 0; i < ulLights && stVertexRoom.Total() > 0; ++i) {
+            const LGT_st_Light* pLight = ppLights[i];
+            if (abHandled[i] || !pLight || (bSunOutOfRange && IsShadowSun(pLight)) || !stVertexRoom.Take(pLight->m_ucKind))
+                continue;
+            abHandled[i] = true;
+            UploadToSlot(g_auwVertexSlots, ulVertexSlot++, pLight, VertexUpload(pLight->m_ucKind));
+        }
+    }
+
+    // What neither shader takes is folded into the ambient cube.
+    if (!(aulSeed[0] & SHC_C_ulW0NoAmbient)) {
+        REN_st_AmbientRecord stCube = pContext->m_pstAmbient ? *pContext->m_pstAmbient : REN_st_AmbientRecord{};
+        bool bObjectSet = false;
+        for (u32 i = 0; i < ulLights; ++i) {
+            const LGT_st_Light* pLight = ppLights[i];
+            if (abHandled[i] || !pLight)
+                continue;
+            if (!bObjectSet && pVisual)
+                stCube.m_stObject = GAO_fn_stVisualPosition(pVisual);
+            bObjectSet = true;
+            if (pLight->m_ucKind == LGT_C_ucKindPoint) {
+                MAT_fn_vAddPointToAmbientCube(pLight, &stCube);
+            } else if (pLight->m_ucKind == LGT_C_ucKindSpot) {
+                MAT_fn_vAddSpotToAmbientCube(pLight, &stCube);
+            } else if (pLight->m_ucKind == LGT_C_ucKindDirectional) {
+                const MTH_st_Vector3 stAxis = LightAxis(pLight);
+                MAT_fn_vAddDirToAmbientCube(pLight->m_afFoldColour, &stAxis, &stCube);
+            }
+        }
+        SetVS(MAT_C_ulVSAmbientCube, &stCube.m_aafCube[0][0], 6);
+    }
+
+    u32 ulTextureBits = 0;
+    MAT_fn_lApplyLayerRenderStates(pLayer, &ulTextureBits, pContext);
     return 1;
 }

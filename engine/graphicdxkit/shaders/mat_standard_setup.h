@@ -1,15 +1,18 @@
 #pragma once
-// The standard layer set-up's building blocks: the light uploads of the
-// standard shaders, the ambient cube into which the
-// lights neither shader takes are folded, and the layer's render states and
-// textures. (The per-draw keys and the light split that use them come with
-// the standard shader tables.)
+// The standard layer set-up: before an object is drawn with a layer of a
+// material without a shader-graph material, the layer, the object's visual
+// and the draw's lights become a pixel and a vertex standard key; their
+// shaders are bound with the layer's parameters, the lights are split
+// between the pixel shader, the vertex shader and the ambient cube under
+// their budgets, and the layer's render states and textures are set.
 #include "engine/foundation/mth_types.h"
 #include "trov/core/trov_types.h"
 
+struct GAO_st_Visual;
 struct LGT_st_Light;
 struct LGT_st_LightFrameData;
 struct MAT_st_Layer;
+struct MAT_st_Material;
 struct REN_st_AmbientRecord;
 struct REN_st_DrawContext;
 
@@ -23,6 +26,31 @@ constexpr u32 MAT_C_ulPSLightColors = 3;
 constexpr u32 MAT_C_ulPSLightDirections = 5;
 constexpr u32 MAT_C_ulPSLightPositions = 7;
 constexpr u32 MAT_C_ulPSLightAttenuations = 9;
+
+// Squared viewer distances of the shadow-casting sun: beyond the first it is
+// shared between the pixel and the vertex shader, from the second on it
+// casts no shadow and neither shader takes it.
+constexpr f32 MAT_C_fSunSplitDistanceSq = 10000.0f;
+constexpr f32 MAT_C_fSunShadowDistanceSq = 15625.0f;
+// Light slots each shader kind remembers.
+constexpr u32 MAT_C_ulLightSlotCache = 8;
+constexpr u16 MAT_C_uwNoLight = 0xFFFF;
+
+// Layer ulLayer of the material: with a shader-graph material only the
+// layer's render states, otherwise the standard shaders. False for a layer
+// the material does not have, or when a shader could not be set.
+s32 MAT_fn_lApplyLayerStandard(u32 ulLayer, const GAO_st_Visual* pVisual, MAT_st_Material* pMaterial,
+                               const REN_st_DrawContext* pContext, f32 fTime);
+// Keys, shaders, parameters, lights, ambient cube, render states and
+// textures of one draw (the visual may be null); true when the shaders were
+// set. A depth-only pass without alpha testing binds the constant-colour
+// pixel shader; a screen-space draw sets no vertex shader.
+s32 MAT_fn_lPrepareLayerShaders(MAT_st_Layer* pLayer, const GAO_st_Visual* pVisual, const REN_st_DrawContext* pContext,
+                                f32 fTime);
+// Each shader kind remembers the light row each of its slots holds, and a
+// light already in its slot is not uploaded again; this forgets them (the
+// constants went with the device, or another user wrote them).
+void MAT_fn_vForgetUploadedLights();
 
 // Sets every state pair (cull values 2 and 3 exchanged under an active user
 // clip plane) and, unless the pass renders a shadow map, binds the texture

@@ -1,4 +1,5 @@
 // The animation module's start and close, its mask sets and its world reset.
+#include "engine/animation/ani_bank.h"
 #include "engine/animation/ani_graph.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/animation/ani_world_life.h"

@@ -49,8 +49,8 @@ protected:
     {
         for (GAO_st_GameObject* o : s_Objects) {
             if (o->m_ulIdentityFlags & GAO_C_ulActor) {
-                ANI_fn_vReleaseAnimList(static_cast<ANI_st_AnimList*>(o->m_pstActor->m_pAnimationList));
-                o->m_pstActor->m_pAnimationList = nullptr;
+                ANI_fn_vReleaseAnimList(static_cast<ANI_st_AnimList*>(o->m_pstActor->m_pAnimList));
+                o->m_pstActor->m_pAnimList = nullptr;
             }
         }
         for (void* p : m_Sets)
@@ -368,11 +368,11 @@ TEST_F(AnimSets, ActorReferenceFillsTheSlotOfItsType)
         EXPECT_EQ((o->m_ulIdentityFlags & GAO_C_ulActor) != 0, expected[i].actor);
         if (!expected[i].actor)
             continue;
-        EXPECT_EQ(o->m_pstActor->m_pAnimationList != nullptr, expected[i].list);
+        EXPECT_EQ(o->m_pstActor->m_pAnimList != nullptr, expected[i].list);
         EXPECT_EQ(o->m_pstActor->m_pBank != nullptr, expected[i].bank);
         EXPECT_EQ(o->m_pstActor->m_uwFlags, i == 4 ? 0x77 : 0);
     }
-    EXPECT_EQ(s_Objects[0]->m_pstActor->m_pAnimationList, ObjectOf(kList));
+    EXPECT_EQ(s_Objects[0]->m_pstActor->m_pAnimList, ObjectOf(kList));
     EXPECT_EQ(static_cast<ANI_st_AnimList*>(ObjectOf(kList))->m_uwRefCount, 1);
     EXPECT_EQ(s_Objects[1]->m_pstActor->m_pBank, ObjectOf(kBank));
     EXPECT_EQ(kova_test::BigFileTest::AsBlob(ObjectOf(kBank))->m_uwRefCount, 1);

@@ -27,21 +27,17 @@ protected:
     void TearDown() override
     {
         ANI_fn_vSetActorUpdate(nullptr);
-        // The groups that are left die with their actors in the game; here
-        // the test frees them.
-        if (ENG_st_Array* groups = ANI_fn_pstGetActorGroups()) {
-            for (u32 i = 0; i < groups->m_ulCount; ++i) {
-                auto* g = ENG_fn_pArrayData<ANI_st_ActorGroup*>(groups)[i];
-                ENG_fn_vArrayFree(&g->m_stMembers);
-                ENG_fn_vAlignedFree16(g);
-            }
-            groups->m_ulCount = 0;
-        }
+        // The fixture's stand-in bank is no bank to release; the actors then
+        // go with their objects and leave their groups.
+        for (GAO_st_GameObject* o : m_Objects)
+            if ((o->m_ulIdentityFlags & GAO_C_ulActor) && o->m_pstActor)
+                o->m_pstActor->m_pBank = nullptr;
+        GAO_fn_vFreeStore();
+        ANI_fn_vPurgeEmptyGroups();
         ANI_fn_vCloseModule();
         ENG_fn_vSetReportedProcessorCount(0);
         ENG_fn_vInitProcessorCount();
         ENG_fn_vFreeThreadTable();
-        GAO_fn_vFreeStore();
         GAO_fn_vFreeExtendedPool();
     }
 
@@ -66,7 +62,7 @@ protected:
         GAO_fn_lChangeIdentityFlags(o, GAO_C_ulActor);
         o->m_ucActivityFlags |= GAO_C_ucActive;
         o->m_uwStateFlags |= GAO_C_uwState0001;
-        o->m_pstActor->m_pBank = &m_Bank;
+        o->m_pstActor->m_pBank = reinterpret_cast<ANI_st_Bank*>(&m_Bank);
         m_Objects.push_back(o);
         return o;
     }

@@ -211,7 +211,7 @@ TEST_F(AnimationStep, ActorsWithNothingToPlayAreNotDue)
 std::vector<std::pair<GAO_st_GameObject*, ANI_st_AnimSet*>> g_Plan;
 ANI_st_AnimSet** SlotOf(GAO_st_GameObject* o)
 {
-    return reinterpret_cast<ANI_st_AnimSet**>(&o->m_pstActor->m_pAnimationList);
+    return reinterpret_cast<ANI_st_AnimSet**>(&o->m_pstActor->m_pAnimList);
 }
 void SwapSets(ANI_st_Actor*, f32, ANI_st_PoseWork*, GAO_st_GameObject* o)
 {

@@ -23,7 +23,7 @@ u32 g_BadCounts[2] = {};
 
 ANI_st_AnimSet** SlotOf(GAO_st_GameObject* o)
 {
-    return reinterpret_cast<ANI_st_AnimSet**>(&o->m_pstActor->m_pAnimationList);
+    return reinterpret_cast<ANI_st_AnimSet**>(&o->m_pstActor->m_pAnimList);
 }
 
 // Actor i holds set (i + frame) mod n: each frame every set moves to the
