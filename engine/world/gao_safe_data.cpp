@@ -404,7 +404,8 @@ u32 GAO_fn_lCopyToSafeData(u32 ulOffsetWord, u32 ulSize, GAO_st_SafeData* pRecor
     const u32 ulRounded = Round(ulSize);
     if (ulRounded >= GAO_C_ulSafeBufferSize - Offset(ulOffsetWord))
         return GAO_C_ulSafeNone;
-    std::memcpy(pRecord->m_pBuffer + Offset(ulOffsetWord), pSource, ulSize);
+    if (ulSize && pSource)
+        std::memcpy(pRecord->m_pBuffer + Offset(ulOffsetWord), pSource, ulSize);
     return ulOffsetWord + ulRounded;
 }
 
