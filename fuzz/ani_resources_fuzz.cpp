@@ -9,15 +9,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "engine/animation/ani_animation.h"
-#include "engine/animation/ani_module.h"
 #include "engine/animation/ani_sets.h"
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/loa_loader.h"
-#include "engine/world/eng_state.h"
-#include "fuzz/fuzz_drive.h"
+#include "fuzz/ani_fuzz_drive.h"
 #include "tools/lib/animation_writer.h"
 
 namespace {
@@ -29,19 +26,6 @@ constexpr BIG_Key kSet = 0x20;
 constexpr BIG_Key kFuzzed = 0x1000;
 constexpr LOA_TypeId kTypes[] = {ANI_C_uwTypeRefPair, ANI_C_uwTypeAnimList, ANI_C_uwTypeAnimSet,
                                  ANI_C_uwTypeAnimation};
-
-struct Harness : FuzzDrive {
-    Harness() : FuzzDrive("kova-ani-fuzz")
-    {
-        ANI_fn_vInitModule();
-        // One world is loaded: every set that names any world loads.
-        state.reset(new ENG_st_EngineState());
-        state->m_ulFinishedCount = 1;
-        state->m_ulPendingStart = 64;
-        ENG_fn_vSetEngineState(state.get());
-    }
-    std::unique_ptr<ENG_st_EngineState> state;
-};
 
 KovaTools::Bytes Archive(const uint8_t* data, size_t size)
 {
@@ -147,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > (1u << 16))
         return 0;
-    static Harness h;
+    static AniFuzzDrive h("kova-ani-fuzz");
     Draw draw{0x9E3779B97F4A7C15ull ^ size};
     for (size_t i = 0; i < size && i < 8; ++i)
         draw.x ^= uint64_t(data[size - 1 - i]) << (8 * i);

@@ -73,6 +73,18 @@ void AppendList(ENG_st_Array* pLists, ANI_st_AnimList* pList, bool bAddRef)
         ++pList->m_uwRefCount;
 }
 
+// Every leaf's list, depth first in child order.
+void GatherLists(const ANI_st_BankNode* pNode, ENG_st_Array* pLists, bool bAddRef)
+{
+    Walk(
+        pNode,
+        [&](const ANI_st_BankNode* p) {
+            if (p->m_ucKind == ANI_C_ucNodeList && p->m_pList)
+                AppendList(pLists, p->m_pList, bAddRef);
+        },
+        NoStep);
+}
+
 void ReleaseLists(ENG_st_Array* pLists)
 {
     auto** ppLists = ENG_fn_pArrayData<ANI_st_AnimList*>(pLists);
@@ -592,24 +604,12 @@ ANI_st_BankNode* ANI_fn_pCloneBankNode(const ANI_st_BankNode* pNode)
 
 void ANI_fn_vCollectBankLists(const ANI_st_BankNode* pNode, ENG_st_Array* pLists)
 {
-    Walk(
-        pNode,
-        [&](const ANI_st_BankNode* p) {
-            if (p->m_ucKind == ANI_C_ucNodeList && p->m_pList)
-                AppendList(pLists, p->m_pList, true);
-        },
-        NoStep);
+    GatherLists(pNode, pLists, true);
 }
 
 void ANI_fn_vListBankLists(const ANI_st_BankNode* pNode, ENG_st_Array* pLists)
 {
-    Walk(
-        pNode,
-        [&](const ANI_st_BankNode* p) {
-            if (p->m_ucKind == ANI_C_ucNodeList && p->m_pList)
-                AppendList(pLists, p->m_pList, false);
-        },
-        NoStep);
+    GatherLists(pNode, pLists, false);
 }
 
 void ANI_fn_vClearAnimList(ANI_st_Bank* pBank)

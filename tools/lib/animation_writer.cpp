@@ -224,4 +224,71 @@ Bytes RefPairEntryBytes(std::uint16_t value, std::uint32_t firstKey, std::uint32
     return MakeEntry(w.Data(), o);
 }
 
+namespace {
+
+void WriteBankNode(ByteWriter& w, const BankNode& node, std::vector<std::uint32_t>* references, std::uint16_t* lists)
+{
+    // An explicit stack: test trees may be as deep as the reader must bear.
+    struct Level {
+        const BankNode* node;
+        std::size_t next;
+    };
+    auto head = [&](const BankNode& n) {
+        w.U8(n.kind).U8(n.value);
+        if (n.kind == 1 || n.kind == 3 || n.kind == 4)
+            w.Str(n.name);
+        if (n.kind == 3 || n.kind == 4)
+            w.U8(n.second);
+        if (n.kind == 2) {
+            references->push_back(n.listKey);
+            ++*lists;
+        }
+        w.U8(static_cast<std::uint8_t>(n.children.size()));
+    };
+    std::vector<Level> stack;
+    head(node);
+    stack.push_back({&node, 0});
+    while (!stack.empty()) {
+        Level& top = stack.back();
+        if (top.next >= top.node->children.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const BankNode& child = top.node->children[top.next++];
+        head(child);
+        stack.push_back({&child, 0});
+    }
+}
+
+}  // namespace
+
+Bytes BankPayload(const Bank& bank, std::vector<std::uint32_t>* references)
+{
+    ByteWriter body;
+    std::uint16_t lists = 0;
+    if (bank.tree) {
+        body.U8(static_cast<std::uint8_t>(bank.groups.size()));
+        for (const BankNameGroup& g : bank.groups) {
+            body.Str(g.name).U8(static_cast<std::uint8_t>(g.names.size()));
+            for (const std::string& n : g.names)
+                body.Str(n);
+        }
+        WriteBankNode(body, bank.root, references, &lists);
+    } else {
+        references->insert(references->end(), bank.listKeys.begin(), bank.listKeys.end());
+    }
+    ByteWriter w;
+    w.U8(bank.tree ? 0 : static_cast<std::uint8_t>(bank.listKeys.size())).U16(lists).U8(bank.tree ? 0x80 : 0);
+    w.Raw(body.Data());
+    return w.Take();
+}
+
+Bytes BankEntryBytes(const Bank& bank)
+{
+    EntryOptions o;
+    o.forceReferenceTable = true;
+    const Bytes payload = BankPayload(bank, &o.references);
+    return MakeEntry(payload, o);
+}
+
 }  // namespace KovaTools

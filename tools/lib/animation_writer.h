@@ -1,11 +1,13 @@
 #pragma once
 // Writers of the animation resources: animations (type 1481) with curves of
 // every format, matrix and pair lists and a timeline reference; animation
-// sets (1140), animation lists (1122) and linked records (23724). The curve
+// sets (1140), animation lists (1122), banks (1100) and linked records
+// (23724). The curve
 // encoders give a channel's data block; the resource writers give the whole
 // entry (entry header, reference table, payload) for BigFileWriter::Add.
 #include <array>
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -117,5 +119,31 @@ struct AnimList {
 Bytes AnimListEntryBytes(const AnimList& list);
 
 Bytes RefPairEntryBytes(std::uint16_t value, std::uint32_t firstKey, std::uint32_t secondKey);
+
+// ---- banks (1100)
+
+// A node of a bank's tree: kind 1 a name, 2 a list (its key goes to the
+// reference table in tree order), 3 and 4 a name and a second value.
+struct BankNode {
+    std::uint8_t kind = 1;
+    std::uint8_t value = 0;
+    std::string name;
+    std::uint8_t second = 0;
+    std::uint32_t listKey = 0;
+    std::vector<BankNode> children;
+};
+struct BankNameGroup {
+    std::string name;
+    std::vector<std::string> names;
+};
+struct Bank {
+    bool tree = false;
+    std::vector<std::uint32_t> listKeys;  // flat form: one list per key
+    std::vector<BankNameGroup> groups;    // tree form
+    BankNode root;                        // tree form
+};
+// The payload; the keys of the reference table are appended to *references.
+Bytes BankPayload(const Bank& bank, std::vector<std::uint32_t>* references);
+Bytes BankEntryBytes(const Bank& bank);
 
 }  // namespace KovaTools

@@ -1,7 +1,8 @@
 // The materials module's resources as the loader and the graphics start-up
 // meet them: the render-material load callback, the default material, named
 // texture lists, the standard shader tables, the simple shaders, the
-// start-up pair and the precompiled shader tables (type 1233).
+// start-up pair, the precompiled shader tables (type 1233) and shader-graph
+// materials (type 19716).
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/loa_load_buffer.h"
 #include "engine/graphicdxkit/gdrv_buffer.h"
@@ -13,6 +14,7 @@
 #include "engine/graphicdxkit/shaders/shc_shaders.h"
 #include "engine/graphicdxkit/shaders/shc_standard.h"
 #include "engine/graphicdxkit/shaders/shc_standard_internal.h"
+#include "engine/graphicdxkit/shaders/shd_graph.h"
 #include "engine/graphicdxkit/shaders/shd_named_textures.h"
 #include "engine/graphicdxkit/tex_texture.h"
 #include "trov/core/trov_memory.h"
@@ -220,6 +222,24 @@ SHD_st_NamedTexture* SHD_fn_pstGetNamedTexture(const SHD_st_NamedTextureList* ps
     if (!pstList || ulIndex >= pstList->m_stEntries.m_ulCount)
         return nullptr;
     return ENG_fn_pArrayData<SHD_st_NamedTexture*>(&pstList->m_stEntries)[ulIndex];
+}
+
+// ---- shader-graph materials ----
+
+void* SHD_fn_pstLoadGraphMaterial(s32 lIndex, void*, u32, u32)
+{
+    if (BIG_fn_ulOpenEntry(lIndex) == 0)
+        return nullptr;
+    const LOA_st_LoadBuffer* pBuffer = BIG_fn_pGetLoadBuffer();
+    SHD_st_GraphMaterial* pst = SHD_fn_pstInitGraphMaterial();
+    if (!pst)
+        return nullptr;
+    if (!SHD_fn_bLoadGraphMaterial(pst, pBuffer->m_pData, pBuffer->m_ulLength, BIG_fn_ulIndexToKey(lIndex))) {
+        LOA_fn_vReportDamagedEntry(lIndex, SHD_C_uwTypeGraphMaterial);
+        SHD_fn_vReleaseGraphMaterial(pst);
+        return nullptr;
+    }
+    return pst;
 }
 
 // ---- standard shaders ----

@@ -1,13 +1,14 @@
 #pragma once
 // Shaders as the rest of the engine meets them: the shader cache with its
-// world groups, the standard, simple and start-up shaders and the
-// shader-graph material loader.
+// world groups and the standard, simple and start-up shaders (the
+// shader-graph materials are shd_graph.h).
 //
 // The cache itself (keys, requests, entries) is shc_cache.h. Functions still
 // without a body of their own are the least bodies of shc_shaders_stub.cpp:
 // they make no table, shader or material, and their loaders load nothing.
 #include "engine/graphicdxkit/shaders/mat_material.h"
 #include "engine/graphicdxkit/shaders/shc_cache.h"
+#include "engine/graphicdxkit/shaders/shd_graph.h"
 #include "engine/graphicdxkit/shaders/shd_named_textures.h"
 #include "trov/core/trov_types.h"
 
@@ -58,11 +59,10 @@ GDRV_st_Shader* SHC_fn_pstGetStartupVertexShader();
 GDRV_st_Shader* SHC_fn_pstGetStartupPixelShader();
 
 // ---- load callbacks ----
-// Precompiled shader tables (type 1233) and shader-graph materials (19716);
-// render materials, the default material and named texture lists are
-// mat_material.h and shd_named_textures.h.
+// Precompiled shader tables (type 1233); render materials, the default
+// material, named texture lists and shader-graph materials (19716) are
+// mat_material.h, shd_named_textures.h and shd_graph.h.
 void* SHC_fn_pstLoadShaderTable(s32 lIndex, void* pData, u32, u32);
-void* SHD_fn_pstLoadGraphMaterial(s32 lIndex, void* pData, u32, u32);
 
 // Group 255 of SHC_fn_vReleaseGroupShaders: every group.
 constexpr u8 SHC_C_ucAllGroups = 255;
