@@ -243,11 +243,57 @@ const MTH_st_Matrix* GAO_fn_pGetVisualTransform(const GAO_st_Visual* pVisual);
 // The visual's position (matrix translation or bare position); the origin
 // without a placement.
 MTH_st_Vector3 GAO_fn_stVisualPosition(const GAO_st_Visual* pVisual);
-// The visual's box at its placement, from its geometry's meshes; the
-// position +- 0.5 without geometry.
+// The visual's box at its placement (GAO_fn_vComputeVisualBox).
 void GAO_fn_vGetVisualBox(const GAO_st_Visual* pVisual, GEO_st_Box* pBox);
 // Bone count of the current geometry's skeleton (0 without).
 u8 GAO_fn_ucGetBoneCount(const GAO_st_Visual* pVisual);
+
+// ---- Level of detail, view sector and boxes
+// The LOD for the renderer's current viewport: the camera's distance to the
+// visual x the viewport's LOD factor x 0.6031135 goes to the geometry's
+// choice, which also gives the fade, the blend LOD and its factor. A visual
+// that never fades (0x400) keeps LOD 0; a geometry of one LOD, or no
+// viewport camera, changes nothing.
+void GAO_fn_vUpdateVisualLod(const REN_st_RendererState* pState, GAO_st_Visual* pVisual);
+// Where the last size point lies around the visual: twelve 30-degree yaw
+// sectors plus 12 x the 30-degree band off the polar axis (z of the frame).
+// The frame is the placement with the centre of pBox (may be null) added to
+// its origin; a skinned visual with more than six bone matrices turns with
+// bone 6 instead.
+u32 REN_fn_ulGetViewSector(const GAO_st_Visual* pVisual, const GEO_st_Box* pBox);
+// The boxes of LOD 0's element meshes at the placement (the first element's,
+// then every element not faded out entirely), united; the position +- 0.5
+// without a mesh.
+void GAO_fn_vComputeVisualBox(const GAO_st_Visual* pVisual, GEO_st_Box* pBox);
+// The union of LOD 0's mesh boxes where they were made (empty without one).
+void GAO_fn_vComputeGeometryBox(GEO_st_Box* pBox, const GAO_st_Visual* pVisual);
+
+// ---- Bones
+// Palette matrices are stored transposed (ready for the shaders); each query
+// turns the one it uses back first.
+// The bone's posed matrix: its model matrix, then its palette matrix (the
+// identity when no palette has that bone). False without a skeleton, for a
+// bone it does not have, or without visual flag 0x10.
+bool GAO_fn_bGetBoneMatrix(MTH_st_Matrix* pOut, const GAO_st_Visual* pVisual, u8 ucBone);
+// Spaces of the bone queries: through the given parent matrix, the model's,
+// the bone's parent bone's (a root stays in the model's).
+constexpr u32 GAO_C_ulBoneWorld = 0;
+constexpr u32 GAO_C_ulBoneModel = 1;
+constexpr u32 GAO_C_ulBoneParent = 2;
+// Axis code that returns the rows as they are; any other remaps them (per
+// output axis a digit: source row 1 to 3, plus 4 to negate it).
+constexpr u16 GAO_C_uwAxesUnchanged = 0x123;
+// The bone's position in a space; without a palette, from the skeleton
+// (its local translation in the parent bone's space). The origin for a bone
+// the visual does not have.
+void GAO_fn_vGetBonePosition(u8 ucBone, const GAO_st_Visual* pVisual, MTH_st_Vector3* pOut,
+                             const MTH_st_Matrix* pParent, u32 ulMode);
+// The bone's axes and position in a space (with a palette re-orthonormalised
+// unless an axis has collapsed), remapped by the axis code. Any output may be
+// null; the identity for a bone the visual does not have.
+void GAO_fn_vGetElementTransform(u8 ucBone, const GAO_st_Visual* pVisual, const MTH_st_Matrix* pParent,
+                                 u16 uwAxisCode, u32 ulMode, MTH_st_Vector3* pX, MTH_st_Vector3* pY,
+                                 MTH_st_Vector3* pZ, MTH_st_Vector3* pPosition);
 
 // ---- The palette
 void GAO_fn_vSetBoneMatrixCount(GAO_st_Visual* pVisual, u8 ucCount);
@@ -260,6 +306,8 @@ void GAO_fn_vResizeVisualChannels(GAO_st_MatrixPalette* pPart, u8 ucCapacity);
 // Walks the channel entries, empties the list; the walked size in bytes.
 s32 GAO_fn_lResetVisualChannels(GAO_st_MatrixPalette* pPart);
 u8 GAO_fn_ucGetElementMatrixCount(const GAO_st_Visual* pVisual);
+// A palette sized to the geometry's element count, every element matrix the identity.
+void GAO_fn_vInitElementMatrices(GAO_st_Visual* pVisual);
 
 // ---- Element streams
 void GAO_fn_vSetElementStream(u8 ucElement, GAO_st_Visual* pVisual, GDRV_st_Buffer* pStream);

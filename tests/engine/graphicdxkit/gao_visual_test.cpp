@@ -3,6 +3,7 @@
 #include "engine/foundation/loa_load_buffer.h"
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/gao_world_objects.h"
+#include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/graphicdxkit/lgt_light_record.h"
 #include "tools/lib/big_writer.h"
 #include "trov/core/trov_memory.h"
@@ -316,23 +317,28 @@ protected:
     {
         m_stOwner.m_ppLinks = static_cast<GAO_st_VisualLink**>(
             ENG_fn_pAlignedAlloc16(static_cast<u32>(sizeof(void*) * m_apLinks.size())));
-        for (size_t i = 0; i < m_apLinks.size(); ++i) {
-            m_apLinks[i]->m_pMergedGeometry = nullptr;  // stand-ins, not real geometries
+        for (size_t i = 0; i < m_apLinks.size(); ++i)
             m_stOwner.m_ppLinks[i] = m_apLinks[i];
-        }
         m_stOwner.m_ulLinkCount = static_cast<u32>(m_apLinks.size());
-        m_stOwner.m_ulDeferredCount = 0;
+        // Every merged geometry still held goes with the owner.
         GAO_fn_vFreeLinkOwner(&m_stOwner);
         GAO_Visual::TearDown();
     }
-    static GDRV_st_Geometry* Geometry(uintptr_t n) { return reinterpret_cast<GDRV_st_Geometry*>(n * 16); }
+    // A merged geometry with the one reference its link holds.
+    static GDRV_st_Geometry* Merged()
+    {
+        GDRV_st_Geometry* p = GDRV_fn_pstAllocGeometry(0, 1);
+        p->m_uwRefCount = 1;
+        return p;
+    }
     GAO_st_LinkOwner m_stOwner{};
     std::vector<GAO_st_VisualLink*> m_apLinks;
 };
 
 TEST_F(GAO_VisualLinks, AFlagChangeDetachesTheMembersButAFadeDoesNot)
 {
-    GAO_st_VisualLink* pLink = Link(Geometry(1));
+    GDRV_st_Geometry* pMerged = Merged();
+    GAO_st_VisualLink* pLink = Link(pMerged);
     GAO_fn_vSetVisualFlags(m_pVisual, GAO_C_ulVisualFadingOut);
     EXPECT_EQ(m_pVisual->m_pLinkRecord, pLink);
     GAO_fn_vSetVisualFlags(m_pVisual, GAO_C_ulVisualFadingOut | GAO_C_ulVisualFlag80);
@@ -340,14 +346,13 @@ TEST_F(GAO_VisualLinks, AFlagChangeDetachesTheMembersButAFadeDoesNot)
     EXPECT_EQ(pLink->m_ulMemberCount, 0u);
     EXPECT_EQ(pLink->m_pMergedGeometry, nullptr);
     ASSERT_EQ(m_stOwner.m_ulDeferredCount, 1u);
-    EXPECT_EQ(m_stOwner.m_pstDeferred[0].m_pGeometry, Geometry(1));
+    EXPECT_EQ(m_stOwner.m_pstDeferred[0].m_pGeometry, pMerged);
 }
 
 TEST_F(GAO_VisualLinks, DeferredGeometryWaitsFourFramesAndGoesThreeAtATime)
 {
-    for (uintptr_t n = 1; n <= 5; ++n) {
-        GAO_fn_vDetachVisualLinks(Link(Geometry(n)));
-    }
+    for (u32 n = 1; n <= 5; ++n)
+        GAO_fn_vDetachVisualLinks(Link(Merged()));
     ASSERT_EQ(m_stOwner.m_ulDeferredCount, 5u);
     // Stamp 0: stamp + 4 must be below the count, so frames 0 to 4 keep them.
     for (u32 ulFrame = 0; ulFrame < 5; ++ulFrame) {
@@ -368,12 +373,13 @@ TEST_F(GAO_VisualLinks, ASubstitutionDrawsTheMergedDataUntilRestored)
     m_pVisual->m_pPlacement = &stOwn;
     m_pVisual->m_pstBox = &stBox;
     m_pVisual->m_ulFlags = GAO_C_ulVisualElementStreams;
-    GAO_st_VisualLink* pLink = Link(Geometry(3));
+    GDRV_st_Geometry* pMerged = Merged();
+    GAO_st_VisualLink* pLink = Link(pMerged);
     pLink->m_pPlacement = &stMerged;
     pLink->m_pstBox = &stMergedBox;
     pLink->m_bBarePosition = 1;
     ASSERT_EQ(GAO_fn_pstSubstituteVisualData(pLink, m_pVisual), pLink);
-    EXPECT_EQ(m_pVisual->m_pGeometry, Geometry(3));
+    EXPECT_EQ(m_pVisual->m_pGeometry, pMerged);
     EXPECT_EQ(m_pVisual->m_pPlacement, &stMerged);
     EXPECT_EQ(m_pVisual->m_ulFlags, GAO_C_ulVisualPositionPlacement);
     EXPECT_TRUE(m_pVisual->m_uwInternalFlags & GAO_C_uwInternalStreamsSuspended);

@@ -2,6 +2,7 @@
 // hysteresis, the fading, the rebuild after a load and the forced update.
 #include "engine/foundation/mth_matrix.h"
 #include "engine/graphicdxkit/gao_visual.h"
+#include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_object.h"
@@ -36,10 +37,11 @@ protected:
     }
     void TearDown() override
     {
-        // The stand-in geometry is not a real one: nothing may release it.
+        // The objects' visuals point at the geometry without holding it.
         for (GAO_st_GameObject* p : m_apHeld)
             if (p->m_pstVisual)
                 p->m_pstVisual->m_pGeometry = nullptr;
+        GDRV_fn_sReleaseGeometry(m_pGeometry);
         WOR_fn_vSetVisibilityClock(nullptr);
         WorldObjectsTest::TearDown();
     }
@@ -49,7 +51,7 @@ protected:
         GAO_st_GameObject* p = Held(GAO_C_ulPlacement | GAO_C_ulVisual);
         *GAO_fn_pstGetPosition(p) = {x, 0.0f, 0.0f};
         p->m_ucDistanceFactor = kUnitDistanceFactor;
-        p->m_pstVisual->m_pGeometry = reinterpret_cast<GDRV_st_Geometry*>(&m_ucGeometry);
+        p->m_pstVisual->m_pGeometry = m_pGeometry;
         WOR_fn_vInsertGameObject(p, m_pWorld, WOR_C_ucActiveGroup, ucGroup);
         return p;
     }
@@ -87,7 +89,8 @@ protected:
         WOR_fn_vUpdateCrossViewportInfo(m_pWorld);
     }
 
-    u8 m_ucGeometry = 0;
+    // Something to draw: a geometry of no element.
+    GDRV_st_Geometry* m_pGeometry = GDRV_fn_pstAllocGeometry(0, 1);
     std::vector<std::unique_ptr<REN_st_Camera>> m_apCameras;
     std::vector<std::unique_ptr<REN_st_Viewport>> m_apViewports;
 };
