@@ -7,8 +7,6 @@
 #include "engine/graphicdxkit/gdrv_buffer.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "engine/graphicdxkit/gdrv_geometry.h"
-#include "engine/graphicdxkit/gdrv_geometry_materials.h"
-#include "engine/graphicdxkit/gdrv_geometry_settings.h"
 #include "engine/graphicdxkit/gdrv_mesh.h"
 #include "engine/graphicdxkit/gdrv_skeleton.h"
 #include "engine/graphicdxkit/gdrv_vertex_stream.h"
@@ -16,6 +14,7 @@
 #include "engine/graphicdxkit/shaders/mat_material.h"
 #include "platform/d3d9/d3d9_machine.h"
 #include "tests/engine/foundation/loa_big_fixture.h"
+#include "tests/engine/graphicdxkit/gdrv_lod_settings.h"
 #include "tools/lib/geometry_writer.h"
 #include "tools/lib/mesh_writer.h"
 #include "trov/core/trov_memory.h"
@@ -121,13 +120,6 @@ protected:
         LOA_fn_lRegisterType(&GDRV_fn_pstLoadSkeleton, kSkeletonType);
         LOA_fn_lRegisterType(&GDRV_fn_pstLoadVertexDataStream, kVertexStreamType);
         LOA_fn_lRegisterType(&GDRV_fn_pstLoadGeometry, GDRV_C_uwTypeGeometry);
-        m_afSettings[0] = GDRV_g_fEnvMeshLodFactor;
-        m_afSettings[1] = GDRV_g_fCharacterMeshLodFactor;
-        m_afSettings[2] = GDRV_g_fMeshLodTransitionFactor;
-        m_alSettings[0] = GDRV_g_lEnvStartingMeshLod;
-        m_alSettings[1] = GDRV_g_lCharacterStartingMeshLod;
-        GDRV_g_fEnvMeshLodFactor = GDRV_g_fCharacterMeshLodFactor = GDRV_g_fMeshLodTransitionFactor = 1.0f;
-        GDRV_g_lEnvStartingMeshLod = GDRV_g_lCharacterStartingMeshLod = 0;
 
         BigFileWriter w;
         w.Add(kQuad1, kMeshType, MakeEntry(MakeMeshResource(Strip(1, 4))));
@@ -173,16 +165,10 @@ protected:
         }
         for (GDRV_st_Geometry* p : m_apGeometries)
             GDRV_fn_sReleaseGeometry(p);
-        GDRV_fn_vSetMaterialCalls(nullptr);
         BigFileTest::TearDown();
         GDRV_fn_vDestroyDriver();
         EXPECT_EQ(D3D9_fn_ulLiveObjects(), 0u) << "every buffer went with its geometry or visual";
         D3D9_fn_vResetMachine();
-        GDRV_g_fEnvMeshLodFactor = m_afSettings[0];
-        GDRV_g_fCharacterMeshLodFactor = m_afSettings[1];
-        GDRV_g_fMeshLodTransitionFactor = m_afSettings[2];
-        GDRV_g_lEnvStartingMeshLod = m_alSettings[0];
-        GDRV_g_lCharacterStartingMeshLod = m_alSettings[1];
     }
     GAO_st_Visual* NewVisual()
     {
@@ -213,8 +199,7 @@ protected:
     MTH_st_Matrix m_stPlacement;
     std::vector<GAO_st_Visual*> m_apVisuals;
     std::vector<GDRV_st_Geometry*> m_apGeometries;
-    f32 m_afSettings[3] = {};
-    s32 m_alSettings[2] = {};
+    GDRV_NeutralLodSettings m_oLodSettings;
 };
 
 TEST_F(GAO_VisualGeometry, TheVisualHoldsTwoReferencesAndGivesThemBack)
@@ -432,14 +417,6 @@ TEST_F(GAO_VisualGeometry, ACopyDropsStreamsThatNoLongerFitTheirMesh)
 
 TEST_F(GAO_VisualGeometry, AnElementMaterialOfItsOwnMakesTheGeometryPrivate)
 {
-    static constexpr GDRV_st_MaterialCalls kCalls{
-        .m_pfnRelease = &MAT_fn_lReleaseMaterial,
-        .m_pfnGetDefault = nullptr,
-        .m_pfnClone = &MAT_fn_pstCloneMaterial,
-        .m_pfnGetFlags = [](const MAT_st_Material* pst) { return pst->m_ulFlags; },
-        .m_pfnGetTextureSize = nullptr,
-    };
-    GDRV_fn_vSetMaterialCalls(&kCalls);
     GDRV_st_Geometry* pShared = Geometry(kLods);
     ASSERT_NE(pShared, nullptr);
     // Slot 0 of the element: one material in LODs 0 and 1, another in LOD 2
