@@ -1,7 +1,8 @@
 // Arbitrary bytes as one navigation shape entry (type 23609: references,
 // sub-shapes with their old blocks, the stored graph, the referred shape,
 // polygons with edge links) loaded through the loader, copied onto other
-// objects and released. The references it may name are a counted resource,
+// objects, its polygons cut and merged as working polygons, its graph
+// queried, and released. The references it may name are a counted resource,
 // a game object (the one type a sub-shape target may have) and the shape
 // itself. A damaged entry must give the empty shape: no read outside the
 // entry, no request left pointing into freed memory.
@@ -12,6 +13,8 @@
 
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/loa_loader.h"
+#include "engine/physics/nav_block.h"
+#include "engine/physics/nav_polygons.h"
 #include "engine/physics/nav_shape.h"
 #include "engine/world/gao_object.h"
 #include "fuzz/fuzz_drive.h"
@@ -88,6 +91,66 @@ void Sweep()
         }
 }
 
+// Polygons of more vertices than this are left out of the cutting: their
+// pairs of edges only make a run slow, not different.
+constexpr u32 kMaxCutVertices = 256;
+
+u32 VertexTotal(const ENG_st_Array& set)
+{
+    u32 total = 0;
+    const auto* p = ENG_fn_pArrayData<NAV_st_ShapePolygon>(&set);
+    for (u32 i = 0; i < set.m_ulCount; ++i)
+        total += p[i].m_stVertices.m_ulCount;
+    return total;
+}
+
+// The stored polygons as the working polygons of an owning shape and of two
+// shapes sharing its graph: the sharing shapes' overlaps are merged, then
+// their holes cut out of the owner's polygons, as the world's build does.
+void CutAndMerge(const NAV_st_NavShape* pLoaded)
+{
+    NAV_st_NavShape* shapes[] = {NAV_fn_pCreateNavShape(), NAV_fn_pCreateNavShape(), NAV_fn_pCreateNavShape()};
+    bool made = true;
+    for (NAV_st_NavShape* s : shapes)
+        if (!s || !NAV_fn_pOwnWorkingPolygons(s))
+            made = false;
+    if (made) {
+        for (u32 i = 0; i < 3; ++i) {
+            NAV_fn_vCopyShapePolygonSet(shapes[i]->m_pstWorkingPolygons, &pLoaded->m_stLoadedPolygons);
+            if (i > 0) {
+                shapes[i]->m_uwFlags |= NAV_C_uwShapeSubShape;
+                shapes[i]->m_pGraph = shapes[0];
+            }
+        }
+        NAV_fn_vCutPair(shapes[1], shapes[2]);
+        NAV_fn_vMergeIntoReferredShape(shapes[2]);
+        NAV_fn_vMergeIntoReferredShape(shapes[1]);
+    }
+    for (NAV_st_NavShape* s : shapes)
+        if (s)
+            NAV_fn_vReleaseNavShape(s);
+}
+
+// The queries on the stored graph: every edge of the first rings both
+// ways and a little past their ends, and the point tests at a stored vertex.
+void Query(NAV_st_NavShape* pShape)
+{
+    const NAV_st_NavGraph* g = NAV_fn_pGetShapeGraph(pShape);
+    NAV_st_ShapeEdgeInfo e;
+    const u32 rings = g ? g->m_pstOutline->m_stRingLengths.m_ulCount : 1;
+    for (u32 r = 0; r < rings + 2 && r < 8; ++r)
+        for (u16 a = 0; a < 34; ++a) {
+            NAV_fn_bGetRingEdge(&e, pShape, r, a, u16(a + 1));
+            NAV_fn_bGetRingEdge(&e, pShape, r, a, u16(a - 1));
+        }
+    MTH_st_Vector3 point{0.5f, 0.5f, 0.0f};
+    if (g && g->m_pstOutline->m_stPoints.m_ulCount)
+        point = ENG_fn_pArrayData<MTH_st_Vector3>(&g->m_pstOutline->m_stPoints)[0];
+    NAV_fn_lQueryShapeGraph(pShape, &point);
+    NAV_fn_bPointOnShape(pShape, &point, true);
+    NAV_fn_bPointOnShape(pShape, &point, false);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -111,6 +174,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             NAV_fn_vResetWorkingPolygons(shape);
             NAV_fn_sFindSubShape(shape, oldObjects[0]);
             NAV_fn_fGetKindClearance(shape);
+            if (VertexTotal(shape->m_stLoadedPolygons) <= kMaxCutVertices)
+                CutAndMerge(shape);
+            Query(shape);
         }
         Sweep();
     }

@@ -14,19 +14,24 @@ cd "$root"
 
 export CCACHE_BASEDIR="$root"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
-jobs=$(nproc)
+jobs="${KOVA_JOBS:-$(nproc)}"
 
 mkdir -p build-release
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKOVA_SANITIZE=OFF -DKOVA_TESTS=OFF \
       -DKOVA_BENCH=OFF > build-release/configure.log 2>&1 || { cat build-release/configure.log; exit 1; }
 cmake --build build-release -j "$jobs" --target kova kova_sample_data
 
-# kova sees the host through drive letters: C: is $KOVA_HOME/drives/C.
+# kova sees the host through drive letters: C: is $KOVA_HOME/drives/C. The
+# game folder holds kova and the shader-cache set it preloads from its own
+# folder, as an installed game does; kova is linked there (copied when the
+# link cannot be made).
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 data="$home/drives/C/Kova"
-mkdir -p "$data"
-build-release/bin/kova_sample_data "$data"
+game="$home/game"
+mkdir -p "$data" "$game"
+ln build-release/bin/kova "$game/kova" 2>/dev/null || cp build-release/bin/kova "$game/kova"
+build-release/bin/kova_sample_data "$data" "$game"
 bigfile_args=(/bgl 'C:\Kova\sample.big')
 frames="${KOVA_FRAMES:-40}"
 log="$home/kova.log"
@@ -40,7 +45,7 @@ set +e
 traced="0x00B10021,0x00B10020"
 KOVA_HOME="$home" SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy KOVA_QUIT_AFTER_FRAMES="$frames" \
   KOVA_TRACE_OBJECTS="$traced" KOVA_AI_SCRIPT="$data/sample.ai" KOVA_SCREENSHOT="$root/$picture:$((frames - 1))" \
-  timeout 120 build-release/bin/kova "${bigfile_args[@]}" > "$log" 2>&1
+  timeout 120 "$game/kova" "${bigfile_args[@]}" > "$log" 2>&1
 status=$?
 set -e
 cat "$log"
@@ -48,7 +53,7 @@ cat "$log"
 echo
 echo "== summary"
 echo "exit status:      $status"
-steps=$(grep -c '^kova: [A-Za-z]' "$log" || true)
+steps=$(grep '^kova: [A-Za-z]' "$log" | grep -c -v -E '^kova: (after (start-up|world 0x[0-9A-F]{8} load), |frame [0-9]+: |device totals: )' || true)
 echo "shell steps:      $steps logged"
 if grep -q 'main loop ended' "$log"; then
   grep 'main loop ended' "$log" | sed 's/^kova: /main loop:        /'
@@ -63,6 +68,17 @@ for reason in "cannot be created" "engine initialisation failed" "Startup Error"
   line=$(grep -m1 "$reason" "$log" || true)
   [ -n "$line" ] && echo "start-up ended:   ${line#kova: }"
 done
+echo "graphics loaded (after start-up and after each world load):"
+grep -E '^kova: after (start-up|world 0x[0-9A-F]{8} load), ' "$log" | sed 's/^kova: /                  /' || true
+echo "device per frame (a line where the counts change):"
+grep -E '^kova: frame [0-9]+: ' "$log" | sed 's/^kova: /                  /' || true
+line=$(grep -m1 '^kova: device totals: ' "$log" || true)
+echo "device:           ${line#kova: device totals: }"
+invalid=$(sed -n 's/^kova: device totals: .*, \([0-9]*\) invalid call.*/\1/p' "$log")
+if [ -n "$invalid" ] && [ "$invalid" != 0 ]; then
+  echo "invalid device calls were counted: $invalid"
+  [ "$status" = 0 ] && status=1
+fi
 echo "traced objects ($traced):"
 grep '^kova: t=' "$log" | sed 's/^kova: /                  /' || true
 if [ -f "$picture" ]; then

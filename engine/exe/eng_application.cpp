@@ -13,6 +13,7 @@
 #include "engine/exe/eng_module_calls.h"
 #include "engine/exe/eng_shell_step.h"
 #include "engine/exe/eng_trace_objects.h"
+#include "engine/exe/eng_graphics_report.h"
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/eng_clock.h"
 #include "engine/foundation/big_packs.h"
@@ -321,6 +322,7 @@ bool ENG_fn_bStartUp(ENG_st_Application* pstApp)
     }
     ENG_fn_vShellStep("GDRV_fn_vInitGraphicsManagers");
     GDRV_fn_vInitGraphicsManagers(pstApp->m_bEngineRasters);
+    ENG_fn_vLogLoadedGraphics("after start-up");
     ENG_fn_lShellCall("ENG_fn_bLoadInitialMap", [&] { return ENG_fn_bLoadInitialMap(pstApp) ? 1 : 0; });
     ENG_fn_vShellStep("ENG_fn_vStopLoadingScreen");
     ENG_fn_vStopLoadingScreen();
@@ -384,6 +386,7 @@ bool ENG_fn_bLoadInitialMap(ENG_st_Application* pstApp)
         REN_fn_vSetViewportFlags(pstViewport, REN_fn_ulGetViewportFlags(pstViewport) | REN_C_ulViewportInUse);
     ENG_fn_vShellStep("WOR_fn_vAfterLoadInit");
     WOR_fn_vAfterLoadInit(nullptr);
+    ENG_fn_vLogWorldGraphics(WOR_fn_ulGetWorldKey(pstWorld));
     // The load report closes one second later.
     if (pstState)
         ENG_fn_vSetLoadReportCountdown(pstState, 1.0f);
@@ -404,6 +407,7 @@ void ENG_fn_vRunMainLoop(ENG_st_Application* pstApp)
 {
     u32 ulFrames = 0;
     ENG_fn_vInitObjectTrace();
+    ENG_fn_vBeginFrameReport();
     while (!ENG_g_QuitFlag) {
         ENG_fn_vShellStep("ENG_fn_lRunFrame");
         ENG_fn_lRunFrame(pstApp->m_bPause);
@@ -430,8 +434,10 @@ void ENG_fn_vRunMainLoop(ENG_st_Application* pstApp)
             ENG_fn_vShellStep("ENG_fn_vPumpMessages");
             ENG_fn_vPumpMessages();
         } while (FAILED(hr) && !ENG_g_QuitFlag);
+        ENG_fn_vReportFrame(ulFrames);
     }
     Trov::LogF(Trov::LogInfo, "kova: main loop ended after %u frames\n", ulFrames);
+    ENG_fn_vEndFrameReport();
 }
 
 void ENG_fn_vPumpMessages()

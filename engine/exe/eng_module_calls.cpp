@@ -16,6 +16,7 @@
 #include "engine/effects/env_environment.h"
 #include "engine/effects/lgt_light.h"
 #include "engine/effects/par_particles.h"
+#include "engine/exe/eng_graphics_report.h"
 #include "engine/exe/sav_world_access.h"
 #include "engine/graphicdxkit/eng_options.h"
 #include "engine/graphicdxkit/gdrv_present.h"
@@ -45,6 +46,8 @@
 #include "engine/world/gao_bend_settings.h"
 #include "engine/world/wor_module_calls.h"
 #include "engine/world/wor_object_queries.h"
+#include "engine/world/wor_requests.h"
+#include "engine/world/wor_world.h"
 
 void ENG_fn_vConnectModules()
 {
@@ -320,4 +323,14 @@ void ENG_fn_vConnectModules()
     AI_fn_vRegisterScriptFunctions(pstScriptFunctions, ulScriptFunctions);
 
     SAV_fn_vSetEngineWorldAccess(SAV_fn_poEngineWorldAccess());
+
+    // A world made current by a switch reports its graphics once its
+    // after-load initialisation is done, as the initial world does.
+    // The other calls stay the engine's (the call copies what it is given).
+    WOR_st_RequestCalls stRequests{};
+    stRequests.m_pfnAfterLoadInit = [](PRF_st_Profiler* pProfiler) {
+        WOR_fn_vAfterLoadInit(pProfiler);
+        ENG_fn_vLogWorldGraphics(WOR_fn_ulGetWorldKey(WOR_g_CurrentWorld));
+    };
+    WOR_fn_vSetRequestCalls(&stRequests);
 }

@@ -90,3 +90,5 @@ ID3DXBuffer* GDRV_fn_lCompileShader(const char* szText, u32 ulLength, const D3DX
 s32 GDRV_fn_lCompileErrorCode(const char* szText, u32 ulLength, bool bFromFile);
 ID3DXBuffer* GDRV_fn_lCompileShaderFile(const char* szFile, const D3DXMACRO* pstDefines, const char* szEntry,
                                         u32 ulProfile, s32* plError);
+// Shaders the two compile calls above have compiled since the program began.
+u32 GDRV_fn_ulCompiledShaderCount();

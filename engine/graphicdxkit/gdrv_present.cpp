@@ -5,6 +5,7 @@
 #include "engine/graphicdxkit/gdrv_buffer.h"
 #include "engine/graphicdxkit/gdrv_device.h"
 #include "engine/graphicdxkit/gdrv_managers.h"
+#include "engine/graphicdxkit/gdrv_vertex_formats.h"
 #include "trov/core/trov_system.h"
 
 #include <thread>
@@ -19,8 +20,6 @@ namespace {
 
 GDRV_st_PresentCalls s_stCalls;
 
-constexpr u32 kBusyIconDeclaration = 68;
-constexpr u32 kImageDeclaration = 63;
 constexpr u32 kQuadSize = 64;
 constexpr u32 kFilterLinear = 1;
 
@@ -139,7 +138,7 @@ void GDRV_fn_vPresentBusyIcon(const TEX_st_Texture* pstTexture)
     poDriver->m_pDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     poDriver->m_pDevice->SetRenderState(D3DRS_ZENABLE, FALSE);
     poDriver->vSetPixelShader(s_stCalls.m_pfnGetSimplePixelShader(0));
-    GDRV_fn_vSetVertexDeclaration(kBusyIconDeclaration);
+    GDRV_fn_vSetVertexDeclaration(GDRV_C_ucFormatBusyIconQuad);
     BindClampedTexture(poDriver, pstTexture);
     poDriver->m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
     GDRV_fn_vDrawQuad(astQuad, sizeof(BusyVertex));
@@ -191,7 +190,7 @@ void GDRV_fn_vPresentImageAt(const TEX_st_Texture* pstTexture, f32 fX, f32 fY)
         GDRV_fn_vSetVertexShaderConstants(0, &pstScreen->m[0][0], 4);
     const f32 afWhite[4] = {1.0f, 1.0f, 1.0f, 0.0f};
     GDRV_fn_vSetVertexShaderConstants(12, afWhite, 1);
-    GDRV_fn_vSetVertexDeclaration(kImageDeclaration);
+    GDRV_fn_vSetVertexDeclaration(GDRV_C_ucFormatImageQuad);
     BindClampedTexture(poDriver, pstTexture);
     GDRV_fn_vDrawQuad(astQuad, sizeof(ImageVertex));
     for (u32 i = sizeof kStates / sizeof kStates[0]; i-- > 0;)

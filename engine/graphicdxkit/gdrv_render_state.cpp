@@ -3,6 +3,7 @@
 #include "engine/graphicdxkit/gdrv_buffer.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "engine/foundation/mth_matrix.h"
+#include "engine/graphicdxkit/gdrv_vertex_formats.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
 #include "engine/graphicdxkit/tex_texture.h"
 #include "platform/d3dx9/d3dx9.h"
@@ -13,7 +14,6 @@
 
 namespace {
 
-constexpr u32 kOverlayDeclaration = 71;
 
 // The ten states the overlay state saves, in push order.
 constexpr u32 kOverlayStates[] = {D3DRS_CULLMODE,     D3DRS_ALPHABLENDENABLE, D3DRS_ALPHATESTENABLE, D3DRS_ZENABLE,
@@ -179,7 +179,7 @@ void GDRV_fn_vBeginOverlayState()
     poDriver->vSetBlendFunc(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
     pDevice->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_DISABLE);
     pDevice->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-    GDRV_fn_vSetVertexDeclaration(kOverlayDeclaration);
+    GDRV_fn_vSetVertexDeclaration(GDRV_C_ucFormatOverlay);
     poDriver->vSetPixelShader(nullptr);
 }
 

@@ -8,6 +8,7 @@
 #include "engine/graphicdxkit/tex_texture.h"
 #include "trov/core/trov_memory.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -162,6 +163,18 @@ void GDRV_fn_vReleaseShader(GDRV_st_Shader* pstShader)
     ENG_fn_vAlignedFree16(pstShader);
 }
 
+namespace {
+
+// Shaders compile on the main thread and on the frame workers.
+std::atomic<u32> g_ulCompiledShaders{0};
+
+}  // namespace
+
+u32 GDRV_fn_ulCompiledShaderCount()
+{
+    return g_ulCompiledShaders.load(std::memory_order_relaxed);
+}
+
 ID3DXBuffer* GDRV_fn_lCompileShader(const char* szText, u32 ulLength, const D3DXMACRO* pstDefines,
                                     const char* szEntry, u32 ulProfile, s32* plError, ID3DXBuffer** ppErrors)
 {
@@ -172,8 +185,10 @@ ID3DXBuffer* GDRV_fn_lCompileShader(const char* szText, u32 ulLength, const D3DX
     const char* szProfile = ProfileText(ulProfile);
     if (szProfile && SUCCEEDED(D3DXCompileShader(szText, ulLength, pstDefines, &g_oInclude, szEntry, szProfile,
                                                  D3DXSHADER_PACKMATRIX_COLUMNMAJOR, &pCompiled, &pErrors,
-                                                 nullptr)))
+                                                 nullptr))) {
+        g_ulCompiledShaders.fetch_add(1, std::memory_order_relaxed);
         return pCompiled;
+    }
     if (pCompiled)
         pCompiled->Release();
     if (pErrors) {
@@ -200,6 +215,7 @@ ID3DXBuffer* GDRV_fn_lCompileShaderFile(const char* szFile, const D3DXMACRO* pst
             pErrors->Release();
         if (plError)
             *plError = 0;
+        g_ulCompiledShaders.fetch_add(1, std::memory_order_relaxed);
         return pCompiled;
     }
     if (pCompiled)

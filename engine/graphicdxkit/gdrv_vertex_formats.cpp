@@ -327,6 +327,18 @@ void GDRV_fn_vCreateVertexDeclarations()
     }
     const D3DVERTEXELEMENT9 astPosition[] = {Element(0, 0, D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION), D3DDECL_END()};
     MakeDeclaration(poDriver, GDRV_C_ucFormatPosition, astPosition);
+    // Without these the loading screen's, the busy icon's and the rasters'
+    // draws would be refused for want of a declaration.
+    const D3DVERTEXELEMENT9 astImage[] = {Element(0, 0, D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITION),
+                                          Element(0, 16, D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_TEXCOORD, 0), D3DDECL_END()};
+    MakeDeclaration(poDriver, GDRV_C_ucFormatImageQuad, astImage);
+    const D3DVERTEXELEMENT9 astBusyIcon[] = {Element(0, 0, D3DDECLTYPE_FLOAT4, D3DDECLUSAGE_POSITIONT),
+                                             Element(0, 16, D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 0),
+                                             Element(0, 20, D3DDECLTYPE_FLOAT2, D3DDECLUSAGE_TEXCOORD, 0), D3DDECL_END()};
+    MakeDeclaration(poDriver, GDRV_C_ucFormatBusyIconQuad, astBusyIcon);
+    const D3DVERTEXELEMENT9 astOverlay[] = {Element(0, 0, D3DDECLTYPE_FLOAT3, D3DDECLUSAGE_POSITION),
+                                            Element(0, 12, D3DDECLTYPE_D3DCOLOR, D3DDECLUSAGE_COLOR, 0), D3DDECL_END()};
+    MakeDeclaration(poDriver, GDRV_C_ucFormatOverlay, astOverlay);
 }
 
 u32 GDRV_fn_ulFileVertexSize(u32 ulFlags)

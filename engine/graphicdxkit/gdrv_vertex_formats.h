@@ -22,6 +22,13 @@ constexpr u8 GDRV_C_ucFormatSkinnedDec3N = 40;
 constexpr u8 GDRV_C_ucFormatSkinnedShort = 46;
 // A single FLOAT3 position.
 constexpr u8 GDRV_C_ucFormatPosition = 52;
+// The screen quads of the immediate presents and the overlay: the loading
+// image (float4 position, float2 coordinates: 24 bytes), the busy icon
+// (pretransformed float4 position, colour, float2 coordinates: 28 bytes)
+// and the rasters overlay (float3 position, colour, 4 bytes unused: 20 bytes).
+constexpr u8 GDRV_C_ucFormatImageQuad = 63;
+constexpr u8 GDRV_C_ucFormatBusyIconQuad = 68;
+constexpr u8 GDRV_C_ucFormatOverlay = 71;
 // Entries of the driver's declaration array.
 constexpr u32 GDRV_C_ulDeclarationCount = 84;
 
@@ -39,8 +46,9 @@ void GDRV_fn_pstSelectMeshVertexFormat(GDRV_st_Mesh* pstMesh);
 bool GDRV_fn_bDeviceTakesDec3N();
 
 // Makes the driver's declaration array (84 entries): the nine mesh layouts,
-// each one's twin reading COLOR0 from stream 1, and the position-only entry
-// 52. Entries this layer has no layout for stay empty. Nothing without a device.
+// each one's twin reading COLOR0 from stream 1, the position-only entry 52
+// and the three screen-quad entries 63, 68 and 71. Entries this layer has no
+// layout for stay empty. Nothing without a device.
 void GDRV_fn_vCreateVertexDeclarations();
 
 // ---- file records ----

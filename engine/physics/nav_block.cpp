@@ -97,8 +97,11 @@ NAV_st_NavGraph* NAV_fn_pGetShapeGraph(NAV_st_NavShape* pShape)
     if (pShape->m_uwFlags & NAV_C_uwShapeOwnGraph)
         return static_cast<NAV_st_NavGraph*>(pShape->m_pGraph);
     if (pShape->m_uwFlags & NAV_C_uwShapeSubShape) {
+        // Only a shape that owns a graph has one to share: another sharing
+        // shape's graph field names a shape, not a graph.
         auto* pReferred = static_cast<NAV_st_NavShape*>(pShape->m_pGraph);
-        return pReferred ? static_cast<NAV_st_NavGraph*>(pReferred->m_pGraph) : nullptr;
+        return pReferred && (pReferred->m_uwFlags & NAV_C_uwShapeOwnGraph) ? static_cast<NAV_st_NavGraph*>(pReferred->m_pGraph)
+                                                                           : nullptr;
     }
     return nullptr;
 }

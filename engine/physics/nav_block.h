@@ -22,7 +22,8 @@ void NAV_fn_vCopyNavBlock(NAV_st_NavBlock* pDest, const NAV_st_NavBlock* pSource
 // Restarts a block's state when its object is reset.
 void NAV_fn_vRestartNavBlock(NAV_st_NavBlock* pBlock);
 
-// The shape's graph (its own one with NAV_C_ulShapeOwnGraph), null when none.
+// The shape's graph: its own one, or the one of the graph-owning shape it
+// shares; null when none.
 NAV_st_NavGraph* NAV_fn_pGetShapeGraph(NAV_st_NavShape* pShape);
 // The game object that owns the shape's first sub-shape, null when none.
 GAO_st_GameObject* NAV_fn_poGetShapeObject(NAV_st_NavShape* pShape);

@@ -15,6 +15,7 @@
 #include "engine/foundation/mth_matrix.h"
 #include "engine/physics/nav_block.h"
 #include "engine/physics/nav_geometry.h"
+#include "engine/physics/nav_shape.h"
 #include "engine/physics/nav_world.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_object.h"
@@ -1131,7 +1132,7 @@ bool ReadLink(Reader& r, NAV_st_GraphLink* pLink, NAV_st_NavGraph* pOwner)
     if (r.dry)
         return true;
     *pLink = l;
-    RequestInto(r, other, reinterpret_cast<void**>(&pLink->m_pstOtherShape));
+    RequestInto(r, NAV_fn_ulCheckShapeKey(other), reinterpret_cast<void**>(&pLink->m_pstOtherShape));
     RequestInto(r, portal0, reinterpret_cast<void**>(&pLink->m_apstPortals[0]));
     RequestInto(r, portal1, reinterpret_cast<void**>(&pLink->m_apstPortals[1]));
     return true;
@@ -1154,7 +1155,7 @@ bool ReadGraph(Reader& r, NAV_st_NavGraph* g, u32 ulShapes, u32 ulBody, u32 ulFl
             if (r.dry)
                 continue;
             void** slot = &Data<void*>(g->m_stShapes)[g->m_stShapes.m_ulCount++];
-            RequestInto(r, key, slot);
+            RequestInto(r, NAV_fn_ulCheckShapeKey(key), slot);
         }
     }
     if (!r.Fine())

@@ -167,8 +167,13 @@ std::vector<HoleCrossing> HoleCrossings(const NAV_st_ShapePolygon* v, const NAV_
             V x;
             if (!NAV_fn_bEdgeCrossing(&p, &q, &a, &b, &x, &c))
                 continue;
+            const f32 vAt = Along(p, q, x), fAt = Along(a, b, x);
+            // Outlines too far out for their crossings to be ordered along
+            // them describe no cut.
+            if (!std::isfinite(vAt) || !std::isfinite(fAt))
+                return {};
             // f's edge turned left of v's edge points into v.
-            out.push_back(HoleCrossing{x, i, j, Along(p, q, x), Along(a, b, x), c < 0.0f});
+            out.push_back(HoleCrossing{x, i, j, vAt, fAt, c < 0.0f});
         }
     }
     return out;

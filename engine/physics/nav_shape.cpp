@@ -224,7 +224,7 @@ bool ReadShape(Walk& w, NAV_st_NavShape* s)
     if (flags & NAV_C_uwShapeSubShape) {
         const BIG_Key key = w.Ref();
         if (!w.dry)
-            Request(key, &s->m_pGraph, 0);
+            Request(NAV_fn_ulCheckShapeKey(key), &s->m_pGraph, 0);
     }
     if (flags & (NAV_C_uwShapeOwnGraph | NAV_C_uwShapeLink)) {
         const u32 mask = w.U32();
@@ -347,6 +347,15 @@ void* NAV_fn_pLoadNavShape(s32 lIndex, void*, u32, u32)
         Trov::LogF(Trov::LogError, "NAV: navigation shape %08x could not be built whole (out of memory)\n",
                    BIG_fn_ulIndexToKey(lIndex));
     return s;
+}
+
+BIG_Key NAV_fn_ulCheckShapeKey(BIG_Key ulKey)
+{
+    if (ulKey == 0 || ulKey == BIG_C_ulNoKey || BIG_fn_uwGetKeyType(ulKey) == NAV_C_uwTypeNavShape)
+        return ulKey;
+    Trov::LogF(Trov::LogError, "NAV: %08x is not a navigation shape (type %04x); the reference names nothing\n", ulKey,
+               BIG_fn_uwGetKeyType(ulKey));
+    return BIG_C_ulNoKey;
 }
 
 NAV_st_SubShape* NAV_fn_pReadSubShape()

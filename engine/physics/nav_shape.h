@@ -5,6 +5,7 @@
 // callback, the copy made when a group of objects is instantiated, the
 // after-load fix-up of links and link ends, the release, and the growable
 // sets of shape polygons that the working polygons are made of.
+#include "engine/foundation/loa_load_buffer.h"
 #include "engine/physics/nav_records.h"
 
 struct GAO_st_GameObject;
@@ -31,6 +32,11 @@ void* NAV_fn_pLoadNavShape(s32 lIndex, void* pData, u32, u32);
 // One stored sub-shape from the load buffer; null (its data consumed) when
 // its target is missing or not a game object.
 NAV_st_SubShape* NAV_fn_pReadSubShape();
+// A reference read as a navigation shape (the shape whose graph is shared,
+// a graph's shapes, a graph link's other shape) must name one: a key of any
+// other type would hand the graph users another record. Such a key gives
+// -1 (names nothing) and a log line; the null key and -1 come back as they are.
+BIG_Key NAV_fn_ulCheckShapeKey(BIG_Key ulKey);
 // The text formatted for the last target of the wrong type ("" when none).
 const char* NAV_fn_szGetTargetDiagnostic();
 // Fills a fresh shape from the template, retargeting sub-shapes from the old

@@ -5,12 +5,37 @@
 // world also holds a ground object and a sphere above it, with the physics
 // descriptions of a static ground and a one-body falling sphere.
 //
-//   kova_sample_data <folder>     writes <folder>/sample.big and <folder>/sample.ai
+// Graphics: textures (2D, DXT, zlib-wrapped, a cube), render materials of
+// one standard layer each, a skeleton, two geometries of two levels of detail
+// (a float mesh then a compressed one; a skinned pair with the skeleton) and
+// bitmap fonts. The engine state is loaded before the window and the device
+// exist, so its preloaded resource is the skeleton, which needs no device.
+// The worlds' settings name the fonts, loaded with the world once the device
+// is there: the first world's font and three font slots whose fonts are
+// drawn with the other materials, so that every texture and material comes
+// in with it and goes with it; the second world keeps the font only. The
+// geometries are in the big file for the objects that will show them. The
+// shader-cache set the game folder ships is made by running the engine's
+// cache writable over the shaders the sample asks for: the simple shaders of
+// start-up and the standard shaders of the sample's layers.
+//
+//   kova_sample_data <folder> [<game folder>]
+//       writes <folder>/sample.big and <folder>/sample.ai, and the shader-cache
+//       set into the game folder (where kova runs from; default <folder>)
 #include <cstdio>
+#include <iterator>
 #include <string>
 
+#include "engine/graphicdxkit/gdrv_driver.h"
+#include "engine/graphicdxkit/shaders/shc_cache.h"
+#include "engine/graphicdxkit/shaders/shc_standard.h"
 #include "tools/lib/big_writer.h"
+#include "tools/lib/geometry_writer.h"
+#include "tools/lib/material_writer.h"
+#include "tools/lib/mesh_writer.h"
 #include "tools/lib/physics_writer.h"
+#include "tools/lib/shader_cache_set.h"
+#include "tools/lib/texture_writer.h"
 #include "tools/lib/world_writer.h"
 
 using namespace KovaTools;
@@ -25,6 +50,8 @@ constexpr std::uint32_t kGround = kFirstWorld + 0x20;
 constexpr std::uint32_t kSphere = kFirstWorld + 0x21;
 constexpr std::uint32_t kGroundDescription = kFirstWorld + 0x30;
 constexpr std::uint32_t kSphereDescription = kFirstWorld + 0x31;
+
+WorldSettings SampleSettings(bool slots);
 
 // The first world: three plain objects on a line from x = 10, the ground at
 // the origin and the sphere at (5, 5, 5).
@@ -67,28 +94,275 @@ void AddFirstWorld(BigFileWriter* w)
     world.navShapeListKey = kFirstWorld + 3;
     w->Add(kFirstWorld, kTypeWorld, MakeWorld(world));
     w->Add(kFirstWorld + 1, kTypeObjectTable, MakeObjectTable(objects));
-    w->Add(kFirstWorld + 2, kTypeWorldSettings, MakeWorldSettings({}));
+    w->Add(kFirstWorld + 2, kTypeWorldSettings, MakeWorldSettings(SampleSettings(true)));
     w->Add(kFirstWorld + 3, kTypeNavShapeList, MakeNavShapeList({}));
+}
+
+// ---- graphics ----
+// Textures: a 2D texture, a DXT1 one, a zlib-wrapped one, a cube and the
+// font's glyph sheet.
+constexpr std::uint32_t kTexture2D = 0x00C00001;
+constexpr std::uint32_t kTextureDxt = 0x00C00002;
+constexpr std::uint32_t kTextureZlib = 0x00C00003;
+constexpr std::uint32_t kTextureCube = 0x00C00004;
+constexpr std::uint32_t kTextureGlyphs = 0x00C00005;
+// Render materials, each of one standard layer.
+constexpr std::uint32_t kMaterialPlain = 0x00C00101;
+constexpr std::uint32_t kMaterialTwoTextures = 0x00C00102;
+constexpr std::uint32_t kMaterialEnvironment = 0x00C00103;
+constexpr std::uint32_t kMaterialText = 0x00C00104;
+// Meshes, the skeleton, the geometries and the font.
+constexpr std::uint32_t kFloatMesh = 0x00C00201;
+constexpr std::uint32_t kCompressedMesh = 0x00C00202;
+constexpr std::uint32_t kSkinnedMeshNear = 0x00C00203;
+constexpr std::uint32_t kSkinnedMeshFar = 0x00C00204;
+constexpr std::uint32_t kSkeleton = 0x00C00301;
+constexpr std::uint32_t kGeometryScenery = 0x00C00401;
+constexpr std::uint32_t kGeometryCharacter = 0x00C00402;
+// The text font and the fonts of the first world's slots, one per material.
+constexpr std::uint32_t kFont = 0x00C00501;
+constexpr std::uint32_t kSlotFonts[] = {0x00C00502, 0x00C00503, 0x00C00504};
+constexpr std::uint32_t kSlotMaterials[] = {kMaterialPlain, kMaterialTwoTextures, kMaterialEnvironment};
+
+constexpr std::uint16_t kTypeTexture = 20705;
+constexpr std::uint16_t kTypeCubeTexture = 3718;
+constexpr std::uint16_t kTypeMaterial = 13364;
+constexpr std::uint16_t kTypeGeometry = 7668;
+constexpr std::uint16_t kTypeFont = 6612;
+// Texture formats as version 2 numbers them.
+constexpr std::uint8_t kFormatArgb = 4;
+constexpr std::uint8_t kFormatDxt1 = 8;
+
+// The layers' share of standard-key word 0: the texture count, and the
+// environment map of the cube material.
+constexpr std::uint32_t kOneTexture = 1u << SHC_C_ulW0TexCountShift;
+constexpr std::uint32_t kTwoTextures = 2u << SHC_C_ulW0TexCountShift;
+constexpr std::uint32_t kLayerWords[] = {kOneTexture, kTwoTextures, kOneTexture | SHC_C_ulW0EnvMap, kOneTexture};
+// What a draw of the sample adds to the key in word 2: nothing for the
+// float mesh, compression, skinning.
+constexpr std::uint32_t kObjectWords[] = {0, SHC_C_ulW2Compressed, SHC_C_ulW2Skinned};
+// The headless device's shader levels (vs_3_0, ps_3_0).
+constexpr std::int32_t kVertexLevel = 5;
+constexpr std::int32_t kPixelLevel = 13;
+
+TextureResource Texture(std::uint8_t format, std::uint16_t edge, std::uint8_t levels, unsigned faces, bool zlib)
+{
+    TextureResource t;
+    t.zlib = zlib;
+    t.width = t.height = edge;
+    t.levels = levels;
+    t.format = format;
+    t.levelData = TextureLevelData(format, edge, edge, levels, faces, [](unsigned l, unsigned f, std::size_t i) {
+        return static_cast<unsigned>(i * 7 + l * 31 + f * 53);
+    });
+    return t;
+}
+
+MaterialResource Material(std::uint32_t layerWord, const std::vector<std::uint32_t>& textures)
+{
+    MaterialLayer layer;
+    layer.flagsWord = layerWord;
+    for (std::size_t i = 0; i < textures.size(); ++i) {
+        MaterialSlot slot;
+        slot.baseKey = textures[i];
+        slot.type = static_cast<std::uint8_t>(i);
+        layer.slots.push_back(slot);
+    }
+    MaterialResource m;
+    m.layers = {layer};
+    return m;
+}
+
+// A grid of n x n quads of edge 1 in the z = 0 plane around the origin, one
+// sub-mesh on material 0; skinned vertices are bound to the first two bones
+// by their x.
+Mesh Grid(std::uint32_t flags, unsigned n)
+{
+    Mesh m;
+    m.flags = flags;
+    const float half = static_cast<float>(n) / 2.0f;
+    for (unsigned y = 0; y <= n; ++y)
+        for (unsigned x = 0; x <= n; ++x) {
+            MeshVertex v;
+            v.position = {static_cast<float>(x) - half, static_cast<float>(y) - half, 0.0f};
+            v.uv[0] = {static_cast<float>(x) / static_cast<float>(n), static_cast<float>(y) / static_cast<float>(n)};
+            const auto toSecond = static_cast<std::uint8_t>(255 * x / n);
+            v.weights = {static_cast<std::uint8_t>(255 - toSecond), toSecond, 0, 0};
+            v.indices = {0, 1, 0, 0};
+            m.vertices.push_back(v);
+        }
+    for (unsigned y = 0; y < n; ++y)
+        for (unsigned x = 0; x < n; ++x) {
+            const auto a = static_cast<std::uint16_t>(y * (n + 1) + x);
+            const auto b = static_cast<std::uint16_t>(a + n + 1);
+            m.indices.insert(m.indices.end(), {a, static_cast<std::uint16_t>(a + 1), b,
+                                               static_cast<std::uint16_t>(a + 1), static_cast<std::uint16_t>(b + 1), b});
+        }
+    MeshSubMesh s;
+    s.vertexCount = static_cast<std::uint16_t>(m.vertices.size());
+    s.primitiveCount = static_cast<std::uint16_t>(m.indices.size() / 3);
+    if (flags & kMeshSkinned)
+        s.palette = {0, 1};
+    m.subMeshes = {s};
+    return m;
+}
+
+GeometryElement Element(std::uint32_t mesh, std::uint32_t material)
+{
+    GeometryElement e;
+    e.meshKey = mesh;
+    e.materials = {material};
+    return e;
+}
+
+void AddGraphics(BigFileWriter* w)
+{
+    w->Add(kTexture2D, kTypeTexture, MakeEntry(MakeTextureResource(Texture(kFormatArgb, 16, 2, 1, false))));
+    w->Add(kTextureDxt, kTypeTexture, MakeEntry(MakeTextureResource(Texture(kFormatDxt1, 16, 1, 1, false))));
+    w->Add(kTextureZlib, kTypeTexture, MakeEntry(MakeTextureResource(Texture(kFormatArgb, 32, 1, 1, true))));
+    w->Add(kTextureCube, kTypeCubeTexture, MakeEntry(MakeTextureResource(Texture(kFormatArgb, 8, 1, 6, false))));
+    w->Add(kTextureGlyphs, kTypeTexture, MakeEntry(MakeTextureResource(Texture(kFormatArgb, 64, 1, 1, true))));
+
+    w->Add(kMaterialPlain, kTypeMaterial, MakeMaterialEntry(Material(kLayerWords[0], {kTexture2D})));
+    w->Add(kMaterialTwoTextures, kTypeMaterial,
+           MakeMaterialEntry(Material(kLayerWords[1], {kTextureDxt, kTextureZlib})));
+    w->Add(kMaterialEnvironment, kTypeMaterial,
+           MakeMaterialEntry(Material(kLayerWords[2], {kTexture2D, kTextureCube})));
+    w->Add(kMaterialText, kTypeMaterial, MakeMaterialEntry(Material(kLayerWords[3], {kTextureGlyphs})));
+
+    w->Add(kFloatMesh, kMeshType, MakeEntry(MakeMeshResource(Grid(0, 4))));
+    w->Add(kCompressedMesh, kMeshType, MakeEntry(MakeMeshResource(Grid(kMeshCompressed, 2))));
+    w->Add(kSkinnedMeshNear, kMeshType, MakeEntry(MakeMeshResource(Grid(kMeshSkinned, 4))));
+    w->Add(kSkinnedMeshFar, kMeshType, MakeEntry(MakeMeshResource(Grid(kMeshSkinned | kMeshCompressed, 2))));
+
+    // Two bones: a root and a child one unit along x.
+    Skeleton skeleton;
+    SkeletonBone root;
+    root.key = 0x00C00311;
+    SkeletonBone child;
+    child.key = 0x00C00312;
+    child.parent = 0;
+    child.translation = {1.0f, 0.0f, 0.0f};
+    child.model[12] = 1.0f;
+    skeleton.bones = {root, child};
+    w->Add(kSkeleton, kSkeletonType, MakeEntry(MakeSkeletonResource(skeleton)));
+
+    // The character: LOD 0 near, LOD 1 from 30 units, with the skeleton.
+    // Each level's mesh has its own vertices (flag 0x8): by default the
+    // further levels would draw from LOD 0's vertex buffer.
+    GeometryResource character;
+    character.flags = 0x8;
+    character.lods = {{0.0f, 0}, {30.0f, 0}};
+    character.elements = {{Element(kSkinnedMeshNear, kMaterialPlain)}, {Element(kSkinnedMeshFar, kMaterialPlain)}};
+    character.skeletonKey = kSkeleton;
+    w->Add(kGeometryCharacter, kTypeGeometry, MakeGeometryEntry(character));
+    // The scenery: a float LOD 0 and a compressed LOD 1 from 40 units, an
+    // element of two textures and one with the environment map, linked to
+    // the character.
+    GeometryResource scenery;
+    scenery.flags = 0x4 | 0x8;
+    scenery.linkedKey = kGeometryCharacter;
+    scenery.lods = {{0.0f, 0}, {40.0f, 0}};
+    scenery.elements = {{Element(kFloatMesh, kMaterialTwoTextures), Element(kFloatMesh, kMaterialEnvironment)},
+                        {Element(kCompressedMesh, kMaterialTwoTextures), Element(kCompressedMesh, kMaterialEnvironment)}};
+    w->Add(kGeometryScenery, kTypeGeometry, MakeGeometryEntry(scenery));
+
+    w->Add(kFont, kTypeFont, MakeFontEntry(MakeGridFont(kMaterialText)));
+    for (std::size_t i = 0; i < std::size(kSlotFonts); ++i)
+        w->Add(kSlotFonts[i], kTypeFont, MakeFontEntry(MakeGridFont(kSlotMaterials[i])));
+}
+
+// Both worlds name the text font; the first also fills three font slots.
+WorldSettings SampleSettings(bool slots)
+{
+    WorldSettings settings;
+    settings.fontKey = kFont;
+    if (slots)
+        for (std::size_t i = 0; i < std::size(kSlotFonts); ++i) {
+            settings.fontValues[i] = static_cast<std::uint32_t>(i + 1);
+            settings.fontKeys[i] = kSlotFonts[i];
+        }
+    return settings;
+}
+
+// The shaders the sample asks the cache for: the simple shaders that
+// start-up compiles, and the standard shaders of the sample's layers drawn
+// unlit on each kind of mesh, with their keys normalised and their define
+// lists built as the engine builds them at the headless device's levels.
+std::vector<ShaderCacheRequest> SampleShaders()
+{
+    std::vector<ShaderCacheRequest> requests;
+    const auto simple = [&](std::uint32_t index, std::uint8_t kind, const char* entry, std::int32_t level) {
+        ShaderCacheRequest r;
+        r.key = {0, 0, 0, index & 0xFFFF, 0, (std::uint32_t(SHC_C_ucCategorySimple) << 16) | (std::uint32_t(kind) << 24)};
+        r.file = "SimpleShaders/SimpleShaders.hlsl";
+        r.entry = entry;
+        r.profile = static_cast<std::uint32_t>(level);
+        r.defines = {{"KOVA_PC", "1"}};
+        requests.push_back(r);
+    };
+    for (std::uint32_t i = 0; i < SHC_C_ulSimpleVertexCount; ++i)
+        if (i != 2)  // index 2 shares index 0's shader
+            simple(i, SHC_C_ucKindVertex, SHC_C_aszSimpleVertexEntries[i], kVertexLevel);
+    for (std::uint32_t i = 0; i < SHC_C_ulSimplePixelCount; ++i)
+        simple(i, SHC_C_ucKindPixel, SHC_C_aszSimplePixelEntries[i], kPixelLevel);
+
+    GDRV_g_lVertexShaderLevel = kVertexLevel;
+    GDRV_g_lPixelShaderLevel = kPixelLevel;
+    const auto standard = [&](SHC_st_StandardKey key, std::uint8_t kind) {
+        ShaderCacheRequest r;
+        r.key = {0, key.m_aulWords[0], key.m_aulWords[1], key.m_aulWords[2], key.m_aulWords[3],
+                 (std::uint32_t(SHC_C_ucCategoryStandard) << 16) | (std::uint32_t(kind) << 24)};
+        const bool vertex = kind == SHC_C_ucKindVertex;
+        if (vertex)
+            SHC_fn_vBuildVSDefines(key);
+        else
+            SHC_fn_vBuildPSDefines(key);
+        for (const D3DXMACRO* p = SHC_fn_pstDefines(); p->Name; ++p)
+            r.defines.emplace_back(p->Name, p->Definition ? p->Definition : "");
+        r.file = vertex ? "VS/main_vs.vsh" : "PS/main_ps.vsh";
+        r.entry = vertex ? "VertexShader_Main" : "PixelShader_Main";
+        r.profile = static_cast<std::uint32_t>(vertex ? kVertexLevel : kPixelLevel);
+        for (const ShaderCacheRequest& known : requests)
+            if (known.key == r.key)
+                return;
+        requests.push_back(r);
+    };
+    for (std::uint32_t layer : kLayerWords)
+        for (std::uint32_t object : kObjectWords) {
+            SHC_st_StandardKey pixel = {{layer, 0, object, 0}};
+            SHC_fn_vNormalisePSKey(&pixel);
+            standard(pixel, SHC_C_ucKindPixel);
+            SHC_st_StandardKey vertex = {{0, 0, pixel.m_aulWords[2], 0}};
+            SHC_fn_lNormaliseVSKey(&vertex);
+            standard(vertex, SHC_C_ucKindVertex);
+        }
+    return requests;
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: kova_sample_data <folder>\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: kova_sample_data <folder> [<game folder>]\n");
         return 2;
     }
     const std::string folder = argv[1];
+    std::string game = argc == 3 ? argv[2] : folder;
+    if (game.empty() || game.back() != '/')
+        game += '/';
 
     BigFileWriter w;
     EngineState state;
     state.firstWorldKey = kFirstWorld;
     state.keyListKey = kKeyList;
+    state.preloadedKey = kSkeleton;
     w.Add(kEngineStateKey, kTypeEngineState, MakeEngineState(state));
     w.Add(kKeyList, kTypeKeyList, MakeKeyList({kFirstWorld, kSecondWorld}));
     AddFirstWorld(&w);
-    AddSimpleWorld(&w, kSecondWorld, 4, 20.0f);
+    AddSimpleWorld(&w, kSecondWorld, 4, 20.0f, SampleSettings(false));
+    AddGraphics(&w);
     if (!w.Write(folder + "/sample.big")) {
         std::fprintf(stderr, "kova_sample_data: cannot write %s/sample.big\n", folder.c_str());
         return 1;
@@ -106,6 +380,24 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "kova_sample_data: cannot write %s/sample.ai\n", folder.c_str());
         return 1;
     }
-    std::printf("kova_sample_data: wrote %s/sample.big and %s/sample.ai\n", folder.c_str(), folder.c_str());
+
+    // One set under each quality's name, so that any "ShadowBlurQuality"
+    // finds it; after the first run the cache holds every key and only copies.
+    ShaderCacheSetReport report;
+    std::string error;
+    for (const char* suffix : {"_MIN", "_LOW", "_MED", "_HI"})
+        if (!MakeShaderCacheSet(game, SampleShaders(), suffix, &report, &error) || report.failed)
+            break;
+    if (!error.empty()) {
+        std::fprintf(stderr, "kova_sample_data: %s\n", error.c_str());
+        return 1;
+    }
+    if (report.failed) {
+        std::fprintf(stderr, "kova_sample_data: %u of %u sample shaders do not compile\n", report.failed,
+                     report.requested);
+        return 1;
+    }
+    std::printf("kova_sample_data: wrote %s/sample.big and %s/sample.ai, and the shader-cache set of %u shaders in %s\n",
+                folder.c_str(), folder.c_str(), report.keys, game.c_str());
     return 0;
 }

@@ -159,7 +159,7 @@ Bytes Body(const Mesh& mesh)
             w.F32(s.scales[0]).F32(s.scales[1]);
         if (s.version > 3) {
             w.U32(static_cast<std::uint32_t>(s.triangles.size()));
-            for (const MeshTriangle& t : s.triangles) {
+            for (const SurfaceTriangle& t : s.triangles) {
                 for (std::size_t c = 0; c < 3; ++c) {
                     Floats(w, &t.positions[4 * c], 4);
                     Floats(w, &t.colours[4 * c], 4);

@@ -72,7 +72,7 @@ struct MeshAuxiliary {
     std::vector<C> c;
 };
 
-struct MeshTriangle {
+struct SurfaceTriangle {
     std::array<float, 12> positions{};
     std::array<float, 12> colours{};
     std::array<float, 6> coordinates{};
@@ -87,7 +87,7 @@ struct MeshSurface {
     std::array<float, 2> halves{0.5f, 0.5f};
     float third = 0;
     std::array<float, 2> scales{1, 1};  // written from version 2
-    std::vector<MeshTriangle> triangles;  // written from version 4
+    std::vector<SurfaceTriangle> triangles;  // written from version 4
     // From version 3 the resource key comes from the entry's reference table.
 };
 

@@ -145,7 +145,7 @@ Bytes MakeGameObject(const GameObject& o)
     return MakeEntry(data.Data());
 }
 
-void AddSimpleWorld(BigFileWriter* w, std::uint32_t key, unsigned objectCount, float x0)
+void AddSimpleWorld(BigFileWriter* w, std::uint32_t key, unsigned objectCount, float x0, const WorldSettings& settings)
 {
     std::vector<std::uint32_t> objects;
     for (unsigned i = 0; i < objectCount; ++i) {
@@ -160,7 +160,7 @@ void AddSimpleWorld(BigFileWriter* w, std::uint32_t key, unsigned objectCount, f
     world.navShapeListKey = key + 3;
     w->Add(key, kTypeWorld, MakeWorld(world));
     w->Add(key + 1, kTypeObjectTable, MakeObjectTable(objects));
-    w->Add(key + 2, kTypeWorldSettings, MakeWorldSettings({}));
+    w->Add(key + 2, kTypeWorldSettings, MakeWorldSettings(settings));
     w->Add(key + 3, kTypeNavShapeList, MakeNavShapeList({}));
 }
 

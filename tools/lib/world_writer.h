@@ -109,6 +109,7 @@ Bytes MakeGameObject(const GameObject& object);
 
 // A world with its three companions at key + 1 to key + 3 and objectCount
 // plain game objects from key + 0x10, placed on a line along x from x0.
-void AddSimpleWorld(BigFileWriter* w, std::uint32_t key, unsigned objectCount, float x0 = 0.0f);
+void AddSimpleWorld(BigFileWriter* w, std::uint32_t key, unsigned objectCount, float x0 = 0.0f,
+                    const WorldSettings& settings = {});
 
 }  // namespace KovaTools

@@ -523,6 +523,7 @@ void SHC_fn_vOpenCache(SHC_cl_ShaderCache* poCache, const SHC_st_PreloadedSet* p
     SHC_fn_pClearSlots(poCache);
     poCache->m_aulFileSetPair[0] = poCache->m_aulFileSetPair[1] = 0;
     poCache->m_ulListedKeys = 0;
+    poCache->m_ulPreloadedKeys = 0;
     poCache->m_ulRecordsWritten = 0;
     poCache->m_ulBackupInterval = 0;
     ENG_fn_vGetDataFolder(poCache->m_szFolder);
@@ -551,6 +552,11 @@ SHC_cl_ShaderCache* SHC_fn_pstCreateCache(SHC_st_PreloadedSet* pstPreload)
     }
     SHC_fn_vFreePreload(pstPreload);
     return poCache;
+}
+
+u32 SHC_fn_ulPreloadedKeyCount()
+{
+    return g_poCache ? g_poCache->m_ulPreloadedKeys : 0;
 }
 
 void SHC_fn_vSetBackupInterval(SHC_cl_ShaderCache* poCache, u32 ulInterval)

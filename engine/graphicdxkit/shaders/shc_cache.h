@@ -132,6 +132,9 @@ void SHC_fn_vFreeShaderRequest(SHC_st_ShaderEntry* pstEntry);
 SHC_cl_ShaderCache* SHC_fn_poGetCache();
 // The current world group (-1 none).
 s32 SHC_fn_lGetCurrentGroup();
+// Keys whose bytecode the cache read from the preloaded shader-cache set
+// when it opened (0 without cache).
+u32 SHC_fn_ulPreloadedKeyCount();
 
 // The four fallback shaders the cache holds from open to close; compiled
 // from inline text when not yet present.

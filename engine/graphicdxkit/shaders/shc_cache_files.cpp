@@ -231,11 +231,14 @@ void* SHC_fn_pLoadMicrocode(SHC_cl_ShaderCache* poCache, const SHC_st_FileData* 
     }
     // Entries left without bytecode are dropped; their keys keep their
     // slots, as keys only the list names do, and compile when requested.
+    poCache->m_ulPreloadedKeys = 0;
     for (SHC_st_Slot& stSlot : poCache->m_astSlots) {
         SHC_st_ShaderEntry* pstEntry = stSlot.m_pstEntry;
         if (pstEntry && !pstEntry->m_pucBytecode) {
             stSlot.m_pstEntry = nullptr;
             SHC_fn_vReleaseShaderRequest(pstEntry);
+        } else if (pstEntry) {
+            ++poCache->m_ulPreloadedKeys;
         }
     }
     return bAccepted ? poCache : nullptr;

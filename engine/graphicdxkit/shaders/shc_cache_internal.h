@@ -40,6 +40,7 @@ public:
     u8 m_ucReadOnly;
     u32 m_ulKeyCount;       // slots in use
     u32 m_ulListedKeys;     // keys the list file named
+    u32 m_ulPreloadedKeys;  // keys the microcode file gave bytecode
     u32 m_ulRecordsWritten;
     u8* m_pucScratch;       // 1 KB, made once
     u32 m_ulBackupInterval;  // 0: no backups

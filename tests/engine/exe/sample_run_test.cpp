@@ -1,6 +1,8 @@
 // The sample data set run end to end: kova loads the first world at start-up,
 // the sample AI script asks for the second and switches to it, the first is
-// freed, and the program ends cleanly after its frame budget.
+// freed, and the program ends cleanly after its frame budget. Kova runs from
+// a game folder of its own that holds the sample's shader-cache set, as
+// scripts/run.sh runs it.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -16,15 +18,37 @@ namespace {
 
 class SampleRun : public ::testing::Test {
 protected:
+    // The sample is written once for the suite (its shaders take a while to
+    // compile) and copied into each test's fresh home.
+    static void SetUpTestSuite()
+    {
+        char pattern[] = "/tmp/kova_sample_source_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        s_source = pattern;
+        std::filesystem::create_directories(s_source + "/data");
+        std::filesystem::create_directories(s_source + "/game");
+        const std::string writer = std::string(KOVA_BINARY_DIR) + "/bin/kova_sample_data " + s_source + "/data " +
+                                   s_source + "/game > /dev/null";
+        ASSERT_EQ(std::system(writer.c_str()), 0);
+    }
+    static void TearDownTestSuite() { std::filesystem::remove_all(s_source); }
+
     void SetUp() override
     {
         char pattern[] = "/tmp/kova_sample_run_XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         m_home = pattern;
         m_data = m_home + "/drives/C/Kova";
+        m_game = m_home + "/game";
         std::filesystem::create_directories(m_data);
-        const std::string writer = std::string(KOVA_BINARY_DIR) + "/bin/kova_sample_data " + m_data + " > /dev/null";
-        ASSERT_EQ(std::system(writer.c_str()), 0);
+        std::filesystem::copy(s_source + "/data", m_data);
+        std::filesystem::copy(s_source + "/game", m_game);
+        // Linked where the file system allows it: the executable is large.
+        const std::filesystem::path kova = std::string(KOVA_BINARY_DIR) + "/bin/kova";
+        std::error_code ec;
+        std::filesystem::create_hard_link(kova, m_game + "/kova", ec);
+        if (ec)
+            std::filesystem::copy_file(kova, m_game + "/kova");
     }
     void TearDown() override { std::filesystem::remove_all(m_home); }
 
@@ -36,8 +60,8 @@ protected:
         const std::string log = m_home + "/kova.log";
         const std::string command = environment + " KOVA_HOME=" + m_home +
                                     " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KOVA_QUIT_AFTER_FRAMES=" +
-                                    std::to_string(frames) + " KOVA_AI_SCRIPT=" + script + " " + KOVA_BINARY_DIR +
-                                    "/bin/kova /bgl " + bigFile + " > " + log + " 2>&1";
+                                    std::to_string(frames) + " KOVA_AI_SCRIPT=" + script + " " + m_game +
+                                    "/kova /bgl " + bigFile + " > " + log + " 2>&1";
         const int status = std::system(command.c_str());
         std::ifstream in(log);
         std::stringstream text;
@@ -56,8 +80,10 @@ protected:
         }
     }
 
+    static inline std::string s_source;
     std::string m_home;
     std::string m_data;
+    std::string m_game;
     std::string m_log;
 };
 
@@ -77,6 +103,51 @@ TEST_F(SampleRun, LoadsSwitchesFreesAndEndsCleanly)
         "kova: world 0x00B20000 freed",
         "kova: Trov::Shutdown",
     });
+}
+
+// What run.sh's summary shows of the graphics: the sample's resources loaded
+// after start-up (only the skeleton: the engine state is read before the
+// device exists) and after each world load (the fonts of the world's settings
+// bring their materials and textures; the second world keeps only its own
+// font once the first is freed), the shaders compiled and preloaded from the
+// sample's shader-cache set, the device's draws and presents per frame (a
+// line where they change) and its totals without an invalid call.
+TEST_F(SampleRun, LogsTheGraphicsLoadedAndTheDeviceWork)
+{
+    ASSERT_EQ(Run(m_data + "/sample.ai", 40), 0) << m_log;
+    const std::string kFirst = "kova: after world 0x00B10000 load, ";
+    const std::string kSecond = "kova: after world 0x00B20000 load, ";
+    ExpectInOrder({
+        "kova: after start-up, 0 textures loaded\n",
+        "kova: after start-up, 0 render materials loaded\n",
+        "kova: after start-up, 0 meshes loaded\n",
+        "kova: after start-up, 0 geometries loaded\n",
+        "kova: after start-up, 1 skeleton loaded: 0x00C00301\n",
+        "kova: after start-up, 0 fonts loaded\n",
+        " compiled, 41 preloaded\n",
+        "kova: world 0x00B10000 initialised after load",
+        kFirst + "5 textures loaded: 0x00C00001 0x00C00002 0x00C00003 0x00C00004 0x00C00005\n",
+        kFirst + "4 render materials loaded: 0x00C00101 0x00C00102 0x00C00103 0x00C00104\n",
+        kFirst + "0 meshes loaded\n",
+        kFirst + "4 fonts loaded: 0x00C00501 0x00C00502 0x00C00503 0x00C00504\n",
+        kFirst + "shaders: ",
+        "kova: frame 1: ",
+        "kova: world 0x00B20000 initialised after load",
+        kSecond + "1 texture loaded: 0x00C00005\n",
+        kSecond + "1 render material loaded: 0x00C00104\n",
+        kSecond + "1 skeleton loaded: 0x00C00301\n",
+        kSecond + "1 font loaded: 0x00C00501\n",
+        "kova: main loop ended after 40 frames",
+        "kova: device totals: ",
+        ", 0 invalid calls\n",
+    });
+    // Each frame presents once after the first; a frame like the one before
+    // it adds no line.
+    EXPECT_NE(m_log.find(" 1 present\n"), std::string::npos) << m_log;
+    size_t frameLines = 0;
+    for (size_t at = m_log.find("kova: frame "); at != std::string::npos; at = m_log.find("kova: frame ", at + 1))
+        ++frameLines;
+    EXPECT_LT(frameLines, 10u) << m_log;
 }
 
 // The first world's sphere and ground, traced as run.sh traces them: their

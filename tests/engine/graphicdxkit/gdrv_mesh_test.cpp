@@ -188,7 +188,7 @@ TEST_F(MeshTest, SurfaceBlocksByVersion)
         m.surface.halves = {0.125f, 0.25f};
         m.surface.third = 3.0f;
         m.surface.scales = {2.0f, 4.0f};
-        MeshTriangle t;
+        SurfaceTriangle t;
         t.positions[4] = 9.0f;
         t.colours[11] = 0.5f;
         t.coordinates[5] = 0.75f;

@@ -3,6 +3,7 @@
 #include "engine/graphicdxkit/gdrv_buffer.h"
 #include "engine/graphicdxkit/gdrv_device.h"
 #include "engine/graphicdxkit/gdrv_present.h"
+#include "engine/graphicdxkit/gdrv_vertex_formats.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/graphicdxkit/tex_texture.h"
 #include "gdrv_fixture.h"
@@ -144,11 +145,14 @@ TEST_F(GDRV_Present, RequestedRasterWaitRunsBeforeThePresentOnce)
     EXPECT_EQ(Counters().m_ulRasterReads, 1u);
 }
 
+// The immediate presents draw with the declarations the driver's array makes
+// for them (63 and 68).
 class GDRV_Immediate : public GDRV_Present {
 protected:
     void SetUp() override
     {
         GDRV_Present::SetUp();
+        GDRV_fn_vCreateVertexDeclarations();
         ASSERT_EQ(Device()->CreateTexture(64, 64, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &m_pTexture, nullptr), D3D_OK);
         m_stTexture.m_pTexture = m_pTexture;
     }
@@ -170,6 +174,8 @@ TEST_F(GDRV_Immediate, BusyIconPresentsAtOnceAndPutsItsStatesBack)
     EXPECT_EQ(st.m_ulEndScenes, 1u);
     EXPECT_EQ(st.m_ulClears, 1u);
     EXPECT_EQ(st.m_ulPresents, 1u);
+    EXPECT_EQ(st.m_ulDraws, 1u);
+    EXPECT_EQ(st.m_ulInvalidCalls, 0u);
     EXPECT_EQ(RenderState(D3DRS_CULLMODE), ulCull);
     EXPECT_EQ(RenderState(D3DRS_ZENABLE), D3DZB_TRUE);
     EXPECT_EQ(SamplerState(0, D3DSAMP_ADDRESSU), D3DTADDRESS_CLAMP);
@@ -188,6 +194,8 @@ TEST_F(GDRV_Immediate, ImageAtAPositionResetsTheViewportAndUnbindsItsTexture)
     GDRV_fn_vPresentImageAt(&m_stTexture, 0.25f, 0.5f);
     EXPECT_EQ(Counters().m_ulPresents, 1u);
     EXPECT_EQ(Counters().m_ulClears, 1u);
+    EXPECT_EQ(Counters().m_ulDraws, 1u);
+    EXPECT_EQ(Counters().m_ulInvalidCalls, 0u) << "the loading screen's quad has its declaration";
     D3DVIEWPORT9 st;
     Device()->GetViewport(&st);
     EXPECT_EQ(st.Width, 640u);

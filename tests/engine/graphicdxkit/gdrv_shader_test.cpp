@@ -103,11 +103,13 @@ TEST_F(GDRV_Shaders, CompiledMicrocodeMakesShaderObjects)
 {
     ASSERT_TRUE(Create());
     const u32 ulLive = D3D9_fn_ulLiveObjects();
+    const u32 ulCompiled = GDRV_fn_ulCompiledShaderCount();
     s32 lError = 12345;
     ID3DXBuffer* pCompiled = GDRV_fn_lCompileShader(kVertexText, sizeof kVertexText - 1, nullptr,
                                                     "VertexShader_Main", kVs30, &lError, nullptr);
     ASSERT_NE(pCompiled, nullptr);
     EXPECT_EQ(lError, 12345) << "success writes no code";
+    EXPECT_EQ(GDRV_fn_ulCompiledShaderCount(), ulCompiled + 1);
     const DWORD* pulCode = static_cast<const DWORD*>(pCompiled->GetBufferPointer());
     GDRV_st_Shader* pst = GDRV_fn_pstCreateVertexShader(pulCode);
     ASSERT_NE(pst, nullptr);
@@ -145,6 +147,7 @@ TEST_F(GDRV_Shaders, CompiledMicrocodeMakesShaderObjects)
     ASSERT_NE(pst, nullptr);
     GDRV_fn_vReleaseShader(pst);
     EXPECT_EQ(D3D9_fn_ulLiveObjects(), ulLive);
+    EXPECT_EQ(GDRV_fn_ulCompiledShaderCount(), ulCompiled + 2);
 }
 
 TEST(GDRV_CompileCodes, ErrorTextGivesTheEngineCodes)
@@ -172,6 +175,7 @@ TEST(GDRV_CompileCodes, ErrorTextGivesTheEngineCodes)
 TEST_F(GDRV_Shaders, FailedCompilesAnswerCodesAndErrorText)
 {
     ASSERT_TRUE(Create());
+    const u32 ulCompiled = GDRV_fn_ulCompiledShaderCount();
     constexpr char kBroken[] = "float4 VertexShader_Main( : POSITION { return p; }\n";
     s32 lError = 1;
     ID3DXBuffer* pErrors = nullptr;
@@ -193,6 +197,7 @@ TEST_F(GDRV_Shaders, FailedCompilesAnswerCodesAndErrorText)
     EXPECT_EQ(GDRV_fn_lCompileShaderFile("nowhere\\missing.vsh", nullptr, "VertexShader_Main", kVs30, &lError),
               nullptr);
     EXPECT_EQ(lError, -97);
+    EXPECT_EQ(GDRV_fn_ulCompiledShaderCount(), ulCompiled) << "failures are not counted";
 }
 
 // The include handler with an HLSL folder under the working folder ("game:").

@@ -105,8 +105,22 @@ std::vector<Bytes> MakeShapeSeeds()
 
     NavShapeForm damaged = owner;
     damaged.vertexPolygons = 3;
+
+    // A square with two holes crossing it: a strip right through and a C
+    // whose arms reach in from the right (the cutting of holes).
+    NavShapeForm holes;
+    holes.flags = 0x204;
+    holes.referred = 0x1000;
+    NavShapePolygonForm square, strip, c;
+    square.points = {{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}};
+    strip.points = {{4, -2, 0}, {4, 12, 0}, {6, 12, 0}, {6, -2, 0}};
+    c.points = {{8, 3, 0}, {12, 3, 0}, {12, 7, 0}, {8, 7, 0}, {8, 8, 0}, {14, 8, 0}, {14, 2, 0}, {8, 2, 0}};
+    for (NavShapePolygonForm* p : {&square, &strip, &c})
+        for (std::size_t i = 0; i < p->points.size(); ++i)
+            p->links.push_back({0x20, std::uint8_t(i % 3)});
+    holes.polygons = {square, strip, c};
     return {NavShapeEntry(link), NavShapeEntry(owner), NavShapeEntry(sharing), NavShapeEntry(shapesOnly),
-            NavShapeEntry(damaged)};
+            NavShapeEntry(damaged), NavShapeEntry(holes)};
 }
 
 TEST(NavShapeFuzzSeeds, SavedSeedsAreWhatTheWriterMakes)

@@ -75,12 +75,15 @@ TEST_F(NavShapeQueryTest, PointTestsAnswerFromTheShapesGraph)
     EXPECT_TRUE(NAV_fn_bPointOnShape(m_pArea, &inObstacle, true));
     EXPECT_EQ(NAV_fn_lQueryShapeGraph(m_pArea, &inObstacle), 0);
 
-    // No object, or a shape without a graph (none of its own, or a sharing
-    // shape not assigned yet), answers no.
+    // No object, or a shape without a graph (none of its own, a sharing
+    // shape not assigned yet, or one referring to another sharing shape,
+    // whose graph field names a shape), answers no.
     const V3 open{8, 8, 0};
     EXPECT_FALSE(NAV_fn_bObjectInShapeArea(nullptr, m_pArea));
     NAV_st_NavShape* unassigned = BareShape(NAV_C_uwShapeSubShape);
-    for (NAV_st_NavShape* s : {BareShape(0), BareShape(NAV_C_uwShapeLink), unassigned}) {
+    NAV_st_NavShape* second = BareShape(NAV_C_uwShapeSubShape);
+    second->m_pGraph = m_pHole;
+    for (NAV_st_NavShape* s : {BareShape(0), BareShape(NAV_C_uwShapeLink), unassigned, second}) {
         EXPECT_EQ(NAV_fn_lQueryShapeGraph(s, &open), 0);
         EXPECT_FALSE(NAV_fn_bPointOnShape(s, &open, true));
         EXPECT_FALSE(NAV_fn_bPointOnShape(s, &open, false));

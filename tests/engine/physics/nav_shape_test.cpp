@@ -279,6 +279,50 @@ TEST_F(NavShapeTest, PolygonsAreReadWithTheirEdgeLinks)
     EXPECT_EQ(static_cast<CountedResource*>(ObjectAt(kCounted))->m_uwRefCount, 0);
 }
 
+// References read as navigation shapes (the shape whose graph is shared,
+// the stored graph's shapes, a graph link's other shape) must name shapes:
+// another resource there names nothing and is not loaded, with a log line.
+TEST_F(NavShapeTest, ShapeReferencesOfAnotherTypeNameNothing)
+{
+    BigFileWriter w;
+    AddCounted(w, kCounted);
+    NavShapeForm sharing;
+    sharing.flags = 0x4;
+    sharing.referred = kCounted;
+    w.Add(kShape, NAV_C_uwTypeNavShape, NavShapeEntry(sharing));
+    NavShapeForm owner;
+    owner.flags = 0x2;
+    owner.graph = SquareGraph(3);
+    owner.graph.shapes = {kOther, kCounted, kShape};
+    NavGraphLinkForm link;
+    link.otherShape = kCounted;
+    owner.graph.links = {link};
+    w.Add(kOther, NAV_C_uwTypeNavShape, NavShapeEntry(owner));
+    ASSERT_TRUE(OpenMain(w));
+    Errors().clear();
+    NAV_st_NavShape* s = LoadShape(kShape);
+    NAV_st_NavShape* o = LoadShape(kOther);
+    ASSERT_NE(s, nullptr);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(s->m_uwFlags, 0x284);
+    EXPECT_EQ(s->m_pGraph, nullptr);
+    EXPECT_EQ(NAV_fn_pGetShapeGraph(s), nullptr);
+    const NAV_st_NavGraph* g = OwnGraph(o);
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(g->m_stShapes.m_ulCount, 3u);
+    auto** shapes = ENG_fn_pArrayData<NAV_st_NavShape*>(&g->m_stShapes);
+    EXPECT_EQ(shapes[0], o);
+    EXPECT_EQ(shapes[1], nullptr);
+    EXPECT_EQ(shapes[2], s);
+    ASSERT_EQ(g->m_stGraphLinks.m_ulCount, 1u);
+    EXPECT_EQ(ENG_fn_pArrayData<NAV_st_GraphLink>(&g->m_stGraphLinks)[0].m_pstOtherShape, nullptr);
+    EXPECT_EQ(ObjectAt(kCounted), nullptr);
+    u32 lines = 0;
+    for (const std::string& e : Errors())
+        lines += e.find("is not a navigation shape") != std::string::npos;
+    EXPECT_EQ(lines, 3u);
+}
+
 // Counts that the data cannot hold stop the read: the empty shape, one log
 // line, and nothing requested (no reference counted).
 TEST_F(NavShapeTest, DamagedEntriesGiveTheEmptyShape)

@@ -289,7 +289,9 @@ TEST(SHC_CacheFiles, ThePreloadedSetOpensTheCache)
     ASSERT_NE(SHC_fn_pstFindSlot(&stC, po), nullptr);
     EXPECT_EQ(SHC_fn_pstFindSlot(&stC, po)->m_pstEntry, nullptr);
     EXPECT_EQ(po->m_ucReadOnly, 1);
+    EXPECT_EQ(SHC_fn_ulPreloadedKeyCount(), 1u) << "a key the list names without bytecode is not preloaded";
     SHC_fn_vCloseCache(po);
+    EXPECT_EQ(SHC_fn_ulPreloadedKeyCount(), 0u);
 
     // Missing files give nothing to preload.
     EXPECT_EQ(SHC_fn_pstPreloadCacheSet((oFolder / "x").c_str(), (oFolder / "y").c_str(), (oFolder / "z").c_str()),

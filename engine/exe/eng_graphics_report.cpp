@@ -1,0 +1,121 @@
+#include "engine/exe/eng_graphics_report.h"
+
+#include "engine/foundation/big_key_manager.h"
+#include "engine/graphicdxkit/gdrv_buffer.h"
+#include "engine/graphicdxkit/gdrv_device.h"
+#include "engine/graphicdxkit/gdrv_driver.h"
+#include "engine/graphicdxkit/shaders/shc_cache.h"
+#include "platform/d3d9/d3d9_machine.h"
+#include "trov/core/trov_log.h"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+struct Kind {
+    const char* m_szOne;
+    const char* m_szMany;
+    LOA_TypeId m_auwTypes[2];
+};
+
+// Texture (2D and cube), render material, mesh, geometry, skeleton, font.
+constexpr Kind kKinds[] = {
+    {"texture", "textures", {20705, 3718}},    {"render material", "render materials", {13364, 13364}},
+    {"mesh", "meshes", {13928, 13928}},         {"geometry", "geometries", {7668, 7668}},
+    {"skeleton", "skeletons", {19813, 19813}}, {"font", "fonts", {6612, 6612}},
+};
+// Keys named on one line at most; the count says how many more there are.
+constexpr u32 kKeysShown = 12;
+
+const char* Plural(u32 ulCount)
+{
+    return ulCount == 1 ? "" : "s";
+}
+
+// The device's counters; zero without device.
+D3D9_st_DeviceCounters Counters()
+{
+    GDRV_cl_Driver* poDriver = GDRV_fn_poGetDriver();
+    if (!poDriver || !poDriver->m_pDevice)
+        return {};
+    return D3D9_fn_stGetCounters(poDriver->m_pDevice);
+}
+
+struct FrameReport {
+    D3D9_st_DeviceCounters m_stLast;
+    u32 m_ulDraws;
+    u32 m_ulPresents;
+    bool m_bLogged;
+};
+FrameReport s_stFrames = {};
+
+}  // namespace
+
+void ENG_fn_vLogLoadedGraphics(const char* szWhen)
+{
+    const BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
+    const u32 ulEntries = poKeys ? poKeys->ulGetCount() : 0;
+    for (const Kind& stKind : kKinds) {
+        u32 ulCount = 0;
+        std::string strKeys;
+        for (u32 i = 0; i < ulEntries; ++i) {
+            const s32 lIndex = static_cast<s32>(i);
+            const LOA_TypeId uwType = poKeys->uwGetIndexType(lIndex);
+            if ((uwType != stKind.m_auwTypes[0] && uwType != stKind.m_auwTypes[1]) || !poKeys->pGetObject(lIndex) ||
+                BIG_fn_bIsAlias(lIndex))
+                continue;
+            if (++ulCount <= kKeysShown) {
+                char szKey[16];
+                std::snprintf(szKey, sizeof szKey, " 0x%08X", BIG_fn_ulIndexToKey(lIndex));
+                strKeys += szKey;
+            }
+        }
+        if (ulCount > kKeysShown)
+            strKeys += " ...";
+        Trov::LogF(Trov::LogInfo, "kova: %s, %u %s loaded%s%s\n", szWhen, ulCount,
+                   ulCount == 1 ? stKind.m_szOne : stKind.m_szMany, ulCount ? ":" : "", strKeys.c_str());
+    }
+    Trov::LogF(Trov::LogInfo, "kova: %s, shaders: %u compiled, %u preloaded\n", szWhen, GDRV_fn_ulCompiledShaderCount(),
+               SHC_fn_ulPreloadedKeyCount());
+}
+
+void ENG_fn_vLogWorldGraphics(u32 ulWorldKey)
+{
+    char szWhen[48];
+    std::snprintf(szWhen, sizeof szWhen, "after world 0x%08X load", ulWorldKey);
+    ENG_fn_vLogLoadedGraphics(szWhen);
+}
+
+void ENG_fn_vBeginFrameReport()
+{
+    s_stFrames = {};
+    s_stFrames.m_stLast = Counters();
+}
+
+void ENG_fn_vReportFrame(u32 ulFrame)
+{
+    const D3D9_st_DeviceCounters st = Counters();
+    // A device made again starts its counters from 0.
+    const u32 ulDraws = st.m_ulDraws >= s_stFrames.m_stLast.m_ulDraws ? st.m_ulDraws - s_stFrames.m_stLast.m_ulDraws
+                                                                        : st.m_ulDraws;
+    const u32 ulPresents = st.m_ulPresents >= s_stFrames.m_stLast.m_ulPresents
+                               ? st.m_ulPresents - s_stFrames.m_stLast.m_ulPresents
+                               : st.m_ulPresents;
+    s_stFrames.m_stLast = st;
+    if (s_stFrames.m_bLogged && ulDraws == s_stFrames.m_ulDraws && ulPresents == s_stFrames.m_ulPresents)
+        return;
+    s_stFrames.m_bLogged = true;
+    s_stFrames.m_ulDraws = ulDraws;
+    s_stFrames.m_ulPresents = ulPresents;
+    Trov::LogF(Trov::LogInfo, "kova: frame %u: %u draw%s, %u present%s\n", ulFrame, ulDraws, Plural(ulDraws),
+               ulPresents, Plural(ulPresents));
+}
+
+void ENG_fn_vEndFrameReport()
+{
+    const D3D9_st_DeviceCounters st = Counters();
+    Trov::LogF(Trov::LogInfo, "kova: device totals: %u draw%s, %u present%s, %u invalid call%s\n", st.m_ulDraws,
+               Plural(st.m_ulDraws), st.m_ulPresents, Plural(st.m_ulPresents), st.m_ulInvalidCalls,
+               Plural(st.m_ulInvalidCalls));
+}

@@ -1,0 +1,23 @@
+#pragma once
+// What a run shows of its graphics in the log: the big-file resources that
+// are loaded, by kind, with their keys; the shaders compiled and those the
+// shader cache read from the preloaded set; and what the device was asked to
+// do each frame (draws and presents), with its totals and the calls it
+// refused as invalid.
+#include "trov/core/trov_types.h"
+
+// "kova: <when>, <n> textures loaded: <keys>" and the same for render
+// materials, meshes, geometries, skeletons and fonts, then
+// "kova: <when>, shaders: <c> compiled, <p> preloaded".
+void ENG_fn_vLogLoadedGraphics(const char* szWhen);
+// The same after a world's after-load initialisation ("after world 0x... load").
+void ENG_fn_vLogWorldGraphics(u32 ulWorldKey);
+
+// The frame report of the main loop: Begin before the first frame; Frame
+// after each pass logs "kova: frame <n>: <d> draws, <p> presents" whenever
+// the pass's counts differ from the pass before; End logs
+// "kova: device totals: <d> draws, <p> presents, <i> invalid calls" (counts
+// of 1 take the singular).
+void ENG_fn_vBeginFrameReport();
+void ENG_fn_vReportFrame(u32 ulFrame);
+void ENG_fn_vEndFrameReport();
