@@ -8,7 +8,7 @@
 const ENG_st_GameMaterialList* PHY_fn_pstGetMaterialList()
 {
     const ENG_st_EngineState* pState = ENG_fn_pstGetEngineState();
-    return pState ? static_cast<const ENG_st_GameMaterialList*>(pState->m_pMaterialList) : nullptr;
+    return pState ? pState->m_pMaterialList : nullptr;
 }
 
 const ENG_st_GameMaterial* PHY_fn_pGetGameMaterial(u16 uwKey)
@@ -27,7 +27,7 @@ bool PHY_fn_bGetMaterialFilterWords(const ENG_st_GameMaterial* pstMaterial, u32 
 {
     if (!pstMaterial || pstMaterial->m_ucKind != 3)
         return false;
-    std::memcpy(aulWords, pstMaterial->m_aulFilterWords, sizeof pstMaterial->m_aulFilterWords);
+    std::memcpy(aulWords, pstMaterial->m_stFilter.m_aulFilterWords, sizeof pstMaterial->m_stFilter.m_aulFilterWords);
     return true;
 }
 

@@ -226,18 +226,19 @@ void MakeMaterials(PHY_st_World* w)
         const ENG_st_GameMaterial* p = pList->m_ppEntries[i];
         if (!p || p->m_ucKind != 0)
             continue;
+        const ENG_st_MaterialSurface& m = p->m_stSurface;
         NxMaterialDesc d;
-        d.dynamicFriction = std::min(p->m_fDynamicFriction, 1.0f);
-        d.staticFriction = p->m_fStaticFriction;
-        d.restitution = PHY_fn_fHalfToFloat(p->m_uwRestitution);
-        d.dynamicFrictionV = p->m_fAnisoDynamicFriction;
-        d.staticFrictionV = p->m_fAnisoStaticFriction;
-        d.dirOfAnisotropy = NxVec3(p->m_afAnisoDirection[0], p->m_afAnisoDirection[1], p->m_afAnisoDirection[2]);
+        d.dynamicFriction = std::min(m.m_fDynamicFriction, 1.0f);
+        d.staticFriction = m.m_fStaticFriction;
+        d.restitution = PHY_fn_fHalfToFloat(m.m_uwRestitution);
+        d.dynamicFrictionV = PHY_fn_fHalfToFloat(m.m_uwAnisoDynamicFriction);
+        d.staticFrictionV = PHY_fn_fHalfToFloat(m.m_uwAnisoStaticFriction);
+        d.dirOfAnisotropy = NxVec3(m.m_afAnisoDirection[0], m.m_afAnisoDirection[1], m.m_afAnisoDirection[2]);
         d.flags = d.dirOfAnisotropy.isZero() ? 0 : NX_MF_ANISOTROPIC;
-        d.frictionCombineMode = static_cast<NxCombineMode>(p->m_ulFrictionCombine);
+        d.frictionCombineMode = static_cast<NxCombineMode>(m.m_ulFrictionCombine);
         d.restitutionCombineMode = NX_CM_AVERAGE;
-        NxSpringDesc oSpring(p->m_fSpring, p->m_fDamper, p->m_fSpringTarget);
-        if (p->m_fSpring != 0 || p->m_fDamper != 0)
+        NxSpringDesc oSpring(m.m_fSpring, m.m_fDamper, m.m_fSpringTarget);
+        if (m.m_fSpring != 0 || m.m_fDamper != 0)
             d.spring = &oSpring;
         w->m_pScene->createMaterial(d);
         ++ulMade;

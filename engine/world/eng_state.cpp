@@ -3,6 +3,7 @@
 #include "engine/world/eng_state.h"
 
 #include "engine/world/gao_safe_data.h"
+#include "engine/world/eng_game_material.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -143,11 +144,12 @@ void* ENG_fn_pstLoadEngineState(s32 lIndex, void*, u32, u32)
     }
 
     if (pState->m_pMaterialList) {
-        GAO_fn_vReleaseMaterialList(pState->m_pMaterialList);
+        ENG_fn_vReleaseGameMaterialList(pState->m_pMaterialList);
         pState->m_pMaterialList = nullptr;
     }
     if (pState->m_ulMaterialListKey != BIG_C_ulNoKey)
-        ENG_fn_bLoadIndex(BIG_fn_lKeyToIndex(pState->m_ulMaterialListKey), 0, nullptr, &pState->m_pMaterialList);
+        ENG_fn_bLoadIndex(BIG_fn_lKeyToIndex(pState->m_ulMaterialListKey), 0, nullptr,
+                          reinterpret_cast<void**>(&pState->m_pMaterialList));
     if (pState->m_ulPreloadedKey != BIG_C_ulNoKey)
         ENG_fn_bLoadIndex(BIG_fn_lKeyToIndex(pState->m_ulPreloadedKey), 1, nullptr, nullptr);
     // A key naming anything but a key list would be read, and freed, as one.
@@ -199,7 +201,7 @@ void ENG_fn_vReleaseEngineState(ENG_st_EngineState* pState)
     if (!pState)
         return;
     WOR_fn_vDeinitMatchTable(pState);
-    GAO_fn_vReleaseMaterialList(pState->m_pMaterialList);
+    ENG_fn_vReleaseGameMaterialList(pState->m_pMaterialList);
     pState->m_pMaterialList = nullptr;
     // A world's free takes it off the list (and the worlds it frees with it),
     // so each slot is read afresh.
@@ -243,6 +245,8 @@ void ENG_fn_vInitEngineState()
     LOA_fn_lRegisterType(&ENG_fn_pstLoadEngineState, ENG_C_uwTypeEngineState);
     LOA_fn_vAddEndOfLoadingCallback(&WOR_fn_vOnLoadingFinished);
     LOA_fn_lRegisterType(&ENG_fn_pstLoadKeyList, ENG_C_uwTypeKeyList);
+    LOA_fn_lRegisterType(&ENG_fn_pstLoadGameMaterial, ENG_C_uwTypeGameMaterial);
+    LOA_fn_lRegisterType(&ENG_fn_pstLoadGameMaterialList, ENG_C_uwTypeGameMaterialList);
 }
 
 void ENG_fn_vInitWorldLoaders()

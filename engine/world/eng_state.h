@@ -7,6 +7,7 @@
 #include "trov/core/trov_types.h"
 
 struct WOR_st_World;
+struct ENG_st_GameMaterialList;
 
 constexpr u16 ENG_C_uwTypeEngineState = 9673;
 constexpr u16 ENG_C_uwTypeKeyList = 22252;
@@ -39,7 +40,7 @@ enum : u32 {
 // Defaults in brackets (a zeroed record otherwise).
 struct ENG_st_EngineState {
     u32 m_ulMaterialListKey;  // [-1]
-    void* m_pMaterialList;    // [null]
+    ENG_st_GameMaterialList* m_pMaterialList;  // [null]
     u32 m_ulFirstWorldKey;    // [-1]
     u32 m_ulPreloadedKey;     // [-1]
     u32 m_ulFurtherKey;       // [-1]
@@ -109,8 +110,8 @@ void ENG_fn_vReleaseEngineState(ENG_st_EngineState* pState);
 // Drops one reference of the key list; at zero forgets and frees it.
 void ENG_fn_vReleaseKeyList(ENG_st_KeyList* pList);
 
-// Module init of the engine state: the loaders of types 9673 and 22252 and
-// the worlds' loading-finished callback. Loading at start-up: the record of
+// Module init of the engine state: the loaders of types 9673, 22252, 7604 and
+// 7596 and the worlds' loading-finished callback. Loading at start-up: the record of
 // key 0x02000000 when the key table holds a type-9673 resource, else the
 // default record.
 void ENG_fn_vInitEngineState();

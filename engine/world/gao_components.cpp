@@ -284,9 +284,6 @@ void GAO_fn_vCopyEnvironmentHolder(GAO_st_EnvironmentHolder* pDest, const GAO_st
 // the defaults it was made with.
 void GAO_fn_vReadEnvironmentHolder(GAO_st_EnvironmentHolder*, u32) {}
 
-// Not built yet: no loader makes game material lists, so none is released.
-void GAO_fn_vReleaseMaterialList(void*) {}
-
 // ---------------------------------------------------------------------------
 // Deflectors.
 

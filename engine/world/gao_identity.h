@@ -82,8 +82,6 @@ void GAO_fn_vCopyEnvironmentHolder(GAO_st_EnvironmentHolder* pDest, const GAO_st
 // Reads an environment holder's record of the given version from the load
 // buffer.
 void GAO_fn_vReadEnvironmentHolder(GAO_st_EnvironmentHolder* pHolder, u32 ulVersion);
-// Releases a game material list (the engine state's).
-void GAO_fn_vReleaseMaterialList(void* pList);
 void GAO_fn_vInitDeflector(GAO_st_Deflector* pDeflector);
 void GAO_fn_vFreeDeflector(GAO_st_Deflector* pDeflector);
 void GAO_fn_vCopyDeflector(const GAO_st_Deflector* pSource, GAO_st_Deflector* pDest);

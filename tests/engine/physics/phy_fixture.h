@@ -65,8 +65,8 @@ protected:
         std::memset(p.get(), 0, sizeof(ENG_st_GameMaterial));
         p->m_uwKey = uwKey;
         p->m_ucKind = ucKind;
-        p->m_fDynamicFriction = fDynamic;
-        p->m_fStaticFriction = fStatic;
+        p->m_stSurface.m_fDynamicFriction = fDynamic;
+        p->m_stSurface.m_fStaticFriction = fStatic;
         m_apEntries.push_back(p.get());
         m_aoMaterials.push_back(std::move(p));
         m_stList.m_ppEntries = m_apEntries.data();

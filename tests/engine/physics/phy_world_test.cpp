@@ -72,10 +72,10 @@ TEST_F(PhysicsWorldTest, GameMaterialsBecomeRuntimeMaterials)
 {
     AddMaterial(10, 0.2f, 0.2f, 3);  // excluded: not a physics material
     ENG_st_GameMaterial* p = AddMaterial(11, 1.7f, 1.3f);
-    p->m_uwRestitution = 0x3800;  // 0.5
+    p->m_stSurface.m_uwRestitution = 0x3800;  // 0.5
     ENG_st_GameMaterial* q = AddMaterial(12, 0.4f, 0.6f);
-    q->m_fSpring = 5.0f;
-    q->m_afAnisoDirection[1] = 1.0f;
+    q->m_stSurface.m_fSpring = 5.0f;
+    q->m_stSurface.m_afAnisoDirection[1] = 1.0f;
     m_apEntries.push_back(nullptr);  // a null record is skipped
     m_stList.m_ppEntries = m_apEntries.data();
     m_stList.m_uwCount = static_cast<u16>(m_apEntries.size());
