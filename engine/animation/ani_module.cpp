@@ -3,6 +3,7 @@
 #include "engine/animation/ani_animation.h"
 #include "engine/animation/ani_bank.h"
 #include "engine/animation/ani_graph.h"
+#include "engine/animation/ani_masks.h"
 #include "engine/animation/ani_sets.h"
 #include "engine/animation/ani_tasks.h"
 #include "engine/animation/ani_world_life.h"
@@ -122,14 +123,6 @@ void ANI_fn_vCopyMaskValues(ANI_st_MaskSet* pstDest, const ANI_st_MaskSet* pstSo
             if (i < lHeld && pfIn + i >= pstSource->m_afData && pfIn + i < pfSourceEnd)
                 *pfOut = pfIn[i];
     }
-}
-
-void ANI_fn_vSetMaskWeights(ANI_st_MaskSet* pstSet, f32 fValue)
-{
-    const s32 lGroups = (pstSet->m_lTotal + 3) / 4;
-    for (s32 g = 0; g < lGroups && u32(g) * 4 + 4 <= ANI_C_ulMaskRoom; ++g)
-        for (u32 i = 0; i < 4; ++i)
-            pstSet->m_afData[4 * g + i] = fValue;
 }
 
 void ANI_fn_vInitMasks(ANI_st_MaskSetBlock* pstBlock)
