@@ -11,6 +11,7 @@
 #include "engine/ai/ai_world_requests.h"
 #include "engine/animation/ani_actor.h"
 #include "engine/animation/ani_animation.h"
+#include "engine/animation/ani_graph.h"
 #include "engine/animation/ani_sequence_requests.h"
 #include "engine/animation/ani_world_activation.h"
 #include "engine/animation/ani_world_life.h"
