@@ -188,7 +188,7 @@ void PHY_fn_vPushShapePoses(const PHY_st_Instances* s, const GAO_st_GameObject* 
             if (e.m_ucFlags & 1)
                 COL_fn_lGetZoneSetMatrix(o, r->m_ucZoneSetIndex, &m);
             else
-                COL_fn_lGetZoneWorldMatrix(o, r->m_ucZoneListIndex, &m, true);
+                COL_fn_lGetZoneMatrix(o, r->m_ucZoneListIndex, &m, true);
         }
         MTH_st_Matrix stWorld;
         MTH_fn_vMulAffine(&m, &stPlacement, &stWorld);

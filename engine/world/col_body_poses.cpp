@@ -1,11 +1,14 @@
 #include "engine/world/col_body_poses.h"
 
 #include "engine/foundation/mth_matrix.h"
+#include "engine/world/col_zone.h"
 #include "engine/world/col_zone_record.h"
+#include "engine/world/col_zone_shapes.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/gao_store.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -27,15 +30,58 @@ void Placement(const GAO_st_GameObject* o, MTH_st_Matrix* pOut)
     pOut->m[3][2] = p.z;
 }
 
+// The turn of a lying capsule: slightly short of a half turn, as the
+// stored shapes were made with it.
+constexpr f32 kLyingCapsuleTurn = -3.141516f;
+
+const COL_st_Zone* ZoneOf(const GAO_st_GameObject* o, u8 ucZone)
+{
+    if (!o || !(o->m_ulIdentityFlags & GAO_C_ulZoneList) || !o->m_pstExtended)
+        return nullptr;
+    const COL_st_ZoneList* pList = o->m_pstExtended->m_pstZoneList;
+    if (!pList || ucZone >= pList->m_uwZoneCount || !pList->m_ppZones)
+        return nullptr;
+    return static_cast<const COL_st_Zone*>(pList->m_ppZones[ucZone]);
+}
+
+bool Degenerate(const MTH_st_Matrix& m)
+{
+    for (int r = 0; r < 3; ++r) {
+        const f32 fLargest = std::max({std::fabs(m.m[r][0]), std::fabs(m.m[r][1]), std::fabs(m.m[r][2])});
+        if (fLargest > 0.1f)
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-void COL_fn_vGetZoneAttachMatrix(MTH_st_Matrix* pOut, const PHY_st_BodyEntry*, const GAO_st_GameObject* pObject)
+void COL_fn_vGetZoneAttachMatrix(MTH_st_Matrix* pOut, const PHY_st_BodyEntry* pEntry, const GAO_st_GameObject* pObject)
 {
     if (!pOut)
         return;
-    // Every mode follows the placement until bones and zones carry matrices.
-    Placement(pObject, pOut);
-    MTH_fn_vOrthonormalize(pOut);
+    MTH_st_Matrix stObject;
+    Placement(pObject, &stObject);
+    MTH_fn_vNormalizeRows(&stObject);
+    const u8 ucMode = pEntry ? COL_fn_ucAttachMode(pEntry) : COL_C_ucAttachPlacement;
+    if (ucMode == COL_C_ucAttachBone || ucMode == COL_C_ucAttachZone) {
+        MTH_st_Matrix stPart;
+        if (ucMode == COL_C_ucAttachBone) {
+            COL_fn_lGetBoneMatrix(pObject, &stPart, pEntry->m_ucAttachIndex, true);
+        } else {
+            COL_fn_lGetZoneMatrix(pObject, pEntry->m_ucAttachIndex, &stPart, true);
+            if (Degenerate(stPart)) {
+                const MTH_st_Vector3 t{stPart.m[3][0], stPart.m[3][1], stPart.m[3][2]};
+                MTH_fn_vSetIdentity(&stPart);
+                MTH_fn_vSetRow(&stPart, 3, &t);
+            }
+        }
+        MTH_fn_vMulAffine(&stPart, &stObject, pOut);
+    } else {
+        *pOut = stObject;
+    }
+    if (ucMode != COL_C_ucAttachPlacement)
+        MTH_fn_vOrthonormalize(pOut);
 }
 
 s32 COL_fn_lApplyBodyPose(const MTH_st_Matrix* pBody, GAO_st_GameObject* pObject, const PHY_st_BodyEntry* pEntry)
@@ -86,11 +132,29 @@ s32 COL_fn_lGetZoneSetMatrix(const GAO_st_GameObject*, u8, MTH_st_Matrix* pOut)
     return 0;
 }
 
-s32 COL_fn_lGetZoneWorldMatrix(const GAO_st_GameObject*, u8, MTH_st_Matrix* pOut, bool)
+s32 COL_fn_lGetZoneMatrix(const GAO_st_GameObject* pObject, u8 ucZone, MTH_st_Matrix* pOut, bool bPosed)
 {
-    if (pOut)
-        MTH_fn_vSetIdentity(pOut);
-    return 0;
+    if (!pOut)
+        return 0;
+    MTH_fn_vSetIdentity(pOut);
+    const COL_st_Zone* z = ZoneOf(pObject, ucZone);
+    if (!z)
+        return 0;
+    MTH_st_Matrix stLocal;
+    COL_fn_vGetZoneLocalMatrix(z, &stLocal);
+    if (z->m_uwFlags & COL_C_uwZoneOnBone) {
+        const u8 ucBone = z->m_pucLink ? z->m_pucLink[3] : z->m_ucBone;
+        MTH_st_Matrix stBone;
+        COL_fn_lGetBoneMatrix(pObject, &stBone, ucBone, bPosed);
+        MTH_fn_vMulAffine(&stLocal, &stBone, pOut);
+    } else {
+        *pOut = stLocal;
+        pOut->m[0][3] = pOut->m[1][3] = pOut->m[2][3] = 0.0f;
+        pOut->m[3][3] = 1.0f;
+    }
+    if (z->m_ucShapeType == COL_C_ucZoneCapsule && (z->m_uwFlags & COL_C_uwZoneLyingCapsule))
+        MTH_fn_vPreRotateX(pOut, kLyingCapsuleTurn);
+    return 1;
 }
 
 PHY_st_ShapeRecord* COL_fn_pCreateZoneShape(PHY_st_BodyRecord*, GAO_st_GameObject*, u8) { return nullptr; }

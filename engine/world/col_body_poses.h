@@ -24,7 +24,9 @@ constexpr u8 COL_C_ucAttachZone = 2;
 inline u8 COL_fn_ucAttachMode(const PHY_st_BodyEntry* pEntry) { return (pEntry->m_ucFlags >> 2) & 3; }
 
 // The matrix a body follows, orthonormalised: the placement for modes 0 and
-// 3 (identity without one).
+// 3 (identity without one); mode 1 the bone's matrix (the entry's index)
+// times it, mode 2 the zone's; a zone matrix whose every rotation row has no
+// component above 0.1 keeps only its translation.
 void COL_fn_vGetZoneAttachMatrix(MTH_st_Matrix* pOut, const PHY_st_BodyEntry* pEntry, const GAO_st_GameObject* pObject);
 // Writes a body's pose to the object by the entry's attach mode: nothing with
 // entry bit 7; mode 0 the placement (a position keeps only the translation).
@@ -37,7 +39,11 @@ f32 COL_fn_fZoneVolume(const COL_st_Zone* pZone);
 // Bone and zone matrices; 1 when the object has that bone or zone.
 s32 COL_fn_lGetBoneMatrix(const GAO_st_GameObject* pObject, MTH_st_Matrix* pOut, u8 ucBone, bool bPosed);
 s32 COL_fn_lGetZoneSetMatrix(const GAO_st_GameObject* pObject, u8 ucZone, MTH_st_Matrix* pOut);
-s32 COL_fn_lGetZoneWorldMatrix(const GAO_st_GameObject* pObject, u8 ucZone, MTH_st_Matrix* pOut, bool bPosed);
+// The matrix of zone ucZone of the object's zone list relative to the object:
+// its local matrix, placed by its bone's matrix when it is bound to one,
+// fourth column (0, 0, 0, 1); a lying capsule is then turned by -3.141516
+// about X. The identity and 0 without such a zone.
+s32 COL_fn_lGetZoneMatrix(const GAO_st_GameObject* pObject, u8 ucZone, MTH_st_Matrix* pOut, bool bPosed);
 // The shape record made from a zone-list zone, a zone-set zone or the
 // object's terrain patch; null when nothing is made.
 PHY_st_ShapeRecord* COL_fn_pCreateZoneShape(PHY_st_BodyRecord* pBody, GAO_st_GameObject* pObject, u8 ucZone);

@@ -63,7 +63,7 @@ void* LOA_fn_pLoadType27118(s32 lIndex, void*, u32, u32)
     auto* pstZone = static_cast<COL_st_Zone*>(ENG_fn_pAlignedAlloc16(sizeof(COL_st_Zone)));
     if (!pstZone)
         return nullptr;
-    COL_fn_vInitVolume(pstZone);
+    COL_fn_vResetZone(pstZone);
 
     pstZone->m_uwFlags = LOA_fn_uwReadShort(pBuffer);
     pstZone->m_ucShapeType = LOA_fn_ucReadByte(pBuffer);

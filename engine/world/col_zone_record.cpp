@@ -13,7 +13,7 @@ constexpr u16 kHalfOne = 0x3C00;
 
 }  // namespace
 
-void COL_fn_vInitVolume(COL_st_Zone* pstZone)
+void COL_fn_vResetZone(COL_st_Zone* pstZone)
 {
     std::memset(static_cast<void*>(pstZone), 0, sizeof(*pstZone));
     pstZone->m_ucShapeType = COL_C_ucZoneNoShape;

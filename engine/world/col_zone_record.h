@@ -25,6 +25,8 @@ constexpr u8 COL_C_ucZoneNoShape = 6;
 // Flag bits.
 constexpr u16 COL_C_uwZoneTwoBones = 0x0001;
 constexpr u16 COL_C_uwZoneOnBone = 0x0008;
+// A capsule lying across its bone.
+constexpr u16 COL_C_uwZoneLyingCapsule = 0x0100;
 // The four filter words are stored with the zone rather than taken from its
 // game material.
 constexpr u16 COL_C_uwZoneOwnFilter = 0x0200;
@@ -63,7 +65,7 @@ struct COL_st_Zone {
 };
 
 // Constructs an empty zone in place (the values in brackets above).
-void COL_fn_vInitVolume(COL_st_Zone* pstZone);
+void COL_fn_vResetZone(COL_st_Zone* pstZone);
 // Reads the trailing block from the main load buffer at its cursor. Not built
 // yet: the block's layout is the collision module's, so the buffer is marked
 // unreadable (overrun) and the entry is refused rather than misread.

@@ -11,9 +11,11 @@
 
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/loa_loader.h"
+#include "engine/foundation/loa_types.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_loader.h"
 #include "engine/world/gao_store.h"
+#include "engine/world/wor_bank.h"
 #include "engine/world/wor_loaders.h"
 #include "engine/world/wor_match_table.h"
 #include "engine/world/wor_world.h"
@@ -147,6 +149,14 @@ void* ENG_fn_pstLoadEngineState(s32 lIndex, void*, u32, u32)
         ENG_fn_vReleaseGameMaterialList(pState->m_pMaterialList);
         pState->m_pMaterialList = nullptr;
     }
+    // As with the key list below: anything but a material list would be
+    // read, and freed, as one.
+    if (pState->m_ulMaterialListKey != BIG_C_ulNoKey &&
+        BIG_fn_uwGetKeyType(pState->m_ulMaterialListKey) != ENG_C_uwTypeGameMaterialList) {
+        Trov::LogF(Trov::LogError, "ENG: engine state's material list 0x%08x is no material list; not loaded\n",
+                   pState->m_ulMaterialListKey);
+        pState->m_ulMaterialListKey = BIG_C_ulNoKey;
+    }
     if (pState->m_ulMaterialListKey != BIG_C_ulNoKey)
         ENG_fn_bLoadIndex(BIG_fn_lKeyToIndex(pState->m_ulMaterialListKey), 0, nullptr,
                           reinterpret_cast<void**>(&pState->m_pMaterialList));
@@ -175,12 +185,24 @@ void* ENG_fn_pstLoadKeyList(s32 lIndex, void*, u32, u32)
     if (!pList)
         return nullptr;
     std::memset(pList, 0, sizeof(*pList));
-    const u32 ulCount = LOA_fn_ulReferenceCount(pBuffer);
-    for (u32 i = 0; i < ulCount; ++i) {
-        const u32 ulKey = LOA_fn_ulReadReference(pBuffer);
-        if (i < ENG_C_ulKeyListKeys)
-            pList->m_aulKeys[pList->m_uwCount++] = ulKey;
+    for (u32& ulKey : pList->m_aulKeys)
+        ulKey = BIG_C_ulNoKey;
+    if (pBuffer->m_pstRecord && pBuffer->m_pstRecord->m_pReferenceTable) {
+        // Fewer references leave the further entries empty; more are dropped.
+        const u32 ulCount = LOA_fn_ulReferenceCount(pBuffer);
+        for (u32 i = 0; i < ulCount && i < ENG_C_ulKeyListKeys; ++i)
+            pList->m_aulKeys[pList->m_uwCount++] = LOA_fn_ulReadReference(pBuffer);
+        return pList;
     }
+    // Without references the 64 keys stand in the stream, all of them.
+    if (!LOA_fn_bFits(pBuffer, ENG_C_ulKeyListKeys * 4)) {
+        ENG_fn_vAlignedFree16(pList);
+        LOA_fn_vReportDamagedEntry(lIndex, ENG_C_uwTypeKeyList);
+        return nullptr;
+    }
+    for (u32& ulKey : pList->m_aulKeys)
+        ulKey = LOA_fn_ulReadInt(pBuffer);
+    pList->m_uwCount = ENG_C_ulKeyListKeys;
     return pList;
 }
 
@@ -231,6 +253,7 @@ void ENG_fn_vInitGameObjectStore()
     LOA_fn_lRegisterType(&GAO_fn_pstLoadGameObject, GAO_C_uwTypeGameObject);
     LOA_fn_vRegisterLoadedHook(&NoHook, GAO_C_uwTypeGameObject);
     LOA_fn_lRegisterType(&LoadNothing, kTypeIgnored);
+    LOA_fn_lRegisterType(&WOR_fn_pstLoadIncludedWorld, WOR_C_uwTypeBank);
 }
 
 void ENG_fn_vCloseGameObjectStore()

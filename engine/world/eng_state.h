@@ -18,8 +18,9 @@ constexpr u32 ENG_C_ulStateValues = 10;
 // Flags.
 constexpr u32 ENG_C_ulStreamedTextures = 0x10;
 
-// The key list (type 22252): up to 64 world keys; the slot of a world's key
-// is its shader group.
+// The key list (type 22252): up to 64 world keys, all -1 until read; the
+// slot of a world's key is its shader group and its bit in the world-slot
+// sets of included-world lists. The count is the number of entries read.
 struct ENG_st_KeyList {
     u16 m_uwRefCount;
     u16 m_uwCount;
@@ -102,7 +103,8 @@ ENG_st_EngineState* ENG_fn_pstDefaultEngineState();
 // the message "The game is missing critical data so it cannot startup."
 // and exit code 2.
 void* ENG_fn_pstLoadEngineState(s32 lIndex, void* pData, void* pArg2, void* pArg3);
-// Load callback of type 22252.
+// Load callback of type 22252: the entry's references, else 64 u32 keys from
+// the stream (refused when fewer bytes stand there).
 void* ENG_fn_pstLoadKeyList(s32 lIndex, void* pData, void* pArg2, void* pArg3);
 // Releases the match table, the material list, the worlds of the world list,
 // the key list, and the record (also from the loader's object map).

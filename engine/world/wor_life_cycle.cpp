@@ -658,10 +658,9 @@ void ForEachBankObject(WOR_st_World* pWorld, F f)
     for (WOR_st_Bank* pBank : pWorld->m_apstBanks) {
         if (!pBank)
             continue;
-        auto** ppObjects = ENG_fn_pArrayData<GAO_st_GameObject*>(&pBank->m_stObjects);
-        for (u32 i = 0; i < pBank->m_stObjects.m_ulCount; ++i)
-            if (ppObjects[i])
-                f(ppObjects[i]);
+        for (u32 i = 0; i < pBank->m_uwCount; ++i)
+            if (GAO_st_GameObject* pObject = pBank->m_pstObjects[i].m_pstObject)
+                f(pObject);
     }
 }
 
@@ -672,17 +671,16 @@ void InitBanksAfterLoad(WOR_st_World* pWorld, PRF_st_Profiler* pProfiler)
     for (WOR_st_Bank* pBank : pWorld->m_apstBanks) {
         if (!pBank)
             continue;
-        auto** ppObjects = ENG_fn_pArrayData<GAO_st_GameObject*>(&pBank->m_stObjects);
-        const u32 ulCount = pBank->m_stObjects.m_ulCount;
-        for (u32 i = 0; i < ulCount; ++i)
-            if (ppObjects[i]) {
-                Step("GAO_fn_vRefreshAfterLoad", ppObjects[i]);
-                GAO_fn_vRefreshAfterLoad(ppObjects[i]);
+        const WOR_st_IncludedObject* pstObjects = pBank->m_pstObjects;
+        for (u32 i = 0; i < pBank->m_uwCount; ++i)
+            if (GAO_st_GameObject* pObject = pstObjects[i].m_pstObject) {
+                Step("GAO_fn_vRefreshAfterLoad", pObject);
+                GAO_fn_vRefreshAfterLoad(pObject);
             }
-        for (u32 i = 0; i < ulCount; ++i)
-            if (ppObjects[i]) {
-                Step("WOR_fn_vAfterLoadInitGameObject", ppObjects[i]);
-                WOR_fn_vAfterLoadInitGameObject(pWorld, ppObjects[i]);
+        for (u32 i = 0; i < pBank->m_uwCount; ++i)
+            if (GAO_st_GameObject* pObject = pstObjects[i].m_pstObject) {
+                Step("WOR_fn_vAfterLoadInitGameObject", pObject);
+                WOR_fn_vAfterLoadInitGameObject(pWorld, pObject);
             }
     }
 }

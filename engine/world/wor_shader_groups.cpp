@@ -84,10 +84,27 @@ void WOR_fn_vUpdateShaderGroups()
     Trov::LogF(Trov::LogInfo, "kova: shaders of world group %u created\n", ulGroup);
 }
 
-void WOR_fn_vGetKeyListBits(u64* pullSet, const ENG_st_KeyList* pList, u32 ulSlot)
+void WOR_fn_vGetKeyListBits(u64* pullSet, const ENG_st_KeyList* pList, BIG_Key ulKey)
 {
-    const bool bHeld = pList && ulSlot < pList->m_uwCount && ulSlot < ENG_C_ulKeyListKeys;
-    *pullSet = bHeld ? u64(1) << ulSlot : 0;
+    *pullSet = kAllGroups;
+    if (!pList || ulKey == BIG_C_ulNoKey)
+        return;
+    for (u32 i = 0; i < pList->m_uwCount && i < ENG_C_ulKeyListKeys; ++i)
+        if (pList->m_aulKeys[i] == ulKey) {
+            *pullSet = u64(1) << i;
+            return;
+        }
+}
+
+s32 WOR_fn_lGetKeyListEntryState(u32 ulEntry, const ENG_st_KeyList* pList)
+{
+    if (!pList || ulEntry >= ENG_C_ulKeyListKeys || pList->m_aulKeys[ulEntry] == BIG_C_ulNoKey)
+        return 0;
+    const BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
+    const s32 lIndex = poKeys ? BIG_fn_lKeyToIndex(pList->m_aulKeys[ulEntry]) : -1;
+    if (lIndex < 0)
+        return 0;
+    return (poKeys->pstGetEntry(lIndex)->m_ulPosition >> 24) == BIG_C_ulPackCode ? 2 : 1;
 }
 
 void WOR_fn_vGetWorldsBankKeySet(u64* pullSet)
@@ -108,13 +125,8 @@ void WOR_fn_vGetWorldsBankKeySet(u64* pullSet)
     auto vAddWorld = [&](const WOR_st_World* pWorld) {
         if (!pWorld || pWorld->m_ucNoBanks)
             return;
-        const s32 lGroup = GroupOfKey(BIG_fn_lGetKeyOfObject(pWorld));
-        if (lGroup < 0) {
-            ullSet = kAllGroups;
-            return;
-        }
         u64 ullBits;
-        WOR_fn_vGetKeyListBits(&ullBits, pState->m_pstKeyList, static_cast<u32>(lGroup));
+        WOR_fn_vGetKeyListBits(&ullBits, pState->m_pstKeyList, BIG_fn_lGetKeyOfObject(pWorld));
         ullSet |= ullBits;
     };
     for (u32 i = 0; i < ulFinished; ++i)

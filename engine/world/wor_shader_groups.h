@@ -37,9 +37,13 @@ void WOR_fn_vQueueShaderGroupRelease(u32 ulGroup);
 // group waiting for creation.
 void WOR_fn_vUpdateShaderGroups();
 
-// The 64-bit set of one slot of the key list (the bit of the slot; 0 for a
-// slot the list does not hold).
-void WOR_fn_vGetKeyListBits(u64* pullSet, const ENG_st_KeyList* pList, u32 ulSlot);
+// The 64-bit set of a world key: only the bit of the first entry of the key
+// list equal to it; all bits when the key is -1 or not in the list.
+void WOR_fn_vGetKeyListBits(u64* pullSet, const ENG_st_KeyList* pList, BIG_Key ulKey);
+// State of entry n of the key list: 0 for n of 64 or more, an empty entry
+// or a key the key table does not know; 2 for a key stored in an extra pack;
+// 1 otherwise.
+s32 WOR_fn_lGetKeyListEntryState(u32 ulEntry, const ENG_st_KeyList* pList);
 // The union of the key-list sets of every world of the world list, finished
 // and pending (worlds without banks skipped); all ones when a world's key is
 // not in the key list. Without a key list: 0 for an empty world list, else

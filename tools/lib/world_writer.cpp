@@ -128,6 +128,29 @@ Bytes MakeKeyList(const std::vector<std::uint32_t>& worldKeys)
     return ReferencesOnly(worldKeys);
 }
 
+Bytes MakeKeyListStream(const std::vector<std::uint32_t>& worldKeys)
+{
+    ByteWriter data;
+    for (std::size_t i = 0; i < 64; ++i)
+        data.U32(i < worldKeys.size() ? worldKeys[i] : kNoKey);
+    return MakeEntry(data.Data());
+}
+
+Bytes MakeIncludedWorld(const IncludedWorld& list)
+{
+    ByteWriter data;
+    data.U16(static_cast<std::uint16_t>(list.objects.size())).U16(list.flags);
+    std::vector<std::uint32_t> keys;
+    for (const IncludedObject& o : list.objects) {
+        data.U32(static_cast<std::uint32_t>(o.worldSlots)).U32(static_cast<std::uint32_t>(o.worldSlots >> 32));
+        keys.push_back(o.key);
+    }
+    EntryOptions options;
+    options.references = keys;
+    options.forceReferenceTable = true;
+    return MakeEntry(data.Data(), options);
+}
+
 Bytes MakeGameObject(const GameObject& o)
 {
     ByteWriter data;

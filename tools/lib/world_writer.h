@@ -92,6 +92,21 @@ struct EngineState {
 Bytes MakeEngineState(const EngineState& state);
 // The world keys whose slots are their shader groups.
 Bytes MakeKeyList(const std::vector<std::uint32_t>& worldKeys);
+// The same list without references: 64 u32 keys in the payload (missing ones
+// written as -1, further ones dropped).
+Bytes MakeKeyListStream(const std::vector<std::uint32_t>& worldKeys);
+
+// An included-world object list: the flags word (the world's bank sort reads
+// it as the list's slot) and per object its 64-bit world-slot set and key.
+struct IncludedObject {
+    std::uint64_t worldSlots = ~std::uint64_t(0);
+    std::uint32_t key = kNoKey;
+};
+struct IncludedWorld {
+    std::uint16_t flags = 0;
+    std::vector<IncludedObject> objects;
+};
+Bytes MakeIncludedWorld(const IncludedWorld& list);
 
 // A game object: identity flags, state flags, kind, distance factor, the
 // placement (a matrix with identity 0x2, else a position, when 0x1) and the

@@ -65,7 +65,7 @@ void* LoadStandInZone(s32 index, void*, u32, u32)
     if (!BIG_fn_ulOpenEntry(index))
         return nullptr;
     auto* zone = static_cast<COL_st_Zone*>(ENG_fn_pAlignedAlloc16(sizeof(COL_st_Zone)));
-    COL_fn_vInitVolume(zone);
+    COL_fn_vResetZone(zone);
     zone->m_ucShapeType = LOA_fn_ucReadByte(BIG_fn_pGetLoadBuffer());
     return zone;
 }

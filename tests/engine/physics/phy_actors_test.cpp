@@ -530,8 +530,8 @@ TEST_F(PhysicsObjectsTest, ZoneMassIsAddedToTheBody)
 {
     Start();
     COL_st_Zone z[2];
-    COL_fn_vInitVolume(&z[0]);
-    COL_fn_vInitVolume(&z[1]);  // keeps the mass -1 of a zone without one
+    COL_fn_vResetZone(&z[0]);
+    COL_fn_vResetZone(&z[1]);  // keeps the mass -1 of a zone without one
     z[0].m_auwHalves[0] = 0x4200;  // 3.0
     void* apZones[2] = {&z[0], &z[1]};
     COL_st_ZoneList list{1, 2, nullptr, apZones};

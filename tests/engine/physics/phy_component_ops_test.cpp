@@ -155,7 +155,7 @@ TEST_F(OpsTest, AZoneListMaterialCodeColumnPastSevenReadsSeven)
     PHY_st_Component* p = Loose(Description({{0, 1, 0}}));
     GAO_st_GameObject* o = Object();
     COL_st_Zone z;
-    COL_fn_vInitVolume(&z);
+    COL_fn_vResetZone(&z);
     for (u16 i = 0; i < 8; ++i)
         z.m_stTail.m_auwCodes[i] = static_cast<u16>(100 + i);
     void* apZones[1] = {&z};

@@ -219,7 +219,7 @@ TEST_F(DescriptionTest, DescriptionsFromZones)
 {
     COL_st_Zone z[4];
     for (COL_st_Zone& zone : z)
-        COL_fn_vInitVolume(&zone);
+        COL_fn_vResetZone(&zone);
     // A zone set of three zones, the middle one null, and no zone list.
     void* apSet[3] = {&z[0], nullptr, &z[1]};
     COL_st_ZoneSet set{1, 3, apSet};

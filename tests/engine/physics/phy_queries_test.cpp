@@ -136,8 +136,8 @@ TEST_F(QueryTest, ZoneListHitsCarryTheZoneAndItsCodes)
     GAO_st_GameObject* o = Object();
     GAO_fn_lChangeIdentityFlags(o, o->m_ulIdentityFlags | GAO_C_ulZoneList);
     COL_st_Zone zones[2];
-    COL_fn_vInitVolume(&zones[0]);
-    COL_fn_vInitVolume(&zones[1]);
+    COL_fn_vResetZone(&zones[0]);
+    COL_fn_vResetZone(&zones[1]);
     for (u16 k = 0; k < 8; ++k)
         zones[1].m_stTail.m_auwCodes[k] = static_cast<u16>(100 + k);
     void* apZones[2] = {&zones[0], &zones[1]};

@@ -195,6 +195,22 @@ TEST_F(GameMaterialTest, EngineStateLoadsItsListAndReleasesIt)
     EXPECT_EQ(ObjectOf(kList), nullptr);
 }
 
+TEST_F(GameMaterialTest, EngineStateRefusesAMaterialListKeyOfAnotherType)
+{
+    BigFileWriter w;
+    w.Add(kMaterial, kTypeGameMaterial, MakeGameMaterial(GameMaterial{7, 0, {}}));
+    EngineState state;
+    state.materialListKey = kMaterial;  // a material, not a list
+    w.Add(kEngineStateKey, kTypeEngineState, MakeEngineState(state));
+    ASSERT_TRUE(OpenMain(w));
+    auto* s = static_cast<ENG_st_EngineState*>(Load(kEngineStateKey));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->m_pMaterialList, nullptr);
+    EXPECT_EQ(ObjectOf(kMaterial), nullptr) << "not loaded";
+    EXPECT_FALSE(Errors().empty());
+    ENG_fn_vReleaseEngineState(s);
+}
+
 TEST_F(GameMaterialTest, BitTestClampsToBit31AndAnswersOnlyKinds4To7)
 {
     ENG_st_GameMaterial* p = ENG_fn_pstNewGameMaterial(5);

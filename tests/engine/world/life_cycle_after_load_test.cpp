@@ -216,11 +216,14 @@ TEST_F(LifeCycleAutomaticUpdate, InstancesTakeTheirUpdateFromTheirModelLastRecor
     Match(first, model);
     Match(group, groupModel);
     // The world's slot holds the bank, which holds its object.
-    auto* bank = static_cast<WOR_st_Bank*>(ENG_fn_pAlignedAlloc16(sizeof(WOR_st_Bank)));
-    new (bank) WOR_st_Bank();
+    const u32 size = sizeof(WOR_st_Bank) + sizeof(WOR_st_IncludedObject);
+    auto* bank = static_cast<WOR_st_Bank*>(ENG_fn_pAlignedAlloc16(size));
+    std::memset(bank, 0, size);
     bank->m_uwRefCount = 1;
+    bank->m_uwCount = 1;
+    bank->m_pstObjects = reinterpret_cast<WOR_st_IncludedObject*>(bank + 1);
     GAO_st_GameObject* banked = Loose();
-    ENG_fn_bArrayPushPointer(&bank->m_stObjects, banked);
+    bank->m_pstObjects[0] = WOR_st_IncludedObject{{1, 0}, 0x77, banked};
     m_pWorld->m_apstBanks[0] = bank;
     m_pWorld->m_aucBankCounters[0] = 1;
 

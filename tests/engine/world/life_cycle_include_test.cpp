@@ -32,7 +32,7 @@ protected:
     {
         auto* bank = static_cast<WOR_st_Bank*>(ENG_fn_pAlignedAlloc16(sizeof(WOR_st_Bank)));
         new (bank) WOR_st_Bank();
-        bank->m_uwIndex = index;
+        bank->m_uwFlags = index;
         bank->m_uwRefCount = 1;
         m_Banks.push_back(bank);
         return bank;

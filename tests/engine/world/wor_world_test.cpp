@@ -29,18 +29,6 @@ constexpr u32 kSettings = 0x10002;
 constexpr u32 kNavShapes = 0x10003;
 constexpr u16 kTypeBlob = 3001;
 
-// A bank as the included-world loader will make it: its payload is its u16
-// slot index.
-void* LoadBank(s32 index, void*, u32, u32)
-{
-    if (BIG_fn_ulOpenEntry(index) < 2)
-        return nullptr;
-    auto* bank = static_cast<WOR_st_Bank*>(ENG_fn_pAlignedAlloc16(sizeof(WOR_st_Bank)));
-    new (bank) WOR_st_Bank();
-    bank->m_uwIndex = LOA_fn_uwReadShort(BIG_fn_pGetLoadBuffer());
-    return bank;
-}
-
 class World : public BigFileTest {
 protected:
     void SetUp() override
@@ -50,7 +38,6 @@ protected:
         ENG_fn_vInitEngineState();
         ENG_fn_vInitWorldLoaders();
         LOA_fn_lRegisterType(&Blobs::Load, kTypeBlob);
-        LOA_fn_lRegisterType(&LoadBank, kTypeBank);
         ENG_fn_vSetEngineState(ENG_fn_pstDefaultEngineState());
         GAO_fn_vSetNextPlaceholderCorner(50000.0f);
     }
@@ -331,9 +318,10 @@ TEST_F(World, BanksMoveToTheSlotOfTheirIndex)
     main.bankKeys = {0xFFFFFFFFu, 0x800, 0xFFFFFFFFu, 0x803, 0xFFFFFFFFu, 0x801, 0x802};
     AddWorld(&w, main);
     AddBlob(&w, 0x803, "\x03");
-    w.Add(0x800, kTypeBank, MakeEntry(ByteWriter().U16(64).Take()));  // index 64: released
-    w.Add(0x801, kTypeBank, MakeEntry(ByteWriter().U16(2).Take()));
-    w.Add(0x802, kTypeBank, MakeEntry(ByteWriter().U16(6).Take()));  // already in place
+    // A list's flags word names its slot.
+    w.Add(0x800, kTypeBank, MakeIncludedWorld({64, {}}));  // slot 64: released
+    w.Add(0x801, kTypeBank, MakeIncludedWorld({2, {}}));
+    w.Add(0x802, kTypeBank, MakeIncludedWorld({6, {}}));  // already in place
     ASSERT_TRUE(OpenMain(w));
     WOR_st_World* loaded = LoadWorld();
     ASSERT_NE(loaded, nullptr);
