@@ -464,7 +464,11 @@ void NAV_fn_vCutPair(NAV_st_NavShape* pX, NAV_st_NavShape* pY)
     ENG_st_Array* hy = OwnWorking(pY);
     if (!ex || !hy)
         return;
-    for (u32 restarts = 0; restarts < kMaxRestarts; ++restarts) {
+    // Every restart follows a removal from X, or a merge whose polygon the
+    // next restart removes from X: a few per polygon of X and Y at the start
+    // cover every real pair.
+    const u64 budget = 4u * (u64(ex->m_ulCount) + hy->m_ulCount) + 8u;
+    for (u32 restarts = 0; restarts < kMaxRestarts && restarts < budget; ++restarts) {
         bool again = false;
         for (u32 ei = 0; ei < ex->m_ulCount && !again; ++ei) {
             for (u32 hi = 0; hi < hy->m_ulCount && !again; ++hi) {
