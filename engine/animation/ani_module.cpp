@@ -3,6 +3,7 @@
 #include "engine/animation/ani_animation.h"
 #include "engine/animation/ani_bank.h"
 #include "engine/animation/ani_graph.h"
+#include "engine/animation/ani_masks.h"
 #include "engine/animation/ani_sets.h"
 #include "engine/animation/ani_tasks.h"
 #include "engine/animation/ani_world_life.h"
@@ -124,14 +125,6 @@ void ANI_fn_vCopyMaskValues(ANI_st_MaskSet* pstDest, const ANI_st_MaskSet* pstSo
     }
 }
 
-void ANI_fn_vSetMaskWeights(ANI_st_MaskSet* pstSet, f32 fValue)
-{
-    const s32 lGroups = (pstSet->m_lTotal + 3) / 4;
-    for (s32 g = 0; g < lGroups && u32(g) * 4 + 4 <= ANI_C_ulMaskRoom; ++g)
-        for (u32 i = 0; i < 4; ++i)
-            pstSet->m_afData[4 * g + i] = fValue;
-}
-
 void ANI_fn_vInitMasks(ANI_st_MaskSetBlock* pstBlock)
 {
     const u32 ulHighest = pstBlock->m_ucHighestIndex < ANI_C_ulMaskSets ? pstBlock->m_ucHighestIndex : ANI_C_ulMaskSets - 1;
@@ -178,7 +171,8 @@ void ANI_fn_vFreeRequestContext()
     ANI_st_RequestContext* pstContext = s_pstRequestContext;
     if (!pstContext)
         return;
-    // No graph instance is bound to it yet: the reset frees the pools' uses.
+    ANI_fn_vReleaseGraphHandle(pstContext->m_hGraph);
+    pstContext->m_hGraph = ANI_C_hNoGraph;
     ANI_fn_vResetGraphManager(s_pstGraphManager, 0, 1);
     s_pstRequestContext = nullptr;
     ANI_fn_vModuleFree(pstContext);
@@ -207,10 +201,9 @@ void ANI_fn_vInitModule()
     }
 
     if ((s_pstGraphManager = NewRecord<ANI_st_GraphManager>())) {
-        ANI_fn_bCreateGraphPool(&s_pstGraphManager->m_stNodes, ANI_C_ulGraphPoolSize);
-        ANI_fn_bCreateGraphPool(&s_pstGraphManager->m_stLinks, ANI_C_ulGraphPoolSize);
-        ANI_fn_vClearGraphPool(&s_pstGraphManager->m_stNodes);
-        ANI_fn_vClearGraphPool(&s_pstGraphManager->m_stLinks);
+        s_pstGraphManager->m_pstNodes = ANI_fn_pCreateNodePool();
+        s_pstGraphManager->m_pstLinks = ANI_fn_pCreateLinkPool();
+        ANI_fn_vResetGraphPools(s_pstGraphManager);
         ANI_fn_vResetGraphManager(s_pstGraphManager, 1, 0);
     }
 
@@ -232,9 +225,7 @@ void ANI_fn_vCloseModule()
     ANI_fn_vFreeWorkers();
     ANI_fn_vFreeRequestContext();
     if (ANI_st_GraphManager* pstManager = s_pstGraphManager) {
-        ANI_fn_vResetGraphManager(pstManager, 0, 1);
-        ANI_fn_vFreeGraphPool(&pstManager->m_stNodes);
-        ANI_fn_vFreeGraphPool(&pstManager->m_stLinks);
+        ANI_fn_vFreeGraphManager(pstManager);
         s_pstGraphManager = nullptr;
         ANI_fn_vModuleFree(pstManager);
     }

@@ -49,7 +49,7 @@ enum : u32 {
 struct ANI_st_MaskSet {
     f32* m_apfGroups[ANI_C_ulMaskGroups];
     s32 m_alCounts[5];  // E, D, C, B, A
-    f32 m_afData[ANI_C_ulMaskRoom];
+    alignas(16) f32 m_afData[ANI_C_ulMaskRoom];
     s32 m_lTotal;       // A + B + C + D + E + 23
 };
 
@@ -71,8 +71,6 @@ ANI_st_MaskSet* ANI_fn_pCopyMaskSet(ANI_st_MaskSet* pstDest, const ANI_st_MaskSe
 void ANI_fn_vCopyMaskValues(ANI_st_MaskSet* pstDest, const ANI_st_MaskSet* pstSource);
 // Every set of the block in the standard layout, all values 1.0.
 void ANI_fn_vInitMasks(ANI_st_MaskSetBlock* pstBlock);
-// The set's values, four at a time: (total + 3) / 4 groups.
-void ANI_fn_vSetMaskWeights(ANI_st_MaskSet* pstSet, f32 fValue);
 
 // The two mask-editing flags of the AI animation functions and the index of
 // the block record being edited.

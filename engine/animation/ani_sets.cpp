@@ -111,6 +111,7 @@ void ANI_fn_vForgetObject(void* pObject)
 
 ANI_st_AnimSet* ANI_fn_pCreateAnimSet(u32 n)
 {
+    n = n < ANI_C_ulMaxRecordItems ? n : ANI_C_ulMaxRecordItems;
     auto* pstSet = static_cast<ANI_st_AnimSet*>(NewZeroed(sizeof(ANI_st_AnimSet) + u64(n) * sizeof(ANI_st_AnimSetEntry)));
     if (!pstSet)
         return nullptr;
@@ -126,6 +127,7 @@ ANI_st_AnimSet* ANI_fn_pCreateAnimSet(u32 n)
 
 ANI_st_AnimList* ANI_fn_pCreateAnimList(u32 n)
 {
+    n = n < ANI_C_ulMaxRecordItems ? n : ANI_C_ulMaxRecordItems;
     auto* pstList = static_cast<ANI_st_AnimList*>(NewZeroed(sizeof(ANI_st_AnimList) + u64(n) * sizeof(ANI_st_AnimSet*)));
     if (!pstList)
         return nullptr;

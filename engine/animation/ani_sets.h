@@ -89,7 +89,10 @@ enum : u8 {
 // New records, 16-byte aligned: a set for n entries (reference count 0,
 // total 0, set byte 255, state 0, both mask words all ones, entries with
 // next 255 and no animation); a list for n items (reference count 0, value
-// 0, list byte 255, words 0, null items). Null when out of memory.
+// 0, list byte 255, words 0, null items). Null when out of memory. Their
+// counts are bytes: asked for more, they hold 255, so that the count never
+// wraps to fewer than the record holds.
+constexpr u32 ANI_C_ulMaxRecordItems = 255;
 ANI_st_AnimSet* ANI_fn_pCreateAnimSet(u32 n);
 ANI_st_AnimList* ANI_fn_pCreateAnimList(u32 n);
 

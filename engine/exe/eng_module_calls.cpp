@@ -9,6 +9,7 @@
 #include "engine/ai/ai_world_objects.h"
 #include "engine/ai/ai_world_requests.h"
 #include "engine/animation/ani_actor.h"
+#include "engine/animation/ani_graph.h"
 #include "engine/animation/ani_world_activation.h"
 #include "engine/animation/ani_world_life.h"
 #include "engine/animation/ani_world_objects.h"

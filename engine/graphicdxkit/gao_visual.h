@@ -238,6 +238,14 @@ void GAO_fn_vSkipVisualIn(LOA_st_LoadBuffer* pBuffer, u32* pulKey);
 // element streams and resets the visual from the geometry.
 void GAO_fn_vSetVisualGeometry(GAO_st_Visual* pVisual, GDRV_st_Geometry* pGeometry);
 void GAO_fn_vResetVisualFromGeometry(GAO_st_Visual* pVisual);
+// Once per visual: the current geometry becomes a private copy, the template
+// keeping the shared one (internal flag 0x100).
+void GAO_fn_vMakeGeometryPrivate(GAO_st_Visual* pVisual);
+// Gives the visual its own instance copy of the material in a slot of an
+// element of LOD 0 (geometry made private), and puts the copy into that
+// slot in every other LOD that drew the old material; nothing when the slot
+// holds a copy already or the element or slot does not exist.
+void GAO_fn_vSetElementMaterialOfVisual(GAO_st_Visual* pVisual, u8 ucElement, u8 ucSlot);
 // The placement matrix; null with a bare position.
 const MTH_st_Matrix* GAO_fn_pGetVisualTransform(const GAO_st_Visual* pVisual);
 // The visual's position (matrix translation or bare position); the origin

@@ -10,6 +10,7 @@
 #include "engine/graphicdxkit/gao_visual_internal.h"
 #include "engine/graphicdxkit/gdrv_buffer.h"
 #include "engine/graphicdxkit/gdrv_geometry.h"
+#include "engine/graphicdxkit/gdrv_geometry_materials.h"
 #include "engine/graphicdxkit/gdrv_mesh.h"
 #include "engine/graphicdxkit/gdrv_skeleton.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
@@ -29,6 +30,8 @@ constexpr f32 kBelowTwoPi = 6.2831755f;
 constexpr u8 kSectorBone = 6;
 constexpr f32 kShortestAxis = 1e-6f;
 constexpr f32 kQuarterTurn = 1.5707964f;
+// The material flag of an instance copy (the material's own).
+constexpr u32 kMaterialInstanceCopy = 0x20;
 
 const GDRV_st_GeometryElement* LodZeroElement(const GDRV_st_Geometry* pGeometry, u32 ulElement)
 {
@@ -438,4 +441,45 @@ void GAO_fn_vGetElementTransform(u8 ucBone, const GAO_st_Visual* pVisual, const 
         *pZ = MTH_fn_stGetRow(&stMatrix, 2);
     if (pPosition)
         *pPosition = Translation(stMatrix);
+}
+
+// ---- Private geometry and element materials
+
+void GAO_fn_vMakeGeometryPrivate(GAO_st_Visual* pVisual)
+{
+    if (!pVisual || !pVisual->m_pGeometry || (pVisual->m_uwInternalFlags & GAO_C_uwInternalPrivateGeometry))
+        return;
+    GDRV_st_Geometry* pClone = GDRV_fn_pstCloneGeometry(pVisual->m_pGeometry);
+    if (!pClone)
+        return;
+    pClone->m_uwRefCount = 1;
+    GAO_fn_vReleaseVisualGeometry(pVisual->m_pGeometry);
+    pVisual->m_pGeometry = pClone;
+    pVisual->m_uwInternalFlags |= GAO_C_uwInternalPrivateGeometry;
+}
+
+void GAO_fn_vSetElementMaterialOfVisual(GAO_st_Visual* pVisual, u8 ucElement, u8 ucSlot)
+{
+    const GDRV_st_GeometryElement* pShared = LodZeroElement(pVisual ? pVisual->m_pGeometry : nullptr, ucElement);
+    if (!pShared || ucSlot >= pShared->m_ucMaterialCount || !pShared->m_ppstMaterials[ucSlot] ||
+        (GDRV_fn_ulMaterialFlags(pShared->m_ppstMaterials[ucSlot]) & kMaterialInstanceCopy))
+        return;
+    // The copy is the visual's own: the shared geometry keeps its material.
+    GAO_fn_vMakeGeometryPrivate(pVisual);
+    if (!(pVisual->m_uwInternalFlags & GAO_C_uwInternalPrivateGeometry))
+        return;
+    GDRV_st_Geometry* pGeometry = pVisual->m_pGeometry;
+    GDRV_st_GeometryElement* pZero = GDRV_fn_pstGetElement(pGeometry, 0, ucElement);
+    MAT_st_Material* pOld = pZero->m_ppstMaterials[ucSlot];
+    GDRV_fn_vCloneElementMaterial(ucSlot, pZero);
+    MAT_st_Material* pCopy = pZero->m_ppstMaterials[ucSlot];
+    if (pCopy == pOld)
+        return;
+    // The other LODs that drew the old material draw the copy; the shared
+    // geometry still holds the old one, so it is still alive to compare with.
+    for (u32 ulLod = 1; ulLod < pGeometry->m_ucLodCount; ++ulLod) {
+        GDRV_st_GeometryElement* pElement = GDRV_fn_pstGetElement(pGeometry, ulLod, ucElement);
+        if (pElement && ucSlot < pElement->m_ucMaterialCount && pElement->m_ppstMaterials[ucSlot] == pOld)
+            GDRV_fn_vSetElementMaterial(pElement, pCopy, ucSlot);
+    }
 }

@@ -40,6 +40,11 @@ struct REN_st_Viewport {
     u16 m_uwFlags;
     REN_st_Camera* m_pstCamera;
     f32 m_fLodFactor;  // multiplies the camera distance of the detail choice
+    // The size of a pixel, the viewport's scale and the projection scale that
+    // the snapshot's copy of the viewport computes from the camera.
+    u16 m_uwPixelSize;
+    f32 m_fScale;
+    f32 m_fProjectionScale;
 };
 
 struct REN_st_RendererState {

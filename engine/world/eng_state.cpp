@@ -2,6 +2,8 @@
 // loaders and of the game-object store.
 #include "engine/world/eng_state.h"
 
+#include "engine/world/gao_safe_data.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -222,6 +224,8 @@ void ENG_fn_vInitGameObjectStore()
 {
     if (!GAO_fn_bStoreExists())
         GAO_fn_vInitStore();
+    if (!GAO_fn_bCreateSafeData())
+        Trov::LogF(Trov::LogError, "kova: no memory for the safe-data snapshot\n");
     LOA_fn_lRegisterType(&GAO_fn_pstLoadGameObject, GAO_C_uwTypeGameObject);
     LOA_fn_vRegisterLoadedHook(&NoHook, GAO_C_uwTypeGameObject);
     LOA_fn_lRegisterType(&LoadNothing, kTypeIgnored);
@@ -229,6 +233,7 @@ void ENG_fn_vInitGameObjectStore()
 
 void ENG_fn_vCloseGameObjectStore()
 {
+    GAO_fn_vFreeSafeData();
     GAO_fn_vFreeStore();
     GAO_fn_vFreeExtendedPool();
 }

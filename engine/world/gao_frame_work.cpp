@@ -1,5 +1,15 @@
 #include "engine/world/gao_frame_work.h"
 
+#include <algorithm>
+#include <type_traits>
+
+#include "engine/foundation/eng_thread.h"
+#include "engine/graphicdxkit/gao_visual.h"
+#include "engine/world/gao_object.h"
+#include "engine/world/gao_safe_data.h"
+#include "engine/world/wor_world.h"
+#include "trov/core/trov_cell.h"
+
 #include "engine/world/wor_categories.h"
 #include "engine/world/wor_frame_work.h"
 #include "engine/world/wor_visibility.h"
@@ -45,17 +55,95 @@ void GAO_fn_vTablePassE(WOR_st_World* pWorld, u32 ulPercent)
     GAO_fn_vCompactHiddenList(pWorld, ulPercent);
 }
 
-// Least bodies until the safe-data snapshot exists: no snapshot is written.
+// The safe-data snapshot of a frame.
 
-void GAO_fn_vReleaseSafeRecords() {}
+void GAO_fn_vReleaseSafeRecords()
+{
+    GAO_fn_vApplyElementMaterials();
+}
 
-void GAO_fn_vResetSafeData() {}
+namespace {
 
-void GAO_fn_vWriteFrameSnapshot(WOR_st_World*) {}
+void StoreObjects(const WOR_st_ObjectArray& a)
+{
+    if (!a.m_ppObjects)
+        return;
+    for (u32 r = 0; r < 32; ++r) {
+        const u32 ulEnd = std::min(a.m_aulOffsets[r] + a.m_aulCounts[r], a.m_ulCapacity);
+        for (u32 i = a.m_aulOffsets[r]; i < ulEnd; ++i) {
+            auto* pObject = static_cast<GAO_st_GameObject*>(a.m_ppObjects[i]);
+            if (pObject && pObject->m_ulSnapshotWord == GAO_C_ulSafeNone)
+                pObject->m_ulSnapshotWord = GAO_fn_lStoreObjectSafeData(pObject);
+        }
+    }
+}
+
+}  // namespace
+
+void GAO_fn_vWriteFrameSnapshot(WOR_st_World* pWorld)
+{
+    GAO_st_SafeData* p = GAO_fn_pstGetSafeData();
+    if (!p || !pWorld)
+        return;
+    StoreObjects(pWorld->m_stCategoryArray);
+    StoreObjects(pWorld->m_stVisibleArray);
+
+    // The world's copy draws the viewport copies: its viewport table is
+    // copied too, each entry pointing at its viewport's record.
+    const u32 ulViewports = pWorld->m_stViewports.m_ulCount;
+    const u32 ulTableWord = GAO_fn_lCopyToSafeData(p->m_ulOffsetWord, ulViewports * u32(sizeof(WOR_st_ViewportEntry)), p,
+                                                   pWorld->m_stViewports.m_pData);
+    if (ulViewports && ulTableWord == GAO_C_ulSafeNone)
+        return;
+    auto* pEntries = reinterpret_cast<WOR_st_ViewportEntry*>(p->m_pBuffer + (p->m_ulOffsetWord & GAO_C_ulSafeOffsetMask));
+    p->m_ulOffsetWord = ulViewports ? ulTableWord : p->m_ulOffsetWord;
+    for (u32 i = 0; i < ulViewports; ++i) {
+        if (!pEntries[i].m_pstViewport)
+            continue;
+        const u32 ulHandle = GAO_fn_lStoreViewportSafeData(pEntries[i].m_pstViewport);
+        // A viewport without room is not drawn this frame.
+        void* pRecord = GAO_fn_pSafeRecord(ulHandle);
+        pEntries[i].m_pstViewport =
+            pRecord ? reinterpret_cast<REN_st_Viewport*>(static_cast<u8*>(pRecord) + GAO_C_ulSafeViewportCopy) : nullptr;
+    }
+    static_assert(std::is_trivially_copyable_v<WOR_st_World>);
+    const u32 ulWorldWord = p->m_ulOffsetWord;
+    const u32 ulNext = GAO_fn_lCopyToSafeData(ulWorldWord, sizeof(WOR_st_World), p, pWorld);
+    if (ulNext == GAO_C_ulSafeNone)
+        return;
+    p->m_ulOffsetWord = ulNext;
+    p->m_pstWorld = reinterpret_cast<WOR_st_World*>(p->m_pBuffer + (ulWorldWord & GAO_C_ulSafeOffsetMask));
+    p->m_pstWorld->m_stViewports.m_pData = ulViewports ? pEntries : nullptr;
+}
 
 WOR_st_World* GAO_fn_pstGetSnapshotWorld()
 {
-    return nullptr;
+    const GAO_st_SafeData* p = GAO_fn_pstGetSafeData();
+    return p ? p->m_pstWorld : nullptr;
 }
 
-void GAO_fn_vCopyBackDrawResults(WOR_st_World*) {}
+void GAO_fn_vCopyBackDrawResults(WOR_st_World* pLiveWorld)
+{
+    GAO_st_SafeData* p = GAO_fn_pstGetSafeData();
+    if (!p)
+        return;
+    for (u32 i = 0; i < p->m_ulObjectCount; ++i) {
+        auto* pObject = Trov::CellToPointer<GAO_st_GameObject>(p->m_pulObjects[i]);
+        const GAO_st_Visual* pCopy = GAO_fn_pstReadVisualCopy(pObject);
+        GAO_st_Visual* pLive = (pObject->m_ulIdentityFlags & GAO_C_ulVisual) ? pObject->m_pstVisual : nullptr;
+        if (pCopy && pLive) {
+            // What the drawing decided about the object this frame.
+            pLive->m_ulViewMask = pCopy->m_ulViewMask;
+            pLive->m_lQueryResult = pCopy->m_lQueryResult;
+            pLive->m_uwDisplayFlags = pCopy->m_uwDisplayFlags;
+            pLive->m_ucVisibilityCountdown = pCopy->m_ucVisibilityCountdown;
+            pLive->m_pOcclusionObject = pCopy->m_pOcclusionObject;
+        }
+        pObject->m_ulSnapshotWord = GAO_C_ulSafeNone;
+    }
+    if (pLiveWorld && p->m_pstWorld) {
+        pLiveWorld->m_ulViewportsUsed = p->m_pstWorld->m_ulViewportsUsed;
+        pLiveWorld->m_ucQuadTreeSkip = p->m_pstWorld->m_ucQuadTreeSkip;
+    }
+    ENG_fn_vSetSafeDataFlag(0);
+}

@@ -150,6 +150,7 @@ struct GAO_st_GameObject {
     u32 m_ulBoxFlags;        // [0x80000000] GAO_C_ulBoxChanged
     u32 m_ulMask;            // [0xFFFFFFFF] copied by the object copy
     u32 m_ulAIMask;          // [0xFFFFFFFF] the AI pass runs the object while it meets the world's
+    u32 m_ulQuadTreeLink;    // [0] the quad-tree nodes covering the box; bit 31 recompute
 };
 
 // Placement block forms (16-byte aligned; 12, 24, 64 or 128 bytes).

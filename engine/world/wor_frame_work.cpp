@@ -33,9 +33,7 @@ void WOR_fn_vUpdateCrossViewportInfo(WOR_st_World* pWorld)
     WOR_fn_vFadeVisibleVisuals(pWorld);
 }
 
-// Least bodies until the quad-tree links exist: nothing to work on yet.
-
-void WOR_fn_vUpdateQuadTreeLinks() {}
+// WOR_fn_vUpdateQuadTreeLinks lives with the quad tree (wor_quad_tree.cpp).
 
 // The texture manager's queue of ids waiting for their streamed textures.
 void WOR_fn_vProcessTextureQueue()

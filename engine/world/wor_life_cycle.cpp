@@ -3,6 +3,8 @@
 // includable world's objects.
 #include "engine/world/wor_life_cycle.h"
 
+#include "engine/world/wor_quad_tree.h"
+
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -495,6 +497,8 @@ void FreeWorldRecord(WOR_st_World* pWorld, PRF_st_Profiler* pProfiler, u8 bGloba
     FreeIncludedWorlds(pWorld, pProfiler);
     ENG_fn_vAlignedFree16(pWorld->m_pVisibilityBlock);
     pWorld->m_pVisibilityBlock = nullptr;
+    WOR_fn_vFreeQuadTree(pWorld->m_pstQuadTree);
+    pWorld->m_pstQuadTree = nullptr;
 
     {
         const SubScope oScope(pProfiler, "DYN_Reinit1");

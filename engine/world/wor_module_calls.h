@@ -38,6 +38,7 @@ struct REN_st_Viewport;
 struct SND_st_ObjectSoundComponent;
 struct SND_st_SoundContext;
 struct WOR_st_World;
+struct WOR_st_OcclusionList;
 
 // What the world calls of the AI core (engine/ai).
 struct WOR_st_AICalls {
@@ -162,6 +163,17 @@ struct WOR_st_RenderCalls {
     void (*m_pfnSetViewportCameraPosition)(REN_st_Viewport*, const MTH_st_Vector3*) = ENG_C_stNoModule;
     void (*m_pfnUpdateView)(REN_st_Viewport*, f32) = ENG_C_stNoModule;
     void (*m_pfnClearPendingOcclusionLists)(REN_st_Renderer*) = ENG_C_stNoModule;
+    // Frustum tests of the quad tree and the occlusion decision: 0 outside,
+    // 1 inside, anything else partly. The box test takes the distance limit
+    // (0: none).
+    s32 (*m_pfnTestBoxFrustumLimited)(const GEO_st_Box*, const REN_st_Viewport*, f32) = ENG_C_stNoModule;
+    s32 (*m_pfnTestNodeInFrustum)(const GAO_st_Visual*, const REN_st_Viewport*) = ENG_C_stNoModule;
+    s32 (*m_pfnTestVisualFrustum)(const GAO_st_Visual*, const REN_st_Viewport*) = ENG_C_stNoModule;
+    // The occlusion manager: this frame's queried objects, the reading of a
+    // channel's available results (how many objects were read), the world box.
+    WOR_st_OcclusionList* (*m_pfnGetOcclusionList)() = ENG_C_stNoModule;
+    u32 (*m_pfnReadOcclusionQueries)(u8, s32) = ENG_C_stNoModule;
+    void (*m_pfnSetOcclusionWorldBox)(const GEO_st_Box*) = ENG_C_stNoModule;
 };
 extern WOR_st_RenderCalls WOR_g_stRenderCalls;
 // Puts in the calls (null: the answers of no module).

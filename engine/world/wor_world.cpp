@@ -1,5 +1,7 @@
 #include "engine/world/wor_world.h"
 
+#include "engine/world/wor_quad_tree.h"
+
 #include <cstring>
 #include <new>
 
@@ -57,6 +59,7 @@ WOR_st_World* WOR_fn_pstCreateWorld(u32 ulIncludableKind)
             std::memset(pWorld->m_pVisibilityBlock, 0, WOR_C_ulVisibilityBlockSize);
     }
     pWorld->m_stBox = GEO_fn_stEmptyBox();
+    pWorld->m_pstQuadTree = WOR_fn_pstNewQuadTree();
 
     WOR_st_WorldSettings& stSettings = pWorld->m_stSettings;
     stSettings.m_ulColour = 0xff000000u;

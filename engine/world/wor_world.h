@@ -15,6 +15,7 @@ struct REN_st_Viewport;
 struct PRF_st_Profiler;
 struct ENV_st_SuperTexture;
 struct GAO_st_EnvironmentHolder;
+struct WOR_st_QuadTree;
 
 // Resource types of the world.
 constexpr u16 WOR_C_uwTypeWorld = 24050;
@@ -195,6 +196,14 @@ struct alignas(16) WOR_st_World {
     // The active layers: an object takes part in the frame's physics while its
     // layer mask (m_ulMask) shares a bit with it.
     u32 m_ulLayerMask = 0xFFFFFFFFu;
+    // The quad tree over the ground plane (null when none could be made);
+    // while the skip byte is set the links are not updated. The display reads
+    // the links-done byte (cleared by each update) and picks one of its two
+    // frustum tests of a visual by the test byte.
+    WOR_st_QuadTree* m_pstQuadTree = nullptr;
+    u8 m_ucQuadTreeSkip = 0;
+    u8 m_ucQuadLinksByte = 0;
+    u8 m_ucVisualFrustumTest = 0;
 };
 
 // Creates a world record with the values of creation; null when it cannot

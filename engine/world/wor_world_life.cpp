@@ -1,5 +1,6 @@
 #include "engine/world/wor_world_life.h"
 
+#include "engine/world/wor_quad_tree.h"
 #include "engine/world/wor_visibility.h"
 
 void WOR_fn_vInitVisibility(WOR_st_World* pWorld)
@@ -7,7 +8,10 @@ void WOR_fn_vInitVisibility(WOR_st_World* pWorld)
     GAO_fn_vRebuildVisibilityLists(pWorld);
 }
 
-void WOR_fn_vResizeQuadTreeLinks(WOR_st_World*) {}
+void WOR_fn_vResizeQuadTreeLinks(WOR_st_World* pWorld)
+{
+    WOR_fn_vSetQuadTreeExtent(pWorld);
+}
 
 void WOR_fn_vUpdateModel(GAO_st_GameObject*, WOR_st_World*) {}
 

@@ -3,10 +3,10 @@
 // quad-tree links, the model updates of instances, view render targets and
 // the sequence manager's registration) as the world's life cycle meets it.
 //
-// Not built yet: the second half keeps no visibility structures, quad tree
-// or view render targets, and there is no sequence manager, so these calls
-// have nothing to do. The activity tables are
-// rebuilt by GAO_fn_vActivateTables (wor_activation.cpp).
+// The after-load quad-tree step sets the tree's extent (wor_quad_tree.h).
+// Not built yet: the model updates and the view render targets, which have
+// nothing to do here. The activity tables are rebuilt by
+// GAO_fn_vActivateTables (wor_activation.cpp).
 #include "trov/core/trov_types.h"
 #include "engine/world/wor_activation.h"
 

@@ -328,12 +328,18 @@ std::vector<ShaderCacheRequest> SampleShaders()
                 return;
         requests.push_back(r);
     };
+    // Unlit, both keys start as the layer's bits over the object's (a draw
+    // in skinning mode 2 drops the high bit of the texture count): the
+    // vertex key is the pixel key before its normalisation.
     for (std::uint32_t layer : kLayerWords)
         for (std::uint32_t object : kObjectWords) {
-            SHC_st_StandardKey pixel = {{layer, 0, object, 0}};
+            const bool skinMode2 = ((object >> SHC_C_ulW2SkinShift) & 3u) == 2u;
+            const std::uint32_t word0 = skinMode2 ? layer & ~(2u << SHC_C_ulW0TexCountShift) : layer;
+            const SHC_st_StandardKey key = {{word0, 0, object, 0}};
+            SHC_st_StandardKey pixel = key;
             SHC_fn_vNormalisePSKey(&pixel);
             standard(pixel, SHC_C_ucKindPixel);
-            SHC_st_StandardKey vertex = {{0, 0, pixel.m_aulWords[2], 0}};
+            SHC_st_StandardKey vertex = key;
             SHC_fn_lNormaliseVSKey(&vertex);
             standard(vertex, SHC_C_ucKindVertex);
         }

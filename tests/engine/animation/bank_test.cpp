@@ -58,7 +58,9 @@ ANI_st_Bank* HandBank(const std::vector<ANI_st_AnimList*>& lists)
 TEST(BankLookup, AListAnswersTheIndicesItCovers)
 {
     ANI_st_AnimList* short3 = HandList(100, 3, {0, 1, 2});
-    ANI_st_AnimList* full = HandList(1000, 255);
+    // Declared with 300 items, a list holds the 255 its count can say.
+    ANI_st_AnimList* full = HandList(1000, 300);
+    ASSERT_EQ(full->m_ucItemCount, 255);
     for (u32 i = 0; i < 255; ++i)
         ANI_fn_ppstListItems(full)[i] = ValidItem();
     ANI_st_Bank* a = HandBank({short3});

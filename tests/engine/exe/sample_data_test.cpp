@@ -1,9 +1,10 @@
 // The sample data set as kova_sample_data writes it: every graphics resource
 // of the big file loads with the engine's readers on the headless device
 // (two-LOD geometries over float, compressed and skinned meshes, the
-// skeleton, the textures of each kind behind the materials, the fonts), and
-// the shader-cache set of every quality opens the cache with the sample's
-// shaders.
+// skeleton, the textures of each kind behind the materials, the fonts), the
+// shader-cache set of every quality opens the cache with the sample's
+// shaders, and the materials' layers draw with them.
+#include "engine/graphicdxkit/gdrv_buffer.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "engine/graphicdxkit/gdrv_font.h"
 #include "engine/graphicdxkit/gdrv_geometry.h"
@@ -11,7 +12,10 @@
 #include "engine/graphicdxkit/gdrv_resource_loaders.h"
 #include "engine/graphicdxkit/gdrv_skeleton.h"
 #include "engine/graphicdxkit/gdrv_vertex_formats.h"
+#include "engine/graphicdxkit/ren_renderer_state.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
+#include "engine/graphicdxkit/shaders/mat_standard_setup.h"
+#include "engine/graphicdxkit/shaders/shc_standard.h"
 #include "engine/graphicdxkit/shaders/shc_shaders.h"
 #include "engine/graphicdxkit/tex_texture.h"
 #include "engine/graphicdxkit/tex_texture_manager.h"
@@ -29,12 +33,12 @@ namespace {
 
 constexpr BIG_Key kTexture2D = 0x00C00001, kTextureDxt = 0x00C00002, kTextureZlib = 0x00C00003,
                   kTextureCube = 0x00C00004;
-constexpr BIG_Key kMaterialTwoTextures = 0x00C00102, kMaterialEnvironment = 0x00C00103,
+constexpr BIG_Key kMaterialPlain = 0x00C00101, kMaterialTwoTextures = 0x00C00102, kMaterialEnvironment = 0x00C00103,
                   kMaterialText = 0x00C00104;
 constexpr BIG_Key kSkeleton = 0x00C00301;
 constexpr BIG_Key kGeometryScenery = 0x00C00401, kGeometryCharacter = 0x00C00402;
 constexpr BIG_Key kFont = 0x00C00501;
-constexpr u32 kSampleShaders = 41;  // 29 simple, 12 standard
+constexpr u32 kSampleShaders = 47;  // 29 simple, 9 standard pairs
 
 class SampleData : public kova_test::BigFileTest {
 protected:
@@ -171,6 +175,57 @@ TEST_F(SampleData, EveryQualitysShaderSetPreloadsTheSampleShaders)
         EXPECT_EQ(SHC_fn_ulPreloadedKeyCount(), kSampleShaders) << suffix;
         SHC_fn_vCloseCache(po);
     }
+}
+
+// The layers of the sample's materials, applied as the renderer applies them
+// to each kind of mesh the sample has (float, compressed, skinned), unlit:
+// every pair of standard shaders is bound from the sample's shader-cache set
+// (held there, made device shaders as a world's load makes them, so nothing
+// compiles) and the device counts no invalid call.
+TEST_F(SampleData, TheMaterialsLayersBindTheSetsShadersWithoutAnInvalidCall)
+{
+    SHC_st_PreloadedSet* pstSet = SHC_fn_pstPreloadCacheSet(Engine("game/SHADERS_PC_Association_HI.sat").c_str(),
+                                                            Engine("game/SHADERS_PC_List_HI.txt").c_str(),
+                                                            Engine("game/SHADERS_PC_Microcode_HI.sdf").c_str());
+    SHC_cl_ShaderCache* poCache = SHC_fn_pstCreateCache(pstSet);
+    ASSERT_NE(poCache, nullptr);
+    SHC_fn_vCreateStandardShaders();
+    SHC_fn_lCreatePendingShaders(0, 0, 0xFFFFFFFFu);
+    GDRV_fn_vCreateVertexDeclarations();
+    MAT_fn_vForgetUploadedLights();
+    const u32 ulCompiled = GDRV_fn_ulCompiledShaderCount();
+    IDirect3DDevice9* pDevice = GDRV_g_poDriver->m_pDevice;
+
+    REN_st_AmbientRecord stAmbient{};
+    for (BIG_Key ulKey : {kMaterialPlain, kMaterialTwoTextures, kMaterialEnvironment, kMaterialText}) {
+        auto* pst = static_cast<MAT_st_Material*>(Load(ulKey, 1));
+        ASSERT_NE(pst, nullptr) << std::hex << ulKey;
+        for (u32 ulObject : {0u, SHC_C_ulW2Compressed, SHC_C_ulW2Skinned}) {
+            REN_st_DrawContext stContext{};
+            stContext.m_aulSeed[2] = ulObject;
+            stContext.m_pstAmbient = &stAmbient;
+            EXPECT_EQ(MAT_fn_lApplyLayerStandard(0, nullptr, pst, &stContext, 0.0f), 1)
+                << std::hex << ulKey << " over " << ulObject;
+            IDirect3DVertexShader9* pVertex = nullptr;
+            IDirect3DPixelShader9* pPixel = nullptr;
+            pDevice->GetVertexShader(&pVertex);
+            pDevice->GetPixelShader(&pPixel);
+            EXPECT_TRUE(pVertex && pPixel) << std::hex << ulKey << " over " << ulObject;
+            if (pVertex)
+                pVertex->Release();
+            if (pPixel)
+                pPixel->Release();
+        }
+        MAT_fn_lReleaseMaterial(pst);
+    }
+    EXPECT_EQ(GDRV_fn_ulCompiledShaderCount(), ulCompiled) << "the set holds every shader the layers ask for";
+    EXPECT_EQ(D3D9_fn_stGetCounters(pDevice).m_ulInvalidCalls, 0u);
+
+    pDevice->SetVertexShader(nullptr);
+    pDevice->SetPixelShader(nullptr);
+    MAT_fn_vForgetUploadedLights();
+    SHC_fn_vReleaseStandardShaders();
+    SHC_fn_vCloseCache(poCache);
 }
 
 }  // namespace

@@ -124,7 +124,7 @@ TEST_F(SampleRun, LogsTheGraphicsLoadedAndTheDeviceWork)
         "kova: after start-up, 0 geometries loaded\n",
         "kova: after start-up, 1 skeleton loaded: 0x00C00301\n",
         "kova: after start-up, 0 fonts loaded\n",
-        " compiled, 41 preloaded\n",
+        " compiled, 47 preloaded\n",
         "kova: world 0x00B10000 initialised after load",
         kFirst + "5 textures loaded: 0x00C00001 0x00C00002 0x00C00003 0x00C00004 0x00C00005\n",
         kFirst + "4 render materials loaded: 0x00C00101 0x00C00102 0x00C00103 0x00C00104\n",

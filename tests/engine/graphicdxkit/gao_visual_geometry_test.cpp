@@ -1,4 +1,5 @@
-// The visual with loaded geometry: the reset from it, the level of detail,
+// The visual with loaded geometry: the reset from it, its private copy with
+// element materials of its own, the level of detail,
 // the view sector, the boxes of its meshes, the bone queries on its palette
 // and the copy that drops element streams no longer fitting their meshes.
 #include "engine/foundation/mth_matrix.h"
@@ -6,13 +7,14 @@
 #include "engine/graphicdxkit/gdrv_buffer.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "engine/graphicdxkit/gdrv_geometry.h"
-#include "engine/graphicdxkit/gdrv_geometry_settings.h"
 #include "engine/graphicdxkit/gdrv_mesh.h"
 #include "engine/graphicdxkit/gdrv_skeleton.h"
 #include "engine/graphicdxkit/gdrv_vertex_stream.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
+#include "engine/graphicdxkit/shaders/mat_material.h"
 #include "platform/d3d9/d3d9_machine.h"
 #include "tests/engine/foundation/loa_big_fixture.h"
+#include "tests/engine/graphicdxkit/gdrv_lod_settings.h"
 #include "tools/lib/geometry_writer.h"
 #include "tools/lib/mesh_writer.h"
 #include "trov/core/trov_memory.h"
@@ -118,13 +120,6 @@ protected:
         LOA_fn_lRegisterType(&GDRV_fn_pstLoadSkeleton, kSkeletonType);
         LOA_fn_lRegisterType(&GDRV_fn_pstLoadVertexDataStream, kVertexStreamType);
         LOA_fn_lRegisterType(&GDRV_fn_pstLoadGeometry, GDRV_C_uwTypeGeometry);
-        m_afSettings[0] = GDRV_g_fEnvMeshLodFactor;
-        m_afSettings[1] = GDRV_g_fCharacterMeshLodFactor;
-        m_afSettings[2] = GDRV_g_fMeshLodTransitionFactor;
-        m_alSettings[0] = GDRV_g_lEnvStartingMeshLod;
-        m_alSettings[1] = GDRV_g_lCharacterStartingMeshLod;
-        GDRV_g_fEnvMeshLodFactor = GDRV_g_fCharacterMeshLodFactor = GDRV_g_fMeshLodTransitionFactor = 1.0f;
-        GDRV_g_lEnvStartingMeshLod = GDRV_g_lCharacterStartingMeshLod = 0;
 
         BigFileWriter w;
         w.Add(kQuad1, kMeshType, MakeEntry(MakeMeshResource(Strip(1, 4))));
@@ -174,11 +169,6 @@ protected:
         GDRV_fn_vDestroyDriver();
         EXPECT_EQ(D3D9_fn_ulLiveObjects(), 0u) << "every buffer went with its geometry or visual";
         D3D9_fn_vResetMachine();
-        GDRV_g_fEnvMeshLodFactor = m_afSettings[0];
-        GDRV_g_fCharacterMeshLodFactor = m_afSettings[1];
-        GDRV_g_fMeshLodTransitionFactor = m_afSettings[2];
-        GDRV_g_lEnvStartingMeshLod = m_alSettings[0];
-        GDRV_g_lCharacterStartingMeshLod = m_alSettings[1];
     }
     GAO_st_Visual* NewVisual()
     {
@@ -209,8 +199,7 @@ protected:
     MTH_st_Matrix m_stPlacement;
     std::vector<GAO_st_Visual*> m_apVisuals;
     std::vector<GDRV_st_Geometry*> m_apGeometries;
-    f32 m_afSettings[3] = {};
-    s32 m_alSettings[2] = {};
+    GDRV_NeutralLodSettings m_oLodSettings;
 };
 
 TEST_F(GAO_VisualGeometry, TheVisualHoldsTwoReferencesAndGivesThemBack)
@@ -424,6 +413,41 @@ TEST_F(GAO_VisualGeometry, ACopyDropsStreamsThatNoLongerFitTheirMesh)
     ASSERT_EQ(m_pVisual->m_ucElementStreamCount, 2);
     EXPECT_EQ(m_pVisual->m_ppstElementStreams[0], pFits);
     EXPECT_EQ(m_pVisual->m_ppstElementStreams[1], nullptr);
+}
+
+TEST_F(GAO_VisualGeometry, AnElementMaterialOfItsOwnMakesTheGeometryPrivate)
+{
+    GDRV_st_Geometry* pShared = Geometry(kLods);
+    ASSERT_NE(pShared, nullptr);
+    // Slot 0 of the element: one material in LODs 0 and 1, another in LOD 2
+    // (made without a reference: the geometry's slots hold them).
+    MAT_st_Material* pWall = MAT_fn_pstCreateMaterial(1);
+    MAT_st_Material* pFar = MAT_fn_pstCreateMaterial(1);
+    for (u32 ulLod = 0; ulLod < 3; ++ulLod)
+        GDRV_fn_vSetElementMaterial(GDRV_fn_pstGetElement(pShared, ulLod, 0), ulLod < 2 ? pWall : pFar, 0);
+    GAO_fn_vSetVisualGeometry(m_pVisual, pShared);
+
+    GAO_fn_vSetElementMaterialOfVisual(m_pVisual, 1, 0);  // no such element
+    EXPECT_EQ(m_pVisual->m_pGeometry, pShared);
+    GAO_fn_vSetElementMaterialOfVisual(m_pVisual, 0, 0);
+    GDRV_st_Geometry* pOwn = m_pVisual->m_pGeometry;
+    ASSERT_NE(pOwn, pShared);
+    EXPECT_TRUE(m_pVisual->m_uwInternalFlags & GAO_C_uwInternalPrivateGeometry);
+    EXPECT_EQ(m_pVisual->m_pTemplateGeometry, pShared);
+    MAT_st_Material* pCopy = GDRV_fn_pstGetElement(pOwn, 0, 0)->m_ppstMaterials[0];
+    EXPECT_TRUE(pCopy->m_ulFlags & MAT_C_ulInstanceCopy);
+    EXPECT_EQ(pCopy->m_pstBase, pWall);
+    EXPECT_EQ(GDRV_fn_pstGetElement(pOwn, 1, 0)->m_ppstMaterials[0], pCopy);
+    EXPECT_EQ(GDRV_fn_pstGetElement(pOwn, 2, 0)->m_ppstMaterials[0], pFar);
+    EXPECT_EQ(GDRV_fn_pstGetElement(pShared, 0, 0)->m_ppstMaterials[0], pWall);
+    // A slot holding a copy already stays as it is.
+    GAO_fn_vSetElementMaterialOfVisual(m_pVisual, 0, 0);
+    EXPECT_EQ(m_pVisual->m_pGeometry, pOwn);
+    EXPECT_EQ(GDRV_fn_pstGetElement(pOwn, 0, 0)->m_ppstMaterials[0], pCopy);
+    // The reset gives the private geometry up.
+    GAO_fn_vResetVisualFromGeometry(m_pVisual);
+    EXPECT_EQ(m_pVisual->m_pGeometry, pShared);
+    EXPECT_FALSE(m_pVisual->m_uwInternalFlags & GAO_C_uwInternalPrivateGeometry);
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include "engine/graphicdxkit/gdrv_buffer.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "engine/graphicdxkit/gdrv_geometry.h"
-#include "engine/graphicdxkit/gdrv_geometry_settings.h"
 #include "engine/graphicdxkit/gdrv_mesh.h"
 #include "engine/graphicdxkit/gdrv_skeleton.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
@@ -13,6 +12,7 @@
 #include "engine/graphicdxkit/tex_texture_manager.h"
 #include "platform/d3d9/d3d9_machine.h"
 #include "tests/engine/foundation/loa_big_fixture.h"
+#include "tests/engine/graphicdxkit/gdrv_lod_settings.h"
 #include "tools/lib/geometry_writer.h"
 #include "tools/lib/material_writer.h"
 #include "tools/lib/mesh_writer.h"
@@ -81,13 +81,6 @@ protected:
         LOA_fn_lRegisterType(&GDRV_fn_pstLoadMesh, kMeshType);
         LOA_fn_lRegisterType(&GDRV_fn_pstLoadSkeleton, kSkeletonType);
         LOA_fn_lRegisterType(&GDRV_fn_pstLoadGeometry, GDRV_C_uwTypeGeometry);
-        m_afSettings[0] = GDRV_g_fEnvMeshLodFactor;
-        m_afSettings[1] = GDRV_g_fCharacterMeshLodFactor;
-        m_afSettings[2] = GDRV_g_fMeshLodTransitionFactor;
-        m_alSettings[0] = GDRV_g_lEnvStartingMeshLod;
-        m_alSettings[1] = GDRV_g_lCharacterStartingMeshLod;
-        GDRV_g_fEnvMeshLodFactor = GDRV_g_fCharacterMeshLodFactor = GDRV_g_fMeshLodTransitionFactor = 1.0f;
-        GDRV_g_lEnvStartingMeshLod = GDRV_g_lCharacterStartingMeshLod = 0;
 
         TextureResource t;
         t.width = t.height = 4;
@@ -124,11 +117,6 @@ protected:
         GDRV_fn_vDestroyDriver();
         EXPECT_EQ(D3D9_fn_ulLiveObjects(), 0u) << "every mesh buffer went with its geometry";
         D3D9_fn_vResetMachine();
-        GDRV_g_fEnvMeshLodFactor = m_afSettings[0];
-        GDRV_g_fCharacterMeshLodFactor = m_afSettings[1];
-        GDRV_g_fMeshLodTransitionFactor = m_afSettings[2];
-        GDRV_g_lEnvStartingMeshLod = m_alSettings[0];
-        GDRV_g_lCharacterStartingMeshLod = m_alSettings[1];
     }
     // Geometries are added under kGeometry + i; the file is opened once.
     void Add(const GeometryResource& g) { m_Writer.Add(kGeometry + m_ulAdded++, GDRV_C_uwTypeGeometry, MakeGeometryEntry(g)); }
@@ -154,8 +142,7 @@ protected:
     BigFileWriter m_Writer;
     u32 m_ulAdded = 0;
     std::vector<GDRV_st_Geometry*> m_apstGeometries;
-    f32 m_afSettings[3] = {};
-    s32 m_alSettings[2] = {};
+    GDRV_NeutralLodSettings m_oLodSettings;
 };
 
 TEST_F(GDRV_Geometry, AFirstByteWithBit7GivesTheCountAndAFlagsWord)

@@ -34,6 +34,21 @@ struct Light {
     }
 };
 
+// A float4 constant register of the driver's device.
+std::vector<f32> VS(u32 ulRegister)
+{
+    std::vector<f32> af(4);
+    GDRV_g_poDriver->m_pDevice->GetVertexShaderConstantF(ulRegister, af.data(), 1);
+    return af;
+}
+
+std::vector<f32> PS(u32 ulRegister)
+{
+    std::vector<f32> af(4);
+    GDRV_g_poDriver->m_pDevice->GetPixelShaderConstantF(ulRegister, af.data(), 1);
+    return af;
+}
+
 REN_st_AmbientRecord Cube(MTH_st_Vector3 stObject)
 {
     REN_st_AmbientRecord st{};
@@ -100,18 +115,6 @@ protected:
     {
         MAT_fn_lReleaseMaterial(m_pMaterial);
         GDRV_Test::TearDown();
-    }
-    std::vector<f32> VS(u32 ulRegister)
-    {
-        std::vector<f32> af(4);
-        Device()->GetVertexShaderConstantF(ulRegister, af.data(), 1);
-        return af;
-    }
-    std::vector<f32> PS(u32 ulRegister)
-    {
-        std::vector<f32> af(4);
-        Device()->GetPixelShaderConstantF(ulRegister, af.data(), 1);
-        return af;
     }
     MAT_st_Material* m_pMaterial = nullptr;
 };
@@ -244,18 +247,6 @@ protected:
             Device()->SetVertexShaderConstantF(r, af, 1);
         for (u32 r = MAT_C_ulPSLightColors; r < MAT_C_ulPSLightAttenuations + 2; ++r)
             Device()->SetPixelShaderConstantF(r, af, 1);
-    }
-    Vec4 VS(u32 ulRegister)
-    {
-        Vec4 af(4);
-        Device()->GetVertexShaderConstantF(ulRegister, af.data(), 1);
-        return af;
-    }
-    Vec4 PS(u32 ulRegister)
-    {
-        Vec4 af(4);
-        Device()->GetPixelShaderConstantF(ulRegister, af.data(), 1);
-        return af;
     }
     static Vec4 Grey(f32 f) { return {f, f, f, f}; }
     // The last key each table was asked for.
