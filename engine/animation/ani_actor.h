@@ -6,6 +6,7 @@
 //
 // Actors may be linked in groups: the followers draw with the leader's
 // bone palette and take no evaluation of their own.
+#include "engine/animation/ani_binding.h"
 #include "engine/animation/ani_phase.h"
 #include "engine/foundation/eng_array.h"
 #include "engine/foundation/mth_types.h"
@@ -49,14 +50,6 @@ constexpr u32 ANI_C_ulActorChannelVectors = 10;
 constexpr u32 ANI_C_ulActorMotionParams = 9;
 constexpr u32 ANI_C_ulBodyTargets = 6;
 constexpr f32 ANI_C_fFirstDelayedDt = 0.016f;
-
-// The binding of an actor to its animation graph instance. The handle comes
-// first; the graph code keeps its own fields after it.
-struct ANI_st_GraphBinding {
-    u16 m_hGraph;  // 0xFFFF when no graph is bound
-    u16 m_uwTemplate;
-    u32 m_aulWords[2];
-};
 
 // One body target the joint controllers aim at; the actor only carries them.
 struct SKL_st_BodyTarget {

@@ -7,54 +7,6 @@
 
 #include <cstring>
 
-// ---------------------------------------------------------------- pools
-
-bool ANI_fn_bCreateGraphPool(ANI_st_GraphPool* pstPool, u32 ulCapacity)
-{
-    *pstPool = {0, 0, ANI_C_uwPoolEnd, nullptr};
-    if (ulCapacity == 0 || ulCapacity >= ANI_C_uwPoolEnd)
-        return false;
-    pstPool->m_puwNext = static_cast<u16*>(ANI_fn_pModuleAlloc(ulCapacity * u32(sizeof(u16))));
-    if (!pstPool->m_puwNext)
-        return false;
-    pstPool->m_ulCapacity = ulCapacity;
-    ANI_fn_vClearGraphPool(pstPool);
-    return true;
-}
-
-void ANI_fn_vClearGraphPool(ANI_st_GraphPool* pstPool)
-{
-    const u32 n = pstPool->m_ulCapacity;
-    for (u32 i = 0; i < n; ++i)
-        pstPool->m_puwNext[i] = i + 1 < n ? u16(i + 1) : ANI_C_uwPoolEnd;
-    pstPool->m_ulFreeCount = n;
-    pstPool->m_uwFreeHead = n ? 0 : ANI_C_uwPoolEnd;
-}
-
-void ANI_fn_vFreeGraphPool(ANI_st_GraphPool* pstPool)
-{
-    ANI_fn_vModuleFree(pstPool->m_puwNext);
-    *pstPool = {0, 0, ANI_C_uwPoolEnd, nullptr};
-}
-
-void ANI_fn_vResetGraphManager(ANI_st_GraphManager* pstManager, u8 bRebuild, u8)
-{
-    if (!pstManager)
-        return;
-    // No graph instance is ever taken from the pools yet: freeing them all
-    // is making every entry free again.
-    ANI_fn_vClearGraphPool(&pstManager->m_stNodes);
-    ANI_fn_vClearGraphPool(&pstManager->m_stLinks);
-    if (bRebuild)
-        if (ANI_st_RequestContext* pstContext = ANI_fn_pstGetRequestContext())
-            ANI_fn_vBuildRequestGraph(pstContext);
-}
-
-void ANI_fn_vBuildRequestGraph(ANI_st_RequestContext*)
-{
-    // The graph nodes are not built: the context keeps naming no graph.
-}
-
 // ---------------------------------------------------------------- evaluation records
 
 ANI_st_PoseWork* ANI_fn_pInitPoseWork(ANI_st_PoseWork* pstRecord)

@@ -171,7 +171,8 @@ void ANI_fn_vFreeRequestContext()
     ANI_st_RequestContext* pstContext = s_pstRequestContext;
     if (!pstContext)
         return;
-    // No graph instance is bound to it yet: the reset frees the pools' uses.
+    ANI_fn_vReleaseGraphHandle(pstContext->m_hGraph);
+    pstContext->m_hGraph = ANI_C_hNoGraph;
     ANI_fn_vResetGraphManager(s_pstGraphManager, 0, 1);
     s_pstRequestContext = nullptr;
     ANI_fn_vModuleFree(pstContext);
@@ -200,10 +201,9 @@ void ANI_fn_vInitModule()
     }
 
     if ((s_pstGraphManager = NewRecord<ANI_st_GraphManager>())) {
-        ANI_fn_bCreateGraphPool(&s_pstGraphManager->m_stNodes, ANI_C_ulGraphPoolSize);
-        ANI_fn_bCreateGraphPool(&s_pstGraphManager->m_stLinks, ANI_C_ulGraphPoolSize);
-        ANI_fn_vClearGraphPool(&s_pstGraphManager->m_stNodes);
-        ANI_fn_vClearGraphPool(&s_pstGraphManager->m_stLinks);
+        s_pstGraphManager->m_pstNodes = ANI_fn_pCreateNodePool();
+        s_pstGraphManager->m_pstLinks = ANI_fn_pCreateLinkPool();
+        ANI_fn_vResetGraphPools(s_pstGraphManager);
         ANI_fn_vResetGraphManager(s_pstGraphManager, 1, 0);
     }
 
@@ -225,9 +225,7 @@ void ANI_fn_vCloseModule()
     ANI_fn_vFreeWorkers();
     ANI_fn_vFreeRequestContext();
     if (ANI_st_GraphManager* pstManager = s_pstGraphManager) {
-        ANI_fn_vResetGraphManager(pstManager, 0, 1);
-        ANI_fn_vFreeGraphPool(&pstManager->m_stNodes);
-        ANI_fn_vFreeGraphPool(&pstManager->m_stLinks);
+        ANI_fn_vFreeGraphManager(pstManager);
         s_pstGraphManager = nullptr;
         ANI_fn_vModuleFree(pstManager);
     }

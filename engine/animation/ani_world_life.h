@@ -6,6 +6,8 @@
 
 struct ANI_st_Actor;
 
+constexpr u32 ANI_C_ulRequestLayers = 5;
+
 // The request context through which code outside the graph plays animations
 // on the selected actor. The two counters come first: the world's global
 // reset clears them.
@@ -18,6 +20,14 @@ struct ANI_st_RequestContext {
     u16 m_hCurrentGraph;
     f32 m_fBlend;
     u32 m_aulQuery[3];
+    // The standard graph: root, layer nodes (layer 0 plays now), the root's
+    // links to them, slots [l][s] at l * 5 + s and the layers' links to
+    // them. 0xFFFF when there was no graph manager.
+    u16 m_uwRoot;
+    u16 m_auwLayers[ANI_C_ulRequestLayers];
+    u16 m_auwLayerLinks[ANI_C_ulRequestLayers];
+    u16 m_auwSlots[ANI_C_ulRequestLayers * ANI_C_ulRequestLayers];
+    u16 m_auwSlotLinks[ANI_C_ulRequestLayers * ANI_C_ulRequestLayers];
 };
 
 // Resets the variables of an actor's animation graph after load.

@@ -15,12 +15,6 @@ void Note(ANI_st_WaitingCall::Kind eKind, void* pTarget, u16 uwA, u16 uwB, f32 f
 
 }  // namespace
 
-s32 ANI_fn_lBindGraph(void* pGraph, u16 uwA, u16 uwB)
-{
-    Note(ANI_st_WaitingCall::BindGraph, pGraph, uwA, uwB, 0.0f);
-    return 0;
-}
-
 void SKL_fn_vDestroyControllerSet(void* pSet, void*)
 {
     Note(ANI_st_WaitingCall::DestroyControllerSet, pSet, 0, 0, 0.0f);

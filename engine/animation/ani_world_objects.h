@@ -1,6 +1,6 @@
 #pragma once
-// The calls the actor makes into code that is not built yet: the graph
-// binding, the request graph's play and the joint-controller sets. Each
+// The calls the actor makes into code that is not built yet: the request
+// graph's play and the joint-controller sets. Each
 // does nothing but note what it was asked, so that callers can be seen to
 // ask; none of them reports work done.
 #include "trov/core/trov_types.h"
@@ -8,9 +8,6 @@
 struct ANI_st_Actor;
 struct ANI_st_RequestContext;
 
-// Binds an actor's graph to the given pair; (0xffff, 0xffff) unbinds it.
-// Answers 0: no graph is bound.
-s32 ANI_fn_lBindGraph(void* pGraph, u16 uwA, u16 uwB);
 // Destroys an actor's joint-controller set.
 void SKL_fn_vDestroyControllerSet(void* pSet, void* pManager);
 // Plays an animation item on the request context's current actor.
@@ -18,9 +15,9 @@ void ANI_fn_vRequestPlay(ANI_st_RequestContext* pContext, u16 uwIndex, f32 fBlen
 
 // What the calls above were asked, in order of arrival.
 struct ANI_st_WaitingCall {
-    enum Kind : u8 { BindGraph, DestroyControllerSet, RequestPlay } m_eKind;
-    void* m_pTarget;          // the binding, the set, or the actor played on
-    u16 m_uwA;                // bind pair, or the item index
+    enum Kind : u8 { DestroyControllerSet, RequestPlay } m_eKind;
+    void* m_pTarget;          // the set, or the actor played on
+    u16 m_uwA;                // the item index
     u16 m_uwB;
     f32 m_fBlend;
 };

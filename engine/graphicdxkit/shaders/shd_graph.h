@@ -296,6 +296,25 @@ void SHD_fn_vPrintf(char* szDestination, const char* szFormat, ...) __attribute_
 // Replaces the text of a 128 KB stream; a cut raises the flag.
 void SHD_fn_vSprintf(char* szDestination, const char* szFormat, ...) __attribute__((format(printf, 2, 3)));
 
+// ---- HLSL generation
+
+// The size of each destination of the generator: both texts are assembled
+// into it (a text that would not fit fails the run).
+constexpr u32 SHD_C_ulGraphTextSize = 0x100000;
+// The light mode of the graph compile in progress (1: no fog is written).
+extern u32 SHD_g_ulGraphLightMode;
+
+struct REN_st_DrawContext;
+// Writes the vertex and pixel HLSL of one graph pass into the destinations
+// (SHD_C_ulGraphTextSize bytes each), for the pixel-shader level of the
+// driver. The element list is a count followed by vertex element codes.
+// False when an emit fails or a text outgrows its stream; an interpolator
+// overflow still writes both texts, ended by an error line that makes
+// them fail to compile.
+bool SHD_fn_lGenerateGraphHLSL(SHD_st_SubGraph* pstGraph, const REN_st_DrawContext* pstPass, SHD_cl_Node* poOutput,
+                               const u32* pulElements, char* szVertex, char* szPixel, SHD_cl_Node* poCurve1,
+                               SHD_cl_Node* poCurve2, SHD_cl_Node* poZOffset, const u32* pulPassFlags);
+
 // ---- graph materials
 
 // Version-word bits the loader keeps beside the format version (low byte).

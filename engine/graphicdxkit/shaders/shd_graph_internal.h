@@ -117,6 +117,7 @@ class SHD_cl_OutputNode : public SHD_cl_TableNode {
 public:
     using SHD_cl_TableNode::SHD_cl_TableNode;
     bool bIsOutputNode() const override { return true; }
+    bool bEmit(SHD_st_GenContext* pstContext) override;
     u32 ulGetSize() const override { return sizeof *this; }
 };
 
@@ -135,6 +136,23 @@ class SHD_cl_LightingNode : public SHD_cl_TableNode {
 public:
     using SHD_cl_TableNode::SHD_cl_TableNode;
     void vInit(SHD_st_SubGraph* pstGraph) override;
+    bool bEmit(SHD_st_GenContext* pstContext) override;
+    u32 ulGetSize() const override { return sizeof *this; }
+};
+
+// eSID_SpecularResult: the specular of the lighting node emitted before it.
+class SHD_cl_SpecularResultNode : public SHD_cl_TableNode {
+public:
+    using SHD_cl_TableNode::SHD_cl_TableNode;
+    bool bEmit(SHD_st_GenContext* pstContext) override;
+    u32 ulGetSize() const override { return sizeof *this; }
+};
+
+// eSID_PreNZCondition: opens the block the output closes.
+class SHD_cl_PixelConditionNode : public SHD_cl_TableNode {
+public:
+    using SHD_cl_TableNode::SHD_cl_TableNode;
+    bool bEmit(SHD_st_GenContext* pstContext) override;
     u32 ulGetSize() const override { return sizeof *this; }
 };
 
@@ -154,6 +172,7 @@ public:
 class SHD_cl_ShadowMapNode : public SHD_cl_TableNode {
 public:
     using SHD_cl_TableNode::SHD_cl_TableNode;
+    bool bEmit(SHD_st_GenContext* pstContext) override;
     u32 ulGetSize() const override { return sizeof *this; }
 };
 
@@ -161,6 +180,7 @@ public:
 class SHD_cl_DepthOffsetNode : public SHD_cl_TableNode {
 public:
     using SHD_cl_TableNode::SHD_cl_TableNode;
+    bool bEmit(SHD_st_GenContext* pstContext) override;
     u32 ulGetSize() const override { return sizeof *this; }
 };
 

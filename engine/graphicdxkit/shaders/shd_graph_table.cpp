@@ -607,6 +607,10 @@ SHD_cl_Node* Allocate(u32 ulType)
         return Make<SHD_cl_ShadowMapNode>(ulType);
     case 76:
         return Make<SHD_cl_DepthOffsetNode>(ulType);
+    case 77:
+        return Make<SHD_cl_SpecularResultNode>(ulType);
+    case SHD_C_ulTypePreNZCondition:
+        return Make<SHD_cl_PixelConditionNode>(ulType);
     case 52: case 53: case 54: case 102: case 138:
         return Make<SHD_cl_LightCurveNode>(ulType);
     default:

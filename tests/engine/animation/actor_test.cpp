@@ -1,6 +1,7 @@
 // The animation actor: its defaults, copy, reset and detach, its channel
 // values, the rest-pose palette and the reset of the visual's channels.
 #include "engine/animation/ani_animation.h"
+#include "engine/animation/ani_graph.h"
 #include "engine/animation/ani_world_life.h"
 #include "tests/engine/animation/actor_fixture.h"
 
@@ -261,7 +262,7 @@ TEST_F(Actor, ResetPlaysTheDefaultAnimationThroughTheRequestGraph)
         }
         // The binding is released before the play; the request context
         // names no actor afterwards.
-        ASSERT_FALSE(Calls(ANI_st_WaitingCall::BindGraph).empty());
+        EXPECT_EQ(b.a()->m_stGraphBinding.m_hGraph, ANI_C_hNoGraph);
         EXPECT_EQ(ANI_fn_pstGetRequestContext()->m_pstCurrentActor, nullptr);
         EXPECT_EQ(b.a()->m_uwFlags, 0x0002);
         EXPECT_EQ(b.a()->m_fRate, 1.0f);
@@ -276,12 +277,13 @@ TEST_F(Actor, DetachUnbindsTheGraphAndDestroysTheControllerSet)
     Body& b = Make();
     int set = 0;
     b.a()->m_pControllerSet = &set;
+    const ANI_st_RequestContext* context = ANI_fn_pstGetRequestContext();
+    ASSERT_EQ(ANI_fn_lBindGraph(&b.a()->m_stGraphBinding, context->m_uwRoot, 0xFFFF), context->m_hGraph);
+    EXPECT_EQ(ANI_fn_pGetTemplate(context->m_hGraph)->m_uwRefCount, 2);
     ANI_fn_vDetachActor(b.a());
-    const auto binds = Calls(ANI_st_WaitingCall::BindGraph);
-    ASSERT_EQ(binds.size(), 1u);
-    EXPECT_EQ(binds[0].m_pTarget, &b.a()->m_stGraphBinding);
-    EXPECT_EQ(binds[0].m_uwA, 0xFFFF);
-    EXPECT_EQ(binds[0].m_uwB, 0xFFFF);
+    EXPECT_EQ(b.a()->m_stGraphBinding.m_hGraph, ANI_C_hNoGraph);
+    EXPECT_EQ(b.a()->m_stGraphBinding.m_stStates.m_ulCount, 0u);
+    EXPECT_EQ(ANI_fn_pGetTemplate(context->m_hGraph)->m_uwRefCount, 1);
     const auto sets = Calls(ANI_st_WaitingCall::DestroyControllerSet);
     ASSERT_EQ(sets.size(), 1u);
     EXPECT_EQ(sets[0].m_pTarget, &set);

@@ -89,12 +89,13 @@ TEST_F(AnimationModule, StartLaysEveryMaskSetOutInTheStandardLayout)
 
     const ANI_st_GraphManager* manager = ANI_fn_pstGetGraphManager();
     ASSERT_NE(manager, nullptr);
-    EXPECT_EQ(manager->m_stNodes.m_ulCapacity, 2048u);
-    EXPECT_EQ(manager->m_stNodes.m_ulFreeCount, 2048u);
-    EXPECT_EQ(manager->m_stLinks.m_ulFreeCount, 2048u);
+    // The request graph is the only one: root, 5 layers, 25 slots.
+    EXPECT_EQ(manager->m_pstNodes->m_ulCapacity, 2048u);
+    EXPECT_EQ(manager->m_pstNodes->m_ulFreeCount, 2048u - 31);
+    EXPECT_EQ(manager->m_pstLinks->m_ulFreeCount, 2048u - 30);
     const ANI_st_RequestContext* context = ANI_fn_pstGetRequestContext();
     ASSERT_NE(context, nullptr);
-    EXPECT_EQ(context->m_hGraph, ANI_C_hNoGraph);
+    EXPECT_EQ(context->m_hGraph, 0);
     EXPECT_EQ(context->m_pstCurrentActor, nullptr);
     ASSERT_NE(ANI_fn_pstGetActorGroups(), nullptr);
     EXPECT_EQ(ANI_fn_pstGetActorGroups()->m_ulCount, 0u);
@@ -189,7 +190,7 @@ TEST_F(AnimationModule, WorldResetPutsTheSharedStateBack)
     ANI_fn_pstGetMaskEditing()->m_ucEditing = 1;
     ANI_fn_pstGetMaskEditing()->m_ucValuesEdited = 1;
     ANI_st_GraphManager* manager = ANI_fn_pstGetGraphManager();
-    manager->m_stNodes.m_ulFreeCount = 3;
+    ANI_fn_lCreateNode(2, 0);
     SKL_fn_pstGetChainScratch()->m_uwCount0 = 4;
     SKL_fn_pstGetChainScratch()->m_uwCount1 = 5;
     ANI_st_WorkerRecord* worker = ANI_fn_pstGetWorkerTable()->m_apstWorkers[1];
@@ -203,7 +204,7 @@ TEST_F(AnimationModule, WorldResetPutsTheSharedStateBack)
     ExpectStandard(block->m_astSets[254]);
     EXPECT_EQ(ANI_fn_pstGetMaskEditing()->m_ucEditing, 0);
     EXPECT_EQ(ANI_fn_pstGetMaskEditing()->m_ucValuesEdited, 0);
-    EXPECT_EQ(manager->m_stNodes.m_ulFreeCount, 2048u);
+    EXPECT_EQ(manager->m_pstNodes->m_ulFreeCount, 2048u - 31);
     EXPECT_EQ(SKL_fn_pstGetChainScratch()->m_uwCount0, 0);
     EXPECT_EQ(SKL_fn_pstGetChainScratch()->m_uwCount1, 0);
     EXPECT_EQ(worker->m_lSliceCount, 0);
