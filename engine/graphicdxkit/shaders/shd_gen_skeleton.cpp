@@ -14,6 +14,9 @@
 
 namespace {
 
+constexpr u32 kTypeUVSource = 8;
+constexpr u32 kTypeTex2D = 38;
+constexpr u32 kTypeVertexColour = 91;
 constexpr u32 kTypeSinusUV2 = 111;
 constexpr u32 kTypeWindUV1 = 147;
 constexpr u32 kTypeFurDirection = 149;
@@ -625,7 +628,7 @@ bool SHD_fn_lWriteShaderSkeleton(SHD_st_GenContext* pst, SHD_cl_Node* poOutput, 
         SHD_fn_vPrintf(szPB, "\tfloat fAmbientOcclusion = 1.0f;\n\tfloat fAmbientOcclusionDiffuseMultiplier = 1.0f;\n");
     } else {
         // The vertex colour carries the occlusion when the material asks for it.
-        SHD_cl_Node* poColour = SHD_fn_pstCreateNode(91, nullptr);
+        SHD_cl_Node* poColour = SHD_fn_pstCreateNode(kTypeVertexColour, nullptr);
         const bool bColour = poColour && poColour->bEmit(pst);
         SHD_fn_vDestroyNode(poColour);
         SHD_cl_Node* poSource = pst->m_pstAOInput->m_poSource;
@@ -775,10 +778,29 @@ bool Run(u32 ulRun, u32* pulFree, SHD_st_SubGraph* pstGraph, const REN_st_DrawCo
     ClearVisited(poOutput);
     ClearVisited(MainSource(pst, kMainInputTargetLum));
     ClearVisited(pst->m_poDeformation);
-    // The occlusion source: the material's own when it gives one.
+    // The occlusion source: the material's own when it gives one, else the
+    // shadow-receiving texture read through the channel the material uses.
+    const bool bTerrain = pst->m_ulGenFlagsA & SHD_C_ulA_Terrain;
+    const u32 ulAOChannel = bTerrain ? 0 : 1;
+    SHD_cl_Node* poAOTexture = SHD_fn_pstCreateNode(kTypeTex2D, nullptr);
+    SHD_cl_Node* poAOChannel = SHD_fn_pstCreateNode(kTypeUVSource, nullptr);
+    if (poAOTexture && poAOChannel && poAOTexture->m_pstInputs) {
+        SHD_fn_bSetNodeParamUInt(poAOTexture, 0, bTerrain ? 1 : 5);
+        SHD_fn_bSetNodeParamUInt(poAOChannel, 0, ulAOChannel);
+        SHD_cl_Node* poUV = pst->m_poMaterialOutput ? pst->m_poMaterialOutput->poFindPixelUVSource(ulAOChannel)
+                                                    : nullptr;
+        poAOTexture->m_pstInputs[0].m_poSource = poUV ? poUV : poAOChannel;
+        poAOTexture->m_pstInputs[0].m_ulSourceOutput = 0;
+        poAOTexture->m_pstInputs[0].m_eSelector = SHD_eSelector_XY;
+    }
     if (pst->m_ulGenFlagsA & SHD_C_ulA_AOTexture) {
-        if (const SHD_st_NodeInput* pstAO = MainInput(pst, kMainInputAO); pstAO && pstAO->m_poSource)
+        if (const SHD_st_NodeInput* pstAO = MainInput(pst, kMainInputAO); pstAO && pstAO->m_poSource) {
             pst->m_pstAOInput = pstAO;
+        } else if (poAOTexture) {
+            pst->m_stAOInput = {poAOTexture, 0, bTerrain ? SHD_eSelector_W : SHD_eSelector_Y, SHD_eValueType_Float1,
+                                SHD_eAttribute_Pixel};
+            pst->m_pstAOInput = &pst->m_stAOInput;
+        }
     }
     pst->m_ulGenFlagsB &= ~SHD_C_ulB_TerrainNormalDetail;
     if (SHD_cl_Node* poNormal = MainSource(pst, 0);
@@ -786,6 +808,8 @@ bool Run(u32 ulRun, u32* pulFree, SHD_st_SubGraph* pstGraph, const REN_st_DrawCo
         pst->m_ulGenFlagsB |= SHD_C_ulB_TerrainNormalDetail;
     const bool bResult = SHD_fn_lWriteShaderSkeleton(pst, poOutput, szVertex, szPixel, poCurve1, poCurve2);
     *pulFree = FreeComponents(pst);
+    SHD_fn_vDestroyNode(poAOTexture);
+    SHD_fn_vDestroyNode(poAOChannel);
     SHD_fn_vFreeTextPool();
     ENG_fn_vAlignedFree16(pst);
     return bResult;
