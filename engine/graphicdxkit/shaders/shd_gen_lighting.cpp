@@ -605,7 +605,9 @@ bool SHD_cl_ShadowMapNode::bEmit(SHD_st_GenContext* pst)
     SHD_fn_vWriteInterpolators(pstRecord, szVB, "vShadowInfos_Temp");
     char* szPB = Stream(pst, SHD_eStream_PixelBody);
     SHD_fn_vPrintf(szPB, "float4 _vShadowInfos = %s;\n", SHD_fn_pszReadInterpolators(pstRecord));
-    SHD_fn_vPrintf(szPB, "\treturn _vShadowInfos.z;");
+    // The depth ends the pixel function: the scalar goes into every member of
+    // the output, which the compiler takes only as an explicit cast.
+    SHD_fn_vPrintf(szPB, "\treturn (PS_OUTPUT)_vShadowInfos.z;");
     return true;
 }
 

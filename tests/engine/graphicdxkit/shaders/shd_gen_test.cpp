@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <new>
 #include <memory>
 #include <string>
 #include <vector>
@@ -322,6 +324,414 @@ TEST(SHD_GenContext, TangentFrameProvidedTwiceWritesOnce)
     pst->m_ulGenFlagsA = SHD_C_ulA_Terrain;
     SHD_fn_vProvideTangentFrame(pst.get(), nullptr);
     EXPECT_STREQ(SHD_fn_pszStream(pst.get(), SHD_eStream_PixelBody), "");
+}
+
+
+// ---- a node of the tests' own: it multiplies its inputs and, when asked,
+// passes a value of its own from the vertex stage
+
+class Probe : public SHD_cl_TableNode {
+public:
+    Probe() : SHD_cl_TableNode(2) {}  // eSID_ConstantColor: an F4 output
+    bool bEmit(SHD_st_GenContext* pst) override
+    {
+        SHD_cl_PoolMark oMark;
+        SHD_fn_vWriteSectionHeader(pst, this);
+        m_ulSeenSecondRun = pst->m_ulSecondRun;
+        m_ulSeenFree = pst->m_ulFreeComponents;
+        char* szPB = SHD_fn_pszStream(pst, SHD_eStream_PixelBody);
+        SHD_fn_vPrintf(szPB, "\tfloat4 %s = float4(1,1,1,1);\n", m_aszOutputNames[0]);
+        for (u32 i = 0; i < m_ulInputCount; ++i)
+            SHD_fn_vPrintf(szPB, "\t%s *= %s;\n", m_aszOutputNames[0],
+                           SHD_fn_pszInputFloat4(&m_pstInputs[i], 1, 1, 1, 1));
+        if (m_bPassValue) {
+            SHD_fn_vTakeInterpolators(pst, &m_stSlots, 4);
+            char* szVB = SHD_fn_pszStream(pst, SHD_eStream_VertexBody);
+            SHD_fn_vPrintf(szVB, "\tfloat4 %s_v = vProjPosition;\n", m_aszOutputNames[0]);
+            char szName[128];
+            std::snprintf(szName, sizeof szName, "%s_v", m_aszOutputNames[0]);
+            SHD_fn_vWriteInterpolators(&m_stSlots, szVB, szName);
+            SHD_fn_vPrintf(szPB, "\t%s *= %s;\n", m_aszOutputNames[0], SHD_fn_pszReadInterpolators(&m_stSlots));
+        }
+        return true;
+    }
+    void vResetPass() override
+    {
+        m_stSlots = {};
+        SHD_cl_TableNode::vResetPass();
+    }
+    u32 ulGetSize() const override { return sizeof *this; }
+
+    bool m_bPassValue = false;
+    SHD_st_InterpSlots m_stSlots{};
+    u32 m_ulSeenSecondRun = 99;
+    u32 m_ulSeenFree = 99;
+};
+
+// A probe with some F4 inputs, owned by the pass's graph.
+Probe* AddProbe(Pass& oPass, u32 ulInputs, bool bPassValue = false)
+{
+    void* p = ENG_fn_pAlignedAlloc16(sizeof(Probe));
+    auto* po = new (p) Probe();
+    po->vInit(oPass.m_pstGraph);
+    po->vSetInputCount(ulInputs);
+    for (u32 i = 0; i < ulInputs; ++i)
+        po->vSetInputType(i, SHD_eValueType_Float4);
+    po->m_bPassValue = bPassValue;
+    return po;
+}
+
+void Connect(SHD_cl_Node* poNode, u32 ulInput, SHD_cl_Node* poSource, SHD_eSelector eSelector = SHD_eSelector_XYZW,
+             u32 ulOutput = 0)
+{
+    ASSERT_TRUE(poNode->bConnect(ulInput, poSource, eSelector, ulOutput));
+}
+
+// Light counts of the pass-flags word.
+constexpr u32 Lights(u32 ulPoint, u32 ulSpot)
+{
+    return (ulPoint << 8) | (ulSpot << 16);
+}
+
+// ---- the skeleton
+
+TEST(SHD_Skeleton, PositionOnlyStreamEndsTheInputsWithoutAComma)
+{
+    Pass oPass;
+    oPass.m_aulElements = {1, 1};
+    ASSERT_TRUE(oPass.Generate(13));
+    EXPECT_NE(oPass.m_sVertex.find("\tfloat4 vPosition : POSITION\n\t)\n{"), std::string::npos) << oPass.m_sVertex;
+    EXPECT_EQ(oPass.m_sVertex.find("vViewNormal"), std::string::npos);
+    EXPECT_EQ(oPass.m_sVertex.find("TransformPosition"), std::string::npos);
+    EXPECT_EQ(oPass.m_sVertex.find("TransformOutputPosition"), std::string::npos);
+    EXPECT_EQ(oPass.CompileAtEveryLevel(), "");
+}
+
+TEST(SHD_Skeleton, TerrainHasNoNormalTangentOrUVInputs)
+{
+    Pass oPass;
+    oPass.m_stPass.m_ucPassFlags = 0x8;
+    oPass.m_stPass.m_aulSeed[2] = 0x2000;  // UV channel 1
+    oPass.m_aulPassFlags[0] = 0x8000;      // occlusion from a texture: not on terrain
+    ASSERT_TRUE(oPass.Generate(13));
+    for (const char* sz : {"NORMAL", "TANGENT0", "vUV"})
+        EXPECT_EQ(oPass.m_sVertex.find(sz), std::string::npos) << sz;
+    EXPECT_NE(oPass.m_sPixel.find("// *** this pixel shader is used by terrain ***\n"), std::string::npos);
+    EXPECT_NE(oPass.m_sPixel.find("\tfloat fAmbientOcclusion = 1.0f;\n"), std::string::npos);
+    EXPECT_EQ(oPass.CompileAtEveryLevel(), "");
+}
+
+TEST(SHD_Skeleton, PixelDeclarationsByLevel)
+{
+    Pass oPass;
+    ASSERT_TRUE(oPass.Generate(10));
+    EXPECT_NE(oPass.m_sPixel.find("#define HALF   float\n"), std::string::npos);
+    EXPECT_EQ(oPass.m_sPixel.find("afBoolParams"), std::string::npos);
+    EXPECT_EQ(oPass.m_sPixel.find("bool gab_"), std::string::npos);
+    EXPECT_NE(oPass.m_sPixel.find("// Constants for pixel shader 2.0x"), std::string::npos);
+    ASSERT_TRUE(oPass.Generate(12));
+    EXPECT_NE(oPass.m_sPixel.find("float4 afBoolParams : register(ki_VS_BoolParams);\n"), std::string::npos);
+    EXPECT_NE(oPass.m_sPixel.find("#define gb_VertexAmbientOcclusion afBoolParams.y"), std::string::npos);
+    EXPECT_EQ(oPass.m_sPixel.find("bool gab_"), std::string::npos);
+    ASSERT_TRUE(oPass.Generate(13));
+    EXPECT_NE(oPass.m_sPixel.find("// Constants for pixel shader 3.0"), std::string::npos);
+    EXPECT_NE(oPass.m_sPixel.find("bool gab_CompressedNM_5 : register(ki_VS_BoolCompressedNM_5);"), std::string::npos);
+    EXPECT_NE(oPass.m_sPixel.find("bool gb_VertexAmbientOcclusion : register(ki_VS_BoolVertexAmbientOccl);"),
+              std::string::npos);
+    EXPECT_EQ(oPass.m_sPixel.find("afBoolParams"), std::string::npos);
+}
+
+TEST(SHD_Skeleton, DoubleSkinningInTheVelocityPass)
+{
+    Pass oPass;
+    oPass.m_stPass.m_aulSeed[2] = 0x18;
+    oPass.m_stPass.m_ucPassFlags = 0x20;
+    ASSERT_TRUE(oPass.Generate(13));
+    const std::string& s = oPass.m_sVertex;
+    EXPECT_NE(s.find("gam_BlendMatrices[90]    : register(c119)"), std::string::npos);
+    EXPECT_NE(s.find("gam_BlendMatrices_Previous[90] : register(c20)"), std::string::npos);
+    EXPECT_EQ(s.find("gmViewToWorldMatrix"), std::string::npos);
+    EXPECT_NE(s.find("gam_BlendMatrices_Previous[ai_Indices.x + 0]"), std::string::npos);
+    EXPECT_NE(oPass.m_sPixel.find("\n\tOutput.Color = vFinalColor;"), std::string::npos);
+    EXPECT_EQ(oPass.CompileAtEveryLevel(), "");
+}
+
+TEST(SHD_Skeleton, MorphTargetsTakeTexcoordThreeToTen)
+{
+    Pass oPass;
+    oPass.m_stPass.m_aulSeed[2] = 0x20;
+    ASSERT_TRUE(oPass.Generate(13));
+    EXPECT_NE(oPass.m_sVertex.find("vMorphSrc0 : TEXCOORD3,"), std::string::npos);
+    EXPECT_NE(oPass.m_sVertex.find("vMorphDst3 : TEXCOORD10"), std::string::npos);
+    EXPECT_EQ(Count(oPass.m_sVertex, "float3 vTemp"), 1u);
+    EXPECT_EQ(oPass.CompileAtEveryLevel(), "");
+}
+
+TEST(SHD_Skeleton, InterpolatorOverflowEndsBothTextsWithTheErrorLine)
+{
+    Pass oPass;
+    SHD_cl_Node* poLast = nullptr;
+    for (u32 i = 0; i < 9; ++i) {  // 36 components
+        Probe* po = AddProbe(oPass, poLast ? 1 : 0, true);
+        if (poLast)
+            Connect(po, 0, poLast);
+        poLast = po;
+    }
+    Connect(oPass.m_poOutput, 1, poLast);
+    ASSERT_TRUE(oPass.Generate(13));
+    const std::string sEnd = "\nError too many interpolators\n\n";
+    ASSERT_GE(oPass.m_sVertex.size(), sEnd.size());
+    EXPECT_EQ(oPass.m_sVertex.substr(oPass.m_sVertex.size() - sEnd.size()), sEnd);
+    EXPECT_EQ(oPass.m_sPixel.substr(oPass.m_sPixel.size() - sEnd.size()), sEnd);
+    EXPECT_NE(CompileErrors(oPass.m_sPixel, "PixelShader_Main", "ps_3_0"), "");
+}
+
+TEST(SHD_Skeleton, SecondRunSeesTheFirstRunsFreeComponents)
+{
+    Pass oPass;
+    Probe* po = AddProbe(oPass, 0, true);
+    Connect(oPass.m_poOutput, 1, po);
+    ASSERT_TRUE(oPass.Generate(13));
+    EXPECT_EQ(po->m_ulSeenSecondRun, 1u);
+    EXPECT_EQ(po->m_ulSeenFree, 28u);
+    EXPECT_NE(oPass.m_sVertex.find("\tfloat4 MainInterpolator00 : TEXCOORD0;"), std::string::npos);
+    EXPECT_NE(oPass.m_sPixel.find("\tin float4 MainInterpolator00 : TEXCOORD0\n"), std::string::npos);
+    EXPECT_EQ(oPass.CompileAtEveryLevel(), "");
+}
+
+// ---- the emitter contract
+
+TEST(SHD_Contract, SamplerDeclaredOncePerRegister)
+{
+    ContextPtr pst = NewContext();
+    SHD_fn_vDeclareSampler(pst.get(), 3, false);
+    SHD_fn_vDeclareSampler(pst.get(), 3, false);
+    SHD_fn_vDeclareSampler(pst.get(), 8, true);
+    SHD_fn_vDeclareSampler(pst.get(), 16, false);  // no such register
+    EXPECT_STREQ(SHD_fn_pszStream(pst.get(), SHD_eStream_PixelDecl),
+                 "\tsampler s3 : register(s3);\n\tsamplerCUBE s8 : register(s8);\n");
+}
+
+TEST(SHD_Contract, EveryEmitGivesItsScratchStringsBack)
+{
+    const u32 kTypes[] = {1, 16, 17, 18, 19, 20, 21, 30, 31, 76, 77, 99, 185};
+    for (const u32 ulL : {Lights(2, 1), 0x40u, 0x200000u | 0x80u}) {
+        for (const u32 ulType : kTypes) {
+            SCOPED_TRACE(ulType);
+            ContextPtr pst = NewContext();
+            pst->m_ulPassFlags = ulL;
+            SHD_fn_vSetFlagsFromPass(pst.get(), nullptr, 0);
+            NodePtr po(SHD_fn_pstCreateNode(ulType, nullptr));
+            const u32 ulBefore = SHD_g_pstTextPool->m_ulNext;
+            EXPECT_TRUE(po->bEmit(pst.get()));
+            EXPECT_EQ(SHD_g_pstTextPool->m_ulNext, ulBefore);
+            // Pixel-stage nodes still head both bodies.
+            const std::string sHeader = std::string("\n\t// ---- ") + po->pstGetDescriptor()->m_szSid + " ----\n";
+            EXPECT_NE(std::string(SHD_fn_pszStream(pst.get(), SHD_eStream_VertexBody)).find(sHeader),
+                      std::string::npos);
+            EXPECT_NE(std::string(SHD_fn_pszStream(pst.get(), SHD_eStream_PixelBody)).find(sHeader),
+                      std::string::npos);
+        }
+    }
+}
+
+TEST(SHD_Contract, TwoNodesOfOneTypeCompile)
+{
+    Pass oPass;
+    oPass.m_aulPassFlags[0] = Lights(2, 1);
+    Probe* poMix = AddProbe(oPass, 8);
+    const u32 kTypes[] = {16, 16, 17, 17, 18, 21, 21, 99};
+    for (u32 i = 0; i < 8; ++i)
+        Connect(poMix, i, oPass.Node(kTypes[i]), SHD_eSelector_XYZW, 0);
+    Connect(oPass.m_poOutput, 1, poMix);
+    EXPECT_EQ(oPass.CompileAtEveryLevel(), "");
+    const std::string& sP = oPass.m_sPixel;
+    EXPECT_EQ(Count(sP, "#define NUMBER_OF_LIGHTS 2"), 1u);
+    EXPECT_EQ(Count(sP, "#define NUMBER_OF_SPOT_LIGHTS 1"), 1u);
+    EXPECT_EQ(Count(sP, "gav_PointLightPositions[ki_VS_MaxPointLightsCount]"), 1u);
+    EXPECT_EQ(Count(sP, "float4 CalculateDiffuseLightingPixelLight("), 1u);
+    EXPECT_EQ(Count(sP, "float fComputeNearFarAttenuation("), 1u);
+    EXPECT_EQ(Count(sP, "float4\tgv_AmbientCube : register(ki_VS_FloatAmbient);"), 1u);
+    EXPECT_EQ(Count(sP, "float4 v4SpecularResult"), 1u);
+    EXPECT_EQ(Count(oPass.m_sVertex, "void MergeLightsForDiffuse("), 1u);
+    EXPECT_EQ(Count(oPass.m_sVertex, "int4     g_mNbPointLights"), 1u);
+}
+
+// ---- lighting and output
+
+TEST(SHD_Lighting, UnconnectedPowerAndSpotFactorDefaults)
+{
+    Pass oPass;
+    oPass.m_aulPassFlags[0] = Lights(1, 1);
+    Connect(oPass.m_poOutput, 1, oPass.Node(17));
+    EXPECT_EQ(oPass.CompileAtEveryLevel(), "");
+    EXPECT_NE(oPass.m_sPixel.find("\tv4SpecularResult += CalculateSpecularLightingUPL(vViewPosition, "
+                                  "float3(1.000000,0.000000,0.000000), float4(1.000000,1.000000,1.000000,0.000000), "
+                                  "9.000000 + 0.000001); \n"),
+              std::string::npos)
+        << oPass.m_sPixel;
+    EXPECT_NE(oPass.m_sPixel.find("\tv4SpecularResult += 1.000000 * CalculateSpotSpecularLightingUPL("),
+              std::string::npos);
+}
+
+TEST(SHD_Lighting, SpecularResultAfterSpecularLightingDeclaresNothing)
+{
+    Pass oPass;
+    oPass.m_aulPassFlags[0] = Lights(1, 0);
+    Probe* poMix = AddProbe(oPass, 2);
+    Connect(poMix, 0, oPass.Node(17));
+    Connect(poMix, 1, oPass.Node(77));
+    Connect(oPass.m_poOutput, 1, poMix);
+    EXPECT_EQ(oPass.CompileAtEveryLevel(), "");
+    const std::string& s = oPass.m_sPixel;
+    EXPECT_EQ(Count(s, "float4 v4SpecularResult"), 1u);
+    const size_t ulResult = s.find("// ---- eSID_SpecularResult ----\n");
+    ASSERT_NE(ulResult, std::string::npos);
+    EXPECT_EQ(s.find("\n\t// ---- ", ulResult), s.find("\n\t// ---- eSID_ConstantColor"));
+    EXPECT_EQ(s.substr(ulResult).find("v4SpecularResult ="), std::string::npos);
+}
+
+TEST(SHD_Lighting, NoLightsGiveZeroPlusTheVertexMergedTerm)
+{
+    Pass oPass;
+    SHD_cl_Node* poDiffuse = oPass.Node(16);
+    Connect(oPass.m_poOutput, 1, poDiffuse);
+    EXPECT_EQ(oPass.CompileAtEveryLevel(), "");
+    const std::string sName = poDiffuse->m_aszOutputNames[0];
+    EXPECT_NE(oPass.m_sPixel.find("\tfloat4 " + sName + " = float4(0,0,0,0);\n"), std::string::npos);
+    EXPECT_NE(oPass.m_sPixel.find("   " + sName + " += CalculateDiffuseLighting(vDiffuseLightColor, "),
+              std::string::npos);
+    EXPECT_EQ(oPass.m_sPixel.find("CalculateDiffuseLightingPixelLight(vViewPosition"), std::string::npos);
+    EXPECT_NE(oPass.m_sVertex.find("MergeLightsForDiffuse(vViewPosition, vViewNormal.xyz"), std::string::npos);
+}
+
+TEST(SHD_Lighting, LightModeOneWritesNoFog)
+{
+    Pass oPass;
+    oPass.m_aulPassFlags[0] = 0x200000;
+    ASSERT_TRUE(oPass.Generate(13));
+    EXPECT_NE(oPass.m_sPixel.find("float fFogLF = saturate(1.0 / (exp("), std::string::npos);
+    SHD_g_ulGraphLightMode = 1;
+    const bool b = oPass.Generate(13);
+    SHD_g_ulGraphLightMode = 0;
+    ASSERT_TRUE(b);
+    EXPECT_EQ(oPass.m_sPixel.find("fFogLF"), std::string::npos);
+}
+
+TEST(SHD_Lighting, DepthOffsetAndPixelCondition)
+{
+    Pass oPass;
+    oPass.m_poZOffset = oPass.Node(76);
+    SHD_cl_Node* poCondition = oPass.Node(SHD_C_ulTypePreNZCondition);
+    Connect(oPass.m_poOutput, 0, poCondition, SHD_eSelector_X);
+    EXPECT_EQ(oPass.CompileAtEveryLevel(), "");
+    EXPECT_NE(oPass.m_sPixel.find("\tfloat NewZ : DEPTH0;\n"), std::string::npos);
+    EXPECT_NE(oPass.m_sPixel.find("\tOutput.NewZ = ScreenZ + 0.000000*v4ProjPosition_Temp.x;\n"), std::string::npos);
+    const size_t ulOpen = oPass.m_sPixel.find("if (1.000000 > 0.001f) \n{\n\n");
+    const size_t ulClose = oPass.m_sPixel.find("}\n else\n{\nOutput.Color = float4(0,0,0,0); \n} \n\n");
+    ASSERT_NE(ulOpen, std::string::npos);
+    ASSERT_NE(ulClose, std::string::npos);
+    EXPECT_LT(ulOpen, oPass.m_sPixel.find("float4 FinalColor"));
+    EXPECT_GT(ulClose, oPass.m_sPixel.find("Output.Color = saturate(FinalColor)"));
+}
+
+// ---- a table of passes through the compiler at every level
+
+TEST(SHD_Generate, PassesCompileAtEveryLevel)
+{
+    enum Feed { None, Diffuse, Specular, DiffSpec, Sun, SunNoShadow, SpecSun, Ambient, ParShadow, LocShadow, ZOff,
+                Condition, TargetLum };
+    struct Case {
+        const char* m_szName;
+        Feed m_eFeed;
+        u32 m_ulW2, m_ulW3, m_ucF, m_ulL;
+    };
+    std::vector<Case> aCases = {
+        {"output alone", None, 0, 0, 0, 0},
+        {"sun", Sun, 0, 0, 0, 0},
+        {"sun without shadow", SunNoShadow, 0, 0, 0, 0},
+        {"specular sun", SpecSun, 0, 0, 0, 0},
+        {"ambient and self-illumination", Ambient, 0, 0, 0, 0},
+        {"parallel shadow map", ParShadow, 0, 0, 0, 0},
+        {"local shadow map", LocShadow, 0, 0, 0, 0},
+        {"depth offset", ZOff, 0, 0, 0, 0},
+        {"pixel condition", Condition, 0, 0, 0, 0},
+        {"exponential fog", Diffuse, 0, 0, 0, 0x200000},
+        {"linear fog", Diffuse, 0, 0, 0, 0x400000},
+        {"fog darkens", Diffuse, 0, 0, 0, 0x40200000},
+        {"RGB16", Diffuse, 0, 0, 0, 0x80},
+        {"RGB16 with target luminance", TargetLum, 0, 0, 0, 0x80},
+        {"target luminance", TargetLum, 0, 0, 0, 0},
+        {"no-light view", DiffSpec, 0, 0, 0, 0x40},
+        {"particles", Diffuse, 0, 0, 0x4, Lights(1, 0)},
+        {"skinned", Diffuse, 0x10, 0, 0, Lights(1, 0)},
+        {"compressed", Diffuse, 0x200, 0, 0, 0},
+        {"morphed", Diffuse, 0xE0, 0, 0, 0},
+        {"instanced vegetation", Diffuse, 0x2000000, 0, 0, 0},
+        {"instanced vegetation with atlas", Diffuse, 0x4000000, 0, 0, 0},
+        {"detail grass", Diffuse, 0, 0x400, 0, 0},
+        {"detail grass with disturbers", Diffuse, 0, 0x80400, 0, 0},
+        {"velocity", None, 0, 0, 0x20, 0},
+        {"velocity skinned twice", None, 0x18, 0, 0x20, 0},
+        {"vertex light colour", Diffuse, 0x20000000, 0, 0, 0},
+        {"second depth pre-pass", None, 0x10000000, 0x8000, 0, 0},
+        {"final colour with du/dv depth", None, 0, 0x6000, 0, 0},
+        {"alpha test by blending", None, 0x80000, 0, 0, 0},
+    };
+    for (u32 p : {0u, 1u, 8u})
+        for (u32 s : {0u, 2u}) {
+            aCases.push_back({"diffuse", Diffuse, 0, 0, 0, Lights(p, s)});
+            aCases.push_back({"specular", Specular, 0, 0, 0, Lights(p, s)});
+            aCases.push_back({"diffuse and specular", DiffSpec, 0, 0, 0, Lights(p, s)});
+        }
+    for (const Case& c : aCases) {
+        SCOPED_TRACE(std::string(c.m_szName) + " L " + std::to_string(c.m_ulL));
+        Pass oPass;
+        oPass.m_stPass.m_aulSeed[2] = c.m_ulW2;
+        oPass.m_stPass.m_aulSeed[3] = c.m_ulW3;
+        oPass.m_stPass.m_ucPassFlags = static_cast<u8>(c.m_ucF);
+        oPass.m_aulPassFlags[0] = c.m_ulL;
+        static const u32 kFeedTypes[] = {0, 16, 17, 99, 18, 19, 20, 21, 30, 31};
+        if (c.m_eFeed >= Diffuse && c.m_eFeed <= LocShadow) {
+            SHD_cl_Node* po = oPass.Node(kFeedTypes[c.m_eFeed]);
+            // The depth writers end the pixel function; the output's unused input reaches them.
+            if (c.m_eFeed >= ParShadow)
+                Connect(oPass.m_poOutput, 3, po, SHD_eSelector_X);
+            else
+                Connect(oPass.m_poOutput, 1, po);
+        } else if (c.m_eFeed == ZOff) {
+            oPass.m_poZOffset = oPass.Node(76);
+        } else if (c.m_eFeed == Condition) {
+            Connect(oPass.m_poOutput, 0, oPass.Node(SHD_C_ulTypePreNZCondition), SHD_eSelector_X);
+        } else if (c.m_eFeed == TargetLum) {
+            Connect(oPass.m_pstGraph->m_poMainNode, 13, AddProbe(oPass, 0), SHD_eSelector_X);
+        }
+        EXPECT_EQ(oPass.CompileAtEveryLevel(), "");
+    }
+}
+
+TEST(SHD_Contract, TextOutgrowingItsStreamFailsTheRun)
+{
+    class Bulky : public Probe {
+    public:
+        bool bEmit(SHD_st_GenContext* pst) override
+        {
+            const std::string sLine(1000, ' ');
+            for (u32 i = 0; i < 140; ++i)  // 140 KB into a 128 KB stream
+                SHD_fn_vPrintf(SHD_fn_pszStream(pst, SHD_eStream_PixelBody), "%s\n", sLine.c_str());
+            return Probe::bEmit(pst);
+        }
+        u32 ulGetSize() const override { return sizeof *this; }
+    };
+    Pass oPass;
+    void* p = ENG_fn_pAlignedAlloc16(sizeof(Bulky));
+    auto* po = new (p) Bulky();
+    po->vInit(oPass.m_pstGraph);
+    Connect(oPass.m_poOutput, 1, po);
+    EXPECT_FALSE(oPass.Generate(13));
+    // Nothing was assembled into the destinations.
+    EXPECT_EQ(oPass.m_sVertex, "");
+    EXPECT_EQ(oPass.m_sPixel, "");
 }
 
 }  // namespace
