@@ -2,6 +2,7 @@
 
 #include "engine/ai/ai_arrays.h"
 #include "engine/ai/ai_object.h"
+#include "engine/ai/ai_resources.h"
 #include "engine/ai/ai_script_module.h"
 #include "engine/ai/functions/ai_script_functions.h"
 #include "engine/ai/ai_world_activation.h"
@@ -9,7 +10,9 @@
 #include "engine/ai/ai_world_objects.h"
 #include "engine/ai/ai_world_requests.h"
 #include "engine/animation/ani_actor.h"
+#include "engine/animation/ani_animation.h"
 #include "engine/animation/ani_graph.h"
+#include "engine/animation/ani_sequence_requests.h"
 #include "engine/animation/ani_world_activation.h"
 #include "engine/animation/ani_world_life.h"
 #include "engine/animation/ani_world_objects.h"
@@ -100,6 +103,8 @@ void ENG_fn_vConnectModules()
         .m_pfnRunWorldFreeEntries = &AI_fn_vRunWorldFreeEntries,
         .m_pfnStopAllTimers = &AI_fn_vStopAllTimers,
         .m_pfnNoticeDeletion = [] { AI_gb_DeletionNotice = 1; },
+        .m_pfnGetDoneFlags = [](const AI_st_ObjectAI* pAI) { return pAI->m_ucDoneFlags; },
+        .m_pfnReleaseResourceReference = &AI_fn_lReleaseResourceReference,
     };
     WOR_fn_vSetAICalls(&kAI);
     static constexpr WOR_st_AnimationCalls kAnimation{
@@ -127,6 +132,12 @@ void ENG_fn_vConnectModules()
         .m_pfnResetGraphVariables = &ANI_fn_vResetGraphVariables,
         .m_pfnDestroyControllerSet = &SKL_fn_vDestroyControllerSet,
         .m_pfnResetRequests = &SKL_fn_vResetRequests,
+        .m_pfnQueueTimedRequest = &ANI_fn_lQueueTimedRequest,
+        .m_pfnQueueRequest = &ANI_fn_lQueueRequest,
+        .m_pfnGetPendingSignal = &ANI_fn_pstGetPendingSignal,
+        .m_pfnReleaseAnimation = [](void* pAnimation) {
+        ANI_fn_vReleaseAnimation(static_cast<ANI_st_Animation*>(pAnimation));
+    },
     };
     WOR_fn_vSetAnimationCalls(&kAnimation);
     static constexpr WOR_st_PhysicsCalls kPhysics{
@@ -198,6 +209,8 @@ void ENG_fn_vConnectModules()
         .m_pfnSetViewportCameraPosition = &REN_fn_vSetViewportCameraPosition,
         .m_pfnUpdateView = &REN_fn_vUpdateView,
         .m_pfnClearPendingOcclusionLists = &WOR_fn_vClearPendingOcclusionLists,
+        .m_pfnBlendCameraToSetting = &REN_fn_vBlendCameraToSetting,
+        .m_pfnBlendCameraBack = &REN_fn_vBlendCameraBack,
     };
     WOR_fn_vSetRenderCalls(&kRender);
     static constexpr WOR_st_EffectsCalls kEffects{
@@ -260,6 +273,7 @@ void ENG_fn_vConnectModules()
         .m_pfnGetSlotUseCounter = &SND_fn_puwGetSlotUseCounter,
         .m_pfnGetSlotEnable = &SND_fn_ucGetSlotEnable,
         .m_pfnStopSoundRequest = &SND_fn_ulStopSoundRequest,
+        .m_pfnApplyMixPreset = &SND_fn_vApplyMixPreset,
         .m_pfnCopyObjectSoundComponent = &SND_fn_vCopyObjectSoundComponent,
         .m_pfnFreeObjectSoundComponent = &SND_fn_vFreeObjectSoundComponent,
         .m_pfnReleaseBankGroup = &SND_fn_vReleaseBankGroup,

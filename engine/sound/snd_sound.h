@@ -57,8 +57,10 @@ s32 SND_fn_lPlayObjectExclusiveSound(GAO_st_GameObject* pObject, u16 uwSlot, u32
                                      u32 ulZero2);
 s32 SND_fn_lPlaySoundEvent(GAO_st_GameObject* pObject, SND_st_SoundContext* pContext, void* pEvent, s32 lValue,
                            s32 lValue2);
-// Stops one playing request by its handle.
-u32 SND_fn_ulStopSoundRequest(u32 ulZero, s32 lHandle, u32 ulZero2);
+// Stops one playing request by its handle, fading it out over fFadeSeconds.
+u32 SND_fn_ulStopSoundRequest(u32 ulZero, s32 lHandle, f32 fFadeSeconds);
+// Applies a mix preset (type 19896) with its two bytes and three values.
+void SND_fn_vApplyMixPreset(void* pPreset, u8 ucA, f32 fD, f32 fC, u8 ucB, f32 fE);
 // Releases a sound bank group reference.
 void SND_fn_vReleaseBankGroup(void* pGroup);
 

@@ -93,10 +93,12 @@ s32 SND_fn_lPlaySoundEvent(GAO_st_GameObject*, SND_st_SoundContext*, void*, s32,
     return -1;
 }
 
-u32 SND_fn_ulStopSoundRequest(u32, s32, u32)
+u32 SND_fn_ulStopSoundRequest(u32, s32, f32)
 {
     return 0;
 }
+
+void SND_fn_vApplyMixPreset(void*, u8, f32, f32, u8, f32) {}
 
 void SND_fn_vReleaseBankGroup(void*) {}
 

@@ -69,6 +69,9 @@ void vReadObjects(LOA_st_LoadBuffer* pBuffer, u32 ulCount, ENG_st_Array* pArray,
             pBuffer->m_bOverrun = 1;
         }
     }
+    // Growing by doubling may leave up to half the pointers unused; timelines
+    // stay loaded for long, so the list keeps only the count rounded up to 4.
+    ENG_fn_bArrayResize(pArray, sizeof(void*), (pArray->m_ulCount + 3u) & ~3u);
 }
 
 // The sum over a track's containers of a container size and its keys' sizes.

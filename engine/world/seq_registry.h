@@ -13,8 +13,10 @@
 //   key:       u8 type; u8 (unused); u16 trigger mask; f32 start; f32 end;
 //              NUL-terminated name; u8 (unused); then the fields of its type
 // A container or key is made by its type byte, read ahead, and then reads
-// itself. A type nobody registered cannot be stepped over: the reader stops
-// and leaves the buffer overrun, as it does for a short entry.
+// itself. After reading, a track's container list and a container's key
+// list keep room for their count rounded up to 4. A type nobody registered
+// cannot be stepped over: the reader stops and leaves the buffer overrun, as
+// it does for a short entry.
 #include "engine/foundation/big_key_manager.h"
 #include "engine/world/seq_types.h"
 

@@ -8,6 +8,7 @@
 #include "engine/world/seq_module.h"
 #include "engine/world/seq_registry.h"
 #include "engine/world/seq_sequence.h"
+#include "engine/world/seq_timeline_types.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ const SEQ_st_SoundServices kDefaultServices = {
     [](GAO_st_GameObject* pObject, void* pEvent, s32 lValue) {
         return WOR_g_stSoundCalls.m_pfnPlaySoundEvent(pObject, WOR_g_stSoundCalls.m_pfnGetSoundContext(), pEvent, lValue, lValue);
     },
-    [](s32 lHandle) { WOR_g_stSoundCalls.m_pfnStopSoundRequest(0, lHandle, 0); },
+    [](s32 lHandle, f32 fFade) { WOR_g_stSoundCalls.m_pfnStopSoundRequest(0, lHandle, fFade); },
     [](SND_st_ObjectSoundComponent* pComponent, u16 uwSlot) {
         return WOR_g_stSoundCalls.m_pfnGetSlotUseCounter(pComponent, uwSlot);
     },
@@ -55,29 +56,6 @@ u16* pUseCounter(const GAO_st_GameObject* pObject, u16 uwSlot)
     return pComponent ? g_stServices.m_pfnSlotUseCounter(pComponent, uwSlot) : nullptr;
 }
 
-SEQ_st_Module* pModuleOf(GAO_st_GameObject* pObject)
-{
-    if (!(pObject->m_ulIdentityFlags & GAO_C_ulSequence) || !pObject->m_pstExtended)
-        return nullptr;
-    return pObject->m_pstExtended->m_pstSequence;
-}
-
-// The object's sequence module, given one when it has none.
-SEQ_st_Module* pEnsureModule(GAO_st_GameObject* pObject)
-{
-    if (SEQ_st_Module* pModule = pModuleOf(pObject))
-        return pModule;
-    SEQ_st_Module* pModule = SEQ_fn_pstNewSequenceModule();
-    if (!pModule)
-        return nullptr;
-    GAO_fn_lSetSequenceModule(pObject, pModule);
-    if (pModuleOf(pObject) != pModule) {
-        SEQ_fn_vReleaseSequenceModule(pModule);
-        return nullptr;
-    }
-    return pModule;
-}
-
 void vRemoveHandle(SEQ_st_SoundContainerState* pState, s32 lHandle)
 {
     s32* plHandles = ENG_fn_pArrayData<s32>(&pState->m_stHandles);
@@ -106,6 +84,7 @@ struct SoundKeyDescriptor final : SEQ_st_TypeDescriptor {
     u32 ulStateSize() override { return sizeof(SEQ_st_SoundKeyState); }
 };
 SoundKeyDescriptor g_oDescriptor;
+SEQ_tl_Descriptor<SEQ_cl_SoundContainer, SEQ_st_SoundContainerState> g_oContainerDescriptor;
 
 }  // namespace
 
@@ -162,7 +141,7 @@ void SEQ_cl_SoundKey::vReleaseState(void* pVoid)
     auto* pState = static_cast<SEQ_st_SoundKeyState*>(pVoid);
     if (m_ulFlags & SEQ_C_ulSoundStopOnRelease) {
         if (bValidHandle(pState->m_lHandle))
-            g_stServices.m_pfnStopRequest(pState->m_lHandle);
+            g_stServices.m_pfnStopRequest(pState->m_lHandle, 0.0f);
         pState->m_lHandle = -1;
     }
     vLetGoOfSlot(pState);
@@ -206,18 +185,7 @@ void SEQ_cl_SoundKey::vPlay(SEQ_st_Evaluator* pEvaluator, bool bOneShot)
     if (pParameters->m_ucMode == SEQ_C_ucSoundModeEvent) {
         pParameters->m_lContainerValue =
             (pSoundContainer->m_ulSoundFlags & SEQ_C_ulSoundFromComponent) ? pSoundContainer->m_lSlotIndex : -1;
-        SEQ_st_Module* pModule = pEnsureModule(pTarget);
-        if (!pModule)
-            return;
-        SEQ_st_Sequence* pSequence = pEvaluator->m_pstSequence;
-        const SEQ_st_ModuleEvent stEvent = {0,
-                                            this,
-                                            pSequence->m_pstOwner,
-                                            SEQ_fn_hGetSequenceHandle(pSequence),
-                                            pEvaluator->m_fTo,
-                                            SEQ_fn_ulSequenceStateWord(pSequence, 0)};
-        SEQ_fn_vQueueModuleEvent(pModule, &stEvent);
-        pTarget->m_ucActivityFlags |= GAO_C_ucSequenceAttached;
+        SEQ_fn_bQueueKeyEvent(pTarget, this, pEvaluator, 0);
         return;
     }
 
@@ -254,6 +222,44 @@ void SEQ_cl_SoundKey::vPlay(SEQ_st_Evaluator* pEvaluator, bool bOneShot)
                               sizeof(s32), &lHandle);
     }
     pState->m_lHandle = lHandle;
+}
+
+void SEQ_cl_SoundContainer::vDestroy()
+{
+    SEQ_fn_vFreeContainerKeys(this);
+    if (m_pSound)
+        WOR_g_stAICalls.m_pfnReleaseResourceReference(m_pSound);
+    SEQ_fn_vDelete(this);
+}
+
+void SEQ_cl_SoundContainer::vRead(LOA_st_LoadBuffer* pBuffer)
+{
+    SEQ_fn_vReadContainerBase(this, pBuffer);
+    m_ulSoundFlags = LOA_fn_ulReadInt(pBuffer);
+    if (m_ulSoundFlags & SEQ_C_ulSoundFromComponent)
+        LOA_fn_vReadInt(pBuffer, &m_lSlotIndex);
+    else
+        SEQ_fn_bResolveReferenceOfType(LOA_fn_ulReadReference(pBuffer), SEQ_C_uwTypeSoundBank, &m_pSound);
+}
+
+void SEQ_cl_SoundContainer::vInitState(void* pState)
+{
+    new (pState) SEQ_st_SoundContainerState();
+}
+
+void SEQ_cl_SoundContainer::vReleaseState(void* pVoid)
+{
+    auto* pState = static_cast<SEQ_st_SoundContainerState*>(pVoid);
+    const s32* plHandles = ENG_fn_pArrayData<s32>(&pState->m_stHandles);
+    for (u32 i = 0; i < pState->m_stHandles.m_ulCount; ++i)
+        if (bValidHandle(plHandles[i]))
+            g_stServices.m_pfnStopRequest(plHandles[i], SEQ_C_fSoundContainerFade);
+    ENG_fn_vArrayFree(&pState->m_stHandles);
+}
+
+void SEQ_fn_vRegisterContainerType3()
+{
+    SEQ_fn_bRegisterContainerType(SEQ_C_ucSoundContainerType, &g_oContainerDescriptor);
 }
 
 void SEQ_fn_vRegisterSoundKey()

@@ -63,6 +63,20 @@ private:
     void vLetGoOfSlot(SEQ_st_SoundKeyState* pState);
 };
 
+// The sound container (type 2). Entry fields after the common container
+// fields: u32 sound flags; with bit 0 an s32 slot of the target's sound
+// component (0 to 9), else a reference to its own sound (a sound bank,
+// type 20179). Its state in a sequence lists the requests its keys started;
+// when the sequence ends they are stopped with a short fade.
+constexpr u16 SEQ_C_uwTypeSoundBank = 20179;
+constexpr f32 SEQ_C_fSoundContainerFade = 0.2f;
+struct SEQ_cl_SoundContainer final : SEQ_st_SoundContainer {
+    void vDestroy() override;
+    void vRead(LOA_st_LoadBuffer* pBuffer) override;
+    void vInitState(void* pState) override;
+    void vReleaseState(void* pState) override;
+};
+
 // Registers the sound key's descriptor as key type 2 (start-up).
 void SEQ_fn_vRegisterSoundKey();
 
@@ -80,7 +94,7 @@ struct SEQ_st_SoundServices {
                                 u32 ulIndex, s32 lValue);
     s32 (*m_pfnPlayExclusiveSound)(GAO_st_GameObject* pObject, u16 uwSlot, u32 ulIndex, s32 lValue);
     s32 (*m_pfnPlaySoundEvent)(GAO_st_GameObject* pObject, void* pEvent, s32 lValue);
-    void (*m_pfnStopRequest)(s32 lHandle);
+    void (*m_pfnStopRequest)(s32 lHandle, f32 fFadeSeconds);
     u16* (*m_pfnSlotUseCounter)(SND_st_ObjectSoundComponent* pComponent, u16 uwSlotIndex);
     void* (*m_pfnComponentSlotSound)(SND_st_ObjectSoundComponent* pComponent, u32 ulSlot);
     void (*m_pfnReleaseBankGroup)(void* pGroup);

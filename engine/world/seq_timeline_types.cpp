@@ -3,10 +3,12 @@
 #include "engine/foundation/loa_loader.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_object.h"
+#include "engine/world/seq_key_types.h"
 #include "engine/world/seq_manager.h"
 #include "engine/world/seq_module.h"
 #include "engine/world/seq_registry.h"
 #include "engine/world/seq_sequence.h"
+#include "engine/world/seq_sound_key.h"
 #include "engine/world/seq_timeline.h"
 
 namespace {
@@ -16,32 +18,13 @@ SEQ_tl_Descriptor<SEQ_st_ValueContainer> g_oValueContainerType;
 SEQ_tl_Descriptor<SEQ_st_EventKey> g_oEventKeyType;
 SEQ_tl_Descriptor<SEQ_st_NestedTimelineKey, s32> g_oNestedTimelineKeyType;
 
-// The owner's sequence module, made and attached when it has none; null when
-// it cannot have one.
-SEQ_st_Module* pOwnerModule(GAO_st_GameObject* pOwner)
-{
-    if (!pOwner)
-        return nullptr;
-    if (pOwner->m_pstExtended && pOwner->m_pstExtended->m_pstSequence)
-        return pOwner->m_pstExtended->m_pstSequence;
-    SEQ_st_Module* pModule = SEQ_fn_pstNewSequenceModule();
-    if (!pModule)
-        return nullptr;
-    GAO_fn_lSetSequenceModule(pOwner, pModule);
-    if (!pOwner->m_pstExtended || pOwner->m_pstExtended->m_pstSequence != pModule) {
-        SEQ_fn_vReleaseSequenceModule(pModule);
-        return nullptr;
-    }
-    return pModule;
-}
-
 void vSendContainerValue(SEQ_st_Evaluator* pEvaluator)
 {
     const SEQ_st_Container* pContainer = pEvaluator->m_pstContainer;
     if (!pContainer || pContainer->m_ucType != SEQ_C_ucValueContainerType)
         return;
     const u8 ucValue = static_cast<const SEQ_st_ValueContainer*>(pContainer)->m_ucValue;
-    if (SEQ_st_Module* pModule = pOwnerModule(pEvaluator->m_pstOwner))
+    if (SEQ_st_Module* pModule = SEQ_fn_pstEnsureObjectModule(pEvaluator->m_pstOwner))
         SEQ_fn_vSetModuleBit(ucValue, pModule);
 }
 
@@ -80,6 +63,46 @@ void vFollowParent(SEQ_st_Sequence* pChild, const SEQ_st_Key* pKey, const SEQ_st
 }
 
 }  // namespace
+
+SEQ_st_Module* SEQ_fn_pstEnsureObjectModule(GAO_st_GameObject* pObject)
+{
+    if (!pObject)
+        return nullptr;
+    auto pModuleOf = [pObject]() -> SEQ_st_Module* {
+        if (!(pObject->m_ulIdentityFlags & GAO_C_ulSequence) || !pObject->m_pstExtended)
+            return nullptr;
+        return pObject->m_pstExtended->m_pstSequence;
+    };
+    if (SEQ_st_Module* pModule = pModuleOf())
+        return pModule;
+    SEQ_st_Module* pModule = SEQ_fn_pstNewSequenceModule();
+    if (!pModule)
+        return nullptr;
+    GAO_fn_lSetSequenceModule(pObject, pModule);
+    if (pModuleOf() != pModule) {
+        SEQ_fn_vReleaseSequenceModule(pModule);
+        return nullptr;
+    }
+    return pModule;
+}
+
+bool SEQ_fn_bQueueKeyEvent(GAO_st_GameObject* pObject, SEQ_st_Key* pKey, const SEQ_st_Evaluator* pEvaluator,
+                           u32 ulCode)
+{
+    SEQ_st_Module* pModule = SEQ_fn_pstEnsureObjectModule(pObject);
+    if (!pModule)
+        return false;
+    const SEQ_st_Sequence* pSequence = pEvaluator->m_pstSequence;
+    const SEQ_st_ModuleEvent stEvent = {ulCode,
+                                        pKey,
+                                        pSequence ? pSequence->m_pstOwner : pEvaluator->m_pstOwner,
+                                        pSequence ? SEQ_fn_hGetSequenceHandle(pSequence) : -1,
+                                        pEvaluator->m_fTo,
+                                        pSequence ? SEQ_fn_ulSequenceStateWord(pSequence, 0) : 0};
+    SEQ_fn_vQueueModuleEvent(pModule, &stEvent);
+    pObject->m_ucActivityFlags |= GAO_C_ucSequenceAttached;
+    return true;
+}
 
 void SEQ_st_PlainContainer::vDestroy()
 {
@@ -244,6 +267,12 @@ void SEQ_fn_vRegisterTimelineTypes()
 {
     SEQ_fn_vRegisterContainerType0();
     SEQ_fn_vRegisterContainerType1();
+    SEQ_fn_vRegisterContainerType3();
+    SEQ_fn_vRegisterObjectEventKey();
+    SEQ_fn_vRegisterMixPresetKey();
+    SEQ_fn_vRegisterAnimationKey();
+    SEQ_fn_vRegisterSignalKey();
+    SEQ_fn_vRegisterCameraKey();
     SEQ_fn_vRegisterEventKey();
     SEQ_fn_vRegisterNestedTimelineKey();
 }

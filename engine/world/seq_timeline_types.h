@@ -51,10 +51,22 @@ struct SEQ_st_NestedTimelineKey final : SEQ_st_Key {
     u32 m_ulFlags = 0;
 };
 
+struct SEQ_st_Module;
+
+// The object's sequence module, made and attached when it has none; null
+// when it cannot have one.
+SEQ_st_Module* SEQ_fn_pstEnsureObjectModule(GAO_st_GameObject* pObject);
+// Queues the key's event with the code and the play position for the
+// object's sequence module (made when missing) and marks the object as
+// having sequence work; false when the object can have no module.
+bool SEQ_fn_bQueueKeyEvent(GAO_st_GameObject* pObject, SEQ_st_Key* pKey, const SEQ_st_Evaluator* pEvaluator,
+                           u32 ulCode);
+
 // Registration at the timelines' start-up (one function per type).
 void SEQ_fn_vRegisterContainerType0();
 void SEQ_fn_vRegisterContainerType1();
 void SEQ_fn_vRegisterEventKey();
 void SEQ_fn_vRegisterNestedTimelineKey();
-// All of the above.
+void SEQ_fn_vRegisterContainerType3();  // the sound container (type 2)
+// All the container and key types of the timelines.
 void SEQ_fn_vRegisterTimelineTypes();

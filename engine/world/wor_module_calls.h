@@ -53,10 +53,22 @@ struct WOR_st_AICalls {
     void (*m_pfnRunWorldFreeEntries)(WOR_st_World*) = ENG_C_stNoModule;
     void (*m_pfnStopAllTimers)() = ENG_C_stNoModule;
     void (*m_pfnNoticeDeletion)() = ENG_C_stNoModule;
+    // The AI block's done flags (bit 0x2: reset since it last ran).
+    u8 (*m_pfnGetDoneFlags)(const AI_st_ObjectAI*) = ENG_C_stNoModule;
+    // Drops one reference of a resource AI data and timelines may name
+    // (view settings, mix presets); false when its type has no release.
+    s32 (*m_pfnReleaseResourceReference)(void*) = ENG_C_stNoModule;
 };
 extern WOR_st_AICalls WOR_g_stAICalls;
 // Puts in the calls (null: the answers of no module).
 void WOR_fn_vSetAICalls(const WOR_st_AICalls* pCalls);
+
+// A signal an actor waits for: a positive count while one is pending, and
+// the value that answers it.
+struct WOR_st_ActorSignal {
+    s32 m_lCount;
+    u32 m_ulValue;
+};
 
 // What the world calls of animation and skeletons (engine/animation).
 struct WOR_st_AnimationCalls {
@@ -80,6 +92,15 @@ struct WOR_st_AnimationCalls {
     void (*m_pfnResetGraphVariables)(void*, u32) = ENG_C_stNoModule;
     void (*m_pfnDestroyControllerSet)(void*, void*) = ENG_C_stNoModule;
     void (*m_pfnResetRequests)() = ENG_C_stNoModule;
+    // Requests of an animation on an actor's player for its owner (timed, and
+    // plain); each answers -1 when nothing was queued.
+    s32 (*m_pfnQueueTimedRequest)(ANI_st_Actor*, void*, u32, GAO_st_GameObject*) = [](ANI_st_Actor*, void*, u32,
+                                                                                     GAO_st_GameObject*) { return -1; };
+    s32 (*m_pfnQueueRequest)(ANI_st_Actor*, void*, u32, GAO_st_GameObject*) = [](ANI_st_Actor*, void*, u32,
+                                                                                GAO_st_GameObject*) { return -1; };
+    // The actor's pending signal record; null when it has none.
+    WOR_st_ActorSignal* (*m_pfnGetPendingSignal)(ANI_st_Actor*) = ENG_C_stNoModule;
+    void (*m_pfnReleaseAnimation)(void*) = ENG_C_stNoModule;
 };
 extern WOR_st_AnimationCalls WOR_g_stAnimationCalls;
 // Puts in the calls (null: the answers of no module).
@@ -174,6 +195,11 @@ struct WOR_st_RenderCalls {
     WOR_st_OcclusionList* (*m_pfnGetOcclusionList)() = ENG_C_stNoModule;
     u32 (*m_pfnReadOcclusionQueries)(u8, s32) = ENG_C_stNoModule;
     void (*m_pfnSetOcclusionWorldBox)(const GEO_st_Box*) = ENG_C_stNoModule;
+    // Camera blends of the first active viewport: towards a camera setting
+    // over a time (with the setting's value byte), and back over a time for
+    // the viewport and each of its sub-cameras.
+    void (*m_pfnBlendCameraToSetting)(void*, f32, u8) = ENG_C_stNoModule;
+    void (*m_pfnBlendCameraBack)(f32) = ENG_C_stNoModule;
 };
 extern WOR_st_RenderCalls WOR_g_stRenderCalls;
 // Puts in the calls (null: the answers of no module).
@@ -243,7 +269,10 @@ struct WOR_st_SoundCalls {
     SND_st_SoundContext* (*m_pfnGetSoundContext)() = ENG_C_stNoModule;
     u16* (*m_pfnGetSlotUseCounter)(SND_st_ObjectSoundComponent*, u16) = ENG_C_stNoModule;
     u8 (*m_pfnGetSlotEnable)(const SND_st_SoundContext*, u16) = ENG_C_stNoModule;
-    u32 (*m_pfnStopSoundRequest)(u32, s32, u32) = ENG_C_stNoModule;
+    // Stops a request by its handle, fading out over the time in seconds.
+    u32 (*m_pfnStopSoundRequest)(u32, s32, f32) = ENG_C_stNoModule;
+    // Applies a mix preset with (u8, f32, f32, u8, f32).
+    void (*m_pfnApplyMixPreset)(void*, u8, f32, f32, u8, f32) = ENG_C_stNoModule;
     void (*m_pfnCopyObjectSoundComponent)(SND_st_ObjectSoundComponent*, const SND_st_ObjectSoundComponent*) = ENG_C_stNoModule;
     void (*m_pfnFreeObjectSoundComponent)(SND_st_ObjectSoundComponent*) = ENG_C_stNoModule;
     void (*m_pfnReleaseBankGroup)(void*) = ENG_C_stNoModule;

@@ -73,4 +73,69 @@ Bytes MakeSoundKeyFields(const SoundKeyFields& fields)
     return ByteWriter().U32(word).U16(fields.soundIndex).F32(fields.value).U32(fields.flags).Take();
 }
 
+namespace {
+
+TimelineKey KeyOf(std::uint8_t type, float start, float end, Bytes fields, std::vector<std::uint32_t> references)
+{
+    TimelineKey key;
+    key.type = type;
+    key.start = start;
+    key.end = end;
+    key.fields = std::move(fields);
+    key.references = std::move(references);
+    return key;
+}
+
+}  // namespace
+
+TimelineContainer MakeSoundContainer(std::vector<TimelineKey> keys, std::int32_t slot, std::uint32_t soundKey)
+{
+    TimelineContainer container;
+    container.type = 2;
+    container.keys = std::move(keys);
+    ByteWriter w;
+    if (slot >= 0) {
+        w.U32(1).S32(slot);
+    } else {
+        w.U32(0);
+        container.references.push_back(soundKey);
+    }
+    container.fields = w.Take();
+    return container;
+}
+
+TimelineKey MakeObjectEventKey(float start, float end, std::uint32_t objectKey, std::uint32_t value0,
+                               std::uint32_t value1)
+{
+    return KeyOf(0, start, end, ByteWriter().U32(value0).U32(value1).Take(), {objectKey});
+}
+
+TimelineKey MakeMixPresetKey(float start, float end, std::uint32_t presetKey, const MixPresetKeyFields& fields)
+{
+    Bytes bytes =
+        ByteWriter().U32(0).U8(fields.a).U8(fields.b).F32(fields.c).F32(fields.d).F32(fields.e).F32(fields.f).Take();
+    return KeyOf(4, start, end, std::move(bytes), {presetKey});
+}
+
+TimelineKey MakeAnimationKey(float start, float end, std::uint32_t animationKey, std::uint32_t requestValue)
+{
+    return KeyOf(5, start, end, ByteWriter().U32(0).U32(0).U32(requestValue).U32(0).Take(), {animationKey});
+}
+
+TimelineKey MakeSignalKey(float start, float end, std::uint32_t value)
+{
+    return KeyOf(6, start, end, ByteWriter().U32(0).U32(value).Take(), {});
+}
+
+TimelineKey MakeCameraKey(float start, float end, std::uint32_t settingKey, std::uint32_t flag, float blendIn,
+                          float blendOut, std::uint8_t value)
+{
+    ByteWriter w;
+    w.U32(flag).F32(blendIn);
+    if (flag != 0)
+        w.F32(blendOut);
+    w.U8(value);
+    return KeyOf(7, start, end, w.Take(), {settingKey});
+}
+
 }  // namespace KovaTools

@@ -78,4 +78,31 @@ struct SoundKeyFields {
 };
 Bytes MakeSoundKeyFields(const SoundKeyFields& fields);
 
+// A sound container (type 2) playing slot `slot` of its target's sound
+// component, or (slot < 0) its own sound, the sound bank `soundKey`.
+TimelineContainer MakeSoundContainer(std::vector<TimelineKey> keys, std::int32_t slot, std::uint32_t soundKey = 0);
+
+// Keys of the types that act on the world, with their fields and references.
+// Type 0: the object `objectKey` and two words.
+TimelineKey MakeObjectEventKey(float start, float end, std::uint32_t objectKey, std::uint32_t value0 = 0,
+                               std::uint32_t value1 = 0);
+// Type 4: the mix preset `presetKey` applied with its fields.
+struct MixPresetKeyFields {
+    std::uint8_t a = 0;
+    std::uint8_t b = 0;
+    float c = 0.0f;
+    float d = 0.0f;
+    float e = 0.0f;
+    float f = 0.0f;
+};
+TimelineKey MakeMixPresetKey(float start, float end, std::uint32_t presetKey, const MixPresetKeyFields& fields);
+// Type 5: the animation `animationKey` requested with `requestValue`.
+TimelineKey MakeAnimationKey(float start, float end, std::uint32_t animationKey, std::uint32_t requestValue);
+// Type 6: the value answering an actor's pending signal.
+TimelineKey MakeSignalKey(float start, float end, std::uint32_t value);
+// Type 7: the camera setting `settingKey` blended in and out; a blend-out
+// time is stored only when `flag` is not 0.
+TimelineKey MakeCameraKey(float start, float end, std::uint32_t settingKey, std::uint32_t flag, float blendIn,
+                          float blendOut, std::uint8_t value);
+
 }  // namespace KovaTools

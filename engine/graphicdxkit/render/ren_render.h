@@ -112,6 +112,11 @@ const MTH_st_Matrix* REN_fn_pstGetViewCamera(const REN_st_Viewport* pViewport);
 // Takes a transform that is going away out of the view's transform stack.
 void REN_fn_vResetViewTransform(REN_st_Viewport* pViewport, const MTH_st_Matrix* pTransform);
 void REN_fn_vUpdateView(REN_st_Viewport* pViewport, f32 fTime);
+// Camera blends of the first active viewport (timeline camera keys): towards
+// a camera setting (view settings, type 16880) over fSeconds, and back over
+// fSeconds for the viewport and every sub-camera of it.
+void REN_fn_vBlendCameraToSetting(void* pSetting, f32 fSeconds, u8 ucValue);
+void REN_fn_vBlendCameraBack(f32 fSeconds);
 
 // Adds and removes a visual in the display of its view.
 void REN_fn_vAddObjectView(WOR_st_World* pWorld, GAO_st_Visual* pVisual);

@@ -177,6 +177,11 @@ void REN_fn_vResetViewTransform(REN_st_Viewport*, const MTH_st_Matrix*) {}
 
 void REN_fn_vUpdateView(REN_st_Viewport*, f32) {}
 
+// No viewport camera blends until the renderer lands.
+void REN_fn_vBlendCameraToSetting(void*, f32, u8) {}
+
+void REN_fn_vBlendCameraBack(f32) {}
+
 void REN_fn_vAddObjectView(WOR_st_World*, GAO_st_Visual*) {}
 
 void REN_fn_vRemoveObjectView(GAO_st_Visual*, WOR_st_World*) {}

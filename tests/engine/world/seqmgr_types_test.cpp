@@ -16,9 +16,10 @@ protected:
     void SetUp() override
     {
         SequenceManagerTest::SetUp();
-        // The engine's containers 0 and 1 and keys 1 and 3 replace the test
-        // types of those numbers; the recording key (0) stays.
+        // The engine's types replace the test types of those numbers; the
+        // recording key takes type 0 back.
         SEQ_fn_vRegisterTimelineTypes();
+        SEQ_fn_bRegisterKeyType(kRecordingKey, &g_oStateKeyType);
     }
 
     static TimelineContainer Plain(std::vector<TimelineKey> keys)

@@ -10,6 +10,7 @@
 #include "engine/world/seq_sequence.h"
 #include "engine/world/seq_sound_key.h"
 #include "engine/world/seq_timeline.h"
+#include "engine/world/seq_timeline_types.h"
 #include "tools/lib/timeline_writer.h"
 
 #include <gtest/gtest.h>
@@ -100,35 +101,10 @@ struct ContainerState {
 using PlainContainer = TestContainer<void>;
 using StateContainer = TestContainer<ContainerState>;
 
-// The sound container as its type will read it: u32 flags, then the slot
-// index (bit 0) or a reference to its sound.
-struct SoundContainer final : SEQ_st_SoundContainer {
-    void vDestroy() override
-    {
-        SEQ_fn_vFreeContainerKeys(this);
-        SEQ_fn_vDelete(this);
-    }
-    void vRead(LOA_st_LoadBuffer* pBuffer) override
-    {
-        SEQ_fn_vReadContainerBase(this, pBuffer);
-        m_ulSoundFlags = LOA_fn_ulReadInt(pBuffer);
-        if (m_ulSoundFlags & SEQ_C_ulSoundFromComponent)
-            LOA_fn_vReadInt(pBuffer, &m_lSlotIndex);
-        else
-            LOA_fn_ulReadReference(pBuffer);
-    }
-    void vInitState(void* pState) override { new (pState) SEQ_st_SoundContainerState(); }
-    void vReleaseState(void* pState) override
-    {
-        ENG_fn_vArrayFree(&static_cast<SEQ_st_SoundContainerState*>(pState)->m_stHandles);
-    }
-};
-
 inline SEQ_tl_Descriptor<StateKey, u32> g_oStateKeyType;
 inline SEQ_tl_Descriptor<PlainKey> g_oPlainKeyType;
 inline SEQ_tl_Descriptor<PlainContainer> g_oPlainContainerType;
 inline SEQ_tl_Descriptor<StateContainer, ContainerState> g_oStateContainerType;
-inline SEQ_tl_Descriptor<SoundContainer, SEQ_st_SoundContainerState> g_oSoundContainerType;
 
 // ---- writing
 
@@ -156,17 +132,7 @@ inline KovaTools::TimelineContainer Container(u8 type, std::vector<KovaTools::Ti
 // (bSlot) or its own resource.
 inline KovaTools::TimelineContainer SoundContainerOf(std::vector<KovaTools::TimelineKey> keys, bool bSlot, s32 slot = 0)
 {
-    KovaTools::TimelineContainer c;
-    c.type = SEQ_C_ucSoundContainerType;
-    c.keys = std::move(keys);
-    KovaTools::ByteWriter w;
-    w.U32(bSlot ? 1u : 0u);
-    if (bSlot)
-        w.S32(slot);
-    else
-        c.references.push_back(0);
-    c.fields = w.Take();
-    return c;
+    return KovaTools::MakeSoundContainer(std::move(keys), bSlot ? slot : -1);
 }
 
 inline KovaTools::TimelineTrack Track(std::vector<KovaTools::TimelineContainer> containers)
@@ -222,7 +188,7 @@ protected:
         SEQ_fn_vRegisterSoundKey();
         SEQ_fn_bRegisterContainerType(kPlainContainer, &g_oPlainContainerType);
         SEQ_fn_bRegisterContainerType(kStateContainer, &g_oStateContainerType);
-        SEQ_fn_bRegisterContainerType(SEQ_C_ucSoundContainerType, &g_oSoundContainerType);
+        SEQ_fn_vRegisterContainerType3();
         SEQ_fn_vInitEvaluatorPool();
         Calls().clear();
     }

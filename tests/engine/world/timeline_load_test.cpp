@@ -57,7 +57,7 @@ TEST_F(TimelineLoad, TwoTracksGiveComputedSizesTablesAndSortedEvents)
     ASSERT_EQ(tl->m_stTracks.m_ulCount, 2u);
 
     const u32 objects = sizeof(SEQ_st_Timeline) + 2 * sizeof(SEQ_st_Track) + sizeof(StateContainer) +
-                        sizeof(PlainContainer) + sizeof(SoundContainer) + 2 * sizeof(StateKey) + sizeof(PlainKey) +
+                        sizeof(PlainContainer) + sizeof(SEQ_cl_SoundContainer) + 2 * sizeof(StateKey) + sizeof(PlainKey) +
                         sizeof(SEQ_cl_SoundKey);
     EXPECT_EQ(tl->m_ulObjectSize, objects);
     // 16 (container) + 8 (a 4-byte key state keeps the next one aligned) + 0
@@ -227,9 +227,10 @@ protected:
     {
         BigFileTest::SetUp();
         ENG_fn_vInitGameObjectStore();
-        SEQ_fn_bRegisterKeyType(kRecordingKey, &g_oStateKeyType);
-        SEQ_fn_bRegisterContainerType(kPlainContainer, &g_oPlainContainerType);
         SEQ_fn_vInitTimelineModule();
+        // The recording key takes its number back from the engine's object
+        // event key; the containers are the engine's.
+        SEQ_fn_bRegisterKeyType(kRecordingKey, &g_oStateKeyType);
         LOA_fn_lRegisterType(&LoadHolder, kTypeHolder);
     }
     void TearDown() override

@@ -40,7 +40,11 @@ const SEQ_st_SoundServices kFake = {
                                      std::to_string(value));
     },
     [](GAO_st_GameObject*, void*, s32 value) { return FakeSound::Get().Play("event " + std::to_string(value)); },
-    [](s32 handle) { FakeSound::Get().log.push_back("stop " + std::to_string(handle)); },
+    [](s32 handle, f32 fade) {
+        char text[48];
+        std::snprintf(text, sizeof(text), "stop %d %.1f", handle, double(fade));
+        FakeSound::Get().log.push_back(text);
+    },
     [](SND_st_ObjectSoundComponent*, u16 slot) { return slot < 16 ? &FakeSound::Get().counters[slot] : nullptr; },
     [](SND_st_ObjectSoundComponent*, u32) -> void* { return &FakeSound::Get().slotSound; },
     [](void*) { FakeSound::Get().log.push_back("release"); },
@@ -209,8 +213,10 @@ TEST_F(SoundKeyPlay, ReleasingTheStateStopsTheSoundWhenAskedAndGivesTheSlotBack)
             m_Sequences.pop_back();
         }
         EXPECT_EQ(FakeSound::Get().counters[kSlot], 0) << flags;
-        EXPECT_EQ(Log(), flags ? (std::vector<std::string>{"object 5 0", "stop 100"})
-                               : (std::vector<std::string>{"object 5 0"}));
+        // The key stops its own sound at once when asked; the container
+        // fades out every request still listed as the sequence ends.
+        EXPECT_EQ(Log(), flags ? (std::vector<std::string>{"object 5 0", "stop 100 0.0", "stop 100 0.2"})
+                               : (std::vector<std::string>{"object 5 0", "stop 100 0.2"}));
         SEQ_fn_vReleaseTimeline(tl);
     }
 }
