@@ -87,10 +87,14 @@ NAV_st_NavShape* Referred(const NAV_st_NavShape* pShape)
     return (pShape->m_uwFlags & NAV_C_uwShapeSubShape) ? static_cast<NAV_st_NavShape*>(pShape->m_pGraph) : nullptr;
 }
 
-void Split(ENG_st_Array* pSet, u32 k, const NAV_st_ShapePolygon* pOutline, const V* pStart, u32 ulDepth)
+// ulLimit: the set's count at which the split stops. Each polygon but the
+// first starts at a crossing of two edges, so an outline of V edges gives at
+// most 1 + V * V / 2 of them; a degenerate outline that would give more (its
+// nested scans finding the same crossings again) stops there.
+void Split(ENG_st_Array* pSet, u32 k, const NAV_st_ShapePolygon* pOutline, const V* pStart, u32 ulDepth, u32 ulLimit)
 {
     const u32 n = Count(pOutline);
-    if (ulDepth > kMaxSplitDepth || !NAV_fn_vGrowShapePolygonSet(pSet, 1))
+    if (ulDepth > kMaxSplitDepth || pSet->m_ulCount >= ulLimit || !NAV_fn_vGrowShapePolygonSet(pSet, 1))
         return;
     const u32 index = pSet->m_ulCount - 1;
     ENG_fn_bArrayResize(&Poly(pSet, index)->m_stVertices, sizeof(V), n);
@@ -110,7 +114,7 @@ void Split(ENG_st_Array* pSet, u32 k, const NAV_st_ShapePolygon* pOutline, const
         if (j > s32(i) && !(hasStart && x.x == s.x && x.y == s.y && x.z == s.z)) {
             // The loop that starts at the crossing is a polygon of its own;
             // this one goes on from the crossing along edge j.
-            Split(pSet, i, pOutline, &x, ulDepth + 1);
+            Split(pSet, i, pOutline, &x, ulDepth + 1, ulLimit);
             s = x;
             hasStart = true;
             i = u32(j) - 1;
@@ -374,7 +378,9 @@ MTH_st_Vector3* NAV_fn_pAppendOutlinePoint(const MTH_st_Vector3* pPoint, NAV_st_
 
 void NAV_fn_vSplitOutline(ENG_st_Array* pSet, u32 k, const NAV_st_ShapePolygon* pOutline, const MTH_st_Vector3* pStart)
 {
-    Split(pSet, k, pOutline, pStart, 0);
+    const u64 most = 1u + u64(Count(pOutline)) * Count(pOutline) / 2u;
+    const u64 limit = pSet->m_ulCount + most;
+    Split(pSet, k, pOutline, pStart, 0, limit > 0xFFFFFFFFu ? 0xFFFFFFFFu : u32(limit));
 }
 
 void NAV_fn_vBuildPolygonsFromOutline(NAV_st_NavShape* pShape, const NAV_st_ShapePolygon* pOutline)
@@ -458,7 +464,11 @@ void NAV_fn_vCutPair(NAV_st_NavShape* pX, NAV_st_NavShape* pY)
     ENG_st_Array* hy = OwnWorking(pY);
     if (!ex || !hy)
         return;
-    for (u32 restarts = 0; restarts < kMaxRestarts; ++restarts) {
+    // Every restart follows a removal from X, or a merge whose polygon the
+    // next restart removes from X: a few per polygon of X and Y at the start
+    // cover every real pair.
+    const u64 budget = 4u * (u64(ex->m_ulCount) + hy->m_ulCount) + 8u;
+    for (u32 restarts = 0; restarts < kMaxRestarts && restarts < budget; ++restarts) {
         bool again = false;
         for (u32 ei = 0; ei < ex->m_ulCount && !again; ++ei) {
             for (u32 hi = 0; hi < hy->m_ulCount && !again; ++hi) {

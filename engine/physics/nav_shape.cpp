@@ -283,6 +283,9 @@ bool ReadShape(Walk& w, NAV_st_NavShape* s)
                 v.x = w.F32();
                 v.y = w.F32();
                 v.z = w.F32();
+                // No outline can be made of a point that is not one.
+                if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
+                    return w.ok = false;
                 if (p)
                     Data<V>(p->m_stVertices)[p->m_stVertices.m_ulCount++] = v;
             }
@@ -337,7 +340,7 @@ void* NAV_fn_pLoadNavShape(s32 lIndex, void*, u32, u32)
     const LOA_st_ReadMark mark = LOA_fn_stMark(b);
     Walk dry{b, true};
     if (!ReadShape(dry, s)) {
-        Trov::LogF(Trov::LogError, "NAV: navigation shape %08x is damaged (a count runs past its entry, or its flags both own and share a graph); loaded empty\n",
+        Trov::LogF(Trov::LogError, "NAV: navigation shape %08x is damaged (a count runs past its entry, a vertex is not a finite number, or its flags both own and share a graph); loaded empty\n",
                    BIG_fn_ulIndexToKey(lIndex));
         return s;
     }

@@ -338,6 +338,8 @@ TEST_F(NavShapeTest, DamagedEntriesGiveTheEmptyShape)
         {"vertices past the entry", [](NavShapeForm& f) { f.firstVertexCount = 0x10000; }},
         {"a stored graph that does not hold together", [](NavShapeForm& f) { f.flags = 0x202; f.graph.outline.rings = {9}; }},
         {"a graph both owned and shared", [](NavShapeForm& f) { f.flags |= 0x2; }},
+        {"a vertex that is not a number", [](NavShapeForm& f) { f.polygons[1].points[2][1] = std::nanf(""); }},
+        {"an infinite vertex", [](NavShapeForm& f) { f.polygons[0].points[0][2] = INFINITY; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
