@@ -230,6 +230,7 @@ void* ANI_fn_pLoadAnimation(s32 lIndex, void*, u32, u32)
         ANI_st_Channel* pstChannels = ANI_fn_pstTrackChannels(pstTrack);
         for (u32 c = 0; c < pstTrack->m_ucChannelCount; ++c) {
             pstChannels[c].m_ulCode = LOA_fn_ulReadInt(pBuffer);
+            pstChannels[c].m_ucTarget = 255;
             const u16 uwFormat = LOA_fn_uwReadShort(pBuffer);
             const u16 uwLength = LOA_fn_uwReadShort(pBuffer);
             if (uwLength == 0) {

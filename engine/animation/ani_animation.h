@@ -37,6 +37,7 @@ constexpr u32 ANI_C_ulMarkerTrackId = 0x1ed340d0u;
 
 struct ANI_st_Channel {
     u32 m_ulCode;               // the quantity the channel drives
+    u8 m_ucTarget;              // morph target or element of the channel; 255 none (an entry names none)
     ANI_st_Curve* m_pstCurve;   // null when the entry's data length is 0
 };
 

@@ -26,12 +26,6 @@ void ANI_fn_vFreeWorkRecord(ANI_st_EvalContext* pstContext)
     }
 }
 
-ANI_st_EvalContext* ANI_fn_pResetPoseContext(ANI_st_EvalContext* pstContext)
-{
-    // No pose slots yet.
-    return pstContext;
-}
-
 // ---------------------------------------------------------------- actor
 
 bool ANI_fn_bIsUpdateDue(u8, ANI_st_Actor* pstActor, GAO_st_GameObject*, f32 fDt)

@@ -8,6 +8,7 @@
 // Not built yet: the evaluation of a bound graph; an actor update only
 // clears the flags each update clears.
 #include "engine/animation/ani_binding.h"
+#include "engine/animation/ani_pose.h"
 #include "engine/foundation/eng_array.h"
 #include "trov/core/trov_types.h"
 
@@ -179,8 +180,13 @@ void ANI_fn_vResetNodeCursor(ANI_st_NodeCursor* pstCursor);
 void ANI_fn_vBuildRequestGraph(ANI_st_RequestContext* pstContext);
 
 // The evaluation context of one frame worker.
-struct ANI_st_EvalContext {
-    void* m_apPointers[3];   // the actor being evaluated and its access record
+enum : u32 { ANI_C_ulContextAccess = 0, ANI_C_ulContextObject = 1, ANI_C_ulContextActor = 2 };
+struct alignas(16) ANI_st_EvalContext {
+    ANI_st_Pose m_stResult;       // every applied animation blends into it
+    ANI_st_Pose m_stScratch;      // one animation's tracks at a time
+    MTH_st_Matrix m_stRoot;       // the applied animation's root transform
+    MTH_st_Matrix m_stInverseRoot;
+    void* m_apPointers[3];   // the access record, the object and the actor being evaluated
     u8 m_ucPaletteWrite;
     u8 m_ucSkeleton;
     ENG_st_Array m_stAddRefs;   // animation sets to add a reference to at the step's end
@@ -198,8 +204,6 @@ struct ANI_st_PoseWork {
 ANI_st_PoseWork* ANI_fn_pInitPoseWork(ANI_st_PoseWork* pstRecord);
 // Frees the four buffers the context owns.
 void ANI_fn_vFreeWorkRecord(ANI_st_EvalContext* pstContext);
-// Resets the context's pose slots; answers it.
-ANI_st_EvalContext* ANI_fn_pResetPoseContext(ANI_st_EvalContext* pstContext);
 
 // The actor's tests and update as the frame tasks call them. The due test
 // adds the frame time to the actor's pending time; without a graph to

@@ -115,7 +115,7 @@ ANI_st_EvalContext* ANI_fn_pInitEvalContext(ANI_st_EvalContext* pstContext)
         p = nullptr;
     pstContext->m_ucPaletteWrite = 1;
     pstContext->m_ucSkeleton = 1;
-    ANI_fn_pResetPoseContext(pstContext);
+    ANI_fn_pResetPoseContext(&pstContext->m_stResult);
     pstContext->m_stAddRefs.m_ulCount = 0;
     pstContext->m_stReleases.m_ulCount = 0;
     return pstContext;
