@@ -90,6 +90,16 @@ void SHD_fn_vTakeInterpolators(SHD_st_GenContext* pst, SHD_st_InterpSlots* pstRe
         SHD_fn_vAllocInterpolators(pstRecord, pst->m_aaucInterpolators, &pst->m_ucInterpolatorOverflow, ulCount);
 }
 
+void SHD_fn_vPassToPixel(SHD_st_GenContext* pst, SHD_st_InterpSlots* pstRecord, u32 ulCount, const char* szValue,
+                         const char* szPixelFormat)
+{
+    SHD_cl_PoolMark oMark;
+    SHD_fn_vTakeInterpolators(pst, pstRecord, ulCount);
+    SHD_fn_vWriteInterpolators(pstRecord, SHD_fn_pszStream(pst, SHD_eStream_VertexBody), szValue);
+    SHD_fn_vPrintf(SHD_fn_pszStream(pst, SHD_eStream_PixelBody), szPixelFormat,
+                   SHD_fn_pszReadInterpolators(pstRecord));
+}
+
 namespace {
 
 constexpr char kComponents[] = "xyzw";
@@ -414,43 +424,31 @@ void SHD_fn_vProvideTangentFrame(SHD_st_GenContext* pst, const SHD_cl_Node* poCa
         return;
     SHD_fn_vProvideNormal(pst, poCaller);
     pst->m_ulGenFlagsA |= SHD_C_ulA_TangentFrame;
-    SHD_cl_PoolMark oMark;
     SHD_fn_vWriteSectionHeader(pst, poCaller);
-    SHD_st_InterpSlots* pstRecord = &pst->m_astShared[SHD_eShared_Tangent];
-    SHD_fn_vTakeInterpolators(pst, pstRecord, 4);
-    char* szVB = SHD_fn_pszStream(pst, SHD_eStream_VertexBody);
-    SHD_fn_vPrintf(szVB, "\tfloat4 vTangent0_tmp = vObjectTangentView0;\n\tvTangent0_tmp.w = fTangentHandiness;\n");
-    SHD_fn_vWriteInterpolators(pstRecord, szVB, "vTangent0_tmp");
-    SHD_fn_vPrintf(SHD_fn_pszStream(pst, SHD_eStream_PixelBody),
+    SHD_fn_vPrintf(SHD_fn_pszStream(pst, SHD_eStream_VertexBody),
+                   "\tfloat4 vTangent0_tmp = vObjectTangentView0;\n\tvTangent0_tmp.w = fTangentHandiness;\n");
+    SHD_fn_vPassToPixel(pst, &pst->m_astShared[SHD_eShared_Tangent], 4, "vTangent0_tmp",
                    "\tfloat4\tvTangent0 = %s;\n"
                    "\tvTangent0.xyz = normalize(vTangent0.xyz);\n"
                    "\tfloat3 vBinormal0 = cross(v3Normal.xyz, vTangent0.xyz)*vTangent0.w;\n"
                    "\tfloat3x3 vViewToTangentSpace0 = float3x3(vTangent0.xyz, vBinormal0, v3Normal.xyz);\n"
-                   "\tfloat3x3 vTangentSpaceToView0 = transpose(vViewToTangentSpace0);\n",
-                   SHD_fn_pszReadInterpolators(pstRecord));
+                   "\tfloat3x3 vTangentSpaceToView0 = transpose(vViewToTangentSpace0);\n");
 }
 
 void SHD_fn_vProvideViewPosition(SHD_st_GenContext* pst, const SHD_cl_Node* poCaller)
 {
     if (!TakeBit(pst, SHD_C_ulA_ViewPosition))
         return;
-    SHD_cl_PoolMark oMark;
     SHD_fn_vWriteSectionHeader(pst, poCaller);
-    SHD_st_InterpSlots* pstRecord = &pst->m_astShared[SHD_eShared_ViewPosition];
-    SHD_fn_vTakeInterpolators(pst, pstRecord, 4);
-    SHD_fn_vWriteInterpolators(pstRecord, SHD_fn_pszStream(pst, SHD_eStream_VertexBody), "vViewPosition");
-    SHD_fn_vPrintf(SHD_fn_pszStream(pst, SHD_eStream_PixelBody), "\tfloat4 vViewPosition = %s;\n",
-                   SHD_fn_pszReadInterpolators(pstRecord));
+    SHD_fn_vPassToPixel(pst, &pst->m_astShared[SHD_eShared_ViewPosition], 4, "vViewPosition",
+                        "\tfloat4 vViewPosition = %s;\n");
 }
 
 void SHD_fn_vProvideCustomProjPos(SHD_st_GenContext* pst, const SHD_cl_Node* poCaller)
 {
     if (!TakeBit(pst, SHD_C_ulA_CustomProjPos))
         return;
-    SHD_cl_PoolMark oMark;
     SHD_fn_vWriteSectionHeader(pst, poCaller);
-    SHD_st_InterpSlots* pstRecord = &pst->m_astShared[SHD_eShared_CustomProjPos];
-    SHD_fn_vTakeInterpolators(pst, pstRecord, 4);
     char* szVB = SHD_fn_pszStream(pst, SHD_eStream_VertexBody);
     SHD_fn_vPrintf(szVB,
                    "\tfloat4 vCustomViewPos1 = vViewPosition;\n"
@@ -461,19 +459,15 @@ void SHD_fn_vProvideCustomProjPos(SHD_st_GenContext* pst, const SHD_cl_Node* poC
                    "g_mProjection[2], g_mProjection[3]));\n"
                    "\tfloat4 ProjPosition1 = float4(vCustomProj1.z, vCustomProj2.z, vCustomProj1.w, "
                    "vCustomProj2.w);\n");
-    SHD_fn_vWriteInterpolators(pstRecord, szVB, "ProjPosition1");
-    SHD_fn_vPrintf(SHD_fn_pszStream(pst, SHD_eStream_PixelBody), "\tfloat4 vCustomProjPos = %s;\n",
-                   SHD_fn_pszReadInterpolators(pstRecord));
+    SHD_fn_vPassToPixel(pst, &pst->m_astShared[SHD_eShared_CustomProjPos], 4, "ProjPosition1",
+                        "\tfloat4 vCustomProjPos = %s;\n");
 }
 
 void SHD_fn_vProvideScreenPosition(SHD_st_GenContext* pst, const SHD_cl_Node* poCaller)
 {
     if (!TakeBit(pst, SHD_C_ulA_ScreenPosition))
         return;
-    SHD_cl_PoolMark oMark;
     SHD_fn_vWriteSectionHeader(pst, poCaller);
-    SHD_st_InterpSlots* pstRecord = &pst->m_astShared[SHD_eShared_ScreenPosition];
-    SHD_fn_vTakeInterpolators(pst, pstRecord, 4);
     char* szVB = SHD_fn_pszStream(pst, SHD_eStream_VertexBody);
     if (!(pst->m_ulGenFlagsA & SHD_C_ulA_ScreenPosComputed)) {
         pst->m_ulGenFlagsA |= SHD_C_ulA_ScreenPosComputed;
@@ -482,9 +476,8 @@ void SHD_fn_vProvideScreenPosition(SHD_st_GenContext* pst, const SHD_cl_Node* po
                        "\t\t0.0f, 0.0f, 1.0f, 0.0f,\n\t\t0.5f, 0.5f, 0.0f, 1.0f};\n"
                        "\tfloat4 vTempScreenPos = mul(vProjPosition, Mr);\n");
     }
-    SHD_fn_vWriteInterpolators(pstRecord, szVB, "vTempScreenPos");
-    SHD_fn_vPrintf(SHD_fn_pszStream(pst, SHD_eStream_PixelBody), "\tfloat4 vScreenPosition = %s;\n",
-                   SHD_fn_pszReadInterpolators(pstRecord));
+    SHD_fn_vPassToPixel(pst, &pst->m_astShared[SHD_eShared_ScreenPosition], 4, "vTempScreenPos",
+                        "\tfloat4 vScreenPosition = %s;\n");
 }
 
 // ---- flags from the pass

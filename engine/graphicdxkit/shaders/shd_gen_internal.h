@@ -173,6 +173,11 @@ const char* SHD_fn_pszInterpolatorComponent(const SHD_st_InterpSlots* pstRecord,
 void SHD_fn_vDeclareInterpolators(SHD_st_GenContext* pst);
 // Gives a record its components when it has none yet.
 void SHD_fn_vTakeInterpolators(SHD_st_GenContext* pst, SHD_st_InterpSlots* pstRecord, u32 ulCount);
+// Passes a vertex-stage value to the pixel stage: the record takes its
+// components, the vertex body writes them from the value and the pixel body
+// gets the format with the read of the record for its "%s".
+void SHD_fn_vPassToPixel(SHD_st_GenContext* pst, SHD_st_InterpSlots* pstRecord, u32 ulCount, const char* szValue,
+                         const char* szPixelFormat);
 
 // ---- input expressions (scratch strings; null when the pool is out)
 

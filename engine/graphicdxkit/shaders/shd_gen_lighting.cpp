@@ -259,18 +259,14 @@ void VertexMergedDiffuse(SHD_st_GenContext* pst)
 {
     if (!SHD_fn_bDeclareOnce(pst, SHD_eStream_PixelBody, "vDiffuseLightColor"))
         return;
-    SHD_st_InterpSlots* pstRecord = &pst->m_astShared[SHD_eShared_DiffuseLightColour];
-    SHD_fn_vTakeInterpolators(pst, pstRecord, 3);
-    char* szVB = Stream(pst, SHD_eStream_VertexBody);
-    SHD_fn_vPrintf(szVB,
+    SHD_fn_vPrintf(Stream(pst, SHD_eStream_VertexBody),
                    "\tfloat3 vDiffuseLightColor_Temp;\n\tfloat3 vDiffuseSpotColor_Temp;\n"
                    "\tMergeLightsForDiffuse(vViewPosition, %s, vDiffuseLightColor_Temp);\n"
                    "\tCalculateDiffuseSpotLightingApprox(vViewPosition, %s, vDiffuseSpotColor_Temp);\n"
                    "\tvDiffuseLightColor_Temp += vDiffuseSpotColor_Temp;\n",
                    ViewNormal(pst), ViewNormal(pst));
-    SHD_fn_vWriteInterpolators(pstRecord, szVB, "vDiffuseLightColor_Temp");
-    SHD_fn_vPrintf(Stream(pst, SHD_eStream_PixelBody), "\tfloat3 vDiffuseLightColor = %s;\n",
-                   SHD_fn_pszReadInterpolators(pstRecord));
+    SHD_fn_vPassToPixel(pst, &pst->m_astShared[SHD_eShared_DiffuseLightColour], 3, "vDiffuseLightColor_Temp",
+                        "\tfloat3 vDiffuseLightColor = %s;\n");
 }
 
 // "name += CalculateDiffuseLighting(...)" with the vertex-merged term
@@ -595,16 +591,13 @@ bool SHD_cl_ShadowMapNode::bEmit(SHD_st_GenContext* pst)
     SHD_fn_vWriteSectionHeader(pst, this);
     Once(pst, SHD_eStream_VertexDecl, "gaf_ShadowParams",
          "\nfloat4   gaf_ShadowParams       : register(c103);\n#define kf_ShadowMapEpsilon         gaf_ShadowParams.x\n");
-    SHD_st_InterpSlots* pstRecord = &pst->m_astShared[SHD_eShared_ShadowInfo];
-    SHD_fn_vTakeInterpolators(pst, pstRecord, 4);
-    char* szVB = Stream(pst, SHD_eStream_VertexBody);
-    SHD_fn_vPrintf(szVB, m_ulType == kTypeParallelShadowMap
+    SHD_fn_vPrintf(Stream(pst, SHD_eStream_VertexBody), m_ulType == kTypeParallelShadowMap
                              ? "\n\n\tfloat4 vShadowInfos_Temp = vProjPosition.z + kf_ShadowMapEpsilon;\n"
                              : "\n\n\tfloat4 vShadowInfos_Temp = vProjPosition.z / vProjPosition.w + "
                                "kf_ShadowMapEpsilon;\n");
-    SHD_fn_vWriteInterpolators(pstRecord, szVB, "vShadowInfos_Temp");
+    SHD_fn_vPassToPixel(pst, &pst->m_astShared[SHD_eShared_ShadowInfo], 4, "vShadowInfos_Temp",
+                        "float4 _vShadowInfos = %s;\n");
     char* szPB = Stream(pst, SHD_eStream_PixelBody);
-    SHD_fn_vPrintf(szPB, "float4 _vShadowInfos = %s;\n", SHD_fn_pszReadInterpolators(pstRecord));
     // The depth ends the pixel function: the scalar goes into every member of
     // the output, which the compiler takes only as an explicit cast.
     SHD_fn_vPrintf(szPB, "\treturn (PS_OUTPUT)_vShadowInfos.z;");

@@ -14,6 +14,9 @@
 
 namespace {
 
+constexpr u32 kTypeUVSource = 8;
+constexpr u32 kTypeTex2D = 38;
+constexpr u32 kTypeVertexColour = 91;
 constexpr u32 kTypeSinusUV2 = 111;
 constexpr u32 kTypeWindUV1 = 147;
 constexpr u32 kTypeFurDirection = 149;
@@ -24,71 +27,94 @@ constexpr u32 kMainInputNoLightAlpha = 16;
 constexpr u32 kMainInputAO = 17;
 constexpr u32 kMainInputBackLight = 18;
 
-const char kPrelude20[] =
-    "// Constants for pixel shader 2.0x\n"
-    "static const int ki_VS_MaxPointLightsCount = 1;\n"
-    "static const int ki_VS_MaxSpotLightsCount = 1;\n"
-    "static const int ki_VS_MaxTotalLightsCount = 1;\n"
-    "static const int ki_VS_ShadowMatrixCount = 1;\n"
-    "#define ki_VS_BoolUseGrassStaticShadow b14\n"
-    "#define ki_VS_MaterialInput2 c0\n#define ki_VS_MaterialInput3 c1\n#define ki_VS_MaterialInput1 c2\n"
-    "#define ki_VS_FloatAmbient c3\n#define ki_VS_FloatCubeMapCenter c4\n#define ki_VS_FloatCubeMapFar c6\n"
-    "#define ki_VS_FloatAmbientLodDelta c7\n"
-    "#define ki_VS_CubeMapColor c8\n#define ki_VS_CubeMapColor2 c9\n#define ki_VS_FloatTimeVector c10\n"
-    "#define ki_VS_SunLightDirection c11\n#define ki_VS_SunLightColor c12\n#define ki_VS_ShadowParams c13\n"
-    "#define ki_VS_SunLightShadowCoef c14\n#define ki_VS_ScreenToTexture c14\n#define ki_VS_ShadowMatrices c15\n"
-    "#define ki_VS_PointLightPositions c18\n#define ki_VS_PointLightParams c19\n"
-    "#define ki_VS_PointLightColors c20\n"
-    "#define ki_VS_SpotLightPositions c18\n#define ki_VS_SpotLightParams c19\n#define ki_VS_SpotLightColors c20\n"
-    "#define ki_VS_SpotLightDirections c21\n"
-    "#define ki_VS_VSMParams c22\n#define ki_VS_BoolParams c24\n#define ki_VS_AlphaTestBlendParams c25\n"
-    "#define ki_VS_OtherFlags c26\n"
-    "#define ki_VS_FloatWorldToViewMatrix c27\n#define ki_VS_FloatViewToWorldMatrix c27\n"
-    "#define ki_VS_AdditionalFogParams c30\n#define ki_VS_FogParams c31\n"
-    "#define ki_VS_SfxParticleColor c0\n#define ki_VS_ZNearFarParameters c0\n"
-    "#define ki_VS_DetailTextureTilingX c0\n#define ki_VS_DetailTextureTilingY c0\n"
-    "#define ki_VS_VSMVPIntensityScales c0\n#define ki_VS_TextureAlphaSelector c0\n#define ki_VS_UVMappingIndex c0\n"
-    "#define ki_VS_BoolUseHDR c0\n#define ki_VS_BoolUseExp2Fog c0\n#define ki_VS_BoolUseLinearFog c0\n"
-    "#define ki_VS_BoolCubemap1 c0\n#define ki_VS_BoolCubemap2 c0\n"
-    "#define ki_VS_BoolCompressedNM_0 c0\n#define ki_VS_BoolCompressedNM_1 c0\n#define ki_VS_BoolCompressedNM_2 c0\n"
-    "#define ki_VS_BoolCompressedNM_3 c0\n#define ki_VS_BoolCompressedNM_4 c0\n#define ki_VS_BoolCompressedNM_5 c0\n"
-    "#define ki_VS_BoolNormalToAlpha c0\n#define ki_VS_BoolRGBE8 c0\n#define ki_VS_BoolPSAlphaTest c0\n"
-    "#define ki_VS_BoolVertexAmbientOccl c0\n";
+// The constant-register names of the pixel shaders: 2.0x (null: absent)
+// and 3.0, and the light and matrix counts of each.
+struct PreludeName {
+    const char* m_szName;
+    const char* m_sz20;
+    const char* m_sz30;
+};
+const PreludeName kPreludeNames[] = {
+    {"ki_VS_BoolUseGrassStaticShadow", "b14", "b14"},
+    {"ki_VS_MaterialInput2", "c0", "c0"},
+    {"ki_VS_MaterialInput3", "c1", "c1"},
+    {"ki_VS_MaterialInput1", "c2", "c2"},
+    {"ki_VS_FloatAmbient", "c3", "c3"},
+    {"ki_VS_FloatCubeMapCenter", "c4", "c4"},
+    {"ki_VS_FloatCubeMapFar", "c6", "c6"},
+    {"ki_VS_FloatAmbientLodDelta", "c7", "c7"},
+    {"ki_VS_CubeMapColor", "c8", "c8"},
+    {"ki_VS_CubeMapColor2", "c9", "c9"},
+    {"ki_VS_FloatTimeVector", "c10", "c10"},
+    {"ki_VS_SunLightDirection", "c11", "c11"},
+    {"ki_VS_SunLightColor", "c12", "c12"},
+    {"ki_VS_ShadowParams", "c13", "c13"},
+    {"ki_VS_SunLightShadowCoef", "c14", "c14"},
+    {"ki_VS_ScreenToTexture", "c14", "c14"},
+    {"ki_VS_ShadowMatrices", "c15", "c15"},
+    {"ki_VS_PointLightPositions", "c18", "c36"},
+    {"ki_VS_PointLightParams", "c19", "c44"},
+    {"ki_VS_PointLightColors", "c20", "c52"},
+    {"ki_VS_SpotLightPositions", "c18", "c60"},
+    {"ki_VS_SpotLightParams", "c19", "c80"},
+    {"ki_VS_SpotLightColors", "c20", "c90"},
+    {"ki_VS_SpotLightDirections", "c21", "c70"},
+    {"ki_VS_VSMParams", "c22", "c33"},
+    {"ki_VS_BoolParams", "c24", "c0"},
+    {"ki_VS_AlphaTestBlendParams", "c25", "c32"},
+    {"ki_VS_OtherFlags", "c26", "c35"},
+    {"ki_VS_FloatWorldToViewMatrix", "c27", "c107"},
+    {"ki_VS_FloatViewToWorldMatrix", "c27", "c27"},
+    {"ki_VS_AdditionalFogParams", "c30", "c30"},
+    {"ki_VS_FogParams", "c31", "c31"},
+    {"ki_VS_SfxParticleColor", "c0", "c100"},
+    {"ki_VS_ZNearFarParameters", "c0", "c101"},
+    {"ki_VS_DetailTextureTilingX", "c0", "c102"},
+    {"ki_VS_DetailTextureTilingY", "c0", "c103"},
+    {"ki_VS_VSMVPIntensityScales", "c0", "c105"},
+    {"ki_VS_TextureAlphaSelector", "c0", "c113"},
+    {"ki_VS_UVMappingIndex", "c0", "c104"},
+    {"ki_VS_BoolUseHDR", "c0", "b0"},
+    {"ki_VS_BoolUseExp2Fog", "c0", "b1"},
+    {"ki_VS_BoolUseLinearFog", "c0", "b2"},
+    {"ki_VS_BoolCubemap1", "c0", "b3"},
+    {"ki_VS_BoolCubemap2", "c0", "b4"},
+    {"ki_VS_BoolCompressedNM_0", "c0", "b5"},
+    {"ki_VS_BoolCompressedNM_1", "c0", "b6"},
+    {"ki_VS_BoolCompressedNM_2", "c0", "b7"},
+    {"ki_VS_BoolCompressedNM_3", "c0", "b8"},
+    {"ki_VS_BoolCompressedNM_4", "c0", "b9"},
+    {"ki_VS_BoolCompressedNM_5", "c0", "b10"},
+    {"ki_VS_BoolNormalToAlpha", "c0", "b11"},
+    {"ki_VS_BoolRGBE8", "c0", "b11"},
+    {"ki_VS_BoolPSAlphaTest", "c0", "b12"},
+    {"ki_VS_BoolVertexAmbientOccl", "c0", "b13"},
+    {"ki_VS_BoolDontUseHWShadowMap", nullptr, "b15"},
+    {"ki_VS_PSPointLightCount", nullptr, "i0"},
+    {"ki_VS_PSSpotLightCount", nullptr, "i4"},
+    {"ki_VS_ShadowParams2", nullptr, "c33"},
+    {"ki_VS_DetailNormalMapInfo", nullptr, "c106"},
+    {"ki_VS_RandomWaveInfo", nullptr, "c108"},
+};
 
-const char kPrelude30[] =
-    "// Constants for pixel shader 3.0\n"
-    "static const int ki_VS_MaxPointLightsCount = 8;\n"
-    "static const int ki_VS_MaxSpotLightsCount = 10;\n"
-    "static const int ki_VS_MaxTotalLightsCount = 18;\n"
-    "static const int ki_VS_ShadowMatrixCount = 4;\n"
-    "#define ki_VS_BoolUseGrassStaticShadow b14\n"
-    "#define ki_VS_MaterialInput2 c0\n#define ki_VS_MaterialInput3 c1\n#define ki_VS_MaterialInput1 c2\n"
-    "#define ki_VS_FloatAmbient c3\n#define ki_VS_FloatCubeMapCenter c4\n#define ki_VS_FloatCubeMapFar c6\n"
-    "#define ki_VS_FloatAmbientLodDelta c7\n"
-    "#define ki_VS_CubeMapColor c8\n#define ki_VS_CubeMapColor2 c9\n#define ki_VS_FloatTimeVector c10\n"
-    "#define ki_VS_SunLightDirection c11\n#define ki_VS_SunLightColor c12\n#define ki_VS_ShadowParams c13\n"
-    "#define ki_VS_SunLightShadowCoef c14\n#define ki_VS_ScreenToTexture c14\n#define ki_VS_ShadowMatrices c15\n"
-    "#define ki_VS_PointLightPositions c36\n#define ki_VS_PointLightParams c44\n"
-    "#define ki_VS_PointLightColors c52\n"
-    "#define ki_VS_SpotLightPositions c60\n#define ki_VS_SpotLightParams c80\n#define ki_VS_SpotLightColors c90\n"
-    "#define ki_VS_SpotLightDirections c70\n"
-    "#define ki_VS_VSMParams c33\n#define ki_VS_BoolParams c0\n#define ki_VS_AlphaTestBlendParams c32\n"
-    "#define ki_VS_OtherFlags c35\n"
-    "#define ki_VS_FloatWorldToViewMatrix c107\n#define ki_VS_FloatViewToWorldMatrix c27\n"
-    "#define ki_VS_AdditionalFogParams c30\n#define ki_VS_FogParams c31\n"
-    "#define ki_VS_SfxParticleColor c100\n#define ki_VS_ZNearFarParameters c101\n"
-    "#define ki_VS_DetailTextureTilingX c102\n#define ki_VS_DetailTextureTilingY c103\n"
-    "#define ki_VS_VSMVPIntensityScales c105\n#define ki_VS_TextureAlphaSelector c113\n"
-    "#define ki_VS_UVMappingIndex c104\n"
-    "#define ki_VS_BoolUseHDR b0\n#define ki_VS_BoolUseExp2Fog b1\n#define ki_VS_BoolUseLinearFog b2\n"
-    "#define ki_VS_BoolCubemap1 b3\n#define ki_VS_BoolCubemap2 b4\n"
-    "#define ki_VS_BoolCompressedNM_0 b5\n#define ki_VS_BoolCompressedNM_1 b6\n#define ki_VS_BoolCompressedNM_2 b7\n"
-    "#define ki_VS_BoolCompressedNM_3 b8\n#define ki_VS_BoolCompressedNM_4 b9\n#define ki_VS_BoolCompressedNM_5 b10\n"
-    "#define ki_VS_BoolNormalToAlpha b11\n#define ki_VS_BoolRGBE8 b11\n#define ki_VS_BoolPSAlphaTest b12\n"
-    "#define ki_VS_BoolVertexAmbientOccl b13\n"
-    "#define ki_VS_BoolDontUseHWShadowMap b15\n#define ki_VS_PSPointLightCount i0\n"
-    "#define ki_VS_PSSpotLightCount i4\n"
-    "#define ki_VS_ShadowParams2 c33\n#define ki_VS_DetailNormalMapInfo c106\n#define ki_VS_RandomWaveInfo c108\n";
+// The prelude of a level, in a scratch chunk.
+const char* Prelude(s32 lLevel)
+{
+    char* psz = SHD_fn_pszNextTextChunk(SHD_g_pstTextPool);
+    if (!psz)
+        return "";
+    const bool b30 = lLevel >= 13;
+    SHD_fn_vSprintf(psz, "// Constants for pixel shader %s\n", b30 ? "3.0" : "2.0x");
+    static const char* const kCounts[] = {"MaxPointLightsCount", "MaxSpotLightsCount", "MaxTotalLightsCount",
+                                          "ShadowMatrixCount"};
+    static const u32 kCounts20[] = {1, 1, 1, 1}, kCounts30[] = {8, 10, 18, 4};
+    for (u32 i = 0; i < 4; ++i)
+        SHD_fn_vPrintf(psz, "static const int ki_VS_%s = %u;\n", kCounts[i], b30 ? kCounts30[i] : kCounts20[i]);
+    for (const PreludeName& st : kPreludeNames)
+        if (const char* szRegister = b30 ? st.m_sz30 : st.m_sz20)
+            SHD_fn_vPrintf(psz, "#define %s %s\n", st.m_szName, szRegister);
+    return psz;
+}
 
 const char kVertexConstants[] =
     "float4   g_mObjectToView[3]       : register(c0);    // object to view rows\n"
@@ -537,7 +563,7 @@ void DropLastComma(char* sz)
 bool Assemble(SHD_st_GenContext* pst, char* szVertex, char* szPixel)
 {
     auto S = [pst](SHD_eStream e) { return SHD_fn_pszStream(pst, e); };
-    const char* szPrelude = pst->m_lPixelShaderLevel >= 13 ? kPrelude30 : kPrelude20;
+    const char* szPrelude = Prelude(pst->m_lPixelShaderLevel);
     const char* szError = pst->m_ucInterpolatorOverflow ? "\nError too many interpolators\n\n" : "";
     const int nV = std::snprintf(szVertex, SHD_C_ulGraphTextSize, "%s\n%s};\n\n%s%s\n}\n%s",
                                  S(SHD_eStream_VertexDecl), S(SHD_eStream_VertexOut), S(SHD_eStream_VertexIn),
@@ -581,13 +607,11 @@ bool SHD_fn_lWriteShaderSkeleton(SHD_st_GenContext* pst, SHD_cl_Node* poOutput, 
     char* szPB = SHD_fn_pszStream(pst, SHD_eStream_PixelBody);
     SHD_fn_vSprintf(szPB, "\t)\n{\n\tPS_OUTPUT Output;\n\tfBackLightingCoefficient = float3(0,0,0);\n");
     if (b & SHD_C_ulB_VertexLight) {
-        SHD_st_InterpSlots* pstRecord = &pst->m_astShared[SHD_eShared_VertexLightColour];
         SHD_fn_vPrintf(SHD_fn_pszStream(pst, SHD_eStream_VertexIn), "\tfloat4 _vVertexLightColor : COLOR1,\n");
         SHD_fn_vPrintf(SHD_fn_pszStream(pst, SHD_eStream_VertexBody),
                        "\tfloat3 vVertexLightColor = _vVertexLightColor.rgb * _vVertexLightColor.a * 4.0f;\n");
-        SHD_fn_vTakeInterpolators(pst, pstRecord, 3);
-        SHD_fn_vWriteInterpolators(pstRecord, SHD_fn_pszStream(pst, SHD_eStream_VertexBody), "vVertexLightColor");
-        SHD_fn_vPrintf(szPB, "\thalf3 vVertexLightColor = %s;\n", SHD_fn_pszReadInterpolators(pstRecord));
+        SHD_fn_vPassToPixel(pst, &pst->m_astShared[SHD_eShared_VertexLightColour], 3, "vVertexLightColor",
+                            "\thalf3 vVertexLightColor = %s;\n");
     }
     if (b & SHD_C_ulB_Velocity) {
         SHD_fn_vPrintf(szPB,
@@ -604,7 +628,7 @@ bool SHD_fn_lWriteShaderSkeleton(SHD_st_GenContext* pst, SHD_cl_Node* poOutput, 
         SHD_fn_vPrintf(szPB, "\tfloat fAmbientOcclusion = 1.0f;\n\tfloat fAmbientOcclusionDiffuseMultiplier = 1.0f;\n");
     } else {
         // The vertex colour carries the occlusion when the material asks for it.
-        SHD_cl_Node* poColour = SHD_fn_pstCreateNode(91, nullptr);
+        SHD_cl_Node* poColour = SHD_fn_pstCreateNode(kTypeVertexColour, nullptr);
         const bool bColour = poColour && poColour->bEmit(pst);
         SHD_fn_vDestroyNode(poColour);
         SHD_cl_Node* poSource = pst->m_pstAOInput->m_poSource;
@@ -754,10 +778,29 @@ bool Run(u32 ulRun, u32* pulFree, SHD_st_SubGraph* pstGraph, const REN_st_DrawCo
     ClearVisited(poOutput);
     ClearVisited(MainSource(pst, kMainInputTargetLum));
     ClearVisited(pst->m_poDeformation);
-    // The occlusion source: the material's own when it gives one.
+    // The occlusion source: the material's own when it gives one, else the
+    // shadow-receiving texture read through the channel the material uses.
+    const bool bTerrain = pst->m_ulGenFlagsA & SHD_C_ulA_Terrain;
+    const u32 ulAOChannel = bTerrain ? 0 : 1;
+    SHD_cl_Node* poAOTexture = SHD_fn_pstCreateNode(kTypeTex2D, nullptr);
+    SHD_cl_Node* poAOChannel = SHD_fn_pstCreateNode(kTypeUVSource, nullptr);
+    if (poAOTexture && poAOChannel && poAOTexture->m_pstInputs) {
+        SHD_fn_bSetNodeParamUInt(poAOTexture, 0, bTerrain ? 1 : 5);
+        SHD_fn_bSetNodeParamUInt(poAOChannel, 0, ulAOChannel);
+        SHD_cl_Node* poUV = pst->m_poMaterialOutput ? pst->m_poMaterialOutput->poFindPixelUVSource(ulAOChannel)
+                                                    : nullptr;
+        poAOTexture->m_pstInputs[0].m_poSource = poUV ? poUV : poAOChannel;
+        poAOTexture->m_pstInputs[0].m_ulSourceOutput = 0;
+        poAOTexture->m_pstInputs[0].m_eSelector = SHD_eSelector_XY;
+    }
     if (pst->m_ulGenFlagsA & SHD_C_ulA_AOTexture) {
-        if (const SHD_st_NodeInput* pstAO = MainInput(pst, kMainInputAO); pstAO && pstAO->m_poSource)
+        if (const SHD_st_NodeInput* pstAO = MainInput(pst, kMainInputAO); pstAO && pstAO->m_poSource) {
             pst->m_pstAOInput = pstAO;
+        } else if (poAOTexture) {
+            pst->m_stAOInput = {poAOTexture, 0, bTerrain ? SHD_eSelector_W : SHD_eSelector_Y, SHD_eValueType_Float1,
+                                SHD_eAttribute_Pixel};
+            pst->m_pstAOInput = &pst->m_stAOInput;
+        }
     }
     pst->m_ulGenFlagsB &= ~SHD_C_ulB_TerrainNormalDetail;
     if (SHD_cl_Node* poNormal = MainSource(pst, 0);
@@ -765,6 +808,8 @@ bool Run(u32 ulRun, u32* pulFree, SHD_st_SubGraph* pstGraph, const REN_st_DrawCo
         pst->m_ulGenFlagsB |= SHD_C_ulB_TerrainNormalDetail;
     const bool bResult = SHD_fn_lWriteShaderSkeleton(pst, poOutput, szVertex, szPixel, poCurve1, poCurve2);
     *pulFree = FreeComponents(pst);
+    SHD_fn_vDestroyNode(poAOTexture);
+    SHD_fn_vDestroyNode(poAOChannel);
     SHD_fn_vFreeTextPool();
     ENG_fn_vAlignedFree16(pst);
     return bResult;

@@ -734,4 +734,19 @@ TEST(SHD_Contract, TextOutgrowingItsStreamFailsTheRun)
     EXPECT_EQ(oPass.m_sPixel, "");
 }
 
+
+TEST(SHD_Generate, AFailedEmitFailsTheRunAndLeavesTheDestinations)
+{
+    Pass oPass;
+    // A type whose fragment is still to come: its emit fails.
+    Connect(oPass.m_poOutput, 1, oPass.Node(38), SHD_eSelector_XYZW);
+    LevelScope oLevel(13);
+    char szVertex[16] = "kept", szPixel[16] = "kept";
+    EXPECT_FALSE(SHD_fn_lGenerateGraphHLSL(oPass.m_pstGraph, &oPass.m_stPass, oPass.m_poOutput,
+                                           oPass.m_aulElements.data(), szVertex, szPixel, nullptr, nullptr, nullptr,
+                                           oPass.m_aulPassFlags));
+    EXPECT_STREQ(szVertex, "kept");
+    EXPECT_STREQ(szPixel, "kept");
+}
+
 }  // namespace
