@@ -105,4 +105,12 @@ TimelineKey MakeSignalKey(float start, float end, std::uint32_t value);
 TimelineKey MakeCameraKey(float start, float end, std::uint32_t settingKey, std::uint32_t flag, float blendIn,
                           float blendOut, std::uint8_t value);
 
+// A timeline holding every engine container type (0 plain, 1 with a value
+// byte, 2 sound from a component slot and from its own sound) and every key
+// type (0 to 7) with their fields. Its first track aims at `targetKey` (0:
+// the owner); the object event key names `objectKey`, the nested timeline key
+// `timelineKey`, the other references `resourceKey`.
+Timeline MakeEveryTypeTimeline(std::uint32_t targetKey, std::uint32_t objectKey, std::uint32_t timelineKey,
+                               std::uint32_t resourceKey);
+
 }  // namespace KovaTools

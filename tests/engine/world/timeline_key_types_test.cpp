@@ -425,42 +425,9 @@ TEST_F(KeyTypes, ReadListsKeepTheirCountRoundedUpToFour)
     }
 }
 
-// Every engine container and key type, with the fields each reads.
 Timeline EveryType()
 {
-    TimelineContainer plain = Container(SEQ_C_ucPlainContainerType, {});
-    plain.fields = ByteWriter().U32(0).Take();
-    plain.keys.push_back(MakeObjectEventKey(0.1f, 0.2f, 0, 5, 6));
-    TimelineKey nested;
-    nested.type = SEQ_C_ucNestedTimelineKeyType;
-    nested.start = 0.2f;
-    nested.end = 0.3f;
-    nested.fields = ByteWriter().U32(0).U32(0x4).Take();
-    nested.references = {0};
-    plain.keys.push_back(nested);
-
-    TimelineContainer value = Container(SEQ_C_ucValueContainerType, {});
-    value.fields = ByteWriter().U32(0).U8(9).Take();
-    TimelineKey event;
-    event.type = SEQ_C_ucEventKeyType;
-    event.start = event.end = 0.4f;
-    event.fields = ByteWriter().U32(0).Take();
-    value.keys.push_back(event);
-    value.keys.push_back(MakeMixPresetKey(0.4f, 0.5f, 0, {.a = 1}));
-    value.keys.push_back(MakeAnimationKey(0.5f, 0.5f, 0, 3));
-    value.keys.push_back(MakeSignalKey(0.6f, 0.7f, 4));
-    value.keys.push_back(MakeCameraKey(0.7f, 0.8f, 0, 1, 0.5f, 0.6f, 2));
-
-    TimelineKey sound;
-    sound.type = SEQ_C_ucSoundKeyType;
-    sound.start = 0.8f;
-    sound.end = 0.9f;
-    sound.fields = MakeSoundKeyFields({.slotIndex = 1});
-    sound.references = {0};
-    Timeline t;
-    t.tracks.push_back(Track({plain, value}));
-    t.tracks.push_back(Track({MakeSoundContainer({sound}, 2), MakeSoundContainer({}, -1, 0)}));
-    return t;
+    return MakeEveryTypeTimeline(0, 0, 0, 0);
 }
 
 TEST_F(KeyTypes, StoredTimelineHoldingEveryTypeLoadsWhole)

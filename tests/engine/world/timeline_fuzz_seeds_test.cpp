@@ -1,0 +1,50 @@
+// The seed inputs of the timeline fuzz target (fuzz/corpus/seq_timeline_fuzz/
+// seed-*.bin, one timeline entry each), made here by the timeline writer: the
+// test checks that the saved seeds are what the writer makes, and with
+// KOVA_WRITE_FUZZ_SEEDS set writes them again. The keys are those of the
+// target's archive: a game object 0x10 and the fuzzed timeline 0x1000.
+#include "tests/fuzz_seeds.h"
+#include "tools/lib/timeline_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace KovaTools;
+
+namespace {
+
+constexpr std::uint32_t kObject = 0x10, kTimeline = 0x1000, kAbsent = 0x777;
+
+std::vector<Bytes> MakeSeeds()
+{
+    // Every type aimed at the owner, with references that load (the object,
+    // the timeline itself) and ones that name the wrong type or nothing.
+    const Timeline owner = MakeEveryTypeTimeline(0, kObject, kTimeline, kObject);
+    const Timeline object = MakeEveryTypeTimeline(kObject, kObject, kTimeline, kAbsent);
+    Timeline stored = owner;
+    stored.events = {{0.1f, 0, 0}, {0.2f, 1, 0}, {0.4f, 2, 1}, {0.9f, 7, 2}};
+    // Keys of zero length at the ends of the course, played by one step.
+    Timeline ends;
+    TimelineContainer plain;
+    plain.fields = ByteWriter().U32(0).Take();
+    plain.keys = {MakeAnimationKey(0.0f, 0.0f, kAbsent, 1), MakeSignalKey(1.0f, 1.0f, 2),
+                  MakeObjectEventKey(0.0f, 1.0f, kObject), MakeCameraKey(0.0f, 1.0f, kAbsent, 0, 0.1f, 0.0f, 0)};
+    TimelineTrack named;
+    named.target = TimelineTarget::Name;
+    named.targetName = 3;
+    named.containers = {plain};
+    TimelineTrack track;
+    track.containers = {plain, MakeSoundContainer({}, 9)};
+    ends.tracks = {track, named};
+    ends.duration = 0.0f;
+    return {MakeTimeline(owner), MakeTimeline(object), MakeTimeline(stored), MakeTimeline(ends),
+            MakeTimeline(Timeline{})};
+}
+
+TEST(TimelineFuzzSeeds, SavedSeedsAreWhatTheWriterMakes)
+{
+    kova_test::ExpectSavedSeeds(MakeSeeds(), "seq_timeline_fuzz", "bin");
+}
+
+}  // namespace
