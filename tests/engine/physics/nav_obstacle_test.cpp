@@ -17,7 +17,7 @@ using V = MTH_st_Vector3;
 COL_st_Zone Zone(u8 ucKind, std::initializer_list<f32> values)
 {
     COL_st_Zone z;
-    COL_fn_vInitVolume(&z);
+    COL_fn_vResetZone(&z);
     z.m_ucShapeType = ucKind;
     u32 i = 0;
     for (f32 f : values)
