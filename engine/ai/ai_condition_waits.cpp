@@ -12,6 +12,7 @@
 #include "engine/world/gao_object.h"
 #include "engine/world/wor_categories.h"
 #include "engine/world/wor_queries.h"
+#include "engine/world/wor_world.h"
 #include "trov/core/trov_log.h"
 #include "trov/core/trov_memory.h"
 
@@ -581,4 +582,6 @@ void AI_fn_vProcessConditionWaits()
         pSave->vFreeEvents();
     if (ENG_g_pstSystemEvents)
         ENG_g_pstSystemEvents->m_stCurrent.m_ulCount = 0;
+    if (WOR_g_CurrentWorld)
+        WOR_g_CurrentWorld->m_ucObjectsDeleted = 0;
 }

@@ -89,6 +89,7 @@ struct AI_st_Context {
     AI_st_ObjectAI* m_pstTopBlock;
     u8 m_ucTopTrack;
     u8 m_ucInterrupted;
+    u32 m_ulInterruptions;  // top-level redirections by engine functions
     ENG_st_Array m_stLeavingObjects;  // GAO_st_GameObject*
     u8 m_ucPassRunning;
     AI_st_PendingChange m_astPending[AI_C_ulPendingChanges];

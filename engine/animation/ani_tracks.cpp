@@ -159,6 +159,25 @@ void Decode(const ANI_st_TrackInput* pstIn, const Profile& p, const MTH_st_Vecto
         MTH_fn_vQuaternionFromEuler(&d->m_stRotation, d->m_stEuler.x, d->m_stEuler.y, d->m_stEuler.z);
 }
 
+// Writes what the channels decoded into a slot's fields, setting each
+// field's flag bit (a zero bit: the slot has no such field).
+void WriteSlot(const Decoded& d, u32* pulFlags, MTH_st_Vector3* pstTrans, u32 ulTransBit, MTH_st_Quaternion* pstRot,
+               u32 ulRotBit, MTH_st_Vector3* pstScale, u32 ulScaleBit)
+{
+    if (d.m_bTrans && ulTransBit) {
+        *pstTrans = d.m_stTrans;
+        *pulFlags |= ulTransBit;
+    }
+    if (d.m_bRotation && ulRotBit) {
+        *pstRot = d.m_stRotation;
+        *pulFlags |= ulRotBit;
+    }
+    if (d.m_bScale && ulScaleBit) {
+        *pstScale = d.m_stScale;
+        *pulFlags |= ulScaleBit;
+    }
+}
+
 void Transform(const MTH_st_Matrix& m, MTH_st_Vector3* v)
 {
     const MTH_st_Vector3 p = *v;
@@ -326,14 +345,7 @@ void ANI_fn_vDecodeRootTrack(const ANI_st_TrackInput* pstIn, ANI_st_RootSlot* ps
 {
     Decoded d;
     Decode(pstIn, c_stRoot, nullptr, &d);
-    if (d.m_bTrans) {
-        pstSlot->m_stTranslation = d.m_stTrans;
-        pstSlot->m_ulFlags |= 1;
-    }
-    if (d.m_bRotation) {
-        pstSlot->m_stRotation = d.m_stRotation;
-        pstSlot->m_ulFlags |= 2;
-    }
+    WriteSlot(d, &pstSlot->m_ulFlags, &pstSlot->m_stTranslation, 1, &pstSlot->m_stRotation, 2, nullptr, 0);
     MTH_st_Matrix& m = pstContext->m_stRoot;
     MTH_st_Matrix& inv = pstContext->m_stInverseRoot;
     m = inv = Identity();
@@ -358,18 +370,7 @@ void ANI_fn_vDecodeBoneTrack(const ANI_st_TrackInput* pstIn, ANI_st_BoneSlot* ps
     const MTH_st_Vector3 stZero = {0, 0, 0};
     Decoded d;
     Decode(pstIn, c_stBone, pstRest ? pstRest : &stZero, &d);
-    if (d.m_bTrans) {
-        pstSlot->m_stTranslation = d.m_stTrans;
-        pstSlot->m_ulFlags |= 1;
-    }
-    if (d.m_bRotation) {
-        pstSlot->m_stRotation = d.m_stRotation;
-        pstSlot->m_ulFlags |= 2;
-    }
-    if (d.m_bScale) {
-        pstSlot->m_stScale = d.m_stScale;
-        pstSlot->m_ulFlags |= 4;
-    }
+    WriteSlot(d, &pstSlot->m_ulFlags, &pstSlot->m_stTranslation, 1, &pstSlot->m_stRotation, 2, &pstSlot->m_stScale, 4);
 }
 
 void ANI_fn_vInsertMorphEntry(ANI_st_MorphList* pstList, u8 ucTarget, u8 ucRun, f32 fValue)
@@ -432,18 +433,7 @@ void ANI_fn_vDecodeAttachmentTrack(const ANI_st_TrackInput* pstIn, ANI_st_Attach
     Decode(pstIn, c_stAttachment, nullptr, &d);
     if (d.m_bWeightKey && d.m_fOnOff >= 0.5f)
         pstSlot->m_ulFlags |= 1;
-    if (d.m_bTrans) {
-        pstSlot->m_stPosition = d.m_stTrans;
-        pstSlot->m_ulFlags |= 2;
-    }
-    if (d.m_bRotation) {
-        pstSlot->m_stRotation = d.m_stRotation;
-        pstSlot->m_ulFlags |= 4;
-    }
-    if (d.m_bScale) {
-        pstSlot->m_stSecond = d.m_stScale;
-        pstSlot->m_ulFlags |= 8;
-    }
+    WriteSlot(d, &pstSlot->m_ulFlags, &pstSlot->m_stPosition, 2, &pstSlot->m_stRotation, 4, &pstSlot->m_stSecond, 8);
     ToRootSpace(pstContext, pstSlot->m_ulFlags & 2, &pstSlot->m_stPosition, pstSlot->m_ulFlags & 4,
                 &pstSlot->m_stRotation);
 }
@@ -455,18 +445,7 @@ void ANI_fn_vDecodeElementTrack(const ANI_st_TrackInput* pstIn, ANI_st_ElementSl
     Decode(pstIn, c_stElement, nullptr, &d);
     if (d.m_bDriven)
         pstSlot->m_ulFlags |= 1;
-    if (d.m_bTrans) {
-        pstSlot->m_stPosition = d.m_stTrans;
-        pstSlot->m_ulFlags |= 2;
-    }
-    if (d.m_bRotation) {
-        pstSlot->m_stRotation = d.m_stRotation;
-        pstSlot->m_ulFlags |= 4;
-    }
-    if (d.m_bScale) {
-        pstSlot->m_stScale = d.m_stScale;
-        pstSlot->m_ulFlags |= 8;
-    }
+    WriteSlot(d, &pstSlot->m_ulFlags, &pstSlot->m_stPosition, 2, &pstSlot->m_stRotation, 4, &pstSlot->m_stScale, 8);
     pstSlot->m_fWeight *= d.m_fWeightFactor;
     if (d.m_bWeightKey && d.m_fOnOff < 0.5f)
         pstSlot->m_fWeight = 0.0f;
@@ -478,14 +457,7 @@ void ANI_fn_vDecodeMarkerTrack(const ANI_st_TrackInput* pstIn, ANI_st_MarkerSlot
 {
     Decoded d;
     Decode(pstIn, c_stMarker, nullptr, &d);
-    if (d.m_bTrans) {
-        pstSlot->m_stTranslation = d.m_stTrans;
-        pstSlot->m_ulFlags |= 1;
-    }
-    if (d.m_bRotation) {
-        pstSlot->m_stRotation = d.m_stRotation;
-        pstSlot->m_ulFlags |= 2;
-    }
+    WriteSlot(d, &pstSlot->m_ulFlags, &pstSlot->m_stTranslation, 1, &pstSlot->m_stRotation, 2, nullptr, 0);
     pstSlot->m_ulFlags |= 4;
 }
 

@@ -4,6 +4,7 @@
 #include "engine/ai/ai_object.h"
 #include "engine/ai/ai_resources.h"
 #include "engine/ai/ai_script_module.h"
+#include "engine/ai/ai_system_conditions.h"
 #include "engine/ai/functions/ai_script_functions.h"
 #include "engine/ai/ai_world_activation.h"
 #include "engine/ai/ai_world_life.h"
@@ -37,6 +38,7 @@
 #include "engine/physics/phy_dynamics.h"
 #include "engine/physics/phy_game_material.h"
 #include "engine/physics/phy_actors.h"
+#include "engine/physics/phy_ai_conditions.h"
 #include "engine/physics/phy_description.h"
 #include "engine/physics/phy_world.h"
 #include "engine/physics/phy_world_activation.h"
@@ -107,6 +109,20 @@ void ENG_fn_vConnectModules()
         .m_pfnReleaseResourceReference = &AI_fn_lReleaseResourceReference,
     };
     WOR_fn_vSetAICalls(&kAI);
+    // What the AI conditions read above the AI core. The zone query and the
+    // animation graph query are not made yet: their conditions do not hold.
+    static constexpr AI_st_ConditionCalls kConditions{
+        .m_pfnZoneQuery = nullptr,
+        .m_pfnZoneObject = nullptr,
+        .m_pfnAnimationQuery = nullptr,
+        .m_pfnAnimationTime = nullptr,
+        .m_pfnFrameReport = &REN_fn_pstGetFrameReport,
+        .m_pfnBodySleepChanged = &PHY_fn_bBodySleepChanged,
+        .m_pfnContactReported = &PHY_fn_bContactReported,
+        .m_pfnVisitTriggers = &PHY_fn_bVisitTriggers,
+        .m_pfnTakeNavEvents = &NAV_fn_bTakeGraphEvents,
+    };
+    AI_fn_vSetConditionCalls(&kConditions);
     static constexpr WOR_st_AnimationCalls kAnimation{
         .m_pfnBindGraph = &ANI_fn_lBindGraph,
         .m_pfnCreateActor = &ANI_fn_pCreateActor,

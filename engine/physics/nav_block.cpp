@@ -2,12 +2,63 @@
 
 #include <cstring>
 
+#include "engine/foundation/loa_load_buffer.h"
+
 #include "engine/physics/nav_graph.h"
 #include "engine/physics/nav_search.h"
 #include "trov/core/trov_memory.h"
 
 namespace {
 ENG_st_Array s_stNavBlocks;  // NAV_st_NavBlock*
+
+constexpr u32 kStoredTagBits = 0x3FFFFFFF;
+constexpr u32 kTrackMaskPresent = 0x40000000;  // word A
+constexpr u32 kReferenceEntry = 0x80000000;    // word A, without bit 30
+constexpr u32 kMasksPresent = 0x80000000;      // word B
+
+struct StoredBlock {
+    u32 ulTag = 0;
+    f32 fSize = 0;
+    u16 uwWalkMask = 1;
+    u8 ucClass = 0;
+    u16 uwTrackMask = 0;
+};
+
+// Walks the stored form; false when it is short or its reference entry is
+// missing (the buffer then reports the overrun).
+bool ReadStored(LOA_st_LoadBuffer* b, StoredBlock* pOut)
+{
+    const u32 a = LOA_fn_ulReadInt(b);
+    const u32 w = LOA_fn_ulReadInt(b);
+    const bool track = (a & kTrackMaskPresent) != 0;
+    pOut->ulTag = a & kStoredTagBits;
+    const u32 sizeBits = w & 0x7FFFFFFF;
+    std::memcpy(&pOut->fSize, &sizeBits, sizeof(f32));
+    if (track || (w & kMasksPresent)) {
+        const u16 walk = LOA_fn_uwReadShort(b);
+        pOut->uwWalkMask = walk ? walk : 1;
+        pOut->ucClass = static_cast<u8>(LOA_fn_uwReadShort(b) & 0xFF);
+    }
+    if (track) {
+        pOut->uwTrackMask = LOA_fn_uwReadShort(b);
+        LOA_fn_vSkip(b, 2);
+    } else if (a & kReferenceEntry) {
+        LOA_fn_ulReadReference(b);
+    }
+    return !LOA_fn_bIsOverrun(b);
+}
+
+// Both tag words take the stored tag; the just-loaded bit makes the first
+// update log the shapes the object stands in as present.
+void Apply(const StoredBlock& stored, NAV_st_NavBlock* pBlock)
+{
+    pBlock->m_ulInitialTag = stored.ulTag;
+    pBlock->m_ulTag = stored.ulTag | NAV_C_ulTagJustLoaded;
+    pBlock->m_afSize[0] = pBlock->m_afSize[1] = stored.fSize;
+    pBlock->m_aucClass[0] = pBlock->m_aucClass[1] = stored.ucClass;
+    pBlock->m_uwWalkMask = stored.uwWalkMask;
+    pBlock->m_uwTrackMask = stored.uwTrackMask;
+}
 }
 
 ENG_st_Array* NAV_fn_pstGetNavBlockList()
@@ -26,6 +77,36 @@ void NAV_fn_vInitNavBlock(NAV_st_NavBlock* pBlock)
     pBlock->m_uwExitEdge = 0xFFFF;
     pBlock->m_ulPathState = NAV_C_ulPathIdle;
     pBlock->m_ucWaypointsReset = 1;
+}
+
+void NAV_fn_vReadNavBlock(LOA_st_LoadBuffer* pBuffer, NAV_st_NavBlock* pBlock)
+{
+    StoredBlock stored;
+    if (!ReadStored(pBuffer, &stored))
+        return;
+    Apply(stored, pBlock);
+}
+
+void NAV_fn_vSkipNavBlock(LOA_st_LoadBuffer* pBuffer)
+{
+    StoredBlock stored;
+    ReadStored(pBuffer, &stored);
+}
+
+NAV_st_NavBlock* NAV_fn_pstLoadNavBlock(LOA_st_LoadBuffer* pBuffer)
+{
+    StoredBlock stored;
+    if (!ReadStored(pBuffer, &stored))
+        return nullptr;
+    auto* pBlock = static_cast<NAV_st_NavBlock*>(ENG_fn_pAlignedAlloc16(sizeof(NAV_st_NavBlock)));
+    if (!pBlock)
+        return nullptr;
+    std::memset(static_cast<void*>(pBlock), 0, sizeof(NAV_st_NavBlock));
+    NAV_fn_vInitNavBlock(pBlock);
+    Apply(stored, pBlock);
+    pBlock->m_ucBudget = 1;
+    pBlock->m_ucBudgetExtra = 0;
+    return pBlock;
 }
 
 void NAV_fn_vRegisterNavBlock(NAV_st_NavBlock* pBlock)
@@ -87,6 +168,7 @@ void NAV_fn_vCopyNavBlock(NAV_st_NavBlock* pDest, const NAV_st_NavBlock* pSource
 // the detach that precedes it.
 void NAV_fn_vRestartNavBlock(NAV_st_NavBlock* pBlock)
 {
+    pBlock->m_ulTag |= NAV_C_ulTagForced;
     NAV_fn_vUpdatePathState(pBlock);
 }
 

@@ -8,18 +8,33 @@
 #include "trov/core/trov_types.h"
 
 struct GAO_st_GameObject;
+class LOA_st_LoadBuffer;
 
 // The global navigation-block list (NAV_st_NavBlock*).
 ENG_st_Array* NAV_fn_pstGetNavBlockList();
 
 void NAV_fn_vInitNavBlock(NAV_st_NavBlock* pBlock);
+
+// The stored block inside a game object's entry, at the buffer's cursors:
+// word A (bits 0..29 the tag, bit 30 track mask present, bit 31 a reference
+// entry when bit 30 is clear), word B (bits 0..30 the size, bit 31 masks
+// present), then the masks the two words announce.
+// A new initialised block holding the stored one; null when the form is
+// short or names a reference beyond the table (the buffer is then overrun)
+// or when no memory is left. Free it with ENG_fn_vAlignedFree16.
+NAV_st_NavBlock* NAV_fn_pstLoadNavBlock(LOA_st_LoadBuffer* pBuffer);
+// Reads the stored block into the block; a short form leaves it unchanged.
+void NAV_fn_vReadNavBlock(LOA_st_LoadBuffer* pBuffer, NAV_st_NavBlock* pBlock);
+// Moves past a stored block as the read does, for an object left without one.
+void NAV_fn_vSkipNavBlock(LOA_st_LoadBuffer* pBuffer);
 // Appends a block to the global list, and removes it (pContext is unused).
 void NAV_fn_vRegisterNavBlock(NAV_st_NavBlock* pBlock);
 void NAV_fn_vUnregisterNavBlock(void* pContext, NAV_st_NavBlock* pBlock);
 // Detaches a navigation object from its shapes (block null when it has none).
 void NAV_fn_vDetachNavObject(GAO_st_GameObject* pObject, NAV_st_NavBlock* pBlock, u32 ulFlag);
 void NAV_fn_vCopyNavBlock(NAV_st_NavBlock* pDest, const NAV_st_NavBlock* pSource);
-// Restarts a block's state when its object is reset.
+// Restarts a block's state when its object is reset: its next update
+// resolves its shapes again.
 void NAV_fn_vRestartNavBlock(NAV_st_NavBlock* pBlock);
 
 // The shape's graph: its own one, or the one of the graph-owning shape it

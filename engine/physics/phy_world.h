@@ -116,11 +116,44 @@ struct PHY_st_World {
     u8 m_ucStaticActorsCreated;
 };
 
-// The physics-group table of the ragdolls (its entries come with them).
-constexpr u32 PHY_C_ulPhysGroupTableSize = 2832;  // 4 groups of 708 bytes
+// The physics-group table: the ragdoll templates that AI code defines, four
+// groups of up to 16 joints between bones named by zone ids. A world change
+// clears it (every byte zero, used mask 0), so groups live for one world.
+constexpr u32 PHY_C_ulPhysGroups = 4;
+constexpr u32 PHY_C_ulGroupJoints = 16;
+constexpr u8 PHY_C_ucNoGroup = 255;
+
+// Joint types.
+constexpr u8 PHY_C_ucJointRevolute = 0;
+constexpr u8 PHY_C_ucJointSpherical = 1;
+
+// A joint between bone A and bone B (anchored at bone B's origin). Revolute:
+// axis the hinge, a and b the limits around the rest angle. Spherical: axis
+// the twist, a the swing spring, b the swing limit, c the twist limit (-c to
+// c), d the twist spring, the swing axis in bone A's joint frame.
+struct PHY_st_PhysGroupJoint {
+    u8 m_ucBoneA;
+    u8 m_ucBoneB;
+    u8 m_ucType;
+    MTH_st_Vector3 m_stAxis;
+    f32 m_fA;
+    f32 m_fB;
+    f32 m_fC;
+    f32 m_fD;
+    MTH_st_Vector3 m_stSwingAxis;
+};
+static_assert(sizeof(PHY_st_PhysGroupJoint) == 44);
+
+struct PHY_st_PhysGroup {
+    u8 m_ucJointCount;   // records 0 .. count-1 are visited (at most 16)
+    u16 m_uwJointMask;   // bit j: record j was defined
+    PHY_st_PhysGroupJoint m_astJoints[PHY_C_ulGroupJoints];
+};
+static_assert(sizeof(PHY_st_PhysGroup) == 708);
+
 struct PHY_st_PhysGroupTable {
-    u8 m_aucEntries[PHY_C_ulPhysGroupTableSize];
-    u32 m_ulUsedMask;
+    PHY_st_PhysGroup m_astGroups[PHY_C_ulPhysGroups];
+    u16 m_uwUsedMask;  // bit i: group i is taken
 };
 
 // The contact report: the scene's contact callback and the map from runtime

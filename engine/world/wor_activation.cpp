@@ -167,6 +167,7 @@ bool ApplyDeletion(WOR_st_World* pWorld, WOR_st_SlotTable* pTable, GAO_st_GameOb
     }
     WOR_fn_vFreeTableSlot(pTable, ulIndex);
     pObject->m_uwActivityIndex = GAO_C_uwNoTableIndex;
+    pWorld->m_ucObjectsDeleted = 1;
     if (WOR_fn_lPtrSlotAdd(WOR_fn_pstDeleteList(pWorld), pObject) < 0)
         GAO_fn_lRelease(pObject, 0);
     return true;

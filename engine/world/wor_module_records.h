@@ -11,6 +11,7 @@
 #include "engine/graphicdxkit/lgt_light_record.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
 #include "trov/core/trov_types.h"
+#include <cstddef>
 
 struct ENV_st_VegetationLayer;
 struct GAO_st_GameObject;
@@ -206,6 +207,21 @@ constexpr u32 REN_C_ulViewportSuperTexture = 0x100;
 // reset by the world), the viewport and the camera are shared with the
 // graphics device layer, which keeps them.
 
+// The renderer's per-frame report (one, possibly absent): two lists of
+// object cells for the AI, the second list's count in word 2 with its
+// entries from word 4, the first list's count in word 3 with its entries
+// from word 11.
+constexpr u32 REN_C_ulReportListB = 7;
+constexpr u32 REN_C_ulReportListA = 64;
+struct REN_st_FrameReport {
+    u32 m_aulWords[2];
+    u32 m_ulCountB;
+    u32 m_ulCountA;
+    u32 m_aulEntriesB[REN_C_ulReportListB];
+    u32 m_aulEntriesA[REN_C_ulReportListA];
+};
+static_assert(offsetof(REN_st_FrameReport, m_aulEntriesA) == 11 * 4);
+
 // ---- The environment, lights and particles (engine/effects)
 
 constexpr u32 ENV_C_ulEnvironmentSize = 1708;
@@ -279,5 +295,6 @@ struct SND_st_ObjectSoundComponent {
     u8 m_aucPad[3];
     void* m_pActionList;           // the second field
     u32 m_aulCurrentRequest[4];    // the reset clears the fourth word
-    u8 m_aucRest[248];
+    u8 m_aucNotify[4];             // set by the sound binding, taken by AI conditions 15, 16, 33, 34
+    u8 m_aucRest[244];
 };

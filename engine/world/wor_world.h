@@ -193,6 +193,10 @@ struct alignas(16) WOR_st_World {
     u32 m_ulModeWord = 0;
     GAO_st_GameObject* m_pDesignatedObject = nullptr;
     u32 m_ulAIFrameCounter = 0;
+    // Set when the activity sweep moved objects into the delete list this
+    // frame; the AI's condition-wait step looks for removed objects then and
+    // clears it.
+    u8 m_ucObjectsDeleted = 0;
     // The active layers: an object takes part in the frame's physics while its
     // layer mask (m_ulMask) shares a bit with it.
     u32 m_ulLayerMask = 0xFFFFFFFFu;

@@ -182,4 +182,14 @@ void AddNavCornerShape(BigFileWriter* w, std::uint32_t key, std::uint32_t firstO
     w->Add(key, 23609, NavShapeEntry(NavShapeFromCorners(c, key, firstObject)));
 }
 
+void WriteNavBlock(ByteWriter& w, const NavBlockForm& b)
+{
+    const bool track = (b.wordA & 0x40000000u) != 0;
+    w.U32(b.wordA).U32(b.wordB);
+    if (track || (b.wordB & 0x80000000u))
+        w.U16(b.walkMask).U16(b.classValue);
+    if (track)
+        w.U16(b.trackMask).U16(0);
+}
+
 }  // namespace KovaTools

@@ -102,4 +102,18 @@ struct NavCornerShape {
 NavShapeForm NavShapeFromCorners(const NavCornerShape& shape, std::uint32_t key, std::uint32_t firstObject);
 void AddNavCornerShape(BigFileWriter* w, std::uint32_t key, std::uint32_t firstObject, const NavCornerShape& shape);
 
+// The stored navigation block of a game object: word A (bits 0..29 the tag,
+// bit 30 track mask present, bit 31 one reference entry when bit 30 is
+// clear), word B (bits 0..30 the size's bits, bit 31 masks present), then the
+// walk mask and class when either announces them, and the track mask and a
+// reserved u16 with A's bit 30.
+struct NavBlockForm {
+    std::uint32_t wordA = 0x00FFFFFF;
+    std::uint32_t wordB = 0;
+    std::uint16_t walkMask = 1;
+    std::uint16_t classValue = 0;
+    std::uint16_t trackMask = 0;
+};
+void WriteNavBlock(ByteWriter& w, const NavBlockForm& block);
+
 }  // namespace KovaTools

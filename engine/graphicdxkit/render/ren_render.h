@@ -37,6 +37,9 @@ void REN_fn_vReleaseDefaultMaterials();
 // The pooled geometry-effect block, made on first use; null when none exists.
 void* REN_fn_pstGetEffectPool();
 void REN_fn_vFreeEffectPool();
+// The per-frame report of what the renderer saw for the AI; null while
+// there is none (always, until the renderer fills one).
+REN_st_FrameReport* REN_fn_pstGetFrameReport();
 // The dynamic vertex rings (their quad buffer of ulEntries bytes).
 void REN_fn_vCreateDynamicRings(u32 ulEntries);
 void REN_fn_vReleaseDynamicRings();

@@ -188,3 +188,9 @@ void REN_fn_vRemoveObjectView(GAO_st_Visual*, WOR_st_World*) {}
 
 // No renderer yet: there is no view behind a viewport.
 void REN_fn_vResetViewTransformStack(REN_st_Viewport*) {}
+
+// No renderer yet: nothing is reported.
+REN_st_FrameReport* REN_fn_pstGetFrameReport()
+{
+    return nullptr;
+}

@@ -39,10 +39,6 @@ TEST_F(ContextStart, HasItsStackItsTableAndItsConditions)
         EXPECT_EQ(c.m_apfnConditions[slot], slot < 6 ? conditions[slot] : nullptr) << slot;
     EXPECT_EQ(c.m_ulPendingCount, 0u);
     EXPECT_EQ(c.m_stLeavingObjects.m_ulCount, 0u);
-    // The five context conditions do not hold until their stores exist.
-    u32 cells[8] = {};
-    for (u32 slot = 1; slot <= 5; ++slot)
-        EXPECT_FALSE(c.m_apfnConditions[slot](1, cells)) << slot;
 }
 
 // Each level of a nested run keeps all 17 fields; three levels come back in

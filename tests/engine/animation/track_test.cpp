@@ -3,6 +3,7 @@
 // context.
 #include "engine/animation/ani_actor.h"
 #include "engine/animation/ani_graph.h"
+#include "engine/animation/ani_module.h"
 #include "engine/animation/ani_pose.h"
 #include "engine/foundation/mth_quaternion.h"
 #include "engine/graphicdxkit/gdrv_skeleton.h"
@@ -205,10 +206,16 @@ TEST_F(Tracks, ABoneInTheLodSetOrPastTheSlotsLeavesItsSlotEmpty)
         m_Actor.m_aulBoneLod[c.target / 32 % 4] = c.lodWord;
         Load({{1, 2, {Scalar(kTransY, 4)}}}, {c.target});
         const ANI_st_Pose& pose = Apply(0);
-        if (c.target < 128)
-            EXPECT_EQ(pose.m_astBones[c.target].m_ulFlags != 0, c.decoded) << "bone " << int(c.target);
-        if (c.decoded && c.target >= c.bones)  // a bone the skeleton lacks rests at 0
+        u32 driven = 0;
+        for (const ANI_st_BoneSlot& b : pose.m_astBones)
+            driven += b.m_ulFlags != 0;
+        EXPECT_EQ(driven, c.decoded ? 1u : 0u) << "bone " << int(c.target);
+        if (c.decoded) {
+            EXPECT_NE(pose.m_astBones[c.target].m_ulFlags, 0u) << "bone " << int(c.target);
+        }
+        if (c.decoded && c.target >= c.bones) {  // a bone the skeleton lacks rests at 0
             ExpectVec(pose.m_astBones[c.target].m_stTranslation, 0, 4, 0);
+        }
         for (u32& w : m_Actor.m_aulBoneLod)
             w = 0;
         ANI_fn_vReleaseAnimation(m_pAnimation);
@@ -223,9 +230,11 @@ TEST_F(Tracks, AMarkerTargetOfEightOrMoreIsIgnored)
     EXPECT_EQ(m_Actor.m_ucMarkerValid, 0x08);
     EXPECT_EQ(pose.m_astMarkers[3].m_ulFlags, 0x5u) << "translation, and driven";
     ExpectVec(pose.m_astMarkers[3].m_stTranslation, 4, 5, 6);
-    for (u32 i = 0; i < 8; ++i)
-        if (i != 3)
+    for (u32 i = 0; i < 8; ++i) {
+        if (i != 3) {
             EXPECT_EQ(pose.m_astMarkers[i].m_ulFlags, 0u);
+        }
+    }
 }
 
 TEST_F(Tracks, WithoutARootTrackBothRootMatricesStayIdentity)
@@ -246,6 +255,35 @@ TEST_F(Tracks, ARootTrackTakesAttachmentsIntoRootSpace)
     EXPECT_EQ(m_Context->m_stRoot.m[3][2], 5.0f);
     EXPECT_EQ(m_Context->m_stInverseRoot.m[3][2], -5.0f);
     ExpectVec(pose.m_astAttachments[2].m_stPosition, 1, 0, -5);
+}
+
+TEST_F(Tracks, FullEvaluationMakesTheScratchPoseRootRelative)
+{
+    Load({{1, 1, {Vec(kVec11, 0, 0, 5)}}, {2, 9, {Vec(kVec11, 1, 1, 6)}}, {3, 10, {Vec(kVec11, 3, 3, 3)}}}, {0, 1, 1});
+    ANI_st_MaskSet weights = {};
+    ANI_fn_vLayoutMaskSet(&weights, ANI_C_lMaskA, ANI_C_lMaskB, ANI_C_lMaskC, ANI_C_lMaskD, ANI_C_lMaskE);
+    const f32 motion[7] = {0, 0, 0, 1, 4, 5, 6};
+    const ANI_st_TrackBinding play = {0, m_Binding.data(), u32(m_Binding.size())};
+    struct Case {
+        u16 flags;
+        bool relative;
+    } cases[] = {{ANI_C_uwActorFullEvaluation, true}, {0, false}};
+    for (const Case& c : cases) {
+        m_Actor.m_uwFlags = c.flags;
+        ANI_fn_vApplyAnimation(m_Context.get(), &play, m_pAnimation, &weights, motion);
+        const ANI_st_Pose& pose = m_Context->m_stScratch;
+        ExpectVec(pose.m_stRoot.m_stMotionTranslation, 4, 5, 6, "the step's root motion");
+        EXPECT_EQ(pose.m_stRoot.m_stMotionRotation.w, 1.0f);
+        if (!c.relative) {
+            EXPECT_EQ(pose.m_astBones[0].m_ulFlags, 0u);
+            continue;
+        }
+        EXPECT_EQ(pose.m_astBones[0].m_ulFlags, 3u);
+        ExpectVec(pose.m_astBones[0].m_stTranslation, 7, 8, 4, "the rest translation less the root's");
+        ExpectVec(pose.m_astMarkers[1].m_stTranslation, 1, 1, 1);
+        ExpectVec(pose.m_astVectors[1].m_stVector, 3, 3, 8, "slot 1 less slot 3, which is -t");
+        EXPECT_EQ(pose.m_ulFlags & 1u, 0u);
+    }
 }
 
 // ---------------------------------------------------------------- decoders

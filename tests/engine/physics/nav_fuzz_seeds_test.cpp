@@ -128,4 +128,30 @@ TEST(NavShapeFuzzSeeds, SavedSeedsAreWhatTheWriterMakes)
     kova_test::ExpectSavedSeeds(MakeShapeSeeds(), "nav_shape_fuzz", "bin");
 }
 
+
+// Seeds of the stored-block target (fuzz/corpus/nav_block_fuzz): entries of
+// blocks one after another, with the reference entries they consume.
+std::vector<Bytes> MakeBlockSeeds()
+{
+    auto entry = [](std::initializer_list<NavBlockForm> blocks, std::vector<std::uint32_t> refs) {
+        ByteWriter w;
+        for (const NavBlockForm& b : blocks)
+            WriteNavBlock(w, b);
+        EntryOptions o;
+        o.references = std::move(refs);
+        return MakeEntry(w.Take(), o);
+    };
+    const NavBlockForm plain{};
+    const NavBlockForm masks{0x00000012, 0x80000000 | 0x3F800000, 0, 0x0102, 0};
+    const NavBlockForm tracked{0x40000034, 0x40000000, 3, 7, 0x0006};
+    const NavBlockForm reference{0x80000056, 0, 1, 0, 0};
+    return {entry({plain}, {}), entry({masks, tracked}, {}), entry({reference, tracked, reference}, {0x10, 0x11}),
+            entry({tracked, masks, plain}, {})};
+}
+
+TEST(NavGraphFuzzSeeds, SavedBlockSeedsAreWhatTheWriterMakes)
+{
+    kova_test::ExpectSavedSeeds(MakeBlockSeeds(), "nav_block_fuzz", "bin");
+}
+
 }  // namespace
