@@ -2,6 +2,7 @@
 // the wait, own words kept between frames, results left for the resumed
 // track; and the context conditions on their argument cells.
 #include "engine/ai/ai_condition_waits.h"
+#include "engine/ai/ai_fixture.h"
 #include "engine/ai/ai_conditions.h"
 #include "engine/ai/ai_system_conditions.h"
 #include "engine/foundation/eng_clock.h"
@@ -369,6 +370,28 @@ TEST(ContextConditions, WaitTimeAndFrameCountKeepTheirStateInTheCells)
     EXPECT_FALSE(AI_fn_bCondFrameCount(0, count));
     EXPECT_TRUE(AI_fn_bCondFrameCount(0, count)) << "the third evaluation";
     ENG_fn_pdGetClock()->m_fGameFrameTime = 0.0f;
+}
+
+class Interruption : public ContextTest {};
+
+TEST_F(Interruption, OnlyTheTopLevelTrackIsMarkedAndCounted)
+{
+    MakeContext();
+    AI_st_ObjectAI* top = reinterpret_cast<AI_st_ObjectAI*>(ENG_fn_pAlignedAlloc16(16));
+    AI_st_ObjectAI* other = reinterpret_cast<AI_st_ObjectAI*>(ENG_fn_pAlignedAlloc16(16));
+    m_pContext->m_pstTopBlock = top;
+    m_pContext->m_ucTopTrack = 2;
+    AI_fn_vInterruptTopLevel(other, 2);
+    AI_fn_vInterruptTopLevel(top, 1);
+    EXPECT_EQ(m_pContext->m_ucInterrupted, 0);
+    EXPECT_EQ(m_pContext->m_ulInterruptions, 0u);
+    AI_fn_vInterruptTopLevel(top, 2);
+    AI_fn_vInterruptTopLevel(top, 2);
+    EXPECT_EQ(m_pContext->m_ucInterrupted, 1);
+    EXPECT_EQ(m_pContext->m_ulInterruptions, 2u);
+    m_pContext->m_pstTopBlock = nullptr;
+    ENG_fn_vAlignedFree16(top);
+    ENG_fn_vAlignedFree16(other);
 }
 
 }  // namespace
