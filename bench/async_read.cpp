@@ -3,6 +3,11 @@
 // 4 KB random reads side by side with plain 128 KB preads (both ratios in
 // BM_SideBySide's counters). The file is written under /tmp and
 // deleted at exit.
+//
+// The plain loop runs on the calling thread and the driver's reads on its
+// I/O thread, so on a machine whose processors copy at different speeds the
+// sequential ratio follows where the two threads land: pin the run (taskset)
+// to processors that read equally fast.
 #include "trov/asynch/trov_asynch_device.h"
 #include "trov/filesystem/trov_filesystem.h"
 
