@@ -120,6 +120,9 @@ void ANI_fn_vApplyAnimation(ANI_st_EvalContext* pstContext, const ANI_st_TrackBi
 // built yet: it blends nothing, and the scratch pose is what an applied
 // animation leaves.
 void ANI_fn_vBlendPose(ANI_st_EvalContext* pstContext, const ANI_st_MaskSet* pstWeights);
+// After every animation of the evaluation: each marker rotation of the result
+// pose whose accumulated weight w is not 1 turns towards the identity by 1 - w.
+void ANI_fn_vWeightMarkers(ANI_st_EvalContext* pstContext);
 bool ANI_fn_bBoneSkipped(u32 ulBone, const ANI_st_Actor* pstActor);
 void ANI_fn_vMakeRootRelative(const GDRV_st_Bone* pstBones, ANI_st_Pose* pstPose, u32 ulBones, u32 ulAttachments,
                               u32 ulElements);

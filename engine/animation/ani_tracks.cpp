@@ -663,6 +663,21 @@ void ANI_fn_vBlendPose(ANI_st_EvalContext*, const ANI_st_MaskSet*)
     // Not built yet: nothing is blended into the result pose.
 }
 
+void ANI_fn_vWeightMarkers(ANI_st_EvalContext* pstContext)
+{
+    // A marker rotation blended in at a total weight below 1 keeps the rest
+    // of the way to the identity, so a half-weighted marker turns half way.
+    static const MTH_st_Quaternion kIdentity = {0.0f, 0.0f, 0.0f, 1.0f};
+    for (ANI_st_MarkerSlot& s : pstContext->m_stResult.m_astMarkers) {
+        if (!(s.m_ulFlags & 2) || std::fabs(s.m_fWeight - 1.0f) <= 1e-6f)
+            continue;
+        const f32 t = 1.0f - s.m_fWeight;
+        MTH_st_Quaternion q;
+        MTH_fn_vQuatSlerp(&s.m_stRotation, &kIdentity, &t, &q);
+        s.m_stRotation = q;
+    }
+}
+
 void ANI_fn_vApplyAnimation(ANI_st_EvalContext* pstContext, const ANI_st_TrackBinding* pstPlay,
                             ANI_st_Animation* pstAnimation, const ANI_st_MaskSet* pstWeights, const f32* pfRootMotion)
 {

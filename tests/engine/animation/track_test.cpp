@@ -237,6 +237,35 @@ TEST_F(Tracks, AMarkerTargetOfEightOrMoreIsIgnored)
     }
 }
 
+TEST_F(Tracks, MarkerRotationsTurnTowardsTheIdentityByTheirMissingWeight)
+{
+    const f32 h = std::sqrt(0.5f);  // a quarter turn about z
+    struct Case {
+        u32 flags;
+        f32 weight;
+        f32 wantAngle;  // about z, after the weighting
+    } const cases[] = {
+        {2, 0.5f, 0.25f * 3.14159265f},  // half the weight: half the turn
+        {2, 1.0f, 0.5f * 3.14159265f},   // full weight: unchanged
+        {1, 0.5f, 0.5f * 3.14159265f},   // no rotation in the slot: untouched
+        {2, 0.0f, 0.0f},                 // no weight at all: the identity
+    };
+    ANI_st_Pose& result = m_Context->m_stResult;
+    for (u32 i = 0; i < 4; ++i) {
+        result.m_astMarkers[i].m_ulFlags = cases[i].flags;
+        result.m_astMarkers[i].m_fWeight = cases[i].weight;
+        result.m_astMarkers[i].m_stRotation = {0.0f, 0.0f, h, h};
+    }
+    ANI_fn_vWeightMarkers(m_Context.get());
+    for (u32 i = 0; i < 4; ++i) {
+        const MTH_st_Quaternion& q = result.m_astMarkers[i].m_stRotation;
+        EXPECT_NEAR(q.z, std::sin(cases[i].wantAngle * 0.5f), 1e-5f) << "marker " << i;
+        EXPECT_NEAR(q.w, std::cos(cases[i].wantAngle * 0.5f), 1e-5f) << "marker " << i;
+        EXPECT_NEAR(q.x, 0.0f, 1e-6f);
+        EXPECT_NEAR(q.y, 0.0f, 1e-6f);
+    }
+}
+
 TEST_F(Tracks, WithoutARootTrackBothRootMatricesStayIdentity)
 {
     Load({{1, 7, {Vec(kVec11, 1, 0, 0)}}}, {2});
