@@ -468,62 +468,71 @@ bool GAO_fn_bReadVisualFrom(LOA_st_LoadBuffer* pBuffer, GAO_st_Visual* pVisual, 
 
 // ---- Palette
 
-void GAO_fn_vSetBoneMatrixCount(GAO_st_Visual* pVisual, u8 ucCount)
+namespace {
+
+// The palette flag and the counter bits after one count of the palette part
+// was asked to become ucCount; ucHeld is what the part holds now.
+void SettlePaletteCount(GAO_st_Visual* pVisual, u8 ucCount, u8 ucHeld, u32 ulOwnBit)
 {
-    GAO_st_MatrixPalette* pPart = pVisual->m_pstPalette;
+    const GAO_st_MatrixPalette* pPart = pVisual->m_pstPalette;
     u32& ulBits = pVisual->m_aulCounters[2];
-    if (pPart) {
-        const u8 ucOld = pPart->m_ucBoneCount;
-        if (Resize(&pPart->m_pstBoneMatrices, ucOld, ucCount)) {
-            SetIdentity(pPart->m_pstBoneMatrices, ucOld, ucCount);
-            pPart->m_ucBoneCount = ucCount;
-        }
-        if (ucCount == 0 && pPart->m_ucElementCount == 0 && pPart->m_ucChannelCount == 0) {
-            GAO_fn_vSetVisualFlags(pVisual, pVisual->m_ulFlags & ~GAO_C_ulVisualPalette);
-            ulBits &= ~(GAO_C_ulCountersElementMatrices | GAO_C_ulCountersBoneMatrices);
-        } else {
-            ulBits = pPart->m_ucBoneCount ? (ulBits | GAO_C_ulCountersBoneMatrices)
-                                          : (ulBits & ~GAO_C_ulCountersBoneMatrices);
-        }
-        return;
+    if (ucCount == 0 && pPart->m_ucBoneCount == 0 && pPart->m_ucElementCount == 0 && pPart->m_ucChannelCount == 0) {
+        GAO_fn_vSetVisualFlags(pVisual, pVisual->m_ulFlags & ~GAO_C_ulVisualPalette);
+        ulBits &= ~(GAO_C_ulCountersElementMatrices | GAO_C_ulCountersBoneMatrices);
+    } else {
+        ulBits = ucHeld ? (ulBits | ulOwnBit) : (ulBits & ~ulOwnBit);
     }
+}
+
+// A visual without a palette part makes one for a count above 0 and sets it.
+void MakePaletteAndSetCount(GAO_st_Visual* pVisual, u8 ucCount, void (*pfnSet)(GAO_st_Visual*, u8), u32 ulOwnBit,
+                            u32 ulOtherBit)
+{
     if (ucCount == 0)
         return;
     GAO_fn_vSetVisualFlags(pVisual, pVisual->m_ulFlags | GAO_C_ulVisualPalette);
     if (!pVisual->m_pstPalette)
         return;
-    GAO_fn_vSetBoneMatrixCount(pVisual, ucCount);
-    ulBits = (ulBits | GAO_C_ulCountersBoneMatrices) & ~GAO_C_ulCountersElementMatrices;
+    pfnSet(pVisual, ucCount);
+    u32& ulBits = pVisual->m_aulCounters[2];
+    ulBits = (ulBits | ulOwnBit) & ~ulOtherBit;
+}
+
+}  // namespace
+
+void GAO_fn_vSetBoneMatrixCount(GAO_st_Visual* pVisual, u8 ucCount)
+{
+    GAO_st_MatrixPalette* pPart = pVisual->m_pstPalette;
+    if (!pPart)
+        return MakePaletteAndSetCount(pVisual, ucCount, &GAO_fn_vSetBoneMatrixCount, GAO_C_ulCountersBoneMatrices,
+                                      GAO_C_ulCountersElementMatrices);
+    const u8 ucOld = pPart->m_ucBoneCount;
+    if (Resize(&pPart->m_pstBoneMatrices, ucOld, ucCount)) {
+        SetIdentity(pPart->m_pstBoneMatrices, ucOld, ucCount);
+        pPart->m_ucBoneCount = ucCount;
+    }
+    SettlePaletteCount(pVisual, ucCount, pPart->m_ucBoneCount, GAO_C_ulCountersBoneMatrices);
 }
 
 void GAO_fn_vSetElementMatrixCount(GAO_st_Visual* pVisual, u8 ucCount)
 {
     GAO_st_MatrixPalette* pPart = pVisual->m_pstPalette;
-    u32& ulBits = pVisual->m_aulCounters[2];
-    if (pPart) {
-        const u8 ucOld = pPart->m_ucElementCount;
-        if (Resize(&pPart->m_pstElementMatrices, ucOld, ucCount) &&
-            Resize(&pPart->m_pstElementColours, ucOld, ucCount)) {
+    if (!pPart)
+        return MakePaletteAndSetCount(pVisual, ucCount, &GAO_fn_vSetElementMatrixCount,
+                                      GAO_C_ulCountersElementMatrices, GAO_C_ulCountersBoneMatrices);
+    const u8 ucOld = pPart->m_ucElementCount;
+    if (Resize(&pPart->m_pstElementMatrices, ucOld, ucCount)) {
+        if (Resize(&pPart->m_pstElementColours, ucOld, ucCount)) {
             SetIdentity(pPart->m_pstElementMatrices, ucOld, ucCount);
             SetNeutralColours(pPart->m_pstElementColours, ucOld, ucCount);
             pPart->m_ucElementCount = ucCount;
-        }
-        if (ucCount == 0 && pPart->m_ucBoneCount == 0 && pPart->m_ucChannelCount == 0) {
-            GAO_fn_vSetVisualFlags(pVisual, pVisual->m_ulFlags & ~GAO_C_ulVisualPalette);
-            ulBits &= ~(GAO_C_ulCountersElementMatrices | GAO_C_ulCountersBoneMatrices);
         } else {
-            ulBits = pPart->m_ucElementCount ? (ulBits | GAO_C_ulCountersElementMatrices)
-                                             : (ulBits & ~GAO_C_ulCountersElementMatrices);
+            // The matrices already have the new size and the colours the old
+            // one: the count both still cover.
+            pPart->m_ucElementCount = std::min(ucOld, ucCount);
         }
-        return;
     }
-    if (ucCount == 0)
-        return;
-    GAO_fn_vSetVisualFlags(pVisual, pVisual->m_ulFlags | GAO_C_ulVisualPalette);
-    if (!pVisual->m_pstPalette)
-        return;
-    GAO_fn_vSetElementMatrixCount(pVisual, ucCount);
-    ulBits = (ulBits | GAO_C_ulCountersElementMatrices) & ~GAO_C_ulCountersBoneMatrices;
+    SettlePaletteCount(pVisual, ucCount, pPart->m_ucElementCount, GAO_C_ulCountersElementMatrices);
 }
 
 void GAO_fn_vSetPaletteSource(GAO_st_Visual* pVisual, GAO_st_MatrixPalette* pPart)
