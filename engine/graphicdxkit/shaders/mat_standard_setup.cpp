@@ -59,70 +59,83 @@ MTH_st_Vector3 LightAxis(const LGT_st_Light* pLight)
 
 // ---- uploads
 
+namespace {
+
+// Where one shader stage keeps its light constants.
+struct LightRegisters {
+    void (*pfnSet)(u32 ulRegister, const f32* pf, u32 ulCount);
+    u32 ulDirections, ulPositions, ulColours, ulAttenuations;
+};
+const LightRegisters kVSLights = {&SetVS, MAT_C_ulVSLightDirections, MAT_C_ulVSLightPositions, MAT_C_ulVSLightColors,
+                                  MAT_C_ulVSLightAttenuations};
+const LightRegisters kPSLights = {&SetPS, MAT_C_ulPSLightDirections, MAT_C_ulPSLightPositions, MAT_C_ulPSLightColors,
+                                  MAT_C_ulPSLightAttenuations};
+
+void UploadVector(const LightRegisters& r, u32 ulRegister, const MTH_st_Vector3& v, f32 w)
+{
+    f32 af[4];
+    Vec4(v, w, af);
+    r.pfnSet(ulRegister, af, 1);
+}
+
+void UploadDirLight(const LightRegisters& r, const LGT_st_LightFrameData* pRow, u32 ulSlot, const f32* pfColour)
+{
+    if (pRow)
+        UploadVector(r, r.ulDirections + ulSlot, pRow->m_stDirection, 0.0f);
+    r.pfnSet(r.ulColours + ulSlot, pfColour, 1);
+}
+
+void UploadPointLight(const LightRegisters& r, const LGT_st_LightFrameData* pRow, u32 ulSlot, const f32* pfColour,
+                      const f32* pfAttenuation)
+{
+    if (pRow)
+        UploadVector(r, r.ulPositions + ulSlot, pRow->m_stPosition, 1.0f);
+    r.pfnSet(r.ulColours + ulSlot, pfColour, 1);
+    r.pfnSet(r.ulAttenuations + ulSlot, pfAttenuation, 1);
+}
+
+void UploadSpotLight(const LightRegisters& r, const LGT_st_LightFrameData* pRow, u32 ulSlot, const f32* pfColour,
+                     const f32* pfAttenuation)
+{
+    if (pRow)
+        UploadVector(r, r.ulDirections + ulSlot, pRow->m_stDirection, 0.0f);
+    UploadPointLight(r, pRow, ulSlot, pfColour, pfAttenuation);
+}
+
+}  // namespace
+
 void MAT_fn_vUploadVSDirLight(const LGT_st_LightFrameData* pRow, u32 ulSlot, const f32* pfColour, const f32*)
 {
-    if (pRow) {
-        f32 af[4];
-        Vec4(pRow->m_stDirection, 0.0f, af);
-        SetVS(MAT_C_ulVSLightDirections + ulSlot, af);
-    }
-    SetVS(MAT_C_ulVSLightColors + ulSlot, pfColour);
+    UploadDirLight(kVSLights, pRow, ulSlot, pfColour);
 }
 
 void MAT_fn_vUploadVSPointLight(const LGT_st_LightFrameData* pRow, u32 ulSlot, const f32* pfColour,
                                 const f32* pfAttenuation)
 {
-    if (pRow) {
-        f32 af[4];
-        Vec4(pRow->m_stPosition, 1.0f, af);
-        SetVS(MAT_C_ulVSLightPositions + ulSlot, af);
-    }
-    SetVS(MAT_C_ulVSLightColors + ulSlot, pfColour);
-    SetVS(MAT_C_ulVSLightAttenuations + ulSlot, pfAttenuation);
+    UploadPointLight(kVSLights, pRow, ulSlot, pfColour, pfAttenuation);
 }
 
 void MAT_fn_vUploadVSSpotLight(const LGT_st_LightFrameData* pRow, u32 ulSlot, const f32* pfColour,
                                const f32* pfAttenuation)
 {
-    if (pRow) {
-        f32 af[4];
-        Vec4(pRow->m_stDirection, 0.0f, af);
-        SetVS(MAT_C_ulVSLightDirections + ulSlot, af);
-    }
-    MAT_fn_vUploadVSPointLight(pRow, ulSlot, pfColour, pfAttenuation);
+    UploadSpotLight(kVSLights, pRow, ulSlot, pfColour, pfAttenuation);
 }
 
 void MAT_fn_vUploadPSDirLight(const LGT_st_LightFrameData* pRow, u32 ulSlot, const f32* pfColour, const f32*)
 {
-    if (pRow) {
-        f32 af[4];
-        Vec4(pRow->m_stDirection, 0.0f, af);
-        SetPS(MAT_C_ulPSLightDirections + ulSlot, af);
-    }
-    SetPS(MAT_C_ulPSLightColors + ulSlot, pfColour);
+    UploadDirLight(kPSLights, pRow, ulSlot, pfColour);
 }
 
 void MAT_fn_vUploadPSPointLight(const LGT_st_LightFrameData* pRow, u32 ulSlot, const f32* pfColour,
                                 const f32* pfAttenuation)
 {
-    if (pRow) {
-        f32 af[4];
-        Vec4(pRow->m_stPosition, 1.0f, af);
-        SetPS(MAT_C_ulPSLightPositions + ulSlot, af);
-    }
-    SetPS(MAT_C_ulPSLightColors + ulSlot, pfColour);
-    SetPS(MAT_C_ulPSLightAttenuations + ulSlot, pfAttenuation);
+    UploadPointLight(kPSLights, pRow, ulSlot, pfColour, pfAttenuation);
 }
 
 void MAT_fn_vUploadPSSpotLight(const LGT_st_LightFrameData* pRow, u32 ulSlot, const f32* pfColour,
                                const f32* pfAttenuation)
 {
-    if (pRow) {
-        f32 af[4];
-        Vec4(pRow->m_stDirection, 0.0f, af);
-        SetPS(MAT_C_ulPSLightDirections + ulSlot, af);
-    }
-    MAT_fn_vUploadPSPointLight(pRow, ulSlot, pfColour, pfAttenuation);
+    UploadSpotLight(kPSLights, pRow, ulSlot, pfColour, pfAttenuation);
 }
 
 // ---- ambient cube
