@@ -83,7 +83,7 @@ protected:
         return s;
     }
 
-    // A box zone set on the object: zone 0 spans lo..hi.
+    // A box zone set on the object: zone 0 spans lo..hi around its position.
     void GiveBoxZone(GAO_st_GameObject* o, V3 lo, V3 hi, u8 ucKind = COL_C_ucZoneBoxMinMax)
     {
         auto* z = Low<COL_st_Zone>();
@@ -288,7 +288,7 @@ TEST_F(NavObjectTest, AnObstacleSwitchedOnAndOffBeforeSynchroLeavesNoEntryAndQue
     GAO_st_GameObject* floor = nullptr;
     NAV_st_NavShape* s = Square(0, 1, &floor);
     GAO_st_GameObject* o = Agent({5, 5, 0}, {floor});
-    GiveBoxZone(o, {4, 4, 0}, {6, 6, 1});
+    GiveBoxZone(o, {-1, -1, 0}, {1, 1, 1});
     NAV_st_NavGraph* g = G(s);
 
     EXPECT_EQ(NAV_fn_poSetObstacle(true, 0, B(o), o, 1), o);
@@ -316,8 +316,8 @@ TEST_F(NavObjectTest, AnObstacleEntersOnlyGraphsOfItsKindMaskWithinReach)
     NAV_st_NavShape* near1 = Square(0, 1, &f1);
     NAV_st_NavShape* near2 = Square(10, 2, &f2);  // another kind
     Square(30, 1, &f3);                           // out of reach: the box is 2 wide
-    GAO_st_GameObject* o = Agent({11, 5, 0}, {f1, f2, f3});
-    GiveBoxZone(o, {10, 4, 0}, {12, 6, 1});
+    GAO_st_GameObject* o = Agent({10.5f, 5, 0}, {f1, f2, f3});
+    GiveBoxZone(o, {-1, -1, 0}, {1, 1, 1});
     EXPECT_EQ(NAV_fn_poSetObstacle(true, 0, B(o), o, 1), o);
     ASSERT_EQ(B(o)->m_stObstacleGraphs.m_ulCount, 1u);
     EXPECT_EQ(ENG_fn_pArrayData<NAV_st_NavGraph*>(&B(o)->m_stObstacleGraphs)[0], G(near1));
