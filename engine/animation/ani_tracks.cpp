@@ -4,6 +4,7 @@
 #include "engine/animation/ani_animation.h"
 #include "engine/animation/ani_graph.h"
 #include "engine/animation/ani_module.h"
+#include "engine/animation/ani_play_state.h"
 #include "engine/foundation/mth_quaternion.h"
 #include "engine/graphicdxkit/gdrv_skeleton.h"
 
@@ -363,6 +364,22 @@ void ANI_fn_vDecodeRootTrack(const ANI_st_TrackInput* pstIn, ANI_st_RootSlot* ps
         for (u32 j = 0; j < 3; ++j)
             inv.m[3][j] = -(t.x * m.m[j][0] + t.y * m.m[j][1] + t.z * m.m[j][2]);
     }
+}
+
+void ANI_fn_vSampleRootTransform(const u8* pucEntry, u32 ulEntryBytes, ANI_st_Track* pstTrack, f32 fTime,
+                                 ANI_st_RootTransform* pstOut)
+{
+    *pstOut = {{0, 0, 0}, {0, 0, 0, 1}};
+    if (ulEntryBytes < 2)
+        return;
+    const u32 n = pucEntry[0];
+    const ANI_st_TrackInput in = {pstTrack, fTime, pucEntry + 2, 2 + 2 * n <= ulEntryBytes ? n : 0};
+    Decoded d;
+    Decode(&in, c_stRoot, nullptr, &d);
+    if (d.m_bTrans)
+        pstOut->m_stTranslation = d.m_stTrans;
+    if (d.m_bRotation)
+        pstOut->m_stRotation = d.m_stRotation;
 }
 
 void ANI_fn_vDecodeBoneTrack(const ANI_st_TrackInput* pstIn, ANI_st_BoneSlot* pstSlot, const MTH_st_Vector3* pstRest)
