@@ -675,11 +675,6 @@ void ANI_fn_vMakeRootRelative(const GDRV_st_Bone* pstBones, ANI_st_Pose* pstPose
     }
 }
 
-void ANI_fn_vBlendPose(ANI_st_EvalContext*, const ANI_st_MaskSet*)
-{
-    // Not built yet: nothing is blended into the result pose.
-}
-
 void ANI_fn_vWeightMarkers(ANI_st_EvalContext* pstContext)
 {
     // A marker rotation blended in at a total weight below 1 keeps the rest
@@ -703,6 +698,10 @@ void ANI_fn_vApplyAnimation(ANI_st_EvalContext* pstContext, const ANI_st_TrackBi
     if (pfRootMotion) {
         std::memcpy(&pstScratch->m_stRoot.m_stMotionRotation, pfRootMotion, 4 * sizeof(f32));
         std::memcpy(&pstScratch->m_stRoot.m_stMotionTranslation, pfRootMotion + 4, 3 * sizeof(f32));
+    } else {
+        // No motion measured: the blend must not take an earlier animation's.
+        pstScratch->m_stRoot.m_stMotionRotation = c_stIdentityQuat;
+        pstScratch->m_stRoot.m_stMotionTranslation = {0, 0, 0};
     }
     const ANI_st_Actor* pstActor = ActorOf(pstContext);
     if (pstActor && (pstActor->m_uwFlags & ANI_C_uwActorFullEvaluation)) {
