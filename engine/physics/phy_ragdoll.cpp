@@ -277,14 +277,14 @@ bool PHY_fn_bFollowTurnRate(const MTH_st_Vector3* f, const MTH_st_Vector3* g, f3
 }
 
 // ---------------------------------------------------------------- states
-namespace {
-
-PHY_st_Component* ComponentOf(GAO_st_GameObject* o)
+PHY_st_Component* PHY_fn_pstRagdollComponent(GAO_st_GameObject* o)
 {
     if (!o || !(o->m_ulIdentityFlags & GAO_C_ulDynamics) || !o->m_pstDynamics)
         return nullptr;
     return o->m_pstDynamics->m_ucKind == PHY_C_ucFullComponent ? o->m_pstDynamics : nullptr;
 }
+
+namespace {
 
 void SetCurrent(PHY_st_Ragdoll* r, u8 ucState) { r->m_ucState = u8((r->m_ucState & 0xF0) | (ucState & 0x0F)); }
 void SetRequested(PHY_st_Ragdoll* r, u8 ucState) { r->m_ucState = u8((r->m_ucState & 0x0F) | (ucState << 4)); }
@@ -474,7 +474,7 @@ void PHY_fn_vSetRagdollBoneMass(PHY_st_Ragdoll* r, u8 ucBoneId, f32 fMass)
 
 void PHY_fn_vSetRagdollActorGroup(GAO_st_GameObject* o, PHY_st_Ragdoll* r, bool bOn)
 {
-    PHY_st_Component* p = ComponentOf(o);
+    PHY_st_Component* p = PHY_fn_pstRagdollComponent(o);
     if (!p)
         return;
     PHY_st_Instances& s = p->m_stInstances;

@@ -9,6 +9,7 @@
 
 struct COL_st_Zone;
 struct GAO_st_GameObject;
+struct PHY_st_Component;
 
 constexpr u32 PHY_C_ulRagdollBones = 16;
 constexpr u8 PHY_C_ucNoBone = 255;
@@ -133,6 +134,9 @@ void PHY_fn_vCreateRagdollActors(PHY_st_Ragdoll* pRagdoll, GAO_st_GameObject* pO
 void PHY_fn_vCreateRagdollJoints(GAO_st_GameObject* pObject, PHY_st_Ragdoll* pRagdoll);
 
 // ---- states and per-frame services
+// The physics component a ragdoll of the object lives on (identity 0x80,
+// kind 0); null when it has none.
+PHY_st_Component* PHY_fn_pstRagdollComponent(GAO_st_GameObject* pObject);
 // Pre-simulation step (Dynamics Update, while the pose is dirty): serves the
 // requests 0 (bind), 2 (end) and 3 (release), then, bound, drives the
 // object's bodies from its animated bones.

@@ -27,13 +27,6 @@
 
 namespace {
 
-PHY_st_Component* ComponentOf(GAO_st_GameObject* o)
-{
-    if (!o || !(o->m_ulIdentityFlags & GAO_C_ulDynamics) || !o->m_pstDynamics)
-        return nullptr;
-    return o->m_pstDynamics->m_ucKind == PHY_C_ucFullComponent ? o->m_pstDynamics : nullptr;
-}
-
 const GDRV_st_Skeleton* SkeletonOf(const GAO_st_GameObject* o)
 {
     const GAO_st_Visual* v = o ? o->m_pstVisual : nullptr;
@@ -59,9 +52,7 @@ MTH_st_Matrix Identity()
 MTH_st_Matrix Transposed(const MTH_st_Matrix& s)
 {
     MTH_st_Matrix t;
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            t.m[r][c] = s.m[c][r];
+    MTH_fn_vTransposeMatrix(&s, &t);
     return t;
 }
 
@@ -114,7 +105,7 @@ bool PHY_fn_bBindRagdoll(PHY_st_Ragdoll* r, GAO_st_GameObject* o)
     // The bone arrays hold 16: a group naming more makes no ragdoll.
     if (bTooMany)
         return false;
-    PHY_st_Component* p = ComponentOf(o);
+    PHY_st_Component* p = PHY_fn_pstRagdollComponent(o);
     if (!p)
         return false;
     for (u32 i = 0; i < n; ++i) {
@@ -279,7 +270,7 @@ void PHY_fn_vCreateRagdollActors(PHY_st_Ragdoll* r, GAO_st_GameObject* o)
             if (PHY_st_ShapeRecord* s = PHY_fn_pTakeShapeRecord(o, pFirst))
                 s->m_ucZoneListIndex = pBound->m_ucZoneListIndex;
     }
-    if (PHY_st_Component* p = ComponentOf(o)) {
+    if (PHY_st_Component* p = PHY_fn_pstRagdollComponent(o)) {
         PHY_fn_lReleaseInstances(&p->m_stInstances, p->m_pstDescription, false);
         p->m_ucFlags = static_cast<u8>(p->m_ucFlags & ~PHY_C_ucInstantiate);
     }

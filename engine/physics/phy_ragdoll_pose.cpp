@@ -27,13 +27,6 @@ namespace {
 
 constexpr u32 kMaxSkeletonBones = 256;
 
-PHY_st_Component* ComponentOf(GAO_st_GameObject* o)
-{
-    if (!o || !(o->m_ulIdentityFlags & GAO_C_ulDynamics) || !o->m_pstDynamics)
-        return nullptr;
-    return o->m_pstDynamics->m_ucKind == PHY_C_ucFullComponent ? o->m_pstDynamics : nullptr;
-}
-
 void QueueVector(NxActor* a, u32 ulId, const MTH_st_Vector3& v)
 {
     const u32 aul[4] = {Trov::PointerToCell(a), std::bit_cast<u32>(v.x), std::bit_cast<u32>(v.y),
@@ -44,9 +37,7 @@ void QueueVector(NxActor* a, u32 ulId, const MTH_st_Vector3& v)
 MTH_st_Matrix Transposed(const MTH_st_Matrix& s)
 {
     MTH_st_Matrix t;
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            t.m[r][c] = s.m[c][r];
+    MTH_fn_vTransposeMatrix(&s, &t);
     return t;
 }
 
@@ -201,7 +192,7 @@ void PHY_fn_vFollowRagdoll(PHY_st_Ragdoll* r, GAO_st_GameObject* o)
         }
         return;
     }
-    PHY_st_Component* pComponent = ComponentOf(o);
+    PHY_st_Component* pComponent = PHY_fn_pstRagdollComponent(o);
     if (!pComponent || !r->m_ucBoneCount)
         return;
     MTH_st_Matrix b, stWorld;

@@ -10,10 +10,7 @@ namespace {
 
 PHY_st_Component* TargetComponent()
 {
-    GAO_st_GameObject* o = AI_g_pstContext ? AI_g_pstContext->m_pstTargetObject : nullptr;
-    if (!o || !(o->m_ulIdentityFlags & GAO_C_ulDynamics) || !o->m_pstDynamics)
-        return nullptr;
-    return o->m_pstDynamics->m_ucKind == PHY_C_ucFullComponent ? o->m_pstDynamics : nullptr;
+    return PHY_fn_pstRagdollComponent(AI_g_pstContext ? AI_g_pstContext->m_pstTargetObject : nullptr);
 }
 
 PHY_st_Ragdoll* TargetRagdoll()

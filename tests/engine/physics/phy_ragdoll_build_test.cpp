@@ -34,9 +34,7 @@ constexpr u16 kHalf2 = 0x4000;  // 2.0
 MTH_st_Matrix Transposed(const MTH_st_Matrix& s)
 {
     MTH_st_Matrix t;
-    for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c)
-            t.m[r][c] = s.m[c][r];
+    MTH_fn_vTransposeMatrix(&s, &t);
     return t;
 }
 
