@@ -170,11 +170,12 @@ protected:
         return g;
     }
 
-    // A ragdoll on the object for the group, bound.
-    PHY_st_Ragdoll* Bound(GAO_st_GameObject* o, u8 ucGroup)
+    // A ragdoll on the object for the group, bound (with an anchor request).
+    PHY_st_Ragdoll* Bound(GAO_st_GameObject* o, u8 ucGroup, u8 ucAnchor = PHY_C_ucNoBone)
     {
         auto* r = PHY_fn_pNewRagdoll(ucGroup);
         Component(o)->m_stInstances.m_pRagdoll = r;
+        r->m_ucAnchorRequest = ucAnchor;
         EXPECT_TRUE(PHY_fn_bBindRagdoll(r, o));
         return r;
     }
@@ -203,10 +204,7 @@ protected:
 TEST_F(RagdollBuild, BindingFindsEachBoneShapeInBoneOrder)
 {
     GAO_st_GameObject* o = Skinned();
-    auto* r = PHY_fn_pNewRagdoll(Group(PHY_C_ucJointRevolute, 7, 3));
-    Component(o)->m_stInstances.m_pRagdoll = r;
-    r->m_ucAnchorRequest = 7;
-    ASSERT_TRUE(PHY_fn_bBindRagdoll(r, o));
+    PHY_st_Ragdoll* r = Bound(o, Group(PHY_C_ucJointRevolute, 7, 3), 7);
     ASSERT_EQ(r->m_ucBoneCount, 2);
     EXPECT_EQ(r->m_aucBoneIds[0], 3) << "bone B first";
     EXPECT_EQ(r->m_aucBoneIds[1], 7);
@@ -450,10 +448,7 @@ TEST_F(RagdollBuild, TheDynamicsTasksRunTheStates)
 TEST_F(RagdollBuild, UnnamedBonesFollowTheirParentsAndTheAnchorCarriesTheObject)
 {
     GAO_st_GameObject* o = Skinned();
-    PHY_st_Ragdoll* r = PHY_fn_pNewRagdoll(Group(PHY_C_ucJointSpherical, 7, 3));
-    Component(o)->m_stInstances.m_pRagdoll = r;
-    r->m_ucAnchorRequest = 3;
-    ASSERT_TRUE(PHY_fn_bBindRagdoll(r, o));
+    PHY_st_Ragdoll* r = Bound(o, Group(PHY_C_ucJointSpherical, 7, 3), 3);
     PHY_fn_vCreateRagdollActors(r, o);
 
     // The forearm's actor turned a quarter about x around its joint.
