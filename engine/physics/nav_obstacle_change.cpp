@@ -15,6 +15,7 @@
 #include "engine/physics/nav_path_queue.h"
 #include "engine/physics/nav_polygons.h"
 #include "engine/physics/nav_shape.h"
+#include "engine/physics/nav_world.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_object.h"
 #include "trov/core/trov_cell.h"
@@ -244,29 +245,6 @@ NAV_st_EdgeLink* EdgeLinks(const NAV_st_NavPolygon* r)
 V EntryPointFor(const NAV_st_SubShape* s, u8 ucMark)
 {
     return s->m_astEntry[ucMark == 3 ? 1 : std::min<u8>(ucMark, 2)];
-}
-
-bool HasLink(const NAV_st_SubShape* s, u8 side, const NAV_st_NavShape* other, u32 region, u8 otherSide)
-{
-    const auto* k = Data<NAV_st_SubShapeLink>(s->m_astLinks[side]);
-    for (u32 i = 0; i < s->m_astLinks[side].m_ulCount; ++i)
-        if (k[i].m_pstOtherShape == other && k[i].m_ulRegionIndex == region && k[i].m_ucOtherSide == otherSide)
-            return true;
-    return false;
-}
-
-void AddJobLink(NAV_st_SubShape* s, u8 side, NAV_st_NavShape* other, u32 region, u8 otherSide, const V& point)
-{
-    if (side > 2 || HasLink(s, side, other, region, otherSide))
-        return;
-    NAV_st_SubShapeLink k{};
-    k.m_pstOtherShape = other;
-    k.m_ulRegionIndex = region;
-    k.m_ucOtherSide = otherSide;
-    k.m_stPoint = point;
-    k.m_ucAlive = 1;
-    k.m_ucDropped = 1;
-    ENG_fn_pArrayPush(&s->m_astLinks[side], sizeof(k), &k);
 }
 
 // The other registered shapes, their base polygons back, join the holes;
@@ -712,8 +690,8 @@ void NAV_fn_vProcessLinkJob(NAV_st_NavGraph* pGraph, const NAV_st_LinkJob* pJob)
         if (sp * sq < 0.0f)
             continue;
         const u16 tIndex = NAV_fn_uwGetLinkIndex(pGraph, ts);
-        AddJobLink(J.m_pstSubShape, jMark, first, tIndex, tMark, tEntry);
-        AddJobLink(ts, tMark, first, jIndex, jMark, J.m_stEntryPoint);
+        NAV_fn_vAddSubShapeLink(J.m_pstSubShape, jMark, first, tIndex, tMark, &tEntry, 1);
+        NAV_fn_vAddSubShapeLink(ts, tMark, first, jIndex, jMark, &J.m_stEntryPoint, 1);
     }
     if (jMark < 3)
         J.m_pstSubShape->m_astEntry[jMark] = J.m_stEntryPoint;

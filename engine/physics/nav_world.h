@@ -37,6 +37,11 @@ u32 NAV_fn_ulBuildNavigationLinks(WOR_st_World* pWorld, u32* pulRegions);
 // shape arriving on the other side.
 bool NAV_fn_bHasSubShapeLink(u8 ucSide, const NAV_st_SubShape* pSubShape, u8 ucOtherSide, const NAV_st_NavShape* pShape,
                              u32 ulRegion);
+// Appends the link unless the side already holds an equal one (same shape,
+// region and other side); alive, and dropped as given (1 for the links an
+// obstacle change makes).
+void NAV_fn_vAddSubShapeLink(NAV_st_SubShape* pSubShape, u8 ucSide, NAV_st_NavShape* pOther, u32 ulRegion, u8 ucOtherSide,
+                             const MTH_st_Vector3* pPoint, u8 ucDropped);
 // The build's last pass: a link between corners of different shapes that
 // the other end does not answer is removed.
 void NAV_fn_vRemoveOneWayLinks(WOR_st_World* pWorld);

@@ -88,15 +88,7 @@ bool SameLink(const NAV_st_SubShapeLink& k, const NAV_st_NavShape* shape, u32 re
 
 void AddLink(NAV_st_SubShape* s, u8 side, NAV_st_NavShape* other, u32 region, u8 otherSide, const V& point)
 {
-    if (side > 2 || NAV_fn_bHasSubShapeLink(side, s, otherSide, other, region))
-        return;
-    NAV_st_SubShapeLink k{};
-    k.m_pstOtherShape = other;
-    k.m_ulRegionIndex = region;
-    k.m_ucOtherSide = otherSide;
-    k.m_stPoint = point;
-    k.m_ucAlive = 1;
-    ENG_fn_pArrayPush(&s->m_astLinks[side], sizeof(k), &k);
+    NAV_fn_vAddSubShapeLink(s, side, other, region, otherSide, &point, 0);
 }
 
 bool RingsCover(const NAV_st_NavPolygon* p)
@@ -244,6 +236,21 @@ bool NAV_fn_bHasSubShapeLink(u8 ucSide, const NAV_st_SubShape* pSubShape, u8 ucO
         if (SameLink(k[i], pShape, ulRegion, ucOtherSide))
             return true;
     return false;
+}
+
+void NAV_fn_vAddSubShapeLink(NAV_st_SubShape* pSubShape, u8 ucSide, NAV_st_NavShape* pOther, u32 ulRegion, u8 ucOtherSide,
+                             const MTH_st_Vector3* pPoint, u8 ucDropped)
+{
+    if (ucSide > 2 || NAV_fn_bHasSubShapeLink(ucSide, pSubShape, ucOtherSide, pOther, ulRegion))
+        return;
+    NAV_st_SubShapeLink k{};
+    k.m_pstOtherShape = pOther;
+    k.m_ulRegionIndex = ulRegion;
+    k.m_ucOtherSide = ucOtherSide;
+    k.m_stPoint = *pPoint;
+    k.m_ucAlive = 1;
+    k.m_ucDropped = ucDropped;
+    ENG_fn_pArrayPush(&pSubShape->m_astLinks[ucSide], sizeof(k), &k);
 }
 
 void NAV_fn_vRemoveOneWayLinks(WOR_st_World* pWorld)

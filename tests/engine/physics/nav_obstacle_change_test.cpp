@@ -19,15 +19,8 @@ class NavChangeTest : public NavTest {
 protected:
     void TearDown() override
     {
-        for (NAV_st_NavGraph* g : m_Graphs) {
+        for (NAV_st_NavGraph* g : m_Graphs)
             NAV_fn_vResetNavGraph(g);
-            NAV_fn_vFreeObstacleShapes(g);
-        }
-        for (NAV_st_NavShape* s : m_AreaShapes) {
-            NAV_fn_vSetWorkingPolygons(s, &s->m_stLoadedPolygons);
-            NAV_fn_vClearShapePolygonSet(&s->m_stLoadedPolygons);
-            ENG_fn_vArrayFree(&s->m_stLoadedPolygons);
-        }
         NavTest::TearDown();
     }
 
@@ -47,22 +40,7 @@ protected:
     {
         GAO_st_GameObject* o = Object(pos);
         NAV_st_NavBlock* b = Block(o, false);
-        auto* z = Low<COL_st_Zone>();
-        COL_fn_vResetZone(z);
-        z->m_ucShapeType = COL_C_ucZoneBoxMinMax;
-        const f32 f[6] = {-hx, -hy, 0, hx, hy, 1};
-        for (u32 i = 0; i < 6; ++i)
-            z->m_stShape.m_af[i] = f[i];
-        auto* zones = static_cast<void**>(ENG_fn_pAlignedAlloc16(sizeof(void*)));
-        m_Low.push_back(zones);
-        zones[0] = z;
-        auto* set = Low<COL_st_ZoneSet>();
-        set->m_uwZoneCount = 1;
-        set->m_ppZones = zones;
-        auto* blk = Low<GAO_st_ZoneSetBlock>();
-        blk->m_pstSet = set;
-        o->m_pstZoneSet = blk;
-        o->m_ulIdentityFlags |= GAO_C_ulZoneSet;
+        GiveBoxZone(o, {-hx, -hy, 0}, {hx, hy, 1});
         NAV_fn_vBuildObstaclePolygon(o, 0, b);
         b->m_ucObstacleState = 1;
         return o;
