@@ -198,7 +198,7 @@ SHD_tdpfnEmit SHD_fn_pfnCubeEmit(u32 ulType)
     case 88: return EmitSpecularCubeMap;
     case 89: return EmitDiffuseCubeMap;
     case 90: return EmitFakeCubeMap;
-    case 127: return EmitSimpleCubeMap;
+    case 132: return EmitSimpleCubeMap;
     default: return nullptr;
     }
 }
