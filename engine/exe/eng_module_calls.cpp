@@ -33,6 +33,7 @@
 #include "engine/physics/nav_graph.h"
 #include "engine/physics/nav_path_queue.h"
 #include "engine/physics/nav_world.h"
+#include "engine/physics/nav_object.h"
 #include "engine/physics/phy_cloth_work.h"
 #include "engine/physics/phy_command_queue.h"
 #include "engine/physics/phy_dynamics.h"

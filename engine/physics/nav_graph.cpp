@@ -15,6 +15,7 @@
 #include "engine/foundation/mth_matrix.h"
 #include "engine/physics/nav_block.h"
 #include "engine/physics/nav_geometry.h"
+#include "engine/physics/nav_object.h"
 #include "engine/physics/nav_shape.h"
 #include "engine/physics/nav_world.h"
 #include "engine/world/gao_identity.h"
@@ -943,7 +944,7 @@ s32 NAV_fn_lSetGraphObject(NAV_st_NavGraph* pGraph, GAO_st_GameObject* pObject, 
         // has left it.
         NAV_st_NavBlock* b = BlockOf(pObject);
         if (b && b->m_pstObstaclePolygon && b->m_ucObstacleState == 1)
-            NAV_fn_vClearObstacle(b);
+            NAV_fn_vClearObstacle(pObject, b);
     }
     return SetListed(&pGraph->m_stObjects, pObject, bOn);
 }

@@ -159,5 +159,3 @@ u32 NAV_fn_ulGetShapeMask(const NAV_st_NavShape* pShape)
 {
     return pShape->m_ulMask;
 }
-
-void NAV_fn_vClearObstacle(NAV_st_NavBlock*) {}

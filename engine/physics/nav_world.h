@@ -56,7 +56,5 @@ bool NAV_fn_bNearestShapeEdge(const NAV_st_NavShape* pShape, const MTH_st_Vector
 u32 NAV_fn_ulShapeCellsAtPoint(const NAV_st_NavShape* pShape, const MTH_st_Vector3* pPoint);
 bool NAV_fn_bGetShapeCell(const NAV_st_NavShape* pShape, const MTH_st_Vector3* pPoint, u32 ulNth, u32* pulCell,
                           u32* pulValue, u32 aulWords[3]);
-// Clears the obstacle that a navigating object's block put in the way.
-void NAV_fn_vClearObstacle(NAV_st_NavBlock* pBlock);
 // The shape's mask word, which the mask queries compare.
 u32 NAV_fn_ulGetShapeMask(const NAV_st_NavShape* pShape);
