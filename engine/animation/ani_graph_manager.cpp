@@ -591,9 +591,9 @@ void ANI_fn_vInitChannelState(ANI_st_ChannelState* pstState, const ANI_st_GraphN
 
 void ANI_fn_vResetNodeCursor(ANI_st_NodeCursor* pstCursor)
 {
-    pstCursor->m_ucSegment = 255;
-    ANI_fn_vReleasePlayState(pstCursor->m_pstPlayState);
-    pstCursor->m_pstPlayState = nullptr;
+    pstCursor->m_stPlayer.m_ucEntry = 255;
+    ANI_fn_vReleasePlayState(pstCursor->m_stPlayer.m_pstPlayState);
+    pstCursor->m_stPlayer.m_pstPlayState = nullptr;
     pstCursor->m_ucFlags = 1;
     if (pstCursor->m_pstItem)
         ANI_fn_vReleaseAnimSet(pstCursor->m_pstItem);
@@ -663,7 +663,7 @@ s32 ANI_fn_lBindGraph(void* pBinding, u16 uwRoot, u16 uwGraphId)
         c.m_ucFlags = 1;
         c.m_uwNextItemId = 0;
         c.m_fFramesDone = FLT_MAX;
-        c.m_ucSegment = 255;
+        c.m_stPlayer.m_ucEntry = 255;
     }
     return h;
 }

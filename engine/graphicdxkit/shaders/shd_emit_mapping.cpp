@@ -4,6 +4,7 @@
 // The pixel kinds take time from g_vTimeVector.x, the vertex kinds from
 // g_vTimeAndInflate.x, the particle kinds from an input.
 #include "engine/graphicdxkit/shaders/shd_gen_internal.h"
+#include "engine/graphicdxkit/shaders/shd_graph_nodes.h"
 
 namespace {
 
@@ -253,6 +254,46 @@ bool EmitBoxAnim(Node* po, Ctx* pst) { return WriteFlipBook(po, pst, FlipBook::S
 bool EmitBoxAnimBlend(Node* po, Ctx* pst) { return WriteFlipBook(po, pst, FlipBook::Blend); }
 bool EmitBoxAnimPingPong(Node* po, Ctx* pst) { return WriteFlipBook(po, pst, FlipBook::PingPong); }
 
+// The width of a value type in components.
+u32 Width(SHD_eValueType eType)
+{
+    switch (eType) {
+    case SHD_eValueType_Float1: return 1;
+    case SHD_eValueType_Float2: return 2;
+    case SHD_eValueType_Float3: return 3;
+    default: return 4;
+    }
+}
+
+// Hands a vertex value to the pixel stage in as many components as the
+// pixel stage reads, and no more than the value has.
+bool EmitVertexUVToPixelUV(Node* po, Ctx* pst)
+{
+    auto* poBridge = dynamic_cast<SHD_cl_VertexUVToPixelNode*>(po);
+    if (!poBridge)
+        return false;
+    const u8 ucMask = poBridge->m_ucUsedMask;
+    u32 ulCount = (ucMask & 0xC) ? 4 : ((ucMask & 0x1) != 0) + ((ucMask & 0x2) != 0);
+    const SHD_st_NodeInput* pstIn = SHD_fn_pstNodeInput(po, 0);
+    if (pstIn && pstIn->m_poSource) {
+        const u32 ulWidth = Width(pstIn->m_poSource->eGetOutputType(pstIn->m_ulSourceOutput, 0));
+        ulCount = ulCount < ulWidth ? ulCount : ulWidth;
+    }
+    if (ulCount < 1 || ulCount > 4)
+        return true;  // nobody reads it: nothing to pass
+    const char* n = po->m_aszOutputNames[0];
+    SHD_fn_vTakeInterpolators(pst, &poBridge->m_stSlots, ulCount);
+    SHD_fn_vPrintf(Body(pst, true), "\tfloat4 TMP_%s = %s;\n", n, Input4(po, 0, 0.0f));
+    SHD_fn_vWriteInterpolators(&poBridge->m_stSlots, Body(pst, true), SHD_fn_pszNamed("TMP_@", n));
+    const char* szRead = SHD_fn_pszReadInterpolators(&poBridge->m_stSlots);
+    // One component read: the output is a scalar (its type says so to its
+    // consumers), not the float4 of one component repeated.
+    static const char* const kFormats[] = {"float %s = %s;\n", "float4 %s = float4(%s,0,0);\n",
+                                           "float4 %s = float4(%s,0);\n", "float4 %s = %s;\n"};
+    SHD_fn_vPrintf(Body(pst, false), kFormats[ulCount - 1], n, szRead);
+    return true;
+}
+
 }  // namespace
 
 SHD_tdpfnEmit SHD_fn_pfnMappingEmit(u32 ulType)
@@ -262,6 +303,7 @@ SHD_tdpfnEmit SHD_fn_pfnMappingEmit(u32 ulType)
     case 56: return EmitUVRotate;
     case 58: return EmitVertexUVScroll;
     case 59: return EmitVertexUVRotate;
+    case 60: return EmitVertexUVToPixelUV;
     case 73: return EmitParticleUVScroll;
     case 74: return EmitParticleUVRotate;
     case 114: return EmitVertexUVConstantMul;

@@ -1,11 +1,11 @@
 // The effect nodes of the material graph: vertex deformations, particle
 // colour, depth and volume nodes; their fragments and the compile of graphs
 // that use them in plain, skinned and particle passes at every level.
-#include "tests/engine/graphicdxkit/shaders/shd_gen_test_support.h"
+#include "tests/engine/graphicdxkit/shaders/shd_gen_fixture.h"
 
 namespace {
 
-using namespace shd_effects_test;
+using namespace shd_test;
 
 struct PassKind {
     const char* m_szName;

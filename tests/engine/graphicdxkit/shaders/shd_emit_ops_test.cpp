@@ -1,13 +1,13 @@
 // The operator, colour, time, bump, cube-map and mapping-coordinate nodes:
 // their fragments, and graphs holding two nodes of each type compiled in
 // plain, skinned and particle passes at every level.
-#include "tests/engine/graphicdxkit/shaders/shd_gen_test_support.h"
+#include "tests/engine/graphicdxkit/shaders/shd_gen_fixture.h"
 
 #include <algorithm>
 
 namespace {
 
-using namespace shd_effects_test;
+using namespace shd_test;
 
 constexpr u32 kTwoCubes = 2;  // light word: two cube maps bound
 constexpr u32 kTypeRandomWave = 174;
@@ -372,6 +372,29 @@ TEST(SHD_Mapping, DuDvWithOnlyInputTwoUsesIt)
     EXPECT_TRUE(Has(sPB, std::string("float2(1.000000,1.000000) + float2(") + poOffset->m_aszOutputNames[0] +
                              ".x, " + poOffset->m_aszOutputNames[0] + ".x) * float2(0.150000, 0.150000)"))
         << sPB;
+}
+
+TEST(SHD_Mapping, VertexToPixelBridgePassesWhatThePixelStageReads)
+{
+    // Nobody reads it: nothing passes.
+    NodePtr poAlone = NewNode(60);
+    const Emitted stAlone = EmitWith(poAlone.get());
+    EXPECT_FALSE(Has(stAlone.m_sVertex, "MainInterpolator"));
+    EXPECT_FALSE(Has(stAlone.m_sPixel, "MainInterpolator"));
+    for (const SHD_eSelector eSel : {SHD_eSelector_XYZW, SHD_eSelector_X}) {
+        SCOPED_TRACE(eSel);
+        Pass oPass;
+        SHD_cl_Node* poBridge = oPass.Node(60);
+        Connect(poBridge, 0, oPass.Node(58));
+        Probe* poMix = AddProbe(oPass, 1);
+        Connect(poMix, 0, poBridge, eSel);
+        Connect(oPass.m_poOutput, 1, poMix);
+        EXPECT_EQ(oPass.CompileAtEveryLevel(), "");
+        const std::string sName = poBridge->m_aszOutputNames[0];
+        EXPECT_TRUE(Has(oPass.m_sVertex, "\tfloat4 TMP_" + sName + " = "));
+        EXPECT_TRUE(Has(oPass.m_sPixel, eSel == SHD_eSelector_X ? "float " + sName + " = float(MainInterpolator"
+                                                                 : "float4 " + sName + " = float4(MainInterpolator"));
+    }
 }
 
 }  // namespace

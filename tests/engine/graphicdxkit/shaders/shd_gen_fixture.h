@@ -1,7 +1,8 @@
 #pragma once
-// What the graph generation tests share: a context with its pool, a pass
-// around a sub-graph that generates and compiles at every level, and a
-// node of the tests' own that multiplies its inputs.
+// What the graph-generation tests share: a generation context with its text
+// pool, a pass (a sub-graph with its main output and the pass's output node)
+// generated at a pixel-shader level, and the compile of a text through the
+// D3DX stand-in.
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
 #include "engine/graphicdxkit/shaders/shd_gen_internal.h"
@@ -12,13 +13,12 @@
 
 #include <cstdio>
 #include <cstring>
-#include <new>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
-
-namespace shd_effects_test {
+namespace shd_test {
 
 // ---- helpers
 
@@ -155,6 +155,17 @@ struct Pass {
     std::string m_sPixel;
 };
 
+inline void Connect(SHD_cl_Node* poNode, u32 ulInput, SHD_cl_Node* poSource, SHD_eSelector eSelector = SHD_eSelector_XYZW,
+             u32 ulOutput = 0)
+{
+    ASSERT_TRUE(poNode->bConnect(ulInput, poSource, eSelector, ulOutput));
+}
+
+// Light counts of the pass-flags word.
+constexpr u32 Lights(u32 ulPoint, u32 ulSpot)
+{
+    return (ulPoint << 8) | (ulSpot << 16);
+}
 
 // ---- a node of the tests' own: it multiplies its inputs and, when asked,
 // passes a value of its own from the vertex stage
@@ -210,16 +221,4 @@ inline Probe* AddProbe(Pass& oPass, u32 ulInputs, bool bPassValue = false)
     return po;
 }
 
-inline void Connect(SHD_cl_Node* poNode, u32 ulInput, SHD_cl_Node* poSource, SHD_eSelector eSelector = SHD_eSelector_XYZW,
-             u32 ulOutput = 0)
-{
-    ASSERT_TRUE(poNode->bConnect(ulInput, poSource, eSelector, ulOutput));
-}
-
-// Light counts of the pass-flags word.
-constexpr u32 Lights(u32 ulPoint, u32 ulSpot)
-{
-    return (ulPoint << 8) | (ulSpot << 16);
-}
-
-}  // namespace shd_effects_test
+}  // namespace shd_test
