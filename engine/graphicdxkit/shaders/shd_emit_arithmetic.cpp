@@ -1,6 +1,8 @@
 // The operator, colour, time-curve, wetness and vertex-to-pixel nodes: most
 // write one formatted line of the pixel or the vertex body.
-#include "engine/graphicdxkit/shaders/shd_gen_internal.h"
+#include "engine/graphicdxkit/shaders/shd_graph_nodes.h"
+
+#include <initializer_list>
 
 namespace {
 
@@ -322,9 +324,8 @@ bool EmitVertexPulseWave(Node* po, Ctx* pst) { return WriteWave(po, pst, false, 
 
 bool EmitRandomWave(Node* po, Ctx* pst)
 {
-    if (SHD_fn_bDeclareOnce(pst, SHD_eStream_PixelDecl, "g_vRandomWaveInfo"))
-        SHD_fn_vPrintf(SHD_fn_pszStream(pst, SHD_eStream_PixelDecl),
-                       "   \n   float4  g_vRandomWaveInfo : register(ki_VS_RandomWaveInfo);  \n   \n");
+    SHD_fn_vWriteOnce(pst, SHD_eStream_PixelDecl, "g_vRandomWaveInfo",
+                      "   \n   float4  g_vRandomWaveInfo : register(ki_VS_RandomWaveInfo);  \n   \n");
     SHD_fn_vPrintf(PB(pst), "float %s = g_vRandomWaveInfo.x; \n", Name(po));
     return true;
 }
@@ -509,7 +510,134 @@ bool SHD_fn_bEmitCondMulOpen(SHD_cl_Node* po, SHD_st_GenContext* pst)
     return true;
 }
 
-bool SHD_fn_bEmitRainProcess(SHD_cl_Node*, SHD_st_GenContext*)
+// ---- the rain
+
+namespace {
+
+// The rain's private graph, made by the factory for one emission and freed
+// after it.
+class RainGraph {
+public:
+    RainGraph() = default;
+    RainGraph(const RainGraph&) = delete;
+    RainGraph& operator=(const RainGraph&) = delete;
+    ~RainGraph()
+    {
+        for (u32 i = 0; i < m_ulCount; ++i)
+            SHD_fn_vDestroyNode(m_apoNodes[i]);
+    }
+
+    SHD_cl_Node* Add(u32 ulType)
+    {
+        SHD_cl_Node* po = m_ulCount < kCapacity ? SHD_fn_pstCreateNode(ulType, nullptr) : nullptr;
+        if (po)
+            m_apoNodes[m_ulCount++] = po;
+        else
+            m_bFailed = true;
+        return po;
+    }
+    void ClearVisited()
+    {
+        for (u32 i = 0; i < m_ulCount; ++i)
+            m_apoNodes[i]->m_bVisited = 0;
+    }
+    bool bFailed() const { return m_bFailed; }
+
+private:
+    static constexpr u32 kCapacity = 16;
+    SHD_cl_Node* m_apoNodes[kCapacity] = {};
+    u32 m_ulCount = 0;
+    bool m_bFailed = false;
+};
+
+// Joins the private nodes as the rain lays them out, some through a
+// selection the editor's type rule would refuse.
+void Link(SHD_cl_Node* po, u32 ulInput, SHD_cl_Node* poSource, SHD_eSelector eSelector, u32 ulOutput = 0)
 {
-    return false;  // its private graph needs the texture and UV-bridge nodes' fragments
+    SHD_st_NodeInput& st = po->m_pstInputs[ulInput];
+    st.m_poSource = poSource;
+    st.m_ulSourceOutput = ulOutput;
+    st.m_eSelector = eSelector;
+}
+
+void SetParams(SHD_cl_Node* po, std::initializer_list<f32> afValues)
+{
+    u32 i = 0;
+    for (const f32 f : afValues)
+        SHD_fn_bSetNodeParamFloat(po, i++, f);
+}
+
+}  // namespace
+
+bool SHD_fn_bEmitRainProcess(SHD_cl_Node* po, SHD_st_GenContext* pst)
+{
+    const u32 ulChannel = SHD_fn_ulNodeParam(po, 0, 0);  // m_uiBaseUVChannel
+    const u32 ulStage = SHD_fn_ulNodeParam(po, 1, 2);    // m_uiNoiseTextureStage
+    if (ulChannel < 16 && !pst->m_aucUVUsed[ulChannel]) {
+        SHD_fn_vPrintf(SHD_fn_pszStream(pst, SHD_eStream_VertexIn), "\tfloat4 vUV%u : TEXCOORD%u,\n", ulChannel,
+                       ulChannel);
+        pst->m_aucUVUsed[ulChannel] = 1;
+    }
+    // Ripples: a flip-book of noise over the scaled coordinates, read twice
+    // at two scales, blended, turned to view space and reflected.
+    RainGraph oGraph;
+    SHD_cl_Node* poSource = oGraph.Add(57);   // eSID_VertexUVSource
+    SHD_cl_Node* poScale = oGraph.Add(114);   // eSID_Vertex_UV_ConstantMUL
+    SHD_cl_Node* poFlipBook = oGraph.Add(137);  // eSID_VertexUVBoxAnimBlend
+    SHD_cl_Node* poScale1 = oGraph.Add(114);
+    SHD_cl_Node* poScale2 = oGraph.Add(114);
+    SHD_cl_Node* poPass1 = oGraph.Add(60);    // eSID_VertexUVToPixelUV
+    SHD_cl_Node* poPass2 = oGraph.Add(60);
+    SHD_cl_Node* poColour = oGraph.Add(49);   // eSID_UV2RGB
+    SHD_cl_Node* poSample1 = oGraph.Add(38);  // eSID_Tex2D
+    SHD_cl_Node* poSample2 = oGraph.Add(38);
+    SHD_cl_Node* poBlend = oGraph.Add(42);    // eSID_Blender
+    SHD_cl_Node* poToView = oGraph.Add(79);   // eSID_Tangent2Screen
+    SHD_cl_Node* poCube = oGraph.Add(88);     // eSID_SpecularCubeMap
+    SHD_cl_Node* poResult = oGraph.Add(69);   // eSID_ConstantMUL
+    if (oGraph.bFailed())
+        return false;
+    SHD_fn_bSetNodeParamUInt(poSource, 0, ulChannel < 16 ? ulChannel : 0);
+    SetParams(poScale, {SHD_fn_fNodeParam(po, 2, 1.0f), SHD_fn_fNodeParam(po, 3, 1.0f), 1.0f, 1.0f});
+    SetParams(poFlipBook, {1.0f, 0.0f});
+    SHD_fn_bSetNodeParamUInt(poFlipBook, 2, 16);
+    SHD_fn_bSetNodeParamUInt(poFlipBook, 3, 4);
+    SetParams(poScale1, {18.0f, 15.0f, 1.0f, 1.0f});
+    SetParams(poScale2, {15.0f, 18.0f, 1.0f, 1.0f});
+    SHD_fn_bSetNodeParamUInt(poSample1, 0, ulStage);
+    SHD_fn_bSetNodeParamUInt(poSample2, 0, ulStage);
+    SetParams(poResult, {0.5f, 0.5f, 0.5f, 1.0f});
+    Link(poScale, 0, poSource, SHD_eSelector_XYZW);
+    Link(poFlipBook, 0, poScale, SHD_eSelector_XYZW);
+    Link(poScale1, 0, poFlipBook, SHD_eSelector_XY, 0);
+    Link(poScale2, 0, poFlipBook, SHD_eSelector_ZW, 1);
+    Link(poPass1, 0, poScale1, SHD_eSelector_XYZW);
+    Link(poPass2, 0, poScale2, SHD_eSelector_XYZW);
+    Link(poColour, 0, poPass1, SHD_eSelector_XYZW);
+    Link(poSample1, 0, poPass1, SHD_eSelector_XY);
+    Link(poSample2, 0, poPass2, SHD_eSelector_XY);
+    Link(poBlend, 0, poSample1, SHD_eSelector_XYZW);
+    Link(poBlend, 1, poSample2, SHD_eSelector_XYZW);
+    Link(poBlend, 2, poColour, SHD_eSelector_W);
+    Link(poToView, 0, poBlend, SHD_eSelector_XYZW);
+    Link(poCube, 0, poToView, SHD_eSelector_XYZ);
+    Link(poResult, 0, poCube, SHD_eSelector_XYZW);
+    // The pass walks over the private graph: what each node reads, then
+    // the emission from unvisited nodes.
+    poResult->vResetPass();
+    poResult->vPropagateUse(pst, 15);
+    oGraph.ClearVisited();
+    SHD_fn_vProvideNormal(pst, po);
+    if (!poResult->bPreEmit(pst) || !poResult->bEmitTree(pst, false))
+        return false;
+    const SHD_st_NodeInput stResult{poResult, 0, SHD_eSelector_XYZ, SHD_eValueType_Float3, SHD_eAttribute_Pixel};
+    const char* n = Name(po);
+    SHD_fn_vPrintf(PB(pst),
+                   "\tfloat4 %s;\n\t{\n%s"
+                   "\t\tfloat3 vWetCubeSpec = %s * (0.2f * fWetFresnel); \n"
+                   "\t\tvWetCubeSpec = vWetCubeSpec + %s; \n"
+                   "\t\tvWetCubeSpec = vWetCubeSpec * %s; \n"
+                   "\t\t%s = float4(vWetCubeSpec.xyz, 0.0f); \n\t}\n",
+                   n, kWetFresnel, F3(po, 0, 0, 0, 0), SHD_fn_pszInputFloat3(&stResult, 0, 0, 0), S(po, 1, 0), n);
+    return true;
 }

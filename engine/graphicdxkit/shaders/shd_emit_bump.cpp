@@ -2,7 +2,7 @@
 // view-space normals, conversions between tangent, world and view space,
 // offset mapping along the view direction and the relief search of a
 // height field.
-#include "engine/graphicdxkit/shaders/shd_gen_internal.h"
+#include "engine/graphicdxkit/shaders/shd_graph_nodes.h"
 
 namespace {
 
@@ -101,9 +101,8 @@ bool EmitTangent2Screen(Node* po, Ctx* pst)
 bool EmitWorld2Screen(Node* po, Ctx* pst)
 {
     SHD_fn_vProvideTangentFrame(pst, po);
-    if (SHD_fn_bDeclareOnce(pst, SHD_eStream_PixelDecl, "gm_WorldToViewMat"))
-        SHD_fn_vPrintf(SHD_fn_pszStream(pst, SHD_eStream_PixelDecl),
-                       "\tfloat3x4 gm_WorldToViewMat : register(ki_VS_FloatWorldToViewMatrix);\n");
+    SHD_fn_vWriteOnce(pst, SHD_eStream_PixelDecl, "gm_WorldToViewMat",
+                      "\tfloat3x4 gm_WorldToViewMat : register(ki_VS_FloatWorldToViewMatrix);\n");
     SHD_fn_vPrintf(PB(pst), "\tfloat4 %s = float4(normalize(mul(gm_WorldToViewMat, %s.xyz)), 0.0f); \n",
                    po->m_aszOutputNames[0], Direction(po));
     return true;

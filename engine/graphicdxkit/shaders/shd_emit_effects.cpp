@@ -16,11 +16,6 @@ u32 SHD_fn_ulNodeParam(const SHD_cl_Node* poNode, u32 ulIndex, u32 ulFallback)
     return SHD_fn_bGetNodeParamUInt(poNode, ulIndex, &ul) ? ul : ulFallback;
 }
 
-const SHD_st_NodeInput* SHD_fn_pstNodeInput(const SHD_cl_Node* poNode, u32 ulInput)
-{
-    return poNode && poNode->m_pstInputs && ulInput < poNode->m_ulInputCount ? &poNode->m_pstInputs[ulInput] : nullptr;
-}
-
 bool SHD_fn_bInputConnected(const SHD_cl_Node* poNode, u32 ulInput)
 {
     const SHD_st_NodeInput* pst = SHD_fn_pstNodeInput(poNode, ulInput);

@@ -242,11 +242,14 @@ inline u32 SHD_fn_ulSpotLights(const SHD_st_GenContext* pst)
 constexpr u32 SHD_C_ulB_EffectRegisters = 0x20000;
 
 // A node's parameter by its index, or the fallback when it has none there.
-f32 SHD_fn_fNodeParam(const SHD_cl_Node* poNode, u32 ulIndex, f32 fFallback);
+f32 SHD_fn_fNodeParam(const SHD_cl_Node* poNode, u32 ulIndex, f32 fFallback = 0.0f);
 u32 SHD_fn_ulNodeParam(const SHD_cl_Node* poNode, u32 ulIndex, u32 ulFallback);
-// Input i of a node, null when it has no such input (the input expressions
-// then give their defaults).
-const SHD_st_NodeInput* SHD_fn_pstNodeInput(const SHD_cl_Node* poNode, u32 ulInput);
+// Input i of a node, null beyond its inputs (the input expressions then
+// give their defaults).
+inline const SHD_st_NodeInput* SHD_fn_pstNodeInput(const SHD_cl_Node* po, u32 ulInput)
+{
+    return po->m_pstInputs && ulInput < po->m_ulInputCount ? &po->m_pstInputs[ulInput] : nullptr;
+}
 bool SHD_fn_bInputConnected(const SHD_cl_Node* poNode, u32 ulInput);
 // Sampler s7 (the scene depth) and the view depth it holds at the pixel,
 // into a float named szName.

@@ -86,7 +86,7 @@ TEST(SHD_Compile, OperatorColourAndTimeNodes)
 {
     ExpectTypesCompile({32,  35,  33,  36,  34,  37,  167, 168, 69,  71,  70,  160, 159, 41,  45,  42,  46,  43,
                         65,  66,  67,  51,  63,  68,  130, 47,  78,  48,  49,  176, 179, 61,  82,  81,  72,  100,
-                        146, 101, 164, 181, 173, 182, 174, 141, 143, 145, 118, 126, 123, 190, 158, 163});
+                        146, 101, 164, 181, 173, 182, 174, 141, 143, 145, 118, 126, 123, 190, 158, 162, 163});
 }
 
 TEST(SHD_Compile, BumpNodes)
@@ -224,6 +224,23 @@ TEST(SHD_Arithmetic, VertexValuesReachThePixelStage)
         EXPECT_TRUE(Has(st.m_sVertex, "\tOutput.MainInterpolator00.x = (TMP_" + sName + ").x;\n"));
         EXPECT_TRUE(Has(st.m_sPixel, std::string(szType) + " " + sName + " = " + szType + "(MainInterpolator00.x,"));
     }
+}
+
+TEST(SHD_Arithmetic, RainProcessThroughItsPrivateGraph)
+{
+    Pass oPass;
+    SHD_cl_Node* poRain = oPass.Node(162);
+    ASSERT_TRUE(SHD_fn_bSetNodeParamUInt(poRain, 0, 3));  // base UV channel
+    ASSERT_TRUE(SHD_fn_bSetNodeParamUInt(poRain, 1, 4));  // noise texture stage
+    Connect(oPass.m_poOutput, 1, poRain);
+    oPass.m_aulPassFlags[0] = kTwoCubes;
+    ASSERT_TRUE(oPass.Generate(13));
+    EXPECT_EQ(Count(oPass.m_sVertex, "float4 vUV3 : TEXCOORD3"), 1u);
+    EXPECT_EQ(Count(oPass.m_sPixel, "tex2D(s4, "), 2u);
+    EXPECT_TRUE(Has(oPass.m_sPixel, "\t\tfloat3 vWetCubeSpec = float3(0.000000,0.000000,0.000000) * (0.2f * fWetFresnel); \n"));
+    EXPECT_TRUE(Has(oPass.m_sPixel, "\t\tvWetCubeSpec = vWetCubeSpec + float3(var_ConstantMUL_"));
+    EXPECT_EQ(CompileErrors(oPass.m_sPixel, "PixelShader_Main", "ps_3_0"), "");
+    EXPECT_EQ(CompileErrors(oPass.m_sVertex, "VertexShader_Main", "vs_3_0"), "");
 }
 
 // ---- bump

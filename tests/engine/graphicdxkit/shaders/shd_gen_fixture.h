@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <memory>
 #include <new>
 #include <string>
@@ -128,19 +129,27 @@ struct Pass {
         return b;
     }
 
-    // Generates and compiles both texts at every level; the first failure.
+    // Generates and compiles both texts at one level; the failure, empty
+    // when both compile.
+    std::string CompileAt(const Profiles& stLevel)
+    {
+        if (!Generate(stLevel.m_lLevel))
+            return "generation failed at level " + std::to_string(stLevel.m_lLevel);
+        std::string s = CompileErrors(m_sVertex, "VertexShader_Main", stLevel.m_szVertex);
+        if (!s.empty())
+            return "vertex, level " + std::to_string(stLevel.m_lLevel) + ": " + s + "\n" + m_sVertex;
+        s = CompileErrors(m_sPixel, "PixelShader_Main", stLevel.m_szPixel);
+        if (!s.empty())
+            return "pixel, level " + std::to_string(stLevel.m_lLevel) + ": " + s + "\n" + m_sPixel;
+        return "";
+    }
+
+    // The first failure over every level.
     std::string CompileAtEveryLevel()
     {
-        for (const Profiles& stLevel : kLevels) {
-            if (!Generate(stLevel.m_lLevel))
-                return "generation failed at level " + std::to_string(stLevel.m_lLevel);
-            std::string s = CompileErrors(m_sVertex, "VertexShader_Main", stLevel.m_szVertex);
-            if (!s.empty())
-                return "vertex, level " + std::to_string(stLevel.m_lLevel) + ": " + s + "\n" + m_sVertex;
-            s = CompileErrors(m_sPixel, "PixelShader_Main", stLevel.m_szPixel);
-            if (!s.empty())
-                return "pixel, level " + std::to_string(stLevel.m_lLevel) + ": " + s + "\n" + m_sPixel;
-        }
+        for (const Profiles& stLevel : kLevels)
+            if (std::string s = CompileAt(stLevel); !s.empty())
+                return s;
         return "";
     }
 

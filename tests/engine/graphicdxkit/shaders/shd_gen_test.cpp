@@ -190,7 +190,6 @@ TEST(SHD_GenContext, TangentFrameProvidedTwiceWritesOnce)
 }
 
 
-
 // ---- the skeleton
 
 TEST(SHD_Skeleton, PositionOnlyStreamEndsTheInputsWithoutAComma)
@@ -535,9 +534,16 @@ TEST(SHD_Contract, TextOutgrowingItsStreamFailsTheRun)
 
 TEST(SHD_Generate, AFailedEmitFailsTheRunAndLeavesTheDestinations)
 {
+    class Failing : public Probe {
+    public:
+        bool bEmit(SHD_st_GenContext*) override { return false; }
+        u32 ulGetSize() const override { return sizeof *this; }
+    };
     Pass oPass;
-    // A type whose fragment is still to come: its emit fails.
-    Connect(oPass.m_poOutput, 1, oPass.Node(38), SHD_eSelector_XYZW);
+    void* p = ENG_fn_pAlignedAlloc16(sizeof(Failing));
+    auto* po = new (p) Failing();
+    po->vInit(oPass.m_pstGraph);
+    Connect(oPass.m_poOutput, 1, po, SHD_eSelector_XYZW);
     LevelScope oLevel(13);
     char szVertex[16] = "kept", szPixel[16] = "kept";
     EXPECT_FALSE(SHD_fn_lGenerateGraphHLSL(oPass.m_pstGraph, &oPass.m_stPass, oPass.m_poOutput,
