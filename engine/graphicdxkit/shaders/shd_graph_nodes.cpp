@@ -2,6 +2,8 @@
 // in the shared node walks, and which class each of their types gets.
 #include "engine/graphicdxkit/shaders/shd_graph_nodes.h"
 
+#include <cstdio>
+
 // ---- the class of each type
 
 namespace {
@@ -256,4 +258,17 @@ void SHD_cl_TerrainDetailNode::vClearVisited()
     for (SHD_st_InterpSlots& stSlots : m_astSlots)
         stSlots.m_ucCount = 0;
     SHD_cl_TableNode::vClearVisited();
+}
+
+// ---- what the emit operations share
+
+void SHD_fn_vWriteOnce(SHD_st_GenContext* pst, SHD_eStream eStream, const char* szName, const char* szText)
+{
+    if (SHD_fn_bDeclareOnce(pst, eStream, szName))
+        SHD_fn_vPrintf(SHD_fn_pszStream(pst, eStream), "%s", szText);
+}
+
+void SHD_fn_vSetOutputName(SHD_cl_Node* po, u32 ulOutput, const char* szName)
+{
+    std::snprintf(po->m_aszOutputNames[ulOutput & 3], SHD_C_ulOutputNameSize, "%s", szName);
 }

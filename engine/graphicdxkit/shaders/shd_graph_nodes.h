@@ -25,6 +25,30 @@ SHD_cl_Node* SHD_fn_poMakeNode(u32 ulType)
 // the type belongs to none of them (or memory is out).
 SHD_cl_Node* SHD_fn_poMakeFamilyNode(u32 ulType);
 
+// ---- what the emit operations of these families share
+
+// Once-bits of the second flag word these families set.
+constexpr u32 SHD_C_ulB_WorldMatrixZAxis = 0x2;
+constexpr u32 SHD_C_ulB_HeightMapInfo = 0x800000;
+
+// Writes a global text into a declaration stream the first time its name is
+// asked for there (the contract's once-set).
+void SHD_fn_vWriteOnce(SHD_st_GenContext* pst, SHD_eStream eStream, const char* szName, const char* szText);
+// Input i of a node, null beyond its inputs.
+inline const SHD_st_NodeInput* SHD_fn_pstNodeInput(const SHD_cl_Node* po, u32 ulInput)
+{
+    return po->m_pstInputs && ulInput < po->m_ulInputCount ? &po->m_pstInputs[ulInput] : nullptr;
+}
+// A float parameter of a node by its index; 0 when the node has none there.
+inline f32 SHD_fn_fNodeParam(const SHD_cl_Node* po, u32 ulIndex)
+{
+    f32 f = 0.0f;
+    SHD_fn_bGetNodeParamFloat(po, ulIndex, &f);
+    return f;
+}
+// Replaces an output's name with a fixed one that other code refers to.
+void SHD_fn_vSetOutputName(SHD_cl_Node* po, u32 ulOutput, const char* szName);
+
 // ---- sources
 
 // A source without a class of its own (its HLSL is still to come).
@@ -38,6 +62,7 @@ public:
 class SHD_cl_ConstantNode : public SHD_cl_SourceNode {
 public:
     using SHD_cl_SourceNode::SHD_cl_SourceNode;
+    bool bEmit(SHD_st_GenContext* pstContext) override;
     u32 ulGetSize() const override { return sizeof *this; }
 };
 
@@ -45,6 +70,7 @@ public:
 class SHD_cl_GeometryNode : public SHD_cl_SourceNode {
 public:
     using SHD_cl_SourceNode::SHD_cl_SourceNode;
+    bool bEmit(SHD_st_GenContext* pstContext) override;
     u32 ulGetSize() const override { return sizeof *this; }
 };
 
@@ -56,6 +82,7 @@ public:
     using SHD_cl_TableNode::SHD_cl_TableNode;
     void vInit(SHD_st_SubGraph* pstGraph) override;
     void vClearVisited() override;
+    bool bEmit(SHD_st_GenContext* pstContext) override;
     u32 ulGetSize() const override { return sizeof *this; }
 
     u32 m_ulStage = 5;
@@ -122,6 +149,7 @@ public:
 class SHD_cl_AlphaSelectorNode : public SHD_cl_OperatorNode {
 public:
     using SHD_cl_OperatorNode::SHD_cl_OperatorNode;
+    bool bEmit(SHD_st_GenContext* pstContext) override;
     u32 ulGetSize() const override { return sizeof *this; }
 };
 
@@ -139,6 +167,7 @@ public:
     bool bPreEmit(SHD_st_GenContext* pstContext) override;
     SHD_cl_Node* poFindUVSource(u32 ulChannel) override;
     SHD_cl_Node* poFindPixelUVSource(u32 ulChannel) override;
+    bool bEmit(SHD_st_GenContext* pstContext) override;
     s32 lGetUVChannel() const override;
     u32 ulGetSize() const override { return sizeof *this; }
 
@@ -165,6 +194,7 @@ public:
 class SHD_cl_SampleNode : public SHD_cl_TextureStageNode {
 public:
     using SHD_cl_TextureStageNode::SHD_cl_TextureStageNode;
+    bool bEmit(SHD_st_GenContext* pstContext) override;
     u32 ulGetSize() const override { return sizeof *this; }
 };
 
@@ -186,6 +216,7 @@ public:
 class SHD_cl_MirrorTextureNode : public SHD_cl_TableNode {
 public:
     using SHD_cl_TableNode::SHD_cl_TableNode;
+    bool bEmit(SHD_st_GenContext* pstContext) override;
     u32 ulGetSize() const override { return sizeof *this; }
 };
 
@@ -198,6 +229,7 @@ class SHD_cl_TerrainDetailNode : public SHD_cl_TableNode {
 public:
     using SHD_cl_TableNode::SHD_cl_TableNode;
     void vClearVisited() override;
+    bool bEmit(SHD_st_GenContext* pstContext) override;
     u32 ulGetSize() const override { return sizeof *this; }
 
     u32 ulSamples() const { return m_ulType - 190; }
@@ -210,5 +242,6 @@ public:
 class SHD_cl_TerrainNormalDetailNode : public SHD_cl_TableNode {
 public:
     using SHD_cl_TableNode::SHD_cl_TableNode;
+    bool bEmit(SHD_st_GenContext* pstContext) override;
     u32 ulGetSize() const override { return sizeof *this; }
 };

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <new>
 #include <memory>
 #include <string>
 #include <vector>
@@ -126,19 +128,27 @@ struct Pass {
         return b;
     }
 
-    // Generates and compiles both texts at every level; the first failure.
+    // Generates and compiles both texts at one level; the failure, empty
+    // when both compile.
+    std::string CompileAt(const Profiles& stLevel)
+    {
+        if (!Generate(stLevel.m_lLevel))
+            return "generation failed at level " + std::to_string(stLevel.m_lLevel);
+        std::string s = CompileErrors(m_sVertex, "VertexShader_Main", stLevel.m_szVertex);
+        if (!s.empty())
+            return "vertex, level " + std::to_string(stLevel.m_lLevel) + ": " + s + "\n" + m_sVertex;
+        s = CompileErrors(m_sPixel, "PixelShader_Main", stLevel.m_szPixel);
+        if (!s.empty())
+            return "pixel, level " + std::to_string(stLevel.m_lLevel) + ": " + s + "\n" + m_sPixel;
+        return "";
+    }
+
+    // The first failure over every level.
     std::string CompileAtEveryLevel()
     {
-        for (const Profiles& stLevel : kLevels) {
-            if (!Generate(stLevel.m_lLevel))
-                return "generation failed at level " + std::to_string(stLevel.m_lLevel);
-            std::string s = CompileErrors(m_sVertex, "VertexShader_Main", stLevel.m_szVertex);
-            if (!s.empty())
-                return "vertex, level " + std::to_string(stLevel.m_lLevel) + ": " + s + "\n" + m_sVertex;
-            s = CompileErrors(m_sPixel, "PixelShader_Main", stLevel.m_szPixel);
-            if (!s.empty())
-                return "pixel, level " + std::to_string(stLevel.m_lLevel) + ": " + s + "\n" + m_sPixel;
-        }
+        for (const Profiles& stLevel : kLevels)
+            if (std::string s = CompileAt(stLevel); !s.empty())
+                return s;
         return "";
     }
 
@@ -163,6 +173,60 @@ inline void Connect(SHD_cl_Node* poNode, u32 ulInput, SHD_cl_Node* poSource, SHD
 constexpr u32 Lights(u32 ulPoint, u32 ulSpot)
 {
     return (ulPoint << 8) | (ulSpot << 16);
+}
+
+// ---- a node of the tests' own: it multiplies its inputs and, when asked,
+// passes a value of its own from the vertex stage
+
+class Probe : public SHD_cl_TableNode {
+public:
+    Probe() : SHD_cl_TableNode(2) {}  // eSID_ConstantColor: an F4 output
+    bool bEmit(SHD_st_GenContext* pst) override
+    {
+        SHD_cl_PoolMark oMark;
+        SHD_fn_vWriteSectionHeader(pst, this);
+        m_ulSeenSecondRun = pst->m_ulSecondRun;
+        m_ulSeenFree = pst->m_ulFreeComponents;
+        char* szPB = SHD_fn_pszStream(pst, SHD_eStream_PixelBody);
+        SHD_fn_vPrintf(szPB, "\tfloat4 %s = float4(1,1,1,1);\n", m_aszOutputNames[0]);
+        for (u32 i = 0; i < m_ulInputCount; ++i)
+            SHD_fn_vPrintf(szPB, "\t%s *= %s;\n", m_aszOutputNames[0],
+                           SHD_fn_pszInputFloat4(&m_pstInputs[i], 1, 1, 1, 1));
+        if (m_bPassValue) {
+            SHD_fn_vTakeInterpolators(pst, &m_stSlots, 4);
+            char* szVB = SHD_fn_pszStream(pst, SHD_eStream_VertexBody);
+            SHD_fn_vPrintf(szVB, "\tfloat4 %s_v = vProjPosition;\n", m_aszOutputNames[0]);
+            char szName[128];
+            std::snprintf(szName, sizeof szName, "%s_v", m_aszOutputNames[0]);
+            SHD_fn_vWriteInterpolators(&m_stSlots, szVB, szName);
+            SHD_fn_vPrintf(szPB, "\t%s *= %s;\n", m_aszOutputNames[0], SHD_fn_pszReadInterpolators(&m_stSlots));
+        }
+        return true;
+    }
+    void vResetPass() override
+    {
+        m_stSlots = {};
+        SHD_cl_TableNode::vResetPass();
+    }
+    u32 ulGetSize() const override { return sizeof *this; }
+
+    bool m_bPassValue = false;
+    SHD_st_InterpSlots m_stSlots{};
+    u32 m_ulSeenSecondRun = 99;
+    u32 m_ulSeenFree = 99;
+};
+
+// A probe with some F4 inputs, owned by the pass's graph.
+inline Probe* AddProbe(Pass& oPass, u32 ulInputs, bool bPassValue = false)
+{
+    void* p = ENG_fn_pAlignedAlloc16(sizeof(Probe));
+    auto* po = new (p) Probe();
+    po->vInit(oPass.m_pstGraph);
+    po->vSetInputCount(ulInputs);
+    for (u32 i = 0; i < ulInputs; ++i)
+        po->vSetInputType(i, SHD_eValueType_Float4);
+    po->m_bPassValue = bPassValue;
+    return po;
 }
 
 }  // namespace shd_test

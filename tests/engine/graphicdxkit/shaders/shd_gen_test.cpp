@@ -190,60 +190,6 @@ TEST(SHD_GenContext, TangentFrameProvidedTwiceWritesOnce)
 }
 
 
-// ---- a node of the tests' own: it multiplies its inputs and, when asked,
-// passes a value of its own from the vertex stage
-
-class Probe : public SHD_cl_TableNode {
-public:
-    Probe() : SHD_cl_TableNode(2) {}  // eSID_ConstantColor: an F4 output
-    bool bEmit(SHD_st_GenContext* pst) override
-    {
-        SHD_cl_PoolMark oMark;
-        SHD_fn_vWriteSectionHeader(pst, this);
-        m_ulSeenSecondRun = pst->m_ulSecondRun;
-        m_ulSeenFree = pst->m_ulFreeComponents;
-        char* szPB = SHD_fn_pszStream(pst, SHD_eStream_PixelBody);
-        SHD_fn_vPrintf(szPB, "\tfloat4 %s = float4(1,1,1,1);\n", m_aszOutputNames[0]);
-        for (u32 i = 0; i < m_ulInputCount; ++i)
-            SHD_fn_vPrintf(szPB, "\t%s *= %s;\n", m_aszOutputNames[0],
-                           SHD_fn_pszInputFloat4(&m_pstInputs[i], 1, 1, 1, 1));
-        if (m_bPassValue) {
-            SHD_fn_vTakeInterpolators(pst, &m_stSlots, 4);
-            char* szVB = SHD_fn_pszStream(pst, SHD_eStream_VertexBody);
-            SHD_fn_vPrintf(szVB, "\tfloat4 %s_v = vProjPosition;\n", m_aszOutputNames[0]);
-            char szName[128];
-            std::snprintf(szName, sizeof szName, "%s_v", m_aszOutputNames[0]);
-            SHD_fn_vWriteInterpolators(&m_stSlots, szVB, szName);
-            SHD_fn_vPrintf(szPB, "\t%s *= %s;\n", m_aszOutputNames[0], SHD_fn_pszReadInterpolators(&m_stSlots));
-        }
-        return true;
-    }
-    void vResetPass() override
-    {
-        m_stSlots = {};
-        SHD_cl_TableNode::vResetPass();
-    }
-    u32 ulGetSize() const override { return sizeof *this; }
-
-    bool m_bPassValue = false;
-    SHD_st_InterpSlots m_stSlots{};
-    u32 m_ulSeenSecondRun = 99;
-    u32 m_ulSeenFree = 99;
-};
-
-// A probe with some F4 inputs, owned by the pass's graph.
-Probe* AddProbe(Pass& oPass, u32 ulInputs, bool bPassValue = false)
-{
-    void* p = ENG_fn_pAlignedAlloc16(sizeof(Probe));
-    auto* po = new (p) Probe();
-    po->vInit(oPass.m_pstGraph);
-    po->vSetInputCount(ulInputs);
-    for (u32 i = 0; i < ulInputs; ++i)
-        po->vSetInputType(i, SHD_eValueType_Float4);
-    po->m_bPassValue = bPassValue;
-    return po;
-}
-
 // ---- the skeleton
 
 TEST(SHD_Skeleton, PositionOnlyStreamEndsTheInputsWithoutAComma)
@@ -588,9 +534,16 @@ TEST(SHD_Contract, TextOutgrowingItsStreamFailsTheRun)
 
 TEST(SHD_Generate, AFailedEmitFailsTheRunAndLeavesTheDestinations)
 {
+    class Failing : public Probe {
+    public:
+        bool bEmit(SHD_st_GenContext*) override { return false; }
+        u32 ulGetSize() const override { return sizeof *this; }
+    };
     Pass oPass;
-    // A type whose fragment is still to come: its emit fails.
-    Connect(oPass.m_poOutput, 1, oPass.Node(38), SHD_eSelector_XYZW);
+    void* p = ENG_fn_pAlignedAlloc16(sizeof(Failing));
+    auto* po = new (p) Failing();
+    po->vInit(oPass.m_pstGraph);
+    Connect(oPass.m_poOutput, 1, po, SHD_eSelector_XYZW);
     LevelScope oLevel(13);
     char szVertex[16] = "kept", szPixel[16] = "kept";
     EXPECT_FALSE(SHD_fn_lGenerateGraphHLSL(oPass.m_pstGraph, &oPass.m_stPass, oPass.m_poOutput,
