@@ -2,11 +2,11 @@
 // An actor's binding to a compiled animation graph: the template it holds
 // and its own state per node, per link and per animation node. The actor
 // carries the binding inline; the graph code (ani_graph.h) fills it.
+#include "engine/animation/ani_play_state.h"
 #include "engine/foundation/eng_array.h"
 #include "trov/core/trov_types.h"
 
 struct ANI_st_AnimSet;
-struct ANI_st_PlayState;
 
 // Channel state flags.
 enum : u8 {
@@ -45,10 +45,7 @@ struct ANI_st_NodeCursor {
     u8 m_ucFlags;            // bit 0 no animation, bit 1 bound to an animation
     u16 m_uwNextItemId;
     f32 m_fFramesDone;
-    u8 m_ucSegment;          // 255 at binding
-    u8 m_ucRepeats;
-    u8 m_ucReserved;
-    ANI_st_PlayState* m_pstPlayState;
+    ANI_st_SetPlayer m_stPlayer;  // its segment is 255 at binding
     ANI_st_AnimSet* m_pstItem;
 };
 

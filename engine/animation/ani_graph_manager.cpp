@@ -1,6 +1,7 @@
 #include "engine/animation/ani_graph.h"
 
 #include "engine/animation/ani_module.h"
+#include "engine/animation/ani_overlay.h"
 #include "engine/animation/ani_play_state.h"
 #include "engine/animation/ani_sets.h"
 #include "engine/animation/ani_world_life.h"
@@ -591,9 +592,9 @@ void ANI_fn_vInitChannelState(ANI_st_ChannelState* pstState, const ANI_st_GraphN
 
 void ANI_fn_vResetNodeCursor(ANI_st_NodeCursor* pstCursor)
 {
-    pstCursor->m_ucSegment = 255;
-    ANI_fn_vReleasePlayState(pstCursor->m_pstPlayState);
-    pstCursor->m_pstPlayState = nullptr;
+    pstCursor->m_stPlayer.m_ucEntry = 255;
+    ANI_fn_vReleasePlayState(pstCursor->m_stPlayer.m_pstPlayState);
+    pstCursor->m_stPlayer.m_pstPlayState = nullptr;
     pstCursor->m_ucFlags = 1;
     if (pstCursor->m_pstItem)
         ANI_fn_vReleaseAnimSet(pstCursor->m_pstItem);
@@ -616,14 +617,7 @@ void ANI_fn_vFreeBinding(ANI_st_GraphBinding* b)
     for (u32 i = 0; i < b->m_stParams.m_ulCount; ++i)
         ENG_fn_vArrayFree(&pp[i].m_stTargets);
     ENG_fn_vArrayFree(&b->m_stParams);
-    if (ANI_st_OverlayList* o = b->m_pstOverlay) {
-        ANI_st_OverlayEntry* e = Data<ANI_st_OverlayEntry>(o->m_stEntries);
-        for (u32 i = 0; i < o->m_stEntries.m_ulCount; ++i)
-            ANI_fn_vReleasePlayState(e[i].m_pstPlayState);
-        ENG_fn_vArrayFree(&o->m_stEntries);
-        ANI_fn_vModuleFree(o);
-        b->m_pstOverlay = nullptr;
-    }
+    ANI_fn_vFreeOverlay(b);
 }
 
 s32 ANI_fn_lBindGraph(void* pBinding, u16 uwRoot, u16 uwGraphId)
@@ -663,7 +657,7 @@ s32 ANI_fn_lBindGraph(void* pBinding, u16 uwRoot, u16 uwGraphId)
         c.m_ucFlags = 1;
         c.m_uwNextItemId = 0;
         c.m_fFramesDone = FLT_MAX;
-        c.m_ucSegment = 255;
+        c.m_stPlayer.m_ucEntry = 255;
     }
     return h;
 }

@@ -116,10 +116,28 @@ void ANI_fn_vApplyTracks(const ANI_st_TrackBinding* pstPlay, ANI_st_EvalContext*
 // evaluation, then the blend into the result pose.
 void ANI_fn_vApplyAnimation(ANI_st_EvalContext* pstContext, const ANI_st_TrackBinding* pstPlay,
                             ANI_st_Animation* pstAnimation, const ANI_st_MaskSet* pstWeights, const f32* pfRootMotion);
-// Blends the scratch pose into the result pose by the slot weights. Not
-// built yet: it blends nothing, and the scratch pose is what an applied
-// animation leaves.
+// Blends the scratch pose into the result pose by the slot weights (null:
+// nothing is blended). Bones blend as offsets from their rest pose; a result
+// slot takes its neutral value the first time an animation drives it.
 void ANI_fn_vBlendPose(ANI_st_EvalContext* pstContext, const ANI_st_MaskSet* pstWeights);
+// The result pose reset for a new evaluation: its element weights are sums
+// of the applied animations' weighted element weights, so they start at 0.
+void ANI_fn_vStartResultPose(ANI_st_Pose* pstPose);
+// Per slot kind.
+void ANI_fn_vBlendRoot(ANI_st_RootSlot* pstResult, const ANI_st_RootSlot* pstScratch, f32 fWeight, f32 fScaledDt);
+void ANI_fn_vBlendBone(const GDRV_st_Bone* pstBone, ANI_st_BoneSlot* pstResult, const ANI_st_BoneSlot* pstScratch,
+                       f32 fWeight);
+void ANI_fn_vMergeMorphList(ANI_st_MorphList* pstResult, const ANI_st_MorphList* pstScratch, f32 fWeight);
+void ANI_fn_vBlendElement(ANI_st_ElementSlot* pstResult, const ANI_st_ElementSlot* pstScratch, f32 fWeight);
+void ANI_fn_vBlendMarker(ANI_st_MarkerSlot* pstResult, const ANI_st_MarkerSlot* pstScratch, f32 fWeight);
+void ANI_fn_vBlendAttachment(ANI_st_AttachmentSlot* pstResult, const ANI_st_AttachmentSlot* pstScratch, f32 fWeight);
+void ANI_fn_vBlendOffsetVector(ANI_st_VectorSlot* pstResult, const ANI_st_VectorSlot* pstScratch, f32 fWeight,
+                               const MTH_st_Vector3* pstReference);
+// Chooses the four-wide path (true, where the machine has one) or the plain
+// scalar path of the pose blend and the palette build; answers whether the
+// four-wide path is now in use. Both give the same pose.
+bool ANI_fn_bUsePoseVectors(bool bVectors);
+bool ANI_fn_bPoseVectorsInUse();
 // After every animation of the evaluation: each marker rotation of the result
 // pose whose accumulated weight w is not 1 turns towards the identity by 1 - w.
 void ANI_fn_vWeightMarkers(ANI_st_EvalContext* pstContext);

@@ -4,6 +4,7 @@
 #include "engine/animation/ani_animation.h"
 #include "engine/animation/ani_graph.h"
 #include "engine/animation/ani_module.h"
+#include "engine/animation/ani_play_state.h"
 #include "engine/foundation/mth_quaternion.h"
 #include "engine/graphicdxkit/gdrv_skeleton.h"
 
@@ -365,6 +366,22 @@ void ANI_fn_vDecodeRootTrack(const ANI_st_TrackInput* pstIn, ANI_st_RootSlot* ps
     }
 }
 
+void ANI_fn_vSampleRootTransform(const u8* pucEntry, u32 ulEntryBytes, ANI_st_Track* pstTrack, f32 fTime,
+                                 ANI_st_RootTransform* pstOut)
+{
+    *pstOut = {{0, 0, 0}, {0, 0, 0, 1}};
+    if (ulEntryBytes < 2)
+        return;
+    const u32 n = pucEntry[0];
+    const ANI_st_TrackInput in = {pstTrack, fTime, pucEntry + 2, 2 + 2 * n <= ulEntryBytes ? n : 0};
+    Decoded d;
+    Decode(&in, c_stRoot, nullptr, &d);
+    if (d.m_bTrans)
+        pstOut->m_stTranslation = d.m_stTrans;
+    if (d.m_bRotation)
+        pstOut->m_stRotation = d.m_stRotation;
+}
+
 void ANI_fn_vDecodeBoneTrack(const ANI_st_TrackInput* pstIn, ANI_st_BoneSlot* pstSlot, const MTH_st_Vector3* pstRest)
 {
     const MTH_st_Vector3 stZero = {0, 0, 0};
@@ -658,11 +675,6 @@ void ANI_fn_vMakeRootRelative(const GDRV_st_Bone* pstBones, ANI_st_Pose* pstPose
     }
 }
 
-void ANI_fn_vBlendPose(ANI_st_EvalContext*, const ANI_st_MaskSet*)
-{
-    // Not built yet: nothing is blended into the result pose.
-}
-
 void ANI_fn_vWeightMarkers(ANI_st_EvalContext* pstContext)
 {
     // A marker rotation blended in at a total weight below 1 keeps the rest
@@ -686,6 +698,10 @@ void ANI_fn_vApplyAnimation(ANI_st_EvalContext* pstContext, const ANI_st_TrackBi
     if (pfRootMotion) {
         std::memcpy(&pstScratch->m_stRoot.m_stMotionRotation, pfRootMotion, 4 * sizeof(f32));
         std::memcpy(&pstScratch->m_stRoot.m_stMotionTranslation, pfRootMotion + 4, 3 * sizeof(f32));
+    } else {
+        // No motion measured: the blend must not take an earlier animation's.
+        pstScratch->m_stRoot.m_stMotionRotation = c_stIdentityQuat;
+        pstScratch->m_stRoot.m_stMotionTranslation = {0, 0, 0};
     }
     const ANI_st_Actor* pstActor = ActorOf(pstContext);
     if (pstActor && (pstActor->m_uwFlags & ANI_C_uwActorFullEvaluation)) {

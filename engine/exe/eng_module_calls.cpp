@@ -12,6 +12,7 @@
 #include "engine/ai/ai_world_requests.h"
 #include "engine/animation/ani_actor.h"
 #include "engine/animation/ani_animation.h"
+#include "engine/animation/ani_finalise.h"
 #include "engine/animation/ani_graph.h"
 #include "engine/animation/ani_sequence_requests.h"
 #include "engine/animation/ani_world_activation.h"
@@ -35,6 +36,7 @@
 #include "engine/physics/nav_graph.h"
 #include "engine/physics/nav_path_queue.h"
 #include "engine/physics/nav_world.h"
+#include "engine/physics/nav_object.h"
 #include "engine/physics/phy_cloth_work.h"
 #include "engine/physics/phy_command_queue.h"
 #include "engine/physics/phy_dynamics.h"
@@ -158,6 +160,11 @@ void ENG_fn_vConnectModules()
     },
     };
     WOR_fn_vSetAnimationCalls(&kAnimation);
+    static constexpr ANI_st_EffectCalls kAnimationEffects{
+        .m_pfnSetEffectActive = &PAR_fn_bSetEffectActive,
+        .m_pfnTrimTrailSegments = &PAR_fn_vTrimTrailSegments,
+    };
+    ANI_fn_vSetEffectCalls(&kAnimationEffects);
     static constexpr WOR_st_PhysicsCalls kPhysics{
         .m_pfnResetAfterWorldChange = &ENG_fn_vResetAfterWorldChange,
         .m_pfnGetShapeCell = &NAV_fn_bGetShapeCell,

@@ -204,6 +204,9 @@ struct GAO_st_Visual {
     u32 m_ulWord4;
     u8 m_ucByte5;
     u8 m_ucByte6;
+    // How far the box lay outside the plane that culled it last (the
+    // frustum's node test writes it with the culling bits).
+    f32 m_fCullOutsideDistance;
 };
 
 // What the visual calls above the graphics layer; the engine's start-up

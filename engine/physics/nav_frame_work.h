@@ -1,5 +1,7 @@
 #pragma once
 // Navigation and path-finding work of the frame tasks.
+// Navobject: every object of the world's navigation category list with a
+// navigation block is updated with the frame time.
 
 struct WOR_st_World;
 

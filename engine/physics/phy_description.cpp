@@ -71,7 +71,7 @@ u32 ZoneListCount(const GAO_st_GameObject* o)
     return o->m_pstExtended->m_pstZoneList->m_uwZoneCount;
 }
 
-u8 ZoneBone(const COL_st_Zone* z) { return z->m_pucLink ? z->m_pucLink[3] : z->m_ucBone; }
+u8 ZoneBone(const COL_st_Zone* z) { return COL_fn_ucZoneBone(z); }
 
 bool SpecialKind(u8 k) { return (k >= 224 && k <= 226) || (k >= 228 && k <= 230) || k == 232; }
 

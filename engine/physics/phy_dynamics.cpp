@@ -41,7 +41,8 @@ void PHY_fn_vFreeDynamics(void*, PHY_st_Component* p)
     if (!p)
         return;
     if (p->m_ucKind == PHY_C_ucFullComponent) {
-        if (p->m_pstDescription)
+        // A ragdoll goes with its component even while the description loads.
+        if (p->m_pstDescription || p->m_stInstances.m_pRagdoll)
             PHY_fn_vReleaseActors(p);
         if (PHY_st_GrowList* t = p->m_stInstances.m_pstTriggers) {
             ENG_fn_vAlignedFree16(t->m_pData);

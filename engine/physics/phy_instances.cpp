@@ -6,6 +6,7 @@
 #include "engine/physics/phy_component_ops.h"
 #include "engine/physics/phy_game_material.h"
 #include "engine/physics/phy_joints.h"
+#include "engine/physics/phy_ragdoll.h"
 #include "engine/world/col_body_poses.h"
 #include "engine/world/col_zone.h"
 #include "engine/world/col_zone_record.h"
@@ -469,7 +470,7 @@ void PHY_fn_vSwitchConfiguration(PHY_st_Instances* s, PHY_st_Description* d, u8 
 }
 
 // ---------------------------------------------------------------- release
-s32 PHY_fn_lReleaseInstances(PHY_st_Instances* s, const PHY_st_Description* d, bool)
+s32 PHY_fn_lReleaseInstances(PHY_st_Instances* s, const PHY_st_Description* d, bool bReleaseRagdoll)
 {
     if (!s)
         return 0;
@@ -511,7 +512,13 @@ s32 PHY_fn_lReleaseInstances(PHY_st_Instances* s, const PHY_st_Description* d, b
     s->m_stContacts.m_wLastMaterialKey = -1;
     s->m_ucConfiguration = 0;
     s->m_ucPoseDirty = 1;
-    // No ragdoll is ever attached yet: ragdolls come with their own module.
+    if (bReleaseRagdoll && s->m_pRagdoll) {
+        auto* r = static_cast<PHY_st_Ragdoll*>(s->m_pRagdoll);
+        PHY_fn_vReleaseRagdollJoints(r);
+        PHY_fn_vReleaseRagdollActors(r);
+        PHY_fn_vFreeRagdoll(r);
+        s->m_pRagdoll = nullptr;
+    }
     s32 lResult = 0;
     if (PHY_st_Controller* pController = s->m_pstController) {
         const u32 ulIndex = pController->m_ulControllerIndex;

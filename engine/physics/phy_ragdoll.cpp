@@ -1,11 +1,21 @@
 #include "engine/physics/phy_ragdoll.h"
 
+#include "engine/animation/ani_actor.h"
+#include "engine/foundation/eng_clock.h"
+#include "engine/physics/phy_actors.h"
+#include "engine/physics/phy_command_queue.h"
+#include "engine/physics/phy_component_ops.h"
+#include "engine/physics/phy_instances.h"
+#include "engine/world/gao_object.h"
+#include "trov/core/trov_cell.h"
 #include "trov/core/trov_memory.h"
 #include "platform/physx/physx.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -135,8 +145,10 @@ void PHY_fn_vClampRagdollVelocities(PHY_st_Ragdoll* r)
     }
 }
 
-u32 PHY_fn_ulRagdollBoneList(u32 ulGroup, u8* pucIds)
+u32 PHY_fn_ulRagdollBoneList(u32 ulGroup, u8* pucIds, bool* pbTooMany)
 {
+    if (pbTooMany)
+        *pbTooMany = false;
     const PHY_st_PhysGroup* g = PHY_fn_pstPhysGroup(ulGroup);
     if (!g || !pucIds)
         return 0;
@@ -155,8 +167,11 @@ u32 PHY_fn_ulRagdollBoneList(u32 ulGroup, u8* pucIds)
         if (!(g->m_uwJointMask & (1u << j)))
             continue;
         // Sixteen joints can name seventeen bones: such a group makes no ragdoll.
-        if (!Add(g->m_astJoints[j].m_ucBoneB) || !Add(g->m_astJoints[j].m_ucBoneA))
+        if (!Add(g->m_astJoints[j].m_ucBoneB) || !Add(g->m_astJoints[j].m_ucBoneA)) {
+            if (pbTooMany)
+                *pbTooMany = true;
             return 0;
+        }
     }
     return n;
 }
@@ -259,4 +274,219 @@ bool PHY_fn_bFollowTurnRate(const MTH_st_Vector3* f, const MTH_st_Vector3* g, f3
         return false;
     *pfRate = (g->x / lg) * (f->y / lf) - (g->y / lg) * (f->x / lf);
     return true;
+}
+
+// ---------------------------------------------------------------- states
+PHY_st_Component* PHY_fn_pstRagdollComponent(GAO_st_GameObject* o)
+{
+    if (!o || !(o->m_ulIdentityFlags & GAO_C_ulDynamics) || !o->m_pstDynamics)
+        return nullptr;
+    return o->m_pstDynamics->m_ucKind == PHY_C_ucFullComponent ? o->m_pstDynamics : nullptr;
+}
+
+namespace {
+
+void SetCurrent(PHY_st_Ragdoll* r, u8 ucState) { r->m_ucState = u8((r->m_ucState & 0xF0) | (ucState & 0x0F)); }
+void SetRequested(PHY_st_Ragdoll* r, u8 ucState) { r->m_ucState = u8((r->m_ucState & 0x0F) | (ucState << 4)); }
+
+// The four steps of a simulated ragdoll.
+void FollowActors(PHY_st_Ragdoll* r, GAO_st_GameObject* o)
+{
+    PHY_fn_vRagdollToBones(r, o);
+    PHY_fn_vFollowRagdoll(r, o);
+    PHY_fn_vClampRagdollVelocities(r);
+    PHY_fn_vApplyRagdollImpulse(r);
+}
+
+}  // namespace
+
+void PHY_fn_vRequestRagdollState(PHY_st_Ragdoll* r, u8 ucState, bool bGravity, bool bFlag3, bool bFlag4)
+{
+    if (!r)
+        return;
+    SetRequested(r, ucState);
+    u8 f = u8(r->m_ucFlags & ~0x1C);
+    if (bGravity)
+        f |= PHY_C_ucRagdollGravity;
+    if (bFlag3)
+        f |= 0x08;
+    if (bFlag4)
+        f |= 0x10;
+    r->m_ucFlags = f;
+}
+
+void PHY_fn_vPrepareRagdoll(PHY_st_Ragdoll* r, GAO_st_GameObject* o)
+{
+    if (!r)
+        return;
+    r->m_fFrameTime = ENG_fn_pdGetClock()->m_fGameFrameTime;
+    const u8 ucRequested = PHY_fn_ucRagdollRequested(r);
+    if (ucRequested != PHY_fn_ucRagdollCurrent(r)) {
+        switch (ucRequested) {
+        case PHY_C_ucRagdollBound:
+            if (PHY_fn_bBindRagdoll(r, o))
+                SetCurrent(r, PHY_C_ucRagdollBound);
+            break;
+        case PHY_C_ucRagdollEnding:
+            if (PHY_fn_ucRagdollCurrent(r) == PHY_C_ucRagdollSimulated)
+                SetCurrent(r, PHY_C_ucRagdollEnding);
+            else
+                SetRequested(r, PHY_C_ucRagdollNew);
+            break;
+        case PHY_C_ucRagdollReleased:
+            PHY_fn_vReleaseRagdollJoints(r);
+            PHY_fn_vReleaseRagdollActors(r);
+            SetCurrent(r, PHY_C_ucRagdollReleased);
+            break;
+        default: break;
+        }
+    }
+    if (PHY_fn_ucRagdollCurrent(r) == PHY_C_ucRagdollBound)
+        PHY_fn_vDriveBodiesFromBones(o, r);
+}
+
+void PHY_fn_vUpdateRagdollState(PHY_st_Ragdoll* r, GAO_st_GameObject* o)
+{
+    if (!r)
+        return;
+    if (r->m_ucFlags & PHY_C_ucRagdollContactTest) {
+        if (PHY_fn_ulRagdollContactMask(r))
+            r->m_ucFlags |= PHY_C_ucRagdollContactResult;
+        else
+            r->m_ucFlags = u8(r->m_ucFlags & ~PHY_C_ucRagdollContactResult);
+    }
+    const u8 ucCurrent = PHY_fn_ucRagdollCurrent(r);
+    if (ucCurrent == PHY_C_ucRagdollSimulated) {
+        // Keeps the animation off the skeleton the ragdoll now writes; only
+        // a reset of the actor takes it back.
+        if (o && (o->m_ulIdentityFlags & GAO_C_ulActor) && o->m_pstActor)
+            o->m_pstActor->m_ucStateBits |= ANI_C_ucActorHeld;
+        FollowActors(r, o);
+    } else if (ucCurrent == PHY_C_ucRagdollEnding) {
+        FollowActors(r, o);
+        if (PHY_fn_bRagdollAtRest(r))
+            SetRequested(r, PHY_C_ucRagdollReleased);
+    }
+    if (PHY_fn_ucRagdollRequested(r) != PHY_fn_ucRagdollCurrent(r) &&
+        PHY_fn_ucRagdollRequested(r) == PHY_C_ucRagdollSimulated) {
+        PHY_fn_vCreateRagdollActors(r, o);
+        PHY_fn_vCreateRagdollJoints(o, r);
+        r->m_ucState = 0x11;
+    }
+}
+
+void PHY_fn_vReleaseRagdollJoints(PHY_st_Ragdoll* r)
+{
+    if (!r)
+        return;
+    PHY_st_World* w = PHY_fn_pstGetWorld();
+    const PHY_st_PhysGroup* g = PHY_fn_pstPhysGroup(r->m_ucGroup);
+    const u32 n = g ? std::min<u32>(g->m_ucJointCount, PHY_C_ulGroupJoints) : 0;
+    for (u32 j = 0; j < n; ++j)
+        if (r->m_apJoints[j] && w && w->m_pScene)
+            w->m_pScene->releaseJoint(*r->m_apJoints[j]);
+    std::fill(std::begin(r->m_apJoints), std::end(r->m_apJoints), nullptr);
+}
+
+void PHY_fn_vReleaseRagdollActors(PHY_st_Ragdoll* r)
+{
+    if (!r)
+        return;
+    for (NxActor*& a : r->m_apActors) {
+        if (!a)
+            continue;
+        if (a->getNbShapes())
+            if (auto* s = static_cast<PHY_st_ShapeRecord*>(a->getShapes()[0]->userData)) {
+                a->getShapes()[0]->userData = nullptr;
+                PHY_fn_vReleaseShapeRecord(s);
+            }
+        if (auto* b = static_cast<PHY_st_BodyRecord*>(a->userData))
+            PHY_fn_vReleaseBody(b);
+        a = nullptr;
+    }
+}
+
+namespace {
+
+// The shape a bone tests contacts with in the ragdoll's current state.
+NxShape* ContactShape(const PHY_st_Ragdoll* r, u32 i)
+{
+    switch (PHY_fn_ucRagdollCurrent(r)) {
+    case PHY_C_ucRagdollBound: return r->m_apstShapes[i] ? r->m_apstShapes[i]->m_pShape : nullptr;
+    case PHY_C_ucRagdollSimulated:
+    case PHY_C_ucRagdollEnding: {
+        const NxActor* a = r->m_apActors[i];
+        return a && a->getNbShapes() ? a->getShapes()[0] : nullptr;
+    }
+    default: return nullptr;
+    }
+}
+
+}  // namespace
+
+u32 PHY_fn_ulRagdollContactMask(const PHY_st_Ragdoll* r)
+{
+    PHY_st_World* w = PHY_fn_pstGetWorld();
+    if (!r || !w || !w->m_pScene)
+        return 0;
+    NxGroupsMask stMask;
+    stMask.bits2 = 2;
+    u32 ulMask = 0;
+    for (u32 i = 0; i < r->m_ucBoneCount && i < PHY_C_ulRagdollBones; ++i) {
+        NxShape* s = ContactShape(r, i);
+        if (!s)
+            continue;
+        NxU32 n = 0;
+        if (NxSphereShape* p = s->isSphere()) {
+            NxSphere stSphere;
+            stSphere.center = p->getGlobalPosition();
+            stSphere.radius = p->getRadius();
+            n = w->m_pScene->overlapSphereShapes(stSphere, NX_ALL_SHAPES, 0, nullptr, nullptr, 0xFFFFFFFF, &stMask);
+        } else if (NxCapsuleShape* c = s->isCapsule()) {
+            // The capsule's axis is its local y.
+            const NxMat34 m = c->getGlobalPose();
+            const NxVec3 stHalf = m.M.getColumn(1) * (0.5f * c->getHeight());
+            NxCapsule stCapsule;
+            stCapsule.p0 = m.t - stHalf;
+            stCapsule.p1 = m.t + stHalf;
+            stCapsule.radius = c->getRadius();
+            n = w->m_pScene->overlapCapsuleShapes(stCapsule, NX_ALL_SHAPES, 0, nullptr, nullptr, 0xFFFFFFFF, &stMask);
+        }
+        if (n)
+            ulMask |= 1u << i;
+    }
+    return ulMask;
+}
+
+void PHY_fn_vSetRagdollBoneMass(PHY_st_Ragdoll* r, u8 ucBoneId, f32 fMass)
+{
+    if (!r)
+        return;
+    for (u32 i = 0; i < r->m_ucBoneCount && i < PHY_C_ulRagdollBones; ++i)
+        if (r->m_aucBoneIds[i] == ucBoneId) {
+            if (r->m_apActors[i]) {
+                const u32 aul[2] = {Trov::PointerToCell(r->m_apActors[i]), std::bit_cast<u32>(fMass)};
+                PHY_fn_lAddCommand(PHY_fn_pstGetCommandQueue(), 25, aul, sizeof aul);
+            }
+            return;
+        }
+}
+
+void PHY_fn_vSetRagdollActorGroup(GAO_st_GameObject* o, PHY_st_Ragdoll* r, bool bOn)
+{
+    PHY_st_Component* p = PHY_fn_pstRagdollComponent(o);
+    if (!p)
+        return;
+    PHY_st_Instances& s = p->m_stInstances;
+    if (bOn) {
+        const PHY_st_Configuration* c = PHY_fn_pstCurrentConfiguration(p->m_pstDescription, &s);
+        PHY_fn_vSetContactMode(&s.m_stContacts, 3, s.m_ppBodies, c && s.m_ppBodies ? c->m_ucBodyCount : 0);
+    } else {
+        PHY_fn_vClearContactLists(&s, p->m_pstDescription, &s.m_stContacts);
+    }
+    for (u32 i = 0; r && i < PHY_C_ulRagdollBones; ++i)
+        if (r->m_apActors[i]) {
+            const u32 aul[2] = {Trov::PointerToCell(r->m_apActors[i]), bOn ? 2u : 1u};
+            PHY_fn_lAddCommand(PHY_fn_pstGetCommandQueue(), 47, aul, sizeof aul);
+        }
 }

@@ -8,6 +8,8 @@
 #include "trov/core/trov_types.h"
 
 struct COL_st_Zone;
+struct GAO_st_GameObject;
+struct PHY_st_Component;
 
 constexpr u32 PHY_C_ulRagdollBones = 16;
 constexpr u8 PHY_C_ucNoBone = 255;
@@ -92,8 +94,8 @@ void PHY_fn_vClampRagdollVelocities(PHY_st_Ragdoll* pRagdoll);
 // The bone list of a group: for each defined joint record in order, its
 // bone B then its bone A, each once. Answers the number of bones; 0 when the
 // group has none, is out of range, or names more than 16 bones (the bone
-// arrays hold 16).
-u32 PHY_fn_ulRagdollBoneList(u32 ulGroup, u8* pucIds);
+// arrays hold 16); *pbTooMany, when given, tells the last case apart.
+u32 PHY_fn_ulRagdollBoneList(u32 ulGroup, u8* pucIds, bool* pbTooMany = nullptr);
 
 // True when every bone rests: an actor whose kinetic energy per mass is
 // below rest threshold x frame time x 30 counts (and is damped at once), a
@@ -108,3 +110,63 @@ void PHY_fn_vApplyRagdollImpulse(PHY_st_Ragdoll* pRagdoll);
 // row 1, both taken horizontally and normalised. False (no turn) when either
 // row has no horizontal part.
 bool PHY_fn_bFollowTurnRate(const MTH_st_Vector3* pObjectRow1, const MTH_st_Vector3* pBoneRow1, f32* pfRate);
+
+// ---- construction
+// Finds, for every bone the group names, the object's own body and the body
+// shape made from that bone's zone. False (the state unchanged, retried at
+// the next step) without a physics component, when a bone has no matching
+// shape, when a bone's shape is neither a sphere nor a capsule (no actor
+// could copy it), or when the group names more than 16 bones.
+bool PHY_fn_bBindRagdoll(PHY_st_Ragdoll* pRagdoll, GAO_st_GameObject* pObject);
+// The world matrices of bones 0 .. min(bone count, limit) - 1: the skeleton
+// bone's bind matrix x its palette matrix x the object's world matrix, rows
+// normalised. A palette translation that is not finite falls back to the
+// bind frame.
+void PHY_fn_vGetRagdollBoneMatrices(MTH_st_Matrix* pOut, const GAO_st_GameObject* pObject,
+                                    const PHY_st_Ragdoll* pRagdoll, u32 ulLimit);
+// The body frame of a bone: its rows, its origin moved to the zone's centre;
+// a capsule zone's first two rows turned a quarter (its axis along y).
+void PHY_fn_vBoneToBodyFrame(const MTH_st_Matrix* pBone, MTH_st_Matrix* pOut, const COL_st_Zone* pZone);
+// One dynamic actor per bound bone, a copy of its shape in its body frame;
+// then the object's own instances are released (they are not made again).
+void PHY_fn_vCreateRagdollActors(PHY_st_Ragdoll* pRagdoll, GAO_st_GameObject* pObject);
+// One revolute or spherical joint per usable joint record of the group.
+void PHY_fn_vCreateRagdollJoints(GAO_st_GameObject* pObject, PHY_st_Ragdoll* pRagdoll);
+
+// ---- states and per-frame services
+// The physics component a ragdoll of the object lives on (identity 0x80,
+// kind 0); null when it has none.
+PHY_st_Component* PHY_fn_pstRagdollComponent(GAO_st_GameObject* pObject);
+// Pre-simulation step (Dynamics Update, while the pose is dirty): serves the
+// requests 0 (bind), 2 (end) and 3 (release), then, bound, drives the
+// object's bodies from its animated bones.
+void PHY_fn_vPrepareRagdoll(PHY_st_Ragdoll* pRagdoll, GAO_st_GameObject* pObject);
+// Post-simulation step (Dynamics fetch after AI): the contact test, the pose
+// transfer of states 1 and 2, the rest test of state 2, and request 1 (the
+// actors and joints built).
+void PHY_fn_vUpdateRagdollState(PHY_st_Ragdoll* pRagdoll, GAO_st_GameObject* pObject);
+void PHY_fn_vReleaseRagdollJoints(PHY_st_Ragdoll* pRagdoll);
+void PHY_fn_vReleaseRagdollActors(PHY_st_Ragdoll* pRagdoll);
+// Bit i set when bone i's shape overlaps something of collision word 2 bit 1.
+u32 PHY_fn_ulRagdollContactMask(const PHY_st_Ragdoll* pRagdoll);
+// Queues the mass of the actor of the bone with this id (nothing for none).
+void PHY_fn_vSetRagdollBoneMass(PHY_st_Ragdoll* pRagdoll, u8 ucBoneId, f32 fMass);
+// Contact reporting for the object's bodies and the ragdoll's actors: on,
+// actor group 2 (with contact records kept); off, group 1.
+void PHY_fn_vSetRagdollActorGroup(GAO_st_GameObject* pObject, PHY_st_Ragdoll* pRagdoll, bool bOn);
+// Requests a state and stores the three flags of the request (bits 2-4; bit 2
+// the gravity of the actors to be built).
+void PHY_fn_vRequestRagdollState(PHY_st_Ragdoll* pRagdoll, u8 ucState, bool bGravity, bool bFlag3, bool bFlag4);
+
+// ---- pose transfer
+// Bound: each bone's own body and shape are placed on the bone's body frame
+// (queued), and the frame's origin kept as the bone's previous position.
+void PHY_fn_vDriveBodiesFromBones(GAO_st_GameObject* pObject, PHY_st_Ragdoll* pRagdoll);
+// Simulated: the actors' poses written into the skeleton's palette; bones
+// without an actor keep their animated pose relative to their parent.
+void PHY_fn_vRagdollToBones(PHY_st_Ragdoll* pRagdoll, GAO_st_GameObject* pObject);
+// Carries the object with the ragdoll: onto the anchor actor, or without
+// one by velocities towards bone 0.
+void PHY_fn_vFollowRagdoll(PHY_st_Ragdoll* pRagdoll, GAO_st_GameObject* pObject);
+// The actor's global pose as an engine matrix (identity without an actor).
+void PHY_fn_vGetActorPoseMatrix(MTH_st_Matrix* pOut, const NxActor* pActor);

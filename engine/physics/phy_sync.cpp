@@ -9,6 +9,7 @@
 #include "engine/physics/phy_instances.h"
 #include "engine/physics/phy_joints.h"
 #include "engine/physics/phy_queries.h"
+#include "engine/physics/phy_ragdoll.h"
 #include "engine/world/col_body_poses.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/wor_queries.h"
@@ -111,8 +112,11 @@ void PHY_fn_vPushObjectState(PHY_st_Component* p, GAO_st_GameObject* o)
     PHY_st_Instances& s = p->m_stInstances;
     if (p->m_pstDescription)
         PHY_fn_pPrepareBodies(p->m_pstDescription, &s, o);
-    // Ragdolls come with their own module; none is attached yet.
-    if (s.m_ucPoseDirty && (AnyInstances(s) || s.m_pRagdoll))
+    if (!s.m_ucPoseDirty)
+        return;
+    if (s.m_pRagdoll)
+        PHY_fn_vPrepareRagdoll(static_cast<PHY_st_Ragdoll*>(s.m_pRagdoll), o);
+    if (AnyInstances(s) || s.m_pRagdoll)
         s.m_ucPoseDirty = 0;
 }
 
@@ -243,9 +247,12 @@ void PHY_fn_vFetchAfterAI(WOR_st_World* pWorld, f32 fDt)
             PHY_st_Component* p = ComponentOf(o);
             if (!p)
                 return;
-            if (!(o->m_uwStateFlags & kStateNoWriteBack) && AnyInstances(p->m_stInstances) && p->m_pstDescription &&
-                !(p->m_ucFlags & PHY_C_ucRebuildJoints))
-                PHY_fn_vWriteBackPoses(p->m_pstDescription, &p->m_stInstances, o);
+            if (!(o->m_uwStateFlags & kStateNoWriteBack)) {
+                if (AnyInstances(p->m_stInstances) && p->m_pstDescription && !(p->m_ucFlags & PHY_C_ucRebuildJoints))
+                    PHY_fn_vWriteBackPoses(p->m_pstDescription, &p->m_stInstances, o);
+                if (p->m_stInstances.m_pRagdoll)
+                    PHY_fn_vUpdateRagdollState(static_cast<PHY_st_Ragdoll*>(p->m_stInstances.m_pRagdoll), o);
+            }
             if (p->m_ucFlags & PHY_C_ucInstantiate)
                 PHY_fn_pEnsureInstances(p, o);
         },

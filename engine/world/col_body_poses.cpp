@@ -143,7 +143,7 @@ s32 COL_fn_lGetZoneMatrix(const GAO_st_GameObject* pObject, u8 ucZone, MTH_st_Ma
     MTH_st_Matrix stLocal;
     COL_fn_vGetZoneLocalMatrix(z, &stLocal);
     if (z->m_uwFlags & COL_C_uwZoneOnBone) {
-        const u8 ucBone = z->m_pucLink ? z->m_pucLink[3] : z->m_ucBone;
+        const u8 ucBone = COL_fn_ucZoneBone(z);
         MTH_st_Matrix stBone;
         COL_fn_lGetBoneMatrix(pObject, &stBone, ucBone, bPosed);
         MTH_fn_vMulAffine(&stLocal, &stBone, pOut);

@@ -53,7 +53,7 @@ struct COL_st_Zone {
     u16 m_uwRefCount;     // [0]
     u16 m_uwFlags;        // [0]
     u8 m_ucShapeType;     // [6] no shape
-    u8 m_ucHeaderByte;    // [255]
+    u8 m_ucHeaderByte;    // [255] the zone id (names ragdoll bones)
     u8 m_ucBone;          // [255] none
     u8 m_ucSecondBone;    // [255] none
     u8* m_pucLink;        // [null] link record; its fourth byte names the bone
@@ -63,6 +63,11 @@ struct COL_st_Zone {
     u32 m_aulFilterWords[4];   // [-1]
     COL_st_ZoneTail m_stTail;
 };
+
+// The skeleton bone the zone sits on: the one its link names, else its own
+// bone byte.
+inline u8 COL_fn_ucZoneBone(const COL_st_Zone* z) { return z->m_pucLink ? z->m_pucLink[3] : z->m_ucBone; }
+inline u8 COL_fn_ucZoneId(const COL_st_Zone* z) { return z->m_ucHeaderByte; }
 
 // Constructs an empty zone in place (the values in brackets above).
 void COL_fn_vResetZone(COL_st_Zone* pstZone);

@@ -121,7 +121,8 @@ struct WOR_st_PhysicsCalls {
     u32 (*m_pfnShapeCellsAtPoint)(const NAV_st_NavShape*, const MTH_st_Vector3*) = ENG_C_stNoModule;
     void (*m_pfnAssignSubShape)(NAV_st_NavShape*, NAV_st_NavShape* const*, u32) = ENG_C_stNoModule;
     void (*m_pfnBuildWorldNavigation)(WOR_st_World*) = ENG_C_stNoModule;
-    void (*m_pfnClearObstacle)(NAV_st_NavBlock*) = ENG_C_stNoModule;
+    // The object's obstacle switched off (its graphs' entries are keyed by it).
+    void (*m_pfnClearObstacle)(GAO_st_GameObject*, NAV_st_NavBlock*) = ENG_C_stNoModule;
     void (*m_pfnCopyNavBlock)(NAV_st_NavBlock*, const NAV_st_NavBlock*) = ENG_C_stNoModule;
     void (*m_pfnDetachNavObject)(GAO_st_GameObject*, NAV_st_NavBlock*, u32) = ENG_C_stNoModule;
     void (*m_pfnFinishSubShape)(NAV_st_NavShape*) = ENG_C_stNoModule;

@@ -281,7 +281,7 @@ s32 WOR_fn_lDetachGameObject(WOR_st_World* pWorld, GAO_st_GameObject* pObject)
     LeaveLights(pWorld, pObject);
     if ((pObject->m_ulIdentityFlags & kNavObstacle) == kNavObstacle && pObject->m_pstExtended &&
         pObject->m_pstExtended->m_pstNavBlock)
-        WOR_g_stPhysicsCalls.m_pfnClearObstacle(pObject->m_pstExtended->m_pstNavBlock);
+        WOR_g_stPhysicsCalls.m_pfnClearObstacle(pObject, pObject->m_pstExtended->m_pstNavBlock);
     if (GAO_fn_pstVisualOf(pObject) && WOR_g_stEffectsCalls.m_pfnDecalModuleRunning())
         WOR_g_stEffectsCalls.m_pfnRemoveOwnerDecals(pObject);
     TakeOutOfTables(pWorld, pObject);

@@ -765,6 +765,8 @@ public:
                                     UINT Stride) = 0;
     virtual HRESULT GetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9** ppStreamData, UINT* pOffsetInBytes,
                                     UINT* pStride) = 0;
+    // Instancing divider or count of a stream (1 unless set; a reset puts 1 back).
+    virtual HRESULT SetStreamSourceFreq(UINT StreamNumber, UINT Setting) = 0;
     virtual HRESULT SetIndices(IDirect3DIndexBuffer9* pIndexData) = 0;
     virtual HRESULT GetIndices(IDirect3DIndexBuffer9** ppIndexData) = 0;
 

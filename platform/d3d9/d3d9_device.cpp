@@ -378,6 +378,7 @@ void Device::UnbindAll()
     for (StreamBinding& st : m_astStreams) {
         Rebind(st.m_pBuffer, static_cast<VertexBuffer*>(nullptr));
         st.m_ulOffset = st.m_ulStride = 0;
+        st.m_ulFrequency = 1;
     }
     Rebind(m_pIndices, static_cast<IndexBuffer*>(nullptr));
     Rebind(m_pDeclaration, static_cast<VertexDeclaration*>(nullptr));
@@ -467,6 +468,7 @@ HRESULT Device::Present(const RECT* pSourceRect, const RECT* pDestRect, HWND, co
     if (m_eCooperation != Cooperation::Operational)
         return D3DERR_DEVICELOST;
     ++m_stCounters.m_ulPresents;
+    LogCall(D3D9_eLoggedCall::Present, {});
     Screenshot();
     if (m_pGl)
         m_pGl->Present(*this);
@@ -720,6 +722,9 @@ HRESULT Device::CreateVertexDeclaration(const D3DVERTEXELEMENT9* pVertexElements
     *ppDecl = nullptr;
     if (!pVertexElements)
         return Invalid();
+    if (D3D9_st_Machine& stMachine = D3D9_fn_rstGetMachine();
+        TakeScriptedFailure(stMachine.m_ulPassDeclarations, stMachine.m_ulFailDeclarations))
+        return D3DERR_OUTOFVIDEOMEMORY;
     std::vector<D3DVERTEXELEMENT9> astElements;
     for (u32 i = 0;; ++i) {
         if (i > MAXD3DDECLLENGTH)
@@ -765,6 +770,7 @@ HRESULT Device::SetRenderTarget(DWORD RenderTargetIndex, IDirect3DSurface9* pRen
     // A new first target brings a viewport over all of it.
     if (RenderTargetIndex == 0)
         m_stViewport = {0, 0, p->m_stDesc.Width, p->m_stDesc.Height, 0.0f, 1.0f};
+    LogCall(D3D9_eLoggedCall::SetRenderTarget, {RenderTargetIndex}, 0.0f, p);
     return D3D_OK;
 }
 
@@ -787,6 +793,7 @@ HRESULT Device::SetDepthStencilSurface(IDirect3DSurface9* pNewZStencil)
     if (pNewZStencil && (!p || p->m_pDevice != this || !(p->m_stDesc.Usage & D3DUSAGE_DEPTHSTENCIL)))
         return Invalid();
     Rebind(m_pDepth, p);
+    LogCall(D3D9_eLoggedCall::SetDepthStencilSurface, {}, 0.0f, p);
     return D3D_OK;
 }
 
@@ -841,6 +848,7 @@ HRESULT Device::Clear(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR 
         ClearTargetBytes(Count, pRects, Color);
     }
     ++m_stCounters.m_ulClears;
+    LogCall(D3D9_eLoggedCall::Clear, {Count, Flags, Color, Stencil}, Z);
     return D3D_OK;
 }
 
@@ -938,6 +946,9 @@ HRESULT Device::GetRenderState(D3DRENDERSTATETYPE State, DWORD* pValue)
     Guard g(Lock());
     if (!pValue || State >= D3D9_C_ulRenderStateLimit || !kValidStates.m_abValid[State])
         return Invalid();
+    if (D3D9_st_Machine& stMachine = D3D9_fn_rstGetMachine();
+        TakeScriptedFailure(stMachine.m_ulPassRenderStateReads, stMachine.m_ulFailRenderStateReads))
+        return D3DERR_INVALIDCALL;
     *pValue = m_aulRenderStates[State];
     return D3D_OK;
 }
@@ -1249,6 +1260,15 @@ HRESULT Device::GetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9** ppSt
     return D3D_OK;
 }
 
+HRESULT Device::SetStreamSourceFreq(UINT StreamNumber, UINT Setting)
+{
+    Guard g(Lock());
+    if (StreamNumber >= m_stCaps.MaxStreams || StreamNumber >= kMaxStreams)
+        return Invalid();
+    m_astStreams[StreamNumber].m_ulFrequency = Setting;
+    return D3D_OK;
+}
+
 HRESULT Device::SetIndices(IDirect3DIndexBuffer9* pIndexData)
 {
     Guard g(Lock());
@@ -1280,6 +1300,36 @@ HRESULT Device::CheckDraw(D3DPRIMITIVETYPE eType, UINT ulPrimitives)
     return D3D_OK;
 }
 
+void Device::LogCall(D3D9_eLoggedCall eCall, std::initializer_list<DWORD> aulArguments, float fDepth,
+                     const IDirect3DSurface9* pSurface)
+{
+    if (!m_bLogging)
+        return;
+    D3D9_st_LoggedCall& st = m_astLog.emplace_back();
+    st.m_eCall = eCall;
+    std::fill(std::begin(st.m_aulArguments), std::end(st.m_aulArguments), 0u);
+    std::copy(aulArguments.begin(), aulArguments.end(), st.m_aulArguments);
+    st.m_fDepth = fDepth;
+    st.m_pSurface = pSurface;
+    st.m_pDeclaration = m_pDeclaration;
+    for (u32 i = 0; i < kMaxStreams; ++i)
+        st.m_astStreams[i] = {m_astStreams[i].m_pBuffer, m_astStreams[i].m_ulOffset, m_astStreams[i].m_ulStride,
+                              m_astStreams[i].m_ulFrequency};
+    st.m_pIndices = m_pIndices;
+    st.m_pVertexShader = m_pVertexShader;
+    st.m_pPixelShader = m_pPixelShader;
+    for (u32 i = 0; i < kPixelSamplers; ++i) {
+        st.m_apTextures[i] = dynamic_cast<const IDirect3DBaseTexture9*>(m_apTextures[i]);
+        std::copy(std::begin(m_aaulSamplerStates[i]), std::end(m_aaulSamplerStates[i]), st.m_aaulSamplerStates[i]);
+    }
+    st.m_pRenderTarget0 = m_apRenderTargets[0];
+    st.m_pDepthSurface = m_pDepth;
+    st.m_stViewport = m_stViewport;
+    std::copy(std::begin(m_aulRenderStates), std::end(m_aulRenderStates), st.m_aulRenderStates);
+    std::copy(std::begin(m_afVertexConstants), std::end(m_afVertexConstants), st.m_afVertexConstants);
+    std::copy(std::begin(m_afPixelConstants), std::end(m_afPixelConstants), st.m_afPixelConstants);
+}
+
 void Device::CountDraw(UINT ulPrimitives)
 {
     ++m_stCounters.m_ulDraws;
@@ -1302,10 +1352,11 @@ HRESULT Device::DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex, 
         if (const HRESULT hr = m_pGl->Draw(*this, PrimitiveType, StartVertex, PrimitiveCount, false, 0); FAILED(hr))
             return hr == D3DERR_INVALIDCALL ? Invalid() : hr;
     CountDraw(PrimitiveCount);
+    LogCall(D3D9_eLoggedCall::DrawPrimitive, {static_cast<DWORD>(PrimitiveType), StartVertex, PrimitiveCount});
     return D3D_OK;
 }
 
-HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, INT BaseVertexIndex, UINT, UINT NumVertices,
+HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, INT BaseVertexIndex, UINT MinVertexIndex, UINT NumVertices,
                                      UINT startIndex, UINT primCount)
 {
     Guard g(Lock());
@@ -1323,6 +1374,9 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE PrimitiveType, INT BaseVer
             FAILED(hr))
             return hr == D3DERR_INVALIDCALL ? Invalid() : hr;
     CountDraw(primCount);
+    LogCall(D3D9_eLoggedCall::DrawIndexedPrimitive,
+            {static_cast<DWORD>(PrimitiveType), static_cast<DWORD>(BaseVertexIndex), MinVertexIndex, NumVertices,
+             startIndex, primCount});
     return D3D_OK;
 }
 
@@ -1340,6 +1394,8 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT PrimitiveCo
             FAILED(hr))
             return hr == D3DERR_INVALIDCALL ? Invalid() : hr;
     CountDraw(PrimitiveCount);
+    LogCall(D3D9_eLoggedCall::DrawPrimitiveUP,
+            {static_cast<DWORD>(PrimitiveType), PrimitiveCount, VertexStreamZeroStride});
     // The user-memory stream replaces stream 0, which stays unbound afterwards.
     StreamBinding& st = m_astStreams[0];
     Rebind(st.m_pBuffer, static_cast<VertexBuffer*>(nullptr));

@@ -2,6 +2,8 @@
 // Inside the headless Direct3D: the device.
 #include "platform/d3d9/d3d9_objects.h"
 
+#include <initializer_list>
+
 namespace D3D9 {
 
 constexpr u32 kMaxRenderTargets = 4;
@@ -22,6 +24,7 @@ struct StreamBinding {
     VertexBuffer* m_pBuffer = nullptr;
     UINT m_ulOffset = 0;
     UINT m_ulStride = 0;
+    UINT m_ulFrequency = 1;
 };
 
 class Device final : public IDirect3DDevice9 {
@@ -116,6 +119,7 @@ public:
                             UINT Stride) override;
     HRESULT GetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9** ppStreamData, UINT* pOffsetInBytes,
                             UINT* pStride) override;
+    HRESULT SetStreamSourceFreq(UINT StreamNumber, UINT Setting) override;
     HRESULT SetIndices(IDirect3DIndexBuffer9* pIndexData) override;
     HRESULT GetIndices(IDirect3DIndexBuffer9** ppIndexData) override;
 
@@ -147,6 +151,10 @@ public:
     D3D9_st_DeviceCounters m_stCounters = {};
     Child* m_pFirstChild = nullptr;
     std::vector<Query*> m_apCounting;
+    std::vector<D3D9_st_OcclusionAnswer> m_astOcclusionScript;
+    u32 m_ulOcclusionCursor = 0;
+    bool m_bLogging = false;
+    std::vector<D3D9_st_LoggedCall> m_astLog;
 
     // The swap chain: its back buffer and the automatic depth-stencil surface.
     Surface* m_pBackBuffer = nullptr;
@@ -188,6 +196,9 @@ private:
     bool SurfaceSizeValid(UINT ulWidth, UINT ulHeight) const;
     HRESULT CheckDraw(D3DPRIMITIVETYPE eType, UINT ulPrimitives);
     void CountDraw(UINT ulPrimitives);
+    // Appends the call with what is bound now when the draw log is on.
+    void LogCall(D3D9_eLoggedCall eCall, std::initializer_list<DWORD> aulArguments, float fDepth = 0.0f,
+                 const IDirect3DSurface9* pSurface = nullptr);
     void ClearTargetBytes(DWORD ulCount, const D3DRECT* pstRects, D3DCOLOR ulColour);
     // KOVA_SCREENSHOT=<file.png>:<frame> writes the back buffer of that present.
     void Screenshot();

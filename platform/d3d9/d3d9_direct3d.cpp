@@ -98,6 +98,18 @@ u32 D3D9_fn_ulRows(D3DFORMAT eFormat, u32 ulHeight)
 
 namespace D3D9 {
 
+bool TakeScriptedFailure(u32& ulPass, u32& ulFail)
+{
+    if (!ulFail)
+        return false;
+    if (ulPass) {
+        --ulPass;
+        return false;
+    }
+    --ulFail;
+    return true;
+}
+
 bool IsDepthFormat(D3DFORMAT eFormat)
 {
     switch (eFormat) {
@@ -457,6 +469,29 @@ void D3D9_fn_vScriptRasterStatus(IDirect3DDevice9* pDevice, std::vector<D3DRASTE
     Device* p = AsDevice(pDevice);
     p->m_astRasterScript = std::move(astStatus);
     p->m_ulRasterCursor = 0;
+}
+
+void D3D9_fn_vScriptOcclusion(IDirect3DDevice9* pDevice, std::vector<D3D9_st_OcclusionAnswer> astAnswers)
+{
+    Guard g(Lock());
+    Device* p = AsDevice(pDevice);
+    p->m_astOcclusionScript = std::move(astAnswers);
+    p->m_ulOcclusionCursor = 0;
+}
+
+void D3D9_fn_vLogDraws(IDirect3DDevice9* pDevice, bool bOn)
+{
+    Guard g(Lock());
+    Device* p = AsDevice(pDevice);
+    if (bOn)
+        p->m_astLog.clear();
+    p->m_bLogging = bOn;
+}
+
+std::vector<D3D9_st_LoggedCall> D3D9_fn_astGetDrawLog(IDirect3DDevice9* pDevice)
+{
+    Guard g(Lock());
+    return AsDevice(pDevice)->m_astLog;
 }
 
 D3D9_st_DeviceCounters D3D9_fn_stGetCounters(IDirect3DDevice9* pDevice)

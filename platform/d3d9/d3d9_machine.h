@@ -47,6 +47,13 @@ struct D3D9_st_Machine {
     // (D3DERR_INVALIDCALL), as a lock of a lost or exhausted device would.
     u32 m_ulPassBufferLocks = 0;
     u32 m_ulFailBufferLocks = 0;
+    // The same pair for CreateVertexDeclaration (D3DERR_OUTOFVIDEOMEMORY,
+    // nothing made) and for GetRenderState (D3DERR_INVALIDCALL, the value
+    // untouched), as a driver short of memory or a pure device would answer.
+    u32 m_ulPassDeclarations = 0;
+    u32 m_ulFailDeclarations = 0;
+    u32 m_ulPassRenderStateReads = 0;
+    u32 m_ulFailRenderStateReads = 0;
 };
 
 // The machine that Direct3D objects read when they answer (a Direct3D object
@@ -70,6 +77,69 @@ void D3D9_fn_vSetQueryLatency(IDirect3DDevice9* pDevice, u32 ulPolls);
 // puts back the default (always in vertical blank, scan line 0). A status
 // with ScanLine 0xFFFFFFFF makes the call fail.
 void D3D9_fn_vScriptRasterStatus(IDirect3DDevice9* pDevice, std::vector<D3DRASTER_STATUS> astStatus);
+
+// The answer of one issued occlusion query: GetData answers S_FALSE
+// m_ulBusyPolls times, then S_OK with m_ulPixels.
+struct D3D9_st_OcclusionAnswer {
+    DWORD m_ulPixels;
+    u32 m_ulBusyPolls;
+};
+// Occlusion queries ended (Issue(D3DISSUE_END)) from now on take these
+// answers in turn; once they are used up, or with an empty list, a query
+// answers the primitives drawn while it counted after the device's latency.
+void D3D9_fn_vScriptOcclusion(IDirect3DDevice9* pDevice, std::vector<D3D9_st_OcclusionAnswer> astAnswers);
+
+// ---- draw log: what reached the device, with what was bound ----
+enum class D3D9_eLoggedCall : u8 {
+    DrawPrimitive,
+    DrawIndexedPrimitive,
+    DrawPrimitiveUP,
+    Clear,
+    SetRenderTarget,
+    SetDepthStencilSurface,
+    Present,
+};
+
+struct D3D9_st_LoggedStream {
+    const IDirect3DVertexBuffer9* m_pBuffer;
+    UINT m_ulOffset;
+    UINT m_ulStride;
+    UINT m_ulFrequency;
+};
+
+// One call that succeeded. The pointers name objects; the log holds no
+// reference, so a test compares them and never calls through them.
+struct D3D9_st_LoggedCall {
+    D3D9_eLoggedCall m_eCall;
+    // The call's arguments in its own order: DrawPrimitive (type, start
+    // vertex, primitives); DrawIndexedPrimitive (type, base vertex, minimum
+    // index, vertices, start index, primitives); DrawPrimitiveUP (type,
+    // primitives, stride); Clear (rectangle count, flags, colour, stencil)
+    // with its depth in m_fDepth; SetRenderTarget (index) with the surface in
+    // m_pSurface; SetDepthStencilSurface with its surface in m_pSurface;
+    // Present none.
+    DWORD m_aulArguments[6];
+    float m_fDepth;
+    const IDirect3DSurface9* m_pSurface;
+    // Bound when the call reached the device (after a binding call, what it bound).
+    const IDirect3DVertexDeclaration9* m_pDeclaration;
+    D3D9_st_LoggedStream m_astStreams[16];
+    const IDirect3DIndexBuffer9* m_pIndices;
+    const IDirect3DVertexShader9* m_pVertexShader;
+    const IDirect3DPixelShader9* m_pPixelShader;
+    const IDirect3DBaseTexture9* m_apTextures[16];
+    const IDirect3DSurface9* m_pRenderTarget0;
+    const IDirect3DSurface9* m_pDepthSurface;
+    D3DVIEWPORT9 m_stViewport;
+    DWORD m_aulRenderStates[D3D9_C_ulRenderStateLimit];
+    DWORD m_aaulSamplerStates[16][14];  // stages 0-15, by D3DSAMPLERSTATETYPE (index 0 unused)
+    float m_afVertexConstants[256 * 4];
+    float m_afPixelConstants[224 * 4];
+};
+// Switches the device's log on (emptied) or off (kept for reading).
+void D3D9_fn_vLogDraws(IDirect3DDevice9* pDevice, bool bOn);
+// The calls logged since the log was switched on, in order.
+std::vector<D3D9_st_LoggedCall> D3D9_fn_astGetDrawLog(IDirect3DDevice9* pDevice);
 
 struct D3D9_st_DeviceCounters {
     u32 m_ulScenes;        // BeginScene calls that succeeded

@@ -22,6 +22,9 @@ using Guard = std::lock_guard<std::recursive_mutex>;
 extern std::atomic<u32> g_ulLive;
 
 // ---- format facts (sizes: d3d9.h) ----
+// A scripted failure of the machine: after ulPass more calls that work, the
+// next ulFail calls fail. True when this call is to fail (counts it).
+bool TakeScriptedFailure(u32& ulPass, u32& ulFail);
 bool IsDepthFormat(D3DFORMAT eFormat);
 bool HasStencil(D3DFORMAT eFormat);
 bool IsDisplayFormat(D3DFORMAT eFormat);
@@ -214,6 +217,7 @@ public:
     u64 m_ullCounted = 0;      // primitives drawn while counting
     DWORD m_ulResult = 0;
     u32 m_ulPendingPolls = 0;
+    bool m_bScripted = false;  // the result came from the machine's script
 };
 
 class VertexDeclaration final : public ChildObject<IDirect3DVertexDeclaration9> {

@@ -273,14 +273,9 @@ HRESULT BufferStore::Lock(Device* pDevice, UINT ulOffset, UINT ulSize, void** pp
     if (!ppData || m_bLocked)
         return pDevice->Invalid();
     *ppData = nullptr;
-    if (D3D9_st_Machine& stMachine = D3D9_fn_rstGetMachine(); stMachine.m_ulFailBufferLocks) {
-        if (stMachine.m_ulPassBufferLocks) {
-            --stMachine.m_ulPassBufferLocks;
-        } else {
-            --stMachine.m_ulFailBufferLocks;
-            return pDevice->Invalid();
-        }
-    }
+    if (D3D9_st_Machine& stMachine = D3D9_fn_rstGetMachine();
+        TakeScriptedFailure(stMachine.m_ulPassBufferLocks, stMachine.m_ulFailBufferLocks))
+        return pDevice->Invalid();
     if (ulSize == 0)
         ulSize = ulOffset <= m_ulSize ? m_ulSize - ulOffset : 0;
     if (u64(ulOffset) + ulSize > m_ulSize || ulSize == 0)
@@ -387,6 +382,14 @@ HRESULT Query::Issue(DWORD dwIssueFlags)
     m_ulResult = m_eType == D3DQUERYTYPE_OCCLUSION ? static_cast<DWORD>(std::min<u64>(m_ullCounted, 0xFFFFFFFFu))
                                                    : static_cast<DWORD>(TRUE);
     m_ulPendingPolls = m_pDevice->m_ulQueryLatency;
+    if (m_eType == D3DQUERYTYPE_OCCLUSION && m_pDevice->m_ulOcclusionCursor < m_pDevice->m_astOcclusionScript.size()) {
+        const D3D9_st_OcclusionAnswer& st = m_pDevice->m_astOcclusionScript[m_pDevice->m_ulOcclusionCursor++];
+        m_ulResult = st.m_ulPixels;
+        m_ulPendingPolls = st.m_ulBusyPolls;
+        m_bScripted = true;
+    } else {
+        m_bScripted = false;
+    }
     return D3D_OK;
 }
 
@@ -403,7 +406,7 @@ HRESULT Query::GetData(void* pData, DWORD dwSize, DWORD dwGetDataFlags)
         --m_ulPendingPolls;
         return S_FALSE;
     }
-    if (m_pDevice->m_pGl) {
+    if (m_pDevice->m_pGl && !m_bScripted) {
         DWORD ulResult = 0;
         const HRESULT hr = m_pDevice->m_pGl->PollQuery(*this, (dwGetDataFlags & D3DGETDATA_FLUSH) != 0, &ulResult);
         if (hr != S_OK)

@@ -141,6 +141,10 @@ struct D3DXFLOAT16 {
 // The plane as a row vector times the matrix; to move a plane by a
 // transform, pass the transposed inverse of the transform. Returns pOut.
 D3DXPLANE* D3DXPlaneTransform(D3DXPLANE* pOut, const D3DXPLANE* pP, const D3DXMATRIX* pM);
+// Left-handed perspective projection for row vectors: fovy is the full
+// vertical angle in radians, with yScale = cot(fovy / 2) and xScale = yScale /
+// aspect; depth maps zn to 0 and zf to 1 (row 2 column 3 is 1). Returns pOut.
+D3DXMATRIX* D3DXMatrixPerspectiveFovLH(D3DXMATRIX* pOut, float fovy, float Aspect, float zn, float zf);
 
 // IEEE half floats, rounded to the nearest (ties to even); values beyond the
 // half range become infinities. Return pOut.

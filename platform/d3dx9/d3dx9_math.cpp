@@ -65,6 +65,19 @@ D3DXPLANE* D3DXPlaneTransform(D3DXPLANE* pOut, const D3DXPLANE* pP, const D3DXMA
     return pOut;
 }
 
+D3DXMATRIX* D3DXMatrixPerspectiveFovLH(D3DXMATRIX* pOut, float fovy, float Aspect, float zn, float zf)
+{
+    const float fY = 1.0f / std::tan(fovy * 0.5f);
+    const float fDepth = zf / (zf - zn);
+    *pOut = {};
+    pOut->m[0][0] = fY / Aspect;
+    pOut->m[1][1] = fY;
+    pOut->m[2][2] = fDepth;
+    pOut->m[2][3] = 1.0f;
+    pOut->m[3][2] = -zn * fDepth;
+    return pOut;
+}
+
 D3DXFLOAT16* D3DXFloat32To16Array(D3DXFLOAT16* pOut, const float* pIn, UINT n)
 {
     for (UINT i = 0; i < n; ++i)

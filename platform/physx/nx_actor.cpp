@@ -967,6 +967,33 @@ void NxSphereShape::setRadius(NxReal r)
     Rebuild(m_impl);
 }
 NxReal NxSphereShape::getRadius() const { return m_impl->radius; }
+
+namespace {
+// What every shape description shares, as the shape holds it now.
+void SaveCommon(const ShapeImpl* s, const NxShape* face, NxShapeDesc& d)
+{
+    d.localPose = s->local;
+    d.shapeFlags = s->flags;
+    d.group = s->group;
+    d.materialIndex = s->material;
+    d.ccdSkeleton = s->ccd;
+    d.skinWidth = s->skin;
+    d.userData = face->userData;
+    d.groupsMask = s->mask;
+}
+}  // namespace
+
+void NxSphereShape::saveToDesc(NxSphereShapeDesc& d) const
+{
+    SaveCommon(m_impl, this, d);
+    d.radius = m_impl->radius;
+}
+void NxCapsuleShape::saveToDesc(NxCapsuleShapeDesc& d) const
+{
+    SaveCommon(m_impl, this, d);
+    d.radius = m_impl->radius;
+    d.height = m_impl->height;
+}
 void NxBoxShape::setDimensions(const NxVec3& d)
 {
     if (d.x < 0 || d.y < 0 || d.z < 0)

@@ -774,6 +774,7 @@ void NxRevoluteJoint::saveToDesc(NxRevoluteJointDesc& d) const
     d.flags = m_impl->revolute.flags;
     d.projectionDistance = m_impl->revolute.projectionDistance;
     d.projectionAngle = m_impl->revolute.projectionAngle;
+    d.projectionMode = m_impl->revolute.projectionMode;
 }
 void NxRevoluteJoint::loadFromDesc(const NxRevoluteJointDesc& d)
 {
@@ -789,6 +790,7 @@ void NxSphericalJoint::saveToDesc(NxSphericalJointDesc& d) const
     const NxSphericalJointDesc& s = m_impl->spherical;
     d.swingAxis = s.swingAxis;
     d.projectionDistance = s.projectionDistance;
+    d.projectionMode = s.projectionMode;
     d.twistLimit = s.twistLimit;
     d.swingLimit = s.swingLimit;
     d.twistSpring = s.twistSpring;
@@ -809,6 +811,7 @@ void NxSphericalJoint::loadFromDesc(const NxSphericalJointDesc& d)
     NxSphericalJointDesc& s = m_impl->spherical;
     s.swingAxis = d.swingAxis;
     s.projectionDistance = d.projectionDistance;
+    s.projectionMode = d.projectionMode;
     s.twistLimit = d.twistLimit;
     s.swingLimit = d.swingLimit;
     s.twistSpring = d.twistSpring;

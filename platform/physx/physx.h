@@ -695,12 +695,15 @@ struct NxMotorDesc {
     bool freeSpin = false;
 };
 
+enum NxJointProjectionMode { NX_JPM_NONE = 0, NX_JPM_POINT_MINDIST = 1, NX_JPM_LINEAR_MINDIST = 2 };
+
 struct NxRevoluteJointDesc : NxJointDesc {
     NxJointLimitPairDesc limit;
     NxMotorDesc motor;
     NxSpringDesc spring;
     NxReal projectionDistance = 1.0f;
     NxReal projectionAngle = 0.0872f;
+    NxJointProjectionMode projectionMode = NX_JPM_NONE;
     NxU32 flags = 0;
     NxRevoluteJointDesc() : NxJointDesc(NX_JOINT_REVOLUTE) {}
 };
@@ -711,6 +714,7 @@ struct NxSphericalJointDesc : NxJointDesc {
     NxJointLimitPairDesc twistLimit;
     NxJointLimitDesc swingLimit;
     NxSpringDesc twistSpring, swingSpring, jointSpring;
+    NxJointProjectionMode projectionMode = NX_JPM_NONE;
     NxU32 flags = 0;
     NxSphericalJointDesc() : NxJointDesc(NX_JOINT_SPHERICAL) {}
 };
@@ -918,6 +922,7 @@ class NxSphereShape : public NxShape {
 public:
     void setRadius(NxReal r);
     NxReal getRadius() const;
+    void saveToDesc(NxSphereShapeDesc& desc) const;
 };
 class NxBoxShape : public NxShape {
 public:
@@ -931,6 +936,7 @@ public:
     NxReal getRadius() const;
     void setHeight(NxReal h);
     NxReal getHeight() const;
+    void saveToDesc(NxCapsuleShapeDesc& desc) const;
 };
 class NxPlaneShape : public NxShape {
 public:

@@ -1,6 +1,7 @@
 #include "engine/ai/functions/ai_function_list.h"
 
 #include "engine/ai/functions/ai_function_adapter.h"
+#include "engine/ai/functions/ai_ragdoll_functions.h"
 #include "engine/ai/functions/ai_world_functions.h"
 
 namespace {
@@ -14,6 +15,26 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {1106, &AI_fn_ulAdapt<&AI_fn_lWorldRequestInclude>},
     {1107, &AI_fn_ulAdapt<&AI_fn_lWorldRequestIncludeState>},
     {1108, &AI_fn_ulAdapt<&AI_fn_lWorldRequestRemove>},
+    {2220, &AI_fn_ulAdapt<&AI_fn_ucPhysGroupCreate>},
+    {2221, &AI_fn_ulAdapt<&AI_fn_vRagdollSetAnchor>},
+    {2222, &AI_fn_ulAdapt<&AI_fn_vRagdollCreate>},
+    {2223, &AI_fn_ulAdapt<&AI_fn_vPhysGroupSelect>},
+    {2224, &AI_fn_ulAdapt<&AI_fn_vPhysGroupDeselect>},
+    {2226, &AI_fn_ulAdapt<&AI_fn_vRagdollRequestState>},
+    {2227, &AI_fn_ulAdapt<&AI_fn_vPhysGroupDefineJoint>},
+    {2228, &AI_fn_ulAdapt<&AI_fn_vPhysGroupSetValues>},
+    {2229, &AI_fn_ulAdapt<&AI_fn_vPhysGroupSetSwing>},
+    {2230, &AI_fn_ulAdapt<&AI_fn_vRagdollImpulse>},
+    {2231, &AI_fn_ulAdaptOut<&AI_fn_vRagdollBoneBodyMatrix>},
+    {2232, &AI_fn_ulAdapt<&AI_fn_vRagdollNothing>},
+    {2233, &AI_fn_ulAdapt<&AI_fn_vRagdollNothing>},
+    {2234, &AI_fn_ulAdapt<&AI_fn_vRagdollSetRestThreshold>},
+    {2235, &AI_fn_ulAdapt<&AI_fn_vRagdollSetBoneMass>},
+    {2236, &AI_fn_ulAdapt<&AI_fn_vRagdollSetContactTest>},
+    {2237, &AI_fn_ulAdapt<&AI_fn_bRagdollContact>},
+    {2238, &AI_fn_ulAdapt<&AI_fn_vRagdollSetActorGroup>},
+    {2239, &AI_fn_ulAdapt<&AI_fn_bRagdollStarted>},
+    {2240, &AI_fn_ulAdapt<&AI_fn_vRagdollSetInheritance>},
 };
 
 }  // namespace

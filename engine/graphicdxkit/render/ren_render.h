@@ -13,6 +13,7 @@
 #include "trov/core/trov_types.h"
 
 struct GAO_st_Visual;
+struct GEO_st_Box;
 struct REN_st_Renderer;
 struct REN_st_RendererState;
 struct REN_st_View;
@@ -124,6 +125,54 @@ void REN_fn_vBlendCameraBack(f32 fSeconds);
 // Adds and removes a visual in the display of its view.
 void REN_fn_vAddObjectView(WOR_st_World* pWorld, GAO_st_Visual* pVisual);
 void REN_fn_vRemoveObjectView(GAO_st_Visual* pVisual, WOR_st_World* pWorld);
+
+// ---- frustums and box tests ----
+// A plane (nx, ny, nz, d): the signed distance of p is n.p + d; positive is inside.
+struct REN_st_Plane {
+    f32 m_af[4];
+};
+
+struct alignas(16) REN_st_Frustum {
+    // Through the clip-space faces x = +1, x = -1, y = +1, y = -1, z = 0
+    // (near) and z = 1 (far); unit normals.
+    REN_st_Plane m_astPlane[6];
+    // Per plane, the box coordinates (0-5 in GEO_st_Box order) of the corner
+    // farthest along its normal: bits 0-2 for x, 3-5 for y, 6-8 for z.
+    u16 m_auwVertexCode[6];
+    s32 m_alTestOrder[6];  // 3, 4, 5, 0, 1, 2
+    MTH_st_Vector3 m_vCentre;  // the mean of the eight corners
+    MTH_st_Vector3 m_vCentreLocal;  // the centre on the camera's axes
+    const MTH_st_Matrix* m_pmCamera;  // set by the owner before the frustum is set
+    MTH_st_Matrix m_mViewProjection;
+};
+
+// A frustum with its test order and an identity matrix; null when memory is short.
+REN_st_Frustum* REN_fn_pstCreateFrustum();
+void REN_fn_vFreeFrustum(REN_st_Frustum* pstFrustum);
+// The planes, centres and corner codes of a view-projection matrix. The
+// planes of the engine's projections (which exchange y and z) face inward.
+void REN_fn_vSetFrustumMatrix(const MTH_st_Matrix* pstMatrix, REN_st_Frustum* pstFrustum);
+REN_st_Frustum* REN_fn_vSetPlaneVertexCodes(REN_st_Frustum* pstFrustum);
+// General 4 x 4 inverse by cofactors: the identity when |determinant| <
+// 1e-39, the adjugate undivided when the determinant is within 1e-6 of 1.
+// Four-wide where SSE is present; the scalar form is the same sums.
+void REN_fn_vInvertMatrix(const MTH_st_Matrix* pstMatrix, MTH_st_Matrix* pstResult);
+void REN_fn_vInvertMatrixScalar(const MTH_st_Matrix* pstMatrix, MTH_st_Matrix* pstResult);
+// A box (minimum and maximum with w = 1) against six planes in pairs: 0
+// outside (a maximum distance not above 0, touching included), 1 inside, 2
+// crossing. Four-wide where SSE is present.
+s32 REN_fn_lTestBoxAgainstPlanes(const f32* pfMin, const f32* pfMax, const REN_st_Plane* pstPlanes);
+s32 REN_fn_lTestBoxAgainstPlanesScalar(const f32* pfMin, const f32* pfMax, const REN_st_Plane* pstPlanes);
+s32 REN_fn_lTestBoxAgainstTwoPlanes(const REN_st_Plane* pstPlanes, const f32* pfMin, const f32* pfMax);
+s32 REN_fn_lTestBoundsAgainstPlanes(const GEO_st_Box* pstBox, const REN_st_Plane* pstPlanes);
+// The visual's box against six planes in order 0-5, keeping bits 6-12 of its
+// culling word: a rejecting plane goes to bits 9-11 with 0x2000 and its
+// outside distance; planes that hold the whole box set their bit; when all
+// pass, bits 9-11 become 6. 0 outside, 1 inside, 2 crossing.
+s32 REN_fn_lTestNodeInFrustum(GAO_st_Visual* pstVisual, const REN_st_Plane* pstPlanes);
+// The box's two corners through the frustum's matrix: false (cull) when the
+// minimum's z < 0, x or y < -1, or the maximum's x or y > 1 or z > 1.
+bool REN_fn_bTestBoxCornersInClip(const REN_st_Frustum* pstFrustum, const GAO_st_Visual* pstVisual);
 
 // Drops the view's transform stack back to its base entry and makes that
 // entry the identity matrix (the viewport moves to the next world).

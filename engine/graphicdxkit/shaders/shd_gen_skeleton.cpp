@@ -381,8 +381,8 @@ bool WriteVertexPipeline(SHD_st_GenContext* pst)
                            "g_avDGrassDistPosStrength[i].w);\n\t}\n");
         SHD_fn_vPrintf(szVB,
                        "\tvTempPosition.z -= vTempPosition.z * fDisturb * 0.8f;\n"
-                       "\tfloat fLightIntensity = 1.0f - fDisturb * 0.5f;\n"
-                       "\tfloat fShadowIntensity = vInstanceDataAtlasShadowAndScale.z / 255.0f;\n"
+                       "\tfloat fDGrassLightIntensity = 1.0f - fDisturb * 0.5f;\n"
+                       "\tfloat fDGrassShadowIntensity = vInstanceDataAtlasShadowAndScale.z / 255.0f;\n"
                        "\tif (g_bFollowTerrainNormal)\n\t{\n"
                        "\t\tfloat fTiltX = (vInstanceDataRotAndColorSel.x - 127.0f) * 0.0123684750141330f;\n"
                        "\t\tfloat fTiltY = (vInstanceDataRotAndColorSel.y - 127.0f) * 0.0123684750141330f;\n"
@@ -632,6 +632,8 @@ bool SHD_fn_lWriteShaderSkeleton(SHD_st_GenContext* pst, SHD_cl_Node* poOutput, 
         const bool bColour = poColour && poColour->bEmit(pst);
         SHD_fn_vDestroyNode(poColour);
         SHD_cl_Node* poSource = pst->m_pstAOInput->m_poSource;
+        // The shadow-receiving texture is made for the run and starts visited.
+        poSource->vClearVisited();
         if (!bColour || !poSource->bPreEmit(pst) || !poSource->bEmitTree(pst, false))
             return false;
         SHD_fn_vPrintf(szPB,
@@ -775,6 +777,10 @@ bool Run(u32 ulRun, u32* pulFree, SHD_st_SubGraph* pstGraph, const REN_st_DrawCo
         if (lChannel >= 0 && lChannel < 16)
             pst->m_aucUVUsed[lChannel] = 1;
     }
+    // The grass wind bends by the first mapping channel, which the vertex
+    // stage must then take in.
+    if (pst->m_poDeformation && SHD_fn_ulNodeType(pst->m_poDeformation) == kTypeWindUV1)
+        pst->m_aucUVUsed[0] = 1;
     ClearVisited(poOutput);
     ClearVisited(MainSource(pst, kMainInputTargetLum));
     ClearVisited(pst->m_poDeformation);

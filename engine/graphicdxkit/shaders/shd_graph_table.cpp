@@ -1,7 +1,7 @@
 // The 197 node types: their descriptors (sid, editor texts, editor inputs,
 // internal flag, palette group), the shape each type's initialisation gives
 // its node, the factory and the naming of outputs.
-#include "engine/graphicdxkit/shaders/shd_graph_internal.h"
+#include "engine/graphicdxkit/shaders/shd_graph_nodes.h"
 #include "trov/core/trov_memory.h"
 
 #include <cstdio>
@@ -532,9 +532,6 @@ void SHD_cl_TableNode::vInit(SHD_st_SubGraph* pstGraph)
     }
     if (stShape.m_ucOutputCount == 2)
         m_ulOutputCount = 2;
-    // eSID_ConditionalMUL: its second input's subtree runs inside a condition.
-    if (m_ulType == 158)
-        m_bSplitStages = 1;
 }
 
 void SHD_cl_TableNode::vWriteParamsText(SHD_st_ParamTextFile* pstFile)
@@ -585,37 +582,42 @@ void SHD_cl_ShadowTermNode::vInit(SHD_st_SubGraph* pstGraph)
 
 namespace {
 
-template <class T>
-SHD_cl_Node* Make(u32 ulType)
-{
-    void* p = ENG_fn_pAlignedAlloc16(sizeof(T));
-    return p ? new (p) T(ulType) : nullptr;
-}
-
 SHD_cl_Node* Allocate(u32 ulType)
 {
     switch (ulType) {
     case SHD_C_ulTypeOutput:
-        return Make<SHD_cl_OutputNode>(ulType);
+        return SHD_fn_poMakeNode<SHD_cl_OutputNode>(ulType);
     case SHD_C_ulTypeMainOutput:
-        return Make<SHD_cl_MainOutputNode>(ulType);
+        return SHD_fn_poMakeNode<SHD_cl_MainOutputNode>(ulType);
     case 16: case 17: case 18: case 19: case 20: case 21: case 99:
-        return Make<SHD_cl_LightingNode>(ulType);
+        return SHD_fn_poMakeNode<SHD_cl_LightingNode>(ulType);
     case 22: case 23: case 24: case 25: case 26: case 27: case 28: case 29:
-        return Make<SHD_cl_ShadowTermNode>(ulType);
+        return SHD_fn_poMakeNode<SHD_cl_ShadowTermNode>(ulType);
     case 30: case 31:
-        return Make<SHD_cl_ShadowMapNode>(ulType);
+        return SHD_fn_poMakeNode<SHD_cl_ShadowMapNode>(ulType);
     case 76:
-        return Make<SHD_cl_DepthOffsetNode>(ulType);
+        return SHD_fn_poMakeNode<SHD_cl_DepthOffsetNode>(ulType);
     case 77:
-        return Make<SHD_cl_SpecularResultNode>(ulType);
+        return SHD_fn_poMakeNode<SHD_cl_SpecularResultNode>(ulType);
     case SHD_C_ulTypePreNZCondition:
-        return Make<SHD_cl_PixelConditionNode>(ulType);
+        return SHD_fn_poMakeNode<SHD_cl_PixelConditionNode>(ulType);
     case 52: case 53: case 54: case 102: case 138:
-        return Make<SHD_cl_LightCurveNode>(ulType);
+        return SHD_fn_poMakeNode<SHD_cl_LightCurveNode>(ulType);
+    case 107: case 108: case 109: case 110: case 111: case 112: case 147: case 148: case 149: case 151: case 152:
+    case 153: case 154: case 157: case 184:
+        return SHD_fn_poMakeNode<SHD_cl_DeformationNode>(ulType);
+    case 75:
+        return SHD_fn_poMakeNode<SHD_cl_ParticleColourNode>(ulType);
+    case 106:
+        return SHD_fn_poMakeNode<SHD_cl_DepthAlphaNode>(ulType);
+    case 165: case 169:
+        return SHD_fn_poMakeNode<SHD_cl_VolumeNode>(ulType);
     default:
-        return Make<SHD_cl_TableNode>(ulType);
+        break;
     }
+    if (SHD_cl_Node* poNode = SHD_fn_poMakeFamilyNode(ulType))
+        return poNode;
+    return SHD_fn_poMakeNode<SHD_cl_TableNode>(ulType);
 }
 
 }  // namespace

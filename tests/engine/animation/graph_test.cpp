@@ -127,16 +127,16 @@ TEST_F(Graph, BindingBuildsThePerNodeStateAndRebindingKeepsIt)
         EXPECT_EQ(st[i].m_ucStateFlags, 0x80) << "every node starts active";
     auto* cur = ENG_fn_pArrayData<ANI_st_NodeCursor>(&bind->m_stCursors);
     EXPECT_EQ(cur[1].m_ucFlags, 1);
-    EXPECT_EQ(cur[1].m_ucSegment, 255);
+    EXPECT_EQ(cur[1].m_stPlayer.m_ucEntry, 255);
     EXPECT_EQ(cur[1].m_fFramesDone, FLT_MAX);
 
     st[2].m_fTime = 0.5f;
     ENG_fn_pArrayData<f32>(&bind->m_stWeights)[1] = 0.75f;
-    cur[1].m_ucRepeats = 3;
+    cur[1].m_stPlayer.m_ucRepeats = 3;
     EXPECT_EQ(ANI_fn_lBindGraph(bind, root, 1), h);
     EXPECT_EQ(ENG_fn_pArrayData<ANI_st_ChannelState>(&bind->m_stStates)[2].m_fTime, 0.5f);
     EXPECT_EQ(ENG_fn_pArrayData<f32>(&bind->m_stWeights)[1], 0.75f);
-    EXPECT_EQ(ENG_fn_pArrayData<ANI_st_NodeCursor>(&bind->m_stCursors)[1].m_ucRepeats, 3);
+    EXPECT_EQ(ENG_fn_pArrayData<ANI_st_NodeCursor>(&bind->m_stCursors)[1].m_stPlayer.m_ucRepeats, 3);
     EXPECT_EQ(ANI_fn_pGetTemplate(u16(h))->m_uwRefCount, 1);
 
     // Another id is another template (in the slot the old one freed), and
