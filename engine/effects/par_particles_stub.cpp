@@ -122,3 +122,10 @@ void PAR_fn_vSpecialFXFrame() {}
 
 // Least body until effect lists own buffers.
 void PAR_fn_vRestoreEffectListBuffers(PAR_st_EffectList*) {}
+
+bool PAR_fn_bSetEffectActive(u8, PAR_st_AttachedEffect*)
+{
+    return false;
+}
+
+void PAR_fn_vTrimTrailSegments(PAR_st_AttachedEffect*) {}
