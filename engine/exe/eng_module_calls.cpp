@@ -37,6 +37,7 @@
 #include "engine/physics/nav_path_queue.h"
 #include "engine/physics/nav_world.h"
 #include "engine/physics/nav_object.h"
+#include "engine/physics/phy_cloth.h"
 #include "engine/physics/phy_cloth_work.h"
 #include "engine/physics/phy_command_queue.h"
 #include "engine/physics/phy_dynamics.h"
@@ -167,6 +168,7 @@ void ENG_fn_vConnectModules()
     ANI_fn_vSetEffectCalls(&kAnimationEffects);
     static constexpr WOR_st_PhysicsCalls kPhysics{
         .m_pfnResetAfterWorldChange = &ENG_fn_vResetAfterWorldChange,
+        .m_pfnClothWorldReset = &PHY_fn_vClothWorldReset,
         .m_pfnGetShapeCell = &NAV_fn_bGetShapeCell,
         .m_pfnNearestShapeEdge = &NAV_fn_bNearestShapeEdge,
         .m_pfnResolveShapeReferences = &NAV_fn_bResolveShapeReferences,
