@@ -223,7 +223,7 @@ TEST_F(DescriptionTest, DescriptionsFromZones)
     // A zone set of three zones, the middle one null, and no zone list.
     void* apSet[3] = {&z[0], nullptr, &z[1]};
     COL_st_ZoneSet set{1, 3, apSet};
-    GAO_st_ZoneSetBlock block{0, &set};
+    GAO_st_ZoneSetBlock block{0, &set, nullptr};
     GAO_st_GameObject* o = GAO_fn_pstNewGameObject();
     GAO_fn_lChangeIdentityFlags(o, GAO_C_ulZoneSet | GAO_C_ulBounds);
     o->m_pstZoneSet = &block;

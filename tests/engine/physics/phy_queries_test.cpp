@@ -268,7 +268,7 @@ TEST_F(QueryTest, MeshHitsReadTheTrianglesCodeEntry)
     COL_st_ZoneSet set{1, 1, apZones};
     GAO_fn_lChangeIdentityFlags(o, o->m_ulIdentityFlags | GAO_C_ulZoneSet | GAO_C_ulBounds);
     ASSERT_TRUE(o->m_ulIdentityFlags & GAO_C_ulZoneSet);
-    GAO_st_ZoneSetBlock block{0, &set};
+    GAO_st_ZoneSetBlock block{0, &set, nullptr};
     o->m_pstZoneSet = &block;
     PHY_st_ShapeRecord* r = PHY_fn_pCreateMeshShape(o, nullptr, &mesh);
     ASSERT_NE(r, nullptr);

@@ -1,0 +1,35 @@
+#pragma once
+// What scripts make and destroy: small reference-counted pointer groups (an
+// object's zone list at identity 0x800 is one: its items are zones and its
+// parent is the template's group) and the list of objects a script destroys.
+#include "engine/foundation/eng_array.h"
+#include "engine/world/col_zone.h"
+#include "trov/core/trov_types.h"
+
+struct GAO_st_GameObject;
+
+using GAO_st_PointerGroup = COL_st_ZoneList;
+// The index iteration answers when no item is left.
+constexpr u8 GAO_C_ucNoGroupItem = 0xFF;
+
+// Gives the group ucCount zeroed item slots and no template group (no slots
+// when they cannot be had).
+void GAO_fn_vInitPointerGroup(GAO_st_PointerGroup* pGroup, u8 ucCount);
+// Drops one reference; the last releases every item and the template's
+// group, and frees the group.
+void GAO_fn_vReleasePointerGroup(GAO_st_PointerGroup* pGroup);
+// The index of the first (or the next after ucIndex) non-null item and the
+// item; GAO_C_ucNoGroupItem and null when none is left. Slots from 255 on are
+// beyond the index's reach.
+u8 GAO_fn_ucFirstGroupItem(const GAO_st_PointerGroup* pGroup, void** ppItem);
+u8 GAO_fn_ucNextGroupItem(u8 ucIndex, const GAO_st_PointerGroup* pGroup, void** ppItem);
+
+// An item of a destruction list.
+struct GAO_st_DestroyItem {
+    u32 m_ulValue;
+    GAO_st_GameObject* m_pstObject;
+};
+// Destroys the listed objects: without a current world each is released;
+// otherwise it is marked deleted (flag byte 0 bits 0x18, unless 0x08 is set
+// already) and leaves the current world. Then the list is emptied and freed.
+void GAO_fn_vDestroyObjectList(ENG_st_Array* pList);
