@@ -122,3 +122,11 @@ void PAR_fn_vSpecialFXFrame() {}
 
 // Least body until effect lists own buffers.
 void PAR_fn_vRestoreEffectListBuffers(PAR_st_EffectList*) {}
+
+// Least body until the effect module reads its quality: the record the
+// renderer writes the option values into.
+PAR_st_EffectQuality* PAR_fn_pstGetEffectQuality()
+{
+    static PAR_st_EffectQuality s_stQuality = {};
+    return &s_stQuality;
+}
