@@ -23,6 +23,7 @@
 #include "trov/core/trov_types.h"
 
 struct SEQ_st_Timeline;
+struct ANI_st_PhaseSource;
 
 constexpr u16 ANI_C_uwTypeAnimation = 1481;
 // Entry flag: a frame rate and an extension word follow the header.
@@ -85,6 +86,9 @@ struct ANI_st_Animation {
     ANI_st_AnimPairList* m_pstPairList;
     f32 m_fFrameRate;
     SEQ_st_Timeline* m_pstTimeline;
+    // The animation's phase track; null: none (the entry format above
+    // carries none).
+    const ANI_st_PhaseSource* m_pstPhase;
 };
 // The track pointer table follows the header.
 inline ANI_st_Track** ANI_fn_ppstAnimationTracks(ANI_st_Animation* pstAnimation)

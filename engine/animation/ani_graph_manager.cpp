@@ -1,6 +1,7 @@
 #include "engine/animation/ani_graph.h"
 
 #include "engine/animation/ani_module.h"
+#include "engine/animation/ani_overlay.h"
 #include "engine/animation/ani_play_state.h"
 #include "engine/animation/ani_sets.h"
 #include "engine/animation/ani_world_life.h"
@@ -616,14 +617,7 @@ void ANI_fn_vFreeBinding(ANI_st_GraphBinding* b)
     for (u32 i = 0; i < b->m_stParams.m_ulCount; ++i)
         ENG_fn_vArrayFree(&pp[i].m_stTargets);
     ENG_fn_vArrayFree(&b->m_stParams);
-    if (ANI_st_OverlayList* o = b->m_pstOverlay) {
-        ANI_st_OverlayEntry* e = Data<ANI_st_OverlayEntry>(o->m_stEntries);
-        for (u32 i = 0; i < o->m_stEntries.m_ulCount; ++i)
-            ANI_fn_vReleasePlayState(e[i].m_pstPlayState);
-        ENG_fn_vArrayFree(&o->m_stEntries);
-        ANI_fn_vModuleFree(o);
-        b->m_pstOverlay = nullptr;
-    }
+    ANI_fn_vFreeOverlay(b);
 }
 
 s32 ANI_fn_lBindGraph(void* pBinding, u16 uwRoot, u16 uwGraphId)

@@ -12,6 +12,7 @@
 #include "engine/world/seq_manager.h"
 #include "engine/world/seq_sequence.h"
 #include "engine/world/seq_types.h"
+#include "engine/world/wor_module_records.h"
 #include "trov/core/trov_memory.h"
 
 #include <cstring>
@@ -164,9 +165,19 @@ void ANI_fn_vBindAnimation(ANI_st_PlayState* pstState, ANI_st_Animation* pstAnim
                 t = e == GDRV_C_ucNoElement ? ANI_C_ucNoBindingTarget : e;
             }
             break;
+        case 7:
+            // The object's attached effect with that id.
+            if (pstObject && (pstObject->m_ulIdentityFlags & GAO_C_ulEffectList) && pstObject->m_pstExtended)
+                if (const PAR_st_EffectList* L = pstObject->m_pstExtended->m_pstEffectList)
+                    for (u32 k = 0; k < L->m_ucEntryCount && L->m_pstEntries && k < ANI_C_ucNoBindingTarget; ++k)
+                        if (L->m_pstEntries[k].m_ulId == id) {
+                            t = u8(k);
+                            break;
+                        }
+            break;
         case 9:
         case 10: t = u8(id); break;
-        default: break;  // 6 names its elements per channel; 7 has no attached effect to name yet
+        default: break;  // 6 names its elements per channel
         }
         pucEntry[1] = t;
     });

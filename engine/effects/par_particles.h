@@ -58,6 +58,12 @@ void PAR_fn_vReleaseEffectListBuffers(PAR_st_EffectList* pList);
 // Releases the vertex data of the list's particle elements.
 void PAR_fn_vReleaseParticleVertexData(PAR_st_EffectList* pList);
 
+// Starts (1) or stops (0) an attached effect; nothing when it is already so.
+// Not built yet: nothing starts, and the answer is false.
+bool PAR_fn_bSetEffectActive(u8 ucActive, PAR_st_AttachedEffect* pstEntry);
+// Drops the segments of an attached trail (nothing yet).
+void PAR_fn_vTrimTrailSegments(PAR_st_AttachedEffect* pstEntry);
+
 PAR_st_GeneratorRef* PAR_fn_pstCreateGeneratorRef(void* pGenerator);
 void PAR_fn_vFreeGeneratorRef(PAR_st_GeneratorRef* pRef);
 void PAR_fn_vCopyGeneratorRef(PAR_st_GeneratorRef* pDest, const PAR_st_GeneratorRef* pSource);

@@ -123,6 +123,13 @@ void PAR_fn_vSpecialFXFrame() {}
 // Least body until effect lists own buffers.
 void PAR_fn_vRestoreEffectListBuffers(PAR_st_EffectList*) {}
 
+bool PAR_fn_bSetEffectActive(u8, PAR_st_AttachedEffect*)
+{
+    return false;
+}
+
+void PAR_fn_vTrimTrailSegments(PAR_st_AttachedEffect*) {}
+
 // Least body until the effect module reads its quality: the record the
 // renderer writes the option values into.
 PAR_st_EffectQuality* PAR_fn_pstGetEffectQuality()

@@ -12,6 +12,7 @@
 #include "engine/ai/ai_world_requests.h"
 #include "engine/animation/ani_actor.h"
 #include "engine/animation/ani_animation.h"
+#include "engine/animation/ani_finalise.h"
 #include "engine/animation/ani_graph.h"
 #include "engine/animation/ani_sequence_requests.h"
 #include "engine/animation/ani_world_activation.h"
@@ -34,6 +35,7 @@
 #include "engine/physics/nav_path_queue.h"
 #include "engine/physics/nav_world.h"
 #include "engine/physics/nav_object.h"
+#include "engine/physics/phy_cloth.h"
 #include "engine/physics/phy_cloth_work.h"
 #include "engine/physics/phy_command_queue.h"
 #include "engine/physics/phy_dynamics.h"
@@ -157,8 +159,14 @@ void ENG_fn_vConnectModules()
     },
     };
     WOR_fn_vSetAnimationCalls(&kAnimation);
+    static constexpr ANI_st_EffectCalls kAnimationEffects{
+        .m_pfnSetEffectActive = &PAR_fn_bSetEffectActive,
+        .m_pfnTrimTrailSegments = &PAR_fn_vTrimTrailSegments,
+    };
+    ANI_fn_vSetEffectCalls(&kAnimationEffects);
     static constexpr WOR_st_PhysicsCalls kPhysics{
         .m_pfnResetAfterWorldChange = &ENG_fn_vResetAfterWorldChange,
+        .m_pfnClothWorldReset = &PHY_fn_vClothWorldReset,
         .m_pfnGetShapeCell = &NAV_fn_bGetShapeCell,
         .m_pfnNearestShapeEdge = &NAV_fn_bNearestShapeEdge,
         .m_pfnResolveShapeReferences = &NAV_fn_bResolveShapeReferences,

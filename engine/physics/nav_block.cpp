@@ -5,6 +5,7 @@
 #include "engine/foundation/loa_load_buffer.h"
 
 #include "engine/physics/nav_graph.h"
+#include "engine/physics/nav_object.h"
 #include "engine/physics/nav_search.h"
 #include "trov/core/trov_memory.h"
 
@@ -132,6 +133,9 @@ void NAV_fn_vDetachNavObject(GAO_st_GameObject* pObject, NAV_st_NavBlock* pBlock
     if (!pBlock)
         return;
     if (pObject) {
+        // Graphs name an obstacle by its object in their entries, also graphs
+        // it does not stand on: it leaves them all before the block forgets them.
+        NAV_fn_vClearObstacle(pObject, pBlock);
         // Off the lists of the graphs it stands on and stood on last.
         NAV_fn_lSetGraphObject(NAV_fn_pGetShapeGraph(pBlock->m_pstCurrentShape), pObject, false);
         NAV_fn_lSetGraphPreviousObject(NAV_fn_pGetShapeGraph(pBlock->m_pstPreviousShape), pObject, false);

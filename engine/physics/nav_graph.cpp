@@ -16,6 +16,7 @@
 #include "engine/physics/nav_block.h"
 #include "engine/physics/nav_geometry.h"
 #include "engine/physics/nav_object.h"
+#include "engine/physics/nav_obstacle.h"
 #include "engine/physics/nav_shape.h"
 #include "engine/physics/nav_world.h"
 #include "engine/world/gao_identity.h"
@@ -434,6 +435,7 @@ void NAV_fn_vFreeNavGraph(NAV_st_NavGraph* pGraph)
     NAV_fn_vFreePolygonArrays(&pGraph->m_stOwnOutline);
     FreeModifiedOutline(pGraph);
     NAV_fn_vFreeRegionSets(pGraph);
+    NAV_fn_vFreeObstacleShapes(pGraph);
     pGraph->m_ucChangeQueued = 0;
 }
 
@@ -443,7 +445,17 @@ void NAV_fn_vResetNavGraph(NAV_st_NavGraph* pGraph)
     FreeArray(&pGraph->m_stEntryChanges);
     FreeModifiedOutline(pGraph);
     pGraph->m_stOwnOutline.m_stObstacles = NAV_st_ObstacleRef{};
-    NAV_fn_vReleaseModifiedRegions(pGraph);
+    NAV_fn_vReviveShapeLinks(pGraph);
+    // The obstacle corners and the polygons they were merged into go with
+    // the modified region set.
+    if (NAV_fn_bRestoreOwnRegions(pGraph))
+        NAV_fn_vDropObstacleShapes(pGraph);
+    pGraph->m_ucLogSwitch = 0;
+    pGraph->m_ucChangeQueued = 0;
+}
+
+void NAV_fn_vReviveShapeLinks(NAV_st_NavGraph* pGraph)
+{
     auto** shapes = Data<NAV_st_NavShape*>(pGraph->m_stShapes);
     for (u32 s = 0; s < pGraph->m_stShapes.m_ulCount; ++s) {
         const NAV_st_NavShape* shape = shapes[s];
@@ -472,8 +484,6 @@ void NAV_fn_vResetNavGraph(NAV_st_NavGraph* pGraph)
             }
         }
     }
-    pGraph->m_ucLogSwitch = 0;
-    pGraph->m_ucChangeQueued = 0;
 }
 
 void NAV_fn_vResetShapeGraph(NAV_st_NavShape* pShape)
@@ -691,9 +701,15 @@ V EdgeNormal(const V& from, const V& to)
 MTH_st_Vector3* NAV_fn_pstClosestPointOnArea(const MTH_st_Vector3* pPoint, const NAV_st_NavGraph* pGraph,
                                              MTH_st_Vector3* pOut)
 {
+    return NAV_fn_pstClosestPointInRange(pPoint, pGraph, pGraph->m_stOwnOutline.m_fMinHeight, pOut,
+                                         pGraph->m_stOwnOutline.m_fMaxHeight);
+}
+
+MTH_st_Vector3* NAV_fn_pstClosestPointInRange(const MTH_st_Vector3* pPoint, const NAV_st_NavGraph* pGraph, f32 fMinHeight,
+                                              MTH_st_Vector3* pOut, f32 fMaxHeight)
+{
     const V p = *pPoint;
-    if (p.z >= pGraph->m_stOwnOutline.m_fMinHeight &&
-        NAV_fn_bPointInRegions(pGraph, &p, pGraph->m_stOwnOutline.m_fMaxHeight)) {
+    if (p.z >= fMinHeight && NAV_fn_bPointInRegions(pGraph, &p, fMaxHeight)) {
         *pOut = p;
         return pOut;
     }

@@ -18,6 +18,9 @@ NAV_st_NavGraph* NAV_fn_pstInitNavGraph(NAV_st_NavGraph* pGraph);
 void NAV_fn_vFreeNavGraph(NAV_st_NavGraph* pGraph);
 // Undoes the obstacle changes when a world is freed.
 void NAV_fn_vResetNavGraph(NAV_st_NavGraph* pGraph);
+// Every link of the registered shapes' corners alive again, and the links
+// that obstacle changes made removed.
+void NAV_fn_vReviveShapeLinks(NAV_st_NavGraph* pGraph);
 // The same for the own graph of a graph-owning shape (nothing for others).
 void NAV_fn_vResetShapeGraph(NAV_st_NavShape* pShape);
 // The visit mark and stamp: cleared by the object reset, copied with a group.
@@ -77,6 +80,9 @@ bool NAV_fn_bPointInRegions(const NAV_st_NavGraph* pGraph, const MTH_st_Vector3*
 // point pulled 0.01 inside; the point itself when there is no region.
 MTH_st_Vector3* NAV_fn_pstClosestPointOnArea(const MTH_st_Vector3* pPoint, const NAV_st_NavGraph* pGraph,
                                              MTH_st_Vector3* pOut);
+// The same within the given height limits.
+MTH_st_Vector3* NAV_fn_pstClosestPointInRange(const MTH_st_Vector3* pPoint, const NAV_st_NavGraph* pGraph, f32 fMinHeight,
+                                              MTH_st_Vector3* pOut, f32 fMaxHeight);
 void NAV_fn_vFindNearestRegionEdge(const NAV_st_NavGraph* pGraph, const MTH_st_Vector3* pPoint, NAV_st_NearestEdge* pBest);
 // Inside the polygon's rings (2-D); obstacle rings of leaving entries are
 // skipped when asked. ulRings limits the rings looked at.

@@ -7,6 +7,7 @@
 #include "engine/physics/nav_block.h"
 #include "engine/physics/nav_frame_work.h"
 #include "engine/physics/nav_graph.h"
+#include "engine/physics/nav_obstacle.h"
 #include "engine/physics/nav_search.h"
 #include "engine/world/gao_object.h"
 #include "trov/core/trov_cell.h"
@@ -100,14 +101,6 @@ void NAV_fn_vQueueGraphChange(NAV_st_NavGraph* pGraph)
     pGraph->m_ucChangeQueued = 1;
 }
 
-void NAV_fn_vApplyGraphChanges(NAV_st_NavGraph* pGraph)
-{
-    // Rebuilding the outline and regions with the obstacles comes with the
-    // obstacle changes; the entries themselves are current by now.
-    NAV_fn_vApplyEntryChanges(pGraph);
-    pGraph->m_ucChangeQueued = 0;
-}
-
 ENG_st_Array* NAV_fn_pstGetLinkJobs()
 {
     return &g_stLinkJobs;
@@ -117,8 +110,11 @@ void NAV_fn_vProcessOldestLinkJob()
 {
     if (g_stLinkJobs.m_ulCount == 0)
         return;
-    // Linking the new corner comes with the obstacle changes; the job is used up.
     auto* jobs = Data<NAV_st_LinkJob>(g_stLinkJobs);
+    const NAV_st_LinkJob job = jobs[0];
+    NAV_fn_vProcessLinkJob(job.m_pstGraph, &job);
+    // Processing adds no job, so the queue still starts with this one.
+    jobs = Data<NAV_st_LinkJob>(g_stLinkJobs);
     std::memmove(&jobs[0], &jobs[1], (g_stLinkJobs.m_ulCount - 1) * sizeof(NAV_st_LinkJob));
     --g_stLinkJobs.m_ulCount;
 }

@@ -19,8 +19,7 @@ void NAV_fn_vSetPathQueueAIDone();
 bool NAV_fn_bQueuePathRequest(NAV_st_NavBlock* pBlock, const MTH_st_Vector3* pStart, const MTH_st_Vector3* pGoal);
 // Queues the graph for a change unless it is queued; a full queue refuses it (logged).
 void NAV_fn_vQueueGraphChange(NAV_st_NavGraph* pGraph);
-// The obstacle change of one graph (clears its change-queued flag).
-void NAV_fn_vApplyGraphChanges(NAV_st_NavGraph* pGraph);
+// The obstacle change of one graph: engine/physics/nav_obstacle.h.
 
 // Pending link jobs, oldest first.
 ENG_st_Array* NAV_fn_pstGetLinkJobs();

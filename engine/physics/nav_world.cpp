@@ -44,7 +44,6 @@ bool NAV_fn_bResolveShapeReferences(NAV_st_NavShape* pShape)
     return true;
 }
 
-void NAV_fn_vBuildWorldNavigation(WOR_st_World*) {}
 
 void NAV_fn_vInitShapePaths(NAV_st_NavGraph*) {}
 

@@ -5,7 +5,7 @@
 // navigation shapes and the point and edge queries over shapes. The physics
 // and navigation subsystem owns the shapes' contents.
 //
-// Not built yet: the world's navigation build and path data. Path cells and
+// Not built yet: the shapes' path data. Path cells and
 // the path test have no counterpart in these shapes: no shape has cells at
 // a point and none passes the test.
 #include "engine/world/wor_module_records.h"
@@ -14,13 +14,37 @@
 #include "trov/core/trov_types.h"
 
 struct WOR_st_World;
+struct NAV_st_SubShape;
 
 // The after-load fix-up: a link shape's ends become navigation objects, and
 // links to shapes the loader no longer knows are asked for again by key.
 // False for no shape.
 bool NAV_fn_bResolveShapeReferences(NAV_st_NavShape* pShape);
-// Builds the world's navigation graph (after load, include and remove).
+// Makes the world's navigation usable (after load, include and remove): the
+// object tables and shapes brought up to date, the navigation objects
+// updated, then the links between corner entry points (below); logs one line
+// with the graphs, regions and links built.
 void NAV_fn_vBuildWorldNavigation(WOR_st_World* pWorld);
+// The links of the build: every corner's entry point 0.01 inside its area,
+// linked to the corners and link ends it sees within its graph, link ends
+// that see each other linked both ways, then one-way links between shapes
+// removed. Every link array of the world's shapes is reset first. Graphs with
+// graph links get only their link ends' links: linking across the combined
+// area of two graphs is not built yet. The number of graphs built, their
+// regions into *pulRegions (may be null).
+u32 NAV_fn_ulBuildNavigationLinks(WOR_st_World* pWorld, u32* pulRegions);
+// Whether the corner's links of that side hold one to the region of the
+// shape arriving on the other side.
+bool NAV_fn_bHasSubShapeLink(u8 ucSide, const NAV_st_SubShape* pSubShape, u8 ucOtherSide, const NAV_st_NavShape* pShape,
+                             u32 ulRegion);
+// Appends the link unless the side already holds an equal one (same shape,
+// region and other side); alive, and dropped as given (1 for the links an
+// obstacle change makes).
+void NAV_fn_vAddSubShapeLink(NAV_st_SubShape* pSubShape, u8 ucSide, NAV_st_NavShape* pOther, u32 ulRegion, u8 ucOtherSide,
+                             const MTH_st_Vector3* pPoint, u8 ucDropped);
+// The build's last pass: a link between corners of different shapes that
+// the other end does not answer is removed.
+void NAV_fn_vRemoveOneWayLinks(WOR_st_World* pWorld);
 // Initialises the path data of a navigation shape (NAV_C_ulShapeOwnGraph).
 void NAV_fn_vInitShapePaths(NAV_st_NavGraph* pPathData);
 

@@ -3,11 +3,8 @@
 //
 // The physics world's start and close are in phy_world.h, the load callback
 // of navigation shapes (NAV_fn_pLoadNavShape, type 23609) in nav_shape.h.
-// Not built yet: cloth, so the pool has nothing to make or release.
+// The cloth pool's start and close are in phy_cloth.h.
 #include "engine/physics/nav_shape.h"
+#include "engine/physics/phy_cloth.h"
 #include "engine/physics/phy_world.h"
 #include "trov/core/trov_types.h"
-
-// The cloth pool (128 slots); none is made while cloth is not built.
-void PHY_fn_vInitClothPool();
-void PHY_fn_vReleaseAllCloth();

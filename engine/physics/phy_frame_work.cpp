@@ -50,9 +50,7 @@ void PHY_fn_vSetSubstepCount(u32 ulCount)
 
 u32 PHY_fn_ulGetSubstepCount() { return s_ulSubsteps.load(std::memory_order_relaxed); }
 
-// Verlet lattices and query timings come with their own modules.
-void PHY_fn_vTaskVerlet(f32) {}
-
+// Query timings come with their own module.
 void PHY_fn_vOpenQueryTimings(s64) {}
 
 void PHY_fn_vCloseQueryTimings() {}

@@ -7,6 +7,7 @@
 // there) and Dynamics fetch after AI restores the queue, fetches the step
 // when one runs, replays the queue and writes back (phy_sync.h). A frame of
 // time 0 runs none of them.
+#include "engine/physics/phy_cloth.h"
 #include "engine/physics/phy_sync.h"
 #include "trov/core/trov_types.h"
 
@@ -26,7 +27,6 @@ void PHY_fn_vRunOneFrame(f32 fDt);
 void PHY_fn_vSetSubstepCount(u32 ulCount);
 u32 PHY_fn_ulGetSubstepCount();
 
-void PHY_fn_vTaskVerlet(f32 fDt);
 // The six physics query timing records around the AI pass: opened with a
 // start counter, count 0 and the open flag; closed by clearing the flag of
 // every record still open.

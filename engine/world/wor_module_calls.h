@@ -110,6 +110,8 @@ void WOR_fn_vSetAnimationCalls(const WOR_st_AnimationCalls* pCalls);
 // What the world calls of physics and navigation (engine/physics).
 struct WOR_st_PhysicsCalls {
     void (*m_pfnResetAfterWorldChange)(WOR_st_World*, u32) = ENG_C_stNoModule;
+    // The world change releases the cloths of the world left and empties the cloth pool.
+    void (*m_pfnClothWorldReset)() = ENG_C_stNoModule;
     bool (*m_pfnGetShapeCell)(const NAV_st_NavShape*, const MTH_st_Vector3*, u32, u32*, u32*, u32*) = ENG_C_stNoModule;
     bool (*m_pfnNearestShapeEdge)(const NAV_st_NavShape*, const MTH_st_Vector3*, MTH_st_Vector3*, f32*) = ENG_C_stNoModule;
     bool (*m_pfnResolveShapeReferences)(NAV_st_NavShape*) = ENG_C_stNoModule;

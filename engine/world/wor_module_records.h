@@ -291,11 +291,33 @@ constexpr u32 PAR_C_ulListOnGrid = 0xA;      // placed on a grid
 
 constexpr u32 PAR_C_ulGeneratorUpdate = 0x1;
 
+// Attached-effect entry kinds and flags.
+constexpr u8 PAR_C_ucEffectParticles = 1;
+constexpr u8 PAR_C_ucEffectTrail = 4;
+constexpr u8 PAR_C_ucEffectActive = 0x1;
+constexpr u8 PAR_C_ucEffectRunning = 0x2;
+
+// One attached effect of an object's effect list, placed by the object's
+// animation (its attachment slot of the same index).
+struct PAR_st_AttachedEffect {
+    u32 m_ulId;
+    u8 m_ucKind;       // 1 particle system, 4 trail, others lights
+    u8 m_ucFlags;      // PAR_C_ucEffect*
+    u16 m_uwParticles; // live particles
+    u32 m_ulCounter;   // emission counter
+    MTH_st_Vector3 m_stOffset;
+    MTH_st_Vector3 m_stRestDirection;
+    MTH_st_Vector3 m_stDirection;
+    MTH_st_Vector3 m_stScale;
+};
+
 struct PAR_st_EffectList {
     u32 m_ulFlags;
     PAR_st_EffectList* m_pstTemplate;     // the list it was made from, null when none
     const MTH_st_Matrix* m_pstMatrix;     // the object's matrix, or
     const MTH_st_Vector3* m_pstPosition;  // its position
+    u8 m_ucEntryCount;
+    PAR_st_AttachedEffect* m_pstEntries;
 };
 
 struct PAR_st_GeneratorRef {

@@ -481,6 +481,7 @@ void WOR_fn_vSwitchToLoadedWorld()
 
     WOR_g_stAnimationCalls.m_pfnResetRequests();
     WOR_g_stAnimationCalls.m_pfnResetForWorld();
+    WOR_g_stPhysicsCalls.m_pfnClothWorldReset();
     if (GAO_st_OrientationRecord* pRecord = GAO_fn_pstGetOrientationRecord()) {
         pRecord->m_ulCounter0 = 0;
         pRecord->m_ulCounter1 = 0;

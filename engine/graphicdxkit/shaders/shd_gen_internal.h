@@ -236,3 +236,42 @@ inline u32 SHD_fn_ulSpotLights(const SHD_st_GenContext* pst)
 {
     return (pst->m_ulPassFlags >> 16) & 0x1F;
 }
+
+// ---- what the effect nodes' emits share
+
+constexpr u32 SHD_C_ulB_EffectRegisters = 0x20000;
+
+// A node's parameter by its index, or the fallback when it has none there.
+f32 SHD_fn_fNodeParam(const SHD_cl_Node* poNode, u32 ulIndex, f32 fFallback = 0.0f);
+u32 SHD_fn_ulNodeParam(const SHD_cl_Node* poNode, u32 ulIndex, u32 ulFallback);
+// Input i of a node, null beyond its inputs (the input expressions then
+// give their defaults).
+inline const SHD_st_NodeInput* SHD_fn_pstNodeInput(const SHD_cl_Node* po, u32 ulInput)
+{
+    return po->m_pstInputs && ulInput < po->m_ulInputCount ? &po->m_pstInputs[ulInput] : nullptr;
+}
+bool SHD_fn_bInputConnected(const SHD_cl_Node* poNode, u32 ulInput);
+// Sampler s7 (the scene depth) and the view depth it holds at the pixel,
+// into a float named szName.
+void SHD_fn_vWriteSceneDepth(SHD_st_GenContext* pst, const char* szName);
+
+// The emit operations by type, for the classes that keep their type's:
+// false for a type without one (the pass then falls back). It keeps the
+// frame: the section headers first, the text pool given back after.
+bool SHD_fn_bEmitOfType(SHD_cl_Node* poNode, SHD_st_GenContext* pst);
+// The opening half of a split-stage type; true for the others.
+bool SHD_fn_bEmitSplitOfType(SHD_cl_Node* poNode, SHD_st_GenContext* pst);
+
+// One family's fragments by type (null for a type not of the family); they
+// write after the section headers.
+using SHD_tdpfnEmit = bool (*)(SHD_cl_Node* poNode, SHD_st_GenContext* pst);
+SHD_tdpfnEmit SHD_fn_pfnArithmeticEmit(u32 ulType);
+SHD_tdpfnEmit SHD_fn_pfnDepthVolumeEmit(u32 ulType);
+bool SHD_fn_bEmitCondMulOpen(SHD_cl_Node* poNode, SHD_st_GenContext* pst);
+bool SHD_fn_bEmitRainProcess(SHD_cl_Node* poNode, SHD_st_GenContext* pst);
+SHD_tdpfnEmit SHD_fn_pfnBumpEmit(u32 ulType);
+SHD_tdpfnEmit SHD_fn_pfnCubeEmit(u32 ulType);
+SHD_tdpfnEmit SHD_fn_pfnMappingEmit(u32 ulType);
+// The template with every "@" replaced by the name, in a scratch string:
+// the format of a fragment whose temporaries carry the node's name.
+const char* SHD_fn_pszNamed(const char* szTemplate, const char* szName);

@@ -777,6 +777,10 @@ bool Run(u32 ulRun, u32* pulFree, SHD_st_SubGraph* pstGraph, const REN_st_DrawCo
         if (lChannel >= 0 && lChannel < 16)
             pst->m_aucUVUsed[lChannel] = 1;
     }
+    // The grass wind bends by the first mapping channel, which the vertex
+    // stage must then take in.
+    if (pst->m_poDeformation && SHD_fn_ulNodeType(pst->m_poDeformation) == kTypeWindUV1)
+        pst->m_aucUVUsed[0] = 1;
     ClearVisited(poOutput);
     ClearVisited(MainSource(pst, kMainInputTargetLum));
     ClearVisited(pst->m_poDeformation);

@@ -104,6 +104,10 @@ public:
     void vReadParamsText(SHD_st_ParamTextFile* pstFile) override;
     bool bWriteParams(u8* pData, u32 ulSize, u32* pulCursor) override;
     bool bReadParams(const u8* pData, u32 ulSize, u32* pulCursor, u32 ulVersion) override;
+    // The emit operation of the type (SHD_fn_bEmitOfType), so a class that
+    // adds no HLSL of its own still writes its type's fragment.
+    bool bEmit(SHD_st_GenContext* pstContext) override;
+    bool bEmitSplit(SHD_st_GenContext* pstContext) override;
     const SHD_st_NodeDescriptor* pstGetDescriptor() const override;
     void vNameOutputs() override;
     u32 ulGetSize() const override { return sizeof *this; }
@@ -194,4 +198,42 @@ public:
 
     // Set by the generator before emission; the initialisation leaves it.
     u32 m_ulCurveFlags = 0;
+};
+
+// ---- deformation, particle, depth and volume nodes
+
+// The vertex deformations (sine waves, point, tree and cone collisions,
+// wind, morph, outline and fur inflation). Their value only marks the
+// output node's deformation input; their fragment is the pair of functions
+// the vertex skeleton calls.
+class SHD_cl_DeformationNode : public SHD_cl_TableNode {
+public:
+    using SHD_cl_TableNode::SHD_cl_TableNode;
+    bool bEmit(SHD_st_GenContext* pstContext) override;
+    u32 ulGetSize() const override { return sizeof *this; }
+};
+
+// eSID_SfxParticleColor: the colour the effect gives its mesh particles.
+class SHD_cl_ParticleColourNode : public SHD_cl_TableNode {
+public:
+    using SHD_cl_TableNode::SHD_cl_TableNode;
+    bool bEmit(SHD_st_GenContext* pstContext) override;
+    u32 ulGetSize() const override { return sizeof *this; }
+};
+
+// eSID_DepthAlpha: soft particles, fading where they meet the scene depth.
+class SHD_cl_DepthAlphaNode : public SHD_cl_TableNode {
+public:
+    using SHD_cl_TableNode::SHD_cl_TableNode;
+    bool bEmit(SHD_st_GenContext* pstContext) override;
+    u32 ulGetSize() const override { return sizeof *this; }
+};
+
+// eSID_VolumeAlpha and eSID_VolumeAmbLightIntensity: particles drawn as
+// volumes against the scene depth.
+class SHD_cl_VolumeNode : public SHD_cl_TableNode {
+public:
+    using SHD_cl_TableNode::SHD_cl_TableNode;
+    bool bEmit(SHD_st_GenContext* pstContext) override;
+    u32 ulGetSize() const override { return sizeof *this; }
 };

@@ -34,18 +34,6 @@ constexpr u32 SHD_C_ulB_HeightMapInfo = 0x800000;
 // Writes a global text into a declaration stream the first time its name is
 // asked for there (the contract's once-set).
 void SHD_fn_vWriteOnce(SHD_st_GenContext* pst, SHD_eStream eStream, const char* szName, const char* szText);
-// Input i of a node, null beyond its inputs.
-inline const SHD_st_NodeInput* SHD_fn_pstNodeInput(const SHD_cl_Node* po, u32 ulInput)
-{
-    return po->m_pstInputs && ulInput < po->m_ulInputCount ? &po->m_pstInputs[ulInput] : nullptr;
-}
-// A float parameter of a node by its index; 0 when the node has none there.
-inline f32 SHD_fn_fNodeParam(const SHD_cl_Node* po, u32 ulIndex)
-{
-    f32 f = 0.0f;
-    SHD_fn_bGetNodeParamFloat(po, ulIndex, &f);
-    return f;
-}
 // Replaces an output's name with a fixed one that other code refers to.
 void SHD_fn_vSetOutputName(SHD_cl_Node* po, u32 ulOutput, const char* szName);
 

@@ -603,6 +603,15 @@ SHD_cl_Node* Allocate(u32 ulType)
         return SHD_fn_poMakeNode<SHD_cl_PixelConditionNode>(ulType);
     case 52: case 53: case 54: case 102: case 138:
         return SHD_fn_poMakeNode<SHD_cl_LightCurveNode>(ulType);
+    case 107: case 108: case 109: case 110: case 111: case 112: case 147: case 148: case 149: case 151: case 152:
+    case 153: case 154: case 157: case 184:
+        return SHD_fn_poMakeNode<SHD_cl_DeformationNode>(ulType);
+    case 75:
+        return SHD_fn_poMakeNode<SHD_cl_ParticleColourNode>(ulType);
+    case 106:
+        return SHD_fn_poMakeNode<SHD_cl_DepthAlphaNode>(ulType);
+    case 165: case 169:
+        return SHD_fn_poMakeNode<SHD_cl_VolumeNode>(ulType);
     default:
         break;
     }

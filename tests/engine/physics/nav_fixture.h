@@ -8,6 +8,9 @@
 #include "engine/physics/nav_graph.h"
 #include "engine/physics/nav_path_queue.h"
 #include "engine/physics/nav_search.h"
+#include "engine/physics/nav_shape.h"
+#include "engine/world/col_zone.h"
+#include "engine/world/col_zone_record.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_object.h"
 #include "trov/core/trov_cell.h"
@@ -48,6 +51,10 @@ protected:
             for (ENG_st_Array& a : s->m_astLinks)
                 ENG_fn_vArrayFree(&a);
         for (NAV_st_NavShape* s : m_Shapes) {
+            // Graph changes give shapes working polygons of their own.
+            NAV_fn_vSetWorkingPolygons(s, &s->m_stLoadedPolygons);
+            NAV_fn_vClearShapePolygonSet(&s->m_stLoadedPolygons);
+            ENG_fn_vArrayFree(&s->m_stLoadedPolygons);
             ENG_fn_vArrayFree(&s->m_stSubShapes);
             ENG_fn_vArrayFree(&s->m_stReferences);
         }
@@ -150,6 +157,28 @@ protected:
         }
         m_AreaShapes.push_back(s);
         return s;
+    }
+
+    // A one-zone set on the object: a box from lo to hi around its position
+    // (or a zone of another kind with the same six values).
+    void GiveBoxZone(GAO_st_GameObject* o, V3 lo, V3 hi, u8 ucKind = COL_C_ucZoneBoxMinMax)
+    {
+        auto* z = Low<COL_st_Zone>();
+        COL_fn_vResetZone(z);
+        z->m_ucShapeType = ucKind;
+        const f32 f[6] = {lo.x, lo.y, lo.z, hi.x, hi.y, hi.z};
+        for (u32 i = 0; i < 6; ++i)
+            z->m_stShape.m_af[i] = f[i];
+        auto* zones = static_cast<void**>(ENG_fn_pAlignedAlloc16(sizeof(void*)));
+        m_Low.push_back(zones);
+        zones[0] = z;
+        auto* set = Low<COL_st_ZoneSet>();
+        set->m_uwZoneCount = 1;
+        set->m_ppZones = zones;
+        auto* blk = Low<GAO_st_ZoneSetBlock>();
+        blk->m_pstSet = set;
+        o->m_pstZoneSet = blk;
+        o->m_ulIdentityFlags |= GAO_C_ulZoneSet;
     }
 
     static NAV_st_NavGraph* G(NAV_st_NavShape* s) { return NAV_fn_pGetShapeGraph(s); }

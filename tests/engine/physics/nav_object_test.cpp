@@ -83,27 +83,6 @@ protected:
         return s;
     }
 
-    // A box zone set on the object: zone 0 spans lo..hi.
-    void GiveBoxZone(GAO_st_GameObject* o, V3 lo, V3 hi, u8 ucKind = COL_C_ucZoneBoxMinMax)
-    {
-        auto* z = Low<COL_st_Zone>();
-        COL_fn_vResetZone(z);
-        z->m_ucShapeType = ucKind;
-        const f32 f[6] = {lo.x, lo.y, lo.z, hi.x, hi.y, hi.z};
-        for (u32 i = 0; i < 6; ++i)
-            z->m_stShape.m_af[i] = f[i];
-        auto* zones = static_cast<void**>(ENG_fn_pAlignedAlloc16(sizeof(void*)));
-        m_Low.push_back(zones);
-        zones[0] = z;
-        auto* set = Low<COL_st_ZoneSet>();
-        set->m_uwZoneCount = 1;
-        set->m_ppZones = zones;
-        auto* blk = Low<GAO_st_ZoneSetBlock>();
-        blk->m_pstSet = set;
-        o->m_pstZoneSet = blk;
-        o->m_ulIdentityFlags |= GAO_C_ulZoneSet;
-    }
-
     std::vector<GAO_st_GameObject*> m_Stored;
 };
 
@@ -288,7 +267,7 @@ TEST_F(NavObjectTest, AnObstacleSwitchedOnAndOffBeforeSynchroLeavesNoEntryAndQue
     GAO_st_GameObject* floor = nullptr;
     NAV_st_NavShape* s = Square(0, 1, &floor);
     GAO_st_GameObject* o = Agent({5, 5, 0}, {floor});
-    GiveBoxZone(o, {4, 4, 0}, {6, 6, 1});
+    GiveBoxZone(o, {-1, -1, 0}, {1, 1, 1});
     NAV_st_NavGraph* g = G(s);
 
     EXPECT_EQ(NAV_fn_poSetObstacle(true, 0, B(o), o, 1), o);
@@ -316,8 +295,8 @@ TEST_F(NavObjectTest, AnObstacleEntersOnlyGraphsOfItsKindMaskWithinReach)
     NAV_st_NavShape* near1 = Square(0, 1, &f1);
     NAV_st_NavShape* near2 = Square(10, 2, &f2);  // another kind
     Square(30, 1, &f3);                           // out of reach: the box is 2 wide
-    GAO_st_GameObject* o = Agent({11, 5, 0}, {f1, f2, f3});
-    GiveBoxZone(o, {10, 4, 0}, {12, 6, 1});
+    GAO_st_GameObject* o = Agent({10.5f, 5, 0}, {f1, f2, f3});
+    GiveBoxZone(o, {-1, -1, 0}, {1, 1, 1});
     EXPECT_EQ(NAV_fn_poSetObstacle(true, 0, B(o), o, 1), o);
     ASSERT_EQ(B(o)->m_stObstacleGraphs.m_ulCount, 1u);
     EXPECT_EQ(ENG_fn_pArrayData<NAV_st_NavGraph*>(&B(o)->m_stObstacleGraphs)[0], G(near1));
@@ -352,6 +331,23 @@ TEST_F(NavObjectTest, AZoneWithoutAFootprintIsTriedOnceAndCutsNothing)
     EXPECT_EQ(NAV_fn_poSetObstacle(true, 3, B(p), p, 1), nullptr);
     EXPECT_EQ(B(p)->m_ucPolygonTried, 1);
     EXPECT_EQ(B(p)->m_pstObstaclePolygon, nullptr);
+}
+
+TEST_F(NavObjectTest, DetachingAnObstacleStandingOnNoShapeTakesItOutOfItsGraphs)
+{
+    GAO_st_GameObject* floor = nullptr;
+    NAV_st_NavShape* s = Square(0, 1, &floor);
+    GAO_st_GameObject* o = Agent({5, 5, 0}, {floor});
+    GiveBoxZone(o, {-1, -1, 0}, {1, 1, 1});
+    ASSERT_EQ(NAV_fn_poSetObstacle(true, 0, B(o), o, 1), o);
+    NAV_fn_vTaskPathfindSynchro();
+    ASSERT_EQ(G(s)->m_stObstacleEntries.m_ulCount, 1u);
+    ASSERT_EQ(B(o)->m_pstCurrentShape, nullptr);
+
+    NAV_fn_vDetachNavObject(o, B(o), 0);
+    NAV_fn_vTaskPathfindSynchro();
+    EXPECT_EQ(G(s)->m_stObstacleEntries.m_ulCount, 0u);
+    EXPECT_EQ(B(o)->m_pstObstaclePolygon, nullptr);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include "tests/engine/physics/nav_fixture.h"
 
 #include "engine/physics/nav_frame_work.h"
+#include "engine/physics/nav_obstacle.h"
+#include "engine/world/col_zone_record.h"
 #include "engine/world/eng_state.h"
 #include "engine/world/wor_containers.h"
 #include "engine/world/wor_world.h"
@@ -138,6 +140,17 @@ TEST_F(NavQueueTest, AGraphChangedSeveralTimesIsChangedOnce)
 {
     NAV_st_NavGraph* g = G(AreaShape({{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}}));
     GAO_st_GameObject* o = Object({1, 1, 0});
+    // An obstacle with a footprint that fits the area: the change keeps it.
+    NAV_st_NavBlock* b = Block(o, false);
+    COL_st_Zone zone;
+    COL_fn_vResetZone(&zone);
+    zone.m_ucShapeType = COL_C_ucZoneBoxMinMax;
+    const f32 box[6] = {-0.5f, -0.5f, 0.0f, 0.5f, 0.5f, 1.0f};
+    std::memcpy(zone.m_stShape.m_af, box, sizeof(box));
+    // The block's detach frees it.
+    b->m_pstObstaclePolygon = static_cast<NAV_st_NavPolygon*>(ENG_fn_pAlignedAlloc16(sizeof(NAV_st_NavPolygon)));
+    NAV_fn_vInitPolygon(b->m_pstObstaclePolygon);
+    ASSERT_TRUE(NAV_fn_bBuildShapePolygon(b->m_pstObstaclePolygon, &zone));
     NAV_fn_vAddObstacleEntry(g, o);
     NAV_fn_vQueueGraphChange(g);
     NAV_fn_vSwitchObstacleEntryOff(g, o);

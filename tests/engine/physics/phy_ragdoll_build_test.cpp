@@ -16,6 +16,7 @@
 #include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/graphicdxkit/gdrv_skeleton.h"
 #include "engine/physics/phy_actors.h"
+#include "engine/physics/phy_controllers.h"
 #include "engine/physics/phy_convert.h"
 #include "engine/physics/phy_ragdoll.h"
 #include "engine/physics/phy_sync.h"
@@ -204,8 +205,16 @@ protected:
 TEST_F(RagdollBuild, BindingFindsEachBoneShapeInBoneOrder)
 {
     GAO_st_GameObject* o = Skinned();
+    const MTH_st_Vector3 feet{0, 0, 0}, dims{1, 1, 2};
+    PHY_st_Controller* pController = PHY_fn_pCreateController(&feet, &dims, o, 0.3f, 0.7f);
+    ASSERT_NE(pController, nullptr);
+    Component(o)->m_stInstances.m_pstController = pController;
     PHY_st_Ragdoll* r = Bound(o, Group(PHY_C_ucJointRevolute, 7, 3), 7);
     ASSERT_EQ(r->m_ucBoneCount, 2);
+    NxController* pRuntime = PHY_fn_pGetNxController(pController->m_ulControllerIndex);
+    ASSERT_NE(pRuntime, nullptr);
+    EXPECT_EQ(Scene()->getActorPairFlags(*pRuntime->getActor(), *r->m_apstBodies[1]->m_pActor), NxU32(NX_IGNORE_PAIR))
+        << "the controller no longer pushes the bound bodies";
     EXPECT_EQ(r->m_aucBoneIds[0], 3) << "bone B first";
     EXPECT_EQ(r->m_aucBoneIds[1], 7);
     const PHY_st_Instances& s = Component(o)->m_stInstances;
@@ -288,6 +297,7 @@ TEST_F(RagdollBuild, ActorsTakeTheObjectOverWithTheBonesVelocities)
     GAO_fn_vSetGlobalPosition(o, &p);
     r->m_fInheritance = 1.0f;
     r->m_fFrameTime = 1.0f / 30.0f;
+    m_astPalette[1].m[0][3] = std::nanf("");  // the forearm builds on its bind frame
     Defer(true);
     PHY_fn_vCreateRagdollActors(r, o);
 

@@ -223,7 +223,11 @@ TEST_F(LifeCycleInclude, RemoveTakesTheObjectsOutAndListsTheWorldAsASubWorldAgai
     EXPECT_EQ(included->m_ulState, WOR_C_ulStateRemoving);
     EXPECT_EQ(object->m_ucInWorldCount, 0);
     EXPECT_EQ(object->m_uwRefCount, 1);
-    EXPECT_EQ(main->mo_ActiveGameObjectTable.m_ulFreeCount, 1u);
+    // Out of the active table (the navigation build's table pass may have
+    // compacted the slot it left).
+    const auto* slots = WOR_fn_pSlots<WOR_st_ObjectSlot>(&main->mo_ActiveGameObjectTable);
+    for (u32 i = 0; i < main->mo_ActiveGameObjectTable.m_ulCount; ++i)
+        EXPECT_TRUE(WOR_fn_bIsSlotFree(&slots[i]) || slots[i].m_pObject != object);
     EXPECT_EQ(main->m_stIncludedWorlds.m_ulCount, 0u);
     ASSERT_EQ(main->m_stSubWorlds.m_ulCount, 1u);
     EXPECT_EQ(ENG_fn_pArrayData<WOR_st_World*>(&main->m_stSubWorlds)[0], included);
@@ -293,6 +297,7 @@ TEST_F(LifeCycleInclude, TheLogTellsEachWorldsStory)
     Trov::RemoveLogSink(sink);
     EXPECT_EQ(LogLines(), (std::vector<std::string>{
                               "kova: world 0x00000ABC loaded\n", "kova: world 0x00000ABC included\n",
+                              "kova: world 0x00000100 navigation built: 0 graph(s), 0 region(s), 0 link(s)\n",
                               "kova: world 0x00000ABC removed\n", "kova: world 0x00000ABC freed\n",
                               "kova: world 0x00000100 freed\n"}));
 }

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <new>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 

@@ -20,6 +20,22 @@ NodePtr Make(u32 ulType)
     return NodePtr(SHD_fn_pstCreateNode(ulType, nullptr));
 }
 
+// A node of class T whose interpolator record, given components in one
+// pass, is empty after slot 23 so that the next pass gives them again.
+template <class T>
+void ExpectRecordEmptiedByClearing(u32 ulType)
+{
+    SCOPED_TRACE(ulType);
+    NodePtr po = Make(ulType);
+    auto* poNode = dynamic_cast<T*>(po.get());
+    ASSERT_NE(poNode, nullptr);
+    EXPECT_EQ(poNode->m_stSlots.m_ucCount, 0u);
+    poNode->m_stSlots.m_ucCount = 3;
+    po->vClearVisited();
+    EXPECT_EQ(poNode->m_stSlots.m_ucCount, 0u);
+    EXPECT_EQ(po->m_bVisited, 0u);
+}
+
 // ---- sources
 
 TEST(SHD_Sources, NormalIsNamedV3NormalHoweverManyCameBefore)
@@ -62,11 +78,7 @@ TEST(SHD_Sources, PrecalcLightingStartsAtStageFiveAndItsRecordEmptiesPerPass)
     auto* poLighting = dynamic_cast<SHD_cl_PrecalcLightingNode*>(po.get());
     ASSERT_NE(poLighting, nullptr);
     EXPECT_EQ(poLighting->m_ulStage, 5u);
-    EXPECT_EQ(poLighting->m_stSlots.m_ucCount, 0u);
-    poLighting->m_stSlots.m_ucCount = 4;
-    po->vClearVisited();
-    EXPECT_EQ(poLighting->m_stSlots.m_ucCount, 0u);
-    EXPECT_EQ(po->m_bVisited, 0u);
+    ExpectRecordEmptiedByClearing<SHD_cl_PrecalcLightingNode>(150);
 }
 
 // ---- operators
@@ -148,14 +160,8 @@ TEST(SHD_Operators, WidenedOperatorsReadXYZWhateverTheirConsumersRead)
 
 TEST(SHD_Operators, VertexToPixelRecordsEmptyPerPass)
 {
-    for (const u32 ulType : {123u, 190u}) {
-        NodePtr po = Make(ulType);
-        auto* poPasser = dynamic_cast<SHD_cl_VertexToPixelNode*>(po.get());
-        ASSERT_NE(poPasser, nullptr);
-        poPasser->m_stSlots.m_ucCount = 3;
-        po->vClearVisited();
-        EXPECT_EQ(poPasser->m_stSlots.m_ucCount, 0u);
-    }
+    for (const u32 ulType : {123u, 190u})
+        ExpectRecordEmptiedByClearing<SHD_cl_VertexToPixelNode>(ulType);
 }
 
 // ---- UV channels
@@ -242,21 +248,9 @@ TEST(SHD_UV, VertexToPixelCoordinatesNarrowToWhatIsRead)
 
 TEST(SHD_UV, RecordsEmptyAfterClearingSoTheNextPassGivesThemAgain)
 {
-    for (const u32 ulType : {8u, 9u, 10u, 11u, 12u, 13u, 57u}) {
-        SCOPED_TRACE(ulType);
-        NodePtr po = Make(ulType);
-        auto* poChannel = dynamic_cast<SHD_cl_UVChannelNode*>(po.get());
-        ASSERT_NE(poChannel, nullptr);
-        poChannel->m_stSlots.m_ucCount = 2;
-        po->vClearVisited();
-        EXPECT_EQ(poChannel->m_stSlots.m_ucCount, 0u);
-    }
-    NodePtr po = Make(60);
-    auto* poPasser = dynamic_cast<SHD_cl_VertexUVToPixelNode*>(po.get());
-    ASSERT_NE(poPasser, nullptr);
-    poPasser->m_stSlots.m_ucCount = 4;
-    po->vClearVisited();
-    EXPECT_EQ(poPasser->m_stSlots.m_ucCount, 0u);
+    for (const u32 ulType : {8u, 9u, 10u, 11u, 12u, 13u, 57u})
+        ExpectRecordEmptiedByClearing<SHD_cl_UVChannelNode>(ulType);
+    ExpectRecordEmptiedByClearing<SHD_cl_VertexUVToPixelNode>(60);
 }
 
 // ---- textures

@@ -351,10 +351,9 @@ TEST(SHD_Classes, ShadowTermThirdInputTakesNoConnection)
 
 TEST(SHD_Classes, EmitOfClassesWithoutHlsl)
 {
+    // A type without HLSL fails its emit, so its graph falls back.
     EXPECT_FALSE(Make(SHD_C_ulTypeUnknown)->bEmit(nullptr));
     EXPECT_TRUE(Make(SHD_C_ulTypeMainOutput)->bEmit(nullptr));
-    // A type whose class is still to come fails its emit, so its graph falls back.
-    EXPECT_FALSE(Make(32)->bEmit(nullptr));
 }
 
 TEST(SHD_Classes, DestroyingATreeFreesEverySource)

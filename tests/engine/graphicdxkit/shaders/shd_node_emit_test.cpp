@@ -251,6 +251,34 @@ TEST(SHD_Geometry, SecondWorldHeightWritesNothing)
     EXPECT_STREQ(poSecond->m_aszOutputNames[0], poFirst->m_aszOutputNames[0]);
 }
 
+TEST(SHD_Geometry, ScreenPositionsShareOneProjectionInTheVertexStage)
+{
+    // In either order, and in the velocity pass whose skeleton computes it.
+    for (const bool bVertexFirst : {true, false}) {
+        for (const u8 ucF : {u8(0), u8(0x20)}) {
+            SCOPED_TRACE(std::to_string(bVertexFirst) + " F " + std::to_string(ucF));
+            Pass oPass;
+            oPass.m_stPass.m_ucPassFlags = ucF;
+            SHD_cl_Node* poVertex = oPass.Node(97);
+            SHD_cl_Node* poPixel = oPass.Node(96);
+            Probe* poMix = AddProbe(oPass, 3);
+            Connect(poMix, bVertexFirst ? 0 : 1, AddPasser(oPass, poVertex, SHD_eSelector_XYZW));
+            Connect(poMix, bVertexFirst ? 1 : 0, poPixel);
+            Connect(poMix, 2, oPass.Node(95));
+            Connect(oPass.m_poOutput, 1, poMix);
+            EXPECT_EQ(oPass.CompileAtEveryLevel(), "");
+            EXPECT_EQ(Count(oPass.m_sVertex, "float4 vTempScreenPos = mul("), 1u);
+            EXPECT_EQ(Count(oPass.m_sPixel, "\tfloat4 vScreenPosition = "), 1u);
+            const std::string sOut = poPixel->m_aszOutputNames[0];
+            EXPECT_NE(oPass.m_sPixel.find("\tfloat " + sOut + "_fTempPosZ = vScreenPosition.z / vScreenPosition.w;\n"),
+                      std::string::npos);
+            EXPECT_NE(oPass.m_sVertex.find(std::string("    float4 ") + poVertex->m_aszOutputNames[0] +
+                                           " = vTempScreenPos / vTempScreenPos.w; \n"),
+                      std::string::npos);
+        }
+    }
+}
+
 // ---- texture sampling
 
 TEST(SHD_Sampling, UnconnectedTextureSamplesTheCentre)
