@@ -40,6 +40,27 @@ void OffsetBlend(f32* out, const f32* base, const f32* a, const f32* b, f32 w)
         out[i] = base[i] + (a[i] - b[i]) * w;
 }
 
+// A slot's vector: zero and its flag bit on first use, then w x v added.
+void AddFromZero(u32* pulFlags, u32 ulBit, MTH_st_Vector3* r, f32 w, const MTH_st_Vector3& v)
+{
+    if (!(*pulFlags & ulBit)) {
+        *r = kZero;
+        *pulFlags |= ulBit;
+    }
+    AddScaled(r, w, v);
+}
+
+// A slot's rotation: the identity and its flag bit on first use, then turned
+// by the fraction w of q.
+void TurnFromIdentity(u32* pulFlags, u32 ulBit, MTH_st_Quaternion* r, const MTH_st_Quaternion& q, f32 w)
+{
+    if (!(*pulFlags & ulBit)) {
+        *r = kIdentity;
+        *pulFlags |= ulBit;
+    }
+    MTH_fn_vQuatApplyPartial(r, &q, &w);
+}
+
 ANI_st_Actor* ActorOf(const ANI_st_EvalContext* pstContext)
 {
     return static_cast<ANI_st_Actor*>(pstContext->m_apPointers[ANI_C_ulContextActor]);
@@ -151,19 +172,10 @@ void ANI_fn_vBlendElement(ANI_st_ElementSlot* r, const ANI_st_ElementSlot* s, f3
     r->m_ulFlags |= s->m_ulFlags & 1;
     if (r->m_fWeight == 0.0f)
         return;
-    if (s->m_ulFlags & 2) {
-        if (!(r->m_ulFlags & 2)) {
-            r->m_stPosition = kZero;
-            r->m_ulFlags |= 2;
-        }
-        AddScaled(&r->m_stPosition, w, s->m_stPosition);
-    }
+    if (s->m_ulFlags & 2)
+        AddFromZero(&r->m_ulFlags, 2, &r->m_stPosition, w, s->m_stPosition);
     if (s->m_ulFlags & 4) {
-        if (!(r->m_ulFlags & 4)) {
-            r->m_stRotation = kIdentity;
-            r->m_ulFlags |= 4;
-        }
-        MTH_fn_vQuatApplyPartial(&r->m_stRotation, &s->m_stRotation, &w);
+        TurnFromIdentity(&r->m_ulFlags, 4, &r->m_stRotation, s->m_stRotation, w);
     } else if (r->m_ulFlags & 4) {
         MTH_fn_vQuatApplyPartial(&r->m_stRotation, &kIdentity, &w);
     }
@@ -171,11 +183,7 @@ void ANI_fn_vBlendElement(ANI_st_ElementSlot* r, const ANI_st_ElementSlot* s, f3
     // adding its weight of (1, 1, 1); the sum starts from zero, so that one
     // animation of weight 1 gives its own scale.
     if (s->m_ulFlags & 8) {
-        if (!(r->m_ulFlags & 8)) {
-            r->m_stScale = kZero;
-            r->m_ulFlags |= 8;
-        }
-        AddScaled(&r->m_stScale, w, s->m_stScale);
+        AddFromZero(&r->m_ulFlags, 8, &r->m_stScale, w, s->m_stScale);
     } else if (r->m_ulFlags & 8) {
         AddScaled(&r->m_stScale, w, kOnes);
     }
@@ -183,13 +191,8 @@ void ANI_fn_vBlendElement(ANI_st_ElementSlot* r, const ANI_st_ElementSlot* s, f3
 
 void ANI_fn_vBlendMarker(ANI_st_MarkerSlot* r, const ANI_st_MarkerSlot* s, f32 w)
 {
-    if (s->m_ulFlags & 1) {
-        if (!(r->m_ulFlags & 1)) {
-            r->m_stTranslation = kZero;
-            r->m_ulFlags |= 1;
-        }
-        AddScaled(&r->m_stTranslation, w, s->m_stTranslation);
-    }
+    if (s->m_ulFlags & 1)
+        AddFromZero(&r->m_ulFlags, 1, &r->m_stTranslation, w, s->m_stTranslation);
     if ((s->m_ulFlags & 2) && std::fabs(w) >= 1e-6f) {
         if (r->m_ulFlags & 2) {
             const f32 fTotal = r->m_fWeight + w;
@@ -211,27 +214,12 @@ void ANI_fn_vBlendAttachment(ANI_st_AttachmentSlot* r, const ANI_st_AttachmentSl
     // As markers: positions by weight, the rotation turned from the identity
     // by the weight.
     r->m_ulFlags |= s->m_ulFlags & 1;
-    if (s->m_ulFlags & 2) {
-        if (!(r->m_ulFlags & 2)) {
-            r->m_stPosition = kZero;
-            r->m_ulFlags |= 2;
-        }
-        AddScaled(&r->m_stPosition, w, s->m_stPosition);
-    }
-    if (s->m_ulFlags & 4) {
-        if (!(r->m_ulFlags & 4)) {
-            r->m_stRotation = kIdentity;
-            r->m_ulFlags |= 4;
-        }
-        MTH_fn_vQuatApplyPartial(&r->m_stRotation, &s->m_stRotation, &w);
-    }
-    if (s->m_ulFlags & 8) {
-        if (!(r->m_ulFlags & 8)) {
-            r->m_stSecond = kZero;
-            r->m_ulFlags |= 8;
-        }
-        AddScaled(&r->m_stSecond, w, s->m_stSecond);
-    }
+    if (s->m_ulFlags & 2)
+        AddFromZero(&r->m_ulFlags, 2, &r->m_stPosition, w, s->m_stPosition);
+    if (s->m_ulFlags & 4)
+        TurnFromIdentity(&r->m_ulFlags, 4, &r->m_stRotation, s->m_stRotation, w);
+    if (s->m_ulFlags & 8)
+        AddFromZero(&r->m_ulFlags, 8, &r->m_stSecond, w, s->m_stSecond);
 }
 
 void ANI_fn_vBlendOffsetVector(ANI_st_VectorSlot* r, const ANI_st_VectorSlot* s, f32 w, const MTH_st_Vector3* pstRef)
@@ -275,13 +263,9 @@ void ANI_fn_vBlendPose(ANI_st_EvalContext* pstContext, const ANI_st_MaskSet* pst
     // The limb vectors add up by weight.
     auto additive = [&](std::initializer_list<u32> slots) {
         for (u32 k : slots) {
-            if (!(S.m_astVectors[k].m_ulFlags & 1))
-                continue;
-            if (!(R.m_astVectors[k].m_ulFlags & 1)) {
-                R.m_astVectors[k].m_stVector = kZero;
-                R.m_astVectors[k].m_ulFlags |= 1;
-            }
-            AddScaled(&R.m_astVectors[k].m_stVector, v[k], S.m_astVectors[k].m_stVector);
+            if (S.m_astVectors[k].m_ulFlags & 1)
+                AddFromZero(&R.m_astVectors[k].m_ulFlags, 1, &R.m_astVectors[k].m_stVector, v[k],
+                            S.m_astVectors[k].m_stVector);
         }
     };
     if (pstActor->m_uwFlags & 0x0400)

@@ -5,8 +5,9 @@
 // frame tasks use of the evaluation: the per-worker evaluation context and
 // pose work record, and the actor's due and visibility tests and update.
 //
-// Not built yet: the evaluation of a bound graph; an actor update only
-// clears the flags each update clears.
+// The evaluation of a bound graph is in ani_graph_eval.h. Not built yet: the
+// actor update that calls it; an update only clears the flags each update
+// clears.
 #include "engine/animation/ani_binding.h"
 #include "engine/animation/ani_pose.h"
 #include "engine/foundation/eng_array.h"

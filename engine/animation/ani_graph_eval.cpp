@@ -447,6 +447,27 @@ void Times(ANI_st_GraphEval* r, const Walk& w, u32 p, const ANI_st_ChannelState*
 
 // ---------------------------------------------------------------- record
 
+void ANI_fn_vGetBlockCounts(const ANI_st_EvalContext* c, s32* plCounts)
+{
+    const auto* a = static_cast<const ANI_st_ActorAccess*>(c->m_apPointers[ANI_C_ulContextAccess]);
+    const ANI_st_Actor* pstActor = ActorOf(c);
+    const GAO_st_GameObject* o = ObjectOf(c);
+    s32 lElements = a && a->m_pstGeometry ? a->m_pstGeometry->m_ucElementCount : 0;
+    lElements = lElements < s32(ANI_C_ulPoseElements) ? lElements : s32(ANI_C_ulPoseElements);
+    s32 lBones = 0;
+    if (a && a->m_pstSkeleton && pstActor) {
+        lBones = pstActor->m_ucLodBoneCount < a->m_pstSkeleton->m_ucBoneCount ? pstActor->m_ucLodBoneCount
+                                                                             : a->m_pstSkeleton->m_ucBoneCount;
+        lBones = lBones < s32(ANI_C_ulPoseBones) ? lBones : s32(ANI_C_ulPoseBones);
+    }
+    s32 lAttachments = 0;
+    if (o && (o->m_ulIdentityFlags & GAO_C_ulEffectList) && o->m_pstExtended && o->m_pstExtended->m_pstEffectList)
+        lAttachments = o->m_pstExtended->m_pstEffectList->m_ucEntryCount;
+    lAttachments = lAttachments < s32(ANI_C_ulPoseAttachments) ? lAttachments : s32(ANI_C_ulPoseAttachments);
+    const s32 counts[5] = {lElements, lBones, lElements, lAttachments, lElements};
+    std::memcpy(plCounts, counts, sizeof counts);
+}
+
 ANI_st_GraphEval* ANI_fn_pInitGraphEval(ANI_st_GraphEval* pstRecord)
 {
     if (!pstRecord)
@@ -577,22 +598,7 @@ void ANI_fn_vEvaluateGraph(ANI_st_GraphEval* r, ANI_st_GraphBinding* b, f32 dt)
     r->m_pstTemplate = ANI_fn_pGetTemplate(b->m_hGraph);
     r->m_fDt = dt;
     r->m_fOverlayWeight = 0.0f;
-    const auto* a = static_cast<const ANI_st_ActorAccess*>(c->m_apPointers[ANI_C_ulContextAccess]);
-    s32 lElements = a && a->m_pstGeometry ? a->m_pstGeometry->m_ucElementCount : 0;
-    lElements = lElements < s32(ANI_C_ulPoseElements) ? lElements : s32(ANI_C_ulPoseElements);
-    s32 lBones = 0;
-    if (a && a->m_pstSkeleton && r->m_pstActor) {
-        lBones = r->m_pstActor->m_ucLodBoneCount < a->m_pstSkeleton->m_ucBoneCount ? r->m_pstActor->m_ucLodBoneCount
-                                                                                  : a->m_pstSkeleton->m_ucBoneCount;
-        lBones = lBones < s32(ANI_C_ulPoseBones) ? lBones : s32(ANI_C_ulPoseBones);
-    }
-    s32 lAttachments = 0;
-    const GAO_st_GameObject* o = r->m_pstObject;
-    if (o && (o->m_ulIdentityFlags & GAO_C_ulEffectList) && o->m_pstExtended && o->m_pstExtended->m_pstEffectList)
-        lAttachments = o->m_pstExtended->m_pstEffectList->m_ucEntryCount;
-    lAttachments = lAttachments < s32(ANI_C_ulPoseAttachments) ? lAttachments : s32(ANI_C_ulPoseAttachments);
-    const s32 counts[5] = {lElements, lBones, lElements, lAttachments, lElements};
-    std::memcpy(r->m_alCounts, counts, sizeof counts);
+    ANI_fn_vGetBlockCounts(c, r->m_alCounts);
 
     if (b->m_pstOverlay && ANI_fn_bStepOverlay(c, b, dt, &r->m_fOverlayWeight))
         ANI_fn_vFreeOverlay(b);

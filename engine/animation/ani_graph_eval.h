@@ -40,6 +40,10 @@ struct alignas(16) ANI_st_GraphEval {
     s32 m_alCounts[5];       // elements, bones, elements, attachments, elements
 };
 
+// The five counts of an evaluation's weight blocks for the context's actor:
+// the geometry's elements, the bones (the LOD count held to the skeleton's,
+// 0 without one), the elements, the object's attached effects, the elements.
+void ANI_fn_vGetBlockCounts(const ANI_st_EvalContext* pstContext, s32* plCounts);
 // Clears the record and sets phase enabled (called once per worker).
 ANI_st_GraphEval* ANI_fn_pInitGraphEval(ANI_st_GraphEval* pstRecord);
 // The whole evaluation into the record's context, which must be bound to

@@ -3,6 +3,7 @@
 #include "engine/animation/ani_actor.h"
 #include "engine/animation/ani_animation.h"
 #include "engine/animation/ani_graph.h"
+#include "engine/animation/ani_graph_eval.h"
 #include "engine/animation/ani_masks.h"
 #include "engine/animation/ani_module.h"
 #include "engine/animation/ani_play_state.h"
@@ -83,21 +84,9 @@ ANI_st_OverlayEntry* Append(ANI_st_OverlayList* o, const ANI_st_OverlayEntry& e)
 // entry's, over the evaluation's block counts.
 void EntryWeights(const ANI_st_EvalContext* c, f32 w, ANI_st_MaskSet* pstOut)
 {
-    const auto* a = static_cast<const ANI_st_ActorAccess*>(c->m_apPointers[ANI_C_ulContextAccess]);
-    const auto* o = static_cast<const GAO_st_GameObject*>(c->m_apPointers[ANI_C_ulContextObject]);
-    s32 lElements = a && a->m_pstGeometry ? a->m_pstGeometry->m_ucElementCount : 0;
-    lElements = lElements < s32(ANI_C_ulPoseElements) ? lElements : s32(ANI_C_ulPoseElements);
-    s32 lBones = 0;
-    if (a && a->m_pstSkeleton && a->m_pstActor) {
-        lBones = a->m_pstActor->m_ucLodBoneCount < a->m_pstSkeleton->m_ucBoneCount ? a->m_pstActor->m_ucLodBoneCount
-                                                                                  : a->m_pstSkeleton->m_ucBoneCount;
-        lBones = lBones < s32(ANI_C_ulPoseBones) ? lBones : s32(ANI_C_ulPoseBones);
-    }
-    s32 lAttachments = 0;
-    if (o && (o->m_ulIdentityFlags & GAO_C_ulEffectList) && o->m_pstExtended && o->m_pstExtended->m_pstEffectList)
-        lAttachments = o->m_pstExtended->m_pstEffectList->m_ucEntryCount;
-    lAttachments = lAttachments < s32(ANI_C_ulPoseAttachments) ? lAttachments : s32(ANI_C_ulPoseAttachments);
-    ANI_fn_vLayoutMaskSet(pstOut, lElements, lAttachments, lElements, lBones, lElements);
+    s32 n[5];
+    ANI_fn_vGetBlockCounts(c, n);
+    ANI_fn_vLayoutMaskSet(pstOut, n[4], n[3], n[2], n[1], n[0]);
     ANI_fn_vSetMaskWeights(pstOut, w);
 }
 

@@ -21,6 +21,8 @@ constexpr u32 PHY_C_ulClothAttachments = 256;
 constexpr u8 PHY_C_ucClothNone = 254;         // end of the slot lists, full pool
 constexpr u16 PHY_C_uwNoAttachment = 65535;
 constexpr f32 PHY_C_fClothStep = 1.0f / 30.0f;
+// Bytes of one mesh vertex: position, normal, two coordinate sets, four floats unused.
+constexpr u32 PHY_C_ulClothVertexStride = 56;
 
 // Point flags: bits 0 to 2 select wind sources 0 to 2.
 constexpr u8 PHY_C_ucPointPinned = 0x40;
@@ -198,4 +200,8 @@ void PHY_fn_vSetClothInertia(u8 ucHandle, f32 fFactor);
 // step. A cloth without a visual gets no mesh.
 void* PHY_fn_pCreateClothMesh(PHY_st_Cloth* pstCloth, GAO_st_Visual* pstVisual);
 s32 PHY_fn_lRefillClothMesh(PHY_st_Cloth* pstCloth);
+// Gives the mesh back and the visual its own geometry.
 void PHY_fn_vReleaseClothMesh(PHY_st_Cloth* pstCloth);
+// The frame of one rope segment from a to b (local Z onto b - a, the rings
+// of diameter thickness), in the one scratch matrix all ropes share.
+void PHY_fn_vRopeSegmentFrame(const MTH_st_Vector3* pstA, const MTH_st_Vector3* pstB, f32 fThickness);

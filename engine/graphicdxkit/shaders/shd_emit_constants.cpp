@@ -72,7 +72,6 @@ constexpr EngineValue kEngineValues[] = {
     {103, SHD_eStream_PixelBody, "\tfloat4 %s = v4CubeAmbiant_LODDelta; \n"},
     {133, SHD_eStream_PixelBody, "\tfloat3 %s = float3(fAmbientOcclusion,fAmbientOcclusion,fAmbientOcclusion);\n"},
     {134, SHD_eStream_PixelBody, "    float4 %s = float4(fAmbientOcclusionDiffuseMultiplier.xxx, 1.0);\n"},
-    {75, SHD_eStream_PixelBody, "    float4 %s = gv_SfxParticleColor;\n"},
 };
 
 }  // namespace

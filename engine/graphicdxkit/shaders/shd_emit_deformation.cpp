@@ -195,18 +195,11 @@ void WriteParticleSinus(SHD_st_GenContext* pst, const SHD_cl_Node* po)
     const char* szK2 = SHD_fn_pszInputFloat3(SHD_fn_pstNodeInput(po, 2), 1, 1, 1);
     SHD_fn_vPrintf(SHD_fn_pszStream(pst, SHD_eStream_VertexBody),
                    "\tvPosition.xyz += sin(dot(vPosition.xyz, float3(%f, %f, %f) * %s) + g_vTimeAndInflate.x * "
-                   "float3(%f, %f, %f) * %s) * float3(%f, %f, %f) * %s;\n"
-                   "\tvViewPosition.x = dot(vPosition, g_mObjectToView[0]);\n"
-                   "\tvViewPosition.y = dot(vPosition, g_mObjectToView[1]);\n"
-                   "\tvViewPosition.z = dot(vPosition, g_mObjectToView[2]);\n"
-                   "\tvViewPosition.w = vPosition.w;\n"
-                   "\tvProjPosition.x = dot(vViewPosition, g_mProjection[0]);\n"
-                   "\tvProjPosition.y = dot(vViewPosition, g_mProjection[1]);\n"
-                   "\tvProjPosition.z = dot(vViewPosition, g_mProjection[2]);\n"
-                   "\tvProjPosition.w = dot(vViewPosition, g_mProjection[3]);\n"
+                   "float3(%f, %f, %f) * %s) * float3(%f, %f, %f) * %s;\n%s"
                    "\tOutput.vPosition = vProjPosition;\n",
                    st.m_afP[0], st.m_afP[1], st.m_afP[2], szK0 ? szK0 : "1", st.m_afS[0], st.m_afS[1], st.m_afS[2],
-                   szK1 ? szK1 : "1", st.m_afA[0], st.m_afA[1], st.m_afA[2], szK2 ? szK2 : "1");
+                   szK1 ? szK1 : "1", st.m_afA[0], st.m_afA[1], st.m_afA[2], szK2 ? szK2 : "1",
+                   SHD_C_szViewAndProjection);
 }
 
 // The body of the three-argument TransformPosition, after "p = _pPosIn".

@@ -227,6 +227,10 @@ void SHD_fn_vMarkStagesAndChannels(SHD_st_GenContext* pst, SHD_cl_Node* poNode);
 bool SHD_fn_lWriteShaderSkeleton(SHD_st_GenContext* pst, SHD_cl_Node* poOutput, char* szVertex, char* szPixel,
                                  SHD_cl_Node* poCurve1, SHD_cl_Node* poCurve2);
 
+// The vertex body's view and projection transform of vPosition into
+// vViewPosition and vProjPosition.
+extern const char SHD_C_szViewAndProjection[];
+
 // Point and spot light counts of the pass-flags word.
 inline u32 SHD_fn_ulPointLights(const SHD_st_GenContext* pst)
 {

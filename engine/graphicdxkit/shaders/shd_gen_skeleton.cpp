@@ -12,6 +12,16 @@
 #include <cstring>
 #include <initializer_list>
 
+const char SHD_C_szViewAndProjection[] =
+    "\tvViewPosition.x = dot(vPosition, g_mObjectToView[0]);\n"
+    "\tvViewPosition.y = dot(vPosition, g_mObjectToView[1]);\n"
+    "\tvViewPosition.z = dot(vPosition, g_mObjectToView[2]);\n"
+    "\tvViewPosition.w = vPosition.w;\n"
+    "\tvProjPosition.x = dot(vViewPosition, g_mProjection[0]);\n"
+    "\tvProjPosition.y = dot(vViewPosition, g_mProjection[1]);\n"
+    "\tvProjPosition.z = dot(vViewPosition, g_mProjection[2]);\n"
+    "\tvProjPosition.w = dot(vViewPosition, g_mProjection[3]);\n";
+
 namespace {
 
 constexpr u32 kTypeUVSource = 8;
@@ -399,16 +409,7 @@ bool WriteVertexPipeline(SHD_st_GenContext* pst)
                                  "\tvUV0.x = vUV0.x / fAtlasColCount + fAtlasIndexCol;\n"
                                  "\tvUV0.y = vUV0.y / fAtlasColCount + fAtlasIndexRow;\n");
     }
-    SHD_fn_vPrintf(szVB,
-                   "\tvViewPosition.x = dot(vPosition, g_mObjectToView[0]);\n"
-                   "\tvViewPosition.y = dot(vPosition, g_mObjectToView[1]);\n"
-                   "\tvViewPosition.z = dot(vPosition, g_mObjectToView[2]);\n"
-                   "\tvViewPosition.w = vPosition.w;\n"
-                   "\tvProjPosition.x = dot(vViewPosition, g_mProjection[0]);\n"
-                   "\tvProjPosition.y = dot(vViewPosition, g_mProjection[1]);\n"
-                   "\tvProjPosition.z = dot(vViewPosition, g_mProjection[2]);\n"
-                   "\tvProjPosition.w = dot(vViewPosition, g_mProjection[3]);\n"
-                   "\tOutput.vPosition  = vProjPosition;\n\n");
+    SHD_fn_vPrintf(szVB, "%s\tOutput.vPosition  = vProjPosition;\n\n", SHD_C_szViewAndProjection);
     if (bNormal) {
         SHD_fn_vPrintf(szVB, "\tfloat fTangentHandiness = 1.0f;\n"
                              "\tif (dot(vTangent0.xyz, vTangent0.xyz) < 0.56f)\n\t{\n"

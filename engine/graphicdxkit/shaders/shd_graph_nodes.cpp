@@ -32,7 +32,7 @@ enum class Family : u8 {
 Family FamilyOf(u32 ulType)
 {
     switch (ulType) {
-    case 2: case 3: case 4: case 5: case 6: case 7: case 44: case 64: case 75: case 84: case 85: case 86: case 87:
+    case 2: case 3: case 4: case 5: case 6: case 7: case 44: case 64: case 84: case 85: case 86: case 87:
     case 103: case 104: case 122: case 127: case 133: case 134: case 140: case 142: case 144: case 156: case 161:
     case 166: case 178: case 180: case 187: case 188: case 189:
         return Family::Constant;

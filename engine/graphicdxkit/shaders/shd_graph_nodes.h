@@ -5,8 +5,9 @@
 // passes between the stages, the split stages of the conditional
 // multiplier), and the classes whose HLSL this engine writes.
 //
-// A class that declares no bEmit of its own keeps the base emit, which
-// fails: a graph that uses it falls back to the error shaders.
+// A class that declares no bEmit of its own writes its type's fragment
+// through SHD_fn_bEmitOfType (false for a type without one: the graph then
+// falls back to the error shaders).
 #include "engine/graphicdxkit/shaders/shd_gen_internal.h"
 #include "trov/core/trov_memory.h"
 

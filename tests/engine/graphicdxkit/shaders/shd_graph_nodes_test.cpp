@@ -138,24 +138,24 @@ TEST(SHD_Operators, ConditionalMultiplierSplitsItsSecondInputsStage)
         EXPECT_EQ(po->m_ucStageMask, 1u);
 }
 
+// The components of a UV channel that a node of a type reads when its
+// consumers read ulMask of it, the channel on its input 0.
+u32 ChannelMaskThrough(u32 ulType, SHD_eSelector eSelector, u32 ulMask)
+{
+    ContextPtr pst = NewContext();
+    NodePtr poUV = Make(12);  // channel 2
+    NodePtr po = Make(ulType);
+    EXPECT_TRUE(po->bConnect(0, poUV.get(), eSelector, 0));
+    po->vPropagateUse(pst.get(), ulMask);
+    return pst->m_aucUVMask[2];
+}
+
 TEST(SHD_Operators, WidenedOperatorsReadXYZWhateverTheirConsumersRead)
 {
-    for (const u32 ulType : {61u, 68u, 79u, 80u, 81u, 82u}) {
-        SCOPED_TRACE(ulType);
-        ContextPtr pst = NewContext();
-        NodePtr poUV = Make(12);  // channel 2
-        NodePtr po = Make(ulType);
-        ASSERT_TRUE(po->bConnect(0, poUV.get(), SHD_eSelector_XYZ, 0));
-        po->vPropagateUse(pst.get(), 0x8);  // only w is read of the operator
-        EXPECT_EQ(pst->m_aucUVMask[2], 0x7);
-    }
+    for (const u32 ulType : {61u, 68u, 79u, 80u, 81u, 82u})
+        EXPECT_EQ(ChannelMaskThrough(ulType, SHD_eSelector_XYZ, 0x8), 0x7u) << ulType;
     // A plain operator passes on only what is read.
-    ContextPtr pst = NewContext();
-    NodePtr poUV = Make(12);
-    NodePtr po = Make(51);
-    ASSERT_TRUE(po->bConnect(0, poUV.get(), SHD_eSelector_XYZW, 0));
-    po->vPropagateUse(pst.get(), 0x8);
-    EXPECT_EQ(pst->m_aucUVMask[2], 0x8);
+    EXPECT_EQ(ChannelMaskThrough(51, SHD_eSelector_XYZW, 0x8), 0x8u);
 }
 
 TEST(SHD_Operators, VertexToPixelRecordsEmptyPerPass)
@@ -283,13 +283,8 @@ TEST(SHD_Textures, CoordinatesConnectByTheSelectionRule)
 
 TEST(SHD_Textures, StageClassesReadAllFourComponentsOfTheirCoordinates)
 {
-    ContextPtr pst = NewContext();
-    NodePtr poUV = Make(13);
-    NodePtr poTexture = Make(38);
-    ASSERT_TRUE(poTexture->bConnect(0, poUV.get(), SHD_eSelector_XYZW, 0));
-    poTexture->vPropagateUse(pst.get(), 0x1);
-    // The input is a float2: the width keeps x and y of what the stage reads.
-    EXPECT_EQ(pst->m_aucUVMask[3], 0x3);
+    // The input is a float2: its width keeps x and y of what the stage reads.
+    EXPECT_EQ(ChannelMaskThrough(38, SHD_eSelector_XYZW, 0x1), 0x3u);
 }
 
 TEST(SHD_Textures, TerrainDetailClearsItsRecordsAndNothingBeyond)

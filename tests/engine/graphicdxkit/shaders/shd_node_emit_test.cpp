@@ -478,7 +478,7 @@ TEST(SHD_Sampling, ShadowReceivingTextureGivesTheOcclusion)
 TEST(SHD_Contract, EveryFamilyEmitHeadsBothBodiesAndGivesItsScratchBack)
 {
     const u32 kTypes[] = {2,   3,   4,   5,   6,   7,   8,   9,   10,  11,  12,  13,  14,  15,  38,  44,  57,
-                          62,  64,  75,  84,  85,  86,  87,  91,  92,  94,  95,  96,  97,  103, 104, 113, 122,
+                          62,  64,  84,  85,  86,  87,  91,  92,  94,  95,  96,  97,  103, 104, 113, 122,
                           124, 125, 127, 128, 129, 133, 134, 140, 142, 144, 150, 155, 156, 161, 166, 175, 178,
                           180, 187, 188, 189, 191, 192, 193, 194, 195, 196};
     for (const u32 ulType : kTypes) {
@@ -514,7 +514,7 @@ TEST(SHD_Compile, EveryTypeAloneAndTwice)
         // constants and engine values
         {2, A, Pixel, 0, 0, 0}, {3, A, Pixel, 0, 0, 0}, {4, A, Pixel, 0, 0, 0}, {5, A, Pixel, 0, 0, 0},
         {6, A, Pixel, 0, 0, 0}, {7, A, Pixel, 0, 0, 0}, {44, S, Pixel, 0, 0, 0}, {64, S, Pixel, 0, 0, 0},
-        {75, A, Pixel, 0, 0, 0}, {84, A, Pixel, 0, 0, 0}, {85, A, Pixel, 0, 0, 0}, {86, A, Pixel, 0, 0, 0},
+        {84, A, Pixel, 0, 0, 0}, {85, A, Pixel, 0, 0, 0}, {86, A, Pixel, 0, 0, 0},
         {87, A, Pixel, 0, 0, 0}, {103, A, Pixel, 0, 0, 0}, {104, V3, Pixel, 0, 0, 0}, {122, V3, Vertex, 0, 0, 0},
         {127, V3, Vertex, 0, 0, 0}, {133, V3, Pixel, 0, 0, 0}, {134, A, Pixel, 0, 0, 0}, {140, S, Pixel, 0, 0, 0},
         {142, S, Pixel, 0, 0, 0}, {144, S, Pixel, 0, 0, 0}, {156, S, Pixel, 0, 0, 0}, {161, S, Pixel, 0, 0, 0},
