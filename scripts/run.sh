@@ -72,6 +72,16 @@ echo "navigation (built after each world load, include and remove):"
 grep -E '^kova: world 0x[0-9A-F]{8} navigation built: ' "$log" | sed 's/^kova: /                  /' || true
 echo "graphics loaded (after start-up and after each world load):"
 grep -E '^kova: after (start-up|world 0x[0-9A-F]{8} load), ' "$log" | sed 's/^kova: /                  /' || true
+# The first world holds one template and two instances of it. The initial
+# world builds no update match table, so there they load with their own data
+# and none shares its template; the count is reported after every world load.
+echo "instances sharing their template, after each world load:"
+grep -E '^kova: after world 0x[0-9A-F]{8} load, [0-9]+ instances share their template$' "$log" |
+  sed 's/^kova: after /                  /' || true
+if ! grep -q -E '^kova: after world 0x00B10000 load, [0-9]+ instances share their template$' "$log"; then
+  echo "no instance count was reported for the first world"
+  [ "$status" = 0 ] && status=1
+fi
 echo "device per frame (a line where the counts change):"
 grep -E '^kova: frame [0-9]+: ' "$log" | sed 's/^kova: /                  /' || true
 line=$(grep -m1 '^kova: device totals: ' "$log" || true)

@@ -1,5 +1,8 @@
 #include "engine/exe/eng_graphics_report.h"
 
+#include "engine/world/eng_state.h"
+#include "engine/world/wor_match_table.h"
+
 #include "engine/foundation/big_key_manager.h"
 #include "engine/graphicdxkit/gdrv_buffer.h"
 #include "engine/graphicdxkit/gdrv_device.h"
@@ -85,6 +88,7 @@ void ENG_fn_vLogWorldGraphics(u32 ulWorldKey)
     char szWhen[48];
     std::snprintf(szWhen, sizeof szWhen, "after world 0x%08X load", ulWorldKey);
     ENG_fn_vLogLoadedGraphics(szWhen);
+    Trov::LogF(Trov::LogInfo, "kova: %s, %u instances share their template\n", szWhen, WOR_fn_ulSharedInstanceCount(ENG_fn_pstGetEngineState()));
 }
 
 void ENG_fn_vBeginFrameReport()

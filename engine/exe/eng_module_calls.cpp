@@ -30,6 +30,8 @@
 #include "engine/graphicdxkit/shaders/shc_shaders.h"
 #include "engine/graphicdxkit/guinterface/gui_menus.h"
 #include "engine/physics/nav_block.h"
+#include "engine/physics/phy_description.h"
+#include "engine/world/gao_loader.h"
 #include "engine/physics/nav_shape.h"
 #include "engine/physics/nav_graph.h"
 #include "engine/physics/nav_path_queue.h"
@@ -214,6 +216,24 @@ void ENG_fn_vConnectModules()
         .m_pfnSetDynamicsPosition = &PHY_fn_vSetDynamicsPosition,
     };
     WOR_fn_vSetPhysicsCalls(&kPhysics);
+    // The game-object loader's block readers. The blocks whose subsystem has
+    // no skip of its own (actor, light, AI, sound, dust, effect list,
+    // environment) stay unreadable: such objects are refused whole.
+    static constexpr GAO_st_LoadCalls kLoad{
+        .m_pfnLoadDynamics = [](BIG_Key ulKey, void* pData) -> PHY_st_Component* {
+            switch (BIG_fn_uwGetKeyType(ulKey)) {
+            case PHY_C_uwTypeLinkRecord: return reinterpret_cast<PHY_st_Component*>(PHY_fn_pNewLightBlock(ulKey, pData));
+            case PHY_C_uwTypeDescription: return PHY_fn_pstNewLoadedRecord(ulKey, pData, true);
+            default: return nullptr;
+            }
+        },
+        .m_pfnReadAI = &AI_fn_pstReadObjectAI,
+        .m_pfnLoadNavBlock = &NAV_fn_pstLoadNavBlock,
+        .m_pfnReadNavBlock = &NAV_fn_vReadNavBlock,
+        .m_pfnSkipNavBlock = &NAV_fn_vSkipNavBlock,
+        .m_plImportanceLevel = &ENV_g_lImportanceLevel,
+    };
+    GAO_fn_vSetLoadCalls(&kLoad);
     static constexpr WOR_st_RenderCalls kRender{
         .m_pfnCreateCamera = &REN_fn_pstCreateCamera,
         .m_pfnCreateViewportInRect = &REN_fn_pstCreateViewportInRect,

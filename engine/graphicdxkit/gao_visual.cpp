@@ -1,6 +1,9 @@
 // The visual record: defaults, flags and the parts they bring, file form,
 // copy, reset, palette, element streams and shared-group links.
 #include "engine/graphicdxkit/gao_visual.h"
+#include "engine/graphicdxkit/gdrv_geometry.h"
+#include "engine/graphicdxkit/tex_bundle_slots.h"
+#include "engine/graphicdxkit/gdrv_vertex_stream.h"
 
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/eng_no_module.h"
@@ -126,13 +129,19 @@ void OnGeometryLoaded(u32 ulVisual, u32, u32, u32)
 }
 
 // A load by key into a slot, with one reference; false (slot null) for the
-// null key or a key the big file does not have.
-bool LoadKeyInto(BIG_Key ulKey, void** ppSlot)
+// null key, a key the big file does not have, or a resource of another type
+// than the slot holds (it would later be released as the slot's type).
+bool LoadKeyInto(BIG_Key ulKey, void** ppSlot, u16 uwType, u16 uwOtherType = 0)
 {
     *ppSlot = nullptr;
     const s32 lIndex = BIG_fn_lKeyToIndex(ulKey);
     LOA_cl_Loader* poLoader = LOA_fn_pGetLoader();
-    return lIndex >= 0 && poLoader && poLoader->bLoadIndex(lIndex, 1, nullptr, ppSlot);
+    if (lIndex < 0 || !poLoader)
+        return false;
+    const u16 uwKeyType = BIG_fn_uwGetKeyType(ulKey);
+    if (uwKeyType != uwType && (uwOtherType == 0 || uwKeyType != uwOtherType))
+        return false;
+    return poLoader->bLoadIndex(lIndex, 1, nullptr, ppSlot);
 }
 
 }  // namespace
@@ -386,9 +395,11 @@ bool GAO_fn_bReadVisualFrom(LOA_st_LoadBuffer* pBuffer, GAO_st_Visual* pVisual, 
         GDRV_st_Geometry* pOld = pVisual->m_pTemplateGeometry;
         pVisual->m_pTemplateGeometry = nullptr;
         GAO_fn_vReleaseVisualGeometry(pOld);
+        // Only a geometry may fill the slot: anything else would be released
+        // as one.
         const s32 lIndex = BIG_fn_lKeyToIndex(ulGeometryKey);
         LOA_cl_Loader* poLoader = LOA_fn_pGetLoader();
-        if (lIndex >= 0 && poLoader) {
+        if (lIndex >= 0 && poLoader && BIG_fn_uwGetKeyType(ulGeometryKey) == GDRV_C_uwTypeGeometry) {
             LOA_fn_vSetRequestNotify(&OnGeometryLoaded, 1, Trov::PointerToCell(pVisual), Trov::PointerToCell(pData), 0,
                                      0);
             bResult = poLoader->bLoadIndex(lIndex, 1, nullptr, reinterpret_cast<void**>(&pVisual->m_pTemplateGeometry));
@@ -426,7 +437,7 @@ bool GAO_fn_bReadVisualFrom(LOA_st_LoadBuffer* pBuffer, GAO_st_Visual* pVisual, 
         pVisual->m_ucElementStreamCount = pVisual->m_ppstElementStreams ? ucStreams : 0;
         for (u32 i = 0; i < ucStreams; ++i) {
             void* pStream = nullptr;
-            LoadKeyInto(LOA_fn_ulReadReference(pBuffer), &pStream);
+            LoadKeyInto(LOA_fn_ulReadReference(pBuffer), &pStream, GDRV_C_uwTypeVertexStream);
             if (i < pVisual->m_ucElementStreamCount)
                 pVisual->m_ppstElementStreams[i] = static_cast<GDRV_st_Buffer*>(pStream);
             else if (pStream)
@@ -441,7 +452,8 @@ bool GAO_fn_bReadVisualFrom(LOA_st_LoadBuffer* pBuffer, GAO_st_Visual* pVisual, 
         if (!(pVisual->m_ulSecondFlags & GAO_C_ulSecondNoOcclusionTexture)) {
             if (pVisual->m_pstOcclusionTexture)
                 TEX_fn_vReleaseTexture(pVisual->m_pstOcclusionTexture);
-            LoadKeyInto(ulTextureKey, reinterpret_cast<void**>(&pVisual->m_pstOcclusionTexture));
+            LoadKeyInto(ulTextureKey, reinterpret_cast<void**>(&pVisual->m_pstOcclusionTexture), TEX_C_uwTypeTexture,
+                        TEX_C_uwTypeCubeTexture);
         }
     }
     if (ulVersion >= 3)

@@ -1,5 +1,9 @@
 #include "engine/world/col_zone.h"
 
+#include <cstring>
+
+#include "trov/core/trov_memory.h"
+
 #include "engine/world/col_zone_record.h"
 
 // Zone sets are least bodies until the collision module's zones land (see
@@ -9,6 +13,14 @@ void COL_fn_vReleaseZoneSet(COL_st_ZoneSet* pSet)
 {
     if (pSet && pSet->m_uwRefCount)
         --pSet->m_uwRefCount;
+}
+
+COL_st_ZoneList* COL_fn_pstNewEmptyZoneList()
+{
+    auto* pList = static_cast<COL_st_ZoneList*>(ENG_fn_pAlignedAlloc16(sizeof(COL_st_ZoneList)));
+    if (pList)
+        std::memset(pList, 0, sizeof(*pList));
+    return pList;
 }
 
 void COL_fn_vReleaseZoneList(COL_st_ZoneList* pList)

@@ -26,6 +26,9 @@ struct COL_st_ZoneList {
 };
 
 void COL_fn_vReleaseZoneSet(COL_st_ZoneSet* pSet);
+// A new zone list without zones and without references; null when no memory
+// is left.
+COL_st_ZoneList* COL_fn_pstNewEmptyZoneList();
 void COL_fn_vReleaseZoneList(COL_st_ZoneList* pList);
 // Puts the list's zones back in their loaded state.
 void COL_fn_vResetZoneList(COL_st_ZoneList* pList);

@@ -83,6 +83,13 @@ struct ENG_st_EngineState {
     u32 m_ulMatchShareCount;
 
     ENG_st_KeyList* m_pstKeyList;  // [null]
+
+    // Instances the last match table matched with their templates.
+    u32 m_ulSharedInstances;
+
+    // A stored game object whose header names every bit of the mask is left
+    // out ([0]: no configuration chosen, nothing is left out).
+    u32 m_ulConfigurationMask;
 };
 
 // Asks the loader for the entry at lIndex; with no loader the slot is

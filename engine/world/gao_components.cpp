@@ -294,6 +294,8 @@ void GAO_fn_vInitDeflector(GAO_st_Deflector* pDeflector)
         v.m_ucKind = MTH_e_AnimConstant;
         v.m_fConstant = 0.0f;
     }
+    pDeflector->m_stFields.m_afEnd[0] = 1.047f;
+    pDeflector->m_stFields.m_afEnd[1] = 0.7523f;
 }
 
 void GAO_fn_vFreeDeflector(GAO_st_Deflector* pDeflector)
@@ -309,7 +311,7 @@ void GAO_fn_vCopyDeflector(const GAO_st_Deflector* pSource, GAO_st_Deflector* pD
 {
     if (pSource == pDest)
         return;
-    std::memcpy(pDest->m_aucRest, pSource->m_aucRest, sizeof(pDest->m_aucRest));
+    pDest->m_stFields = pSource->m_stFields;
     for (u32 i = 0; i < 2; ++i) {
         MTH_st_AnimValue& d = pDest->m_astValues[i];
         const MTH_st_AnimValue& s = pSource->m_astValues[i];
@@ -350,6 +352,7 @@ GAO_st_Group* GAO_fn_pstCloneGroup(const GAO_st_Group* pSource, GAO_st_GameObjec
         return nullptr;
     new (pGroup) GAO_st_Group();
     pGroup->m_ucByte = pSource->m_ucByte;
+    pGroup->m_ulKey = pSource->m_ulKey;
     if (!ENG_fn_bArrayResize(&pGroup->m_stChildren, sizeof(void*), pSource->m_stChildren.m_ulCount) ||
         !ENG_fn_bArrayResize(&pGroup->m_stNavShapes, sizeof(void*), pSource->m_stNavShapes.m_ulCount)) {
         GAO_fn_vReleaseGroup(pGroup);

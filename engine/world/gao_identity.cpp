@@ -8,6 +8,7 @@
 #include "engine/foundation/mth_matrix.h"
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/world/col_broad_phase.h"
+#include "engine/world/col_module.h"
 #include "engine/world/col_zone.h"
 #include "engine/world/gao_store.h"
 #include "engine/world/seq_module.h"
@@ -1005,6 +1006,8 @@ void GAO_fn_vFreeZoneSetBlock(GAO_st_ZoneSetBlock* pBlock)
         return;
     if (pBlock->m_pstSet)
         COL_fn_vReleaseZoneSet(pBlock->m_pstSet);
+    if (pBlock->m_pstMeshList)
+        COL_fn_vReleaseCollisionMeshList(pBlock->m_pstMeshList);
     ENG_fn_vAlignedFree16(pBlock);
 }
 

@@ -171,9 +171,11 @@ struct GAO_st_MaskBlock {
 };
 
 // Zone-set block (identity 0x20): a counted reference to a shared zone set.
+struct COL_st_CollisionMeshList;
 struct GAO_st_ZoneSetBlock {
     u32 m_ulWord;
     COL_st_ZoneSet* m_pstSet;
+    COL_st_CollisionMeshList* m_pstMeshList;  // counted; the stored zone set's meshes
 };
 
 // Bounds record (identity 0x200) in three forms: box (the first 28 bytes),
@@ -186,10 +188,30 @@ struct COL_st_ObjectBounds {
     GEO_st_OrientedBox m_stOriented;
 };
 
-// Deflector block (identity 0x40), 100 bytes with its two animated values.
+// Deflector block (identity 0x40), 100 bytes with its two animated values:
+// a kind and version, a value, a word, an on byte, then two parts, each an
+// animated value with a mode and four fields; version 1 and above adds a
+// word. The end values are the record's defaults when made.
+struct GAO_st_DeflectorPart {
+    u8 m_ucMode;
+    u32 m_ulWord0;
+    f32 m_fFirst;
+    u32 m_ulWord1;
+    f32 m_fSecond;
+};
+struct GAO_st_DeflectorFields {
+    u8 m_ucKind;
+    u8 m_ucVersion;
+    u8 m_ucOn;       // 1 = on
+    f32 m_fValue;
+    u32 m_ulWord;
+    GAO_st_DeflectorPart m_astParts[2];
+    u32 m_ulVersionWord;  // version 1 and above
+    f32 m_afEnd[2];       // [1.047, 0.7523]
+};
 struct GAO_st_Deflector {
     MTH_st_AnimValue m_astValues[2];
-    u8 m_aucRest[84];
+    GAO_st_DeflectorFields m_stFields;
 };
 
 // Environment holder (identity 0x100000 and the world settings): counted.
@@ -203,7 +225,8 @@ struct GAO_st_EnvironmentHolder {
 // Group record (identity 0x2000000): children and navigation shapes that
 // move with the object.
 struct GAO_st_Group {
-    u8 m_ucByte;
+    u8 m_ucByte;                     // tag: 0x20 keeps kind-1 children of the template out
+    u32 m_ulKey;                     // the group resource's key, -1 none
     GAO_st_GameObject* m_pstObject;  // counted reference, null when none
     ENG_st_Array m_stChildren;       // GAO_st_GameObject*, each counted; null slots allowed
     ENG_st_Array m_stNavShapes;      // NAV_st_NavShape*, each counted

@@ -24,9 +24,10 @@ namespace {
 
 GAO_st_SafeData* s_pstSafe = nullptr;
 
-// Records hold pointers: every piece taken from the buffer keeps 8-byte
-// alignment (the first record's offset 0x4400 has it).
-constexpr u32 kAlign = 8;
+// Records hold pointers, matrices and the world record (16-byte aligned):
+// every piece taken from the buffer keeps 16-byte alignment (the first
+// record's offset 0x4400 has it).
+constexpr u32 kAlign = 16;
 constexpr u32 Round(u32 ul)
 {
     return (ul + kAlign - 1) & ~(kAlign - 1);

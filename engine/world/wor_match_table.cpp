@@ -1,5 +1,6 @@
 #include "engine/world/wor_match_table.h"
 
+#include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/graphicdxkit/tex_texture.h"
 #include "engine/world/eng_state.h"
 #include "engine/world/gao_store.h"
@@ -97,6 +98,19 @@ WOR_st_MatchShare* WOR_fn_pFindMatch(ENG_st_EngineState* pState, const GAO_st_Ga
     return nullptr;
 }
 
+u32 WOR_fn_ulSharedInstanceCount(const ENG_st_EngineState* pState)
+{
+    if (!pState)
+        return 0;
+    const auto* pInstances = static_cast<const WOR_st_MatchInstance*>(pState->m_pMatchInstances);
+    if (!pInstances)
+        return pState->m_ulSharedInstances;
+    u32 ulCount = 0;
+    for (u32 i = 0; i < pState->m_ulMatchInstanceCount; ++i)
+        ulCount += pInstances[i].m_pstInstance && pInstances[i].m_pstModel;
+    return ulCount;
+}
+
 void WOR_fn_vDeinitMatchTable(ENG_st_EngineState* pState)
 {
     if (!pState)
@@ -107,7 +121,11 @@ void WOR_fn_vDeinitMatchTable(ENG_st_EngineState* pState)
             // The shared arrays are filled by the game-object loader, whose
             // geometry and resource owners live in the graphics layer; their
             // storage is ours to free.
-            Trov::Free(pShares[i].m_ppGeometry);
+            const u32 ulLevels = (pShares[i].m_ucLengthPlusOne & 0x7F) ? (pShares[i].m_ucLengthPlusOne & 0x7F) - 1u : 0u;
+            for (u32 j = 0; pShares[i].m_ppGeometry && j < ulLevels; ++j)
+                if (pShares[i].m_ppGeometry[j])
+                    GDRV_fn_sReleaseGeometry(pShares[i].m_ppGeometry[j]);
+            ENG_fn_vAlignedFree16(pShares[i].m_ppGeometry);
             Trov::Free(pShares[i].m_ppResources);
             pShares[i].m_ppGeometry = nullptr;
             pShares[i].m_ppResources = nullptr;
@@ -116,7 +134,10 @@ void WOR_fn_vDeinitMatchTable(ENG_st_EngineState* pState)
             pShares[i].m_pstModel = nullptr;
         }
         WOR_st_MatchInstance* pInstances = Instances(pState);
+        pState->m_ulSharedInstances = WOR_fn_ulSharedInstanceCount(pState);
         for (u32 i = 0; pInstances && i < pState->m_ulMatchInstanceCount; ++i) {
+            ENG_fn_vAlignedFree16(pInstances[i].m_pucLevels);
+            pInstances[i].m_pucLevels = nullptr;
             if (pInstances[i].m_pstModel)
                 GAO_fn_lRelease(pInstances[i].m_pstModel, 1);
             if (pInstances[i].m_pstInstance)

@@ -8,22 +8,31 @@ struct ENG_st_EngineState;
 struct GAO_st_GameObject;
 struct TEX_st_Texture;
 
-// An instance of a model object. The words after the two objects belong to
-// the game-object loader.
+struct GDRV_st_Geometry;
+
+// An instance of a model object (its template), as the game-object loader
+// records it: the template's key, both objects (one reference each; the
+// model fills in when it loads), the level-of-detail index and count as
+// stored, and for more than one level (count AND 0x7F) - 1 zeroed 28-byte
+// level records.
 struct WOR_st_MatchInstance {
     u32 m_ulKey;
     GAO_st_GameObject* m_pstInstance;
     GAO_st_GameObject* m_pstModel;  // null when not matched
-    u32 m_aulLoaderWords[8];
+    u8 m_ucLodIndex;
+    u8 m_ucLevelCount;
+    u8* m_pucLevels;
+    u32 m_aulOverride[6];
 };
+constexpr u32 WOR_C_ulMatchLevelRecordSize = 28;
 
-// What the instances of one model share.
+// What the instances of one model share: its further levels of detail.
 struct WOR_st_MatchShare {
-    GAO_st_GameObject* m_pstModel;
+    GAO_st_GameObject* m_pstModel;     // one reference
     void** m_ppResources;
-    void** m_ppGeometry;
-    u8 m_ucUnused;
-    u8 m_ucLengthPlusOne;  // low 7 bits: array length plus one
+    GDRV_st_Geometry** m_ppGeometry;   // levels 1 and up, each counted
+    u8 m_ucFirstLevel;
+    u8 m_ucLengthPlusOne;  // low 7 bits: array length plus one (the level count)
     u8 m_ucResourceKind;   // 1: loader-registered resources
 };
 
@@ -40,8 +49,12 @@ WOR_st_MatchInstance* WOR_fn_pAddInstanceRecord(ENG_st_EngineState* pState);
 // when none.
 WOR_st_MatchShare* WOR_fn_pFindMatch(ENG_st_EngineState* pState, const GAO_st_GameObject* pObject);
 // Drops the table's extra references and frees its buffers; a disabled table
-// only clears the made flag.
+// only clears the made flag. The number of matched instances is kept for
+// WOR_fn_ulSharedInstanceCount.
 void WOR_fn_vDeinitMatchTable(ENG_st_EngineState* pState);
+// Instances whose template has loaded: in the table while it is made, else
+// as the last table held them when it went.
+u32 WOR_fn_ulSharedInstanceCount(const ENG_st_EngineState* pState);
 
 // Textures whose release waits until the display can no longer use them.
 constexpr u32 WOR_C_ulDeferredTextures = 512;

@@ -1,6 +1,7 @@
 // kova_sample_data: writes the sample data set that scripts/run.sh runs kova
 // on: a big file with the engine state record, its world key list and two
-// worlds of a few game objects each, and the AI script that loads the second
+// worlds of a few game objects each (in the first, one template shared by
+// two instances), and the AI script that loads the second
 // world a few frames in and switches to it, freeing the first. The first
 // world also holds a ground object and a sphere above it, with the physics
 // descriptions of a static ground and a one-body falling sphere.
@@ -50,25 +51,41 @@ constexpr std::uint32_t kGround = kFirstWorld + 0x20;
 constexpr std::uint32_t kSphere = kFirstWorld + 0x21;
 constexpr std::uint32_t kGroundDescription = kFirstWorld + 0x30;
 constexpr std::uint32_t kSphereDescription = kFirstWorld + 0x31;
+// The geometries the objects show.
+constexpr std::uint32_t kGeometryScenery = 0x00C00401;
+constexpr std::uint32_t kGeometryCharacter = 0x00C00402;
 
 WorldSettings SampleSettings(bool slots);
 
-// The first world: three plain objects on a line from x = 10, the ground at
-// the origin and the sphere at (5, 5, 5).
+// The first world: three scenery objects on a line from x = 10, the first
+// the template of the other two (instances that share its visual), the
+// ground at the origin and the sphere at (5, 5, 5), each with its visual.
+// Visuals, placements and boxes are the objects' own records; the instances
+// keep their placement and box and take the rest from their template.
+GameObject SceneryObject(float x, std::uint32_t geometry)
+{
+    GameObject object;
+    object.identityFlags = 0x20000209;  // position, visual, box stored with it
+    object.position = {x, 0.0f, 0.0f};
+    object.visual.geometryKey = geometry;
+    object.localBox = {-0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f};
+    return object;
+}
+
 void AddFirstWorld(BigFileWriter* w)
 {
     std::vector<std::uint32_t> objects;
     for (unsigned i = 0; i < 3; ++i) {
-        GameObject object;
-        object.position = {10.0f + static_cast<float>(i), 0.0f, 0.0f};
+        GameObject object = SceneryObject(10.0f + static_cast<float>(i), kGeometryScenery);
+        if (i > 0)
+            object.templateKey = kFirstWorld + 0x10;
         w->Add(kFirstWorld + 0x10 + i, kTypeGameObject, MakeGameObject(object));
         objects.push_back(kFirstWorld + 0x10 + i);
     }
-    GameObject ground;
-    ground.position = {0.0f, 0.0f, 0.0f};
+    GameObject ground = SceneryObject(0.0f, kGeometryScenery);
     w->Add(kGround, kTypeGameObject, MakeGameObject(ground));
     objects.push_back(kGround);
-    GameObject sphere;
+    GameObject sphere = SceneryObject(5.0f, kGeometryCharacter);
     sphere.position = {5.0f, 5.0f, 5.0f};
     w->Add(kSphere, kTypeGameObject, MakeGameObject(sphere));
     objects.push_back(kSphere);
@@ -117,8 +134,6 @@ constexpr std::uint32_t kCompressedMesh = 0x00C00202;
 constexpr std::uint32_t kSkinnedMeshNear = 0x00C00203;
 constexpr std::uint32_t kSkinnedMeshFar = 0x00C00204;
 constexpr std::uint32_t kSkeleton = 0x00C00301;
-constexpr std::uint32_t kGeometryScenery = 0x00C00401;
-constexpr std::uint32_t kGeometryCharacter = 0x00C00402;
 // The text font and the fonts of the first world's slots, one per material.
 constexpr std::uint32_t kFont = 0x00C00501;
 constexpr std::uint32_t kSlotFonts[] = {0x00C00502, 0x00C00503, 0x00C00504};

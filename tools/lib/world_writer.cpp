@@ -151,21 +151,192 @@ Bytes MakeIncludedWorld(const IncludedWorld& list)
     return MakeEntry(data.Data(), options);
 }
 
+StreamBlock MakeVisualBlock(const GameObjectVisual& v)
+{
+    StreamBlock block;
+    ByteWriter data;
+    data.U32(v.version).U32(v.flags).U16(v.value).U16(static_cast<std::uint16_t>(v.lightMask ^ 0xFF00));
+    block.references = {v.geometryKey};
+    if (v.version > 1) {
+        data.U32(v.secondFlags);
+        block.references.push_back(v.occlusionTextureKey);
+    }
+    if (v.version > 2)
+        data.F32(v.scale);
+    if (v.version > 3)
+        data.U8(v.shading);
+    block.data = data.Take();
+    return block;
+}
+
+namespace {
+
+// The identity flags as the engine's identity-flag change normalises a
+// request: the blocks the record holds follow from them.
+std::uint32_t NormalisedFlags(std::uint32_t a)
+{
+    if (a & 0xC0)
+        a |= 0x3;
+    if (a & 0x6)
+        a |= 0x1;
+    if (a & 0x8000)
+        a = (a & 0x8) ? a | 0x80000 | 0x200 : a & ~0x8000u;
+    if (a & 0x40000)
+        a |= 0x80000 | 0x200 | 0x100;
+    if (!(a & 0x200))
+        a &= ~(0x20u | 0x200000u);
+    if (a & 0x40000000u)
+        a |= 0x20000000u;
+    if (a & 0x20000000u)
+        a |= 0x200;
+    return (a & 0x9EBEF840u) ? a | 0x100 : a & ~0x100u;
+}
+
+struct RecordWriter {
+    ByteWriter data;
+    std::vector<std::uint32_t> refs;
+    void Block(const StreamBlock& b)
+    {
+        data.Raw(b.data);
+        refs.insert(refs.end(), b.references.begin(), b.references.end());
+    }
+};
+
+}  // namespace
+
 Bytes MakeGameObject(const GameObject& o)
 {
-    ByteWriter data;
-    data.U32(o.identityFlags).U16(o.stateFlags).U8(o.kind).U8(o.distanceFactor);
-    if (o.identityFlags & 0x2) {
-        for (float f : o.matrix)
-            data.F32(f);
-    } else if (o.identityFlags & 0x1) {
-        for (float f : o.position)
-            data.F32(f);
+    const bool instance = o.templateKey != kNoKey;
+    std::uint32_t I = o.identityFlags;
+    if (I & 0x6)
+        I |= 0x1;
+    const std::uint32_t N = NormalisedFlags(instance ? I & 0xEE805207u : I);
+    const std::uint32_t NI = N | I;
+    RecordWriter r;
+    ByteWriter& d = r.data;
+    d.U32((std::uint32_t(o.importance & 3) << 30) | (o.configuration & 0x3FFFFFFFu));
+    d.U32(o.identityFlags).U16(o.stateFlags).U8(o.flagByte3);
+    r.refs.push_back(o.templateKey);
+    if (N & 0x1) {
+        if (N & 0x2)
+            for (float f : o.matrix)
+                d.F32(f);
+        else
+            for (float f : o.position)
+                d.F32(f);
     }
-    if (o.identityFlags & 0x20000000u)
+    if (NI & 0x80)
+        r.refs.push_back(o.dynamicsKey);
+    if (NI & 0x8)
+        r.Block(MakeVisualBlock(o.visual));
+    if (NI & 0x10) {
+        if (instance)
+            r.refs.push_back(o.actorSkippedKey);
+        else
+            r.Block(o.actor);
+    }
+    if (N & 0x4000)
+        r.Block(o.light);
+    if (N & 0x1000)
+        r.Block(o.ai);
+    if (NI & 0x800) {
+        r.refs.push_back(o.zoneListKey);
+        d.U32(0);
+    }
+    if (NI & 0x20)
+        r.refs.push_back(o.zoneSetKey);
+    if ((N & 0x20000200u) == 0x20000200u) {
         for (float f : o.localBox)
-            data.F32(f);
-    return MakeEntry(data.Data());
+            d.F32(f);
+        if (N & 0x40000000u) {
+            for (float f : o.orientedMatrix)
+                d.F32(f);
+            for (float f : o.orientedHalfExtents)
+                d.F32(f);
+        }
+    }
+    if (NI & 0x400) {
+        d.U16(o.maskWord).U16(0);
+        for (std::uint8_t b : o.maskBytes)
+            d.U8(b);
+        for (int i = 0; i < 8; ++i)
+            d.U8(0);
+    }
+    d.U8(o.kind);
+    std::uint8_t kind = o.kind;
+    if (kind == 1) {
+        r.refs.push_back(o.kindKey);
+        if (o.kindKey == kNoKey)
+            kind = 0;
+    }
+    if (NI & 0x40000)
+        r.Block(o.navigation);
+    if (N & 0x800000)
+        r.Block(o.sound);
+    if (N & 0x2000000) {
+        d.U16(static_cast<std::uint16_t>(o.group.children.size()))
+            .U8(static_cast<std::uint8_t>(o.group.shapes.size()))
+            .U8(o.group.tag);
+        r.refs.push_back(o.group.key);
+        r.refs.insert(r.refs.end(), o.group.children.begin(), o.group.children.end());
+        r.refs.insert(r.refs.end(), o.group.shapes.begin(), o.group.shapes.end());
+    }
+    if (N & 0x8000000)
+        for (int i = 0; i < 6; ++i)
+            d.U8(0);
+    if (NI & 0x20000)
+        r.Block(o.dust);
+    d.U8(o.flagByte1);
+    if (NI & 0x10000000) {
+        if (instance)
+            r.refs.push_back(o.effectListKey);
+        else
+            r.Block(o.effectList);
+    }
+    if (NI & 0x2000) {
+        d.U8(static_cast<std::uint8_t>(o.timelineKeys.size()));
+        r.refs.insert(r.refs.end(), o.timelineKeys.begin(), o.timelineKeys.end());
+    }
+    if (N & 0x80000000u)
+        d.U8(o.extendedBytes[0]).U8(o.extendedBytes[1]);
+    if (I & 0x8)
+        d.U8(o.firstLevel).U8(o.levelCount);
+    const unsigned further = (o.levelCount & 0x7F) ? (o.levelCount & 0x7F) - 1u : 0u;
+    if ((I & 0x8) && (N & 0x8) && further) {
+        for (unsigned i = 0; i < further; ++i)
+            r.refs.push_back(i < o.levelGeometryKeys.size() ? o.levelGeometryKeys[i] : kNoKey);
+        if ((N & 0x20) && (o.levelCount & 0x80))
+            for (unsigned i = 0; i < further; ++i)
+                r.refs.push_back(i < o.levelZoneSetKeys.size() ? o.levelZoneSetKeys[i] : kNoKey);
+    }
+    if (kind == 0 && !(I & 0x20008))
+        r.refs.push_back(o.kindZeroKey);
+    if ((I & 0x40) && ((N & 0x100) || kind == 1)) {
+        const GameObjectDeflector& f = o.deflector;
+        if (f.version >= 1)
+            d.U8(static_cast<std::uint8_t>(f.version + 2)).U8(f.kind);
+        else
+            d.U8(f.kind);
+        d.F32(f.value).U32(f.word).U8(f.on);
+        for (const DeflectorPart& part : f.parts)
+            d.U32(0).F32(part.constant).U8(part.mode).U32(part.word0).F32(part.first).U32(part.word1).F32(part.second);
+        if (f.version >= 1)
+            d.U32(f.versionWord);
+    }
+    if (I & 0x100000) {
+        r.Block(o.environmentSettings);
+        r.refs.push_back(o.environmentObjectKey);
+        if (!o.environmentSettings.data.empty() && o.environmentSettings.data[0] >= 5)
+            d.U8(o.environmentOn);
+    }
+    if (I & 0x4000000)
+        r.Block(o.environmentBlock);
+    if (I & 0x400000)
+        d.U32(o.layerMask);
+    EntryOptions options;
+    options.references = r.refs;
+    options.forceReferenceTable = true;
+    return MakeEntry(d.Data(), options);
 }
 
 void AddSimpleWorld(BigFileWriter* w, std::uint32_t key, unsigned objectCount, float x0, const WorldSettings& settings)

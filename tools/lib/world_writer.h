@@ -108,17 +108,108 @@ struct IncludedWorld {
 };
 Bytes MakeIncludedWorld(const IncludedWorld& list);
 
-// A game object: identity flags, state flags, kind, distance factor, the
-// placement (a matrix with identity 0x2, else a position, when 0x1) and the
-// local box (with 0x20000000).
+// A block of a game object's record that another subsystem reads: its bytes
+// and the references it takes, in order.
+struct StreamBlock {
+    Bytes data;
+    std::vector<std::uint32_t> references;
+};
+// The "no data" reference of a dynamics or zone-list slot.
+constexpr std::uint32_t kNoDataKey = 0xFFFFFFFEu;
+
+// The visual block: version, visual flags, the geometry reference, a value
+// and the light mask (stored XOR 0xFF00), then by version the second flags
+// and occlusion texture (2), the scale (3) and the shading byte (4); the
+// parts its flags announce are not written (keep flags 0 for them).
+struct GameObjectVisual {
+    std::uint32_t version = 0;
+    std::uint32_t flags = 0;
+    std::uint32_t geometryKey = kNoKey;
+    std::uint16_t value = 0;
+    std::uint16_t lightMask = 0xFF00;
+    std::uint32_t secondFlags = 0;
+    std::uint32_t occlusionTextureKey = kNoKey;
+    float scale = 1.0f;
+    std::uint8_t shading = 0x04;
+};
+StreamBlock MakeVisualBlock(const GameObjectVisual& visual);
+
+// The group of children (identity 0x2000000).
+struct GameObjectGroup {
+    std::uint8_t tag = 0;
+    std::uint32_t key = kNoKey;
+    std::vector<std::uint32_t> children;
+    std::vector<std::uint32_t> shapes;
+};
+
+// One part of a deflector: a constant animated value, a mode and four fields.
+struct DeflectorPart {
+    float constant = 0.0f;
+    std::uint8_t mode = 0;
+    std::uint32_t word0 = 0;
+    float first = 0.0f;
+    std::uint32_t word1 = 0;
+    float second = 0.0f;
+};
+struct GameObjectDeflector {
+    std::uint8_t kind = 7;
+    std::uint8_t version = 0;  // 1 and above: stored as version + 2 before the kind
+    float value = 0.0f;
+    std::uint32_t word = 0;
+    std::uint8_t on = 1;
+    DeflectorPart parts[2];
+    std::uint32_t versionWord = 0;
+};
+
+// A game object (type 7215), written in the record's order. The blocks of
+// each step follow from the identity flags as the engine normalises them;
+// an object with a template key is written as an instance (template sharing
+// on): it keeps the identity bits 0xEE805207 and its other blocks take their
+// instance form.
 struct GameObject {
+    std::uint8_t importance = 0;        // header bits 30-31
+    std::uint32_t configuration = 0;    // header bits 0-29
     std::uint32_t identityFlags = 0x1;
     std::uint16_t stateFlags = 0x0008;
-    std::uint8_t kind = 0;
-    std::uint8_t distanceFactor = 100;
+    std::uint8_t flagByte3 = 0;
+    std::uint32_t templateKey = kNoKey;
     std::array<float, 16> matrix{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     std::array<float, 3> position{};
-    std::array<float, 6> localBox{};
+    std::uint32_t dynamicsKey = kNoDataKey;     // 0x80
+    GameObjectVisual visual;                    // 0x8
+    StreamBlock actor;                          // 0x10, own data
+    std::uint32_t actorSkippedKey = kNoKey;     // 0x10, instance
+    StreamBlock light;                          // 0x4000
+    StreamBlock ai;                             // 0x1000
+    std::uint32_t zoneListKey = kNoDataKey;     // 0x800
+    std::uint32_t zoneSetKey = kNoKey;          // 0x20
+    std::array<float, 6> localBox{};            // 0x200 with 0x20000000: minimum, maximum
+    std::array<float, 16> orientedMatrix{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};  // 0x40000000
+    std::array<float, 3> orientedHalfExtents{};
+    std::uint16_t maskWord = 0;                 // 0x400
+    std::array<std::uint8_t, 4> maskBytes{};
+    std::uint8_t kind = 0;
+    std::uint32_t kindKey = kNoKey;             // kind 1: its navigation shape
+    StreamBlock navigation;                     // 0x40000
+    StreamBlock sound;                          // 0x800000
+    GameObjectGroup group;                      // 0x2000000
+    StreamBlock dust;                           // 0x20000
+    std::uint8_t flagByte1 = 100;
+    StreamBlock effectList;                     // 0x10000000, own data
+    std::uint32_t effectListKey = kNoKey;       // 0x10000000, instance
+    std::vector<std::uint32_t> timelineKeys;    // 0x2000
+    std::array<std::uint8_t, 2> extendedBytes{};  // 0x80000000
+    std::uint8_t firstLevel = 0;                // 0x8
+    std::uint8_t levelCount = 1;
+    std::vector<std::uint32_t> levelGeometryKeys;  // one per further level
+    std::vector<std::uint32_t> levelZoneSetKeys;   // with 0x20 and level-count bit 7
+    std::uint32_t kindZeroKey = kNoKey;         // kind 0 without 0x8 or 0x20000
+    GameObjectDeflector deflector;              // 0x40
+    StreamBlock environmentSettings;            // 0x100000: its first byte is its version
+    std::uint32_t environmentObjectKey = kNoKey;
+    std::uint8_t environmentOn = 1;             // version 5 and above
+    StreamBlock environmentBlock;               // 0x4000000
+    std::uint32_t layerMask = 0xFFFFFFFFu;      // 0x400000
 };
 Bytes MakeGameObject(const GameObject& object);
 

@@ -107,8 +107,9 @@ TEST_F(SampleRun, LoadsSwitchesFreesAndEndsCleanly)
 
 // What run.sh's summary shows of the graphics: the sample's resources loaded
 // after start-up (only the skeleton: the engine state is read before the
-// device exists) and after each world load (the fonts of the world's settings
-// bring their materials and textures; the second world keeps only its own
+// device exists) and after each world load (the first world's objects bring
+// the geometries and their meshes, the fonts of the world's settings bring
+// their materials and textures; the second world keeps only its own
 // font once the first is freed), the shaders compiled and preloaded from the
 // sample's shader-cache set, the device's draws and presents per frame (a
 // line where they change) and its totals without an invalid call.
@@ -128,9 +129,11 @@ TEST_F(SampleRun, LogsTheGraphicsLoadedAndTheDeviceWork)
         "kova: world 0x00B10000 initialised after load",
         kFirst + "5 textures loaded: 0x00C00001 0x00C00002 0x00C00003 0x00C00004 0x00C00005\n",
         kFirst + "4 render materials loaded: 0x00C00101 0x00C00102 0x00C00103 0x00C00104\n",
-        kFirst + "0 meshes loaded\n",
+        kFirst + "4 meshes loaded: 0x00C00201 0x00C00202 0x00C00203 0x00C00204\n",
+        kFirst + "2 geometries loaded: 0x00C00401 0x00C00402\n",
         kFirst + "4 fonts loaded: 0x00C00501 0x00C00502 0x00C00503 0x00C00504\n",
         kFirst + "shaders: ",
+        kFirst + "0 instances share their template\n",  // the initial world builds no match table
         "kova: frame 1: ",
         "kova: world 0x00B20000 initialised after load",
         kSecond + "1 texture loaded: 0x00C00005\n",

@@ -26,7 +26,7 @@ namespace {
 constexpr u32 kHead = GAO_C_ulSafeCopyOffset;
 constexpr u32 Round(u32 ul)
 {
-    return (ul + 7) & ~7u;
+    return (ul + 15) & ~15u;
 }
 
 class SafeData : public ::testing::Test {
@@ -99,11 +99,11 @@ TEST_F(SafeData, RecordsFollowTheIdentityFlags)
         u16 uwContent;
         u32 ulSize;
     } aCases[] = {
-        {GAO_C_ulPlacement, {0x41, 0x47}, 0x1, kHead},
-        {GAO_C_ulPlacement | GAO_C_ulBounds, {0x41, 0x47}, 0x3, kHead},
+        {GAO_C_ulPlacement, {0x41, 0x47}, 0x1, Round(kHead)},
+        {GAO_C_ulPlacement | GAO_C_ulBounds, {0x41, 0x47}, 0x3, Round(kHead)},
         {GAO_C_ulPlacement | GAO_C_ulMatrix | GAO_C_ulVisual | GAO_C_ulBounds, {0x41, 0x47}, 0x7,
-         kHead + Round(sizeof(GAO_st_Visual))},
-        {GAO_C_ulLight | GAO_C_ulVisual, {0x49, 0x4C}, 0x1, kHead + Round(sizeof(LGT_st_Light))},
+         Round(kHead + sizeof(GAO_st_Visual))},
+        {GAO_C_ulLight | GAO_C_ulVisual, {0x49, 0x4C}, 0x1, Round(kHead + sizeof(LGT_st_Light))},
     };
     for (const Case& c : aCases) {
         GAO_st_GameObject* pObject = New(c.ulFlags);
@@ -221,7 +221,8 @@ TEST_F(SafeData, PaletteCopiesOwnNothing)
     v->m_pstExternalPalette = &stPart;
     const u32 ulBefore = Used();
     const u32 ulHandle = GAO_fn_lStoreObjectSafeData(pObject);
-    EXPECT_EQ(Used() - ulBefore, kHead + Round(sizeof(GAO_st_Visual)) + Round(sizeof(GAO_st_MatrixPalette)) + 128 + 24);
+    EXPECT_EQ(Used() - ulBefore,
+              Round(kHead + sizeof(GAO_st_Visual)) + Round(sizeof(GAO_st_MatrixPalette)) + 128 + Round(24));
     const auto* pCopy = reinterpret_cast<const GAO_st_Visual*>(Bytes(ulHandle) + kHead);
     ASSERT_NE(pCopy->m_pstExternalPalette, &stPart);
     EXPECT_EQ(pCopy->m_pstExternalPalette->m_pstBoneMatrices[1].m[2][1], 5.0f);

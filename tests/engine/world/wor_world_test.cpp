@@ -9,6 +9,7 @@
 #include "engine/world/gao_store.h"
 #include "engine/world/wor_bank.h"
 #include "engine/world/wor_loaders.h"
+#include "engine/world/wor_match_table.h"
 #include "engine/world/wor_saved_state.h"
 #include "engine/world/wor_world.h"
 #include "tools/lib/world_writer.h"
@@ -361,6 +362,9 @@ TEST_F(World, ObjectTableHoldsTheWorldsGameObjects)
     ASSERT_TRUE(OpenMain(w));
     WOR_st_World* loaded = LoadWorld();
     ASSERT_NE(loaded, nullptr);
+    // The match table's share records hold the objects until the after-load
+    // initialisation lets the table go.
+    WOR_fn_vDeinitMatchTable(ENG_fn_pstGetEngineState());
     ASSERT_EQ(WOR_fn_ulGetAllObjectCount(loaded), 2u);  // -1, other types and absent keys are skipped
     GAO_st_GameObject* oa = WOR_fn_pstGetAllObject(loaded, 0);
     GAO_st_GameObject* ob = WOR_fn_pstGetAllObject(loaded, 1);
@@ -372,7 +376,7 @@ TEST_F(World, ObjectTableHoldsTheWorldsGameObjects)
     EXPECT_EQ(ob->m_pstBounds->m_stWorldBox.m_stMax.x, 6.0f);
     const WOR_st_ObjectSlot& slot = WOR_fn_pSlots<WOR_st_ObjectSlot>(&loaded->mo_AllGameObjectTable)[1];
     EXPECT_EQ(slot.m_ulIdentityFlags, 0x20000203u);
-    EXPECT_EQ(slot.m_ulFlagWord, 0x0010u);
+    EXPECT_EQ(slot.m_ulFlagWord, 0x0000u) << "a stored box needs no computing";
     EXPECT_EQ(GAO_fn_pstGetLoadedGameObject(0x901), ob);
     EXPECT_EQ(GAO_fn_pstGetLoadedGameObject(0x902), nullptr);
 

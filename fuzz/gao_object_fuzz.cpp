@@ -1,0 +1,79 @@
+// Arbitrary bytes as one game-object entry (type 7215), beside a well-formed
+// template object, a child object, a collision mesh list and a blob that its
+// references can name, loaded through the loader with the navigation block
+// readers the engine connects, then released with everything it holds.
+// Every entry must end in an object or a clean refusal: no read outside the
+// entry, nothing asked of the loader for a refused object, no record freed
+// twice.
+#include <cstdint>
+
+#include "engine/foundation/big_key_manager.h"
+#include "engine/foundation/loa_loader.h"
+#include "engine/physics/nav_block.h"
+#include "engine/world/col_module.h"
+#include "engine/world/eng_state.h"
+#include "engine/world/gao_identity.h"
+#include "engine/world/gao_loader.h"
+#include "engine/world/gao_store.h"
+#include "engine/world/wor_match_table.h"
+#include "fuzz/fuzz_drive.h"
+#include "tools/lib/collision_writer.h"
+#include "tools/lib/world_writer.h"
+
+namespace {
+
+// Keys of the archive; the seeds' reference tables name them.
+constexpr BIG_Key kTemplate = 0x10;
+constexpr BIG_Key kChild = 0x11;
+constexpr BIG_Key kMeshList = 0x12;
+constexpr BIG_Key kMesh = 0x13;
+constexpr BIG_Key kBlob = 0x20;
+constexpr BIG_Key kFuzzed = 0x1000;
+constexpr u16 kTypeBlob = 3001;
+
+struct Harness : FuzzDrive {
+    Harness() : FuzzDrive("kova-object-fuzz")
+    {
+        ENG_fn_vInitGameObjectStore();
+        LOA_fn_lRegisterType(&COL_fn_pstLoadCollisionMeshList, COL_C_uwTypeCollisionMeshList);
+        LOA_fn_lRegisterType(&COL_fn_pstLoadCollisionMesh, COL_C_uwTypeCollisionMesh);
+        LOA_fn_lRegisterType(&FuzzLoadPlaceholder, kTypeBlob);
+        GAO_fn_vSetNextPlaceholderCorner(50000.0f);
+        GAO_st_LoadCalls calls;
+        calls.m_pfnLoadNavBlock = &NAV_fn_pstLoadNavBlock;
+        calls.m_pfnReadNavBlock = &NAV_fn_vReadNavBlock;
+        calls.m_pfnSkipNavBlock = &NAV_fn_vSkipNavBlock;
+        GAO_fn_vSetLoadCalls(&calls);
+    }
+};
+
+KovaTools::Bytes Archive(const uint8_t* data, size_t size)
+{
+    KovaTools::BigFileWriter w;
+    w.Add(kTemplate, KovaTools::kTypeGameObject, KovaTools::MakeGameObject({}));
+    w.Add(kChild, KovaTools::kTypeGameObject, KovaTools::MakeGameObject({}));
+    w.Add(kMeshList, COL_C_uwTypeCollisionMeshList, KovaTools::CollisionMeshListEntry({kMesh}));
+    w.Add(kMesh, COL_C_uwTypeCollisionMesh, KovaTools::CollisionMeshEntry(KovaTools::CollisionMesh{}));
+    w.Add(kBlob, kTypeBlob, KovaTools::MakeEntry(KovaTools::Bytes(4, 0x11)));
+    w.Add(kFuzzed, KovaTools::kTypeGameObject, KovaTools::Bytes(data, data + size));
+    return w.Build();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > (1u << 16))
+        return 0;
+    static Harness h;
+    ENG_fn_vSetEngineState(ENG_fn_pstDefaultEngineState());
+    WOR_fn_vInitMatchTable(ENG_fn_pstGetEngineState());
+    if (h.OpenArchive(Archive(data, size))) {
+        if (auto* o = static_cast<GAO_st_GameObject*>(FuzzLoad(kFuzzed, 1)))
+            GAO_fn_lRelease(o, 0);
+    }
+    ENG_fn_vReleaseEngineState(ENG_fn_pstGetEngineState());
+    ENG_fn_vSetEngineState(nullptr);
+    FuzzDrive::CloseArchive();
+    return 0;
+}

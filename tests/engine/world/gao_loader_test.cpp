@@ -1,0 +1,418 @@
+// Game objects (type 7215) read from big files written with the game-object
+// writer of tools/lib: the tests that leave objects out, the placement, the
+// template sharing of instances and the blocks they pass over, the blocks
+// this module reads itself, and entries that must be refused whole.
+#include "engine/foundation/loa_big_fixture.h"
+#include "engine/foundation/loa_loader.h"
+#include "engine/graphicdxkit/gao_visual.h"
+#include "engine/world/col_module.h"
+#include "engine/world/eng_state.h"
+#include "engine/world/gao_identity.h"
+#include "engine/world/gao_loader.h"
+#include "engine/world/gao_saved_state.h"
+#include "engine/world/gao_store.h"
+#include "engine/world/gao_templates.h"
+#include "engine/world/wor_match_table.h"
+#include "tools/lib/collision_writer.h"
+#include "tools/lib/world_writer.h"
+
+#include <cstring>
+#include <vector>
+
+namespace kova_test {
+namespace {
+
+using namespace KovaTools;
+
+constexpr u32 kTemplate = 0x900;
+constexpr u32 kObject = 0x901;
+constexpr u32 kChild = 0x902;
+constexpr u32 kMeshList = 0x903;
+constexpr u32 kMesh = 0x904;
+constexpr u16 kTypeBlob = 3001;
+constexpr u32 kBlob = 0x905;
+
+// Stand-ins for the blocks of the subsystems above the world: a block of
+// theirs here is one u32 (the actor's value is kept to be checked).
+u32 g_ulActorValue = 0;
+void SkipWord(LOA_st_LoadBuffer* b)
+{
+    LOA_fn_ulReadInt(b);
+}
+bool ReadActorWord(GAO_st_GameObject*)
+{
+    g_ulActorValue = LOA_fn_ulReadInt(BIG_fn_pGetLoadBuffer());
+    return true;
+}
+// Any non-null record does for the flag: the world keeps the pointer only.
+u32 g_aulDynamics[4];
+PHY_st_Component* EmptyDynamics()
+{
+    return reinterpret_cast<PHY_st_Component*>(g_aulDynamics);
+}
+
+class GameObjectLoad : public BigFileTest {
+protected:
+    void SetUp() override
+    {
+        BigFileTest::SetUp();
+        ENG_fn_vInitGameObjectStore();
+        ENG_fn_vInitEngineState();
+        LOA_fn_lRegisterType(&COL_fn_pstLoadCollisionMeshList, COL_C_uwTypeCollisionMeshList);
+        LOA_fn_lRegisterType(&COL_fn_pstLoadCollisionMesh, COL_C_uwTypeCollisionMesh);
+        LOA_fn_lRegisterType(&Blobs::Load, kTypeBlob);
+        ENG_fn_vSetEngineState(ENG_fn_pstDefaultEngineState());
+        WOR_fn_vInitMatchTable(ENG_fn_pstGetEngineState());  // as a main world's load does
+        GAO_fn_vSetNextPlaceholderCorner(50000.0f);
+        GAO_st_LoadCalls calls;
+        calls.m_pfnReadActor = &ReadActorWord;
+        calls.m_pfnSkipActor = &SkipWord;
+        calls.m_pfnSkipLight = &SkipWord;
+        calls.m_pfnNewEmptyDynamics = &EmptyDynamics;
+        calls.m_plImportanceLevel = &m_lImportance;
+        GAO_fn_vSetLoadCalls(&calls);
+        m_ulLive = GAO_fn_ulLiveObjectCount();
+        g_ulActorValue = 0;
+    }
+    void TearDown() override
+    {
+        for (GAO_st_GameObject* o : m_Loaded)
+            GAO_fn_lRelease(o, 0);
+        WOR_fn_vDeinitMatchTable(ENG_fn_pstGetEngineState());
+        EXPECT_EQ(GAO_fn_ulLiveObjectCount(), m_ulLive) << "every object went with its references";
+        GAO_fn_vSetLoadCalls(nullptr);
+        if (ENG_st_EngineState* state = ENG_fn_pstGetEngineState())
+            ENG_fn_vReleaseEngineState(state);
+        ENG_fn_vSetEngineState(nullptr);
+        ENG_fn_vCloseGameObjectStore();
+        BigFileTest::TearDown();
+    }
+
+    // Loads a key with one reference, kept until the test ends.
+    GAO_st_GameObject* LoadObject(u32 key)
+    {
+        auto* o = static_cast<GAO_st_GameObject*>(Load(key, 1));
+        if (o)
+            m_Loaded.push_back(o);
+        return o;
+    }
+    // Writes the objects and loads the last one.
+    GAO_st_GameObject* Only(const GameObject& object)
+    {
+        BigFileWriter w;
+        w.Add(kObject, kTypeGameObject, MakeGameObject(object));
+        EXPECT_TRUE(OpenMain(w));
+        return LoadObject(kObject);
+    }
+
+    s32 m_lImportance = 3;
+    u32 m_ulLive = 0;
+    std::vector<GAO_st_GameObject*> m_Loaded;
+};
+
+TEST_F(GameObjectLoad, HeaderAndStateTestsLeaveObjectsOut)
+{
+    struct Case {
+        const char* what;
+        u8 importance;
+        s32 level;
+        u32 configuration;
+        u16 state;
+        bool loaded;
+    };
+    const Case cases[] = {
+        {"importance at the level", 2, 2, 0, 0x0008, true},
+        {"importance 3 above level 2", 3, 2, 0, 0x0008, false},
+        {"one configuration bit of the mask", 0, 3, 0x1, 0x0008, true},
+        {"every configuration bit of the mask", 0, 3, 0x3FFFFFFF, 0x0008, false},
+        {"state bit 15", 0, 3, 0, 0x8008, false},
+    };
+    ENG_fn_pstGetEngineState()->m_ulConfigurationMask = 0x5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_lImportance = c.level;
+        GameObject o;
+        o.importance = c.importance;
+        o.configuration = c.configuration;
+        o.stateFlags = c.state;
+        EXPECT_EQ(Only(o) != nullptr, c.loaded);
+        BIG_fn_poGetKeyManager()->vClose(true);
+    }
+}
+
+TEST_F(GameObjectLoad, MatrixAloneIsAPlacedMatrix)
+{
+    GameObject o;
+    o.identityFlags = 0x2;
+    o.matrix[12] = 7.0f;
+    o.flagByte1 = 33;
+    o.layerMask = 0x1234;
+    o.identityFlags |= 0x400000;
+    GAO_st_GameObject* loaded = Only(o);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->m_ulIdentityFlags & 0x3, 0x3u);
+    ASSERT_NE(GAO_fn_pstGetMatrix(loaded), nullptr);
+    EXPECT_EQ(GAO_fn_pstGetMatrix(loaded)->m[3][0], 7.0f);
+    EXPECT_EQ(loaded->m_ucDistanceFactor, 33);
+    EXPECT_EQ(loaded->m_ulMask, 0x1234u) << "the fields after the matrix read right";
+}
+
+TEST_F(GameObjectLoad, DynamicsOfNoDataClearTheFlagExceptForSpecialKinds)
+{
+    GameObject plain;
+    plain.identityFlags = 0x80;
+    GAO_st_GameObject* o = Only(plain);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->m_ulIdentityFlags & 0x80, 0u);
+    EXPECT_EQ(o->m_pstDynamics, nullptr);
+    BIG_fn_poGetKeyManager()->vClose(true);
+
+    GameObject special = plain;
+    special.kind = 224;
+    o = Only(special);
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(o->m_ulIdentityFlags & 0x80, 0x80u);
+    EXPECT_EQ(o->m_pstDynamics, EmptyDynamics());
+    o->m_pstDynamics = nullptr;  // not a physics record
+}
+
+TEST_F(GameObjectLoad, SpecialKinds)
+{
+    GAO_st_GameObject o{};
+    for (u32 kind = 220; kind <= 235; ++kind) {
+        o.m_ucKind = u8(kind);
+        const bool special = kind >= 224 && kind <= 232 && kind != 227 && kind != 231;
+        EXPECT_EQ(GAO_fn_bIsSpecialKind(&o), special) << kind;
+    }
+}
+
+// A template with a visual and an actor, and an instance of it written with
+// the same flags plus a box and a layer mask.
+struct TemplatePair {
+    GameObject templ;
+    GameObject instance;
+    TemplatePair()
+    {
+        templ.identityFlags = 0x19;
+        templ.visual.version = 4;
+        templ.actor.data = {0x78, 0x56, 0x34, 0x12};
+        instance = templ;
+        instance.templateKey = kTemplate;
+        instance.identityFlags = 0x20400219;
+        instance.position = {1, 2, 3};
+        instance.localBox = {-1, -1, -1, 1, 1, 1};
+        instance.visual.version = 4;  // a longer block to pass over
+        instance.visual.geometryKey = kBlob;
+        instance.actorSkippedKey = kChild;
+        instance.flagByte1 = 42;
+        instance.layerMask = 0xABCD;
+    }
+};
+
+TEST_F(GameObjectLoad, InstancesShareTheirTemplateAndPassOverItsBlocks)
+{
+    TemplatePair pair;
+    BigFileWriter w;
+    w.Add(kTemplate, kTypeGameObject, MakeGameObject(pair.templ));
+    w.Add(kObject, kTypeGameObject, MakeGameObject(pair.instance));
+    w.Add(kBlob, kTypeBlob, MakeEntry(Bytes(4, 0)));
+    ASSERT_TRUE(OpenMain(w));
+    const u32 blobCalls = Blobs::Calls();
+    GAO_st_GameObject* o = LoadObject(kObject);
+    ASSERT_NE(o, nullptr);
+    // Sharing keeps the instance's own bits and marks it for its update.
+    EXPECT_EQ(o->m_ulIdentityFlags, 0x20400219u & GAO_C_ulInstanceIdentityMask);
+    EXPECT_EQ(o->m_pstVisual, nullptr);
+    EXPECT_EQ(o->m_ucActivityFlags & GAO_C_ucNeedsUpdate, GAO_C_ucNeedsUpdate);
+    EXPECT_EQ(Blobs::Calls(), blobCalls) << "the passed-over visual loads nothing";
+    // The blocks after the visual and the skipped actor reference read right.
+    EXPECT_EQ(o->m_pstBounds->m_stWorldBox.m_stMax.x, 2.0f);
+    EXPECT_EQ(o->m_ucDistanceFactor, 42);
+    EXPECT_EQ(o->m_ulMask, 0xABCDu);
+
+    ENG_st_EngineState* state = ENG_fn_pstGetEngineState();
+    ASSERT_EQ(state->m_ulMatchInstanceCount, 1u);
+    const WOR_st_MatchInstance& record = static_cast<WOR_st_MatchInstance*>(state->m_pMatchInstances)[0];
+    EXPECT_EQ(record.m_pstInstance, o);
+    EXPECT_EQ(record.m_ulKey, kTemplate);
+    ASSERT_NE(record.m_pstModel, nullptr);
+    EXPECT_EQ(record.m_pstModel, GAO_fn_pstGetLoadedGameObject(kTemplate));
+    EXPECT_EQ(g_ulActorValue, 0x12345678u) << "the template reads its own actor block";
+    EXPECT_EQ(WOR_fn_ulSharedInstanceCount(state), 1u);
+    // The table's references go with it; the count stays for the report.
+    WOR_fn_vDeinitMatchTable(state);
+    EXPECT_EQ(o->m_uwRefCount, 1);
+    EXPECT_EQ(WOR_fn_ulSharedInstanceCount(state), 1u);
+}
+
+TEST_F(GameObjectLoad, WithoutSharingAnInstanceReadsAsItsOwnObject)
+{
+    WOR_fn_vDeinitMatchTable(ENG_fn_pstGetEngineState());  // sharing lasts while the table is made
+    TemplatePair pair;
+    pair.instance.visual.geometryKey = kNoKey;
+    pair.instance.templateKey = kNoKey;  // how the writer writes an object of its own
+    pair.instance.actor.data = {1, 0, 0, 0};
+    BigFileWriter w;
+    GameObject stored = pair.instance;
+    Bytes entry = MakeGameObject(stored);
+    w.Add(kTemplate, kTypeGameObject, MakeGameObject(pair.templ));
+    w.Add(kObject, kTypeGameObject, entry);
+    ASSERT_TRUE(OpenMain(w));
+    GAO_st_GameObject* o = LoadObject(kObject);
+    ASSERT_NE(o, nullptr);
+    EXPECT_NE(o->m_pstVisual, nullptr);
+    EXPECT_EQ(o->m_ucActivityFlags, 0);
+    EXPECT_EQ(ENG_fn_pstGetEngineState()->m_ulMatchInstanceCount, 0u);
+    EXPECT_EQ(g_ulActorValue, 1u);
+}
+
+TEST_F(GameObjectLoad, ALightBlockThatFailsReleasesTheObject)
+{
+    GameObject o;
+    o.identityFlags = 0x4009;  // no light can be made without the light module
+    o.light.data = {0, 0, 0, 0};
+    o.visual.geometryKey = kBlob;
+    BigFileWriter w;
+    w.Add(kObject, kTypeGameObject, MakeGameObject(o));
+    w.Add(kBlob, kTypeBlob, MakeEntry(Bytes(4, 0)));
+    ASSERT_TRUE(OpenMain(w));
+    const u32 blobCalls = Blobs::Calls();
+    EXPECT_EQ(LoadObject(kObject), nullptr);
+    EXPECT_EQ(Blobs::Calls(), blobCalls) << "nothing was asked for the released object";
+}
+
+TEST_F(GameObjectLoad, TheZoneSetLoadsOnlyWithFlagByte3Bit2)
+{
+    for (u8 byte3 : {u8(0), u8(GAO_C_ucModeZoneSet)}) {
+        SCOPED_TRACE(byte3);
+        GameObject o;
+        o.identityFlags = 0x221;
+        o.flagByte3 = byte3;
+        o.zoneSetKey = kMeshList;
+        BigFileWriter w;
+        w.Add(kObject, kTypeGameObject, MakeGameObject(o));
+        w.Add(kMeshList, COL_C_uwTypeCollisionMeshList, CollisionMeshListEntry({kMesh}));
+        w.Add(kMesh, COL_C_uwTypeCollisionMesh, CollisionMeshEntry(CollisionMesh{}));
+        ASSERT_TRUE(OpenMain(w));
+        GAO_st_GameObject* loaded = LoadObject(kObject);
+        ASSERT_NE(loaded, nullptr);
+        if (byte3) {
+            EXPECT_EQ(loaded->m_ulIdentityFlags & 0x20, 0x20u);
+            ASSERT_NE(loaded->m_pstZoneSet, nullptr);
+            EXPECT_NE(loaded->m_pstZoneSet->m_pstMeshList, nullptr);
+        } else {
+            EXPECT_EQ(loaded->m_ulIdentityFlags & 0x20, 0u);
+            EXPECT_EQ(loaded->m_pstZoneSet, nullptr);
+        }
+        for (GAO_st_GameObject* l : m_Loaded)
+            GAO_fn_lRelease(l, 0);
+        m_Loaded.clear();
+        BIG_fn_poGetKeyManager()->vClose(true);
+    }
+}
+
+TEST_F(GameObjectLoad, DeflectorVersions)
+{
+    for (u8 version : {u8(0), u8(1)}) {
+        SCOPED_TRACE(version);
+        GameObject o;
+        o.identityFlags = 0x40;
+        o.deflector.version = version;
+        o.deflector.kind = 2;
+        o.deflector.value = 0.25f;
+        o.deflector.parts[1].constant = 3.0f;
+        o.deflector.parts[1].second = 9.0f;
+        o.deflector.versionWord = 77;
+        o.layerMask = 5;
+        o.identityFlags |= 0x400000;
+        GAO_st_GameObject* loaded = Only(o);
+        ASSERT_NE(loaded, nullptr);
+        ASSERT_NE(loaded->m_pstExtended, nullptr);
+        const GAO_st_Deflector* d = loaded->m_pstExtended->m_pstDeflector;
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(d->m_stFields.m_ucVersion, version);
+        EXPECT_EQ(d->m_stFields.m_ucKind, 2);
+        EXPECT_EQ(d->m_stFields.m_fValue, 0.25f);
+        EXPECT_EQ(d->m_astValues[1].m_fConstant, 3.0f);
+        EXPECT_EQ(d->m_stFields.m_astParts[1].m_fSecond, 9.0f);
+        EXPECT_EQ(d->m_stFields.m_ulVersionWord, version ? 77u : 0u);
+        EXPECT_EQ(d->m_stFields.m_afEnd[0], 1.047f);
+        EXPECT_EQ(loaded->m_ulMask, 5u);
+        for (GAO_st_GameObject* l : m_Loaded)
+            GAO_fn_lRelease(l, 0);
+        m_Loaded.clear();
+        BIG_fn_poGetKeyManager()->vClose(true);
+    }
+}
+
+TEST_F(GameObjectLoad, GroupsLoadTheirChildrenAndSkipOtherLinks)
+{
+    GameObject o;
+    o.identityFlags = 0x2000001;
+    o.group.tag = 0x20;
+    o.group.key = 0x777;
+    o.group.children = {kChild, kBlob, kNoKey, 0x12345};
+    GameObject child;
+    BigFileWriter w;
+    w.Add(kObject, kTypeGameObject, MakeGameObject(o));
+    w.Add(kChild, kTypeGameObject, MakeGameObject(child));
+    w.Add(kBlob, kTypeBlob, MakeEntry(Bytes(4, 0)));
+    ASSERT_TRUE(OpenMain(w));
+    GAO_st_GameObject* loaded = LoadObject(kObject);
+    ASSERT_NE(loaded, nullptr);
+    GAO_st_Group* group = GAO_fn_pGetGroupList(loaded);
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->m_ucByte, 0x20);
+    EXPECT_EQ(group->m_ulKey, 0x777u);
+    ASSERT_EQ(group->m_stChildren.m_ulCount, 1u);
+    GAO_st_GameObject* c = ENG_fn_pArrayData<GAO_st_GameObject*>(&group->m_stChildren)[0];
+    EXPECT_EQ(c, GAO_fn_pstGetLoadedGameObject(kChild));
+    WOR_fn_vDeinitMatchTable(ENG_fn_pstGetEngineState());  // the owners' share records go
+    EXPECT_EQ(c->m_uwRefCount, 1);
+}
+
+// Entries cut or lying about their counts are refused whole: no object, and
+// nothing asked of the loader on the refused object's behalf.
+TEST_F(GameObjectLoad, DamagedEntriesAreRefusedWhole)
+{
+    GameObject grouped;
+    grouped.identityFlags = 0x2000009;
+    grouped.visual.geometryKey = kBlob;
+    grouped.group.children = {kBlob, kBlob};
+    const Bytes whole = MakeGameObject(grouped);
+
+    GameObject withAI;
+    withAI.identityFlags = 0x1001;
+    withAI.ai.data = {1, 2, 3, 4};
+
+    struct Case {
+        const char* what;
+        Bytes entry;
+    };
+    std::vector<Case> cases;
+    // A group naming more children than the entry has references: its child
+    // count stands 7 bytes before the end (then its shape count and tag,
+    // flag byte 1 and the two level bytes).
+    Bytes moreChildren = whole;
+    moreChildren[moreChildren.size() - 7] = 200;
+    cases.push_back({"a child count beyond the references", moreChildren});
+    for (std::size_t cut : {std::size_t(1), std::size_t(6), std::size_t(13)})
+        cases.push_back({"cut short", Bytes(whole.begin(), whole.end() - std::ptrdiff_t(cut))});
+    cases.push_back({"a block without a reader", MakeGameObject(withAI)});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BigFileWriter w;
+        w.Add(kObject, kTypeGameObject, c.entry);
+        w.Add(kBlob, kTypeBlob, MakeEntry(Bytes(4, 0)));
+        ASSERT_TRUE(OpenMain(w));
+        const u32 blobCalls = Blobs::Calls();
+        EXPECT_EQ(LoadObject(kObject), nullptr);
+        EXPECT_EQ(Blobs::Calls(), blobCalls);
+        EXPECT_EQ(GAO_fn_ulLiveObjectCount(), m_ulLive);
+        BIG_fn_poGetKeyManager()->vClose(true);
+    }
+}
+
+}  // namespace
+}  // namespace kova_test

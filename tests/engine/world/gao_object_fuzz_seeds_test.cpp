@@ -1,0 +1,76 @@
+// The seed inputs of the game objects' fuzz target (fuzz/corpus/
+// gao_object_fuzz/seed-*.bin, one type-7215 entry each), made here by the
+// game-object writer: the test checks that the saved seeds are what the
+// writer makes, and with KOVA_WRITE_FUZZ_SEEDS set writes them again. The
+// target's archive holds a template object at 0x10, a child object at 0x11,
+// a collision mesh list at 0x12 (its mesh at 0x13) and a blob at 0x20.
+#include "tests/fuzz_seeds.h"
+#include "tools/lib/world_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace KovaTools;
+
+namespace {
+
+constexpr std::uint32_t kTemplate = 0x10, kChild = 0x11, kMeshList = 0x12, kBlob = 0x20;
+
+std::vector<Bytes> MakeSeeds()
+{
+    std::vector<GameObject> objects;
+    GameObject plain;
+    objects.push_back(plain);
+    GameObject matrix;  // a matrix, box, oriented box, mask record, layer mask
+    matrix.identityFlags = 0x60400603;
+    matrix.matrix[12] = 3.0f;
+    matrix.localBox = {-1, -1, -1, 1, 1, 1};
+    matrix.orientedHalfExtents = {1, 2, 3};
+    matrix.maskWord = 7;
+    objects.push_back(matrix);
+    GameObject visual;  // a visual with two levels of detail
+    visual.identityFlags = 0x20000209;
+    visual.visual.version = 4;
+    visual.visual.geometryKey = kBlob;
+    visual.levelCount = 2;
+    visual.levelGeometryKeys = {kBlob};
+    objects.push_back(visual);
+    GameObject instance = visual;  // an instance passes over the visual
+    instance.templateKey = kTemplate;
+    objects.push_back(instance);
+    GameObject grouped;  // children, sequence and second placement
+    grouped.identityFlags = 0x82002005;
+    grouped.group.children = {kChild, kBlob, kNoKey};
+    grouped.group.shapes = {kBlob};
+    grouped.timelineKeys = {kBlob};
+    grouped.extendedBytes = {1, 2};
+    objects.push_back(grouped);
+    GameObject zones;  // a zone set, a zone list, a dynamics reference
+    zones.identityFlags = 0xAA1;
+    zones.flagByte3 = 0x2;
+    zones.zoneSetKey = kMeshList;
+    zones.zoneListKey = kBlob;
+    zones.dynamicsKey = kBlob;
+    objects.push_back(zones);
+    GameObject deflector;  // version 1 and a navigation block
+    deflector.identityFlags = 0x40040;
+    deflector.deflector.version = 1;
+    deflector.navigation.data = {0, 0, 0, 0, 8, 0, 0, 0};
+    objects.push_back(deflector);
+    GameObject kind1;  // kind 1 with a key of another kind
+    kind1.kind = 1;
+    kind1.kindKey = kBlob;
+    objects.push_back(kind1);
+    std::vector<Bytes> seeds;
+    for (const GameObject& o : objects)
+        seeds.push_back(MakeGameObject(o));
+    return seeds;
+}
+
+}  // namespace
+
+TEST(GameObjectFuzzSeeds, SavedSeedsAreWhatTheWriterMakes)
+{
+    kova_test::ExpectSavedSeeds(MakeSeeds(), "gao_object_fuzz", "bin");
+}
