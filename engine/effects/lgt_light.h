@@ -26,6 +26,9 @@ struct WOR_st_World;
 
 // A new, initialised light; null when it cannot be allocated.
 LGT_st_Light* LGT_fn_pstCreateLight();
+// The three lighting values an environment's colour block carries after its
+// colours (written into pulOut).
+void LGT_fn_vGetLightingValues(u32* pulOut);
 void LGT_fn_vFreeLight(LGT_st_Light* pLight);
 LGT_st_Light* LGT_fn_pstCopyLight(GAO_st_GameObject* pObject, LGT_st_Light* pDest, const LGT_st_Light* pSource);
 LGT_st_Light* LGT_fn_pstSetupLightColour(LGT_st_Light* pLight);

@@ -56,3 +56,9 @@ bool LGT_fn_bComputeLightProjection(const LGT_st_Light*, GEO_st_Box*)
 void LGT_fn_vFreeLightIndex(LGT_st_Light*) {}
 
 void LGT_fn_vReleaseLightArrays() {}
+
+// Least body until the lighting module exists: it has no values yet.
+void LGT_fn_vGetLightingValues(u32* pulOut)
+{
+    pulOut[0] = pulOut[1] = pulOut[2] = 0;
+}

@@ -20,6 +20,7 @@ struct GEO_st_Box;
 struct LGT_st_Light;
 struct MAT_st_Material;
 struct PAR_st_EffectList;
+struct PAR_st_EffectQuality;
 struct PAR_st_ShaderTable;
 struct TEX_st_TextureIdEntry;
 struct WOR_st_World;
@@ -36,6 +37,8 @@ void* PAR_fn_pLoadType4724(s32 lIndex, void* pData, u32, u32);
 void* PAR_fn_pLoadType8429(s32 lIndex, void* pData, u32, u32);
 
 PAR_st_ShaderTable* PAR_fn_pstCreateShaderTable();
+// The effect module's quality values (the renderer writes them at its creation).
+PAR_st_EffectQuality* PAR_fn_pstGetEffectQuality();
 void PAR_fn_vReleaseShaderTable(PAR_st_ShaderTable* pstTable);
 // The three trail vertex buffers; also the callbacks of their device listener.
 void PAR_fn_vCreateTrailBuffers(void* pContext);

@@ -129,3 +129,11 @@ bool PAR_fn_bSetEffectActive(u8, PAR_st_AttachedEffect*)
 }
 
 void PAR_fn_vTrimTrailSegments(PAR_st_AttachedEffect*) {}
+
+// Least body until the effect module reads its quality: the record the
+// renderer writes the option values into.
+PAR_st_EffectQuality* PAR_fn_pstGetEffectQuality()
+{
+    static PAR_st_EffectQuality s_stQuality = {};
+    return &s_stQuality;
+}

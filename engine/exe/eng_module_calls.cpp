@@ -269,6 +269,8 @@ void ENG_fn_vConnectModules()
         .m_pfnFreeDustFX = &ENV_fn_vFreeDustFX,
         .m_pfnFreeTerrainPatches = &ENV_fn_vFreeTerrainPatches,
         .m_pfnInitEnvironment = &ENV_fn_vInitEnvironment,
+        .m_pfnGetEffectQuality = &PAR_fn_pstGetEffectQuality,
+        .m_pfnGetLightingValues = &LGT_fn_vGetLightingValues,
         .m_pfnRebuildVegetationLayer = &ENV_fn_vRebuildVegetationLayer,
         .m_pfnRebuildVegetationSet = &ENV_fn_vRebuildVegetationSet,
         .m_pfnReleaseTerrainSector = &ENV_fn_vReleaseTerrainSector,

@@ -249,7 +249,7 @@ void GAO_fn_vUpdateVisualLod(const REN_st_RendererState* pState, GAO_st_Visual* 
         return;
     const MTH_st_Matrix* pTransform = pCamera->m_pstTransform ? pCamera->m_pstTransform : &pCamera->m_stOwnTransform;
     const MTH_st_Vector3 stCamera = Translation(*pTransform);
-    const f32 fDistance = GAO_fn_fDistanceToVisual(&stCamera, pVisual) * pViewport->m_fLodFactor * kLodDistanceScale;
+    const f32 fDistance = GAO_fn_fDistanceToVisual(&stCamera, pVisual) * pCamera->m_fFieldOfView * kLodDistanceScale;
     pVisual->m_ucCurrentLod = GDRV_fn_ucSelectLod(pVisual->m_pGeometry, fDistance, &pVisual->m_fLodFade,
                                                   &pVisual->m_ucBlendLod, &pVisual->m_fLodBlend);
 }

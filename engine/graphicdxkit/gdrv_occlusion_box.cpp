@@ -59,22 +59,6 @@ void REN_fn_vCreateOcclusionBox(REN_st_OcclusionBox* pstBox)
         Fill(pstBox->m_pstIndices, REN_C_auwOcclusionBoxIndices, sizeof REN_C_auwOcclusionBoxIndices);
 }
 
-void REN_fn_vAllocOcclusionQueries(u32 ulCount, REN_st_OcclusionBox* pstBox)
-{
-    GDRV_cl_Driver* poDriver = GDRV_g_poDriver;
-    if (!pstBox || !poDriver || ulCount == 0)
-        return;
-    const u32 ulWanted = pstBox->m_stQueries.m_ulCount + ulCount;
-    if (ulWanted > pstBox->m_stQueries.m_ulCapacity && !ENG_fn_bArrayResize(&pstBox->m_stQueries, sizeof(u32), ulWanted))
-        return;
-    for (u32 i = 0; i < ulCount; ++i) {
-        const u32 ulHandle = poDriver->lAllocOcclusionQuery();
-        if (ulHandle == GDRV_C_ulNoQuery)
-            break;
-        ENG_fn_pArrayPush(&pstBox->m_stQueries, sizeof(u32), &ulHandle);
-    }
-}
-
 void REN_fn_vBeginOcclusionDraws()
 {
     GDRV_cl_Driver* poDriver = GDRV_g_poDriver;
@@ -107,7 +91,7 @@ void REN_fn_vDrawOcclusionBox(const GEO_st_Box* pstBox)
     stModel.m[3][2] = (pstBox->m_stMin.z + pstBox->m_stMax.z) * 0.5f;
     stModel.m[3][3] = 1.0f;
     MTH_st_Matrix stFull;
-    MTH_fn_vMul4x4(&stModel, &pstState->m_stViewProjection, &stFull);
+    MTH_fn_vMul4x4(&stModel, &pstState->m_mViewProjection, &stFull);
     MTH_st_Matrix stUpload;
     MTH_fn_vTransposeMatrix(&stFull, &stUpload);
     GDRV_fn_vSetVertexShaderConstants(REN_C_ulOcclusionMatrixRegister, &stUpload.m[0][0], 4);
@@ -123,11 +107,4 @@ void REN_fn_vFreeOcclusionBox(REN_st_OcclusionBox* pstBox)
     pstBox->m_pstVertices = nullptr;
     GDRV_fn_vReleaseBuffer(pstBox->m_pstIndices);
     pstBox->m_pstIndices = nullptr;
-    if (GDRV_cl_Driver* poDriver = GDRV_g_poDriver) {
-        const u32* pulHandles = ENG_fn_pArrayData<u32>(&pstBox->m_stQueries);
-        for (u32 i = 0; i < pstBox->m_stQueries.m_ulCount; ++i)
-            poDriver->vFreeOcclusionQuery(pulHandles[i]);
-    }
-    ENG_fn_vArrayFree(&pstBox->m_stQueries);
-    pstBox->m_stQueries.m_ulCount = 0;
 }

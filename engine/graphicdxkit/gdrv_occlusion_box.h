@@ -11,7 +11,13 @@ struct GDRV_st_Buffer;
 struct REN_st_OcclusionBox {
     GDRV_st_Buffer* m_pstVertices;  // 8 x three floats
     GDRV_st_Buffer* m_pstIndices;   // 36 u16: twelve triangles
-    ENG_st_Array m_stQueries;       // u32 query handles of the driver
+};
+
+// The renderer's occlusion-query pool: the driver's query handles it holds
+// and the free list of their indices.
+struct REN_st_OcclusionPool {
+    ENG_st_Array m_stHandles;  // u32 query handles of the driver
+    ENG_st_Array m_stFree;     // u32 indices into m_stHandles
 };
 
 constexpr u32 REN_C_ulOcclusionBoxVertices = 8;
@@ -29,13 +35,10 @@ extern const u16 REN_C_auwOcclusionBoxIndices[REN_C_ulOcclusionBoxIndices];
 // processing) with one reference each and fills them; a buffer that cannot
 // be made stays null, one that cannot be locked stays unfilled.
 void REN_fn_vCreateOcclusionBox(REN_st_OcclusionBox* pstBox);
-// Appends ulCount handles from the driver (a handle the driver cannot make
-// is not kept).
-void REN_fn_vAllocOcclusionQueries(u32 ulCount, REN_st_OcclusionBox* pstBox);
 // The renderer's occlusion shaders, declaration 52, the cube as stream 0
 // with stride 12 and as indices, clockwise culling and no depth writes.
 void REN_fn_vBeginOcclusionDraws();
 // One draw of the renderer state's cube scaled and moved onto the box.
 void REN_fn_vDrawOcclusionBox(const GEO_st_Box* pstBox);
-// Releases both buffers and gives every query handle back to the driver.
+// Releases both buffers.
 void REN_fn_vFreeOcclusionBox(REN_st_OcclusionBox* pstBox);

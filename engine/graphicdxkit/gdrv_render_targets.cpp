@@ -72,10 +72,10 @@ void SetWorldScoped(TEX_st_RenderTarget* pst, bool bWorld)
 void SetRendererViewport(const GDRV_st_TargetEntry& st)
 {
     if (REN_st_RendererState* pstState = REN_g_pstRendererState) {
-        pstState->m_uwViewportX = st.m_uwX;
-        pstState->m_uwViewportY = st.m_uwY;
-        pstState->m_uwViewportWidth = st.m_uwWidth;
-        pstState->m_uwViewportHeight = st.m_uwHeight;
+        pstState->m_uwRectX = st.m_uwX;
+        pstState->m_uwRectY = st.m_uwY;
+        pstState->m_uwRectWidth = st.m_uwWidth;
+        pstState->m_uwRectHeight = st.m_uwHeight;
     }
 }
 

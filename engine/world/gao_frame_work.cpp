@@ -107,7 +107,9 @@ void GAO_fn_vWriteFrameSnapshot(WOR_st_World* pWorld)
             pRecord ? reinterpret_cast<REN_st_Viewport*>(static_cast<u8*>(pRecord) + GAO_C_ulSafeViewportCopy) : nullptr;
     }
     static_assert(std::is_trivially_copyable_v<WOR_st_World>);
-    const u32 ulWorldWord = p->m_ulOffsetWord;
+    // The world record wants 16-byte alignment; the buffer's pieces keep 8.
+    const u32 ulWorldWord = (p->m_ulOffsetWord & ~GAO_C_ulSafeOffsetMask) |
+                            (((p->m_ulOffsetWord & GAO_C_ulSafeOffsetMask) + 15u) & ~15u);
     const u32 ulNext = GAO_fn_lCopyToSafeData(ulWorldWord, sizeof(WOR_st_World), p, pWorld);
     if (ulNext == GAO_C_ulSafeNone)
         return;

@@ -497,6 +497,7 @@ bool AttachCamera(IdentityChange& c)
     REN_st_Camera* pCamera = WOR_g_stRenderCalls.m_pfnCreateCamera();
     if (!pCamera)
         return false;
+    ++pCamera->m_uwRefCount;  // the object is one holder
     c.pExt->m_pstCamera = pCamera;
     c.pObject->m_ucKind = GAO_C_ucKindCamera;
     return true;

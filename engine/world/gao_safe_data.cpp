@@ -507,7 +507,7 @@ u32 GAO_fn_lStoreViewportSafeData(REN_st_Viewport* pViewport)
         pView->m_fProjectionScale =
             pCamera->m_ucOrthographic
                 ? 1.0f
-                : std::tan(pCamera->m_fFieldOfView * 0.25f) / (pView->m_uwPixelSize * pView->m_fScale * 0.5f);
+                : std::tan(pCamera->m_fFieldOfView * 0.25f) / (pView->m_uwBaseHeight * pView->m_fRelativeHeight * 0.5f);
     }
     return ulHandle;
 }

@@ -369,8 +369,8 @@ bool GAO_fn_bCopyGameObject(GAO_st_GameObject* D, GAO_st_GameObject* S)
             WOR_g_stSoundCalls.m_pfnCopyObjectSoundComponent(pD->m_pstSound, pS->m_pstSound);
     }
     if ((D->m_ulIdentityFlags & GAO_C_ulCamera) && pD) {
-        if (!pD->m_pstCamera)
-            pD->m_pstCamera = WOR_g_stRenderCalls.m_pfnCreateCamera();
+        if (!pD->m_pstCamera && (pD->m_pstCamera = WOR_g_stRenderCalls.m_pfnCreateCamera()))
+            ++pD->m_pstCamera->m_uwRefCount;  // the object is one holder
         if (pD->m_pstCamera && pS && pS->m_pstCamera) {
             REN_st_Camera* d = pD->m_pstCamera;
             const REN_st_Camera* c = pS->m_pstCamera;

@@ -701,7 +701,7 @@ void PlaceFirstViewport(WOR_st_World* pWorld, PRF_st_Profiler* pProfiler)
             WOR_g_stRenderCalls.m_pfnSetViewportCameraPosition(pViewport, pPosition);
         }
         Step("REN_fn_vApplyViewport", pViewport);
-        WOR_g_stRenderCalls.m_pfnApplyViewport(pViewport, WOR_g_stRenderCalls.m_pfnGetViewportView(pViewport));
+        WOR_g_stRenderCalls.m_pfnApplyViewport(pViewport, pViewport->m_pstCamera);
     }
 }
 

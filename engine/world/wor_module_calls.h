@@ -27,6 +27,7 @@ struct NAV_st_NavBlock;
 struct NAV_st_NavGraph;
 struct NAV_st_NavShape;
 struct PAR_st_EffectList;
+struct PAR_st_EffectQuality;
 struct PAR_st_GeneratorRef;
 struct PHY_st_CommandQueue;
 struct PHY_st_Component;
@@ -176,7 +177,7 @@ struct WOR_st_RenderCalls {
     REN_st_View* (*m_pfnGetViewportView)(REN_st_Viewport*) = ENG_C_stNoModule;
     u32 (*m_pfnGetViewportFlags)(const REN_st_Viewport*) = ENG_C_stNoModule;
     void (*m_pfnAddObjectView)(WOR_st_World*, GAO_st_Visual*) = ENG_C_stNoModule;
-    void (*m_pfnApplyViewport)(REN_st_Viewport*, REN_st_View*) = ENG_C_stNoModule;
+    void (*m_pfnApplyViewport)(REN_st_Viewport*, REN_st_Camera*) = ENG_C_stNoModule;
     void (*m_pfnForgetEffectRequestMatrix)(const MTH_st_Matrix*) = ENG_C_stNoModule;
     void (*m_pfnFreeViewport)(REN_st_Viewport*) = ENG_C_stNoModule;
     void (*m_pfnReleaseCamera)(REN_st_Camera*) = ENG_C_stNoModule;
@@ -220,6 +221,8 @@ struct WOR_st_EffectsCalls {
     void (*m_pfnFreeDustFX)(void*) = ENG_C_stNoModule;
     void (*m_pfnFreeTerrainPatches)(WOR_st_World*) = ENG_C_stNoModule;
     void (*m_pfnInitEnvironment)(ENV_st_Environment*) = ENG_C_stNoModule;
+    PAR_st_EffectQuality* (*m_pfnGetEffectQuality)() = ENG_C_stNoModule;
+    void (*m_pfnGetLightingValues)(u32*) = ENG_C_stNoModule;
     void (*m_pfnRebuildVegetationLayer)(ENV_st_VegetationLayer*) = ENG_C_stNoModule;
     void (*m_pfnRebuildVegetationSet)(ENV_st_VegetationSet*) = ENG_C_stNoModule;
     void (*m_pfnReleaseTerrainSector)(void*) = ENG_C_stNoModule;

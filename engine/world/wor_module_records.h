@@ -226,8 +226,26 @@ static_assert(offsetof(REN_st_FrameReport, m_aulEntriesA) == 11 * 4);
 
 constexpr u32 ENV_C_ulEnvironmentSize = 1708;
 
+// The environment record: its colour block (six colour quadruples, then
+// three values of the lighting module), the god-ray values the environment
+// evaluation writes each frame (strength, threshold, sun distance), then the
+// rest of the environment's data.
 struct ENV_st_Environment {
-    u8 m_aucData[ENV_C_ulEnvironmentSize];
+    f32 m_aafColours[6][4];
+    u32 m_aulLightingValues[3];
+    f32 m_fGodRayStrength;
+    f32 m_fGodRayThreshold;
+    f32 m_fGodRaySunDistance;
+    u8 m_aucData[ENV_C_ulEnvironmentSize - 120];
+};
+static_assert(sizeof(ENV_st_Environment) == ENV_C_ulEnvironmentSize);
+
+// The effect module's quality values that the renderer writes at its
+// creation: particle quality and number, and the shadow-quality copy.
+struct PAR_st_EffectQuality {
+    s32 m_lParticleQuality;
+    s32 m_lParticleNumber;
+    s32 m_lShadowQuality;
 };
 
 constexpr u32 ENV_C_ulVegetationLayers = 4;

@@ -4,15 +4,21 @@
 // makes, the viewports and their views, the cameras of game objects, the
 // frame's display commands and the geometry-effect requests.
 //
-// Not built yet: there is no scene renderer. The functions below are its
-// least bodies (ren_render_stub.cpp): nothing is made, drawn or released
-// beyond what each comment says, and every query answers "none".
+// Built so far: the renderer state with its device objects (ren_state.cpp,
+// ren_declarations.cpp, ren_device_listener.cpp), cameras and viewports
+// (ren_viewport.cpp), frustums (ren_frustum.cpp), the dynamic buffers
+// (ren_dynamic_buffers.cpp) and the view transforms (ren_scene_pass.cpp).
+// The rest are least bodies (ren_render_stub.cpp and the files of their
+// topics): nothing is made, drawn or released beyond what each comment
+// says, and every query answers "none".
 #include "engine/foundation/mth_types.h"
 #include "engine/graphicdxkit/render/ren_state.h"
 #include "engine/world/wor_module_records.h"
 #include "trov/core/trov_types.h"
 
+struct ENV_st_Environment;
 struct GAO_st_Visual;
+struct GDRV_st_Buffer;
 struct GEO_st_Box;
 struct REN_st_Renderer;
 struct REN_st_RendererState;
@@ -20,10 +26,70 @@ struct REN_st_View;
 struct REN_st_Viewport;
 struct WOR_st_World;
 
-// A new camera with one reference.
+// ---- cameras and viewports ----
+// A new camera with no reference (every holder adds its own): identity
+// transform, field of view pi/2, near 0.25, far 2100, view distance 100
+// before the engine's view-distance scale. Null when memory is short.
 REN_st_Camera* REN_fn_pstCreateCamera();
-// Drops one reference; frees the camera at zero.
+// Drops one reference; the holder that drops the last frees the camera.
 void REN_fn_vReleaseCamera(REN_st_Camera* pCamera);
+
+// The view-settings blender of a viewport (its fields arrive with the blender).
+struct REN_st_ViewBlender {
+    u32 m_ulReserved;
+};
+// Not built yet: the viewport allocates its blender zeroed; init sets
+// nothing, free frees the record.
+void REN_fn_vInitViewBlender(REN_st_ViewBlender* pBlender);
+void REN_fn_vFreeViewBlender(REN_st_ViewBlender* pBlender);
+
+// A new viewport with a new camera (one reference) and blender, a zero base
+// rectangle, its two colour-remap textures and its device listener; the
+// first one of the process carries flags 0xa. Null when memory is short.
+REN_st_Viewport* REN_fn_pstCreateViewport();
+// The same with its base rectangle set and its projection scale updated.
+REN_st_Viewport* REN_fn_pstCreateSizedViewport(u16 uwWidth, u16 uwHeight, u16 uwX, u16 uwY);
+// Frees the blender, the listener, the textures (untracked) and the camera
+// reference, then the record.
+void REN_fn_vFreeViewport(REN_st_Viewport* pViewport);
+// The viewport's device listener (the viewport is the context).
+void REN_fn_vReleaseViewportTextures(void* pContext);
+void REN_fn_vRestoreViewportTextures(void* pContext);
+// 1.0 for an orthographic camera; otherwise tan(fov / 4) / (base height x
+// relative height / 2), the size of one pixel at unit distance.
+void REN_fn_vUpdateViewportScale(REN_st_Viewport* pViewport);
+// The camera's projection for the viewport's aspect (y and z exchanged first).
+void REN_fn_vGetViewportProjection(MTH_st_Matrix* pResult, const REN_st_Viewport* pViewport);
+// Clip x, y in -1..1 to pixels of the derived rectangle, y down.
+void REN_fn_vGetViewportScreenMatrix(MTH_st_Matrix* pResult, const REN_st_Viewport* pViewport);
+// The derived pixel rectangle: offsets truncated, sizes to the nearest.
+void REN_fn_vGetViewportPixelRect(const REN_st_Viewport* pViewport, u16* puwLeft, u16* puwTop, u16* puwWidth,
+                                  u16* puwHeight);
+// A world point to viewport pixels (x, y, depth); (half width, half height,
+// -1) when it cannot be projected.
+void REN_fn_vProjectToViewport(const REN_st_Viewport* pViewport, f32* pfOut, const f32* pfPoint);
+// Screen position (anchored by ucAnchor 0-8, 4 or any other the centre) and
+// depth back to a world point (camera space on request); true.
+bool REN_fn_bScreenToWorld(u8 ucAnchor, const REN_st_Viewport* pViewport, f32* pfOut, f32 fX, f32 fY, f32 fDepth,
+                           u8 bCameraSpace);
+// A world (or camera-space) point to its anchored screen position and depth,
+// clamped on request; true (a point on the camera plane gives 3.4e38 thrice).
+bool REN_fn_bWorldToScreen(const REN_st_Viewport* pViewport, f32* pfOut, const f32* pfPoint, u8 bCameraSpace,
+                           u8 ucAnchor, u8 bClamp);
+// A point to pixels; whether it lies in the derived rectangle (answered
+// before any clamping). A point on the camera plane gives (-1, -1, -1), true.
+bool REN_fn_bWorldToViewportPixels(const REN_st_Viewport* pViewport, f32* pfOut, const f32* pfPoint, u8 bCameraSpace,
+                                   u8 bClamp);
+// The viewport's view-projection (always perspective) from its camera.
+void REN_fn_vUpdateViewProjection(REN_st_Viewport* pViewport);
+// The key and 15 values (five red, five green, five blue; 0..4 each) of the
+// colour curves; the textures are filled by the post-processing pass.
+void REN_fn_vSetViewportColorCurves(REN_st_Viewport* pViewport, f32 fKey, const f32* pfValues);
+// The remap texture from curves in texel units: blue, green, red, 255 per
+// texel; a texture that cannot be locked stays as it was.
+void PFX_fn_vFillRemapTexture(const f32* pfCurves, IDirect3DTexture9* pTexture);
+// Packed A8R8G8B8 to (r, g, b, a), each byte / 255.
+void REN_fn_vUnpackColor(u32 ulColour, f32* pfOut);
 
 // Clears the renderer's cached state and per-world resources.
 void REN_fn_vResetRenderer();
@@ -41,6 +107,50 @@ void REN_fn_vFreeEffectPool();
 // The per-frame report of what the renderer saw for the AI; null while
 // there is none (always, until the renderer fills one).
 REN_st_FrameReport* REN_fn_pstGetFrameReport();
+// ---- the renderer state (ren_state.h has the record's creation) ----
+// The 84 vertex declarations in the driver's object array (SHORT4N normals
+// for the packed families where the device takes no DEC3N); a declaration
+// the device refuses leaves its entry null.
+constexpr u32 REN_C_ulVertexDeclarations = 84;
+void REN_fn_vCreateVertexDeclarations();
+// Clears the per-frame lists (their storage stays) and answers the state.
+REN_st_RendererState* REN_fn_pstClearDisplayLists(REN_st_RendererState* pstState);
+// The world switch's reset: lists, view slots and the screen material.
+void REN_fn_vResetRendererLists();
+// The sun and local shadow maps, the reflection target and their constants
+// from the engine options and the shadow choices.
+void REN_fn_vCreateShadowTargets(REN_st_RendererState* pstState);
+void REN_fn_vCreateBuiltinGraphMaterials(REN_st_RendererState* pstState);
+void REN_fn_vReleaseBuiltinGraphMaterials(REN_st_RendererState* pstState);
+void REN_fn_vResetScratchVisual(REN_st_RendererState* pstState);
+void REN_fn_vReleaseSpecialBuffers(REN_st_RendererState* pstState);
+// Fills an environment's colour block from one packed colour.
+void REN_fn_vSetEnvironmentColor(u32 ulColour, ENV_st_Environment* pstEnvironment);
+// The renderer's device listener (the state is the context).
+void REN_fn_vOnDeviceRelease(void* pContext);
+void REN_fn_vOnDeviceRestore(void* pContext);
+// Derives aspect, projection, screen, view and view-projection matrices from
+// the state's camera and rectangle (the view is pstView when given).
+void REN_fn_vSetViewTransforms(const MTH_st_Matrix* pstView, REN_st_RendererState* pstState);
+// Not built yet: a view slot holds nothing to drop.
+void REN_fn_vFlushViewSlot(REN_st_RendererState* pstState, u32 ulSlot);
+// The occlusion-query pool: handles from the driver and the free list.
+void REN_fn_vAllocOcclusionQueries(u32 ulCount, REN_st_OcclusionPool* pstPool);
+void REN_fn_vInitOcclusionPool(REN_st_OcclusionPool* pstPool);
+void REN_fn_vFreeOcclusionPool(REN_st_OcclusionPool* pstPool);
+// The dynamic buffers: four rotating 12000-vertex buffers of 56-byte
+// vertices and the 18000 quad indices.
+void REN_fn_vCreateDynamicBuffers(REN_st_RendererState* pstState);
+void REN_fn_vReleaseDynamicBuffers(REN_st_RendererState* pstState);
+// A writer locks the current buffer whole (null when it cannot), writes at
+// most 12000 vertices, draws, then advances to the next buffer.
+GDRV_st_Buffer* REN_fn_pstLockDynamicBuffer(REN_st_RendererState* pstState, void** ppVertices);
+void REN_fn_vAdvanceDynamicBuffer(REN_st_RendererState* pstState);
+// Per view slot, the misses of occlusion queries (slots 0-14 cleared each frame).
+extern s32 REN_g_alViewSlotMisses[REN_C_ulViewSlots];
+// The shared quad index buffer (128 quads: 4q, 4q+1, 4q+2, 4q+3, 4q, 4q+2).
+extern GDRV_st_Buffer* REN_g_pstQuadIndexBuffer;
+
 // The dynamic vertex rings (their quad buffer of ulEntries bytes).
 void REN_fn_vCreateDynamicRings(u32 ulEntries);
 void REN_fn_vReleaseDynamicRings();
@@ -79,10 +189,6 @@ void REN_fn_vProcessEffectRequests();
 
 constexpr u32 REN_C_ulViewportHdr = 0x40;
 
-// A new viewport; null when none can be made.
-REN_st_Viewport* REN_fn_pstCreateViewport();
-void REN_fn_vUpdateViewportScale(REN_st_Viewport* pViewport);
-void REN_fn_vFreeViewport(REN_st_Viewport* pViewport);
 void REN_fn_vSetViewportRect(REN_st_Viewport* pViewport, s32 lX, s32 lY, s32 lWidth, s32 lHeight);
 u32 REN_fn_ulGetViewportFlags(const REN_st_Viewport* pViewport);
 void REN_fn_vSetViewportFlags(REN_st_Viewport* pViewport, u32 ulFlags);

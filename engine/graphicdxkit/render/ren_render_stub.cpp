@@ -6,29 +6,6 @@
 #include "engine/graphicdxkit/gdrv_present.h"
 #include "trov/core/trov_memory.h"
 
-// Until the renderer lands a camera is only its record: zeroed, counted.
-
-REN_st_Camera* REN_fn_pstCreateCamera()
-{
-    auto* pCamera = static_cast<REN_st_Camera*>(ENG_fn_pAlignedAlloc16(sizeof(REN_st_Camera)));
-    if (!pCamera)
-        return nullptr;
-    std::memset(pCamera, 0, sizeof(*pCamera));
-    pCamera->m_uwRefCount = 1;
-    return pCamera;
-}
-
-void REN_fn_vReleaseCamera(REN_st_Camera* pCamera)
-{
-    if (!pCamera)
-        return;
-    if (pCamera->m_uwRefCount > 1) {
-        --pCamera->m_uwRefCount;
-        return;
-    }
-    ENG_fn_vAlignedFree16(pCamera);
-}
-
 // What the options' defaults give; the override holds until the options apply.
 u32 PFX_g_ulPostProcessFlags = 0x8 | 0x40 | 0x80 | 0x200;
 u8 REN_g_bAspectRatioOverride = 0;
@@ -40,7 +17,11 @@ s32 SHW_g_lShadowBlurQuality = 3;
 
 // Not built yet: the scene renderer makes nothing and draws nothing.
 
-void REN_fn_vResetRenderer() {}
+// The world switch's renderer reset.
+void REN_fn_vResetRenderer()
+{
+    REN_fn_vResetRendererLists();
+}
 
 void REN_fn_vClearWorldCounters() {}
 
@@ -108,37 +89,45 @@ void REN_fn_vDrawTask(WOR_st_World* pWorld)
 
 void REN_fn_vProcessEffectRequests() {}
 
-// Not built yet: no renderer makes viewports, so there is never one to set.
+// The viewport's base rectangle, flags and targets as the world sets and reads them.
 
-REN_st_Viewport* REN_fn_pstCreateViewport()
+void REN_fn_vSetViewportRect(REN_st_Viewport* pViewport, s32 lX, s32 lY, s32 lWidth, s32 lHeight)
 {
-    return nullptr;
+    if (!pViewport)
+        return;
+    pViewport->m_uwBaseX = static_cast<u16>(lX);
+    pViewport->m_uwBaseY = static_cast<u16>(lY);
+    pViewport->m_uwBaseWidth = static_cast<u16>(lWidth);
+    pViewport->m_uwBaseHeight = static_cast<u16>(lHeight);
+    REN_fn_vUpdateViewportScale(pViewport);
 }
 
-void REN_fn_vUpdateViewportScale(REN_st_Viewport*) {}
-
-void REN_fn_vFreeViewport(REN_st_Viewport*) {}
-
-void REN_fn_vSetViewportRect(REN_st_Viewport*, s32, s32, s32, s32) {}
-
-u32 REN_fn_ulGetViewportFlags(const REN_st_Viewport*)
+u32 REN_fn_ulGetViewportFlags(const REN_st_Viewport* pViewport)
 {
-    return 0;
+    return pViewport ? pViewport->m_uwFlags : 0;
 }
 
-void REN_fn_vSetViewportFlags(REN_st_Viewport*, u32) {}
-
-u8 REN_fn_ucGetViewportTarget(const REN_st_Viewport*)
+void REN_fn_vSetViewportFlags(REN_st_Viewport* pViewport, u32 ulFlags)
 {
-    return 255;
+    if (pViewport)
+        pViewport->m_uwFlags = static_cast<u16>(ulFlags);
 }
 
-u8 REN_fn_ucGetViewportHdrTarget(const REN_st_Viewport*)
+u8 REN_fn_ucGetViewportTarget(const REN_st_Viewport* pViewport)
 {
-    return 255;
+    return pViewport ? pViewport->m_ucRenderTarget : 255;
 }
 
-void REN_fn_vSetViewportHdrTarget(REN_st_Viewport*, u8) {}
+u8 REN_fn_ucGetViewportHdrTarget(const REN_st_Viewport* pViewport)
+{
+    return pViewport ? pViewport->m_ucSourceTarget : 255;
+}
+
+void REN_fn_vSetViewportHdrTarget(REN_st_Viewport* pViewport, u8 ucTarget)
+{
+    if (pViewport)
+        pViewport->m_ucSourceTarget = ucTarget;
+}
 
 void PFX_fn_vCompileHdrShaders() {}
 
@@ -158,12 +147,30 @@ void REN_fn_vSetViewportCameraPosition(REN_st_Viewport*, const MTH_st_Vector3*) 
 
 void REN_fn_vReleaseViewHistory(REN_st_View*) {}
 
-// Least bodies until the renderer lands: no viewport is made, so none has a
-// view, a camera or a display to change.
-
-REN_st_Viewport* REN_fn_pstCreateViewportInRect(const REN_st_Viewport*, f32, f32, f32, f32, u32, u8)
+// The world's viewport: sized from the parent's pixel rectangle (the back
+// buffer without one), then placed by its relative rectangle; the world's
+// flags join the viewport's. The byte has no reader among the viewport's
+// fields and is not kept.
+REN_st_Viewport* REN_fn_pstCreateViewportInRect(const REN_st_Viewport* pParent, f32 fX, f32 fY, f32 fWidth,
+                                                f32 fHeight, u32 ulFlags, u8)
 {
-    return nullptr;
+    u16 uwX = 0, uwY = 0, uwWidth = 0, uwHeight = 0;
+    if (pParent) {
+        REN_fn_vGetViewportPixelRect(pParent, &uwX, &uwY, &uwWidth, &uwHeight);
+    } else if (const GDRV_cl_Driver* poDriver = GDRV_g_poDriver; poDriver && poDriver->m_pstPresentParameters) {
+        uwWidth = static_cast<u16>(poDriver->m_pstPresentParameters->BackBufferWidth);
+        uwHeight = static_cast<u16>(poDriver->m_pstPresentParameters->BackBufferHeight);
+    }
+    REN_st_Viewport* pViewport = REN_fn_pstCreateSizedViewport(uwWidth, uwHeight, uwX, uwY);
+    if (!pViewport)
+        return nullptr;
+    pViewport->m_fRelativeX = fX;
+    pViewport->m_fRelativeY = fY;
+    pViewport->m_fRelativeWidth = fWidth;
+    pViewport->m_fRelativeHeight = fHeight;
+    pViewport->m_uwFlags = static_cast<u16>(pViewport->m_uwFlags | ulFlags);
+    REN_fn_vUpdateViewportScale(pViewport);
+    return pViewport;
 }
 
 void REN_fn_vSetViewCamera(REN_st_Viewport*, const MTH_st_Matrix*) {}

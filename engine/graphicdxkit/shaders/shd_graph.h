@@ -361,3 +361,10 @@ bool SHD_fn_bGraphNeedsDepth(const SHD_st_GraphMaterial* pstMaterial);
 s32 SHD_fn_lSelectGraphLod(const SHD_st_GraphMaterial* pstMaterial, const GAO_st_Visual* pstVisual, f32* pfFactor);
 // The same from a distance already scaled.
 s32 SHD_fn_lSelectGraphLodAt(const SHD_st_GraphMaterial* pstMaterial, f32 fDistance, f32* pfFactor);
+
+// The renderer's built-in graphs, each built from fixed node types into an
+// empty graph material: the default graph (entries 1 and 11 of the
+// renderer's table) and the eleven others by their entry. The number of
+// nodes built; 0 while the built-in graphs are not built yet.
+s32 SHD_fn_lBuildDefaultGraph(SHD_st_GraphMaterial* pstMaterial);
+s32 SHD_fn_lBuildBuiltinGraph(SHD_st_GraphMaterial* pstMaterial, u32 ulEntry);

@@ -90,8 +90,9 @@ TEST_F(GDRV_Module, DeviceStartUpMakesTheDeviceObjectsInOrder)
         EXPECT_EQ(st.Pool, D3DPOOL_MANAGED);
         EXPECT_EQ(st.Usage, static_cast<DWORD>(D3DUSAGE_WRITEONLY));
     }
-    // The render-target pool, menus, dynamic rings and trail buffers listen to the device.
-    EXPECT_EQ(Driver()->m_stListeners.m_ulCount, 4u);
+    // The render-target pool, the renderer state, menus, dynamic rings and
+    // trail buffers listen to the device.
+    EXPECT_EQ(Driver()->m_stListeners.m_ulCount, 5u);
     EXPECT_EQ(GDRV_fn_poGetDriver(), Driver());
     EXPECT_TRUE(GDRV_fn_bIsHdrOn(Driver()));
     EXPECT_EQ(GDRV_fn_hTestCooperativeLevel(Driver()), D3D_OK);

@@ -257,7 +257,7 @@ TEST_F(GAO_VisualGeometry, TheLodComesFromTheScaledCameraDistance)
     };
     for (const Case& c : cases) {
         stCamera.m_stOwnTransform = Translation(c.fCamera, 0, 0);
-        stViewport.m_fLodFactor = c.fFactor;
+        stCamera.m_fFieldOfView = c.fFactor;
         GAO_fn_vSetVisualFlags(m_pVisual, c.ulFlags);
         m_pVisual->m_ucCurrentLod = 9;
         GAO_fn_vUpdateVisualLod(&stState, m_pVisual);

@@ -10,6 +10,7 @@
 #include "engine/world/wor_loaders.h"
 #include "engine/world/wor_objects.h"
 #include "engine/world/wor_world.h"
+#include "tests/engine/world/token_viewports.h"
 
 #include <gtest/gtest.h>
 
@@ -106,11 +107,13 @@ protected:
         GAO_fn_vSetNextPlaceholderCorner(50000.0f);
         ENG_fn_vSetEngineState(ENG_fn_pstDefaultEngineState());
         WOR_g_CurrentWorld = nullptr;
+        WOR_fn_vSetViewportServices(&kova_test::kTokenViewports);
         Recorder::Get().Start();
     }
     void TearDown() override
     {
         Recorder::Get().Stop();
+        WOR_fn_vSetViewportServices(nullptr);
         WOR_g_CurrentWorld = nullptr;
         if (ENG_st_EngineState* pState = ENG_fn_pstGetEngineState())
             ENG_fn_vReleaseEngineState(pState);

@@ -6,6 +6,7 @@
 #include "engine/world/wor_objects.h"
 #include "engine/world/wor_world.h"
 #include "tests/engine/world/gao_fixture.h"
+#include "tests/engine/world/token_viewports.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +14,13 @@
 
 namespace kova_test {
 
+
 class WorldObjectsTest : public GaoTest {
 protected:
     void SetUp() override
     {
         GaoTest::SetUp();
+        WOR_fn_vSetViewportServices(&kTokenViewports);
         m_pWorld = WOR_fn_pstCreateWorld(0);
         ASSERT_NE(m_pWorld, nullptr);
         WOR_g_CurrentWorld = m_pWorld;
@@ -29,6 +32,7 @@ protected:
         WOR_fn_vDestroyWorld(m_pWorld);
         for (GAO_st_GameObject* p : m_apHeld)
             GAO_fn_lRelease(p, 0);
+        WOR_fn_vSetViewportServices(nullptr);
         GaoTest::TearDown();
     }
     GAO_st_GameObject* Held(u32 ulFlags = 0)

@@ -9,6 +9,7 @@
 #include "engine/world/wor_requests.h"
 #include "engine/world/wor_shader_groups.h"
 #include "engine/world/wor_world.h"
+#include "tests/engine/world/token_viewports.h"
 #include "tools/lib/world_writer.h"
 #include "trov/core/trov_memory.h"
 
@@ -119,6 +120,7 @@ protected:
     void SetUp() override
     {
         BigFileTest::SetUp();
+        WOR_fn_vSetViewportServices(&kova_test::kTokenViewports);
         ENG_fn_vInitGameObjectStore();
         ENG_fn_vInitEngineState();
         ENG_fn_vInitWorldLoaders();
@@ -156,6 +158,7 @@ protected:
         WOR_fn_vClearPendingSubWorldKeys();
         WOR_fn_vCloseShaderGroupQueues();
         ENG_fn_vCloseGameObjectStore();
+        WOR_fn_vSetViewportServices(nullptr);
         BigFileTest::TearDown();
     }
 

@@ -249,8 +249,8 @@ TEST_F(SafeData, ViewportCopies)
         REN_st_Viewport stViewport{};
         stViewport.m_uwFlags = 0x5;
         stViewport.m_pstCamera = &stCamera;
-        stViewport.m_uwPixelSize = 2;
-        stViewport.m_fScale = 1.5f;
+        stViewport.m_uwBaseHeight = 2;
+        stViewport.m_fRelativeHeight = 1.5f;
         const u32 ulHandle = GAO_fn_lStoreViewportSafeData(&stViewport);
         const u8* b = Bytes(ulHandle);
         EXPECT_EQ(b[0], 0x49);

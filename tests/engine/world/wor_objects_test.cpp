@@ -16,10 +16,15 @@ class ViewportTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        WOR_fn_vSetViewportServices(&kTokenViewports);
         m_pWorld = WOR_fn_pstCreateWorld(0);
         ASSERT_NE(m_pWorld, nullptr);
     }
-    void TearDown() override { WOR_fn_vDestroyWorld(m_pWorld); }
+    void TearDown() override
+    {
+        WOR_fn_vDestroyWorld(m_pWorld);
+        WOR_fn_vSetViewportServices(nullptr);
+    }
 
     // Viewports stand in as distinct addresses: the table only keeps them.
     REN_st_Viewport* Viewport(u32 i) { return reinterpret_cast<REN_st_Viewport*>(&m_aTokens[i]); }

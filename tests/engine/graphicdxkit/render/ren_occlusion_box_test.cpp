@@ -1,10 +1,11 @@
 // The occlusion test box of the renderer state: the cube's buffers, the
 // draw of one box and the query handles it keeps.
+#include "engine/foundation/mth_matrix.h"
 #include "engine/graphicdxkit/gdrv_buffer.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "engine/graphicdxkit/gdrv_fixture.h"
 #include "engine/graphicdxkit/gdrv_occlusion_box.h"
-#include "engine/graphicdxkit/render/ren_state.h"
+#include "engine/graphicdxkit/render/ren_render.h"
 
 #include <cstring>
 #include <vector>
@@ -75,8 +76,7 @@ TEST_F(REN_OcclusionBox, TheRendererStateHoldsTheUnitCube)
 TEST_F(REN_OcclusionBox, EachBoxIsOneDrawOfTwelveTrianglesEvenWhenFlat)
 {
     REN_st_RendererState* pstState = REN_fn_pstGetRendererState();
-    for (int i = 0; i < 4; ++i)
-        pstState->m_stViewProjection.m[i][i] = 1.0f;
+    MTH_fn_vSetIdentity(&pstState->m_mViewProjection);
     Driver()->vBeginScene();
     REN_fn_vBeginOcclusionDraws();
     EXPECT_EQ(RenderState(D3DRS_CULLMODE), 2u);
@@ -101,23 +101,26 @@ TEST_F(REN_OcclusionBox, EachBoxIsOneDrawOfTwelveTrianglesEvenWhenFlat)
     EXPECT_EQ(afRows[11], 6.0f);
 }
 
-TEST_F(REN_OcclusionBox, FreeingGivesEveryHandleBackUsedOrNot)
+TEST_F(REN_OcclusionBox, FreeingThePoolGivesEveryHandleBackUsedOrNot)
 {
-    REN_st_OcclusionBox& st = Box();
+    REN_fn_vFreeOcclusionBox(&Box());
+    EXPECT_EQ(Box().m_pstVertices, nullptr);
+    EXPECT_EQ(Box().m_pstIndices, nullptr);
+    const u32 ulMade = Driver()->m_stQueries.m_ulCount;  // the renderer state's own pool
+    REN_st_OcclusionPool st = {};
     REN_fn_vAllocOcclusionQueries(3, &st);
-    ASSERT_EQ(st.m_stQueries.m_ulCount, 3u);
+    ASSERT_EQ(st.m_stHandles.m_ulCount, 3u);
     REN_fn_vAllocOcclusionQueries(2, &st);
-    ASSERT_EQ(st.m_stQueries.m_ulCount, 5u);
-    REN_fn_vFreeOcclusionBox(&st);
-    EXPECT_EQ(st.m_pstVertices, nullptr);
-    EXPECT_EQ(st.m_pstIndices, nullptr);
-    EXPECT_EQ(st.m_stQueries.m_ulCount, 0u);
+    ASSERT_EQ(st.m_stHandles.m_ulCount, 5u);
+    EXPECT_EQ(st.m_stFree.m_ulCount, 5u);
+    REN_fn_vFreeOcclusionPool(&st);
+    EXPECT_EQ(st.m_stHandles.m_ulCount, 0u);
     EXPECT_EQ(Driver()->m_stFreeQueries.m_ulCount, 5u);
-    EXPECT_EQ(Driver()->m_stQueries.m_ulCount, 5u);
+    EXPECT_EQ(Driver()->m_stQueries.m_ulCount, ulMade + 5);
     // The next five come from the free list: no new query is made.
     for (int i = 0; i < 5; ++i)
-        EXPECT_LT(Driver()->lAllocOcclusionQuery(), 5u);
-    EXPECT_EQ(Driver()->m_stQueries.m_ulCount, 5u);
+        EXPECT_LT(Driver()->lAllocOcclusionQuery(), ulMade + 5);
+    EXPECT_EQ(Driver()->m_stQueries.m_ulCount, ulMade + 5);
 }
 
 }  // namespace

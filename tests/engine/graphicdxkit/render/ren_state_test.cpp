@@ -36,44 +36,9 @@ TEST_F(REN_State, ItIsMadeOnceAndZeroed)
 {
     REN_st_RendererState* pstState = REN_fn_pstGetRendererState();
     EXPECT_EQ(REN_fn_pstCreateRendererState(), pstState);
-    EXPECT_EQ(pstState->m_ulCubeMapLightCount, 0u);
+    EXPECT_EQ(pstState->m_ucLightState2, 0);
     EXPECT_EQ(pstState->m_pClipPlaneOwner, nullptr);
-    EXPECT_EQ(pstState->m_fGameTime, 0.0f);
-}
-
-TEST_F(REN_State, AViewsRectangleReachesTheTargetStackTheDeviceAndTheState)
-{
-    REN_st_Camera stCamera = {};
-    REN_st_View stView = {640, 480, 8, 4, 0.25f, 0.5f, 0.5f, 0.25f, 0.01f, &stCamera};
-    auto* pViewport = reinterpret_cast<REN_st_Viewport*>(0x100);  // only recorded
-    REN_fn_vApplyViewport(pViewport, &stView);
-    const GDRV_st_TargetEntry& stTop = Driver()->m_astTargets[Driver()->m_ulTargetCount - 1];
-    EXPECT_EQ(stTop.m_uwX, 168);
-    EXPECT_EQ(stTop.m_uwY, 244);
-    EXPECT_EQ(stTop.m_uwWidth, 320);
-    EXPECT_EQ(stTop.m_uwHeight, 120);
-    const D3DVIEWPORT9 stDevice = DeviceViewport();
-    EXPECT_EQ(stDevice.X, 168u);
-    EXPECT_EQ(stDevice.Y, 244u);
-    EXPECT_EQ(stDevice.Width, 320u);
-    EXPECT_EQ(stDevice.Height, 120u);
-    EXPECT_EQ(State().m_uwViewportX, 168);
-    EXPECT_EQ(State().m_uwViewportHeight, 120);
-    EXPECT_EQ(State().m_pstViewport, pViewport);
-    EXPECT_EQ(State().m_pstView, &stView);
-    EXPECT_EQ(State().m_pstCamera, &stCamera);
-    EXPECT_FLOAT_EQ(State().m_fProjectionScale, 0.01f);
-
-    // Offsets truncate, sizes round to the nearest: 0.3 x 333 = 99.9 and
-    // 0.501 x 333 = 166.8.
-    REN_st_View stOdd = {333, 333, 0, 0, 0.3f, 0.3f, 0.501f, 0.501f, 0.0f, nullptr};
-    REN_fn_vApplyViewport(pViewport, &stOdd);
-    EXPECT_EQ(State().m_uwViewportX, 99);
-    EXPECT_EQ(State().m_uwViewportWidth, 167);
-
-    // No view: nothing changes.
-    REN_fn_vApplyViewport(pViewport, nullptr);
-    EXPECT_EQ(State().m_pstView, &stOdd);
+    EXPECT_EQ(pstState->m_fShaderTime, 0.0f);
 }
 
 TEST_F(REN_State, TheOffscreenViewportIs512Square)
@@ -115,10 +80,11 @@ TEST_F(REN_State, EightCubeMapLightsAndOneOther)
         if (i < 2)
             REN_fn_vAddCubeMapLight(&aOther[i]);
     }
-    ASSERT_EQ(State().m_ulCubeMapLightCount, 8u);
+    ASSERT_EQ(State().m_ucLightState2, 8);
     for (u32 i = 0; i < 8; ++i)
-        EXPECT_EQ(State().m_apstCubeMapLights[i], &aCube[i]);
-    EXPECT_EQ(State().m_pstSingleLight, &aOther[0]);
+        EXPECT_EQ(State().m_aulLightSlots[REN_C_ulLightSlotGroup2 + i], &aCube[i]);
+    EXPECT_EQ(State().m_ucCubeSlot, 1);
+    EXPECT_EQ(State().m_aulLightSlots[0], &aOther[0]);
 }
 
 TEST_F(REN_State, ThePausedClockAdvancesOnlyRealTime)
@@ -129,11 +95,11 @@ TEST_F(REN_State, ThePausedClockAdvancesOnlyRealTime)
     pClock->m_fRealFrameTime = 0.025f;
     REN_fn_vAdvanceRendererClock(false);
     EXPECT_FLOAT_EQ(State().m_fFrameTime, 0.02f);
-    EXPECT_FLOAT_EQ(State().m_fGameTime, 0.02f);
+    EXPECT_FLOAT_EQ(State().m_fShaderTime, 0.02f);
     EXPECT_FLOAT_EQ(State().m_fRealTime, 0.025f);
     REN_fn_vAdvanceRendererClock(true);
     EXPECT_EQ(State().m_fFrameTime, 0.0f);
-    EXPECT_FLOAT_EQ(State().m_fGameTime, 0.02f);
+    EXPECT_FLOAT_EQ(State().m_fShaderTime, 0.02f);
     EXPECT_FLOAT_EQ(State().m_fRealTime, 0.05f);
     *pClock = stSaved;
 }
