@@ -1,6 +1,7 @@
 // The viewports the world makes, their cameras and views, through a
 // recording stand-in of the renderer.
 #include "engine/graphicdxkit/render/ren_render.h"
+#include "engine/world/wor_module_calls.h"
 #include "engine/world/wor_viewport.h"
 #include "engine/world/wor_world.h"
 
@@ -191,6 +192,9 @@ TEST_F(WorldViewportTest, ViewsLetGoOfTransformsAndUpdate)
 
 TEST(WorldViewportRenderer, WithoutRendererNoViewportIsMade)
 {
+    // No renderer module: the calls answer "not available", whatever an
+    // earlier test of this process installed.
+    WOR_fn_vSetRenderCalls(nullptr);
     WOR_st_World* pWorld = WOR_fn_pstCreateWorld(0);
     ASSERT_NE(pWorld, nullptr);
     WOR_g_CurrentWorld = pWorld;
