@@ -273,5 +273,6 @@ void ANI_fn_vReleaseAnimation(ANI_st_Animation* pstAnimation)
         SEQ_fn_vReleaseTimeline(pstTimeline);
     }
     FreeLists(pstAnimation);
+    ENG_fn_vAlignedFree16(pstAnimation->m_pstOwnItem);
     ENG_fn_vAlignedFree16(pstAnimation);
 }

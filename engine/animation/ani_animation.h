@@ -24,6 +24,7 @@
 
 struct SEQ_st_Timeline;
 struct ANI_st_PhaseSource;
+struct ANI_st_AnimSet;
 
 constexpr u16 ANI_C_uwTypeAnimation = 1481;
 // Entry flag: a frame rate and an extension word follow the header.
@@ -89,6 +90,10 @@ struct ANI_st_Animation {
     // The animation's phase track; null: none (the entry format above
     // carries none).
     const ANI_st_PhaseSource* m_pstPhase;
+    // The one-entry item that plays this animation alone as an overlay, made
+    // on the first timeline request and freed with the animation; it holds
+    // no reference, so that it cannot keep the animation alive.
+    ANI_st_AnimSet* m_pstOwnItem;
 };
 // The track pointer table follows the header.
 inline ANI_st_Track** ANI_fn_ppstAnimationTracks(ANI_st_Animation* pstAnimation)
@@ -102,5 +107,5 @@ static_assert(sizeof(ANI_st_Animation) % alignof(ANI_st_Track*) == 0);
 // damaged).
 void* ANI_fn_pLoadAnimation(s32 lIndex, void* pData, u32, u32);
 // Drops one reference; at zero forgets the animation in the key manager,
-// releases its timeline, frees its lists and frees it.
+// releases its timeline, frees its lists and its own item, and frees it.
 void ANI_fn_vReleaseAnimation(ANI_st_Animation* pstAnimation);

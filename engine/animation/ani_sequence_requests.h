@@ -1,6 +1,6 @@
 #pragma once
-// What timeline keys ask of an actor's animation player: requests to play an
-// animation (type 1481) for the owner, and the answer to a signal the actor
+// What timeline keys ask of an actor's animation: overlays of an animation
+// (type 1481) over the actor's graph, and the answer to a signal the actor
 // waits for.
 #include "trov/core/trov_types.h"
 
@@ -8,9 +8,12 @@ struct ANI_st_Actor;
 struct GAO_st_GameObject;
 struct WOR_st_ActorSignal;
 
-// Queue a request of the animation with the request value on the actor's
-// player, timed or plain; each answers the request's slot, or -1 when
-// nothing was queued.
+// Start the animation as an overlay on the actor's graph binding, wrapped in
+// its own one-entry item. The timed request fades a new entry in over the
+// key's value, the fade time in seconds held as the float's bits; the plain
+// one chains the item after the newest entry (its value is not used). Each
+// answers 1, or -1 when nothing was queued (no actor, no animation, or no
+// memory).
 s32 ANI_fn_lQueueTimedRequest(ANI_st_Actor* pActor, void* pAnimation, u32 ulValue, GAO_st_GameObject* pOwner);
 s32 ANI_fn_lQueueRequest(ANI_st_Actor* pActor, void* pAnimation, u32 ulValue, GAO_st_GameObject* pOwner);
 

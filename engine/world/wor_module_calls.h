@@ -93,8 +93,9 @@ struct WOR_st_AnimationCalls {
     void (*m_pfnResetGraphVariables)(void*, u32) = ENG_C_stNoModule;
     void (*m_pfnDestroyControllerSet)(void*, void*) = ENG_C_stNoModule;
     void (*m_pfnResetRequests)() = ENG_C_stNoModule;
-    // Requests of an animation on an actor's player for its owner (timed, and
-    // plain); each answers -1 when nothing was queued.
+    // An animation started as an overlay on an actor's graph (timed, with the
+    // key's value as its fade time, and plain); each answers -1 when nothing
+    // was queued.
     s32 (*m_pfnQueueTimedRequest)(ANI_st_Actor*, void*, u32, GAO_st_GameObject*) = [](ANI_st_Actor*, void*, u32,
                                                                                      GAO_st_GameObject*) { return -1; };
     s32 (*m_pfnQueueRequest)(ANI_st_Actor*, void*, u32, GAO_st_GameObject*) = [](ANI_st_Actor*, void*, u32,

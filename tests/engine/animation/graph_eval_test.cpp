@@ -8,11 +8,17 @@
 #include "engine/animation/ani_overlay.h"
 #include "engine/animation/ani_play_state.h"
 #include "engine/animation/ani_pose.h"
+#include "engine/animation/ani_sequence_requests.h"
 #include "engine/world/gao_object.h"
+#include "engine/world/seq_key_types.h"
+#include "engine/world/seq_types.h"
+#include "engine/world/wor_module_calls.h"
 #include "tests/engine/animation/mem_animation.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstring>
 #include <memory>
 
 namespace kova_test {
@@ -34,6 +40,7 @@ protected:
         m_Context->m_apPointers[ANI_C_ulContextObject] = &m_Object;
         m_Context->m_apPointers[ANI_C_ulContextActor] = &m_Actor;
         m_Binding.m_hGraph = ANI_C_hNoGraph;
+        m_Actor.m_stGraphBinding.m_hGraph = ANI_C_hNoGraph;
     }
     void TearDown() override
     {
@@ -232,6 +239,100 @@ TEST_F(GraphEval, ALoopingOverlayOvershootingItsEndContinuesThatFarIn)
     EXPECT_NEAR(e->m_pstPlayState->m_fTime, 35.0f, 1e-3f);
     Evaluate(15.0f / 30);
     EXPECT_NEAR(e->m_pstPlayState->m_fTime, 10.0f, 1e-3f);
+}
+
+// An animation key of a timeline, entered by a forward move, reaching the
+// overlay through the world's animation calls as the engine fills them.
+class TimelineOverlay : public GraphEval {
+protected:
+    void SetUp() override
+    {
+        GraphEval::SetUp();
+        m_SavedCalls = WOR_g_stAnimationCalls;
+        WOR_st_AnimationCalls calls = WOR_g_stAnimationCalls;
+        calls.m_pfnQueueTimedRequest = &ANI_fn_lQueueTimedRequest;
+        calls.m_pfnQueueRequest = &ANI_fn_lQueueRequest;
+        WOR_fn_vSetAnimationCalls(&calls);
+        // A 40-frame animation as the loader leaves it, with the key's reference.
+        m_Animation = static_cast<ANI_st_Animation*>(ENG_fn_pAlignedAlloc16(sizeof(ANI_st_Animation)));
+        ASSERT_NE(m_Animation, nullptr);
+        std::memset(m_Animation, 0, sizeof(ANI_st_Animation));
+        m_Animation->m_uwRefCount = 1;
+        m_Animation->m_uwFrameCount = 41;
+        m_Animation->m_fFrameRate = 30.0f;
+    }
+    void TearDown() override
+    {
+        ANI_fn_vFreeBinding(&m_Actor.m_stGraphBinding);
+        ANI_fn_vReleaseAnimation(m_Animation);  // and the item made for it
+        WOR_fn_vSetAnimationCalls(&m_SavedCalls);
+        GraphEval::TearDown();
+    }
+    void Enter(f32 start, f32 end, f32 fade)
+    {
+        SEQ_st_AnimationKey key;
+        key.m_fStart = start;
+        key.m_fEnd = end;
+        key.m_pAnimation = m_Animation;
+        key.m_ulRequestValue = std::bit_cast<u32>(fade);
+        SEQ_st_Evaluator ev = {};
+        ev.m_pstOwner = &m_Object;
+        key.vEntered(&ev);
+    }
+    ANI_st_OverlayEntry* Entries()
+    {
+        return ENG_fn_pArrayData<ANI_st_OverlayEntry>(&m_Actor.m_stGraphBinding.m_pstOverlay->m_stEntries);
+    }
+    void EvaluateActor(f32 dt) { ANI_fn_vEvaluateGraph(m_Record.get(), &m_Actor.m_stGraphBinding, dt); }
+
+    WOR_st_AnimationCalls m_SavedCalls;
+    ANI_st_Animation* m_Animation = nullptr;
+};
+
+TEST_F(TimelineOverlay, AKeyStartsAnOverlayThatFadesInAtThirtyFramesASecondAndIsFreedOnceFadedOut)
+{
+    Enter(0.2f, 0.4f, 0.2f);
+    ANI_st_OverlayList* o = m_Actor.m_stGraphBinding.m_pstOverlay;
+    ASSERT_NE(o, nullptr);
+    ASSERT_EQ(o->m_stEntries.m_ulCount, 1u);
+    const ANI_st_AnimSet* item = Entries()[0].m_pstItem;
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(ANI_fn_pstSetEntries(const_cast<ANI_st_AnimSet*>(item))[0].m_pstAnimation, m_Animation);
+    EXPECT_EQ(Entries()[0].m_pstNextItem, nullptr);  // a key with length plays it once
+
+    const f32 weights[] = {0.5f, 1.0f};
+    const f32 frames[] = {3.0f, 6.0f};
+    for (int i = 0; i < 2; ++i) {
+        EvaluateActor(0.1f);
+        EXPECT_NEAR(m_Record->m_fOverlayWeight, weights[i], 1e-5f);
+        ASSERT_NE(Entries()[0].m_pstPlayState, nullptr);
+        EXPECT_NEAR(Entries()[0].m_pstPlayState->m_fTime, frames[i], 1e-3f);
+    }
+    // Nothing a key does lowers the target; once something does, the faded
+    // list goes.
+    o->m_fTargetWeight = 0.0f;
+    o->m_fFadeLeft = 0.1f;
+    EvaluateActor(0.1f);
+    EXPECT_EQ(m_Actor.m_stGraphBinding.m_pstOverlay, nullptr);
+}
+
+TEST_F(TimelineOverlay, AZeroLengthKeyLoopsItsAnimationAndAKeyReusesTheItem)
+{
+    Enter(0.3f, 0.3f, 0.0f);
+    ASSERT_NE(m_Actor.m_stGraphBinding.m_pstOverlay, nullptr);
+    ASSERT_EQ(m_Actor.m_stGraphBinding.m_pstOverlay->m_stEntries.m_ulCount, 1u);
+    const ANI_st_AnimSet* item = Entries()[0].m_pstItem;
+    EXPECT_EQ(Entries()[0].m_pstNextItem, item);
+    Enter(0.5f, 0.6f, 0.0f);
+    ASSERT_EQ(m_Actor.m_stGraphBinding.m_pstOverlay->m_stEntries.m_ulCount, 2u);
+    EXPECT_EQ(Entries()[1].m_pstItem, item);
+}
+
+TEST_F(TimelineOverlay, WithoutAnAnimationNothingIsQueued)
+{
+    EXPECT_EQ(ANI_fn_lQueueTimedRequest(&m_Actor, nullptr, 0, &m_Object), -1);
+    EXPECT_EQ(ANI_fn_lQueueRequest(nullptr, m_Animation, 0, &m_Object), -1);
+    EXPECT_EQ(m_Actor.m_stGraphBinding.m_pstOverlay, nullptr);
 }
 
 // ---------------------------------------------------------------- phase
