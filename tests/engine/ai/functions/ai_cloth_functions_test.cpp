@@ -1,13 +1,13 @@
 // The cloth tuning engine functions as scripts reach them: through the ids of
 // the registration list, with their arguments in cells.
-#include "engine/ai/functions/ai_function_list.h"
+#include "engine/ai/functions/ai_function_call.h"
 #include "engine/physics/phy_cloth.h"
 #include "trov/core/trov_cell.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <cstring>
+#include <utility>
 #include <functional>
 #include <vector>
 
@@ -15,15 +15,7 @@ namespace {
 
 u32 Call(u16 uwId, std::vector<u32> aulCells)
 {
-    u32 n = 0;
-    const AI_st_EngineFunctionPair* p = AI_fn_pstGetEngineFunctionList(&n);
-    for (u32 i = 0; i < n; ++i)
-        if (p[i].m_uwId == uwId) {
-            aulCells.resize(6);
-            return p[i].m_pfnFunction(nullptr, aulCells.data());
-        }
-    ADD_FAILURE() << "no function " << uwId;
-    return 0;
+    return kova_test::CallEngineFunction(uwId, std::move(aulCells));
 }
 u32 F(f32 f) { return std::bit_cast<u32>(f); }
 u32 V(const MTH_st_Vector3* p) { return Trov::PointerToCell(p); }
