@@ -1,6 +1,7 @@
 #include "engine/ai/functions/ai_function_list.h"
 
 #include "engine/ai/functions/ai_function_adapter.h"
+#include "engine/ai/functions/ai_cloth_functions.h"
 #include "engine/ai/functions/ai_ragdoll_functions.h"
 #include "engine/ai/functions/ai_world_functions.h"
 
@@ -35,6 +36,13 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {2238, &AI_fn_ulAdapt<&AI_fn_vRagdollSetActorGroup>},
     {2239, &AI_fn_ulAdapt<&AI_fn_bRagdollStarted>},
     {2240, &AI_fn_ulAdapt<&AI_fn_vRagdollSetInheritance>},
+    {2452, &AI_fn_ulAdapt<&AI_fn_vClothSetCollider>},
+    {2453, &AI_fn_ulAdapt<&AI_fn_vClothSetColliderPointA>},
+    {2454, &AI_fn_ulAdapt<&AI_fn_vClothSetColliderPoints>},
+    {2455, &AI_fn_ulAdapt<&AI_fn_vClothSetColliderValues>},
+    {2456, &AI_fn_ulAdapt<&AI_fn_vClothSetPointPosition>},
+    {2457, &AI_fn_ulAdapt<&AI_fn_vClothSetNibble>},
+    {2458, &AI_fn_ulAdapt<&AI_fn_vClothSetFactor>},
 };
 
 }  // namespace

@@ -3,11 +3,13 @@
 // target object.
 #include "engine/ai/ai_context.h"
 #include "engine/ai/functions/ai_function_list.h"
+#include "engine/ai/functions/ai_function_call.h"
 #include "engine/physics/phy_ragdoll.h"
 #include "tests/engine/physics/phy_component_fixture.h"
 
 #include <bit>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -30,15 +32,7 @@ protected:
     // Calls engine function id with the cells; its 32-bit answer.
     static u32 Call(u16 uwId, std::vector<u32> aulCells = {}, void* pResult = nullptr)
     {
-        u32 n = 0;
-        const AI_st_EngineFunctionPair* p = AI_fn_pstGetEngineFunctionList(&n);
-        for (u32 i = 0; i < n; ++i)
-            if (p[i].m_uwId == uwId) {
-                aulCells.resize(6);
-                return p[i].m_pfnFunction(pResult, aulCells.data());
-            }
-        ADD_FAILURE() << "no function " << uwId;
-        return 0;
+        return kova_test::CallEngineFunction(uwId, std::move(aulCells), pResult);
     }
     static u32 F(f32 f) { return std::bit_cast<u32>(f); }
 
