@@ -91,6 +91,11 @@ void* ENG_fn_pArrayPush(ENG_st_Array* pArray, u32 ulElementSize, const void* pEl
     return pNew;
 }
 
+void ENG_fn_vReserveItems20(u32 n, ENG_st_Array* pArray)
+{
+    ENG_fn_bArrayResize(pArray, 20, n);
+}
+
 void ENG_fn_vArrayReserve24(ENG_st_Array* pArray, u32 n)
 {
     ENG_fn_bArrayResize(pArray, 24, n);

@@ -36,6 +36,8 @@ void* ENG_fn_pArrayPush(ENG_st_Array* pArray, u32 ulElementSize, const void* pEl
 
 // The generic instances.
 void ENG_fn_vArrayReserve24(ENG_st_Array* pArray, u32 n);
+// 20-byte items, count first as the physics and effect callers pass it.
+void ENG_fn_vReserveItems20(u32 n, ENG_st_Array* pArray);
 void* ENG_fn_lArrayPush24(ENG_st_Array* pArray, const void* pElement);
 // Answers the new element's index, or -1 when the storage could not grow.
 s32 ENG_fn_lArrayPush32(ENG_st_Array* pArray, const void* pElement);

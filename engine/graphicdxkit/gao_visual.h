@@ -207,6 +207,12 @@ struct GAO_st_Visual {
     // How far the box lay outside the plane that culled it last (the
     // frustum's node test writes it with the culling bits).
     f32 m_fCullOutsideDistance;
+    // The scene pass's sort word: an unsigned draw key, or for the lists
+    // drawn back to front a float distance.
+    u32 m_ulDrawKey;
+    // Bits 13-15 (0xE000): visible in every view slot, as an always-visible
+    // object is without an occlusion test.
+    u16 m_uwOcclusionWord;
 };
 
 // What the visual calls above the graphics layer; the engine's start-up

@@ -425,6 +425,9 @@ void DeinitTables(WOR_st_World* pWorld, PRF_st_Profiler* pProfiler)
         WOR_fn_vFreeSlotTable(&stTable);
     FreeObjectArray(&pWorld->m_stCategoryArray);
     FreeObjectArray(&pWorld->m_stVisibleArray);
+    // The display list's commands own nothing the world would release.
+    ENG_fn_vArrayFree(&pWorld->m_stDisplayList);
+    ENG_fn_vArrayFree(&pWorld->m_stObjectViews);
 }
 
 void DeleteAllShapes(WOR_st_World* pWorld, PRF_st_Profiler* pProfiler)

@@ -208,6 +208,25 @@ struct alignas(16) WOR_st_World {
     u8 m_ucQuadTreeSkip = 0;
     u8 m_ucQuadLinksByte = 0;
     u8 m_ucVisualFrustumTest = 0;
+    // The frame's display commands (the renderer's REN_st_DisplayCommand
+    // items): rebuilt from the viewports when m_ucViewportsChanged asks,
+    // left alone while script code builds the list by hand (manual byte 1),
+    // not run while the skip byte is set. The second pause byte is the one
+    // the renderer copies while it draws.
+    ENG_st_Array m_stDisplayList;
+    u8 m_ucManualList = 0;
+    u8 m_ucSkipFrame = 0;
+    u8 m_aucPaused[2] = {0, 0};
+    // Views of mirror-like objects (the renderer's REN_st_ObjectView), drawn
+    // at the start of each frame; in progress while they are drawn; their
+    // clear colour (A8R8G8B8).
+    ENG_st_Array m_stObjectViews;
+    u8 m_ucObjectViewsInProgress = 0;
+    u32 m_ulObjectViewColour = 0;
+    // The layers the display collects (an object is drawn while its layer
+    // mask shares a bit), and whether a drawn material reads scene depth.
+    u32 m_ulDisplayLayerMask = 0xFFFFFFFFu;
+    u8 m_ucNeedsDepth = 0;
 };
 
 // Creates a world record with the values of creation; null when it cannot

@@ -7,7 +7,10 @@
 // Built so far: the renderer state with its device objects (ren_state.cpp,
 // ren_declarations.cpp, ren_device_listener.cpp), cameras and viewports
 // (ren_viewport.cpp), frustums (ren_frustum.cpp), the dynamic buffers
-// (ren_dynamic_buffers.cpp) and the view transforms (ren_scene_pass.cpp).
+// (ren_dynamic_buffers.cpp), the view transforms (ren_scene_pass.cpp), the
+// Draw task's display list (ren_display_commands.cpp), the visible objects
+// of a viewport (ren_collect.cpp), the particle vertex rings and draw-key
+// sorts (ren_rings.cpp) and camera-facing placements (ren_facing.cpp).
 // The rest are least bodies (ren_render_stub.cpp and the files of their
 // topics): nothing is made, drawn or released beyond what each comment
 // says, and every query answers "none".
@@ -17,6 +20,7 @@
 #include "trov/core/trov_types.h"
 
 struct ENV_st_Environment;
+struct GAO_st_GameObject;
 struct GAO_st_Visual;
 struct GDRV_st_Buffer;
 struct GEO_st_Box;
@@ -151,9 +155,81 @@ extern s32 REN_g_alViewSlotMisses[REN_C_ulViewSlots];
 // The shared quad index buffer (128 quads: 4q, 4q+1, 4q+2, 4q+3, 4q, 4q+2).
 extern GDRV_st_Buffer* REN_g_pstQuadIndexBuffer;
 
-// The dynamic vertex rings (their quad buffer of ulEntries bytes).
-void REN_fn_vCreateDynamicRings(u32 ulEntries);
+// ---- the particle vertex rings (ren_rings.cpp) ----
+// One draw entry per particle system drawn this frame: where its point
+// vertices and its quads lie in the current set's buffers, and the system
+// instance that wrote it (which keeps the entry's index).
+struct REN_st_RingDrawEntry {
+    u32 m_ulPointOffset;  // bytes
+    u32 m_ulPointCount;   // vertices
+    u32 m_ulQuadOffset;   // bytes
+    u32 m_ulQuadCount;    // quads
+    void* m_pOwner;
+};
+// Four sets of one point and one quad vertex buffer, taken in turn one set
+// a frame, so that a set is written again only four frames after its use.
+// A writer's room is (end - write cursor) / vertex size: nothing after a
+// refused lock (cursor -1, end 0).
+struct REN_st_DynamicRings {
+    u32 m_ulSetIndex;
+    u32 m_ulPointBufferSize;  // 2048
+    u32 m_ulQuadBufferSize;   // the size asked, rounded up to a multiple of 8
+    s32 m_lPointCursor;
+    s32 m_lQuadCursor;
+    u8* m_pPointBase;  // null while not locked
+    u8* m_pQuadBase;
+    s32 m_lPointEnd;
+    s32 m_lQuadEnd;
+    ENG_st_Array m_DrawEntries;  // REN_st_RingDrawEntry
+    s32 m_lPointStart;  // where the next lock starts the cursors
+    s32 m_lQuadStart;
+    GDRV_st_Buffer* m_apstPointBuffers[4];
+    GDRV_st_Buffer* m_apstQuadBuffers[4];
+};
+constexpr u32 REN_C_ulRingPointVertexSize = 32;
+extern REN_st_DynamicRings REN_g_stDynamicRings;
+// The eight buffers (dynamic, write-only, default pool, tracked) and 32
+// entries of room; the graphics module passes 20480 bytes.
+void REN_fn_vCreateDynamicRings(u32 ulQuadBufferSize);
+// Drops the eight buffers and clears their slots and the draw entries;
+// releasing twice drops nothing the second time.
 void REN_fn_vReleaseDynamicRings();
+// Locks the current set whole with no-overwrite, quad buffer first; true
+// when both are locked. Otherwise no base, cursors -1, ends 0 (and a quad
+// buffer already locked is unlocked again).
+bool REN_fn_bLockDynamicRings(REN_st_DynamicRings* pstRings);
+// Removes every draw entry of the owner; the last entry fills each gap.
+void REN_fn_vRemoveRingEntriesOf(const void* pOwner);
+
+// ---- the draw-key sorts (ren_rings.cpp) ----
+// The lists hold visuals; each carries its key in m_ulDrawKey. Stable,
+// linear (four byte passes through one scratch list that only grows).
+void REN_fn_vRadixSortDrawKeys(ENG_st_Array* pList);
+// Largest float first; every value at most 0 after the positive ones, in
+// input order (and after those a positive value whose 1/x overflows).
+void REN_fn_vRadixSortDescending(ENG_st_Array* pList);
+void REN_fn_vRadixPass(u32 ulCount, void* const* ppSource, void** ppDestination, u32 ulShift);
+void REN_fn_vRadixPassReciprocal(u32 ulCount, void* const* ppSource, void** ppDestination, u32 ulShift);
+// The scratch list both sorts share (freed with the renderer state).
+extern ENG_st_Array REN_g_stSortScratch;
+// Removes the first n entries of both arrays of a view slot's pair.
+void REN_fn_vDropLeadingEntries(REN_st_ViewSlot* pstPair, u32 ulCount);
+// A 12-byte sort item; its third word is the key.
+struct REN_st_SortItem {
+    u32 m_aulWords[2];
+    u32 m_ulKey;
+};
+u32 REN_fn_ulGetSortItemKey(const void* pItem);
+
+// ---- camera-facing placements (ren_facing.cpp) ----
+// The placement turned toward the camera placement C: mode bit 0 free
+// facing, else bit 1 about the object's own z axis; scale kept in the
+// object's own axes, translation kept.
+void REN_fn_vBuildFacingMatrix(u32 ulMode, MTH_st_Matrix* pstOut, const MTH_st_Matrix* pstPlacement,
+                               const MTH_st_Matrix* pstCamera);
+// The same for a bare position (identity rotation).
+void REN_fn_vBuildFacingMatrixAt(const MTH_st_Vector3* pstPosition, u32 ulMode, MTH_st_Matrix* pstOut,
+                                 const MTH_st_Matrix* pstCamera);
 // Post-processing objects for the back-buffer size; installs the driver's
 // resize and loss hooks.
 void PFX_fn_vCreatePostProcess(u32 ulWidth, u32 ulHeight);
@@ -176,14 +252,137 @@ void* REN_fn_pstLoadViewSettings(s32 lIndex, void* pData, u32, u32);
 // The engine's screen matrix and the renderer's view matrix; null when none.
 const MTH_st_Matrix* REN_fn_pstGetScreenMatrix();
 const MTH_st_Matrix* REN_fn_pstGetViewMatrix();
-// Runs the frame's display commands; the last one presents the frame.
-void REN_fn_vRunDisplayCommands(WOR_st_World* pWorld);
+// ---- the frame's display commands (ren_display_commands.cpp) ----
+// One item of a world's display list: a callback given the world, the
+// command and the previous command's result, answering its own.
+struct REN_st_DisplayCommand;
+using REN_tdpfn_bCommand = u8 (*)(WOR_st_World* pWorld, REN_st_DisplayCommand* pstCommand, u8 bPrevious);
+struct REN_st_DisplayCommand {
+    REN_tdpfn_bCommand m_pfnCommand;
+    void* m_pArgument;  // usually the viewport
+    void* m_pData;      // the viewport again for the render of a view
+    u32 m_ulFlags;      // scene-pass flags, or the collection's
+    u32 m_ulValue;      // the clear colour; for the collection bit 31 is the mode
+};
+// A mirror-like object's view: its viewport index (255 none), its target
+// record and the owner.
+struct REN_st_ObjectViewTarget {
+    u16 m_uwRefCount;
+    u8 m_ucTarget;  // pool index, 254 while unset
+};
+struct REN_st_ObjectView {
+    u8 m_ucViewport;
+    REN_st_ObjectViewTarget* m_pstTarget;
+    void* m_pOwner;
+};
+// A screen sprite queued for the frame: its rectangle, flag bit and object.
+struct REN_st_ScreenSpriteEntry {
+    f32 m_afRect[4];
+    u32 m_ulFlag;
+    void* m_pSprite;
+};
+
+// The Draw task: the viewports' per-frame update, the list (re)built when
+// asked, then run unless the world skips the frame.
+void REN_fn_vDrawTask(WOR_st_World* pWorld);
+// Rebuilds the world's list from its viewports when a rebuild is asked, the
+// list is not hand-built and a primary viewport exists.
+void REN_fn_vBuildDisplayCommands(WOR_st_World* pWorld);
+// Empties the list (its storage stays).
+void REN_fn_vClearDisplayCommands(WOR_st_World* pWorld);
+// Runs the list once; a run nested in another returns at once.
+void REN_fn_vRunDisplayCommands(WOR_st_World* pWorld, ENG_st_Array* pList);
+// 255 minus the low four bits of the draw priority: higher priorities first.
+u32 REN_fn_ulViewportSortKey(const REN_st_Viewport* pViewport);
+// Binds a viewport of the current world to a pooled render target (255: the
+// screen, which takes the primary viewport's rectangle), as its render
+// target or, with the source switch, as its post-processing source. False
+// for an index outside the pool, a target that is missing, and the screen
+// without a primary viewport; nothing changes then.
+bool REN_fn_bSetViewportTarget(u8 ucViewport, u8 ucTarget, u8 bSource);
+
+// Script edits of the list come from the AI task while Draw may be running
+// it, so they wait in a queue under a lock; the Draw task applies them in
+// the order asked before it builds or runs the list.
+// A screen sprite appended to the current world's list (the rectangle as
+// four half floats); false when the queue cannot grow.
+bool REN_fn_bAddScreenSpriteCommand(f32 fX, f32 fY, f32 fWidth, f32 fHeight, void* pSprite, u8 ucFlag);
+// A hand-built list: start (the list emptied, manual byte 1), append any
+// command, end (manual byte 0, a rebuild asked unless suppressed, built).
+bool REN_fn_bQueueStartManualList();
+bool REN_fn_bQueueDisplayCommand(const REN_st_DisplayCommand* pstCommand);
+bool REN_fn_bQueueEndManualList(u8 bSuppressRebuild);
+// Moves the queued edits into the world's list.
+void REN_fn_vApplyQueuedDisplayEdits(WOR_st_World* pWorld);
+
+// The commands.
+u8 REN_fn_bCmdBeginViewport(WOR_st_World* pWorld, REN_st_DisplayCommand* pstCommand, u8 bPrevious);
+u8 REN_fn_bCmdCollectObjects(WOR_st_World* pWorld, REN_st_DisplayCommand* pstCommand, u8 bPrevious);
+u8 REN_fn_bCmdRequestDustVolumes(WOR_st_World* pWorld, REN_st_DisplayCommand* pstCommand, u8 bPrevious);
+u8 REN_fn_bCmdRequestMenus(WOR_st_World* pWorld, REN_st_DisplayCommand* pstCommand, u8 bPrevious);
+u8 REN_fn_bCmdDrawViewport(WOR_st_World* pWorld, REN_st_DisplayCommand* pstCommand, u8 bPrevious);
+u8 REN_fn_bCmdRenderViewToTarget(WOR_st_World* pWorld, REN_st_DisplayCommand* pstCommand, u8 bPrevious);
+u8 REN_fn_bCmdBeginPostViewport(WOR_st_World* pWorld, REN_st_DisplayCommand* pstCommand, u8 bPrevious);
+u8 REN_fn_bCmdDrawAfterPost(WOR_st_World* pWorld, REN_st_DisplayCommand* pstCommand, u8 bPrevious);
+u8 REN_fn_bCmdUpdateFade(WOR_st_World* pWorld, REN_st_DisplayCommand* pstCommand, u8 bPrevious);
+u8 REN_fn_bCmdEndFrame(WOR_st_World* pWorld, REN_st_DisplayCommand* pstCommand, u8 bPrevious);
+u8 REN_fn_bCmdDrawObjectViews(WOR_st_World* pWorld, REN_st_DisplayCommand* pstCommand, u8 bPrevious);
+u8 REN_fn_bCmdQueueScreenSprite(WOR_st_World* pWorld, REN_st_DisplayCommand* pstCommand, u8 bPrevious);
+u8 REN_fn_bCmdDrawMaterialQuad(WOR_st_World* pWorld, REN_st_DisplayCommand* pstCommand, u8 bPrevious);
+
+// What the commands share while a frame is drawn.
+extern u8 REN_g_bSceneBegun;
+extern u8 REN_g_bUseAltTarget;
+extern u8 REN_g_bViewNoShadows;
+extern u8 REN_g_bHdrViewport;
+extern REN_st_Viewport* REN_g_pstCurrentViewport;
+extern u8 REN_g_bRunningCommands;
+extern u8 REN_g_bWorldPaused;
+
+// ---- the visible objects of a viewport (ren_collect.cpp) ----
+// Fills the renderer's lists for a viewport (mode 1 from the list, 0 for
+// object views); answers the visuals collected. Nothing for a viewport
+// without layers.
+s32 REN_fn_lCollectViewportObjects(WOR_st_World* pWorld, REN_st_Viewport* pViewport, u8 ucMode);
+void REN_fn_vAddVisibleVisual(u8 bSnapshot, REN_st_Viewport* pViewport, GAO_st_GameObject* pObject,
+                              GAO_st_Visual* pVisual);
+// Once per run: the frame's cube-map light counts start at 0.
+void REN_fn_vPrepareWorldLights(WOR_st_World* pWorld);
+// L = min(far, view distance) x view-distance scale x 1.05 x (pi/2 / fov)^2;
+// the world's level-of-detail test takes L squared.
+f32 REN_fn_fViewportLodDistance(const REN_st_Camera* pCamera);
+extern f32 REN_g_fLodDistanceSq;
+// Close-range settings (viewport layer bit 0x800): 1.0, 2, 20.0; else 5.0, 1, 100.0.
+extern f32 REN_g_fCloseRangeScale;
+extern u32 REN_g_ulCloseRangeLevel;
+extern f32 REN_g_fCloseRangeDistance;
+
+// ---- calls of later parts of the renderer (least bodies until they land) ----
+// The scene pass of the applied viewport (ren_scene_pass.cpp).
+void REN_fn_vDrawScene(u32 ulPassFlags, u32 ulClearColour);
+// The HDR render of a view, the screen overlay, the overlay images, the
+// menus, the occlusion results of the current view slot and the end of the
+// frame's view slots (ren_view_render.cpp).
+void REN_fn_vRenderView(REN_st_Viewport* pTarget, REN_st_Viewport* pSource);
+void REN_fn_vDrawScreenSubPass(REN_st_RendererState* pstState);
+void REN_fn_vDrawViewportOverlays(REN_st_Viewport* pViewport);
+void REN_fn_vDrawMenusIfRequested();
+u32 REN_fn_ulCollectOcclusionResults(u8 bSnapshotMode);
+void REN_fn_vEndFrameViewSlots();
+// The full-screen fade (ren_fade.cpp): running while m_bActive.
+struct REN_st_Fade {
+    u16 m_uwHeight;
+    u16 m_uwWidth;
+    u8 m_bActive;
+};
+extern REN_st_Fade REN_g_stFade;
+void REN_fn_vUpdateFade();
+// A material quad of the display list (ren_material_quads.cpp); answers 0.
+s32 REN_fn_lDrawMaterialQuad(u8 bEnabled, void* pQuad);
 
 // Clears the matrix pointer of every queued request that points at pMatrix.
 void REN_fn_vForgetEffectRequestMatrix(const MTH_st_Matrix* pMatrix);
 
-// Frame task Draw's work: the frame's display commands, ending with the present.
-void REN_fn_vDrawTask(WOR_st_World* pWorld);
 // First step of Dust FX: the queued geometry-effect requests.
 void REN_fn_vProcessEffectRequests();
 

@@ -40,10 +40,6 @@ void* REN_fn_pstGetEffectPool()
 
 void REN_fn_vFreeEffectPool() {}
 
-void REN_fn_vCreateDynamicRings(u32) {}
-
-void REN_fn_vReleaseDynamicRings() {}
-
 void PFX_fn_vCreatePostProcess(u32, u32) {}
 
 void PFX_fn_vReleasePostProcess() {}
@@ -63,29 +59,10 @@ const MTH_st_Matrix* REN_fn_pstGetViewMatrix()
     return nullptr;
 }
 
-// With no world display, a frame's commands are the opening of the device
-// scene and the end-of-frame command, which presents.
-void REN_fn_vRunDisplayCommands(WOR_st_World*)
-{
-    GDRV_cl_Driver* poDriver = GDRV_g_poDriver;
-    if (!poDriver || !poDriver->m_pDevice)
-        return;
-    poDriver->m_ulCapsFlags |= GDRV_C_ulCapsFrameRendering;
-    poDriver->vBeginScene();
-    GDRV_fn_vPresentFrame();
-}
-
 // Not built yet: no request is ever queued, so none points at a matrix.
 void REN_fn_vForgetEffectRequestMatrix(const MTH_st_Matrix*) {}
 
-// Least bodies until the scene renderer exists: without a renderer the
-// frame's display commands draw nothing (they still end the frame) and no
-// effect request can have been queued.
-
-void REN_fn_vDrawTask(WOR_st_World* pWorld)
-{
-    REN_fn_vRunDisplayCommands(pWorld);
-}
+// No effect request can have been queued until the effect pool lands.
 
 void REN_fn_vProcessEffectRequests() {}
 

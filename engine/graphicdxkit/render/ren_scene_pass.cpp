@@ -38,3 +38,6 @@ void REN_fn_vSetViewTransforms(const MTH_st_Matrix* pstView, REN_st_RendererStat
     MTH_fn_vTransposeMatrix(&p->m_mViewProjection, &p->m_mViewProjectionT);
     MTH_fn_vTransposeMatrix(&p->m_mProjection, &p->m_mProjectionT);
 }
+
+// Not built yet: the scene pass draws nothing.
+void REN_fn_vDrawScene(u32, u32) {}

@@ -506,6 +506,7 @@ void REN_fn_vReleaseRendererState()
     REN_fn_vReleaseBuiltinGraphMaterials(p);
     REN_fn_vReleaseSpecialBuffers(p);
     ForEachList(p, [](ENG_st_Array& a) { ENG_fn_vArrayFree(&a); });
+    ENG_fn_vArrayFree(&REN_g_stSortScratch);
     ReleaseTarget(p->m_pstReflectionTarget);
     for (TEX_st_Texture*& pst : p->m_apstLocalShadowMap)
         ReleaseTarget(pst);

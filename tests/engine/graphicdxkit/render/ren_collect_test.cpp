@@ -1,0 +1,135 @@
+// The visible objects of a viewport: masks, the always-visible rule, the
+// object views' filter and the level-of-detail bound.
+#include "engine/graphicdxkit/gao_visual.h"
+#include "engine/graphicdxkit/gdrv_fixture.h"
+#include "engine/graphicdxkit/render/ren_render.h"
+#include "engine/world/gao_object.h"
+#include "engine/world/wor_categories.h"
+#include "engine/world/wor_world.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+class REN_Collect : public GDRV_Test {
+protected:
+    void SetUp() override
+    {
+        GDRV_Test::SetUp();
+        ASSERT_TRUE(Create());
+        ASSERT_NE(REN_fn_pstCreateRendererState(), nullptr);
+        m_pWorld = WOR_fn_pstCreateWorld(0);
+        ASSERT_NE(m_pWorld, nullptr);
+        ASSERT_NE(m_pWorld->m_stVisibleArray.m_ppObjects, nullptr);
+        m_pViewport = REN_fn_pstCreateSizedViewport(640, 480, 0, 0);
+        ASSERT_NE(m_pViewport, nullptr);
+    }
+    void TearDown() override
+    {
+        m_pWorld->m_stVisibleArray.m_aulCounts[GAO_C_ulVisibleVisuals] = 0;
+        REN_fn_vFreeViewport(m_pViewport);
+        WOR_fn_vDestroyWorld(m_pWorld);
+        REN_fn_vCloseRendererState();
+        GDRV_Test::TearDown();
+    }
+    // Objects with a visual each, in the world's slice of drawn visuals.
+    void Place(u32 ulCount)
+    {
+        m_astObjects.assign(ulCount, GAO_st_GameObject{});
+        GAO_st_Visual stZero;
+        std::memset(&stZero, 0, sizeof stZero);
+        m_astVisuals.assign(ulCount, stZero);
+        for (u32 i = 0; i < ulCount; ++i) {
+            GAO_st_GameObject& o = m_astObjects[i];
+            o.m_ulIdentityFlags = GAO_C_ulVisual;
+            o.m_pstVisual = &m_astVisuals[i];
+            o.m_ulMask = 1;
+            o.m_ucActivityFlags = GAO_C_ucVisible;
+            o.m_ulSnapshotWord = 0xFFFFFFFF;
+            m_pWorld->m_stVisibleArray.m_ppObjects[i] = &o;
+        }
+        m_pWorld->m_stVisibleArray.m_aulOffsets[GAO_C_ulVisibleVisuals] = 0;
+        m_pWorld->m_stVisibleArray.m_aulCounts[GAO_C_ulVisibleVisuals] = ulCount;
+    }
+    std::vector<GAO_st_Visual*> Collected() const
+    {
+        const ENG_st_Array& a = REN_fn_pstGetRendererState()->m_VisibleVisuals;
+        auto** pp = static_cast<GAO_st_Visual**>(a.m_pData);
+        return {pp, pp + a.m_ulCount};
+    }
+    s32 Collect()
+    {
+        REN_fn_pstClearDisplayLists(REN_fn_pstGetRendererState());
+        return REN_fn_lCollectViewportObjects(m_pWorld, m_pViewport, 1);
+    }
+
+    WOR_st_World* m_pWorld = nullptr;
+    REN_st_Viewport* m_pViewport = nullptr;
+    std::vector<GAO_st_GameObject> m_astObjects;
+    std::vector<GAO_st_Visual> m_astVisuals;
+};
+
+TEST_F(REN_Collect, AViewportWithoutLayersCollectsNothing)
+{
+    Place(2);
+    REN_st_RendererState* p = REN_fn_pstGetRendererState();
+    p->m_mView.m[3][0] = 42.0f;
+    m_pViewport->m_uwLayerMask = 0;
+    EXPECT_EQ(Collect(), 0);
+    EXPECT_TRUE(Collected().empty());
+    EXPECT_EQ(p->m_mView.m[3][0], 42.0f);
+    m_pViewport->m_uwLayerMask = 1;
+    EXPECT_EQ(Collect(), 2);
+    EXPECT_NE(p->m_mView.m[3][0], 42.0f);
+}
+
+TEST_F(REN_Collect, TheLevelOfDetailBoundFollowsTheFieldOfView)
+{
+    const f32 fScale = REN_g_fCameraViewDistanceScale;
+    REN_st_Camera* pCamera = m_pViewport->m_pstCamera;
+    pCamera->m_fFieldOfView = 1.5707963f;
+    pCamera->m_fFar = 100.0f;
+    pCamera->m_fViewDistance = 1000.0f;
+    for (f32 f : {1.0f, 2.0f}) {
+        REN_g_fCameraViewDistanceScale = f;
+        EXPECT_NEAR(REN_fn_fViewportLodDistance(pCamera), 105.0f * f, 1e-3f);
+        Collect();
+        EXPECT_NEAR(REN_g_fLodDistanceSq, 105.0f * f * 105.0f * f, 0.1f);
+    }
+    REN_g_fCameraViewDistanceScale = fScale;
+    pCamera->m_fFieldOfView = 1.5707963f / 2.0f;  // half the angle: four times the bound
+    pCamera->m_fViewDistance = 50.0f;
+    EXPECT_NEAR(REN_fn_fViewportLodDistance(pCamera), 50.0f * 1.05f * 4.0f * fScale, 1e-3f);
+}
+
+TEST_F(REN_Collect, AlwaysVisibleObjectsAreMarkedInEverySlotButNeedTheVisibleBit)
+{
+    Place(3);
+    m_astObjects[0].m_uwStateFlags = GAO_C_uwState0002;  // always visible, not marked visible
+    m_astObjects[0].m_ucActivityFlags = 0;
+    m_astVisuals[1].m_ulFlags = 0x400;  // always visible by its visual, marked visible
+    m_astVisuals[1].m_ulViewMask = 0x8001;
+    m_astObjects[2].m_ucActivityFlags = 0;  // neither
+    Collect();
+    EXPECT_EQ(Collected(), (std::vector<GAO_st_Visual*>{&m_astVisuals[1]}));
+    EXPECT_EQ(m_astVisuals[0].m_uwOcclusionWord, 0xE000);
+    EXPECT_EQ(m_astVisuals[1].m_uwOcclusionWord, 0xE000);
+    EXPECT_EQ(m_astVisuals[1].m_ulViewMask, 0u);
+    EXPECT_EQ(m_astVisuals[2].m_uwOcclusionWord, 0);
+}
+
+TEST_F(REN_Collect, LayersAndObjectViewsFilterTheVisuals)
+{
+    Place(3);
+    m_astVisuals[0].m_ulFlags = 0x8000;
+    m_astObjects[2].m_ulMask = 0x4;
+    m_pWorld->m_ulDisplayLayerMask = 0x3;
+    Collect();
+    EXPECT_EQ(Collected(), (std::vector<GAO_st_Visual*>{&m_astVisuals[0], &m_astVisuals[1]}));
+    m_pWorld->m_ucObjectViewsInProgress = 1;
+    Collect();
+    EXPECT_EQ(Collected(), (std::vector<GAO_st_Visual*>{&m_astVisuals[0]}));
+}
+
+}  // namespace

@@ -1,0 +1,349 @@
+// The frame task Draw: the display list a world's viewports give, its run on
+// the headless device, viewport targets and the queue of script edits.
+#include "engine/foundation/eng_array.h"
+#include "engine/foundation/eng_clock.h"
+#include "engine/graphicdxkit/gdrv_device.h"
+#include "engine/graphicdxkit/gdrv_fixture.h"
+#include "engine/graphicdxkit/gdrv_managers.h"
+#include "engine/graphicdxkit/render/ren_render.h"
+#include "engine/world/wor_world.h"
+
+#include <vector>
+
+namespace {
+
+class REN_Draw : public GDRV_Test {
+protected:
+    void SetUp() override
+    {
+        GDRV_Test::SetUp();
+        ASSERT_TRUE(Create());
+        ASSERT_NE(REN_fn_pstCreateRendererState(), nullptr);
+        m_bHdr = GDRV_g_bHighDynamicRange;
+        GDRV_g_bHighDynamicRange = 0;
+        m_pWorld = WOR_fn_pstCreateWorld(0);
+        ASSERT_NE(m_pWorld, nullptr);
+        m_pSaved = WOR_g_CurrentWorld;
+        WOR_g_CurrentWorld = m_pWorld;
+        ENG_fn_pdGetClock()->m_ullFrameCounter = 0;
+    }
+    void TearDown() override
+    {
+        WOR_g_CurrentWorld = m_pSaved;
+        // The world keeps the viewports in use; they are the test's to free.
+        auto* pstEntries = ENG_fn_pArrayData<WOR_st_ViewportEntry>(&m_pWorld->m_stViewports);
+        for (u32 i = 0; i < m_pWorld->m_stViewports.m_ulCount; ++i) {
+            REN_fn_vFreeViewport(pstEntries[i].m_pstViewport);
+            pstEntries[i].m_pstViewport = nullptr;
+        }
+        WOR_fn_vDestroyWorld(m_pWorld);
+        REN_g_stFade.m_bActive = 0;
+        GDRV_g_bHighDynamicRange = m_bHdr;
+        REN_fn_vCloseRendererState();
+        GDRV_Test::TearDown();
+    }
+    // A viewport over the whole 640 x 480 screen in the world's table.
+    REN_st_Viewport* AddViewport(u8 ucPriority, u16 uwFlags = 0, u16 uwWidth = 640)
+    {
+        REN_st_Viewport* v = REN_fn_pstCreateSizedViewport(uwWidth, 480, 0, 0);
+        EXPECT_NE(v, nullptr);
+        v->m_uwFlags = uwFlags;
+        v->m_ucDrawPriority = ucPriority;
+        EXPECT_NE(WOR_fn_ucAddViewport(m_pWorld, v), 255);
+        return v;
+    }
+    std::vector<REN_st_DisplayCommand> List() const
+    {
+        const auto* p = ENG_fn_pArrayData<REN_st_DisplayCommand>(&m_pWorld->m_stDisplayList);
+        return {p, p + m_pWorld->m_stDisplayList.m_ulCount};
+    }
+    struct Expected {
+        REN_tdpfn_bCommand pfn;
+        REN_st_Viewport* pArgument;
+        u32 ulFlags;
+        u32 ulValue;
+    };
+    void ExpectList(const std::vector<Expected>& astExpected) const
+    {
+        const std::vector<REN_st_DisplayCommand> ast = List();
+        ASSERT_EQ(ast.size(), astExpected.size());
+        for (size_t i = 0; i < ast.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(ast[i].m_pfnCommand, astExpected[i].pfn);
+            EXPECT_EQ(ast[i].m_pArgument, astExpected[i].pArgument);
+            EXPECT_EQ(ast[i].m_ulFlags, astExpected[i].ulFlags);
+            EXPECT_EQ(ast[i].m_ulValue, astExpected[i].ulValue);
+        }
+    }
+    void Frame(u64 ullFrame)
+    {
+        ENG_fn_pdGetClock()->m_ullFrameCounter = ullFrame;
+        REN_fn_vDrawTask(m_pWorld);
+    }
+    // The viewport's per-frame word: cleared when the viewport is drawn.
+    static void Mark(REN_st_Viewport* v) { v->m_aulWordsB[0] = 7; }
+    static bool Drawn(const REN_st_Viewport* v) { return v->m_aulWordsB[0] == 0; }
+
+    WOR_st_World* m_pWorld = nullptr;
+    WOR_st_World* m_pSaved = nullptr;
+    u8 m_bHdr = 0;
+};
+
+TEST_F(REN_Draw, WithoutHdrEveryViewportGetsItsFiveCommandsByPriority)
+{
+    REN_st_Viewport* v2 = AddViewport(2, 0x1);
+    REN_st_Viewport* v5 = AddViewport(5);
+    REN_st_Viewport* v0 = AddViewport(0x10);  // only the low four bits count
+    REN_fn_vDrawTask(m_pWorld);
+    std::vector<Expected> ast = {{&REN_fn_bCmdDrawObjectViews, nullptr, 1, 0x12F}};
+    for (REN_st_Viewport* v : {v5, v2, v0}) {
+        ast.push_back({&REN_fn_bCmdBeginViewport, v, 0, 0});
+        ast.push_back({&REN_fn_bCmdCollectObjects, v, 1, 0x80000000u});
+        ast.push_back({&REN_fn_bCmdRequestDustVolumes, nullptr, 0, 0});
+        ast.push_back({&REN_fn_bCmdRequestMenus, nullptr, 0, 0});
+        ast.push_back({&REN_fn_bCmdDrawViewport, v, 0x17F, 0});
+    }
+    ast.push_back({&REN_fn_bCmdEndFrame, nullptr, 0, 0});
+    ExpectList(ast);
+    EXPECT_EQ(ast.size(), 17u);
+    EXPECT_EQ(m_pWorld->m_ucViewportsChanged, 0);
+    EXPECT_EQ(v2->m_uwFlags & 0xC, 0x8);
+}
+
+TEST_F(REN_Draw, WithHdrOnlyTheFirstFlaggedViewportIsDrawn)
+{
+    AddViewport(9);
+    REN_st_Viewport* v = AddViewport(1, 0x1);
+    GDRV_g_bHighDynamicRange = 1;
+    REN_g_stFade.m_bActive = 1;
+    REN_fn_vBuildDisplayCommands(m_pWorld);
+    ExpectList({{&REN_fn_bCmdBeginPostViewport, v, 0, 0},
+                {&REN_fn_bCmdUpdateFade, v, 1, 0},
+                {&REN_fn_bCmdEndFrame, nullptr, 0, 0}});
+    EXPECT_TRUE(v->m_uwFlags & 0x80);
+
+    REN_g_stFade.m_bActive = 0;
+    m_pWorld->m_ucViewportsChanged = 1;
+    REN_fn_vBuildDisplayCommands(m_pWorld);
+    ExpectList({{&REN_fn_bCmdDrawObjectViews, nullptr, 1, 0x12F},
+                {&REN_fn_bCmdBeginViewport, v, 0, 0},
+                {&REN_fn_bCmdCollectObjects, v, 1, 0x80000000u},
+                {&REN_fn_bCmdRequestDustVolumes, nullptr, 0, 0},
+                {&REN_fn_bCmdDrawViewport, v, 0x17F, 0},
+                {&REN_fn_bCmdRenderViewToTarget, v, 0, 0},
+                {&REN_fn_bCmdBeginPostViewport, v, 0, 0},
+                {&REN_fn_bCmdRequestMenus, nullptr, 0, 0},
+                {&REN_fn_bCmdDrawAfterPost, v, 0, 0},
+                {&REN_fn_bCmdEndFrame, nullptr, 0, 0}});
+    EXPECT_EQ(List()[5].m_pData, v);
+}
+
+TEST_F(REN_Draw, AHandBuiltListOrAWorldWithoutPrimaryViewportIsLeftAlone)
+{
+    AddViewport(0);  // no primary viewport
+    REN_fn_vDrawTask(m_pWorld);
+    EXPECT_TRUE(List().empty());
+    EXPECT_EQ(m_pWorld->m_ucViewportsChanged, 1);
+
+    AddViewport(0, 0x1);
+    const REN_st_DisplayCommand stOwn = {&REN_fn_bCmdEndFrame, nullptr, nullptr, 9, 9};
+    ASSERT_NE(ENG_fn_pArrayPush(&m_pWorld->m_stDisplayList, sizeof stOwn, &stOwn), nullptr);
+    m_pWorld->m_ucManualList = 1;
+    REN_fn_vDrawTask(m_pWorld);
+    ExpectList({{&REN_fn_bCmdEndFrame, nullptr, 9, 9}});
+}
+
+TEST_F(REN_Draw, AViewportIsProcessedOnFramesThatAreAMultipleOfItsInterval)
+{
+    REN_st_Viewport* v = AddViewport(0, 0x1);
+    struct Case {
+        u8 ucInterval;
+        std::vector<u64> aullDrawn;  // of frames 0 to 6
+    };
+    for (const Case& c : {Case{3, {0, 3, 6}}, Case{0, {0, 1, 2, 3, 4, 5, 6}}}) {
+        SCOPED_TRACE(int(c.ucInterval));
+        v->m_ucFrameInterval = c.ucInterval;
+        std::vector<u64> aull;
+        for (u64 f = 0; f <= 6; ++f) {
+            Mark(v);
+            REN_g_fCloseRangeScale = -1.0f;  // the collection sets it
+            Frame(f);
+            if (Drawn(v)) {
+                EXPECT_EQ(REN_g_fCloseRangeScale, 5.0f);
+                aull.push_back(f);
+            } else {
+                EXPECT_EQ(REN_g_fCloseRangeScale, -1.0f);
+            }
+        }
+        EXPECT_EQ(aull, c.aullDrawn);
+    }
+    // Skipped commands pass true through, even for a viewport that could
+    // not be begun.
+    v->m_ucFrameInterval = 3;
+    v->m_fRelativeWidth = 0.0f;
+    REN_st_DisplayCommand st = {nullptr, v, nullptr, 0x17F, 0};
+    for (auto [ullFrame, bBegin] : {std::pair{u64(1), u8(1)}, std::pair{u64(3), u8(0)}}) {
+        ENG_fn_pdGetClock()->m_ullFrameCounter = ullFrame;
+        EXPECT_EQ(REN_fn_bCmdBeginViewport(m_pWorld, &st, 1), bBegin);
+        EXPECT_EQ(REN_fn_bCmdCollectObjects(m_pWorld, &st, 1), 1);
+        EXPECT_EQ(REN_fn_bCmdDrawViewport(m_pWorld, &st, 1), 1);
+    }
+}
+
+TEST_F(REN_Draw, AViewportWithoutPixelsFailsWhileTheNextOneDraws)
+{
+    REN_st_Viewport* vEmpty = AddViewport(5, 0, 0);
+    REN_st_Viewport* v = AddViewport(0, 0x1);
+    v->m_fRelativeWidth = 0.5f;
+    Mark(vEmpty);
+    Mark(v);
+    REN_fn_vDrawTask(m_pWorld);
+    EXPECT_FALSE(Drawn(vEmpty));
+    EXPECT_TRUE(Drawn(v));
+    REN_st_DisplayCommand st = {nullptr, vEmpty, nullptr, 0x17F, 0};
+    EXPECT_EQ(REN_fn_bCmdBeginViewport(m_pWorld, &st, 1), 0);
+    EXPECT_EQ(REN_fn_bCmdDrawViewport(m_pWorld, &st, REN_fn_bCmdCollectObjects(m_pWorld, &st, 0)), 0);
+}
+
+TEST_F(REN_Draw, OneFrameBeginsOnceSetsTheViewportAndPresentsOnce)
+{
+    REN_st_Viewport* v = AddViewport(0, 0x1);
+    v->m_fRelativeX = 0.25f;
+    v->m_fRelativeWidth = 0.5f;
+    v->m_fRelativeHeight = 0.5f;
+    REN_fn_vBuildDisplayCommands(m_pWorld);
+    D3D9_fn_vLogDraws(Device(), true);
+    const D3D9_st_DeviceCounters stBefore = D3D9_fn_stGetCounters(Device());
+    REN_fn_vDrawTask(m_pWorld);
+    D3D9_fn_vLogDraws(Device(), false);
+    const D3D9_st_DeviceCounters st = D3D9_fn_stGetCounters(Device());
+    EXPECT_EQ(st.m_ulScenes - stBefore.m_ulScenes, 1u);
+    EXPECT_EQ(st.m_ulPresents - stBefore.m_ulPresents, 1u);
+    EXPECT_EQ(st.m_ulDraws - stBefore.m_ulDraws, 0u);
+    EXPECT_EQ(st.m_ulInvalidCalls, 0u);
+    std::vector<D3D9_st_LoggedCall> astPresents;
+    for (const D3D9_st_LoggedCall& stCall : D3D9_fn_astGetDrawLog(Device())) {
+        EXPECT_NE(stCall.m_eCall, D3D9_eLoggedCall::Clear);
+        if (stCall.m_eCall == D3D9_eLoggedCall::Present)
+            astPresents.push_back(stCall);
+    }
+    ASSERT_EQ(astPresents.size(), 1u);
+    EXPECT_EQ(astPresents[0].m_stViewport.X, 160u);
+    EXPECT_EQ(astPresents[0].m_stViewport.Y, 0u);
+    EXPECT_EQ(astPresents[0].m_stViewport.Width, 320u);
+    EXPECT_EQ(astPresents[0].m_stViewport.Height, 240u);
+}
+
+TEST_F(REN_Draw, ANestedRunReturnsAtOnce)
+{
+    AddViewport(0, 0x1);
+    REN_fn_vBuildDisplayCommands(m_pWorld);
+    const D3D9_st_DeviceCounters stBefore = D3D9_fn_stGetCounters(Device());
+    REN_g_bRunningCommands = 1;
+    REN_fn_vRunDisplayCommands(m_pWorld, &m_pWorld->m_stDisplayList);
+    EXPECT_EQ(D3D9_fn_stGetCounters(Device()).m_ulPresents, stBefore.m_ulPresents);
+    EXPECT_EQ(REN_g_bRunningCommands, 1);
+    REN_g_bRunningCommands = 0;
+    REN_fn_vRunDisplayCommands(m_pWorld, &m_pWorld->m_stDisplayList);
+    EXPECT_EQ(D3D9_fn_stGetCounters(Device()).m_ulPresents, stBefore.m_ulPresents + 1);
+}
+
+TEST_F(REN_Draw, AFailingObjectViewStopsTheLaterOnes)
+{
+    AddViewport(0, 0x1);
+    REN_st_Viewport* vFirst = AddViewport(0, 0, 0);
+    REN_st_Viewport* vSecond = AddViewport(0);
+    Device()->SetRenderState(D3DRS_CLIPPLANEENABLE, 5);
+    struct Case {
+        REN_st_Viewport* pFirst;
+        u8 bResult;
+        bool bSecondDrawn;
+    };
+    for (const Case& c : {Case{vFirst, 0, false}, Case{vSecond, 1, true}}) {
+        m_pWorld->m_stObjectViews.m_ulCount = 0;
+        for (REN_st_Viewport* v : {c.pFirst, vSecond}) {
+            const u8 ucIndex = v == vFirst ? 1 : 2;
+            REN_st_ObjectView st = {ucIndex, nullptr, nullptr};
+            ASSERT_NE(ENG_fn_pArrayPush(&m_pWorld->m_stObjectViews, sizeof st, &st), nullptr);
+        }
+        Mark(vSecond);
+        REN_st_DisplayCommand st = {&REN_fn_bCmdDrawObjectViews, nullptr, nullptr, 1, 0x12F};
+        EXPECT_EQ(REN_fn_bCmdDrawObjectViews(m_pWorld, &st, 1), c.bResult);
+        EXPECT_EQ(Drawn(vSecond), c.bSecondDrawn);
+        EXPECT_EQ(RenderState(D3DRS_CLIPPLANEENABLE), 5u);
+        EXPECT_EQ(Driver()->m_astStateStacks[D3DRS_CLIPPLANEENABLE].m_ulCount, 0u);
+        EXPECT_EQ(REN_fn_pstGetRendererState()->m_pstObjectView, nullptr);
+        EXPECT_EQ(m_pWorld->m_ucObjectViewsInProgress, 0);
+    }
+}
+
+TEST_F(REN_Draw, ViewportTargets)
+{
+    GDRV_st_RenderTargetPool* pstPool = GDRV_fn_pstCreateRenderTargetPool();
+    ASSERT_NE(pstPool, nullptr);
+    const u8 ucTarget = GDRV_fn_ucAcquireRenderTarget(256, 128, 5, 18, 0);
+    ASSERT_LT(ucTarget, 254);
+    REN_st_Viewport* v = AddViewport(0);  // index 0, no primary yet
+    // The screen without a primary viewport: refused, nothing changes.
+    EXPECT_FALSE(REN_fn_bSetViewportTarget(0, 255, 0));
+    EXPECT_EQ(v->m_ucRenderTarget, 255);
+    for (u8 ucBad : {u8(ucTarget + 1), u8(200)})
+        EXPECT_FALSE(REN_fn_bSetViewportTarget(0, ucBad, 0));
+    EXPECT_FALSE(REN_fn_bSetViewportTarget(7, ucTarget, 0));  // no such viewport
+
+    ASSERT_TRUE(REN_fn_bSetViewportTarget(0, ucTarget, 0));
+    EXPECT_EQ(v->m_ucRenderTarget, ucTarget);
+    EXPECT_EQ(v->m_uwBaseWidth, 256);
+    EXPECT_EQ(v->m_uwBaseHeight, 128);
+    ASSERT_TRUE(REN_fn_bSetViewportTarget(0, ucTarget, 1));
+    EXPECT_EQ(v->m_ucSourceTarget, ucTarget);
+    EXPECT_TRUE(v->m_uwFlags & 0x40);
+
+    REN_st_Viewport* vPrimary = AddViewport(0, 0x1);
+    vPrimary->m_fRelativeX = 0.5f;
+    vPrimary->m_fRelativeWidth = 0.5f;
+    ASSERT_TRUE(REN_fn_bSetViewportTarget(0, 255, 1));
+    EXPECT_FALSE(v->m_uwFlags & 0x40);
+    EXPECT_EQ(v->m_ucSourceTarget, 255);
+    EXPECT_EQ(v->m_ucRenderTarget, ucTarget);
+    ASSERT_TRUE(REN_fn_bSetViewportTarget(0, 255, 0));
+    EXPECT_EQ(v->m_ucRenderTarget, 255);
+    EXPECT_EQ(v->m_uwBaseX, 320);
+    EXPECT_EQ(v->m_uwBaseWidth, 320);
+    GDRV_fn_vReleaseRenderTargetPool(pstPool);
+}
+
+TEST_F(REN_Draw, QueuedScriptEditsReachTheListInTheirOrder)
+{
+    AddViewport(0, 0x1);
+    int aiSprites[3] = {};
+    ASSERT_TRUE(REN_fn_bQueueStartManualList());
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(REN_fn_bAddScreenSpriteCommand(0.5f * i, 1.0f, 2.0f, -0.25f, &aiSprites[i], u8(i)));
+    EXPECT_TRUE(List().empty());  // nothing moves until Draw runs
+    REN_fn_vDrawTask(m_pWorld);
+    const std::vector<REN_st_DisplayCommand> ast = List();
+    ASSERT_EQ(ast.size(), 3u);
+    EXPECT_EQ(m_pWorld->m_ucManualList, 1);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(ast[i].m_pfnCommand, &REN_fn_bCmdQueueScreenSprite);
+        EXPECT_EQ(ast[i].m_pArgument, &aiSprites[i]);
+        EXPECT_EQ(ast[i].m_pData != nullptr, i == 1);
+    }
+    const ENG_st_Array& stSprites = REN_fn_pstGetRendererState()->m_ScreenSprites;
+    ASSERT_EQ(stSprites.m_ulCount, 3u);
+    const REN_st_ScreenSpriteEntry& stLast = ENG_fn_pArrayData<REN_st_ScreenSpriteEntry>(&stSprites)[2];
+    EXPECT_EQ(stLast.m_afRect[0], 1.0f);
+    EXPECT_EQ(stLast.m_afRect[3], -0.25f);
+    EXPECT_EQ(stLast.m_pSprite, &aiSprites[2]);
+    REN_fn_pstClearDisplayLists(REN_fn_pstGetRendererState());
+    ENG_fn_vArrayFree(&REN_fn_pstGetRendererState()->m_ScreenSprites);
+
+    // Ending the hand-built list asks for a rebuild and builds at once.
+    ASSERT_TRUE(REN_fn_bQueueEndManualList(0));
+    REN_fn_vApplyQueuedDisplayEdits(m_pWorld);
+    EXPECT_EQ(m_pWorld->m_ucManualList, 0);
+    EXPECT_EQ(List().size(), 7u);
+}
+
+}  // namespace
