@@ -155,6 +155,27 @@ void AfterViewportDraw(const REN_st_DisplayCommand* pstCommand, const REN_st_Vie
     }
 }
 
+// What both scene draws do first: nothing after a failed step (false), a
+// viewport skipped this frame passes true; otherwise the viewport to draw,
+// with the HDR switch and the world's environment set.
+REN_st_Viewport* OpenSceneDraw(WOR_st_World* pWorld, const REN_st_DisplayCommand* pst, u8 bPrevious, u8* pbAnswer)
+{
+    *pbAnswer = 0;
+    if (!bPrevious)
+        return nullptr;
+    REN_g_pstCurrentViewport = nullptr;
+    REN_st_Viewport* pViewport = Drawn(pst->m_pArgument);
+    if (!pViewport)
+        return nullptr;
+    if (Skipped(pViewport)) {
+        *pbAnswer = 1;
+        return nullptr;
+    }
+    REN_g_bHdrViewport = (pViewport->m_uwFlags & kHdrViewport) ? 1 : 0;
+    SetEnvironment(pWorld);
+    return pViewport;
+}
+
 // ---- the list ----
 ENG_st_Array* List(WOR_st_World* pWorld)
 {
@@ -442,16 +463,10 @@ u8 REN_fn_bCmdRequestMenus(WOR_st_World*, REN_st_DisplayCommand*, u8 bPrevious)
 
 u8 REN_fn_bCmdDrawViewport(WOR_st_World* pWorld, REN_st_DisplayCommand* pst, u8 bPrevious)
 {
-    if (!bPrevious)
-        return 0;
-    REN_g_pstCurrentViewport = nullptr;
-    REN_st_Viewport* pViewport = Drawn(pst->m_pArgument);
+    u8 bAnswer = 0;
+    REN_st_Viewport* pViewport = OpenSceneDraw(pWorld, pst, bPrevious, &bAnswer);
     if (!pViewport)
-        return 0;
-    if (Skipped(pViewport))
-        return 1;
-    REN_g_bHdrViewport = (pViewport->m_uwFlags & kHdrViewport) ? 1 : 0;
-    SetEnvironment(pWorld);
+        return bAnswer;
     REN_fn_vDrawScene(REN_g_bViewNoShadows ? (pst->m_ulFlags & ~0x10u) : pst->m_ulFlags, pst->m_ulValue);
     REN_fn_vDrawMenusIfRequested();
     LogFirstDraws(pViewport);
@@ -488,16 +503,10 @@ u8 REN_fn_bCmdRenderViewToTarget(WOR_st_World* pWorld, REN_st_DisplayCommand* ps
 
 u8 REN_fn_bCmdDrawAfterPost(WOR_st_World* pWorld, REN_st_DisplayCommand* pst, u8 bPrevious)
 {
-    if (!bPrevious)
-        return 0;
-    REN_g_pstCurrentViewport = nullptr;
-    REN_st_Viewport* pViewport = Drawn(pst->m_pArgument);
+    u8 bAnswer = 0;
+    REN_st_Viewport* pViewport = OpenSceneDraw(pWorld, pst, bPrevious, &bAnswer);
     if (!pViewport)
-        return 0;
-    if (Skipped(pViewport))
-        return 1;
-    REN_g_bHdrViewport = (pViewport->m_uwFlags & kHdrViewport) ? 1 : 0;
-    SetEnvironment(pWorld);
+        return bAnswer;
     REN_fn_vDrawScene(pst->m_ulFlags, pst->m_ulValue);
     REN_fn_vDrawMenusIfRequested();
     ClearFrameLists();

@@ -3,7 +3,11 @@
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/gdrv_fixture.h"
 #include "engine/graphicdxkit/render/ren_render.h"
+#include "engine/foundation/eng_thread.h"
+#include "engine/world/gao_identity.h"
 #include "engine/world/gao_object.h"
+#include "engine/world/gao_safe_data.h"
+#include "engine/world/gao_store.h"
 #include "engine/world/wor_categories.h"
 #include "engine/world/wor_world.h"
 
@@ -130,6 +134,41 @@ TEST_F(REN_Collect, LayersAndObjectViewsFilterTheVisuals)
     m_pWorld->m_ucObjectViewsInProgress = 1;
     Collect();
     EXPECT_EQ(Collected(), (std::vector<GAO_st_Visual*>{&m_astVisuals[0]}));
+}
+
+TEST_F(REN_Collect, InSnapshotModeTheSnapshotCopyIsCollected)
+{
+    GAO_fn_vInitStore();
+    ASSERT_TRUE(GAO_fn_bCreateSafeData());
+    GAO_fn_vResetSafeData();
+    GAO_st_GameObject* pObject = GAO_fn_pstNewGameObject();
+    ASSERT_NE(pObject, nullptr);
+    GAO_fn_lChangeIdentityFlags(pObject, GAO_C_ulPlacement | GAO_C_ulVisual);
+    ASSERT_NE(pObject->m_pstVisual, nullptr);
+    pObject->m_ulMask = 1;
+    pObject->m_ucActivityFlags = GAO_C_ucVisible;
+    pObject->m_pstVisual->m_ulFlags |= 0x8000;
+    pObject->m_ulSnapshotWord = GAO_fn_lStoreObjectSafeData(pObject);
+    pObject->m_pstVisual->m_ulFlags &= ~0x8000u;  // changed after the snapshot
+    m_pWorld->m_stVisibleArray.m_ppObjects[0] = pObject;
+    m_pWorld->m_stVisibleArray.m_aulOffsets[GAO_C_ulVisibleVisuals] = 0;
+    m_pWorld->m_stVisibleArray.m_aulCounts[GAO_C_ulVisibleVisuals] = 1;
+    m_pWorld->m_ucObjectViewsInProgress = 1;  // only visuals with 0x8000 are taken
+
+    ENG_fn_vSetSafeDataFlag(-1);
+    Collect();
+    ENG_fn_vSetSafeDataFlag(0);
+    const std::vector<GAO_st_Visual*> apSnapshot = Collected();
+    ASSERT_EQ(apSnapshot.size(), 1u);
+    EXPECT_NE(apSnapshot[0], pObject->m_pstVisual);
+    EXPECT_TRUE(apSnapshot[0]->m_ulFlags & 0x8000);
+    Collect();  // the live object, as a thread outside the snapshot sees it
+    EXPECT_TRUE(Collected().empty());
+
+    m_pWorld->m_stVisibleArray.m_aulCounts[GAO_C_ulVisibleVisuals] = 0;
+    GAO_fn_vFreeSafeData();
+    GAO_fn_vFreeStore();
+    GAO_fn_vFreeExtendedPool();
 }
 
 }  // namespace
