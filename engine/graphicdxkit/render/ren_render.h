@@ -14,6 +14,7 @@
 #include "engine/foundation/mth_types.h"
 #include "engine/graphicdxkit/render/ren_effect_pool.h"
 #include "engine/graphicdxkit/render/ren_state.h"
+#include "engine/graphicdxkit/render/ren_view_settings.h"
 #include "engine/world/wor_module_records.h"
 #include "trov/core/trov_types.h"
 
@@ -34,15 +35,6 @@ struct WOR_st_World;
 REN_st_Camera* REN_fn_pstCreateCamera();
 // Drops one reference; the holder that drops the last frees the camera.
 void REN_fn_vReleaseCamera(REN_st_Camera* pCamera);
-
-// The view-settings blender of a viewport (its fields arrive with the blender).
-struct REN_st_ViewBlender {
-    u32 m_ulReserved;
-};
-// Not built yet: the viewport allocates its blender zeroed; init sets
-// nothing, free frees the record.
-void REN_fn_vInitViewBlender(REN_st_ViewBlender* pBlender);
-void REN_fn_vFreeViewBlender(REN_st_ViewBlender* pBlender);
 
 // A new viewport with a new camera (one reference) and blender, a zero base
 // rectangle, its two colour-remap textures and its device listener; the
@@ -169,8 +161,6 @@ extern u8 REN_g_abOcclusionQueriesOff[2];
 extern f32 SHW_g_fShadowDrawDistance;
 extern s32 SHW_g_lShadowBlurQuality;
 
-// Load callback of view settings (type 16880).
-void* REN_fn_pstLoadViewSettings(s32 lIndex, void* pData, u32, u32);
 // The engine's screen matrix and the renderer's view matrix; null when none.
 const MTH_st_Matrix* REN_fn_pstGetScreenMatrix();
 const MTH_st_Matrix* REN_fn_pstGetViewMatrix();

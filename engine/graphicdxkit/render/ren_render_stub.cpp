@@ -41,11 +41,6 @@ void PFX_fn_vCreatePostProcess(u32, u32) {}
 
 void PFX_fn_vReleasePostProcess() {}
 
-void* REN_fn_pstLoadViewSettings(s32, void*, u32, u32)
-{
-    return nullptr;
-}
-
 const MTH_st_Matrix* REN_fn_pstGetScreenMatrix()
 {
     return nullptr;
