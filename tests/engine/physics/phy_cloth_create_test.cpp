@@ -6,7 +6,7 @@
 #include "engine/graphicdxkit/gdrv_skeleton.h"
 #include "engine/physics/phy_cloth.h"
 #include "engine/world/gao_object.h"
-#include "phy_fixture.h"
+#include "phy_cloth_fixture.h"
 #include "phy_skinned_fixture.h"
 
 #include <gtest/gtest.h>
@@ -26,19 +26,8 @@ void ExpectNear(const MTH_st_Vector3& v, f32 x, f32 y, f32 z, f32 tol = 1e-5f)
 
 MTH_st_Vector3 RowOf(const MTH_st_Matrix& m, u32 r) { return {m.m[r][0], m.m[r][1], m.m[r][2]}; }
 
-class ClothCreateTest : public PhysicsWorldTest {
+class ClothCreateTest : public ClothWorldTest {
 protected:
-    void SetUp() override
-    {
-        PhysicsWorldTest::SetUp();
-        PHY_fn_vInitClothPool();
-    }
-    void TearDown() override
-    {
-        PHY_fn_vReleaseAllCloth();
-        PHY_fn_vInitClothPool();
-        PhysicsWorldTest::TearDown();
-    }
     static const PHY_st_ClothAttachment& Attachment(const PHY_st_Cloth* c, u32 i)
     {
         return PHY_fn_pstGetClothPool()->m_astAttachments[c->m_puwAttachments[i]];

@@ -13,12 +13,7 @@ namespace kova_test {
 
 inline MTH_st_Matrix Translation(f32 x, f32 y, f32 z)
 {
-    MTH_st_Matrix m;
-    MTH_fn_vSetIdentity(&m);
-    m.m[3][0] = x;
-    m.m[3][1] = y;
-    m.m[3][2] = z;
-    return m;
+    return MTH_st_Matrix{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {x, y, z, 1}}};
 }
 
 // A game object placed by a matrix with a skinned visual: bones 0 (root at the
