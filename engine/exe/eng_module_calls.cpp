@@ -260,7 +260,7 @@ void ENG_fn_vConnectModules()
         .m_pfnGetViewportFlags = &REN_fn_ulGetViewportFlags,
         .m_pfnAddObjectView = &REN_fn_vAddObjectView,
         .m_pfnApplyViewport = &REN_fn_vApplyViewport,
-        .m_pfnForgetEffectRequestMatrix = &REN_fn_vForgetEffectRequestMatrix,
+        .m_pfnForgetEffectRequests = &REN_fn_vForgetEffectRequests,
         .m_pfnFreeViewport = &REN_fn_vFreeViewport,
         .m_pfnReleaseCamera = &REN_fn_vReleaseCamera,
         .m_pfnReleaseViewHistory = &REN_fn_vReleaseViewHistory,
@@ -322,6 +322,11 @@ void ENG_fn_vConnectModules()
         .m_pfnUpdateAllDustFXObjectStructures = &UpdateAllDustFXObjectStructures,
     };
     WOR_fn_vSetEffectsCalls(&kEffects);
+    static constexpr REN_st_EffectPoolCalls kEffectPool{
+        .m_pfnAdvanceAllSystems = &PAR_fn_vAdvanceAllSystems,
+        .m_pfnDrawAllSystems = &PAR_fn_ulDrawAllSystems,
+    };
+    REN_fn_vSetEffectPoolCalls(&kEffectPool);
     static constexpr WOR_st_SoundCalls kSound{
         .m_pfnIsSoundContextRunning = &SND_fn_bIsSoundContextRunning,
         .m_pfnIsSoundRunning = &SND_fn_bIsSoundRunning,
