@@ -213,6 +213,11 @@ struct GAO_st_Visual {
     // Bits 13-15 (0xE000): visible in every view slot, as an always-visible
     // object is without an occlusion test.
     u16 m_uwOcclusionWord;
+    // The two visibility bytes the actor update reads: a first byte of 243 or
+    // more, or bit 0 of the second, keeps the object's animation fully
+    // evaluated while its object is flagged visible.
+    u8 m_ucVisibilityFirst;
+    u8 m_ucVisibilitySecond;
 };
 
 // What the visual calls above the graphics layer; the engine's start-up

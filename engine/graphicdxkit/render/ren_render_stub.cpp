@@ -33,13 +33,6 @@ void REN_fn_vCreateDefaultMaterials() {}
 
 void REN_fn_vReleaseDefaultMaterials() {}
 
-void* REN_fn_pstGetEffectPool()
-{
-    return nullptr;
-}
-
-void REN_fn_vFreeEffectPool() {}
-
 void PFX_fn_vCreatePostProcess(u32, u32) {}
 
 void PFX_fn_vReleasePostProcess() {}
@@ -53,13 +46,6 @@ const MTH_st_Matrix* REN_fn_pstGetViewMatrix()
 {
     return nullptr;
 }
-
-// Not built yet: no request is ever queued, so none points at a matrix.
-void REN_fn_vForgetEffectRequestMatrix(const MTH_st_Matrix*) {}
-
-// No effect request can have been queued until the effect pool lands.
-
-void REN_fn_vProcessEffectRequests() {}
 
 // The viewport's base rectangle, flags and targets as the world sets and reads them.
 
