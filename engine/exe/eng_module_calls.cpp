@@ -232,8 +232,8 @@ void ENG_fn_vConnectModules()
     };
     WOR_fn_vSetPhysicsCalls(&kPhysics);
     // The game-object loader's block readers. The blocks whose subsystem has
-    // no skip of its own (actor, light, AI, sound, dust, effect list,
-    // environment) stay unreadable: such objects are refused whole.
+    // no reader yet, and so no skip (actor, light, sound, dust, effect list,
+    // environment), stay unreadable: such objects are refused whole.
     static constexpr GAO_st_LoadCalls kLoad{
         .m_pfnLoadDynamics = [](BIG_Key ulKey, void* pData) -> PHY_st_Component* {
             switch (BIG_fn_uwGetKeyType(ulKey)) {
@@ -244,6 +244,7 @@ void ENG_fn_vConnectModules()
         },
         .m_pfnNewEmptyDynamics = [] { return PHY_fn_pstNewLoadedRecord(BIG_C_ulNoKey, nullptr, true); },
         .m_pfnReadAI = &AI_fn_pstReadObjectAI,
+        .m_pfnSkipAI = &AI_fn_vSkipObjectAI,
         .m_pfnLoadNavBlock = &NAV_fn_pstLoadNavBlock,
         .m_pfnReadNavBlock = &NAV_fn_vReadNavBlock,
         .m_pfnSkipNavBlock = &NAV_fn_vSkipNavBlock,
