@@ -92,6 +92,7 @@ TEST_F(SampleRun, LoadsSwitchesFreesAndEndsCleanly)
     ASSERT_EQ(Run(m_data + "/sample.ai", 40), 0) << m_log;
     ExpectInOrder({
         "kova: world 0x00B10000 loaded",
+        "kova: world 0x00B10000 navigation built: 1 graph(s), 1 region(s), ",
         "kova: world 0x00B10000 initialised after load",
         "kova: ai script: WorldLoad(0xB20000 0x1) = 1",
         "kova: world 0x00B20000 loaded",
@@ -165,7 +166,7 @@ TEST_F(SampleRun, TracedObjectsLogTheirPositionsEveryQuarterSecond)
     ExpectInOrder({
         "kova: world 0x00B10000 initialised after load",
         "kova: t=0.00 object 0x00B10021 at (5.000, 5.000, 5.000)",
-        "kova: t=0.00 object 0x00B10020 at (0.000, 0.000, 0.000)",
+        "kova: t=0.00 object 0x00B10020 at (-6.000, -6.000, 0.000)",
         "kova: main loop ended after 20 frames",
     });
     // Without the variable nothing is traced.
