@@ -7,7 +7,6 @@
 #include "trov/core/trov_memory.h"
 
 // What the options' defaults give; the override holds until the options apply.
-u32 PFX_g_ulPostProcessFlags = 0x8 | 0x40 | 0x80 | 0x200;
 u8 REN_g_bAspectRatioOverride = 0;
 f32 REN_g_fAspectRatio = 1.33f;
 f32 REN_g_fCameraViewDistanceScale = 1.0f;
@@ -43,10 +42,6 @@ void REN_fn_vFreeEffectPool() {}
 void REN_fn_vCreateDynamicRings(u32) {}
 
 void REN_fn_vReleaseDynamicRings() {}
-
-void PFX_fn_vCreatePostProcess(u32, u32) {}
-
-void PFX_fn_vReleasePostProcess() {}
 
 const MTH_st_Matrix* REN_fn_pstGetScreenMatrix()
 {
@@ -123,8 +118,6 @@ void REN_fn_vSetViewportHdrTarget(REN_st_Viewport* pViewport, u8 ucTarget)
     if (pViewport)
         pViewport->m_ucSourceTarget = ucTarget;
 }
-
-void PFX_fn_vCompileHdrShaders() {}
 
 REN_st_Renderer* REN_fn_pstGetRenderer()
 {
