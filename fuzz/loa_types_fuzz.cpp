@@ -65,7 +65,6 @@ KovaTools::Bytes Archive(const uint8_t* data, size_t size)
     KovaTools::VolumeRecord volume;
     volume.kind = COL_C_ucZoneSphere;
     volume.shape = {1.0f, 2.0f, 3.0f, 0.5f};
-    volume.tail = KovaTools::Bytes(8, 0);
     const KovaTools::Bytes texture = KovaTools::MakeEntry(KovaTools::Bytes(16, 0x7E));
 
     KovaTools::BigFileWriter w;

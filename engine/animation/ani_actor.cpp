@@ -1,6 +1,7 @@
 #include "engine/animation/ani_actor.h"
 
 #include "engine/animation/ani_bank.h"
+#include "engine/animation/ani_bone_dynamics.h"
 #include "engine/animation/ani_graph.h"
 #include "engine/animation/ani_module.h"
 #include "engine/animation/ani_sets.h"
@@ -46,7 +47,7 @@ void DestroyControllerSet(ANI_st_Actor* pActor)
 
 void FreeSecondaryMotion(ANI_st_Actor* pActor)
 {
-    ENG_fn_vAlignedFree16(pActor->m_pSecondaryMotion);
+    ANI_fn_vFreeBoneDynamics(static_cast<ANI_st_BoneDynamics*>(pActor->m_pSecondaryMotion));
     pActor->m_pSecondaryMotion = nullptr;
 }
 

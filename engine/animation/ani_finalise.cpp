@@ -228,9 +228,9 @@ void ANI_fn_vApplySecondaryMotion(ANI_st_EvalContext* pstContext)
     if (!pstState) {
         // No state to simulate with: the listed bones are left at rest in
         // model space rather than at a stale placement.
-        for (u32 k = 0; k < pstDesc->m_ucBoneCount && pstDesc->m_pstBones; ++k)
-            if (pstDesc->m_pstBones[k].m_ucBone < ANI_C_ulPoseBones)
-                MTH_fn_vSetIdentity(&pstSlots[pstDesc->m_pstBones[k].m_ucBone].m_stModel);
+        for (u32 k = 0; k < pstDesc->m_ucCount; ++k)
+            if (pstDesc->m_astRecords[k].m_ucBone < ANI_C_ulPoseBones)
+                MTH_fn_vSetIdentity(&pstSlots[pstDesc->m_astRecords[k].m_ucBone].m_stModel);
         return;
     }
     ANI_st_DynamicsFrame f = {};

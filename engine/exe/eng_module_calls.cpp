@@ -43,6 +43,7 @@
 #include "engine/physics/phy_dynamics.h"
 #include "engine/physics/phy_game_material.h"
 #include "engine/physics/phy_actors.h"
+#include "engine/physics/phy_convert.h"
 #include "engine/physics/phy_ai_conditions.h"
 #include "engine/physics/phy_description.h"
 #include "engine/physics/phy_world.h"
@@ -214,6 +215,20 @@ void ENG_fn_vConnectModules()
         .m_pfnSetBodiesKinematic = &PHY_fn_vSetBodiesKinematic,
         .m_pfnSetDynamicsMatrix = &PHY_fn_vSetDynamicsMatrix,
         .m_pfnSetDynamicsPosition = &PHY_fn_vSetDynamicsPosition,
+        .m_pfnCreateSphereShape = &PHY_fn_pCreateSphereShape,
+        .m_pfnCreateBoxShape = &PHY_fn_pCreateBoxShape,
+        .m_pfnCreateCapsuleShape = &PHY_fn_pCreateCapsuleShape,
+        .m_pfnCreateLyingCapsuleShape = &PHY_fn_pCreateCapsuleShapeZ,
+        .m_pfnTakeZoneShape = [](PHY_st_ShapeRecord* r, const COL_st_Zone* z, u8 ucZone) {
+            PHY_fn_vApplyZoneSettings(z, r);
+            r->m_ucZoneListIndex = ucZone;
+        },
+        .m_pfnGetBodyPose = [](const PHY_st_BodyRecord* b, MTH_st_Matrix* m) {
+            if (!b->m_pActor)
+                return false;
+            PHY_fn_vToEngine(b->m_pActor->getGlobalPose(), m);
+            return true;
+        },
     };
     WOR_fn_vSetPhysicsCalls(&kPhysics);
     // The game-object loader's block readers. The blocks whose subsystem has
@@ -227,6 +242,7 @@ void ENG_fn_vConnectModules()
             default: return nullptr;
             }
         },
+        .m_pfnNewEmptyDynamics = [] { return PHY_fn_pstNewLoadedRecord(BIG_C_ulNoKey, nullptr, true); },
         .m_pfnReadAI = &AI_fn_pstReadObjectAI,
         .m_pfnLoadNavBlock = &NAV_fn_pstLoadNavBlock,
         .m_pfnReadNavBlock = &NAV_fn_vReadNavBlock,

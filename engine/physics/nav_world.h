@@ -15,6 +15,7 @@
 
 struct WOR_st_World;
 struct NAV_st_SubShape;
+struct NAV_st_SubShapeLink;
 
 // The after-load fix-up: a link shape's ends become navigation objects, and
 // links to shapes the loader no longer knows are asked for again by key.
@@ -28,10 +29,12 @@ void NAV_fn_vBuildWorldNavigation(WOR_st_World* pWorld);
 // The links of the build: every corner's entry point 0.01 inside its area,
 // linked to the corners and link ends it sees within its graph, link ends
 // that see each other linked both ways, then one-way links between shapes
-// removed. Every link array of the world's shapes is reset first. Graphs with
-// graph links get only their link ends' links: linking across the combined
-// area of two graphs is not built yet. The number of graphs built, their
-// regions into *pulRegions (may be null).
+// removed. Every link array of the world's shapes is reset first. A graph
+// with graph links is linked across the combined area it makes with each
+// graph it shares seams with (its corners to the corners they see on either
+// side, the seam corners of both sides to each other, link ends of both
+// graphs), then its seams to each other and to its linked corners. The
+// number of graphs built, their regions into *pulRegions (may be null).
 u32 NAV_fn_ulBuildNavigationLinks(WOR_st_World* pWorld, u32* pulRegions);
 // Whether the corner's links of that side hold one to the region of the
 // shape arriving on the other side.
@@ -42,6 +45,13 @@ bool NAV_fn_bHasSubShapeLink(u8 ucSide, const NAV_st_SubShape* pSubShape, u8 ucO
 // obstacle change makes).
 void NAV_fn_vAddSubShapeLink(NAV_st_SubShape* pSubShape, u8 ucSide, NAV_st_NavShape* pOther, u32 ulRegion, u8 ucOtherSide,
                              const MTH_st_Vector3* pPoint, u8 ucDropped);
+// The link from A to B in A's side array and the link from B to A in B's,
+// each unless the side is above 2 or an equal link is there. The link added
+// to A, null when none was.
+NAV_st_SubShapeLink* NAV_fn_pAddSubShapeLinkPair(NAV_st_SubShape* pA, u8 ucSideA, u32 ulRegionA,
+                                                 NAV_st_NavShape* pShapeA, const MTH_st_Vector3* pPointA,
+                                                 NAV_st_SubShape* pB, u8 ucSideB, u32 ulRegionB,
+                                                 NAV_st_NavShape* pShapeB, const MTH_st_Vector3* pPointB);
 // The build's last pass: a link between corners of different shapes that
 // the other end does not answer is removed.
 void NAV_fn_vRemoveOneWayLinks(WOR_st_World* pWorld);

@@ -7,6 +7,7 @@
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/gao_store.h"
+#include "engine/world/wor_module_calls.h"
 
 #include <algorithm>
 #include <cmath>
@@ -157,7 +158,57 @@ s32 COL_fn_lGetZoneMatrix(const GAO_st_GameObject* pObject, u8 ucZone, MTH_st_Ma
     return 1;
 }
 
-PHY_st_ShapeRecord* COL_fn_pCreateZoneShape(PHY_st_BodyRecord*, GAO_st_GameObject*, u8) { return nullptr; }
+PHY_st_ShapeRecord* COL_fn_pCreateZoneShape(PHY_st_BodyRecord* pBody, GAO_st_GameObject* pObject, u8 ucZone)
+{
+    const COL_st_Zone* z = ZoneOf(pObject, ucZone);
+    if (!z)
+        return nullptr;
+    const WOR_st_PhysicsCalls& c = WOR_g_stPhysicsCalls;
+    // The shape's pose: the zone's rest matrix relative to the object, or,
+    // on a body, its world placement relative to the body's actor.
+    MTH_st_Matrix stPose;
+    COL_fn_lGetZoneMatrix(pObject, ucZone, &stPose, false);
+    MTH_st_Matrix stActor;
+    if (pBody && c.m_pfnGetBodyPose(pBody, &stActor)) {
+        MTH_st_Matrix stObject;
+        MTH_st_Matrix stWorld;
+        MTH_st_Matrix stInverse;
+        Placement(pObject, &stObject);
+        MTH_fn_vMulAffine(&stPose, &stObject, &stWorld);
+        MTH_fn_pInvertOrthoMatrix(&stActor, &stInverse);
+        MTH_fn_vMulAffine(&stWorld, &stInverse, &stPose);
+    }
+    const f32 s = GAO_fn_fGetMatrixScale(pObject);
+    const f32* a = z->m_stShape.m_af;
+    PHY_st_ShapeRecord* r = nullptr;
+    switch (z->m_ucShapeType) {
+    case COL_C_ucZoneSphere:
+        r = c.m_pfnCreateSphereShape(pObject, a[3] * s, pBody, &stPose);
+        break;
+    case COL_C_ucZoneBoxMinMax: {
+        const MTH_st_Vector3 stHalf{(a[3] - a[0]) * 0.5f * s, (a[4] - a[1]) * 0.5f * s, (a[5] - a[2]) * 0.5f * s};
+        r = c.m_pfnCreateBoxShape(pObject, &stHalf, pBody, &stPose);
+        break;
+    }
+    case COL_C_ucZoneOrientedBox: {
+        const MTH_st_Vector3 stHalf{a[0] * s, a[1] * s, a[2] * s};
+        r = c.m_pfnCreateBoxShape(pObject, &stHalf, pBody, &stPose);
+        break;
+    }
+    case COL_C_ucZoneCapsule: {
+        const f32 dx = a[3] - a[0], dy = a[4] - a[1], dz = a[5] - a[2];
+        const f32 fHeight = std::sqrt(dx * dx + dy * dy + dz * dz) * s;
+        r = (z->m_uwFlags & COL_C_uwZoneLyingCapsule) ? c.m_pfnCreateLyingCapsuleShape(pObject, a[6] * s, fHeight, pBody, &stPose)
+                                                       : c.m_pfnCreateCapsuleShape(pObject, a[6] * s, fHeight, pBody, &stPose);
+        break;
+    }
+    default:  // points and boxes by corners make no shape
+        return nullptr;
+    }
+    if (r)
+        c.m_pfnTakeZoneShape(r, z, ucZone);
+    return r;
+}
 
 PHY_st_ShapeRecord* COL_fn_pCreateZoneSetShape(PHY_st_BodyRecord*, GAO_st_GameObject*, u8, u8) { return nullptr; }
 

@@ -4,12 +4,10 @@
 // mode, the write of a body's pose back to the object, zone volumes, bone and
 // zone matrices, and the shapes made from zones.
 //
-// The object's placement is served here. Skeleton bones and zone matrices
-// come with the collision module's zone loading, which is not built yet:
-// until then bone-bound and zone-bound bodies follow the placement, a bone or
-// zone matrix is the identity (answered as "no such bone or zone"), a pose is
-// not written to a bone (answered as not written), and no zone makes a
-// shape.
+// The object's placement and its zone-list zones are served here. Skeleton
+// bones are not yet: a bone matrix is the identity (answered as "no such
+// bone"), a pose is not written to a bone (answered as not written), and no
+// zone-set mesh or terrain patch makes a shape.
 #include "engine/foundation/mth_types.h"
 #include "engine/world/wor_module_records.h"
 #include "trov/core/trov_types.h"
@@ -44,8 +42,13 @@ s32 COL_fn_lGetZoneSetMatrix(const GAO_st_GameObject* pObject, u8 ucZone, MTH_st
 // fourth column (0, 0, 0, 1); a lying capsule is then turned by -3.141516
 // about X. The identity and 0 without such a zone.
 s32 COL_fn_lGetZoneMatrix(const GAO_st_GameObject* pObject, u8 ucZone, MTH_st_Matrix* pOut, bool bPosed);
-// The shape record made from a zone-list zone, a zone-set zone or the
-// object's terrain patch; null when nothing is made.
+// The shape record made from zone ucZone of the object's zone list, posed by
+// the zone's rest matrix relative to the object (on a body: relative to the
+// body's actor), its sizes times the object's scale: a sphere, a box by
+// minimum and maximum or an oriented box, a capsule (lying or upright by the
+// zone's flag); it takes the zone's material and filter words and remembers
+// the zone's index. Null for points, boxes by corners and missing zones.
+// The shapes of a zone-set zone or a terrain patch; null while not built.
 PHY_st_ShapeRecord* COL_fn_pCreateZoneShape(PHY_st_BodyRecord* pBody, GAO_st_GameObject* pObject, u8 ucZone);
 PHY_st_ShapeRecord* COL_fn_pCreateZoneSetShape(PHY_st_BodyRecord* pBody, GAO_st_GameObject* pObject, u8 ucZone,
                                                u8 ucBone);

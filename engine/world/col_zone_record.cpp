@@ -1,6 +1,7 @@
 #include "engine/world/col_zone_record.h"
 
 #include "engine/foundation/big_key_manager.h"
+#include "engine/foundation/loa_load_buffer.h"
 #include "engine/world/col_zone.h"
 #include "trov/core/trov_memory.h"
 
@@ -29,10 +30,18 @@ void COL_fn_vResetZone(COL_st_Zone* pstZone)
         uwCode = 0xFFFF;
 }
 
-void COL_fn_vReadVolumeTail(COL_st_ZoneTail*)
+void COL_fn_vReadVolumeTail(COL_st_ZoneTail* pstTail)
 {
-    if (LOA_st_LoadBuffer* pBuffer = BIG_fn_pGetLoadBuffer())
-        pBuffer->m_bOverrun = 1;
+    LOA_st_LoadBuffer* pBuffer = BIG_fn_pGetLoadBuffer();
+    if (!pBuffer)
+        return;
+    // Read whole into a copy: a short block leaves the zone's own untouched.
+    COL_st_ZoneTail stRead{};
+    stRead.m_uwMaterialKey = LOA_fn_uwReadShort(pBuffer);
+    for (u16& uwCode : stRead.m_auwCodes)
+        uwCode = LOA_fn_uwReadShort(pBuffer);
+    if (!LOA_fn_bIsOverrun(pBuffer) && pstTail)
+        *pstTail = stRead;
 }
 
 void COL_fn_vReleaseZone(COL_st_Zone* pstZone)

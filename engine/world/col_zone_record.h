@@ -4,10 +4,6 @@
 // capsule). Zones are shared and reference counted (a u16 count first); an
 // object's zone list (col_zone.h) holds pointers to them, and the engine
 // foundation's volume resource (type 27118) reads them.
-//
-// Not built yet: the trailing block of a stored zone belongs to the
-// collision module, whose reader does not exist. COL_fn_vReadVolumeTail
-// therefore cannot read it, and no stored zone can be taken whole.
 #include "engine/foundation/mth_types.h"
 #include "trov/core/trov_types.h"
 
@@ -41,8 +37,8 @@ struct COL_st_ZoneShapeBlock {
 };
 static_assert(sizeof(COL_st_ZoneShapeBlock) == 76);
 
-// The trailing block, the collision module's own; of it only the game
-// material key is known here.
+// The trailing block, stored as it is held: u16 game material key, then the
+// eight u16 material codes of the surface (18 bytes).
 struct COL_st_ZoneTail {
     u16 m_uwMaterialKey;  // [0xFFFF] none
     u16 m_auwCodes[8];    // [0xFFFF] the surface's material codes
@@ -71,9 +67,8 @@ inline u8 COL_fn_ucZoneId(const COL_st_Zone* z) { return z->m_ucHeaderByte; }
 
 // Constructs an empty zone in place (the values in brackets above).
 void COL_fn_vResetZone(COL_st_Zone* pstZone);
-// Reads the trailing block from the main load buffer at its cursor. Not built
-// yet: the block's layout is the collision module's, so the buffer is marked
-// unreadable (overrun) and the entry is refused rather than misread.
+// Reads the trailing block from the main load buffer at its cursor; a block
+// cut short leaves the tail as it was and the buffer overrun.
 void COL_fn_vReadVolumeTail(COL_st_ZoneTail* pstTail);
 
 // Drops one reference (a zone nobody referenced is freed at once); at 0 the

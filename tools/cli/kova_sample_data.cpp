@@ -33,6 +33,7 @@
 #include "engine/graphicdxkit/shaders/shc_cache.h"
 #include "engine/graphicdxkit/shaders/shc_standard.h"
 #include "tools/lib/big_writer.h"
+#include "tools/lib/foundation_writer.h"
 #include "tools/lib/geometry_writer.h"
 #include "tools/lib/material_writer.h"
 #include "tools/lib/mesh_writer.h"
@@ -54,6 +55,11 @@ constexpr std::uint32_t kGround = kFirstWorld + 0x20;
 constexpr std::uint32_t kSphere = kFirstWorld + 0x21;
 constexpr std::uint32_t kGroundDescription = kFirstWorld + 0x30;
 constexpr std::uint32_t kSphereDescription = kFirstWorld + 0x31;
+// Their zones (one each) and the zone lists that hold them.
+constexpr std::uint32_t kGroundZone = kFirstWorld + 0x40;
+constexpr std::uint32_t kSphereZone = kFirstWorld + 0x41;
+constexpr std::uint32_t kGroundZones = kFirstWorld + 0x48;
+constexpr std::uint32_t kSphereZones = kFirstWorld + 0x49;
 // The geometries the objects show.
 constexpr std::uint32_t kGeometryScenery = 0x00C00401;
 constexpr std::uint32_t kGeometryCharacter = 0x00C00402;
@@ -88,13 +94,38 @@ void AddFirstWorld(BigFileWriter* w)
         w->Add(kFirstWorld + 0x10 + i, kTypeGameObject, MakeGameObject(object));
         objects.push_back(kFirstWorld + 0x10 + i);
     }
+    // The ground and the sphere carry their physics description and one
+    // zone each (a slab 10 wide whose top is at y = 0, a sphere of radius
+    // 0.5); dynamics give them a matrix placement.
     GameObject ground = SceneryObject(0.0f, kGeometryScenery);
+    ground.identityFlags |= 0x880;
+    ground.dynamicsKey = kGroundDescription;
+    ground.zoneListKey = kGroundZones;
     w->Add(kGround, kTypeGameObject, MakeGameObject(ground));
     objects.push_back(kGround);
     GameObject sphere = SceneryObject(5.0f, kGeometryCharacter);
-    sphere.position = {5.0f, 5.0f, 5.0f};
+    sphere.identityFlags |= 0x880;
+    sphere.dynamicsKey = kSphereDescription;
+    sphere.zoneListKey = kSphereZones;
+    sphere.matrix[12] = sphere.matrix[13] = sphere.matrix[14] = 5.0f;
     w->Add(kSphere, kTypeGameObject, MakeGameObject(sphere));
     objects.push_back(kSphere);
+    // Both zones carry their own filter words: each is in group 1 and meets
+    // group 1 (a zone whose words are all 0 makes no shape).
+    VolumeRecord slab;
+    slab.flags = 0x200;
+    slab.filterWords = {1, 0, 1, 0};
+    slab.kind = 3;  // box by minimum and maximum
+    slab.shape = {-5.0f, -0.5f, -5.0f, 5.0f, 0.0f, 5.0f};
+    w->Add(kGroundZone, kTypeVolume, MakeEntry(VolumePayload(slab)));
+    w->Add(kGroundZones, kTypeVolumeList, VolumeListEntry({kGroundZone}));
+    VolumeRecord ball;
+    ball.flags = 0x200;
+    ball.filterWords = {1, 0, 1, 0};
+    ball.kind = 2;  // sphere
+    ball.shape = {0.0f, 0.0f, 0.0f, 0.5f};
+    w->Add(kSphereZone, kTypeVolume, MakeEntry(VolumePayload(ball)));
+    w->Add(kSphereZones, kTypeVolumeList, VolumeListEntry({kSphereZone}));
 
     // The ground: one static shape (no body) from its first zone.
     PhysicsConfiguration groundConfiguration;

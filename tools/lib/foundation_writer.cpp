@@ -39,7 +39,9 @@ Bytes VolumePayload(const VolumeRecord& v)
     w.U8(v.bone);
     if (v.flags & 0x1)
         w.U8(v.secondBone);
-    w.U16(v.halves[0]).U16(v.halves[1]).Raw(v.tail);
+    w.U16(v.halves[0]).U16(v.halves[1]).U16(v.materialKey);
+    for (std::uint16_t code : v.codes)
+        w.U16(code);
     if (v.flags & 0x200)
         for (std::uint32_t word : v.filterWords)
             w.U32(word);

@@ -49,7 +49,9 @@ struct VolumeRecord {
     std::uint8_t bone = 255;
     std::uint8_t secondBone = 255;
     std::uint16_t halves[2] = {0xBC00, 0x3C00};
-    Bytes tail;  // the trailing block, as given
+    // The trailing block: game material key and the eight material codes.
+    std::uint16_t materialKey = 0xFFFF;
+    std::array<std::uint16_t, 8> codes = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
     std::array<std::uint32_t, 4> filterWords = {};
 };
 Bytes VolumePayload(const VolumeRecord& volume);

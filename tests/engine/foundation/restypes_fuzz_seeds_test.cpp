@@ -32,7 +32,7 @@ std::vector<Bytes> MakeSeeds()
     box.kind = 4;
     box.shape.assign(19, 0.25f);
     box.secondBone = 2;
-    box.tail = Bytes(8, 0);
+    box.materialKey = 7;
     box.filterWords = {1, 2, 3, 4};
     VolumeRecord capsule;
     capsule.kind = 5;

@@ -31,35 +31,97 @@ protected:
     }
 };
 
-TEST_F(VolumeTest, VolumeIsRefusedWhileItsTrailingBlockCannotBeRead)
+TEST_F(VolumeTest, VolumeReadsEveryFieldInOrder)
 {
     VolumeRecord v;
     v.flags = 0x201;
     v.kind = COL_C_ucZoneOrientedBox;
-    v.shape.assign(19, 1.0f);
+    for (int i = 0; i < 19; ++i)
+        v.shape.push_back(static_cast<float>(i + 1));  // stored: matrix, then half extents
+    v.headerByte = 9;
     v.bone = 4;
     v.secondBone = 5;
-    v.tail = Bytes(12, 0);
+    v.halves[0] = 0x4000;  // 2.0
+    v.materialKey = 0x1234;
+    for (int i = 0; i < 8; ++i)
+        v.codes[i] = static_cast<u16>(100 + i);
     v.filterWords = {1, 2, 3, 4};
     BigFileWriter w;
     w.Add(0x100, LOA_C_uwTypeVolume, MakeEntry(VolumePayload(v)));
     w.Add(0x101, LOA_C_uwTypeVolume, MakeEntry({}));
     ASSERT_TRUE(OpenMain(w));
 
-    // The trailing block's layout belongs to the collision module, which is
-    // not built: the volume is refused rather than read out of step.
-    EXPECT_EQ(Load(0x100, 1), nullptr);
+    auto* z = static_cast<COL_st_Zone*>(Load(0x100, 1));
+    ASSERT_NE(z, nullptr);
+    EXPECT_EQ(z->m_uwFlags, 0x201);
+    EXPECT_EQ(z->m_ucShapeType, COL_C_ucZoneOrientedBox);
+    EXPECT_EQ(COL_fn_ucZoneId(z), 9);
+    // In memory the half extents come first, then the matrix.
+    EXPECT_EQ(z->m_stShape.m_af[0], 17.0f);
+    EXPECT_EQ(z->m_stShape.m_af[2], 19.0f);
+    EXPECT_EQ(z->m_stShape.m_af[3], 1.0f);
+    EXPECT_EQ(z->m_stShape.m_af[18], 16.0f);
+    EXPECT_EQ(z->m_stRestShape.m_af[18], 16.0f);
+    EXPECT_EQ(z->m_ucBone, 4);
+    EXPECT_EQ(z->m_ucSecondBone, 5);
+    EXPECT_EQ(z->m_auwHalves[0], 0x4000);
+    EXPECT_EQ(z->m_auwHalves[1], 0x3C00);
+    EXPECT_EQ(z->m_stTail.m_uwMaterialKey, 0x1234);
+    EXPECT_EQ(z->m_stTail.m_auwCodes[0], 100);
+    EXPECT_EQ(z->m_stTail.m_auwCodes[7], 107);
+    EXPECT_EQ(z->m_aulFilterWords[0], 1u);
+    EXPECT_EQ(z->m_aulFilterWords[3], 4u);
+    EXPECT_TRUE(Errors().empty());
+    COL_fn_vReleaseZone(z);
     EXPECT_EQ(ObjectOf(0x100), nullptr);
-    EXPECT_EQ(Errors().size(), 1u);
     // An entry with no data gives no object and is no error.
-    Errors().clear();
     EXPECT_EQ(Load(0x101), nullptr);
     EXPECT_TRUE(Errors().empty());
 }
 
-// The volume loader cannot finish yet (see above); the lists are shown over
-// volumes made by this stand-in, a zone whose shape kind is its payload's
-// first byte.
+TEST_F(VolumeTest, VolumeWithoutItsOwnFilterWordsTakesNoneFromAMissingMaterial)
+{
+    VolumeRecord v;
+    v.kind = COL_C_ucZoneSphere;
+    v.shape = {1.0f, 2.0f, 3.0f, 0.5f};
+    v.materialKey = 0x777;  // no such game material
+    BigFileWriter w;
+    w.Add(0x100, LOA_C_uwTypeVolume, MakeEntry(VolumePayload(v)));
+    ASSERT_TRUE(OpenMain(w));
+    auto* z = static_cast<COL_st_Zone*>(Load(0x100));
+    ASSERT_NE(z, nullptr);
+    EXPECT_EQ(z->m_ucSecondBone, 255);
+    EXPECT_EQ(z->m_stShape.m_af[3], 0.5f);
+    for (u32 word : z->m_aulFilterWords)
+        EXPECT_EQ(word, 0u);
+    COL_fn_vReleaseZone(z);
+}
+
+TEST_F(VolumeTest, VolumeCutShortIsRefusedAndReported)
+{
+    VolumeRecord v;
+    v.flags = 0x200;
+    v.kind = COL_C_ucZoneCapsule;
+    v.shape = {0, 0, 0, 0, 1, 0, 0.5f};
+    const Bytes whole = VolumePayload(v);
+    // The 16 filter words' bytes, the last code, the whole trailing block,
+    // the shape: each cut leaves the record short.
+    const std::size_t cuts[] = {1, 16, 17, 18 + 16, whole.size() - 5};
+    BigFileWriter w;
+    BIG_Key key = 0x100;
+    for (std::size_t cut : cuts)
+        w.Add(key++, LOA_C_uwTypeVolume, MakeEntry(Bytes(whole.begin(), whole.end() - static_cast<long>(cut))));
+    ASSERT_TRUE(OpenMain(w));
+    for (BIG_Key k = 0x100; k < key; ++k) {
+        Errors().clear();
+        EXPECT_EQ(Load(k, 1), nullptr) << std::hex << k;
+        EXPECT_EQ(ObjectOf(k), nullptr);
+        EXPECT_EQ(Errors().size(), 1u) << std::hex << k;
+    }
+}
+
+// The lists are shown over volumes made by this stand-in, a zone whose shape
+// kind is its payload's first byte.
 void* LoadStandInZone(s32 index, void*, u32, u32)
 {
     if (!BIG_fn_ulOpenEntry(index))

@@ -6,6 +6,9 @@
 #include "engine/foundation/loa_loader.h"
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/world/col_module.h"
+#include "engine/world/col_volume_types.h"
+#include "engine/world/col_zone.h"
+#include "engine/world/col_zone_record.h"
 #include "engine/world/eng_state.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_loader.h"
@@ -14,6 +17,7 @@
 #include "engine/world/gao_templates.h"
 #include "engine/world/wor_match_table.h"
 #include "tools/lib/collision_writer.h"
+#include "tools/lib/foundation_writer.h"
 #include "tools/lib/world_writer.h"
 
 #include <cstring>
@@ -309,6 +313,56 @@ TEST_F(GameObjectLoad, TheZoneSetLoadsOnlyWithFlagByte3Bit2)
         m_Loaded.clear();
         BIG_fn_poGetKeyManager()->vClose(true);
     }
+}
+
+TEST_F(GameObjectLoad, StoredZonesLoadWithTheObject)
+{
+    COL_fn_vRegisterVolumeTypes();
+    VolumeRecord sphere;
+    sphere.kind = COL_C_ucZoneSphere;
+    sphere.shape = {0, 1, 0, 0.5f};
+    VolumeRecord capsule;
+    capsule.flags = 0x200;
+    capsule.kind = COL_C_ucZoneCapsule;
+    capsule.shape = {0, 0, 0, 0, 2, 0, 0.25f};
+    capsule.materialKey = 9;
+    capsule.filterWords = {1, 2, 3, 4};
+    GameObject withZones;
+    withZones.identityFlags = 0x801;
+    withZones.zoneListKey = kMeshList;
+    GameObject without = withZones;
+    without.zoneListKey = kNoDataKey;
+    BigFileWriter w;
+    w.Add(kObject, kTypeGameObject, MakeGameObject(withZones));
+    w.Add(kChild, kTypeGameObject, MakeGameObject(without));
+    w.Add(kMeshList, LOA_C_uwTypeVolumeList, VolumeListEntry({kMesh, kBlob}));
+    w.Add(kMesh, LOA_C_uwTypeVolume, MakeEntry(VolumePayload(sphere)));
+    w.Add(kBlob, LOA_C_uwTypeVolume, MakeEntry(VolumePayload(capsule)));
+    ASSERT_TRUE(OpenMain(w));
+
+    GAO_st_GameObject* o = LoadObject(kObject);
+    ASSERT_NE(o, nullptr);
+    LOA_fn_vWaitForAllLoads();
+    EXPECT_EQ(o->m_ulIdentityFlags & GAO_C_ulZoneList, GAO_C_ulZoneList);
+    ASSERT_NE(o->m_pstExtended, nullptr);
+    const COL_st_ZoneList* list = o->m_pstExtended->m_pstZoneList;
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->m_uwZoneCount, 2);
+    const auto* first = static_cast<const COL_st_Zone*>(list->m_ppZones[0]);
+    const auto* second = static_cast<const COL_st_Zone*>(list->m_ppZones[1]);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->m_ucShapeType, COL_C_ucZoneSphere);
+    EXPECT_EQ(first->m_stShape.m_af[3], 0.5f);
+    EXPECT_EQ(second->m_ucShapeType, COL_C_ucZoneCapsule);
+    EXPECT_EQ(second->m_stTail.m_uwMaterialKey, 9);
+    EXPECT_EQ(second->m_aulFilterWords[3], 4u);
+
+    // "No data": no list (an object of a special kind would get an empty one).
+    GAO_st_GameObject* bare = LoadObject(kChild);
+    ASSERT_NE(bare, nullptr);
+    ASSERT_NE(bare->m_pstExtended, nullptr);
+    EXPECT_EQ(bare->m_pstExtended->m_pstZoneList, nullptr);
 }
 
 TEST_F(GameObjectLoad, DeflectorVersions)

@@ -1,0 +1,173 @@
+// Physics shapes made from the zones of an object's zone list: the shape
+// kind and sizes by zone shape, the object's scale, the pose on a body, the
+// zone's settings and index, and the zones that make nothing.
+#include "tests/engine/physics/phy_fixture.h"
+
+#include "engine/foundation/mth_matrix.h"
+#include "engine/physics/phy_actors.h"
+#include "engine/physics/phy_world.h"
+#include "engine/world/col_body_poses.h"
+#include "engine/world/col_zone.h"
+#include "engine/world/col_zone_record.h"
+
+#include <cmath>
+#include <initializer_list>
+#include <vector>
+
+namespace {
+
+COL_st_Zone Zone(u8 type, std::initializer_list<f32> shape, u16 flags = 0)
+{
+    COL_st_Zone z;
+    COL_fn_vResetZone(&z);
+    z.m_ucShapeType = type;
+    z.m_uwFlags = flags;
+    u32 i = 0;
+    for (f32 f : shape)
+        z.m_stShape.m_af[i++] = f;
+    for (u32& w : z.m_aulFilterWords)
+        w = 1;
+    return z;
+}
+
+class ZoneShapeTest : public PhysicsObjectsTest {
+protected:
+    void SetUp() override
+    {
+        PhysicsObjectsTest::SetUp();
+        Start();
+    }
+    void TearDown() override
+    {
+        for (PHY_st_ShapeRecord* r : m_apShapes)
+            PHY_fn_vReleaseShapeRecord(r);
+        for (PHY_st_BodyRecord* b : m_apBodies)
+            PHY_fn_vReleaseBody(b);
+        if (m_pObject)
+            m_pObject->m_pstExtended->m_pstZoneList = nullptr;
+        PhysicsObjectsTest::TearDown();
+    }
+    // An object at (x, y, z) whose zone list holds the zones.
+    GAO_st_GameObject* With(std::vector<COL_st_Zone*> zones, f32 x = 0, f32 y = 0, f32 z = 0)
+    {
+        m_Zones.assign(zones.begin(), zones.end());
+        m_List = COL_st_ZoneList{1, static_cast<u16>(m_Zones.size()), nullptr, m_Zones.data()};
+        m_pObject = Object();
+        GAO_fn_lChangeIdentityFlags(m_pObject, m_pObject->m_ulIdentityFlags | GAO_C_ulZoneList | GAO_C_ulMatrix);
+        const MTH_st_Vector3 p{x, y, z};
+        GAO_fn_vSetGlobalPosition(m_pObject, &p);
+        m_pObject->m_pstExtended->m_pstZoneList = &m_List;
+        return m_pObject;
+    }
+    // A kinematic body posed at the matrix.
+    PHY_st_BodyRecord* Body(const MTH_st_Matrix& m)
+    {
+        PHY_st_BodyRecord* b = PHY_fn_pCreateEmptyBody(&m);
+        m_apBodies.push_back(b);
+        return b;
+    }
+    PHY_st_ShapeRecord* Make(PHY_st_BodyRecord* b, u8 ucZone)
+    {
+        PHY_st_ShapeRecord* r = COL_fn_pCreateZoneShape(b, m_pObject, ucZone);
+        if (r)
+            m_apShapes.push_back(r);
+        return r;
+    }
+    static MTH_st_Matrix At(f32 x, f32 y, f32 z)
+    {
+        MTH_st_Matrix m;
+        MTH_fn_vSetIdentity(&m);
+        m.m[3][0] = x;
+        m.m[3][1] = y;
+        m.m[3][2] = z;
+        return m;
+    }
+
+    GAO_st_GameObject* m_pObject = nullptr;
+    COL_st_ZoneList m_List{};
+    std::vector<void*> m_Zones;
+    std::vector<PHY_st_ShapeRecord*> m_apShapes;
+    std::vector<PHY_st_BodyRecord*> m_apBodies;
+};
+
+TEST_F(ZoneShapeTest, EachSolidZoneMakesItsShapeWithItsSizes)
+{
+    COL_st_Zone sphere = Zone(COL_C_ucZoneSphere, {0, 1, 0, 0.5f});
+    COL_st_Zone box = Zone(COL_C_ucZoneBoxMinMax, {-1, -2, -3, 1, 2, 3});
+    COL_st_Zone oriented = Zone(COL_C_ucZoneOrientedBox, {1, 2, 3, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+    COL_st_Zone capsule = Zone(COL_C_ucZoneCapsule, {0, 0, 0, 0, 3, 4, 0.25f});
+    With({&sphere, &box, &oriented, &capsule});
+    PHY_st_BodyRecord* b = Body(At(0, 0, 0));
+
+    PHY_st_ShapeRecord* r = Make(b, 0);
+    ASSERT_NE(r, nullptr);
+    ASSERT_NE(r->m_pShape->isSphere(), nullptr);
+    EXPECT_FLOAT_EQ(r->m_pShape->isSphere()->getRadius(), 0.5f);
+    EXPECT_FLOAT_EQ(r->m_pShape->getLocalPose().t.y, 1.0f);  // at the zone's centre
+    EXPECT_EQ(r->m_ucZoneListIndex, 0);
+    EXPECT_EQ(r->m_aulMask[0], 1u);  // the zone's filter words
+
+    r = Make(b, 1);
+    ASSERT_NE(r, nullptr);
+    ASSERT_NE(r->m_pShape->isBox(), nullptr);
+    EXPECT_FLOAT_EQ(r->m_pShape->isBox()->getDimensions().z, 3.0f);
+    EXPECT_EQ(r->m_ucZoneListIndex, 1);
+
+    r = Make(b, 2);
+    ASSERT_NE(r, nullptr);
+    ASSERT_NE(r->m_pShape->isBox(), nullptr);
+    EXPECT_FLOAT_EQ(r->m_pShape->isBox()->getDimensions().y, 2.0f);
+
+    r = Make(b, 3);
+    ASSERT_NE(r, nullptr);
+    ASSERT_NE(r->m_pShape->isCapsule(), nullptr);
+    EXPECT_FLOAT_EQ(r->m_pShape->isCapsule()->getRadius(), 0.25f);
+    EXPECT_FLOAT_EQ(r->m_pShape->isCapsule()->getHeight(), 5.0f);
+}
+
+TEST_F(ZoneShapeTest, SizesFollowTheObjectsScale)
+{
+    COL_st_Zone sphere = Zone(COL_C_ucZoneSphere, {0, 0, 0, 0.5f});
+    COL_st_Zone capsule = Zone(COL_C_ucZoneCapsule, {0, 0, 0, 0, 2, 0, 0.25f}, COL_C_uwZoneLyingCapsule);
+    GAO_st_GameObject* o = With({&sphere, &capsule});
+    GAO_fn_lSetUniformScale(o, 2.0f);
+    PHY_st_BodyRecord* b = Body(At(0, 0, 0));
+    PHY_st_ShapeRecord* r = Make(b, 0);
+    ASSERT_NE(r, nullptr);
+    EXPECT_FLOAT_EQ(r->m_pShape->isSphere()->getRadius(), 1.0f);
+    r = Make(b, 1);
+    ASSERT_NE(r, nullptr);
+    ASSERT_NE(r->m_pShape->isCapsule(), nullptr);
+    EXPECT_FLOAT_EQ(r->m_pShape->isCapsule()->getRadius(), 0.5f);
+    EXPECT_FLOAT_EQ(r->m_pShape->isCapsule()->getHeight(), 4.0f);
+}
+
+TEST_F(ZoneShapeTest, OnABodyTheShapeSitsWhereTheZoneIsInTheWorld)
+{
+    // The object at (10, 0, 0), its zone 1 above it, the body at (10, 5, 0):
+    // relative to the body the zone is 4 below.
+    COL_st_Zone sphere = Zone(COL_C_ucZoneSphere, {0, 1, 0, 0.5f});
+    With({&sphere}, 10, 0, 0);
+    PHY_st_ShapeRecord* r = Make(Body(At(10, 5, 0)), 0);
+    ASSERT_NE(r, nullptr);
+    const NxMat34 pose = r->m_pShape->getLocalPose();
+    EXPECT_NEAR(pose.t.x, 0.0f, 1e-5f);
+    EXPECT_NEAR(pose.t.y, -4.0f, 1e-5f);
+}
+
+TEST_F(ZoneShapeTest, PointsCornerBoxesAndMissingZonesMakeNothing)
+{
+    COL_st_Zone point = Zone(COL_C_ucZonePoint, {1, 2, 3});
+    COL_st_Zone corners = Zone(COL_C_ucZoneBoxCorners, {0, 0, 0, 1, 1, 1});
+    COL_st_Zone none = Zone(COL_C_ucZoneNoShape, {});
+    GAO_st_GameObject* o = With({&point, &corners, &none, nullptr});
+    PHY_st_BodyRecord* b = Body(At(0, 0, 0));
+    for (u8 index : {u8(0), u8(1), u8(2), u8(3), u8(4), u8(255)})
+        EXPECT_EQ(Make(b, index), nullptr) << int(index);
+    o->m_ulIdentityFlags &= ~GAO_C_ulZoneList;
+    COL_st_Zone sphere = Zone(COL_C_ucZoneSphere, {0, 0, 0, 1});
+    m_Zones[0] = &sphere;
+    EXPECT_EQ(Make(b, 0), nullptr) << "no zone list without its identity flag";
+}
+
+}  // namespace
