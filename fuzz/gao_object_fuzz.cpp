@@ -1,12 +1,13 @@
 // Arbitrary bytes as one game-object entry (type 7215), beside a well-formed
 // template object, a child object, a collision mesh list and a blob that its
 // references can name, loaded through the loader with the navigation block
-// readers the engine connects, then released with everything it holds.
+// readers the engine connects and the AI block's skip, then released with everything it holds.
 // Every entry must end in an object or a clean refusal: no read outside the
 // entry, nothing asked of the loader for a refused object, no record freed
 // twice.
 #include <cstdint>
 
+#include "engine/ai/ai_object.h"
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/physics/nav_block.h"
@@ -43,6 +44,7 @@ struct Harness : FuzzDrive {
         calls.m_pfnLoadNavBlock = &NAV_fn_pstLoadNavBlock;
         calls.m_pfnReadNavBlock = &NAV_fn_vReadNavBlock;
         calls.m_pfnSkipNavBlock = &NAV_fn_vSkipNavBlock;
+        calls.m_pfnSkipAI = &AI_fn_vSkipObjectAI;
         GAO_fn_vSetLoadCalls(&calls);
     }
 };

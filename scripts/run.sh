@@ -72,6 +72,13 @@ echo "view settings (each world's viewport: the record's version and groups, the
 grep -E '^(REN: view settings 0x|kova: view settings 0x)' "$log" | sed -E 's/^(REN|kova): /                  /' || true
 echo "navigation (built after each world load, include and remove):"
 grep -E '^kova: world 0x[0-9A-F]{8} navigation built: ' "$log" | sed 's/^kova: /                  /' || true
+# The first world's floor is one graph, built before the first frame.
+nav_line=$(grep -n -m1 -E '^kova: world 0x00B10000 navigation built: 1 graph\(s\), ' "$log" | cut -d: -f1 || true)
+frame_line=$(grep -n -m1 -E '^kova: frame [0-9]+: ' "$log" | cut -d: -f1 || true)
+if [ -z "$nav_line" ] || { [ -n "$frame_line" ] && [ "$nav_line" -gt "$frame_line" ]; }; then
+  echo "the first world's navigation (one graph) was not built before the first frame"
+  [ "$status" = 0 ] && status=1
+fi
 echo "graphics loaded (after start-up and after each world load):"
 grep -E '^kova: after (start-up|world 0x[0-9A-F]{8} load), ' "$log" | sed 's/^kova: /                  /' || true
 # The first world holds one template and two instances of it. The initial

@@ -260,36 +260,93 @@ AI_st_ObjectAI* AI_fn_pstNewObjectAI(u8 ucTrackCount)
     return pAI;
 }
 
-AI_st_ObjectAI* AI_fn_pstReadObjectAI()
-{
-    LOA_st_LoadBuffer* pBuffer = BIG_fn_pGetLoadBuffer();
-    if (!pBuffer || LOA_fn_ulRemaining(pBuffer) < 2)
-        return nullptr;
-    u32 ulMask = LOA_fn_ucReadByte(pBuffer);
-    const u8 ucForm = LOA_fn_ucReadByte(pBuffer);
+namespace {
+
+// The block's header: the defined-track mask, the model count, the priority
+// and whether stored memory follows; false when the block cannot hold it.
+struct BlockHeader {
+    u32 ulMask;
     u32 ulModels;
     u8 ucPriority;
     bool bStored;
+    u8 ucTracks;
+};
+
+bool ReadBlockHeader(LOA_st_LoadBuffer* pBuffer, BlockHeader* h)
+{
+    if (!pBuffer || LOA_fn_ulRemaining(pBuffer) < 2)
+        return false;
+    h->ulMask = LOA_fn_ucReadByte(pBuffer);
+    const u8 ucForm = LOA_fn_ucReadByte(pBuffer);
     if (ucForm == 0xFF) {
         if (LOA_fn_ulRemaining(pBuffer) < 3)
-            return nullptr;
-        ulModels = LOA_fn_ucReadByte(pBuffer);
-        ucPriority = LOA_fn_ucReadByte(pBuffer);
+            return false;
+        h->ulModels = LOA_fn_ucReadByte(pBuffer);
+        h->ucPriority = LOA_fn_ucReadByte(pBuffer);
         const u8 ucBits = LOA_fn_ucReadByte(pBuffer);
-        bStored = (ucBits & 1) != 0;
-        ulMask |= u32(ucBits >> 1) << 8;
+        h->bStored = (ucBits & 1) != 0;
+        h->ulMask |= u32(ucBits >> 1) << 8;
     } else {
-        ulModels = ucForm & 0x0Fu;
-        ucPriority = u8((ucForm >> 5) & 3);
-        bStored = (ucForm & 0x80) != 0;
+        h->ulModels = ucForm & 0x0Fu;
+        h->ucPriority = u8((ucForm >> 5) & 3);
+        h->bStored = (ucForm & 0x80) != 0;
     }
-    if (ulModels > AI_C_ulModelSlots)
-        return nullptr;
+    if (h->ulModels > AI_C_ulModelSlots)
+        return false;
     // The long form names 15 tracks: a block that defines the fifteenth gets
     // room for it.
-    const u8 ucTracks = (ulMask & 0x4000u) ? AI_C_ucLoadedTracks + 1 : AI_C_ucLoadedTracks;
-    if (LOA_fn_ulRemaining(pBuffer) < 2u * u32(__builtin_popcount(ulMask)))
+    h->ucTracks = (h->ulMask & 0x4000u) ? AI_C_ucLoadedTracks + 1 : AI_C_ucLoadedTracks;
+    return LOA_fn_ulRemaining(pBuffer) >= 2u * u32(__builtin_popcount(h->ulMask));
+}
+
+u32 ReferencesLeft(const LOA_st_LoadBuffer* pBuffer)
+{
+    const u32 ulReferences = LOA_fn_ulReferenceCount(pBuffer);
+    const u32 c = pBuffer->m_lReferenceCursor < 0 ? ulReferences : u32(pBuffer->m_lReferenceCursor);
+    return c < ulReferences ? ulReferences - c : 0;
+}
+
+}  // namespace
+
+void AI_fn_vSkipObjectAI(LOA_st_LoadBuffer* pBuffer)
+{
+    BlockHeader h{};
+    bool bGood = ReadBlockHeader(pBuffer, &h);
+    // Each track entry names a model slot that must exist.
+    for (u32 t = 0; bGood && t < h.ucTracks; ++t) {
+        if (!(h.ulMask & (1u << t)))
+            continue;
+        bGood = (LOA_fn_ucReadByte(pBuffer) & 0x0F) < h.ulModels;
+        LOA_fn_ucReadByte(pBuffer);
+    }
+    bGood = bGood && ReferencesLeft(pBuffer) >= h.ulModels;
+    for (u32 i = 0; bGood && i < h.ulModels; ++i)
+        LOA_fn_ulReadReference(pBuffer);
+    if (bGood && h.bStored) {
+        bGood = ReferencesLeft(pBuffer) >= 1 && LOA_fn_ulRemaining(pBuffer) >= 4;
+        if (bGood) {
+            LOA_fn_ulReadReference(pBuffer);
+            const u32 ulSkipped = u32(__builtin_popcount(LOA_fn_ulReadInt(pBuffer) & ((1u << h.ulModels) - 1u)));
+            bGood = ReferencesLeft(pBuffer) >= ulSkipped;
+            for (u32 i = 0; bGood && i < ulSkipped; ++i)
+                LOA_fn_ulReadReference(pBuffer);
+        }
+    }
+    if (!bGood && pBuffer)
+        pBuffer->m_bOverrun = 1;
+}
+
+AI_st_ObjectAI* AI_fn_pstReadObjectAI()
+{
+    LOA_st_LoadBuffer* pBuffer = BIG_fn_pGetLoadBuffer();
+    BlockHeader h{};
+    if (!ReadBlockHeader(pBuffer, &h))
         return nullptr;
+    const u32 ulMask = h.ulMask;
+    const u32 ulModels = h.ulModels;
+    const u8 ucPriority = h.ucPriority;
+    const bool bStored = h.bStored;
+    const u8 ucTracks = h.ucTracks;
 
     AI_st_ObjectAI* pAI = AI_fn_pstNewObjectAI(ucTracks);
     if (!pAI)
@@ -314,11 +371,7 @@ AI_st_ObjectAI* AI_fn_pstReadObjectAI()
 
     BIG_Key aulKeys[AI_C_ulModelSlots];
     u32 ulStoredMask = 0;
-    const u32 ulReferences = LOA_fn_ulReferenceCount(pBuffer);
-    auto Left = [&]() -> u32 {
-        const u32 c = pBuffer->m_lReferenceCursor < 0 ? ulReferences : u32(pBuffer->m_lReferenceCursor);
-        return c < ulReferences ? ulReferences - c : 0;
-    };
+    auto Left = [pBuffer] { return ReferencesLeft(pBuffer); };
     bool bGood = Left() >= ulModels;
     for (u32 i = 0; bGood && i < ulModels; ++i)
         aulKeys[i] = LOA_fn_ulReadReference(pBuffer);

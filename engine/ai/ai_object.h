@@ -16,6 +16,7 @@ struct AI_st_Model;
 struct AI_st_StoredMemory;
 struct AI_st_RequestBlock;
 struct GAO_st_GameObject;
+struct LOA_st_LoadBuffer;
 
 constexpr u32 AI_C_ulModelSlots = 8;
 constexpr u32 AI_C_ulConditionSlotCount = 3;
@@ -102,6 +103,9 @@ AI_st_ObjectAI* AI_fn_pstNewObjectAI(u8 ucTrackCount);
 // load buffer) and asks for its models and stored memory. Null when the
 // entry is damaged.
 AI_st_ObjectAI* AI_fn_pstReadObjectAI();
+// Moves the load buffer past such a block, its references included; a block
+// the reader would refuse marks the buffer overrun.
+void AI_fn_vSkipObjectAI(LOA_st_LoadBuffer* pBuffer);
 // Load callback of type 1334 (registered at AI start): the stored memory of
 // the block given as data; the loader records the block's stored-memory
 // array (m_stStored) for the key.

@@ -4,6 +4,7 @@
 #include "engine/animation/ani_bone_dynamics.h"
 #include "engine/animation/ani_graph.h"
 #include "engine/animation/ani_module.h"
+#include "engine/animation/ani_requests.h"
 #include "engine/animation/ani_sets.h"
 #include "engine/animation/ani_world_life.h"
 #include "engine/animation/ani_world_objects.h"
@@ -292,17 +293,14 @@ void ANI_fn_vPlayDefaultAnimation(ANI_st_Actor* pActor)
     ANI_fn_vRequestPlayOnActor(pActor, uwIndex, 0.0f);
 }
 
-void ANI_fn_vRequestPlayOnActor(ANI_st_Actor* pActor, u16 uwIndex, f32 fBlend)
+void ANI_fn_vRequestPlayOnActor(ANI_st_Actor* pActor, u16 uwIndex, f32 fStartTime)
 {
     ANI_st_RequestContext* pContext = ANI_fn_pstGetRequestContext();
     if (!pContext)
         return;
-    pContext->m_pstCurrentActor = pActor;
-    pContext->m_hCurrentGraph = pActor->m_stGraphBinding.m_hGraph;
-    ANI_fn_vRequestPlay(pContext, uwIndex, fBlend);
-    pContext->m_fBlend = 0.0f;
-    pContext->m_pstCurrentActor = nullptr;
-    pContext->m_hCurrentGraph = ANI_C_hNoGraph;
+    ANI_fn_vSelectActor(pActor);
+    ANI_fn_vRequestPlay(pContext, uwIndex, fStartTime);
+    ANI_fn_vClearRequestActor();
 }
 
 // ---------------------------------------------------------------- pose and channels

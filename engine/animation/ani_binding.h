@@ -51,7 +51,8 @@ struct ANI_st_NodeCursor {
 
 struct ANI_st_ParamTarget {
     u16 m_uwKey;             // a link or a node index
-    u8 m_ucMode;
+    u8 m_ucKind;             // 1 the link's weight, 2 the node's time scale
+    u8 m_ucMode;             // the value as is (4), 1 - value (8), -value (16); 0 otherwise
 };
 
 // A named input of a bound graph, set by AI code.

@@ -9,13 +9,6 @@
 
 // ---------------------------------------------------------------- evaluation records
 
-ANI_st_PoseWork* ANI_fn_pInitPoseWork(ANI_st_PoseWork* pstRecord)
-{
-    if (pstRecord)
-        *pstRecord = {};
-    return pstRecord;
-}
-
 void ANI_fn_vFreeWorkRecord(ANI_st_EvalContext* pstContext)
 {
     if (!pstContext)
@@ -28,20 +21,9 @@ void ANI_fn_vFreeWorkRecord(ANI_st_EvalContext* pstContext)
 
 // ---------------------------------------------------------------- actor
 
-bool ANI_fn_bIsUpdateDue(u8, ANI_st_Actor* pstActor, GAO_st_GameObject*, f32 fDt)
-{
-    pstActor->m_fPendingDt += fDt;
-    return pstActor->m_pAnimList || pstActor->m_pBank;
-}
-
 bool ANI_fn_bIsActorVisible(const GAO_st_GameObject* pstObject)
 {
     return (pstObject->m_ucActivityFlags & GAO_C_ucVisible) != 0;
-}
-
-void ANI_fn_vUpdateActor(ANI_st_Actor* pstActor, f32, ANI_st_PoseWork*, GAO_st_GameObject*)
-{
-    pstActor->m_uwFlags &= u16(~ANI_C_uwActorUpdateBits);
 }
 
 // ---------------------------------------------------------------- skeleton chain solver

@@ -3,11 +3,10 @@
 // graph; templates compiled from a (root, graph id) pair and shared by
 // reference; actor bindings to templates. Also what the module's start and
 // frame tasks use of the evaluation: the per-worker evaluation context and
-// pose work record, and the actor's due and visibility tests and update.
+// the actor's visibility test.
 //
-// The evaluation of a bound graph is in ani_graph_eval.h. Not built yet: the
-// actor update that calls it; an update only clears the flags each update
-// clears.
+// The evaluation of a bound graph is in ani_graph_eval.h, the actor update
+// that calls it in ani_actor_update.h.
 #include "engine/animation/ani_binding.h"
 #include "engine/animation/ani_pose.h"
 #include "engine/foundation/eng_array.h"
@@ -195,24 +194,11 @@ struct alignas(16) ANI_st_EvalContext {
     void* m_apBuffers[4];       // pose buffers the context owns
 };
 
-// The graph-evaluation record of one frame worker.
-struct ANI_st_PoseWork {
-    ANI_st_EvalContext* m_pstContext;
-    u32 m_aulWords[4];
-};
-
-// The record made empty (no context yet); answers it.
-ANI_st_PoseWork* ANI_fn_pInitPoseWork(ANI_st_PoseWork* pstRecord);
 // Frees the four buffers the context owns.
 void ANI_fn_vFreeWorkRecord(ANI_st_EvalContext* pstContext);
 
-// The actor's tests and update as the frame tasks call them. The due test
-// adds the frame time to the actor's pending time; without a graph to
-// evaluate, an actor with a list or a bank is due every frame. The
-// visibility test is the object's visible flag of this frame.
-bool ANI_fn_bIsUpdateDue(u8 ucFrameCounter, ANI_st_Actor* pstActor, GAO_st_GameObject* pstObject, f32 fDt);
+// The object's visible flag of this frame (the collecting step's test).
 bool ANI_fn_bIsActorVisible(const GAO_st_GameObject* pstObject);
-void ANI_fn_vUpdateActor(ANI_st_Actor* pstActor, f32 fDt, ANI_st_PoseWork* pstWork, GAO_st_GameObject* pstObject);
 
 // The skeleton chain solver's scratch record; the animation world reset
 // clears its two counters.

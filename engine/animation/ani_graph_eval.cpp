@@ -107,21 +107,6 @@ void MoveItem(ANI_st_EvalContext* c, ANI_st_AnimSet** ppSlot, ANI_st_AnimSet* ps
     *ppSlot = pstNew;
 }
 
-// The item with an id in the actor's list or bank, and the first index of
-// the list that holds it.
-ANI_st_AnimSet* LookUp(const ANI_st_Actor* a, u16 uwId, s32* plFirst)
-{
-    *plFirst = -1;
-    if (!a || uwId == kNoId)
-        return nullptr;
-    if (a->m_pAnimList) {
-        ANI_st_AnimSet* p = ANI_fn_pListItemAt(a->m_pAnimList, uwId);
-        *plFirst = a->m_pAnimList->m_uwValue;
-        return ANI_fn_bIsValidItem(p) ? p : nullptr;
-    }
-    return ANI_fn_pFindBankListItem(a->m_pBank, uwId, plFirst);
-}
-
 ANI_st_Animation* SegmentAnimation(ANI_st_AnimSet* pstItem, u8 ucEntry)
 {
     if (!pstItem || ucEntry >= pstItem->m_ucEntryCount)
@@ -398,7 +383,7 @@ void StepAnimationNode(ANI_st_GraphEval* r, const Walk& w, u32 p, const ANI_st_C
     // Past the end: the items chained after this one take over.
     for (u32 ulGuard = 0; t > 1.0f && ulGuard < 256; ++ulGuard) {
         s32 lFirst;
-        ANI_st_AnimSet* pstNext = LookUp(r->m_pstActor, u16(s.m_ulNextAnimationId), &lFirst);
+        ANI_st_AnimSet* pstNext = ANI_fn_pLookUpActorItem(r->m_pstActor, u16(s.m_ulNextAnimationId), &lFirst);
         if (pstNext && pstNext == s.m_pstAnimation)
             break;
         if (!pstNext) {
@@ -561,7 +546,7 @@ void ANI_fn_vAdvanceCursor(ANI_st_EvalContext* c, ANI_st_NodeCursor* pstCursor, 
             return;
         }
         s32 lFirst;
-        ANI_st_AnimSet* pstNext = LookUp(ActorOf(c), pstCursor->m_uwNextItemId, &lFirst);
+        ANI_st_AnimSet* pstNext = ANI_fn_pLookUpActorItem(ActorOf(c), pstCursor->m_uwNextItemId, &lFirst);
         const bool bBack = *pfFrames < 0.0f;
         if (pstNext && pstNext == pstCursor->m_pstItem) {
             if (bBack) {
@@ -626,3 +611,17 @@ void ANI_fn_vEvaluateGraph(ANI_st_GraphEval* r, ANI_st_GraphBinding* b, f32 dt)
     for (u32 p = 0; p < w.ulNodes; ++p)
         w.S[p].m_ucEventFlags = 0;
 }
+
+ANI_st_AnimSet* ANI_fn_pLookUpActorItem(const ANI_st_Actor* a, u16 uwId, s32* plFirst)
+{
+    *plFirst = -1;
+    if (!a || uwId == kNoId)
+        return nullptr;
+    if (a->m_pAnimList) {
+        ANI_st_AnimSet* p = ANI_fn_pListItemAt(a->m_pAnimList, uwId);
+        *plFirst = a->m_pAnimList->m_uwValue;
+        return ANI_fn_bIsValidItem(p) ? p : nullptr;
+    }
+    return ANI_fn_pFindBankListItem(a->m_pBank, uwId, plFirst);
+}
+

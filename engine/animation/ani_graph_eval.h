@@ -49,6 +49,9 @@ ANI_st_GraphEval* ANI_fn_pInitGraphEval(ANI_st_GraphEval* pstRecord);
 // The whole evaluation into the record's context, which must be bound to
 // the binding's actor.
 void ANI_fn_vEvaluateGraph(ANI_st_GraphEval* pstRecord, ANI_st_GraphBinding* pstBinding, f32 fDt);
+// The valid item with a global index in the actor's own list, else in its
+// bank, and the first index of the list that holds it (-1 when none).
+ANI_st_AnimSet* ANI_fn_pLookUpActorItem(const ANI_st_Actor* pstActor, u16 uwId, s32* plFirst);
 // An animation node with an item, active, time in [0, 1); a blend or layer
 // node active with time in [0, 1); false for every other kind.
 bool ANI_fn_bNodePlaying(const ANI_st_ChannelState* pstState);

@@ -166,7 +166,7 @@ ENG_st_Array* ANI_fn_pstGetActorGroups()
     return s_pstActorGroups;
 }
 
-void ANI_fn_vFreeRequestContext()
+void ANI_fn_vCloseRequestContext()
 {
     ANI_st_RequestContext* pstContext = s_pstRequestContext;
     if (!pstContext)
@@ -209,9 +209,8 @@ void ANI_fn_vInitModule()
 
     if ((s_pstRequestContext = NewRecord<ANI_st_RequestContext>())) {
         s_pstRequestContext->m_hGraph = ANI_C_hNoGraph;
-        s_pstRequestContext->m_ulSelection = 0;
-        s_pstRequestContext->m_pstCurrentActor = nullptr;
-        s_pstRequestContext->m_hCurrentGraph = 0;
+        s_pstRequestContext->m_pstActor = nullptr;
+        s_pstRequestContext->m_pstBinding = nullptr;
         ANI_fn_vBuildRequestGraph(s_pstRequestContext);
     }
 
@@ -223,7 +222,7 @@ void ANI_fn_vInitModule()
 void ANI_fn_vCloseModule()
 {
     ANI_fn_vFreeWorkers();
-    ANI_fn_vFreeRequestContext();
+    ANI_fn_vCloseRequestContext();
     if (ANI_st_GraphManager* pstManager = s_pstGraphManager) {
         ANI_fn_vFreeGraphManager(pstManager);
         s_pstGraphManager = nullptr;

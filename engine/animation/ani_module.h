@@ -97,7 +97,7 @@ ANI_st_WorkerTable* ANI_fn_pstGetWorkerTable();
 
 // Releases the request context's graph, resets the graph manager and frees
 // the context.
-void ANI_fn_vFreeRequestContext();
+void ANI_fn_vCloseRequestContext();
 
 // Where the module's records come from: the engine's 16-byte aligned
 // allocation unless replaced (tests count and fail allocations); null

@@ -1,6 +1,8 @@
 #include "engine/animation/ani_tasks.h"
 
 #include "engine/animation/ani_actor.h"
+#include "engine/animation/ani_actor_update.h"
+#include "engine/animation/ani_graph_eval.h"
 #include "engine/animation/ani_frame_work.h"
 #include "engine/animation/ani_module.h"
 #include "engine/animation/ani_sets.h"
@@ -60,7 +62,7 @@ void CollectObject(GAO_st_GameObject* pstObject, void* pUser)
         return;
     }
     if (!(pstActor->m_uwFlags & ANI_C_uwActorGroupLeader) &&
-        !ANI_fn_bIsUpdateDue(c.pstTable->m_ucFrameCounter, pstActor, pstObject, c.fDt)) {
+        !ANI_fn_bIsActorDue(pstActor, pstObject, c.fDt, c.pstTable->m_ucFrameCounter)) {
         ClearFrameFlags(pstActor);
         return;
     }
@@ -99,7 +101,7 @@ void FreeWorker(ANI_st_WorkerRecord* pstWorker)
         ENG_fn_vArrayFree(&pstContext->m_stReleases);
         ANI_fn_vModuleFree(pstContext);
     }
-    ANI_fn_vModuleFree(pstWorker->m_pstPoseWork);
+    ANI_fn_vModuleFree(pstWorker->m_pstGraphEval);
     ANI_fn_vModuleFree(pstWorker);
 }
 
@@ -136,15 +138,15 @@ void ANI_fn_vCreateWorkers(ANI_st_WorkerTable* pstTable)
         if (!pstWorker)
             break;
         pstWorker->m_pstContext = NewRecord<ANI_st_EvalContext>();
-        pstWorker->m_pstPoseWork = NewRecord<ANI_st_PoseWork>();
-        if (!pstWorker->m_pstContext || !pstWorker->m_pstPoseWork) {
+        pstWorker->m_pstGraphEval = NewRecord<ANI_st_GraphEval>();
+        if (!pstWorker->m_pstContext || !pstWorker->m_pstGraphEval) {
             // A worker that cannot be made whole is not made; the ones
             // before it share the list between them.
             FreeWorker(pstWorker);
             break;
         }
         ANI_fn_pInitEvalContext(pstWorker->m_pstContext);
-        ANI_fn_pInitPoseWork(pstWorker->m_pstPoseWork)->m_pstContext = pstWorker->m_pstContext;
+        ANI_fn_pInitGraphEval(pstWorker->m_pstGraphEval)->m_pstContext = pstWorker->m_pstContext;
         pstTable->m_apstWorkers[i] = pstWorker;
         pstTable->m_lWorkerCount = s32(i + 1);
     }
@@ -230,20 +232,34 @@ void ANI_fn_vTaskBegin(WOR_st_World* pstWorld, f32 fDt)
     pstTable->m_lCollected = s32(c.k);
 }
 
+s32 ANI_fn_lSliceEnd(const ANI_st_WorkerTable* pstTable, s32 lWorker)
+{
+    const s64 n = pstTable->m_lCollected;
+    const s64 c = pstTable->m_lWorkerCount > 0 ? pstTable->m_lWorkerCount : 1;
+    s64 k = n * lWorker / c;
+    while (k > 0 && k < n) {
+        const GAO_st_GameObject* pstObject = pstTable->m_apstCollected[k];
+        const ANI_st_Actor* pstActor =
+            pstObject && (pstObject->m_ulIdentityFlags & GAO_C_ulActor) ? pstObject->m_pstActor : nullptr;
+        if (!pstActor || !ANI_fn_bIsFollower(pstActor, pstObject))
+            break;
+        ++k;
+    }
+    return s32(k);
+}
+
 void ANI_fn_vTaskMain(u32 ulWorker, f32 fDt)
 {
     ANI_st_WorkerTable* pstTable = s_pstTable;
     if (!pstTable || ulWorker >= ANI_C_ulMaxWorkers || s32(ulWorker) >= pstTable->m_lWorkerCount)
         return;
     ANI_st_WorkerRecord* pstWorker = pstTable->m_apstWorkers[ulWorker];
-    const s64 n = pstTable->m_lCollected;
-    const s64 c = pstTable->m_lWorkerCount;
-    const s64 lo = n * ulWorker / c;
-    const s64 hi = n * (ulWorker + 1) / c;
+    const s32 lo = ANI_fn_lSliceEnd(pstTable, s32(ulWorker));
+    const s32 hi = ANI_fn_lSliceEnd(pstTable, s32(ulWorker) + 1);
     if (!pstWorker || hi - lo <= 0)
         return;
     pstWorker->m_ppstSlice = &pstTable->m_apstCollected[lo];
-    pstWorker->m_lSliceCount = s32(hi - lo);
+    pstWorker->m_lSliceCount = hi - lo;
     pstWorker->m_fDt = fDt;
     ANI_fn_vUpdateActorSlice(pstWorker);
 }
@@ -257,7 +273,7 @@ void ANI_fn_vUpdateActorSlice(ANI_st_WorkerRecord* pstWorker)
     for (s32 i = 0; i < pstWorker->m_lSliceCount; ++i) {
         GAO_st_GameObject* pstObject = *pstWorker->m_ppstSlice++;
         if (pstObject && (pstObject->m_ulIdentityFlags & GAO_C_ulActor) && pstObject->m_pstActor)
-            pfnUpdate(pstObject->m_pstActor, pstWorker->m_fDt, pstWorker->m_pstPoseWork, pstObject);
+            pfnUpdate(pstObject->m_pstActor, pstWorker->m_fDt, pstWorker->m_pstGraphEval, pstObject);
     }
     pstWorker->m_lSliceCount = 0;
     t_pstContext = nullptr;

@@ -17,6 +17,7 @@
 struct WOR_st_World;
 struct GAO_st_GameObject;
 struct ANI_st_AnimSet;
+struct ANI_st_GraphEval;
 
 constexpr u32 ANI_C_ulMaxCollected = 336;
 constexpr u32 ANI_C_ulMaxWorkers = 2;
@@ -25,7 +26,7 @@ struct ANI_st_WorkerRecord {
     GAO_st_GameObject** m_ppstSlice;  // first object of its slice in the collected list
     f32 m_fDt;
     s32 m_lSliceCount;
-    ANI_st_PoseWork* m_pstPoseWork;
+    ANI_st_GraphEval* m_pstGraphEval;  // its context is m_pstContext
     ANI_st_EvalContext* m_pstContext;
 };
 
@@ -39,8 +40,14 @@ struct ANI_st_WorkerTable {
 
 // The four task entries, as the frame-task bodies call them.
 void ANI_fn_vTaskBegin(WOR_st_World* pstWorld, f32 fDt);
-// ulWorker 0 for main1, 1 for main2.
+// ulWorker 0 for main1, 1 for main2. Worker a takes [a x n / c, (a + 1) x
+// n / c) of the n collected objects, each end moved forward past the
+// followers listed after their leader: a group is updated by one worker, the
+// leader first, so that no follower reads a leader another worker is
+// writing.
 void ANI_fn_vTaskMain(u32 ulWorker, f32 fDt);
+// That end for worker a (a = c gives n).
+s32 ANI_fn_lSliceEnd(const ANI_st_WorkerTable* pstTable, s32 lWorker);
 void ANI_fn_vTaskEnd();
 
 // Updates the objects of a worker's slice.
@@ -68,6 +75,6 @@ void ANI_fn_vSetSlotAnimList(ANI_st_AnimSet** ppstSlot, ANI_st_AnimSet* pstNew);
 
 // The per-actor update the workers run: ANI_fn_vUpdateActor unless replaced
 // (tests watch which worker updates which object); null restores it.
-using ANI_tdpfnActorUpdate = void (*)(ANI_st_Actor* pstActor, f32 fDt, ANI_st_PoseWork* pstWork,
+using ANI_tdpfnActorUpdate = void (*)(ANI_st_Actor* pstActor, f32 fDt, ANI_st_GraphEval* pstRecord,
                                       GAO_st_GameObject* pstObject);
 void ANI_fn_vSetActorUpdate(ANI_tdpfnActorUpdate pfnUpdate);

@@ -22,6 +22,7 @@ struct MAT_st_Material;
 struct PAR_st_EffectList;
 struct PAR_st_EffectQuality;
 struct PAR_st_ShaderTable;
+struct REN_st_EffectPool;
 struct TEX_st_TextureIdEntry;
 struct WOR_st_World;
 
@@ -72,5 +73,12 @@ void PAR_fn_vPlaceGeneratorRef(const MTH_st_Matrix* pMatrix, PAR_st_GeneratorRef
 s32 PAR_fn_lRestartGenerator(void* pGenerator);
 
 void PAR_fn_vSpecialFXFrame();
+
+// The effect-particle pool's update (Dust FX, under the pool lock) and its
+// drawing into ulRoom vertices at pWrite, which fills the pool's batches and
+// answers their count. Not built yet: nothing moves, nothing is written and
+// the answer is 0 batches.
+void PAR_fn_vAdvanceAllSystems(REN_st_EffectPool* pstPool, f32 fNow, u8 bPaused);
+u32 PAR_fn_ulDrawAllSystems(u32 ulRoom, void* pWrite);
 
 void PAR_fn_vRestoreEffectListBuffers(PAR_st_EffectList* pList);

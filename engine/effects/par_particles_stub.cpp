@@ -137,3 +137,10 @@ PAR_st_EffectQuality* PAR_fn_pstGetEffectQuality()
     static PAR_st_EffectQuality s_stQuality = {};
     return &s_stQuality;
 }
+
+void PAR_fn_vAdvanceAllSystems(REN_st_EffectPool*, f32, u8) {}
+
+u32 PAR_fn_ulDrawAllSystems(u32, void*)
+{
+    return 0;
+}

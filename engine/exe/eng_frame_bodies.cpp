@@ -533,6 +533,7 @@ s32 ENG_fn_lTaskDraw()
 s32 ENG_fn_lTaskDustFX()
 {
     REN_fn_vProcessEffectRequests();
+    REN_fn_vUpdateEffectPool(static_cast<f32>(ENG_fn_pdGetClock()->m_dTotalGameTime), GameFrameTime() <= 0.0f);
     ENV_fn_vDustFXFrame();
     return 0;
 }

@@ -232,8 +232,8 @@ void ENG_fn_vConnectModules()
     };
     WOR_fn_vSetPhysicsCalls(&kPhysics);
     // The game-object loader's block readers. The blocks whose subsystem has
-    // no skip of its own (actor, light, AI, sound, dust, effect list,
-    // environment) stay unreadable: such objects are refused whole.
+    // no reader yet, and so no skip (actor, light, sound, dust, effect list,
+    // environment), stay unreadable: such objects are refused whole.
     static constexpr GAO_st_LoadCalls kLoad{
         .m_pfnLoadDynamics = [](BIG_Key ulKey, void* pData) -> PHY_st_Component* {
             switch (BIG_fn_uwGetKeyType(ulKey)) {
@@ -244,6 +244,7 @@ void ENG_fn_vConnectModules()
         },
         .m_pfnNewEmptyDynamics = [] { return PHY_fn_pstNewLoadedRecord(BIG_C_ulNoKey, nullptr, true); },
         .m_pfnReadAI = &AI_fn_pstReadObjectAI,
+        .m_pfnSkipAI = &AI_fn_vSkipObjectAI,
         .m_pfnLoadNavBlock = &NAV_fn_pstLoadNavBlock,
         .m_pfnReadNavBlock = &NAV_fn_vReadNavBlock,
         .m_pfnSkipNavBlock = &NAV_fn_vSkipNavBlock,
@@ -260,7 +261,7 @@ void ENG_fn_vConnectModules()
         .m_pfnGetViewportFlags = &REN_fn_ulGetViewportFlags,
         .m_pfnAddObjectView = &REN_fn_vAddObjectView,
         .m_pfnApplyViewport = &REN_fn_vApplyViewport,
-        .m_pfnForgetEffectRequestMatrix = &REN_fn_vForgetEffectRequestMatrix,
+        .m_pfnForgetEffectRequests = &REN_fn_vForgetEffectRequests,
         .m_pfnFreeViewport = &REN_fn_vFreeViewport,
         .m_pfnReleaseCamera = &REN_fn_vReleaseCamera,
         .m_pfnReleaseViewHistory = &REN_fn_vReleaseViewHistory,
@@ -322,6 +323,11 @@ void ENG_fn_vConnectModules()
         .m_pfnUpdateAllDustFXObjectStructures = &UpdateAllDustFXObjectStructures,
     };
     WOR_fn_vSetEffectsCalls(&kEffects);
+    static constexpr REN_st_EffectPoolCalls kEffectPool{
+        .m_pfnAdvanceAllSystems = &PAR_fn_vAdvanceAllSystems,
+        .m_pfnDrawAllSystems = &PAR_fn_ulDrawAllSystems,
+    };
+    REN_fn_vSetEffectPoolCalls(&kEffectPool);
     static constexpr WOR_st_SoundCalls kSound{
         .m_pfnIsSoundContextRunning = &SND_fn_bIsSoundContextRunning,
         .m_pfnIsSoundRunning = &SND_fn_bIsSoundRunning,

@@ -276,6 +276,8 @@ void GDRV_fn_vResetGraphicsForWorld()
     GDRV_fn_vPurgeWorldTargets(s_stObjects.m_pstTargetPool);
     Step("REN_fn_vResetRenderer");
     REN_fn_vResetRenderer();
+    Step("REN_fn_vResetEffectPool");
+    REN_fn_vResetEffectPool();
     Step("VID_fn_vFlushVideoManager");
     VID_fn_vFlushVideoManager();
     if (s_stObjects.m_pstDecals) {

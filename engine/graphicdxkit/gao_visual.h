@@ -207,6 +207,11 @@ struct GAO_st_Visual {
     // How far the box lay outside the plane that culled it last (the
     // frustum's node test writes it with the culling bits).
     f32 m_fCullOutsideDistance;
+    // The two visibility bytes the actor update reads: a first byte of 243 or
+    // more, or bit 0 of the second, keeps the object's animation fully
+    // evaluated while its object is flagged visible.
+    u8 m_ucVisibilityFirst;
+    u8 m_ucVisibilitySecond;
 };
 
 // What the visual calls above the graphics layer; the engine's start-up

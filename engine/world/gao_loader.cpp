@@ -452,6 +452,27 @@ void ReadEnvironmentHolder(Pass& p)
         Request(ulKey, 1, reinterpret_cast<void**>(&pHolder->m_pstObject));
 }
 
+// 11. The AI block. Its extent comes from the skip, which also refuses a
+// block the reader would refuse part-way: the reader then starts and ends
+// where the block does, whatever it makes of it.
+bool ReadAI(Pass& p)
+{
+    const GAO_st_LoadCalls& c = GAO_g_stLoadCalls;
+    const LOA_st_ReadMark stStart = LOA_fn_stMark(p.b);
+    if (!SkipBlock(p, c.m_pfnSkipAI, "its AI block has no reader"))
+        return false;
+    GAO_st_ExtendedBlock* pExt = Ext(p);
+    if (!p.bRead || !pExt || !c.m_pfnReadAI)
+        return true;
+    const LOA_st_ReadMark stEnd = LOA_fn_stMark(p.b);
+    LOA_fn_vRewind(p.b, stStart);
+    pExt->m_pstAI = c.m_pfnReadAI();
+    if (!pExt->m_pstAI)
+        GAO_fn_lChangeIdentityFlags(p.o, p.o->m_ulIdentityFlags & ~GAO_C_ulAI);
+    LOA_fn_vRewind(p.b, stEnd);
+    return true;
+}
+
 // Steps 7 to 9 passed over, to reach the light block.
 void SkipUpToLight(Pass& p, u32 NI, bool bInstance)
 {
@@ -554,16 +575,8 @@ bool Record(Pass& p)
     }
     if ((N & GAO_C_ulLight) && !SkipBlock(p, c.m_pfnSkipLight, "its light block has no reader"))  // 10 (read above)
         return false;
-    if (N & GAO_C_ulAI) {                                                   // 11
-        GAO_st_ExtendedBlock* pExt = Ext(p);
-        if (p.bRead && pExt && c.m_pfnReadAI) {
-            pExt->m_pstAI = c.m_pfnReadAI();
-            if (!pExt->m_pstAI)
-                GAO_fn_lChangeIdentityFlags(p.o, p.o->m_ulIdentityFlags & ~GAO_C_ulAI);
-        } else if (!SkipBlock(p, c.m_pfnSkipAI, "its AI block has no reader")) {
-            return false;
-        }
-    }
+    if ((N & GAO_C_ulAI) && !ReadAI(p))                                    // 11
+        return false;
     BIG_Key ulZoneListKey = BIG_C_ulNoKey;
     if (NI & GAO_C_ulZoneList)                                              // 12
         ulZoneListKey = ReadZoneList(p, bOwn);

@@ -222,8 +222,12 @@ s32 GAO_fn_lRelease(GAO_st_GameObject* pObject, u32 bReleaseGroupShapes)
         GAO_g_pstGlobalReferenceObject = nullptr;
     if (PHY_st_Component* pDynamics = (pObject->m_ulIdentityFlags & GAO_C_ulDynamics) ? GAO_fn_pstGetDynamicsBlock(pObject) : nullptr)
         WOR_g_stPhysicsCalls.m_pfnReleaseActors(pDynamics);
-    if (const MTH_st_Matrix* pMatrix = GAO_fn_pstGetMatrix(pObject))
-        WOR_g_stRenderCalls.m_pfnForgetEffectRequestMatrix(pMatrix);
+    // A queued effect request may name the placement or the visual of any
+    // object, matrix or not; neither may be read once the object is gone.
+    const bool bPlaced = pObject->m_ulIdentityFlags & GAO_C_ulPlacement;
+    const bool bVisual = pObject->m_ulIdentityFlags & GAO_C_ulVisual;
+    WOR_g_stRenderCalls.m_pfnForgetEffectRequests(bPlaced ? pObject->m_pPlacement : nullptr,
+                                                  bVisual ? pObject->m_pstVisual : nullptr);
     if (bReleaseGroupShapes) {
         if (GAO_st_Group* pGroup = GAO_fn_pGetGroupList(pObject)) {
             auto** ppShapes = ENG_fn_pArrayData<NAV_st_NavShape*>(&pGroup->m_stNavShapes);

@@ -1,5 +1,6 @@
 #include "engine/world/wor_world_life.h"
 
+#include "engine/world/gao_instance_update.h"
 #include "engine/world/wor_quad_tree.h"
 #include "engine/world/wor_visibility.h"
 
@@ -13,11 +14,17 @@ void WOR_fn_vResizeQuadTreeLinks(WOR_st_World* pWorld)
     WOR_fn_vSetQuadTreeExtent(pWorld);
 }
 
-void WOR_fn_vUpdateModel(GAO_st_GameObject*, WOR_st_World*) {}
+void WOR_fn_vUpdateModel(GAO_st_GameObject* pObject, WOR_st_World*)
+{
+    GAO_fn_lUpdateInstanceRecursive(pObject);
+}
 
 void WOR_fn_vUpdateGameGroup(GAO_st_GameObject*, WOR_st_World*) {}
 
-void WOR_fn_vCopyInstanceUpdate(GAO_st_GameObject*, WOR_st_MatchInstance*, WOR_st_MatchShare*) {}
+void WOR_fn_vCopyInstanceUpdate(GAO_st_GameObject* pInstance, WOR_st_MatchInstance* pRecord, WOR_st_MatchShare* pShare)
+{
+    GAO_fn_vUpdateInstanceFromTemplate(pInstance, pRecord, pShare);
+}
 
 void WOR_fn_vCopyGameGroupUpdate(WOR_st_World*, WOR_st_MatchInstance*, GAO_st_GameObject*) {}
 

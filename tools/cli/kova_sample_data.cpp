@@ -6,7 +6,9 @@
 // loads the second world a few frames in and switches to it, freeing the
 // first, and gives the viewport the second world's. The first
 // world also holds a ground object and a sphere above it, with the physics
-// descriptions of a static ground and a one-body falling sphere.
+// descriptions of a static ground and a one-body falling sphere; the ground
+// is the floor of a navigation shape with a wall in it, and a walker with a
+// navigation block stands on it.
 //
 // Graphics: textures (2D, DXT, zlib-wrapped, a cube), render materials of
 // one standard layer each, a skeleton, two geometries of two levels of detail
@@ -37,6 +39,7 @@
 #include "tools/lib/geometry_writer.h"
 #include "tools/lib/material_writer.h"
 #include "tools/lib/mesh_writer.h"
+#include "tools/lib/nav_writer.h"
 #include "tools/lib/physics_writer.h"
 #include "tools/lib/shader_cache_set.h"
 #include "tools/lib/texture_writer.h"
@@ -60,6 +63,13 @@ constexpr std::uint32_t kGroundZone = kFirstWorld + 0x40;
 constexpr std::uint32_t kSphereZone = kFirstWorld + 0x41;
 constexpr std::uint32_t kGroundZones = kFirstWorld + 0x48;
 constexpr std::uint32_t kSphereZones = kFirstWorld + 0x49;
+// The floor's navigation shape and the wall in it, their corner objects (the
+// floor's first corner is the ground itself) and the walker on the floor.
+constexpr std::uint32_t kFloorShape = kFirstWorld + 0x50;
+constexpr std::uint32_t kWallShape = kFirstWorld + 0x51;
+constexpr std::uint32_t kFloorCorners = kFirstWorld + 0x58;
+constexpr std::uint32_t kWallCorners = kFirstWorld + 0x5C;
+constexpr std::uint32_t kWalker = kFirstWorld + 0x22;
 // The geometries the objects show.
 constexpr std::uint32_t kGeometryScenery = 0x00C00401;
 constexpr std::uint32_t kGeometryCharacter = 0x00C00402;
@@ -84,6 +94,31 @@ GameObject SceneryObject(float x, std::uint32_t geometry)
     return object;
 }
 
+// The floor: a 12 x 12 navigation shape centred on the origin whose first
+// corner is the ground, and a wall as a hole in it (along x = 0 from y = -3
+// to 3; nothing physical stands there), a shape that shares the floor's
+// graph. Their other corners are objects of their own.
+void AddFloorNavigation(BigFileWriter* w)
+{
+    // Both carry 0x1: graphs are built only for shapes whose link ends stay.
+    NavCornerShape floor;
+    floor.flags = 0x3;
+    floor.corners = {{-6.0f, -6.0f, 0.0f}, {6.0f, -6.0f, 0.0f}, {6.0f, 6.0f, 0.0f}, {-6.0f, 6.0f, 0.0f}};
+    NavShapeForm floorForm = NavShapeFromCorners(floor, kFloorShape, kFloorCorners);
+    floorForm.subShapes[0].target = kGround;
+    for (std::size_t i = 1; i < floor.corners.size(); ++i) {
+        GameObject corner;
+        corner.position = floor.corners[i];
+        w->Add(kFloorCorners + std::uint32_t(i), kTypeGameObject, MakeGameObject(corner));
+    }
+    w->Add(kFloorShape, kTypeNavShape, NavShapeEntry(floorForm));
+    NavCornerShape wall;
+    wall.corners = {{-0.1f, -3.0f, 0.0f}, {-0.1f, 3.0f, 0.0f}, {0.1f, 3.0f, 0.0f}, {0.1f, -3.0f, 0.0f}};
+    wall.flags = 0x5;
+    wall.referred = kFloorShape;
+    AddNavCornerShape(w, kWallShape, kWallCorners, wall);
+}
+
 void AddFirstWorld(BigFileWriter* w)
 {
     std::vector<std::uint32_t> objects;
@@ -97,10 +132,20 @@ void AddFirstWorld(BigFileWriter* w)
     // The ground and the sphere carry their physics description and one
     // zone each (a slab 10 wide whose top is at y = 0, a sphere of radius
     // 0.5); dynamics give them a matrix placement.
-    GameObject ground = SceneryObject(0.0f, kGeometryScenery);
+    // The ground is also the floor that navigation walks on: the first
+    // corner, at (-6, -6), of its 12 x 12 navigation shape, whose bounds box
+    // covers the shape so that the broad phase puts the floor in the
+    // contact list of an object standing on it.
+    GameObject ground = SceneryObject(-6.0f, kGeometryScenery);
     ground.identityFlags |= 0x880;
     ground.dynamicsKey = kGroundDescription;
     ground.zoneListKey = kGroundZones;
+    ground.position = {-6.0f, -6.0f, 0.0f};
+    ground.matrix[12] = ground.matrix[13] = -6.0f;
+    ground.localBox = {0.0f, 0.0f, -1.0f, 12.0f, 12.0f, 1.0f};
+    ground.kind = 1;
+    ground.kindKey = kFloorShape;
+    ground.stateFlags = 0;  // in the broad phase
     w->Add(kGround, kTypeGameObject, MakeGameObject(ground));
     objects.push_back(kGround);
     GameObject sphere = SceneryObject(5.0f, kGeometryCharacter);
@@ -116,7 +161,7 @@ void AddFirstWorld(BigFileWriter* w)
     slab.flags = 0x200;
     slab.filterWords = {1, 0, 1, 0};
     slab.kind = 3;  // box by minimum and maximum
-    slab.shape = {-5.0f, -0.5f, -5.0f, 5.0f, 0.0f, 5.0f};
+    slab.shape = {1.0f, 5.5f, -5.0f, 11.0f, 6.0f, 5.0f};  // posed on the ground at (-6, -6, 0)
     w->Add(kGroundZone, kTypeVolume, MakeEntry(VolumePayload(slab)));
     w->Add(kGroundZones, kTypeVolumeList, VolumeListEntry({kGroundZone}));
     VolumeRecord ball;
@@ -147,9 +192,22 @@ void AddFirstWorld(BigFileWriter* w)
     world.settingsKey = kFirstWorld + 2;
     world.navShapeListKey = kFirstWorld + 3;
     w->Add(kFirstWorld, kTypeWorld, MakeWorld(world));
-    w->Add(kFirstWorld + 1, kTypeObjectTable, MakeObjectTable(objects));
     w->Add(kFirstWorld + 2, kTypeWorldSettings, MakeWorldSettings(SampleSettings(true)));
-    w->Add(kFirstWorld + 3, kTypeNavShapeList, MakeNavShapeList({}));
+    AddFloorNavigation(w);
+    // The walker stands on the floor, left of the wall, with a navigation
+    // block and a contact list.
+    GameObject walker;
+    walker.identityFlags = 0x200C0301;  // position, box stored with it, navigation, contact list
+    walker.stateFlags = 0;  // in the broad phase
+    walker.position = {-4.0f, 0.0f, 0.0f};
+    walker.localBox = {-0.3f, -0.3f, 0.0f, 0.3f, 0.3f, 1.8f};
+    ByteWriter block;
+    WriteNavBlock(block, NavBlockForm{});
+    walker.navigation.data = block.Data();
+    w->Add(kWalker, kTypeGameObject, MakeGameObject(walker));
+    objects.push_back(kWalker);
+    w->Add(kFirstWorld + 1, kTypeObjectTable, MakeObjectTable(objects));
+    w->Add(kFirstWorld + 3, kTypeNavShapeList, MakeNavShapeList({kFloorShape, kWallShape}));
 }
 
 // ---- graphics ----

@@ -179,7 +179,7 @@ void AddNavCornerShape(BigFileWriter* w, std::uint32_t key, std::uint32_t firstO
         o.position = c.corners[i];
         w->Add(firstObject + std::uint32_t(i), 7215, MakeGameObject(o));
     }
-    w->Add(key, 23609, NavShapeEntry(NavShapeFromCorners(c, key, firstObject)));
+    w->Add(key, kTypeNavShape, NavShapeEntry(NavShapeFromCorners(c, key, firstObject)));
 }
 
 void WriteNavBlock(ByteWriter& w, const NavBlockForm& b)

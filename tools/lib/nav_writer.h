@@ -13,6 +13,8 @@
 
 namespace KovaTools {
 
+constexpr std::uint16_t kTypeNavShape = 23609;
+
 struct NavPolygonForm {
     std::vector<std::array<float, 3>> points;
     std::vector<std::uint16_t> rings;

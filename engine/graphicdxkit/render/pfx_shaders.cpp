@@ -19,24 +19,11 @@ constexpr u32 kVertexProfile = 3;
 // The shader object gains one reference; null when the request fails.
 GDRV_st_Shader* Request(u32 ulSlot, u8 ucKind, const char* szSource, const char* szEntry, u32 ulProfile)
 {
-    SHC_st_ShaderEntry* pstEntry = szSource ? SHC_fn_pstAllocShaderRequest() : nullptr;
-    if (!pstEntry)
-        return nullptr;
-    pstEntry->m_stKey.m_aulWords[0] = ulSlot;
-    SHC_fn_vSetKeyByte(&pstEntry->m_stKey, SHC_C_ulKeyByteCategory, SHC_C_ucCategoryPostProcess);
-    SHC_fn_vSetKeyByte(&pstEntry->m_stKey, SHC_C_ulKeyByteKind, ucKind);
-    pstEntry->m_szSourceText = szSource;
-    pstEntry->m_szEntryPoint = szEntry;
-    pstEntry->m_ulProfile = ulProfile;
-    SHC_fn_bRequestShader(&pstEntry, false);
-    GDRV_st_Shader* pstShader = pstEntry ? pstEntry->m_pstShader : nullptr;
-    if (pstShader)
-        ++pstShader->m_uwRefCount;
-    // An entry no cache slot holds is ours to let go; the shader lives on by
-    // the reference taken above.
-    if (pstEntry && pstEntry->m_uwRefCount == 0)
-        SHC_fn_vReleaseShaderRequest(pstEntry);
-    return pstShader;
+    SHC_st_CacheKey stKey = {};
+    stKey.m_aulWords[0] = ulSlot;
+    SHC_fn_vSetKeyByte(&stKey, SHC_C_ulKeyByteCategory, SHC_C_ucCategoryPostProcess);
+    SHC_fn_vSetKeyByte(&stKey, SHC_C_ulKeyByteKind, ucKind);
+    return SHC_fn_pstRequestTextShader(&stKey, szSource, szEntry, ulProfile);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 // says, and every query answers "none".
 #include "engine/foundation/mth_types.h"
 #include "engine/graphicdxkit/render/pfx_postprocess.h"
+#include "engine/graphicdxkit/render/ren_effect_pool.h"
 #include "engine/graphicdxkit/render/ren_state.h"
 #include "engine/graphicdxkit/render/ren_view_settings.h"
 #include "engine/world/wor_module_records.h"
@@ -91,9 +92,6 @@ void REN_fn_vResetDrawCounters();
 void REN_fn_vResetEnvironment();
 void REN_fn_vCreateDefaultMaterials();
 void REN_fn_vReleaseDefaultMaterials();
-// The pooled geometry-effect block, made on first use; null when none exists.
-void* REN_fn_pstGetEffectPool();
-void REN_fn_vFreeEffectPool();
 // The per-frame report of what the renderer saw for the AI; null while
 // there is none (always, until the renderer fills one).
 REN_st_FrameReport* REN_fn_pstGetFrameReport();
@@ -161,13 +159,8 @@ const MTH_st_Matrix* REN_fn_pstGetViewMatrix();
 // Runs the frame's display commands; the last one presents the frame.
 void REN_fn_vRunDisplayCommands(WOR_st_World* pWorld);
 
-// Clears the matrix pointer of every queued request that points at pMatrix.
-void REN_fn_vForgetEffectRequestMatrix(const MTH_st_Matrix* pMatrix);
-
 // Frame task Draw's work: the frame's display commands, ending with the present.
 void REN_fn_vDrawTask(WOR_st_World* pWorld);
-// First step of Dust FX: the queued geometry-effect requests.
-void REN_fn_vProcessEffectRequests();
 
 constexpr u32 REN_C_ulViewportHdr = 0x40;
 
@@ -201,6 +194,7 @@ void REN_fn_vSetViewCamera(REN_st_Viewport* pViewport, const MTH_st_Matrix* pCam
 const MTH_st_Matrix* REN_fn_pstGetViewCamera(const REN_st_Viewport* pViewport);
 // Takes a transform that is going away out of the view's transform stack.
 void REN_fn_vResetViewTransform(REN_st_Viewport* pViewport, const MTH_st_Matrix* pTransform);
+// Advances the viewport's view-settings blender by the game frame time.
 void REN_fn_vUpdateView(REN_st_Viewport* pViewport, f32 fTime);
 // Camera blends of the first active viewport (timeline camera keys): towards
 // a camera setting (view settings, type 16880) over fSeconds, and back over

@@ -32,13 +32,6 @@ void REN_fn_vCreateDefaultMaterials() {}
 
 void REN_fn_vReleaseDefaultMaterials() {}
 
-void* REN_fn_pstGetEffectPool()
-{
-    return nullptr;
-}
-
-void REN_fn_vFreeEffectPool() {}
-
 void REN_fn_vCreateDynamicRings(u32) {}
 
 void REN_fn_vReleaseDynamicRings() {}
@@ -65,19 +58,13 @@ void REN_fn_vRunDisplayCommands(WOR_st_World*)
     GDRV_fn_vPresentFrame();
 }
 
-// Not built yet: no request is ever queued, so none points at a matrix.
-void REN_fn_vForgetEffectRequestMatrix(const MTH_st_Matrix*) {}
-
 // Least bodies until the scene renderer exists: without a renderer the
-// frame's display commands draw nothing (they still end the frame) and no
-// effect request can have been queued.
+// frame's display commands draw nothing (they still end the frame).
 
 void REN_fn_vDrawTask(WOR_st_World* pWorld)
 {
     REN_fn_vRunDisplayCommands(pWorld);
 }
-
-void REN_fn_vProcessEffectRequests() {}
 
 // The viewport's base rectangle, flags and targets as the world sets and reads them.
 
@@ -170,7 +157,13 @@ const MTH_st_Matrix* REN_fn_pstGetViewCamera(const REN_st_Viewport*)
 
 void REN_fn_vResetViewTransform(REN_st_Viewport*, const MTH_st_Matrix*) {}
 
-void REN_fn_vUpdateView(REN_st_Viewport*, f32) {}
+// A viewport's per-frame update: its view settings advance by the game
+// frame time.
+void REN_fn_vUpdateView(REN_st_Viewport* pViewport, f32 fTime)
+{
+    if (pViewport)
+        REN_fn_vUpdateViewBlender(pViewport->m_pstBlender, fTime);
+}
 
 // No viewport camera blends until the renderer lands.
 void REN_fn_vBlendCameraToSetting(void*, f32, u8) {}

@@ -404,14 +404,16 @@ void SHD_fn_vProvideNormal(SHD_st_GenContext* pst, const SHD_cl_Node* poCaller)
     SHD_fn_vWriteSectionHeader(pst, poCaller);
     SHD_fn_vPrintf(SHD_fn_pszStream(pst, SHD_eStream_VertexOut), "\tfloat3 v3Normal : COLOR0;\n");
     SHD_fn_vPrintf(SHD_fn_pszStream(pst, SHD_eStream_PixelIn), "\tin float3 v3Normal_packed : COLOR0,\n");
+    // A stream without normals (trails) faces the camera.
+    const char* szViewNormal = pst->m_bVertexNormal ? "vViewNormal.xyz" : "float3(0.0f, 0.0f, -1.0f)";
     if (pst->m_lPixelShaderLevel >= 13) {
-        SHD_fn_vPrintf(SHD_fn_pszStream(pst, SHD_eStream_VertexBody),
-                       "\tOutput.v3Normal = /*normalize*/(vViewNormal.xyz);\n");
+        SHD_fn_vPrintf(SHD_fn_pszStream(pst, SHD_eStream_VertexBody), "\tOutput.v3Normal = /*normalize*/(%s);\n",
+                       szViewNormal);
         SHD_fn_vPrintf(SHD_fn_pszStream(pst, SHD_eStream_PixelBody),
                        "\tfloat3 v3Normal = normalize(v3Normal_packed);\n");
     } else {
         SHD_fn_vPrintf(SHD_fn_pszStream(pst, SHD_eStream_VertexBody),
-                       "\tOutput.v3Normal = normalize(vViewNormal.xyz) * 0.5f + float3(0.5f,0.5f,0.5f);\n");
+                       "\tOutput.v3Normal = normalize(%s) * 0.5f + float3(0.5f,0.5f,0.5f);\n", szViewNormal);
         SHD_fn_vPrintf(SHD_fn_pszStream(pst, SHD_eStream_PixelBody),
                        "\tfloat3 v3Normal = normalize(2.0f * v3Normal_packed - (float3)1.0f);\n");
     }

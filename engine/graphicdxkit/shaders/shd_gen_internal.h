@@ -20,13 +20,6 @@ enum SHD_eStream : u32 {
     SHD_eStream_Count,
 };
 
-// A value passed between the stages: its component count (0 while it has
-// none) and, per component, the interpolator and the component in it.
-struct SHD_st_InterpSlots {
-    u8 m_ucCount;
-    u8 m_aaucSlots[4][2];
-};
-
 // The values passed at most once per shader.
 enum SHD_eSharedValue : u32 {
     SHD_eShared_DiffuseLightColour = 0,
@@ -279,3 +272,10 @@ SHD_tdpfnEmit SHD_fn_pfnMappingEmit(u32 ulType);
 // The template with every "@" replaced by the name, in a scratch string:
 // the format of a fragment whose temporaries carry the node's name.
 const char* SHD_fn_pszNamed(const char* szTemplate, const char* szName);
+
+// ---- pass variants
+
+// The pass-flags word a pass kind generates with: the additive light kinds
+// (2, 3) darken by an exponential fog instead of taking it, the shadow-map
+// kinds (4, 5) take no fog, the others keep theirs.
+u32 SHD_fn_ulVariantPassFlags(u32 ulPassFlags, u32 ulKind);

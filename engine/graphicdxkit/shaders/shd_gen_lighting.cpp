@@ -598,6 +598,9 @@ bool SHD_cl_ShadowMapNode::bEmit(SHD_st_GenContext* pst)
     SHD_fn_vPassToPixel(pst, &pst->m_astShared[SHD_eShared_ShadowInfo], 4, "vShadowInfos_Temp",
                         "float4 _vShadowInfos = %s;\n");
     char* szPB = Stream(pst, SHD_eStream_PixelBody);
+    // The output node still reads the value after the return: it names the
+    // depth, not the placeholder the naming left.
+    SetName(this, 0, "_vShadowInfos.z");
     // The depth ends the pixel function: the scalar goes into every member of
     // the output, which the compiler takes only as an explicit cast.
     SHD_fn_vPrintf(szPB, "\treturn (PS_OUTPUT)_vShadowInfos.z;");
@@ -691,7 +694,8 @@ bool SHD_cl_OutputNode::bEmit(SHD_st_GenContext* pst)
             SHD_fn_vPrintf(szPB, "\tFinalColor.a = 1.0f; \n");
     }
     const bool bExp = (a & SHD_C_ulA_FogExp2) && !(a & SHD_C_ulA_FogLinear);
-    const bool bFog = a & (SHD_C_ulA_FogExp2 | SHD_C_ulA_FogLinear);
+    // The additive light passes darken by the fog without blending into it.
+    const bool bFog = a & (SHD_C_ulA_FogExp2 | SHD_C_ulA_FogLinear | SHD_C_ulA_FogDarkens);
     if (pst->m_ulLightMode != 1 && bFog) {
         SHD_fn_vProvideViewPosition(pst, this);
         SHD_fn_vPrintf(szPB, "\t// Processing the fog.........\t\n");

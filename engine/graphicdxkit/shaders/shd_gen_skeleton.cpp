@@ -264,6 +264,11 @@ bool WriteVertexPipeline(SHD_st_GenContext* pst)
                              "\tfloat4 vObjectBinormalView0 = (float4)0;\n"
                              "\tfloat3 v3Normal = vNormalIn.xyz;\n"
                              "\tfloat3 vBiNormal = normalize(cross(vTangent0.xyz, v3Normal));\n");
+    else if (pst->m_poDeformation)
+        // A stream without normals (trails) gives the deformation none to
+        // move along.
+        SHD_fn_vPrintf(szVB, "\tfloat4 vViewNormal = float4(0.0f, 0.0f, 0.0f, 0.0f);\n"
+                             "\tfloat3 v3Normal = float3(0.0f, 0.0f, 0.0f);\n");
     if (a & SHD_C_ulA_Compressed) {
         SHD_fn_vPrintf(szVB, "\t// compressed positions\n"
                              "\tfloat vDBy32k = vPosition.w * gaf_UnpackPosInfos.w;\n"

@@ -315,6 +315,35 @@ bool SHD_fn_lGenerateGraphHLSL(SHD_st_SubGraph* pstGraph, const REN_st_DrawConte
                                const u32* pulElements, char* szVertex, char* szPixel, SHD_cl_Node* poCurve1,
                                SHD_cl_Node* poCurve2, SHD_cl_Node* poZOffset, const u32* pulPassFlags);
 
+// ---- pass variants
+
+// The pass kinds: 0 point and spot lights, 1 the sun with its full shadow,
+// 2 a directional light, 3 a spot light (each with its shadow), 4 and 5 the
+// shadow-map depth, 6 ambient and self-illumination, 7 the sun with one
+// shadow map, 8 the sun without shadow plus point lights.
+constexpr u32 SHD_C_ulPassKinds = 9;
+constexpr u32 SHD_C_ulTextSlotSize = 0x20000;
+
+// The texts of every pass kind of one sub-graph (slot k: kind k), and the
+// destinations the generator writes into before a text goes to its slot.
+struct alignas(16) SHD_st_TextArea {
+    u32 m_aulReserved[3];
+    char m_aaszVertex[SHD_C_ulPassKinds][SHD_C_ulTextSlotSize];
+    char m_aaszPixel[SHD_C_ulPassKinds][SHD_C_ulTextSlotSize];
+    SHD_cl_Node* m_poZOffset;  // the depth-offset node of the variant being generated
+    char m_szScratchVertex[SHD_C_ulGraphTextSize];
+    char m_szScratchPixel[SHD_C_ulGraphTextSize];
+};
+
+// Clears the leading words, the depth-offset node and every slot's text.
+void SHD_fn_vInitTextArea(SHD_st_TextArea* pstArea);
+// Wraps the sub-graph in the lighting of each pass kind and generates all
+// nine into their slots; the material's definition node has its own inputs
+// again afterwards. False at the first kind that does not generate (the
+// later slots are then empty). The pass-flags words may be null.
+bool SHD_fn_bGenerateGraphVariants(SHD_st_SubGraph* pstGraph, SHD_st_TextArea* pstArea, const u32* pulElements,
+                                   const REN_st_DrawContext* pstPass, const u32* pulPassFlags);
+
 // ---- graph materials
 
 // Version-word bits the loader keeps beside the format version (low byte).

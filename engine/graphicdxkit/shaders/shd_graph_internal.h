@@ -7,6 +7,13 @@
 // fails, so a graph that uses one falls back to the error shaders).
 #include "engine/graphicdxkit/shaders/shd_graph.h"
 
+// A value passed between the stages: its component count (0 while it has
+// none) and, per component, the interpolator and the component in it.
+struct SHD_st_InterpSlots {
+    u8 m_ucCount;
+    u8 m_aaucSlots[4][2];
+};
+
 // ---- shapes
 
 // A value type and attribute in one byte.
@@ -165,11 +172,16 @@ class SHD_cl_ShadowTermNode : public SHD_cl_TableNode {
 public:
     using SHD_cl_TableNode::SHD_cl_TableNode;
     void vInit(SHD_st_SubGraph* pstGraph) override;
+    void vResetPass() override;
+    bool bEmit(SHD_st_GenContext* pstContext) override;
     s32 lGetSampler() const override { return 15; }
     u32 ulGetSize() const override { return sizeof *this; }
 
-    // The two-viewport variants' switches (24 uses both, 25 the first).
+    // The two-viewport variants' switches: 24 keeps the vertex-blend flag
+    // then the fade flag, 25 its fade flag first.
     u8 m_aucViewportBytes[2] = {};
+    // The shadow coordinates the two-viewport kinds pass: near, far.
+    SHD_st_InterpSlots m_astSlots[2] = {};
 };
 
 // The shadow-map writers (30, 31).
@@ -194,6 +206,8 @@ constexpr u32 SHD_C_ulCurveSpecular = 0x2;
 class SHD_cl_LightCurveNode : public SHD_cl_TableNode {
 public:
     using SHD_cl_TableNode::SHD_cl_TableNode;
+    // Writes the curve functions its flags ask for that no node wrote yet.
+    bool bEmit(SHD_st_GenContext* pstContext) override;
     u32 ulGetSize() const override { return sizeof *this; }
 
     // Set by the generator before emission; the initialisation leaves it.

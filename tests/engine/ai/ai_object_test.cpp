@@ -462,5 +462,73 @@ TEST_F(BlockMemory, RelinkFollowsTheSourceAndItsMap)
     ENG_fn_vArrayFree(&targetMap);
 }
 
+// The game-object loader passes over a block by its skip: every byte and
+// reference of the block, no request, and a block the reader refuses part
+// way refused as a whole.
+TEST_F(Blocks, TheSkipPassesOverExactlyTheBlock)
+{
+    struct Case {
+        const char* name;
+        AiBlock block;
+        bool whole;
+    };
+    auto Make = [](u16 mask, std::vector<u32> keys, std::vector<KovaTools::AiBlockTrack> tracks) {
+        AiBlock b;
+        b.trackMask = mask;
+        b.modelKeys = std::move(keys);
+        b.tracks = std::move(tracks);
+        return b;
+    };
+    AiBlock stored = Make(0x03, {0x100, 0x101}, {{0, 1}, {1, 2}});
+    stored.stored = true;
+    stored.storedKey = 0x200;
+    stored.storedMask = 0x3;
+    AiBlock longForm = Make(0x7FFF, {0x100}, {});
+    longForm.tracks.assign(15, {0, 2});
+    AiBlock tooManyModels = Make(0x01, {1, 2, 3, 4, 5, 6, 7, 8, 9}, {{0, 1}});
+    AiBlock keysMissing = Make(0x01, {0x100}, {{0, 1}});
+    keysMissing.modelCount = 3;
+    const std::vector<Case> cases = {
+        {"short form", Make(0xA5, {0x100, 0x101}, {{0, 1}, {1, 2}, {0, 3}, {1, 4}}), true},
+        {"long form", longForm, true},
+        {"stored memory", stored, true},
+        {"a track names a slot past the models", Make(0x01, {0x100}, {{1, 1}}), false},
+        {"more models than slots", tooManyModels, false},
+        {"fewer keys than models", keysMissing, false},
+    };
+    // Entries of a type whose callback only skips, noting where it ended.
+    constexpr LOA_TypeId kTypeSkipped = 0x7A7B;
+    static struct {
+        bool overrun;
+        u32 bytesLeft, referencesLeft;
+    } s_end;
+    LOA_fn_lRegisterType(
+        [](s32 index, void*, u32, u32) -> void* {
+            BIG_fn_ulOpenEntry(index);
+            LOA_st_LoadBuffer* b = BIG_fn_pGetLoadBuffer();
+            AI_fn_vSkipObjectAI(b);
+            s_end = {LOA_fn_bIsOverrun(b) != 0, LOA_fn_ulRemaining(b),
+                     LOA_fn_ulReferenceCount(b) - u32(b->m_lReferenceCursor)};
+            return nullptr;
+        },
+        kTypeSkipped);
+    u32 key = 0x40;
+    for (const Case& c : cases)
+        m_Writer.Add(key++, kTypeSkipped, KovaTools::MakeAiBlockEntry(c.block));
+    Open();
+    key = 0x40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        s_end = {true, 99, 99};
+        Load(key++, 0);
+        EXPECT_EQ(s_end.overrun, !c.whole);
+        if (c.whole) {
+            EXPECT_EQ(s_end.bytesLeft, 0u);
+            EXPECT_EQ(s_end.referencesLeft, 0u);
+        }
+    }
+    EXPECT_EQ(AI_fn_pstGetLoadedModel(0x100), nullptr) << "nothing was asked for";
+}
+
 }  // namespace
 }  // namespace kova_test

@@ -2,6 +2,7 @@
 // values, the rest-pose palette and the reset of the visual's channels.
 #include "engine/animation/ani_animation.h"
 #include "engine/animation/ani_graph.h"
+#include "engine/animation/ani_requests.h"
 #include "engine/animation/ani_world_life.h"
 #include "tests/engine/animation/actor_fixture.h"
 
@@ -253,17 +254,19 @@ TEST_F(Actor, ResetPlaysTheDefaultAnimationThroughTheRequestGraph)
         b.a()->m_fPendingDt = 0.5f;
 
         ANI_fn_vResetActor(b.a(), &b.o);
-        const auto plays = Calls(ANI_st_WaitingCall::RequestPlay);
-        ASSERT_EQ(plays.size(), c.plays ? 1u : 0u);
+        // The default item plays at once in slot [0][0] of the request
+        // graph, which holds a reference to it; the request context names
+        // no actor afterwards.
+        const ANI_st_RequestContext* context = ANI_fn_pstGetRequestContext();
         if (c.plays) {
-            EXPECT_EQ(plays[0].m_pTarget, b.a());
-            EXPECT_EQ(plays[0].m_uwA, 101);
-            EXPECT_EQ(plays[0].m_fBlend, 0.0f);
+            EXPECT_EQ(b.a()->m_stGraphBinding.m_hGraph, context->m_hGraph);
+            EXPECT_EQ(ANI_fn_ulGetNodeAnimation(context->m_auwSlots[0], &b.a()->m_stGraphBinding), 101u);
+            EXPECT_EQ(item->m_uwRefCount, 2);
+        } else {
+            EXPECT_EQ(b.a()->m_stGraphBinding.m_hGraph, ANI_C_hNoGraph);
         }
-        // The binding is released before the play; the request context
-        // names no actor afterwards.
-        EXPECT_EQ(b.a()->m_stGraphBinding.m_hGraph, ANI_C_hNoGraph);
-        EXPECT_EQ(ANI_fn_pstGetRequestContext()->m_pstCurrentActor, nullptr);
+        EXPECT_EQ(context->m_pstActor, nullptr);
+        EXPECT_EQ(context->m_pstBinding, nullptr);
         EXPECT_EQ(b.a()->m_uwFlags, 0x0002);
         EXPECT_EQ(b.a()->m_fRate, 1.0f);
         EXPECT_EQ(b.a()->m_ucStateBits, 0x07);

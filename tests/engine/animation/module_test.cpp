@@ -96,7 +96,7 @@ TEST_F(AnimationModule, StartLaysEveryMaskSetOutInTheStandardLayout)
     const ANI_st_RequestContext* context = ANI_fn_pstGetRequestContext();
     ASSERT_NE(context, nullptr);
     EXPECT_EQ(context->m_hGraph, 0);
-    EXPECT_EQ(context->m_pstCurrentActor, nullptr);
+    EXPECT_EQ(context->m_pstActor, nullptr);
     ASSERT_NE(ANI_fn_pstGetActorGroups(), nullptr);
     EXPECT_EQ(ANI_fn_pstGetActorGroups()->m_ulCount, 0u);
 }

@@ -213,7 +213,7 @@ ANI_st_AnimSet** SlotOf(GAO_st_GameObject* o)
 {
     return reinterpret_cast<ANI_st_AnimSet**>(&o->m_pstActor->m_pAnimList);
 }
-void SwapSets(ANI_st_Actor*, f32, ANI_st_PoseWork*, GAO_st_GameObject* o)
+void SwapSets(ANI_st_Actor*, f32, ANI_st_GraphEval*, GAO_st_GameObject* o)
 {
     for (auto& [object, set] : g_Plan)
         if (object == o)
@@ -255,6 +255,38 @@ TEST_F(AnimationStep, EveryAddReferenceIsAppliedBeforeAnyRelease)
     // Outside the step the swap counts at once.
     ANI_fn_vSetSlotAnimList(SlotOf(b), nullptr);
     g_Plan.clear();
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AnimationStep, TheSlicesEndAtGroupBoundariesSoAGroupStaysWithOneWorker)
+{
+    // Three singles, a leader with three followers, two singles: the
+    // halfway point (4 of 9) falls inside the group.
+    Start(4);
+    Actors(3);
+    GAO_st_GameObject* leader = Actor();
+    const std::vector<GAO_st_GameObject*> followers = Actors(3);
+    Group(leader, followers);
+    Actors(2);
+    World();
+    Frame();
+    EXPECT_EQ(Indexes(0), (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(Indexes(1), (std::vector<int>{7, 8}));
+    // A group that begins exactly at the halfway point goes to the second.
+    TearDown();
+    SetUp();
+    m_Objects.clear();
+    Start(4);
+    Actors(4);
+    leader = Actor();
+    Group(leader, Actors(3));
+    World();
+    Frame();
+    EXPECT_EQ(Indexes(0), (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_EQ(Indexes(1), (std::vector<int>{4, 5, 6, 7}));
 }
 
 }  // namespace

@@ -153,8 +153,8 @@ TEST_F(GDRV_Module, ManagersAndWorldResetTakeTheirSteps)
                                  "MAT_fn_vCreateDefaultMaterial", "ENV_fn_pstCreateDecalManager",
                                  "VID_fn_pstCreateVideoManager", "PAR_fn_vLoadDefaultMaterials"}));
     GDRV_fn_vResetGraphicsForWorld();
-    EXPECT_EQ(Steps(), (StepList{"GDRV_fn_vPurgeWorldTargets", "REN_fn_vResetRenderer", "VID_fn_vFlushVideoManager",
-                                 "REN_fn_vClearWorldCounters"}));
+    EXPECT_EQ(Steps(), (StepList{"GDRV_fn_vPurgeWorldTargets", "REN_fn_vResetRenderer", "REN_fn_vResetEffectPool",
+                                 "VID_fn_vFlushVideoManager", "REN_fn_vClearWorldCounters"}));
     GDRV_fn_vCloseGraphics();
 }
 

@@ -93,6 +93,7 @@ TEST_F(SampleRun, LoadsSwitchesFreesAndEndsCleanly)
     ASSERT_EQ(Run(m_data + "/sample.ai", 40), 0) << m_log;
     ExpectInOrder({
         "kova: world 0x00B10000 loaded",
+        "kova: world 0x00B10000 navigation built: 1 graph(s), 1 region(s), ",
         "kova: world 0x00B10000 initialised after load",
         "REN: view settings 0x00B10004: version 26, groups 0x288, enabled 0x288",
         "kova: view settings 0x00B10004 on the active viewport: override 1",
@@ -170,7 +171,7 @@ TEST_F(SampleRun, TracedObjectsLogTheirPositionsEveryQuarterSecond)
     ExpectInOrder({
         "kova: world 0x00B10000 initialised after load",
         "kova: t=0.00 object 0x00B10021 at (5.000, 5.000, 5.000)",
-        "kova: t=0.00 object 0x00B10020 at (0.000, 0.000, 0.000)",
+        "kova: t=0.00 object 0x00B10020 at (-6.000, -6.000, 0.000)",
         "kova: main loop ended after 20 frames",
     });
     // Without the variable nothing is traced.

@@ -35,39 +35,6 @@ protected:
         return s;
     }
 
-    // A 10 x 10 area with a wall (a hole 2 wide, 6 high) in its middle: the
-    // hole's corners are a sharing shape registered after the area, so that
-    // they have link indices 4 to 7.
-    NAV_st_NavShape* WalledArea()
-    {
-        NAV_st_NavShape* s = Listed(AreaShape({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}}));
-        NAV_st_NavGraph* g = G(s);
-        const V3 hole[4] = {{4, 2, 0}, {4, 8, 0}, {6, 8, 0}, {6, 2, 0}};
-        NAV_st_NavShape* h = BareShape(NAV_C_uwShapeSubShape);
-        h->m_pGraph = s;
-        ENG_fn_bArrayPushPointer(&g->m_stShapes, h);
-        EXPECT_TRUE(NAV_fn_bAppendRing(&g->m_stOwnOutline, hole, 4));
-        auto* region = ENG_fn_pArrayData<NAV_st_NavPolygon>(&g->m_stOwnRegions);
-        EXPECT_TRUE(NAV_fn_bAppendRing(region, hole, 4));
-        for (const V3& c : hole) {
-            NAV_st_SubShape* sub = Sub(c);
-            ENG_fn_bArrayPushPointer(&h->m_stSubShapes, sub);
-            const NAV_st_EdgeLink link{sub, 0};
-            ENG_fn_pArrayPush(&region->m_stEdgeLinks, sizeof(link), &link);
-        }
-        return s;
-    }
-
-    // A link end standing on the area's graph; the link's far end stands nowhere.
-    std::pair<GAO_st_GameObject*, NAV_st_NavShape*> LinkEndOn(NAV_st_NavShape* area, V3 pos)
-    {
-        GAO_st_GameObject* end = Object(pos);
-        GAO_st_GameObject* far = Object({pos.x, pos.y, 50});
-        NAV_st_NavShape* link = Listed(LinkShape({end, far}));
-        ENG_fn_bArrayPushPointer(&G(area)->m_stObjects, end);
-        return {end, link};
-    }
-
     // A sharing shape of the area registered in its graph: its corners a ring
     // of the outline and of the region (clockwise: a hole).
     NAV_st_NavShape* Hole(NAV_st_NavShape* area, std::initializer_list<V3> corners)
@@ -87,6 +54,26 @@ protected:
             ENG_fn_pArrayPush(&region->m_stEdgeLinks, sizeof(link), &link);
         }
         return h;
+    }
+
+    // A 10 x 10 area with a wall (a hole 2 wide, 6 high) in its middle: the
+    // hole's corners are a sharing shape registered after the area, so that
+    // they have link indices 4 to 7.
+    NAV_st_NavShape* WalledArea()
+    {
+        NAV_st_NavShape* s = Listed(AreaShape({{0, 0, 0}, {10, 0, 0}, {10, 10, 0}, {0, 10, 0}}));
+        Hole(s, {{4, 2, 0}, {4, 8, 0}, {6, 8, 0}, {6, 2, 0}});
+        return s;
+    }
+
+    // A link end standing on the area's graph; the link's far end stands nowhere.
+    std::pair<GAO_st_GameObject*, NAV_st_NavShape*> LinkEndOn(NAV_st_NavShape* area, V3 pos)
+    {
+        GAO_st_GameObject* end = Object(pos);
+        GAO_st_GameObject* far = Object({pos.x, pos.y, 50});
+        NAV_st_NavShape* link = Listed(LinkShape({end, far}));
+        ENG_fn_bArrayPushPointer(&G(area)->m_stObjects, end);
+        return {end, link};
     }
 
     // A seam between a's corners ownFirst..ownLast and b's otherFirst..

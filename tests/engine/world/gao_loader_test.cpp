@@ -365,6 +365,29 @@ TEST_F(GameObjectLoad, StoredZonesLoadWithTheObject)
     EXPECT_EQ(bare->m_pstExtended->m_pstZoneList, nullptr);
 }
 
+// A reader that gives up part-way through its block.
+AI_st_ObjectAI* RefuseAIAfterAByte()
+{
+    LOA_fn_ucReadByte(BIG_fn_pGetLoadBuffer());
+    return nullptr;
+}
+
+TEST_F(GameObjectLoad, AnAIBlockTheReaderRefusesIsPassedOverWhole)
+{
+    GAO_st_LoadCalls calls = GAO_g_stLoadCalls;
+    calls.m_pfnSkipAI = &SkipWord;
+    calls.m_pfnReadAI = &RefuseAIAfterAByte;
+    GAO_fn_vSetLoadCalls(&calls);
+    GameObject o;
+    o.identityFlags = 0x401001;
+    o.ai.data = Bytes{1, 2, 3, 4};
+    o.layerMask = 0x5678;
+    GAO_st_GameObject* loaded = Only(o);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->m_ulIdentityFlags & GAO_C_ulAI, 0u);
+    EXPECT_EQ(loaded->m_ulMask, 0x5678u) << "the fields after the block read right";
+}
+
 TEST_F(GameObjectLoad, DeflectorVersions)
 {
     for (u8 version : {u8(0), u8(1)}) {

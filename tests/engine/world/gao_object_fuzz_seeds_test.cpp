@@ -5,6 +5,7 @@
 // target's archive holds a template object at 0x10, a child object at 0x11,
 // a collision mesh list at 0x12 (its mesh at 0x13) and a blob at 0x20.
 #include "tests/fuzz_seeds.h"
+#include "tools/lib/ai_writer.h"
 #include "tools/lib/world_writer.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +63,19 @@ std::vector<Bytes> MakeSeeds()
     kind1.kind = 1;
     kind1.kindKey = kBlob;
     objects.push_back(kind1);
+    GameObject ai;  // an AI block with two models and stored memory
+    ai.identityFlags = 0x1001;
+    KovaTools::AiBlock block;
+    block.trackMask = 0x03;
+    block.modelKeys = {kBlob, kChild};
+    block.tracks = {{0, 1}, {1, 2}};
+    block.stored = true;
+    block.storedKey = kBlob;
+    block.storedMask = 0x1;
+    ByteWriter aiBytes;
+    KovaTools::AppendAiBlock(block, &aiBytes, &ai.ai.references);
+    ai.ai.data = aiBytes.Take();
+    objects.push_back(ai);
     std::vector<Bytes> seeds;
     for (const GameObject& o : objects)
         seeds.push_back(MakeGameObject(o));

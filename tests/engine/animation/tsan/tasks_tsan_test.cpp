@@ -28,7 +28,7 @@ ANI_st_AnimSet** SlotOf(GAO_st_GameObject* o)
 
 // Actor i holds set (i + frame) mod n: each frame every set moves to the
 // actor before the one that held it, across the two halves too.
-void HandOn(ANI_st_Actor*, f32, ANI_st_PoseWork* w, GAO_st_GameObject* o)
+void HandOn(ANI_st_Actor*, f32, ANI_st_GraphEval* w, GAO_st_GameObject* o)
 {
     u32 i = 0;
     while (g_Objects[i] != o)

@@ -106,8 +106,7 @@ TEST(SHD_Completeness, EveryEditorTypeHasAClassLoadsAndGenerates)
     }
     EXPECT_EQ(ulEditorTypes, 158u);
     EXPECT_EQ(sStubs, "");
-    // The light curves' own HLSL is still to come.
-    EXPECT_EQ(sFailed, " eSID_LightCurve_Linear eSID_LightCurve_Ramp eSID_LightCurve_OverLap eSID_LightCurve_Back");
+    EXPECT_EQ(sFailed, "");
 }
 
 }  // namespace

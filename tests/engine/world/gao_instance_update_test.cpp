@@ -1,0 +1,183 @@
+// Instances brought up to date from their templates after load: what they
+// take of the template by identity bit, their placement, their level of
+// detail, the order along a chain of templates, and the case without the
+// owner's record.
+#include "engine/world/eng_state.h"
+#include "engine/world/gao_identity.h"
+#include "engine/world/gao_instance_update.h"
+#include "engine/world/gao_object.h"
+#include "engine/world/gao_store.h"
+#include "engine/world/gao_templates.h"
+#include "engine/world/wor_match_table.h"
+#include "engine/world/wor_world_life.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+class InstanceUpdate : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ENG_fn_vInitGameObjectStore();
+        ENG_fn_vInitEngineState();
+        ENG_fn_vSetEngineState(ENG_fn_pstDefaultEngineState());
+        WOR_fn_vInitMatchTable(ENG_fn_pstGetEngineState());
+        m_ulLive = GAO_fn_ulLiveObjectCount();
+    }
+    void TearDown() override
+    {
+        for (GAO_st_GameObject* o : m_Objects)
+            GAO_fn_lRelease(o, 0);
+        WOR_fn_vDeinitMatchTable(ENG_fn_pstGetEngineState());
+        EXPECT_EQ(GAO_fn_ulLiveObjectCount(), m_ulLive);
+        if (ENG_st_EngineState* state = ENG_fn_pstGetEngineState())
+            ENG_fn_vReleaseEngineState(state);
+        ENG_fn_vSetEngineState(nullptr);
+        ENG_fn_vCloseGameObjectStore();
+    }
+    GAO_st_GameObject* New(u32 ulFlags)
+    {
+        GAO_st_GameObject* o = GAO_fn_pstNewGameObject();
+        o->m_uwRefCount = 1;
+        GAO_fn_lChangeIdentityFlags(o, ulFlags);
+        m_Objects.push_back(o);
+        return o;
+    }
+    // The owner's record of a template.
+    WOR_st_MatchShare* Owner(GAO_st_GameObject* pTemplate, u8 ucLevels = 1)
+    {
+        WOR_st_MatchShare* s = WOR_fn_pAddShareRecord(ENG_fn_pstGetEngineState());
+        s->m_pstModel = pTemplate;
+        ++pTemplate->m_uwRefCount;
+        s->m_ucLengthPlusOne = ucLevels;
+        return s;
+    }
+    // The instance's record, as the loader leaves it.
+    WOR_st_MatchInstance* Instance(GAO_st_GameObject* pInstance, GAO_st_GameObject* pTemplate, u8 ucLod = 0)
+    {
+        WOR_st_MatchInstance* r = WOR_fn_pAddInstanceRecord(ENG_fn_pstGetEngineState());
+        r->m_pstInstance = pInstance;
+        ++pInstance->m_uwRefCount;
+        r->m_pstModel = pTemplate;
+        ++pTemplate->m_uwRefCount;
+        r->m_ucLodIndex = ucLod;
+        pInstance->m_ucActivityFlags |= GAO_C_ucNeedsUpdate;
+        return r;
+    }
+    static void Place(GAO_st_GameObject* o, f32 x)
+    {
+        const MTH_st_Vector3 p{x, 0, 0};
+        GAO_fn_vSetGlobalPosition(o, &p);
+    }
+
+    std::vector<GAO_st_GameObject*> m_Objects;
+    u32 m_ulLive = 0;
+};
+
+TEST_F(InstanceUpdate, WithoutTheOwnersRecordBothKeepOnlyTheInstanceBits)
+{
+    GAO_st_GameObject* t = New(GAO_C_ulPlacement | GAO_C_ulVisual | GAO_C_ulMaskBlock | GAO_C_ulAI);
+    GAO_st_GameObject* i = New(GAO_C_ulPlacement | GAO_C_ulMaskBlock);
+    WOR_st_MatchInstance* r = Instance(i, t);
+    GAO_fn_vUpdateInstanceFromTemplate(i, r, nullptr);
+    // (The AI keeps the extended block it lives in.)
+    for (GAO_st_GameObject* o : {t, i})
+        EXPECT_EQ(o->m_ulIdentityFlags & ~(GAO_C_ulInstanceIdentityMask | GAO_C_ulExtended), 0u)
+            << std::hex << o->m_ulIdentityFlags;
+    EXPECT_EQ(t->m_ulIdentityFlags & GAO_C_ulAI, GAO_C_ulAI);
+    EXPECT_EQ(t->m_pstVisual, nullptr);
+}
+
+TEST_F(InstanceUpdate, PlacementByWhoIsPlaced)
+{
+    struct Case {
+        const char* name;
+        u32 instance, model;
+        u32 placedAfter;  // the placement bits the instance ends with
+    };
+    const Case cases[] = {
+        {"neither placed", GAO_C_ulMaskBlock, GAO_C_ulMaskBlock, 0},
+        {"both, the template by a matrix", GAO_C_ulPlacement, GAO_C_ulPlacement | GAO_C_ulMatrix,
+         GAO_C_ulPlacement | GAO_C_ulMatrix},
+        {"only the template", 0, GAO_C_ulPlacement | GAO_C_ulSecondPlacement,
+         GAO_C_ulPlacement | GAO_C_ulSecondPlacement},
+        {"only the instance", GAO_C_ulPlacement, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GAO_st_GameObject* t = New(c.model);
+        GAO_st_GameObject* i = New(c.instance);
+        if (c.instance & GAO_C_ulPlacement)
+            Place(i, 7.0f);
+        WOR_st_MatchInstance* r = Instance(i, t);
+        GAO_fn_vUpdateInstanceFromTemplate(i, r, Owner(t));
+        EXPECT_EQ(i->m_ulIdentityFlags & GAO_C_ulPlacementBits, c.placedAfter);
+        EXPECT_EQ(t->m_ulIdentityFlags & GAO_C_ulPlacementBits, c.model & GAO_C_ulPlacementBits);
+        // Where both are placed the instance stays where it was.
+        if ((c.instance & c.model & GAO_C_ulPlacement) != 0) {
+            const MTH_st_Matrix* m = GAO_fn_pstGetMatrix(i);
+            ASSERT_NE(m, nullptr);
+            EXPECT_EQ(m->m[3][0], 7.0f);
+        }
+    }
+}
+
+TEST_F(InstanceUpdate, TheInstanceTakesTheTemplatesBlocksKindAndState)
+{
+    GAO_st_GameObject* t = New(GAO_C_ulPlacement | GAO_C_ulMaskBlock | GAO_C_ulDeflector);
+    t->m_pstMaskBlock->m_uwMask = 0x1234;
+    t->m_ucKind = 227;
+    GAO_fn_vSetStateFlags(t, 0x0024);
+    GAO_st_GameObject* i = New(GAO_C_ulPlacement);
+    GAO_fn_vSetStateFlags(i, 0x8000);
+    WOR_st_MatchInstance* r = Instance(i, t);
+    GAO_fn_vUpdateInstanceFromTemplate(i, r, Owner(t));
+    EXPECT_EQ(i->m_ulIdentityFlags & (GAO_C_ulMaskBlock | GAO_C_ulDeflector), GAO_C_ulMaskBlock | GAO_C_ulDeflector);
+    ASSERT_NE(i->m_pstMaskBlock, nullptr);
+    EXPECT_EQ(i->m_pstMaskBlock->m_uwMask, 0x1234);
+    EXPECT_EQ(i->m_ucKind, 227);
+    EXPECT_EQ(i->m_uwStateFlags & 0x8000, 0x8000) << "bit 15 stays the instance's";
+    EXPECT_EQ(i->m_uwStateFlags & 0x0004, 0x0004);
+}
+
+TEST_F(InstanceUpdate, TheLevelOfDetailIsBroughtIntoTheTemplatesCount)
+{
+    struct Case {
+        u8 levels, index, expected;
+    };
+    const Case cases[] = {{2, 0, 1}, {3, 0, 1}, {3, 2, 2}, {3, 3, 2}, {3, 9, 2}, {1, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.levels) << " levels, index " << int(c.index));
+        GAO_st_GameObject* t = New(GAO_C_ulPlacement | GAO_C_ulVisual);
+        GAO_st_GameObject* i = New(GAO_C_ulPlacement);
+        WOR_st_MatchInstance* r = Instance(i, t, c.index);
+        GAO_fn_vUpdateInstanceFromTemplate(i, r, Owner(t, c.levels));
+        EXPECT_EQ(r->m_ucLodIndex, c.expected);
+        EXPECT_EQ(i->m_ulIdentityFlags & GAO_C_ulVisual, GAO_C_ulVisual);
+    }
+}
+
+TEST_F(InstanceUpdate, ATemplateThatNeedsUpdatingIsUpdatedFirst)
+{
+    // a <- b <- c: b is an instance of a and the template of c.
+    GAO_st_GameObject* a = New(GAO_C_ulPlacement | GAO_C_ulMaskBlock);
+    a->m_pstMaskBlock->m_uwMask = 0x55;
+    GAO_st_GameObject* b = New(GAO_C_ulPlacement);
+    GAO_st_GameObject* c = New(GAO_C_ulPlacement);
+    Owner(a);
+    Instance(c, b);
+    Instance(b, a);
+    // The engine's after-load step meets c first.
+    EXPECT_EQ(GAO_fn_lUpdateInstanceRecursive(c), 1);
+    for (GAO_st_GameObject* o : {b, c}) {
+        EXPECT_EQ(o->m_ucActivityFlags & GAO_C_ucNeedsUpdate, 0);
+        ASSERT_NE(o->m_pstMaskBlock, nullptr);
+        EXPECT_EQ(o->m_pstMaskBlock->m_uwMask, 0x55) << "c took it from b, which had it from a";
+    }
+    EXPECT_EQ(GAO_fn_lUpdateInstanceRecursive(c), 0) << "up to date";
+}
+
+}  // namespace
