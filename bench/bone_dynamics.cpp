@@ -9,10 +9,11 @@
 #include "engine/world/col_zone_record.h"
 #include "engine/world/gao_object.h"
 
+#include "side_by_side.h"
+
 #include <benchmark/benchmark.h>
 
 #include <bit>
-#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -146,29 +147,17 @@ void BM_BoneDynamicsSideBySide(benchmark::State& state)
         state.SkipWithError("no state");
         return;
     }
-    double engineSeconds = 0, plainSeconds = 0;
-    bool plainFirst = false;
-    for (auto _ : state) {
-        for (int pass = 0; pass < 2; ++pass) {
-            const bool bPlain = (pass == 0) == plainFirst;
-            const auto t0 = std::chrono::steady_clock::now();
-            if (bPlain) {
-                plain.Step();
-                benchmark::DoNotOptimize(plain.cur.data());
-            } else {
-                chain.Step();
-                benchmark::DoNotOptimize(chain.state->m_pstPositions);
-            }
-            const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            (bPlain ? plainSeconds : engineSeconds) += s;
-        }
-        plainFirst = !plainFirst;
-    }
-    const double steps = double(state.iterations());
-    state.counters["engine_us_per_step"] = engineSeconds / steps * 1e6;
-    state.counters["plain_us_per_step"] = plainSeconds / steps * 1e6;
-    state.counters["ratio"] = plainSeconds / engineSeconds;
-    state.counters["share_of_frame"] = engineSeconds / steps / kStep;
+    kova_bench::RunSideBySide(
+        state,
+        [&chain] {
+            chain.Step();
+            benchmark::DoNotOptimize(chain.state->m_pstPositions);
+        },
+        [&plain] {
+            plain.Step();
+            benchmark::DoNotOptimize(plain.cur.data());
+        },
+        kStep);
 }
 BENCHMARK(BM_BoneDynamicsSideBySide)->Iterations(3000);
 

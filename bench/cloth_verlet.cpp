@@ -5,9 +5,10 @@
 // indexes are bytes, 255 points at most).
 #include "engine/physics/phy_cloth.h"
 
+#include "side_by_side.h"
+
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -112,31 +113,19 @@ void BM_ClothStepSideBySide(benchmark::State& state)
     }
     Layout(c);
     Plain plain(c);
-    double engineSeconds = 0, plainSeconds = 0;
-    bool plainFirst = false;
-    for (auto _ : state) {
-        for (int pass = 0; pass < 2; ++pass) {
-            const bool bPlain = (pass == 0) == plainFirst;
-            const auto t0 = std::chrono::steady_clock::now();
-            if (bPlain) {
-                plain.Step();
-                benchmark::DoNotOptimize(plain.cur.data());
-            } else {
-                c->m_ucState ^= 0x10;
-                PHY_fn_vIntegrateCloth(c);
-                PHY_fn_cRelaxCloth(c);
-                benchmark::DoNotOptimize(c->m_pstPoints);
-            }
-            const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            (bPlain ? plainSeconds : engineSeconds) += s;
-        }
-        plainFirst = !plainFirst;
-    }
-    const double steps = double(state.iterations());
-    state.counters["engine_us_per_step"] = engineSeconds / steps * 1e6;
-    state.counters["plain_us_per_step"] = plainSeconds / steps * 1e6;
-    state.counters["ratio"] = plainSeconds / engineSeconds;
-    state.counters["share_of_frame"] = engineSeconds / steps / kStep;
+    kova_bench::RunSideBySide(
+        state,
+        [c] {
+            c->m_ucState ^= 0x10;
+            PHY_fn_vIntegrateCloth(c);
+            PHY_fn_cRelaxCloth(c);
+            benchmark::DoNotOptimize(c->m_pstPoints);
+        },
+        [&plain] {
+            plain.Step();
+            benchmark::DoNotOptimize(plain.cur.data());
+        },
+        kStep);
     PHY_fn_vReleaseAllCloth();
     PHY_fn_vInitClothPool();
 }

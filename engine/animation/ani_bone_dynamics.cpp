@@ -7,6 +7,7 @@
 #include "engine/foundation/mth_quaternion.h"
 #include "engine/foundation/mth_vector.h"
 #include "engine/world/gao_object.h"
+#include "engine/world/gao_store.h"
 #include "trov/core/trov_memory.h"
 
 #include <algorithm>
@@ -134,17 +135,12 @@ const ANI_st_DynamicsDesc* ANI_fn_pstGetDynamicsDesc(const GDRV_st_Skeleton* pst
 
 void ANI_fn_vGetObjectMatrix(MTH_st_Matrix* pstOut, const GAO_st_GameObject* pstObject)
 {
-    *pstOut = kIdentity;
-    if (!pstObject || !pstObject->m_pPlacement || !(pstObject->m_ulIdentityFlags & GAO_C_ulPlacement))
-        return;
-    if (const MTH_st_Matrix* m = GAO_fn_pstGetMatrix(pstObject)) {
-        *pstOut = *m;
+    if (!pstObject) {
+        *pstOut = kIdentity;
         return;
     }
-    const V& p = static_cast<const GAO_st_PositionPlacement*>(pstObject->m_pPlacement)->m_stPosition;
-    pstOut->m[3][0] = p.x;
-    pstOut->m[3][1] = p.y;
-    pstOut->m[3][2] = p.z;
+    // Reads the placement only.
+    GAO_fn_vGetWorldMatrix(pstOut, const_cast<GAO_st_GameObject*>(pstObject));
 }
 
 ANI_st_BoneDynamics* ANI_fn_pstNewBoneDynamics(GAO_st_GameObject* pstObject)

@@ -1,12 +1,18 @@
 #include "engine/physics/phy_cloth.h"
 
+#include "engine/foundation/mth_matrix.h"
 #include "engine/foundation/mth_scalar.h"
+#include "engine/graphicdxkit/gao_visual.h"
+#include "engine/graphicdxkit/gdrv_geometry.h"
+#include "engine/graphicdxkit/gdrv_skeleton.h"
 #include "engine/physics/phy_actors.h"
 #include "engine/physics/phy_command_queue.h"
 #include "engine/world/gao_object.h"
+#include "engine/world/gao_store.h"
 #include "trov/core/trov_cell.h"
 #include "trov/core/trov_memory.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -135,8 +141,154 @@ void ApplyLink(PHY_st_Cloth* c, u32 n, const PHY_st_ClothLink& k)
     b = Sub(b, Scale(d, (1.0f - k.m_fWeight) * f));
 }
 
+// What a bone link reads of its object: the skeleton, the current palette
+// (stored transposed) and the world matrix.
+struct BoneView {
+    const GDRV_st_Skeleton* m_pstSkeleton;
+    GAO_st_MatrixPalette* m_pstPalette;
+    MTH_st_Matrix m_stWorld;
+    u32 m_ulSkeletonBones;
+    u32 m_ulPaletteBones;  // bones both the skeleton and the palette hold
+};
+
+bool ViewBones(GAO_st_GameObject* o, BoneView* v)
+{
+    if (!o || !(o->m_ulIdentityFlags & GAO_C_ulVisual) || !o->m_pstVisual)
+        return false;
+    const GAO_st_Visual* vis = o->m_pstVisual;
+    const GDRV_st_Skeleton* sk = vis->m_pGeometry ? vis->m_pGeometry->m_pstSkeleton : nullptr;
+    if (!sk || !sk->m_astBones)
+        return false;
+    v->m_pstSkeleton = sk;
+    v->m_ulSkeletonBones = sk->m_ucBoneCount;
+    v->m_pstPalette = vis->m_pstExternalPalette ? vis->m_pstExternalPalette : vis->m_pstPalette;
+    v->m_ulPaletteBones = v->m_pstPalette && v->m_pstPalette->m_pstBoneMatrices
+                              ? std::min<u32>(sk->m_ucBoneCount, v->m_pstPalette->m_ucBoneCount)
+                              : 0;
+    GAO_fn_vGetWorldMatrix(&v->m_stWorld, o);
+    return true;
+}
+
+MTH_st_Matrix Transposed(const MTH_st_Matrix& m)
+{
+    MTH_st_Matrix r;
+    for (u32 i = 0; i < 4; ++i)
+        for (u32 j = 0; j < 4; ++j)
+            r.m[i][j] = m.m[j][i];
+    return r;
+}
+
+// The bone's model frame now: its bind matrix through its palette entry; the
+// bind matrix alone when the palette does not hold the bone.
+MTH_st_Matrix BonePose(const BoneView& v, u32 b)
+{
+    const MTH_st_Matrix& bind = v.m_pstSkeleton->m_astBones[b].m_stModel;
+    if (b >= v.m_ulPaletteBones)
+        return bind;
+    const MTH_st_Matrix t = Transposed(v.m_pstPalette->m_pstBoneMatrices[b]);
+    MTH_st_Matrix r;
+    MTH_fn_vMul4x4(&bind, &t, &r);
+    return r;
+}
+
+MTH_st_Vector3 BoneWorldPosition(const BoneView& v, u32 b)
+{
+    const MTH_st_Matrix pose = BonePose(v, b);
+    const MTH_st_Vector3 t = {pose.m[3][0], pose.m[3][1], pose.m[3][2]};
+    MTH_st_Vector3 r;
+    MTH_fn_vTransformPoint(&v.m_stWorld, &t, &r);
+    return r;
+}
+
+MTH_st_Vector3 Cross(MTH_st_Vector3 a, MTH_st_Vector3 b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+bool Normalise(MTH_st_Vector3* v)
+{
+    const f32 l = std::sqrt(Dot(*v, *v));
+    if (!(l > 0.0f))
+        return false;
+    *v = Scale(*v, 1.0f / l);
+    return true;
+}
+
+u32 MappedPoints(const PHY_st_Cloth* c, const PHY_st_ClothAttachment* e)
+{
+    return e->m_pucBoneMap ? std::min<u32>(e->m_ucActorCount, c->m_ucPointCount) : 0;
+}
+
+// The pinned points sit on their bones, with no velocity.
+void BoneLinkPreStep(PHY_st_Cloth* c, PHY_st_ClothAttachment* e)
+{
+    BoneView v;
+    if (!e->m_pucPinned || !ViewBones(e->m_pstObject, &v))
+        return;
+    const u32 ulMapped = MappedPoints(c, e);
+    for (u32 i = 0; i < e->m_ucPinnedCount; ++i) {
+        const u32 n = e->m_pucPinned[i];
+        if (n >= ulMapped || e->m_pucBoneMap[n] >= v.m_ulSkeletonBones)
+            continue;
+        c->m_pstPoints[n].m_astPosition[0] = c->m_pstPoints[n].m_astPosition[1] =
+            BoneWorldPosition(v, e->m_pucBoneMap[n]);
+    }
+}
+
+// The driven bones follow the chain: each bone's x axis points from its point
+// to the next one, and its palette entry is rewritten from that frame.
+void BoneLinkPostFrame(PHY_st_Cloth* c, PHY_st_ClothAttachment* e)
+{
+    BoneView v;
+    if (!ViewBones(e->m_pstObject, &v) || !v.m_ulPaletteBones)
+        return;
+    MTH_st_Matrix I;
+    MTH_fn_vInvert3x3(&I, &v.m_stWorld);
+    const u32 ulMapped = MappedPoints(c, e);
+    for (u32 k = e->m_ucFirstDriven; k < ulMapped; ++k) {
+        const u32 b = e->m_pucBoneMap[k];
+        if (b >= v.m_ulPaletteBones)
+            continue;
+        const MTH_st_Matrix pose = BonePose(v, b);
+        MTH_st_Matrix W, R;
+        MTH_fn_vMul4x4(&pose, &v.m_stWorld, &W);
+        MTH_fn_vGetRotationPart(&W, &R);
+        const MTH_st_Vector3 pos = Newest(c, k);
+        const MTH_st_Vector3 target = k + 1 < c->m_ucPointCount ? Newest(c, k + 1) : Current(c, k);
+        MTH_st_Vector3 x = Sub(target, pos);
+        MTH_st_Matrix F = W;
+        if (Normalise(&x)) {
+            const MTH_st_Vector3 r1 = {R.m[1][0], R.m[1][1], R.m[1][2]};
+            const MTH_st_Vector3 r2 = {R.m[2][0], R.m[2][1], R.m[2][2]};
+            MTH_st_Vector3 y, z = Cross(x, r1);
+            if (Normalise(&z)) {
+                y = Cross(z, x);
+            } else {
+                y = Cross(r2, x);
+                Normalise(&y);
+                z = Cross(x, y);
+                Normalise(&z);
+            }
+            MTH_fn_vSetRow(&F, 0, &x);
+            MTH_fn_vSetRow(&F, 1, &y);
+            MTH_fn_vSetRow(&F, 2, &z);
+        }
+        MTH_fn_vSetRow(&F, 3, &pos);
+        F.m[0][3] = F.m[1][3] = F.m[2][3] = 0.0f;
+        F.m[3][3] = 1.0f;
+        MTH_st_Matrix M, S;
+        MTH_fn_vMul4x4(&F, &I, &M);
+        MTH_fn_vMul4x4(&v.m_pstSkeleton->m_astBones[b].m_stSecond, &M, &S);
+        v.m_pstPalette->m_pstBoneMatrices[b] = Transposed(S);
+    }
+}
+
 void AttachmentPreStep(PHY_st_Cloth* c, PHY_st_ClothAttachment* e)
 {
+    if (e->m_ucKind == PHY_C_ucAttachBoneLink) {
+        BoneLinkPreStep(c, e);
+        return;
+    }
     if (e->m_ucKind != PHY_C_ucAttachPointActors || !e->m_pstActors)
         return;
     const u32 ulCount = e->m_ucActorCount < c->m_ucPointCount ? e->m_ucActorCount : c->m_ucPointCount;
@@ -159,6 +311,10 @@ void AttachmentPreStep(PHY_st_Cloth* c, PHY_st_ClothAttachment* e)
 
 void AttachmentPostFrame(PHY_st_Cloth* c, PHY_st_ClothAttachment* e)
 {
+    if (e->m_ucKind == PHY_C_ucAttachBoneLink) {
+        BoneLinkPostFrame(c, e);
+        return;
+    }
     if (e->m_ucKind != PHY_C_ucAttachPointActors || !e->m_pstActors)
         return;
     const u32 ulCount = e->m_ucActorCount < c->m_ucPointCount ? e->m_ucActorCount : c->m_ucPointCount;
@@ -224,6 +380,63 @@ bool PinnedGridPoint(u32 i, u32 j, u32 R, u32 C, u8 F, u8* pucCol, u8* pucRow)
             return true;
         }
     return false;
+}
+
+// Grid positions, flags and links in the frame: X its row 0, Z its row 2, T
+// its translation; the pin flags and spacings are the cloth's.
+void LayGrid(PHY_st_Cloth* c, const MTH_st_Matrix& m)
+{
+    const MTH_st_Vector3 X = {m.m[0][0], m.m[0][1], m.m[0][2]};
+    const MTH_st_Vector3 Z = {m.m[2][0], m.m[2][1], m.m[2][2]};
+    const MTH_st_Vector3 T = {m.m[3][0], m.m[3][1], m.m[3][2]};
+    const u32 R = c->m_ucRows, C = c->m_ucColumns;
+    for (u32 i = 0; i < R; ++i)
+        for (u32 j = 0; j < C; ++j) {
+            const u32 n = i * C + j;
+            const MTH_st_Vector3 pos =
+                Sub(Add(T, Scale(X, c->m_fRowSpacing * static_cast<f32>(i))), Scale(Z, c->m_fColumnSpacing * static_cast<f32>(j)));
+            c->m_pstPoints[n].m_astPosition[0] = c->m_pstPoints[n].m_astPosition[1] = pos;
+            PHY_st_ClothLink& col = c->m_pstLinks[2 * n];
+            PHY_st_ClothLink& row = c->m_pstLinks[2 * n + 1];
+            u8 ucCol = 0, ucRow = 0;
+            if (PinnedGridPoint(i, j, R, C, c->m_ucPinFlags, &ucCol, &ucRow)) {
+                c->m_pucFlags[n] = PHY_C_ucPointPinnedFlags;
+                SetLink(col, c->m_fColumnSpacing, n + 1, ucCol, 0.0f);
+                SetLink(row, c->m_fRowSpacing, n + C, ucRow, 0.0f);
+                continue;
+            }
+            c->m_pucFlags[n] = kGridFreeFlags;
+            SetLink(col, c->m_fColumnSpacing, n + 1, j + 1 < C ? PHY_C_ucLinkDeadBand : PHY_C_ucLinkNone, 0.5f);
+            SetLink(row, c->m_fRowSpacing, n + C, i + 1 < R ? PHY_C_ucLinkDeadBand : PHY_C_ucLinkNone, 0.5f);
+        }
+}
+
+// A chain hanging from point 0: each point's link 0 a rigid link of the
+// given rest length to the next point (none on the last), weight 0.
+void LayChain(PHY_st_Cloth* c, const f32* pfRest)
+{
+    const u32 C = c->m_ucColumns;
+    for (u32 j = 0; j < C; ++j) {
+        c->m_pucFlags[j] = j == 0 ? PHY_C_ucPointPinnedFlags : kRopeFreeFlags;
+        SetLink(c->m_pstLinks[2 * j], pfRest[j], j + 1,
+                j + 1 < C ? PHY_C_ucLinkRigid : PHY_C_ucLinkNone, 0.0f);
+        SetLink(c->m_pstLinks[2 * j + 1], 0.0f, 0, PHY_C_ucLinkNone, 0.0f);
+    }
+}
+
+// Rope points straight down the world's Z axis from the frame's translation,
+// one column spacing apart.
+void LayRope(PHY_st_Cloth* c, const MTH_st_Matrix& m)
+{
+    const MTH_st_Vector3 T = {m.m[3][0], m.m[3][1], m.m[3][2]};
+    const u32 C = c->m_ucColumns;
+    f32 afRest[256];
+    for (u32 j = 0; j < C; ++j) {
+        const MTH_st_Vector3 pos = {T.x, T.y, T.z - c->m_fColumnSpacing * static_cast<f32>(j)};
+        c->m_pstPoints[j].m_astPosition[0] = c->m_pstPoints[j].m_astPosition[1] = pos;
+        afRest[j] = c->m_fColumnSpacing;
+    }
+    LayChain(c, afRest);
 }
 
 }  // namespace
@@ -385,6 +598,7 @@ u16 PHY_fn_usNewBoneLinkAttachment(GAO_st_GameObject* pstObject, u8 ucPointCount
     e->m_ucPinnedCount = 1;
     e->m_pucPinned = static_cast<u8*>(AllocZero(1));
     e->m_pucBoneMap = static_cast<u8*>(AllocZero(ucPointCount));
+    e->m_ucActorCount = e->m_pucBoneMap ? ucPointCount : 0;
     return uw;
 }
 
@@ -612,30 +826,7 @@ bool PHY_fn_bBuildCloth(PHY_st_ClothPool* p, u8 ucSlot)
     if (PHY_st_ClothAttachment* e = Entry(p, uw))
         e->m_ucOwner = ucSlot;
 
-    const MTH_st_Matrix& m = *GAO_fn_pstGetMatrix(c->m_pstOwner);
-    const MTH_st_Vector3 X = {m.m[0][0], m.m[0][1], m.m[0][2]};
-    const MTH_st_Vector3 Z = {m.m[2][0], m.m[2][1], m.m[2][2]};
-    const MTH_st_Vector3 T = {m.m[3][0], m.m[3][1], m.m[3][2]};
-    const u32 R = c->m_ucRows, C = c->m_ucColumns;
-    for (u32 i = 0; i < R; ++i)
-        for (u32 j = 0; j < C; ++j) {
-            const u32 n = i * C + j;
-            const MTH_st_Vector3 pos =
-                Sub(Add(T, Scale(X, c->m_fRowSpacing * static_cast<f32>(i))), Scale(Z, c->m_fColumnSpacing * static_cast<f32>(j)));
-            c->m_pstPoints[n].m_astPosition[0] = c->m_pstPoints[n].m_astPosition[1] = pos;
-            PHY_st_ClothLink& col = c->m_pstLinks[2 * n];
-            PHY_st_ClothLink& row = c->m_pstLinks[2 * n + 1];
-            u8 ucCol = 0, ucRow = 0;
-            if (PinnedGridPoint(i, j, R, C, c->m_ucPinFlags, &ucCol, &ucRow)) {
-                c->m_pucFlags[n] = PHY_C_ucPointPinnedFlags;
-                SetLink(col, c->m_fColumnSpacing, n + 1, ucCol, 0.0f);
-                SetLink(row, c->m_fRowSpacing, n + C, ucRow, 0.0f);
-                continue;
-            }
-            c->m_pucFlags[n] = kGridFreeFlags;
-            SetLink(col, c->m_fColumnSpacing, n + 1, j + 1 < C ? PHY_C_ucLinkDeadBand : PHY_C_ucLinkNone, 0.5f);
-            SetLink(row, c->m_fRowSpacing, n + C, i + 1 < R ? PHY_C_ucLinkDeadBand : PHY_C_ucLinkNone, 0.5f);
-        }
+    LayGrid(c, *GAO_fn_pstGetMatrix(c->m_pstOwner));
     PHY_fn_lRefillClothMesh(c);
     PlaceAllActors(c, uw);
     return true;
@@ -657,17 +848,7 @@ bool PHY_fn_bBuildRope(u8 ucSlot)
     c->m_puwAttachments[0] = uw;
     if (PHY_st_ClothAttachment* e = Entry(p, uw))
         e->m_ucOwner = ucSlot;
-    const MTH_st_Matrix& m = *GAO_fn_pstGetMatrix(c->m_pstOwner);
-    const MTH_st_Vector3 T = {m.m[3][0], m.m[3][1], m.m[3][2]};
-    const u32 C = c->m_ucColumns;
-    for (u32 j = 0; j < C; ++j) {
-        const MTH_st_Vector3 pos = {T.x, T.y, T.z - c->m_fColumnSpacing * static_cast<f32>(j)};
-        c->m_pstPoints[j].m_astPosition[0] = c->m_pstPoints[j].m_astPosition[1] = pos;
-        c->m_pucFlags[j] = j == 0 ? PHY_C_ucPointPinnedFlags : kRopeFreeFlags;
-        SetLink(c->m_pstLinks[2 * j], c->m_fColumnSpacing, j + 1, j + 1 < C ? PHY_C_ucLinkRigid : PHY_C_ucLinkNone,
-                0.0f);
-        SetLink(c->m_pstLinks[2 * j + 1], 0.0f, 0, PHY_C_ucLinkNone, 0.0f);
-    }
+    LayRope(c, *GAO_fn_pstGetMatrix(c->m_pstOwner));
     PHY_fn_lRefillClothMesh(c);
     PlaceAllActors(c, uw);
     return true;
@@ -728,4 +909,137 @@ void PHY_fn_vSetClothInertia(u8 ucHandle, f32 fFactor)
 {
     if (PHY_st_Cloth* c = PHY_fn_pstGetCloth(ucHandle))
         c->m_fInertia = fFactor;
+}
+// ---- creation with an explicit layout
+
+namespace {
+
+// The cloth's attachments: the given one first, a reserved entry second;
+// both record the cloth's slot.
+void AttachCreated(PHY_st_Cloth* c, u16 uwFirst)
+{
+    PHY_st_ClothPool* p = s_pstPool;
+    const u16 uwSecond = PHY_fn_usNewAttachment(p, PHY_C_ucAttachReserved);
+    c->m_puwAttachments[0] = uwFirst;
+    c->m_puwAttachments[1] = uwSecond;
+    for (u16 uw : {uwFirst, uwSecond})
+        if (PHY_st_ClothAttachment* e = Entry(p, uw))
+            e->m_ucOwner = c->m_ucSlot;
+}
+
+// A slot whose cloth could not be made goes back to the head of the free list.
+void GiveBackSlot(u8 ucSlot)
+{
+    PHY_st_ClothPool* p = s_pstPool;
+    PHY_st_Cloth* c = &p->m_astSlots[ucSlot];
+    if (c->m_ucPrevious < PHY_C_ulClothSlots)
+        p->m_astSlots[c->m_ucPrevious].m_ucNext = c->m_ucNext;
+    else
+        p->m_ucUsedHead = c->m_ucNext;
+    if (c->m_ucNext < PHY_C_ulClothSlots)
+        p->m_astSlots[c->m_ucNext].m_ucPrevious = c->m_ucPrevious;
+    c->m_ucNext = p->m_ucFreeHead;
+    c->m_ucPrevious = 255;
+    if (p->m_ucFreeHead < PHY_C_ulClothSlots)
+        p->m_astSlots[p->m_ucFreeHead].m_ucPrevious = ucSlot;
+    p->m_ucFreeHead = ucSlot;
+}
+
+// A new cloth of R x C points with two attachments, or null (and no slot
+// taken) when the pool is full or the lattice cannot be made.
+PHY_st_Cloth* NewLaidOutCloth(u32 R, u32 C, GAO_st_Visual* pstVisual, u32 ulWinds, GAO_st_GameObject* pstOwner)
+{
+    if (R == 0 || C == 0 || R * C > 255 || ulWinds > 15)
+        return nullptr;
+    const u8 ucSlot = PHY_fn_lCreateCloth(u8(R), pstVisual, u8(C), u8(ulWinds), 2);
+    if (ucSlot >= PHY_C_ulClothSlots)
+        return nullptr;
+    PHY_st_Cloth* c = &s_pstPool->m_astSlots[ucSlot];
+    if (c->m_ucPointCount == 0) {
+        c->m_pstVisual = nullptr;
+        GiveBackSlot(ucSlot);
+        return nullptr;
+    }
+    c->m_pstOwner = pstOwner;
+    return c;
+}
+
+}  // namespace
+
+u8 PHY_fn_ucCreateRope(GAO_st_GameObject* pstOwner, u32 ulSegments, f32 fSpacing, u32 ulWinds,
+                       const MTH_st_Matrix* pstStart)
+{
+    if (!pstOwner || !pstStart || ulSegments >= 255)
+        return PHY_C_ucClothNone;
+    PHY_st_Cloth* c = NewLaidOutCloth(1, ulSegments + 1, nullptr, ulWinds, pstOwner);
+    if (!c)
+        return PHY_C_ucClothNone;
+    c->m_fColumnSpacing = fSpacing;
+    LayRope(c, *pstStart);
+    const u16 uw = PHY_fn_usAttachClothBodies(s_pstPool, PHY_C_uwNoAttachment, pstOwner, c->m_ucPointCount);
+    c->m_uwPointActors = uw;
+    AttachCreated(c, uw);
+    PlaceAllActors(c, uw);
+    return c->m_ucSlot;
+}
+
+u8 PHY_fn_ucCreateGrid(GAO_st_GameObject* pstOwner, u32 ulRows, u32 ulColumns, f32 fWidth, f32 fHeight, u32 ulWinds,
+                       const MTH_st_Matrix* pstFrame)
+{
+    if (!pstOwner || !pstFrame)
+        return PHY_C_ucClothNone;
+    GAO_st_Visual* v = (pstOwner->m_ulIdentityFlags & GAO_C_ulVisual) ? pstOwner->m_pstVisual : nullptr;
+    PHY_st_Cloth* c = NewLaidOutCloth(ulRows, ulColumns, v, ulWinds, pstOwner);
+    if (!c)
+        return PHY_C_ucClothNone;
+    c->m_fRowSpacing = fWidth / static_cast<f32>(ulRows);
+    c->m_fColumnSpacing = fHeight / static_cast<f32>(ulColumns);
+    c->m_ucPinFlags = 0x01;  // column 0 pinned
+    LayGrid(c, *pstFrame);
+    const u16 uw = PHY_fn_usAttachClothBodies(s_pstPool, PHY_C_uwNoAttachment, pstOwner, c->m_ucPointCount);
+    c->m_uwPointActors = uw;
+    AttachCreated(c, uw);
+    PHY_fn_lRefillClothMesh(c);
+    PlaceAllActors(c, uw);
+    return c->m_ucSlot;
+}
+
+u8 PHY_fn_ucCreateBoneChain(GAO_st_GameObject* pstObject, u32 ulSegments, u32 ulStartBone)
+{
+    BoneView v;
+    if (!ViewBones(pstObject, &v) || ulSegments >= 255 || ulStartBone >= v.m_ulSkeletonBones)
+        return PHY_C_ucClothNone;
+    // Each point's bone is the first later bone whose parent is the previous
+    // point's: a skeleton without so long a chain makes no cloth.
+    u8 aucBones[256];
+    aucBones[0] = static_cast<u8>(ulStartBone);
+    for (u32 i = 1; i <= ulSegments; ++i) {
+        aucBones[i] = GDRV_fn_ucFindNextChildBone(aucBones[i - 1], v.m_pstSkeleton, aucBones[i - 1]);
+        if (aucBones[i] >= v.m_ulSkeletonBones)
+            return PHY_C_ucClothNone;
+    }
+    PHY_st_Cloth* c = NewLaidOutCloth(1, ulSegments + 1, nullptr, 2, pstObject);
+    if (!c)
+        return PHY_C_ucClothNone;
+    const u32 C = c->m_ucPointCount;
+    f32 afRest[256];
+    for (u32 j = 0; j < C; ++j) {
+        const MTH_st_Vector3 pos = BoneWorldPosition(v, aucBones[j]);
+        c->m_pstPoints[j].m_astPosition[0] = c->m_pstPoints[j].m_astPosition[1] = pos;
+    }
+    for (u32 j = 0; j < C; ++j) {
+        const MTH_st_Vector3 d = j + 1 < C ? Sub(c->m_pstPoints[j + 1].m_astPosition[0], c->m_pstPoints[j].m_astPosition[0])
+                                           : MTH_st_Vector3{0, 0, 0};
+        afRest[j] = std::sqrt(Dot(d, d));
+    }
+    LayChain(c, afRest);
+    const u16 uw = PHY_fn_usNewBoneLinkAttachment(pstObject, static_cast<u8>(C));
+    if (PHY_st_ClothAttachment* e = Entry(s_pstPool, uw)) {
+        if (e->m_pucBoneMap)
+            std::memcpy(e->m_pucBoneMap, aucBones, C);
+        if (e->m_pucPinned)
+            e->m_pucPinned[0] = 0;
+    }
+    AttachCreated(c, uw);
+    return c->m_ucSlot;
 }

@@ -112,7 +112,7 @@ struct PHY_st_ClothAttachment {
     GAO_st_GameObject* m_pstObject;
     PHY_st_ClothActor* m_pstActors;
     u8* m_pucBoneMap;  // kind 1
-    u8 m_ucActorCount;  // kind 2
+    u8 m_ucActorCount;  // kind 2; kind 1: the bone map's length
     u8 m_ucFirstDriven;
     u8* m_pucPinned;  // kind 1
     u8 m_ucPinnedCount;
@@ -152,6 +152,23 @@ void PHY_fn_vClothWorldReset();
 // The slot index, or 254 when the pool is full. With rows 0 the cloth only
 // keeps the visual and waits for the rebuild of the first task run.
 u8 PHY_fn_lCreateCloth(u8 ucRows, GAO_st_Visual* pstVisual, u8 ucColumns, u8 ucWinds, u8 ucAttachments);
+// Cloths made and laid out at once, their first attachment listed first and
+// a reserved one second; 254 (no cloth, no slot taken) when the pool is full,
+// an argument is out of range (more than 255 points, more than 15 wind
+// sources, no owner or frame) or memory is short.
+// A rope of segments + 1 points hanging down the world's Z axis from the
+// frame's translation, its point actors owned by the owner and put on their
+// points at rest.
+u8 PHY_fn_ucCreateRope(GAO_st_GameObject* pstOwner, u32 ulSegments, f32 fSpacing, u32 ulWinds,
+                       const MTH_st_Matrix* pstStart);
+// A grid of rows x columns points spanning width along the frame's row 0 and
+// height down its row 2, column 0 pinned, drawn in the owner's visual.
+u8 PHY_fn_ucCreateGrid(GAO_st_GameObject* pstOwner, u32 ulRows, u32 ulColumns, f32 fWidth, f32 fHeight, u32 ulWinds,
+                       const MTH_st_Matrix* pstFrame);
+// A chain of segments + 1 points on the object's bones from the start bone,
+// each next bone the first later child of the previous one, linked to the
+// skeleton; 254 as well when the skeleton has no such chain.
+u8 PHY_fn_ucCreateBoneChain(GAO_st_GameObject* pstObject, u32 ulSegments, u32 ulStartBone);
 // The layout of a cloth not built yet; a built cloth or a bad handle is left alone.
 void PHY_fn_vSetClothLayout(u8 ucHandle, const PHY_st_ClothLayout* pstLayout);
 // The cloth of a handle that is below 128 and in use; null otherwise.

@@ -1,5 +1,6 @@
 #include "engine/ai/functions/ai_cloth_functions.h"
 
+#include "engine/ai/ai_context.h"
 #include "engine/physics/phy_cloth.h"
 
 namespace {
@@ -15,7 +16,28 @@ u32 Index(u32 ulCell)
     return ulCell & 0xFFu;
 }
 
+GAO_st_GameObject* Target()
+{
+    return AI_g_pstContext ? AI_g_pstContext->m_pstTargetObject : nullptr;
+}
+
 }  // namespace
+
+u8 AI_fn_ucClothCreateRope(u32 ulSegments, f32 fSpacing, u32 ulWinds, const MTH_st_Matrix* pStart)
+{
+    return PHY_fn_ucCreateRope(Target(), ulSegments, fSpacing, ulWinds, pStart);
+}
+
+u8 AI_fn_ucClothCreateGrid(u32 ulRows, u32 ulColumns, f32 fWidth, f32 fHeight, u32 ulWinds,
+                           const MTH_st_Matrix* pFrame)
+{
+    return PHY_fn_ucCreateGrid(Target(), ulRows, ulColumns, fWidth, fHeight, ulWinds, pFrame);
+}
+
+u8 AI_fn_ucClothCreateBoneChain(GAO_st_GameObject* pObject, u32 ulSegments, u32 ulStartBone)
+{
+    return PHY_fn_ucCreateBoneChain(pObject, ulSegments, ulStartBone);
+}
 
 void AI_fn_vClothSetCollider(u32 ulHandle, u32 ulSource, u32 ulKind, f32 fInner, f32 fOuter)
 {

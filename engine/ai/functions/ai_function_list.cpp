@@ -36,6 +36,8 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {2238, &AI_fn_ulAdapt<&AI_fn_vRagdollSetActorGroup>},
     {2239, &AI_fn_ulAdapt<&AI_fn_bRagdollStarted>},
     {2240, &AI_fn_ulAdapt<&AI_fn_vRagdollSetInheritance>},
+    {2450, &AI_fn_ulAdapt<&AI_fn_ucClothCreateRope>},
+    {2451, &AI_fn_ulAdapt<&AI_fn_ucClothCreateGrid>},
     {2452, &AI_fn_ulAdapt<&AI_fn_vClothSetCollider>},
     {2453, &AI_fn_ulAdapt<&AI_fn_vClothSetColliderPointA>},
     {2454, &AI_fn_ulAdapt<&AI_fn_vClothSetColliderPoints>},
@@ -43,6 +45,7 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {2456, &AI_fn_ulAdapt<&AI_fn_vClothSetPointPosition>},
     {2457, &AI_fn_ulAdapt<&AI_fn_vClothSetNibble>},
     {2458, &AI_fn_ulAdapt<&AI_fn_vClothSetFactor>},
+    {2459, &AI_fn_ulAdapt<&AI_fn_ucClothCreateBoneChain>},
 };
 
 }  // namespace

@@ -380,21 +380,37 @@ TEST_F(NavWorldBuildTest, ADoorCornerCountsOnlyWhenItsGraphIsPairedWithTheGraphI
     EXPECT_LT(e.x, 6.9f) << e.x << "," << e.y;
 }
 
-TEST_F(NavWorldBuildTest, AGraphWhoseOnlyNeighbourIsBusyIsStillLinkedWithinItself)
+// A graph that can be paired with none of its neighbours (the neighbour is
+// busy, or the seam names a corner the graph does not have) is linked
+// within itself, and nothing names the neighbour.
+TEST_F(NavWorldBuildTest, AGraphPairedWithNoNeighbourIsStillLinkedWithinItself)
 {
-    Rooms r = RoomAndCorridors(false);
-    G(r.corridor)->m_ucBusy = 1;
-    NAV_fn_ulBuildNavigationLinks(m_pWorld, nullptr);
-    u32 withinRoom = 0;
-    for (u32 c = 0; c < 4; ++c)
-        for (const NAV_st_SubShapeLink& k : AllLinks(SubOf(r.wall, c))) {
-            EXPECT_EQ(k.m_pstOtherShape, r.room);
-            ++withinRoom;
+    for (const bool bBusy : {true, false}) {
+        SCOPED_TRACE(bBusy ? "busy neighbour" : "seam past the room's corners");
+        Rooms r = RoomAndCorridors(false);
+        if (bBusy) {
+            G(r.corridor)->m_ucBusy = 1;
+        } else {
+            for (NAV_st_NavShape* s : {r.room, r.corridor}) {
+                auto* link = ENG_fn_pArrayData<NAV_st_GraphLink>(&G(s)->m_stGraphLinks);
+                (s == r.room ? link->m_uwOwnLast : link->m_uwOtherLast) = 99;
+            }
         }
-    EXPECT_GT(withinRoom, 0u);
-    for (u32 c = 0; c < r.room->m_stSubShapes.m_ulCount; ++c)
-        for (const NAV_st_SubShapeLink& k : AllLinks(SubOf(r.room, c)))
-            EXPECT_NE(k.m_pstOtherShape, r.corridor);
+        NAV_fn_ulBuildNavigationLinks(m_pWorld, nullptr);
+        u32 withinRoom = 0;
+        for (u32 c = 0; c < 4; ++c)
+            for (const NAV_st_SubShapeLink& k : AllLinks(SubOf(r.wall, c))) {
+                EXPECT_EQ(k.m_pstOtherShape, r.room);
+                ++withinRoom;
+            }
+        EXPECT_GT(withinRoom, 0u);
+        for (u32 c = 0; c < r.room->m_stSubShapes.m_ulCount; ++c)
+            for (const NAV_st_SubShapeLink& k : AllLinks(SubOf(r.room, c)))
+                EXPECT_NE(k.m_pstOtherShape, r.corridor);
+        // The next world.
+        WOR_fn_vFreeSlotTable(&m_pWorld->m_stNavShapeTable);
+        WOR_fn_vInitSlotTable(&m_pWorld->m_stNavShapeTable, 2.0f);
+    }
 }
 
 TEST_F(NavWorldBuildTest, ASecondBuildOfJoinedGraphsGivesTheSameLinks)

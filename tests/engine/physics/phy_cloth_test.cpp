@@ -3,7 +3,7 @@
 #include "engine/physics/phy_engine_hooks.h"
 #include "engine/physics/phy_frame_work.h"
 #include "engine/world/gao_object.h"
-#include "phy_fixture.h"
+#include "phy_cloth_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -384,20 +384,7 @@ TEST_F(ClothTest, LayoutWithoutOwnerOrFrameDoesNothing)
 
 // Point actors come from the physics world: they follow their points every
 // frame, stepped or not.
-class ClothActorsTest : public PhysicsWorldTest {
-protected:
-    void SetUp() override
-    {
-        PhysicsWorldTest::SetUp();
-        PHY_fn_vInitClothPool();
-    }
-    void TearDown() override
-    {
-        PHY_fn_vReleaseAllCloth();
-        PHY_fn_vInitClothPool();
-        PhysicsWorldTest::TearDown();
-    }
-};
+class ClothActorsTest : public ClothWorldTest {};
 
 TEST_F(ClothActorsTest, RopeActorsAreMadeAndFollowTheirPointsEveryFrame)
 {
