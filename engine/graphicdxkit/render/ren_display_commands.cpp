@@ -345,6 +345,10 @@ void REN_fn_vDrawTask(WOR_st_World* pWorld)
     WOR_st_World* pOwner = OwnerOf(pWorld);
     if (pWorld)
         pWorld->m_ulViewportsUsed = 0;
+    // The renderer's environment is the drawn world's from the start of the
+    // frame: the view-settings blenders read it, and the environment of a
+    // world freed since the last frame is gone.
+    SetEnvironment(pWorld);
     if (pOwner) {
         WOR_fn_vUpdateViewports(pOwner, ENG_fn_pdGetClock()->m_fGameFrameTime);
         REN_fn_vApplyQueuedDisplayEdits(pOwner);
