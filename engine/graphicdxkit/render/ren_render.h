@@ -6,14 +6,17 @@
 //
 // Built so far: the renderer state with its device objects (ren_state.cpp,
 // ren_declarations.cpp, ren_device_listener.cpp), cameras and viewports
-// (ren_viewport.cpp), frustums (ren_frustum.cpp), the dynamic buffers
+// (ren_viewport.cpp), frustums (ren_frustum.cpp), colour conversions
+// (ren_colour.h), vegetation grid queries (ren_vegetation.h), the dynamic buffers
 // (ren_dynamic_buffers.cpp) and the view transforms (ren_scene_pass.cpp).
 // The rest are least bodies (ren_render_stub.cpp and the files of their
 // topics): nothing is made, drawn or released beyond what each comment
 // says, and every query answers "none".
 #include "engine/foundation/mth_types.h"
+#include "engine/graphicdxkit/render/ren_colour.h"
 #include "engine/graphicdxkit/render/ren_effect_pool.h"
 #include "engine/graphicdxkit/render/ren_state.h"
+#include "engine/graphicdxkit/render/ren_vegetation.h"
 #include "engine/graphicdxkit/render/ren_view_settings.h"
 #include "engine/world/wor_module_records.h"
 #include "trov/core/trov_types.h"
@@ -81,8 +84,6 @@ void REN_fn_vSetViewportColorCurves(REN_st_Viewport* pViewport, f32 fKey, const 
 // The remap texture from curves in texel units: blue, green, red, 255 per
 // texel; a texture that cannot be locked stays as it was.
 void PFX_fn_vFillRemapTexture(const f32* pfCurves, IDirect3DTexture9* pTexture);
-// Packed A8R8G8B8 to (r, g, b, a), each byte / 255.
-void REN_fn_vUnpackColor(u32 ulColour, f32* pfOut);
 
 // Clears the renderer's cached state and per-world resources.
 void REN_fn_vResetRenderer();
