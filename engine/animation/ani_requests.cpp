@@ -33,23 +33,25 @@ const ANI_st_GraphTemplate* TemplateOf(const ANI_st_GraphBinding* b)
     return b ? ANI_fn_pGetTemplate(b->m_hGraph) : nullptr;
 }
 
-// The state of a node of the binding's template, null when it is not in it.
-ANI_st_ChannelState* State(const ANI_st_GraphBinding* b, u16 uwNode)
+// The binding's entry for a node or link of its template, null when the
+// template does not hold it.
+template <class T>
+T* At(const ANI_st_GraphBinding* b, const ENG_st_Array& a, u16 uwIndex,
+      u8 (*pfnFind)(const ANI_st_GraphTemplate*, u16))
 {
     const ANI_st_GraphTemplate* t = TemplateOf(b);
-    const u8 p = t ? ANI_fn_ucFindNodePosition(t, uwNode) : ANI_C_ucNoPosition;
-    if (p == ANI_C_ucNoPosition || p >= b->m_stStates.m_ulCount)
-        return nullptr;
-    return Data<ANI_st_ChannelState>(b->m_stStates) + p;
+    const u8 p = t ? pfnFind(t, uwIndex) : ANI_C_ucNoPosition;
+    return p == ANI_C_ucNoPosition || p >= a.m_ulCount ? nullptr : Data<T>(a) + p;
+}
+
+ANI_st_ChannelState* State(const ANI_st_GraphBinding* b, u16 uwNode)
+{
+    return b ? At<ANI_st_ChannelState>(b, b->m_stStates, uwNode, &ANI_fn_ucFindNodePosition) : nullptr;
 }
 
 f32* Weight(const ANI_st_GraphBinding* b, u16 uwLink)
 {
-    const ANI_st_GraphTemplate* t = TemplateOf(b);
-    const u8 p = t ? ANI_fn_ucFindLinkPosition(t, uwLink) : ANI_C_ucNoPosition;
-    if (p == ANI_C_ucNoPosition || p >= b->m_stWeights.m_ulCount)
-        return nullptr;
-    return Data<f32>(b->m_stWeights) + p;
+    return b ? At<f32>(b, b->m_stWeights, uwLink, &ANI_fn_ucFindLinkPosition) : nullptr;
 }
 
 bool IsKind(const ANI_st_ChannelState* s, u8 a, u8 b = 0xFF, u8 c = 0xFF)

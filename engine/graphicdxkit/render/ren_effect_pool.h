@@ -171,8 +171,8 @@ void REN_fn_vProcessEffectRequests();
 // drawing of the live particles into a vertex buffer, which fills the pool's
 // batches and answers their count. Without the module nothing moves or draws.
 struct REN_st_EffectPoolCalls {
-    void (*m_pfnAdvanceAllSystems)(REN_st_EffectPool* pstPool, f32 fNow, u8 bPaused);
-    u32 (*m_pfnDrawAllSystems)(u32 ulRoom, void* pWrite);
+    void (*m_pfnAdvanceAllSystems)(REN_st_EffectPool* pstPool, f32 fNow, u8 bPaused) = nullptr;
+    u32 (*m_pfnDrawAllSystems)(u32 ulRoom, void* pWrite) = nullptr;
 };
 void REN_fn_vSetEffectPoolCalls(const REN_st_EffectPoolCalls* pstCalls);
 // Dust FX, after the requests: the particle update under the pool lock.

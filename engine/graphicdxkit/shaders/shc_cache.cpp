@@ -488,6 +488,12 @@ SHC_cl_ShaderCache* SHC_fn_poGetCache()
     return g_poCache;
 }
 
+const SHC_st_ShaderEntry* SHC_fn_pstFindEntry(const SHC_st_CacheKey* pstKey)
+{
+    const SHC_st_Slot* pstSlot = SHC_fn_pstFindSlot(pstKey, g_poCache);
+    return pstSlot ? pstSlot->m_pstEntry : nullptr;
+}
+
 void SHC_fn_vSetActiveCache(SHC_cl_ShaderCache* poCache)
 {
     g_poCache = poCache;

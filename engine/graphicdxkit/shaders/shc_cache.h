@@ -126,6 +126,9 @@ void SHC_fn_vReleaseShaderRequest(SHC_st_ShaderEntry* pstEntry);
 // its count.
 void SHC_fn_vFreeShaderRequest(SHC_st_ShaderEntry* pstEntry);
 
+// The entry the cache holds under a key; null when none (or no cache).
+const SHC_st_ShaderEntry* SHC_fn_pstFindEntry(const SHC_st_CacheKey* pstKey);
+
 // ---- the single cache ----
 
 // The cache made by SHC_fn_pstCreateCache; null before and after.

@@ -2,7 +2,7 @@
 // the default surface, and the fixed looks the renderer draws depth,
 // outlines, emissive and detail blends with. Each fills sub-graph 0 of an
 // empty graph material; its nodes belong to that sub-graph.
-#include "engine/graphicdxkit/shaders/shd_graph.h"
+#include "engine/graphicdxkit/shaders/shd_gen_internal.h"
 
 #include <initializer_list>
 
@@ -46,10 +46,9 @@ public:
     }
     SHD_cl_Node* Colour(f32 r, f32 g, f32 b, f32 a, f32 fIntensity = 1.0f)
     {
-        SHD_cl_Node* po = Node(kTypeConstantColour);
-        const f32 af[] = {r, g, b, a, fIntensity};
-        for (u32 i = 0; po && i < 5; ++i)
-            SHD_fn_bSetNodeParamFloat(po, i, af[i]);
+        SHD_cl_Node* po = SHD_fn_poNewConstantColour(m_pstGraph, r, g, b, a, fIntensity);
+        if (!po)
+            m_bFailed = true;
         return po;
     }
     SHD_cl_Node* UV(u32 ulChannel)
@@ -229,6 +228,15 @@ s32 Build(SHD_st_GraphMaterial* pstMaterial, BuildFn pfnBuild)
 }
 
 }  // namespace
+
+SHD_cl_Node* SHD_fn_poNewConstantColour(SHD_st_SubGraph* pstGraph, f32 r, f32 g, f32 b, f32 a, f32 fIntensity)
+{
+    SHD_cl_Node* po = SHD_fn_pstCreateNode(kTypeConstantColour, pstGraph);
+    const f32 af[] = {r, g, b, a, fIntensity};
+    for (u32 i = 0; po && i < 5; ++i)
+        SHD_fn_bSetNodeParamFloat(po, i, af[i]);
+    return po;
+}
 
 s32 SHD_fn_lBuildDefaultGraph(SHD_st_GraphMaterial* pstMaterial)
 {

@@ -143,6 +143,18 @@ bool TakeShadowMap(SHD_st_GenContext* pst)
     return true;
 }
 
+// A value the vertex stage computes once and passes in a shared record.
+void PassOnce(SHD_st_GenContext* pst, SHD_st_InterpSlots* pstRecord, u32 ulCount, const char* szVertexText,
+              const char* szValue)
+{
+    if (pstRecord->m_ucCount)
+        return;
+    char* szVB = Stream(pst, SHD_eStream_VertexBody);
+    SHD_fn_vPrintf(szVB, "%s", szVertexText);
+    SHD_fn_vTakeInterpolators(pst, pstRecord, ulCount);
+    SHD_fn_vWriteInterpolators(pstRecord, szVB, szValue);
+}
+
 // The pixel's screen position: the VPOS input at level 13, else the clip
 // position the vertex stage passes. The expression the pixel stage uses.
 const char* ScreenPosition(SHD_st_GenContext* pst, const char* szVposLine)
@@ -153,14 +165,11 @@ const char* ScreenPosition(SHD_st_GenContext* pst, const char* szVposLine)
         return "0.5f * _v2DPos";
     }
     SHD_st_InterpSlots* pstRecord = &pst->m_astShared[SHD_eShared_ShadowScreenPos];
-    if (!pstRecord->m_ucCount) {
-        char* szVB = Stream(pst, SHD_eStream_VertexBody);
-        SHD_fn_vPrintf(szVB, "\tfloat2 vClipPos = float2(dot(vProjPosition, gm_ViewportMatrix[0]), "
-                             "dot(vProjPosition, gm_ViewportMatrix[1]));\n"
-                             "\tfloat2 v2DPos_Temp = vClipPos / vProjPosition.w;\n");
-        SHD_fn_vTakeInterpolators(pst, pstRecord, 2);
-        SHD_fn_vWriteInterpolators(pstRecord, szVB, "v2DPos_Temp");
-    }
+    PassOnce(pst, pstRecord, 2,
+             "\tfloat2 vClipPos = float2(dot(vProjPosition, gm_ViewportMatrix[0]), "
+             "dot(vProjPosition, gm_ViewportMatrix[1]));\n"
+             "\tfloat2 v2DPos_Temp = vClipPos / vProjPosition.w;\n",
+             "v2DPos_Temp");
     return SHD_fn_pszNamed("0.5f * floor(@)", SHD_fn_pszReadInterpolators(pstRecord));
 }
 
@@ -278,14 +287,11 @@ bool EmitLightShadow(SHD_st_GenContext* pst, bool bParallel)
     const char* szScreen = ScreenPosition(pst, bParallel ? "\tin float2 _v2DPos   : VPOS,\n"
                                                          : "\tin float2 _v2DPos       : VPOS,\n");
     SHD_st_InterpSlots* pstCoords = &pst->m_astShared[SHD_eShared_ShadowCoords];
-    if (!pstCoords->m_ucCount) {
-        char* szVB = Stream(pst, SHD_eStream_VertexBody);
-        SHD_fn_vPrintf(szVB, "\tfloat4 vShadowInfos_Temp = float4(dot(vViewPosition, gm_ShadowMapProjMatrix[0]), "
-                             "dot(vViewPosition, gm_ShadowMapProjMatrix[1]), dot(vViewPosition, "
-                             "gm_ShadowMapProjMatrix[2]), dot(vViewPosition, gm_ShadowMapProjMatrix[3]));\n");
-        SHD_fn_vTakeInterpolators(pst, pstCoords, 4);
-        SHD_fn_vWriteInterpolators(pstCoords, szVB, "vShadowInfos_Temp");
-    }
+    PassOnce(pst, pstCoords, 4,
+             "\tfloat4 vShadowInfos_Temp = float4(dot(vViewPosition, gm_ShadowMapProjMatrix[0]), "
+             "dot(vViewPosition, gm_ShadowMapProjMatrix[1]), dot(vViewPosition, "
+             "gm_ShadowMapProjMatrix[2]), dot(vViewPosition, gm_ShadowMapProjMatrix[3]));\n",
+             "vShadowInfos_Temp");
     if (!TakeShadowMap(pst))
         return false;
     const char* szFilter = FilterName(FilterType(pst));

@@ -3,6 +3,9 @@
 // interpolator packing between the stages, the input expressions, the
 // values shared once per shader and the frame every emit operation keeps.
 #include "engine/graphicdxkit/shaders/shd_graph_internal.h"
+#include "platform/d3dx9/d3dx9.h"
+
+#include <mutex>
 
 struct REN_st_DrawContext;
 
@@ -279,3 +282,17 @@ const char* SHD_fn_pszNamed(const char* szTemplate, const char* szName);
 // (2, 3) darken by an exponential fog instead of taking it, the shadow-map
 // kinds (4, 5) take no fog, the others keep theirs.
 u32 SHD_fn_ulVariantPassFlags(u32 ulPassFlags, u32 ulKind);
+
+// ---- compiling
+
+// The lock graph passes compile under (drawing threads only try it).
+std::mutex& SHD_fn_roGraphCompileLock();
+// The defines of a graph shader compile: PCF_TYPE 3 with the renderer's
+// hardware shadow filter, else 1 when the pass asks for it; USE_RGB16F when
+// the device cannot render to 16-bit integer colour. Ends with a null pair;
+// valid until the next call.
+const D3DXMACRO* SHD_fn_pstGraphDefines(const REN_st_DrawContext* pstPass);
+
+// A constant colour node (its graph's when one is given); null when none
+// can be made.
+SHD_cl_Node* SHD_fn_poNewConstantColour(SHD_st_SubGraph* pstGraph, f32 r, f32 g, f32 b, f32 a, f32 fIntensity);

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr u32 kTypeConstantColour = 2;
 constexpr u32 kTypeDiffuse = 16;
 constexpr u32 kTypeSpecular = 17;
 constexpr u32 kTypeDiffuseSun = 18;
@@ -81,23 +80,21 @@ public:
     Variant& operator=(const Variant&) = delete;
 
     // A helper node; null (and the variant failed) when none can be made.
-    SHD_cl_Node* Make(u32 ulType)
+    SHD_cl_Node* Make(u32 ulType) { return Keep(SHD_fn_pstCreateNode(ulType, nullptr)); }
+    // Takes a new helper into the variant's keeping.
+    SHD_cl_Node* Keep(SHD_cl_Node* po)
     {
-        SHD_cl_Node* po = m_ulNodes < kMaxNodes ? SHD_fn_pstCreateNode(ulType, nullptr) : nullptr;
-        if (!po) {
+        if (!po || m_ulNodes >= kMaxNodes) {
+            SHD_fn_vDestroyNode(po);
             m_bFailed = true;
             return nullptr;
         }
         m_apoNodes[m_ulNodes++] = po;
         return po;
     }
-    SHD_cl_Node* Colour(f32 r, f32 g, f32 b, f32 a, f32 fIntensity = 1.0f)
+    SHD_cl_Node* Colour(f32 r, f32 g, f32 b, f32 a)
     {
-        SHD_cl_Node* po = Make(kTypeConstantColour);
-        const f32 af[] = {r, g, b, a, fIntensity};
-        for (u32 i = 0; po && i < 5; ++i)
-            SHD_fn_bSetNodeParamFloat(po, i, af[i]);
-        return po;
+        return Keep(SHD_fn_poNewConstantColour(nullptr, r, g, b, a, 1.0f));
     }
 
     const SHD_st_NodeInput* M(u32 i) const

@@ -344,6 +344,38 @@ void SHD_fn_vInitTextArea(SHD_st_TextArea* pstArea);
 bool SHD_fn_bGenerateGraphVariants(SHD_st_SubGraph* pstGraph, SHD_st_TextArea* pstArea, const u32* pulElements,
                                    const REN_st_DrawContext* pstPass, const u32* pulPassFlags);
 
+// ---- compiling a graph pass
+
+struct SHC_st_CacheKey;
+// The pass kind of a draw (the text slot it compiles from): shadow-map
+// depth 4 or 5, sun 7 or 1, directional 2 or spot 3 light, sun without
+// shadow 8, lit 0, else ambient 6.
+u32 SHD_fn_ulGraphPassKind(const REN_st_DrawContext* pstPass);
+// The cache key of a pass of a sub-graph (category graph, kind 0): the
+// material's resource key (the none key when it is no loaded resource), the
+// pass's seed words 2 and 3, the pass-flags word, the sub-graph's id and
+// level, the light mode, the pass kind and the world group. The entry index
+// -1 looks the material up. False for a sub-graph outside its material.
+bool SHC_fn_bMakeGraphKey(SHC_st_CacheKey* pstKey, const SHD_st_SubGraph* pstGraph, const REN_st_DrawContext* pstPass,
+                          const u32* pulPassFlags, s32 lEntryIndex, u32* pulKind);
+// Binds the pass's shaders: cached, else the fixed shaders when run-time
+// compilation is off (true), else generated and compiled, else the error
+// graph's (under the fallback category). False when no pair could be had;
+// the sub-graph is then marked and never compiled again.
+bool SHC_fn_bCompileGraphShaders(SHD_st_SubGraph* pstGraph, const REN_st_DrawContext* pstPass,
+                                 const u32* pulPassFlags, s32 lEntryIndex);
+// The same under the compile lock, which it only tries: false at once when
+// another thread holds it (nothing happens; a later draw tries again) or
+// when the sub-graph is marked.
+bool SHD_fn_bTryCompileGraphPass(SHD_st_SubGraph* pstGraph, const REN_st_DrawContext* pstPass,
+                                 const u32* pulPassFlags);
+// The UV channel the deformation node reads when it is a second-channel
+// sine fed by a UV source, else 0.
+s32 SHD_fn_lGetDeformUVChannel(const SHD_st_SubGraph* pstGraph);
+// The nine parameters of the deformation node as three rows, w 0 (zeros
+// without a deformation node).
+void SHD_fn_vGetDeformParams(f32 (*pafOut)[4], const SHD_st_SubGraph* pstGraph);
+
 // ---- graph materials
 
 // Version-word bits the loader keeps beside the format version (low byte).

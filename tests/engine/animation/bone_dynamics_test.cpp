@@ -2,6 +2,7 @@
 // hang from it as particles, stepped directly as the pose finalisation does.
 #include "engine/animation/ani_actor.h"
 #include "engine/animation/ani_bone_dynamics.h"
+#include "engine/animation/ani_finalise.h"
 #include "engine/animation/ani_pose.h"
 #include "engine/foundation/mth_matrix.h"
 #include "engine/foundation/mth_quaternion.h"
@@ -9,6 +10,7 @@
 #include "engine/world/col_zone.h"
 #include "engine/world/col_zone_record.h"
 #include "engine/world/gao_object.h"
+#include "tests/engine/animation/pose_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -554,3 +556,84 @@ TEST(BoneDynamicsLife, ActorReleaseFreesTheStateWithItsParticles)
 }
 
 }  // namespace
+
+// ----------------------------------------------------------- from finalisation
+
+namespace kova_test {
+namespace {
+
+// Bones 0 to 3 one unit apart along y; bones 2 (pinned, on bone 1) and 3
+// (simulated, hanging from 2) are the dynamics entries.
+class SecondaryMotion : public PoseTest {
+protected:
+    void SetUp() override
+    {
+        PoseTest::SetUp();
+        for (u32 i = 0; i < 4; ++i) {
+            m_Bones[i].m_stTranslation = {0, i ? 1.0f : 0.0f, 0};
+            m_Bones[i].m_stModel.m[3][1] = f32(i);
+        }
+        m_Bones[2].m_ucFlags = GDRV_C_ucBoneConstrained | GDRV_C_ucBonePrimary;
+        m_Bones[3].m_ucFlags = GDRV_C_ucBoneConstrained | GDRV_C_ucBoneLeaf;
+        for (u32 k = 0; k < 2; ++k) {
+            GDRV_st_ConstraintRecord& r = m_Records[k];
+            r.m_ucBone = u8(2 + k);
+            r.m_ucRelated = k ? 0 : 1;
+            r.m_aulWords[1] = std::bit_cast<u32>(1.0f);
+            r.m_fInverse = 1.0f;
+            r.m_fValue = 1.0f;
+            r.m_fLength = 1.0f;
+            r.m_stRotation = {0, 0, 0, 1};
+            r.m_fAngle = kPi;
+            r.m_fCosine = -1.0f;
+        }
+        m_Desc.m_ucCount = 2;
+        m_Desc.m_ucPrimary = 1;
+        m_Desc.m_astRecords = m_Records;
+        m_Skeleton.m_pstConstraints = &m_Desc;
+    }
+    void TearDown() override
+    {
+        ANI_fn_vFreeBoneDynamics(static_cast<ANI_st_BoneDynamics*>(m_Actor.m_pSecondaryMotion));
+        PoseTest::TearDown();
+    }
+    void Build()
+    {
+        MTH_st_Matrix I;
+        MTH_fn_vSetIdentity(&I);
+        ANI_fn_vBuildBoneMatrices(m_Context.get(), &I);
+    }
+    const MTH_st_Matrix& Slot(u32 b) { return Result().m_astBones[b].m_stModel; }
+
+    GDRV_st_ConstraintRecord m_Records[2] = {};
+    GDRV_st_SkeletonConstraints m_Desc = {};
+};
+
+TEST_P(SecondaryMotion, FinalisationStepsTheStateAndWritesTheDynamicsBones)
+{
+    m_Actor.m_pSecondaryMotion = ANI_fn_pstNewBoneDynamics(&m_Object);
+    ASSERT_NE(m_Actor.m_pSecondaryMotion, nullptr);
+    m_Actor.m_afMotionParams[0] = 1.0f;  // gravity
+    Build();
+    const auto* st = static_cast<const ANI_st_BoneDynamics*>(m_Actor.m_pSecondaryMotion);
+    ASSERT_EQ(st->m_ulCount, 2u);
+    const f32 h = 1.0f / 30;
+    // Bone 2 sits on bone 1's pose; bone 3 fell from its rest place.
+    ExpectVec3(MTH_fn_stGetRow(&Slot(2), 3), 0, 2, 0);
+    ExpectVec3(MTH_fn_stGetRow(&Slot(3), 3), 0, 3, -kG * h * h);
+    ExpectVec3(st->m_pstPositions[1], 0, 3, -kG * h * h);
+}
+
+TEST_P(SecondaryMotion, WithoutAStateTheDynamicsBonesAreLeftAtTheIdentity)
+{
+    Build();
+    for (u32 b : {2u, 3u})
+        for (u32 i = 0; i < 4; ++i)
+            for (u32 j = 0; j < 4; ++j)
+                EXPECT_NEAR(Slot(b).m[i][j], i == j ? 1.0f : 0.0f, 1e-6f) << b;
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, SecondaryMotion, ::testing::Bool());
+
+}  // namespace
+}  // namespace kova_test

@@ -22,10 +22,49 @@
 
 #include <gtest/gtest.h>
 
+#include <barrier>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace kova_test {
+
+// Animation (main1) and (main2) on two threads of their own, started
+// together once per frame as the frame graph starts them on two workers.
+class TwoMains {
+public:
+    explicit TwoMains(f32 dt)
+    {
+        for (u32 w = 0; w < 2; ++w)
+            m_Threads[w] = std::thread([this, w, dt] {
+                for (;;) {
+                    m_Sync.arrive_and_wait();
+                    if (m_bStop)
+                        return;
+                    ANI_fn_vTaskMain(w, dt);
+                    m_Sync.arrive_and_wait();
+                }
+            });
+    }
+    // Both mains of one frame, back when both are done.
+    void Run()
+    {
+        m_Sync.arrive_and_wait();
+        m_Sync.arrive_and_wait();
+    }
+    ~TwoMains()
+    {
+        m_bStop = true;
+        m_Sync.arrive_and_wait();
+        for (std::thread& t : m_Threads)
+            t.join();
+    }
+
+private:
+    std::barrier<> m_Sync{3};
+    bool m_bStop = false;
+    std::thread m_Threads[2];
+};
 
 class AnimationStepTest : public ::testing::Test {
 protected:

@@ -23,16 +23,34 @@ protected:
 TEST_F(TransformListTest, ListIsMadeAndReleasedAtItsLastReference)
 {
     BigFileWriter w;
-    // Two records the graphics layer's reader refuses (it cannot read yet):
-    // each is dropped, the list stays.
-    w.Add(0x100, LOA_C_uwTypeTransformList, MakeEntry(TransformListPayload(2, Bytes(64, 0x5A), 0xDEAD)));
+    // Three placement records of version 1, each taking one reference key:
+    // two of kind 0 and, between them, one of kind 3, which the reader
+    // refuses only from version 2 on.
+    Bytes records;
+    for (std::uint8_t kind : {0, 3, 0}) {
+        const Bytes record = ByteWriter()
+                                 .U32(1)
+                                 .U8(kind)
+                                 .U32(0)
+                                 .U32(0)
+                                 .U16(1).U16(2).U16(3)  // colour-like values
+                                 .U16(90)               // angle
+                                 .U16(0).U16(0).U16(0)  // offsets
+                                 .U16(16383)            // scale
+                                 .U32(0xDEAD)
+                                 .Take();
+        records.insert(records.end(), record.begin(), record.end());
+    }
+    KovaTools::EntryOptions options;
+    options.references = {0x10, 0x11, 0x12};
+    w.Add(0x100, LOA_C_uwTypeTransformList, MakeEntry(TransformListPayload(3, records), options));
     w.Add(0x101, LOA_C_uwTypeTransformList, MakeEntry(TransformListPayload(0, {})));
     ASSERT_TRUE(OpenMain(w));
 
     auto* list = static_cast<LOA_st_TransformList*>(Load(0x100, 1));
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(list->m_uwRefCount, 1);
-    EXPECT_EQ(list->m_stTransforms.m_ulCount, 0u);
+    EXPECT_EQ(list->m_stTransforms.m_ulCount, 3u);
     EXPECT_TRUE(Errors().empty());
     // A second holder, then both let go: only the last release frees it.
     Load(0x100, 1);

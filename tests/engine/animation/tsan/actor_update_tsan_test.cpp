@@ -5,8 +5,7 @@
 #include "engine/animation/ani_graph_eval.h"
 #include "tests/engine/animation/tasks_fixture.h"
 
-#include <barrier>
-#include <thread>
+#include <memory>
 
 namespace {
 
@@ -63,25 +62,12 @@ TEST_F(ActorUpdateTsan, ThreeHundredActorsInTwentyGroupsOfFourOnTwoWorkers)
         g_Workers.emplace_back(o, -1);
     ANI_fn_vSetActorUpdate(&UpdateAndNote);
 
-    std::barrier sync(3);
-    bool stop = false;
-    auto worker = [&](u32 index) {
-        for (;;) {
-            sync.arrive_and_wait();
-            if (stop)
-                return;
-            ANI_fn_vTaskMain(index, 0.016f);
-            sync.arrive_and_wait();
-        }
-    };
-    std::thread main1(worker, 0u);
-    std::thread main2(worker, 1u);
+    auto mains = std::make_unique<kova_test::TwoMains>(0.016f);
     u32 straddling = 0;
     for (u32 frame = 0; frame < kFrames; ++frame) {
         ANI_fn_vTaskBegin(m_World.get(), 0.016f);
         EXPECT_EQ(ANI_fn_pstGetWorkerTable()->m_lCollected, 300);
-        sync.arrive_and_wait();
-        sync.arrive_and_wait();
+        mains->Run();
         ANI_fn_vTaskEnd();
         for (auto& [leader, followers] : groups) {
             const auto of = [&](GAO_st_GameObject* o) {
@@ -94,10 +80,7 @@ TEST_F(ActorUpdateTsan, ThreeHundredActorsInTwentyGroupsOfFourOnTwoWorkers)
                 straddling += of(f) != of(leader);
         }
     }
-    stop = true;
-    sync.arrive_and_wait();
-    main1.join();
-    main2.join();
+    mains.reset();
     EXPECT_EQ(straddling, 0u);
     // Both workers had work, and the frames moved every actor on.
     int first = 0;

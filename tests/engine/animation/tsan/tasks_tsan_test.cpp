@@ -5,8 +5,7 @@
 // while an actor holds it.
 #include "tests/engine/animation/tasks_fixture.h"
 
-#include <barrier>
-#include <thread>
+#include <memory>
 
 namespace {
 
@@ -54,32 +53,16 @@ TEST_F(AnimationStepTsan, WorkersHandSetsToEachOtherForFiveHundredFrames)
     }
     ANI_fn_vSetActorUpdate(&HandOn);
 
-    std::barrier sync(3);
-    bool stop = false;
-    auto worker = [&](u32 index) {
-        for (;;) {
-            sync.arrive_and_wait();
-            if (stop)
-                return;
-            ANI_fn_vTaskMain(index, 0.016f);
-            sync.arrive_and_wait();
-        }
-    };
-    std::thread main1(worker, 0u);
-    std::thread main2(worker, 1u);
+    auto mains = std::make_unique<kova_test::TwoMains>(0.016f);
     u32 wrong = 0;
     for (g_Frame = 0; g_Frame < kFrames; ++g_Frame) {
         ANI_fn_vTaskBegin(m_World.get(), 0.016f);
-        sync.arrive_and_wait();
-        sync.arrive_and_wait();
+        mains->Run();
         ANI_fn_vTaskEnd();
         for (u32 i = 0; i < kActors; ++i)
             wrong += *SlotOf(g_Objects[i]) != g_Sets[(i + g_Frame + 1) % kActors] || g_Sets[i]->m_uwRefCount != 1;
     }
-    stop = true;
-    sync.arrive_and_wait();
-    main1.join();
-    main2.join();
+    mains.reset();
     EXPECT_EQ(wrong, 0u);
     EXPECT_EQ(g_BadCounts[0] + g_BadCounts[1], 0u);
 

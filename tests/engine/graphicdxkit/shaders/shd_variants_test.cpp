@@ -166,10 +166,13 @@ TEST(SHD_Variants, VelocityPassKeepsOnlyTheNormalAndTheDepthOffset)
     const std::string sPixel = o.Pixel(0);
     EXPECT_EQ(o.Colour(0), "ADD(MUL(DiffuseLighting,0),ADD(ADD(0,0),0))");
     EXPECT_NE(sPixel.find("eSID_ZOffset"), std::string::npos);
-    for (const char* szLabel : {"M2", "M4", "M5", "M11"})
-        for (const auto& [sName, sLabel] : o.m_mLabels)
-            if (sLabel == szLabel)
+    for (const char* szLabel : {"M2", "M4", "M5", "M11"}) {
+        for (const auto& [sName, sLabel] : o.m_mLabels) {
+            if (sLabel == szLabel) {
                 EXPECT_EQ(sPixel.find(sName), std::string::npos) << szLabel;
+            }
+        }
+    }
 }
 
 TEST(SHD_Variants, ShadowMapKindsGiveIdenticalTextsAndTheOutputNodeIsRestored)

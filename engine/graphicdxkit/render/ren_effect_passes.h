@@ -1,0 +1,144 @@
+#pragma once
+// The particle and effect drawing of a render context: the back-to-front
+// order of the context's particle holders, and the passes that draw ring
+// particles, trails, buffer particles (with the effect-particle pool) and
+// mesh particles. The particle module simulates and writes the particles;
+// what the drawing asks of it goes through REN_st_EffectDrawCalls, which the
+// engine fills at start-up.
+#include "engine/foundation/mth_types.h"
+#include "trov/core/trov_types.h"
+
+struct PAR_cl_ParticleSystemInstance;
+struct REN_st_RendererState;
+
+// What the depth order reads of one particle holder of m_ParticleObjects.
+struct REN_st_EffectHolderInfo {
+    PAR_cl_ParticleSystemInstance* m_poSystem;  // null: the holder has none
+    MTH_st_Vector3 m_stPosition;                // the system's world position
+    s32 m_lSortBias;                            // larger draws later at equal depth
+    u8 m_bHasDefinition;
+    u32 m_ulDefinitionFlags;  // 0x400 and 0x800 are read here
+    u8 m_ucHolderFlags;       // 0x1, 0x2, 0x4 are read here
+};
+
+// One holder in drawing order: its system, its depth key and its flags (bit
+// 0: definition 0x400 or holder 0x1; bit 1: definition 0x800 or holder 0x2;
+// bit 2: holder 0x4).
+struct REN_st_EffectSortItem {
+    PAR_cl_ParticleSystemInstance* m_poSystem;
+    f32 m_fDepth;
+    u32 m_ulFlags;
+};
+constexpr u32 REN_C_ulEffectSortItems = 2048;  // the last is never used
+
+struct REN_st_EffectDrawCalls {
+    void (*m_pfnDescribeHolder)(const void* pHolder, REN_st_EffectHolderInfo* pstInfo) = nullptr;
+};
+void REN_fn_vSetEffectDrawCalls(const REN_st_EffectDrawCalls* pstCalls);
+
+// At the begin of every render context: the first 2047 holders of the
+// state's m_ParticleObjects ordered by camera depth, farthest first. The
+// order is made again at every call, for the camera of this context.
+void REN_fn_vSortEffectHolders(REN_st_RendererState* pstState);
+// qsort's comparator of two sort items: 1 when a's key is smaller, -1 when
+// it is greater (descending keys).
+s32 REN_fn_lCompareEffectItems(const void* pA, const void* pB);
+// The items of the last order and their count.
+const REN_st_EffectSortItem* REN_fn_pstGetEffectSortItems(u32* pulCount);
+
+// ---- the effect lists: ring particles and segment trails ----
+
+struct GDRV_st_Buffer;
+struct LGT_st_Light;
+struct MAT_st_Material;
+struct TEX_st_Texture;
+
+// An element of the effect lists m_aElementLists: its kind (1 particle
+// system, 4 segment trail, others are passed over) and its system or trail.
+struct REN_st_EffectElement {
+    u32 m_ulKind;
+    u32 m_ulReserved;
+    void* m_pObject;
+};
+struct REN_st_EffectListEntry {
+    REN_st_EffectElement* m_pstElement;
+    void* m_pSubRecord;
+    u32 m_ulKey;
+};
+constexpr u32 REN_C_ulEffectKindSystem = 1;
+constexpr u32 REN_C_ulEffectKindTrail = 4;
+
+// One system's share of the current ring set, written during Special FX.
+struct REN_st_EffectRingEntry {
+    u32 m_ulPointOffset;  // bytes into the point buffer
+    u32 m_ulPointCount;
+    u32 m_ulQuadOffset;  // bytes into the quad buffer
+    u32 m_ulQuadCount;
+    void* m_pOwner;
+};
+// The current ring set as the drawing reads it; all null and 0 without rings.
+struct REN_st_EffectRingSet {
+    GDRV_st_Buffer* m_pstPoints;
+    GDRV_st_Buffer* m_pstQuads;
+    const REN_st_EffectRingEntry* m_pstEntries;
+    u32 m_ulEntryCount;
+};
+// Where the drawing finds the current ring set (the rings' owner installs it).
+void REN_fn_vSetEffectRingSource(void (*pfnGetRingSet)(REN_st_EffectRingSet* pstSet));
+
+// What the ring drawing reads of a particle system and its generator.
+struct REN_st_EffectSystemInfo {
+    u16 m_uwRingEntry;     // entries at or beyond the ring's count are not drawn
+    u8 m_ucSystemFlags;    // 0x30: not world-aligned
+    u8 m_bMeshFlag;        // a mesh system has something to draw
+    LGT_st_Light* m_pstSun;
+    TEX_st_Texture* m_pstTexture;
+    u8 m_ucBlendMode;      // 0 to 4
+    u8 m_ucDrawingKind;    // 2: drawn as meshes by the particle module
+    u32 m_ulTemplateFlags;  // 0x400 vertical-axis sprites, 0x40 UV animation, 0x40000 fog, bits 3 and 21 to the shader
+    u32 m_ulKeyFlags;       // the particle shader key of the generator
+    f32 m_fDrawFactor;
+    f32 m_fIntensity;
+    f32 m_afSize[3];
+    u8 m_ucColumns;
+    u8 m_ucRows;
+    f32 m_fFrameRate;
+};
+// What the trail drawing reads of a segment trail.
+struct REN_st_EffectTrailInfo {
+    MAT_st_Material* m_pstMaterial;  // null: the renderer's default
+    f32 m_fWidth;
+    u32 m_ulChainCount;
+    GDRV_st_Buffer* m_pstBuffer;  // the current trail vertex buffer (24-byte vertices)
+};
+
+// The calls of the particle module the passes make.
+struct REN_st_EffectPassCalls {
+    void (*m_pfnDescribeSystem)(const void* pSystem, REN_st_EffectSystemInfo* pstInfo) = nullptr;
+    void (*m_pfnDescribeTrail)(const void* pTrail, REN_st_EffectTrailInfo* pstInfo) = nullptr;
+    // Sets the shaders and declaration of a particle key; the vertex stride, 0 when missing.
+    u32 (*m_pfnCreateShaderTable)(u32 ulKeyFlags) = nullptr;
+    void (*m_pfnSetEffectRows)(const REN_st_EffectListEntry* pstEntry) = nullptr;
+    void (*m_pfnDrawMeshSystem)(void* pSystem) = nullptr;
+    // Writes a chain into the trail ring: its first vertex, and its vertex count.
+    u32 (*m_pfnFillTrailSegments)(void* pTrail, u32 ulChain, u32* pulVertexCount) = nullptr;
+    // The environment's fog for the current viewport: 0 none, 1 linear, 2 exponential.
+    u32 (*m_pfnApplyFog)() = nullptr;
+};
+void REN_fn_vSetEffectPassCalls(const REN_st_EffectPassCalls* pstCalls);
+
+// Effect list 0 from the opaque stage, list 2 after the main lists; both
+// save the states they change and restore them.
+void REN_fn_vDrawContextEffects(REN_st_RendererState* pstState);
+void REN_fn_vDrawLateEffects(REN_st_RendererState* pstState);
+void REN_fn_vDrawEffectList(REN_st_RendererState* pstState, u32 ulList);
+void REN_fn_vBeginRingParticles(REN_st_RendererState* pstState);
+void REN_fn_vDrawRingParticles(REN_st_RendererState* pstState, const REN_st_EffectListEntry* pstEntry,
+                               const REN_st_EffectRingEntry* pstRing, GDRV_st_Buffer* pstPoints,
+                               GDRV_st_Buffer* pstQuads);
+void REN_fn_vSetupEffectLighting(LGT_st_Light* pstSun, REN_st_RendererState* pstState, u32* pulKeyFlags,
+                                 u32 ulTemplateFlags, u8 bFog);
+bool REN_fn_bSetupEffectMaterial(REN_st_RendererState* pstState, MAT_st_Material* pstMaterial);
+void REN_fn_vDrawTrail(REN_st_RendererState* pstState, const REN_st_EffectListEntry* pstEntry);
+// The alpha reference of blend mode 4 (0.3 of full alpha, so 0.3 passes).
+constexpr u32 REN_C_ulEffectAlphaRef = 77;
