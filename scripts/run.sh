@@ -68,6 +68,8 @@ for reason in "cannot be created" "engine initialisation failed" "Startup Error"
   line=$(grep -m1 "$reason" "$log" || true)
   [ -n "$line" ] && echo "start-up ended:   ${line#kova: }"
 done
+echo "view settings (each world's viewport: the record's version and groups, then its override):"
+grep -E '^(REN: view settings 0x|kova: view settings 0x)' "$log" | sed -E 's/^(REN|kova): /                  /' || true
 echo "navigation (built after each world load, include and remove):"
 grep -E '^kova: world 0x[0-9A-F]{8} navigation built: ' "$log" | sed 's/^kova: /                  /' || true
 # The first world's floor is one graph, built before the first frame.

@@ -1,6 +1,7 @@
 #include "engine/animation/ani_actor_update.h"
 
 #include "engine/animation/ani_actor.h"
+#include "engine/animation/ani_bone_dynamics.h"
 #include "engine/animation/ani_finalise.h"
 #include "engine/animation/ani_graph.h"
 #include "engine/animation/ani_graph_eval.h"
@@ -192,6 +193,10 @@ void ANI_fn_vUpdateActor(ANI_st_Actor* a, f32 fDt, ANI_st_GraphEval* r, GAO_st_G
     ANI_fn_vBindContext(&stAccess, c);
     c->m_ucSkeleton = stAccess.m_pstSkeleton ? 1 : 0;
     ANI_fn_vEvaluateGraph(r, &a->m_stGraphBinding, fHandedOn);
+    // Secondary motion is made on the first update whose skeleton has bones
+    // to simulate; a failed allocation leaves it null and is tried again.
+    if (!a->m_pSecondaryMotion && ANI_fn_pstGetDynamicsDesc(stAccess.m_pstSkeleton))
+        a->m_pSecondaryMotion = ANI_fn_pstNewBoneDynamics(o);
     ANI_fn_vFinalisePose(c);
     c->m_apPointers[ANI_C_ulContextAccess] = nullptr;
     c->m_apPointers[ANI_C_ulContextObject] = nullptr;

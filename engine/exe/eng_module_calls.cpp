@@ -197,6 +197,8 @@ void ENG_fn_vConnectModules()
         .m_pfnRecomputeShapeCells = &NAV_fn_vRecomputeShapeCells,
         .m_pfnRegisterNavBlock = &NAV_fn_vRegisterNavBlock,
         .m_pfnReleaseNavShape = &NAV_fn_vReleaseNavShape,
+        .m_pfnCreateNavShape = &NAV_fn_pCreateNavShape,
+        .m_pfnCopyNavShape = &NAV_fn_vCopyNavShape,
         .m_pfnRestartNavBlock = &NAV_fn_vRestartNavBlock,
         .m_pfnRestartSubShapes = &NAV_fn_vRestartSubShapes,
         .m_pfnUnregisterNavBlock = &NAV_fn_vUnregisterNavBlock,

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "engine/foundation/big_key_manager.h"
 #include "engine/world/wor_module_calls.h"
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/world/col_broad_phase.h"
@@ -11,6 +12,7 @@
 #include "engine/world/gao_identity.h"
 #include "engine/world/wor_lights.h"
 #include "engine/world/gao_store.h"
+#include "engine/world/gao_templates.h"
 #include "trov/core/trov_memory.h"
 
 namespace {
@@ -345,33 +347,85 @@ void GAO_fn_vReleaseGroup(GAO_st_Group* pGroup)
     ENG_fn_vAlignedFree16(pGroup);
 }
 
-GAO_st_Group* GAO_fn_pstCloneGroup(const GAO_st_Group* pSource, GAO_st_GameObject*, u32)
+GAO_st_Group* GAO_fn_pstCloneGroup(const GAO_st_Group* pSource, GAO_st_GameObject* pObject, u32 ulShare)
 {
     auto* pGroup = static_cast<GAO_st_Group*>(ENG_fn_pAlignedAlloc16(sizeof(GAO_st_Group)));
     if (!pGroup)
         return nullptr;
     new (pGroup) GAO_st_Group();
     pGroup->m_ucByte = pSource->m_ucByte;
-    pGroup->m_ulKey = pSource->m_ulKey;
-    if (!ENG_fn_bArrayResize(&pGroup->m_stChildren, sizeof(void*), pSource->m_stChildren.m_ulCount) ||
-        !ENG_fn_bArrayResize(&pGroup->m_stNavShapes, sizeof(void*), pSource->m_stNavShapes.m_ulCount)) {
+    const u32 ulChildren = pSource->m_stChildren.m_ulCount;
+    const u32 ulShapes = pSource->m_stNavShapes.m_ulCount;
+    if (!ENG_fn_bArrayResize(&pGroup->m_stChildren, sizeof(void*), ulChildren) ||
+        !ENG_fn_bArrayResize(&pGroup->m_stNavShapes, sizeof(void*), ulShapes)) {
         GAO_fn_vReleaseGroup(pGroup);
         return nullptr;
     }
-    pGroup->m_pstObject = pSource->m_pstObject;
-    if (pGroup->m_pstObject)
-        ++pGroup->m_pstObject->m_uwRefCount;
     auto** ppChildren = ENG_fn_pArrayData<GAO_st_GameObject*>(&pSource->m_stChildren);
-    for (u32 i = 0; i < pSource->m_stChildren.m_ulCount; ++i) {
-        if (ppChildren[i])
-            ++ppChildren[i]->m_uwRefCount;
-        ENG_fn_bArrayPushPointer(&pGroup->m_stChildren, ppChildren[i]);
-    }
     auto** ppShapes = ENG_fn_pArrayData<NAV_st_NavShape*>(&pSource->m_stNavShapes);
-    for (u32 i = 0; i < pSource->m_stNavShapes.m_ulCount; ++i) {
-        if (ppShapes[i])
-            ++ppShapes[i]->m_uwRefCount;
-        ENG_fn_bArrayPushPointer(&pGroup->m_stNavShapes, ppShapes[i]);
+    if (ulShare) {
+        // The same children and shapes, each held once more.
+        pGroup->m_ulKey = pSource->m_ulKey;
+        pGroup->m_pstObject = pSource->m_pstObject;
+        if (pGroup->m_pstObject)
+            ++pGroup->m_pstObject->m_uwRefCount;
+        for (u32 i = 0; i < ulChildren; ++i) {
+            if (ppChildren[i])
+                ++ppChildren[i]->m_uwRefCount;
+            ENG_fn_bArrayPushPointer(&pGroup->m_stChildren, ppChildren[i]);
+        }
+        for (u32 i = 0; i < ulShapes; ++i) {
+            if (ppShapes[i])
+                ++ppShapes[i]->m_uwRefCount;
+            ENG_fn_bArrayPushPointer(&pGroup->m_stNavShapes, ppShapes[i]);
+        }
+        return pGroup;
     }
+    // A copy: every child a new object (a child that cannot be copied is
+    // left out), every shape a new one aimed at the new children.
+    const BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
+    pGroup->m_ulKey = pObject && poKeys ? BIG_fn_ulIndexToKey(poKeys->lObjectToIndex(pObject)) : BIG_C_ulNoKey;
+    ENG_st_Array stOld{};
+    ENG_st_Array stNew{};
+    for (u32 i = 0; i < ulChildren; ++i) {
+        GAO_st_GameObject* pChild = ppChildren[i];
+        // The copy is neither active nor visible yet (flag byte bits 0, 1).
+        GAO_st_GameObject* pCopy = pChild ? GAO_fn_pstDuplicateGameObject(pChild, false) : nullptr;
+        if (!pCopy)
+            continue;
+        pCopy->m_uwRefCount = 1;
+        ENG_fn_bArrayPushPointer(&pGroup->m_stChildren, pCopy);
+        ENG_fn_bArrayPushPointer(&stOld, pChild);
+        ENG_fn_bArrayPushPointer(&stNew, pCopy);
+    }
+    for (u32 i = 0; i < ulShapes; ++i) {
+        NAV_st_NavShape* pShape = ppShapes[i] ? WOR_g_stPhysicsCalls.m_pfnCreateNavShape() : nullptr;
+        if (!pShape)
+            continue;
+        WOR_g_stPhysicsCalls.m_pfnCopyNavShape(pShape, ppShapes[i], ENG_fn_pArrayData<GAO_st_GameObject*>(&stOld),
+                                               ENG_fn_pArrayData<GAO_st_GameObject*>(&stNew), stNew.m_ulCount);
+        ENG_fn_bArrayPushPointer(&pGroup->m_stNavShapes, pShape);
+    }
+    ENG_fn_vArrayFree(&stOld);
+    ENG_fn_vArrayFree(&stNew);
     return pGroup;
+}
+
+bool GAO_fn_bIsGroupableObject(const GAO_st_GameObject* pObject)
+{
+    return pObject && GAO_fn_bIsValidObject(pObject) &&
+           !((pObject->m_ulIdentityFlags & GAO_C_ulVisual) && pObject->m_pstVisual &&
+             (pObject->m_pstVisual->m_ulFlags & 0x80)) &&
+           !GAO_fn_bIsSpecialKind(pObject);
+}
+
+bool GAO_fn_bCanJoinGroup(const GAO_st_GameObject* pObject, const GAO_st_Group* pGroup)
+{
+    if (!GAO_fn_bIsGroupableObject(pObject) || (pObject->m_uwStateFlags & GAO_C_uwState0004))
+        return false;
+    auto** ppChildren = pGroup ? ENG_fn_pArrayData<GAO_st_GameObject*>(&pGroup->m_stChildren) : nullptr;
+    for (u32 i = 0; ppChildren && i < pGroup->m_stChildren.m_ulCount; ++i)
+        if (ppChildren[i] == pObject)
+            return false;
+    return true;
 }

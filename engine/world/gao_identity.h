@@ -87,9 +87,17 @@ void GAO_fn_vFreeDeflector(GAO_st_Deflector* pDeflector);
 void GAO_fn_vCopyDeflector(const GAO_st_Deflector* pSource, GAO_st_Deflector* pDest);
 // Releases the group's references and frees its arrays and the record.
 void GAO_fn_vReleaseGroup(GAO_st_Group* pGroup);
-// A new group sharing the source's byte, object, children and shapes (one
-// reference added to each).
-GAO_st_Group* GAO_fn_pstCloneGroup(const GAO_st_Group* pSource, GAO_st_GameObject* pObject, u32 ulFlag);
+// A new group with the source's tag. Sharing (ulShare not 0): the same key,
+// object, children and shapes, one reference added to each. Copying: each
+// child a new object copied from it (flag byte bits 0 and 1 clear; a child
+// that cannot be copied is left out), each navigation shape a new one aimed
+// at the new children; the key is the given object's loader key.
+GAO_st_Group* GAO_fn_pstCloneGroup(const GAO_st_Group* pSource, GAO_st_GameObject* pObject, u32 ulShare);
+// A live object of the store whose visual (if any) lacks flag 0x80 and that
+// is of no special kind; one that can join the group is also not in it yet
+// and has state flag 0x4 clear.
+bool GAO_fn_bIsGroupableObject(const GAO_st_GameObject* pObject);
+bool GAO_fn_bCanJoinGroup(const GAO_st_GameObject* pObject, const GAO_st_Group* pGroup);
 
 // The object's position: the matrix's translation row or the first position;
 // null without a placement.

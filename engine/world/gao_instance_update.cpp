@@ -254,15 +254,7 @@ void GAO_fn_vUpdateInstanceFromTemplate(GAO_st_GameObject* I, WOR_st_MatchInstan
         GAO_fn_vSetStateFlags(I, uwState);
     }
     // 6. The second placement follows the first.
-    if (Has(I, GAO_C_ulSecondPlacement) && I->m_pPlacement) {
-        if (GAO_fn_bHasMatrix(I)) {
-            auto* pPlacement = static_cast<GAO_st_MatrixPlacement*>(I->m_pPlacement);
-            pPlacement->m_stSecond = pPlacement->m_stMatrix;
-        } else {
-            auto* pPlacement = static_cast<GAO_st_PositionPlacement*>(I->m_pPlacement);
-            pPlacement->m_stSecond = pPlacement->m_stPosition;
-        }
-    }
+    GAO_fn_vCopyPlacementToSecond(I);
 }
 
 s32 GAO_fn_lUpdateInstanceRecursive(GAO_st_GameObject* pObject)

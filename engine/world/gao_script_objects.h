@@ -7,6 +7,7 @@
 #include "trov/core/trov_types.h"
 
 struct GAO_st_GameObject;
+struct MTH_st_Vector3;
 
 using GAO_st_PointerGroup = COL_st_ZoneList;
 // The index iteration answers when no item is left.
@@ -33,3 +34,14 @@ struct GAO_st_DestroyItem {
 // otherwise it is marked deleted (flag byte 0 bits 0x18, unless 0x08 is set
 // already) and leaves the current world. Then the list is emptied and freed.
 void GAO_fn_vDestroyObjectList(ENG_st_Array* pList);
+
+// A copy of the object (state flag 0x4) whose children are copies of the
+// source's (state flag 0x4 too); with a position the copy is placed there,
+// its children keeping their offsets, and its second placement follows.
+// Null when the object cannot be copied.
+GAO_st_GameObject* GAO_fn_pstCloneWithChildren(GAO_st_GameObject* pSource, const MTH_st_Vector3* pPosition);
+// A script's clone: made as above, reset, hidden (state 0x20 and 0x40 set,
+// 0x1 and 0x2 clear) or shown (0x20 and 0x40 clear), and put with its
+// children into the current world, when there is one, in the activity and
+// display groups 14. Null for an object that is not live or cannot be copied.
+GAO_st_GameObject* GAO_fn_pstCloneGameObjectAt(const MTH_st_Vector3* pPosition, GAO_st_GameObject* pSource, bool bHide);

@@ -1075,3 +1075,8 @@ s32 GAO_fn_lPruneWorldKeys()
 void GAO_fn_vObjectListOutlineAdded(const COL_st_ObjectList*, u32, COL_st_VolumeSet*) {}
 
 void GAO_fn_vObjectListOutlinesRemoved(const COL_st_ObjectList*) {}
+
+void GAO_fn_vCopyPlacementToSecond(GAO_st_GameObject* pObject)
+{
+    StoreSecondPlacement(pObject);
+}

@@ -74,6 +74,8 @@ void GAO_fn_vPlaceOnGrid(GAO_st_GameObject* pObject, u32 ulKind, f32 fA, f32 fB,
 
 // Components.
 GAO_st_Group* GAO_fn_pGetGroupList(const GAO_st_GameObject* pObject);
+// With a second placement (identity 0x4) it takes the current one.
+void GAO_fn_vCopyPlacementToSecond(GAO_st_GameObject* pObject);
 void GAO_fn_vProcessAttachedItems(GAO_st_GameObject* pObject, const MTH_st_Matrix* pMatrix);
 bool GAO_fn_bVisualHasFlag80(const GAO_st_GameObject* pObject);
 void GAO_fn_vAddLitByLights(GAO_st_Visual* pVisual, GAO_st_GameObject* pObject);

@@ -148,6 +148,10 @@ struct WOR_st_PhysicsCalls {
     void (*m_pfnRecomputeShapeCells)(NAV_st_NavShape*) = ENG_C_stNoModule;
     void (*m_pfnRegisterNavBlock)(NAV_st_NavBlock*) = ENG_C_stNoModule;
     void (*m_pfnReleaseNavShape)(NAV_st_NavShape*) = ENG_C_stNoModule;
+    // A new shape, and a copy of a template into it aimed at the new objects.
+    NAV_st_NavShape* (*m_pfnCreateNavShape)() = ENG_C_stNoModule;
+    void (*m_pfnCopyNavShape)(NAV_st_NavShape*, const NAV_st_NavShape*, GAO_st_GameObject* const*,
+                              GAO_st_GameObject* const*, u32) = ENG_C_stNoModule;
     void (*m_pfnRestartNavBlock)(NAV_st_NavBlock*) = ENG_C_stNoModule;
     void (*m_pfnRestartSubShapes)(NAV_st_NavShape*) = ENG_C_stNoModule;
     void (*m_pfnUnregisterNavBlock)(void*, NAV_st_NavBlock*) = ENG_C_stNoModule;

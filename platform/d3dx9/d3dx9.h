@@ -93,6 +93,20 @@ HRESULT D3DXCompileShaderFromFileA(const char* pSrcFile, const D3DXMACRO* pDefin
                                    ID3DXBuffer** ppShader, ID3DXBuffer** ppErrorMsgs,
                                    ID3DXConstantTable** ppConstantTable);
 
+// Assembles a pixel-shader program of the subset the renderer's stored
+// programs use (ps_1_1 and ps_3_0; the list and its translation are in
+// d3dx9_assemble.cpp): the program is translated to HLSL and compiled as
+// D3DXCompileShader does, so the microcode is the same kind. D3D_OK with the
+// microcode; E_FAIL with "memory(line): error X<number>: message" lines in
+// *ppErrorMsgs (when asked for) and no code for anything outside the subset:
+//   X2000  an instruction the assembler does not know;
+//   X2001  an operand, register or number it does not accept;
+//   X2002  no version line first.
+// D3DERR_INVALIDCALL without text or out pointer. Defines and the include
+// handler are not used (the stored programs need no preprocessor).
+HRESULT D3DXAssembleShader(const char* pSrcData, UINT SrcDataLen, const D3DXMACRO* pDefines, ID3DXInclude* pInclude,
+                           DWORD Flags, ID3DXBuffer** ppShader, ID3DXBuffer** ppErrorMsgs);
+
 // ---- surface loading ----
 struct PALETTEENTRY {
     BYTE peRed;

@@ -14,6 +14,10 @@ ID3DXBuffer* NewBuffer(const void* pData, DWORD ulSize);
 // The text with the rewrites of d3dx9_rewrite.cpp applied.
 std::string RewriteForGlslang(std::string_view sText);
 
+// The assembly program as HLSL with entry "main" and its profile; false with
+// the error lines when it is outside the subset (d3dx9_assemble.cpp).
+bool TranslateAssembly(std::string_view sText, std::string* psHlsl, std::string* psProfile, std::string* psErrors);
+
 }  // namespace D3DX9
 
 namespace D3DX9 {

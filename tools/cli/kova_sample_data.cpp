@@ -1,8 +1,10 @@
 // kova_sample_data: writes the sample data set that scripts/run.sh runs kova
 // on: a big file with the engine state record, its world key list and two
 // worlds of a few game objects each (in the first, one template shared by
-// two instances), and the AI script that loads the second
-// world a few frames in and switches to it, freeing the first. The first
+// two instances), a view-settings record for the viewport in each world,
+// and the AI script that gives the viewport the first world's view settings,
+// loads the second world a few frames in and switches to it, freeing the
+// first, and gives the viewport the second world's. The first
 // world also holds a ground object and a sphere above it, with the physics
 // descriptions of a static ground and a one-body falling sphere; the ground
 // is the floor of a navigation shape with a wall in it, and a walker with a
@@ -41,6 +43,7 @@
 #include "tools/lib/physics_writer.h"
 #include "tools/lib/shader_cache_set.h"
 #include "tools/lib/texture_writer.h"
+#include "tools/lib/view_settings_writer.h"
 #include "tools/lib/world_writer.h"
 
 using namespace KovaTools;
@@ -70,6 +73,9 @@ constexpr std::uint32_t kWalker = kFirstWorld + 0x22;
 // The geometries the objects show.
 constexpr std::uint32_t kGeometryScenery = 0x00C00401;
 constexpr std::uint32_t kGeometryCharacter = 0x00C00402;
+// The view settings of the sample's viewport in each world.
+constexpr std::uint32_t kFirstViewSettings = kFirstWorld + 4;
+constexpr std::uint32_t kSecondViewSettings = kSecondWorld + 4;
 
 WorldSettings SampleSettings(bool slots);
 
@@ -473,18 +479,40 @@ int main(int argc, char** argv)
     AddFirstWorld(&w);
     AddSimpleWorld(&w, kSecondWorld, 4, 20.0f, SampleSettings(false));
     AddGraphics(&w);
+    // The first world's view: bloom, colour curves and a zoom blur at the
+    // newest layout; the second's: a screen blur and depth of field as an
+    // older record stores them.
+    ViewSettingsRecord firstView;
+    firstView.groupMask = 0x288;
+    firstView.enabledGroups = 0x288;
+    firstView.zoomStrength = 0.2f;
+    firstView.bloom0 = {0.6f, 1.5f, 100.0f, 110.0f};
+    w.Add(kFirstViewSettings, kTypeViewSettings, MakeViewSettings(firstView));
+    ViewSettingsRecord secondView;
+    secondView.version = 23;
+    secondView.groupMask = 0x41;
+    secondView.enabledGroups = 0x41;
+    secondView.blurTapsX = 4;
+    secondView.blurTapsY = 4;
+    w.Add(kSecondViewSettings, kTypeViewSettings, MakeViewSettings(secondView));
     if (!w.Write(folder + "/sample.big")) {
         std::fprintf(stderr, "kova_sample_data: cannot write %s/sample.big\n", folder.c_str());
         return 1;
     }
 
-    char script[512];
+    char script[1024];
     std::snprintf(script, sizeof(script),
-                  "# Two frames in, ask for the second world; once it is loaded, switch\n"
-                  "# to it and free the first.\n"
+                  "# The viewport takes the first world's view settings. Two frames in,\n"
+                  "# ask for the second world; once it is loaded, switch to it and free\n"
+                  "# the first, and the viewport takes the second world's view settings.\n"
+                  "after 0: ViewSettingsLoad 0x%08X\n"
+                  "when ViewSettingsLoaded 0x%08X = 1: ViewSettingsActivate 0x%08X 500\n"
                   "after 2: WorldLoad 0x%08X 1\n"
-                  "when WorldLoadState 0x%08X = 1: WorldSwitch 0x%08X 1 0\n",
-                  kSecondWorld, kSecondWorld, kSecondWorld);
+                  "when WorldLoadState 0x%08X = 1: WorldSwitch 0x%08X 1 0\n"
+                  "after 2: ViewSettingsLoad 0x%08X\n"
+                  "when ViewSettingsLoaded 0x%08X = 1: ViewSettingsActivate 0x%08X 500\n",
+                  kFirstViewSettings, kFirstViewSettings, kFirstViewSettings, kSecondWorld, kSecondWorld,
+                  kSecondWorld, kSecondViewSettings, kSecondViewSettings, kSecondViewSettings);
     const std::string text = script;
     if (!WriteFileBytes(folder + "/sample.ai", Bytes(text.begin(), text.end()))) {
         std::fprintf(stderr, "kova_sample_data: cannot write %s/sample.ai\n", folder.c_str());

@@ -6,13 +6,16 @@
 //
 // Built so far: the renderer state with its device objects (ren_state.cpp,
 // ren_declarations.cpp, ren_device_listener.cpp), cameras and viewports
-// (ren_viewport.cpp), frustums (ren_frustum.cpp), colour conversions
-// (ren_colour.h), vegetation grid queries (ren_vegetation.h), the dynamic buffers
-// (ren_dynamic_buffers.cpp) and the view transforms (ren_scene_pass.cpp).
+// (ren_viewport.cpp), frustums (ren_frustum.cpp), the dynamic buffers
+// (ren_dynamic_buffers.cpp), the view transforms (ren_scene_pass.cpp), view
+// settings and their blender (ren_view_settings.h), post-processing's
+// device objects and shaders (pfx_postprocess.h), colour conversions
+// (ren_colour.h) and vegetation grid queries (ren_vegetation.h).
 // The rest are least bodies (ren_render_stub.cpp and the files of their
 // topics): nothing is made, drawn or released beyond what each comment
 // says, and every query answers "none".
 #include "engine/foundation/mth_types.h"
+#include "engine/graphicdxkit/render/pfx_postprocess.h"
 #include "engine/graphicdxkit/render/ren_colour.h"
 #include "engine/graphicdxkit/render/ren_effect_pool.h"
 #include "engine/graphicdxkit/render/ren_state.h"
@@ -81,9 +84,6 @@ void REN_fn_vUpdateViewProjection(REN_st_Viewport* pViewport);
 // The key and 15 values (five red, five green, five blue; 0..4 each) of the
 // colour curves; the textures are filled by the post-processing pass.
 void REN_fn_vSetViewportColorCurves(REN_st_Viewport* pViewport, f32 fKey, const f32* pfValues);
-// The remap texture from curves in texel units: blue, green, red, 255 per
-// texel; a texture that cannot be locked stays as it was.
-void PFX_fn_vFillRemapTexture(const f32* pfCurves, IDirect3DTexture9* pTexture);
 
 // Clears the renderer's cached state and per-world resources.
 void REN_fn_vResetRenderer();
@@ -145,15 +145,9 @@ extern GDRV_st_Buffer* REN_g_pstQuadIndexBuffer;
 // The dynamic vertex rings (their quad buffer of ulEntries bytes).
 void REN_fn_vCreateDynamicRings(u32 ulEntries);
 void REN_fn_vReleaseDynamicRings();
-// Post-processing objects for the back-buffer size; installs the driver's
-// resize and loss hooks.
-void PFX_fn_vCreatePostProcess(u32 ulWidth, u32 ulHeight);
-void PFX_fn_vReleasePostProcess();
 // Settings the engine options set (ENG_fn_bApplyOption), read by scene
-// rendering, post-processing and the shadow maps when they are built.
-// Post-processing: 0x8 glow, 0x40 god rays, 0x80 heat distortion, bits 8-9
-// the blur quality.
-extern u32 PFX_g_ulPostProcessFlags;
+// rendering and the shadow maps when they are built (post-processing's
+// flags word is in pfx_postprocess.h).
 extern u8 REN_g_bAspectRatioOverride;
 extern f32 REN_g_fAspectRatio;
 extern f32 REN_g_fCameraViewDistanceScale;
@@ -181,8 +175,6 @@ u8 REN_fn_ucGetViewportTarget(const REN_st_Viewport* pViewport);
 u8 REN_fn_ucGetViewportHdrTarget(const REN_st_Viewport* pViewport);
 void REN_fn_vSetViewportHdrTarget(REN_st_Viewport* pViewport, u8 ucTarget);
 
-// Compiles the post-processing shaders.
-void PFX_fn_vCompileHdrShaders();
 
 REN_st_Renderer* REN_fn_pstGetRenderer();
 // Clears the renderer's pending occlusion lists; nothing without a renderer.
@@ -205,6 +197,7 @@ void REN_fn_vSetViewCamera(REN_st_Viewport* pViewport, const MTH_st_Matrix* pCam
 const MTH_st_Matrix* REN_fn_pstGetViewCamera(const REN_st_Viewport* pViewport);
 // Takes a transform that is going away out of the view's transform stack.
 void REN_fn_vResetViewTransform(REN_st_Viewport* pViewport, const MTH_st_Matrix* pTransform);
+// Advances the viewport's view-settings blender by the game frame time.
 void REN_fn_vUpdateView(REN_st_Viewport* pViewport, f32 fTime);
 // Camera blends of the first active viewport (timeline camera keys): towards
 // a camera setting (view settings, type 16880) over fSeconds, and back over

@@ -7,7 +7,6 @@
 #include "trov/core/trov_memory.h"
 
 // What the options' defaults give; the override holds until the options apply.
-u32 PFX_g_ulPostProcessFlags = 0x8 | 0x40 | 0x80 | 0x200;
 u8 REN_g_bAspectRatioOverride = 0;
 f32 REN_g_fAspectRatio = 1.33f;
 f32 REN_g_fCameraViewDistanceScale = 1.0f;
@@ -36,10 +35,6 @@ void REN_fn_vReleaseDefaultMaterials() {}
 void REN_fn_vCreateDynamicRings(u32) {}
 
 void REN_fn_vReleaseDynamicRings() {}
-
-void PFX_fn_vCreatePostProcess(u32, u32) {}
-
-void PFX_fn_vReleasePostProcess() {}
 
 const MTH_st_Matrix* REN_fn_pstGetScreenMatrix()
 {
@@ -111,8 +106,6 @@ void REN_fn_vSetViewportHdrTarget(REN_st_Viewport* pViewport, u8 ucTarget)
         pViewport->m_ucSourceTarget = ucTarget;
 }
 
-void PFX_fn_vCompileHdrShaders() {}
-
 REN_st_Renderer* REN_fn_pstGetRenderer()
 {
     return nullptr;
@@ -164,7 +157,13 @@ const MTH_st_Matrix* REN_fn_pstGetViewCamera(const REN_st_Viewport*)
 
 void REN_fn_vResetViewTransform(REN_st_Viewport*, const MTH_st_Matrix*) {}
 
-void REN_fn_vUpdateView(REN_st_Viewport*, f32) {}
+// A viewport's per-frame update: its view settings advance by the game
+// frame time.
+void REN_fn_vUpdateView(REN_st_Viewport* pViewport, f32 fTime)
+{
+    if (pViewport)
+        REN_fn_vUpdateViewBlender(pViewport->m_pstBlender, fTime);
+}
 
 // No viewport camera blends until the renderer lands.
 void REN_fn_vBlendCameraToSetting(void*, f32, u8) {}

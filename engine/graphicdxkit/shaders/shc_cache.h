@@ -119,6 +119,12 @@ SHC_st_ShaderEntry* SHC_fn_pstAllocShaderRequest();
 // own reference to it. Without a cache the request is compiled and made a
 // device shader on its own.
 bool SHC_fn_bRequestShader(SHC_st_ShaderEntry** ppstEntry, bool bForce);
+// The shader of a key whose source is the text: from the cache when it holds
+// the key, else compiled with the entry point and the driver's profile and
+// cached. The shader object with one more reference (the caller's); null
+// when it does not compile.
+GDRV_st_Shader* SHC_fn_pstRequestTextShader(const SHC_st_CacheKey* pstKey, const char* szText, const char* szEntry,
+                                            u32 ulProfile);
 // One reference fewer (none taken from a count of 0); at zero the entry is
 // freed.
 void SHC_fn_vReleaseShaderRequest(SHC_st_ShaderEntry* pstEntry);

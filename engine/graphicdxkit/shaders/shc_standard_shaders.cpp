@@ -22,10 +22,10 @@ void StandardCacheKey(const SHC_st_StandardKey& st, u8 ucKind, u32 aulKey[6])
     aulKey[5] = (u32(kCategoryStandard) << 16) | (u32(ucKind) << 24);
 }
 
-}  // namespace
-
-GDRV_st_Shader* SHC_fn_pstRequestSourceShader(const u32 aulKey[6], const char* szFile, const char* szEntry,
-                                              u32 ulProfile, const D3DXMACRO* pstDefines)
+// The request of a key from a source file or text; the shader with one more
+// reference, or null.
+GDRV_st_Shader* RequestShader(const u32 aulKey[6], const char* szFile, const char* szText, const char* szEntry,
+                              u32 ulProfile, const D3DXMACRO* pstDefines)
 {
     SHC_st_ShaderEntry* pstEntry = SHC_fn_pstAllocShaderRequest();
     if (!pstEntry)
@@ -33,6 +33,7 @@ GDRV_st_Shader* SHC_fn_pstRequestSourceShader(const u32 aulKey[6], const char* s
     for (u32 i = 0; i < 6; ++i)
         pstEntry->m_stKey.m_aulWords[i] = aulKey[i];
     pstEntry->m_szSourceFile = szFile;
+    pstEntry->m_szSourceText = szText;
     pstEntry->m_szEntryPoint = szEntry;
     pstEntry->m_ulProfile = ulProfile;
     pstEntry->m_pstDefines = pstDefines;
@@ -45,6 +46,21 @@ GDRV_st_Shader* SHC_fn_pstRequestSourceShader(const u32 aulKey[6], const char* s
     if (pstEntry && pstEntry->m_uwRefCount == 0)
         SHC_fn_vReleaseShaderRequest(pstEntry);
     return pstShader;
+}
+
+}  // namespace
+
+GDRV_st_Shader* SHC_fn_pstRequestSourceShader(const u32 aulKey[6], const char* szFile, const char* szEntry,
+                                              u32 ulProfile, const D3DXMACRO* pstDefines)
+{
+    return RequestShader(aulKey, szFile, nullptr, szEntry, ulProfile, pstDefines);
+}
+
+GDRV_st_Shader* SHC_fn_pstRequestTextShader(const SHC_st_CacheKey* pstKey, const char* szText, const char* szEntry,
+                                            u32 ulProfile)
+{
+    return pstKey && szText ? RequestShader(pstKey->m_aulWords, nullptr, szText, szEntry, ulProfile, nullptr)
+                            : nullptr;
 }
 
 GDRV_st_Shader* SHC_fn_pstVertexShaderByKey(const SHC_st_StandardKey& stKey)

@@ -2,6 +2,7 @@
 // full and reduced evaluation, group followers and the bone LOD; and the
 // view queries of the world it asks.
 #include "engine/animation/ani_actor_update.h"
+#include "engine/animation/ani_bone_dynamics.h"
 #include "engine/animation/ani_graph_eval.h"
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/gdrv_geometry.h"
@@ -256,6 +257,41 @@ TEST_F(BoneLod, BonesSmallerThanTheThresholdAreLeftOutAndTheCountEndsAtTheLastKe
         EXPECT_EQ(o->m_pstActor->m_aulBoneLod[0], c.set);
         EXPECT_EQ(o->m_pstActor->m_ucLodBoneCount, c.count);
     }
+}
+
+TEST_F(BoneLod, TheFirstUpdateOfASkeletonWithSimulatedBonesMakesItsSecondaryMotionOnce)
+{
+    Begin();
+    GAO_st_GameObject* plain = WithVisual(Actor());
+    GAO_st_GameObject* o = WithVisual(Actor());
+    World();
+    PlaceCamera(0, -5, 0);
+    GDRV_st_Skeleton plainSkeleton = m_Skeleton;
+    GDRV_st_Geometry plainGeometry = m_Geometry;
+    plainGeometry.m_pstSkeleton = &plainSkeleton;
+    plain->m_pstVisual->m_pGeometry = &plainGeometry;
+    GDRV_st_ConstraintRecord records[1] = {};
+    records[0].m_ucBone = 3;
+    records[0].m_ucRelated = GDRV_C_ucNoBone;
+    GDRV_st_SkeletonConstraints desc = {};
+    desc.m_ucCount = 1;
+    desc.m_astRecords = records;
+    m_Skeleton.m_pstConstraints = &desc;
+    o->m_pstVisual->m_pGeometry = &m_Geometry;
+    for (GAO_st_GameObject* x : {plain, o}) {
+        PlayOneSecond(x);
+        Update(x, 0.1f);
+    }
+    ANI_st_Actor* a = o->m_pstActor;
+    ASSERT_NE(a->m_pSecondaryMotion, nullptr);
+    EXPECT_EQ(static_cast<ANI_st_BoneDynamics*>(a->m_pSecondaryMotion)->m_pstObject, o);
+    EXPECT_EQ(plain->m_pstActor->m_pSecondaryMotion, nullptr);
+    void* first = a->m_pSecondaryMotion;
+    Update(o, 0.1f);
+    EXPECT_EQ(a->m_pSecondaryMotion, first);
+    // The actors go before the visuals' geometry does.
+    plain->m_pstVisual->m_pGeometry = nullptr;
+    o->m_pstVisual->m_pGeometry = nullptr;
 }
 
 TEST(BoneLodBits, TheHighestClearBitAtOrBelowAPosition)

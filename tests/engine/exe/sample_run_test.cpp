@@ -1,8 +1,9 @@
 // The sample data set run end to end: kova loads the first world at start-up,
-// the sample AI script asks for the second and switches to it, the first is
-// freed, and the program ends cleanly after its frame budget. Kova runs from
-// a game folder of its own that holds the sample's shader-cache set, as
-// scripts/run.sh runs it.
+// the sample AI script gives the viewport the first world's view settings,
+// asks for the second world and switches to it, the first is freed, the
+// viewport takes the second world's view settings, and the program ends
+// cleanly after its frame budget. Kova runs from a game folder of its own
+// that holds the sample's shader-cache set, as scripts/run.sh runs it.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -94,12 +95,16 @@ TEST_F(SampleRun, LoadsSwitchesFreesAndEndsCleanly)
         "kova: world 0x00B10000 loaded",
         "kova: world 0x00B10000 navigation built: 1 graph(s), 1 region(s), ",
         "kova: world 0x00B10000 initialised after load",
+        "REN: view settings 0x00B10004: version 26, groups 0x288, enabled 0x288",
+        "kova: view settings 0x00B10004 on the active viewport: override 1",
         "kova: ai script: WorldLoad(0xB20000 0x1) = 1",
         "kova: world 0x00B20000 loaded",
         "kova: ai script: WorldSwitch(0xB20000 0x1 0x0) = 0",
         "kova: switch to world 0x00B20000",
         "kova: world 0x00B10000 freed",
         "kova: world 0x00B20000 initialised after load",
+        "REN: view settings 0x00B20004: version 23, groups 0x41, enabled 0x41",
+        "kova: view settings 0x00B20004 on the active viewport: override ",
         "kova: main loop ended after 40 frames",
         "kova: world 0x00B20000 freed",
         "kova: Trov::Shutdown",

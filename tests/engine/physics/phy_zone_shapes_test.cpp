@@ -9,6 +9,7 @@
 #include "engine/world/col_body_poses.h"
 #include "engine/world/col_zone.h"
 #include "engine/world/col_zone_record.h"
+#include "tests/engine/world/col_zone_maker.h"
 
 #include <cmath>
 #include <initializer_list>
@@ -16,15 +17,10 @@
 
 namespace {
 
+// A zone that meets group 1 (a zone whose filter words are all 0 makes no shape).
 COL_st_Zone Zone(u8 type, std::initializer_list<f32> shape, u16 flags = 0)
 {
-    COL_st_Zone z;
-    COL_fn_vResetZone(&z);
-    z.m_ucShapeType = type;
-    z.m_uwFlags = flags;
-    u32 i = 0;
-    for (f32 f : shape)
-        z.m_stShape.m_af[i++] = f;
+    COL_st_Zone z = kova_test::MakeZone(type, shape, flags);
     for (u32& w : z.m_aulFilterWords)
         w = 1;
     return z;

@@ -6,6 +6,7 @@
 #include "engine/world/col_zone_record.h"
 #include "engine/world/col_zone_shapes.h"
 #include "engine/world/gao_object.h"
+#include "tests/engine/world/col_zone_maker.h"
 
 #include <gtest/gtest.h>
 
@@ -17,14 +18,7 @@ namespace {
 
 COL_st_Zone Zone(u8 type, std::initializer_list<f32> shape, u16 flags = 0)
 {
-    COL_st_Zone z;
-    COL_fn_vResetZone(&z);
-    z.m_ucShapeType = type;
-    z.m_uwFlags = flags;
-    u32 i = 0;
-    for (f32 f : shape)
-        z.m_stShape.m_af[i++] = f;
-    return z;
+    return kova_test::MakeZone(type, shape, flags);
 }
 
 // An oriented box of half extents (1, 2, 3) turned a quarter about Z and

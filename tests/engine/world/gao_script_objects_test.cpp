@@ -97,4 +97,67 @@ TEST_F(DestroyList, InAWorldTheObjectsAreMarkedDeletedOnce)
     GAO_fn_lRelease(marked, 0);
 }
 
+class ScriptClone : public DestroyList {};
+
+TEST_F(ScriptClone, HideDecidesTheCloneStateAndNoWorldTakesIt)
+{
+    GAO_st_GameObject* source = GAO_fn_pstNewGameObject();
+    ASSERT_NE(source, nullptr);
+    source->m_uwRefCount = 1;
+    GAO_fn_lChangeIdentityFlags(source, GAO_C_ulPlacement | GAO_C_ulSecondPlacement);
+    GAO_fn_vSetStateFlags(source, 0x0003);
+    for (bool hide : {true, false}) {
+        SCOPED_TRACE(hide);
+        const MTH_st_Vector3 at{5, 6, 7};
+        GAO_st_GameObject* clone = GAO_fn_pstCloneGameObjectAt(&at, source, hide);
+        ASSERT_NE(clone, nullptr);
+        ASSERT_NE(clone, source);
+        const u16 state = clone->m_uwStateFlags;
+        if (hide) {
+            EXPECT_EQ(state & 0x0060, 0x0060);
+            EXPECT_EQ(state & 0x0003, 0);
+        } else {
+            EXPECT_EQ(state & 0x0060, 0);
+        }
+        EXPECT_EQ(state & 0x0004, 0x0004);
+        EXPECT_EQ(GAO_fn_pstGetPosition(clone)->x, 5.0f);
+        EXPECT_EQ(GAO_fn_pstGetSecondPosition(clone)->z, 7.0f) << "the second placement follows";
+        EXPECT_EQ(clone->m_ucActivityFlags & 0x01, 0) << "no current world: in none";
+        GAO_fn_lRelease(clone, 0);
+    }
+    GAO_fn_lRelease(source, 0);
+}
+
+TEST_F(ScriptClone, ChildrenAreCopiedAndKeepTheirOffsets)
+{
+    GAO_st_GameObject* source = GAO_fn_pstNewGameObject();
+    GAO_st_GameObject* child = GAO_fn_pstNewGameObject();
+    ASSERT_TRUE(source && child);
+    source->m_uwRefCount = child->m_uwRefCount = 1;
+    GAO_fn_lChangeIdentityFlags(source, GAO_C_ulPlacement | GAO_C_ulGroup);
+    GAO_fn_lChangeIdentityFlags(child, GAO_C_ulPlacement);
+    const MTH_st_Vector3 from{1, 0, 0}, offset{2, 0, 0};
+    GAO_fn_vSetGlobalPosition(source, &from);
+    GAO_fn_vSetGlobalPosition(child, &offset);
+    GAO_st_Group empty{};
+    source->m_pstExtended->m_pstGroup = GAO_fn_pstCloneGroup(&empty, source, 1);
+    ASSERT_NE(source->m_pstExtended->m_pstGroup, nullptr);
+    ENG_fn_bArrayPushPointer(&source->m_pstExtended->m_pstGroup->m_stChildren, child);
+
+    const MTH_st_Vector3 at{10, 0, 0};
+    GAO_st_GameObject* clone = GAO_fn_pstCloneWithChildren(source, &at);
+    ASSERT_NE(clone, nullptr);
+    GAO_st_Group* group = GAO_fn_pGetGroupList(clone);
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(group->m_stChildren.m_ulCount, 1u);
+    GAO_st_GameObject* copy = ENG_fn_pArrayData<GAO_st_GameObject*>(&group->m_stChildren)[0];
+    EXPECT_NE(copy, child);
+    EXPECT_EQ(GAO_fn_pstGetPosition(copy)->x, 11.0f);
+    EXPECT_EQ(copy->m_uwStateFlags & 0x0004, 0x0004);
+    EXPECT_EQ(GAO_fn_pstGetPosition(child)->x, 2.0f) << "the source's child stays";
+    GAO_fn_lRelease(clone, 0);
+    EXPECT_FALSE(GAO_fn_bIsValidObject(copy)) << "the copy went with its clone";
+    GAO_fn_lRelease(source, 0);
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // The view-settings blender: blends by group over time, fades through the
 // neutral partner, god rays that follow the environment, and the records its
 // two lists hold.
+#include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/graphicdxkit/render/ren_view_settings.h"
 
 #include <gtest/gtest.h>
@@ -220,6 +221,21 @@ TEST_F(REN_ViewBlender, CopiesAreNumberedAcrossBlendersAndAMissingRecordAnswersM
     EXPECT_EQ(lSecond, lFirst + 1);
     REN_fn_vFreeViewBlender(pOther);
     REN_fn_vReleaseViewSettings(pSource);  // m_p's entry holds the last reference
+}
+
+// The world advances each viewport once a frame through its view update.
+TEST(REN_ViewBlend, AViewportsUpdateAdvancesItsBlender)
+{
+    REN_st_Viewport* pViewport = REN_fn_pstCreateViewport();
+    ASSERT_NE(pViewport, nullptr);
+    REN_st_ViewSettings st;
+    REN_fn_vInitViewSettings(&st);
+    st.m_ulGroupMask = st.m_ulEnabledGroups = kZoom;
+    st.m_fZoomStrength = 1.0f;
+    REN_fn_vApplyViewSettingsMasked(pViewport->m_pstBlender, &st, 1.0f);
+    REN_fn_vUpdateView(pViewport, 0.25f);
+    EXPECT_FLOAT_EQ(pViewport->m_pstBlender->m_stCurrent.m_fZoomStrength, 0.25f);
+    REN_fn_vFreeViewport(pViewport);
 }
 
 }  // namespace

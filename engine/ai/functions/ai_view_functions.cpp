@@ -1,0 +1,35 @@
+#include "engine/ai/functions/ai_view_functions.h"
+
+#include "engine/graphicdxkit/ren_renderer_state.h"
+#include "engine/graphicdxkit/render/ren_view_settings.h"
+#include "engine/world/wor_viewport.h"
+#include "engine/world/wor_world.h"
+
+namespace {
+
+REN_st_ViewBlender* ActiveBlender()
+{
+    const REN_st_Viewport* pViewport = WOR_fn_pFirstActiveViewport(WOR_g_CurrentWorld);
+    return pViewport ? pViewport->m_pstBlender : nullptr;
+}
+
+}  // namespace
+
+s32 AI_fn_lViewRegisterSettings(REN_st_ViewSettings* pstSettings)
+{
+    REN_st_ViewBlender* pstBlender = ActiveBlender();
+    return pstBlender ? REN_fn_lAddViewSettingsCopy(pstSettings, pstBlender) : -1;
+}
+
+void AI_fn_vViewActivateSettings(s32 lKey, f32 fTime)
+{
+    REN_st_ViewBlender* pstBlender = ActiveBlender();
+    const REN_st_ViewSettingsEntry* pstEntry =
+        pstBlender ? REN_fn_pstFindViewSettingEntry(pstBlender, static_cast<u32>(lKey), 0) : nullptr;
+    if (!pstEntry)
+        return;
+    REN_st_ViewSettings* pstSource = pstEntry->m_pstSource;
+    const REN_st_ViewSettings* pstWorking = pstEntry->m_pstCopy;
+    REN_fn_pAddViewSettingsOverride(pstBlender, pstSource, static_cast<u32>(lKey), 0);
+    REN_fn_vApplyViewSettingsMasked(pstBlender, pstWorking, fTime);
+}

@@ -1,2 +1,0 @@
-// Post-processing resources and shaders.
-#include "engine/graphicdxkit/render/ren_render.h"
