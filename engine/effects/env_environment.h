@@ -11,6 +11,9 @@
 #include "engine/world/wor_module_records.h"
 #include "trov/core/trov_types.h"
 
+#include <mutex>
+#include <vector>
+
 struct ENV_st_DecalManager;
 struct ENV_st_Environment;
 struct ENV_st_SuperTexture;
@@ -129,3 +132,29 @@ struct ENV_st_VegetationLayers {
 };
 // Releases every item and frees the item array.
 void ENV_fn_vReleaseVegetationLayers(ENV_st_VegetationLayers* pstLayers);
+
+// A rectangle of vegetation cells waiting for the grid's next update to take
+// its value: every block it covers whose value differs is rebuilt then.
+struct ENV_st_VegetationRequest {
+    u32 m_ulX0;
+    u32 m_ulX1;
+    u32 m_ulY0;
+    u32 m_ulY1;
+    f32 m_fValue;
+};
+static_assert(sizeof(ENV_st_VegetationRequest) == 20);
+
+// The vegetation grid of a terrain. Scripts queue rectangles from the AI
+// task while the grid's update may run elsewhere: the queue has its lock.
+// Its cells, blocks and layers are not built yet.
+struct ENV_st_VegetationGrid {
+    std::mutex m_oLock;
+    std::vector<ENV_st_VegetationRequest> m_astQueue;
+};
+
+// The vegetation height at (x, y) in cells. Always 0 until the grid's cells
+// and layers exist: a cell without density has no height.
+f32 ENV_fn_fSampleVegetationHeight(const ENV_st_VegetationGrid* pstGrid, f32 fX, f32 fY);
+// Appends the request to the grid's queue under its lock; nothing for no grid.
+void ENV_fn_vQueueVegetationRect(ENV_st_VegetationGrid* pstGrid, u32 ulX0, u32 ulX1, u32 ulY0, u32 ulY1,
+                                 f32 fValue);

@@ -140,3 +140,19 @@ void ENV_fn_vReleaseVegetationLayers(ENV_st_VegetationLayers* pstLayers)
     pstLayers->m_ulCapacity = 0;
     pstLayers->m_ulCount = 0;
 }
+
+// No cell or layer is built yet, so no cell has a density level: height 0.
+f32 ENV_fn_fSampleVegetationHeight(const ENV_st_VegetationGrid*, f32, f32)
+{
+    return 0.0f;
+}
+
+// The request waits in the queue; the grid update that applies it to the
+// blocks is not built yet.
+void ENV_fn_vQueueVegetationRect(ENV_st_VegetationGrid* pstGrid, u32 ulX0, u32 ulX1, u32 ulY0, u32 ulY1, f32 fValue)
+{
+    if (!pstGrid)
+        return;
+    const std::lock_guard<std::mutex> oLock(pstGrid->m_oLock);
+    pstGrid->m_astQueue.push_back({ulX0, ulX1, ulY0, ulY1, fValue});
+}

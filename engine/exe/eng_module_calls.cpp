@@ -323,6 +323,8 @@ void ENG_fn_vConnectModules()
         .m_pfnSetEffectListTransformPlain = &PAR_fn_vSetEffectListTransformPlain,
         .m_pfnUpdateEffectListBounds = &PAR_fn_vUpdateEffectListBounds,
         .m_pfnUpdateAllDustFXObjectStructures = &UpdateAllDustFXObjectStructures,
+        .m_pfnSampleVegetationHeight = &ENV_fn_fSampleVegetationHeight,
+        .m_pfnQueueVegetationRect = &ENV_fn_vQueueVegetationRect,
     };
     WOR_fn_vSetEffectsCalls(&kEffects);
     static constexpr REN_st_EffectPoolCalls kEffectPool{

@@ -277,6 +277,8 @@ struct WOR_st_EffectsCalls {
     void (*m_pfnSetEffectListTransformPlain)(const MTH_st_Vector3*, PAR_st_EffectList*) = ENG_C_stNoModule;
     void (*m_pfnUpdateEffectListBounds)(PAR_st_EffectList*) = ENG_C_stNoModule;
     void (*m_pfnUpdateAllDustFXObjectStructures)(void*) = ENG_C_stNoModule;
+    f32 (*m_pfnSampleVegetationHeight)(const ENV_st_VegetationGrid*, f32, f32) = ENG_C_stNoModule;
+    void (*m_pfnQueueVegetationRect)(ENV_st_VegetationGrid*, u32, u32, u32, u32, f32) = ENG_C_stNoModule;
 };
 extern WOR_st_EffectsCalls WOR_g_stEffectsCalls;
 // Puts in the calls (null: the answers of no module).

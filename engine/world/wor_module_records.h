@@ -260,6 +260,8 @@ struct ENV_st_VegetationSet {
 struct ENV_st_TerrainLayer {
     u16 m_uwCodeIndex;  // into the code table
 };
+// The terrain's vegetation grid (the environment module's record).
+struct ENV_st_VegetationGrid;
 struct ENV_st_Terrain {
     const u16* m_puwHeights;
     const u8* m_pucLayers;
@@ -274,6 +276,7 @@ struct ENV_st_Terrain {
     u32 m_ulLayerCount;
     const u16* m_puwCodes;  // 16-byte entries of eight u16, the first a game material key
     u32 m_ulCodeCount;
+    ENV_st_VegetationGrid* m_pstVegetationGrid;  // over W x W cells; null without vegetation
 };
 
 // The environment kind the world links as its current environment.

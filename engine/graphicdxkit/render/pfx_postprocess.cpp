@@ -372,11 +372,3 @@ void PFX_fn_vFillLookupTexture(const REN_st_ViewSettings* p, IDirect3DTexture9* 
           p->m_fBloomIntensity2 * 3.9843f);
     pTexture->UnlockRect(0);
 }
-
-void REN_fn_vUnpackColor(u32 ulColour, f32* pfOut)
-{
-    pfOut[0] = static_cast<f32>((ulColour >> 16) & 0xFF) / 255.0f;
-    pfOut[1] = static_cast<f32>((ulColour >> 8) & 0xFF) / 255.0f;
-    pfOut[2] = static_cast<f32>(ulColour & 0xFF) / 255.0f;
-    pfOut[3] = static_cast<f32>(ulColour >> 24) / 255.0f;
-}

@@ -114,5 +114,3 @@ void PFX_fn_vFillLookupTexture(const REN_st_ViewSettings* pstSettings, IDirect3D
 // The remap texture from curves in texel units: blue, green, red, 255 per
 // texel; a texture that cannot be locked stays as it was.
 void PFX_fn_vFillRemapTexture(const f32* pfCurves, IDirect3DTexture9* pTexture);
-// Packed A8R8G8B8 to (r, g, b, a), each byte / 255.
-void REN_fn_vUnpackColor(u32 ulColour, f32* pfOut);

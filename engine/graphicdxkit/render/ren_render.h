@@ -9,17 +9,20 @@
 // (ren_viewport.cpp), frustums (ren_frustum.cpp), the dynamic buffers
 // (ren_dynamic_buffers.cpp), the view transforms (ren_scene_pass.cpp), view
 // settings and their blender (ren_view_settings.h), post-processing's
-// device objects and shaders (pfx_postprocess.h), the Draw task's display
-// list (ren_display_commands.cpp), the visible objects of a viewport
-// (ren_collect.cpp), the particle vertex rings and draw-key sorts
+// device objects and shaders (pfx_postprocess.h), colour conversions
+// (ren_colour.h), vegetation grid queries (ren_vegetation.h), the Draw
+// task's display list (ren_display_commands.cpp), the visible objects of a
+// viewport (ren_collect.cpp), the particle vertex rings and draw-key sorts
 // (ren_rings.cpp) and camera-facing placements (ren_facing.cpp).
 // The rest are least bodies (ren_render_stub.cpp and the files of their
 // topics): nothing is made, drawn or released beyond what each comment
 // says, and every query answers "none".
 #include "engine/foundation/mth_types.h"
 #include "engine/graphicdxkit/render/pfx_postprocess.h"
+#include "engine/graphicdxkit/render/ren_colour.h"
 #include "engine/graphicdxkit/render/ren_effect_pool.h"
 #include "engine/graphicdxkit/render/ren_state.h"
+#include "engine/graphicdxkit/render/ren_vegetation.h"
 #include "engine/graphicdxkit/render/ren_view_settings.h"
 #include "engine/world/wor_module_records.h"
 #include "trov/core/trov_types.h"
