@@ -426,6 +426,6 @@ s32 SHD_fn_lSelectGraphLodAt(const SHD_st_GraphMaterial* pstMaterial, f32 fDista
 // The renderer's built-in graphs, each built from fixed node types into an
 // empty graph material: the default graph (entries 1 and 11 of the
 // renderer's table) and the eleven others by their entry. The number of
-// nodes built; 0 while the built-in graphs are not built yet.
+// nodes built.
 s32 SHD_fn_lBuildDefaultGraph(SHD_st_GraphMaterial* pstMaterial);
 s32 SHD_fn_lBuildBuiltinGraph(SHD_st_GraphMaterial* pstMaterial, u32 ulEntry);
