@@ -53,6 +53,7 @@
 #include "engine/sound/snd_sound.h"
 #include "engine/graphicdxkit/gdrv_geometry_materials.h"
 #include "engine/graphicdxkit/tex_texture.h"
+#include "engine/graphicdxkit/vid_video.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
 #include "engine/world/col_module.h"
 #include "engine/world/gao_bend_settings.h"
@@ -404,6 +405,23 @@ void ENG_fn_vConnectModules()
             },
     };
     GDRV_fn_vSetMaterialCalls(&kMaterials);
+
+    // The material layer slot a movie stream's frames go to. The sound
+    // engine's movie volume joins when the sound binding is built.
+    static constexpr VID_st_EngineCalls kVideo{
+        .m_pfnLayerSlot = [](MAT_st_Material* pst, u8 ucLayer, u8 ucSlot) -> TEX_st_Texture** {
+            if (!pst->m_ucLayerCount || !pst->m_pstLayers)
+                return nullptr;
+            MAT_st_Layer& stLayer = pst->m_pstLayers[ucLayer < pst->m_ucLayerCount ? ucLayer : pst->m_ucLayerCount - 1];
+            if (ucSlot >= stLayer.m_ucSlotCount || !stLayer.m_pstSlots)
+                return nullptr;
+            return &stLayer.m_pstSlots[ucSlot].m_stHolder.m_pstBase;
+        },
+        .m_pfnAddMaterialReference = [](MAT_st_Material* pst) { ++pst->m_uwRefCount; },
+        .m_pfnReleaseMaterial = [](MAT_st_Material* pst) { MAT_fn_lReleaseMaterial(pst); },
+        .m_pfnGetSoundMovieVolume = nullptr,
+    };
+    VID_fn_vSetEngineCalls(&kVideo);
 
     // The names a headless run's script may call.
     u32 ulScriptFunctions = 0;
