@@ -17,7 +17,6 @@
 #include "engine/animation/ani_sequence_requests.h"
 #include "engine/animation/ani_world_activation.h"
 #include "engine/animation/ani_world_life.h"
-#include "engine/animation/ani_world_objects.h"
 #include "engine/animation/skl_skeleton.h"
 #include "engine/effects/env_environment.h"
 #include "engine/effects/lgt_light.h"
@@ -153,7 +152,7 @@ void ENG_fn_vConnectModules()
         .m_pfnResetForWorld = &ANI_fn_vResetForWorld,
         .m_pfnResetGraphVariables = &ANI_fn_vResetGraphVariables,
         .m_pfnDestroyControllerSet = &SKL_fn_vDestroyControllerSet,
-        .m_pfnResetRequests = &SKL_fn_vResetRequests,
+        .m_pfnResetRequests = &SKL_fn_vResetFocusObjects,
         .m_pfnQueueTimedRequest = &ANI_fn_lQueueTimedRequest,
         .m_pfnQueueRequest = &ANI_fn_lQueueRequest,
         .m_pfnGetPendingSignal = &ANI_fn_pstGetPendingSignal,
