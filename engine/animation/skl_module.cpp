@@ -293,32 +293,37 @@ constexpr u32 kAxisShift[3] = {8, 4, 0};  // joint X, Y, Z
 
 }  // namespace
 
-void SKL_fn_vToJointFrame(MTH_st_Matrix* J, const MTH_st_Matrix* M, u16 uwAxes)
+namespace {
+
+// Copies the selected rows between the two frames, signed; toward the joint
+// frame or back.
+void MapAxes(const MTH_st_Matrix& from, MTH_st_Matrix* to, u16 uwAxes, bool bToJoint)
 {
-    const MTH_st_Matrix source = *M;
     for (u32 k = 0; k < 3; ++k) {
         bool bNegate;
         const int r = AxisRow(uwAxes, kAxisShift[k], &bNegate);
         if (r < 0)
             continue;
         const f32 s = bNegate ? -1.0f : 1.0f;
-        for (u32 c = 0; c < 3; ++c)
-            J->m[k][c] = s * source.m[r][c];
+        for (u32 c = 0; c < 3; ++c) {
+            if (bToJoint)
+                to->m[k][c] = s * from.m[r][c];
+            else
+                to->m[r][c] = s * from.m[k][c];
+        }
     }
+}
+
+}  // namespace
+
+void SKL_fn_vToJointFrame(MTH_st_Matrix* J, const MTH_st_Matrix* M, u16 uwAxes)
+{
+    MapAxes(MTH_st_Matrix(*M), J, uwAxes, true);
 }
 
 void SKL_fn_vFromJointFrame(const MTH_st_Matrix* J, MTH_st_Matrix* M, u16 uwAxes)
 {
-    const MTH_st_Matrix joint = *J;
-    for (u32 k = 0; k < 3; ++k) {
-        bool bNegate;
-        const int r = AxisRow(uwAxes, kAxisShift[k], &bNegate);
-        if (r < 0)
-            continue;
-        const f32 s = bNegate ? -1.0f : 1.0f;
-        for (u32 c = 0; c < 3; ++c)
-            M->m[r][c] = s * joint.m[k][c];
-    }
+    MapAxes(MTH_st_Matrix(*J), M, uwAxes, false);
 }
 
 // ---------------------------------------------------------------- focus objects

@@ -12,6 +12,7 @@
 #include "engine/graphicdxkit/gdrv_skeleton.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/wor_module_records.h"
+#include "tests/engine/animation/pose_fixture.h"
 #include "trov/core/trov_memory.h"
 
 #include <gtest/gtest.h>
