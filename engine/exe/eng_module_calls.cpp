@@ -3,6 +3,7 @@
 #include "engine/ai/ai_arrays.h"
 #include "engine/ai/ai_object.h"
 #include "engine/ai/ai_resources.h"
+#include "engine/ai/ai_module.h"
 #include "engine/ai/ai_script_module.h"
 #include "engine/ai/ai_system_conditions.h"
 #include "engine/ai/functions/ai_script_functions.h"
@@ -110,6 +111,7 @@ void ENG_fn_vConnectModules()
         .m_pfnResetObjectAI = &AI_fn_vResetObjectAI,
         .m_pfnRunWorldFreeEntries = &AI_fn_vRunWorldFreeEntries,
         .m_pfnStopAllTimers = &AI_fn_vStopAllTimers,
+        .m_pfnReinitAI = &AI_fn_vReinitAI,
         .m_pfnNoticeDeletion = [] { AI_gb_DeletionNotice = 1; },
         .m_pfnGetDoneFlags = [](const AI_st_ObjectAI* pAI) { return pAI->m_ucDoneFlags; },
         .m_pfnReleaseResourceReference = &AI_fn_lReleaseResourceReference,
