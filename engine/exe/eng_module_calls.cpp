@@ -60,6 +60,9 @@
 #include "engine/world/wor_module_calls.h"
 #include "engine/world/wor_object_queries.h"
 #include "engine/world/wor_requests.h"
+#include "engine/world/wor_world_reinit.h"
+#include "engine/exe/eng_world_reset.h"
+#include "engine/graphicdxkit/render/ren_state.h"
 #include "engine/world/wor_world.h"
 
 void ENG_fn_vConnectModules()
@@ -366,6 +369,18 @@ void ENG_fn_vConnectModules()
         .m_pfnReleaseImageTextures = &GUI_fn_vReleaseImageTextures,
     };
     WOR_fn_vSetMenuCalls(&kMenu);
+
+    // A world's re-initialisation: the modules' reset, the display commands,
+    // the display lists and the menus. The occlusion refresh, the default
+    // environment, the navigation shapes' reset, the camera blend and the
+    // view records stay unconnected until their modules offer them.
+    static constexpr WOR_st_ReinitCalls kReinit{
+        .m_pfnResetModulesForWorld = &ENG_fn_vResetModulesForWorld,
+        .m_pfnRebuildDisplayCommands = &REN_fn_vBuildDisplayCommands,
+        .m_pfnClearDisplayLists = [] { REN_fn_pstClearDisplayLists(REN_fn_pstGetRendererState()); },
+        .m_pfnCloseAllMenus = [] { GUI_fn_lCloseAllMenus(0); },
+    };
+    WOR_fn_vSetReinitCalls(&kReinit);
 
     // The presents of the device layer.
     static constexpr GDRV_st_PresentCalls kPresent{
