@@ -3,6 +3,7 @@
 #include "engine/ai/ai_arrays.h"
 #include "engine/ai/ai_object.h"
 #include "engine/ai/ai_resources.h"
+#include "engine/ai/ai_module.h"
 #include "engine/ai/ai_script_module.h"
 #include "engine/ai/ai_system_conditions.h"
 #include "engine/ai/functions/ai_script_functions.h"
@@ -17,7 +18,6 @@
 #include "engine/animation/ani_sequence_requests.h"
 #include "engine/animation/ani_world_activation.h"
 #include "engine/animation/ani_world_life.h"
-#include "engine/animation/ani_world_objects.h"
 #include "engine/animation/skl_skeleton.h"
 #include "engine/effects/env_environment.h"
 #include "engine/effects/lgt_light.h"
@@ -114,6 +114,7 @@ void ENG_fn_vConnectModules()
         .m_pfnResetObjectAI = &AI_fn_vResetObjectAI,
         .m_pfnRunWorldFreeEntries = &AI_fn_vRunWorldFreeEntries,
         .m_pfnStopAllTimers = &AI_fn_vStopAllTimers,
+        .m_pfnReinitAI = &AI_fn_vReinitAI,
         .m_pfnNoticeDeletion = [] { AI_gb_DeletionNotice = 1; },
         .m_pfnGetDoneFlags = [](const AI_st_ObjectAI* pAI) { return pAI->m_ucDoneFlags; },
         .m_pfnReleaseResourceReference = &AI_fn_lReleaseResourceReference,
@@ -157,7 +158,7 @@ void ENG_fn_vConnectModules()
         .m_pfnResetForWorld = &ANI_fn_vResetForWorld,
         .m_pfnResetGraphVariables = &ANI_fn_vResetGraphVariables,
         .m_pfnDestroyControllerSet = &SKL_fn_vDestroyControllerSet,
-        .m_pfnResetRequests = &SKL_fn_vResetRequests,
+        .m_pfnResetRequests = &SKL_fn_vResetFocusObjects,
         .m_pfnQueueTimedRequest = &ANI_fn_lQueueTimedRequest,
         .m_pfnQueueRequest = &ANI_fn_lQueueRequest,
         .m_pfnGetPendingSignal = &ANI_fn_pstGetPendingSignal,
