@@ -1396,6 +1396,11 @@ HRESULT Device::DrawPrimitiveUP(D3DPRIMITIVETYPE PrimitiveType, UINT PrimitiveCo
     CountDraw(PrimitiveCount);
     LogCall(D3D9_eLoggedCall::DrawPrimitiveUP,
             {static_cast<DWORD>(PrimitiveType), PrimitiveCount, VertexStreamZeroStride});
+    if (m_bLogging) {
+        const auto* pBytes = static_cast<const unsigned char*>(pVertexStreamZeroData);
+        m_astLog.back().m_UserVertices.assign(
+            pBytes, pBytes + std::size_t(VertexCount(PrimitiveType, PrimitiveCount)) * VertexStreamZeroStride);
+    }
     // The user-memory stream replaces stream 0, which stays unbound afterwards.
     StreamBinding& st = m_astStreams[0];
     Rebind(st.m_pBuffer, static_cast<VertexBuffer*>(nullptr));

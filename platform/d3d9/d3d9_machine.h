@@ -135,6 +135,8 @@ struct D3D9_st_LoggedCall {
     DWORD m_aaulSamplerStates[16][14];  // stages 0-15, by D3DSAMPLERSTATETYPE (index 0 unused)
     float m_afVertexConstants[256 * 4];
     float m_afPixelConstants[224 * 4];
+    // DrawPrimitiveUP: the vertices as sent (vertex count x stride bytes).
+    std::vector<unsigned char> m_UserVertices;
 };
 // Switches the device's log on (emptied) or off (kept for reading).
 void D3D9_fn_vLogDraws(IDirect3DDevice9* pDevice, bool bOn);

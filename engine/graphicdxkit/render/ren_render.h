@@ -118,6 +118,10 @@ void REN_fn_vCreateShadowTargets(REN_st_RendererState* pstState);
 void REN_fn_vCreateBuiltinGraphMaterials(REN_st_RendererState* pstState);
 void REN_fn_vReleaseBuiltinGraphMaterials(REN_st_RendererState* pstState);
 void REN_fn_vResetScratchVisual(REN_st_RendererState* pstState);
+// Draws the frame's screen sprites over the view (orthographic projection
+// and identity view already chosen): every layer of each sprite's material,
+// without depth, alpha-blended; blending is left at SRCALPHA/INVSRCALPHA.
+void REN_fn_vDrawScreenSprites(REN_st_RendererState* pstState);
 // Readies the scratch visual for one piece of geometry that has no game
 // object: placed at the position unrotated, with the box (null: the scratch
 // box), flags 0x1000, 0x800 and 0x80000 for byte arguments of exactly 1, the

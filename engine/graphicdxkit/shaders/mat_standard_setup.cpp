@@ -351,6 +351,8 @@ s32 MAT_fn_lApplyLayerStandard(u32 ulLayer, const GAO_st_Visual* pVisual, MAT_st
     return MAT_fn_lPrepareLayerShaders(pLayer, pVisual, pContext, fTime);
 }
 
+f32 MAT_g_fDrawAlpha = 1.0f;
+
 s32 MAT_fn_lPrepareLayerShaders(MAT_st_Layer* pLayer, const GAO_st_Visual* pVisual, const REN_st_DrawContext* pContext,
                                 f32 fTime)
 {

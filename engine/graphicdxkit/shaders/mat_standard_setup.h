@@ -47,6 +47,10 @@ s32 MAT_fn_lApplyLayerStandard(u32 ulLayer, const GAO_st_Visual* pVisual, MAT_st
 // pixel shader; a screen-space draw sets no vertex shader.
 s32 MAT_fn_lPrepareLayerShaders(MAT_st_Layer* pLayer, const GAO_st_Visual* pVisual, const REN_st_DrawContext* pContext,
                                 f32 fTime);
+// The alpha of the draw being set up, a copy of the draw paths' own that the
+// shader keys read.
+extern f32 MAT_g_fDrawAlpha;
+
 // Each shader kind remembers the light row each of its slots holds, and a
 // light already in its slot is not uploaded again; this forgets them (the
 // constants went with the device, or another user wrote them).
