@@ -158,7 +158,7 @@ TEST_F(REN_Collect, AlwaysVisibleObjectsAreMarkedInEverySlotButNeedTheVisibleBit
     EXPECT_EQ(m_astVisuals[2].m_uwOcclusionWord, 0);
 }
 
-TEST_F(REN_Collect, LayersAndObjectViewsFilterTheVisuals)
+TEST_F(REN_Collect, LayersViewportMasksAndObjectViewsFilterTheVisuals)
 {
     Place(3);
     m_astVisuals[0].m_ulFlags = 0x8000;
@@ -169,6 +169,13 @@ TEST_F(REN_Collect, LayersAndObjectViewsFilterTheVisuals)
     m_pWorld->m_ucObjectViewsInProgress = 1;
     Collect();
     EXPECT_EQ(Collected(), (std::vector<GAO_st_Visual*>{&m_astVisuals[0]}));
+    // A visual is collected only by the viewports its own mask names.
+    m_pWorld->m_ucObjectViewsInProgress = 0;
+    m_astVisuals[0].m_uwViewportMask = 0x2;
+    m_astVisuals[1].m_uwViewportMask = 0x5;
+    m_pViewport->m_uwLayerMask = 0x4;
+    Collect();
+    EXPECT_EQ(Collected(), (std::vector<GAO_st_Visual*>{&m_astVisuals[1]}));
 }
 
 TEST_F(REN_Collect, InSnapshotModeTheSnapshotCopyIsCollected)
@@ -277,16 +284,6 @@ TEST_F(REN_Collect, CloseRangeViewportsDropObjectsBeyondTheLevelOfDetailBound)
         EXPECT_EQ(Collected(), c.apExpected) << c.uwLayers;
     }
     GAO_fn_vFreeStore();
-}
-
-TEST_F(REN_Collect, AVisualIsCollectedOnlyByViewportsItsMaskNames)
-{
-    Place(3);
-    m_astVisuals[0].m_uwViewportMask = 0x2;
-    m_astVisuals[1].m_uwViewportMask = 0x5;
-    m_pViewport->m_uwLayerMask = 0x4;
-    Collect();
-    EXPECT_EQ(Collected(), (std::vector<GAO_st_Visual*>{&m_astVisuals[1], &m_astVisuals[2]}));
 }
 
 TEST_F(REN_Collect, AMaterialReadingSceneDepthAsksTheWorldForIt)
