@@ -3,6 +3,7 @@
 #include "engine/ai/ai_arrays.h"
 #include "engine/ai/ai_object.h"
 #include "engine/ai/ai_resources.h"
+#include "engine/ai/ai_module.h"
 #include "engine/ai/ai_script_module.h"
 #include "engine/ai/ai_system_conditions.h"
 #include "engine/ai/functions/ai_script_functions.h"
@@ -13,11 +14,11 @@
 #include "engine/animation/ani_actor.h"
 #include "engine/animation/ani_animation.h"
 #include "engine/animation/ani_finalise.h"
+#include "engine/animation/ani_sets.h"
 #include "engine/animation/ani_graph.h"
 #include "engine/animation/ani_sequence_requests.h"
 #include "engine/animation/ani_world_activation.h"
 #include "engine/animation/ani_world_life.h"
-#include "engine/animation/ani_world_objects.h"
 #include "engine/animation/skl_skeleton.h"
 #include "engine/effects/env_environment.h"
 #include "engine/effects/lgt_light.h"
@@ -53,12 +54,16 @@
 #include "engine/sound/snd_sound.h"
 #include "engine/graphicdxkit/gdrv_geometry_materials.h"
 #include "engine/graphicdxkit/tex_texture.h"
+#include "engine/graphicdxkit/vid_video.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
 #include "engine/world/col_module.h"
 #include "engine/world/gao_bend_settings.h"
 #include "engine/world/wor_module_calls.h"
 #include "engine/world/wor_object_queries.h"
 #include "engine/world/wor_requests.h"
+#include "engine/world/wor_world_reinit.h"
+#include "engine/exe/eng_world_reset.h"
+#include "engine/graphicdxkit/render/ren_state.h"
 #include "engine/world/wor_world.h"
 
 void ENG_fn_vConnectModules()
@@ -110,6 +115,7 @@ void ENG_fn_vConnectModules()
         .m_pfnResetObjectAI = &AI_fn_vResetObjectAI,
         .m_pfnRunWorldFreeEntries = &AI_fn_vRunWorldFreeEntries,
         .m_pfnStopAllTimers = &AI_fn_vStopAllTimers,
+        .m_pfnReinitAI = &AI_fn_vReinitAI,
         .m_pfnNoticeDeletion = [] { AI_gb_DeletionNotice = 1; },
         .m_pfnGetDoneFlags = [](const AI_st_ObjectAI* pAI) { return pAI->m_ucDoneFlags; },
         .m_pfnReleaseResourceReference = &AI_fn_lReleaseResourceReference,
@@ -153,7 +159,7 @@ void ENG_fn_vConnectModules()
         .m_pfnResetForWorld = &ANI_fn_vResetForWorld,
         .m_pfnResetGraphVariables = &ANI_fn_vResetGraphVariables,
         .m_pfnDestroyControllerSet = &SKL_fn_vDestroyControllerSet,
-        .m_pfnResetRequests = &SKL_fn_vResetRequests,
+        .m_pfnResetRequests = &SKL_fn_vResetFocusObjects,
         .m_pfnQueueTimedRequest = &ANI_fn_lQueueTimedRequest,
         .m_pfnQueueRequest = &ANI_fn_lQueueRequest,
         .m_pfnGetPendingSignal = &ANI_fn_pstGetPendingSignal,
@@ -245,6 +251,11 @@ void ENG_fn_vConnectModules()
             }
         },
         .m_pfnNewEmptyDynamics = [] { return PHY_fn_pstNewLoadedRecord(BIG_C_ulNoKey, nullptr, true); },
+        .m_pfnReadActor = [](GAO_st_GameObject* pObject) {
+            ANI_fn_vReadActor(pObject);
+            return true;
+        },
+        .m_pfnSkipActor = &ANI_fn_vSkipActor,
         .m_pfnReadAI = &AI_fn_pstReadObjectAI,
         .m_pfnSkipAI = &AI_fn_vSkipObjectAI,
         .m_pfnLoadNavBlock = &NAV_fn_pstLoadNavBlock,
@@ -374,6 +385,18 @@ void ENG_fn_vConnectModules()
     };
     WOR_fn_vSetMenuCalls(&kMenu);
 
+    // A world's re-initialisation: the modules' reset, the display commands,
+    // the display lists and the menus. The occlusion refresh, the default
+    // environment, the navigation shapes' reset, the camera blend and the
+    // view records stay unconnected until their modules offer them.
+    static constexpr WOR_st_ReinitCalls kReinit{
+        .m_pfnResetModulesForWorld = &ENG_fn_vResetModulesForWorld,
+        .m_pfnRebuildDisplayCommands = &REN_fn_vBuildDisplayCommands,
+        .m_pfnClearDisplayLists = [] { REN_fn_pstClearDisplayLists(REN_fn_pstGetRendererState()); },
+        .m_pfnCloseAllMenus = [] { GUI_fn_lCloseAllMenus(0); },
+    };
+    WOR_fn_vSetReinitCalls(&kReinit);
+
     // The presents of the device layer.
     static constexpr GDRV_st_PresentCalls kPresent{
         .m_pfnResetDrawCounters = &REN_fn_vResetDrawCounters,
@@ -413,6 +436,23 @@ void ENG_fn_vConnectModules()
             },
     };
     GDRV_fn_vSetMaterialCalls(&kMaterials);
+
+    // The material layer slot a movie stream's frames go to. The sound
+    // engine's movie volume joins when the sound binding is built.
+    static constexpr VID_st_EngineCalls kVideo{
+        .m_pfnLayerSlot = [](MAT_st_Material* pst, u8 ucLayer, u8 ucSlot) -> TEX_st_Texture** {
+            if (!pst->m_ucLayerCount || !pst->m_pstLayers)
+                return nullptr;
+            MAT_st_Layer& stLayer = pst->m_pstLayers[ucLayer < pst->m_ucLayerCount ? ucLayer : pst->m_ucLayerCount - 1];
+            if (ucSlot >= stLayer.m_ucSlotCount || !stLayer.m_pstSlots)
+                return nullptr;
+            return &stLayer.m_pstSlots[ucSlot].m_stHolder.m_pstBase;
+        },
+        .m_pfnAddMaterialReference = [](MAT_st_Material* pst) { ++pst->m_uwRefCount; },
+        .m_pfnReleaseMaterial = [](MAT_st_Material* pst) { MAT_fn_lReleaseMaterial(pst); },
+        .m_pfnGetSoundMovieVolume = nullptr,
+    };
+    VID_fn_vSetEngineCalls(&kVideo);
 
     // The names a headless run's script may call.
     u32 ulScriptFunctions = 0;
