@@ -158,3 +158,7 @@ f32 ENV_fn_fSampleVegetationHeight(const ENV_st_VegetationGrid* pstGrid, f32 fX,
 // Appends the request to the grid's queue under its lock; nothing for no grid.
 void ENV_fn_vQueueVegetationRect(ENV_st_VegetationGrid* pstGrid, u32 ulX0, u32 ulX1, u32 ulY0, u32 ulY1,
                                  f32 fValue);
+
+// The environment's fog for the draws that follow; 1 with linear fog on.
+// Not built yet: no fog is set and 0 is answered.
+s32 ENV_fn_lApplyFog(ENV_st_Environment* pEnvironment);

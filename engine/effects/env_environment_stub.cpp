@@ -156,3 +156,8 @@ void ENV_fn_vQueueVegetationRect(ENV_st_VegetationGrid* pstGrid, u32 ulX0, u32 u
     const std::lock_guard<std::mutex> oLock(pstGrid->m_oLock);
     pstGrid->m_astQueue.push_back({ulX0, ulX1, ulY0, ulY1, fValue});
 }
+
+s32 ENV_fn_lApplyFog(ENV_st_Environment*)
+{
+    return 0;
+}

@@ -42,3 +42,7 @@ void LGT_fn_vFreeLightIndex(LGT_st_Light* pLight);
 
 // The light pool arrays.
 void LGT_fn_vReleaseLightArrays();
+
+// The lighting module's overbright scale (the renderer reads it and sets a
+// scale that does not brighten to 1.0).
+f32* LGT_fn_pfOverbrightScale();

@@ -62,3 +62,9 @@ void LGT_fn_vGetLightingValues(u32* pulOut)
 {
     pulOut[0] = pulOut[1] = pulOut[2] = 0;
 }
+
+f32* LGT_fn_pfOverbrightScale()
+{
+    static f32 s_fScale = 1.0f;
+    return &s_fScale;
+}

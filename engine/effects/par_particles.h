@@ -82,3 +82,8 @@ void PAR_fn_vAdvanceAllSystems(REN_st_EffectPool* pstPool, f32 fNow, u8 bPaused)
 u32 PAR_fn_ulDrawAllSystems(u32 ulRoom, void* pWrite);
 
 void PAR_fn_vRestoreEffectListBuffers(PAR_st_EffectList* pList);
+
+// The impact manager's record the renderer's decal pass reads; null until
+// the impact decals are built.
+struct PAR_st_ImpactManager;
+PAR_st_ImpactManager* PAR_fn_pstGetImpactManager();

@@ -346,6 +346,15 @@ void ENG_fn_vConnectModules()
         .m_pfnDrawAllSystems = &PAR_fn_ulDrawAllSystems,
     };
     REN_fn_vSetEffectPoolCalls(&kEffectPool);
+    static constexpr REN_st_HigherCalls kRendererHigher{
+        .m_pfnGetImpactManager = &PAR_fn_pstGetImpactManager,
+        .m_pfnApplyFog = &ENV_fn_lApplyFog,
+        .m_pfnOverbrightScale = &LGT_fn_pfOverbrightScale,
+        .m_pfnMenuScreenSize = &GUI_fn_puwGetMenuScreenSize,
+        .m_pfnDrawMenus = &GUI_fn_vDrawMenus,
+        .m_pfnReportMenuAssertion = &GUI_fn_vReportAssertion,
+    };
+    REN_fn_vSetHigherCalls(&kRendererHigher);
     static constexpr WOR_st_SoundCalls kSound{
         .m_pfnIsSoundContextRunning = &SND_fn_bIsSoundContextRunning,
         .m_pfnIsSoundRunning = &SND_fn_bIsSoundRunning,

@@ -165,6 +165,7 @@ void GAO_fn_vInitVisual(GAO_st_Visual* pVisual)
     pVisual->m_wTemplateValue = 1;
     pVisual->m_ucSizeByte = 255;
     pVisual->m_ucBlendLod = 255;
+    pVisual->m_ucQuerySlot = 255;
     pVisual->m_fFactor = 1.0f;
     pVisual->m_uwDisplayFlags = 0x0C00;
     pVisual->m_lQueryResult = -1;

@@ -221,6 +221,12 @@ struct GAO_st_Visual {
     // The viewports that draw the visual: a viewport collects it while this
     // shares a bit with the viewport's layer mask [all].
     u16 m_uwViewportMask;
+    // The scene pass's marks: draw flags (0x40 layers on real time, 0x80
+    // cleared at each sort, 0x400 drawn as rigid), byte flags (0x40 goes to
+    // the flagged list) and the view slot its query waits in (255 none).
+    u16 m_uwDrawFlags;
+    u8 m_ucSceneByte;
+    u8 m_ucQuerySlot;
 };
 
 // What the visual calls above the graphics layer; the engine's start-up

@@ -293,6 +293,7 @@ struct REN_st_RendererState {
     u8 m_ucShadowRequestB;
     SHD_st_GraphMaterial* m_apstGraphMaterial[REN_C_ulGraphMaterials];
     u8 m_bDrawMenus;
+    u8 m_bViewCollected;  // a collection ran for the viewport being drawn
     MAT_st_Material* m_pstScreenMaterial;
 
     // Written by the world and the device layer.

@@ -40,3 +40,12 @@ void GUI_fn_vLoadWorldMenus(u16 uwCount, const u32* pulKeys);
 
 // Executes the queued menu commands (first step of a world switch).
 void GUI_fn_vFlushMenuCommands();
+
+// The menu library's engine singleton's screen size (width, height), set
+// before the menus draw; null while there is no singleton (always, until
+// the menu library exists).
+u16* GUI_fn_puwGetMenuScreenSize();
+// Draws the game's menus into the current target (nothing yet).
+void GUI_fn_vDrawMenus();
+// The menu library's assertion report.
+void GUI_fn_vReportAssertion(const char* szExpression);

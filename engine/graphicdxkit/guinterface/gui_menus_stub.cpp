@@ -1,5 +1,7 @@
 #include "engine/graphicdxkit/guinterface/gui_menus.h"
 
+#include "trov/core/trov_log.h"
+
 // Not built yet: no menu exists.
 
 void GUI_fn_vInitMenus() {}
@@ -32,3 +34,15 @@ void GUI_fn_vLoadWorldMenus(u16, const u32*) {}
 
 // No menu layer yet: the queue is always empty.
 void GUI_fn_vFlushMenuCommands() {}
+
+u16* GUI_fn_puwGetMenuScreenSize()
+{
+    return nullptr;
+}
+
+void GUI_fn_vDrawMenus() {}
+
+void GUI_fn_vReportAssertion(const char* szExpression)
+{
+    Trov::LogF(Trov::LogError, "Kelst: assertion failed: %s\n", szExpression);
+}

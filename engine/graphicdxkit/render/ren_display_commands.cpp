@@ -459,6 +459,8 @@ u8 REN_fn_bCmdCollectObjects(WOR_st_World* pWorld, REN_st_DisplayCommand* pst, u
         return 1;
     REN_g_bViewNoShadows = static_cast<u8>(pViewport->m_ulViewFlags & 0x1);
     REN_fn_lCollectViewportObjects(pWorld, pViewport, static_cast<u8>(pst->m_ulValue >> 31));
+    if (REN_st_RendererState* p = REN_g_pstRendererState)
+        p->m_bViewCollected = 1;
     return bPrevious;
 }
 

@@ -17,6 +17,7 @@
 // The rest are least bodies (ren_render_stub.cpp and the files of their
 // topics): nothing is made, drawn or released beyond what each comment
 // says, and every query answers "none".
+#include "engine/foundation/eng_no_module.h"
 #include "engine/foundation/mth_types.h"
 #include "engine/graphicdxkit/render/pfx_postprocess.h"
 #include "engine/graphicdxkit/render/ren_colour.h"
@@ -31,7 +32,13 @@ struct ENV_st_Environment;
 struct GAO_st_GameObject;
 struct GAO_st_Visual;
 struct GDRV_st_Buffer;
+struct GDRV_st_Shader;
 struct GEO_st_Box;
+struct TEX_st_Texture;
+struct LGT_st_Light;
+struct MAT_st_Material;
+struct SHD_st_GraphMaterial;
+struct TEX_st_RenderTarget;
 struct REN_st_Renderer;
 struct REN_st_RendererState;
 struct REN_st_View;
@@ -138,8 +145,10 @@ void REN_fn_vOnDeviceRestore(void* pContext);
 // Derives aspect, projection, screen, view and view-projection matrices from
 // the state's camera and rectangle (the view is pstView when given).
 void REN_fn_vSetViewTransforms(const MTH_st_Matrix* pstView, REN_st_RendererState* pstState);
-// Not built yet: a view slot holds nothing to drop.
+// A view slot's queries go back to the pool and its entries are dropped;
+// its visuals lose their occluded bit for the slot (slot 15 keeps it).
 void REN_fn_vFlushViewSlot(REN_st_RendererState* pstState, u32 ulSlot);
+void REN_fn_vFlushAllViewSlots(REN_st_RendererState* pstState);
 // The occlusion-query pool: handles from the driver and the free list.
 void REN_fn_vAllocOcclusionQueries(u32 ulCount, REN_st_OcclusionPool* pstPool);
 void REN_fn_vInitOcclusionPool(REN_st_OcclusionPool* pstPool);
@@ -365,18 +374,241 @@ extern f32 REN_g_fCloseRangeScale;
 extern u32 REN_g_ulCloseRangeLevel;
 extern f32 REN_g_fCloseRangeDistance;
 
-// ---- calls of later parts of the renderer (least bodies until they land) ----
-// The scene pass of the applied viewport (ren_scene_pass.cpp).
+// ---- the scene pass of a viewport (ren_scene_pass.cpp) ----
+// Pass flags: 0x1, 0x2, 0x4 clear target, depth, stencil; 0x8 keep depth
+// testing; 0x10 shadows; 0x20 depth passes; 0x40 effects; 0x100 draw into
+// the viewport's render target.
+constexpr u32 REN_C_ulPassClearMask = 0x7;
+constexpr u32 REN_C_ulPassKeepDepth = 0x8;
+constexpr u32 REN_C_ulPassShadows = 0x10;
+constexpr u32 REN_C_ulPassDepth = 0x20;
+constexpr u32 REN_C_ulPassEffects = 0x40;
+constexpr u32 REN_C_ulPassTarget = 0x100;
+// Opacity from which a visual is opaque (65025 is full).
+constexpr u16 REN_C_uwOpaque = 63505;
+// The scene pass of the applied viewport; a pass nested in another returns
+// at once without a device call.
 void REN_fn_vDrawScene(u32 ulPassFlags, u32 ulClearColour);
-// The HDR render of a view, the screen overlay, the overlay images, the
-// menus, the occlusion results of the current view slot and the end of the
-// frame's view slots (ren_view_render.cpp).
+void REN_fn_vBeginRenderContext(REN_st_RendererState* pstState, u32 ulClearColour, u32 ulPassFlags);
+// The visible visuals into the seven render lists and the flagged list,
+// growing the visible box (±0.5 when nothing in view grew it).
+void REN_fn_vSortVisibleVisuals(REN_st_RendererState* pstState);
+// Once per pass: lists 1, 2 by draw key, lists 3, 4 largest distance first.
+void REN_fn_vSortRenderListsOnce(REN_st_RendererState* pstState);
+// The queued display sub-records' elements into the five element lists;
+// lists 2 and 3 back to front.
+void REN_fn_vSortDeferredElements(REN_st_RendererState* pstState);
+void REN_fn_vDrawOpaqueStage(REN_st_RendererState* pstState, LGT_st_Light* pLight);
+void REN_fn_vDrawDepthPrepass(REN_st_RendererState* pstState);
+void REN_fn_vDrawOpaqueDepth(REN_st_RendererState* pstState);
+void REN_fn_vDrawReflectionTarget(REN_st_RendererState* pstState);
+// The god-ray sky quad.
+void REN_fn_vDrawStatePass(REN_st_RendererState* pstState);
+void REN_fn_vDrawDustVolumes(void* pVolumes, u8 bSnapshot);
+void REN_fn_vDrawVisualLayersSorted(REN_st_RendererState* pstState, GAO_st_Visual* pVisual);
+void REN_fn_vDrawVisualLayersRemapped(REN_st_RendererState* pstState, GAO_st_Visual* pVisual);
+void REN_fn_vEndSceneBindings(REN_st_RendererState* pstState);
+void REN_fn_vResetViewPointers();
+// The world-view matrix of what is drawn next and its constants: the
+// visual's placement (sky and screen-space visuals adjusted), or a matrix.
+void REN_fn_vSetObjectTransform(GAO_st_Visual* pVisual, u8 ucLayer, REN_st_RendererState* pstState);
+void REN_fn_vSetMatrixTransform(REN_st_RendererState* pstState, const MTH_st_Matrix* pstMatrix);
+// Clears target, depth and stencil with a colour, depth 1.0, stencil 0.
+void REN_fn_vClearTarget(u32 ulColour);
+// Device values the platform's enumerations leave out.
+constexpr u32 REN_C_ulBlendDestColor = 9;       // D3DBLEND_DESTCOLOR
+constexpr u32 REN_C_ulBlendInvDestColor = 10;   // D3DBLEND_INVDESTCOLOR
+constexpr u32 REN_C_ulStencilOpReplace = 3;     // D3DSTENCILOP_REPLACE
+// Vertex-shader registers the scene pass uploads.
+constexpr u32 REN_C_ulRegisterWorldView = 0;
+constexpr u32 REN_C_ulRegisterProjection = 4;
+constexpr u32 REN_C_ulRegisterViewProjection = 0;
+constexpr u32 REN_C_ulRegisterCamera = 8;
+constexpr u32 REN_C_ulRegisterPerView = 9;
+constexpr u32 REN_C_ulRegisterDecalLight = 10;
+constexpr u32 REN_C_ulRegisterObjectColumn = 100;
+// The per-view vector (x unused, y 1 for screen quads, z 1 / camera far).
+extern f32 REN_g_afPerView[4];
+// The god-ray light of the frame, the god-ray source on screen (x, y, z)
+// and the intensity of this view.
+extern LGT_st_Light* REN_g_pstGodRayLight;
+extern f32 REN_g_afGodRayPosition[3];
+extern f32 REN_g_fGodRayIntensity;
+// Set around a draw of the god-ray mask and of the reflection target.
+extern u8 REN_g_bDrawingMask;
+extern u8 REN_g_bDrawingReflection;
+// The fixed matrix the god-ray sky quad uploads (identity until its writer lands).
+extern MTH_st_Matrix REN_g_mSkyQuadMatrix;
+// Draws and primitives the renderer submitted in the current scene pass,
+// and of the last pass that ended.
+struct REN_st_PassCounters {
+    u32 m_ulDraws;
+    u64 m_ullPrimitives;
+};
+extern REN_st_PassCounters REN_g_stPassCounters;
+extern REN_st_PassCounters REN_g_stLastPassCounters;
+void REN_fn_vCountDraw(u32 ulPrimitives);
+
+// A queued display sub-record (m_DeferredSubRecords holds pointers to
+// them): its flag word (0x8 moves its systems one list on) and elements.
+struct REN_st_EffectElement;
+struct REN_st_DisplaySubRecord {
+    u32 m_ulFlags;
+    u8 m_ucCount;
+    REN_st_EffectElement* m_pstElements;
+};
+// What the element sort reads of a particle system or trail element.
+struct REN_st_ElementInfo {
+    u8 m_bPresent;          // systems: particles, template and instance set; trails: chains
+    u8 m_ucDrawingKind;     // systems: 2 a mesh system
+    u8 m_bMeshRecord;       // a mesh system's effect mesh is present
+    u8 m_bMeshBlended;      // its first material's flag byte has 0x1
+    u32 m_ulTemplateFlags;  // 0x2000000 read
+    u8 m_ucBlendMode;       // 4 is alpha-tested
+    u8 m_ucTrailFlags;      // trails: 0x4 hidden, 0x20 velocity list
+    u8 m_bTrailBlended;     // the trail material's flag byte has 0x1
+    MTH_st_Vector3 m_stPosition;
+};
+// The later passes the scene pass calls. Their homes hold least bodies
+// that draw nothing until their work lands; a test may point an entry at
+// its own recorder. Null restores the homes' functions.
+struct REN_st_ScenePassCalls {
+    void (*m_pfnDrawRigidList)(REN_st_RendererState*, ENG_st_Array*);
+    void (*m_pfnDrawSkinnedList)(REN_st_RendererState*, ENG_st_Array*);
+    void (*m_pfnDrawBlendedRigidList)(REN_st_RendererState*, ENG_st_Array*);
+    void (*m_pfnDrawRigidVisual)(REN_st_RendererState*, GAO_st_Visual*);
+    void (*m_pfnDrawSkinnedVisual)(REN_st_RendererState*, GAO_st_Visual*);
+    void (*m_pfnDrawMainBuckets)(REN_st_RendererState*);
+    void (*m_pfnDrawRenderContext)(REN_st_RendererState*);
+    void (*m_pfnDrawOutlineMask)(REN_st_RendererState*);
+    void (*m_pfnRenderShadows)(REN_st_RendererState*);
+    void (*m_pfnDrawShadowedLightPasses)(REN_st_RendererState*);
+    void (*m_pfnDrawMeshParticles)(REN_st_RendererState*, u32 ulMode);
+    // Depth of one visual (mode 6, between the query's BEGIN and END), of
+    // one layer of it (mode 5) and of one layer into the scene-depth target.
+    void (*m_pfnDrawVisualDepth)(REN_st_RendererState*, GAO_st_Visual*, u32 ulMode);
+    void (*m_pfnDrawElementDepth)(REN_st_RendererState*, GAO_st_Visual*, u32 ulLayer, u32 ulMode);
+    void (*m_pfnDrawElementSceneDepth)(REN_st_RendererState*, GAO_st_Visual*, u32 ulLayer);
+    // The layers of a visual the depth passes walk: up to ulMax {flags,
+    // 16-bit weight}; their number.
+    u32 (*m_pfnGetVisualLayers)(const GAO_st_Visual*, struct REN_st_VisualLayer*, u32 ulMax);
+    // The material set-up of a screen quad's layer (the material, the
+    // built-in graph material forced or null); false draws nothing.
+    void (*m_pfnDescribeElement)(const REN_st_EffectElement*, REN_st_ElementInfo*);
+    bool (*m_pfnSetupLayerForDraw)(u32 ulLayer, MAT_st_Material*, GAO_st_Visual*, const MTH_st_Matrix*, f32 fTime,
+                                   SHD_st_GraphMaterial*);
+};
+struct REN_st_VisualLayer {
+    u32 m_ulFlags;   // 0x200000: the layer cancels the visual's query
+    u16 m_uwWeight;  // 65025 full
+};
+extern REN_st_ScenePassCalls REN_g_stScenePassCalls;
+void REN_fn_vSetScenePassCalls(const REN_st_ScenePassCalls* pstCalls);
+// The homes' least bodies (buckets, object draw paths, shadow maps, depth
+// passes): nothing is drawn; a visual's layers are its current level's
+// material layers at full weight.
+void REN_fn_vDrawRigidList(REN_st_RendererState* pstState, ENG_st_Array* pList);
+void REN_fn_vDrawSkinnedList(REN_st_RendererState* pstState, ENG_st_Array* pList);
+void REN_fn_vDrawBlendedRigidList(REN_st_RendererState* pstState, ENG_st_Array* pList);
+void REN_fn_vDrawRigidVisual(REN_st_RendererState* pstState, GAO_st_Visual* pVisual);
+void REN_fn_vDrawSkinnedVisual(REN_st_RendererState* pstState, GAO_st_Visual* pVisual);
+void REN_fn_vDrawMainBuckets(REN_st_RendererState* pstState);
+void REN_fn_vDrawRenderContext(REN_st_RendererState* pstState);
+void REN_fn_vDrawOutlineMask(REN_st_RendererState* pstState);
+void SHW_fn_vRenderShadows(REN_st_RendererState* pstState);
+void SHW_fn_vDrawShadowedLightPasses(REN_st_RendererState* pstState);
+void REN_fn_vDrawMeshParticles(REN_st_RendererState* pstState, u32 ulMode);
+void REN_fn_vDrawVisualDepth(REN_st_RendererState* pstState, GAO_st_Visual* pVisual, u32 ulMode);
+void REN_fn_vDrawElementDepth(REN_st_RendererState* pstState, GAO_st_Visual* pVisual, u32 ulLayer, u32 ulMode);
+void REN_fn_vDrawElementSceneDepth(REN_st_RendererState* pstState, GAO_st_Visual* pVisual, u32 ulLayer);
+u32 REN_fn_ulGetVisualLayers(const GAO_st_Visual* pVisual, REN_st_VisualLayer* pstLayers, u32 ulMax);
+void REN_fn_vDescribeElement(const REN_st_EffectElement* pstElement, REN_st_ElementInfo* pstInfo);
+bool REN_fn_bSetupLayerForDraw(u32 ulLayer, MAT_st_Material* pstMaterial, GAO_st_Visual* pVisual,
+                               const MTH_st_Matrix* pstView, f32 fTime, SHD_st_GraphMaterial* pstForced);
+
+// What the renderer calls of the modules above it (effects, menus); the
+// engine's start-up fills it. Until it does: no environment, fog, lights,
+// terrain, impact decals, menus or post-processing.
+struct PAR_st_ImpactManager;
+struct REN_st_ViewPostInputs;
+struct REN_st_HigherCalls {
+    void (*m_pfnPrepareFrameLights)(const MTH_st_Matrix*) = ENG_C_stNoModule;
+    void (*m_pfnApplyEnvironment)(ENV_st_Environment*) = ENG_C_stNoModule;
+    void (*m_pfnDrawTerrain)(WOR_st_World*, REN_st_Viewport*) = ENG_C_stNoModule;
+    PAR_st_ImpactManager* (*m_pfnGetImpactManager)() = ENG_C_stNoModule;
+    s32 (*m_pfnApplyFog)(ENV_st_Environment*) = ENG_C_stNoModule;
+    // The lighting module's overbright scale, read and written.
+    f32* (*m_pfnOverbrightScale)() = ENG_C_stNoModule;
+    // The menu library's screen size (null: it has no engine singleton) and
+    // the drawing of the game's menus.
+    u16* (*m_pfnMenuScreenSize)() = ENG_C_stNoModule;
+    void (*m_pfnDrawMenus)() = ENG_C_stNoModule;
+    void (*m_pfnReportMenuAssertion)(const char*) = ENG_C_stNoModule;
+    // Post-processing of a view and its velocity and distortion pass.
+    void (*m_pfnDrawVelocityPass)(REN_st_RendererState*) = ENG_C_stNoModule;
+    void (*m_pfnRunPostProcess)(const REN_st_ViewPostInputs*) = ENG_C_stNoModule;
+};
+extern REN_st_HigherCalls REN_g_stHigherCalls;
+void REN_fn_vSetHigherCalls(const REN_st_HigherCalls* pstCalls);
+
+// ---- the render of one view and the end of the frame (ren_view_render.cpp) ----
+// What the post-processing of a view is handed.
+struct REN_st_ViewPostInputs {
+    REN_st_Viewport* m_pTarget;
+    REN_st_Viewport* m_pSource;
+    TEX_st_RenderTarget* m_pstHdrTarget;    // the post-processing source target
+    TEX_st_RenderTarget* m_pstOtherTarget;  // the render target, or none
+    u16 m_auwRect[4];                       // x, y, width, height
+    u8 m_bGlow;
+    u8 m_bGodRays;
+    u8 m_bHeatDistortion;
+    u8 m_ucBlurQuality;
+    IDirect3DTexture9* m_pRemapTexture;     // of this frame's parity
+};
 void REN_fn_vRenderView(REN_st_Viewport* pTarget, REN_st_Viewport* pSource);
 void REN_fn_vDrawScreenSubPass(REN_st_RendererState* pstState);
+void REN_fn_vDrawHighlightMask(REN_st_RendererState* pstState);
 void REN_fn_vDrawViewportOverlays(REN_st_Viewport* pViewport);
+// Once per request: the menus over the current target. Without the menu
+// library's singleton the request is reported once and dropped.
 void REN_fn_vDrawMenusIfRequested();
+// Reads the current view slot's queries in order; the number of entries
+// read (a query not ready stops there).
 u32 REN_fn_ulCollectOcclusionResults(u8 bSnapshotMode);
 void REN_fn_vEndFrameViewSlots();
+// Highlight colour of the tint (pixel constant 2).
+extern f32 REN_g_afHighlightColour[4];
+// The project's 15-bit generator (0-32767) the screen overlay draws from.
+u32 REN_fn_ulRandom15();
+void REN_fn_vSeedRandom15(u32 ulSeed);
+// The atlas cell (column, row) of overlay image slot i.
+void REN_fn_vOverlayCell(u32 ulSlot, u32* pulColumn, u32* pulRow);
+
+// ---- impact decals (ren_decals.cpp) ----
+// The impact manager's record as the decal pass reads it; the effects
+// module builds the batches each frame (task Impact manager) into the
+// vertex buffer of one parity while the other is drawn.
+struct PAR_st_DecalBatch {
+    TEX_st_Texture* m_pstColour;
+    TEX_st_Texture* m_pstNormalMap;  // none: the shaders without normal map
+    u32 m_aulVertexCounts[2];        // by parity; drawn as count / 3 triangles
+    u8 m_bAdditive;                  // 1 added, 0 modulating
+    u8 m_ucFlags;                    // 0x2 drawn without culling
+};
+struct PAR_st_ImpactManager {
+    PAR_st_DecalBatch* m_pstBatches;
+    u32 m_ulBatchCount;
+    u8 m_ucParity;
+    GDRV_st_Buffer* m_apstVertexBuffers[2];  // 48-byte vertices
+    // The decal shaders: vertex by normal map; pixel by [normal map][linear
+    // fog][additive].
+    GDRV_st_Shader* m_apstVertexShaders[2];
+    GDRV_st_Shader* m_apstPixelShaders[2][2][2];
+};
+constexpr u32 REN_C_ulDecalVertexStride = 48;
+// Nothing without batches or with a viewport whose object mask lacks bit 0x1.
+void REN_fn_vDrawDecals(REN_st_RendererState* pstState, u8 bAdditiveOnly);
+extern MTH_st_Vector3 REN_g_stDecalSunDirection;
 // The full-screen fade (ren_fade.cpp): running while m_bActive.
 struct REN_st_Fade {
     u16 m_uwHeight;
@@ -385,8 +617,21 @@ struct REN_st_Fade {
 };
 extern REN_st_Fade REN_g_stFade;
 void REN_fn_vUpdateFade();
-// A material quad of the display list (ren_material_quads.cpp); answers 0.
+// A material quad of the display list (ren_material_quads.cpp): one strip
+// of four 56-byte vertices; answers 0, nothing when not enabled.
+struct REN_st_MaterialQuad {
+    MAT_st_Material* m_pstMaterial;
+    f32 m_afSize[4];  // width, height and two further extents
+    u8 m_bAspect;     // the width times the renderer's aspect
+    f32 m_afCentre[3];
+    f32 m_fValue;            // copied to every vertex
+    f32 m_afTexCoords[4][2];  // one pair per corner
+};
 s32 REN_fn_lDrawMaterialQuad(u8 bEnabled, void* pQuad);
+// The quad's four vertices (14 floats each: centre, the corner's x and y
+// extents and one spare, then two four-float coordinate sets whose first
+// holds the corner's pair and, last, the fourth value).
+void REN_fn_vBuildMaterialQuad(const REN_st_MaterialQuad* pstQuad, f32 fAspect, f32* pfVertices);
 
 constexpr u32 REN_C_ulViewportHdr = 0x40;
 

@@ -1,24 +1,503 @@
-// The render of one view and the end of the frame. Not built yet beyond the
-// least bodies the renderer state calls.
+// The render of one view with HDR (post-processing, overlay images, the
+// stencil highlight and the screen overlay), the menus after a viewport's
+// scene, and the occlusion queries of the view slots, read at the end of
+// the frame.
+#include "engine/foundation/eng_array.h"
+#include "engine/foundation/eng_clock.h"
+#include "engine/foundation/mth_matrix.h"
+#include "engine/graphicdxkit/gao_visual.h"
+#include "engine/graphicdxkit/gdrv_driver.h"
+#include "engine/graphicdxkit/gdrv_managers.h"
 #include "engine/graphicdxkit/render/ren_render.h"
+#include "engine/graphicdxkit/tex_texture.h"
+#include "engine/world/gao_object.h"
+#include "engine/world/gao_safe_data.h"
 
-// Not built yet: no query is ever recorded in a view slot, so there is
-// nothing to drop.
-void REN_fn_vFlushViewSlot(REN_st_RendererState*, u32) {}
+#include <initializer_list>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 
-// Not built yet: no HDR render, screen overlay, overlay image or menu is
-// drawn, and no query was recorded, so none is read.
-void REN_fn_vRenderView(REN_st_Viewport*, REN_st_Viewport*) {}
+f32 REN_g_afHighlightColour[4] = {1.0f, 1.0f, 1.0f, 0.5f};
 
-void REN_fn_vDrawScreenSubPass(REN_st_RendererState*) {}
+namespace {
 
-void REN_fn_vDrawViewportOverlays(REN_st_Viewport*) {}
+constexpr u32 kOverlaySlot = 55;
+constexpr u32 kHighlightGraph = 8;  // the ninth built-in graph material
+constexpr u32 kOverlayGraph = 9;    // the tenth
+constexpr u32 kQuadDeclaration = 75;
+constexpr u32 kQuadStride = 56;
+constexpr u32 kHighlightBucket = 10;
+constexpr u8 kReleasing = 0x18;
 
-void REN_fn_vDrawMenusIfRequested() {}
+u32 s_ulRandom = 1;
 
-u32 REN_fn_ulCollectOcclusionResults(u8)
+GDRV_cl_Driver* Driver()
 {
-    return 0;
+    GDRV_cl_Driver* poDriver = GDRV_g_poDriver;
+    return poDriver && poDriver->m_pDevice ? poDriver : nullptr;
 }
 
-void REN_fn_vEndFrameViewSlots() {}
+void SetState(GDRV_cl_Driver* poDriver, D3DRENDERSTATETYPE e, DWORD ulValue)
+{
+    poDriver->m_pDevice->SetRenderState(e, ulValue);
+}
+
+// A screen vertex in the renderer's dynamic layout: position, normal, two
+// four-float texture coordinates.
+struct QuadVertex {
+    f32 m_afPosition[3];
+    f32 m_afNormal[3];
+    f32 m_afTex0[4];
+    f32 m_afTex1[4];
+};
+static_assert(sizeof(QuadVertex) == kQuadStride);
+
+// The screen quad from (-aspect/2, -0.5) to (aspect/2, 0.5), alpha a.
+void BuildScreenQuad(QuadVertex* pv, f32 fAspect, f32 fAlpha)
+{
+    const f32 afX[4] = {-fAspect * 0.5f, fAspect * 0.5f, -fAspect * 0.5f, fAspect * 0.5f};
+    const f32 afY[4] = {0.5f, 0.5f, -0.5f, -0.5f};
+    for (int v = 0; v < 4; ++v) {
+        pv[v] = {};
+        pv[v].m_afPosition[0] = afX[v];
+        pv[v].m_afPosition[1] = afY[v];
+        pv[v].m_afNormal[2] = 1.0f;
+        pv[v].m_afTex0[3] = fAlpha;
+        pv[v].m_afTex1[3] = fAlpha;
+    }
+}
+
+f32 Random01()
+{
+    return static_cast<f32>(REN_fn_ulRandom15()) / 32767.0f;
+}
+
+f32 Jitter()
+{
+    return static_cast<f32>(REN_fn_ulRandom15()) * 0.000003051851f;
+}
+
+// Orthographic, with the renderer's fixed screen matrix as the view.
+struct ScreenView {
+    explicit ScreenView(REN_st_RendererState* p) : m_p(p), m_ulKind(p->m_ulCameraKind), m_bNoShadows(REN_g_bViewNoShadows)
+    {
+        REN_g_bViewNoShadows = 0;
+        p->m_ulCameraKind = 1;
+        const MTH_st_Matrix* pstScreen = REN_fn_pstGetScreenMatrix();
+        MTH_st_Matrix stIdentity;
+        MTH_fn_vSetIdentity(&stIdentity);
+        REN_fn_vSetViewTransforms(pstScreen ? pstScreen : &stIdentity, p);
+    }
+    ~ScreenView()
+    {
+        m_p->m_ulCameraKind = m_ulKind;
+        REN_fn_vSetViewTransforms(nullptr, m_p);
+        REN_g_bViewNoShadows = m_bNoShadows;
+    }
+    REN_st_RendererState* m_p;
+    u32 m_ulKind;
+    u8 m_bNoShadows;
+};
+
+// The screen quad's constants: the view as world-view, the per-view vector,
+// the transposed projection at c4 and the view's first three columns at c0.
+void UploadScreenConstants(REN_st_RendererState* p, GDRV_cl_Driver* poDriver)
+{
+    p->m_mWorldView = p->m_mView;
+    MTH_fn_vTransposeMatrix(&p->m_mWorldView, &p->m_mWorldViewT);
+    REN_g_afPerView[1] = 1.0f;
+    poDriver->m_pDevice->SetVertexShaderConstantF(REN_C_ulRegisterPerView, REN_g_afPerView, 1);
+    poDriver->m_pDevice->SetVertexShaderConstantF(4, &p->m_mProjectionT.m[0][0], 4);
+    f32 aafRows[3][4];
+    for (int c = 0; c < 3; ++c)
+        for (int r = 0; r < 4; ++r)
+            aafRows[c][r] = p->m_mView.m[r][c];
+    poDriver->m_pDevice->SetVertexShaderConstantF(0, &aafRows[0][0], 3);
+}
+
+bool SetupScreenMaterial(REN_st_RendererState* p, u32 ulGraph)
+{
+    MAT_st_Material* pstDefault = p->m_apstDefaultMaterial[0];
+    return pstDefault && REN_g_stScenePassCalls.m_pfnSetupLayerForDraw(0, pstDefault, p->m_pstScratchVisual, &p->m_mView,
+                                                                        p->m_fShaderTime, p->m_apstGraphMaterial[ulGraph]);
+}
+
+void DrawQuad(GDRV_cl_Driver* poDriver, const QuadVertex* pv)
+{
+    GDRV_fn_vSetVertexDeclaration(kQuadDeclaration);
+    poDriver->m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, pv, kQuadStride);
+    REN_fn_vCountDraw(2);
+}
+
+// The visual a view-slot entry names, from the snapshot in snapshot mode.
+GAO_st_Visual* SlotVisual(void* pTarget, u8 bSnapshot)
+{
+    auto* pObject = static_cast<GAO_st_GameObject*>(pTarget);
+    if (!pObject)
+        return nullptr;
+    if (bSnapshot)
+        if (GAO_st_Visual* pCopy = GAO_fn_pstReadVisualCopy(pObject))
+            return pCopy;
+    return pObject->m_pstVisual;
+}
+
+void FreeHandle(REN_st_RendererState* p, s32 lHandle)
+{
+    if (lHandle >= 0 && p->m_pstOcclusionPool) {
+        const u32 ul = static_cast<u32>(lHandle);
+        ENG_fn_pArrayPush(&p->m_pstOcclusionPool->m_stFree, sizeof ul, &ul);
+    }
+}
+
+// True when the query answered; *pbVisible with more than 4 pixels (a call
+// that fails counts as visible). False while the answer is not ready.
+bool AskQuery(const REN_st_RendererState* p, s32 lHandle, bool* pbVisible)
+{
+    const REN_st_OcclusionPool* pstPool = p->m_pstOcclusionPool;
+    if (!pstPool || lHandle < 0 || static_cast<u32>(lHandle) >= pstPool->m_stHandles.m_ulCount) {
+        *pbVisible = true;
+        return true;
+    }
+    s32 lPixels = -2;
+    if (!GDRV_fn_bGetOcclusionResult(ENG_fn_pArrayData<u32>(&pstPool->m_stHandles)[lHandle], &lPixels)) {
+        if (lPixels == -2)
+            return false;  // not ready yet
+        *pbVisible = true;
+        return true;
+    }
+    *pbVisible = lPixels > 4;
+    return true;
+}
+
+}  // namespace
+
+u32 REN_fn_ulRandom15()
+{
+    s_ulRandom = s_ulRandom * 214013u + 2531011u;
+    return (s_ulRandom >> 16) & 0x7FFF;
+}
+
+void REN_fn_vSeedRandom15(u32 ulSeed)
+{
+    s_ulRandom = ulSeed;
+}
+
+void REN_fn_vOverlayCell(u32 ulSlot, u32* pulColumn, u32* pulRow)
+{
+    static constexpr u8 kCells[9][2] = {{1, 0}, {2, 0}, {2, 1}, {2, 2}, {1, 2}, {0, 2}, {0, 1}, {1, 1}, {0, 0}};
+    *pulColumn = kCells[ulSlot % 9][0];
+    *pulRow = kCells[ulSlot % 9][1];
+}
+
+// ---- the render of a view ----
+
+void REN_fn_vRenderView(REN_st_Viewport* pTarget, REN_st_Viewport* pSource)
+{
+    REN_st_RendererState* p = REN_g_pstRendererState;
+    GDRV_cl_Driver* poDriver = Driver();
+    if (!p || !poDriver || !pTarget || !pSource)
+        return;
+    REN_st_ViewPostInputs st = {};
+    st.m_pTarget = pTarget;
+    st.m_pSource = pSource;
+    if (pTarget->m_ucSourceTarget != 255)
+        st.m_pstHdrTarget = GDRV_fn_pstGetPoolTarget(pTarget->m_ucSourceTarget);
+    if (pTarget->m_ucRenderTarget != 255)
+        st.m_pstOtherTarget = GDRV_fn_pstGetPoolTarget(pTarget->m_ucRenderTarget);
+
+    // Depth of field: the clip depths of the focus point and of the far and
+    // near ends of the focus range on the view axis.
+    const REN_st_ViewSettings* pstSettings = pTarget->m_pstBlender ? &pTarget->m_pstBlender->m_stCurrent : nullptr;
+    const bool bDofGroup = pstSettings && (pstSettings->m_ulEnabledGroups & 0x40);
+    if (((pTarget->m_ulViewFlags & 0x20) || bDofGroup) && p->m_pstCamera) {
+        const u32 ulKind = p->m_ulCameraKind;
+        p->m_ulCameraKind = 0;
+        REN_fn_vSetViewTransforms(nullptr, p);
+        if (!bDofGroup) {
+            const f32 d = p->m_pstCamera->m_fNear + pTarget->m_fFocus;
+            auto Depth = [&](f32 fDistance) {
+                // A point on the view axis (y forward) through the projection.
+                const f32 z = fDistance * p->m_mProjection.m[1][2] + p->m_mProjection.m[3][2];
+                const f32 w = fDistance * p->m_mProjection.m[1][3] + p->m_mProjection.m[3][3];
+                return w != 0.0f ? z / w : 0.0f;
+            };
+            const f32 fFocus = Depth(d);
+            p->m_afViewTuning[0] = fFocus;
+            p->m_afViewTuning[1] = std::fabs(Depth(d + pTarget->m_fFarRange) - fFocus);
+            p->m_afViewTuning[2] = std::fabs(Depth(d + pTarget->m_fNearRange) - fFocus);
+        }
+        p->m_ulCameraKind = ulKind;
+        REN_fn_vSetViewTransforms(nullptr, p);
+    }
+
+    REN_fn_vGetViewportPixelRect(pTarget, &st.m_auwRect[0], &st.m_auwRect[1], &st.m_auwRect[2], &st.m_auwRect[3]);
+    st.m_bGlow = (PFX_g_ulPostProcessFlags & 0x8) ? 1 : 0;
+    st.m_bGodRays = (PFX_g_ulPostProcessFlags & 0x40) ? 1 : 0;
+    st.m_bHeatDistortion = (PFX_g_ulPostProcessFlags & 0x80) ? 1 : 0;
+    st.m_ucBlurQuality = static_cast<u8>((PFX_g_ulPostProcessFlags >> 8) & 0x3);
+    if (pstSettings && (pstSettings->m_ulEnabledGroups & (0x80 | 0x400)))
+        REN_g_stHigherCalls.m_pfnDrawVelocityPass(p);
+    const u32 ulParity = static_cast<u32>(ENG_fn_pdGetClock()->m_ullFrameCounter & 1);
+    st.m_pRemapTexture = pSource->m_apRemapTextures[ulParity] ? pSource->m_apRemapTextures[ulParity]
+                                                                : pTarget->m_apRemapTextures[ulParity];
+    REN_g_stHigherCalls.m_pfnRunPostProcess(&st);
+    REN_fn_vDrawViewportOverlays(pSource);
+
+    poDriver->vSetViewport(p->m_uwRectX, p->m_uwRectY, p->m_uwRectWidth, p->m_uwRectHeight);
+    const u8 bNoShadows = REN_g_bViewNoShadows;
+    REN_g_bViewNoShadows = 0;
+    poDriver->vPushRenderState(D3DRS_STENCILENABLE);
+
+    const u32 ulBackWidth = poDriver->m_pstPresentParameters ? poDriver->m_pstPresentParameters->BackBufferWidth : 0;
+    if (p->m_aBuckets[kHighlightBucket].m_ulCount && st.m_auwRect[2] == ulBackWidth) {
+        const u32 ulKind = p->m_ulCameraKind;
+        p->m_ulCameraKind = 0;
+        REN_fn_vSetViewTransforms(nullptr, p);
+        if (p->m_pstFrustum)
+            REN_fn_vSetFrustumMatrix(&p->m_mViewProjection, p->m_pstFrustum);
+        SetState(poDriver, D3DRS_STENCILENABLE, 1);
+        poDriver->vSetStencilFunc(D3DCMP_ALWAYS, 1, 0xFFFFFFFF);
+        poDriver->vSetStencilOps(D3DSTENCILOP_KEEP, D3DSTENCILOP_KEEP, REN_C_ulStencilOpReplace);
+        SetState(poDriver, D3DRS_STENCILWRITEMASK, 3);
+        poDriver->m_pDevice->Clear(0, nullptr, D3DCLEAR_STENCIL, 0, 1.0f, 0);
+        REN_g_stScenePassCalls.m_pfnDrawOutlineMask(p);
+        SetState(poDriver, D3DRS_COLORWRITEENABLE, 0xF);
+        REN_fn_vDrawHighlightMask(p);
+        p->m_ulCameraKind = ulKind;
+        REN_fn_vSetViewTransforms(nullptr, p);
+    }
+    if (pTarget->m_fOverlayIntensity > 0.05f) {
+        REN_st_Viewport* pSaved = p->m_pstViewport;
+        p->m_pstViewport = pTarget;
+        REN_fn_vDrawScreenSubPass(p);
+        p->m_pstViewport = pSaved;
+    }
+    REN_g_bViewNoShadows = bNoShadows;
+    poDriver->vPopRenderState(D3DRS_STENCILENABLE);
+}
+
+void REN_fn_vDrawScreenSubPass(REN_st_RendererState* p)
+{
+    GDRV_cl_Driver* poDriver = Driver();
+    if (!p || !poDriver || !p->m_pstViewport)
+        return;
+    const REN_st_Viewport* pViewport = p->m_pstViewport;
+    ScreenView oView(p);
+    const f32 afZero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    poDriver->m_pDevice->SetPixelShaderConstantF(3, afZero, 1);
+
+    QuadVertex av[4];
+    BuildScreenQuad(av, p->m_fAspect, pViewport->m_fOverlayIntensity);
+    const f32 w = p->m_uwRectWidth, h = p->m_uwRectHeight;
+    const f32 afStart0[2] = {Random01(), Random01()};
+    const f32 afStart1[2] = {Random01(), Random01()};
+    for (int v = 0; v < 4; ++v) {
+        const f32 u = (v & 1) ? 1.0f : 0.0f, t = (v & 2) ? 1.0f : 0.0f;
+        av[v].m_afTex0[0] = afStart0[0] + u * w / 32.0f + Jitter();
+        av[v].m_afTex0[1] = afStart0[1] + t * h / 32.0f + Jitter();
+        av[v].m_afTex1[0] = afStart1[0] + u * w / 64.0f + Jitter();
+        av[v].m_afTex1[1] = afStart1[1] + t * h / 64.0f + Jitter();
+    }
+    UploadScreenConstants(p, poDriver);
+    if (!SetupScreenMaterial(p, kOverlayGraph))
+        return;
+    poDriver->vPushRenderState(D3DRS_ZWRITEENABLE);
+    poDriver->vPushRenderState(D3DRS_SRCBLEND);
+    poDriver->vPushRenderState(D3DRS_DESTBLEND);
+    for (u32 ulState : {D3DRS_CULLMODE, D3DRS_FOGENABLE, D3DRS_COLORWRITEENABLE, D3DRS_ALPHABLENDENABLE,
+                        D3DRS_SEPARATEALPHABLENDENABLE})
+        poDriver->vPushRenderState(ulState);
+    SetState(poDriver, D3DRS_ZWRITEENABLE, 0);
+    SetState(poDriver, D3DRS_CULLMODE, D3DCULL_NONE);
+    SetState(poDriver, D3DRS_FOGENABLE, 0);
+    poDriver->m_pDevice->SetTexture(2, nullptr);
+    poDriver->m_pDevice->SetTexture(3, nullptr);
+    SetState(poDriver, D3DRS_COLORWRITEENABLE, 0xF);
+    SetState(poDriver, D3DRS_ALPHABLENDENABLE, 1);
+    poDriver->vSetBlendFunc(REN_C_ulBlendDestColor, D3DBLEND_SRCCOLOR);
+    DrawQuad(poDriver, av);
+    SetState(poDriver, D3DRS_ALPHABLENDENABLE, 0);
+    for (DWORD s = 0; s < 2; ++s) {
+        poDriver->m_pDevice->SetSamplerState(s, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
+        poDriver->m_pDevice->SetSamplerState(s, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
+    }
+    // The blend pair's pop also switches separate alpha off: that comes back after it.
+    poDriver->vPopRenderState(GDRV_C_ulPopBlendFunc);
+    for (u32 ulState : {D3DRS_SEPARATEALPHABLENDENABLE, D3DRS_ALPHABLENDENABLE, D3DRS_COLORWRITEENABLE,
+                        D3DRS_FOGENABLE, D3DRS_CULLMODE})
+        poDriver->vPopRenderState(ulState);
+    poDriver->vPopRenderState(D3DRS_ZWRITEENABLE);
+}
+
+void REN_fn_vDrawHighlightMask(REN_st_RendererState* p)
+{
+    GDRV_cl_Driver* poDriver = Driver();
+    if (!p || !poDriver)
+        return;
+    ScreenView oView(p);
+    QuadVertex av[4];
+    BuildScreenQuad(av, p->m_fAspect, 1.0f);
+    UploadScreenConstants(p, poDriver);
+    poDriver->m_pDevice->SetPixelShaderConstantF(2, REN_g_afHighlightColour, 1);
+    if (SetupScreenMaterial(p, kHighlightGraph)) {
+        for (u32 ulState : {D3DRS_ALPHABLENDENABLE, D3DRS_ZENABLE, D3DRS_ZWRITEENABLE, D3DRS_ALPHATESTENABLE,
+                            D3DRS_CULLMODE, D3DRS_FOGENABLE})
+            poDriver->vPushRenderState(ulState);
+        for (auto e : {D3DRS_ALPHABLENDENABLE, D3DRS_ZENABLE, D3DRS_ZWRITEENABLE, D3DRS_ALPHATESTENABLE, D3DRS_FOGENABLE})
+            SetState(poDriver, e, 0);
+        SetState(poDriver, D3DRS_CULLMODE, D3DCULL_NONE);
+        for (DWORD t = 0; t < 4; ++t)
+            poDriver->m_pDevice->SetTexture(t, nullptr);
+        SetState(poDriver, D3DRS_STENCILENABLE, 1);
+        poDriver->vSetStencilFunc(D3DCMP_EQUAL, 1, 0xFFFFFFFF);
+        DrawQuad(poDriver, av);
+        for (u32 ulState : {D3DRS_FOGENABLE, D3DRS_CULLMODE, D3DRS_ALPHATESTENABLE, D3DRS_ZWRITEENABLE, D3DRS_ZENABLE,
+                            D3DRS_ALPHABLENDENABLE})
+            poDriver->vPopRenderState(ulState);
+    }
+    poDriver->vSetStencilFunc(D3DCMP_ALWAYS, 0, 0);
+    SetState(poDriver, D3DRS_STENCILWRITEMASK, 3);
+    SetState(poDriver, D3DRS_STENCILENABLE, 1);
+}
+
+void REN_fn_vDrawViewportOverlays(REN_st_Viewport* pViewport)
+{
+    GDRV_cl_Driver* poDriver = Driver();
+    if (!pViewport || !poDriver)
+        return;
+    for (u32 i = 0; i < 9; ++i) {
+        const REN_st_OverlayImage& st = pViewport->m_astOverlayImages[i];
+        if (!(st.m_fAlpha > 0.001f))
+            continue;
+        GDRV_fn_vSetTexture(0, static_cast<const TEX_st_Texture*>(st.m_pImage));
+        poDriver->m_pDevice->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+        poDriver->m_pDevice->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+        poDriver->m_pDevice->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+        poDriver->m_pDevice->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+        u32 ulColumn, ulRow;
+        REN_fn_vOverlayCell(i, &ulColumn, &ulRow);
+        constexpr f32 kThird = 0.33333334f;
+        const f32 afTexture[4] = {ulColumn * kThird, ulRow * kThird, ulColumn * kThird + kThird, ulRow * kThird + kThird};
+        const f32 afDestination[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+        PFX_fn_vSetShaderSlot(kOverlaySlot);
+        const f32 afAlpha[4] = {st.m_fAlpha, st.m_fAlpha, st.m_fAlpha, st.m_fAlpha};
+        poDriver->m_pDevice->SetPixelShaderConstantF(0, afAlpha, 1);
+        SetState(poDriver, D3DRS_ALPHABLENDENABLE, 1);
+        poDriver->vSetBlendFunc(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+        PFX_fn_vDrawFullScreenQuad(afDestination, afTexture, nullptr, nullptr);
+        REN_fn_vCountDraw(2);
+        SetState(poDriver, D3DRS_ALPHABLENDENABLE, 0);
+    }
+}
+
+void REN_fn_vDrawMenusIfRequested()
+{
+    REN_st_RendererState* p = REN_g_pstRendererState;
+    if (!p || p->m_bDrawMenus != 1)
+        return;
+    p->m_bDrawMenus = 0;
+    GDRV_cl_Driver* poDriver = Driver();
+    const s32 lNesting = poDriver ? poDriver->m_lSceneNesting : 0;
+    u16* puwScreen = REN_g_stHigherCalls.m_pfnMenuScreenSize();
+    if (!puwScreen) {
+        // Without the menu library's singleton there is no screen to size
+        // and nothing to draw: reported once, the request dropped.
+        static bool s_bReported = false;
+        if (!s_bReported) {
+            s_bReported = true;
+            REN_g_stHigherCalls.m_pfnReportMenuAssertion("ms_singleton != 0");
+        }
+    } else {
+        puwScreen[0] = p->m_uwRectWidth;
+        puwScreen[1] = p->m_uwRectHeight;
+        REN_g_stHigherCalls.m_pfnDrawMenus();
+    }
+    // The drawing section the menus opened is closed; one they did not open
+    // is left alone, or the frame's own scene would lose its end.
+    if (poDriver && poDriver->m_lSceneNesting > lNesting)
+        poDriver->vEndScene();
+}
+
+// ---- view slots ----
+
+u32 REN_fn_ulCollectOcclusionResults(u8 bSnapshot)
+{
+    REN_st_RendererState* p = REN_g_pstRendererState;
+    if (!p)
+        return 0;
+    const u32 s = p->m_ucViewSlot < REN_C_ulViewSlots ? p->m_ucViewSlot : REN_C_ulViewSlots - 1;
+    REN_st_ViewSlot& stSlot = p->m_astViewSlot[s];
+    const u32 ulCount = std::min(stSlot.m_Visuals.m_ulCount, stSlot.m_Handles.m_ulCount);
+    void** ppTargets = ENG_fn_pArrayData<void*>(&stSlot.m_Visuals);
+    const s32* plHandles = ENG_fn_pArrayData<s32>(&stSlot.m_Handles);
+    const u32 ulBit = s < 31 ? 1u << s : 0;
+    for (u32 i = 0; i < ulCount; ++i) {
+        const s32 lHandle = plHandles[i];
+        GAO_st_Visual* pVisual = SlotVisual(ppTargets[i], bSnapshot);
+        if (pVisual) {
+            if (lHandle == -1) {
+                pVisual->m_ucQuerySlot = 255;
+                pVisual->m_ulViewMask &= ~ulBit;
+                continue;
+            }
+            bool bVisible = true;
+            if (!AskQuery(p, lHandle, &bVisible))
+                return i;
+            if (bVisible) {
+                if (pVisual->m_ulViewMask & ulBit)
+                    REN_g_alViewSlotMisses[s] += 2;
+                pVisual->m_ulViewMask &= ~ulBit;
+                pVisual->m_ucQuerySlot = 255;
+            } else {
+                pVisual->m_ulViewMask |= ulBit;
+            }
+            FreeHandle(p, lHandle);
+        } else if (lHandle != -1) {
+            bool bVisible = true;
+            if (!AskQuery(p, lHandle, &bVisible))
+                return i;
+            FreeHandle(p, lHandle);
+        }
+    }
+    return ulCount;
+}
+
+void REN_fn_vFlushViewSlot(REN_st_RendererState* p, u32 ulSlot)
+{
+    if (!p || ulSlot >= REN_C_ulViewSlots)
+        return;
+    REN_st_ViewSlot& stSlot = p->m_astViewSlot[ulSlot];
+    const u32 ulCount = std::min(stSlot.m_Visuals.m_ulCount, stSlot.m_Handles.m_ulCount);
+    void** ppTargets = ENG_fn_pArrayData<void*>(&stSlot.m_Visuals);
+    const s32* plHandles = ENG_fn_pArrayData<s32>(&stSlot.m_Handles);
+    for (u32 i = 0; i < ulCount; ++i) {
+        if (auto* pObject = static_cast<GAO_st_GameObject*>(ppTargets[i]); pObject && pObject->m_pstVisual) {
+            if (ulSlot != 15)
+                pObject->m_pstVisual->m_ulViewMask &= ~(1u << ulSlot);
+            pObject->m_pstVisual->m_ucQuerySlot = 255;
+        }
+        FreeHandle(p, plHandles[i]);
+    }
+    stSlot.m_Visuals.m_ulCount = 0;
+    stSlot.m_Handles.m_ulCount = 0;
+}
+
+void REN_fn_vFlushAllViewSlots(REN_st_RendererState* p)
+{
+    for (u32 i = 0; i < REN_C_ulViewSlots; ++i)
+        REN_fn_vFlushViewSlot(p, i);
+}
+
+void REN_fn_vEndFrameViewSlots()
+{
+    if (REN_st_RendererState* p = REN_g_pstRendererState)
+        for (REN_st_ViewSlot& st : p->m_astViewSlot) {
+            void** ppTargets = ENG_fn_pArrayData<void*>(&st.m_Visuals);
+            for (u32 i = 0; i < st.m_Visuals.m_ulCount; ++i)
+                if (ppTargets[i] && (static_cast<GAO_st_GameObject*>(ppTargets[i])->m_ucActivityFlags & kReleasing))
+                    ppTargets[i] = nullptr;
+        }
+    for (u32 i = 0; i < REN_C_ulViewSlots - 1; ++i)
+        REN_g_alViewSlotMisses[i] = 0;
+}

@@ -227,11 +227,15 @@ TEST_F(REN_Draw, OneFrameBeginsOnceSetsTheViewportAndPresentsOnce)
     EXPECT_EQ(st.m_ulDraws - stBefore.m_ulDraws, 0u);
     EXPECT_EQ(st.m_ulInvalidCalls, 0u);
     std::vector<D3D9_st_LoggedCall> astPresents;
+    u32 ulClears = 0;
     for (const D3D9_st_LoggedCall& stCall : D3D9_fn_astGetDrawLog(Device())) {
-        EXPECT_NE(stCall.m_eCall, D3D9_eLoggedCall::Clear);
+        // The viewport's scene pass clears target, depth and stencil once.
+        if (stCall.m_eCall == D3D9_eLoggedCall::Clear)
+            ulClears += stCall.m_aulArguments[1] == 7;
         if (stCall.m_eCall == D3D9_eLoggedCall::Present)
             astPresents.push_back(stCall);
     }
+    EXPECT_EQ(ulClears, 1u);
     ASSERT_EQ(astPresents.size(), 1u);
     EXPECT_EQ(astPresents[0].m_stViewport.X, 160u);
     EXPECT_EQ(astPresents[0].m_stViewport.Y, 0u);

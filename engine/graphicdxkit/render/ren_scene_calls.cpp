@@ -1,0 +1,92 @@
+// The passes the scene pass hands its lists to, and the calls of the
+// modules above the renderer. The bucket drawing, the object draw paths, the
+// shadow maps and the depth and caster passes are not built yet: their
+// bodies below draw nothing, and the pass goes on without them.
+#include "engine/graphicdxkit/gao_visual.h"
+#include "engine/graphicdxkit/gdrv_geometry.h"
+#include "engine/graphicdxkit/render/ren_render.h"
+#include "engine/graphicdxkit/shaders/mat_material.h"
+
+#include <algorithm>
+
+u8 REN_g_bDrawingMask = 0;
+u8 REN_g_bDrawingReflection = 0;
+MTH_st_Matrix REN_g_mSkyQuadMatrix = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+
+void REN_fn_vDrawRigidList(REN_st_RendererState*, ENG_st_Array*) {}
+void REN_fn_vDrawSkinnedList(REN_st_RendererState*, ENG_st_Array*) {}
+void REN_fn_vDrawBlendedRigidList(REN_st_RendererState*, ENG_st_Array*) {}
+void REN_fn_vDrawRigidVisual(REN_st_RendererState*, GAO_st_Visual*) {}
+void REN_fn_vDrawSkinnedVisual(REN_st_RendererState*, GAO_st_Visual*) {}
+void REN_fn_vDrawMainBuckets(REN_st_RendererState*) {}
+void REN_fn_vDrawRenderContext(REN_st_RendererState*) {}
+void REN_fn_vDrawOutlineMask(REN_st_RendererState*) {}
+void SHW_fn_vRenderShadows(REN_st_RendererState*) {}
+void SHW_fn_vDrawShadowedLightPasses(REN_st_RendererState*) {}
+void REN_fn_vDrawMeshParticles(REN_st_RendererState*, u32) {}
+void REN_fn_vDrawVisualDepth(REN_st_RendererState*, GAO_st_Visual*, u32) {}
+void REN_fn_vDrawElementDepth(REN_st_RendererState*, GAO_st_Visual*, u32, u32) {}
+void REN_fn_vDrawElementSceneDepth(REN_st_RendererState*, GAO_st_Visual*, u32) {}
+
+// The material layers of the visual's current level, at full weight: the
+// per-layer weight tables arrive with the object draw paths.
+u32 REN_fn_ulGetVisualLayers(const GAO_st_Visual* pVisual, REN_st_VisualLayer* pstLayers, u32 ulMax)
+{
+    const GDRV_st_Geometry* pGeometry = pVisual ? pVisual->m_pGeometry : nullptr;
+    if (!pGeometry || !pGeometry->m_astElements || !pGeometry->m_ucElementCount)
+        return 0;
+    const u32 ulLod = std::min<u32>(pVisual->m_ucCurrentLod, pGeometry->m_ucLodCount ? pGeometry->m_ucLodCount - 1 : 0);
+    u32 n = 0;
+    for (u32 e = 0; e < pGeometry->m_ucElementCount; ++e) {
+        const u32 ulRecord = ulLod * pGeometry->m_ucElementCount + e;
+        if (ulRecord >= pGeometry->m_ucRecordCount)
+            break;
+        const GDRV_st_GeometryElement& st = pGeometry->m_astElements[ulRecord];
+        for (u32 m = 0; m < st.m_ucMaterialCount && st.m_ppstMaterials; ++m) {
+            const MAT_st_Material* pstMaterial = st.m_ppstMaterials[m];
+            for (u32 l = 0; pstMaterial && pstMaterial->m_pstLayers && l < pstMaterial->m_ucLayerCount; ++l) {
+                if (n == ulMax)
+                    return n;
+                pstLayers[n++] = {pstMaterial->m_pstLayers[l].m_ulFlags, 65025};
+            }
+        }
+    }
+    return n;
+}
+
+// The particle module describes its elements once it lands: until then
+// no element is taken.
+void REN_fn_vDescribeElement(const REN_st_EffectElement*, REN_st_ElementInfo*) {}
+
+// The graph layer set-up of a screen quad is the material module's; until
+// it is reachable here no quad can be set up, and none is drawn.
+bool REN_fn_bSetupLayerForDraw(u32, MAT_st_Material*, GAO_st_Visual*, const MTH_st_Matrix*, f32, SHD_st_GraphMaterial*)
+{
+    return false;
+}
+
+namespace {
+
+constexpr REN_st_ScenePassCalls kHomes = {
+    &REN_fn_vDrawRigidList,          &REN_fn_vDrawSkinnedList,        &REN_fn_vDrawBlendedRigidList,
+    &REN_fn_vDrawRigidVisual,        &REN_fn_vDrawSkinnedVisual,      &REN_fn_vDrawMainBuckets,
+    &REN_fn_vDrawRenderContext,      &REN_fn_vDrawOutlineMask,        &SHW_fn_vRenderShadows,
+    &SHW_fn_vDrawShadowedLightPasses, &REN_fn_vDrawMeshParticles,     &REN_fn_vDrawVisualDepth,
+    &REN_fn_vDrawElementDepth,       &REN_fn_vDrawElementSceneDepth,  &REN_fn_ulGetVisualLayers,
+    &REN_fn_vDescribeElement,        &REN_fn_bSetupLayerForDraw,
+};
+
+}  // namespace
+
+REN_st_ScenePassCalls REN_g_stScenePassCalls = kHomes;
+REN_st_HigherCalls REN_g_stHigherCalls;
+
+void REN_fn_vSetScenePassCalls(const REN_st_ScenePassCalls* pstCalls)
+{
+    REN_g_stScenePassCalls = pstCalls ? *pstCalls : kHomes;
+}
+
+void REN_fn_vSetHigherCalls(const REN_st_HigherCalls* pstCalls)
+{
+    REN_g_stHigherCalls = pstCalls ? *pstCalls : REN_st_HigherCalls{};
+}

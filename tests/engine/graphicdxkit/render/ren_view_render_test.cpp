@@ -1,0 +1,397 @@
+// The render of a view with HDR (overlay images, screen overlay, highlight
+// tint), the menus, the occlusion results and the end of the frame's view
+// slots, the impact decals, the material quad and the renderer's device
+// listener, read through the headless device's draw log.
+#include "engine/graphicdxkit/gdrv_buffer.h"
+#include "engine/graphicdxkit/render/ren_effect_passes.h"
+#include "engine/graphicdxkit/shaders/mat_material.h"
+#include "engine/graphicdxkit/tex_texture.h"
+#include "scene_fixture.h"
+
+#include <bit>
+
+using namespace ren_scene_test;
+
+namespace {
+
+class REN_ViewRender : public SceneTest {
+protected:
+    void SetUp() override
+    {
+        SceneTest::SetUp();
+        m_pstMaterial = MAT_fn_pstCreateMaterial(1);
+        ASSERT_NE(m_pstMaterial, nullptr);
+        m_pstMaterial->m_uwRefCount = 1;
+        m_p->m_apstDefaultMaterial[0] = m_pstMaterial;
+    }
+    void TearDown() override
+    {
+        m_p->m_apstDefaultMaterial[0] = nullptr;
+        MAT_fn_lReleaseMaterial(m_pstMaterial);
+        m_p->m_aBuckets[10].m_ulCount = 0;
+        SceneTest::TearDown();
+    }
+    std::vector<D3D9_st_LoggedCall> DrawnStrips(u32 ulStride)
+    {
+        std::vector<D3D9_st_LoggedCall> a;
+        for (const auto& st : Logged(D3D9_eLoggedCall::DrawPrimitiveUP))
+            if (st.m_aulArguments[2] == ulStride)
+                a.push_back(st);
+        return a;
+    }
+    MAT_st_Material* m_pstMaterial = nullptr;
+};
+
+TEST_F(REN_ViewRender, OverlayImagesTakeTheirAtlasCells)
+{
+    struct Case {
+        u32 ulSlot, ulColumn, ulRow;
+    };
+    for (const Case& c : {Case{0, 1, 0}, Case{3, 2, 2}, Case{7, 1, 1}, Case{8, 0, 0}}) {
+        u32 ulColumn = 9, ulRow = 9;
+        REN_fn_vOverlayCell(c.ulSlot, &ulColumn, &ulRow);
+        EXPECT_EQ(ulColumn, c.ulColumn) << c.ulSlot;
+        EXPECT_EQ(ulRow, c.ulRow) << c.ulSlot;
+    }
+    // Only slots with an alpha above 0.001 draw.
+    m_pViewport->m_astOverlayImages[2].m_fAlpha = 0.001f;
+    m_pViewport->m_astOverlayImages[8].m_fAlpha = 0.5f;
+    const u32 ulDraws = REN_g_stPassCounters.m_ulDraws;
+    REN_fn_vDrawViewportOverlays(m_pViewport);
+    EXPECT_EQ(REN_g_stPassCounters.m_ulDraws, ulDraws + 1);
+    EXPECT_EQ(RenderState(D3DRS_ALPHABLENDENABLE), 0u);
+}
+
+TEST_F(REN_ViewRender, TheScreenOverlayDrawsAboveFivePercent)
+{
+    for (auto [fIntensity, ulStrips] : {std::pair{0.05f, 0u}, std::pair{0.06f, 1u}}) {
+        SCOPED_TRACE(fIntensity);
+        m_pViewport->m_fOverlayIntensity = fIntensity;
+        Device()->SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+        D3D9_fn_vLogDraws(Device(), true);
+        REN_fn_vRenderView(m_pViewport, m_pViewport);
+        D3D9_fn_vLogDraws(Device(), false);
+        const auto ast = DrawnStrips(56);
+        ASSERT_EQ(ast.size(), ulStrips);
+        if (ulStrips) {
+            EXPECT_EQ(ast[0].m_aulArguments[0], static_cast<DWORD>(D3DPT_TRIANGLESTRIP));
+            EXPECT_EQ(ast[0].m_aulArguments[1], 2u);
+            EXPECT_EQ(ast[0].m_pDeclaration, Driver()->m_ppDeclarations[75]);
+            EXPECT_EQ(ast[0].m_aulRenderStates[D3DRS_SRCBLEND], REN_C_ulBlendDestColor);
+            EXPECT_EQ(ast[0].m_aulRenderStates[D3DRS_DESTBLEND], static_cast<DWORD>(D3DBLEND_SRCCOLOR));
+            EXPECT_EQ(ast[0].m_aulRenderStates[D3DRS_ALPHABLENDENABLE], 1u);
+        }
+        EXPECT_EQ(RenderState(D3DRS_SRCBLEND), static_cast<DWORD>(D3DBLEND_ONE));
+    }
+    // A material that cannot be set up draws nothing.
+    g_fnSetup = [] { return false; };
+    D3D9_fn_vLogDraws(Device(), true);
+    REN_fn_vRenderView(m_pViewport, m_pViewport);
+    D3D9_fn_vLogDraws(Device(), false);
+    EXPECT_TRUE(DrawnStrips(56).empty());
+}
+
+TEST_F(REN_ViewRender, TheHighlightTintNeedsAFullWidthViewport)
+{
+    GAO_st_Visual* v = AddVisual(0);
+    ENG_fn_bArrayPushPointer(&m_p->m_aBuckets[10], v);
+    DWORD aulAtOutline[5] = {};
+    g_fnOnOutline = [&](REN_st_RendererState*) {
+        aulAtOutline[0] = RenderState(D3DRS_STENCILFUNC);
+        aulAtOutline[1] = RenderState(D3DRS_STENCILREF);
+        aulAtOutline[2] = RenderState(D3DRS_STENCILPASS);
+        aulAtOutline[3] = RenderState(D3DRS_STENCILWRITEMASK);
+        aulAtOutline[4] = RenderState(D3DRS_STENCILENABLE);
+    };
+    for (auto [fWidth, bTint] : {std::pair{0.5f, false}, std::pair{1.0f, true}}) {
+        SCOPED_TRACE(fWidth);
+        g_astRecorded.clear();
+        m_pViewport->m_fRelativeWidth = fWidth;
+        Device()->SetRenderState(D3DRS_STENCILENABLE, 0);
+        D3D9_fn_vLogDraws(Device(), true);
+        REN_fn_vRenderView(m_pViewport, m_pViewport);
+        D3D9_fn_vLogDraws(Device(), false);
+        const auto ast = DrawnStrips(56);
+        ASSERT_EQ(ast.size(), bTint ? 1u : 0u);
+        EXPECT_EQ(Calls("outline").size(), bTint ? 1u : 0u);
+        if (bTint) {
+            EXPECT_EQ(aulAtOutline[0], static_cast<DWORD>(D3DCMP_ALWAYS));
+            EXPECT_EQ(aulAtOutline[1], 1u);
+            EXPECT_EQ(aulAtOutline[2], REN_C_ulStencilOpReplace);
+            EXPECT_EQ(aulAtOutline[3], 3u);
+            EXPECT_EQ(aulAtOutline[4], 1u);
+            EXPECT_EQ(ast[0].m_aulRenderStates[D3DRS_STENCILFUNC], static_cast<DWORD>(D3DCMP_EQUAL));
+            EXPECT_EQ(ast[0].m_aulRenderStates[D3DRS_STENCILENABLE], 1u);
+        }
+        EXPECT_EQ(RenderState(D3DRS_STENCILENABLE), 0u);
+    }
+}
+
+TEST_F(REN_ViewRender, MenusDrawOncePerRequestAndOnlyWithTheSingleton)
+{
+    static u16 s_auwScreen[2];
+    static u32 s_ulDrawn, s_ulReported;
+    s_ulDrawn = s_ulReported = 0;
+    REN_st_HigherCalls stCalls;
+    stCalls.m_pfnDrawMenus = [] { ++s_ulDrawn; };
+    stCalls.m_pfnReportMenuAssertion = [](const char*) { ++s_ulReported; };
+    REN_fn_vSetHigherCalls(&stCalls);
+    // No singleton: nothing is drawn or written, the request goes.
+    m_p->m_bDrawMenus = 1;
+    const s32 lNesting = Driver()->m_lSceneNesting;
+    REN_fn_vDrawMenusIfRequested();
+    EXPECT_EQ(s_ulDrawn, 0u);
+    EXPECT_EQ(m_p->m_bDrawMenus, 0);
+    EXPECT_EQ(Driver()->m_lSceneNesting, lNesting);
+    // With it: its screen takes the rectangle's size and the menus draw once.
+    stCalls.m_pfnMenuScreenSize = [] { return s_auwScreen; };
+    REN_fn_vSetHigherCalls(&stCalls);
+    m_p->m_bDrawMenus = 1;
+    REN_fn_vDrawMenusIfRequested();
+    REN_fn_vDrawMenusIfRequested();
+    EXPECT_EQ(s_ulDrawn, 1u);
+    EXPECT_EQ(s_auwScreen[0], 640);
+    EXPECT_EQ(s_auwScreen[1], 480);
+    EXPECT_LE(s_ulReported, 1u);
+}
+
+// ---- view slots ----
+
+class REN_ViewSlots : public SceneTest {
+protected:
+    // An issued query of the pool, as the depth pre-pass leaves it.
+    s32 Issue()
+    {
+        REN_st_OcclusionPool* pstPool = m_p->m_pstOcclusionPool;
+        const s32 l = static_cast<s32>(ENG_fn_pArrayData<u32>(&pstPool->m_stFree)[--pstPool->m_stFree.m_ulCount]);
+        const u32 ulDriver = ENG_fn_pArrayData<u32>(&pstPool->m_stHandles)[l];
+        IDirect3DQuery9* pQuery = ENG_fn_pArrayData<IDirect3DQuery9*>(&Driver()->m_stQueries)[ulDriver];
+        pQuery->Issue(D3DISSUE_BEGIN);
+        pQuery->Issue(D3DISSUE_END);
+        return l;
+    }
+    void Put(u32 ulSlot, GAO_st_Visual* v, s32 lHandle)
+    {
+        REN_st_ViewSlot& st = m_p->m_astViewSlot[ulSlot];
+        ENG_fn_bArrayPushPointer(&st.m_Visuals, v ? const_cast<void*>(v->m_pOcclusionObject) : nullptr);
+        ENG_fn_pArrayPush(&st.m_Handles, sizeof lHandle, &lHandle);
+    }
+};
+
+TEST_F(REN_ViewSlots, FourPixelsAreOccludedAndFiveAreSeen)
+{
+    m_p->m_ucViewSlot = 4;
+    D3D9_fn_vScriptOcclusion(Device(), {{4, 0}, {5, 0}, {5, 0}});
+    GAO_st_Visual* pFour = AddVisual(0);
+    GAO_st_Visual* pFiveWasOccluded = AddVisual(0);
+    GAO_st_Visual* pFive = AddVisual(0);
+    GAO_st_Visual* pNone = AddVisual(0);
+    pFiveWasOccluded->m_ulViewMask = 1u << 4;
+    pNone->m_ulViewMask = 1u << 4;
+    pNone->m_ucQuerySlot = 4;
+    for (GAO_st_Visual* v : {pFour, pFiveWasOccluded, pFive})
+        Put(4, v, Issue());
+    Put(4, pNone, -1);
+    const u32 ulFree = m_p->m_pstOcclusionPool->m_stFree.m_ulCount;
+    REN_g_alViewSlotMisses[4] = 0;
+    EXPECT_EQ(REN_fn_ulCollectOcclusionResults(0), 4u);
+    EXPECT_EQ(pFour->m_ulViewMask, 1u << 4);
+    EXPECT_EQ(pFiveWasOccluded->m_ulViewMask, 0u);
+    EXPECT_EQ(pFive->m_ulViewMask, 0u);
+    EXPECT_EQ(REN_g_alViewSlotMisses[4], 2);
+    EXPECT_EQ(pNone->m_ucQuerySlot, 255);
+    EXPECT_EQ(pNone->m_ulViewMask, 0u);
+    EXPECT_EQ(m_p->m_pstOcclusionPool->m_stFree.m_ulCount, ulFree + 3);
+}
+
+TEST_F(REN_ViewSlots, AFirstQueryNotReadyKeepsTheWholeSlot)
+{
+    m_p->m_ucViewSlot = 1;
+    D3D9_fn_vScriptOcclusion(Device(), {{100, 3}, {100, 0}});
+    for (int i = 0; i < 2; ++i)
+        Put(1, AddVisual(0), Issue());
+    EXPECT_EQ(REN_fn_ulCollectOcclusionResults(0), 0u);
+    REN_fn_vDropLeadingEntries(&m_p->m_astViewSlot[1], 0);
+    EXPECT_EQ(m_p->m_astViewSlot[1].m_Visuals.m_ulCount, 2u);
+}
+
+TEST_F(REN_ViewSlots, TheEndOfTheFrameClearsMissesAndDropsReleasedObjects)
+{
+    GAO_st_Visual* pKept = AddVisual(0);
+    GAO_st_Visual* pGoing = AddVisual(0);
+    const_cast<GAO_st_GameObject*>(static_cast<const GAO_st_GameObject*>(pGoing->m_pOcclusionObject))
+        ->m_ucActivityFlags = 0x10;
+    Put(6, pKept, -1);
+    Put(6, pGoing, -1);
+    for (s32& l : REN_g_alViewSlotMisses)
+        l = 7;
+    REN_fn_vEndFrameViewSlots();
+    for (u32 i = 0; i < 15; ++i)
+        EXPECT_EQ(REN_g_alViewSlotMisses[i], 0) << i;
+    EXPECT_EQ(REN_g_alViewSlotMisses[15], 7);
+    void** pp = ENG_fn_pArrayData<void*>(&m_p->m_astViewSlot[6].m_Visuals);
+    EXPECT_EQ(pp[0], pKept->m_pOcclusionObject);
+    EXPECT_EQ(pp[1], nullptr);
+    REN_g_alViewSlotMisses[15] = 0;
+}
+
+// ---- decals ----
+
+class REN_Decals : public SceneTest {
+protected:
+    void SetUp() override
+    {
+        SceneTest::SetUp();
+        s_pstManager = &m_stManager;
+        REN_st_HigherCalls stCalls;
+        stCalls.m_pfnGetImpactManager = [] { return s_pstManager; };
+        REN_fn_vSetHigherCalls(&stCalls);
+        m_stManager.m_pstBatches = m_astBatches;
+        m_stManager.m_ulBatchCount = 3;
+        void* pData = nullptr;
+        m_pstBuffer = REN_fn_pstLockDynamicBuffer(m_p, &pData);
+        ASSERT_NE(m_pstBuffer, nullptr);
+        static_cast<IDirect3DVertexBuffer9*>(m_pstBuffer->m_pBuffer)->Unlock();
+        m_stManager.m_apstVertexBuffers[0] = m_pstBuffer;
+    }
+    std::vector<D3D9_st_LoggedCall> Draw(u8 bAdditiveOnly)
+    {
+        D3D9_fn_vLogDraws(Device(), true);
+        REN_fn_vDrawDecals(m_p, bAdditiveOnly);
+        D3D9_fn_vLogDraws(Device(), false);
+        return Logged(D3D9_eLoggedCall::DrawPrimitive);
+    }
+    static inline PAR_st_ImpactManager* s_pstManager = nullptr;
+    PAR_st_ImpactManager m_stManager = {};
+    // A modulating batch of 2 triangles without culling, an additive one of
+    // 1, a modulating one of 3.
+    PAR_st_DecalBatch m_astBatches[3] = {{nullptr, nullptr, {6, 0}, 0, 0x2},
+                                         {nullptr, nullptr, {3, 0}, 1, 0},
+                                         {nullptr, nullptr, {9, 0}, 0, 0}};
+    GDRV_st_Buffer* m_pstBuffer = nullptr;
+};
+
+TEST_F(REN_Decals, BatchesDrawInTurnWithTheirBlendAndCulling)
+{
+    const auto ast = Draw(0);
+    ASSERT_EQ(ast.size(), 3u);
+    const u32 aulStart[3] = {0, 6, 9}, aulTriangles[3] = {2, 1, 3};
+    const DWORD aulCull[3] = {D3DCULL_NONE, D3DCULL_CW, D3DCULL_CW};
+    const DWORD aulSource[3] = {REN_C_ulBlendDestColor, D3DBLEND_SRCALPHA, REN_C_ulBlendDestColor};
+    const DWORD aulDest[3] = {D3DBLEND_SRCCOLOR, D3DBLEND_ONE, D3DBLEND_SRCCOLOR};
+    for (u32 i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(ast[i].m_aulArguments[0], static_cast<DWORD>(D3DPT_TRIANGLELIST));
+        EXPECT_EQ(ast[i].m_aulArguments[1], aulStart[i]);
+        EXPECT_EQ(ast[i].m_aulArguments[2], aulTriangles[i]);
+        EXPECT_EQ(ast[i].m_aulRenderStates[D3DRS_CULLMODE], aulCull[i]);
+        EXPECT_EQ(ast[i].m_aulRenderStates[D3DRS_SRCBLEND], aulSource[i]);
+        EXPECT_EQ(ast[i].m_aulRenderStates[D3DRS_DESTBLEND], aulDest[i]);
+        EXPECT_EQ(ast[i].m_aulRenderStates[D3DRS_ZWRITEENABLE], 0u);
+        EXPECT_EQ(ast[i].m_aulRenderStates[D3DRS_ALPHABLENDENABLE], 1u);
+        EXPECT_EQ(ast[i].m_astStreams[0].m_ulStride, 48u);
+        EXPECT_EQ(ast[i].m_pDeclaration, Driver()->m_ppDeclarations[77]);
+        EXPECT_EQ(std::bit_cast<f32>(ast[i].m_aulRenderStates[D3DRS_DEPTHBIAS]), -0.0000035f);
+        EXPECT_EQ(std::bit_cast<f32>(ast[i].m_aulRenderStates[D3DRS_SLOPESCALEDEPTHBIAS]), -2.0f);
+    }
+}
+
+TEST_F(REN_Decals, AdditiveOnlySkipsModulatingBatchesButCountsTheirVertices)
+{
+    const auto ast = Draw(1);
+    ASSERT_EQ(ast.size(), 1u);
+    EXPECT_EQ(ast[0].m_aulArguments[1], 6u);
+}
+
+TEST_F(REN_Decals, TheStatesComeBackAndNothingDrawsWithoutBatchesOrLayer)
+{
+    const std::vector<std::pair<D3DRENDERSTATETYPE, DWORD>> ast = {
+        {D3DRS_ZWRITEENABLE, 1}, {D3DRS_SRCBLEND, D3DBLEND_ZERO}, {D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA},
+        {D3DRS_ALPHABLENDENABLE, 0}, {D3DRS_STENCILENABLE, 1}, {D3DRS_CULLMODE, D3DCULL_CCW},
+        {D3DRS_DEPTHBIAS, std::bit_cast<DWORD>(0.125f)}, {D3DRS_SLOPESCALEDEPTHBIAS, std::bit_cast<DWORD>(1.5f)}};
+    for (const auto& [e, ul] : ast)
+        Device()->SetRenderState(e, ul);
+    Draw(0);
+    for (const auto& [e, ul] : ast)
+        EXPECT_EQ(RenderState(e), ul) << e;
+    EXPECT_EQ(RenderState(D3DRS_BLENDOP), static_cast<DWORD>(D3DBLENDOP_ADD));
+
+    m_pViewport->m_uwLayerMask = 2;
+    EXPECT_TRUE(Draw(0).empty());
+    m_pViewport->m_uwLayerMask = 1;
+    m_stManager.m_ulBatchCount = 0;
+    EXPECT_TRUE(Draw(0).empty());
+}
+
+// ---- material quad ----
+
+TEST_F(REN_ViewRender, AMaterialQuadIsOneStripWithItsWidthScaledByTheAspect)
+{
+    REN_st_MaterialQuad st = {};
+    st.m_pstMaterial = m_pstMaterial;
+    st.m_afSize[0] = -0.5f;
+    st.m_afSize[1] = -0.25f;
+    st.m_afSize[2] = 0.5f;
+    st.m_afSize[3] = 0.25f;
+    st.m_fValue = 0.75f;
+    for (u8 bAspect : {0, 1}) {
+        st.m_bAspect = bAspect;
+        f32 af[4 * 14];
+        REN_fn_vBuildMaterialQuad(&st, 1.5f, af);
+        EXPECT_FLOAT_EQ(af[1 * 14 + 3] - af[0 * 14 + 3], bAspect ? 1.5f : 1.0f);  // the width
+        EXPECT_FLOAT_EQ(af[0 * 14 + 4] - af[2 * 14 + 4], 0.5f);                 // the height
+        EXPECT_EQ(af[3 * 14 + 9], 0.75f);
+    }
+    for (auto [bSetup, ulStrips] : {std::pair{true, 1u}, std::pair{false, 0u}}) {
+        g_fnSetup = [b = bSetup] { return b; };
+        Device()->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+        D3D9_fn_vLogDraws(Device(), true);
+        EXPECT_EQ(REN_fn_lDrawMaterialQuad(1, &st), 0);
+        EXPECT_EQ(REN_fn_lDrawMaterialQuad(0, &st), 0);
+        D3D9_fn_vLogDraws(Device(), false);
+        const auto ast = DrawnStrips(56);
+        ASSERT_EQ(ast.size(), ulStrips);
+        if (ulStrips) {
+            EXPECT_EQ(ast[0].m_aulArguments[1], 2u);
+            EXPECT_EQ(ast[0].m_pDeclaration, Driver()->m_ppDeclarations[75]);
+            EXPECT_EQ(ast[0].m_aulRenderStates[D3DRS_CULLMODE], static_cast<DWORD>(D3DCULL_NONE));
+            EXPECT_EQ(ast[0].m_aulRenderStates[D3DRS_ZWRITEENABLE], 0u);
+        }
+        EXPECT_EQ(RenderState(D3DRS_CULLMODE), static_cast<DWORD>(D3DCULL_CCW));
+    }
+}
+
+// ---- the device listener ----
+
+TEST_F(REN_ViewRender, AfterAResetTheTargetsAreBackWithTheSamplerStates)
+{
+    {
+        Driver()->vEndScene();
+        D3D9_fn_vLoseDevice(Device());
+        D3D9_fn_vRegainDevice(Device());
+        const u32 ulResets = D3D9_fn_stGetCounters(Device()).m_ulResets;
+        Driver()->vRecoverDevice();
+        ASSERT_EQ(D3D9_fn_stGetCounters(Device()).m_ulResets, ulResets + 1);
+        Driver()->vBeginScene();
+        EXPECT_NE(m_p->m_apstDynamicBuffers[0], nullptr);
+        ASSERT_NE(m_p->m_pstTarget512, nullptr);
+        EXPECT_NE(m_p->m_pstTarget512->m_pTexture, nullptr);
+        for (DWORD s = 8; s < 16; ++s) {
+            if (s == static_cast<DWORD>(GDRV_g_alSamplerMap[15]))
+                continue;
+            EXPECT_EQ(SamplerState(s, D3DSAMP_ADDRESSU), static_cast<DWORD>(D3DTADDRESS_CLAMP)) << s;
+            EXPECT_EQ(SamplerState(s, D3DSAMP_ADDRESSW), static_cast<DWORD>(D3DTADDRESS_CLAMP)) << s;
+            EXPECT_EQ(SamplerState(s, D3DSAMP_MINFILTER), static_cast<DWORD>(D3DTEXF_LINEAR)) << s;
+            EXPECT_EQ(SamplerState(s, D3DSAMP_MIPFILTER), static_cast<DWORD>(D3DTEXF_LINEAR)) << s;
+            EXPECT_EQ(SamplerState(s, D3DSAMP_MIPMAPLODBIAS), 0u) << s;
+        }
+        const DWORD ulShadow = static_cast<DWORD>(GDRV_g_alSamplerMap[15]);
+        // The restore derives the map kind again from the options and the device.
+        const DWORD ulFilter = m_p->m_bShadowDepthTexture ? D3DTEXF_LINEAR : D3DTEXF_POINT;
+        EXPECT_EQ(SamplerState(ulShadow, D3DSAMP_MINFILTER), ulFilter);
+        EXPECT_EQ(SamplerState(ulShadow, D3DSAMP_MAGFILTER), ulFilter);
+        EXPECT_EQ(SamplerState(ulShadow, D3DSAMP_MIPFILTER), static_cast<DWORD>(D3DTEXF_NONE));
+    }
+}
+
+}  // namespace
