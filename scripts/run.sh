@@ -5,7 +5,9 @@
 # driver on Mesa's software rasteriser) and keeps the last frame as
 # build-release/sample-frame.png. The sample is a big file with two worlds: kova loads the first at
 # start-up; the sample AI script asks for the second a few frames in and
-# switches to it, freeing the first. Prints kova's log and a short summary.
+# switches to it, freeing the first, then plays a movie from the game
+# folder's "videos" into a material's texture. Prints kova's log and a short
+# summary.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -68,6 +70,9 @@ for reason in "cannot be created" "engine initialisation failed" "Startup Error"
   line=$(grep -m1 "$reason" "$log" || true)
   [ -n "$line" ] && echo "start-up ended:   ${line#kova: }"
 done
+echo "movie (the script's calls: stream key, attach, state 1 playing, frame reached):"
+grep -E '^kova: ai script: Movie' "$log" | sed 's/^kova: /                  /' || true
+grep -E '^VID: ' "$log" | sed 's/^/                  /' || true
 echo "view settings (each world's viewport: the record's version and groups, then its override):"
 grep -E '^(REN: view settings 0x|kova: view settings 0x)' "$log" | sed -E 's/^(REN|kova): /                  /' || true
 echo "navigation (built after each world load, include and remove):"

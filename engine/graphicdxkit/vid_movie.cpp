@@ -272,6 +272,9 @@ void VID_fn_vOpenMovie(VID_cl_Movie* po, u32 ulKey, const char* szName, u32 ulTr
     }
     const u32 ulFrames = po->m_hBink->Frames;
     po->m_ulFrameLimit = ulFrameLimit > 0 && ulFrameLimit <= ulFrames ? ulFrameLimit : ulFrames;
+    Trov::LogF(Trov::LogInfo, "VID: movie \"%s\" opened: %ux%u, %u frames at %u per second, track %u of %u\n", szPath,
+               po->m_hBink->Width, po->m_hBink->Height, ulFrames, po->m_hBink->FrameRate, po->m_ulAudioTrack,
+               po->m_hBink->NumTracks);
     po->m_ulPauseCount = 1;
     po->m_bOpened = 1;
     po->m_ulState = VID_C_ulStatePaused;

@@ -4,7 +4,8 @@
 // two instances), a view-settings record for the viewport in each world,
 // and the AI script that gives the viewport the first world's view settings,
 // loads the second world a few frames in and switches to it, freeing the
-// first, and gives the viewport the second world's. The first
+// first, gives the viewport the second world's and plays a movie (the game
+// folder's "videos\00000001.kmv") into the text material's texture. The first
 // world also holds a ground object and a sphere above it, with the physics
 // descriptions of a static ground and a one-body falling sphere; the ground
 // is the floor of a navigation shape with a wall in it, and a walker with a
@@ -28,6 +29,7 @@
 //       writes <folder>/sample.big and <folder>/sample.ai, and the shader-cache
 //       set into the game folder (where kova runs from; default <folder>)
 #include <cstdio>
+#include <filesystem>
 #include <iterator>
 #include <string>
 
@@ -39,6 +41,7 @@
 #include "tools/lib/geometry_writer.h"
 #include "tools/lib/material_writer.h"
 #include "tools/lib/mesh_writer.h"
+#include "tools/lib/movie_writer.h"
 #include "tools/lib/nav_writer.h"
 #include "tools/lib/physics_writer.h"
 #include "tools/lib/shader_cache_set.h"
@@ -500,7 +503,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    char script[1024];
+    char script[2048];
     std::snprintf(script, sizeof(script),
                   "# The viewport takes the first world's view settings. Two frames in,\n"
                   "# ask for the second world; once it is loaded, switch to it and free\n"
@@ -510,10 +513,29 @@ int main(int argc, char** argv)
                   "after 2: WorldLoad 0x%08X 1\n"
                   "when WorldLoadState 0x%08X = 1: WorldSwitch 0x%08X 1 0\n"
                   "after 2: ViewSettingsLoad 0x%08X\n"
-                  "when ViewSettingsLoaded 0x%08X = 1: ViewSettingsActivate 0x%08X 500\n",
+                  "when ViewSettingsLoaded 0x%08X = 1: ViewSettingsActivate 0x%08X 500\n"
+                  "# In the second world a movie plays, looped, into the text material's\n"
+                  "# texture: its stream is the manager's first (key 0).\n"
+                  "after 1: MovieOpen 1\n"
+                  "when MovieAttach 0 0x%08X 0 0 = 1: MoviePlay 0 1\n"
+                  "when MovieState 0 = 1: MovieFrame 0\n"
+                  "after 20: MovieFrame 0\n",
                   kFirstViewSettings, kFirstViewSettings, kFirstViewSettings, kSecondWorld, kSecondWorld,
-                  kSecondWorld, kSecondViewSettings, kSecondViewSettings, kSecondViewSettings);
+                  kSecondWorld, kSecondViewSettings, kSecondViewSettings, kSecondViewSettings, kMaterialText);
     const std::string text = script;
+    // The movie the script plays, where the game looks for movies: the game
+    // folder's "videos".
+    MovieFile movie;
+    movie.width = 32;
+    movie.height = 32;
+    movie.frames = 120;
+    movie.frameRate = 60;
+    std::error_code ec;
+    std::filesystem::create_directories(game + "/videos", ec);
+    if (!WriteFileBytes(game + "/videos/00000001.kmv", MakeMovie(movie))) {
+        std::fprintf(stderr, "kova_sample_data: cannot write %s/videos/00000001.kmv\n", game.c_str());
+        return 1;
+    }
     if (!WriteFileBytes(folder + "/sample.ai", Bytes(text.begin(), text.end()))) {
         std::fprintf(stderr, "kova_sample_data: cannot write %s/sample.ai\n", folder.c_str());
         return 1;

@@ -4,7 +4,11 @@
 #include "engine/ai/functions/ai_world_functions.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/graphicdxkit/render/ren_view_settings.h"
+#include "engine/graphicdxkit/shaders/mat_material.h"
+#include "engine/graphicdxkit/vid_video.h"
 #include "trov/core/trov_log.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -93,6 +97,43 @@ s32 ViewSettingsActivate(const u32* a)
     return lKey;
 }
 
+// Movies. A script line holds numbers only, so the movies it opens are
+// named by number: "%08X.kmv", found as every movie is.
+s32 MovieOpen(const u32* a)
+{
+    char szName[16];
+    std::snprintf(szName, sizeof szName, "%08X.kmv", a[0]);
+    return VID_fn_lOpenStream(szName, 0, 0, 0, 0, 0, 0.0f);
+}
+// Shows the stream in a slot of a layer of a render material: 1 once
+// attached, 0 while the material is still loading.
+void* g_pMovieMaterial = nullptr;
+s32 MovieAttach(const u32* a)
+{
+    if (!g_pMovieMaterial && !LOA_fn_bAcquireKey(a[1], &g_pMovieMaterial, nullptr))
+        return 0;
+    auto* pstMaterial = static_cast<MAT_st_Material*>(g_pMovieMaterial);
+    if (!pstMaterial)
+        return 0;
+    VID_fn_vAttachStream(pstMaterial, a[0], static_cast<u8>(a[2]), static_cast<u8>(a[3]));
+    MAT_fn_lReleaseMaterial(pstMaterial);  // the stream holds its own
+    g_pMovieMaterial = nullptr;
+    return 1;
+}
+s32 MoviePlay(const u32* a)
+{
+    VID_fn_vPlayStream(a[0], static_cast<u8>(a[1] != 0), 0);
+    return 0;
+}
+s32 MovieState(const u32* a)
+{
+    return VID_fn_lGetStreamState(a[0]);
+}
+s32 MovieFrame(const u32* a)
+{
+    return VID_fn_lGetStreamFrame(a[0]);
+}
+
 constexpr AIM_st_Function kFunctions[] = {
     {"WorldLoad", 2, &WorldLoad},       {"WorldLoadState", 1, &WorldLoadState},
     {"WorldIncludeState", 1, &WorldIncludeState}, {"WorldSwitch", 3, &WorldSwitch},
@@ -100,6 +141,9 @@ constexpr AIM_st_Function kFunctions[] = {
     {"WorldRemove", 1, &WorldRemove},
     {"ViewSettingsLoad", 1, &ViewSettingsLoad}, {"ViewSettingsLoaded", 1, &ViewSettingsLoaded},
     {"ViewSettingsActivate", 2, &ViewSettingsActivate},
+    {"MovieOpen", 1, &MovieOpen},       {"MovieAttach", 4, &MovieAttach},
+    {"MoviePlay", 2, &MoviePlay},       {"MovieState", 1, &MovieState},
+    {"MovieFrame", 1, &MovieFrame},
 };
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The sample data set run end to end: kova loads the first world at start-up,
 // the sample AI script gives the viewport the first world's view settings,
 // asks for the second world and switches to it, the first is freed, the
-// viewport takes the second world's view settings, and the program ends
-// cleanly after its frame budget. Kova runs from a game folder of its own
+// viewport takes the second world's view settings, a movie is opened and
+// played into a material's texture, and the program ends cleanly after its
+// frame budget. Kova runs from a game folder of its own
 // that holds the sample's shader-cache set, as scripts/run.sh runs it.
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -43,7 +44,7 @@ protected:
         m_game = m_home + "/game";
         std::filesystem::create_directories(m_data);
         std::filesystem::copy(s_source + "/data", m_data);
-        std::filesystem::copy(s_source + "/game", m_game);
+        std::filesystem::copy(s_source + "/game", m_game, std::filesystem::copy_options::recursive);
         // Linked where the file system allows it: the executable is large.
         const std::filesystem::path kova = std::string(KOVA_BINARY_DIR) + "/bin/kova";
         std::error_code ec;
@@ -105,10 +106,13 @@ TEST_F(SampleRun, LoadsSwitchesFreesAndEndsCleanly)
         "kova: world 0x00B20000 initialised after load",
         "REN: view settings 0x00B20004: version 23, groups 0x41, enabled 0x41",
         "kova: view settings 0x00B20004 on the active viewport: override ",
+        "kova: ai script: MovieOpen(0x1) = 0",
+        "kova: ai script: MoviePlay(0x0 0x1) = 0",
         "kova: main loop ended after 40 frames",
         "kova: world 0x00B20000 freed",
         "kova: Trov::Shutdown",
     });
+    // How far the movie gets in the frames left depends on the machine's pace.
 }
 
 // What run.sh's summary shows of the graphics: the sample's resources loaded

@@ -70,6 +70,17 @@ protected:
         MAT_fn_cSetLayerTexture(pstTexture, &m_pstMaterial->m_pstLayers[0], 11, 1, 1, 1, 0);
         return m_pstMaterial;
     }
+    // A looped movie on slot 0 of a fresh material's layer, loaded and playing.
+    u32 PlayAttachedLooped()
+    {
+        const u32 ulKey = Open();
+        VID_fn_vAttachStream(Material(), ulKey, 0, 0);
+        VID_fn_vPlayStream(ulKey, 1, 0);
+        FramesUntilLoaded(ulKey);
+        Frame();  // the loader record goes; the first frame is decoded
+        Frame();  // the attach and the play run
+        return ulKey;
+    }
     TEX_st_Texture* Slot() const { return m_pstMaterial->m_pstLayers[0].m_pstSlots[0].m_stHolder.m_pstBase; }
 
     VID_st_VideoManager* m_pstManager = nullptr;
@@ -181,13 +192,8 @@ TEST_F(VID_Manager, TwoPausesNeedTwoResumesAndExclusiveModeHoldsEveryStream)
 
 TEST_F(VID_Manager, AStoppedStreamGoesAtTheNextPassWithItsMaterial)
 {
-    MAT_st_Material* pstMaterial = Material();
-    const u32 ulKey = Open();
-    VID_fn_vAttachStream(pstMaterial, ulKey, 0, 0);
-    VID_fn_vPlayStream(ulKey, 1, 0);
-    FramesUntilLoaded(ulKey);
-    Frame();
-    Frame();
+    const u32 ulKey = PlayAttachedLooped();
+    MAT_st_Material* pstMaterial = m_pstMaterial;
     ASSERT_TRUE(VID_fn_bIsStreamOpen(ulKey));
     VID_fn_vStopStream(ulKey, 0);
     Frame();
@@ -261,13 +267,7 @@ TEST_F(VID_Manager, VolumesTrimsAndTheMasterVolumeGoThroughTheQueue)
 
 TEST_F(VID_Manager, ADeviceResetRecreatesTheTextureInItsSlot)
 {
-    MAT_st_Material* pstMaterial = Material();
-    const u32 ulKey = Open();
-    VID_fn_vAttachStream(pstMaterial, ulKey, 0, 0);
-    VID_fn_vPlayStream(ulKey, 1, 0);
-    FramesUntilLoaded(ulKey);
-    Frame();
-    Frame();
+    const u32 ulKey = PlayAttachedLooped();
     VID_cl_Movie* po = MovieOf(ulKey);
     ASSERT_NE(po, nullptr);
     ASSERT_EQ(Slot(), po->pGetTexture());
@@ -303,15 +303,10 @@ TEST_F(VID_Manager, AFailedAllocationLeavesNoStreamAndKeepsTheKey)
 
 TEST_F(VID_Manager, AFlushEmptiesEverythingEvenWhileAMovieWaitsForTheDisk)
 {
-    MAT_st_Material* pstMaterial = Material();
-    const u32 ulPlaying = Open();
-    VID_fn_vAttachStream(pstMaterial, ulPlaying, 0, 0);
-    VID_fn_vPlayStream(ulPlaying, 1, 0);
-    FramesUntilLoaded(ulPlaying);
-    Frame();
+    PlayAttachedLooped();
+    MAT_st_Material* pstMaterial = m_pstMaterial;
     const u32 ulWaiting = Open();
     VID_fn_vPlayStream(ulWaiting, 0, 0);
-    VID_fn_vUpdateVideos();  // the loader record of the first goes
     VID_fn_vUpdateVideos();  // the second's loader starts and waits for a disk nobody grants
     ASSERT_NE(m_pstManager->m_pstLoaderThread, nullptr);
     VID_fn_vFlushVideoManager();
