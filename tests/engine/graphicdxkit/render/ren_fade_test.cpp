@@ -251,3 +251,17 @@ TEST_F(REN_Fade, ARefusedAssemblyLeavesTheFadeInvisibleButItsTimingEndsIt)
 }
 
 }  // namespace
+
+namespace {
+
+// A script's start reaches the list the Draw task builds in the same frame.
+TEST_F(REN_Fade, TheDrawTaskTakesAStartBeforeItBuildsItsList)
+{
+    REN_fn_vSetColourFade(1, 0, 1.0f, 1.0f, 0.0f);
+    REN_fn_bStartFade(0, 1, 0);
+    EXPECT_EQ(REN_g_stFade.m_bActive, 0);  // not taken yet
+    REN_fn_vDrawTask(nullptr);
+    EXPECT_EQ(REN_g_stFade.m_bActive, 1);
+}
+
+}  // namespace
