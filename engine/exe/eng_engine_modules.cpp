@@ -22,6 +22,7 @@
 #include "engine/world/col_volume_types.h"
 #include "engine/world/eng_state.h"
 #include "engine/world/wor_loaders.h"
+#include "engine/world/gao_bend.h"
 #include "engine/world/gao_engine_hooks.h"
 #include "engine/world/seq_manager.h"
 #include "engine/world/seq_timeline.h"
@@ -118,6 +119,8 @@ bool ENG_fn_bInitEngine()
 
     Step("ENG_fn_vInitCollisionRecords");
     ENG_fn_vInitCollisionRecords();
+    Step("GAO_fn_pstInitBendState");
+    GAO_fn_pstInitBendState();
 
     Step("NAV_fn_pLoadNavShape");
     LOA_fn_lRegisterType(&NAV_fn_pLoadNavShape, kTypeNavShape);
@@ -202,6 +205,8 @@ void ENG_fn_vCloseEngine()
 
     Step("ENG_fn_vCloseCollisionRecords");
     ENG_fn_vCloseCollisionRecords();
+    Step("GAO_fn_vFreeBendState");
+    GAO_fn_vFreeBendState(GAO_fn_pstGetBendState());
     Step("ENG_fn_vCloseSaveService");
     ENG_fn_vCloseSaveService();
     SAV_fn_vDestroyDiskSaveDevice();

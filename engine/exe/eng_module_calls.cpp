@@ -3,6 +3,7 @@
 #include "engine/ai/ai_arrays.h"
 #include "engine/ai/ai_object.h"
 #include "engine/ai/ai_resources.h"
+#include "engine/ai/ai_module.h"
 #include "engine/ai/ai_script_module.h"
 #include "engine/ai/ai_system_conditions.h"
 #include "engine/ai/functions/ai_script_functions.h"
@@ -59,6 +60,9 @@
 #include "engine/world/wor_module_calls.h"
 #include "engine/world/wor_object_queries.h"
 #include "engine/world/wor_requests.h"
+#include "engine/world/wor_world_reinit.h"
+#include "engine/exe/eng_world_reset.h"
+#include "engine/graphicdxkit/render/ren_state.h"
 #include "engine/world/wor_world.h"
 
 void ENG_fn_vConnectModules()
@@ -110,6 +114,7 @@ void ENG_fn_vConnectModules()
         .m_pfnResetObjectAI = &AI_fn_vResetObjectAI,
         .m_pfnRunWorldFreeEntries = &AI_fn_vRunWorldFreeEntries,
         .m_pfnStopAllTimers = &AI_fn_vStopAllTimers,
+        .m_pfnReinitAI = &AI_fn_vReinitAI,
         .m_pfnNoticeDeletion = [] { AI_gb_DeletionNotice = 1; },
         .m_pfnGetDoneFlags = [](const AI_st_ObjectAI* pAI) { return pAI->m_ucDoneFlags; },
         .m_pfnReleaseResourceReference = &AI_fn_lReleaseResourceReference,
@@ -364,6 +369,18 @@ void ENG_fn_vConnectModules()
         .m_pfnReleaseImageTextures = &GUI_fn_vReleaseImageTextures,
     };
     WOR_fn_vSetMenuCalls(&kMenu);
+
+    // A world's re-initialisation: the modules' reset, the display commands,
+    // the display lists and the menus. The occlusion refresh, the default
+    // environment, the navigation shapes' reset, the camera blend and the
+    // view records stay unconnected until their modules offer them.
+    static constexpr WOR_st_ReinitCalls kReinit{
+        .m_pfnResetModulesForWorld = &ENG_fn_vResetModulesForWorld,
+        .m_pfnRebuildDisplayCommands = &REN_fn_vBuildDisplayCommands,
+        .m_pfnClearDisplayLists = [] { REN_fn_pstClearDisplayLists(REN_fn_pstGetRendererState()); },
+        .m_pfnCloseAllMenus = [] { GUI_fn_lCloseAllMenus(0); },
+    };
+    WOR_fn_vSetReinitCalls(&kReinit);
 
     // The presents of the device layer.
     static constexpr GDRV_st_PresentCalls kPresent{

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/world/col_broad_phase.h"
+#include "engine/world/col_disc.h"
 #include "engine/world/wor_world_life.h"
 #include "trov/core/trov_memory.h"
 
@@ -48,6 +49,7 @@ void ENG_fn_vInitCollisionRecords()
                 s_stCalls.m_pfnInitClothWork(s_pstClothWork);
         }
     }
+    COL_fn_vInitDiscRecords();
     LOA_fn_lRegisterType(&COL_fn_pstLoadCollisionMesh, COL_C_uwTypeCollisionMesh);
     LOA_fn_lRegisterType(&COL_fn_pstLoadCollisionMeshList, COL_C_uwTypeCollisionMeshList);
     if (s_stCalls.m_pfnLoadCookedMesh)
@@ -64,11 +66,13 @@ void ENG_fn_vCloseCollisionRecords()
         ENG_fn_vAlignedFree16(s_pstClothWork);
         s_pstClothWork = nullptr;
     }
+    COL_fn_vCloseDiscRecords();
 }
 
-// The disc pool, the disc-area pool, the disc world's group pairs and the
-// area links are what a world leaves behind here; none of them exists until
-// the scripted disc collision does, so each step has nothing to empty. The
-// broad phase is never touched: objects leave it one by one as worlds free
-// them.
-void ENG_fn_vResetWorldRecords() {}
+// The discs, the areas, the disc world's group pairs and the area links are
+// what a world leaves behind here. The broad phase is never touched: objects
+// leave it one by one as worlds free them.
+void ENG_fn_vResetWorldRecords()
+{
+    COL_fn_vResetDiscRecords();
+}

@@ -1,7 +1,7 @@
 #pragma once
-// The collision module: the engine-wide collision records (the broad phase
-// and the cloth solver's work record; the disc pools, the disc world and the
-// area links arrive with the scripted disc collision), the collision mesh
+// The collision module: the engine-wide collision records (the broad phase,
+// the cloth solver's work record, and the disc pools, the disc world and the
+// area links of the scripted disc collision, col_disc.h), the collision mesh
 // (type 3564) and collision mesh list (type 3572) resources, and the
 // registration of the physics layer's cooked meshes (type 3181).
 //

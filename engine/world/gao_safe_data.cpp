@@ -593,6 +593,20 @@ bool GAO_fn_bQueueElementMaterial(GAO_st_GameObject* pObject, u32 ulElement, u32
     return true;
 }
 
+void GAO_fn_vEmptyElementMaterials()
+{
+    GAO_st_SafeData* p = s_pstSafe;
+    if (!p)
+        return;
+    for (u32 i = 0; i < p->m_ulSlotCount; ++i) {
+        GAO_st_SafeSlot& s = p->m_astSlots[i];
+        ReleaseMaterial(s.m_pstMaterial);
+        GAO_fn_lRelease(s.m_pstObject, 0);
+        s = GAO_st_SafeSlot{};
+    }
+    p->m_ulSlotCount = 0;
+}
+
 void GAO_fn_vApplyElementMaterials()
 {
     GAO_st_SafeData* p = s_pstSafe;

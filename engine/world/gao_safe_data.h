@@ -173,3 +173,6 @@ bool GAO_fn_bQueueElementMaterial(GAO_st_GameObject* pObject, u32 ulElement, u32
 // Applies the element-material slots and then the change list, releasing
 // every reference they hold; both queues are empty afterwards.
 void GAO_fn_vApplyElementMaterials();
+// Drops the element-material slots unapplied (a world re-initialisation),
+// releasing what they hold.
+void GAO_fn_vEmptyElementMaterials();

@@ -385,3 +385,5 @@ void SEQ_fn_vAdvanceSequences(f32 fSeconds)
     }
     vFreeTaken(&stFinished);
 }
+
+void SEQ_fn_vClearObjectBindings() {}

@@ -52,6 +52,9 @@ void SEQ_fn_vDeleteSequenceManager();
 // Removes all sequences (the handle counter restarts at 0), then resets the
 // keys of every listed timeline.
 void SEQ_fn_vReinit();
+// The timeline core's object bindings emptied (count 0) for a re-initialised
+// world. Not built yet: the timeline core keeps no bindings.
+void SEQ_fn_vClearObjectBindings();
 // Resets the keys of every listed timeline; the sequences stay.
 void SEQ_fn_vResetTimelineKeys();
 // Destroys and frees every sequence, frees the sequence array and restarts

@@ -441,6 +441,7 @@ void WOR_fn_vSwitchToLoadedWorld()
     if (INP_cl_Manager* poInput = INP_fn_pGetManager())
         poInput->INP_fn_vRequestExclusiveMouse();
     WOR_g_stAICalls.m_pfnStopAllTimers();
+    WOR_g_stAICalls.m_pfnReinitAI(WOR_C_ulSwitchLifetimeLevel);
 
     PRF_st_Profiler stProfiler;
     PRF_fn_vClearScopes(&stProfiler);

@@ -120,6 +120,13 @@ void REN_fn_vCreateShadowTargets(REN_st_RendererState* pstState);
 void REN_fn_vCreateBuiltinGraphMaterials(REN_st_RendererState* pstState);
 void REN_fn_vReleaseBuiltinGraphMaterials(REN_st_RendererState* pstState);
 void REN_fn_vResetScratchVisual(REN_st_RendererState* pstState);
+// Readies the scratch visual for one piece of geometry that has no game
+// object: placed at the position unrotated, with the box (null: the scratch
+// box), flags 0x1000, 0x800 and 0x80000 for byte arguments of exactly 1, the
+// light groups (0: no light list) and the squared view distance.
+void REN_fn_vSetupImmediateVisual(REN_st_RendererState* pstState, const f32* pfPosition, GEO_st_Box* pstBox,
+                                  u8 ucFlag1000, u8 ucFlag800, u8 ucFlag80000, u32 ulLightGroups,
+                                  f32 fViewDistanceSq);
 void REN_fn_vReleaseSpecialBuffers(REN_st_RendererState* pstState);
 // Fills an environment's colour block from one packed colour.
 void REN_fn_vSetEnvironmentColor(u32 ulColour, ENV_st_Environment* pstEnvironment);

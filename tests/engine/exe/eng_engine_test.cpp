@@ -2,6 +2,8 @@
 // initialisation, reset and close; a failing physics start; one processor;
 // everything freed at close; and the engine state record at start-up.
 #include "engine/exe/eng_engine_modules.h"
+#include "engine/exe/eng_world_reset.h"
+#include "engine/world/gao_bend.h"
 #include "engine/foundation/eng_engine.h"
 
 #include "engine/foundation/eng_array.h"
@@ -127,6 +129,7 @@ TEST_F(EngineTest, StartAndCloseRunInTheirFixedOrders)
                   "ENG_fn_vInitTimelines",         // 6
                   "NAV_fn_vCreatePathQueue",     // 7
                   "ENG_fn_vInitCollisionRecords",  // 8
+                  "GAO_fn_pstInitBendState",       // 8
                   "NAV_fn_pLoadNavShape",          // 9
                   "ENG_fn_vInitSaveDevice",        // 10
                   "SND_fn_vInitSoundBinding",      // 11
@@ -145,6 +148,19 @@ TEST_F(EngineTest, StartAndCloseRunInTheirFixedOrders)
     ASSERT_NE(NAV_fn_pstGetPathQueue(), nullptr);
     EXPECT_EQ(NAV_fn_pstGetPathQueue()->m_ulRequestCount, 0u);
     EXPECT_NE(GAO_fn_pstGetOrientationRecord(), nullptr);
+    EXPECT_NE(GAO_fn_pstGetBendState(), nullptr);
+
+    // A world's re-initialisation resets the modules in this order; the
+    // sequence manager exists, the sound context does not run.
+    ENG_fn_vResetModulesForWorld(0);
+    EXPECT_EQ(TakeSteps(),
+              (std::vector<std::string>{
+                  "ENG_fn_vClearClockCounters", "GAO_fn_vEmptyElementMaterials", "WOR_fn_vResetPerWorldState",
+                  "PHY_fn_vResetVerletLattices", "ANI_fn_vResetForWorld", "SEQ_fn_vReinit",
+                  "SEQ_fn_vClearObjectBindings", "ENG_fn_vResetWorldRecords", "GDRV_fn_vResetGraphicsForWorld",
+                  "ENG_fn_vClearSpatialTree",
+                  "MTH_fn_vFreeSharedCurves", "NAV_fn_vResetPathQueue", "SKL_fn_vCloseJointControl",
+                  "AI_fn_vReinitAI"}));
 
     ENG_fn_vResetEngine();
     EXPECT_EQ(TakeSteps(), (std::vector<std::string>{"SND_fn_vResetSoundBinding", "SEQ_fn_vReinit",
@@ -157,7 +173,7 @@ TEST_F(EngineTest, StartAndCloseRunInTheirFixedOrders)
                   "ENG_fn_vCloseGameObjectStore", "ENG_cl_TaskManager delete", "WOR_fn_vClearPendingSubWorldKeys",
                   "PHY_fn_vCloseModule", "ENG_fn_vResetInternedStrings", "SKL_fn_vFreeSkeletonModule",
                   "ANI_fn_vCloseModule", "ENG_fn_vCloseTimelines", "NAV_fn_vFreePathQueue",
-                  "ENG_fn_vCloseCollisionRecords", "ENG_fn_vCloseSaveService", "SND_fn_vCloseSoundBinding",
+                  "ENG_fn_vCloseCollisionRecords", "GAO_fn_vFreeBendState", "ENG_fn_vCloseSaveService", "SND_fn_vCloseSoundBinding",
                   "PHY_fn_vReleaseAllCloth", "SKL_fn_vCloseJointControl", "GAO_fn_vFreeOrientationRecord"}));
     EXPECT_EQ(ENG_g_pTaskManager, nullptr);
     EXPECT_EQ(SAV_fn_poGetDiskSaveDevice(), nullptr);

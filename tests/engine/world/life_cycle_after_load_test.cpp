@@ -69,6 +69,10 @@ TEST_F(LifeCycleAfterLoad, AWorldIsReadyAfterItsInitialisation)
     AddSubWorld(main, first);
     AddSubWorld(main, nullptr);  // a sub-world whose load was refused
     AddSubWorld(main, second);
+    // The world names both in its list of worlds to include, so that the
+    // re-initialisation ending the initialisation keeps them.
+    for (const u32 key : {0x200u, 0x300u})
+        ENG_fn_pArrayPush(&main->m_stSubWorldKeys2, sizeof(u32), &key);
     GAO_st_GameObject* own = Object(main);
     WOR_st_SlotTable* table = &main->mo_AllGameObjectTable;
     WOR_fn_lObjectSlotAdd(table, nullptr, 0, 0, 0);

@@ -1,11 +1,15 @@
 // The renderer state's share kept by the device layer: applied viewports,
 // the cube-map lights of a display pass and the renderer clock.
 #include "engine/foundation/eng_clock.h"
+#include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/gdrv_fixture.h"
+#include "engine/graphicdxkit/ren_renderer_state.h"
+#include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/graphicdxkit/render/ren_state.h"
 #include "engine/world/wor_module_records.h"
 
 #include <cmath>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -102,6 +106,79 @@ TEST_F(REN_State, ThePausedClockAdvancesOnlyRealTime)
     EXPECT_FLOAT_EQ(State().m_fShaderTime, 0.02f);
     EXPECT_FLOAT_EQ(State().m_fRealTime, 0.05f);
     *pClock = stSaved;
+}
+
+
+// ---- the scratch visual ----
+
+TEST_F(REN_State, ScratchVisualFlagsFollowOnlyByteValuesOfOne)
+{
+    struct Case {
+        u8 a, b, c;
+        u32 ulExpected;
+    };
+    const Case aCases[] = {
+        {0, 0, 0, 0},       {1, 0, 0, 0x1000}, {0, 1, 0, 0x800},   {0, 0, 1, 0x80000},
+        {2, 2, 2, 0},       {255, 1, 3, 0x800}, {1, 1, 1, 0x81800},
+    };
+    const f32 afPosition[3] = {1.0f, 2.0f, 3.0f};
+    for (const Case& c : aCases) {
+        REN_fn_vSetupImmediateVisual(&State(), afPosition, nullptr, c.a, c.b, c.c, 0, 0.0f);
+        EXPECT_EQ(State().m_pstScratchVisual->m_ulFlags & 0x81800u, c.ulExpected)
+            << int(c.a) << ", " << int(c.b) << ", " << int(c.c);
+    }
+}
+
+TEST_F(REN_State, ScratchVisualIsPlacedUnrotatedWithTheGivenBoxOrTheWideOne)
+{
+    GEO_st_Box stBox = {{-1.0f, -1.0f, -1.0f}, {1.0f, 1.0f, 1.0f}};
+    const f32 afPosition[3] = {4.0f, -5.0f, 6.0f};
+    REN_fn_vSetupImmediateVisual(&State(), afPosition, &stBox, 0, 0, 0, 0, 2500.0f);
+    GAO_st_Visual* pVisual = State().m_pstScratchVisual;
+    EXPECT_EQ(pVisual->m_pstBox, &stBox);
+    EXPECT_EQ(pVisual->m_fSizeDistanceSq, 2500.0f);
+    const MTH_st_Matrix& m = State().m_mScratch;
+    const f32 afExpected[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {4, -5, 6, 1}};
+    for (int r = 0; r < 4; ++r)
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(m.m[r][k], afExpected[r][k]) << r << "," << k;
+
+    // A null box after a draw with a caller's box gives the wide box, never the stale one.
+    REN_fn_vSetupImmediateVisual(&State(), afPosition, nullptr, 0, 0, 0, 0, 0.0f);
+    ASSERT_EQ(pVisual->m_pstBox, &State().m_stScratchBox);
+    EXPECT_EQ(pVisual->m_pstBox->m_stMin.x, -10000.0f);
+    EXPECT_EQ(pVisual->m_pstBox->m_stMax.z, 10000.0f);
+}
+
+TEST_F(REN_State, ScratchVisualLightGroupsAndListOnlyWithANonZeroMask)
+{
+    const f32 afPosition[3] = {0.0f, 0.0f, 0.0f};
+    GAO_st_Visual* pVisual = State().m_pstScratchVisual;
+    REN_fn_vSetupImmediateVisual(&State(), afPosition, nullptr, 0, 0, 0, 0x10005, 0.0f);
+    EXPECT_EQ(pVisual->m_uwLightMask, 0x0005);  // only the low 16 bits count
+    EXPECT_NE(pVisual->m_ulFlags & GAO_C_ulVisualLitByDynamicLights, 0u);
+
+    REN_fn_vSetupImmediateVisual(&State(), afPosition, nullptr, 0, 0, 0, 0, 0.0f);
+    EXPECT_EQ(pVisual->m_uwLightMask, 0);
+    EXPECT_EQ(pVisual->m_ulFlags & GAO_C_ulVisualLitByDynamicLights, 0u);
+}
+
+TEST_F(REN_State, TwoScratchSetUpsInARowGiveTheSecondAlone)
+{
+    GAO_st_Visual* pVisual = State().m_pstScratchVisual;
+    GEO_st_Box stBox = {{-1.0f, -1.0f, -1.0f}, {1.0f, 1.0f, 1.0f}};
+    const f32 afFirst[3] = {7.0f, 8.0f, 9.0f};
+    const f32 afSecond[3] = {-1.0f, 0.5f, 2.0f};
+    auto Snapshot = [&] {
+        const MTH_st_Matrix& m = State().m_mScratch;
+        return std::make_tuple(pVisual->m_ulFlags, pVisual->m_uwLightMask, pVisual->m_pstBox, pVisual->m_fSizeDistanceSq,
+                               m.m[3][0], m.m[3][1], m.m[3][2]);
+    };
+    REN_fn_vSetupImmediateVisual(&State(), afSecond, nullptr, 0, 1, 0, 0x2, 9.0f);
+    const auto stAlone = Snapshot();
+    REN_fn_vSetupImmediateVisual(&State(), afFirst, &stBox, 1, 0, 1, 0xF0, 100.0f);
+    REN_fn_vSetupImmediateVisual(&State(), afSecond, nullptr, 0, 1, 0, 0x2, 9.0f);
+    EXPECT_EQ(Snapshot(), stAlone);
 }
 
 }  // namespace

@@ -1,0 +1,3 @@
+#include "engine/foundation/eng_spatial_tree.h"
+
+void ENG_fn_vClearSpatialTree() {}

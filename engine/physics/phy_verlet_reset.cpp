@@ -1,0 +1,3 @@
+#include "engine/physics/phy_verlet_reset.h"
+
+void PHY_fn_vResetVerletLattices() {}
