@@ -358,6 +358,9 @@ void REN_fn_vDrawTask(WOR_st_World* pWorld)
     // frame: the view-settings blenders read it, and the environment of a
     // world freed since the last frame is gone.
     SetEnvironment(pWorld);
+    // What scripts set on the fade since the last frame, before the list
+    // chooses its commands by whether the fade runs.
+    REN_fn_vTakePendingFade();
     if (pOwner) {
         WOR_fn_vUpdateViewports(pOwner, ENG_fn_pdGetClock()->m_fGameFrameTime);
         REN_fn_vApplyQueuedDisplayEdits(pOwner);

@@ -609,14 +609,129 @@ constexpr u32 REN_C_ulDecalVertexStride = 48;
 // Nothing without batches or with a viewport whose object mask lacks bit 0x1.
 void REN_fn_vDrawDecals(REN_st_RendererState* pstState, u8 bAdditiveOnly);
 extern MTH_st_Vector3 REN_g_stDecalSunDirection;
-// The full-screen fade (ren_fade.cpp): running while m_bActive.
+
+// ---- the full-screen fade (ren_fade.cpp) ----
+// A colour overlay that fades in or out after a delay and then holds, and
+// the loading-screen image drawn with a growing radial blur. Scripts set it
+// up through the REN_fn_...Fade setters, which only write a pending copy
+// under a lock: the Draw task takes that copy before it builds its list and
+// at the start of every fade update, so Draw never reads a field a script
+// is writing.
+struct REN_st_Fade;
+struct REN_st_FadeImageVertex {
+    f32 m_fX, m_fY, m_fZ, m_fRhw;
+    f32 m_fU, m_fV;
+};
+struct REN_st_FadeColourVertex {
+    f32 m_fX, m_fY, m_fZ, m_fRhw;
+    u32 m_ulColour;
+};
+struct REN_st_FadeOps {
+    void (*m_pfnCreate)(REN_st_Fade* pstFade);
+    void (*m_pfnDraw)(REN_st_Fade* pstFade);
+    void (*m_pfnDestroy)(REN_st_Fade* pstFade);
+    void (*m_pfnStop)(REN_st_Fade* pstFade);
+};
 struct REN_st_Fade {
+    const REN_st_FadeOps* m_pstOps;
     u16 m_uwHeight;
     u16 m_uwWidth;
     u8 m_bActive;
+    u8 m_bCreated;
+    u8 m_bColourFade;
+    u8 m_bImage;
+    u8 m_bContrastRamp;
+    u8 m_bFadeToColour;  // 1: alpha rises 0 -> 255; 0: falls 255 -> 0
+    u32 m_ulColour;      // A8R8G8B8; the fade drives the alpha byte
+    f32 m_fDelay;
+    f32 m_fFadeLeft;
+    f32 m_fHoldLeft;
+    f32 m_fFadeElapsed;
+    f32 m_fFadeDuration;
+    f32 m_fBlurCentreX;
+    f32 m_fBlurCentreY;
+    f32 m_fBlurStrength;
+    f32 m_fBlurScale;
+    f32 m_fBlurTime;
+    f32 m_fContrast;  // with the three words after it, pixel constant 1 of the ramp
+    f32 m_fContrastRate;
+    f32 m_afContrastPad[2];
+    MAT_st_Material* m_pstMaterial;  // one reference
+    IDirect3DBaseTexture9* m_pstImageTexture;
+    IDirect3DVertexDeclaration9* m_pImageDeclaration;  // POSITIONT, TEXCOORD0: 24 bytes
+    IDirect3DVertexDeclaration9* m_pColourDeclaration;  // POSITIONT, COLOR0: 20 bytes
+    GDRV_st_Shader* m_pImageShader;
+    GDRV_st_Shader* m_pColourShader;
+    IDirect3DDevice9* m_pDevice;
+    REN_st_FadeImageVertex m_astImageQuad[4];
+    REN_st_FadeColourVertex m_astColourQuad[4];
 };
+// The one fade (the Draw task's; scripts go through the setters).
 extern REN_st_Fade REN_g_stFade;
+// The fade's two stored shader texts.
+extern const char REN_C_szFadeColourShader[];
+extern const char REN_C_szFadeBlurShader[];
+// Static initialisation: zeros and the fade table.
+REN_st_Fade* REN_fn_pstInitFade();
+void REN_fn_vCreateFadeObjects(REN_st_Fade* pstFade);
+void REN_fn_vDrawFade(REN_st_Fade* pstFade);
+void REN_fn_vStopFade(REN_st_Fade* pstFade);
+// Both shaders, both declarations and the material go; the device is
+// forgotten and the base table comes back (program end).
+void REN_fn_vReleaseFadeObjects(REN_st_Fade* pstFade);
+// Holds the material (one reference) and its first layer's texture; the
+// previous material is released.
+void REN_fn_vSetFadeMaterial(MAT_st_Material* pstMaterial, REN_st_Fade* pstFade);
+// Takes what scripts set since the last take (Draw task thread).
+void REN_fn_vTakePendingFade();
+// Per frame while active: take, draw, advance by the real frame time, stop
+// after the last phase and ask the current world to rebuild its list.
 void REN_fn_vUpdateFade();
+// Script side. Start takes the loading-screen capture as the image and
+// answers whether the image takes part.
+bool REN_fn_bStartFade(u8 bContrastRamp, u8 bColourFade, u8 bImage);
+bool REN_fn_bIsFadeActive();
+void REN_fn_vSetFadeContrast(f32 fContrast, f32 fRate);
+void REN_fn_vSetColourFade(u8 bFadeToColour, u32 ulColour, f32 fDelay, f32 fFadeLength, f32 fHoldLength);
+void REN_fn_vSetFadeBlur(f32 fCentreX, f32 fCentreY, f32 fStrength, f32 fScale);
+// One-shot: the end of the fade asks for no list rebuild (cleared either way).
+extern u8 REN_g_bSuppressFadeRebuild;
+
+// ---- post-processing of a view (pfx_post_pass.cpp) and its velocity and
+// distortion pass (pfx_velocity_pass.cpp) ----
+// What the render of a view hands the post-processing pass.
+struct PFX_st_PassParams {
+    u16 m_uwLeft;  // the target viewport's pixel rectangle in its target
+    u16 m_uwRight;
+    u16 m_uwTop;
+    u16 m_uwBottom;
+    IDirect3DTexture9* m_pSceneTexture;  // the source target's colour: the scene
+    IDirect3DSurface9* m_pSourceDepthStencil;
+    IDirect3DTexture9* m_pDistortionTexture;  // the source target's second colour texture
+    f32 m_fSaturationKey;
+    IDirect3DTexture9* m_pViewRemapTexture;
+    IDirect3DTexture9* m_pOutputTexture;  // null: the back buffer
+    u8 m_bGodRaysOption;
+    u8 m_bGlowOption;
+    u8 m_bHeatOption;
+    u32 m_ulBlurQuality;  // 0, 1 or 2
+    const f32* m_pfTargetCurves;  // 15 values
+    IDirect3DTexture9* m_pTargetRemapTexture;
+    REN_st_Viewport* m_pstViewViewport;
+    REN_st_Viewport* m_pstTargetViewport;
+};
+// The scene pass leaves these for the post-processing of the same view: the
+// god-ray intensity of the view and the sun's projected position (x, y, w).
+extern f32 REN_g_fGodRayIntensity;
+extern f32 REN_g_afGodRayPosition[3];
+// The whole chain into the output; nothing without a scene texture.
+void PFX_fn_vRunPostProcess(const PFX_st_PassParams* pstParams);
+// The distorting objects and effect list 4 into the velocity and du/dv map
+// (view settings group 10); the flagged visuals are emptied either way.
+void PFX_fn_vDrawVelocityPass(REN_st_RendererState* pstState);
+// A view drawn without the velocity pass calls this at its end, so the next
+// pass sees only the visuals of its own view.
+void PFX_fn_vDropFlaggedVisuals(REN_st_RendererState* pstState);
 // A material quad of the display list (ren_material_quads.cpp): one strip
 // of four 56-byte vertices; answers 0, nothing when not enabled.
 struct REN_st_MaterialQuad {
