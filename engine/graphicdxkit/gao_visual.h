@@ -218,6 +218,9 @@ struct GAO_st_Visual {
     // evaluated while its object is flagged visible.
     u8 m_ucVisibilityFirst;
     u8 m_ucVisibilitySecond;
+    // What the bendable vegetation found in the geometry's materials: 0 not
+    // looked at yet, 1 nothing bends, 2 bends, 3 kept out, 4 swings.
+    u8 m_ucBendState;
 };
 
 // What the visual calls above the graphics layer; the engine's start-up
