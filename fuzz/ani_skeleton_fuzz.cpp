@@ -1,6 +1,8 @@
 // Arbitrary bytes as a skeleton resource, read as the skeleton loader reads
 // it; the rest palette is built over it and a pose is finalised on it, with
 // bone slots, LOD bits and the palette's size taken from the same bytes.
+// Joint controllers' pose cache then samples, edits and writes back bones the
+// bytes choose, and the chain pose poses joints they name.
 // Bone counts go up to 255 and parent bytes may name any bone, this one or
 // none: nothing may be read or written past the bones, the pose's slots or
 // the palette.
@@ -14,6 +16,8 @@
 #include "engine/animation/ani_finalise.h"
 #include "engine/animation/ani_graph.h"
 #include "engine/animation/ani_pose.h"
+#include "engine/animation/skl_pose_cache.h"
+#include "engine/animation/skl_requests.h"
 #include "engine/foundation/loa_load_buffer.h"
 #include "engine/foundation/mth_matrix.h"
 #include "engine/graphicdxkit/gao_visual.h"
@@ -76,6 +80,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         s.m_stScale = {1.0f, 2.0f, 0.5f};
     }
     ANI_fn_vFinalisePose(context.get());
+
+    visual.m_pstExternalPalette = &palette;
+    object.m_ulIdentityFlags = GAO_C_ulActor | GAO_C_ulVisual;
+    auto cache = std::make_unique<SKL_st_PoseCache>();
+    SKL_fn_pstBeginPoseCache(&object, cache.get());
+    for (u32 i = 0; i < SKL_C_ulCacheBones; ++i)
+        cache->m_aucBoneFlags[i] = byte(11 + i) & SKL_C_ucBoneNeeded;
+    SKL_fn_vSamplePoseCache(cache.get());
+    SKL_fn_pstGetBoneModelMatrix(cache.get(), byte(5));
+    for (u32 i = 0; i < SKL_C_ulCacheBones; ++i)
+        cache->m_aucBoneFlags[i] |= byte(13 + i) & (SKL_C_ucBoneRotationSet | SKL_C_ucBonePositionSet | SKL_C_ucBoneModified);
+    SKL_fn_pstGetBoneModelMatrix(cache.get(), byte(6));
+    SKL_fn_vWritePoseCache(cache.get());
+
+    const u8 aucBones[3] = {byte(8), byte(9), byte(10)};
+    const u16 auwAxes[3] = {u16(byte(12) << 4 | byte(14)), 0x0123, 0x0617};
+    const MTH_st_Vector3 astDirections[3] = {{1, 0, 0}, {0, f32(byte(2)), 1}, {0, 0, 0}};
+    const MTH_st_Vector3 astPositions[3] = {{1, 2, 3}, {0, 0, 0}, {f32(byte(4)), 0, 0}};
+    SKL_st_BoneRequest stAim = {};
+    stAim.m_pfnOperation = byte(0) & 1 ? &SKL_fn_vJointAim : &SKL_fn_vJointHinge;
+    SKL_fn_lSolveChain(&object, u8(byte(15) % 4), aucBones, auwAxes, astDirections, astPositions, byte(16), &stAim);
     GDRV_fn_vFreeSkeleton(pstSkeleton);
     return 0;
 }

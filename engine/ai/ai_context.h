@@ -11,6 +11,7 @@
 // The stack and the save stack are bounded: a push past the 2,048th cell or
 // a 33rd nested run raises an AI error (logged with the model's key, the
 // state and the node offset) and stops the run; the frame goes on.
+#include "engine/ai/ai_module_interface.h"
 #include "engine/foundation/eng_array.h"
 #include "trov/core/trov_types.h"
 
@@ -28,13 +29,6 @@ constexpr u32 AI_C_ulPendingChanges = 64;
 constexpr u16 AI_C_uwNoFunction = 0xFFFF;
 constexpr u8 AI_C_ucParentModel = 255;
 
-// An engine function as the table holds it. Every slot has this one shape:
-// typed functions with float arguments could not be called through a single
-// pointer type otherwise. pulCells holds the argument cells in push order; a
-// float result comes back as its bits; a vector or matrix result is written
-// through pResult (null for the other kinds).
-using AI_tdpfnEngineFunction = u32 (*)(void* pResult, const u32* pulCells);
-
 // One {id, function} pair of a registration list.
 struct AI_st_EngineFunctionPair {
     u16 m_uwId;
@@ -44,9 +38,6 @@ struct AI_st_EngineFunctionPair {
 struct AI_st_EngineFunctionTable {
     AI_tdpfnEngineFunction m_apfnSlots[AI_C_ulFunctionSlots];
 };
-
-// A condition: (first evaluation, the argument cells of the wait) -> holds.
-using AI_tdpfnCondition = bool (*)(u8 ucFirst, u32* pulCells);
 
 // A state change requested during a run.
 struct AI_st_PendingChange {

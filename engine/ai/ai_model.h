@@ -9,6 +9,7 @@
 //
 // Code records keep their stored bytes; each word their reference list names
 // holds, once its load completes, the cell of the loaded resource.
+#include "engine/ai/ai_module_interface.h"
 #include "engine/foundation/eng_array.h"
 #include "trov/core/trov_types.h"
 
@@ -79,18 +80,6 @@ struct AI_st_Model {
     u8 m_ucInitEntry;
     u8 m_ucExitEntry;
     u8 m_ucNoBehaviourLogged;  // compiled mode found no behaviour object (logged once)
-};
-
-struct GAO_st_GameObject;
-// A model's compiled behaviour object, given by the AI module at boot.
-class AI_cl_Behaviour {
-public:
-    virtual ~AI_cl_Behaviour() = default;
-    // Runs a state (or, with ucExitCode, its exit code). *plStateValue comes
-    // in as -1 (none) or 0 to 14 and goes back into the track entry.
-    virtual void Execute(u8 ucState, u8 ucExitCode, s32* plStateValue, u8* pMemory, GAO_st_GameObject* pObject,
-                         u8 ucFresh) = 0;
-    virtual void Bind(u8* pStaticData, AI_st_Model* pModel) = 0;
 };
 
 // The model table.

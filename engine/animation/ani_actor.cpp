@@ -7,7 +7,7 @@
 #include "engine/animation/ani_requests.h"
 #include "engine/animation/ani_sets.h"
 #include "engine/animation/ani_world_life.h"
-#include "engine/animation/ani_world_objects.h"
+#include "engine/animation/skl_skeleton.h"
 #include "engine/foundation/mth_matrix.h"
 #include "engine/foundation/mth_quaternion.h"
 #include "engine/graphicdxkit/gao_visual.h"

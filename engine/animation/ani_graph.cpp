@@ -26,10 +26,3 @@ bool ANI_fn_bIsActorVisible(const GAO_st_GameObject* pstObject)
     return (pstObject->m_ucActivityFlags & GAO_C_ucVisible) != 0;
 }
 
-// ---------------------------------------------------------------- skeleton chain solver
-
-SKL_st_ChainScratch* SKL_fn_pstGetChainScratch()
-{
-    static SKL_st_ChainScratch s_stScratch = {};
-    return &s_stScratch;
-}

@@ -200,10 +200,3 @@ void ANI_fn_vFreeWorkRecord(ANI_st_EvalContext* pstContext);
 // The object's visible flag of this frame (the collecting step's test).
 bool ANI_fn_bIsActorVisible(const GAO_st_GameObject* pstObject);
 
-// The skeleton chain solver's scratch record; the animation world reset
-// clears its two counters.
-struct SKL_st_ChainScratch {
-    u16 m_uwCount0;
-    u16 m_uwCount1;
-};
-SKL_st_ChainScratch* SKL_fn_pstGetChainScratch();

@@ -54,8 +54,9 @@ void ForEachEntry(ANI_st_Animation* pstAnimation, const ANI_st_PlayState* pstSta
     }
 }
 
-// Moves every channel cursor of an entry to the key of a whole frame.
-void SeekEntry(ANI_st_Track* pstTrack, u8* pucEntry, s32 lFrame)
+}  // namespace
+
+void ANI_fn_vSeekBindingEntry(ANI_st_Track* pstTrack, u8* pucEntry, s32 lFrame)
 {
     const ANI_st_Channel* pst = ANI_fn_pstTrackChannels(pstTrack);
     const u32 n = pucEntry[0] < pstTrack->m_ucChannelCount ? pucEntry[0] : pstTrack->m_ucChannelCount;
@@ -68,6 +69,8 @@ void SeekEntry(ANI_st_Track* pstTrack, u8* pucEntry, s32 lFrame)
         std::memcpy(pucEntry + 2 + 2 * c, &uw, 2);
     }
 }
+
+namespace {
 
 void SampleFirstRoot(ANI_st_Animation* pstAnimation, const ANI_st_PlayState* pstState, ANI_st_RootTransform* pstOut)
 {
@@ -200,7 +203,7 @@ s32 ANI_fn_lResetPlayState(ANI_st_Animation* pstAnimation, ANI_st_PlayState* pst
     ForEachEntry(pstAnimation, pstState, [&](u32, ANI_st_Track* pstTrack, u8* pucEntry) {
         std::memset(pucEntry + 2, 0, 2u * pucEntry[0]);
         if (bAtEnd)
-            SeekEntry(pstTrack, pucEntry, lLast);
+            ANI_fn_vSeekBindingEntry(pstTrack, pucEntry, lLast);
     });
     return 1;
 }
@@ -244,6 +247,25 @@ void ANI_fn_vReleasePlayState(ANI_st_PlayState* pstState)
     ENG_fn_vAlignedFree16(pstState);
 }
 
+bool ANI_fn_bStepPlayTime(const ANI_st_Animation* pstAnimation, ANI_st_PlayState* pstState, f32* pfStep)
+{
+    const f32 fLast = f32(pstAnimation->m_uwFrameCount) - 1.0f;
+    if (fLast <= 0.0f) {
+        *pfStep = 0.0f;
+        return true;
+    }
+    const f32 t = pstState->m_fTime + *pfStep;
+    if (t > fLast || t < 0.0f) {
+        // The rest of the step goes back to the caller.
+        pstState->m_fTime = t > fLast ? fLast : 0.0f;
+        *pfStep = t > fLast ? t - fLast : t;
+        return false;
+    }
+    pstState->m_fTime = t;
+    *pfStep = 0.0f;
+    return true;
+}
+
 bool ANI_fn_bAdvancePlayState(ANI_st_Animation* pstAnimation, ANI_st_PlayState* pstState, GAO_st_GameObject* pstObject,
                               f32* pfStep, f32 fWeight, ANI_st_RootMotion* pstMotion, u32 ulFlags)
 {
@@ -256,24 +278,11 @@ bool ANI_fn_bAdvancePlayState(ANI_st_Animation* pstAnimation, ANI_st_PlayState* 
         SampleFirstRoot(pstAnimation, pstState, &stStart);
 
     const f32 fOld = pstState->m_fTime;
-    bool bInside = true;
-    if (fLast > 0.0f) {
-        const f32 t = pstState->m_fTime + *pfStep;
-        if (t > fLast || t < 0.0f) {
-            // An end reached: the rest of the step goes back, and the actor
-            // is evaluated in full so that the end pose is shown.
-            pstState->m_fTime = t > fLast ? fLast : 0.0f;
-            *pfStep = t > fLast ? t - fLast : t;
-            if (pstActor)
-                pstActor->m_uwFlags |= ANI_C_uwActorFullEvaluation;
-            bInside = false;
-        } else {
-            pstState->m_fTime = t;
-            *pfStep = 0.0f;
-        }
-    } else {
-        *pfStep = 0.0f;
-    }
+    const bool bInside = ANI_fn_bStepPlayTime(pstAnimation, pstState, pfStep);
+    // An end reached: the actor is evaluated in full so that the end pose is
+    // shown.
+    if (!bInside && pstActor)
+        pstActor->m_uwFlags |= ANI_C_uwActorFullEvaluation;
 
     if (!pstAnimation->m_pstTimeline) {
         RemoveSequence(pstState);
@@ -311,7 +320,7 @@ bool ANI_fn_bAdvancePlayState(ANI_st_Animation* pstAnimation, ANI_st_PlayState* 
         default: break;
         }
         if (bUpdate)
-            SeekEntry(pstTrack, pucEntry, lFrame);
+            ANI_fn_vSeekBindingEntry(pstTrack, pucEntry, lFrame);
     });
 
     if (bMeasure) {

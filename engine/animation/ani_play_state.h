@@ -69,6 +69,11 @@ s32 ANI_fn_lResetPlayState(ANI_st_Animation* pstAnimation, ANI_st_PlayState* pst
 // end, with what is left of the step in *pfStep.
 bool ANI_fn_bAdvancePlayState(ANI_st_Animation* pstAnimation, ANI_st_PlayState* pstState, GAO_st_GameObject* pstObject,
                               f32* pfStep, f32 fWeight, ANI_st_RootMotion* pstMotion, u32 ulFlags);
+// The time step alone: true when it ended inside the animation; at an end
+// the time stops there and what is left of the step stays in *pfStep.
+bool ANI_fn_bStepPlayTime(const ANI_st_Animation* pstAnimation, ANI_st_PlayState* pstState, f32* pfStep);
+// Moves every channel cursor of a binding entry to the key of a whole frame.
+void ANI_fn_vSeekBindingEntry(ANI_st_Track* pstTrack, u8* pucEntry, s32 lFrame);
 // Removes its sequence, frees its binding and itself; null does nothing.
 void ANI_fn_vReleasePlayState(ANI_st_PlayState* pstState);
 // Sizes (growing only) and clears the binding, writing each entry's count.

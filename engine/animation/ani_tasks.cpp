@@ -7,6 +7,7 @@
 #include "engine/animation/ani_module.h"
 #include "engine/animation/ani_sets.h"
 #include "engine/animation/ani_world_life.h"
+#include "engine/animation/skl_requests.h"
 #include "engine/foundation/eng_processor.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/wor_categories.h"
@@ -352,9 +353,7 @@ void ANI_fn_vResetForWorld()
     if (ANI_st_MaskSetBlock* pstBlock = ANI_fn_pstGetMaskSetBlock())
         ANI_fn_vInitMasks(pstBlock);
     ANI_fn_vResetGraphManager(ANI_fn_pstGetGraphManager(), 1, 0);
-    SKL_st_ChainScratch* pstScratch = SKL_fn_pstGetChainScratch();
-    pstScratch->m_uwCount0 = 0;
-    pstScratch->m_uwCount1 = 0;
+    SKL_fn_vClearRequestCounts();
     if (ENG_st_Array* pstGroups = ANI_fn_pstGetActorGroups())
         ENG_fn_vArrayFree(pstGroups);
 }

@@ -249,7 +249,7 @@ bool ENG_fn_bStartUp(ENG_st_Application* pstApp)
     const AI_st_EngineFunctionPair* pstEngineFunctions = AI_fn_pstGetEngineFunctionList(&ulEngineFunctions);
     AI_fn_vRegisterEngineFunctions(pstEngineFunctions, ulEngineFunctions);
     AI_fn_vInitAI();
-    char szAiModule[MAX_PATH];
+    char szAiModule[AI_C_ulModulePathSize];
     if (ENG_fn_lShellCall("AI_fn_lFindAIDll", [&] { return AI_fn_lFindAIDll(szAiModule); }) != AI_C_lNoModule)
         AI_fn_vSetModuleFound(true);
 

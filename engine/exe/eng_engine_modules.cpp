@@ -143,8 +143,8 @@ bool ENG_fn_bInitEngine()
     Step("SKL_fn_pInitJointControl");
     SKL_fn_pInitJointControl();
 
-    Step("SKL_fn_pstCreateRequestRecord");
-    SKL_fn_pstCreateRequestRecord();
+    Step("SKL_fn_pCreateFocusObjects");
+    SKL_fn_pCreateFocusObjects();
     GAO_fn_pstCreateOrientationRecord();
 
     Step("ENG_fn_bBuildFrameGraph");
@@ -219,10 +219,11 @@ void ENG_fn_vCloseEngine()
 
     Step("SKL_fn_vCloseJointControl");
     SKL_fn_vCloseJointControl();
+    SKL_fn_vFreeJointControl();
 
     Step("GAO_fn_vFreeOrientationRecord");
     GAO_fn_vFreeOrientationRecord(GAO_fn_pstGetOrientationRecord());
-    SKL_fn_vFreeRequestRecord();
+    SKL_fn_vClearFocusObjects(SKL_fn_pstGetFocusObjects());
 }
 
 // ---------------------------------------------------------------------------

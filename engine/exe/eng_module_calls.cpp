@@ -3,6 +3,7 @@
 #include "engine/ai/ai_arrays.h"
 #include "engine/ai/ai_object.h"
 #include "engine/ai/ai_resources.h"
+#include "engine/ai/ai_module.h"
 #include "engine/ai/ai_script_module.h"
 #include "engine/ai/ai_system_conditions.h"
 #include "engine/ai/functions/ai_script_functions.h"
@@ -17,7 +18,6 @@
 #include "engine/animation/ani_sequence_requests.h"
 #include "engine/animation/ani_world_activation.h"
 #include "engine/animation/ani_world_life.h"
-#include "engine/animation/ani_world_objects.h"
 #include "engine/animation/skl_skeleton.h"
 #include "engine/effects/env_environment.h"
 #include "engine/effects/lgt_light.h"
@@ -53,6 +53,7 @@
 #include "engine/sound/snd_sound.h"
 #include "engine/graphicdxkit/gdrv_geometry_materials.h"
 #include "engine/graphicdxkit/tex_texture.h"
+#include "engine/graphicdxkit/vid_video.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
 #include "engine/world/col_module.h"
 #include "engine/world/gao_bend_settings.h"
@@ -113,6 +114,7 @@ void ENG_fn_vConnectModules()
         .m_pfnResetObjectAI = &AI_fn_vResetObjectAI,
         .m_pfnRunWorldFreeEntries = &AI_fn_vRunWorldFreeEntries,
         .m_pfnStopAllTimers = &AI_fn_vStopAllTimers,
+        .m_pfnReinitAI = &AI_fn_vReinitAI,
         .m_pfnNoticeDeletion = [] { AI_gb_DeletionNotice = 1; },
         .m_pfnGetDoneFlags = [](const AI_st_ObjectAI* pAI) { return pAI->m_ucDoneFlags; },
         .m_pfnReleaseResourceReference = &AI_fn_lReleaseResourceReference,
@@ -156,7 +158,7 @@ void ENG_fn_vConnectModules()
         .m_pfnResetForWorld = &ANI_fn_vResetForWorld,
         .m_pfnResetGraphVariables = &ANI_fn_vResetGraphVariables,
         .m_pfnDestroyControllerSet = &SKL_fn_vDestroyControllerSet,
-        .m_pfnResetRequests = &SKL_fn_vResetRequests,
+        .m_pfnResetRequests = &SKL_fn_vResetFocusObjects,
         .m_pfnQueueTimedRequest = &ANI_fn_lQueueTimedRequest,
         .m_pfnQueueRequest = &ANI_fn_lQueueRequest,
         .m_pfnGetPendingSignal = &ANI_fn_pstGetPendingSignal,
@@ -419,6 +421,23 @@ void ENG_fn_vConnectModules()
             },
     };
     GDRV_fn_vSetMaterialCalls(&kMaterials);
+
+    // The material layer slot a movie stream's frames go to. The sound
+    // engine's movie volume joins when the sound binding is built.
+    static constexpr VID_st_EngineCalls kVideo{
+        .m_pfnLayerSlot = [](MAT_st_Material* pst, u8 ucLayer, u8 ucSlot) -> TEX_st_Texture** {
+            if (!pst->m_ucLayerCount || !pst->m_pstLayers)
+                return nullptr;
+            MAT_st_Layer& stLayer = pst->m_pstLayers[ucLayer < pst->m_ucLayerCount ? ucLayer : pst->m_ucLayerCount - 1];
+            if (ucSlot >= stLayer.m_ucSlotCount || !stLayer.m_pstSlots)
+                return nullptr;
+            return &stLayer.m_pstSlots[ucSlot].m_stHolder.m_pstBase;
+        },
+        .m_pfnAddMaterialReference = [](MAT_st_Material* pst) { ++pst->m_uwRefCount; },
+        .m_pfnReleaseMaterial = [](MAT_st_Material* pst) { MAT_fn_lReleaseMaterial(pst); },
+        .m_pfnGetSoundMovieVolume = nullptr,
+    };
+    VID_fn_vSetEngineCalls(&kVideo);
 
     // The names a headless run's script may call.
     u32 ulScriptFunctions = 0;

@@ -56,6 +56,8 @@ struct WOR_st_AICalls {
     void (*m_pfnResetObjectAI)(AI_st_ObjectAI*, u32) = ENG_C_stNoModule;
     void (*m_pfnRunWorldFreeEntries)(WOR_st_World*) = ENG_C_stNoModule;
     void (*m_pfnStopAllTimers)() = ENG_C_stNoModule;
+    // The AI's world change at a lifetime level (WOR_C_ulSwitchLifetimeLevel).
+    void (*m_pfnReinitAI)(u32) = ENG_C_stNoModule;
     void (*m_pfnNoticeDeletion)() = ENG_C_stNoModule;
     // The AI block's done flags (bit 0x2: reset since it last ran).
     u8 (*m_pfnGetDoneFlags)(const AI_st_ObjectAI*) = ENG_C_stNoModule;

@@ -442,6 +442,7 @@ void WOR_fn_vSwitchToLoadedWorld()
     if (INP_cl_Manager* poInput = INP_fn_pGetManager())
         poInput->INP_fn_vRequestExclusiveMouse();
     WOR_g_stAICalls.m_pfnStopAllTimers();
+    WOR_g_stAICalls.m_pfnReinitAI(WOR_C_ulSwitchLifetimeLevel);
     // The plants of the world left are forgotten with their events.
     GAO_fn_vResetBendState(GAO_fn_pstGetBendState());
 

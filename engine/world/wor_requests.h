@@ -59,6 +59,11 @@ bool WOR_fn_bIsWorldPending(const ENG_st_EngineState* pState, const WOR_st_World
 // waits for creation.
 bool WOR_fn_bIsWorldKeyPending(const ENG_st_EngineState* pState, BIG_Key ulKey);
 
+// The lifetime level a switch hands the AI: what AI code made for the world
+// it leaves goes (AI arrays of lifetime classes 0 to 2, statics of reset
+// levels 0 to 2); class 3 lasts the whole game.
+constexpr u32 WOR_C_ulSwitchLifetimeLevel = 1;
+
 // The service steps (each works on the engine state's recorded request).
 void WOR_fn_vSwitchToLoadedWorld();
 void WOR_fn_vReinitializeWorld();

@@ -293,8 +293,8 @@ HBINK BinkOpen(const char* szName, u32 ulFlags)
         stCalls.Close(pFile);
         p->pFile = nullptr;
     } else {
-        // The buffer holds up to eight frames and starts full: the open reads ahead.
-        const u64 ullBuffer = u64(p->ulFrameBytes) * 8;
+        // The buffer holds up to 32 frames and starts full: the open reads ahead.
+        const u64 ullBuffer = u64(p->ulFrameBytes) * 32;
         p->ulBufferSize = u32(ullBuffer < ullData ? ullBuffer : ullData);
         p->ulBufferUsed = p->ulBufferSize;
         p->ullFillRate = u64(p->ulFrameBytes) * pst->FrameRate * 4;
@@ -343,7 +343,8 @@ s32 BinkPause(HBINK hBink, s32 lPause)
         if (p->bTimed && ullNow > p->ullPausedAt)
             p->dNextDue += f64(ullNow - p->ullPausedAt);
     }
-    return p->bPaused ? 1 : 0;
+    hBink->Paused = p->bPaused ? 1 : 0;
+    return s32(hBink->Paused);
 }
 
 void BinkGoto(HBINK hBink, u32 ulFrame, s32)
@@ -352,6 +353,7 @@ void BinkGoto(HBINK hBink, u32 ulFrame, s32)
         return;
     hBink->FrameNum = ulFrame;
     hBink->Internal->bTimed = false;
+    BinkDoFrame(hBink);
 }
 
 s32 BinkWait(HBINK hBink)

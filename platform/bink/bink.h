@@ -17,8 +17,8 @@
 //
 // Time comes from a clock that tests can replace (BinkSetClock): frames fall
 // due at the movie's rate from its first decoded frame, and the read buffer of
-// a streamed movie fills at four times the movie's data rate while background
-// reading runs. Files are reached through replaceable calls (BinkSetFileCalls)
+// a streamed movie (32 frames, or the whole movie when shorter) fills at four
+// times the movie's data rate while background reading runs. Files are reached through replaceable calls (BinkSetFileCalls)
 // so the engine can resolve paths the way it resolves all its data.
 #include "platform/base/plt_types.h"
 
@@ -64,6 +64,7 @@ struct BINK {
     u32 FrameRate;  // frames per second
     u32 NumTracks;  // audio tracks of the file
     u32 Track;      // the track this handle plays (BinkSetSoundTrack), 0 by default
+    u32 Paused;     // BinkPause's state
     BINKINTERNAL* Internal;
 };
 using HBINK = BINK*;
@@ -125,8 +126,8 @@ void BinkSetVolume(HBINK hBink, u32 ulTrack, s32 lVolume);
 s32 BinkGetVolume(HBINK hBink, u32 ulTrack);
 // Non-zero pauses, 0 continues; answers whether the movie is now paused.
 s32 BinkPause(HBINK hBink, s32 lPause);
-// The next BinkDoFrame decodes that frame (1-based); numbers outside the
-// movie are ignored. The frame clock starts again from the next decode.
+// Decodes that frame (1-based) at once and runs the frame clock again from
+// it; numbers outside the movie are ignored.
 void BinkGoto(HBINK hBink, u32 ulFrame, s32 lFlags);
 // Non-zero while the next frame is not yet due (always while paused).
 s32 BinkWait(HBINK hBink);

@@ -144,6 +144,23 @@ BOOL CloseHandle(HANDLE handle)
     return TRUE;
 }
 
+namespace {
+
+thread_local std::string t_oLibraryError;
+
+void KeepLibraryError()
+{
+    const char* text = dlerror();
+    t_oLibraryError = text ? text : "";
+}
+
+}  // namespace
+
+const char* W32_fn_szLibraryErrorText()
+{
+    return t_oLibraryError.c_str();
+}
+
 HMODULE LoadLibrary(const char* fileName)
 {
     if (!fileName || !*fileName) {
@@ -169,6 +186,7 @@ HMODULE LoadLibrary(const char* fileName)
     }
     void* library = dlopen(fileName, RTLD_NOW | RTLD_LOCAL);
     if (!library) {
+        KeepLibraryError();
         SetLastError(ERROR_MOD_NOT_FOUND);
         return nullptr;
     }
@@ -198,8 +216,10 @@ FARPROC GetProcAddress(HMODULE hModule, const char* procName)
         SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;
     }
+    dlerror();
     void* symbol = dlsym(module->m_pLibrary, procName);
     if (!symbol) {
+        KeepLibraryError();
         SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;
     }

@@ -21,3 +21,6 @@ BOOL CloseHandle(HANDLE handle);
 HMODULE LoadLibrary(const char* fileName);
 FARPROC GetProcAddress(HMODULE module, const char* procName);
 BOOL FreeLibrary(HMODULE module);
+// The system's description of the last library load or look-up that failed
+// on this thread (the dynamic loader's text); empty when there is none.
+const char* W32_fn_szLibraryErrorText();

@@ -6,7 +6,8 @@
 #include "engine/animation/ani_bank.h"
 #include "engine/animation/ani_module.h"
 #include "engine/animation/ani_sets.h"
-#include "engine/animation/ani_world_objects.h"
+#include "engine/animation/skl_controllers.h"
+#include "engine/animation/skl_skeleton.h"
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/graphicdxkit/gdrv_skeleton.h"
@@ -82,7 +83,7 @@ protected:
     void SetUp() override
     {
         ANI_fn_vInitModule();
-        ANI_fn_vClearWaitingCalls();
+        SKL_fn_pInitJointControl();
     }
     void TearDown() override
     {
@@ -90,7 +91,7 @@ protected:
         ANI_fn_vPurgeEmptyGroups();
         ANI_fn_vCloseModule();
         ANI_fn_vSetModuleStorage(nullptr);
-        ANI_fn_vClearWaitingCalls();
+        SKL_fn_vFreeJointControl();
     }
 
     Body& Make(u32 bones = 0, u32 elements = 0)
@@ -104,17 +105,6 @@ protected:
     {
         return ENG_fn_pArrayData<ANI_st_ActorGroup*>(ANI_fn_pstGetActorGroups())[i];
     }
-    // The calls the not yet built graph, request and controller code got.
-    static std::vector<ANI_st_WaitingCall> Calls(ANI_st_WaitingCall::Kind kind)
-    {
-        std::vector<ANI_st_WaitingCall> v;
-        const ANI_st_WaitingCalls* c = ANI_fn_pstGetWaitingCalls();
-        for (u32 i = 0; i < c->m_ulCount && i < ANI_C_ulWaitingCallRoom; ++i)
-            if (c->m_astCalls[i].m_eKind == kind)
-                v.push_back(c->m_astCalls[i]);
-        return v;
-    }
-
     std::vector<std::unique_ptr<Body>> m_Bodies;
 };
 

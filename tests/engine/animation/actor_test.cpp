@@ -238,7 +238,6 @@ TEST_F(Actor, ResetPlaysTheDefaultAnimationThroughTheRequestGraph)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ANI_fn_vClearWaitingCalls();
         Body& b = Make();
         ANI_st_AnimList* list = NewList(100, 2);
         list->m_ucListByte = c.defaultEntry;
@@ -278,8 +277,9 @@ TEST_F(Actor, ResetPlaysTheDefaultAnimationThroughTheRequestGraph)
 TEST_F(Actor, DetachUnbindsTheGraphAndDestroysTheControllerSet)
 {
     Body& b = Make();
-    int set = 0;
-    b.a()->m_pControllerSet = &set;
+    SKL_st_ControllerSet* set = SKL_fn_pstCreateControllerSet(&b.o, 2);
+    ASSERT_NE(set, nullptr);
+    ASSERT_EQ(b.a()->m_pControllerSet, set);
     const ANI_st_RequestContext* context = ANI_fn_pstGetRequestContext();
     ASSERT_EQ(ANI_fn_lBindGraph(&b.a()->m_stGraphBinding, context->m_uwRoot, 0xFFFF), context->m_hGraph);
     EXPECT_EQ(ANI_fn_pGetTemplate(context->m_hGraph)->m_uwRefCount, 2);
@@ -287,10 +287,9 @@ TEST_F(Actor, DetachUnbindsTheGraphAndDestroysTheControllerSet)
     EXPECT_EQ(b.a()->m_stGraphBinding.m_hGraph, ANI_C_hNoGraph);
     EXPECT_EQ(b.a()->m_stGraphBinding.m_stStates.m_ulCount, 0u);
     EXPECT_EQ(ANI_fn_pGetTemplate(context->m_hGraph)->m_uwRefCount, 1);
-    const auto sets = Calls(ANI_st_WaitingCall::DestroyControllerSet);
-    ASSERT_EQ(sets.size(), 1u);
-    EXPECT_EQ(sets[0].m_pTarget, &set);
+    // The set is gone from the table with the actor's hold on it.
     EXPECT_EQ(b.a()->m_pControllerSet, nullptr);
+    EXPECT_EQ(SKL_g_pstControllerSets->m_ulFreeCount, SKL_g_pstControllerSets->m_ulCount);
 }
 
 }  // namespace

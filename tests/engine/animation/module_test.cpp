@@ -1,6 +1,8 @@
 // The animation module's start and close, its mask sets and its world reset.
 #include "engine/animation/ani_bank.h"
 #include "engine/animation/ani_graph.h"
+#include "engine/animation/skl_requests.h"
+#include "engine/animation/skl_skeleton.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/animation/ani_world_life.h"
 #include "tests/engine/animation/animation_fixture.h"
@@ -191,8 +193,9 @@ TEST_F(AnimationModule, WorldResetPutsTheSharedStateBack)
     ANI_fn_pstGetMaskEditing()->m_ucValuesEdited = 1;
     ANI_st_GraphManager* manager = ANI_fn_pstGetGraphManager();
     ANI_fn_lCreateNode(2, 0);
-    SKL_fn_pstGetChainScratch()->m_uwCount0 = 4;
-    SKL_fn_pstGetChainScratch()->m_uwCount1 = 5;
+    SKL_fn_vInitSkeletonModule();
+    SKL_fn_pstGetSkeletonModule()->m_uwRequestCount = 4;
+    SKL_fn_pstGetSkeletonModule()->m_uwObjectCount = 5;
     ANI_st_WorkerRecord* worker = ANI_fn_pstGetWorkerTable()->m_apstWorkers[1];
     worker->m_lSliceCount = 9;
     worker->m_fDt = 1.0f;
@@ -205,8 +208,9 @@ TEST_F(AnimationModule, WorldResetPutsTheSharedStateBack)
     EXPECT_EQ(ANI_fn_pstGetMaskEditing()->m_ucEditing, 0);
     EXPECT_EQ(ANI_fn_pstGetMaskEditing()->m_ucValuesEdited, 0);
     EXPECT_EQ(manager->m_pstNodes->m_ulFreeCount, 2048u - 31);
-    EXPECT_EQ(SKL_fn_pstGetChainScratch()->m_uwCount0, 0);
-    EXPECT_EQ(SKL_fn_pstGetChainScratch()->m_uwCount1, 0);
+    EXPECT_EQ(SKL_fn_pstGetSkeletonModule()->m_uwRequestCount, 0);
+    EXPECT_EQ(SKL_fn_pstGetSkeletonModule()->m_uwObjectCount, 0);
+    SKL_fn_vFreeSkeletonModule();
     EXPECT_EQ(worker->m_lSliceCount, 0);
     EXPECT_EQ(worker->m_fDt, 0.0f);
     EXPECT_EQ(worker->m_ppstSlice, nullptr);

@@ -2,6 +2,7 @@
 // item between two times, read from its root track; and the static AI
 // weight set.
 #include "engine/animation/ani_actor.h"
+#include "engine/animation/ani_play_state.h"
 #include "engine/animation/ani_queries.h"
 #include "engine/animation/ani_sets.h"
 #include "engine/graphicdxkit/gao_visual.h"
@@ -118,10 +119,82 @@ TEST_F(Queries, AChainThatEndsBeforeTheTimeAnswersFalse)
     EXPECT_TRUE(ANI_fn_bSampleSetRoot(shortChain.get(), 5.0f, &t, &r));
     EXPECT_NEAR(t.x, 5.0f, 1e-3f);
     EXPECT_FALSE(ANI_fn_bSampleSetRoot(shortChain.get(), 20.0f, &t, &r));
-    // Two repeats: frame 15 is frame 5 of the second.
-    MemSet twice({{m_Animation->get(), 2, 255}}, 21);
+    // Linked to itself with two repeats: frame 15 is frame 5 of the second.
+    MemSet twice({{m_Animation->get(), 2, 0}}, 21);
     EXPECT_TRUE(ANI_fn_bSampleSetRoot(twice.get(), 15.0f, &t, &r));
     EXPECT_NEAR(t.x, 5.0f, 1e-3f);
+}
+
+TEST_F(Queries, TheRootCursorFollowsTheChainIntoItsNextSegment)
+{
+    // A 5-frame segment whose root stands at z = 7, then the 11-frame one.
+    MemAnimation lead(5, {{0, 1, {VecConst(kCodeVector, 0, 0, 7)}}});
+    MemSet chain({{lead.get(), 1, 1}, {m_Animation->get(), 1, 255}}, 15);
+    MTH_st_Vector3 t;
+    MTH_st_Quaternion r;
+    ASSERT_TRUE(ANI_fn_bSampleSetRoot(chain.get(), 2.0f, &t, &r));
+    ExpectVec3(t, 0, 0, 7);
+    // Frame 7 of the chain is frame 3 of the second segment.
+    ASSERT_TRUE(ANI_fn_bSampleSetRoot(chain.get(), 7.0f, &t, &r));
+    ExpectVec3(t, 3, 0, 0, 1e-3f);
+    // A segment that does not lead with its root track gives the identity.
+    MemAnimation vectorFirst(5, {{3, 10, {VecConst(kCodeVector, 1, 1, 1)}}, {0, 1, {VecConst(kCodeVector, 0, 0, 7)}}});
+    MemSet other({{vectorFirst.get(), 1, 255}}, 5);
+    ASSERT_TRUE(ANI_fn_bSampleSetRoot(other.get(), 2.0f, &t, &r));
+    ExpectVec3(t, 0, 0, 0);
+}
+
+TEST_F(Queries, ATrackCursorStepsToItsEndsAndHandsBackTheRest)
+{
+    ANI_st_Animation* a = m_Animation->get();
+    ANI_st_PlayState* state = nullptr;
+    ANI_fn_vStartTrackCursor(a, &state, 1, 0, false);
+    ASSERT_NE(state, nullptr);
+    ASSERT_EQ(state->m_pucBindingEnd - state->m_pucBinding, 2 + 2 * 2) << "one entry, for the root's two channels";
+    EXPECT_EQ(state->m_pucBinding[0], 2);
+    f32 step = 4.0f;
+    EXPECT_TRUE(ANI_fn_bAdvanceTrackCursor(state, a, &step, 1, 0));
+    EXPECT_EQ(state->m_fTime, 4.0f);
+    EXPECT_EQ(step, 0.0f);
+    step = 9.0f;
+    EXPECT_FALSE(ANI_fn_bAdvanceTrackCursor(state, a, &step, 1, 0));
+    EXPECT_EQ(state->m_fTime, 10.0f);
+    EXPECT_EQ(step, 3.0f);
+    // Reset at the end: cursors at the last frame, so a sample there reads
+    // the last key without searching.
+    ANI_fn_vResetTrackCursor(a, state, 1, 0, true);
+    EXPECT_EQ(state->m_fTime, 10.0f);
+    ANI_st_RootTransform out;
+    ANI_fn_vSampleRootTransform(state->m_pucBinding, 6, ANI_fn_ppstAnimationTracks(a)[0], 10.0f, &out);
+    EXPECT_NEAR(out.m_stTranslation.x, 10.0f, 1e-4f);
+    ANI_fn_vResetTrackCursor(a, state, 1, 0, false);
+    EXPECT_EQ(state->m_fTime, 0.0f);
+    EXPECT_EQ(state->m_pucBinding[2] | state->m_pucBinding[3], 0);
+    // A kind the animation lacks binds an empty entry; the time still steps.
+    ANI_fn_vStartTrackCursor(a, &state, 10, 3, false);
+    EXPECT_EQ(state->m_pucBinding[0], 0);
+    step = 2.0f;
+    EXPECT_TRUE(ANI_fn_bAdvanceTrackCursor(state, a, &step, 10, 3));
+    EXPECT_EQ(state->m_fTime, 2.0f);
+    ANI_fn_vReleasePlayState(state);
+}
+
+TEST(LimbTargets, PositionsAndOffsetsAreSeenFromTheRootAtTheStart)
+{
+    // The root stands at (1, 0, 0) turned a quarter about z; limb 3's two
+    // keys run (1, 2, 0) -> (1, 3, 0); there is no limb 4.
+    const MTH_st_Quaternion quarter = {0, 0, std::sin(kQuarter / 2), std::cos(kQuarter / 2)};
+    MemAnimation a(3, {{0, 1, {VecConst(kCodeVector, 1, 0, 0), RotConst(kCodeRotation, quarter)}},
+                       {3, 10, {{0x11, 8, KovaTools::VectorKeys({{0, {1, 2, 0}}, {1, {1, 3, 0}}})}}}});
+    MTH_st_Vector3 limb4{9, 9, 9}, limb3, offsets[4];
+    ANI_fn_vGetLimbTargets(&limb4, &limb3, a.get(), offsets);
+    // (0, 2, 0) from the root, turned back a quarter: along +x.
+    ExpectVec3(limb3, 2, 0, 0, 1e-5f);
+    ExpectVec3(offsets[0], 0, 0, 0, 1e-5f);  // key 0 is the position
+    ExpectVec3(offsets[1], 1, 0, 0, 1e-5f);  // one unit on to key 1, turned back likewise
+    ExpectVec3(limb4, 0, 0, 0);
+    ExpectVec3(offsets[2], 0, 0, 0);
+    ExpectVec3(offsets[3], 0, 0, 0);
 }
 
 TEST(AiWeights, TheSubtreeWeightOfABoneReachesItsDescendantsOnly)

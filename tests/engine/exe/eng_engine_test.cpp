@@ -135,7 +135,7 @@ TEST_F(EngineTest, StartAndCloseRunInTheirFixedOrders)
                   "SND_fn_vInitSoundBinding",      // 11
                   "PHY_fn_vInitClothPool",         // 12
                   "SKL_fn_pInitJointControl",      // 13
-                  "SKL_fn_pstCreateRequestRecord", // 15
+                  "SKL_fn_pCreateFocusObjects",    // 15
                   "ENG_fn_bBuildFrameGraph",       // 16
               }));
     ASSERT_NE(ENG_g_pTaskManager, nullptr);

@@ -1,6 +1,8 @@
 // The world free: references, the order of its steps, what it leaves
 // behind in the engine state's world list, and the profiler's part in it.
 #include "engine/animation/ani_actor.h"
+#include "engine/animation/skl_controllers.h"
+#include "engine/animation/skl_skeleton.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
 #include "engine/world/prf_profiler.h"
 #include "engine/world/wor_bank.h"
@@ -158,19 +160,21 @@ TEST_F(LifeCycleFree, ReleasingTheEngineStateFreesEveryListedWorldOnce)
 // destroy them a second time.
 TEST_F(LifeCycleFree, AnObjectOutlivingItsWorldKeepsNoDestroyedControllers)
 {
+    SKL_fn_pInitJointControl();
     for (const u8 keep : {u8(0), u8(1)}) {
         WOR_st_World* world = World(WOR_C_ulIncludableOnRequest, 0x200);
         GAO_st_GameObject* object = Object(world, GAO_C_ulPlacement | GAO_C_ulActor);
         ASSERT_NE(object->m_pstActor, nullptr);
-        int controllers = 0;
-        object->m_pstActor->m_pControllerSet = &controllers;
+        ASSERT_NE(SKL_fn_pstCreateControllerSet(object, 1), nullptr);
         ++object->m_uwRefCount;  // the test's own
 
         WOR_fn_vFreeWorld(world, nullptr, 0, keep);
         ASSERT_TRUE(GAO_fn_bIsValidObject(object));
         EXPECT_EQ(object->m_pstActor->m_pControllerSet, nullptr) << int(keep);
+        EXPECT_EQ(SKL_g_pstControllerSets->m_ulFreeCount, SKL_g_pstControllerSets->m_ulCount) << int(keep);
         GAO_fn_lRelease(object, 0);
     }
+    SKL_fn_vFreeJointControl();
 }
 
 TEST_F(LifeCycleFree, BanksAreReleasedAsOftenAsTheirSlotCounts)

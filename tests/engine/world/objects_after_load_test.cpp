@@ -1,6 +1,8 @@
 // The per-object after-load step, placement offsets and reset placements,
 // and what the world undoes of an object's bindings when it lets go of it.
 #include "engine/animation/ani_actor.h"
+#include "engine/animation/skl_controllers.h"
+#include "engine/animation/skl_skeleton.h"
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/world/eng_state.h"
 #include "engine/world/gao_keyed_table.h"
@@ -95,14 +97,14 @@ TEST_F(AfterLoadTest, OffsetOfIncludedWorldMovesBothPlacements)
 
 TEST_F(AfterLoadTest, FreeingTablesUndoesActorBindingsUnlessStateIsKept)
 {
+    SKL_fn_pInitJointControl();
     for (const u8 bKeep : {u8(0), u8(1)}) {
         SCOPED_TRACE(int(bKeep));
         GAO_st_GameObject* pVisible = Held(GAO_C_ulVisual | GAO_C_ulActor);
         GAO_st_GameObject* pInactive = Held(GAO_C_ulActor);
         ASSERT_TRUE(pVisible->m_pstActor && pInactive->m_pstActor);
-        int aiSets[2] = {};
-        pVisible->m_pstActor->m_pControllerSet = &aiSets[0];
-        pInactive->m_pstActor->m_pControllerSet = &aiSets[1];
+        ASSERT_NE(SKL_fn_pstCreateControllerSet(pVisible, 1), nullptr);
+        ASSERT_NE(SKL_fn_pstCreateControllerSet(pInactive, 1), nullptr);
         WOR_fn_vInsertGameObject(pVisible, m_pWorld, WOR_C_ucActiveGroup, WOR_C_ucVisibleGroup);
         WOR_fn_vInsertGameObject(pInactive, m_pWorld, 3, 0);
         ASSERT_TRUE(pVisible->m_ucActivityFlags & GAO_C_ucVisible);
@@ -112,9 +114,9 @@ TEST_F(AfterLoadTest, FreeingTablesUndoesActorBindingsUnlessStateIsKept)
         EXPECT_EQ((pVisible->m_ucActivityFlags & GAO_C_ucVisible) == 0, bKeep == 0);
         EXPECT_EQ(pVisible->m_uwDisplayIndex, GAO_C_uwNoTableIndex);
         EXPECT_EQ(pVisible->m_uwRefCount, 1);
-        pVisible->m_pstActor->m_pControllerSet = nullptr;
-        pInactive->m_pstActor->m_pControllerSet = nullptr;
+        SKL_fn_vCloseJointControl();
     }
+    SKL_fn_vFreeJointControl();
 }
 
 TEST_F(AfterLoadTest, RemovalTakesObjectOffActivatorList)

@@ -178,6 +178,7 @@ TEST_F(BinkTest, FramesFallDueAtTheRateAndPausesHoldTheClock)
     EXPECT_NE(BinkWait(h), 0);  // frame 3 is due at 1200
 
     EXPECT_EQ(BinkPause(h, 1), 1);
+    EXPECT_EQ(h->Paused, 1u);
     g_ullNow += 500;
     EXPECT_NE(BinkWait(h), 0);
     EXPECT_EQ(BinkPause(h, 0), 0);
@@ -185,17 +186,20 @@ TEST_F(BinkTest, FramesFallDueAtTheRateAndPausesHoldTheClock)
     g_ullNow = 1700;
     EXPECT_EQ(BinkWait(h), 0);
 
-    // A jump starts the clock again at the next decode; numbers outside the
-    // movie are ignored.
+    // A jump decodes its frame and runs the clock from it; numbers outside
+    // the movie are ignored.
     BinkGoto(h, 6, 0);
     EXPECT_EQ(h->FrameNum, 2u);
     BinkGoto(h, 0, 0);
     EXPECT_EQ(h->FrameNum, 2u);
     BinkGoto(h, 5, 0);
     EXPECT_EQ(h->FrameNum, 5u);
-    EXPECT_EQ(BinkWait(h), 0);
-    BinkDoFrame(h);
     EXPECT_NE(BinkWait(h), 0);
+    std::vector<u8> picture(4 * 4 * 3);
+    ASSERT_EQ(BinkCopyToBuffer(h, picture.data(), 16, 3, 0, 0, BINKSURFACE32), 0);
+    EXPECT_EQ(PixelAt(picture, 16, 0, 0), KovaTools::MoviePatternPixel(4, 0, 0, 4));
+    g_ullNow += 100;
+    EXPECT_EQ(BinkWait(h), 0);
 
     // A long stall does not race through every missed frame.
     g_ullNow += 100000;
@@ -207,13 +211,13 @@ TEST_F(BinkTest, FramesFallDueAtTheRateAndPausesHoldTheClock)
 
 TEST_F(BinkTest, TheReadBufferDrainsWhileReadingIsSuspendedAndFillsOnTheClock)
 {
-    Files()["a.kmv"] = MakeMovie(Movie(4, 4, 20, 10));  // 64-byte frames, 640 bytes a second
+    Files()["a.kmv"] = MakeMovie(Movie(4, 4, 40, 10));  // 64-byte frames, 640 bytes a second
     HBINK h = BinkOpen("a.kmv", 0x8004000);
     ASSERT_NE(h, nullptr);
     BINKREALTIME rt;
     ASSERT_EQ(BinkGetRealtime(h, &rt, 0), 0);
-    EXPECT_EQ(rt.ReadBufferSize, 8u * 64);
-    EXPECT_EQ(rt.ReadBufferUsed, 8u * 64);  // the open read ahead
+    EXPECT_EQ(rt.ReadBufferSize, 32u * 64);
+    EXPECT_EQ(rt.ReadBufferUsed, 32u * 64);  // the open read ahead
 
     EXPECT_EQ(BinkControlBackgroundIO(h, BINKBGIOSUSPEND), 1);
     for (int i = 0; i < 6; ++i) {
@@ -222,16 +226,22 @@ TEST_F(BinkTest, TheReadBufferDrainsWhileReadingIsSuspendedAndFillsOnTheClock)
     }
     g_ullNow += 1000;
     BinkGetRealtime(h, &rt, 0);
-    EXPECT_EQ(rt.ReadBufferUsed, 2u * 64);
+    EXPECT_EQ(rt.ReadBufferUsed, 26u * 64);
     EXPECT_EQ(rt.BackgroundReadSuspended, 1u);
 
     EXPECT_EQ(BinkControlBackgroundIO(h, BINKBGIORESUME), 0);
     g_ullNow += 100;  // four times the data rate: 256 bytes in 100 ms
     BinkGetRealtime(h, &rt, 0);
-    EXPECT_EQ(rt.ReadBufferUsed, 2u * 64 + 256);
+    EXPECT_EQ(rt.ReadBufferUsed, 26u * 64 + 256);
     g_ullNow += 1000;
     BinkGetRealtime(h, &rt, 0);
-    EXPECT_EQ(rt.ReadBufferUsed, 8u * 64);
+    EXPECT_EQ(rt.ReadBufferUsed, 32u * 64);
+    // A short movie's buffer is the whole movie.
+    Files()["short.kmv"] = MakeMovie(Movie(4, 4, 3, 10));
+    HBINK hShort = BinkOpen("short.kmv", 0x8004000);
+    BinkGetRealtime(hShort, &rt, 0);
+    EXPECT_EQ(rt.ReadBufferSize, 3u * 64);
+    BinkClose(hShort);
     EXPECT_EQ(BinkControlBackgroundIO(h, 3), -1);
     BinkClose(h);
 

@@ -1,0 +1,140 @@
+// The Joint control pass over 100 controller sets on 64-bone skeletons, each
+// with 4 controllers that turn 6 bones apiece, against a plain loop that
+// recomputes every bone's model matrix and palette entry of the same
+// skeletons. "ratio" is the plain loop's time over the pass's.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "bench/side_by_side.h"
+#include "engine/animation/ani_actor.h"
+#include "engine/animation/ani_module.h"
+#include "engine/animation/skl_controllers.h"
+#include "engine/animation/skl_pose_cache.h"
+#include "engine/animation/skl_skeleton.h"
+#include "engine/foundation/mth_matrix.h"
+#include "engine/graphicdxkit/gao_visual.h"
+#include "engine/graphicdxkit/gdrv_geometry.h"
+#include "engine/graphicdxkit/gdrv_skeleton.h"
+#include "engine/world/gao_object.h"
+#include "trov/core/trov_memory.h"
+
+namespace {
+
+constexpr u32 kSets = 100, kBones = 64, kControllers = 4, kTouched = 6;
+
+// Turns its bones a little in model space and keeps their positions from
+// their parents, as the aiming classes do.
+class Turn : public SKL_cl_JointController {
+public:
+    explicit Turn(u8 first) : m_First(first) {}
+    void vMarkBones(SKL_st_PoseCache* c) override
+    {
+        for (u32 i = 0; i < kTouched; ++i)
+            c->m_aucBoneFlags[m_First + i] |= SKL_C_ucBoneNeeded;
+    }
+    void vApply(SKL_st_PoseCache* c) override
+    {
+        for (u32 i = 0; i < kTouched; ++i) {
+            const u8 b = u8(m_First + i);
+            SKL_fn_pstGetBoneModelMatrix(c, b);
+            MTH_fn_vPreRotateZ(&c->m_astModel[b], 0.01f);
+            c->m_aucBoneFlags[b] |= SKL_C_ucBoneModified | SKL_C_ucBoneRotationSet;
+        }
+    }
+
+private:
+    u8 m_First;
+};
+
+struct Body {
+    GAO_st_GameObject o{};
+    GAO_st_Visual v{};
+    GAO_st_MatrixPlacement placement{};
+    GDRV_st_Geometry* g = nullptr;
+    GDRV_st_Skeleton* s = nullptr;
+    std::vector<MTH_st_Matrix> locals;
+
+    Body()
+    {
+        GAO_fn_vInitVisual(&v);
+        MTH_fn_vSetIdentity(&placement.m_stMatrix);
+        o.m_ulIdentityFlags = GAO_C_ulVisual | GAO_C_ulActor | GAO_C_ulPlacement | GAO_C_ulMatrix;
+        o.m_pPlacement = &placement;
+        o.m_pstVisual = &v;
+        o.m_pstActor = ANI_fn_pCreateActor();
+        o.m_pstActor->m_ucStateBits |= ANI_C_ucActorPoseFinalised;
+        o.m_ucActivityFlags = 0x01;
+        g = GDRV_fn_pstAllocGeometry(1, 1);
+        s = GDRV_fn_pstAllocSkeleton(kBones, 0, 0);
+        locals.resize(kBones);
+        // Eight limbs of eight bones hanging from bone 0.
+        for (u32 i = 0; i < kBones; ++i) {
+            GDRV_st_Bone& b = s->m_astBones[i];
+            b.m_ucParent = i == 0 ? 255 : (i % 8 == 1 ? 0 : u8(i - 1));
+            MTH_fn_vSetIdentity(&b.m_stModel);
+            MTH_fn_vSetIdentity(&b.m_stSecond);
+            MTH_fn_vSetIdentity(&locals[i]);
+            locals[i].m[3][0] = 0.1f;
+            MTH_fn_vPreRotateZ(&locals[i], 0.05f * f32(i % 8));
+        }
+        g->m_pstSkeleton = s;
+        v.m_pGeometry = g;
+        GAO_fn_vSetBoneMatrixCount(&v, u8(kBones));
+        Pose();
+        SKL_st_ControllerSet* set = SKL_fn_pstCreateControllerSet(&o, kControllers);
+        for (u32 k = 0; k < kControllers; ++k)
+            SKL_fn_bInstallController(set, k, new Turn(u8(1 + 8 * (2 * k) + 1)));
+    }
+    ~Body()
+    {
+        ANI_fn_vReleaseActor(o.m_pstActor);
+        v.m_pGeometry = nullptr;
+        GAO_fn_vFreeVisual(&v);
+        ENG_fn_vArrayFree(&g->m_stWeights);
+        ENG_fn_vAlignedFree16(g);
+        GDRV_fn_vFreeSkeleton(s);
+    }
+    // The plain loop: every bone's model matrix from its local one, and its
+    // palette entry.
+    void Pose()
+    {
+        MTH_st_Matrix model[kBones];
+        MTH_st_Matrix* pal = v.m_pstPalette->m_pstBoneMatrices;
+        for (u32 i = 0; i < kBones; ++i) {
+            const u8 p = s->m_astBones[i].m_ucParent;
+            if (p == 255)
+                model[i] = locals[i];
+            else
+                MTH_fn_vMulAffine(&locals[i], &model[p], &model[i]);
+            SKL_fn_vPaletteFromModel(&s->m_astBones[i], &model[i], &pal[i]);
+        }
+    }
+};
+
+void BM_JointControlPass(benchmark::State& state)
+{
+    ANI_fn_vInitModule();
+    SKL_fn_pInitJointControl();
+    {
+        std::vector<std::unique_ptr<Body>> bodies;
+        for (u32 i = 0; i < kSets; ++i)
+            bodies.push_back(std::make_unique<Body>());
+        kova_bench::RunSideBySide(
+            state, [] { SKL_fn_vTaskJointControl(1.0f / 30); },
+            [&] {
+                for (auto& b : bodies)
+                    b->Pose();
+                benchmark::ClobberMemory();
+            },
+            1.0 / 30);
+    }
+    SKL_fn_vFreeJointControl();
+    ANI_fn_vCloseModule();
+    ANI_fn_vSetModuleStorage(nullptr);
+}
+BENCHMARK(BM_JointControlPass)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,143 @@
+#pragma once
+// What passes between the engine and the AI module, a shared object beside
+// the executable that runs the game's AI models as machine code. Engine and
+// module compile this one header; the module links nothing of the engine and
+// reaches it only through the boot block its entry receives: the
+// engine-function table, the condition table, the engine-services object and
+// the context's interrupted flag, each as a 4-byte cell (an address below
+// 4 GB).
+//
+// Virtual slot numbers are declaration order; slot 0 of every class is a
+// virtual destructor that the other side never calls.
+#include "trov/core/trov_types.h"
+
+struct AI_st_Model;
+struct GAO_st_GameObject;
+
+// An engine function as the table holds it. Every slot has this one shape:
+// typed functions with float arguments could not be called through a single
+// pointer type otherwise. pulCells holds the argument cells in push order; a
+// float result comes back as its bits; a vector or matrix result is written
+// through pResult (null for the other kinds).
+using AI_tdpfnEngineFunction = u32 (*)(void* pResult, const u32* pulCells);
+// A condition: (first evaluation, the argument cells of the wait) -> holds.
+using AI_tdpfnCondition = bool (*)(u8 ucFirst, u32* pulCells);
+
+// The numbers the boot block carries at 28, 32 and 36: a module built
+// against another interface can refuse to boot.
+constexpr u32 AI_C_ulInterfaceVersion = 28163;
+constexpr u32 AI_C_ulInterfaceRevision = 67;
+constexpr u32 AI_C_ulInterfaceLevel = 6;
+
+// The 48-byte block of 4-byte cells handed to AI_BootDLL.
+struct AI_st_BootBlock {
+    u32 m_ulFunctionTable;   // AI_tdpfnEngineFunction[3390]
+    u32 m_ulConditionTable;  // AI_tdpfnCondition[128]
+    u32 m_ulServices;        // AI_cl_EngineServices
+    u8 m_ucZero;
+    u8 m_aucPadding[3];
+    u32 m_ulInterrupted;     // u8: set when an engine function redirects the running track
+    u32 m_ulBootFlag;        // u8 the engine clears after each load attempt
+    u32 m_ulHolderFlag;      // u8 of the module holder, 0 at start
+    u32 m_ulVersion;         // AI_C_ulInterfaceVersion
+    u32 m_ulRevision;        // AI_C_ulInterfaceRevision
+    u32 m_ulLevel;           // AI_C_ulInterfaceLevel
+    u32 m_ulReserved;        // 0
+    u32 m_ulKeyHeader;       // a field of the big-file key manager's header (0 when out of reach)
+};
+static_assert(sizeof(AI_st_BootBlock) == 48, "the boot block is 48 bytes of cells");
+
+// A model's compiled behaviour object.
+class AI_cl_Behaviour {
+public:
+    virtual ~AI_cl_Behaviour() = default;
+    // Slot 1: runs a state (or, with ucExitCode, its exit code).
+    // *plStateValue comes in as -1 (none) or 0 to 14, the point a wait left
+    // the state at, and goes back into the track entry.
+    virtual void Execute(u8 ucState, u8 ucExitCode, s32* plStateValue, u8* pMemory, GAO_st_GameObject* pObject,
+                         u8 ucFresh) = 0;
+    // Slot 2: once per boot, with the model's static data and the model.
+    virtual void Bind(u8* pStaticData, AI_st_Model* pModel) = 0;
+};
+
+// The object AI_BootDLL answers.
+class AI_cl_ModuleInterface {
+public:
+    virtual ~AI_cl_ModuleInterface() = default;
+    // Slot 1: the behaviour object of the model loaded under the key, or null.
+    virtual AI_cl_Behaviour* GetBehaviour(u32 ulKey) = 0;
+    // Slot 2: once, before the engine unloads the module.
+    virtual void Release() = 0;
+    // Slot 3: at the start of every AI frame, before the world pass.
+    virtual void Frame() = 0;
+};
+
+// What services slots 3 to 5 save and put back.
+struct AI_st_ServiceRecord {
+    GAO_st_GameObject* m_pstObject;
+    AI_st_Model* m_pstModel;
+    u8 m_ucTrack;
+    u8 m_ucModelIndex;
+};
+
+// The engine's services to the module; slots 1 to 16 act on the AI context.
+class AI_cl_EngineServices {
+public:
+    virtual ~AI_cl_EngineServices() = default;
+    // 1: the target object becomes the object (its AI block the variable
+    // block); answers the previous target.
+    virtual GAO_st_GameObject* SelectTarget(GAO_st_GameObject* pObject) = 0;
+    // 2: the same without an answer.
+    virtual void SetTarget(GAO_st_GameObject* pObject) = 0;
+    // 3: saves the running object, model, track and model index, then runs
+    // as the object's model when either differs.
+    virtual void Enter(AI_st_ServiceRecord* pRecord, GAO_st_GameObject* pObject, AI_st_Model* pModel) = 0;
+    // 4: saves the same and makes the model current at index 0.
+    virtual void SaveAndSetModel(AI_st_ServiceRecord* pRecord, AI_st_Model* pModel) = 0;
+    // 5: puts back what 3 or 4 saved.
+    virtual void Restore(const AI_st_ServiceRecord* pRecord) = 0;
+    // 6: nothing.
+    virtual void Nothing() = 0;
+    // 7: 0.
+    virtual s32 Zero() = 0;
+    // 8: the object's slot whose chain holds the model: its head's behaviour
+    // object and its memory; answers the memory, null when absent.
+    virtual u8* FindModel(GAO_st_GameObject* pObject, AI_st_Model* pModel, AI_cl_Behaviour** ppBehaviour,
+                          u8** ppMemory) = 0;
+    // 9: records a wait on the condition for the object's track of the
+    // model; answers (and writes) the condition slot for its argument cells.
+    virtual u32* SetPendingCondition(GAO_st_GameObject* pObject, AI_st_Model* pModel, u16 uwCondition,
+                                     u32** ppSlot) = 0;
+    // 10: the loaded object of a big-file key, null when none.
+    virtual void* LoadedObject(u32 ulKey) = 0;
+    // 11: pops n bytes from the value stack; answers the new top (the block).
+    virtual u32* PopBytes(u32 ulBytes) = 0;
+    // 12: pops one cell.
+    virtual u32 PopCell() = 0;
+    // 13: the every-n-frames gate for the target object.
+    virtual bool EveryFrames(u32 ulFrames) = 0;
+    // 14: the every-x-seconds gate (frequency) for the target object.
+    virtual bool EverySeconds(f32 fFrequency) = 0;
+    // 15: the first-time-in-state gate of the running track.
+    virtual bool FirstTimeInState() = 0;
+    // 16: the running track goes to the state.
+    virtual void GoToState(u8 ucState) = 0;
+    // 17, 18: the slot's string becomes the text.
+    virtual void AssignText(u32* pulSlot, const char* szText) = 0;
+    virtual void AssignWideText(u32* pulSlot, const u16* wszText) = 0;
+    // 19, 20: the text is appended to the slot's string.
+    virtual void AppendWideText(u32* pulSlot, const u16* wszText) = 0;
+    virtual void AppendText(u32* pulSlot, const char* szText) = 0;
+    // 21, 22: a pool string is freed whatever holds it.
+    virtual void FreeString(const char* szText) = 0;
+    virtual void FreeWideString(const u16* wszText) = 0;
+    // 23, 24: the sweep marks of a pool string.
+    virtual void MarkForSweep(const void* pText) = 0;
+    virtual void UnmarkForSweep(const void* pText) = 0;
+    // 25: false.
+    virtual bool Unused(u32, u32, u32) = 0;
+};
+
+// The module's entry.
+using AI_tdpfnBootDLL = AI_cl_ModuleInterface* (*)(const AI_st_BootBlock* pBlock);
+constexpr const char* AI_C_szBootEntry = "AI_BootDLL";

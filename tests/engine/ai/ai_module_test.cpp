@@ -1,0 +1,472 @@
+// AI start-up and shut-down, the module search, load, boot, bind and unload,
+// with modules built for the tests (tests/engine/ai/module).
+#include "engine/ai/ai_module.h"
+
+#include <dlfcn.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/ai/ai_arrays.h"
+#include "engine/ai/ai_condition_waits.h"
+#include "engine/ai/ai_events.h"
+#include "engine/ai/ai_frame_work.h"
+#include "engine/ai/ai_messages.h"
+#include "engine/ai/ai_persistent.h"
+#include "engine/ai/ai_requests.h"
+#include "engine/ai/ai_services.h"
+#include "engine/ai/ai_string_pool.h"
+#include "engine/ai/ai_tracks.h"
+#include "engine/foundation/loa_loader.h"
+#include "engine/world/gao_object.h"
+#include "engine/world/wor_categories.h"
+#include "engine/world/wor_world.h"
+#include "tests/engine/ai/ai_fixture.h"
+#include "tests/engine/ai/module/ai_recording_events.h"
+
+namespace kova_test {
+namespace {
+
+using KovaTools::AiModel;
+
+std::vector<std::vector<u32>>& Events()
+{
+    static std::vector<std::vector<u32>> s;
+    return s;
+}
+
+u32 RecordEvent(void*, const u32* pulCells)
+{
+    const u32 n = pulCells[0] == AI_C_ulEventBoot ? 1 + sizeof(AI_st_BootBlock) / 4 : AI_C_ulRecordCells;
+    Events().emplace_back(pulCells, pulCells + n);
+    return 0;
+}
+
+std::vector<u32> EventsOf(u32 ulEvent, u32 ulCell = 1)
+{
+    std::vector<u32> v;
+    for (const auto& e : Events())
+        if (e[0] == ulEvent)
+            v.push_back(e.size() > ulCell ? e[ulCell] : 0);
+    return v;
+}
+
+// What AI start-up asked of the online client.
+struct OnlineRecord {
+    std::string m_strId;
+    std::string m_strLocale;
+    const void* m_pLog = reinterpret_cast<const void*>(1);
+    u32 m_ulAnswer = 0x10001;
+    int m_iTracking = 0;
+    int m_iDestroyed = 0;
+};
+OnlineRecord& Online()
+{
+    static OnlineRecord s;
+    return s;
+}
+const AI_st_OnlineCalls kOnline{
+    [](const Trov::String& oId, const Trov::String& oLocale, void* pLog) {
+        Online().m_strId = oId.Text();
+        Online().m_strLocale = oLocale.Text();
+        Online().m_pLog = pLog;
+        return Online().m_ulAnswer;
+    },
+    [] {
+        ++Online().m_iTracking;
+        return true;
+    },
+    [] { ++Online().m_iDestroyed; },
+};
+
+const AI_st_EngineFunctionPair kRecordPair[] = {{AI_C_uwRecordFunction, &RecordEvent}};
+
+class AiModule : public AiLoadTest {
+protected:
+    void SetUp() override
+    {
+        AiLoadTest::SetUp();
+        Events().clear();
+        Online() = OnlineRecord{};
+        AI_fn_vRegisterEngineFunctions(kRecordPair, 1);
+        AI_fn_vSetOnlineCalls(&kOnline);
+        AI_fn_vInitAI();
+        m_Folder = m_Root + "/modules/";
+        std::filesystem::create_directories(m_Folder);
+        AI_fn_vSetModuleFolder(m_Folder.c_str());
+    }
+    void TearDown() override
+    {
+        AI_fn_vCloseAI();
+        for (auto it = m_Models.rbegin(); it != m_Models.rend(); ++it)
+            AI_fn_vReleaseModel(*it);
+        for (GAO_st_GameObject* o : m_Objects) {
+            AI_fn_vFreeObjectAI(o->m_pstExtended->m_pstAI);
+            ENG_fn_vAlignedFree16(o->m_pstExtended);
+            ENG_fn_vAlignedFree16(o);
+        }
+        WOR_g_CurrentWorld = nullptr;
+        delete m_pWorld;
+        AI_fn_vSetModuleFolder(nullptr);
+        AI_fn_vSetOnlineCalls(nullptr);
+        AI_fn_vRegisterEngineFunctions(nullptr, 0);
+        AI_g_ulFrameCounter = 0;
+        AiLoadTest::TearDown();
+    }
+
+    void Put(const std::string& name, const char* szFrom = KOVA_AI_RECORDING_MODULE)
+    {
+        std::filesystem::copy_file(szFrom, m_Folder + name, std::filesystem::copy_options::overwrite_existing);
+    }
+    // Start-up's search, then the load after the initial map.
+    s32 SearchAndBoot(s32* plFound = nullptr)
+    {
+        char szPath[AI_C_ulModulePathSize];
+        const s32 lFound = AI_fn_lFindAIDll(szPath);
+        if (plFound)
+            *plFound = lFound;
+        AI_fn_vSetModuleFound(lFound != AI_C_lNoModule);
+        return AI_fn_lLoadAndBootAIDll();
+    }
+    AI_st_Model* Loaded(u32 key)
+    {
+        AI_st_Model* m = LoadModel(key);
+        EXPECT_NE(m, nullptr);
+        m_Models.push_back(m);
+        return m;
+    }
+    static bool LibraryLoaded(const std::string& path)
+    {
+        void* h = ::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        if (h)
+            ::dlclose(h);
+        return h != nullptr;
+    }
+    // An object running the model on one track, in the current world's AI
+    // category.
+    GAO_st_GameObject* ObjectInWorld(AI_st_Model* m)
+    {
+        auto* o = ENG_fn_pNewZeroed16<GAO_st_GameObject>();
+        auto* e = ENG_fn_pNewZeroed16<GAO_st_ExtendedBlock>();
+        o->m_ulIdentityFlags = GAO_C_ulAI | GAO_C_ulExtended;
+        o->m_uwStateFlags = GAO_C_uwState0001;
+        o->m_ulAIMask = 0xFFFFFFFFu;
+        o->m_pstExtended = e;
+        AI_st_ObjectAI* b = AI_fn_pstNewObjectAI(1);
+        EXPECT_EQ(AI_fn_ucAddModel(b, m, 0), 0);
+        b->m_uwDefinedMask = b->m_uwRunningMask = 1;
+        b->m_astTracks[0] = AI_st_Track{0xF0, 0, 0, AI_C_ucTrackResetFlags, AI_C_uwNoCondition, 0, 0xFF, 0};
+        e->m_pstAI = b;
+        m_Objects.push_back(o);
+        m_Slots.push_back(o);
+        delete m_pWorld;
+        m_pWorld = new WOR_st_World();
+        WOR_st_ObjectArray& a = m_pWorld->m_stCategoryArray;
+        a.m_ppObjects = reinterpret_cast<void**>(m_Slots.data());
+        a.m_ulCapacity = u32(m_Slots.size());
+        a.m_aulOffsets[GAO_C_eCategoryAI] = 0;
+        a.m_aulCounts[GAO_C_eCategoryAI] = u32(m_Slots.size());
+        WOR_g_CurrentWorld = m_pWorld;
+        return o;
+    }
+
+    std::string m_Folder;
+    std::vector<AI_st_Model*> m_Models;
+    std::vector<GAO_st_GameObject*> m_Objects;
+    std::vector<GAO_st_GameObject*> m_Slots;
+    WOR_st_World* m_pWorld = nullptr;
+};
+
+AiModel OneStateModel()
+{
+    AiModel m;
+    m.states = {Record()};
+    return m;
+}
+
+// ---------------------------------------------------------------- start-up and shut-down
+
+TEST_F(AiModule, StartUpMakesEveryStoreRegistersTheTypesAndAsksForTheOnlineCore)
+{
+    EXPECT_NE(AI_g_pstContext, nullptr);
+    EXPECT_NE(AI_g_pstMessageStore, nullptr);
+    EXPECT_NE(AI_g_pstEventStore, nullptr);
+    EXPECT_NE(AI_g_pstStringPool, nullptr);
+    EXPECT_NE(AI_g_pstConditionWaits, nullptr);
+    EXPECT_NE(AI_g_pstRequestPool, nullptr);
+    EXPECT_TRUE(LOA_fn_bHasLoadCallback(1312));
+    EXPECT_TRUE(LOA_fn_bHasLoadCallback(1334));
+
+    EXPECT_EQ(Online().m_strLocale, "en-US");
+    ASSERT_EQ(Online().m_strId.size(), 32u);
+    EXPECT_EQ(Online().m_strId.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+    EXPECT_EQ(Online().m_pLog, nullptr);
+
+    // Values and marks zero, every id without a place, nothing placed yet.
+    const AI_st_PersistentStore* s = AI_fn_pstGetPersistentStore();
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(s) % 16, 0u);
+    static_assert(sizeof s->m_aucData == 16384 && sizeof s->m_aucMarks == 2048 && sizeof s->m_awIdOffsets == 8192);
+    EXPECT_TRUE(std::all_of(std::begin(s->m_aucData), std::end(s->m_aucData), [](u8 b) { return b == 0; }));
+    EXPECT_TRUE(std::all_of(std::begin(s->m_aucMarks), std::end(s->m_aucMarks), [](u8 b) { return b == 0; }));
+    const u8* ids = reinterpret_cast<const u8*>(s->m_awIdOffsets);
+    EXPECT_TRUE(std::all_of(ids, ids + 8192, [](u8 b) { return b == 0xFF; }));
+    EXPECT_EQ(s->m_wNextFree, 0);
+}
+
+TEST_F(AiModule, TrackingStartsOnlyWhenTheOnlineCoreStarts)
+{
+    const struct {
+        u32 answer;
+        int tracking;
+    } cases[] = {{0x10000, 1}, {0x10001, 0}, {0x20000, 0}, {0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        AI_fn_vCloseAI();
+        Online() = OnlineRecord{};
+        Online().m_ulAnswer = c.answer;
+        AI_fn_vInitAI();
+        EXPECT_EQ(Online().m_iTracking, c.tracking);
+    }
+}
+
+TEST_F(AiModule, ShutDownFreesEveryStoreAndDestroysTheOnlineCore)
+{
+    Put("AI_PC_F.DLL");
+    ASSERT_EQ(SearchAndBoot(), 0);
+    AI_fn_vCloseAI();
+    EXPECT_EQ(AI_g_pstContext, nullptr);
+    EXPECT_EQ(AI_g_pstMessageStore, nullptr);
+    EXPECT_EQ(AI_g_pstEventStore, nullptr);
+    EXPECT_EQ(AI_g_pstStringPool, nullptr);
+    EXPECT_EQ(AI_g_pstConditionWaits, nullptr);
+    EXPECT_EQ(AI_g_pstRequestPool, nullptr);
+    EXPECT_EQ(AI_fn_pstGetPersistentStore(), nullptr);
+    EXPECT_EQ(AI_g_ucCompiledMode, 0);
+    EXPECT_FALSE(LibraryLoaded(m_Folder + "AI_PC_F.DLL"));
+    EXPECT_EQ(Online().m_iDestroyed, 1);
+    // A second start makes them all again.
+    AI_fn_vInitAI();
+    EXPECT_NE(AI_g_pstRequestPool, nullptr);
+    EXPECT_NE(AI_fn_pstGetPersistentStore(), nullptr);
+}
+
+// ---------------------------------------------------------------- search and load
+
+TEST_F(AiModule, SearchTakesTheFirstOfFRAndDAndBootsIt)
+{
+    const struct {
+        std::vector<std::string> files;
+        s32 found;
+        u8 letter;
+    } cases[] = {
+        {{"AI_PC_F.DLL", "AI_PC_R.DLL", "AI_PC_D.DLL"}, 2, 'f'},
+        {{"AI_PC_R.DLL", "AI_PC_D.DLL"}, 1, 'r'},
+        {{"AI_PC_D.DLL"}, 0, 'd'},
+        {{}, 3, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.found);
+        std::filesystem::remove_all(m_Folder);
+        std::filesystem::create_directories(m_Folder);
+        for (const std::string& f : c.files)
+            Put(f);
+        s32 found = -2;
+        EXPECT_EQ(SearchAndBoot(&found), 0);
+        EXPECT_EQ(found, c.found);
+        EXPECT_EQ(AI_fn_ucModuleLetter(), c.letter);
+        EXPECT_EQ(AI_g_ucCompiledMode, c.letter ? 1 : 0);
+        EXPECT_EQ(AI_fn_bModuleBooted(), c.letter != 0);
+        AI_fn_vFreeAIDll();
+    }
+}
+
+TEST_F(AiModule, AFileThatIsNoLibraryLeavesTheInterpreter)
+{
+    std::ofstream(m_Folder + "AI_PC_F.DLL") << "not a shared object";
+    Put("AI_PC_D.DLL");
+    s32 found = -2;
+    EXPECT_EQ(SearchAndBoot(&found), -1);
+    EXPECT_EQ(found, 2);
+    EXPECT_EQ(AI_g_ucCompiledMode, 0);
+    EXPECT_EQ(AI_fn_ucModuleLetter(), 0);
+    EXPECT_FALSE(AI_fn_bModuleBooted());
+    EXPECT_TRUE(Events().empty());
+}
+
+TEST_F(AiModule, AModuleIsLoadedOnceOnly)
+{
+    Put("AI_PC_F.DLL");
+    ASSERT_EQ(SearchAndBoot(), 0);
+    EXPECT_EQ(AI_fn_lLoadAndBootAIDll(), 0);
+    EXPECT_EQ(EventsOf(AI_C_ulEventBoot).size(), 1u);
+}
+
+// ---------------------------------------------------------------- boot and bind
+
+TEST_F(AiModule, TheBootBlockCarriesTheTablesServicesFlagAndInterfaceNumbers)
+{
+    Put("AI_PC_F.DLL");
+    ASSERT_EQ(SearchAndBoot(), 0);
+    ASSERT_EQ(EventsOf(AI_C_ulEventBoot).size(), 1u);
+    std::vector<u32> block;
+    for (const auto& e : Events())
+        if (e[0] == AI_C_ulEventBoot)
+            block.assign(e.begin() + 1, e.end());
+    ASSERT_EQ(block.size(), 12u);
+    const AI_st_Context* c = AI_g_pstContext;
+    EXPECT_EQ(block[0], Trov::PointerToCell(c->m_stFunctions.m_apfnSlots));
+    EXPECT_EQ(block[1], Trov::PointerToCell(c->m_apfnConditions));
+    EXPECT_EQ(block[2], Trov::PointerToCell(AI_fn_poGetEngineServices()));
+    EXPECT_EQ(block[3] & 0xFF, 0u);
+    EXPECT_EQ(block[4], Trov::PointerToCell(&c->m_ucInterrupted));
+    EXPECT_NE(block[5], 0u);
+    EXPECT_NE(block[6], 0u);
+    EXPECT_EQ(block[7], 28163u);
+    EXPECT_EQ(block[8], 67u);
+    EXPECT_EQ(block[9], 6u);
+    EXPECT_EQ(block[10], 0u);
+}
+
+TEST_F(AiModule, ParentsAreBoundBeforeTheirChildren)
+{
+    AiModel parent = OneStateModel();
+    AiModel child = OneStateModel();
+    child.hasParent = true;
+    child.parentKey = 0x200;
+    AddModel(0x200, parent);
+    AddModel(0x100, child);
+    Open();
+    // The child comes first in the model table.
+    AI_st_Model* c = Loaded(0x100);
+    AI_st_Model* p = AI_fn_pstGetLoadedModel(0x200);
+    ASSERT_EQ(c->m_pstParent, p);
+    m_Models.insert(m_Models.begin(), p);
+    ASSERT_LT(c->m_uwTableIndex, p->m_uwTableIndex);
+
+    Put("AI_PC_F.DLL");
+    ASSERT_EQ(SearchAndBoot(), 0);
+    EXPECT_EQ(EventsOf(AI_C_ulEventBehaviour), (std::vector<u32>{0x200, 0x100}));
+    EXPECT_EQ(EventsOf(AI_C_ulEventBind), (std::vector<u32>{0x200, 0x100}));
+    EXPECT_NE(c->m_pBehaviour, nullptr);
+    EXPECT_NE(p->m_pBehaviour, nullptr);
+    EXPECT_TRUE(c->m_uwChildWord & AI_C_uwBoundMark);
+}
+
+TEST_F(AiModule, AModelWhoseParentHasNoBehaviourOrNoKeyIsStillBound)
+{
+    AiModel refusedParent = OneStateModel();
+    AiModel child = OneStateModel();
+    child.hasParent = true;
+    child.parentKey = AI_C_ulRefusedKey;
+    AiModel other = OneStateModel();
+    AddModel(AI_C_ulRefusedKey, refusedParent);
+    AddModel(0x100, child);
+    AddModel(0x300, other);
+    Open();
+    AI_st_Model* c = Loaded(0x100);
+    m_Models.insert(m_Models.begin(), AI_fn_pstGetLoadedModel(AI_C_ulRefusedKey));
+    AI_st_Model* o = Loaded(0x300);
+    // A parent the loader never loaded has no key.
+    AI_st_Model* keyless = AI_fn_pstNewModel();
+    ASSERT_NE(keyless, nullptr);
+    keyless->m_wRefCount = 1;
+    keyless->m_ucFlags = AI_C_ucModelReady;
+    o->m_pstParent = keyless;
+
+    Put("AI_PC_F.DLL");
+    ASSERT_EQ(SearchAndBoot(), 0);
+    EXPECT_EQ(c->m_pstParent->m_pBehaviour, nullptr);
+    EXPECT_NE(c->m_pBehaviour, nullptr);
+    EXPECT_EQ(keyless->m_pBehaviour, nullptr);
+    EXPECT_NE(o->m_pBehaviour, nullptr);
+    EXPECT_EQ(EventsOf(AI_C_ulEventBind), (std::vector<u32>{0x100, 0x300}));
+
+    o->m_pstParent = nullptr;
+    AI_fn_vReleaseModel(keyless);
+}
+
+TEST_F(AiModule, TheModuleFrameRunsOncePerAIFrameBeforeTheWorldPass)
+{
+    AddModel(0x100, OneStateModel());
+    Open();
+    AI_st_Model* m = Loaded(0x100);
+    AI_fn_vInitTracksAfterLoad(nullptr);
+    Put("AI_PC_F.DLL");
+    ASSERT_EQ(SearchAndBoot(), 0);
+    ObjectInWorld(m);
+    Events().clear();
+    AI_fn_vFrameAI();
+    AI_fn_vFrameAI();
+    std::vector<u32> order;
+    for (const auto& e : Events())
+        order.push_back(e[0]);
+    EXPECT_EQ(order, (std::vector<u32>{AI_C_ulEventFrame, AI_C_ulEventExecute, AI_C_ulEventFrame,
+                                       AI_C_ulEventExecute}));
+    // The track ran its state 0, fresh, with no state value.
+    const std::vector<u32>& run = Events()[1];
+    EXPECT_EQ(run[1], 0x100u);
+    EXPECT_EQ(run[2], 0u);
+    EXPECT_EQ(run[3], 0x100u);
+    EXPECT_EQ(run[4], 0xFFFFFFFFu);
+}
+
+TEST_F(AiModule, AWorldChangeBootsAndBindsAgain)
+{
+    AddModel(0x100, OneStateModel());
+    Open();
+    AI_st_Model* m = Loaded(0x100);
+    Put("AI_PC_F.DLL");
+    ASSERT_EQ(SearchAndBoot(), 0);
+    m->m_pBehaviour = nullptr;
+    AI_fn_vReinitAI(1);
+    EXPECT_EQ(EventsOf(AI_C_ulEventBoot).size(), 2u);
+    EXPECT_EQ(EventsOf(AI_C_ulEventBind), (std::vector<u32>{0x100, 0x100}));
+    EXPECT_NE(m->m_pBehaviour, nullptr);
+    EXPECT_EQ(AI_g_ucCompiledMode, 1);
+}
+
+TEST_F(AiModule, UnloadingNullsEveryBehaviourReleasesTheInterfaceAndClosesTheLibrary)
+{
+    AddModel(0x100, OneStateModel());
+    AddModel(0x101, OneStateModel());
+    Open();
+    AI_st_Model* a = Loaded(0x100);
+    AI_st_Model* b = Loaded(0x101);
+    Put("AI_PC_F.DLL");
+    ASSERT_EQ(SearchAndBoot(), 0);
+    ASSERT_TRUE(LibraryLoaded(m_Folder + "AI_PC_F.DLL"));
+    AI_fn_vFreeAIDll();
+    EXPECT_EQ(a->m_pBehaviour, nullptr);
+    EXPECT_EQ(b->m_pBehaviour, nullptr);
+    EXPECT_EQ(AI_g_ucCompiledMode, 0);
+    EXPECT_EQ(EventsOf(AI_C_ulEventRelease).size(), 1u);
+    EXPECT_FALSE(LibraryLoaded(m_Folder + "AI_PC_F.DLL"));
+    // A later world change has no module to boot.
+    AI_fn_vReinitAI(1);
+    EXPECT_EQ(EventsOf(AI_C_ulEventBoot).size(), 1u);
+}
+
+// An entry that answers no interface would leave every track without a
+// behaviour object: the module goes and the interpreter stays.
+TEST_F(AiModule, AnEntryWithoutInterfaceLeavesInterpreterMode)
+{
+    AddModel(0x100, OneStateModel());
+    Open();
+    AI_st_Model* m = Loaded(0x100);
+    Put("AI_PC_F.DLL", KOVA_AI_NULL_MODULE);
+    EXPECT_EQ(SearchAndBoot(), 0);
+    EXPECT_EQ(EventsOf(AI_C_ulEventBoot).size(), 1u);
+    EXPECT_EQ(AI_g_ucCompiledMode, 0);
+    EXPECT_FALSE(AI_fn_bModuleBooted());
+    EXPECT_EQ(AI_fn_ucModuleLetter(), 0);
+    EXPECT_EQ(m->m_pBehaviour, nullptr);
+    EXPECT_FALSE(LibraryLoaded(m_Folder + "AI_PC_F.DLL"));
+    EXPECT_TRUE(EventsOf(AI_C_ulEventRelease).empty());
+}
+
+}  // namespace
+}  // namespace kova_test
