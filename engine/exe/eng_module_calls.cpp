@@ -14,6 +14,7 @@
 #include "engine/animation/ani_actor.h"
 #include "engine/animation/ani_animation.h"
 #include "engine/animation/ani_finalise.h"
+#include "engine/animation/ani_sets.h"
 #include "engine/animation/ani_graph.h"
 #include "engine/animation/ani_sequence_requests.h"
 #include "engine/animation/ani_world_activation.h"
@@ -250,6 +251,11 @@ void ENG_fn_vConnectModules()
             }
         },
         .m_pfnNewEmptyDynamics = [] { return PHY_fn_pstNewLoadedRecord(BIG_C_ulNoKey, nullptr, true); },
+        .m_pfnReadActor = [](GAO_st_GameObject* pObject) {
+            ANI_fn_vReadActor(pObject);
+            return true;
+        },
+        .m_pfnSkipActor = &ANI_fn_vSkipActor,
         .m_pfnReadAI = &AI_fn_pstReadObjectAI,
         .m_pfnSkipAI = &AI_fn_vSkipObjectAI,
         .m_pfnLoadNavBlock = &NAV_fn_pstLoadNavBlock,
