@@ -1,6 +1,6 @@
 #include "engine/exe/eng_world_reset.h"
 
-#include "engine/ai/ai_world_reinit.h"
+#include "engine/ai/ai_module.h"
 #include "engine/animation/ani_engine_hooks.h"
 #include "engine/animation/ani_world_life.h"
 #include "engine/exe/gdrv_graphics_modules.h"

@@ -227,6 +227,9 @@ struct GAO_st_Visual {
     u16 m_uwDrawFlags;
     u8 m_ucSceneByte;
     u8 m_ucQuerySlot;
+    // What the bendable vegetation found in the geometry's materials: 0 not
+    // looked at yet, 1 nothing bends, 2 bends, 3 kept out, 4 swings.
+    u8 m_ucBendState;
 };
 
 // What the visual calls above the graphics layer; the engine's start-up

@@ -318,6 +318,7 @@ bool COL_fn_bAddAreaWall(COL_st_DiscArea* pArea, u32 ulList, const MTH_st_Vector
     if (!ENG_fn_bArrayResize(&stWall.m_stPoints, sizeof(MTH_st_Vector3), ulCount))
         return false;
     std::memcpy(stWall.m_stPoints.m_pData, pPoints, sizeof(MTH_st_Vector3) * ulCount);
+    stWall.m_stPoints.m_ulCount = ulCount;
     stWall.m_ucClosed = bClosed ? 1 : 0;
     stWall.m_uwTag = uwTag;
     stWall.m_ucFlags = ucFlags;

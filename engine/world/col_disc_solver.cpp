@@ -555,9 +555,9 @@ void SolveAreaIteration(COL_st_DiscWorld* pWorld, COL_st_DiscArea* pArea, bool b
 
 void ResetContacts(COL_st_DiscWorld* pWorld)
 {
+    pWorld->m_stContacts.m_ulCount = 0;
     if (pWorld->m_stContacts.m_ulCapacity > COL_C_ulContactCapacityKept)
         ENG_fn_bArrayResize(&pWorld->m_stContacts, sizeof(COL_st_DiscContact), COL_C_ulContactCapacityKept);
-    pWorld->m_stContacts.m_ulCount = 0;
     COL_fn_vRenumberDiscs();
     const COL_st_DiscPool* pPool = COL_fn_pstGetDiscPool();
     const u32 n = pPool ? pPool->m_ulLive : 0;

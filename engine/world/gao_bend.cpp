@@ -49,6 +49,8 @@ void GAO_fn_vResetBendState(GAO_st_BendState* pState)
     pState->m_lStoppedCount = 0;
     ENG_fn_vArrayFree(&pState->m_stEntries);
     pState->m_ucSorted = 0;
+    // The options were applied again before a world starts.
+    pState->m_ucEnabled = GAO_g_bBendableVegetation;
 }
 
 u32 GAO_fn_ulNextBendRandom(GAO_st_BendState* pState)

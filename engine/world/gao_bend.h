@@ -5,6 +5,7 @@
 // renderer reads the object's entry to deform it, and AI code reads the
 // objects that started and stopped moving.
 #include "engine/foundation/eng_array.h"
+#include "engine/foundation/eng_no_module.h"
 #include "engine/foundation/mth_types.h"
 #include "trov/core/trov_types.h"
 
@@ -65,3 +66,72 @@ f32 GAO_fn_fBendFullTurn(GAO_st_BendState* pState);
 // the index is set when found.
 bool GAO_fn_bFindBendEntry(const ENG_st_Array* pEntries, u8 ucSorted, const GAO_st_GameObject* pObject,
                            u32* pulIndex);
+
+// ---------------------------------------------------------------------------
+// The update of one drawn object.
+
+struct MAT_st_Material;
+
+// A plant material's parameters: the bend radius, its phase-accumulator
+// rate, damping and three phase frequencies; the swing's outer and inner
+// radii, base rate and rate factor, minimum amplitude and amplitude.
+struct GAO_st_BendParameters {
+    f32 m_fRadius;
+    f32 m_fAccumulatorRate;
+    f32 m_fDamping;
+    f32 m_afFrequencies[3];
+    f32 m_fOuterRadius;
+    f32 m_fInnerRadius;
+    f32 m_fBaseRate;
+    f32 m_fRateFactor;
+    f32 m_fMinAmplitude;
+    f32 m_fAmplitude;
+};
+
+// A character registered to bend plants: its position, the second row of
+// its matrix and its two registered values.
+struct GAO_st_Bender {
+    MTH_st_Vector3 m_stPosition;
+    MTH_st_Vector3 m_stRow;
+    f32 m_afValues[2];
+};
+constexpr u32 GAO_C_ulMaxBenders = 16;
+
+// What the update needs of the modules above the world, filled by the
+// composition root; each starts as the answer of a module that is not there.
+struct GAO_st_BendCalls {
+    // The material's plant parameters; false when it has none.
+    bool (*m_pfnGetParameters)(const MAT_st_Material* pMaterial, GAO_st_BendParameters* pOut) = ENG_C_stNoModule;
+    // The registered benders (at most 16); their count.
+    u32 (*m_pfnGetBenders)(GAO_st_Bender* pOut) = ENG_C_stNoModule;
+    // The world's view object: its position and its second matrix row;
+    // false when there is none.
+    bool (*m_pfnGetViewObject)(MTH_st_Vector3* pPosition, MTH_st_Vector3* pRow) = ENG_C_stNoModule;
+    // The renderer's current time.
+    f32 (*m_pfnGetTime)() = ENG_C_stNoModule;
+};
+void GAO_fn_vSetBendCalls(const GAO_st_BendCalls* pCalls);
+
+// Visual state byte values (GAO_st_Visual::m_ucBendState).
+enum : u8 {
+    GAO_C_ucBendNotScanned = 0,
+    GAO_C_ucBendNone = 1,
+    GAO_C_ucBendBend = 2,
+    GAO_C_ucBendExcluded = 3,
+    GAO_C_ucBendSwing = 4,
+};
+// Material flags that choose the kind, and the one that keeps an object out.
+constexpr u32 GAO_C_ulMaterialBend = 0x20000;
+constexpr u32 GAO_C_ulMaterialExcluded = 0x40000;
+constexpr u32 GAO_C_ulMaterialSwing = 0x80000;
+
+// Per drawn object: the entry made on first sight (from the geometry's
+// materials), then moved by the nearest bender; objects that start or stop
+// moving are listed (7 of each at most). Nothing while disabled.
+void GAO_fn_vUpdateBendable(GAO_st_BendState* pState, GAO_st_GameObject* pObject, GAO_st_Visual* pVisual);
+// The entry of the visual's object for the renderer; null when disabled or
+// when it has none.
+const GAO_st_BendEntry* GAO_fn_pstGetBendEntry(const GAO_st_Visual* pVisual, const GAO_st_BendState* pState);
+// Hands over the started (or stopped) objects and empties both lists; the
+// count handed over (0: the list was empty).
+u32 GAO_fn_ulTakeBendEvents(GAO_st_BendState* pState, bool bStarted, GAO_st_GameObject** ppOut);

@@ -10,6 +10,7 @@
 #include "engine/graphicdxkit/shaders/shc_shaders.h"
 #include "engine/world/eng_state.h"
 #include "engine/world/wor_loaders.h"
+#include "engine/world/gao_bend.h"
 #include "engine/world/gao_engine_hooks.h"
 #include "engine/world/gao_store.h"
 #include "engine/world/prf_profiler.h"
@@ -442,6 +443,8 @@ void WOR_fn_vSwitchToLoadedWorld()
         poInput->INP_fn_vRequestExclusiveMouse();
     WOR_g_stAICalls.m_pfnStopAllTimers();
     WOR_g_stAICalls.m_pfnReinitAI(WOR_C_ulSwitchLifetimeLevel);
+    // The plants of the world left are forgotten with their events.
+    GAO_fn_vResetBendState(GAO_fn_pstGetBendState());
 
     PRF_st_Profiler stProfiler;
     PRF_fn_vClearScopes(&stProfiler);

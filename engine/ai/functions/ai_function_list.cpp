@@ -2,6 +2,7 @@
 
 #include "engine/ai/functions/ai_function_adapter.h"
 #include "engine/ai/functions/ai_cloth_functions.h"
+#include "engine/ai/functions/ai_disc_functions.h"
 #include "engine/ai/functions/ai_ragdoll_functions.h"
 #include "engine/ai/functions/ai_world_functions.h"
 
@@ -9,6 +10,31 @@ namespace {
 
 const AI_st_EngineFunctionPair g_astList[] = {
     {686, &AI_fn_ulAdapt<&AI_fn_vSetTimeScale>},
+    {1030, &AI_fn_ulAdapt<&AI_fn_lListCreateVolume>},
+    {1031, &AI_fn_ulAdapt<&AI_fn_vListDestroyVolume>},
+    {1032, &AI_fn_ulAdapt<&AI_fn_vListSetPosition>},
+    {1033, &AI_fn_ulAdapt<&AI_fn_vListSetDisplacement>},
+    {1034, &AI_fn_ulAdapt<&AI_fn_vListAddDisplacement>},
+    {1035, &AI_fn_ulAdaptOut<&AI_fn_vListGetPosition>},
+    {1036, &AI_fn_ulAdapt<&AI_fn_vListSetEntryValues>},
+    {1037, &AI_fn_ulAdapt<&AI_fn_vListSetWeight>},
+    {1038, &AI_fn_ulAdapt<&AI_fn_vListSetLayer>},
+    {1041, &AI_fn_ulAdapt<&AI_fn_vListSetGroup>},
+    {1042, &AI_fn_ulAdapt<&AI_fn_ucListSetContactFlags>},
+    {1044, &AI_fn_ulAdapt<&AI_fn_hListGetVolumeContacts>},
+    {1045, &AI_fn_ulAdapt<&AI_fn_lListCreateGroup>},
+    {1046, &AI_fn_ulAdapt<&AI_fn_vListDestroyGroup>},
+    {1050, &AI_fn_ulAdapt<&AI_fn_lListSetPairResponse>},
+    {1051, &AI_fn_ulAdapt<&AI_fn_vListSelectResponse>},
+    {1052, &AI_fn_ulAdapt<&AI_fn_vListRunCollisions>},
+    {1053, &AI_fn_ulAdapt<&AI_fn_vListRunGroupCollisions>},
+    {1056, &AI_fn_ulAdapt<&AI_fn_vListSetGroupActive>},
+    {1059, &AI_fn_ulAdapt<&AI_fn_vListSetDetectionFlags>},
+    {1060, &AI_fn_ulAdapt<&AI_fn_hListGetAllContacts>},
+    {1061, &AI_fn_ulAdapt<&AI_fn_vListSetFixed>},
+    {1062, &AI_fn_ulAdapt<&AI_fn_lListGetLayer>},
+    {1063, &AI_fn_ulAdapt<&AI_fn_vListSetMask>},
+    {1064, &AI_fn_ulAdapt<&AI_fn_lListGetMask>},
     {1102, &AI_fn_ulAdapt<&AI_fn_lWorldRequestLoad>},
     {1103, &AI_fn_ulAdapt<&AI_fn_lWorldRequestLoadState>},
     {1104, &AI_fn_ulAdapt<&AI_fn_lWorldRequestSwitch>},

@@ -1,0 +1,214 @@
+#include "engine/ai/functions/ai_disc_functions.h"
+
+#include <cstring>
+
+#include "engine/ai/ai_arrays.h"
+#include "engine/world/col_disc.h"
+
+namespace {
+
+// An array of 36-byte contact records holding the given ones; -1 when none
+// or when the array table is full.
+AI_st_ArrayHandle ContactArray(const COL_st_DiscContact* pContacts, u32 ulCount)
+{
+    if (!ulCount)
+        return AI_C_hNoArray;
+    const AI_st_ArrayHandle h =
+        AI_fn_hCreateArray(sizeof(COL_st_DiscContact), static_cast<s32>(ulCount), AI_C_ucArrayRecordsA, nullptr, 0);
+    AI_st_Array* pArray = AI_fn_pGetArray(h);
+    if (!pArray || pArray->m_lCapacity < static_cast<s32>(ulCount))
+        return h;
+    std::memcpy(pArray->m_pData, pContacts, sizeof(COL_st_DiscContact) * ulCount);
+    pArray->m_lCount = static_cast<s32>(ulCount);
+    return h;
+}
+
+// The pointer AI code hands back is only trusted when it is a live area.
+COL_st_DiscArea* KnownArea(const void* p)
+{
+    const COL_st_DiscPool* pPool = COL_fn_pstGetAreaPool();
+    if (!pPool || !p)
+        return nullptr;
+    auto** pp = ENG_fn_pArrayData<COL_st_DiscArea*>(&pPool->m_stSlots);
+    for (u32 i = 0; i < pPool->m_stSlots.m_ulCount; ++i)
+        if (pp[i] == p)
+            return pp[i];
+    return nullptr;
+}
+
+}  // namespace
+
+s32 AI_fn_lListCreateVolume()
+{
+    return COL_fn_lNewDisc();
+}
+
+void AI_fn_vListDestroyVolume(s32 lVolume)
+{
+    COL_fn_vFreeDisc(lVolume);
+}
+
+void AI_fn_vListSetPosition(s32 lVolume, const MTH_st_Vector3* pPosition)
+{
+    COL_st_Disc* p = COL_fn_pstGetDisc(lVolume);
+    if (!p || !pPosition)
+        return;
+    p->m_stPosition = *pPosition;
+    if (const COL_st_DiscArea* pArea = p->m_pstArea) {
+        p->m_stPosition.x -= pArea->m_stPosition.x;
+        p->m_stPosition.y -= pArea->m_stPosition.y;
+        p->m_stPosition.z -= pArea->m_stPosition.z;
+    }
+}
+
+void AI_fn_vListGetPosition(MTH_st_Vector3* pOut, s32 lVolume)
+{
+    const COL_st_Disc* p = COL_fn_pstGetDisc(lVolume);
+    *pOut = p ? COL_fn_stDiscWorldPosition(p) : MTH_st_Vector3{0.0f, 0.0f, 0.0f};
+}
+
+void AI_fn_vListSetDisplacement(s32 lVolume, const MTH_st_Vector3* pDisplacement)
+{
+    if (COL_st_Disc* p = COL_fn_pstGetDisc(lVolume); p && pDisplacement)
+        p->m_stVelocity = *pDisplacement;
+}
+
+void AI_fn_vListAddDisplacement(s32 lVolume, const MTH_st_Vector3* pDisplacement)
+{
+    COL_st_Disc* p = COL_fn_pstGetDisc(lVolume);
+    if (!p || !pDisplacement)
+        return;
+    p->m_stVelocity.x += pDisplacement->x;
+    p->m_stVelocity.y += pDisplacement->y;
+    p->m_stVelocity.z += pDisplacement->z;
+}
+
+void AI_fn_vListSetEntryValues(s32 lVolume, f32 fSkin, f32 fRadius)
+{
+    COL_st_Disc* p = COL_fn_pstGetDisc(lVolume);
+    if (!p)
+        return;
+    p->m_fInnerRadius = fSkin;
+    p->m_fOuterRadius = fRadius;
+    if (p->m_pstArea && fRadius > p->m_pstArea->m_fLargestRadius)
+        p->m_pstArea->m_fLargestRadius = fRadius;
+}
+
+void AI_fn_vListSetWeight(s32 lVolume, f32 fWeight)
+{
+    if (COL_st_Disc* p = COL_fn_pstGetDisc(lVolume))
+        p->m_fMass = fWeight;
+}
+
+void AI_fn_vListSetLayer(s32 lVolume, s32 lLayer)
+{
+    if (COL_st_Disc* p = COL_fn_pstGetDisc(lVolume))
+        p->m_lGroup = lLayer;
+}
+
+s32 AI_fn_lListGetLayer(s32 lVolume)
+{
+    const COL_st_Disc* p = COL_fn_pstGetDisc(lVolume);
+    return p ? p->m_lGroup : 0;
+}
+
+void AI_fn_vListSetMask(s32 lVolume, u32 ulMask)
+{
+    if (COL_st_Disc* p = COL_fn_pstGetDisc(lVolume))
+        p->m_uwWallMask = static_cast<u16>(ulMask);
+}
+
+s32 AI_fn_lListGetMask(s32 lVolume)
+{
+    const COL_st_Disc* p = COL_fn_pstGetDisc(lVolume);
+    return p ? p->m_uwWallMask : 0;
+}
+
+void AI_fn_vListSetFixed(s32 lVolume, bool bFixed)
+{
+    COL_st_Disc* p = COL_fn_pstGetDisc(lVolume);
+    if (!p)
+        return;
+    p->m_ucFlags = static_cast<u8>((p->m_ucFlags & ~COL_C_ucDiscStatic) | (bFixed ? COL_C_ucDiscStatic : 0));
+}
+
+u8 AI_fn_ucListSetContactFlags(s32 lVolume, bool bRecord, bool bSecond)
+{
+    COL_st_Disc* p = COL_fn_pstGetDisc(lVolume);
+    return p ? COL_fn_ucSetDiscRecording(p, bRecord, bSecond) : 0;
+}
+
+void AI_fn_vListSetGroup(s32 lVolume, s32 lGroup)
+{
+    if (COL_st_Disc* p = COL_fn_pstGetDisc(lVolume))
+        COL_fn_vMoveDiscToArea(p, COL_fn_pstGetArea(lGroup));
+}
+
+AI_st_ArrayHandle AI_fn_hListGetVolumeContacts(s32 lVolume)
+{
+    const COL_st_Disc* p = COL_fn_pstGetDisc(lVolume);
+    if (!p || !(p->m_ucFlags & COL_C_ucDiscRecordDiscs))
+        return AI_C_hNoArray;
+    const u32 ulCount = COL_fn_ulCountDiscContacts(p);
+    if (!ulCount)
+        return AI_C_hNoArray;
+    const AI_st_ArrayHandle h =
+        AI_fn_hCreateArray(sizeof(COL_st_DiscContact), static_cast<s32>(ulCount), AI_C_ucArrayRecordsA, nullptr, 0);
+    AI_st_Array* pArray = AI_fn_pGetArray(h);
+    if (pArray && pArray->m_lCapacity >= static_cast<s32>(ulCount))
+        pArray->m_lCount = static_cast<s32>(
+            COL_fn_ulCopyDiscContacts(p, reinterpret_cast<COL_st_DiscContact*>(pArray->m_pData), ulCount));
+    return h;
+}
+
+AI_st_ArrayHandle AI_fn_hListGetAllContacts()
+{
+    const COL_st_DiscWorld* pWorld = COL_fn_pstGetDiscWorld();
+    if (!pWorld || !(pWorld->m_ucFlags & COL_C_ucWorldRecordAllDiscs))
+        return AI_C_hNoArray;
+    return ContactArray(ENG_fn_pArrayData<const COL_st_DiscContact>(&pWorld->m_stContacts),
+                        pWorld->m_stContacts.m_ulCount);
+}
+
+void AI_fn_vListSetDetectionFlags(bool bRecordAll, bool bSecond)
+{
+    if (COL_st_DiscWorld* pWorld = COL_fn_pstGetDiscWorld())
+        pWorld->m_ucFlags = static_cast<u8>((bRecordAll ? COL_C_ucWorldRecordAllDiscs : 0) |
+                                            (bSecond ? COL_C_ucWorldRecordAllWalls : 0));
+}
+
+void AI_fn_vListSelectResponse(s32 lResponse)
+{
+    COL_fn_bSetDefaultResponse(lResponse);
+}
+
+s32 AI_fn_lListSetPairResponse(s32 lGroupA, s32 lGroupB, s32 lResponse)
+{
+    return COL_fn_lSetPairResponse(lGroupA, lGroupB, lResponse);
+}
+
+s32 AI_fn_lListCreateGroup()
+{
+    return COL_fn_lNewArea();
+}
+
+void AI_fn_vListDestroyGroup(s32 lGroup, bool bWithVolumes)
+{
+    COL_fn_vFreeArea(lGroup, bWithVolumes);
+}
+
+void AI_fn_vListSetGroupActive(s32 lGroup, u8 ucActive)
+{
+    if (COL_st_DiscArea* p = COL_fn_pstGetArea(lGroup))
+        p->m_ucEnabled = ucActive;
+}
+
+void AI_fn_vListRunCollisions(s32 lIterations, bool bWithLinks)
+{
+    COL_fn_vStepDiscAreas(lIterations, bWithLinks);
+}
+
+void AI_fn_vListRunGroupCollisions(const void* pGroup, s32 lIterations, bool bWithLinks)
+{
+    COL_fn_vStepDiscArea(KnownArea(pGroup), lIterations, bWithLinks);
+}

@@ -1,0 +1,124 @@
+// The disc collision's engine functions: responses out of range are refused
+// and change nothing, discs move through a step, contacts come back as AI
+// arrays of 36-byte records, and a group pointer that names no area is
+// ignored.
+#include "engine/ai/functions/ai_disc_functions.h"
+
+#include "engine/ai/ai_arrays.h"
+#include "engine/foundation/eng_clock.h"
+#include "engine/world/col_disc.h"
+#include "tests/engine/ai/functions/ai_function_call.h"
+#include "trov/core/trov_cell.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace kova_test {
+namespace {
+
+// Cells carry addresses below 4 GB: the vectors live in static data.
+MTH_st_Vector3 g_stVector;
+
+class AI_DiscFunctions : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        COL_fn_vInitDiscRecords();
+        m_bOwnTable = !AI_g_pstArrayTable;
+        AI_fn_bCreateArrayTable();
+        m_fSavedFrameTime = ENG_fn_pdGetClock()->m_fGameFrameTime;
+        ENG_fn_pdGetClock()->m_fGameFrameTime = 0.1f;
+    }
+    void TearDown() override
+    {
+        ENG_fn_pdGetClock()->m_fGameFrameTime = m_fSavedFrameTime;
+        if (m_bOwnTable)
+            AI_fn_vFreeArrayTable();
+        COL_fn_vCloseDiscRecords();
+    }
+    // A disc of the area at (x, 0), radius 1.
+    static s32 Volume(s32 lGroup, f32 x)
+    {
+        const s32 h = static_cast<s32>(CallEngineFunction(1030));
+        CallEngineFunction(1041, {u32(h), u32(lGroup)});
+        g_stVector = MTH_st_Vector3{x, 0.0f, 0.0f};
+        CallEngineFunction(1032, {u32(h), Trov::PointerToCell(&g_stVector)});
+        return h;
+    }
+
+    bool m_bOwnTable = false;
+    f32 m_fSavedFrameTime = 0.0f;
+};
+
+TEST_F(AI_DiscFunctions, ResponseOutsideTheSevenRoutinesIsRefused)
+{
+    COL_st_DiscWorld* pWorld = COL_fn_pstGetDiscWorld();
+    EXPECT_EQ(s32(CallEngineFunction(1050, {2, 1, COL_eDiscResponse_Slide})), 4);
+    const COL_tdpfn_vDiscResponse pfnSlide = pWorld->m_apfnResponses[COL_eDiscResponse_Slide];
+    for (const s32 lBad : {7, -1, 1000}) {
+        EXPECT_EQ(s32(CallEngineFunction(1050, {2, 1, u32(lBad)})), -1) << lBad;
+        EXPECT_EQ(pWorld->m_astPairs[4].m_pfnResponse, pfnSlide) << lBad;
+        CallEngineFunction(1051, {u32(lBad)});
+        EXPECT_EQ(pWorld->m_pfnDefault, pWorld->m_apfnResponses[COL_eDiscResponse_Stop]) << lBad;
+    }
+    CallEngineFunction(1051, {COL_eDiscResponse_Share});
+    EXPECT_EQ(pWorld->m_pfnDefault, pWorld->m_apfnResponses[COL_eDiscResponse_Share]);
+}
+
+TEST_F(AI_DiscFunctions, ScriptMovesADiscAndReadsItsContacts)
+{
+    const s32 g = static_cast<s32>(CallEngineFunction(1045));
+    const s32 a = Volume(g, 0.0f);
+    const s32 b = Volume(g, 0.5f);
+    EXPECT_EQ(u8(CallEngineFunction(1042, {u32(a), 1, 0})), COL_C_ucDiscRecordDiscs);
+    CallEngineFunction(1059, {1, 0});
+    g_stVector = MTH_st_Vector3{0.0f, 2.0f, 0.0f};
+    CallEngineFunction(1033, {u32(b), Trov::PointerToCell(&g_stVector)});
+    CallEngineFunction(1052, {1, 0});
+
+    MTH_st_Vector3 stOut{};
+    CallEngineFunction(1035, {u32(a)}, &stOut);
+    EXPECT_LT(stOut.x, 0.0f);  // pushed away from b
+
+    const AI_st_ArrayHandle hOwn = static_cast<AI_st_ArrayHandle>(CallEngineFunction(1044, {u32(a)}));
+    AI_st_Array* pOwn = AI_fn_pGetArray(hOwn);
+    ASSERT_NE(pOwn, nullptr);
+    EXPECT_EQ(pOwn->m_uwElementSize, 36);
+    ASSERT_EQ(pOwn->m_lCount, 1);
+    COL_st_DiscContact st{};
+    std::memcpy(&st, pOwn->m_pData, sizeof(st));
+    EXPECT_EQ(st.m_lHandle, a);
+    EXPECT_EQ(st.m_lOtherHandle, b);
+    // b records nothing of its own.
+    EXPECT_EQ(s32(CallEngineFunction(1044, {u32(b)})), AI_C_hNoArray);
+
+    const AI_st_ArrayHandle hAll = static_cast<AI_st_ArrayHandle>(CallEngineFunction(1060));
+    ASSERT_NE(AI_fn_pGetArray(hAll), nullptr);
+    EXPECT_EQ(AI_fn_pGetArray(hAll)->m_lCount, 1);
+    CallEngineFunction(1059, {0, 0});
+    EXPECT_EQ(s32(CallEngineFunction(1060)), AI_C_hNoArray);
+    AI_fn_lDestroyArray(hOwn);
+    AI_fn_lDestroyArray(hAll);
+}
+
+TEST_F(AI_DiscFunctions, GroupStepTakesOnlyALiveArea)
+{
+    const s32 g = static_cast<s32>(CallEngineFunction(1045));
+    const s32 a = Volume(g, 0.0f);
+    Volume(g, 0.0f);
+    COL_st_Disc* pDisc = COL_fn_pstGetDisc(a);
+    static u32 s_aulNotAnArea[32];
+    CallEngineFunction(1053, {Trov::PointerToCell(s_aulNotAnArea), 1, 0});
+    EXPECT_FLOAT_EQ(pDisc->m_stPosition.x, 0.0f);
+    // The area itself (its address may lie beyond what a cell carries here).
+    CallEngineFunction(1056, {u32(g), 0});
+    AI_fn_vListRunGroupCollisions(COL_fn_pstGetArea(g), 1, false);
+    EXPECT_FLOAT_EQ(pDisc->m_stPosition.x, 0.0f);  // not active
+    CallEngineFunction(1056, {u32(g), 1});
+    AI_fn_vListRunGroupCollisions(COL_fn_pstGetArea(g), 1, false);
+    EXPECT_LT(pDisc->m_stPosition.x, 0.0f);
+}
+
+}  // namespace
+}  // namespace kova_test
