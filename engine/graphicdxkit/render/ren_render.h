@@ -328,16 +328,30 @@ extern u8 REN_g_bHdrViewport;
 extern REN_st_Viewport* REN_g_pstCurrentViewport;
 extern u8 REN_g_bRunningCommands;
 extern u8 REN_g_bWorldPaused;
+// Every counter of a view slot's quad-tree cells drops by one on frames that
+// are a multiple of this period (only 31 and 1 drop on the others).
+extern u8 REN_g_ucCellAgeingPeriod;
 
 // ---- the visible objects of a viewport (ren_collect.cpp) ----
 // Fills the renderer's lists for a viewport (mode 1 from the list, 0 for
-// object views); answers the visuals collected. Nothing for a viewport
-// without layers.
+// object views, which issue no occlusion queries); answers the visuals
+// collected. Nothing for a viewport without layers. The viewport's view slot
+// is its place in the world's table (15 outside it): the quad tree's cells of
+// that slot are classified for the viewport's frustum, and an object is
+// taken when its cells are not outside, it lies within the level-of-detail
+// bound (close-range viewports only) and the occlusion decision draws it.
 s32 REN_fn_lCollectViewportObjects(WOR_st_World* pWorld, REN_st_Viewport* pViewport, u8 ucMode);
 void REN_fn_vAddVisibleVisual(u8 bSnapshot, REN_st_Viewport* pViewport, GAO_st_GameObject* pObject,
                               GAO_st_Visual* pVisual);
 // Once per run: the frame's cube-map light counts start at 0.
 void REN_fn_vPrepareWorldLights(WOR_st_World* pWorld);
+// The frustum tests the world's quad tree and occlusion decision make against
+// the frustum of the viewport being collected: 0 outside, 1 inside, 2 partly
+// (also when no frustum is set). The box test counts a box farther than a
+// positive limit from the camera as outside.
+s32 REN_fn_lTestBoxFrustumLimited(const GEO_st_Box* pstBox, const REN_st_Viewport* pViewport, f32 fLimit);
+s32 REN_fn_lTestVisualNode(const GAO_st_Visual* pstVisual, const REN_st_Viewport* pViewport);
+s32 REN_fn_lTestVisualFrustum(const GAO_st_Visual* pstVisual, const REN_st_Viewport* pViewport);
 // L = min(far, view distance) x view-distance scale x 1.05 x (pi/2 / fov)^2;
 // the world's level-of-detail test takes L squared.
 f32 REN_fn_fViewportLodDistance(const REN_st_Camera* pCamera);
