@@ -806,3 +806,41 @@ bool MAT_fn_bSetupLayerForDraw(u32 ulLayer, MAT_st_Material* pstMaterial, const 
         SetPS(MAT_eGraphConstant_SecondColour, A.m_afSecondColour);
     return true;
 }
+
+// ---- render elements of the instanced effects
+
+void GDRV_fn_vInitEffectElement(MAT_st_Material* pstMaterial, GDRV_st_RenderElement* pstElement, u32 ulBaseCode,
+                                u32 ulMode)
+{
+    if (!pstElement)
+        return;
+    pstElement->m_ulFirst = 0;
+    std::memset(pstElement->m_aucState, 0, sizeof pstElement->m_aucState);
+    pstElement->m_ucFlags &= GDRV_C_ucElementKeptFlag;
+    pstElement->m_pstMaterial = pstMaterial;
+    if (pstMaterial) {
+        ++pstMaterial->m_uwRefCount;
+        // Instanced copies cannot draw with the standard shaders.
+        REN_st_RendererState* pState = State();
+        SHD_st_GraphMaterial* pSecond = pState ? pState->m_apstGraphMaterial[MAT_C_ulGraphSecondDefault] : nullptr;
+        if (!MAT_fn_pstGetGraphMaterial(pstMaterial) && pSecond) {
+            ++pSecond->m_uwRefCount;
+            pstMaterial->m_pstGraph = pSecond;
+        }
+    }
+    if (ulBaseCode)
+        pstElement->m_ulFlags |= GDRV_C_ulElementBaseCode;
+    else
+        pstElement->m_ulFlags &= ~GDRV_C_ulElementBaseCode;
+    // Formats 15, 21 and 27 carry a vertex colour: their instanced
+    // declarations come two codes later.
+    const u32 ulFormat = pstElement->m_ulFormat;
+    const u32 ulColour = ulFormat == 15 || ulFormat == 21 || ulFormat == 27 ? 2 : 0;
+    if (ulMode == 1) {
+        pstElement->m_ulFlags |= GDRV_C_ulElementInstances36;
+        pstElement->m_ulFormat = ulBaseCode + 3 + ulColour;
+    } else if (ulMode == 0 || ulMode == 2 || ulMode == 3) {
+        pstElement->m_ulFlags |= GDRV_C_ulElementInstances32;
+        pstElement->m_ulFormat = ulBaseCode + 2 + ulColour;
+    }
+}

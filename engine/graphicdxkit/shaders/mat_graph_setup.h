@@ -176,3 +176,29 @@ void MAT_fn_vSetPSConstantsF(u32 ulRegister, const f32* pfData, u32 ulCount);
 // (value, target, previous target, time of the last change) from the
 // parameter's x (speed), y (strength) and z (sharpness); the value.
 f32 MAT_fn_fStepFlicker(MAT_st_Material* pstMaterial, const f32* pfParam, f32 fTime);
+
+// ---- render elements of the instanced effects
+
+// A render element of the dust and vegetation effects: a material drawn
+// with the effect's instance data as a second vertex stream.
+struct GDRV_st_RenderElement {
+    u32 m_ulFirst;
+    u8 m_aucState[25];
+    u8 m_ucFlags;                    // bit 0x40 outlives the set-up
+    MAT_st_Material* m_pstMaterial;  // one reference
+    u32 m_ulFlags;
+    u32 m_ulFormat;  // the vertex-declaration code
+};
+// Element flags.
+constexpr u8 GDRV_C_ucElementKeptFlag = 0x40;
+constexpr u32 GDRV_C_ulElementBaseCode = 0x200;
+constexpr u32 GDRV_C_ulElementInstances32 = 0x2000000;
+constexpr u32 GDRV_C_ulElementInstances36 = 0x4000000;
+
+// Sets an element up for a material (which it references) and an instance
+// mode: 1 selects the declaration of 36-byte instances (base + 3), 0, 2
+// and 3 that of 32-byte ones (base + 2); a mesh format that carries a
+// vertex colour takes the code two further on. A material that would draw
+// with no graph material gets the renderer's second default graph.
+void GDRV_fn_vInitEffectElement(MAT_st_Material* pstMaterial, GDRV_st_RenderElement* pstElement, u32 ulBaseCode,
+                                u32 ulMode);

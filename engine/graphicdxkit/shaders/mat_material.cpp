@@ -2,6 +2,7 @@
 // the resource reader, state pairs, texture slots, packed shader parameters
 // and texture-coordinate transforms.
 #include "engine/graphicdxkit/shaders/mat_material.h"
+#include "engine/graphicdxkit/shaders/shd_graph.h"
 
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/loa_loader.h"
@@ -265,6 +266,8 @@ s32 MAT_fn_lReleaseMaterial(MAT_st_Material* pstMaterial)
     for (u32 i = 0; i < pstMaterial->m_ucLayerCount; ++i)
         MAT_fn_vFreeLayer(&pstMaterial->m_pstLayers[i]);
     MAT_fn_lReleaseMaterial(pstMaterial->m_pstBase);
+    if (pstMaterial->m_pstGraph)
+        SHD_fn_vReleaseGraphMaterial(pstMaterial->m_pstGraph);
     BIG_fn_bForgetObject(pstMaterial);
     ENG_fn_vAlignedFree16(pstMaterial->m_pstLayers);
     ENG_fn_vAlignedFree16(pstMaterial);
@@ -292,9 +295,13 @@ void MAT_fn_vCopyMaterialSettings(MAT_st_Material* pstDestination, const MAT_st_
 {
     if (!pstDestination || !pstSource)
         return;
-    // Shader-graph materials are not made yet: a source never holds one.
-    if (pstSource->m_pstGraph)
+    // The copy holds a reference of the source's graph material.
+    if (pstSource->m_pstGraph && pstSource->m_pstGraph != pstDestination->m_pstGraph) {
+        ++pstSource->m_pstGraph->m_uwRefCount;
+        if (pstDestination->m_pstGraph)
+            SHD_fn_vReleaseGraphMaterial(pstDestination->m_pstGraph);
         pstDestination->m_pstGraph = pstSource->m_pstGraph;
+    }
     pstDestination->m_ulFlags |= pstSource->m_ulFlags;
     pstDestination->m_ucFlags = pstSource->m_ucFlags;
     pstDestination->m_ucSetting = pstSource->m_ucSetting;

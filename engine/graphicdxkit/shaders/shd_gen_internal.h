@@ -300,3 +300,11 @@ SHD_cl_Node* SHD_fn_poNewConstantColour(SHD_st_SubGraph* pstGraph, f32 r, f32 g,
 // The register a name of the graph shaders' constant layout stands for at a
 // pixel-shader level ("c36", "b5", "i0"); null when the level has none.
 const char* SHD_fn_szGraphRegister(const char* szName, s32 lLevel);
+
+// The generation runs between these two share one context and one text pool
+// instead of making, zeroing and freeing them per run: a run clears only
+// what a run reads before writing. Sessions nest; generation is done by one
+// thread at a time (under the compile lock). Without memory for the shared
+// context the runs make their own as before.
+void SHD_fn_vBeginGenerationSession();
+void SHD_fn_vEndGenerationSession();

@@ -749,16 +749,66 @@ u32 FreeComponents(const SHD_st_GenContext* pst)
     return n;
 }
 
+// The session's context and whether its text pool is the session's.
+SHD_st_GenContext* g_pstSessionContext = nullptr;
+u32 g_ulSessionDepth = 0;
+bool g_bSessionPool = false;
+
+// A used context as a new one reads it: every field zero, each stream an
+// empty text. The stream bytes after a text's end and the names of the
+// once-table beyond its count are never read, so they stay as they are.
+void ResetContext(SHD_st_GenContext* pst)
+{
+    char* const pBase = reinterpret_cast<char*>(pst);
+    char* const pStreams = reinterpret_cast<char*>(pst->m_aaszStreams);
+    char* const pAfterStreams = reinterpret_cast<char*>(pst->m_aucStageUsed);
+    char* const pOnce = reinterpret_cast<char*>(pst->m_aaszOnce);
+    std::memset(pBase, 0, static_cast<size_t>(pStreams - pBase));
+    for (char* sz : pst->m_aaszStreams)
+        sz[0] = '\0';
+    std::memset(pAfterStreams, 0, static_cast<size_t>(pOnce - pAfterStreams));
+}
+
+// The context of a run: the session's, cleared, or a new one.
+SHD_st_GenContext* TakeContext()
+{
+    if (SHD_st_GenContext* pst = g_pstSessionContext) {
+        ResetContext(pst);
+        return pst;
+    }
+    return ENG_fn_pNewZeroed16<SHD_st_GenContext>();
+}
+
+// The text pool of a run: within a session one pool serves every run.
+bool TakeTextPool()
+{
+    if (g_pstSessionContext && g_bSessionPool && SHD_g_pstTextPool) {
+        SHD_fn_vRewindTextPool(SHD_g_pstTextPool);
+        SHD_g_bTextOverflow = 0;
+        return true;
+    }
+    SHD_fn_vCreateTextPool();
+    g_bSessionPool = g_pstSessionContext && SHD_g_pstTextPool;
+    return SHD_g_pstTextPool != nullptr;
+}
+
+void GiveBack(SHD_st_GenContext* pst)
+{
+    if (pst == g_pstSessionContext)
+        return;
+    SHD_fn_vFreeTextPool();
+    ENG_fn_vAlignedFree16(pst);
+}
+
 bool Run(u32 ulRun, u32* pulFree, SHD_st_SubGraph* pstGraph, const REN_st_DrawContext* pstPass,
          SHD_cl_Node* poOutput, const u32* pulElements, char* szVertex, char* szPixel, SHD_cl_Node* poCurve1,
          SHD_cl_Node* poCurve2, SHD_cl_Node* poZOffset, const u32* pulPassFlags)
 {
-    auto* pst = ENG_fn_pNewZeroed16<SHD_st_GenContext>();
+    SHD_st_GenContext* pst = TakeContext();
     if (!pst)
         return false;
-    SHD_fn_vCreateTextPool();
-    if (!SHD_g_pstTextPool) {
-        ENG_fn_vAlignedFree16(pst);
+    if (!TakeTextPool()) {
+        GiveBack(pst);
         return false;
     }
     SHD_g_bTextOverflow = 0;
@@ -834,12 +884,28 @@ bool Run(u32 ulRun, u32* pulFree, SHD_st_SubGraph* pstGraph, const REN_st_DrawCo
     *pulFree = FreeComponents(pst);
     SHD_fn_vDestroyNode(poAOTexture);
     SHD_fn_vDestroyNode(poAOChannel);
-    SHD_fn_vFreeTextPool();
-    ENG_fn_vAlignedFree16(pst);
+    GiveBack(pst);
     return bResult;
 }
 
 }  // namespace
+
+void SHD_fn_vBeginGenerationSession()
+{
+    if (g_ulSessionDepth++ == 0)
+        g_pstSessionContext = ENG_fn_pNewZeroed16<SHD_st_GenContext>();
+}
+
+void SHD_fn_vEndGenerationSession()
+{
+    if (g_ulSessionDepth == 0 || --g_ulSessionDepth > 0)
+        return;
+    if (g_bSessionPool)
+        SHD_fn_vFreeTextPool();
+    g_bSessionPool = false;
+    ENG_fn_vAlignedFree16(g_pstSessionContext);
+    g_pstSessionContext = nullptr;
+}
 
 bool SHD_fn_lGenerateGraphHLSL(SHD_st_SubGraph* pstGraph, const REN_st_DrawContext* pstPass, SHD_cl_Node* poOutput,
                                const u32* pulElements, char* szVertex, char* szPixel, SHD_cl_Node* poCurve1,

@@ -519,6 +519,8 @@ bool SHD_fn_bGenerateGraphVariants(SHD_st_SubGraph* pstGraph, SHD_st_TextArea* p
     const u32 ulL2 = pulPassFlags ? pulPassFlags[1] : 0;
     static const u32 kOrder[] = {0, 8, 1, 7, 2, 3, 4, 5, 6};
     bool bResult = true;
+    // The eighteen generation runs share one context.
+    SHD_fn_vBeginGenerationSession();
     for (u32 ulKind : kOrder) {
         const u32 aulFlags[2] = {SHD_fn_ulVariantPassFlags(ulL, ulKind), ulL2};
         Variant v(pstGraph, pstArea, pulElements, pstPass, Curve(poCurve1), Curve(poCurve2), aulFlags);
@@ -548,6 +550,7 @@ bool SHD_fn_bGenerateGraphVariants(SHD_st_SubGraph* pstGraph, SHD_st_TextArea* p
         if (!bResult)
             break;
     }
+    SHD_fn_vEndGenerationSession();
     std::memcpy(poMain->m_pstInputs, astSaved, sizeof astSaved);
     SHD_fn_vDestroyNode(poPrecalc);
     return bResult;

@@ -290,6 +290,8 @@ void SHD_fn_vFreeTextPool();
 // The next scratch chunk (128 KB); the pool grows by five when all are out.
 // Null when memory is out (the overflow flag is then raised).
 char* SHD_fn_pszNextTextChunk(SHD_st_TextPool* pstPool);
+// Hands the pool's chunks out again from the first (their texts are dropped).
+void SHD_fn_vRewindTextPool(SHD_st_TextPool* pstPool);
 // Appends to the zero-terminated text of a 128 KB stream or chunk, unless
 // the mute byte is set. What does not fit is cut and raises the flag.
 void SHD_fn_vPrintf(char* szDestination, const char* szFormat, ...) __attribute__((format(printf, 2, 3)));

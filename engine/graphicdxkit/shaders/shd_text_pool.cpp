@@ -87,6 +87,16 @@ char* SHD_fn_pszNextTextChunk(SHD_st_TextPool* pstPool)
     return pstPool->m_ppszChunks[pstPool->m_ulNext++];
 }
 
+void SHD_fn_vRewindTextPool(SHD_st_TextPool* pstPool)
+{
+    if (!pstPool)
+        return;
+    // The chunks handed out start empty again, as new ones do.
+    for (u32 i = 0; i < pstPool->m_ulNext && i < pstPool->m_ulCount; ++i)
+        pstPool->m_ppszChunks[i][0] = '\0';
+    pstPool->m_ulNext = 0;
+}
+
 namespace {
 
 // Formats at the destination's free space; a text that does not fit is cut

@@ -559,3 +559,63 @@ TEST(MAT_GraphRegisters, TheSetUpWritesWhereTheGeneratorDeclares)
     EXPECT_EQ(MAT_fn_lGraphPixelRegister(MAT_eGraphConstant_Count), -1);
     GDRV_g_lPixelShaderLevel = lSaved;
 }
+
+TEST_F(MAT_GraphSetup, EffectElementsTakeTheInstanceDeclarationsAndAGraphMaterial)
+{
+    SHD_st_GraphMaterial* pSecond = SHD_fn_pstInitGraphMaterial();
+    pSecond->m_uwRefCount = 1;
+    SHD_fn_lBuildBuiltinGraph(pSecond, MAT_C_ulGraphSecondDefault);
+    m_pstState->m_apstGraphMaterial[MAT_C_ulGraphSecondDefault] = pSecond;
+    struct Case {
+        u32 m_ulMode;
+        u32 m_ulPrevious;
+        u32 m_ulFlag;
+        u32 m_ulFormat;
+    };
+    const Case kCases[] = {
+        {1, 0, GDRV_C_ulElementInstances36, 10 + 3},  {1, 21, GDRV_C_ulElementInstances36, 10 + 5},
+        {0, 5, GDRV_C_ulElementInstances32, 10 + 2},  {2, 15, GDRV_C_ulElementInstances32, 10 + 4},
+        {3, 27, GDRV_C_ulElementInstances32, 10 + 4}, {4, 7, 0, 7},
+    };
+    for (const Case& c : kCases) {
+        GDRV_st_RenderElement st{};
+        st.m_ulFirst = 9;
+        st.m_aucState[24] = 1;
+        st.m_ucFlags = 0xFF;
+        st.m_ulFormat = c.m_ulPrevious;
+        const u16 uwCount = m_pstMaterial->m_uwRefCount;
+        GDRV_fn_vInitEffectElement(m_pstMaterial, &st, 10, c.m_ulMode);
+        EXPECT_EQ(st.m_ulFirst, 0u);
+        EXPECT_EQ(st.m_aucState[24], 0);
+        EXPECT_EQ(st.m_ucFlags, GDRV_C_ucElementKeptFlag);
+        EXPECT_EQ(st.m_pstMaterial, m_pstMaterial);
+        EXPECT_EQ(m_pstMaterial->m_uwRefCount, uwCount + 1);
+        EXPECT_EQ(st.m_ulFlags, GDRV_C_ulElementBaseCode | c.m_ulFlag) << c.m_ulMode << " " << c.m_ulPrevious;
+        EXPECT_EQ(st.m_ulFormat, c.m_ulFormat) << c.m_ulMode << " " << c.m_ulPrevious;
+        m_pstMaterial->m_uwRefCount = uwCount;
+    }
+    // The default graph applies to the material: it keeps none of its own.
+    EXPECT_EQ(m_pstMaterial->m_pstGraph, nullptr);
+    GDRV_st_RenderElement st{};
+    st.m_ulFlags = GDRV_C_ulElementBaseCode;
+    GDRV_fn_vInitEffectElement(m_pstMaterial, &st, 0, 0);
+    EXPECT_EQ(st.m_ulFlags & GDRV_C_ulElementBaseCode, 0u);
+    --m_pstMaterial->m_uwRefCount;
+
+    // An intel-map layer would draw with no graph: it takes the second
+    // default, which its release gives back.
+    m_pstMaterial->m_pstLayers[0].m_ulFlags = SHC_C_ulW0IntelWall;
+    GDRV_fn_vInitEffectElement(m_pstMaterial, &st, 0, 0);
+    EXPECT_EQ(m_pstMaterial->m_pstGraph, pSecond);
+    EXPECT_EQ(pSecond->m_uwRefCount, 2);
+    ASSERT_EQ(m_pstMaterial->m_uwRefCount, 1);  // the element's
+    MAT_st_Material* pCopy = MAT_fn_pstCloneMaterial(m_pstMaterial);
+    ASSERT_NE(pCopy, nullptr);
+    EXPECT_EQ(pCopy->m_pstGraph, pSecond);
+    EXPECT_EQ(pSecond->m_uwRefCount, 3);
+    MAT_fn_lReleaseMaterial(pCopy);
+    EXPECT_EQ(pSecond->m_uwRefCount, 2);
+    MAT_fn_lReleaseMaterial(m_pstMaterial);
+    m_pstMaterial = nullptr;
+    EXPECT_EQ(pSecond->m_uwRefCount, 1);
+}

@@ -2,6 +2,7 @@
 #include "shd_gen_fixture.h"
 
 #include <map>
+#include <regex>
 
 using namespace shd_test;
 
@@ -458,4 +459,26 @@ TEST(SHD_LightCurves, OverlapOfZeroIsTheClampedLinearCurve)
     EXPECT_EQ(s.find("CustomDotProductCurveSpec"), std::string::npos);
     EXPECT_EQ(pst->m_aucCurveDeclared[0], 1);
     EXPECT_EQ(pst->m_aucCurveDeclared[1], 0);
+}
+
+TEST(SHD_Variants, TextsDoNotDependOnWhatASharedContextHeldBefore)
+{
+    // A small material alone, then the same after a large one in the same
+    // generation session (whose context and text pool the runs share).
+    Material oAlone({2, 4, 5});
+    ASSERT_TRUE(oAlone.Generate(Lights(1, 1)));
+    Material oLarge({0, 1, 2, 3, 4, 5, 6, 7, 10, 11, 12, 17, 18, 19, 20});
+    Material oAfter({2, 4, 5});
+    SHD_fn_vBeginGenerationSession();
+    EXPECT_TRUE(oLarge.Generate(Lights(3, 2) | 0x200000));
+    EXPECT_TRUE(oAfter.Generate(Lights(1, 1)));
+    SHD_fn_vEndGenerationSession();
+    EXPECT_EQ(SHD_g_pstTextPool, nullptr);
+    // Node names carry a count of the nodes made so far: they are left out.
+    const auto Text = [](const std::string& s) { return std::regex_replace(s, std::regex("_[0-9]+_"), "_N_"); };
+    for (u32 k = 0; k < SHD_C_ulPassKinds; ++k) {
+        EXPECT_FALSE(oAfter.Pixel(k).empty()) << k;
+        EXPECT_EQ(Text(oAfter.Pixel(k)), Text(oAlone.Pixel(k))) << k;
+        EXPECT_EQ(Text(oAfter.Vertex(k)), Text(oAlone.Vertex(k))) << k;
+    }
 }
