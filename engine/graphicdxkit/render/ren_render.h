@@ -429,11 +429,9 @@ constexpr u32 REN_C_ulRegisterDecalLight = 10;
 constexpr u32 REN_C_ulRegisterObjectColumn = 100;
 // The per-view vector (x unused, y 1 for screen quads, z 1 / camera far).
 extern f32 REN_g_afPerView[4];
-// The god-ray light of the frame, the god-ray source on screen (x, y, z)
-// and the intensity of this view.
+// The god-ray light of the frame (its screen position and the view's
+// intensity are the post-processing pass's globals below).
 extern LGT_st_Light* REN_g_pstGodRayLight;
-extern f32 REN_g_afGodRayPosition[3];
-extern f32 REN_g_fGodRayIntensity;
 // Set around a draw of the god-ray mask and of the reflection target.
 extern u8 REN_g_bDrawingMask;
 extern u8 REN_g_bDrawingReflection;

@@ -36,8 +36,6 @@
 
 f32 REN_g_afPerView[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 LGT_st_Light* REN_g_pstGodRayLight = nullptr;
-f32 REN_g_afGodRayPosition[3] = {0.0f, 0.0f, 0.0f};
-f32 REN_g_fGodRayIntensity = 0.0f;
 REN_st_PassCounters REN_g_stPassCounters = {};
 REN_st_PassCounters REN_g_stLastPassCounters = {};
 
