@@ -430,6 +430,20 @@ void ANI_fn_vReadActorAnimRef(ANI_st_Actor* pstActor, GAO_st_GameObject* pstObje
         GAO_fn_lChangeIdentityFlags(pstObject, pstObject->m_ulIdentityFlags & ~GAO_C_ulActor);
 }
 
+void ANI_fn_vReadActor(GAO_st_GameObject* pstObject)
+{
+    if (pstObject && pstObject->m_pstActor)
+        ANI_fn_vReadActorAnimRef(pstObject->m_pstActor, pstObject);
+    else
+        ANI_fn_vSkipActor(BIG_fn_pGetLoadBuffer());
+}
+
+void ANI_fn_vSkipActor(LOA_st_LoadBuffer* pstBuffer)
+{
+    if (pstBuffer)
+        LOA_fn_ulReadReference(pstBuffer);
+}
+
 // ---------------------------------------------------------------- timelines
 
 void ANI_fn_vPrepareSetTimelines(ANI_st_AnimSet* pstSet)

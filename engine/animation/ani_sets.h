@@ -25,6 +25,7 @@
 struct ANI_st_Animation;
 struct ANI_st_Actor;
 struct GAO_st_GameObject;
+struct LOA_st_LoadBuffer;
 
 constexpr u16 ANI_C_uwTypeAnimSet = 1140;
 constexpr u16 ANI_C_uwTypeAnimList = 1122;
@@ -141,6 +142,11 @@ void ANI_fn_vReleaseRefObject(void* pRecord);
 // (1122). When that request is refused the object loses its actor rather
 // than keep one without animations.
 void ANI_fn_vReadActorAnimRef(ANI_st_Actor* pstActor, GAO_st_GameObject* pstObject);
+// The actor block of a loaded object is its animation reference: read into
+// the object's actor, or passed over when the actor could not be made.
+void ANI_fn_vReadActor(GAO_st_GameObject* pstObject);
+// Passes over an actor block (an object the loader leaves out).
+void ANI_fn_vSkipActor(LOA_st_LoadBuffer* pstBuffer);
 
 // After a world has loaded: the after-load step of every key of the
 // timelines of the set's loaded animations.

@@ -14,6 +14,7 @@
 #include "engine/animation/ani_actor.h"
 #include "engine/animation/ani_animation.h"
 #include "engine/animation/ani_finalise.h"
+#include "engine/animation/ani_sets.h"
 #include "engine/animation/ani_graph.h"
 #include "engine/animation/ani_sequence_requests.h"
 #include "engine/animation/ani_world_activation.h"
@@ -250,6 +251,11 @@ void ENG_fn_vConnectModules()
             }
         },
         .m_pfnNewEmptyDynamics = [] { return PHY_fn_pstNewLoadedRecord(BIG_C_ulNoKey, nullptr, true); },
+        .m_pfnReadActor = [](GAO_st_GameObject* pObject) {
+            ANI_fn_vReadActor(pObject);
+            return true;
+        },
+        .m_pfnSkipActor = &ANI_fn_vSkipActor,
         .m_pfnReadAI = &AI_fn_pstReadObjectAI,
         .m_pfnSkipAI = &AI_fn_vSkipObjectAI,
         .m_pfnLoadNavBlock = &NAV_fn_pstLoadNavBlock,
@@ -278,6 +284,9 @@ void ENG_fn_vConnectModules()
         .m_pfnSetViewportCameraPosition = &REN_fn_vSetViewportCameraPosition,
         .m_pfnUpdateView = &REN_fn_vUpdateView,
         .m_pfnClearPendingOcclusionLists = &WOR_fn_vClearPendingOcclusionLists,
+        .m_pfnTestBoxFrustumLimited = &REN_fn_lTestBoxFrustumLimited,
+        .m_pfnTestNodeInFrustum = &REN_fn_lTestVisualNode,
+        .m_pfnTestVisualFrustum = &REN_fn_lTestVisualFrustum,
         .m_pfnBlendCameraToSetting = &REN_fn_vBlendCameraToSetting,
         .m_pfnBlendCameraBack = &REN_fn_vBlendCameraBack,
     };

@@ -183,6 +183,21 @@ void GDRV_fn_vSelectFont(u32 ulKey)
         GDRV_fn_vSetCurrentFont(pstContext, st.m_ulFontKey);
 }
 
+void GDRV_fn_vSetTextState(u8 ucState, f32 fState, u8 ucColourMode, const u32* pulColours)
+{
+    GDRV_st_TextContext* pstContext = GDRV_g_pstTextContext;
+    if (!pstContext)
+        return;
+    GDRV_st_TextState& st = pstContext->m_stState;
+    st.m_ucState = ucState;
+    st.m_fState = fState;
+    st.m_ucColourMode = ucColourMode;
+    if (ucColourMode && pulColours) {
+        st.m_aulColours[0] = pulColours[0];
+        st.m_aulColours[1] = pulColours[1];
+    }
+}
+
 f32 GDRV_fn_fGlyphWidth(const GDRV_st_TextContext* pstContext, u8 ucChar)
 {
     return pstContext && pstContext->m_pstFont ? BaseWidth(pstContext, ucChar) : 0.0f;

@@ -42,6 +42,16 @@ struct GDRV_st_GlyphCacheEntry {
     u16 m_uwFlags;
 };
 
+// What a script asks of a text object's looks, set before its geometry is
+// built: a state byte and float (colour and size), and, with the colour mode,
+// a pair of colour words.
+struct GDRV_st_TextState {
+    u8 m_ucState;
+    f32 m_fState;
+    u8 m_ucColourMode;
+    u32 m_aulColours[2];
+};
+
 struct GDRV_st_TextContext {
     u8 m_ucEscape;  // escape + 'n' breaks a line
     GDRV_st_Font* m_pstFont;
@@ -57,6 +67,7 @@ struct GDRV_st_TextContext {
     // (GDRV_fn_pstGetFontSlots: one record).
     GDRV_st_FontSlots* m_pstSlots;
     ENG_st_Array m_stGlyphCache;  // GDRV_st_GlyphCacheEntry
+    GDRV_st_TextState m_stState;
 };
 
 // The text context while it exists (GDRV_fn_pstCreateTextContext).
@@ -79,6 +90,10 @@ void GDRV_fn_vSetCurrentFont(GDRV_st_TextContext* pstContext, u32 ulFontKey);
 // The font of the first slot whose key is ulKey and that names a font, else
 // the default font key (when set), becomes current on the global context.
 void GDRV_fn_vSelectFont(u32 ulKey);
+
+// The global context takes the state byte and float; the colour pair only
+// with a colour mode and a pair given (otherwise the pair it had stays).
+void GDRV_fn_vSetTextState(u8 ucState, f32 fState, u8 ucColourMode, const u32* pulColours);
 
 // Metrics in the 640 x 480 virtual screen at the context's scale.
 f32 GDRV_fn_fGlyphWidth(const GDRV_st_TextContext* pstContext, u8 ucChar);

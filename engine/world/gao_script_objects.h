@@ -45,3 +45,21 @@ GAO_st_GameObject* GAO_fn_pstCloneWithChildren(GAO_st_GameObject* pSource, const
 // children into the current world, when there is one, in the activity and
 // display groups 14. Null for an object that is not live or cannot be copied.
 GAO_st_GameObject* GAO_fn_pstCloneGameObjectAt(const MTH_st_Vector3* pPosition, GAO_st_GameObject* pSource, bool bHide);
+
+// Display-text objects: a new object (state 0x4 set, 0x20 and 0x40 clear;
+// identity 0x20B; an identity matrix) whose visual holds the text laid out in
+// the font the key selects, with the colour and size (and, with the flag, the
+// colour pair) as its text state, boxed by its geometry and put into the
+// current world in groups 14, or, without a world, holding one reference of
+// its own. *ppOut is null when the store is full. Wide text draws the glyph of
+// each character's low byte.
+void GAO_fn_vCreateTextObject(GAO_st_GameObject** ppOut, const char* szText, u32 ulFontKey, u8 ucColour, f32 fSize,
+                              f32 fWidth, f32 fHeight, u8 ucFlag, const u32* pulColourPair);
+void GAO_fn_vCreateWideTextObject(GAO_st_GameObject** ppOut, const u16* pwText, u32 ulFontKey, u8 ucColour,
+                                  f32 fSize, f32 fWidth, f32 fHeight, u8 ucFlag, const u32* pulColourPair);
+// Lays a new text out in the object's geometry with the font and looks given
+// and boxes the object again; nothing for an object without text geometry.
+void GAO_fn_vSetTextObjectTextNarrow(u32 ulFontKey, GAO_st_GameObject* pObject, const char* szText, u8 ucColour,
+                                     f32 fSize, f32 fWidth, f32 fHeight, u8 ucFlag, const u32* pulColourPair);
+void GAO_fn_vSetTextObjectTextWide(u32 ulFontKey, GAO_st_GameObject* pObject, const u16* pwText, u8 ucColour,
+                                   f32 fSize, f32 fWidth, f32 fHeight, u8 ucFlag, const u32* pulColourPair);

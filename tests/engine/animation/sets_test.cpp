@@ -1,11 +1,14 @@
 // Animation sets (1140), lists (1122), linked records (23724) and the
 // actor's animation reference.
 #include "engine/animation/ani_actor.h"
+#include "engine/animation/ani_sets.h"
 #include "engine/world/eng_state.h"
 #include "engine/world/gao_identity.h"
+#include "engine/world/gao_loader.h"
 #include "engine/world/gao_store.h"
 #include "engine/world/wor_world.h"
 #include "tests/engine/animation/animation_fixture.h"
+#include "tools/lib/world_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -377,6 +380,35 @@ TEST_F(AnimSets, ActorReferenceFillsTheSlotOfItsType)
     EXPECT_EQ(s_Objects[1]->m_pstActor->m_pBank, ObjectOf(kBank));
     EXPECT_EQ(kova_test::BigFileTest::AsBlob(ObjectOf(kBank))->m_uwRefCount, 1);
     s_Objects[1]->m_pstActor->m_pBank = nullptr;
+}
+
+TEST_F(AnimSets, AGameObjectsActorBlockIsItsAnimationReference)
+{
+    // The object loader with the animation module's actor reader, as the
+    // engine's start-up connects them.
+    GAO_st_LoadCalls stCalls{};
+    stCalls.m_pfnReadActor = [](GAO_st_GameObject* pObject) {
+        ANI_fn_vReadActor(pObject);
+        return true;
+    };
+    stCalls.m_pfnSkipActor = &ANI_fn_vSkipActor;
+    GAO_fn_vSetLoadCalls(&stCalls);
+    LOA_fn_lRegisterType(&GAO_fn_pstLoadGameObject, kTypeGameObject);
+    GameObject stored;
+    stored.identityFlags = 0x400000 | 0x10 | 0x1;
+    stored.actor.references = {kList};
+    stored.layerMask = 0xABCD;  // read after the actor block
+    BigFileWriter w;
+    w.Add(kObject, kTypeGameObject, MakeGameObject(stored));
+    w.Add(kList, kTypeAnimList, AnimListEntryBytes(AnimList{}));
+    Open(w);
+    auto* o = static_cast<GAO_st_GameObject*>(Load(kObject));
+    ASSERT_NE(o, nullptr);
+    s_Objects.push_back(o);
+    ASSERT_NE(o->m_pstActor, nullptr);
+    EXPECT_EQ(o->m_pstActor->m_pAnimList, ObjectOf(kList));
+    EXPECT_EQ(o->m_ulMask, 0xABCDu);
+    GAO_fn_vSetLoadCalls(nullptr);
 }
 
 TEST_F(AnimSets, DamagedEntriesAreRefusedBeforeAnythingIsRequested)

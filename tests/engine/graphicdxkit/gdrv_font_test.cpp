@@ -11,7 +11,7 @@
 #include "engine/graphicdxkit/tex_texture.h"
 #include "engine/graphicdxkit/tex_texture_manager.h"
 #include "platform/d3d9/d3d9_machine.h"
-#include "tests/engine/foundation/loa_big_fixture.h"
+#include "tests/engine/graphicdxkit/font_fixture.h"
 #include "tools/lib/geometry_writer.h"
 #include "tools/lib/material_writer.h"
 #include "tools/lib/texture_writer.h"
@@ -23,50 +23,27 @@ namespace {
 
 using namespace KovaTools;
 
-constexpr BIG_Key kTexture = 0x100;
-constexpr BIG_Key kMaterial = 0x200;
-constexpr BIG_Key kFont = 0x300;
 constexpr BIG_Key kSecondFont = 0x301;
 constexpr BIG_Key kNoMaterialFont = 0x302;
 constexpr BIG_Key kShortFont = 0x303;
 constexpr BIG_Key kUnlinkedFont = 0x304;
-// A 64 x 48 texture: a glyph of the 16 x 16 grid is 0.00625 wide and high.
-constexpr f32 kGlyph = 0.00625f;
 constexpr f32 kNear = 1e-6f;
 
 struct Quad {
     f32 left, right, top, bottom, u0, v0, u1, v1;
 };
 
-class GDRV_Font : public kova_test::BigFileTest {
+class GDRV_Font : public kova_test::FontTest {
 protected:
-    void SetUp() override
+    KovaTools::FontResource FontData() const override
     {
-        BigFileTest::SetUp();
-        D3D9_fn_vResetMachine();
-        ASSERT_TRUE(GDRV_fn_bCreateDriver(reinterpret_cast<HWND>(std::uintptr_t(0x2000)), 640, 480, true));
-        TEX_fn_pstCreateTextureIdTable();
-        TEX_fn_pstCreateTextureManager();
-        LOA_fn_lRegisterType(&TEX_fn_pstLoadTexture, 20705);
-        LOA_fn_lRegisterType(&MAT_fn_pstLoadMaterial, MAT_C_uwTypeMaterial);
-        LOA_fn_lRegisterType(&GDRV_fn_pstLoadFont, GDRV_C_uwTypeFont);
-
-        TextureResource t;
-        t.width = 64;
-        t.height = 48;
-        t.levelData = Bytes(64 * 48 * 4, 7);
-        MaterialResource m;
-        MaterialLayer l;
-        MaterialSlot s;
-        s.baseKey = kTexture;
-        l.slots = {s};
-        m.layers = {l};
-        BigFileWriter w;
-        w.Add(kTexture, 20705, MakeEntry(MakeTextureResource(t)));
-        w.Add(kMaterial, MAT_C_uwTypeMaterial, MakeMaterialEntry(m));
-        FontResource f = MakeGridFont(kMaterial);
+        KovaTools::FontResource f = MakeGridFont(kMaterial);
         f.values = {1, 2, 3, 4};
-        w.Add(kFont, GDRV_C_uwTypeFont, MakeFontEntry(f));
+        return f;
+    }
+    void AddEntries(BigFileWriter& w) override
+    {
+        const KovaTools::FontResource f = FontData();
         w.Add(kSecondFont, GDRV_C_uwTypeFont, MakeFontEntry(MakeGridFont(kMaterial)));
         w.Add(kNoMaterialFont, GDRV_C_uwTypeFont, MakeFontEntry(MakeGridFont(kTexture)));
         Bytes shortPayload = MakeFontPayload(f);
@@ -75,37 +52,6 @@ protected:
         o.references = {kMaterial};
         w.Add(kShortFont, GDRV_C_uwTypeFont, MakeEntry(shortPayload, o));
         w.Add(kUnlinkedFont, GDRV_C_uwTypeFont, MakeEntry(MakeFontPayload(f)));
-        ASSERT_TRUE(OpenMain(w));
-        m_pstContext = GDRV_fn_pstCreateTextContext(92, 1.0f, kFont);
-        ASSERT_NE(m_pstContext, nullptr);
-    }
-    void TearDown() override
-    {
-        GDRV_fn_vFreeTextContext(m_pstContext);
-        EXPECT_EQ(GDRV_g_pstTextContext, nullptr);
-        for (GDRV_st_Font* pst : m_apstFonts)
-            GDRV_fn_vReleaseFont(pst);
-        BigFileTest::TearDown();
-        TEX_fn_vFreeTextureManager(TEX_fn_pstGetTextureManager());
-        TEX_fn_vFreeTextureIdTable(TEX_fn_pstGetTextureIdTable());
-        GDRV_fn_vDestroyDriver();
-        EXPECT_EQ(D3D9_fn_ulLiveObjects(), 0u);
-        D3D9_fn_vResetMachine();
-    }
-    // A font loaded with one reference that the test gives back.
-    GDRV_st_Font* Font(BIG_Key ulKey)
-    {
-        auto* pst = static_cast<GDRV_st_Font*>(Load(ulKey, 1));
-        if (pst)
-            m_apstFonts.push_back(pst);
-        return pst;
-    }
-    // The current font: the font key's.
-    void UseFont()
-    {
-        ASSERT_NE(Font(kFont), nullptr);
-        GDRV_fn_vSetCurrentFont(m_pstContext, kFont);
-        ASSERT_NE(m_pstContext->m_pstFont, nullptr);
     }
     std::vector<Quad> Quads(const GDRV_st_TextLayout& st)
     {
@@ -147,8 +93,6 @@ protected:
         return st;
     }
 
-    GDRV_st_TextContext* m_pstContext = nullptr;
-    std::vector<GDRV_st_Font*> m_apstFonts;
 };
 
 TEST_F(GDRV_Font, AFontReadsItsValuesGlyphsAndMaterial)
