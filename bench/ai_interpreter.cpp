@@ -3,6 +3,7 @@
 // a plain switch-dispatch loop over the same node words with a std::vector
 // stack. Both count nodes per second; "ratio" is the interpreter's rate over
 // the plain loop's.
+#include "bench/ai_bench_track.h"
 #include "engine/ai/ai_context.h"
 #include "engine/ai/ai_function_table.h"
 #include "engine/ai/ai_model.h"
@@ -23,43 +24,7 @@ namespace {
 
 using KovaTools::NodeWriter;
 
-constexpr s32 kLoops = 1000;
-constexpr u16 kFunction = 100;
-
-u32 One(void*, const u32*)
-{
-    return 1;
-}
-
-// i = 0; sum = 0;
-// while (i < kLoops) { sum = sum + i * 3; switch (i & 3) { case 0: sum = sum + f(); } i++; }
-std::vector<u32> Program()
-{
-    NodeWriter w;
-    w.Assign(1, 6).Local(6, 0, true).Int(0);
-    w.Assign(1, 6).Local(6, 4, true).Int(0);
-    const size_t loop = w.Position();
-    w.JumpIfFalse(0).Binary(15, 6).Local(6, 0).Int(kLoops);
-    w.Assign(1, 6).Local(6, 4, true).Binary(1, 6).Local(6, 4).Binary(3, 6).Local(6, 0).Int(3);
-    w.Binary(6, 6).Local(6, 0).Int(3);
-    const size_t cases = w.Position();
-    w.Node(1, 29, 0).Jump(0).Node(3, 29, 0).Jump(0);
-    const size_t zero = w.Position();
-    w.Assign(1, 6).Local(6, 4, true).Binary(1, 6).Local(6, 4).Call(kFunction, 0, 0x10);
-    const size_t next = w.Position();
-    w.Unary(6, 6, true).Local(6, 0, true);
-    const size_t back = w.Position();
-    w.Jump(0);
-    const size_t end = w.Position();
-    w.Return();
-    std::vector<u32> words = w.Words();
-    auto Patch = [&](size_t at, size_t to) { words[at] = (words[at] & 0xFFFF) | (u32(u16(s32(to) - s32(at))) << 16); };
-    Patch(loop, end);
-    Patch(cases + 1, zero);
-    Patch(cases + 3, next);
-    Patch(back, loop);
-    return words;
-}
+constexpr auto One = &AiBenchTrack::One;
 
 // ---------------------------------------------------------------- the plain loop
 
@@ -169,50 +134,11 @@ struct Plain {
 
 // ---------------------------------------------------------------- the engine's interpreter
 
-struct Engine {
-    AI_st_Context* m_pContext = nullptr;
-    AI_st_ObjectAI* m_pBlock = nullptr;
-    GAO_st_GameObject* m_pObject = nullptr;
-    AI_st_Model* m_pModel = nullptr;
-    std::vector<u8> m_Bytes;
-
-    Engine()
-    {
-        static const AI_st_EngineFunctionPair kPairs[] = {{kFunction, &One}};
-        AI_fn_vRegisterEngineFunctions(kPairs, 1);
-        m_pContext = AI_fn_pstCreateContext();
-        KovaTools::AiCodeRecord r;
-        r.locals = 2;
-        r.nodes = Program();
-        m_Bytes = KovaTools::MakeAiRecord(r, true);
-        auto* rec = static_cast<AI_st_CodeRecord*>(ENG_fn_pAlignedAlloc16(sizeof(AI_st_CodeRecord)));
-        std::memset(static_cast<void*>(rec), 0, sizeof *rec);
-        rec->m_pBytes = static_cast<u8*>(ENG_fn_pAlignedAlloc16(u32(m_Bytes.size())));
-        std::memcpy(rec->m_pBytes, m_Bytes.data(), m_Bytes.size());
-        rec->m_ulSize = u32(m_Bytes.size());
-        m_pModel = AI_fn_pstNewModel();
-        m_pModel->m_wRefCount = 1;
-        m_pModel->m_ucFlags = AI_C_ucModelReady;
-        m_pModel->m_ucStateCount = 1;
-        m_pModel->m_ppstStates = static_cast<AI_st_CodeRecord**>(ENG_fn_pAlignedAlloc16(16));
-        m_pModel->m_ppstStates[0] = rec;
-        m_pBlock = AI_fn_pstNewObjectAI(1);
-        AI_fn_ucAddModel(m_pBlock, m_pModel, 0);
-        m_pBlock->m_uwDefinedMask = m_pBlock->m_uwRunningMask = 1;
-        m_pBlock->m_astTracks[0] = AI_st_Track{0xF0, 0, 0, AI_C_ucTrackResetFlags, AI_C_uwNoCondition, 0, 0xFF, 0};
-        m_pObject = static_cast<GAO_st_GameObject*>(ENG_fn_pAlignedAlloc16(sizeof(GAO_st_GameObject)));
-        std::memset(static_cast<void*>(m_pObject), 0, sizeof *m_pObject);
-        if (!m_pContext)
-            std::abort();
-    }
+struct Engine : AiBenchTrack {
     u32 Run()
     {
-        AI_st_Context* c = m_pContext;
-        c->m_pstTargetObject = c->m_pstRunningObject = m_pObject;
-        c->m_pstVariableBlock = c->m_pstCurrentBlock = m_pBlock;
-        c->m_ucTrackIndex = 0;
-        AI_fn_pucExecute(c, nullptr, 1, 0);
-        return c->m_pulStackBase[1];  // the sum, in the frame just left
+        AiBenchTrack::Run();
+        return m_pContext->m_pulStackBase[1];  // the sum, in the frame just left
     }
 };
 

@@ -13,6 +13,7 @@
 #include "engine/foundation/mth_matrix.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/wor_world.h"
+#include "platform/aimodule/aim_values.h"
 #include "trov/core/trov_cell.h"
 
 u8 AI_g_aucScratch[AI_C_ulScratchBytes];
@@ -33,15 +34,11 @@ inline u16 Operand(const u8* p)
 }
 inline f32 AsFloat(u32 w)
 {
-    f32 f;
-    std::memcpy(&f, &w, 4);
-    return f;
+    return AIM_fn_fFloat(w);
 }
 inline u32 AsWord(f32 f)
 {
-    u32 w;
-    std::memcpy(&w, &f, 4);
-    return w;
+    return AIM_fn_ulBits(f);
 }
 
 // ---------------------------------------------------------------- stack
@@ -373,123 +370,6 @@ u8* WorldObject(AI_st_Context* c, u8* p)
     return p + 4;
 }
 
-// ---------------------------------------------------------------- integer helpers
-
-s32 PowerSigned(s32 lBase, s32 lExponent)
-{
-    // Exponent 0 gives 1; a negative one the truncated 1 / x^|n|.
-    if (lExponent < 0) {
-        if (lBase == 1)
-            return 1;
-        if (lBase == -1)
-            return (lExponent & 1) ? -1 : 1;
-        return 0;  // |x| > 1 truncates to 0; x = 0 has no inverse and gives 0 too
-    }
-    u32 r = 1, b = u32(lBase), e = u32(lExponent);
-    while (e) {
-        if (e & 1)
-            r *= b;
-        b *= b;
-        e >>= 1;
-    }
-    return s32(r);
-}
-
-u32 PowerUnsigned(u32 b, u32 e)
-{
-    u32 r = 1;
-    while (e) {
-        if (e & 1)
-            r *= b;
-        b *= b;
-        e >>= 1;
-    }
-    return r;
-}
-
-// The six comparisons (operators 14 to 19) of signed, unsigned and float
-// operands: 1 or 0, and 0 for any other operator.
-template <typename T>
-inline u32 Comparison(u8 op, T a, T b)
-{
-    switch (op) {
-    case 14:
-        return a == b;
-    case 15:
-        return a < b;
-    case 16:
-        return a > b;
-    case 17:
-        return a <= b;
-    case 18:
-        return a >= b;
-    case 19:
-        return a != b;
-    default:
-        return 0;
-    }
-}
-
-s32 SignedOp(u8 op, s32 a, s32 b)
-{
-    const u32 ua = u32(a), ub = u32(b);
-    switch (op) {
-    case 1:
-        return s32(ua + ub);
-    case 2:
-        return s32(ua - ub);
-    case 3:
-        return s32(ua * ub);
-    case 4:
-        // A division by zero (or the one overflowing quotient) gives 0
-        // rather than stopping the program.
-        return b == 0 || (a == INT32_MIN && b == -1) ? 0 : a / b;
-    case 5:
-        return b == 0 || (a == INT32_MIN && b == -1) ? 0 : a % b;
-    case 6:
-        return a & b;
-    case 7:
-        return a | b;
-    case 8:
-        return a ^ b;
-    case 9:
-        return s32(ua << (ub & 31));
-    case 10:
-        return a >> (ub & 31);
-    case 11:
-        return a && b;
-    case 12:
-        return a || b;
-    case 13:
-        return PowerSigned(a, b);
-    default:
-        return s32(Comparison(op, a, b));
-    }
-}
-
-u32 UnsignedOp(u8 op, u32 a, u32 b)
-{
-    switch (op) {
-    case 4:
-        return b ? a / b : 0;
-    case 5:
-        return b ? a % b : 0;
-    case 10:
-        return a >> (b & 31);
-    case 13:
-        return PowerUnsigned(a, b);
-    case 14:
-    case 15:
-    case 16:
-    case 17:
-    case 18:
-    case 19:
-        return Comparison(op, a, b);
-    default:
-        return u32(SignedOp(op, s32(a), s32(b)));
-    }
-}
-
 void MatrixOf(const u32* pulCells, MTH_st_Matrix* pM)
 {
     std::memcpy(pM, pulCells, 64);
@@ -540,26 +420,6 @@ void CopyStructure(AI_st_Context* c, u8* pTarget, const u8* pSource, u32 ulSize,
 
 // ---------------------------------------------------------------- assignment (12)
 
-// A boolean target (a whole byte or one bit of it) takes plain, and, or and
-// exclusive-or assignments; any other operator leaves it as it was.
-bool BoolAssign(u8 op, bool old, bool b)
-{
-    switch (op) {
-    case 1:
-        return b;
-    case 6:
-    case 11:
-        return old && b;
-    case 7:
-    case 12:
-        return old || b;
-    case 8:
-        return old != b;
-    default:
-        return old;
-    }
-}
-
 u8* Assignment(AI_st_Context* c, u8* p)
 {
     const u8 op = p[0];
@@ -599,9 +459,9 @@ u8* Assignment(AI_st_Context* c, u8* p)
         const bool b = v != 0;
         if (lBit >= 0) {
             const u8 m = u8(1u << lBit);
-            t[0] = BoolAssign(op, (t[0] & m) != 0, b) ? u8(t[0] | m) : u8(t[0] & ~m);
+            t[0] = AIM_fn_bBoolAssign(op, (t[0] & m) != 0, b) ? u8(t[0] | m) : u8(t[0] & ~m);
         } else {
-            t[0] = BoolAssign(op, t[0] != 0, b);
+            t[0] = AIM_fn_bBoolAssign(op, t[0] != 0, b);
         }
         break;
     }
@@ -610,68 +470,11 @@ u8* Assignment(AI_st_Context* c, u8* p)
     case 4:
     case 5:
     case 6:
-    case 7: {
-        if (op == 1) {
-            if (k >= 6)
-                std::memcpy(t, &v, 4);
-            else
-                AI_fn_vWriteTypedValue(s32(v), t, k);
-            break;
-        }
-        const s32 old = AI_fn_lReadTypedValue(k, t);
-        const u8 bin = op == 5 ? 4 : op == 11 ? 11 : op == 12 ? 12 : op == 4 ? 3 : op == 3 ? 2 : op == 2 ? 1 : op;
-        s32 r;
-        if (op >= 2 && op <= 12) {
-            const bool bUnsigned = k == 3 || k == 5 || k == 7;
-            r = bUnsigned ? s32(UnsignedOp(bin, u32(old), v)) : SignedOp(bin, old, s32(v));
-        } else {
-            r = old;
-        }
-        AI_fn_vWriteTypedValue(r, t, k);
+    case 7:
+    case 8:
+    case 9:
+        AIM_fn_vAssign(op, k, vk, t, aValue);
         break;
-    }
-    case 8: {
-        f32 a;
-        std::memcpy(&a, t, 4);
-        const f32 b = AsFloat(v);
-        switch (op) {
-        case 1:
-            a = b;
-            break;
-        case 2:
-            a += b;
-            break;
-        case 3:
-            a -= b;
-            break;
-        case 4:
-            a *= b;
-            break;
-        case 5:
-            a /= b;
-            break;
-        default:
-            break;
-        }
-        std::memcpy(t, &a, 4);
-        break;
-    }
-    case 9: {
-        f32 a[3];
-        std::memcpy(a, t, 12);
-        if (vk == 9) {
-            for (u32 i = 0; i < 3; ++i) {
-                const f32 b = AsFloat(aValue[i]);
-                a[i] = op == 1 ? b : op == 2 ? a[i] + b : op == 3 ? a[i] - b : a[i];
-            }
-        } else {
-            const f32 b = AsFloat(v);
-            for (f32& x : a)
-                x = op == 4 ? x * b : op == 5 ? x / b : x;
-        }
-        std::memcpy(t, a, 12);
-        break;
-    }
     case 10:
         if (op == 1) {
             std::memcpy(t, aValue, 64);
@@ -696,10 +499,7 @@ u8* Assignment(AI_st_Context* c, u8* p)
         break;
     }
     case 32:
-        if (op == 1) {
-            const u16 w = u16(v);
-            std::memcpy(t, &w, 2);
-        }
+        AIM_fn_vAssign(op, k, vk, t, aValue);
         break;
     case 35: {
         const u32 ulSize = ulTargetSize < aValue[1] ? ulTargetSize : aValue[1];
@@ -707,7 +507,7 @@ u8* Assignment(AI_st_Context* c, u8* p)
         break;
     }
     default:
-        std::memcpy(t, &v, 4);
+        AIM_fn_vAssign(op, k, vk, t, aValue);
         break;
     }
     return q;
@@ -734,81 +534,17 @@ u8* Unary(AI_st_Context* c, u8* p)
             AI_fn_vRaiseError(c, "an increment of no address");
             return q;
         }
-        const s32 lStep = (op == 6 || op == 8) ? 1 : -1;
-        u32 ulOld, ulNew;
-        if (k == 8) {
-            f32 f;
-            std::memcpy(&f, t, 4);
-            ulOld = AsWord(f);
-            f += f32(lStep);
-            ulNew = AsWord(f);
-            std::memcpy(t, &f, 4);
-        } else if (k == 32) {
-            u16 w;
-            std::memcpy(&w, t, 2);
-            ulOld = w;
-            w = u16(w + lStep);
-            ulNew = w;
-            std::memcpy(t, &w, 2);
-        } else {
-            const s32 old = AI_fn_lReadTypedValue(k, t);
-            AI_fn_vWriteTypedValue(s32(u32(old) + u32(lStep)), t, k);
-            ulOld = u32(old);
-            ulNew = u32(AI_fn_lReadTypedValue(k, t));
-        }
+        const u32 ulResult = AIM_fn_ulStep(op, k, t);
         if (!bDiscard)
-            Push(c, op <= 7 ? ulOld : ulNew);
+            Push(c, ulResult);
         return q;
     }
-    u32 v = Pop(c);
-    if (k == 8) {
-        f32 f = AsFloat(v);
-        if (op == 3)
-            f = -f;
-        else if (op == 4)
-            f = f * f;
-        v = AsWord(f);
-    } else {
-        const s32 l = s32(v);
-        switch (op) {
-        case 1:
-            v = ~v;
-            break;
-        case 2:
-            v = l == 0;
-            break;
-        case 3:
-            v = 0u - v;
-            break;
-        case 4:
-            v = u32(l) * u32(l);
-            break;
-        default:
-            break;
-        }
-    }
+    const u32 v = AIM_fn_ulUnary(op, k, Pop(c));
     Push(c, v);
     return q;
 }
 
 // ---------------------------------------------------------------- binary (14)
-
-u32 FloatOp(u8 op, f32 a, f32 b)
-{
-    switch (op) {
-    case 1:
-        return AsWord(a + b);
-    case 2:
-        return AsWord(a - b);
-    case 3:
-        return AsWord(a * b);
-    case 4:
-        return AsWord(a / b);
-    default:
-        // Comparisons answer 1 or 0; any other operator 0, which is also 0.0f.
-        return Comparison(op, a, b);
-    }
-}
 
 template <typename C>
 s32 Compare(const C* a, const C* b)
@@ -869,35 +605,7 @@ u8* Binary(AI_st_Context* c, u8* p)
     if (bLeftVector) {
         u32 l[3];
         PopCells(c, l, 3);
-        f32 a[3], b[3];
-        std::memcpy(a, l, 12);
-        if (rk == 9) {
-            std::memcpy(b, r, 12);
-            if (op == 14 || op == 19) {
-                const bool bSame = std::memcmp(l, r, 12) == 0;
-                Push(c, op == 14 ? bSame : !bSame);
-                return q;
-            }
-            for (u32 i = 0; i < 3; ++i)
-                a[i] = op == 1 ? a[i] + b[i] : op == 2 ? a[i] - b[i] : op == 3 ? a[i] * b[i] : 0.0f;
-        } else if (rk == 10) {
-            f32 m[16];
-            std::memcpy(m, r, 64);
-            const f32 x = a[0], y = a[1], z = a[2];
-            if (op == 3) {
-                a[0] = m[0] * x + m[4] * y + m[8] * z;
-                a[1] = m[1] * x + m[5] * y + m[9] * z;
-                a[2] = m[2] * x + m[6] * y + m[10] * z;
-            } else {
-                a[0] = a[1] = a[2] = 0.0f;
-            }
-        } else {
-            const f32 s = AsFloat(r[0]);
-            for (f32& x : a)
-                x = op == 3 ? x * s : op == 4 ? x / s : 0.0f;
-        }
-        std::memcpy(l, a, 12);
-        PushCells(c, l, 3);
+        PushCells(c, l, AIM_fn_ulVectorBinary(op, rk, l, r));
         return q;
     }
     if (bLeftMatrix) {
@@ -924,13 +632,9 @@ u8* Binary(AI_st_Context* c, u8* p)
     switch (k) {
     case 6:
     case 32:
-        Push(c, u32(SignedOp(op, s32(ulLeft), s32(ulRight))));
-        break;
     case 7:
-        Push(c, UnsignedOp(op, ulLeft, ulRight));
-        break;
     case 8:
-        Push(c, FloatOp(op, AsFloat(ulLeft), AsFloat(ulRight)));
+        Push(c, AIM_fn_ulBinary(op, k, ulLeft, ulRight));
         break;
     case 11:
     case 34: {
@@ -976,7 +680,7 @@ u8* Binary(AI_st_Context* c, u8* p)
         break;
     }
     default:
-        Push(c, op == 14 ? ulLeft == ulRight : op == 19 ? ulLeft != ulRight : 0u);
+        Push(c, AIM_fn_ulBinary(op, k, ulLeft, ulRight));
         break;
     }
     return q;

@@ -1,5 +1,7 @@
 #include "engine/ai/ai_memory.h"
 
+#include "platform/aimodule/aim_values.h"
+
 #include <cstddef>
 #include <cstring>
 
@@ -616,57 +618,10 @@ s32 AI_fn_lApplyStoredMemory(const AI_st_StoredMemory* pInstance, u8* pMemory, u
 
 s32 AI_fn_lReadTypedValue(u32 ulType, const void* pAddress)
 {
-    const u8* p = static_cast<const u8*>(pAddress);
-    switch (ulType) {
-    case 1:
-        return p[0] ? 1 : 0;
-    case 2:
-        return s8(p[0]);
-    case 3:
-        return p[0];
-    case 4: {
-        s16 w;
-        std::memcpy(&w, p, 2);
-        return w;
-    }
-    case 5: {
-        u16 uw;
-        std::memcpy(&uw, p, 2);
-        return uw;
-    }
-    case 6:
-    case 7: {
-        s32 l;
-        std::memcpy(&l, p, 4);
-        return l;
-    }
-    default:
-        return 0;
-    }
+    return AIM_fn_lReadTyped(ulType, pAddress);
 }
 
 void AI_fn_vWriteTypedValue(s32 lValue, void* pAddress, u32 ulType)
 {
-    u8* p = static_cast<u8*>(pAddress);
-    switch (ulType) {
-    case 1:
-        p[0] = lValue ? 1 : 0;
-        break;
-    case 2:
-    case 3:
-        p[0] = u8(lValue);
-        break;
-    case 4:
-    case 5: {
-        const u16 uw = u16(lValue);
-        std::memcpy(p, &uw, 2);
-        break;
-    }
-    case 6:
-    case 7:
-        std::memcpy(p, &lValue, 4);
-        break;
-    default:
-        break;
-    }
+    AIM_fn_vWriteTyped(lValue, pAddress, ulType);
 }

@@ -1,16 +1,13 @@
 #include "engine/animation/skl_controller_classes.h"
 
-// Least bodies until the classes are written: none of them can be made yet,
+// Least bodies until the remaining classes are written: none of these can be made yet,
 // so AI code that asks for one gets no controller.
 
-SKL_cl_JointController* SKL_fn_pCreateAimController() { return nullptr; }
-SKL_cl_JointController* SKL_fn_pCreateLookAtController() { return nullptr; }
 SKL_cl_JointController* SKL_fn_pCreateSpineTurnController() { return nullptr; }
 SKL_cl_JointController* SKL_fn_pCreateBodySolverController() { return nullptr; }
 SKL_cl_JointController* SKL_fn_pCreateCentreOfMassController() { return nullptr; }
 SKL_cl_JointController* SKL_fn_pCreateLegPlacementController() { return nullptr; }
 SKL_cl_JointController* SKL_fn_pCreateBoneAttachController() { return nullptr; }
-SKL_cl_JointController* SKL_fn_pCreateOrientationCopyController() { return nullptr; }
 SKL_cl_JointController* SKL_fn_pCreateTwistShareController() { return nullptr; }
 SKL_cl_JointController* SKL_fn_pCreateLimbController() { return nullptr; }
 SKL_cl_JointController* SKL_fn_pCreateLimbPairController() { return nullptr; }

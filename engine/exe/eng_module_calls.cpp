@@ -284,6 +284,9 @@ void ENG_fn_vConnectModules()
         .m_pfnSetViewportCameraPosition = &REN_fn_vSetViewportCameraPosition,
         .m_pfnUpdateView = &REN_fn_vUpdateView,
         .m_pfnClearPendingOcclusionLists = &WOR_fn_vClearPendingOcclusionLists,
+        .m_pfnTestBoxFrustumLimited = &REN_fn_lTestBoxFrustumLimited,
+        .m_pfnTestNodeInFrustum = &REN_fn_lTestVisualNode,
+        .m_pfnTestVisualFrustum = &REN_fn_lTestVisualFrustum,
         .m_pfnBlendCameraToSetting = &REN_fn_vBlendCameraToSetting,
         .m_pfnBlendCameraBack = &REN_fn_vBlendCameraBack,
     };

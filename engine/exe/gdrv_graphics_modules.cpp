@@ -372,6 +372,8 @@ void GDRV_fn_vCloseGraphicsDevice()
     Drop(s_stObjects.m_pstScatter, &GDRV_fn_vFreeScatterTable);
     Step("PFX_fn_vReleasePostProcess");
     PFX_fn_vReleasePostProcess();
+    Step("REN_fn_vReleaseFadeObjects");
+    REN_fn_vReleaseFadeObjects(&REN_g_stFade);
     Step("GUI_fn_vCloseMenus");
     GUI_fn_vCloseMenus();
     Step("TEX_fn_vReleaseDefaultTexture");

@@ -172,6 +172,7 @@ void GAO_fn_vInitVisual(GAO_st_Visual* pVisual)
     pVisual->m_lDecalOwner = -1;
     pVisual->m_ulSecondFlags = 0x377;
     pVisual->m_fScale = 1.0f;
+    pVisual->m_uwViewportMask = 0xFFFF;
 }
 
 void GAO_fn_vFreeVisual(GAO_st_Visual* pVisual)
@@ -283,6 +284,7 @@ void GAO_fn_vCopyVisual(GAO_st_Visual* pDest, const GAO_st_Visual* pSource)
     pDest->m_ucKeptByte = (pDest->m_ulFlags & GAO_C_ulVisualKeepByte) ? pSource->m_ucKeptByte : 0;
     pDest->m_ucFileByte = (pDest->m_ulFlags & GAO_C_ulVisualKeepByte) ? pSource->m_ucFileByte : 0;
     pDest->m_fFactor = pSource->m_fFactor;
+    pDest->m_uwViewportMask = pSource->m_uwViewportMask;
     pDest->m_uwLightMask = pSource->m_uwLightMask;
     pDest->m_fScale = pSource->m_fScale;
     pDest->m_ucShadingByte = pSource->m_ucShadingByte;

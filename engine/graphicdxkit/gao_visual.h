@@ -218,6 +218,9 @@ struct GAO_st_Visual {
     // evaluated while its object is flagged visible.
     u8 m_ucVisibilityFirst;
     u8 m_ucVisibilitySecond;
+    // The viewports that draw the visual: a viewport collects it while this
+    // shares a bit with the viewport's layer mask [all].
+    u16 m_uwViewportMask;
 };
 
 // What the visual calls above the graphics layer; the engine's start-up

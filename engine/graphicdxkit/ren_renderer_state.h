@@ -27,6 +27,7 @@ struct LGT_st_LightFrameData;
 struct REN_st_Camera;
 struct REN_st_ViewBlender;
 struct REN_st_Viewport;
+struct REN_st_AmbientRecord;
 
 
 // A camera (the camera of a viewport or of a game object). Its transform is
@@ -124,6 +125,39 @@ constexpr u32 REN_C_ulDynamicBuffers = 4;
 // m_aulLightSlots: group 1 (one cube-map light) from 0, group 2 (lights
 // flagged 0x10, up to eight) from 8.
 constexpr u32 REN_C_ulLightSlotGroup2 = 8;
+
+// The graph-material layer set-up's share of the renderer state: the view
+// switches, the graph material of override passes, the shadow mode's three
+// distances, the shadow-casting lights, the ambient scales and the engine-wide
+// values the application keeps current. The calls reach scene rendering and
+// the environment, which live above the material code; unset, no fog is
+// applied and the shadow mode is only recorded.
+struct REN_st_GraphDrawState {
+    u8 m_bNoLight;       // the view is drawn unlit
+    u8 m_bDefaultGraph;  // materials without a graph draw with the default graph
+    u8 m_bOverride;      // every graph draw takes the override graph material
+    u8 m_bEffects;       // the engine's global effects switch
+    u8 m_ucRenderMode;   // 1 and 2 select two render variants
+    u8 m_ucShadowType;   // 2 asks the graph shaders for the second shadow type
+    u8 m_ucSunShadowCount;
+    u8 m_ucShadowLightCount;
+    LGT_st_Light* m_apstShadowLights[8];
+    SHD_st_GraphMaterial* m_pstOverride;
+    f32 m_afShadowDistances[3];
+    f32 m_afAmbientScale[2];
+    f32 m_fAmbientFactor;
+    f32 m_fAmbientLevel;
+    f32 m_fFogValue;
+    f32 m_fFogScale;
+    f32 m_fClockSeconds;
+    u32 m_ulClockFrames;
+    u8 m_bLightColour;  // a global light colour exists
+    f32 m_afLightColour[4];
+    // The environment's fog for an object (true when it set fog states).
+    bool (*m_pfnApplyFog)(const REN_st_AmbientRecord* pstAmbient, u8 ucMaterialFlags);
+    void (*m_pfnSetShadowMode)(u32 ulMode);
+    void (*m_pfnSetupShadowLight)(LGT_st_Light* pstLight);
+};
 
 // The renderer's one state record (g_pstRendererState). Every list is the
 // engine's growable array; clearing a list keeps its storage.
@@ -291,6 +325,8 @@ struct REN_st_RendererState {
     // when bit 12 of word 1 is set): the shader cache makes device shaders
     // only for keys of the current setting.
     u8 m_ucGraphShadowSwitch;
+    // What the graph-material layer set-up reads besides the fields above.
+    REN_st_GraphDrawState m_stGraph;
 };
 
 // The ambient record of a draw: the six ambient-cube colours (+X, -X, +Y,
@@ -298,6 +334,15 @@ struct REN_st_RendererState {
 struct REN_st_AmbientRecord {
     f32 m_aafCube[6][4];
     MTH_st_Vector3 m_stObject;
+    // The graph path's terms: the ambient colour and its second colour, the
+    // occlusion term a (the shaders scale occlusion by a and add 1 - a), the
+    // ambient term b, the environment's fog type and the object's fog value.
+    f32 m_afColour[4];
+    f32 m_afSecondColour[4];
+    f32 m_fTermA;
+    f32 m_fTermB;
+    u32 m_ulFogType;
+    f32 m_fFogValue;
 };
 
 // Draw-context pass flags.

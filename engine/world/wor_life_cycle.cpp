@@ -13,6 +13,7 @@
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/inp_manager.h"
 #include "engine/foundation/loa_loader.h"
+#include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/gdrv_device.h"
 #include "engine/graphicdxkit/gdrv_world_life.h"
 #include "engine/world/col_broad_phase.h"
@@ -502,6 +503,7 @@ void FreeWorldRecord(WOR_st_World* pWorld, PRF_st_Profiler* pProfiler, u8 bGloba
     pWorld->m_pVisibilityBlock = nullptr;
     WOR_fn_vFreeQuadTree(pWorld->m_pstQuadTree);
     pWorld->m_pstQuadTree = nullptr;
+    GAO_fn_vFreeLinkOwner(&pWorld->m_stDeferredRelease);
 
     {
         const SubScope oScope(pProfiler, "DYN_Reinit1");

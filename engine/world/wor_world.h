@@ -6,6 +6,7 @@
 // world settings); one world is current at a time.
 #include "engine/foundation/eng_array.h"
 #include "engine/foundation/geo_types.h"
+#include "engine/graphicdxkit/gao_visual.h"
 #include "engine/world/wor_containers.h"
 #include "trov/core/trov_types.h"
 
@@ -227,6 +228,9 @@ struct alignas(16) WOR_st_World {
     // mask shares a bit), and whether a drawn material reads scene depth.
     u32 m_ulDisplayLayerMask = 0xFFFFFFFFu;
     u8 m_ucNeedsDepth = 0;
+    // Shared-group geometry the world let go of, released by the Draw task
+    // once the device can no longer be drawing it.
+    GAO_st_LinkOwner m_stDeferredRelease = {};
 };
 
 // Creates a world record with the values of creation; null when it cannot

@@ -106,6 +106,9 @@ HRESULT D3DXCompileShaderFromFileA(const char* pSrcFile, const D3DXMACRO* pDefin
 // handler are not used (the stored programs need no preprocessor).
 HRESULT D3DXAssembleShader(const char* pSrcData, UINT SrcDataLen, const D3DXMACRO* pDefines, ID3DXInclude* pInclude,
                            DWORD Flags, ID3DXBuffer** ppShader, ID3DXBuffer** ppErrorMsgs);
+// Stand-in control for tests: while set, every assembly fails (E_FAIL, an
+// X2000 message, no code), as a driver that refuses a program would.
+void D3DX9_fn_vRefuseAssembly(bool bRefuse);
 
 // ---- surface loading ----
 struct PALETTEENTRY {

@@ -28,6 +28,7 @@
 // no preprocessor: defines and the include handler are not used.
 #include "platform/d3dx9/d3dx9_internal.h"
 
+#include <atomic>
 #include <cctype>
 #include <cstdlib>
 #include <map>
@@ -398,6 +399,15 @@ bool TranslateAssembly(std::string_view sText, std::string* psHlsl, std::string*
 
 }  // namespace D3DX9
 
+namespace {
+std::atomic<bool> s_bRefuseAssembly{false};
+}  // namespace
+
+void D3DX9_fn_vRefuseAssembly(bool bRefuse)
+{
+    s_bRefuseAssembly = bRefuse;
+}
+
 HRESULT D3DXAssembleShader(const char* pSrcData, UINT SrcDataLen, const D3DXMACRO*, ID3DXInclude*,
                            DWORD Flags, ID3DXBuffer** ppShader, ID3DXBuffer** ppErrorMsgs)
 {
@@ -407,6 +417,12 @@ HRESULT D3DXAssembleShader(const char* pSrcData, UINT SrcDataLen, const D3DXMACR
         *ppErrorMsgs = nullptr;
     if (!pSrcData || !ppShader)
         return D3DERR_INVALIDCALL;
+    if (s_bRefuseAssembly) {
+        static constexpr char kRefused[] = "memory(1): error X2000: assembly refused";
+        if (ppErrorMsgs)
+            *ppErrorMsgs = D3DX9::NewBuffer(kRefused, sizeof kRefused);
+        return E_FAIL;
+    }
     std::string_view sText(pSrcData, SrcDataLen);
     while (!sText.empty() && sText.back() == '\0')
         sText.remove_suffix(1);

@@ -4,12 +4,19 @@
 // level-of-detail bound go into the renderer's lists. Object state comes from
 // the safe-data snapshot when the thread draws from it.
 #include "engine/foundation/eng_array.h"
+#include "engine/foundation/eng_thread.h"
 #include "engine/graphicdxkit/gao_visual.h"
+#include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/graphicdxkit/lgt_light_record.h"
 #include "engine/graphicdxkit/render/ren_render.h"
+#include "engine/graphicdxkit/shaders/mat_material.h"
+#include "engine/graphicdxkit/shaders/shd_graph.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/gao_safe_data.h"
+#include "engine/world/wor_activation.h"
 #include "engine/world/wor_categories.h"
+#include "engine/world/wor_objects.h"
+#include "engine/world/wor_quad_tree.h"
 #include "engine/world/wor_world.h"
 
 #include <algorithm>
@@ -29,9 +36,31 @@ constexpr u32 kObjectViewVisual = 0x8000;
 constexpr u16 kAllSlots = 0xE000;
 constexpr u16 kLightFlagged = 0x800;
 
+constexpr u8 kNoSlot = 15;
+constexpr s32 kPartly = 2;
+
 const MTH_st_Matrix* CameraPlacement(const REN_st_Camera* pCamera)
 {
     return pCamera->m_pstTransform ? pCamera->m_pstTransform : &pCamera->m_stOwnTransform;
+}
+
+MTH_st_Vector3 CameraPosition(const REN_st_Camera* pCamera)
+{
+    const MTH_st_Matrix* m = CameraPlacement(pCamera);
+    return {m->m[3][0], m->m[3][1], m->m[3][2]};
+}
+
+// Whether the visual's first material draws through a graph that reads the
+// scene depth.
+bool NeedsDepth(const GAO_st_Visual* pVisual)
+{
+    const GDRV_st_Geometry* pGeometry = pVisual->m_pGeometry;
+    if (!pGeometry || !pGeometry->m_ucElementCount || !pGeometry->m_astElements)
+        return false;
+    const GDRV_st_GeometryElement& stElement = pGeometry->m_astElements[0];
+    const MAT_st_Material* pMaterial =
+        stElement.m_ucMaterialCount && stElement.m_ppstMaterials ? stElement.m_ppstMaterials[0] : nullptr;
+    return pMaterial && SHD_fn_bGraphNeedsDepth(static_cast<const SHD_st_GraphMaterial*>(pMaterial->m_pstGraph));
 }
 
 // The objects of one slice of a per-frame object array.
@@ -67,8 +96,13 @@ void REN_fn_vAddVisibleVisual(u8, REN_st_Viewport*, GAO_st_GameObject* pObject, 
         const MTH_st_Matrix* pstPlacement = GAO_fn_pstReadMatrix(pObject);
         if (pstPlacement && pstPlacement->m[3][0] < -1.0f)
             return;
+    } else if (p->m_pstCamera) {
+        // An object with a box measures its size on screen from the camera.
+        const MTH_st_Vector3 stCamera = CameraPosition(p->m_pstCamera);
+        SHW_fn_vComputeCasterSize(&stCamera, pVisual);
+        GAO_fn_vUpdateVisualSize(pVisual, &stCamera);
     }
-    // The visual's level-of-detail choice arrives with the object draw paths.
+    GAO_fn_vUpdateVisualLod(p, pVisual);
     ENG_fn_bArrayPushPointer(&p->m_VisibleVisuals, pVisual);
 }
 
@@ -77,18 +111,19 @@ s32 REN_fn_lCollectViewportObjects(WOR_st_World* pWorld, REN_st_Viewport* pViewp
     REN_st_RendererState* p = REN_g_pstRendererState;
     if (!pViewport || pViewport->m_uwLayerMask == 0 || !p || !pWorld)
         return 0;
-    (void)ucMode;
-    // The world's view slots arrive with its occlusion record: none yet.
-    const u8 ucSlot = 15;
+    const u8 ucSlot = static_cast<u8>(WOR_fn_lMarkViewportUsed(pWorld, pViewport));
     const bool bCloseRange = (pViewport->m_uwLayerMask & kCloseRange) != 0;
     REN_g_fCloseRangeScale = bCloseRange ? 1.0f : 5.0f;
     REN_g_ulCloseRangeLevel = bCloseRange ? 2 : 1;
     REN_g_fCloseRangeDistance = bCloseRange ? 20.0f : 100.0f;
 
     const REN_st_Camera* pCamera = pViewport->m_pstCamera;
+    f32 fLod = 0.0f;
+    MTH_st_Vector3 stCamera = {0.0f, 0.0f, 0.0f};
     if (pCamera) {
-        const f32 fLod = REN_fn_fViewportLodDistance(pCamera);
+        fLod = REN_fn_fViewportLodDistance(pCamera);
         REN_g_fLodDistanceSq = fLod * fLod;
+        stCamera = CameraPosition(pCamera);
         const MTH_st_Matrix* pstPlacement = CameraPlacement(pCamera);
         MTH_st_Matrix stView;
         REN_fn_vInvertMatrix(pstPlacement, &stView);
@@ -98,11 +133,20 @@ s32 REN_fn_lCollectViewportObjects(WOR_st_World* pWorld, REN_st_Viewport* pViewp
             REN_fn_vSetFrustumMatrix(&p->m_mViewProjection, p->m_pstFrustum);
         }
     }
+    // The quad tree's cells of this view slot take the new frustum; a slot
+    // of a registered viewport then reads the queries it issued before.
+    WOR_st_QuadTree* pTree = pWorld->m_pstQuadTree;
+    const f32 fCellDistance = pCamera ? std::min(fLod * 6.0f, pCamera->m_fFar) : 0.0f;
+    WOR_fn_vClassifyQuadTree(pViewport, pTree, fCellDistance, ucSlot);
     p->m_ucViewSlot = ucSlot;
+    if (ucSlot < kNoSlot)
+        WOR_fn_vMarkOcclusionResults(pTree, ucSlot);
 
     // Display objects.
     pWorld->m_ucNeedsDepth = 0;
     const u32 ulLayers = pWorld->m_ulDisplayLayerMask;
+    const u8 bSnapshot = ENG_fn_lGetSafeDataFlag() != 0 ? 1 : 0;
+    const bool bQueries = ucMode && !REN_g_abOcclusionQueriesOff[0] && !REN_g_abOcclusionQueriesOff[1];
     ForEachInSlice(pWorld->m_stVisibleArray, GAO_C_ulVisibleVisuals, [&](GAO_st_GameObject* pObject) {
         if (!(pObject->m_ulMask & ulLayers))
             return;
@@ -110,6 +154,8 @@ s32 REN_fn_lCollectViewportObjects(WOR_st_World* pWorld, REN_st_Viewport* pViewp
         if (!pVisual)
             return;
         if (pWorld->m_ucObjectViewsInProgress && !(pVisual->m_ulFlags & kObjectViewVisual))
+            return;
+        if (!(pVisual->m_uwViewportMask & pViewport->m_uwLayerMask))
             return;
         const bool bAlways =
             (pObject->m_uwStateFlags & GAO_C_uwState0002) || (pVisual->m_ulFlags & kAlwaysVisibleVisual);
@@ -120,10 +166,22 @@ s32 REN_fn_lCollectViewportObjects(WOR_st_World* pWorld, REN_st_Viewport* pViewp
         }
         if (!(pObject->m_ucActivityFlags & GAO_C_ucVisible))
             return;
-        // Occlusion cells, queries and the world's level-of-detail test come
-        // with the world's occlusion record; until then every visible object
-        // passes them.
-        REN_fn_vAddVisibleVisual(1, pViewport, pObject, pVisual);
+        if (bAlways) {
+            // The level-of-detail update still runs; it cannot hide the object.
+            WOR_fn_bDistanceToBox(pObject, &stCamera, bSnapshot, fLod);
+        } else {
+            if (WOR_fn_lTestObjectLink(pObject, ucSlot, pVisual, pWorld) == WOR_C_ucCellOutside)
+                return;
+            const bool bNear = WOR_fn_bDistanceToBox(pObject, &stCamera, bSnapshot, fLod);
+            if (bCloseRange && !bNear)
+                return;
+            if ((pObject->m_ulIdentityFlags & GAO_C_ulVisual) && ucSlot != kNoSlot &&
+                !WOR_fn_bDecideOcclusion(pVisual, pWorld, pObject, ucSlot, bQueries, pViewport))
+                return;
+        }
+        if (NeedsDepth(pVisual))
+            pWorld->m_ucNeedsDepth = 1;
+        REN_fn_vAddVisibleVisual(bSnapshot, pViewport, pObject, pVisual);
     });
 
     // Lights: those flagged for the frame's light list.
@@ -135,6 +193,43 @@ s32 REN_fn_lCollectViewportObjects(WOR_st_World* pWorld, REN_st_Viewport* pViewp
             ENG_fn_bArrayPushPointer(&p->m_FlaggedLights, pLight);
     });
     return static_cast<s32>(p->m_VisibleVisuals.m_ulCount);
+}
+
+// The world's quad tree and occlusion decision test against the frustum the
+// collection just set from the viewport's camera; without one nothing can be
+// told apart and everything counts as partly inside.
+s32 REN_fn_lTestBoxFrustumLimited(const GEO_st_Box* pstBox, const REN_st_Viewport*, f32 fLimit)
+{
+    const REN_st_RendererState* p = REN_g_pstRendererState;
+    if (!pstBox || !p || !p->m_pstFrustum)
+        return kPartly;
+    if (fLimit > 0.0f && p->m_pstFrustum->m_pmCamera) {
+        // Beyond the distance limit a cell is outside whatever the planes say.
+        const MTH_st_Matrix& c = *p->m_pstFrustum->m_pmCamera;
+        const f32 dx = std::max({pstBox->m_stMin.x - c.m[3][0], 0.0f, c.m[3][0] - pstBox->m_stMax.x});
+        const f32 dy = std::max({pstBox->m_stMin.y - c.m[3][1], 0.0f, c.m[3][1] - pstBox->m_stMax.y});
+        const f32 dz = std::max({pstBox->m_stMin.z - c.m[3][2], 0.0f, c.m[3][2] - pstBox->m_stMax.z});
+        if (dx * dx + dy * dy + dz * dz > fLimit * fLimit)
+            return 0;
+    }
+    return REN_fn_lTestBoundsAgainstPlanes(pstBox, p->m_pstFrustum->m_astPlane);
+}
+
+s32 REN_fn_lTestVisualNode(const GAO_st_Visual* pstVisual, const REN_st_Viewport*)
+{
+    const REN_st_RendererState* p = REN_g_pstRendererState;
+    if (!pstVisual || !p || !p->m_pstFrustum)
+        return kPartly;
+    // The node test records the culling plane in the visual's own word.
+    return REN_fn_lTestNodeInFrustum(const_cast<GAO_st_Visual*>(pstVisual), p->m_pstFrustum->m_astPlane);
+}
+
+s32 REN_fn_lTestVisualFrustum(const GAO_st_Visual* pstVisual, const REN_st_Viewport*)
+{
+    const REN_st_RendererState* p = REN_g_pstRendererState;
+    if (!pstVisual || !p || !p->m_pstFrustum)
+        return kPartly;
+    return REN_fn_bTestBoxCornersInClip(p->m_pstFrustum, pstVisual) ? kPartly : 0;
 }
 
 void REN_fn_vPrepareWorldLights(WOR_st_World*)

@@ -12,6 +12,7 @@
 // run finds the copy at the same place of the drawn world's table.
 #include "engine/foundation/eng_array.h"
 #include "engine/foundation/eng_clock.h"
+#include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "engine/graphicdxkit/gdrv_managers.h"
 #include "engine/graphicdxkit/gdrv_present.h"
@@ -19,6 +20,7 @@
 #include "engine/world/gao_frame_work.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/wor_frame_work.h"
+#include "engine/world/wor_quad_tree.h"
 #include "engine/world/wor_viewport.h"
 #include "engine/world/wor_world.h"
 #include "platform/d3dx9/d3dx9.h"
@@ -37,6 +39,9 @@ u8 REN_g_bHdrViewport = 0;
 REN_st_Viewport* REN_g_pstCurrentViewport = nullptr;
 u8 REN_g_bRunningCommands = 0;
 u8 REN_g_bWorldPaused = 0;
+// A measured cell is trusted for about 30 ageing periods before the occlusion
+// decision queries its objects again.
+u8 REN_g_ucCellAgeingPeriod = 4;
 
 
 namespace {
@@ -47,6 +52,8 @@ constexpr u16 kFlag8 = 0x8;
 constexpr u16 kSourceTarget = 0x40;
 constexpr u16 kHdrViewport = 0x80;
 constexpr u16 kEndTarget = 0x100;
+constexpr u32 kAgeCells = 0x20;
+constexpr u8 kNoSlot = 15;
 constexpr u32 kClipPlaneEnable = 152;  // D3DRS_CLIPPLANEENABLE
 
 // ---- the world whose list is run and the world that is drawn ----
@@ -144,10 +151,12 @@ void ClearFrameLists()
 
 // After a viewport's scene: the occlusion cells of its view slot age, and a
 // viewport that drew into a target ends it.
-void AfterViewportDraw(const REN_st_DisplayCommand* pstCommand, const REN_st_Viewport* pViewport)
+void AfterViewportDraw(const WOR_st_World* pWorld, const REN_st_DisplayCommand* pstCommand,
+                       const REN_st_Viewport* pViewport)
 {
-    // Ageing the view slot's occlusion cells (flag 0x20) waits for the
-    // world's occlusion record.
+    const REN_st_RendererState* p = REN_g_pstRendererState;
+    if ((pstCommand->m_ulFlags & kAgeCells) && p && p->m_ucViewSlot != kNoSlot && pWorld)
+        WOR_fn_vAgeCellCounters(p->m_ucViewSlot, pWorld->m_pstQuadTree, FrameCounter(), REN_g_ucCellAgeingPeriod);
     if (pstCommand->m_ulFlags & kEndTarget) {
         const u8 ucTarget = REN_g_bUseAltTarget ? pViewport->m_ucSourceTarget : pViewport->m_ucRenderTarget;
         if (ucTarget != 255)
@@ -349,6 +358,9 @@ void REN_fn_vDrawTask(WOR_st_World* pWorld)
     // frame: the view-settings blenders read it, and the environment of a
     // world freed since the last frame is gone.
     SetEnvironment(pWorld);
+    // What scripts set on the fade since the last frame, before the list
+    // chooses its commands by whether the fade runs.
+    REN_fn_vTakePendingFade();
     if (pOwner) {
         WOR_fn_vUpdateViewports(pOwner, ENG_fn_pdGetClock()->m_fGameFrameTime);
         REN_fn_vApplyQueuedDisplayEdits(pOwner);
@@ -377,6 +389,10 @@ void REN_fn_vRunDisplayCommands(WOR_st_World* pWorld, ENG_st_Array* pList)
     GDRV_cl_Driver* poDriver = GDRV_g_poDriver;
     if (poDriver)
         poDriver->m_ulCapsFlags |= GDRV_C_ulCapsFrameRendering;
+    // Geometry the world let go of is released a few frames late, once the
+    // device can no longer be drawing it.
+    if (WOR_st_World* pOwner = OwnerOf(pWorld))
+        GAO_fn_vFlushDeferredGeometry(&pOwner->m_stDeferredRelease, false);
     if (REN_g_bRunningCommands)
         return;
     REN_g_bWorldPaused = pWorld ? pWorld->m_aucPaused[1] : 0;
@@ -481,7 +497,7 @@ u8 REN_fn_bCmdDrawViewport(WOR_st_World* pWorld, REN_st_DisplayCommand* pst, u8 
     REN_g_bHdrViewport = 0;
     if (!GDRV_g_bHighDynamicRange)
         REN_fn_vDrawViewportOverlays(pViewport);
-    AfterViewportDraw(pst, pViewport);
+    AfterViewportDraw(pWorld, pst, pViewport);
     return 1;
 }
 
@@ -520,7 +536,7 @@ u8 REN_fn_bCmdDrawAfterPost(WOR_st_World* pWorld, REN_st_DisplayCommand* pst, u8
             p->m_pstViewport = pViewport;
             REN_fn_vDrawScreenSubPass(p);
         }
-    AfterViewportDraw(pst, pViewport);
+    AfterViewportDraw(pWorld, pst, pViewport);
     return 1;
 }
 
@@ -537,10 +553,18 @@ u8 REN_fn_bCmdEndFrame(WOR_st_World* pWorld, REN_st_DisplayCommand*, u8)
     GDRV_fn_vPresentFrame();
     REN_g_bSceneBegun = 0;
     if (REN_st_RendererState* p = REN_g_pstRendererState) {
-        // Slots the world did not use this frame keep their queries until
-        // the world's occlusion cells read them (with the occlusion record).
-        (void)pWorld;
-        p->m_ucViewSlot = 15;
+        // A view slot no viewport used this frame still has queries in
+        // flight: the world's cells of that slot read them now, so that they
+        // do not wait for the viewport's next collection.
+        for (u8 ucSlot = 0; pWorld && ucSlot < kNoSlot; ++ucSlot) {
+            if ((pWorld->m_ulViewportsUsed >> ucSlot) & 1u)
+                continue;
+            if (p->m_astViewSlot[ucSlot].m_Visuals.m_ulCount == 0)
+                continue;
+            p->m_ucViewSlot = ucSlot;
+            WOR_fn_vMarkOcclusionResults(pWorld->m_pstQuadTree, ucSlot);
+        }
+        p->m_ucViewSlot = kNoSlot;
         const u32 ulRead = REN_fn_ulCollectOcclusionResults(0);
         REN_fn_vDropLeadingEntries(&p->m_astViewSlot[15], ulRead);
     }

@@ -31,7 +31,9 @@ struct ENV_st_Environment;
 struct GAO_st_GameObject;
 struct GAO_st_Visual;
 struct GDRV_st_Buffer;
+struct GDRV_st_Shader;
 struct GEO_st_Box;
+struct MAT_st_Material;
 struct REN_st_Renderer;
 struct REN_st_RendererState;
 struct REN_st_View;
@@ -328,16 +330,30 @@ extern u8 REN_g_bHdrViewport;
 extern REN_st_Viewport* REN_g_pstCurrentViewport;
 extern u8 REN_g_bRunningCommands;
 extern u8 REN_g_bWorldPaused;
+// Every counter of a view slot's quad-tree cells drops by one on frames that
+// are a multiple of this period (only 31 and 1 drop on the others).
+extern u8 REN_g_ucCellAgeingPeriod;
 
 // ---- the visible objects of a viewport (ren_collect.cpp) ----
 // Fills the renderer's lists for a viewport (mode 1 from the list, 0 for
-// object views); answers the visuals collected. Nothing for a viewport
-// without layers.
+// object views, which issue no occlusion queries); answers the visuals
+// collected. Nothing for a viewport without layers. The viewport's view slot
+// is its place in the world's table (15 outside it): the quad tree's cells of
+// that slot are classified for the viewport's frustum, and an object is
+// taken when its cells are not outside, it lies within the level-of-detail
+// bound (close-range viewports only) and the occlusion decision draws it.
 s32 REN_fn_lCollectViewportObjects(WOR_st_World* pWorld, REN_st_Viewport* pViewport, u8 ucMode);
 void REN_fn_vAddVisibleVisual(u8 bSnapshot, REN_st_Viewport* pViewport, GAO_st_GameObject* pObject,
                               GAO_st_Visual* pVisual);
 // Once per run: the frame's cube-map light counts start at 0.
 void REN_fn_vPrepareWorldLights(WOR_st_World* pWorld);
+// The frustum tests the world's quad tree and occlusion decision make against
+// the frustum of the viewport being collected: 0 outside, 1 inside, 2 partly
+// (also when no frustum is set). The box test counts a box farther than a
+// positive limit from the camera as outside.
+s32 REN_fn_lTestBoxFrustumLimited(const GEO_st_Box* pstBox, const REN_st_Viewport* pViewport, f32 fLimit);
+s32 REN_fn_lTestVisualNode(const GAO_st_Visual* pstVisual, const REN_st_Viewport* pViewport);
+s32 REN_fn_lTestVisualFrustum(const GAO_st_Visual* pstVisual, const REN_st_Viewport* pViewport);
 // L = min(far, view distance) x view-distance scale x 1.05 x (pi/2 / fov)^2;
 // the world's level-of-detail test takes L squared.
 f32 REN_fn_fViewportLodDistance(const REN_st_Camera* pCamera);
@@ -359,14 +375,128 @@ void REN_fn_vDrawViewportOverlays(REN_st_Viewport* pViewport);
 void REN_fn_vDrawMenusIfRequested();
 u32 REN_fn_ulCollectOcclusionResults(u8 bSnapshotMode);
 void REN_fn_vEndFrameViewSlots();
-// The full-screen fade (ren_fade.cpp): running while m_bActive.
+// ---- the full-screen fade (ren_fade.cpp) ----
+// A colour overlay that fades in or out after a delay and then holds, and
+// the loading-screen image drawn with a growing radial blur. Scripts set it
+// up through the REN_fn_...Fade setters, which only write a pending copy
+// under a lock: the Draw task takes that copy before it builds its list and
+// at the start of every fade update, so Draw never reads a field a script
+// is writing.
+struct REN_st_Fade;
+struct REN_st_FadeImageVertex {
+    f32 m_fX, m_fY, m_fZ, m_fRhw;
+    f32 m_fU, m_fV;
+};
+struct REN_st_FadeColourVertex {
+    f32 m_fX, m_fY, m_fZ, m_fRhw;
+    u32 m_ulColour;
+};
+struct REN_st_FadeOps {
+    void (*m_pfnCreate)(REN_st_Fade* pstFade);
+    void (*m_pfnDraw)(REN_st_Fade* pstFade);
+    void (*m_pfnDestroy)(REN_st_Fade* pstFade);
+    void (*m_pfnStop)(REN_st_Fade* pstFade);
+};
 struct REN_st_Fade {
+    const REN_st_FadeOps* m_pstOps;
     u16 m_uwHeight;
     u16 m_uwWidth;
     u8 m_bActive;
+    u8 m_bCreated;
+    u8 m_bColourFade;
+    u8 m_bImage;
+    u8 m_bContrastRamp;
+    u8 m_bFadeToColour;  // 1: alpha rises 0 -> 255; 0: falls 255 -> 0
+    u32 m_ulColour;      // A8R8G8B8; the fade drives the alpha byte
+    f32 m_fDelay;
+    f32 m_fFadeLeft;
+    f32 m_fHoldLeft;
+    f32 m_fFadeElapsed;
+    f32 m_fFadeDuration;
+    f32 m_fBlurCentreX;
+    f32 m_fBlurCentreY;
+    f32 m_fBlurStrength;
+    f32 m_fBlurScale;
+    f32 m_fBlurTime;
+    f32 m_fContrast;  // with the three words after it, pixel constant 1 of the ramp
+    f32 m_fContrastRate;
+    f32 m_afContrastPad[2];
+    MAT_st_Material* m_pstMaterial;  // one reference
+    IDirect3DBaseTexture9* m_pstImageTexture;
+    IDirect3DVertexDeclaration9* m_pImageDeclaration;  // POSITIONT, TEXCOORD0: 24 bytes
+    IDirect3DVertexDeclaration9* m_pColourDeclaration;  // POSITIONT, COLOR0: 20 bytes
+    GDRV_st_Shader* m_pImageShader;
+    GDRV_st_Shader* m_pColourShader;
+    IDirect3DDevice9* m_pDevice;
+    REN_st_FadeImageVertex m_astImageQuad[4];
+    REN_st_FadeColourVertex m_astColourQuad[4];
 };
+// The one fade (the Draw task's; scripts go through the setters).
 extern REN_st_Fade REN_g_stFade;
+// The fade's two stored shader texts.
+extern const char REN_C_szFadeColourShader[];
+extern const char REN_C_szFadeBlurShader[];
+// Static initialisation: zeros and the fade table.
+REN_st_Fade* REN_fn_pstInitFade();
+void REN_fn_vCreateFadeObjects(REN_st_Fade* pstFade);
+void REN_fn_vDrawFade(REN_st_Fade* pstFade);
+void REN_fn_vStopFade(REN_st_Fade* pstFade);
+// Both shaders, both declarations and the material go; the device is
+// forgotten and the base table comes back (program end).
+void REN_fn_vReleaseFadeObjects(REN_st_Fade* pstFade);
+// Holds the material (one reference) and its first layer's texture; the
+// previous material is released.
+void REN_fn_vSetFadeMaterial(MAT_st_Material* pstMaterial, REN_st_Fade* pstFade);
+// Takes what scripts set since the last take (Draw task thread).
+void REN_fn_vTakePendingFade();
+// Per frame while active: take, draw, advance by the real frame time, stop
+// after the last phase and ask the current world to rebuild its list.
 void REN_fn_vUpdateFade();
+// Script side. Start takes the loading-screen capture as the image and
+// answers whether the image takes part.
+bool REN_fn_bStartFade(u8 bContrastRamp, u8 bColourFade, u8 bImage);
+bool REN_fn_bIsFadeActive();
+void REN_fn_vSetFadeContrast(f32 fContrast, f32 fRate);
+void REN_fn_vSetColourFade(u8 bFadeToColour, u32 ulColour, f32 fDelay, f32 fFadeLength, f32 fHoldLength);
+void REN_fn_vSetFadeBlur(f32 fCentreX, f32 fCentreY, f32 fStrength, f32 fScale);
+// One-shot: the end of the fade asks for no list rebuild (cleared either way).
+extern u8 REN_g_bSuppressFadeRebuild;
+
+// ---- post-processing of a view (pfx_post_pass.cpp) and its velocity and
+// distortion pass (pfx_velocity_pass.cpp) ----
+// What the render of a view hands the post-processing pass.
+struct PFX_st_PassParams {
+    u16 m_uwLeft;  // the target viewport's pixel rectangle in its target
+    u16 m_uwRight;
+    u16 m_uwTop;
+    u16 m_uwBottom;
+    IDirect3DTexture9* m_pSceneTexture;  // the source target's colour: the scene
+    IDirect3DSurface9* m_pSourceDepthStencil;
+    IDirect3DTexture9* m_pDistortionTexture;  // the source target's second colour texture
+    f32 m_fSaturationKey;
+    IDirect3DTexture9* m_pViewRemapTexture;
+    IDirect3DTexture9* m_pOutputTexture;  // null: the back buffer
+    u8 m_bGodRaysOption;
+    u8 m_bGlowOption;
+    u8 m_bHeatOption;
+    u32 m_ulBlurQuality;  // 0, 1 or 2
+    const f32* m_pfTargetCurves;  // 15 values
+    IDirect3DTexture9* m_pTargetRemapTexture;
+    REN_st_Viewport* m_pstViewViewport;
+    REN_st_Viewport* m_pstTargetViewport;
+};
+// The scene pass leaves these for the post-processing of the same view: the
+// god-ray intensity of the view and the sun's projected position (x, y, w).
+extern f32 REN_g_fGodRayIntensity;
+extern f32 REN_g_afGodRayPosition[3];
+// The whole chain into the output; nothing without a scene texture.
+void PFX_fn_vRunPostProcess(const PFX_st_PassParams* pstParams);
+// The distorting objects and effect list 4 into the velocity and du/dv map
+// (view settings group 10); the flagged visuals are emptied either way.
+void PFX_fn_vDrawVelocityPass(REN_st_RendererState* pstState);
+// A view drawn without the velocity pass calls this at its end, so the next
+// pass sees only the visuals of its own view.
+void PFX_fn_vDropFlaggedVisuals(REN_st_RendererState* pstState);
 // A material quad of the display list (ren_material_quads.cpp); answers 0.
 s32 REN_fn_lDrawMaterialQuad(u8 bEnabled, void* pQuad);
 

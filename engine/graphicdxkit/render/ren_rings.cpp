@@ -11,6 +11,7 @@
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/gdrv_buffer.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
+#include "engine/graphicdxkit/render/ren_effect_passes.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 
 #include <cstddef>
@@ -101,10 +102,25 @@ void Sort(ENG_st_Array* pList)
     RunPass(n, ppScratch, ppList, 24);
 }
 
+// The effect passes draw the set that Special FX wrote this frame.
+static_assert(sizeof(REN_st_EffectRingEntry) == sizeof(REN_st_RingDrawEntry) &&
+              offsetof(REN_st_EffectRingEntry, m_ulQuadCount) == offsetof(REN_st_RingDrawEntry, m_ulQuadCount) &&
+              offsetof(REN_st_EffectRingEntry, m_pOwner) == offsetof(REN_st_RingDrawEntry, m_pOwner));
+void CurrentRingSet(REN_st_EffectRingSet* pstSet)
+{
+    const REN_st_DynamicRings& st = REN_g_stDynamicRings;
+    const u32 ulSet = st.m_ulSetIndex & 3;
+    pstSet->m_pstPoints = st.m_apstPointBuffers[ulSet];
+    pstSet->m_pstQuads = st.m_apstQuadBuffers[ulSet];
+    pstSet->m_pstEntries = ENG_fn_pArrayData<const REN_st_EffectRingEntry>(&st.m_DrawEntries);
+    pstSet->m_ulEntryCount = pstSet->m_pstEntries ? st.m_DrawEntries.m_ulCount : 0;
+}
+
 }  // namespace
 
 void REN_fn_vCreateDynamicRings(u32 ulQuadBufferSize)
 {
+    REN_fn_vSetEffectRingSource(&CurrentRingSet);
     GDRV_cl_Driver* poDriver = GDRV_g_poDriver;
     if (!poDriver || !poDriver->m_pDevice)
         return;

@@ -345,6 +345,10 @@ REN_st_RendererState* REN_fn_pstCreateRendererState()
     if (!p)
         return nullptr;
     std::memset(static_cast<void*>(p), 0, sizeof *p);
+    // Materials without a graph draw with the default one, effects are on.
+    p->m_stGraph.m_bDefaultGraph = 1;
+    p->m_stGraph.m_bEffects = 1;
+    p->m_stGraph.m_fFogScale = 1.0f;
     s_stTemporaryBlocks = {};
     REN_g_pstRendererState = p;
 

@@ -8,6 +8,8 @@
 #include "engine/graphicdxkit/tex_texture_manager.h"
 #include "trov/core/trov_types.h"
 
+struct SHD_st_GraphMaterial;
+
 constexpr u16 MAT_C_uwTypeMaterial = 13364;
 constexpr u32 MAT_C_ulMaxLayers = 4;
 constexpr u32 MAT_C_ulParamCount = 28;
@@ -102,7 +104,7 @@ struct MAT_st_Material {
     u8 m_ucSetting;
     f32 m_fSetting;
     f32 m_fSecondSetting;
-    void* m_pstGraph;  // the shader-graph material, not made yet: always null
+    SHD_st_GraphMaterial* m_pstGraph;  // its own shader-graph material, or null
     MAT_st_Material* m_pstBase;
     MAT_st_Layer* m_pstLayers;
     f32 m_afFlicker[4];

@@ -296,3 +296,7 @@ const D3DXMACRO* SHD_fn_pstGraphDefines(const REN_st_DrawContext* pstPass);
 // A constant colour node (its graph's when one is given); null when none
 // can be made.
 SHD_cl_Node* SHD_fn_poNewConstantColour(SHD_st_SubGraph* pstGraph, f32 r, f32 g, f32 b, f32 a, f32 fIntensity);
+
+// The register a name of the graph shaders' constant layout stands for at a
+// pixel-shader level ("c36", "b5", "i0"); null when the level has none.
+const char* SHD_fn_szGraphRegister(const char* szName, s32 lLevel);

@@ -107,6 +107,18 @@ const PreludeName kPreludeNames[] = {
     {"ki_VS_RandomWaveInfo", nullptr, "c108"},
 };
 
+}  // namespace
+
+const char* SHD_fn_szGraphRegister(const char* szName, s32 lLevel)
+{
+    for (const PreludeName& st : kPreludeNames)
+        if (std::strcmp(st.m_szName, szName) == 0)
+            return lLevel >= 13 ? st.m_sz30 : st.m_sz20;
+    return nullptr;
+}
+
+namespace {
+
 // The prelude of a level, in a scratch chunk.
 const char* Prelude(s32 lLevel)
 {

@@ -133,7 +133,8 @@ TEST_F(GDRV_Module, ShutDownRunsInReverseAndLeavesNothing)
     GDRV_fn_vCloseGraphicsDevice();
     EXPECT_EQ(Steps(), (StepList{"GDRV_cl_Driver::vRemoveDeviceListener", "GDRV_fn_vReleaseBuffer",
                                  "PAR_fn_vReleaseTrailBuffers", "GDRV_fn_vFreeScatterTable",
-                                 "PFX_fn_vReleasePostProcess", "GUI_fn_vCloseMenus", "TEX_fn_vReleaseDefaultTexture",
+                                 "PFX_fn_vReleasePostProcess", "REN_fn_vReleaseFadeObjects", "GUI_fn_vCloseMenus",
+                                 "TEX_fn_vReleaseDefaultTexture",
                                  "SHC_fn_vReleaseStandardShaders", "REN_fn_vCloseRendererState",
                                  "GDRV_fn_vReleaseRenderTargetPool", "SHC_fn_vReleaseSimpleShaders",
                                  "GDRV_fn_vDestroyDriver", "SHC_fn_vCloseCache"}));

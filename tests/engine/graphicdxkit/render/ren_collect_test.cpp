@@ -1,5 +1,6 @@
 // The visible objects of a viewport: masks, the always-visible rule, the
-// object views' filter and the level-of-detail bound.
+// object views' filter, the level-of-detail bound, the view slot with its
+// quad-tree cells and occlusion decision, and the depth request.
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/gdrv_fixture.h"
 #include "engine/graphicdxkit/render/ren_render.h"
@@ -8,7 +9,12 @@
 #include "engine/world/gao_object.h"
 #include "engine/world/gao_safe_data.h"
 #include "engine/world/gao_store.h"
+#include "engine/graphicdxkit/gdrv_geometry.h"
+#include "engine/graphicdxkit/shaders/mat_material.h"
+#include "engine/graphicdxkit/shaders/shd_graph.h"
 #include "engine/world/wor_categories.h"
+#include "engine/world/wor_module_calls.h"
+#include "engine/world/wor_quad_tree.h"
 #include "engine/world/wor_world.h"
 
 #include <cstring>
@@ -28,9 +34,18 @@ protected:
         ASSERT_NE(m_pWorld->m_stVisibleArray.m_ppObjects, nullptr);
         m_pViewport = REN_fn_pstCreateSizedViewport(640, 480, 0, 0);
         ASSERT_NE(m_pViewport, nullptr);
+        // The quad tree tests its cells against the collected frustum.
+        m_stSavedCalls = WOR_g_stRenderCalls;
+        WOR_st_RenderCalls stCalls = m_stSavedCalls;
+        stCalls.m_pfnTestBoxFrustumLimited = &REN_fn_lTestBoxFrustumLimited;
+        stCalls.m_pfnTestNodeInFrustum = &REN_fn_lTestVisualNode;
+        stCalls.m_pfnTestVisualFrustum = &REN_fn_lTestVisualFrustum;
+        WOR_fn_vSetRenderCalls(&stCalls);
     }
     void TearDown() override
     {
+        WOR_fn_vSetRenderCalls(&m_stSavedCalls);
+        m_pWorld->m_stViewports.m_ulCount = 0;
         m_pWorld->m_stVisibleArray.m_aulCounts[GAO_C_ulVisibleVisuals] = 0;
         REN_fn_vFreeViewport(m_pViewport);
         WOR_fn_vDestroyWorld(m_pWorld);
@@ -51,8 +66,11 @@ protected:
             o.m_ulMask = 1;
             o.m_ucActivityFlags = GAO_C_ucVisible;
             o.m_ulSnapshotWord = 0xFFFFFFFF;
+            o.m_ucDistanceFactor = GAO_C_ucDefaultDistanceFactor;
+            m_astVisuals[i].m_uwViewportMask = 0xFFFF;
             m_pWorld->m_stVisibleArray.m_ppObjects[i] = &o;
         }
+        m_astBounds.assign(ulCount, COL_st_ObjectBounds{});
         m_pWorld->m_stVisibleArray.m_aulOffsets[GAO_C_ulVisibleVisuals] = 0;
         m_pWorld->m_stVisibleArray.m_aulCounts[GAO_C_ulVisibleVisuals] = ulCount;
     }
@@ -68,8 +86,25 @@ protected:
         return REN_fn_lCollectViewportObjects(m_pWorld, m_pViewport, 1);
     }
 
+    // Gives object i a box and its link into the world's quad tree.
+    void Bound(u32 i, const GEO_st_Box& stBox)
+    {
+        m_astBounds[i].m_stWorldBox = stBox;
+        m_astObjects[i].m_pstBounds = &m_astBounds[i];
+        m_astObjects[i].m_ulIdentityFlags |= GAO_C_ulBounds;
+        const f32 af[6] = {stBox.m_stMin.x, stBox.m_stMin.y, stBox.m_stMin.z,
+                           stBox.m_stMax.x, stBox.m_stMax.y, stBox.m_stMax.z};
+        m_astObjects[i].m_ulQuadTreeLink = WOR_fn_lFindQuadTreeLink(af, 0, m_pWorld->m_pstQuadTree, false);
+        ASSERT_NE(m_astObjects[i].m_ulQuadTreeLink, 0u);
+    }
+    // The camera looks along +y from the origin: one box ahead, one behind.
+    static constexpr GEO_st_Box kAhead = {{-1.0f, 50.0f, 0.0f}, {1.0f, 52.0f, 2.0f}};
+    static constexpr GEO_st_Box kBehind = {{-1.0f, -52.0f, 0.0f}, {1.0f, -50.0f, 2.0f}};
+
     WOR_st_World* m_pWorld = nullptr;
     REN_st_Viewport* m_pViewport = nullptr;
+    std::vector<COL_st_ObjectBounds> m_astBounds;
+    WOR_st_RenderCalls m_stSavedCalls;
     std::vector<GAO_st_GameObject> m_astObjects;
     std::vector<GAO_st_Visual> m_astVisuals;
 };
@@ -123,7 +158,7 @@ TEST_F(REN_Collect, AlwaysVisibleObjectsAreMarkedInEverySlotButNeedTheVisibleBit
     EXPECT_EQ(m_astVisuals[2].m_uwOcclusionWord, 0);
 }
 
-TEST_F(REN_Collect, LayersAndObjectViewsFilterTheVisuals)
+TEST_F(REN_Collect, LayersViewportMasksAndObjectViewsFilterTheVisuals)
 {
     Place(3);
     m_astVisuals[0].m_ulFlags = 0x8000;
@@ -134,6 +169,13 @@ TEST_F(REN_Collect, LayersAndObjectViewsFilterTheVisuals)
     m_pWorld->m_ucObjectViewsInProgress = 1;
     Collect();
     EXPECT_EQ(Collected(), (std::vector<GAO_st_Visual*>{&m_astVisuals[0]}));
+    // A visual is collected only by the viewports its own mask names.
+    m_pWorld->m_ucObjectViewsInProgress = 0;
+    m_astVisuals[0].m_uwViewportMask = 0x2;
+    m_astVisuals[1].m_uwViewportMask = 0x5;
+    m_pViewport->m_uwLayerMask = 0x4;
+    Collect();
+    EXPECT_EQ(Collected(), (std::vector<GAO_st_Visual*>{&m_astVisuals[1]}));
 }
 
 TEST_F(REN_Collect, InSnapshotModeTheSnapshotCopyIsCollected)
@@ -169,6 +211,105 @@ TEST_F(REN_Collect, InSnapshotModeTheSnapshotCopyIsCollected)
     GAO_fn_vFreeSafeData();
     GAO_fn_vFreeStore();
     GAO_fn_vFreeExtendedPool();
+}
+
+TEST_F(REN_Collect, TheViewSlotsCellsLeaveOutObjectsBehindTheCamera)
+{
+    ASSERT_NE(m_pWorld->m_pstQuadTree, nullptr);
+    REN_st_Viewport* pOther = REN_fn_pstCreateSizedViewport(320, 240, 0, 0);
+    ASSERT_NE(pOther, nullptr);
+    ASSERT_EQ(WOR_fn_ucAddViewport(m_pWorld, pOther), 0);
+    ASSERT_EQ(WOR_fn_ucAddViewport(m_pWorld, m_pViewport), 1);
+    Place(2);
+    Bound(0, kAhead);
+    Bound(1, kBehind);
+    Collect();
+    REN_st_RendererState* p = REN_fn_pstGetRendererState();
+    EXPECT_EQ(p->m_ucViewSlot, 1);
+    EXPECT_EQ(m_pWorld->m_ulViewportsUsed, 0x2u);
+    EXPECT_EQ(Collected(), (std::vector<GAO_st_Visual*>{&m_astVisuals[0]}));
+    // Drawn with a query in its slot: the decision marks it due.
+    EXPECT_TRUE(m_astVisuals[0].m_ulViewMask & 0x80000000u);
+
+    // Turned around, the camera sees the other one in the same slot.
+    MTH_st_Matrix& c = m_pViewport->m_pstCamera->m_stOwnTransform;
+    c.m[0][0] = -1.0f;
+    c.m[1][1] = -1.0f;
+    Collect();
+    EXPECT_EQ(Collected(), (std::vector<GAO_st_Visual*>{&m_astVisuals[1]}));
+
+    // A viewport outside the world's table has no slot of its own.
+    m_pWorld->m_stViewports.m_ulCount = 1;
+    Collect();
+    EXPECT_EQ(p->m_ucViewSlot, 15);
+    EXPECT_EQ(Collected(), (std::vector<GAO_st_Visual*>{&m_astVisuals[1]}));
+    REN_fn_vFreeViewport(pOther);
+}
+
+TEST_F(REN_Collect, AnObjectFoundOccludedStaysHiddenUnlessTheViewIssuesNoQueries)
+{
+    ASSERT_EQ(WOR_fn_ucAddViewport(m_pWorld, m_pViewport), 0);
+    Place(2);
+    Bound(0, kAhead);
+    Bound(1, {{5.0f, 60.0f, 0.0f}, {7.0f, 62.0f, 2.0f}});
+    // The last query of slot 0 found object 0 hidden, and its cells agree.
+    m_astVisuals[0].m_ulViewMask = 0x1;
+    for (u32 i = 1; i < WOR_C_ulQuadNodes; ++i)
+        m_pWorld->m_pstQuadTree->m_astNodes[i].m_aucCells[0] = u8((20 << 3) | WOR_C_ucCellOccluded);
+    Collect();
+    EXPECT_EQ(Collected(), (std::vector<GAO_st_Visual*>{&m_astVisuals[1]}));
+    // Object views (mode 0) draw without queries.
+    REN_fn_pstClearDisplayLists(REN_fn_pstGetRendererState());
+    REN_fn_lCollectViewportObjects(m_pWorld, m_pViewport, 0);
+    EXPECT_EQ(Collected(), (std::vector<GAO_st_Visual*>{&m_astVisuals[0], &m_astVisuals[1]}));
+}
+
+TEST_F(REN_Collect, CloseRangeViewportsDropObjectsBeyondTheLevelOfDetailBound)
+{
+    // L = 105 with the default camera and scale 1: one object inside it
+    // (the store's start builds the distance factors).
+    GAO_fn_vInitStore();
+    REN_g_fCameraViewDistanceScale = 1.0f;
+    Place(2);
+    Bound(0, kAhead);
+    Bound(1, {{-1.0f, 300.0f, 0.0f}, {1.0f, 302.0f, 2.0f}});
+    struct Case {
+        u16 uwLayers;
+        std::vector<GAO_st_Visual*> apExpected;
+    };
+    const Case aCases[] = {{0x1, {&m_astVisuals[0], &m_astVisuals[1]}}, {0x801, {&m_astVisuals[0]}}};
+    for (const Case& c : aCases) {
+        m_pViewport->m_uwLayerMask = c.uwLayers;
+        Collect();
+        EXPECT_EQ(Collected(), c.apExpected) << c.uwLayers;
+    }
+    GAO_fn_vFreeStore();
+}
+
+TEST_F(REN_Collect, AMaterialReadingSceneDepthAsksTheWorldForIt)
+{
+    Place(2);
+    static SHD_st_GraphMaterial s_stGraph;
+    s_stGraph = {};
+    MAT_st_Material stMaterial{};
+    stMaterial.m_pstGraph = &s_stGraph;
+    MAT_st_Material* apMaterials[1] = {&stMaterial};
+    GDRV_st_GeometryElement stElement{};
+    stElement.m_ucMaterialCount = 1;
+    stElement.m_ppstMaterials = apMaterials;
+    GDRV_st_Geometry stGeometry{};
+    stGeometry.m_ucElementCount = 1;
+    stGeometry.m_ucLodCount = 1;
+    stGeometry.m_astElements = &stElement;
+    m_astVisuals[1].m_pGeometry = &stGeometry;
+    m_pWorld->m_ucNeedsDepth = 1;  // left from an earlier viewport
+    Collect();
+    EXPECT_EQ(m_pWorld->m_ucNeedsDepth, 0);
+    s_stGraph.m_astSubGraphs[0].m_ulFlags = SHD_C_ulGraphDepth;
+    Collect();
+    EXPECT_EQ(m_pWorld->m_ucNeedsDepth, 1);
+    EXPECT_EQ(Collected().size(), 2u);
+    m_astVisuals[1].m_pGeometry = nullptr;
 }
 
 }  // namespace

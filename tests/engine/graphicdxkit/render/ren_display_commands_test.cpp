@@ -5,9 +5,14 @@
 #include "engine/graphicdxkit/gdrv_device.h"
 #include "engine/graphicdxkit/gdrv_fixture.h"
 #include "engine/graphicdxkit/gdrv_managers.h"
+#include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/graphicdxkit/render/ren_render.h"
+#include "engine/world/wor_module_calls.h"
+#include "engine/world/wor_quad_tree.h"
 #include "engine/world/wor_world.h"
+#include "trov/core/trov_memory.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -344,6 +349,72 @@ TEST_F(REN_Draw, QueuedScriptEditsReachTheListInTheirOrder)
     REN_fn_vApplyQueuedDisplayEdits(m_pWorld);
     EXPECT_EQ(m_pWorld->m_ucManualList, 0);
     EXPECT_EQ(List().size(), 7u);
+}
+
+// The channels whose occlusion results the world's cells read in a frame.
+std::vector<u8> s_aucReadChannels;
+GAO_st_GameObject* s_apQueried[1] = {nullptr};
+WOR_st_OcclusionList s_stQueried = {s_apQueried, 1};
+
+TEST_F(REN_Draw, AFrameAgesTheDrawnSlotsCellsAndReadsTheQueriesOfSlotsNoViewportUsed)
+{
+    REN_st_Viewport* v0 = AddViewport(0, 0x1);
+    REN_st_Viewport* v1 = AddViewport(0);
+    for (REN_st_Viewport* v : {v0, v1}) {
+        ASSERT_NE(v, nullptr);
+        v->m_fRelativeWidth = v->m_fRelativeHeight = 1.0f;
+    }
+    const WOR_st_RenderCalls stSaved = WOR_g_stRenderCalls;
+    WOR_st_RenderCalls stCalls = stSaved;
+    stCalls.m_pfnGetOcclusionList = [] { return &s_stQueried; };
+    stCalls.m_pfnReadOcclusionQueries = [](u8 ucChannel, s32) {
+        s_aucReadChannels.push_back(ucChannel);
+        return 0u;
+    };
+    WOR_fn_vSetRenderCalls(&stCalls);
+    s_aucReadChannels.clear();
+    // Slot 2 still has a query in flight from an earlier frame; slot 3 has none.
+    REN_st_RendererState* p = REN_fn_pstGetRendererState();
+    static u8 s_ucVisual;
+    ASSERT_TRUE(ENG_fn_bArrayPushPointer(&p->m_astViewSlot[2].m_Visuals, &s_ucVisual));
+    WOR_st_QuadNode& n = m_pWorld->m_pstQuadTree->m_astNodes[5];
+    for (u32 c = 0; c < 4; ++c)
+        n.m_aucCells[c] = u8(WOR_C_ucCellFresh << 3);
+    Frame(1);
+    WOR_fn_vSetRenderCalls(&stSaved);
+
+    // Each drawn viewport ages its own slot; 31 drops outside the period too.
+    EXPECT_EQ(n.m_aucCells[0] >> 3, 30);
+    EXPECT_EQ(n.m_aucCells[1] >> 3, 30);
+    EXPECT_EQ(n.m_aucCells[2] >> 3, 31);
+    EXPECT_EQ(n.m_aucCells[3] >> 3, 31);
+    std::sort(s_aucReadChannels.begin(), s_aucReadChannels.end());
+    EXPECT_EQ(s_aucReadChannels, (std::vector<u8>{0, 1, 2}));
+    EXPECT_EQ(m_pWorld->m_ulViewportsUsed, 0x3u);
+    EXPECT_EQ(p->m_ucViewSlot, 15);
+    p->m_astViewSlot[2].m_Visuals.m_ulCount = 0;
+}
+
+TEST_F(REN_Draw, EachRunReleasesTheWorldsGeometryOnceItIsFourFramesOld)
+{
+    GAO_st_LinkOwner& st = m_pWorld->m_stDeferredRelease;
+    st.m_pstDeferred = static_cast<GAO_st_DeferredGeometry*>(ENG_fn_pAlignedAlloc16(2 * sizeof(GAO_st_DeferredGeometry)));
+    ASSERT_NE(st.m_pstDeferred, nullptr);
+    st.m_ulDeferredCapacity = 2;
+    for (u32 ulStamp : {7u, 0u}) {
+        GDRV_st_Geometry* pGeometry = GDRV_fn_pstAllocGeometry(0, 1);
+        ASSERT_NE(pGeometry, nullptr);
+        pGeometry->m_uwRefCount = 1;
+        st.m_pstDeferred[st.m_ulDeferredCount++] = {pGeometry, ulStamp};
+    }
+    st.m_ulFrameCount = 10;
+    Frame(0);  // no viewport: the list is empty, the queue still ages
+    EXPECT_EQ(st.m_ulDeferredCount, 1u);
+    EXPECT_EQ(st.m_pstDeferred[0].m_ulStamp, 7u);
+    Frame(1);
+    Frame(2);
+    EXPECT_EQ(st.m_ulDeferredCount, 0u);
+    EXPECT_EQ(st.m_ulFrameCount, 13u);
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 // shared ring set-up, the ring entry bound, the point and quad draws, the
 // blend modes and the trail chains, read back from the device's draw log.
 #include "engine/foundation/eng_array.h"
+#include "engine/graphicdxkit/gdrv_buffer.h"
 #include "engine/graphicdxkit/gdrv_fixture.h"
 #include "engine/graphicdxkit/render/ren_effect_passes.h"
+#include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/graphicdxkit/render/ren_state.h"
 #include "platform/d3d9/d3d9_machine.h"
 
@@ -159,6 +161,32 @@ TEST_F(REN_EffectPasses, PointsAndQuadsMakeOnePointListAndOneIndexedDraw)
     EXPECT_EQ(d[1].m_aulArguments[5], 4u);  // 2 x 2 quads
     EXPECT_EQ(d[1].m_astStreams[0].m_ulOffset, 160u);
     EXPECT_EQ(d[1].m_astStreams[0].m_ulStride, 40u);
+}
+
+TEST_F(REN_EffectPasses, MadeRingsAreTheSetThePassesDraw)
+{
+    // Making the rings points the passes at them instead of the fixture's set.
+    REN_fn_vCreateDynamicRings(20480);
+    REN_st_DynamicRings& stRings = REN_g_stDynamicRings;
+    stRings.m_ulSetIndex = 2;
+    const REN_st_RingDrawEntry astEntries[2] = {{0, 0, 0, 1, nullptr}, {32, 2, 144, 3, nullptr}};
+    for (const REN_st_RingDrawEntry& e : astEntries)
+        ASSERT_NE(ENG_fn_pArrayPush(&stRings.m_DrawEntries, sizeof e, &e), nullptr);
+    FakeSystem a = System(1), b = System(2);  // entry 2 was never written
+    std::vector<REN_st_EffectElement> v = {{1, 0, &a}, {1, 0, &b}};
+    List(2, v);
+    REN_fn_vDrawEffectList(m_pstState, 2);
+    const auto d = Draws();
+    ASSERT_EQ(d.size(), 2u);
+    const auto* pPoints = static_cast<IDirect3DVertexBuffer9*>(stRings.m_apstPointBuffers[2]->m_pBuffer);
+    const auto* pQuads = static_cast<IDirect3DVertexBuffer9*>(stRings.m_apstQuadBuffers[2]->m_pBuffer);
+    EXPECT_EQ(d[0].m_astStreams[0].m_pBuffer, pPoints);
+    EXPECT_EQ(d[0].m_astStreams[0].m_ulOffset, 32u);
+    EXPECT_EQ(d[0].m_aulArguments[2], 2u);
+    EXPECT_EQ(d[1].m_astStreams[0].m_pBuffer, pQuads);
+    EXPECT_EQ(d[1].m_astStreams[0].m_ulOffset, 144u);
+    EXPECT_EQ(d[1].m_aulArguments[5], 6u);  // 3 x 2 triangles
+    REN_fn_vReleaseDynamicRings();
 }
 
 TEST_F(REN_EffectPasses, TheBlendModesSetTheirStates)

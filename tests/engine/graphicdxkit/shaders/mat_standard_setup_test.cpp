@@ -11,6 +11,7 @@
 #include "engine/graphicdxkit/shaders/mat_standard_setup.h"
 #include "engine/graphicdxkit/shaders/shc_shaders.h"
 #include "engine/graphicdxkit/shaders/shc_standard.h"
+#include "engine/graphicdxkit/shaders/shd_graph.h"
 #include "../gdrv_fixture.h"
 
 #include <cmath>
@@ -430,8 +431,8 @@ TEST_F(MAT_StandardDraw, AGraphMaterialOnlyGetsTheLayerStatesCullingSwappedUnder
     MAT_fn_vSetStatePairCount(m_pLayer, 1);
     m_pLayer->m_pstPairs[0] = MAT_st_StatePair{MAT_C_ulCullState, 2};
     Driver()->m_ulCapsFlags |= GDRV_C_ulCapsClipPlaneActive;
-    int iGraph = 0;
-    m_pMaterial->m_pstGraph = &iGraph;
+    alignas(16) SHD_st_GraphMaterial stGraph{};  // only its presence is read
+    m_pMaterial->m_pstGraph = &stGraph;
     Device()->SetVertexShader(nullptr);
     EXPECT_EQ(MAT_fn_lApplyLayerStandard(0, nullptr, m_pMaterial, &m_stContext, 0.0f), 1);
     EXPECT_EQ(RenderState(D3DRS_CULLMODE), 3u);

@@ -1,0 +1,668 @@
+// The post-processing pass of a view: from the scene drawn into its source
+// target to the output, through god rays, bloom with glare, the colour
+// combination with curves and distortion, velocity blur, screen blur, depth
+// of field and the second stage (distortion, depth blend, zoom), then the
+// loading-screen capture and the colour overlay. Every stage is one
+// full-screen quad of a shader slot into one target; no draw samples the
+// texture it renders into.
+#include "engine/graphicdxkit/render/pfx_passes.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/foundation/eng_clock.h"
+#include "engine/graphicdxkit/gdrv_buffer.h"
+#include "engine/graphicdxkit/gdrv_driver.h"
+#include "engine/graphicdxkit/gdrv_managers.h"
+#include "engine/graphicdxkit/ren_renderer_state.h"
+#include "engine/graphicdxkit/render/pfx_postprocess.h"
+#include "engine/graphicdxkit/render/ren_render.h"
+#include "engine/graphicdxkit/render/ren_view_settings.h"
+#include "engine/graphicdxkit/tex_texture.h"
+
+f32 REN_g_fGodRayIntensity = 0.0f;
+f32 REN_g_afGodRayPosition[3] = {0.0f, 0.0f, 0.0f};
+
+namespace {
+
+// Enabled-group bits of the view settings.
+constexpr u32 kScreenBlur = 0x1;
+constexpr u32 kRemap = 0x8;
+constexpr u32 kDepthOfField = 0x40;
+constexpr u32 kZoom = 0x80;
+constexpr u32 kDistortion = 0x400;
+// The renderer's current viewport asks for its own depth-of-field values.
+constexpr u32 kViewFlagDepthOfField = 0x20;
+
+constexpr f32 kFull[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+
+// The parameters of the running call, for its sub-steps.
+const PFX_st_PassParams* s_pstParams = nullptr;
+
+PFX_st_PostProcess* Post()
+{
+    return PFX_fn_pstGetPostProcess();
+}
+
+IDirect3DDevice9* Device()
+{
+    return Post()->m_pDevice;
+}
+
+GDRV_cl_Driver* Driver()
+{
+    return GDRV_g_poDriver;
+}
+
+void State(D3DRENDERSTATETYPE e, DWORD ul)
+{
+    Device()->SetRenderState(e, ul);
+}
+
+// Render target 0 = the texture's top level (nothing without a texture).
+void RenderInto(IDirect3DTexture9* pTexture)
+{
+    IDirect3DSurface9* pSurface = nullptr;
+    if (!pTexture || FAILED(pTexture->GetSurfaceLevel(0, &pSurface)))
+        return;
+    Device()->SetRenderTarget(0, pSurface);
+    pSurface->Release();
+}
+
+void Sampler(u32 ulStage, IDirect3DBaseTexture9* pTexture, D3DTEXTUREFILTERTYPE eFilter,
+             D3DTEXTUREADDRESS eAddress = D3DTADDRESS_CLAMP)
+{
+    IDirect3DDevice9* p = Device();
+    p->SetTexture(ulStage, pTexture);
+    p->SetSamplerState(ulStage, D3DSAMP_MAGFILTER, eFilter);
+    p->SetSamplerState(ulStage, D3DSAMP_MINFILTER, eFilter);
+    p->SetSamplerState(ulStage, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+    p->SetSamplerState(ulStage, D3DSAMP_ADDRESSU, eAddress);
+    p->SetSamplerState(ulStage, D3DSAMP_ADDRESSV, eAddress);
+}
+
+void Filter(u32 ulStage, D3DTEXTUREFILTERTYPE eFilter)
+{
+    Device()->SetSamplerState(ulStage, D3DSAMP_MAGFILTER, eFilter);
+    Device()->SetSamplerState(ulStage, D3DSAMP_MINFILTER, eFilter);
+}
+
+void Constant(u32 ulRegister, f32 x, f32 y = 0.0f, f32 z = 0.0f, f32 w = 0.0f)
+{
+    const f32 af[4] = {x, y, z, w};
+    Device()->SetPixelShaderConstantF(ulRegister, af, 1);
+}
+
+void Quad(const f32* pfRect)
+{
+    PFX_fn_vDrawFullScreenQuad(pfRect, pfRect, pfRect, pfRect);
+}
+
+void UnbindTextures(u32 ulCount)
+{
+    for (u32 i = 0; i < ulCount; ++i)
+        Device()->SetTexture(i, nullptr);
+}
+
+// Depth and stencil off, no culling, no blending, every colour channel.
+void SetPassStates()
+{
+    UnbindTextures(10);
+    State(D3DRS_ZENABLE, FALSE);
+    State(D3DRS_ZWRITEENABLE, FALSE);
+    State(D3DRS_CULLMODE, D3DCULL_NONE);
+    State(D3DRS_ALPHABLENDENABLE, FALSE);
+    State(D3DRS_ALPHATESTENABLE, FALSE);
+    State(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+    State(D3DRS_STENCILREF, 0);
+    State(D3DRS_STENCILMASK, 0);
+    State(D3DRS_STENCILFAIL, D3DSTENCILOP_KEEP);
+    State(D3DRS_STENCILZFAIL, D3DSTENCILOP_KEEP);
+    State(D3DRS_STENCILPASS, 3);  // replace
+    State(D3DRS_STENCILWRITEMASK, 0);
+    State(D3DRS_STENCILENABLE, FALSE);
+    State(D3DRS_FOGENABLE, FALSE);
+    State(D3DRS_COLORWRITEENABLE, 15);
+}
+
+// Stencil test on, keeping the buffer as it is.
+void StencilTest(D3DCMPFUNC eFunction, DWORD ulRef, DWORD ulMask)
+{
+    State(D3DRS_STENCILENABLE, TRUE);
+    State(D3DRS_STENCILFUNC, eFunction);
+    State(D3DRS_STENCILREF, ulRef);
+    State(D3DRS_STENCILMASK, ulMask);
+    State(D3DRS_STENCILFAIL, D3DSTENCILOP_KEEP);
+    State(D3DRS_STENCILZFAIL, D3DSTENCILOP_KEEP);
+    State(D3DRS_STENCILPASS, D3DSTENCILOP_KEEP);
+    State(D3DRS_STENCILWRITEMASK, 0);
+}
+
+u32 Width(IDirect3DTexture9* pTexture)
+{
+    D3DSURFACE_DESC st = {};
+    return pTexture && SUCCEEDED(pTexture->GetLevelDesc(0, &st)) ? st.Width : 0;
+}
+
+u32 Height(IDirect3DTexture9* pTexture)
+{
+    D3DSURFACE_DESC st = {};
+    return pTexture && SUCCEEDED(pTexture->GetLevelDesc(0, &st)) ? st.Height : 0;
+}
+
+// 2n + 1 Gaussian taps (n = 2, 3, 4 by quality) as offsets at c0 (each
+// offset o as (o x fx + o x fxo, ...) by the caller's mapping) and weights at c16.
+template <typename Map>
+void UploadGaussian(u32 ulQuality, f32 fTextureSize, f32 fDeviation, Map fnMap)
+{
+    f32 afWeights[9 * 4] = {};
+    f32 afOffsets[9] = {};
+    PFX_fn_vComputeGaussianWeights(afWeights, afOffsets, ulQuality, fTextureSize, fDeviation);
+    const u32 ulTaps = 2 * (std::min(ulQuality, 2u) + 2) + 1;
+    f32 afConstants[9 * 4] = {};
+    for (u32 i = 0; i < ulTaps; ++i)
+        fnMap(i, afOffsets[i], &afConstants[i * 4]);
+    Device()->SetPixelShaderConstantF(0, afConstants, ulTaps);
+    Device()->SetPixelShaderConstantF(16, afWeights, ulTaps);
+}
+
+// Bright pass, glare and intensity: the bloom of the scene into bloom 2.
+void DrawBloomChain(IDirect3DTexture9* pScene, IDirect3DSurface9* pDepth, const REN_st_ViewSettings& S,
+                    const f32* pfU, u32 ulQuality)
+{
+    PFX_st_PostProcess* p = Post();
+    // The scene's alpha becomes the bloom level from stencil bits 0x2 and 0x4.
+    RenderInto(pScene);
+    Device()->SetDepthStencilSurface(pDepth);
+    State(D3DRS_COLORWRITEENABLE, 8);
+    PFX_fn_vSetShaderSlot(56);
+    const struct {
+        DWORD m_ulBits;
+        f32 m_fLevel;
+    } kLevels[] = {{2, 0.0f}, {4, 0.5f}, {6, 1.0f}};
+    for (const auto& st : kLevels) {
+        StencilTest(D3DCMP_EQUAL, st.m_ulBits, st.m_ulBits);
+        Constant(34, st.m_fLevel, st.m_fLevel, st.m_fLevel, st.m_fLevel);
+        Quad(kFull);
+    }
+    State(D3DRS_STENCILENABLE, FALSE);
+    State(D3DRS_COLORWRITEENABLE, 15);
+    Device()->SetDepthStencilSurface(nullptr);
+
+    PFX_fn_vFillLookupTexture(&S, p->m_pTexLookupConstant);
+    RenderInto(p->m_pTexBloomFinal);
+    PFX_fn_vSetShaderSlot(4);
+    Sampler(0, pScene, D3DTEXF_LINEAR, D3DTADDRESS_MIRROR);
+    Sampler(1, p->m_pTexLookupConstant, D3DTEXF_POINT);
+    Quad(pfU);
+
+    const u32 ulSide = std::min(ulQuality, 2u) + 2;
+    const f32 fBloomWidth = static_cast<f32>(Width(p->m_pTexBloomFinal));
+    const f32 fGlare = S.m_fGlareWidth;
+    PFX_fn_vSetShaderSlot(7 - (ulSide - 2));
+    auto Pass = [&](IDirect3DTexture9* pFrom, IDirect3DTexture9* pTo, auto fnMap) {
+        RenderInto(pTo);
+        Sampler(0, pFrom, D3DTEXF_LINEAR);
+        UploadGaussian(ulQuality, fBloomWidth, 4.0f, fnMap);
+        Quad(pfU);
+    };
+    Pass(p->m_pTexBloomFinal, p->m_pTexBloomFinal2, [&](u32, f32 o, f32* pf) { pf[0] = o * fGlare; });
+    Pass(p->m_pTexBloomFinal2, p->m_pTexBloomFinal, [&](u32, f32 o, f32* pf) { pf[1] = o * fGlare; });
+    Pass(p->m_pTexBloomFinal, p->m_pTexBloomFinal2, [&](u32 i, f32 o, f32* pf) {
+        pf[0] = 1.33f * 0.2f * o * fGlare;
+        pf[1] = (i % 2 == 0 ? -0.2f : 0.2f) * o * fGlare;
+    });
+    Pass(p->m_pTexBloomFinal2, p->m_pTexBloomFinal, [&](u32, f32 o, f32* pf) { pf[1] = 0.2f * o * fGlare; });
+
+    RenderInto(p->m_pTexBloomFinal2);
+    PFX_fn_vSetShaderSlot(8);
+    Sampler(0, p->m_pTexBloomFinal, D3DTEXF_LINEAR);
+    Sampler(1, p->m_pTexLookupConstant, D3DTEXF_POINT);
+    Quad(pfU);
+    Filter(1, D3DTEXF_LINEAR);
+    Device()->SetTexture(1, nullptr);
+}
+
+// The combination's slot by (god rays, bloom, remap, distortion).
+u32 CombinationSlot(bool G, bool B, bool R, bool D)
+{
+    static constexpr u8 kSlots[16] = {
+        // index G + 2B + 4R + 8D
+        9, 11, 10, 14, 13, 18, 16, 21, 12, 17, 15, 20, 19, 23, 22, 24,
+    };
+    return kSlots[(G ? 1 : 0) | (B ? 2 : 0) | (R ? 4 : 0) | (D ? 8 : 0)];
+}
+
+}  // namespace
+
+// ---- colour overlay ----
+
+void PFX_fn_vStartColourFade(u32 ulColour, u8 ucMode, f32 fTimeA, f32 fTimeB)
+{
+    PFX_st_ColourFade& st = Post()->m_stColourFade;
+    st.m_ucMode = ucMode ? 1 : 0;
+    st.m_ulColour = (ulColour & 0x00FFFFFFu) | (st.m_ucMode ? 0xFF000000u : 0u);
+    st.m_fLevelA = 1.0f;
+    st.m_fLevelB = 1.0f;
+    st.m_fRateA = 1.0f / std::max(fTimeA, 1e-4f);
+    st.m_fRateB = 1.0f / std::max(fTimeB, 1e-4f);
+}
+
+bool PFX_fn_bColourFadeVisible()
+{
+    const PFX_st_ColourFade& st = Post()->m_stColourFade;
+    return st.m_ucMode ? st.m_fLevelA > 0.0f : st.m_fLevelB > 0.0f;
+}
+
+void PFX_fn_vDrawColorFade(u32 ulWidth, u32 ulHeight, bool bSameFrame)
+{
+    PFX_st_PostProcess* p = Post();
+    GDRV_cl_Driver* poDriver = Driver();
+    if (!p->m_pDevice || !poDriver || poDriver->m_pDevice != p->m_pDevice)
+        return;
+    PFX_st_ColourFade& st = p->m_stColourFade;
+    if (p->m_pstPassThrough && p->m_pDeclaration) {
+        poDriver->vBeginScene();
+        poDriver->vSetPixelShader(p->m_pstPassThrough);
+        p->m_pDevice->SetVertexShader(nullptr);
+        p->m_pDevice->SetVertexDeclaration(p->m_pDeclaration);
+        for (u32 ul : {D3DRS_ZENABLE, D3DRS_CULLMODE, D3DRS_ALPHABLENDENABLE, D3DRS_ALPHATESTENABLE})
+            poDriver->vPushRenderState(ul);
+        poDriver->vSetBlendFunc(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+        State(D3DRS_CULLMODE, D3DCULL_NONE);
+        State(D3DRS_ALPHABLENDENABLE, TRUE);
+        State(D3DRS_ALPHATESTENABLE, FALSE);
+        State(D3DRS_ZENABLE, FALSE);
+        const f32 w = static_cast<f32>(ulWidth), h = static_cast<f32>(ulHeight);
+        struct Vertex {
+            f32 x, y, z, rhw;
+            u32 ulColour;
+        };
+        const Vertex astQuad[4] = {{0, 0, 0, 1, st.m_ulColour},
+                                   {w, 0, 0, 1, st.m_ulColour},
+                                   {0, h, 0, 1, st.m_ulColour},
+                                   {w, h, 0, 1, st.m_ulColour}};
+        p->m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, astQuad, sizeof(Vertex));
+        for (u32 ul : {D3DRS_ALPHATESTENABLE, D3DRS_ALPHABLENDENABLE, D3DRS_CULLMODE, D3DRS_ZENABLE})
+            poDriver->vPopRenderState(ul);
+        poDriver->vEndScene();
+    }
+    if (bSameFrame)
+        return;
+    const f32 t = ENG_fn_pdGetClock()->m_fRealFrameTime;
+    if (st.m_ucMode == 1 && st.m_fLevelB > 0.0f) {
+        st.m_fLevelB -= st.m_fRateB * t;
+    } else if (st.m_ucMode == 0 && st.m_fLevelA <= 0.0f) {
+        st.m_ulColour |= 0xFF000000u;
+        st.m_fLevelB -= st.m_fRateB * t;
+    } else {
+        st.m_fLevelA = std::max(st.m_fLevelA - st.m_fRateA * t, 0.0f);
+        const f32 fAlpha = st.m_ucMode ? (st.m_fLevelB >= 0.0f ? st.m_fLevelB : st.m_fLevelA) : 1.0f - st.m_fLevelA;
+        const f32 fByte = std::clamp(fAlpha, 0.0f, 1.0f) * 255.0f;
+        st.m_ulColour = (st.m_ulColour & 0x00FFFFFFu) | (static_cast<u32>(fByte) << 24);
+    }
+}
+
+// ---- constants and shaders of the stages ----
+
+u32 PFX_fn_ulSetBoxBlurShader(u32 ulTaps)
+{
+    ulTaps = std::max(ulTaps, 2u);
+    const u32 ulSlot = ulTaps >= 3 && ulTaps <= 16 ? 26 + ulTaps : 28;
+    PFX_fn_vSetShaderSlot(ulSlot);
+    if (GDRV_g_lPixelShaderLevel >= 12) {
+        const BOOL ab[2] = {FALSE, FALSE};
+        Device()->SetPixelShaderConstantB(0, ab, 2);
+    }
+    return ulSlot;
+}
+
+void PFX_fn_vSetDepthOfFieldConstants(const REN_st_ViewSettings* S, const REN_st_Camera* pstCamera)
+{
+    if (!S || !pstCamera || !Device())
+        return;
+    const f32 n = pstCamera->m_fNear, f = pstCamera->m_fFar;
+    const f32 q = f * n / (n - f), r = f / (f - n);
+    auto Depth = [&](f32 x) { return q / x + r; };
+    const f32 d0 = Depth(S->m_fNearBlurStart);
+    const f32 d1 = std::max(Depth(S->m_fNearBlurEnd), d0 + 1e-5f);
+    const f32 d2 = std::max(Depth(S->m_fFarBlurStart), d1 + 1e-5f);
+    const f32 d3 = std::max(std::clamp(Depth(S->m_fFarBlurEnd), 0.0f, 1.0f), d2 + 1e-5f);
+    Constant(0, 1.0f / (d1 - d0), -d0 / (d1 - d0), S->m_fNearBlurAmount, S->m_fFarBlurAmount / (d3 - d2));
+    Constant(1, d1 - d0, d3 - d2, -d2 * S->m_fFarBlurAmount / (d3 - d2), S->m_fBlurBorder / 256.0f);
+}
+
+void PFX_fn_vSetVelocityBlurConstants(f32 fSwitchX, f32 fSwitchY, f32 fAmount)
+{
+    if (!Device())
+        return;
+    Constant(100, 32.0f, 16.0f, 16.0f, fAmount);
+    // The offsets are scaled by 0: every tap reads the pixel itself.
+    constexpr f32 kScale = 0.0f;
+    f32 afOffsets[15 * 4] = {};
+    f32 afWeights[15 * 4] = {};
+    for (u32 i = 0; i < 15; ++i) {
+        afOffsets[i * 4 + 0] = (static_cast<f32>(i) - 6.5f) * fSwitchX * kScale;
+        afOffsets[i * 4 + 1] = (static_cast<f32>(i) - 6.5f) * fSwitchY * kScale;
+        afWeights[i * 4 + 2] = 1.0f / 15.0f;
+        afWeights[i * 4 + 3] = 1.0f / 15.0f;
+    }
+    Device()->SetPixelShaderConstantF(0, afOffsets, 15);
+    Device()->SetPixelShaderConstantF(16, afWeights, 15);
+}
+
+// ---- god rays ----
+
+bool PFX_fn_bDrawGodRays(IDirect3DTexture9* pScene, const f32* pfRect, const REN_st_ViewSettings* S)
+{
+    PFX_st_PostProcess* p = Post();
+    GDRV_cl_Driver* poDriver = Driver();
+    if (!S || !p->m_pDevice || !poDriver)
+        return true;
+    RenderInto(p->m_pTexBloomFinal2);
+    PFX_fn_vSetShaderSlot(0);
+    Constant(0, S->m_fGodRayThreshold);
+    State(D3DRS_ALPHATESTENABLE, FALSE);
+    State(D3DRS_ALPHABLENDENABLE, FALSE);
+    poDriver->vSetBlendFunc(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+    Sampler(0, pScene, D3DTEXF_LINEAR);
+    Quad(pfRect);
+
+    const u32 ulQuality = s_pstParams ? std::min(s_pstParams->m_ulBlurQuality, 2u) : 0;
+    const u32 ulSlot = 3 - ulQuality;
+    const f32 sx = REN_g_afGodRayPosition[0], sy = REN_g_afGodRayPosition[1];
+    for (u32 i = 0; i < 5; ++i) {
+        const bool bToRays = i % 2 == 0;
+        RenderInto(bToRays ? p->m_pTexGodRays : p->m_pTexBloomFinal2);
+        Sampler(0, bToRays ? p->m_pTexBloomFinal2 : p->m_pTexGodRays, D3DTEXF_LINEAR);
+        PFX_fn_vSetShaderSlot(ulSlot);
+        State(D3DRS_ALPHABLENDENABLE, i == 0 ? FALSE : TRUE);
+        Constant(0, i == 0 ? 1.0f : 0.5f, 1.0f, 1.0f, 1.0f);
+        Constant(1, (sx + 1.0f) * 0.5f, 0.5f - sy * 0.5f);
+        Constant(2, static_cast<f32>(i + 1) * 0.005f);
+        Constant(3, pfRect[0], pfRect[1], pfRect[2], pfRect[3]);
+        Quad(pfRect);
+    }
+    State(D3DRS_ALPHABLENDENABLE, FALSE);
+    Device()->SetTexture(0, nullptr);
+    return true;
+}
+
+// ---- screen blur ----
+
+void PFX_fn_vApplyScreenBlur(IDirect3DSurface9* pOutput, const f32* pfRect, const REN_st_ViewSettings* S,
+                             u32 ulBlurQuality, bool bIntoTempScreen2)
+{
+    PFX_st_PostProcess* p = Post();
+    if (!S || !p->m_pDevice)
+        return;
+    static constexpr u32 kCaps[3] = {5, 8, 16};
+    const u32 N = kCaps[std::min(ulBlurQuality, 2u)];
+    for (u32 i = 0; i < 3; ++i)
+        Filter(i, D3DTEXF_LINEAR);
+    const u32 ulRegion = S->m_ulBlurRegion;
+    const bool bRegion = ulRegion == 1 || ulRegion == 2;
+    if (bRegion)
+        StencilTest(ulRegion == 1 ? D3DCMP_EQUAL : D3DCMP_NOTEQUAL, 0x20, 0x20);
+
+    // Horizontal into TempScreen1, so no pass reads what it writes.
+    const u32 tx = std::max(std::min<u32>(S->m_ucBlurTapsX, N), 2u);
+    RenderInto(p->m_pTexTempScreen1);
+    Constant(32, S->m_fBlurWidthX / (1280.0f * static_cast<f32>(tx)));
+    PFX_fn_ulSetBoxBlurShader(tx);
+    Sampler(0, p->m_pTexTempScreen2, D3DTEXF_LINEAR);
+    Quad(pfRect);
+
+    const u32 ty = std::max(std::min<u32>(S->m_ucBlurTapsY, N), 2u);
+    if (bIntoTempScreen2)
+        RenderInto(p->m_pTexTempScreen2);
+    else
+        Device()->SetRenderTarget(0, pOutput);
+    Constant(32, 0.0f, S->m_fBlurWidthY / (720.0f * static_cast<f32>(ty)));
+    PFX_fn_ulSetBoxBlurShader(ty);
+    Sampler(0, p->m_pTexTempScreen1, D3DTEXF_LINEAR);
+    Quad(pfRect);
+
+    for (u32 i = 0; i < 3; ++i)
+        Filter(i, D3DTEXF_POINT);
+    if (bRegion) {
+        // Outside the region the unblurred image: already in place when the
+        // blur went back into TempScreen2.
+        if (!bIntoTempScreen2) {
+            StencilTest(ulRegion == 1 ? D3DCMP_NOTEQUAL : D3DCMP_EQUAL, 0x20, 0x20);
+            PFX_fn_vSetShaderSlot(54);
+            Device()->SetTexture(0, p->m_pTexTempScreen2);
+            Quad(pfRect);
+        }
+        State(D3DRS_STENCILENABLE, FALSE);
+    }
+}
+
+void REN_fn_vDrawDistortionParticles(REN_st_Viewport*) {}
+
+// ---- the pass ----
+
+void PFX_fn_vRunPostProcess(const PFX_st_PassParams* pst)
+{
+    PFX_st_PostProcess* p = Post();
+    GDRV_cl_Driver* poDriver = Driver();
+    if (!pst || !pst->m_pSceneTexture || !p->m_pDevice || !poDriver || poDriver->m_pDevice != p->m_pDevice)
+        return;
+    const REN_st_Viewport* pTarget = pst->m_pstTargetViewport;
+    if (!pTarget || !pTarget->m_pstBlender)
+        return;
+    const REN_st_ViewSettings& S = pTarget->m_pstBlender->m_stCurrent;
+    REN_st_RendererState* pstState = REN_g_pstRendererState;
+    IDirect3DDevice9* pDevice = p->m_pDevice;
+    s_pstParams = pst;
+
+    const u32 E = S.m_ulEnabledGroups;
+    // Without the glow option neither god rays nor bloom are drawn this
+    // frame, so the combination reads neither.
+    const bool G = pst->m_bGlowOption && pst->m_bGodRaysOption && REN_g_fGodRayIntensity > 1e-4f;
+    const bool D = pst->m_bHeatOption && pstState && pstState->m_ulSpecialFlag > 0;
+    const bool B = pst->m_bGlowOption && (S.m_astBloom[0].m_fIntensity > 0.01f ||
+                                          S.m_astBloom[1].m_fIntensity > 0.01f || S.m_fBloomIntensity2 > 0.01f);
+    const bool R = (E & kRemap) != 0;
+    const bool SB = (E & kScreenBlur) != 0;
+    const bool F = (E & kDepthOfField) != 0;
+    const bool Z = (E & kZoom) != 0;
+    const bool V = pst->m_bHeatOption && (E & kDistortion) != 0;
+    const u32 ulQuality = std::min(pst->m_ulBlurQuality, 2u);
+
+    const f32 W = static_cast<f32>(std::max(Width(pst->m_pSceneTexture), 1u));
+    const f32 H = static_cast<f32>(std::max(Height(pst->m_pSceneTexture), 1u));
+    const f32 U[4] = {pst->m_uwLeft / W, pst->m_uwTop / H, pst->m_uwRight / W, pst->m_uwBottom / H};
+
+    // 1. States; the output and the depth-stencil surface are kept.
+    SetPassStates();
+    IDirect3DSurface9* pOutput = nullptr;
+    IDirect3DSurface9* pDepth = nullptr;
+    pDevice->GetRenderTarget(0, &pOutput);
+    pDevice->GetDepthStencilSurface(&pDepth);
+
+    // 2. Heat distortion map.
+    if (pst->m_pDistortionTexture && pst->m_pSourceDepthStencil) {
+        RenderInto(pst->m_pDistortionTexture);
+        pDevice->SetDepthStencilSurface(pst->m_pSourceDepthStencil);
+        pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0x7F7F7F7Fu, 1.0f, 0);
+        if (D) {
+            REN_fn_vDrawDistortionParticles(pst->m_pstViewViewport);
+            RenderInto(p->m_pTexVelocityAndDuDv_ColorBuffer);
+            PFX_fn_vSetShaderSlot(58);
+            Sampler(0, pst->m_pDistortionTexture, D3DTEXF_LINEAR);
+            Quad(kFull);
+        }
+    }
+    // 3.
+    SetPassStates();
+    pDevice->SetDepthStencilSurface(nullptr);
+    // 4.
+    if (!p->m_pTexBloomFinal && PFX_fn_vCreateTargets(static_cast<u32>(W), static_cast<u32>(H)))
+        PFX_fn_vClearTargets();
+    else if (!p->m_bTargetsCleared)
+        PFX_fn_vClearTargets();
+
+    // 5. Glow stage.
+    if (pst->m_bGlowOption) {
+        if (G)
+            PFX_fn_bDrawGodRays(pst->m_pSceneTexture, kFull, &S);
+        if (B) {
+            DrawBloomChain(pst->m_pSceneTexture, pDepth, S, U, ulQuality);
+        } else {
+            RenderInto(p->m_pTexBloomFinal2);
+            pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
+        }
+    }
+
+    // 6. Back to the output.
+    pDevice->SetDepthStencilSurface(pDepth);
+    pDevice->SetRenderTarget(0, pOutput);
+    Sampler(0, pst->m_pSceneTexture, D3DTEXF_POINT);
+    Sampler(2, p->m_pTexBloomFinal2, D3DTEXF_LINEAR);
+    // 7. Curves.
+    PFX_fn_vFillRemapTexture(R ? S.m_afColorCurves : pst->m_pfTargetCurves, pst->m_pTargetRemapTexture);
+    Sampler(3, pst->m_pViewRemapTexture, D3DTEXF_LINEAR);
+    // 8. Saturation key and the target's values.
+    const f32 k = pst->m_fSaturationKey;
+    const f32 a = pTarget->m_afValuesB[0], b = pTarget->m_afValuesB[1], c = pTarget->m_afValuesB[2];
+    Constant(0, k >= 0.0f ? 1.0f + k : 1.0f, k >= 0.0f ? -k : 0.0f, REN_g_fGodRayIntensity, b * b);
+    Constant(1, (b + c) * (b + c), (b + c) * (b + c) - b * b, a != 0.0f ? b / a : 0.0f, 0.0f);
+    Constant(2, 1.0f);
+    // 9. Sampler 4 would hold the output texture, which no combination
+    // reads and which is often the draw's own target: it stays empty.
+    pDevice->SetTexture(4, nullptr);
+    Sampler(5, p->m_pTexGodRays, D3DTEXF_LINEAR);
+    Sampler(6, pst->m_pDistortionTexture ? p->m_pTexVelocityAndDuDv_ColorBuffer : nullptr, D3DTEXF_LINEAR);
+    Sampler(7, p->m_pTexBloomFinal2, D3DTEXF_LINEAR);
+
+    // 10. The combination goes where the next stage reads it, else to the output.
+    const u32 s = (V ? 1 : 0) + (F ? 2 : 0) + (Z ? 4 : 0);
+    IDirect3DTexture9* pImage = nullptr;  // null: the output
+    if (SB || F || V)
+        pImage = p->m_pTexTempScreen2;
+    else if (Z)
+        pImage = p->m_pTexTempScreen1;
+    if (pImage)
+        RenderInto(pImage);
+
+    // 11, 12. The combination.
+    PFX_fn_vSetShaderSlot(CombinationSlot(G, B, R, D));
+    const u32 ulRegion = R ? S.m_ulRemapRegion : 0;
+    if (R)
+        Constant(35, S.m_afSaturation[0] * 0.01f, S.m_afSaturation[1] * 0.01f, S.m_afSaturation[2] * 0.01f, 1.0f);
+    if (ulRegion == 1 || ulRegion == 2) {
+        StencilTest(ulRegion == 1 ? D3DCMP_EQUAL : D3DCMP_NOTEQUAL, 16, 16);
+        Quad(U);
+        State(D3DRS_STENCILFUNC, ulRegion == 1 ? D3DCMP_NOTEQUAL : D3DCMP_EQUAL);
+        Constant(35, 1.0f, 1.0f, 1.0f, 1.0f);
+        PFX_fn_vFillRemapTexture(pTarget->m_pstBlender->m_stFadePartner.m_afColorCurves, pst->m_pTargetRemapTexture);
+        Quad(U);
+        State(D3DRS_STENCILENABLE, FALSE);
+    } else {
+        Quad(U);
+    }
+
+    // 13. Velocity blur of the distortion map.
+    if (V && S.m_fMotionBlurAmount > 0.0f) {
+        PFX_fn_vSetShaderSlot(27);
+        RenderInto(p->m_pTexVelocityAndDuDv_ColorBuffer2);
+        PFX_fn_vSetVelocityBlurConstants(1.0f, 0.0f, S.m_fMotionBlurAmount);
+        Sampler(0, p->m_pTexVelocityAndDuDv_ColorBuffer, D3DTEXF_LINEAR);
+        pDevice->SetTexture(6, nullptr);
+        Quad(U);
+        RenderInto(p->m_pTexVelocityAndDuDv_ColorBuffer);
+        PFX_fn_vSetVelocityBlurConstants(0.0f, 1.0f, S.m_fMotionBlurAmount);
+        Sampler(0, p->m_pTexVelocityAndDuDv_ColorBuffer2, D3DTEXF_LINEAR);
+        Quad(U);
+        pDevice->SetTexture(0, nullptr);
+        if (pst->m_pDistortionTexture)
+            pDevice->SetTexture(6, p->m_pTexVelocityAndDuDv_ColorBuffer);
+    }
+
+    // 14. Screen blur: back into TempScreen2 when depth of field or the
+    // second stage reads it.
+    if (SB) {
+        UnbindTextures(8);
+        PFX_fn_vApplyScreenBlur(pOutput, U, &S, ulQuality, F || s != 0);
+        if (!(F || s != 0))
+            pImage = nullptr;
+    }
+
+    // 15. Depth of field.
+    if (F) {
+        UnbindTextures(8);
+        Sampler(0, p->m_pTexTempScreen2, D3DTEXF_LINEAR);
+        TEX_st_Texture* pstDepthTexture = pstState ? pstState->m_pstTarget512 : nullptr;
+        Sampler(1, pstDepthTexture ? pstDepthTexture->m_pTexture : nullptr, D3DTEXF_POINT);
+        if (pstState)
+            PFX_fn_vSetDepthOfFieldConstants(&S, pstState->m_pstCamera);
+        RenderInto(p->m_pTexDepthOfFieldA);
+        PFX_fn_vSetShaderSlot(43);
+        PFX_fn_vDrawFullScreenQuad(U, U, U, kFull);
+        pDevice->SetTexture(1, nullptr);
+        pDevice->SetTexture(2, nullptr);
+        pDevice->SetTexture(7, nullptr);
+        PFX_fn_vSetShaderSlot(46 - ulQuality);
+        const f32 fWidth = S.m_fDofBlurWidth;
+        const struct {
+            bool m_bHorizontal;
+            f32 m_fDeviation;
+        } kPasses[] = {{true, 4.0f}, {false, 2.0f}, {true, 2.0f}, {false, 2.0f}};
+        for (u32 i = 0; i < 4; ++i) {
+            const bool bToB = i % 2 == 0;
+            RenderInto(bToB ? p->m_pTexDepthOfFieldB : p->m_pTexDepthOfFieldA);
+            Sampler(0, bToB ? p->m_pTexDepthOfFieldA : p->m_pTexDepthOfFieldB, D3DTEXF_LINEAR);
+            const bool bHorizontal = kPasses[i].m_bHorizontal;
+            UploadGaussian(ulQuality, W, kPasses[i].m_fDeviation, [&](u32, f32 o, f32* pf) {
+                pf[bHorizontal ? 0 : 1] = o * fWidth;
+            });
+            Quad(U);
+        }
+        pDevice->SetTexture(0, nullptr);
+    }
+
+    // 16. Second stage, reading where the image is.
+    if (s != 0) {
+        pDevice->SetRenderTarget(0, pOutput);
+        UnbindTextures(8);
+        Sampler(1, pImage, D3DTEXF_LINEAR);
+        if (V) {
+            Sampler(0, p->m_pTexVelocityAndDuDv_ColorBuffer, D3DTEXF_LINEAR);
+            Constant(0, S.m_fDistortionScaleX, S.m_fDistortionScaleY);
+        }
+        if (F)
+            Sampler(3, p->m_pTexDepthOfFieldA, D3DTEXF_LINEAR);
+        if (Z)
+            Constant(1, S.m_fZoomCentreX, S.m_fZoomCentreY, S.m_fZoomStrength * 0.005f);
+        static constexpr u8 kSecondSlots[8] = {0, 47, 48, 50, 49, 51, 52, 53};
+        PFX_fn_vSetShaderSlot(kSecondSlots[s]);
+        Quad(U);
+        UnbindTextures(8);
+        if (V)
+            PFX_fn_vClearVelocityTargets(false, (S.m_ulFlags & REN_C_ulViewFlagCameraMotion) != 0);
+    }
+
+    // 17. The loading-screen capture, under the driver's loading lock.
+    pDevice->SetRenderTarget(0, pOutput);
+    GDRV_fn_vPostProcessCapture();
+
+    // 18. Colour overlay.
+    if (PFX_fn_bColourFadeVisible()) {
+        const f32 fStamp = pstState ? pstState->m_fRealTime : 0.0f;
+        PFX_fn_vDrawColorFade(pTarget->m_uwBaseWidth, pTarget->m_uwBaseHeight, fStamp == p->m_fFadeTimeStamp);
+        p->m_fFadeTimeStamp = fStamp;
+    }
+
+    // 19.
+    pDevice->SetDepthStencilSurface(pDepth);
+    pDevice->SetRenderTarget(0, pOutput);
+    for (u32 i : {0u, 1u, 2u, 3u, 6u})
+        pDevice->SetTexture(i, nullptr);
+    Filter(7, D3DTEXF_POINT);
+    if (pOutput)
+        pOutput->Release();
+    if (pDepth)
+        pDepth->Release();
+    s_pstParams = nullptr;
+}

@@ -1,0 +1,196 @@
+// The velocity and distortion pass of a view: the distorting objects and
+// effect list 4 into the small du/dv map and, with camera motion, the map
+// finished with the scene depth and the camera's movement since the last
+// running frame.
+#include "engine/graphicdxkit/render/pfx_passes.h"
+
+#include <algorithm>
+
+#include "engine/foundation/mth_matrix.h"
+#include "engine/graphicdxkit/gdrv_driver.h"
+#include "engine/graphicdxkit/ren_renderer_state.h"
+#include "engine/graphicdxkit/render/pfx_postprocess.h"
+#include "engine/graphicdxkit/render/ren_effect_passes.h"
+#include "engine/graphicdxkit/render/ren_render.h"
+#include "engine/graphicdxkit/render/ren_view_settings.h"
+#include "engine/graphicdxkit/tex_texture.h"
+
+namespace {
+
+constexpr u32 kDistortionGroup = 0x400;
+constexpr u32 kSavedStates[5] = {D3DRS_STENCILENABLE, D3DRS_ALPHATESTENABLE, D3DRS_ZWRITEENABLE,
+                                 D3DRS_ALPHABLENDENABLE, D3DRS_COLORWRITEENABLE};
+
+// The view-projection of the last running frame.
+MTH_st_Matrix s_mPrevious = {};
+bool s_bHavePrevious = false;
+
+const REN_st_ViewSettings* CurrentSettings(const REN_st_RendererState* pstState)
+{
+    const REN_st_Viewport* pViewport = pstState ? pstState->m_pstViewport : nullptr;
+    return pViewport && pViewport->m_pstBlender ? &pViewport->m_pstBlender->m_stCurrent : nullptr;
+}
+
+IDirect3DSurface9* TopLevel(IDirect3DTexture9* pTexture)
+{
+    IDirect3DSurface9* pSurface = nullptr;
+    if (pTexture && FAILED(pTexture->GetSurfaceLevel(0, &pSurface)))
+        pSurface = nullptr;
+    return pSurface;
+}
+
+}  // namespace
+
+void PFX_fn_vResetVelocityHistory()
+{
+    s_bHavePrevious = false;
+}
+
+const MTH_st_Matrix* PFX_fn_pstGetPreviousViewProjection()
+{
+    return s_bHavePrevious ? &s_mPrevious : nullptr;
+}
+
+void PFX_fn_vDropFlaggedVisuals(REN_st_RendererState* pstState)
+{
+    if (!pstState)
+        return;
+    pstState->m_FlaggedVisuals.m_ulCount = 0;
+    pstState->m_aElementLists[4].m_ulCount = 0;
+}
+
+void PFX_fn_vDrawVelocityPass(REN_st_RendererState* pstState)
+{
+    const REN_st_ViewSettings* S = CurrentSettings(pstState);
+    PFX_st_PostProcess* p = PFX_fn_pstGetPostProcess();
+    GDRV_cl_Driver* poDriver = GDRV_g_poDriver;
+    IDirect3DDevice9* pDevice = p->m_pDevice;
+    if (!S || !(S->m_ulEnabledGroups & kDistortionGroup) || !pDevice || !poDriver || poDriver->m_pDevice != pDevice ||
+        !p->m_pTexVelocityAndDuDv_ColorBuffer || !p->m_pTexVelocityAndDuDv_DepthStencil) {
+        // Whatever the sort set apart for this view is of no later view.
+        PFX_fn_vDropFlaggedVisuals(pstState);
+        return;
+    }
+    const bool M = (S->m_ulFlags & REN_C_ulViewFlagCameraMotion) != 0;
+
+    IDirect3DSurface9* pSavedTarget = nullptr;
+    IDirect3DSurface9* pSavedDepth = nullptr;
+    pDevice->GetRenderTarget(0, &pSavedTarget);
+    pDevice->GetDepthStencilSurface(&pSavedDepth);
+    pDevice->SetDepthStencilSurface(p->m_pTexVelocityAndDuDv_DepthStencil);
+    if (M) {
+        if (IDirect3DSurface9* pSurface = TopLevel(p->m_pTexVelocityAndDuDv_ColorBuffer2)) {
+            pDevice->SetRenderTarget(0, pSurface);
+            pSurface->Release();
+        }
+        pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80808000u, 1.0f, 0);
+    } else {
+        if (IDirect3DSurface9* pSurface = TopLevel(p->m_pTexVelocityAndDuDv_ColorBuffer)) {
+            pDevice->SetRenderTarget(0, pSurface);
+            pSurface->Release();
+        }
+        // Depth only: the heat-distortion map of the last post-processing stays.
+        pDevice->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    }
+    for (u32 ul : kSavedStates)
+        poDriver->vPushRenderState(ul);
+    pDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    pDevice->SetRenderState(D3DRS_STENCILENABLE, FALSE);
+    pDevice->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    pDevice->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+    pDevice->SetRenderState(D3DRS_ZENABLE, TRUE);
+
+    pstState->m_ulCameraKind = 0;
+    REN_fn_vSetViewTransforms(nullptr, pstState);
+    PFX_fn_vDrawVelocityObjects(pstState, M);
+    REN_fn_vDrawEffectList(pstState, 4);
+    PFX_fn_vDropFlaggedVisuals(pstState);
+    if (REN_st_ViewBlender* pstBlender = pstState->m_pstViewport->m_pstBlender; pstBlender->m_ulFrameCounter > 0)
+        --pstBlender->m_ulFrameCounter;
+    if (M)
+        PFX_fn_vFinishVelocityMap(pstState);
+
+    pDevice->SetTexture(0, nullptr);
+    pDevice->SetDepthStencilSurface(p->m_pTexVelocityAndDuDv_DepthStencil);
+    pDevice->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    pDevice->SetRenderTarget(0, pSavedTarget);
+    pDevice->SetDepthStencilSurface(pSavedDepth);
+    if (pSavedTarget)
+        pSavedTarget->Release();
+    if (pSavedDepth)
+        pSavedDepth->Release();
+    pDevice->SetRenderState(D3DRS_COLORWRITEENABLE, 15);
+    pDevice->SetRenderState(D3DRS_ZENABLE, TRUE);
+    pDevice->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+    for (u32 i = 5; i-- > 0;)
+        poDriver->vPopRenderState(kSavedStates[i]);
+}
+
+void PFX_fn_vDrawVelocityObjects(REN_st_RendererState* pstState, bool bCameraMotion)
+{
+    IDirect3DDevice9* pDevice = PFX_fn_pstGetPostProcess()->m_pDevice;
+    if (!pstState || !pDevice)
+        return;
+    // Without camera motion only the offsets (red, green) are written.
+    if (!bCameraMotion)
+        pDevice->SetRenderState(D3DRS_COLORWRITEENABLE, 0x3);
+    // Not built yet: the distorting visuals need the immediate object path
+    // with the du/dv pass modes, which the renderer does not draw yet; none
+    // is drawn.
+}
+
+void PFX_fn_vFinishVelocityMap(REN_st_RendererState* pstState)
+{
+    PFX_st_PostProcess* p = PFX_fn_pstGetPostProcess();
+    GDRV_cl_Driver* poDriver = GDRV_g_poDriver;
+    IDirect3DDevice9* pDevice = p->m_pDevice;
+    const REN_st_ViewSettings* S = CurrentSettings(pstState);
+    if (!S || !pDevice || !poDriver)
+        return;
+    poDriver->vPushRenderState(D3DRS_CULLMODE);
+    pDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    pDevice->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    pDevice->SetRenderState(D3DRS_COLORWRITEENABLE, 15);
+    pDevice->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    pDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+
+    const REN_st_Camera* pstCamera = pstState->m_pstCamera;
+    const f32 n = pstCamera ? pstCamera->m_fNear : 0.25f;
+    const f32 f = pstCamera ? pstCamera->m_fFar : 2100.0f;
+    const f32 q = f * n / (n - f), r = f / (f - n);
+    const f32 fNear = std::clamp(q / std::max(n, S->m_fDistortionFadeStart) + r, 0.0f, 1.0f);
+    const f32 fFar = S->m_fDistortionFadeEnd != 0.0f ? std::clamp(q / S->m_fDistortionFadeEnd + r, 0.0f, 1.0f) : 0.0f;
+    const f32 afC0[4] = {fNear, fFar, 0.0f, 8.0f};
+    pDevice->SetPixelShaderConstantF(0, afC0, 1);
+
+    // The screen point's movement: from the current clip space back through
+    // the previous view-projection.
+    const MTH_st_Matrix& C = pstState->m_mViewProjection;
+    if (!s_bHavePrevious) {
+        s_mPrevious = C;
+        s_bHavePrevious = true;
+    }
+    MTH_st_Matrix mInverse, mProduct, mTransposed;
+    REN_fn_vInvertMatrix(&s_mPrevious, &mInverse);
+    MTH_fn_vMul4x4(&mInverse, &C, &mProduct);
+    MTH_fn_vTransposeMatrix(&mProduct, &mTransposed);
+    pDevice->SetPixelShaderConstantF(28, &mTransposed.m[0][0], 4);
+    if (!REN_g_bWorldPaused)
+        s_mPrevious = C;
+
+    if (IDirect3DSurface9* pSurface = TopLevel(p->m_pTexVelocityAndDuDv_ColorBuffer)) {
+        pDevice->SetRenderTarget(0, pSurface);
+        pSurface->Release();
+    }
+    for (u32 i = 0; i < 16; ++i)
+        pDevice->SetTexture(i, nullptr);
+    pDevice->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
+    pDevice->SetTexture(0, p->m_pTexVelocityAndDuDv_ColorBuffer2);
+    const TEX_st_Texture* pstDepth = pstState->m_pstTarget512;
+    pDevice->SetTexture(1, pstDepth ? pstDepth->m_pTexture : nullptr);
+    PFX_fn_vSetShaderSlot(25);
+    static constexpr f32 kFull[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    PFX_fn_vDrawFullScreenQuad(kFull, kFull, kFull, kFull);
+    pDevice->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    poDriver->vPopRenderState(D3DRS_CULLMODE);
+}

@@ -1,0 +1,102 @@
+#include "platform/aimodule/aim_runtime.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+constexpr u32 kVectorSlots = 8;
+constexpr u32 kMatrixSlots = 4;
+
+// The block: scratch area, vector and matrix slots, then the frame stack.
+struct LowBlock {
+    u8 m_aucScratch[AIM_C_ulScratchBytes];
+    u32 m_aaulVectors[kVectorSlots][4];
+    u32 m_aaulMatrices[kMatrixSlots][16];
+    u32 m_ulNextVector;
+    u32 m_ulNextMatrix;
+    u32 m_ulTop;  // cells of the frame stack in use
+};
+constexpr u32 kFrameCells = (AIM_C_ulLowBlockBytes - sizeof(LowBlock)) / 4;
+
+LowBlock* s_pBlock = nullptr;
+
+u32* Frames()
+{
+    return reinterpret_cast<u32*>(s_pBlock + 1);
+}
+
+}  // namespace
+
+bool AIM_fn_bMapLowBlock()
+{
+    if (s_pBlock)
+        return true;
+    void* p = ::mmap(nullptr, AIM_C_ulLowBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT,
+                     -1, 0);
+    // The engine's own arena may fill the range MAP_32BIT draws from: then
+    // the first free place below 2 GB will do.
+    for (uintptr_t at = 0x01000000; p == MAP_FAILED && at < 0x80000000u - AIM_C_ulLowBlockBytes; at += 0x01000000)
+        p = ::mmap(reinterpret_cast<void*>(at), AIM_C_ulLowBlockBytes, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    if (p == MAP_FAILED)
+        return false;
+    if ((reinterpret_cast<uintptr_t>(p) + AIM_C_ulLowBlockBytes) > 0x80000000u) {
+        ::munmap(p, AIM_C_ulLowBlockBytes);
+        return false;
+    }
+    s_pBlock = static_cast<LowBlock*>(p);
+    return true;
+}
+
+void AIM_fn_vUnmapLowBlock()
+{
+    if (s_pBlock)
+        ::munmap(s_pBlock, AIM_C_ulLowBlockBytes);
+    s_pBlock = nullptr;
+}
+
+u32* AIM_fn_pulPushFrame(u32 ulCells)
+{
+    if (!s_pBlock || ulCells > kFrameCells - s_pBlock->m_ulTop)
+        return nullptr;
+    u32* p = Frames() + s_pBlock->m_ulTop;
+    s_pBlock->m_ulTop += ulCells;
+    std::memset(p, 0, ulCells * 4u);
+    return p;
+}
+
+void AIM_fn_vPopFrame(u32* pulFrame)
+{
+    if (s_pBlock && pulFrame && pulFrame >= Frames() && pulFrame < Frames() + kFrameCells)
+        s_pBlock->m_ulTop = u32(pulFrame - Frames());
+}
+
+u32* AIM_fn_pulVectorSlot()
+{
+    if (!s_pBlock)
+        return nullptr;
+    u32* p = s_pBlock->m_aaulVectors[s_pBlock->m_ulNextVector];
+    s_pBlock->m_ulNextVector = (s_pBlock->m_ulNextVector + 1) % kVectorSlots;
+    return p;
+}
+
+u32* AIM_fn_pulMatrixSlot()
+{
+    if (!s_pBlock)
+        return nullptr;
+    u32* p = s_pBlock->m_aaulMatrices[s_pBlock->m_ulNextMatrix];
+    s_pBlock->m_ulNextMatrix = (s_pBlock->m_ulNextMatrix + 1) % kMatrixSlots;
+    return p;
+}
+
+u8* AIM_fn_pScratch(u32 ulBytes)
+{
+    if (!s_pBlock)
+        return nullptr;
+    const u32 n = ulBytes < 64 ? 64 : ulBytes < AIM_C_ulScratchBytes ? ulBytes : AIM_C_ulScratchBytes;
+    std::memset(s_pBlock->m_aucScratch, 0, n);
+    return s_pBlock->m_aucScratch;
+}

@@ -1,0 +1,52 @@
+#pragma once
+// Run-time support of the AI module (the shared object built from our AI
+// models by the translator in tools/): the memory the module's code hands the
+// engine by address. AI values name memory in 4-byte cells, so the module's
+// locals, vector and matrix temporaries and its scratch area live in one
+// block mapped below 2 GB when the module boots.
+#include "platform/base/plt_types.h"
+
+constexpr u32 AIM_C_ulLowBlockBytes = 1u << 20;
+constexpr u32 AIM_C_ulScratchBytes = 16384;
+
+// Maps the block (once); false when the system gives none below 2 GB.
+bool AIM_fn_bMapLowBlock();
+// Unmaps it; every frame and temporary goes with it.
+void AIM_fn_vUnmapLowBlock();
+
+// A frame of n zeroed cells on the block's frame stack; null when the block
+// is missing or full. Frames are freed in the reverse order.
+u32* AIM_fn_pulPushFrame(u32 ulCells);
+void AIM_fn_vPopFrame(u32* pulFrame);
+
+// The next of 8 rotating 12-byte vector slots and of 4 rotating 64-byte
+// matrix slots (what the conversion of a value to its address hands out).
+u32* AIM_fn_pulVectorSlot();
+u32* AIM_fn_pulMatrixSlot();
+// The scratch area, its first bytes zeroed: where an access outside its
+// variable lands.
+u8* AIM_fn_pScratch(u32 ulBytes);
+
+// The cell of a pointer below 4 GB (0 for one above: such memory never
+// reaches AI code).
+inline u32 AIM_fn_ulCell(const void* p)
+{
+    const auto ul = reinterpret_cast<unsigned long long>(p);
+    return (ul >> 32) ? 0u : u32(ul);
+}
+template <typename T = u8>
+inline T* AIM_fn_pPointer(u32 ulCell)
+{
+    return reinterpret_cast<T*>(static_cast<unsigned long long>(ulCell));
+}
+
+// The frame a compiled state runs with: pushed on entry, popped on every way
+// out.
+class AIM_cl_Frame {
+public:
+    explicit AIM_cl_Frame(u32 ulCells) : m_pulCells(AIM_fn_pulPushFrame(ulCells ? ulCells : 1)) {}
+    ~AIM_cl_Frame() { AIM_fn_vPopFrame(m_pulCells); }
+    AIM_cl_Frame(const AIM_cl_Frame&) = delete;
+    AIM_cl_Frame& operator=(const AIM_cl_Frame&) = delete;
+    u32* m_pulCells;
+};

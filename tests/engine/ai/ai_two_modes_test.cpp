@@ -1,0 +1,182 @@
+// The same AI code in both modes: node programs run a few frames in the
+// interpreter and, translated by the AI translator, in the module built from
+// them; the engine functions they call see the same cells in the same
+// frames, and the tracks go through the same states.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/ai/ai_frame_work.h"
+#include "tests/engine/ai/ai_module_fixture.h"
+#include "tests/engine/ai/module/ai_two_modes_programs.h"
+
+namespace kova_test {
+namespace {
+
+struct Call {
+    u32 frame;
+    u32 id;
+    std::vector<u32> cells;
+    bool operator==(const Call&) const = default;
+};
+
+struct TwoModesLog {
+    u32 frame = 0;
+    std::vector<Call> calls;
+};
+TwoModesLog& Log()
+{
+    static TwoModesLog s;
+    return s;
+}
+
+template <u16 Id>
+u32 Keep(const u32* c, u32 n)
+{
+    Log().calls.push_back({Log().frame, Id, std::vector<u32>(c, c + n)});
+    return 0;
+}
+
+u32 Bits(f32 f)
+{
+    u32 v;
+    std::memcpy(&v, &f, 4);
+    return v;
+}
+
+const std::vector<AI_st_EngineFunctionPair>& TwoModesFunctions()
+{
+    static const std::vector<AI_st_EngineFunctionPair> s = {
+        {kTwoModesRecord, [](void*, const u32* c) { return Keep<kTwoModesRecord>(c, 6), c[0] * 2 + 1; }},
+        {kTwoModesFloat, [](void*, const u32* c) { return Keep<kTwoModesFloat>(c, 1), Bits(f32(s32(c[0])) + 0.5f); }},
+        {kTwoModesVector,
+         [](void* out, const u32* c) {
+             Keep<kTwoModesVector>(c, 1);
+             const f32 v[3] = {1.0f + f32(c[0]), 2.0f + f32(c[0]), 3.0f + f32(c[0])};
+             std::memcpy(out, v, 12);
+             return 0u;
+         }},
+        {kTwoModesMatrix,
+         [](void* out, const u32* c) {
+             Keep<kTwoModesMatrix>(c, 1);
+             f32 m[16];
+             for (u32 i = 0; i < 16; ++i)
+                 m[i] = f32(i + c[0]);
+             std::memcpy(out, m, 64);
+             return 0u;
+         }},
+        {kTwoModesWide, [](void*, const u32*) { return 0x12345u; }},
+        {kTwoModesAt,
+         [](void*, const u32* c) {
+             const auto* p = static_cast<const u32*>(Trov::CellToPointer(c[0]));
+             const u32 v[3] = {p ? p[0] : 0xDEADu, p ? p[1] : 0xDEADu, p ? p[2] : 0xDEADu};
+             Keep<kTwoModesAt>(v, 3);
+             return 0u;
+         }},
+    };
+    return s;
+}
+
+class AiTwoModes : public AiModuleTest {
+protected:
+    std::vector<AI_st_EngineFunctionPair> Functions() override
+    {
+        std::vector<AI_st_EngineFunctionPair> f = AiModuleTest::Functions();
+        f.insert(f.end(), TwoModesFunctions().begin(), TwoModesFunctions().end());
+        return f;
+    }
+
+    struct Outcome {
+        std::vector<Call> calls;
+        std::vector<u32> states;
+    };
+    // Eight AI frames of one object running the model, from a clean start.
+    Outcome Run(AI_st_Model* m)
+    {
+        if (m->m_pStaticData)
+            std::memset(m->m_pStaticData, 0, m->m_ulStaticSize);
+        m_Slots.clear();
+        GAO_st_GameObject* o = ObjectInWorld(m);
+        o->m_pstExtended->m_pstAI->m_ucPhase = 5;
+        AI_g_ulFrameCounter = 0;
+        Log() = TwoModesLog{};
+        Outcome r;
+        for (u32 f = 0; f < 8; ++f) {
+            Log().frame = f;
+            AI_fn_vFrameAI();
+            r.states.push_back(o->m_pstExtended->m_pstAI->m_astTracks[0].m_ucState);
+        }
+        r.calls = Log().calls;
+        return r;
+    }
+};
+
+TEST_F(AiTwoModes, TranslatedProgramsCallTheSameFunctionsWithTheSameCellsInTheSameFrames)
+{
+    const std::vector<TwoModesProgram> programs = TwoModesPrograms();
+    for (const TwoModesProgram& p : programs)
+        AddModel(p.key, p.model);
+    Open();
+    std::vector<AI_st_Model*> models;
+    for (const TwoModesProgram& p : programs)
+        models.push_back(Loaded(p.key));
+
+    std::vector<Outcome> interpreted;
+    for (AI_st_Model* m : models)
+        interpreted.push_back(Run(m));
+
+    Put("AI_PC_F.DLL", KOVA_AI_TWO_MODES_MODULE);
+    ASSERT_EQ(SearchAndBoot(), 0);
+    ASSERT_EQ(AI_g_ucCompiledMode, 1);
+    for (size_t i = 0; i < programs.size(); ++i) {
+        SCOPED_TRACE(programs[i].name);
+        ASSERT_NE(models[i]->m_pBehaviour, nullptr);
+        const Outcome compiled = Run(models[i]);
+        EXPECT_FALSE(interpreted[i].calls.empty());
+        EXPECT_EQ(compiled.states, interpreted[i].states);
+        ASSERT_EQ(compiled.calls.size(), interpreted[i].calls.size());
+        for (size_t c = 0; c < compiled.calls.size(); ++c) {
+            SCOPED_TRACE(c);
+            EXPECT_EQ(compiled.calls[c].frame, interpreted[i].calls[c].frame);
+            EXPECT_EQ(compiled.calls[c].id, interpreted[i].calls[c].id);
+            EXPECT_EQ(compiled.calls[c].cells, interpreted[i].calls[c].cells);
+        }
+    }
+}
+
+// The programs do what they say in the interpreter too: a few of their
+// results, so that two modes agreeing on nothing cannot pass.
+TEST_F(AiTwoModes, TheProgramsComputeWhatTheySay)
+{
+    const std::vector<TwoModesProgram> programs = TwoModesPrograms();
+    for (const TwoModesProgram& p : programs)
+        AddModel(p.key, p.model);
+    Open();
+    std::vector<Outcome> runs;
+    for (const TwoModesProgram& p : programs)
+        runs.push_back(Run(Loaded(p.key)));
+
+    const std::vector<Call>& integers = runs[0].calls;
+    ASSERT_GE(integers.size(), 2u);
+    EXPECT_EQ(integers[0].cells, (std::vector<u32>{4, u32(-3), u32(-7) % 3u, 32, u32(-16) >> 2, 81}));
+    EXPECT_EQ(integers[1].cells, (std::vector<u32>{0, 1, 0x0FF0, ~5u, u32(-5), 0}));
+
+    const std::vector<Call>& loop = runs[4].calls;
+    ASSERT_EQ(loop.size(), 24u);
+    EXPECT_EQ(loop[2].cells[0], 2u);
+    EXPECT_EQ(loop[3].frame, 1u);
+
+    // States: 0, then 1 going on at once into 2, which waits two frames.
+    EXPECT_EQ(runs[6].states, (std::vector<u32>{1, 2, 2, 0, 1, 2, 2, 0}));
+    // With phase 5: every third frame opens on frames 1, 4 and 7; every
+    // second on the odd ones; the mask 3 on frames 3 and 7.
+    std::vector<u32> third, second, masked;
+    for (const Call& c : runs[7].calls)
+        (c.cells[0] == 3 ? third : c.cells[0] == 2 ? second : masked).push_back(c.frame);
+    EXPECT_EQ(third, (std::vector<u32>{1, 4, 7}));
+    EXPECT_EQ(second, (std::vector<u32>{1, 3, 5, 7}));
+    EXPECT_EQ(masked, (std::vector<u32>{3, 7}));
+}
+
+}  // namespace
+}  // namespace kova_test

@@ -1,0 +1,180 @@
+#pragma once
+// The node programs that run both in the interpreter and, translated, in a
+// module built from them: each a model whose code calls recording engine
+// functions, so the two runs can be compared call by call.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/lib/ai_writer.h"
+
+namespace kova_test {
+
+// The recording engine functions the programs call.
+constexpr std::uint16_t kTwoModesRecord = 200;   // keeps its 6 cells; answers cell 0 * 2 + 1
+constexpr std::uint16_t kTwoModesFloat = 201;    // answers cell 0 as a float + 0.5
+constexpr std::uint16_t kTwoModesVector = 202;   // writes (1, 2, 3) + cell 0
+constexpr std::uint16_t kTwoModesMatrix = 203;   // writes 16 cells i + cell 0 as floats
+constexpr std::uint16_t kTwoModesWide = 204;     // answers 0x12345
+constexpr std::uint16_t kTwoModesAt = 207;       // keeps the 3 floats its cell points at
+
+struct TwoModesProgram {
+    std::string name;
+    std::uint32_t key;
+    KovaTools::AiModel model;
+};
+
+inline KovaTools::AiCodeRecord TwoModesState(const KovaTools::NodeWriter& w, std::uint16_t locals = 0,
+                                             int exitWord = -1)
+{
+    KovaTools::AiCodeRecord r;
+    r.locals = locals;
+    r.nodes = w.Words();
+    if (exitWord >= 0) {
+        r.hasExit = true;
+        r.exitWord = std::uint32_t(exitWord);
+    }
+    return r;
+}
+
+inline std::vector<TwoModesProgram> TwoModesPrograms()
+{
+    using KovaTools::NodeWriter;
+    std::vector<TwoModesProgram> out;
+    auto add = [&](const std::string& name, std::vector<KovaTools::AiCodeRecord> states, std::uint32_t objectSize = 16,
+                   std::uint32_t staticSize = 16) {
+        TwoModesProgram p;
+        p.name = name;
+        p.key = 0x00A10000u + std::uint32_t(out.size());
+        p.model.objectSize = objectSize;
+        p.model.staticSize = staticSize;
+        p.model.objectFields = {KovaTools::AiField(1, objectSize, 0)};
+        p.model.staticFields = {KovaTools::AiField(2, staticSize, 0)};
+        p.model.states = std::move(states);
+        out.push_back(std::move(p));
+    };
+    const std::uint8_t w = 0x10;
+
+    {  // signed and unsigned integers of every operator
+        NodeWriter n;
+        n.Call(kTwoModesRecord, 6, w, false)
+            .Binary(1, 6).Int(7).Int(-3)
+            .Binary(4, 6).Int(-7).Int(2)
+            .Binary(5, 7).Int(-7).Int(3)
+            .Binary(9, 6).SmallInt(1).SmallInt(5)
+            .Binary(10, 7).Int(-16).SmallInt(2)
+            .Binary(13, 6).SmallInt(3).SmallInt(4);
+        n.Call(kTwoModesRecord, 6, w, false)
+            .Binary(15, 7).Int(-1).SmallInt(1)
+            .Binary(15, 6).Int(-1).SmallInt(1)
+            .Binary(8, 6).Int(0x0F0F).Int(0x00FF)
+            .Unary(1, 6).Int(5)
+            .Unary(3, 6).Int(5)
+            .Binary(4, 6).SmallInt(5).SmallInt(0);
+        n.Return();
+        add("integers", {TwoModesState(n)});
+    }
+    {  // floats and conversions
+        NodeWriter n;
+        n.Call(kTwoModesRecord, 6, w, false)
+            .Binary(1, 8).Real(1.5f).Real(2.25f)
+            .Binary(4, 8).Real(1.0f).Real(3.0f)
+            .Binary(16, 8).Real(2.0f).Real(1.0f)
+            .Unary(4, 8).Real(-3.0f)
+            .Node(0, 18, 6 | (8 << 8)).Int(-3)
+            .Node(0, 18, 7 | (8 << 8)).Int(-3);
+        n.Return();
+        add("floats", {TwoModesState(n)});
+    }
+    {  // vectors in a local: set, add, scale, components, products, addresses
+        NodeWriter n;
+        n.Assign(1, 9, 9).Local(9, 0, true).Vector(1.0f, 2.0f, 3.0f);
+        n.Assign(2, 9, 9).Local(9, 0, true).Vector(0.5f, 0.5f, 0.5f);
+        n.Assign(4, 9, 8).Local(9, 0, true).Real(2.0f);
+        n.Call(kTwoModesRecord, 4, w, false)
+            .Unary(5, 0).Local(9, 0)
+            .Unary(5, 1).Binary(1, 9, 9).Local(9, 0).Vector(1.0f, 1.0f, 1.0f)
+            .Unary(5, 2).Binary(3, 9, 8).Local(9, 0).Real(3.0f)
+            .Binary(14, 9, 9).Local(9, 0).Local(9, 0);
+        n.Call(kTwoModesAt, 1, w, false).Node(0, 18, 9 | (9 << 8)).Local(9, 0);
+        n.Return();
+        add("vectors", {TwoModesState(n, 3)});
+    }
+    {  // variables of every scope and width, kept from frame to frame
+        NodeWriter n;
+        n.Unary(8, 6, true).ObjectVar(6, 0, true);
+        n.Assign(2, 6).StaticVar(6, 4, true).ObjectVar(6, 0);
+        n.Assign(1, 6).Local(6, 0, true).Binary(3, 6).ObjectVar(6, 0).SmallInt(10);
+        n.Assign(1, 2).ObjectVar(2, 8, true).Int(-1);
+        n.Assign(1, 5).ObjectVar(5, 10, true).Int(70000);
+        n.Assign(3, 3).ObjectVar(3, 12, true).SmallInt(1);
+        n.Call(kTwoModesRecord, 6, w, false)
+            .ObjectVar(6, 0).StaticVar(6, 4).Local(6, 0).ObjectVar(2, 8).ObjectVar(5, 10).ObjectVar(3, 12);
+        n.Call(kTwoModesRecord, 2, w, false).Unary(6, 6).Local(6, 0, true).Local(6, 0);
+        n.Return();
+        add("variables", {TwoModesState(n, 1)});
+    }
+    {  // a loop: for (i = 0; i < 3; ++i) record(i)
+        NodeWriter n;
+        n.Assign(1, 6).Local(6, 0, true).SmallInt(0);
+        const std::size_t top = n.Position();
+        n.JumpIfFalse(0).Binary(15, 6).Local(6, 0).SmallInt(3);
+        n.Call(kTwoModesRecord, 1, w, false).Local(6, 0);
+        n.Unary(8, 6, true).Local(6, 0, true);
+        n.Jump(std::int16_t(std::int64_t(top) - std::int64_t(n.Position())));
+        const std::size_t end = n.Position();
+        n.Return();
+        std::vector<std::uint32_t> words = n.Words();
+        words[top] = (words[top] & 0xFFFFu) | (std::uint32_t(end - top) << 16);
+        KovaTools::AiCodeRecord r = TwoModesState(n, 1);
+        r.nodes = words;
+        add("loop", {r});
+    }
+    {  // calls of every result kind, pushed or not
+        NodeWriter n;
+        n.Call(kTwoModesRecord, 6, w, false)
+            .Call(kTwoModesWide, 0, 0x20, true)
+            .Call(kTwoModesWide, 0, 0x30, true)
+            .Call(kTwoModesWide, 0, 0x40, true)
+            .Call(kTwoModesWide, 0, 0x50, true)
+            .Call(kTwoModesFloat, 1, 0x60, true).SmallInt(2)
+            .Call(kTwoModesRecord, 1, w, true).SmallInt(20);
+        n.Call(kTwoModesRecord, 3, w, false)
+            .Unary(5, 2).Call(kTwoModesVector, 1, 0x70, true).SmallInt(10)
+            .Unary(5, 1).Binary(3, 9, 10).Vector(0.0f, 1.0f, 0.0f).Call(kTwoModesMatrix, 1, 0x00, true).SmallInt(1)
+            .Binary(5, 6).Call(kTwoModesRecord, 1, w, true).SmallInt(7).SmallInt(4);
+        n.Call(kTwoModesWide, 0, 0x10, false);
+        n.Return();
+        add("calls", {TwoModesState(n)});
+    }
+    {  // state changes: with a stop, at once, with exit code, and a wait
+        NodeWriter s0;
+        s0.Call(kTwoModesRecord, 1, w, false).SmallInt(0);
+        s0.ChangeState(1, true);
+        NodeWriter s1;
+        s1.Call(kTwoModesRecord, 1, w, false).SmallInt(1);
+        s1.Node(0, 33, 3).Call(kTwoModesRecord, 1, w, false).SmallInt(11);
+        s1.ChangeState(2, false);
+        const int exitAt = int(s1.Position());
+        s1.Call(kTwoModesRecord, 1, w, false).SmallInt(99);
+        s1.Return();
+        NodeWriter s2;
+        s2.Call(kTwoModesRecord, 1, w, false).SmallInt(2);
+        s2.Wait(5, 1).SmallInt(2);
+        s2.Call(kTwoModesRecord, 1, w, false).SmallInt(3);
+        s2.Node(0, 33, 3).Call(kTwoModesRecord, 1, w, false).SmallInt(33);
+        s2.ChangeState(0, true);
+        add("states", {TwoModesState(s0), TwoModesState(s1, 0, exitAt), TwoModesState(s2)});
+    }
+    {  // the frame gates: every 3 frames, every n frames of a value, the mask form
+        NodeWriter n;
+        n.Node(0x40 | 3, 27, 3).Call(kTwoModesRecord, 1, w, false).SmallInt(3);
+        n.Node(0, 27, 4).SmallInt(2).Call(kTwoModesRecord, 1, w, false).SmallInt(2);
+        n.Node(0x80 | 3, 27, 3).Call(kTwoModesRecord, 1, w, false).SmallInt(4);
+        n.Return();
+        add("gates", {TwoModesState(n)});
+    }
+    return out;
+}
+
+}  // namespace kova_test

@@ -1,0 +1,151 @@
+// The AI translator's reading of model entries and big files, and the code it
+// refuses. What the translated code does is tested against the interpreter
+// (tests/engine/ai/ai_two_modes_test.cpp).
+#include "tools/lib/ai_translate.h"
+
+#include <gtest/gtest.h>
+
+#include "tools/lib/ai_writer.h"
+
+using namespace KovaTools;
+
+namespace {
+
+AiModel ModelOf(const NodeWriter& w, std::uint16_t locals = 0)
+{
+    AiModel m;
+    AiCodeRecord r;
+    r.locals = locals;
+    r.nodes = w.Words();
+    m.states = {r};
+    return m;
+}
+
+bool Translate(const std::vector<std::pair<std::uint32_t, AiModel>>& models, std::string* source, std::string* error)
+{
+    BigFileWriter big;
+    for (const auto& [key, m] : models)
+        big.Add(key, kTypeAiModel, MakeAiModel(m));
+    big.Add(0x77, 0x1234, Bytes{1, 2, 3});
+    std::vector<std::pair<std::uint32_t, Bytes>> entries;
+    if (!ReadBigEntries(big.Build(), kTypeAiModel, &entries, error))
+        return false;
+    std::vector<AiReadModel> read(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (!ReadAiModelEntry(entries[i].first, entries[i].second, &read[i], error))
+            return false;
+    return TranslateAiModels(read, source, error);
+}
+
+TEST(AiTranslate, ReadsTheModelsOfABigFileWithTheirParentAndReferences)
+{
+    NodeWriter w;
+    w.Call(10, 1, 0x10, false).Int(0);
+    w.Return();
+    AiModel parent = ModelOf(w);
+    AiModel child;
+    child.states = {AiCodeRecord::Inherited()};
+    child.hasParent = true;
+    child.parentKey = 0x100;
+    child.states[0].present = false;
+    parent.states[0].references = {{2, 0x4242}};  // the Int's word names a resource
+
+    BigFileWriter big;
+    big.Add(0x100, kTypeAiModel, MakeAiModel(parent));
+    big.Add(0x101, kTypeAiModel, MakeAiModel(child));
+    std::vector<std::pair<std::uint32_t, Bytes>> entries;
+    std::string error;
+    ASSERT_TRUE(ReadBigEntries(big.Build(), kTypeAiModel, &entries, &error)) << error;
+    ASSERT_EQ(entries.size(), 2u);
+    AiReadModel p, c;
+    ASSERT_TRUE(ReadAiModelEntry(entries[0].first, entries[0].second, &p, &error)) << error;
+    ASSERT_TRUE(ReadAiModelEntry(entries[1].first, entries[1].second, &c, &error)) << error;
+    ASSERT_EQ(p.states.size(), 1u);
+    EXPECT_TRUE(p.states[0].present);
+    EXPECT_EQ(p.states[0].firstWord, 2u);
+    EXPECT_EQ(p.states[0].endWord, 2u + w.Words().size());
+    ASSERT_EQ(p.states[0].references.size(), 1u);
+    EXPECT_EQ(p.states[0].references[0], (std::pair<std::uint32_t, std::uint32_t>{4, 0x4242}));
+    EXPECT_TRUE(c.hasParent);
+    EXPECT_EQ(c.parentKey, 0x100u);
+    EXPECT_FALSE(c.states[0].present);
+
+    // The child's inherited state runs the parent's code; the reference word
+    // becomes the loaded resource of its key.
+    std::string source;
+    ASSERT_TRUE(TranslateAiModels({p, c}, &source, &error)) << error;
+    EXPECT_NE(source.find("case 0x00000101u: return &g_oBehaviour_00000101;"), std::string::npos);
+    EXPECT_NE(source.find("s32 M00000101_S0(Run& r)"), std::string::npos);
+    EXPECT_NE(source.find("Ref(16962u)"), std::string::npos);
+    EXPECT_NE(source.find("AI_BootDLL"), std::string::npos);
+}
+
+TEST(AiTranslate, DamagedEntriesAreRefusedWithTheirKey)
+{
+    const Bytes good = MakeAiModel(ModelOf(NodeWriter().Return()));
+    std::string error;
+    AiReadModel m;
+    for (size_t cut : {size_t(1), size_t(8), good.size() / 2, good.size() - 1}) {
+        SCOPED_TRACE(cut);
+        const Bytes shorter(good.begin(), good.begin() + std::ptrdiff_t(cut));
+        EXPECT_FALSE(ReadAiModelEntry(0x55, shorter, &m, &error));
+        EXPECT_NE(error.find("0x00000055"), std::string::npos) << error;
+    }
+    EntryOptions compressed;
+    compressed.compress = true;
+    EXPECT_FALSE(ReadAiModelEntry(0x56, MakeEntry(MakeAiModelPayload(ModelOf(NodeWriter().Return()), nullptr), compressed),
+                                  &m, &error));
+    EXPECT_NE(error.find("compressed"), std::string::npos);
+    std::vector<std::pair<std::uint32_t, Bytes>> entries;
+    EXPECT_FALSE(ReadBigEntries(Bytes(100, 0), kTypeAiModel, &entries, &error));
+}
+
+// Code the translator does not cover stops it, naming model, state and node.
+TEST(AiTranslate, RefusesNodesItDoesNotCoverNamingWhere)
+{
+    const struct {
+        const char* what;
+        NodeWriter code;
+        const char* says;
+    } cases[] = {
+        {"script call", NodeWriter().Int(0).Node(0, 16, 0).Return(), "script-function calls"},
+        {"index", NodeWriter().Int(0).Node(4, 21, 3).Int(1).Local(6, 0).Return(), "index nodes"},
+        {"scope", NodeWriter().Int(0).Node(0, 22, 2).Return(), "scope nodes"},
+        {"text", NodeWriter().Int(0).Text("hi").Return(), "text constants"},
+        {"world object", NodeWriter().Int(0).Node(0, 11, 0).Return(), "world object"},
+        {"reserved", NodeWriter().Int(0).Node(0, 5, 0).Return(), "never occurs"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string source, error;
+        EXPECT_FALSE(Translate({{0xABC, ModelOf(c.code, 1)}}, &source, &error));
+        // The offending node follows the 8-byte Int: byte 8 of the nodes, 16
+        // of the record.
+        EXPECT_NE(error.find("model 0x00000ABC, state 0, node at byte 16"), std::string::npos) << error;
+        EXPECT_NE(error.find(c.says), std::string::npos) << error;
+    }
+}
+
+TEST(AiTranslate, RefusesJumpsWhereTheStackDepthsDisagree)
+{
+    // A loop that leaves a value on each pass.
+    NodeWriter w;
+    w.Int(1);
+    w.Jump(-2);
+    std::string source, error;
+    EXPECT_FALSE(Translate({{0x10, ModelOf(w)}}, &source, &error));
+    EXPECT_NE(error.find("stack depth"), std::string::npos) << error;
+}
+
+TEST(AiTranslate, RefusesASixteenthWaitInAState)
+{
+    NodeWriter w;
+    for (int i = 0; i < 16; ++i)
+        w.Wait(5, 1).SmallInt(1);
+    w.Return();
+    std::string source, error;
+    EXPECT_FALSE(Translate({{0x11, ModelOf(w)}}, &source, &error));
+    EXPECT_NE(error.find("more than 15 waits"), std::string::npos) << error;
+}
+
+}  // namespace
