@@ -7,6 +7,7 @@
 #include "engine/graphicdxkit/gdrv_managers.h"
 #include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/graphicdxkit/render/ren_render.h"
+#include "engine/world/gao_object.h"
 #include "engine/world/wor_module_calls.h"
 #include "engine/world/wor_quad_tree.h"
 #include "engine/world/wor_world.h"
@@ -379,8 +380,9 @@ TEST_F(REN_Draw, AFrameAgesTheDrawnSlotsCellsAndReadsTheQueriesOfSlotsNoViewport
     s_aucReadChannels.clear();
     // Slot 2 still has a query in flight from an earlier frame; slot 3 has none.
     REN_st_RendererState* p = REN_fn_pstGetRendererState();
-    static u8 s_ucVisual;
-    ASSERT_TRUE(ENG_fn_bArrayPushPointer(&p->m_astViewSlot[2].m_Visuals, &s_ucVisual));
+    // A slot holds the objects whose queries it issued.
+    static GAO_st_GameObject s_stObject{};
+    ASSERT_TRUE(ENG_fn_bArrayPushPointer(&p->m_astViewSlot[2].m_Visuals, &s_stObject));
     WOR_st_QuadNode& n = m_pWorld->m_pstQuadTree->m_astNodes[5];
     for (u32 c = 0; c < 4; ++c)
         n.m_aucCells[c] = u8(WOR_C_ucCellFresh << 3);
