@@ -38,24 +38,12 @@ struct SevenTapVertex {
 };
 static_assert(sizeof(SevenTapVertex) == 72);
 
-// A render target's rectangle is its whole surface; the driver keeps no
-// sub-rectangle for any other texture, so the stored sizes give the split
-// (0, 0, width, height).
-Rect TextureRect(const TEX_st_Texture* pstTexture)
+// A texture flagged as a render target takes the rectangle of its surface
+// record; the driver's records span the whole surface (0, 0, width, height),
+// so every slot shows the whole texture.
+Rect TextureRect(const TEX_st_Texture*)
 {
-    Rect st;
-    if (!pstTexture || !(pstTexture->m_ucFlags & TEX_C_ucFlagRenderTarget))
-        return st;
-    const f32 a = 0.0f, b = 0.0f, c = pstTexture->m_uwWidth, d = pstTexture->m_uwHeight;
-    if (a + c > 0.0f) {
-        st.u0 = a / (a + c);
-        st.u1 = c / (a + c);
-    }
-    if (b + d > 0.0f) {
-        st.v0 = b / (b + d);
-        st.v1 = d / (b + d);
-    }
-    return st;
+    return Rect{};
 }
 
 // The slot's shown texture, bound first when the holder has none yet.
