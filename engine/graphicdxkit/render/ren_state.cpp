@@ -19,6 +19,7 @@
 #include "trov/core/trov_log.h"
 #include "trov/core/trov_memory.h"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <cstring>
@@ -682,6 +683,11 @@ void REN_fn_vAdvanceRendererClock(bool bPaused)
     p->m_fFrameTime = bPaused ? 0.0f : pClock->m_fGameFrameTime;
     p->m_fShaderTime += p->m_fFrameTime;
     p->m_fRealTime += pClock->m_fRealFrameTime;
+    // The graph shaders' clock: the running time in whole seconds and the
+    // 24ths of a second past the last one.
+    const f64 dSeconds = std::floor(pClock->m_dTotalRealTime);
+    p->m_stGraph.m_fClockSeconds = static_cast<f32>(dSeconds);
+    p->m_stGraph.m_ulClockFrames = std::min<u32>(23, static_cast<u32>((pClock->m_dTotalRealTime - dSeconds) * 24.0));
 }
 
 void REN_fn_vCloseRendererState()

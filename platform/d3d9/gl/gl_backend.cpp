@@ -1118,6 +1118,9 @@ void Renderer::WriteRegisters(u32 ulBinding, const float* pfFloats, u32 ulFloatR
             }
         }
     glBindBufferRange(GL_UNIFORM_BUFFER, ulBinding, m_oRing.m_ulBuffer, ulOffset, ulSize);
+    const GLuint ulAliases = ulBinding == kPixelRegisters ? kPixelAliases : kVertexAliases;
+    for (u32 k = 0; k < stInfo.m_ulAliasBlocks; ++k)
+        glBindBufferRange(GL_UNIFORM_BUFFER, ulAliases + k, m_oRing.m_ulBuffer, ulOffset, ulSize);
     m_stShadow.m_apBlockInfo[ulBinding] = &stInfo;
     m_stShadow.m_aulBlockLap[ulBinding] = m_oRing.m_ulLaps;
 }

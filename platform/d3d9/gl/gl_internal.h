@@ -17,6 +17,12 @@ constexpr GLuint kVertexRegisters = 0;
 constexpr GLuint kPixelRegisters = 1;
 constexpr GLuint kVertexFixup = 2;
 constexpr GLuint kPixelFixup = 3;
+// Direct3D lets two constants share registers; a GL block cannot hold
+// overlapping members, so each such constant reads the same register file
+// through a block of its own, bound from these on.
+constexpr GLuint kVertexAliases = 4;
+constexpr GLuint kPixelAliases = 10;
+constexpr u32 kMaxAliasBlocks = 6;
 // Texture units are the device's sampler slots: pixel samplers 0-15, the
 // displacement map 16, vertex samplers 17-20.
 constexpr u32 kVertexSamplerUnit = 17;
@@ -66,6 +72,7 @@ struct ShaderInfo {
     std::string m_sGlsl;
     GLuint m_ulShader = 0;
     u32 m_ulBlockSize = 0;  // bytes of the register block, 0 without one
+    u32 m_ulAliasBlocks = 0;  // blocks over the same registers (kVertexAliases, kPixelAliases)
     std::vector<IntegerConstant> m_astIntegers;
     std::vector<VertexInput> m_astInputs;       // vertex shaders
     std::vector<PixelInput> m_astPixelInputs;   // pixel shaders

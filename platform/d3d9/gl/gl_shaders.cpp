@@ -228,31 +228,95 @@ std::string PixelEpilogue(bool bColour, bool bDepth, u32 ulVPos, u32 ulVFace)
     return s + "}\n";
 }
 
+// Members of the register block that share registers with a member of a
+// lower offset: Direct3D allows it (two names for one register), a GL block
+// does not. The first member to reach a register keeps it.
+std::vector<std::string> AliasedMembers(spvc_compiler pCompiler, const spvc_reflected_resource& stBlock)
+{
+    const spvc_type pType = spvc_compiler_get_type_handle(pCompiler, stBlock.base_type_id);
+    struct Member {
+        unsigned m_ulOffset;
+        std::size_t m_ulSize;
+        unsigned m_ulIndex;
+    };
+    std::vector<Member> aMembers;
+    const unsigned ulMembers = spvc_type_get_num_member_types(pType);
+    for (unsigned i = 0; i < ulMembers; ++i) {
+        Member st = {0, 0, i};
+        spvc_compiler_type_struct_member_offset(pCompiler, pType, i, &st.m_ulOffset);
+        spvc_compiler_get_declared_struct_member_size(pCompiler, pType, i, &st.m_ulSize);
+        aMembers.push_back(st);
+    }
+    std::stable_sort(aMembers.begin(), aMembers.end(),
+                     [](const Member& a, const Member& b) { return a.m_ulOffset < b.m_ulOffset; });
+    std::vector<std::string> asAliased;
+    std::size_t ulEnd = 0;
+    for (const Member& st : aMembers) {
+        if (st.m_ulOffset < ulEnd) {
+            const char* psz = spvc_compiler_get_member_name(pCompiler, stBlock.base_type_id, st.m_ulIndex);
+            asAliased.emplace_back(psz ? psz : "");
+            continue;
+        }
+        ulEnd = st.m_ulOffset + st.m_ulSize;
+    }
+    return asAliased;
+}
+
+// The name a member line declares: "layout(offset = 16) vec4 name[3];".
+std::string MemberName(const std::string& sLine)
+{
+    std::size_t ulEnd = sLine.find_first_of("[;");
+    if (ulEnd == std::string::npos)
+        return {};
+    while (ulEnd > 0 && sLine[ulEnd - 1] == ' ')
+        --ulEnd;
+    std::size_t ulStart = ulEnd;
+    while (ulStart > 0 && (std::isalnum(static_cast<unsigned char>(sLine[ulStart - 1])) || sLine[ulStart - 1] == '_'))
+        --ulStart;
+    return sLine.substr(ulStart, ulEnd - ulStart);
+}
+
+constexpr const char* kRegisterBlock = "kova_registers";
+
 // GLSL wants a block's members in the order of their offsets, which is not
 // the order of declaration when registers place the constants: the member
-// lines of the register block are sorted by offset.
-bool SortBlockMembers(std::string* psGlsl, u32 ulBinding)
+// lines of the register block are sorted by offset. A member that shares
+// registers with another moves to a block of its own at ulAliasBinding on,
+// which the back end binds to the same registers.
+bool RewriteRegisterBlock(std::string* psGlsl, u32 ulBinding, const std::vector<std::string>& asAliased,
+                          u32 ulAliasBinding, ShaderInfo* pstInfo, std::string* psReason)
 {
     const std::string sHead = "layout(binding = " + std::to_string(ulBinding) + ", std140) uniform ";
     const std::size_t ulHead = psGlsl->find(sHead);
     if (ulHead == std::string::npos)
         return true;
     const std::size_t ulOpen = psGlsl->find("{\n", ulHead);
-    const std::size_t ulClose = psGlsl->find("\n}", ulOpen);
-    if (ulOpen == std::string::npos || ulClose == std::string::npos)
+    const std::size_t ulClose = ulOpen == std::string::npos ? ulOpen : psGlsl->find("\n}", ulOpen);
+    if (ulOpen == std::string::npos || ulClose == std::string::npos) {
+        *psReason = "the constant block is not written as expected";
         return false;
+    }
     std::vector<std::pair<u32, std::string>> aMembers;
+    std::vector<std::string> asMoved;
     std::size_t i = ulOpen + 2;
     while (i <= ulClose) {
         const std::size_t ulEnd = psGlsl->find('\n', i);
         const std::string sLine = psGlsl->substr(i, ulEnd - i);
         const std::size_t ulOffset = sLine.find("offset = ");
         // SPIRV-Cross writes offsets only for a block that std140 does not
-        // lay out by itself; such a block is in order already.
+        // lay out by itself; such a block is in order already and has no
+        // two members on one register.
         if (ulOffset == std::string::npos)
             return true;
-        aMembers.emplace_back(std::stoul(sLine.substr(ulOffset + 9)), sLine);
+        if (std::find(asAliased.begin(), asAliased.end(), MemberName(sLine)) != asAliased.end())
+            asMoved.push_back(sLine);
+        else
+            aMembers.emplace_back(std::stoul(sLine.substr(ulOffset + 9)), sLine);
         i = ulEnd + 1;
+    }
+    if (asMoved.size() > kMaxAliasBlocks) {
+        *psReason = "more constants sharing registers than the back end has blocks for";
+        return false;
     }
     std::stable_sort(aMembers.begin(), aMembers.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -260,6 +324,41 @@ bool SortBlockMembers(std::string* psGlsl, u32 ulBinding)
     for (const auto& [ulOffset, sLine] : aMembers)
         sMembers += sLine + "\n";
     psGlsl->replace(ulOpen + 2, ulClose + 1 - (ulOpen + 2), sMembers);
+    if (asMoved.empty())
+        return true;
+
+    const std::size_t ulBlockEnd = psGlsl->find("};\n", ulOpen);
+    const std::string sInstance = std::string(" ") + kRegisterBlock + ";\n";
+    const std::size_t ulAfter = psGlsl->find(sInstance, ulOpen);
+    const std::size_t ulInsert = ulAfter != std::string::npos ? ulAfter + sInstance.size()
+                                 : ulBlockEnd != std::string::npos ? ulBlockEnd + 3
+                                                                   : std::string::npos;
+    if (ulInsert == std::string::npos) {
+        *psReason = "the constant block is not written as expected";
+        return false;
+    }
+    std::string sBlocks;
+    for (u32 k = 0; k < asMoved.size(); ++k) {
+        // GL matches blocks of one name across the stages: each stage names its own.
+        const std::string sAlias = std::string(ulBinding == kPixelRegisters ? "kova_ps_alias" : "kova_vs_alias") +
+                                   std::to_string(k);
+        sBlocks += "layout(binding = " + std::to_string(ulAliasBinding + k) + ", std140) uniform " + sAlias +
+                   "_block\n{\n" + asMoved[k] + "\n} " + sAlias + ";\n";
+        // Every use of the member now reads it through its own block.
+        const std::string sFrom = std::string(kRegisterBlock) + "." + MemberName(asMoved[k]);
+        const std::string sTo = sAlias + "." + MemberName(asMoved[k]);
+        for (std::size_t at = psGlsl->find(sFrom); at != std::string::npos; at = psGlsl->find(sFrom, at)) {
+            const char c = at + sFrom.size() < psGlsl->size() ? (*psGlsl)[at + sFrom.size()] : ' ';
+            if (std::isalnum(static_cast<unsigned char>(c)) || c == '_') {
+                at += sFrom.size();
+                continue;
+            }
+            psGlsl->replace(at, sFrom.size(), sTo);
+            at += sTo.size();
+        }
+    }
+    psGlsl->insert(ulInsert, sBlocks);
+    pstInfo->m_ulAliasBlocks = static_cast<u32>(asMoved.size());
     return true;
 }
 
@@ -293,9 +392,18 @@ bool Translate(const u32* pulWords, u32 ulWords, bool bPixel, ShaderInfo* pstInf
         *psReason = "more than one constant block";
         return false;
     }
+    std::vector<std::string> asAliased;
     if (stBlocks.second == 1) {
         if (!ReadBlock(pCompiler, stBlocks.first[0], pstInfo, psReason))
             return false;
+        asAliased = AliasedMembers(pCompiler, stBlocks.first[0]);
+        // A known name, so that uses of a member that moves to a block of
+        // its own can be found.
+        spvc_compiler_set_name(pCompiler, stBlocks.first[0].id, kRegisterBlock);
+        // GL matches blocks of one name across the stages, and the two
+        // stages' register files differ.
+        spvc_compiler_set_name(pCompiler, stBlocks.first[0].base_type_id,
+                               bPixel ? "kova_ps_registers" : "kova_vs_registers");
         spvc_compiler_set_decoration(pCompiler, stBlocks.first[0].id, SpvDecorationBinding,
                                      bPixel ? kPixelRegisters : kVertexRegisters);
     }
@@ -424,10 +532,9 @@ bool Translate(const u32* pulWords, u32 ulWords, bool bPixel, ShaderInfo* pstInf
         return false;
     }
     sGlsl.replace(ulMain, std::strlen("void main()"), "void kova_main()");
-    if (!SortBlockMembers(&sGlsl, bPixel ? kPixelRegisters : kVertexRegisters)) {
-        *psReason = "the constant block is not written as expected";
+    if (!RewriteRegisterBlock(&sGlsl, bPixel ? kPixelRegisters : kVertexRegisters, asAliased,
+                              bPixel ? kPixelAliases : kVertexAliases, pstInfo, psReason))
         return false;
-    }
     for (const auto& [sName, ulWidth] : {std::pair<std::string, u32>{"kova_vpos", ulVPos}, {"kova_vface", ulVFace}}) {
         if (!ulWidth)
             continue;

@@ -108,6 +108,24 @@ TEST_F(REN_State, ThePausedClockAdvancesOnlyRealTime)
     *pClock = stSaved;
 }
 
+TEST_F(REN_State, TheGraphClockCountsSecondsAndTwentyFourthsOfTheRunningTime)
+{
+    ENG_st_Clock* pClock = ENG_fn_pdGetClock();
+    const ENG_st_Clock stSaved = *pClock;
+    struct Case {
+        f64 m_dTime;
+        f32 m_fSeconds;
+        u32 m_ulFrames;
+    };
+    for (const Case& c : {Case{0.0, 0.0f, 0}, Case{12.5, 12.0f, 12}, Case{3.999999, 3.0f, 23}, Case{7.0, 7.0f, 0}}) {
+        pClock->m_dTotalRealTime = c.m_dTime;
+        REN_fn_vAdvanceRendererClock(false);
+        EXPECT_EQ(State().m_stGraph.m_fClockSeconds, c.m_fSeconds) << c.m_dTime;
+        EXPECT_EQ(State().m_stGraph.m_ulClockFrames, c.m_ulFrames) << c.m_dTime;
+    }
+    *pClock = stSaved;
+}
+
 
 // ---- the scratch visual ----
 

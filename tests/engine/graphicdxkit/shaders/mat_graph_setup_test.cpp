@@ -12,6 +12,7 @@
 #include "engine/graphicdxkit/shaders/shc_shaders.h"
 #include "engine/graphicdxkit/shaders/shc_standard.h"
 #include "engine/graphicdxkit/shaders/shd_gen_internal.h"
+#include "engine/graphicdxkit/tex_texture.h"
 #include "engine/graphicdxkit/gdrv_buffer.h"
 #include "trov/core/trov_memory.h"
 #include "../gdrv_fixture.h"
@@ -508,6 +509,45 @@ TEST_F(MAT_GraphSetup, OcclusionWithoutTextureSwitchesTheVertexOcclusionBelowThe
                   (std::vector<f32>{0.0f, c.m_fSwitch, 0.0f, 0.0f}))
             << std::hex << c.m_ulSecondFlags;
     }
+}
+
+TEST_F(MAT_GraphSetup, The30LayoutTakesItsSwitchesAsBooleansWhenTheDeviceHasStaticFlowControl)
+{
+    SHD_g_bCompileShadersIfMissing = 0;
+    GDRV_g_lPixelShaderLevel = 13;
+    // A compressed normal map (texture flag 0x10) on stage 2, and a visual
+    // whose ambient occlusion comes from its vertices.
+    TEX_st_Texture stCompressed{};
+    stCompressed.m_ucCreationFlags = 0x10;
+    MAT_st_Layer& stLayer = m_pstMaterial->m_pstLayers[0];
+    MAT_fn_vSetTextureSlotCount(&stLayer, 1);
+    ASSERT_EQ(stLayer.m_ucSlotCount, 1);
+    stLayer.m_pstSlots[0].m_ucStage = 2;
+    stLayer.m_pstSlots[0].m_stHolder.m_pstOverride = &stCompressed;
+    m_stVisual.m_ulSecondFlags = 0x2000;
+    REN_st_DrawContext stContext{};
+    stContext.m_pstAmbient = &m_stAmbient;
+    auto Booleans = [&] {
+        BOOL ab[16] = {};
+        Device()->GetPixelShaderConstantB(0, ab, 16);
+        return std::vector<BOOL>(ab, ab + 16);
+    };
+    const BOOL abCleared[16] = {};
+    D3DCAPS9& stCaps = *GDRV_g_poDriver->m_pstCaps;
+    const INT lSavedDepth = stCaps.PS20Caps.StaticFlowControlDepth;
+    for (const INT lDepth : {lSavedDepth > 0 ? lSavedDepth : 24, 0}) {
+        stCaps.PS20Caps.StaticFlowControlDepth = lDepth;
+        Device()->SetPixelShaderConstantB(0, abCleared, 16);
+        ASSERT_TRUE(Draw(stContext));
+        std::vector<BOOL> abExpected(16, FALSE);
+        if (lDepth > 0) {
+            abExpected[13] = TRUE;     // the vertex ambient occlusion (bit 31)
+            abExpected[5 + 2] = TRUE;  // compressed normal map on stage 2 (bit 26)
+        }
+        EXPECT_EQ(Booleans(), abExpected) << "static flow control depth " << lDepth;
+    }
+    stCaps.PS20Caps.StaticFlowControlDepth = lSavedDepth;
+    stLayer.m_pstSlots[0].m_stHolder.m_pstOverride = nullptr;
 }
 
 TEST(MAT_GraphSmallOperations, ChannelsReachAndOcclusion)

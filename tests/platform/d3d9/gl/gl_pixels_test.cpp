@@ -576,6 +576,42 @@ TEST_F(GL_Pixels, WhatGlCannotDrawIsWarnedAboutAndLeavesTheTarget)
     EXPECT_NE(g_sLog.find("no fixed-function vertex stage"), std::string::npos) << g_sLog;
 }
 
+TEST_F(GL_Pixels, ConstantsThatShareRegistersReadTheSameValues)
+{
+    // Direct3D names one register twice (and an array over it); each name
+    // reads what was set there, in both stages.
+    IDirect3DVertexShader9* pVertex = VertexShader(R"(
+float4 vScale : register(c4);
+float4 vAlso : register(c4);
+float4 avBoth[2] : register(c3);
+struct VOut { float4 p : POSITION; float4 c : COLOR0; };
+VOut main(float4 p : POSITION)
+{
+    VOut o;
+    o.p = float4(p.x * 2.0 / vScale.x - 1.0, 1.0 - p.y * 2.0 / vAlso.y, 0.5, 1.0);
+    o.c = float4(avBoth[1].z, 0, 0, 1);
+    return o;
+})");
+    IDirect3DPixelShader9* pPixel = PixelShader(R"(
+float4 vA : register(c3);
+float4 vB : register(c3);
+float4 avC[2] : register(c2);
+float4 main(float4 c : COLOR0) : COLOR { return float4(c.x, vB.y, avC[1].z, vA.w); })");
+    ASSERT_TRUE(pVertex && pPixel);
+    const float afScreen[4] = {static_cast<float>(kSize), static_cast<float>(kSize), 0.25f, 0.0f};
+    m_pDevice->SetVertexShaderConstantF(4, afScreen, 1);
+    const float afPixel[4] = {0.0f, 0.5f, 1.0f, 1.0f};
+    m_pDevice->SetPixelShaderConstantF(3, afPixel, 1);
+    Use(pVertex, pPixel);
+    Draw(Quad(0.0f, 0.0f, 16.0f, 16.0f, 0.5f, 0xFFFFFFFF));
+    const std::vector<u32> aul = Read();
+    EXPECT_TRUE(Near(At(aul, 8, 8), 0x004080FFu)) << std::hex << At(aul, 8, 8);
+    EXPECT_EQ(At(aul, 20, 20), kClear);
+    Use(nullptr, nullptr);
+    pVertex->Release();
+    pPixel->Release();
+}
+
 // A device made for several threads draws from whichever calls it.
 class GL_PixelsThreads : public GL_Pixels {
 protected:
