@@ -1,7 +1,9 @@
-// The Joint control pass over 100 controller sets on 64-bone skeletons, each
-// with 4 controllers that turn 6 bones apiece, against a plain loop that
-// recomputes every bone's model matrix and palette entry of the same
-// skeletons. "ratio" is the plain loop's time over the pass's.
+// The Joint control pass over 100 controller sets on 64-bone skeletons
+// against a plain loop that recomputes every bone's model matrix and palette
+// entry of the same skeletons. "ratio" is the plain loop's time over the
+// pass's. Each set holds either 4 controllers that turn 6 bones apiece, or
+// the classes a walking character uses: a look-at, two limbs and leg
+// placement.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -11,7 +13,11 @@
 #include "bench/side_by_side.h"
 #include "engine/animation/ani_actor.h"
 #include "engine/animation/ani_module.h"
+#include "engine/animation/skl_controller_classes.h"
 #include "engine/animation/skl_controllers.h"
+#include "engine/animation/skl_legs.h"
+#include "engine/animation/skl_limb.h"
+#include "engine/animation/skl_pointing.h"
 #include "engine/animation/skl_pose_cache.h"
 #include "engine/animation/skl_skeleton.h"
 #include "engine/foundation/mth_matrix.h"
@@ -49,6 +55,52 @@ private:
     u8 m_First;
 };
 
+// Fills a body's controller set.
+using Equip = void (*)(GAO_st_GameObject* o);
+
+void EquipTurns(GAO_st_GameObject* o)
+{
+    SKL_st_ControllerSet* set = SKL_fn_pstCreateControllerSet(o, kControllers);
+    for (u32 k = 0; k < kControllers; ++k)
+        SKL_fn_bInstallController(set, k, new Turn(u8(1 + 8 * (2 * k) + 1)));
+}
+
+// A head (the end of limb 0) looking at a point, two arms (limbs 1 and 2)
+// reaching for targets, and the legs (limbs 3 and 4) placed by the gait.
+void EquipWalker(GAO_st_GameObject* o)
+{
+    SKL_st_ControllerSet* set = SKL_fn_pstCreateControllerSet(o, 4);
+    auto* look = static_cast<SKL_cl_LookAtController*>(SKL_fn_pCreateLookAtController());
+    look->vSetBoneAndAxes(8, 1, 2);
+    const MTH_st_Vector3 point{1, 2, 1};
+    look->vSetTargetPoint(0, &point, false);
+    SKL_fn_bInstallController(set, 0, look);
+    for (u32 k = 0; k < 2; ++k) {
+        auto* limb = static_cast<SKL_cl_LimbController*>(SKL_fn_pCreateLimbController());
+        const u8 first = u8(1 + 8 * (k + 1));
+        limb->vSetBones(first + 1, first + 3, first + 5);
+        limb->vSetSolveMode(false, 0, 0xF);
+        MTH_st_Matrix target;
+        MTH_fn_vSetIdentity(&target);
+        target.m[3][0] = 0.2f, target.m[3][1] = 0.3f * f32(k), target.m[3][2] = 0.1f;
+        limb->vSetTargetMatrix(&target);
+        SKL_fn_bInstallController(set, 1 + k, limb);
+    }
+    auto* legs = static_cast<SKL_cl_LegPlacementController*>(SKL_fn_pCreateLegPlacementController());
+    legs->vSetBones(0, 32, 31, 40, 39);
+    legs->vSetPhase(0.5f);
+    SKL_fn_bInstallController(set, 3, legs);
+    for (u32 k = 0; k < 4; ++k)
+        SKL_fn_vSetControllerWeight(set, k, 1.0f, 0.0f);
+    ANI_st_Actor* a = o->m_pstActor;
+    a->m_uwFlags |= ANI_C_uwActorVectorTrack0 | ANI_C_uwActorVectorTrack3 | ANI_C_uwActorVectorTrack4;
+    a->m_astChannelVector[0] = {0, 0, 1};
+    a->m_astChannelVector[3] = {-0.2f, 0, 0};
+    a->m_astChannelVector[4] = {0.2f, 0, 0};
+    a->m_astChannelVector[6] = {0, 0.1f, 0};
+    a->m_astChannelVector[7] = {0, -0.1f, 0};
+}
+
 struct Body {
     GAO_st_GameObject o{};
     GAO_st_Visual v{};
@@ -57,7 +109,7 @@ struct Body {
     GDRV_st_Skeleton* s = nullptr;
     std::vector<MTH_st_Matrix> locals;
 
-    Body()
+    explicit Body(Equip equip)
     {
         GAO_fn_vInitVisual(&v);
         MTH_fn_vSetIdentity(&placement.m_stMatrix);
@@ -84,9 +136,7 @@ struct Body {
         v.m_pGeometry = g;
         GAO_fn_vSetBoneMatrixCount(&v, u8(kBones));
         Pose();
-        SKL_st_ControllerSet* set = SKL_fn_pstCreateControllerSet(&o, kControllers);
-        for (u32 k = 0; k < kControllers; ++k)
-            SKL_fn_bInstallController(set, k, new Turn(u8(1 + 8 * (2 * k) + 1)));
+        equip(&o);
     }
     ~Body()
     {
@@ -114,14 +164,14 @@ struct Body {
     }
 };
 
-void BM_JointControlPass(benchmark::State& state)
+void RunPass(benchmark::State& state, Equip equip)
 {
     ANI_fn_vInitModule();
     SKL_fn_pInitJointControl();
     {
         std::vector<std::unique_ptr<Body>> bodies;
         for (u32 i = 0; i < kSets; ++i)
-            bodies.push_back(std::make_unique<Body>());
+            bodies.push_back(std::make_unique<Body>(equip));
         kova_bench::RunSideBySide(
             state, [] { SKL_fn_vTaskJointControl(1.0f / 30); },
             [&] {
@@ -135,6 +185,11 @@ void BM_JointControlPass(benchmark::State& state)
     ANI_fn_vCloseModule();
     ANI_fn_vSetModuleStorage(nullptr);
 }
+
+void BM_JointControlPass(benchmark::State& state) { RunPass(state, &EquipTurns); }
 BENCHMARK(BM_JointControlPass)->Unit(benchmark::kMicrosecond);
+
+void BM_JointControlWalkers(benchmark::State& state) { RunPass(state, &EquipWalker); }
+BENCHMARK(BM_JointControlWalkers)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -34,6 +34,9 @@ enum : u16 {
     ANI_C_uwActorFullEvaluation = 0x0040,
     ANI_C_uwActorSkip = 0x0080,
     ANI_C_uwActorCollected = 0x0100,       // collected with its group this frame
+    ANI_C_uwActorVectorTrack0 = 0x0200,    // set by vector tracks of sub-kind 0, 3 and 4
+    ANI_C_uwActorVectorTrack3 = 0x0400,
+    ANI_C_uwActorVectorTrack4 = 0x0800,
     ANI_C_uwActorUpdateBits = 0x0F00,      // cleared by each update
 };
 // Actor state bits (m_ucStateBits).
@@ -51,12 +54,15 @@ constexpr u32 ANI_C_ulActorMotionParams = 9;
 constexpr u32 ANI_C_ulBodyTargets = 6;
 constexpr f32 ANI_C_fFirstDelayedDt = 0.016f;
 
-// One body target the joint controllers aim at; the actor only carries them.
+// One body target the joint controllers aim at, in model space: a position
+// and an orientation, each with its weight (0 to 1). Entry 0 is the balance
+// centre, 1 the pelvis, 2 and 3 the first leg's foot and contact bone, 4 and
+// 5 the second leg's. The actor only carries them.
 struct SKL_st_BodyTarget {
     MTH_st_Vector3 m_stPosition;
-    MTH_st_Vector3 m_stNormal;
-    f32 m_fWeight;
-    u32 m_ulFlags;
+    MTH_st_Quaternion m_stOrientation;
+    f32 m_fPositionWeight;
+    f32 m_fOrientationWeight;
 };
 
 struct ANI_st_Actor {

@@ -1,8 +1,9 @@
 #pragma once
 // Small bone steps every controller class takes: whether a bone index lies
 // in the cache, marking a bone needed, and listing the bones a controller
-// names for the install check.
+// names for the install check, and reading a bone it did not mark.
 #include "engine/animation/skl_pose_cache.h"
+#include "engine/graphicdxkit/gdrv_skeleton.h"
 #include "trov/core/trov_types.h"
 
 #include <initializer_list>
@@ -23,4 +24,18 @@ inline u32 SKL_fn_ulListBones(u8* pucBones, u32 ulRoom, std::initializer_list<u8
         if (n < ulRoom)
             pucBones[n++] = b;
     return n;
+}
+
+// A bone's model matrix for a controller that marks no bones: the cache's,
+// brought up to date, when the bone was sampled or set in this pass;
+// otherwise from the palette, since a cache entry nobody asked for holds
+// nothing.
+inline void SKL_fn_vReadBoneModel(SKL_st_PoseCache* c, u8 ucBone, MTH_st_Matrix* pstOut)
+{
+    if (c->m_aucBoneFlags[ucBone] & (SKL_C_ucBoneSampled | SKL_C_ucBoneModified)) {
+        SKL_fn_pstGetBoneModelMatrix(c, ucBone);
+        *pstOut = c->m_astModel[ucBone];
+    } else {
+        SKL_fn_vModelFromPalette(&c->m_pstBones[ucBone], &c->m_pstPalette[ucBone], pstOut);
+    }
 }

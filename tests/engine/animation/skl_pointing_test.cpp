@@ -6,7 +6,7 @@
 #include "engine/animation/skl_pointing.h"
 #include "engine/animation/skl_skeleton.h"
 #include "engine/foundation/mth_vector.h"
-#include "tests/engine/animation/skeleton_rig.h"
+#include "tests/engine/animation/joint_control_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -17,50 +17,9 @@
 namespace kova_test {
 namespace {
 
-constexpr f32 kPi = 3.14159265f;
+constexpr f32 kPi = kJointPi;
 
-MTH_st_Vector3 RowOf(const MTH_st_Matrix& m, int r) { return MTH_fn_stGetRow(&m, r); }
-
-void ExpectVecNear(const MTH_st_Vector3& a, const MTH_st_Vector3& b, f32 tol = 1e-4f)
-{
-    EXPECT_NEAR(a.x, b.x, tol);
-    EXPECT_NEAR(a.y, b.y, tol);
-    EXPECT_NEAR(a.z, b.z, tol);
-}
-
-// A turn of a radians about x.
-MTH_st_Matrix TurnX(f32 a, f32 x = 0, f32 y = 0, f32 z = 0)
-{
-    MTH_st_Matrix m = Translation(x, y, z);
-    m.m[1][1] = std::cos(a), m.m[1][2] = std::sin(a);
-    m.m[2][1] = -std::sin(a), m.m[2][2] = std::cos(a);
-    return m;
-}
-
-class Pointing : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ANI_fn_vInitModule();
-        SKL_fn_pInitJointControl();
-    }
-    void TearDown() override
-    {
-        SKL_fn_vFreeJointControl();
-        ANI_fn_vCloseModule();
-        ANI_fn_vSetModuleStorage(nullptr);
-    }
-    // Installs the controller in slot 0 of a new one-slot set on the rig.
-    template <class T>
-    static T* Equip(Rig& rig, T* pController)
-    {
-        SKL_st_ControllerSet* s = SKL_fn_pstCreateControllerSet(&rig.o, 1);
-        EXPECT_TRUE(SKL_fn_bInstallController(s, 0, pController));
-        return pController;
-    }
-    static void Weight(Rig& rig, f32 w) { SKL_fn_vSetControllerWeight(SKL_fn_pstGetControllerSet(&rig.o), 0, w, 0.0f); }
-    static void Pass() { SKL_fn_vTaskJointControl(1.0f / 30.0f); }
-};
+class Pointing : public JointControl {};
 
 // ---------------------------------------------------------------- shared operations
 
@@ -122,7 +81,7 @@ TEST_F(Pointing, ClampConeKeepsDirectionsWithinTheLimitsAndPullsOthersBackOnThei
 
 TEST_F(Pointing, BlendMatricesGoesFromAToBAlongTheShortArc)
 {
-    const MTH_st_Matrix a = TurnZ(0.4f, 1, 2, 3), b = TurnX(1.1f, 5, 2, -1);
+    const MTH_st_Matrix a = TurnZ(0.4f, 1, 2, 3), b = TurnAboutX(1.1f, 5, 2, -1);
     MTH_st_Matrix out;
     SKL_fn_vBlendMatrices(&a, &b, 0.0f, &out);
     ExpectMatrixNear(out, a);
