@@ -402,11 +402,13 @@ void ANI_fn_vWriteVisualElements(ANI_st_EvalContext* pstContext)
             p[0] = u8(i);
             p[1] = u8(k);
             p[2] = u8(k);
+            // A pair is read as three 16-bit words: low target, high
+            // target, weight.
             for (u32 j = 0; j < k; ++j) {
                 u8* q = p + kChannelEntryBytes * (1 + j);
                 q[0] = lo[j];
-                q[1] = hi[j];
-                std::memcpy(q + 2, &w[j], 2);
+                q[2] = hi[j];
+                std::memcpy(q + 4, &w[j], 2);
             }
         }
     }

@@ -116,6 +116,11 @@ void* ENG_fn_pArrayPush8(ENG_st_Array* pArray)
     return ENG_fn_pArrayPushRaw(pArray, 8);
 }
 
+void* ENG_fn_pAppendItem28(ENG_st_Array* pArray, u32 ulRecordSize)
+{
+    return ENG_fn_pArrayPushRaw(pArray, ulRecordSize);
+}
+
 bool ENG_fn_bArrayPushPointer(ENG_st_Array* pArray, void* p)
 {
     void** pp = static_cast<void**>(ENG_fn_pArrayPushRaw(pArray, sizeof(void*)));

@@ -43,6 +43,11 @@ void* ENG_fn_lArrayPush24(ENG_st_Array* pArray, const void* pElement);
 s32 ENG_fn_lArrayPush32(ENG_st_Array* pArray, const void* pElement);
 // 8-byte records: room for one more, counted; the caller fills it.
 void* ENG_fn_pArrayPush8(ENG_st_Array* pArray);
+// Records that are 28 bytes in the engine's 32-bit layout (the display-list
+// bucket entries, the foreground draws): they hold pointers, so here the
+// caller gives its record's size. One more, counted and uninitialised; null
+// when the storage cannot grow (nothing changes then).
+void* ENG_fn_pAppendItem28(ENG_st_Array* pArray, u32 ulRecordSize);
 
 // Pointer arrays (elements are void*).
 bool ENG_fn_bArrayPushPointer(ENG_st_Array* pArray, void* p);

@@ -230,6 +230,11 @@ struct GAO_st_Visual {
     // What the bendable vegetation found in the geometry's materials: 0 not
     // looked at yet, 1 nothing bends, 2 bends, 3 kept out, 4 swings.
     u8 m_ucBendState;
+    // The display-list buckets draw higher priorities first.
+    s8 m_cDrawPriority;
+    // Stencil marks its draws write (0x1 outlined: every drawn sub-mesh also
+    // goes to the outline bucket).
+    u8 m_ucStencil;
 };
 
 // What the visual calls above the graphics layer; the engine's start-up

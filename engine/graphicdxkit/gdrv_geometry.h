@@ -58,6 +58,8 @@ struct GDRV_st_GeometryElement {
     MAT_st_Material** m_ppstMaterials;  // m, each one reference
     MAT_st_Material** m_ppstRows;       // r x m, row-major, each one reference
     u8* m_pucRowBytes;                  // r x m
+    // The row of partner materials and weight bytes the element draws with.
+    u8 m_ucMaterialSet;
     // In the LOD-0 record of an element: the element that mirrors it and
     // takes its visibility and matrix (255 none; the data gives none yet).
     u8 m_ucMirrorElement;

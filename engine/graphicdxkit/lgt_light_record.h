@@ -18,7 +18,10 @@ constexpr u8 LGT_C_ucKindSearched = 4;  // found by the visual's kind-4 search, 
 constexpr u16 LGT_C_uwEnabled = 0x1;        // may light visuals
 constexpr u16 LGT_C_uwKind4Search = 0x10;   // takes part in the kind-4 search
 constexpr u16 LGT_C_uwPerPixel = 0x20;
+constexpr u16 LGT_C_uwDrawMarked = 0x200;   // chosen for a draw this frame (its own pass draws it)
 constexpr u16 LGT_C_uwBackLists = 0x800;    // keeps back-lists of the visuals it lights
+constexpr u16 LGT_C_uwSwitchedOff = 0x1000; // takes no part in lighting
+constexpr u16 LGT_C_uwSun = 0x4000;         // kept only on directional lights
 constexpr u16 LGT_C_uwShadowSun = 0x4800;   // both bits: the shadow-casting sun
 constexpr u16 LGT_C_uwNoSpecular = 0x8000;
 
@@ -56,7 +59,24 @@ struct LGT_st_Light {
     // caller gave with each: pointer arrays in step.
     ENG_st_Array m_stVisuals;
     ENG_st_Array m_stValues;
+    // Strength of the light: at 0.000001 or below no draw chooses it.
+    f32 m_fIntensity = 1.0f;
+    // Share of a cube-map light (kind 4) in a blend of two cube maps.
+    f32 m_fCubeWeight = 1.0f;
 };
+
+// The light's new flag word: 0x4000 stays only on a directional light, and a
+// light that stops keeping back-lists (0x800 cleared) loses its draw mark.
+inline void LGT_fn_vSetLightFlags(LGT_st_Light* pLight, u16 uwFlags)
+{
+    if (!pLight)
+        return;
+    if (pLight->m_ucKind != LGT_C_ucKindDirectional)
+        uwFlags &= static_cast<u16>(~LGT_C_uwSun);
+    if ((pLight->m_uwFlags & LGT_C_uwBackLists) && !(uwFlags & LGT_C_uwBackLists))
+        uwFlags &= static_cast<u16>(~LGT_C_uwDrawMarked);
+    pLight->m_uwFlags = uwFlags;
+}
 
 // The light's position (the translation of its placement matrix); the origin
 // without a placement.

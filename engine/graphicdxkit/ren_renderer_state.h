@@ -274,6 +274,7 @@ struct REN_st_RendererState {
     u8 m_bShadowDepthTexture;
     u8 m_bShadowHardwareCompare;
     u8 m_bShadowDepth24;
+    u8 m_bShadowFetch4;  // the shadow map is read four texels at a time
     f32 m_stShadowParams2[4];  // (depth scale, depth offset, fade start, 1 / fade length)
     u16 m_uwShadowSize;
     u16 m_uwLocalShadowSize;

@@ -228,15 +228,16 @@ constexpr u32 ENV_C_ulEnvironmentSize = 1708;
 
 // The environment record: its colour block (six colour quadruples, then
 // three values of the lighting module), the god-ray values the environment
-// evaluation writes each frame (strength, threshold, sun distance), then the
-// rest of the environment's data.
+// evaluation writes each frame (strength, threshold, sun distance), its flag
+// word, then the rest of the environment's data.
 struct ENV_st_Environment {
     f32 m_aafColours[6][4];
     u32 m_aulLightingValues[3];
     f32 m_fGodRayStrength;
     f32 m_fGodRayThreshold;
     f32 m_fGodRaySunDistance;
-    u8 m_aucData[ENV_C_ulEnvironmentSize - 120];
+    u32 m_ulFlags;  // 0x8: the scene under it is fogged
+    u8 m_aucData[ENV_C_ulEnvironmentSize - 124];
 };
 static_assert(sizeof(ENV_st_Environment) == ENV_C_ulEnvironmentSize);
 

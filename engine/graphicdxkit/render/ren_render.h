@@ -20,6 +20,10 @@
 #include "engine/foundation/eng_no_module.h"
 #include "engine/foundation/mth_types.h"
 #include "engine/graphicdxkit/render/pfx_postprocess.h"
+#include "engine/graphicdxkit/render/ren_buckets.h"
+#include "engine/graphicdxkit/render/ren_draw_lights.h"
+#include "engine/graphicdxkit/render/ren_draw_setup.h"
+#include "engine/graphicdxkit/render/ren_object_lighting.h"
 #include "engine/graphicdxkit/render/ren_colour.h"
 #include "engine/graphicdxkit/render/ren_effect_pool.h"
 #include "engine/graphicdxkit/render/ren_state.h"
@@ -510,8 +514,6 @@ void REN_fn_vDrawSkinnedList(REN_st_RendererState* pstState, ENG_st_Array* pList
 void REN_fn_vDrawBlendedRigidList(REN_st_RendererState* pstState, ENG_st_Array* pList);
 void REN_fn_vDrawRigidVisual(REN_st_RendererState* pstState, GAO_st_Visual* pVisual);
 void REN_fn_vDrawSkinnedVisual(REN_st_RendererState* pstState, GAO_st_Visual* pVisual);
-void REN_fn_vDrawMainBuckets(REN_st_RendererState* pstState);
-void REN_fn_vDrawRenderContext(REN_st_RendererState* pstState);
 void REN_fn_vDrawOutlineMask(REN_st_RendererState* pstState);
 void SHW_fn_vRenderShadows(REN_st_RendererState* pstState);
 void SHW_fn_vDrawShadowedLightPasses(REN_st_RendererState* pstState);
@@ -545,6 +547,9 @@ struct REN_st_HigherCalls {
     // Post-processing of a view and its velocity and distortion pass.
     void (*m_pfnDrawVelocityPass)(REN_st_RendererState*) = ENG_C_stNoModule;
     void (*m_pfnRunPostProcess)(const REN_st_ViewPostInputs*) = ENG_C_stNoModule;
+    // The cube texture of a cube-map light's set (following parent lights);
+    // null when it has none.
+    TEX_st_Texture* (*m_pfnGetCubeMapTexture)(const LGT_st_Light*) = ENG_C_stNoModule;
 };
 extern REN_st_HigherCalls REN_g_stHigherCalls;
 void REN_fn_vSetHigherCalls(const REN_st_HigherCalls* pstCalls);

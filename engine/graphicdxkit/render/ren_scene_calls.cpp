@@ -1,9 +1,11 @@
 // The passes the scene pass hands its lists to, and the calls of the
-// modules above the renderer. The bucket drawing, the object draw paths, the
-// shadow maps and the depth and caster passes are not built yet: their
-// bodies below draw nothing, and the pass goes on without them.
+// modules above the renderer. The object draw paths, the foreground list,
+// the buffer particles, the shadow maps and the depth and caster passes are
+// not built yet: their bodies below draw nothing, and the pass goes on
+// without them.
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/gdrv_geometry.h"
+#include "engine/graphicdxkit/render/ren_buckets.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
 
@@ -18,9 +20,9 @@ void REN_fn_vDrawSkinnedList(REN_st_RendererState*, ENG_st_Array*) {}
 void REN_fn_vDrawBlendedRigidList(REN_st_RendererState*, ENG_st_Array*) {}
 void REN_fn_vDrawRigidVisual(REN_st_RendererState*, GAO_st_Visual*) {}
 void REN_fn_vDrawSkinnedVisual(REN_st_RendererState*, GAO_st_Visual*) {}
-void REN_fn_vDrawMainBuckets(REN_st_RendererState*) {}
-void REN_fn_vDrawRenderContext(REN_st_RendererState*) {}
 void REN_fn_vDrawOutlineMask(REN_st_RendererState*) {}
+void REN_fn_vDrawForegroundList(REN_st_RendererState*) {}
+void REN_fn_vDrawParticleSystems(REN_st_RendererState*) {}
 void SHW_fn_vRenderShadows(REN_st_RendererState*) {}
 void SHW_fn_vDrawShadowedLightPasses(REN_st_RendererState*) {}
 void REN_fn_vDrawMeshParticles(REN_st_RendererState*, u32) {}

@@ -8,7 +8,6 @@
 #include "engine/graphicdxkit/shaders/mat_material.h"
 #include "engine/graphicdxkit/shaders/mat_standard_setup.h"
 #include "engine/graphicdxkit/tex_texture.h"
-#include "engine/graphicdxkit/tex_texture_manager.h"
 
 #include <cstring>
 #include <iterator>
@@ -46,15 +45,6 @@ Rect TextureRect(const TEX_st_Texture*)
     return Rect{};
 }
 
-// The slot's shown texture, bound first when the holder has none yet.
-const TEX_st_Texture* SlotTexture(MAT_st_TextureSlot* pstSlot)
-{
-    TEX_st_TextureHolder& stHolder = pstSlot->m_stHolder;
-    if (!stHolder.m_pstBase && TEX_fn_pstGetTextureManager())
-        TEX_fn_vBindMaterialTexture(TEX_fn_pstGetTextureManager(), &stHolder);
-    return stHolder.m_pstBase;
-}
-
 // Slot 0 from its texture (the default without a slot); slots 1 and 2 take
 // the previous slot's rectangle when the layer has no slot of their type.
 void LayerRects(MAT_st_Layer* pstLayer, Rect aRects[3])
@@ -64,7 +54,7 @@ void LayerRects(MAT_st_Layer* pstLayer, Rect aRects[3])
         if (!pstSlot)
             aRects[ulType] = ulType == 0 ? Rect{} : aRects[ulType - 1];
         else
-            aRects[ulType] = TextureRect(SlotTexture(pstSlot));
+            aRects[ulType] = TextureRect(REN_fn_pGetSlotTexture(pstSlot));
     }
 }
 

@@ -170,9 +170,9 @@ TEST_P(Finalise, MorphListsAreWrittenToTheVisualAsAHeaderAndUpToFourPairs)
     const u8* p = m_Palette.m_pucChannels;
     EXPECT_EQ(p[0], 2);
     EXPECT_EQ(p[1], 4);
-    EXPECT_EQ(p[6 + 1], 20);
+    EXPECT_EQ(p[6 + 2], 20);
     s16 w;
-    std::memcpy(&w, p + 6 + 2, 2);
+    std::memcpy(&w, p + 6 + 4, 2);
     EXPECT_EQ(w, 4096);
     EXPECT_EQ(GAO_fn_lResetVisualChannels(&m_Palette), 5 * 6);  // the visual walks it whole
 }
