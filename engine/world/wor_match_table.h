@@ -26,10 +26,11 @@ struct WOR_st_MatchInstance {
 };
 constexpr u32 WOR_C_ulMatchLevelRecordSize = 28;
 
-// What the instances of one model share: its further levels of detail.
+// What the instances of one model share: its further levels of detail and
+// their zone sets.
 struct WOR_st_MatchShare {
     GAO_st_GameObject* m_pstModel;     // one reference
-    void** m_ppResources;
+    void** m_ppResources;              // levels 1 and up: their zone sets (collision mesh lists), each counted
     GDRV_st_Geometry** m_ppGeometry;   // levels 1 and up, each counted
     u8 m_ucFirstLevel;
     u8 m_ucLengthPlusOne;  // low 7 bits: array length plus one (the level count)
