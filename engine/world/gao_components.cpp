@@ -11,6 +11,7 @@
 #include "engine/world/col_broad_phase.h"
 #include "engine/world/gao_free_slots.h"
 #include "engine/world/gao_identity.h"
+#include "engine/world/gao_loader.h"
 #include "engine/world/wor_lights.h"
 #include "engine/world/gao_store.h"
 #include "engine/world/gao_templates.h"

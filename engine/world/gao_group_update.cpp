@@ -225,12 +225,8 @@ void GAO_fn_vUpdateGroupInstance(WOR_st_World* pWorld, WOR_st_MatchInstance* pRe
 
 s32 GAO_fn_lUpdateGroupsRecursive(GAO_st_GameObject* pObject, WOR_st_World* pWorld)
 {
-    if (!pObject || !(pObject->m_ucActivityFlags & GAO_C_ucNeedsUpdate))
-        return 0;
-    // The bit goes first: a chain of templates that loops back ends here.
-    pObject->m_ucActivityFlags &= u8(~GAO_C_ucNeedsUpdate);
-    WOR_st_MatchInstance* r = GAO_fn_pstFindTemplateRecord(pObject);
-    if (!r || !r->m_pstModel)
+    WOR_st_MatchInstance* r = GAO_fn_pstTakeUpdate(pObject);
+    if (!r)
         return 0;
     GAO_fn_lUpdateGroupsRecursive(r->m_pstModel, pWorld);
     GAO_fn_vUpdateGroupInstance(pWorld, r, pObject);

@@ -85,10 +85,6 @@ void GAO_fn_vReadEnvironmentHolder(GAO_st_EnvironmentHolder* pHolder, u32 ulVers
 void GAO_fn_vInitDeflector(GAO_st_Deflector* pDeflector);
 void GAO_fn_vFreeDeflector(GAO_st_Deflector* pDeflector);
 void GAO_fn_vCopyDeflector(const GAO_st_Deflector* pSource, GAO_st_Deflector* pDest);
-// How long the deflector's strength runs before it repeats or stops: the
-// smaller of its two parts' end times, a part of mode 2 (a curve) never
-// ending (1e20) and a part of an unknown mode ending at once (0).
-f32 GAO_fn_fDeflectorTimeOut(const GAO_st_Deflector* pDeflector);
 // Releases the group's references and frees its arrays and the record.
 void GAO_fn_vReleaseGroup(GAO_st_Group* pGroup);
 // A new group with the source's tag. Sharing (ulShare not 0): the same key,

@@ -261,14 +261,20 @@ void GAO_fn_vUpdateInstanceFromTemplate(GAO_st_GameObject* I, WOR_st_MatchInstan
     GAO_fn_vCopyPlacementToSecond(I);
 }
 
-s32 GAO_fn_lUpdateInstanceRecursive(GAO_st_GameObject* pObject)
+WOR_st_MatchInstance* GAO_fn_pstTakeUpdate(GAO_st_GameObject* pObject)
 {
     if (!pObject || !(pObject->m_ucActivityFlags & GAO_C_ucNeedsUpdate))
-        return 0;
+        return nullptr;
     // The bit goes first: a chain of templates that loops back ends here.
     pObject->m_ucActivityFlags &= u8(~GAO_C_ucNeedsUpdate);
     WOR_st_MatchInstance* r = GAO_fn_pstFindTemplateRecord(pObject);
-    if (!r || !r->m_pstModel)
+    return r && r->m_pstModel ? r : nullptr;
+}
+
+s32 GAO_fn_lUpdateInstanceRecursive(GAO_st_GameObject* pObject)
+{
+    WOR_st_MatchInstance* r = GAO_fn_pstTakeUpdate(pObject);
+    if (!r)
         return 0;
     GAO_fn_lUpdateInstanceRecursive(r->m_pstModel);
     GAO_fn_vUpdateInstanceFromTemplate(pObject, r, WOR_fn_pFindMatch(ENG_fn_pstGetEngineState(), r->m_pstModel));

@@ -87,6 +87,10 @@ void GAO_fn_vLoadZoneSetReference(GAO_st_GameObject* pObject, s32 lIndex, BIG_Ke
 // The deflector record: read at the load buffer's cursor (a first byte of 3
 // or more gives the version, byte - 2, and the kind in the next byte).
 void GAO_fn_vReadDeflectorRecord(GAO_st_Deflector* pDeflector);
+// How long the deflector's strength runs before it repeats or stops: the
+// smaller of its two parts' end times, a part of mode 2 (a curve) never
+// ending (1e20) and a part of an unknown mode ending at once (0).
+f32 GAO_fn_fDeflectorTimeOut(const GAO_st_Deflector* pDeflector);
 
 // The group record at the load buffer's cursor: u16 child count, u8 shape
 // count, u8 tag; the group key is the next reference, then one reference per

@@ -26,11 +26,10 @@ struct WOR_st_MatchInstance {
 };
 constexpr u32 WOR_C_ulMatchLevelRecordSize = 28;
 
-// What the instances of one model share: its further levels of detail and
-// their zone sets.
+// What the instances of one model share: its further levels of detail.
 struct WOR_st_MatchShare {
     GAO_st_GameObject* m_pstModel;     // one reference
-    void** m_ppResources;              // levels 1 and up: their zone sets (collision mesh lists), each counted
+    void** m_ppResources;
     GDRV_st_Geometry** m_ppGeometry;   // levels 1 and up, each counted
     u8 m_ucFirstLevel;
     u8 m_ucLengthPlusOne;  // low 7 bits: array length plus one (the level count)
