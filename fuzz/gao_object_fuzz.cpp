@@ -8,9 +8,13 @@
 #include <cstdint>
 
 #include "engine/ai/ai_object.h"
+#include "engine/effects/env_environment.h"
+#include "engine/effects/lgt_light.h"
+#include "engine/effects/par_particles.h"
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/physics/nav_block.h"
+#include "engine/sound/snd_sound.h"
 #include "engine/world/col_module.h"
 #include "engine/world/eng_state.h"
 #include "engine/world/gao_identity.h"
@@ -45,6 +49,12 @@ struct Harness : FuzzDrive {
         calls.m_pfnReadNavBlock = &NAV_fn_vReadNavBlock;
         calls.m_pfnSkipNavBlock = &NAV_fn_vSkipNavBlock;
         calls.m_pfnSkipAI = &AI_fn_vSkipObjectAI;
+        calls.m_pfnSkipLight = &LGT_fn_bSkipLight;
+        calls.m_pfnSkipSound = &SND_fn_vSkipObjectSoundComponent;
+        calls.m_pfnSkipDust = &PAR_fn_vSkipGeneratorRef;
+        calls.m_pfnSkipEffectList = &PAR_fn_vSkipEffectListRef;
+        calls.m_pfnSkipEnvironmentSettings = &ENV_fn_ucSkipEnvironment;
+        calls.m_pfnSkipEnvironmentBlock = &ENV_fn_vSkipEnvironmentBlock;
         GAO_fn_vSetLoadCalls(&calls);
     }
 };

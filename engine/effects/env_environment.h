@@ -42,6 +42,14 @@ extern s32 ENV_g_lImportanceLevel;
 
 // Initialises a zeroed record.
 void ENV_fn_vInitEnvironment(ENV_st_Environment* pEnvironment);
+// Moves past an environment record at the cursor (flags byte, the curve
+// version when flag 0x4 says so, the fog values and colours, then the curve
+// keys the version carries) and answers its curve version. A record longer
+// than the entry leaves the buffer overrun.
+u8 ENV_fn_ucSkipEnvironment(LOA_st_LoadBuffer* pBuffer);
+// The camera lens of an object with the camera identity bit: five floats.
+constexpr u32 ENV_C_ulCameraLensBytes = 5 * 4;
+void ENV_fn_vSkipEnvironmentBlock(LOA_st_LoadBuffer* pBuffer);
 
 void ENV_fn_vUpdateBoneDecals();
 void ENV_fn_vDustFXPreUpdate();

@@ -34,6 +34,14 @@ LGT_st_Light* LGT_fn_pstCopyLight(GAO_st_GameObject* pObject, LGT_st_Light* pDes
 LGT_st_Light* LGT_fn_pstSetupLightColour(LGT_st_Light* pLight);
 // Reads a light record from the load buffer; false when nothing was read.
 bool LGT_fn_bReadLight(u32* pulVersion, LGT_st_Light* pLight);
+// The last version of the light record's stream form.
+constexpr u32 LGT_C_ulLastLightVersion = 13;
+// Moves past a light record at the cursor, by its version, flags and kind,
+// without reading it into a light (its version is written when the pointer
+// is given). False, the cursor wherever it stopped, for a version above the
+// last, a record of the first versions whose kind they cannot read, or a
+// record longer than the entry.
+bool LGT_fn_bSkipLight(LOA_st_LoadBuffer* pBuffer, u32* pulVersion);
 // The light's projection box; false when it has none.
 bool LGT_fn_bComputeLightProjection(const LGT_st_Light* pLight, GEO_st_Box* pBox);
 

@@ -65,6 +65,12 @@ bool PAR_fn_bSetEffectActive(u8 ucActive, PAR_st_AttachedEffect* pstEntry);
 // Drops the segments of an attached trail (nothing yet).
 void PAR_fn_vTrimTrailSegments(PAR_st_AttachedEffect* pstEntry);
 
+// Move past the particle blocks of a game object's record: a dust emitter's
+// generator reference (u32 version, the generator's key, then 4 bytes for
+// version 2 or 8 for version 3 and later) and an effect list's reference
+// (one key). A block longer than the entry leaves the buffer overrun.
+void PAR_fn_vSkipGeneratorRef(LOA_st_LoadBuffer* pBuffer);
+void PAR_fn_vSkipEffectListRef(LOA_st_LoadBuffer* pBuffer);
 PAR_st_GeneratorRef* PAR_fn_pstCreateGeneratorRef(void* pGenerator);
 void PAR_fn_vFreeGeneratorRef(PAR_st_GeneratorRef* pRef);
 void PAR_fn_vCopyGeneratorRef(PAR_st_GeneratorRef* pDest, const PAR_st_GeneratorRef* pSource);

@@ -19,6 +19,7 @@
 #include "engine/animation/ani_sequence_requests.h"
 #include "engine/animation/ani_world_activation.h"
 #include "engine/animation/ani_world_life.h"
+#include "engine/animation/skl_requests.h"
 #include "engine/animation/skl_skeleton.h"
 #include "engine/effects/env_environment.h"
 #include "engine/effects/lgt_light.h"
@@ -26,6 +27,7 @@
 #include "engine/exe/eng_graphics_report.h"
 #include "engine/exe/sav_world_access.h"
 #include "engine/graphicdxkit/eng_options.h"
+#include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/gdrv_present.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/graphicdxkit/shaders/shc_shaders.h"
@@ -56,6 +58,7 @@
 #include "engine/graphicdxkit/tex_texture.h"
 #include "engine/graphicdxkit/vid_video.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
+#include "engine/world/col_body_poses.h"
 #include "engine/world/col_module.h"
 #include "engine/world/gao_bend_settings.h"
 #include "engine/world/wor_module_calls.h"
@@ -168,6 +171,19 @@ void ENG_fn_vConnectModules()
     },
     };
     WOR_fn_vSetAnimationCalls(&kAnimation);
+    // Physics bodies write their poses to bones through bone requests.
+    COL_fn_vSetBoneRequestQueue([](GAO_st_GameObject* pObject, u8 ucKind, u8 ucBone, const MTH_st_Vector3* pFirst,
+                                   const MTH_st_Vector3* pSecond) {
+        SKL_st_BoneRequest stRequest{};
+        stRequest.m_ucOperation = ucKind;
+        stRequest.m_ucBone = ucBone;
+        stRequest.m_ucSpace = SKL_C_ucSpaceWorld;
+        stRequest.m_pfnOperation = SKL_fn_pfnJointOperation(ucKind);
+        stRequest.m_stFirst = pFirst ? *pFirst : MTH_st_Vector3{};
+        stRequest.m_stSecond = pSecond ? *pSecond : MTH_st_Vector3{};
+        stRequest.m_uwAxes = GAO_C_uwAxesUnchanged;
+        return stRequest.m_pfnOperation && SKL_fn_bQueueBoneRequest(pObject, &stRequest);
+    });
     static constexpr ANI_st_EffectCalls kAnimationEffects{
         .m_pfnSetEffectActive = &PAR_fn_bSetEffectActive,
         .m_pfnTrimTrailSegments = &PAR_fn_vTrimTrailSegments,
@@ -240,8 +256,8 @@ void ENG_fn_vConnectModules()
     };
     WOR_fn_vSetPhysicsCalls(&kPhysics);
     // The game-object loader's block readers. The blocks whose subsystem has
-    // no reader yet, and so no skip (actor, light, sound, dust, effect list,
-    // environment), stay unreadable: such objects are refused whole.
+    // no reader yet (sound, dust, effect list, environment settings, camera
+    // lens) are passed over by their skips and leave their component as made.
     static constexpr GAO_st_LoadCalls kLoad{
         .m_pfnLoadDynamics = [](BIG_Key ulKey, void* pData) -> PHY_st_Component* {
             switch (BIG_fn_uwGetKeyType(ulKey)) {
@@ -256,11 +272,17 @@ void ENG_fn_vConnectModules()
             return true;
         },
         .m_pfnSkipActor = &ANI_fn_vSkipActor,
+        .m_pfnSkipLight = &LGT_fn_bSkipLight,
         .m_pfnReadAI = &AI_fn_pstReadObjectAI,
         .m_pfnSkipAI = &AI_fn_vSkipObjectAI,
         .m_pfnLoadNavBlock = &NAV_fn_pstLoadNavBlock,
         .m_pfnReadNavBlock = &NAV_fn_vReadNavBlock,
         .m_pfnSkipNavBlock = &NAV_fn_vSkipNavBlock,
+        .m_pfnSkipSound = &SND_fn_vSkipObjectSoundComponent,
+        .m_pfnSkipDust = &PAR_fn_vSkipGeneratorRef,
+        .m_pfnSkipEffectList = &PAR_fn_vSkipEffectListRef,
+        .m_pfnSkipEnvironmentSettings = &ENV_fn_ucSkipEnvironment,
+        .m_pfnSkipEnvironmentBlock = &ENV_fn_vSkipEnvironmentBlock,
         .m_plImportanceLevel = &ENV_g_lImportanceLevel,
     };
     GAO_fn_vSetLoadCalls(&kLoad);

@@ -7,6 +7,7 @@
 // Not built yet: no sound plays. The functions below are the least bodies
 // (snd_sound_stub.cpp): sound does not start, the binding is never active
 // and no request starts a sound.
+#include "engine/foundation/loa_load_buffer.h"
 #include "engine/world/wor_module_records.h"
 #include "trov/core/trov_types.h"
 
@@ -37,6 +38,12 @@ void SND_fn_vSoundTask();
 
 void SND_fn_vStopSound();
 
+// Moves past a sound component block of a game object's record: three
+// floats, the flags word, then by the flags the slot groups (ten or one),
+// the bank with the navigation shape or the action kind with its action,
+// and the roll-off block. A block longer than the entry leaves the buffer
+// overrun.
+void SND_fn_vSkipObjectSoundComponent(LOA_st_LoadBuffer* pBuffer);
 SND_st_ObjectSoundComponent* SND_fn_pstCreateObjectSoundComponent();
 void SND_fn_vFreeObjectSoundComponent(SND_st_ObjectSoundComponent* pComponent);
 void SND_fn_vCopyObjectSoundComponent(SND_st_ObjectSoundComponent* pDest, const SND_st_ObjectSoundComponent* pSource);

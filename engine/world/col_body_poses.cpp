@@ -1,6 +1,9 @@
 #include "engine/world/col_body_poses.h"
 
 #include "engine/foundation/mth_matrix.h"
+#include "engine/graphicdxkit/gao_visual.h"
+#include "engine/graphicdxkit/gdrv_geometry.h"
+#include "engine/graphicdxkit/gdrv_skeleton.h"
 #include "engine/world/col_zone.h"
 #include "engine/world/col_zone_record.h"
 #include "engine/world/col_zone_shapes.h"
@@ -43,6 +46,17 @@ const COL_st_Zone* ZoneOf(const GAO_st_GameObject* o, u8 ucZone)
     if (!pList || ucZone >= pList->m_uwZoneCount || !pList->m_ppZones)
         return nullptr;
     return static_cast<const COL_st_Zone*>(pList->m_ppZones[ucZone]);
+}
+
+COL_tdpfn_bQueueBoneRequest s_pfnQueueBoneRequest = nullptr;
+
+constexpr u8 kRequestTwoAxes = 1;
+constexpr u8 kRequestSetPosition = 16;
+
+const GDRV_st_Skeleton* SkeletonOf(const GAO_st_GameObject* o)
+{
+    const GAO_st_Visual* v = o && (o->m_ulIdentityFlags & GAO_C_ulVisual) ? o->m_pstVisual : nullptr;
+    return v && v->m_pGeometry ? v->m_pGeometry->m_pstSkeleton : nullptr;
 }
 
 bool Degenerate(const MTH_st_Matrix& m)
@@ -89,15 +103,111 @@ s32 COL_fn_lApplyBodyPose(const MTH_st_Matrix* pBody, GAO_st_GameObject* pObject
 {
     if (!pBody || !pObject || !pEntry || (pEntry->m_ucFlags & 0x80))
         return 0;
-    if (COL_fn_ucAttachMode(pEntry) != COL_C_ucAttachPlacement)
-        return 0;
-    if (MTH_st_Matrix* m = GAO_fn_pstGetMatrix(pObject)) {
-        *m = *pBody;
+    MTH_st_Matrix stPose = *pBody;
+    u8 ucBone = GDRV_C_ucNoBone;
+    switch (COL_fn_ucAttachMode(pEntry)) {
+    case COL_C_ucAttachPlacement: break;
+    case COL_C_ucAttachBone: ucBone = pEntry->m_ucAttachIndex; break;
+    case COL_C_ucAttachZone: {
+        MTH_st_Matrix stOffset;
+        COL_fn_vGetZoneBodyOffset(&stOffset, pEntry->m_ucAttachIndex, &ucBone, pObject);
+        MTH_fn_vMulAffine(&stOffset, pBody, &stPose);
+        break;
+    }
+    default: return 0;
+    }
+    if (ucBone != GDRV_C_ucNoBone)
+        return GAO_fn_lSetBoneMatrix(pObject, &stPose, ucBone);
+    if (GAO_fn_pstGetMatrix(pObject)) {
+        GAO_fn_vSetMatrixKeepScale(pObject, &stPose);
         return 1;
     }
-    const MTH_st_Vector3 p{pBody->m[3][0], pBody->m[3][1], pBody->m[3][2]};
+    const MTH_st_Vector3 p{stPose.m[3][0], stPose.m[3][1], stPose.m[3][2]};
     GAO_fn_vSetGlobalPosition(pObject, &p);
     return 1;
+}
+
+void COL_fn_vGetZoneBodyOffset(MTH_st_Matrix* pOut, u8 ucZone, u8* pucBone, const GAO_st_GameObject* pObject)
+{
+    MTH_fn_vSetIdentity(pOut);
+    if (pucBone)
+        *pucBone = GDRV_C_ucNoBone;
+    const COL_st_Zone* z = ZoneOf(pObject, ucZone);
+    if (!z)
+        return;
+    MTH_st_Matrix stLocal;
+    COL_fn_vGetZoneLocalMatrix(z, &stLocal);
+    stLocal.m[0][3] = stLocal.m[1][3] = stLocal.m[2][3] = 0.0f;
+    stLocal.m[3][3] = 1.0f;
+    MTH_fn_pInvertOrthoMatrix(&stLocal, pOut);
+    const bool bOnBone = (z->m_uwFlags & COL_C_uwZoneOnBone) != 0;
+    if (bOnBone && z->m_ucShapeType == COL_C_ucZoneCapsule) {
+        // Capsule bodies stand along Y; a bone's capsule lies along its X.
+        MTH_st_Matrix stTurn;
+        MTH_fn_vSetIdentity(&stTurn);
+        stTurn.m[0][0] = 0.0f;
+        stTurn.m[0][1] = -1.0f;
+        stTurn.m[1][0] = 1.0f;
+        stTurn.m[1][1] = 0.0f;
+        const MTH_st_Matrix stInverse = *pOut;
+        MTH_fn_vMulAffine(&stInverse, &stTurn, pOut);
+    }
+    const f32 s = GAO_fn_fGetMatrixScale(pObject);
+    for (int c = 0; c < 3; ++c)
+        pOut->m[3][c] *= s;
+    if (pucBone && bOnBone)
+        *pucBone = COL_fn_ucZoneBone(z);
+}
+
+void GAO_fn_vSetMatrixKeepScale(GAO_st_GameObject* pObject, const MTH_st_Matrix* pMatrix)
+{
+    MTH_st_Matrix* m = GAO_fn_pstGetMatrix(pObject);
+    if (!m || !pMatrix)
+        return;
+    MTH_st_Vector3 stScale;
+    GAO_fn_vGetScale(pObject, &stScale);
+    *m = *pMatrix;
+    GAO_fn_pstSetScale(pObject, stScale.x, stScale.y, stScale.z);
+}
+
+s32 GAO_fn_lSetBoneMatrix(GAO_st_GameObject* pObject, const MTH_st_Matrix* pMatrix, u8 ucBone)
+{
+    if (!pObject || !pMatrix)
+        return 0;
+    if ((pObject->m_ulIdentityFlags & GAO_C_ulActor) && pObject->m_pstActor) {
+        if (!s_pfnQueueBoneRequest)
+            return 0;
+        const MTH_st_Vector3 y{pMatrix->m[1][0], pMatrix->m[1][1], pMatrix->m[1][2]};
+        const MTH_st_Vector3 z{pMatrix->m[2][0], pMatrix->m[2][1], pMatrix->m[2][2]};
+        const MTH_st_Vector3 t{pMatrix->m[3][0], pMatrix->m[3][1], pMatrix->m[3][2]};
+        const bool bTurned = s_pfnQueueBoneRequest(pObject, kRequestTwoAxes, ucBone, &y, &z);
+        const bool bPlaced = s_pfnQueueBoneRequest(pObject, kRequestSetPosition, ucBone, &t, nullptr);
+        return bTurned && bPlaced ? 1 : 0;
+    }
+    // No actor: the palette entry is written directly, as the animation
+    // would write it (the bone's inverse rest matrix times its pose in the
+    // object's space, transposed).
+    const GDRV_st_Skeleton* pSkeleton = SkeletonOf(pObject);
+    GAO_st_Visual* v = pObject->m_pstVisual;
+    GAO_st_MatrixPalette* pPalette = v ? (v->m_pstExternalPalette ? v->m_pstExternalPalette : v->m_pstPalette) : nullptr;
+    if (!pSkeleton || ucBone >= pSkeleton->m_ucBoneCount || !pPalette || !pPalette->m_pstBoneMatrices ||
+        ucBone >= pPalette->m_ucBoneCount)
+        return 0;
+    MTH_st_Matrix stObject;
+    MTH_st_Matrix stInverse;
+    MTH_st_Matrix stModel;
+    Placement(pObject, &stObject);
+    MTH_fn_vNormalizeRows(&stObject);
+    MTH_fn_pInvertOrthoMatrix(&stObject, &stInverse);
+    MTH_fn_vMulAffine(pMatrix, &stInverse, &stModel);
+    MTH_fn_vMulMatrixTransposed(&pSkeleton->m_astBones[ucBone].m_stSecond, &stModel,
+                                &pPalette->m_pstBoneMatrices[ucBone]);
+    return 1;
+}
+
+void COL_fn_vSetBoneRequestQueue(COL_tdpfn_bQueueBoneRequest pfnQueue)
+{
+    s_pfnQueueBoneRequest = pfnQueue;
 }
 
 f32 COL_fn_fZoneVolume(const COL_st_Zone* z)
@@ -119,11 +229,18 @@ f32 COL_fn_fZoneVolume(const COL_st_Zone* z)
     }
 }
 
-s32 COL_fn_lGetBoneMatrix(const GAO_st_GameObject*, MTH_st_Matrix* pOut, u8, bool)
+s32 COL_fn_lGetBoneMatrix(const GAO_st_GameObject* pObject, MTH_st_Matrix* pOut, u8 ucBone, bool bPosed)
 {
-    if (pOut)
-        MTH_fn_vSetIdentity(pOut);
-    return 0;
+    if (!pOut)
+        return 0;
+    MTH_fn_vSetIdentity(pOut);
+    const GDRV_st_Skeleton* pSkeleton = SkeletonOf(pObject);
+    if (!pSkeleton || ucBone >= pSkeleton->m_ucBoneCount)
+        return 0;
+    if (bPosed && GAO_fn_bGetBoneMatrix(pOut, pObject->m_pstVisual, ucBone))
+        return 1;
+    *pOut = pSkeleton->m_astBones[ucBone].m_stModel;
+    return 1;
 }
 
 s32 COL_fn_lGetZoneSetMatrix(const GAO_st_GameObject*, u8, MTH_st_Matrix* pOut)

@@ -4,10 +4,8 @@
 // mode, the write of a body's pose back to the object, zone volumes, bone and
 // zone matrices, and the shapes made from zones.
 //
-// The object's placement and its zone-list zones are served here. Skeleton
-// bones are not yet: a bone matrix is the identity (answered as "no such
-// bone"), a pose is not written to a bone (answered as not written), and no
-// zone-set mesh or terrain patch makes a shape.
+// The object's placement, its zone-list zones and its visual's skeleton are
+// served here; no zone-set mesh or terrain patch makes a shape yet.
 #include "engine/foundation/mth_types.h"
 #include "engine/world/wor_module_records.h"
 #include "trov/core/trov_types.h"
@@ -27,14 +25,38 @@ inline u8 COL_fn_ucAttachMode(const PHY_st_BodyEntry* pEntry) { return (pEntry->
 // component above 0.1 keeps only its translation.
 void COL_fn_vGetZoneAttachMatrix(MTH_st_Matrix* pOut, const PHY_st_BodyEntry* pEntry, const GAO_st_GameObject* pObject);
 // Writes a body's pose to the object by the entry's attach mode: nothing with
-// entry bit 7; mode 0 the placement (a position keeps only the translation).
-// 1 when written.
+// entry bit 7; mode 0 the object's matrix, keeping its scale (a position
+// keeps only the translation); mode 1 the bone of the entry's index; mode 2
+// the pose times the zone's body offset, to the zone's bone when it has
+// one, else to the object. 1 when written.
 s32 COL_fn_lApplyBodyPose(const MTH_st_Matrix* pBody, GAO_st_GameObject* pObject, const PHY_st_BodyEntry* pEntry);
+// The inverse of zone ucZone's rest matrix (a bone-attached capsule turned
+// a quarter about Z), its translation times the object's uniform scale; the
+// zone's bone (255 when it is on none). The identity and 255 without such a
+// zone.
+void COL_fn_vGetZoneBodyOffset(MTH_st_Matrix* pOut, u8 ucZone, u8* pucBone, const GAO_st_GameObject* pObject);
+// The object's matrix becomes the given one with the object's scale as it
+// was (objects with a matrix only).
+void GAO_fn_vSetMatrixKeepScale(GAO_st_GameObject* pObject, const MTH_st_Matrix* pMatrix);
+// A bone of the object takes a world matrix: through the animation's bone
+// requests when the object has an actor (its second and third rows, then its
+// translation), else straight into the visual's palette when it is posed.
+// 1 when done.
+s32 GAO_fn_lSetBoneMatrix(GAO_st_GameObject* pObject, const MTH_st_Matrix* pMatrix, u8 ucBone);
+// The animation's queue of bone requests, which the engine's start-up puts
+// in: kind 1 orients the bone by its second and third rows (first, second),
+// kind 16 places it at a position (first); in world space. False when
+// nothing was queued (and while none is put in).
+using COL_tdpfn_bQueueBoneRequest = bool (*)(GAO_st_GameObject* pObject, u8 ucKind, u8 ucBone,
+                                             const MTH_st_Vector3* pFirst, const MTH_st_Vector3* pSecond);
+void COL_fn_vSetBoneRequestQueue(COL_tdpfn_bQueueBoneRequest pfnQueue);
 // Volume of a zone by its shape kind: sphere 4/3 pi r^3, box from its
 // corners, oriented box from its sizes, capsule pi r^2 (length + 4/3 r);
 // other kinds 0.
 f32 COL_fn_fZoneVolume(const COL_st_Zone* pZone);
-// Bone and zone matrices; 1 when the object has that bone or zone.
+// Bone and zone matrices; 1 when the object has that bone or zone. A bone's
+// matrix is in the object's space: posed (bPosed, with a palette) or its
+// rest matrix; the identity for a bone the visual's skeleton lacks.
 s32 COL_fn_lGetBoneMatrix(const GAO_st_GameObject* pObject, MTH_st_Matrix* pOut, u8 ucBone, bool bPosed);
 s32 COL_fn_lGetZoneSetMatrix(const GAO_st_GameObject* pObject, u8 ucZone, MTH_st_Matrix* pOut);
 // The matrix of zone ucZone of the object's zone list relative to the object:

@@ -1,6 +1,7 @@
 // The pooled extended block, the overlap list, and the components of the
 // world's second half that the identity-flag change makes and frees
 // (environment holders, deflectors, groups).
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -10,6 +11,7 @@
 #include "engine/world/col_broad_phase.h"
 #include "engine/world/gao_free_slots.h"
 #include "engine/world/gao_identity.h"
+#include "engine/world/gao_loader.h"
 #include "engine/world/wor_lights.h"
 #include "engine/world/gao_store.h"
 #include "engine/world/gao_templates.h"
@@ -325,6 +327,18 @@ void GAO_fn_vCopyDeflector(const GAO_st_Deflector* pSource, GAO_st_Deflector* pD
     }
 }
 
+f32 GAO_fn_fDeflectorTimeOut(const GAO_st_Deflector* pDeflector)
+{
+    constexpr f32 kNever = 1e20f;
+    f32 fTimeOut = kNever;
+    for (const GAO_st_DeflectorPart& stPart : pDeflector->m_stFields.m_astParts) {
+        // A part's fields: start time, end time, start value, end value.
+        const f32 fEnd = stPart.m_ucMode <= 1 ? stPart.m_fFirst : stPart.m_ucMode == 2 ? kNever : 0.0f;
+        fTimeOut = std::min(fTimeOut, fEnd);
+    }
+    return fTimeOut;
+}
+
 // ---------------------------------------------------------------------------
 // Groups.
 
@@ -344,6 +358,8 @@ void GAO_fn_vReleaseGroup(GAO_st_Group* pGroup)
         GAO_fn_lRelease(pGroup->m_pstObject, 0);
     ENG_fn_vArrayFree(&pGroup->m_stChildren);
     ENG_fn_vArrayFree(&pGroup->m_stNavShapes);
+    ENG_fn_vArrayFree(&pGroup->m_stChildLinks);
+    ENG_fn_vArrayFree(&pGroup->m_stShapeLinks);
     ENG_fn_vAlignedFree16(pGroup);
 }
 
@@ -373,11 +389,13 @@ GAO_st_Group* GAO_fn_pstCloneGroup(const GAO_st_Group* pSource, GAO_st_GameObjec
             if (ppChildren[i])
                 ++ppChildren[i]->m_uwRefCount;
             ENG_fn_bArrayPushPointer(&pGroup->m_stChildren, ppChildren[i]);
+            ENG_fn_bArrayPushPointer(&pGroup->m_stChildLinks, ppChildren[i]);
         }
         for (u32 i = 0; i < ulShapes; ++i) {
             if (ppShapes[i])
                 ++ppShapes[i]->m_uwRefCount;
             ENG_fn_bArrayPushPointer(&pGroup->m_stNavShapes, ppShapes[i]);
+            ENG_fn_bArrayPushPointer(&pGroup->m_stShapeLinks, ppShapes[i]);
         }
         return pGroup;
     }
@@ -395,6 +413,7 @@ GAO_st_Group* GAO_fn_pstCloneGroup(const GAO_st_Group* pSource, GAO_st_GameObjec
             continue;
         pCopy->m_uwRefCount = 1;
         ENG_fn_bArrayPushPointer(&pGroup->m_stChildren, pCopy);
+        ENG_fn_bArrayPushPointer(&pGroup->m_stChildLinks, pChild);
         ENG_fn_bArrayPushPointer(&stOld, pChild);
         ENG_fn_bArrayPushPointer(&stNew, pCopy);
     }
@@ -405,6 +424,7 @@ GAO_st_Group* GAO_fn_pstCloneGroup(const GAO_st_Group* pSource, GAO_st_GameObjec
         WOR_g_stPhysicsCalls.m_pfnCopyNavShape(pShape, ppShapes[i], ENG_fn_pArrayData<GAO_st_GameObject*>(&stOld),
                                                ENG_fn_pArrayData<GAO_st_GameObject*>(&stNew), stNew.m_ulCount);
         ENG_fn_bArrayPushPointer(&pGroup->m_stNavShapes, pShape);
+        ENG_fn_bArrayPushPointer(&pGroup->m_stShapeLinks, ppShapes[i]);
     }
     ENG_fn_vArrayFree(&stOld);
     ENG_fn_vArrayFree(&stNew);

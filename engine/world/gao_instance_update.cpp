@@ -24,7 +24,9 @@ bool Has(const GAO_st_GameObject* o, u32 ulBits)
     return (o->m_ulIdentityFlags & ulBits) == ulBits;
 }
 
-WOR_st_MatchInstance* RecordOf(const GAO_st_GameObject* o)
+}  // namespace
+
+WOR_st_MatchInstance* GAO_fn_pstFindTemplateRecord(const GAO_st_GameObject* o)
 {
     ENG_st_EngineState* s = ENG_fn_pstGetEngineState();
     auto* pRecords = s ? static_cast<WOR_st_MatchInstance*>(s->m_pMatchInstances) : nullptr;
@@ -33,6 +35,8 @@ WOR_st_MatchInstance* RecordOf(const GAO_st_GameObject* o)
             return &pRecords[i];
     return nullptr;
 }
+
+namespace {
 
 // The placement as it was before the flags changed.
 struct Placement {
@@ -257,14 +261,20 @@ void GAO_fn_vUpdateInstanceFromTemplate(GAO_st_GameObject* I, WOR_st_MatchInstan
     GAO_fn_vCopyPlacementToSecond(I);
 }
 
-s32 GAO_fn_lUpdateInstanceRecursive(GAO_st_GameObject* pObject)
+WOR_st_MatchInstance* GAO_fn_pstTakeUpdate(GAO_st_GameObject* pObject)
 {
     if (!pObject || !(pObject->m_ucActivityFlags & GAO_C_ucNeedsUpdate))
-        return 0;
+        return nullptr;
     // The bit goes first: a chain of templates that loops back ends here.
     pObject->m_ucActivityFlags &= u8(~GAO_C_ucNeedsUpdate);
-    WOR_st_MatchInstance* r = RecordOf(pObject);
-    if (!r || !r->m_pstModel)
+    WOR_st_MatchInstance* r = GAO_fn_pstFindTemplateRecord(pObject);
+    return r && r->m_pstModel ? r : nullptr;
+}
+
+s32 GAO_fn_lUpdateInstanceRecursive(GAO_st_GameObject* pObject)
+{
+    WOR_st_MatchInstance* r = GAO_fn_pstTakeUpdate(pObject);
+    if (!r)
         return 0;
     GAO_fn_lUpdateInstanceRecursive(r->m_pstModel);
     GAO_fn_vUpdateInstanceFromTemplate(pObject, r, WOR_fn_pFindMatch(ENG_fn_pstGetEngineState(), r->m_pstModel));

@@ -12,6 +12,12 @@ struct GAO_st_GameObject;
 struct WOR_st_MatchInstance;
 struct WOR_st_MatchShare;
 
+// The object's record in the engine state's template table; null when it
+// is no instance there.
+WOR_st_MatchInstance* GAO_fn_pstFindTemplateRecord(const GAO_st_GameObject* pObject);
+// When the object's bit 0x80 is set: clears it and answers its template
+// record when that names a template; null otherwise.
+WOR_st_MatchInstance* GAO_fn_pstTakeUpdate(GAO_st_GameObject* pObject);
 // Updates the object when its bit 0x80 is set: its template first when that
 // needs updating too, then the object; the bit is cleared. 1 when the object
 // was updated from a template.

@@ -398,10 +398,22 @@ void ReadLevels(Pass& p, u32 I, u32 N, bool bSharing)
         if (pShare && IsType(ulKey, GDRV_C_uwTypeGeometry))
             Request(ulKey, 1, reinterpret_cast<void**>(&pShare->m_ppGeometry[i]));
     }
-    // The per-level zone sets have no record of their own here yet: their
-    // references are passed over.
-    if (bZoneSets)
-        SkipReferences(p, ulFurther);
+    if (!bZoneSets)
+        return;
+    // A zone set per further level: only a collision mesh list may fill its
+    // slot, as for the object's own zone set.
+    if (pShare) {
+        pShare->m_ppResources = static_cast<void**>(ENG_fn_pAlignedAlloc16(ulFurther * u32(sizeof(void*))));
+        if (pShare->m_ppResources) {
+            std::memset(pShare->m_ppResources, 0, ulFurther * sizeof(void*));
+            pShare->m_ucResourceKind = 1;
+        }
+    }
+    for (u32 i = 0; i < ulFurther; ++i) {
+        const BIG_Key ulKey = LOA_fn_ulReadReference(p.b);
+        if (pShare && pShare->m_ppResources && IsType(ulKey, COL_C_uwTypeCollisionMeshList))
+            Request(ulKey, 1, &pShare->m_ppResources[i]);
+    }
 }
 
 // 29. The deflector record (made when missing).
@@ -435,11 +447,12 @@ void ReadEnvironmentHolder(Pass& p)
     if (pHolder && c.m_pfnReadEnvironmentSettings) {
         ucVersion = c.m_pfnReadEnvironmentSettings(pHolder->m_pstEnvironment);
     } else {
-        // The version is the settings' first byte.
-        const LOA_st_ReadMark stMark = LOA_fn_stMark(p.b);
-        ucVersion = LOA_fn_ucReadByte(p.b);
-        LOA_fn_vRewind(p.b, stMark);
-        if (!SkipBlock(p, c.m_pfnSkipEnvironmentSettings, "its environment settings have no reader"))
+        if (!c.m_pfnSkipEnvironmentSettings) {
+            Fault(p, "its environment settings have no reader");
+            return;
+        }
+        ucVersion = c.m_pfnSkipEnvironmentSettings(p.b);
+        if (Broken(p))
             return;
     }
     const BIG_Key ulKey = LOA_fn_ulReadReference(p.b);
@@ -471,6 +484,25 @@ bool ReadAI(Pass& p)
         GAO_fn_lChangeIdentityFlags(p.o, p.o->m_ulIdentityFlags & ~GAO_C_ulAI);
     LOA_fn_vRewind(p.b, stEnd);
     return true;
+}
+
+// 10. The light record, then from the version that brings it the list of
+// objects the light reaches.
+bool SkipLightBlock(Pass& p)
+{
+    const GAO_st_LoadCalls& c = GAO_g_stLoadCalls;
+    if (!c.m_pfnSkipLight)
+        return Fault(p, "its light block has no reader");
+    u32 ulVersion = 0;
+    if (!c.m_pfnSkipLight(p.b, &ulVersion))
+        return Fault(p, "its light block cannot be passed over");
+    if (ulVersion >= GAO_C_ulLightObjectListVersion) {
+        const u16 uwObjects = LOA_fn_uwReadShort(p.b);
+        if (!TakeReferences(p, uwObjects))
+            return false;
+        SkipReferences(p, uwObjects);
+    }
+    return !Broken(p);
 }
 
 // Steps 7 to 9 passed over, to reach the light block.
@@ -573,7 +605,7 @@ bool Record(Pass& p)
         else if (!SkipBlock(p, c.m_pfnSkipActor, "its animation actor block has no reader"))
             return false;
     }
-    if ((N & GAO_C_ulLight) && !SkipBlock(p, c.m_pfnSkipLight, "its light block has no reader"))  // 10 (read above)
+    if ((N & GAO_C_ulLight) && !SkipLightBlock(p))                         // 10 (read above)
         return false;
     if ((N & GAO_C_ulAI) && !ReadAI(p))                                    // 11
         return false;

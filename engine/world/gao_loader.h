@@ -38,8 +38,10 @@ struct GAO_st_LoadCalls {
     // be made: the reader consumes it whole).
     bool (*m_pfnReadActor)(GAO_st_GameObject*) = nullptr;
     void (*m_pfnSkipActor)(LOA_st_LoadBuffer*) = nullptr;
-    // Light block: the light module's skip (the read is the object's light block).
-    void (*m_pfnSkipLight)(LOA_st_LoadBuffer*) = nullptr;
+    // Light block: the light module's skip, which answers the record's
+    // version, false for a record it cannot pass over (the read is the
+    // object's light block).
+    bool (*m_pfnSkipLight)(LOA_st_LoadBuffer*, u32* pulVersion) = nullptr;
     void (*m_pfnCompleteLight)(LGT_st_Light*) = nullptr;
     // AI block.
     AI_st_ObjectAI* (*m_pfnReadAI)() = nullptr;
@@ -57,10 +59,11 @@ struct GAO_st_LoadCalls {
     // Effect list block.
     bool (*m_pfnReadEffectList)(GAO_st_GameObject*) = nullptr;
     void (*m_pfnSkipEffectList)(LOA_st_LoadBuffer*) = nullptr;
-    // Environment settings of an environment holder: answers the version.
+    // Environment settings of an environment holder: both answer the
+    // settings' version.
     u8 (*m_pfnReadEnvironmentSettings)(ENV_st_Environment*) = nullptr;
-    void (*m_pfnSkipEnvironmentSettings)(LOA_st_LoadBuffer*) = nullptr;
-    // The environment block of identity 0x4000000.
+    u8 (*m_pfnSkipEnvironmentSettings)(LOA_st_LoadBuffer*) = nullptr;
+    // The environment block of identity 0x4000000 (the camera's lens).
     bool (*m_pfnReadEnvironmentBlock)(GAO_st_GameObject*) = nullptr;
     void (*m_pfnSkipEnvironmentBlock)(LOA_st_LoadBuffer*) = nullptr;
     // The engine option "ImportanceLevel" (0 to 3); null: 3, every object.
@@ -84,6 +87,10 @@ void GAO_fn_vLoadZoneSetReference(GAO_st_GameObject* pObject, s32 lIndex, BIG_Ke
 // The deflector record: read at the load buffer's cursor (a first byte of 3
 // or more gives the version, byte - 2, and the kind in the next byte).
 void GAO_fn_vReadDeflectorRecord(GAO_st_Deflector* pDeflector);
+// How long the deflector's strength runs before it repeats or stops: the
+// smaller of its two parts' end times, a part of mode 2 (a curve) never
+// ending (1e20) and a part of an unknown mode ending at once (0).
+f32 GAO_fn_fDeflectorTimeOut(const GAO_st_Deflector* pDeflector);
 
 // The group record at the load buffer's cursor: u16 child count, u8 shape
 // count, u8 tag; the group key is the next reference, then one reference per

@@ -230,6 +230,10 @@ struct GAO_st_Group {
     GAO_st_GameObject* m_pstObject;  // counted reference, null when none
     ENG_st_Array m_stChildren;       // GAO_st_GameObject*, each counted; null slots allowed
     ENG_st_Array m_stNavShapes;      // NAV_st_NavShape*, each counted
+    // Of a clone, per child and per shape: the template's child or shape it
+    // stands for (not counted, only compared); empty for a group read.
+    ENG_st_Array m_stChildLinks;
+    ENG_st_Array m_stShapeLinks;
 };
 
 // Extended block (identity 0x100; 80 bytes with 32-bit pointers), taken

@@ -828,7 +828,7 @@ bool GAO_fn_bReadLightBlock(GAO_st_GameObject* pObject, u32* pulLightVersion)
         GAO_fn_lRelease(pObject, 0);
         return false;
     }
-    if (ulVersion < 12)
+    if (ulVersion < GAO_C_ulLightObjectListVersion)
         return true;
     LOA_st_LoadBuffer* pBuffer = BIG_fn_pGetLoadBuffer();
     u32 ulCount = pBuffer ? LOA_fn_uwReadShort(pBuffer) : 0;

@@ -81,6 +81,9 @@ bool GAO_fn_bVisualHasFlag80(const GAO_st_GameObject* pObject);
 void GAO_fn_vAddLitByLights(GAO_st_Visual* pVisual, GAO_st_GameObject* pObject);
 // Object-loader step for lights; false when the light is disabled (the object
 // is then released).
+// From this light record version on, the record is followed by a u16 count
+// and that many references: the objects the light reaches.
+constexpr u32 GAO_C_ulLightObjectListVersion = 12;
 bool GAO_fn_bReadLightBlock(GAO_st_GameObject* pObject, u32* pulLightVersion);
 void GAO_fn_vPlaceGenerator(GAO_st_GameObject* pObject);
 void GAO_fn_vRefreshAfterLoad(GAO_st_GameObject* pObject);

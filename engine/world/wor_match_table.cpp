@@ -1,5 +1,7 @@
 #include "engine/world/wor_match_table.h"
 
+#include "engine/world/col_module.h"
+
 #include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/graphicdxkit/tex_texture.h"
 #include "engine/world/eng_state.h"
@@ -126,7 +128,11 @@ void WOR_fn_vDeinitMatchTable(ENG_st_EngineState* pState)
                 if (pShares[i].m_ppGeometry[j])
                     GDRV_fn_sReleaseGeometry(pShares[i].m_ppGeometry[j]);
             ENG_fn_vAlignedFree16(pShares[i].m_ppGeometry);
-            Trov::Free(pShares[i].m_ppResources);
+            // The per-level zone sets: collision mesh lists, one reference each.
+            for (u32 j = 0; pShares[i].m_ppResources && pShares[i].m_ucResourceKind == 1 && j < ulLevels; ++j)
+                if (pShares[i].m_ppResources[j])
+                    COL_fn_vReleaseCollisionMeshList(static_cast<COL_st_CollisionMeshList*>(pShares[i].m_ppResources[j]));
+            ENG_fn_vAlignedFree16(pShares[i].m_ppResources);
             pShares[i].m_ppGeometry = nullptr;
             pShares[i].m_ppResources = nullptr;
             if (pShares[i].m_pstModel)

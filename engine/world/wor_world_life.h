@@ -4,9 +4,8 @@
 // the sequence manager's registration) as the world's life cycle meets it.
 //
 // The after-load quad-tree step sets the tree's extent (wor_quad_tree.h);
-// the model updates bring instances up to date from their templates
-// (gao_instance_update.h). Not built yet: the game-group updates and the
-// view render targets, which have nothing to do here. The activity tables
+// the model and game-group updates bring instances and their groups up to
+// date from their templates (gao_instance_update.h, gao_group_update.h). The activity tables
 // are rebuilt by GAO_fn_vActivateTables (wor_activation.cpp).
 #include "trov/core/trov_types.h"
 #include "engine/world/wor_activation.h"

@@ -326,7 +326,11 @@ Bytes MakeGameObject(const GameObject& o)
     if (I & 0x100000) {
         r.Block(o.environmentSettings);
         r.refs.push_back(o.environmentObjectKey);
-        if (!o.environmentSettings.data.empty() && o.environmentSettings.data[0] >= 5)
+        // The settings' version byte follows their flags byte when its bit
+        // 0x4 says so.
+        const Bytes& e = o.environmentSettings.data;
+        const std::uint8_t version = e.size() >= 2 && (e[0] & 0x4) ? e[1] : 0;
+        if (version >= 5)
             d.U8(o.environmentOn);
     }
     if (I & 0x4000000)

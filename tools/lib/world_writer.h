@@ -205,7 +205,7 @@ struct GameObject {
     std::vector<std::uint32_t> levelZoneSetKeys;   // with 0x20 and level-count bit 7
     std::uint32_t kindZeroKey = kNoKey;         // kind 0 without 0x8 or 0x20000
     GameObjectDeflector deflector;              // 0x40
-    StreamBlock environmentSettings;            // 0x100000: its first byte is its version
+    StreamBlock environmentSettings;            // 0x100000: flags byte, with its bit 0x4 the version byte
     std::uint32_t environmentObjectKey = kNoKey;
     std::uint8_t environmentOn = 1;             // version 5 and above
     StreamBlock environmentBlock;               // 0x4000000

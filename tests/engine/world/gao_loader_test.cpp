@@ -16,6 +16,8 @@
 #include "engine/world/gao_store.h"
 #include "engine/world/gao_templates.h"
 #include "engine/world/wor_match_table.h"
+#include "engine/world/wor_module_calls.h"
+#include "engine/graphicdxkit/lgt_light_record.h"
 #include "tools/lib/collision_writer.h"
 #include "tools/lib/foundation_writer.h"
 #include "tools/lib/world_writer.h"
@@ -48,6 +50,13 @@ bool ReadActorWord(GAO_st_GameObject*)
     g_ulActorValue = LOA_fn_ulReadInt(BIG_fn_pGetLoadBuffer());
     return true;
 }
+// A light record here is one u32, its version; the versions above 13 are
+// ones the light module cannot pass over.
+bool SkipLightWord(LOA_st_LoadBuffer* b, u32* pulVersion)
+{
+    *pulVersion = LOA_fn_ulReadInt(b);
+    return *pulVersion <= 13;
+}
 // Any non-null record does for the flag: the world keeps the pointer only.
 u32 g_aulDynamics[4];
 PHY_st_Component* EmptyDynamics()
@@ -71,7 +80,7 @@ protected:
         GAO_st_LoadCalls calls;
         calls.m_pfnReadActor = &ReadActorWord;
         calls.m_pfnSkipActor = &SkipWord;
-        calls.m_pfnSkipLight = &SkipWord;
+        calls.m_pfnSkipLight = &SkipLightWord;
         calls.m_pfnNewEmptyDynamics = &EmptyDynamics;
         calls.m_plImportanceLevel = &m_lImportance;
         GAO_fn_vSetLoadCalls(&calls);
@@ -285,6 +294,69 @@ TEST_F(GameObjectLoad, ALightBlockThatFailsReleasesTheObject)
     EXPECT_EQ(Blobs::Calls(), blobCalls) << "nothing was asked for the released object";
 }
 
+// A light read as its one-word record, enabled.
+bool ReadEnabledLight(u32* pulVersion, LGT_st_Light* pLight)
+{
+    *pulVersion = LOA_fn_ulReadInt(BIG_fn_pGetLoadBuffer());
+    pLight->m_uwFlags |= LGT_C_uwEnabled;
+    return true;
+}
+
+// From version 12 on a light record is followed by the objects it reaches:
+// they load with the light, the block is passed over whole, and a count
+// beyond the entry's references refuses the object.
+TEST_F(GameObjectLoad, LightsOfVersion12ListTheObjectsTheyReach)
+{
+    const WOR_st_EffectsCalls saved = WOR_g_stEffectsCalls;
+    WOR_st_EffectsCalls effects = saved;
+    effects.m_pfnReadLight = &ReadEnabledLight;
+    WOR_fn_vSetEffectsCalls(&effects);
+    struct Case {
+        const char* what;
+        u32 version;
+        u16 count;
+        std::vector<u32> references;
+        bool loaded;
+    };
+    const Case cases[] = {
+        {"version 11 has no list", 11, 0, {}, true},
+        {"version 12 with two objects", 12, 2, {kChild, kChild}, true},
+        {"version 13 with none", 13, 0, {}, true},
+        {"a count beyond the references", 12, 3, {kChild, kChild}, false},
+        {"a version the light module cannot pass over", 14, 0, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GameObject o;
+        o.identityFlags = 0x404001;
+        ByteWriter light;
+        light.U32(c.version);
+        if (c.version >= 12)
+            light.U16(c.count);
+        o.light.data = light.Take();
+        o.light.references = c.references;
+        o.layerMask = 0x2468;
+        BigFileWriter w;
+        w.Add(kObject, kTypeGameObject, MakeGameObject(o));
+        w.Add(kChild, kTypeGameObject, MakeGameObject(GameObject{}));
+        ASSERT_TRUE(OpenMain(w));
+        GAO_st_GameObject* loaded = LoadObject(kObject);
+        EXPECT_EQ(loaded != nullptr, c.loaded);
+        if (loaded) {
+            EXPECT_EQ(loaded->m_ulMask, 0x2468u) << "the fields after the light read right";
+            ASSERT_NE(loaded->m_pstExtended, nullptr);
+            ASSERT_EQ(loaded->m_pstExtended->m_uwLightObjectCount, c.count);
+            for (u32 i = 0; i < c.count; ++i)
+                EXPECT_EQ(loaded->m_pstExtended->m_ppLightObjects[i], GAO_fn_pstGetLoadedGameObject(kChild));
+        }
+        for (GAO_st_GameObject* l : m_Loaded)
+            GAO_fn_lRelease(l, 0);
+        m_Loaded.clear();
+        BIG_fn_poGetKeyManager()->vClose(true);
+    }
+    WOR_fn_vSetEffectsCalls(&saved);
+}
+
 TEST_F(GameObjectLoad, TheZoneSetLoadsOnlyWithFlagByte3Bit2)
 {
     for (u8 byte3 : {u8(0), u8(GAO_C_ucModeZoneSet)}) {
@@ -308,6 +380,48 @@ TEST_F(GameObjectLoad, TheZoneSetLoadsOnlyWithFlagByte3Bit2)
             EXPECT_EQ(loaded->m_ulIdentityFlags & 0x20, 0u);
             EXPECT_EQ(loaded->m_pstZoneSet, nullptr);
         }
+        for (GAO_st_GameObject* l : m_Loaded)
+            GAO_fn_lRelease(l, 0);
+        m_Loaded.clear();
+        BIG_fn_poGetKeyManager()->vClose(true);
+    }
+}
+
+// An object of its own with two levels and bit 7 of the level count gives
+// its owner's record a zone set for its second level; a reference of
+// another type leaves the slot empty.
+TEST_F(GameObjectLoad, FurtherLevelsBringTheirZoneSets)
+{
+    for (u32 zoneSetKey : {kMeshList, kBlob}) {
+        SCOPED_TRACE(zoneSetKey);
+        GameObject o;
+        o.identityFlags = 0x229;
+        o.levelCount = 0x82;
+        o.levelGeometryKeys = {kNoKey};
+        o.levelZoneSetKeys = {zoneSetKey};
+        o.layerMask = 0x1357;
+        o.identityFlags |= 0x400000;
+        BigFileWriter w;
+        w.Add(kObject, kTypeGameObject, MakeGameObject(o));
+        w.Add(kMeshList, COL_C_uwTypeCollisionMeshList, CollisionMeshListEntry({kMesh}));
+        w.Add(kMesh, COL_C_uwTypeCollisionMesh, CollisionMeshEntry(CollisionMesh{}));
+        w.Add(kBlob, kTypeBlob, MakeEntry(Bytes(4, 0)));
+        ASSERT_TRUE(OpenMain(w));
+        GAO_st_GameObject* loaded = LoadObject(kObject);
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(loaded->m_ulMask, 0x1357u);
+        ENG_st_EngineState* state = ENG_fn_pstGetEngineState();
+        ASSERT_EQ(state->m_ulMatchShareCount, 1u);
+        const WOR_st_MatchShare& share = static_cast<WOR_st_MatchShare*>(state->m_pMatchShares)[0];
+        EXPECT_EQ(share.m_pstModel, loaded);
+        ASSERT_NE(share.m_ppResources, nullptr);
+        if (zoneSetKey == kMeshList)
+            EXPECT_NE(share.m_ppResources[0], nullptr);
+        else
+            EXPECT_EQ(share.m_ppResources[0], nullptr);
+        // The record's references go with the table.
+        WOR_fn_vDeinitMatchTable(state);
+        WOR_fn_vInitMatchTable(state);
         for (GAO_st_GameObject* l : m_Loaded)
             GAO_fn_lRelease(l, 0);
         m_Loaded.clear();
@@ -419,6 +533,31 @@ TEST_F(GameObjectLoad, DeflectorVersions)
             GAO_fn_lRelease(l, 0);
         m_Loaded.clear();
         BIG_fn_poGetKeyManager()->vClose(true);
+    }
+}
+
+TEST(DeflectorTimeOut, TheSoonerPartEndsItCurvesNeverEnd)
+{
+    struct Case {
+        u8 modeA;
+        f32 endA;
+        u8 modeB;
+        f32 endB;
+        f32 timeOut;
+    };
+    const Case cases[] = {
+        {0, 3.0f, 1, 2.0f, 2.0f},   // two keyed parts: the sooner end
+        {2, 1.0f, 1, 5.0f, 5.0f},   // a curve never ends
+        {2, 1.0f, 2, 1.0f, 1e20f},  // nor do two
+        {1, 4.0f, 7, 9.0f, 0.0f},   // an unknown mode ends at once
+    };
+    for (const Case& c : cases) {
+        GAO_st_Deflector d{};
+        d.m_stFields.m_astParts[0].m_ucMode = c.modeA;
+        d.m_stFields.m_astParts[0].m_fFirst = c.endA;
+        d.m_stFields.m_astParts[1].m_ucMode = c.modeB;
+        d.m_stFields.m_astParts[1].m_fFirst = c.endB;
+        EXPECT_EQ(GAO_fn_fDeflectorTimeOut(&d), c.timeOut) << int(c.modeA) << " " << int(c.modeB);
     }
 }
 

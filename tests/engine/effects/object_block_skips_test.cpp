@@ -1,0 +1,230 @@
+// The effect blocks of a game object's record passed over by the object
+// loader: light records of every version, dust-emitter generator references,
+// effect-list references, environment settings and the camera lens. Each
+// record is written field by field and followed by a marker word and a
+// marker reference, which the skip must leave next in line.
+#include "engine/effects/env_environment.h"
+#include "engine/effects/lgt_light.h"
+#include "engine/effects/par_particles.h"
+#include "tools/lib/big_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+namespace kova_test {
+namespace {
+
+using namespace KovaTools;
+
+constexpr u32 kMarkerWord = 0xC0FFEE11u;
+constexpr u32 kMarkerKey = 0x5151u;
+
+// A load buffer over one entry: the payload and its references.
+class EntryBuffer {
+public:
+    EntryBuffer(const Bytes& payload, std::vector<u32> references)
+    {
+        EntryOptions options;
+        options.references = std::move(references);
+        options.forceReferenceTable = true;
+        m_entry = MakeEntry(payload, options);
+        m_bParsed = LOA_fn_bParseEntryHeader(m_entry.data(), 0, u32(m_entry.size()), &m_header);
+        if (m_bParsed)
+            m_buffer.vAttach(&m_header);
+    }
+    LOA_st_LoadBuffer* Get() { return m_bParsed ? &m_buffer : nullptr; }
+
+private:
+    Bytes m_entry;
+    LOA_st_EntryHeader m_header;
+    LOA_st_LoadBuffer m_buffer;
+    bool m_bParsed = false;
+};
+
+// A record with the markers after it; the skip must stop right before them.
+void ExpectSkipsExactly(const Bytes& record, std::vector<u32> references,
+                        const std::function<void(LOA_st_LoadBuffer*)>& skip)
+{
+    ByteWriter w;
+    w.Raw(record).U32(kMarkerWord);
+    references.push_back(kMarkerKey);
+    EntryBuffer entry(w.Data(), references);
+    LOA_st_LoadBuffer* b = entry.Get();
+    ASSERT_NE(b, nullptr);
+    skip(b);
+    EXPECT_FALSE(LOA_fn_bIsOverrun(b));
+    EXPECT_EQ(LOA_fn_ulReadInt(b), kMarkerWord);
+    EXPECT_EQ(LOA_fn_ulReadReference(b), kMarkerKey);
+}
+
+// A light record as its reader takes it; the number of references it takes
+// is returned in *pReferences.
+Bytes LightRecord(u8 kind, u8 version, u16 flags, u32* pReferences)
+{
+    ByteWriter w;
+    w.U8(kind).U8(version).U16(flags);
+    if (version == 5)
+        w.U16(0x1);
+    w.U8(2).U32(0xFF808080u).F32(1.0f);
+    if (version >= 1 && (flags & 0x800)) {
+        w.F32(0.0002f);
+        if (version >= 2 && (flags & 0x4000))
+            w.U16(0x3C00);
+    }
+    const int fields = (kind == 1 || kind == 4) ? 2 : kind == 2 ? 4 : 0;
+    for (int i = 0; i < fields; ++i) {
+        if (version == 0)
+            w.U16(0x3C00);
+        else
+            w.F32(4.0f);
+        if (i == 0 && version >= 7)
+            w.F32(8.0f);  // the bounds range after the range end
+    }
+    if (version >= 5)
+        w.F32(400).F32(800).U32(0).U32(0).F32(500000).F32(600000);
+    if (version >= 10) {
+        w.U32(0x8001);
+        for (int key = 0; key < 16; ++key)
+            for (int value = 0; value < (version == 10 ? 12 : 18); ++value)
+                w.F32(1.0f);
+    }
+    if (version >= 8)
+        w.U16(256);
+    if (version >= 4 && kind == 4)
+        for (int value = 0; value < (version >= 9 ? 11 : 10); ++value)
+            w.U32(1);
+    if (version == 13)
+        w.F32(1.0f);
+    *pReferences = (version >= 4) + (version >= 3) + (version >= 8);
+    return w.Take();
+}
+
+TEST(ObjectBlockSkips, LightRecordsOfEveryVersionAndKind)
+{
+    for (u8 version = 0; version <= LGT_C_ulLastLightVersion; ++version) {
+        for (u8 kind : {u8(1), u8(2), u8(3), u8(4)}) {
+            for (u16 flags : {u16(0), u16(0x800), u16(0x4800)}) {
+                SCOPED_TRACE(testing::Message() << "version " << int(version) << " kind " << int(kind) << " flags "
+                                                << flags);
+                u32 references = 0;
+                const Bytes record = LightRecord(kind, version, flags, &references);
+                ExpectSkipsExactly(record, std::vector<u32>(references, 0x77), [&](LOA_st_LoadBuffer* b) {
+                    u32 v = 99;
+                    EXPECT_TRUE(LGT_fn_bSkipLight(b, &v));
+                    EXPECT_EQ(v, version);
+                });
+            }
+        }
+    }
+}
+
+TEST(ObjectBlockSkips, LightRecordsThatCannotBePassedOver)
+{
+    struct Case {
+        const char* what;
+        Bytes record;
+        std::size_t references;
+    };
+    u32 references = 0;
+    Bytes whole = LightRecord(2, 12, 0x800, &references);
+    std::vector<Case> cases;
+    cases.push_back({"a version above the last", LightRecord(1, 14, 0, &references), 0});
+    cases.push_back({"an unknown kind of version 2", LightRecord(9, 2, 0, &references), 0});
+    cases.push_back({"cut short", Bytes(whole.begin(), whole.end() - 3), 3});
+    cases.push_back({"fewer references than it takes", whole, 2});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EntryBuffer entry(c.record, std::vector<u32>(c.references, 0x77));
+        ASSERT_NE(entry.Get(), nullptr);
+        EXPECT_FALSE(LGT_fn_bSkipLight(entry.Get(), nullptr));
+    }
+    // A kind the later versions do not know carries no kind fields.
+    ExpectSkipsExactly(LightRecord(9, 3, 0, &references), {0x77}, [](LOA_st_LoadBuffer* b) {
+        EXPECT_TRUE(LGT_fn_bSkipLight(b, nullptr));
+    });
+}
+
+TEST(ObjectBlockSkips, GeneratorReferenceByVersion)
+{
+    const struct {
+        u32 version;
+        u32 extraBytes;
+    } cases[] = {{1, 0}, {2, 4}, {3, 8}, {7, 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        ByteWriter w;
+        w.U32(c.version);
+        for (u32 i = 0; i < c.extraBytes; i += 4)
+            w.F32(0.5f);
+        ExpectSkipsExactly(w.Data(), {0x42}, &PAR_fn_vSkipGeneratorRef);
+    }
+    // The generator's key missing from the entry.
+    EntryBuffer entry(ByteWriter().U32(3).U32(0).U32(0).Data(), {});
+    PAR_fn_vSkipGeneratorRef(entry.Get());
+    EXPECT_TRUE(LOA_fn_bIsOverrun(entry.Get()));
+}
+
+TEST(ObjectBlockSkips, EffectListReferenceAndCameraLens)
+{
+    ExpectSkipsExactly({}, {0x42}, &PAR_fn_vSkipEffectListRef);
+    ByteWriter lens;
+    for (int i = 0; i < 5; ++i)
+        lens.F32(float(i));
+    ExpectSkipsExactly(lens.Data(), {}, &ENV_fn_vSkipEnvironmentBlock);
+}
+
+// Environment settings as their reader takes them, for curve version v
+// (none when flag 0x4 is clear).
+Bytes EnvironmentRecord(bool withVersion, u8 v)
+{
+    ByteWriter w;
+    w.U8(withVersion ? 0x0C : 0x08);
+    if (withVersion)
+        w.U8(v);
+    w.U32(0xFF000000u).F32(0.3f).F32(1.0f).F32(100.0f);
+    for (int i = 0; i < 3 + 18; ++i)
+        w.F32(0.25f);
+    if (v >= 1) {
+        for (int i = 0; i < 4; ++i)
+            w.U32(1);
+        if (v >= 2)
+            w.U32(1);
+        if (v >= 3)
+            w.U32(1);
+        for (int slot = 0; slot < 16; ++slot) {
+            if (v >= 3)
+                w.F32(0.5f);
+            for (int i = 0; i < 12 + 3; ++i)
+                w.F32(1.0f);
+            w.U8(0).F32(0).F32(1).F32(0.3f).U32(0);
+            if (v >= 2)
+                w.F32(500).F32(0).F32(0.5f);
+        }
+    }
+    if (v >= 4)
+        w.F32(0.5f);
+    return w.Take();
+}
+
+TEST(ObjectBlockSkips, EnvironmentSettingsByCurveVersion)
+{
+    const struct {
+        bool withVersion;
+        u8 version;
+    } cases[] = {{false, 0}, {true, 0}, {true, 1}, {true, 2}, {true, 3}, {true, 4}, {true, 6}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.version));
+        ExpectSkipsExactly(EnvironmentRecord(c.withVersion, c.version), {}, [&](LOA_st_LoadBuffer* b) {
+            EXPECT_EQ(ENV_fn_ucSkipEnvironment(b), c.version);
+        });
+    }
+    const Bytes whole = EnvironmentRecord(true, 4);
+    EntryBuffer cut(Bytes(whole.begin(), whole.end() - 1), {});
+    ENV_fn_ucSkipEnvironment(cut.Get());
+    EXPECT_TRUE(LOA_fn_bIsOverrun(cut.Get()));
+}
+
+}  // namespace
+}  // namespace kova_test
