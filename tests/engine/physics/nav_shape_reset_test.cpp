@@ -20,7 +20,8 @@ TEST_F(NavShapeTest, AReinitialisedWorldsShapeIsAsLoaded)
     sub->m_ulLoadedValue = 7;
     sub->m_uwState = 4;
     sub->m_ulValue = 8;
-    const NAV_st_SubShapeLink stAlive{}, stDropped{.m_ucDropped = 1};
+    NAV_st_SubShapeLink stAlive{}, stDropped{};
+    stDropped.m_ucDropped = 1;
     ENG_fn_pArrayPush(&sub->m_astLinks[0], sizeof(NAV_st_SubShapeLink), &stDropped);
     ENG_fn_pArrayPush(&sub->m_astLinks[0], sizeof(NAV_st_SubShapeLink), &stAlive);
     ASSERT_TRUE(ENG_fn_bArrayPushPointer(&s->m_stSubShapes, sub));

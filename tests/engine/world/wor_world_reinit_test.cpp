@@ -5,6 +5,7 @@
 #include "engine/world/wor_world_reinit.h"
 
 #include "engine/world/wor_activation.h"
+#include "engine/world/wor_module_records.h"
 #include "engine/world/wor_objects.h"
 #include "tests/engine/world/objects_fixture.h"
 

@@ -34,7 +34,7 @@ TEST(AI_MovieFunctions, WithoutAManagerEachAnswersItsFailureValue)
     // Commands have nowhere to go.
     for (u16 uwId : {1500, 1501, 1503, 1513, 1514, 1515, 1516, 1518})
         CallEngineFunction(uwId, {0, 1, 0});
-    VID_st_MovieInfo stInfo{};
+    static VID_st_MovieInfo stInfo{};
     stInfo.m_uwWidth = 7;
     CallEngineFunction(1511, {0, Trov::PointerToCell(&stInfo)});
     EXPECT_EQ(stInfo.m_uwWidth, 7);
@@ -111,7 +111,7 @@ TEST_F(AI_MovieManager, OpensWithItsOptionsAndIsCommandedByKey)
     Frame();
     EXPECT_GE(s32(CallEngineFunction(1519, {ulKey})), 0);
 
-    VID_st_MovieInfo stInfo{};
+    static VID_st_MovieInfo stInfo{};
     CallEngineFunction(1511, {ulKey, Trov::PointerToCell(&stInfo)});
     EXPECT_EQ(stInfo.m_uwWidth, 8);
     EXPECT_EQ(stInfo.m_uwHeight, 4);
@@ -131,7 +131,7 @@ TEST_F(AI_MovieManager, AttachHoldsTheMaterialUntilTheStreamLetsItGo)
     pstMaterial->m_uwRefCount = 1;
     CallEngineFunction(1512, {0x1234, Trov::PointerToCell(pstMaterial), 0, 0});
     EXPECT_EQ(pstMaterial->m_uwRefCount, 2);
-    Frame();  // no such stream: the command is dropped with its reference
+    VID_fn_vServiceStreams(m_pstManager);  // no such stream: the command goes with its reference
     EXPECT_EQ(pstMaterial->m_uwRefCount, 1);
     EXPECT_EQ(MAT_fn_lReleaseMaterial(pstMaterial), 0);
 }
