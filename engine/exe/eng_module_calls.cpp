@@ -60,6 +60,7 @@
 #include "engine/graphicdxkit/shaders/mat_material.h"
 #include "engine/world/col_body_poses.h"
 #include "engine/world/col_module.h"
+#include "engine/world/gao_bend.h"
 #include "engine/world/gao_bend_settings.h"
 #include "engine/world/wor_module_calls.h"
 #include "engine/world/wor_object_queries.h"
@@ -412,10 +413,11 @@ void ENG_fn_vConnectModules()
 
     // A world's re-initialisation: the modules' reset, the display commands,
     // the display lists and the menus. The occlusion refresh, the default
-    // environment, the navigation shapes' reset, the camera blend and the
-    // view records stay unconnected until their modules offer them.
+    // environment, the camera blend and the view records stay unconnected
+    // until their modules offer them.
     static constexpr WOR_st_ReinitCalls kReinit{
         .m_pfnResetModulesForWorld = &ENG_fn_vResetModulesForWorld,
+        .m_pfnResetNavShape = &NAV_fn_vResetShapeForWorld,
         .m_pfnRebuildDisplayCommands = &REN_fn_vBuildDisplayCommands,
         .m_pfnClearDisplayLists = [] { REN_fn_pstClearDisplayLists(REN_fn_pstGetRendererState()); },
         .m_pfnCloseAllMenus = [] { GUI_fn_lCloseAllMenus(0); },
@@ -462,8 +464,8 @@ void ENG_fn_vConnectModules()
     };
     GDRV_fn_vSetMaterialCalls(&kMaterials);
 
-    // The material layer slot a movie stream's frames go to. The sound
-    // engine's movie volume joins when the sound binding is built.
+    // The material layer slot a movie stream's frames go to, and the sound
+    // engine's movie volume a movie starts with.
     static constexpr VID_st_EngineCalls kVideo{
         .m_pfnLayerSlot = [](MAT_st_Material* pst, u8 ucLayer, u8 ucSlot) -> TEX_st_Texture** {
             if (!pst->m_ucLayerCount || !pst->m_pstLayers)
@@ -475,9 +477,33 @@ void ENG_fn_vConnectModules()
         },
         .m_pfnAddMaterialReference = [](MAT_st_Material* pst) { ++pst->m_uwRefCount; },
         .m_pfnReleaseMaterial = [](MAT_st_Material* pst) { MAT_fn_lReleaseMaterial(pst); },
-        .m_pfnGetSoundMovieVolume = nullptr,
+        .m_pfnGetSoundMovieVolume = &SND_fn_bGetMovieVolume,
     };
     VID_fn_vSetEngineCalls(&kVideo);
+
+    // Plants read their parameters from their material, bend toward the view
+    // the renderer draws (no bender list is kept yet) and swing on the
+    // renderer's game time.
+    static constexpr GAO_st_BendCalls kBend{
+        .m_pfnGetParameters = &GAO_fn_bReadBendParameters,
+        .m_pfnGetBenders = ENG_C_stNoModule,
+        .m_pfnGetViewObject =
+            [](MTH_st_Vector3* pPosition, MTH_st_Vector3* pRow) {
+                const REN_st_RendererState* pst = REN_fn_pstGetRendererState();
+                if (!pst || !pst->m_pstCamera || !pst->m_pstCamera->m_pstTransform)
+                    return false;
+                const MTH_st_Matrix& m = *pst->m_pstCamera->m_pstTransform;
+                *pPosition = MTH_st_Vector3{m.m[3][0], m.m[3][1], m.m[3][2]};
+                *pRow = MTH_st_Vector3{m.m[1][0], m.m[1][1], m.m[1][2]};
+                return true;
+            },
+        .m_pfnGetTime =
+            [] {
+                const REN_st_RendererState* pst = REN_fn_pstGetRendererState();
+                return pst ? pst->m_fShaderTime : 0.0f;
+            },
+    };
+    GAO_fn_vSetBendCalls(&kBend);
 
     // The names a headless run's script may call.
     u32 ulScriptFunctions = 0;

@@ -8,6 +8,7 @@
 #include "engine/foundation/eng_curve.h"
 #include "engine/foundation/eng_engine.h"
 #include "engine/foundation/eng_spatial_tree.h"
+#include "engine/foundation/inp_manager.h"
 #include "engine/physics/nav_path_queue.h"
 #include "engine/physics/phy_verlet_reset.h"
 #include "engine/sound/snd_sound.h"
@@ -59,6 +60,10 @@ void ENG_fn_vResetModulesForWorld(u32 ulMode)
     GDRV_fn_vResetGraphicsForWorld();
     Step("ENG_fn_vClearSpatialTree");
     ENG_fn_vClearSpatialTree();
+    if (INP_cl_Manager* poInput = INP_fn_pGetManager()) {
+        Step("INP_fn_vStopVibration");
+        poInput->INP_fn_vStopVibration(0, INP_c_ucAllSlots, 0.0f);
+    }
     Step("MTH_fn_vFreeSharedCurves");
     MTH_fn_vFreeSharedCurves();
     Step("NAV_fn_vResetPathQueue");

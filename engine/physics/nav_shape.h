@@ -58,6 +58,10 @@ u16 NAV_fn_sFindSubShape(const NAV_st_NavShape* pShape, const GAO_st_GameObject*
 // The link-end step of the fix-up: the ends become navigation objects.
 void NAV_fn_vActivateLinkEnds(NAV_st_NavShape* pShape);
 void NAV_fn_vResetSubShape(NAV_st_SubShape* pSubShape);
+// A world's re-initialisation: the shape's area id, mask and working
+// polygons back to those it was loaded with, each sub-shape reset, and with
+// bResetGraph its own graph's obstacle changes undone.
+void NAV_fn_vResetShapeForWorld(NAV_st_NavShape* pShape, bool bResetGraph);
 void NAV_fn_vFreeSubShapeLinks(NAV_st_SubShape* pSubShape);
 // A new sub-shape with empty links; null when out of memory.
 NAV_st_SubShape* NAV_fn_pNewSubShape();

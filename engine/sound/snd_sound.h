@@ -89,3 +89,19 @@ void SND_fn_vResetSoundContext(SND_st_SoundContext* pContext);
 // its removal from the object.
 void* SND_fn_pGetVolumetricSound(const SND_st_ObjectSoundComponent* pComponent);
 void SND_fn_vRemoveObjectVolumetricSound(GAO_st_GameObject* pObject, void* pSound);
+
+// The movie volume in dB that the sound engine keeps for movies: a movie that
+// starts while the sound engine runs takes it as its volume, and a fade
+// moves it toward a target, handing each step to the video manager as its
+// master volume.
+// True, with the volume, while the sound engine runs.
+bool SND_fn_bGetMovieVolume(f32* pfDb);
+f32 SND_fn_fGetMovieVolume();
+// Starts a fade toward fTargetDb at fRate dB per second (0: none runs).
+void SND_fn_vFadeMovieVolume(f32 fTargetDb, f32 fRate);
+// One step of a running fade at dNow (seconds of the frame clock): the
+// volume advances by the time since the last step times the rate, stopping
+// at the target, and is queued as the video manager's master volume.
+void SND_fn_vStepMovieVolume(f64 dNow);
+// A world reset: the next step starts the fade's clock again.
+void SND_fn_vResetMovieVolumeClock();

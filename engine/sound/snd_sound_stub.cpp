@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/foundation/eng_clock.h"
 #include "engine/foundation/loa_load_buffer.h"
 #include "trov/core/trov_memory.h"
 
@@ -36,7 +37,11 @@ bool SND_fn_bIsBindingActive()
 
 void SND_fn_vUpdateSoundGaoInfoTask() {}
 
-void SND_fn_vSoundTask() {}
+void SND_fn_vSoundTask()
+{
+    if (SND_fn_bIsSoundRunning())
+        SND_fn_vStepMovieVolume(ENG_fn_pdGetClock()->m_dTotalRealTime);
+}
 
 // Not built yet: no sound plays.
 void SND_fn_vStopSound() {}

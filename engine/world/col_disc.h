@@ -62,6 +62,9 @@ struct COL_st_Disc {
     s32 m_lGroup;       // [0]
     u16 m_uwWallMask;   // [0xFFFF] meets the walls whose tag shares a bit
     u8 m_ucFlags;
+    // Kept for AI code, which sets and reads them; the solver does not.
+    f32 m_fFactorB;     // [1.0]
+    s32 m_lUserValue;   // [0]
 };
 
 // A wall: a polyline of points in the area's frame, closed or open, with

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "engine/world/col_disc_internal.h"
+#include "trov/core/trov_memory.h"
 
 namespace {
 
@@ -101,6 +102,12 @@ void DeleteDisc(COL_st_Disc* pDisc)
     delete pDisc;
 }
 
+// Areas live in the low arena: AI code holds their addresses in cells.
+void DeleteArea(COL_st_DiscArea* pArea)
+{
+    ENG_fn_vAlignedFree16(pArea);
+}
+
 void DeleteLink(COL_st_AreaLink* pLink)
 {
     for (ENG_st_Array& stNear : pLink->m_astNear)
@@ -130,7 +137,7 @@ void EmptyAll()
                 FreeWalls(pArea);
                 ENG_fn_vArrayFree(&pArea->m_stMembers);
                 ENG_fn_vArrayFree(&pArea->m_stLinks);
-                delete pArea;
+                DeleteArea(pArea);
             }
         s_pstAreas->m_stSlots.m_ulCount = 0;
         s_pstAreas->m_ulLive = 0;
@@ -177,7 +184,7 @@ s32 COL_fn_lNewDisc()
     auto* pDisc = new (std::nothrow) COL_st_Disc{};
     if (!pDisc)
         return -1;
-    pDisc->m_fInnerRadius = pDisc->m_fOuterRadius = pDisc->m_fMass = pDisc->m_fPushSpeed = 1.0f;
+    pDisc->m_fInnerRadius = pDisc->m_fOuterRadius = pDisc->m_fMass = pDisc->m_fPushSpeed = pDisc->m_fFactorB = 1.0f;
     pDisc->m_uwWallMask = 0xFFFF;
     pDisc->m_lDenseIndex = -1;
     const s32 lHandle = TakeSlot(s_pstDiscs, pDisc);
@@ -194,13 +201,13 @@ s32 COL_fn_lNewArea()
 {
     if (!s_pstAreas)
         return -1;
-    auto* pArea = new (std::nothrow) COL_st_DiscArea{};
+    auto* pArea = ENG_fn_pNewZeroed16<COL_st_DiscArea>();
     if (!pArea)
         return -1;
     pArea->m_ucEnabled = 1;
     const s32 lHandle = TakeSlot(s_pstAreas, pArea);
     if (lHandle < 0) {
-        delete pArea;
+        DeleteArea(pArea);
         return -1;
     }
     pArea->m_lHandle = lHandle;
@@ -264,7 +271,7 @@ void COL_fn_vFreeArea(s32 lHandle, bool bWithDiscs)
     ENG_fn_vArrayFree(&pArea->m_stLinks);
     Slots<COL_st_DiscArea>(s_pstAreas)[lHandle] = nullptr;
     --s_pstAreas->m_ulLive;
-    delete pArea;
+    DeleteArea(pArea);
 }
 
 void COL_fn_vRenumberDiscs()

@@ -88,6 +88,15 @@ struct GAO_st_BendParameters {
     f32 m_fAmplitude;
 };
 
+// A plant material's parameters from its float-parameter block (the block
+// of a material whose flags ask for a bend or a swing). Bend block: [0] the
+// radius, [1] the phase-accumulator rate, [2] the damping, [3] to [5] the
+// phase frequencies. Swing block: [0] the outer radius, [1] the inner
+// radius, [2] the damping, [4] the minimum amplitude, [5] the amplitude,
+// [6] the base rate, [10] the rate factor. False for a material without
+// either flag.
+bool GAO_fn_bReadBendParameters(const MAT_st_Material* pMaterial, GAO_st_BendParameters* pOut);
+
 // A character registered to bend plants: its position, the second row of
 // its matrix and its two registered values.
 struct GAO_st_Bender {

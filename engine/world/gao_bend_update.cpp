@@ -10,6 +10,7 @@
 #include "engine/world/gao_bend.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_object.h"
+#include "engine/world/gao_safe_data.h"
 #include "engine/world/gao_store.h"
 
 namespace {
@@ -250,6 +251,34 @@ void UpdateSwing(GAO_st_BendState* pState, GAO_st_BendEntry& e, const GAO_st_Ben
 
 }  // namespace
 
+bool GAO_fn_bReadBendParameters(const MAT_st_Material* pMaterial, GAO_st_BendParameters* pOut)
+{
+    if (!pMaterial || !pOut)
+        return false;
+    const f32* p = pMaterial->m_afParams;
+    *pOut = GAO_st_BendParameters{};
+    // The bend block wins when both flags are set, as the material reads it.
+    if (pMaterial->m_ulFlags & GAO_C_ulMaterialBend) {
+        pOut->m_fRadius = p[0];
+        pOut->m_fAccumulatorRate = p[1];
+        pOut->m_fDamping = p[2];
+        for (u32 i = 0; i < 3; ++i)
+            pOut->m_afFrequencies[i] = p[3 + i];
+        return true;
+    }
+    if (pMaterial->m_ulFlags & GAO_C_ulMaterialSwing) {
+        pOut->m_fOuterRadius = p[0];
+        pOut->m_fInnerRadius = p[1];
+        pOut->m_fDamping = p[2];
+        pOut->m_fMinAmplitude = p[4];
+        pOut->m_fAmplitude = p[5];
+        pOut->m_fBaseRate = p[6];
+        pOut->m_fRateFactor = p[10];
+        return true;
+    }
+    return false;
+}
+
 void GAO_fn_vSetBendCalls(const GAO_st_BendCalls* pCalls)
 {
     s_stCalls = pCalls ? *pCalls : GAO_st_BendCalls{};
@@ -271,16 +300,21 @@ void GAO_fn_vUpdateBendable(GAO_st_BendState* pState, GAO_st_GameObject* pObject
     if (!s_stCalls.m_pfnGetParameters(static_cast<const MAT_st_Material*>(e.m_pMaterial), &stParameters))
         return;
 
+    // The placement as the frame's snapshot holds it on the Draw workers
+    // (the live one elsewhere); only its position when the visual says the
+    // placement is a bare position or the object has no matrix.
     MTH_st_Matrix stMatrix;
     MTH_fn_vSetIdentity(&stMatrix);
-    if ((pVisual->m_ulFlags & kBarePosition) || !(pObject->m_ulIdentityFlags & GAO_C_ulMatrix)) {
-        if (const MTH_st_Vector3* pPosition = GAO_fn_pstGetPosition(pObject)) {
-            stMatrix.m[3][0] = pPosition->x;
-            stMatrix.m[3][1] = pPosition->y;
-            stMatrix.m[3][2] = pPosition->z;
-        }
-    } else {
-        GAO_fn_vGetWorldMatrix(&stMatrix, pObject);
+    const MTH_st_Matrix* pPlacement = GAO_fn_pstReadMatrix(pObject);
+    if (pPlacement && !(pVisual->m_ulFlags & kBarePosition) && (pObject->m_ulIdentityFlags & GAO_C_ulMatrix)) {
+        stMatrix = *pPlacement;
+    } else if (pPlacement) {
+        for (u32 i = 0; i < 3; ++i)
+            stMatrix.m[3][i] = pPlacement->m[3][i];
+    } else if (const MTH_st_Vector3* pPosition = GAO_fn_pstGetPosition(pObject)) {
+        stMatrix.m[3][0] = pPosition->x;
+        stMatrix.m[3][1] = pPosition->y;
+        stMatrix.m[3][2] = pPosition->z;
     }
     const V stObject{stMatrix.m[3][0], stMatrix.m[3][1], stMatrix.m[3][2]};
     V stPoint, stDirection;

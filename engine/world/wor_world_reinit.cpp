@@ -24,7 +24,6 @@ WOR_st_ReinitCalls s_stCalls{};
 
 constexpr u8 kDeletedBits = 0x18;  // flag byte 0: the object is going
 constexpr u32 kExclusivePendingOff = 2;
-constexpr u32 kNavShapeResetGraph = 0x2;
 
 bool LoadWorld(BIG_Key ulKey, void** ppSlot)
 {
@@ -141,8 +140,7 @@ void ResetNavShapes(WOR_st_World* pWorld)
             WOR_fn_vFreePtrSlot(pTable, i);
             continue;
         }
-        const bool bGraph = WOR_g_stPhysicsCalls.m_pfnGetShapeMask(*ppSlot) & kNavShapeResetGraph;
-        s_stCalls.m_pfnResetNavShape(*ppSlot, bGraph);
+        s_stCalls.m_pfnResetNavShape(*ppSlot, ((*ppSlot)->m_uwFlags & NAV_C_uwShapeOwnGraph) != 0);
     }
 }
 

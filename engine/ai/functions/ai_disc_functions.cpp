@@ -1,9 +1,12 @@
 #include "engine/ai/functions/ai_disc_functions.h"
 
+#include <bit>
 #include <cstring>
 
 #include "engine/ai/ai_arrays.h"
+#include "engine/ai/ai_context.h"
 #include "engine/world/col_disc.h"
+#include "trov/core/trov_cell.h"
 
 namespace {
 
@@ -98,6 +101,48 @@ void AI_fn_vListSetWeight(s32 lVolume, f32 fWeight)
 {
     if (COL_st_Disc* p = COL_fn_pstGetDisc(lVolume))
         p->m_fMass = fWeight;
+}
+
+void AI_fn_vListSetFactorA(s32 lVolume, f32 fFactor)
+{
+    if (COL_st_Disc* p = COL_fn_pstGetDisc(lVolume))
+        p->m_fPushSpeed = fFactor;
+}
+
+void AI_fn_vListSetFactorB(s32 lVolume, f32 fFactor)
+{
+    if (COL_st_Disc* p = COL_fn_pstGetDisc(lVolume))
+        p->m_fFactorB = fFactor;
+}
+
+void AI_fn_vListSetUserValue(s32 lVolume, s32 lValue)
+{
+    if (COL_st_Disc* p = COL_fn_pstGetDisc(lVolume))
+        p->m_lUserValue = lValue;
+}
+
+s32 AI_fn_lListGetUserValue(s32 lVolume)
+{
+    const COL_st_Disc* p = COL_fn_pstGetDisc(lVolume);
+    return p ? p->m_lUserValue : 0;
+}
+
+s32 AI_fn_lListGetVolumeState(s32 lVolume)
+{
+    const COL_st_Disc* p = COL_fn_pstGetDisc(lVolume);
+    if (!p || !AI_g_pstContext)
+        return 0;
+    const MTH_st_Vector3 stWorld = COL_fn_stDiscWorldPosition(p);
+    const auto F = [](f32 f) { return std::bit_cast<u32>(f); };
+    const u32 ulFlags = ((p->m_ucFlags & COL_C_ucDiscRecordDiscs) ? 1u : 0u) |
+                        ((p->m_ucFlags & COL_C_ucDiscMoved) ? 0x100u : 0u);
+    const u32 aulCells[17] = {F(stWorld.x),          F(stWorld.y),          F(stWorld.z),
+                              F(p->m_stVelocity.x),  F(p->m_stVelocity.y),  F(p->m_stVelocity.z),
+                              F(p->m_fInnerRadius),  F(p->m_fOuterRadius),  F(p->m_fMass),
+                              u32(p->m_lGroup),      F(p->m_fPushSpeed),    F(p->m_fFactorB),
+                              Trov::PointerToCell(p->m_pstArea),            ulFlags,
+                              F(p->m_afCorrection[0]), F(p->m_afCorrection[1]), F(0.0f)};
+    return AI_fn_bPushCells(AI_g_pstContext, aulCells, 17) ? static_cast<s32>(sizeof(aulCells)) : 0;
 }
 
 void AI_fn_vListSetLayer(s32 lVolume, s32 lLayer)

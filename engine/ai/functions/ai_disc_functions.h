@@ -16,6 +16,18 @@ void AI_fn_vListSetDisplacement(s32 lVolume, const MTH_st_Vector3* pDisplacement
 void AI_fn_vListAddDisplacement(s32 lVolume, const MTH_st_Vector3* pDisplacement);
 void AI_fn_vListSetEntryValues(s32 lVolume, f32 fSkin, f32 fRadius);
 void AI_fn_vListSetWeight(s32 lVolume, f32 fWeight);
+// Factor A is the disc's push speed (its largest soft separation per unit
+// of step time); factor B and the user value are kept for AI code.
+void AI_fn_vListSetFactorA(s32 lVolume, f32 fFactor);
+void AI_fn_vListSetFactorB(s32 lVolume, f32 fFactor);
+void AI_fn_vListSetUserValue(s32 lVolume, s32 lValue);
+s32 AI_fn_lListGetUserValue(s32 lVolume);
+// Pushes the disc's 17 state cells on the AI value stack: world position,
+// displacement, skin, radius, weight, layer, factor A, factor B, the area's
+// address (0 without one), a cell whose first byte is flag bit 2 and second
+// byte flag bit 1, the correction (x, y, 0). Answers the 68 bytes pushed; 0
+// (nothing pushed) for a handle that names no disc or a full stack.
+s32 AI_fn_lListGetVolumeState(s32 lVolume);
 void AI_fn_vListSetLayer(s32 lVolume, s32 lLayer);
 s32 AI_fn_lListGetLayer(s32 lVolume);
 void AI_fn_vListSetMask(s32 lVolume, u32 ulMask);

@@ -3,6 +3,7 @@
 #include "engine/ai/functions/ai_function_adapter.h"
 #include "engine/ai/functions/ai_cloth_functions.h"
 #include "engine/ai/functions/ai_disc_functions.h"
+#include "engine/ai/functions/ai_movie_functions.h"
 #include "engine/ai/functions/ai_ragdoll_functions.h"
 #include "engine/ai/functions/ai_world_functions.h"
 
@@ -19,8 +20,11 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {1036, &AI_fn_ulAdapt<&AI_fn_vListSetEntryValues>},
     {1037, &AI_fn_ulAdapt<&AI_fn_vListSetWeight>},
     {1038, &AI_fn_ulAdapt<&AI_fn_vListSetLayer>},
+    {1039, &AI_fn_ulAdapt<&AI_fn_vListSetFactorA>},
+    {1040, &AI_fn_ulAdapt<&AI_fn_vListSetFactorB>},
     {1041, &AI_fn_ulAdapt<&AI_fn_vListSetGroup>},
     {1042, &AI_fn_ulAdapt<&AI_fn_ucListSetContactFlags>},
+    {1043, &AI_fn_ulAdapt<&AI_fn_lListGetVolumeState>},
     {1044, &AI_fn_ulAdapt<&AI_fn_hListGetVolumeContacts>},
     {1045, &AI_fn_ulAdapt<&AI_fn_lListCreateGroup>},
     {1046, &AI_fn_ulAdapt<&AI_fn_vListDestroyGroup>},
@@ -29,6 +33,8 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {1052, &AI_fn_ulAdapt<&AI_fn_vListRunCollisions>},
     {1053, &AI_fn_ulAdapt<&AI_fn_vListRunGroupCollisions>},
     {1056, &AI_fn_ulAdapt<&AI_fn_vListSetGroupActive>},
+    {1057, &AI_fn_ulAdapt<&AI_fn_vListSetUserValue>},
+    {1058, &AI_fn_ulAdapt<&AI_fn_lListGetUserValue>},
     {1059, &AI_fn_ulAdapt<&AI_fn_vListSetDetectionFlags>},
     {1060, &AI_fn_ulAdapt<&AI_fn_hListGetAllContacts>},
     {1061, &AI_fn_ulAdapt<&AI_fn_vListSetFixed>},
@@ -42,6 +48,22 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {1106, &AI_fn_ulAdapt<&AI_fn_lWorldRequestInclude>},
     {1107, &AI_fn_ulAdapt<&AI_fn_lWorldRequestIncludeState>},
     {1108, &AI_fn_ulAdapt<&AI_fn_lWorldRequestRemove>},
+    {1500, &AI_fn_ulAdapt<&AI_fn_vVidStop>},
+    {1501, &AI_fn_ulAdapt<&AI_fn_vVidSetVolume>},
+    {1502, &AI_fn_ulAdapt<&AI_fn_fVidGetProgress>},
+    {1503, &AI_fn_ulAdapt<&AI_fn_vVidSetTrim>},
+    {1504, &AI_fn_ulAdapt<&AI_fn_bVidHasPlayer>},
+    {1506, &AI_fn_ulAdapt<&AI_fn_lVidGetState>},
+    {1510, &AI_fn_ulAdapt<&AI_fn_lVidOpen>},
+    {1511, &AI_fn_ulAdapt<&AI_fn_vVidGetInfo>},
+    {1512, &AI_fn_ulAdapt<&AI_fn_vVidAttach>},
+    {1513, &AI_fn_ulAdapt<&AI_fn_vVidControl>},
+    {1514, &AI_fn_ulAdapt<&AI_fn_vVidPause>},
+    {1515, &AI_fn_ulAdapt<&AI_fn_vVidResume>},
+    {1516, &AI_fn_ulAdapt<&AI_fn_vVidStopWith>},
+    {1517, &AI_fn_ulAdapt<&AI_fn_bVidIsActive>},
+    {1518, &AI_fn_ulAdapt<&AI_fn_vVidSeek>},
+    {1519, &AI_fn_ulAdapt<&AI_fn_lVidGetFrame>},
     {2220, &AI_fn_ulAdapt<&AI_fn_ucPhysGroupCreate>},
     {2221, &AI_fn_ulAdapt<&AI_fn_vRagdollSetAnchor>},
     {2222, &AI_fn_ulAdapt<&AI_fn_vRagdollCreate>},

@@ -158,7 +158,7 @@ TEST_F(EngineTest, StartAndCloseRunInTheirFixedOrders)
                   "ENG_fn_vClearClockCounters", "GAO_fn_vEmptyElementMaterials", "WOR_fn_vResetPerWorldState",
                   "PHY_fn_vResetVerletLattices", "ANI_fn_vResetForWorld", "SEQ_fn_vReinit",
                   "SEQ_fn_vClearObjectBindings", "ENG_fn_vResetWorldRecords", "GDRV_fn_vResetGraphicsForWorld",
-                  "ENG_fn_vClearSpatialTree",
+                  "ENG_fn_vClearSpatialTree", "INP_fn_vStopVibration",
                   "MTH_fn_vFreeSharedCurves", "NAV_fn_vResetPathQueue", "SKL_fn_vCloseJointControl",
                   "AI_fn_vReinitAI"}));
 

@@ -6,6 +6,9 @@
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
+#include "engine/foundation/eng_thread.h"
+#include "engine/world/gao_safe_data.h"
+#include "engine/world/gao_identity.h"
 #include "tests/engine/world/gao_fixture.h"
 
 #include <gtest/gtest.h>
@@ -209,6 +212,64 @@ TEST_F(BendTest, RendererFindsTheEntryOfTheObjectsVisual)
     EXPECT_EQ(pEntry->m_lKind, GAO_C_lBendKindBend);
     EXPECT_EQ(pEntry->m_ucActive, 1);
     p->m_pstVisual->m_pGeometry = pOwn;
+}
+
+// The plant parameters a material's float block gives, by the flag that
+// chose its kind; the bend block wins when both are set.
+TEST(BendParameters, MaterialsGiveTheirBlockByKind)
+{
+    MAT_st_Material* pMaterial = MAT_fn_pstCreateMaterial(0);
+    ASSERT_NE(pMaterial, nullptr);
+    for (u32 i = 0; i < MAT_C_ulParamCount; ++i)
+        pMaterial->m_afParams[i] = static_cast<f32>(i) + 0.5f;
+    GAO_st_BendParameters st{};
+    pMaterial->m_ulFlags = 0x1;
+    EXPECT_FALSE(GAO_fn_bReadBendParameters(pMaterial, &st));
+    EXPECT_FALSE(GAO_fn_bReadBendParameters(nullptr, &st));
+
+    for (const u32 ulFlags : {GAO_C_ulMaterialBend, GAO_C_ulMaterialBend | GAO_C_ulMaterialSwing}) {
+        pMaterial->m_ulFlags = ulFlags;
+        ASSERT_TRUE(GAO_fn_bReadBendParameters(pMaterial, &st));
+        EXPECT_EQ(st.m_fRadius, 0.5f);
+        EXPECT_EQ(st.m_fAccumulatorRate, 1.5f);
+        EXPECT_EQ(st.m_fDamping, 2.5f);
+        EXPECT_EQ(st.m_afFrequencies[2], 5.5f);
+        EXPECT_EQ(st.m_fOuterRadius, 0.0f);
+    }
+    pMaterial->m_ulFlags = GAO_C_ulMaterialSwing;
+    ASSERT_TRUE(GAO_fn_bReadBendParameters(pMaterial, &st));
+    EXPECT_EQ(st.m_fOuterRadius, 0.5f);
+    EXPECT_EQ(st.m_fInnerRadius, 1.5f);
+    EXPECT_EQ(st.m_fDamping, 2.5f);
+    EXPECT_EQ(st.m_fMinAmplitude, 4.5f);
+    EXPECT_EQ(st.m_fAmplitude, 5.5f);
+    EXPECT_EQ(st.m_fBaseRate, 6.5f);
+    EXPECT_EQ(st.m_fRateFactor, 10.5f);
+    EXPECT_EQ(st.m_fRadius, 0.0f);
+    EXPECT_EQ(MAT_fn_lReleaseMaterial(pMaterial), 0);
+}
+
+// On a Draw worker the plant stands where the frame's snapshot has it, not
+// where the live object went since.
+TEST_F(BendTest, DrawWorkersTakeThePlantsPlaceFromTheSnapshot)
+{
+    ASSERT_TRUE(GAO_fn_bCreateSafeData());
+    GAO_fn_vResetSafeData();
+    GAO_st_Visual* pVisual = Visual({{0x20000}});
+    GAO_st_GameObject* pNear = New(GAO_C_ulPlacement);
+    GAO_st_GameObject* pFar = New(GAO_C_ulPlacement);
+    for (GAO_st_GameObject* p : {pNear, pFar}) {
+        *GAO_fn_pstGetPosition(p) = {0.0f, 0.0f, 0.0f};
+        p->m_ulSnapshotWord = GAO_fn_lStoreObjectSafeData(p);
+        *GAO_fn_pstGetPosition(p) = {40.0f, 0.0f, 0.0f};  // moved after the snapshot
+    }
+    ENG_fn_vSetSafeDataFlag(-1);
+    GAO_fn_vUpdateBendable(m_pState, pNear, pVisual);
+    ENG_fn_vSetSafeDataFlag(0);
+    GAO_fn_vUpdateBendable(m_pState, pFar, pVisual);
+    GAO_fn_vFreeSafeData();
+    ASSERT_EQ(m_pState->m_lStartedCount, 1);
+    EXPECT_EQ(m_pState->m_apstStarted[0], pNear);
 }
 
 }  // namespace

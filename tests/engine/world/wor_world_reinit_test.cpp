@@ -5,12 +5,14 @@
 #include "engine/world/wor_world_reinit.h"
 
 #include "engine/world/wor_activation.h"
+#include "engine/world/wor_module_records.h"
 #include "engine/world/wor_objects.h"
 #include "tests/engine/world/objects_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -205,6 +207,31 @@ TEST_F(ReinitTest, IncludableWorldNeitherResetsModulesNorReconciles)
     WOR_fn_vReinitializeWorldState(pIncludable, 0, 1);
     EXPECT_TRUE(Calls().empty());
     EXPECT_EQ(pIncludable->m_stSubWorlds.m_ulCount, 0u);
+}
+
+// Every live shape of the world is reset, with its graph when it owns one;
+// a null entry is marked free.
+TEST_F(ReinitTest, NavigationShapesAreResetAndNullEntriesFreed)
+{
+    static NAV_st_NavShape s_astShapes[2] = {};
+    s_astShapes[0].m_uwFlags = NAV_C_uwShapeOwnGraph;
+    s_astShapes[1].m_uwFlags = NAV_C_uwShapeSubShape;
+    WOR_st_SlotTable* pTable = &m_pWorld->m_stNavShapeTable;
+    WOR_fn_lPtrSlotAdd(pTable, &s_astShapes[0]);
+    WOR_fn_lPtrSlotAdd(pTable, nullptr);
+    WOR_fn_lPtrSlotAdd(pTable, &s_astShapes[1]);
+    WOR_st_ReinitCalls st = WOR_fn_stReinitCalls();
+    st.m_pfnResetNavShape = [](NAV_st_NavShape* p, bool bGraph) {
+        Calls().push_back("shape " + std::to_string(p - s_astShapes) + (bGraph ? " graph" : ""));
+    };
+    WOR_fn_vSetReinitCalls(&st);
+    Calls().clear();
+    WOR_fn_vReinitializeWorldState(m_pWorld, 0, 0);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"modules 0", "shape 0 graph", "shape 1"}));
+    EXPECT_TRUE(WOR_fn_bIsSlotFree(WOR_fn_pSlots<NAV_st_NavShape*>(pTable) + 1));
+    // The shapes are the test's: the world lets go of them unreleased.
+    std::memset(pTable->m_pSlots, 0, sizeof(void*) * pTable->m_ulCount);
+    pTable->m_ulCount = pTable->m_ulFreeCount = pTable->m_ulHoleCount = pTable->m_ulHighWater = 0;
 }
 
 }  // namespace

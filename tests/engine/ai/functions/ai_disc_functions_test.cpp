@@ -5,6 +5,7 @@
 #include "engine/ai/functions/ai_disc_functions.h"
 
 #include "engine/ai/ai_arrays.h"
+#include "engine/ai/ai_context.h"
 #include "engine/foundation/eng_clock.h"
 #include "engine/world/col_disc.h"
 #include "tests/engine/ai/functions/ai_function_call.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstring>
 
 namespace kova_test {
@@ -118,6 +120,52 @@ TEST_F(AI_DiscFunctions, GroupStepTakesOnlyALiveArea)
     CallEngineFunction(1056, {u32(g), 1});
     AI_fn_vListRunGroupCollisions(COL_fn_pstGetArea(g), 1, false);
     EXPECT_LT(pDisc->m_stPosition.x, 0.0f);
+}
+
+// The 17 cells of a disc's state, the factors and the user value among
+// them; a handle that names no disc pushes nothing.
+TEST_F(AI_DiscFunctions, VolumeStateLeavesSeventeenCellsAndAnswers68)
+{
+    AI_st_Context stContext{};
+    u32 aulStack[20] = {};
+    stContext.m_pulStackBase = stContext.m_pulStackTop = aulStack;
+    stContext.m_pulStackEnd = aulStack + 20;
+    AI_st_Context* pPrevious = AI_g_pstContext;
+    AI_g_pstContext = &stContext;
+
+    const s32 g = s32(CallEngineFunction(1045));
+    COL_fn_pstGetArea(g)->m_stPosition = MTH_st_Vector3{10.0f, 0.0f, 0.0f};
+    const s32 h = Volume(g, 12.0f);
+    g_stVector = MTH_st_Vector3{0.5f, 0.0f, 0.25f};
+    CallEngineFunction(1033, {u32(h), Trov::PointerToCell(&g_stVector)});
+    CallEngineFunction(1036, {u32(h), std::bit_cast<u32>(0.5f), std::bit_cast<u32>(2.0f)});
+    CallEngineFunction(1037, {u32(h), std::bit_cast<u32>(3.0f)});
+    CallEngineFunction(1038, {u32(h), 7});
+    CallEngineFunction(1039, {u32(h), std::bit_cast<u32>(4.0f)});
+    CallEngineFunction(1040, {u32(h), std::bit_cast<u32>(5.0f)});
+    CallEngineFunction(1057, {u32(h), 42});
+    CallEngineFunction(1042, {u32(h), 1, 0});
+    EXPECT_EQ(s32(CallEngineFunction(1058, {u32(h)})), 42);
+    EXPECT_FLOAT_EQ(COL_fn_pstGetDisc(h)->m_fPushSpeed, 4.0f);
+
+    EXPECT_EQ(s32(CallEngineFunction(1043, {u32(h)})), 68);
+    ASSERT_EQ(AI_fn_ulStackDepth(&stContext), 17u);
+    const auto F = [&](u32 i) { return std::bit_cast<f32>(aulStack[i]); };
+    EXPECT_FLOAT_EQ(F(0), 12.0f);  // world position
+    EXPECT_FLOAT_EQ(F(3), 0.5f);   // displacement
+    EXPECT_FLOAT_EQ(F(5), 0.25f);
+    EXPECT_FLOAT_EQ(F(6), 0.5f);   // skin
+    EXPECT_FLOAT_EQ(F(7), 2.0f);   // radius
+    EXPECT_FLOAT_EQ(F(8), 3.0f);   // weight
+    EXPECT_EQ(aulStack[9], 7u);    // layer
+    EXPECT_FLOAT_EQ(F(10), 4.0f);  // factor A
+    EXPECT_FLOAT_EQ(F(11), 5.0f);  // factor B
+    EXPECT_EQ(aulStack[12], Trov::PointerToCell(COL_fn_pstGetArea(g)));
+    EXPECT_EQ(aulStack[13] & 0xFFFFu, 1u);  // records contacts, not moved yet
+
+    EXPECT_EQ(s32(CallEngineFunction(1043, {u32(h + 1)})), 0);
+    EXPECT_EQ(AI_fn_ulStackDepth(&stContext), 17u);
+    AI_g_pstContext = pPrevious;
 }
 
 }  // namespace
