@@ -331,12 +331,27 @@ namespace {
 
 REN_tpfnSetupEffectLayer SetupLayer()
 {
+    return REN_fn_pfnEffectLayerSetup();
+}
+
+void SetMaterialBlendFactors(const MAT_st_Material* pstMaterial, bool bEffectMaterial)
+{
+    REN_fn_vSetMaterialBlendFactors(pstMaterial, bEffectMaterial);
+}
+
+bool IsBlended(const MAT_st_Material* pstMaterial)
+{
+    return (pstMaterial->m_ucFlags & 0x1) && !(pstMaterial->m_ucFlags & 0x4);
+}
+
+}  // namespace
+
+REN_tpfnSetupEffectLayer REN_fn_pfnEffectLayerSetup()
+{
     return s_stCalls.m_pfnSetupLayer ? s_stCalls.m_pfnSetupLayer : &MAT_fn_bSetupLayerForDraw;
 }
 
-// The blend factors of a blended material: flag byte 0x10, 0x20, flag word
-// 0x40, then (effect materials only) flag byte 0x8, else the pass's own.
-void SetMaterialBlendFactors(const MAT_st_Material* pstMaterial, bool bEffectMaterial)
+void REN_fn_vSetMaterialBlendFactors(const MAT_st_Material* pstMaterial, bool bEffectMaterial)
 {
     GDRV_cl_Driver* poDriver = GDRV_g_poDriver;
     if (pstMaterial->m_ucFlags & 0x10)
@@ -350,13 +365,6 @@ void SetMaterialBlendFactors(const MAT_st_Material* pstMaterial, bool bEffectMat
     else
         poDriver->vSetBlendFunc(D3DBLEND_SRCALPHA, D3DBLEND_ONE);
 }
-
-bool IsBlended(const MAT_st_Material* pstMaterial)
-{
-    return (pstMaterial->m_ucFlags & 0x1) && !(pstMaterial->m_ucFlags & 0x4);
-}
-
-}  // namespace
 
 bool REN_fn_bSetupEffectMaterial(REN_st_RendererState* pstState, MAT_st_Material* pstMaterial,
                                  const REN_st_DrawContext* pstKey)

@@ -146,6 +146,14 @@ using REN_tpfnSetupEffectLayer = bool (*)(u32 ulLayer, MAT_st_Material* pstMater
                                           const REN_st_DrawContext* pstContext, const MAT_st_LightSet* pstLights,
                                           f32 fTime, SHD_st_GraphMaterial* pstGraph);
 
+// The layer set-up the effect and text draws use (a test's, or MAT_fn_bSetupLayerForDraw).
+REN_tpfnSetupEffectLayer REN_fn_pfnEffectLayerSetup();
+// The blend factors of a blended material: flag byte 0x10 SRCALPHA,
+// INVSRCALPHA; 0x20 ONE, SRCALPHA; flag word 0x40 INVDESTCOLOR, ONE; then
+// for effect materials flag byte 0x8 SRCALPHA, ONE, else SRCALPHA,
+// INVSRCALPHA; for the others SRCALPHA, ONE.
+void REN_fn_vSetMaterialBlendFactors(const MAT_st_Material* pstMaterial, bool bEffectMaterial);
+
 // The calls of the particle module the passes make.
 struct REN_st_EffectPassCalls {
     void (*m_pfnDescribeSystem)(const void* pSystem, REN_st_EffectSystemInfo* pstInfo) = nullptr;
