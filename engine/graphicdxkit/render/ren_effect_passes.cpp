@@ -588,9 +588,13 @@ u32 WriteSystems(REN_st_RendererState* pstState, BufferPass ePass, u8* pucWrite,
 // The states of a buffer draw: the dynamic buffer as stream 0 with the quad
 // indices, no depth writes, no culling, blending; the transposed projection
 // and view.
+constexpr u32 kBufferSaved[] = {D3DRS_CULLMODE, D3DRS_ZWRITEENABLE, D3DRS_ALPHABLENDENABLE};
+
 void BeginBufferDraw(REN_st_RendererState* pstState, GDRV_st_Buffer* pstBuffer)
 {
     GDRV_cl_Driver* poDriver = GDRV_g_poDriver;
+    for (u32 ulSaved : kBufferSaved)
+        poDriver->vPushRenderState(ulSaved);
     GDRV_fn_vSetVertexDeclaration(kParticleDeclaration);
     poDriver->vSetStreamSource(0, pstBuffer, 0, kParticleStride);
     poDriver->vSetIndices(pstState->m_pstDynamicIndexBuffer);
@@ -659,11 +663,12 @@ void EndBufferDraw(REN_st_RendererState* pstState)
 {
     SetState(D3DRS_ZWRITEENABLE, FALSE);
     GDRV_g_poDriver->vSetBlendFunc(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+    SetState(D3DRS_SEPARATEALPHABLENDENABLE, FALSE);
     SetState(D3DRS_ALPHABLENDENABLE, FALSE);
     REN_fn_vAdvanceDynamicBuffer(pstState);
+    for (u32 i = 3; i-- > 0;)
+        GDRV_g_poDriver->vPopRenderState(kBufferSaved[i]);
 }
-
-constexpr u32 kBufferSaved[] = {D3DRS_CULLMODE, D3DRS_ZWRITEENABLE, D3DRS_ALPHABLENDENABLE};
 
 }  // namespace
 
@@ -696,8 +701,6 @@ void REN_fn_vDrawParticleSystems(REN_st_RendererState* pstState)
     static_cast<IDirect3DVertexBuffer9*>(pstBuffer->m_pBuffer)->Unlock();
 
     MAT_st_Material* pstPassMaterial = MAT_fn_pstCreateMaterial(1);
-    for (u32 ulSaved : kBufferSaved)
-        poDriver->vPushRenderState(ulSaved);
     BeginBufferDraw(pstState, pstBuffer);
     DrawWrittenSystems(pstState, BufferPass::Scene, vWritten, ulTotal, pstPassMaterial);
 
@@ -722,9 +725,6 @@ void REN_fn_vDrawParticleSystems(REN_st_RendererState* pstState)
     }
 
     EndBufferDraw(pstState);
-    SetState(D3DRS_SEPARATEALPHABLENDENABLE, FALSE);
-    for (u32 i = 3; i-- > 0;)
-        poDriver->vPopRenderState(kBufferSaved[i]);
     MAT_fn_lReleaseMaterial(pstPassMaterial);
 }
 
@@ -746,14 +746,9 @@ void REN_fn_vDrawDistortionParticles(REN_st_Viewport* pViewport)
                                         pstState->m_ulDynamicVertexCount, &vWritten);
         static_cast<IDirect3DVertexBuffer9*>(pstBuffer->m_pBuffer)->Unlock();
         MAT_st_Material* pstPassMaterial = MAT_fn_pstCreateMaterial(1);
-        for (u32 ulSaved : kBufferSaved)
-            poDriver->vPushRenderState(ulSaved);
         BeginBufferDraw(pstState, pstBuffer);
         DrawWrittenSystems(pstState, BufferPass::Distortion, vWritten, ulUsed, pstPassMaterial);
         EndBufferDraw(pstState);
-        SetState(D3DRS_SEPARATEALPHABLENDENABLE, FALSE);
-        for (u32 i = 3; i-- > 0;)
-            poDriver->vPopRenderState(kBufferSaved[i]);
         MAT_fn_lReleaseMaterial(pstPassMaterial);
     }
     REN_fn_vApplyViewport(pstPrevious, pstState->m_pstCamera);
@@ -845,7 +840,9 @@ void REN_fn_vDrawMeshParticles(REN_st_RendererState* pstState, u32 ulPass)
 
     if (pstScratch) {
         GAO_fn_vSetVisualFlags(pstScratch, pstScratch->m_ulFlags & ~0x5000u);
-        pstScratch->m_pstBox = nullptr;
+        // Back to its neutral box, the wide one (never none).
+        pstState->m_stScratchBox = {{-10000.0f, -10000.0f, -10000.0f}, {10000.0f, 10000.0f, 10000.0f}};
+        pstScratch->m_pstBox = &pstState->m_stScratchBox;
     }
     for (u32 i = 3; i-- > 0;)
         poDriver->vPopRenderState(kSaved[i]);
