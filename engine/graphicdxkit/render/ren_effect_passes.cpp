@@ -676,7 +676,6 @@ void REN_fn_vDrawParticleSystems(REN_st_RendererState* pstState)
 {
     if (!pstState || !Device() || !pstState->m_pstViewport || !(pstState->m_ulPassFlags & kPassEffects))
         return;
-    GDRV_cl_Driver* poDriver = GDRV_g_poDriver;
     SetState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
     SetState(D3DRS_ZENABLE, TRUE);
     REN_fn_vSetViewTransforms(&pstState->m_mView, pstState);
@@ -733,7 +732,6 @@ void REN_fn_vDrawDistortionParticles(REN_st_Viewport* pViewport)
     REN_st_RendererState* pstState = REN_g_pstRendererState;
     if (!pstState || !Device() || !pViewport || !pstState->m_pstViewport || !(pstState->m_ulPassFlags & kPassEffects))
         return;
-    GDRV_cl_Driver* poDriver = GDRV_g_poDriver;
     REN_st_Viewport* pstPrevious = pstState->m_pstViewport;
     REN_fn_vApplyViewport(pViewport, pstState->m_pstCamera);
     SetState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
