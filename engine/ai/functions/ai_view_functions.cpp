@@ -1,6 +1,7 @@
 #include "engine/ai/functions/ai_view_functions.h"
 
 #include "engine/graphicdxkit/ren_renderer_state.h"
+#include "engine/graphicdxkit/render/pfx_passes.h"
 #include "engine/graphicdxkit/render/ren_view_settings.h"
 #include "engine/world/wor_viewport.h"
 #include "engine/world/wor_world.h"
@@ -32,4 +33,14 @@ void AI_fn_vViewActivateSettings(s32 lKey, f32 fTime)
     const REN_st_ViewSettings* pstWorking = pstEntry->m_pstCopy;
     REN_fn_pAddViewSettingsOverride(pstBlender, pstSource, static_cast<u32>(lKey), 0);
     REN_fn_vApplyViewSettingsMasked(pstBlender, pstWorking, fTime);
+}
+
+void AI_fn_vViewStartColourFade(s32 lColour, u8 bOpaque, f32 fTime1, f32 fTime2)
+{
+    PFX_fn_vStartColourFade(static_cast<u32>(lColour), bOpaque ? 1 : 0, fTime1, fTime2);
+}
+
+void AI_fn_vViewShortenColourFade(f32 fTime1, f32 fTime2)
+{
+    PFX_fn_vShortenColourFade(fTime1, fTime2);
 }

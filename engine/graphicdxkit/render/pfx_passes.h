@@ -30,13 +30,13 @@ void PFX_fn_vSetVelocityBlurConstants(f32 fSwitchX, f32 fSwitchY, f32 fAmount);
 // A, holds for time B, then is gone; mode 1 holds opaque for time B, then
 // falls over time A.
 void PFX_fn_vStartColourFade(u32 ulColour, u8 ucMode, f32 fTimeA, f32 fTimeB);
+// Phases whose remaining fraction is above the given time end at once (time
+// 0) or run on at 1 / time per second; the second phase is looked at first.
+void PFX_fn_vShortenColourFade(f32 fTimeA, f32 fTimeB);
 bool PFX_fn_bColourFadeVisible();
 // Draws the overlay over w x h and, unless bSameFrame, advances it by the
 // real frame time.
 void PFX_fn_vDrawColorFade(u32 ulWidth, u32 ulHeight, bool bSameFrame);
-// Not built yet (the particle module's drawing is not reachable from here):
-// no distortion particle is drawn.
-void REN_fn_vDrawDistortionParticles(REN_st_Viewport* pViewport);
 
 // ---- the velocity and distortion pass ----
 void PFX_fn_vDrawVelocityObjects(REN_st_RendererState* pstState, bool bCameraMotion);

@@ -16,6 +16,7 @@
 #include "engine/graphicdxkit/gdrv_managers.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
 #include "engine/graphicdxkit/render/pfx_postprocess.h"
+#include "engine/graphicdxkit/render/ren_effect_passes.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/graphicdxkit/render/ren_view_settings.h"
 #include "engine/graphicdxkit/tex_texture.h"
@@ -248,6 +249,23 @@ void PFX_fn_vStartColourFade(u32 ulColour, u8 ucMode, f32 fTimeA, f32 fTimeB)
     st.m_fRateB = 1.0f / std::max(fTimeB, 1e-4f);
 }
 
+void PFX_fn_vShortenColourFade(f32 fTimeA, f32 fTimeB)
+{
+    PFX_st_ColourFade& st = Post()->m_stColourFade;
+    // The second phase first: shortening the first must not touch a second
+    // that already runs.
+    const auto Shorten = [](f32 fTime, f32& fLevel, f32& fRate) {
+        if (fTime >= fLevel)
+            return;
+        if (fTime == 0.0f)
+            fLevel = 0.0f;
+        else
+            fRate = 1.0f / std::max(fTime, 1e-4f);
+    };
+    Shorten(fTimeB, st.m_fLevelB, st.m_fRateB);
+    Shorten(fTimeA, st.m_fLevelA, st.m_fRateA);
+}
+
 bool PFX_fn_bColourFadeVisible()
 {
     const PFX_st_ColourFade& st = Post()->m_stColourFade;
@@ -437,8 +455,6 @@ void PFX_fn_vApplyScreenBlur(IDirect3DSurface9* pOutput, const f32* pfRect, cons
         State(D3DRS_STENCILENABLE, FALSE);
     }
 }
-
-void REN_fn_vDrawDistortionParticles(REN_st_Viewport*) {}
 
 // ---- the pass ----
 

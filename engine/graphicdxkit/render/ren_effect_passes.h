@@ -10,6 +10,7 @@
 
 struct PAR_cl_ParticleSystemInstance;
 struct REN_st_RendererState;
+struct REN_st_Viewport;
 
 // What the depth order reads of one particle holder of m_ParticleObjects.
 struct REN_st_EffectHolderInfo {
@@ -112,6 +113,47 @@ struct REN_st_EffectTrailInfo {
     GDRV_st_Buffer* m_pstBuffer;  // the current trail vertex buffer (24-byte vertices)
 };
 
+// What the buffer and mesh particle passes read of a system of the frame's
+// particle list.
+struct GDRV_st_Mesh;
+struct GAO_st_Visual;
+struct MAT_st_LightSet;
+struct REN_st_DrawContext;
+struct SHD_st_GraphMaterial;
+struct REN_st_EffectDrawInfo {
+    u16 m_uwLayerMask;      // drawn in viewports whose object mask shares a bit with it
+    u8 m_bMeshSystem;       // its particles are meshes: never written into the buffer
+    u8 m_bDefaultMaterial;  // the generator draws with the default particle material
+    u8 m_bHidden;
+    u8 m_bDistortion;         // generator flag 0x80: drawn into the heat-distortion map only
+    u32 m_ulGeneratorFlags;   // 0x10 and 0x20 choose a distortion system's blend
+    MAT_st_Material* m_pstMaterial;  // its own material (buffer systems) or its mesh's
+    u8 m_ucBlendFlags;  // 0x1 own blend by m_ucBlend; 0x20, 0x40, 0x80 upload parameter vectors 0 to 2
+    u8 m_ucBlend;       // 0 SRCALPHA/INVSRCALPHA, 1 ONE/ONE, 2 SRCALPHA/ONE
+    f32 m_aafParameters[3][4];
+    // Its own light: world position, range values and colour.
+    MTH_st_Vector3 m_stLightPosition;
+    f32 m_afLightRange[4];
+    f32 m_afLightColour[4];
+    // Mesh systems: the mesh, one live bit per particle, the particle count.
+    GDRV_st_Mesh* m_pstMesh;
+    const u32* m_pulLiveMask;
+    u32 m_ulParticleCount;
+};
+
+// The material layer set-up of an effect draw (MAT_fn_bSetupLayerForDraw's form).
+using REN_tpfnSetupEffectLayer = bool (*)(u32 ulLayer, MAT_st_Material* pstMaterial, const GAO_st_Visual* pstVisual,
+                                          const REN_st_DrawContext* pstContext, const MAT_st_LightSet* pstLights,
+                                          f32 fTime, SHD_st_GraphMaterial* pstGraph);
+
+// The layer set-up the effect and text draws use (a test's, or MAT_fn_bSetupLayerForDraw).
+REN_tpfnSetupEffectLayer REN_fn_pfnEffectLayerSetup();
+// The blend factors of a blended material: flag byte 0x10 SRCALPHA,
+// INVSRCALPHA; 0x20 ONE, SRCALPHA; flag word 0x40 INVDESTCOLOR, ONE; then
+// for effect materials flag byte 0x8 SRCALPHA, ONE, else SRCALPHA,
+// INVSRCALPHA; for the others SRCALPHA, ONE.
+void REN_fn_vSetMaterialBlendFactors(const MAT_st_Material* pstMaterial, bool bEffectMaterial);
+
 // The calls of the particle module the passes make.
 struct REN_st_EffectPassCalls {
     void (*m_pfnDescribeSystem)(const void* pSystem, REN_st_EffectSystemInfo* pstInfo) = nullptr;
@@ -124,6 +166,21 @@ struct REN_st_EffectPassCalls {
     u32 (*m_pfnFillTrailSegments)(void* pTrail, u32 ulChain, u32* pulVertexCount) = nullptr;
     // The environment's fog for the current viewport: 0 none, 1 linear, 2 exponential.
     u32 (*m_pfnApplyFog)() = nullptr;
+    // The buffer and mesh particle passes.
+    void (*m_pfnDescribeDrawSystem)(const void* pSystem, REN_st_EffectDrawInfo* pstInfo) = nullptr;
+    // Writes the system's quads (four 56-byte vertices each) into at most
+    // ulRoom vertices at pWrite; the vertices written.
+    u32 (*m_pfnDrawSystem)(void* pSystem, void* pWrite, u32 ulRoom) = nullptr;
+    // Sets the default particle material up for the system's generator; false refuses the system.
+    bool (*m_pfnSelectDefaultMaterial)(MAT_st_Material* pstDefault, void* pSystem) = nullptr;
+    // A live particle's transform and colour; false when it has none to draw.
+    bool (*m_pfnGetParticleTransform)(void* pSystem, u32 ulParticle, MTH_st_Matrix* pstOut, f32 afColour[4]) = nullptr;
+    // The environment's first light, or null.
+    LGT_st_Light* (*m_pfnEnvironmentLight)() = nullptr;
+    // The material of an effect mesh's sub-mesh by its index, or null (the default).
+    MAT_st_Material* (*m_pfnMeshMaterial)(const GDRV_st_Mesh* pstMesh, u32 ulIndex) = nullptr;
+    // Null: the material module's MAT_fn_bSetupLayerForDraw.
+    REN_tpfnSetupEffectLayer m_pfnSetupLayer = nullptr;
 };
 void REN_fn_vSetEffectPassCalls(const REN_st_EffectPassCalls* pstCalls);
 
@@ -136,9 +193,29 @@ void REN_fn_vBeginRingParticles(REN_st_RendererState* pstState);
 void REN_fn_vDrawRingParticles(REN_st_RendererState* pstState, const REN_st_EffectListEntry* pstEntry,
                                const REN_st_EffectRingEntry* pstRing, GDRV_st_Buffer* pstPoints,
                                GDRV_st_Buffer* pstQuads);
-void REN_fn_vSetupEffectLighting(LGT_st_Light* pstSun, REN_st_RendererState* pstState, u32* pulKeyFlags,
-                                 u32 ulTemplateFlags, u8 bFog);
-bool REN_fn_bSetupEffectMaterial(REN_st_RendererState* pstState, MAT_st_Material* pstMaterial);
+// Ambient, sun, cube-map and fog inputs of an effect. Without a key record
+// they go to the pixel constants and the key flags; with one they go into
+// the record (the lighting part of an object's draw key) instead.
+void REN_fn_vSetupEffectLighting(LGT_st_Light* pstSun, REN_st_DrawContext* pstKey, REN_st_RendererState* pstState,
+                                 u32* pulKeyFlags, u32 ulTemplateFlags, u8 bFog);
+// Applies layer 0 of an effect material (null: the renderer's default) and
+// its blend states under the key; whether the layer is ready.
+bool REN_fn_bSetupEffectMaterial(REN_st_RendererState* pstState, MAT_st_Material* pstMaterial,
+                                 const REN_st_DrawContext* pstKey);
+// The sub-meshes of an effect mesh at a placement, with the environment's
+// colour of that index scaled (the particle module's mesh systems call it).
+void REN_fn_vDrawEffectMesh(GDRV_st_Mesh* pstMesh, const MTH_st_Matrix* pstPlacement, u32 ulColour, f32 fScale);
+// Buffer particles of the render context (pass flag 0x40): every system of
+// the frame's list and then the effect-particle pool, written into the
+// current dynamic buffer and drawn one indexed call each.
+void REN_fn_vDrawParticleSystems(REN_st_RendererState* pstState);
+// Buffer particles whose generator distorts the screen, written and drawn
+// for the given viewport (made current for the draw) into the target the
+// post-processing bound: the heat-distortion map.
+void REN_fn_vDrawDistortionParticles(REN_st_Viewport* pViewport);
+// Mesh particles: pass 1 the opaque and alpha-tested materials, pass 0 the
+// blended ones.
+void REN_fn_vDrawMeshParticles(REN_st_RendererState* pstState, u32 ulPass);
 void REN_fn_vDrawTrail(REN_st_RendererState* pstState, const REN_st_EffectListEntry* pstEntry);
 // The alpha reference of blend mode 4 (0.3 of full alpha, so 0.3 passes).
 constexpr u32 REN_C_ulEffectAlphaRef = 77;

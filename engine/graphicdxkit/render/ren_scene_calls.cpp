@@ -25,7 +25,6 @@ void REN_fn_vDrawForegroundList(REN_st_RendererState*) {}
 void REN_fn_vDrawParticleSystems(REN_st_RendererState*) {}
 void SHW_fn_vRenderShadows(REN_st_RendererState*) {}
 void SHW_fn_vDrawShadowedLightPasses(REN_st_RendererState*) {}
-void REN_fn_vDrawMeshParticles(REN_st_RendererState*, u32) {}
 void REN_fn_vDrawVisualDepth(REN_st_RendererState*, GAO_st_Visual*, u32) {}
 void REN_fn_vDrawElementDepth(REN_st_RendererState*, GAO_st_Visual*, u32, u32) {}
 void REN_fn_vDrawElementSceneDepth(REN_st_RendererState*, GAO_st_Visual*, u32) {}

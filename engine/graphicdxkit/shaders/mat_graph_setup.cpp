@@ -94,6 +94,7 @@ const ConstantName kConstantNames[MAT_eGraphConstant_Count] = {
     {"ki_VS_PointLightColors", false},   {"ki_VS_SpotLightPositions", false}, {"ki_VS_SpotLightDirections", false},
     {"ki_VS_SpotLightParams", false},    {"ki_VS_SpotLightColors", false},    {"ki_VS_BoolParams", true},
     {"ki_VS_OtherFlags", true},          {"ki_VS_AdditionalFogParams", true}, {"ki_VS_RandomWaveInfo", false},
+    {"ki_VS_SfxParticleColor", false},
 };
 
 // The number of a register of the generator's layout of a kind ('c', 'b', 'i').

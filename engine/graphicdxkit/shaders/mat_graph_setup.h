@@ -159,6 +159,7 @@ enum MAT_eGraphConstant : u32 {
     MAT_eGraphConstant_Ambient,
     MAT_eGraphConstant_Fog,
     MAT_eGraphConstant_Flicker,
+    MAT_eGraphConstant_ParticleColour,  // the colour an effect gives its mesh particles
     MAT_eGraphConstant_Count,
 };
 s32 MAT_fn_lGraphPixelRegister(MAT_eGraphConstant eConstant);

@@ -1,6 +1,7 @@
 // The view-settings engine functions that register a record as an override of
 // the active viewport and blend it in.
 #include "engine/ai/functions/ai_view_functions.h"
+#include "engine/graphicdxkit/render/pfx_postprocess.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/world/wor_viewport.h"
 #include "engine/world/wor_world.h"
@@ -63,6 +64,43 @@ TEST_F(AI_ViewFunctions, ANullRecordOrAnUnknownKeyChangesNothing)
     EXPECT_EQ(m_pViewport->m_pstBlender->m_stOverrides.m_ulCount, 0u);
     WOR_g_CurrentWorld = nullptr;  // no active viewport
     EXPECT_EQ(AI_fn_lViewRegisterSettings(m_pSettings), -1);
+}
+
+TEST(AI_ViewColourFade, StartSetsTheColourAndRatesAndShorteningEndsOrSpeedsUpAPhase)
+{
+    const PFX_st_ColourFade& st = PFX_fn_pstGetPostProcess()->m_stColourFade;
+    AI_fn_vViewStartColourFade(0x12345678, 1, 0.5f, 0.0f);
+    EXPECT_EQ(st.m_ulColour, 0xFF345678u);
+    EXPECT_EQ(st.m_fLevelA, 1.0f);
+    EXPECT_EQ(st.m_fLevelB, 1.0f);
+    EXPECT_EQ(st.m_fRateA, 2.0f);
+    EXPECT_EQ(st.m_fRateB, 10000.0f);  // a time of 0 counts as 0.0001 s
+    AI_fn_vViewStartColourFade(0x12345678, 0, 1.0f, 1.0f);
+    EXPECT_EQ(st.m_ulColour, 0x00345678u);
+
+    struct Case {
+        f32 fTime1, fTime2;
+        f32 fLevelA, fRateA, fLevelB, fRateB;
+    };
+    const Case aCases[] = {
+        {0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 1.0f},    // both end at once
+        {0.25f, 0.5f, 1.0f, 4.0f, 1.0f, 2.0f},   // both run on faster
+        {2.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f},    // not below the remaining fraction: unchanged
+        {0.5f, 0.0f, 1.0f, 2.0f, 0.0f, 1.0f},
+    };
+    for (const Case& c : aCases) {
+        AI_fn_vViewStartColourFade(0, 1, 1.0f, 1.0f);
+        AI_fn_vViewShortenColourFade(c.fTime1, c.fTime2);
+        EXPECT_EQ(st.m_fLevelA, c.fLevelA) << c.fTime1 << " " << c.fTime2;
+        EXPECT_EQ(st.m_fRateA, c.fRateA) << c.fTime1 << " " << c.fTime2;
+        EXPECT_EQ(st.m_fLevelB, c.fLevelB) << c.fTime1 << " " << c.fTime2;
+        EXPECT_EQ(st.m_fRateB, c.fRateB) << c.fTime1 << " " << c.fTime2;
+    }
+    // A phase already over stays over.
+    AI_fn_vViewStartColourFade(0, 1, 1.0f, 1.0f);
+    AI_fn_vViewShortenColourFade(0.0f, 1.0f);
+    AI_fn_vViewShortenColourFade(0.0f, 1.0f);
+    EXPECT_EQ(st.m_fLevelA, 0.0f);
 }
 
 }  // namespace

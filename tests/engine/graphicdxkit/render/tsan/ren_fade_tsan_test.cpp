@@ -16,6 +16,7 @@ TEST(REN_FadeTsan, ScriptSettersAndFiveHundredUpdatesOnTwoThreads)
     REN_fn_pstInitFade();
     ENG_fn_pdGetClock()->m_fRealFrameTime = 0.01f;
     std::atomic<bool> bDone{false};
+    std::atomic<u32> ulRounds{0};
     std::thread oScripts([&] {
         for (u32 i = 0; !bDone; ++i) {
             REN_fn_vSetColourFade(i & 1, 0x00FF0000u | i, 0.02f, 0.05f, 0.02f);
@@ -23,8 +24,13 @@ TEST(REN_FadeTsan, ScriptSettersAndFiveHundredUpdatesOnTwoThreads)
             REN_fn_vSetFadeContrast(1.0f, 0.01f);
             REN_fn_bStartFade(i & 2 ? 1 : 0, 1, 0);
             (void)REN_fn_bIsFadeActive();
+            ++ulRounds;
         }
     });
+    // The updates overlap the setters only once the script thread runs: a
+    // slow thread start (as under the sanitizer) would leave them nothing.
+    while (ulRounds == 0)
+        std::this_thread::yield();
     u32 ulActiveFrames = 0;
     for (u32 i = 0; i < 500; ++i) {
         REN_fn_vUpdateFade();
