@@ -52,11 +52,14 @@ constexpr u32 ANI_C_ulBodyTargets = 6;
 constexpr f32 ANI_C_fFirstDelayedDt = 0.016f;
 
 // One body target the joint controllers aim at; the actor only carries them.
+// Entries: 0 the balance centre, 1 the pelvis orientation, 2 and 3 the first
+// leg's foot and contact bone, 4 and 5 the second leg's. Positions are in
+// model space; the weights run from 0 to 1.
 struct SKL_st_BodyTarget {
     MTH_st_Vector3 m_stPosition;
-    MTH_st_Vector3 m_stNormal;
-    f32 m_fWeight;
-    u32 m_ulFlags;
+    MTH_st_Quaternion m_stOrientation;
+    f32 m_fPositionWeight;
+    f32 m_fOrientationWeight;
 };
 
 struct ANI_st_Actor {
