@@ -66,14 +66,3 @@ void SKL_fn_vSetCriticalSpring(f32* pfStiffness, f32* pfDamping, f32 fStiffness)
     *pfStiffness = fStiffness;
     *pfDamping = 2.0f * std::sqrt(fStiffness > 0.0f ? fStiffness : 0.0f);
 }
-
-f32 SKL_fn_fSoftLimit(f32 a, f32 b, f32 m)
-{
-    const f32 fAbs = std::fabs(a);
-    if (fAbs <= b)
-        return a;
-    const f32 e = fAbs - b, r = m - b;
-    // A ceiling at the knee leaves no room above it.
-    const f32 fOver = r > 0.0f ? r * (1.0f - 1.0f / (e / r + 1.0f)) : 0.0f;
-    return a < 0.0f ? -(b + fOver) : b + fOver;
-}

@@ -1,8 +1,6 @@
 #pragma once
 // The springs and limits that smooth the procedural controllers' motion:
-// scalar springs for angles and heights, quaternion springs for rotations,
-// and the soft limit that lets an angle approach a ceiling without reaching
-// it. A time step that is not positive counts as 0.00001 s, so a spring
+// scalar springs for angles and heights, quaternion springs for rotations. A time step that is not positive counts as 0.00001 s, so a spring
 // never divides by zero.
 #include "engine/foundation/mth_types.h"
 #include "trov/core/trov_types.h"
@@ -30,7 +28,3 @@ void SKL_fn_vSpringStep(SKL_st_ScalarSpring* pstSpring, f32 fTarget, f32 fH);
 void SKL_fn_vQuatSpring(SKL_st_QuatSpring* pstSpring, const MTH_st_Quaternion* pstTarget, f32 fH);
 // Stiffness k and the critical damping 2 sqrt(k).
 void SKL_fn_vSetCriticalSpring(f32* pfStiffness, f32* pfDamping, f32 fStiffness);
-
-// a itself up to the knee b; beyond it the angle approaches the ceiling m
-// (keeping a's sign) without reaching it.
-f32 SKL_fn_fSoftLimit(f32 fA, f32 fKnee, f32 fCeiling);

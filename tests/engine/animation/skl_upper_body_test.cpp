@@ -181,12 +181,6 @@ TEST_F(UpperBody, SpringsSettleOnTheirTargets)
     for (int i = 0; i < 300; ++i)
         SKL_fn_vQuatSpring(&q, &negated, kDt);
     EXPECT_TRUE(SKL_fn_bQuatNear(&q.m_stValue, &t));
-
-    // The soft limit: itself below the knee, toward the ceiling above it.
-    EXPECT_EQ(SKL_fn_fSoftLimit(0.3f, 0.4f, 0.5f), 0.3f);
-    EXPECT_LT(SKL_fn_fSoftLimit(3.0f, 0.4f, 0.5f), 0.5f);
-    EXPECT_GT(SKL_fn_fSoftLimit(3.0f, 0.4f, 0.5f), 0.45f);
-    EXPECT_EQ(SKL_fn_fSoftLimit(-3.0f, 0.4f, 0.5f), -SKL_fn_fSoftLimit(3.0f, 0.4f, 0.5f));
 }
 
 // ---------------------------------------------------------------- the controller
