@@ -6,8 +6,5 @@
 SKL_cl_JointController* SKL_fn_pCreateCentreOfMassController() { return nullptr; }
 SKL_cl_JointController* SKL_fn_pCreateLegPlacementController() { return nullptr; }
 SKL_cl_JointController* SKL_fn_pCreateBoneAttachController() { return nullptr; }
-SKL_cl_JointController* SKL_fn_pCreateLimbPairController() { return nullptr; }
-SKL_cl_JointController* SKL_fn_pCreatePelvisLimbPairController() { return nullptr; }
 SKL_cl_JointController* SKL_fn_pCreateSecondaryMotionController() { return nullptr; }
-SKL_cl_JointController* SKL_fn_pCreateBalanceLimbPairController() { return nullptr; }
 SKL_cl_JointController* SKL_fn_pCreatePoseSwapController() { return nullptr; }

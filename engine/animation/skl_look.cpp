@@ -21,21 +21,10 @@ constexpr f32 kLidStiffness = 30.0f, kLidDamping = 10.954452f;
 
 MTH_st_RandomState s_stRandom = {0, false};
 
-// a itself up to the knee b; beyond it a approaches the ceiling m (keeping
-// its sign) without reaching it. A ceiling at the knee leaves no room.
-f32 Soft(f32 a, f32 b, f32 m)
-{
-    const f32 fAbs = std::fabs(a);
-    if (fAbs <= b)
-        return a;
-    const f32 e = fAbs - b, r = m - b;
-    const f32 fOver = r > 0.0f ? r * (1.0f - 1.0f / (e / r + 1.0f)) : 0.0f;
-    return a < 0.0f ? -(b + fOver) : b + fOver;
-}
 
 u64 MonotonicLow32() { return u64(u32(ENG_fn_llQueryCounter())); }
 
-void SetSpring(SKL_st_ScalarSpring* s, f32 fStiffness) { SKL_fn_vSetCriticalSpring(&s->m_fStiffness, &s->m_fDamping, fStiffness); }
+void SetSpring(SKL_st_AngleSpring* s, f32 fStiffness) { SKL_fn_vSetCriticalSpring(&s->m_fStiffness, &s->m_fDamping, fStiffness); }
 
 MTH_st_Quaternion Blend(const MTH_st_Quaternion& a, const MTH_st_Quaternion& b, f32 t)
 {
@@ -157,30 +146,30 @@ bool SKL_cl_BodySolverController::bLook(Pass& p)
     // cannot to the spine base.
     const f32 limH = (F[11] + F[12]) * P[32], limC = (F[9] + F[10]) * P[30];
     const f32 v = yawT + tHC - chestT;
-    const f32 chestA = chestT + (v - Soft(v, 0.8f * limH, limH));
+    const f32 chestA = chestT + (v - SKL_fn_fSoftLimit(v, 0.8f * limH, limH));
     const f32 u = chestA + tCB - baseT;
-    const f32 baseA = baseT + (u - Soft(u, 0.9f * limC, limC));
+    const f32 baseA = baseT + (u - SKL_fn_fSoftLimit(u, 0.9f * limC, limC));
 
-    SKL_st_ScalarSpring* s = m_astLookSpring;
+    SKL_st_AngleSpring* s = m_astLookSpring;
     SetSpring(&s[0], P[21] * m_fStiffnessScale);
     SetSpring(&s[1], P[23] * m_fStiffnessScale);
     SetSpring(&s[2], P[25] * m_fStiffnessScale);
     SetSpring(&s[3], P[25] * m_fStiffnessScale);
-    SKL_fn_vSpringStep(&s[0], baseA, p.m_fH);
-    SKL_fn_vSpringStep(&s[1], chestA, p.m_fH);
-    SKL_fn_vSpringStep(&s[2], yawT, p.m_fH);
+    SKL_fn_vStepSpring(&s[0], baseA, p.m_fH);
+    SKL_fn_vStepSpring(&s[1], chestA, p.m_fH);
+    SKL_fn_vStepSpring(&s[2], yawT, p.m_fH);
     const f32 fLeft = A(dh, Turn(Rot(kUp, s[2].m_fValue), fH));
-    SKL_fn_vSpringStep(&s[3], fLeft > 0.8f * (F[11] + F[12]) ? 0.0f : pitchT, p.m_fH);
+    SKL_fn_vStepSpring(&s[3], fLeft > 0.8f * (F[11] + F[12]) ? 0.0f : pitchT, p.m_fH);
     const f32 sB = s[0].m_fValue, sC = s[1].m_fValue, sH = s[2].m_fValue, sP = s[3].m_fValue;
-    const SKL_st_ScalarSpring* lim = m_astLimitSpring;
+    const SKL_st_AngleSpring* lim = m_astLimitSpring;
     const f32 LB = lim[1].m_fValue, LC = lim[2].m_fValue + lim[3].m_fValue, LH = lim[4].m_fValue + lim[5].m_fValue;
     const f32 LP = lim[SKL_C_ulBendJoints + 5].m_fValue;
-    const f32 vB = Soft(sB, 0.95f * LB, LB);
+    const f32 vB = SKL_fn_fSoftLimit(sB, 0.95f * LB, LB);
     const f32 z1 = tCB + sC - vB;
-    const f32 vC = sC - (z1 - Soft(z1, 0.9f * LC, LC));
+    const f32 vC = sC - (z1 - SKL_fn_fSoftLimit(z1, 0.9f * LC, LC));
     const f32 z2 = tHC + sH - vC;
-    const f32 vH = sH - (z2 - Soft(z2, 0.8f * LH, LH));
-    const f32 vP = Soft(sP, 0.9f * LP, LP);
+    const f32 vH = sH - (z2 - SKL_fn_fSoftLimit(z2, 0.8f * LH, LH));
+    const f32 vP = SKL_fn_fSoftLimit(sP, 0.9f * LP, LP);
 
     // A held target lets go once the turn it caused has settled.
     if (m_aucLookHold[0] && SKL_fn_bQuatNear(&L[9], &kIdentity) && SKL_fn_bQuatNear(&L[10], &kIdentity)) {
@@ -285,7 +274,7 @@ void SKL_cl_BodySolverController::vLidFollow(const Pass& p)
     }
     m_stLidSpring.m_fStiffness = kLidStiffness;
     m_stLidSpring.m_fDamping = kLidDamping;
-    SKL_fn_vSpringStep(&m_stLidSpring, c, p.m_fH);
+    SKL_fn_vStepSpring(&m_stLidSpring, c, p.m_fH);
 
     f32* V = m_afFaceValue;
     if (m_aucSwitch[C_ucLidsFollow]) {

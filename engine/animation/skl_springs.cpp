@@ -20,18 +20,6 @@ void Normalise4(f32* q)
 
 }  // namespace
 
-void SKL_fn_vSpringStep(SKL_st_ScalarSpring* s, f32 fTarget, f32 fH)
-{
-    const f32 h = Step(fH);
-    const f32 k = s->m_fStiffness > 0.0f ? s->m_fStiffness : 0.0f;
-    const f32 c = s->m_fDamping > 0.0f ? s->m_fDamping : 0.0f;
-    const f32 x = s->m_fValue;
-    const f32 x1 = x + s->m_fVelocity * (1.0f - std::fmin(c, 1.0f / h) * h) * h;
-    const f32 x2 = x1 + (fTarget - x1) * std::fmin(k, 1.0f / (h * h)) * h * h;
-    s->m_fValue = x2;
-    s->m_fVelocity = (x2 - x) / h;
-}
-
 void SKL_fn_vQuatSpring(SKL_st_QuatSpring* s, const MTH_st_Quaternion* pstTarget, f32 fH)
 {
     const f32 h = Step(fH);

@@ -87,7 +87,7 @@ void Compose(SKL_st_BodyPoseEntry* pastPose, const SKL_st_BodyPoseEntry* pastLoc
 }
 
 
-void SetSpring(SKL_st_ScalarSpring* s, f32 fStiffness) { SKL_fn_vSetCriticalSpring(&s->m_fStiffness, &s->m_fDamping, fStiffness); }
+void SetSpring(SKL_st_AngleSpring* s, f32 fStiffness) { SKL_fn_vSetCriticalSpring(&s->m_fStiffness, &s->m_fDamping, fStiffness); }
 
 }  // namespace
 
@@ -199,6 +199,12 @@ SKL_cl_BodySolverController::SKL_cl_BodySolverController() : m_stParams(SKL_g_st
     for (u8& b : m_aucBone)
         b = kNone;
     m_ulSide = u32(s32(m_stParams.m_af[4]));
+    const SKL_st_AngleSpring stAtRest = {0.0f, 0.3f, 0.0f, 0.0f};
+    for (SKL_st_AngleSpring& s : m_astLimitSpring)
+        s = stAtRest;
+    for (SKL_st_AngleSpring& s : m_astLookSpring)
+        s = stAtRest;
+    m_stRootSpring = m_stLidSpring = stAtRest;
     for (SKL_st_BodyPoseEntry& e : m_astSolvedPose)
         e = SKL_st_BodyPoseEntry{kIdentity, {0, 0, 0}};
 }
@@ -303,8 +309,8 @@ void SKL_cl_BodySolverController::vLimitSprings(const Pass& p)
     const f32* P = m_stParams.m_af;
     for (u32 i = 0; i < SKL_C_ulBendJoints; ++i) {
         const f32 fStiffness = P[20 + i] * m_fStiffnessScale;
-        SKL_st_ScalarSpring* pstTwist = &m_astLimitSpring[i];
-        SKL_st_ScalarSpring* pstSwing = &m_astLimitSpring[SKL_C_ulBendJoints + i];
+        SKL_st_AngleSpring* pstTwist = &m_astLimitSpring[i];
+        SKL_st_AngleSpring* pstSwing = &m_astLimitSpring[SKL_C_ulBendJoints + i];
         const f32 fTwist = P[34 + i] * p.m_pfFace[7 + i], fSwing = P[41 + i] * p.m_pfFace[14 + i];
         SetSpring(pstTwist, fStiffness);
         SetSpring(pstSwing, fStiffness);
@@ -313,8 +319,8 @@ void SKL_cl_BodySolverController::vLimitSprings(const Pass& p)
             pstSwing->m_fValue = fSwing, pstSwing->m_fVelocity = 0.0f;
             continue;
         }
-        SKL_fn_vSpringStep(pstTwist, fTwist, p.m_fH);
-        SKL_fn_vSpringStep(pstSwing, fSwing, p.m_fH);
+        SKL_fn_vStepSpring(pstTwist, fTwist, p.m_fH);
+        SKL_fn_vStepSpring(pstSwing, fSwing, p.m_fH);
     }
 }
 
@@ -405,7 +411,7 @@ bool SKL_cl_BodySolverController::bRootSpring(Pass& p)
 {
     const f32* P = m_stParams.m_af;
     SetSpring(&m_stRootSpring, P[20] * m_fStiffnessScale);
-    SKL_fn_vSpringStep(&m_stRootSpring, P[3] * P[0], p.m_fH);
+    SKL_fn_vStepSpring(&m_stRootSpring, P[3] * P[0], p.m_fH);
     if (!p.m_pstActor)
         return false;
     MTH_st_Vector3& o = p.m_pstActor->m_astChannelVector[0];

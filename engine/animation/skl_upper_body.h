@@ -17,6 +17,7 @@
 // the head chain; its bend chain has seven joints on entries 1, 2, 4, 5, 6,
 // 8 and 9.
 #include "engine/animation/skl_controllers.h"
+#include "engine/animation/skl_spine.h"
 #include "engine/animation/skl_springs.h"
 #include "engine/foundation/mth_types.h"
 #include "trov/core/trov_types.h"
@@ -131,12 +132,12 @@ public:
     u8 m_aucBone[SKL_C_ulBodyBones];
     u8 m_ucValid = 0;
     u8 m_ucStarted = 0;
-    SKL_st_ScalarSpring m_astLimitSpring[2 * SKL_C_ulBendJoints];  // twists 0-6, swings 7-13
+    SKL_st_AngleSpring m_astLimitSpring[2 * SKL_C_ulBendJoints];  // twists 0-6, swings 7-13
     u8 m_ucBendActive = 0;
     u32 m_ulSide = 0;
     SKL_st_QuatSpring m_astEntrySpring[SKL_C_ulHeadChain];
-    SKL_st_ScalarSpring m_astLookSpring[4];  // spine-base angle, chest angle, head turn, head pitch
-    SKL_st_ScalarSpring m_stRootSpring;
+    SKL_st_AngleSpring m_astLookSpring[4];  // spine-base angle, chest angle, head turn, head pitch
+    SKL_st_AngleSpring m_stRootSpring;
     SKL_st_BodyPoseEntry m_astSolvedPose[SKL_C_ulBodyEntries];
     MTH_st_Vector3 m_stHeadForward = {0, 1, 0};
     f32 m_fBlinkCountdown = 0.0f;
@@ -144,7 +145,7 @@ public:
     f32 m_fBlinkClosed = 0.0f;
     f32 m_fGlanceCountdown = 0.0f;
     MTH_st_Vector3 m_stGlanceOffset = {0, 0, 0};
-    SKL_st_ScalarSpring m_stLidSpring;
+    SKL_st_AngleSpring m_stLidSpring;
     f32 m_afFaceValue[6] = {};  // angles of entries 12, 11, 14, 13, 15, 16
 
     // A look level whose point gives no direction keeps what it had: the

@@ -166,14 +166,8 @@ TEST_F(UpperBody, HalfwayQuatTurnsOneDirectionOntoTheOther)
     EXPECT_TRUE(SKL_fn_bQuatNear(&q, &kI));
 }
 
-TEST_F(UpperBody, SpringsSettleOnTheirTargets)
+TEST_F(UpperBody, QuatSpringsSettleOnTheirTargetsTheShortWay)
 {
-    SKL_st_ScalarSpring s;
-    SKL_fn_vSetCriticalSpring(&s.m_fStiffness, &s.m_fDamping, 25.0f);
-    for (int i = 0; i < 300; ++i)
-        SKL_fn_vSpringStep(&s, 0.7f, kDt);
-    EXPECT_NEAR(s.m_fValue, 0.7f, 1e-4f);
-
     SKL_st_QuatSpring q;
     SKL_fn_vSetCriticalSpring(&q.m_fStiffness, &q.m_fDamping, 25.0f);
     // Given with the opposite sign: the spring still takes the short way.
