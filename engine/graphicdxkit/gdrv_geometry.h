@@ -78,6 +78,8 @@ struct GDRV_st_Geometry {
     GDRV_st_SharedBoneTable* m_pstBoneTable;
     ENG_st_Array m_stWeights;  // GDRV_st_BoneWeight
     GDRV_st_Geometry* m_pstLinked;
+    // The character's face data, read by the upper-body controller: lid
+    // angles and follow factors, then twist and swing limits of its joints.
     f32 m_afAngles[GDRV_C_ulGeometryAngles];
     // The n x L records, LOD-major, in the same allocation after the header.
     GDRV_st_GeometryElement* m_astElements;

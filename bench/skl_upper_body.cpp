@@ -1,0 +1,191 @@
+// One Joint control pass over 50 characters of 36 bones, each with an
+// upper-body controller (bend, a head target, the idle look, blinks) and a
+// pelvis pair applying the body targets it publishes, against the plain loop
+// of the joint-control benchmark (every bone's model matrix from its local
+// one, and its palette entry) on the same skeletons. "ratio" is the plain
+// loop's time over the pass's; "engine_us_per_step" / 50 is the time per
+// character. The pass's step starts from the animation's palette each time
+// (a copy of 36 entries), as it does every frame.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "bench/side_by_side.h"
+#include "engine/animation/ani_actor.h"
+#include "engine/animation/ani_module.h"
+#include "engine/animation/skl_controller_classes.h"
+#include "engine/animation/skl_controllers.h"
+#include "engine/animation/skl_limb_pair.h"
+#include "engine/animation/skl_pose_cache.h"
+#include "engine/animation/skl_skeleton.h"
+#include "engine/animation/skl_upper_body.h"
+#include "engine/foundation/mth_matrix.h"
+#include "engine/foundation/mth_quaternion.h"
+#include "engine/graphicdxkit/gao_visual.h"
+#include "engine/graphicdxkit/gdrv_geometry.h"
+#include "engine/graphicdxkit/gdrv_skeleton.h"
+#include "engine/world/gao_object.h"
+#include "trov/core/trov_memory.h"
+
+namespace {
+
+constexpr u32 kActors = 50, kBones = 36;
+constexpr f32 kDeg = 0.017453292f;
+
+// Pelvis 0; spine base to head 1-7, eyes 8 and 9, lids 10-13, face 14 and
+// 15 (their X axes up the spine); arms 16-19 and 20-23; legs: thigh, shin,
+// foot, toe 24-27 and 28-31; four spare bones 32-35 under the pelvis.
+const u8 kParents[kBones] = {255, 0, 1, 2, 3, 4, 5, 6, 7, 7,  7,  7,  7, 7,  7,  7,  4,  16,
+                             17,  18, 4, 20, 21, 22, 0, 24, 25, 26, 0, 28, 29, 30, 0, 0, 0,  0};
+const f32 kRest[kBones][3] = {
+    {0, 0, 1.0f},          {0, 0, 1.1f},          {0, 0, 1.3f},          {0, 0, 1.5f},         {0, 0, 1.7f},
+    {0, 0, 1.85f},         {0, 0, 1.95f},         {0, 0, 2.05f},         {0.05f, 0.1f, 2.15f}, {-0.05f, 0.1f, 2.15f},
+    {0.05f, 0.1f, 2.2f},   {0.05f, 0.1f, 2.1f},   {-0.05f, 0.1f, 2.2f},  {-0.05f, 0.1f, 2.1f}, {0.05f, 0.12f, 2.0f},
+    {-0.05f, 0.12f, 2.0f}, {0.15f, 0, 1.75f},     {0.3f, 0, 1.75f},      {0.3f, 0, 1.45f},     {0.3f, 0, 1.2f},
+    {-0.15f, 0, 1.75f},    {-0.3f, 0, 1.75f},     {-0.3f, 0, 1.45f},     {-0.3f, 0, 1.2f},     {0.1f, 0, 0.95f},
+    {0.1f, 0.03f, 0.5f},   {0.1f, 0, 0.08f},      {0.1f, 0.15f, 0},      {-0.1f, 0, 0.95f},    {-0.1f, 0.03f, 0.5f},
+    {-0.1f, 0, 0.08f},     {-0.1f, 0.15f, 0},     {0, -0.1f, 1.0f},      {0, -0.1f, 1.0f},     {0, -0.1f, 1.0f},
+    {0, -0.1f, 1.0f}};
+const f32 kFace[SKL_C_ulFaceData] = {34 * kDeg, -2 * kDeg, -30 * kDeg, -10 * kDeg, -28 * kDeg, -22 * kDeg, -20 * kDeg,
+                                     0,         45 * kDeg, 18 * kDeg,  27 * kDeg,  36 * kDeg,  54 * kDeg,  0,
+                                     45 * kDeg, 45 * kDeg, 45 * kDeg,  45 * kDeg,  45 * kDeg,  45 * kDeg,  27 * kDeg};
+
+struct Character {
+    GAO_st_GameObject o{};
+    GAO_st_Visual v{};
+    GAO_st_MatrixPlacement placement{};
+    GDRV_st_Geometry* g = nullptr;
+    GDRV_st_Skeleton* s = nullptr;
+    std::vector<MTH_st_Matrix> locals, animated;
+
+    explicit Character(u32 ulIndex)
+    {
+        GAO_fn_vInitVisual(&v);
+        MTH_fn_vSetIdentity(&placement.m_stMatrix);
+        placement.m_stMatrix.m[3][0] = f32(ulIndex);
+        o.m_ulIdentityFlags = GAO_C_ulVisual | GAO_C_ulActor | GAO_C_ulPlacement | GAO_C_ulMatrix;
+        o.m_pPlacement = &placement;
+        o.m_pstVisual = &v;
+        o.m_pstActor = ANI_fn_pCreateActor();
+        o.m_pstActor->m_ucStateBits |= ANI_C_ucActorPoseFinalised;
+        o.m_ucActivityFlags = 0x01;
+        g = GDRV_fn_pstAllocGeometry(1, 1);
+        s = GDRV_fn_pstAllocSkeleton(kBones, 0, 0);
+        for (u32 i = 0; i < SKL_C_ulFaceData; ++i)
+            g->m_afAngles[i] = kFace[i];
+        const MTH_st_Quaternion up{0, -0.7071068f, 0, 0.7071068f};
+        std::vector<MTH_st_Matrix> model(kBones);
+        for (u32 i = 0; i < kBones; ++i) {
+            GDRV_st_Bone& b = s->m_astBones[i];
+            b.m_ulKey = i;
+            b.m_ucParent = kParents[i];
+            b.m_stRotation = {0, 0, 0, 1};
+            b.m_fScale = 1.0f;
+            MTH_fn_vSetIdentity(&model[i]);
+            if (i >= 1 && i <= 15)
+                MTH_fn_vQuatToMatrix(&model[i], &up, true);
+            const MTH_st_Vector3 t{kRest[i][0], kRest[i][1], kRest[i][2]};
+            MTH_fn_vSetRow(&model[i], 3, &t);
+            b.m_stModel = model[i];
+            MTH_fn_pInvertOrthoMatrix(&model[i], &b.m_stSecond);
+        }
+        locals.resize(kBones);
+        for (u32 i = 0; i < kBones; ++i) {
+            if (kParents[i] == 255) {
+                locals[i] = model[i];
+                continue;
+            }
+            MTH_st_Matrix inverse;
+            MTH_fn_pInvertOrthoMatrix(&model[kParents[i]], &inverse);
+            MTH_fn_vMulAffine(&model[i], &inverse, &locals[i]);
+        }
+        g->m_pstSkeleton = s;
+        v.m_pGeometry = g;
+        GAO_fn_vSetBoneMatrixCount(&v, u8(kBones));
+        Pose();
+        animated.assign(v.m_pstPalette->m_pstBoneMatrices, v.m_pstPalette->m_pstBoneMatrices + kBones);
+
+        SKL_st_ControllerSet* set = SKL_fn_pstCreateControllerSet(&o, 2);
+        auto* body = static_cast<SKL_cl_BodySolverController*>(SKL_fn_pCreateBodySolverController());
+        u32 keys[SKL_C_ulBodyBoneKeys];
+        for (u32 k = 0; k < 15; ++k)
+            keys[k] = 1 + k;
+        const u32 legs[4] = {26, 27, 30, 31};
+        for (u32 k = 0; k < 4; ++k)
+            keys[15 + k] = legs[k];
+        for (u32 k = 0; k < 8; ++k)
+            keys[19 + k] = 16 + k;
+        body->bSetBones(&o, keys, false);
+        body->m_stParams.m_af[0] = 0.5f;
+        body->m_stParams.m_af[56] = 0.3f;
+        body->m_stParams.m_af[57] = 2.5f;
+        const MTH_st_Vector3 target{f32(ulIndex) - 2, 3, 2.5f};
+        body->vSetLookTarget(1, &target);
+        SKL_fn_bInstallController(set, 0, body);
+        auto* legsPair = static_cast<SKL_cl_PelvisLimbPairController*>(SKL_fn_pCreatePelvisLimbPairController());
+        legsPair->vSetBones(0, 24, 25, 26, 27, 28, 29, 30, 31);
+        SKL_fn_bInstallController(set, 1, legsPair);
+        SKL_fn_vSetControllerWeight(set, 0, 1.0f, 0.0f);
+        SKL_fn_vSetControllerWeight(set, 1, 1.0f, 0.0f);
+        o.m_pstActor->m_astChannelVector[9] = MTH_st_Vector3{0, 0, 1.0f};
+    }
+    ~Character()
+    {
+        ANI_fn_vReleaseActor(o.m_pstActor);
+        v.m_pGeometry = nullptr;
+        GAO_fn_vFreeVisual(&v);
+        ENG_fn_vArrayFree(&g->m_stWeights);
+        ENG_fn_vAlignedFree16(g);
+        GDRV_fn_vFreeSkeleton(s);
+    }
+    // The plain loop: every bone's model matrix from its local one, and its
+    // palette entry.
+    void Pose()
+    {
+        MTH_st_Matrix model[kBones];
+        MTH_st_Matrix* pal = v.m_pstPalette->m_pstBoneMatrices;
+        for (u32 i = 0; i < kBones; ++i) {
+            const u8 p = s->m_astBones[i].m_ucParent;
+            if (p == 255)
+                model[i] = locals[i];
+            else
+                MTH_fn_vMulAffine(&locals[i], &model[p], &model[i]);
+            SKL_fn_vPaletteFromModel(&s->m_astBones[i], &model[i], &pal[i]);
+        }
+    }
+    void Restore() { std::memcpy(v.m_pstPalette->m_pstBoneMatrices, animated.data(), kBones * sizeof(MTH_st_Matrix)); }
+};
+
+void BM_UpperBodyAndPelvisPair(benchmark::State& state)
+{
+    ANI_fn_vInitModule();
+    SKL_fn_pInitJointControl();
+    SKL_fn_vSeedRandom(7);
+    {
+        std::vector<std::unique_ptr<Character>> characters;
+        for (u32 i = 0; i < kActors; ++i)
+            characters.push_back(std::make_unique<Character>(i));
+        kova_bench::RunSideBySide(
+            state,
+            [&] {
+                for (auto& c : characters)
+                    c->Restore();
+                SKL_fn_vTaskJointControl(1.0f / 30);
+            },
+            [&] {
+                for (auto& c : characters)
+                    c->Pose();
+                benchmark::ClobberMemory();
+            },
+            1.0 / 30);
+        state.counters["actors"] = kActors;
+    }
+    SKL_fn_vFreeJointControl();
+    ANI_fn_vCloseModule();
+    ANI_fn_vSetModuleStorage(nullptr);
+}
+BENCHMARK(BM_UpperBodyAndPelvisPair)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

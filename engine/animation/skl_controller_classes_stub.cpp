@@ -1,9 +1,0 @@
-#include "engine/animation/skl_controller_classes.h"
-
-// Least bodies until the remaining classes are written: none of these can be made yet,
-// so AI code that asks for one gets no controller.
-
-SKL_cl_JointController* SKL_fn_pCreateBodySolverController() { return nullptr; }
-SKL_cl_JointController* SKL_fn_pCreateLimbPairController() { return nullptr; }
-SKL_cl_JointController* SKL_fn_pCreatePelvisLimbPairController() { return nullptr; }
-SKL_cl_JointController* SKL_fn_pCreateBalanceLimbPairController() { return nullptr; }
