@@ -5,13 +5,13 @@
 # driver on Mesa's software rasteriser) and keeps the last frame as
 # build-release/sample-frame.png. The sample is a big file with two worlds:
 # kova loads the first at start-up, where a sphere falls onto the ground and
-# a walker's AI (the AI module built from the sample's models, AI_PC_F.DLL
-# beside kova) walks it round a wall along the path the navigation finds,
-# then loads the second world and switches to it, freeing the first. A small
-# AI script gives each world's viewport its view settings and plays a movie
-# from the game folder's "videos" into a material's texture. Prints kova's
-# log and a short summary: the AI module, the traced sphere and walker, and
-# the world milestones.
+# a walker's AI model (run by the AI module built from the sample's models,
+# AI_PC_F.DLL beside kova) gives it a character controller and asks for a
+# path round a wall; the sample AI script asks for the second world a few
+# frames in and switches to it, freeing the first, then plays a movie from
+# the game folder's "videos" into a material's texture. Prints kova's log and
+# a short summary: the AI module, the traced sphere and walker, and the world
+# milestones.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -74,7 +74,8 @@ line=$(grep -m1 'big file .* cannot be opened' "$log" || true)
 echo "AI module:"
 grep -E '^kova: (AI module|AI script)' "$log" | sed 's/^kova: /                  /' || true
 echo "worlds:"
-grep -E '^kova: (world 0x[0-9A-F]{8} (loaded|freed)|switch to world)' "$log" | sed 's/^kova: /                  /' || true
+grep -E '^kova: (world 0x[0-9A-F]{8} (loaded|freed)|switch to world|ai script: World)' "$log" |
+  sed 's/^kova: /                  /' || true
 for reason in "cannot be created" "engine initialisation failed" "Startup Error"; do
   line=$(grep -m1 "$reason" "$log" || true)
   [ -n "$line" ] && echo "start-up ended:   ${line#kova: }"

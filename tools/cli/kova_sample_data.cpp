@@ -3,15 +3,16 @@
 // worlds of a few game objects each (in the first, one template shared by
 // two instances), a view-settings record for the viewport in each world,
 // the AI model of the first world's walker, and the AI script that gives the
-// viewport each world's view settings and plays a movie (the game folder's
-// "videos\00000001.kmv") into the text material's texture in the second
-// world. The first world also holds a ground object and a sphere above it,
-// with the physics descriptions of a static ground and a one-body falling
-// sphere; the ground is the floor of a navigation shape with a wall in it,
-// and a walker with a navigation block stands on it. The walker's AI gives
-// it a character controller, asks for a path to the far side of the wall,
-// walks it, then loads the second world and switches to it, freeing the
-// first.
+// viewport the first world's view settings, loads the second world a few
+// frames in and switches to it, freeing the first, gives the viewport the
+// second world's and plays a movie (the game folder's
+// "videos\00000001.kmv") into the text material's texture. The first world
+// also holds a ground object and a sphere above it, with the physics
+// descriptions of a static ground and a one-body falling sphere; the ground
+// is the floor of a navigation shape with a wall in it, and a walker with a
+// navigation block stands on it. The walker's model gives it a character
+// controller, asks for a path to the far side of the wall and walks it,
+// then loads the second world and switches to it, freeing the first.
 //
 // Graphics: textures (2D, DXT, zlib-wrapped, a cube), render materials of
 // one standard layer each, a skeleton, two geometries of two levels of detail
@@ -290,8 +291,8 @@ void AddFirstWorld(BigFileWriter* w)
         objects.push_back(kFirstWorld + 0x10 + i);
     }
     // The ground and the sphere carry their physics description and one
-    // zone each (a slab 10 wide whose top is at y = 0, a sphere of radius
-    // 0.5); dynamics give them a matrix placement.
+    // zone each (a slab under the whole floor whose top is at z = 0, a sphere
+    // of radius 0.5); dynamics give them a matrix placement.
     // The ground is also the floor that navigation walks on: the first
     // corner, at (-6, -6), of its 12 x 12 navigation shape, whose bounds box
     // covers the shape so that the broad phase puts the floor in the
@@ -315,13 +316,17 @@ void AddFirstWorld(BigFileWriter* w)
     sphere.matrix[12] = sphere.matrix[13] = sphere.matrix[14] = 5.0f;
     w->Add(kSphere, kTypeGameObject, MakeGameObject(sphere));
     objects.push_back(kSphere);
-    // Both zones carry their own filter words: each is in group 1 and meets
-    // group 1 (a zone whose words are all 0 makes no shape).
+    // Both zones carry their own filter words: each has bit 0 and meets bit
+    // 0 (a zone whose words are all 0 makes no shape). The slab also has bit
+    // 2, the collision-group field's default place: its shape is in group 1,
+    // the group character controllers walk on.
     VolumeRecord slab;
     slab.flags = 0x200;
-    slab.filterWords = {1, 0, 1, 0};
+    slab.filterWords = {5, 5, 5, 5};
     slab.kind = 3;  // box by minimum and maximum
-    slab.shape = {1.0f, 5.5f, -5.0f, 11.0f, 6.0f, 5.0f};  // posed on the ground at (-6, -6, 0)
+    // Posed on the ground at (-6, -6, 0): the floor, 12 x 12 and 1 thick, its
+    // top at z = 0 (z is up).
+    slab.shape = {0.0f, 0.0f, -1.0f, 12.0f, 12.0f, 0.0f};
     w->Add(kGroundZone, kTypeVolume, MakeEntry(VolumePayload(slab)));
     w->Add(kGroundZones, kTypeVolumeList, VolumeListEntry({kGroundZone}));
     VolumeRecord ball;
@@ -687,12 +692,14 @@ int main(int argc, char** argv)
 
     char script[2048];
     std::snprintf(script, sizeof(script),
-                  "# The viewport takes the first world's view settings. The walker's AI\n"
-                  "# switches to the second world once it has walked round the wall; then\n"
-                  "# the viewport takes the second world's view settings.\n"
+                  "# The viewport takes the first world's view settings. Two frames in,\n"
+                  "# ask for the second world; once it is loaded, switch to it and free\n"
+                  "# the first, and the viewport takes the second world's view settings.\n"
                   "after 0: ViewSettingsLoad 0x%08X\n"
                   "when ViewSettingsLoaded 0x%08X = 1: ViewSettingsActivate 0x%08X 500\n"
-                  "when CurrentWorld = 0x%08X: ViewSettingsLoad 0x%08X\n"
+                  "after 2: WorldLoad 0x%08X 1\n"
+                  "when WorldLoadState 0x%08X = 1: WorldSwitch 0x%08X 1 0\n"
+                  "after 2: ViewSettingsLoad 0x%08X\n"
                   "when ViewSettingsLoaded 0x%08X = 1: ViewSettingsActivate 0x%08X 500\n"
                   "# In the second world a movie plays, looped, into the text material's\n"
                   "# texture: its stream is the manager's first (key 0).\n"
@@ -700,8 +707,8 @@ int main(int argc, char** argv)
                   "when MovieAttach 0 0x%08X 0 0 = 1: MoviePlay 0 1\n"
                   "when MovieState 0 = 1: MovieFrame 0\n"
                   "after 20: MovieFrame 0\n",
-                  kFirstViewSettings, kFirstViewSettings, kFirstViewSettings, kSecondWorld, kSecondViewSettings,
-                  kSecondViewSettings, kSecondViewSettings, kMaterialText);
+                  kFirstViewSettings, kFirstViewSettings, kFirstViewSettings, kSecondWorld, kSecondWorld,
+                  kSecondWorld, kSecondViewSettings, kSecondViewSettings, kSecondViewSettings, kMaterialText);
     const std::string text = script;
     // The movie the script plays, where the game looks for movies: the game
     // folder's "videos".

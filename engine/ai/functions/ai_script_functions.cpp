@@ -6,7 +6,6 @@
 #include "engine/graphicdxkit/render/ren_view_settings.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
 #include "engine/graphicdxkit/vid_video.h"
-#include "engine/world/wor_world.h"
 #include "trov/core/trov_log.h"
 
 #include <cstdio>
@@ -41,12 +40,6 @@ s32 WorldInclude(const u32* a)
 s32 WorldRemove(const u32* a)
 {
     return AI_fn_lWorldRequestRemove(a[0]);
-}
-// The current world's key (-1 without one): what follows the world change
-// that the AI models make.
-s32 CurrentWorld(const u32*)
-{
-    return WOR_g_CurrentWorld ? s32(WOR_g_CurrentWorld->m_ulWorldKey) : -1;
 }
 
 // View-settings records a script asked for, until it activates them. The
@@ -145,7 +138,7 @@ constexpr AIM_st_Function kFunctions[] = {
     {"WorldLoad", 2, &WorldLoad},       {"WorldLoadState", 1, &WorldLoadState},
     {"WorldIncludeState", 1, &WorldIncludeState}, {"WorldSwitch", 3, &WorldSwitch},
     {"WorldFree", 1, &WorldFree},       {"WorldInclude", 1, &WorldInclude},
-    {"WorldRemove", 1, &WorldRemove},   {"CurrentWorld", 0, &CurrentWorld},
+    {"WorldRemove", 1, &WorldRemove},
     {"ViewSettingsLoad", 1, &ViewSettingsLoad}, {"ViewSettingsLoaded", 1, &ViewSettingsLoaded},
     {"ViewSettingsActivate", 2, &ViewSettingsActivate},
     {"MovieOpen", 1, &MovieOpen},       {"MovieAttach", 4, &MovieAttach},

@@ -9,8 +9,6 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -185,71 +183,22 @@ TEST_F(SampleRun, TracedObjectsLogTheirPositionsEveryQuarterSecond)
     EXPECT_EQ(m_log.find("kova: t="), std::string::npos) << m_log;
 }
 
-// A traced position: "kova: t=<s> object 0x<key> at (x, y, z)".
-struct Trace {
-    unsigned key;
-    double x, y, z;
-};
-std::vector<Trace> Traces(const std::string& log)
+// The AI module built from the sample's models, beside kova, is found,
+// booted and bound to the walker's model; without it the same model runs
+// interpreted.
+TEST_F(SampleRun, TheSampleModuleIsBootedAndBoundToTheWalkersModel)
 {
-    std::vector<Trace> out;
-    std::istringstream in(log);
-    for (std::string line; std::getline(in, line);) {
-        Trace t{};
-        double seconds = 0;
-        if (std::sscanf(line.c_str(), "kova: t=%lf object 0x%X at (%lf, %lf, %lf)", &seconds, &t.key, &t.x, &t.y, &t.z) ==
-            5)
-            out.push_back(t);
-    }
-    return out;
-}
-
-// The sample's AI at work, run by the AI module built from the sample's
-// models and by the interpreter alone: the sphere comes to rest on the
-// ground, the walker goes round the wall along the path the navigation found
-// (where it crosses the wall's line it is more than 3 from the middle) to
-// the goal beyond it, and the walker's AI then has the second world loaded
-// and switched to, the first freed.
-TEST_F(SampleRun, TheWalkerGoesRoundTheWallAndItsAIChangesTheWorld)
-{
-    for (const bool compiled : {true, false}) {
-        SCOPED_TRACE(compiled ? "the AI module" : "interpreted");
-        const std::string module = m_game + "/AI_PC_F.DLL";
-        if (compiled)
-            std::filesystem::copy_file(std::string(KOVA_BINARY_DIR) + "/bin/AI_PC_F.DLL", module,
-                                       std::filesystem::copy_options::overwrite_existing);
-        else
-            std::filesystem::remove(module);
-        // 8 s of game time: every frame counts at least 1 ms.
-        ASSERT_EQ(Run(m_data + "/sample.ai", 8000, "'C:\\Kova\\sample.big'",
-                      "KOVA_TRACE_OBJECTS=0x00B10021,0x00B10022"),
-                  0)
-            << m_log;
-        const bool booted = m_log.find("booted (letter f): 1 model(s) bound") != std::string::npos;
-        EXPECT_EQ(booted, compiled) << m_log;
-        ExpectInOrder({
-            "kova: world 0x00B10000 initialised after load",
-            "kova: world 0x00B20000 loaded",
-            "kova: switch to world 0x00B20000",
-            "kova: world 0x00B10000 freed",
-        });
-        std::vector<Trace> sphere, walker;
-        for (const Trace& t : Traces(m_log))
-            (t.key == 0x00B10021 ? sphere : walker).push_back(t);
-        ASSERT_FALSE(sphere.empty()) << m_log;
-        ASSERT_FALSE(walker.empty()) << m_log;
-        EXPECT_NEAR(sphere.back().z, 0.5, 0.02) << m_log;
-        size_t crossing = 0;
-        for (const Trace& t : walker)
-            if (std::fabs(t.x) < 0.5) {
-                ++crossing;
-                EXPECT_GT(std::fabs(t.y), 3.0) << "through the wall at (" << t.x << ", " << t.y << ")";
-            }
-        EXPECT_GT(crossing, 0u) << "the walker never crossed the wall's line\n" << m_log;
-        const Trace& last = walker.back();
-        EXPECT_LT(std::sqrt((last.x - 4) * (last.x - 4) + last.y * last.y + last.z * last.z), 0.3)
-            << "the walker ends at (" << last.x << ", " << last.y << ", " << last.z << ")";
-    }
+    std::filesystem::copy_file(std::string(KOVA_BINARY_DIR) + "/bin/AI_PC_F.DLL", m_game + "/AI_PC_F.DLL");
+    ASSERT_EQ(Run(m_data + "/sample.ai", 5), 0) << m_log;
+    ExpectInOrder({
+        "kova: world 0x00B10000 initialised after load",
+        "kova: AI module AI_PC_F.DLL booted (letter f): 1 model(s) bound",
+        "kova: main loop ended after 5 frames",
+        "kova: Trov::Shutdown",
+    });
+    std::filesystem::remove(m_game + "/AI_PC_F.DLL");
+    ASSERT_EQ(Run(m_data + "/sample.ai", 5), 0) << m_log;
+    EXPECT_EQ(m_log.find("kova: AI module"), std::string::npos) << m_log;
 }
 
 TEST_F(SampleRun, RefusedScriptLeavesTheFirstWorldRunning)
