@@ -3,11 +3,15 @@
 # runs kova on it headless for a bounded number of frames, with a fresh
 # KOVA_HOME. It draws with the OpenGL back end off screen (SDL's offscreen
 # driver on Mesa's software rasteriser) and keeps the last frame as
-# build-release/sample-frame.png. The sample is a big file with two worlds: kova loads the first at
-# start-up; the sample AI script asks for the second a few frames in and
-# switches to it, freeing the first, then plays a movie from the game
-# folder's "videos" into a material's texture. Prints kova's log and a short
-# summary.
+# build-release/sample-frame.png. The sample is a big file with two worlds:
+# kova loads the first at start-up, where a sphere falls onto the ground and
+# a walker's AI model (run by the AI module built from the sample's models,
+# AI_PC_F.DLL beside kova) gives it a character controller and asks for a
+# path round a wall; the sample AI script asks for the second world a few
+# frames in and switches to it, freeing the first, then plays a movie from
+# the game folder's "videos" into a material's texture. Prints kova's log and
+# a short summary: the AI module, the traced sphere and walker, and the world
+# milestones.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -21,7 +25,7 @@ jobs="${KOVA_JOBS:-$(nproc)}"
 mkdir -p build-release
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKOVA_SANITIZE=OFF -DKOVA_TESTS=OFF \
       -DKOVA_BENCH=OFF > build-release/configure.log 2>&1 || { cat build-release/configure.log; exit 1; }
-cmake --build build-release -j "$jobs" --target kova kova_sample_data
+cmake --build build-release -j "$jobs" --target kova kova_sample_data kova_sample_ai
 
 # kova sees the host through drive letters: C: is $KOVA_HOME/drives/C. The
 # game folder holds kova and the shader-cache set it preloads from its own
@@ -33,9 +37,12 @@ data="$home/drives/C/Kova"
 game="$home/game"
 mkdir -p "$data" "$game"
 ln build-release/bin/kova "$game/kova" 2>/dev/null || cp build-release/bin/kova "$game/kova"
+# The AI module is found in kova's own folder.
+cp build-release/bin/AI_PC_F.DLL "$game/AI_PC_F.DLL"
 build-release/bin/kova_sample_data "$data" "$game"
 bigfile_args=(/bgl 'C:\Kova\sample.big')
-frames="${KOVA_FRAMES:-40}"
+# Enough frames for 8 s of game time: a frame counts at least 1 ms.
+frames="${KOVA_FRAMES:-8000}"
 log="$home/kova.log"
 # The quit comes in the last frame's message pass, before its present.
 picture="build-release/sample-frame.png"
@@ -43,11 +50,11 @@ rm -f "$picture"
 
 echo "== kova ${bigfile_args[*]:-} (KOVA_HOME=$home, SDL_VIDEODRIVER=offscreen, KOVA_QUIT_AFTER_FRAMES=$frames)"
 set +e
-# The first world's sphere and ground: their positions every quarter second.
-traced="0x00B10021,0x00B10020"
+# The first world's sphere and walker: their positions every quarter second.
+traced="0x00B10021,0x00B10022"
 KOVA_HOME="$home" SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy KOVA_QUIT_AFTER_FRAMES="$frames" \
   KOVA_TRACE_OBJECTS="$traced" KOVA_AI_SCRIPT="$data/sample.ai" KOVA_SCREENSHOT="$root/$picture:$((frames - 1))" \
-  timeout 120 "$game/kova" "${bigfile_args[@]}" > "$log" 2>&1
+  timeout 600 "$game/kova" "${bigfile_args[@]}" > "$log" 2>&1
 status=$?
 set -e
 cat "$log"
@@ -64,8 +71,11 @@ else
 fi
 line=$(grep -m1 'big file .* cannot be opened' "$log" || true)
 [ -n "$line" ] && echo "big file:         ${line#kova: big file }"
+echo "AI module:"
+grep -E '^kova: (AI module|AI script)' "$log" | sed 's/^kova: /                  /' || true
 echo "worlds:"
-grep -E '^kova: (world 0x|switch to world|ai script:|AI script)' "$log" | sed 's/^kova: /                  /' || true
+grep -E '^kova: (world 0x[0-9A-F]{8} (loaded|freed)|switch to world|ai script: World)' "$log" |
+  sed 's/^kova: /                  /' || true
 for reason in "cannot be created" "engine initialisation failed" "Startup Error"; do
   line=$(grep -m1 "$reason" "$log" || true)
   [ -n "$line" ] && echo "start-up ended:   ${line#kova: }"

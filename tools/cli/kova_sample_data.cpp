@@ -2,14 +2,17 @@
 // on: a big file with the engine state record, its world key list and two
 // worlds of a few game objects each (in the first, one template shared by
 // two instances), a view-settings record for the viewport in each world,
-// and the AI script that gives the viewport the first world's view settings,
-// loads the second world a few frames in and switches to it, freeing the
-// first, gives the viewport the second world's and plays a movie (the game
-// folder's "videos\00000001.kmv") into the text material's texture. The first
-// world also holds a ground object and a sphere above it, with the physics
+// the AI model of the first world's walker, and the AI script that gives the
+// viewport the first world's view settings, loads the second world a few
+// frames in and switches to it, freeing the first, gives the viewport the
+// second world's and plays a movie (the game folder's
+// "videos\00000001.kmv") into the text material's texture. The first world
+// also holds a ground object and a sphere above it, with the physics
 // descriptions of a static ground and a one-body falling sphere; the ground
 // is the floor of a navigation shape with a wall in it, and a walker with a
-// navigation block stands on it.
+// navigation block stands on it. The walker's model gives it a character
+// controller, asks for a path to the far side of the wall and walks it,
+// then loads the second world and switches to it, freeing the first.
 //
 // Graphics: textures (2D, DXT, zlib-wrapped, a cube), render materials of
 // one standard layer each, a skeleton, two geometries of two levels of detail
@@ -28,6 +31,8 @@
 //   kova_sample_data <folder> [<game folder>]
 //       writes <folder>/sample.big and <folder>/sample.ai, and the shader-cache
 //       set into the game folder (where kova runs from; default <folder>)
+//   kova_sample_data --ai-models <big file>
+//       writes the sample's AI models alone, which the AI module is built from
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
@@ -36,6 +41,7 @@
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "engine/graphicdxkit/shaders/shc_cache.h"
 #include "engine/graphicdxkit/shaders/shc_standard.h"
+#include "tools/lib/ai_writer.h"
 #include "tools/lib/big_writer.h"
 #include "tools/lib/foundation_writer.h"
 #include "tools/lib/geometry_writer.h"
@@ -73,6 +79,10 @@ constexpr std::uint32_t kWallShape = kFirstWorld + 0x51;
 constexpr std::uint32_t kFloorCorners = kFirstWorld + 0x58;
 constexpr std::uint32_t kWallCorners = kFirstWorld + 0x5C;
 constexpr std::uint32_t kWalker = kFirstWorld + 0x22;
+// The walker's physics description (one empty configuration: a component
+// for its character controller) and its AI model.
+constexpr std::uint32_t kWalkerDescription = kFirstWorld + 0x32;
+constexpr std::uint32_t kWalkerModel = kFirstWorld + 0x60;
 // The geometries the objects show.
 constexpr std::uint32_t kGeometryScenery = 0x00C00401;
 constexpr std::uint32_t kGeometryCharacter = 0x00C00402;
@@ -81,6 +91,154 @@ constexpr std::uint32_t kFirstViewSettings = kFirstWorld + 4;
 constexpr std::uint32_t kSecondViewSettings = kSecondWorld + 4;
 
 WorldSettings SampleSettings(bool slots);
+
+// ---- the walker's AI ----
+// Engine functions the walker calls and their result kinds.
+constexpr std::uint16_t kFnSetLength = 184;
+constexpr std::uint16_t kFnPosition = 258;
+constexpr std::uint16_t kFnWorldLoad = 1102;
+constexpr std::uint16_t kFnWorldIsLoaded = 1103;
+constexpr std::uint16_t kFnWorldSwitch = 1104;
+constexpr std::uint16_t kFnDistanceXY = 1602;
+constexpr std::uint16_t kFnArrayCount = 1760;
+constexpr std::uint16_t kFnArrayGet = 1762;
+constexpr std::uint16_t kFnCreateController = 2377;
+constexpr std::uint16_t kFnWalk = 2399;
+constexpr std::uint16_t kFnRequestPath = 2437;
+constexpr std::uint16_t kFnTakePath = 2438;
+constexpr std::uint16_t kFnPathState = 2439;
+constexpr std::uint8_t kInt = 0x10;
+constexpr std::uint8_t kFloat = 0x60;
+constexpr std::uint8_t kVector = 0x70;
+// Value kinds of variables and operations.
+constexpr std::uint8_t kKindInt = 6;
+constexpr std::uint8_t kKindFloat = 8;
+constexpr std::uint8_t kKindVector = 9;
+// Operators.
+constexpr std::uint8_t kSet = 1;
+constexpr std::uint8_t kSub = 2;
+constexpr std::uint8_t kIncrement = 8;
+constexpr std::uint8_t kEqual = 14;
+constexpr std::uint8_t kLess = 15;
+constexpr std::uint8_t kAtLeast = 18;
+// The walker's memory: the path's array and the point it walks to.
+constexpr std::uint16_t kPathVar = 0;
+constexpr std::uint16_t kPointVar = 4;
+// Its goal, beyond the wall, and its pace.
+constexpr float kGoal[3] = {4.0f, 0.0f, 0.0f};
+constexpr float kPace = 3.0f;      // metres per second
+constexpr float kArrived = 0.2f;   // a point is reached within this distance
+
+KovaTools::AiCodeRecord AiState(const KovaTools::NodeWriter& n, std::uint16_t locals)
+{
+    KovaTools::AiCodeRecord r;
+    r.locals = locals;
+    r.nodes = n.Words();
+    return r;
+}
+
+// The walker: a character controller, a path from where it stands to the
+// goal beyond the wall, each point of the path walked in turn, and then the
+// second world loaded and switched to, the first freed.
+KovaTools::AiModel WalkerModel()
+{
+    using KovaTools::NodeWriter;
+    std::vector<KovaTools::AiCodeRecord> states;
+    {  // 0: the controller, and the path asked for
+        NodeWriter n;
+        n.Assign(kSet, kKindVector, kKindVector).Local(kKindVector, 0, true).Vector(0.6f, 0.0f, 1.2f);
+        n.Call(kFnCreateController, 3, kInt, false).Local(kKindVector, 0, true).Real(0.3f).Real(0.7f);
+        n.Assign(kSet, kKindVector, kKindVector).Local(kKindVector, 12, true).Call(kFnPosition, 0, kVector, true);
+        n.Assign(kSet, kKindVector, kKindVector).Local(kKindVector, 24, true).Vector(kGoal[0], kGoal[1], kGoal[2]);
+        n.Call(kFnRequestPath, 3, kInt, false).SmallInt(0).Local(kKindVector, 12, true).Local(kKindVector, 24, true);
+        n.ChangeState(1, true);
+        states.push_back(AiState(n, 9));
+    }
+    {  // 1: once the path is found, take it and walk from its first point
+        NodeWriter n;
+        const std::size_t wait = n.Position();
+        n.JumpIfFalse(0).Binary(kEqual, kKindInt).Call(kFnPathState, 0, kInt, true).SmallInt(1);
+        n.Assign(kSet, kKindInt).ObjectVar(kKindInt, kPathVar, true).Call(kFnTakePath, 0, kInt, true);
+        n.Assign(kSet, kKindInt).ObjectVar(kKindInt, kPointVar, true).SmallInt(0);
+        n.ChangeState(2, true);
+        n.PatchJump(wait, n.Position());
+        n.Return();
+        states.push_back(AiState(n, 0));
+    }
+    {  // 2: walk to the point at 3 m/s; within 0.2 of it, on to the next
+        NodeWriter n;
+        const std::size_t more = n.Position();
+        n.JumpIfFalse(0)
+            .Binary(kAtLeast, kKindInt)
+            .ObjectVar(kKindInt, kPointVar)
+            .Call(kFnArrayCount, 1, kInt, true)
+            .ObjectVar(kKindInt, kPathVar);
+        n.Assign(kSet, kKindVector, kKindVector).Local(kKindVector, 0, true).Vector(0.0f, 0.0f, 0.0f);
+        n.Call(kFnWalk, 1, kInt, false).Local(kKindVector, 0, true);
+        n.ChangeState(3, true);
+        n.PatchJump(more, n.Position());
+        n.Assign(kSet, kKindVector, kKindVector)
+            .Local(kKindVector, 0, true)
+            .Call(kFnArrayGet, 2, kInt, true)
+            .ObjectVar(kKindInt, kPathVar)
+            .ObjectVar(kKindInt, kPointVar);
+        n.Assign(kSet, kKindVector, kKindVector).Local(kKindVector, 12, true).Call(kFnPosition, 0, kVector, true);
+        const std::size_t far = n.Position();
+        n.JumpIfFalse(0)
+            .Binary(kLess, kKindFloat)
+            .Call(kFnDistanceXY, 2, kFloat, true)
+            .Local(kKindVector, 12, true)
+            .Local(kKindVector, 0, true)
+            .Real(kArrived);
+        n.Unary(kIncrement, kKindInt, true).ObjectVar(kKindInt, kPointVar, true);
+        n.Return();
+        n.PatchJump(far, n.Position());
+        n.Assign(kSet, kKindVector, kKindVector)
+            .Local(kKindVector, 24, true)
+            .Binary(kSub, kKindVector, kKindVector)
+            .Local(kKindVector, 0)
+            .Local(kKindVector, 12);
+        n.Assign(kSet, kKindVector, kKindVector)
+            .Local(kKindVector, 36, true)
+            .Call(kFnSetLength, 2, kVector, true)
+            .Local(kKindVector, 24, true)
+            .Real(kPace);
+        n.Call(kFnWalk, 1, kInt, false).Local(kKindVector, 36, true);
+        n.Return();
+        states.push_back(AiState(n, 12));
+    }
+    {  // 3: ask for the second world
+        NodeWriter n;
+        n.Call(kFnWorldLoad, 2, kInt, false).Int(std::int32_t(kSecondWorld)).SmallInt(1);
+        n.ChangeState(4, true);
+        states.push_back(AiState(n, 0));
+    }
+    {  // 4: once it is loaded, switch to it and free this one
+        NodeWriter n;
+        const std::size_t wait = n.Position();
+        n.JumpIfFalse(0).Call(kFnWorldIsLoaded, 1, kInt, true).Int(std::int32_t(kSecondWorld));
+        n.Call(kFnWorldSwitch, 3, kInt, false).Int(std::int32_t(kSecondWorld)).SmallInt(1).SmallInt(0);
+        n.ChangeState(5, true);
+        n.PatchJump(wait, n.Position());
+        n.Return();
+        states.push_back(AiState(n, 0));
+    }
+    {  // 5: done
+        NodeWriter n;
+        n.Return();
+        states.push_back(AiState(n, 0));
+    }
+    KovaTools::AiModel model;
+    model.objectSize = 16;
+    model.objectFields = {KovaTools::AiField(1, 16, 0)};
+    model.states = std::move(states);
+    return model;
+}
+
+void AddSampleModels(BigFileWriter* w)
+{
+    w->Add(kWalkerModel, KovaTools::kTypeAiModel, KovaTools::MakeAiModel(WalkerModel()));
+}
 
 // The first world: three scenery objects on a line from x = 10, the first
 // the template of the other two (instances that share its visual), the
@@ -133,8 +291,8 @@ void AddFirstWorld(BigFileWriter* w)
         objects.push_back(kFirstWorld + 0x10 + i);
     }
     // The ground and the sphere carry their physics description and one
-    // zone each (a slab 10 wide whose top is at y = 0, a sphere of radius
-    // 0.5); dynamics give them a matrix placement.
+    // zone each (a slab under the whole floor whose top is at z = 0, a sphere
+    // of radius 0.5); dynamics give them a matrix placement.
     // The ground is also the floor that navigation walks on: the first
     // corner, at (-6, -6), of its 12 x 12 navigation shape, whose bounds box
     // covers the shape so that the broad phase puts the floor in the
@@ -158,13 +316,17 @@ void AddFirstWorld(BigFileWriter* w)
     sphere.matrix[12] = sphere.matrix[13] = sphere.matrix[14] = 5.0f;
     w->Add(kSphere, kTypeGameObject, MakeGameObject(sphere));
     objects.push_back(kSphere);
-    // Both zones carry their own filter words: each is in group 1 and meets
-    // group 1 (a zone whose words are all 0 makes no shape).
+    // Both zones carry their own filter words: each has bit 0 and meets bit
+    // 0 (a zone whose words are all 0 makes no shape). The slab also has bit
+    // 2, the collision-group field's default place: its shape is in group 1,
+    // the group character controllers walk on.
     VolumeRecord slab;
     slab.flags = 0x200;
-    slab.filterWords = {1, 0, 1, 0};
+    slab.filterWords = {5, 5, 5, 5};
     slab.kind = 3;  // box by minimum and maximum
-    slab.shape = {1.0f, 5.5f, -5.0f, 11.0f, 6.0f, 5.0f};  // posed on the ground at (-6, -6, 0)
+    // Posed on the ground at (-6, -6, 0): the floor, 12 x 12 and 1 thick, its
+    // top at z = 0 (z is up).
+    slab.shape = {0.0f, 0.0f, -1.0f, 12.0f, 12.0f, 0.0f};
     w->Add(kGroundZone, kTypeVolume, MakeEntry(VolumePayload(slab)));
     w->Add(kGroundZones, kTypeVolumeList, VolumeListEntry({kGroundZone}));
     VolumeRecord ball;
@@ -198,11 +360,23 @@ void AddFirstWorld(BigFileWriter* w)
     w->Add(kFirstWorld + 2, kTypeWorldSettings, MakeWorldSettings(SampleSettings(true)));
     AddFloorNavigation(w);
     // The walker stands on the floor, left of the wall, with a navigation
-    // block and a contact list.
+    // block, a contact list, a physics component for its controller and its
+    // AI.
     GameObject walker;
-    walker.identityFlags = 0x200C0301;  // position, box stored with it, navigation, contact list
+    // position, dynamics, box stored with it, AI, navigation, contact list
+    walker.identityFlags = 0x200C1381;
+    walker.dynamicsKey = kWalkerDescription;
+    w->Add(kWalkerDescription, kTypePhysicsDescription, PhysicsDescriptionEntry({PhysicsConfiguration{}}));
+    KovaTools::AiBlock ai;
+    ai.trackMask = 1;
+    ai.tracks = {{0, 0}};
+    ai.modelKeys = {kWalkerModel};
+    ByteWriter aiBytes;
+    KovaTools::AppendAiBlock(ai, &aiBytes, &walker.ai.references);
+    walker.ai.data = aiBytes.Take();
     walker.stateFlags = 0;  // in the broad phase
     walker.position = {-4.0f, 0.0f, 0.0f};
+    walker.matrix[12] = -4.0f;  // dynamics give it a matrix placement
     walker.localBox = {-0.3f, -0.3f, 0.0f, 0.3f, 0.3f, 1.8f};
     ByteWriter block;
     WriteNavBlock(block, NavBlockForm{});
@@ -463,8 +637,20 @@ std::vector<ShaderCacheRequest> SampleShaders()
 
 int main(int argc, char** argv)
 {
+    // The sample's AI models alone, for the translator that builds the AI
+    // module from them.
+    if (argc == 3 && std::string(argv[1]) == "--ai-models") {
+        BigFileWriter models;
+        AddSampleModels(&models);
+        if (!models.Write(argv[2])) {
+            std::fprintf(stderr, "kova_sample_data: cannot write %s\n", argv[2]);
+            return 1;
+        }
+        return 0;
+    }
     if (argc != 2 && argc != 3) {
-        std::fprintf(stderr, "usage: kova_sample_data <folder> [<game folder>]\n");
+        std::fprintf(stderr, "usage: kova_sample_data <folder> [<game folder>]\n"
+                             "       kova_sample_data --ai-models <big file>\n");
         return 2;
     }
     const std::string folder = argv[1];
@@ -480,6 +666,7 @@ int main(int argc, char** argv)
     w.Add(kEngineStateKey, kTypeEngineState, MakeEngineState(state));
     w.Add(kKeyList, kTypeKeyList, MakeKeyList({kFirstWorld, kSecondWorld}));
     AddFirstWorld(&w);
+    AddSampleModels(&w);
     AddSimpleWorld(&w, kSecondWorld, 4, 20.0f, SampleSettings(false));
     AddGraphics(&w);
     // The first world's view: bloom, colour curves and a zoom blur at the

@@ -683,9 +683,14 @@ private:
             return Refuse(w, "matrix products are not translated");
         const std::uint32_t d = m_depth;
         std::uint32_t q = w + 1;
-        if (!Node(q, &q) || !Node(q, &q))
+        if (!Node(q, &q))
+            return false;
+        const std::uint32_t valueAt = q;
+        if (!Node(q, &q))
             return false;
         const std::uint32_t cells = k == 10 ? 16 : (k == 9 && vk == 9) ? 3 : 1;
+        if (cells == 3 && m_depth == d + 2 && m_singleCellCall == valueAt && !WholeFromCall(w, d + 1))
+            return false;
         if (m_depth != d + 1 + cells)
             return Refuse(w, "an assignment whose operands do not give its cells");
         if (k == 10)
@@ -740,6 +745,8 @@ private:
         std::uint32_t q = w + 1;
         if (!Node(q, &q))
             return false;
+        if (k == 9 && m_depth == d + 1 && m_singleCellCall == w + 1 && !WholeFromCall(w, d))
+            return false;
         std::string skip;
         std::uint32_t jumpTarget = 0;
         if (op == 11 || op == 12) {
@@ -753,7 +760,10 @@ private:
             m_body << "    if (" << S(m_depth - 1) << " == " << (op == 11 ? 0 : 1) << "u) goto " << skip << ";\n";
             ++q;
         }
+        const std::uint32_t right = q;
         if (!Node(q, &q))
+            return false;
+        if (k == 9 && rk == 9 && m_depth == d + 4 && m_singleCellCall == right && !WholeFromCall(w, d + 3))
             return false;
         if (!skip.empty() && jumpTarget != q)
             return Refuse(w, "a logical operator whose jump does not end at its right operand");
@@ -804,6 +814,8 @@ private:
         if (b0 & 0x80) {
             if (!Push(w, hidden ? cells : 1))
                 return false;
+            if (!hidden)
+                m_singleCellCall = w;
             if (hidden)
                 m_body << "      std::memcpy(&" << S(base) << ", o, " << cells * 4 << ");";
             else
@@ -811,6 +823,20 @@ private:
         }
         m_body << " (void)v; }\n";
         *next = q;
+        return true;
+    }
+
+    // A call that answers one cell where a vector is taken read an element
+    // larger than a cell (an array's vector): it pushed the element's other
+    // cells onto the engine's value stack before its answer, the last cell.
+    // They come back from there, in front of the answer, as the interpreter
+    // finds them.
+    bool WholeFromCall(std::uint32_t w, std::uint32_t at)
+    {
+        if (!Push(w, 2))
+            return false;
+        m_body << "    { const u32* p = g_poServices->PopBytes(8u); " << S(at + 2) << " = " << S(at) << "; " << S(at)
+               << " = p ? p[0] : 0u; " << S(at + 1) << " = p ? p[1] : 0u; }\n";
         return true;
     }
 
@@ -938,6 +964,7 @@ private:
     std::uint32_t m_maxDepth = 0;
     std::uint32_t m_resumes = 0;
     bool m_called = false;
+    std::uint32_t m_singleCellCall = ~0u;  // the last call node that pushed a one-cell answer
     std::string m_error;
 };
 

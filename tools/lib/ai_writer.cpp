@@ -136,6 +136,13 @@ NodeWriter& NodeWriter::JumpIfFalse(std::int16_t words)
     return Node(0, 23, static_cast<std::uint16_t>(words));
 }
 
+NodeWriter& NodeWriter::PatchJump(std::size_t at, std::size_t target)
+{
+    const auto words = static_cast<std::uint16_t>(std::int16_t(std::int64_t(target) - std::int64_t(at)));
+    m_words.at(at) = (m_words.at(at) & 0xFFFFu) | (std::uint32_t(words) << 16);
+    return *this;
+}
+
 NodeWriter& NodeWriter::Return(std::uint8_t argumentCells, std::uint8_t returnNodes)
 {
     return Node(0, 25, std::uint16_t(argumentCells | (returnNodes << 8)));

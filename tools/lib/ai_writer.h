@@ -60,6 +60,10 @@ public:
     // Return (type 25): argument cells dropped, return-expression nodes run.
     NodeWriter& Return(std::uint8_t argumentCells = 0, std::uint8_t returnNodes = 0);
 
+    // Points the jump node written at `at` to the node at `target` (a
+    // forward jump written before its target was known).
+    NodeWriter& PatchJump(std::size_t at, std::size_t target);
+
     std::size_t Position() const { return m_words.size(); }
     const std::vector<std::uint32_t>& Words() const { return m_words; }
 

@@ -1,4 +1,5 @@
 #include "trov/core/trov_memory.h"
+#include "trov/core/trov_memory_count.h"
 
 #include <sched.h>
 #include <sys/mman.h>
@@ -686,6 +687,10 @@ u32 UsedSize(void* p, u32 usable)
 
 // --- the default allocator -------------------------------------------------
 
+// Blocks the default allocator has handed out and not yet taken back: what
+// a subsystem's start and close can be checked against.
+std::atomic<u32> g_ulLiveBlocks{0};
+
 class KovaTrovAllocator final : public Allocator {
 public:
     constexpr KovaTrovAllocator() = default;
@@ -709,8 +714,10 @@ public:
         } else {
             p = AllocLarge(want, alignment);
         }
-        if (p)
+        if (p) {
             Unpoison(p, want);
+            g_ulLiveBlocks.fetch_add(1, std::memory_order_relaxed);
+        }
         return p;
     }
 
@@ -790,6 +797,7 @@ public:
         } else {
             g_oArena.FreeRun(g_oArena.PageOf(p), value);
         }
+        g_ulLiveBlocks.fetch_sub(1, std::memory_order_relaxed);
     }
 
     u32 MaxSize() override { return kMaxBlock; }
@@ -1102,6 +1110,11 @@ ArenaInfo GetArenaInfo()
 {
     g_oArena.Ready();
     return g_oArena.Info();
+}
+
+u32 GetLiveBlockCount()
+{
+    return g_ulLiveBlocks.load(std::memory_order_relaxed);
 }
 
 bool IsArenaPointer(const void* p)

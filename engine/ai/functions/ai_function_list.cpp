@@ -1,15 +1,20 @@
 #include "engine/ai/functions/ai_function_list.h"
 
 #include "engine/ai/functions/ai_function_adapter.h"
+#include "engine/ai/functions/ai_agent_functions.h"
+#include "engine/ai/functions/ai_array_functions.h"
 #include "engine/ai/functions/ai_cloth_functions.h"
 #include "engine/ai/functions/ai_disc_functions.h"
 #include "engine/ai/functions/ai_movie_functions.h"
+#include "engine/ai/functions/ai_maths_functions.h"
 #include "engine/ai/functions/ai_ragdoll_functions.h"
 #include "engine/ai/functions/ai_world_functions.h"
 
 namespace {
 
 const AI_st_EngineFunctionPair g_astList[] = {
+    {184, &AI_fn_ulAdaptOut<&AI_fn_vMathSetLength>},
+    {258, &AI_fn_ulAdaptOut<&AI_fn_vObjGetPosition>},
     {686, &AI_fn_ulAdapt<&AI_fn_vSetTimeScale>},
     {1030, &AI_fn_ulAdapt<&AI_fn_lListCreateVolume>},
     {1031, &AI_fn_ulAdapt<&AI_fn_vListDestroyVolume>},
@@ -64,6 +69,9 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {1517, &AI_fn_ulAdapt<&AI_fn_bVidIsActive>},
     {1518, &AI_fn_ulAdapt<&AI_fn_vVidSeek>},
     {1519, &AI_fn_ulAdapt<&AI_fn_lVidGetFrame>},
+    {1602, &AI_fn_ulAdapt<&AI_fn_fVecDistanceXY>},
+    {1760, &AI_fn_ulAdapt<&AI_fn_lAiArrayCount>},
+    {1762, &AI_fn_ulAdapt<&AI_fn_lAiArrayGet>},
     {2220, &AI_fn_ulAdapt<&AI_fn_ucPhysGroupCreate>},
     {2221, &AI_fn_ulAdapt<&AI_fn_vRagdollSetAnchor>},
     {2222, &AI_fn_ulAdapt<&AI_fn_vRagdollCreate>},
@@ -84,6 +92,11 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {2238, &AI_fn_ulAdapt<&AI_fn_vRagdollSetActorGroup>},
     {2239, &AI_fn_ulAdapt<&AI_fn_bRagdollStarted>},
     {2240, &AI_fn_ulAdapt<&AI_fn_vRagdollSetInheritance>},
+    {2377, &AI_fn_ulAdapt<&AI_fn_pPhysCreateController>},
+    {2399, &AI_fn_ulAdapt<&AI_fn_vPhysMoveMode1>},
+    {2437, &AI_fn_ulAdapt<&AI_fn_vNavQueueMove>},
+    {2438, &AI_fn_ulAdapt<&AI_fn_hNavTakePath>},
+    {2439, &AI_fn_ulAdapt<&AI_fn_lNavGetPathState>},
     {2450, &AI_fn_ulAdapt<&AI_fn_ucClothCreateRope>},
     {2451, &AI_fn_ulAdapt<&AI_fn_ucClothCreateGrid>},
     {2452, &AI_fn_ulAdapt<&AI_fn_vClothSetCollider>},

@@ -25,6 +25,7 @@
 #include "engine/world/wor_categories.h"
 #include "engine/world/wor_world.h"
 #include "tests/engine/ai/ai_module_fixture.h"
+#include "trov/core/trov_memory_count.h"
 
 namespace kova_test {
 namespace {
@@ -103,6 +104,19 @@ TEST_F(AiModule, ShutDownFreesEveryStoreAndDestroysTheOnlineCore)
     AI_fn_vInitAI();
     EXPECT_NE(AI_g_pstRequestPool, nullptr);
     EXPECT_NE(AI_fn_pstGetPersistentStore(), nullptr);
+}
+
+TEST_F(AiModule, ShutDownReturnsTheAllocationCountToItsValueBeforeStartUp)
+{
+    AI_fn_vCloseAI();
+    const u32 before = Trov::GetLiveBlockCount();
+    AI_fn_vInitAI();
+    EXPECT_GT(Trov::GetLiveBlockCount(), before);
+    Put("AI_PC_F.DLL");
+    ASSERT_EQ(SearchAndBoot(), 0);
+    AI_fn_vCloseAI();
+    EXPECT_EQ(Trov::GetLiveBlockCount(), before);
+    AI_fn_vInitAI();
 }
 
 // ---------------------------------------------------------------- search and load

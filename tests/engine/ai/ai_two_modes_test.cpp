@@ -66,6 +66,13 @@ const std::vector<AI_st_EngineFunctionPair>& TwoModesFunctions()
              return 0u;
          }},
         {kTwoModesWide, [](void*, const u32*) { return 0x12345u; }},
+        {kTwoModesElement,
+         [](void*, const u32* c) {
+             Keep<kTwoModesElement>(c, 1);
+             const u32 pushed[2] = {Bits(f32(c[0])), Bits(f32(c[0]) + 1.0f)};
+             AI_fn_bPushCells(AI_g_pstContext, pushed, 2);
+             return Bits(f32(c[0]) + 2.0f);
+         }},
         {kTwoModesAt,
          [](void*, const u32* c) {
              const auto* p = static_cast<const u32*>(Trov::CellToPointer(c[0]));
@@ -166,12 +173,19 @@ TEST_F(AiTwoModes, TheProgramsComputeWhatTheySay)
     EXPECT_EQ(loop[2].cells[0], 2u);
     EXPECT_EQ(loop[3].frame, 1u);
 
+    // The element comes whole into the vector: two cells pushed, the last answered.
+    const std::vector<Call>& elements = runs[7].calls;
+    ASSERT_GE(elements.size(), 4u);
+    EXPECT_EQ(elements[1].id, kTwoModesAt);
+    EXPECT_EQ(elements[1].cells, (std::vector<u32>{Bits(4.0f), Bits(5.0f), Bits(6.0f)}));
+    EXPECT_EQ(elements[3].cells[0], 0u) << "(4, 5, 6) is not (1, 2, 3)";
+
     // States: 0, then 1 going on at once into 2, which waits two frames.
     EXPECT_EQ(runs[6].states, (std::vector<u32>{1, 2, 2, 0, 1, 2, 2, 0}));
     // With phase 5: every third frame opens on frames 1, 4 and 7; every
     // second on the odd ones; the mask 3 on frames 3 and 7.
     std::vector<u32> third, second, masked;
-    for (const Call& c : runs[7].calls)
+    for (const Call& c : runs[8].calls)
         (c.cells[0] == 3 ? third : c.cells[0] == 2 ? second : masked).push_back(c.frame);
     EXPECT_EQ(third, (std::vector<u32>{1, 4, 7}));
     EXPECT_EQ(second, (std::vector<u32>{1, 3, 5, 7}));

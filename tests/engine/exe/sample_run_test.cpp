@@ -184,6 +184,24 @@ TEST_F(SampleRun, TracedObjectsLogTheirPositionsEveryQuarterSecond)
     EXPECT_EQ(m_log.find("kova: t="), std::string::npos) << m_log;
 }
 
+// The AI module built from the sample's models, beside kova, is found,
+// booted and bound to the walker's model; without it the same model runs
+// interpreted.
+TEST_F(SampleRun, TheSampleModuleIsBootedAndBoundToTheWalkersModel)
+{
+    std::filesystem::copy_file(std::string(KOVA_BINARY_DIR) + "/bin/AI_PC_F.DLL", m_game + "/AI_PC_F.DLL");
+    ASSERT_EQ(Run(m_data + "/sample.ai", 5), 0) << m_log;
+    ExpectInOrder({
+        "kova: world 0x00B10000 initialised after load",
+        "kova: AI module AI_PC_F.DLL booted (letter f): 1 model(s) bound",
+        "kova: main loop ended after 5 frames",
+        "kova: Trov::Shutdown",
+    });
+    std::filesystem::remove(m_game + "/AI_PC_F.DLL");
+    ASSERT_EQ(Run(m_data + "/sample.ai", 5), 0) << m_log;
+    EXPECT_EQ(m_log.find("kova: AI module"), std::string::npos) << m_log;
+}
+
 TEST_F(SampleRun, RefusedScriptLeavesTheFirstWorldRunning)
 {
     const std::string script = m_data + "/bad.ai";

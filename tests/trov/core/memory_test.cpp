@@ -1,4 +1,5 @@
 #include "trov/core/trov_memory.h"
+#include "trov/core/trov_memory_count.h"
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,26 @@ TEST(DefaultAllocator, FreedLargeRunsAreReused)
         a->Free(p);
     }
     EXPECT_EQ(Trov::GetArenaInfo().m_ulTop, top);
+}
+
+// The live-block count follows every way a block comes and goes: a moving
+// reallocation keeps it, a refusal and a null free leave it.
+TEST(DefaultAllocator, CountsTheBlocksInUse)
+{
+    Trov::Allocator* a = Trov::GetDefaultAllocator();
+    const u32 before = Trov::GetLiveBlockCount();
+    void* small = a->Alloc(10);
+    void* aligned = a->AllocAligned(5000, 64);
+    EXPECT_EQ(Trov::GetLiveBlockCount(), before + 2);
+    void* moved = a->Realloc(small, 100000);
+    ASSERT_NE(moved, nullptr);
+    EXPECT_EQ(Trov::GetLiveBlockCount(), before + 2);
+    EXPECT_EQ(a->Alloc(a->MaxSize() + 1), nullptr);
+    EXPECT_EQ(a->ReallocAligned(aligned, 0, 64), nullptr);
+    EXPECT_EQ(Trov::GetLiveBlockCount(), before + 1);
+    Trov::Free(moved);
+    Trov::Free(nullptr);
+    EXPECT_EQ(Trov::GetLiveBlockCount(), before);
 }
 
 TEST(DefaultAllocator, ManyThreadsAllocateAndFreeConcurrently)

@@ -17,6 +17,7 @@ constexpr std::uint16_t kTwoModesVector = 202;   // writes (1, 2, 3) + cell 0
 constexpr std::uint16_t kTwoModesMatrix = 203;   // writes 16 cells i + cell 0 as floats
 constexpr std::uint16_t kTwoModesWide = 204;     // answers 0x12345
 constexpr std::uint16_t kTwoModesAt = 207;       // keeps the 3 floats its cell points at
+constexpr std::uint16_t kTwoModesElement = 208;  // a vector element: pushes (c0, c0 + 1), answers c0 + 2 (floats)
 
 struct TwoModesProgram {
     std::string name;
@@ -165,6 +166,14 @@ inline std::vector<TwoModesProgram> TwoModesPrograms()
         s2.Node(0, 33, 3).Call(kTwoModesRecord, 1, w, false).SmallInt(33);
         s2.ChangeState(0, true);
         add("states", {TwoModesState(s0), TwoModesState(s1, 0, exitAt), TwoModesState(s2)});
+    }
+    {  // a vector element answered as an array read answers it: two cells pushed, the last answered
+        NodeWriter n;
+        n.Assign(1, 9, 9).Local(9, 0, true).Call(kTwoModesElement, 1, w, true).SmallInt(4);
+        n.Call(kTwoModesAt, 1, w, false).Local(9, 0, true);
+        n.Call(kTwoModesRecord, 1, w, false).Binary(14, 9, 9).Local(9, 0).Call(kTwoModesElement, 1, w, true).SmallInt(1);
+        n.Return();
+        add("elements", {TwoModesState(n, 3)});
     }
     {  // the frame gates: every 3 frames, every n frames of a value, the mask form
         NodeWriter n;
