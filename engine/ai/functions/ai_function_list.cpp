@@ -5,8 +5,8 @@
 #include "engine/ai/functions/ai_array_functions.h"
 #include "engine/ai/functions/ai_cloth_functions.h"
 #include "engine/ai/functions/ai_disc_functions.h"
-#include "engine/ai/functions/ai_movie_functions.h"
 #include "engine/ai/functions/ai_maths_functions.h"
+#include "engine/ai/functions/ai_movie_functions.h"
 #include "engine/ai/functions/ai_ragdoll_functions.h"
 #include "engine/ai/functions/ai_world_functions.h"
 
