@@ -528,7 +528,6 @@ bool REN_fn_bSetupLayerForDraw(u32 ulLayer, MAT_st_Material* pstMaterial, GAO_st
 // engine's start-up fills it. Until it does: no environment, fog, lights,
 // terrain, impact decals, menus or post-processing.
 struct PAR_st_ImpactManager;
-struct REN_st_ViewPostInputs;
 struct REN_st_HigherCalls {
     void (*m_pfnPrepareFrameLights)(const MTH_st_Matrix*) = ENG_C_stNoModule;
     void (*m_pfnApplyEnvironment)(ENV_st_Environment*) = ENG_C_stNoModule;
@@ -542,28 +541,18 @@ struct REN_st_HigherCalls {
     u16* (*m_pfnMenuScreenSize)() = ENG_C_stNoModule;
     void (*m_pfnDrawMenus)() = ENG_C_stNoModule;
     void (*m_pfnReportMenuAssertion)(const char*) = ENG_C_stNoModule;
-    // Post-processing of a view and its velocity and distortion pass.
-    void (*m_pfnDrawVelocityPass)(REN_st_RendererState*) = ENG_C_stNoModule;
-    void (*m_pfnRunPostProcess)(const REN_st_ViewPostInputs*) = ENG_C_stNoModule;
 };
 extern REN_st_HigherCalls REN_g_stHigherCalls;
 void REN_fn_vSetHigherCalls(const REN_st_HigherCalls* pstCalls);
 
 // ---- the render of one view and the end of the frame (ren_view_render.cpp) ----
-// What the post-processing of a view is handed.
-struct REN_st_ViewPostInputs {
-    REN_st_Viewport* m_pTarget;
-    REN_st_Viewport* m_pSource;
-    TEX_st_RenderTarget* m_pstHdrTarget;    // the post-processing source target
-    TEX_st_RenderTarget* m_pstOtherTarget;  // the render target, or none
-    u16 m_auwRect[4];                       // x, y, width, height
-    u8 m_bGlow;
-    u8 m_bGodRays;
-    u8 m_bHeatDistortion;
-    u8 m_ucBlurQuality;
-    IDirect3DTexture9* m_pRemapTexture;     // of this frame's parity
-};
+// The first viewport owns the targets the scene was drawn into (the view),
+// the second gives the post-processing its curves and remap (the target).
 void REN_fn_vRenderView(REN_st_Viewport* pTarget, REN_st_Viewport* pSource);
+// The post-processing parameters of a view (targets, rectangle, options,
+// curves and the remap textures of this frame's parity).
+struct PFX_st_PassParams;
+void REN_fn_vFillPostParams(PFX_st_PassParams* pstParams, REN_st_Viewport* pTarget, REN_st_Viewport* pSource);
 void REN_fn_vDrawScreenSubPass(REN_st_RendererState* pstState);
 void REN_fn_vDrawHighlightMask(REN_st_RendererState* pstState);
 void REN_fn_vDrawViewportOverlays(REN_st_Viewport* pViewport);

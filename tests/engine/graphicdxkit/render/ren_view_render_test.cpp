@@ -2,7 +2,11 @@
 // tint), the menus, the occlusion results and the end of the frame's view
 // slots, the impact decals, the material quad and the renderer's device
 // listener, read through the headless device's draw log.
+#include "engine/foundation/eng_clock.h"
 #include "engine/graphicdxkit/gdrv_buffer.h"
+#include "engine/graphicdxkit/gdrv_device.h"
+#include "engine/graphicdxkit/gdrv_driver.h"
+#include "engine/graphicdxkit/gdrv_managers.h"
 #include "engine/graphicdxkit/render/ren_effect_passes.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
 #include "engine/graphicdxkit/tex_texture.h"
@@ -89,6 +93,75 @@ TEST_F(REN_ViewRender, TheScreenOverlayDrawsAboveFivePercent)
     REN_fn_vRenderView(m_pViewport, m_pViewport);
     D3D9_fn_vLogDraws(Device(), false);
     EXPECT_TRUE(DrawnStrips(56).empty());
+}
+
+// The view's targets, rectangle, options, curves and remap textures reach
+// the post-processing, which then draws from the scene it was given.
+TEST_F(REN_ViewRender, TheViewHandsItsTargetsAndCurvesToThePostProcessing)
+{
+    GDRV_st_RenderTargetPool* pstPool = GDRV_fn_pstCreateRenderTargetPool();
+    ASSERT_NE(pstPool, nullptr);
+    const u8 ucSource = GDRV_fn_ucAcquireRenderTarget(640, 480, 5, 18, 0);
+    const u8 ucOutput = GDRV_fn_ucAcquireRenderTarget(640, 480, 5, 0, 0);
+    ASSERT_LT(ucSource, 254);
+    ASSERT_LT(ucOutput, 254);
+    REN_st_Viewport* pOther = REN_fn_pstCreateSizedViewport(640, 480, 0, 0);
+    ASSERT_NE(pOther, nullptr);
+    m_pViewport->m_ucSourceTarget = ucSource;
+    m_pViewport->m_ucRenderTarget = ucOutput;
+    m_pViewport->m_fRelativeX = 0.25f;
+    m_pViewport->m_fRelativeWidth = 0.5f;
+    pOther->m_fCurveKey = -0.25f;
+    const u32 ulFlags = PFX_g_ulPostProcessFlags;
+    PFX_g_ulPostProcessFlags = 0x8 | 0x80 | 0x200;
+    const u32 ulParity = static_cast<u32>(ENG_fn_pdGetClock()->m_ullFrameCounter & 1);
+
+    PFX_st_PassParams st;
+    REN_fn_vFillPostParams(&st, m_pViewport, pOther);
+    const TEX_st_RenderTarget* pstSource = GDRV_fn_pstGetPoolTarget(ucSource);
+    EXPECT_EQ(st.m_uwLeft, 160);
+    EXPECT_EQ(st.m_uwRight, 480);
+    EXPECT_EQ(st.m_uwTop, 0);
+    EXPECT_EQ(st.m_uwBottom, 480);
+    ASSERT_NE(st.m_pSceneTexture, nullptr);
+    EXPECT_EQ(static_cast<IDirect3DBaseTexture9*>(st.m_pSceneTexture), pstSource->m_stTexture.m_pTexture);
+    EXPECT_EQ(static_cast<IDirect3DBaseTexture9*>(st.m_pOutputTexture),
+              GDRV_fn_pstGetPoolTarget(ucOutput)->m_stTexture.m_pTexture);
+    EXPECT_EQ(st.m_pSourceDepthStencil, pstSource->m_pstEntry && pstSource->m_pstEntry->m_pstDepth
+                                            ? pstSource->m_pstEntry->m_pstDepth->m_pSurface
+                                            : nullptr);
+    EXPECT_EQ(st.m_bGlowOption, 1);
+    EXPECT_EQ(st.m_bGodRaysOption, 0);
+    EXPECT_EQ(st.m_bHeatOption, 1);
+    EXPECT_EQ(st.m_ulBlurQuality, 2u);
+    EXPECT_EQ(st.m_pViewRemapTexture, m_pViewport->m_apRemapTextures[ulParity]);
+    EXPECT_EQ(st.m_pTargetRemapTexture, pOther->m_apRemapTextures[ulParity]);
+    EXPECT_EQ(st.m_fSaturationKey, -0.25f);
+    EXPECT_EQ(st.m_pfTargetCurves, &pOther->m_aafCurves[0][0]);
+    EXPECT_EQ(st.m_pstViewViewport, m_pViewport);
+    EXPECT_EQ(st.m_pstTargetViewport, pOther);
+
+    // Without a source target there is no scene to post-process.
+    m_pViewport->m_ucSourceTarget = 255;
+    REN_fn_vFillPostParams(&st, m_pViewport, pOther);
+    EXPECT_EQ(st.m_pSceneTexture, nullptr);
+    EXPECT_EQ(st.m_pSourceDepthStencil, nullptr);
+
+    // The render of the view runs the post-processing on that scene.
+    m_pViewport->m_ucSourceTarget = ucSource;
+    PFX_fn_vCreatePostProcess(640, 480);
+    D3D9_fn_vLogDraws(Device(), true);
+    REN_fn_vRenderView(m_pViewport, m_pViewport);
+    D3D9_fn_vLogDraws(Device(), false);
+    bool bSceneRead = false;
+    for (const auto& stCall : Logged(D3D9_eLoggedCall::DrawPrimitiveUP))
+        bSceneRead |= stCall.m_apTextures[0] == pstSource->m_stTexture.m_pTexture;
+    EXPECT_TRUE(bSceneRead);
+    PFX_fn_vReleasePostProcess();
+    PFX_g_ulPostProcessFlags = ulFlags;
+    REN_fn_vFreeViewport(pOther);
+    m_pViewport->m_ucSourceTarget = m_pViewport->m_ucRenderTarget = 255;
+    GDRV_fn_vReleaseRenderTargetPool(pstPool);
 }
 
 TEST_F(REN_ViewRender, TheHighlightTintNeedsAFullWidthViewport)
