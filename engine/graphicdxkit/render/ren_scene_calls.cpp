@@ -5,6 +5,7 @@
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/graphicdxkit/render/ren_render.h"
+#include "engine/graphicdxkit/shaders/mat_graph_setup.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
 
 #include <algorithm>
@@ -58,11 +59,17 @@ u32 REN_fn_ulGetVisualLayers(const GAO_st_Visual* pVisual, REN_st_VisualLayer* p
 // no element is taken.
 void REN_fn_vDescribeElement(const REN_st_EffectElement*, REN_st_ElementInfo*) {}
 
-// The graph layer set-up of a screen quad is the material module's; until
-// it is reachable here no quad can be set up, and none is drawn.
-bool REN_fn_bSetupLayerForDraw(u32, MAT_st_Material*, GAO_st_Visual*, const MTH_st_Matrix*, f32, SHD_st_GraphMaterial*)
+// The graph layer set-up of a screen quad or material quad: an empty
+// lighting key with the environment's ambient unset, no lights, the view as
+// the lighting space.
+bool REN_fn_bSetupLayerForDraw(u32 ulLayer, MAT_st_Material* pstMaterial, GAO_st_Visual* pVisual,
+                               const MTH_st_Matrix* pstView, f32 fTime, SHD_st_GraphMaterial* pstForced)
 {
-    return false;
+    static const REN_st_AmbientRecord kNoAmbient = {};
+    REN_st_DrawContext stContext{};
+    stContext.m_pstAmbient = &kNoAmbient;
+    const MAT_st_LightSet stLights{nullptr, 0, pstView};
+    return MAT_fn_bSetupLayerForDraw(ulLayer, pstMaterial, pVisual, &stContext, &stLights, fTime, pstForced);
 }
 
 namespace {

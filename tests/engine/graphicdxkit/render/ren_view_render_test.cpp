@@ -9,6 +9,8 @@
 #include "engine/graphicdxkit/gdrv_managers.h"
 #include "engine/graphicdxkit/render/ren_effect_passes.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
+#include "engine/graphicdxkit/shaders/shc_cache.h"
+#include "engine/graphicdxkit/shaders/shc_shaders.h"
 #include "engine/graphicdxkit/tex_texture.h"
 #include "scene_fixture.h"
 
@@ -432,6 +434,51 @@ TEST_F(REN_ViewRender, AMaterialQuadIsOneStripWithItsWidthScaledByTheAspect)
         }
         EXPECT_EQ(RenderState(D3DRS_CULLMODE), static_cast<DWORD>(D3DCULL_CCW));
     }
+}
+
+// With the material module's own layer set-up (no recorder), the screen
+// overlay, the highlight tint and a material quad bind the material's graph
+// shaders and draw; a material that has no graph to draw with draws nothing.
+TEST_F(REN_ViewRender, ScreenAndMaterialQuadsDrawThroughTheMaterialSetUp)
+{
+    SHC_cl_ShaderCache* poCache = SHC_fn_pstCreateCache(nullptr);
+    ASSERT_NE(poCache, nullptr);
+    SHC_fn_vCompileFallbackShaders();
+    const u8 bCompile = SHD_g_bCompileShadersIfMissing;
+    SHD_g_bCompileShadersIfMissing = 1;
+    REN_fn_vSetScenePassCalls(nullptr);
+    const u8 bDefaultGraph = m_p->m_stGraph.m_bDefaultGraph;
+    GAO_st_Visual* v = AddVisual(0);
+    ENG_fn_bArrayPushPointer(&m_p->m_aBuckets[10], v);
+    m_pViewport->m_fOverlayIntensity = 0.5f;
+    REN_st_MaterialQuad stQuad = {};
+    stQuad.m_pstMaterial = m_pstMaterial;
+    stQuad.m_afSize[2] = stQuad.m_afSize[3] = 0.5f;
+    for (u8 bGraph : {1, 0}) {
+        SCOPED_TRACE(static_cast<int>(bGraph));
+        m_p->m_stGraph.m_bDefaultGraph = bGraph;
+        D3D9_fn_vLogDraws(Device(), true);
+        REN_fn_vRenderView(m_pViewport, m_pViewport);
+        REN_fn_lDrawMaterialQuad(1, &stQuad);
+        D3D9_fn_vLogDraws(Device(), false);
+        const auto ast = DrawnStrips(56);
+        // The tint and the overlay draw with their own graph materials; the
+        // quad's material has none, so it needs the default graph.
+        ASSERT_EQ(ast.size(), bGraph ? 3u : 2u);
+        for (const auto& st : ast) {
+            EXPECT_NE(st.m_pPixelShader, nullptr);
+            EXPECT_NE(st.m_pVertexShader, nullptr);
+        }
+    }
+    m_p->m_stGraph.m_bDefaultGraph = bDefaultGraph;
+    SHD_g_bCompileShadersIfMissing = bCompile;
+    GDRV_fn_vSetVertexShader(nullptr);
+    Driver()->vSetPixelShader(nullptr);
+    // The graph materials' compiled passes go back to the cache before it closes.
+    REN_fn_vReleaseBuiltinGraphMaterials(m_p);
+    SHC_fn_vReleaseFallbackShaders();
+    SHC_fn_vCloseCache(poCache);
+    REN_fn_vCreateBuiltinGraphMaterials(m_p);
 }
 
 // ---- the device listener ----
