@@ -60,7 +60,15 @@ function(kova_add_tests)
     add_library(kova_test_common INTERFACE)
     target_link_libraries(kova_test_common INTERFACE kova_all GTest::gmock GTest::gtest)
   endif()
-  target_include_directories(kova_test_common INTERFACE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests)
+  target_include_directories(kova_test_common INTERFACE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/tests
+                             ${CMAKE_BINARY_DIR}/kova_generated)
+  # The tree's paths reach the tests through a header, not the command line:
+  # a definition that names the build folder would make every test source of
+  # every checkout a different compilation to the compiler cache.
+  file(WRITE ${CMAKE_BINARY_DIR}/kova_generated/kova_test_paths.h.in
+       "#pragma once\n#define KOVA_BINARY_DIR \"${CMAKE_BINARY_DIR}\"\n#define KOVA_SOURCE_DIR \"${CMAKE_SOURCE_DIR}\"\n")
+  configure_file(${CMAKE_BINARY_DIR}/kova_generated/kova_test_paths.h.in
+                 ${CMAKE_BINARY_DIR}/kova_generated/kova_test_paths.h COPYONLY)
 
   foreach(lib ${KOVA_LIBRARIES})
     get_property(dirs TARGET ${lib} PROPERTY KOVA_DIR)
@@ -74,9 +82,6 @@ function(kova_add_tests)
       add_executable(${t} ${tsrcs})
       target_link_libraries(${t} PRIVATE ${lib} kova_test_common GTest::gmock_main)
       target_compile_options(${t} PRIVATE ${KOVA_WARNINGS})
-      target_compile_definitions(${t} PRIVATE
-        KOVA_BINARY_DIR="${CMAKE_BINARY_DIR}"
-        KOVA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
       # The AI cells need static data below 4 GB, in tests as in the game.
       target_link_options(${t} PRIVATE -no-pie)
       set_target_properties(${t} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)

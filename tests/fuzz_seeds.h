@@ -3,6 +3,7 @@
 // checks that the saved files under fuzz/corpus/<target>/ are what the
 // writers make, and with KOVA_WRITE_FUZZ_SEEDS set writes them again.
 #include <gtest/gtest.h>
+#include "kova_test_paths.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -3,6 +3,7 @@
 // holding the named mutex and a window of the game's class and title; the
 // second is WinMain in this process, or the kova executable itself.
 #include "platform/win32/win32_process.h"
+#include "kova_test_paths.h"
 #include "shell_test_support.h"
 
 #include <fcntl.h>

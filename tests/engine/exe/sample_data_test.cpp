@@ -5,6 +5,7 @@
 // shader-cache set of every quality opens the cache with the sample's
 // shaders, and the materials' layers draw with them.
 #include "engine/graphicdxkit/gdrv_buffer.h"
+#include "kova_test_paths.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "engine/graphicdxkit/gdrv_font.h"
 #include "engine/graphicdxkit/gdrv_geometry.h"

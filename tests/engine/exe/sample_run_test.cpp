@@ -6,6 +6,7 @@
 // frame budget. Kova runs from a game folder of its own
 // that holds the sample's shader-cache set, as scripts/run.sh runs it.
 #include <gtest/gtest.h>
+#include "kova_test_paths.h"
 #include <stdlib.h>
 #include <unistd.h>
 

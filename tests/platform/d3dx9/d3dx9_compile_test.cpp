@@ -1,6 +1,7 @@
 // The HLSL compiler: the DX9 constructs the shader generators write, defines,
 // the include handler, the error text, and device shaders from its code.
 #include "platform/d3d9/d3d9_fixture.h"
+#include "kova_test_paths.h"
 #include "platform/d3dx9/d3dx9.h"
 
 #include <cstdio>
