@@ -59,6 +59,7 @@ constexpr u32 kVisualRigidSkin = 0x800000;
 constexpr u32 kVisualSmallSkin = 0x1000000;
 constexpr u32 kVisualQueryDue = 0x80000000u;
 constexpr u8 kSceneFlagged = 0x40;
+constexpr u16 kDrawRealTime = 0x40;
 constexpr u16 kDrawCleared = 0x80;
 constexpr u16 kDrawAsRigid = 0x400;
 constexpr u16 kCullTested = 0x2000;
@@ -735,6 +736,7 @@ void DrawLayersOfVisual(REN_st_RendererState* p, GAO_st_Visual* pVisual, bool bR
     if (!p || !pVisual || !Opaque(pVisual))
         return;
     REN_fn_vSetObjectTransform(pVisual, 255, p);
+    p->m_fDrawTime = (pVisual->m_uwDrawFlags & kDrawRealTime) ? p->m_fRealTime : p->m_fShaderTime;
     REN_st_VisualLayer astLayers[32];
     const u32 ulLayers = REN_g_stScenePassCalls.m_pfnGetVisualLayers(pVisual, astLayers, 32);
     for (u32 l = 0; l < ulLayers; ++l) {
