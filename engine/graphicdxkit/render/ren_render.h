@@ -563,6 +563,10 @@ void REN_fn_vDrawMenusIfRequested();
 // read (a query not ready stops there).
 u32 REN_fn_ulCollectOcclusionResults(u8 bSnapshotMode);
 void REN_fn_vEndFrameViewSlots();
+// The item linked to the visual's level-of-detail data: the linked geometry
+// of its current geometry, or of its template geometry when it has no
+// current one; null when neither has one.
+void* REN_fn_pGetLinkedItem(const GAO_st_Visual* pVisual);
 // Highlight colour of the tint (pixel constant 2).
 extern f32 REN_g_afHighlightColour[4];
 // The project's 15-bit generator (0-32767) the screen overlay draws from.

@@ -7,6 +7,7 @@
 #include "engine/foundation/mth_matrix.h"
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
+#include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/graphicdxkit/gdrv_managers.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/graphicdxkit/tex_texture.h"
@@ -452,6 +453,14 @@ void REN_fn_vDrawMenusIfRequested()
     // is left alone, or the frame's own scene would lose its end.
     if (poDriver && poDriver->m_lSceneNesting > lNesting)
         poDriver->vEndScene();
+}
+
+void* REN_fn_pGetLinkedItem(const GAO_st_Visual* pVisual)
+{
+    if (!pVisual)
+        return nullptr;
+    const GDRV_st_Geometry* pGeometry = pVisual->m_pGeometry ? pVisual->m_pGeometry : pVisual->m_pTemplateGeometry;
+    return pGeometry ? pGeometry->m_pstLinked : nullptr;
 }
 
 // ---- view slots ----

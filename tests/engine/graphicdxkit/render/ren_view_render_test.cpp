@@ -6,6 +6,7 @@
 #include "engine/graphicdxkit/gdrv_buffer.h"
 #include "engine/graphicdxkit/gdrv_device.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
+#include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/graphicdxkit/gdrv_managers.h"
 #include "engine/graphicdxkit/render/ren_effect_passes.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
@@ -512,6 +513,27 @@ TEST_F(REN_ViewRender, AfterAResetTheTargetsAreBackWithTheSamplerStates)
         EXPECT_EQ(SamplerState(ulShadow, D3DSAMP_MAGFILTER), ulFilter);
         EXPECT_EQ(SamplerState(ulShadow, D3DSAMP_MIPFILTER), static_cast<DWORD>(D3DTEXF_NONE));
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(REN_LinkedItem, TheCurrentGeometryFirstThenTheTemplate)
+{
+    GDRV_st_Geometry astLinked[2] = {};
+    GDRV_st_Geometry stCurrent{}, stTemplate{};
+    stCurrent.m_pstLinked = &astLinked[0];
+    stTemplate.m_pstLinked = &astLinked[1];
+    GAO_st_Visual stVisual{};
+    EXPECT_EQ(REN_fn_pGetLinkedItem(&stVisual), nullptr);
+    EXPECT_EQ(REN_fn_pGetLinkedItem(nullptr), nullptr);
+    stVisual.m_pTemplateGeometry = &stTemplate;
+    EXPECT_EQ(REN_fn_pGetLinkedItem(&stVisual), &astLinked[1]);
+    stVisual.m_pGeometry = &stCurrent;
+    EXPECT_EQ(REN_fn_pGetLinkedItem(&stVisual), &astLinked[0]);
+    stCurrent.m_pstLinked = nullptr;
+    EXPECT_EQ(REN_fn_pGetLinkedItem(&stVisual), nullptr);
 }
 
 }  // namespace
