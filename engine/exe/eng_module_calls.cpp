@@ -287,6 +287,8 @@ void ENG_fn_vConnectModules()
         .m_pfnTestBoxFrustumLimited = &REN_fn_lTestBoxFrustumLimited,
         .m_pfnTestNodeInFrustum = &REN_fn_lTestVisualNode,
         .m_pfnTestVisualFrustum = &REN_fn_lTestVisualFrustum,
+        .m_pfnGetOcclusionList = &REN_fn_pstGetOcclusionList,
+        .m_pfnReadOcclusionQueries = &REN_fn_ulReadOcclusionQueries,
         .m_pfnBlendCameraToSetting = &REN_fn_vBlendCameraToSetting,
         .m_pfnBlendCameraBack = &REN_fn_vBlendCameraBack,
     };

@@ -563,6 +563,13 @@ void REN_fn_vDrawMenusIfRequested();
 // read (a query not ready stops there).
 u32 REN_fn_ulCollectOcclusionResults(u8 bSnapshotMode);
 void REN_fn_vEndFrameViewSlots();
+// The world's quad tree reads the current view slot's queries through these:
+// the slot's objects as its occlusion list, then the reading of the slot,
+// which answers how many leading entries were read (the world drops them
+// from the list; their handles go here).
+struct WOR_st_OcclusionList;
+WOR_st_OcclusionList* REN_fn_pstGetOcclusionList();
+u32 REN_fn_ulReadOcclusionQueries(u8 ucSlot, s32 lSnapshot);
 // The item linked to the visual's level-of-detail data: the linked geometry
 // of its current geometry, or of its template geometry when it has no
 // current one; null when neither has one.

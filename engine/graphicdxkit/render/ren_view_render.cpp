@@ -13,6 +13,7 @@
 #include "engine/graphicdxkit/tex_texture.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/gao_safe_data.h"
+#include "engine/world/wor_quad_tree.h"
 
 #include <initializer_list>
 #include <algorithm>
@@ -505,6 +506,49 @@ u32 REN_fn_ulCollectOcclusionResults(u8 bSnapshot)
         }
     }
     return ulCount;
+}
+
+namespace {
+
+// The world's view of the slot being read: the slot's own storage, so that
+// the world's removal of the read entries is the slot's.
+WOR_st_OcclusionList s_stWorldList = {};
+u32 s_ulWorldListSlot = REN_C_ulViewSlots;
+
+}  // namespace
+
+WOR_st_OcclusionList* REN_fn_pstGetOcclusionList()
+{
+    REN_st_RendererState* p = REN_g_pstRendererState;
+    if (!p || p->m_ucViewSlot >= REN_C_ulViewSlots) {
+        s_stWorldList = {};
+        s_ulWorldListSlot = REN_C_ulViewSlots;
+        return &s_stWorldList;
+    }
+    REN_st_ViewSlot& stSlot = p->m_astViewSlot[p->m_ucViewSlot];
+    s_ulWorldListSlot = p->m_ucViewSlot;
+    s_stWorldList.m_ppObjects = ENG_fn_pArrayData<GAO_st_GameObject*>(&stSlot.m_Visuals);
+    s_stWorldList.m_ulCount = std::min(stSlot.m_Visuals.m_ulCount, stSlot.m_Handles.m_ulCount);
+    return &s_stWorldList;
+}
+
+u32 REN_fn_ulReadOcclusionQueries(u8 ucSlot, s32 lSnapshot)
+{
+    REN_st_RendererState* p = REN_g_pstRendererState;
+    if (!p || ucSlot != s_ulWorldListSlot || ucSlot != p->m_ucViewSlot)
+        return 0;
+    const u32 ulRead = REN_fn_ulCollectOcclusionResults(lSnapshot != 0 ? 1 : 0);
+    // The world moves the unread objects to the front of the list it was
+    // given (the slot's own array); the handles beside them follow here.
+    REN_st_ViewSlot& stSlot = p->m_astViewSlot[ucSlot];
+    const u32 ulCount = std::min(stSlot.m_Visuals.m_ulCount, stSlot.m_Handles.m_ulCount);
+    if (ulRead && ulRead <= ulCount) {
+        s32* plHandles = ENG_fn_pArrayData<s32>(&stSlot.m_Handles);
+        std::memmove(plHandles, plHandles + ulRead, (ulCount - ulRead) * sizeof *plHandles);
+        stSlot.m_Handles.m_ulCount = ulCount - ulRead;
+        stSlot.m_Visuals.m_ulCount = ulCount - ulRead;
+    }
+    return ulRead;
 }
 
 void REN_fn_vFlushViewSlot(REN_st_RendererState* p, u32 ulSlot)

@@ -13,6 +13,7 @@
 #include "engine/graphicdxkit/shaders/shc_cache.h"
 #include "engine/graphicdxkit/shaders/shc_shaders.h"
 #include "engine/graphicdxkit/tex_texture.h"
+#include "engine/world/wor_quad_tree.h"
 #include "scene_fixture.h"
 
 #include <bit>
@@ -278,6 +279,43 @@ TEST_F(REN_ViewSlots, FourPixelsAreOccludedAndFiveAreSeen)
     EXPECT_EQ(pNone->m_ucQuerySlot, 255);
     EXPECT_EQ(pNone->m_ulViewMask, 0u);
     EXPECT_EQ(m_p->m_pstOcclusionPool->m_stFree.m_ulCount, ulFree + 3);
+}
+
+// The world's quad tree reads a view slot through its occlusion list: the
+// slot's objects, then the reading, after which the world drops the read
+// objects from the front of the list and the slot keeps the rest with their
+// handles.
+TEST_F(REN_ViewSlots, TheWorldReadsTheCurrentSlotThroughItsOcclusionList)
+{
+    m_p->m_ucViewSlot = 3;
+    D3D9_fn_vScriptOcclusion(Device(), {{4, 0}, {50, 0}, {50, 3}});
+    GAO_st_Visual* av[3] = {AddVisual(0), AddVisual(0), AddVisual(0)};
+    s32 alHandles[3];
+    for (int i = 0; i < 3; ++i)
+        Put(3, av[i], alHandles[i] = Issue());
+    WOR_st_OcclusionList* pList = REN_fn_pstGetOcclusionList();
+    ASSERT_NE(pList, nullptr);
+    ASSERT_EQ(pList->m_ulCount, 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(pList->m_ppObjects[i], av[i]->m_pOcclusionObject);
+    // Another channel than the slot being read reads nothing.
+    EXPECT_EQ(REN_fn_ulReadOcclusionQueries(4, 0), 0u);
+    const u32 ulRead = REN_fn_ulReadOcclusionQueries(3, 0);
+    ASSERT_EQ(ulRead, 2u);  // the third answer is not ready
+    EXPECT_EQ(av[0]->m_ulViewMask, 1u << 3);
+    EXPECT_EQ(av[1]->m_ulViewMask, 0u);
+    // What the world does with the list it was given.
+    std::memmove(pList->m_ppObjects, pList->m_ppObjects + ulRead, (pList->m_ulCount - ulRead) * sizeof(void*));
+    pList->m_ulCount -= ulRead;
+    const REN_st_ViewSlot& st = m_p->m_astViewSlot[3];
+    ASSERT_EQ(st.m_Visuals.m_ulCount, 1u);
+    ASSERT_EQ(st.m_Handles.m_ulCount, 1u);
+    EXPECT_EQ(ENG_fn_pArrayData<void*>(&st.m_Visuals)[0], av[2]->m_pOcclusionObject);
+    EXPECT_EQ(ENG_fn_pArrayData<s32>(&st.m_Handles)[0], alHandles[2]);
+    // Outside any slot the list is empty.
+    m_p->m_ucViewSlot = 16;
+    EXPECT_EQ(REN_fn_pstGetOcclusionList()->m_ulCount, 0u);
+    EXPECT_EQ(REN_fn_ulReadOcclusionQueries(3, 0), 0u);
 }
 
 TEST_F(REN_ViewSlots, AFirstQueryNotReadyKeepsTheWholeSlot)
