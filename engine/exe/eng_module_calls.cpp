@@ -355,6 +355,8 @@ void ENG_fn_vConnectModules()
         .m_pfnMenuScreenSize = &GUI_fn_puwGetMenuScreenSize,
         .m_pfnDrawMenus = &GUI_fn_vDrawMenus,
         .m_pfnReportMenuAssertion = &GUI_fn_vReportAssertion,
+        .m_pfnUpdateLight = &LGT_fn_vUpdateLight,
+        .m_pfnGetCubeMapTexture = &LGT_fn_pstGetCubeMapTexture,
     };
     REN_fn_vSetHigherCalls(&kRendererHigher);
     static constexpr WOR_st_SoundCalls kSound{

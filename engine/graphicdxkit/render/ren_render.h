@@ -356,7 +356,9 @@ extern u8 REN_g_ucCellAgeingPeriod;
 s32 REN_fn_lCollectViewportObjects(WOR_st_World* pWorld, REN_st_Viewport* pViewport, u8 ucMode);
 void REN_fn_vAddVisibleVisual(u8 bSnapshot, REN_st_Viewport* pViewport, GAO_st_GameObject* pObject,
                               GAO_st_Visual* pVisual);
-// Once per run: the frame's cube-map light counts start at 0.
+// Once per run: every light of the world's light slice is updated; cube-map
+// lights (kind 4) with a cube texture fill the renderer's cube-map slots,
+// the others (without flag 0x10) the world's extra lights (four at most).
 void REN_fn_vPrepareWorldLights(WOR_st_World* pWorld);
 // The frustum tests the world's quad tree and occlusion decision make against
 // the frustum of the viewport being collected: 0 outside, 1 inside, 2 partly
@@ -541,6 +543,10 @@ struct REN_st_HigherCalls {
     u16* (*m_pfnMenuScreenSize)() = ENG_C_stNoModule;
     void (*m_pfnDrawMenus)() = ENG_C_stNoModule;
     void (*m_pfnReportMenuAssertion)(const char*) = ENG_C_stNoModule;
+    // A light's per-frame update, and the cube texture of a cube-map
+    // light's set (null when it has none).
+    void (*m_pfnUpdateLight)(LGT_st_Light*) = ENG_C_stNoModule;
+    TEX_st_Texture* (*m_pfnGetCubeMapTexture)(const LGT_st_Light*) = ENG_C_stNoModule;
 };
 extern REN_st_HigherCalls REN_g_stHigherCalls;
 void REN_fn_vSetHigherCalls(const REN_st_HigherCalls* pstCalls);
