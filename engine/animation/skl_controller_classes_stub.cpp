@@ -3,13 +3,10 @@
 // Least bodies until the remaining classes are written: none of these can be made yet,
 // so AI code that asks for one gets no controller.
 
-SKL_cl_JointController* SKL_fn_pCreateSpineTurnController() { return nullptr; }
 SKL_cl_JointController* SKL_fn_pCreateBodySolverController() { return nullptr; }
 SKL_cl_JointController* SKL_fn_pCreateCentreOfMassController() { return nullptr; }
 SKL_cl_JointController* SKL_fn_pCreateLegPlacementController() { return nullptr; }
 SKL_cl_JointController* SKL_fn_pCreateBoneAttachController() { return nullptr; }
-SKL_cl_JointController* SKL_fn_pCreateTwistShareController() { return nullptr; }
-SKL_cl_JointController* SKL_fn_pCreateLimbController() { return nullptr; }
 SKL_cl_JointController* SKL_fn_pCreateLimbPairController() { return nullptr; }
 SKL_cl_JointController* SKL_fn_pCreatePelvisLimbPairController() { return nullptr; }
 SKL_cl_JointController* SKL_fn_pCreateSecondaryMotionController() { return nullptr; }

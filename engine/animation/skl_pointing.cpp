@@ -50,26 +50,23 @@ void AxisRows(MTH_st_Matrix* m, u32 ulAxis, f32** a, f32** b, f32** c)
     *c = m->m[(ulAxis + 2) % 3];
 }
 
-// A bone's placement in the world from the palette the object draws with;
-// false when the object has no such bone.
-bool BoneWorldPosition(GAO_st_GameObject* o, u8 ucBone, MTH_st_Vector3* pstOut)
+}  // namespace
+
+// ---------------------------------------------------------------- shared operations
+
+bool SKL_fn_bBoneWorldMatrix(GAO_st_GameObject* o, u8 ucBone, MTH_st_Matrix* pstOut)
 {
     const GAO_st_Visual* v = (o->m_ulIdentityFlags & GAO_C_ulVisual) ? o->m_pstVisual : nullptr;
     const GDRV_st_Skeleton* k = v && v->m_pGeometry ? v->m_pGeometry->m_pstSkeleton : nullptr;
     const GAO_st_MatrixPalette* p = v ? (v->m_pstPalette ? v->m_pstPalette : v->m_pstExternalPalette) : nullptr;
     if (!k || !p || !p->m_pstBoneMatrices || ucBone >= k->m_ucBoneCount || ucBone >= p->m_ucBoneCount)
         return false;
-    MTH_st_Matrix model, placement, world;
+    MTH_st_Matrix model, placement;
     SKL_fn_vModelFromPalette(&k->m_astBones[ucBone], &p->m_pstBoneMatrices[ucBone], &model);
     GAO_fn_vGetWorldMatrix(&placement, o);
-    MTH_fn_vMulAffine(&model, &placement, &world);
-    *pstOut = Position(world);
+    MTH_fn_vMulAffine(&model, &placement, pstOut);
     return true;
 }
-
-}  // namespace
-
-// ---------------------------------------------------------------- shared operations
 
 bool SKL_fn_bAlignAxis(f32* pfA, const MTH_st_Vector3* pstD, f32* pfB, f32* pfC)
 {
@@ -297,7 +294,10 @@ MTH_st_Vector3 SKL_cl_LookAtController::stTargetInModel(const SKL_st_PoseCache* 
     MTH_st_Vector3 w = m_astTargetPoint[i];
     if (GAO_st_GameObject* o = m_apTargetObject[i]) {
         // A bone the target does not have looks at its placement.
-        if (m_aucTargetBone[i] == SKL_C_ucNoBone || !BoneWorldPosition(o, m_aucTargetBone[i], &w)) {
+        MTH_st_Matrix bone;
+        if (m_aucTargetBone[i] != SKL_C_ucNoBone && SKL_fn_bBoneWorldMatrix(o, m_aucTargetBone[i], &bone)) {
+            w = Position(bone);
+        } else {
             MTH_st_Matrix placement;
             GAO_fn_vGetWorldMatrix(&placement, o);
             MTH_fn_vTransformPoint(&placement, &m_astTargetPoint[i], &w);

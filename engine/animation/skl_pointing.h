@@ -31,6 +31,11 @@ bool SKL_fn_bClampCone(u32 ulPlane, const MTH_st_Matrix* pstFrame, MTH_st_Vector
 // linear, rotation along the shortest arc, row scales linear.
 void SKL_fn_vBlendMatrices(const MTH_st_Matrix* pstA, const MTH_st_Matrix* pstB, f32 fT, MTH_st_Matrix* pstOut);
 
+// A bone's world matrix from the palette the object draws with (its bind
+// matrix, the palette entry, the placement); false when the object has no
+// such bone.
+bool SKL_fn_bBoneWorldMatrix(GAO_st_GameObject* pstObject, u8 ucBone, MTH_st_Matrix* pstOut);
+
 class SKL_cl_AimController : public SKL_cl_JointController {
 public:
     enum : u8 { C_ucAwayFromTarget = 0x04 };
