@@ -21,6 +21,7 @@ struct LGT_st_Light;
 struct MAT_st_Material;
 struct PAR_st_EffectList;
 struct PAR_st_ShaderTable;
+struct TEX_st_Texture;
 struct TEX_st_TextureIdEntry;
 struct WOR_st_World;
 
@@ -54,3 +55,9 @@ void LGT_fn_vReleaseLightArrays();
 // The lighting module's overbright scale (the renderer reads it and sets a
 // scale that does not brighten to 1.0).
 f32* LGT_fn_pfOverbrightScale();
+
+// The per-frame update of a light.
+void LGT_fn_vUpdateLight(LGT_st_Light* pLight);
+// The cube texture of a cube-map light's set (following parent lights);
+// null when it has none.
+TEX_st_Texture* LGT_fn_pstGetCubeMapTexture(const LGT_st_Light* pLight);

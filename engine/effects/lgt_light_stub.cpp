@@ -68,3 +68,12 @@ f32* LGT_fn_pfOverbrightScale()
     static f32 s_fScale = 1.0f;
     return &s_fScale;
 }
+
+// Least bodies until the light manager lands: a light has no per-frame
+// state to update and no cube-map set.
+void LGT_fn_vUpdateLight(LGT_st_Light*) {}
+
+TEX_st_Texture* LGT_fn_pstGetCubeMapTexture(const LGT_st_Light*)
+{
+    return nullptr;
+}

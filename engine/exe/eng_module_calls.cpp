@@ -310,6 +310,8 @@ void ENG_fn_vConnectModules()
         .m_pfnTestBoxFrustumLimited = &REN_fn_lTestBoxFrustumLimited,
         .m_pfnTestNodeInFrustum = &REN_fn_lTestVisualNode,
         .m_pfnTestVisualFrustum = &REN_fn_lTestVisualFrustum,
+        .m_pfnGetOcclusionList = &REN_fn_pstGetOcclusionList,
+        .m_pfnReadOcclusionQueries = &REN_fn_ulReadOcclusionQueries,
         .m_pfnBlendCameraToSetting = &REN_fn_vBlendCameraToSetting,
         .m_pfnBlendCameraBack = &REN_fn_vBlendCameraBack,
     };
@@ -376,6 +378,8 @@ void ENG_fn_vConnectModules()
         .m_pfnMenuScreenSize = &GUI_fn_puwGetMenuScreenSize,
         .m_pfnDrawMenus = &GUI_fn_vDrawMenus,
         .m_pfnReportMenuAssertion = &GUI_fn_vReportAssertion,
+        .m_pfnUpdateLight = &LGT_fn_vUpdateLight,
+        .m_pfnGetCubeMapTexture = &LGT_fn_pstGetCubeMapTexture,
     };
     REN_fn_vSetHigherCalls(&kRendererHigher);
     static constexpr WOR_st_SoundCalls kSound{

@@ -175,7 +175,11 @@ struct GAO_st_Visual {
     f32 m_fFactor;
     f32 m_fSizeDistanceSq;                      // also the nearest squared viewer distance
     f32 m_fLodBlend;
-    u16 m_uwDisplayFlags;                       // the frustum tests' bits
+    // The display-test flags (the culling word): bits 0-5 the planes that
+    // hold the box, 9-11 the plane that rejected it (6 none), 0x2000 culled,
+    // 0x4000 the world's quad tree found it inside. Written by the frustum
+    // tests only; the visual's display flags are m_uwDrawFlags.
+    u16 m_uwDisplayFlags;
     u8 m_ucDisplayByte;
     u8 m_ucFileByte;
     u32 m_ulWord1;
@@ -221,9 +225,11 @@ struct GAO_st_Visual {
     // The viewports that draw the visual: a viewport collects it while this
     // shares a bit with the viewport's layer mask [all].
     u16 m_uwViewportMask;
-    // The scene pass's marks: draw flags (0x40 layers on real time, 0x80
-    // cleared at each sort, 0x400 drawn as rigid), byte flags (0x40 goes to
-    // the flagged list) and the view slot its query waits in (255 none).
+    // The visual's display flags (0x4 set by the object's state flag 0x4,
+    // 0x40 animate with real time: the scripts' exclusive mode, 0x80 depth
+    // filled, cleared at each sort, 0x200 caster mark, 0x400 drawn as rigid /
+    // without palette), byte flags (0x40 goes to the flagged list) and the
+    // view slot its query waits in (255 none).
     u16 m_uwDrawFlags;
     u8 m_ucSceneByte;
     u8 m_ucQuerySlot;

@@ -258,9 +258,9 @@ void SetExclusiveRun(GAO_st_GameObject* pObject, bool bRuns)
         pObject->m_ucModeFlags &= static_cast<u8>(~GAO_C_ucModeExclusiveAI);
     if (GAO_st_Visual* pVisual = GAO_fn_pstVisualOf(pObject)) {
         if (bRuns)
-            pVisual->m_uwDisplayFlags |= kVisualRunsAlone;
+            pVisual->m_uwDrawFlags |= kVisualRunsAlone;
         else
-            pVisual->m_uwDisplayFlags &= static_cast<u16>(~kVisualRunsAlone);
+            pVisual->m_uwDrawFlags &= static_cast<u16>(~kVisualRunsAlone);
     }
     if (PAR_st_EffectList* pList = GAO_fn_pstEffectListOf(pObject))
         pList->m_ulFlags &= ~kEffectListRuns;

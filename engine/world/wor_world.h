@@ -17,6 +17,7 @@ struct PRF_st_Profiler;
 struct ENV_st_SuperTexture;
 struct GAO_st_EnvironmentHolder;
 struct WOR_st_QuadTree;
+struct LGT_st_Light;
 
 // Resource types of the world.
 constexpr u16 WOR_C_uwTypeWorld = 24050;
@@ -224,6 +225,10 @@ struct alignas(16) WOR_st_World {
     ENG_st_Array m_stObjectViews;
     u8 m_ucObjectViewsInProgress = 0;
     u32 m_ulObjectViewColour = 0;
+    // Cube-map lights (kind 4) without a cube map of their own, gathered
+    // again at the start of every drawn frame (at most four).
+    LGT_st_Light* m_apstExtraLights[4] = {};
+    u8 m_ucExtraLightCount = 0;
     // The layers the display collects (an object is drawn while its layer
     // mask shares a bit), and whether a drawn material reads scene depth.
     u32 m_ulDisplayLayerMask = 0xFFFFFFFFu;

@@ -9,6 +9,7 @@
 #include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/graphicdxkit/lgt_light_record.h"
 #include "engine/graphicdxkit/render/ren_render.h"
+#include "engine/graphicdxkit/render/ren_state.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
 #include "engine/graphicdxkit/shaders/shd_graph.h"
 #include "engine/world/gao_object.h"
@@ -20,6 +21,7 @@
 #include "engine/world/wor_world.h"
 
 #include <algorithm>
+#include <iterator>
 
 // The close-range settings the world's level-of-detail test reads, and its
 // squared distance bound.
@@ -35,6 +37,8 @@ constexpr u32 kAlwaysVisibleVisual = 0x400;
 constexpr u32 kObjectViewVisual = 0x8000;
 constexpr u16 kAllSlots = 0xE000;
 constexpr u16 kLightFlagged = 0x800;
+// A cube-map light of the second group (its own cube maps, up to eight).
+constexpr u16 kCubeMapOwnFlag = 0x10;
 
 constexpr u8 kNoSlot = 15;
 constexpr s32 kPartly = 2;
@@ -232,13 +236,34 @@ s32 REN_fn_lTestVisualFrustum(const GAO_st_Visual* pstVisual, const REN_st_Viewp
     return REN_fn_bTestBoxCornersInClip(p->m_pstFrustum, pstVisual) ? kPartly : 0;
 }
 
-void REN_fn_vPrepareWorldLights(WOR_st_World*)
+void REN_fn_vPrepareWorldLights(WOR_st_World* pWorld)
 {
     REN_st_RendererState* p = REN_g_pstRendererState;
     if (!p)
         return;
     p->m_ucCubeSlot = 0;
     p->m_ucLightState2 = 0;
-    // The per-frame light update and the cube-map lights arrive with the
-    // world's light table.
+    if (!pWorld)
+        return;
+    pWorld->m_ucExtraLightCount = 0;
+    ForEachInSlice(pWorld->m_stCategoryArray, GAO_C_eCategoryLight, [&](GAO_st_GameObject* pObject) {
+        if (!(pObject->m_ulIdentityFlags & GAO_C_ulLight) || !pObject->m_pstExtended)
+            return;
+        LGT_st_Light* pLight = pObject->m_pstExtended->m_pstLight;
+        if (!pLight)
+            return;
+        REN_g_stHigherCalls.m_pfnUpdateLight(pLight);
+        if (pLight->m_ucKind != LGT_C_ucKindSearched)
+            return;
+        if (REN_g_stHigherCalls.m_pfnGetCubeMapTexture(pLight)) {
+            REN_fn_vAddCubeMapLight(pLight);
+            return;
+        }
+        if (pLight->m_uwFlags & kCubeMapOwnFlag)
+            return;
+        LGT_st_Light** ppEnd = pWorld->m_apstExtraLights + pWorld->m_ucExtraLightCount;
+        if (pWorld->m_ucExtraLightCount < std::size(pWorld->m_apstExtraLights) &&
+            std::find(pWorld->m_apstExtraLights, ppEnd, pLight) == ppEnd)
+            pWorld->m_apstExtraLights[pWorld->m_ucExtraLightCount++] = pLight;
+    });
 }

@@ -360,7 +360,9 @@ extern u8 REN_g_ucCellAgeingPeriod;
 s32 REN_fn_lCollectViewportObjects(WOR_st_World* pWorld, REN_st_Viewport* pViewport, u8 ucMode);
 void REN_fn_vAddVisibleVisual(u8 bSnapshot, REN_st_Viewport* pViewport, GAO_st_GameObject* pObject,
                               GAO_st_Visual* pVisual);
-// Once per run: the frame's cube-map light counts start at 0.
+// Once per run: every light of the world's light slice is updated; cube-map
+// lights (kind 4) with a cube texture fill the renderer's cube-map slots,
+// the others (without flag 0x10) the world's extra lights (four at most).
 void REN_fn_vPrepareWorldLights(WOR_st_World* pWorld);
 // The frustum tests the world's quad tree and occlusion decision make against
 // the frustum of the viewport being collected: 0 outside, 1 inside, 2 partly
@@ -530,7 +532,6 @@ bool REN_fn_bSetupLayerForDraw(u32 ulLayer, MAT_st_Material* pstMaterial, GAO_st
 // engine's start-up fills it. Until it does: no environment, fog, lights,
 // terrain, impact decals, menus or post-processing.
 struct PAR_st_ImpactManager;
-struct REN_st_ViewPostInputs;
 struct REN_st_HigherCalls {
     void (*m_pfnPrepareFrameLights)(const MTH_st_Matrix*) = ENG_C_stNoModule;
     void (*m_pfnApplyEnvironment)(ENV_st_Environment*) = ENG_C_stNoModule;
@@ -544,31 +545,22 @@ struct REN_st_HigherCalls {
     u16* (*m_pfnMenuScreenSize)() = ENG_C_stNoModule;
     void (*m_pfnDrawMenus)() = ENG_C_stNoModule;
     void (*m_pfnReportMenuAssertion)(const char*) = ENG_C_stNoModule;
-    // Post-processing of a view and its velocity and distortion pass.
-    void (*m_pfnDrawVelocityPass)(REN_st_RendererState*) = ENG_C_stNoModule;
-    void (*m_pfnRunPostProcess)(const REN_st_ViewPostInputs*) = ENG_C_stNoModule;
-    // The cube texture of a cube-map light's set (following parent lights);
-    // null when it has none.
+    // A light's per-frame update, and the cube texture of a cube-map
+    // light's set (null when it has none).
+    void (*m_pfnUpdateLight)(LGT_st_Light*) = ENG_C_stNoModule;
     TEX_st_Texture* (*m_pfnGetCubeMapTexture)(const LGT_st_Light*) = ENG_C_stNoModule;
 };
 extern REN_st_HigherCalls REN_g_stHigherCalls;
 void REN_fn_vSetHigherCalls(const REN_st_HigherCalls* pstCalls);
 
 // ---- the render of one view and the end of the frame (ren_view_render.cpp) ----
-// What the post-processing of a view is handed.
-struct REN_st_ViewPostInputs {
-    REN_st_Viewport* m_pTarget;
-    REN_st_Viewport* m_pSource;
-    TEX_st_RenderTarget* m_pstHdrTarget;    // the post-processing source target
-    TEX_st_RenderTarget* m_pstOtherTarget;  // the render target, or none
-    u16 m_auwRect[4];                       // x, y, width, height
-    u8 m_bGlow;
-    u8 m_bGodRays;
-    u8 m_bHeatDistortion;
-    u8 m_ucBlurQuality;
-    IDirect3DTexture9* m_pRemapTexture;     // of this frame's parity
-};
+// The first viewport owns the targets the scene was drawn into (the view),
+// the second gives the post-processing its curves and remap (the target).
 void REN_fn_vRenderView(REN_st_Viewport* pTarget, REN_st_Viewport* pSource);
+// The post-processing parameters of a view (targets, rectangle, options,
+// curves and the remap textures of this frame's parity).
+struct PFX_st_PassParams;
+void REN_fn_vFillPostParams(PFX_st_PassParams* pstParams, REN_st_Viewport* pTarget, REN_st_Viewport* pSource);
 void REN_fn_vDrawScreenSubPass(REN_st_RendererState* pstState);
 void REN_fn_vDrawHighlightMask(REN_st_RendererState* pstState);
 void REN_fn_vDrawViewportOverlays(REN_st_Viewport* pViewport);
@@ -579,6 +571,17 @@ void REN_fn_vDrawMenusIfRequested();
 // read (a query not ready stops there).
 u32 REN_fn_ulCollectOcclusionResults(u8 bSnapshotMode);
 void REN_fn_vEndFrameViewSlots();
+// The world's quad tree reads the current view slot's queries through these:
+// the slot's objects as its occlusion list, then the reading of the slot,
+// which answers how many leading entries were read (the world drops them
+// from the list; their handles go here).
+struct WOR_st_OcclusionList;
+WOR_st_OcclusionList* REN_fn_pstGetOcclusionList();
+u32 REN_fn_ulReadOcclusionQueries(u8 ucSlot, s32 lSnapshot);
+// The item linked to the visual's level-of-detail data: the linked geometry
+// of its current geometry, or of its template geometry when it has no
+// current one; null when neither has one.
+void* REN_fn_pGetLinkedItem(const GAO_st_Visual* pVisual);
 // Highlight colour of the tint (pixel constant 2).
 extern f32 REN_g_afHighlightColour[4];
 // The project's 15-bit generator (0-32767) the screen overlay draws from.

@@ -7,6 +7,7 @@
 #include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/graphicdxkit/render/ren_buckets.h"
 #include "engine/graphicdxkit/render/ren_render.h"
+#include "engine/graphicdxkit/shaders/mat_graph_setup.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
 
 #include <algorithm>
@@ -29,26 +30,31 @@ void REN_fn_vDrawVisualDepth(REN_st_RendererState*, GAO_st_Visual*, u32) {}
 void REN_fn_vDrawElementDepth(REN_st_RendererState*, GAO_st_Visual*, u32, u32) {}
 void REN_fn_vDrawElementSceneDepth(REN_st_RendererState*, GAO_st_Visual*, u32) {}
 
-// The material layers of the visual's current level, at full weight: the
-// per-layer weight tables arrive with the object draw paths.
+// The material layers of the visual's current level, each weighted by its
+// element's entry in the visual's element colour table (the 16-bit product,
+// 65025 full) when the visual keeps per-element alpha (flag 0x10).
 u32 REN_fn_ulGetVisualLayers(const GAO_st_Visual* pVisual, REN_st_VisualLayer* pstLayers, u32 ulMax)
 {
     const GDRV_st_Geometry* pGeometry = pVisual ? pVisual->m_pGeometry : nullptr;
     if (!pGeometry || !pGeometry->m_astElements || !pGeometry->m_ucElementCount)
         return 0;
     const u32 ulLod = std::min<u32>(pVisual->m_ucCurrentLod, pGeometry->m_ucLodCount ? pGeometry->m_ucLodCount - 1 : 0);
+    const GAO_st_MatrixPalette* pstPalette = (pVisual->m_ulFlags & GAO_C_ulVisualPalette) ? pVisual->m_pstPalette : nullptr;
     u32 n = 0;
     for (u32 e = 0; e < pGeometry->m_ucElementCount; ++e) {
         const u32 ulRecord = ulLod * pGeometry->m_ucElementCount + e;
         if (ulRecord >= pGeometry->m_ucRecordCount)
             break;
+        const u16 uwWeight = pstPalette && pstPalette->m_pstElementColours && e < pstPalette->m_ucElementCount
+                                 ? pstPalette->m_pstElementColours[e].m_uwProduct
+                                 : 65025;
         const GDRV_st_GeometryElement& st = pGeometry->m_astElements[ulRecord];
         for (u32 m = 0; m < st.m_ucMaterialCount && st.m_ppstMaterials; ++m) {
             const MAT_st_Material* pstMaterial = st.m_ppstMaterials[m];
             for (u32 l = 0; pstMaterial && pstMaterial->m_pstLayers && l < pstMaterial->m_ucLayerCount; ++l) {
                 if (n == ulMax)
                     return n;
-                pstLayers[n++] = {pstMaterial->m_pstLayers[l].m_ulFlags, 65025};
+                pstLayers[n++] = {pstMaterial->m_pstLayers[l].m_ulFlags, uwWeight};
             }
         }
     }
@@ -59,11 +65,17 @@ u32 REN_fn_ulGetVisualLayers(const GAO_st_Visual* pVisual, REN_st_VisualLayer* p
 // no element is taken.
 void REN_fn_vDescribeElement(const REN_st_EffectElement*, REN_st_ElementInfo*) {}
 
-// The graph layer set-up of a screen quad is the material module's; until
-// it is reachable here no quad can be set up, and none is drawn.
-bool REN_fn_bSetupLayerForDraw(u32, MAT_st_Material*, GAO_st_Visual*, const MTH_st_Matrix*, f32, SHD_st_GraphMaterial*)
+// The graph layer set-up of a screen quad or material quad: an empty
+// lighting key with the environment's ambient unset, no lights, the view as
+// the lighting space.
+bool REN_fn_bSetupLayerForDraw(u32 ulLayer, MAT_st_Material* pstMaterial, GAO_st_Visual* pVisual,
+                               const MTH_st_Matrix* pstView, f32 fTime, SHD_st_GraphMaterial* pstForced)
 {
-    return false;
+    static const REN_st_AmbientRecord kNoAmbient = {};
+    REN_st_DrawContext stContext{};
+    stContext.m_pstAmbient = &kNoAmbient;
+    const MAT_st_LightSet stLights{nullptr, 0, pstView};
+    return MAT_fn_bSetupLayerForDraw(ulLayer, pstMaterial, pVisual, &stContext, &stLights, fTime, pstForced);
 }
 
 namespace {

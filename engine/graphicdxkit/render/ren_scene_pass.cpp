@@ -11,10 +11,12 @@
 // function), which the next pass sets again.
 #include "engine/foundation/eng_array.h"
 #include "engine/foundation/eng_sort.h"
+#include "engine/foundation/eng_thread.h"
 #include "engine/foundation/mth_matrix.h"
 #include "engine/graphicdxkit/eng_options.h"
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
+#include "engine/graphicdxkit/gdrv_dust_volume.h"
 #include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/graphicdxkit/gdrv_managers.h"
 #include "engine/graphicdxkit/lgt_light_record.h"
@@ -59,6 +61,7 @@ constexpr u32 kVisualRigidSkin = 0x800000;
 constexpr u32 kVisualSmallSkin = 0x1000000;
 constexpr u32 kVisualQueryDue = 0x80000000u;
 constexpr u8 kSceneFlagged = 0x40;
+constexpr u16 kDrawRealTime = 0x40;
 constexpr u16 kDrawCleared = 0x80;
 constexpr u16 kDrawAsRigid = 0x400;
 constexpr u16 kCullTested = 0x2000;
@@ -621,7 +624,7 @@ void REN_fn_vDrawOpaqueStage(REN_st_RendererState* p, LGT_st_Light* pLight)
     for (u32 i = 0; i < stSky.m_ulCount; ++i)
         REN_g_stScenePassCalls.m_pfnDrawRigidVisual(p, Items<GAO_st_Visual>(stSky)[i]);
     if (p->m_bDrawDustVolumes) {
-        REN_fn_vDrawDustVolumes(p->m_pstDustVolumes, 1);
+        REN_fn_vDrawDustVolumes(p->m_pstDustVolumes, ENG_fn_lGetSafeDataFlag() != 0 ? 1 : 0);
         p->m_bDrawDustVolumes = 0;
     }
     // The world's terrain sector, when it has one, for this viewport.
@@ -643,9 +646,18 @@ void REN_fn_vDrawOpaqueStage(REN_st_RendererState* p, LGT_st_Light* pLight)
     }
 }
 
-// Dust volumes are drawn by the device layer's dust-volume draw, which is
-// not built yet: nothing is drawn.
-void REN_fn_vDrawDustVolumes(void*, u8) {}
+// The world's dust-effect volumes (a list of volume pointers), each by the
+// device layer's dust-volume draw.
+void REN_fn_vDrawDustVolumes(void* pVolumes, u8 bSnapshot)
+{
+    const auto* pstList = static_cast<const ENG_st_Array*>(pVolumes);
+    if (!pstList)
+        return;
+    void* const* ppVolumes = ENG_fn_pArrayData<void*>(pstList);
+    for (u32 i = 0; i < pstList->m_ulCount; ++i)
+        if (ppVolumes[i])
+            GDRV_fn_vDrawDustVolume(ppVolumes[i], bSnapshot);
+}
 
 void REN_fn_vDrawDepthPrepass(REN_st_RendererState* p)
 {
@@ -735,6 +747,7 @@ void DrawLayersOfVisual(REN_st_RendererState* p, GAO_st_Visual* pVisual, bool bR
     if (!p || !pVisual || !Opaque(pVisual))
         return;
     REN_fn_vSetObjectTransform(pVisual, 255, p);
+    p->m_fDrawTime = (pVisual->m_uwDrawFlags & kDrawRealTime) ? p->m_fRealTime : p->m_fShaderTime;
     REN_st_VisualLayer astLayers[32];
     const u32 ulLayers = REN_g_stScenePassCalls.m_pfnGetVisualLayers(pVisual, astLayers, 32);
     for (u32 l = 0; l < ulLayers; ++l) {

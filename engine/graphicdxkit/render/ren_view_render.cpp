@@ -7,11 +7,13 @@
 #include "engine/foundation/mth_matrix.h"
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
+#include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/graphicdxkit/gdrv_managers.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/graphicdxkit/tex_texture.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/gao_safe_data.h"
+#include "engine/world/wor_quad_tree.h"
 
 #include <initializer_list>
 #include <algorithm>
@@ -192,19 +194,60 @@ void REN_fn_vOverlayCell(u32 ulSlot, u32* pulColumn, u32* pulRow)
 
 // ---- the render of a view ----
 
+namespace {
+
+IDirect3DTexture9* Texture2D(const TEX_st_Texture* pstTexture)
+{
+    return pstTexture ? static_cast<IDirect3DTexture9*>(pstTexture->m_pTexture) : nullptr;
+}
+
+}  // namespace
+
+void REN_fn_vFillPostParams(PFX_st_PassParams* pst, REN_st_Viewport* pTarget, REN_st_Viewport* pSource)
+{
+    *pst = {};
+    if (!pTarget || !pSource)
+        return;
+    u16 uwX, uwY, uwWidth, uwHeight;
+    REN_fn_vGetViewportPixelRect(pTarget, &uwX, &uwY, &uwWidth, &uwHeight);
+    pst->m_uwLeft = uwX;
+    pst->m_uwRight = static_cast<u16>(uwX + uwWidth);
+    pst->m_uwTop = uwY;
+    pst->m_uwBottom = static_cast<u16>(uwY + uwHeight);
+    // The scene was drawn into the source target: its colour is the scene,
+    // its second colour texture the heat-distortion map.
+    const TEX_st_RenderTarget* pstHdr = pTarget->m_ucSourceTarget < GDRV_C_ulMaxPoolTargets
+                                            ? GDRV_fn_pstGetPoolTarget(pTarget->m_ucSourceTarget)
+                                            : nullptr;
+    if (pstHdr) {
+        pst->m_pSceneTexture = Texture2D(&pstHdr->m_stTexture);
+        if (pstHdr->m_pstEntry && pstHdr->m_pstEntry->m_pstDepth)
+            pst->m_pSourceDepthStencil = pstHdr->m_pstEntry->m_pstDepth->m_pSurface;
+        pst->m_pDistortionTexture = Texture2D(pstHdr->m_pstSecond);
+    }
+    const TEX_st_RenderTarget* pstOutput = pTarget->m_ucRenderTarget < GDRV_C_ulMaxPoolTargets
+                                               ? GDRV_fn_pstGetPoolTarget(pTarget->m_ucRenderTarget)
+                                               : nullptr;
+    pst->m_pOutputTexture = pstOutput ? Texture2D(&pstOutput->m_stTexture) : nullptr;
+    pst->m_bGlowOption = (PFX_g_ulPostProcessFlags & 0x8) ? 1 : 0;
+    pst->m_bGodRaysOption = (PFX_g_ulPostProcessFlags & 0x40) ? 1 : 0;
+    pst->m_bHeatOption = (PFX_g_ulPostProcessFlags & 0x80) ? 1 : 0;
+    pst->m_ulBlurQuality = (PFX_g_ulPostProcessFlags >> 8) & 0x3;
+    const u32 ulParity = static_cast<u32>(ENG_fn_pdGetClock()->m_ullFrameCounter & 1);
+    pst->m_pViewRemapTexture = pTarget->m_apRemapTextures[ulParity];
+    pst->m_pTargetRemapTexture = pSource->m_apRemapTextures[ulParity];
+    pst->m_fSaturationKey = pSource->m_fCurveKey;
+    pst->m_pfTargetCurves = &pSource->m_aafCurves[0][0];
+    pst->m_pstViewViewport = pTarget;
+    pst->m_pstTargetViewport = pSource;
+}
+
 void REN_fn_vRenderView(REN_st_Viewport* pTarget, REN_st_Viewport* pSource)
 {
     REN_st_RendererState* p = REN_g_pstRendererState;
     GDRV_cl_Driver* poDriver = Driver();
     if (!p || !poDriver || !pTarget || !pSource)
         return;
-    REN_st_ViewPostInputs st = {};
-    st.m_pTarget = pTarget;
-    st.m_pSource = pSource;
-    if (pTarget->m_ucSourceTarget != 255)
-        st.m_pstHdrTarget = GDRV_fn_pstGetPoolTarget(pTarget->m_ucSourceTarget);
-    if (pTarget->m_ucRenderTarget != 255)
-        st.m_pstOtherTarget = GDRV_fn_pstGetPoolTarget(pTarget->m_ucRenderTarget);
 
     // Depth of field: the clip depths of the focus point and of the far and
     // near ends of the focus range on the view axis.
@@ -231,17 +274,11 @@ void REN_fn_vRenderView(REN_st_Viewport* pTarget, REN_st_Viewport* pSource)
         REN_fn_vSetViewTransforms(nullptr, p);
     }
 
-    REN_fn_vGetViewportPixelRect(pTarget, &st.m_auwRect[0], &st.m_auwRect[1], &st.m_auwRect[2], &st.m_auwRect[3]);
-    st.m_bGlow = (PFX_g_ulPostProcessFlags & 0x8) ? 1 : 0;
-    st.m_bGodRays = (PFX_g_ulPostProcessFlags & 0x40) ? 1 : 0;
-    st.m_bHeatDistortion = (PFX_g_ulPostProcessFlags & 0x80) ? 1 : 0;
-    st.m_ucBlurQuality = static_cast<u8>((PFX_g_ulPostProcessFlags >> 8) & 0x3);
+    PFX_st_PassParams st;
+    REN_fn_vFillPostParams(&st, pTarget, pSource);
     if (pstSettings && (pstSettings->m_ulEnabledGroups & (0x80 | 0x400)))
-        REN_g_stHigherCalls.m_pfnDrawVelocityPass(p);
-    const u32 ulParity = static_cast<u32>(ENG_fn_pdGetClock()->m_ullFrameCounter & 1);
-    st.m_pRemapTexture = pSource->m_apRemapTextures[ulParity] ? pSource->m_apRemapTextures[ulParity]
-                                                                : pTarget->m_apRemapTextures[ulParity];
-    REN_g_stHigherCalls.m_pfnRunPostProcess(&st);
+        PFX_fn_vDrawVelocityPass(p);
+    PFX_fn_vRunPostProcess(&st);
     REN_fn_vDrawViewportOverlays(pSource);
 
     poDriver->vSetViewport(p->m_uwRectX, p->m_uwRectY, p->m_uwRectWidth, p->m_uwRectHeight);
@@ -250,7 +287,7 @@ void REN_fn_vRenderView(REN_st_Viewport* pTarget, REN_st_Viewport* pSource)
     poDriver->vPushRenderState(D3DRS_STENCILENABLE);
 
     const u32 ulBackWidth = poDriver->m_pstPresentParameters ? poDriver->m_pstPresentParameters->BackBufferWidth : 0;
-    if (p->m_aBuckets[kHighlightBucket].m_ulCount && st.m_auwRect[2] == ulBackWidth) {
+    if (p->m_aBuckets[kHighlightBucket].m_ulCount && static_cast<u32>(st.m_uwRight - st.m_uwLeft) == ulBackWidth) {
         const u32 ulKind = p->m_ulCameraKind;
         p->m_ulCameraKind = 0;
         REN_fn_vSetViewTransforms(nullptr, p);
@@ -419,6 +456,14 @@ void REN_fn_vDrawMenusIfRequested()
         poDriver->vEndScene();
 }
 
+void* REN_fn_pGetLinkedItem(const GAO_st_Visual* pVisual)
+{
+    if (!pVisual)
+        return nullptr;
+    const GDRV_st_Geometry* pGeometry = pVisual->m_pGeometry ? pVisual->m_pGeometry : pVisual->m_pTemplateGeometry;
+    return pGeometry ? pGeometry->m_pstLinked : nullptr;
+}
+
 // ---- view slots ----
 
 u32 REN_fn_ulCollectOcclusionResults(u8 bSnapshot)
@@ -461,6 +506,49 @@ u32 REN_fn_ulCollectOcclusionResults(u8 bSnapshot)
         }
     }
     return ulCount;
+}
+
+namespace {
+
+// The world's view of the slot being read: the slot's own storage, so that
+// the world's removal of the read entries is the slot's.
+WOR_st_OcclusionList s_stWorldList = {};
+u32 s_ulWorldListSlot = REN_C_ulViewSlots;
+
+}  // namespace
+
+WOR_st_OcclusionList* REN_fn_pstGetOcclusionList()
+{
+    REN_st_RendererState* p = REN_g_pstRendererState;
+    if (!p || p->m_ucViewSlot >= REN_C_ulViewSlots) {
+        s_stWorldList = {};
+        s_ulWorldListSlot = REN_C_ulViewSlots;
+        return &s_stWorldList;
+    }
+    REN_st_ViewSlot& stSlot = p->m_astViewSlot[p->m_ucViewSlot];
+    s_ulWorldListSlot = p->m_ucViewSlot;
+    s_stWorldList.m_ppObjects = ENG_fn_pArrayData<GAO_st_GameObject*>(&stSlot.m_Visuals);
+    s_stWorldList.m_ulCount = std::min(stSlot.m_Visuals.m_ulCount, stSlot.m_Handles.m_ulCount);
+    return &s_stWorldList;
+}
+
+u32 REN_fn_ulReadOcclusionQueries(u8 ucSlot, s32 lSnapshot)
+{
+    REN_st_RendererState* p = REN_g_pstRendererState;
+    if (!p || ucSlot != s_ulWorldListSlot || ucSlot != p->m_ucViewSlot)
+        return 0;
+    const u32 ulRead = REN_fn_ulCollectOcclusionResults(lSnapshot != 0 ? 1 : 0);
+    // The world moves the unread objects to the front of the list it was
+    // given (the slot's own array); the handles beside them follow here.
+    REN_st_ViewSlot& stSlot = p->m_astViewSlot[ucSlot];
+    const u32 ulCount = std::min(stSlot.m_Visuals.m_ulCount, stSlot.m_Handles.m_ulCount);
+    if (ulRead && ulRead <= ulCount) {
+        s32* plHandles = ENG_fn_pArrayData<s32>(&stSlot.m_Handles);
+        std::memmove(plHandles, plHandles + ulRead, (ulCount - ulRead) * sizeof *plHandles);
+        stSlot.m_Handles.m_ulCount = ulCount - ulRead;
+        stSlot.m_Visuals.m_ulCount = ulCount - ulRead;
+    }
+    return ulRead;
 }
 
 void REN_fn_vFlushViewSlot(REN_st_RendererState* p, u32 ulSlot)

@@ -10,6 +10,8 @@
 #include "engine/world/gao_safe_data.h"
 #include "engine/world/gao_store.h"
 #include "engine/graphicdxkit/gdrv_geometry.h"
+#include "engine/graphicdxkit/lgt_light_record.h"
+#include "engine/graphicdxkit/tex_texture.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
 #include "engine/graphicdxkit/shaders/shd_graph.h"
 #include "engine/world/wor_categories.h"
@@ -310,6 +312,81 @@ TEST_F(REN_Collect, AMaterialReadingSceneDepthAsksTheWorldForIt)
     EXPECT_EQ(m_pWorld->m_ucNeedsDepth, 1);
     EXPECT_EQ(Collected().size(), 2u);
     m_astVisuals[1].m_pGeometry = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// The world's lights at the start of a frame: each is updated; a cube-map
+// light with a cube texture takes the renderer's cube-map slot, the others
+// without flag 0x10 become the world's extra lights, four at most.
+std::vector<const LGT_st_Light*> g_apUpdated;
+const LGT_st_Light* g_pWithCube = nullptr;
+
+TEST_F(REN_Collect, WorldLightsFillTheCubeSlotAndTheExtraLights)
+{
+    struct L {
+        u8 ucKind;
+        u16 uwFlags;
+    };
+    const L kLights[] = {{1, 0}, {4, 0}, {4, 0x10}, {4, 0}, {4, 0}, {4, 0}, {4, 0}, {4, 0}};
+    constexpr u32 n = std::size(kLights);
+    std::vector<LGT_st_Light> astLights(n);
+    std::vector<GAO_st_ExtendedBlock> astBlocks(n);
+    std::vector<GAO_st_GameObject> aoObjects(n + 1);
+    WOR_st_ObjectArray& a = m_pWorld->m_stCategoryArray;
+    ASSERT_NE(a.m_ppObjects, nullptr);
+    ASSERT_GE(a.m_ulCapacity, n + 1);
+    for (u32 i = 0; i < n; ++i) {
+        astLights[i].m_ucKind = kLights[i].ucKind;
+        astLights[i].m_uwFlags = kLights[i].uwFlags;
+        astBlocks[i].m_pstLight = &astLights[i];
+        aoObjects[i].m_ulIdentityFlags = GAO_C_ulLight;
+        aoObjects[i].m_pstExtended = &astBlocks[i];
+        a.m_ppObjects[i] = &aoObjects[i];
+    }
+    // An object of the slice without a light record is passed over; the
+    // last light appears twice.
+    a.m_ppObjects[n] = &aoObjects[n];
+    a.m_aulOffsets[GAO_C_eCategoryLight] = 0;
+    a.m_aulCounts[GAO_C_eCategoryLight] = n + 1;
+
+    REN_st_HigherCalls stCalls;
+    stCalls.m_pfnUpdateLight = [](LGT_st_Light* p) { g_apUpdated.push_back(p); };
+    stCalls.m_pfnGetCubeMapTexture = [](const LGT_st_Light* p) {
+        static TEX_st_Texture s_stCube{};
+        return p == g_pWithCube ? &s_stCube : nullptr;
+    };
+    REN_fn_vSetHigherCalls(&stCalls);
+    g_apUpdated.clear();
+    g_pWithCube = &astLights[3];
+    REN_st_RendererState* p = REN_fn_pstGetRendererState();
+    p->m_ucCubeSlot = 1;  // left from the last frame
+    m_pWorld->m_ucExtraLightCount = 3;
+    REN_fn_vPrepareWorldLights(m_pWorld);
+
+    EXPECT_EQ(g_apUpdated.size(), n);
+    EXPECT_EQ(p->m_ucCubeSlot, 1);
+    EXPECT_EQ(p->m_aulLightSlots[0], &astLights[3]);
+    EXPECT_EQ(p->m_ucLightState2, 0);
+    // Lights 1, 4, 5 and 6; light 7, the fifth, finds the array full.
+    ASSERT_EQ(m_pWorld->m_ucExtraLightCount, 4);
+    const LGT_st_Light* apExpected[4] = {&astLights[1], &astLights[4], &astLights[5], &astLights[6]};
+    for (u32 i = 0; i < 4; ++i)
+        EXPECT_EQ(m_pWorld->m_apstExtraLights[i], apExpected[i]) << i;
+
+    // The same light twice is one extra light.
+    astBlocks[2].m_pstLight = &astLights[1];
+    a.m_aulCounts[GAO_C_eCategoryLight] = 3;
+    REN_fn_vPrepareWorldLights(m_pWorld);
+    EXPECT_EQ(m_pWorld->m_ucExtraLightCount, 1);
+    EXPECT_EQ(p->m_ucCubeSlot, 0);
+
+    REN_fn_vSetHigherCalls(nullptr);
+    a.m_aulCounts[GAO_C_eCategoryLight] = 0;
+    for (u32 i = 0; i <= n; ++i)
+        a.m_ppObjects[i] = nullptr;
 }
 
 }  // namespace

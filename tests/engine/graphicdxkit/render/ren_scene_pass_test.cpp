@@ -8,6 +8,7 @@
 #include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/graphicdxkit/lgt_light_record.h"
 #include "engine/graphicdxkit/render/ren_effect_passes.h"
+#include "engine/graphicdxkit/shaders/mat_material.h"
 #include "scene_fixture.h"
 
 #include <bit>
@@ -376,6 +377,57 @@ TEST_F(REN_ScenePass, TheStatesThePassSavesAreBackAfterAFullPass)
     EXPECT_EQ(State(D3DRS_BLENDOP), static_cast<DWORD>(D3DBLENDOP_ADD));
     for (u32 s = 0; s < GDRV_C_ulStateStackCount; ++s)
         EXPECT_EQ(Driver()->m_astStateStacks[s].m_ulCount, 0u) << s;
+}
+
+}  // namespace
+
+namespace {
+
+// A visual that keeps per-element alpha weights its material layers by its
+// elements' entries; without the flag every layer is at full weight.
+TEST(REN_VisualLayers, ElementAlphaEntriesWeightTheLayersOfTheirElement)
+{
+    MAT_st_Layer astLayers[2] = {};
+    astLayers[0].m_ulFlags = 0x200000;
+    MAT_st_Material stMaterial{};
+    stMaterial.m_pstLayers = astLayers;
+    stMaterial.m_ucLayerCount = 2;
+    MAT_st_Material* apMaterials[1] = {&stMaterial};
+    GDRV_st_GeometryElement astElements[2] = {};
+    for (GDRV_st_GeometryElement& st : astElements) {
+        st.m_ucMaterialCount = 1;
+        st.m_ppstMaterials = apMaterials;
+    }
+    GDRV_st_Geometry stGeometry{};
+    stGeometry.m_ucElementCount = 2;
+    stGeometry.m_ucRecordCount = 2;
+    stGeometry.m_ucLodCount = 1;
+    stGeometry.m_astElements = astElements;
+    GAO_st_ElementColour astColours[2] = {{255, 255, 700}, {255, 255, 800}};
+    GAO_st_MatrixPalette stPalette{};
+    stPalette.m_ucElementCount = 2;
+    stPalette.m_pstElementColours = astColours;
+    GAO_st_Visual stVisual{};
+    stVisual.m_pGeometry = &stGeometry;
+    stVisual.m_pstPalette = &stPalette;
+
+    struct Case {
+        u32 ulFlags;
+        u16 auwWeights[4];
+    };
+    for (const Case& c : {Case{0, {65025, 65025, 65025, 65025}}, Case{0x10, {700, 700, 800, 800}}}) {
+        stVisual.m_ulFlags = c.ulFlags;
+        REN_st_VisualLayer ast[8];
+        ASSERT_EQ(REN_fn_ulGetVisualLayers(&stVisual, ast, 8), 4u);
+        for (u32 i = 0; i < 4; ++i) {
+            EXPECT_EQ(ast[i].m_uwWeight, c.auwWeights[i]) << c.ulFlags << " " << i;
+            EXPECT_EQ(ast[i].m_ulFlags, i % 2 ? 0u : 0x200000u);
+        }
+    }
+    // The caller's room bounds the answer.
+    REN_st_VisualLayer ast[3];
+    EXPECT_EQ(REN_fn_ulGetVisualLayers(&stVisual, ast, 3), 3u);
+    EXPECT_EQ(REN_fn_ulGetVisualLayers(nullptr, ast, 3), 0u);
 }
 
 }  // namespace

@@ -2,10 +2,18 @@
 // tint), the menus, the occlusion results and the end of the frame's view
 // slots, the impact decals, the material quad and the renderer's device
 // listener, read through the headless device's draw log.
+#include "engine/foundation/eng_clock.h"
 #include "engine/graphicdxkit/gdrv_buffer.h"
+#include "engine/graphicdxkit/gdrv_device.h"
+#include "engine/graphicdxkit/gdrv_driver.h"
+#include "engine/graphicdxkit/gdrv_geometry.h"
+#include "engine/graphicdxkit/gdrv_managers.h"
 #include "engine/graphicdxkit/render/ren_effect_passes.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
+#include "engine/graphicdxkit/shaders/shc_cache.h"
+#include "engine/graphicdxkit/shaders/shc_shaders.h"
 #include "engine/graphicdxkit/tex_texture.h"
+#include "engine/world/wor_quad_tree.h"
 #include "scene_fixture.h"
 
 #include <bit>
@@ -89,6 +97,75 @@ TEST_F(REN_ViewRender, TheScreenOverlayDrawsAboveFivePercent)
     REN_fn_vRenderView(m_pViewport, m_pViewport);
     D3D9_fn_vLogDraws(Device(), false);
     EXPECT_TRUE(DrawnStrips(56).empty());
+}
+
+// The view's targets, rectangle, options, curves and remap textures reach
+// the post-processing, which then draws from the scene it was given.
+TEST_F(REN_ViewRender, TheViewHandsItsTargetsAndCurvesToThePostProcessing)
+{
+    GDRV_st_RenderTargetPool* pstPool = GDRV_fn_pstCreateRenderTargetPool();
+    ASSERT_NE(pstPool, nullptr);
+    const u8 ucSource = GDRV_fn_ucAcquireRenderTarget(640, 480, 5, 18, 0);
+    const u8 ucOutput = GDRV_fn_ucAcquireRenderTarget(640, 480, 5, 0, 0);
+    ASSERT_LT(ucSource, 254);
+    ASSERT_LT(ucOutput, 254);
+    REN_st_Viewport* pOther = REN_fn_pstCreateSizedViewport(640, 480, 0, 0);
+    ASSERT_NE(pOther, nullptr);
+    m_pViewport->m_ucSourceTarget = ucSource;
+    m_pViewport->m_ucRenderTarget = ucOutput;
+    m_pViewport->m_fRelativeX = 0.25f;
+    m_pViewport->m_fRelativeWidth = 0.5f;
+    pOther->m_fCurveKey = -0.25f;
+    const u32 ulFlags = PFX_g_ulPostProcessFlags;
+    PFX_g_ulPostProcessFlags = 0x8 | 0x80 | 0x200;
+    const u32 ulParity = static_cast<u32>(ENG_fn_pdGetClock()->m_ullFrameCounter & 1);
+
+    PFX_st_PassParams st;
+    REN_fn_vFillPostParams(&st, m_pViewport, pOther);
+    const TEX_st_RenderTarget* pstSource = GDRV_fn_pstGetPoolTarget(ucSource);
+    EXPECT_EQ(st.m_uwLeft, 160);
+    EXPECT_EQ(st.m_uwRight, 480);
+    EXPECT_EQ(st.m_uwTop, 0);
+    EXPECT_EQ(st.m_uwBottom, 480);
+    ASSERT_NE(st.m_pSceneTexture, nullptr);
+    EXPECT_EQ(static_cast<IDirect3DBaseTexture9*>(st.m_pSceneTexture), pstSource->m_stTexture.m_pTexture);
+    EXPECT_EQ(static_cast<IDirect3DBaseTexture9*>(st.m_pOutputTexture),
+              GDRV_fn_pstGetPoolTarget(ucOutput)->m_stTexture.m_pTexture);
+    EXPECT_EQ(st.m_pSourceDepthStencil, pstSource->m_pstEntry && pstSource->m_pstEntry->m_pstDepth
+                                            ? pstSource->m_pstEntry->m_pstDepth->m_pSurface
+                                            : nullptr);
+    EXPECT_EQ(st.m_bGlowOption, 1);
+    EXPECT_EQ(st.m_bGodRaysOption, 0);
+    EXPECT_EQ(st.m_bHeatOption, 1);
+    EXPECT_EQ(st.m_ulBlurQuality, 2u);
+    EXPECT_EQ(st.m_pViewRemapTexture, m_pViewport->m_apRemapTextures[ulParity]);
+    EXPECT_EQ(st.m_pTargetRemapTexture, pOther->m_apRemapTextures[ulParity]);
+    EXPECT_EQ(st.m_fSaturationKey, -0.25f);
+    EXPECT_EQ(st.m_pfTargetCurves, &pOther->m_aafCurves[0][0]);
+    EXPECT_EQ(st.m_pstViewViewport, m_pViewport);
+    EXPECT_EQ(st.m_pstTargetViewport, pOther);
+
+    // Without a source target there is no scene to post-process.
+    m_pViewport->m_ucSourceTarget = 255;
+    REN_fn_vFillPostParams(&st, m_pViewport, pOther);
+    EXPECT_EQ(st.m_pSceneTexture, nullptr);
+    EXPECT_EQ(st.m_pSourceDepthStencil, nullptr);
+
+    // The render of the view runs the post-processing on that scene.
+    m_pViewport->m_ucSourceTarget = ucSource;
+    PFX_fn_vCreatePostProcess(640, 480);
+    D3D9_fn_vLogDraws(Device(), true);
+    REN_fn_vRenderView(m_pViewport, m_pViewport);
+    D3D9_fn_vLogDraws(Device(), false);
+    bool bSceneRead = false;
+    for (const auto& stCall : Logged(D3D9_eLoggedCall::DrawPrimitiveUP))
+        bSceneRead |= stCall.m_apTextures[0] == pstSource->m_stTexture.m_pTexture;
+    EXPECT_TRUE(bSceneRead);
+    PFX_fn_vReleasePostProcess();
+    PFX_g_ulPostProcessFlags = ulFlags;
+    REN_fn_vFreeViewport(pOther);
+    m_pViewport->m_ucSourceTarget = m_pViewport->m_ucRenderTarget = 255;
+    GDRV_fn_vReleaseRenderTargetPool(pstPool);
 }
 
 TEST_F(REN_ViewRender, TheHighlightTintNeedsAFullWidthViewport)
@@ -202,6 +279,43 @@ TEST_F(REN_ViewSlots, FourPixelsAreOccludedAndFiveAreSeen)
     EXPECT_EQ(pNone->m_ucQuerySlot, 255);
     EXPECT_EQ(pNone->m_ulViewMask, 0u);
     EXPECT_EQ(m_p->m_pstOcclusionPool->m_stFree.m_ulCount, ulFree + 3);
+}
+
+// The world's quad tree reads a view slot through its occlusion list: the
+// slot's objects, then the reading, after which the world drops the read
+// objects from the front of the list and the slot keeps the rest with their
+// handles.
+TEST_F(REN_ViewSlots, TheWorldReadsTheCurrentSlotThroughItsOcclusionList)
+{
+    m_p->m_ucViewSlot = 3;
+    D3D9_fn_vScriptOcclusion(Device(), {{4, 0}, {50, 0}, {50, 3}});
+    GAO_st_Visual* av[3] = {AddVisual(0), AddVisual(0), AddVisual(0)};
+    s32 alHandles[3];
+    for (int i = 0; i < 3; ++i)
+        Put(3, av[i], alHandles[i] = Issue());
+    WOR_st_OcclusionList* pList = REN_fn_pstGetOcclusionList();
+    ASSERT_NE(pList, nullptr);
+    ASSERT_EQ(pList->m_ulCount, 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(pList->m_ppObjects[i], av[i]->m_pOcclusionObject);
+    // Another channel than the slot being read reads nothing.
+    EXPECT_EQ(REN_fn_ulReadOcclusionQueries(4, 0), 0u);
+    const u32 ulRead = REN_fn_ulReadOcclusionQueries(3, 0);
+    ASSERT_EQ(ulRead, 2u);  // the third answer is not ready
+    EXPECT_EQ(av[0]->m_ulViewMask, 1u << 3);
+    EXPECT_EQ(av[1]->m_ulViewMask, 0u);
+    // What the world does with the list it was given.
+    std::memmove(pList->m_ppObjects, pList->m_ppObjects + ulRead, (pList->m_ulCount - ulRead) * sizeof(void*));
+    pList->m_ulCount -= ulRead;
+    const REN_st_ViewSlot& st = m_p->m_astViewSlot[3];
+    ASSERT_EQ(st.m_Visuals.m_ulCount, 1u);
+    ASSERT_EQ(st.m_Handles.m_ulCount, 1u);
+    EXPECT_EQ(ENG_fn_pArrayData<void*>(&st.m_Visuals)[0], av[2]->m_pOcclusionObject);
+    EXPECT_EQ(ENG_fn_pArrayData<s32>(&st.m_Handles)[0], alHandles[2]);
+    // Outside any slot the list is empty.
+    m_p->m_ucViewSlot = 16;
+    EXPECT_EQ(REN_fn_pstGetOcclusionList()->m_ulCount, 0u);
+    EXPECT_EQ(REN_fn_ulReadOcclusionQueries(3, 0), 0u);
 }
 
 TEST_F(REN_ViewSlots, AFirstQueryNotReadyKeepsTheWholeSlot)
@@ -361,6 +475,51 @@ TEST_F(REN_ViewRender, AMaterialQuadIsOneStripWithItsWidthScaledByTheAspect)
     }
 }
 
+// With the material module's own layer set-up (no recorder), the screen
+// overlay, the highlight tint and a material quad bind the material's graph
+// shaders and draw; a material that has no graph to draw with draws nothing.
+TEST_F(REN_ViewRender, ScreenAndMaterialQuadsDrawThroughTheMaterialSetUp)
+{
+    SHC_cl_ShaderCache* poCache = SHC_fn_pstCreateCache(nullptr);
+    ASSERT_NE(poCache, nullptr);
+    SHC_fn_vCompileFallbackShaders();
+    const u8 bCompile = SHD_g_bCompileShadersIfMissing;
+    SHD_g_bCompileShadersIfMissing = 1;
+    REN_fn_vSetScenePassCalls(nullptr);
+    const u8 bDefaultGraph = m_p->m_stGraph.m_bDefaultGraph;
+    GAO_st_Visual* v = AddVisual(0);
+    ENG_fn_bArrayPushPointer(&m_p->m_aBuckets[10], v);
+    m_pViewport->m_fOverlayIntensity = 0.5f;
+    REN_st_MaterialQuad stQuad = {};
+    stQuad.m_pstMaterial = m_pstMaterial;
+    stQuad.m_afSize[2] = stQuad.m_afSize[3] = 0.5f;
+    for (u8 bGraph : {1, 0}) {
+        SCOPED_TRACE(static_cast<int>(bGraph));
+        m_p->m_stGraph.m_bDefaultGraph = bGraph;
+        D3D9_fn_vLogDraws(Device(), true);
+        REN_fn_vRenderView(m_pViewport, m_pViewport);
+        REN_fn_lDrawMaterialQuad(1, &stQuad);
+        D3D9_fn_vLogDraws(Device(), false);
+        const auto ast = DrawnStrips(56);
+        // The tint and the overlay draw with their own graph materials; the
+        // quad's material has none, so it needs the default graph.
+        ASSERT_EQ(ast.size(), bGraph ? 3u : 2u);
+        for (const auto& st : ast) {
+            EXPECT_NE(st.m_pPixelShader, nullptr);
+            EXPECT_NE(st.m_pVertexShader, nullptr);
+        }
+    }
+    m_p->m_stGraph.m_bDefaultGraph = bDefaultGraph;
+    SHD_g_bCompileShadersIfMissing = bCompile;
+    GDRV_fn_vSetVertexShader(nullptr);
+    Driver()->vSetPixelShader(nullptr);
+    // The graph materials' compiled passes go back to the cache before it closes.
+    REN_fn_vReleaseBuiltinGraphMaterials(m_p);
+    SHC_fn_vReleaseFallbackShaders();
+    SHC_fn_vCloseCache(poCache);
+    REN_fn_vCreateBuiltinGraphMaterials(m_p);
+}
+
 // ---- the device listener ----
 
 TEST_F(REN_ViewRender, AfterAResetTheTargetsAreBackWithTheSamplerStates)
@@ -392,6 +551,27 @@ TEST_F(REN_ViewRender, AfterAResetTheTargetsAreBackWithTheSamplerStates)
         EXPECT_EQ(SamplerState(ulShadow, D3DSAMP_MAGFILTER), ulFilter);
         EXPECT_EQ(SamplerState(ulShadow, D3DSAMP_MIPFILTER), static_cast<DWORD>(D3DTEXF_NONE));
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(REN_LinkedItem, TheCurrentGeometryFirstThenTheTemplate)
+{
+    GDRV_st_Geometry astLinked[2] = {};
+    GDRV_st_Geometry stCurrent{}, stTemplate{};
+    stCurrent.m_pstLinked = &astLinked[0];
+    stTemplate.m_pstLinked = &astLinked[1];
+    GAO_st_Visual stVisual{};
+    EXPECT_EQ(REN_fn_pGetLinkedItem(&stVisual), nullptr);
+    EXPECT_EQ(REN_fn_pGetLinkedItem(nullptr), nullptr);
+    stVisual.m_pTemplateGeometry = &stTemplate;
+    EXPECT_EQ(REN_fn_pGetLinkedItem(&stVisual), &astLinked[1]);
+    stVisual.m_pGeometry = &stCurrent;
+    EXPECT_EQ(REN_fn_pGetLinkedItem(&stVisual), &astLinked[0]);
+    stCurrent.m_pstLinked = nullptr;
+    EXPECT_EQ(REN_fn_pGetLinkedItem(&stVisual), nullptr);
 }
 
 }  // namespace
