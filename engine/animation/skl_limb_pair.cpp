@@ -166,6 +166,16 @@ void SKL_cl_LimbPairBase::vSetLimbBones(u32 ulLimb, u8 ucUpper, u8 ucMiddle, u8 
     l->m_ucLimbBits &= u8(~SKL_cl_LimbController::C_ucBlendTarget);
 }
 
+void SKL_cl_LimbPairBase::vSetCorrectionFade(f32 fTime)
+{
+    if (Correction* k = m_pstCorrection) {
+        k->m_fFade = fTime;
+        k->m_fValue = 1.0f;
+        k->m_fTarget = 0.0f;
+        k->m_fTime = fTime;
+    }
+}
+
 bool SKL_cl_LimbPairBase::bBonesReady(SKL_st_PoseCache* c)
 {
     if (!SKL_fn_bBoneInCache(c, m_ucBodyBone) || !m_stLimbA.bBonesInCache(c) || !m_stLimbB.bBonesInCache(c))
@@ -226,14 +236,6 @@ void SKL_cl_LimbPairController::vSetFollow(bool bFollowA, bool bFollowB, f32 fHe
                       (bFollowB ? C_ucFollowB : 0));
     m_fHeightA = fHeightA;
     m_fHeightB = fHeightB;
-}
-
-void SKL_cl_LimbPairController::vSetCorrectionFade(f32 fTime)
-{
-    m_stCorrection.m_fFade = fTime;
-    m_stCorrection.m_fValue = 1.0f;
-    m_stCorrection.m_fTarget = 0.0f;
-    m_stCorrection.m_fTime = fTime;
 }
 
 void SKL_cl_LimbPairController::vApply(SKL_st_PoseCache* c)
@@ -298,14 +300,6 @@ void SKL_cl_BalanceLimbPairController::vSetExtraLimb(u32 ulLimb, u8 ucExtra, u8 
     m_aucExtraBone[ulLimb ? 1 : 0] = ucExtra;
     pLimb(ulLimb)->vSetBones(ucUpper, ucMiddle, ucEnd);
     pLimb(ulLimb)->vSetSolveMode(pLimb(ulLimb)->m_ucLimbBits & SKL_cl_LimbController::C_ucBendInPose, 3, 0);
-}
-
-void SKL_cl_BalanceLimbPairController::vSetCorrectionFade(f32 fTime)
-{
-    m_stCorrection.m_fFade = fTime;
-    m_stCorrection.m_fValue = 1.0f;
-    m_stCorrection.m_fTarget = 0.0f;
-    m_stCorrection.m_fTime = fTime;
 }
 
 void SKL_cl_BalanceLimbPairController::vApply(SKL_st_PoseCache* c)

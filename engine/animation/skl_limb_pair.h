@@ -33,6 +33,9 @@ public:
     // target with its end bone.
     void vSetLimbBones(u32 ulLimb, u8 ucUpper, u8 ucMiddle, u8 ucEnd);
     SKL_cl_LimbController* pLimb(u32 ulLimb) { return ulLimb ? &m_stLimbB : &m_stLimbA; }
+    // The limb and balance pairs: the time over which a new body correction
+    // fades out; restarts the current one at full. The pelvis pair has none.
+    void vSetCorrectionFade(f32 fTime);
 
     SKL_cl_LimbController m_stLimbA;
     SKL_cl_LimbController m_stLimbB;
@@ -78,10 +81,6 @@ public:
     void vSetFollow(bool bFollowA, bool bFollowB, f32 fHeightA, f32 fHeightB);
     // The time over which a limb that stops following fades out.
     void vSetFadeOutTime(f32 fTime) { m_fFadeOutTime = fTime; }
-    // The time over which a new body correction fades out; restarts the
-    // current one at full.
-    void vSetCorrectionFade(f32 fTime);
-
     u8 m_ucPairBits = C_ucResetCorrection;
     f32 m_fHeightA = 0.0f, m_fHeightB = 0.0f;
     f32 m_fFadeOutTime = 0.0f;
@@ -102,7 +101,6 @@ public:
     // limb gets axis mode 3 and end bits 0.
     void vSetExtraLimb(u32 ulLimb, u8 ucExtra, u8 ucUpper, u8 ucMiddle, u8 ucEnd);
     void vSetBalanceGain(f32 fGain) { m_fBalanceGain = fGain; }
-    void vSetCorrectionFade(f32 fTime);
 
     u8 m_ucBalanceBits = C_ucResetCorrection | C_ucOverFeet;
     f32 m_fBalanceGain = 1.0f;

@@ -337,14 +337,14 @@ bool SKL_cl_BodySolverController::bBend(Pass& p)
         const f32 fc = std::cos(P[5]), fs = std::sin(P[5]);
         const MTH_st_Vector3 B0{fc, fs, 0}, B1{-fs, fc, 0}, B2{0, 0, 1};
         const f32 f = P[56] * X, b = P[52] * s * X, t = P[48] * s * X;
-        struct Part {
+        struct Bend {
             SKL_te_BendSpread spread;
             MTH_st_Vector3 axis;
             f32 angle, position, secondShare, secondPosition;
         } const parts[3] = {{SKL_C_ucSpreadForward, B0, f, P[57], P[59], P[58]},
                             {SKL_C_ucSpreadSide, B1, b, P[53], P[55], P[54]},
                             {SKL_C_ucSpreadTurn, B2, t, P[49], P[51], P[50]}};
-        for (const Part& q : parts) {
+        for (const Bend& q : parts) {
             const MTH_st_Quaternion r = Rot(q.axis, q.angle);
             SKL_fn_vSpreadBend(c, q.spread, &r, q.position);
         }

@@ -5,7 +5,7 @@
 #include "engine/animation/skl_limb_pair.h"
 #include "engine/animation/skl_skeleton.h"
 #include "engine/foundation/mth_vector.h"
-#include "tests/engine/animation/skeleton_rig.h"
+#include "tests/engine/animation/joint_control_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -68,25 +68,13 @@ struct Legs : Rig {
     }
 };
 
-class LimbPairs : public ::testing::Test {
+class LimbPairs : public JointControl {
 protected:
-    void SetUp() override
-    {
-        ANI_fn_vInitModule();
-        SKL_fn_pInitJointControl();
-    }
-    void TearDown() override
-    {
-        SKL_fn_vFreeJointControl();
-        ANI_fn_vCloseModule();
-        ANI_fn_vSetModuleStorage(nullptr);
-    }
     static void Pass(Legs& rig)
     {
         rig.Animate();
         SKL_fn_vTaskJointControl(kDt);
     }
-    static void Weight(Legs& rig, f32 w) { SKL_fn_vSetControllerWeight(SKL_fn_pstGetControllerSet(&rig.o), 0, w, 0.0f); }
 };
 
 TEST_F(LimbPairs, WithoutFollowingTheLimbsStayWhereThePosePutsThem)
@@ -212,6 +200,19 @@ TEST_F(PelvisPair, AFootTargetBringsTheFootThereAndTheCentreMovesThePelvis)
     const MTH_st_Vector3 b = rig.Position(kFootB);
     EXPECT_NEAR(b.x, -0.05f, 1e-3f);
     EXPECT_NEAR(b.z, 0.06f, 1e-3f);
+}
+
+TEST_F(PelvisPair, TheContactBoneKeepsTheTurnTowardItsOrientationTarget)
+{
+    Legs rig;
+    Make(rig);
+    // A quarter turn about the up axis, given in full.
+    SKL_st_BodyTarget& contact = rig.a()->m_astBodyTargets[3];
+    contact.m_stOrientation = MTH_st_Quaternion{0, 0, 0.7071068f, 0.7071068f};
+    contact.m_fOrientationWeight = 1.0f;
+    Pass(rig);
+    const MTH_st_Matrix toe = rig.Model(kToeA);
+    ExpectMatrixNear(toe, TurnZ(1.5707964f, 0.1f, 0.15f, 0), 1e-3f);
 }
 
 }  // namespace

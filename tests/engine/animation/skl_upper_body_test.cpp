@@ -5,6 +5,7 @@
 #include "engine/animation/skl_skeleton.h"
 #include "engine/animation/skl_upper_body.h"
 #include "engine/foundation/mth_vector.h"
+#include "tests/engine/animation/joint_control_fixture.h"
 #include "tests/engine/animation/upper_body_rig.h"
 
 #include <gtest/gtest.h>
@@ -20,13 +21,6 @@ using namespace upper_body;
 constexpr f32 kDt = 1.0f / 30.0f;
 constexpr MTH_st_Quaternion kI = {0, 0, 0, 1};
 
-void ExpectVecNear(const MTH_st_Vector3& a, const MTH_st_Vector3& b, f32 tol = 1e-4f)
-{
-    EXPECT_NEAR(a.x, b.x, tol);
-    EXPECT_NEAR(a.y, b.y, tol);
-    EXPECT_NEAR(a.z, b.z, tol);
-}
-
 MTH_st_Quaternion AxisAngle(MTH_st_Vector3 axis, f32 a)
 {
     MTH_st_Quaternion q;
@@ -36,19 +30,12 @@ MTH_st_Quaternion AxisAngle(MTH_st_Vector3 axis, f32 a)
 
 MTH_st_Vector3 Unit(MTH_st_Vector3 v) { return *MTH_fn_vNormalize(&v); }
 
-class UpperBody : public ::testing::Test {
+class UpperBody : public JointControl {
 protected:
     void SetUp() override
     {
-        ANI_fn_vInitModule();
-        SKL_fn_pInitJointControl();
+        JointControl::SetUp();
         SKL_fn_vSeedRandom(12345);
-    }
-    void TearDown() override
-    {
-        SKL_fn_vFreeJointControl();
-        ANI_fn_vCloseModule();
-        ANI_fn_vSetModuleStorage(nullptr);
     }
     // One frame: the animation's pose, then the Joint control pass.
     static void Pass(UpperBodyRig& rig, f32 dt = kDt)
@@ -56,7 +43,6 @@ protected:
         rig.Animate();
         SKL_fn_vTaskJointControl(dt);
     }
-    static void Weight(UpperBodyRig& rig, f32 w) { SKL_fn_vSetControllerWeight(SKL_fn_pstGetControllerSet(&rig.o), 0, w, 0.0f); }
     static bool Enabled(const SKL_cl_JointController* c) { return c->m_ucFlags & SKL_cl_JointController::C_ucEnabled; }
     // The world point at a bone's position.
     static MTH_st_Vector3 World(const UpperBodyRig& rig, u32 bone)
