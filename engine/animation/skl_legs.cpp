@@ -4,6 +4,7 @@
 #include "engine/animation/skl_controller_bones.h"
 #include "engine/animation/skl_controller_classes.h"
 #include "engine/animation/skl_pose_cache.h"
+#include "engine/animation/skl_upper_body.h"
 #include "engine/foundation/mth_matrix.h"
 #include "engine/foundation/mth_quaternion.h"
 #include "engine/foundation/mth_vector.h"
@@ -47,17 +48,11 @@ MTH_st_Quaternion Mul(const MTH_st_Quaternion& a, const MTH_st_Quaternion& b)  /
 }
 MTH_st_Quaternion Conj(const MTH_st_Quaternion& q) { return {-q.x, -q.y, -q.z, q.w}; }
 
-// The shortest-arc rotation taking u onto v; the identity when either has
-// no direction.
 MTH_st_Quaternion Halfway(const V3& u, const V3& v)
 {
-    V3 c;
-    MTH_fn_vCross(&u, &v, &c);
-    MTH_st_Quaternion q{c.x, c.y, c.z, Length(u) * Length(v) + MTH_fn_fDotProduct(&u, &v)};
-    const f32 l = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
-    if (!(l > 1e-9f))
-        return kIdentity;
-    return {q.x / l, q.y / l, q.z / l, q.w / l};
+    MTH_st_Quaternion q;
+    SKL_fn_vHalfwayQuat(&u, &v, &q);
+    return q;
 }
 
 V3 Rotate(const MTH_st_Quaternion& q, V3 v)

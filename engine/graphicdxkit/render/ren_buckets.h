@@ -105,5 +105,3 @@ void REN_fn_vDrawRenderContext(REN_st_RendererState* pstState);
 // The foreground records deferred by the object draw paths, drawn over a
 // cleared depth buffer.
 void REN_fn_vDrawForegroundList(REN_st_RendererState* pstState);
-// The buffer particles of the render context.
-void REN_fn_vDrawParticleSystems(REN_st_RendererState* pstState);

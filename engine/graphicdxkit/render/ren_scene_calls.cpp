@@ -23,7 +23,6 @@ void REN_fn_vDrawRigidVisual(REN_st_RendererState*, GAO_st_Visual*) {}
 void REN_fn_vDrawSkinnedVisual(REN_st_RendererState*, GAO_st_Visual*) {}
 void REN_fn_vDrawOutlineMask(REN_st_RendererState*) {}
 void REN_fn_vDrawForegroundList(REN_st_RendererState*) {}
-void REN_fn_vDrawParticleSystems(REN_st_RendererState*) {}
 void SHW_fn_vRenderShadows(REN_st_RendererState*) {}
 void SHW_fn_vDrawShadowedLightPasses(REN_st_RendererState*) {}
 void REN_fn_vDrawVisualDepth(REN_st_RendererState*, GAO_st_Visual*, u32) {}
