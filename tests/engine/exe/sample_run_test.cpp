@@ -156,12 +156,13 @@ TEST_F(SampleRun, LogsTheGraphicsLoadedAndTheDeviceWork)
         ", 0 invalid calls\n",
     });
     // Each frame presents once after the first; a frame like the one before
-    // it adds no line.
+    // it adds no line (the walker falling out of view changes a few frames'
+    // visual counts, so well under one line a frame is the bound).
     EXPECT_NE(m_log.find(" 1 present\n"), std::string::npos) << m_log;
     size_t frameLines = 0;
     for (size_t at = m_log.find("kova: frame "); at != std::string::npos; at = m_log.find("kova: frame ", at + 1))
         ++frameLines;
-    EXPECT_LT(frameLines, 10u) << m_log;
+    EXPECT_LT(frameLines, 20u) << m_log;
 }
 
 // The first world's sphere and ground, traced as run.sh traces them: their
