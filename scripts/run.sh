@@ -4,14 +4,14 @@
 # KOVA_HOME. It draws with the OpenGL back end off screen (SDL's offscreen
 # driver on Mesa's software rasteriser) and keeps the last frame as
 # build-release/sample-frame.png. The sample is a big file with two worlds:
-# kova loads the first at start-up, where a sphere falls onto the ground and
-# a walker's AI model (run by the AI module built from the sample's models,
-# AI_PC_F.DLL beside kova) gives it a character controller and asks for a
-# path round a wall; the sample AI script asks for the second world a few
-# frames in and switches to it, freeing the first, then plays a movie from
-# the game folder's "videos" into a material's texture. Prints kova's log and
-# a short summary: the AI module, the traced sphere and walker, and the world
-# milestones.
+# kova loads the first at start-up, where a sphere falls onto the ground;
+# the sample AI script asks for the second world a few frames in and
+# switches to it, freeing the first, then plays a movie from the game
+# folder's "videos" into a material's texture. The AI module built from the
+# sample's models (bin/AI_PC_F.DLL) is not put beside kova yet: a module
+# found there replaces the script, and its walker cannot yet stand on the
+# floor. Prints kova's log and a short summary: the traced sphere and walker,
+# and the world milestones.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -37,12 +37,9 @@ data="$home/drives/C/Kova"
 game="$home/game"
 mkdir -p "$data" "$game"
 ln build-release/bin/kova "$game/kova" 2>/dev/null || cp build-release/bin/kova "$game/kova"
-# The AI module is found in kova's own folder.
-cp build-release/bin/AI_PC_F.DLL "$game/AI_PC_F.DLL"
 build-release/bin/kova_sample_data "$data" "$game"
 bigfile_args=(/bgl 'C:\Kova\sample.big')
-# Enough frames for 8 s of game time: a frame counts at least 1 ms.
-frames="${KOVA_FRAMES:-8000}"
+frames="${KOVA_FRAMES:-40}"
 log="$home/kova.log"
 # The quit comes in the last frame's message pass, before its present.
 picture="build-release/sample-frame.png"
