@@ -25,6 +25,10 @@ constexpr u16 LGT_C_uwSun = 0x4000;         // kept only on directional lights
 constexpr u16 LGT_C_uwShadowSun = 0x4800;   // both bits: the shadow-casting sun
 constexpr u16 LGT_C_uwNoSpecular = 0x8000;
 
+constexpr u16 LGT_C_uwNoFrameRow = 0xFFFF;  // a light not registered for this frame
+// At or below this intensity a light lights nothing.
+constexpr f32 LGT_C_fMinIntensity = 0.000001f;
+
 // The group byte: 1 to 8 select light-mask bits 0 to 7; bit 0x80 adds bit 15.
 constexpr u8 LGT_C_ucGroupSpecial = 0x80;
 
@@ -44,7 +48,7 @@ struct LGT_st_Light {
     u8 m_ucKind;                 // LGT_C_ucKind...
     u8 m_ucGroup;                // channel: 1 to 8, bit 0x80 special
     u16 m_uwFlags;               // LGT_C_uw...
-    u16 m_uwFrameRow;            // index of its per-frame row, 0xFFFF none
+    u16 m_uwFrameRow;            // index of its per-frame row, LGT_C_uwNoFrameRow none
     // The light object's placement block: a matrix, position in its fourth row.
     void* m_pPlacement;
     f32 m_fInnerRadius;

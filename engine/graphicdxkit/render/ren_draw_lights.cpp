@@ -21,8 +21,6 @@ constexpr u32 kVisualUnlit = 0x400;
 constexpr u32 kVisualShadowReceiver = 0x1000;
 constexpr u32 kVisualSecondShadow = 0x40000;
 constexpr u32 kVisualLitByLights = 0x4000;
-constexpr u16 kNoRow = 0xFFFF;
-constexpr f32 kMinIntensity = 0.000001f;
 constexpr u32 kSmallSortLimit = 59;
 constexpr u32 kFetch4 = 0x34544547;  // "GET4"
 
@@ -184,7 +182,7 @@ void REN_fn_vSelectDrawLights(REN_st_DrawContext* pstRequest, REN_st_RendererSta
             u32 n = 0;
             for (u32 i = 0; i < ulCandidates; ++i) {
                 const LGT_st_Light* pLight = pstCandidates[i].m_pstLight;
-                if (!pLight || pLight->m_uwFrameRow == kNoRow || (pLight->m_uwFlags & LGT_C_uwSwitchedOff) ||
+                if (!pLight || pLight->m_uwFrameRow == LGT_C_uwNoFrameRow || (pLight->m_uwFlags & LGT_C_uwSwitchedOff) ||
                     ((pLight->m_uwFlags & LGT_C_uwDrawMarked) && bB && bShadowLights))
                     continue;
                 astKept[n++] = pstCandidates[i];
@@ -196,7 +194,7 @@ void REN_fn_vSelectDrawLights(REN_st_DrawContext* pstRequest, REN_st_RendererSta
 
         for (u32 i = 0; i < ulCandidates && ulChosen < REN_C_ulDrawLightsMax; ++i) {
             LGT_st_Light* pLight = pstCandidates[i].m_pstLight;
-            if (!pLight || pLight->m_uwFrameRow == kNoRow || pLight->m_fIntensity <= kMinIntensity)
+            if (!pLight || pLight->m_uwFrameRow == LGT_C_uwNoFrameRow || pLight->m_fIntensity <= LGT_C_fMinIntensity)
                 continue;
             const u16 uw = pLight->m_uwFlags;
             if (bShadowLights && (ulFlags & kVisualShadowReceiver) && (uw & LGT_C_uwDrawMarked) &&

@@ -18,8 +18,6 @@ constexpr u32 kShadowLightPass = 0x8;     // renderer-state flag
 constexpr u32 kPassShadowMaps = 0x10;     // scene-pass option word
 constexpr u32 kKey1Lighting = 0x2;
 constexpr u32 kEnvironmentFog = 0x8;
-constexpr u16 kNoRow = 0xFFFF;
-constexpr f32 kMinIntensity = 0.000001f;
 constexpr u32 kSamplerPreset = 7;
 
 IDirect3DDevice9* Device()
@@ -142,7 +140,7 @@ void REN_fn_vPrepareObjectLighting(REN_st_LightingKey* pstKey, LGT_st_Light* con
             u32 n = 0;
             for (u32 i = 0; i < ulCandidates && n < std::size(apstKept); ++i) {
                 LGT_st_Light* pLight = ppstLights[i];
-                if (!pLight || pLight->m_uwFrameRow == kNoRow || (pLight->m_uwFlags & LGT_C_uwSwitchedOff) ||
+                if (!pLight || pLight->m_uwFrameRow == LGT_C_uwNoFrameRow || (pLight->m_uwFlags & LGT_C_uwSwitchedOff) ||
                     ((pLight->m_uwFlags & LGT_C_uwDrawMarked) && bOwnPasses))
                     continue;
                 apstKept[n++] = pLight;
@@ -153,7 +151,7 @@ void REN_fn_vPrepareObjectLighting(REN_st_LightingKey* pstKey, LGT_st_Light* con
         }
         for (u32 i = 0; i < ulCandidates && ulChosen < REN_C_ulObjectLightsMax; ++i) {
             LGT_st_Light* pLight = ppstCandidates[i];
-            if (!pLight || pLight->m_uwFrameRow == kNoRow || pLight->m_fIntensity <= kMinIntensity ||
+            if (!pLight || pLight->m_uwFrameRow == LGT_C_uwNoFrameRow || pLight->m_fIntensity <= LGT_C_fMinIntensity ||
                 ((pLight->m_uwFlags & LGT_C_uwDrawMarked) && bOwnPasses) || (pLight->m_uwFlags & LGT_C_uwSwitchedOff))
                 continue;
             p->m_apstChosenLights[ulChosen++] = pLight;
