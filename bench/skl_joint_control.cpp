@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/side_by_side.h"
+#include "bench/skl_plain_pose.h"
 #include "engine/animation/ani_actor.h"
 #include "engine/animation/ani_module.h"
 #include "engine/animation/skl_controller_classes.h"
@@ -147,21 +148,8 @@ struct Body {
         ENG_fn_vAlignedFree16(g);
         GDRV_fn_vFreeSkeleton(s);
     }
-    // The plain loop: every bone's model matrix from its local one, and its
-    // palette entry.
-    void Pose()
-    {
-        MTH_st_Matrix model[kBones];
-        MTH_st_Matrix* pal = v.m_pstPalette->m_pstBoneMatrices;
-        for (u32 i = 0; i < kBones; ++i) {
-            const u8 p = s->m_astBones[i].m_ucParent;
-            if (p == 255)
-                model[i] = locals[i];
-            else
-                MTH_fn_vMulAffine(&locals[i], &model[p], &model[i]);
-            SKL_fn_vPaletteFromModel(&s->m_astBones[i], &model[i], &pal[i]);
-        }
-    }
+    // The plain loop.
+    void Pose() { BenchPlainPose(s, locals.data(), kBones, v.m_pstPalette->m_pstBoneMatrices); }
 };
 
 void RunPass(benchmark::State& state, Equip equip)
