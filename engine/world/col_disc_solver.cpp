@@ -246,6 +246,29 @@ bool CrossesWall(const COL_st_DiscWallHit& stHit, const V& p0, const V& p1)
     return GEO_fn_bSegmentsCross2D(&p0, &p1, &a, &b);
 }
 
+// How far an overlapping pair is pushed apart (the hard part below the inner
+// radii, else as much as the push speeds allow in the step), and the shares
+// of i (*pfG, negative: away from j) and j (*pfF).
+f32 Separation(const COL_st_Disc* pI, const COL_st_Disc* pJ, f32 fDistance, f32 fStepTime, f32* pfG, f32* pfF)
+{
+    const f32 p = pI->m_fOuterRadius + pJ->m_fOuterRadius - fDistance;
+    const f32 h = std::fmax(0.0f, pI->m_fInnerRadius + pJ->m_fInnerRadius - fDistance);
+    const f32 soft = std::fmin(p, (pI->m_fPushSpeed + pJ->m_fPushSpeed) * fStepTime);
+    const bool bStaticI = pI->m_ucFlags & COL_C_ucDiscStatic;
+    const bool bStaticJ = pJ->m_ucFlags & COL_C_ucDiscStatic;
+    if (bStaticI || bStaticJ) {
+        *pfG = bStaticI ? 0.0f : -1.0f;
+        *pfF = bStaticJ ? 0.0f : 1.0f;
+    } else if (std::fabs(pI->m_fMass + pJ->m_fMass) <= kMassEpsilon) {
+        *pfG = -0.5f;
+        *pfF = 0.5f;
+    } else {
+        *pfF = pI->m_fMass / (pI->m_fMass + pJ->m_fMass);
+        *pfG = *pfF - 1.0f;
+    }
+    return std::fmax(h, soft);
+}
+
 // ---------------------------------------------------------------------------
 // One iteration.
 
@@ -319,25 +342,50 @@ struct Iteration {
             Project(&si.m_stVelocity, n);
             Project(&sj.m_stVelocity, n);
         }
-        const f32 p = fReach - fDistance;
-        const f32 h = std::fmax(0.0f, pI->m_fInnerRadius + pJ->m_fInnerRadius - fDistance);
-        const f32 soft = std::fmin(p, (pI->m_fPushSpeed + pJ->m_fPushSpeed) * m_pWorld->m_fStepTime);
-        const f32 d = std::fmax(h, soft);
         f32 f, g;
-        const bool bStaticI = pI->m_ucFlags & COL_C_ucDiscStatic;
-        const bool bStaticJ = pJ->m_ucFlags & COL_C_ucDiscStatic;
-        if (bStaticI || bStaticJ) {
-            g = bStaticI ? 0.0f : -1.0f;
-            f = bStaticJ ? 0.0f : 1.0f;
-        } else if (std::fabs(pI->m_fMass + pJ->m_fMass) <= kMassEpsilon) {
-            g = -0.5f;
-            f = 0.5f;
-        } else {
-            f = pI->m_fMass / (pI->m_fMass + pJ->m_fMass);
-            g = f - 1.0f;
-        }
+        const f32 d = Separation(pI, pJ, fDistance, m_pWorld->m_fStepTime, &g, &f);
         si.m_stVelocityCorrection = Add(si.m_stVelocityCorrection, Scale2(n, g * d));
         sj.m_stVelocityCorrection = Add(sj.m_stVelocityCorrection, Scale2(n, f * d));
+    }
+
+    // A member against the discs of a linked area that lie near the link:
+    // the pair is answered as one of the same area, but only the member
+    // takes its share here; the other disc takes its own when its area
+    // iterates, seeing this area's discs near the link the same way.
+    void RelaxLinks(u32 i)
+    {
+        COL_st_Disc* pI = m_ppMembers[i];
+        COL_st_DiscStepState& si = m_pStates[i];
+        const auto* ppLinks = ENG_fn_pArrayData<COL_st_AreaLink* const>(&m_pArea->m_stLinks);
+        for (u32 l = 0; l < m_pArea->m_stLinks.m_ulCount; ++l) {
+            const COL_st_AreaLink* pLink = ppLinks[l];
+            if (!pLink->m_pstFirst || !pLink->m_pstSecond)
+                continue;
+            const ENG_st_Array& stNear = pLink->m_astNear[pLink->m_pstFirst == m_pArea ? 1 : 0];
+            const auto* ppNear = ENG_fn_pArrayData<COL_st_Disc* const>(&stNear);
+            for (u32 k = 0; k < stNear.m_ulCount; ++k) {
+                const COL_st_Disc* pK = ppNear[k];
+                if (pK == pI || pK->m_pstArea == m_pArea)
+                    continue;
+                const COL_tdpfn_vDiscResponse pfn =
+                    COL_fn_stPairResponse(m_pWorld, pI->m_lGroup, pK->m_lGroup).m_pfnResponse;
+                if (pfn == &Ignore)
+                    continue;
+                const V stOther = Sub(COL_fn_stDiscWorldPosition(pK), m_pArea->m_stPosition);
+                const f32 fReach = pI->m_fOuterRadius + pK->m_fOuterRadius;
+                f32 fDistance;
+                const V n = Direction(si.m_stPosition, stOther, &fDistance);
+                const f32 fLimit = fReach - kOverlapMargin;
+                if (!(fDistance * fDistance < fLimit * fLimit))
+                    continue;
+                RecordPairContact(m_pWorld, pI, WorldOf(si.m_stPosition), pK, WorldOf(stOther));
+                if (pfn == &ShareProjected)
+                    Project(&si.m_stVelocity, n);
+                f32 f, g;
+                const f32 d = Separation(pI, pK, fDistance, m_pWorld->m_fStepTime, &g, &f);
+                si.m_stVelocityCorrection = Add(si.m_stVelocityCorrection, Scale2(n, g * d));
+            }
+        }
     }
 
     void Relax()
@@ -347,6 +395,9 @@ struct Iteration {
         for (u32 i = 0; i < m_ulCount; ++i)
             for (u32 j = i + 1; j < m_ulCount; ++j)
                 RelaxPair(i, j);
+        if (m_bWithLinks)
+            for (u32 i = 0; i < m_ulCount; ++i)
+                RelaxLinks(i);
         for (u32 i = 0; i < m_ulCount; ++i) {
             COL_st_DiscStepState& s = m_pStates[i];
             s.m_stPosition.x += s.m_stPositionCorrection.x;

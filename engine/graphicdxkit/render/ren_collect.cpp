@@ -12,6 +12,7 @@
 #include "engine/graphicdxkit/render/ren_state.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
 #include "engine/graphicdxkit/shaders/shd_graph.h"
+#include "engine/world/gao_bend.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/gao_safe_data.h"
 #include "engine/world/wor_activation.h"
@@ -108,6 +109,9 @@ void REN_fn_vAddVisibleVisual(u8, REN_st_Viewport*, GAO_st_GameObject* pObject, 
     }
     GAO_fn_vUpdateVisualLod(p, pVisual);
     ENG_fn_bArrayPushPointer(&p->m_VisibleVisuals, pVisual);
+    // Plants among the drawn objects bend toward whoever passes them.
+    if (GAO_st_BendState* pBend = GAO_fn_pstGetBendState())
+        GAO_fn_vUpdateBendable(pBend, pObject, pVisual);
 }
 
 s32 REN_fn_lCollectViewportObjects(WOR_st_World* pWorld, REN_st_Viewport* pViewport, u8 ucMode)

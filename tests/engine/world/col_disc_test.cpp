@@ -11,6 +11,7 @@
 #include <cmath>
 #include <array>
 #include <cstddef>
+#include <string>
 #include <vector>
 
 namespace kova_test {
@@ -254,6 +255,78 @@ TEST_F(DiscTest, DiscCrossingALinkChangesAreaKeepingItsWorldPosition)
     COL_fn_vStepDiscAreas(1, true);
     EXPECT_EQ(p->m_pstArea, m_pArea);
     EXPECT_FLOAT_EQ(COL_fn_stDiscWorldPosition(p).x, 4.0f);
+}
+
+// Two discs overlapping across a link between areas at x = 0 and x = 10
+// (the link is the line x = 5): world positions 4.5 and 5.5, radius 1.
+struct LinkSideCase {
+    const char* m_szName;
+    bool m_bWithLinks;
+    s32 m_lResponse;  // -1: the default
+    bool m_bStaticFirst;
+    f32 m_fFirstX, m_fSecondX;  // world x afterwards; NAN: moved apart, not fixed
+    bool m_bContact;
+};
+class DiscLinkSideTest : public DiscTest, public ::testing::WithParamInterface<LinkSideCase> {};
+
+TEST_P(DiscLinkSideTest, DiscsOnBothSidesOfALinkAreSeparated)
+{
+    const LinkSideCase& c = GetParam();
+    COL_st_DiscArea* pSecond = COL_fn_pstGetArea(COL_fn_lNewArea());
+    pSecond->m_stPosition = MTH_st_Vector3{10.0f, 0.0f, 0.0f};
+    const MTH_st_Vector3 a{5.0f, -5.0f, 0.0f}, b{5.0f, 5.0f, 0.0f};
+    ASSERT_NE(COL_fn_pstLinkAreas(m_pArea, pSecond, &a, &b, nullptr), nullptr);
+    COL_st_Disc* pFirst = Disc(4.5f, 0.0f);
+    COL_st_Disc* pOther = Disc(-4.5f, 0.0f, 1.0f, pSecond);
+    pOther->m_lGroup = 3;
+    if (c.m_lResponse >= 0) {
+        ASSERT_GE(COL_fn_lSetPairResponse(0, 3, c.m_lResponse), 0);
+    }
+    if (c.m_bStaticFirst)
+        pFirst->m_ucFlags |= COL_C_ucDiscStatic;
+    COL_fn_ucSetDiscRecording(pFirst, true, false);
+
+    COL_fn_vStepDiscAreas(1, c.m_bWithLinks);
+    const f32 fFirst = COL_fn_stDiscWorldPosition(pFirst).x, fSecond = COL_fn_stDiscWorldPosition(pOther).x;
+    if (std::isnan(c.m_fFirstX)) {
+        EXPECT_LT(fFirst, 4.5f);
+        EXPECT_GT(fSecond, 5.5f);
+    } else {
+        EXPECT_FLOAT_EQ(fFirst, c.m_fFirstX);
+        EXPECT_FLOAT_EQ(fSecond, c.m_fSecondX);
+    }
+    EXPECT_EQ(pFirst->m_pstArea, m_pArea);  // nobody crossed the link
+    EXPECT_EQ(pOther->m_pstArea, pSecond);
+    const std::vector<COL_st_DiscContact> v = Contacts();
+    ASSERT_EQ(v.size(), c.m_bContact ? 1u : 0u);
+    if (c.m_bContact) {
+        EXPECT_EQ(v[0].m_lHandle, pFirst->m_lHandle);
+        EXPECT_EQ(v[0].m_lOtherHandle, pOther->m_lHandle);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DiscLinkSideTest,
+    ::testing::Values(LinkSideCase{"BothGiveWay", true, -1, false, NAN, NAN, true},
+                      // The first area iterates first and sees the other at 5.5: the
+                      // static disc keeps its place, the other takes the whole overlap.
+                      LinkSideCase{"StaticKeepsItsPlace", true, -1, true, 4.5f, 6.5f, true},
+                      LinkSideCase{"WithoutLinksTheyDoNotMeet", false, -1, false, 4.5f, 5.5f, false},
+                      LinkSideCase{"IgnoredPair", true, COL_eDiscResponse_Ignore, false, 4.5f, 5.5f, false}),
+    [](const ::testing::TestParamInfo<LinkSideCase>& info) { return std::string(info.param.m_szName); });
+
+TEST_F(DiscTest, IterationsAcrossALinkLeaveThePairApart)
+{
+    COL_st_DiscArea* pSecond = COL_fn_pstGetArea(COL_fn_lNewArea());
+    pSecond->m_stPosition = MTH_st_Vector3{10.0f, 0.0f, 0.0f};
+    const MTH_st_Vector3 a{5.0f, -5.0f, 0.0f}, b{5.0f, 5.0f, 0.0f};
+    ASSERT_NE(COL_fn_pstLinkAreas(m_pArea, pSecond, &a, &b, nullptr), nullptr);
+    COL_st_Disc* pFirst = Disc(4.5f, 0.0f);
+    COL_st_Disc* pOther = Disc(-4.5f, 0.0f, 1.0f, pSecond);
+    COL_fn_vStepDiscAreas(8, true);
+    const f32 fGap = COL_fn_stDiscWorldPosition(pOther).x - COL_fn_stDiscWorldPosition(pFirst).x;
+    EXPECT_GT(fGap, 2.0f - 1e-3f);
+    EXPECT_LT(fGap, 2.0f + 1e-3f);
 }
 
 TEST_F(DiscTest, TwoHundredDiscsInOneAreaStepInTheReusedBuffer)

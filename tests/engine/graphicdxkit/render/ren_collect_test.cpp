@@ -5,6 +5,7 @@
 #include "engine/graphicdxkit/gdrv_fixture.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/foundation/eng_thread.h"
+#include "engine/world/gao_bend.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/gao_safe_data.h"
@@ -312,6 +313,42 @@ TEST_F(REN_Collect, AMaterialReadingSceneDepthAsksTheWorldForIt)
     EXPECT_EQ(m_pWorld->m_ucNeedsDepth, 1);
     EXPECT_EQ(Collected().size(), 2u);
     m_astVisuals[1].m_pGeometry = nullptr;
+}
+
+TEST_F(REN_Collect, DrawnObjectsAreHandedToTheBendableVegetation)
+{
+    Place(3);
+    MAT_st_Material stPlant{};
+    stPlant.m_ulFlags = GAO_C_ulMaterialBend;
+    MAT_st_Material* apMaterials[1] = {&stPlant};
+    GDRV_st_GeometryElement stElement{};
+    stElement.m_ucMaterialCount = 1;
+    stElement.m_ppstMaterials = apMaterials;
+    GDRV_st_Geometry stGeometry{};
+    stGeometry.m_ucElementCount = 1;
+    stGeometry.m_ucLodCount = 1;
+    stGeometry.m_astElements = &stElement;
+    for (GAO_st_Visual& st : m_astVisuals)
+        st.m_pGeometry = &stGeometry;
+    m_astObjects[2].m_ucActivityFlags = 0;  // not drawn this frame
+
+    // Without the record nothing is looked at.
+    ASSERT_EQ(GAO_fn_pstGetBendState(), nullptr);
+    Collect();
+    EXPECT_EQ(m_astVisuals[0].m_ucBendState, GAO_C_ucBendNotScanned);
+
+    GAO_st_BendState* pBend = GAO_fn_pstInitBendState();
+    ASSERT_NE(pBend, nullptr);
+    pBend->m_ucEnabled = 1;
+    Collect();
+    for (u32 i = 0; i < 3; ++i)
+        EXPECT_EQ(m_astVisuals[i].m_ucBendState, i < 2 ? GAO_C_ucBendBend : GAO_C_ucBendNotScanned) << i;
+    EXPECT_EQ(pBend->m_stEntries.m_ulCount, 2u);
+    EXPECT_NE(GAO_fn_pstGetBendEntry(&m_astVisuals[1], pBend), nullptr);
+    EXPECT_EQ(GAO_fn_pstGetBendEntry(&m_astVisuals[2], pBend), nullptr);
+    GAO_fn_vFreeBendState(pBend);
+    for (GAO_st_Visual& st : m_astVisuals)
+        st.m_pGeometry = nullptr;
 }
 
 }  // namespace
