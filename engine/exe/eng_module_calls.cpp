@@ -415,12 +415,14 @@ void ENG_fn_vConnectModules()
     };
     WOR_fn_vSetMenuCalls(&kMenu);
 
-    // A world's re-initialisation: the modules' reset, the display commands,
-    // the display lists and the menus. The occlusion refresh, the default
+    // A world's re-initialisation: the modules' reset, the occlusion refresh
+    // (every view slot let go, so that each object is queried afresh), the
+    // display commands, the display lists and the menus. The default
     // environment, the camera blend and the view records stay unconnected
     // until their modules offer them.
     static constexpr WOR_st_ReinitCalls kReinit{
         .m_pfnResetModulesForWorld = &ENG_fn_vResetModulesForWorld,
+        .m_pfnRefreshOcclusion = [] { REN_fn_vFlushAllViewSlots(REN_fn_pstGetRendererState()); },
         .m_pfnResetNavShape = &NAV_fn_vResetShapeForWorld,
         .m_pfnRebuildDisplayCommands = &REN_fn_vBuildDisplayCommands,
         .m_pfnClearDisplayLists = [] { REN_fn_pstClearDisplayLists(REN_fn_pstGetRendererState()); },

@@ -14,6 +14,7 @@
 #include "engine/graphicdxkit/shaders/shc_shaders.h"
 #include "engine/graphicdxkit/tex_texture.h"
 #include "engine/world/wor_quad_tree.h"
+#include "engine/world/wor_world_reinit.h"
 #include "scene_fixture.h"
 
 #include <bit>
@@ -316,6 +317,27 @@ TEST_F(REN_ViewSlots, TheWorldReadsTheCurrentSlotThroughItsOcclusionList)
     m_p->m_ucViewSlot = 16;
     EXPECT_EQ(REN_fn_pstGetOcclusionList()->m_ulCount, 0u);
     EXPECT_EQ(REN_fn_ulReadOcclusionQueries(3, 0), 0u);
+}
+
+// A world's re-initialisation refreshes occlusion fully: every slot lets
+// its objects go with their queries, and no object stays marked occluded.
+TEST_F(REN_ViewSlots, AReinitialisedWorldQueriesEveryObjectAfresh)
+{
+    GAO_st_Visual* pOccluded = AddVisual(0);
+    GAO_st_Visual* pWaiting = AddVisual(0);
+    pOccluded->m_ulViewMask = 1u << 2;
+    pWaiting->m_ucQuerySlot = 7;
+    const u32 ulFree = m_p->m_pstOcclusionPool->m_stFree.m_ulCount;
+    Put(2, pOccluded, Issue());
+    Put(7, pWaiting, Issue());
+    WOR_fn_stReinitCalls().m_pfnRefreshOcclusion();
+    for (const REN_st_ViewSlot& st : m_p->m_astViewSlot) {
+        EXPECT_EQ(st.m_Visuals.m_ulCount, 0u);
+        EXPECT_EQ(st.m_Handles.m_ulCount, 0u);
+    }
+    EXPECT_EQ(pOccluded->m_ulViewMask, 0u);
+    EXPECT_EQ(pWaiting->m_ucQuerySlot, 255);
+    EXPECT_EQ(m_p->m_pstOcclusionPool->m_stFree.m_ulCount, ulFree);
 }
 
 TEST_F(REN_ViewSlots, AFirstQueryNotReadyKeepsTheWholeSlot)
