@@ -45,6 +45,16 @@ protected:
         p->m_stPosition = MTH_st_Vector3{x, y, 0.0f};
         return p;
     }
+    // A second area at x = 10, linked to the first through the line x = 5.
+    COL_st_DiscArea* LinkedArea()
+    {
+        COL_st_DiscArea* pSecond = COL_fn_pstGetArea(COL_fn_lNewArea());
+        if (!pSecond)
+            return nullptr;
+        pSecond->m_stPosition = MTH_st_Vector3{10.0f, 0.0f, 0.0f};
+        const MTH_st_Vector3 a{5.0f, -5.0f, 0.0f}, b{5.0f, 5.0f, 0.0f};
+        return COL_fn_pstLinkAreas(m_pArea, pSecond, &a, &b, nullptr) ? pSecond : nullptr;
+    }
     std::vector<COL_st_DiscContact> Contacts() const
     {
         const auto* p = ENG_fn_pArrayData<const COL_st_DiscContact>(&m_pWorld->m_stContacts);
@@ -232,10 +242,8 @@ TEST_F(DiscTest, StepShrinksAContactListAbove500To500)
 
 TEST_F(DiscTest, DiscCrossingALinkChangesAreaKeepingItsWorldPosition)
 {
-    COL_st_DiscArea* pSecond = COL_fn_pstGetArea(COL_fn_lNewArea());
-    pSecond->m_stPosition = MTH_st_Vector3{10.0f, 0.0f, 0.0f};
-    const MTH_st_Vector3 a{5.0f, -5.0f, 0.0f}, b{5.0f, 5.0f, 0.0f};
-    ASSERT_NE(COL_fn_pstLinkAreas(m_pArea, pSecond, &a, &b, nullptr), nullptr);
+    COL_st_DiscArea* pSecond = LinkedArea();
+    ASSERT_NE(pSecond, nullptr);
     // Near enough to the link (1.0 away) to be gathered by it.
     COL_st_Disc* p = Disc(4.0f, 0.0f, 1.2f);
     p->m_stVelocity = MTH_st_Vector3{2.0f, 0.0f, 0.0f};
@@ -272,10 +280,8 @@ class DiscLinkSideTest : public DiscTest, public ::testing::WithParamInterface<L
 TEST_P(DiscLinkSideTest, DiscsOnBothSidesOfALinkAreSeparated)
 {
     const LinkSideCase& c = GetParam();
-    COL_st_DiscArea* pSecond = COL_fn_pstGetArea(COL_fn_lNewArea());
-    pSecond->m_stPosition = MTH_st_Vector3{10.0f, 0.0f, 0.0f};
-    const MTH_st_Vector3 a{5.0f, -5.0f, 0.0f}, b{5.0f, 5.0f, 0.0f};
-    ASSERT_NE(COL_fn_pstLinkAreas(m_pArea, pSecond, &a, &b, nullptr), nullptr);
+    COL_st_DiscArea* pSecond = LinkedArea();
+    ASSERT_NE(pSecond, nullptr);
     COL_st_Disc* pFirst = Disc(4.5f, 0.0f);
     COL_st_Disc* pOther = Disc(-4.5f, 0.0f, 1.0f, pSecond);
     pOther->m_lGroup = 3;
@@ -317,10 +323,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DiscTest, IterationsAcrossALinkLeaveThePairApart)
 {
-    COL_st_DiscArea* pSecond = COL_fn_pstGetArea(COL_fn_lNewArea());
-    pSecond->m_stPosition = MTH_st_Vector3{10.0f, 0.0f, 0.0f};
-    const MTH_st_Vector3 a{5.0f, -5.0f, 0.0f}, b{5.0f, 5.0f, 0.0f};
-    ASSERT_NE(COL_fn_pstLinkAreas(m_pArea, pSecond, &a, &b, nullptr), nullptr);
+    COL_st_DiscArea* pSecond = LinkedArea();
+    ASSERT_NE(pSecond, nullptr);
     COL_st_Disc* pFirst = Disc(4.5f, 0.0f);
     COL_st_Disc* pOther = Disc(-4.5f, 0.0f, 1.0f, pSecond);
     COL_fn_vStepDiscAreas(8, true);

@@ -25,6 +25,24 @@
 
 namespace {
 
+// A one-element geometry drawn with one material.
+struct OneMaterialGeometry {
+    MAT_st_Material m_stMaterial{};
+    MAT_st_Material* m_apMaterials[1] = {&m_stMaterial};
+    GDRV_st_GeometryElement m_stElement{};
+    GDRV_st_Geometry m_stGeometry{};
+    OneMaterialGeometry()
+    {
+        m_stElement.m_ucMaterialCount = 1;
+        m_stElement.m_ppstMaterials = m_apMaterials;
+        m_stGeometry.m_ucElementCount = 1;
+        m_stGeometry.m_ucLodCount = 1;
+        m_stGeometry.m_astElements = &m_stElement;
+    }
+    OneMaterialGeometry(const OneMaterialGeometry&) = delete;
+    OneMaterialGeometry& operator=(const OneMaterialGeometry&) = delete;
+};
+
 class REN_Collect : public GDRV_Test {
 protected:
     void SetUp() override
@@ -294,17 +312,9 @@ TEST_F(REN_Collect, AMaterialReadingSceneDepthAsksTheWorldForIt)
     Place(2);
     static SHD_st_GraphMaterial s_stGraph;
     s_stGraph = {};
-    MAT_st_Material stMaterial{};
-    stMaterial.m_pstGraph = &s_stGraph;
-    MAT_st_Material* apMaterials[1] = {&stMaterial};
-    GDRV_st_GeometryElement stElement{};
-    stElement.m_ucMaterialCount = 1;
-    stElement.m_ppstMaterials = apMaterials;
-    GDRV_st_Geometry stGeometry{};
-    stGeometry.m_ucElementCount = 1;
-    stGeometry.m_ucLodCount = 1;
-    stGeometry.m_astElements = &stElement;
-    m_astVisuals[1].m_pGeometry = &stGeometry;
+    OneMaterialGeometry stGeometry;
+    stGeometry.m_stMaterial.m_pstGraph = &s_stGraph;
+    m_astVisuals[1].m_pGeometry = &stGeometry.m_stGeometry;
     m_pWorld->m_ucNeedsDepth = 1;  // left from an earlier viewport
     Collect();
     EXPECT_EQ(m_pWorld->m_ucNeedsDepth, 0);
@@ -318,18 +328,10 @@ TEST_F(REN_Collect, AMaterialReadingSceneDepthAsksTheWorldForIt)
 TEST_F(REN_Collect, DrawnObjectsAreHandedToTheBendableVegetation)
 {
     Place(3);
-    MAT_st_Material stPlant{};
-    stPlant.m_ulFlags = GAO_C_ulMaterialBend;
-    MAT_st_Material* apMaterials[1] = {&stPlant};
-    GDRV_st_GeometryElement stElement{};
-    stElement.m_ucMaterialCount = 1;
-    stElement.m_ppstMaterials = apMaterials;
-    GDRV_st_Geometry stGeometry{};
-    stGeometry.m_ucElementCount = 1;
-    stGeometry.m_ucLodCount = 1;
-    stGeometry.m_astElements = &stElement;
+    OneMaterialGeometry stGeometry;
+    stGeometry.m_stMaterial.m_ulFlags = GAO_C_ulMaterialBend;
     for (GAO_st_Visual& st : m_astVisuals)
-        st.m_pGeometry = &stGeometry;
+        st.m_pGeometry = &stGeometry.m_stGeometry;
     m_astObjects[2].m_ucActivityFlags = 0;  // not drawn this frame
 
     // Without the record nothing is looked at.
