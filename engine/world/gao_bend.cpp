@@ -53,6 +53,36 @@ void GAO_fn_vResetBendState(GAO_st_BendState* pState)
     pState->m_ucEnabled = GAO_g_bBendableVegetation;
 }
 
+namespace {
+
+// Takes the object out of an event list, keeping the others in order.
+void Unlist(GAO_st_GameObject** ppList, s32* plCount, const GAO_st_GameObject* pObject)
+{
+    s32 lKept = 0;
+    for (s32 i = 0; i < *plCount; ++i)
+        if (ppList[i] != pObject)
+            ppList[lKept++] = ppList[i];
+    *plCount = lKept;
+}
+
+}  // namespace
+
+void GAO_fn_vForgetBendObject(GAO_st_BendState* pState, const GAO_st_GameObject* pObject)
+{
+    if (!pState || !pObject)
+        return;
+    u32 ulIndex = 0;
+    if (GAO_fn_bFindBendEntry(&pState->m_stEntries, pState->m_ucSorted, pObject, &ulIndex)) {
+        // Moving the later entries down keeps the table sorted.
+        auto* p = ENG_fn_pArrayData<GAO_st_BendEntry>(&pState->m_stEntries);
+        const u32 ulCount = pState->m_stEntries.m_ulCount;
+        std::memmove(static_cast<void*>(p + ulIndex), p + ulIndex + 1, (ulCount - ulIndex - 1) * sizeof(GAO_st_BendEntry));
+        pState->m_stEntries.m_ulCount = ulCount - 1;
+    }
+    Unlist(pState->m_apstStarted, &pState->m_lStartedCount, pObject);
+    Unlist(pState->m_apstStopped, &pState->m_lStoppedCount, pObject);
+}
+
 u32 GAO_fn_ulNextBendRandom(GAO_st_BendState* pState)
 {
     pState->m_ulRandom = pState->m_ulRandom * 3877u + 29573u;
@@ -85,14 +115,16 @@ bool GAO_fn_bFindBendEntry(const ENG_st_Array* pEntries, u8 ucSorted, const GAO_
                 ulHigh = ulMid;
         }
         if (ulLow < pEntries->m_ulCount && pst[ulLow].m_pstKey == pObject) {
-            *pulIndex = ulLow;
+            if (pulIndex)
+                *pulIndex = ulLow;
             return true;
         }
         return false;
     }
     for (u32 i = 0; i < pEntries->m_ulCount; ++i)
         if (pst[i].m_pstKey == pObject) {
-            *pulIndex = i;
+            if (pulIndex)
+                *pulIndex = i;
             return true;
         }
     return false;

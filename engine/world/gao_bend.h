@@ -56,6 +56,11 @@ GAO_st_BendState* GAO_fn_pstGetBendState();
 // entries freed.
 void GAO_fn_vResetBendState(GAO_st_BendState* pState);
 
+// An object leaving the store: its entry and its places in the event lists
+// go, so that the slot's next occupant starts afresh and AI code is never
+// handed a freed object.
+void GAO_fn_vForgetBendObject(GAO_st_BendState* pState, const GAO_st_GameObject* pObject);
+
 // The generator: state = state * 3877 + 29573; a half-turn or full-turn
 // angle from its low 17 bits.
 u32 GAO_fn_ulNextBendRandom(GAO_st_BendState* pState);
@@ -63,7 +68,7 @@ f32 GAO_fn_fBendHalfTurn(GAO_st_BendState* pState);
 f32 GAO_fn_fBendFullTurn(GAO_st_BendState* pState);
 
 // The entry of an object: binary search while sorted, else a linear one;
-// the index is set when found.
+// the index (when asked for) is set when found.
 bool GAO_fn_bFindBendEntry(const ENG_st_Array* pEntries, u8 ucSorted, const GAO_st_GameObject* pObject,
                            u32* pulIndex);
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/world/gao_bend.h"
 #include "engine/world/wor_module_calls.h"
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/geo_overlap.h"
@@ -245,9 +246,10 @@ s32 GAO_fn_lRelease(GAO_st_GameObject* pObject, u32 bReleaseGroupShapes)
     }
     GAO_fn_lChangeIdentityFlags(pObject, 0);
     BIG_fn_bForgetObject(pObject);
-    // Stored physics commands that name the object must not reach its slot's
-    // next occupant.
+    // Stored physics commands and a plant's state that name the object must
+    // not reach its slot's next occupant.
     WOR_g_stPhysicsCalls.m_pfnForgetQueuedPointer(pObject);
+    GAO_fn_vForgetBendObject(GAO_fn_pstGetBendState(), pObject);
 
     const s32 lSlot = SlotOf(pObject);
     if (lSlot >= 0 && GAO_fn_bReturnFreeSlot(&s_stStore.m_stFree, static_cast<u32>(lSlot)) && s_stStore.m_ulLive)

@@ -8,6 +8,7 @@
 #include "engine/graphicdxkit/shaders/mat_material.h"
 #include "engine/foundation/eng_thread.h"
 #include "engine/world/gao_safe_data.h"
+#include "engine/world/gao_store.h"
 #include "engine/world/gao_identity.h"
 #include "tests/engine/world/gao_fixture.h"
 
@@ -212,6 +213,34 @@ TEST_F(BendTest, RendererFindsTheEntryOfTheObjectsVisual)
     EXPECT_EQ(pEntry->m_lKind, GAO_C_lBendKindBend);
     EXPECT_EQ(pEntry->m_ucActive, 1);
     p->m_pstVisual->m_pGeometry = pOwn;
+}
+
+// The store hands a released object's slot to the next new object: that
+// object is a stranger to the plant that stood there and must start afresh,
+// and AI code must not be handed the released one.
+TEST_F(BendTest, AReleasedObjectTakesItsEntryAndItsEventsWithIt)
+{
+    GAO_st_Visual* pVisual = Visual({{0x20000}});
+    GAO_st_GameObject* apObjects[3] = {New(), New(), New()};
+    for (GAO_st_GameObject* p : apObjects)
+        GAO_fn_vUpdateBendable(m_pState, p, pVisual);
+    ASSERT_EQ(m_pState->m_lStartedCount, 3);
+    GAO_st_GameObject* pGone = apObjects[1];
+    GAO_fn_lRelease(pGone, 0);
+
+    EXPECT_EQ(m_pState->m_stEntries.m_ulCount, 2u);
+    EXPECT_FALSE(GAO_fn_bFindBendEntry(&m_pState->m_stEntries, m_pState->m_ucSorted, pGone, nullptr));
+    for (GAO_st_GameObject* p : {apObjects[0], apObjects[2]})
+        EXPECT_TRUE(GAO_fn_bFindBendEntry(&m_pState->m_stEntries, m_pState->m_ucSorted, p, nullptr));
+    ASSERT_EQ(m_pState->m_lStartedCount, 2);
+    EXPECT_EQ(m_pState->m_apstStarted[0], apObjects[0]);
+    EXPECT_EQ(m_pState->m_apstStarted[1], apObjects[2]);
+
+    GAO_st_GameObject* pNext = New();
+    ASSERT_EQ(pNext, pGone);  // the same slot
+    GAO_fn_vUpdateBendable(m_pState, pNext, pVisual);
+    EXPECT_EQ(m_pState->m_lStartedCount, 3);
+    EXPECT_EQ(m_pState->m_apstStarted[2], pNext);
 }
 
 // The plant parameters a material's float block gives, by the flag that
