@@ -365,7 +365,7 @@ struct Iteration {
             const auto* ppNear = ENG_fn_pArrayData<COL_st_Disc* const>(&stNear);
             for (u32 k = 0; k < stNear.m_ulCount; ++k) {
                 const COL_st_Disc* pK = ppNear[k];
-                if (pK == pI || pK->m_pstArea == m_pArea)
+                if (pK->m_pstArea == m_pArea)
                     continue;
                 const COL_tdpfn_vDiscResponse pfn =
                     COL_fn_stPairResponse(m_pWorld, pI->m_lGroup, pK->m_lGroup).m_pfnResponse;

@@ -12,6 +12,16 @@ GAO_st_BendState* s_pstState = nullptr;
 
 constexpr f32 kPi = 3.14159265358979f;
 
+// Takes the object out of an event list, keeping the others in order.
+void Unlist(GAO_st_GameObject** ppList, s32* plCount, const GAO_st_GameObject* pObject)
+{
+    s32 lKept = 0;
+    for (s32 i = 0; i < *plCount; ++i)
+        if (ppList[i] != pObject)
+            ppList[lKept++] = ppList[i];
+    *plCount = lKept;
+}
+
 }  // namespace
 
 GAO_st_BendState* GAO_fn_pstInitBendState()
@@ -52,20 +62,6 @@ void GAO_fn_vResetBendState(GAO_st_BendState* pState)
     // The options were applied again before a world starts.
     pState->m_ucEnabled = GAO_g_bBendableVegetation;
 }
-
-namespace {
-
-// Takes the object out of an event list, keeping the others in order.
-void Unlist(GAO_st_GameObject** ppList, s32* plCount, const GAO_st_GameObject* pObject)
-{
-    s32 lKept = 0;
-    for (s32 i = 0; i < *plCount; ++i)
-        if (ppList[i] != pObject)
-            ppList[lKept++] = ppList[i];
-    *plCount = lKept;
-}
-
-}  // namespace
 
 void GAO_fn_vForgetBendObject(GAO_st_BendState* pState, const GAO_st_GameObject* pObject)
 {
