@@ -7,6 +7,8 @@
 #include "engine/graphicdxkit/lgt_light_record.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
 #include "engine/graphicdxkit/render/pfx_passes.h"
+#include "engine/graphicdxkit/render/ren_draw_lights.h"
+#include "engine/graphicdxkit/render/ren_object_lighting.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/graphicdxkit/render/ren_state.h"
 #include "engine/graphicdxkit/gao_visual.h"
@@ -310,9 +312,14 @@ void REN_fn_vSetupEffectLighting(LGT_st_Light* pstSun, REN_st_DrawContext* pstKe
             Device()->SetPixelShaderConstantF(15, pstSun->m_afShaderColour, 1);
         }
     }
-    // Two cube maps ask for the blended form, which the one-map variant draws.
-    if ((ulTemplateFlags & kTemplateCubeMaps) && (ulKey & kKeyTwoCubeMaps))
-        ulKey = (ulKey & ~kKeyTwoCubeMaps) | kKeyOneCubeMap;
+    if (ulTemplateFlags & kTemplateCubeMaps) {
+        // The view's cube map (the first alone, its blend reset) and the
+        // view-to-world rows the cube-map lookup needs.
+        REN_fn_vSetViewShaderConstants(pstState);
+        // Two cube maps ask for the blended form, which the one-map variant draws.
+        if (ulKey & kKeyTwoCubeMaps)
+            ulKey = (ulKey & ~kKeyTwoCubeMaps) | kKeyOneCubeMap;
+    }
     if (ulTemplateFlags & kTemplateFog) {
         if (pstKey) {
             pstKey->m_aulSeed[0] |= kKeyExpFog;
@@ -791,8 +798,10 @@ void REN_fn_vDrawMeshParticles(REN_st_RendererState* pstState, u32 ulPass)
         if (bFog)
             stKey.m_aulSeed[0] |= kKeyExpFog;
         SetState(D3DRS_FOGENABLE, bFog ? TRUE : FALSE);
-        if (pstScratch)
+        if (pstScratch) {
             GAO_fn_vSetVisualLightMask(pstScratch, 0xFFFF, (ulList & kListLights) ? 0xFFFF : 0);
+            REN_fn_vSelectDrawLights(&stKey, pstState, pstScratch);
+        }
         poDriver->vSetIndices(pstMesh->m_pstIndexBuffer);
         poDriver->vSetStreamSource(0, pstMesh->m_pstVertexBuffer, 0, pstMesh->m_ucStride);
         if (pstMesh->m_ulFlags & 0x4)

@@ -36,14 +36,16 @@ struct FakeTrail {
 };
 
 std::vector<MAT_st_Material*> g_vSetUps;  // materials the layer set-up saw, in order
+std::vector<REN_st_DrawContext> g_vKeys;   // and the keys they came with
 MAT_st_Material* g_pstRefused = nullptr;  // the set-up refuses this one
 u32 g_ulPoolBatches = 0;
 GDRV_st_Buffer* g_pstTrailBuffer = nullptr;
 
-bool RecordSetUp(u32, MAT_st_Material* pstMaterial, const GAO_st_Visual*, const REN_st_DrawContext*,
+bool RecordSetUp(u32, MAT_st_Material* pstMaterial, const GAO_st_Visual*, const REN_st_DrawContext* pstKey,
                  const MAT_st_LightSet*, f32, SHD_st_GraphMaterial*)
 {
     g_vSetUps.push_back(pstMaterial);
+    g_vKeys.push_back(pstKey ? *pstKey : REN_st_DrawContext{});
     return pstMaterial != g_pstRefused;
 }
 
@@ -62,6 +64,7 @@ protected:
         m_pstState->m_ulPassFlags = 0x40;
         m_pstState->m_fObjectAlpha = 1.0f;
         g_vSetUps.clear();
+        g_vKeys.clear();
         g_pstRefused = nullptr;
         g_ulPoolBatches = 0;
         g_pstTrailBuffer = m_pstState->m_apstDynamicBuffers[3];
@@ -308,6 +311,20 @@ TEST_F(REN_EffectParticles, TheOpaquePassSkipsBlendedMaterialsAndTheBlendedPassT
             EXPECT_EQ(d[1].m_afVertexConstants[0 * 4 + 3], 2.0f);  // world-view row 0, w: x of particle 2
         }
     }
+}
+
+TEST_F(REN_EffectParticles, MeshParticlesChooseTheScratchVisualsDrawLights)
+{
+    // The light choice writes the view's shadow mode into key word 3.
+    m_pstState->m_ucShadowMode = 2;
+    FakeSystem s = BufferSystem(10.0f, Material(0x0), 0);
+    s.stInfo.m_bMeshSystem = 1;
+    s.stInfo.m_pstMesh = Mesh();
+    std::vector<FakeSystem> v = {s};
+    Collect(v);
+    REN_fn_vDrawMeshParticles(m_pstState, 1);
+    ASSERT_EQ(g_vKeys.size(), 1u);
+    EXPECT_EQ((g_vKeys[0].m_aulSeed[3] >> 20) & 0x3, 2u);
 }
 
 TEST_F(REN_EffectParticles, TrailChainsOfMoreThanThreeVerticesDrawAsStrips)
