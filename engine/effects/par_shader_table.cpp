@@ -104,27 +104,36 @@ bool PAR_fn_bFindShaderKey(const std::vector<u32>& vKeys, u32 ulFlags, u32* pulI
     return ulLow < vKeys.size() && vKeys[ulLow] == ulFlags;
 }
 
-u32 PAR_fn_vCompileVertexShader(PAR_st_ShaderTable* pstTable, u32 ulFlags)
+namespace {
+
+// The index of a flags word's entry, made (shader requested, key and entry
+// inserted at the same place) when missing. A variant that does not
+// compile keeps its entry: it is not tried again.
+template <typename Entry, typename MakeEntry>
+u32 FindOrAdd(std::vector<u32>& vKeys, std::vector<Entry>& vEntries, u32 ulFlags, MakeEntry fnMake)
 {
     u32 ulIndex = 0;
-    if (PAR_fn_bFindShaderKey(pstTable->m_st_VSKeys, ulFlags, &ulIndex))
+    if (PAR_fn_bFindShaderKey(vKeys, ulFlags, &ulIndex))
         return ulIndex;
-    // A variant that does not compile keeps its entry: it is not tried again.
-    GDRV_st_Shader* pstShader = Request(pstTable, ulFlags, SHC_C_ucKindVertex);
-    pstTable->m_st_VSKeys.insert(pstTable->m_st_VSKeys.begin() + ulIndex, ulFlags);
-    pstTable->m_st_VSEntries.insert(pstTable->m_st_VSEntries.begin() + ulIndex, {pstShader, 0, 0});
+    const Entry stEntry = fnMake();
+    vKeys.insert(vKeys.begin() + ulIndex, ulFlags);
+    vEntries.insert(vEntries.begin() + ulIndex, stEntry);
     return ulIndex;
+}
+
+}  // namespace
+
+u32 PAR_fn_vCompileVertexShader(PAR_st_ShaderTable* pstTable, u32 ulFlags)
+{
+    return FindOrAdd(pstTable->m_st_VSKeys, pstTable->m_st_VSEntries, ulFlags, [&] {
+        return PAR_st_VertexShaderEntry{Request(pstTable, ulFlags, SHC_C_ucKindVertex), 0, 0};
+    });
 }
 
 u32 PAR_fn_vCompilePixelShader(PAR_st_ShaderTable* pstTable, u32 ulFlags)
 {
-    u32 ulIndex = 0;
-    if (PAR_fn_bFindShaderKey(pstTable->m_st_PSKeys, ulFlags, &ulIndex))
-        return ulIndex;
-    GDRV_st_Shader* pstShader = Request(pstTable, ulFlags, SHC_C_ucKindPixel);
-    pstTable->m_st_PSKeys.insert(pstTable->m_st_PSKeys.begin() + ulIndex, ulFlags);
-    pstTable->m_st_PSEntries.insert(pstTable->m_st_PSEntries.begin() + ulIndex, pstShader);
-    return ulIndex;
+    return FindOrAdd(pstTable->m_st_PSKeys, pstTable->m_st_PSEntries, ulFlags,
+                     [&] { return Request(pstTable, ulFlags, SHC_C_ucKindPixel); });
 }
 
 u32 PAR_fn_ulBindParticleShader(u32 ulFlags)

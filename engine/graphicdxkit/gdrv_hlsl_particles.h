@@ -57,11 +57,6 @@ constexpr char kParticles[] = R"HLSL(// Effect particles: point sprites, quads a
 #define PAR_USE_BLACKFOG 0
 #endif
 
-#if PAR_RECEIVE_LINEARFOG || PAR_RECEIVE_EXP2FOG
-#define PAR_FOG 1
-#else
-#define PAR_FOG 0
-#endif
 // Quads carry a normal when something lights them by direction.
 #if !PAR_USE_POINT_SPRITE && (PAR_RECEIVE_SUNLIGHT || PAR_RECEIVE_CUBEMAPS > 0)
 #define PAR_NORMAL 1
@@ -135,14 +130,17 @@ float3 vAccelerate(float3 v_World, float3 v_Bytes, float f_Age)
     return v_World + v_Acceleration * f_Age * f_Age;
 }
 
-// Squared distance for exponential fog, distance for linear fog.
+// Squared distance for exponential fog, distance for linear fog; 0
+// without fog.
 float fFogDepth(float3 v_World)
 {
     float3 v = v_World - gv_CameraPosAndScreenDist.xyz;
 #if PAR_RECEIVE_EXP2FOG
     return dot(v, v);
-#else
+#elif PAR_RECEIVE_LINEARFOG
     return length(v);
+#else
+    return 0.0;
 #endif
 }
 
@@ -193,6 +191,13 @@ float3 vFog(float3 v_Color, float f_Depth)
 #endif
 }
 
+// Every pixel result: fogged, then scaled by the HDR factor.
+float4 vFinish(float4 v_Out, float f_FogDepth)
+{
+    v_Out.rgb = vFog(v_Out.rgb, f_FogDepth) * gv_HDRCoef.x;
+    return v_Out;
+}
+
 // ---- point sprites
 
 struct PAR_st_PointSpriteCPUAnimation
@@ -223,10 +228,7 @@ PAR_st_PointSpriteOut PAR_VS_PointSpriteCPUAnim(PAR_st_PointSpriteCPUAnimation I
     float f_Scale = (In.v_LifeScale.x * 256.0 + In.v_LifeScale.y) * 255.0;
     float f_Distance = max(length(v_World - gv_CameraPosAndScreenDist.xyz), 0.0001);
     Out.f_Size = f_Scale * gv_CameraDirAndScaleFactor.w * gv_CameraPosAndScreenDist.w / f_Distance;
-    Out.v_Extra = float4(0.0, 0.0, 0.0, 0.0);
-#if PAR_FOG
-    Out.v_Extra.x = fFogDepth(v_World);
-#endif
+    Out.v_Extra = float4(fFogDepth(v_World), 0.0, 0.0, 0.0);
 #if PAR_USE_UVANIMATION
     Out.v_Extra.yz = vAnimFrame(f_Age, 0.0);
 #endif
@@ -250,10 +252,7 @@ float4 PAR_PS_PointSpriteTexMulColor(PAR_st_PointSpriteIn In) : COLOR0
 #if PAR_RECEIVE_AMBIENT
     v_Color.rgb += gv_BaseAmbient.rgb;
 #endif
-    float4 v_Out = tex2D(gs_ParticleTexture, v_UV) * v_Color;
-    v_Out.rgb = vFog(v_Out.rgb, In.v_Extra.x);
-    v_Out.rgb *= gv_HDRCoef.x;
-    return v_Out;
+    return vFinish(tex2D(gs_ParticleTexture, v_UV) * v_Color, In.v_Extra.x);
 }
 
 // ---- quads and rotated quads
@@ -310,10 +309,7 @@ PAR_st_QuadOut PAR_VS_QuadCPUAnim(PAR_st_QuadVertexCPUAnimation In)
     float3 v_World = vAccelerate(v_Centre + v_Offset, In.v_Acceleration.xyz, f_Age);
     Out.v_Position = vProject(v_World);
     Out.v_Color = vParticleColor(In.v_StartColor, In.v_EndColor, f_Age, In.v_Acceleration.w, In.v_Life.xy);
-    Out.v_UVFog = float4(v_UV, 0.0, 0.0);
-#if PAR_FOG
-    Out.v_UVFog.z = fFogDepth(v_World);
-#endif
+    Out.v_UVFog = float4(v_UV, fFogDepth(v_World), 0.0);
     Out.v_Normal = float4(0.0, 0.0, 1.0, 0.0);
 #if PAR_NORMAL
     float f_Length = length(v_Offset);
@@ -334,10 +330,7 @@ PAR_st_QuadOut PAR_VS_RotQuadSWAnim(PAR_st_RotQuadVertexCPUAnimation In)
     float3 v_World = vAccelerate(vToWorld(In.v_PositionAge.xyz), In.v_Acceleration.xyz, f_Age);
     Out.v_Position = vProject(v_World);
     Out.v_Color = vParticleColor(In.v_StartColor, In.v_EndColor, f_Age, In.v_Acceleration.w, In.v_UVLife.zw);
-    Out.v_UVFog = float4(v_UV, 0.0, 0.0);
-#if PAR_FOG
-    Out.v_UVFog.z = fFogDepth(v_World);
-#endif
+    Out.v_UVFog = float4(v_UV, fFogDepth(v_World), 0.0);
     Out.v_Normal = float4(0.0, 1.0, 0.0, 0.0);
 #if PAR_NORMAL
     Out.v_Normal.w = fCubeBlend(v_World);
@@ -374,10 +367,7 @@ float4 PAR_PS_QuadTexMulColor(PAR_st_QuadIn In) : COLOR0
 #endif
     v_Light += v_Cube;
 #endif
-    float4 v_Out = tex2D(gs_ParticleTexture, v_UV) * float4(v_Light, In.v_Color.a);
-    v_Out.rgb = vFog(v_Out.rgb, In.v_UVFog.z);
-    v_Out.rgb *= gv_HDRCoef.x;
-    return v_Out;
+    return vFinish(tex2D(gs_ParticleTexture, v_UV) * float4(v_Light, In.v_Color.a), In.v_UVFog.z);
 }
 
 // ---- entry points

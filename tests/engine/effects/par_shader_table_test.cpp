@@ -5,9 +5,9 @@
 #include "engine/effects/par_particles.h"
 #include "engine/effects/par_shader_table.h"
 #include "engine/graphicdxkit/gdrv_buffer.h"
-#include "engine/graphicdxkit/gdrv_hlsl.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/graphicdxkit/gdrv_fixture.h"
+#include "engine/graphicdxkit/gdrv_test_include.h"
 
 #include <gtest/gtest.h>
 
@@ -190,27 +190,13 @@ TEST_F(PAR_ShaderTable, AVariantThatDoesNotCompileDrawsNothingAndIsNotTriedAgain
     EXPECT_EQ(PAR_fn_ulBindParticleShader(0x0), 0u);
 }
 
-class IncludeHandler final : public ID3DXInclude {
-public:
-    HRESULT Open(D3DXINCLUDE_TYPE eType, const char* szName, const void* pParent, const void** ppData,
-                 UINT* pulBytes) override
-    {
-        return GDRV_fn_lOpenHlslInclude(this, eType, szName, pParent, ppData, pulBytes);
-    }
-    HRESULT Close(const void* pData) override
-    {
-        GDRV_fn_vCloseHlslInclude(this, pData);
-        return S_OK;
-    }
-};
-
 // The error text of one stage of a flags word at a profile; empty when it
 // compiled and the device took it.
 std::string CompileVariant(u32 ulFlags, bool bVertex, s32 lLevel)
 {
     D3DXMACRO astDefines[PAR_C_ulShaderDefinePairs];
     PAR_fn_vBuildDefines(astDefines, ulFlags);
-    IncludeHandler oInclude;
+    GDRV_TestInclude oInclude;
     ID3DXBuffer* pCode = nullptr;
     ID3DXBuffer* pErrors = nullptr;
     D3DXCompileShaderFromFileA("Particles/Particles.hlsl", astDefines, &oInclude,
