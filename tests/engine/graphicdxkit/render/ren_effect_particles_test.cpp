@@ -7,6 +7,7 @@
 #include "engine/foundation/mth_matrix.h"
 #include "engine/graphicdxkit/gdrv_buffer.h"
 #include "engine/graphicdxkit/gdrv_fixture.h"
+#include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/graphicdxkit/gdrv_mesh.h"
 #include "engine/graphicdxkit/render/ren_effect_passes.h"
 #include "engine/graphicdxkit/render/ren_effect_pool.h"
@@ -311,6 +312,53 @@ TEST_F(REN_EffectParticles, TheOpaquePassSkipsBlendedMaterialsAndTheBlendedPassT
             EXPECT_EQ(d[1].m_afVertexConstants[0 * 4 + 3], 2.0f);  // world-view row 0, w: x of particle 2
         }
     }
+}
+
+// An effect mesh of several sub-meshes draws each whose material (from the
+// record's table by the sub-mesh's index) sets up; a single sub-mesh draws
+// with what its system set up.
+TEST_F(REN_EffectParticles, AnEffectMeshDrawsEachSubMeshWhoseMaterialSetsUp)
+{
+    GDRV_st_Mesh* pstMesh = GDRV_fn_pstAllocMesh(3);
+    GDRV_fn_vInitMesh(pstMesh, 3);
+    pstMesh->m_uwRefCount = 1;
+    pstMesh->m_ucStride = 32;
+    GDRV_fn_vCreateVertexBuffer(9 * 32, &pstMesh->m_pstVertexBuffer);
+    GDRV_fn_vCreateIndexBuffer16(&pstMesh->m_pstIndexBuffer, 9);
+    m_vMeshes.push_back(pstMesh);
+    const u8 aucMaterial[3] = {0, 1, 7};  // 7: beyond the table, the renderer's default (none here)
+    for (u16 i = 0; i < 3; ++i) {
+        GDRV_st_SubMesh& st = pstMesh->m_astSubMeshes[i];
+        st.m_uwVertexCount = 3;
+        st.m_uwMinVertex = static_cast<u16>(3 * i);
+        st.m_uwStartIndex = static_cast<u16>(3 * i);
+        st.m_uwPrimitiveCount = 1;
+        st.m_ucMaterial = aucMaterial[i];
+    }
+    MAT_st_Material* apstMaterials[2] = {Material(0x0), Material(0x1)};
+    g_pstRefused = apstMaterials[0];
+    GDRV_st_GeometryElement stRecord{};
+    stRecord.m_pstMesh = pstMesh;
+    stRecord.m_ucMaterialCount = 2;
+    stRecord.m_ppstMaterials = apstMaterials;
+    MTH_st_Matrix stPlacement;
+    MTH_fn_vSetIdentity(&stPlacement);
+    REN_fn_vDrawEffectMesh(&stRecord, &stPlacement, 0, 0.5f);
+    EXPECT_EQ(g_vSetUps, (std::vector<MAT_st_Material*>{apstMaterials[0], apstMaterials[1]}));
+    auto d = Draws();
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0].m_aulArguments[4], 3u);  // the second sub-mesh's indices
+    EXPECT_EQ(d[0].m_aulRenderStates[D3DRS_ALPHABLENDENABLE], DWORD(TRUE));
+
+    D3D9_fn_vLogDraws(Device(), true);
+    g_vSetUps.clear();
+    pstMesh->m_ucSubMeshCount = 1;
+    REN_fn_vDrawEffectMesh(&stRecord, &stPlacement, 0, 1.0f);
+    EXPECT_TRUE(g_vSetUps.empty());
+    d = Draws();
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0].m_aulArguments[4], 0u);
+    pstMesh->m_ucSubMeshCount = 3;
 }
 
 TEST_F(REN_EffectParticles, MeshParticlesChooseTheScratchVisualsDrawLights)
