@@ -3,8 +3,8 @@
 // generator references of game objects, the effect resources, the shader
 // table and trail buffers that live with the device, and the per-frame work.
 //
-// Not built yet: the functions below are the least bodies
-// (par_particles_stub.cpp); no effect is alive and no resource is read.
+// Not built yet but the shader table: the functions below are the least
+// bodies (par_particles_stub.cpp); no effect is alive and no resource is read.
 #include "engine/foundation/loa_load_buffer.h"
 #include "engine/foundation/mth_types.h"
 #include "engine/world/wor_module_records.h"
@@ -37,6 +37,8 @@ void* PAR_fn_pLoadType19672(s32 lIndex, void* pData, u32, u32);
 void* PAR_fn_pLoadType4724(s32 lIndex, void* pData, u32, u32);
 void* PAR_fn_pLoadType8429(s32 lIndex, void* pData, u32, u32);
 
+// The particle shader table (par_shader_table.h), made at graphics start-up
+// and released at close; null when memory is out.
 PAR_st_ShaderTable* PAR_fn_pstCreateShaderTable();
 // The effect module's quality values (the renderer writes them at its creation).
 PAR_st_EffectQuality* PAR_fn_pstGetEffectQuality();

@@ -26,13 +26,6 @@ void* PAR_fn_pLoadType8429(s32, void*, u32, u32)
     return nullptr;
 }
 
-PAR_st_ShaderTable* PAR_fn_pstCreateShaderTable()
-{
-    return nullptr;
-}
-
-void PAR_fn_vReleaseShaderTable(PAR_st_ShaderTable*) {}
-
 void PAR_fn_vCreateTrailBuffers(void*) {}
 
 void PAR_fn_vReleaseTrailBuffers(void*) {}

@@ -24,11 +24,13 @@
 #include "engine/effects/env_environment.h"
 #include "engine/effects/lgt_light.h"
 #include "engine/effects/par_particles.h"
+#include "engine/effects/par_shader_table.h"
 #include "engine/exe/eng_graphics_report.h"
 #include "engine/exe/sav_world_access.h"
 #include "engine/graphicdxkit/eng_options.h"
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/gdrv_present.h"
+#include "engine/graphicdxkit/render/ren_effect_passes.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/graphicdxkit/shaders/shc_shaders.h"
 #include "engine/graphicdxkit/guinterface/gui_menus.h"
@@ -371,6 +373,12 @@ void ENG_fn_vConnectModules()
         .m_pfnDrawAllSystems = &PAR_fn_ulDrawAllSystems,
     };
     REN_fn_vSetEffectPoolCalls(&kEffectPool);
+    // The particle passes bind their shader variants through the particle
+    // module's table; the systems themselves are not built yet.
+    static constexpr REN_st_EffectPassCalls kEffectPasses{
+        .m_pfnCreateShaderTable = &PAR_fn_ulBindParticleShader,
+    };
+    REN_fn_vSetEffectPassCalls(&kEffectPasses);
     static constexpr REN_st_HigherCalls kRendererHigher{
         .m_pfnGetImpactManager = &PAR_fn_pstGetImpactManager,
         .m_pfnApplyFog = &ENV_fn_lApplyFog,

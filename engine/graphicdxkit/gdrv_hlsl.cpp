@@ -2,6 +2,7 @@
 #include "engine/graphicdxkit/gdrv_hlsl.h"
 
 #include "engine/graphicdxkit/gdrv_hlsl_library.h"
+#include "engine/graphicdxkit/gdrv_hlsl_particles.h"
 
 #include "trov/core/trov_memory.h"
 #include "trov/filesystem/trov_filesystem.h"
@@ -225,8 +226,7 @@ const GDRV_st_HlslSource GDRV_C_astHlslSources[GDRV_C_ulHlslSourceCount] = {
     KOVA_HLSL_SOURCE("VsLighting", GDRV_HlslLibrary::kVsLighting),
     KOVA_HLSL_SOURCE("main_vs", GDRV_HlslLibrary::kMainVs),
     KOVA_HLSL_SOURCE("main_ps", GDRV_HlslLibrary::kMainPs),
-    // The particle shaders arrive with the particle systems they serve.
-    {"Particles", nullptr, 0},
+    KOVA_HLSL_SOURCE("Particles", GDRV_HlslLibrary::kParticles),
     KOVA_HLSL_SOURCE("SimpleShaders", GDRV_HlslLibrary::kSimpleShaders),
 };
 

@@ -56,13 +56,18 @@ void FreeAux(GDRV_st_MeshAuxBlock* pstAux)
 // The surface resource is held with one reference; its type says how that
 // reference goes. A type this layer cannot release keeps the loader's hold
 // and loses only the mesh's count.
+// The loader's type of a loaded resource; 0 when it does not know it.
+u16 ResourceType(const void* pResource)
+{
+    const s32 lIndex = pResource && BIG_fn_poGetKeyManager() ? BIG_fn_poGetKeyManager()->lObjectToIndex(pResource) : -1;
+    return lIndex >= 0 ? BIG_fn_poGetKeyManager()->uwGetIndexType(lIndex) : 0;
+}
+
 void ReleaseSurfaceResource(void* pResource)
 {
     if (!pResource)
         return;
-    const s32 lIndex = BIG_fn_poGetKeyManager() ? BIG_fn_poGetKeyManager()->lObjectToIndex(pResource) : -1;
-    const u16 uwType = lIndex >= 0 ? BIG_fn_poGetKeyManager()->uwGetIndexType(lIndex) : 0;
-    switch (uwType) {
+    switch (ResourceType(pResource)) {
     case kTypeTexture:
     case kTypeCubeTexture:
         TEX_fn_vReleaseTexture(static_cast<TEX_st_Texture*>(pResource));
@@ -436,6 +441,12 @@ GDRV_st_Mesh* GDRV_fn_pstReadMeshFrom(GDRV_st_Mesh* pstMesh, LOA_st_LoadBuffer* 
             pstMesh->m_bResourceRequested = poLoader->bLoadIndex(lResource, 1, nullptr, &pstMesh->m_stSurface.m_pResource);
     }
     return pstMesh;
+}
+
+GDRV_st_Mesh* GDRV_fn_pstGetSurfaceMesh(const GDRV_st_Mesh* pstMesh)
+{
+    void* pResource = pstMesh ? pstMesh->m_stSurface.m_pResource : nullptr;
+    return ResourceType(pResource) == GDRV_C_uwTypeMesh ? static_cast<GDRV_st_Mesh*>(pResource) : nullptr;
 }
 
 void GDRV_fn_vReleaseMesh(GDRV_st_Mesh* pstMesh)

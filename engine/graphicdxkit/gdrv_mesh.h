@@ -165,6 +165,9 @@ GDRV_st_Mesh* GDRV_fn_pstReadMeshFrom(GDRV_st_Mesh* pstMesh, LOA_st_LoadBuffer* 
 // auxiliary block, triangle list and surface resource go, the mesh leaves
 // the loader's table and is freed.
 void GDRV_fn_vReleaseMesh(GDRV_st_Mesh* pstMesh);
+// The surface block's resource when the loader knows it as a mesh (the
+// glyph mesh of a text mesh); null otherwise.
+GDRV_st_Mesh* GDRV_fn_pstGetSurfaceMesh(const GDRV_st_Mesh* pstMesh);
 
 // A 16-bit managed index buffer of ulCount indices (write-only; software
 // processing when the device does not process vertices itself); its object

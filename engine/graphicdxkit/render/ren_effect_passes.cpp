@@ -7,9 +7,12 @@
 #include "engine/graphicdxkit/lgt_light_record.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
 #include "engine/graphicdxkit/render/pfx_passes.h"
+#include "engine/graphicdxkit/render/ren_draw_lights.h"
+#include "engine/graphicdxkit/render/ren_object_lighting.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/graphicdxkit/render/ren_state.h"
 #include "engine/graphicdxkit/gao_visual.h"
+#include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/graphicdxkit/gdrv_mesh.h"
 #include "engine/graphicdxkit/gdrv_vertex_formats.h"
 #include "engine/graphicdxkit/render/ren_effect_pool.h"
@@ -310,9 +313,14 @@ void REN_fn_vSetupEffectLighting(LGT_st_Light* pstSun, REN_st_DrawContext* pstKe
             Device()->SetPixelShaderConstantF(15, pstSun->m_afShaderColour, 1);
         }
     }
-    // Two cube maps ask for the blended form, which the one-map variant draws.
-    if ((ulTemplateFlags & kTemplateCubeMaps) && (ulKey & kKeyTwoCubeMaps))
-        ulKey = (ulKey & ~kKeyTwoCubeMaps) | kKeyOneCubeMap;
+    if (ulTemplateFlags & kTemplateCubeMaps) {
+        // The view's cube map (the first alone, its blend reset) and the
+        // view-to-world rows the cube-map lookup needs.
+        REN_fn_vSetViewShaderConstants(pstState);
+        // Two cube maps ask for the blended form, which the one-map variant draws.
+        if (ulKey & kKeyTwoCubeMaps)
+            ulKey = (ulKey & ~kKeyTwoCubeMaps) | kKeyOneCubeMap;
+    }
     if (ulTemplateFlags & kTemplateFog) {
         if (pstKey) {
             pstKey->m_aulSeed[0] |= kKeyExpFog;
@@ -421,9 +429,11 @@ void REN_fn_vDrawTrail(REN_st_RendererState* pstState, const REN_st_EffectListEn
     }
 }
 
-void REN_fn_vDrawEffectMesh(GDRV_st_Mesh* pstMesh, const MTH_st_Matrix* pstPlacement, u32 ulColour, f32 fScale)
+void REN_fn_vDrawEffectMesh(const GDRV_st_GeometryElement* pstRecord, const MTH_st_Matrix* pstPlacement,
+                            u32 ulColour, f32 fScale)
 {
     REN_st_RendererState* pstState = REN_g_pstRendererState;
+    GDRV_st_Mesh* pstMesh = pstRecord ? pstRecord->m_pstMesh : nullptr;
     if (!pstMesh || !pstPlacement || !pstState || !Device() || !pstMesh->m_astSubMeshes)
         return;
     GDRV_fn_vSetVertexDeclaration(pstMesh->m_ucVertexFormat);
@@ -439,15 +449,16 @@ void REN_fn_vDrawEffectMesh(GDRV_st_Mesh* pstMesh, const MTH_st_Matrix* pstPlace
     GDRV_cl_Driver* poDriver = GDRV_g_poDriver;
     poDriver->vSetIndices(pstMesh->m_pstIndexBuffer);
     poDriver->vSetStreamSource(0, pstMesh->m_pstVertexBuffer, 0, pstMesh->m_ucStride);
+    // One sub-mesh draws with the material its system already set up.
     if (pstMesh->m_ucSubMeshCount == 1) {
         GDRV_fn_vDrawSubMesh(&pstMesh->m_astSubMeshes[0], 0);
         return;
     }
     for (u32 i = 0; i < pstMesh->m_ucSubMeshCount; ++i) {
         const GDRV_st_SubMesh& stSub = pstMesh->m_astSubMeshes[i];
-        MAT_st_Material* pstMaterial =
-            s_stCalls.m_pfnMeshMaterial ? s_stCalls.m_pfnMeshMaterial(pstMesh, stSub.m_ucMaterial) : nullptr;
-        // Without a material of its own a sub-mesh draws with the renderer's default.
+        MAT_st_Material* pstMaterial = stSub.m_ucMaterial < pstRecord->m_ucMaterialCount && pstRecord->m_ppstMaterials
+                                           ? pstRecord->m_ppstMaterials[stSub.m_ucMaterial]
+                                           : nullptr;
         if (REN_fn_bSetupEffectMaterial(pstState, pstMaterial, nullptr))
             GDRV_fn_vDrawSubMesh(&stSub, 0);
     }
@@ -791,8 +802,10 @@ void REN_fn_vDrawMeshParticles(REN_st_RendererState* pstState, u32 ulPass)
         if (bFog)
             stKey.m_aulSeed[0] |= kKeyExpFog;
         SetState(D3DRS_FOGENABLE, bFog ? TRUE : FALSE);
-        if (pstScratch)
+        if (pstScratch) {
             GAO_fn_vSetVisualLightMask(pstScratch, 0xFFFF, (ulList & kListLights) ? 0xFFFF : 0);
+            REN_fn_vSelectDrawLights(&stKey, pstState, pstScratch);
+        }
         poDriver->vSetIndices(pstMesh->m_pstIndexBuffer);
         poDriver->vSetStreamSource(0, pstMesh->m_pstVertexBuffer, 0, pstMesh->m_ucStride);
         if (pstMesh->m_ulFlags & 0x4)

@@ -177,8 +177,6 @@ struct REN_st_EffectPassCalls {
     bool (*m_pfnGetParticleTransform)(void* pSystem, u32 ulParticle, MTH_st_Matrix* pstOut, f32 afColour[4]) = nullptr;
     // The environment's first light, or null.
     LGT_st_Light* (*m_pfnEnvironmentLight)() = nullptr;
-    // The material of an effect mesh's sub-mesh by its index, or null (the default).
-    MAT_st_Material* (*m_pfnMeshMaterial)(const GDRV_st_Mesh* pstMesh, u32 ulIndex) = nullptr;
     // Null: the material module's MAT_fn_bSetupLayerForDraw.
     REN_tpfnSetupEffectLayer m_pfnSetupLayer = nullptr;
 };
@@ -202,9 +200,15 @@ void REN_fn_vSetupEffectLighting(LGT_st_Light* pstSun, REN_st_DrawContext* pstKe
 // its blend states under the key; whether the layer is ready.
 bool REN_fn_bSetupEffectMaterial(REN_st_RendererState* pstState, MAT_st_Material* pstMaterial,
                                  const REN_st_DrawContext* pstKey);
-// The sub-meshes of an effect mesh at a placement, with the environment's
-// colour of that index scaled (the particle module's mesh systems call it).
-void REN_fn_vDrawEffectMesh(GDRV_st_Mesh* pstMesh, const MTH_st_Matrix* pstPlacement, u32 ulColour, f32 fScale);
+// The sub-meshes of an effect mesh (the element-LOD record of the effect's
+// geometry: its mesh and material table) at a placement, with the
+// environment's colour of that index scaled (the particle module's mesh
+// systems call it). A mesh of several sub-meshes draws each whose material
+// (by the sub-mesh's index into the record's table; the renderer's default
+// without one) sets up.
+struct GDRV_st_GeometryElement;
+void REN_fn_vDrawEffectMesh(const GDRV_st_GeometryElement* pstRecord, const MTH_st_Matrix* pstPlacement,
+                            u32 ulColour, f32 fScale);
 // Buffer particles of the render context (pass flag 0x40): every system of
 // the frame's list and then the effect-particle pool, written into the
 // current dynamic buffer and drawn one indexed call each.

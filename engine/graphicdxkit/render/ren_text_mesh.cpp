@@ -23,7 +23,28 @@
 
 namespace {
 
-REN_st_TextMeshCalls s_stCalls{};
+// A text mesh carries its fields in the mesh's surface block, in the order
+// the draw names them: the flag byte (the block word's low byte), the two
+// scroll speeds (its two words, as floats), the glyph width and height (the
+// two that default to 1), the glyph scale pair (the two halves) and the line
+// spacing (the last float); its resource, when it is a mesh, is the glyph mesh.
+bool ReadTextFields(const GDRV_st_Mesh* pstMesh, REN_st_TextMeshInfo* pstInfo)
+{
+    if (!pstMesh || !(pstMesh->m_ulFlags & GDRV_C_ulMeshSurface))
+        return false;
+    const GDRV_st_MeshSurface& S = pstMesh->m_stSurface;
+    pstInfo->m_ucFlags = static_cast<u8>(S.m_ulValue);
+    pstInfo->m_pstGlyphMesh = GDRV_fn_pstGetSurfaceMesh(pstMesh);
+    std::memcpy(pstInfo->m_afScroll, S.m_aulValues, sizeof pstInfo->m_afScroll);
+    pstInfo->m_fGlyphWidth = S.m_afScales[0];
+    pstInfo->m_fGlyphHeight = S.m_afScales[1];
+    pstInfo->m_afGlyphScale[0] = S.m_afHalves[0];
+    pstInfo->m_afGlyphScale[1] = S.m_afHalves[1];
+    pstInfo->m_fLineSpacing = S.m_fThird;
+    return true;
+}
+
+REN_st_TextMeshCalls s_stCalls{&ReadTextFields, nullptr};
 MTH_st_Vector3 s_stGlyphVector{};
 u32 s_ulInstanceIndex = 0;
 
@@ -194,6 +215,8 @@ MTH_st_Matrix VisualPlacement(const GAO_st_Visual* pstVisual)
 void REN_fn_vSetTextMeshCalls(const REN_st_TextMeshCalls* pstCalls)
 {
     s_stCalls = pstCalls ? *pstCalls : REN_st_TextMeshCalls{};
+    if (!s_stCalls.m_pfnDescribeTextMesh)
+        s_stCalls.m_pfnDescribeTextMesh = &ReadTextFields;
 }
 
 void AI_fn_vSetGlyphVector(const MTH_st_Vector3* pstVector)

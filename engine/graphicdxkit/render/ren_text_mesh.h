@@ -52,8 +52,9 @@ struct REN_st_TextMeshInfo {
 constexpr u8 REN_C_ucTextInstanced = 0x2;
 
 // What the text draw asks of the graphics layer: a mesh's text fields
-// (false: none), and the layout of one text record into at most ulRoom
-// glyphs (flags 0 flat, 1 glyph meshes), answering the glyphs added.
+// (false: none; unset, they are read from the mesh's surface block), and
+// the layout of one text record into at most ulRoom glyphs (flags 0 flat,
+// 1 glyph meshes), answering the glyphs added.
 struct REN_st_TextMeshCalls {
     bool (*m_pfnDescribeTextMesh)(const GDRV_st_Mesh* pstMesh, REN_st_TextMeshInfo* pstInfo) = nullptr;
     u32 (*m_pfnDrawTextBlock)(const GDRV_st_MeshTriangle* pstRecord, f32 fHeight, f32 fWidth, f32 fSpacing, u32 ulFlags,

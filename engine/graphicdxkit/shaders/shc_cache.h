@@ -125,6 +125,13 @@ bool SHC_fn_bRequestShader(SHC_st_ShaderEntry** ppstEntry, bool bForce);
 // when it does not compile.
 GDRV_st_Shader* SHC_fn_pstRequestTextShader(const SHC_st_CacheKey* pstKey, const char* szText, const char* szEntry,
                                             u32 ulProfile);
+// The shader of a key (six words; byte 22 category, byte 23 kind 1 vertex or
+// 2 pixel) whose source is a built-in or HLSL-folder file, compiled with the
+// entry point, profile and defines when the cache does not hold it. The
+// shader object with one more reference (the caller's); null when it does
+// not compile.
+GDRV_st_Shader* SHC_fn_pstRequestSourceShader(const u32 aulKey[6], const char* szFile, const char* szEntry,
+                                              u32 ulProfile, const D3DXMACRO* pstDefines);
 // One reference fewer (none taken from a count of 0); at zero the entry is
 // freed.
 void SHC_fn_vReleaseShaderRequest(SHC_st_ShaderEntry* pstEntry);

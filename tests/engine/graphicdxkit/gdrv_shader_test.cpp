@@ -254,8 +254,9 @@ TEST_F(GDRV_Include, BuiltInSourcesServeNamesNotOnDisk)
     EXPECT_EQ(Open(D3DXINC_SYSTEM, "ShaderIO.vsh", &pData, &ulBytes), E_INVALIDARG);
     EXPECT_EQ(Open(D3DXINC_LOCAL, "ShaderIO.vsh", nullptr, &ulBytes), E_INVALIDARG);
     EXPECT_EQ(Open(D3DXINC_LOCAL, "../IO/Unknown.vsh", &pData, &ulBytes), D3DERR_NOTFOUND);
-    // A source that is not carried yet is not found either.
-    EXPECT_EQ(Open(D3DXINC_LOCAL, "../PS/Particles.vsh", &pData, &ulBytes), D3DERR_NOTFOUND);
+    // The particles' program by its folder and name.
+    ASSERT_EQ(Open(D3DXINC_LOCAL, "Particles/Particles.hlsl", &pData, &ulBytes), S_OK);
+    EXPECT_EQ(pData, GDRV_C_astHlslSources[15].m_szText);
     ASSERT_EQ(Open(D3DXINC_LOCAL, "../Lighting/BasicLighting.vsh", &pData, &ulBytes), S_OK);
     EXPECT_EQ(pData, GDRV_C_astHlslSources[10].m_szText);
 }

@@ -7,6 +7,7 @@
 #include "engine/foundation/mth_matrix.h"
 #include "engine/graphicdxkit/gdrv_buffer.h"
 #include "engine/graphicdxkit/gdrv_fixture.h"
+#include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/graphicdxkit/gdrv_mesh.h"
 #include "engine/graphicdxkit/render/ren_effect_passes.h"
 #include "engine/graphicdxkit/render/ren_effect_pool.h"
@@ -36,14 +37,16 @@ struct FakeTrail {
 };
 
 std::vector<MAT_st_Material*> g_vSetUps;  // materials the layer set-up saw, in order
+std::vector<REN_st_DrawContext> g_vKeys;   // and the keys they came with
 MAT_st_Material* g_pstRefused = nullptr;  // the set-up refuses this one
 u32 g_ulPoolBatches = 0;
 GDRV_st_Buffer* g_pstTrailBuffer = nullptr;
 
-bool RecordSetUp(u32, MAT_st_Material* pstMaterial, const GAO_st_Visual*, const REN_st_DrawContext*,
+bool RecordSetUp(u32, MAT_st_Material* pstMaterial, const GAO_st_Visual*, const REN_st_DrawContext* pstKey,
                  const MAT_st_LightSet*, f32, SHD_st_GraphMaterial*)
 {
     g_vSetUps.push_back(pstMaterial);
+    g_vKeys.push_back(pstKey ? *pstKey : REN_st_DrawContext{});
     return pstMaterial != g_pstRefused;
 }
 
@@ -62,6 +65,7 @@ protected:
         m_pstState->m_ulPassFlags = 0x40;
         m_pstState->m_fObjectAlpha = 1.0f;
         g_vSetUps.clear();
+        g_vKeys.clear();
         g_pstRefused = nullptr;
         g_ulPoolBatches = 0;
         g_pstTrailBuffer = m_pstState->m_apstDynamicBuffers[3];
@@ -308,6 +312,67 @@ TEST_F(REN_EffectParticles, TheOpaquePassSkipsBlendedMaterialsAndTheBlendedPassT
             EXPECT_EQ(d[1].m_afVertexConstants[0 * 4 + 3], 2.0f);  // world-view row 0, w: x of particle 2
         }
     }
+}
+
+// An effect mesh of several sub-meshes draws each whose material (from the
+// record's table by the sub-mesh's index) sets up; a single sub-mesh draws
+// with what its system set up.
+TEST_F(REN_EffectParticles, AnEffectMeshDrawsEachSubMeshWhoseMaterialSetsUp)
+{
+    GDRV_st_Mesh* pstMesh = GDRV_fn_pstAllocMesh(3);
+    GDRV_fn_vInitMesh(pstMesh, 3);
+    pstMesh->m_uwRefCount = 1;
+    pstMesh->m_ucStride = 32;
+    GDRV_fn_vCreateVertexBuffer(9 * 32, &pstMesh->m_pstVertexBuffer);
+    GDRV_fn_vCreateIndexBuffer16(&pstMesh->m_pstIndexBuffer, 9);
+    m_vMeshes.push_back(pstMesh);
+    const u8 aucMaterial[3] = {0, 1, 7};  // 7: beyond the table, the renderer's default (none here)
+    for (u16 i = 0; i < 3; ++i) {
+        GDRV_st_SubMesh& st = pstMesh->m_astSubMeshes[i];
+        st.m_uwVertexCount = 3;
+        st.m_uwMinVertex = static_cast<u16>(3 * i);
+        st.m_uwStartIndex = static_cast<u16>(3 * i);
+        st.m_uwPrimitiveCount = 1;
+        st.m_ucMaterial = aucMaterial[i];
+    }
+    MAT_st_Material* apstMaterials[2] = {Material(0x0), Material(0x1)};
+    g_pstRefused = apstMaterials[0];
+    GDRV_st_GeometryElement stRecord{};
+    stRecord.m_pstMesh = pstMesh;
+    stRecord.m_ucMaterialCount = 2;
+    stRecord.m_ppstMaterials = apstMaterials;
+    MTH_st_Matrix stPlacement;
+    MTH_fn_vSetIdentity(&stPlacement);
+    REN_fn_vDrawEffectMesh(&stRecord, &stPlacement, 0, 0.5f);
+    EXPECT_EQ(g_vSetUps, (std::vector<MAT_st_Material*>{apstMaterials[0], apstMaterials[1]}));
+    auto d = Draws();
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0].m_aulArguments[4], 3u);  // the second sub-mesh's indices
+    EXPECT_EQ(d[0].m_aulRenderStates[D3DRS_ALPHABLENDENABLE], DWORD(TRUE));
+
+    D3D9_fn_vLogDraws(Device(), true);
+    g_vSetUps.clear();
+    pstMesh->m_ucSubMeshCount = 1;
+    REN_fn_vDrawEffectMesh(&stRecord, &stPlacement, 0, 1.0f);
+    EXPECT_TRUE(g_vSetUps.empty());
+    d = Draws();
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0].m_aulArguments[4], 0u);
+    pstMesh->m_ucSubMeshCount = 3;
+}
+
+TEST_F(REN_EffectParticles, MeshParticlesChooseTheScratchVisualsDrawLights)
+{
+    // The light choice writes the view's shadow mode into key word 3.
+    m_pstState->m_ucShadowMode = 2;
+    FakeSystem s = BufferSystem(10.0f, Material(0x0), 0);
+    s.stInfo.m_bMeshSystem = 1;
+    s.stInfo.m_pstMesh = Mesh();
+    std::vector<FakeSystem> v = {s};
+    Collect(v);
+    REN_fn_vDrawMeshParticles(m_pstState, 1);
+    ASSERT_EQ(g_vKeys.size(), 1u);
+    EXPECT_EQ((g_vKeys[0].m_aulSeed[3] >> 20) & 0x3, 2u);
 }
 
 TEST_F(REN_EffectParticles, TrailChainsOfMoreThanThreeVerticesDrawAsStrips)

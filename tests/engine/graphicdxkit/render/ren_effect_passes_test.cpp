@@ -28,6 +28,7 @@ REN_st_EffectRingEntry s_astRing[4];
 u32 s_ulRingCount = 0;
 GDRV_st_Buffer* s_pstPoints = nullptr;
 GDRV_st_Buffer* s_pstQuads = nullptr;
+std::vector<u32> s_vBoundKeys;  // the shader keys the passes asked for
 
 class REN_EffectPasses : public GDRV_Test {
 protected:
@@ -57,6 +58,7 @@ protected:
                     *pstInfo = {p->pstMaterial, 0.25f, static_cast<u32>(p->vChains.size()), s_pstQuads};
                 },
             .m_pfnCreateShaderTable = [](u32 ulKey) -> u32 {
+                s_vBoundKeys.push_back(ulKey);
                 GDRV_fn_vSetVertexDeclaration(0);
                 return (ulKey & 0x1000000) ? 32 : 40;
             },
@@ -69,6 +71,7 @@ protected:
             .m_pfnApplyFog = nullptr,
         };
         REN_fn_vSetEffectPassCalls(&kCalls);
+        s_vBoundKeys.clear();
         REN_fn_vSetEffectRingSource([](REN_st_EffectRingSet* pstSet) {
             *pstSet = {s_pstPoints, s_pstQuads, s_astRing, s_ulRingCount};
         });
@@ -245,6 +248,30 @@ TEST_F(REN_EffectPasses, UvAnimationUploadsTheFlipbookGrid)
     EXPECT_EQ(c20[4], 12.0f);
     EXPECT_EQ(c20[6], 8.0f);
     EXPECT_EQ(c20[7], 7.0f);
+}
+
+TEST_F(REN_EffectPasses, CubeMappedSystemsGetTheViewRowsAndTheOneMapVariant)
+{
+    m_pstState->m_mCameraWorld.m[3][0] = 7.0f;
+    FakeSystem a = System(1);
+    a.stInfo.m_ulKeyFlags = 0x10;  // two cube maps asked for
+    FakeSystem b = System(2);
+    b.stInfo.m_ulKeyFlags = 0x10;
+    b.stInfo.m_ulTemplateFlags = 0x80000;
+    for (FakeSystem* p : {&a, &b}) {
+        D3D9_fn_vLogDraws(Device(), true);
+        s_vBoundKeys.clear();
+        std::vector<REN_st_EffectElement> v = {{1, 0, p}};
+        List(2, v);
+        REN_fn_vDrawEffectList(m_pstState, 2);
+        const auto d = Draws();
+        ASSERT_EQ(d.size(), 1u);
+        ASSERT_EQ(s_vBoundKeys.size(), 1u);
+        const bool bCubeMaps = p == &b;
+        // The view-to-world rows carry the camera's position as their w.
+        EXPECT_EQ(d[0].m_afPixelConstants[27 * 4 + 3], bCubeMaps ? 7.0f : 0.0f);
+        EXPECT_EQ(s_vBoundKeys[0] & 0x18, bCubeMaps ? 0x8u : 0x10u);
+    }
 }
 
 TEST_F(REN_EffectPasses, AMissingShaderVariantSkipsTheSystem)

@@ -29,15 +29,17 @@ struct LaidOut {
     f32 afColour[3];
     f32 fAlpha;
     f32 fScale;
+    u32 ulFlags;
 };
 std::vector<LaidOut> g_vLaidOut;
 REN_st_TextMeshInfo g_stInfo{};
 
 // A record asks for as many glyphs as its value word, each at its first point.
-u32 FakeLayout(const GDRV_st_MeshTriangle* pstRecord, f32, f32, f32, u32, f32 fAlpha, f32 fScale,
+u32 FakeLayout(const GDRV_st_MeshTriangle* pstRecord, f32, f32, f32, u32 ulFlags, f32 fAlpha, f32 fScale,
                REN_st_Glyph* pstGlyphs, u32 ulRoom)
 {
     LaidOut st{};
+    st.ulFlags = ulFlags;
     std::memcpy(st.afPoint, pstRecord->m_afPositions, sizeof st.afPoint);
     std::memcpy(st.afColour, pstRecord->m_afColours, sizeof st.afColour);
     st.fAlpha = fAlpha;
@@ -169,6 +171,80 @@ TEST_F(REN_TextMesh, ScrollMovesTheTextOneUnitPerSecondOfGameTime)
     EXPECT_EQ(d[0].m_astStreams[0].m_ulStride, 56u);
     EXPECT_NE(d[0].m_astStreams[0].m_pBuffer, d[1].m_astStreams[0].m_pBuffer);
     EXPECT_EQ(m_pstState->m_ulDynamicBufferIndex, 2u);
+}
+
+// A mesh with a glyph mesh draws that mesh once per glyph, stood up and
+// scaled by the glyph scale, at the glyph's position.
+TEST_F(REN_TextMesh, AGlyphMeshIsDrawnOncePerGlyphAtItsPosition)
+{
+    GDRV_st_Mesh* pstGlyph = GDRV_fn_pstAllocMesh(1);
+    GDRV_fn_vInitMesh(pstGlyph, 1);
+    pstGlyph->m_uwRefCount = 1;
+    pstGlyph->m_ucStride = 32;
+    pstGlyph->m_astSubMeshes[0] = {};
+    pstGlyph->m_astSubMeshes[0].m_ucPrimitiveType = GDRV_C_ucTriangleList;
+    pstGlyph->m_astSubMeshes[0].m_uwVertexCount = 4;
+    pstGlyph->m_astSubMeshes[0].m_uwStartIndex = 3;
+    pstGlyph->m_astSubMeshes[0].m_uwPrimitiveCount = 2;
+    GDRV_fn_vCreateVertexBuffer(4 * 32, &pstGlyph->m_pstVertexBuffer);
+    GDRV_fn_vCreateIndexBuffer16(&pstGlyph->m_pstIndexBuffer, 9);
+    g_stInfo.m_pstGlyphMesh = pstGlyph;
+    g_stInfo.m_afGlyphScale[0] = 0.25f;
+    Records({5.0f, 7.0f});
+    Draw();
+    const auto d = Draws();
+    ASSERT_EQ(d.size(), 2u);
+    ASSERT_EQ(g_vLaidOut.size(), 2u);
+    EXPECT_EQ(g_vLaidOut[0].ulFlags, 1u);  // laid out for glyph meshes
+    for (u32 g = 0; g < 2; ++g) {
+        EXPECT_EQ(d[g].m_aulArguments[0], u32(D3DPT_TRIANGLELIST));
+        EXPECT_EQ(d[g].m_aulArguments[3], 4u);
+        EXPECT_EQ(d[g].m_aulArguments[4], 3u);
+        EXPECT_EQ(d[g].m_aulArguments[5], 2u);
+        EXPECT_EQ(d[g].m_astStreams[0].m_ulStride, 32u);
+        EXPECT_EQ(d[g].m_aulRenderStates[D3DRS_CULLMODE], DWORD(D3DCULL_CW));
+        // The transposed world-view in c0-c3: x scaled by the glyph scale,
+        // the glyph's position as the rows' w.
+        EXPECT_FLOAT_EQ(d[g].m_afVertexConstants[0], 0.25f);
+        EXPECT_FLOAT_EQ(d[g].m_afVertexConstants[0 * 4 + 3], 1.0f);
+        EXPECT_FLOAT_EQ(d[g].m_afVertexConstants[1 * 4 + 3], g == 0 ? 5.0f : 7.0f);
+    }
+    // Nothing of the dynamic buffers is used.
+    EXPECT_EQ(m_pstState->m_ulDynamicBufferIndex, 0u);
+    GDRV_fn_vReleaseMesh(pstGlyph);
+}
+
+// Without a describing call the fields come from the mesh's surface block.
+TEST_F(REN_TextMesh, TheTextFieldsAreTheMeshsSurfaceBlock)
+{
+    // Not a text mesh.
+    const REN_st_TextMeshCalls kLayoutOnly{.m_pfnDescribeTextMesh = nullptr, .m_pfnDrawTextBlock = &FakeLayout};
+    REN_fn_vSetTextMeshCalls(&kLayoutOnly);
+    Records({5.0f});
+    Draw();
+    EXPECT_TRUE(g_vLaidOut.empty());
+    EXPECT_TRUE(Draws().empty());
+
+    m_pstMesh->m_ulFlags |= GDRV_C_ulMeshSurface;
+    GDRV_st_MeshSurface& S = m_pstMesh->m_stSurface;
+    S.m_ulValue = 0x000100;  // flag byte 0: the flat way
+    const f32 afScroll[2] = {1.0f, 0.0f};
+    std::memcpy(S.m_aulValues, afScroll, sizeof afScroll);
+    m_pstState->m_fShaderTime = 3.0f;
+    Draw();
+    ASSERT_EQ(g_vLaidOut.size(), 1u);
+    EXPECT_FLOAT_EQ(g_vLaidOut[0].afPoint[0], 4.0f);  // 1 + 3 s x 1 unit/s
+    EXPECT_EQ(g_vLaidOut[0].ulFlags, 0u);
+    const auto d = Draws();
+    ASSERT_EQ(d.size(), 1u);
+    EXPECT_EQ(d[0].m_astStreams[0].m_ulStride, 56u);
+    // Flag bit 1: the instanced way.
+    D3D9_fn_vLogDraws(Device(), true);
+    S.m_ulValue = REN_C_ucTextInstanced;
+    Draw();
+    const auto e = Draws();
+    ASSERT_EQ(e.size(), 1u);
+    EXPECT_EQ(e[0].m_astStreams[1].m_ulStride, 24u);
 }
 
 TEST_F(REN_TextMesh, ADrawTakesAtMostThreeThousandGlyphs)

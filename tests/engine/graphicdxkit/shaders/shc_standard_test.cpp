@@ -4,6 +4,7 @@
 #include "engine/graphicdxkit/gdrv_hlsl.h"
 #include "engine/graphicdxkit/shaders/shc_standard.h"
 #include "../gdrv_fixture.h"
+#include "../gdrv_test_include.h"
 
 #include <string>
 #include <vector>
@@ -50,21 +51,6 @@ bool Has(const std::vector<std::pair<std::string, std::string>>& a, const std::s
             return true;
     return false;
 }
-
-// The engine's include handler, for compiles whose error text the test shows.
-class EngineInclude final : public ID3DXInclude {
-public:
-    HRESULT Open(D3DXINCLUDE_TYPE eType, const char* szName, const void* pParent, const void** ppData,
-                 UINT* pulBytes) override
-    {
-        return GDRV_fn_lOpenHlslInclude(this, eType, szName, pParent, ppData, pulBytes);
-    }
-    HRESULT Close(const void* pData) override
-    {
-        GDRV_fn_vCloseHlslInclude(this, pData);
-        return S_OK;
-    }
-};
 
 }  // namespace
 
@@ -308,7 +294,7 @@ protected:
         const s32 lLevel = bVertex ? GDRV_g_lVertexShaderLevel : GDRV_g_lPixelShaderLevel;
         ID3DXBuffer* pCompiled = nullptr;
         ID3DXBuffer* pErrors = nullptr;
-        EngineInclude oInclude;
+        GDRV_TestInclude oInclude;
         D3DXCompileShaderFromFileA(szFile, SHC_fn_pstDefines(), &oInclude, szEntry, GDRV_C_aszShaderProfiles[lLevel],
                                    D3DXSHADER_PACKMATRIX_COLUMNMAJOR, &pCompiled, &pErrors, nullptr);
         std::string sError;
