@@ -489,8 +489,6 @@ void REN_fn_vDrawSortedBuckets(REN_st_RendererState* p, u32 ulBucket)
         BindMesh(stGeometry.m_pstMesh);
         // 5.23
         const f32 fBaseAlpha = pstEntry->m_fAlpha;
-        if (lPair == 2)
-            REN_fn_vSetDrawAlpha(p, (1.0f - stPair.m_fWeight) * fBaseAlpha);
         const bool bPairOrShadow = lPair == 2 || (p->m_ulFlags & kShadowLightPass);
         const f32 fColour = ColourOf(pVisual);
         // 5.24 Pass by pass, material by material, layer by layer.
@@ -500,8 +498,10 @@ void REN_fn_vDrawSortedBuckets(REN_st_RendererState* p, u32 ulBucket)
                 if (k == 1) {
                     pstDrawn = stPair.m_pstSecond;
                     REN_fn_vSetDrawAlpha(p, stPair.m_fWeight * fBaseAlpha);
+                    REN_fn_vUploadObjectConstant(p);
                 } else if (lPair == 2) {
                     REN_fn_vSetDrawAlpha(p, (1.0f - stPair.m_fWeight) * fBaseAlpha);
+                    REN_fn_vUploadObjectConstant(p);
                 }
                 const bool bGraph = REN_fn_bDrawsThroughGraph(pstDrawn);
                 for (u32 l = 0; l < pstDrawn->m_ucLayerCount; ++l) {

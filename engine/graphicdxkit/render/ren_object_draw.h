@@ -69,6 +69,9 @@ bool REN_fn_bDrawsThroughGraph(const MAT_st_Material* pstMaterial);
 // The draw alpha: the object constant's second value and the material
 // code's copy.
 void REN_fn_vSetDrawAlpha(REN_st_RendererState* pstState, f32 fAlpha);
+// The object constant (its second value the draw alpha) to its register;
+// the pair draws send each material's share of the alpha this way.
+void REN_fn_vUploadObjectConstant(const REN_st_RendererState* pstState);
 // Sets up a layer through the material's graph (or the forced one) with the
 // request's lights in view space; false when it cannot be drawn.
 bool REN_fn_bSetupObjectLayer(u32 ulLayer, MAT_st_Material* pstMaterial, GAO_st_Visual* pVisual,

@@ -476,6 +476,13 @@ void REN_fn_vSetDrawAlpha(REN_st_RendererState* pstState, f32 fAlpha)
     MAT_g_fDrawAlpha = fAlpha;
 }
 
+void REN_fn_vUploadObjectConstant(const REN_st_RendererState* pstState)
+{
+    const s32 lConstant = REN_fn_lVertexRegister(REN_eVertexRegister_ObjectConstant);
+    if (pstState && lConstant >= 0)
+        SetVS(static_cast<u32>(lConstant), pstState->m_stObjectConstant, 1);
+}
+
 bool REN_fn_bSetupObjectLayer(u32 ulLayer, MAT_st_Material* pstMaterial, GAO_st_Visual* pVisual,
                               const REN_st_DrawContext* pstRequest, const REN_st_RendererState* pstState, f32 fTime,
                               SHD_st_GraphMaterial* pstForced)
@@ -525,9 +532,7 @@ void REN_fn_vBindMorphOrConstant(REN_st_RendererState* pstState, GAO_st_Visual* 
         REN_fn_vBindMorphTargets(ulMorphSet, pstState, pVisual, pstRequest);
         return;
     }
-    const s32 lConstant = REN_fn_lVertexRegister(REN_eVertexRegister_ObjectConstant);
-    if (lConstant >= 0)
-        SetVS(static_cast<u32>(lConstant), pstState->m_stObjectConstant, 1);
+    REN_fn_vUploadObjectConstant(pstState);
     if (bGraph) {
         static const f32 s_afZero[4] = {};
         const s32 lFlags = REN_fn_lVertexRegister(REN_eVertexRegister_MorphFlags);
@@ -639,6 +644,7 @@ void REN_fn_vDrawSubMesh(const REN_st_DrawContext* pstRequest, REN_st_RendererSt
     u32 ulMaterialPasses = 1;
     if (lPair == 2) {
         REN_fn_vSetDrawAlpha(pstState, (1.0f - stPair.m_fWeight) * fBaseAlpha);
+        REN_fn_vUploadObjectConstant(pstState);
         Push(D3DRS_ALPHABLENDENABLE);
         SetState(D3DRS_ALPHABLENDENABLE, TRUE);
         SetBlend(D3DBLEND_SRCALPHA, D3DBLEND_ONE);
@@ -654,6 +660,7 @@ void REN_fn_vDrawSubMesh(const REN_st_DrawContext* pstRequest, REN_st_RendererSt
             }
             pstMaterial = stPair.m_pstSecond;
             REN_fn_vSetDrawAlpha(pstState, stPair.m_fWeight * fBaseAlpha);
+            REN_fn_vUploadObjectConstant(pstState);
         }
         for (u32 l = 0; l < pstMaterial->m_ucLayerCount; ++l) {
             // 8.1 The second pass draws with an override.

@@ -55,16 +55,22 @@ protected:
     GDRV_st_Geometry* m_pGeometry = nullptr;
 };
 
-TEST_F(REN_SubMeshDraw, AnOpaqueSubMeshDrawsOnceThroughTheStandardShaders)
+TEST_F(REN_SubMeshDraw, AnOpaqueSubMeshDrawsOnceThroughGraphOrStandardShaders)
 {
-    GAO_st_Visual* v = Object(Material(0));
-    Draw(v);
-    const auto a = Draws();
-    ASSERT_EQ(a.size(), 1u);
-    EXPECT_NE(a[0].m_pVertexShader, nullptr);
-    EXPECT_NE(a[0].m_pPixelShader, nullptr);
-    EXPECT_EQ(a[0].m_aulArguments[4], 0u);  // start index
-    EXPECT_EQ(a[0].m_aulArguments[5], 2u);  // primitives
+    for (u8 bDefaultGraph : {1, 0}) {
+        m_p->m_stGraph.m_bDefaultGraph = bDefaultGraph;
+        GAO_st_Visual* v = Object(Material(0));
+        ClearLog();
+        Draw(v);
+        const auto a = Draws();
+        ASSERT_EQ(a.size(), 1u) << int(bDefaultGraph);
+        EXPECT_NE(a[0].m_pVertexShader, nullptr);
+        EXPECT_NE(a[0].m_pPixelShader, nullptr);
+        EXPECT_EQ(a[0].m_aulArguments[4], 0u);  // start index
+        EXPECT_EQ(a[0].m_aulArguments[5], 2u);  // primitives
+    }
+    // The standard path took its shaders from the standard tables.
+    EXPECT_GT(SHC_fn_pstGetVSTable()->m_uwCount, 0u);
     for (u32 b = 0; b < REN_C_ulBuckets; ++b)
         EXPECT_TRUE(Bucket(b).empty()) << b;
 }
@@ -199,10 +205,12 @@ TEST_F(REN_SubMeshDraw, WithoutADisplayEntryTheParameterBlocksCarryMinusOne)
         const std::vector<f32> af = VS(a[0], static_cast<u32>(lRegister));
         EXPECT_EQ(af[3], c.fW) << &c - kCases;
         EXPECT_EQ(af[1], c.fY) << &c - kCases;
-        if (c.bEntry)
+        if (c.bEntry) {
             EXPECT_EQ(af[2], 3.0f);
-        if (c.ulFlagWord == 0x20000)
+        }
+        if (c.ulFlagWord == 0x20000) {
             EXPECT_EQ(VS(a[0], static_cast<u32>(lRegister) + 1)[0], 7.0f);  // p12
+        }
     }
     GAO_fn_vFreeDisplayTable(&pWorld->m_stObjectDisplay);
     WOR_g_CurrentWorld = pSaved;
