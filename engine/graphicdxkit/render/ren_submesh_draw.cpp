@@ -743,6 +743,8 @@ void REN_fn_vDrawSubMesh(const REN_st_DrawContext* pstRequest, REN_st_RendererSt
                     w[2] = (w[2] & ~(kKey2Shell | kKey2ScreenShellDepth)) | kKey2ScreenShell;
                     bDraw = REN_fn_bSetupObjectLayer(ulLayer, pstDrawn, pVisual, &st, pstState, pstState->m_fDrawTime,
                                                      nullptr);
+                    // After the layer's own states, so that its reference
+                    // does not replace the shell's.
                     Driver()->vSetAlphaFunc(D3DCMP_GREATER, HalvedShellRef(static_cast<u32>(n), ulCount));
                     SetScreenShellProjection(pstState, pVisual);
                     SetState(D3DRS_ALPHATESTENABLE, n != 0 ? TRUE : FALSE);
@@ -750,6 +752,10 @@ void REN_fn_vDrawSubMesh(const REN_st_DrawContext* pstRequest, REN_st_RendererSt
                 } else if (bShells) {
                     MAT_g_stShell.m_fOffset -= fHeight * MAT_g_stShell.m_fInverseCount;
                     w[2] = (w[2] & ~(kKey2ScreenShellDepth | kKey2ScreenShell)) | kKey2Shell;
+                    // The layer first: the shell's alpha test replaces the
+                    // states the layer sets.
+                    bDraw = REN_fn_bSetupObjectLayer(ulLayer, pstDrawn, pVisual, &st, pstState, pstState->m_fDrawTime,
+                                                     nullptr);
                     if (n > 0) {
                         Driver()->vSetAlphaFunc(D3DCMP_GREATER, HalvedShellRef(static_cast<u32>(n), ulCount));
                         SetState(D3DRS_ALPHATESTENABLE, TRUE);
@@ -762,8 +768,6 @@ void REN_fn_vDrawSubMesh(const REN_st_DrawContext* pstRequest, REN_st_RendererSt
                             SetState(D3DRS_ALPHATESTENABLE, FALSE);
                         }
                     }
-                    bDraw = REN_fn_bSetupObjectLayer(ulLayer, pstDrawn, pVisual, &st, pstState, pstState->m_fDrawTime,
-                                                     nullptr);
                 }
                 if (bScreenShells || bShells) {
                     SetState(D3DRS_ZENABLE, TRUE);

@@ -216,4 +216,187 @@ TEST_F(REN_SubMeshDraw, WithoutADisplayEntryTheParameterBlocksCarryMinusOne)
     WOR_g_CurrentWorld = pSaved;
 }
 
+s32 ThreeShellPasses(GAO_st_Visual*, MAT_st_Material*)
+{
+    MAT_g_stShell.m_fInverseCount = 1.0f / 8.0f;
+    MAT_g_stShell.m_fOffset = 2 * 0.05f / 8.0f + 0.005f;
+    return 3;
+}
+
+TEST_F(REN_SubMeshDraw, OrdinaryShellsDrawOutsideInThenTheBaseWithItsOwnAlphaTest)
+{
+    static constexpr REN_st_ObjectDrawCalls kThree = {&ThreeShellPasses};
+    REN_fn_vSetObjectDrawCalls(&kThree);
+    MAT_st_Material* pstMaterial = Material(kAlphaTested, kShells);
+    Graph(pstMaterial);
+    Shells(pstMaterial, 8);
+    AlphaRef(pstMaterial, 100);
+    GAO_st_Visual* v = Object(pstMaterial);
+    Device()->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    Draw(v);
+    const auto a = Draws();
+    ASSERT_EQ(a.size(), 3u);
+    const DWORD aulRefs[3] = {28, 14, 100};
+    for (u32 i = 0; i < 3; ++i) {
+        EXPECT_EQ(State(a[i], D3DRS_ALPHAREF), aulRefs[i]) << i;
+        EXPECT_EQ(State(a[i], D3DRS_ALPHAFUNC), DWORD(D3DCMP_GREATER)) << i;
+        EXPECT_EQ(State(a[i], D3DRS_ALPHATESTENABLE), DWORD(TRUE)) << i;
+        EXPECT_EQ(State(a[i], D3DRS_ZWRITEENABLE), DWORD(TRUE)) << i;
+    }
+    EXPECT_EQ(VS(a[0], 110), (std::vector<f32>{0, 0, 0, 0}));
+    // The alpha test the sub-mesh found is back; the base pass's offset stays.
+    EXPECT_EQ(RenderState(D3DRS_ALPHATESTENABLE), DWORD(FALSE));
+    EXPECT_FLOAT_EQ(MAT_g_stShell.m_fOffset, 0.0001f);
+
+    // Without alpha testing the base pass draws without it.
+    REN_fn_vSetObjectDrawCalls(nullptr);
+    MAT_st_Material* pstPlain = Material(0, kShells);
+    Graph(pstPlain);
+    Shells(pstPlain, 8, 0.05f, 10.0f);
+    ClearLog();
+    Draw(Object(pstPlain));
+    const auto b = Draws();
+    ASSERT_EQ(b.size(), 2u);
+    EXPECT_EQ(State(b[0], D3DRS_ALPHAREF), 14u);
+    EXPECT_EQ(State(b[1], D3DRS_ALPHATESTENABLE), DWORD(FALSE));
+}
+
+TEST_F(REN_SubMeshDraw, ScreenShellsDrawEveryShellOrOneDepthPass)
+{
+    MAT_st_Material* pstMaterial = Material(0, kScreenShells);
+    Graph(pstMaterial);
+    Shells(pstMaterial, 3);
+    GAO_st_Visual* v = Object(pstMaterial);
+    Draw(v);
+    const auto a = Draws();
+    ASSERT_EQ(a.size(), 4u);  // count + 1
+    EXPECT_EQ(State(a[0], D3DRS_ALPHAREF), DWORD((3 * 255 / 4) >> 1));
+    EXPECT_EQ(State(a[0], D3DRS_ALPHATESTENABLE), DWORD(TRUE));
+    EXPECT_EQ(State(a[3], D3DRS_ALPHATESTENABLE), DWORD(FALSE));
+    EXPECT_TRUE(v->m_ulFlags & 0x80000000u);
+    // The view is the viewport's again after each pass.
+    EXPECT_EQ(a[3].m_stViewport.Width, 640u);
+    EXPECT_EQ(a[3].m_aaulSamplerStates[0][D3DSAMP_MIPFILTER], DWORD(D3DTEXF_POINT));
+
+    m_p->m_bDepthShellMode = 1;
+    ClearLog();
+    Draw(Object(pstMaterial));
+    const auto b = Draws();
+    ASSERT_EQ(b.size(), 1u);
+    EXPECT_EQ(State(b[0], D3DRS_ALPHATESTENABLE), DWORD(FALSE));
+    m_p->m_bDepthShellMode = 0;
+}
+
+TEST_F(REN_SubMeshDraw, ATiledVisualDrawsWithItsTileSetsConstants)
+{
+    auto pWorld = std::make_unique<WOR_st_World>();
+    WOR_st_World* pSaved = WOR_g_CurrentWorld;
+    WOR_g_CurrentWorld = pWorld.get();
+    TileSet(5);
+    MAT_st_Material* pstMaterial = Material(0);
+    GAO_st_Visual* v = Object(pstMaterial, GAO_C_ulVisualFlag80);
+    v->m_ucTile = 1;
+    const u32 ulParams = 22, ulOffsets = 19;
+    struct Case {
+        u8 ucSet;
+        bool bConstants;
+    };
+    for (const Case c : {Case{7, false}, Case{5, true}}) {
+        pWorld->m_ucTileSet = c.ucSet;
+        const f32 afMarker[4] = {-9, -9, -9, -9};
+        Device()->SetPixelShaderConstantF(ulParams, afMarker, 1);
+        ClearLog();
+        Draw(v);
+        const auto a = Draws();
+        ASSERT_EQ(a.size(), 1u) << int(c.ucSet);
+        if (!c.bConstants) {
+            EXPECT_EQ(PS(a[0], ulParams), (std::vector<f32>{-9, -9, -9, -9}));
+            continue;
+        }
+        // 16 tiles in rows of 4: c = 4, the run's tile scale 4.4.
+        EXPECT_NEAR(PS(a[0], ulParams)[3], 1.0f / 4.4f, 1e-6f);
+        EXPECT_EQ(PS(a[0], ulOffsets), (std::vector<f32>{0.25f, 0.75f, 1.0f, 1.0f}));
+        EXPECT_EQ(PS(a[0], ulOffsets + 1), (std::vector<f32>{0.5f, 1.0f, 1.0f, 1.0f}));
+        EXPECT_EQ(PS(a[0], 21)[0], 3.0f);
+        EXPECT_EQ(VS(a[0], static_cast<u32>(GDRV_g_alVertexConstantMap[13])), (std::vector<f32>{8.0f, 0, 0, 0}));
+        EXPECT_EQ(VS(a[0], static_cast<u32>(GDRV_g_alVertexConstantMap[14]) + 1),
+                  (std::vector<f32>{0, 0, 0.25f, 0}));  // 1 / ((8 - 0) x 0.5)
+    }
+    WOR_g_CurrentWorld = pSaved;
+}
+
+TEST_F(REN_SubMeshDraw, TheSecondPassShowsTheDrawnTextureThroughTheOverride)
+{
+    MAT_st_Material* pstDrawn = Material(kBlendStandard);
+    TEX_st_Texture* pstTexture = Texture(pstDrawn, 0, 2, 3, 3);
+    MAT_st_Material* pstOverride = Material(0);
+    TEX_st_Texture* pstOwn = Texture(pstOverride, 0, 0, 1, 1);
+    MAT_st_TextureSlot* pstSlot = MAT_fn_pstFindLayerTexture(&pstOverride->m_pstLayers[0], 0);
+    ASSERT_NE(pstSlot, nullptr);
+    const u16 uwRefs = pstTexture->m_uwRefCount;
+    GAO_st_Visual* v = Object(pstDrawn);
+    for (u32 ulMode : {0u, 1u}) {
+        m_p->m_pstSecondPassMaterial = ulMode == 0 ? pstOverride : nullptr;
+        REN_g_pstParticleOverrideMaterial = ulMode == 1 ? pstOverride : nullptr;
+        ClearLog();
+        Draw(v, 0, 1);
+        const auto a = Draws();
+        ASSERT_EQ(a.size(), 1u) << ulMode;
+        EXPECT_EQ(a[0].m_apTextures[pstSlot->m_ucStage], pstTexture->m_pTexture) << ulMode;
+        EXPECT_EQ(a[0].m_aaulSamplerStates[pstSlot->m_ucStage][D3DSAMP_ADDRESSU], 3u) << ulMode;
+        EXPECT_EQ(State(a[0], D3DRS_ALPHABLENDENABLE), DWORD(TRUE));
+        EXPECT_EQ(State(a[0], D3DRS_ZWRITEENABLE), DWORD(FALSE));
+        EXPECT_EQ(State(a[0], D3DRS_DESTBLEND), DWORD(D3DBLEND_INVSRCALPHA));  // the drawn material's 0x10
+        // Both materials have their own textures and settings back.
+        EXPECT_EQ(pstSlot->m_stHolder.m_pstOverride, pstOwn);
+        EXPECT_EQ(pstSlot->m_ucAddress & 7, 1u);
+        EXPECT_EQ(pstTexture->m_uwRefCount, uwRefs);
+    }
+}
+
+TEST_F(REN_SubMeshDraw, TheSecondPassGraphOverridesAddAndGiveTheGraphBack)
+{
+    MAT_st_Material* pstDrawn = Material(0);
+    Graph(pstDrawn);
+    SHD_st_GraphMaterial* pstOwn = pstDrawn->m_pstGraph;
+    SHD_st_GraphMaterial* pstOverride = m_p->m_apstGraphMaterial[10];
+    ASSERT_NE(pstOverride, nullptr);
+    const u16 uwRefs = pstOverride->m_uwRefCount;
+    GAO_st_Visual* v = Object(pstDrawn);
+    for (u32 ulMode : {2u, 3u}) {
+        REN_g_pstParticleOverrideGraph = ulMode == 2 ? pstOverride : nullptr;
+        m_p->m_pstSecondPassGraph = ulMode == 3 ? pstOverride : nullptr;
+        ClearLog();
+        Draw(v, 0, 1);
+        const auto a = Draws();
+        ASSERT_EQ(a.size(), 1u) << ulMode;
+        EXPECT_EQ(State(a[0], D3DRS_SRCBLEND), DWORD(D3DBLEND_SRCALPHA));
+        EXPECT_EQ(State(a[0], D3DRS_DESTBLEND), DWORD(D3DBLEND_ONE));
+        EXPECT_EQ(pstDrawn->m_pstGraph, pstOwn);
+        EXPECT_EQ(pstOverride->m_uwRefCount, uwRefs);
+    }
+}
+
+TEST_F(REN_SubMeshDraw, TheSubMeshDrawsGiveBackWhatTheyPushed)
+{
+    MAT_st_Material* pstTested = Material(kAlphaTested);
+    MAT_st_Material* pstPartner = Material(kBlended);
+    GAO_st_Visual* v = Object(pstTested);
+    Partner(Record(v->m_pGeometry, 0), 0, pstPartner, 100);
+    v->m_ucStencil = 0x4;
+    Device()->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    Device()->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    Draw(v);
+    ASSERT_EQ(Draws().size(), 2u);
+    EXPECT_EQ(State(Draws()[0], D3DRS_STENCILREF), 4u);
+    REN_fn_vDrawSingleSubMesh(m_p, v, Record(v->m_pGeometry, 0)->m_pstMesh, pstTested,
+                              &Record(v->m_pGeometry, 0)->m_pstMesh->m_astSubMeshes[0], nullptr);
+    EXPECT_EQ(Draws().size(), 3u);
+    for (const GDRV_st_StateStack& st : GDRV_g_poDriver->m_astStateStacks)
+        EXPECT_EQ(st.m_ulCount, 0u);
+    EXPECT_EQ(RenderState(D3DRS_ALPHATESTENABLE), DWORD(FALSE));
+    EXPECT_EQ(RenderState(D3DRS_ALPHABLENDENABLE), DWORD(FALSE));
+    EXPECT_EQ(RenderState(D3DRS_STENCILENABLE), DWORD(FALSE));
+}
+
 }  // namespace

@@ -170,11 +170,13 @@ protected:
     // as given; the texture is the fixture's.
     TEX_st_Texture* Texture(MAT_st_Material* p, u32 ulLayer = 0, u8 ucFilter = 1, u8 ucAddressU = 1, u8 ucAddressV = 1)
     {
-        TEX_st_Texture* pstTexture = TEX_fn_pstCreateEmptyTexture();
+        TEX_st_Texture* pstTexture = TEX_fn_pstCreateFilledTexture(4, 4, TEX_C_ucFormatA8R8G8B8, 0);
         EXPECT_NE(pstTexture, nullptr);
         if (!pstTexture)
             return nullptr;
-        TEX_fn_vCreateTexture(21, pstTexture, 4, 4, 0, 1);
+        EXPECT_NE(pstTexture->m_pTexture, nullptr);
+        pstTexture->m_ucFlags |= TEX_C_ucFlagNotRegistered;
+        pstTexture->m_uwRefCount = 1;  // the fixture's
         m_apTextures.push_back(pstTexture);
         EXPECT_GE(MAT_fn_cSetLayerTexture(pstTexture, &p->m_pstLayers[ulLayer], 0, ucFilter, ucAddressU, ucAddressV, 1),
                   0);
