@@ -25,7 +25,7 @@ constexpr u32 GAO_C_ulVisualElementStreams = 0x8;     // element vertex streams 
 constexpr u32 GAO_C_ulVisualPalette = 0x10;           // own matrix-palette part present
 constexpr u32 GAO_C_ulVisual20 = 0x20;
 constexpr u32 GAO_C_ulVisual40 = 0x40;                // cleared whenever 0x20000 is switched on
-constexpr u32 GAO_C_ulVisualFlag80 = 0x80;
+constexpr u32 GAO_C_ulVisualFlag80 = 0x80;            // tiled: draws with its tile set's constants
 constexpr u32 GAO_C_ulVisualFadingOut = 0x100;        // set and cleared by the world's visibility lists
 constexpr u32 GAO_C_ulVisualOnGrid = 0x400;           // never fades; keeps LOD 0
 constexpr u32 GAO_C_ulVisualLightBackLists = 0x800;   // listed by lights that keep back-lists
@@ -241,6 +241,14 @@ struct GAO_st_Visual {
     // Stencil marks its draws write (0x1 outlined: every drawn sub-mesh also
     // goes to the outline bucket).
     u8 m_ucStencil;
+    // The standard-shader key words every draw of the visual starts from.
+    u32 m_aulTemplateKey[4];
+    // Its tile in the current tile set (tiled visuals, flag 0x80).
+    u8 m_ucTile;
+    // Drawn after the scene over a cleared depth buffer.
+    u8 m_ucForeground;
+    // Drawn a second time with the second-pass override material.
+    u8 m_ucSecondPass;
 };
 
 // What the visual calls above the graphics layer; the engine's start-up

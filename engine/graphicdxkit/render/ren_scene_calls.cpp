@@ -1,8 +1,8 @@
 // The passes the scene pass hands its lists to, and the calls of the
 // modules above the renderer. The object draw paths, the foreground list,
-// the buffer particles, the shadow maps and the depth and caster passes are
-// not built yet: their bodies below draw nothing, and the pass goes on
-// without them.
+// the buffer particles, the shadow maps (with the binds of their maps) and
+// the depth and caster passes are not built yet: their bodies below draw or
+// bind nothing, and the pass goes on without them.
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/graphicdxkit/render/ren_buckets.h"
@@ -21,10 +21,11 @@ void REN_fn_vDrawSkinnedList(REN_st_RendererState*, ENG_st_Array*) {}
 void REN_fn_vDrawBlendedRigidList(REN_st_RendererState*, ENG_st_Array*) {}
 void REN_fn_vDrawRigidVisual(REN_st_RendererState*, GAO_st_Visual*) {}
 void REN_fn_vDrawSkinnedVisual(REN_st_RendererState*, GAO_st_Visual*) {}
-void REN_fn_vDrawOutlineMask(REN_st_RendererState*) {}
 void REN_fn_vDrawForegroundList(REN_st_RendererState*) {}
 void SHW_fn_vRenderShadows(REN_st_RendererState*) {}
 void SHW_fn_vDrawShadowedLightPasses(REN_st_RendererState*) {}
+void SHW_fn_vBindSunShadowMap(REN_st_RendererState*) {}
+void SHW_fn_vBindLightShadowMap(REN_st_RendererState*, TEX_st_Texture*, const MTH_st_Matrix*) {}
 void REN_fn_vDrawVisualDepth(REN_st_RendererState*, GAO_st_Visual*, u32) {}
 void REN_fn_vDrawElementDepth(REN_st_RendererState*, GAO_st_Visual*, u32, u32) {}
 void REN_fn_vDrawElementSceneDepth(REN_st_RendererState*, GAO_st_Visual*, u32) {}
