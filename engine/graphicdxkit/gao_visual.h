@@ -95,6 +95,9 @@ struct GAO_st_VisualExtra {
     u32 m_ulField3;
     MTH_st_Vector3 m_stVector;
     TEX_st_Texture* m_pstTexture;  // released with the part
+    // The part's textures can be drawn with; until then the visual's
+    // elements wait in the buckets.
+    u8 m_bReady;
 };
 
 // An entry of the light list.
@@ -241,6 +244,18 @@ struct GAO_st_Visual {
     // Stencil marks its draws write (0x1 outlined: every drawn sub-mesh also
     // goes to the outline bucket).
     u8 m_ucStencil;
+    // What the object draw paths read: the standard-shader key words every
+    // draw of the visual starts from; the last occlusion answer (-1 visible
+    // or none yet, 0 hidden, else the pixels counted) with the visibility
+    // byte (255 once seen); drawn over a cleared depth buffer after the
+    // scene; each sub-mesh drawn a second time, blended; the bone count
+    // below which the palette-limit skinning option draws without palette.
+    u32 m_aulTemplateKey[4];
+    s32 m_lOcclusionResult;
+    u8 m_ucVisibility;
+    u8 m_bForeground;
+    u8 m_bSecondPass;
+    u8 m_ucPaletteLimit;
 };
 
 // What the visual calls above the graphics layer; the engine's start-up
