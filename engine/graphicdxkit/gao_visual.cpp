@@ -292,8 +292,8 @@ void GAO_fn_vCopyVisual(GAO_st_Visual* pDest, const GAO_st_Visual* pSource)
     pDest->m_fScale = pSource->m_fScale;
     pDest->m_ucShadingByte = pSource->m_ucShadingByte;
     std::memcpy(pDest->m_aulTemplateKey, pSource->m_aulTemplateKey, sizeof pDest->m_aulTemplateKey);
-    pDest->m_bForeground = pSource->m_bForeground;
-    pDest->m_bSecondPass = pSource->m_bSecondPass;
+    pDest->m_ucForeground = pSource->m_ucForeground;
+    pDest->m_ucSecondPass = pSource->m_ucSecondPass;
     pDest->m_ucPaletteLimit = pSource->m_ucPaletteLimit;
     GAO_fn_vDropStaleElementStreams(pDest);
     if (pDest->m_pstExtra && pSource->m_pstExtra) {

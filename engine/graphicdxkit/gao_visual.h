@@ -244,17 +244,20 @@ struct GAO_st_Visual {
     // Stencil marks its draws write (0x1 outlined: every drawn sub-mesh also
     // goes to the outline bucket).
     u8 m_ucStencil;
-    // What the object draw paths read: the standard-shader key words every
-    // draw of the visual starts from; the last occlusion answer (-1 visible
-    // or none yet, 0 hidden, else the pixels counted) with the visibility
-    // byte (255 once seen); drawn over a cleared depth buffer after the
-    // scene; each sub-mesh drawn a second time, blended; the bone count
-    // below which the palette-limit skinning option draws without palette.
+    // The standard-shader key words every draw of the visual starts from.
     u32 m_aulTemplateKey[4];
+    // Its tile in the current tile set (tiled visuals, flag 0x80).
+    u8 m_ucTile;
+    // Drawn after the scene over a cleared depth buffer.
+    u8 m_ucForeground;
+    // Drawn a second time with the second-pass override material.
+    u8 m_ucSecondPass;
+    // The last occlusion answer of its query: -1 seen or no answer yet, 0
+    // hidden, else the pixels counted; the visibility byte is 255 once seen.
     s32 m_lOcclusionResult;
     u8 m_ucVisibility;
-    u8 m_bForeground;
-    u8 m_bSecondPass;
+    // Below 8 bones the palette-limit skinning option (0x1000000) draws the
+    // visual without its palette.
     u8 m_ucPaletteLimit;
 };
 

@@ -68,8 +68,10 @@ constexpr f32 kNoAlpha = 0.0001f;
 constexpr f32 kImmediateSkinnedAlpha = 0.995f;
 constexpr f32 kOpaqueAlphaByte = 0.9999f;
 constexpr f32 kDepthBiasPerLod = -2500.0f;
-// The pixel register whose alpha the graph shaders cross-fade LOD levels by.
-constexpr u32 kPixelLodFade = 7;
+// The pixel register of the LOD cross-fade switch: outside the registers
+// the standard and graph shaders lay out, so a layer set-up between the
+// switch and the draw leaves it alone.
+constexpr u32 kPixelLodFade = 34;
 constexpr u32 kAlphaRefState = 24;  // D3DRS_ALPHAREF
 
 GDRV_cl_Driver* Driver()
@@ -568,7 +570,7 @@ void REN_fn_vDrawElementRecord(const REN_st_DrawContext* pstRequest, REN_st_Rend
 {
     if (!pstRequest || !p || !pstRecord || !pVisual)
         return;
-    if (((pstRecord->m_ucFlags & kRecordForeground) || pVisual->m_bForeground) && !bReplay) {
+    if (((pstRecord->m_ucFlags & kRecordForeground) || pVisual->m_ucForeground) && !bReplay) {
         REN_st_ForegroundDraw st{};
         st.m_pstRecord = pstRecord;
         st.m_pstVisual = pVisual;
@@ -609,7 +611,7 @@ void REN_fn_vDrawElementRecord(const REN_st_DrawContext* pstRequest, REN_st_Rend
         REN_fn_vSetObjectTransform(pVisual, p->m_ucElement, p);
     REN_fn_vSetVertexDeclaration(&stRequest, pVisual, pMesh);
 
-    const bool bSecondPass = (pstRecord->m_ucFlags & kRecordSecondPass) || pVisual->m_bSecondPass;
+    const bool bSecondPass = (pstRecord->m_ucFlags & kRecordSecondPass) || pVisual->m_ucSecondPass;
     for (u32 s = 0; s < pMesh->m_ucSubMeshCount; ++s) {
         const GDRV_st_SubMesh* pstSubMesh = &pMesh->m_astSubMeshes[s];
         p->m_ucSubMesh = static_cast<u8>(s);
