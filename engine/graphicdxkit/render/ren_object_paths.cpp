@@ -271,29 +271,43 @@ GAO_st_Visual* ListVisual(const ENG_st_Array* pList, u32 i)
     return ENG_fn_pArrayData<GAO_st_Visual*>(pList)[i];
 }
 
-// Bucket of a deferred rigid sub-mesh: first-layer flag 0x1000 to 3, 0x800
-// to 4 (neither under a light), else the default bucket under the shadow
-// light of the pass.
-void DeferRigidSubMesh(REN_st_RendererState* p, GAO_st_Visual* pVisual, const MAT_st_Material* pstMaterial,
-                       const GDRV_st_SubMesh& stSubMesh, f32 fAlpha)
-{
-    const u32 ulLayer = FirstLayerFlags(pstMaterial);
-    u32 ulBucket = p->m_ulDefaultBucket;
-    LGT_st_Light* pLight = p->m_pstShadowLight;
-    if (ulLayer & (kLayerBucket3 | kLayerBucket4)) {
-        ulBucket = (ulLayer & kLayerBucket3) ? REN_C_ulBucketLayer1000 : REN_C_ulBucketLayer800;
-        pLight = nullptr;
-    }
-    REN_fn_vAppendBucketEntry(ulBucket, p, pVisual, fAlpha, stSubMesh.m_uwStartIndex, stSubMesh.m_uwPrimitiveCount,
-                              pLight);
-}
-
 // An alpha-tested sub-mesh of an opaque element of an opaque visual still
 // draws at once; the others wait in their buckets.
 bool DrawsFadedAtOnce(const MAT_st_Material* pstMaterial, f32 fAlpha, const GAO_st_Visual* pVisual)
 {
     return pstMaterial && (pstMaterial->m_ucFlags & kMaterialAlphaTested) && fAlpha >= 1.0f &&
            pVisual->m_ucBaseAlpha / 255.0f >= kOpaqueAlphaByte;
+}
+
+// The sub-meshes of an element that does not draw at once. A rigid one
+// goes by its material's first layer (0x1000 to bucket 3, 0x800 to 4,
+// neither under a light) or else to the default bucket under the pass's
+// shadow light; a skinned one also sends depth pre-pass records to 7 and 8.
+void DeferElement(REN_st_RendererState* p, GAO_st_Visual* pVisual, const GDRV_st_GeometryElement* pstRecord,
+                  f32 fAlpha, const REN_st_DrawContext* pstRequest, bool bSkinned)
+{
+    const GDRV_st_Mesh* pMesh = pstRecord->m_pstMesh;
+    for (u32 s = 0; pMesh && s < pMesh->m_ucSubMeshCount; ++s) {
+        const GDRV_st_SubMesh& stSubMesh = pMesh->m_astSubMeshes[s];
+        if (stSubMesh.m_uwPrimitiveCount == 0)
+            continue;
+        MAT_st_Material* pstMaterial = RecordMaterial(pstRecord, stSubMesh.m_ucMaterial);
+        p->m_ucSubMesh = static_cast<u8>(s);
+        if (DrawsFadedAtOnce(pstMaterial, fAlpha, pVisual)) {
+            REN_fn_vDrawSingleSubMesh(p, pVisual, pMesh, pstMaterial, &stSubMesh, pstRequest);
+            continue;
+        }
+        bool bLight = true;
+        u32 ulBucket = p->m_ulDefaultBucket;
+        if (bSkinned) {
+            ulBucket = REN_fn_ulChooseBucket(p, pVisual, pstRecord, pstMaterial, true, &bLight);
+        } else if (const u32 ulLayer = FirstLayerFlags(pstMaterial); ulLayer & (kLayerBucket3 | kLayerBucket4)) {
+            ulBucket = (ulLayer & kLayerBucket3) ? REN_C_ulBucketLayer1000 : REN_C_ulBucketLayer800;
+            bLight = false;
+        }
+        REN_fn_vAppendBucketEntry(ulBucket, p, pVisual, fAlpha, stSubMesh.m_uwStartIndex, stSubMesh.m_uwPrimitiveCount,
+                                  bLight ? p->m_pstShadowLight : nullptr);
+    }
 }
 
 // The morph set of each element: the palette's morph-set table holds per
@@ -484,18 +498,7 @@ void REN_fn_vDrawRigidElement(REN_st_RendererState* p, u32 ulElementLod, const G
         REN_fn_vDrawElementRecord(pstRequest, p, pstRecord, pVisual, 0);
         return;
     }
-    const GDRV_st_Mesh* pMesh = pstRecord->m_pstMesh;
-    for (u32 s = 0; pMesh && s < pMesh->m_ucSubMeshCount; ++s) {
-        const GDRV_st_SubMesh& stSubMesh = pMesh->m_astSubMeshes[s];
-        if (stSubMesh.m_uwPrimitiveCount == 0)
-            continue;
-        MAT_st_Material* pstMaterial = RecordMaterial(pstRecord, stSubMesh.m_ucMaterial);
-        p->m_ucSubMesh = static_cast<u8>(s);
-        if (DrawsFadedAtOnce(pstMaterial, fAlpha, pVisual))
-            REN_fn_vDrawSingleSubMesh(p, pVisual, pMesh, pstMaterial, &stSubMesh, pstRequest);
-        else
-            DeferRigidSubMesh(p, pVisual, pstMaterial, stSubMesh, fAlpha);
-    }
+    DeferElement(p, pVisual, pstRecord, fAlpha, pstRequest, false);
 }
 
 // ---- the skinned path ----
@@ -535,30 +538,14 @@ void REN_fn_vDrawSkinnedVisual(REN_st_RendererState* p, GAO_st_Visual* pVisual)
         const GDRV_st_GeometryElement* pstRecord = Record(pVisual->m_pGeometry, ulIndex);
         if (!pstRecord)
             continue;
+        BindMorphOrConstant(p, pVisual, &stRequest);
         if (x >= kImmediateSkinnedAlpha) {
             stRequest.m_ucPassFlags =
                 static_cast<u8>((stRequest.m_ucPassFlags & ~kRequestMaterialOverride) | MaterialOverrideFlag(p));
-            BindMorphOrConstant(p, pVisual, &stRequest);
             REN_fn_vDrawElementRecord(&stRequest, p, pstRecord, pVisual, 0);
-            continue;
-        }
-        // A faded element blends over the scene: every sub-mesh waits in its bucket.
-        BindMorphOrConstant(p, pVisual, &stRequest);
-        const GDRV_st_Mesh* pMesh = pstRecord->m_pstMesh;
-        for (u32 s = 0; pMesh && s < pMesh->m_ucSubMeshCount; ++s) {
-            const GDRV_st_SubMesh& stSubMesh = pMesh->m_astSubMeshes[s];
-            if (stSubMesh.m_uwPrimitiveCount == 0)
-                continue;
-            MAT_st_Material* pstMaterial = RecordMaterial(pstRecord, stSubMesh.m_ucMaterial);
-            p->m_ucSubMesh = static_cast<u8>(s);
-            if (DrawsFadedAtOnce(pstMaterial, x, pVisual)) {
-                REN_fn_vDrawSingleSubMesh(p, pVisual, pMesh, pstMaterial, &stSubMesh, &stRequest);
-                continue;
-            }
-            bool bLight = true;
-            const u32 ulBucket = REN_fn_ulChooseBucket(p, pVisual, pstRecord, pstMaterial, true, &bLight);
-            REN_fn_vAppendBucketEntry(ulBucket, p, pVisual, x, stSubMesh.m_uwStartIndex, stSubMesh.m_uwPrimitiveCount,
-                                      bLight ? p->m_pstShadowLight : nullptr);
+        } else {
+            // A faded element blends over the scene: its sub-meshes wait in the buckets.
+            DeferElement(p, pVisual, pstRecord, x, &stRequest, true);
         }
     }
 }
