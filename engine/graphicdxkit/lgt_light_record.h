@@ -67,6 +67,8 @@ struct LGT_st_Light {
     f32 m_fIntensity = 1.0f;
     // Share of a cube-map light (kind 4) in a blend of two cube maps.
     f32 m_fCubeWeight = 1.0f;
+    // The local shadow map it was given this frame (0 to 3), 15 none.
+    u8 m_ucShadowSlot = 15;
 };
 
 // The light's new flag word: 0x4000 stays only on a directional light, and a

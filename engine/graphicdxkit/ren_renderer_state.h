@@ -329,6 +329,12 @@ struct REN_st_RendererState {
     u8 m_ucGraphShadowSwitch;
     // What the graph-material layer set-up reads besides the fields above.
     REN_st_GraphDrawState m_stGraph;
+    // The second pass of sub-meshes draws with this material, or else its
+    // layers with this graph material, over the first pass.
+    MAT_st_Material* m_pstSecondPassMaterial;
+    SHD_st_GraphMaterial* m_pstSecondPassGraph;
+    // While set, screen shells draw one depth-only pass.
+    u8 m_bDepthShellMode;
 };
 
 // The ambient record of a draw: the six ambient-cube colours (+X, -X, +Y,

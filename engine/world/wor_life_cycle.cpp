@@ -303,6 +303,7 @@ void FreeGraphics(WOR_st_World* pWorld, PRF_st_Profiler* pProfiler)
     ENG_fn_vArrayFree(&pWorld->m_stViewports);
     ENG_fn_vArrayFree(&pWorld->m_stFreeViewports);
     ENG_fn_vArrayFree(&pWorld->m_stArray);
+    GAO_fn_vFreeDisplayTable(&pWorld->m_stObjectDisplay);
 }
 
 void StopActorSounds(WOR_st_World* pWorld, PRF_st_Profiler* pProfiler)

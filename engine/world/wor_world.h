@@ -7,6 +7,7 @@
 #include "engine/foundation/eng_array.h"
 #include "engine/foundation/geo_types.h"
 #include "engine/graphicdxkit/gao_visual.h"
+#include "engine/world/gao_display_table.h"
 #include "engine/world/wor_containers.h"
 #include "trov/core/trov_types.h"
 
@@ -125,6 +126,10 @@ struct alignas(16) WOR_st_World {
     ENG_st_Array m_stViewports;       // WOR_st_ViewportEntry, at most 15
     ENG_st_Array m_stFreeViewports;   // u8 stack of free indices
     u8 m_ucViewportsChanged;
+    // The tile set tiled visuals draw with (its id), 255 none.
+    u8 m_ucTileSet = 255;
+    // Per-object values special materials hand to their shaders.
+    GAO_st_DisplayTable m_stObjectDisplay{};
     ENG_st_Array m_stActivators;          // WOR_st_Activator
     ENG_st_Array m_stSettingsActivators;  // WOR_st_SettingsActivator
     u8 m_ucExclusiveAIMode;

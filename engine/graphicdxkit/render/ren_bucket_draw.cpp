@@ -1,14 +1,676 @@
-// Drawing the entries of one display-list bucket. Not built yet: no entry
-// is drawn, sorted or taken out of its bucket, and no device state changes.
-#include "engine/graphicdxkit/render/ren_buckets.h"
+// Drawing the entries of one display-list bucket: each entry gets back what
+// the object path knew when it deferred the sub-mesh (light, element
+// transform, palette, morph targets, fog, material pair, alpha) and is drawn
+// layer by layer with the blending its material asks for. Also the depth
+// pre-pass of buckets 7 and 8, the shell set-up and the outline mask.
 #include "engine/graphicdxkit/render/ren_object_draw.h"
 
-void REN_fn_vDrawSortedBuckets(REN_st_RendererState*, u32) {}
+#include "engine/foundation/eng_array.h"
+#include "engine/graphicdxkit/gao_visual.h"
+#include "engine/graphicdxkit/gdrv_driver.h"
+#include "engine/graphicdxkit/gdrv_geometry.h"
+#include "engine/graphicdxkit/gdrv_mesh.h"
+#include "engine/graphicdxkit/lgt_light_record.h"
+#include "engine/graphicdxkit/ren_renderer_state.h"
+#include "engine/graphicdxkit/render/ren_buckets.h"
+#include "engine/graphicdxkit/render/ren_draw_lights.h"
+#include "engine/graphicdxkit/render/ren_draw_setup.h"
+#include "engine/graphicdxkit/render/ren_render.h"
+#include "engine/graphicdxkit/render/ren_text_mesh.h"
+#include "engine/graphicdxkit/shaders/mat_graph_setup.h"
+#include "engine/graphicdxkit/shaders/mat_material.h"
+#include "engine/graphicdxkit/shaders/mat_standard_setup.h"
+#include "engine/graphicdxkit/shaders/shd_graph.h"
+#include "engine/graphicdxkit/tex_texture.h"
 
-// No shell pass is prepared yet.
-s32 REN_fn_lBeginShellPasses(GAO_st_Visual*, MAT_st_Material*)
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+
+namespace {
+
+constexpr u32 kShadowLightPass = 0x8;
+constexpr u32 kSunLightPass = 0x20;
+constexpr u16 kLightSun = 0x4000;
+constexpr u16 kLightSwitchedOff = 0x1000;
+constexpr u8 kNoShadowSlot = 15;
+constexpr u32 kLocalShadowSlots = 4;
+constexpr u8 kMaterialBlended = 0x1;
+constexpr u8 kMaterialAlphaTested = 0x4;
+constexpr u8 kMaterialBlendAdd = 0x8;
+constexpr u8 kMaterialBlendStandard = 0x10;
+constexpr u8 kMaterialOneSrcAlpha = 0x20;
+constexpr u8 kMaterialForceBlend = 0x80;
+constexpr u32 kMaterialInvDestColour = 0x40;
+constexpr u32 kMaterialAdditiveWord = 0x400;
+constexpr u32 kMaterialScreenShells = 0x2000;
+constexpr u32 kMaterialShells = 0x4000;
+constexpr u32 kMeshTextMesh = 0x200000;
+constexpr u32 kVisualFog = 0x80000;
+constexpr u32 kVisualDepthFill = 0x20000000;
+constexpr u32 kVisualShellMark = 0x200;
+constexpr u16 kDisplayDepthFilled = 0x80;
+constexpr u32 kDepthFillMode = 4;
+constexpr u8 kEnvironmentFog = 0x8;
+constexpr u32 kKey2ShellBits = REN_C_ulKey2ShellBits;
+constexpr f32 kOpaqueAlphaByte = 0.9999f;
+// The outline graph material (the renderer's eighth built-in one) and its
+// registers: the inflation and the mask colour.
+constexpr u32 kOutlineGraph = 7;
+constexpr u32 kRegisterOutlineInflate = 117;
+constexpr u32 kPixelOutlineColour = 2;
+constexpr f32 kOutlineInflate = 0.003f;
+constexpr u32 kKey3OutlineClear = 0x34;
+constexpr u32 kKey3Outline = 0xB;
+// The alpha-scale pixel register's entry in the driver's pixel table.
+constexpr u32 kMapAlphaScale = 38;
+
+GDRV_cl_Driver* Driver()
 {
-    return 0;
+    return GDRV_g_poDriver && GDRV_g_poDriver->m_pDevice ? GDRV_g_poDriver : nullptr;
 }
 
-void REN_fn_vDrawEntryDepthOnly(REN_st_RendererState*, const REN_st_BucketEntry*, REN_st_DrawContext*) {}
+void SetState(u32 ulState, u32 ulValue)
+{
+    if (GDRV_cl_Driver* p = Driver())
+        p->m_pDevice->SetRenderState(static_cast<D3DRENDERSTATETYPE>(ulState), ulValue);
+}
+
+void Push(u32 ulState)
+{
+    if (GDRV_cl_Driver* p = Driver())
+        p->vPushRenderState(ulState);
+}
+
+void Pop(u32 ulState)
+{
+    if (GDRV_cl_Driver* p = Driver())
+        p->vPopRenderState(ulState);
+}
+
+void SetBlend(u32 ulSource, u32 ulDest)
+{
+    SetState(D3DRS_SRCBLEND, ulSource);
+    SetState(D3DRS_DESTBLEND, ulDest);
+    SetState(D3DRS_SEPARATEALPHABLENDENABLE, FALSE);
+}
+
+void SetSamplerFloat(u32 ulStage, D3DSAMPLERSTATETYPE eType, f32 f)
+{
+    u32 ul;
+    std::memcpy(&ul, &f, sizeof ul);
+    if (GDRV_cl_Driver* p = Driver())
+        p->m_pDevice->SetSamplerState(ulStage, eType, ul);
+}
+
+void SetAlphaScale(f32 x, f32 y)
+{
+    const s32 lRegister = GDRV_g_alPixelConstantMapB[kMapAlphaScale];
+    const f32 af[4] = {x, y, 0.0f, 0.0f};
+    if (GDRV_cl_Driver* p = Driver(); p && lRegister >= 0)
+        p->m_pDevice->SetPixelShaderConstantF(static_cast<u32>(lRegister), af, 1);
+}
+
+// The record, mesh and sub-mesh an entry names; false when the visual no
+// longer has them.
+struct EntryGeometry {
+    const GDRV_st_GeometryElement* m_pstRecord;
+    const GDRV_st_Mesh* m_pstMesh;
+    const GDRV_st_SubMesh* m_pstSubMesh;
+};
+bool Resolve(const REN_st_BucketEntry* pstEntry, EntryGeometry* pst)
+{
+    const GAO_st_Visual* pVisual = pstEntry->m_pstVisual;
+    const GDRV_st_Geometry* pGeometry = pVisual ? pVisual->m_pGeometry : nullptr;
+    if (!pGeometry || !pGeometry->m_astElements || pstEntry->m_ucElementLod >= pGeometry->m_ucRecordCount)
+        return false;
+    pst->m_pstRecord = &pGeometry->m_astElements[pstEntry->m_ucElementLod];
+    pst->m_pstMesh = pst->m_pstRecord->m_pstMesh;
+    if (!pst->m_pstMesh || !pst->m_pstMesh->m_astSubMeshes || pstEntry->m_ucSubMesh >= pst->m_pstMesh->m_ucSubMeshCount)
+        return false;
+    pst->m_pstSubMesh = &pst->m_pstMesh->m_astSubMeshes[pstEntry->m_ucSubMesh];
+    return true;
+}
+
+// The visual's fog request, where the environment fogs.
+bool FogOf(const REN_st_RendererState* p, const GAO_st_Visual* pVisual)
+{
+    return (pVisual->m_ulFlags & kVisualFog) && p->m_pstEnvironment &&
+           (p->m_pstEnvironment->m_ulFlags & kEnvironmentFog);
+}
+
+void SetFog(REN_st_DrawContext* pst, bool bFog)
+{
+    pst->m_aulSeed[0] = (pst->m_aulSeed[0] & ~REN_C_ulKey0Fog) | (bFog ? REN_C_ulKey0Fog : 0);
+    SetState(D3DRS_FOGENABLE, bFog ? TRUE : FALSE);
+}
+
+void SetTemplateKey(REN_st_DrawContext* pst, const GAO_st_Visual* pVisual)
+{
+    std::memcpy(pst->m_aulSeed, pVisual->m_aulTemplateKey, sizeof pst->m_aulSeed);
+    pst->m_ucLightCount = pVisual->m_ucLightCount;
+}
+
+void SetMeshKey(REN_st_DrawContext* pst, const GDRV_st_Mesh* pstMesh)
+{
+    u32& w2 = pst->m_aulSeed[2];
+    w2 = (w2 & ~REN_C_ulKey2Compressed) | ((pstMesh->m_ulFlags & GDRV_C_ulMeshCompressed) ? REN_C_ulKey2Compressed : 0);
+}
+
+void BindMesh(const GDRV_st_Mesh* pstMesh)
+{
+    GDRV_cl_Driver* p = Driver();
+    if (!p)
+        return;
+    p->vSetStreamSource(0, pstMesh->m_pstVertexBuffer, 0, pstMesh->m_ucStride);
+    p->vSetIndices(pstMesh->m_pstIndexBuffer);
+}
+
+MAT_st_Material* FirstMaterial(const REN_st_RendererState* p, const EntryGeometry& stGeometry)
+{
+    REN_st_MaterialPair stPair;
+    REN_fn_lGetMaterialPair(stGeometry.m_pstRecord, &stPair, stGeometry.m_pstSubMesh->m_ucMaterial);
+    return stPair.m_pstFirst ? stPair.m_pstFirst : p->m_apstDefaultMaterial[0];
+}
+
+bool AlphaTestedOpaque(const MAT_st_Material* pstMaterial, const REN_st_RendererState* p)
+{
+    return (pstMaterial->m_ucFlags & kMaterialAlphaTested) && p->m_fObjectAlpha >= 1.0f;
+}
+
+f32 ColourOf(const GAO_st_Visual* pVisual)
+{
+    return pVisual->m_uwFadedAlpha / 65025.0f;
+}
+
+REN_st_BucketEntry* EntryAt(REN_st_RendererState* p, u32 ulBucket, u32 i)
+{
+    return &ENG_fn_pArrayData<REN_st_BucketEntry>(&p->m_aBuckets[ulBucket])[i];
+}
+
+// The light of an entry, set up once for a run of entries under the same
+// light. False when the entry cannot be drawn (a shadow light without map).
+bool SetupEntryLight(REN_st_RendererState* p, LGT_st_Light* pLight, LGT_st_Light** ppLastSetUp)
+{
+    if (!pLight) {
+        p->m_ulFlags &= ~(kShadowLightPass | kSunLightPass);
+        p->m_apstChosenLights[0] = nullptr;
+        p->m_pstShadowLight = nullptr;
+        p->m_ucLightCount = 0;
+        return true;
+    }
+    p->m_apstChosenLights[0] = pLight;
+    p->m_pstShadowLight = pLight;
+    p->m_ucLightCount = 1;
+    if (pLight->m_uwFlags & kLightSun) {
+        p->m_ulFlags = (p->m_ulFlags | kSunLightPass) & ~kShadowLightPass;
+        if (pLight != *ppLastSetUp) {
+            p->m_bShadowHardwareCompare = 0;
+            REN_fn_vBindSunShadowSetUp(p);
+            *ppLastSetUp = pLight;
+        }
+        return true;
+    }
+    p->m_ulFlags = (p->m_ulFlags | kShadowLightPass) & ~kSunLightPass;
+    if (pLight != *ppLastSetUp) {
+        const u8 ucSlot = pLight->m_ucShadowSlot;
+        if (ucSlot == kNoShadowSlot || ucSlot >= kLocalShadowSlots)
+            return false;
+        REN_fn_vBindLightShadowSetUp(p, p->m_apstLocalShadowMap[ucSlot], &p->m_amLocalShadowTexT[ucSlot]);
+        *ppLastSetUp = pLight;
+    }
+    return true;
+}
+
+// The blend pair of a graph-drawn layer; false when the layer is not drawn
+// (a 0x20 material in the screen sub-pass).
+bool SetGraphLayerBlend(const MAT_st_Material* pstMaterial, bool bPairOrShadow, bool bForced)
+{
+    const u8 f = pstMaterial->m_ucFlags;
+    if (bPairOrShadow)
+        SetBlend(D3DBLEND_SRCALPHA, D3DBLEND_ONE);
+    else if ((f & kMaterialBlendStandard) || bForced || !(f & kMaterialBlended))
+        SetBlend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+    else if (f & kMaterialOneSrcAlpha) {
+        if (REN_g_bSubPass)
+            return false;
+        SetBlend(D3DBLEND_ONE, D3DBLEND_SRCALPHA);
+    } else if (pstMaterial->m_ulFlags & kMaterialInvDestColour)
+        SetBlend(REN_C_ulBlendInvDestColor, D3DBLEND_ONE);
+    else if (f & kMaterialBlendAdd)
+        SetBlend(D3DBLEND_SRCALPHA, D3DBLEND_ONE);
+    else if (pstMaterial->m_ulFlags & kMaterialAdditiveWord)
+        Driver()->vSetBlendFunc(D3DBLEND_ONE, D3DBLEND_ONE);
+    else
+        Driver()->vSetBlendFunc(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+    return true;
+}
+
+REN_st_ShadowSetUps s_stShadowSetUps = {&SHW_fn_vBindSunShadowMap, &SHW_fn_vBindLightShadowMap};
+
+}  // namespace
+
+// ---- the shadow set-ups of bucket entries ----
+
+void REN_fn_vSetShadowSetUps(const REN_st_ShadowSetUps* pstCalls)
+{
+    s_stShadowSetUps = pstCalls ? *pstCalls : REN_st_ShadowSetUps{&SHW_fn_vBindSunShadowMap, &SHW_fn_vBindLightShadowMap};
+}
+
+void REN_fn_vBindSunShadowSetUp(REN_st_RendererState* pstState)
+{
+    if (s_stShadowSetUps.m_pfnBindSun)
+        s_stShadowSetUps.m_pfnBindSun(pstState);
+}
+
+void REN_fn_vBindLightShadowSetUp(REN_st_RendererState* pstState, TEX_st_Texture* pstMap, const MTH_st_Matrix* pstRows)
+{
+    if (s_stShadowSetUps.m_pfnBindLight)
+        s_stShadowSetUps.m_pfnBindLight(pstState, pstMap, pstRows);
+}
+
+// ---- shells ----
+
+s32 REN_fn_lBeginShellPasses(GAO_st_Visual* pVisual, MAT_st_Material* pstMaterial)
+{
+    if (!pVisual || !pstMaterial || pstMaterial->m_ucSetting == 0)
+        return 2;
+    GAO_fn_vSetVisualFlags(pVisual, pVisual->m_ulFlags | kVisualShellMark);
+    const u32 ulShells = pstMaterial->m_ucSetting;
+    MAT_g_stShell.m_fInverseCount = 1.0f / static_cast<f32>(ulShells);
+    f32 t = 0.0f;
+    f32 fBias = 0.0f;
+    if (const SHD_st_GraphMaterial* pstGraph = MAT_fn_pstGetGraphMaterial(pstMaterial);
+        pstGraph && SHD_fn_lSelectGraphLod(pstGraph, pVisual, &t) == 0)
+        fBias = (1.0f - t) * -2.0f;
+    SetSamplerFloat(0, D3DSAMP_MIPMAPLODBIAS, fBias);
+    const f32 d = pstMaterial->m_fSecondSetting * -2.0f;
+    s32 lCount;
+    if (d >= t)
+        lCount = static_cast<s32>(ulShells);
+    else if (t >= 0.0f)
+        lCount = 2;
+    else
+        lCount = static_cast<s32>(std::trunc(static_cast<f32>(ulShells) * t / d));
+    if (lCount < 2)
+        lCount = 2;
+    const f32 fHeight = pstMaterial->m_fSetting;
+    MAT_g_stShell.m_fOffset = (lCount - 1) * fHeight * MAT_g_stShell.m_fInverseCount + 0.005f;
+    MAT_g_stShell.m_fStep = fHeight / static_cast<f32>(ulShells);
+    MAT_g_stShell.m_fInverseHeight = fHeight != 0.0f ? 1.0f / fHeight : 0.0f;
+    return lCount;
+}
+
+// ---- the depth pre-pass of one entry ----
+
+void REN_fn_vDrawEntryDepthOnly(REN_st_RendererState* p, const REN_st_BucketEntry* pstEntry,
+                                REN_st_DrawContext* pstRequest)
+{
+    EntryGeometry stGeometry;
+    if (!p || !pstEntry || !pstRequest || !Driver() || !Resolve(pstEntry, &stGeometry))
+        return;
+    GAO_st_Visual* pVisual = pstEntry->m_pstVisual;
+    SetState(D3DRS_ALPHATESTENABLE, FALSE);
+    SetState(D3DRS_ZENABLE, TRUE);
+    MAT_st_Material* pstMaterial = FirstMaterial(p, stGeometry);
+    if (!pstMaterial || !pstMaterial->m_pstLayers || !pstMaterial->m_ucLayerCount)
+        return;
+    const bool bGraph = REN_fn_bDrawsThroughGraph(pstMaterial);
+
+    SetTemplateKey(pstRequest, pVisual);
+    SetMeshKey(pstRequest, stGeometry.m_pstMesh);
+    REN_fn_vSetDrawAlpha(p, pstEntry->m_fAlpha);
+    REN_fn_vBindMorphOrConstant(p, pVisual, pstRequest, pstEntry->m_ucMorphSet, bGraph);
+    p->m_ucLightCount = 0;
+    pstRequest->m_aulSeed[0] |= REN_C_ulKey0DepthOnly;
+    pstRequest->m_ucLightCount = 0;
+    pstRequest->m_ppstLights = nullptr;
+    REN_fn_vSetObjectTransform(pVisual, pstEntry->m_ucElement, p);
+    REN_fn_vSetElementPalette(pstRequest, pVisual, stGeometry.m_pstSubMesh, pstEntry->m_ucElement, false);
+    BindMesh(stGeometry.m_pstMesh);
+
+    Push(D3DRS_BLENDOP);
+    Push(D3DRS_SRCBLEND);
+    Push(D3DRS_DESTBLEND);
+    bool bOk;
+    if (bGraph) {
+        const f32 fColour = ColourOf(pVisual);
+        u32& w2 = pstRequest->m_aulSeed[2];
+        if (pstMaterial->m_ucFlags & kMaterialAlphaTested) {
+            SetAlphaScale(REN_fn_ulMaterialAlphaRef(pstMaterial) / 255.0f, fColour);
+            w2 |= REN_C_ulKey2AlphaScale;
+        } else if (!(pstMaterial->m_ucFlags & kMaterialBlended) && fColour < 1.0f) {
+            SetAlphaScale(0.0f, fColour);
+            w2 |= REN_C_ulKey2AlphaScale;
+        } else {
+            w2 &= ~REN_C_ulKey2AlphaScale;
+        }
+        bOk = REN_fn_bSetupObjectLayer(0, pstMaterial, pVisual, pstRequest, p, pstEntry->m_fTime, nullptr);
+    } else {
+        SetBlend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+        bOk = REN_fn_lSetupStandardLayer(0, pstMaterial, pVisual, pstRequest, pstEntry->m_fTime) != 0;
+    }
+    if (bOk) {
+        REN_fn_vSetVertexDeclaration(pstRequest, pVisual, stGeometry.m_pstMesh);
+        Push(D3DRS_COLORWRITEENABLE);
+        SetState(D3DRS_COLORWRITEENABLE, 0);
+        SetState(D3DRS_ZWRITEENABLE, TRUE);
+        SetState(D3DRS_ZENABLE, TRUE);
+        REN_fn_vDrawMeshRange(stGeometry.m_pstMesh, stGeometry.m_pstSubMesh, pVisual, pstEntry->m_ulStartIndex,
+                              pstEntry->m_uwPrimitiveCount);
+        Pop(D3DRS_COLORWRITEENABLE);
+    }
+    Pop(D3DRS_DESTBLEND);
+    Pop(D3DRS_SRCBLEND);
+    Pop(D3DRS_BLENDOP);
+    SetState(D3DRS_SEPARATEALPHABLENDENABLE, FALSE);
+}
+
+// ---- one bucket ----
+
+void REN_fn_vDrawSortedBuckets(REN_st_RendererState* p, u32 ulBucket)
+{
+    GDRV_cl_Driver* poDriver = Driver();
+    if (!p || ulBucket >= REN_C_ulBuckets || p->m_aBuckets[ulBucket].m_ulCount == 0 || !poDriver)
+        return;
+    // 2. Blending over what is drawn, without writing depth.
+    Push(D3DRS_ALPHATESTENABLE);
+    SetState(D3DRS_ALPHATESTENABLE, FALSE);
+    SetState(D3DRS_ZWRITEENABLE, FALSE);
+    SetState(D3DRS_ALPHABLENDENABLE, TRUE);
+    SetState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
+    SetBlend(D3DBLEND_SRCALPHA, (p->m_ulFlags & kShadowLightPass) ? D3DBLEND_ONE : D3DBLEND_INVSRCALPHA);
+    // 3-4.
+    REN_fn_vSortBucket(p, ulBucket);
+    LGT_st_Light* const pSavedShadowLight = p->m_pstShadowLight;
+    LGT_st_Light* const pSavedFirst = p->m_apstChosenLights[0];
+    const u8 ucSavedCount = p->m_ucLightCount;
+    const u32 ulSavedFlags = p->m_ulFlags & (kShadowLightPass | kSunLightPass);
+    REN_st_DrawContext st{};
+    LGT_st_Light* pLastSetUp = nullptr;
+    const GAO_st_Visual* pLastPrepassed = nullptr;
+    const bool bPrepass = ulBucket == REN_C_ulBucketPrepassOpaque || ulBucket == REN_C_ulBucketPrepassBlended;
+    bool bTracker = false;
+
+    // 5. Entry by entry (the count is read each time: nothing here appends
+    // to the bucket being drawn, but its storage is read afresh).
+    for (u32 i = 0; i < p->m_aBuckets[ulBucket].m_ulCount; ++i) {
+        REN_st_BucketEntry* pstEntry = EntryAt(p, ulBucket, i);
+        GAO_st_Visual* pVisual = pstEntry->m_pstVisual;
+        // 5.1-5.3
+        if (!SetupEntryLight(p, pstEntry->m_pstLight, &pLastSetUp))
+            continue;
+        EntryGeometry stGeometry;
+        if (!Resolve(pstEntry, &stGeometry) || !REN_fn_bVisualLitByContextLight(p, pVisual))
+            continue;
+        // 5.4 The depth pre-pass, once per object of the bucket.
+        if (bPrepass && pVisual != pLastPrepassed) {
+            pLastPrepassed = pVisual;
+            for (u32 j = i; j < p->m_aBuckets[ulBucket].m_ulCount; ++j) {
+                const REN_st_BucketEntry* pstOther = EntryAt(p, ulBucket, j);
+                if (pstOther->m_pstVisual == pVisual && REN_fn_bVisualLitByContextLight(p, pVisual))
+                    REN_fn_vDrawEntryDepthOnly(p, pstOther, &st);
+            }
+        }
+        // 5.5-5.7
+        SetState(D3DRS_ALPHATESTENABLE, FALSE);
+        const bool bStencil = REN_fn_bSetObjectStencil(pVisual);
+        SetState(D3DRS_ZENABLE, TRUE);
+        // 5.8 The material pair.
+        REN_st_MaterialPair stPair;
+        const s32 lPair = REN_fn_lGetMaterialPair(stGeometry.m_pstRecord, &stPair, stGeometry.m_pstSubMesh->m_ucMaterial);
+        MAT_st_Material* pstMaterial = lPair == 1 ? stPair.m_pstSecond : stPair.m_pstFirst;
+        const u32 ulMaterialPasses = lPair == 2 && stPair.m_pstSecond ? 2 : 1;
+        if (!pstMaterial || !pstMaterial->m_pstLayers) {
+            if (bStencil)
+                REN_fn_vClearObjectStencil();
+            continue;
+        }
+        // 5.9 Forced blending.
+        bool bForced;
+        if (pstEntry->m_fAlpha < 0.0f) {
+            pstEntry->m_fAlpha = std::fabs(pstEntry->m_fAlpha);
+            bForced = true;
+        } else {
+            bForced = (!(pstMaterial->m_ucFlags & kMaterialBlended) || (pstMaterial->m_ucFlags & kMaterialForceBlend)) &&
+                      pVisual->m_ucBaseAlpha / 255.0f < kOpaqueAlphaByte;
+        }
+        // 5.10 Shells.
+        s32 lOuterPasses = 1;
+        const bool bGraphFirst = REN_fn_bDrawsThroughGraph(pstMaterial);
+        const bool bShells = bGraphFirst && pstMaterial->m_ucSetting && (pstMaterial->m_ulFlags & kMaterialShells) &&
+                             !(pstMaterial->m_ulFlags & kMaterialScreenShells);
+        if (bShells) {
+            lOuterPasses = REN_fn_lPrepareShellPasses(pVisual, pstMaterial);
+            REN_fn_vUploadShellVector();
+        }
+        // 5.11 A faded visual fills its depth first, once a frame.
+        if (((pVisual->m_ulFlags & kVisualDepthFill) || pVisual->m_ucBaseAlpha != 255) &&
+            !(pVisual->m_uwDrawFlags & kDisplayDepthFilled)) {
+            Push(D3DRS_ZWRITEENABLE);
+            Push(D3DRS_COLORWRITEENABLE);
+            SetState(D3DRS_ZWRITEENABLE, TRUE);
+            SetState(D3DRS_COLORWRITEENABLE, 0);
+            if (bTracker) {
+                SetState(D3DRS_ALPHATESTENABLE, FALSE);
+                bTracker = false;
+            }
+            REN_g_stScenePassCalls.m_pfnDrawVisualDepth(p, pVisual, kDepthFillMode);
+            pVisual->m_uwDrawFlags |= kDisplayDepthFilled;
+            Pop(D3DRS_COLORWRITEENABLE);
+            Pop(D3DRS_ZWRITEENABLE);
+            // The depth pass may have read the bucket's storage anew.
+            pstEntry = EntryAt(p, ulBucket, i);
+        }
+        // 5.12-5.15 The key of the entry.
+        SetTemplateKey(&st, pVisual);
+        if (AlphaTestedOpaque(pstMaterial, p)) {
+            bTracker = true;
+        } else if (bTracker) {
+            SetState(D3DRS_ALPHATESTENABLE, FALSE);
+            bTracker = false;
+        }
+        SetMeshKey(&st, stGeometry.m_pstMesh);
+        SetFog(&st, FogOf(p, pVisual));
+        // 5.16-5.18
+        REN_fn_vSetDrawAlpha(p, pstEntry->m_fAlpha);
+        REN_fn_vBindMorphOrConstant(p, pVisual, &st, pstEntry->m_ucMorphSet, bGraphFirst);
+        REN_fn_vSelectDrawLights(&st, p, pVisual);
+        // 5.19 A switched-off shadow light draws nothing.
+        if ((p->m_ulFlags & kShadowLightPass) && p->m_pstShadowLight &&
+            (p->m_pstShadowLight->m_uwFlags & kLightSwitchedOff)) {
+            if (bStencil)
+                REN_fn_vClearObjectStencil();
+            continue;
+        }
+        // 5.20-5.22
+        REN_fn_vSetObjectTransform(pVisual, pstEntry->m_ucElement, p);
+        REN_fn_vSetElementPalette(&st, pVisual, stGeometry.m_pstSubMesh, pstEntry->m_ucElement, true);
+        BindMesh(stGeometry.m_pstMesh);
+        // 5.23
+        const f32 fBaseAlpha = pstEntry->m_fAlpha;
+        const bool bPairOrShadow = lPair == 2 || (p->m_ulFlags & kShadowLightPass);
+        const f32 fColour = ColourOf(pVisual);
+        // 5.24 Pass by pass, material by material, layer by layer.
+        for (s32 j = lOuterPasses - 1; j >= 0; --j) {
+            MAT_st_Material* pstDrawn = pstMaterial;
+            for (u32 k = 0; k < ulMaterialPasses; ++k) {
+                if (k == 1) {
+                    pstDrawn = stPair.m_pstSecond;
+                    REN_fn_vSetDrawAlpha(p, stPair.m_fWeight * fBaseAlpha);
+                    REN_fn_vUploadObjectConstant(p);
+                } else if (lPair == 2) {
+                    REN_fn_vSetDrawAlpha(p, (1.0f - stPair.m_fWeight) * fBaseAlpha);
+                    REN_fn_vUploadObjectConstant(p);
+                }
+                const bool bGraph = REN_fn_bDrawsThroughGraph(pstDrawn);
+                for (u32 l = 0; l < pstDrawn->m_ucLayerCount; ++l) {
+                    Push(D3DRS_BLENDOP);
+                    Push(D3DRS_SRCBLEND);
+                    Push(D3DRS_DESTBLEND);
+                    bool bOk;
+                    bool bLayer = true;
+                    u32* w = st.m_aulSeed;
+                    if (bGraph) {
+                        f32 fTime = pstEntry->m_fTime;
+                        if (bShells) {
+                            w[2] &= ~kKey2ShellBits;
+                            MAT_g_stShell.m_fOffset -= pstDrawn->m_fSetting * MAT_g_stShell.m_fInverseCount;
+                            u32 ulRef;
+                            if (j > 0) {
+                                ulRef = static_cast<u32>(
+                                    static_cast<s32>(static_cast<u32>(j) * 255 / (pstDrawn->m_ucSetting + 1u)) >> 1);
+                            } else {
+                                MAT_g_stShell.m_fOffset = 0.0001f;
+                                ulRef = 0;
+                                if (AlphaTestedOpaque(pstDrawn, p)) {
+                                    SetState(D3DRS_ALPHATESTENABLE, TRUE);
+                                    ulRef = REN_fn_ulMaterialAlphaRef(pstDrawn);
+                                }
+                            }
+                            w[2] |= REN_C_ulKey2AlphaScale;
+                            SetAlphaScale(fColour * ulRef / 255.0f, fColour * fColour);
+                            fTime = p->m_fDrawTime;
+                        } else if (pstDrawn->m_ucFlags & kMaterialAlphaTested) {
+                            SetAlphaScale(REN_fn_ulMaterialAlphaRef(pstDrawn) / 255.0f, pstEntry->m_fAlpha);
+                            w[2] |= REN_C_ulKey2AlphaScale;
+                        } else if (!(pstDrawn->m_ucFlags & kMaterialBlended) && fColour < 1.0f) {
+                            SetAlphaScale(0.0f, fColour);
+                            w[2] |= REN_C_ulKey2AlphaScale;
+                        } else {
+                            w[2] &= ~REN_C_ulKey2AlphaScale;
+                        }
+                        bOk = REN_fn_bSetupObjectLayer(l, pstDrawn, pVisual, &st, p, fTime, nullptr);
+                        bLayer = SetGraphLayerBlend(pstDrawn, bPairOrShadow, bForced);
+                    } else {
+                        SetBlend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+                        bOk = REN_fn_lSetupStandardLayer(l, pstDrawn, pVisual, &st, pstEntry->m_fTime) != 0;
+                        if (bPairOrShadow)
+                            SetBlend(D3DBLEND_SRCALPHA, D3DBLEND_ONE);
+                    }
+                    if (!bLayer) {
+                        // Dropped without re-applying what was pushed.
+                        for (u32 ulState : {u32(D3DRS_DESTBLEND), u32(D3DRS_SRCBLEND), u32(D3DRS_BLENDOP)})
+                            if (poDriver->m_astStateStacks[ulState].m_ulCount)
+                                --poDriver->m_astStateStacks[ulState].m_ulCount;
+                        REN_fn_vClearObjectStencil();
+                        continue;
+                    }
+                    SetState(D3DRS_ALPHABLENDENABLE, TRUE);
+                    if (stGeometry.m_pstMesh->m_ulFlags & kMeshTextMesh) {
+                        REN_fn_vDrawTextMesh(p, stGeometry.m_pstRecord, pVisual, &st, pstDrawn);
+                    } else if (bOk) {
+                        REN_fn_vSetVertexDeclaration(&st, pVisual, stGeometry.m_pstMesh);
+                        REN_fn_vDrawMeshRange(stGeometry.m_pstMesh, stGeometry.m_pstSubMesh, pVisual,
+                                              pstEntry->m_ulStartIndex, pstEntry->m_uwPrimitiveCount);
+                    }
+                    Pop(D3DRS_DESTBLEND);
+                    Pop(D3DRS_SRCBLEND);
+                    Pop(D3DRS_BLENDOP);
+                    SetState(D3DRS_SEPARATEALPHABLENDENABLE, FALSE);
+                }
+            }
+        }
+        // 5.25
+        if (bShells)
+            SetSamplerFloat(0, D3DSAMP_MIPMAPLODBIAS, 0.0f);
+        if (bStencil)
+            REN_fn_vClearObjectStencil();
+    }
+
+    // 6-7.
+    p->m_pstShadowLight = pSavedShadowLight;
+    p->m_apstChosenLights[0] = pSavedFirst;
+    p->m_ucLightCount = ucSavedCount;
+    p->m_ulFlags = (p->m_ulFlags & ~(kShadowLightPass | kSunLightPass)) | ulSavedFlags;
+    Pop(D3DRS_ALPHATESTENABLE);
+    if (ulBucket != REN_C_ulBucketMain)
+        p->m_aBuckets[ulBucket].m_ulCount = 0;
+}
+
+// ---- the outline mask ----
+
+void REN_fn_vDrawOutlineMask(REN_st_RendererState* p)
+{
+    GDRV_cl_Driver* poDriver = Driver();
+    ENG_st_Array* pBucket = p ? &p->m_aBuckets[REN_C_ulBucketOutline] : nullptr;
+    if (!poDriver || !pBucket || pBucket->m_ulCount == 0)
+        return;
+    Push(D3DRS_STENCILENABLE);
+    Push(D3DRS_ALPHATESTENABLE);
+    SetState(D3DRS_ALPHATESTENABLE, FALSE);
+    for (u32 ulPass = 0; ulPass < 2; ++ulPass) {
+        SetState(D3DRS_STENCILENABLE, TRUE);
+        SetState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+        SetState(D3DRS_STENCILREF, ulPass == 0 ? 1 : 0);
+        SetState(D3DRS_STENCILMASK, 0xFFFFFFFF);
+        SetState(D3DRS_STENCILFAIL, D3DSTENCILOP_KEEP);
+        SetState(D3DRS_STENCILZFAIL, D3DSTENCILOP_KEEP);
+        SetState(D3DRS_STENCILPASS, REN_C_ulStencilOpReplace);
+        SetState(D3DRS_STENCILWRITEMASK, 0xFFFFFFFF);
+        SetState(D3DRS_COLORWRITEENABLE, 0);
+        SetState(D3DRS_ALPHABLENDENABLE, FALSE);
+        SetBlend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+        REN_st_DrawContext st{};
+        Push(D3DRS_ZWRITEENABLE);
+        SetState(D3DRS_ZENABLE, FALSE);
+        p->m_ulCameraKind = 0;
+        REN_fn_vSetViewTransforms(nullptr, p);
+        bool bTracker = false;
+        for (u32 i = 0; i < pBucket->m_ulCount; ++i) {
+            const REN_st_BucketEntry* pstEntry = EntryAt(p, REN_C_ulBucketOutline, i);
+            GAO_st_Visual* pVisual = pstEntry->m_pstVisual;
+            EntryGeometry stGeometry;
+            if (!Resolve(pstEntry, &stGeometry))
+                continue;
+            MAT_st_Material* pstMaterial =
+                pstEntry->m_pstMaterial ? pstEntry->m_pstMaterial : p->m_apstDefaultMaterial[0];
+            if (!pstMaterial || !pstMaterial->m_pstLayers || !pstMaterial->m_ucLayerCount)
+                continue;
+            const bool bGraph = REN_fn_bDrawsThroughGraph(pstMaterial);
+            u32* w = st.m_aulSeed;
+            w[2] &= ~(REN_C_ulKey2Compressed | REN_C_ulKey2Instancing | REN_C_ulKey2DrawNow);
+            SetMeshKey(&st, stGeometry.m_pstMesh);
+            if (stGeometry.m_pstMesh->m_ulFlags & GDRV_C_ulMeshSkinned)
+                w[0] &= ~REN_C_ulKey0ColourStream;
+            else
+                w[0] = (w[0] & ~REN_C_ulKey0ColourStream) | ((w[0] & REN_C_ulKey0DepthOnly) ? 0 : REN_C_ulKey0ColourStream);
+            if (AlphaTestedOpaque(pstMaterial, p)) {
+                bTracker = true;
+            } else if (bTracker) {
+                SetState(D3DRS_ALPHATESTENABLE, FALSE);
+                bTracker = false;
+            }
+            SetFog(&st, FogOf(p, pVisual));
+            REN_fn_vSetDrawAlpha(p, 1.0f);
+            w[2] &= ~REN_C_ulKey2MorphMask;
+            REN_fn_vBindMorphOrConstant(p, pVisual, &st, pstEntry->m_ucMorphSet, bGraph);
+            REN_fn_vSetObjectTransform(pVisual, pstEntry->m_ucElement, p);
+            REN_fn_vSetElementPalette(&st, pVisual, stGeometry.m_pstSubMesh, pstEntry->m_ucElement, true);
+            BindMesh(stGeometry.m_pstMesh);
+            w[3] = (w[3] & ~kKey3OutlineClear) | kKey3Outline;
+            const bool bOk = REN_fn_bSetupObjectLayer(0, pstMaterial, pVisual, &st, p, pstEntry->m_fTime,
+                                                      p->m_apstGraphMaterial[kOutlineGraph]);
+            const f32 afInflate[4] = {0.0f, ulPass == 0 ? kOutlineInflate : 0.0f, 0.0f, 1.0f};
+            const f32 afColour[4] = {ulPass == 0 ? 1.0f : 0.0f, ulPass == 0 ? 1.0f : 0.0f, ulPass == 0 ? 1.0f : 0.0f,
+                                     1.0f};
+            poDriver->m_pDevice->SetVertexShaderConstantF(kRegisterOutlineInflate, afInflate, 1);
+            poDriver->m_pDevice->SetPixelShaderConstantF(kPixelOutlineColour, afColour, 1);
+            SetState(D3DRS_ZENABLE, FALSE);
+            SetState(D3DRS_ZWRITEENABLE, FALSE);
+            SetState(D3DRS_ALPHABLENDENABLE, FALSE);
+            SetState(D3DRS_COLORWRITEENABLE, 0);
+            if (bOk) {
+                REN_fn_vSetVertexDeclaration(&st, pVisual, stGeometry.m_pstMesh);
+                REN_fn_vDrawMeshRange(stGeometry.m_pstMesh, stGeometry.m_pstSubMesh, pVisual, pstEntry->m_ulStartIndex,
+                                      pstEntry->m_uwPrimitiveCount);
+            }
+        }
+        SetState(D3DRS_COLORWRITEENABLE, 15);
+        SetState(D3DRS_STENCILENABLE, FALSE);
+        REN_fn_vSetStencilWriteMask(0);
+        Pop(D3DRS_ZWRITEENABLE);
+    }
+    Pop(D3DRS_ALPHATESTENABLE);
+    Pop(D3DRS_STENCILENABLE);
+}

@@ -18,6 +18,9 @@ struct REN_st_BucketEntry;
 struct REN_st_DrawContext;
 struct REN_st_ForegroundDraw;
 struct REN_st_RendererState;
+struct SHD_st_GraphMaterial;
+struct MTH_st_Matrix;
+struct TEX_st_Texture;
 
 // ---- sub-mesh draw ----
 // Draws one sub-mesh of an element record now, layer by layer (the caller
@@ -39,7 +42,77 @@ void REN_fn_vDrawSingleSubMesh(REN_st_RendererState* pstState, GAO_st_Visual* pV
 s32 REN_fn_lBeginScreenShellPasses(REN_st_DrawContext* pstRequest, REN_st_RendererState* pstState,
                                    GAO_st_Visual* pVisual, MAT_st_Material* pstMaterial, u32 ulLayer);
 
+// ---- steps the bucket and sub-mesh draws share ----
+// Key bits of the object draws (word, bit).
+constexpr u32 REN_C_ulKey0DepthOnly = 0x1;          // word 0: no lights
+constexpr u32 REN_C_ulKey2ElementMatrix = 0x8;      // word 2: one element matrix
+constexpr u32 REN_C_ulKey2BonePalette = 0x10;       // word 2: bone palette
+constexpr u32 REN_C_ulKey2Compressed = 0x200;       // word 2: copy of mesh flag 0x4
+constexpr u32 REN_C_ulKey2DrawNow = 0x800;          // word 2: blended sub-meshes draw at once
+constexpr u32 REN_C_ulKey2AlphaScale = 0x80000;     // word 2: the alpha-scale constant is valid
+constexpr u32 REN_C_ulKey2ShellBits = 0x300100;     // word 2: bits 8, 20 and 21
+// Request flag bits.
+constexpr u8 REN_C_ucRequestDrawNow = 0x1;
+
+// The stencil marks of a visual whose stencil byte has any of 0x36: always
+// passes, writes the whole byte. True when set.
+bool REN_fn_bSetObjectStencil(const GAO_st_Visual* pVisual);
+void REN_fn_vClearObjectStencil();
+// The element's transform source for the shaders: the bone palette of the
+// sub-mesh's bone list, else the element matrix, else none (display flag
+// 0x400: none); then, when asked and the visual keeps per-element colours,
+// the element's colour stream on stream 1.
+void REN_fn_vSetElementPalette(REN_st_DrawContext* pstRequest, const GAO_st_Visual* pVisual,
+                               const GDRV_st_SubMesh* pstSubMesh, u32 ulElement, bool bColourStream);
+// Whether the material draws through a shader-graph material.
+bool REN_fn_bDrawsThroughGraph(const MAT_st_Material* pstMaterial);
+// The draw alpha: the object constant's second value and the material
+// code's copy.
+void REN_fn_vSetDrawAlpha(REN_st_RendererState* pstState, f32 fAlpha);
+// The object constant (its second value the draw alpha) to its register;
+// the pair draws send each material's share of the alpha this way.
+void REN_fn_vUploadObjectConstant(const REN_st_RendererState* pstState);
+// Sets up a layer through the material's graph (or the forced one) with the
+// request's lights in view space; false when it cannot be drawn.
+bool REN_fn_bSetupObjectLayer(u32 ulLayer, MAT_st_Material* pstMaterial, GAO_st_Visual* pVisual,
+                              const REN_st_DrawContext* pstRequest, const REN_st_RendererState* pstState, f32 fTime,
+                              SHD_st_GraphMaterial* pstForced);
+// A layer of a material that draws without a graph: its render states when
+// it carries its own graph, else the standard shaders. Nonzero when ready.
+s32 REN_fn_lSetupStandardLayer(u32 ulLayer, MAT_st_Material* pstMaterial, GAO_st_Visual* pVisual,
+                               const REN_st_DrawContext* pstRequest, f32 fTime);
+// The draw call of a range: indexed (with the view sector's index order)
+// when the mesh has indices, else DrawPrimitive.
+void REN_fn_vDrawMeshRange(const GDRV_st_Mesh* pstMesh, const GDRV_st_SubMesh* pstSubMesh, const GAO_st_Visual* pVisual,
+                           u32 ulStartIndex, u32 ulPrimitiveCount);
+// The object constant alone, or the morph set's targets with it.
+void REN_fn_vBindMorphOrConstant(REN_st_RendererState* pstState, GAO_st_Visual* pVisual,
+                                 REN_st_DrawContext* pstRequest, u32 ulMorphSet, bool bGraph);
+// The layer-0 alpha reference of a material (0 without one).
+u32 REN_fn_ulMaterialAlphaRef(const MAT_st_Material* pstMaterial);
+// The shells' sway: the script-set vector x its scale x 0.1 to vertex
+// register 110.
+void REN_fn_vUploadShellVector();
+
+// The shell preparation the sub-mesh draw uses (REN_fn_lBeginShellPasses
+// unless replaced; null restores it), and the call through it.
+struct REN_st_ObjectDrawCalls {
+    s32 (*m_pfnBeginShellPasses)(GAO_st_Visual* pVisual, MAT_st_Material* pstMaterial);
+};
+void REN_fn_vSetObjectDrawCalls(const REN_st_ObjectDrawCalls* pstCalls);
+s32 REN_fn_lPrepareShellPasses(GAO_st_Visual* pVisual, MAT_st_Material* pstMaterial);
+
 // ---- bucket drawing ----
+// The shadow set-ups of bucket entries under a shadow light: the sun's
+// (lights flagged 0x4000) and a local light's map with its four rows. The
+// shadow maps' own unless replaced (null restores them).
+struct REN_st_ShadowSetUps {
+    void (*m_pfnBindSun)(REN_st_RendererState* pstState);
+    void (*m_pfnBindLight)(REN_st_RendererState* pstState, TEX_st_Texture* pstMap, const MTH_st_Matrix* pstRows);
+};
+void REN_fn_vSetShadowSetUps(const REN_st_ShadowSetUps* pstCalls);
+void REN_fn_vBindSunShadowSetUp(REN_st_RendererState* pstState);
+void REN_fn_vBindLightShadowSetUp(REN_st_RendererState* pstState, TEX_st_Texture* pstMap, const MTH_st_Matrix* pstRows);
 // Readies the ordinary shell (fur) passes of a graph-drawn material and
 // answers how many there are (at least 2).
 s32 REN_fn_lBeginShellPasses(GAO_st_Visual* pVisual, MAT_st_Material* pstMaterial);

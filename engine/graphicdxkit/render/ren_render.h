@@ -236,6 +236,13 @@ struct REN_st_SortItem {
 };
 u32 REN_fn_ulGetSortItemKey(const void* pItem);
 
+// The particle module's second-pass overrides: a material whose first layer
+// shows each drawn material's first texture, or a graph material the drawn
+// material's layers take; empty (the renderer state's own apply) until it
+// sets them, emptied again at graphics close.
+extern MAT_st_Material* REN_g_pstParticleOverrideMaterial;
+extern SHD_st_GraphMaterial* REN_g_pstParticleOverrideGraph;
+
 // ---- camera-facing placements (ren_facing.cpp) ----
 // The placement turned toward the camera placement C: mode bit 0 free
 // facing, else bit 1 about the object's own z axis; scale kept in the
@@ -519,6 +526,10 @@ void REN_fn_vDrawSkinnedVisual(REN_st_RendererState* pstState, GAO_st_Visual* pV
 void REN_fn_vDrawOutlineMask(REN_st_RendererState* pstState);
 void SHW_fn_vRenderShadows(REN_st_RendererState* pstState);
 void SHW_fn_vDrawShadowedLightPasses(REN_st_RendererState* pstState);
+// Binds the sun's map with its constants for the receivers; binds one
+// single-projection map (null unbinds) with its constants and four rows.
+void SHW_fn_vBindSunShadowMap(REN_st_RendererState* pstState);
+void SHW_fn_vBindLightShadowMap(REN_st_RendererState* pstState, TEX_st_Texture* pstMap, const MTH_st_Matrix* pstRows);
 void REN_fn_vDrawMeshParticles(REN_st_RendererState* pstState, u32 ulMode);
 void REN_fn_vDrawVisualDepth(REN_st_RendererState* pstState, GAO_st_Visual* pVisual, u32 ulMode);
 void REN_fn_vDrawElementDepth(REN_st_RendererState* pstState, GAO_st_Visual* pVisual, u32 ulLayer, u32 ulMode);

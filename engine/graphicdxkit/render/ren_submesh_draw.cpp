@@ -1,18 +1,863 @@
-// The immediate draw of one sub-mesh. Not built yet: nothing is drawn or
-// deferred and no device state changes.
+// The immediate draw of one sub-mesh through every layer of its material,
+// and the steps it shares with the bucket draw: stencil marks, the element's
+// palette, layer set-up, the draw call of a range and the morph targets.
 #include "engine/graphicdxkit/render/ren_object_draw.h"
 
-void REN_fn_vDrawSubMesh(const REN_st_DrawContext*, REN_st_RendererState*, const GDRV_st_SubMesh*, const GDRV_st_Mesh*,
-                         const GDRV_st_GeometryElement*, GAO_st_Visual*, u8, u8)
+#include "engine/foundation/mth_matrix.h"
+#include "engine/graphicdxkit/gao_visual.h"
+#include "engine/graphicdxkit/gdrv_driver.h"
+#include "engine/graphicdxkit/gdrv_geometry.h"
+#include "engine/graphicdxkit/gdrv_mesh.h"
+#include "engine/graphicdxkit/gdrv_tile_sets.h"
+#include "engine/graphicdxkit/ren_renderer_state.h"
+#include "engine/graphicdxkit/render/ren_buckets.h"
+#include "engine/graphicdxkit/render/ren_draw_setup.h"
+#include "engine/graphicdxkit/render/ren_render.h"
+#include "engine/graphicdxkit/render/ren_state.h"
+#include "engine/graphicdxkit/render/ren_text_mesh.h"
+#include "engine/graphicdxkit/shaders/mat_graph_setup.h"
+#include "engine/graphicdxkit/shaders/mat_material.h"
+#include "engine/graphicdxkit/shaders/mat_standard_setup.h"
+#include "engine/graphicdxkit/shaders/shd_graph.h"
+#include "engine/graphicdxkit/tex_texture.h"
+#include "engine/world/gao_display_table.h"
+#include "engine/world/wor_frame_work.h"
+#include "engine/world/wor_world.h"
+
+#include <cstring>
+
+MAT_st_Material* REN_g_pstParticleOverrideMaterial = nullptr;
+SHD_st_GraphMaterial* REN_g_pstParticleOverrideGraph = nullptr;
+
+namespace {
+
+constexpr u8 kStencilMarks = 0x36;
+constexpr u16 kDisplayNoPalette = 0x400;
+constexpr u8 kMaterialBlended = 0x1;
+constexpr u8 kMaterialAlphaTested = 0x4;
+constexpr u8 kMaterialBlendAdd = 0x8;
+constexpr u8 kMaterialBlendStandard = 0x10;
+constexpr u32 kMaterialInvDestColour = 0x40;
+constexpr u32 kMaterialAdditiveWord = 0x400;
+constexpr u32 kMaterialScreenShells = 0x2000;
+constexpr u32 kMaterialShells = 0x4000;
+constexpr u32 kMaterialParamsA = 0x20000;
+constexpr u32 kMaterialDrawTimeParam = 0x40000;
+constexpr u32 kMaterialParamsB = 0x80000;
+constexpr u32 kMeshTextMesh = 0x200000;
+constexpr u32 kVisualColourStreams = 0x8;
+constexpr u32 kVisualTiled = 0x80;
+constexpr u32 kVisualScreenShells = 0x80000000u;
+constexpr u32 kShadowLightPass = 0x8;
+constexpr u32 kColourStreamStride = 4;
+
+// Key bits of this draw (word, bit).
+constexpr u32 kKey3ParamsA = 1u << 6;
+constexpr u32 kKey3DrawTimeParam = 1u << 11;
+constexpr u32 kKey3ParamsB = 1u << 16;
+constexpr u32 kKey2Shell = 0x100;
+constexpr u32 kKey2ScreenShellDepth = 0x100000;
+constexpr u32 kKey2ScreenShell = 0x200000;
+// What the second pass clears: word 0 bits 1 and 27, word 2 bits 0, 1, 8,
+// 11, 12 and 18, word 3 bit 9; mode 3 takes word 3's pass type 0x18.
+constexpr u32 kSecondClear0 = 0x8000002;
+constexpr u32 kSecondClear2 = 0x41903;
+constexpr u32 kSecondClear3 = 0x200;
+constexpr u32 kMode3Clear3 = 0x27;
+constexpr u32 kMode3Set3 = 0x18;
+
+// Fixed vertex registers of the shells.
+constexpr u32 kRegisterShellVector = 110;
+constexpr u32 kRegisterShellWorldView = 119;
+constexpr u32 kRegisterShellProjection = 123;
+// The per-object parameter blocks and the tile block start at these entries
+// of the driver's vertex register table (levels 2.0 and above only: the
+// lower levels have no room for them).
+constexpr u32 kMapParamBlock = 10;
+constexpr u32 kMapTileRegister = 13;
+constexpr u32 kMapTileBlock = 14;
+constexpr u32 kParamBlockA = 7;
+constexpr u32 kParamBlockB = 5;
+// Pixel registers of the tile constants.
+constexpr u32 kPixelTileWorldView = 16;
+constexpr u32 kPixelTileOffsets = 19;
+constexpr u32 kPixelTileScales = 21;
+constexpr u32 kPixelTileParams = 22;
+constexpr u32 kReflectionStage = 6;
+
+GDRV_cl_Driver* Driver()
 {
+    return GDRV_g_poDriver && GDRV_g_poDriver->m_pDevice ? GDRV_g_poDriver : nullptr;
 }
 
-void REN_fn_vDrawSingleSubMesh(REN_st_RendererState*, GAO_st_Visual*, const GDRV_st_Mesh*, MAT_st_Material*,
-                               const GDRV_st_SubMesh*, const REN_st_DrawContext*)
+void SetState(u32 ulState, u32 ulValue)
 {
+    if (GDRV_cl_Driver* p = Driver())
+        p->m_pDevice->SetRenderState(static_cast<D3DRENDERSTATETYPE>(ulState), ulValue);
 }
 
-s32 REN_fn_lBeginScreenShellPasses(REN_st_DrawContext*, REN_st_RendererState*, GAO_st_Visual*, MAT_st_Material*, u32)
+void Push(u32 ulState)
 {
+    if (GDRV_cl_Driver* p = Driver())
+        p->vPushRenderState(ulState);
+}
+
+void Pop(u32 ulState)
+{
+    if (GDRV_cl_Driver* p = Driver())
+        p->vPopRenderState(ulState);
+}
+
+void SetBlend(u32 ulSource, u32 ulDest)
+{
+    SetState(D3DRS_SRCBLEND, ulSource);
+    SetState(D3DRS_DESTBLEND, ulDest);
+    SetState(D3DRS_SEPARATEALPHABLENDENABLE, FALSE);
+}
+
+void SetSampler(u32 ulStage, D3DSAMPLERSTATETYPE eType, u32 ulValue)
+{
+    if (GDRV_cl_Driver* p = Driver())
+        p->m_pDevice->SetSamplerState(ulStage, eType, ulValue);
+}
+
+void SetVS(u32 ulRegister, const f32* pf, u32 ulCount)
+{
+    if (GDRV_cl_Driver* p = Driver())
+        p->m_pDevice->SetVertexShaderConstantF(ulRegister, pf, ulCount);
+}
+
+void SetPS(u32 ulRegister, const f32* pf, u32 ulCount)
+{
+    if (GDRV_cl_Driver* p = Driver())
+        p->m_pDevice->SetPixelShaderConstantF(ulRegister, pf, ulCount);
+}
+
+// A register of the driver's vertex table where the level has room for the
+// blocks (vertex-shader level 2.0 and above); -1 otherwise.
+s32 BlockRegister(u32 ulEntry)
+{
+    return GDRV_g_lVertexShaderLevel >= 3 ? GDRV_g_alVertexConstantMap[ulEntry] : -1;
+}
+
+bool AlphaTestedOpaque(const MAT_st_Material* pstMaterial, const REN_st_RendererState* pstState)
+{
+    return (pstMaterial->m_ucFlags & kMaterialAlphaTested) && pstState->m_fObjectAlpha >= 1.0f;
+}
+
+// ---- the per-object parameter blocks ----
+
+GAO_st_DisplayEntry* DisplayEntryOf(const GAO_st_Visual* pVisual)
+{
+    WOR_st_World* pWorld = WOR_fn_pstGetCurrentWorld();
+    return pWorld ? GAO_fn_pstGetDisplayEntry(pVisual, &pWorld->m_stObjectDisplay) : nullptr;
+}
+
+void UploadParamBlock(const f32 (*aaf)[4], u32 ulCount)
+{
+    const s32 lRegister = BlockRegister(kMapParamBlock);
+    if (lRegister >= 0)
+        SetVS(static_cast<u32>(lRegister), &aaf[0][0], ulCount);
+}
+
+// Block A of materials flagged 0x20000.
+void UploadParamsA(const MAT_st_Material* pstMaterial, const GAO_st_DisplayEntry* pstEntry, f32 fGameTime)
+{
+    const f32* p = pstMaterial->m_afParams;
+    f32 v[GAO_C_ulDisplayValues] = {};
+    if (pstEntry)
+        std::memcpy(v, pstEntry->m_afValues, sizeof v);
+    const f32 aaf[kParamBlockA][4] = {
+        {fGameTime, pstEntry && pstEntry->m_bMirrored ? -100.0f : 100.0f, v[7], pstEntry ? 1.0f : -1.0f},
+        {p[12], p[13], p[3], v[6]},
+        {p[4], p[6], p[5], p[10]},
+        {p[7], p[9], p[8], v[14]},
+        {v[11], v[12], v[13], p[11]},
+        {v[17], v[18], v[19], v[20]},
+        {p[15], p[14], 0.0f, 0.0f},
+    };
+    UploadParamBlock(aaf, kParamBlockA);
+}
+
+// Block B of materials flagged 0x80000.
+void UploadParamsB(const MAT_st_Material* pstMaterial, const GAO_st_DisplayEntry* pstEntry, f32 fGameTime)
+{
+    const f32* p = pstMaterial->m_afParams;
+    f32 v[GAO_C_ulDisplayValues] = {};
+    if (pstEntry)
+        std::memcpy(v, pstEntry->m_afValues, sizeof v);
+    const f32 aaf[kParamBlockB][4] = {
+        {fGameTime, 100.0f, v[4], pstEntry ? 1.0f : -1.0f},
+        {p[2], p[3], p[4], p[1]},
+        {v[5], v[6], p[5] * v[12], p[6] * v[12]},
+        {v[10], v[11], p[9], p[10]},
+        {v[7], v[8], v[9], 0.0f},
+    };
+    UploadParamBlock(aaf, kParamBlockB);
+}
+
+// ---- tiled visuals ----
+
+// The tile constants of the world's current tile set; nothing without one.
+void UploadTileConstants(const REN_st_RendererState* pstState, const GAO_st_Visual* pVisual)
+{
+    static f32 s_fTileScale = 0.0f;  // taken once, on the first tiled draw of the run
+    const WOR_st_World* pWorld = WOR_fn_pstGetCurrentWorld();
+    const GDRV_st_TileSet* pstSet = pWorld ? GDRV_fn_pstFindTileSet(pWorld->m_ucTileSet) : nullptr;
+    if (!pstSet || pstSet->m_uwRowLength == 0 || pstSet->m_uwTileTotal == 0)
+        return;
+    const f32 T = pstSet->m_uwTileTotal;
+    const u32 c = pstSet->m_uwTileTotal / pstSet->m_uwRowLength;
+    const f32 fRange = (static_cast<f32>(pstSet->m_uwEnd) - static_cast<f32>(pstSet->m_uwStart)) * pstSet->m_fScale;
+    const f32 K = fRange != 0.0f ? 1.0f / fRange : 0.0f;
+
+    f32 aafWorldView[3][4];
+    std::memcpy(aafWorldView, pstState->m_mWorldView.m, sizeof aafWorldView);
+    SetPS(kPixelTileWorldView, &aafWorldView[0][0], 3);
+    if (s_fTileScale == 0.0f)
+        s_fTileScale = static_cast<f32>(c) * 1.1f;
+    const f32 aafBlock[6][4] = {{0, 1 / T, 0, 0}, {0, 0, K, 0}, {1 / T, 0, 0, 0},
+                                {0, 0, K, 0}, {1 / T, 0, 0, 0}, {0, 1 / T, 0, 0}};
+    const f32 afRegister[4] = {static_cast<f32>(c) * pstSet->m_fFactor, 0, 0, 0};
+    const s32 lBlock = BlockRegister(kMapTileBlock), lRegister = BlockRegister(kMapTileRegister);
+    if (lBlock >= 0)
+        SetVS(static_cast<u32>(lBlock), &aafBlock[0][0], 6);
+    if (lRegister >= 0)
+        SetVS(static_cast<u32>(lRegister), afRegister, 1);
+
+    f32 aafOffsets[2][4] = {{1, 1, 1, 1}, {1, 1, 1, 1}};
+    f32 afScales[4] = {};
+    const GDRV_st_TileRecord* pstTile =
+        pstSet->m_astTiles && pVisual->m_ucTile < pstSet->m_uwTileCount ? &pstSet->m_astTiles[pVisual->m_ucTile] : nullptr;
+    for (u32 i = 0; pstTile && i < 4; ++i) {
+        const u8 ucLayer = pstTile->m_aucLayers[i];
+        if (ucLayer == 255 || ucLayer >= pstSet->m_ucLayerCount || !pstSet->m_astLayers)
+            continue;
+        aafOffsets[0][i] = pstSet->m_astLayers[ucLayer].m_afOffset[0];
+        aafOffsets[1][i] = pstSet->m_astLayers[ucLayer].m_afOffset[1];
+        afScales[i] = static_cast<f32>(pstSet->m_astLayers[ucLayer].m_lScale);
+    }
+    SetPS(kPixelTileOffsets, &aafOffsets[0][0], 2);
+    SetPS(kPixelTileScales, afScales, 1);
+    const f32 afParams[4] = {0.5f, 0.5f, 0.05f, 1.0f / s_fTileScale};
+    SetPS(kPixelTileParams, afParams, 1);
+}
+
+// ---- the second pass's overrides ----
+
+// What the second pass changed for one layer, given back afterwards.
+struct SecondPassOverride {
+    u32 m_ulMode = 0;
+    MAT_st_Material* m_pstDrawn = nullptr;  // the material whose layer is set up
+    MAT_st_TextureSlot* m_pstSlot = nullptr;
+    TEX_st_Texture* m_pstSavedTexture = nullptr;
+    u8 m_aucSavedSettings[3] = {};
+    MAT_st_Material* m_pstGraphOwner = nullptr;
+    SHD_st_GraphMaterial* m_pstSavedGraph = nullptr;
+};
+
+// Shows the material's first texture through an override material's first
+// layer: its slot 0 borrows the texture (one reference) with its addressing
+// and filter settings.
+void LendFirstTexture(SecondPassOverride* pst, MAT_st_Material* pstOverride, MAT_st_Material* pstMaterial)
+{
+    MAT_st_TextureSlot* pstTo =
+        pstOverride->m_ucLayerCount ? MAT_fn_pstFindLayerTexture(&pstOverride->m_pstLayers[0], 0) : nullptr;
+    MAT_st_TextureSlot* pstFrom =
+        pstMaterial->m_ucLayerCount ? MAT_fn_pstFindLayerTexture(&pstMaterial->m_pstLayers[0], 0) : nullptr;
+    if (!pstTo || !pstFrom || pstTo == pstFrom)
+        return;
+    TEX_st_Texture* pstTexture =
+        pstFrom->m_stHolder.m_pstOverride ? pstFrom->m_stHolder.m_pstOverride : REN_fn_pGetSlotTexture(pstFrom);
+    pst->m_pstSlot = pstTo;
+    pst->m_pstSavedTexture = pstTo->m_stHolder.m_pstOverride;
+    pst->m_aucSavedSettings[0] = pstTo->m_ucFilter;
+    pst->m_aucSavedSettings[1] = pstTo->m_ucAddress;
+    pst->m_aucSavedSettings[2] = pstTo->m_ucAnisotropy;
+    if (pstTexture)
+        ++pstTexture->m_uwRefCount;
+    pstTo->m_stHolder.m_pstOverride = pstTexture;
+    REN_fn_vCopyTextureSlotState(pstTo, pstFrom);
+}
+
+// Chooses the second pass's mode and applies its overrides; the material
+// whose layer is then set up.
+MAT_st_Material* BeginSecondPass(SecondPassOverride* pst, REN_st_RendererState* pstState, MAT_st_Material* pstMaterial,
+                                 REN_st_DrawContext* pstRequest)
+{
+    u32* w = pstRequest->m_aulSeed;
+    MAT_st_Material* pstOverride = pstState->m_pstSecondPassMaterial;
+    pst->m_ulMode = 0;
+    if (!pstOverride) {
+        pstOverride = REN_g_pstParticleOverrideMaterial;
+        pst->m_ulMode = 1;
+    }
+    pst->m_pstDrawn = pstMaterial;
+    if (pstOverride) {
+        LendFirstTexture(pst, pstOverride, pstMaterial);
+        pst->m_pstDrawn = pstOverride;
+    } else {
+        SHD_st_GraphMaterial* pstGraph = REN_g_pstParticleOverrideGraph;
+        pst->m_ulMode = 2;
+        if (!pstGraph) {
+            pstGraph = pstState->m_pstSecondPassGraph;
+            pst->m_ulMode = 3;
+            w[3] = (w[3] & ~kMode3Clear3) | kMode3Set3;
+        }
+        pst->m_pstGraphOwner = pstMaterial;
+        pst->m_pstSavedGraph = pstMaterial->m_pstGraph;
+        if (pstGraph)
+            ++pstGraph->m_uwRefCount;
+        pstMaterial->m_pstGraph = pstGraph;
+    }
+    w[0] &= ~kSecondClear0;
+    w[2] &= ~kSecondClear2;
+    w[3] &= ~kSecondClear3;
+    pstRequest->m_ucLightCount = 0;
+    pstRequest->m_ppstLights = nullptr;
+    return pst->m_pstDrawn;
+}
+
+void EndSecondPass(SecondPassOverride* pst)
+{
+    if (MAT_st_TextureSlot* pstSlot = pst->m_pstSlot) {
+        TEX_st_Texture* pstLent = pstSlot->m_stHolder.m_pstOverride;
+        pstSlot->m_stHolder.m_pstOverride = pst->m_pstSavedTexture;
+        pstSlot->m_ucFilter = pst->m_aucSavedSettings[0];
+        pstSlot->m_ucAddress = pst->m_aucSavedSettings[1];
+        pstSlot->m_ucAnisotropy = pst->m_aucSavedSettings[2];
+        if (pstLent)
+            TEX_fn_vReleaseTexture(pstLent);
+    }
+    if (MAT_st_Material* pstOwner = pst->m_pstGraphOwner) {
+        SHD_st_GraphMaterial* pstLent = pstOwner->m_pstGraph;
+        pstOwner->m_pstGraph = pst->m_pstSavedGraph;
+        if (pstLent)
+            SHD_fn_vReleaseGraphMaterial(pstLent);
+    }
+    *pst = SecondPassOverride{};
+}
+
+// The second pass's blending by its mode and the drawn material.
+void SetSecondPassBlend(u32 ulMode, const MAT_st_Material* pstMaterial)
+{
+    SetState(D3DRS_ALPHABLENDENABLE, TRUE);
+    SetState(D3DRS_ALPHATESTENABLE, FALSE);
+    SetState(D3DRS_ZWRITEENABLE, FALSE);
+    if (ulMode >= 2)
+        SetBlend(D3DBLEND_SRCALPHA, D3DBLEND_ONE);
+    else if (pstMaterial->m_ucFlags & kMaterialBlendStandard)
+        SetBlend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+    else if (pstMaterial->m_ulFlags & kMaterialInvDestColour)
+        SetBlend(REN_C_ulBlendInvDestColor, D3DBLEND_ONE);
+    else if ((pstMaterial->m_ucFlags & kMaterialBlendAdd) || !(pstMaterial->m_ulFlags & kMaterialAdditiveWord))
+        SetBlend(D3DBLEND_SRCALPHA, D3DBLEND_ONE);
+    else
+        SetBlend(D3DBLEND_ONE, D3DBLEND_ONE);
+}
+
+// ---- screen shells ----
+
+// The screen shells' own projection for one pass: the view through a 512 x
+// 512 viewport with a wider, nearer and slightly smaller projection, kept in
+// vertex registers 119 and 123; then the current viewport again.
+void SetScreenShellProjection(REN_st_RendererState* pstState, GAO_st_Visual* pVisual)
+{
+    REN_st_Camera* pCamera = pstState->m_pstCamera;
+    REN_fn_vApply512Viewport(pCamera);
+    REN_fn_vSetViewTransforms(nullptr, pstState);
+    REN_fn_vSetObjectTransform(pVisual, pstState->m_ucElement, pstState);
+    if (pCamera) {
+        MTH_st_Matrix mProjection;
+        MTH_fn_vPerspectiveProjection(&mProjection, pCamera->m_fFieldOfView, pstState->m_fAspect * 1.7f,
+                                      pCamera->m_fNear * 0.6f, pCamera->m_fFar);
+        for (u32 r = 0; r < 3; ++r)
+            for (u32 c = 0; c < 3; ++c)
+                mProjection.m[r][c] *= 0.9f;
+        pstState->m_mProjection = mProjection;
+        MTH_st_Matrix mT;
+        MTH_fn_vTransposeMatrix(&pstState->m_mWorldView, &mT);
+        SetVS(kRegisterShellWorldView, &mT.m[0][0], 4);
+        MTH_fn_vTransposeMatrix(&mProjection, &mT);
+        SetVS(kRegisterShellProjection, &mT.m[0][0], 4);
+    }
+    REN_fn_vApplyViewport(pstState->m_pstViewport, pCamera);
+    REN_fn_vSetViewTransforms(nullptr, pstState);
+    REN_fn_vSetObjectTransform(pVisual, pstState->m_ucElement, pstState);
+    GDRV_fn_vSetTexture(kReflectionStage, pstState->m_pstReflectionTarget);
+}
+
+u32 HalvedShellRef(u32 n, u32 ulShellCount)
+{
+    return static_cast<u32>(static_cast<s32>(n * 255 / (ulShellCount + 1)) >> 1);
+}
+
+REN_st_ObjectDrawCalls s_stCalls = {&REN_fn_lBeginShellPasses};
+
+}  // namespace
+
+// ---- shared steps ----
+
+void REN_fn_vSetObjectDrawCalls(const REN_st_ObjectDrawCalls* pstCalls)
+{
+    s_stCalls = pstCalls && pstCalls->m_pfnBeginShellPasses ? *pstCalls : REN_st_ObjectDrawCalls{&REN_fn_lBeginShellPasses};
+}
+
+s32 REN_fn_lPrepareShellPasses(GAO_st_Visual* pVisual, MAT_st_Material* pstMaterial)
+{
+    return s_stCalls.m_pfnBeginShellPasses(pVisual, pstMaterial);
+}
+
+bool REN_fn_bSetObjectStencil(const GAO_st_Visual* pVisual)
+{
+    if (!pVisual || !(pVisual->m_ucStencil & kStencilMarks))
+        return false;
+    SetState(D3DRS_STENCILENABLE, TRUE);
+    SetState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+    SetState(D3DRS_STENCILREF, pVisual->m_ucStencil);
+    SetState(D3DRS_STENCILMASK, 0xFFFFFFFF);
+    SetState(D3DRS_STENCILFAIL, D3DSTENCILOP_KEEP);
+    SetState(D3DRS_STENCILZFAIL, D3DSTENCILOP_KEEP);
+    SetState(D3DRS_STENCILPASS, REN_C_ulStencilOpReplace);
+    SetState(D3DRS_STENCILWRITEMASK, 0xFFFFFFFF);
+    return true;
+}
+
+void REN_fn_vClearObjectStencil()
+{
+    SetState(D3DRS_STENCILENABLE, FALSE);
+    REN_fn_vSetStencilWriteMask(0);
+}
+
+void REN_fn_vSetElementPalette(REN_st_DrawContext* pstRequest, const GAO_st_Visual* pVisual,
+                               const GDRV_st_SubMesh* pstSubMesh, u32 ulElement, bool bColourStream)
+{
+    if (!pstRequest || !pVisual)
+        return;
+    u32* w = pstRequest->m_aulSeed;
+    constexpr u32 kBoth = REN_C_ulKey2ElementMatrix | REN_C_ulKey2BonePalette;
+    if (pVisual->m_uwDrawFlags & kDisplayNoPalette) {
+        w[2] &= ~kBoth;
+    } else if (pstSubMesh && pstSubMesh->m_pstPalette) {
+        w[2] = (w[2] & ~REN_C_ulKey2ElementMatrix) | REN_C_ulKey2BonePalette;
+        const GAO_st_MatrixPalette* pstBones =
+            pVisual->m_pstExternalPalette && pVisual->m_pstExternalPalette->m_pstBoneMatrices ? pVisual->m_pstExternalPalette
+                                                                                              : pVisual->m_pstPalette;
+        REN_fn_vUploadBonePalette(pstSubMesh->m_pstPalette, pstBones ? pstBones->m_pstBoneMatrices : nullptr,
+                                  pstBones ? pstBones->m_ucBoneCount : 0);
+    } else if (ulElement < GAO_fn_ucGetElementMatrixCount(pVisual)) {
+        // The palette keeps its element matrices transposed already.
+        const s32 lRegister = REN_fn_lVertexRegister(REN_eVertexRegister_ElementMatrix);
+        if (lRegister >= 0)
+            SetVS(static_cast<u32>(lRegister), &pVisual->m_pstPalette->m_pstElementMatrices[ulElement].m[0][0], 3);
+        w[2] = (w[2] & ~REN_C_ulKey2BonePalette) | REN_C_ulKey2ElementMatrix;
+    } else {
+        w[2] &= ~kBoth;
+    }
+    GDRV_st_Buffer* pstStream = nullptr;
+    u32 ulOffset = 0;
+    if (bColourStream && (pVisual->m_ulFlags & kVisualColourStreams) && !(w[2] & REN_C_ulKey2Instancing) &&
+        !(w[0] & REN_C_ulKey0DepthOnly) && REN_fn_bGetElementColorStream(pVisual, ulElement, &pstStream, &ulOffset)) {
+        if (GDRV_cl_Driver* p = Driver())
+            p->vSetStreamSource(1, pstStream, ulOffset, kColourStreamStride);
+        w[0] |= REN_C_ulKey0ColourStream;
+    }
+}
+
+bool REN_fn_bDrawsThroughGraph(const MAT_st_Material* pstMaterial)
+{
+    return pstMaterial && MAT_fn_pstGetGraphMaterial(pstMaterial) != nullptr;
+}
+
+void REN_fn_vSetDrawAlpha(REN_st_RendererState* pstState, f32 fAlpha)
+{
+    if (pstState)
+        pstState->m_stObjectConstant[1] = fAlpha;
+    MAT_g_fDrawAlpha = fAlpha;
+}
+
+void REN_fn_vUploadObjectConstant(const REN_st_RendererState* pstState)
+{
+    const s32 lConstant = REN_fn_lVertexRegister(REN_eVertexRegister_ObjectConstant);
+    if (pstState && lConstant >= 0)
+        SetVS(static_cast<u32>(lConstant), pstState->m_stObjectConstant, 1);
+}
+
+bool REN_fn_bSetupObjectLayer(u32 ulLayer, MAT_st_Material* pstMaterial, GAO_st_Visual* pVisual,
+                              const REN_st_DrawContext* pstRequest, const REN_st_RendererState* pstState, f32 fTime,
+                              SHD_st_GraphMaterial* pstForced)
+{
+    // A draw with no ambient record of its own lights nothing ambient.
+    static const REN_st_AmbientRecord s_stNoAmbient = {};
+    if (!pstRequest || !pstState)
+        return false;
+    REN_st_DrawContext st = *pstRequest;
+    if (!st.m_pstAmbient)
+        st.m_pstAmbient = &s_stNoAmbient;
+    const MAT_st_LightSet stLights{st.m_ppstLights, st.m_ppstLights ? st.m_ucLightCount : 0u, &pstState->m_mView};
+    return MAT_fn_bSetupLayerForDraw(ulLayer, pstMaterial, pVisual, &st, &stLights, fTime, pstForced);
+}
+
+s32 REN_fn_lSetupStandardLayer(u32 ulLayer, MAT_st_Material* pstMaterial, GAO_st_Visual* pVisual,
+                               const REN_st_DrawContext* pstRequest, f32 fTime)
+{
+    if (!pstMaterial || !pstMaterial->m_pstLayers || ulLayer >= pstMaterial->m_ucLayerCount)
+        return 0;
+    MAT_st_Layer* pstLayer = &pstMaterial->m_pstLayers[ulLayer];
+    if (pstMaterial->m_pstGraph)
+        return MAT_fn_lApplyLayerRenderStates(pstLayer, nullptr, pstRequest);
+    return MAT_fn_lPrepareLayerShaders(pstLayer, pVisual, pstRequest, fTime) & 0xFF;
+}
+
+void REN_fn_vDrawMeshRange(const GDRV_st_Mesh* pstMesh, const GDRV_st_SubMesh* pstSubMesh, const GAO_st_Visual* pVisual,
+                           u32 ulStartIndex, u32 ulPrimitiveCount)
+{
+    GDRV_cl_Driver* p = Driver();
+    if (!p || !pstMesh || !pstSubMesh)
+        return;
+    if (pstMesh->m_pstIndexBuffer) {
+        REN_fn_vDrawIndexedRangeAt(pstMesh, pstSubMesh, pVisual, ulStartIndex, ulPrimitiveCount);
+    } else if (SUCCEEDED(p->m_pDevice->DrawPrimitive(static_cast<D3DPRIMITIVETYPE>(pstSubMesh->m_ucPrimitiveType),
+                                                      pstSubMesh->m_uwMinVertex, ulPrimitiveCount))) {
+        REN_fn_vCountDraw(ulPrimitiveCount);
+    }
+}
+
+void REN_fn_vBindMorphOrConstant(REN_st_RendererState* pstState, GAO_st_Visual* pVisual,
+                                 REN_st_DrawContext* pstRequest, u32 ulMorphSet, bool bGraph)
+{
+    if (!pstState || !pstRequest)
+        return;
+    if (ulMorphSet != 255) {
+        REN_fn_vBindMorphTargets(ulMorphSet, pstState, pVisual, pstRequest);
+        return;
+    }
+    REN_fn_vUploadObjectConstant(pstState);
+    if (bGraph) {
+        static const f32 s_afZero[4] = {};
+        const s32 lFlags = REN_fn_lVertexRegister(REN_eVertexRegister_MorphFlags);
+        if (lFlags >= 0)
+            SetVS(static_cast<u32>(lFlags), s_afZero, 1);
+        pstRequest->m_aulSeed[2] &= ~REN_C_ulKey2MorphMask;
+    }
+}
+
+u32 REN_fn_ulMaterialAlphaRef(const MAT_st_Material* pstMaterial)
+{
+    u32 ulValue = 0;
+    if (pstMaterial && pstMaterial->m_pstLayers && pstMaterial->m_ucLayerCount &&
+        REN_fn_bGetLayerAlphaRef(&pstMaterial->m_pstLayers[0], &ulValue))
+        return ulValue;
     return 0;
+}
+
+void REN_fn_vUploadShellVector()
+{
+    const MTH_st_Vector3* pv = REN_fn_pstGetGlyphVector();
+    const f32 s = REN_g_fGlyphVectorScale * 0.1f;
+    const f32 af[4] = {pv->x * s, pv->y * s, pv->z * s, 0.0f};
+    SetVS(kRegisterShellVector, af, 1);
+}
+
+// ---- the screen shells ----
+
+s32 REN_fn_lBeginScreenShellPasses(REN_st_DrawContext* pstRequest, REN_st_RendererState* pstState,
+                                   GAO_st_Visual* pVisual, MAT_st_Material* pstMaterial, u32 ulLayer)
+{
+    if (!pstRequest || !pstState || !pVisual || !pstMaterial)
+        return 1;
+    GAO_fn_vSetVisualFlags(pVisual, pVisual->m_ulFlags | kVisualScreenShells);
+    MAT_g_stShell.m_fInverseCount = 1.0f;
+    s32 lPasses;
+    if (pstState->m_bDepthShellMode) {
+        u32& w2 = pstRequest->m_aulSeed[2];
+        w2 = (w2 & ~kKey2Shell) | kKey2ScreenShellDepth;
+        REN_fn_bSetupObjectLayer(ulLayer, pstMaterial, pVisual, pstRequest, pstState, pstState->m_fDrawTime, nullptr);
+        lPasses = 1;
+    } else {
+        lPasses = pstMaterial->m_ucSetting + 1;
+    }
+    const f32 fHeight = pstMaterial->m_fSetting;
+    MAT_g_stShell.m_fOffset = (lPasses - 1) * fHeight * MAT_g_stShell.m_fInverseCount + 0.005f;
+    MAT_g_stShell.m_fStep = pstMaterial->m_ucSetting * fHeight;
+    return lPasses;
+}
+
+// ---- the sub-mesh draws ----
+
+void REN_fn_vDrawSubMesh(const REN_st_DrawContext* pstRequest, REN_st_RendererState* pstState,
+                         const GDRV_st_SubMesh* pstSubMesh, const GDRV_st_Mesh* pstMesh,
+                         const GDRV_st_GeometryElement* pstRecord, GAO_st_Visual* pVisual, u8 bReplay,
+                         u8 bSecondPass)
+{
+    if (!pstState || !pstSubMesh || !pstMesh || !pstRecord || !pVisual || !Driver())
+        return;
+    REN_st_DrawContext st = pstRequest ? *pstRequest : REN_st_DrawContext{};
+    u32* w = st.m_aulSeed;
+
+    // 1. The material of the slot, or of the pair.
+    REN_st_MaterialPair stPair;
+    s32 lPair = REN_fn_lGetMaterialPair(pstRecord, &stPair, pstSubMesh->m_ucMaterial);
+    MAT_st_Material* pstMaterial = lPair == 1 ? stPair.m_pstSecond : stPair.m_pstFirst;
+    if (!pstMaterial || (lPair == 2 && !stPair.m_pstSecond)) {
+        if (!pstMaterial)
+            pstMaterial = pstState->m_apstDefaultMaterial[0];
+        lPair = 0;
+    }
+    if (!pstMaterial || !pstMaterial->m_pstLayers)
+        return;
+
+    // 2-3. The outline bucket and the stencil marks.
+    if (pVisual->m_ucStencil & 0x1)
+        REN_fn_vAppendOutlineEntry(pstState, pVisual, pstMaterial, pstSubMesh->m_uwStartIndex,
+                                   pstSubMesh->m_uwPrimitiveCount);
+    const bool bStencil = REN_fn_bSetObjectStencil(pVisual);
+
+    // 4-5. Alpha testing, or the blended sub-mesh's deferral.
+    bool bTracker = false;
+    if (AlphaTestedOpaque(pstMaterial, pstState) || (pstMaterial->m_ulFlags & kMaterialShells)) {
+        Push(D3DRS_ALPHATESTENABLE);
+        bTracker = true;
+    } else if (pstMaterial->m_ucFlags & kMaterialBlended) {
+        const bool bDrawNow = (st.m_ucPassFlags & REN_C_ucRequestDrawNow) || (w[2] & REN_C_ulKey2DrawNow);
+        if (bReplay || bSecondPass || !bDrawNow) {
+            if (!bReplay && !bSecondPass) {
+                bool bLight = true;
+                const u32 ulBucket = REN_fn_ulChooseBucket(pstState, pVisual, pstRecord, pstMaterial, false, &bLight);
+                REN_fn_vAppendBucketEntry(ulBucket, pstState, pVisual, pstState->m_fObjectAlpha,
+                                          pstSubMesh->m_uwStartIndex, pstSubMesh->m_uwPrimitiveCount,
+                                          bLight ? pstState->m_pstShadowLight : nullptr);
+            }
+            // The marks of a sub-mesh not drawn here are not left on.
+            if (bStencil)
+                REN_fn_vClearObjectStencil();
+            return;
+        }
+    }
+
+    // 6. The element's palette.
+    REN_fn_vSetElementPalette(&st, pVisual, pstSubMesh, pstState->m_ucElement, true);
+
+    // 7. A pair draws both materials added.
+    MAT_g_stShell.m_fOffset = 0.0f;
+    const f32 fBaseAlpha = pstState->m_stObjectConstant[1];
+    u32 ulMaterialPasses = 1;
+    if (lPair == 2) {
+        REN_fn_vSetDrawAlpha(pstState, (1.0f - stPair.m_fWeight) * fBaseAlpha);
+        REN_fn_vUploadObjectConstant(pstState);
+        Push(D3DRS_ALPHABLENDENABLE);
+        SetState(D3DRS_ALPHABLENDENABLE, TRUE);
+        SetBlend(D3DBLEND_SRCALPHA, D3DBLEND_ONE);
+        ulMaterialPasses = 2;
+    }
+
+    // 8. Material by material, layer by layer.
+    for (u32 k = 0; k < ulMaterialPasses; ++k) {
+        if (k == 1) {
+            if (bTracker && !(stPair.m_pstSecond->m_ucFlags & kMaterialAlphaTested)) {
+                Pop(D3DRS_ALPHATESTENABLE);
+                bTracker = false;
+            }
+            pstMaterial = stPair.m_pstSecond;
+            REN_fn_vSetDrawAlpha(pstState, stPair.m_fWeight * fBaseAlpha);
+            REN_fn_vUploadObjectConstant(pstState);
+        }
+        for (u32 l = 0; l < pstMaterial->m_ucLayerCount; ++l) {
+            // 8.1 The second pass draws with an override.
+            SecondPassOverride stOverride;
+            MAT_st_Material* pstDrawn = pstMaterial;
+            u32 ulLayer = l;
+            if (bSecondPass) {
+                pstDrawn = BeginSecondPass(&stOverride, pstState, pstMaterial, &st);
+                if (pstDrawn != pstMaterial)
+                    ulLayer = 0;
+            }
+            // 8.2-8.3 The layer's set-up.
+            const bool bGraph = REN_fn_bDrawsThroughGraph(pstDrawn);
+            bool bOk;
+            if (bGraph) {
+                if (pstDrawn->m_ulFlags & kMaterialParamsA) {
+                    w[3] |= kKey3ParamsA;
+                    UploadParamsA(pstDrawn, DisplayEntryOf(pVisual), pstState->m_fShaderTime);
+                } else if (pstDrawn->m_ulFlags & kMaterialDrawTimeParam) {
+                    w[3] |= kKey3DrawTimeParam;
+                    pstDrawn->m_afParams[10] = pstState->m_fDrawTime;
+                } else if (pstDrawn->m_ulFlags & kMaterialParamsB) {
+                    w[3] |= kKey3ParamsB;
+                    UploadParamsB(pstDrawn, DisplayEntryOf(pVisual), pstState->m_fShaderTime);
+                }
+                bOk = REN_fn_bSetupObjectLayer(ulLayer, pstDrawn, pVisual, &st, pstState, pstState->m_fDrawTime,
+                                               nullptr);
+            } else {
+                bOk = REN_fn_lSetupStandardLayer(ulLayer, pstDrawn, pVisual, &st, pstState->m_fDrawTime) != 0;
+                if (pstState->m_ulFlags & kShadowLightPass) {
+                    SetState(D3DRS_ALPHABLENDENABLE, TRUE);
+                    SetBlend(D3DBLEND_ONE, D3DBLEND_ONE);
+                }
+            }
+            // 8.4 Blending.
+            if (bSecondPass) {
+                SetSecondPassBlend(stOverride.m_ulMode, stOverride.m_ulMode <= 1 ? pstMaterial : pstDrawn);
+                EndSecondPass(&stOverride);
+            } else if ((pstMaterial->m_ucFlags & kMaterialBlended) && lPair == 2) {
+                SetBlend(D3DBLEND_SRCALPHA, D3DBLEND_ONE);
+            }
+            // 8.5 Text meshes draw their own way.
+            if (pstMesh->m_ulFlags & kMeshTextMesh) {
+                REN_fn_vDrawTextMesh(pstState, pstRecord, pVisual, &st, nullptr);
+                continue;
+            }
+            if (!bOk)
+                continue;
+            // 8.6 The layer's declaration.
+            REN_fn_vSetVertexDeclaration(&st, pVisual, pstMesh);
+            SetSampler(0, D3DSAMP_MIPMAPLODBIAS, 0);
+            // 8.7 Tiled visuals.
+            if (pVisual->m_ulFlags & kVisualTiled)
+                UploadTileConstants(pstState, pVisual);
+            // 8.8 Shells.
+            s32 lShellPasses = 1;
+            const bool bScreenShells = bGraph && pstDrawn->m_ucSetting && (pstDrawn->m_ulFlags & kMaterialScreenShells);
+            const bool bShells =
+                bGraph && pstDrawn->m_ucSetting && !bScreenShells && (pstDrawn->m_ulFlags & kMaterialShells);
+            if (bScreenShells)
+                lShellPasses = REN_fn_lBeginScreenShellPasses(&st, pstState, pVisual, pstDrawn, ulLayer);
+            else if (bShells)
+                lShellPasses = REN_fn_lPrepareShellPasses(pVisual, pstDrawn);
+            if (bScreenShells || bShells)
+                REN_fn_vUploadShellVector();
+            const u32 ulCount = pstDrawn->m_ucSetting;
+            const f32 fHeight = pstDrawn->m_fSetting;
+            // 8.9 Each shell pass, outermost first.
+            for (s32 n = lShellPasses - 1; n >= 0; --n) {
+                bool bDraw = true;
+                if (bScreenShells && pstState->m_bDepthShellMode) {
+                    MAT_g_stShell.m_fOffset = 0.0f;
+                    Driver()->vSetAlphaFunc(D3DCMP_GREATER, 0);
+                    SetState(D3DRS_ALPHATESTENABLE, FALSE);
+                } else if (bScreenShells) {
+                    MAT_g_stShell.m_fOffset -= fHeight * MAT_g_stShell.m_fInverseCount;
+                    MAT_g_stShell.m_fStep = ulCount * fHeight;
+                    if (n == 0)
+                        MAT_g_stShell.m_fOffset = 0.0f;
+                    w[2] = (w[2] & ~(kKey2Shell | kKey2ScreenShellDepth)) | kKey2ScreenShell;
+                    bDraw = REN_fn_bSetupObjectLayer(ulLayer, pstDrawn, pVisual, &st, pstState, pstState->m_fDrawTime,
+                                                     nullptr);
+                    // After the layer's own states, so that its reference
+                    // does not replace the shell's.
+                    Driver()->vSetAlphaFunc(D3DCMP_GREATER, HalvedShellRef(static_cast<u32>(n), ulCount));
+                    SetScreenShellProjection(pstState, pVisual);
+                    SetState(D3DRS_ALPHATESTENABLE, n != 0 ? TRUE : FALSE);
+                    SetSampler(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
+                } else if (bShells) {
+                    MAT_g_stShell.m_fOffset -= fHeight * MAT_g_stShell.m_fInverseCount;
+                    w[2] = (w[2] & ~(kKey2ScreenShellDepth | kKey2ScreenShell)) | kKey2Shell;
+                    // The layer first: the shell's alpha test replaces the
+                    // states the layer sets.
+                    bDraw = REN_fn_bSetupObjectLayer(ulLayer, pstDrawn, pVisual, &st, pstState, pstState->m_fDrawTime,
+                                                     nullptr);
+                    if (n > 0) {
+                        Driver()->vSetAlphaFunc(D3DCMP_GREATER, HalvedShellRef(static_cast<u32>(n), ulCount));
+                        SetState(D3DRS_ALPHATESTENABLE, TRUE);
+                    } else {
+                        MAT_g_stShell.m_fOffset = 0.0001f;
+                        if (AlphaTestedOpaque(pstDrawn, pstState)) {
+                            Driver()->vSetAlphaFunc(D3DCMP_GREATER, REN_fn_ulMaterialAlphaRef(pstDrawn));
+                            SetState(D3DRS_ALPHATESTENABLE, TRUE);
+                        } else {
+                            SetState(D3DRS_ALPHATESTENABLE, FALSE);
+                        }
+                    }
+                }
+                if (bScreenShells || bShells) {
+                    SetState(D3DRS_ZENABLE, TRUE);
+                    SetState(D3DRS_ZWRITEENABLE, TRUE);
+                }
+                if (bDraw)
+                    REN_fn_vDrawMeshRange(pstMesh, pstSubMesh, pVisual, pstSubMesh->m_uwStartIndex,
+                                          pstSubMesh->m_uwPrimitiveCount);
+            }
+            // 8.10 The alpha test the material asks for, after the shells.
+            if (bScreenShells || bShells) {
+                Driver()->vSetAlphaFunc(D3DCMP_GREATER, 0);
+                SetState(D3DRS_ALPHATESTENABLE, AlphaTestedOpaque(pstDrawn, pstState) ? TRUE : FALSE);
+                w[2] &= ~(kKey2ScreenShellDepth | kKey2ScreenShell);
+            }
+        }
+    }
+
+    // 9. Everything this draw turned on.
+    if (bStencil)
+        REN_fn_vClearObjectStencil();
+    if (bTracker)
+        Pop(D3DRS_ALPHATESTENABLE);
+    if (lPair == 2)
+        Pop(D3DRS_ALPHABLENDENABLE);
+}
+
+void REN_fn_vDrawSingleSubMesh(REN_st_RendererState* pstState, GAO_st_Visual* pVisual, const GDRV_st_Mesh* pstMesh,
+                               MAT_st_Material* pstMaterial, const GDRV_st_SubMesh* pstSubMesh,
+                               const REN_st_DrawContext* pstRequest)
+{
+    GDRV_cl_Driver* poDriver = Driver();
+    if (!poDriver || !pstState || !pVisual || !pstMesh || !pstMaterial || !pstMaterial->m_pstLayers || !pstSubMesh)
+        return;
+    Push(D3DRS_ALPHATESTENABLE);
+    REN_st_DrawContext st = pstRequest ? *pstRequest : REN_st_DrawContext{};
+    u32* w = st.m_aulSeed;
+    w[2] = (w[2] & ~REN_C_ulKey2Compressed) | ((pstMesh->m_ulFlags & GDRV_C_ulMeshCompressed) ? REN_C_ulKey2Compressed : 0);
+
+    // The colour stream of the element-LOD record.
+    GDRV_st_Buffer* pstStream = nullptr;
+    u32 ulOffset = 0;
+    if (!(pstMesh->m_ulFlags & GDRV_C_ulMeshSkinned) && !(w[0] & REN_C_ulKey0DepthOnly)) {
+        w[0] |= REN_C_ulKey0ColourStream;
+        if ((pVisual->m_ulFlags & kVisualColourStreams) && !(w[2] & REN_C_ulKey2Instancing) &&
+            REN_fn_bGetElementColorStream(pVisual, pstState->m_ucElementLod, &pstStream, &ulOffset))
+            poDriver->vSetStreamSource(1, pstStream, ulOffset, kColourStreamStride);
+    }
+    REN_fn_vSetElementPalette(&st, pVisual, pstSubMesh, pstState->m_ucElement, true);
+    poDriver->vSetStreamSource(0, pstMesh->m_pstVertexBuffer, 0, pstMesh->m_ucStride);
+    poDriver->vSetIndices(pstMesh->m_pstIndexBuffer);
+
+    // A graph material of a visual with colour streams picks its stream kind.
+    const bool bGraph = REN_fn_bDrawsThroughGraph(pstMaterial);
+    if (bGraph && (pVisual->m_ulFlags & kVisualColourStreams)) {
+        const SHD_st_GraphMaterial* pstGraph = MAT_fn_pstGetGraphMaterial(pstMaterial);
+        const u32 f = pstGraph ? pstGraph->m_astSubGraphs[0].m_ulFlags : 0;
+        bool bApplied = true;
+        if (f & 0x2000)
+            w[2] |= 1u << 16;
+        else if (f & 0x10000)
+            w[3] |= 1u << 6;
+        else if (f & 0x40000)
+            w[3] |= 1u << 16;
+        else if (f & 0x20000)
+            w[3] |= 1u << 11;
+        else
+            bApplied = false;
+        if (bApplied) {
+            w[0] |= REN_C_ulKey0ColourStream;
+            if (REN_fn_bGetElementColorStream(pVisual, pstState->m_ucElement, &pstStream, &ulOffset))
+                poDriver->vSetStreamSource(1, pstStream, ulOffset, kColourStreamStride);
+        }
+    }
+
+    for (u32 l = 0; l < pstMaterial->m_ucLayerCount; ++l) {
+        bool bOk;
+        if (bGraph) {
+            bOk = REN_fn_bSetupObjectLayer(l, pstMaterial, pVisual, &st, pstState, pstState->m_fDrawTime, nullptr);
+        } else {
+            bOk = REN_fn_lSetupStandardLayer(l, pstMaterial, pVisual, &st, pstState->m_fDrawTime) != 0;
+            if (pstState->m_ulFlags & kShadowLightPass) {
+                SetState(D3DRS_ALPHABLENDENABLE, TRUE);
+                SetBlend(D3DBLEND_ONE, D3DBLEND_ONE);
+            }
+        }
+        if (!bOk)
+            continue;
+        REN_fn_vSetVertexDeclaration(&st, pVisual, pstMesh);
+        REN_fn_vDrawMeshRange(pstMesh, pstSubMesh, pVisual, pstSubMesh->m_uwStartIndex, pstSubMesh->m_uwPrimitiveCount);
+    }
+    Pop(D3DRS_ALPHATESTENABLE);
 }

@@ -191,6 +191,8 @@ MTH_st_Matrix VisualPlacement(const GAO_st_Visual* pstVisual)
 
 }  // namespace
 
+f32 REN_g_fGlyphVectorScale = 1.0f;
+
 void REN_fn_vSetTextMeshCalls(const REN_st_TextMeshCalls* pstCalls)
 {
     s_stCalls = pstCalls ? *pstCalls : REN_st_TextMeshCalls{};
@@ -398,6 +400,7 @@ void REN_fn_vDrawGlyphInstances(REN_st_RendererState* pstState, const GDRV_st_Ge
     // turned into the visual's own frame.
     const f32 t = st.m_fDrawTime;
     const f32 fScale = ((std::cos(21.0f * t) + 1.0f) * 0.7f + std::sin(std::cos(3.7311f * t) * 6.14f)) * 0.01f;
+    REN_g_fGlyphVectorScale = fScale;
     const MTH_st_Matrix stPlacement = VisualPlacement(pstVisual);
     MTH_st_Matrix stInverse;
     REN_fn_vInvertMatrix(&stPlacement, &stInverse);

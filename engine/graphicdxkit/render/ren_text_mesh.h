@@ -78,5 +78,8 @@ void REN_fn_vCreateGlyphInstanceBuffers(REN_st_RendererState* pstState);
 // The vector the instanced glyphs sway by, set by scripts.
 void AI_fn_vSetGlyphVector(const MTH_st_Vector3* pstVector);
 const MTH_st_Vector3* REN_fn_pstGetGlyphVector();
+// The scale the vector is drawn at: 1.0 until an instanced glyph draw sets
+// its sway of the moment; the shells of the object draws use it too.
+extern f32 REN_g_fGlyphVectorScale;
 // The index of the instance buffer the next instanced draw writes (0 to 2).
 u32 REN_fn_ulGlyphInstanceIndex();

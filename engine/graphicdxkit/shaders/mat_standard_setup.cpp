@@ -352,6 +352,7 @@ s32 MAT_fn_lApplyLayerStandard(u32 ulLayer, const GAO_st_Visual* pVisual, MAT_st
 }
 
 f32 MAT_g_fDrawAlpha = 1.0f;
+MAT_st_ShellValues MAT_g_stShell = {};
 
 s32 MAT_fn_lPrepareLayerShaders(MAT_st_Layer* pLayer, const GAO_st_Visual* pVisual, const REN_st_DrawContext* pContext,
                                 f32 fTime)

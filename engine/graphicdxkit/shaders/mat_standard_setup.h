@@ -50,6 +50,16 @@ s32 MAT_fn_lPrepareLayerShaders(MAT_st_Layer* pLayer, const GAO_st_Visual* pVisu
 // The alpha of the draw being set up, a copy of the draw paths' own that the
 // shader keys read.
 extern f32 MAT_g_fDrawAlpha;
+// The shell (fur) pass being drawn, written by the object draws' shell
+// set-ups for the shaders: the offset of this shell, the step between
+// shells, 1 / shell height and 1 / shell count.
+struct MAT_st_ShellValues {
+    f32 m_fOffset;
+    f32 m_fStep;
+    f32 m_fInverseHeight;
+    f32 m_fInverseCount;
+};
+extern MAT_st_ShellValues MAT_g_stShell;
 
 // Each shader kind remembers the light row each of its slots holds, and a
 // light already in its slot is not uploaded again; this forgets them (the
