@@ -6,7 +6,6 @@
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "engine/graphicdxkit/render/ren_object_draw.h"
 #include "engine/graphicdxkit/render/ren_render.h"
-#include "engine/graphicdxkit/shaders/mat_standard_setup.h"
 
 #include <cstring>
 
@@ -27,7 +26,6 @@ void REN_fn_vDrawForegroundList(REN_st_RendererState* p)
         return;
     IDirect3DDevice9* pDevice = poDriver->m_pDevice;
     pDevice->Clear(0, nullptr, D3DCLEAR_ZBUFFER, 0, 1.0f, 0);
-    const s32 lObjectRegister = REN_fn_lVertexRegister(REN_eVertexRegister_ObjectConstant);
     const s32 lMorphRegister = REN_fn_lVertexRegister(REN_eVertexRegister_MorphWeights);
     // A replay appends nothing, so the list stays where it is.
     const auto* pstRecords = ENG_fn_pArrayData<REN_st_ForegroundDraw>(&p->m_DeferredDraws);
@@ -41,9 +39,8 @@ void REN_fn_vDrawForegroundList(REN_st_RendererState* p)
         std::memcpy(p->m_afMorphWeights, st.m_afMorphWeights, sizeof p->m_afMorphWeights);
         std::memcpy(p->m_stObjectConstant, st.m_afObjectConstant, sizeof p->m_stObjectConstant);
         p->m_fDrawTime = st.m_fDrawTime;
-        MAT_g_fDrawAlpha = p->m_stObjectConstant[1];
-        if (lObjectRegister >= 0)
-            GDRV_fn_vSetVertexShaderConstants(static_cast<u32>(lObjectRegister), p->m_stObjectConstant, 1);
+        REN_fn_vSetDrawAlpha(p, p->m_stObjectConstant[1]);
+        REN_fn_vUploadObjectConstant(p);
         // The weights the record's morph targets were bound with; other
         // draws have used the registers since.
         if (st.m_ucMorphSet != 255 && lMorphRegister >= 0) {

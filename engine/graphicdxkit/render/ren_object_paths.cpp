@@ -14,7 +14,6 @@
 #include "engine/graphicdxkit/render/ren_object_draw.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
-#include "engine/graphicdxkit/shaders/mat_standard_setup.h"
 
 #include <cmath>
 #include <cstring>
@@ -58,7 +57,6 @@ constexpr u32 kMeshCompressed = 0x4;
 constexpr u32 kMeshSecondColour = 0x100;
 // Key bits.
 constexpr u32 kKey2ShadowBits = 0x1 | 0x800;  // left to the light selection
-constexpr u32 kKey2Compressed = 0x200;
 constexpr u32 kKey2SecondColour = 0x20000000;
 // Request flags.
 constexpr u8 kRequestMaterialOverride = 0x2;
@@ -83,26 +81,6 @@ void SetState(u32 ulState, u32 ulValue)
 {
     if (GDRV_cl_Driver* poDriver = Driver())
         poDriver->m_pDevice->SetRenderState(static_cast<D3DRENDERSTATETYPE>(ulState), ulValue);
-}
-
-void Upload(REN_eVertexRegister eRole, const f32* pf, u32 ulCount)
-{
-    const s32 lRegister = REN_fn_lVertexRegister(eRole);
-    if (lRegister >= 0 && Driver())
-        GDRV_fn_vSetVertexShaderConstants(static_cast<u32>(lRegister), pf, ulCount);
-}
-
-void UploadObjectConstant(const REN_st_RendererState* p)
-{
-    Upload(REN_eVertexRegister_ObjectConstant, p->m_stObjectConstant, 1);
-}
-
-// The draw alpha lives in the object constant's second component; the
-// material code reads its own copy.
-void SetDrawAlpha(REN_st_RendererState* p, f32 fAlpha)
-{
-    p->m_stObjectConstant[1] = fAlpha;
-    MAT_g_fDrawAlpha = fAlpha;
 }
 
 u8 MaterialOverrideFlag(const REN_st_RendererState* p)
@@ -331,18 +309,6 @@ void MorphRemap(const GAO_st_Visual* pVisual, u8* pucRemap, u32 ulElements)
     }
 }
 
-void BindMorphOrConstant(REN_st_RendererState* p, GAO_st_Visual* pVisual, REN_st_DrawContext* pstRequest)
-{
-    if (p->m_ucMorphSet == 255 || (pstRequest->m_aulSeed[2] & REN_C_ulKey2Instancing)) {
-        static const f32 s_afZero[4] = {};
-        UploadObjectConstant(p);
-        Upload(REN_eVertexRegister_MorphFlags, s_afZero, 1);
-        pstRequest->m_aulSeed[2] &= ~REN_C_ulKey2MorphMask;
-    } else {
-        REN_fn_vBindMorphTargets(p->m_ucMorphSet, p, pVisual, pstRequest);
-    }
-}
-
 }  // namespace
 
 // ---- the list walkers ----
@@ -480,9 +446,8 @@ void REN_fn_vDrawRigidElement(REN_st_RendererState* p, u32 ulElementLod, const G
     if (!p || !pstRecord || !pVisual || !pstRequest)
         return;
     const f32 fAlpha = p->m_fObjectAlpha;
-    p->m_stObjectConstant[1] = fAlpha;
-    UploadObjectConstant(p);
-    MAT_g_fDrawAlpha = fAlpha;
+    REN_fn_vSetDrawAlpha(p, fAlpha);
+    REN_fn_vUploadObjectConstant(p);
     // A visual whose texture part is still loading waits in the buckets.
     const bool bTexturesReady =
         !(pVisual->m_ulFlags & kVisualTexturePart) || (pVisual->m_pstExtra && pVisual->m_pstExtra->m_bReady);
@@ -532,13 +497,15 @@ void REN_fn_vDrawSkinnedVisual(REN_st_RendererState* p, GAO_st_Visual* pVisual)
             continue;
         const u32 ulIndex = (i + n * ulLod) & 0xFF;
         p->m_ucElement = static_cast<u8>(i);
-        SetDrawAlpha(p, x);
+        REN_fn_vSetDrawAlpha(p, x);
         p->m_ucElementLod = static_cast<u8>(ulIndex);
         p->m_ucMorphSet = aucRemap[i];
         const GDRV_st_GeometryElement* pstRecord = Record(pVisual->m_pGeometry, ulIndex);
         if (!pstRecord)
             continue;
-        BindMorphOrConstant(p, pVisual, &stRequest);
+        // The colour-stream declaration leaves no stream for morph targets.
+        const bool bMorph = !(stRequest.m_aulSeed[2] & REN_C_ulKey2Instancing);
+        REN_fn_vBindMorphOrConstant(p, pVisual, &stRequest, bMorph ? p->m_ucMorphSet : 255, true);
         if (x >= kImmediateSkinnedAlpha) {
             stRequest.m_ucPassFlags =
                 static_cast<u8>((stRequest.m_ucPassFlags & ~kRequestMaterialOverride) | MaterialOverrideFlag(p));
@@ -582,7 +549,7 @@ void REN_fn_vDrawElementRecord(const REN_st_DrawContext* pstRequest, REN_st_Rend
 
     REN_st_DrawContext stRequest = *pstRequest;
     u32* w = stRequest.m_aulSeed;
-    w[2] = (w[2] & ~kKey2Compressed) | ((pMesh->m_ulFlags & kMeshCompressed) ? kKey2Compressed : 0);
+    w[2] = (w[2] & ~REN_C_ulKey2Compressed) | ((pMesh->m_ulFlags & kMeshCompressed) ? REN_C_ulKey2Compressed : 0);
     stRequest.m_ucPassFlags = static_cast<u8>((stRequest.m_ucPassFlags & ~kRequestVisual80) |
                                               ((pVisual->m_ulFlags & kVisualFlag80) ? kRequestVisual80 : 0));
     if (pMesh->m_ulFlags & kMeshSecondColour)
