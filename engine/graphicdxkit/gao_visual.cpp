@@ -174,6 +174,8 @@ void GAO_fn_vInitVisual(GAO_st_Visual* pVisual)
     pVisual->m_ulSecondFlags = 0x377;
     pVisual->m_fScale = 1.0f;
     pVisual->m_uwViewportMask = 0xFFFF;
+    pVisual->m_lOcclusionResult = -1;
+    pVisual->m_ucVisibility = 255;
 }
 
 void GAO_fn_vFreeVisual(GAO_st_Visual* pVisual)
@@ -289,6 +291,10 @@ void GAO_fn_vCopyVisual(GAO_st_Visual* pDest, const GAO_st_Visual* pSource)
     pDest->m_uwLightMask = pSource->m_uwLightMask;
     pDest->m_fScale = pSource->m_fScale;
     pDest->m_ucShadingByte = pSource->m_ucShadingByte;
+    std::memcpy(pDest->m_aulTemplateKey, pSource->m_aulTemplateKey, sizeof pDest->m_aulTemplateKey);
+    pDest->m_ucForeground = pSource->m_ucForeground;
+    pDest->m_ucSecondPass = pSource->m_ucSecondPass;
+    pDest->m_ucPaletteLimit = pSource->m_ucPaletteLimit;
     GAO_fn_vDropStaleElementStreams(pDest);
     if (pDest->m_pstExtra && pSource->m_pstExtra) {
         TEX_st_Texture* pKeep = pDest->m_pstExtra->m_pstTexture;

@@ -95,6 +95,9 @@ struct GAO_st_VisualExtra {
     u32 m_ulField3;
     MTH_st_Vector3 m_stVector;
     TEX_st_Texture* m_pstTexture;  // released with the part
+    // The part's textures can be drawn with; until then the visual's
+    // elements wait in the buckets.
+    u8 m_bReady;
 };
 
 // An entry of the light list.
@@ -249,6 +252,13 @@ struct GAO_st_Visual {
     u8 m_ucForeground;
     // Drawn a second time with the second-pass override material.
     u8 m_ucSecondPass;
+    // The last occlusion answer of its query: -1 seen or no answer yet, 0
+    // hidden, else the pixels counted; the visibility byte is 255 once seen.
+    s32 m_lOcclusionResult;
+    u8 m_ucVisibility;
+    // Below 8 bones the palette-limit skinning option (0x1000000) draws the
+    // visual without its palette.
+    u8 m_ucPaletteLimit;
 };
 
 // What the visual calls above the graphics layer; the engine's start-up

@@ -622,6 +622,7 @@ void GDRV_fn_vCopyGeometryElement(GDRV_st_GeometryElement* pstDestination, const
     pstDestination->m_ulMeshWord = pstSource->m_ulMeshWord;
     pstDestination->m_ulMeshFlags = pstSource->m_ulMeshFlags;
     pstDestination->m_ucMirrorElement = pstSource->m_ucMirrorElement;
+    pstDestination->m_ucFlags2 = pstSource->m_ucFlags2;
 }
 
 bool GDRV_fn_bFixElementMaterials(GDRV_st_GeometryElement* pst)

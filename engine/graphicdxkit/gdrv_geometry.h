@@ -63,6 +63,9 @@ struct GDRV_st_GeometryElement {
     // In the LOD-0 record of an element: the element that mirrors it and
     // takes its visibility and matrix (255 none; the data gives none yet).
     u8 m_ucMirrorElement;
+    // 0x40 or 0x80: the record is drawn with its element's own transform
+    // rather than the whole visual's.
+    u8 m_ucFlags2;
 };
 
 struct GDRV_st_Geometry {

@@ -1,8 +1,8 @@
 // The passes the scene pass hands its lists to, and the calls of the
-// modules above the renderer. The object draw paths, the foreground list,
-// the buffer particles, the shadow maps (with the binds of their maps) and
-// the depth and caster passes are not built yet: their bodies below draw or
-// bind nothing, and the pass goes on without them.
+// modules above the renderer. The buffer particles, the shadow maps (with
+// the binds of their maps) and the depth and caster passes are not built
+// yet: their bodies below draw or bind nothing, and the pass goes on
+// without them.
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/graphicdxkit/render/ren_buckets.h"
@@ -16,12 +16,6 @@ u8 REN_g_bDrawingMask = 0;
 u8 REN_g_bDrawingReflection = 0;
 MTH_st_Matrix REN_g_mSkyQuadMatrix = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
 
-void REN_fn_vDrawRigidList(REN_st_RendererState*, ENG_st_Array*) {}
-void REN_fn_vDrawSkinnedList(REN_st_RendererState*, ENG_st_Array*) {}
-void REN_fn_vDrawBlendedRigidList(REN_st_RendererState*, ENG_st_Array*) {}
-void REN_fn_vDrawRigidVisual(REN_st_RendererState*, GAO_st_Visual*) {}
-void REN_fn_vDrawSkinnedVisual(REN_st_RendererState*, GAO_st_Visual*) {}
-void REN_fn_vDrawForegroundList(REN_st_RendererState*) {}
 void SHW_fn_vRenderShadows(REN_st_RendererState*) {}
 void SHW_fn_vDrawShadowedLightPasses(REN_st_RendererState*) {}
 void SHW_fn_vBindSunShadowMap(REN_st_RendererState*) {}

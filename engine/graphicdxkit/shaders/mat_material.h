@@ -86,6 +86,8 @@ struct MAT_st_Layer {
     u8 m_ucSlotCount;
     u8 m_ucFlags;
     u8 m_ucTransformCount;
+    // The alpha reference a LOD cross-fade replaced, put back after it.
+    u8 m_ucSavedAlphaRef;
     u32 m_ulCullMode;
     u32 m_ulFlags;  // the layer's share of word 0 of the standard shader key
     u32 m_aulExtra[3];
