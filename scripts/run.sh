@@ -4,14 +4,15 @@
 # KOVA_HOME. It draws with the OpenGL back end off screen (SDL's offscreen
 # driver on Mesa's software rasteriser) and keeps the last frame as
 # build-release/sample-frame.png. The sample is a big file with two worlds:
-# kova loads the first at start-up, where a sphere falls onto the ground;
-# the sample AI script asks for the second world a few frames in and
-# switches to it, freeing the first, then plays a movie from the game
-# folder's "videos" into a material's texture. The AI module built from the
-# sample's models (bin/AI_PC_F.DLL) is not put beside kova yet: a module
-# found there replaces the script, and its walker cannot yet stand on the
-# floor. Prints kova's log and a short summary: the traced sphere and walker,
-# and the world milestones.
+# kova loads the first at start-up, where a sphere falls onto the ground and
+# a walker walks round a wall along the path the navigation finds. The AI
+# module built from the sample's models (bin/AI_PC_F.DLL) is put beside kova,
+# which boots it: the walker's model asks for the second world once it
+# reached its goal and switches to it, freeing the first; there the screen's
+# model plays a movie from the game folder's "videos" into a material's
+# texture and then ends the game. Prints kova's log and a short summary: the
+# AI module, the traced sphere and walker with their figures, and the world
+# milestones.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -28,21 +29,26 @@ cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKOVA_SANITIZE=
 cmake --build build-release -j "$jobs" --target kova kova_sample_data kova_sample_ai
 
 # kova sees the host through drive letters: C: is $KOVA_HOME/drives/C. The
-# game folder holds kova and the shader-cache set it preloads from its own
-# folder, as an installed game does; kova is linked there (copied when the
-# link cannot be made).
+# game folder holds kova, the AI module it looks for in its own folder and
+# the shader-cache set it preloads from there, as an installed game does;
+# kova is linked there (copied when the link cannot be made).
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 data="$home/drives/C/Kova"
 game="$home/game"
 mkdir -p "$data" "$game"
 ln build-release/bin/kova "$game/kova" 2>/dev/null || cp build-release/bin/kova "$game/kova"
+cp build-release/bin/AI_PC_F.DLL "$game/AI_PC_F.DLL"
 build-release/bin/kova_sample_data "$data" "$game"
 bigfile_args=(/bgl 'C:\Kova\sample.big')
-frames="${KOVA_FRAMES:-40}"
+# The sample's AI ends the game once it has shown everything (about 6 s of
+# game time); the frame budget only bounds a run that goes wrong: 8 s of
+# game time when every frame counts its least, 1 ms.
+frames="${KOVA_FRAMES:-8000}"
 log="$home/kova.log"
-# The quit comes in the last frame's message pass, before its present.
+# The picture is taken of the 39th present: the walker on its way.
 picture="build-release/sample-frame.png"
+shot=39
 rm -f "$picture"
 
 echo "== kova ${bigfile_args[*]:-} (KOVA_HOME=$home, SDL_VIDEODRIVER=offscreen, KOVA_QUIT_AFTER_FRAMES=$frames)"
@@ -50,7 +56,7 @@ set +e
 # The first world's sphere and walker: their positions every quarter second.
 traced="0x00B10021,0x00B10022"
 KOVA_HOME="$home" SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy KOVA_QUIT_AFTER_FRAMES="$frames" \
-  KOVA_TRACE_OBJECTS="$traced" KOVA_AI_SCRIPT="$data/sample.ai" KOVA_SCREENSHOT="$root/$picture:$((frames - 1))" \
+  KOVA_TRACE_OBJECTS="$traced" KOVA_SCREENSHOT="$root/$picture:$shot" \
   timeout 600 "$game/kova" "${bigfile_args[@]}" > "$log" 2>&1
 status=$?
 set -e
@@ -59,7 +65,7 @@ cat "$log"
 echo
 echo "== summary"
 echo "exit status:      $status"
-steps=$(grep '^kova: [A-Za-z]' "$log" | grep -c -v -E '^kova: (after (start-up|world 0x[0-9A-F]{8} load), |frame [0-9]+: |device totals: )' || true)
+steps=$(grep '^kova: [A-Za-z]' "$log" | grep -c -v -E '^kova: (after (start-up|world 0x[0-9A-F]{8} load), |frame [0-9]+: |device totals: |t=[0-9])' || true)
 echo "shell steps:      $steps logged"
 if grep -q 'main loop ended' "$log"; then
   grep 'main loop ended' "$log" | sed 's/^kova: /main loop:        /'
@@ -69,16 +75,20 @@ fi
 line=$(grep -m1 'big file .* cannot be opened' "$log" || true)
 [ -n "$line" ] && echo "big file:         ${line#kova: big file }"
 echo "AI module:"
-grep -E '^kova: (AI module|AI script)' "$log" | sed 's/^kova: /                  /' || true
-echo "worlds:"
-grep -E '^kova: (world 0x[0-9A-F]{8} (loaded|freed)|switch to world|ai script: World)' "$log" |
+grep -E '^kova: (AI module|AI code)' "$log" | sed 's/^kova: /                  /' || true
+if ! grep -q -E '^kova: AI module AI_PC_F.DLL booted \(letter f\)' "$log"; then
+  echo "the sample's AI module was not booted"
+  [ "$status" = 0 ] && status=1
+fi
+echo "worlds (the AI code's requests and what the engine made of them):"
+grep -E '^kova: (world 0x[0-9A-F]{8} (loaded|freed)|switch to world|load of world 0x[0-9A-F]{8} requested|switch .* requested)' "$log" |
   sed 's/^kova: /                  /' || true
 for reason in "cannot be created" "engine initialisation failed" "Startup Error"; do
   line=$(grep -m1 "$reason" "$log" || true)
   [ -n "$line" ] && echo "start-up ended:   ${line#kova: }"
 done
-echo "movie (the script's calls: stream key, attach, state 1 playing, frame reached):"
-grep -E '^kova: ai script: Movie' "$log" | sed 's/^kova: /                  /' || true
+echo "movie (the AI code's calls: open, attach, play, the frame once it plays and 20 frames later):"
+grep -E '^kova: AI movie' "$log" | sed 's/^kova: /                  /' || true
 grep -E '^VID: ' "$log" | sed 's/^/                  /' || true
 echo "view settings (each world's viewport: the record's version and groups, then its override):"
 grep -E '^(REN: view settings 0x|kova: view settings 0x)' "$log" | sed -E 's/^(REN|kova): /                  /' || true
@@ -114,6 +124,26 @@ if [ -n "$invalid" ] && [ "$invalid" != 0 ]; then
 fi
 echo "traced objects ($traced):"
 grep '^kova: t=' "$log" | sed 's/^kova: /                  /' || true
+# The figures: the sphere rests on the ground (z = 0.5 +- 0.02); the walker
+# went round the wall (every position with |x| < 0.5 has |y| > 3) and its
+# last position lies within 0.3 of its goal (4, 0, 0).
+figures=$(grep '^kova: t=' "$log" | awk '
+  { split($0, a, /[(),]/); x = a[2] + 0; y = a[3] + 0; z = a[4] + 0 }
+  / object 0x00B10021 / { sz = z; spheres++ }
+  / object 0x00B10022 / { wx = x; wy = y; walker++
+                          if (x < 0.5 && x > -0.5) { beside++; if (y < 3 && y > -3) through++ } }
+  END {
+    d = sqrt((wx - 4) * (wx - 4) + wy * wy)
+    printf "sphere rests at z = %.3f; walker: %d position(s) beside the wall, %d through it; last %.3f from (4, 0, 0)\n",
+           sz, beside, through, d
+    ok = spheres > 0 && sz > 0.48 && sz < 0.52 && walker > 0 && beside > 0 && through == 0 && d < 0.3
+    exit ok ? 0 : 1
+  }') && figures_ok=1 || figures_ok=0
+echo "figures:          $figures"
+if [ "$figures_ok" != 1 ]; then
+  echo "the sphere or the walker did not do what the sample asks"
+  [ "$status" = 0 ] && status=1
+fi
 if [ -f "$picture" ]; then
   echo "last frame:       $picture"
 else

@@ -6,16 +6,12 @@
 #include "engine/ai/ai_messages.h"
 #include "engine/ai/ai_module.h"
 #include "engine/ai/ai_object_lists.h"
-#include "engine/ai/ai_script_module.h"
 #include "engine/ai/ai_tracks.h"
 #include "engine/foundation/eng_clock.h"
 #include "engine/world/wor_world.h"
 
 void AI_fn_vFrameAI()
 {
-    // The headless script stand-in runs beside the AI until the AI module
-    // built from our own AI code replaces it.
-    AI_fn_vRunScriptModule();
     AI_st_Context* c = AI_g_pstContext;
     if (!c)
         return;

@@ -16,7 +16,6 @@
 #include "engine/ai/ai_persistent.h"
 #include "engine/ai/ai_requests.h"
 #include "engine/ai/ai_resources.h"
-#include "engine/ai/ai_script_module.h"
 #include "engine/ai/ai_services.h"
 #include "engine/ai/ai_string_pool.h"
 #include "engine/foundation/big_key_manager.h"
@@ -261,10 +260,8 @@ s32 AI_fn_lFindAIDll(char* szBuffer)
 s32 AI_fn_lLoadAndBootAIDll()
 {
     ModuleHolder* h = s_pstHolder;
-    if (!h || h->m_hModule)
+    if (!h || h->m_hModule || !s_ucFound)
         return 0;
-    if (!s_ucFound)
-        return AI_fn_lLoadScriptModule() < 0 ? -1 : 0;
     s32 lResult = 0;
     if (!LoadModule(h)) {
         lResult = -1;
@@ -341,7 +338,6 @@ void AI_fn_vFreeAIDll()
 
 void AI_fn_vCloseAI()
 {
-    AI_fn_vFreeScriptModule();
     AI_fn_vFreeArrayTable();
     AI_fn_vFreePersistentStore();
     AI_fn_vFreeConditionWaits();

@@ -7,6 +7,7 @@
 
 #include "engine/ai/ai_function_table.h"
 #include "engine/ai/ai_module.h"
+#include "engine/ai/functions/ai_app_functions.h"
 #include "engine/ai/functions/ai_function_list.h"
 #include "engine/effects/env_environment.h"
 #include "engine/exe/eng_core_library.h"
@@ -248,6 +249,7 @@ bool ENG_fn_bStartUp(ENG_st_Application* pstApp)
     u32 ulEngineFunctions = 0;
     const AI_st_EngineFunctionPair* pstEngineFunctions = AI_fn_pstGetEngineFunctionList(&ulEngineFunctions);
     AI_fn_vRegisterEngineFunctions(pstEngineFunctions, ulEngineFunctions);
+    AI_fn_vSetAppQuitFlag(&ENG_g_QuitFlag);
     AI_fn_vInitAI();
     char szAiModule[AI_C_ulModulePathSize];
     if (ENG_fn_lShellCall("AI_fn_lFindAIDll", [&] { return AI_fn_lFindAIDll(szAiModule); }) != AI_C_lNoModule)

@@ -4,9 +4,7 @@
 #include "engine/ai/ai_object.h"
 #include "engine/ai/ai_resources.h"
 #include "engine/ai/ai_module.h"
-#include "engine/ai/ai_script_module.h"
 #include "engine/ai/ai_system_conditions.h"
-#include "engine/ai/functions/ai_script_functions.h"
 #include "engine/ai/ai_world_activation.h"
 #include "engine/ai/ai_world_life.h"
 #include "engine/ai/ai_world_objects.h"
@@ -518,11 +516,6 @@ void ENG_fn_vConnectModules()
             },
     };
     GAO_fn_vSetBendCalls(&kBend);
-
-    // The names a headless run's script may call.
-    u32 ulScriptFunctions = 0;
-    const AIM_st_Function* pstScriptFunctions = AI_fn_pstGetScriptFunctions(&ulScriptFunctions);
-    AI_fn_vRegisterScriptFunctions(pstScriptFunctions, ulScriptFunctions);
 
     SAV_fn_vSetEngineWorldAccess(SAV_fn_poEngineWorldAccess());
 

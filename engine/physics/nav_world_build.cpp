@@ -189,7 +189,10 @@ void LinkVisibleCorners(const NAV_st_NavPolygon* r, const CornerGraph& from, con
         for (const GEO_st_RingSilhouette& t : Visible(r, s->m_astEntry[mark])) {
             NAV_st_SubShape* ts = el[t.m_ulVertex].m_pstSource;
             const u8 tMark = el[t.m_ulVertex].m_ucMark;
-            NAV_st_NavGraph* tg = ts && ts != s && tMark < 3 ? to(ts) : nullptr;
+            // A corner rounded into several vertices (one sub-shape, one
+            // vertex per mark) is walked round from mark to mark: only the
+            // vertex itself is no neighbour.
+            NAV_st_NavGraph* tg = ts && !(ts == s && tMark == mark) && tMark < 3 ? to(ts) : nullptr;
             if (!tg || IsNull(ts->m_astEntry[tMark]))
                 continue;
             AddLink(s, mark, NAV_fn_pGetFirstShape(tg), NAV_fn_uwGetLinkIndex(tg, ts), tMark, ts->m_astEntry[tMark]);

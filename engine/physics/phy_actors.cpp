@@ -395,6 +395,10 @@ void PHY_fn_vApplyZoneSettings(const COL_st_Zone* z, PHY_st_ShapeRecord* r)
         g.bits2 = f[0];
         g.bits3 = f[1];
         r->m_pShape->setGroupsMask(g);
+        // The collision group always follows the mask: controllers and
+        // queries choose what they meet by group, so a zone shape left in
+        // group 0 would be passed through by a character walking on it.
+        r->m_pShape->setGroup(PHY_fn_ucGroupFromMask(g.bits1, g.bits0));
     }
     const ENG_st_GameMaterial* m = PHY_fn_pGetGameMaterial(z->m_stTail.m_uwMaterialKey);
     if (m && m->m_ucKind == 0) {

@@ -18,6 +18,13 @@ struct LowBlock {
     u32 m_ulNextVector;
     u32 m_ulNextMatrix;
     u32 m_ulTop;  // cells of the frame stack in use
+    // Text constants copied so far: their source in the module and where
+    // their copy starts in the text area.
+    const char* m_apszTextSources[AIM_C_ulTextCount];
+    u32 m_aulTextAt[AIM_C_ulTextCount];
+    u32 m_ulTextCount;
+    u32 m_ulTextUsed;
+    alignas(4) char m_acTexts[AIM_C_ulTextBytes];
 };
 constexpr u32 kFrameCells = (AIM_C_ulLowBlockBytes - sizeof(LowBlock)) / 4;
 
@@ -90,6 +97,26 @@ u32* AIM_fn_pulMatrixSlot()
     u32* p = s_pBlock->m_aaulMatrices[s_pBlock->m_ulNextMatrix];
     s_pBlock->m_ulNextMatrix = (s_pBlock->m_ulNextMatrix + 1) % kMatrixSlots;
     return p;
+}
+
+u32 AIM_fn_ulText(const char* szText, u32 ulBytes)
+{
+    if (!s_pBlock || !szText)
+        return 0;
+    LowBlock& b = *s_pBlock;
+    for (u32 i = 0; i < b.m_ulTextCount; ++i)
+        if (b.m_apszTextSources[i] == szText)
+            return AIM_fn_ulCell(b.m_acTexts + b.m_aulTextAt[i]);
+    const u32 ulRounded = (ulBytes + 3u) & ~3u;
+    if (ulBytes == 0 || b.m_ulTextCount == AIM_C_ulTextCount || ulRounded > AIM_C_ulTextBytes - b.m_ulTextUsed)
+        return 0;
+    char* p = b.m_acTexts + b.m_ulTextUsed;
+    std::memcpy(p, szText, ulBytes);
+    p[ulBytes - 1] = '\0';
+    b.m_apszTextSources[b.m_ulTextCount] = szText;
+    b.m_aulTextAt[b.m_ulTextCount++] = b.m_ulTextUsed;
+    b.m_ulTextUsed += ulRounded;
+    return AIM_fn_ulCell(p);
 }
 
 u8* AIM_fn_pScratch(u32 ulBytes)

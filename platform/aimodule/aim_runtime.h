@@ -8,6 +8,8 @@
 
 constexpr u32 AIM_C_ulLowBlockBytes = 1u << 20;
 constexpr u32 AIM_C_ulScratchBytes = 16384;
+constexpr u32 AIM_C_ulTextBytes = 8192;
+constexpr u32 AIM_C_ulTextCount = 128;
 
 // Maps the block (once); false when the system gives none below 2 GB.
 bool AIM_fn_bMapLowBlock();
@@ -26,6 +28,12 @@ u32* AIM_fn_pulMatrixSlot();
 // The scratch area, its first bytes zeroed: where an access outside its
 // variable lands.
 u8* AIM_fn_pScratch(u32 ulBytes);
+
+// The cell of a copy of a text constant of the module's code (ulBytes with
+// its terminating zero) in the block, made at its first use and kept while
+// the block is mapped, as the interpreter's constants live in their model;
+// 0 when the block is missing or its text area full.
+u32 AIM_fn_ulText(const char* szText, u32 ulBytes);
 
 // The cell of a pointer below 4 GB (0 for one above: such memory never
 // reaches AI code).

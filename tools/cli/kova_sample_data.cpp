@@ -1,18 +1,18 @@
 // kova_sample_data: writes the sample data set that scripts/run.sh runs kova
 // on: a big file with the engine state record, its world key list and two
 // worlds of a few game objects each (in the first, one template shared by
-// two instances), a view-settings record for the viewport in each world,
-// the AI model of the first world's walker, and the AI script that gives the
-// viewport the first world's view settings, loads the second world a few
-// frames in and switches to it, freeing the first, gives the viewport the
-// second world's and plays a movie (the game folder's
-// "videos\00000001.kmv") into the text material's texture. The first world
-// also holds a ground object and a sphere above it, with the physics
+// two instances), a view-settings record for the viewport in each world, and
+// the AI models that drive the run (the AI module is built from them). The
+// first world holds a ground object and a sphere above it, with the physics
 // descriptions of a static ground and a one-body falling sphere; the ground
 // is the floor of a navigation shape with a wall in it, and a walker with a
-// navigation block stands on it. The walker's model gives it a character
-// controller, asks for a path to the far side of the wall and walks it,
-// then loads the second world and switches to it, freeing the first.
+// navigation block stands on it. The walker's model gives the viewport the
+// first world's view settings and the walker a character controller, asks
+// for a path to the far side of the wall and walks it, rests there, then
+// loads the second world and switches to it, freeing the first. The second
+// world's screen gives the viewport that world's view settings and plays a
+// movie (the game folder's "videos\00000001.kmv") into the text material's
+// texture.
 //
 // Graphics: textures (2D, DXT, zlib-wrapped, a cube), render materials of
 // one standard layer each, a skeleton, two geometries of two levels of detail
@@ -29,8 +29,8 @@
 // start-up and the standard shaders of the sample's layers.
 //
 //   kova_sample_data <folder> [<game folder>]
-//       writes <folder>/sample.big and <folder>/sample.ai, and the shader-cache
-//       set into the game folder (where kova runs from; default <folder>)
+//       writes <folder>/sample.big, and the movie and the shader-cache set
+//       into the game folder (where kova runs from; default <folder>)
 //   kova_sample_data --ai-models <big file>
 //       writes the sample's AI models alone, which the AI module is built from
 #include <cstdio>
@@ -83,12 +83,17 @@ constexpr std::uint32_t kWalker = kFirstWorld + 0x22;
 // for its character controller) and its AI model.
 constexpr std::uint32_t kWalkerDescription = kFirstWorld + 0x32;
 constexpr std::uint32_t kWalkerModel = kFirstWorld + 0x60;
+// The second world's screen, whose model shows the movie.
+constexpr std::uint32_t kScreen = kSecondWorld + 0x20;
+constexpr std::uint32_t kScreenModel = kSecondWorld + 0x60;
 // The geometries the objects show.
 constexpr std::uint32_t kGeometryScenery = 0x00C00401;
 constexpr std::uint32_t kGeometryCharacter = 0x00C00402;
 // The view settings of the sample's viewport in each world.
 constexpr std::uint32_t kFirstViewSettings = kFirstWorld + 4;
 constexpr std::uint32_t kSecondViewSettings = kSecondWorld + 4;
+// The material whose texture the movie plays into (the text font's).
+constexpr std::uint32_t kMaterialText = 0x00C00104;
 
 WorldSettings SampleSettings(bool slots);
 
@@ -102,7 +107,15 @@ constexpr std::uint16_t kFnWorldSwitch = 1104;
 constexpr std::uint16_t kFnDistanceXY = 1602;
 constexpr std::uint16_t kFnArrayCount = 1760;
 constexpr std::uint16_t kFnArrayGet = 1762;
+constexpr std::uint16_t kFnMovieGetState = 1506;
+constexpr std::uint16_t kFnMovieOpen = 1510;
+constexpr std::uint16_t kFnMovieAttach = 1512;
+constexpr std::uint16_t kFnMoviePlay = 1513;
+constexpr std::uint16_t kFnMovieGetFrame = 1519;
+constexpr std::uint16_t kFnViewRegister = 2066;
+constexpr std::uint16_t kFnViewActivate = 2067;
 constexpr std::uint16_t kFnCreateController = 2377;
+constexpr std::uint16_t kFnQuit = 3146;
 constexpr std::uint16_t kFnWalk = 2399;
 constexpr std::uint16_t kFnRequestPath = 2437;
 constexpr std::uint16_t kFnTakePath = 2438;
@@ -128,31 +141,62 @@ constexpr std::uint16_t kPointVar = 4;
 constexpr float kGoal[3] = {4.0f, 0.0f, 0.0f};
 constexpr float kPace = 3.0f;      // metres per second
 constexpr float kArrived = 0.2f;   // a point is reached within this distance
+// Conditions of the wait nodes: a time in milliseconds, a count of frames.
+constexpr std::uint16_t kWaitTime = 1;
+constexpr std::uint16_t kWaitFrames = 5;
+// How long the walker stands at its goal before it asks for the second
+// world, and how long a view-settings override takes to blend in.
+constexpr std::int16_t kRestMilliseconds = 500;
+constexpr float kBlendSeconds = 0.5f;
 
-KovaTools::AiCodeRecord AiState(const KovaTools::NodeWriter& n, std::uint16_t locals)
+// An int constant that the engine replaces with the loaded resource of the
+// key (a reference of the code record).
+void LoadedResource(KovaTools::NodeWriter& n, std::vector<KovaTools::AiCodeRecord::Reference>* references,
+                    std::uint32_t key)
+{
+    n.Int(0);
+    references->push_back({std::uint32_t(n.Position() - 1), key});
+}
+
+// The view settings of the key on the active viewport: registered as an
+// override and blended in.
+void ActivateViewSettings(KovaTools::NodeWriter& n, std::vector<KovaTools::AiCodeRecord::Reference>* references,
+                          std::uint32_t key)
+{
+    n.Call(kFnViewActivate, 2, kInt, false).Call(kFnViewRegister, 1, kInt, true);
+    LoadedResource(n, references, key);
+    n.Real(kBlendSeconds);
+}
+
+KovaTools::AiCodeRecord AiState(const KovaTools::NodeWriter& n, std::uint16_t locals,
+                                std::vector<KovaTools::AiCodeRecord::Reference> references = {})
 {
     KovaTools::AiCodeRecord r;
     r.locals = locals;
     r.nodes = n.Words();
+    r.references = std::move(references);
     return r;
 }
 
-// The walker: a character controller, a path from where it stands to the
-// goal beyond the wall, each point of the path walked in turn, and then the
-// second world loaded and switched to, the first freed.
+// The walker: the first world's view settings on the viewport, a character
+// controller, a path from where it stands to the goal beyond the wall, each
+// point of the path walked in turn, a rest at the goal, and then the second
+// world loaded and switched to, the first freed.
 KovaTools::AiModel WalkerModel()
 {
     using KovaTools::NodeWriter;
     std::vector<KovaTools::AiCodeRecord> states;
-    {  // 0: the controller, and the path asked for
+    {  // 0: the view, the controller, and the path asked for
         NodeWriter n;
+        std::vector<KovaTools::AiCodeRecord::Reference> references;
+        ActivateViewSettings(n, &references, kFirstViewSettings);
         n.Assign(kSet, kKindVector, kKindVector).Local(kKindVector, 0, true).Vector(0.6f, 0.0f, 1.2f);
         n.Call(kFnCreateController, 3, kInt, false).Local(kKindVector, 0, true).Real(0.3f).Real(0.7f);
         n.Assign(kSet, kKindVector, kKindVector).Local(kKindVector, 12, true).Call(kFnPosition, 0, kVector, true);
         n.Assign(kSet, kKindVector, kKindVector).Local(kKindVector, 24, true).Vector(kGoal[0], kGoal[1], kGoal[2]);
         n.Call(kFnRequestPath, 3, kInt, false).SmallInt(0).Local(kKindVector, 12, true).Local(kKindVector, 24, true);
         n.ChangeState(1, true);
-        states.push_back(AiState(n, 9));
+        states.push_back(AiState(n, 9, std::move(references)));
     }
     {  // 1: once the path is found, take it and walk from its first point
         NodeWriter n;
@@ -207,8 +251,9 @@ KovaTools::AiModel WalkerModel()
         n.Return();
         states.push_back(AiState(n, 12));
     }
-    {  // 3: ask for the second world
+    {  // 3: rest at the goal, then ask for the second world
         NodeWriter n;
+        n.Wait(kWaitTime, 1).SmallInt(kRestMilliseconds);
         n.Call(kFnWorldLoad, 2, kInt, false).Int(std::int32_t(kSecondWorld)).SmallInt(1);
         n.ChangeState(4, true);
         states.push_back(AiState(n, 0));
@@ -235,9 +280,92 @@ KovaTools::AiModel WalkerModel()
     return model;
 }
 
+// The second world's screen: the world's view settings on the viewport, and
+// the game folder's movie "videos\00000001.kmv" played looped into the text
+// material's texture; the frame it shows once it plays and 20 frames later,
+// and then the end of the game: the sample has shown what it holds.
+// Its memory: the movie's stream key, and the cell of the movie's name (the
+// name record the open reads).
+KovaTools::AiModel ScreenModel()
+{
+    using KovaTools::NodeWriter;
+    constexpr std::uint16_t kStreamVar = 0;
+    constexpr std::uint16_t kNameVar = 4;
+    std::vector<KovaTools::AiCodeRecord> states;
+    {  // 0: the view, and the movie opened, shown in the material and played
+        NodeWriter n;
+        std::vector<KovaTools::AiCodeRecord::Reference> references;
+        ActivateViewSettings(n, &references, kSecondViewSettings);
+        n.Assign(kSet, kKindInt).ObjectVar(kKindInt, kNameVar, true).Text("00000001.kmv");
+        n.Assign(kSet, kKindInt)
+            .ObjectVar(kKindInt, kStreamVar, true)
+            .Call(kFnMovieOpen, 5, kInt, true)
+            .ObjectVar(kKindInt, kNameVar, true)
+            .SmallInt(0)
+            .SmallInt(0)
+            .SmallInt(0)
+            .Real(0.0f);
+        n.Call(kFnMovieAttach, 4, kInt, false).ObjectVar(kKindInt, kStreamVar);
+        LoadedResource(n, &references, kMaterialText);
+        n.SmallInt(0).SmallInt(0);
+        n.Call(kFnMoviePlay, 3, kInt, false).ObjectVar(kKindInt, kStreamVar).SmallInt(1).SmallInt(0);
+        n.ChangeState(1, true);
+        states.push_back(AiState(n, 0, std::move(references)));
+    }
+    {  // 1: once it plays, the frame it shows
+        NodeWriter n;
+        const std::size_t wait = n.Position();
+        n.JumpIfFalse(0)
+            .Binary(kEqual, kKindInt)
+            .Call(kFnMovieGetState, 1, kInt, true)
+            .ObjectVar(kKindInt, kStreamVar)
+            .SmallInt(1);
+        n.Call(kFnMovieGetFrame, 1, kInt, false).ObjectVar(kKindInt, kStreamVar);
+        n.ChangeState(2, true);
+        n.PatchJump(wait, n.Position());
+        n.Return();
+        states.push_back(AiState(n, 0));
+    }
+    {  // 2: 20 frames later, the frame it shows then, and the end
+        NodeWriter n;
+        n.Wait(kWaitFrames, 1).SmallInt(20);
+        n.Call(kFnMovieGetFrame, 1, kInt, false).ObjectVar(kKindInt, kStreamVar);
+        n.Call(kFnQuit, 0, kInt, false);
+        n.ChangeState(3, true);
+        states.push_back(AiState(n, 0));
+    }
+    {  // 3: done
+        NodeWriter n;
+        n.Return();
+        states.push_back(AiState(n, 0));
+    }
+    KovaTools::AiModel model;
+    model.objectSize = 16;
+    model.objectFields = {KovaTools::AiField(1, 16, 0)};
+    model.states = std::move(states);
+    return model;
+}
+
 void AddSampleModels(BigFileWriter* w)
 {
     w->Add(kWalkerModel, KovaTools::kTypeAiModel, KovaTools::MakeAiModel(WalkerModel()));
+    w->Add(kScreenModel, KovaTools::kTypeAiModel, KovaTools::MakeAiModel(ScreenModel()));
+}
+
+// A game object that runs the model: a placement and an AI block of one track.
+GameObject AiObject(std::uint32_t model)
+{
+    GameObject object;
+    object.identityFlags = 0x1101;  // position, extended block, AI
+    object.stateFlags = 0;          // in the broad phase
+    KovaTools::AiBlock ai;
+    ai.trackMask = 1;
+    ai.tracks = {{0, 0}};
+    ai.modelKeys = {model};
+    ByteWriter aiBytes;
+    KovaTools::AppendAiBlock(ai, &aiBytes, &object.ai.references);
+    object.ai.data = aiBytes.Take();
+    return object;
 }
 
 // The first world: three scenery objects on a line from x = 10, the first
@@ -362,19 +490,11 @@ void AddFirstWorld(BigFileWriter* w)
     // The walker stands on the floor, left of the wall, with a navigation
     // block, a contact list, a physics component for its controller and its
     // AI.
-    GameObject walker;
+    GameObject walker = AiObject(kWalkerModel);
     // position, dynamics, box stored with it, AI, navigation, contact list
     walker.identityFlags = 0x200C1381;
     walker.dynamicsKey = kWalkerDescription;
     w->Add(kWalkerDescription, kTypePhysicsDescription, PhysicsDescriptionEntry({PhysicsConfiguration{}}));
-    KovaTools::AiBlock ai;
-    ai.trackMask = 1;
-    ai.tracks = {{0, 0}};
-    ai.modelKeys = {kWalkerModel};
-    ByteWriter aiBytes;
-    KovaTools::AppendAiBlock(ai, &aiBytes, &walker.ai.references);
-    walker.ai.data = aiBytes.Take();
-    walker.stateFlags = 0;  // in the broad phase
     walker.position = {-4.0f, 0.0f, 0.0f};
     walker.matrix[12] = -4.0f;  // dynamics give it a matrix placement
     walker.localBox = {-0.3f, -0.3f, 0.0f, 0.3f, 0.3f, 1.8f};
@@ -399,7 +519,6 @@ constexpr std::uint32_t kTextureGlyphs = 0x00C00005;
 constexpr std::uint32_t kMaterialPlain = 0x00C00101;
 constexpr std::uint32_t kMaterialTwoTextures = 0x00C00102;
 constexpr std::uint32_t kMaterialEnvironment = 0x00C00103;
-constexpr std::uint32_t kMaterialText = 0x00C00104;
 // Meshes, the skeleton, the geometries and the font.
 constexpr std::uint32_t kFloatMesh = 0x00C00201;
 constexpr std::uint32_t kCompressedMesh = 0x00C00202;
@@ -667,7 +786,8 @@ int main(int argc, char** argv)
     w.Add(kKeyList, kTypeKeyList, MakeKeyList({kFirstWorld, kSecondWorld}));
     AddFirstWorld(&w);
     AddSampleModels(&w);
-    AddSimpleWorld(&w, kSecondWorld, 4, 20.0f, SampleSettings(false));
+    w.Add(kScreen, kTypeGameObject, MakeGameObject(AiObject(kScreenModel)));
+    AddSimpleWorld(&w, kSecondWorld, 4, 20.0f, SampleSettings(false), {kScreen});
     AddGraphics(&w);
     // The first world's view: bloom, colour curves and a zoom blur at the
     // newest layout; the second's: a screen blur and depth of field as an
@@ -690,27 +810,7 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    char script[2048];
-    std::snprintf(script, sizeof(script),
-                  "# The viewport takes the first world's view settings. Two frames in,\n"
-                  "# ask for the second world; once it is loaded, switch to it and free\n"
-                  "# the first, and the viewport takes the second world's view settings.\n"
-                  "after 0: ViewSettingsLoad 0x%08X\n"
-                  "when ViewSettingsLoaded 0x%08X = 1: ViewSettingsActivate 0x%08X 500\n"
-                  "after 2: WorldLoad 0x%08X 1\n"
-                  "when WorldLoadState 0x%08X = 1: WorldSwitch 0x%08X 1 0\n"
-                  "after 2: ViewSettingsLoad 0x%08X\n"
-                  "when ViewSettingsLoaded 0x%08X = 1: ViewSettingsActivate 0x%08X 500\n"
-                  "# In the second world a movie plays, looped, into the text material's\n"
-                  "# texture: its stream is the manager's first (key 0).\n"
-                  "after 1: MovieOpen 1\n"
-                  "when MovieAttach 0 0x%08X 0 0 = 1: MoviePlay 0 1\n"
-                  "when MovieState 0 = 1: MovieFrame 0\n"
-                  "after 20: MovieFrame 0\n",
-                  kFirstViewSettings, kFirstViewSettings, kFirstViewSettings, kSecondWorld, kSecondWorld,
-                  kSecondWorld, kSecondViewSettings, kSecondViewSettings, kSecondViewSettings, kMaterialText);
-    const std::string text = script;
-    // The movie the script plays, where the game looks for movies: the game
+    // The movie the screen plays, where the game looks for movies: the game
     // folder's "videos".
     MovieFile movie;
     movie.width = 32;
@@ -721,10 +821,6 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(game + "/videos", ec);
     if (!WriteFileBytes(game + "/videos/00000001.kmv", MakeMovie(movie))) {
         std::fprintf(stderr, "kova_sample_data: cannot write %s/videos/00000001.kmv\n", game.c_str());
-        return 1;
-    }
-    if (!WriteFileBytes(folder + "/sample.ai", Bytes(text.begin(), text.end()))) {
-        std::fprintf(stderr, "kova_sample_data: cannot write %s/sample.ai\n", folder.c_str());
         return 1;
     }
 
@@ -744,7 +840,7 @@ int main(int argc, char** argv)
                      report.requested);
         return 1;
     }
-    std::printf("kova_sample_data: wrote %s/sample.big and %s/sample.ai, and the shader-cache set of %u shaders in %s\n",
-                folder.c_str(), folder.c_str(), report.keys, game.c_str());
+    std::printf("kova_sample_data: wrote %s/sample.big, the movie and the shader-cache set of %u shaders in %s\n",
+                folder.c_str(), report.keys, game.c_str());
     return 0;
 }

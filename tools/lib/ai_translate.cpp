@@ -71,6 +71,21 @@ bool Error(std::string* error, const std::string& text)
     return false;
 }
 
+// Every byte as an octal escape: the text is safe in a C++ string literal
+// whatever it holds (the literal's own zero follows the text's).
+std::string Escaped(const std::string& text)
+{
+    std::string out;
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        out += '\\';
+        out += char('0' + ((c >> 6) & 7));
+        out += char('0' + ((c >> 3) & 7));
+        out += char('0' + (c & 7));
+    }
+    return out;
+}
+
 std::string Hex(std::uint32_t v)
 {
     char b[16];
@@ -657,9 +672,27 @@ private:
                 m_body << "    " << S(d + i) << " = " << Value(w + 1 + i) << ";\n";
             *next = w + 4;
             return true;
-        case 11:
+        case 11: {
+            // The text follows the node in whole words; the module keeps a
+            // copy where AI code can reach it by cell.
+            const std::uint32_t words = op & 0x7FFFu;
+            if (w + 1 + words > m_record.endWord)
+                return Refuse(w, "the record ends inside a node");
+            std::string text;
+            for (std::uint32_t i = 0; i < words; ++i)
+                for (std::uint32_t b = 0; b < 4; ++b)
+                    text += char((m_record.words[w + 1 + i] >> (8 * b)) & 0xFF);
+            const std::size_t end = text.find('\0');
+            if (end == std::string::npos)
+                return Refuse(w, "a text constant without its terminating zero");
+            text.resize(end + 1);
+            Push(w);
+            m_body << "    " << S(d) << " = AIM_fn_ulText(\"" << Escaped(text) << "\", " << text.size() << "u);\n";
+            *next = w + 1 + words;
+            return true;
+        }
         case 34:
-            return Refuse(w, "text constants are not translated");
+            return Refuse(w, "wide text constants are not translated");
         default:
             Push(w);
             if (op == 0xFFFF && k != 6 && k != 7) {

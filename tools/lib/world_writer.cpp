@@ -343,7 +343,8 @@ Bytes MakeGameObject(const GameObject& o)
     return MakeEntry(d.Data(), options);
 }
 
-void AddSimpleWorld(BigFileWriter* w, std::uint32_t key, unsigned objectCount, float x0, const WorldSettings& settings)
+void AddSimpleWorld(BigFileWriter* w, std::uint32_t key, unsigned objectCount, float x0, const WorldSettings& settings,
+                    const std::vector<std::uint32_t>& extraObjects)
 {
     std::vector<std::uint32_t> objects;
     for (unsigned i = 0; i < objectCount; ++i) {
@@ -352,6 +353,7 @@ void AddSimpleWorld(BigFileWriter* w, std::uint32_t key, unsigned objectCount, f
         w->Add(key + 0x10 + i, kTypeGameObject, MakeGameObject(object));
         objects.push_back(key + 0x10 + i);
     }
+    objects.insert(objects.end(), extraObjects.begin(), extraObjects.end());
     WorldResource world;
     world.objectTableKey = key + 1;
     world.settingsKey = key + 2;

@@ -214,8 +214,9 @@ struct GameObject {
 Bytes MakeGameObject(const GameObject& object);
 
 // A world with its three companions at key + 1 to key + 3 and objectCount
-// plain game objects from key + 0x10, placed on a line along x from x0.
+// plain game objects from key + 0x10, placed on a line along x from x0;
+// the object table also lists the extra objects (written by the caller).
 void AddSimpleWorld(BigFileWriter* w, std::uint32_t key, unsigned objectCount, float x0 = 0.0f,
-                    const WorldSettings& settings = {});
+                    const WorldSettings& settings = {}, const std::vector<std::uint32_t>& extraObjects = {});
 
 }  // namespace KovaTools

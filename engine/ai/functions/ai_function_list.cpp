@@ -2,12 +2,14 @@
 
 #include "engine/ai/functions/ai_function_adapter.h"
 #include "engine/ai/functions/ai_agent_functions.h"
+#include "engine/ai/functions/ai_app_functions.h"
 #include "engine/ai/functions/ai_array_functions.h"
 #include "engine/ai/functions/ai_cloth_functions.h"
 #include "engine/ai/functions/ai_disc_functions.h"
 #include "engine/ai/functions/ai_maths_functions.h"
 #include "engine/ai/functions/ai_movie_functions.h"
 #include "engine/ai/functions/ai_ragdoll_functions.h"
+#include "engine/ai/functions/ai_view_functions.h"
 #include "engine/ai/functions/ai_world_functions.h"
 
 namespace {
@@ -72,6 +74,8 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {1602, &AI_fn_ulAdapt<&AI_fn_fVecDistanceXY>},
     {1760, &AI_fn_ulAdapt<&AI_fn_lAiArrayCount>},
     {1762, &AI_fn_ulAdapt<&AI_fn_lAiArrayGet>},
+    {2066, &AI_fn_ulAdapt<&AI_fn_lViewRegisterSettings>},
+    {2067, &AI_fn_ulAdapt<&AI_fn_vViewActivateSettings>},
     {2220, &AI_fn_ulAdapt<&AI_fn_ucPhysGroupCreate>},
     {2221, &AI_fn_ulAdapt<&AI_fn_vRagdollSetAnchor>},
     {2222, &AI_fn_ulAdapt<&AI_fn_vRagdollCreate>},
@@ -107,6 +111,7 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {2457, &AI_fn_ulAdapt<&AI_fn_vClothSetNibble>},
     {2458, &AI_fn_ulAdapt<&AI_fn_vClothSetFactor>},
     {2459, &AI_fn_ulAdapt<&AI_fn_ucClothCreateBoneChain>},
+    {3146, &AI_fn_ulAdapt<&AI_fn_vAppRequestQuit>},
 };
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "engine/ai/functions/ai_movie_functions.h"
 
 #include "engine/graphicdxkit/vid_video.h"
+#include "engine/foundation/big_key_manager.h"
 #include "trov/core/trov_cell.h"
+#include "trov/core/trov_log.h"
 
 namespace {
 
@@ -24,8 +26,12 @@ s32 AI_fn_lVidOpen(const u32* pNameRecord, s32, s32 lFrameLimit, u32 ulFlags, f3
     const char* szName = pNameRecord ? Trov::CellToPointer<const char>(pNameRecord[0]) : nullptr;
     // A negative limit plays the whole movie, as 0 does.
     const u32 ulLimit = lFrameLimit > 0 ? static_cast<u32>(lFrameLimit) : 0;
-    return VID_fn_lOpenStream(szName, ulLimit, Bit(ulFlags, 0), Bit(ulFlags, 1), Bit(ulFlags, 2), Bit(ulFlags, 3),
-                              fTrim);
+    const s32 lKey = VID_fn_lOpenStream(szName, ulLimit, Bit(ulFlags, 0), Bit(ulFlags, 1), Bit(ulFlags, 2),
+                                        Bit(ulFlags, 3), fTrim);
+    // What AI code asks of the movies is worth a line each: a headless run
+    // shows its movie through them.
+    Trov::LogF(Trov::LogInfo, "kova: AI movie open \"%s\": stream %d\n", szName ? szName : "", lKey);
+    return lKey;
 }
 
 void AI_fn_vVidStop(s32 lKey)
@@ -46,8 +52,10 @@ void AI_fn_vVidStopWith(s32 lKey, s32 lValue)
 
 void AI_fn_vVidControl(s32 lKey, bool bLooped, s32 lValue)
 {
-    if (HasManager())
-        VID_fn_vPlayStream(static_cast<u32>(lKey), bLooped ? 1 : 0, static_cast<u8>(lValue));
+    if (!HasManager())
+        return;
+    VID_fn_vPlayStream(static_cast<u32>(lKey), bLooped ? 1 : 0, static_cast<u8>(lValue));
+    Trov::LogF(Trov::LogInfo, "kova: AI movie stream %d plays%s\n", lKey, bLooped ? " looped" : "");
 }
 
 void AI_fn_vVidPause(s32 lKey)
@@ -82,8 +90,11 @@ void AI_fn_vVidSeek(s32 lKey, f32 fFraction)
 
 void AI_fn_vVidAttach(s32 lKey, MAT_st_Material* pstMaterial, s32 lSlot, s32 lLayer)
 {
-    if (HasManager() && pstMaterial)
-        VID_fn_vAttachStream(pstMaterial, static_cast<u32>(lKey), static_cast<u8>(lSlot), static_cast<u8>(lLayer));
+    if (!HasManager() || !pstMaterial)
+        return;
+    VID_fn_vAttachStream(pstMaterial, static_cast<u32>(lKey), static_cast<u8>(lSlot), static_cast<u8>(lLayer));
+    Trov::LogF(Trov::LogInfo, "kova: AI movie stream %d attached to material 0x%08X, slot %d of layer %d\n", lKey,
+               BIG_fn_lGetKeyOfObject(pstMaterial), lSlot, lLayer);
 }
 
 void AI_fn_vVidGetInfo(s32 lKey, VID_st_MovieInfo* pstOut)
@@ -114,5 +125,9 @@ f32 AI_fn_fVidGetProgress(s32 lKey)
 
 s32 AI_fn_lVidGetFrame(s32 lKey)
 {
-    return HasManager() ? VID_fn_lGetStreamFrame(static_cast<u32>(lKey)) : -1;
+    if (!HasManager())
+        return -1;
+    const s32 lFrame = VID_fn_lGetStreamFrame(static_cast<u32>(lKey));
+    Trov::LogF(Trov::LogInfo, "kova: AI movie stream %d at frame %d\n", lKey, lFrame);
+    return lFrame;
 }

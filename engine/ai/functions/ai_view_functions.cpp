@@ -1,10 +1,12 @@
 #include "engine/ai/functions/ai_view_functions.h"
 
+#include "engine/foundation/big_key_manager.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
 #include "engine/graphicdxkit/render/pfx_passes.h"
 #include "engine/graphicdxkit/render/ren_view_settings.h"
 #include "engine/world/wor_viewport.h"
 #include "engine/world/wor_world.h"
+#include "trov/core/trov_log.h"
 
 namespace {
 
@@ -19,7 +21,10 @@ REN_st_ViewBlender* ActiveBlender()
 s32 AI_fn_lViewRegisterSettings(REN_st_ViewSettings* pstSettings)
 {
     REN_st_ViewBlender* pstBlender = ActiveBlender();
-    return pstBlender ? REN_fn_lAddViewSettingsCopy(pstSettings, pstBlender) : -1;
+    const s32 lKey = pstBlender ? REN_fn_lAddViewSettingsCopy(pstSettings, pstBlender) : -1;
+    Trov::LogF(Trov::LogInfo, "kova: view settings 0x%08X on the active viewport: override %d\n",
+               pstSettings ? BIG_fn_lGetKeyOfObject(pstSettings) : 0u, lKey);
+    return lKey;
 }
 
 void AI_fn_vViewActivateSettings(s32 lKey, f32 fTime)

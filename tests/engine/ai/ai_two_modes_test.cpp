@@ -190,6 +190,13 @@ TEST_F(AiTwoModes, TheProgramsComputeWhatTheySay)
     EXPECT_EQ(third, (std::vector<u32>{1, 4, 7}));
     EXPECT_EQ(second, (std::vector<u32>{1, 3, 5, 7}));
     EXPECT_EQ(masked, (std::vector<u32>{3, 7}));
+
+    // A text constant is handed over as the cell of its bytes.
+    const std::vector<Call>& texts = runs[9].calls;
+    ASSERT_GE(texts.size(), 2u);
+    u32 words[3];
+    std::memcpy(words, "Kova movie!", 12);
+    EXPECT_EQ(texts[0].cells, (std::vector<u32>{words[0], words[1], words[2]}));
 }
 
 }  // namespace

@@ -1,15 +1,20 @@
-// The sample data set run end to end: kova loads the first world at start-up,
-// the sample AI script gives the viewport the first world's view settings,
-// asks for the second world and switches to it, the first is freed, the
-// viewport takes the second world's view settings, a movie is opened and
-// played into a material's texture, and the program ends cleanly after its
-// frame budget. Kova runs from a game folder of its own
+// The sample data set run end to end, driven by its AI models: kova loads the
+// first world at start-up, where the sphere falls onto the ground and the
+// walker's model gives the viewport the first world's view settings and
+// walks the walker round the wall along the path the navigation finds; at
+// its goal it asks for the second world and switches to it, the first is
+// freed; there the screen's model gives the viewport the second world's view
+// settings, plays a movie into a material's texture and ends the game. The
+// models run compiled in the AI module built from them (beside kova) and
+// interpreted (kova alone) alike. Kova runs from a game folder of its own
 // that holds the sample's shader-cache set, as scripts/run.sh runs it.
 #include <gtest/gtest.h>
 #include "kova_test_paths.h"
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -55,16 +60,22 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(m_home); }
 
-    // Runs kova on the sample big file with the given script; answers its
-    // exit status and leaves its output in m_log.
-    int Run(const std::string& script, int frames, const std::string& bigFile = "'C:\\Kova\\sample.big'",
-            const std::string& environment = "")
+    // The AI module built from the sample's models, beside kova.
+    void PutModule()
+    {
+        std::filesystem::copy_file(std::string(KOVA_BINARY_DIR) + "/bin/AI_PC_F.DLL", m_game + "/AI_PC_F.DLL",
+                                   std::filesystem::copy_options::overwrite_existing);
+    }
+
+    // Runs kova on the sample big file for at most the given frames; answers
+    // its exit status and leaves its output in m_log.
+    int Run(int frames, const std::string& bigFile = "'C:\\Kova\\sample.big'", const std::string& environment = "")
     {
         const std::string log = m_home + "/kova.log";
         const std::string command = environment + " KOVA_HOME=" + m_home +
                                     " SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy KOVA_QUIT_AFTER_FRAMES=" +
-                                    std::to_string(frames) + " KOVA_AI_SCRIPT=" + script + " " + m_game +
-                                    "/kova /bgl " + bigFile + " > " + log + " 2>&1";
+                                    std::to_string(frames) + " " + m_game + "/kova /bgl " + bigFile + " > " + log +
+                                    " 2>&1";
         const int status = std::system(command.c_str());
         std::ifstream in(log);
         std::stringstream text;
@@ -90,30 +101,81 @@ protected:
     std::string m_log;
 };
 
-TEST_F(SampleRun, LoadsSwitchesFreesAndEndsCleanly)
+// The figures of the traced sphere and walker: the sphere's last height, the
+// walker's positions beside the wall (|x| < 0.5), those of them between its
+// ends (|y| < 3), and the walker's last distance from its goal (4, 0, 0).
+struct Figures {
+    float sphereZ = -1;
+    int beside = 0;
+    int through = 0;
+    float fromGoal = -1;
+};
+Figures TracedFigures(const std::string& log)
 {
-    ASSERT_EQ(Run(m_data + "/sample.ai", 40), 0) << m_log;
-    ExpectInOrder({
-        "kova: world 0x00B10000 loaded",
-        "kova: world 0x00B10000 navigation built: 1 graph(s), 1 region(s), ",
-        "kova: world 0x00B10000 initialised after load",
-        "REN: view settings 0x00B10004: version 26, groups 0x288, enabled 0x288",
-        "kova: view settings 0x00B10004 on the active viewport: override 1",
-        "kova: ai script: WorldLoad(0xB20000 0x1) = 1",
-        "kova: world 0x00B20000 loaded",
-        "kova: ai script: WorldSwitch(0xB20000 0x1 0x0) = 0",
-        "kova: switch to world 0x00B20000",
-        "kova: world 0x00B10000 freed",
-        "kova: world 0x00B20000 initialised after load",
-        "REN: view settings 0x00B20004: version 23, groups 0x41, enabled 0x41",
-        "kova: view settings 0x00B20004 on the active viewport: override ",
-        "kova: ai script: MovieOpen(0x1) = 0",
-        "kova: ai script: MoviePlay(0x0 0x1) = 0",
-        "kova: main loop ended after 40 frames",
-        "kova: world 0x00B20000 freed",
-        "kova: Trov::Shutdown",
-    });
-    // How far the movie gets in the frames left depends on the machine's pace.
+    Figures f;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        unsigned key = 0;
+        float t = 0, x = 0, y = 0, z = 0;
+        if (std::sscanf(line.c_str(), "kova: t=%f object 0x%X at (%f, %f, %f)", &t, &key, &x, &y, &z) != 5)
+            continue;
+        if (key == 0x00B10021u) {
+            f.sphereZ = z;
+        } else if (key == 0x00B10022u) {
+            if (std::fabs(x) < 0.5f) {
+                ++f.beside;
+                f.through += std::fabs(y) < 3.0f;
+            }
+            f.fromGoal = std::hypot(x - 4.0f, y);
+        }
+    }
+    return f;
+}
+
+// Compiled and interpreted, the models drive the whole sample: the view of
+// each world, the walker round the wall to its goal, the world switch, the
+// movie, and the end of the game, well inside the frame budget.
+TEST_F(SampleRun, TheSampleModelsDriveTheRunCompiledAndInterpreted)
+{
+    for (const bool bCompiled : {true, false}) {
+        SCOPED_TRACE(bCompiled ? "compiled" : "interpreted");
+        if (bCompiled)
+            PutModule();
+        else
+            std::filesystem::remove(m_game + "/AI_PC_F.DLL");
+        ASSERT_EQ(Run(8000, "'C:\\Kova\\sample.big'", "KOVA_TRACE_OBJECTS=0x00B10021,0x00B10022"), 0) << m_log;
+        EXPECT_EQ(m_log.find("kova: AI module") != std::string::npos, bCompiled) << m_log;
+        ExpectInOrder({
+            "kova: world 0x00B10000 loaded",
+            "kova: world 0x00B10000 navigation built: 1 graph(s), 1 region(s), ",
+            "kova: world 0x00B10000 initialised after load",
+            "kova: view settings 0x00B10004 on the active viewport: override 1",
+            "kova: t=0.25 object 0x00B10022",
+            "kova: load of world 0x00B20000 requested",
+            "kova: world 0x00B20000 loaded",
+            "kova: switch (freeing the current world) to world 0x00B20000 requested",
+            "kova: switch to world 0x00B20000",
+            "kova: world 0x00B10000 freed",
+            "kova: world 0x00B20000 initialised after load",
+            "kova: view settings 0x00B20004 on the active viewport: override ",
+            "kova: AI movie open \"00000001.kmv\": stream 0",
+            "kova: AI movie stream 0 attached to material 0x00C00104, slot 0 of layer 0",
+            "kova: AI movie stream 0 plays looped",
+            "kova: AI movie stream 0 at frame ",
+            "kova: AI movie stream 0 at frame ",
+            "kova: AI code asks the application to quit",
+            "kova: main loop ended after ",
+            "kova: world 0x00B20000 freed",
+            "kova: Trov::Shutdown",
+        });
+        const Figures f = TracedFigures(m_log);
+        EXPECT_NEAR(f.sphereZ, 0.5f, 0.02f) << m_log;
+        EXPECT_GT(f.beside, 0) << m_log;
+        EXPECT_EQ(f.through, 0) << "round the wall, not through it\n" << m_log;
+        EXPECT_GE(f.fromGoal, 0.0f) << m_log;
+        EXPECT_LT(f.fromGoal, 0.3f) << m_log;
+        EXPECT_EQ(m_log.find("KOVA_QUIT_AFTER_FRAMES"), std::string::npos) << "the AI ended the game" << m_log;
+    }
 }
 
 // What run.sh's summary shows of the graphics: the sample's resources loaded
@@ -126,7 +188,8 @@ TEST_F(SampleRun, LoadsSwitchesFreesAndEndsCleanly)
 // line where they change) and its totals without an invalid call.
 TEST_F(SampleRun, LogsTheGraphicsLoadedAndTheDeviceWork)
 {
-    ASSERT_EQ(Run(m_data + "/sample.ai", 40), 0) << m_log;
+    PutModule();
+    ASSERT_EQ(Run(8000), 0) << m_log;
     const std::string kFirst = "kova: after world 0x00B10000 load, ";
     const std::string kSecond = "kova: after world 0x00B20000 load, ";
     ExpectInOrder({
@@ -151,13 +214,13 @@ TEST_F(SampleRun, LogsTheGraphicsLoadedAndTheDeviceWork)
         kSecond + "1 render material loaded: 0x00C00104\n",
         kSecond + "1 skeleton loaded: 0x00C00301\n",
         kSecond + "1 font loaded: 0x00C00501\n",
-        "kova: main loop ended after 40 frames",
+        "kova: main loop ended after ",
         "kova: device totals: ",
         ", 0 invalid calls\n",
     });
     // Each frame presents once after the first; a frame like the one before
-    // it adds no line (the walker falling out of view changes a few frames'
-    // visual counts, so well under one line a frame is the bound).
+    // it adds no line (the walker walking in and out of view changes a few
+    // frames' visual counts, so well under one line a frame is the bound).
     EXPECT_NE(m_log.find(" 1 present\n"), std::string::npos) << m_log;
     size_t frameLines = 0;
     for (size_t at = m_log.find("kova: frame "); at != std::string::npos; at = m_log.find("kova: frame ", at + 1))
@@ -170,10 +233,7 @@ TEST_F(SampleRun, LogsTheGraphicsLoadedAndTheDeviceWork)
 // that is no key is passed over.
 TEST_F(SampleRun, TracedObjectsLogTheirPositionsEveryQuarterSecond)
 {
-    const std::string script = m_data + "/stay.ai";
-    std::ofstream(script) << "# No world change.\n";
-    ASSERT_EQ(Run(script, 20, "'C:\\Kova\\sample.big'", "KOVA_TRACE_OBJECTS=0x00B10021,ground,B10020"), 0)
-        << m_log;
+    ASSERT_EQ(Run(20, "'C:\\Kova\\sample.big'", "KOVA_TRACE_OBJECTS=0x00B10021,ground,B10020"), 0) << m_log;
     ExpectInOrder({
         "kova: world 0x00B10000 initialised after load",
         "kova: t=0.00 object 0x00B10021 at (5.000, 5.000, 5.000)",
@@ -181,7 +241,7 @@ TEST_F(SampleRun, TracedObjectsLogTheirPositionsEveryQuarterSecond)
         "kova: main loop ended after 20 frames",
     });
     // Without the variable nothing is traced.
-    ASSERT_EQ(Run(script, 3), 0) << m_log;
+    ASSERT_EQ(Run(3), 0) << m_log;
     EXPECT_EQ(m_log.find("kova: t="), std::string::npos) << m_log;
 }
 
@@ -190,8 +250,8 @@ TEST_F(SampleRun, TracedObjectsLogTheirPositionsEveryQuarterSecond)
 // interpreted.
 TEST_F(SampleRun, TheSampleModuleIsBootedAndBoundToTheWalkersModel)
 {
-    std::filesystem::copy_file(std::string(KOVA_BINARY_DIR) + "/bin/AI_PC_F.DLL", m_game + "/AI_PC_F.DLL");
-    ASSERT_EQ(Run(m_data + "/sample.ai", 5), 0) << m_log;
+    PutModule();
+    ASSERT_EQ(Run(5), 0) << m_log;
     ExpectInOrder({
         "kova: world 0x00B10000 initialised after load",
         "kova: AI module AI_PC_F.DLL booted (letter f): 1 model(s) bound",
@@ -199,23 +259,8 @@ TEST_F(SampleRun, TheSampleModuleIsBootedAndBoundToTheWalkersModel)
         "kova: Trov::Shutdown",
     });
     std::filesystem::remove(m_game + "/AI_PC_F.DLL");
-    ASSERT_EQ(Run(m_data + "/sample.ai", 5), 0) << m_log;
+    ASSERT_EQ(Run(5), 0) << m_log;
     EXPECT_EQ(m_log.find("kova: AI module"), std::string::npos) << m_log;
-}
-
-TEST_F(SampleRun, RefusedScriptLeavesTheFirstWorldRunning)
-{
-    const std::string script = m_data + "/bad.ai";
-    std::ofstream(script) << "after 2: WorldLoad 0x00B20000\n";
-    ASSERT_EQ(Run(script, 5), 0) << m_log;
-    ExpectInOrder({
-        "kova: world 0x00B10000 initialised after load",
-        "kova: AI script refused: " + script + ": line 1: \"WorldLoad\" takes 2 arguments, not 1",
-        "kova: main loop ended after 5 frames",
-        "kova: world 0x00B10000 freed",
-        "kova: Trov::Shutdown",
-    });
-    EXPECT_EQ(m_log.find("world 0x00B20000"), std::string::npos) << m_log;
 }
 
 // A Linux user names the big file by its absolute path, anywhere outside
@@ -228,7 +273,7 @@ TEST_F(SampleRun, AnAbsoluteHostPathOnTheCommandLineIsServed)
     std::filesystem::copy(m_data, elsewhere, std::filesystem::copy_options::recursive);
     std::filesystem::remove_all(m_data);
 
-    const int status = Run(elsewhere + "/sample.ai", 5, elsewhere + "/sample.big");
+    const int status = Run(5, elsewhere + "/sample.big");
     const std::string served = m_log;
     ASSERT_EQ(status, 0) << served;
     ExpectInOrder({
@@ -238,7 +283,7 @@ TEST_F(SampleRun, AnAbsoluteHostPathOnTheCommandLineIsServed)
         "kova: Trov::Shutdown",
     });
 
-    Run(elsewhere + "/sample.ai", 5, elsewhere + "/missing.big");
+    Run(5, elsewhere + "/missing.big");
     ExpectInOrder({"kova: big file \"" + elsewhere + "/missing.big\" cannot be opened"});
     EXPECT_EQ(m_log.find("main loop ended"), std::string::npos) << m_log;
     std::filesystem::remove_all(elsewhere);

@@ -214,6 +214,46 @@ TEST_F(NavWorldBuildTest, OneShapeWithoutGraphLinksGetsItsVisibilityAndLinkEndLi
     EXPECT_EQ(std::find(seen.begin(), seen.end(), 6u), seen.end());
 }
 
+// Prepared with its clearance, each corner of the wall is rounded into three
+// vertices of one sub-shape (marks 0 to 2): the corner's own marks link to
+// each other, so that a search walks round the corner from mark to mark and
+// finds its way round the wall to the far side.
+TEST_F(NavWorldBuildTest, ARoundedCornerIsWalkedRoundAndTheSearchGoesRoundTheWall)
+{
+    NAV_st_NavShape* s = WalledArea();
+    Prepare(s);
+    NAV_fn_ulBuildNavigationLinks(m_pWorld, nullptr);
+    NAV_st_NavShape* wall = ENG_fn_pArrayData<NAV_st_NavShape*>(&G(s)->m_stShapes)[1];
+    for (u32 c = 0; c < 4; ++c) {
+        const NAV_st_SubShape* corner = SubOf(wall, c);
+        const u32 own = NAV_fn_uwGetLinkIndex(G(s), corner);
+        for (u32 side = 0; side < 3; ++side) {
+            ASSERT_FALSE(corner->m_astEntry[side].x == 0 && corner->m_astEntry[side].y == 0) << c << " " << side;
+            for (const NAV_st_SubShapeLink& k : Links(corner, side))
+                EXPECT_FALSE(k.m_ulRegionIndex == own && k.m_ucOtherSide == side) << "no link to itself";
+        }
+        EXPECT_TRUE(LinksTo(corner, s, own, 1)) << "the middle mark, corner " << c;
+    }
+
+    NAV_st_NavBlock* b = Block();
+    const V3 start{1, 5, 0}, goal{9, 5, 0};
+    NAV_fn_vStartPathRequest(&start, b, &goal);
+    ASSERT_TRUE(NAV_fn_bIsSearching(b));
+    for (int i = 0; i < 20 && NAV_fn_bIsSearching(b); ++i)
+        NAV_fn_lRunSearch(b);
+    ASSERT_EQ(b->m_ulPathState, NAV_C_ulPathFound);
+    ENG_st_Array points{};
+    ASSERT_TRUE(NAV_fn_bTakePath(b, &points));
+    const auto* p = ENG_fn_pArrayData<MTH_st_Vector3>(&points);
+    ASSERT_GE(points.m_ulCount, 3u);
+    EXPECT_FLOAT_EQ(p[points.m_ulCount - 1].x, 9.0f);
+    // Every point between the wall's sides lies beyond its ends.
+    for (u32 i = 0; i < points.m_ulCount; ++i)
+        if (p[i].x > 3.5f && p[i].x < 6.5f)
+            EXPECT_TRUE(p[i].y < 2.0f || p[i].y > 8.0f) << p[i].x << ", " << p[i].y;
+    ENG_fn_vArrayFree(&points);
+}
+
 TEST_F(NavWorldBuildTest, LinkEndsThatSeeEachOtherAreLinkedBothWaysAndAWallParts)
 {
     NAV_st_NavShape* s = WalledArea();

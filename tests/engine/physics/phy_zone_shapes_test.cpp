@@ -1,18 +1,23 @@
 // Physics shapes made from the zones of an object's zone list: the shape
 // kind and sizes by zone shape, the object's scale, the pose on a body, the
-// zone's settings and index, and the zones that make nothing.
+// zone's settings and index (its groups mask and the collision group that
+// follows from it, which a character controller stands on), and the zones
+// that make nothing.
 #include "tests/engine/physics/phy_fixture.h"
 
 #include "engine/foundation/mth_matrix.h"
 #include "engine/physics/phy_actors.h"
+#include "engine/physics/phy_controllers.h"
 #include "engine/physics/phy_world.h"
 #include "engine/world/col_body_poses.h"
 #include "engine/world/col_zone.h"
 #include "engine/world/col_zone_record.h"
 #include "tests/engine/world/col_zone_maker.h"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -164,6 +169,76 @@ TEST_F(ZoneShapeTest, PointsCornerBoxesAndMissingZonesMakeNothing)
     COL_st_Zone sphere = Zone(COL_C_ucZoneSphere, {0, 0, 0, 1});
     m_Zones[0] = &sphere;
     EXPECT_EQ(Make(b, 0), nullptr) << "no zone list without its identity flag";
+}
+
+// The collision group is the group field (bit 2, one bit wide) of the
+// "what it is" pair, the second pair of the zone's filter words, read as
+// high word (the fourth) and low word (the third).
+TEST_F(ZoneShapeTest, TheShapeTakesTheCollisionGroupOfItsMask)
+{
+    struct Case {
+        u32 words[4];
+        u16 group;
+    };
+    const Case cases[] = {
+        {{1, 1, 1, 1}, 0},
+        {{5, 5, 5, 5}, 1},
+        {{1, 0, 4, 0}, 1},
+        {{5, 0, 1, 4}, 0},  // bit 2 of the high word is bit 34 of the pair
+    };
+    std::vector<COL_st_Zone> zones;
+    for (const Case& c : cases) {
+        zones.push_back(Zone(COL_C_ucZoneBoxMinMax, {-1, -1, -1, 1, 1, 1}));
+        std::copy(std::begin(c.words), std::end(c.words), zones.back().m_aulFilterWords);
+    }
+    std::vector<COL_st_Zone*> list;
+    for (COL_st_Zone& z : zones)
+        list.push_back(&z);
+    With(list);
+    PHY_st_BodyRecord* b = Body(At(0, 0, 0));
+    for (u8 i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        PHY_st_ShapeRecord* r = Make(b, i);
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(r->m_pShape->getGroup(), c.group) << c.words[0] << " " << c.words[1] << " " << c.words[2] << " "
+                                                    << c.words[3];
+    }
+}
+
+// A floor slab as the sample world has it: a static box zone 12 x 12 and 1
+// thick whose top is at z = 0, in the group controllers walk on. A character
+// dropped above it lands on the top and rests there; one placed standing on
+// it stays.
+TEST_F(ZoneShapeTest, ACharacterControllerLandsOnAFloorSlabAndRestsThere)
+{
+    COL_st_Zone slab = Zone(COL_C_ucZoneBoxMinMax, {0, 0, -1, 12, 12, 0});
+    for (u32& w : slab.m_aulFilterWords)
+        w = 5;
+    With({&slab}, -6, -6, 0);
+    ASSERT_NE(Make(nullptr, 0), nullptr) << "a static shape";
+    const MTH_st_Vector3 dims{0.6f, 0.6f, 1.8f};
+    for (const f32 fStart : {2.0f, 0.0f}) {
+        GAO_st_GameObject* o = Object(-4, 0, fStart);
+        o->m_ucActivityFlags |= GAO_C_ucActive;
+        const MTH_st_Vector3 feet{-4, 0, fStart};
+        PHY_st_Controller* c = PHY_fn_pCreateController(&feet, &dims, o, 0.3f, 0.7f);
+        ASSERT_NE(c, nullptr);
+        MTH_st_Vector3 p{};
+        for (int i = 0; i < 120; ++i)
+            PHY_fn_vMoveControllers(1.0f / 60);
+        PHY_fn_lGetControllerFootPosition(c->m_ulControllerIndex, World(), &p);
+        EXPECT_NEAR(p.z, 0.0f, 0.02f) << "from " << fStart;
+        EXPECT_FALSE(c->m_ulFlags & PHY_C_ulCtrlInAir) << "from " << fStart;
+        EXPECT_TRUE(c->m_ulCollisionFlags & NXCC_COLLISION_DOWN) << "from " << fStart;
+        const f32 fRest = p.z;
+        for (int i = 0; i < 60; ++i)
+            PHY_fn_vMoveControllers(1.0f / 60);
+        PHY_fn_lGetControllerFootPosition(c->m_ulControllerIndex, World(), &p);
+        EXPECT_NEAR(p.z, fRest, 1e-4f) << "resting, from " << fStart;
+        EXPECT_FLOAT_EQ(p.x, -4.0f);
+        const u32 ulRelease = c->m_ulControllerIndex;
+        PHY_fn_lAddCommand(PHY_fn_pstGetCommandQueue(), 1, &ulRelease, 4);
+    }
 }
 
 }  // namespace

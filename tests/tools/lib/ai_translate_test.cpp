@@ -111,7 +111,8 @@ TEST(AiTranslate, RefusesNodesItDoesNotCoverNamingWhere)
         {"script call", NodeWriter().Int(0).Node(0, 16, 0).Return(), "script-function calls"},
         {"index", NodeWriter().Int(0).Node(4, 21, 3).Int(1).Local(6, 0).Return(), "index nodes"},
         {"scope", NodeWriter().Int(0).Node(0, 22, 2).Return(), "scope nodes"},
-        {"text", NodeWriter().Int(0).Text("hi").Return(), "text constants"},
+        {"wide text", NodeWriter().Int(0).Node(34, 1, 1).Word(0x00690068).Return(), "wide text constants"},
+        {"unended text", NodeWriter().Int(0).Node(11, 1, 1).Word(0x61616161).Return(), "terminating zero"},
         {"world object", NodeWriter().Int(0).Node(0, 11, 0).Return(), "world object"},
         {"reserved", NodeWriter().Int(0).Node(0, 5, 0).Return(), "never occurs"},
     };

@@ -183,6 +183,13 @@ inline std::vector<TwoModesProgram> TwoModesPrograms()
         n.Return();
         add("gates", {TwoModesState(n)});
     }
+    {  // text constants handed by address: the same bytes, the same place every frame
+        NodeWriter n;
+        n.Call(kTwoModesAt, 1, w, false).Text("Kova movie!");
+        n.Call(kTwoModesAt, 1, w, false).Text("a longer text of several words");
+        n.Return();
+        add("texts", {TwoModesState(n)});
+    }
     return out;
 }
 
