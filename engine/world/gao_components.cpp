@@ -298,6 +298,8 @@ void GAO_fn_vInitDeflector(GAO_st_Deflector* pDeflector)
         v.m_ucKind = MTH_e_AnimConstant;
         v.m_fConstant = 0.0f;
     }
+    pDeflector->m_stFields.m_fStrength = 1.0f;
+    pDeflector->m_stFields.m_fPhase = -1.0f;
     pDeflector->m_stFields.m_afEnd[0] = 1.047f;
     pDeflector->m_stFields.m_afEnd[1] = 0.7523f;
 }

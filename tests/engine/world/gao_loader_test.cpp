@@ -527,7 +527,12 @@ TEST_F(GameObjectLoad, DeflectorVersions)
         EXPECT_EQ(d->m_astValues[1].m_fConstant, 3.0f);
         EXPECT_EQ(d->m_stFields.m_astParts[1].m_fSecond, 9.0f);
         EXPECT_EQ(d->m_stFields.m_ulVersionWord, version ? 77u : 0u);
+        // What the file does not hold keeps the defaults of a new record.
         EXPECT_EQ(d->m_stFields.m_afEnd[0], 1.047f);
+        EXPECT_EQ(d->m_stFields.m_afEnd[1], 0.7523f);
+        EXPECT_EQ(d->m_stFields.m_fTime, 0.0f);
+        EXPECT_EQ(d->m_stFields.m_fStrength, 1.0f);
+        EXPECT_LT(d->m_stFields.m_fPhase, 0.0f) << "no phase drawn yet";
         EXPECT_EQ(loaded->m_ulMask, 5u);
         for (GAO_st_GameObject* l : m_Loaded)
             GAO_fn_lRelease(l, 0);
