@@ -283,11 +283,6 @@ void GAO_fn_vCopyEnvironmentHolder(GAO_st_EnvironmentHolder* pDest, const GAO_st
     }
 }
 
-// Not built yet: the environment record's file layout belongs to the
-// environment module, which reads nothing until it lands; the record keeps
-// the defaults it was made with.
-void GAO_fn_vReadEnvironmentHolder(GAO_st_EnvironmentHolder*, u32) {}
-
 // ---------------------------------------------------------------------------
 // Deflectors.
 

@@ -2,6 +2,7 @@
 // writer of tools/lib: the tests that leave objects out, the placement, the
 // template sharing of instances and the blocks they pass over, the blocks
 // this module reads itself, and entries that must be refused whole.
+#include "engine/effects/env_environment.h"
 #include "engine/foundation/loa_big_fixture.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/graphicdxkit/gao_visual.h"
@@ -355,6 +356,58 @@ TEST_F(GameObjectLoad, LightsOfVersion12ListTheObjectsTheyReach)
         BIG_fn_poGetKeyManager()->vClose(true);
     }
     WOR_fn_vSetEffectsCalls(&saved);
+}
+
+// The environment holder: its settings passed over by the environment
+// module, its object's reference, and with settings of version 5 and above
+// the on byte; the fields after it read right.
+TEST_F(GameObjectLoad, TheEnvironmentHolderTakesItsObjectAndOnByte)
+{
+    GAO_st_LoadCalls calls = GAO_g_stLoadCalls;
+    calls.m_pfnSkipEnvironmentSettings = &ENV_fn_ucSkipEnvironment;
+    GAO_fn_vSetLoadCalls(&calls);
+    // Settings without curves (a flags byte of 0 and 25 words), and of
+    // version 5 with their sixteen curve slots, all zero.
+    const Bytes plain(1 + 25 * 4, 0);
+    Bytes curves{0x4, 5};
+    curves.resize(2 + 1616, 0);
+    const struct {
+        const Bytes* settings;
+        u8 on;
+        u32 word;
+    } cases[] = {{&plain, 0, 0}, {&curves, 0, 0}, {&curves, 1, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings->size() + c.on);
+        GameObject o;
+        o.identityFlags = 0x500001;
+        o.environmentSettings.data = *c.settings;
+        o.environmentObjectKey = kChild;
+        o.environmentOn = c.on;
+        o.layerMask = 0x1357;
+        BigFileWriter w;
+        w.Add(kObject, kTypeGameObject, MakeGameObject(o));
+        w.Add(kChild, kTypeGameObject, MakeGameObject(GameObject{}));
+        ASSERT_TRUE(OpenMain(w));
+        GAO_st_GameObject* loaded = LoadObject(kObject);
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(loaded->m_ulMask, 0x1357u);
+        ASSERT_NE(loaded->m_pstExtended, nullptr);
+        const GAO_st_EnvironmentHolder* h = loaded->m_pstExtended->m_pstEnvironment;
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(h->m_pstObject, GAO_fn_pstGetLoadedGameObject(kChild));
+        EXPECT_EQ(h->m_ulWord, c.word);
+        for (GAO_st_GameObject* l : m_Loaded)
+            GAO_fn_lRelease(l, 0);
+        m_Loaded.clear();
+        BIG_fn_poGetKeyManager()->vClose(true);
+    }
+    // Settings that nothing passes over refuse the object.
+    calls.m_pfnSkipEnvironmentSettings = nullptr;
+    GAO_fn_vSetLoadCalls(&calls);
+    GameObject o;
+    o.identityFlags = 0x100001;
+    o.environmentSettings.data = plain;
+    EXPECT_EQ(Only(o), nullptr);
 }
 
 TEST_F(GameObjectLoad, TheZoneSetLoadsOnlyWithFlagByte3Bit2)
