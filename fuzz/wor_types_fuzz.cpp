@@ -11,9 +11,11 @@
 #include <vector>
 
 #include "engine/foundation/big_key_manager.h"
+#include "engine/effects/env_environment.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/world/eng_state.h"
 #include "engine/world/gao_identity.h"
+#include "engine/world/gao_loader.h"
 #include "engine/world/seq_timeline.h"
 #include "engine/world/wor_loaders.h"
 #include "engine/world/wor_world.h"
@@ -47,6 +49,11 @@ struct Harness : FuzzDrive {
         ENG_fn_vInitEngineState();
         ENG_fn_vInitWorldLoaders();
         SEQ_fn_vInitTimelineModule();
+        // World settings hold environment settings, which the environment
+        // module passes over.
+        GAO_st_LoadCalls stCalls{};
+        stCalls.m_pfnSkipEnvironmentSettings = &ENV_fn_ucSkipEnvironment;
+        GAO_fn_vSetLoadCalls(&stCalls);
         LOA_fn_lRegisterType(&FuzzLoadPlaceholder, kTypeBlob);
         GAO_fn_vSetNextPlaceholderCorner(50000.0f);
     }

@@ -283,11 +283,6 @@ void GAO_fn_vCopyEnvironmentHolder(GAO_st_EnvironmentHolder* pDest, const GAO_st
     }
 }
 
-// Not built yet: the environment record's file layout belongs to the
-// environment module, which reads nothing until it lands; the record keeps
-// the defaults it was made with.
-void GAO_fn_vReadEnvironmentHolder(GAO_st_EnvironmentHolder*, u32) {}
-
 // ---------------------------------------------------------------------------
 // Deflectors.
 
@@ -298,6 +293,8 @@ void GAO_fn_vInitDeflector(GAO_st_Deflector* pDeflector)
         v.m_ucKind = MTH_e_AnimConstant;
         v.m_fConstant = 0.0f;
     }
+    pDeflector->m_stFields.m_fStrength = 1.0f;
+    pDeflector->m_stFields.m_fPhase = -1.0f;
     pDeflector->m_stFields.m_afEnd[0] = 1.047f;
     pDeflector->m_stFields.m_afEnd[1] = 0.7523f;
 }

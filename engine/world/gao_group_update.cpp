@@ -69,10 +69,17 @@ void EnterWorld(WOR_st_World* w, GAO_st_GameObject* c)
         ++c->m_uwRefCount;
 }
 
+// A shape enters the world's list, holding a reference; the world notes
+// that its list now holds shapes with a graph or that own or share one.
 void ShapeEntersWorld(WOR_st_World* w, NAV_st_NavShape* s)
 {
-    if (s && WOR_fn_lPtrSlotAdd(&w->m_stNavShapeTable, s) >= 0)
-        ++s->m_uwRefCount;
+    if (!s || WOR_fn_lPtrSlotAdd(&w->m_stNavShapeTable, s) < 0)
+        return;
+    ++s->m_uwRefCount;
+    if (s->m_uwFlags & (NAV_C_uwShapeOwnGraph | NAV_C_uwShapeSubShape))
+        w->m_ucNavShapeFlags |= WOR_C_ucNavShapesLinked;
+    if (s->m_pGraph)
+        w->m_ucNavShapeFlags |= WOR_C_ucNavShapesWithGraph;
 }
 
 // A child leaves the world's table, with the table's reference.
@@ -202,13 +209,30 @@ void GAO_fn_vUpdateGroupFromTemplate(GAO_st_GameObject* pInstance, GAO_st_GameOb
             ShapeEntersWorld(pWorld, At<NAV_st_NavShape>(pExt->m_pstGroup->m_stNavShapes, i));
         return;
     }
-    if (ChildrenCorrespond(g, t) && ShapesCorrespond(g, t))
-        return;  // the links stand: nothing to rebuild
+    if (ChildrenCorrespond(g, t) && ShapesCorrespond(g, t)) {
+        GAO_fn_vRefreshGroupLinks(pInstance, pTemplate);
+        return;
+    }
     GAO_st_Group* n = Rebuild(g, t, pWorld, bInWorld);
     if (!n)
         return;
     pInstance->m_pstExtended->m_pstGroup = n;
     GAO_fn_vReleaseGroup(g);
+}
+
+void GAO_fn_vRefreshGroupLinks(GAO_st_GameObject* pInstance, const GAO_st_GameObject* pTemplate)
+{
+    GAO_st_Group* g = GAO_fn_pGetGroupList(pInstance);
+    const GAO_st_Group* t = GAO_fn_pGetGroupList(pTemplate);
+    if (!g || !t)
+        return;
+    g->m_stChildLinks.m_ulCount = 0;
+    for (u32 i = 0; i < g->m_stChildren.m_ulCount; ++i)
+        ENG_fn_bArrayPushPointer(&g->m_stChildLinks, At<GAO_st_GameObject>(t->m_stChildren, i));
+    g->m_stShapeLinks.m_ulCount = 0;
+    for (u32 i = 0; i < g->m_stNavShapes.m_ulCount; ++i)
+        ENG_fn_bArrayPushPointer(&g->m_stShapeLinks, At<NAV_st_NavShape>(t->m_stNavShapes, i));
+    g->m_ucByte = u8(t->m_ucByte | (g->m_ucByte & 0x20));
 }
 
 void GAO_fn_vUpdateGroupInstance(WOR_st_World* pWorld, WOR_st_MatchInstance* pRecord, GAO_st_GameObject* pObject)

@@ -14,14 +14,20 @@ struct WOR_st_MatchInstance;
 struct WOR_st_World;
 
 // The group of the instance from the template's: a copy for an instance
-// without a group; a refresh when the children and shapes correspond one to
-// one; otherwise a new group of the kept children, copies of the template's
-// other children and copies of its shapes aimed at them. An instance with a
-// group whose template has none keeps it. The world (may be null) takes the
-// new children and shapes in its tables when it holds the instance, and
-// lets go of the children that left.
+// without a group; its links aimed again at the template's group when the
+// children and shapes correspond one to one; otherwise a new group of the
+// kept children, copies of the template's other children and copies of its
+// shapes aimed at them. An instance with a group whose template has none
+// keeps it. The world (may be null) takes the new children and shapes in its
+// tables when it holds the instance (noting in its flags what the shapes
+// bring), and lets go of the children that left.
 void GAO_fn_vUpdateGroupFromTemplate(GAO_st_GameObject* pInstance, GAO_st_GameObject* pTemplate,
                                      WOR_st_World* pWorld);
+// Aims the links of the instance's group at the template's group as it is
+// now: each child and shape stands for the template's at the same place,
+// and the tag becomes the template's (keeping the instance's 0x20), as a
+// rebuild would leave them. Nothing without both groups.
+void GAO_fn_vRefreshGroupLinks(GAO_st_GameObject* pInstance, const GAO_st_GameObject* pTemplate);
 // The group update of one instance from its template record, then its box
 // (and its children's) recomputed and the placement copied into the second.
 void GAO_fn_vUpdateGroupInstance(WOR_st_World* pWorld, WOR_st_MatchInstance* pRecord, GAO_st_GameObject* pObject);

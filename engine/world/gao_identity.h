@@ -79,9 +79,6 @@ void* GAO_fn_pGetZone(const GAO_st_GameObject* pObject, u32 n);
 GAO_st_EnvironmentHolder* GAO_fn_pstNewEnvironmentHolder();
 void GAO_fn_vReleaseEnvironmentHolder(GAO_st_EnvironmentHolder* pHolder);
 void GAO_fn_vCopyEnvironmentHolder(GAO_st_EnvironmentHolder* pDest, const GAO_st_EnvironmentHolder* pSource);
-// Reads an environment holder's record of the given version from the load
-// buffer.
-void GAO_fn_vReadEnvironmentHolder(GAO_st_EnvironmentHolder* pHolder, u32 ulVersion);
 void GAO_fn_vInitDeflector(GAO_st_Deflector* pDeflector);
 void GAO_fn_vFreeDeflector(GAO_st_Deflector* pDeflector);
 void GAO_fn_vCopyDeflector(const GAO_st_Deflector* pSource, GAO_st_Deflector* pDest);

@@ -436,33 +436,35 @@ void ReadDeflector(Pass& p)
     GAO_fn_vFreeDeflector(pScratch);
 }
 
-// 31. The environment holder with mode 2: the settings (their version), the
-// object reference, and with version 5 and above the on byte.
-void ReadEnvironmentHolder(Pass& p)
+// The fields of an environment holder (a null holder passes over them).
+// False when its settings can be neither read nor passed over.
+bool ReadHolderFields(LOA_st_LoadBuffer* b, GAO_st_EnvironmentHolder* pHolder, u32 ulMode)
 {
     const GAO_st_LoadCalls& c = GAO_g_stLoadCalls;
-    GAO_st_ExtendedBlock* pExt = Ext(p);
-    GAO_st_EnvironmentHolder* pHolder = p.bRead && pExt ? pExt->m_pstEnvironment : nullptr;
     u8 ucVersion = 0;
-    if (pHolder && c.m_pfnReadEnvironmentSettings) {
+    if (pHolder && pHolder->m_pstEnvironment && c.m_pfnReadEnvironmentSettings)
         ucVersion = c.m_pfnReadEnvironmentSettings(pHolder->m_pstEnvironment);
-    } else {
-        if (!c.m_pfnSkipEnvironmentSettings) {
-            Fault(p, "its environment settings have no reader");
-            return;
-        }
-        ucVersion = c.m_pfnSkipEnvironmentSettings(p.b);
-        if (Broken(p))
-            return;
-    }
-    const BIG_Key ulKey = LOA_fn_ulReadReference(p.b);
-    const u8 ucOn = ucVersion >= 5 ? LOA_fn_ucReadByte(p.b) : 0;
-    if (!pHolder)
-        return;
+    else if (c.m_pfnSkipEnvironmentSettings)
+        ucVersion = c.m_pfnSkipEnvironmentSettings(b);
+    else
+        return false;
+    const BIG_Key ulKey = ulMode > 1 ? LOA_fn_ulReadReference(b) : BIG_C_ulNoKey;
+    const u8 ucOn = ucVersion >= 5 ? LOA_fn_ucReadByte(b) : 0;
+    if (!pHolder || LOA_fn_bIsOverrun(b))
+        return true;
     if (ucVersion >= 5)
         pHolder->m_ulWord = ucOn == 1;
     if (!pHolder->m_pstObject && IsType(ulKey, GAO_C_uwTypeGameObject))
         Request(ulKey, 1, reinterpret_cast<void**>(&pHolder->m_pstObject));
+    return true;
+}
+
+// 31. The environment holder with mode 2.
+void ReadEnvironmentHolder(Pass& p)
+{
+    GAO_st_ExtendedBlock* pExt = Ext(p);
+    if (!ReadHolderFields(p.b, p.bRead && pExt ? pExt->m_pstEnvironment : nullptr, 2))
+        Fault(p, "its environment settings have no reader");
 }
 
 // 11. The AI block. Its extent comes from the skip, which also refuses a
@@ -797,6 +799,15 @@ void GAO_fn_vLoadZoneSetReference(GAO_st_GameObject* pObject, s32, BIG_Key ulKey
         GAO_fn_vFreeZoneSetBlock(pObject->m_pstZoneSet);
         pObject->m_pstZoneSet = nullptr;
     }
+}
+
+void GAO_fn_vReadEnvironmentHolder(GAO_st_EnvironmentHolder* pHolder, u32 ulMode)
+{
+    LOA_st_LoadBuffer* b = BIG_fn_pGetLoadBuffer();
+    if (!b || ReadHolderFields(b, pHolder, ulMode))
+        return;
+    Trov::LogF(Trov::LogError, "GAO: environment settings without a reader cannot be passed over\n");
+    b->m_bOverrun = 1;
 }
 
 void GAO_fn_vReadDeflectorRecord(GAO_st_Deflector* pDeflector)

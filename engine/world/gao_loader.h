@@ -18,6 +18,7 @@
 struct AI_st_ObjectAI;
 struct ENV_st_Environment;
 struct GAO_st_Deflector;
+struct GAO_st_EnvironmentHolder;
 struct GAO_st_GameObject;
 struct GAO_st_Group;
 struct LGT_st_Light;
@@ -83,6 +84,14 @@ void* GAO_fn_pstLoadGameObject(s32 lIndex, void* pData, u32, u32);
 // collision mesh list, is loaded into the object's zone-set block; otherwise
 // the zone set goes and identity flag 0x20 with it.
 void GAO_fn_vLoadZoneSetReference(GAO_st_GameObject* pObject, s32 lIndex, BIG_Key ulKey);
+
+// An environment holder at the load buffer's cursor: its settings (through
+// the environment module, which answers their version), with a mode above 1
+// the reference of its object, loaded into the holder when it has none, and
+// with settings of version 5 and above its on byte. Settings that nothing can
+// read or pass over mark the buffer overrun: nothing after them could be
+// found.
+void GAO_fn_vReadEnvironmentHolder(GAO_st_EnvironmentHolder* pHolder, u32 ulMode);
 
 // The deflector record: read at the load buffer's cursor (a first byte of 3
 // or more gives the version, byte - 2, and the kind in the next byte).

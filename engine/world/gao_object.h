@@ -207,7 +207,13 @@ struct GAO_st_DeflectorFields {
     u32 m_ulWord;
     GAO_st_DeflectorPart m_astParts[2];
     u32 m_ulVersionWord;  // version 1 and above
-    f32 m_afEnd[2];       // [1.047, 0.7523]
+    // Kept across frames by the effects' deflector table: seconds since the
+    // start, the current strength, and the phase, drawn once (negative until
+    // then).
+    f32 m_fTime;      // [0]
+    f32 m_fStrength;  // [1.0]
+    f32 m_fPhase;     // [-1.0]
+    f32 m_afEnd[2];   // [1.047, 0.7523]
 };
 struct GAO_st_Deflector {
     MTH_st_AnimValue m_astValues[2];

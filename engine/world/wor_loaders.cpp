@@ -13,6 +13,7 @@
 #include "engine/foundation/loa_loader.h"
 #include "engine/world/eng_state.h"
 #include "engine/world/gao_identity.h"
+#include "engine/world/gao_loader.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/wor_bank.h"
 #include "engine/world/wor_match_table.h"

@@ -54,6 +54,9 @@ constexpr u32 WOR_C_ulMaxViewports = 15;
 constexpr u32 WOR_C_ulMaxIncludedWorlds = 64;
 constexpr u32 WOR_C_ulBankSlots = 64;
 constexpr u32 WOR_C_ulFontSlots = 8;
+// m_ucNavShapeFlags: a shape with a graph; a shape that owns or shares one.
+constexpr u8 WOR_C_ucNavShapesWithGraph = 0x1;
+constexpr u8 WOR_C_ucNavShapesLinked = 0x2;
 constexpr u32 WOR_C_ulVisibilityBlockSize = 174804;
 constexpr u32 WOR_C_ulObjectArrayCapacity = 4096;
 constexpr u8 WOR_C_ucNoVegetationSet = 255;
@@ -146,6 +149,9 @@ struct alignas(16) WOR_st_World {
     WOR_st_SlotTable mo_AllGameObjectTable;  // WOR_st_ObjectSlot
     void* m_pVisibilityBlock;                // main worlds only
     WOR_st_SlotTable m_stNavShapeTable;      // NAV_st_NavShape*
+    // What the shapes that joined the list with instance groups bring:
+    // WOR_C_ucNavShapesWithGraph, WOR_C_ucNavShapesLinked.
+    u8 m_ucNavShapeFlags;
     WOR_st_SlotTable mao_InactiveGameObjectTable;
     WOR_st_SlotTable m_astInactiveGroupLists[3];
     WOR_st_IndexArray m_astInactiveIndexLists[2];

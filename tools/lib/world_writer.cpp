@@ -25,6 +25,15 @@ void Append(std::vector<std::uint32_t>* pTo, const std::vector<std::uint32_t>& f
     pTo->insert(pTo->end(), from.begin(), from.end());
 }
 
+// Environment settings: the version byte follows the flags byte when its
+// bit 0x4 says so; without curves the fixed fields are 25 words (the fog's
+// four, a vector and six colours).
+constexpr int kEnvironmentFixedWords = 25;
+std::uint8_t EnvironmentVersion(const Bytes& e)
+{
+    return e.size() >= 2 && (e[0] & 0x4) ? e[1] : 0;
+}
+
 }  // namespace
 
 Bytes MakeWorld(const WorldResource& w)
@@ -88,6 +97,18 @@ Bytes MakeWorldSettings(const WorldSettings& s)
     if (s.version != 0)
         data.U32(s.version).F32(s.distances[0]).F32(s.distances[1]);
     data.U32(s.colour);
+    if (s.environmentSettings.data.empty()) {
+        data.U8(0);
+        for (int i = 0; i < kEnvironmentFixedWords; ++i)
+            data.U32(0);
+    } else {
+        data.Raw(s.environmentSettings.data);
+        Append(&refs, s.environmentSettings.references);
+    }
+    if (s.version > 1)
+        refs.push_back(s.environmentObjectKey);
+    if (EnvironmentVersion(s.environmentSettings.data) >= 5)
+        data.U8(s.environmentOn);
     data.U8(static_cast<std::uint8_t>(s.activators.size()));
     for (const SettingsActivator& a : s.activators) {
         refs.push_back(a.objectKey);
@@ -326,11 +347,7 @@ Bytes MakeGameObject(const GameObject& o)
     if (I & 0x100000) {
         r.Block(o.environmentSettings);
         r.refs.push_back(o.environmentObjectKey);
-        // The settings' version byte follows their flags byte when its bit
-        // 0x4 says so.
-        const Bytes& e = o.environmentSettings.data;
-        const std::uint8_t version = e.size() >= 2 && (e[0] & 0x4) ? e[1] : 0;
-        if (version >= 5)
+        if (EnvironmentVersion(o.environmentSettings.data) >= 5)
             d.U8(o.environmentOn);
     }
     if (I & 0x4000000)

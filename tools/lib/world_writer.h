@@ -62,6 +62,13 @@ struct SettingsActivator {
     std::uint32_t objectKey = kNoKey;
     float value = 0.0f;
 };
+// A block of a record that another subsystem reads: its bytes and the
+// references it takes, in order.
+struct StreamBlock {
+    Bytes data;
+    std::vector<std::uint32_t> references;
+};
+
 struct WorldSettings {
     // A version other than 0 writes the two distances; the reader looks for
     // the version only in entries longer than 174 bytes, so the payload is
@@ -69,6 +76,12 @@ struct WorldSettings {
     std::uint32_t version = 0;
     float distances[2] = {12.0f, 22.0f};
     std::uint32_t colour = 0xff000000u;
+    // The current environment holder: its settings (empty: a flags byte of 0
+    // and the fixed fields, all zero), with a version above 1 its object's
+    // reference, and with settings of version 5 and above its on byte.
+    StreamBlock environmentSettings;
+    std::uint32_t environmentObjectKey = kNoKey;
+    std::uint8_t environmentOn = 1;
     std::vector<SettingsActivator> activators;
     std::uint32_t fontKey = kNoKey;
     std::array<std::uint32_t, 8> fontValues{};
@@ -108,12 +121,6 @@ struct IncludedWorld {
 };
 Bytes MakeIncludedWorld(const IncludedWorld& list);
 
-// A block of a game object's record that another subsystem reads: its bytes
-// and the references it takes, in order.
-struct StreamBlock {
-    Bytes data;
-    std::vector<std::uint32_t> references;
-};
 // The "no data" reference of a dynamics or zone-list slot.
 constexpr std::uint32_t kNoDataKey = 0xFFFFFFFEu;
 

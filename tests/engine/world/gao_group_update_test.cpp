@@ -12,6 +12,8 @@
 #include "engine/world/gao_templates.h"
 #include "engine/world/wor_containers.h"
 #include "engine/world/wor_match_table.h"
+#include "engine/world/wor_module_calls.h"
+#include "engine/world/wor_module_records.h"
 #include "engine/world/wor_objects.h"
 #include "engine/world/wor_world.h"
 #include "engine/world/wor_world_life.h"
@@ -191,6 +193,93 @@ TEST_F(GroupUpdate, TheWorldsTableFollowsTheChildren)
     WOR_fn_vFreeObjectTables(w, 0);
     WOR_fn_vDestroyWorld(w);
     WOR_fn_vSetViewportServices(nullptr);
+}
+
+TEST_F(GroupUpdate, ACorrespondingGroupIsAimedAgainAtTheTemplates)
+{
+    GAO_st_GameObject* a = New();
+    GAO_st_GameObject* templ = Grouped({a}, 0x4);
+    // The instance's child stands for a only through its own template record.
+    GAO_st_GameObject* aInstance = New();
+    Instance(aInstance, a);
+    GAO_st_GameObject* instance = Grouped({aInstance}, 0x21);
+    WOR_st_MatchInstance* r = Instance(instance, templ);
+    const GAO_st_Group* before = GAO_fn_pGetGroupList(instance);
+    WOR_fn_vCopyGameGroupUpdate(nullptr, r, instance);
+    const GAO_st_Group* g = GAO_fn_pGetGroupList(instance);
+    ASSERT_EQ(g, before) << "nothing rebuilt";
+    EXPECT_EQ(Children(instance), std::vector<GAO_st_GameObject*>{aInstance});
+    ASSERT_EQ(g->m_stChildLinks.m_ulCount, 1u);
+    EXPECT_EQ(ENG_fn_pArrayData<GAO_st_GameObject*>(&g->m_stChildLinks)[0], a);
+    EXPECT_EQ(g->m_ucByte, 0x24) << "the template's tag and the instance's 0x20";
+}
+
+// Navigation shapes of the tests: counted records; a copy takes the
+// template's flags and graph.
+NAV_st_NavShape* NewShape()
+{
+    auto* s = new NAV_st_NavShape();
+    s->m_uwRefCount = 1;
+    return s;
+}
+void ReleaseShape(NAV_st_NavShape* s)
+{
+    if (s && --s->m_uwRefCount == 0)
+        delete s;
+}
+void CopyShape(NAV_st_NavShape* d, const NAV_st_NavShape* s, GAO_st_GameObject* const*, GAO_st_GameObject* const*, u32)
+{
+    d->m_uwFlags = s->m_uwFlags;
+    d->m_pGraph = s->m_pGraph;
+}
+
+TEST_F(GroupUpdate, TheWorldNotesWhatTheCopiedShapesBring)
+{
+    const WOR_st_PhysicsCalls stSaved = WOR_g_stPhysicsCalls;
+    WOR_g_stPhysicsCalls.m_pfnCreateNavShape = &NewShape;
+    WOR_g_stPhysicsCalls.m_pfnCopyNavShape = &CopyShape;
+    WOR_g_stPhysicsCalls.m_pfnReleaseNavShape = &ReleaseShape;
+    WOR_fn_vSetViewportServices(&kova_test::kTokenViewports);
+    int iGraph = 0;
+    struct Case {
+        u16 flags;
+        void* graph;
+        u8 expected;
+    };
+    for (const Case c : {Case{0x280, nullptr, 0}, Case{0x280, &iGraph, WOR_C_ucNavShapesWithGraph},
+                         Case{0x2, &iGraph, WOR_C_ucNavShapesWithGraph | WOR_C_ucNavShapesLinked},
+                         Case{0x4, nullptr, WOR_C_ucNavShapesLinked}}) {
+        SCOPED_TRACE(c.flags);
+        WOR_st_World* w = WOR_fn_pstCreateWorld(0);
+        ASSERT_NE(w, nullptr);
+        GAO_st_GameObject* templ = Grouped({});
+        NAV_st_NavShape* ts = NewShape();
+        ts->m_uwFlags = c.flags;
+        ts->m_pGraph = c.graph;
+        ENG_fn_bArrayPushPointer(&GAO_fn_pGetGroupList(templ)->m_stNavShapes, ts);
+        GAO_st_GameObject* instance = New(0x1);
+        WOR_st_MatchInstance* r = Instance(instance, templ);
+        ASSERT_GE(WOR_fn_lObjectSlotAdd(&w->mo_AllGameObjectTable, instance, instance->m_ulIdentityFlags, 0, 0), 0);
+        ++instance->m_uwRefCount;
+        WOR_fn_vCopyGameGroupUpdate(w, r, instance);
+        const GAO_st_Group* g = GAO_fn_pGetGroupList(instance);
+        ASSERT_NE(g, nullptr);
+        ASSERT_EQ(g->m_stNavShapes.m_ulCount, 1u);
+        NAV_st_NavShape* s = ENG_fn_pArrayData<NAV_st_NavShape*>(&g->m_stNavShapes)[0];
+        EXPECT_NE(s, ts);
+        EXPECT_EQ(w->m_ucNavShapeFlags, c.expected);
+        EXPECT_TRUE(WOR_fn_bFreePtrSlotOf(&w->m_stNavShapeTable, s)) << "the copy joined the world's list";
+        ReleaseShape(s);
+        WOR_fn_vFreeObjectTables(w, 0);
+        WOR_fn_vDestroyWorld(w);
+    }
+    WOR_fn_vSetViewportServices(nullptr);
+    // The groups let go of their shapes while the test's calls are in place.
+    for (GAO_st_GameObject* o : m_Objects)
+        GAO_fn_lRelease(o, 0);
+    m_Objects.clear();
+    WOR_fn_vDeinitMatchTable(ENG_fn_pstGetEngineState());
+    WOR_g_stPhysicsCalls = stSaved;
 }
 
 }  // namespace

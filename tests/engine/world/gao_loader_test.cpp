@@ -2,6 +2,7 @@
 // writer of tools/lib: the tests that leave objects out, the placement, the
 // template sharing of instances and the blocks they pass over, the blocks
 // this module reads itself, and entries that must be refused whole.
+#include "engine/effects/env_environment.h"
 #include "engine/foundation/loa_big_fixture.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/graphicdxkit/gao_visual.h"
@@ -357,6 +358,58 @@ TEST_F(GameObjectLoad, LightsOfVersion12ListTheObjectsTheyReach)
     WOR_fn_vSetEffectsCalls(&saved);
 }
 
+// The environment holder: its settings passed over by the environment
+// module, its object's reference, and with settings of version 5 and above
+// the on byte; the fields after it read right.
+TEST_F(GameObjectLoad, TheEnvironmentHolderTakesItsObjectAndOnByte)
+{
+    GAO_st_LoadCalls calls = GAO_g_stLoadCalls;
+    calls.m_pfnSkipEnvironmentSettings = &ENV_fn_ucSkipEnvironment;
+    GAO_fn_vSetLoadCalls(&calls);
+    // Settings without curves (a flags byte of 0 and 25 words), and of
+    // version 5 with their sixteen curve slots, all zero.
+    const Bytes plain(1 + 25 * 4, 0);
+    Bytes curves{0x4, 5};
+    curves.resize(2 + 1616, 0);
+    const struct {
+        const Bytes* settings;
+        u8 on;
+        u32 word;
+    } cases[] = {{&plain, 0, 0}, {&curves, 0, 0}, {&curves, 1, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings->size() + c.on);
+        GameObject o;
+        o.identityFlags = 0x500001;
+        o.environmentSettings.data = *c.settings;
+        o.environmentObjectKey = kChild;
+        o.environmentOn = c.on;
+        o.layerMask = 0x1357;
+        BigFileWriter w;
+        w.Add(kObject, kTypeGameObject, MakeGameObject(o));
+        w.Add(kChild, kTypeGameObject, MakeGameObject(GameObject{}));
+        ASSERT_TRUE(OpenMain(w));
+        GAO_st_GameObject* loaded = LoadObject(kObject);
+        ASSERT_NE(loaded, nullptr);
+        EXPECT_EQ(loaded->m_ulMask, 0x1357u);
+        ASSERT_NE(loaded->m_pstExtended, nullptr);
+        const GAO_st_EnvironmentHolder* h = loaded->m_pstExtended->m_pstEnvironment;
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(h->m_pstObject, GAO_fn_pstGetLoadedGameObject(kChild));
+        EXPECT_EQ(h->m_ulWord, c.word);
+        for (GAO_st_GameObject* l : m_Loaded)
+            GAO_fn_lRelease(l, 0);
+        m_Loaded.clear();
+        BIG_fn_poGetKeyManager()->vClose(true);
+    }
+    // Settings that nothing passes over refuse the object.
+    calls.m_pfnSkipEnvironmentSettings = nullptr;
+    GAO_fn_vSetLoadCalls(&calls);
+    GameObject o;
+    o.identityFlags = 0x100001;
+    o.environmentSettings.data = plain;
+    EXPECT_EQ(Only(o), nullptr);
+}
+
 TEST_F(GameObjectLoad, TheZoneSetLoadsOnlyWithFlagByte3Bit2)
 {
     for (u8 byte3 : {u8(0), u8(GAO_C_ucModeZoneSet)}) {
@@ -527,7 +580,12 @@ TEST_F(GameObjectLoad, DeflectorVersions)
         EXPECT_EQ(d->m_astValues[1].m_fConstant, 3.0f);
         EXPECT_EQ(d->m_stFields.m_astParts[1].m_fSecond, 9.0f);
         EXPECT_EQ(d->m_stFields.m_ulVersionWord, version ? 77u : 0u);
+        // What the file does not hold keeps the defaults of a new record.
         EXPECT_EQ(d->m_stFields.m_afEnd[0], 1.047f);
+        EXPECT_EQ(d->m_stFields.m_afEnd[1], 0.7523f);
+        EXPECT_EQ(d->m_stFields.m_fTime, 0.0f);
+        EXPECT_EQ(d->m_stFields.m_fStrength, 1.0f);
+        EXPECT_LT(d->m_stFields.m_fPhase, 0.0f) << "no phase drawn yet";
         EXPECT_EQ(loaded->m_ulMask, 5u);
         for (GAO_st_GameObject* l : m_Loaded)
             GAO_fn_lRelease(l, 0);

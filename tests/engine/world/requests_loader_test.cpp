@@ -3,9 +3,11 @@
 // objects; the first world is loaded as the initial map, the second is asked
 // for, switched to (freeing the first), and a third, includable one is
 // included and removed again.
+#include "engine/effects/env_environment.h"
 #include "engine/foundation/loa_big_fixture.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/world/eng_state.h"
+#include "engine/world/gao_loader.h"
 #include "engine/world/wor_loaders.h"
 #include "engine/world/wor_queries.h"
 #include "engine/world/wor_requests.h"
@@ -34,6 +36,9 @@ protected:
         ENG_fn_vInitEngineState();
         ENG_fn_vInitWorldLoaders();
         WOR_fn_vInitShaderGroupQueues();
+        GAO_st_LoadCalls stCalls{};
+        stCalls.m_pfnSkipEnvironmentSettings = &ENV_fn_ucSkipEnvironment;
+        GAO_fn_vSetLoadCalls(&stCalls);
 
         BigFileWriter w;
         EngineState state;
@@ -51,6 +56,7 @@ protected:
     }
     void TearDown() override
     {
+        GAO_fn_vSetLoadCalls(nullptr);
         WOR_g_CurrentWorld = nullptr;
         if (ENG_st_EngineState* state = ENG_fn_pstGetEngineState())
             ENG_fn_vReleaseEngineState(state);

@@ -1,10 +1,12 @@
 // Worlds, their companion resources and the engine state record, read from
 // big files written with the world writers of tools/lib.
+#include "engine/effects/env_environment.h"
 #include "engine/foundation/loa_big_fixture.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/graphicdxkit/gdrv_font_slots.h"
 #include "engine/world/eng_state.h"
 #include "engine/world/gao_identity.h"
+#include "engine/world/gao_loader.h"
 #include "engine/world/gao_saved_state.h"
 #include "engine/world/gao_store.h"
 #include "engine/world/wor_bank.h"
@@ -41,9 +43,13 @@ protected:
         LOA_fn_lRegisterType(&Blobs::Load, kTypeBlob);
         ENG_fn_vSetEngineState(ENG_fn_pstDefaultEngineState());
         GAO_fn_vSetNextPlaceholderCorner(50000.0f);
+        GAO_st_LoadCalls stCalls{};
+        stCalls.m_pfnSkipEnvironmentSettings = &ENV_fn_ucSkipEnvironment;
+        GAO_fn_vSetLoadCalls(&stCalls);
     }
     void TearDown() override
     {
+        GAO_fn_vSetLoadCalls(nullptr);
         WOR_g_CurrentWorld = nullptr;
         if (ENG_st_EngineState* state = ENG_fn_pstGetEngineState())
             ENG_fn_vReleaseEngineState(state);
@@ -554,6 +560,52 @@ TEST_F(World, SettingsAndFonts)
     EXPECT_EQ(fonts->m_stSeventh.m_ulValue, 66u);
     EXPECT_EQ(fonts->m_stSeventh.m_ulKey, 0x951u);
     EXPECT_EQ(fonts->m_astStyles[0].m_ulKey, 0xFFFFFFFFu);
+}
+
+// The current environment holder sits between the colour and the
+// activators: its settings, and from version 2 on its object's reference;
+// the base holder becomes a copy. Settings nothing can pass over refuse the
+// entry.
+TEST_F(World, SettingsCarryTheEnvironmentHolder)
+{
+    for (u32 version : {0u, 1u, 2u}) {
+        SCOPED_TRACE(version);
+        BigFileWriter w;
+        WorldSettings settings;
+        settings.version = version;
+        settings.environmentObjectKey = 0x901;
+        settings.activators = {{0x900, 2.5f}};
+        settings.fontKeys[0] = 0x950;
+        AddWorld(&w, WorldResource{}, kWorld, {}, settings);
+        w.Add(0x900, kTypeGameObject, MakeGameObject(GameObject{}));
+        w.Add(0x901, kTypeGameObject, MakeGameObject(GameObject{}));
+        AddBlob(&w, 0x950, "font");
+        ASSERT_TRUE(OpenMain(w));
+        WOR_st_World* loaded = LoadWorld();
+        ASSERT_NE(loaded, nullptr);
+        const WOR_st_WorldSettings& s = loaded->m_stSettings;
+        ASSERT_NE(s.m_pstCurrentEnvironment, nullptr);
+        GAO_st_GameObject* environmentObject = version > 1 ? GAO_fn_pstGetLoadedGameObject(0x901) : nullptr;
+        EXPECT_EQ(s.m_pstCurrentEnvironment->m_pstObject, environmentObject);
+        EXPECT_EQ(s.m_pstBaseEnvironment->m_pstObject, environmentObject);
+        ASSERT_EQ(loaded->m_stSettingsActivators.m_ulCount, 1u) << "what follows reads right";
+        EXPECT_EQ(ENG_fn_pArrayData<WOR_st_SettingsActivator>(&loaded->m_stSettingsActivators)[0].m_fValue, 2.5f);
+        EXPECT_EQ(s.m_astFonts[0].m_ulKey, 0x950u);
+        WOR_fn_vFreeWorld(loaded, nullptr, 0, 0);
+        BIG_fn_poGetKeyManager()->vClose(true);
+    }
+
+    GAO_fn_vSetLoadCalls(nullptr);
+    BigFileWriter w;
+    WorldSettings settings;
+    settings.colour = 0x11223344u;
+    AddWorld(&w, WorldResource{}, kWorld, {}, settings);
+    ASSERT_TRUE(OpenMain(w));
+    WOR_st_World* loaded = LoadWorld();
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->m_stSettings.m_ulColour, 0xff000000u) << "not read past settings nothing passes over";
+    EXPECT_EQ(BIG_fn_poGetKeyManager()->pGetObject(BIG_fn_lKeyToIndex(kSettings)), nullptr);
+    WOR_fn_vFreeWorld(loaded, nullptr, 0, 0);
 }
 
 TEST_F(World, ShortSettingsKeepTheDefaultDistances)
