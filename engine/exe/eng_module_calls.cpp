@@ -380,6 +380,12 @@ void ENG_fn_vConnectModules()
         .m_pfnReportMenuAssertion = &GUI_fn_vReportAssertion,
         .m_pfnUpdateLight = &LGT_fn_vUpdateLight,
         .m_pfnGetCubeMapTexture = &LGT_fn_pstGetCubeMapTexture,
+        .m_pfnGetDisplaySubRecord = &PAR_fn_pstGetDisplaySubRecord,
+        .m_pfnDescribeParticleHolder = &PAR_fn_vDescribeParticleHolder,
+        .m_pfnGetWorldTerrain = &ENV_fn_pstGetWorldTerrain,
+        .m_pfnUpdateTerrainLod = &ENV_fn_vUpdateTerrainLod,
+        .m_pfnEvaluateEnvironment = &ENV_fn_vEvaluateEnvironment,
+        .m_pfnSetTimeOfDay = &ENV_fn_vSetTimeOfDay,
     };
     REN_fn_vSetHigherCalls(&kRendererHigher);
     static constexpr WOR_st_SoundCalls kSound{

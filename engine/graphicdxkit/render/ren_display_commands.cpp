@@ -116,16 +116,10 @@ void BeginSceneOnce()
     REN_g_bSceneBegun = 1;
 }
 
-ENV_st_Environment* WorldEnvironment(const WOR_st_World* pWorld)
-{
-    const GAO_st_EnvironmentHolder* pHolder = pWorld ? pWorld->m_stSettings.m_pstCurrentEnvironment : nullptr;
-    return pHolder ? pHolder->m_pstEnvironment : nullptr;
-}
-
 void SetEnvironment(const WOR_st_World* pWorld)
 {
     if (REN_st_RendererState* p = REN_g_pstRendererState)
-        p->m_pstEnvironment = WorldEnvironment(pWorld);
+        p->m_pstEnvironment = REN_fn_pstWorldEnvironment(pWorld);
 }
 
 // The first frames' draws go to the log: which viewport, what it collected.
@@ -218,6 +212,12 @@ bool Queue(Edit eEdit, const REN_st_DisplayCommand& stCommand)
 }
 
 }  // namespace
+
+ENV_st_Environment* REN_fn_pstWorldEnvironment(const WOR_st_World* pWorld)
+{
+    const GAO_st_EnvironmentHolder* pHolder = pWorld ? pWorld->m_stSettings.m_pstCurrentEnvironment : nullptr;
+    return pHolder ? pHolder->m_pstEnvironment : nullptr;
+}
 
 u32 REN_fn_ulViewportSortKey(const REN_st_Viewport* pViewport)
 {
