@@ -296,6 +296,7 @@ void ENG_fn_vConnectModules()
         .m_pfnGetViewportView = &REN_fn_pstGetViewportView,
         .m_pfnGetViewportFlags = &REN_fn_ulGetViewportFlags,
         .m_pfnAddObjectView = &REN_fn_vAddObjectView,
+        .m_pfnRemoveAllObjectViews = &REN_fn_vRemoveAllObjectViews,
         .m_pfnApplyViewport = &REN_fn_vApplyViewport,
         .m_pfnForgetEffectRequests = &REN_fn_vForgetEffectRequests,
         .m_pfnFreeViewport = &REN_fn_vFreeViewport,

@@ -589,6 +589,15 @@ struct REN_st_HigherCalls {
     void (*m_pfnUpdateTerrainLod)(const ENV_st_Terrain*, REN_st_Viewport*, u8 bPaused) = ENG_C_stNoModule;
     void (*m_pfnEvaluateEnvironment)(ENV_st_Environment*, f32 fDayFraction) = ENG_C_stNoModule;
     void (*m_pfnSetTimeOfDay)(f32 fDayFraction, LGT_st_Light*, f32 fStartHour, f32 fEndHour) = ENG_C_stNoModule;
+    // The owner of an object view (its mirror-like visual): its mirror plane
+    // (unit normal, distance) in world space, false when it has none; its
+    // view slot takes the view and projection-view matrices of each frame;
+    // it is handed its view's target texture when the target is made (it
+    // takes a reference of its own), and null when the target goes.
+    bool (*m_pfnGetMirrorPlane)(const void* pOwner, f32* pfPlane) = ENG_C_stNoModule;
+    void (*m_pfnSetOwnerView)(void* pOwner, const MTH_st_Matrix* pView, const MTH_st_Matrix* pProjectionView) =
+        ENG_C_stNoModule;
+    void (*m_pfnSetOwnerTexture)(void* pOwner, TEX_st_Texture* pTexture) = ENG_C_stNoModule;
 };
 extern REN_st_HigherCalls REN_g_stHigherCalls;
 void REN_fn_vSetHigherCalls(const REN_st_HigherCalls* pstCalls);
@@ -834,9 +843,23 @@ void REN_fn_vUpdateView(REN_st_Viewport* pViewport, f32 fTime);
 void REN_fn_vBlendCameraToSetting(void* pSetting, f32 fSeconds, u8 ucValue);
 void REN_fn_vBlendCameraBack(f32 fSeconds);
 
-// Adds and removes a visual in the display of its view.
+// Object views: a mirror-like visual (the owner) gets a viewport of the
+// current world drawn at the start of every frame into a pooled target of
+// half the primary viewport's size. The entry's target is released before a
+// device reset and made again after it (the entry keeps its viewport); the
+// removal gives back the target, deletes the viewport and the listener.
 void REN_fn_vAddObjectView(WOR_st_World* pWorld, GAO_st_Visual* pVisual);
 void REN_fn_vRemoveObjectView(GAO_st_Visual* pVisual, WOR_st_World* pWorld);
+// Every object view of a world goes (the world is freed).
+void REN_fn_vRemoveAllObjectViews(WOR_st_World* pWorld);
+void REN_fn_vRestoreObjectView(REN_st_ObjectView* pstView);
+void REN_fn_vReleaseObjectView(REN_st_ObjectView* pstView);
+// A new viewport of the current world for the entry, bound to its target.
+void REN_fn_vRebindObjectView(REN_st_ObjectView* pstView);
+// At the start of each frame: each view's camera takes the lens of the first
+// viewport flagged 0x2 and that camera's placement mirrored in the owner's plane.
+void REN_fn_vUpdateObjectViewCameras(WOR_st_World* pWorld);
+void REN_fn_vSetMirrorCamera(REN_st_ObjectView* pstView, const REN_st_Camera* pSource, WOR_st_World* pWorld);
 
 // ---- frustums and box tests ----
 // A plane (nx, ny, nz, d): the signed distance of p is n.p + d; positive is inside.
