@@ -25,6 +25,7 @@ struct LGT_st_Light;
 struct MAT_st_Material;
 struct PAR_st_EffectList;
 struct PAR_st_ShaderTable;
+struct REN_st_Viewport;
 struct TEX_st_TextureIdEntry;
 struct WOR_st_World;
 
@@ -91,6 +92,12 @@ void ENV_fn_vReleaseTerrainSector(void* pSector);
 void ENV_fn_vBuildTerrainPatches();
 // The terrain record of the world; null when it has none (none is made yet).
 const ENV_st_Terrain* ENV_fn_pstGetWorldTerrain(const WOR_st_World* pWorld);
+// The terrain's level of detail for a viewport (paused: no change over time).
+void ENV_fn_vUpdateTerrainLod(const ENV_st_Terrain* pstTerrain, REN_st_Viewport* pViewport, u8 bPaused);
+// The environment's curves at a day fraction, and a light's state at a day
+// fraction of the hours from fStartHour to fEndHour.
+void ENV_fn_vEvaluateEnvironment(ENV_st_Environment* pEnvironment, f32 fDayFraction);
+void ENV_fn_vSetTimeOfDay(f32 fDayFraction, LGT_st_Light* pLight, f32 fStartHour, f32 fEndHour);
 void ENV_fn_vFreeTerrainPatches(WOR_st_World* pWorld);
 
 // Dust emitters over the world's objects, and a world's dust-effect list:

@@ -76,6 +76,14 @@ const ENV_st_Terrain* ENV_fn_pstGetWorldTerrain(const WOR_st_World*)
 
 void ENV_fn_vFreeTerrainPatches(WOR_st_World*) {}
 
+void ENV_fn_vUpdateTerrainLod(const ENV_st_Terrain*, REN_st_Viewport*, u8) {}
+
+// Not built yet: the environment keeps its values and lights their state
+// whatever the time of day.
+void ENV_fn_vEvaluateEnvironment(ENV_st_Environment*, f32) {}
+
+void ENV_fn_vSetTimeOfDay(f32, LGT_st_Light*, f32, f32) {}
+
 void ENV_fn_vUpdateDustEmitters(WOR_st_World*) {}
 
 void UpdateAllDustFXObjectStructures(void*) {}

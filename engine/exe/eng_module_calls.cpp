@@ -296,6 +296,7 @@ void ENG_fn_vConnectModules()
         .m_pfnGetViewportView = &REN_fn_pstGetViewportView,
         .m_pfnGetViewportFlags = &REN_fn_ulGetViewportFlags,
         .m_pfnAddObjectView = &REN_fn_vAddObjectView,
+        .m_pfnRemoveAllObjectViews = &REN_fn_vRemoveAllObjectViews,
         .m_pfnApplyViewport = &REN_fn_vApplyViewport,
         .m_pfnForgetEffectRequests = &REN_fn_vForgetEffectRequests,
         .m_pfnFreeViewport = &REN_fn_vFreeViewport,
@@ -386,6 +387,12 @@ void ENG_fn_vConnectModules()
         .m_pfnReportMenuAssertion = &GUI_fn_vReportAssertion,
         .m_pfnUpdateLight = &LGT_fn_vUpdateLight,
         .m_pfnGetCubeMapTexture = &LGT_fn_pstGetCubeMapTexture,
+        .m_pfnGetDisplaySubRecord = &PAR_fn_pstGetDisplaySubRecord,
+        .m_pfnDescribeParticleHolder = &PAR_fn_vDescribeParticleHolder,
+        .m_pfnGetWorldTerrain = &ENV_fn_pstGetWorldTerrain,
+        .m_pfnUpdateTerrainLod = &ENV_fn_vUpdateTerrainLod,
+        .m_pfnEvaluateEnvironment = &ENV_fn_vEvaluateEnvironment,
+        .m_pfnSetTimeOfDay = &ENV_fn_vSetTimeOfDay,
     };
     REN_fn_vSetHigherCalls(&kRendererHigher);
     static constexpr WOR_st_SoundCalls kSound{

@@ -281,6 +281,10 @@ void FreeGraphics(WOR_st_World* pWorld, PRF_st_Profiler* pProfiler)
             pRenderer->m_aulGlobalCounters[0] = pRenderer->m_aulGlobalCounters[1] = 0;
         }
     }
+    // The world's object views go with their targets, viewports and device
+    // listeners: a listener left behind would restore a freed entry.
+    Step("REN_fn_vRemoveAllObjectViews", pWorld);
+    WOR_g_stRenderCalls.m_pfnRemoveAllObjectViews(pWorld);
     const auto* pTargets = ENG_fn_pArrayData<const WOR_st_ViewRenderTarget>(&pWorld->m_stViewRenderTargets);
     for (u32 i = 0; i < pWorld->m_stViewRenderTargets.m_ulCount; ++i) {
         Step("WOR_fn_vReleaseViewRenderTarget", pTargets[i].m_pRenderTarget);

@@ -244,6 +244,11 @@ struct alignas(16) WOR_st_World {
     // mask shares a bit), and whether a drawn material reads scene depth.
     u32 m_ulDisplayLayerMask = 0xFFFFFFFFu;
     u8 m_ucNeedsDepth = 0;
+    // The time of day: the fraction of the day (0 to 1) and the hours it
+    // spans; each collection evaluates the environment and the lights at it.
+    f32 m_fDayFraction = 0.0f;
+    f32 m_fDayStartHour = 0.0f;
+    f32 m_fDayEndHour = 24.0f;
     // Shared-group geometry the world let go of, released by the Draw task
     // once the device can no longer be drawing it.
     GAO_st_LinkOwner m_stDeferredRelease = {};

@@ -1,8 +1,11 @@
 // The visible objects of one viewport: before a viewport is drawn its
 // camera sets the renderer's view transforms and frustum, and the world's
 // drawn objects that pass the layer masks, the visibility and the
-// level-of-detail bound go into the renderer's lists. Object state comes from
-// the safe-data snapshot when the thread draws from it.
+// level-of-detail bound go into the renderer's lists: visuals, the display
+// sub-records of effect lists, flagged lights and particle holders. The
+// terrain's level of detail, the environment and the lights follow the
+// viewport and the world's time of day. Object state comes from the
+// safe-data snapshot when the thread draws from it.
 #include "engine/foundation/eng_array.h"
 #include "engine/foundation/eng_thread.h"
 #include "engine/graphicdxkit/gao_visual.h"
@@ -44,6 +47,16 @@ constexpr u16 kCubeMapOwnFlag = 0x10;
 constexpr u8 kNoSlot = 15;
 constexpr s32 kPartly = 2;
 
+// Display sub-record flags.
+constexpr u32 kRecordNoBoxTest = 0x2 | 0x8;
+constexpr u32 kRecordBoxTested = 0x40;
+constexpr u32 kRecordQueued = 0x80;
+constexpr u8 kHidden = 0x8;  // flag byte 0
+// A system drawn with one of the default particle materials.
+constexpr u32 kDefaultMaterialSystem = 0x1;
+// Trees of particle systems are shallow; a deeper one loops back on itself.
+constexpr u32 kMaxHolderDepth = 32;
+
 const MTH_st_Matrix* CameraPlacement(const REN_st_Camera* pCamera)
 {
     return pCamera->m_pstTransform ? pCamera->m_pstTransform : &pCamera->m_stOwnTransform;
@@ -80,7 +93,67 @@ void ForEachInSlice(const WOR_st_ObjectArray& a, u32 ulSlice, F f)
             f(pObject);
 }
 
+// Sub-records and particle holders of an object that the world does not
+// display (0x2000 without 0x2) or that is hidden are not drawn.
+bool Undisplayed(const GAO_st_GameObject* pObject)
+{
+    const u16 uw = pObject->m_uwStateFlags;
+    return ((uw & GAO_C_uwState2000) && !(uw & GAO_C_uwState0002)) || (pObject->m_ucActivityFlags & kHidden);
+}
+
+void QueueSubRecord(REN_st_DisplaySubRecord* pstRecord, const GAO_st_GameObject* pObject,
+                    const REN_st_RendererState* p)
+{
+    if (!(pObject->m_ulIdentityFlags & GAO_C_ulBounds) || (pstRecord->m_ulFlags & kRecordNoBoxTest)) {
+        REN_fn_vQueueDeferredObject(pstRecord);
+        return;
+    }
+    pstRecord->m_ulFlags &= ~kRecordBoxTested;
+    // Without a box or a frustum nothing tells it outside.
+    const GEO_st_Box* pstBox = pObject->m_pstBounds ? &pObject->m_pstBounds->m_stWorldBox : nullptr;
+    if (!pstBox || !p->m_pstFrustum || REN_fn_lTestBoundsAgainstPlanes(pstBox, p->m_pstFrustum->m_astPlane) != 0)
+        REN_fn_vQueueDeferredObject(pstRecord);
+    else
+        pstRecord->m_ulFlags &= ~kRecordQueued;
+}
+
+s32 CollectHolder(void* pHolder, u32 ulDepth)
+{
+    REN_st_RendererState* p = REN_g_pstRendererState;
+    if (!pHolder || !p || ulDepth >= kMaxHolderDepth)
+        return 0;
+    REN_st_ParticleHolderView stView = {};
+    REN_g_stHigherCalls.m_pfnDescribeParticleHolder(pHolder, &stView);
+    if (!stView.m_pInstance || !stView.m_pSystem)
+        return 0;
+    s32 lAdded = 0;
+    if (stView.m_bActive) {
+        const bool bDrawable = (stView.m_ulSystemFlags & kDefaultMaterialSystem)
+                                   ? stView.m_pstDefaultMaterial != nullptr
+                                   : stView.m_pstMaterial && stView.m_pstMaterial->m_pstGraph;
+        if (bDrawable && ENG_fn_bArrayPushPointer(&p->m_ParticleObjects, pHolder))
+            ++lAdded;
+    }
+    for (void* pChild : stView.m_apChildren)
+        lAdded += CollectHolder(pChild, ulDepth + 1);
+    return lAdded;
+}
+
 }  // namespace
+
+void REN_fn_vQueueDeferredObject(REN_st_DisplaySubRecord* pstRecord)
+{
+    REN_st_RendererState* p = REN_g_pstRendererState;
+    if (!p || !pstRecord)
+        return;
+    if (ENG_fn_bArrayPushPointer(&p->m_DeferredSubRecords, pstRecord))
+        pstRecord->m_ulFlags |= kRecordQueued;
+}
+
+s32 REN_fn_lCollectParticleHolder(void* pHolder)
+{
+    return CollectHolder(pHolder, 0);
+}
 
 f32 REN_fn_fViewportLodDistance(const REN_st_Camera* pCamera)
 {
@@ -150,6 +223,10 @@ s32 REN_fn_lCollectViewportObjects(WOR_st_World* pWorld, REN_st_Viewport* pViewp
     if (ucSlot < kNoSlot)
         WOR_fn_vMarkOcclusionResults(pTree, ucSlot);
 
+    const u8 bPaused = (pWorld->m_aucPaused[0] || pWorld->m_aucPaused[1]) ? 1 : 0;
+    if (const ENV_st_Terrain* pstTerrain = REN_g_stHigherCalls.m_pfnGetWorldTerrain(pWorld))
+        REN_g_stHigherCalls.m_pfnUpdateTerrainLod(pstTerrain, pViewport, bPaused);
+
     // Display objects.
     pWorld->m_ucNeedsDepth = 0;
     const u32 ulLayers = pWorld->m_ulDisplayLayerMask;
@@ -192,13 +269,36 @@ s32 REN_fn_lCollectViewportObjects(WOR_st_World* pWorld, REN_st_Viewport* pViewp
         REN_fn_vAddVisibleVisual(bSnapshot, pViewport, pObject, pVisual);
     });
 
-    // Lights: those flagged for the frame's light list.
+    // Effect lists, by their display sub-records.
+    ForEachInSlice(pWorld->m_stVisibleArray, GAO_C_ulVisibleEffectLists, [&](GAO_st_GameObject* pObject) {
+        if (!(pObject->m_ulMask & ulLayers) || Undisplayed(pObject))
+            return;
+        REN_st_DisplaySubRecord* pstRecord = REN_g_stHigherCalls.m_pfnGetDisplaySubRecord(pObject);
+        if (pstRecord && (pstRecord->m_uwMask & pViewport->m_uwLayerMask))
+            QueueSubRecord(pstRecord, pObject, p);
+    });
+
+    // The time of day: the environment's curves, then every light's state.
+    if (ENV_st_Environment* pstEnvironment = REN_fn_pstWorldEnvironment(pWorld))
+        REN_g_stHigherCalls.m_pfnEvaluateEnvironment(pstEnvironment, pWorld->m_fDayFraction);
     ForEachInSlice(pWorld->m_stCategoryArray, GAO_C_eCategoryLight, [&](GAO_st_GameObject* pObject) {
         if (!(pObject->m_ulMask & ulLayers) || !(pObject->m_ulIdentityFlags & GAO_C_ulLight) || !pObject->m_pstExtended)
             return;
         LGT_st_Light* pLight = pObject->m_pstExtended->m_pstLight;
-        if (pLight && (pLight->m_uwFlags & kLightFlagged) && (pLight->m_uwFlags & 0x1))
+        if (!pLight)
+            return;
+        if ((pLight->m_uwFlags & kLightFlagged) && (pLight->m_uwFlags & 0x1))
             ENG_fn_bArrayPushPointer(&p->m_FlaggedLights, pLight);
+        REN_g_stHigherCalls.m_pfnSetTimeOfDay(pWorld->m_fDayFraction, pLight, pWorld->m_fDayStartHour,
+                                              pWorld->m_fDayEndHour);
+    });
+
+    // Particle systems, by their objects' generator references.
+    ForEachInSlice(pWorld->m_stVisibleArray, GAO_C_ulVisibleDust, [&](GAO_st_GameObject* pObject) {
+        if (!(pObject->m_ulMask & ulLayers) || Undisplayed(pObject))
+            return;
+        if ((pObject->m_ulIdentityFlags & GAO_C_ulParticles) && pObject->m_pstExtended)
+            REN_fn_lCollectParticleHolder(pObject->m_pstExtended->m_pstGenerator);
     });
     return static_cast<s32>(p->m_VisibleVisuals.m_ulCount);
 }

@@ -12,7 +12,9 @@
 // run finds the copy at the same place of the drawn world's table.
 #include "engine/foundation/eng_array.h"
 #include "engine/foundation/eng_clock.h"
+#include "engine/foundation/mth_matrix.h"
 #include "engine/graphicdxkit/gao_visual.h"
+#include "engine/graphicdxkit/gdrv_device.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "engine/graphicdxkit/gdrv_managers.h"
 #include "engine/graphicdxkit/gdrv_present.h"
@@ -30,6 +32,7 @@
 #include <cmath>
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <vector>
 
 u8 REN_g_bSceneBegun = 0;
@@ -116,16 +119,10 @@ void BeginSceneOnce()
     REN_g_bSceneBegun = 1;
 }
 
-ENV_st_Environment* WorldEnvironment(const WOR_st_World* pWorld)
-{
-    const GAO_st_EnvironmentHolder* pHolder = pWorld ? pWorld->m_stSettings.m_pstCurrentEnvironment : nullptr;
-    return pHolder ? pHolder->m_pstEnvironment : nullptr;
-}
-
 void SetEnvironment(const WOR_st_World* pWorld)
 {
     if (REN_st_RendererState* p = REN_g_pstRendererState)
-        p->m_pstEnvironment = WorldEnvironment(pWorld);
+        p->m_pstEnvironment = REN_fn_pstWorldEnvironment(pWorld);
 }
 
 // The first frames' draws go to the log: which viewport, what it collected.
@@ -218,6 +215,12 @@ bool Queue(Edit eEdit, const REN_st_DisplayCommand& stCommand)
 }
 
 }  // namespace
+
+ENV_st_Environment* REN_fn_pstWorldEnvironment(const WOR_st_World* pWorld)
+{
+    const GAO_st_EnvironmentHolder* pHolder = pWorld ? pWorld->m_stSettings.m_pstCurrentEnvironment : nullptr;
+    return pHolder ? pHolder->m_pstEnvironment : nullptr;
+}
 
 u32 REN_fn_ulViewportSortKey(const REN_st_Viewport* pViewport)
 {
@@ -399,6 +402,7 @@ void REN_fn_vRunDisplayCommands(WOR_st_World* pWorld, ENG_st_Array* pList)
     REN_g_bRunningCommands = 1;
     if (pList && pList->m_ulCount) {
         REN_fn_vPrepareWorldLights(pWorld);
+        REN_fn_vUpdateObjectViewCameras(pWorld);
         REN_fn_vAdvanceRendererClock(pWorld && (pWorld->m_aucPaused[0] || pWorld->m_aucPaused[1]));
         if (poDriver && poDriver->m_pDevice)
             poDriver->vBeginScene();
@@ -589,12 +593,24 @@ u8 REN_fn_bCmdDrawObjectViews(WOR_st_World* pWorld, REN_st_DisplayCommand*, u8 b
     for (u32 i = 0; i < ulViews && bOk; ++i) {
         REN_st_ObjectView* pstView = ENG_fn_pArrayData<REN_st_ObjectView>(&pOwner->m_stObjectViews) + i;
         REN_st_Viewport* pViewport = WOR_fn_pstGetViewport(pOwner, pstView->m_ucViewport);
-        // The view's clip plane: the entry becomes the renderer's object
-        // view and the clip-plane switch is saved until the view is drawn.
+        // The owner's view slot takes the view and projection-view of the
+        // camera; the entry becomes the renderer's object view, and the
+        // clip-plane switch is saved until the view is drawn.
+        if (const REN_st_Viewport* pDrawn = Drawn(pViewport); pDrawn && pDrawn->m_pstCamera) {
+            const REN_st_Camera* pCamera = pDrawn->m_pstCamera;
+            MTH_st_Matrix stView, stProjection, stProjectionView;
+            REN_fn_vInvertMatrix(pCamera->m_pstTransform ? pCamera->m_pstTransform : &pCamera->m_stOwnTransform,
+                                 &stView);
+            REN_fn_vGetViewportProjection(&stProjection, pDrawn);
+            MTH_fn_vMul4x4(&stView, &stProjection, &stProjectionView);
+            REN_g_stHigherCalls.m_pfnSetOwnerView(pstView->m_pOwner, &stView, &stProjectionView);
+        }
         if (p)
             p->m_pstObjectView = pstView;
         if (poDriver && poDriver->m_pDevice)
             poDriver->vPushRenderState(kClipPlaneEnable);
+        if (poDriver)
+            poDriver->m_ulCapsFlags |= GDRV_C_ulCapsClipPlaneActive;
         REN_st_DisplayCommand stCommand = {nullptr, pViewport, nullptr, 0x12F, pOwner->m_ulObjectViewColour};
         bOk = bOk && REN_fn_bCmdBeginViewport(pWorld, &stCommand, 1);
         if (bOk) {
@@ -680,4 +696,216 @@ bool REN_fn_bSetViewportTarget(u8 ucViewport, u8 ucTarget, u8 bSource)
         pViewport->m_ucRenderTarget = ucTarget;
     }
     return true;
+}
+
+// ---- object views ----
+
+namespace {
+
+constexpr u8 kUnsetTarget = 254;
+constexpr u16 kObjectViewSource = 0x2;
+// A view's target: half the primary viewport, colour format 5 with depth 18.
+constexpr u32 kViewColourFormat = 5;
+constexpr u32 kViewDepthFormat = 18;
+constexpr f32 kMirrorFar = 2100.0f;
+
+REN_st_ObjectView* ObjectViews(const WOR_st_World* pWorld)
+{
+    return ENG_fn_pArrayData<REN_st_ObjectView>(&pWorld->m_stObjectViews);
+}
+
+REN_st_ObjectView* FindObjectView(const WOR_st_World* pWorld, const void* pOwner, u32* pulIndex = nullptr)
+{
+    for (u32 i = 0; pWorld && pOwner && i < pWorld->m_stObjectViews.m_ulCount; ++i)
+        if (ObjectViews(pWorld)[i].m_pOwner == pOwner) {
+            if (pulIndex)
+                *pulIndex = i;
+            return &ObjectViews(pWorld)[i];
+        }
+    return nullptr;
+}
+
+// The device listener names the owner: the entries move when the array
+// grows or an entry is removed.
+void ReleaseOwnersView(void* pOwner)
+{
+    REN_fn_vReleaseObjectView(FindObjectView(WOR_fn_pstGetCurrentWorld(), pOwner));
+}
+
+void RestoreOwnersView(void* pOwner)
+{
+    REN_fn_vRestoreObjectView(FindObjectView(WOR_fn_pstGetCurrentWorld(), pOwner));
+}
+
+TEX_st_RenderTarget* ViewTarget(const REN_st_ObjectView* pstView)
+{
+    const REN_st_ObjectViewTarget* pstRecord = pstView->m_pstTarget;
+    return pstRecord && pstRecord->m_ucTarget < kUnsetTarget ? GDRV_fn_pstGetPoolTarget(pstRecord->m_ucTarget)
+                                                              : nullptr;
+}
+
+// Binds the entry's viewport to its target, as the post-processing source
+// target when the target is not of the view's own format.
+void BindViewport(const REN_st_ObjectView* pstView, const TEX_st_RenderTarget* pstTarget)
+{
+    REN_st_Viewport* pViewport = WOR_fn_pstGetViewport(WOR_fn_pstGetCurrentWorld(), pstView->m_ucViewport);
+    if (!pViewport)
+        return;
+    REN_fn_bSetViewportTarget(pstView->m_ucViewport, pstView->m_pstTarget->m_ucTarget,
+                              pstTarget->m_ucColourFormat != kViewColourFormat);
+    pViewport->m_uwLayerMask = 1;
+}
+
+u8 CreateViewViewport()
+{
+    const WOR_st_ViewportRect stRect = {0.0f, 0.0f, 1.0f, 1.0f};
+    return WOR_fn_ucCreateViewport(&stRect, 0);
+}
+
+}  // namespace
+
+void REN_fn_vAddObjectView(WOR_st_World* pWorld, GAO_st_Visual* pOwner)
+{
+    if (!pWorld || !pOwner || FindObjectView(pWorld, pOwner))
+        return;
+    const REN_st_ObjectView stEntry = {255, nullptr, pOwner};
+    REN_st_ObjectView* pstView =
+        static_cast<REN_st_ObjectView*>(ENG_fn_pArrayPush(&pWorld->m_stObjectViews, sizeof stEntry, &stEntry));
+    if (!pstView)
+        return;
+    REN_fn_vRestoreObjectView(pstView);
+    if (GDRV_cl_Driver* poDriver = GDRV_g_poDriver)
+        poDriver->vAddDeviceListener(pOwner, &ReleaseOwnersView, &RestoreOwnersView);
+}
+
+void REN_fn_vRestoreObjectView(REN_st_ObjectView* pstView)
+{
+    if (!pstView)
+        return;
+    if (!pstView->m_pstTarget) {
+        pstView->m_pstTarget = new (std::nothrow) REN_st_ObjectViewTarget{1, kUnsetTarget};
+        if (!pstView->m_pstTarget)
+            return;
+    }
+    WOR_st_World* pWorld = WOR_fn_pstGetCurrentWorld();
+    REN_st_ObjectViewTarget* pstRecord = pstView->m_pstTarget;
+    if (pstRecord->m_ucTarget >= kUnsetTarget) {
+        // Without a primary viewport there is no size to take: the entry
+        // waits without a target (the world has no target of its own to give).
+        if (const REN_st_Viewport* pPrimary = pWorld ? WOR_fn_pFirstActiveViewport(pWorld) : nullptr) {
+            u16 uwX, uwY, uwWidth, uwHeight;
+            REN_fn_vGetViewportPixelRect(pPrimary, &uwX, &uwY, &uwWidth, &uwHeight);
+            pstRecord->m_ucTarget =
+                GDRV_fn_ucAcquireRenderTarget(uwWidth / 2u, uwHeight / 2u, kViewColourFormat, kViewDepthFormat, 0);
+        }
+    }
+    TEX_st_RenderTarget* pstTarget = ViewTarget(pstView);
+    if (!pstTarget) {
+        pstView->m_ucViewport = 255;
+        return;
+    }
+    // A view restored after a device reset keeps the viewport it had.
+    if (!WOR_fn_pstGetViewport(pWorld, pstView->m_ucViewport))
+        pstView->m_ucViewport = CreateViewViewport();
+    BindViewport(pstView, pstTarget);
+    REN_g_stHigherCalls.m_pfnSetOwnerTexture(pstView->m_pOwner, &pstTarget->m_stTexture);
+}
+
+void REN_fn_vReleaseObjectView(REN_st_ObjectView* pstView)
+{
+    if (!pstView || !pstView->m_pstTarget)
+        return;
+    REN_st_ObjectViewTarget* pstRecord = pstView->m_pstTarget;
+    pstView->m_pstTarget = nullptr;
+    REN_g_stHigherCalls.m_pfnSetOwnerTexture(pstView->m_pOwner, nullptr);
+    if (pstRecord->m_uwRefCount > 1) {
+        --pstRecord->m_uwRefCount;
+        return;
+    }
+    if (pstRecord->m_ucTarget < kUnsetTarget)
+        GDRV_fn_vGiveBackRenderTarget(pstRecord->m_ucTarget);
+    delete pstRecord;
+}
+
+void REN_fn_vRebindObjectView(REN_st_ObjectView* pstView)
+{
+    const TEX_st_RenderTarget* pstTarget = pstView ? ViewTarget(pstView) : nullptr;
+    if (!pstTarget)
+        return;
+    pstView->m_ucViewport = CreateViewViewport();
+    BindViewport(pstView, pstTarget);
+}
+
+namespace {
+
+void RemoveObjectViewAt(WOR_st_World* pWorld, u32 ulIndex)
+{
+    REN_st_ObjectView* pstView = &ObjectViews(pWorld)[ulIndex];
+    REN_fn_vReleaseObjectView(pstView);
+    if (pstView->m_ucViewport != 255)
+        WOR_fn_bDeleteViewport(pstView->m_ucViewport, pWorld);
+    if (GDRV_cl_Driver* poDriver = GDRV_g_poDriver)
+        poDriver->vRemoveDeviceListener(pstView->m_pOwner, &ReleaseOwnersView, &RestoreOwnersView);
+    ENG_st_Array& stViews = pWorld->m_stObjectViews;
+    *pstView = ObjectViews(pWorld)[stViews.m_ulCount - 1];
+    --stViews.m_ulCount;
+}
+
+}  // namespace
+
+void REN_fn_vRemoveObjectView(GAO_st_Visual* pOwner, WOR_st_World* pWorld)
+{
+    u32 ulIndex = 0;
+    if (FindObjectView(pWorld, pOwner, &ulIndex))
+        RemoveObjectViewAt(pWorld, ulIndex);
+}
+
+void REN_fn_vRemoveAllObjectViews(WOR_st_World* pWorld)
+{
+    while (pWorld && pWorld->m_stObjectViews.m_ulCount)
+        RemoveObjectViewAt(pWorld, pWorld->m_stObjectViews.m_ulCount - 1);
+}
+
+void REN_fn_vSetMirrorCamera(REN_st_ObjectView* pstView, const REN_st_Camera* pSource, WOR_st_World* pWorld)
+{
+    const REN_st_Viewport* pViewport = pstView ? WOR_fn_pstGetViewport(pWorld, pstView->m_ucViewport) : nullptr;
+    REN_st_Camera* pCamera = pViewport ? pViewport->m_pstCamera : nullptr;
+    if (!pCamera || !pSource)
+        return;
+    pCamera->m_fFieldOfView = pSource->m_fFieldOfView;
+    pCamera->m_fNear = pSource->m_fNear;
+    pCamera->m_fFar = pSource->m_fNear < pSource->m_fFar ? pSource->m_fFar : kMirrorFar;
+    f32 af[4];
+    if (!REN_g_stHigherCalls.m_pfnGetMirrorPlane(pstView->m_pOwner, af))
+        return;
+    // The reflection in the plane n.p + d = 0, inverted, after the source
+    // camera's placement.
+    const f32 nx = af[0], ny = af[1], nz = af[2], d = af[3];
+    const MTH_st_Matrix stReflection = {{{1.0f - 2.0f * nx * nx, -2.0f * nx * ny, -2.0f * nx * nz, 0.0f},
+                                         {-2.0f * nx * ny, 1.0f - 2.0f * ny * ny, -2.0f * ny * nz, 0.0f},
+                                         {-2.0f * nx * nz, -2.0f * ny * nz, 1.0f - 2.0f * nz * nz, 0.0f},
+                                         {-2.0f * d * nx, -2.0f * d * ny, -2.0f * d * nz, 1.0f}}};
+    MTH_st_Matrix stInverse;
+    REN_fn_vInvertMatrix(&stReflection, &stInverse);
+    const MTH_st_Matrix* pstSource = pSource->m_pstTransform ? pSource->m_pstTransform : &pSource->m_stOwnTransform;
+    MTH_fn_vMulAffine(pstSource, &stInverse, &pCamera->m_stOwnTransform);
+    pCamera->m_pstTransform = &pCamera->m_stOwnTransform;
+}
+
+void REN_fn_vUpdateObjectViewCameras(WOR_st_World* pWorld)
+{
+    // The views are the live world's; the cameras those of the world drawn.
+    const WOR_st_World* pOwner = OwnerOf(pWorld);
+    if (!pWorld || !pOwner || pOwner->m_stObjectViews.m_ulCount == 0)
+        return;
+    const REN_st_Viewport* pSource = nullptr;
+    for (u32 i = 0; i < pWorld->m_stViewports.m_ulCount && !pSource; ++i) {
+        const REN_st_Viewport* pViewport = Entries(pWorld)[i].m_pstViewport;
+        if (pViewport && (pViewport->m_uwFlags & kObjectViewSource))
+            pSource = pViewport;
+    }
+    if (!pSource)
+        return;
+    for (u32 i = 0; i < pOwner->m_stObjectViews.m_ulCount; ++i)
+        REN_fn_vSetMirrorCamera(&ObjectViews(pOwner)[i], pSource->m_pstCamera, pWorld);
 }

@@ -33,6 +33,7 @@
 #include "trov/core/trov_types.h"
 
 struct ENV_st_Environment;
+struct ENV_st_Terrain;
 struct GAO_st_GameObject;
 struct GAO_st_Visual;
 struct GDRV_st_Buffer;
@@ -270,6 +271,7 @@ const MTH_st_Matrix* REN_fn_pstGetViewMatrix();
 // One item of a world's display list: a callback given the world, the
 // command and the previous command's result, answering its own.
 struct REN_st_DisplayCommand;
+struct REN_st_DisplaySubRecord;
 using REN_tdpfn_bCommand = u8 (*)(WOR_st_World* pWorld, REN_st_DisplayCommand* pstCommand, u8 bPrevious);
 struct REN_st_DisplayCommand {
     REN_tdpfn_bCommand m_pfnCommand;
@@ -367,6 +369,29 @@ extern u8 REN_g_ucCellAgeingPeriod;
 s32 REN_fn_lCollectViewportObjects(WOR_st_World* pWorld, REN_st_Viewport* pViewport, u8 ucMode);
 void REN_fn_vAddVisibleVisual(u8 bSnapshot, REN_st_Viewport* pViewport, GAO_st_GameObject* pObject,
                               GAO_st_Visual* pVisual);
+// Appends a display sub-record to m_DeferredSubRecords and marks it (0x80).
+void REN_fn_vQueueDeferredObject(REN_st_DisplaySubRecord* pstRecord);
+// What the collection asks of a particle holder (a generator reference):
+// its system instance, the instance's system record (the generator) with
+// its flag word (0x1: drawn with a default particle material) and the
+// material it is drawn with (the default one for flag 0x1), and the holders
+// of the system's child slots in use (null elsewhere).
+constexpr u32 REN_C_ulHolderChildren = 16;
+struct REN_st_ParticleHolderView {
+    const void* m_pInstance;
+    const void* m_pSystem;
+    u8 m_bActive;
+    u32 m_ulSystemFlags;
+    const SHD_st_GraphMaterial* m_pstDefaultMaterial;
+    const MAT_st_Material* m_pstMaterial;
+    void* m_apChildren[REN_C_ulHolderChildren];
+};
+// Adds the holder to m_ParticleObjects when its instance is active and its
+// system can be drawn, then its children's holders, depth first; answers
+// the holders added.
+s32 REN_fn_lCollectParticleHolder(void* pHolder);
+// The world's environment (its environment holder's record), null when none.
+ENV_st_Environment* REN_fn_pstWorldEnvironment(const WOR_st_World* pWorld);
 // Once per run: every light of the world's light slice is updated; cube-map
 // lights (kind 4) with a cube texture fill the renderer's cube-map slots,
 // the others (without flag 0x10) the world's extra lights (four at most).
@@ -463,10 +488,14 @@ void REN_fn_vCountDraw(u32 ulPrimitives);
 // A queued display sub-record (m_DeferredSubRecords holds pointers to
 // them): its flag word (0x8 moves its systems one list on) and elements.
 struct REN_st_EffectElement;
+// The collection queues a sub-record while its mask meets the viewport's
+// layers (flag 0x80: queued for this frame's drawing; 0x2 and 0x8 are drawn
+// without a box test, which clears 0x40 otherwise).
 struct REN_st_DisplaySubRecord {
     u32 m_ulFlags;
     u8 m_ucCount;
     REN_st_EffectElement* m_pstElements;
+    u16 m_uwMask;
 };
 // What the element sort reads of a particle system or trail element.
 struct REN_st_ElementInfo {
@@ -560,6 +589,26 @@ struct REN_st_HigherCalls {
     // light's set (null when it has none).
     void (*m_pfnUpdateLight)(LGT_st_Light*) = ENG_C_stNoModule;
     TEX_st_Texture* (*m_pfnGetCubeMapTexture)(const LGT_st_Light*) = ENG_C_stNoModule;
+    // The collection's calls: an object's effect list as the renderer's
+    // display sub-record (null when none), a particle holder's description,
+    // the world's terrain and its level of detail for a viewport, the
+    // environment's curves and a light's state at a day fraction (the light
+    // with the world's start and end hours).
+    REN_st_DisplaySubRecord* (*m_pfnGetDisplaySubRecord)(const GAO_st_GameObject*) = ENG_C_stNoModule;
+    void (*m_pfnDescribeParticleHolder)(const void*, REN_st_ParticleHolderView*) = ENG_C_stNoModule;
+    const ENV_st_Terrain* (*m_pfnGetWorldTerrain)(const WOR_st_World*) = ENG_C_stNoModule;
+    void (*m_pfnUpdateTerrainLod)(const ENV_st_Terrain*, REN_st_Viewport*, u8 bPaused) = ENG_C_stNoModule;
+    void (*m_pfnEvaluateEnvironment)(ENV_st_Environment*, f32 fDayFraction) = ENG_C_stNoModule;
+    void (*m_pfnSetTimeOfDay)(f32 fDayFraction, LGT_st_Light*, f32 fStartHour, f32 fEndHour) = ENG_C_stNoModule;
+    // The owner of an object view (its mirror-like visual): its mirror plane
+    // (unit normal, distance) in world space, false when it has none; its
+    // view slot takes the view and projection-view matrices of each frame;
+    // it is handed its view's target texture when the target is made (it
+    // takes a reference of its own), and null when the target goes.
+    bool (*m_pfnGetMirrorPlane)(const void* pOwner, f32* pfPlane) = ENG_C_stNoModule;
+    void (*m_pfnSetOwnerView)(void* pOwner, const MTH_st_Matrix* pView, const MTH_st_Matrix* pProjectionView) =
+        ENG_C_stNoModule;
+    void (*m_pfnSetOwnerTexture)(void* pOwner, TEX_st_Texture* pTexture) = ENG_C_stNoModule;
 };
 extern REN_st_HigherCalls REN_g_stHigherCalls;
 void REN_fn_vSetHigherCalls(const REN_st_HigherCalls* pstCalls);
@@ -805,9 +854,23 @@ void REN_fn_vUpdateView(REN_st_Viewport* pViewport, f32 fTime);
 void REN_fn_vBlendCameraToSetting(void* pSetting, f32 fSeconds, u8 ucValue);
 void REN_fn_vBlendCameraBack(f32 fSeconds);
 
-// Adds and removes a visual in the display of its view.
+// Object views: a mirror-like visual (the owner) gets a viewport of the
+// current world drawn at the start of every frame into a pooled target of
+// half the primary viewport's size. The entry's target is released before a
+// device reset and made again after it (the entry keeps its viewport); the
+// removal gives back the target, deletes the viewport and the listener.
 void REN_fn_vAddObjectView(WOR_st_World* pWorld, GAO_st_Visual* pVisual);
 void REN_fn_vRemoveObjectView(GAO_st_Visual* pVisual, WOR_st_World* pWorld);
+// Every object view of a world goes (the world is freed).
+void REN_fn_vRemoveAllObjectViews(WOR_st_World* pWorld);
+void REN_fn_vRestoreObjectView(REN_st_ObjectView* pstView);
+void REN_fn_vReleaseObjectView(REN_st_ObjectView* pstView);
+// A new viewport of the current world for the entry, bound to its target.
+void REN_fn_vRebindObjectView(REN_st_ObjectView* pstView);
+// At the start of each frame: each view's camera takes the lens of the first
+// viewport flagged 0x2 and that camera's placement mirrored in the owner's plane.
+void REN_fn_vUpdateObjectViewCameras(WOR_st_World* pWorld);
+void REN_fn_vSetMirrorCamera(REN_st_ObjectView* pstView, const REN_st_Camera* pSource, WOR_st_World* pWorld);
 
 // ---- frustums and box tests ----
 // A plane (nx, ny, nz, d): the signed distance of p is n.p + d; positive is inside.

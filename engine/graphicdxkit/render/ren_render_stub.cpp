@@ -146,10 +146,6 @@ void REN_fn_vBlendCameraToSetting(void*, f32, u8) {}
 
 void REN_fn_vBlendCameraBack(f32) {}
 
-void REN_fn_vAddObjectView(WOR_st_World*, GAO_st_Visual*) {}
-
-void REN_fn_vRemoveObjectView(GAO_st_Visual*, WOR_st_World*) {}
-
 // No renderer yet: there is no view behind a viewport.
 void REN_fn_vResetViewTransformStack(REN_st_Viewport*) {}
 

@@ -21,6 +21,7 @@
 #include "engine/world/wor_world.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -426,6 +427,240 @@ TEST_F(REN_Collect, WorldLightsFillTheCubeSlotAndTheExtraLights)
     a.m_aulCounts[GAO_C_eCategoryLight] = 0;
     for (u32 i = 0; i <= n; ++i)
         a.m_ppObjects[i] = nullptr;
+}
+
+// ---- effect lists, particle holders and the time of day ----
+
+// The display sub-record of each object, as the effects module answers it.
+std::vector<std::pair<const GAO_st_GameObject*, REN_st_DisplaySubRecord*>> g_astSubRecords;
+REN_st_DisplaySubRecord* SubRecordOf(const GAO_st_GameObject* pObject)
+{
+    for (auto& [pOwner, pRecord] : g_astSubRecords)
+        if (pOwner == pObject)
+            return pRecord;
+    return nullptr;
+}
+
+std::vector<void*> ArrayOf(const ENG_st_Array& a)
+{
+    auto** pp = static_cast<void**>(a.m_pData);
+    return std::vector<void*>(pp, pp + a.m_ulCount);
+}
+
+TEST_F(REN_Collect, EffectListsFollowTheDisplayHiddenMaskAndBoxRules)
+{
+    struct Case {
+        const char* pszName;
+        u16 uwState;
+        u8 ucActivity;
+        u32 ulLayers;      // the object's
+        u16 uwRecordMask;
+        const GEO_st_Box* pstBox;  // null: no bounds (identity 0x200 clear)
+        u32 ulFlags;       // the record's before
+        bool bQueued;
+        u32 ulFlagsAfter;
+    };
+    const Case kCases[] = {
+        {"plain", 0, 0, 1, 1, nullptr, 0x40, true, 0xC0},
+        {"not displayed", GAO_C_uwState2000, 0, 1, 1, nullptr, 0, false, 0},
+        {"displayed", GAO_C_uwState2000 | GAO_C_uwState0002, 0, 1, 1, nullptr, 0, true, 0x80},
+        {"hidden", 0, 0x8, 1, 1, nullptr, 0, false, 0},
+        {"other layer", 0, 0, 4, 1, nullptr, 0, false, 0},
+        {"other viewports", 0, 0, 1, 2, nullptr, 0, false, 0},
+        {"box ahead", 0, 0, 1, 1, &kAhead, 0x40, true, 0x80},
+        {"box behind", 0, 0, 1, 1, &kBehind, 0xC0, false, 0},
+        {"box behind, drawn untested", 0, 0, 1, 1, &kBehind, 0x48, true, 0xC8},
+        {"box behind, drawn untested (0x2)", 0, 0, 1, 1, &kBehind, 0x2, true, 0x82},
+    };
+    constexpr u32 n = std::size(kCases);
+    Place(n);
+    std::vector<REN_st_DisplaySubRecord> astRecords(n);
+    g_astSubRecords.clear();
+    for (u32 i = 0; i < n; ++i) {
+        const Case& c = kCases[i];
+        GAO_st_GameObject& o = m_astObjects[i];
+        o.m_uwStateFlags = c.uwState;
+        o.m_ucActivityFlags = c.ucActivity;
+        o.m_ulMask = c.ulLayers;
+        if (c.pstBox)
+            Bound(i, *c.pstBox);
+        astRecords[i] = {c.ulFlags, 0, nullptr, c.uwRecordMask};
+        g_astSubRecords.push_back({&o, &astRecords[i]});
+    }
+    // The objects are the world's effect-list objects, not its visuals.
+    WOR_st_ObjectArray& a = m_pWorld->m_stVisibleArray;
+    a.m_aulCounts[GAO_C_ulVisibleVisuals] = 0;
+    a.m_aulOffsets[GAO_C_ulVisibleEffectLists] = 0;
+    a.m_aulCounts[GAO_C_ulVisibleEffectLists] = n;
+    m_pWorld->m_ulDisplayLayerMask = 0x3;
+    REN_st_HigherCalls stCalls;
+    stCalls.m_pfnGetDisplaySubRecord = &SubRecordOf;
+    REN_fn_vSetHigherCalls(&stCalls);
+    Collect();
+    REN_fn_vSetHigherCalls(nullptr);
+    a.m_aulCounts[GAO_C_ulVisibleEffectLists] = 0;
+
+    std::vector<void*> apExpected;
+    for (u32 i = 0; i < n; ++i) {
+        SCOPED_TRACE(kCases[i].pszName);
+        if (kCases[i].bQueued)
+            apExpected.push_back(&astRecords[i]);
+        EXPECT_EQ(astRecords[i].m_ulFlags, kCases[i].ulFlagsAfter);
+    }
+    EXPECT_EQ(ArrayOf(REN_fn_pstGetRendererState()->m_DeferredSubRecords), apExpected);
+    EXPECT_TRUE(Collected().empty());
+}
+
+// A particle holder as the effects module describes it.
+struct FakeHolder {
+    REN_st_ParticleHolderView stView;
+};
+void DescribeHolder(const void* pHolder, REN_st_ParticleHolderView* pstView)
+{
+    *pstView = static_cast<const FakeHolder*>(pHolder)->stView;
+}
+
+TEST_F(REN_Collect, ParticleHoldersAreTakenWithTheirChildrenDepthFirst)
+{
+    static const int s_iInstance = 0, s_iSystem = 0;
+    SHD_st_GraphMaterial* pstGraph = reinterpret_cast<SHD_st_GraphMaterial*>(&m_astVisuals);
+    MAT_st_Material stWithGraph{}, stWithout{};
+    stWithGraph.m_pstGraph = pstGraph;
+    auto Holder = [&](u8 bActive, u32 ulFlags, const MAT_st_Material* pMaterial, bool bDefault) {
+        FakeHolder st{};
+        st.stView.m_pInstance = &s_iInstance;
+        st.stView.m_pSystem = &s_iSystem;
+        st.stView.m_bActive = bActive;
+        st.stView.m_ulSystemFlags = ulFlags;
+        st.stView.m_pstMaterial = pMaterial;
+        st.stView.m_pstDefaultMaterial = bDefault ? pstGraph : nullptr;
+        return st;
+    };
+    // Object 0: an inactive root (not taken) with children in slots 2 and 5:
+    // slot 2 draws with its own graph material and has a child of its own
+    // that draws with a default material; slot 5 wants a default material
+    // that does not exist. Object 1 is hidden, object 2 not displayed,
+    // object 3 has a holder without instance under which nothing is looked at.
+    FakeHolder aHolders[] = {
+        Holder(0, 0, &stWithGraph, false),  // 0 root of object 0
+        Holder(1, 0, &stWithGraph, false),  // 1 slot 2 of the root
+        Holder(1, 1, nullptr, true),        // 2 slot 0 of holder 1
+        Holder(1, 1, &stWithGraph, false),  // 3 slot 5 of the root
+        Holder(1, 0, &stWithGraph, false),  // 4 object 1's
+        Holder(1, 0, &stWithGraph, false),  // 5 object 2's
+        Holder(1, 0, &stWithout, false),    // 6 object 3's, no instance
+        Holder(1, 0, &stWithGraph, false),  // 7 under holder 6
+    };
+    aHolders[0].stView.m_apChildren[2] = &aHolders[1];
+    aHolders[0].stView.m_apChildren[5] = &aHolders[3];
+    aHolders[1].stView.m_apChildren[0] = &aHolders[2];
+    aHolders[6].stView.m_pInstance = nullptr;
+    aHolders[6].stView.m_apChildren[0] = &aHolders[7];
+
+    Place(5);
+    std::vector<GAO_st_ExtendedBlock> astBlocks(5);
+    PAR_st_GeneratorRef* apRefs[] = {reinterpret_cast<PAR_st_GeneratorRef*>(&aHolders[0]),
+                                     reinterpret_cast<PAR_st_GeneratorRef*>(&aHolders[4]),
+                                     reinterpret_cast<PAR_st_GeneratorRef*>(&aHolders[5]),
+                                     reinterpret_cast<PAR_st_GeneratorRef*>(&aHolders[6]), nullptr};
+    for (u32 i = 0; i < 5; ++i) {
+        astBlocks[i].m_pstGenerator = apRefs[i];
+        m_astObjects[i].m_pstExtended = &astBlocks[i];
+        m_astObjects[i].m_ulIdentityFlags = GAO_C_ulParticles;  // object 4: a reference-less holder
+    }
+    m_astObjects[1].m_ucActivityFlags = 0x8;
+    m_astObjects[2].m_uwStateFlags = GAO_C_uwState2000;
+    WOR_st_ObjectArray& a = m_pWorld->m_stVisibleArray;
+    a.m_aulCounts[GAO_C_ulVisibleVisuals] = 0;
+    a.m_aulOffsets[GAO_C_ulVisibleDust] = 0;
+    a.m_aulCounts[GAO_C_ulVisibleDust] = 5;
+    REN_st_HigherCalls stCalls;
+    stCalls.m_pfnDescribeParticleHolder = &DescribeHolder;
+    REN_fn_vSetHigherCalls(&stCalls);
+    Collect();
+    EXPECT_EQ(ArrayOf(REN_fn_pstGetRendererState()->m_ParticleObjects),
+              (std::vector<void*>{&aHolders[1], &aHolders[2]}));
+    // Directly: an active root is taken before its children.
+    REN_fn_pstClearDisplayLists(REN_fn_pstGetRendererState());
+    aHolders[0].stView.m_bActive = 1;
+    EXPECT_EQ(REN_fn_lCollectParticleHolder(&aHolders[0]), 3);
+    EXPECT_EQ(ArrayOf(REN_fn_pstGetRendererState()->m_ParticleObjects),
+              (std::vector<void*>{&aHolders[0], &aHolders[1], &aHolders[2]}));
+    EXPECT_EQ(REN_fn_lCollectParticleHolder(nullptr), 0);
+    REN_fn_vSetHigherCalls(nullptr);
+    a.m_aulCounts[GAO_C_ulVisibleDust] = 0;
+}
+
+// What the collection asked of the effects module, in order.
+std::vector<std::string> g_astAsked;
+ENV_st_Environment* g_pstAskedEnvironment = nullptr;
+
+TEST_F(REN_Collect, TheTimeOfDayReachesTheTerrainTheEnvironmentAndTheLights)
+{
+    // A world environment, two lights of which one is on another layer and
+    // one is flagged for the frame's light list, and a terrain.
+    std::vector<u8> aucEnvironment(sizeof(ENV_st_Environment));
+    auto* pstEnvironment = reinterpret_cast<ENV_st_Environment*>(aucEnvironment.data());
+    GAO_st_EnvironmentHolder stHolder = {1, pstEnvironment, nullptr, 0};
+    m_pWorld->m_stSettings.m_pstCurrentEnvironment = &stHolder;
+    g_pstAskedEnvironment = pstEnvironment;
+    m_pWorld->m_fDayFraction = 0.25f;
+    m_pWorld->m_fDayStartHour = 20.0f;
+    m_pWorld->m_fDayEndHour = 44.0f;
+    m_pWorld->m_aucPaused[1] = 1;
+    m_pWorld->m_ulDisplayLayerMask = 0x1;
+    LGT_st_Light astLights[2] = {};
+    astLights[0].m_uwFlags = 0x801;
+    astLights[1].m_uwFlags = 0x801;
+    GAO_st_ExtendedBlock astBlocks[2] = {};
+    GAO_st_GameObject aoLights[2] = {};
+    WOR_st_ObjectArray& a = m_pWorld->m_stCategoryArray;
+    for (u32 i = 0; i < 2; ++i) {
+        astBlocks[i].m_pstLight = &astLights[i];
+        aoLights[i].m_ulIdentityFlags = GAO_C_ulLight;
+        aoLights[i].m_pstExtended = &astBlocks[i];
+        aoLights[i].m_ulMask = i == 0 ? 1 : 2;
+        a.m_ppObjects[i] = &aoLights[i];
+    }
+    a.m_aulOffsets[GAO_C_eCategoryLight] = 0;
+    a.m_aulCounts[GAO_C_eCategoryLight] = 2;
+    static const ENV_st_Terrain s_stTerrain{};
+    static REN_st_Viewport* s_pViewport;
+    static LGT_st_Light* s_pLight;
+    s_pViewport = m_pViewport;
+    s_pLight = &astLights[0];
+
+    REN_st_HigherCalls stCalls;
+    stCalls.m_pfnGetWorldTerrain = [](const WOR_st_World*) { return &s_stTerrain; };
+    stCalls.m_pfnUpdateTerrainLod = [](const ENV_st_Terrain* p, REN_st_Viewport* v, u8 bPaused) {
+        g_astAsked.push_back(std::string("terrain") + (p == &s_stTerrain && v == s_pViewport ? "" : "?") +
+                             (bPaused ? " paused" : ""));
+    };
+    stCalls.m_pfnEvaluateEnvironment = [](ENV_st_Environment* p, f32 f) {
+        g_astAsked.push_back("environment " + std::to_string(f) + (p == g_pstAskedEnvironment ? "" : "?"));
+    };
+    stCalls.m_pfnSetTimeOfDay = [](f32 f, LGT_st_Light* p, f32 fStart, f32 fEnd) {
+        g_astAsked.push_back("light " + std::to_string(f) + " " + std::to_string(fStart) + " " +
+                             std::to_string(fEnd) + (p == s_pLight ? "" : "?"));
+    };
+    REN_fn_vSetHigherCalls(&stCalls);
+    g_astAsked.clear();
+    Collect();
+    EXPECT_EQ(g_astAsked, (std::vector<std::string>{"terrain paused", "environment 0.250000",
+                                                    "light 0.250000 20.000000 44.000000"}));
+    EXPECT_EQ(ArrayOf(REN_fn_pstGetRendererState()->m_FlaggedLights), (std::vector<void*>{&astLights[0]}));
+
+    // Without an environment or a terrain only the lights are asked.
+    m_pWorld->m_stSettings.m_pstCurrentEnvironment = nullptr;
+    stCalls.m_pfnGetWorldTerrain = [](const WOR_st_World*) -> const ENV_st_Terrain* { return nullptr; };
+    REN_fn_vSetHigherCalls(&stCalls);
+    g_astAsked.clear();
+    Collect();
+    EXPECT_EQ(g_astAsked, (std::vector<std::string>{"light 0.250000 20.000000 44.000000"}));
+
+    REN_fn_vSetHigherCalls(nullptr);
+    a.m_aulCounts[GAO_C_eCategoryLight] = 0;
+    a.m_ppObjects[0] = a.m_ppObjects[1] = nullptr;
 }
 
 }  // namespace

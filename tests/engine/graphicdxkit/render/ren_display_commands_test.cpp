@@ -10,6 +10,7 @@
 #include "engine/world/gao_object.h"
 #include "engine/world/wor_module_calls.h"
 #include "engine/world/wor_quad_tree.h"
+#include "engine/world/wor_viewport.h"
 #include "engine/world/wor_world.h"
 #include "trov/core/trov_memory.h"
 
@@ -421,6 +422,182 @@ TEST_F(REN_Draw, EachRunReleasesTheWorldsGeometryOnceItIsFourFramesOld)
     Frame(2);
     EXPECT_EQ(st.m_ulDeferredCount, 0u);
     EXPECT_EQ(st.m_ulFrameCount, 13u);
+}
+
+// ---- object views ----
+
+// What the owner of an object view was handed.
+const void* g_pTextureOwner = nullptr;
+TEX_st_Texture* g_pstOwnerTexture = nullptr;
+MTH_st_Matrix g_stOwnerView, g_stOwnerProjectionView;
+u32 g_ulOwnerViews = 0;
+
+void SetOwnerTexture(void* pOwner, TEX_st_Texture* pstTexture)
+{
+    g_pTextureOwner = pOwner;
+    g_pstOwnerTexture = pstTexture;
+}
+void SetOwnerView(void*, const MTH_st_Matrix* pView, const MTH_st_Matrix* pProjectionView)
+{
+    g_stOwnerView = *pView;
+    g_stOwnerProjectionView = *pProjectionView;
+    ++g_ulOwnerViews;
+}
+// The mirror is the plane z = 2.
+bool MirrorPlane(const void*, f32* pf)
+{
+    const f32 af[4] = {0.0f, 0.0f, 1.0f, -2.0f};
+    std::copy(af, af + 4, pf);
+    return true;
+}
+
+const GDRV_st_DeviceListener* ListenerOf(const void* pOwner)
+{
+    const ENG_st_Array& a = GDRV_g_poDriver->m_stListeners;
+    for (u32 i = 0; i < a.m_ulCount; ++i)
+        if (ENG_fn_pArrayData<GDRV_st_DeviceListener>(&a)[i].m_pContext == pOwner)
+            return &ENG_fn_pArrayData<GDRV_st_DeviceListener>(&a)[i];
+    return nullptr;
+}
+
+TEST_F(REN_Draw, AnObjectViewHasAHalfSizeTargetAViewportAndAListenerUntilItIsRemoved)
+{
+    GDRV_st_RenderTargetPool* pstPool = GDRV_fn_pstCreateRenderTargetPool();
+    ASSERT_NE(pstPool, nullptr);
+    REN_st_HigherCalls stCalls;
+    stCalls.m_pfnSetOwnerTexture = &SetOwnerTexture;
+    REN_fn_vSetHigherCalls(&stCalls);
+    int iMirror = 0;
+    auto* pOwner = reinterpret_cast<GAO_st_Visual*>(&iMirror);
+
+    // Without a primary viewport the view has no size to take: no target,
+    // no viewport.
+    REN_fn_vAddObjectView(m_pWorld, pOwner);
+    ASSERT_EQ(m_pWorld->m_stObjectViews.m_ulCount, 1u);
+    REN_st_ObjectView* pstView = ENG_fn_pArrayData<REN_st_ObjectView>(&m_pWorld->m_stObjectViews);
+    EXPECT_EQ(pstView->m_ucViewport, 255);
+    ASSERT_NE(pstView->m_pstTarget, nullptr);
+    EXPECT_EQ(pstView->m_pstTarget->m_ucTarget, 254);
+    EXPECT_EQ(g_pstOwnerTexture, nullptr);
+    REN_fn_vRemoveObjectView(pOwner, m_pWorld);
+    EXPECT_EQ(m_pWorld->m_stObjectViews.m_ulCount, 0u);
+    EXPECT_EQ(ListenerOf(pOwner), nullptr);
+
+    AddViewport(0, 0x1);
+    const u32 ulListeners = GDRV_g_poDriver->m_stListeners.m_ulCount;
+    REN_fn_vAddObjectView(m_pWorld, pOwner);
+    REN_fn_vAddObjectView(m_pWorld, pOwner);  // one view per owner
+    ASSERT_EQ(m_pWorld->m_stObjectViews.m_ulCount, 1u);
+    pstView = ENG_fn_pArrayData<REN_st_ObjectView>(&m_pWorld->m_stObjectViews);
+    const u8 ucViewport = pstView->m_ucViewport;
+    REN_st_Viewport* v = WOR_fn_pstGetViewport(m_pWorld, ucViewport);
+    ASSERT_NE(v, nullptr);
+    const u8 ucTarget = pstView->m_pstTarget->m_ucTarget;
+    const TEX_st_RenderTarget* pstTarget = GDRV_fn_pstGetPoolTarget(ucTarget);
+    ASSERT_NE(pstTarget, nullptr);
+    EXPECT_EQ(pstView->m_pstTarget->m_uwRefCount, 1);
+    EXPECT_EQ(v->m_ucRenderTarget, ucTarget);
+    EXPECT_EQ(v->m_uwLayerMask, 1);
+    u16 uwX, uwY, uwWidth, uwHeight;
+    REN_fn_vGetViewportPixelRect(v, &uwX, &uwY, &uwWidth, &uwHeight);
+    EXPECT_EQ(uwWidth, 320);
+    EXPECT_EQ(uwHeight, 240);
+    EXPECT_EQ(g_pTextureOwner, pOwner);
+    EXPECT_EQ(g_pstOwnerTexture, &pstTarget->m_stTexture);
+    EXPECT_NE(ListenerOf(pOwner), nullptr);
+
+    // Around a device reset the target goes and comes back; the view keeps
+    // its viewport.
+    const GDRV_st_DeviceListener* pstListener = ListenerOf(pOwner);
+    ASSERT_NE(pstListener, nullptr);
+    pstListener->m_pfnRelease(pOwner);
+    EXPECT_EQ(pstView->m_pstTarget, nullptr);
+    EXPECT_EQ(g_pstOwnerTexture, nullptr);
+    pstListener->m_pfnRestore(pOwner);
+    ASSERT_NE(pstView->m_pstTarget, nullptr);
+    EXPECT_EQ(pstView->m_ucViewport, ucViewport);
+    EXPECT_EQ(m_pWorld->m_stViewports.m_ulCount, 2u);
+    EXPECT_EQ(v->m_ucRenderTarget, pstView->m_pstTarget->m_ucTarget);
+    EXPECT_EQ(g_pstOwnerTexture, &GDRV_fn_pstGetPoolTarget(pstView->m_pstTarget->m_ucTarget)->m_stTexture);
+
+    // Removal: the viewport, the listener and the owner's texture go.
+    REN_fn_vRemoveObjectView(pOwner, m_pWorld);
+    EXPECT_EQ(m_pWorld->m_stObjectViews.m_ulCount, 0u);
+    EXPECT_EQ(WOR_fn_pstGetViewport(m_pWorld, ucViewport), nullptr);
+    EXPECT_EQ(ListenerOf(pOwner), nullptr);
+    EXPECT_EQ(g_pstOwnerTexture, nullptr);
+    REN_fn_vRemoveObjectView(pOwner, m_pWorld);  // not there: nothing
+
+    // A freed world takes all its views with it.
+    int aiOwners[3] = {};
+    for (int& i : aiOwners)
+        REN_fn_vAddObjectView(m_pWorld, reinterpret_cast<GAO_st_Visual*>(&i));
+    EXPECT_EQ(m_pWorld->m_stObjectViews.m_ulCount, 3u);
+    REN_fn_vRemoveAllObjectViews(m_pWorld);
+    EXPECT_EQ(m_pWorld->m_stObjectViews.m_ulCount, 0u);
+    EXPECT_EQ(m_pWorld->m_stViewports.m_ulCount - m_pWorld->m_stFreeViewports.m_ulCount, 1u);
+    EXPECT_EQ(GDRV_g_poDriver->m_stListeners.m_ulCount, ulListeners);
+    REN_fn_vSetHigherCalls(nullptr);
+    GDRV_fn_vReleaseRenderTargetPool(pstPool);
+}
+
+TEST_F(REN_Draw, AnObjectViewsCameraIsTheSourceCameraMirroredInItsOwnersPlane)
+{
+    GDRV_st_RenderTargetPool* pstPool = GDRV_fn_pstCreateRenderTargetPool();
+    ASSERT_NE(pstPool, nullptr);
+    REN_st_HigherCalls stCalls;
+    stCalls.m_pfnGetMirrorPlane = &MirrorPlane;
+    stCalls.m_pfnSetOwnerView = &SetOwnerView;
+    REN_fn_vSetHigherCalls(&stCalls);
+    REN_st_Viewport* pSource = AddViewport(0, 0x1 | 0x2);
+    REN_st_Camera* pCamera = pSource->m_pstCamera;
+    pCamera->m_fFieldOfView = 1.2f;
+    pCamera->m_fNear = 0.5f;
+    pCamera->m_fFar = 300.0f;
+    pCamera->m_pstTransform = &pCamera->m_stOwnTransform;
+    pCamera->m_stOwnTransform = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {3, 4, 5, 1}}};
+    int iMirror = 0;
+    auto* pOwner = reinterpret_cast<GAO_st_Visual*>(&iMirror);
+    REN_fn_vAddObjectView(m_pWorld, pOwner);
+    const REN_st_ObjectView* pstView = ENG_fn_pArrayData<REN_st_ObjectView>(&m_pWorld->m_stObjectViews);
+    REN_st_Viewport* v = WOR_fn_pstGetViewport(m_pWorld, pstView->m_ucViewport);
+    ASSERT_NE(v, nullptr);
+
+    REN_fn_vUpdateObjectViewCameras(m_pWorld);
+    const REN_st_Camera* pView = v->m_pstCamera;
+    EXPECT_FLOAT_EQ(pView->m_fFieldOfView, 1.2f);
+    EXPECT_FLOAT_EQ(pView->m_fNear, 0.5f);
+    EXPECT_FLOAT_EQ(pView->m_fFar, 300.0f);
+    // Mirrored in z = 2: the position (3, 4, 5) goes to (3, 4, -1) and the
+    // up axis turns over.
+    const MTH_st_Matrix* m = pView->m_pstTransform;
+    ASSERT_NE(m, nullptr);
+    const f32 afExpected[4][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, -1}, {3, 4, -1}};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(m->m[r][c], afExpected[r][c], 1e-5f) << r << c;
+    pCamera->m_fFar = 0.5f;  // no depth range: the mirror sees 2100 far
+    REN_fn_vUpdateObjectViewCameras(m_pWorld);
+    EXPECT_FLOAT_EQ(pView->m_fFar, 2100.0f);
+
+    // Drawn, the owner's view slot takes the inverse of that placement.
+    g_ulOwnerViews = 0;
+    REN_st_DisplayCommand st = {&REN_fn_bCmdDrawObjectViews, nullptr, nullptr, 1, 0x12F};
+    EXPECT_EQ(REN_fn_bCmdDrawObjectViews(m_pWorld, &st, 1), 1);
+    EXPECT_EQ(g_ulOwnerViews, 1u);
+    const f32 afBack[3] = {3 * g_stOwnerView.m[0][0] + 4 * g_stOwnerView.m[1][0] - 1 * g_stOwnerView.m[2][0] +
+                               g_stOwnerView.m[3][0],
+                           3 * g_stOwnerView.m[0][1] + 4 * g_stOwnerView.m[1][1] - 1 * g_stOwnerView.m[2][1] +
+                               g_stOwnerView.m[3][1],
+                           3 * g_stOwnerView.m[0][2] + 4 * g_stOwnerView.m[1][2] - 1 * g_stOwnerView.m[2][2] +
+                               g_stOwnerView.m[3][2]};
+    for (f32 f : afBack)
+        EXPECT_NEAR(f, 0.0f, 1e-4f);  // the camera's position is the view's origin
+    EXPECT_EQ(Driver()->m_ulCapsFlags & GDRV_C_ulCapsClipPlaneActive, 0u);
+
+    REN_fn_vRemoveAllObjectViews(m_pWorld);
+    REN_fn_vSetHigherCalls(nullptr);
+    GDRV_fn_vReleaseRenderTargetPool(pstPool);
 }
 
 }  // namespace

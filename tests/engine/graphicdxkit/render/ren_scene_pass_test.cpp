@@ -104,8 +104,8 @@ TEST_F(REN_ScenePass, TranslucentElementsAreDrawnFarthestFirst)
     astNear[0].m_pObject = &aiTag[0];
     astNear[1].m_pObject = &aiTag[1];
     astMoved[0].m_pObject = &aiTag[2];
-    REN_st_DisplaySubRecord stPlain = {0, 2, astNear};
-    REN_st_DisplaySubRecord stShifted = {0x8, 1, astMoved};
+    REN_st_DisplaySubRecord stPlain = {0, 2, astNear, 1};
+    REN_st_DisplaySubRecord stShifted = {0x8, 1, astMoved, 1};
     g_fnDescribe = [](const REN_st_EffectElement* e, REN_st_ElementInfo* i) {
         const int iTag = *static_cast<const int*>(e->m_pObject);
         i->m_bPresent = 1;
