@@ -5,14 +5,22 @@
 #include "engine/graphicdxkit/render/pfx_passes.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include "engine/foundation/eng_array.h"
 #include "engine/foundation/mth_matrix.h"
+#include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
+#include "engine/graphicdxkit/gdrv_geometry.h"
+#include "engine/graphicdxkit/gdrv_mesh.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
 #include "engine/graphicdxkit/render/pfx_postprocess.h"
+#include "engine/graphicdxkit/render/ren_draw_setup.h"
 #include "engine/graphicdxkit/render/ren_effect_passes.h"
+#include "engine/graphicdxkit/render/ren_object_draw.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/graphicdxkit/render/ren_view_settings.h"
+#include "engine/graphicdxkit/shaders/mat_material.h"
 #include "engine/graphicdxkit/tex_texture.h"
 
 namespace {
@@ -37,6 +45,78 @@ IDirect3DSurface9* TopLevel(IDirect3DTexture9* pTexture)
     if (pTexture && FAILED(pTexture->GetSurfaceLevel(0, &pSurface)))
         pSurface = nullptr;
     return pSurface;
+}
+
+// The shaders a distorting object draws with write its screen offsets
+// (key word 3 0x2000) and, for the camera-motion finish, its depth (0x4000).
+constexpr u32 kKey3DuDv = 0x2000;
+constexpr u32 kKey3DuDvDepth = 0x4000;
+// Cleared from the template key as in every object draw: the light
+// selection's and the draw-now bit.
+constexpr u32 kKey2ShadowBits = 0x1 | REN_C_ulKey2DrawNow;
+constexpr u16 kDrawRealTime = 0x40;
+constexpr u8 kMaterialAlphaTested = 0x4;
+constexpr u8 kMaterialBlendStandard = 0x10;
+
+// One distorting visual: the sub-meshes of its first element at its LOD
+// level, each layer of their materials through the graph set-up with the
+// du/dv pass bits. No lights, no buckets, no foreground deferral: whatever
+// the material asks, it is drawn here and now.
+void DrawDistortingVisual(REN_st_RendererState* p, GAO_st_Visual* pVisual, bool bCameraMotion)
+{
+    const GDRV_st_Geometry* pGeometry = pVisual->m_pGeometry;
+    if (!pGeometry || !pGeometry->m_astElements)
+        return;
+    const u32 ulRecord = u32(pGeometry->m_ucElementCount) * pVisual->m_ucCurrentLod;
+    if (ulRecord >= pGeometry->m_ucRecordCount)
+        return;
+    const GDRV_st_GeometryElement* pstRecord = &pGeometry->m_astElements[ulRecord];
+    const GDRV_st_Mesh* pMesh = pstRecord->m_pstMesh;
+    GDRV_cl_Driver* poDriver = GDRV_g_poDriver;
+    if (!pMesh || !pMesh->m_astSubMeshes || !poDriver)
+        return;
+    IDirect3DDevice9* pDevice = poDriver->m_pDevice;
+
+    REN_st_DrawContext stRequest{};
+    std::memcpy(stRequest.m_aulSeed, pVisual->m_aulTemplateKey, sizeof stRequest.m_aulSeed);
+    u32* w = stRequest.m_aulSeed;
+    w[2] &= ~kKey2ShadowBits;
+    w[2] = (w[2] & ~REN_C_ulKey2Compressed) | ((pMesh->m_ulFlags & GDRV_C_ulMeshCompressed) ? REN_C_ulKey2Compressed : 0);
+    w[3] = (w[3] & ~(kKey3DuDv | kKey3DuDvDepth)) | (bCameraMotion ? kKey3DuDv | kKey3DuDvDepth : kKey3DuDv);
+    p->m_ucElement = 0;
+    p->m_ucElementLod = static_cast<u8>(ulRecord);
+    p->m_ucMorphSet = 255;
+    p->m_fDrawTime = (pVisual->m_uwDrawFlags & kDrawRealTime) ? p->m_fRealTime : p->m_fShaderTime;
+    REN_fn_vSetObjectTransform(pVisual, 255, p);
+    REN_fn_vBindMorphOrConstant(p, pVisual, &stRequest, 255, true);
+    poDriver->vSetIndices(pMesh->m_pstIndexBuffer);
+    poDriver->vSetStreamSource(0, pMesh->m_pstVertexBuffer, 0, pMesh->m_ucStride);
+
+    for (u32 s = 0; s < pMesh->m_ucSubMeshCount; ++s) {
+        const GDRV_st_SubMesh* pstSubMesh = &pMesh->m_astSubMeshes[s];
+        if (pstSubMesh->m_uwPrimitiveCount == 0)
+            continue;
+        REN_st_MaterialPair stPair;
+        REN_fn_lGetMaterialPair(pstRecord, &stPair, pstSubMesh->m_ucMaterial);
+        MAT_st_Material* pstMaterial = stPair.m_pstFirst;
+        // The du/dv output exists only in the graph shaders (the material's
+        // own or the renderer's default one).
+        if (!REN_fn_bDrawsThroughGraph(pstMaterial))
+            continue;
+        p->m_ucSubMesh = static_cast<u8>(s);
+        REN_st_DrawContext stDraw = stRequest;
+        REN_fn_vSetElementPalette(&stDraw, pVisual, pstSubMesh, p->m_ucElement, false);
+        for (u32 l = 0; l < pstMaterial->m_ucLayerCount; ++l) {
+            if (!REN_fn_bSetupObjectLayer(l, pstMaterial, pVisual, &stDraw, p, p->m_fDrawTime, nullptr))
+                continue;
+            REN_fn_vSetVertexDeclaration(&stDraw, pVisual, pMesh);
+            pDevice->SetRenderState(D3DRS_ALPHABLENDENABLE,
+                                    (pstMaterial->m_ucFlags & kMaterialBlendStandard) ? TRUE : FALSE);
+            pDevice->SetRenderState(D3DRS_ALPHATESTENABLE, (pstMaterial->m_ucFlags & kMaterialAlphaTested) ? TRUE : FALSE);
+            REN_fn_vDrawMeshRange(pMesh, pstSubMesh, pVisual, pstSubMesh->m_uwStartIndex,
+                                  pstSubMesh->m_uwPrimitiveCount);
+        }
+    }
 }
 
 }  // namespace
@@ -128,15 +208,18 @@ void PFX_fn_vDrawVelocityPass(REN_st_RendererState* pstState)
 
 void PFX_fn_vDrawVelocityObjects(REN_st_RendererState* pstState, bool bCameraMotion)
 {
-    IDirect3DDevice9* pDevice = PFX_fn_pstGetPostProcess()->m_pDevice;
+    GDRV_cl_Driver* poDriver = GDRV_g_poDriver;
+    IDirect3DDevice9* pDevice = poDriver ? poDriver->m_pDevice : nullptr;
     if (!pstState || !pDevice)
         return;
-    // Without camera motion only the offsets (red, green) are written.
+    // Without camera motion only the offsets (red, green) are written: the
+    // blue and alpha of the map stay as the last post-processing left them.
     if (!bCameraMotion)
         pDevice->SetRenderState(D3DRS_COLORWRITEENABLE, 0x3);
-    // Not built yet: the distorting visuals need the immediate object path
-    // with the du/dv pass modes, which the renderer does not draw yet; none
-    // is drawn.
+    const ENG_st_Array& stList = pstState->m_FlaggedVisuals;
+    for (u32 i = 0; i < stList.m_ulCount; ++i)
+        if (GAO_st_Visual* pVisual = ENG_fn_pArrayData<GAO_st_Visual*>(&stList)[i])
+            DrawDistortingVisual(pstState, pVisual, bCameraMotion);
 }
 
 void PFX_fn_vFinishVelocityMap(REN_st_RendererState* pstState)

@@ -3,6 +3,7 @@
 // target, samplers, constants) from the draw log, the switches that decide
 // them, the sub-steps' constants and the colour overlay.
 #include "engine/foundation/eng_clock.h"
+#include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/gdrv_buffer.h"
 #include "engine/graphicdxkit/gdrv_fixture.h"
 #include "engine/graphicdxkit/gdrv_managers.h"
@@ -480,9 +481,10 @@ protected:
         S().m_fDistortionFadeStart = 5.0f;
         S().m_fDistortionFadeEnd = 50.0f;
     }
+    // A visual without geometry: listed, but nothing of it is drawn.
     void AddFlaggedVisual()
     {
-        void* p = this;
+        GAO_st_Visual* p = &m_stVisual;
         ENG_fn_pArrayPush(&State()->m_FlaggedVisuals, sizeof p, &p);
     }
     std::vector<Draw> RunVelocity()
@@ -493,6 +495,7 @@ protected:
     {
         m_pViewport->m_pstCamera->m_stOwnTransform.m[3][0] = fX;
     }
+    GAO_st_Visual m_stVisual{};
 };
 
 TEST_F(PFX_Velocity, WithGroupTenOffNothingIsDrawnAndTheFlaggedVisualsAreDropped)
