@@ -70,31 +70,6 @@ GDRV_cl_Driver* Driver()
     return GDRV_g_poDriver && GDRV_g_poDriver->m_pDevice ? GDRV_g_poDriver : nullptr;
 }
 
-void SetState(u32 ulState, u32 ulValue)
-{
-    if (GDRV_cl_Driver* p = Driver())
-        p->m_pDevice->SetRenderState(static_cast<D3DRENDERSTATETYPE>(ulState), ulValue);
-}
-
-void Push(u32 ulState)
-{
-    if (GDRV_cl_Driver* p = Driver())
-        p->vPushRenderState(ulState);
-}
-
-void Pop(u32 ulState)
-{
-    if (GDRV_cl_Driver* p = Driver())
-        p->vPopRenderState(ulState);
-}
-
-void SetBlend(u32 ulSource, u32 ulDest)
-{
-    SetState(D3DRS_SRCBLEND, ulSource);
-    SetState(D3DRS_DESTBLEND, ulDest);
-    SetState(D3DRS_SEPARATEALPHABLENDENABLE, FALSE);
-}
-
 void SetSamplerFloat(u32 ulStage, D3DSAMPLERSTATETYPE eType, f32 f)
 {
     u32 ul;
@@ -142,7 +117,7 @@ bool FogOf(const REN_st_RendererState* p, const GAO_st_Visual* pVisual)
 void SetFog(REN_st_DrawContext* pst, bool bFog)
 {
     pst->m_aulSeed[0] = (pst->m_aulSeed[0] & ~REN_C_ulKey0Fog) | (bFog ? REN_C_ulKey0Fog : 0);
-    SetState(D3DRS_FOGENABLE, bFog ? TRUE : FALSE);
+    REN_fn_vSetDrawState(D3DRS_FOGENABLE, bFog ? TRUE : FALSE);
 }
 
 void SetTemplateKey(REN_st_DrawContext* pst, const GAO_st_Visual* pVisual)
@@ -228,17 +203,17 @@ bool SetGraphLayerBlend(const MAT_st_Material* pstMaterial, bool bPairOrShadow, 
 {
     const u8 f = pstMaterial->m_ucFlags;
     if (bPairOrShadow)
-        SetBlend(D3DBLEND_SRCALPHA, D3DBLEND_ONE);
+        REN_fn_vSetBlendPair(D3DBLEND_SRCALPHA, D3DBLEND_ONE);
     else if ((f & kMaterialBlendStandard) || bForced || !(f & kMaterialBlended))
-        SetBlend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+        REN_fn_vSetBlendPair(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
     else if (f & kMaterialOneSrcAlpha) {
         if (REN_g_bSubPass)
             return false;
-        SetBlend(D3DBLEND_ONE, D3DBLEND_SRCALPHA);
+        REN_fn_vSetBlendPair(D3DBLEND_ONE, D3DBLEND_SRCALPHA);
     } else if (pstMaterial->m_ulFlags & kMaterialInvDestColour)
-        SetBlend(REN_C_ulBlendInvDestColor, D3DBLEND_ONE);
+        REN_fn_vSetBlendPair(REN_C_ulBlendInvDestColor, D3DBLEND_ONE);
     else if (f & kMaterialBlendAdd)
-        SetBlend(D3DBLEND_SRCALPHA, D3DBLEND_ONE);
+        REN_fn_vSetBlendPair(D3DBLEND_SRCALPHA, D3DBLEND_ONE);
     else if (pstMaterial->m_ulFlags & kMaterialAdditiveWord)
         Driver()->vSetBlendFunc(D3DBLEND_ONE, D3DBLEND_ONE);
     else
@@ -310,8 +285,8 @@ void REN_fn_vDrawEntryDepthOnly(REN_st_RendererState* p, const REN_st_BucketEntr
     if (!p || !pstEntry || !pstRequest || !Driver() || !Resolve(pstEntry, &stGeometry))
         return;
     GAO_st_Visual* pVisual = pstEntry->m_pstVisual;
-    SetState(D3DRS_ALPHATESTENABLE, FALSE);
-    SetState(D3DRS_ZENABLE, TRUE);
+    REN_fn_vSetDrawState(D3DRS_ALPHATESTENABLE, FALSE);
+    REN_fn_vSetDrawState(D3DRS_ZENABLE, TRUE);
     MAT_st_Material* pstMaterial = FirstMaterial(p, stGeometry);
     if (!pstMaterial || !pstMaterial->m_pstLayers || !pstMaterial->m_ucLayerCount)
         return;
@@ -329,9 +304,9 @@ void REN_fn_vDrawEntryDepthOnly(REN_st_RendererState* p, const REN_st_BucketEntr
     REN_fn_vSetElementPalette(pstRequest, pVisual, stGeometry.m_pstSubMesh, pstEntry->m_ucElement, false);
     BindMesh(stGeometry.m_pstMesh);
 
-    Push(D3DRS_BLENDOP);
-    Push(D3DRS_SRCBLEND);
-    Push(D3DRS_DESTBLEND);
+    REN_fn_vPushDrawState(D3DRS_BLENDOP);
+    REN_fn_vPushDrawState(D3DRS_SRCBLEND);
+    REN_fn_vPushDrawState(D3DRS_DESTBLEND);
     bool bOk;
     if (bGraph) {
         const f32 fColour = ColourOf(pVisual);
@@ -347,23 +322,23 @@ void REN_fn_vDrawEntryDepthOnly(REN_st_RendererState* p, const REN_st_BucketEntr
         }
         bOk = REN_fn_bSetupObjectLayer(0, pstMaterial, pVisual, pstRequest, p, pstEntry->m_fTime, nullptr);
     } else {
-        SetBlend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+        REN_fn_vSetBlendPair(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
         bOk = REN_fn_lSetupStandardLayer(0, pstMaterial, pVisual, pstRequest, pstEntry->m_fTime) != 0;
     }
     if (bOk) {
         REN_fn_vSetVertexDeclaration(pstRequest, pVisual, stGeometry.m_pstMesh);
-        Push(D3DRS_COLORWRITEENABLE);
-        SetState(D3DRS_COLORWRITEENABLE, 0);
-        SetState(D3DRS_ZWRITEENABLE, TRUE);
-        SetState(D3DRS_ZENABLE, TRUE);
+        REN_fn_vPushDrawState(D3DRS_COLORWRITEENABLE);
+        REN_fn_vSetDrawState(D3DRS_COLORWRITEENABLE, 0);
+        REN_fn_vSetDrawState(D3DRS_ZWRITEENABLE, TRUE);
+        REN_fn_vSetDrawState(D3DRS_ZENABLE, TRUE);
         REN_fn_vDrawMeshRange(stGeometry.m_pstMesh, stGeometry.m_pstSubMesh, pVisual, pstEntry->m_ulStartIndex,
                               pstEntry->m_uwPrimitiveCount);
-        Pop(D3DRS_COLORWRITEENABLE);
+        REN_fn_vPopDrawState(D3DRS_COLORWRITEENABLE);
     }
-    Pop(D3DRS_DESTBLEND);
-    Pop(D3DRS_SRCBLEND);
-    Pop(D3DRS_BLENDOP);
-    SetState(D3DRS_SEPARATEALPHABLENDENABLE, FALSE);
+    REN_fn_vPopDrawState(D3DRS_DESTBLEND);
+    REN_fn_vPopDrawState(D3DRS_SRCBLEND);
+    REN_fn_vPopDrawState(D3DRS_BLENDOP);
+    REN_fn_vSetDrawState(D3DRS_SEPARATEALPHABLENDENABLE, FALSE);
 }
 
 // ---- one bucket ----
@@ -374,12 +349,12 @@ void REN_fn_vDrawSortedBuckets(REN_st_RendererState* p, u32 ulBucket)
     if (!p || ulBucket >= REN_C_ulBuckets || p->m_aBuckets[ulBucket].m_ulCount == 0 || !poDriver)
         return;
     // 2. Blending over what is drawn, without writing depth.
-    Push(D3DRS_ALPHATESTENABLE);
-    SetState(D3DRS_ALPHATESTENABLE, FALSE);
-    SetState(D3DRS_ZWRITEENABLE, FALSE);
-    SetState(D3DRS_ALPHABLENDENABLE, TRUE);
-    SetState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
-    SetBlend(D3DBLEND_SRCALPHA, (p->m_ulFlags & kShadowLightPass) ? D3DBLEND_ONE : D3DBLEND_INVSRCALPHA);
+    REN_fn_vPushDrawState(D3DRS_ALPHATESTENABLE);
+    REN_fn_vSetDrawState(D3DRS_ALPHATESTENABLE, FALSE);
+    REN_fn_vSetDrawState(D3DRS_ZWRITEENABLE, FALSE);
+    REN_fn_vSetDrawState(D3DRS_ALPHABLENDENABLE, TRUE);
+    REN_fn_vSetDrawState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
+    REN_fn_vSetBlendPair(D3DBLEND_SRCALPHA, (p->m_ulFlags & kShadowLightPass) ? D3DBLEND_ONE : D3DBLEND_INVSRCALPHA);
     // 3-4.
     REN_fn_vSortBucket(p, ulBucket);
     LGT_st_Light* const pSavedShadowLight = p->m_pstShadowLight;
@@ -413,9 +388,9 @@ void REN_fn_vDrawSortedBuckets(REN_st_RendererState* p, u32 ulBucket)
             }
         }
         // 5.5-5.7
-        SetState(D3DRS_ALPHATESTENABLE, FALSE);
+        REN_fn_vSetDrawState(D3DRS_ALPHATESTENABLE, FALSE);
         const bool bStencil = REN_fn_bSetObjectStencil(pVisual);
-        SetState(D3DRS_ZENABLE, TRUE);
+        REN_fn_vSetDrawState(D3DRS_ZENABLE, TRUE);
         // 5.8 The material pair.
         REN_st_MaterialPair stPair;
         const s32 lPair = REN_fn_lGetMaterialPair(stGeometry.m_pstRecord, &stPair, stGeometry.m_pstSubMesh->m_ucMaterial);
@@ -447,18 +422,18 @@ void REN_fn_vDrawSortedBuckets(REN_st_RendererState* p, u32 ulBucket)
         // 5.11 A faded visual fills its depth first, once a frame.
         if (((pVisual->m_ulFlags & kVisualDepthFill) || pVisual->m_ucBaseAlpha != 255) &&
             !(pVisual->m_uwDrawFlags & kDisplayDepthFilled)) {
-            Push(D3DRS_ZWRITEENABLE);
-            Push(D3DRS_COLORWRITEENABLE);
-            SetState(D3DRS_ZWRITEENABLE, TRUE);
-            SetState(D3DRS_COLORWRITEENABLE, 0);
+            REN_fn_vPushDrawState(D3DRS_ZWRITEENABLE);
+            REN_fn_vPushDrawState(D3DRS_COLORWRITEENABLE);
+            REN_fn_vSetDrawState(D3DRS_ZWRITEENABLE, TRUE);
+            REN_fn_vSetDrawState(D3DRS_COLORWRITEENABLE, 0);
             if (bTracker) {
-                SetState(D3DRS_ALPHATESTENABLE, FALSE);
+                REN_fn_vSetDrawState(D3DRS_ALPHATESTENABLE, FALSE);
                 bTracker = false;
             }
             REN_g_stScenePassCalls.m_pfnDrawVisualDepth(p, pVisual, kDepthFillMode);
             pVisual->m_uwDrawFlags |= kDisplayDepthFilled;
-            Pop(D3DRS_COLORWRITEENABLE);
-            Pop(D3DRS_ZWRITEENABLE);
+            REN_fn_vPopDrawState(D3DRS_COLORWRITEENABLE);
+            REN_fn_vPopDrawState(D3DRS_ZWRITEENABLE);
             // The depth pass may have read the bucket's storage anew.
             pstEntry = EntryAt(p, ulBucket, i);
         }
@@ -467,7 +442,7 @@ void REN_fn_vDrawSortedBuckets(REN_st_RendererState* p, u32 ulBucket)
         if (AlphaTestedOpaque(pstMaterial, p)) {
             bTracker = true;
         } else if (bTracker) {
-            SetState(D3DRS_ALPHATESTENABLE, FALSE);
+            REN_fn_vSetDrawState(D3DRS_ALPHATESTENABLE, FALSE);
             bTracker = false;
         }
         SetMeshKey(&st, stGeometry.m_pstMesh);
@@ -505,9 +480,9 @@ void REN_fn_vDrawSortedBuckets(REN_st_RendererState* p, u32 ulBucket)
                 }
                 const bool bGraph = REN_fn_bDrawsThroughGraph(pstDrawn);
                 for (u32 l = 0; l < pstDrawn->m_ucLayerCount; ++l) {
-                    Push(D3DRS_BLENDOP);
-                    Push(D3DRS_SRCBLEND);
-                    Push(D3DRS_DESTBLEND);
+                    REN_fn_vPushDrawState(D3DRS_BLENDOP);
+                    REN_fn_vPushDrawState(D3DRS_SRCBLEND);
+                    REN_fn_vPushDrawState(D3DRS_DESTBLEND);
                     bool bOk;
                     bool bLayer = true;
                     u32* w = st.m_aulSeed;
@@ -524,7 +499,7 @@ void REN_fn_vDrawSortedBuckets(REN_st_RendererState* p, u32 ulBucket)
                                 MAT_g_stShell.m_fOffset = 0.0001f;
                                 ulRef = 0;
                                 if (AlphaTestedOpaque(pstDrawn, p)) {
-                                    SetState(D3DRS_ALPHATESTENABLE, TRUE);
+                                    REN_fn_vSetDrawState(D3DRS_ALPHATESTENABLE, TRUE);
                                     ulRef = REN_fn_ulMaterialAlphaRef(pstDrawn);
                                 }
                             }
@@ -543,10 +518,10 @@ void REN_fn_vDrawSortedBuckets(REN_st_RendererState* p, u32 ulBucket)
                         bOk = REN_fn_bSetupObjectLayer(l, pstDrawn, pVisual, &st, p, fTime, nullptr);
                         bLayer = SetGraphLayerBlend(pstDrawn, bPairOrShadow, bForced);
                     } else {
-                        SetBlend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+                        REN_fn_vSetBlendPair(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
                         bOk = REN_fn_lSetupStandardLayer(l, pstDrawn, pVisual, &st, pstEntry->m_fTime) != 0;
                         if (bPairOrShadow)
-                            SetBlend(D3DBLEND_SRCALPHA, D3DBLEND_ONE);
+                            REN_fn_vSetBlendPair(D3DBLEND_SRCALPHA, D3DBLEND_ONE);
                     }
                     if (!bLayer) {
                         // Dropped without re-applying what was pushed.
@@ -556,7 +531,7 @@ void REN_fn_vDrawSortedBuckets(REN_st_RendererState* p, u32 ulBucket)
                         REN_fn_vClearObjectStencil();
                         continue;
                     }
-                    SetState(D3DRS_ALPHABLENDENABLE, TRUE);
+                    REN_fn_vSetDrawState(D3DRS_ALPHABLENDENABLE, TRUE);
                     if (stGeometry.m_pstMesh->m_ulFlags & kMeshTextMesh) {
                         REN_fn_vDrawTextMesh(p, stGeometry.m_pstRecord, pVisual, &st, pstDrawn);
                     } else if (bOk) {
@@ -564,10 +539,10 @@ void REN_fn_vDrawSortedBuckets(REN_st_RendererState* p, u32 ulBucket)
                         REN_fn_vDrawMeshRange(stGeometry.m_pstMesh, stGeometry.m_pstSubMesh, pVisual,
                                               pstEntry->m_ulStartIndex, pstEntry->m_uwPrimitiveCount);
                     }
-                    Pop(D3DRS_DESTBLEND);
-                    Pop(D3DRS_SRCBLEND);
-                    Pop(D3DRS_BLENDOP);
-                    SetState(D3DRS_SEPARATEALPHABLENDENABLE, FALSE);
+                    REN_fn_vPopDrawState(D3DRS_DESTBLEND);
+                    REN_fn_vPopDrawState(D3DRS_SRCBLEND);
+                    REN_fn_vPopDrawState(D3DRS_BLENDOP);
+                    REN_fn_vSetDrawState(D3DRS_SEPARATEALPHABLENDENABLE, FALSE);
                 }
             }
         }
@@ -583,7 +558,7 @@ void REN_fn_vDrawSortedBuckets(REN_st_RendererState* p, u32 ulBucket)
     p->m_apstChosenLights[0] = pSavedFirst;
     p->m_ucLightCount = ucSavedCount;
     p->m_ulFlags = (p->m_ulFlags & ~(kShadowLightPass | kSunLightPass)) | ulSavedFlags;
-    Pop(D3DRS_ALPHATESTENABLE);
+    REN_fn_vPopDrawState(D3DRS_ALPHATESTENABLE);
     if (ulBucket != REN_C_ulBucketMain)
         p->m_aBuckets[ulBucket].m_ulCount = 0;
 }
@@ -596,24 +571,24 @@ void REN_fn_vDrawOutlineMask(REN_st_RendererState* p)
     ENG_st_Array* pBucket = p ? &p->m_aBuckets[REN_C_ulBucketOutline] : nullptr;
     if (!poDriver || !pBucket || pBucket->m_ulCount == 0)
         return;
-    Push(D3DRS_STENCILENABLE);
-    Push(D3DRS_ALPHATESTENABLE);
-    SetState(D3DRS_ALPHATESTENABLE, FALSE);
+    REN_fn_vPushDrawState(D3DRS_STENCILENABLE);
+    REN_fn_vPushDrawState(D3DRS_ALPHATESTENABLE);
+    REN_fn_vSetDrawState(D3DRS_ALPHATESTENABLE, FALSE);
     for (u32 ulPass = 0; ulPass < 2; ++ulPass) {
-        SetState(D3DRS_STENCILENABLE, TRUE);
-        SetState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
-        SetState(D3DRS_STENCILREF, ulPass == 0 ? 1 : 0);
-        SetState(D3DRS_STENCILMASK, 0xFFFFFFFF);
-        SetState(D3DRS_STENCILFAIL, D3DSTENCILOP_KEEP);
-        SetState(D3DRS_STENCILZFAIL, D3DSTENCILOP_KEEP);
-        SetState(D3DRS_STENCILPASS, REN_C_ulStencilOpReplace);
-        SetState(D3DRS_STENCILWRITEMASK, 0xFFFFFFFF);
-        SetState(D3DRS_COLORWRITEENABLE, 0);
-        SetState(D3DRS_ALPHABLENDENABLE, FALSE);
-        SetBlend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+        REN_fn_vSetDrawState(D3DRS_STENCILENABLE, TRUE);
+        REN_fn_vSetDrawState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+        REN_fn_vSetDrawState(D3DRS_STENCILREF, ulPass == 0 ? 1 : 0);
+        REN_fn_vSetDrawState(D3DRS_STENCILMASK, 0xFFFFFFFF);
+        REN_fn_vSetDrawState(D3DRS_STENCILFAIL, D3DSTENCILOP_KEEP);
+        REN_fn_vSetDrawState(D3DRS_STENCILZFAIL, D3DSTENCILOP_KEEP);
+        REN_fn_vSetDrawState(D3DRS_STENCILPASS, REN_C_ulStencilOpReplace);
+        REN_fn_vSetDrawState(D3DRS_STENCILWRITEMASK, 0xFFFFFFFF);
+        REN_fn_vSetDrawState(D3DRS_COLORWRITEENABLE, 0);
+        REN_fn_vSetDrawState(D3DRS_ALPHABLENDENABLE, FALSE);
+        REN_fn_vSetBlendPair(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
         REN_st_DrawContext st{};
-        Push(D3DRS_ZWRITEENABLE);
-        SetState(D3DRS_ZENABLE, FALSE);
+        REN_fn_vPushDrawState(D3DRS_ZWRITEENABLE);
+        REN_fn_vSetDrawState(D3DRS_ZENABLE, FALSE);
         p->m_ulCameraKind = 0;
         REN_fn_vSetViewTransforms(nullptr, p);
         bool bTracker = false;
@@ -638,7 +613,7 @@ void REN_fn_vDrawOutlineMask(REN_st_RendererState* p)
             if (AlphaTestedOpaque(pstMaterial, p)) {
                 bTracker = true;
             } else if (bTracker) {
-                SetState(D3DRS_ALPHATESTENABLE, FALSE);
+                REN_fn_vSetDrawState(D3DRS_ALPHATESTENABLE, FALSE);
                 bTracker = false;
             }
             SetFog(&st, FogOf(p, pVisual));
@@ -656,21 +631,21 @@ void REN_fn_vDrawOutlineMask(REN_st_RendererState* p)
                                      1.0f};
             poDriver->m_pDevice->SetVertexShaderConstantF(kRegisterOutlineInflate, afInflate, 1);
             poDriver->m_pDevice->SetPixelShaderConstantF(kPixelOutlineColour, afColour, 1);
-            SetState(D3DRS_ZENABLE, FALSE);
-            SetState(D3DRS_ZWRITEENABLE, FALSE);
-            SetState(D3DRS_ALPHABLENDENABLE, FALSE);
-            SetState(D3DRS_COLORWRITEENABLE, 0);
+            REN_fn_vSetDrawState(D3DRS_ZENABLE, FALSE);
+            REN_fn_vSetDrawState(D3DRS_ZWRITEENABLE, FALSE);
+            REN_fn_vSetDrawState(D3DRS_ALPHABLENDENABLE, FALSE);
+            REN_fn_vSetDrawState(D3DRS_COLORWRITEENABLE, 0);
             if (bOk) {
                 REN_fn_vSetVertexDeclaration(&st, pVisual, stGeometry.m_pstMesh);
                 REN_fn_vDrawMeshRange(stGeometry.m_pstMesh, stGeometry.m_pstSubMesh, pVisual, pstEntry->m_ulStartIndex,
                                       pstEntry->m_uwPrimitiveCount);
             }
         }
-        SetState(D3DRS_COLORWRITEENABLE, 15);
-        SetState(D3DRS_STENCILENABLE, FALSE);
+        REN_fn_vSetDrawState(D3DRS_COLORWRITEENABLE, 15);
+        REN_fn_vSetDrawState(D3DRS_STENCILENABLE, FALSE);
         REN_fn_vSetStencilWriteMask(0);
-        Pop(D3DRS_ZWRITEENABLE);
+        REN_fn_vPopDrawState(D3DRS_ZWRITEENABLE);
     }
-    Pop(D3DRS_ALPHATESTENABLE);
-    Pop(D3DRS_STENCILENABLE);
+    REN_fn_vPopDrawState(D3DRS_ALPHATESTENABLE);
+    REN_fn_vPopDrawState(D3DRS_STENCILENABLE);
 }

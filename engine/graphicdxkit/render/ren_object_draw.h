@@ -54,6 +54,12 @@ constexpr u32 REN_C_ulKey2ShellBits = 0x300100;     // word 2: bits 8, 20 and 21
 // Request flag bits.
 constexpr u8 REN_C_ucRequestDrawNow = 0x1;
 
+// Device state of the object draws (nothing without a device): a state, the
+// driver's save stacks, and a blend pair with separate alpha blending off.
+void REN_fn_vSetDrawState(u32 ulState, u32 ulValue);
+void REN_fn_vPushDrawState(u32 ulState);
+void REN_fn_vPopDrawState(u32 ulState);
+void REN_fn_vSetBlendPair(u32 ulSource, u32 ulDest);
 // The stencil marks of a visual whose stencil byte has any of 0x36: always
 // passes, writes the whole byte. True when set.
 bool REN_fn_bSetObjectStencil(const GAO_st_Visual* pVisual);

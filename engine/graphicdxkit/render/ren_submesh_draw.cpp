@@ -90,31 +90,6 @@ GDRV_cl_Driver* Driver()
     return GDRV_g_poDriver && GDRV_g_poDriver->m_pDevice ? GDRV_g_poDriver : nullptr;
 }
 
-void SetState(u32 ulState, u32 ulValue)
-{
-    if (GDRV_cl_Driver* p = Driver())
-        p->m_pDevice->SetRenderState(static_cast<D3DRENDERSTATETYPE>(ulState), ulValue);
-}
-
-void Push(u32 ulState)
-{
-    if (GDRV_cl_Driver* p = Driver())
-        p->vPushRenderState(ulState);
-}
-
-void Pop(u32 ulState)
-{
-    if (GDRV_cl_Driver* p = Driver())
-        p->vPopRenderState(ulState);
-}
-
-void SetBlend(u32 ulSource, u32 ulDest)
-{
-    SetState(D3DRS_SRCBLEND, ulSource);
-    SetState(D3DRS_DESTBLEND, ulDest);
-    SetState(D3DRS_SEPARATEALPHABLENDENABLE, FALSE);
-}
-
 void SetSampler(u32 ulStage, D3DSAMPLERSTATETYPE eType, u32 ulValue)
 {
     if (GDRV_cl_Driver* p = Driver())
@@ -341,19 +316,19 @@ void EndSecondPass(SecondPassOverride* pst)
 // The second pass's blending by its mode and the drawn material.
 void SetSecondPassBlend(u32 ulMode, const MAT_st_Material* pstMaterial)
 {
-    SetState(D3DRS_ALPHABLENDENABLE, TRUE);
-    SetState(D3DRS_ALPHATESTENABLE, FALSE);
-    SetState(D3DRS_ZWRITEENABLE, FALSE);
+    REN_fn_vSetDrawState(D3DRS_ALPHABLENDENABLE, TRUE);
+    REN_fn_vSetDrawState(D3DRS_ALPHATESTENABLE, FALSE);
+    REN_fn_vSetDrawState(D3DRS_ZWRITEENABLE, FALSE);
     if (ulMode >= 2)
-        SetBlend(D3DBLEND_SRCALPHA, D3DBLEND_ONE);
+        REN_fn_vSetBlendPair(D3DBLEND_SRCALPHA, D3DBLEND_ONE);
     else if (pstMaterial->m_ucFlags & kMaterialBlendStandard)
-        SetBlend(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+        REN_fn_vSetBlendPair(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
     else if (pstMaterial->m_ulFlags & kMaterialInvDestColour)
-        SetBlend(REN_C_ulBlendInvDestColor, D3DBLEND_ONE);
+        REN_fn_vSetBlendPair(REN_C_ulBlendInvDestColor, D3DBLEND_ONE);
     else if ((pstMaterial->m_ucFlags & kMaterialBlendAdd) || !(pstMaterial->m_ulFlags & kMaterialAdditiveWord))
-        SetBlend(D3DBLEND_SRCALPHA, D3DBLEND_ONE);
+        REN_fn_vSetBlendPair(D3DBLEND_SRCALPHA, D3DBLEND_ONE);
     else
-        SetBlend(D3DBLEND_ONE, D3DBLEND_ONE);
+        REN_fn_vSetBlendPair(D3DBLEND_ONE, D3DBLEND_ONE);
 }
 
 // ---- screen shells ----
@@ -398,6 +373,31 @@ REN_st_ObjectDrawCalls s_stCalls = {&REN_fn_lBeginShellPasses};
 
 // ---- shared steps ----
 
+void REN_fn_vSetDrawState(u32 ulState, u32 ulValue)
+{
+    if (GDRV_cl_Driver* p = Driver())
+        p->m_pDevice->SetRenderState(static_cast<D3DRENDERSTATETYPE>(ulState), ulValue);
+}
+
+void REN_fn_vPushDrawState(u32 ulState)
+{
+    if (GDRV_cl_Driver* p = Driver())
+        p->vPushRenderState(ulState);
+}
+
+void REN_fn_vPopDrawState(u32 ulState)
+{
+    if (GDRV_cl_Driver* p = Driver())
+        p->vPopRenderState(ulState);
+}
+
+void REN_fn_vSetBlendPair(u32 ulSource, u32 ulDest)
+{
+    REN_fn_vSetDrawState(D3DRS_SRCBLEND, ulSource);
+    REN_fn_vSetDrawState(D3DRS_DESTBLEND, ulDest);
+    REN_fn_vSetDrawState(D3DRS_SEPARATEALPHABLENDENABLE, FALSE);
+}
+
 void REN_fn_vSetObjectDrawCalls(const REN_st_ObjectDrawCalls* pstCalls)
 {
     s_stCalls = pstCalls && pstCalls->m_pfnBeginShellPasses ? *pstCalls : REN_st_ObjectDrawCalls{&REN_fn_lBeginShellPasses};
@@ -412,20 +412,20 @@ bool REN_fn_bSetObjectStencil(const GAO_st_Visual* pVisual)
 {
     if (!pVisual || !(pVisual->m_ucStencil & kStencilMarks))
         return false;
-    SetState(D3DRS_STENCILENABLE, TRUE);
-    SetState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
-    SetState(D3DRS_STENCILREF, pVisual->m_ucStencil);
-    SetState(D3DRS_STENCILMASK, 0xFFFFFFFF);
-    SetState(D3DRS_STENCILFAIL, D3DSTENCILOP_KEEP);
-    SetState(D3DRS_STENCILZFAIL, D3DSTENCILOP_KEEP);
-    SetState(D3DRS_STENCILPASS, REN_C_ulStencilOpReplace);
-    SetState(D3DRS_STENCILWRITEMASK, 0xFFFFFFFF);
+    REN_fn_vSetDrawState(D3DRS_STENCILENABLE, TRUE);
+    REN_fn_vSetDrawState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
+    REN_fn_vSetDrawState(D3DRS_STENCILREF, pVisual->m_ucStencil);
+    REN_fn_vSetDrawState(D3DRS_STENCILMASK, 0xFFFFFFFF);
+    REN_fn_vSetDrawState(D3DRS_STENCILFAIL, D3DSTENCILOP_KEEP);
+    REN_fn_vSetDrawState(D3DRS_STENCILZFAIL, D3DSTENCILOP_KEEP);
+    REN_fn_vSetDrawState(D3DRS_STENCILPASS, REN_C_ulStencilOpReplace);
+    REN_fn_vSetDrawState(D3DRS_STENCILWRITEMASK, 0xFFFFFFFF);
     return true;
 }
 
 void REN_fn_vClearObjectStencil()
 {
-    SetState(D3DRS_STENCILENABLE, FALSE);
+    REN_fn_vSetDrawState(D3DRS_STENCILENABLE, FALSE);
     REN_fn_vSetStencilWriteMask(0);
 }
 
@@ -616,7 +616,7 @@ void REN_fn_vDrawSubMesh(const REN_st_DrawContext* pstRequest, REN_st_RendererSt
     // 4-5. Alpha testing, or the blended sub-mesh's deferral.
     bool bTracker = false;
     if (AlphaTestedOpaque(pstMaterial, pstState) || (pstMaterial->m_ulFlags & kMaterialShells)) {
-        Push(D3DRS_ALPHATESTENABLE);
+        REN_fn_vPushDrawState(D3DRS_ALPHATESTENABLE);
         bTracker = true;
     } else if (pstMaterial->m_ucFlags & kMaterialBlended) {
         const bool bDrawNow = (st.m_ucPassFlags & REN_C_ucRequestDrawNow) || (w[2] & REN_C_ulKey2DrawNow);
@@ -645,9 +645,9 @@ void REN_fn_vDrawSubMesh(const REN_st_DrawContext* pstRequest, REN_st_RendererSt
     if (lPair == 2) {
         REN_fn_vSetDrawAlpha(pstState, (1.0f - stPair.m_fWeight) * fBaseAlpha);
         REN_fn_vUploadObjectConstant(pstState);
-        Push(D3DRS_ALPHABLENDENABLE);
-        SetState(D3DRS_ALPHABLENDENABLE, TRUE);
-        SetBlend(D3DBLEND_SRCALPHA, D3DBLEND_ONE);
+        REN_fn_vPushDrawState(D3DRS_ALPHABLENDENABLE);
+        REN_fn_vSetDrawState(D3DRS_ALPHABLENDENABLE, TRUE);
+        REN_fn_vSetBlendPair(D3DBLEND_SRCALPHA, D3DBLEND_ONE);
         ulMaterialPasses = 2;
     }
 
@@ -655,7 +655,7 @@ void REN_fn_vDrawSubMesh(const REN_st_DrawContext* pstRequest, REN_st_RendererSt
     for (u32 k = 0; k < ulMaterialPasses; ++k) {
         if (k == 1) {
             if (bTracker && !(stPair.m_pstSecond->m_ucFlags & kMaterialAlphaTested)) {
-                Pop(D3DRS_ALPHATESTENABLE);
+                REN_fn_vPopDrawState(D3DRS_ALPHATESTENABLE);
                 bTracker = false;
             }
             pstMaterial = stPair.m_pstSecond;
@@ -691,8 +691,8 @@ void REN_fn_vDrawSubMesh(const REN_st_DrawContext* pstRequest, REN_st_RendererSt
             } else {
                 bOk = REN_fn_lSetupStandardLayer(ulLayer, pstDrawn, pVisual, &st, pstState->m_fDrawTime) != 0;
                 if (pstState->m_ulFlags & kShadowLightPass) {
-                    SetState(D3DRS_ALPHABLENDENABLE, TRUE);
-                    SetBlend(D3DBLEND_ONE, D3DBLEND_ONE);
+                    REN_fn_vSetDrawState(D3DRS_ALPHABLENDENABLE, TRUE);
+                    REN_fn_vSetBlendPair(D3DBLEND_ONE, D3DBLEND_ONE);
                 }
             }
             // 8.4 Blending.
@@ -700,7 +700,7 @@ void REN_fn_vDrawSubMesh(const REN_st_DrawContext* pstRequest, REN_st_RendererSt
                 SetSecondPassBlend(stOverride.m_ulMode, stOverride.m_ulMode <= 1 ? pstMaterial : pstDrawn);
                 EndSecondPass(&stOverride);
             } else if ((pstMaterial->m_ucFlags & kMaterialBlended) && lPair == 2) {
-                SetBlend(D3DBLEND_SRCALPHA, D3DBLEND_ONE);
+                REN_fn_vSetBlendPair(D3DBLEND_SRCALPHA, D3DBLEND_ONE);
             }
             // 8.5 Text meshes draw their own way.
             if (pstMesh->m_ulFlags & kMeshTextMesh) {
@@ -734,7 +734,7 @@ void REN_fn_vDrawSubMesh(const REN_st_DrawContext* pstRequest, REN_st_RendererSt
                 if (bScreenShells && pstState->m_bDepthShellMode) {
                     MAT_g_stShell.m_fOffset = 0.0f;
                     Driver()->vSetAlphaFunc(D3DCMP_GREATER, 0);
-                    SetState(D3DRS_ALPHATESTENABLE, FALSE);
+                    REN_fn_vSetDrawState(D3DRS_ALPHATESTENABLE, FALSE);
                 } else if (bScreenShells) {
                     MAT_g_stShell.m_fOffset -= fHeight * MAT_g_stShell.m_fInverseCount;
                     MAT_g_stShell.m_fStep = ulCount * fHeight;
@@ -747,7 +747,7 @@ void REN_fn_vDrawSubMesh(const REN_st_DrawContext* pstRequest, REN_st_RendererSt
                     // does not replace the shell's.
                     Driver()->vSetAlphaFunc(D3DCMP_GREATER, HalvedShellRef(static_cast<u32>(n), ulCount));
                     SetScreenShellProjection(pstState, pVisual);
-                    SetState(D3DRS_ALPHATESTENABLE, n != 0 ? TRUE : FALSE);
+                    REN_fn_vSetDrawState(D3DRS_ALPHATESTENABLE, n != 0 ? TRUE : FALSE);
                     SetSampler(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
                 } else if (bShells) {
                     MAT_g_stShell.m_fOffset -= fHeight * MAT_g_stShell.m_fInverseCount;
@@ -758,20 +758,20 @@ void REN_fn_vDrawSubMesh(const REN_st_DrawContext* pstRequest, REN_st_RendererSt
                                                      nullptr);
                     if (n > 0) {
                         Driver()->vSetAlphaFunc(D3DCMP_GREATER, HalvedShellRef(static_cast<u32>(n), ulCount));
-                        SetState(D3DRS_ALPHATESTENABLE, TRUE);
+                        REN_fn_vSetDrawState(D3DRS_ALPHATESTENABLE, TRUE);
                     } else {
                         MAT_g_stShell.m_fOffset = 0.0001f;
                         if (AlphaTestedOpaque(pstDrawn, pstState)) {
                             Driver()->vSetAlphaFunc(D3DCMP_GREATER, REN_fn_ulMaterialAlphaRef(pstDrawn));
-                            SetState(D3DRS_ALPHATESTENABLE, TRUE);
+                            REN_fn_vSetDrawState(D3DRS_ALPHATESTENABLE, TRUE);
                         } else {
-                            SetState(D3DRS_ALPHATESTENABLE, FALSE);
+                            REN_fn_vSetDrawState(D3DRS_ALPHATESTENABLE, FALSE);
                         }
                     }
                 }
                 if (bScreenShells || bShells) {
-                    SetState(D3DRS_ZENABLE, TRUE);
-                    SetState(D3DRS_ZWRITEENABLE, TRUE);
+                    REN_fn_vSetDrawState(D3DRS_ZENABLE, TRUE);
+                    REN_fn_vSetDrawState(D3DRS_ZWRITEENABLE, TRUE);
                 }
                 if (bDraw)
                     REN_fn_vDrawMeshRange(pstMesh, pstSubMesh, pVisual, pstSubMesh->m_uwStartIndex,
@@ -780,7 +780,7 @@ void REN_fn_vDrawSubMesh(const REN_st_DrawContext* pstRequest, REN_st_RendererSt
             // 8.10 The alpha test the material asks for, after the shells.
             if (bScreenShells || bShells) {
                 Driver()->vSetAlphaFunc(D3DCMP_GREATER, 0);
-                SetState(D3DRS_ALPHATESTENABLE, AlphaTestedOpaque(pstDrawn, pstState) ? TRUE : FALSE);
+                REN_fn_vSetDrawState(D3DRS_ALPHATESTENABLE, AlphaTestedOpaque(pstDrawn, pstState) ? TRUE : FALSE);
                 w[2] &= ~(kKey2ScreenShellDepth | kKey2ScreenShell);
             }
         }
@@ -790,9 +790,9 @@ void REN_fn_vDrawSubMesh(const REN_st_DrawContext* pstRequest, REN_st_RendererSt
     if (bStencil)
         REN_fn_vClearObjectStencil();
     if (bTracker)
-        Pop(D3DRS_ALPHATESTENABLE);
+        REN_fn_vPopDrawState(D3DRS_ALPHATESTENABLE);
     if (lPair == 2)
-        Pop(D3DRS_ALPHABLENDENABLE);
+        REN_fn_vPopDrawState(D3DRS_ALPHABLENDENABLE);
 }
 
 void REN_fn_vDrawSingleSubMesh(REN_st_RendererState* pstState, GAO_st_Visual* pVisual, const GDRV_st_Mesh* pstMesh,
@@ -802,7 +802,7 @@ void REN_fn_vDrawSingleSubMesh(REN_st_RendererState* pstState, GAO_st_Visual* pV
     GDRV_cl_Driver* poDriver = Driver();
     if (!poDriver || !pstState || !pVisual || !pstMesh || !pstMaterial || !pstMaterial->m_pstLayers || !pstSubMesh)
         return;
-    Push(D3DRS_ALPHATESTENABLE);
+    REN_fn_vPushDrawState(D3DRS_ALPHATESTENABLE);
     REN_st_DrawContext st = pstRequest ? *pstRequest : REN_st_DrawContext{};
     u32* w = st.m_aulSeed;
     w[2] = (w[2] & ~REN_C_ulKey2Compressed) | ((pstMesh->m_ulFlags & GDRV_C_ulMeshCompressed) ? REN_C_ulKey2Compressed : 0);
@@ -850,8 +850,8 @@ void REN_fn_vDrawSingleSubMesh(REN_st_RendererState* pstState, GAO_st_Visual* pV
         } else {
             bOk = REN_fn_lSetupStandardLayer(l, pstMaterial, pVisual, &st, pstState->m_fDrawTime) != 0;
             if (pstState->m_ulFlags & kShadowLightPass) {
-                SetState(D3DRS_ALPHABLENDENABLE, TRUE);
-                SetBlend(D3DBLEND_ONE, D3DBLEND_ONE);
+                REN_fn_vSetDrawState(D3DRS_ALPHABLENDENABLE, TRUE);
+                REN_fn_vSetBlendPair(D3DBLEND_ONE, D3DBLEND_ONE);
             }
         }
         if (!bOk)
@@ -859,5 +859,5 @@ void REN_fn_vDrawSingleSubMesh(REN_st_RendererState* pstState, GAO_st_Visual* pV
         REN_fn_vSetVertexDeclaration(&st, pVisual, pstMesh);
         REN_fn_vDrawMeshRange(pstMesh, pstSubMesh, pVisual, pstSubMesh->m_uwStartIndex, pstSubMesh->m_uwPrimitiveCount);
     }
-    Pop(D3DRS_ALPHATESTENABLE);
+    REN_fn_vPopDrawState(D3DRS_ALPHATESTENABLE);
 }

@@ -288,4 +288,61 @@ TEST_F(REN_BucketDraw, EveryPathGivesBackWhatItPushedEvenWhenALayerFails)
     SHC_fn_vCreateStandardShaders();
 }
 
+TEST_F(REN_BucketDraw, AFadedVisualFillsItsDepthOnceAFrame)
+{
+    static std::vector<std::pair<GAO_st_Visual*, u32>> s_aCalls;
+    s_aCalls.clear();
+    REN_st_ScenePassCalls stCalls = REN_g_stScenePassCalls;
+    stCalls.m_pfnDrawVisualDepth = [](REN_st_RendererState*, GAO_st_Visual* v, u32 m) { s_aCalls.push_back({v, m}); };
+    REN_fn_vSetScenePassCalls(&stCalls);
+    GAO_st_Visual* v = Object(Material(kBlended), 2);
+    v->m_ucBaseAlpha = 128;
+    Entry(REN_C_ulBucketLate, v, 0.5f, nullptr, 0);
+    Entry(REN_C_ulBucketLate, v, 0.5f, nullptr, 1);
+    REN_fn_vDrawSortedBuckets(m_p, REN_C_ulBucketLate);
+    REN_fn_vSetScenePassCalls(nullptr);
+    ASSERT_EQ(s_aCalls.size(), 1u);
+    EXPECT_EQ(s_aCalls[0], std::make_pair(v, 4u));
+    EXPECT_TRUE(v->m_uwDrawFlags & 0x80);
+    EXPECT_EQ(Draws().size(), 2u);
+}
+
+// The keys an entry's element brings (bone palette or element matrix, the
+// colour stream, fog, the alpha scale) compile for both kinds of material.
+TEST_F(REN_BucketDraw, EntriesWithPalettesStreamsAndFogDrawThroughBothKindsOfShader)
+{
+    alignas(GDRV_st_BonePalette) static u8 s_aucBones[4] = {1, 2, 0, 1};
+    ENV_st_Environment* pstEnvironment = m_p->m_pstEnvironment;
+    ASSERT_NE(pstEnvironment, nullptr);
+    const u32 ulEnvironmentFlags = pstEnvironment->m_ulFlags;
+    pstEnvironment->m_ulFlags |= 0x8;
+    for (u8 bGraph : {1, 0}) {
+        m_p->m_stGraph.m_bDefaultGraph = bGraph;
+        MAT_st_Material* pstTested = Material(kBlended | kAlphaTested);
+        AlphaRef(pstTested, 64);
+        GAO_st_Visual* v = Object(pstTested, 2);
+        GAO_fn_vSetVisualFlags(v, v->m_ulFlags | 0x80000 | GAO_C_ulVisualElementStreams | GAO_C_ulVisualPalette |
+                                      GAO_C_ulVisualLitByDynamicLights);
+        GAO_fn_vInitElementMatrices(v);
+        GAO_fn_vSetBoneMatrixCount(v, 2);
+        GDRV_st_Buffer* pstStream = nullptr;
+        GDRV_fn_vCreateVertexBuffer(4 * 4, &pstStream);
+        ASSERT_NE(pstStream, nullptr);
+        GAO_fn_vSetElementStream(0, v, pstStream);
+        GDRV_st_Mesh* pstMesh = Record(v->m_pGeometry, 0)->m_pstMesh;
+        pstMesh->m_astSubMeshes[1].m_pstPalette = reinterpret_cast<GDRV_st_BonePalette*>(s_aucBones);
+        Entry(REN_C_ulBucketLate, v, 0.5f, nullptr, 0);
+        Entry(REN_C_ulBucketLate, v, 0.5f, nullptr, 1);
+        ClearLog();
+        REN_fn_vDrawSortedBuckets(m_p, REN_C_ulBucketLate);
+        pstMesh->m_astSubMeshes[1].m_pstPalette = nullptr;
+        const auto a = Draws();
+        ASSERT_EQ(a.size(), 2u) << int(bGraph);
+        EXPECT_EQ(State(a[0], D3DRS_FOGENABLE), DWORD(TRUE));
+        EXPECT_NE(a[0].m_astStreams[1].m_pBuffer, nullptr);  // the element's colours
+        EXPECT_NE(a[1].m_pVertexShader, a[0].m_pVertexShader) << int(bGraph);  // palette, not element matrix
+    }
+    pstEnvironment->m_ulFlags = ulEnvironmentFlags;
+}
+
 }  // namespace
