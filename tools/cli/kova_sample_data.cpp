@@ -97,29 +97,29 @@ constexpr std::uint32_t kMaterialText = 0x00C00104;
 
 WorldSettings SampleSettings(bool slots);
 
-// ---- the walker's AI ----
-// Engine functions the walker calls and their result kinds.
+// ---- the sample's AI ----
+// Engine functions the models call and their result kinds.
 constexpr std::uint16_t kFnSetLength = 184;
 constexpr std::uint16_t kFnPosition = 258;
 constexpr std::uint16_t kFnWorldLoad = 1102;
 constexpr std::uint16_t kFnWorldIsLoaded = 1103;
 constexpr std::uint16_t kFnWorldSwitch = 1104;
-constexpr std::uint16_t kFnDistanceXY = 1602;
-constexpr std::uint16_t kFnArrayCount = 1760;
-constexpr std::uint16_t kFnArrayGet = 1762;
 constexpr std::uint16_t kFnMovieGetState = 1506;
 constexpr std::uint16_t kFnMovieOpen = 1510;
 constexpr std::uint16_t kFnMovieAttach = 1512;
 constexpr std::uint16_t kFnMoviePlay = 1513;
 constexpr std::uint16_t kFnMovieGetFrame = 1519;
+constexpr std::uint16_t kFnDistanceXY = 1602;
+constexpr std::uint16_t kFnArrayCount = 1760;
+constexpr std::uint16_t kFnArrayGet = 1762;
 constexpr std::uint16_t kFnViewRegister = 2066;
 constexpr std::uint16_t kFnViewActivate = 2067;
 constexpr std::uint16_t kFnCreateController = 2377;
-constexpr std::uint16_t kFnQuit = 3146;
 constexpr std::uint16_t kFnWalk = 2399;
 constexpr std::uint16_t kFnRequestPath = 2437;
 constexpr std::uint16_t kFnTakePath = 2438;
 constexpr std::uint16_t kFnPathState = 2439;
+constexpr std::uint16_t kFnQuit = 3146;
 constexpr std::uint8_t kInt = 0x10;
 constexpr std::uint8_t kFloat = 0x60;
 constexpr std::uint8_t kVector = 0x70;
