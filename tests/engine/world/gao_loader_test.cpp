@@ -110,6 +110,14 @@ protected:
             m_Loaded.push_back(o);
         return o;
     }
+    // The next case of a table starts from an empty store and archive.
+    void ReleaseAndClose()
+    {
+        for (GAO_st_GameObject* l : m_Loaded)
+            GAO_fn_lRelease(l, 0);
+        m_Loaded.clear();
+        BIG_fn_poGetKeyManager()->vClose(true);
+    }
     // Writes the objects and loads the last one.
     GAO_st_GameObject* Only(const GameObject& object)
     {
@@ -350,10 +358,7 @@ TEST_F(GameObjectLoad, LightsOfVersion12ListTheObjectsTheyReach)
             for (u32 i = 0; i < c.count; ++i)
                 EXPECT_EQ(loaded->m_pstExtended->m_ppLightObjects[i], GAO_fn_pstGetLoadedGameObject(kChild));
         }
-        for (GAO_st_GameObject* l : m_Loaded)
-            GAO_fn_lRelease(l, 0);
-        m_Loaded.clear();
-        BIG_fn_poGetKeyManager()->vClose(true);
+        ReleaseAndClose();
     }
     WOR_fn_vSetEffectsCalls(&saved);
 }
@@ -396,10 +401,7 @@ TEST_F(GameObjectLoad, TheEnvironmentHolderTakesItsObjectAndOnByte)
         ASSERT_NE(h, nullptr);
         EXPECT_EQ(h->m_pstObject, GAO_fn_pstGetLoadedGameObject(kChild));
         EXPECT_EQ(h->m_ulWord, c.word);
-        for (GAO_st_GameObject* l : m_Loaded)
-            GAO_fn_lRelease(l, 0);
-        m_Loaded.clear();
-        BIG_fn_poGetKeyManager()->vClose(true);
+        ReleaseAndClose();
     }
     // Settings that nothing passes over refuse the object.
     calls.m_pfnSkipEnvironmentSettings = nullptr;
@@ -433,10 +435,7 @@ TEST_F(GameObjectLoad, TheZoneSetLoadsOnlyWithFlagByte3Bit2)
             EXPECT_EQ(loaded->m_ulIdentityFlags & 0x20, 0u);
             EXPECT_EQ(loaded->m_pstZoneSet, nullptr);
         }
-        for (GAO_st_GameObject* l : m_Loaded)
-            GAO_fn_lRelease(l, 0);
-        m_Loaded.clear();
-        BIG_fn_poGetKeyManager()->vClose(true);
+        ReleaseAndClose();
     }
 }
 
@@ -475,10 +474,7 @@ TEST_F(GameObjectLoad, FurtherLevelsBringTheirZoneSets)
         // The record's references go with the table.
         WOR_fn_vDeinitMatchTable(state);
         WOR_fn_vInitMatchTable(state);
-        for (GAO_st_GameObject* l : m_Loaded)
-            GAO_fn_lRelease(l, 0);
-        m_Loaded.clear();
-        BIG_fn_poGetKeyManager()->vClose(true);
+        ReleaseAndClose();
     }
 }
 
@@ -587,10 +583,7 @@ TEST_F(GameObjectLoad, DeflectorVersions)
         EXPECT_EQ(d->m_stFields.m_fStrength, 1.0f);
         EXPECT_LT(d->m_stFields.m_fPhase, 0.0f) << "no phase drawn yet";
         EXPECT_EQ(loaded->m_ulMask, 5u);
-        for (GAO_st_GameObject* l : m_Loaded)
-            GAO_fn_lRelease(l, 0);
-        m_Loaded.clear();
-        BIG_fn_poGetKeyManager()->vClose(true);
+        ReleaseAndClose();
     }
 }
 

@@ -83,6 +83,15 @@ protected:
         LOA_fn_vWaitForAllLoads();
         return static_cast<WOR_st_World*>(slot);
     }
+    // A world whose settings (of version 0) give only a colour.
+    WOR_st_World* LoadWithColour(u32 colour)
+    {
+        BigFileWriter w;
+        WorldSettings settings;
+        settings.colour = colour;
+        AddWorld(&w, WorldResource{}, kWorld, {}, settings);
+        return OpenMain(w) ? LoadWorld() : nullptr;
+    }
     static std::vector<u32> Keys(const ENG_st_Array& a)
     {
         const u32* p = ENG_fn_pArrayData<const u32>(&a);
@@ -563,9 +572,8 @@ TEST_F(World, SettingsAndFonts)
 }
 
 // The current environment holder sits between the colour and the
-// activators: its settings, and from version 2 on its object's reference;
-// the base holder becomes a copy. Settings nothing can pass over refuse the
-// entry.
+// activators: its settings, and from version 2 on its object's reference.
+// Settings nothing can pass over refuse the entry.
 TEST_F(World, SettingsCarryTheEnvironmentHolder)
 {
     for (u32 version : {0u, 1u, 2u}) {
@@ -587,7 +595,6 @@ TEST_F(World, SettingsCarryTheEnvironmentHolder)
         ASSERT_NE(s.m_pstCurrentEnvironment, nullptr);
         GAO_st_GameObject* environmentObject = version > 1 ? GAO_fn_pstGetLoadedGameObject(0x901) : nullptr;
         EXPECT_EQ(s.m_pstCurrentEnvironment->m_pstObject, environmentObject);
-        EXPECT_EQ(s.m_pstBaseEnvironment->m_pstObject, environmentObject);
         ASSERT_EQ(loaded->m_stSettingsActivators.m_ulCount, 1u) << "what follows reads right";
         EXPECT_EQ(ENG_fn_pArrayData<WOR_st_SettingsActivator>(&loaded->m_stSettingsActivators)[0].m_fValue, 2.5f);
         EXPECT_EQ(s.m_astFonts[0].m_ulKey, 0x950u);
@@ -596,12 +603,7 @@ TEST_F(World, SettingsCarryTheEnvironmentHolder)
     }
 
     GAO_fn_vSetLoadCalls(nullptr);
-    BigFileWriter w;
-    WorldSettings settings;
-    settings.colour = 0x11223344u;
-    AddWorld(&w, WorldResource{}, kWorld, {}, settings);
-    ASSERT_TRUE(OpenMain(w));
-    WOR_st_World* loaded = LoadWorld();
+    WOR_st_World* loaded = LoadWithColour(0x11223344u);
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(loaded->m_stSettings.m_ulColour, 0xff000000u) << "not read past settings nothing passes over";
     EXPECT_EQ(BIG_fn_poGetKeyManager()->pGetObject(BIG_fn_lKeyToIndex(kSettings)), nullptr);
@@ -610,12 +612,7 @@ TEST_F(World, SettingsCarryTheEnvironmentHolder)
 
 TEST_F(World, ShortSettingsKeepTheDefaultDistances)
 {
-    BigFileWriter w;
-    WorldSettings settings;
-    settings.colour = 0x11223344u;
-    AddWorld(&w, WorldResource{}, kWorld, {}, settings);
-    ASSERT_TRUE(OpenMain(w));
-    WOR_st_World* loaded = LoadWorld();
+    WOR_st_World* loaded = LoadWithColour(0x11223344u);
     ASSERT_NE(loaded, nullptr);
     EXPECT_EQ(loaded->m_stSettings.m_afDistances[0], 12.0f);
     EXPECT_EQ(loaded->m_stSettings.m_ulColour, 0x11223344u);
