@@ -8,6 +8,7 @@
 #include "engine/ai/functions/ai_maths_functions.h"
 #include "engine/ai/functions/ai_movie_functions.h"
 #include "engine/ai/functions/ai_ragdoll_functions.h"
+#include "engine/ai/functions/ai_view_functions.h"
 #include "engine/ai/functions/ai_world_functions.h"
 
 namespace {
@@ -72,6 +73,8 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {1602, &AI_fn_ulAdapt<&AI_fn_fVecDistanceXY>},
     {1760, &AI_fn_ulAdapt<&AI_fn_lAiArrayCount>},
     {1762, &AI_fn_ulAdapt<&AI_fn_lAiArrayGet>},
+    {2056, &AI_fn_ulAdapt<&AI_fn_vViewStartColourFade>},
+    {2057, &AI_fn_ulAdapt<&AI_fn_vViewShortenColourFade>},
     {2220, &AI_fn_ulAdapt<&AI_fn_ucPhysGroupCreate>},
     {2221, &AI_fn_ulAdapt<&AI_fn_vRagdollSetAnchor>},
     {2222, &AI_fn_ulAdapt<&AI_fn_vRagdollCreate>},
