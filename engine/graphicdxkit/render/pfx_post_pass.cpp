@@ -506,7 +506,7 @@ void PFX_fn_vFormatStageCounts(const PFX_st_StageCounts& st, char* szOut, u32 ul
                     : std::snprintf(szOut + n, ulSize - n, "%s %s %u", e ? "," : "", s_aszNames[e], st.m_aulDraws[e]);
     }
     if (n >= 0 && static_cast<u32>(n) < ulSize)
-        std::snprintf(szOut + n, ulSize - n, "; %u draws", ulTotal);
+        std::snprintf(szOut + n, ulSize - n, "; %u draw%s", ulTotal, ulTotal == 1 ? "" : "s");
 }
 
 void PFX_fn_vRunPostProcess(const PFX_st_PassParams* pst)
