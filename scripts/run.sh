@@ -113,6 +113,9 @@ if ! grep -q -E '^kova: after world 0x00B10000 load, [0-9]+ instances share thei
   echo "no instance count was reported for the first world"
   [ "$status" = 0 ] && status=1
 fi
+echo "post-processing (the primary viewport's draws by stage, a line where they change; or, without HDR, that it has none):"
+grep -E '^REN: (post-processing [0-9]+x[0-9]+ |viewport .* drawn without post-processing)' "$log" |
+  sed 's/^REN: /                  /' || true
 echo "device per frame (a line where the counts change):"
 grep -E '^kova: frame [0-9]+: ' "$log" | sed 's/^kova: /                  /' || true
 line=$(grep -m1 '^kova: device totals: ' "$log" || true)

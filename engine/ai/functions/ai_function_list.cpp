@@ -74,6 +74,8 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {1602, &AI_fn_ulAdapt<&AI_fn_fVecDistanceXY>},
     {1760, &AI_fn_ulAdapt<&AI_fn_lAiArrayCount>},
     {1762, &AI_fn_ulAdapt<&AI_fn_lAiArrayGet>},
+    {2056, &AI_fn_ulAdapt<&AI_fn_vViewStartColourFade>},
+    {2057, &AI_fn_ulAdapt<&AI_fn_vViewShortenColourFade>},
     {2066, &AI_fn_ulAdapt<&AI_fn_lViewRegisterSettings>},
     {2067, &AI_fn_ulAdapt<&AI_fn_vViewActivateSettings>},
     {2220, &AI_fn_ulAdapt<&AI_fn_ucPhysGroupCreate>},

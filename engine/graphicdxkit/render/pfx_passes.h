@@ -38,6 +38,33 @@ bool PFX_fn_bColourFadeVisible();
 // real frame time.
 void PFX_fn_vDrawColorFade(u32 ulWidth, u32 ulHeight, bool bSameFrame);
 
+// What one run of the pass drew, stage by stage (draws of each), with the
+// slots of the combination and of the second stage (0: not run) and the
+// view's rectangle in the scene target.
+enum PFX_eStage : u32 {
+    PFX_eStage_Heat,
+    PFX_eStage_GodRays,
+    PFX_eStage_Bloom,
+    PFX_eStage_Combination,
+    PFX_eStage_VelocityBlur,
+    PFX_eStage_ScreenBlur,
+    PFX_eStage_DepthOfField,
+    PFX_eStage_SecondStage,
+    PFX_eStage_ColourFade,
+    PFX_eStage_Count
+};
+struct PFX_st_StageCounts {
+    u32 m_aulDraws[PFX_eStage_Count];
+    u32 m_ulCombinationSlot;
+    u32 m_ulSecondSlot;
+    u16 m_uwX, m_uwY, m_uwWidth, m_uwHeight;
+};
+// The last run's tally (all zero before the first).
+const PFX_st_StageCounts& PFX_fn_stGetLastStageCounts();
+// The tally as the log shows it: "800x600 at (0, 0): heat 0, god rays 5,
+// ..., combination 1 (slot 9), ..., second stage 0, colour fade 0; 19 draws".
+void PFX_fn_vFormatStageCounts(const PFX_st_StageCounts& st, char* szOut, u32 ulSize);
+
 // ---- the velocity and distortion pass ----
 void PFX_fn_vDrawVelocityObjects(REN_st_RendererState* pstState, bool bCameraMotion);
 void PFX_fn_vFinishVelocityMap(REN_st_RendererState* pstState);

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 #include "engine/foundation/eng_clock.h"
 #include "engine/graphicdxkit/gdrv_buffer.h"
@@ -20,6 +22,7 @@
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/graphicdxkit/render/ren_view_settings.h"
 #include "engine/graphicdxkit/tex_texture.h"
+#include "trov/core/trov_log.h"
 
 f32 REN_g_fGodRayIntensity = 0.0f;
 f32 REN_g_afGodRayPosition[3] = {0.0f, 0.0f, 0.0f};
@@ -234,6 +237,25 @@ u32 CombinationSlot(bool G, bool B, bool R, bool D)
     return kSlots[(G ? 1 : 0) | (B ? 2 : 0) | (R ? 4 : 0) | (D ? 8 : 0)];
 }
 
+PFX_st_StageCounts s_stLastStages = {};
+
+// The first run goes to the log, then every run whose stages drew other
+// counts than the run before, up to a bound: a steady view logs once.
+void LogStages(const PFX_st_StageCounts& st)
+{
+    constexpr u32 kMaxLines = 16;
+    static char s_szLast[256] = "";
+    static u32 s_ulLines = 0;
+    s_stLastStages = st;
+    char sz[sizeof s_szLast];
+    PFX_fn_vFormatStageCounts(st, sz, sizeof sz);
+    if (s_ulLines >= kMaxLines || std::strcmp(sz, s_szLast) == 0)
+        return;
+    ++s_ulLines;
+    std::memcpy(s_szLast, sz, sizeof sz);
+    Trov::LogF(Trov::LogInfo, "REN: post-processing %s\n", sz);
+}
+
 }  // namespace
 
 // ---- colour overlay ----
@@ -300,7 +322,8 @@ void PFX_fn_vDrawColorFade(u32 ulWidth, u32 ulHeight, bool bSameFrame)
                                    {w, 0, 0, 1, st.m_ulColour},
                                    {0, h, 0, 1, st.m_ulColour},
                                    {w, h, 0, 1, st.m_ulColour}};
-        p->m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, astQuad, sizeof(Vertex));
+        if (SUCCEEDED(p->m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, astQuad, sizeof(Vertex))))
+            ++p->m_ulDraws;
         for (u32 ul : {D3DRS_ALPHATESTENABLE, D3DRS_ALPHABLENDENABLE, D3DRS_CULLMODE, D3DRS_ZENABLE})
             poDriver->vPopRenderState(ul);
         poDriver->vEndScene();
@@ -458,6 +481,34 @@ void PFX_fn_vApplyScreenBlur(IDirect3DSurface9* pOutput, const f32* pfRect, cons
 
 // ---- the pass ----
 
+const PFX_st_StageCounts& PFX_fn_stGetLastStageCounts()
+{
+    return s_stLastStages;
+}
+
+void PFX_fn_vFormatStageCounts(const PFX_st_StageCounts& st, char* szOut, u32 ulSize)
+{
+    static const char* const s_aszNames[PFX_eStage_Count] = {"heat",        "god rays",       "bloom",
+                                                             "combination", "velocity blur",  "screen blur",
+                                                             "depth of field", "second stage", "colour fade"};
+    if (!szOut || ulSize == 0)
+        return;
+    szOut[0] = 0;
+    u32 ulTotal = 0;
+    s32 n = std::snprintf(szOut, ulSize, "%ux%u at (%u, %u):", st.m_uwWidth, st.m_uwHeight, st.m_uwX, st.m_uwY);
+    for (u32 e = 0; e < PFX_eStage_Count && n >= 0 && static_cast<u32>(n) < ulSize; ++e) {
+        ulTotal += st.m_aulDraws[e];
+        const u32 ulSlot = e == PFX_eStage_Combination ? st.m_ulCombinationSlot
+                           : e == PFX_eStage_SecondStage ? st.m_ulSecondSlot
+                                                         : 0;
+        n += ulSlot ? std::snprintf(szOut + n, ulSize - n, "%s %s %u (slot %u)", e ? "," : "", s_aszNames[e],
+                                    st.m_aulDraws[e], ulSlot)
+                    : std::snprintf(szOut + n, ulSize - n, "%s %s %u", e ? "," : "", s_aszNames[e], st.m_aulDraws[e]);
+    }
+    if (n >= 0 && static_cast<u32>(n) < ulSize)
+        std::snprintf(szOut + n, ulSize - n, "; %u draw%s", ulTotal, ulTotal == 1 ? "" : "s");
+}
+
 void PFX_fn_vRunPostProcess(const PFX_st_PassParams* pst)
 {
     PFX_st_PostProcess* p = Post();
@@ -490,6 +541,16 @@ void PFX_fn_vRunPostProcess(const PFX_st_PassParams* pst)
     const f32 H = static_cast<f32>(std::max(Height(pst->m_pSceneTexture), 1u));
     const f32 U[4] = {pst->m_uwLeft / W, pst->m_uwTop / H, pst->m_uwRight / W, pst->m_uwBottom / H};
 
+    // The draws of each stage, for the log.
+    PFX_st_StageCounts stTally = {};
+    stTally.m_uwX = pst->m_uwLeft;
+    stTally.m_uwY = pst->m_uwTop;
+    stTally.m_uwWidth = static_cast<u16>(pst->m_uwRight - pst->m_uwLeft);
+    stTally.m_uwHeight = static_cast<u16>(pst->m_uwBottom - pst->m_uwTop);
+    u32 ulMark = p->m_ulDraws;
+    auto Open = [&] { ulMark = p->m_ulDraws; };
+    auto Close = [&](PFX_eStage e) { stTally.m_aulDraws[e] += p->m_ulDraws - ulMark; };
+
     // 1. States; the output and the depth-stencil surface are kept.
     SetPassStates();
     IDirect3DSurface9* pOutput = nullptr;
@@ -498,6 +559,7 @@ void PFX_fn_vRunPostProcess(const PFX_st_PassParams* pst)
     pDevice->GetDepthStencilSurface(&pDepth);
 
     // 2. Heat distortion map.
+    Open();
     if (pst->m_pDistortionTexture && pst->m_pSourceDepthStencil) {
         RenderInto(pst->m_pDistortionTexture);
         pDevice->SetDepthStencilSurface(pst->m_pSourceDepthStencil);
@@ -510,6 +572,7 @@ void PFX_fn_vRunPostProcess(const PFX_st_PassParams* pst)
             Quad(kFull);
         }
     }
+    Close(PFX_eStage_Heat);
     // 3.
     SetPassStates();
     pDevice->SetDepthStencilSurface(nullptr);
@@ -521,14 +584,18 @@ void PFX_fn_vRunPostProcess(const PFX_st_PassParams* pst)
 
     // 5. Glow stage.
     if (pst->m_bGlowOption) {
+        Open();
         if (G)
             PFX_fn_bDrawGodRays(pst->m_pSceneTexture, kFull, &S);
+        Close(PFX_eStage_GodRays);
+        Open();
         if (B) {
             DrawBloomChain(pst->m_pSceneTexture, pDepth, S, U, ulQuality);
         } else {
             RenderInto(p->m_pTexBloomFinal2);
             pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0, 1.0f, 0);
         }
+        Close(PFX_eStage_Bloom);
     }
 
     // 6. Back to the output.
@@ -563,7 +630,9 @@ void PFX_fn_vRunPostProcess(const PFX_st_PassParams* pst)
         RenderInto(pImage);
 
     // 11, 12. The combination.
-    PFX_fn_vSetShaderSlot(CombinationSlot(G, B, R, D));
+    Open();
+    stTally.m_ulCombinationSlot = CombinationSlot(G, B, R, D);
+    PFX_fn_vSetShaderSlot(stTally.m_ulCombinationSlot);
     const u32 ulRegion = R ? S.m_ulRemapRegion : 0;
     if (R)
         Constant(35, S.m_afSaturation[0] * 0.01f, S.m_afSaturation[1] * 0.01f, S.m_afSaturation[2] * 0.01f, 1.0f);
@@ -578,8 +647,10 @@ void PFX_fn_vRunPostProcess(const PFX_st_PassParams* pst)
     } else {
         Quad(U);
     }
+    Close(PFX_eStage_Combination);
 
     // 13. Velocity blur of the distortion map.
+    Open();
     if (V && S.m_fMotionBlurAmount > 0.0f) {
         PFX_fn_vSetShaderSlot(27);
         RenderInto(p->m_pTexVelocityAndDuDv_ColorBuffer2);
@@ -595,17 +666,21 @@ void PFX_fn_vRunPostProcess(const PFX_st_PassParams* pst)
         if (pst->m_pDistortionTexture)
             pDevice->SetTexture(6, p->m_pTexVelocityAndDuDv_ColorBuffer);
     }
+    Close(PFX_eStage_VelocityBlur);
 
     // 14. Screen blur: back into TempScreen2 when depth of field or the
     // second stage reads it.
+    Open();
     if (SB) {
         UnbindTextures(8);
         PFX_fn_vApplyScreenBlur(pOutput, U, &S, ulQuality, F || s != 0);
         if (!(F || s != 0))
             pImage = nullptr;
     }
+    Close(PFX_eStage_ScreenBlur);
 
     // 15. Depth of field.
+    Open();
     if (F) {
         UnbindTextures(8);
         Sampler(0, p->m_pTexTempScreen2, D3DTEXF_LINEAR);
@@ -637,8 +712,10 @@ void PFX_fn_vRunPostProcess(const PFX_st_PassParams* pst)
         }
         pDevice->SetTexture(0, nullptr);
     }
+    Close(PFX_eStage_DepthOfField);
 
     // 16. Second stage, reading where the image is.
+    Open();
     if (s != 0) {
         pDevice->SetRenderTarget(0, pOutput);
         UnbindTextures(8);
@@ -652,23 +729,28 @@ void PFX_fn_vRunPostProcess(const PFX_st_PassParams* pst)
         if (Z)
             Constant(1, S.m_fZoomCentreX, S.m_fZoomCentreY, S.m_fZoomStrength * 0.005f);
         static constexpr u8 kSecondSlots[8] = {0, 47, 48, 50, 49, 51, 52, 53};
+        stTally.m_ulSecondSlot = kSecondSlots[s];
         PFX_fn_vSetShaderSlot(kSecondSlots[s]);
         Quad(U);
         UnbindTextures(8);
         if (V)
             PFX_fn_vClearVelocityTargets(false, (S.m_ulFlags & REN_C_ulViewFlagCameraMotion) != 0);
     }
+    Close(PFX_eStage_SecondStage);
 
     // 17. The loading-screen capture, under the driver's loading lock.
     pDevice->SetRenderTarget(0, pOutput);
     GDRV_fn_vPostProcessCapture();
 
     // 18. Colour overlay.
+    Open();
     if (PFX_fn_bColourFadeVisible()) {
         const f32 fStamp = pstState ? pstState->m_fRealTime : 0.0f;
         PFX_fn_vDrawColorFade(pTarget->m_uwBaseWidth, pTarget->m_uwBaseHeight, fStamp == p->m_fFadeTimeStamp);
         p->m_fFadeTimeStamp = fStamp;
     }
+    Close(PFX_eStage_ColourFade);
+    LogStages(stTally);
 
     // 19.
     pDevice->SetDepthStencilSurface(pDepth);

@@ -323,7 +323,8 @@ void PFX_fn_vDrawFullScreenQuad(const f32* pfDestination, const f32* pfTexture0,
     // vertices reach the rasteriser as they are.
     pDevice->SetVertexShader(nullptr);
     pDevice->SetVertexDeclaration(g_stPost.m_pQuadDeclaration);
-    pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, astQuad, sizeof(QuadVertex));
+    if (SUCCEEDED(pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, astQuad, sizeof(QuadVertex))))
+        ++g_stPost.m_ulDraws;
 }
 
 void PFX_fn_vComputeGaussianWeights(f32* pfWeights, f32* pfOffsets, u32 ulQuality, f32 fTextureSize, f32 fDeviation)

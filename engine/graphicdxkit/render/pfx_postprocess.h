@@ -52,6 +52,7 @@ struct PFX_st_PostProcess {
     GDRV_st_Shader* m_apstPixelShaders[PFX_C_ulSlots];
     u8 m_bShadersCompiled;
     IDirect3DDevice9* m_pDevice;
+    u32 m_ulDraws;  // full-screen quads and overlay strips drawn, for the stage tally
 };
 
 // The one instance.

@@ -140,6 +140,19 @@ void LogFirstDraws(const REN_st_Viewport* pViewport)
                p->m_VisibleVisuals.m_ulCount);
 }
 
+// Without HDR no view passes through post-processing; the log says so once.
+void LogWithoutPostProcessing(const REN_st_Viewport* pViewport)
+{
+    static bool s_bLogged = false;
+    if (s_bLogged)
+        return;
+    s_bLogged = true;
+    u16 uwX, uwY, uwWidth, uwHeight;
+    REN_fn_vGetViewportPixelRect(pViewport, &uwX, &uwY, &uwWidth, &uwHeight);
+    Trov::LogF(Trov::LogInfo, "REN: viewport %ux%u at (%u, %u) drawn without post-processing (HDR off)\n", uwWidth,
+               uwHeight, uwX, uwY);
+}
+
 void ClearFrameLists()
 {
     if (REN_st_RendererState* p = REN_g_pstRendererState)
@@ -501,8 +514,10 @@ u8 REN_fn_bCmdDrawViewport(WOR_st_World* pWorld, REN_st_DisplayCommand* pst, u8 
     if (REN_st_RendererState* p = REN_g_pstRendererState)
         p->m_ucPostEnabled = 0;
     REN_g_bHdrViewport = 0;
-    if (!GDRV_g_bHighDynamicRange)
+    if (!GDRV_g_bHighDynamicRange) {
+        LogWithoutPostProcessing(pViewport);
         REN_fn_vDrawViewportOverlays(pViewport);
+    }
     AfterViewportDraw(pWorld, pst, pViewport);
     return 1;
 }

@@ -1,6 +1,7 @@
 // The view-settings engine functions that register a record as an override of
 // the active viewport and blend it in.
 #include "engine/ai/functions/ai_view_functions.h"
+#include "engine/ai/functions/ai_function_call.h"
 #include "engine/graphicdxkit/render/pfx_postprocess.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/world/wor_viewport.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <memory>
 
 namespace {
@@ -101,6 +103,18 @@ TEST(AI_ViewColourFade, StartSetsTheColourAndRatesAndShorteningEndsOrSpeedsUpAPh
     AI_fn_vViewShortenColourFade(0.0f, 1.0f);
     AI_fn_vViewShortenColourFade(0.0f, 1.0f);
     EXPECT_EQ(st.m_fLevelA, 0.0f);
+}
+
+TEST(AI_ViewColourFade, ScriptsReachBothFunctionsByTheirIds)
+{
+    const PFX_st_ColourFade& st = PFX_fn_pstGetPostProcess()->m_stColourFade;
+    kova_test::CallEngineFunction(2056, {0x00112233u, 1, std::bit_cast<u32>(0.5f), std::bit_cast<u32>(0.25f)});
+    EXPECT_EQ(st.m_ulColour, 0xFF112233u);
+    EXPECT_EQ(st.m_fRateA, 2.0f);
+    EXPECT_EQ(st.m_fRateB, 4.0f);
+    kova_test::CallEngineFunction(2057, {std::bit_cast<u32>(0.0f), std::bit_cast<u32>(0.125f)});
+    EXPECT_EQ(st.m_fLevelA, 0.0f);
+    EXPECT_EQ(st.m_fRateB, 8.0f);
 }
 
 }  // namespace

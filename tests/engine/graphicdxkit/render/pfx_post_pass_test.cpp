@@ -14,7 +14,9 @@
 #include "engine/graphicdxkit/render/ren_state.h"
 #include "engine/graphicdxkit/render/ren_view_settings.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -398,6 +400,67 @@ TEST_F(PFX_Pass, TheSecondStageReadsWhereTheImageWasDrawn)
             EXPECT_FLOAT_EQ(C(d, 1, 2), 0.01f);
         }
     }
+}
+
+TEST_F(PFX_Pass, TheStageTallyCountsEveryDrawOfTheRunByItsStage)
+{
+    const struct {
+        bool G, B;
+        u32 m_ulGroups;
+        u32 m_ulCombinationSlot;
+        u32 m_ulSecondSlot;
+        std::vector<PFX_eStage> m_aeStagesThatDraw;
+    } kCases[] = {
+        {false, false, 0, 9, 0, {PFX_eStage_Combination}},
+        {true, true, 0, 14, 0, {PFX_eStage_GodRays, PFX_eStage_Bloom, PFX_eStage_Combination}},
+        {false, false, kSB | kF | kZ, 9, 52,
+         {PFX_eStage_Combination, PFX_eStage_ScreenBlur, PFX_eStage_DepthOfField, PFX_eStage_SecondStage}},
+        {false, false, kV, 9, 47, {PFX_eStage_Combination, PFX_eStage_VelocityBlur, PFX_eStage_SecondStage}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.m_ulGroups * 10 + c.G + 2 * c.B);
+        Switch(c.G, c.B, false, false);
+        S().m_ulEnabledGroups = c.m_ulGroups;
+        S().m_fMotionBlurAmount = 1.0f;
+        const std::vector<Draw> a = RunPost();
+        const PFX_st_StageCounts& st = PFX_fn_stGetLastStageCounts();
+        u32 ulTotal = 0;
+        for (u32 e = 0; e < PFX_eStage_Count; ++e) {
+            ulTotal += st.m_aulDraws[e];
+            const bool bDraws = std::find(c.m_aeStagesThatDraw.begin(), c.m_aeStagesThatDraw.end(), e) !=
+                                c.m_aeStagesThatDraw.end();
+            EXPECT_EQ(st.m_aulDraws[e] > 0, bDraws) << e;
+        }
+        EXPECT_EQ(ulTotal, a.size());
+        EXPECT_EQ(st.m_aulDraws[PFX_eStage_Combination], 1u);
+        EXPECT_EQ(st.m_ulCombinationSlot, c.m_ulCombinationSlot);
+        EXPECT_EQ(st.m_ulSecondSlot, c.m_ulSecondSlot);
+        EXPECT_EQ(st.m_uwWidth, 640u);
+        EXPECT_EQ(st.m_uwHeight, 480u);
+    }
+}
+
+TEST(PFX_StageTally, TheLogLineNamesEveryStageWithItsDrawsAndSlots)
+{
+    PFX_st_StageCounts st = {};
+    st.m_uwX = 8;
+    st.m_uwY = 4;
+    st.m_uwWidth = 800;
+    st.m_uwHeight = 600;
+    st.m_aulDraws[PFX_eStage_GodRays] = 6;
+    st.m_aulDraws[PFX_eStage_Combination] = 1;
+    st.m_aulDraws[PFX_eStage_SecondStage] = 1;
+    st.m_ulCombinationSlot = 11;
+    st.m_ulSecondSlot = 49;
+    char sz[256];
+    PFX_fn_vFormatStageCounts(st, sz, sizeof sz);
+    EXPECT_STREQ(sz, "800x600 at (8, 4): heat 0, god rays 6, bloom 0, combination 1 (slot 11), velocity blur 0, "
+                     "screen blur 0, depth of field 0, second stage 1 (slot 49), colour fade 0; 8 draws");
+    // A short buffer holds a cut, terminated line.
+    char szShort[24];
+    PFX_fn_vFormatStageCounts(st, szShort, sizeof szShort);
+    EXPECT_EQ(std::strlen(szShort), sizeof szShort - 1);
+    EXPECT_EQ(std::string(szShort), std::string(sz).substr(0, sizeof szShort - 1));
 }
 
 TEST_F(PFX_Pass, TheDepthOfFieldViewFlagAloneReachesTheOutput)
