@@ -380,6 +380,8 @@ void ENG_fn_vConnectModules()
         .m_pfnReportMenuAssertion = &GUI_fn_vReportAssertion,
         .m_pfnUpdateLight = &LGT_fn_vUpdateLight,
         .m_pfnGetCubeMapTexture = &LGT_fn_pstGetCubeMapTexture,
+        .m_pfnComputeLightCamera = &LGT_fn_lComputeLightCamera,
+        .m_pfnSetupSunCascades = &LGT_fn_vSetupSunCascades,
     };
     REN_fn_vSetHigherCalls(&kRendererHigher);
     static constexpr WOR_st_SoundCalls kSound{

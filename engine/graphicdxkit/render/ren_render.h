@@ -38,6 +38,7 @@ struct GAO_st_Visual;
 struct GDRV_st_Buffer;
 struct GDRV_st_Shader;
 struct GEO_st_Box;
+struct LGT_st_CascadeRange;
 struct TEX_st_Texture;
 struct LGT_st_Light;
 struct MAT_st_Material;
@@ -549,6 +550,17 @@ struct REN_st_HigherCalls {
     // light's set (null when it has none).
     void (*m_pfnUpdateLight)(LGT_st_Light*) = ENG_C_stNoModule;
     TEX_st_Texture* (*m_pfnGetCubeMapTexture)(const LGT_st_Light*) = ENG_C_stNoModule;
+    // The light camera of a shadow map (placement and projection out; the
+    // box a parallel projection fits): 1 for a parallel projection, else 0.
+    // Without a lighting module the matrices stay as they were.
+    s32 (*m_pfnComputeLightCamera)(const LGT_st_Light*, MTH_st_Matrix*, MTH_st_Matrix*,
+                                   const GEO_st_Box*) = ENG_C_stNoModule;
+    // The sun's cascades (light camera per cascade) for the view's camera;
+    // the squared shadow draw distance and, for two cascades, the fade
+    // start and end distances go to the range record.
+    void (*m_pfnSetupSunCascades)(const LGT_st_Light*, REN_st_Cascade*, u32 ulCount, const REN_st_Camera*,
+                                  f32 fInverseWidth, f32 fSplitRatio, const GEO_st_Box*,
+                                  LGT_st_CascadeRange*) = ENG_C_stNoModule;
 };
 extern REN_st_HigherCalls REN_g_stHigherCalls;
 void REN_fn_vSetHigherCalls(const REN_st_HigherCalls* pstCalls);

@@ -1,8 +1,7 @@
 // The passes the scene pass hands its lists to, and the calls of the
-// modules above the renderer. The object draw paths, the foreground list,
-// the buffer particles, the shadow maps and the depth and caster passes are
-// not built yet: their bodies below draw nothing, and the pass goes on
-// without them.
+// modules above the renderer. The object draw paths, the foreground list
+// and the buffer particles are not built yet: their bodies below draw
+// nothing, and the pass goes on without them.
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/graphicdxkit/render/ren_buckets.h"
@@ -23,11 +22,6 @@ void REN_fn_vDrawRigidVisual(REN_st_RendererState*, GAO_st_Visual*) {}
 void REN_fn_vDrawSkinnedVisual(REN_st_RendererState*, GAO_st_Visual*) {}
 void REN_fn_vDrawOutlineMask(REN_st_RendererState*) {}
 void REN_fn_vDrawForegroundList(REN_st_RendererState*) {}
-void SHW_fn_vRenderShadows(REN_st_RendererState*) {}
-void SHW_fn_vDrawShadowedLightPasses(REN_st_RendererState*) {}
-void REN_fn_vDrawVisualDepth(REN_st_RendererState*, GAO_st_Visual*, u32) {}
-void REN_fn_vDrawElementDepth(REN_st_RendererState*, GAO_st_Visual*, u32, u32) {}
-void REN_fn_vDrawElementSceneDepth(REN_st_RendererState*, GAO_st_Visual*, u32) {}
 
 // The material layers of the visual's current level, each weighted by its
 // element's entry in the visual's element colour table (the 16-bit product,

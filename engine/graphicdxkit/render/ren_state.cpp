@@ -3,6 +3,7 @@
 // scratch visual, dynamic buffers), its release, the per-frame list clear,
 // the shadow configuration and targets, and what applying a viewport records.
 #include "engine/graphicdxkit/render/ren_state.h"
+#include "engine/graphicdxkit/render/shw_shadow_maps.h"
 
 #include "engine/foundation/eng_clock.h"
 #include "engine/foundation/mth_matrix.h"
@@ -350,6 +351,7 @@ REN_st_RendererState* REN_fn_pstCreateRendererState()
     p->m_stGraph.m_bDefaultGraph = 1;
     p->m_stGraph.m_bEffects = 1;
     p->m_stGraph.m_fFogScale = 1.0f;
+    p->m_stGraph.m_pfnSetShadowMode = &SHW_fn_vSetShadowMode;
     s_stTemporaryBlocks = {};
     REN_g_pstRendererState = p;
 
