@@ -17,7 +17,10 @@ struct ENV_st_SuperTextureManager;
 struct ENV_st_VegetationLayer;
 struct GAO_st_GameObject;
 struct GEO_st_Box;
+struct LGT_st_CascadeRange;
 struct LGT_st_Light;
+struct REN_st_Camera;
+struct REN_st_Cascade;
 struct MAT_st_Material;
 struct PAR_st_EffectList;
 struct PAR_st_ShaderTable;
@@ -61,3 +64,20 @@ void LGT_fn_vUpdateLight(LGT_st_Light* pLight);
 // The cube texture of a cube-map light's set (following parent lights);
 // null when it has none.
 TEX_st_Texture* LGT_fn_pstGetCubeMapTexture(const LGT_st_Light* pLight);
+
+// The light camera of a shadow map. Point and cube-map lights: at the
+// light's position, unrotated, a perspective of field of view pi/2 (the
+// engine's measure), aspect 1, near 0.05 and far the light's range. Spots:
+// their own placement and a field of view of twice the cone angle.
+// Directional lights: a parallel projection along their axes fitted around
+// the box (an empty box gives a small one at the light); answers 1 for
+// them, else 0.
+s32 LGT_fn_lComputeLightCamera(const LGT_st_Light* pLight, MTH_st_Matrix* pstPlacement, MTH_st_Matrix* pstProjection,
+                               const GEO_st_Box* pstBox);
+// The sun's cascades: the camera's depth up to its far distance split
+// evenly, each slice of its view fitted by a parallel projection along the
+// sun; the range record gets the squared far distance and, for two
+// cascades, a fade over the last fifth of it. Up to four cascades.
+void LGT_fn_vSetupSunCascades(const LGT_st_Light* pSun, REN_st_Cascade* pstCascades, u32 ulCount,
+                              const REN_st_Camera* pCamera, f32 fInverseWidth, f32 fSplitRatio,
+                              const GEO_st_Box* pstSceneBox, LGT_st_CascadeRange* pstRange);

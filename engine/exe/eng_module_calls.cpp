@@ -393,6 +393,8 @@ void ENG_fn_vConnectModules()
         .m_pfnUpdateTerrainLod = &ENV_fn_vUpdateTerrainLod,
         .m_pfnEvaluateEnvironment = &ENV_fn_vEvaluateEnvironment,
         .m_pfnSetTimeOfDay = &ENV_fn_vSetTimeOfDay,
+        .m_pfnComputeLightCamera = &LGT_fn_lComputeLightCamera,
+        .m_pfnSetupSunCascades = &LGT_fn_vSetupSunCascades,
     };
     REN_fn_vSetHigherCalls(&kRendererHigher);
     static constexpr WOR_st_SoundCalls kSound{

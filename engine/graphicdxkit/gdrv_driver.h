@@ -84,6 +84,9 @@ struct GDRV_st_TargetEntry {
 struct GDRV_st_StateStack {
     u32 m_ulCount;
     u32 m_aulValues[GDRV_C_ulStateStackDepth];
+    // Bit i: the value of level i could not be read, so its pop writes
+    // nothing back (0xFFFFFFFF is itself a valid value of some states).
+    u8 m_ucUnreadLevels;
 };
 
 // A module that owns default-pool device objects releases them before a reset

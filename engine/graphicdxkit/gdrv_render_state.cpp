@@ -11,6 +11,8 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 
 namespace {
 
@@ -41,15 +43,24 @@ void GDRV_cl_Driver::vPushRenderState(u32 ulState)
     GDRV_st_StateStack& st = m_astStateStacks[ulState];
     // Nesting deeper than the stack is a caller error: the level is counted
     // (so that pushes and pops stay paired) but its value is not kept.
-    if (st.m_ulCount < GDRV_C_ulStateStackDepth)
-        st.m_aulValues[st.m_ulCount] = static_cast<u32>(lGetRenderState(ulState));
+    if (st.m_ulCount < GDRV_C_ulStateStackDepth) {
+        DWORD ulValue = 0xFFFFFFFF;
+        const u8 ucBit = static_cast<u8>(1u << st.m_ulCount);
+        if (FAILED(m_pDevice->GetRenderState(State(ulState), &ulValue))) {
+            ulValue = 0xFFFFFFFF;
+            st.m_ucUnreadLevels |= ucBit;
+        } else {
+            st.m_ucUnreadLevels &= static_cast<u8>(~ucBit);
+        }
+        st.m_aulValues[st.m_ulCount] = ulValue;
+    }
     ++st.m_ulCount;
 }
 
 namespace {
 
-// Takes the top of a stack; false when the stack is empty or the level was
-// never kept.
+// Takes the top of a stack; false when the stack is empty, the level was
+// never kept or its value could not be read when it was pushed.
 bool PopValue(GDRV_st_StateStack& st, u32* pulValue)
 {
     if (st.m_ulCount == 0)
@@ -57,6 +68,11 @@ bool PopValue(GDRV_st_StateStack& st, u32* pulValue)
     --st.m_ulCount;
     if (st.m_ulCount >= GDRV_C_ulStateStackDepth)
         return false;
+    const u8 ucBit = static_cast<u8>(1u << st.m_ulCount);
+    if (st.m_ucUnreadLevels & ucBit) {
+        st.m_ucUnreadLevels &= static_cast<u8>(~ucBit);
+        return false;
+    }
     *pulValue = st.m_aulValues[st.m_ulCount];
     return true;
 }
@@ -66,6 +82,13 @@ bool PopValue(GDRV_st_StateStack& st, u32* pulValue)
 void GDRV_cl_Driver::vPopRenderState(u32 ulState)
 {
     auto pop = [this](u32 ulId, u32* pul) { return PopValue(m_astStateStacks[ulId], pul); };
+    // A group whose values were all read goes back through its setter; in
+    // a group with an unread value only the values that were read go back.
+    auto restoreEach = [this](std::initializer_list<std::pair<u32, const u32*>> astRead) {
+        for (const auto& [ulId, pulValue] : astRead)
+            if (pulValue && (ulId != D3DRS_SLOPESCALEDEPTHBIAS || (m_ulCapsFlags & GDRV_C_ulCapsSlopeScaleDepthBias)))
+                m_pDevice->SetRenderState(State(ulId), *pulValue);
+    };
     u32 a = 0, b = 0, c = 0;
     switch (ulState) {
     case GDRV_C_ulPopBlendFunc: {
@@ -73,6 +96,8 @@ void GDRV_cl_Driver::vPopRenderState(u32 ulState)
         const bool bDest = pop(D3DRS_DESTBLEND, &b);
         if (bSource && bDest)
             vSetBlendFunc(a, b);
+        else
+            restoreEach({{D3DRS_SRCBLEND, bSource ? &a : nullptr}, {D3DRS_DESTBLEND, bDest ? &b : nullptr}});
         return;
     }
     case GDRV_C_ulPopBlendOp:
@@ -84,6 +109,8 @@ void GDRV_cl_Driver::vPopRenderState(u32 ulState)
         const bool bRef = pop(D3DRS_ALPHAREF, &b);
         if (bFunc && bRef)
             vSetAlphaFunc(a, b);
+        else
+            restoreEach({{D3DRS_ALPHAFUNC, bFunc ? &a : nullptr}, {D3DRS_ALPHAREF, bRef ? &b : nullptr}});
         return;
     }
     case GDRV_C_ulPopStencilFunc: {
@@ -92,6 +119,10 @@ void GDRV_cl_Driver::vPopRenderState(u32 ulState)
         const bool bMask = pop(D3DRS_STENCILMASK, &c);
         if (bFunc && bRef && bMask)
             vSetStencilFunc(a, b, c);
+        else
+            restoreEach({{D3DRS_STENCILFUNC, bFunc ? &a : nullptr},
+                         {D3DRS_STENCILREF, bRef ? &b : nullptr},
+                         {D3DRS_STENCILMASK, bMask ? &c : nullptr}});
         return;
     }
     case GDRV_C_ulPopStencilOps: {
@@ -100,6 +131,10 @@ void GDRV_cl_Driver::vPopRenderState(u32 ulState)
         const bool bPass = pop(D3DRS_STENCILPASS, &c);
         if (bFail && bZFail && bPass)
             vSetStencilOps(a, b, c);
+        else
+            restoreEach({{D3DRS_STENCILFAIL, bFail ? &a : nullptr},
+                         {D3DRS_STENCILZFAIL, bZFail ? &b : nullptr},
+                         {D3DRS_STENCILPASS, bPass ? &c : nullptr}});
         return;
     }
     case GDRV_C_ulPopDepthBias: {
@@ -107,6 +142,8 @@ void GDRV_cl_Driver::vPopRenderState(u32 ulState)
         const bool bSlope = pop(D3DRS_SLOPESCALEDEPTHBIAS, &b);
         if (bBias && bSlope)
             vSetDepthBias(std::bit_cast<f32>(a), std::bit_cast<f32>(b));
+        else
+            restoreEach({{D3DRS_DEPTHBIAS, bBias ? &a : nullptr}, {D3DRS_SLOPESCALEDEPTHBIAS, bSlope ? &b : nullptr}});
         return;
     }
     default:

@@ -67,9 +67,30 @@ struct LGT_st_Light {
     f32 m_fIntensity = 1.0f;
     // Share of a cube-map light (kind 4) in a blend of two cube maps.
     f32 m_fCubeWeight = 1.0f;
-    // The local shadow map it was given this frame (0 to 3), 15 none.
+    // The light camera of its shadow map: the reach of a point or spot
+    // light, the half angle of a spot's cone (radians) and the depth bias
+    // its casters are drawn with.
+    f32 m_fRange = 0.0f;
+    f32 m_fConeAngle = 0.0f;
+    f32 m_fDepthBias = 0.0f;
+    // Per sun cascade, how often it is rendered (low 7 bits: 0 never, 1
+    // every frame, k every k-th frame scaled by the field of view).
+    u8 m_aucCascadeRefresh[4] = {1, 1, 1, 1};
+    // The local shadow map it was given this frame (0 to 3), LGT_C_ucNoShadowSlot none.
     u8 m_ucShadowSlot = 15;
 };
+constexpr u8 LGT_C_ucNoShadowSlot = 15;
+
+// What the sun's cascade set-up gives the shadow maps besides the cascades:
+// the squared distance beyond which nothing casts, and with two cascades
+// the distances over which the far cascade fades out.
+struct LGT_st_CascadeRange {
+    f32 m_fDrawDistanceSq;
+    f32 m_fFadeStart;
+    f32 m_fFadeEnd;
+};
+// Flags the shadow maps read besides the ones above.
+constexpr u16 LGT_C_uwNoLocalMap = 0x2000;  // never given a local map
 
 // The light's new flag word: 0x4000 stays only on a directional light, and a
 // light that stops keeping back-lists (0x800 cleared) loses its draw mark.

@@ -930,6 +930,24 @@ HRESULT Device::GetViewport(D3DVIEWPORT9* pViewport)
     return D3D_OK;
 }
 
+HRESULT Device::SetScissorRect(const RECT* pRect)
+{
+    Guard g(Lock());
+    if (!pRect || pRect->left > pRect->right || pRect->top > pRect->bottom)
+        return Invalid();
+    m_stScissorRect = *pRect;
+    return D3D_OK;
+}
+
+HRESULT Device::GetScissorRect(RECT* pRect)
+{
+    Guard g(Lock());
+    if (!pRect)
+        return Invalid();
+    *pRect = m_stScissorRect;
+    return D3D_OK;
+}
+
 // ---- states ----
 
 HRESULT Device::SetRenderState(D3DRENDERSTATETYPE State, DWORD Value)
@@ -1325,6 +1343,7 @@ void Device::LogCall(D3D9_eLoggedCall eCall, std::initializer_list<DWORD> aulArg
     st.m_pRenderTarget0 = m_apRenderTargets[0];
     st.m_pDepthSurface = m_pDepth;
     st.m_stViewport = m_stViewport;
+    st.m_stScissorRect = m_stScissorRect;
     std::copy(std::begin(m_aulRenderStates), std::end(m_aulRenderStates), st.m_aulRenderStates);
     std::copy(std::begin(m_afVertexConstants), std::end(m_afVertexConstants), st.m_afVertexConstants);
     std::copy(std::begin(m_afPixelConstants), std::end(m_afPixelConstants), st.m_afPixelConstants);

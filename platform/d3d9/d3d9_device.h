@@ -85,6 +85,8 @@ public:
     HRESULT GetRenderTargetData(IDirect3DSurface9* pRenderTarget, IDirect3DSurface9* pDestSurface) override;
     HRESULT SetViewport(const D3DVIEWPORT9* pViewport) override;
     HRESULT GetViewport(D3DVIEWPORT9* pViewport) override;
+    HRESULT SetScissorRect(const RECT* pRect) override;
+    HRESULT GetScissorRect(RECT* pRect) override;
 
     HRESULT SetRenderState(D3DRENDERSTATETYPE State, DWORD Value) override;
     HRESULT GetRenderState(D3DRENDERSTATETYPE State, DWORD* pValue) override;
@@ -174,6 +176,8 @@ public:
     Surface* m_apRenderTargets[kMaxRenderTargets];
     Surface* m_pDepth = nullptr;
     D3DVIEWPORT9 m_stViewport;
+    // Recorded for the draw log; the pixels are not clipped by it.
+    RECT m_stScissorRect = {};
     float m_afVertexConstants[kVertexConstants * 4];
     float m_afPixelConstants[kPixelConstants * 4];
     int m_alVertexIntConstants[kIntConstants * 4];

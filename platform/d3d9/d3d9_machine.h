@@ -131,6 +131,7 @@ struct D3D9_st_LoggedCall {
     const IDirect3DSurface9* m_pRenderTarget0;
     const IDirect3DSurface9* m_pDepthSurface;
     D3DVIEWPORT9 m_stViewport;
+    RECT m_stScissorRect;
     DWORD m_aulRenderStates[D3D9_C_ulRenderStateLimit];
     DWORD m_aaulSamplerStates[16][14];  // stages 0-15, by D3DSAMPLERSTATETYPE (index 0 unused)
     float m_afVertexConstants[256 * 4];

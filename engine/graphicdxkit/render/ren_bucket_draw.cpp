@@ -17,6 +17,7 @@
 #include "engine/graphicdxkit/render/ren_draw_setup.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/graphicdxkit/render/ren_text_mesh.h"
+#include "engine/graphicdxkit/render/shw_shadow_maps.h"
 #include "engine/graphicdxkit/shaders/mat_graph_setup.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
 #include "engine/graphicdxkit/shaders/mat_standard_setup.h"
@@ -221,7 +222,13 @@ bool SetGraphLayerBlend(const MAT_st_Material* pstMaterial, bool bPairOrShadow, 
     return true;
 }
 
-REN_st_ShadowSetUps s_stShadowSetUps = {&SHW_fn_vBindSunShadowMap, &SHW_fn_vBindLightShadowMap};
+// The shadow maps take a local map's rows as the matrix's floats.
+void BindLightShadowMap(REN_st_RendererState* p, TEX_st_Texture* pstMap, const MTH_st_Matrix* pstRows)
+{
+    SHW_fn_vBindLightShadowMap(p, pstMap, pstRows ? &pstRows->m[0][0] : nullptr);
+}
+
+REN_st_ShadowSetUps s_stShadowSetUps = {&SHW_fn_vBindSunShadowMap, &BindLightShadowMap};
 
 }  // namespace
 
@@ -229,7 +236,7 @@ REN_st_ShadowSetUps s_stShadowSetUps = {&SHW_fn_vBindSunShadowMap, &SHW_fn_vBind
 
 void REN_fn_vSetShadowSetUps(const REN_st_ShadowSetUps* pstCalls)
 {
-    s_stShadowSetUps = pstCalls ? *pstCalls : REN_st_ShadowSetUps{&SHW_fn_vBindSunShadowMap, &SHW_fn_vBindLightShadowMap};
+    s_stShadowSetUps = pstCalls ? *pstCalls : REN_st_ShadowSetUps{&SHW_fn_vBindSunShadowMap, &BindLightShadowMap};
 }
 
 void REN_fn_vBindSunShadowSetUp(REN_st_RendererState* pstState)

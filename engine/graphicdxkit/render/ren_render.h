@@ -39,6 +39,7 @@ struct GAO_st_Visual;
 struct GDRV_st_Buffer;
 struct GDRV_st_Shader;
 struct GEO_st_Box;
+struct LGT_st_CascadeRange;
 struct TEX_st_Texture;
 struct LGT_st_Light;
 struct MAT_st_Material;
@@ -555,10 +556,6 @@ void REN_fn_vDrawSkinnedVisual(REN_st_RendererState* pstState, GAO_st_Visual* pV
 void REN_fn_vDrawOutlineMask(REN_st_RendererState* pstState);
 void SHW_fn_vRenderShadows(REN_st_RendererState* pstState);
 void SHW_fn_vDrawShadowedLightPasses(REN_st_RendererState* pstState);
-// Binds the sun's map with its constants for the receivers; binds one
-// single-projection map (null unbinds) with its constants and four rows.
-void SHW_fn_vBindSunShadowMap(REN_st_RendererState* pstState);
-void SHW_fn_vBindLightShadowMap(REN_st_RendererState* pstState, TEX_st_Texture* pstMap, const MTH_st_Matrix* pstRows);
 void REN_fn_vDrawMeshParticles(REN_st_RendererState* pstState, u32 ulMode);
 void REN_fn_vDrawVisualDepth(REN_st_RendererState* pstState, GAO_st_Visual* pVisual, u32 ulMode);
 void REN_fn_vDrawElementDepth(REN_st_RendererState* pstState, GAO_st_Visual* pVisual, u32 ulLayer, u32 ulMode);
@@ -609,6 +606,17 @@ struct REN_st_HigherCalls {
     void (*m_pfnSetOwnerView)(void* pOwner, const MTH_st_Matrix* pView, const MTH_st_Matrix* pProjectionView) =
         ENG_C_stNoModule;
     void (*m_pfnSetOwnerTexture)(void* pOwner, TEX_st_Texture* pTexture) = ENG_C_stNoModule;
+    // The light camera of a shadow map (placement and projection out; the
+    // box a parallel projection fits): 1 for a parallel projection, else 0.
+    // Without a lighting module the matrices stay as they were.
+    s32 (*m_pfnComputeLightCamera)(const LGT_st_Light*, MTH_st_Matrix*, MTH_st_Matrix*,
+                                   const GEO_st_Box*) = ENG_C_stNoModule;
+    // The sun's cascades (light camera per cascade) for the view's camera;
+    // the squared shadow draw distance and, for two cascades, the fade
+    // start and end distances go to the range record.
+    void (*m_pfnSetupSunCascades)(const LGT_st_Light*, REN_st_Cascade*, u32 ulCount, const REN_st_Camera*,
+                                  f32 fInverseWidth, f32 fSplitRatio, const GEO_st_Box*,
+                                  LGT_st_CascadeRange*) = ENG_C_stNoModule;
 };
 extern REN_st_HigherCalls REN_g_stHigherCalls;
 void REN_fn_vSetHigherCalls(const REN_st_HigherCalls* pstCalls);

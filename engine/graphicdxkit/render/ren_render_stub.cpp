@@ -28,10 +28,6 @@ void REN_fn_vResetDrawCounters() {}
 
 void REN_fn_vResetEnvironment() {}
 
-void REN_fn_vCreateDefaultMaterials() {}
-
-void REN_fn_vReleaseDefaultMaterials() {}
-
 const MTH_st_Matrix* REN_fn_pstGetScreenMatrix()
 {
     return nullptr;

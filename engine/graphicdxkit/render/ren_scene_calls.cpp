@@ -1,8 +1,6 @@
 // The passes the scene pass hands its lists to, and the calls of the
-// modules above the renderer. The buffer particles, the shadow maps (with
-// the binds of their maps) and the depth and caster passes are not built
-// yet: their bodies below draw or bind nothing, and the pass goes on
-// without them.
+// modules above the renderer. The buffer particles are not built yet: their
+// body below draws nothing, and the pass goes on without them.
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/graphicdxkit/render/ren_buckets.h"
@@ -16,13 +14,6 @@ u8 REN_g_bDrawingMask = 0;
 u8 REN_g_bDrawingReflection = 0;
 MTH_st_Matrix REN_g_mSkyQuadMatrix = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
 
-void SHW_fn_vRenderShadows(REN_st_RendererState*) {}
-void SHW_fn_vDrawShadowedLightPasses(REN_st_RendererState*) {}
-void SHW_fn_vBindSunShadowMap(REN_st_RendererState*) {}
-void SHW_fn_vBindLightShadowMap(REN_st_RendererState*, TEX_st_Texture*, const MTH_st_Matrix*) {}
-void REN_fn_vDrawVisualDepth(REN_st_RendererState*, GAO_st_Visual*, u32) {}
-void REN_fn_vDrawElementDepth(REN_st_RendererState*, GAO_st_Visual*, u32, u32) {}
-void REN_fn_vDrawElementSceneDepth(REN_st_RendererState*, GAO_st_Visual*, u32) {}
 
 // The material layers of the visual's current level, each weighted by its
 // element's entry in the visual's element colour table (the 16-bit product,

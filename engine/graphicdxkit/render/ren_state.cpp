@@ -3,6 +3,7 @@
 // scratch visual, dynamic buffers), its release, the per-frame list clear,
 // the shadow configuration and targets, and what applying a viewport records.
 #include "engine/graphicdxkit/render/ren_state.h"
+#include "engine/graphicdxkit/render/shw_shadow_maps.h"
 
 #include "engine/foundation/eng_clock.h"
 #include "engine/foundation/mth_matrix.h"
@@ -283,6 +284,44 @@ void REN_fn_vReleaseBuiltinGraphMaterials(REN_st_RendererState* p)
     }
 }
 
+// ---- the default materials ----
+
+// The material a sub-mesh without one of its own draws with, and a second
+// plain one. The first's colour is white, so that what it draws shows the
+// lighting and the vertex colours unchanged.
+void REN_fn_vCreateDefaultMaterials()
+{
+    REN_st_RendererState* p = REN_g_pstRendererState;
+    if (!p)
+        return;
+    static constexpr f32 kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    for (u32 i = 0; i < 2; ++i) {
+        if (p->m_apstDefaultMaterial[i])
+            continue;
+        MAT_st_Material* pst = MAT_fn_pstCreateMaterial(1);
+        if (!pst)
+            continue;
+        pst->m_uwRefCount = 1;
+        if (i == 0) {
+            MAT_fn_vSetDefaultVSParam(0, &pst->m_pstLayers[0], kWhite);
+            MAT_fn_vSetDefaultPSParam(0, &pst->m_pstLayers[0], kWhite);
+        }
+        p->m_apstDefaultMaterial[i] = pst;
+    }
+}
+
+void REN_fn_vReleaseDefaultMaterials()
+{
+    REN_st_RendererState* p = REN_g_pstRendererState;
+    if (!p)
+        return;
+    for (MAT_st_Material*& pst : p->m_apstDefaultMaterial) {
+        if (pst)
+            MAT_fn_lReleaseMaterial(pst);
+        pst = nullptr;
+    }
+}
+
 // ---- scratch visual ----
 
 void REN_fn_vResetScratchVisual(REN_st_RendererState* p)
@@ -350,6 +389,7 @@ REN_st_RendererState* REN_fn_pstCreateRendererState()
     p->m_stGraph.m_bDefaultGraph = 1;
     p->m_stGraph.m_bEffects = 1;
     p->m_stGraph.m_fFogScale = 1.0f;
+    p->m_stGraph.m_pfnSetShadowMode = &SHW_fn_vSetShadowMode;
     s_stTemporaryBlocks = {};
     REN_g_pstRendererState = p;
 

@@ -101,6 +101,48 @@ TEST_F(GDRV_States, NestingDeeperThanTheStackKeepsPushesAndPopsPaired)
     EXPECT_EQ(d->m_astStateStacks[D3DRS_ZFUNC + 1].m_ulCount, 0u);
 }
 
+// A value that could not be read is not written back; a value that was read
+// goes back even when it is 0xFFFFFFFF, and the levels around an unread
+// one keep theirs.
+TEST_F(GDRV_States, UnreadValuesAreNotWrittenBackButAllOnesIsAValue)
+{
+    GDRV_cl_Driver* d = Driver();
+    D3D9_st_Machine& stMachine = D3D9_fn_rstGetMachine();
+    SetState(D3DRS_STENCILMASK, 0xFFFFFFFF);
+    d->vPushRenderState(D3DRS_STENCILMASK);  // read: all ones
+    SetState(D3DRS_STENCILMASK, 0x0F);
+    stMachine.m_ulFailRenderStateReads = 1;
+    d->vPushRenderState(D3DRS_STENCILMASK);  // unread
+    SetState(D3DRS_STENCILMASK, 0x3);
+    d->vPopRenderState(D3DRS_STENCILMASK);
+    EXPECT_EQ(RenderState(D3DRS_STENCILMASK), 0x3u);
+    d->vPopRenderState(D3DRS_STENCILMASK);
+    EXPECT_EQ(RenderState(D3DRS_STENCILMASK), 0xFFFFFFFFu);
+
+    // In a group only the unread member stays as set.
+    d->vSetBlendFunc(D3DBLEND_SRCCOLOR, D3DBLEND_INVSRCCOLOR);
+    d->vPushRenderState(D3DRS_SRCBLEND);
+    stMachine.m_ulFailRenderStateReads = 1;
+    d->vPushRenderState(D3DRS_DESTBLEND);
+    d->vSetBlendFunc(D3DBLEND_ONE, D3DBLEND_ONE);
+    d->vPopRenderState(GDRV_C_ulPopBlendFunc);
+    EXPECT_EQ(RenderState(D3DRS_SRCBLEND), D3DBLEND_SRCCOLOR);
+    EXPECT_EQ(RenderState(D3DRS_DESTBLEND), D3DBLEND_ONE);
+
+    // The mark belongs to its level: a later read push of the same level
+    // writes back again.
+    SetState(D3DRS_CULLMODE, D3DCULL_CW);
+    stMachine.m_ulFailRenderStateReads = 1;
+    d->vPushRenderState(D3DRS_CULLMODE);
+    SetState(D3DRS_CULLMODE, D3DCULL_NONE);
+    d->vPopRenderState(D3DRS_CULLMODE);
+    EXPECT_EQ(RenderState(D3DRS_CULLMODE), D3DCULL_NONE);
+    d->vPushRenderState(D3DRS_CULLMODE);
+    SetState(D3DRS_CULLMODE, D3DCULL_CCW);
+    d->vPopRenderState(D3DRS_CULLMODE);
+    EXPECT_EQ(RenderState(D3DRS_CULLMODE), D3DCULL_NONE);
+}
+
 TEST_F(GDRV_States, ZeroSizedViewportKeepsThePreviousOne)
 {
     Driver()->vSetViewport(8, 16, 100, 50);

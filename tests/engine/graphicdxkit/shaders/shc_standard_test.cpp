@@ -380,3 +380,45 @@ TEST_F(SHC_StandardCompile, KeysOfEveryKindCompileAtEveryModel)
         }
     }
 }
+
+// The keys the depth, occlusion and caster passes ask for, at the pixel
+// levels that render shadow maps.
+TEST_F(SHC_StandardCompile, DepthAndShadowMapKeysCompileAtLevels11To13)
+{
+    const u32 ulMap = SHC_C_ulW2RenderShadowMap;
+    const u32 ulPacked = SHC_C_ulW2NoColourOutput;
+    struct Case {
+        const char* m_szName;
+        SHC_st_StandardKey m_stKey;
+    };
+    const Case aCases[] = {
+        {"depth", Key(0, 0, ulPacked)},
+        {"depth, skinned", Key(0, 0, ulPacked | SHC_C_ulW2Skinned)},
+        {"depth, alpha-tested", Key(Textures(1), 0, 0)},
+        {"caster, float colour", Key(0, 0, ulMap)},
+        {"caster, float colour, parallel", Key(0, 0, ulMap | SHC_C_ulW2ParallelShadow)},
+        {"caster, depth texture", Key(0, 0, ulMap | ulPacked)},
+        {"caster, depth texture, parallel, skinned", Key(0, 0, ulMap | ulPacked | SHC_C_ulW2ParallelShadow | SHC_C_ulW2Skinned)},
+        {"caster, alpha-tested", Key(Textures(1), 0, ulMap | SHC_C_ulW2SinusShadow)},
+        {"caster, alpha-tested, coordinate set 1",
+         Key(Textures(1), 0, ulMap | SHC_C_ulW2SinusShadowUV2 | (1u << SHC_C_ulW2SinusVariantShift))},
+        {"receiver, sun, PCF", Key(SHC_C_ulW0Lit | Textures(1) | Lights(0, 1, 0), 0,
+                                   SHC_C_ulW2ApplyShadowMap | SHC_C_ulW2SunShadow | SHC_C_ulW2Pcf1)},
+    };
+    for (const auto& stLevels : {std::pair<s32, s32>{5, 13}, std::pair<s32, s32>{3, 12}, std::pair<s32, s32>{3, 11}}) {
+        GDRV_g_lVertexShaderLevel = stLevels.first;
+        GDRV_g_lPixelShaderLevel = stLevels.second;
+        for (const Case& c : aCases) {
+            SHC_st_StandardKey stVertex = c.m_stKey;
+            SHC_fn_lNormaliseVSKey(&stVertex);
+            SHC_fn_vBuildVSDefines(stVertex);
+            EXPECT_EQ(Compile("VS/main_vs.vsh", "VertexShader_Main", true), "")
+                << c.m_szName << " vs level " << stLevels.first;
+            SHC_st_StandardKey stPixel = c.m_stKey;
+            SHC_fn_vNormalisePSKey(&stPixel);
+            SHC_fn_vBuildPSDefines(stPixel);
+            EXPECT_EQ(Compile("PS/main_ps.vsh", "PixelShader_Main", false), "")
+                << c.m_szName << " ps level " << stLevels.second;
+        }
+    }
+}
