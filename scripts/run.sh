@@ -53,8 +53,9 @@ rm -f "$picture"
 
 echo "== kova ${bigfile_args[*]:-} (KOVA_HOME=$home, SDL_VIDEODRIVER=offscreen, KOVA_QUIT_AFTER_FRAMES=$frames)"
 set +e
-# The first world's sphere and walker: their positions every quarter second.
-traced="0x00B10021,0x00B10022"
+# The first world's sphere and walker: their positions every quarter second;
+# the animated dancer: its pose and skinned draws over the first frames too.
+traced="0x00B10021,0x00B10022,0x00B10023"
 KOVA_HOME="$home" SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy KOVA_QUIT_AFTER_FRAMES="$frames" \
   KOVA_TRACE_OBJECTS="$traced" KOVA_SCREENSHOT="$root/$picture:$shot" \
   timeout 600 "$game/kova" "${bigfile_args[@]}" > "$log" 2>&1
@@ -65,7 +66,7 @@ cat "$log"
 echo
 echo "== summary"
 echo "exit status:      $status"
-steps=$(grep '^kova: [A-Za-z]' "$log" | grep -c -v -E '^kova: (after (start-up|world 0x[0-9A-F]{8} load), |frame [0-9]+: |device totals: |t=[0-9])' || true)
+steps=$(grep '^kova: [A-Za-z]' "$log" | grep -c -v -E '^kova: (after (start-up|world 0x[0-9A-F]{8} load), |frame [0-9]+: |device totals: |t=[0-9]|pose of 0x|skinned draw of 0x)' || true)
 echo "shell steps:      $steps logged"
 if grep -q 'main loop ended' "$log"; then
   grep 'main loop ended' "$log" | sed 's/^kova: /main loop:        /'
@@ -146,6 +147,16 @@ echo "figures:          $figures"
 if [ "$figures_ok" != 1 ]; then
   echo "the sphere or the walker did not do what the sample asks"
   [ "$status" = 0 ] && status=1
+fi
+echo "animated object (0x00B10023: root translation and bone-palette checksum, first frames):"
+grep -E '^kova: (pose|skinned draw) of 0x00B10023 ' "$log" | sed 's/^kova: /                  /' || true
+poses=$(grep -c '^kova: pose of 0x00B10023 ' "$log" || true)
+distinct=$(grep '^kova: pose of 0x00B10023 ' "$log" | sed 's/.*palette checksum //' | sort -u | wc -l)
+draws=$(grep -c '^kova: skinned draw of 0x00B10023 ' "$log" || true)
+if [ "$poses" -gt 1 ] && [ "$distinct" = "$poses" ]; then
+  echo "pose:             the palette checksums differ in each of $poses frames; $draws skinned draw(s) logged"
+else
+  echo "pose:             $distinct distinct palette checksum(s) over $poses frame(s); $draws skinned draw(s) logged"
 fi
 if [ -f "$picture" ]; then
   echo "last frame:       $picture"

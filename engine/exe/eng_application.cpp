@@ -415,6 +415,7 @@ void ENG_fn_vRunMainLoop(ENG_st_Application* pstApp)
         ENG_fn_lRunFrame(pstApp->m_bPause);
         ++ulFrames;
         ENG_fn_vTraceObjects(ENG_fn_pdGetClock()->m_dTotalGameTime);
+        ENG_fn_vTracePoses();
         // No frame task runs during a world change.
         ENG_fn_vShellStep("WOR_fn_vServiceWorldRequests");
         WOR_fn_vServiceWorldRequests();

@@ -1,6 +1,15 @@
 #include "engine/exe/eng_trace_objects.h"
 
+#include "engine/animation/ani_actor.h"
 #include "engine/foundation/big_key_manager.h"
+#include "engine/graphicdxkit/gao_visual.h"
+#include "engine/graphicdxkit/gdrv_buffer.h"
+#include "engine/graphicdxkit/gdrv_device.h"
+#include "engine/graphicdxkit/gdrv_driver.h"
+#include "engine/graphicdxkit/gdrv_geometry.h"
+#include "engine/graphicdxkit/gdrv_mesh.h"
+#include "engine/graphicdxkit/render/ren_draw_setup.h"
+#include "platform/d3d9/d3d9_machine.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/wor_containers.h"
@@ -19,6 +28,92 @@ constexpr f64 kPeriod = 0.25;
 std::vector<u32> s_aulKeys;
 // The last multiple of the period logged; -1 before the first lines.
 s64 s_llLastTick = -1;
+// Frames whose poses were logged.
+u32 s_ulPoseFrames = 0;
+constexpr u32 kPoseFrames = 8;
+
+constexpr u32 kFnvBasis = 2166136261u;
+u32 Fold(u32 ulHash, const void* pData, size_t ulBytes)
+{
+    const auto* p = static_cast<const u8*>(pData);
+    for (size_t i = 0; i < ulBytes; ++i)
+        ulHash = (ulHash ^ p[i]) * 16777619u;
+    return ulHash;
+}
+
+// The palette a skinned draw takes (the animation's when it holds bones),
+// folded as the draw uploads it: the three stored rows of each bone, in bone
+// order, as a sub-mesh palette listing every bone in order puts them.
+u32 PaletteChecksum(const GAO_st_Visual* pVisual, u32* pulBones)
+{
+    const GAO_st_MatrixPalette* pPalette =
+        pVisual->m_pstExternalPalette && pVisual->m_pstExternalPalette->m_pstBoneMatrices ? pVisual->m_pstExternalPalette
+                                                                                          : pVisual->m_pstPalette;
+    *pulBones = 0;
+    u32 ulHash = kFnvBasis;
+    if (!pPalette || !pPalette->m_pstBoneMatrices)
+        return ulHash;
+    *pulBones = pPalette->m_ucBoneCount;
+    for (u32 i = 0; i < pPalette->m_ucBoneCount; ++i)
+        ulHash = Fold(ulHash, &pPalette->m_pstBoneMatrices[i].m[0][0], 12 * sizeof(f32));
+    return ulHash;
+}
+
+IDirect3DDevice9* TraceDevice()
+{
+    GDRV_cl_Driver* poDriver = GDRV_fn_poGetDriver();
+    return poDriver ? poDriver->m_pDevice : nullptr;
+}
+
+// Whether a draw's first stream is one of the skinned meshes of the visual's
+// geometry (any level).
+bool DrawsVisualSkin(const D3D9_st_LoggedCall& c, const GAO_st_Visual* pVisual)
+{
+    const GDRV_st_Geometry* g = pVisual->m_pGeometry;
+    if (!g || !g->m_astElements || !c.m_astStreams[0].m_pBuffer)
+        return false;
+    const auto* pStream = static_cast<const IDirect3DResource9*>(c.m_astStreams[0].m_pBuffer);
+    for (u32 i = 0; i < g->m_ucRecordCount; ++i) {
+        const GDRV_st_Mesh* m = g->m_astElements[i].m_pstMesh;
+        if (m && m->m_pstVertexBuffer && m->m_pstVertexBuffer->m_pBuffer == pStream && (m->m_ulFlags & GDRV_C_ulMeshSkinned))
+            return true;
+    }
+    return false;
+}
+
+// The skinned draws of the visual in the calls logged over the frame: the
+// bone-palette registers each one read, folded.
+void TraceSkinnedDraws(u32 ulKey, const GAO_st_Visual* pVisual, u32 ulBones,
+                       const std::vector<D3D9_st_LoggedCall>& astCalls)
+{
+    const s32 lRegister = REN_fn_lVertexRegister(REN_eVertexRegister_BonePalette);
+    if (lRegister < 0 || ulBones == 0 || u32(lRegister) + 3 * ulBones > 256)
+        return;
+    for (const D3D9_st_LoggedCall& c : astCalls) {
+        if (c.m_eCall != D3D9_eLoggedCall::DrawIndexedPrimitive || !DrawsVisualSkin(c, pVisual))
+            continue;
+        const u32 ulHash = Fold(kFnvBasis, &c.m_afVertexConstants[4 * lRegister], 12 * ulBones * sizeof(f32));
+        char szLine[160];
+        std::snprintf(szLine, sizeof szLine,
+                      "kova: skinned draw of 0x%08X in frame %u: registers c%d-c%u, palette checksum 0x%08X\n", ulKey,
+                      s_ulPoseFrames + 1, lRegister, u32(lRegister) + 3 * ulBones - 1, ulHash);
+        Trov::LogF(Trov::LogInfo, "%s", szLine);
+    }
+}
+
+GAO_st_GameObject* FindObject(u32 ulKey)
+{
+    const WOR_st_SlotTable& t = WOR_g_CurrentWorld->mo_AllGameObjectTable;
+    const auto* pSlots = WOR_fn_pSlots<WOR_st_ObjectSlot>(&t);
+    for (u32 i = 0; pSlots && i < t.m_ulCount; ++i) {
+        if (WOR_fn_bIsSlotFree(&pSlots[i]))
+            continue;
+        auto* o = static_cast<GAO_st_GameObject*>(pSlots[i].m_pObject);
+        if (o && BIG_fn_lGetKeyOfObject(o) == ulKey)
+            return o;
+    }
+    return nullptr;
+}
 
 }  // namespace
 
@@ -56,6 +151,43 @@ void ENG_fn_vSetTraceKeys(const std::vector<u32>& aulKeys)
 {
     s_aulKeys = aulKeys;
     s_llLastTick = -1;
+    s_ulPoseFrames = 0;
+    // The device's log holds the frames whose poses are traced.
+    if (IDirect3DDevice9* pDevice = TraceDevice())
+        D3D9_fn_vLogDraws(pDevice, !s_aulKeys.empty());
+}
+
+void ENG_fn_vTracePoses()
+{
+    if (s_aulKeys.empty() || !WOR_g_CurrentWorld || s_ulPoseFrames >= kPoseFrames)
+        return;
+    IDirect3DDevice9* pDevice = TraceDevice();
+    const std::vector<D3D9_st_LoggedCall> astCalls = pDevice ? D3D9_fn_astGetDrawLog(pDevice)
+                                                             : std::vector<D3D9_st_LoggedCall>();
+    bool bLogged = false;
+    for (u32 ulKey : s_aulKeys) {
+        const GAO_st_GameObject* o = FindObject(ulKey);
+        if (!o || !(o->m_ulIdentityFlags & GAO_C_ulActor) || !o->m_pstActor ||
+            !(o->m_ulIdentityFlags & GAO_C_ulVisual) || !o->m_pstVisual)
+            continue;
+        const MTH_st_Vector3& r = o->m_pstActor->m_stRootTranslation;
+        u32 ulBones = 0;
+        const u32 ulChecksum = PaletteChecksum(o->m_pstVisual, &ulBones);
+        char szLine[160];
+        std::snprintf(szLine, sizeof szLine,
+                      "kova: pose of 0x%08X in frame %u: root (%.4f, %.4f, %.4f), %u bone(s), palette checksum "
+                      "0x%08X\n",
+                      ulKey, s_ulPoseFrames + 1, static_cast<f64>(r.x), static_cast<f64>(r.y),
+                      static_cast<f64>(r.z), ulBones, ulChecksum);
+        Trov::LogF(Trov::LogInfo, "%s", szLine);
+        TraceSkinnedDraws(ulKey, o->m_pstVisual, ulBones, astCalls);
+        bLogged = true;
+    }
+    if (bLogged)
+        ++s_ulPoseFrames;
+    // Switching the log on again empties it for the next frame.
+    if (pDevice)
+        D3D9_fn_vLogDraws(pDevice, s_ulPoseFrames < kPoseFrames);
 }
 
 void ENG_fn_vTraceObjects(f64 dGameTime)
@@ -66,15 +198,8 @@ void ENG_fn_vTraceObjects(f64 dGameTime)
     if (llTick <= s_llLastTick)
         return;
     s_llLastTick = llTick;
-    const WOR_st_SlotTable& t = WOR_g_CurrentWorld->mo_AllGameObjectTable;
-    const auto* pSlots = WOR_fn_pSlots<WOR_st_ObjectSlot>(&t);
     for (u32 ulKey : s_aulKeys)
-        for (u32 i = 0; pSlots && i < t.m_ulCount; ++i) {
-            if (WOR_fn_bIsSlotFree(&pSlots[i]))
-                continue;
-            auto* o = static_cast<GAO_st_GameObject*>(pSlots[i].m_pObject);
-            if (!o || BIG_fn_lGetKeyOfObject(o) != ulKey)
-                continue;
+        if (GAO_st_GameObject* o = FindObject(ulKey))
             if (const MTH_st_Vector3* p = GAO_fn_pstGetPosition(o)) {
                 // The log's own formatter knows no widths or precisions.
                 char szLine[128];
@@ -83,6 +208,4 @@ void ENG_fn_vTraceObjects(f64 dGameTime)
                               static_cast<f64>(p->y), static_cast<f64>(p->z));
                 Trov::LogF(Trov::LogInfo, "%s", szLine);
             }
-            break;
-        }
 }

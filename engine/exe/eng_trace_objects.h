@@ -5,6 +5,11 @@
 // upper-case hexadecimal digits) for each named object of the current world
 // each time game time passes a multiple of 0.25 s.
 // Positions are read through the world's accessors only.
+// For the first eight frames that show one, each named object with an
+// animation actor and a visual also logs its pose: "kova: pose of 0x<key> in
+// frame <n>: root (x, y, z), <b> bone(s), palette checksum 0x<hash>", the
+// actor's root translation and a hash of the bone palette the skinned draw
+// uploads.
 #include "trov/core/trov_types.h"
 
 #include <string>
@@ -20,3 +25,6 @@ void ENG_fn_vSetTraceKeys(const std::vector<u32>& aulKeys);
 // After each frame: logs the named objects when game time has passed the
 // next multiple of 0.25 s since the last lines.
 void ENG_fn_vTraceObjects(f64 dGameTime);
+// After each frame: logs the poses of the named animated objects over the
+// first frames that have one.
+void ENG_fn_vTracePoses();

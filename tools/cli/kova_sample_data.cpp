@@ -42,6 +42,7 @@
 #include "engine/graphicdxkit/shaders/shc_cache.h"
 #include "engine/graphicdxkit/shaders/shc_standard.h"
 #include "tools/lib/ai_writer.h"
+#include "tools/lib/animation_writer.h"
 #include "tools/lib/big_writer.h"
 #include "tools/lib/foundation_writer.h"
 #include "tools/lib/geometry_writer.h"
@@ -79,6 +80,11 @@ constexpr std::uint32_t kWallShape = kFirstWorld + 0x51;
 constexpr std::uint32_t kFloorCorners = kFirstWorld + 0x58;
 constexpr std::uint32_t kWallCorners = kFirstWorld + 0x5C;
 constexpr std::uint32_t kWalker = kFirstWorld + 0x22;
+// The dancer: the skinned character playing its list's default animation.
+constexpr std::uint32_t kDancer = kFirstWorld + 0x23;
+constexpr std::uint32_t kDanceList = kFirstWorld + 0x70;
+constexpr std::uint32_t kDanceSet = kFirstWorld + 0x71;
+constexpr std::uint32_t kDanceAnimation = kFirstWorld + 0x72;
 // The walker's physics description (one empty configuration: a component
 // for its character controller) and its AI model.
 constexpr std::uint32_t kWalkerDescription = kFirstWorld + 0x32;
@@ -408,6 +414,41 @@ void AddFloorNavigation(BigFileWriter* w)
     AddNavCornerShape(w, kWallShape, kWallCorners, wall);
 }
 
+// The character's two bones as the skeleton names them.
+constexpr std::uint32_t kRootBone = 0x00C00311;
+constexpr std::uint32_t kChildBone = 0x00C00312;
+
+// The dancer stands at (2, -4, 0) and plays its list's default item: one
+// second in which its root slides one unit along y and its child bone turns
+// a quarter turn about z, so its pose and palette change every frame.
+void AddDancer(BigFileWriter* w, std::vector<std::uint32_t>* objects)
+{
+    // Linear keys: the headless frames take a millisecond or two, far less
+    // than an animation frame, and the keys are interpolated between.
+    constexpr std::uint16_t kLast = 29;
+    constexpr std::uint32_t kTranslationY = 0x41c3f1f1;
+    constexpr std::uint32_t kEulerZ = 0x9f80ab82;
+    Animation dance;
+    dance.frameCount = kLast + 1;
+    dance.tracks = {{0, 1, {{kTranslationY, 0, HermiteCurve({{0, 0.0f}, {kLast, 1.0f}})}}},
+                    {kChildBone, 2, {{kEulerZ, 0, HermiteCurve({{0, 0.0f}, {kLast, 1.5707964f}})}}}};
+    w->Add(kDanceAnimation, kTypeAnimation, AnimationEntry(dance));
+    AnimSet set;
+    set.entries = {{1, 0, 255, kDanceAnimation}};
+    w->Add(kDanceSet, kTypeAnimSet, AnimSetEntryBytes(set));
+    w->Add(kDanceList, kTypeAnimList, AnimListEntryBytes({0, 0, {kDanceSet}}));
+
+    GameObject dancer = SceneryObject(2.0f, kGeometryCharacter);
+    dancer.identityFlags |= 0x10;  // the animation actor
+    // Never fades: counted in every view, so its pose is evaluated in full
+    // wherever the camera looks.
+    dancer.visual.flags = 0x400;
+    dancer.position = {2.0f, -4.0f, 0.0f};
+    dancer.actor.references = {kDanceList};
+    w->Add(kDancer, kTypeGameObject, MakeGameObject(dancer));
+    objects->push_back(kDancer);
+}
+
 void AddFirstWorld(BigFileWriter* w)
 {
     std::vector<std::uint32_t> objects;
@@ -503,6 +544,7 @@ void AddFirstWorld(BigFileWriter* w)
     walker.navigation.data = block.Data();
     w->Add(kWalker, kTypeGameObject, MakeGameObject(walker));
     objects.push_back(kWalker);
+    AddDancer(w, &objects);
     w->Add(kFirstWorld + 1, kTypeObjectTable, MakeObjectTable(objects));
     w->Add(kFirstWorld + 3, kTypeNavShapeList, MakeNavShapeList({kFloorShape, kWallShape}));
 }
@@ -644,9 +686,9 @@ void AddGraphics(BigFileWriter* w)
     // Two bones: a root and a child one unit along x.
     Skeleton skeleton;
     SkeletonBone root;
-    root.key = 0x00C00311;
+    root.key = kRootBone;
     SkeletonBone child;
-    child.key = 0x00C00312;
+    child.key = kChildBone;
     child.parent = 0;
     child.translation = {1.0f, 0.0f, 0.0f};
     child.model[12] = 1.0f;

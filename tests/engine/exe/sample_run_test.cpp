@@ -245,6 +245,21 @@ TEST_F(SampleRun, TracedObjectsLogTheirPositionsEveryQuarterSecond)
     EXPECT_EQ(m_log.find("kova: t="), std::string::npos) << m_log;
 }
 
+// The dancer, traced: over the first eight frames that show it, its root
+// translation and the checksum of its two-bone palette, beside the lines of
+// its skinned draws found in the device's draw log.
+TEST_F(SampleRun, TracedAnimatedObjectLogsItsPoseOverTheFirstFrames)
+{
+    ASSERT_EQ(Run(12, "'C:\\Kova\\sample.big'", "KOVA_TRACE_OBJECTS=0x00B10023"), 0) << m_log;
+    std::vector<std::string> lines = {"kova: world 0x00B10000 initialised after load"};
+    for (int frame = 1; frame <= 8; ++frame)
+        lines.push_back("kova: pose of 0x00B10023 in frame " + std::to_string(frame) + ": root (");
+    lines.push_back("kova: main loop ended after 12 frames");
+    ExpectInOrder(lines);
+    EXPECT_EQ(m_log.find("kova: pose of 0x00B10023 in frame 9:"), std::string::npos) << m_log;
+    EXPECT_NE(m_log.find(", 2 bone(s), palette checksum 0x"), std::string::npos) << m_log;
+}
+
 // The AI module built from the sample's models, beside kova, is found,
 // booted and bound to the walker's model; without it the same model runs
 // interpreted.
