@@ -434,7 +434,8 @@ void AddDancer(BigFileWriter* w, std::vector<std::uint32_t>* objects)
                     {kChildBone, 2, {{kEulerZ, 0, HermiteCurve({{0, 0.0f}, {kLast, 1.5707964f}})}}}};
     w->Add(kDanceAnimation, kTypeAnimation, AnimationEntry(dance));
     AnimSet set;
-    set.entries = {{1, 0, 255, kDanceAnimation}};
+    // The entry's value byte is its frame rate: 30 frames a second.
+    set.entries = {{1, 30, 255, kDanceAnimation}};
     w->Add(kDanceSet, kTypeAnimSet, AnimSetEntryBytes(set));
     w->Add(kDanceList, kTypeAnimList, AnimListEntryBytes({0, 0, {kDanceSet}}));
 
