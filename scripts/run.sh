@@ -157,6 +157,7 @@ if [ "$poses" -gt 1 ] && [ "$distinct" = "$poses" ]; then
   echo "pose:             the palette checksums differ in each of $poses frames; $draws skinned draw(s) logged"
 else
   echo "pose:             $distinct distinct palette checksum(s) over $poses frame(s); $draws skinned draw(s) logged"
+  [ "$status" = 0 ] && status=1
 fi
 if [ -f "$picture" ]; then
   echo "last frame:       $picture"

@@ -767,21 +767,29 @@ void REN_fn_vDrawElementDepth(REN_st_RendererState* p, GAO_st_Visual* pVisual, u
     REN_fn_vDrawElementDepth(p, &pGeometry->m_astElements[ulIndex], pVisual, &stKey, ulKind);
 }
 
-void REN_fn_vDrawCaster(REN_st_RendererState* p, GAO_st_Visual* pVisual, u32 ulMode)
+// Key word 2 of a caster: the shadow-map form, parallel for the sun, no
+// colour output into a depth texture.
+static u32 CasterKeyWord(const REN_st_RendererState* p, const GAO_st_Visual* pVisual, u32 ulMode)
 {
-    if (!Drawable(p, pVisual) || pVisual->m_uwFadedAlpha < kFadeOpaque)
-        return;
-    if (Skinned(pVisual)) {
-        REN_fn_vDrawSkinnedCaster(p, pVisual, ulMode);
-        return;
-    }
     u32 ulWord2 = REN_C_ulKey2ShadowMap | VisualKeyBits(pVisual, false);
     if (ulMode == REN_C_ulCasterParallel)
         ulWord2 |= REN_C_ulKey2ParallelShadow;
     if (p->m_bShadowDepthTexture)
         ulWord2 |= REN_C_ulKey2NoColour;
+    return ulWord2;
+}
+
+void REN_fn_vDrawCaster(REN_st_RendererState* p, GAO_st_Visual* pVisual, u32 ulMode)
+{
+    // A skinned caster keeps its own, lower fade limit.
+    if (pVisual && Skinned(pVisual)) {
+        REN_fn_vDrawSkinnedCaster(p, pVisual, ulMode);
+        return;
+    }
+    if (!Drawable(p, pVisual) || pVisual->m_uwFadedAlpha < kFadeOpaque)
+        return;
     REN_st_DrawContext stKey;
-    const f32 fAlpha = BeginVisual(p, pVisual, &stKey, ulWord2, false);
+    const f32 fAlpha = BeginVisual(p, pVisual, &stKey, CasterKeyWord(p, pVisual, ulMode), false);
     GDRV_st_Geometry* pGeometry = pVisual->m_pGeometry;
     u32 ulLod = pVisual->m_ucCurrentLod;
     if (const s32 lStart = ENG_al_OptionValues[ENG_eOption_EnvStartingMeshLOD]; lStart > 0)
@@ -793,13 +801,8 @@ void REN_fn_vDrawSkinnedCaster(REN_st_RendererState* p, GAO_st_Visual* pVisual, 
 {
     if (!Drawable(p, pVisual) || pVisual->m_uwFadedAlpha < kFadeVisible)
         return;
-    u32 ulWord2 = REN_C_ulKey2ShadowMap | VisualKeyBits(pVisual, false);
-    if (ulMode == REN_C_ulCasterParallel)
-        ulWord2 |= REN_C_ulKey2ParallelShadow;
-    if (p->m_bShadowDepthTexture)
-        ulWord2 |= REN_C_ulKey2NoColour;
     REN_st_DrawContext stKey;
-    const f32 fAlpha = BeginVisual(p, pVisual, &stKey, ulWord2, false);
+    const f32 fAlpha = BeginVisual(p, pVisual, &stKey, CasterKeyWord(p, pVisual, ulMode), false);
     WalkElements(p, pVisual, stKey, fAlpha, Walk::CasterSkinned, 0, pVisual->m_ucCurrentLod, 1.0f);
 }
 

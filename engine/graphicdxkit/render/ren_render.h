@@ -13,7 +13,10 @@
 // (ren_colour.h), vegetation grid queries (ren_vegetation.h), the Draw
 // task's display list (ren_display_commands.cpp), the visible objects of a
 // viewport (ren_collect.cpp), the particle vertex rings and draw-key sorts
-// (ren_rings.cpp) and camera-facing placements (ren_facing.cpp).
+// (ren_rings.cpp), camera-facing placements (ren_facing.cpp), the object
+// draw paths, sub-mesh and bucket draws (ren_object_draw.h), the depth,
+// occlusion and caster draws (ren_depth_passes.h) and the shadow maps
+// (shw_shadow_maps.h).
 // The rest are least bodies (ren_render_stub.cpp and the files of their
 // topics): nothing is made, drawn or released beyond what each comment
 // says, and every query answers "none".
@@ -510,9 +513,8 @@ struct REN_st_ElementInfo {
     u8 m_bTrailBlended;     // the trail material's flag byte has 0x1
     MTH_st_Vector3 m_stPosition;
 };
-// The later passes the scene pass calls. Their homes hold least bodies
-// that draw nothing until their work lands; a test may point an entry at
-// its own recorder. Null restores the homes' functions.
+// The later passes the scene pass calls, from their homes; a test may
+// point an entry at its own recorder. Null restores the homes' functions.
 struct REN_st_ScenePassCalls {
     void (*m_pfnDrawRigidList)(REN_st_RendererState*, ENG_st_Array*);
     void (*m_pfnDrawSkinnedList)(REN_st_RendererState*, ENG_st_Array*);
@@ -545,9 +547,9 @@ struct REN_st_VisualLayer {
 };
 extern REN_st_ScenePassCalls REN_g_stScenePassCalls;
 void REN_fn_vSetScenePassCalls(const REN_st_ScenePassCalls* pstCalls);
-// The homes' least bodies (buckets, object draw paths, shadow maps, depth
-// passes): nothing is drawn; a visual's layers are its current level's
-// material layers at full weight.
+// The homes (object draw paths, shadow maps, depth passes); a visual's
+// layers are its current level's material layers, weighted by its element
+// alphas.
 void REN_fn_vDrawRigidList(REN_st_RendererState* pstState, ENG_st_Array* pList);
 void REN_fn_vDrawSkinnedList(REN_st_RendererState* pstState, ENG_st_Array* pList);
 void REN_fn_vDrawBlendedRigidList(REN_st_RendererState* pstState, ENG_st_Array* pList);

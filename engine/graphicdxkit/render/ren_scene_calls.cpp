@@ -1,6 +1,5 @@
 // The passes the scene pass hands its lists to, and the calls of the
-// modules above the renderer. The buffer particles are not built yet: their
-// body below draws nothing, and the pass goes on without them.
+// modules above the renderer.
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/graphicdxkit/render/ren_buckets.h"
@@ -13,7 +12,6 @@
 u8 REN_g_bDrawingMask = 0;
 u8 REN_g_bDrawingReflection = 0;
 MTH_st_Matrix REN_g_mSkyQuadMatrix = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
-
 
 // The material layers of the visual's current level, each weighted by its
 // element's entry in the visual's element colour table (the 16-bit product,

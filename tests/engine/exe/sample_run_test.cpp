@@ -13,12 +13,14 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -258,6 +260,29 @@ TEST_F(SampleRun, TracedAnimatedObjectLogsItsPoseOverTheFirstFrames)
     ExpectInOrder(lines);
     EXPECT_EQ(m_log.find("kova: pose of 0x00B10023 in frame 9:"), std::string::npos) << m_log;
     EXPECT_NE(m_log.find(", 2 bone(s), palette checksum 0x"), std::string::npos) << m_log;
+
+    // The pose moves every frame, and each skinned draw uploads a palette
+    // that is one of those poses and not the one the draw before uploaded.
+    const auto checksums = [&](const std::string& prefix) {
+        std::vector<std::string> found;
+        for (size_t at = m_log.find(prefix); at != std::string::npos; at = m_log.find(prefix, at + 1)) {
+            const size_t sum = m_log.find("palette checksum ", at);
+            const size_t end = m_log.find('\n', at);
+            if (sum != std::string::npos && sum < end)
+                found.push_back(m_log.substr(sum + 17, end - sum - 17));
+        }
+        return found;
+    };
+    const std::vector<std::string> poses = checksums("kova: pose of 0x00B10023 in frame ");
+    const std::vector<std::string> draws = checksums("kova: skinned draw of 0x00B10023 in frame ");
+    ASSERT_EQ(poses.size(), 8u) << m_log;
+    EXPECT_EQ(std::set<std::string>(poses.begin(), poses.end()).size(), poses.size()) << m_log;
+    ASSERT_FALSE(draws.empty()) << m_log;
+    for (size_t i = 0; i < draws.size(); ++i) {
+        EXPECT_NE(std::find(poses.begin(), poses.end(), draws[i]), poses.end()) << draws[i] << "\n" << m_log;
+        if (i > 0)
+            EXPECT_NE(draws[i], draws[i - 1]) << m_log;
+    }
 }
 
 // The AI module built from the sample's models, beside kova, is found,
