@@ -6,6 +6,8 @@
 #include "../gdrv_fixture.h"
 #include "../gdrv_test_include.h"
 
+#include <initializer_list>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -311,6 +313,31 @@ protected:
         GDRV_fn_vReleaseShader(pst);
         return "";
     }
+    struct Case {
+        const char* m_szName;
+        SHC_st_StandardKey m_stKey;
+    };
+    // Each key's vertex and pixel shader at each pair of shader levels.
+    template <size_t N>
+    void ExpectKeysCompile(std::initializer_list<std::pair<s32, s32>> levels, const Case (&aCases)[N])
+    {
+        for (const auto& stLevels : levels) {
+            GDRV_g_lVertexShaderLevel = stLevels.first;
+            GDRV_g_lPixelShaderLevel = stLevels.second;
+            for (const Case& c : aCases) {
+                SHC_st_StandardKey stVertex = c.m_stKey;
+                SHC_fn_lNormaliseVSKey(&stVertex);
+                SHC_fn_vBuildVSDefines(stVertex);
+                EXPECT_EQ(Compile("VS/main_vs.vsh", "VertexShader_Main", true), "")
+                    << c.m_szName << " vs level " << stLevels.first;
+                SHC_st_StandardKey stPixel = c.m_stKey;
+                SHC_fn_vNormalisePSKey(&stPixel);
+                SHC_fn_vBuildPSDefines(stPixel);
+                EXPECT_EQ(Compile("PS/main_ps.vsh", "PixelShader_Main", false), "")
+                    << c.m_szName << " ps level " << stLevels.second;
+            }
+        }
+    }
     s32 m_lVertex = 0, m_lPixel = 0;
 };
 
@@ -318,10 +345,6 @@ TEST_F(SHC_StandardCompile, KeysOfEveryKindCompileAtEveryModel)
 {
     const u32 ulSun = SHC_C_ulW2SunShadow | SHC_C_ulW2ApplyShadowMap;
     const u32 ulLit = SHC_C_ulW0Lit | Textures(1);
-    struct Case {
-        const char* m_szName;
-        SHC_st_StandardKey m_stKey;
-    };
     const Case aCases[] = {
         {"unlit", Key(Textures(1))},
         {"unlit, no ambient", Key(SHC_C_ulW0NoAmbient | Textures(1))},
@@ -362,23 +385,7 @@ TEST_F(SHC_StandardCompile, KeysOfEveryKindCompileAtEveryModel)
     SHC_fn_vBuildVSDefines(Key(0));
     EXPECT_NE(Compile("VS/main_vs.vsh", "NoSuchEntry", true), "");
     // Models 3 and 2, and the 1.1 globals and structures below them.
-    for (const auto& stLevels :
-         {std::pair<s32, s32>{5, 13}, std::pair<s32, s32>{3, 10}, std::pair<s32, s32>{1, 7}}) {
-        GDRV_g_lVertexShaderLevel = stLevels.first;
-        GDRV_g_lPixelShaderLevel = stLevels.second;
-        for (const Case& c : aCases) {
-            SHC_st_StandardKey stVertex = c.m_stKey;
-            SHC_fn_lNormaliseVSKey(&stVertex);
-            SHC_fn_vBuildVSDefines(stVertex);
-            EXPECT_EQ(Compile("VS/main_vs.vsh", "VertexShader_Main", true), "")
-                << c.m_szName << " vs level " << stLevels.first;
-            SHC_st_StandardKey stPixel = c.m_stKey;
-            SHC_fn_vNormalisePSKey(&stPixel);
-            SHC_fn_vBuildPSDefines(stPixel);
-            EXPECT_EQ(Compile("PS/main_ps.vsh", "PixelShader_Main", false), "")
-                << c.m_szName << " ps level " << stLevels.second;
-        }
-    }
+    ExpectKeysCompile({{5, 13}, {3, 10}, {1, 7}}, aCases);
 }
 
 // The keys the depth, occlusion and caster passes ask for, at the pixel
@@ -387,10 +394,6 @@ TEST_F(SHC_StandardCompile, DepthAndShadowMapKeysCompileAtLevels11To13)
 {
     const u32 ulMap = SHC_C_ulW2RenderShadowMap;
     const u32 ulPacked = SHC_C_ulW2NoColourOutput;
-    struct Case {
-        const char* m_szName;
-        SHC_st_StandardKey m_stKey;
-    };
     const Case aCases[] = {
         {"depth", Key(0, 0, ulPacked)},
         {"depth, skinned", Key(0, 0, ulPacked | SHC_C_ulW2Skinned)},
@@ -405,20 +408,5 @@ TEST_F(SHC_StandardCompile, DepthAndShadowMapKeysCompileAtLevels11To13)
         {"receiver, sun, PCF", Key(SHC_C_ulW0Lit | Textures(1) | Lights(0, 1, 0), 0,
                                    SHC_C_ulW2ApplyShadowMap | SHC_C_ulW2SunShadow | SHC_C_ulW2Pcf1)},
     };
-    for (const auto& stLevels : {std::pair<s32, s32>{5, 13}, std::pair<s32, s32>{3, 12}, std::pair<s32, s32>{3, 11}}) {
-        GDRV_g_lVertexShaderLevel = stLevels.first;
-        GDRV_g_lPixelShaderLevel = stLevels.second;
-        for (const Case& c : aCases) {
-            SHC_st_StandardKey stVertex = c.m_stKey;
-            SHC_fn_lNormaliseVSKey(&stVertex);
-            SHC_fn_vBuildVSDefines(stVertex);
-            EXPECT_EQ(Compile("VS/main_vs.vsh", "VertexShader_Main", true), "")
-                << c.m_szName << " vs level " << stLevels.first;
-            SHC_st_StandardKey stPixel = c.m_stKey;
-            SHC_fn_vNormalisePSKey(&stPixel);
-            SHC_fn_vBuildPSDefines(stPixel);
-            EXPECT_EQ(Compile("PS/main_ps.vsh", "PixelShader_Main", false), "")
-                << c.m_szName << " ps level " << stLevels.second;
-        }
-    }
+    ExpectKeysCompile({{5, 13}, {3, 12}, {3, 11}}, aCases);
 }
