@@ -53,9 +53,6 @@ void FreeAux(GDRV_st_MeshAuxBlock* pstAux)
     ENG_fn_vAlignedFree16(pstAux);
 }
 
-// The surface resource is held with one reference; its type says how that
-// reference goes. A type this layer cannot release keeps the loader's hold
-// and loses only the mesh's count.
 // The loader's type of a loaded resource; 0 when it does not know it.
 u16 ResourceType(const void* pResource)
 {
@@ -63,6 +60,9 @@ u16 ResourceType(const void* pResource)
     return lIndex >= 0 ? BIG_fn_poGetKeyManager()->uwGetIndexType(lIndex) : 0;
 }
 
+// The surface resource is held with one reference; its type says how that
+// reference goes. A type this layer cannot release keeps the loader's hold
+// and loses only the mesh's count.
 void ReleaseSurfaceResource(void* pResource)
 {
     if (!pResource)

@@ -66,16 +66,11 @@ constexpr u32 kKey3Outline = 0xB;
 // The alpha-scale pixel register's entry in the driver's pixel table.
 constexpr u32 kMapAlphaScale = 38;
 
-GDRV_cl_Driver* Driver()
-{
-    return GDRV_g_poDriver && GDRV_g_poDriver->m_pDevice ? GDRV_g_poDriver : nullptr;
-}
-
 void SetSamplerFloat(u32 ulStage, D3DSAMPLERSTATETYPE eType, f32 f)
 {
     u32 ul;
     std::memcpy(&ul, &f, sizeof ul);
-    if (GDRV_cl_Driver* p = Driver())
+    if (GDRV_cl_Driver* p = REN_fn_poDeviceDriver())
         p->m_pDevice->SetSamplerState(ulStage, eType, ul);
 }
 
@@ -83,7 +78,7 @@ void SetAlphaScale(f32 x, f32 y)
 {
     const s32 lRegister = GDRV_g_alPixelConstantMapB[kMapAlphaScale];
     const f32 af[4] = {x, y, 0.0f, 0.0f};
-    if (GDRV_cl_Driver* p = Driver(); p && lRegister >= 0)
+    if (GDRV_cl_Driver* p = REN_fn_poDeviceDriver(); p && lRegister >= 0)
         p->m_pDevice->SetPixelShaderConstantF(static_cast<u32>(lRegister), af, 1);
 }
 
@@ -135,7 +130,7 @@ void SetMeshKey(REN_st_DrawContext* pst, const GDRV_st_Mesh* pstMesh)
 
 void BindMesh(const GDRV_st_Mesh* pstMesh)
 {
-    GDRV_cl_Driver* p = Driver();
+    GDRV_cl_Driver* p = REN_fn_poDeviceDriver();
     if (!p)
         return;
     p->vSetStreamSource(0, pstMesh->m_pstVertexBuffer, 0, pstMesh->m_ucStride);
@@ -216,9 +211,9 @@ bool SetGraphLayerBlend(const MAT_st_Material* pstMaterial, bool bPairOrShadow, 
     else if (f & kMaterialBlendAdd)
         REN_fn_vSetBlendPair(D3DBLEND_SRCALPHA, D3DBLEND_ONE);
     else if (pstMaterial->m_ulFlags & kMaterialAdditiveWord)
-        Driver()->vSetBlendFunc(D3DBLEND_ONE, D3DBLEND_ONE);
+        REN_fn_poDeviceDriver()->vSetBlendFunc(D3DBLEND_ONE, D3DBLEND_ONE);
     else
-        Driver()->vSetBlendFunc(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
+        REN_fn_poDeviceDriver()->vSetBlendFunc(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
     return true;
 }
 
@@ -289,7 +284,7 @@ void REN_fn_vDrawEntryDepthOnly(REN_st_RendererState* p, const REN_st_BucketEntr
                                 REN_st_DrawContext* pstRequest)
 {
     EntryGeometry stGeometry;
-    if (!p || !pstEntry || !pstRequest || !Driver() || !Resolve(pstEntry, &stGeometry))
+    if (!p || !pstEntry || !pstRequest || !REN_fn_poDeviceDriver() || !Resolve(pstEntry, &stGeometry))
         return;
     GAO_st_Visual* pVisual = pstEntry->m_pstVisual;
     REN_fn_vSetDrawState(D3DRS_ALPHATESTENABLE, FALSE);
@@ -352,7 +347,7 @@ void REN_fn_vDrawEntryDepthOnly(REN_st_RendererState* p, const REN_st_BucketEntr
 
 void REN_fn_vDrawSortedBuckets(REN_st_RendererState* p, u32 ulBucket)
 {
-    GDRV_cl_Driver* poDriver = Driver();
+    GDRV_cl_Driver* poDriver = REN_fn_poDeviceDriver();
     if (!p || ulBucket >= REN_C_ulBuckets || p->m_aBuckets[ulBucket].m_ulCount == 0 || !poDriver)
         return;
     // 2. Blending over what is drawn, without writing depth.
@@ -574,7 +569,7 @@ void REN_fn_vDrawSortedBuckets(REN_st_RendererState* p, u32 ulBucket)
 
 void REN_fn_vDrawOutlineMask(REN_st_RendererState* p)
 {
-    GDRV_cl_Driver* poDriver = Driver();
+    GDRV_cl_Driver* poDriver = REN_fn_poDeviceDriver();
     ENG_st_Array* pBucket = p ? &p->m_aBuckets[REN_C_ulBucketOutline] : nullptr;
     if (!poDriver || !pBucket || pBucket->m_ulCount == 0)
         return;

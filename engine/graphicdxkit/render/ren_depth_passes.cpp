@@ -75,20 +75,9 @@ constexpr u32 kAlphaTestVectorRegister = 8;
 constexpr u32 kCasterAlphaRef = 128;
 constexpr f32 kEntryDepthBias = 0.00001f;
 
-GDRV_cl_Driver* Driver()
-{
-    return GDRV_g_poDriver && GDRV_g_poDriver->m_pDevice ? GDRV_g_poDriver : nullptr;
-}
-
-void SetState(u32 ulState, u32 ulValue)
-{
-    if (GDRV_cl_Driver* d = Driver())
-        d->m_pDevice->SetRenderState(static_cast<D3DRENDERSTATETYPE>(ulState), ulValue);
-}
-
 void SetDepthBiasBoth(f32 fBias)
 {
-    if (GDRV_cl_Driver* d = Driver())
+    if (GDRV_cl_Driver* d = REN_fn_poDeviceDriver())
         d->vSetDepthBias(fBias, 0.0f);
 }
 
@@ -269,8 +258,8 @@ struct Batch {
     void Flush(const GAO_st_Visual* pVisual, bool bReady)
     {
         if (m_ulCount && bReady) {
-            GDRV_cl_Driver* d = Driver();
-            SetState(D3DRS_CULLMODE, m_ulCull);
+            GDRV_cl_Driver* d = REN_fn_poDeviceDriver();
+            REN_fn_vSetDeviceState(D3DRS_CULLMODE, m_ulCull);
             REN_fn_vDrawIndexedArgs(d ? d->m_pDevice : nullptr, m_ulPrimitives, PrimitiveType(pVisual), 0,
                                     m_ulEnd - m_ulMinVertex, m_ulMinVertex, m_ulStartIndex);
         }
@@ -280,8 +269,8 @@ struct Batch {
 
 void DrawSingle(const GDRV_st_SubMesh& st, const GAO_st_Visual* pVisual, u32 ulCull)
 {
-    GDRV_cl_Driver* d = Driver();
-    SetState(D3DRS_CULLMODE, ulCull);
+    GDRV_cl_Driver* d = REN_fn_poDeviceDriver();
+    REN_fn_vSetDeviceState(D3DRS_CULLMODE, ulCull);
     REN_fn_vDrawIndexedArgs(d ? d->m_pDevice : nullptr, st.m_uwPrimitiveCount, PrimitiveType(pVisual), 0,
                             st.m_uwVertexCount, st.m_uwMinVertex, st.m_uwStartIndex);
 }
@@ -292,7 +281,7 @@ bool BeginElement(REN_st_RendererState* p, const GDRV_st_GeometryElement* pstRec
                   REN_st_DrawContext* pstKey, bool bReduced, bool bDepth)
 {
     const GDRV_st_Mesh* pMesh = pstRecord ? pstRecord->m_pstMesh : nullptr;
-    GDRV_cl_Driver* d = Driver();
+    GDRV_cl_Driver* d = REN_fn_poDeviceDriver();
     if (!pMesh || !d)
         return false;
     if (pMesh->m_ulFlags & kMeshNotResident) {
@@ -387,7 +376,7 @@ void DrawDepthRigid(REN_st_RendererState* p, const GDRV_st_GeometryElement* pstR
     auto startBatch = [&](const GDRV_st_SubMesh& st, u32 ulCull, bool bWrites) {
         stBatch.Flush(pVisual, bReady);
         if (bDepthWrites != bWrites) {
-            SetState(D3DRS_ZWRITEENABLE, bWrites ? TRUE : FALSE);
+            REN_fn_vSetDeviceState(D3DRS_ZWRITEENABLE, bWrites ? TRUE : FALSE);
             bDepthWrites = bWrites;
         }
         stBatch.m_ulCull = ulCull;
@@ -422,7 +411,7 @@ void DrawDepthRigid(REN_st_RendererState* p, const GDRV_st_GeometryElement* pstR
         // drawn alone through its layer.
         stBatch.Flush(pVisual, bReady);
         if (!bDepthWrites) {
-            SetState(D3DRS_ZWRITEENABLE, TRUE);
+            REN_fn_vSetDeviceState(D3DRS_ZWRITEENABLE, TRUE);
             bDepthWrites = true;
         }
         stBatch.m_bDepthWrites = true;
@@ -430,10 +419,10 @@ void DrawDepthRigid(REN_st_RendererState* p, const GDRV_st_GeometryElement* pstR
         const bool bAlphaTest = st.m_bAlphaTested && bFull;
         if (bAlphaTest) {
             stOwn.m_aulSeed[2] &= ~REN_C_ulKey2NoColour;
-            SetState(D3DRS_ALPHATESTENABLE, TRUE);
+            REN_fn_vSetDeviceState(D3DRS_ALPHATESTENABLE, TRUE);
             static const f32 kOnes[4] = {1.0f, 1.0f, 1.0f, 1.0f};
             GDRV_fn_vSetVertexShaderConstants(kAlphaTestVectorRegister, kOnes, 1);
-            if (GDRV_cl_Driver* d = Driver())
+            if (GDRV_cl_Driver* d = REN_fn_poDeviceDriver())
                 d->vSetAlphaFunc(D3DCMP_GREATER, LayerAlphaRef(st.m_pstLayer));
             if (pstDefault)
                 pstDefault->m_ulFlags = (pstDefault->m_ulFlags | kDefaultAlphaTested) & ~kDefaultBlend;
@@ -455,7 +444,7 @@ void DrawDepthRigid(REN_st_RendererState* p, const GDRV_st_GeometryElement* pstR
         } else if ((ulEntryBit = EntryKeyBit(st.m_pstLayer)) != 0) {
             stOwn.m_aulSeed[3] |= ulEntryBit;
             bSet = PrepareDefault(p, pVisual, stOwn);
-            if (GDRV_cl_Driver* d = Driver())
+            if (GDRV_cl_Driver* d = REN_fn_poDeviceDriver())
                 d->vSetDepthBias(kEntryDepthBias, 0.0f);
         } else {
             bSet = PrepareDefault(p, pVisual, stOwn);
@@ -469,7 +458,7 @@ void DrawDepthRigid(REN_st_RendererState* p, const GDRV_st_GeometryElement* pstR
             SetDepthBiasBoth(0.0f);
         }
         if (bAlphaTest) {
-            SetState(D3DRS_ALPHATESTENABLE, FALSE);
+            REN_fn_vSetDeviceState(D3DRS_ALPHATESTENABLE, FALSE);
             if (pstDefault)
                 pstDefault->m_ulFlags &= ~(kDefaultAlphaTested | kDefaultBlend);
             stKey.m_aulSeed[2] =
@@ -479,7 +468,7 @@ void DrawDepthRigid(REN_st_RendererState* p, const GDRV_st_GeometryElement* pstR
             bReady = PrepareDefault(p, pVisual, stKey);
     }
     stBatch.Flush(pVisual, bReady);
-    SetState(D3DRS_ZWRITEENABLE, TRUE);
+    REN_fn_vSetDeviceState(D3DRS_ZWRITEENABLE, TRUE);
 }
 
 void DrawDepthSkinned(REN_st_RendererState* p, const GDRV_st_GeometryElement* pstRecord, GAO_st_Visual* pVisual,
@@ -497,13 +486,13 @@ void DrawDepthSkinned(REN_st_RendererState* p, const GDRV_st_GeometryElement* ps
         const bool bSeeThrough = st.m_bSpecial && (st.m_bBlended || bFaded) && !(st.m_bAlphaTested && bFull);
         if (bSeeThrough && ulKind == REN_C_ulDepthPrepass)
             continue;
-        SetState(D3DRS_ZWRITEENABLE, bSeeThrough && ulKind == REN_C_ulDepthOcclusion ? FALSE : TRUE);
+        REN_fn_vSetDeviceState(D3DRS_ZWRITEENABLE, bSeeThrough && ulKind == REN_C_ulDepthOcclusion ? FALSE : TRUE);
         UploadBones(p, pVisual, stSub, &stKey);
         REN_st_DrawContext stOwn = stKey;
         const bool bAlphaTest = st.m_bSpecial && !bSeeThrough && st.m_bAlphaTested && bFull;
         if (bAlphaTest) {
             stOwn.m_aulSeed[2] &= ~REN_C_ulKey2NoColour;
-            SetState(D3DRS_ALPHATESTENABLE, TRUE);
+            REN_fn_vSetDeviceState(D3DRS_ALPHATESTENABLE, TRUE);
             static const f32 kOnes[4] = {1.0f, 1.0f, 1.0f, 1.0f};
             GDRV_fn_vSetVertexShaderConstants(kAlphaTestVectorRegister, kOnes, 1);
             u32 ulRef = LayerAlphaRef(st.m_pstLayer);
@@ -512,7 +501,7 @@ void DrawDepthSkinned(REN_st_RendererState* p, const GDRV_st_GeometryElement* ps
                 ulFunc = D3DCMP_GREATEREQUAL;
                 ulRef = fVisualAlpha > 0.0f ? static_cast<u32>(std::min(ulRef / fVisualAlpha, 255.0f)) : 255;
             }
-            if (GDRV_cl_Driver* d = Driver())
+            if (GDRV_cl_Driver* d = REN_fn_poDeviceDriver())
                 d->vSetAlphaFunc(ulFunc, ulRef);
             if (pstDefault)
                 pstDefault->m_ulFlags = (pstDefault->m_ulFlags | kDefaultAlphaTested) & ~kDefaultBlend;
@@ -522,7 +511,7 @@ void DrawDepthSkinned(REN_st_RendererState* p, const GDRV_st_GeometryElement* ps
         const bool bSet = bFullMaterial ? SetupFull(p, st.m_pstMaterial, pVisual, stOwn) : PrepareDefault(p, pVisual, stOwn);
         if (bSet) {
             if (HasStates(st) && st.m_pstLayer->m_pstPairs[0].m_ulState == D3DRS_CULLMODE)
-                SetState(D3DRS_CULLMODE, DepthCull(st));
+                REN_fn_vSetDeviceState(D3DRS_CULLMODE, DepthCull(st));
             REN_fn_vDrawIndexedRange(pMesh, &stSub, pVisual);
         }
         if (bFullMaterial && !(st.m_ulGraphBits & kGraphFull)) {
@@ -530,14 +519,14 @@ void DrawDepthSkinned(REN_st_RendererState* p, const GDRV_st_GeometryElement* ps
             SetDepthBiasBoth(0.0f);
         }
         if (bAlphaTest) {
-            SetState(D3DRS_ALPHATESTENABLE, FALSE);
+            REN_fn_vSetDeviceState(D3DRS_ALPHATESTENABLE, FALSE);
             if (pstDefault)
                 pstDefault->m_ulFlags &= ~(kDefaultAlphaTested | kDefaultBlend);
             stKey.m_aulSeed[2] =
                 (stKey.m_aulSeed[2] & ~REN_C_ulKey2NoColour) | (pstCaller->m_aulSeed[2] & REN_C_ulKey2NoColour);
         }
     }
-    SetState(D3DRS_ZWRITEENABLE, TRUE);
+    REN_fn_vSetDeviceState(D3DRS_ZWRITEENABLE, TRUE);
 }
 
 // ---- casters ----
@@ -563,11 +552,11 @@ void DrawCasterSpecial(REN_st_RendererState* p, const GDRV_st_Mesh* pMesh, const
     if (p->m_bShadowDepthTexture) {
         stOwn.m_aulSeed[2] &= ~REN_C_ulKey2NoColour;
         if (st.m_bAlphaTested) {
-            SetState(D3DRS_ALPHATESTENABLE, TRUE);
-            if (GDRV_cl_Driver* d = Driver())
+            REN_fn_vSetDeviceState(D3DRS_ALPHATESTENABLE, TRUE);
+            if (GDRV_cl_Driver* d = REN_fn_poDeviceDriver())
                 d->vSetAlphaFunc(D3DCMP_GREATER, kCasterAlphaRef);
         } else {
-            SetState(D3DRS_ALPHATESTENABLE, FALSE);
+            REN_fn_vSetDeviceState(D3DRS_ALPHATESTENABLE, FALSE);
         }
         if (pstDefault)
             pstDefault->m_ulFlags = (pstDefault->m_ulFlags | kDefaultAlphaTested) & ~kDefaultBlend;
@@ -587,7 +576,7 @@ void DrawCasterSpecial(REN_st_RendererState* p, const GDRV_st_Mesh* pMesh, const
         bSet = PrepareDefault(p, pVisual, stOwn);
     if (bSet) {
         if (bSkinned) {
-            SetState(D3DRS_CULLMODE, CasterCull(st));
+            REN_fn_vSetDeviceState(D3DRS_CULLMODE, CasterCull(st));
             REN_fn_vDrawIndexedRange(pMesh, &stSub, pVisual);
         } else {
             DrawSingle(stSub, pVisual, CasterCull(st));
@@ -596,7 +585,7 @@ void DrawCasterSpecial(REN_st_RendererState* p, const GDRV_st_Mesh* pMesh, const
     if (p->m_bShadowDepthTexture) {
         stKey.m_aulSeed[2] =
             (stKey.m_aulSeed[2] & ~REN_C_ulKey2NoColour) | (pstCaller->m_aulSeed[2] & REN_C_ulKey2NoColour);
-        SetState(D3DRS_ALPHATESTENABLE, FALSE);
+        REN_fn_vSetDeviceState(D3DRS_ALPHATESTENABLE, FALSE);
         if (pstDefault)
             pstDefault->m_ulFlags &= ~(kDefaultAlphaTested | kDefaultBlend);
     }
@@ -674,7 +663,7 @@ void WalkElements(REN_st_RendererState* p, GAO_st_Visual* pVisual, REN_st_DrawCo
 
 bool Drawable(const REN_st_RendererState* p, const GAO_st_Visual* pVisual)
 {
-    return p && pVisual && pVisual->m_pGeometry && pVisual->m_pGeometry->m_astElements && Driver();
+    return p && pVisual && pVisual->m_pGeometry && pVisual->m_pGeometry->m_astElements && REN_fn_poDeviceDriver();
 }
 
 }  // namespace
@@ -700,7 +689,7 @@ void REN_fn_vDrawVisualDepth(REN_st_RendererState* p, GAO_st_Visual* pVisual, u3
     const f32 fAlpha = BeginVisual(p, pVisual, &stKey, VisualKeyBits(pVisual, false) | REN_C_ulKey2NoColour,
                                    ulKind != REN_C_ulDepthBeforeBlend);
     stKey.m_ucPassFlags = REN_C_ucPassDepthOnly;
-    GDRV_cl_Driver* d = Driver();
+    GDRV_cl_Driver* d = REN_fn_poDeviceDriver();
     const u8 ucLod = pVisual->m_ucCurrentLod;
     const u8 ucFading = pVisual->m_ucBlendLod;
     const bool bCrossFade = ucFading != GDRV_C_ucNoLod && ucFading != ucLod;
@@ -842,7 +831,7 @@ void REN_fn_vDrawElementCaster(REN_st_RendererState* p, const GDRV_st_GeometryEl
             if (!bReady)
                 bReady = PrepareDefault(p, pVisual, stKey);
             if (bReady) {
-                SetState(D3DRS_CULLMODE, ulCull);
+                REN_fn_vSetDeviceState(D3DRS_CULLMODE, ulCull);
                 REN_fn_vDrawIndexedRange(pMesh, &stSub, pVisual);
             }
             continue;
@@ -874,7 +863,7 @@ void REN_fn_vDrawElementSceneDepth(REN_st_RendererState* p, const GDRV_st_Geomet
     REN_st_DrawContext stKey = *pstCaller;
     if (!BeginElement(p, pstRecord, pVisual, &stKey, false, false))
         return;
-    GDRV_cl_Driver* d = Driver();
+    GDRV_cl_Driver* d = REN_fn_poDeviceDriver();
     const GDRV_st_Mesh* pMesh = pstRecord->m_pstMesh;
     const f32 fVisualAlpha = pVisual->m_uwFadedAlpha / 65025.0f;
     const bool bSkinned = !RigidWalk(pVisual);
@@ -890,7 +879,7 @@ void REN_fn_vDrawElementSceneDepth(REN_st_RendererState* p, const GDRV_st_Geomet
         if (bSkinned) {
             if ((st.m_ulGraphBits & kGraphSpecial) && !(st.m_pstLayer && (st.m_pstLayer->m_ulFlags & kLayerKeepsSpecial)))
                 continue;
-            SetState(D3DRS_ZWRITEENABLE, TRUE);
+            REN_fn_vSetDeviceState(D3DRS_ZWRITEENABLE, TRUE);
             UploadBones(p, pVisual, stSub, &stKey);
             // Without a graph material the sub-mesh keeps the shaders last
             // bound; a failed set-up skips it.
@@ -907,11 +896,11 @@ void REN_fn_vDrawElementSceneDepth(REN_st_RendererState* p, const GDRV_st_Geomet
         if (bSet) {
             if (st.m_bAlphaTested && p->m_fObjectAlpha >= 1.0f) {
                 const u32 ulRef = LayerAlphaRef(st.m_pstLayer);
-                SetState(D3DRS_ALPHATESTENABLE, TRUE);
+                REN_fn_vSetDeviceState(D3DRS_ALPHATESTENABLE, TRUE);
                 d->vSetAlphaFunc(D3DCMP_GREATER, ulRef);
                 (void)fVisualAlpha;
                 REN_fn_vDrawIndexedRange(pMesh, &stSub, pVisual);
-                SetState(D3DRS_ALPHATESTENABLE, FALSE);
+                REN_fn_vSetDeviceState(D3DRS_ALPHATESTENABLE, FALSE);
             } else {
                 REN_fn_vDrawIndexedRange(pMesh, &stSub, pVisual);
             }
@@ -921,8 +910,8 @@ void REN_fn_vDrawElementSceneDepth(REN_st_RendererState* p, const GDRV_st_Geomet
     if (!bSkinned)
         d->vPopRenderState(D3DRS_ALPHATESTENABLE);
     REN_fn_vSetObjectTransform(pVisual, 255, p);
-    SetState(D3DRS_ZWRITEENABLE, TRUE);
-    SetState(D3DRS_ZENABLE, TRUE);
+    REN_fn_vSetDeviceState(D3DRS_ZWRITEENABLE, TRUE);
+    REN_fn_vSetDeviceState(D3DRS_ZENABLE, TRUE);
 }
 
 // The scene pass hands over an element of the visual's current level by

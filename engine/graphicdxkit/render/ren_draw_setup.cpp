@@ -85,6 +85,17 @@ void BindMorphStream(u32 ulStream, const GDRV_st_MorphStreams* pstMorphs, u32 ul
 
 }  // namespace
 
+GDRV_cl_Driver* REN_fn_poDeviceDriver()
+{
+    return GDRV_g_poDriver && GDRV_g_poDriver->m_pDevice ? GDRV_g_poDriver : nullptr;
+}
+
+void REN_fn_vSetDeviceState(u32 ulState, u32 ulValue)
+{
+    if (GDRV_cl_Driver* poDriver = REN_fn_poDeviceDriver())
+        poDriver->m_pDevice->SetRenderState(static_cast<D3DRENDERSTATETYPE>(ulState), ulValue);
+}
+
 s32 REN_fn_lVertexRegister(REN_eVertexRegister eRole)
 {
     return GDRV_g_alVertexConstantMap[eRole];

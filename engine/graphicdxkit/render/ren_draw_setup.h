@@ -8,6 +8,7 @@
 #include "trov/core/trov_types.h"
 
 struct GAO_st_Visual;
+class GDRV_cl_Driver;
 struct GDRV_st_BonePalette;
 struct GDRV_st_Buffer;
 struct GDRV_st_GeometryElement;
@@ -32,6 +33,11 @@ enum REN_eVertexRegister : u32 {
     REN_eVertexRegister_MorphWeights = 28,
 };
 s32 REN_fn_lVertexRegister(REN_eVertexRegister eRole);
+
+// The driver while it has a device, null before and after; and one render
+// state set on that device (nothing without one).
+GDRV_cl_Driver* REN_fn_poDeviceDriver();
+void REN_fn_vSetDeviceState(u32 ulState, u32 ulValue);
 
 // Key bits the draw set-up writes.
 constexpr u32 REN_C_ulKey0ColourStream = 0x400;    // word 0: per-element colour stream bound

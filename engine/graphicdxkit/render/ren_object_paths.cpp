@@ -12,6 +12,7 @@
 #include "engine/graphicdxkit/lgt_light_record.h"
 #include "engine/graphicdxkit/render/ren_foreground.h"
 #include "engine/graphicdxkit/render/ren_object_draw.h"
+#include "engine/graphicdxkit/render/ren_draw_setup.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
 
@@ -71,17 +72,6 @@ constexpr f32 kDepthBiasPerLod = -2500.0f;
 // switch and the draw leaves it alone.
 constexpr u32 kPixelLodFade = 34;
 constexpr u32 kAlphaRefState = 24;  // D3DRS_ALPHAREF
-
-GDRV_cl_Driver* Driver()
-{
-    return GDRV_g_poDriver && GDRV_g_poDriver->m_pDevice ? GDRV_g_poDriver : nullptr;
-}
-
-void SetState(u32 ulState, u32 ulValue)
-{
-    if (GDRV_cl_Driver* poDriver = Driver())
-        poDriver->m_pDevice->SetRenderState(static_cast<D3DRENDERSTATETYPE>(ulState), ulValue);
-}
 
 u8 MaterialOverrideFlag(const REN_st_RendererState* p)
 {
@@ -170,7 +160,7 @@ void BindColourStream(const GAO_st_Visual* pVisual, u32 ulIndex)
 {
     GDRV_st_Buffer* pstBuffer = nullptr;
     u32 ulOffset = 0;
-    if (GDRV_cl_Driver* poDriver = Driver(); poDriver && REN_fn_bGetElementColorStream(pVisual, ulIndex, &pstBuffer, &ulOffset))
+    if (GDRV_cl_Driver* poDriver = REN_fn_poDeviceDriver(); poDriver && REN_fn_bGetElementColorStream(pVisual, ulIndex, &pstBuffer, &ulOffset))
         poDriver->vSetStreamSource(1, pstBuffer, ulOffset, 4);
 }
 
@@ -345,8 +335,8 @@ void REN_fn_vDrawBlendedRigidList(REN_st_RendererState* p, ENG_st_Array* pList)
 {
     if (!p || !pList || pList->m_ulCount == 0)
         return;
-    SetState(D3DRS_ZWRITEENABLE, FALSE);
-    SetState(D3DRS_ALPHABLENDENABLE, TRUE);
+    REN_fn_vSetDeviceState(D3DRS_ZWRITEENABLE, FALSE);
+    REN_fn_vSetDeviceState(D3DRS_ALPHABLENDENABLE, TRUE);
     for (u32 i = 0; i < pList->m_ulCount; ++i) {
         GAO_st_Visual* pVisual = ListVisual(pList, i);
         if (pVisual && DrawnAfterOcclusion(p, pVisual, true))
@@ -377,7 +367,7 @@ void REN_fn_vDrawRigidVisual(REN_st_RendererState* p, GAO_st_Visual* pVisual)
     const f32 afPassAlpha[2] = {1.0f, pVisual->m_fLodBlend};
     const f32 fColour = pVisual->m_uwFadedAlpha / 65025.0f;
     const bool bBackLists = (pVisual->m_ulFlags & kVisualLightBackLists) != 0;
-    GDRV_cl_Driver* poDriver = Driver();
+    GDRV_cl_Driver* poDriver = REN_fn_poDeviceDriver();
     for (u32 ulPass = 0; ulPass < (bTwoPasses ? 2u : 1u); ++ulPass) {
         if (ulPass == 1)
             pVisual->m_ulFlags &= ~kVisualLightBackLists;
@@ -412,7 +402,7 @@ void REN_fn_vSetLodFadeAlphaRef(const GDRV_st_GeometryElement* pstRecord, u8 bTw
 {
     static const f32 s_afOff[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     static const f32 s_afOn[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    if (GDRV_cl_Driver* poDriver = Driver())
+    if (GDRV_cl_Driver* poDriver = REN_fn_poDeviceDriver())
         poDriver->m_pDevice->SetPixelShaderConstantF(kPixelLodFade, bTwoPasses ? s_afOn : s_afOff, 1);
     if (!bTwoPasses || !pstRecord)
         return;
@@ -457,8 +447,8 @@ void REN_fn_vDrawRigidElement(REN_st_RendererState* p, u32 ulElementLod, const G
         if ((pVisual->m_ulFlags & kVisualColourStreams) && !(pstRequest->m_aulSeed[2] & REN_C_ulKey2Instancing))
             BindColourStream(pVisual, ulElementLod);
         if (!REN_g_bDrawingMask) {
-            SetState(D3DRS_ZENABLE, TRUE);
-            SetState(D3DRS_ZWRITEENABLE, TRUE);
+            REN_fn_vSetDeviceState(D3DRS_ZENABLE, TRUE);
+            REN_fn_vSetDeviceState(D3DRS_ZWRITEENABLE, TRUE);
         }
         REN_fn_vDrawElementRecord(pstRequest, p, pstRecord, pVisual, 0);
         return;
@@ -541,7 +531,7 @@ void REN_fn_vDrawElementRecord(const REN_st_DrawContext* pstRequest, REN_st_Rend
         return;
     }
     const GDRV_st_Mesh* pMesh = pstRecord->m_pstMesh;
-    GDRV_cl_Driver* poDriver = Driver();
+    GDRV_cl_Driver* poDriver = REN_fn_poDeviceDriver();
     if (!pMesh || !poDriver)
         return;
     poDriver->vSetIndices(pMesh->m_pstIndexBuffer);

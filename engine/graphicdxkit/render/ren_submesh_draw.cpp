@@ -85,26 +85,21 @@ constexpr u32 kPixelTileScales = 21;
 constexpr u32 kPixelTileParams = 22;
 constexpr u32 kReflectionStage = 6;
 
-GDRV_cl_Driver* Driver()
-{
-    return GDRV_g_poDriver && GDRV_g_poDriver->m_pDevice ? GDRV_g_poDriver : nullptr;
-}
-
 void SetSampler(u32 ulStage, D3DSAMPLERSTATETYPE eType, u32 ulValue)
 {
-    if (GDRV_cl_Driver* p = Driver())
+    if (GDRV_cl_Driver* p = REN_fn_poDeviceDriver())
         p->m_pDevice->SetSamplerState(ulStage, eType, ulValue);
 }
 
 void SetVS(u32 ulRegister, const f32* pf, u32 ulCount)
 {
-    if (GDRV_cl_Driver* p = Driver())
+    if (GDRV_cl_Driver* p = REN_fn_poDeviceDriver())
         p->m_pDevice->SetVertexShaderConstantF(ulRegister, pf, ulCount);
 }
 
 void SetPS(u32 ulRegister, const f32* pf, u32 ulCount)
 {
-    if (GDRV_cl_Driver* p = Driver())
+    if (GDRV_cl_Driver* p = REN_fn_poDeviceDriver())
         p->m_pDevice->SetPixelShaderConstantF(ulRegister, pf, ulCount);
 }
 
@@ -375,19 +370,19 @@ REN_st_ObjectDrawCalls s_stCalls = {&REN_fn_lBeginShellPasses};
 
 void REN_fn_vSetDrawState(u32 ulState, u32 ulValue)
 {
-    if (GDRV_cl_Driver* p = Driver())
+    if (GDRV_cl_Driver* p = REN_fn_poDeviceDriver())
         p->m_pDevice->SetRenderState(static_cast<D3DRENDERSTATETYPE>(ulState), ulValue);
 }
 
 void REN_fn_vPushDrawState(u32 ulState)
 {
-    if (GDRV_cl_Driver* p = Driver())
+    if (GDRV_cl_Driver* p = REN_fn_poDeviceDriver())
         p->vPushRenderState(ulState);
 }
 
 void REN_fn_vPopDrawState(u32 ulState)
 {
-    if (GDRV_cl_Driver* p = Driver())
+    if (GDRV_cl_Driver* p = REN_fn_poDeviceDriver())
         p->vPopRenderState(ulState);
 }
 
@@ -458,7 +453,7 @@ void REN_fn_vSetElementPalette(REN_st_DrawContext* pstRequest, const GAO_st_Visu
     u32 ulOffset = 0;
     if (bColourStream && (pVisual->m_ulFlags & kVisualColourStreams) && !(w[2] & REN_C_ulKey2Instancing) &&
         !(w[0] & REN_C_ulKey0DepthOnly) && REN_fn_bGetElementColorStream(pVisual, ulElement, &pstStream, &ulOffset)) {
-        if (GDRV_cl_Driver* p = Driver())
+        if (GDRV_cl_Driver* p = REN_fn_poDeviceDriver())
             p->vSetStreamSource(1, pstStream, ulOffset, kColourStreamStride);
         w[0] |= REN_C_ulKey0ColourStream;
     }
@@ -512,7 +507,7 @@ s32 REN_fn_lSetupStandardLayer(u32 ulLayer, MAT_st_Material* pstMaterial, GAO_st
 void REN_fn_vDrawMeshRange(const GDRV_st_Mesh* pstMesh, const GDRV_st_SubMesh* pstSubMesh, const GAO_st_Visual* pVisual,
                            u32 ulStartIndex, u32 ulPrimitiveCount)
 {
-    GDRV_cl_Driver* p = Driver();
+    GDRV_cl_Driver* p = REN_fn_poDeviceDriver();
     if (!p || !pstMesh || !pstSubMesh)
         return;
     if (pstMesh->m_pstIndexBuffer) {
@@ -590,7 +585,7 @@ void REN_fn_vDrawSubMesh(const REN_st_DrawContext* pstRequest, REN_st_RendererSt
                          const GDRV_st_GeometryElement* pstRecord, GAO_st_Visual* pVisual, u8 bReplay,
                          u8 bSecondPass)
 {
-    if (!pstState || !pstSubMesh || !pstMesh || !pstRecord || !pVisual || !Driver())
+    if (!pstState || !pstSubMesh || !pstMesh || !pstRecord || !pVisual || !REN_fn_poDeviceDriver())
         return;
     REN_st_DrawContext st = pstRequest ? *pstRequest : REN_st_DrawContext{};
     u32* w = st.m_aulSeed;
@@ -733,7 +728,7 @@ void REN_fn_vDrawSubMesh(const REN_st_DrawContext* pstRequest, REN_st_RendererSt
                 bool bDraw = true;
                 if (bScreenShells && pstState->m_bDepthShellMode) {
                     MAT_g_stShell.m_fOffset = 0.0f;
-                    Driver()->vSetAlphaFunc(D3DCMP_GREATER, 0);
+                    REN_fn_poDeviceDriver()->vSetAlphaFunc(D3DCMP_GREATER, 0);
                     REN_fn_vSetDrawState(D3DRS_ALPHATESTENABLE, FALSE);
                 } else if (bScreenShells) {
                     MAT_g_stShell.m_fOffset -= fHeight * MAT_g_stShell.m_fInverseCount;
@@ -745,7 +740,7 @@ void REN_fn_vDrawSubMesh(const REN_st_DrawContext* pstRequest, REN_st_RendererSt
                                                      nullptr);
                     // After the layer's own states, so that its reference
                     // does not replace the shell's.
-                    Driver()->vSetAlphaFunc(D3DCMP_GREATER, HalvedShellRef(static_cast<u32>(n), ulCount));
+                    REN_fn_poDeviceDriver()->vSetAlphaFunc(D3DCMP_GREATER, HalvedShellRef(static_cast<u32>(n), ulCount));
                     SetScreenShellProjection(pstState, pVisual);
                     REN_fn_vSetDrawState(D3DRS_ALPHATESTENABLE, n != 0 ? TRUE : FALSE);
                     SetSampler(0, D3DSAMP_MIPFILTER, D3DTEXF_POINT);
@@ -757,12 +752,12 @@ void REN_fn_vDrawSubMesh(const REN_st_DrawContext* pstRequest, REN_st_RendererSt
                     bDraw = REN_fn_bSetupObjectLayer(ulLayer, pstDrawn, pVisual, &st, pstState, pstState->m_fDrawTime,
                                                      nullptr);
                     if (n > 0) {
-                        Driver()->vSetAlphaFunc(D3DCMP_GREATER, HalvedShellRef(static_cast<u32>(n), ulCount));
+                        REN_fn_poDeviceDriver()->vSetAlphaFunc(D3DCMP_GREATER, HalvedShellRef(static_cast<u32>(n), ulCount));
                         REN_fn_vSetDrawState(D3DRS_ALPHATESTENABLE, TRUE);
                     } else {
                         MAT_g_stShell.m_fOffset = 0.0001f;
                         if (AlphaTestedOpaque(pstDrawn, pstState)) {
-                            Driver()->vSetAlphaFunc(D3DCMP_GREATER, REN_fn_ulMaterialAlphaRef(pstDrawn));
+                            REN_fn_poDeviceDriver()->vSetAlphaFunc(D3DCMP_GREATER, REN_fn_ulMaterialAlphaRef(pstDrawn));
                             REN_fn_vSetDrawState(D3DRS_ALPHATESTENABLE, TRUE);
                         } else {
                             REN_fn_vSetDrawState(D3DRS_ALPHATESTENABLE, FALSE);
@@ -779,7 +774,7 @@ void REN_fn_vDrawSubMesh(const REN_st_DrawContext* pstRequest, REN_st_RendererSt
             }
             // 8.10 The alpha test the material asks for, after the shells.
             if (bScreenShells || bShells) {
-                Driver()->vSetAlphaFunc(D3DCMP_GREATER, 0);
+                REN_fn_poDeviceDriver()->vSetAlphaFunc(D3DCMP_GREATER, 0);
                 REN_fn_vSetDrawState(D3DRS_ALPHATESTENABLE, AlphaTestedOpaque(pstDrawn, pstState) ? TRUE : FALSE);
                 w[2] &= ~(kKey2ScreenShellDepth | kKey2ScreenShell);
             }
@@ -799,7 +794,7 @@ void REN_fn_vDrawSingleSubMesh(REN_st_RendererState* pstState, GAO_st_Visual* pV
                                MAT_st_Material* pstMaterial, const GDRV_st_SubMesh* pstSubMesh,
                                const REN_st_DrawContext* pstRequest)
 {
-    GDRV_cl_Driver* poDriver = Driver();
+    GDRV_cl_Driver* poDriver = REN_fn_poDeviceDriver();
     if (!poDriver || !pstState || !pVisual || !pstMesh || !pstMaterial || !pstMaterial->m_pstLayers || !pstSubMesh)
         return;
     REN_fn_vPushDrawState(D3DRS_ALPHATESTENABLE);

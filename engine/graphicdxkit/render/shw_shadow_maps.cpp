@@ -13,6 +13,7 @@
 #include "engine/graphicdxkit/lgt_light_record.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
 #include "engine/graphicdxkit/render/ren_depth_passes.h"
+#include "engine/graphicdxkit/render/ren_draw_setup.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/graphicdxkit/tex_texture.h"
 
@@ -53,20 +54,9 @@ constexpr u16 kTestOutside = 0x2000;
 // Vertex-shader level of "vs_3_0".
 constexpr s32 kVertexShaderLevel3 = 5;
 
-GDRV_cl_Driver* Driver()
-{
-    return GDRV_g_poDriver && GDRV_g_poDriver->m_pDevice ? GDRV_g_poDriver : nullptr;
-}
-
-void SetState(u32 ulState, u32 ulValue)
-{
-    if (GDRV_cl_Driver* d = Driver())
-        d->m_pDevice->SetRenderState(static_cast<D3DRENDERSTATETYPE>(ulState), ulValue);
-}
-
 void PixelConstants(u32 ulRegister, const f32* pf, u32 ulCount)
 {
-    if (GDRV_cl_Driver* d = Driver())
+    if (GDRV_cl_Driver* d = REN_fn_poDeviceDriver())
         d->m_pDevice->SetPixelShaderConstantF(ulRegister, pf, ulCount);
 }
 
@@ -77,14 +67,14 @@ void VertexConstants(u32 ulRegister, const f32* pf, u32 ulCount)
 
 void SetDepthBias(f32 fBias)
 {
-    SetState(D3DRS_DEPTHBIAS, std::bit_cast<DWORD>(fBias));
-    if (GDRV_cl_Driver* d = Driver(); d && (d->m_ulCapsFlags & GDRV_C_ulCapsSlopeScaleDepthBias))
-        SetState(D3DRS_SLOPESCALEDEPTHBIAS, std::bit_cast<DWORD>(kSlopeScale));
+    REN_fn_vSetDeviceState(D3DRS_DEPTHBIAS, std::bit_cast<DWORD>(fBias));
+    if (GDRV_cl_Driver* d = REN_fn_poDeviceDriver(); d && (d->m_ulCapsFlags & GDRV_C_ulCapsSlopeScaleDepthBias))
+        REN_fn_vSetDeviceState(D3DRS_SLOPESCALEDEPTHBIAS, std::bit_cast<DWORD>(kSlopeScale));
 }
 
 void BindShadowSampler(const TEX_st_Texture* pstTexture)
 {
-    if (GDRV_cl_Driver* d = Driver())
+    if (GDRV_cl_Driver* d = REN_fn_poDeviceDriver())
         d->m_pDevice->SetTexture(static_cast<DWORD>(GDRV_g_alSamplerMap[15]),
                                  pstTexture ? pstTexture->m_pTexture : nullptr);
 }
@@ -105,7 +95,7 @@ void Push(ENG_st_Array& a, void* p)
 void PushTarget(TEX_st_Texture* pstTarget)
 {
     const auto* pst = reinterpret_cast<const TEX_st_RenderTarget*>(pstTarget);
-    if (GDRV_cl_Driver* d = Driver(); d && pst->m_pstEntry)
+    if (GDRV_cl_Driver* d = REN_fn_poDeviceDriver(); d && pst->m_pstEntry)
         d->vPushRenderTarget(pst->m_pstEntry);
 }
 
@@ -262,7 +252,7 @@ void DrawCasters(REN_st_RendererState* p, f32 fBias, f32* pfBias, u32 ulMode, bo
 // matrix goes to slot ulSlot of the local texture matrices.
 TEX_st_Texture* RenderSingleMap(REN_st_RendererState* p, LGT_st_Light* pLight, TEX_st_Texture* pstTarget, u32 ulSlot)
 {
-    GDRV_cl_Driver* d = Driver();
+    GDRV_cl_Driver* d = REN_fn_poDeviceDriver();
     const SavedCamera stSaved(p);
     const bool bParallel = pLight->m_ucKind == LGT_C_ucKindDirectional;
     p->m_ulCameraKind = static_cast<u32>(
@@ -330,14 +320,14 @@ TEX_st_Texture* RenderSingleMap(REN_st_RendererState* p, LGT_st_Light* pLight, T
         // the edge read as lit.
         const RECT stRect{1, 1, static_cast<LONG>(pstTarget->m_uwWidth) - 1, static_cast<LONG>(pstTarget->m_uwHeight) - 1};
         d->m_pDevice->SetScissorRect(&stRect);
-        SetState(D3DRS_SCISSORTESTENABLE, TRUE);
+        REN_fn_vSetDeviceState(D3DRS_SCISSORTESTENABLE, TRUE);
     }
-    SetState(D3DRS_ZWRITEENABLE, TRUE);
-    SetState(D3DRS_CULLMODE, D3DCULL_CCW);
+    REN_fn_vSetDeviceState(D3DRS_ZWRITEENABLE, TRUE);
+    REN_fn_vSetDeviceState(D3DRS_CULLMODE, D3DCULL_CCW);
     SetDepthBias(p->m_fLocalShadowBias[0]);
     DrawCasters(p, fBias, &p->m_fLocalShadowBias[0], ulMode, !p->m_bShadowDepthTexture, p->m_fLocalShadowBias);
     if (bScissor)
-        SetState(D3DRS_SCISSORTESTENABLE, FALSE);
+        REN_fn_vSetDeviceState(D3DRS_SCISSORTESTENABLE, FALSE);
     d->vPopRenderTarget();
 
     MTH_st_Matrix m;
@@ -421,7 +411,7 @@ u32 SHW_fn_ulLightSortKey(const void* pRecord)
 
 void SHW_fn_vRenderShadows(REN_st_RendererState* p)
 {
-    GDRV_cl_Driver* d = Driver();
+    GDRV_cl_Driver* d = REN_fn_poDeviceDriver();
     if (!p || !d)
         return;
     p->m_ulFlags &= ~kSunMapBound;
@@ -433,14 +423,14 @@ void SHW_fn_vRenderShadows(REN_st_RendererState* p)
         d->vPushRenderState(D3DRS_COLORWRITEENABLE);
         d->vPushRenderState(D3DRS_ZENABLE);
         d->vPushRenderState(D3DRS_ALPHABLENDENABLE);
-        SetState(D3DRS_COLORWRITEENABLE, 0);
-        SetState(D3DRS_ZENABLE, D3DZB_TRUE);
-        SetState(D3DRS_ALPHABLENDENABLE, FALSE);
+        REN_fn_vSetDeviceState(D3DRS_COLORWRITEENABLE, 0);
+        REN_fn_vSetDeviceState(D3DRS_ZENABLE, D3DZB_TRUE);
+        REN_fn_vSetDeviceState(D3DRS_ALPHABLENDENABLE, FALSE);
     }
     for (u32 ulState : {D3DRS_ZWRITEENABLE, D3DRS_DEPTHBIAS, D3DRS_SLOPESCALEDEPTHBIAS, D3DRS_CULLMODE})
         d->vPushRenderState(ulState);
-    SetState(D3DRS_ZWRITEENABLE, TRUE);
-    SetState(D3DRS_CULLMODE, D3DCULL_CCW);
+    REN_fn_vSetDeviceState(D3DRS_ZWRITEENABLE, TRUE);
+    REN_fn_vSetDeviceState(D3DRS_CULLMODE, D3DCULL_CCW);
 
     SHW_fn_vRenderLocalShadowMaps(p);
 
@@ -468,7 +458,7 @@ void SHW_fn_vRenderShadows(REN_st_RendererState* p)
 
 void SHW_fn_vRenderLocalShadowMaps(REN_st_RendererState* p)
 {
-    GDRV_cl_Driver* d = Driver();
+    GDRV_cl_Driver* d = REN_fn_poDeviceDriver();
     if (!p || !d || !p->m_FlaggedLights.m_ulCount || !p->m_VisibleVisuals.m_ulCount)
         return;
     d->m_pDevice->SetSamplerState(static_cast<DWORD>(GDRV_g_alSamplerMap[15]), D3DSAMP_BORDERCOLOR, 0xFFFFFFFF);
@@ -502,14 +492,14 @@ void SHW_fn_vRenderLocalShadowMaps(REN_st_RendererState* p)
 
 TEX_st_Texture* SHW_fn_pstRenderLightShadowMap(REN_st_RendererState* p, LGT_st_Light* pLight, u32 ulSlot)
 {
-    if (!p || !pLight || ulSlot >= kLocalMaps || !Driver() || !p->m_apstLocalShadowMap[ulSlot])
+    if (!p || !pLight || ulSlot >= kLocalMaps || !REN_fn_poDeviceDriver() || !p->m_apstLocalShadowMap[ulSlot])
         return nullptr;
     return RenderSingleMap(p, pLight, p->m_apstLocalShadowMap[ulSlot], ulSlot);
 }
 
 void SHW_fn_vRenderShadowMapHigh(REN_st_RendererState* p, LGT_st_Light* pSun)
 {
-    GDRV_cl_Driver* d = Driver();
+    GDRV_cl_Driver* d = REN_fn_poDeviceDriver();
     if (!p || !pSun || !d || !p->m_pstShadowDepth || !p->m_pstCamera)
         return;
     const u32 ulSplits = CascadeCount(p);
@@ -545,8 +535,8 @@ void SHW_fn_vRenderShadowMapHigh(REN_st_RendererState* p, LGT_st_Light* pSun)
     VertexConstants(kVertexShadowBias, p->m_fSunShadowBias, 1);
     PixelConstants(kPixelShadowParams, p->m_stShadowParams, 1);
     PixelConstants(kPixelShadowParams + 1, p->m_stSunShadowCoef, 1);
-    SetState(D3DRS_ALPHABLENDENABLE, FALSE);
-    SetState(D3DRS_ALPHATESTENABLE, FALSE);
+    REN_fn_vSetDeviceState(D3DRS_ALPHABLENDENABLE, FALSE);
+    REN_fn_vSetDeviceState(D3DRS_ALPHATESTENABLE, FALSE);
 
     const f32 fFov = p->m_pstCamera->m_fFieldOfView * 2.0f / kPi;
     const f32 fNarrow = fFov * fFov;
@@ -725,7 +715,7 @@ void SHW_fn_vRenderShadowMapHigh(REN_st_RendererState* p, LGT_st_Light* pSun)
 
 void SHW_fn_vBindSunShadowMap(REN_st_RendererState* p)
 {
-    if (!p || !Driver())
+    if (!p || !REN_fn_poDeviceDriver())
         return;
     BindShadowSampler(Sampled(p, p->m_pstShadowDepth));
     PixelConstants(kPixelShadowParams, p->m_stShadowParams, 1);
@@ -741,7 +731,7 @@ void SHW_fn_vBindSunShadowMap(REN_st_RendererState* p)
 
 void SHW_fn_vBindLightShadowMap(REN_st_RendererState* p, TEX_st_Texture* pstTexture, const f32* pfRows)
 {
-    GDRV_cl_Driver* d = Driver();
+    GDRV_cl_Driver* d = REN_fn_poDeviceDriver();
     if (!p || !d)
         return;
     BindShadowSampler(pstTexture);
@@ -755,16 +745,16 @@ void SHW_fn_vBindLightShadowMap(REN_st_RendererState* p, TEX_st_Texture* pstText
 
 void SHW_fn_vDrawShadowedLightPasses(REN_st_RendererState* p)
 {
-    GDRV_cl_Driver* d = Driver();
+    GDRV_cl_Driver* d = REN_fn_poDeviceDriver();
     if (!p || !d || p->m_ucLocalShadowCount == 0)
         return;
     for (u32 ulState : {D3DRS_ALPHABLENDENABLE, D3DRS_SRCBLEND, D3DRS_DESTBLEND, D3DRS_ZWRITEENABLE})
         d->vPushRenderState(ulState);
-    SetState(D3DRS_ALPHABLENDENABLE, TRUE);
-    SetState(D3DRS_SRCBLEND, D3DBLEND_ONE);
-    SetState(D3DRS_DESTBLEND, D3DBLEND_ONE);
-    SetState(D3DRS_SEPARATEALPHABLENDENABLE, FALSE);
-    SetState(D3DRS_ZWRITEENABLE, FALSE);
+    REN_fn_vSetDeviceState(D3DRS_ALPHABLENDENABLE, TRUE);
+    REN_fn_vSetDeviceState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+    REN_fn_vSetDeviceState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+    REN_fn_vSetDeviceState(D3DRS_SEPARATEALPHABLENDENABLE, FALSE);
+    REN_fn_vSetDeviceState(D3DRS_ZWRITEENABLE, FALSE);
     u32 ulHandled = 0;
     for (u32 i = 0; i < p->m_FlaggedLights.m_ulCount && ulHandled < p->m_ucLocalShadowCount; ++i) {
         LGT_st_Light* pLight = Items<LGT_st_Light>(p->m_FlaggedLights)[i];
