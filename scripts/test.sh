@@ -19,6 +19,8 @@ export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
 jobs=$(nproc)
 
+# Line tables only (-g1): sanitizer reports keep their files and lines, and the
+# build with its test and benchmark programs stays a few gigabytes on disk.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
       -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" -DKOVA_SANITIZE=ON -DKOVA_TESTS=ON -DKOVA_BENCH=ON
 cmake --build build -j "$jobs"
