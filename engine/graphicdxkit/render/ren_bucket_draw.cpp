@@ -74,14 +74,6 @@ void SetSamplerFloat(u32 ulStage, D3DSAMPLERSTATETYPE eType, f32 f)
         p->m_pDevice->SetSamplerState(ulStage, eType, ul);
 }
 
-void SetAlphaScale(f32 x, f32 y)
-{
-    const s32 lRegister = GDRV_g_alPixelConstantMapB[kMapAlphaScale];
-    const f32 af[4] = {x, y, 0.0f, 0.0f};
-    if (GDRV_cl_Driver* p = REN_fn_poDeviceDriver(); p && lRegister >= 0)
-        p->m_pDevice->SetPixelShaderConstantF(static_cast<u32>(lRegister), af, 1);
-}
-
 // The record, mesh and sub-mesh an entry names; false when the visual no
 // longer has them.
 struct EntryGeometry {
@@ -314,10 +306,10 @@ void REN_fn_vDrawEntryDepthOnly(REN_st_RendererState* p, const REN_st_BucketEntr
         const f32 fColour = ColourOf(pVisual);
         u32& w2 = pstRequest->m_aulSeed[2];
         if (pstMaterial->m_ucFlags & kMaterialAlphaTested) {
-            SetAlphaScale(REN_fn_ulMaterialAlphaRef(pstMaterial) / 255.0f, fColour);
+            REN_fn_vUploadAlphaScale(REN_fn_ulMaterialAlphaRef(pstMaterial) / 255.0f, fColour);
             w2 |= REN_C_ulKey2AlphaScale;
         } else if (!(pstMaterial->m_ucFlags & kMaterialBlended) && fColour < 1.0f) {
-            SetAlphaScale(0.0f, fColour);
+            REN_fn_vUploadAlphaScale(0.0f, fColour);
             w2 |= REN_C_ulKey2AlphaScale;
         } else {
             w2 &= ~REN_C_ulKey2AlphaScale;
@@ -506,13 +498,13 @@ void REN_fn_vDrawSortedBuckets(REN_st_RendererState* p, u32 ulBucket)
                                 }
                             }
                             w[2] |= REN_C_ulKey2AlphaScale;
-                            SetAlphaScale(fColour * ulRef / 255.0f, fColour * fColour);
+                            REN_fn_vUploadAlphaScale(fColour * ulRef / 255.0f, fColour * fColour);
                             fTime = p->m_fDrawTime;
                         } else if (pstDrawn->m_ucFlags & kMaterialAlphaTested) {
-                            SetAlphaScale(REN_fn_ulMaterialAlphaRef(pstDrawn) / 255.0f, pstEntry->m_fAlpha);
+                            REN_fn_vUploadAlphaScale(REN_fn_ulMaterialAlphaRef(pstDrawn) / 255.0f, pstEntry->m_fAlpha);
                             w[2] |= REN_C_ulKey2AlphaScale;
                         } else if (!(pstDrawn->m_ucFlags & kMaterialBlended) && fColour < 1.0f) {
-                            SetAlphaScale(0.0f, fColour);
+                            REN_fn_vUploadAlphaScale(0.0f, fColour);
                             w[2] |= REN_C_ulKey2AlphaScale;
                         } else {
                             w[2] &= ~REN_C_ulKey2AlphaScale;
@@ -650,4 +642,12 @@ void REN_fn_vDrawOutlineMask(REN_st_RendererState* p)
     }
     REN_fn_vPopDrawState(D3DRS_ALPHATESTENABLE);
     REN_fn_vPopDrawState(D3DRS_STENCILENABLE);
+}
+
+void REN_fn_vUploadAlphaScale(f32 x, f32 y)
+{
+    const s32 lRegister = GDRV_g_alPixelConstantMapB[kMapAlphaScale];
+    const f32 af[4] = {x, y, 0.0f, 0.0f};
+    if (GDRV_cl_Driver* p = REN_fn_poDeviceDriver(); p && lRegister >= 0)
+        p->m_pDevice->SetPixelShaderConstantF(static_cast<u32>(lRegister), af, 1);
 }

@@ -11,6 +11,7 @@
 #include "engine/graphicdxkit/gdrv_mesh.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
 #include "engine/graphicdxkit/render/ren_draw_setup.h"
+#include "engine/graphicdxkit/render/ren_object_draw.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/graphicdxkit/shaders/mat_graph_setup.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
@@ -47,9 +48,6 @@ constexpr u32 kGraphNeedsFull = 0x6000;
 constexpr u32 kGraphFull = 0x8000;
 // Layer flags.
 constexpr u32 kLayerKeepsSpecial = 0x4000;
-constexpr u32 kLayerEntry7 = 0x20000;
-constexpr u32 kLayerEntryTime = 0x40000;
-constexpr u32 kLayerEntry5 = 0x80000;
 constexpr u32 kDefaultAlphaTested = 0x10000;
 constexpr u32 kDefaultBlend = 0x20000;
 // Key bits.
@@ -58,11 +56,11 @@ constexpr u32 kKey2ElementRows = 0x8;
 constexpr u32 kKey2BoneRows = 0x10;
 constexpr u32 kKey2MeshBit = 0x200;
 constexpr u32 kKey2VisualBits = 0xF8;
-constexpr u32 kKey2MorphBits = 0xE0;
-constexpr u32 kKey2Instancing = 0x400;
 constexpr u32 kKey3Entry7 = 0x40;
-constexpr u32 kKey3EntryTime = 0x800;
 constexpr u32 kKey3Entry5 = 0x10000;
+constexpr u32 kKey3Tiled = 0x100;
+constexpr u32 kKey2TexCoordShift = 30;
+constexpr u32 kKey2TexCoordBits = 0xC0000000u;
 constexpr u32 kKey3LodFade = 0x40000;
 constexpr u32 kKey3ThroughGraph = 0x8000;
 
@@ -212,20 +210,6 @@ bool SetupFull(REN_st_RendererState* p, MAT_st_Material* pstMaterial, GAO_st_Vis
     return MAT_fn_bSetupLayerForDraw(0, pstMaterial, pVisual, &st, &stLights, p->m_fDrawTime, nullptr);
 }
 
-// The display-entry kinds of a layer: its key-word-3 bit, or 0.
-u32 EntryKeyBit(const MAT_st_Layer* pstLayer)
-{
-    if (!pstLayer)
-        return 0;
-    if (pstLayer->m_ulFlags & kLayerEntry7)
-        return kKey3Entry7;
-    if (pstLayer->m_ulFlags & kLayerEntryTime)
-        return kKey3EntryTime;
-    if (pstLayer->m_ulFlags & kLayerEntry5)
-        return kKey3Entry5;
-    return 0;
-}
-
 u32 PrimitiveType(const GAO_st_Visual* pVisual)
 {
     return (pVisual->m_ulFlags & kVisualTiled) ? D3DPT_TRIANGLESTRIP : D3DPT_TRIANGLELIST;
@@ -316,7 +300,13 @@ bool BeginElement(REN_st_RendererState* p, const GDRV_st_GeometryElement* pstRec
             }
         }
     }
-    (void)bDepth;
+    // A tiled visual's depth needs its tile set's row count.
+    if (bDepth && (pVisual->m_ulFlags & kVisualTiled)) {
+        if (const GDRV_st_TileSet* pstSet = REN_fn_pstCurrentTileSet()) {
+            REN_fn_vUploadTileRegister(pstSet);
+            pstKey->m_aulSeed[3] |= kKey3Tiled;
+        }
+    }
     REN_fn_vSetVertexDeclaration(pstKey, pVisual, pMesh);
     if ((pstRecord->m_ucFlags & GDRV_C_ucElementRows))
         REN_fn_vSetObjectTransform(pVisual, p->m_ucElement, p);
@@ -441,7 +431,7 @@ void DrawDepthRigid(REN_st_RendererState* p, const GDRV_st_GeometryElement* pstR
         const bool bFullMaterial = (st.m_ulGraphBits & kGraphFull) || (st.m_ulGraphBits & kGraphNeedsFull);
         if (bFullMaterial) {
             bSet = SetupFull(p, st.m_pstMaterial, pVisual, stOwn);
-        } else if ((ulEntryBit = EntryKeyBit(st.m_pstLayer)) != 0) {
+        } else if ((ulEntryBit = REN_fn_ulSetObjectParams(st.m_pstMaterial, pVisual, p)) != 0) {
             stOwn.m_aulSeed[3] |= ulEntryBit;
             bSet = PrepareDefault(p, pVisual, stOwn);
             if (GDRV_cl_Driver* d = REN_fn_poDeviceDriver())
@@ -534,10 +524,16 @@ void DrawDepthSkinned(REN_st_RendererState* p, const GDRV_st_GeometryElement* ps
 // The alpha-tested caster shader for a graph material: its own alpha test,
 // or the caster's with the texture node's coordinate set.
 bool PrepareCasterAlphaTest(REN_st_RendererState* p, GAO_st_Visual* pVisual, const REN_st_DrawContext& stKey,
-                            u32 ulGraphBits)
+                            const SHD_st_GraphMaterial* pstGraph)
 {
     REN_st_DrawContext st = stKey;
-    st.m_aulSeed[2] |= (ulGraphBits & kGraphOwnAlphaTest) ? REN_C_ulKey2OwnAlphaTest : REN_C_ulKey2CasterAlphaTest;
+    u32& w2 = st.m_aulSeed[2];
+    if (pstGraph->m_ulVersion & kGraphOwnAlphaTest) {
+        w2 |= REN_C_ulKey2OwnAlphaTest;
+    } else {
+        const u32 ulSet = static_cast<u32>(SHD_fn_lGetDeformUVChannel(&pstGraph->m_astSubGraphs[0])) & 3;
+        w2 = (w2 & ~kKey2TexCoordBits) | REN_C_ulKey2CasterAlphaTest | (ulSet << kKey2TexCoordShift);
+    }
     return PrepareDefault(p, pVisual, st);
 }
 
@@ -568,8 +564,8 @@ void DrawCasterSpecial(REN_st_RendererState* p, const GDRV_st_Mesh* pMesh, const
     if (st.m_ulGraphBits & kGraphFull)
         bSet = SetupFull(p, st.m_pstMaterial, pVisual, stOwn);
     else if (!bSkinned && (st.m_ulGraphBits & kGraphNeedsFull))
-        bSet = PrepareCasterAlphaTest(p, pVisual, stOwn, st.m_ulGraphBits);
-    else if (const u32 ulBit = bSkinned ? 0 : EntryKeyBit(st.m_pstLayer)) {
+        bSet = PrepareCasterAlphaTest(p, pVisual, stOwn, st.m_pstGraph);
+    else if (const u32 ulBit = bSkinned ? 0 : REN_fn_ulSetObjectParams(st.m_pstMaterial, pVisual, p)) {
         stOwn.m_aulSeed[3] |= ulBit;
         bSet = PrepareDefault(p, pVisual, stOwn);
     } else
@@ -623,13 +619,13 @@ u32 VisualKeyBits(const GAO_st_Visual* pVisual, bool bSkinned)
     return bSkinned ? (ulBits & kKey2VisualBits) : (ulBits & (0xE0 | 0x18));
 }
 
-// The skinned forms have no morph set here: the morph-flags register is
-// zeroed and the key's morph bits cleared.
-void NoMorphTargets(REN_st_DrawContext* pstKey)
+// The skinned forms bind the element's morph set; without one, or when the
+// colour-stream declaration leaves no streams for targets, the morph-flags
+// register is zeroed and the key's morph bits cleared.
+void BindMorphSet(REN_st_RendererState* p, GAO_st_Visual* pVisual, REN_st_DrawContext* pstKey)
 {
-    static const f32 kZero[4] = {};
-    UploadRole(REN_eVertexRegister_MorphFlags, kZero, 1);
-    pstKey->m_aulSeed[2] &= ~kKey2MorphBits;
+    const u32 ulSet = (pstKey->m_aulSeed[2] & REN_C_ulKey2Instancing) ? 255u : p->m_ucMorphSet;
+    REN_fn_vBindMorphOrConstant(p, pVisual, pstKey, ulSet, true);
 }
 
 enum class Walk { Depth, DepthSkinned, Caster, CasterSkinned };
@@ -641,6 +637,10 @@ void WalkElements(REN_st_RendererState* p, GAO_st_Visual* pVisual, REN_st_DrawCo
     const u32 ulElements = pGeometry->m_ucElementCount;
     const bool bSkipFaint = !(eWalk == Walk::CasterSkinned) &&
                             !((eWalk == Walk::Depth || eWalk == Walk::DepthSkinned) && ulKind == REN_C_ulDepthBeforeBlend);
+    const bool bSkinned = eWalk == Walk::DepthSkinned || eWalk == Walk::CasterSkinned;
+    u8 aucMorphSets[256];
+    if (bSkinned)
+        REN_fn_vGetElementMorphSets(pVisual, aucMorphSets, ulElements);
     for (u32 e = 0; e < ulElements; ++e) {
         p->m_fObjectAlpha = fObjectAlpha * ElementAlpha(pVisual, e) * fWeight;
         if (bSkipFaint && p->m_fObjectAlpha < kElementAlphaMin)
@@ -650,10 +650,10 @@ void WalkElements(REN_st_RendererState* p, GAO_st_Visual* pVisual, REN_st_DrawCo
             continue;
         p->m_ucElement = static_cast<u8>(e);
         p->m_ucElementLod = static_cast<u8>(ulIndex);
-        p->m_ucMorphSet = 255;
+        p->m_ucMorphSet = bSkinned ? aucMorphSets[e] : 255;
         const GDRV_st_GeometryElement* pstRecord = &pGeometry->m_astElements[ulIndex];
-        if (eWalk == Walk::DepthSkinned || eWalk == Walk::CasterSkinned)
-            NoMorphTargets(&stKey);
+        if (bSkinned)
+            BindMorphSet(p, pVisual, &stKey);
         if (eWalk == Walk::Depth || eWalk == Walk::DepthSkinned)
             REN_fn_vDrawElementDepth(p, pstRecord, pVisual, &stKey, ulKind);
         else
@@ -751,8 +751,12 @@ void REN_fn_vDrawElementDepth(REN_st_RendererState* p, GAO_st_Visual* pVisual, u
     p->m_ucElement = static_cast<u8>(ulElement);
     p->m_ucElementLod = static_cast<u8>(ulIndex);
     p->m_ucMorphSet = 255;
-    if (bSkinned)
-        NoMorphTargets(&stKey);
+    if (bSkinned) {
+        u8 aucMorphSets[256];
+        REN_fn_vGetElementMorphSets(pVisual, aucMorphSets, pGeometry->m_ucElementCount);
+        p->m_ucMorphSet = aucMorphSets[ulElement];
+        BindMorphSet(p, pVisual, &stKey);
+    }
     REN_fn_vDrawElementDepth(p, &pGeometry->m_astElements[ulIndex], pVisual, &stKey, ulKind);
 }
 
@@ -887,9 +891,11 @@ void REN_fn_vDrawElementSceneDepth(REN_st_RendererState* p, const GDRV_st_Geomet
         } else {
             if (st.m_ulGraphBits & (kGraphFull | kGraphNeedsFull)) {
                 stKey.m_aulSeed[3] |= kKey3ThroughGraph;
-            } else if (st.m_pstGraph && st.m_pstLayer && (st.m_pstLayer->m_ulFlags & (kLayerEntry5 | kLayerEntry7))) {
-                stKey.m_aulSeed[3] |= (st.m_pstLayer->m_ulFlags & kLayerEntry5) ? kKey3Entry5 : kKey3Entry7;
-                stKey.m_aulSeed[3] |= kKey3ThroughGraph;
+            } else if (st.m_pstGraph) {
+                const u32 ulBit = REN_fn_ulSetObjectParams(st.m_pstMaterial, pVisual, p,
+                                                           REN_C_ulParamsBlockA | REN_C_ulParamsBlockB);
+                if (ulBit)
+                    stKey.m_aulSeed[3] |= ulBit | kKey3ThroughGraph;
             }
             bSet = st.m_pstMaterial && SetupFull(p, st.m_pstMaterial, pVisual, stKey);
         }
@@ -898,7 +904,7 @@ void REN_fn_vDrawElementSceneDepth(REN_st_RendererState* p, const GDRV_st_Geomet
                 const u32 ulRef = LayerAlphaRef(st.m_pstLayer);
                 REN_fn_vSetDeviceState(D3DRS_ALPHATESTENABLE, TRUE);
                 d->vSetAlphaFunc(D3DCMP_GREATER, ulRef);
-                (void)fVisualAlpha;
+                REN_fn_vUploadAlphaScale(static_cast<f32>(ulRef) / 255.0f, fVisualAlpha);
                 REN_fn_vDrawIndexedRange(pMesh, &stSub, pVisual);
                 REN_fn_vSetDeviceState(D3DRS_ALPHATESTENABLE, FALSE);
             } else {

@@ -12,6 +12,7 @@ struct GAO_st_Visual;
 struct GDRV_st_GeometryElement;
 struct GDRV_st_Mesh;
 struct GDRV_st_SubMesh;
+struct GDRV_st_TileSet;
 struct MAT_st_Layer;
 struct MAT_st_Material;
 struct REN_st_BucketEntry;
@@ -96,6 +97,26 @@ void REN_fn_vBindMorphOrConstant(REN_st_RendererState* pstState, GAO_st_Visual* 
                                  REN_st_DrawContext* pstRequest, u32 ulMorphSet, bool bGraph);
 // The layer-0 alpha reference of a material (0 without one).
 u32 REN_fn_ulMaterialAlphaRef(const MAT_st_Material* pstMaterial);
+// The per-object parameters of a material whose flag word names a kind
+// (0x20000 block A with the visual's display entry, 0x40000 the draw time in
+// p10, 0x80000 block B with the entry; the first named of those in ulKinds):
+// uploaded, and the kind's key word 3 bit answered (0 for none).
+constexpr u32 REN_C_ulParamsBlockA = 0x20000;
+constexpr u32 REN_C_ulParamsDrawTime = 0x40000;
+constexpr u32 REN_C_ulParamsBlockB = 0x80000;
+constexpr u32 REN_C_ulParamsAll = REN_C_ulParamsBlockA | REN_C_ulParamsDrawTime | REN_C_ulParamsBlockB;
+u32 REN_fn_ulSetObjectParams(MAT_st_Material* pstMaterial, const GAO_st_Visual* pVisual,
+                             const REN_st_RendererState* pstState, u32 ulKinds = REN_C_ulParamsAll);
+// The world's current tile set when it can be drawn with (a row length and
+// tile total), else null; and its vertex tile register (c x factor, 0, 0, 0)
+// with c = tile total / row length.
+const GDRV_st_TileSet* REN_fn_pstCurrentTileSet();
+void REN_fn_vUploadTileRegister(const GDRV_st_TileSet* pstSet);
+// The pixel alpha-scale register (x, y, 0, 0), where the level has one.
+void REN_fn_vUploadAlphaScale(f32 x, f32 y);
+// The morph set of each of the visual's first ulElements elements (255:
+// none), from its palette's morph-set table.
+void REN_fn_vGetElementMorphSets(const GAO_st_Visual* pVisual, u8* pucSets, u32 ulElements);
 // The shells' sway: the script-set vector x its scale x 0.1 to vertex
 // register 110.
 void REN_fn_vUploadShellVector();

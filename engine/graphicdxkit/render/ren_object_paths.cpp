@@ -278,27 +278,6 @@ void DeferElement(REN_st_RendererState* p, GAO_st_Visual* pVisual, const GDRV_st
     }
 }
 
-// The morph set of each element: the palette's morph-set table holds per
-// set an entry naming its element and its target count, then one entry per
-// target.
-void MorphRemap(const GAO_st_Visual* pVisual, u8* pucRemap, u32 ulElements)
-{
-    std::memset(pucRemap, 255, ulElements);
-    const GAO_st_MatrixPalette* pstPalette =
-        pVisual->m_pstPalette && pVisual->m_pstPalette->m_pucChannels ? pVisual->m_pstPalette : pVisual->m_pstExternalPalette;
-    if (!pstPalette || !pstPalette->m_pucChannels)
-        return;
-    const u8* pucTable = pstPalette->m_pucChannels;
-    for (u32 k = 0; k < pstPalette->m_ucChannelCount;) {
-        const u8* e = pucTable + 6 * k;
-        if (e[0] == 255)
-            break;
-        if (e[0] < ulElements)
-            pucRemap[e[0]] = static_cast<u8>(k);
-        k += e[2] + 1u;
-    }
-}
-
 }  // namespace
 
 // ---- the list walkers ----
@@ -472,7 +451,7 @@ void REN_fn_vDrawSkinnedVisual(REN_st_RendererState* p, GAO_st_Visual* pVisual)
     const u32 ulLod = pVisual->m_ucCurrentLod;
     const f32 fColour = pVisual->m_uwFadedAlpha / 65025.0f;
     p->m_fDrawTime = DrawTime(p, pVisual);
-    MorphRemap(pVisual, aucRemap, n);
+    REN_fn_vGetElementMorphSets(pVisual, aucRemap, n);
     REN_fn_vSetObjectTransform(pVisual, 255, p);
     const bool bNoPalette = (pVisual->m_ulFlags & kVisualNoPalette) ||
                             ((pVisual->m_ulFlags & kVisualPaletteLimit) && pVisual->m_ucPaletteLimit < 8);
@@ -572,4 +551,25 @@ void REN_fn_vDrawElementRecord(const REN_st_DrawContext* pstRequest, REN_st_Rend
     }
     if (bOwnTransform)
         REN_fn_vSetObjectTransform(pVisual, 255, p);
+}
+
+// The morph set of each element: the palette's morph-set table holds per
+// set an entry naming its element and its target count, then one entry per
+// target.
+void REN_fn_vGetElementMorphSets(const GAO_st_Visual* pVisual, u8* pucRemap, u32 ulElements)
+{
+    std::memset(pucRemap, 255, ulElements);
+    const GAO_st_MatrixPalette* pstPalette =
+        pVisual->m_pstPalette && pVisual->m_pstPalette->m_pucChannels ? pVisual->m_pstPalette : pVisual->m_pstExternalPalette;
+    if (!pstPalette || !pstPalette->m_pucChannels)
+        return;
+    const u8* pucTable = pstPalette->m_pucChannels;
+    for (u32 k = 0; k < pstPalette->m_ucChannelCount;) {
+        const u8* e = pucTable + 6 * k;
+        if (e[0] == 255)
+            break;
+        if (e[0] < ulElements)
+            pucRemap[e[0]] = static_cast<u8>(k);
+        k += e[2] + 1u;
+    }
 }

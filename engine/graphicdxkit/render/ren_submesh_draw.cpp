@@ -41,9 +41,6 @@ constexpr u32 kMaterialInvDestColour = 0x40;
 constexpr u32 kMaterialAdditiveWord = 0x400;
 constexpr u32 kMaterialScreenShells = 0x2000;
 constexpr u32 kMaterialShells = 0x4000;
-constexpr u32 kMaterialParamsA = 0x20000;
-constexpr u32 kMaterialDrawTimeParam = 0x40000;
-constexpr u32 kMaterialParamsB = 0x80000;
 constexpr u32 kMeshTextMesh = 0x200000;
 constexpr u32 kVisualColourStreams = 0x8;
 constexpr u32 kVisualTiled = 0x80;
@@ -172,9 +169,8 @@ void UploadParamsB(const MAT_st_Material* pstMaterial, const GAO_st_DisplayEntry
 void UploadTileConstants(const REN_st_RendererState* pstState, const GAO_st_Visual* pVisual)
 {
     static f32 s_fTileScale = 0.0f;  // taken once, on the first tiled draw of the run
-    const WOR_st_World* pWorld = WOR_fn_pstGetCurrentWorld();
-    const GDRV_st_TileSet* pstSet = pWorld ? GDRV_fn_pstFindTileSet(pWorld->m_ucTileSet) : nullptr;
-    if (!pstSet || pstSet->m_uwRowLength == 0 || pstSet->m_uwTileTotal == 0)
+    const GDRV_st_TileSet* pstSet = REN_fn_pstCurrentTileSet();
+    if (!pstSet)
         return;
     const f32 T = pstSet->m_uwTileTotal;
     const u32 c = pstSet->m_uwTileTotal / pstSet->m_uwRowLength;
@@ -188,12 +184,9 @@ void UploadTileConstants(const REN_st_RendererState* pstState, const GAO_st_Visu
         s_fTileScale = static_cast<f32>(c) * 1.1f;
     const f32 aafBlock[6][4] = {{0, 1 / T, 0, 0}, {0, 0, K, 0}, {1 / T, 0, 0, 0},
                                 {0, 0, K, 0}, {1 / T, 0, 0, 0}, {0, 1 / T, 0, 0}};
-    const f32 afRegister[4] = {static_cast<f32>(c) * pstSet->m_fFactor, 0, 0, 0};
-    const s32 lBlock = BlockRegister(kMapTileBlock), lRegister = BlockRegister(kMapTileRegister);
-    if (lBlock >= 0)
+    if (const s32 lBlock = BlockRegister(kMapTileBlock); lBlock >= 0)
         SetVS(static_cast<u32>(lBlock), &aafBlock[0][0], 6);
-    if (lRegister >= 0)
-        SetVS(static_cast<u32>(lRegister), afRegister, 1);
+    REN_fn_vUploadTileRegister(pstSet);
 
     f32 aafOffsets[2][4] = {{1, 1, 1, 1}, {1, 1, 1, 1}};
     f32 afScales[4] = {};
@@ -537,6 +530,44 @@ void REN_fn_vBindMorphOrConstant(REN_st_RendererState* pstState, GAO_st_Visual* 
     }
 }
 
+u32 REN_fn_ulSetObjectParams(MAT_st_Material* pstMaterial, const GAO_st_Visual* pVisual,
+                             const REN_st_RendererState* pstState, u32 ulKinds)
+{
+    if (!pstMaterial || !pstState)
+        return 0;
+    const u32 f = pstMaterial->m_ulFlags & ulKinds;
+    if (f & REN_C_ulParamsBlockA) {
+        UploadParamsA(pstMaterial, DisplayEntryOf(pVisual), pstState->m_fShaderTime);
+        return kKey3ParamsA;
+    }
+    if (f & REN_C_ulParamsDrawTime) {
+        pstMaterial->m_afParams[10] = pstState->m_fDrawTime;
+        return kKey3DrawTimeParam;
+    }
+    if (f & REN_C_ulParamsBlockB) {
+        UploadParamsB(pstMaterial, DisplayEntryOf(pVisual), pstState->m_fShaderTime);
+        return kKey3ParamsB;
+    }
+    return 0;
+}
+
+const GDRV_st_TileSet* REN_fn_pstCurrentTileSet()
+{
+    const WOR_st_World* pWorld = WOR_fn_pstGetCurrentWorld();
+    const GDRV_st_TileSet* pstSet = pWorld ? GDRV_fn_pstFindTileSet(pWorld->m_ucTileSet) : nullptr;
+    return pstSet && pstSet->m_uwRowLength && pstSet->m_uwTileTotal ? pstSet : nullptr;
+}
+
+void REN_fn_vUploadTileRegister(const GDRV_st_TileSet* pstSet)
+{
+    const s32 lRegister = BlockRegister(kMapTileRegister);
+    if (!pstSet || !pstSet->m_uwRowLength || lRegister < 0)
+        return;
+    const u32 c = pstSet->m_uwTileTotal / pstSet->m_uwRowLength;
+    const f32 afRegister[4] = {static_cast<f32>(c) * pstSet->m_fFactor, 0, 0, 0};
+    SetVS(static_cast<u32>(lRegister), afRegister, 1);
+}
+
 u32 REN_fn_ulMaterialAlphaRef(const MAT_st_Material* pstMaterial)
 {
     u32 ulValue = 0;
@@ -671,16 +702,7 @@ void REN_fn_vDrawSubMesh(const REN_st_DrawContext* pstRequest, REN_st_RendererSt
             const bool bGraph = REN_fn_bDrawsThroughGraph(pstDrawn);
             bool bOk;
             if (bGraph) {
-                if (pstDrawn->m_ulFlags & kMaterialParamsA) {
-                    w[3] |= kKey3ParamsA;
-                    UploadParamsA(pstDrawn, DisplayEntryOf(pVisual), pstState->m_fShaderTime);
-                } else if (pstDrawn->m_ulFlags & kMaterialDrawTimeParam) {
-                    w[3] |= kKey3DrawTimeParam;
-                    pstDrawn->m_afParams[10] = pstState->m_fDrawTime;
-                } else if (pstDrawn->m_ulFlags & kMaterialParamsB) {
-                    w[3] |= kKey3ParamsB;
-                    UploadParamsB(pstDrawn, DisplayEntryOf(pVisual), pstState->m_fShaderTime);
-                }
+                w[3] |= REN_fn_ulSetObjectParams(pstDrawn, pVisual, pstState);
                 bOk = REN_fn_bSetupObjectLayer(ulLayer, pstDrawn, pVisual, &st, pstState, pstState->m_fDrawTime,
                                                nullptr);
             } else {

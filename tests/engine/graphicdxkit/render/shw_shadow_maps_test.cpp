@@ -227,13 +227,20 @@ TEST_F(SHW_ShadowMaps, NoLightOrNoVisibleVisualTouchesNoState)
     SetLevel(13);
     Device()->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     Device()->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-    AddLight(LGT_C_ucKindSpot, kSpotMap, 5.0f);
-    Begin();
-    SHW_fn_vRenderShadows(m_p);  // no visible visual
-    EXPECT_TRUE(Clears().empty());
-    EXPECT_EQ(RenderState(D3DRS_CULLMODE), DWORD(D3DCULL_NONE));
-    EXPECT_EQ(RenderState(D3DRS_ZWRITEENABLE), DWORD(FALSE));
-    EXPECT_EQ(m_p->m_ucLocalShadowCount, 0u);
+    for (const bool bLight : {true, false}) {
+        m_p->m_FlaggedLights.m_ulCount = 0;
+        m_p->m_VisibleVisuals.m_ulCount = 0;
+        if (bLight)
+            AddLight(LGT_C_ucKindSpot, kSpotMap, 5.0f);  // and no visible visual
+        else
+            AddVisual(0);  // and no shadow light
+        Begin();
+        SHW_fn_vRenderShadows(m_p);
+        EXPECT_TRUE(Clears().empty()) << bLight;
+        EXPECT_EQ(RenderState(D3DRS_CULLMODE), DWORD(D3DCULL_NONE)) << bLight;
+        EXPECT_EQ(RenderState(D3DRS_ZWRITEENABLE), DWORD(FALSE)) << bLight;
+        EXPECT_EQ(m_p->m_ucLocalShadowCount, 0u) << bLight;
+    }
 }
 
 TEST_F(SHW_ShadowMaps, CameraAndStatesComeBackAndUnreadStatesStayAsSet)
@@ -245,6 +252,8 @@ TEST_F(SHW_ShadowMaps, CameraAndStatesComeBackAndUnreadStatesStayAsSet)
     AddCaster(AddLight(LGT_C_ucKindDirectional, LGT_C_uwShadowSun, 0.0f));
     const MTH_st_Matrix mView = m_p->m_mView, mCamera = m_p->m_mCameraWorld, mProjection = m_p->m_mProjection;
     const MTH_st_Matrix mViewProjection = m_p->m_mViewProjection;
+    const MTH_st_Matrix mViewProjectionT = m_p->m_mViewProjectionT, mProjectionT = m_p->m_mProjectionT;
+    const u32 ulCameraKind = m_p->m_ulCameraKind;
     Device()->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     Device()->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
     SHW_fn_vRenderShadows(m_p);
@@ -252,6 +261,9 @@ TEST_F(SHW_ShadowMaps, CameraAndStatesComeBackAndUnreadStatesStayAsSet)
     EXPECT_EQ(std::memcmp(&mCamera, &m_p->m_mCameraWorld, sizeof mCamera), 0);
     EXPECT_EQ(std::memcmp(&mProjection, &m_p->m_mProjection, sizeof mProjection), 0);
     EXPECT_EQ(std::memcmp(&mViewProjection, &m_p->m_mViewProjection, sizeof mViewProjection), 0);
+    EXPECT_EQ(std::memcmp(&mViewProjectionT, &m_p->m_mViewProjectionT, sizeof mViewProjectionT), 0);
+    EXPECT_EQ(std::memcmp(&mProjectionT, &m_p->m_mProjectionT, sizeof mProjectionT), 0);
+    EXPECT_EQ(m_p->m_ulCameraKind, ulCameraKind);
     EXPECT_EQ(RenderState(D3DRS_CULLMODE), DWORD(D3DCULL_NONE));
     EXPECT_EQ(RenderState(D3DRS_ZWRITEENABLE), DWORD(FALSE));
     EXPECT_NE(m_p->m_ulFlags & 0x20, 0u);
@@ -298,6 +310,27 @@ TEST_F(SHW_ShadowMaps, SunCascadesRefreshAtTheirRatesAndClearTheirOwnViewports)
         if ((ullFrame + 2) % 3 == 0)
             aExpected.push_back({0, H / 2u});
         EXPECT_EQ(aCorners, aExpected) << "frame " << ullFrame;
+    }
+}
+
+TEST_F(SHW_ShadowMaps, TwoCascadesSitSideBySideInATargetTwiceAsWideAsHigh)
+{
+    MakeTargets(2, false);
+    SetLevel(13);
+    AddVisual(0);
+    LGT_st_Light* pSun = AddLight(LGT_C_ucKindDirectional, LGT_C_uwShadowSun, 0.0f);
+    const u16 W = m_p->m_pstShadowDepth->m_uwWidth, H = m_p->m_pstShadowDepth->m_uwHeight;
+    EXPECT_EQ(W, 2 * H);
+    // Not every byte 1: each cascade clears its own viewport.
+    std::memcpy(pSun->m_aucCascadeRefresh, "\x01\x01\x00\x00", 4);
+    Begin();
+    SHW_fn_vRenderShadows(m_p);
+    const auto a = Clears();
+    ASSERT_EQ(a.size(), 2u);
+    for (u32 c = 0; c < 2; ++c) {
+        const D3DVIEWPORT9& v = a[c].m_stViewport;
+        EXPECT_EQ(std::vector<DWORD>({v.X, v.Y, v.Width, v.Height}), std::vector<DWORD>({c * W / 2u, 0, W / 2u, H}))
+            << c;
     }
 }
 
