@@ -132,19 +132,27 @@ struct LevelRegisters {
     s32 m_lCompressedNormals;  // first of six boolean registers, one per stage
 };
 
+LevelRegisters g_stRegisters{};
+
+// Kept out of line (cold) so that the level check below inlines into every
+// constant write of a draw.
+[[gnu::cold]] void FillRegisters(s32 lLevel)
+{
+    LevelRegisters& st = g_stRegisters;
+    for (u32 i = 0; i < MAT_eGraphConstant_Count; ++i)
+        st.m_alConstant[i] = ConstantRegister(static_cast<MAT_eGraphConstant>(i), lLevel);
+    st.m_lVertexOcclusion = LayoutRegister("ki_VS_BoolVertexAmbientOccl", 'b', lLevel);
+    st.m_lCompressedNormals = LayoutRegister("ki_VS_BoolCompressedNM_0", 'b', lLevel);
+    st.m_lLevel = lLevel;
+    st.m_bFilled = true;
+}
+
 const LevelRegisters& Registers()
 {
-    static LevelRegisters s_st{};
     const s32 lLevel = GDRV_g_lPixelShaderLevel;
-    if (s_st.m_bFilled && s_st.m_lLevel == lLevel)
-        return s_st;
-    for (u32 i = 0; i < MAT_eGraphConstant_Count; ++i)
-        s_st.m_alConstant[i] = ConstantRegister(static_cast<MAT_eGraphConstant>(i), lLevel);
-    s_st.m_lVertexOcclusion = LayoutRegister("ki_VS_BoolVertexAmbientOccl", 'b', lLevel);
-    s_st.m_lCompressedNormals = LayoutRegister("ki_VS_BoolCompressedNM_0", 'b', lLevel);
-    s_st.m_lLevel = lLevel;
-    s_st.m_bFilled = true;
-    return s_st;
+    if (!g_stRegisters.m_bFilled || g_stRegisters.m_lLevel != lLevel)
+        FillRegisters(lLevel);
+    return g_stRegisters;
 }
 
 void SetPS(MAT_eGraphConstant e, const f32* pf, u32 ulCount = 1)
@@ -794,8 +802,8 @@ bool MAT_fn_bSetupLayerForDraw(u32 ulLayer, MAT_st_Material* pstMaterial, const 
     }
     // 16, 17. Ambient terms.
     const REN_st_AmbientRecord* pAmbient = pstContext->m_pstAmbient;
-    const REN_st_AmbientRecord stNone{};
-    const REN_st_AmbientRecord& A = pAmbient ? *pAmbient : stNone;
+    static const REN_st_AmbientRecord kNone{};
+    const REN_st_AmbientRecord& A = pAmbient ? *pAmbient : kNone;
     if (lLevel > 10) {
         const f32 af[4] = {G.m_fAmbientLevel, A.m_fTermA, 1.0f - A.m_fTermA, G.m_fAmbientFactor * A.m_fTermB};
         SetPS(MAT_eGraphConstant_Ambient, af);
