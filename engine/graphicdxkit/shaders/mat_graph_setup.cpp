@@ -97,18 +97,67 @@ const ConstantName kConstantNames[MAT_eGraphConstant_Count] = {
     {"ki_VS_SfxParticleColor", false},
 };
 
-// The number of a register of the generator's layout of a kind ('c', 'b', 'i').
-s32 Register(const char* szName, char cKind)
+// The number of a register of the generator's layout of a kind ('c', 'b',
+// 'i') at a pixel-shader level.
+s32 LayoutRegister(const char* szName, char cKind, s32 lLevel)
 {
-    const char* sz = SHD_fn_szGraphRegister(szName, GDRV_g_lPixelShaderLevel);
+    const char* sz = SHD_fn_szGraphRegister(szName, lLevel);
     if (!sz || sz[0] != cKind)
         return -1;
     return static_cast<s32>(std::strtol(sz + 1, nullptr, 10));
 }
 
+s32 ConstantRegister(MAT_eGraphConstant eConstant, s32 lLevel)
+{
+    const ConstantName& st = kConstantNames[eConstant];
+    if (!st.m_bBelow13 && lLevel < 13)
+        return -1;
+    // The 3.0 layout has booleans for the switches.
+    if (eConstant == MAT_eGraphConstant_Switches && lLevel >= 13)
+        return -1;
+    return LayoutRegister(st.m_szName, 'c', lLevel);
+}
+
+// The registers the set-up writes, for one pixel-shader level. Resolving the
+// generator's names walks its whole name table, far too slow for every
+// constant of every draw; the answer depends only on the level, so the table
+// is filled once and again whenever the driver's level is no longer the one
+// it was filled for (each device creation sets the level, and nothing tells
+// this module when it does).
+struct LevelRegisters {
+    bool m_bFilled;
+    s32 m_lLevel;
+    s32 m_alConstant[MAT_eGraphConstant_Count];
+    s32 m_lVertexOcclusion;    // boolean register
+    s32 m_lCompressedNormals;  // first of six boolean registers, one per stage
+};
+
+LevelRegisters g_stRegisters{};
+
+// Kept out of line (cold) so that the level check below inlines into every
+// constant write of a draw.
+[[gnu::cold]] void FillRegisters(s32 lLevel)
+{
+    LevelRegisters& st = g_stRegisters;
+    for (u32 i = 0; i < MAT_eGraphConstant_Count; ++i)
+        st.m_alConstant[i] = ConstantRegister(static_cast<MAT_eGraphConstant>(i), lLevel);
+    st.m_lVertexOcclusion = LayoutRegister("ki_VS_BoolVertexAmbientOccl", 'b', lLevel);
+    st.m_lCompressedNormals = LayoutRegister("ki_VS_BoolCompressedNM_0", 'b', lLevel);
+    st.m_lLevel = lLevel;
+    st.m_bFilled = true;
+}
+
+const LevelRegisters& Registers()
+{
+    const s32 lLevel = GDRV_g_lPixelShaderLevel;
+    if (!g_stRegisters.m_bFilled || g_stRegisters.m_lLevel != lLevel)
+        FillRegisters(lLevel);
+    return g_stRegisters;
+}
+
 void SetPS(MAT_eGraphConstant e, const f32* pf, u32 ulCount = 1)
 {
-    const s32 l = MAT_fn_lGraphPixelRegister(e);
+    const s32 l = Registers().m_alConstant[e];
     if (l >= 0)
         MAT_fn_vSetPSConstantsF(static_cast<u32>(l), pf, ulCount);
 }
@@ -239,15 +288,7 @@ void PlaceSpot(const DrawFrame& st, const LGT_st_Light* pLight, f32 fShare, f32*
 
 s32 MAT_fn_lGraphPixelRegister(MAT_eGraphConstant eConstant)
 {
-    if (eConstant >= MAT_eGraphConstant_Count)
-        return -1;
-    const ConstantName& st = kConstantNames[eConstant];
-    if (!st.m_bBelow13 && GDRV_g_lPixelShaderLevel < 13)
-        return -1;
-    // The 3.0 layout has booleans for the switches.
-    if (eConstant == MAT_eGraphConstant_Switches && GDRV_g_lPixelShaderLevel >= 13)
-        return -1;
-    return Register(st.m_szName, 'c');
+    return eConstant < MAT_eGraphConstant_Count ? Registers().m_alConstant[eConstant] : -1;
 }
 
 void MAT_fn_vGraphPixelLightLimits(u32* pulPoints, u32* pulSpots, u32* pulTotal)
@@ -715,8 +756,9 @@ bool MAT_fn_bSetupLayerForDraw(u32 ulLayer, MAT_st_Material* pstMaterial, const 
     const s32 lLevel = GDRV_g_lPixelShaderLevel;
     const GDRV_cl_Driver* poDriver = GDRV_g_poDriver;
     if (poDriver->m_pstCaps && poDriver->m_pstCaps->PS20Caps.StaticFlowControlDepth > 0 && lLevel >= 13) {
-        SetPSBool(Register("ki_VS_BoolVertexAmbientOccl", 'b'), (ulPassFlags & MAT_C_ulPassOcclusionNoTexture) != 0);
-        const s32 lBase = Register("ki_VS_BoolCompressedNM_0", 'b');
+        const LevelRegisters& stRegisters = Registers();
+        SetPSBool(stRegisters.m_lVertexOcclusion, (ulPassFlags & MAT_C_ulPassOcclusionNoTexture) != 0);
+        const s32 lBase = stRegisters.m_lCompressedNormals;
         for (u32 i = 0; i < 6 && lBase >= 0; ++i)
             SetPSBool(lBase + static_cast<s32>(i), (ulPassFlags >> (MAT_C_ulPassTextureShift + i)) & 1);
     }
@@ -760,8 +802,8 @@ bool MAT_fn_bSetupLayerForDraw(u32 ulLayer, MAT_st_Material* pstMaterial, const 
     }
     // 16, 17. Ambient terms.
     const REN_st_AmbientRecord* pAmbient = pstContext->m_pstAmbient;
-    const REN_st_AmbientRecord stNone{};
-    const REN_st_AmbientRecord& A = pAmbient ? *pAmbient : stNone;
+    static const REN_st_AmbientRecord kNone{};
+    const REN_st_AmbientRecord& A = pAmbient ? *pAmbient : kNone;
     if (lLevel > 10) {
         const f32 af[4] = {G.m_fAmbientLevel, A.m_fTermA, 1.0f - A.m_fTermA, G.m_fAmbientFactor * A.m_fTermB};
         SetPS(MAT_eGraphConstant_Ambient, af);

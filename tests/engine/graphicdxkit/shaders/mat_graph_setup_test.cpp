@@ -600,6 +600,31 @@ TEST(MAT_GraphRegisters, TheSetUpWritesWhereTheGeneratorDeclares)
     GDRV_g_lPixelShaderLevel = lSaved;
 }
 
+TEST_F(MAT_GraphSetup, ADrawAfterALevelSwitchWritesWhereTheNewLevelDeclares)
+{
+    SHD_g_bCompileShadersIfMissing = 0;
+    REN_st_DrawContext stContext{};
+    stContext.m_pstAmbient = &m_stAmbient;
+    m_pstState->m_stGraph.m_fAmbientLevel = 0.5f;
+    m_stAmbient.m_fTermA = 0.25f;
+    // The ambient terms sit in c35 in the 3.0 layout and in c26 in the 2.0x
+    // one; each draw must write its level's register and leave the other.
+    const std::vector<f32> afMark{-7.0f, -7.0f, -7.0f, -7.0f};
+    struct Case {
+        s32 m_lLevel;
+        u32 m_ulWritten;
+        u32 m_ulUntouched;
+    };
+    for (const Case& c : {Case{13, 35, 26}, Case{12, 26, 35}, Case{13, 35, 26}}) {
+        GDRV_g_lPixelShaderLevel = c.m_lLevel;
+        Device()->SetPixelShaderConstantF(26, afMark.data(), 1);
+        Device()->SetPixelShaderConstantF(35, afMark.data(), 1);
+        ASSERT_TRUE(Draw(stContext));
+        EXPECT_EQ(PS(c.m_ulWritten), (std::vector<f32>{0.5f, 0.25f, 0.75f, 0.0f})) << "level " << c.m_lLevel;
+        EXPECT_EQ(PS(c.m_ulUntouched), afMark) << "level " << c.m_lLevel;
+    }
+}
+
 TEST_F(MAT_GraphSetup, EffectElementsTakeTheInstanceDeclarationsAndAGraphMaterial)
 {
     SHD_st_GraphMaterial* pSecond = SHD_fn_pstInitGraphMaterial();
