@@ -1062,6 +1062,7 @@ HRESULT Device::SetVertexShader(IDirect3DVertexShader9* pShader)
     if (pShader && (!p || p->m_pDevice != this))
         return Invalid();
     Rebind(m_pVertexShader, p);
+    ++m_ulShaderBinds;
     return D3D_OK;
 }
 
@@ -1083,6 +1084,7 @@ HRESULT Device::SetPixelShader(IDirect3DPixelShader9* pShader)
     if (pShader && (!p || p->m_pDevice != this))
         return Invalid();
     Rebind(m_pPixelShader, p);
+    ++m_ulShaderBinds;
     return D3D_OK;
 }
 
@@ -1336,6 +1338,7 @@ void Device::LogCall(D3D9_eLoggedCall eCall, std::initializer_list<DWORD> aulArg
     st.m_pIndices = m_pIndices;
     st.m_pVertexShader = m_pVertexShader;
     st.m_pPixelShader = m_pPixelShader;
+    st.m_ulShaderBinds = m_ulShaderBinds;
     for (u32 i = 0; i < kPixelSamplers; ++i) {
         st.m_apTextures[i] = dynamic_cast<const IDirect3DBaseTexture9*>(m_apTextures[i]);
         std::copy(std::begin(m_aaulSamplerStates[i]), std::end(m_aaulSamplerStates[i]), st.m_aaulSamplerStates[i]);

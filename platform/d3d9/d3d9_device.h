@@ -173,6 +173,7 @@ public:
     VertexDeclaration* m_pDeclaration = nullptr;
     VertexShader* m_pVertexShader = nullptr;
     PixelShader* m_pPixelShader = nullptr;
+    u32 m_ulShaderBinds = 0;
     Surface* m_apRenderTargets[kMaxRenderTargets];
     Surface* m_pDepth = nullptr;
     D3DVIEWPORT9 m_stViewport;

@@ -127,6 +127,10 @@ struct D3D9_st_LoggedCall {
     const IDirect3DIndexBuffer9* m_pIndices;
     const IDirect3DVertexShader9* m_pVertexShader;
     const IDirect3DPixelShader9* m_pPixelShader;
+    // SetVertexShader and SetPixelShader calls the device had taken by then
+    // (rebinding the same shader counts too): two calls with the same count
+    // had no shader set between them.
+    u32 m_ulShaderBinds;
     const IDirect3DBaseTexture9* m_apTextures[16];
     const IDirect3DSurface9* m_pRenderTarget0;
     const IDirect3DSurface9* m_pDepthSurface;

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <iterator>
 
 namespace {
 
@@ -521,10 +522,22 @@ void DrawDepthSkinned(REN_st_RendererState* p, const GDRV_st_GeometryElement* ps
 
 // ---- casters ----
 
+// The alpha-tested caster shader last prepared in an element: consecutive
+// sub-meshes asking for the same key draw with it as it is, so a run of
+// them prepares it once. Any other preparation ends the run.
+struct CasterAlphaRun {
+    bool m_bActive = false;
+    bool m_bReady = false;
+    decltype(REN_st_DrawContext::m_aulSeed) m_aulKey = {};
+
+    void End() { m_bActive = false; }
+};
+
 // The alpha-tested caster shader for a graph material: its own alpha test,
-// or the caster's with the texture node's coordinate set.
+// or the caster's with the texture node's coordinate set. The key's alpha
+// bits live on a copy only, so they are gone again after the preparation.
 bool PrepareCasterAlphaTest(REN_st_RendererState* p, GAO_st_Visual* pVisual, const REN_st_DrawContext& stKey,
-                            const SHD_st_GraphMaterial* pstGraph)
+                            const SHD_st_GraphMaterial* pstGraph, CasterAlphaRun* pstRun)
 {
     REN_st_DrawContext st = stKey;
     u32& w2 = st.m_aulSeed[2];
@@ -534,12 +547,17 @@ bool PrepareCasterAlphaTest(REN_st_RendererState* p, GAO_st_Visual* pVisual, con
         const u32 ulSet = static_cast<u32>(SHD_fn_lGetDeformUVChannel(&pstGraph->m_astSubGraphs[0])) & 3;
         w2 = (w2 & ~kKey2TexCoordBits) | REN_C_ulKey2CasterAlphaTest | (ulSet << kKey2TexCoordShift);
     }
-    return PrepareDefault(p, pVisual, st);
+    if (pstRun->m_bActive && std::equal(std::begin(st.m_aulSeed), std::end(st.m_aulSeed), pstRun->m_aulKey))
+        return pstRun->m_bReady;
+    pstRun->m_bReady = PrepareDefault(p, pVisual, st);
+    pstRun->m_bActive = true;
+    std::copy(std::begin(st.m_aulSeed), std::end(st.m_aulSeed), pstRun->m_aulKey);
+    return pstRun->m_bReady;
 }
 
 void DrawCasterSpecial(REN_st_RendererState* p, const GDRV_st_Mesh* pMesh, const GDRV_st_SubMesh& stSub, const SubMeshKind& st,
                        GAO_st_Visual* pVisual, REN_st_DrawContext& stKey, const REN_st_DrawContext* pstCaller,
-                       bool bFaded, bool bSkinned)
+                       bool bFaded, bool bSkinned, CasterAlphaRun* pstRun)
 {
     const bool bFull = p->m_fObjectAlpha >= 1.0f;
     MAT_st_Layer* pstDefault = DefaultLayer(p);
@@ -561,10 +579,13 @@ void DrawCasterSpecial(REN_st_RendererState* p, const GDRV_st_Mesh* pMesh, const
         // Float colour maps take only alpha-tested sub-meshes of opaque elements.
         return;
     }
+    const bool bAlphaShader = !bSkinned && !(st.m_ulGraphBits & kGraphFull) && (st.m_ulGraphBits & kGraphNeedsFull);
+    if (!bAlphaShader)
+        pstRun->End();
     if (st.m_ulGraphBits & kGraphFull)
         bSet = SetupFull(p, st.m_pstMaterial, pVisual, stOwn);
-    else if (!bSkinned && (st.m_ulGraphBits & kGraphNeedsFull))
-        bSet = PrepareCasterAlphaTest(p, pVisual, stOwn, st.m_pstGraph);
+    else if (bAlphaShader)
+        bSet = PrepareCasterAlphaTest(p, pVisual, stOwn, st.m_pstGraph, pstRun);
     else if (const u32 ulBit = bSkinned ? 0 : REN_fn_ulSetObjectParams(st.m_pstMaterial, pVisual, p)) {
         stOwn.m_aulSeed[3] |= ulBit;
         bSet = PrepareDefault(p, pVisual, stOwn);
@@ -811,6 +832,7 @@ void REN_fn_vDrawElementCaster(REN_st_RendererState* p, const GDRV_st_GeometryEl
     const bool bFaded = p->m_fObjectAlpha < kFadedAlpha;
     const bool bSkinned = !RigidWalk(pVisual);
     bool bReady = false;  // the default caster shader is bound
+    CasterAlphaRun stRun;
     Batch stBatch;
     if (pMesh->m_ucSubMeshCount) {
         const u32 ulFirst = CasterCull(KindOf(pstRecord, pMesh->m_astSubMeshes[0], bFaded));
@@ -828,7 +850,7 @@ void REN_fn_vDrawElementCaster(REN_st_RendererState* p, const GDRV_st_GeometryEl
         if (bSkinned) {
             UploadBones(p, pVisual, stSub, &stKey);
             if (st.m_bSpecial) {
-                DrawCasterSpecial(p, pMesh, stSub, st, pVisual, stKey, pstCaller, bFaded, true);
+                DrawCasterSpecial(p, pMesh, stSub, st, pVisual, stKey, pstCaller, bFaded, true, &stRun);
                 bReady = false;
                 continue;
             }
@@ -848,11 +870,12 @@ void REN_fn_vDrawElementCaster(REN_st_RendererState* p, const GDRV_st_GeometryEl
                 if (!bReady)
                     bReady = PrepareDefault(p, pVisual, stKey);
             }
+            stRun.End();
             stBatch.Add(stSub);
             continue;
         }
         stBatch.Flush(pVisual, bReady);
-        DrawCasterSpecial(p, pMesh, stSub, st, pVisual, stKey, pstCaller, bFaded, false);
+        DrawCasterSpecial(p, pMesh, stSub, st, pVisual, stKey, pstCaller, bFaded, false, &stRun);
         bReady = false;
     }
     stBatch.Flush(pVisual, bReady);

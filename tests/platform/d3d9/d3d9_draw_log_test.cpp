@@ -50,6 +50,8 @@ TEST_F(D3D9_DrawLog, EachLoggedCallCarriesItsArgumentsAndWhatWasBound)
     m_pDevice->SetVertexShaderConstantF(4, afConstant, 1);
     m_pDevice->SetPixelShaderConstantF(13, afConstant, 1);
     ASSERT_EQ(m_pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 1, 0, 4, 6, 2), D3D_OK);
+    // A rebind of the shader already bound still counts as a bind.
+    ASSERT_EQ(m_pDevice->SetPixelShader(nullptr), D3D_OK);
     ASSERT_EQ(m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030u, 0.5f, 7), D3D_OK);
     EXPECT_EQ(m_pDevice->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 100), D3DERR_INVALIDCALL);  // refused: not logged
     m_pDevice->EndScene();
@@ -89,7 +91,9 @@ TEST_F(D3D9_DrawLog, EachLoggedCallCarriesItsArgumentsAndWhatWasBound)
     EXPECT_EQ(stClear.m_aulArguments[2], 0xFF102030u);
     EXPECT_EQ(stClear.m_aulArguments[3], 7u);
     EXPECT_EQ(stClear.m_fDepth, 0.5f);
+    EXPECT_EQ(stClear.m_ulShaderBinds, stDraw.m_ulShaderBinds + 1);
     EXPECT_EQ(astLog[2].m_eCall, D3D9_eLoggedCall::Present);
+    EXPECT_EQ(astLog[2].m_ulShaderBinds, stClear.m_ulShaderBinds);
 }
 
 TEST_F(D3D9_DrawLog, TargetChangesLogTheSurfaceTheyBind)

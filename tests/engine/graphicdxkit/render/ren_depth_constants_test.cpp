@@ -8,6 +8,7 @@
 #include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/graphicdxkit/render/ren_depth_passes.h"
 #include "engine/graphicdxkit/render/ren_draw_setup.h"
+#include "engine/graphicdxkit/shaders/mat_graph_setup.h"
 #include "engine/world/gao_display_table.h"
 #include "engine/world/wor_frame_work.h"
 #include "engine/world/wor_world.h"
@@ -79,13 +80,14 @@ TEST_F(REN_DepthConstants, ATiledVisualsDepthCarriesItsTileSetsRowCount)
 
 // Materials whose flag word names a per-object parameter kind hand their
 // block (or the draw time) over in the depth pass, with the small depth bias
-// of such draws; the caster draws them without that bias.
+// of such draws; the caster draws them without that bias. The visual runs on
+// real time, so the draw time differs from the shader time the blocks carry.
 TEST_F(REN_DepthConstants, DisplayEntryMaterialsHandTheirParametersToTheReducedDraws)
 {
     ASSERT_GE(GDRV_g_lVertexShaderLevel, 3);
     const u32 ulBlock = static_cast<u32>(GDRV_g_alVertexConstantMap[10]);
     m_p->m_fShaderTime = 4.0f;
-    m_p->m_fRealTime = m_p->m_fShaderTime;
+    m_p->m_fRealTime = 7.0f;
     struct Case {
         const char* szWhat;
         u32 ulFlagWord;
@@ -99,10 +101,12 @@ TEST_F(REN_DepthConstants, DisplayEntryMaterialsHandTheirParametersToTheReducedD
         {"depth, block B", REN_C_ulParamsBlockB, false, {4, 100, 5, 1}, ulEntryBias},
         {"depth, draw time", REN_C_ulParamsDrawTime, false, {}, ulEntryBias},
         {"caster, block B", REN_C_ulParamsBlockB, true, {4, 100, 5, 1}, 0},
+        {"caster, draw time", REN_C_ulParamsDrawTime, true, {}, 0},
     };
     for (const Case& c : kCases) {
         MAT_st_Material* m = Material(kAlphaTested, c.ulFlagWord);
         GAO_st_Visual* v = Object(m);
+        v->m_uwDrawFlags |= 0x40;  // animated with the real time
         GAO_st_DisplayEntry* e = Entry(v);
         ASSERT_NE(e, nullptr);
         e->m_bMirrored = 1;
@@ -124,8 +128,63 @@ TEST_F(REN_DepthConstants, DisplayEntryMaterialsHandTheirParametersToTheReducedD
         EXPECT_EQ(State(a[0], D3DRS_DEPTHBIAS), c.ulBias) << c.szWhat;
         EXPECT_EQ(RenderState(D3DRS_DEPTHBIAS), 0u) << c.szWhat;
         if (c.ulFlagWord == REN_C_ulParamsDrawTime) {
-            EXPECT_EQ(m->m_afParams[10], 4.0f);
+            EXPECT_EQ(m->m_afParams[10], 7.0f) << c.szWhat;
         }
+    }
+    m_p->m_bShadowDepthTexture = 0;
+}
+
+// Alpha-tested caster sub-meshes whose graph material needs the full
+// material draw with the caster's alpha-tested shader: consecutive ones
+// share one preparation. A sub-mesh drawn with another shader in between
+// makes the next one prepare it again; one passed over (blended, on float
+// maps) binds nothing and leaves the run whole.
+TEST_F(REN_DepthConstants, ARunOfAlphaTestedCasterSubMeshesSetsItsShaderOnce)
+{
+    // Not the default graph, which the other materials draw through.
+    SHD_st_GraphMaterial* pstGraph = m_p->m_apstGraphMaterial[MAT_C_ulGraphSecondDefault];
+    ASSERT_NE(pstGraph, nullptr);
+    pstGraph->m_ulVersion |= 0x4000;
+    MAT_st_Material* pAlpha = Material(kAlphaTested);
+    Graph(pAlpha, MAT_C_ulGraphSecondDefault);
+    MAT_st_Material* pBlended = Material(kBlended);
+    MAT_st_Material* pPlain = Material(0);
+    struct Case {
+        const char* szWhat;
+        MAT_st_Material* pstMiddle;
+        bool bDepthTexture;
+        u32 ulDraws;
+        bool bOneRun;
+    };
+    const Case kCases[] = {
+        {"depth maps, three alpha-tested", pAlpha, true, 3, true},
+        {"depth maps, a blended one between", pBlended, true, 3, false},
+        {"depth maps, a plain one between", pPlain, true, 3, false},
+        {"float maps, three alpha-tested", pAlpha, false, 3, true},
+        {"float maps, a blended one between", pBlended, false, 2, true},
+        {"float maps, a plain one between", pPlain, false, 3, false},
+    };
+    for (const Case& c : kCases) {
+        m_p->m_bShadowDepthTexture = c.bDepthTexture ? 1 : 0;
+        GDRV_st_Geometry* g = Geometry(1, 1, 3, pAlpha);
+        SetMaterial(Record(g, 0), 1, c.pstMiddle);
+        GAO_st_Visual* v = Visual(g);
+        ClearLog();
+        REN_fn_vDrawCaster(m_p, v, REN_C_ulCasterParallel);
+        const auto a = Draws();
+        ASSERT_EQ(a.size(), c.ulDraws) << c.szWhat;
+        const D3D9_st_LoggedCall& stFirst = a.front();
+        const D3D9_st_LoggedCall& stLast = a.back();
+        if (c.bOneRun) {
+            for (const D3D9_st_LoggedCall& st : a)
+                EXPECT_EQ(st.m_ulShaderBinds, stFirst.m_ulShaderBinds) << c.szWhat;
+        } else {
+            EXPECT_GT(a[1].m_ulShaderBinds, stFirst.m_ulShaderBinds) << c.szWhat;
+            EXPECT_GT(stLast.m_ulShaderBinds, a[1].m_ulShaderBinds) << c.szWhat;
+        }
+        // Either way both alpha-tested ends draw with the same shaders.
+        EXPECT_EQ(stLast.m_pVertexShader, stFirst.m_pVertexShader) << c.szWhat;
+        EXPECT_EQ(stLast.m_pPixelShader, stFirst.m_pPixelShader) << c.szWhat;
     }
     m_p->m_bShadowDepthTexture = 0;
 }
