@@ -10,6 +10,7 @@
 #include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/graphicdxkit/gdrv_mesh.h"
 #include "engine/graphicdxkit/lgt_light_record.h"
+#include "engine/graphicdxkit/render/ren_draw_setup.h"
 #include "engine/graphicdxkit/render/ren_effect_passes.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
@@ -33,12 +34,6 @@ constexpr u8 kMaterialAlphaTested = 0x4;
 constexpr u32 kOverlayList = 4;  // render list 5: visuals with flag 0x400
 // Depths this close count as one: the grid keeps the order transitive.
 constexpr double kDepthGrid = 1e6;
-
-void SetState(u32 ulState, u32 ulValue)
-{
-    if (GDRV_g_poDriver && GDRV_g_poDriver->m_pDevice)
-        GDRV_g_poDriver->m_pDevice->SetRenderState(static_cast<D3DRENDERSTATETYPE>(ulState), ulValue);
-}
 
 bool KeepsAppendOrder(u32 ulBucket)
 {
@@ -235,7 +230,7 @@ void REN_fn_vDrawMainBuckets(REN_st_RendererState* pstState)
         return;
     REN_fn_vDrawSortedBuckets(pstState, REN_C_ulBucketSky);
     REN_fn_vDrawSortedBuckets(pstState, REN_C_ulBucketMain);
-    SetState(D3DRS_ZENABLE, TRUE);
+    REN_fn_vSetDeviceState(D3DRS_ZENABLE, TRUE);
 }
 
 void REN_fn_vDrawRenderContext(REN_st_RendererState* p)
@@ -244,7 +239,7 @@ void REN_fn_vDrawRenderContext(REN_st_RendererState* p)
         return;
     const ENG_st_Array& stOverlay = p->m_aRenderLists[kOverlayList];
     const u32 ulOverlay = stOverlay.m_ulCount;
-    SetState(D3DRS_FOGENABLE, FALSE);
+    REN_fn_vSetDeviceState(D3DRS_FOGENABLE, FALSE);
     if (p->m_bViewCollected) {
         p->m_ulCameraKind = 0;
         REN_fn_vSetViewTransforms(nullptr, p);
@@ -254,7 +249,7 @@ void REN_fn_vDrawRenderContext(REN_st_RendererState* p)
                          REN_C_ulBucketLate})
         REN_fn_vDrawSortedBuckets(p, ulBucket);
     REN_fn_vDrawForegroundList(p);
-    SetState(D3DRS_ZENABLE, TRUE);
+    REN_fn_vSetDeviceState(D3DRS_ZENABLE, TRUE);
 
     p->m_ulCameraKind = 1;
     MTH_st_Matrix mIdentity;
