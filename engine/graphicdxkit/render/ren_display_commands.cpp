@@ -25,6 +25,7 @@
 #include "engine/world/wor_quad_tree.h"
 #include "engine/world/wor_viewport.h"
 #include "engine/world/wor_world.h"
+#include "engine/world/wor_world_life.h"
 #include "platform/d3dx9/d3dx9.h"
 #include "trov/core/trov_log.h"
 
@@ -32,7 +33,6 @@
 #include <cmath>
 #include <cstdint>
 #include <mutex>
-#include <new>
 #include <vector>
 
 u8 REN_g_bSceneBegun = 0;
@@ -717,7 +717,6 @@ bool REN_fn_bSetViewportTarget(u8 ucViewport, u8 ucTarget, u8 bSource)
 
 namespace {
 
-constexpr u8 kUnsetTarget = 254;
 constexpr u16 kObjectViewSource = 0x2;
 // A view's target: half the primary viewport, colour format 5 with depth 18.
 constexpr u32 kViewColourFormat = 5;
@@ -754,9 +753,10 @@ void RestoreOwnersView(void* pOwner)
 
 TEX_st_RenderTarget* ViewTarget(const REN_st_ObjectView* pstView)
 {
-    const REN_st_ObjectViewTarget* pstRecord = pstView->m_pstTarget;
-    return pstRecord && pstRecord->m_ucTarget < kUnsetTarget ? GDRV_fn_pstGetPoolTarget(pstRecord->m_ucTarget)
-                                                              : nullptr;
+    const WOR_st_ViewTarget* pstRecord = pstView->m_pstTarget;
+    return pstRecord && pstRecord->m_ucTarget < WOR_C_ucNoViewTarget
+               ? GDRV_fn_pstGetPoolTarget(pstRecord->m_ucTarget)
+               : nullptr;
 }
 
 // Binds the entry's viewport to its target, as the post-processing source
@@ -798,13 +798,13 @@ void REN_fn_vRestoreObjectView(REN_st_ObjectView* pstView)
     if (!pstView)
         return;
     if (!pstView->m_pstTarget) {
-        pstView->m_pstTarget = new (std::nothrow) REN_st_ObjectViewTarget{1, kUnsetTarget};
+        pstView->m_pstTarget = WOR_fn_pstNewViewTarget();
         if (!pstView->m_pstTarget)
             return;
     }
     WOR_st_World* pWorld = WOR_fn_pstGetCurrentWorld();
-    REN_st_ObjectViewTarget* pstRecord = pstView->m_pstTarget;
-    if (pstRecord->m_ucTarget >= kUnsetTarget) {
+    WOR_st_ViewTarget* pstRecord = pstView->m_pstTarget;
+    if (pstRecord->m_ucTarget >= WOR_C_ucNoViewTarget) {
         // Without a primary viewport there is no size to take: the entry
         // waits without a target (the world has no target of its own to give).
         if (const REN_st_Viewport* pPrimary = pWorld ? WOR_fn_pFirstActiveViewport(pWorld) : nullptr) {
@@ -830,16 +830,10 @@ void REN_fn_vReleaseObjectView(REN_st_ObjectView* pstView)
 {
     if (!pstView || !pstView->m_pstTarget)
         return;
-    REN_st_ObjectViewTarget* pstRecord = pstView->m_pstTarget;
+    WOR_st_ViewTarget* pstRecord = pstView->m_pstTarget;
     pstView->m_pstTarget = nullptr;
     REN_g_stHigherCalls.m_pfnSetOwnerTexture(pstView->m_pOwner, nullptr);
-    if (pstRecord->m_uwRefCount > 1) {
-        --pstRecord->m_uwRefCount;
-        return;
-    }
-    if (pstRecord->m_ucTarget < kUnsetTarget)
-        GDRV_fn_vGiveBackRenderTarget(pstRecord->m_ucTarget);
-    delete pstRecord;
+    WOR_fn_vReleaseViewRenderTarget(pstRecord);
 }
 
 void REN_fn_vRebindObjectView(REN_st_ObjectView* pstView)
