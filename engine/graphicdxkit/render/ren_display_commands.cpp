@@ -56,7 +56,6 @@ constexpr u16 kSourceTarget = 0x40;
 constexpr u16 kHdrViewport = 0x80;
 constexpr u16 kEndTarget = 0x100;
 constexpr u32 kAgeCells = 0x20;
-constexpr u8 kNoSlot = 15;
 constexpr u32 kClipPlaneEnable = 152;  // D3DRS_CLIPPLANEENABLE
 
 // ---- the world whose list is run and the world that is drawn ----
@@ -165,7 +164,7 @@ void AfterViewportDraw(const WOR_st_World* pWorld, const REN_st_DisplayCommand* 
                        const REN_st_Viewport* pViewport)
 {
     const REN_st_RendererState* p = REN_g_pstRendererState;
-    if ((pstCommand->m_ulFlags & kAgeCells) && p && p->m_ucViewSlot != kNoSlot && pWorld)
+    if ((pstCommand->m_ulFlags & kAgeCells) && p && p->m_ucViewSlot != REN_C_ucNoViewSlot && pWorld)
         WOR_fn_vAgeCellCounters(p->m_ucViewSlot, pWorld->m_pstQuadTree, FrameCounter(), REN_g_ucCellAgeingPeriod);
     if (pstCommand->m_ulFlags & kEndTarget) {
         const u8 ucTarget = REN_g_bUseAltTarget ? pViewport->m_ucSourceTarget : pViewport->m_ucRenderTarget;
@@ -577,7 +576,7 @@ u8 REN_fn_bCmdEndFrame(WOR_st_World* pWorld, REN_st_DisplayCommand*, u8)
         // A view slot no viewport used this frame still has queries in
         // flight: the world's cells of that slot read them now, so that they
         // do not wait for the viewport's next collection.
-        for (u8 ucSlot = 0; pWorld && ucSlot < kNoSlot; ++ucSlot) {
+        for (u8 ucSlot = 0; pWorld && ucSlot < REN_C_ucNoViewSlot; ++ucSlot) {
             if ((pWorld->m_ulViewportsUsed >> ucSlot) & 1u)
                 continue;
             if (p->m_astViewSlot[ucSlot].m_Visuals.m_ulCount == 0)
@@ -585,9 +584,9 @@ u8 REN_fn_bCmdEndFrame(WOR_st_World* pWorld, REN_st_DisplayCommand*, u8)
             p->m_ucViewSlot = ucSlot;
             WOR_fn_vMarkOcclusionResults(pWorld->m_pstQuadTree, ucSlot);
         }
-        p->m_ucViewSlot = kNoSlot;
+        p->m_ucViewSlot = REN_C_ucNoViewSlot;
         const u32 ulRead = REN_fn_ulCollectOcclusionResults(0);
-        REN_fn_vDropLeadingEntries(&p->m_astViewSlot[15], ulRead);
+        REN_fn_vDropLeadingEntries(&p->m_astViewSlot[REN_C_ucNoViewSlot], ulRead);
     }
     REN_fn_vEndFrameViewSlots();
     return 1;
