@@ -12,7 +12,7 @@
 #include "engine/graphicdxkit/shaders/shc_shaders.h"
 #include "engine/graphicdxkit/shaders/shc_standard.h"
 #include "engine/graphicdxkit/shaders/shd_graph.h"
-#include "../gdrv_fixture.h"
+#include "shd_draw_fixture.h"
 
 #include <cmath>
 #include <vector>
@@ -34,21 +34,6 @@ struct Light {
             f = 1.0f;
     }
 };
-
-// A float4 constant register of the driver's device.
-std::vector<f32> VS(u32 ulRegister)
-{
-    std::vector<f32> af(4);
-    GDRV_g_poDriver->m_pDevice->GetVertexShaderConstantF(ulRegister, af.data(), 1);
-    return af;
-}
-
-std::vector<f32> PS(u32 ulRegister)
-{
-    std::vector<f32> af(4);
-    GDRV_g_poDriver->m_pDevice->GetPixelShaderConstantF(ulRegister, af.data(), 1);
-    return af;
-}
 
 REN_st_AmbientRecord Cube(MTH_st_Vector3 stObject)
 {
