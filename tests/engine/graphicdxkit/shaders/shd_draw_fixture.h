@@ -59,22 +59,6 @@ protected:
         GDRV_Test::TearDown();
     }
 
-    IUnknown* BoundVertex()
-    {
-        IDirect3DVertexShader9* p = nullptr;
-        Device()->GetVertexShader(&p);
-        if (p)
-            p->Release();
-        return p;
-    }
-    IUnknown* BoundPixel()
-    {
-        IDirect3DPixelShader9* p = nullptr;
-        Device()->GetPixelShader(&p);
-        if (p)
-            p->Release();
-        return p;
-    }
     // The cache key of the material's first sub-graph for a pass.
     SHC_st_CacheKey Key(SHD_st_GraphMaterial* pst, const REN_st_DrawContext& stPass, const u32* pulFlags, u8 ucCategory,
                         u8 ucKind)
