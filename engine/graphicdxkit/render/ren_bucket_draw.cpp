@@ -36,10 +36,6 @@ constexpr u16 kLightSun = 0x4000;
 constexpr u16 kLightSwitchedOff = 0x1000;
 constexpr u8 kNoShadowSlot = 15;
 constexpr u32 kLocalShadowSlots = 4;
-constexpr u8 kMaterialBlended = 0x1;
-constexpr u8 kMaterialAlphaTested = 0x4;
-constexpr u8 kMaterialBlendAdd = 0x8;
-constexpr u8 kMaterialBlendStandard = 0x10;
 constexpr u8 kMaterialOneSrcAlpha = 0x20;
 constexpr u8 kMaterialForceBlend = 0x80;
 constexpr u32 kMaterialInvDestColour = 0x40;
@@ -146,7 +142,7 @@ MAT_st_Material* FirstMaterial(const REN_st_RendererState* p, const EntryGeometr
 
 bool AlphaTestedOpaque(const MAT_st_Material* pstMaterial, const REN_st_RendererState* p)
 {
-    return (pstMaterial->m_ucFlags & kMaterialAlphaTested) && p->m_fObjectAlpha >= 1.0f;
+    return (pstMaterial->m_ucFlags & MAT_C_ucAlphaTested) && p->m_fObjectAlpha >= 1.0f;
 }
 
 f32 ColourOf(const GAO_st_Visual* pVisual)
@@ -200,7 +196,7 @@ bool SetGraphLayerBlend(const MAT_st_Material* pstMaterial, bool bPairOrShadow, 
     const u8 f = pstMaterial->m_ucFlags;
     if (bPairOrShadow)
         REN_fn_vSetBlendPair(D3DBLEND_SRCALPHA, D3DBLEND_ONE);
-    else if ((f & kMaterialBlendStandard) || bForced || !(f & kMaterialBlended))
+    else if ((f & MAT_C_ucBlendStandard) || bForced || !(f & MAT_C_ucBlended))
         REN_fn_vSetBlendPair(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
     else if (f & kMaterialOneSrcAlpha) {
         if (REN_g_bSubPass)
@@ -208,7 +204,7 @@ bool SetGraphLayerBlend(const MAT_st_Material* pstMaterial, bool bPairOrShadow, 
         REN_fn_vSetBlendPair(D3DBLEND_ONE, D3DBLEND_SRCALPHA);
     } else if (pstMaterial->m_ulFlags & kMaterialInvDestColour)
         REN_fn_vSetBlendPair(REN_C_ulBlendInvDestColor, D3DBLEND_ONE);
-    else if (f & kMaterialBlendAdd)
+    else if (f & MAT_C_ucBlendAdd)
         REN_fn_vSetBlendPair(D3DBLEND_SRCALPHA, D3DBLEND_ONE);
     else if (pstMaterial->m_ulFlags & kMaterialAdditiveWord)
         REN_fn_poDeviceDriver()->vSetBlendFunc(D3DBLEND_ONE, D3DBLEND_ONE);
@@ -313,10 +309,10 @@ void REN_fn_vDrawEntryDepthOnly(REN_st_RendererState* p, const REN_st_BucketEntr
     if (bGraph) {
         const f32 fColour = ColourOf(pVisual);
         u32& w2 = pstRequest->m_aulSeed[2];
-        if (pstMaterial->m_ucFlags & kMaterialAlphaTested) {
+        if (pstMaterial->m_ucFlags & MAT_C_ucAlphaTested) {
             SetAlphaScale(REN_fn_ulMaterialAlphaRef(pstMaterial) / 255.0f, fColour);
             w2 |= REN_C_ulKey2AlphaScale;
-        } else if (!(pstMaterial->m_ucFlags & kMaterialBlended) && fColour < 1.0f) {
+        } else if (!(pstMaterial->m_ucFlags & MAT_C_ucBlended) && fColour < 1.0f) {
             SetAlphaScale(0.0f, fColour);
             w2 |= REN_C_ulKey2AlphaScale;
         } else {
@@ -409,8 +405,9 @@ void REN_fn_vDrawSortedBuckets(REN_st_RendererState* p, u32 ulBucket)
             pstEntry->m_fAlpha = std::fabs(pstEntry->m_fAlpha);
             bForced = true;
         } else {
-            bForced = (!(pstMaterial->m_ucFlags & kMaterialBlended) || (pstMaterial->m_ucFlags & kMaterialForceBlend)) &&
-                      pVisual->m_ucBaseAlpha / 255.0f < kOpaqueAlphaByte;
+            bForced =
+                (!(pstMaterial->m_ucFlags & MAT_C_ucBlended) || (pstMaterial->m_ucFlags & kMaterialForceBlend)) &&
+                pVisual->m_ucBaseAlpha / 255.0f < kOpaqueAlphaByte;
         }
         // 5.10 Shells.
         s32 lOuterPasses = 1;
@@ -508,10 +505,10 @@ void REN_fn_vDrawSortedBuckets(REN_st_RendererState* p, u32 ulBucket)
                             w[2] |= REN_C_ulKey2AlphaScale;
                             SetAlphaScale(fColour * ulRef / 255.0f, fColour * fColour);
                             fTime = p->m_fDrawTime;
-                        } else if (pstDrawn->m_ucFlags & kMaterialAlphaTested) {
+                        } else if (pstDrawn->m_ucFlags & MAT_C_ucAlphaTested) {
                             SetAlphaScale(REN_fn_ulMaterialAlphaRef(pstDrawn) / 255.0f, pstEntry->m_fAlpha);
                             w[2] |= REN_C_ulKey2AlphaScale;
-                        } else if (!(pstDrawn->m_ucFlags & kMaterialBlended) && fColour < 1.0f) {
+                        } else if (!(pstDrawn->m_ucFlags & MAT_C_ucBlended) && fColour < 1.0f) {
                             SetAlphaScale(0.0f, fColour);
                             w[2] |= REN_C_ulKey2AlphaScale;
                         } else {

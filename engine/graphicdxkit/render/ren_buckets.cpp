@@ -29,8 +29,6 @@ constexpr u32 kVisualLate = 0x8000000;
 constexpr u32 kVisualPositionOnly = 0x100000;
 constexpr u32 kLayerBucket3 = 0x1000;
 constexpr u32 kLayerBucket4 = 0x800;
-constexpr u8 kMaterialBlended = 0x1;
-constexpr u8 kMaterialAlphaTested = 0x4;
 constexpr u32 kOverlayList = 4;  // render list 5: visuals with flag 0x400
 // Depths this close count as one: the grid keeps the order transitive.
 constexpr double kDepthGrid = 1e6;
@@ -141,7 +139,7 @@ u32 REN_fn_ulChooseBucket(const REN_st_RendererState* pstState, const GAO_st_Vis
         bLight = false;
     } else if (pstRecord && (pstRecord->m_ucFlags & REN_C_ucRecordPrepass)) {
         const u8 ucMaterial = pstMaterial ? pstMaterial->m_ucFlags : 0;
-        const bool bOpaque = !(ucMaterial & kMaterialBlended) || (ucMaterial & kMaterialAlphaTested);
+        const bool bOpaque = !(ucMaterial & MAT_C_ucBlended) || (ucMaterial & MAT_C_ucAlphaTested);
         ulBucket = bElementWalk && bOpaque ? REN_C_ulBucketPrepassOpaque : REN_C_ulBucketPrepassBlended;
     } else if (!bElementWalk && (ulVisualFlags & kVisualSky)) {
         ulBucket = REN_C_ulBucketSky;

@@ -345,7 +345,7 @@ void SetMaterialBlendFactors(const MAT_st_Material* pstMaterial, bool bEffectMat
 
 bool IsBlended(const MAT_st_Material* pstMaterial)
 {
-    return (pstMaterial->m_ucFlags & 0x1) && !(pstMaterial->m_ucFlags & 0x4);
+    return (pstMaterial->m_ucFlags & MAT_C_ucBlended) && !(pstMaterial->m_ucFlags & MAT_C_ucAlphaTested);
 }
 
 }  // namespace
@@ -358,13 +358,13 @@ REN_tpfnSetupEffectLayer REN_fn_pfnEffectLayerSetup()
 void REN_fn_vSetMaterialBlendFactors(const MAT_st_Material* pstMaterial, bool bEffectMaterial)
 {
     GDRV_cl_Driver* poDriver = GDRV_g_poDriver;
-    if (pstMaterial->m_ucFlags & 0x10)
+    if (pstMaterial->m_ucFlags & MAT_C_ucBlendStandard)
         poDriver->vSetBlendFunc(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
     else if (pstMaterial->m_ucFlags & 0x20)
         poDriver->vSetBlendFunc(D3DBLEND_ONE, D3DBLEND_SRCALPHA);
     else if (pstMaterial->m_ulFlags & 0x40)
         poDriver->vSetBlendFunc(REN_C_ulBlendInvDestColor, D3DBLEND_ONE);
-    else if (bEffectMaterial && !(pstMaterial->m_ucFlags & 0x8))
+    else if (bEffectMaterial && !(pstMaterial->m_ucFlags & MAT_C_ucBlendAdd))
         poDriver->vSetBlendFunc(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
     else
         poDriver->vSetBlendFunc(D3DBLEND_SRCALPHA, D3DBLEND_ONE);
@@ -521,7 +521,7 @@ void UploadParticleLight(const REN_st_RendererState* pstState, u32 ulListFlags, 
 // Alpha testing that a material turned on stays only for draws that fade.
 void EndAlphaTest(const REN_st_RendererState* pstState, const MAT_st_Material* pstMaterial)
 {
-    if ((pstMaterial->m_ucFlags & 0x4) && pstState->m_fObjectAlpha >= 1.0f)
+    if ((pstMaterial->m_ucFlags & MAT_C_ucAlphaTested) && pstState->m_fObjectAlpha >= 1.0f)
         REN_fn_vSetDeviceState(D3DRS_ALPHATESTENABLE, FALSE);
 }
 
@@ -814,11 +814,11 @@ void REN_fn_vDrawMeshParticles(REN_st_RendererState* pstState, u32 ulPass)
         UploadParticleLight(pstState, ulList, I);
         if (!bReady)
             continue;
-        if (!(pstMaterial->m_ucFlags & 0x1)) {
+        if (!(pstMaterial->m_ucFlags & MAT_C_ucBlended)) {
             REN_fn_vSetDeviceState(D3DRS_ZWRITEENABLE, TRUE);
             REN_fn_vSetDeviceState(D3DRS_ALPHABLENDENABLE, FALSE);
             REN_fn_vSetDeviceState(D3DRS_ALPHATESTENABLE, FALSE);
-        } else if (pstMaterial->m_ucFlags & 0x4) {
+        } else if (pstMaterial->m_ucFlags & MAT_C_ucAlphaTested) {
             poDriver->vSetAlphaFunc(D3DCMP_GREATER, LayerAlphaRef(pstMaterial));
             REN_fn_vSetDeviceState(D3DRS_ALPHATESTENABLE, TRUE);
         } else {

@@ -49,7 +49,6 @@ constexpr u8 kRecordForeground = 0x20;
 constexpr u8 kRecordSecondPass = 0x40;
 constexpr u8 kRecordOwnTransform = 0x40 | 0x80;  // flag byte 2
 // Materials and layers.
-constexpr u8 kMaterialAlphaTested = 0x4;
 constexpr u32 kLayerBucket3 = 0x1000;
 constexpr u32 kLayerBucket4 = 0x800;
 // Mesh flags.
@@ -140,7 +139,7 @@ MAT_st_Layer* FadeLayer(const GDRV_st_GeometryElement* pstRecord)
 {
     for (u32 m = 0; pstRecord->m_ppstMaterials && m < pstRecord->m_ucMaterialCount; ++m) {
         MAT_st_Material* pstMaterial = pstRecord->m_ppstMaterials[m];
-        if (pstMaterial && (pstMaterial->m_ucFlags & kMaterialAlphaTested))
+        if (pstMaterial && (pstMaterial->m_ucFlags & MAT_C_ucAlphaTested))
             return pstMaterial->m_pstLayers && pstMaterial->m_ucLayerCount ? &pstMaterial->m_pstLayers[0] : nullptr;
     }
     return nullptr;
@@ -243,7 +242,7 @@ GAO_st_Visual* ListVisual(const ENG_st_Array* pList, u32 i)
 // draws at once; the others wait in their buckets.
 bool DrawsFadedAtOnce(const MAT_st_Material* pstMaterial, f32 fAlpha, const GAO_st_Visual* pVisual)
 {
-    return pstMaterial && (pstMaterial->m_ucFlags & kMaterialAlphaTested) && fAlpha >= 1.0f &&
+    return pstMaterial && (pstMaterial->m_ucFlags & MAT_C_ucAlphaTested) && fAlpha >= 1.0f &&
            pVisual->m_ucBaseAlpha / 255.0f >= kOpaqueAlphaByte;
 }
 

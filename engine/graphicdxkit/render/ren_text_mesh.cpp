@@ -54,8 +54,6 @@ constexpr u32 kFlatStride = 56;
 constexpr u32 kKeyClearedFlat = (1u << 3) | (1u << 4) | (1u << 9);
 constexpr u32 kKeyClearedInstanced = kKeyClearedFlat | (1u << 8);
 constexpr u8 kRequestClearedFlag = 1u << 2;
-constexpr u8 kMaterialBlended = 0x1;
-constexpr u8 kMaterialAlphaTested = 0x4;
 constexpr u32 kGlyphInstanceRef = 112;
 // Stream frequencies of instanced drawing.
 constexpr u32 kIndexedData = 0x40000000u;
@@ -135,7 +133,7 @@ bool Begin(REN_st_RendererState* pstState, const GDRV_st_GeometryElement* pstRec
 bool SetUpMaterial(REN_st_RendererState* pstState, GAO_st_Visual* pstVisual, TextDraw* pst)
 {
     GDRV_g_poDriver->vPushRenderState(D3DRS_ALPHATESTENABLE);
-    if (pst->m_pstMaterial->m_ucFlags & kMaterialAlphaTested)
+    if (pst->m_pstMaterial->m_ucFlags & MAT_C_ucAlphaTested)
         REN_fn_vSetDeviceState(D3DRS_ZWRITEENABLE, TRUE);
     if (MAT_fn_pstGetGraphMaterial(pst->m_pstMaterial) &&
         !REN_fn_pfnEffectLayerSetup()(0, pst->m_pstMaterial, pstVisual, &pst->m_stKey, nullptr, pst->m_fDrawTime,
@@ -149,8 +147,8 @@ bool SetUpMaterial(REN_st_RendererState* pstState, GAO_st_Visual* pstVisual, Tex
 
 void SetTextBlend(const MAT_st_Material* pstMaterial)
 {
-    const bool bBlended = pstMaterial->m_ucFlags & kMaterialBlended;
-    const bool bTested = pstMaterial->m_ucFlags & kMaterialAlphaTested;
+    const bool bBlended = pstMaterial->m_ucFlags & MAT_C_ucBlended;
+    const bool bTested = pstMaterial->m_ucFlags & MAT_C_ucAlphaTested;
     REN_fn_vSetDeviceState(D3DRS_STENCILENABLE, FALSE);
     if (bBlended && !bTested) {
         REN_fn_vSetDeviceState(D3DRS_ALPHATESTENABLE, FALSE);

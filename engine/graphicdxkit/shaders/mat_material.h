@@ -15,9 +15,14 @@ constexpr u16 MAT_C_uwTypeMaterial = 13364;
 constexpr u32 MAT_C_ulMaxLayers = 4;
 constexpr u32 MAT_C_ulParamCount = 28;
 
-// Material flags byte.
-constexpr u8 MAT_C_ucFlagsWordStored = 0x40;
+// Material flags byte: how the renderer draws it, and what the stored
+// record holds.
+constexpr u8 MAT_C_ucBlended = 0x01;
 constexpr u8 MAT_C_ucGraphStored = 0x02;
+constexpr u8 MAT_C_ucAlphaTested = 0x04;
+constexpr u8 MAT_C_ucBlendAdd = 0x08;
+constexpr u8 MAT_C_ucBlendStandard = 0x10;
+constexpr u8 MAT_C_ucFlagsWordStored = 0x40;
 // Material flags word.
 constexpr u32 MAT_C_ulInstanceCopy = 0x20;
 // Layer flags byte.
