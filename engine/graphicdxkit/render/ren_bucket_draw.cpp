@@ -30,7 +30,6 @@
 
 namespace {
 
-constexpr u32 kShadowLightPass = 0x8;
 constexpr u32 kSunLightPass = 0x20;
 constexpr u16 kLightSun = 0x4000;
 constexpr u16 kLightSwitchedOff = 0x1000;
@@ -160,7 +159,7 @@ REN_st_BucketEntry* EntryAt(REN_st_RendererState* p, u32 ulBucket, u32 i)
 bool SetupEntryLight(REN_st_RendererState* p, LGT_st_Light* pLight, LGT_st_Light** ppLastSetUp)
 {
     if (!pLight) {
-        p->m_ulFlags &= ~(kShadowLightPass | kSunLightPass);
+        p->m_ulFlags &= ~(REN_C_ulStateLightPass | kSunLightPass);
         p->m_apstChosenLights[0] = nullptr;
         p->m_pstShadowLight = nullptr;
         p->m_ucLightCount = 0;
@@ -170,7 +169,7 @@ bool SetupEntryLight(REN_st_RendererState* p, LGT_st_Light* pLight, LGT_st_Light
     p->m_pstShadowLight = pLight;
     p->m_ucLightCount = 1;
     if (pLight->m_uwFlags & kLightSun) {
-        p->m_ulFlags = (p->m_ulFlags | kSunLightPass) & ~kShadowLightPass;
+        p->m_ulFlags = (p->m_ulFlags | kSunLightPass) & ~REN_C_ulStateLightPass;
         if (pLight != *ppLastSetUp) {
             p->m_bShadowHardwareCompare = 0;
             REN_fn_vBindSunShadowSetUp(p);
@@ -178,7 +177,7 @@ bool SetupEntryLight(REN_st_RendererState* p, LGT_st_Light* pLight, LGT_st_Light
         }
         return true;
     }
-    p->m_ulFlags = (p->m_ulFlags | kShadowLightPass) & ~kSunLightPass;
+    p->m_ulFlags = (p->m_ulFlags | REN_C_ulStateLightPass) & ~kSunLightPass;
     if (pLight != *ppLastSetUp) {
         const u8 ucSlot = pLight->m_ucShadowSlot;
         if (ucSlot == kNoShadowSlot || ucSlot >= kLocalShadowSlots)
@@ -352,13 +351,14 @@ void REN_fn_vDrawSortedBuckets(REN_st_RendererState* p, u32 ulBucket)
     REN_fn_vSetDrawState(D3DRS_ZWRITEENABLE, FALSE);
     REN_fn_vSetDrawState(D3DRS_ALPHABLENDENABLE, TRUE);
     REN_fn_vSetDrawState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
-    REN_fn_vSetBlendPair(D3DBLEND_SRCALPHA, (p->m_ulFlags & kShadowLightPass) ? D3DBLEND_ONE : D3DBLEND_INVSRCALPHA);
+    REN_fn_vSetBlendPair(D3DBLEND_SRCALPHA,
+                         (p->m_ulFlags & REN_C_ulStateLightPass) ? D3DBLEND_ONE : D3DBLEND_INVSRCALPHA);
     // 3-4.
     REN_fn_vSortBucket(p, ulBucket);
     LGT_st_Light* const pSavedShadowLight = p->m_pstShadowLight;
     LGT_st_Light* const pSavedFirst = p->m_apstChosenLights[0];
     const u8 ucSavedCount = p->m_ucLightCount;
-    const u32 ulSavedFlags = p->m_ulFlags & (kShadowLightPass | kSunLightPass);
+    const u32 ulSavedFlags = p->m_ulFlags & (REN_C_ulStateLightPass | kSunLightPass);
     REN_st_DrawContext st{};
     LGT_st_Light* pLastSetUp = nullptr;
     const GAO_st_Visual* pLastPrepassed = nullptr;
@@ -451,7 +451,7 @@ void REN_fn_vDrawSortedBuckets(REN_st_RendererState* p, u32 ulBucket)
         REN_fn_vBindMorphOrConstant(p, pVisual, &st, pstEntry->m_ucMorphSet, bGraphFirst);
         REN_fn_vSelectDrawLights(&st, p, pVisual);
         // 5.19 A switched-off shadow light draws nothing.
-        if ((p->m_ulFlags & kShadowLightPass) && p->m_pstShadowLight &&
+        if ((p->m_ulFlags & REN_C_ulStateLightPass) && p->m_pstShadowLight &&
             (p->m_pstShadowLight->m_uwFlags & kLightSwitchedOff)) {
             if (bStencil)
                 REN_fn_vClearObjectStencil();
@@ -463,7 +463,7 @@ void REN_fn_vDrawSortedBuckets(REN_st_RendererState* p, u32 ulBucket)
         BindMesh(stGeometry.m_pstMesh);
         // 5.23
         const f32 fBaseAlpha = pstEntry->m_fAlpha;
-        const bool bPairOrShadow = lPair == 2 || (p->m_ulFlags & kShadowLightPass);
+        const bool bPairOrShadow = lPair == 2 || (p->m_ulFlags & REN_C_ulStateLightPass);
         const f32 fColour = ColourOf(pVisual);
         // 5.24 Pass by pass, material by material, layer by layer.
         for (s32 j = lOuterPasses - 1; j >= 0; --j) {
@@ -556,7 +556,7 @@ void REN_fn_vDrawSortedBuckets(REN_st_RendererState* p, u32 ulBucket)
     p->m_pstShadowLight = pSavedShadowLight;
     p->m_apstChosenLights[0] = pSavedFirst;
     p->m_ucLightCount = ucSavedCount;
-    p->m_ulFlags = (p->m_ulFlags & ~(kShadowLightPass | kSunLightPass)) | ulSavedFlags;
+    p->m_ulFlags = (p->m_ulFlags & ~(REN_C_ulStateLightPass | kSunLightPass)) | ulSavedFlags;
     REN_fn_vPopDrawState(D3DRS_ALPHATESTENABLE);
     if (ulBucket != REN_C_ulBucketMain)
         p->m_aBuckets[ulBucket].m_ulCount = 0;

@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr u32 kShadowLightPass = 0x8;  // renderer-state flag
 constexpr u32 kVisualSky = 0x4;
 constexpr u32 kVisualLitByPassLight = 0x1000;
 constexpr u32 kVisualLate = 0x8000000;
@@ -154,7 +153,7 @@ u32 REN_fn_ulChooseBucket(const REN_st_RendererState* pstState, const GAO_st_Vis
 
 bool REN_fn_bVisualLitByContextLight(const REN_st_RendererState* pstState, const GAO_st_Visual* pVisual)
 {
-    if (!pstState || !(pstState->m_ulFlags & kShadowLightPass))
+    if (!pstState || !(pstState->m_ulFlags & REN_C_ulStateLightPass))
         return true;
     const LGT_st_Light* pLight = pstState->m_apstChosenLights[0];
     if (!pLight || !pVisual || !pVisual->m_pstLights)

@@ -23,7 +23,6 @@
 namespace {
 
 // Renderer-state flags.
-constexpr u32 kShadowLightPass = 0x8;
 constexpr u32 kNoOcclusionUse = 0x404;
 // Scene-pass option word: the depth passes ran, so this view issued queries.
 constexpr u32 kPassQueries = 0x20;
@@ -90,7 +89,7 @@ void SeedRequest(REN_st_DrawContext* pst, const REN_st_RendererState* p, const G
 // In the pass of a shadow light that is switched off nothing is drawn.
 bool ShadowLightSwitchedOff(const REN_st_RendererState* p)
 {
-    return (p->m_ulFlags & kShadowLightPass) && p->m_pstShadowLight &&
+    return (p->m_ulFlags & REN_C_ulStateLightPass) && p->m_pstShadowLight &&
            (p->m_pstShadowLight->m_uwFlags & LGT_C_uwSwitchedOff);
 }
 
@@ -175,7 +174,7 @@ bool LightListed(const GAO_st_Visual* pVisual, const LGT_st_Light* pLight)
 // (both receiver flags, its group in their mask, the light in their list).
 bool ReceivesPassShadow(const REN_st_RendererState* p, const GAO_st_Visual* pVisual)
 {
-    if (!(p->m_ulFlags & kShadowLightPass))
+    if (!(p->m_ulFlags & REN_C_ulStateLightPass))
         return true;
     const LGT_st_Light* pLight = p->m_pstShadowLight;
     return (pVisual->m_ulFlags & kVisualShadowReceivers) == kVisualShadowReceivers && pLight &&
@@ -322,7 +321,7 @@ void REN_fn_vDrawSkinnedList(REN_st_RendererState* p, ENG_st_Array* pList)
         GAO_st_Visual* pVisual = ListVisual(pList, i);
         if (!pVisual || !ReceivesPassShadow(p, pVisual))
             continue;
-        if ((p->m_ulFlags & kShadowLightPass) && !p->m_bLightSwitchB)
+        if ((p->m_ulFlags & REN_C_ulStateLightPass) && !p->m_bLightSwitchB)
             continue;
         pVisual->m_lOcclusionResult = -1;
         pVisual->m_ucVisibility = 255;

@@ -47,7 +47,6 @@ namespace {
 constexpr u32 kRunning = 0x1;
 constexpr u32 kSorted = 0x2;
 constexpr u32 kLowPixelShaders = 0x4;
-constexpr u32 kSingleLight = 0x8;
 constexpr u32 kShadowLights = 0x10;
 constexpr u32 kSunMapBound = 0x20;
 constexpr u32 kNoPrepassAlways = 0x200;
@@ -540,11 +539,11 @@ void REN_fn_vDrawOpaqueStage(REN_st_RendererState* p, LGT_st_Light* pLight)
     if (pLight) {
         p->m_apstChosenLights[0] = pLight;
         p->m_ucLightCount = 1;
-        p->m_ulFlags |= kSingleLight;
+        p->m_ulFlags |= REN_C_ulStateLightPass;
         p->m_pstShadowLight = (pLight->m_uwFlags & kLightShadow) ? pLight : nullptr;
     } else {
         p->m_apstChosenLights[0] = nullptr;
-        p->m_ulFlags &= ~kSingleLight;
+        p->m_ulFlags &= ~REN_C_ulStateLightPass;
         if (p->m_pstShadowLight && (p->m_ulFlags & kSunMapBound)) {
             p->m_apstChosenLights[1] = p->m_pstShadowLight;
             p->m_ucLightCount = 1;
@@ -592,7 +591,7 @@ void REN_fn_vDrawOpaqueStage(REN_st_RendererState* p, LGT_st_Light* pLight)
 
     p->m_aShadowPassLists[0].m_ulCount = 0;
     REN_g_stScenePassCalls.m_pfnDrawRigidList(p, &p->m_aRenderLists[0]);
-    const bool bDepthWrites = !(p->m_ulFlags & (kNoPrepass | kLowPixelShaders | kSingleLight)) &&
+    const bool bDepthWrites = !(p->m_ulFlags & (kNoPrepass | kLowPixelShaders | REN_C_ulStateLightPass)) &&
                               (p->m_ulPassFlags & REN_C_ulPassDepth);
     if (bDepthWrites) {
         Push(D3DRS_ZWRITEENABLE);
@@ -628,7 +627,7 @@ void REN_fn_vDrawOpaqueStage(REN_st_RendererState* p, LGT_st_Light* pLight)
         REN_g_stScenePassCalls.m_pfnDrawSkinnedVisual(p, pVisual);
     }
     if (pLight) {
-        p->m_ulFlags &= ~kSingleLight;
+        p->m_ulFlags &= ~REN_C_ulStateLightPass;
         p->m_pstShadowLight = nullptr;
     } else if (p->m_ulPassFlags & REN_C_ulPassEffects) {
         REN_fn_vDrawDecals(p, 0);

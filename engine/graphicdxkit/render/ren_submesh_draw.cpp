@@ -44,7 +44,6 @@ constexpr u32 kMeshTextMesh = 0x200000;
 constexpr u32 kVisualColourStreams = 0x8;
 constexpr u32 kVisualTiled = 0x80;
 constexpr u32 kVisualScreenShells = 0x80000000u;
-constexpr u32 kShadowLightPass = 0x8;
 constexpr u32 kColourStreamStride = 4;
 
 // Key bits of this draw (word, bit).
@@ -681,7 +680,7 @@ void REN_fn_vDrawSubMesh(const REN_st_DrawContext* pstRequest, REN_st_RendererSt
                                                nullptr);
             } else {
                 bOk = REN_fn_lSetupStandardLayer(ulLayer, pstDrawn, pVisual, &st, pstState->m_fDrawTime) != 0;
-                if (pstState->m_ulFlags & kShadowLightPass) {
+                if (pstState->m_ulFlags & REN_C_ulStateLightPass) {
                     REN_fn_vSetDrawState(D3DRS_ALPHABLENDENABLE, TRUE);
                     REN_fn_vSetBlendPair(D3DBLEND_ONE, D3DBLEND_ONE);
                 }
@@ -840,7 +839,7 @@ void REN_fn_vDrawSingleSubMesh(REN_st_RendererState* pstState, GAO_st_Visual* pV
             bOk = REN_fn_bSetupObjectLayer(l, pstMaterial, pVisual, &st, pstState, pstState->m_fDrawTime, nullptr);
         } else {
             bOk = REN_fn_lSetupStandardLayer(l, pstMaterial, pVisual, &st, pstState->m_fDrawTime) != 0;
-            if (pstState->m_ulFlags & kShadowLightPass) {
+            if (pstState->m_ulFlags & REN_C_ulStateLightPass) {
                 REN_fn_vSetDrawState(D3DRS_ALPHABLENDENABLE, TRUE);
                 REN_fn_vSetBlendPair(D3DBLEND_ONE, D3DBLEND_ONE);
             }
