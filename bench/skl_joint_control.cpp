@@ -11,9 +11,8 @@
 #include <vector>
 
 #include "bench/side_by_side.h"
-#include "bench/skl_plain_pose.h"
+#include "bench/skl_bench_rig.h"
 #include "engine/animation/ani_actor.h"
-#include "engine/animation/ani_module.h"
 #include "engine/animation/skl_controller_classes.h"
 #include "engine/animation/skl_controllers.h"
 #include "engine/animation/skl_legs.h"
@@ -22,11 +21,9 @@
 #include "engine/animation/skl_pose_cache.h"
 #include "engine/animation/skl_skeleton.h"
 #include "engine/foundation/mth_matrix.h"
-#include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/graphicdxkit/gdrv_skeleton.h"
 #include "engine/world/gao_object.h"
-#include "trov/core/trov_memory.h"
 
 namespace {
 
@@ -102,27 +99,9 @@ void EquipWalker(GAO_st_GameObject* o)
     a->m_astChannelVector[7] = {0, -0.1f, 0};
 }
 
-struct Body {
-    GAO_st_GameObject o{};
-    GAO_st_Visual v{};
-    GAO_st_MatrixPlacement placement{};
-    GDRV_st_Geometry* g = nullptr;
-    GDRV_st_Skeleton* s = nullptr;
-    std::vector<MTH_st_Matrix> locals;
-
-    explicit Body(Equip equip)
+struct Body : BenchRig {
+    explicit Body(Equip equip) : BenchRig(kBones)
     {
-        GAO_fn_vInitVisual(&v);
-        MTH_fn_vSetIdentity(&placement.m_stMatrix);
-        o.m_ulIdentityFlags = GAO_C_ulVisual | GAO_C_ulActor | GAO_C_ulPlacement | GAO_C_ulMatrix;
-        o.m_pPlacement = &placement;
-        o.m_pstVisual = &v;
-        o.m_pstActor = ANI_fn_pCreateActor();
-        o.m_pstActor->m_ucStateBits |= ANI_C_ucActorPoseFinalised;
-        o.m_ucActivityFlags = 0x01;
-        g = GDRV_fn_pstAllocGeometry(1, 1);
-        s = GDRV_fn_pstAllocSkeleton(kBones, 0, 0);
-        locals.resize(kBones);
         // Eight limbs of eight bones hanging from bone 0.
         for (u32 i = 0; i < kBones; ++i) {
             GDRV_st_Bone& b = s->m_astBones[i];
@@ -133,30 +112,14 @@ struct Body {
             locals[i].m[3][0] = 0.1f;
             MTH_fn_vPreRotateZ(&locals[i], 0.05f * f32(i % 8));
         }
-        g->m_pstSkeleton = s;
-        v.m_pGeometry = g;
-        GAO_fn_vSetBoneMatrixCount(&v, u8(kBones));
-        Pose();
+        AttachSkeleton();
         equip(&o);
     }
-    ~Body()
-    {
-        ANI_fn_vReleaseActor(o.m_pstActor);
-        v.m_pGeometry = nullptr;
-        GAO_fn_vFreeVisual(&v);
-        ENG_fn_vArrayFree(&g->m_stWeights);
-        ENG_fn_vAlignedFree16(g);
-        GDRV_fn_vFreeSkeleton(s);
-    }
-    // The plain loop.
-    void Pose() { BenchPlainPose(s, locals.data(), kBones, v.m_pstPalette->m_pstBoneMatrices); }
 };
 
 void RunPass(benchmark::State& state, Equip equip)
 {
-    ANI_fn_vInitModule();
-    SKL_fn_pInitJointControl();
-    {
+    BenchWithJointControl([&] {
         std::vector<std::unique_ptr<Body>> bodies;
         for (u32 i = 0; i < kSets; ++i)
             bodies.push_back(std::make_unique<Body>(equip));
@@ -168,10 +131,7 @@ void RunPass(benchmark::State& state, Equip equip)
                 benchmark::ClobberMemory();
             },
             1.0 / 30);
-    }
-    SKL_fn_vFreeJointControl();
-    ANI_fn_vCloseModule();
-    ANI_fn_vSetModuleStorage(nullptr);
+    });
 }
 
 void BM_JointControlPass(benchmark::State& state) { RunPass(state, &EquipTurns); }

@@ -13,9 +13,8 @@
 #include <vector>
 
 #include "bench/side_by_side.h"
-#include "bench/skl_plain_pose.h"
+#include "bench/skl_bench_rig.h"
 #include "engine/animation/ani_actor.h"
-#include "engine/animation/ani_module.h"
 #include "engine/animation/skl_controller_classes.h"
 #include "engine/animation/skl_controllers.h"
 #include "engine/animation/skl_limb_pair.h"
@@ -24,11 +23,9 @@
 #include "engine/animation/skl_upper_body.h"
 #include "engine/foundation/mth_matrix.h"
 #include "engine/foundation/mth_quaternion.h"
-#include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/graphicdxkit/gdrv_skeleton.h"
 #include "engine/world/gao_object.h"
-#include "trov/core/trov_memory.h"
 
 namespace {
 
@@ -53,27 +50,12 @@ const f32 kFace[SKL_C_ulFaceData] = {34 * kDeg, -2 * kDeg, -30 * kDeg, -10 * kDe
                                      0,         45 * kDeg, 18 * kDeg,  27 * kDeg,  36 * kDeg,  54 * kDeg,  0,
                                      45 * kDeg, 45 * kDeg, 45 * kDeg,  45 * kDeg,  45 * kDeg,  45 * kDeg,  27 * kDeg};
 
-struct Character {
-    GAO_st_GameObject o{};
-    GAO_st_Visual v{};
-    GAO_st_MatrixPlacement placement{};
-    GDRV_st_Geometry* g = nullptr;
-    GDRV_st_Skeleton* s = nullptr;
-    std::vector<MTH_st_Matrix> locals, animated;
+struct Character : BenchRig {
+    std::vector<MTH_st_Matrix> animated;
 
-    explicit Character(u32 ulIndex)
+    explicit Character(u32 ulIndex) : BenchRig(kBones)
     {
-        GAO_fn_vInitVisual(&v);
-        MTH_fn_vSetIdentity(&placement.m_stMatrix);
         placement.m_stMatrix.m[3][0] = f32(ulIndex);
-        o.m_ulIdentityFlags = GAO_C_ulVisual | GAO_C_ulActor | GAO_C_ulPlacement | GAO_C_ulMatrix;
-        o.m_pPlacement = &placement;
-        o.m_pstVisual = &v;
-        o.m_pstActor = ANI_fn_pCreateActor();
-        o.m_pstActor->m_ucStateBits |= ANI_C_ucActorPoseFinalised;
-        o.m_ucActivityFlags = 0x01;
-        g = GDRV_fn_pstAllocGeometry(1, 1);
-        s = GDRV_fn_pstAllocSkeleton(kBones, 0, 0);
         for (u32 i = 0; i < SKL_C_ulFaceData; ++i)
             g->m_afAngles[i] = kFace[i];
         const MTH_st_Quaternion up{0, -0.7071068f, 0, 0.7071068f};
@@ -92,7 +74,6 @@ struct Character {
             b.m_stModel = model[i];
             MTH_fn_pInvertOrthoMatrix(&model[i], &b.m_stSecond);
         }
-        locals.resize(kBones);
         for (u32 i = 0; i < kBones; ++i) {
             if (kParents[i] == 255) {
                 locals[i] = model[i];
@@ -102,10 +83,7 @@ struct Character {
             MTH_fn_pInvertOrthoMatrix(&model[kParents[i]], &inverse);
             MTH_fn_vMulAffine(&model[i], &inverse, &locals[i]);
         }
-        g->m_pstSkeleton = s;
-        v.m_pGeometry = g;
-        GAO_fn_vSetBoneMatrixCount(&v, u8(kBones));
-        Pose();
+        AttachSkeleton();
         animated.assign(v.m_pstPalette->m_pstBoneMatrices, v.m_pstPalette->m_pstBoneMatrices + kBones);
 
         SKL_st_ControllerSet* set = SKL_fn_pstCreateControllerSet(&o, 2);
@@ -132,26 +110,13 @@ struct Character {
         SKL_fn_vSetControllerWeight(set, 1, 1.0f, 0.0f);
         o.m_pstActor->m_astChannelVector[9] = MTH_st_Vector3{0, 0, 1.0f};
     }
-    ~Character()
-    {
-        ANI_fn_vReleaseActor(o.m_pstActor);
-        v.m_pGeometry = nullptr;
-        GAO_fn_vFreeVisual(&v);
-        ENG_fn_vArrayFree(&g->m_stWeights);
-        ENG_fn_vAlignedFree16(g);
-        GDRV_fn_vFreeSkeleton(s);
-    }
-    // The plain loop.
-    void Pose() { BenchPlainPose(s, locals.data(), kBones, v.m_pstPalette->m_pstBoneMatrices); }
     void Restore() { std::memcpy(v.m_pstPalette->m_pstBoneMatrices, animated.data(), kBones * sizeof(MTH_st_Matrix)); }
 };
 
 void BM_UpperBodyAndPelvisPair(benchmark::State& state)
 {
-    ANI_fn_vInitModule();
-    SKL_fn_pInitJointControl();
-    SKL_fn_vSeedRandom(7);
-    {
+    BenchWithJointControl([&] {
+        SKL_fn_vSeedRandom(7);
         std::vector<std::unique_ptr<Character>> characters;
         for (u32 i = 0; i < kActors; ++i)
             characters.push_back(std::make_unique<Character>(i));
@@ -169,10 +134,7 @@ void BM_UpperBodyAndPelvisPair(benchmark::State& state)
             },
             1.0 / 30);
         state.counters["actors"] = kActors;
-    }
-    SKL_fn_vFreeJointControl();
-    ANI_fn_vCloseModule();
-    ANI_fn_vSetModuleStorage(nullptr);
+    });
 }
 BENCHMARK(BM_UpperBodyAndPelvisPair)->Unit(benchmark::kMicrosecond);
 

@@ -43,32 +43,6 @@ KovaTools::Bytes Archive(const uint8_t* data, size_t size)
     return w.Build();
 }
 
-// A small generator seeded from the input, for the times and cursors.
-struct Draw {
-    uint64_t x;
-    uint32_t Next()
-    {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        return uint32_t(x >> 16);
-    }
-    f32 Time()
-    {
-        const uint32_t r = Next();
-        switch (r & 7) {
-        case 0:
-            return 0.0f;
-        case 1:
-            return -f32(r >> 20);
-        case 2:
-            return 1e30f;
-        default:
-            return f32(r >> 12) / 64.0f;
-        }
-    }
-};
-
 void SampleEveryChannel(ANI_st_Animation* pstAnimation, Draw* pDraw)
 {
     ANI_st_Track** ppstTracks = ANI_fn_ppstAnimationTracks(pstAnimation);

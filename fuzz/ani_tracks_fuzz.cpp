@@ -22,27 +22,6 @@ namespace {
 
 constexpr BIG_Key kFuzzed = 0x1000;
 
-struct Draw {
-    uint64_t x;
-    uint32_t Next()
-    {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        return uint32_t(x >> 16);
-    }
-    f32 Time()
-    {
-        const uint32_t r = Next();
-        switch (r & 7) {
-        case 0: return 0.0f;
-        case 1: return -f32(r >> 20);
-        case 2: return 1e30f;
-        default: return f32(r >> 12) / 64.0f;
-        }
-    }
-};
-
 struct Body {
     GDRV_st_Skeleton skeleton = {};
     std::vector<GDRV_st_Bone> bones;

@@ -12,6 +12,7 @@
 #include "engine/graphicdxkit/shaders/shd_named_textures.h"
 #include "engine/graphicdxkit/tex_texture.h"
 #include "engine/graphicdxkit/tex_texture_manager.h"
+#include "fuzz/fuzz_device.h"
 #include "fuzz/fuzz_drive.h"
 #include "platform/d3d9/d3d9_machine.h"
 #include "tools/lib/material_writer.h"
@@ -25,8 +26,7 @@ constexpr BIG_Key kFuzzEntry = 0x1000;
 struct FuzzTextureHarness : FuzzDrive {
     explicit FuzzTextureHarness(const char* szName) : FuzzDrive(szName)
     {
-        const auto hWnd = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x2000));
-        if (!GDRV_fn_bCreateDriver(hWnd, 640, 480, true))
+        if (!FuzzDriver())
             std::abort();
         TEX_fn_pstCreateTextureIdTable();
         TEX_fn_pstCreateTextureManager();

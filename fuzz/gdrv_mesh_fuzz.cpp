@@ -13,24 +13,12 @@
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "engine/graphicdxkit/gdrv_mesh.h"
 #include "engine/graphicdxkit/gdrv_vertex_formats.h"
+#include "fuzz/fuzz_device.h"
 #include "platform/d3d9/d3d9_machine.h"
-
-namespace {
-
-bool Driver()
-{
-    static const bool s_bMade = [] {
-        const auto hWnd = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x2000));
-        return GDRV_fn_bCreateDriver(hWnd, 640, 480, true);
-    }();
-    return s_bMade;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (!Driver() || size < 2 || size > (1u << 16))
+    if (!FuzzDriver() || size < 2 || size > (1u << 16))
         return 0;
     const u32 ulLiveBefore = D3D9_fn_ulLiveObjects();
     const u8 ucOptions = data[0];

@@ -10,15 +10,13 @@
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "engine/graphicdxkit/shaders/shc_cache_internal.h"
 #include "engine/graphicdxkit/shaders/shc_shaders.h"
+#include "fuzz/fuzz_device.h"
 
 struct ShcFuzzCache {
     explicit ShcFuzzCache(bool bDevice)
     {
-        if (bDevice) {
-            const auto hWnd = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x2000));
-            if (!GDRV_fn_bCreateDriver(hWnd, 640, 480, true))
-                std::abort();
-        }
+        if (bDevice && !FuzzDriver())
+            std::abort();
         m_po = SHC_fn_poNewCache();
         if (!m_po)
             std::abort();

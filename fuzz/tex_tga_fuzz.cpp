@@ -9,18 +9,10 @@
 
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "engine/graphicdxkit/tex_texture.h"
+#include "fuzz/fuzz_device.h"
 #include "platform/d3d9/d3d9_machine.h"
 
 namespace {
-
-bool Driver()
-{
-    static const bool s_bMade = [] {
-        const auto hWnd = reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x2000));
-        return GDRV_fn_bCreateDriver(hWnd, 640, 480, true);
-    }();
-    return s_bMade;
-}
 
 void Upload(const TEX_st_Image* pstImage)
 {
@@ -37,7 +29,7 @@ void Upload(const TEX_st_Image* pstImage)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (!Driver())
+    if (!FuzzDriver())
         return 0;
     const u32 ulLiveBefore = D3D9_fn_ulLiveObjects();
     std::unique_ptr<u8[]> copy(new u8[size ? size : 1]);

@@ -83,23 +83,6 @@ void RestoreRings(void*)
     REN_fn_vCreateDynamicRings(kRingEntries);
 }
 
-// The screen capture's material: one layer holding the captured texture in
-// the slot of type 11.
-MAT_st_Material* MakeCaptureMaterial(TEX_st_Texture* pstTexture)
-{
-    MAT_st_Material* pst = MAT_fn_pstCreateMaterial(1);
-    if (!pst)
-        return nullptr;
-    pst->m_uwRefCount = 1;
-    MAT_fn_cSetLayerTexture(pstTexture, &pst->m_pstLayers[0], 11, 1, 1, 1, 0);
-    return pst;
-}
-
-void ReleaseCaptureMaterial(MAT_st_Material* pst)
-{
-    MAT_fn_lReleaseMaterial(pst);
-}
-
 // Shipped shader-cache sets by the shadow blur quality.
 const char* ShaderSetSuffix(s32 lQuality)
 {
@@ -266,8 +249,7 @@ void GDRV_fn_vInitGraphicsManagers(u8 bEngineRasters)
     }
     Step("PAR_fn_vLoadDefaultMaterials");
     PAR_fn_vLoadDefaultMaterials();
-    static constexpr GDRV_st_CaptureMaterialCalls kCaptureCalls = {&MakeCaptureMaterial, &ReleaseCaptureMaterial};
-    GDRV_fn_vSetCaptureMaterialCalls(&kCaptureCalls);
+    GDRV_fn_vSetCaptureMaterialCalls(&MAT_C_stCaptureMaterialCalls);
 }
 
 void GDRV_fn_vResetGraphicsForWorld()

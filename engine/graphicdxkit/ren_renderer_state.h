@@ -117,9 +117,14 @@ struct REN_st_Cascade {
     MTH_st_Matrix m_mProjection;
 };
 
+// m_ulFlags: the pass of one light (the shadowed lights' passes).
+constexpr u32 REN_C_ulStateLightPass = 0x8;
 constexpr u32 REN_C_ulRenderLists = 7;
 constexpr u32 REN_C_ulBuckets = 11;
 constexpr u32 REN_C_ulViewSlots = 16;
+// m_ucViewSlot of a view that owns no slot; it also bounds the slots a
+// viewport can be given.
+constexpr u8 REN_C_ucNoViewSlot = 15;
 constexpr u32 REN_C_ulGraphMaterials = 14;
 constexpr u32 REN_C_ulDynamicBuffers = 4;
 // m_aulLightSlots: group 1 (one cube-map light) from 0, group 2 (lights
@@ -286,7 +291,7 @@ struct REN_st_RendererState {
     u32 m_ulWorldFrameKey;
     u32 m_aulWorldValues[5];
     void* m_pstObjectView;
-    u8 m_ucViewSlot;  // 15 none
+    u8 m_ucViewSlot;  // REN_C_ucNoViewSlot none
     u8 m_ucShadowMode;
     u8 m_ucShadowOptionA;
     u8 m_ucShadowOptionB;

@@ -184,6 +184,21 @@ KovaTools::AiCodeRecord AiState(const KovaTools::NodeWriter& n, std::uint16_t lo
     return r;
 }
 
+// The model of the states given, closed by a last state that only returns
+// (the one the others end in), with the 16 bytes of object memory both
+// sample models use.
+KovaTools::AiModel SampleModel(std::vector<KovaTools::AiCodeRecord> states)
+{
+    KovaTools::NodeWriter n;
+    n.Return();
+    states.push_back(AiState(n, 0));
+    KovaTools::AiModel model;
+    model.objectSize = 16;
+    model.objectFields = {KovaTools::AiField(1, 16, 0)};
+    model.states = std::move(states);
+    return model;
+}
+
 // The walker: the first world's view settings on the viewport, a character
 // controller, a path from where it stands to the goal beyond the wall, each
 // point of the path walked in turn, a rest at the goal, and then the second
@@ -274,16 +289,7 @@ KovaTools::AiModel WalkerModel()
         n.Return();
         states.push_back(AiState(n, 0));
     }
-    {  // 5: done
-        NodeWriter n;
-        n.Return();
-        states.push_back(AiState(n, 0));
-    }
-    KovaTools::AiModel model;
-    model.objectSize = 16;
-    model.objectFields = {KovaTools::AiField(1, 16, 0)};
-    model.states = std::move(states);
-    return model;
+    return SampleModel(std::move(states));  // 5: done
 }
 
 // The second world's screen: the world's view settings on the viewport, and
@@ -340,16 +346,7 @@ KovaTools::AiModel ScreenModel()
         n.ChangeState(3, true);
         states.push_back(AiState(n, 0));
     }
-    {  // 3: done
-        NodeWriter n;
-        n.Return();
-        states.push_back(AiState(n, 0));
-    }
-    KovaTools::AiModel model;
-    model.objectSize = 16;
-    model.objectFields = {KovaTools::AiField(1, 16, 0)};
-    model.states = std::move(states);
-    return model;
+    return SampleModel(std::move(states));  // 3: done
 }
 
 void AddSampleModels(BigFileWriter* w)

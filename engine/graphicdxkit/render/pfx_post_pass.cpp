@@ -18,6 +18,7 @@
 #include "engine/graphicdxkit/gdrv_managers.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
 #include "engine/graphicdxkit/render/pfx_postprocess.h"
+#include "engine/graphicdxkit/render/ren_draw_setup.h"
 #include "engine/graphicdxkit/render/ren_effect_passes.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/graphicdxkit/render/ren_view_settings.h"
@@ -51,11 +52,6 @@ PFX_st_PostProcess* Post()
 IDirect3DDevice9* Device()
 {
     return Post()->m_pDevice;
-}
-
-GDRV_cl_Driver* Driver()
-{
-    return GDRV_g_poDriver;
 }
 
 void State(D3DRENDERSTATETYPE e, DWORD ul)
@@ -297,7 +293,7 @@ bool PFX_fn_bColourFadeVisible()
 void PFX_fn_vDrawColorFade(u32 ulWidth, u32 ulHeight, bool bSameFrame)
 {
     PFX_st_PostProcess* p = Post();
-    GDRV_cl_Driver* poDriver = Driver();
+    GDRV_cl_Driver* poDriver = REN_fn_poDeviceDriver();
     if (!p->m_pDevice || !poDriver || poDriver->m_pDevice != p->m_pDevice)
         return;
     PFX_st_ColourFade& st = p->m_stColourFade;
@@ -397,7 +393,7 @@ void PFX_fn_vSetVelocityBlurConstants(f32 fSwitchX, f32 fSwitchY, f32 fAmount)
 bool PFX_fn_bDrawGodRays(IDirect3DTexture9* pScene, const f32* pfRect, const REN_st_ViewSettings* S)
 {
     PFX_st_PostProcess* p = Post();
-    GDRV_cl_Driver* poDriver = Driver();
+    GDRV_cl_Driver* poDriver = REN_fn_poDeviceDriver();
     if (!S || !p->m_pDevice || !poDriver)
         return true;
     RenderInto(p->m_pTexBloomFinal2);
@@ -512,7 +508,7 @@ void PFX_fn_vFormatStageCounts(const PFX_st_StageCounts& st, char* szOut, u32 ul
 void PFX_fn_vRunPostProcess(const PFX_st_PassParams* pst)
 {
     PFX_st_PostProcess* p = Post();
-    GDRV_cl_Driver* poDriver = Driver();
+    GDRV_cl_Driver* poDriver = REN_fn_poDeviceDriver();
     if (!pst || !pst->m_pSceneTexture || !p->m_pDevice || !poDriver || poDriver->m_pDevice != p->m_pDevice)
         return;
     const REN_st_Viewport* pTarget = pst->m_pstTargetViewport;

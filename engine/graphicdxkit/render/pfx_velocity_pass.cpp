@@ -55,8 +55,6 @@ constexpr u32 kKey3DuDvDepth = 0x4000;
 // selection's and the draw-now bit.
 constexpr u32 kKey2ShadowBits = 0x1 | REN_C_ulKey2DrawNow;
 constexpr u16 kDrawRealTime = 0x40;
-constexpr u8 kMaterialAlphaTested = 0x4;
-constexpr u8 kMaterialBlendStandard = 0x10;
 
 // One distorting visual: the sub-meshes of its first element at its LOD
 // level, each layer of their materials through the graph set-up with the
@@ -111,8 +109,9 @@ void DrawDistortingVisual(REN_st_RendererState* p, GAO_st_Visual* pVisual, bool 
                 continue;
             REN_fn_vSetVertexDeclaration(&stDraw, pVisual, pMesh);
             pDevice->SetRenderState(D3DRS_ALPHABLENDENABLE,
-                                    (pstMaterial->m_ucFlags & kMaterialBlendStandard) ? TRUE : FALSE);
-            pDevice->SetRenderState(D3DRS_ALPHATESTENABLE, (pstMaterial->m_ucFlags & kMaterialAlphaTested) ? TRUE : FALSE);
+                                    (pstMaterial->m_ucFlags & MAT_C_ucBlendStandard) ? TRUE : FALSE);
+            pDevice->SetRenderState(D3DRS_ALPHATESTENABLE,
+                                    (pstMaterial->m_ucFlags & MAT_C_ucAlphaTested) ? TRUE : FALSE);
             REN_fn_vDrawMeshRange(pMesh, pstSubMesh, pVisual, pstSubMesh->m_uwStartIndex,
                                   pstSubMesh->m_uwPrimitiveCount);
         }

@@ -30,16 +30,11 @@
 
 namespace {
 
-constexpr u32 kShadowLightPass = 0x8;
 constexpr u32 kSunLightPass = 0x20;
 constexpr u16 kLightSun = 0x4000;
 constexpr u16 kLightSwitchedOff = 0x1000;
 constexpr u8 kNoShadowSlot = 15;
 constexpr u32 kLocalShadowSlots = 4;
-constexpr u8 kMaterialBlended = 0x1;
-constexpr u8 kMaterialAlphaTested = 0x4;
-constexpr u8 kMaterialBlendAdd = 0x8;
-constexpr u8 kMaterialBlendStandard = 0x10;
 constexpr u8 kMaterialOneSrcAlpha = 0x20;
 constexpr u8 kMaterialForceBlend = 0x80;
 constexpr u32 kMaterialInvDestColour = 0x40;
@@ -138,7 +133,7 @@ MAT_st_Material* FirstMaterial(const REN_st_RendererState* p, const EntryGeometr
 
 bool AlphaTestedOpaque(const MAT_st_Material* pstMaterial, const REN_st_RendererState* p)
 {
-    return (pstMaterial->m_ucFlags & kMaterialAlphaTested) && p->m_fObjectAlpha >= 1.0f;
+    return (pstMaterial->m_ucFlags & MAT_C_ucAlphaTested) && p->m_fObjectAlpha >= 1.0f;
 }
 
 f32 ColourOf(const GAO_st_Visual* pVisual)
@@ -156,7 +151,7 @@ REN_st_BucketEntry* EntryAt(REN_st_RendererState* p, u32 ulBucket, u32 i)
 bool SetupEntryLight(REN_st_RendererState* p, LGT_st_Light* pLight, LGT_st_Light** ppLastSetUp)
 {
     if (!pLight) {
-        p->m_ulFlags &= ~(kShadowLightPass | kSunLightPass);
+        p->m_ulFlags &= ~(REN_C_ulStateLightPass | kSunLightPass);
         p->m_apstChosenLights[0] = nullptr;
         p->m_pstShadowLight = nullptr;
         p->m_ucLightCount = 0;
@@ -166,7 +161,7 @@ bool SetupEntryLight(REN_st_RendererState* p, LGT_st_Light* pLight, LGT_st_Light
     p->m_pstShadowLight = pLight;
     p->m_ucLightCount = 1;
     if (pLight->m_uwFlags & kLightSun) {
-        p->m_ulFlags = (p->m_ulFlags | kSunLightPass) & ~kShadowLightPass;
+        p->m_ulFlags = (p->m_ulFlags | kSunLightPass) & ~REN_C_ulStateLightPass;
         if (pLight != *ppLastSetUp) {
             p->m_bShadowHardwareCompare = 0;
             REN_fn_vBindSunShadowSetUp(p);
@@ -174,7 +169,7 @@ bool SetupEntryLight(REN_st_RendererState* p, LGT_st_Light* pLight, LGT_st_Light
         }
         return true;
     }
-    p->m_ulFlags = (p->m_ulFlags | kShadowLightPass) & ~kSunLightPass;
+    p->m_ulFlags = (p->m_ulFlags | REN_C_ulStateLightPass) & ~kSunLightPass;
     if (pLight != *ppLastSetUp) {
         const u8 ucSlot = pLight->m_ucShadowSlot;
         if (ucSlot == kNoShadowSlot || ucSlot >= kLocalShadowSlots)
@@ -192,7 +187,7 @@ bool SetGraphLayerBlend(const MAT_st_Material* pstMaterial, bool bPairOrShadow, 
     const u8 f = pstMaterial->m_ucFlags;
     if (bPairOrShadow)
         REN_fn_vSetBlendPair(D3DBLEND_SRCALPHA, D3DBLEND_ONE);
-    else if ((f & kMaterialBlendStandard) || bForced || !(f & kMaterialBlended))
+    else if ((f & MAT_C_ucBlendStandard) || bForced || !(f & MAT_C_ucBlended))
         REN_fn_vSetBlendPair(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
     else if (f & kMaterialOneSrcAlpha) {
         if (REN_g_bSubPass)
@@ -200,7 +195,7 @@ bool SetGraphLayerBlend(const MAT_st_Material* pstMaterial, bool bPairOrShadow, 
         REN_fn_vSetBlendPair(D3DBLEND_ONE, D3DBLEND_SRCALPHA);
     } else if (pstMaterial->m_ulFlags & kMaterialInvDestColour)
         REN_fn_vSetBlendPair(REN_C_ulBlendInvDestColor, D3DBLEND_ONE);
-    else if (f & kMaterialBlendAdd)
+    else if (f & MAT_C_ucBlendAdd)
         REN_fn_vSetBlendPair(D3DBLEND_SRCALPHA, D3DBLEND_ONE);
     else if (pstMaterial->m_ulFlags & kMaterialAdditiveWord)
         REN_fn_poDeviceDriver()->vSetBlendFunc(D3DBLEND_ONE, D3DBLEND_ONE);
@@ -305,10 +300,10 @@ void REN_fn_vDrawEntryDepthOnly(REN_st_RendererState* p, const REN_st_BucketEntr
     if (bGraph) {
         const f32 fColour = ColourOf(pVisual);
         u32& w2 = pstRequest->m_aulSeed[2];
-        if (pstMaterial->m_ucFlags & kMaterialAlphaTested) {
+        if (pstMaterial->m_ucFlags & MAT_C_ucAlphaTested) {
             REN_fn_vUploadAlphaScale(REN_fn_ulMaterialAlphaRef(pstMaterial) / 255.0f, fColour);
             w2 |= REN_C_ulKey2AlphaScale;
-        } else if (!(pstMaterial->m_ucFlags & kMaterialBlended) && fColour < 1.0f) {
+        } else if (!(pstMaterial->m_ucFlags & MAT_C_ucBlended) && fColour < 1.0f) {
             REN_fn_vUploadAlphaScale(0.0f, fColour);
             w2 |= REN_C_ulKey2AlphaScale;
         } else {
@@ -348,13 +343,14 @@ void REN_fn_vDrawSortedBuckets(REN_st_RendererState* p, u32 ulBucket)
     REN_fn_vSetDrawState(D3DRS_ZWRITEENABLE, FALSE);
     REN_fn_vSetDrawState(D3DRS_ALPHABLENDENABLE, TRUE);
     REN_fn_vSetDrawState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
-    REN_fn_vSetBlendPair(D3DBLEND_SRCALPHA, (p->m_ulFlags & kShadowLightPass) ? D3DBLEND_ONE : D3DBLEND_INVSRCALPHA);
+    REN_fn_vSetBlendPair(D3DBLEND_SRCALPHA,
+                         (p->m_ulFlags & REN_C_ulStateLightPass) ? D3DBLEND_ONE : D3DBLEND_INVSRCALPHA);
     // 3-4.
     REN_fn_vSortBucket(p, ulBucket);
     LGT_st_Light* const pSavedShadowLight = p->m_pstShadowLight;
     LGT_st_Light* const pSavedFirst = p->m_apstChosenLights[0];
     const u8 ucSavedCount = p->m_ucLightCount;
-    const u32 ulSavedFlags = p->m_ulFlags & (kShadowLightPass | kSunLightPass);
+    const u32 ulSavedFlags = p->m_ulFlags & (REN_C_ulStateLightPass | kSunLightPass);
     REN_st_DrawContext st{};
     LGT_st_Light* pLastSetUp = nullptr;
     const GAO_st_Visual* pLastPrepassed = nullptr;
@@ -401,8 +397,9 @@ void REN_fn_vDrawSortedBuckets(REN_st_RendererState* p, u32 ulBucket)
             pstEntry->m_fAlpha = std::fabs(pstEntry->m_fAlpha);
             bForced = true;
         } else {
-            bForced = (!(pstMaterial->m_ucFlags & kMaterialBlended) || (pstMaterial->m_ucFlags & kMaterialForceBlend)) &&
-                      pVisual->m_ucBaseAlpha / 255.0f < kOpaqueAlphaByte;
+            bForced =
+                (!(pstMaterial->m_ucFlags & MAT_C_ucBlended) || (pstMaterial->m_ucFlags & kMaterialForceBlend)) &&
+                pVisual->m_ucBaseAlpha / 255.0f < kOpaqueAlphaByte;
         }
         // 5.10 Shells.
         s32 lOuterPasses = 1;
@@ -446,7 +443,7 @@ void REN_fn_vDrawSortedBuckets(REN_st_RendererState* p, u32 ulBucket)
         REN_fn_vBindMorphOrConstant(p, pVisual, &st, pstEntry->m_ucMorphSet, bGraphFirst);
         REN_fn_vSelectDrawLights(&st, p, pVisual);
         // 5.19 A switched-off shadow light draws nothing.
-        if ((p->m_ulFlags & kShadowLightPass) && p->m_pstShadowLight &&
+        if ((p->m_ulFlags & REN_C_ulStateLightPass) && p->m_pstShadowLight &&
             (p->m_pstShadowLight->m_uwFlags & kLightSwitchedOff)) {
             if (bStencil)
                 REN_fn_vClearObjectStencil();
@@ -458,7 +455,7 @@ void REN_fn_vDrawSortedBuckets(REN_st_RendererState* p, u32 ulBucket)
         BindMesh(stGeometry.m_pstMesh);
         // 5.23
         const f32 fBaseAlpha = pstEntry->m_fAlpha;
-        const bool bPairOrShadow = lPair == 2 || (p->m_ulFlags & kShadowLightPass);
+        const bool bPairOrShadow = lPair == 2 || (p->m_ulFlags & REN_C_ulStateLightPass);
         const f32 fColour = ColourOf(pVisual);
         // 5.24 Pass by pass, material by material, layer by layer.
         for (s32 j = lOuterPasses - 1; j >= 0; --j) {
@@ -500,10 +497,10 @@ void REN_fn_vDrawSortedBuckets(REN_st_RendererState* p, u32 ulBucket)
                             w[2] |= REN_C_ulKey2AlphaScale;
                             REN_fn_vUploadAlphaScale(fColour * ulRef / 255.0f, fColour * fColour);
                             fTime = p->m_fDrawTime;
-                        } else if (pstDrawn->m_ucFlags & kMaterialAlphaTested) {
+                        } else if (pstDrawn->m_ucFlags & MAT_C_ucAlphaTested) {
                             REN_fn_vUploadAlphaScale(REN_fn_ulMaterialAlphaRef(pstDrawn) / 255.0f, pstEntry->m_fAlpha);
                             w[2] |= REN_C_ulKey2AlphaScale;
-                        } else if (!(pstDrawn->m_ucFlags & kMaterialBlended) && fColour < 1.0f) {
+                        } else if (!(pstDrawn->m_ucFlags & MAT_C_ucBlended) && fColour < 1.0f) {
                             REN_fn_vUploadAlphaScale(0.0f, fColour);
                             w[2] |= REN_C_ulKey2AlphaScale;
                         } else {
@@ -551,7 +548,7 @@ void REN_fn_vDrawSortedBuckets(REN_st_RendererState* p, u32 ulBucket)
     p->m_pstShadowLight = pSavedShadowLight;
     p->m_apstChosenLights[0] = pSavedFirst;
     p->m_ucLightCount = ucSavedCount;
-    p->m_ulFlags = (p->m_ulFlags & ~(kShadowLightPass | kSunLightPass)) | ulSavedFlags;
+    p->m_ulFlags = (p->m_ulFlags & ~(REN_C_ulStateLightPass | kSunLightPass)) | ulSavedFlags;
     REN_fn_vPopDrawState(D3DRS_ALPHATESTENABLE);
     if (ulBucket != REN_C_ulBucketMain)
         p->m_aBuckets[ulBucket].m_ulCount = 0;

@@ -10,6 +10,7 @@
 #include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/graphicdxkit/gdrv_mesh.h"
 #include "engine/graphicdxkit/lgt_light_record.h"
+#include "engine/graphicdxkit/render/ren_draw_setup.h"
 #include "engine/graphicdxkit/render/ren_effect_passes.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
@@ -21,24 +22,15 @@
 
 namespace {
 
-constexpr u32 kShadowLightPass = 0x8;  // renderer-state flag
 constexpr u32 kVisualSky = 0x4;
 constexpr u32 kVisualLitByPassLight = 0x1000;
 constexpr u32 kVisualLate = 0x8000000;
 constexpr u32 kVisualPositionOnly = 0x100000;
 constexpr u32 kLayerBucket3 = 0x1000;
 constexpr u32 kLayerBucket4 = 0x800;
-constexpr u8 kMaterialBlended = 0x1;
-constexpr u8 kMaterialAlphaTested = 0x4;
 constexpr u32 kOverlayList = 4;  // render list 5: visuals with flag 0x400
 // Depths this close count as one: the grid keeps the order transitive.
 constexpr double kDepthGrid = 1e6;
-
-void SetState(u32 ulState, u32 ulValue)
-{
-    if (GDRV_g_poDriver && GDRV_g_poDriver->m_pDevice)
-        GDRV_g_poDriver->m_pDevice->SetRenderState(static_cast<D3DRENDERSTATETYPE>(ulState), ulValue);
-}
 
 bool KeepsAppendOrder(u32 ulBucket)
 {
@@ -146,7 +138,7 @@ u32 REN_fn_ulChooseBucket(const REN_st_RendererState* pstState, const GAO_st_Vis
         bLight = false;
     } else if (pstRecord && (pstRecord->m_ucFlags & REN_C_ucRecordPrepass)) {
         const u8 ucMaterial = pstMaterial ? pstMaterial->m_ucFlags : 0;
-        const bool bOpaque = !(ucMaterial & kMaterialBlended) || (ucMaterial & kMaterialAlphaTested);
+        const bool bOpaque = !(ucMaterial & MAT_C_ucBlended) || (ucMaterial & MAT_C_ucAlphaTested);
         ulBucket = bElementWalk && bOpaque ? REN_C_ulBucketPrepassOpaque : REN_C_ulBucketPrepassBlended;
     } else if (!bElementWalk && (ulVisualFlags & kVisualSky)) {
         ulBucket = REN_C_ulBucketSky;
@@ -161,7 +153,7 @@ u32 REN_fn_ulChooseBucket(const REN_st_RendererState* pstState, const GAO_st_Vis
 
 bool REN_fn_bVisualLitByContextLight(const REN_st_RendererState* pstState, const GAO_st_Visual* pVisual)
 {
-    if (!pstState || !(pstState->m_ulFlags & kShadowLightPass))
+    if (!pstState || !(pstState->m_ulFlags & REN_C_ulStateLightPass))
         return true;
     const LGT_st_Light* pLight = pstState->m_apstChosenLights[0];
     if (!pLight || !pVisual || !pVisual->m_pstLights)
@@ -235,7 +227,7 @@ void REN_fn_vDrawMainBuckets(REN_st_RendererState* pstState)
         return;
     REN_fn_vDrawSortedBuckets(pstState, REN_C_ulBucketSky);
     REN_fn_vDrawSortedBuckets(pstState, REN_C_ulBucketMain);
-    SetState(D3DRS_ZENABLE, TRUE);
+    REN_fn_vSetDeviceState(D3DRS_ZENABLE, TRUE);
 }
 
 void REN_fn_vDrawRenderContext(REN_st_RendererState* p)
@@ -244,7 +236,7 @@ void REN_fn_vDrawRenderContext(REN_st_RendererState* p)
         return;
     const ENG_st_Array& stOverlay = p->m_aRenderLists[kOverlayList];
     const u32 ulOverlay = stOverlay.m_ulCount;
-    SetState(D3DRS_FOGENABLE, FALSE);
+    REN_fn_vSetDeviceState(D3DRS_FOGENABLE, FALSE);
     if (p->m_bViewCollected) {
         p->m_ulCameraKind = 0;
         REN_fn_vSetViewTransforms(nullptr, p);
@@ -254,7 +246,7 @@ void REN_fn_vDrawRenderContext(REN_st_RendererState* p)
                          REN_C_ulBucketLate})
         REN_fn_vDrawSortedBuckets(p, ulBucket);
     REN_fn_vDrawForegroundList(p);
-    SetState(D3DRS_ZENABLE, TRUE);
+    REN_fn_vSetDeviceState(D3DRS_ZENABLE, TRUE);
 
     p->m_ulCameraKind = 1;
     MTH_st_Matrix mIdentity;

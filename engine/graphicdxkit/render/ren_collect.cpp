@@ -44,7 +44,6 @@ constexpr u16 kLightFlagged = 0x800;
 // A cube-map light of the second group (its own cube maps, up to eight).
 constexpr u16 kCubeMapOwnFlag = 0x10;
 
-constexpr u8 kNoSlot = 15;
 constexpr s32 kPartly = 2;
 
 // Display sub-record flags.
@@ -220,7 +219,7 @@ s32 REN_fn_lCollectViewportObjects(WOR_st_World* pWorld, REN_st_Viewport* pViewp
     const f32 fCellDistance = pCamera ? std::min(fLod * 6.0f, pCamera->m_fFar) : 0.0f;
     WOR_fn_vClassifyQuadTree(pViewport, pTree, fCellDistance, ucSlot);
     p->m_ucViewSlot = ucSlot;
-    if (ucSlot < kNoSlot)
+    if (ucSlot < REN_C_ucNoViewSlot)
         WOR_fn_vMarkOcclusionResults(pTree, ucSlot);
 
     const u8 bPaused = (pWorld->m_aucPaused[0] || pWorld->m_aucPaused[1]) ? 1 : 0;
@@ -260,7 +259,7 @@ s32 REN_fn_lCollectViewportObjects(WOR_st_World* pWorld, REN_st_Viewport* pViewp
             const bool bNear = WOR_fn_bDistanceToBox(pObject, &stCamera, bSnapshot, fLod);
             if (bCloseRange && !bNear)
                 return;
-            if ((pObject->m_ulIdentityFlags & GAO_C_ulVisual) && ucSlot != kNoSlot &&
+            if ((pObject->m_ulIdentityFlags & GAO_C_ulVisual) && ucSlot != REN_C_ucNoViewSlot &&
                 !WOR_fn_bDecideOcclusion(pVisual, pWorld, pObject, ucSlot, bQueries, pViewport))
                 return;
         }

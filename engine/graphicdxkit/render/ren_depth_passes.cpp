@@ -39,9 +39,6 @@ constexpr u32 kQueryDue = 0x80000000u;
 // Mesh flags.
 constexpr u32 kMeshNotResident = 0x200000;
 constexpr u32 kMeshKeyBit = 0x4;
-// Material flag byte.
-constexpr u8 kMaterialBlended = 0x1;
-constexpr u8 kMaterialAlphaTested = 0x4;
 // Graph-material bits of its version word.
 constexpr u32 kGraphSpecial = 0x1000;
 constexpr u32 kGraphOwnAlphaTest = 0x2000;
@@ -139,8 +136,8 @@ SubMeshKind KindOf(const GDRV_st_GeometryElement* pstRecord, const GDRV_st_SubMe
             st.m_pstLayer = &st.m_pstMaterial->m_pstLayers[0];
         st.m_pstGraph = MAT_fn_pstGetGraphMaterial(st.m_pstMaterial);
         st.m_ulGraphBits = st.m_pstGraph ? st.m_pstGraph->m_ulVersion : 0;
-        st.m_bBlended = (st.m_pstMaterial->m_ucFlags & kMaterialBlended) != 0;
-        st.m_bAlphaTested = (st.m_pstMaterial->m_ucFlags & kMaterialAlphaTested) != 0;
+        st.m_bBlended = (st.m_pstMaterial->m_ucFlags & MAT_C_ucBlended) != 0;
+        st.m_bAlphaTested = (st.m_pstMaterial->m_ucFlags & MAT_C_ucAlphaTested) != 0;
     }
     st.m_bSpecial = (st.m_ulGraphBits & kGraphSpecial) || st.m_bBlended || st.m_bAlphaTested || bFaded;
     return st;

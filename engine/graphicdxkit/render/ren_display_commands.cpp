@@ -25,6 +25,7 @@
 #include "engine/world/wor_quad_tree.h"
 #include "engine/world/wor_viewport.h"
 #include "engine/world/wor_world.h"
+#include "engine/world/wor_world_life.h"
 #include "platform/d3dx9/d3dx9.h"
 #include "trov/core/trov_log.h"
 
@@ -32,7 +33,6 @@
 #include <cmath>
 #include <cstdint>
 #include <mutex>
-#include <new>
 #include <vector>
 
 u8 REN_g_bSceneBegun = 0;
@@ -56,7 +56,6 @@ constexpr u16 kSourceTarget = 0x40;
 constexpr u16 kHdrViewport = 0x80;
 constexpr u16 kEndTarget = 0x100;
 constexpr u32 kAgeCells = 0x20;
-constexpr u8 kNoSlot = 15;
 constexpr u32 kClipPlaneEnable = 152;  // D3DRS_CLIPPLANEENABLE
 
 // ---- the world whose list is run and the world that is drawn ----
@@ -165,7 +164,7 @@ void AfterViewportDraw(const WOR_st_World* pWorld, const REN_st_DisplayCommand* 
                        const REN_st_Viewport* pViewport)
 {
     const REN_st_RendererState* p = REN_g_pstRendererState;
-    if ((pstCommand->m_ulFlags & kAgeCells) && p && p->m_ucViewSlot != kNoSlot && pWorld)
+    if ((pstCommand->m_ulFlags & kAgeCells) && p && p->m_ucViewSlot != REN_C_ucNoViewSlot && pWorld)
         WOR_fn_vAgeCellCounters(p->m_ucViewSlot, pWorld->m_pstQuadTree, FrameCounter(), REN_g_ucCellAgeingPeriod);
     if (pstCommand->m_ulFlags & kEndTarget) {
         const u8 ucTarget = REN_g_bUseAltTarget ? pViewport->m_ucSourceTarget : pViewport->m_ucRenderTarget;
@@ -577,7 +576,7 @@ u8 REN_fn_bCmdEndFrame(WOR_st_World* pWorld, REN_st_DisplayCommand*, u8)
         // A view slot no viewport used this frame still has queries in
         // flight: the world's cells of that slot read them now, so that they
         // do not wait for the viewport's next collection.
-        for (u8 ucSlot = 0; pWorld && ucSlot < kNoSlot; ++ucSlot) {
+        for (u8 ucSlot = 0; pWorld && ucSlot < REN_C_ucNoViewSlot; ++ucSlot) {
             if ((pWorld->m_ulViewportsUsed >> ucSlot) & 1u)
                 continue;
             if (p->m_astViewSlot[ucSlot].m_Visuals.m_ulCount == 0)
@@ -585,9 +584,9 @@ u8 REN_fn_bCmdEndFrame(WOR_st_World* pWorld, REN_st_DisplayCommand*, u8)
             p->m_ucViewSlot = ucSlot;
             WOR_fn_vMarkOcclusionResults(pWorld->m_pstQuadTree, ucSlot);
         }
-        p->m_ucViewSlot = kNoSlot;
+        p->m_ucViewSlot = REN_C_ucNoViewSlot;
         const u32 ulRead = REN_fn_ulCollectOcclusionResults(0);
-        REN_fn_vDropLeadingEntries(&p->m_astViewSlot[15], ulRead);
+        REN_fn_vDropLeadingEntries(&p->m_astViewSlot[REN_C_ucNoViewSlot], ulRead);
     }
     REN_fn_vEndFrameViewSlots();
     return 1;
@@ -717,7 +716,6 @@ bool REN_fn_bSetViewportTarget(u8 ucViewport, u8 ucTarget, u8 bSource)
 
 namespace {
 
-constexpr u8 kUnsetTarget = 254;
 constexpr u16 kObjectViewSource = 0x2;
 // A view's target: half the primary viewport, colour format 5 with depth 18.
 constexpr u32 kViewColourFormat = 5;
@@ -754,9 +752,10 @@ void RestoreOwnersView(void* pOwner)
 
 TEX_st_RenderTarget* ViewTarget(const REN_st_ObjectView* pstView)
 {
-    const REN_st_ObjectViewTarget* pstRecord = pstView->m_pstTarget;
-    return pstRecord && pstRecord->m_ucTarget < kUnsetTarget ? GDRV_fn_pstGetPoolTarget(pstRecord->m_ucTarget)
-                                                              : nullptr;
+    const WOR_st_ViewTarget* pstRecord = pstView->m_pstTarget;
+    return pstRecord && pstRecord->m_ucTarget < WOR_C_ucNoViewTarget
+               ? GDRV_fn_pstGetPoolTarget(pstRecord->m_ucTarget)
+               : nullptr;
 }
 
 // Binds the entry's viewport to its target, as the post-processing source
@@ -798,13 +797,13 @@ void REN_fn_vRestoreObjectView(REN_st_ObjectView* pstView)
     if (!pstView)
         return;
     if (!pstView->m_pstTarget) {
-        pstView->m_pstTarget = new (std::nothrow) REN_st_ObjectViewTarget{1, kUnsetTarget};
+        pstView->m_pstTarget = WOR_fn_pstNewViewTarget();
         if (!pstView->m_pstTarget)
             return;
     }
     WOR_st_World* pWorld = WOR_fn_pstGetCurrentWorld();
-    REN_st_ObjectViewTarget* pstRecord = pstView->m_pstTarget;
-    if (pstRecord->m_ucTarget >= kUnsetTarget) {
+    WOR_st_ViewTarget* pstRecord = pstView->m_pstTarget;
+    if (pstRecord->m_ucTarget >= WOR_C_ucNoViewTarget) {
         // Without a primary viewport there is no size to take: the entry
         // waits without a target (the world has no target of its own to give).
         if (const REN_st_Viewport* pPrimary = pWorld ? WOR_fn_pFirstActiveViewport(pWorld) : nullptr) {
@@ -830,16 +829,10 @@ void REN_fn_vReleaseObjectView(REN_st_ObjectView* pstView)
 {
     if (!pstView || !pstView->m_pstTarget)
         return;
-    REN_st_ObjectViewTarget* pstRecord = pstView->m_pstTarget;
+    WOR_st_ViewTarget* pstRecord = pstView->m_pstTarget;
     pstView->m_pstTarget = nullptr;
     REN_g_stHigherCalls.m_pfnSetOwnerTexture(pstView->m_pOwner, nullptr);
-    if (pstRecord->m_uwRefCount > 1) {
-        --pstRecord->m_uwRefCount;
-        return;
-    }
-    if (pstRecord->m_ucTarget < kUnsetTarget)
-        GDRV_fn_vGiveBackRenderTarget(pstRecord->m_ucTarget);
-    delete pstRecord;
+    WOR_fn_vReleaseViewRenderTarget(pstRecord);
 }
 
 void REN_fn_vRebindObjectView(REN_st_ObjectView* pstView)

@@ -15,7 +15,6 @@ u8 REN_g_bSubPass = 0;
 
 namespace {
 
-constexpr u32 kShadowLightPass = 0x8;  // renderer-state flag
 constexpr u32 kPassShadowLights = 0x10;  // scene-pass option word
 constexpr u32 kVisualUnlit = 0x400;
 constexpr u32 kVisualShadowReceiver = 0x1000;
@@ -145,7 +144,7 @@ void REN_fn_vSelectDrawLights(REN_st_DrawContext* pstRequest, REN_st_RendererSta
         return;
     }
 
-    if (p->m_ulFlags & kShadowLightPass) {
+    if (p->m_ulFlags & REN_C_ulStateLightPass) {
         const LGT_st_Light* pFirst = p->m_apstChosenLights[0];
         if (ulFlags & kVisualLitByLights) {
             if (const LGT_st_Light* pShadow = p->m_pstShadowLight) {

@@ -8,6 +8,7 @@
 #include "engine/graphicdxkit/ren_renderer_state.h"
 #include "engine/graphicdxkit/render/pfx_passes.h"
 #include "engine/graphicdxkit/render/ren_draw_lights.h"
+#include "engine/graphicdxkit/render/ren_draw_setup.h"
 #include "engine/graphicdxkit/render/ren_object_lighting.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/graphicdxkit/render/ren_state.h"
@@ -49,11 +50,6 @@ IDirect3DDevice9* Device()
     return GDRV_g_poDriver ? GDRV_g_poDriver->m_pDevice : nullptr;
 }
 
-void SetState(D3DRENDERSTATETYPE eState, DWORD ulValue)
-{
-    Device()->SetRenderState(eState, ulValue);
-}
-
 void VertexConstant(u32 ulRegister, f32 a, f32 b, f32 c, f32 d)
 {
     const f32 af[4] = {a, b, c, d};
@@ -92,7 +88,7 @@ void SetBlendMode(u8 ucMode)
         poDriver->vSetBlendFunc(D3DBLEND_ZERO, D3DBLEND_SRCCOLOR);
         break;
     case 4:
-        SetState(D3DRS_ALPHATESTENABLE, TRUE);
+        REN_fn_vSetDeviceState(D3DRS_ALPHATESTENABLE, TRUE);
         poDriver->vSetAlphaFunc(D3DCMP_GREATER, REN_C_ulEffectAlphaRef);
         break;
     default:
@@ -113,12 +109,12 @@ void DrawListWithStates(REN_st_RendererState* pstState, u32 ulList, bool bLate)
     const u32 ulSaved = bLate ? 5 : 4;
     for (u32 i = 0; i < ulSaved; ++i)
         poDriver->vPushRenderState(kSaved[i]);
-    SetState(D3DRS_POINTSPRITEENABLE, TRUE);
-    SetState(D3DRS_ZWRITEENABLE, TRUE);
-    SetState(D3DRS_ALPHATESTENABLE, FALSE);
-    SetState(D3DRS_FOGENABLE, FALSE);
+    REN_fn_vSetDeviceState(D3DRS_POINTSPRITEENABLE, TRUE);
+    REN_fn_vSetDeviceState(D3DRS_ZWRITEENABLE, TRUE);
+    REN_fn_vSetDeviceState(D3DRS_ALPHATESTENABLE, FALSE);
+    REN_fn_vSetDeviceState(D3DRS_FOGENABLE, FALSE);
     if (bLate)
-        SetState(D3DRS_ALPHABLENDENABLE, TRUE);
+        REN_fn_vSetDeviceState(D3DRS_ALPHABLENDENABLE, TRUE);
     REN_fn_vDrawEffectList(pstState, ulList);
     for (u32 i = ulSaved; i-- > 0;)
         poDriver->vPopRenderState(kSaved[i]);
@@ -198,10 +194,10 @@ void REN_fn_vDrawEffectList(REN_st_RendererState* pstState, u32 ulList)
 void REN_fn_vBeginRingParticles(REN_st_RendererState* pstState)
 {
     GDRV_cl_Driver* poDriver = GDRV_g_poDriver;
-    SetState(D3DRS_ALPHATESTENABLE, FALSE);
-    SetState(D3DRS_ALPHABLENDENABLE, TRUE);
-    SetState(D3DRS_ZWRITEENABLE, FALSE);
-    SetState(D3DRS_CULLMODE, D3DCULL_NONE);
+    REN_fn_vSetDeviceState(D3DRS_ALPHATESTENABLE, FALSE);
+    REN_fn_vSetDeviceState(D3DRS_ALPHABLENDENABLE, TRUE);
+    REN_fn_vSetDeviceState(D3DRS_ZWRITEENABLE, FALSE);
+    REN_fn_vSetDeviceState(D3DRS_CULLMODE, D3DCULL_NONE);
     for (u32 ulSampler = 0; ulSampler < 2; ++ulSampler) {
         poDriver->vSetSamplerFilter(2, ulSampler, 0);
         Device()->SetSamplerState(ulSampler, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
@@ -349,7 +345,7 @@ void SetMaterialBlendFactors(const MAT_st_Material* pstMaterial, bool bEffectMat
 
 bool IsBlended(const MAT_st_Material* pstMaterial)
 {
-    return (pstMaterial->m_ucFlags & 0x1) && !(pstMaterial->m_ucFlags & 0x4);
+    return (pstMaterial->m_ucFlags & MAT_C_ucBlended) && !(pstMaterial->m_ucFlags & MAT_C_ucAlphaTested);
 }
 
 }  // namespace
@@ -362,13 +358,13 @@ REN_tpfnSetupEffectLayer REN_fn_pfnEffectLayerSetup()
 void REN_fn_vSetMaterialBlendFactors(const MAT_st_Material* pstMaterial, bool bEffectMaterial)
 {
     GDRV_cl_Driver* poDriver = GDRV_g_poDriver;
-    if (pstMaterial->m_ucFlags & 0x10)
+    if (pstMaterial->m_ucFlags & MAT_C_ucBlendStandard)
         poDriver->vSetBlendFunc(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
     else if (pstMaterial->m_ucFlags & 0x20)
         poDriver->vSetBlendFunc(D3DBLEND_ONE, D3DBLEND_SRCALPHA);
     else if (pstMaterial->m_ulFlags & 0x40)
         poDriver->vSetBlendFunc(REN_C_ulBlendInvDestColor, D3DBLEND_ONE);
-    else if (bEffectMaterial && !(pstMaterial->m_ucFlags & 0x8))
+    else if (bEffectMaterial && !(pstMaterial->m_ucFlags & MAT_C_ucBlendAdd))
         poDriver->vSetBlendFunc(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
     else
         poDriver->vSetBlendFunc(D3DBLEND_SRCALPHA, D3DBLEND_ONE);
@@ -393,12 +389,12 @@ bool REN_fn_bSetupEffectMaterial(REN_st_RendererState* pstState, MAT_st_Material
     else if (stKey.m_aulSeed[3] & 0x2000)
         PixelConstant(3, 1.0f, 1.0f, 1.0f, 1.0f);
     if (IsBlended(pstMaterial)) {
-        SetState(D3DRS_ALPHABLENDENABLE, TRUE);
-        SetState(D3DRS_ZWRITEENABLE, FALSE);
+        REN_fn_vSetDeviceState(D3DRS_ALPHABLENDENABLE, TRUE);
+        REN_fn_vSetDeviceState(D3DRS_ZWRITEENABLE, FALSE);
         SetMaterialBlendFactors(pstMaterial, true);
     } else {
-        SetState(D3DRS_ALPHABLENDENABLE, FALSE);
-        SetState(D3DRS_ZWRITEENABLE, TRUE);
+        REN_fn_vSetDeviceState(D3DRS_ALPHABLENDENABLE, FALSE);
+        REN_fn_vSetDeviceState(D3DRS_ZWRITEENABLE, TRUE);
     }
     return true;
 }
@@ -525,8 +521,8 @@ void UploadParticleLight(const REN_st_RendererState* pstState, u32 ulListFlags, 
 // Alpha testing that a material turned on stays only for draws that fade.
 void EndAlphaTest(const REN_st_RendererState* pstState, const MAT_st_Material* pstMaterial)
 {
-    if ((pstMaterial->m_ucFlags & 0x4) && pstState->m_fObjectAlpha >= 1.0f)
-        SetState(D3DRS_ALPHATESTENABLE, FALSE);
+    if ((pstMaterial->m_ucFlags & MAT_C_ucAlphaTested) && pstState->m_fObjectAlpha >= 1.0f)
+        REN_fn_vSetDeviceState(D3DRS_ALPHATESTENABLE, FALSE);
 }
 
 // The alpha reference in layer 0's state list (0 without one).
@@ -609,9 +605,9 @@ void BeginBufferDraw(REN_st_RendererState* pstState, GDRV_st_Buffer* pstBuffer)
     GDRV_fn_vSetVertexDeclaration(kParticleDeclaration);
     poDriver->vSetStreamSource(0, pstBuffer, 0, kParticleStride);
     poDriver->vSetIndices(pstState->m_pstDynamicIndexBuffer);
-    SetState(D3DRS_ZWRITEENABLE, FALSE);
-    SetState(D3DRS_CULLMODE, D3DCULL_NONE);
-    SetState(D3DRS_ALPHABLENDENABLE, TRUE);
+    REN_fn_vSetDeviceState(D3DRS_ZWRITEENABLE, FALSE);
+    REN_fn_vSetDeviceState(D3DRS_CULLMODE, D3DCULL_NONE);
+    REN_fn_vSetDeviceState(D3DRS_ALPHABLENDENABLE, TRUE);
     UploadMatrixT(REN_C_ulRegisterProjection, pstState->m_mProjection);
     UploadMatrixT(REN_C_ulRegisterWorldView, pstState->m_mView);
 }
@@ -630,7 +626,7 @@ void DrawWrittenSystems(REN_st_RendererState* pstState, BufferPass ePass, const 
             const bool bFog = (ulList & kListFog) && bFogApplies;
             if (bFog)
                 stKey.m_aulSeed[0] |= kKeyExpFog;
-            SetState(D3DRS_FOGENABLE, bFog ? TRUE : FALSE);
+            REN_fn_vSetDeviceState(D3DRS_FOGENABLE, bFog ? TRUE : FALSE);
         }
         MAT_st_Material* pstMaterial = I.m_pstMaterial;
         if (I.m_bDefaultMaterial)
@@ -672,10 +668,10 @@ void DrawWrittenSystems(REN_st_RendererState* pstState, BufferPass ePass, const 
 
 void EndBufferDraw(REN_st_RendererState* pstState)
 {
-    SetState(D3DRS_ZWRITEENABLE, FALSE);
+    REN_fn_vSetDeviceState(D3DRS_ZWRITEENABLE, FALSE);
     GDRV_g_poDriver->vSetBlendFunc(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
-    SetState(D3DRS_SEPARATEALPHABLENDENABLE, FALSE);
-    SetState(D3DRS_ALPHABLENDENABLE, FALSE);
+    REN_fn_vSetDeviceState(D3DRS_SEPARATEALPHABLENDENABLE, FALSE);
+    REN_fn_vSetDeviceState(D3DRS_ALPHABLENDENABLE, FALSE);
     REN_fn_vAdvanceDynamicBuffer(pstState);
     for (u32 i = 3; i-- > 0;)
         GDRV_g_poDriver->vPopRenderState(kBufferSaved[i]);
@@ -687,8 +683,8 @@ void REN_fn_vDrawParticleSystems(REN_st_RendererState* pstState)
 {
     if (!pstState || !Device() || !pstState->m_pstViewport || !(pstState->m_ulPassFlags & kPassEffects))
         return;
-    SetState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
-    SetState(D3DRS_ZENABLE, TRUE);
+    REN_fn_vSetDeviceState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    REN_fn_vSetDeviceState(D3DRS_ZENABLE, TRUE);
     REN_fn_vSetViewTransforms(&pstState->m_mView, pstState);
     PixelConstant(3, 0.0f, 0.0f, 0.0f, 0.0f);
 
@@ -728,7 +724,7 @@ void REN_fn_vDrawParticleSystems(REN_st_RendererState* pstState)
         if (!bReady)
             continue;
         SetMaterialBlendFactors(stBatch.m_pstMaterial, false);
-        SetState(D3DRS_SEPARATEALPHABLENDENABLE, FALSE);
+        REN_fn_vSetDeviceState(D3DRS_SEPARATEALPHABLENDENABLE, FALSE);
         Device()->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, ulTotal, (ulPoolFirst + stBatch.m_ulStart) / 4 * 6,
                                        (stBatch.m_ulEnd - stBatch.m_ulStart) / 2);
         EndAlphaTest(pstState, stBatch.m_pstMaterial);
@@ -745,8 +741,8 @@ void REN_fn_vDrawDistortionParticles(REN_st_Viewport* pViewport)
         return;
     REN_st_Viewport* pstPrevious = pstState->m_pstViewport;
     REN_fn_vApplyViewport(pViewport, pstState->m_pstCamera);
-    SetState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
-    SetState(D3DRS_ZENABLE, TRUE);
+    REN_fn_vSetDeviceState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    REN_fn_vSetDeviceState(D3DRS_ZENABLE, TRUE);
     PixelConstant(3, 0.0f, 0.0f, 0.0f, 0.0f);
     void* pVertices = nullptr;
     if (GDRV_st_Buffer* pstBuffer = REN_fn_pstLockDynamicBuffer(pstState, &pVertices)) {
@@ -801,7 +797,7 @@ void REN_fn_vDrawMeshParticles(REN_st_RendererState* pstState, u32 ulPass)
         const bool bFog = (ulList & kListFog) && bFogApplies;
         if (bFog)
             stKey.m_aulSeed[0] |= kKeyExpFog;
-        SetState(D3DRS_FOGENABLE, bFog ? TRUE : FALSE);
+        REN_fn_vSetDeviceState(D3DRS_FOGENABLE, bFog ? TRUE : FALSE);
         if (pstScratch) {
             GAO_fn_vSetVisualLightMask(pstScratch, 0xFFFF, (ulList & kListLights) ? 0xFFFF : 0);
             REN_fn_vSelectDrawLights(&stKey, pstState, pstScratch);
@@ -818,17 +814,17 @@ void REN_fn_vDrawMeshParticles(REN_st_RendererState* pstState, u32 ulPass)
         UploadParticleLight(pstState, ulList, I);
         if (!bReady)
             continue;
-        if (!(pstMaterial->m_ucFlags & 0x1)) {
-            SetState(D3DRS_ZWRITEENABLE, TRUE);
-            SetState(D3DRS_ALPHABLENDENABLE, FALSE);
-            SetState(D3DRS_ALPHATESTENABLE, FALSE);
-        } else if (pstMaterial->m_ucFlags & 0x4) {
+        if (!(pstMaterial->m_ucFlags & MAT_C_ucBlended)) {
+            REN_fn_vSetDeviceState(D3DRS_ZWRITEENABLE, TRUE);
+            REN_fn_vSetDeviceState(D3DRS_ALPHABLENDENABLE, FALSE);
+            REN_fn_vSetDeviceState(D3DRS_ALPHATESTENABLE, FALSE);
+        } else if (pstMaterial->m_ucFlags & MAT_C_ucAlphaTested) {
             poDriver->vSetAlphaFunc(D3DCMP_GREATER, LayerAlphaRef(pstMaterial));
-            SetState(D3DRS_ALPHATESTENABLE, TRUE);
+            REN_fn_vSetDeviceState(D3DRS_ALPHATESTENABLE, TRUE);
         } else {
-            SetState(D3DRS_ZWRITEENABLE, FALSE);
-            SetState(D3DRS_ALPHABLENDENABLE, TRUE);
-            SetState(D3DRS_ALPHATESTENABLE, FALSE);
+            REN_fn_vSetDeviceState(D3DRS_ZWRITEENABLE, FALSE);
+            REN_fn_vSetDeviceState(D3DRS_ALPHABLENDENABLE, TRUE);
+            REN_fn_vSetDeviceState(D3DRS_ALPHATESTENABLE, FALSE);
             SetMaterialBlendFactors(pstMaterial, false);
         }
         GDRV_fn_vSetVertexDeclaration(pstMesh->m_ucVertexFormat);

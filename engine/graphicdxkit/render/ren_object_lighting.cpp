@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr u32 kShadowLightPass = 0x8;     // renderer-state flag
 constexpr u32 kPassShadowMaps = 0x10;     // scene-pass option word
 constexpr u32 kKey1Lighting = 0x2;
 constexpr u32 kEnvironmentFog = 0x8;
@@ -106,7 +105,7 @@ void REN_fn_vPrepareObjectLighting(REN_st_LightingKey* pstKey, LGT_st_Light* con
     }
     w[0] &= ~REN_C_ulKey0CountMask;
 
-    if (p->m_ulFlags & kShadowLightPass) {
+    if (p->m_ulFlags & REN_C_ulStateLightPass) {
         const LGT_st_Light* pPassLight = p->m_apstChosenLights[0];
         if (ucPassKind == 1) {
             if (const LGT_st_Light* pShadow = p->m_pstShadowLight) {

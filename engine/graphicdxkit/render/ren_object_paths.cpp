@@ -23,7 +23,6 @@
 namespace {
 
 // Renderer-state flags.
-constexpr u32 kShadowLightPass = 0x8;
 constexpr u32 kNoOcclusionUse = 0x404;
 // Scene-pass option word: the depth passes ran, so this view issued queries.
 constexpr u32 kPassQueries = 0x20;
@@ -49,7 +48,6 @@ constexpr u8 kRecordForeground = 0x20;
 constexpr u8 kRecordSecondPass = 0x40;
 constexpr u8 kRecordOwnTransform = 0x40 | 0x80;  // flag byte 2
 // Materials and layers.
-constexpr u8 kMaterialAlphaTested = 0x4;
 constexpr u32 kLayerBucket3 = 0x1000;
 constexpr u32 kLayerBucket4 = 0x800;
 // Mesh flags.
@@ -91,7 +89,7 @@ void SeedRequest(REN_st_DrawContext* pst, const REN_st_RendererState* p, const G
 // In the pass of a shadow light that is switched off nothing is drawn.
 bool ShadowLightSwitchedOff(const REN_st_RendererState* p)
 {
-    return (p->m_ulFlags & kShadowLightPass) && p->m_pstShadowLight &&
+    return (p->m_ulFlags & REN_C_ulStateLightPass) && p->m_pstShadowLight &&
            (p->m_pstShadowLight->m_uwFlags & LGT_C_uwSwitchedOff);
 }
 
@@ -140,7 +138,7 @@ MAT_st_Layer* FadeLayer(const GDRV_st_GeometryElement* pstRecord)
 {
     for (u32 m = 0; pstRecord->m_ppstMaterials && m < pstRecord->m_ucMaterialCount; ++m) {
         MAT_st_Material* pstMaterial = pstRecord->m_ppstMaterials[m];
-        if (pstMaterial && (pstMaterial->m_ucFlags & kMaterialAlphaTested))
+        if (pstMaterial && (pstMaterial->m_ucFlags & MAT_C_ucAlphaTested))
             return pstMaterial->m_pstLayers && pstMaterial->m_ucLayerCount ? &pstMaterial->m_pstLayers[0] : nullptr;
     }
     return nullptr;
@@ -176,7 +174,7 @@ bool LightListed(const GAO_st_Visual* pVisual, const LGT_st_Light* pLight)
 // (both receiver flags, its group in their mask, the light in their list).
 bool ReceivesPassShadow(const REN_st_RendererState* p, const GAO_st_Visual* pVisual)
 {
-    if (!(p->m_ulFlags & kShadowLightPass))
+    if (!(p->m_ulFlags & REN_C_ulStateLightPass))
         return true;
     const LGT_st_Light* pLight = p->m_pstShadowLight;
     return (pVisual->m_ulFlags & kVisualShadowReceivers) == kVisualShadowReceivers && pLight &&
@@ -243,7 +241,7 @@ GAO_st_Visual* ListVisual(const ENG_st_Array* pList, u32 i)
 // draws at once; the others wait in their buckets.
 bool DrawsFadedAtOnce(const MAT_st_Material* pstMaterial, f32 fAlpha, const GAO_st_Visual* pVisual)
 {
-    return pstMaterial && (pstMaterial->m_ucFlags & kMaterialAlphaTested) && fAlpha >= 1.0f &&
+    return pstMaterial && (pstMaterial->m_ucFlags & MAT_C_ucAlphaTested) && fAlpha >= 1.0f &&
            pVisual->m_ucBaseAlpha / 255.0f >= kOpaqueAlphaByte;
 }
 
@@ -302,7 +300,7 @@ void REN_fn_vDrawSkinnedList(REN_st_RendererState* p, ENG_st_Array* pList)
         GAO_st_Visual* pVisual = ListVisual(pList, i);
         if (!pVisual || !ReceivesPassShadow(p, pVisual))
             continue;
-        if ((p->m_ulFlags & kShadowLightPass) && !p->m_bLightSwitchB)
+        if ((p->m_ulFlags & REN_C_ulStateLightPass) && !p->m_bLightSwitchB)
             continue;
         pVisual->m_lOcclusionResult = -1;
         pVisual->m_ucVisibility = 255;

@@ -52,6 +52,7 @@ struct REN_st_Renderer;
 struct REN_st_RendererState;
 struct REN_st_View;
 struct REN_st_Viewport;
+struct WOR_st_ViewTarget;
 struct WOR_st_World;
 
 // ---- cameras and viewports ----
@@ -285,14 +286,11 @@ struct REN_st_DisplayCommand {
     u32 m_ulValue;      // the clear colour; for the collection bit 31 is the mode
 };
 // A mirror-like object's view: its viewport index (255 none), its target
-// record and the owner.
-struct REN_st_ObjectViewTarget {
-    u16 m_uwRefCount;
-    u8 m_ucTarget;  // pool index, 254 while unset
-};
+// record (the world's shared view target, which the world frees with its
+// last reference) and the owner.
 struct REN_st_ObjectView {
     u8 m_ucViewport;
-    REN_st_ObjectViewTarget* m_pstTarget;
+    WOR_st_ViewTarget* m_pstTarget;
     void* m_pOwner;
 };
 // A screen sprite queued for the frame: its rectangle, flag bit and object.

@@ -20,6 +20,7 @@
 #include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/graphicdxkit/gdrv_managers.h"
 #include "engine/graphicdxkit/lgt_light_record.h"
+#include "engine/graphicdxkit/render/ren_draw_setup.h"
 #include "engine/graphicdxkit/render/ren_effect_passes.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
@@ -46,7 +47,6 @@ namespace {
 constexpr u32 kRunning = 0x1;
 constexpr u32 kSorted = 0x2;
 constexpr u32 kLowPixelShaders = 0x4;
-constexpr u32 kSingleLight = 0x8;
 constexpr u32 kShadowLights = 0x10;
 constexpr u32 kSunMapBound = 0x20;
 constexpr u32 kNoPrepassAlways = 0x200;
@@ -78,39 +78,27 @@ constexpr u32 kGodRayGraph = 7;  // the eighth built-in graph material
 constexpr u32 kSkyQuadDeclaration = 65;
 constexpr f32 kSkyQuadMargin = 1280.0f;
 
-GDRV_cl_Driver* Driver()
-{
-    GDRV_cl_Driver* poDriver = GDRV_g_poDriver;
-    return poDriver && poDriver->m_pDevice ? poDriver : nullptr;
-}
-
-void SetState(u32 ulState, u32 ulValue)
-{
-    if (GDRV_cl_Driver* poDriver = Driver())
-        poDriver->m_pDevice->SetRenderState(static_cast<D3DRENDERSTATETYPE>(ulState), ulValue);
-}
-
 void Push(u32 ulState)
 {
-    if (GDRV_cl_Driver* poDriver = Driver())
+    if (GDRV_cl_Driver* poDriver = REN_fn_poDeviceDriver())
         poDriver->vPushRenderState(ulState);
 }
 
 void Pop(u32 ulState)
 {
-    if (GDRV_cl_Driver* poDriver = Driver())
+    if (GDRV_cl_Driver* poDriver = REN_fn_poDeviceDriver())
         poDriver->vPopRenderState(ulState);
 }
 
 void UploadMatrix(u32 ulRegister, const MTH_st_Matrix& m)
 {
-    if (Driver())
+    if (REN_fn_poDeviceDriver())
         GDRV_fn_vSetVertexShaderConstants(ulRegister, &m.m[0][0], 4);
 }
 
 void UploadVector(u32 ulRegister, const f32* pf)
 {
-    if (Driver())
+    if (REN_fn_poDeviceDriver())
         GDRV_fn_vSetVertexShaderConstants(ulRegister, pf, 1);
 }
 
@@ -223,7 +211,7 @@ s32 TakeQuery(REN_st_RendererState* p)
 
 IDirect3DQuery9* Query(const REN_st_RendererState* p, s32 lHandle)
 {
-    GDRV_cl_Driver* poDriver = Driver();
+    GDRV_cl_Driver* poDriver = REN_fn_poDeviceDriver();
     const REN_st_OcclusionPool* pstPool = p->m_pstOcclusionPool;
     if (!poDriver || !pstPool || lHandle < 0 || static_cast<u32>(lHandle) >= pstPool->m_stHandles.m_ulCount)
         return nullptr;
@@ -255,7 +243,7 @@ void REN_fn_vCountDraw(u32 ulPrimitives)
 
 void REN_fn_vClearTarget(u32 ulColour)
 {
-    if (GDRV_cl_Driver* poDriver = Driver())
+    if (GDRV_cl_Driver* poDriver = REN_fn_poDeviceDriver())
         poDriver->m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, ulColour, 1.0f, 0);
 }
 
@@ -264,7 +252,7 @@ void REN_fn_vClearTarget(u32 ulColour)
 void REN_fn_vDrawScene(u32 ulPassFlags, u32 ulClearColour)
 {
     REN_st_RendererState* p = REN_g_pstRendererState;
-    GDRV_cl_Driver* poDriver = Driver();
+    GDRV_cl_Driver* poDriver = REN_fn_poDeviceDriver();
     if (!p || !poDriver || (p->m_ulFlags & kRunning))
         return;
     const bool bReady = poDriver->m_pDevice->TestCooperativeLevel() == D3D_OK;
@@ -295,9 +283,9 @@ void REN_fn_vDrawScene(u32 ulPassFlags, u32 ulClearColour)
 
     const bool bReduced = p->m_pstViewport && (p->m_pstViewport->m_ulViewFlags & 0x1);
     if (bShadows && !bReduced) {
-        SetState(D3DRS_ALPHABLENDENABLE, 0);
+        REN_fn_vSetDeviceState(D3DRS_ALPHABLENDENABLE, 0);
         REN_g_stScenePassCalls.m_pfnDrawShadowedLightPasses(p);
-        SetState(D3DRS_ALPHABLENDENABLE, 1);
+        REN_fn_vSetDeviceState(D3DRS_ALPHABLENDENABLE, 1);
     }
 
     REN_g_stScenePassCalls.m_pfnDrawMainBuckets(p);
@@ -308,13 +296,13 @@ void REN_fn_vDrawScene(u32 ulPassFlags, u32 ulClearColour)
 
     // The god-ray source masked into the alpha channel of the source target.
     if (REN_g_fGodRayIntensity > 0.0001f && bReady && REN_g_bUseAltTarget && p->m_bViewCollected) {
-        SetState(D3DRS_COLORWRITEENABLE, 0x8);
+        REN_fn_vSetDeviceState(D3DRS_COLORWRITEENABLE, 0x8);
         REN_fn_vDrawStatePass(p);
         for (u32 ulState : {D3DRS_ZENABLE, D3DRS_ZWRITEENABLE, D3DRS_ALPHABLENDENABLE})
             Push(ulState);
-        SetState(D3DRS_ZENABLE, 1);
-        SetState(D3DRS_ZWRITEENABLE, 0);
-        SetState(D3DRS_ALPHABLENDENABLE, 0);
+        REN_fn_vSetDeviceState(D3DRS_ZENABLE, 1);
+        REN_fn_vSetDeviceState(D3DRS_ZWRITEENABLE, 0);
+        REN_fn_vSetDeviceState(D3DRS_ALPHABLENDENABLE, 0);
         const u32 ulKind = p->m_ulCameraKind;
         p->m_ulCameraKind = 0;
         REN_fn_vSetViewTransforms(nullptr, p);
@@ -329,12 +317,12 @@ void REN_fn_vDrawScene(u32 ulPassFlags, u32 ulClearColour)
         p->m_ulCameraKind = ulKind;
         if (ulPassFlags & REN_C_ulPassEffects)
             REN_fn_vDrawDecals(p, 1);
-        SetState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-        SetState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-        SetState(D3DRS_SEPARATEALPHABLENDENABLE, 0);
+        REN_fn_vSetDeviceState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+        REN_fn_vSetDeviceState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+        REN_fn_vSetDeviceState(D3DRS_SEPARATEALPHABLENDENABLE, 0);
         for (u32 ulState : {D3DRS_ALPHABLENDENABLE, D3DRS_ZWRITEENABLE, D3DRS_ZENABLE})
             Pop(ulState);
-        SetState(D3DRS_COLORWRITEENABLE, 0xF);
+        REN_fn_vSetDeviceState(D3DRS_COLORWRITEENABLE, 0xF);
     }
 
     REN_fn_vEndSceneBindings(p);
@@ -353,14 +341,14 @@ void REN_fn_vDrawScene(u32 ulPassFlags, u32 ulClearColour)
 
 void REN_fn_vBeginRenderContext(REN_st_RendererState* p, u32 ulClearColour, u32 ulPassFlags)
 {
-    GDRV_cl_Driver* poDriver = Driver();
+    GDRV_cl_Driver* poDriver = REN_fn_poDeviceDriver();
     if (!p || !poDriver)
         return;
     p->m_ulFlags = (p->m_ulFlags & ~kSorted) | kRunning;
-    SetState(D3DRS_ZENABLE, 1);
-    SetState(D3DRS_ZWRITEENABLE, 1);
-    SetState(D3DRS_ALPHABLENDENABLE, 0);
-    SetState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    REN_fn_vSetDeviceState(D3DRS_ZENABLE, 1);
+    REN_fn_vSetDeviceState(D3DRS_ZWRITEENABLE, 1);
+    REN_fn_vSetDeviceState(D3DRS_ALPHABLENDENABLE, 0);
+    REN_fn_vSetDeviceState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
     REN_g_fGodRayIntensity = 0.0f;
     REN_g_stHigherCalls.m_pfnPrepareFrameLights(&p->m_mView);
 
@@ -410,13 +398,13 @@ void REN_fn_vBeginRenderContext(REN_st_RendererState* p, u32 ulClearColour, u32 
         if (!(p->m_ulFlags & kNoPrepass))
             REN_fn_vDrawDepthPrepass(p);
         if (lBlur < 2 && !bOverride)
-            SetState(D3DRS_ZWRITEENABLE, 1);
+            REN_fn_vSetDeviceState(D3DRS_ZWRITEENABLE, 1);
     } else {
-        SetState(D3DRS_ZWRITEENABLE, 1);
+        REN_fn_vSetDeviceState(D3DRS_ZWRITEENABLE, 1);
     }
     if (!(ulPassFlags & REN_C_ulPassKeepDepth)) {
-        SetState(D3DRS_ZENABLE, 0);
-        SetState(D3DRS_ZWRITEENABLE, 0);
+        REN_fn_vSetDeviceState(D3DRS_ZENABLE, 0);
+        REN_fn_vSetDeviceState(D3DRS_ZWRITEENABLE, 0);
     }
 
     REN_fn_vSortDeferredElements(p);
@@ -551,11 +539,11 @@ void REN_fn_vDrawOpaqueStage(REN_st_RendererState* p, LGT_st_Light* pLight)
     if (pLight) {
         p->m_apstChosenLights[0] = pLight;
         p->m_ucLightCount = 1;
-        p->m_ulFlags |= kSingleLight;
+        p->m_ulFlags |= REN_C_ulStateLightPass;
         p->m_pstShadowLight = (pLight->m_uwFlags & kLightShadow) ? pLight : nullptr;
     } else {
         p->m_apstChosenLights[0] = nullptr;
-        p->m_ulFlags &= ~kSingleLight;
+        p->m_ulFlags &= ~REN_C_ulStateLightPass;
         if (p->m_pstShadowLight && (p->m_ulFlags & kSunMapBound)) {
             p->m_apstChosenLights[1] = p->m_pstShadowLight;
             p->m_ucLightCount = 1;
@@ -603,11 +591,11 @@ void REN_fn_vDrawOpaqueStage(REN_st_RendererState* p, LGT_st_Light* pLight)
 
     p->m_aShadowPassLists[0].m_ulCount = 0;
     REN_g_stScenePassCalls.m_pfnDrawRigidList(p, &p->m_aRenderLists[0]);
-    const bool bDepthWrites = !(p->m_ulFlags & (kNoPrepass | kLowPixelShaders | kSingleLight)) &&
+    const bool bDepthWrites = !(p->m_ulFlags & (kNoPrepass | kLowPixelShaders | REN_C_ulStateLightPass)) &&
                               (p->m_ulPassFlags & REN_C_ulPassDepth);
     if (bDepthWrites) {
         Push(D3DRS_ZWRITEENABLE);
-        SetState(D3DRS_ZWRITEENABLE, 1);
+        REN_fn_vSetDeviceState(D3DRS_ZWRITEENABLE, 1);
     }
     REN_g_stScenePassCalls.m_pfnDrawSkinnedList(p, &p->m_aRenderLists[1]);
     if (bDepthWrites)
@@ -617,9 +605,9 @@ void REN_fn_vDrawOpaqueStage(REN_st_RendererState* p, LGT_st_Light* pLight)
         REN_fn_vDrawContextEffects(p);
     }
     if ((p->m_ulFlags & (kNoPrepass | kLowPixelShaders)) || !(p->m_ulPassFlags & REN_C_ulPassDepth))
-        SetState(D3DRS_ZWRITEENABLE, 0);
+        REN_fn_vSetDeviceState(D3DRS_ZWRITEENABLE, 0);
     else
-        SetState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+        REN_fn_vSetDeviceState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
     ENG_st_Array& stSky = p->m_aRenderLists[6];
     for (u32 i = 0; i < stSky.m_ulCount; ++i)
         REN_g_stScenePassCalls.m_pfnDrawRigidVisual(p, Items<GAO_st_Visual>(stSky)[i]);
@@ -639,7 +627,7 @@ void REN_fn_vDrawOpaqueStage(REN_st_RendererState* p, LGT_st_Light* pLight)
         REN_g_stScenePassCalls.m_pfnDrawSkinnedVisual(p, pVisual);
     }
     if (pLight) {
-        p->m_ulFlags &= ~kSingleLight;
+        p->m_ulFlags &= ~REN_C_ulStateLightPass;
         p->m_pstShadowLight = nullptr;
     } else if (p->m_ulPassFlags & REN_C_ulPassEffects) {
         REN_fn_vDrawDecals(p, 0);
@@ -661,7 +649,7 @@ void REN_fn_vDrawDustVolumes(void* pVolumes, u8 bSnapshot)
 
 void REN_fn_vDrawDepthPrepass(REN_st_RendererState* p)
 {
-    GDRV_cl_Driver* poDriver = Driver();
+    GDRV_cl_Driver* poDriver = REN_fn_poDeviceDriver();
     if (!p || !poDriver || (p->m_ulFlags & kNoPrepassAlways))
         return;
     if (poDriver->m_pstCaps && poDriver->m_pstCaps->PS20Caps.StaticFlowControlDepth > 0) {
@@ -734,8 +722,8 @@ void REN_fn_vDrawOpaqueDepth(REN_st_RendererState* p)
     for (u32 i = 0; i < p->m_aRenderLists[1].m_ulCount; ++i)
         REN_fn_vDrawVisualLayersRemapped(p, Items<GAO_st_Visual>(p->m_aRenderLists[1])[i]);
     p->m_ucAlternativePass = ucSaved;
-    SetState(D3DRS_ZWRITEENABLE, 1);
-    SetState(D3DRS_ZENABLE, 1);
+    REN_fn_vSetDeviceState(D3DRS_ZWRITEENABLE, 1);
+    REN_fn_vSetDeviceState(D3DRS_ZENABLE, 1);
     REN_g_abOcclusionQueriesOff[0] = abSwitches[0];
     REN_g_abOcclusionQueriesOff[1] = abSwitches[1];
 }
@@ -781,7 +769,7 @@ void REN_fn_vDrawReflectionTarget(REN_st_RendererState* p)
         if (pVisual && (pVisual->m_ulFlags & kVisualReflective))
             ENG_fn_bArrayPushPointer(&p->m_ReflectiveVisuals, pVisual);
     }
-    GDRV_cl_Driver* poDriver = Driver();
+    GDRV_cl_Driver* poDriver = REN_fn_poDeviceDriver();
     REN_st_Camera* pCamera = p->m_pstCamera;
     if (REN_g_bUseAltTarget && p->m_ReflectiveVisuals.m_ulCount && p->m_pstReflectionTarget && poDriver && pCamera) {
         GDRV_fn_pstBeginRenderTarget(GDRV_fn_pstGetRenderTargetPool(),
@@ -826,14 +814,14 @@ void REN_fn_vDrawReflectionTarget(REN_st_RendererState* p)
 
 void REN_fn_vDrawStatePass(REN_st_RendererState* p)
 {
-    GDRV_cl_Driver* poDriver = Driver();
+    GDRV_cl_Driver* poDriver = REN_fn_poDeviceDriver();
     if (!p || !poDriver)
         return;
     for (u32 ulState : {D3DRS_ZENABLE, D3DRS_ZWRITEENABLE, D3DRS_ALPHABLENDENABLE, D3DRS_CULLMODE})
         poDriver->vPushRenderState(ulState);
-    SetState(D3DRS_ZENABLE, 0);
-    SetState(D3DRS_ZWRITEENABLE, 0);
-    SetState(D3DRS_ALPHABLENDENABLE, 0);
+    REN_fn_vSetDeviceState(D3DRS_ZENABLE, 0);
+    REN_fn_vSetDeviceState(D3DRS_ZWRITEENABLE, 0);
+    REN_fn_vSetDeviceState(D3DRS_ALPHABLENDENABLE, 0);
     UploadMatrix(REN_C_ulRegisterViewProjection, p->m_mViewProjectionT);
     UploadMatrix(REN_C_ulRegisterProjection, REN_g_mSkyQuadMatrix);
     REN_g_afPerView[1] = 1.0f;
@@ -843,7 +831,7 @@ void REN_fn_vDrawStatePass(REN_st_RendererState* p)
         pstGraph && SHD_fn_bTryCompileGraphPass(&pstGraph->m_astSubGraphs[0], nullptr, &p->m_ulPassFlags);
     const f32 afZero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     poDriver->m_pDevice->SetVertexShaderConstantF(117, afZero, 1);
-    SetState(D3DRS_CULLMODE, D3DCULL_NONE);
+    REN_fn_vSetDeviceState(D3DRS_CULLMODE, D3DCULL_NONE);
     if (bBound) {
         // Pre-transformed corners beyond the screen on every side, on pixel
         // centres; the rest of each 40-byte vertex stays zero.
@@ -862,9 +850,9 @@ void REN_fn_vDrawStatePass(REN_st_RendererState* p)
         poDriver->m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, aafVertices, sizeof aafVertices[0]);
         REN_fn_vCountDraw(2);
     }
-    SetState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    SetState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    SetState(D3DRS_SEPARATEALPHABLENDENABLE, 0);
+    REN_fn_vSetDeviceState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    REN_fn_vSetDeviceState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    REN_fn_vSetDeviceState(D3DRS_SEPARATEALPHABLENDENABLE, 0);
     for (u32 ulState : {D3DRS_CULLMODE, D3DRS_ALPHABLENDENABLE, D3DRS_ZWRITEENABLE, D3DRS_ZENABLE})
         poDriver->vPopRenderState(ulState);
 }
@@ -873,7 +861,7 @@ void REN_fn_vEndSceneBindings(REN_st_RendererState* p)
 {
     if (!p)
         return;
-    if (GDRV_cl_Driver* poDriver = Driver()) {
+    if (GDRV_cl_Driver* poDriver = REN_fn_poDeviceDriver()) {
         for (DWORD i = 0; i < 16; ++i)
             poDriver->m_pDevice->SetTexture(i, nullptr);
         poDriver->m_pDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);

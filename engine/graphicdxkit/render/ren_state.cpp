@@ -495,7 +495,7 @@ REN_st_RendererState* REN_fn_pstCreateRendererState()
     poDriver->m_pDevice->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
     ForEachList(p, [](ENG_st_Array& a) { a = {}; });
     std::memset(REN_g_alViewSlotMisses, 0, sizeof REN_g_alViewSlotMisses);
-    p->m_ucViewSlot = 15;
+    p->m_ucViewSlot = REN_C_ucNoViewSlot;
 
     REN_fn_vCreateBuiltinGraphMaterials(p);
 

@@ -33,10 +33,6 @@ namespace {
 
 constexpr u8 kStencilMarks = 0x36;
 constexpr u16 kDisplayNoPalette = 0x400;
-constexpr u8 kMaterialBlended = 0x1;
-constexpr u8 kMaterialAlphaTested = 0x4;
-constexpr u8 kMaterialBlendAdd = 0x8;
-constexpr u8 kMaterialBlendStandard = 0x10;
 constexpr u32 kMaterialInvDestColour = 0x40;
 constexpr u32 kMaterialAdditiveWord = 0x400;
 constexpr u32 kMaterialScreenShells = 0x2000;
@@ -45,7 +41,6 @@ constexpr u32 kMeshTextMesh = 0x200000;
 constexpr u32 kVisualColourStreams = 0x8;
 constexpr u32 kVisualTiled = 0x80;
 constexpr u32 kVisualScreenShells = 0x80000000u;
-constexpr u32 kShadowLightPass = 0x8;
 constexpr u32 kColourStreamStride = 4;
 
 // Key bits of this draw (word, bit).
@@ -109,7 +104,7 @@ s32 BlockRegister(u32 ulEntry)
 
 bool AlphaTestedOpaque(const MAT_st_Material* pstMaterial, const REN_st_RendererState* pstState)
 {
-    return (pstMaterial->m_ucFlags & kMaterialAlphaTested) && pstState->m_fObjectAlpha >= 1.0f;
+    return (pstMaterial->m_ucFlags & MAT_C_ucAlphaTested) && pstState->m_fObjectAlpha >= 1.0f;
 }
 
 // ---- the per-object parameter blocks ----
@@ -309,11 +304,11 @@ void SetSecondPassBlend(u32 ulMode, const MAT_st_Material* pstMaterial)
     REN_fn_vSetDrawState(D3DRS_ZWRITEENABLE, FALSE);
     if (ulMode >= 2)
         REN_fn_vSetBlendPair(D3DBLEND_SRCALPHA, D3DBLEND_ONE);
-    else if (pstMaterial->m_ucFlags & kMaterialBlendStandard)
+    else if (pstMaterial->m_ucFlags & MAT_C_ucBlendStandard)
         REN_fn_vSetBlendPair(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
     else if (pstMaterial->m_ulFlags & kMaterialInvDestColour)
         REN_fn_vSetBlendPair(REN_C_ulBlendInvDestColor, D3DBLEND_ONE);
-    else if ((pstMaterial->m_ucFlags & kMaterialBlendAdd) || !(pstMaterial->m_ulFlags & kMaterialAdditiveWord))
+    else if ((pstMaterial->m_ucFlags & MAT_C_ucBlendAdd) || !(pstMaterial->m_ulFlags & kMaterialAdditiveWord))
         REN_fn_vSetBlendPair(D3DBLEND_SRCALPHA, D3DBLEND_ONE);
     else
         REN_fn_vSetBlendPair(D3DBLEND_ONE, D3DBLEND_ONE);
@@ -644,7 +639,7 @@ void REN_fn_vDrawSubMesh(const REN_st_DrawContext* pstRequest, REN_st_RendererSt
     if (AlphaTestedOpaque(pstMaterial, pstState) || (pstMaterial->m_ulFlags & kMaterialShells)) {
         REN_fn_vPushDrawState(D3DRS_ALPHATESTENABLE);
         bTracker = true;
-    } else if (pstMaterial->m_ucFlags & kMaterialBlended) {
+    } else if (pstMaterial->m_ucFlags & MAT_C_ucBlended) {
         const bool bDrawNow = (st.m_ucPassFlags & REN_C_ucRequestDrawNow) || (w[2] & REN_C_ulKey2DrawNow);
         if (bReplay || bSecondPass || !bDrawNow) {
             if (!bReplay && !bSecondPass) {
@@ -680,7 +675,7 @@ void REN_fn_vDrawSubMesh(const REN_st_DrawContext* pstRequest, REN_st_RendererSt
     // 8. Material by material, layer by layer.
     for (u32 k = 0; k < ulMaterialPasses; ++k) {
         if (k == 1) {
-            if (bTracker && !(stPair.m_pstSecond->m_ucFlags & kMaterialAlphaTested)) {
+            if (bTracker && !(stPair.m_pstSecond->m_ucFlags & MAT_C_ucAlphaTested)) {
                 REN_fn_vPopDrawState(D3DRS_ALPHATESTENABLE);
                 bTracker = false;
             }
@@ -707,7 +702,7 @@ void REN_fn_vDrawSubMesh(const REN_st_DrawContext* pstRequest, REN_st_RendererSt
                                                nullptr);
             } else {
                 bOk = REN_fn_lSetupStandardLayer(ulLayer, pstDrawn, pVisual, &st, pstState->m_fDrawTime) != 0;
-                if (pstState->m_ulFlags & kShadowLightPass) {
+                if (pstState->m_ulFlags & REN_C_ulStateLightPass) {
                     REN_fn_vSetDrawState(D3DRS_ALPHABLENDENABLE, TRUE);
                     REN_fn_vSetBlendPair(D3DBLEND_ONE, D3DBLEND_ONE);
                 }
@@ -716,7 +711,7 @@ void REN_fn_vDrawSubMesh(const REN_st_DrawContext* pstRequest, REN_st_RendererSt
             if (bSecondPass) {
                 SetSecondPassBlend(stOverride.m_ulMode, stOverride.m_ulMode <= 1 ? pstMaterial : pstDrawn);
                 EndSecondPass(&stOverride);
-            } else if ((pstMaterial->m_ucFlags & kMaterialBlended) && lPair == 2) {
+            } else if ((pstMaterial->m_ucFlags & MAT_C_ucBlended) && lPair == 2) {
                 REN_fn_vSetBlendPair(D3DBLEND_SRCALPHA, D3DBLEND_ONE);
             }
             // 8.5 Text meshes draw their own way.
@@ -866,7 +861,7 @@ void REN_fn_vDrawSingleSubMesh(REN_st_RendererState* pstState, GAO_st_Visual* pV
             bOk = REN_fn_bSetupObjectLayer(l, pstMaterial, pVisual, &st, pstState, pstState->m_fDrawTime, nullptr);
         } else {
             bOk = REN_fn_lSetupStandardLayer(l, pstMaterial, pVisual, &st, pstState->m_fDrawTime) != 0;
-            if (pstState->m_ulFlags & kShadowLightPass) {
+            if (pstState->m_ulFlags & REN_C_ulStateLightPass) {
                 REN_fn_vSetDrawState(D3DRS_ALPHABLENDENABLE, TRUE);
                 REN_fn_vSetBlendPair(D3DBLEND_ONE, D3DBLEND_ONE);
             }

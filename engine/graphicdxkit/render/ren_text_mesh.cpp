@@ -15,6 +15,7 @@
 #include "engine/graphicdxkit/gdrv_mesh.h"
 #include "engine/graphicdxkit/gdrv_vertex_formats.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
+#include "engine/graphicdxkit/render/ren_draw_setup.h"
 #include "engine/graphicdxkit/render/ren_effect_passes.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/graphicdxkit/shaders/mat_graph_setup.h"
@@ -53,8 +54,6 @@ constexpr u32 kFlatStride = 56;
 constexpr u32 kKeyClearedFlat = (1u << 3) | (1u << 4) | (1u << 9);
 constexpr u32 kKeyClearedInstanced = kKeyClearedFlat | (1u << 8);
 constexpr u8 kRequestClearedFlag = 1u << 2;
-constexpr u8 kMaterialBlended = 0x1;
-constexpr u8 kMaterialAlphaTested = 0x4;
 constexpr u32 kGlyphInstanceRef = 112;
 // Stream frequencies of instanced drawing.
 constexpr u32 kIndexedData = 0x40000000u;
@@ -69,11 +68,6 @@ constexpr f32 kBehind = -10.0f;
 IDirect3DDevice9* Device()
 {
     return GDRV_g_poDriver ? GDRV_g_poDriver->m_pDevice : nullptr;
-}
-
-void SetState(D3DRENDERSTATETYPE e, DWORD ul)
-{
-    Device()->SetRenderState(e, ul);
 }
 
 void UploadT(u32 ulRegister, const MTH_st_Matrix& m)
@@ -139,8 +133,8 @@ bool Begin(REN_st_RendererState* pstState, const GDRV_st_GeometryElement* pstRec
 bool SetUpMaterial(REN_st_RendererState* pstState, GAO_st_Visual* pstVisual, TextDraw* pst)
 {
     GDRV_g_poDriver->vPushRenderState(D3DRS_ALPHATESTENABLE);
-    if (pst->m_pstMaterial->m_ucFlags & kMaterialAlphaTested)
-        SetState(D3DRS_ZWRITEENABLE, TRUE);
+    if (pst->m_pstMaterial->m_ucFlags & MAT_C_ucAlphaTested)
+        REN_fn_vSetDeviceState(D3DRS_ZWRITEENABLE, TRUE);
     if (MAT_fn_pstGetGraphMaterial(pst->m_pstMaterial) &&
         !REN_fn_pfnEffectLayerSetup()(0, pst->m_pstMaterial, pstVisual, &pst->m_stKey, nullptr, pst->m_fDrawTime,
                                        nullptr)) {
@@ -153,19 +147,19 @@ bool SetUpMaterial(REN_st_RendererState* pstState, GAO_st_Visual* pstVisual, Tex
 
 void SetTextBlend(const MAT_st_Material* pstMaterial)
 {
-    const bool bBlended = pstMaterial->m_ucFlags & kMaterialBlended;
-    const bool bTested = pstMaterial->m_ucFlags & kMaterialAlphaTested;
-    SetState(D3DRS_STENCILENABLE, FALSE);
+    const bool bBlended = pstMaterial->m_ucFlags & MAT_C_ucBlended;
+    const bool bTested = pstMaterial->m_ucFlags & MAT_C_ucAlphaTested;
+    REN_fn_vSetDeviceState(D3DRS_STENCILENABLE, FALSE);
     if (bBlended && !bTested) {
-        SetState(D3DRS_ALPHATESTENABLE, FALSE);
-        SetState(D3DRS_ZWRITEENABLE, FALSE);
-        SetState(D3DRS_ALPHABLENDENABLE, TRUE);
+        REN_fn_vSetDeviceState(D3DRS_ALPHATESTENABLE, FALSE);
+        REN_fn_vSetDeviceState(D3DRS_ZWRITEENABLE, FALSE);
+        REN_fn_vSetDeviceState(D3DRS_ALPHABLENDENABLE, TRUE);
         REN_fn_vSetMaterialBlendFactors(pstMaterial, false);
         return;
     }
-    SetState(D3DRS_ZWRITEENABLE, TRUE);
-    SetState(D3DRS_ALPHABLENDENABLE, FALSE);
-    SetState(D3DRS_ALPHATESTENABLE, bTested ? TRUE : FALSE);
+    REN_fn_vSetDeviceState(D3DRS_ZWRITEENABLE, TRUE);
+    REN_fn_vSetDeviceState(D3DRS_ALPHABLENDENABLE, FALSE);
+    REN_fn_vSetDeviceState(D3DRS_ALPHATESTENABLE, bTested ? TRUE : FALSE);
     if (bTested)
         GDRV_g_poDriver->vSetAlphaFunc(D3DCMP_GREATER, 0);
 }
@@ -292,9 +286,9 @@ void REN_fn_vDrawTextMesh(REN_st_RendererState* pstState, const GDRV_st_Geometry
         GDRV_fn_vSetVertexDeclaration(REN_C_ulDeclarationFlatGlyph);
         GDRV_g_poDriver->vSetStreamSource(0, pstBuffer, 0, kFlatStride);
         GDRV_g_poDriver->vSetIndices(pstState->m_pstDynamicIndexBuffer);
-        SetState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
-        SetState(D3DRS_ZENABLE, TRUE);
-        SetState(D3DRS_CULLMODE, D3DCULL_NONE);
+        REN_fn_vSetDeviceState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+        REN_fn_vSetDeviceState(D3DRS_ZENABLE, TRUE);
+        REN_fn_vSetDeviceState(D3DRS_CULLMODE, D3DCULL_NONE);
         Device()->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4 * ulGlyphs, 0, 2 * ulGlyphs);
         REN_fn_vAdvanceDynamicBuffer(pstState);
     }
@@ -331,9 +325,9 @@ void REN_fn_vDrawGlyphMeshes(const REN_st_DrawContext* pstRequest, REN_st_Render
     GDRV_g_poDriver->vSetIndices(pstGlyph->m_pstIndexBuffer);
     GDRV_g_poDriver->vSetStreamSource(0, pstGlyph->m_pstVertexBuffer, 0, pstGlyph->m_ucStride);
     GDRV_fn_vSetVertexDeclaration(pstGlyph->m_ucVertexFormat);
-    SetState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
-    SetState(D3DRS_ZENABLE, TRUE);
-    SetState(D3DRS_CULLMODE, D3DCULL_CW);
+    REN_fn_vSetDeviceState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    REN_fn_vSetDeviceState(D3DRS_ZENABLE, TRUE);
+    REN_fn_vSetDeviceState(D3DRS_CULLMODE, D3DCULL_CW);
     if (pstVisual)
         REN_fn_vSetObjectTransform(pstVisual, 255, pstState);
     const GDRV_st_SubMesh& stSub = pstGlyph->m_astSubMeshes[0];
@@ -510,14 +504,14 @@ void REN_fn_vDrawGlyphInstances(REN_st_RendererState* pstState, const GDRV_st_Ge
         poDriver->vSetIndices(ppst[REN_C_ulSpecialGlyphIndices]);
         Device()->SetStreamSourceFreq(0, kIndexedData | ulGlyphs);
         Device()->SetStreamSourceFreq(1, kInstanceData | 1u);
-        SetState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
-        SetState(D3DRS_ZENABLE, TRUE);
-        SetState(D3DRS_ZWRITEENABLE, TRUE);
-        SetState(D3DRS_ALPHABLENDENABLE, FALSE);
-        SetState(D3DRS_ALPHATESTENABLE, TRUE);
-        SetState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
-        SetState(D3DRS_ALPHAREF, kGlyphInstanceRef);
-        SetState(D3DRS_CULLMODE, D3DCULL_NONE);
+        REN_fn_vSetDeviceState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+        REN_fn_vSetDeviceState(D3DRS_ZENABLE, TRUE);
+        REN_fn_vSetDeviceState(D3DRS_ZWRITEENABLE, TRUE);
+        REN_fn_vSetDeviceState(D3DRS_ALPHABLENDENABLE, FALSE);
+        REN_fn_vSetDeviceState(D3DRS_ALPHATESTENABLE, TRUE);
+        REN_fn_vSetDeviceState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
+        REN_fn_vSetDeviceState(D3DRS_ALPHAREF, kGlyphInstanceRef);
+        REN_fn_vSetDeviceState(D3DRS_CULLMODE, D3DCULL_NONE);
         Device()->SetVertexShaderConstantF(110, afVector, 1);
         const f32 afScale[4] = {I.m_afGlyphScale[0], I.m_afGlyphScale[1], 0.0f, 0.0f};
         Device()->SetVertexShaderConstantF(111, afScale, 1);
@@ -526,10 +520,10 @@ void REN_fn_vDrawGlyphInstances(REN_st_RendererState* pstState, const GDRV_st_Ge
         const TEX_st_Texture* pstReflection = pstState->m_pstReflectionTarget;
         Device()->SetTexture(6, pstReflection ? pstReflection->m_pTexture : nullptr);
         Device()->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 18, 0, 6);
-        SetState(D3DRS_ZENABLE, TRUE);
-        SetState(D3DRS_ZWRITEENABLE, FALSE);
-        SetState(D3DRS_ALPHAREF, 0);
-        SetState(D3DRS_ALPHATESTENABLE, FALSE);
+        REN_fn_vSetDeviceState(D3DRS_ZENABLE, TRUE);
+        REN_fn_vSetDeviceState(D3DRS_ZWRITEENABLE, FALSE);
+        REN_fn_vSetDeviceState(D3DRS_ALPHAREF, 0);
+        REN_fn_vSetDeviceState(D3DRS_ALPHATESTENABLE, FALSE);
         poDriver->vSetIndices(nullptr);
         Device()->SetStreamSourceFreq(0, 1);
         Device()->SetStreamSourceFreq(1, 1);

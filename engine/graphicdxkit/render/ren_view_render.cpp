@@ -9,6 +9,7 @@
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/graphicdxkit/gdrv_managers.h"
+#include "engine/graphicdxkit/render/ren_draw_setup.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/graphicdxkit/tex_texture.h"
 #include "engine/world/gao_object.h"
@@ -33,17 +34,6 @@ constexpr u32 kHighlightBucket = 10;
 constexpr u8 kReleasing = 0x18;
 
 u32 s_ulRandom = 1;
-
-GDRV_cl_Driver* Driver()
-{
-    GDRV_cl_Driver* poDriver = GDRV_g_poDriver;
-    return poDriver && poDriver->m_pDevice ? poDriver : nullptr;
-}
-
-void SetState(GDRV_cl_Driver* poDriver, D3DRENDERSTATETYPE e, DWORD ulValue)
-{
-    poDriver->m_pDevice->SetRenderState(e, ulValue);
-}
 
 // A screen vertex in the renderer's dynamic layout: position, normal, two
 // four-float texture coordinates.
@@ -245,7 +235,7 @@ void REN_fn_vFillPostParams(PFX_st_PassParams* pst, REN_st_Viewport* pTarget, RE
 void REN_fn_vRenderView(REN_st_Viewport* pTarget, REN_st_Viewport* pSource)
 {
     REN_st_RendererState* p = REN_g_pstRendererState;
-    GDRV_cl_Driver* poDriver = Driver();
+    GDRV_cl_Driver* poDriver = REN_fn_poDeviceDriver();
     if (!p || !poDriver || !pTarget || !pSource)
         return;
 
@@ -293,13 +283,13 @@ void REN_fn_vRenderView(REN_st_Viewport* pTarget, REN_st_Viewport* pSource)
         REN_fn_vSetViewTransforms(nullptr, p);
         if (p->m_pstFrustum)
             REN_fn_vSetFrustumMatrix(&p->m_mViewProjection, p->m_pstFrustum);
-        SetState(poDriver, D3DRS_STENCILENABLE, 1);
+        REN_fn_vSetDeviceState(D3DRS_STENCILENABLE, 1);
         poDriver->vSetStencilFunc(D3DCMP_ALWAYS, 1, 0xFFFFFFFF);
         poDriver->vSetStencilOps(D3DSTENCILOP_KEEP, D3DSTENCILOP_KEEP, REN_C_ulStencilOpReplace);
-        SetState(poDriver, D3DRS_STENCILWRITEMASK, 3);
+        REN_fn_vSetDeviceState(D3DRS_STENCILWRITEMASK, 3);
         poDriver->m_pDevice->Clear(0, nullptr, D3DCLEAR_STENCIL, 0, 1.0f, 0);
         REN_g_stScenePassCalls.m_pfnDrawOutlineMask(p);
-        SetState(poDriver, D3DRS_COLORWRITEENABLE, 0xF);
+        REN_fn_vSetDeviceState(D3DRS_COLORWRITEENABLE, 0xF);
         REN_fn_vDrawHighlightMask(p);
         p->m_ulCameraKind = ulKind;
         REN_fn_vSetViewTransforms(nullptr, p);
@@ -316,7 +306,7 @@ void REN_fn_vRenderView(REN_st_Viewport* pTarget, REN_st_Viewport* pSource)
 
 void REN_fn_vDrawScreenSubPass(REN_st_RendererState* p)
 {
-    GDRV_cl_Driver* poDriver = Driver();
+    GDRV_cl_Driver* poDriver = REN_fn_poDeviceDriver();
     if (!p || !poDriver || !p->m_pstViewport)
         return;
     const REN_st_Viewport* pViewport = p->m_pstViewport;
@@ -345,16 +335,16 @@ void REN_fn_vDrawScreenSubPass(REN_st_RendererState* p)
     for (u32 ulState : {D3DRS_CULLMODE, D3DRS_FOGENABLE, D3DRS_COLORWRITEENABLE, D3DRS_ALPHABLENDENABLE,
                         D3DRS_SEPARATEALPHABLENDENABLE})
         poDriver->vPushRenderState(ulState);
-    SetState(poDriver, D3DRS_ZWRITEENABLE, 0);
-    SetState(poDriver, D3DRS_CULLMODE, D3DCULL_NONE);
-    SetState(poDriver, D3DRS_FOGENABLE, 0);
+    REN_fn_vSetDeviceState(D3DRS_ZWRITEENABLE, 0);
+    REN_fn_vSetDeviceState(D3DRS_CULLMODE, D3DCULL_NONE);
+    REN_fn_vSetDeviceState(D3DRS_FOGENABLE, 0);
     poDriver->m_pDevice->SetTexture(2, nullptr);
     poDriver->m_pDevice->SetTexture(3, nullptr);
-    SetState(poDriver, D3DRS_COLORWRITEENABLE, 0xF);
-    SetState(poDriver, D3DRS_ALPHABLENDENABLE, 1);
+    REN_fn_vSetDeviceState(D3DRS_COLORWRITEENABLE, 0xF);
+    REN_fn_vSetDeviceState(D3DRS_ALPHABLENDENABLE, 1);
     poDriver->vSetBlendFunc(REN_C_ulBlendDestColor, D3DBLEND_SRCCOLOR);
     DrawQuad(poDriver, av);
-    SetState(poDriver, D3DRS_ALPHABLENDENABLE, 0);
+    REN_fn_vSetDeviceState(D3DRS_ALPHABLENDENABLE, 0);
     for (DWORD s = 0; s < 2; ++s) {
         poDriver->m_pDevice->SetSamplerState(s, D3DSAMP_ADDRESSU, D3DTADDRESS_WRAP);
         poDriver->m_pDevice->SetSamplerState(s, D3DSAMP_ADDRESSV, D3DTADDRESS_WRAP);
@@ -369,7 +359,7 @@ void REN_fn_vDrawScreenSubPass(REN_st_RendererState* p)
 
 void REN_fn_vDrawHighlightMask(REN_st_RendererState* p)
 {
-    GDRV_cl_Driver* poDriver = Driver();
+    GDRV_cl_Driver* poDriver = REN_fn_poDeviceDriver();
     if (!p || !poDriver)
         return;
     ScreenView oView(p);
@@ -382,11 +372,11 @@ void REN_fn_vDrawHighlightMask(REN_st_RendererState* p)
                             D3DRS_CULLMODE, D3DRS_FOGENABLE})
             poDriver->vPushRenderState(ulState);
         for (auto e : {D3DRS_ALPHABLENDENABLE, D3DRS_ZENABLE, D3DRS_ZWRITEENABLE, D3DRS_ALPHATESTENABLE, D3DRS_FOGENABLE})
-            SetState(poDriver, e, 0);
-        SetState(poDriver, D3DRS_CULLMODE, D3DCULL_NONE);
+            REN_fn_vSetDeviceState(e, 0);
+        REN_fn_vSetDeviceState(D3DRS_CULLMODE, D3DCULL_NONE);
         for (DWORD t = 0; t < 4; ++t)
             poDriver->m_pDevice->SetTexture(t, nullptr);
-        SetState(poDriver, D3DRS_STENCILENABLE, 1);
+        REN_fn_vSetDeviceState(D3DRS_STENCILENABLE, 1);
         poDriver->vSetStencilFunc(D3DCMP_EQUAL, 1, 0xFFFFFFFF);
         DrawQuad(poDriver, av);
         for (u32 ulState : {D3DRS_FOGENABLE, D3DRS_CULLMODE, D3DRS_ALPHATESTENABLE, D3DRS_ZWRITEENABLE, D3DRS_ZENABLE,
@@ -394,13 +384,13 @@ void REN_fn_vDrawHighlightMask(REN_st_RendererState* p)
             poDriver->vPopRenderState(ulState);
     }
     poDriver->vSetStencilFunc(D3DCMP_ALWAYS, 0, 0);
-    SetState(poDriver, D3DRS_STENCILWRITEMASK, 3);
-    SetState(poDriver, D3DRS_STENCILENABLE, 1);
+    REN_fn_vSetDeviceState(D3DRS_STENCILWRITEMASK, 3);
+    REN_fn_vSetDeviceState(D3DRS_STENCILENABLE, 1);
 }
 
 void REN_fn_vDrawViewportOverlays(REN_st_Viewport* pViewport)
 {
-    GDRV_cl_Driver* poDriver = Driver();
+    GDRV_cl_Driver* poDriver = REN_fn_poDeviceDriver();
     if (!pViewport || !poDriver)
         return;
     for (u32 i = 0; i < 9; ++i) {
@@ -420,11 +410,11 @@ void REN_fn_vDrawViewportOverlays(REN_st_Viewport* pViewport)
         PFX_fn_vSetShaderSlot(kOverlaySlot);
         const f32 afAlpha[4] = {st.m_fAlpha, st.m_fAlpha, st.m_fAlpha, st.m_fAlpha};
         poDriver->m_pDevice->SetPixelShaderConstantF(0, afAlpha, 1);
-        SetState(poDriver, D3DRS_ALPHABLENDENABLE, 1);
+        REN_fn_vSetDeviceState(D3DRS_ALPHABLENDENABLE, 1);
         poDriver->vSetBlendFunc(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
         PFX_fn_vDrawFullScreenQuad(afDestination, afTexture, nullptr, nullptr);
         REN_fn_vCountDraw(2);
-        SetState(poDriver, D3DRS_ALPHABLENDENABLE, 0);
+        REN_fn_vSetDeviceState(D3DRS_ALPHABLENDENABLE, 0);
     }
 }
 
@@ -434,7 +424,7 @@ void REN_fn_vDrawMenusIfRequested()
     if (!p || p->m_bDrawMenus != 1)
         return;
     p->m_bDrawMenus = 0;
-    GDRV_cl_Driver* poDriver = Driver();
+    GDRV_cl_Driver* poDriver = REN_fn_poDeviceDriver();
     const s32 lNesting = poDriver ? poDriver->m_lSceneNesting : 0;
     u16* puwScreen = REN_g_stHigherCalls.m_pfnMenuScreenSize();
     if (!puwScreen) {

@@ -7,6 +7,7 @@
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
+#include "engine/graphicdxkit/gdrv_managers.h"
 #include "engine/graphicdxkit/tex_texture.h"
 #include "trov/core/trov_memory.h"
 
@@ -273,6 +274,27 @@ s32 MAT_fn_lReleaseMaterial(MAT_st_Material* pstMaterial)
     ENG_fn_vAlignedFree16(pstMaterial);
     return 0;
 }
+
+namespace {
+
+MAT_st_Material* MakeCaptureMaterial(TEX_st_Texture* pstTexture)
+{
+    MAT_st_Material* pst = MAT_fn_pstCreateMaterial(1);
+    if (!pst)
+        return nullptr;
+    pst->m_uwRefCount = 1;
+    MAT_fn_cSetLayerTexture(pstTexture, &pst->m_pstLayers[0], 11, 1, 1, 1, 0);
+    return pst;
+}
+
+void ReleaseCaptureMaterial(MAT_st_Material* pst)
+{
+    MAT_fn_lReleaseMaterial(pst);
+}
+
+}  // namespace
+
+const GDRV_st_CaptureMaterialCalls MAT_C_stCaptureMaterialCalls = {&MakeCaptureMaterial, &ReleaseCaptureMaterial};
 
 MAT_st_Material* MAT_fn_pstCloneMaterial(const MAT_st_Material* pstMaterial)
 {

@@ -8,15 +8,21 @@
 #include "engine/graphicdxkit/tex_texture_manager.h"
 #include "trov/core/trov_types.h"
 
+struct GDRV_st_CaptureMaterialCalls;
 struct SHD_st_GraphMaterial;
 
 constexpr u16 MAT_C_uwTypeMaterial = 13364;
 constexpr u32 MAT_C_ulMaxLayers = 4;
 constexpr u32 MAT_C_ulParamCount = 28;
 
-// Material flags byte.
-constexpr u8 MAT_C_ucFlagsWordStored = 0x40;
+// Material flags byte: how the renderer draws it, and what the stored
+// record holds.
+constexpr u8 MAT_C_ucBlended = 0x01;
 constexpr u8 MAT_C_ucGraphStored = 0x02;
+constexpr u8 MAT_C_ucAlphaTested = 0x04;
+constexpr u8 MAT_C_ucBlendAdd = 0x08;
+constexpr u8 MAT_C_ucBlendStandard = 0x10;
+constexpr u8 MAT_C_ucFlagsWordStored = 0x40;
 // Material flags word.
 constexpr u32 MAT_C_ulInstanceCopy = 0x20;
 // Layer flags byte.
@@ -118,6 +124,10 @@ MAT_st_Material* MAT_fn_pstCreateMaterial(u32 ulLayerCount);
 // The remaining count; at zero its parts go, it leaves the loader's table and is freed.
 s32 MAT_fn_lReleaseMaterial(MAT_st_Material* pstMaterial);
 MAT_st_Material* MAT_fn_pstCloneMaterial(const MAT_st_Material* pstMaterial);
+// What the device layer's screen capture is given to hold a captured
+// texture: a one-layer material with the texture in the slot of type 11, and
+// its release.
+extern const GDRV_st_CaptureMaterialCalls MAT_C_stCaptureMaterialCalls;
 void MAT_fn_vCopyMaterialSettings(MAT_st_Material* pstDestination, const MAT_st_Material* pstSource);
 // Reads a material's body (after its layer count) from the buffer; false
 // when the resource is damaged or holds more than the record can.

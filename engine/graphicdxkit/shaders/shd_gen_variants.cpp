@@ -239,8 +239,15 @@ private:
     bool m_bFailed = false;
 };
 
-// Kind 0: point and spot lights.
-bool GenerateBase(Variant& v)
+// The frame of the lit kinds: the output's colour is MUL1 + ADD2, MUL1
+// being its diffuse input times input 2; the caller links MUL1's input 0 and
+// ADD2's two inputs.
+struct LitNodes {
+    SHD_cl_Node* m_poOutput;
+    SHD_cl_Node* m_poMul1;
+    SHD_cl_Node* m_poAdd2;
+};
+LitNodes LitFrame(Variant& v)
 {
     SHD_cl_Node* poOutput = v.Output();
     SHD_cl_Node* poAdd1 = v.Make(kTypeAdd);
@@ -250,6 +257,13 @@ bool GenerateBase(Variant& v)
     v.Link(poAdd1, 0, poMul1);
     v.Link(poAdd1, 1, poAdd2);
     v.LinkM(poMul1, 1, 2);
+    return {poOutput, poMul1, poAdd2};
+}
+
+// Kind 0: point and spot lights.
+bool GenerateBase(Variant& v)
+{
+    const auto [poOutput, poMul1, poAdd2] = LitFrame(v);
     v.Link(poAdd2, 0, v.EmissiveSum());
     if (v.Has(0) && v.Has(1)) {
         // One node lights both, with one walk over the lights.
@@ -277,14 +291,7 @@ bool GenerateBase(Variant& v)
 // Kinds 8 and (shadowed) 1 and 7: the sun, with the point lights.
 bool GenerateSunWith(Variant& v, u32 ulKind, SHD_cl_Node* poShadow)
 {
-    SHD_cl_Node* poOutput = v.Output();
-    SHD_cl_Node* poAdd1 = v.Make(kTypeAdd);
-    SHD_cl_Node* poMul1 = v.Make(kTypeMul);
-    SHD_cl_Node* poAdd2 = v.Make(kTypeAdd);
-    v.Link(poOutput, 1, poAdd1);
-    v.Link(poAdd1, 0, poMul1);
-    v.Link(poAdd1, 1, poAdd2);
-    v.LinkM(poMul1, 1, 2);
+    const auto [poOutput, poMul1, poAdd2] = LitFrame(v);
     if (poShadow)
         v.Link(poAdd2, 0, v.EmissiveSum());
     else

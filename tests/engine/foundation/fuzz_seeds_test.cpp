@@ -11,6 +11,7 @@
 #include "sav_test_support.h"
 #include "tests/fuzz_seeds.h"
 #include "tools/lib/text_writer.h"
+#include "xml_binary_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -26,48 +27,34 @@ using KovaTools::ByteWriter;
 namespace {
 
 // ---- binary XML: version word, a word nobody reads, then tagged nodes
-ByteWriter Header(u16 uwVersion)
-{
-    ByteWriter w;
-    w.U16(uwVersion).U16(0);
-    return w;
-}
-ByteWriter& Tag(ByteWriter& w, s16 wTag)
-{
-    return w.U16(static_cast<u16>(wTag));
-}
-ByteWriter& Element(ByteWriter& w, const std::string& name, s16 wChildren,
-                    const std::vector<std::pair<std::string, std::string>>& attributes = {})
-{
-    Tag(w, wChildren).Str(name).U8(static_cast<u8>(attributes.size()));
-    for (const auto& [key, value] : attributes)
-        w.Str(key).Str(value);
-    return w;
-}
+using kova_test::XmlElement;
+using kova_test::XmlHeader;
+using kova_test::XmlTag;
+using kova_test::XmlText;
 
 std::vector<Bytes> XmlSeeds()
 {
     std::vector<Bytes> seeds;
-    ByteWriter one = Header(1);
-    Element(one, "a", 2);
-    Tag(one, ENG_C_wXmlTagText).Str("x");
-    Tag(one, ENG_C_wXmlTagText).Str("y");
+    ByteWriter one = XmlHeader(1);
+    XmlElement(one, "a", 2);
+    XmlText(one, "x");
+    XmlText(one, "y");
     seeds.push_back(one.Take());
-    ByteWriter mixed = Header(2);
-    Tag(mixed, 3);
-    Tag(mixed, ENG_C_wXmlTagDeclaration).Str("1.0").Str("UTF-8").Str("yes");
-    Tag(mixed, ENG_C_wXmlTagComment).Str(" made by hand ");
-    Element(mixed, "config", 2, {{"name", "main"}, {"level", "3"}});
-    Element(mixed, "item", 1, {{"id", "7"}});
-    Tag(mixed, ENG_C_wXmlTagText).Str("seven");
-    Element(mixed, "empty", 0);
+    ByteWriter mixed = XmlHeader(2);
+    XmlTag(mixed, 3);
+    XmlTag(mixed, ENG_C_wXmlTagDeclaration).Str("1.0").Str("UTF-8").Str("yes");
+    XmlTag(mixed, ENG_C_wXmlTagComment).Str(" made by hand ");
+    XmlElement(mixed, "config", 2, {{"name", "main"}, {"level", "3"}});
+    XmlElement(mixed, "item", 1, {{"id", "7"}});
+    XmlText(mixed, "seven");
+    XmlElement(mixed, "empty", 0);
     seeds.push_back(mixed.Take());
-    ByteWriter empty = Header(0);
-    Tag(empty, 0);
+    ByteWriter empty = XmlHeader(0);
+    XmlTag(empty, 0);
     seeds.push_back(empty.Take());
-    ByteWriter nested = Header(1);
+    ByteWriter nested = XmlHeader(1);
     for (int i = 0; i < 6; ++i)
-        Element(nested, "n", i < 5 ? 1 : 0);
+        XmlElement(nested, "n", i < 5 ? 1 : 0);
     seeds.push_back(nested.Take());
     return seeds;
 }

@@ -3,6 +3,7 @@
 #include "engine/foundation/eng_xml_pool.h"
 #include "engine/foundation/eng_xml_resource.h"
 #include "loa_big_fixture.h"
+#include "xml_binary_writer.h"
 #include "tools/lib/big_writer.h"
 #include "trov/core/trov_hashes.h"
 
@@ -188,37 +189,20 @@ TEST(InternedStrings, TextsWithOneHashKeepApartKeys)
 
 ByteWriter Header(u16 uwVersion)
 {
-    ByteWriter w;
-    w.U16(uwVersion).U16(0xBEEF);  // the second word is not interpreted
-    return w;
+    return kova_test::XmlHeader(uwVersion, 0xBEEF);  // the second word is not interpreted
 }
 
-ByteWriter& Tag(ByteWriter& w, s16 wTag)
-{
-    return w.U16(static_cast<u16>(wTag));
-}
-
-ByteWriter& Element(ByteWriter& w, const std::string& name, s16 wChildren,
-                    const std::vector<std::pair<std::string, std::string>>& attributes = {})
-{
-    Tag(w, wChildren).Str(name).U8(static_cast<u8>(attributes.size()));
-    for (const auto& [key, value] : attributes)
-        w.Str(key).Str(value);
-    return w;
-}
-
-ByteWriter& Text(ByteWriter& w, const std::string& text)
-{
-    return Tag(w, ENG_C_wXmlTagText).Str(text);
-}
+using kova_test::XmlElement;
+using kova_test::XmlTag;
+using kova_test::XmlText;
 
 // A version-1 entry: element a holding the texts x and y.
 Bytes TwoTexts()
 {
     ByteWriter w = Header(1);
-    Element(w, "a", 2);
-    Text(w, "x");
-    Text(w, "y");
+    XmlElement(w, "a", 2);
+    XmlText(w, "x");
+    XmlText(w, "y");
     return w.Take();
 }
 
@@ -227,13 +211,13 @@ Bytes TwoTexts()
 Bytes Mixed()
 {
     ByteWriter w = Header(2);
-    Tag(w, 3);
-    Tag(w, ENG_C_wXmlTagDeclaration).Str("1.0").Str("UTF-8").Str("yes");
-    Tag(w, ENG_C_wXmlTagComment).Str(" made by hand ");
-    Element(w, "config", 2, {{"name", "main"}, {"level", "3"}, {"alpha", "z"}});
-    Element(w, "item", 1, {{"id", "7"}});
-    Text(w, "seven");
-    Element(w, "empty", 0);
+    XmlTag(w, 3);
+    XmlTag(w, ENG_C_wXmlTagDeclaration).Str("1.0").Str("UTF-8").Str("yes");
+    XmlTag(w, ENG_C_wXmlTagComment).Str(" made by hand ");
+    XmlElement(w, "config", 2, {{"name", "main"}, {"level", "3"}, {"alpha", "z"}});
+    XmlElement(w, "item", 1, {{"id", "7"}});
+    XmlText(w, "seven");
+    XmlElement(w, "empty", 0);
     return w.Take();
 }
 
@@ -320,7 +304,7 @@ TEST_F(XmlResource, VersionOneElementWithTwoTexts)
 TEST_F(XmlResource, VersionZeroWithCountZeroIsAnEmptyDocument)
 {
     ByteWriter w = Header(0);
-    Tag(w, 0);
+    XmlTag(w, 0);
     DocumentPtr doc = Build(w.Take());
     ASSERT_TRUE(doc);
     EXPECT_TRUE(doc->m_oDocument.NoChildren());
@@ -384,7 +368,7 @@ TEST_P(XmlResourceRejects, GivesNoDocument)
 Bytes WithTag(u16 uwVersion, s16 wTag)
 {
     ByteWriter w = Header(uwVersion);
-    Tag(w, wTag).Str("t");
+    XmlTag(w, wTag).Str("t");
     return w.Take();
 }
 
@@ -392,7 +376,7 @@ Bytes Nested(u32 ulLevels)
 {
     ByteWriter w = Header(1);
     for (u32 i = 0; i < ulLevels; ++i)
-        Element(w, "n", i + 1 < ulLevels ? 1 : 0);
+        XmlElement(w, "n", i + 1 < ulLevels ? 1 : 0);
     return w.Take();
 }
 
@@ -415,14 +399,14 @@ INSTANTIATE_TEST_SUITE_P(
                       RejectCase{"UnknownTag", WithTag(1, -4)},
                       RejectCase{"CountBeyondNodes", [] {
                                      ByteWriter w = Header(2);
-                                     Tag(w, 2);
-                                     Text(w, "only one");
+                                     XmlTag(w, 2);
+                                     XmlText(w, "only one");
                                      return w.Take();
                                  }()},
                       RejectCase{"TooDeep", Nested(ENG_C_ulXmlMaxDepth + 1)},
                       RejectCase{"AttributeWithoutName", [] {
                                      ByteWriter w = Header(1);
-                                     Element(w, "e", 0, {{"", "1"}, {"b", "2"}});
+                                     XmlElement(w, "e", 0, {{"", "1"}, {"b", "2"}});
                                      return w.Take();
                                  }()}),
     [](const ::testing::TestParamInfo<RejectCase>& info) { return std::string(info.param.name); });

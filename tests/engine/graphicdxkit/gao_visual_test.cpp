@@ -5,6 +5,7 @@
 #include "engine/graphicdxkit/gao_world_objects.h"
 #include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/graphicdxkit/lgt_light_record.h"
+#include "tests/engine/foundation/load_entry.h"
 #include "tools/lib/big_writer.h"
 #include "trov/core/trov_memory.h"
 
@@ -18,31 +19,10 @@ namespace {
 using KovaTools::ByteWriter;
 using KovaTools::Bytes;
 
-// A visual record read from a payload with a reference table of absent keys.
-struct Entry {
-    Bytes m_Payload;
-    std::vector<u8> m_References;
-    LOA_st_EntryHeader m_stHeader;
-    LOA_st_LoadBuffer m_oBuffer;
-
-    Entry(Bytes payload, u32 ulKeys) : m_Payload(std::move(payload))
-    {
-        ByteWriter w;
-        w.U16(static_cast<u16>(ulKeys));
-        for (u32 i = 0; i < ulKeys; ++i)
-            w.U32(0);
-        m_References = w.Take();
-        m_stHeader.m_pReferenceTable = m_References.data();
-        m_stHeader.m_ulReferenceCount = ulKeys;
-        m_oBuffer.m_pstRecord = &m_stHeader;
-        m_oBuffer.m_pData = m_Payload.data();
-        m_oBuffer.m_ulLength = static_cast<u32>(m_Payload.size());
-    }
-    ~Entry()
-    {
-        m_oBuffer.m_pstRecord = nullptr;
-        m_oBuffer.m_pData = nullptr;
-    }
+// A visual record read from a payload with a reference table of absent keys
+// (all 0).
+struct Entry : kova_test::LoadEntry {
+    Entry(Bytes payload, u32 ulKeys) : LoadEntry(std::move(payload), std::vector<u32>(ulKeys, 0)) {}
 };
 
 class GAO_Visual : public ::testing::Test {

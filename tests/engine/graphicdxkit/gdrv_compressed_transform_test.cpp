@@ -2,6 +2,7 @@
 // its refusals, and the matrix it expands into.
 #include "engine/foundation/loa_load_buffer.h"
 #include "engine/graphicdxkit/gdrv_compressed_transform.h"
+#include "tests/engine/foundation/load_entry.h"
 #include "tests/fuzz_seeds.h"
 #include "tools/lib/big_writer.h"
 
@@ -52,34 +53,8 @@ struct Stored {
 };
 
 // A load buffer over the bytes with a reference table of n keys.
-class Buffer {
-public:
-    Buffer(const Bytes& aBytes, u32 ulReferences) : m_aBytes(aBytes)
-    {
-        ByteWriter w;
-        w.U16(static_cast<u16>(ulReferences));
-        for (u32 i = 0; i < ulReferences; ++i)
-            w.U32(0x5000 + i);
-        m_aTable = w.Take();
-        m_stHeader.m_pReferenceTable = m_aTable.data();
-        m_stHeader.m_ulReferenceCount = ulReferences;
-        m_oBuffer.m_pstRecord = &m_stHeader;
-        m_oBuffer.m_pData = m_aBytes.data();
-        m_oBuffer.m_ulLength = static_cast<u32>(m_aBytes.size());
-    }
-    ~Buffer()
-    {
-        m_oBuffer.m_pstRecord = nullptr;
-        m_oBuffer.m_pData = nullptr;
-    }
-    LOA_st_LoadBuffer* operator->() { return &m_oBuffer; }
-    LOA_st_LoadBuffer* Get() { return &m_oBuffer; }
-
-private:
-    Bytes m_aBytes;
-    Bytes m_aTable;
-    LOA_st_EntryHeader m_stHeader;
-    LOA_st_LoadBuffer m_oBuffer;
+struct Buffer : kova_test::LoadEntry {
+    Buffer(const Bytes& aBytes, u32 ulReferences) : LoadEntry(aBytes, kova_test::KeysFrom(0x5000, ulReferences)) {}
 };
 
 GDRV_st_CompressedTransform Read(const Stored& st, bool* pbRead, u32 ulReferences = 2)

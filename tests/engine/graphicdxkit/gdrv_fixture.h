@@ -50,6 +50,24 @@ protected:
         Device()->GetSamplerState(ulSampler, eType, &ulValue);
         return ulValue;
     }
+    // The shaders bound on the device (null for none); the reference the
+    // query takes is given back at once.
+    IUnknown* BoundVertex()
+    {
+        IDirect3DVertexShader9* p = nullptr;
+        Device()->GetVertexShader(&p);
+        if (p)
+            p->Release();
+        return p;
+    }
+    IUnknown* BoundPixel()
+    {
+        IDirect3DPixelShader9* p = nullptr;
+        Device()->GetPixelShader(&p);
+        if (p)
+            p->Release();
+        return p;
+    }
 
     s32 m_alOptions[ENG_C_ulOptionCount];
     u8 m_bHdrRequest = 1;

@@ -4,6 +4,7 @@
 #include "engine/foundation/loa_load_buffer.h"
 #include "engine/physics/nav_block.h"
 #include "engine/physics/nav_search.h"
+#include "tests/engine/foundation/load_entry.h"
 #include "tools/lib/big_writer.h"
 #include "tools/lib/nav_writer.h"
 #include "trov/core/trov_memory.h"
@@ -20,30 +21,8 @@ using KovaTools::NavBlockForm;
 
 // A payload with a reference table of ulKeys absent keys, offered through a
 // load buffer.
-struct Entry {
-    Bytes m_Payload;
-    Bytes m_References;
-    LOA_st_EntryHeader m_stHeader;
-    LOA_st_LoadBuffer m_oBuffer;
-
-    Entry(Bytes payload, u32 ulKeys) : m_Payload(std::move(payload))
-    {
-        ByteWriter w;
-        w.U16(static_cast<u16>(ulKeys));
-        for (u32 i = 0; i < ulKeys; ++i)
-            w.U32(0x100 + i);
-        m_References = w.Take();
-        m_stHeader.m_pReferenceTable = m_References.data();
-        m_stHeader.m_ulReferenceCount = ulKeys;
-        m_oBuffer.m_pstRecord = &m_stHeader;
-        m_oBuffer.m_pData = m_Payload.data();
-        m_oBuffer.m_ulLength = static_cast<u32>(m_Payload.size());
-    }
-    ~Entry()
-    {
-        m_oBuffer.m_pstRecord = nullptr;
-        m_oBuffer.m_pData = nullptr;
-    }
+struct Entry : kova_test::LoadEntry {
+    Entry(Bytes payload, u32 ulKeys) : LoadEntry(std::move(payload), kova_test::KeysFrom(0x100, ulKeys)) {}
 };
 
 Bytes Stored(const NavBlockForm& form, u32 ulTrailing = 0)

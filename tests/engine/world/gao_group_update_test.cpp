@@ -17,6 +17,7 @@
 #include "engine/world/wor_objects.h"
 #include "engine/world/wor_world.h"
 #include "engine/world/wor_world_life.h"
+#include "tests/engine/world/match_update_fixture.h"
 #include "tests/engine/world/token_viewports.h"
 
 #include <gtest/gtest.h>
@@ -28,35 +29,8 @@
 
 namespace {
 
-class GroupUpdate : public ::testing::Test {
+class GroupUpdate : public kova_test::MatchUpdateTest {
 protected:
-    void SetUp() override
-    {
-        ENG_fn_vInitGameObjectStore();
-        ENG_fn_vInitEngineState();
-        ENG_fn_vSetEngineState(ENG_fn_pstDefaultEngineState());
-        WOR_fn_vInitMatchTable(ENG_fn_pstGetEngineState());
-        m_ulLive = GAO_fn_ulLiveObjectCount();
-    }
-    void TearDown() override
-    {
-        for (GAO_st_GameObject* o : m_Objects)
-            GAO_fn_lRelease(o, 0);
-        WOR_fn_vDeinitMatchTable(ENG_fn_pstGetEngineState());
-        EXPECT_EQ(GAO_fn_ulLiveObjectCount(), m_ulLive) << "every child went with its references";
-        if (ENG_st_EngineState* state = ENG_fn_pstGetEngineState())
-            ENG_fn_vReleaseEngineState(state);
-        ENG_fn_vSetEngineState(nullptr);
-        ENG_fn_vCloseGameObjectStore();
-    }
-    GAO_st_GameObject* New(u32 ulFlags = 0x1)
-    {
-        GAO_st_GameObject* o = GAO_fn_pstNewGameObject();
-        o->m_uwRefCount = 1;
-        GAO_fn_lChangeIdentityFlags(o, ulFlags);
-        m_Objects.push_back(o);
-        return o;
-    }
     // A group object whose group holds the children (one reference each).
     GAO_st_GameObject* Grouped(std::vector<GAO_st_GameObject*> children, u8 tag = 0)
     {
@@ -71,16 +45,6 @@ protected:
         o->m_pstExtended->m_pstGroup = g;
         return o;
     }
-    WOR_st_MatchInstance* Instance(GAO_st_GameObject* pInstance, GAO_st_GameObject* pTemplate)
-    {
-        WOR_st_MatchInstance* r = WOR_fn_pAddInstanceRecord(ENG_fn_pstGetEngineState());
-        r->m_pstInstance = pInstance;
-        ++pInstance->m_uwRefCount;
-        r->m_pstModel = pTemplate;
-        ++pTemplate->m_uwRefCount;
-        pInstance->m_ucActivityFlags |= GAO_C_ucNeedsUpdate;
-        return r;
-    }
     static std::vector<GAO_st_GameObject*> Children(const GAO_st_GameObject* o)
     {
         const GAO_st_Group* g = GAO_fn_pGetGroupList(o);
@@ -89,9 +53,6 @@ protected:
         auto** p = ENG_fn_pArrayData<GAO_st_GameObject*>(&g->m_stChildren);
         return {p, p + g->m_stChildren.m_ulCount};
     }
-
-    std::vector<GAO_st_GameObject*> m_Objects;
-    u32 m_ulLive = 0;
 };
 
 TEST_F(GroupUpdate, AnInstanceWithoutAGroupTakesACopyAndKeepsItOnTheNextUpdate)

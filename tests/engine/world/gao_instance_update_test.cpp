@@ -10,6 +10,7 @@
 #include "engine/world/gao_templates.h"
 #include "engine/world/wor_match_table.h"
 #include "engine/world/wor_world_life.h"
+#include "tests/engine/world/match_update_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -17,35 +18,8 @@
 
 namespace {
 
-class InstanceUpdate : public ::testing::Test {
+class InstanceUpdate : public kova_test::MatchUpdateTest {
 protected:
-    void SetUp() override
-    {
-        ENG_fn_vInitGameObjectStore();
-        ENG_fn_vInitEngineState();
-        ENG_fn_vSetEngineState(ENG_fn_pstDefaultEngineState());
-        WOR_fn_vInitMatchTable(ENG_fn_pstGetEngineState());
-        m_ulLive = GAO_fn_ulLiveObjectCount();
-    }
-    void TearDown() override
-    {
-        for (GAO_st_GameObject* o : m_Objects)
-            GAO_fn_lRelease(o, 0);
-        WOR_fn_vDeinitMatchTable(ENG_fn_pstGetEngineState());
-        EXPECT_EQ(GAO_fn_ulLiveObjectCount(), m_ulLive);
-        if (ENG_st_EngineState* state = ENG_fn_pstGetEngineState())
-            ENG_fn_vReleaseEngineState(state);
-        ENG_fn_vSetEngineState(nullptr);
-        ENG_fn_vCloseGameObjectStore();
-    }
-    GAO_st_GameObject* New(u32 ulFlags)
-    {
-        GAO_st_GameObject* o = GAO_fn_pstNewGameObject();
-        o->m_uwRefCount = 1;
-        GAO_fn_lChangeIdentityFlags(o, ulFlags);
-        m_Objects.push_back(o);
-        return o;
-    }
     // The owner's record of a template.
     WOR_st_MatchShare* Owner(GAO_st_GameObject* pTemplate, u8 ucLevels = 1)
     {
@@ -55,26 +29,11 @@ protected:
         s->m_ucLengthPlusOne = ucLevels;
         return s;
     }
-    // The instance's record, as the loader leaves it.
-    WOR_st_MatchInstance* Instance(GAO_st_GameObject* pInstance, GAO_st_GameObject* pTemplate, u8 ucLod = 0)
-    {
-        WOR_st_MatchInstance* r = WOR_fn_pAddInstanceRecord(ENG_fn_pstGetEngineState());
-        r->m_pstInstance = pInstance;
-        ++pInstance->m_uwRefCount;
-        r->m_pstModel = pTemplate;
-        ++pTemplate->m_uwRefCount;
-        r->m_ucLodIndex = ucLod;
-        pInstance->m_ucActivityFlags |= GAO_C_ucNeedsUpdate;
-        return r;
-    }
     static void Place(GAO_st_GameObject* o, f32 x)
     {
         const MTH_st_Vector3 p{x, 0, 0};
         GAO_fn_vSetGlobalPosition(o, &p);
     }
-
-    std::vector<GAO_st_GameObject*> m_Objects;
-    u32 m_ulLive = 0;
 };
 
 TEST_F(InstanceUpdate, WithoutTheOwnersRecordBothKeepOnlyTheInstanceBits)

@@ -1,6 +1,7 @@
 // The shader assembler: the renderer's two stored programs, the error text of
 // what it does not accept, and a device shader from its code.
 #include "platform/d3dx9/d3dx9.h"
+#include "d3dx9_shader_output.h"
 #include "platform/d3dx9/d3dx9_internal.h"
 
 #include <gtest/gtest.h>
@@ -10,29 +11,15 @@
 
 namespace {
 
-struct Assembled {
-    HRESULT m_hResult = E_FAIL;
-    std::vector<DWORD> m_aulCode;
-    std::string m_sErrors;
-};
+using Assembled = ShaderOutput;
 
 Assembled Assemble(const std::string& sText)
 {
-    Assembled st;
     ID3DXBuffer* pCode = nullptr;
     ID3DXBuffer* pErrors = nullptr;
-    st.m_hResult = D3DXAssembleShader(sText.data(), static_cast<UINT>(sText.size()), nullptr, nullptr, 0, &pCode,
-                                      &pErrors);
-    if (pCode) {
-        const DWORD* pul = static_cast<const DWORD*>(pCode->GetBufferPointer());
-        st.m_aulCode.assign(pul, pul + pCode->GetBufferSize() / sizeof(DWORD));
-        EXPECT_EQ(pCode->Release(), 0u);
-    }
-    if (pErrors) {
-        st.m_sErrors = static_cast<const char*>(pErrors->GetBufferPointer());
-        EXPECT_EQ(pErrors->Release(), 0u);
-    }
-    return st;
+    const HRESULT hResult = D3DXAssembleShader(sText.data(), static_cast<UINT>(sText.size()), nullptr, nullptr, 0,
+                                               &pCode, &pErrors);
+    return TakeShaderOutput(hResult, pCode, pErrors);
 }
 
 // The full-screen fade's blur program, lines padded with tabs as stored, with

@@ -3,6 +3,7 @@
 #include "platform/d3d9/d3d9_fixture.h"
 #include "kova_test_paths.h"
 #include "platform/d3dx9/d3dx9.h"
+#include "d3dx9_shader_output.h"
 
 #include <cstdio>
 #include <cstring>
@@ -13,30 +14,16 @@
 
 namespace {
 
-struct Compiled {
-    HRESULT m_hResult = E_FAIL;
-    std::vector<DWORD> m_aulCode;
-    std::string m_sErrors;
-};
+using Compiled = ShaderOutput;
 
 Compiled CompileText(const std::string& sText, const char* pszProfile, const D3DXMACRO* pDefines = nullptr,
                      ID3DXInclude* pInclude = nullptr, const char* pszEntry = "main", DWORD ulFlags = 0)
 {
-    Compiled st;
     ID3DXBuffer* pCode = nullptr;
     ID3DXBuffer* pErrors = nullptr;
-    st.m_hResult = D3DXCompileShader(sText.data(), static_cast<UINT>(sText.size()), pDefines, pInclude, pszEntry,
-                                     pszProfile, ulFlags, &pCode, &pErrors, nullptr);
-    if (pCode) {
-        const DWORD* pul = static_cast<const DWORD*>(pCode->GetBufferPointer());
-        st.m_aulCode.assign(pul, pul + pCode->GetBufferSize() / sizeof(DWORD));
-        EXPECT_EQ(pCode->Release(), 0u);
-    }
-    if (pErrors) {
-        st.m_sErrors = static_cast<const char*>(pErrors->GetBufferPointer());
-        EXPECT_EQ(pErrors->Release(), 0u);
-    }
-    return st;
+    const HRESULT hResult = D3DXCompileShader(sText.data(), static_cast<UINT>(sText.size()), pDefines, pInclude,
+                                              pszEntry, pszProfile, ulFlags, &pCode, &pErrors, nullptr);
+    return TakeShaderOutput(hResult, pCode, pErrors);
 }
 
 // One shader per DX9 construct the generators write, with the profiles it is

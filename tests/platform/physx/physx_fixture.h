@@ -109,15 +109,7 @@ protected:
         NxBoxShapeDesc s;
         s.dimensions = half;
         s.groupsMask = mask;
-        NxActorDesc a;
-        a.pushShape(&s);
-        NxBodyDesc b;
-        if (dynamic) {
-            a.body = &b;
-            a.density = 1.0f;
-        }
-        a.globalPose.t = pos;
-        return scene->createActor(a);
+        return OneShapeActor(s, pos, dynamic);
     }
 
     NxActor* Sphere(const NxVec3& pos, NxReal r, bool dynamic, NxGroupsMask mask = NxGroupsMask())
@@ -125,6 +117,13 @@ protected:
         NxSphereShapeDesc s;
         s.radius = r;
         s.groupsMask = mask;
+        return OneShapeActor(s, pos, dynamic);
+    }
+
+    // An actor of the one shape at pos: dynamic ones of density 1, static
+    // ones without a body.
+    NxActor* OneShapeActor(const NxShapeDesc& s, const NxVec3& pos, bool dynamic)
+    {
         NxActorDesc a;
         a.pushShape(&s);
         NxBodyDesc b;

@@ -16,29 +16,13 @@
 
 namespace {
 
-MAT_st_Material* MakeCaptureMaterial(TEX_st_Texture* pstTexture)
-{
-    MAT_st_Material* pst = MAT_fn_pstCreateMaterial(1);
-    if (!pst)
-        return nullptr;
-    pst->m_uwRefCount = 1;
-    MAT_fn_cSetLayerTexture(pstTexture, &pst->m_pstLayers[0], 11, 1, 1, 1, 0);
-    return pst;
-}
-
-void ReleaseCaptureMaterial(MAT_st_Material* pst)
-{
-    MAT_fn_lReleaseMaterial(pst);
-}
-
 class REN_Fade : public GDRV_Test {
 protected:
     void SetUp() override
     {
         GDRV_Test::SetUp();
         ASSERT_TRUE(Create());
-        static constexpr GDRV_st_CaptureMaterialCalls kCalls = {&MakeCaptureMaterial, &ReleaseCaptureMaterial};
-        GDRV_fn_vSetCaptureMaterialCalls(&kCalls);
+        GDRV_fn_vSetCaptureMaterialCalls(&MAT_C_stCaptureMaterialCalls);
         REN_fn_pstInitFade();
         m_pWorld = WOR_fn_pstCreateWorld(0);
         ASSERT_NE(m_pWorld, nullptr);

@@ -5,17 +5,11 @@
 #include "engine/foundation/mth_scalar.h"
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/lgt_light_record.h"
-#include "engine/graphicdxkit/ren_renderer_state.h"
 #include "engine/graphicdxkit/shaders/mat_graph_setup.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
-#include "engine/graphicdxkit/shaders/shc_cache.h"
-#include "engine/graphicdxkit/shaders/shc_shaders.h"
-#include "engine/graphicdxkit/shaders/shc_standard.h"
-#include "engine/graphicdxkit/shaders/shd_gen_internal.h"
 #include "engine/graphicdxkit/tex_texture.h"
 #include "engine/graphicdxkit/gdrv_buffer.h"
-#include "trov/core/trov_memory.h"
-#include "../gdrv_fixture.h"
+#include "shd_draw_fixture.h"
 
 #include <cmath>
 #include <cstring>
@@ -41,20 +35,6 @@ struct Light {
     }
 };
 
-std::vector<f32> VS(u32 ulRegister)
-{
-    std::vector<f32> af(4);
-    GDRV_g_poDriver->m_pDevice->GetVertexShaderConstantF(ulRegister, af.data(), 1);
-    return af;
-}
-
-std::vector<f32> PS(u32 ulRegister)
-{
-    std::vector<f32> af(4);
-    GDRV_g_poDriver->m_pDevice->GetPixelShaderConstantF(ulRegister, af.data(), 1);
-    return af;
-}
-
 u32 BitsOf(f32 f)
 {
     u32 ul;
@@ -70,18 +50,13 @@ void RecordShadowMode(u32 ulMode)
     g_ulLastShadowMode = ulMode;
 }
 
-class MAT_GraphSetup : public GDRV_Test {
+class MAT_GraphSetup : public SHD_DrawTest {
 protected:
     void SetUp() override
     {
-        GDRV_Test::SetUp();
-        ASSERT_TRUE(Create());
-        m_poCache = SHC_fn_pstCreateCache(nullptr);
-        ASSERT_NE(m_poCache, nullptr);
-        SHC_fn_vCompileFallbackShaders();
-        m_pstSavedState = REN_g_pstRendererState;
-        m_pstState = ENG_fn_pNewZeroed16<REN_st_RendererState>();
-        REN_g_pstRendererState = m_pstState;
+        SHD_DrawTest::SetUp();
+        if (HasFatalFailure())
+            return;
         for (u32 i : {0u, MAT_C_ulGraphDefault, MAT_C_ulGraphDepth, MAT_C_ulGraphAlternativeDepth}) {
             SHD_st_GraphMaterial* p = SHD_fn_pstInitGraphMaterial();
             p->m_uwRefCount = 1;
@@ -94,8 +69,6 @@ protected:
         m_pstState->m_stGraph.m_pfnSetShadowMode = RecordShadowMode;
         g_ulShadowModeCalls = 0;
         g_ulLastShadowMode = 99;
-        m_bSavedCompile = SHD_g_bCompileShadersIfMissing;
-        SHD_g_bCompileShadersIfMissing = 1;
         m_lPixelLevel = GDRV_g_lPixelShaderLevel;
         m_pstMaterial = MAT_fn_pstCreateMaterial(1);
         GAO_fn_vInitVisual(&m_stVisual);
@@ -109,39 +82,19 @@ protected:
         GAO_fn_vFreeVisual(&m_stVisual);
         MAT_fn_lReleaseMaterial(m_pstMaterial);
         GDRV_g_lPixelShaderLevel = m_lPixelLevel;
-        SHD_g_bCompileShadersIfMissing = m_bSavedCompile;
-        for (SHD_st_GraphMaterial* p : m_pstState->m_apstGraphMaterial)
-            if (p)
-                SHD_fn_vReleaseGraphMaterial(p);
-        REN_g_pstRendererState = m_pstSavedState;
-        ENG_fn_vAlignedFree16(m_pstState);
-        if (GDRV_g_poDriver) {
-            GDRV_fn_vSetVertexShader(nullptr);
-            GDRV_g_poDriver->vSetPixelShader(nullptr);
-        }
-        SHC_fn_vReleaseFallbackShaders();
-        SHC_fn_vCloseCache(m_poCache);
-        GDRV_Test::TearDown();
+        if (m_pstState)
+            for (SHD_st_GraphMaterial* p : m_pstState->m_apstGraphMaterial)
+                if (p)
+                    SHD_fn_vReleaseGraphMaterial(p);
+        SHD_DrawTest::TearDown();
     }
 
-    IUnknown* BoundPixel()
-    {
-        IDirect3DPixelShader9* p = nullptr;
-        Device()->GetPixelShader(&p);
-        if (p)
-            p->Release();
-        return p;
-    }
     // Whether the bound pixel shader is the cached one of a sub-graph for
     // the pass words and pass flags.
     bool BoundIs(SHD_st_GraphMaterial* pst, const REN_st_DrawContext& stPass, u32 ulPassFlags)
     {
         const u32 aulFlags[2] = {ulPassFlags, 0};
-        SHC_st_CacheKey stKey{};
-        EXPECT_TRUE(SHC_fn_bMakeGraphKey(&stKey, &pst->m_astSubGraphs[0], &stPass, aulFlags, -1, nullptr));
-        SHC_fn_vSetKeyByte(&stKey, SHC_C_ulKeyByteCategory, SHC_C_ucCategoryGraph);
-        SHC_fn_vSetKeyByte(&stKey, SHC_C_ulKeyByteKind, SHC_C_ucKindPixel);
-        const SHC_st_ShaderEntry* pst2 = SHC_fn_pstFindEntry(&stKey);
+        const SHC_st_ShaderEntry* pst2 = Find(pst, stPass, aulFlags, SHC_C_ucCategoryGraph, SHC_C_ucKindPixel);
         return pst2 && pst2->m_pstShader && pst2->m_pstShader->m_pShader == BoundPixel();
     }
     bool Draw(const REN_st_DrawContext& stContext, const MAT_st_LightSet* pstLights = nullptr, f32 fTime = 0.0f)
@@ -150,10 +103,6 @@ protected:
     }
     SHD_st_GraphMaterial* Graph(u32 ulEntry) { return m_pstState->m_apstGraphMaterial[ulEntry]; }
 
-    SHC_cl_ShaderCache* m_poCache = nullptr;
-    REN_st_RendererState* m_pstState = nullptr;
-    REN_st_RendererState* m_pstSavedState = nullptr;
-    u8 m_bSavedCompile = 0;
     s32 m_lPixelLevel = 0;
     MAT_st_Material* m_pstMaterial = nullptr;
     GAO_st_Visual m_stVisual{};

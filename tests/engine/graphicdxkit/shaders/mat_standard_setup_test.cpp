@@ -12,7 +12,7 @@
 #include "engine/graphicdxkit/shaders/shc_shaders.h"
 #include "engine/graphicdxkit/shaders/shc_standard.h"
 #include "engine/graphicdxkit/shaders/shd_graph.h"
-#include "../gdrv_fixture.h"
+#include "shd_draw_fixture.h"
 
 #include <cmath>
 #include <vector>
@@ -34,21 +34,6 @@ struct Light {
             f = 1.0f;
     }
 };
-
-// A float4 constant register of the driver's device.
-std::vector<f32> VS(u32 ulRegister)
-{
-    std::vector<f32> af(4);
-    GDRV_g_poDriver->m_pDevice->GetVertexShaderConstantF(ulRegister, af.data(), 1);
-    return af;
-}
-
-std::vector<f32> PS(u32 ulRegister)
-{
-    std::vector<f32> af(4);
-    GDRV_g_poDriver->m_pDevice->GetPixelShaderConstantF(ulRegister, af.data(), 1);
-    return af;
-}
 
 REN_st_AmbientRecord Cube(MTH_st_Vector3 stObject)
 {
@@ -253,22 +238,6 @@ protected:
     // The last key each table was asked for.
     static SHC_st_StandardKey LastKey(SHC_st_ShaderTable* pst) { return pst->m_pstKeys[pst->m_uwLastHit]; }
     GDRV_st_Shader* LastShader(SHC_st_ShaderTable* pst) { return pst->m_ppstShaders[pst->m_uwLastHit]; }
-    IUnknown* BoundPixelShader()
-    {
-        IDirect3DPixelShader9* p = nullptr;
-        Device()->GetPixelShader(&p);
-        if (p)
-            p->Release();
-        return p;
-    }
-    IUnknown* BoundVertexShader()
-    {
-        IDirect3DVertexShader9* p = nullptr;
-        Device()->GetVertexShader(&p);
-        if (p)
-            p->Release();
-        return p;
-    }
     u32 InvalidCalls() { return D3D9_fn_stGetCounters(Device()).m_ulInvalidCalls; }
 
     MAT_st_Material* m_pMaterial = nullptr;
@@ -303,8 +272,8 @@ TEST_F(MAT_StandardDraw, PointLightsFillThePixelSlotsThenTheVertexSlots)
     EXPECT_TRUE(stPixel.m_aulWords[0] & SHC_C_ulW0Lit);
     EXPECT_TRUE(stPixel.m_aulWords[0] & SHC_C_ulW0PixelPointOrSpot);
     EXPECT_EQ(SHC_fn_ulPointCount(LastKey(SHC_fn_pstGetVSTable())), 2u);
-    EXPECT_EQ(BoundPixelShader(), LastShader(SHC_fn_pstGetPSTable())->m_pShader);
-    EXPECT_EQ(BoundVertexShader(), LastShader(SHC_fn_pstGetVSTable())->m_pShader);
+    EXPECT_EQ(BoundPixel(), LastShader(SHC_fn_pstGetPSTable())->m_pShader);
+    EXPECT_EQ(BoundVertex(), LastShader(SHC_fn_pstGetVSTable())->m_pShader);
     EXPECT_EQ(InvalidCalls(), 0u);
 }
 
@@ -387,7 +356,7 @@ TEST_F(MAT_StandardDraw, ADepthOnlyPassWithoutAlphaTestDrawsAConstantColour)
         ASSERT_EQ(Prepare(), 1);
         GDRV_st_Shader* pConstant = SHC_fn_pstGetSimplePixelShader(4);
         ASSERT_NE(pConstant, nullptr);
-        EXPECT_EQ(BoundPixelShader() == pConstant->m_pShader, c.bConstant) << c.bAlphaTest;
+        EXPECT_EQ(BoundPixel() == pConstant->m_pShader, c.bConstant) << c.bAlphaTest;
         EXPECT_EQ(PS(20), c.bConstant ? Grey(-1) : Grey(0.5f)) << c.bAlphaTest;
         // Without pixel lights the vertex shader takes the point light.
         EXPECT_EQ(VS(MAT_C_ulVSLightColors), c.bConstant ? Grey(0.1f) : Grey(-1)) << c.bAlphaTest;
@@ -404,7 +373,7 @@ TEST_F(MAT_StandardDraw, AScreenSpaceDrawSetsNoVertexShaderAndNoVertexLight)
     Draw({&a, &b, &c});
     Device()->SetVertexShader(nullptr);
     ASSERT_EQ(Prepare(), 1);
-    EXPECT_EQ(BoundVertexShader(), nullptr);
+    EXPECT_EQ(BoundVertex(), nullptr);
     EXPECT_EQ(SHC_fn_pstGetVSTable()->m_uwCount, 0);
     EXPECT_EQ(PS(MAT_C_ulPSLightColors + 1), Grey(0.2f));
     EXPECT_EQ(VS(MAT_C_ulVSLightColors), Grey(-1));
@@ -436,12 +405,12 @@ TEST_F(MAT_StandardDraw, AGraphMaterialOnlyGetsTheLayerStatesCullingSwappedUnder
     Device()->SetVertexShader(nullptr);
     EXPECT_EQ(MAT_fn_lApplyLayerStandard(0, nullptr, m_pMaterial, &m_stContext, 0.0f), 1);
     EXPECT_EQ(RenderState(D3DRS_CULLMODE), 3u);
-    EXPECT_EQ(BoundVertexShader(), nullptr);
+    EXPECT_EQ(BoundVertex(), nullptr);
     m_pMaterial->m_pstGraph = nullptr;
     m_pLayer->m_pstPairs[0].m_ulValue = 3;
     EXPECT_EQ(MAT_fn_lApplyLayerStandard(0, nullptr, m_pMaterial, &m_stContext, 0.0f), 1);
     EXPECT_EQ(RenderState(D3DRS_CULLMODE), 2u);
-    EXPECT_NE(BoundVertexShader(), nullptr);
+    EXPECT_NE(BoundVertex(), nullptr);
     EXPECT_EQ(MAT_fn_lApplyLayerStandard(1, nullptr, m_pMaterial, &m_stContext, 0.0f), 0);
     Driver()->m_ulCapsFlags &= ~GDRV_C_ulCapsClipPlaneActive;
 }

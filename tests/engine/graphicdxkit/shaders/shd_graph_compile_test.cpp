@@ -1,15 +1,9 @@
 // Binding a graph pass: the key, the cache, the fixed shaders when nothing
 // compiles at run time, the error graph when the pass does not compile, and
 // the lock a drawing thread only tries.
-#include "engine/graphicdxkit/ren_renderer_state.h"
-#include "engine/graphicdxkit/shaders/shc_cache.h"
-#include "engine/graphicdxkit/shaders/shc_shaders.h"
-#include "engine/graphicdxkit/shaders/shc_standard.h"
-#include "engine/graphicdxkit/shaders/shd_gen_internal.h"
 #include "engine/graphicdxkit/gdrv_buffer.h"
 #include "platform/d3d9/d3d9_machine.h"
-#include "trov/core/trov_memory.h"
-#include "../gdrv_fixture.h"
+#include "shd_draw_fixture.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -49,77 +43,25 @@ MaterialPtr BrokenMaterial()
     return p;
 }
 
-class SHD_GraphCompile : public GDRV_Test {
+class SHD_GraphCompile : public SHD_DrawTest {
 protected:
     void SetUp() override
     {
-        GDRV_Test::SetUp();
-        ASSERT_TRUE(Create());
-        m_poCache = SHC_fn_pstCreateCache(nullptr);
-        ASSERT_NE(m_poCache, nullptr);
-        SHC_fn_vCompileFallbackShaders();
-        m_pstSavedState = REN_g_pstRendererState;
-        m_pstState = ENG_fn_pNewZeroed16<REN_st_RendererState>();
-        REN_g_pstRendererState = m_pstState;
+        SHD_DrawTest::SetUp();
+        if (HasFatalFailure())
+            return;
         m_pError = MaterialPtr(SHD_fn_pstInitGraphMaterial());
         m_pError->m_uwRefCount = 1;
         SHD_fn_lBuildBuiltinGraph(m_pError.get(), 0);
         m_pstState->m_apstGraphMaterial[0] = m_pError.get();
-        m_bSavedCompile = SHD_g_bCompileShadersIfMissing;
-        SHD_g_bCompileShadersIfMissing = 1;
     }
     void TearDown() override
     {
-        SHD_g_bCompileShadersIfMissing = m_bSavedCompile;
-        REN_g_pstRendererState = m_pstSavedState;
-        ENG_fn_vAlignedFree16(m_pstState);
         m_pError.reset();
-        if (GDRV_g_poDriver) {
-            GDRV_fn_vSetVertexShader(nullptr);
-            GDRV_g_poDriver->vSetPixelShader(nullptr);
-        }
-        SHC_fn_vReleaseFallbackShaders();
-        SHC_fn_vCloseCache(m_poCache);
-        GDRV_Test::TearDown();
+        SHD_DrawTest::TearDown();
     }
 
-    IUnknown* BoundVertex()
-    {
-        IDirect3DVertexShader9* p = nullptr;
-        Device()->GetVertexShader(&p);
-        if (p)
-            p->Release();
-        return p;
-    }
-    IUnknown* BoundPixel()
-    {
-        IDirect3DPixelShader9* p = nullptr;
-        Device()->GetPixelShader(&p);
-        if (p)
-            p->Release();
-        return p;
-    }
-    SHC_st_CacheKey Key(SHD_st_GraphMaterial* pst, const REN_st_DrawContext& stPass, const u32* pulFlags, u8 ucCategory,
-                        u8 ucKind)
-    {
-        SHC_st_CacheKey stKey{};
-        EXPECT_TRUE(SHC_fn_bMakeGraphKey(&stKey, &pst->m_astSubGraphs[0], &stPass, pulFlags, -1, nullptr));
-        SHC_fn_vSetKeyByte(&stKey, SHC_C_ulKeyByteCategory, ucCategory);
-        SHC_fn_vSetKeyByte(&stKey, SHC_C_ulKeyByteKind, ucKind);
-        return stKey;
-    }
-    const SHC_st_ShaderEntry* Find(SHD_st_GraphMaterial* pst, const REN_st_DrawContext& stPass, const u32* pulFlags,
-                                   u8 ucCategory, u8 ucKind)
-    {
-        const SHC_st_CacheKey stKey = Key(pst, stPass, pulFlags, ucCategory, ucKind);
-        return SHC_fn_pstFindEntry(&stKey);
-    }
-
-    SHC_cl_ShaderCache* m_poCache = nullptr;
-    REN_st_RendererState* m_pstState = nullptr;
-    REN_st_RendererState* m_pstSavedState = nullptr;
     MaterialPtr m_pError;
-    u8 m_bSavedCompile = 0;
 };
 
 }  // namespace
