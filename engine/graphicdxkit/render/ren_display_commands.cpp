@@ -804,13 +804,15 @@ void REN_fn_vRestoreObjectView(REN_st_ObjectView* pstView)
     WOR_st_World* pWorld = WOR_fn_pstGetCurrentWorld();
     WOR_st_ViewTarget* pstRecord = pstView->m_pstTarget;
     if (pstRecord->m_ucTarget >= WOR_C_ucNoViewTarget) {
-        // Without a primary viewport there is no size to take: the entry
-        // waits without a target (the world has no target of its own to give).
+        // Without a primary viewport the world sizes the target from the
+        // screen, as it does for the views scripts ask for.
         if (const REN_st_Viewport* pPrimary = pWorld ? WOR_fn_pFirstActiveViewport(pWorld) : nullptr) {
             u16 uwX, uwY, uwWidth, uwHeight;
             REN_fn_vGetViewportPixelRect(pPrimary, &uwX, &uwY, &uwWidth, &uwHeight);
             pstRecord->m_ucTarget =
                 GDRV_fn_ucAcquireRenderTarget(uwWidth / 2u, uwHeight / 2u, kViewColourFormat, kViewDepthFormat, 0);
+        } else {
+            WOR_fn_vCreateViewRenderTarget(pstRecord);
         }
     }
     TEX_st_RenderTarget* pstTarget = ViewTarget(pstView);

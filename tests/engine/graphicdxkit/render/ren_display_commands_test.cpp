@@ -471,18 +471,22 @@ TEST_F(REN_Draw, AnObjectViewHasAHalfSizeTargetAViewportAndAListenerUntilItIsRem
     int iMirror = 0;
     auto* pOwner = reinterpret_cast<GAO_st_Visual*>(&iMirror);
 
-    // Without a primary viewport the view has no size to take: no target,
-    // no viewport.
+    // Without a primary viewport the world sizes the target from the screen
+    // (half of 640 x 480, plus one halved), and the view gets its viewport.
     REN_fn_vAddObjectView(m_pWorld, pOwner);
     ASSERT_EQ(m_pWorld->m_stObjectViews.m_ulCount, 1u);
     REN_st_ObjectView* pstView = ENG_fn_pArrayData<REN_st_ObjectView>(&m_pWorld->m_stObjectViews);
-    EXPECT_EQ(pstView->m_ucViewport, 255);
     ASSERT_NE(pstView->m_pstTarget, nullptr);
-    EXPECT_EQ(pstView->m_pstTarget->m_ucTarget, 254);
-    EXPECT_EQ(g_pstOwnerTexture, nullptr);
+    const TEX_st_RenderTarget* pstScreenSized = GDRV_fn_pstGetPoolTarget(pstView->m_pstTarget->m_ucTarget);
+    ASSERT_NE(pstScreenSized, nullptr);
+    EXPECT_EQ(pstScreenSized->m_uwRequestedWidth, 320);
+    EXPECT_EQ(pstScreenSized->m_uwRequestedHeight, 240);
+    EXPECT_NE(pstView->m_ucViewport, 255);
+    EXPECT_EQ(g_pstOwnerTexture, &pstScreenSized->m_stTexture);
     REN_fn_vRemoveObjectView(pOwner, m_pWorld);
     EXPECT_EQ(m_pWorld->m_stObjectViews.m_ulCount, 0u);
     EXPECT_EQ(ListenerOf(pOwner), nullptr);
+    EXPECT_EQ(g_pstOwnerTexture, nullptr);
 
     AddViewport(0, 0x1);
     const u32 ulListeners = GDRV_g_poDriver->m_stListeners.m_ulCount;
