@@ -25,9 +25,7 @@
 namespace {
 
 // Visual flags.
-constexpr u32 kVisualColourStreams = 0x8;
 constexpr u32 kVisualElementAlpha = 0x10;
-constexpr u32 kVisualTiled = 0x80;
 constexpr u32 kVisualNoSkinnedDepth = 0x200;
 constexpr u32 kVisualMorphControl = 0x800000;
 constexpr u32 kVisualMorphWeights = 0x1000000;
@@ -66,7 +64,6 @@ constexpr f32 kElementAlphaMin = 0.0117f;
 constexpr f32 kFadedAlpha = 0.999f;
 constexpr u16 kFadeVisible = 9;
 constexpr u16 kFadeOpaque = 63505;
-constexpr u32 kAlphaRefState = 24;
 constexpr u32 kAlphaTestVectorRegister = 8;
 constexpr u32 kCasterAlphaRef = 128;
 constexpr f32 kEntryDepthBias = 0.00001f;
@@ -210,7 +207,7 @@ bool SetupFull(REN_st_RendererState* p, MAT_st_Material* pstMaterial, GAO_st_Vis
 
 u32 PrimitiveType(const GAO_st_Visual* pVisual)
 {
-    return (pVisual->m_ulFlags & kVisualTiled) ? D3DPT_TRIANGLESTRIP : D3DPT_TRIANGLELIST;
+    return (pVisual->m_ulFlags & GAO_C_ulVisualFlag80) ? D3DPT_TRIANGLESTRIP : D3DPT_TRIANGLELIST;
 }
 
 // A run of consecutive sub-meshes drawn by one indexed draw.
@@ -288,7 +285,7 @@ bool BeginElement(REN_st_RendererState* p, const GDRV_st_GeometryElement* pstRec
                 break;
             }
         }
-        if (pVisual->m_ulFlags & kVisualColourStreams) {
+        if (pVisual->m_ulFlags & GAO_C_ulVisualElementStreams) {
             pstKey->m_aulSeed[0] |= kKey0ColourStream;
             GDRV_st_Buffer* pstStream = nullptr;
             u32 ulOffset = 0;
@@ -299,7 +296,7 @@ bool BeginElement(REN_st_RendererState* p, const GDRV_st_GeometryElement* pstRec
         }
     }
     // A tiled visual's depth needs its tile set's row count.
-    if (bDepth && (pVisual->m_ulFlags & kVisualTiled)) {
+    if (bDepth && (pVisual->m_ulFlags & GAO_C_ulVisualFlag80)) {
         if (const GDRV_st_TileSet* pstSet = REN_fn_pstCurrentTileSet()) {
             REN_fn_vUploadTileRegister(pstSet);
             pstKey->m_aulSeed[3] |= kKey3Tiled;

@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr u32 kVisualColourStreams = 0x8;
 constexpr u32 kVisualReflective = 0x80000000u;
 constexpr u32 kVisualReflective200 = 0x200;
 constexpr u32 kMeshMorphFamily = 0x1;
@@ -197,7 +196,7 @@ void REN_fn_vSetVertexDeclaration(const REN_st_DrawContext* pstRequest, const GA
     if (pMesh->m_ulFlags & kMeshMorphFamily) {
         ulIndex += (w2 & REN_C_ulKey2Instancing) ? kColourStreamOffset : (w2 & REN_C_ulKey2MorphMask) >> REN_C_ulKey2MorphShift;
     } else {
-        const bool bStreams = pVisual && (pVisual->m_ulFlags & kVisualColourStreams);
+        const bool bStreams = pVisual && (pVisual->m_ulFlags & GAO_C_ulVisualElementStreams);
         if ((bStreams && ((w0 & REN_C_ulKey0ColourStream) || (w2 & REN_C_ulKey2Instancing))) ||
             (!bStreams && (w2 & REN_C_ulKey2Instancing)))
             ulIndex += 1;

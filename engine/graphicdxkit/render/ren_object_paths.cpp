@@ -27,7 +27,6 @@ constexpr u32 kNoOcclusionUse = 0x404;
 // Scene-pass option word: the depth passes ran, so this view issued queries.
 constexpr u32 kPassQueries = 0x20;
 // Visual flag word.
-constexpr u32 kVisualColourStreams = 0x8;
 constexpr u32 kVisualOwnPalette = 0x10;
 constexpr u32 kVisualFlag80 = 0x80;
 constexpr u32 kVisualLightBackLists = 0x800;
@@ -421,7 +420,7 @@ void REN_fn_vDrawRigidElement(REN_st_RendererState* p, u32 ulElementLod, const G
     if (fAlpha >= 1.0f && bTexturesReady) {
         pstRequest->m_ucPassFlags =
             static_cast<u8>((pstRequest->m_ucPassFlags & ~kRequestMaterialOverride) | MaterialOverrideFlag(p));
-        if ((pVisual->m_ulFlags & kVisualColourStreams) && !(pstRequest->m_aulSeed[2] & REN_C_ulKey2Instancing))
+        if ((pVisual->m_ulFlags & GAO_C_ulVisualElementStreams) && !(pstRequest->m_aulSeed[2] & REN_C_ulKey2Instancing))
             BindColourStream(pVisual, ulElementLod);
         if (!REN_g_bDrawingMask) {
             REN_fn_vSetDeviceState(D3DRS_ZENABLE, TRUE);
@@ -523,7 +522,7 @@ void REN_fn_vDrawElementRecord(const REN_st_DrawContext* pstRequest, REN_st_Rend
         w[2] |= kKey2SecondColour;
     if (!(pMesh->m_ulFlags & kMeshMorphFamily))
         w[0] |= REN_C_ulKey0ColourStream;
-    if (pVisual->m_ulFlags & kVisualColourStreams) {
+    if (pVisual->m_ulFlags & GAO_C_ulVisualElementStreams) {
         w[0] |= REN_C_ulKey0ColourStream;
         BindColourStream(pVisual, p->m_ucElementLod);
     }

@@ -38,8 +38,6 @@ constexpr u32 kMaterialAdditiveWord = 0x400;
 constexpr u32 kMaterialScreenShells = 0x2000;
 constexpr u32 kMaterialShells = 0x4000;
 constexpr u32 kMeshTextMesh = 0x200000;
-constexpr u32 kVisualColourStreams = 0x8;
-constexpr u32 kVisualTiled = 0x80;
 constexpr u32 kVisualScreenShells = 0x80000000u;
 constexpr u32 kColourStreamStride = 4;
 
@@ -439,7 +437,7 @@ void REN_fn_vSetElementPalette(REN_st_DrawContext* pstRequest, const GAO_st_Visu
     }
     GDRV_st_Buffer* pstStream = nullptr;
     u32 ulOffset = 0;
-    if (bColourStream && (pVisual->m_ulFlags & kVisualColourStreams) && !(w[2] & REN_C_ulKey2Instancing) &&
+    if (bColourStream && (pVisual->m_ulFlags & GAO_C_ulVisualElementStreams) && !(w[2] & REN_C_ulKey2Instancing) &&
         !(w[0] & REN_C_ulKey0DepthOnly) && REN_fn_bGetElementColorStream(pVisual, ulElement, &pstStream, &ulOffset)) {
         if (GDRV_cl_Driver* p = REN_fn_poDeviceDriver())
             p->vSetStreamSource(1, pstStream, ulOffset, kColourStreamStride);
@@ -725,7 +723,7 @@ void REN_fn_vDrawSubMesh(const REN_st_DrawContext* pstRequest, REN_st_RendererSt
             REN_fn_vSetVertexDeclaration(&st, pVisual, pstMesh);
             SetSampler(0, D3DSAMP_MIPMAPLODBIAS, 0);
             // 8.7 Tiled visuals.
-            if (pVisual->m_ulFlags & kVisualTiled)
+            if (pVisual->m_ulFlags & GAO_C_ulVisualFlag80)
                 UploadTileConstants(pstState, pVisual);
             // 8.8 Shells.
             s32 lShellPasses = 1;
@@ -824,7 +822,7 @@ void REN_fn_vDrawSingleSubMesh(REN_st_RendererState* pstState, GAO_st_Visual* pV
     u32 ulOffset = 0;
     if (!(pstMesh->m_ulFlags & GDRV_C_ulMeshSkinned) && !(w[0] & REN_C_ulKey0DepthOnly)) {
         w[0] |= REN_C_ulKey0ColourStream;
-        if ((pVisual->m_ulFlags & kVisualColourStreams) && !(w[2] & REN_C_ulKey2Instancing) &&
+        if ((pVisual->m_ulFlags & GAO_C_ulVisualElementStreams) && !(w[2] & REN_C_ulKey2Instancing) &&
             REN_fn_bGetElementColorStream(pVisual, pstState->m_ucElementLod, &pstStream, &ulOffset))
             poDriver->vSetStreamSource(1, pstStream, ulOffset, kColourStreamStride);
     }
@@ -834,7 +832,7 @@ void REN_fn_vDrawSingleSubMesh(REN_st_RendererState* pstState, GAO_st_Visual* pV
 
     // A graph material of a visual with colour streams picks its stream kind.
     const bool bGraph = REN_fn_bDrawsThroughGraph(pstMaterial);
-    if (bGraph && (pVisual->m_ulFlags & kVisualColourStreams)) {
+    if (bGraph && (pVisual->m_ulFlags & GAO_C_ulVisualElementStreams)) {
         const SHD_st_GraphMaterial* pstGraph = MAT_fn_pstGetGraphMaterial(pstMaterial);
         const u32 f = pstGraph ? pstGraph->m_astSubGraphs[0].m_ulFlags : 0;
         bool bApplied = true;

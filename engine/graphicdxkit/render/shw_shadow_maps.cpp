@@ -554,7 +554,7 @@ void SHW_fn_vRenderShadowMapHigh(REN_st_RendererState* p, LGT_st_Light* pSun)
         GAO_st_Visual* v = Items<GAO_st_Visual>(pSun->m_stVisuals)[i];
         if (!v)
             continue;
-        v->m_uwDrawFlags &= 0x0FFF;
+        v->m_uwDrawFlags &= static_cast<u16>(~kShadowCascadeBits);
         if (!SharesMask(p, v))
             continue;
         RefreshCaster(p, v, stCamera);
