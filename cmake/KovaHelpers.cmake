@@ -4,10 +4,14 @@
 set(KOVA_LIBRARIES "" CACHE INTERNAL "")
 set(KOVA_WARNINGS -Wall -Wextra)
 
-# kova_add_library(name dir [dir...] [DEPS ...]): a library of one folder, or
-# of several folders that only work together.
+# kova_add_library(name dir [dir...] [TESTS dir] [DEPS ...]): a library of one
+# folder, or of several folders that only work together. TESTS names the one
+# folder under tests/ that holds the library's tests (a library whose faces and
+# sources sit in separate folders); such a library's tests link only the
+# library, its test support (tests/<dir>/support/*.cpp, when present) and the
+# test framework, since it lies below the engine and must test without it.
 function(kova_add_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TESTS" "DEPS" ${ARGN})
   set(dirs ${ARG_UNPARSED_ARGUMENTS})
   set(srcs "")
   foreach(dir ${dirs})
@@ -27,6 +31,9 @@ function(kova_add_library name)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   endif()
   set_property(TARGET ${name} PROPERTY KOVA_DIR ${dirs})
+  if(ARG_TESTS)
+    set_property(TARGET ${name} PROPERTY KOVA_TEST_DIR ${ARG_TESTS})
+  endif()
   set(KOVA_LIBRARIES ${KOVA_LIBRARIES} ${name} CACHE INTERNAL "")
 endfunction()
 
@@ -46,6 +53,32 @@ function(kova_test_binary_name out lib dir dir_count suffix)
     string(REPLACE "/" "_" name ${dir})
   endif()
   set(${out} ${name}${suffix} PARENT_SCOPE)
+endfunction()
+
+# The tests of a library named with TESTS: the library, its test support and
+# the framework, nothing of the engine.
+function(kova_add_isolated_tests lib dir)
+  file(GLOB tsrcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/*.cpp)
+  if(NOT tsrcs)
+    return()
+  endif()
+  set(t ${lib}_tests)
+  add_executable(${t} ${tsrcs})
+  file(GLOB support CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/support/*.cpp)
+  if(support)
+    add_library(${lib}_test_support STATIC ${support})
+    target_link_libraries(${lib}_test_support PUBLIC ${lib} GTest::gmock GTest::gtest)
+    target_include_directories(${lib}_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests)
+    target_compile_options(${lib}_test_support PRIVATE ${KOVA_WARNINGS})
+    target_link_libraries(${t} PRIVATE ${lib}_test_support)
+  endif()
+  target_link_libraries(${t} PRIVATE ${lib} GTest::gmock_main GTest::gmock GTest::gtest)
+  target_include_directories(${t} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_BINARY_DIR}/kova_generated)
+  target_compile_options(${t} PRIVATE ${KOVA_WARNINGS})
+  target_link_options(${t} PRIVATE -no-pie)
+  set_target_properties(${t} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  gtest_discover_tests(${t} DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=dummy;SDL_AUDIODRIVER=dummy" DISCOVERY_TIMEOUT 60)
 endfunction()
 
 function(kova_add_tests)
@@ -71,6 +104,11 @@ function(kova_add_tests)
                  ${CMAKE_BINARY_DIR}/kova_generated/kova_test_paths.h COPYONLY)
 
   foreach(lib ${KOVA_LIBRARIES})
+    get_property(test_dir TARGET ${lib} PROPERTY KOVA_TEST_DIR)
+    if(test_dir)
+      kova_add_isolated_tests(${lib} ${test_dir})
+      continue()
+    endif()
     get_property(dirs TARGET ${lib} PROPERTY KOVA_DIR)
     list(LENGTH dirs dir_count)
     foreach(dir ${dirs})

@@ -24,8 +24,9 @@ LAYERS = [
     ("trov/filesystem", ["trov/filesystem"]),
     ("trov/asynch", ["trov/asynch"]),
     ("trov/init", ["trov/init"]),
-    ("online", ["ExternLibs/OnlineServices"]),
+    ("online", ["ExternLibs/OnlineServices", "ExternLibs/kelst"]),
     ("foundation", ["engine/foundation"]),
+    ("vusk", ["ExternLibs/Vusk"]),
     ("graphicdxkit", ["engine/graphicdxkit"]),
     ("shaders", ["engine/graphicdxkit/shaders"]),
     ("world", ["engine/world"]),
@@ -39,6 +40,13 @@ LAYERS = [
     ("ai/functions", ["engine/ai/functions"]),
     ("exe", ["engine/exe"]),
 ]
+
+# Libraries whose public headers sit in a folder of their own: another library
+# may include only that folder's headers, never the library's sources.
+FACES = {
+    "ExternLibs/Vusk": "ExternLibs/Vusk/sound/vusk_ext/inc",
+    "ExternLibs/kelst": "ExternLibs/kelst/Include/Common/kelst",
+}
 
 # Areas whose findings are reported without failing the check while they are
 # being moved to this shape: "engine", "platform", "trov" (includes from or
@@ -180,6 +188,10 @@ def main():
             continue
         edges.setdefault(lib, set()).add(to)
         examples.setdefault((lib, to), f"{path}:{number}")
+        face = FACES.get(to)
+        if face is not None and not target.startswith(face + "/"):
+            area = layer_of[lib] if layer_of[lib] in ("platform", "trov") else "engine"
+            findings.append((area, f"{path}:{number}: {lib} includes {text}, which is not in {to}'s face ({face})"))
         if rank[to] > rank[lib]:
             area = layer_of[lib] if layer_of[lib] in ("platform", "trov") else "engine"
             findings.append((area, f"{path}:{number}: {lib} includes {text} of {to}, a higher layer "

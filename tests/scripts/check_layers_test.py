@@ -15,6 +15,7 @@ def run(files):
                        "engine/exe"):
             os.makedirs(os.path.join(root, folder), exist_ok=True)
         for path, text in files.items():
+            os.makedirs(os.path.dirname(os.path.join(root, path)), exist_ok=True)
             with open(os.path.join(root, path), "w") as f:
                 f.write(text)
         done = subprocess.run([sys.executable, CHECK, "--root", root, "--strict"], capture_output=True, text=True)
@@ -50,6 +51,17 @@ class LayerCheck(unittest.TestCase):
                 code, out = run(files)
                 self.assertEqual(code, 1, out)
                 self.assertIn(text, out)
+
+    def test_a_library_with_a_face_is_included_only_through_it(self):
+        face = "ExternLibs/Vusk/sound/vusk_ext/inc"
+        sources = "ExternLibs/Vusk/common/src"
+        files = {f"{face}/snd_face.h": "#pragma once\n", f"{sources}/snd_inner.h": "#pragma once\n",
+                 f"{sources}/snd_inner.cpp": f'#include "{face}/snd_face.h"\n#include "snd_inner.h"\n'}
+        code, out = run({**files, "engine/sound/s.cpp": f'#include "{face}/snd_face.h"\n'})
+        self.assertEqual(code, 0, out)
+        code, out = run({**files, "engine/sound/s.cpp": f'#include "{sources}/snd_inner.h"\n'})
+        self.assertEqual(code, 1, out)
+        self.assertIn("not in ExternLibs/Vusk's face", out)
 
     def test_platform_code_may_use_posix(self):
         code, out = run({"platform/win32/w.cpp": "#include <unistd.h>\n#include <pthread.h>\n"})
