@@ -51,7 +51,14 @@ f32 ClampUnit(f32 x)
 // Half away from zero, by adding or taking 0.5 and truncating.
 f32 RoundHalfAway(f32 q)
 {
-    return static_cast<f32>(static_cast<s32>(q > 0.0f ? q + 0.5f : q - 0.5f));
+    return std::trunc(q > 0.0f ? q + 0.5f : q - 0.5f);
+}
+
+// Toward zero; a value no int holds (not-a-number among them) gives the
+// processor's "integer indefinite", 0x80000000, as its truncation does.
+s32 TruncateToInt(f32 x)
+{
+    return x > -2147483904.0f && x < 2147483648.0f ? static_cast<s32>(x) : INT32_MIN;
 }
 
 f32 SnapToMultiple(f32 x, f32 fStep)
@@ -354,7 +361,7 @@ f32 AI_fn_fMathRoundToMultiple(f32 x, f32 fStep)
 
 s32 AI_fn_lMathTruncate(f32 x)
 {
-    return static_cast<s32>(x);
+    return TruncateToInt(x);
 }
 
 f32 AI_fn_fMathLerp(f32 a, f32 b, f32 t)

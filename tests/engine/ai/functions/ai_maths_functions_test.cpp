@@ -58,6 +58,8 @@ TEST_F(MathsFunctions, IntegerAndFloatEdges)
         {171, AI_C_ucKindWord, {E::Int(-3)}, E::Int(-1)},
         {150, AI_C_ucKindWord, {E::Float(-2.7f)}, E::Int(-2)},
         {210, AI_C_ucKindWord, {E::Float(2.7f)}, 2},
+        {150, AI_C_ucKindWord, {E::Float(3e9f)}, 0x80000000},
+        {150, AI_C_ucKindWord, {E::Float(std::numeric_limits<f32>::quiet_NaN())}, 0x80000000},
         {149, AI_C_ucKindFloat, {E::Float(2.5f), E::Float(1)}, E::Float(3)},
         {149, AI_C_ucKindFloat, {E::Float(-2.5f), E::Float(1)}, E::Float(-3)},
         {149, AI_C_ucKindFloat, {E::Float(7.4f), E::Float(2)}, E::Float(8)},
@@ -148,6 +150,42 @@ TEST_F(MathsFunctions, CurveTableAnswersItsBounds)
     const MTH_st_Vector3 v = Call()(228, AI_C_ucKindVector, {300, 0, E::Float(0.5f)}).Vector();
     EXPECT_EQ(v.x, 0.0f);
     AI_fn_vReleaseAllCurves();
+}
+
+// A square of side 2, counter-clockwise then clockwise, as lists and as AI
+// arrays; ring counts that ask more points than the array holds name no set.
+TEST_F(MathsFunctions, PolygonSetsAreaWindingAndCrossing)
+{
+    const std::vector<MTH_st_Vector3> ccw{{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}};
+    const std::vector<MTH_st_Vector3> cw{{0, 0, 0}, {0, 2, 0}, {2, 2, 0}, {2, 0, 0}};
+    const u32 rings = E::Cell(Call().Block(std::vector<u16>{4, 0}));
+    const u32 a = E::Cell(Call().Vector(1, 1, 0)), b = E::Cell(Call().Vector(5, 1, 0));
+    for (const bool bClockwise : {false, true}) {
+        const std::vector<MTH_st_Vector3>& points = bClockwise ? cw : ccw;
+        const u32 list = E::Cell(Call().Block(points));
+        EXPECT_EQ(Call()(239, AI_C_ucKindFloat, {list, rings}).Float(), bClockwise ? -4.0f : 4.0f);
+        EXPECT_EQ(Call()(1910, AI_C_ucKindBool, {list, rings}).Bool(), bClockwise);
+        const AI_st_ArrayHandle hPoints = Call().Array(points, 9);
+        const AI_st_ArrayHandle hRings = Call().Array(std::vector<u16>{4}, 5);
+        EXPECT_EQ(Call()(1915, AI_C_ucKindFloat, {E::Int(hPoints), E::Int(hRings)}).Float(), bClockwise ? -4.0f : 4.0f);
+        EXPECT_EQ(Call()(1916, AI_C_ucKindBool, {E::Int(hPoints), E::Int(hRings)}).Bool(), bClockwise);
+
+        MTH_st_Vector3* pHit = Call().Vector(9, 9, 9);
+        EXPECT_EQ(Call()(238, AI_C_ucKindWord, {list, rings, a, b, E::Cell(pHit)}).Int(), 1);
+        EXPECT_FLOAT_EQ(pHit->x, 2.0f);
+        *pHit = {9, 9, 9};
+        EXPECT_EQ(Call()(1912, AI_C_ucKindWord, {E::Int(hPoints), E::Int(hRings), a, b, E::Cell(pHit)}).Int(), 1);
+        EXPECT_FLOAT_EQ(pHit->y, 1.0f);
+    }
+    const AI_st_ArrayHandle hPoints = Call().Array(ccw, 9);
+    const AI_st_ArrayHandle hTooMany = Call().Array(std::vector<u16>{4, 3}, 5);
+    MTH_st_Vector3* pHit = Call().Vector(9, 9, 9);
+    for (const u32 ulRings : {E::Int(hTooMany), E::Int(-1)}) {
+        EXPECT_EQ(Call()(1915, AI_C_ucKindFloat, {E::Int(hPoints), ulRings}).Float(), 0.0f);
+        EXPECT_FALSE(Call()(1916, AI_C_ucKindBool, {E::Int(hPoints), ulRings}).Bool());
+        EXPECT_EQ(Call()(1912, AI_C_ucKindWord, {E::Int(hPoints), ulRings, a, b, E::Cell(pHit)}).Int(), 0);
+        EXPECT_EQ(pHit->x, 9.0f);
+    }
 }
 
 // Keys of 64-byte elements by component 1: 59 elements take the exchange
