@@ -795,6 +795,63 @@ bool AI_fn_bMathSegmentPolygon(const MTH_st_Vector3* pA, const MTH_st_Vector3* p
 
 // ---------------------------------------------------------------- polygons
 
+namespace {
+
+// Points the ring of a region can take: each entry's point and the arc ends
+// beside it, and the arc steps of a full turn.
+u32 ArcPointBound(const GEO_st_VisibleRegion& r)
+{
+    return 3u * static_cast<u32>(r.m_lEntryCount > 0 ? r.m_lEntryCount : 0) + 41u;
+}
+
+}  // namespace
+
+s32 AI_fn_lMathPointInPolygons(const MTH_st_Vector3* pPoints, const u16* puwRings, const MTH_st_Vector3* pPoint)
+{
+    const GEO_st_PolygonSet stSet = ListSet(pPoints, puwRings);
+    return GEO_fn_bPointInRegion(&stSet, pPoint) ? 1 : 0;
+}
+
+s32 AI_fn_lMathPointInPolygonsArray(AI_st_ArrayHandle hPoints, AI_st_ArrayHandle hRings, const MTH_st_Vector3* pPoint)
+{
+    GEO_st_PolygonSet stSet;
+    return ArraySet(hPoints, hRings, &stSet) && GEO_fn_bPointInRegion(&stSet, pPoint) ? 1 : 0;
+}
+
+void AI_fn_vMathPolygonsAroundCircle(const MTH_st_Vector3* pPoints, const u16* puwRings, const MTH_st_Vector3* pCentre,
+                                     f32 fRadius, MTH_st_Vector3* pOutPoints, u16* puwOutRings)
+{
+    const GEO_st_PolygonSet stSet = ListSet(pPoints, puwRings);
+    GEO_st_VisibleRegion stRegion;
+    GEO_fn_vBuildVisibleRegion(pCentre, fRadius, &stRegion, &stSet);
+    GEO_st_PolygonSet stOut{0, pOutPoints, puwOutRings, nullptr, nullptr, nullptr, 0};
+    GEO_fn_vArcPolygonToPoints(&stRegion, &stOut, ArcPointBound(stRegion));
+    puwOutRings[1] = 0;
+}
+
+void AI_fn_vMathPolygonsAroundCircleArray(AI_st_ArrayHandle hPoints, AI_st_ArrayHandle hRings,
+                                          const MTH_st_Vector3* pCentre, f32 fRadius, AI_st_ArrayHandle hOutPoints,
+                                          AI_st_ArrayHandle hOutRings)
+{
+    GEO_st_PolygonSet stSet;
+    AI_st_Array* pOutPoints = AI_fn_pGetArray(hOutPoints);
+    AI_st_Array* pOutRings = AI_fn_pGetArray(hOutRings);
+    if (!ArraySet(hPoints, hRings, &stSet) || !pOutPoints || !pOutRings ||
+        pOutPoints->m_uwElementSize != sizeof(MTH_st_Vector3) || pOutRings->m_uwElementSize != sizeof(u16))
+        return;
+    GEO_st_VisibleRegion stRegion;
+    GEO_fn_vBuildVisibleRegion(pCentre, fRadius, &stRegion, &stSet);
+    const u32 ulBound = ArcPointBound(stRegion);
+    if (!AI_fn_bSetArrayCapacity(pOutPoints, static_cast<s32>(ulBound + 128)) ||
+        !AI_fn_bSetArrayCapacity(pOutRings, 1))
+        return;
+    GEO_st_PolygonSet stOut{0, reinterpret_cast<MTH_st_Vector3*>(pOutPoints->m_pData),
+                            reinterpret_cast<u16*>(pOutRings->m_pData), nullptr, nullptr, nullptr, 0};
+    GEO_fn_vArcPolygonToPoints(&stRegion, &stOut, static_cast<u32>(pOutPoints->m_lCapacity));
+    pOutPoints->m_lCount = stOut.m_puwVertexCounts[0];
+    pOutRings->m_lCount = 1;
+}
+
 f32 AI_fn_fMathPolygonsArea(const MTH_st_Vector3* pPoints, const u16* puwRings)
 {
     const GEO_st_PolygonSet stSet = ListSet(pPoints, puwRings);

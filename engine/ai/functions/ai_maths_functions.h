@@ -145,6 +145,21 @@ bool AI_fn_bMathSegmentPolygon(const MTH_st_Vector3* pA, const MTH_st_Vector3* p
 
 // ---- polygon sets: points and a ring list (u16 counts up to a 0), or two
 // AI arrays (a handle that names no array gives 0 or false) ----
+// 1 when the point lies inside the set in x and y (on a ring's boundary, or
+// inside a counter-clockwise ring and no clockwise one), else 0.
+s32 AI_fn_lMathPointInPolygons(const MTH_st_Vector3* pPoints, const u16* puwRings, const MTH_st_Vector3* pPoint);
+s32 AI_fn_lMathPointInPolygonsArray(AI_st_ArrayHandle hPoints, AI_st_ArrayHandle hRings, const MTH_st_Vector3* pPoint);
+// The region of the circle that the set's edges leave visible from its
+// centre, as one ring of straight and arc pieces: its points and its count
+// (a 0 after it in the list form). The array form first sets the point
+// array's capacity to max(count, the points the ring can take + 128) and the
+// ring array's to max(count, 1); afterwards they hold the points and the one
+// count. Arrays other than vectors and u16 counts are left alone.
+void AI_fn_vMathPolygonsAroundCircle(const MTH_st_Vector3* pPoints, const u16* puwRings, const MTH_st_Vector3* pCentre,
+                                     f32 fRadius, MTH_st_Vector3* pOutPoints, u16* puwOutRings);
+void AI_fn_vMathPolygonsAroundCircleArray(AI_st_ArrayHandle hPoints, AI_st_ArrayHandle hRings,
+                                          const MTH_st_Vector3* pCentre, f32 fRadius, AI_st_ArrayHandle hOutPoints,
+                                          AI_st_ArrayHandle hOutRings);
 f32 AI_fn_fMathPolygonsArea(const MTH_st_Vector3* pPoints, const u16* puwRings);
 bool AI_fn_bMathPolygonsClockwise(const MTH_st_Vector3* pPoints, const u16* puwRings);
 f32 AI_fn_fMathPolygonsAreaArray(AI_st_ArrayHandle hPoints, AI_st_ArrayHandle hRings);

@@ -188,6 +188,45 @@ TEST_F(MathsFunctions, PolygonSetsAreaWindingAndCrossing)
     }
 }
 
+// Inside and outside the square; the region a circle keeps inside the
+// square's walls is the square, and without walls the whole circle, as a
+// list and as arrays whose capacity is set first.
+TEST_F(MathsFunctions, PolygonSetsContainAndBoundACircle)
+{
+    const std::vector<MTH_st_Vector3> square{{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}};
+    const u32 list = E::Cell(Call().Block(square));
+    const u32 rings = E::Cell(Call().Block(std::vector<u16>{4, 0}));
+    const AI_st_ArrayHandle hPoints = Call().Array(square, 9);
+    const AI_st_ArrayHandle hRings = Call().Array(std::vector<u16>{4}, 5);
+    for (const auto& [p, lInside] : {std::pair{MTH_st_Vector3{1, 1, 0}, 1}, std::pair{MTH_st_Vector3{3, 1, 0}, 0}}) {
+        const u32 point = E::Cell(Call().Vector(p.x, p.y, p.z));
+        EXPECT_EQ(Call()(235, AI_C_ucKindWord, {list, rings, point}).Int(), lInside) << p.x;
+        EXPECT_EQ(Call()(1911, AI_C_ucKindWord, {E::Int(hPoints), E::Int(hRings), point}).Int(), lInside) << p.x;
+    }
+
+    const u32 centre = E::Cell(Call().Vector(1, 1, 0));
+    MTH_st_Vector3* pOut = Call().Block(std::vector<MTH_st_Vector3>(600));
+    u16* pOutRings = Call().Block(std::vector<u16>{9, 9, 9});
+    Call()(237, AI_C_ucKindWord, {list, rings, centre, E::Float(10), E::Cell(pOut), E::Cell(pOutRings)});
+    EXPECT_EQ(pOutRings[1], 0) << "the list ends after its one count";
+    EXPECT_NEAR(Call()(239, AI_C_ucKindFloat, {E::Cell(pOut), E::Cell(pOutRings)}).Float(), 4.0f, 1e-3f);
+
+    const u32 noRings = E::Cell(Call().Block(std::vector<u16>{0}));
+    Call()(237, AI_C_ucKindWord, {list, noRings, centre, E::Float(1), E::Cell(pOut), E::Cell(pOutRings)});
+    EXPECT_NEAR(Call()(239, AI_C_ucKindFloat, {E::Cell(pOut), E::Cell(pOutRings)}).Float(), 3.1416f, 0.02f)
+        << "the whole circle";
+
+    const AI_st_ArrayHandle hOut = Call().Array(std::vector<MTH_st_Vector3>{{5, 5, 5}}, 9);
+    const AI_st_ArrayHandle hOutRings = Call().Array(std::vector<u16>{}, 5);
+    Call()(1914, AI_C_ucKindWord, {E::Int(hPoints), E::Int(hRings), centre, E::Float(10), E::Int(hOut), E::Int(hOutRings)});
+    const AI_st_Array* pOutArray = AI_fn_pGetArray(hOut);
+    const AI_st_Array* pRingArray = AI_fn_pGetArray(hOutRings);
+    EXPECT_EQ(pRingArray->m_lCount, 1);
+    EXPECT_EQ(pOutArray->m_lCount, s32(reinterpret_cast<const u16*>(pRingArray->m_pData)[0]));
+    EXPECT_GE(pOutArray->m_lCapacity, pOutArray->m_lCount + 128);
+    EXPECT_NEAR(Call()(1915, AI_C_ucKindFloat, {E::Int(hOut), E::Int(hOutRings)}).Float(), 4.0f, 1e-3f);
+}
+
 // Keys of 64-byte elements by component 1: 59 elements take the exchange
 // sort, 60 the radix sort; both give the key order either way.
 TEST_F(MathsFunctions, VectorSortsOrderByTheComponentEitherSideOfTheSmallLimit)
