@@ -913,36 +913,39 @@ void AI_fn_vMathInverseRotateVector(MTH_st_Vector3* pOut, const MTH_st_Matrix* p
     *pOut = RotatedBack(*pV, *pM);
 }
 
-void AI_fn_vMathObjectLocalToWorld(MTH_st_Vector3* pOut, const MTH_st_Vector3* pP)
+namespace {
+
+// The transform by the current object's matrix; the vector as it is for an
+// object without one.
+void ByCurrentMatrix(MTH_st_Vector3* pOut, const MTH_st_Vector3* pV,
+                     void (*pfnTransform)(MTH_st_Vector3*, const MTH_st_Matrix*, const MTH_st_Vector3*))
 {
     if (const MTH_st_Matrix* m = CurrentMatrix())
-        AI_fn_vMathTransformPoint(pOut, m, pP);
+        pfnTransform(pOut, m, pV);
     else
-        *pOut = *pP;
+        *pOut = *pV;
+}
+
+}  // namespace
+
+void AI_fn_vMathObjectLocalToWorld(MTH_st_Vector3* pOut, const MTH_st_Vector3* pP)
+{
+    ByCurrentMatrix(pOut, pP, &AI_fn_vMathTransformPoint);
 }
 
 void AI_fn_vMathObjectWorldToLocal(MTH_st_Vector3* pOut, const MTH_st_Vector3* pP)
 {
-    if (const MTH_st_Matrix* m = CurrentMatrix())
-        AI_fn_vMathInverseTransformPoint(pOut, m, pP);
-    else
-        *pOut = *pP;
+    ByCurrentMatrix(pOut, pP, &AI_fn_vMathInverseTransformPoint);
 }
 
 void AI_fn_vMathObjectRotateToWorld(MTH_st_Vector3* pOut, const MTH_st_Vector3* pV)
 {
-    if (const MTH_st_Matrix* m = CurrentMatrix())
-        AI_fn_vMathRotateVector(pOut, m, pV);
-    else
-        *pOut = *pV;
+    ByCurrentMatrix(pOut, pV, &AI_fn_vMathRotateVector);
 }
 
 void AI_fn_vMathObjectRotateToLocal(MTH_st_Vector3* pOut, const MTH_st_Vector3* pV)
 {
-    if (const MTH_st_Matrix* m = CurrentMatrix())
-        AI_fn_vMathInverseRotateVector(pOut, m, pV);
-    else
-        *pOut = *pV;
+    ByCurrentMatrix(pOut, pV, &AI_fn_vMathInverseRotateVector);
 }
 
 namespace {

@@ -58,6 +58,15 @@ struct CallResult {
     f32 Cell(u32 n) const { return n <= m_aulStack.size() ? std::bit_cast<f32>(m_aulStack[m_aulStack.size() - n]) : 0.0f; }
 };
 
+// A row of a family's table: the id called with the cells answers the word,
+// read as the kind says.
+struct CallCase {
+    u16 uwId;
+    u8 ucKind;
+    std::vector<u32> aulCells;
+    u32 ulExpected;
+};
+
 // Argument cells and the call; blocks made here live until the end of the test.
 class EngineCall {
 public:
@@ -120,6 +129,12 @@ public:
         AI_fn_bPushCells(m_pContext, aulCells.data(), u32(aulCells.size()));
         AI_fn_vCallEngineFunction(m_pContext, u8(ulNode & 0xFFu), u16(ulNode >> 16));
         return Stack();
+    }
+
+    void ExpectAnswers(const std::vector<CallCase>& cases)
+    {
+        for (const CallCase& c : cases)
+            EXPECT_EQ((*this)(c.uwId, c.ucKind, c.aulCells).Word(), c.ulExpected) << "id " << c.uwId;
     }
 
     // Runs a program of nodes (a call and its argument nodes) through the

@@ -45,13 +45,7 @@ TEST_F(MathsFunctions, IntegerRandomFollowsItsSeed)
 
 TEST_F(MathsFunctions, IntegerAndFloatEdges)
 {
-    struct Case {
-        u16 uwId;
-        u8 ucKind;
-        std::vector<u32> aulCells;
-        u32 ulExpected;
-    };
-    const Case cases[] = {
+    Call().ExpectAnswers({
         {168, AI_C_ucKindWord, {0x7FFFFFFF, 1}, 0x40000000},
         {168, AI_C_ucKindWord, {E::Int(-3), 0}, E::Int(-2)},
         {168, AI_C_ucKindWord, {E::Int(-3), E::Int(-4)}, E::Int(-4)},
@@ -71,9 +65,7 @@ TEST_F(MathsFunctions, IntegerAndFloatEdges)
         {136, AI_C_ucKindBool, {E::Float(0.5f), E::Float(0.5f)}, 0},  // strictly below
         {135, AI_C_ucKindBool, {E::Float(1), E::Float(1.5f), E::Float(0.5f)}, 1},
         {1909, AI_C_ucKindFloat, {E::Float(-0.25f), E::Float(0), E::Float(1)}, E::Float(0.75f)},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(Call()(c.uwId, c.ucKind, c.aulCells).Word(), c.ulExpected) << c.uwId;
+    });
 }
 
 TEST_F(MathsFunctions, QuadraticRootsSmallerFirst)

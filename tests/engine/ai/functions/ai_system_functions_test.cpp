@@ -114,13 +114,7 @@ TEST_F(SystemFunctions, NewEmptyStringIsAPoolUnitUntilThePoolIsFull)
 
 TEST_F(SystemFunctions, ConstantStubsAnswerTheirKinds)
 {
-    struct Case {
-        u16 uwId;
-        u8 ucKind;
-        std::vector<u32> aulCells;
-        u32 ulExpected;
-    };
-    const Case cases[] = {
+    Call().ExpectAnswers({
         {18, AI_C_ucKindWord, {}, 0},
         {280, AI_C_ucKindBool, {}, 0},
         {66, AI_C_ucKindBool, {}, 1},
@@ -130,9 +124,7 @@ TEST_F(SystemFunctions, ConstantStubsAnswerTheirKinds)
         {1348, AI_C_ucKindShort, {}, 0},
         {2736, AI_C_ucKindWord, {}, 2},
         {682, AI_C_ucKindFloat, {}, 0},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(Call()(c.uwId, c.ucKind, c.aulCells).Word(), c.ulExpected) << c.uwId;
+    });
 }
 
 // A vector result leaves its 3 cells, a matrix 16, called directly and as a
