@@ -185,21 +185,37 @@ protected:
             *ppBuffer = buffer;
         return buffer3D;
     }
+
+    // The tone playing at (1, 0, 0), on the listener's right.
+    IDirectSound3DBuffer8* pToneOnTheRight()
+    {
+        IDirectSoundBuffer* buffer = nullptr;
+        IDirectSound3DBuffer8* buffer3D = p3DTone(&buffer);
+        if (!buffer3D)
+            return nullptr;
+        EXPECT_EQ(buffer3D->SetPosition(1.0f, 0.0f, 0.0f, DS3D_IMMEDIATE), DS_OK);
+        EXPECT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+        return buffer3D;
+    }
+
+    // 100 ms, after 10 ms for a change to settle: is that channel clearly louder?
+    static void vExpectLouder(u32 ulChannel)
+    {
+        aswRender(441);
+        const std::vector<s16> out = aswRender(4410);
+        EXPECT_GT(dRms(out, ulChannel, 0, 4410), 1.5 * dRms(out, 1 - ulChannel, 0, 4410));
+    }
 };
 
 TEST_F(ThreeDTest, SourceOnTheRightIsLouderOnTheRightAndDisabledIsCentred)
 {
-    IDirectSoundBuffer* buffer = nullptr;
-    IDirectSound3DBuffer8* buffer3D = p3DTone(&buffer);
+    IDirectSound3DBuffer8* buffer3D = pToneOnTheRight();
     ASSERT_NE(buffer3D, nullptr);
-    ASSERT_EQ(buffer3D->SetPosition(1.0f, 0.0f, 0.0f, DS3D_IMMEDIATE), DS_OK);
-    ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
-    std::vector<s16> out = aswRender(4410);
-    EXPECT_GT(dRms(out, 1, 441, 4410), 1.5 * dRms(out, 0, 441, 4410));
+    vExpectLouder(1);
 
     ASSERT_EQ(buffer3D->SetMode(DS3DMODE_DISABLE, DS3D_IMMEDIATE), DS_OK);
     aswRender(441);
-    out = aswRender(4410);
+    const std::vector<s16> out = aswRender(4410);
     const double left = dRms(out, 0, 0, 4410);
     EXPECT_GT(left, 1000.0);
     EXPECT_NEAR(dRms(out, 1, 0, 4410), left, left * 0.01);
@@ -220,28 +236,17 @@ TEST_F(ThreeDTest, SourceApproachingAtATenthOfTheSpeedOfSoundIsRaised)
 
 TEST_F(ThreeDTest, DeferredPositionIsHeardOnlyAfterTheCommit)
 {
-    IDirectSoundBuffer* buffer = nullptr;
-    IDirectSound3DBuffer8* buffer3D = p3DTone(&buffer);
+    IDirectSound3DBuffer8* buffer3D = pToneOnTheRight();
     ASSERT_NE(buffer3D, nullptr);
-    ASSERT_EQ(buffer3D->SetPosition(1.0f, 0.0f, 0.0f, DS3D_IMMEDIATE), DS_OK);
-    ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
     ASSERT_EQ(buffer3D->SetPosition(-1.0f, 0.0f, 0.0f, DS3D_DEFERRED), DS_OK);
-    std::vector<s16> out = aswRender(4410);
-    EXPECT_GT(dRms(out, 1, 441, 4410), 1.5 * dRms(out, 0, 441, 4410));
-
+    vExpectLouder(1);
     ASSERT_EQ(m_pListener->CommitDeferredSettings(), DS_OK);
-    aswRender(441);
-    out = aswRender(4410);
-    EXPECT_GT(dRms(out, 0, 0, 4410), 1.5 * dRms(out, 1, 0, 4410));
+    vExpectLouder(0);
 }
 
 TEST_F(ThreeDTest, DeferredListenerTurnIsHeardOnlyAfterTheCommit)
 {
-    IDirectSoundBuffer* buffer = nullptr;
-    IDirectSound3DBuffer8* buffer3D = p3DTone(&buffer);
-    ASSERT_NE(buffer3D, nullptr);
-    ASSERT_EQ(buffer3D->SetPosition(1.0f, 0.0f, 0.0f, DS3D_IMMEDIATE), DS_OK);
-    ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    ASSERT_NE(pToneOnTheRight(), nullptr);
     // Turned round: the source on +x is now on the listener's left.
     DS3DLISTENER turned = {};
     turned.dwSize = sizeof turned;
@@ -251,13 +256,9 @@ TEST_F(ThreeDTest, DeferredListenerTurnIsHeardOnlyAfterTheCommit)
     turned.flRolloffFactor = 1.0f;
     turned.flDopplerFactor = 1.0f;
     ASSERT_EQ(m_pListener->SetAllParameters(&turned, DS3D_DEFERRED), DS_OK);
-    std::vector<s16> out = aswRender(4410);
-    EXPECT_GT(dRms(out, 1, 441, 4410), 1.5 * dRms(out, 0, 441, 4410));
-
+    vExpectLouder(1);
     ASSERT_EQ(m_pListener->CommitDeferredSettings(), DS_OK);
-    aswRender(441);
-    out = aswRender(4410);
-    EXPECT_GT(dRms(out, 0, 0, 4410), 1.5 * dRms(out, 1, 0, 4410));
+    vExpectLouder(0);
 }
 
 }  // namespace
