@@ -123,7 +123,7 @@ public:
     }
     HRESULT SetCooperativeLevel(HWND, DWORD level) override
     {
-        return level >= DSSCL_NORMAL && level <= 4 ? DS_OK : DSERR_INVALIDPARAM;
+        return level >= DSSCL_NORMAL && level <= DSSCL_WRITEPRIMARY ? DS_OK : DSERR_INVALIDPARAM;
     }
     HRESULT GetSpeakerConfig(DWORD* config) override
     {

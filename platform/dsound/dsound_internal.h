@@ -5,6 +5,7 @@
 #include "platform/dsound/dsound.h"
 
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -143,6 +144,22 @@ struct Core {
 // Runs the action on a secondary buffer's voice under its device's lock;
 // false for anything that is not one of our secondary buffers.
 bool bWithVoice(IDirectSoundBuffer* pBuffer, const std::function<bool(Voice&)>& action);
+
+// 16-bit stereo WAV written as it comes; the sizes are filled in at the close.
+class WavWriter {
+public:
+    bool bOpen(const char* szPath, u32 ulRate);
+    void vWrite(const s16* pswFrames, u32 ulFrames);
+    void vClose();
+    ~WavWriter();
+
+private:
+    void vHeader();
+
+    std::FILE* m_pFile = nullptr;
+    u32 m_ulRate = 0;
+    u32 m_ulDataBytes = 0;
+};
 
 // The outputs.
 const char* szSystemDeviceName();  // OpenAL's default device

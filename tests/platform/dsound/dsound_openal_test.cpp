@@ -164,7 +164,9 @@ TEST_P(LevelTest, ReachesTheOutputAsSet)
 
 INSTANTIATE_TEST_SUITE_P(Levels, LevelTest,
                          ::testing::Values(LevelCase{"HalfVolume", -602, 0, kRate, 0.5, 0.5, 1},
+                                           LevelCase{"Silent", DSBVOLUME_MIN, 0, kRate, 0.0, 0.0, 0},
                                            LevelCase{"PanLeft", 0, DSBPAN_LEFT, kRate, 1.0, 0.0, 1},
+                                           LevelCase{"HalfRight", 0, 602, kRate, 0.5, 1.0, 1},
                                            LevelCase{"Centre", 0, 0, kRate, 1.0, 1.0, 1},
                                            LevelCase{"DoubleFrequency", 0, 0, 2 * kRate, -1.0, -1.0, 2}),
                          [](const ::testing::TestParamInfo<LevelCase>& info) { return info.param.m_szName; });
