@@ -70,6 +70,8 @@ TEST_F(SND_FileHooks, ASoundFileReadsSeeksAndSizes)
         EXPECT_EQ(SND_fn_ulReadFileSnd(hFile, 4, acBuffer), 4u);
         EXPECT_EQ(std::string(acBuffer, 4), m_Bank.substr(s.ulExpected, 4));
     }
+    // Nowhere to read into: nothing read.
+    EXPECT_EQ(SND_fn_ulReadFileSnd(hFile, 4, nullptr), 0u);
     // Beyond the end the seek fails.
     EXPECT_EQ(SND_fn_ulSeekFileSnd(hFile, 2000, 0), ~0u);
     SND_fn_vCloseFileSnd(hFile);

@@ -150,6 +150,7 @@ TEST_F(SND_Microphones, VirtualSpeakersStandAroundTheFirstMicrophone)
     } cases[] = {
         {0, 0, {1, 2, 13}},        {0, 5, {1, 2, 4}},          {1, 1, {-4, 2, 11.660254f}},
         {1, 2, {6, 2, 11.660254f}}, {4, 3, {-7.660254f, 2, -2}}, {4, 6, {0, 0, 0}},
+        {6, 0, {0, 0, 0}},  // no such angle
     };
     for (const auto& c : cases) {
         _SND_tdstVectorFloat st = {9, 9, 9};

@@ -62,6 +62,18 @@ TEST_F(SND_Occlusion, AnUnknownMaterialGivesNothingAtOnce)
     EXPECT_EQ(SND_fn_fGetOcclusionAttenuation(&m_stInput), 0.0f);
 }
 
+TEST_F(SND_Occlusion, CountsBeyondTheRecordAreReadAsItsSize)
+{
+    // Two layers of five materials: a larger count reads no further.
+    m_stInput.m_ulLayerCount = 7;
+    m_stInput.m_astLayers[0].m_ulMaterialCount = 9;
+    for (SND_st_OcclusionMaterialAmount& st : m_stInput.m_astLayers[0].m_astMaterials)
+        st = {7, 0.5f};
+    m_stInput.m_astLayers[1] = {0.25f, 1, {{7, 1.0f}}};
+    // 0.5 * (5 * 0.5 * -12) + 0.25 * -12
+    EXPECT_NEAR(SND_fn_fGetOcclusionAttenuation(&m_stInput), -18.0f, 1e-5f);
+}
+
 TEST_F(SND_Occlusion, APositionedSoundIsLoweredByTheAttenuationKeptForIt)
 {
     SND_st_OcclusionState stState = {};

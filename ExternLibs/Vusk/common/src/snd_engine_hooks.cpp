@@ -98,14 +98,24 @@ u32 SND_fn_ulGetSoundMemoryCount()
     return g_ulSoundMemoryCount;
 }
 
-void* Alloc(u32 ulSize, u32 ulAlignment, u32 ulReserved1, u32 ulReserved2, u32, const char*, u32, const char*, u32)
+namespace {
+
+// The allocator for a request of the memory hooks, starting them when nothing
+// did; null for a refused request (which starts nothing) or without one.
+Trov::Allocator* AllocatorFor(u32 ulReserved1, u32 ulReserved2)
 {
-    // A refused request does not start the core library.
     if (ulReserved1 || ulReserved2)
         return nullptr;
     if (g_ulSoundMemoryCount == 0)
         Init();
-    Trov::Allocator* pAllocator = DefaultAllocator();
+    return DefaultAllocator();
+}
+
+}  // namespace
+
+void* Alloc(u32 ulSize, u32 ulAlignment, u32 ulReserved1, u32 ulReserved2, u32, const char*, u32, const char*, u32)
+{
+    Trov::Allocator* pAllocator = AllocatorFor(ulReserved1, ulReserved2);
     if (!pAllocator)
         return nullptr;
     return ulAlignment ? pAllocator->AllocAligned(ulSize, ulAlignment) : pAllocator->Alloc(ulSize);
@@ -113,11 +123,7 @@ void* Alloc(u32 ulSize, u32 ulAlignment, u32 ulReserved1, u32 ulReserved2, u32, 
 
 void* Realloc(void* p, u32 ulSize, u32 ulAlignment, u32 ulReserved1, u32 ulReserved2, const char*, u32)
 {
-    if (ulReserved1 || ulReserved2)
-        return nullptr;
-    if (g_ulSoundMemoryCount == 0)
-        Init();
-    Trov::Allocator* pAllocator = DefaultAllocator();
+    Trov::Allocator* pAllocator = AllocatorFor(ulReserved1, ulReserved2);
     if (!pAllocator)
         return nullptr;
     return ulAlignment ? pAllocator->ReallocAligned(p, ulSize, ulAlignment) : pAllocator->Realloc(p, ulSize);

@@ -286,8 +286,21 @@ f32 SND_fn_fDopplerPitch(const _SND_tdstVectorFloat* pSourcePosition, const _SND
 
 namespace {
 
-u8 LimitPlacement(f32 f)
+// 0 .. 128 along an axis: 0 where the source lies against it, 128 where it
+// lies along it, 64 at the listener; fSign -1 turns the axis round.
+u8 PlaceAlong(const _SND_tdstVectorFloat* pSource, const _SND_tdstVectorFloat* pListener,
+              const _SND_tdstVectorFloat* pAxis, f32 fSign)
 {
+    const _SND_tdstVectorFloat a = Sub(*pSource, *pListener);
+    const f32 n = SND_fn_fPseudoNormeVectorSnd(&a);
+    if (std::fabs(n * 2.0f) < 0.00001f)
+        return 64;
+    const f32 s = fSign * SND_fn_fScalaireVectorSnd(&a, pAxis);
+    if (s <= -n)
+        return 0;
+    if (s >= n)
+        return 128;
+    const f32 f = 64.0f + 64.0f * s / n;
     if (!(f > 0.0f))
         return 0;
     return f >= 128.0f ? 128 : static_cast<u8>(f);
@@ -296,34 +309,16 @@ u8 LimitPlacement(f32 f)
 }  // namespace
 
 u8 SND_fn_ucPositionToPan(const _SND_tdstVectorFloat* pSource, const _SND_tdstVectorFloat* pListener,
-                          const _SND_tdstVectorFloat* pFront, const _SND_tdstVectorFloat* pSide)
+                          const _SND_tdstVectorFloat*, const _SND_tdstVectorFloat* pSide)
 {
-    (void)pFront;
-    const _SND_tdstVectorFloat a = Sub(*pSource, *pListener);
-    const f32 n = SND_fn_fPseudoNormeVectorSnd(&a);
-    if (std::fabs(n * 2.0f) < 0.00001f)
-        return 64;
-    const f32 s = SND_fn_fScalaireVectorSnd(&a, pSide);
-    if (s <= -n)
-        return 0;
-    if (s >= n)
-        return 128;
-    return LimitPlacement(64.0f + 64.0f * s / n);
+    return PlaceAlong(pSource, pListener, pSide, 1.0f);
 }
 
+// In front is 0, behind 128: the pan along the front vector turned round.
 u8 SND_fn_ucPositionToDolby(const _SND_tdstVectorFloat* pSource, const _SND_tdstVectorFloat* pListener,
                             const _SND_tdstVectorFloat* pFront)
 {
-    const _SND_tdstVectorFloat a = Sub(*pSource, *pListener);
-    const f32 n = SND_fn_fPseudoNormeVectorSnd(&a);
-    if (std::fabs(n * 2.0f) < 0.00001f)
-        return 64;
-    const f32 f = SND_fn_fScalaireVectorSnd(&a, pFront);
-    if (f <= -n)
-        return 128;
-    if (f >= n)
-        return 0;
-    return LimitPlacement(64.0f - 64.0f * f / n);
+    return PlaceAlong(pSource, pListener, pFront, -1.0f);
 }
 
 s32 SND_fn_lSoundAngleToDolbyAngle(s32 lPrevious, s32 lSoundAngle)
