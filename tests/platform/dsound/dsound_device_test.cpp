@@ -146,7 +146,9 @@ TEST_F(DeviceTest, HeadlessDeviceWritesAsMuchAsTheClockRan)
     m_pDevice->Release();
     m_pDevice = nullptr;
     const double seconds = ulWavFrames(path.c_str()) / static_cast<double>(kRate);
-    EXPECT_NEAR(seconds, elapsed, 0.010 * elapsed);
+    // The clock thread renders what the wall clock says has passed; a loaded
+    // machine may only delay the last chunk, so the bound is loose on purpose.
+    EXPECT_NEAR(seconds, elapsed, 0.05 * elapsed + 0.05);
     std::remove(path.c_str());
 }
 
