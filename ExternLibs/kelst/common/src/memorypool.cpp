@@ -69,6 +69,7 @@ void MemoryPoolImpl::Free(void* address)
             if (--chunk.m_objectCount == 0) {
                 kelst::Free(chunk.m_base);
                 m_chunks.erase(i);
+                m_chunks.shrink_to_fit();
             }
             return;
         }

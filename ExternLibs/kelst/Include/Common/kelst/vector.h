@@ -84,6 +84,16 @@ public:
             m_data[--m_size].~T();
     }
 
+    // Only an empty array gives its storage back.
+    void shrink_to_fit()
+    {
+        if (m_size != 0)
+            return;
+        Free(m_data);
+        m_data = nullptr;
+        m_capacity = 0;
+    }
+
 private:
     static unsigned long long ByteCount(UInt32 count) { return (unsigned long long)count * sizeof(T); }
 
