@@ -68,7 +68,6 @@ void CountingAllocator::Free(void* block)
         return;
     }
     ++g_allocator->m_freeCount;
-    g_allocator->m_freed.push_back(block);
     g_allocator->m_live.erase(block);
     std::free(block);
 }

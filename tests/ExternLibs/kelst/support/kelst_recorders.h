@@ -44,8 +44,6 @@ public:
     size_t GetFreeCount() const { return m_freeCount; }
     size_t GetLiveCount() const { return m_live.size(); }
     bool IsLive(const void* block) const { return m_live.count(block) != 0; }
-    // The blocks freed so far, in order.
-    const std::vector<const void*>& GetFreed() const { return m_freed; }
 
 private:
     static void* Alloc(kelst::UInt32 size, kelst::UInt32 tag);
@@ -54,7 +52,6 @@ private:
     size_t m_allocCount = 0;
     size_t m_freeCount = 0;
     std::map<const void*, size_t> m_live;
-    std::vector<const void*> m_freed;
 };
 
 struct Visit {
