@@ -48,13 +48,28 @@ void* MemoryPoolImpl::Allocate()
     return kelst::Alloc(m_objectSize);
 }
 
-bool MemoryPoolImpl::Contains(const void* address) const
+Int32 MemoryPoolImpl::FindChunk(const void* address) const
 {
     const UInt8* p = static_cast<const UInt8*>(address);
-    for (const Chunk& chunk : m_chunks)
-        if (chunk.m_base <= p && p < chunk.m_next)
-            return true;
-    return false;
+    for (UInt32 i = 0; i < m_chunks.size(); ++i)
+        if (m_chunks[i].m_base <= p && p < m_chunks[i].m_next)
+            return Int32(i);
+    return -1;
+}
+
+bool MemoryPoolImpl::Contains(const void* address) const
+{
+    return FindChunk(address) >= 0;
+}
+
+void MemoryPoolImpl::FreeFromChunk(UInt32 i)
+{
+    Chunk& chunk = m_chunks[i];
+    if (--chunk.m_objectCount == 0) {
+        kelst::Free(chunk.m_base);
+        m_chunks.erase(i);
+        m_chunks.shrink_to_fit();
+    }
 }
 
 void MemoryPoolImpl::Free(void* address)
@@ -62,19 +77,12 @@ void MemoryPoolImpl::Free(void* address)
     if (!address)
         return;
     KELST_ASSERT(kSource, !m_chunks.empty());
-    const UInt8* p = static_cast<const UInt8*>(address);
-    for (UInt32 i = 0; i < m_chunks.size(); ++i) {
-        Chunk& chunk = m_chunks[i];
-        if (chunk.m_base <= p && p < chunk.m_next) {
-            if (--chunk.m_objectCount == 0) {
-                kelst::Free(chunk.m_base);
-                m_chunks.erase(i);
-                m_chunks.shrink_to_fit();
-            }
-            return;
-        }
+    const Int32 i = FindChunk(address);
+    if (i < 0) {
+        KELST_ASSERT(kSource, false);
+        return;
     }
-    KELST_ASSERT(kSource, false);
+    FreeFromChunk(UInt32(i));
 }
 
 void* MemoryPoolImpl::New(std::size_t size)
@@ -86,8 +94,9 @@ void* MemoryPoolImpl::New(std::size_t size)
 
 void MemoryPoolImpl::Delete(void* address)
 {
-    if (Contains(address))
-        Free(address);
+    const Int32 i = address ? FindChunk(address) : -1;
+    if (i >= 0)
+        FreeFromChunk(UInt32(i));
     else
         kelst::Free(address);
 }

@@ -54,6 +54,11 @@ public:
     void Delete(void* address);
 
 private:
+    // The chunk holding the address, -1 for none.
+    Int32 FindChunk(const void* address) const;
+    // One object less in chunk i; the chunk goes with its last.
+    void FreeFromChunk(UInt32 i);
+
     Vector<Chunk> m_chunks;
     bool m_isEnabled = false;
     UInt32 m_objectSize;
