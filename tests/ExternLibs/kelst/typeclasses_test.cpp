@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "ExternLibs/kelst/Include/Common/kelst/action.h"
@@ -31,10 +32,15 @@ struct Row {
     std::set<int> m_expectedKinds;
 };
 
-// Every value from -1 to 20 is offered; only the chain may answer true.
-template <class TypeClass, class T>
-Row RowOf(const char* name, const T& object, int expectedType, std::set<int> expectedKinds)
+// A T of the family's type class is offered every value from -1 to 20; only
+// the chain may answer true. Without kinds given, its own value is the only.
+template <class T>
+Row RowOf(const char* name, int expectedType, std::set<int> expectedKinds = {})
 {
+    T object;
+    using TypeClass = std::decay_t<decltype(object.GetType())>;
+    if (expectedKinds.empty())
+        expectedKinds = {expectedType};
     Row row{name, object.GetType().GetValue(), {}, expectedType, expectedKinds};
     for (int v = -1; v <= 20; ++v)
         if (object.IsKindOf(TypeClass(v)))
@@ -42,129 +48,73 @@ Row RowOf(const char* name, const T& object, int expectedType, std::set<int> exp
     return row;
 }
 
-template <class T>
-Row AreaRow(const char* name, int type, std::set<int> kinds)
-{
-    T object;
-    return RowOf<AreaType>(name, object, type, kinds);
-}
-template <class T>
-Row ElementRow(const char* name, int type, std::set<int> kinds)
-{
-    T object;
-    return RowOf<ElementType>(name, object, type, kinds);
-}
-template <class T>
-Row WidgetRow(const char* name, int type, std::set<int> kinds)
-{
-    T object;
-    return RowOf<WidgetType>(name, object, type, kinds);
-}
-template <class T>
-Row StateRow(const char* name, int type, std::set<int> kinds)
-{
-    T object;
-    return RowOf<StateType>(name, object, type, kinds);
-}
-template <class T>
-Row ActionRow(const char* name, int type)
-{
-    T object;
-    return RowOf<ActionType>(name, object, type, {type});
-}
-template <class T>
-Row TimingRow(const char* name, int type)
-{
-    T object;
-    return RowOf<TimingStrategyType>(name, object, type, {type});
-}
-template <class T>
-Row TextCommandRow(const char* name, int type)
-{
-    T object;
-    return RowOf<TextCommandType>(name, object, type, {type});
-}
-template <class T>
-Row FontRow(const char* name, int type)
-{
-    T object;
-    return RowOf<FontType>(name, object, type, {type});
-}
-
 TEST(KelstTypes, EveryClassAnswersItsValueAndItsChain)
 {
     const std::vector<Row> rows = {
-        AreaRow<Page>("Page", 0, {0, 1}),
-        AreaRow<Area>("Area", 1, {1}),
-        AreaRow<Button>("Button", 2, {2, 1}),
-        AreaRow<CheckBox>("CheckBox", 3, {3, 2, 1}),
-        AreaRow<Cursor>("Cursor", 4, {4, 1}),
-        ElementRow<Element>("Element", 0, {0}),
-        ElementRow<Focusable>("Focusable", 1, {1, 0}),
-        ElementRow<PageFocusable>("PageFocusable", 2, {2, 1, 0}),
-        ElementRow<Checkable>("Checkable", 3, {3, 1, 0}),
-        ElementRow<Radioable>("Radioable", 4, {4, 3, 1, 0}),
-        WidgetRow<AreaInstance>("AreaInstance", 0, {0}),
-        WidgetRow<AutonomousAreaInstance>("AutonomousAreaInstance", 1, {1, 0}),
-        WidgetRow<PageInstance>("PageInstance", 2, {2, 1, 0}),
-        WidgetRow<ButtonInstance>("ButtonInstance", 3, {3, 1, 0}),
-        WidgetRow<CheckBoxInstance>("CheckBoxInstance", 4, {4, 3, 1, 0}),
-        WidgetRow<RadioButtonInstance>("RadioButtonInstance", 5, {5, 4, 3, 1, 0}),
-        WidgetRow<Image>("Image", 6, {6}),
-        WidgetRow<RectShape>("RectShape", 7, {7}),
-        WidgetRow<Text>("Text", 8, {8}),
-        WidgetRow<EditBox>("EditBox", 9, {9}),
-        WidgetRow<ListBox>("ListBox", 10, {10}),
-        WidgetRow<Placeholder>("Placeholder", 11, {11}),
-        WidgetRow<Slider>("Slider", 12, {12}),
-        WidgetRow<RichText>("RichText", 13, {13}),
-        StateRow<RotationState>("RotationState", 0, {0}),
-        StateRow<PosState>("PosState", 1, {1, 0}),
-        StateRow<ScaleState>("ScaleState", 2, {2, 1, 0}),
-        StateRow<RectState>("RectState", 3, {3, 0}),
-        StateRow<TextBaseState>("TextBaseState", 3, {3, 0}),
-        StateRow<ImageState>("ImageState", 4, {4, 3, 0}),
-        StateRow<RectShapeState>("RectShapeState", 5, {5, 3, 0}),
-        StateRow<RichTextState>("RichTextState", 6, {6, 3, 0}),
-        StateRow<TextState>("TextState", 7, {7, 3, 0}),
-        ActionRow<ActionGotoFrame>("ActionGotoFrame", 0),
-        ActionRow<ActionStop>("ActionStop", 1),
-        ActionRow<ActionContinue>("ActionContinue", 2),
-        ActionRow<ActionPushPage>("ActionPushPage", 3),
-        ActionRow<ActionPopPage>("ActionPopPage", 4),
-        TimingRow<NoTimingStrategy>("NoTimingStrategy", 0),
-        TimingRow<TickTimingStrategy>("TickTimingStrategy", 1),
-        TimingRow<SyncTimingStrategy>("SyncTimingStrategy", 2),
-        TimingRow<EventTriggeredTimingStrategy>("EventTriggeredTimingStrategy", 3),
-        TextCommandRow<FontTextCommand>("FontTextCommand", 0),
-        TextCommandRow<ColorTextCommand>("ColorTextCommand", 1),
-        TextCommandRow<OpacityTextCommand>("OpacityTextCommand", 2),
-        TextCommandRow<BoldTextCommand>("BoldTextCommand", 3),
-        TextCommandRow<ItalicTextCommand>("ItalicTextCommand", 4),
-        TextCommandRow<UnderlineTextCommand>("UnderlineTextCommand", 5),
-        TextCommandRow<TextStringTextCommand>("TextStringTextCommand", 6),
-        TextCommandRow<FontHeightTextCommand>("FontHeightTextCommand", 7),
-        TextCommandRow<ShadowColorTextCommand>("ShadowColorTextCommand", 8),
-        TextCommandRow<ShadowOffsetXTextCommand>("ShadowOffsetXTextCommand", 9),
-        TextCommandRow<ShadowOffsetYTextCommand>("ShadowOffsetYTextCommand", 10),
-        TextCommandRow<OffsetXTextCommand>("OffsetXTextCommand", 11),
-        TextCommandRow<OffsetYTextCommand>("OffsetYTextCommand", 12),
-        TextCommandRow<TrackingTextCommand>("TrackingTextCommand", 13),
-        TextCommandRow<AreaInstanceTextCommand>("AreaInstanceTextCommand", 14),
-        TextCommandRow<InterpolationTextCommand>("InterpolationTextCommand", 15),
-        FontRow<PixmapFont>("PixmapFont", 0),
-        FontRow<ExternalFont>("ExternalFont", 2),
+        RowOf<Page>("Page", 0, {0, 1}),
+        RowOf<Area>("Area", 1, {1}),
+        RowOf<Button>("Button", 2, {2, 1}),
+        RowOf<CheckBox>("CheckBox", 3, {3, 2, 1}),
+        RowOf<Cursor>("Cursor", 4, {4, 1}),
+        RowOf<Element>("Element", 0, {0}),
+        RowOf<Focusable>("Focusable", 1, {1, 0}),
+        RowOf<PageFocusable>("PageFocusable", 2, {2, 1, 0}),
+        RowOf<Checkable>("Checkable", 3, {3, 1, 0}),
+        RowOf<Radioable>("Radioable", 4, {4, 3, 1, 0}),
+        RowOf<AreaInstance>("AreaInstance", 0, {0}),
+        RowOf<AutonomousAreaInstance>("AutonomousAreaInstance", 1, {1, 0}),
+        RowOf<PageInstance>("PageInstance", 2, {2, 1, 0}),
+        RowOf<ButtonInstance>("ButtonInstance", 3, {3, 1, 0}),
+        RowOf<CheckBoxInstance>("CheckBoxInstance", 4, {4, 3, 1, 0}),
+        RowOf<RadioButtonInstance>("RadioButtonInstance", 5, {5, 4, 3, 1, 0}),
+        RowOf<Image>("Image", 6, {6}),
+        RowOf<RectShape>("RectShape", 7, {7}),
+        RowOf<Text>("Text", 8, {8}),
+        RowOf<EditBox>("EditBox", 9, {9}),
+        RowOf<ListBox>("ListBox", 10, {10}),
+        RowOf<Placeholder>("Placeholder", 11, {11}),
+        RowOf<Slider>("Slider", 12, {12}),
+        RowOf<RichText>("RichText", 13, {13}),
+        RowOf<RotationState>("RotationState", 0, {0}),
+        RowOf<PosState>("PosState", 1, {1, 0}),
+        RowOf<ScaleState>("ScaleState", 2, {2, 1, 0}),
+        RowOf<RectState>("RectState", 3, {3, 0}),
+        RowOf<TextBaseState>("TextBaseState", 3, {3, 0}),
+        RowOf<ImageState>("ImageState", 4, {4, 3, 0}),
+        RowOf<RectShapeState>("RectShapeState", 5, {5, 3, 0}),
+        RowOf<RichTextState>("RichTextState", 6, {6, 3, 0}),
+        RowOf<TextState>("TextState", 7, {7, 3, 0}),
+        RowOf<ActionGotoFrame>("ActionGotoFrame", 0),
+        RowOf<ActionStop>("ActionStop", 1),
+        RowOf<ActionContinue>("ActionContinue", 2),
+        RowOf<ActionPushPage>("ActionPushPage", 3),
+        RowOf<ActionPopPage>("ActionPopPage", 4),
+        RowOf<NoTimingStrategy>("NoTimingStrategy", 0),
+        RowOf<TickTimingStrategy>("TickTimingStrategy", 1),
+        RowOf<SyncTimingStrategy>("SyncTimingStrategy", 2),
+        RowOf<EventTriggeredTimingStrategy>("EventTriggeredTimingStrategy", 3),
+        RowOf<FontTextCommand>("FontTextCommand", 0),
+        RowOf<ColorTextCommand>("ColorTextCommand", 1),
+        RowOf<OpacityTextCommand>("OpacityTextCommand", 2),
+        RowOf<BoldTextCommand>("BoldTextCommand", 3),
+        RowOf<ItalicTextCommand>("ItalicTextCommand", 4),
+        RowOf<UnderlineTextCommand>("UnderlineTextCommand", 5),
+        RowOf<TextStringTextCommand>("TextStringTextCommand", 6),
+        RowOf<FontHeightTextCommand>("FontHeightTextCommand", 7),
+        RowOf<ShadowColorTextCommand>("ShadowColorTextCommand", 8),
+        RowOf<ShadowOffsetXTextCommand>("ShadowOffsetXTextCommand", 9),
+        RowOf<ShadowOffsetYTextCommand>("ShadowOffsetYTextCommand", 10),
+        RowOf<OffsetXTextCommand>("OffsetXTextCommand", 11),
+        RowOf<OffsetYTextCommand>("OffsetYTextCommand", 12),
+        RowOf<TrackingTextCommand>("TrackingTextCommand", 13),
+        RowOf<AreaInstanceTextCommand>("AreaInstanceTextCommand", 14),
+        RowOf<InterpolationTextCommand>("InterpolationTextCommand", 15),
+        RowOf<PixmapFont>("PixmapFont", 0),
+        RowOf<ExternalFont>("ExternalFont", 2),
+        RowOf<EventHandler>("EventHandler", 0),
+        RowOf<ActionEventHandler>("ActionEventHandler", 1, {1, 0}),
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(row.m_type, row.m_expectedType) << row.m_name;
-        EXPECT_EQ(row.m_kinds, row.m_expectedKinds) << row.m_name;
-    }
-
-    EventHandler host;
-    ActionEventHandler actions;
-    const Row handlers[] = {RowOf<EventHandlerType>("EventHandler", host, 0, {0}),
-                            RowOf<EventHandlerType>("ActionEventHandler", actions, 1, {1, 0})};
-    for (const Row& row : handlers) {
         EXPECT_EQ(row.m_type, row.m_expectedType) << row.m_name;
         EXPECT_EQ(row.m_kinds, row.m_expectedKinds) << row.m_name;
     }

@@ -163,8 +163,9 @@ TEST(KelstVisitor, EachClassLandsOnItsSlotOfBothVisitors)
         EXPECT_EQ(d.m_visits[0].m_slot, c.m_slot) << d.m_name;
         EXPECT_EQ(d.m_constVisits[0].m_slot, c.m_slot) << d.m_name;
         EXPECT_EQ(d.m_visits[0].m_object, d.m_object) << d.m_name;
-        if (d.m_textCommandType >= 0)
+        if (d.m_textCommandType >= 0) {
             EXPECT_EQ(c.m_slot, 56 + d.m_textCommandType) << d.m_name;
+        }
     }
 }
 

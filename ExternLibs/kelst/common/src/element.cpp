@@ -3,6 +3,7 @@
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/displaystack.h"
 #include "ExternLibs/kelst/Include/Common/kelst/state.h"
+#include "ownedlists.h"
 #include "typedefinitions.h"
 
 namespace kelst {
@@ -21,11 +22,7 @@ Element::~Element()
 {
     delete m_widget;
     ClearDrawHandlers();
-    if (m_keyframes) {
-        for (Keyframe* keyframe : *m_keyframes)
-            delete keyframe;
-        delete m_keyframes;
-    }
+    DeleteListAndItems(m_keyframes);
 }
 
 void Element::CopyFrom(const EngineObject* from)
@@ -64,24 +61,16 @@ Keyframe* Element::FindKeyframe(UInt32 frameIdx) const
     return nullptr;
 }
 
-bool Element::MakeKeyframeList()
-{
-    if (!m_keyframes)
-        m_keyframes = new KeyframeList;
-    return m_keyframes != nullptr;
-}
-
 void Element::ReserveKeyframes(Int32 n)
 {
-    if (n < 1 || !MakeKeyframeList())
-        return;
-    m_keyframes->reserve(UInt32(n));
+    if (n >= 1 && GetOrMakeList(m_keyframes))
+        m_keyframes->reserve(UInt32(n));
 }
 
 void Element::AddKeyframe(Keyframe* keyframe)
 {
     KELST_ASSERT(kSource, keyframe);
-    if (!keyframe || !MakeKeyframeList())
+    if (!keyframe || !GetOrMakeList(m_keyframes))
         return;
     Keyframe** it = m_keyframes->begin();
     for (; it != m_keyframes->end(); ++it) {

@@ -37,6 +37,12 @@ void Focusable::ChangeFlag(UInt8 flag, bool on)
         widget->OnFocusableChanged(this);
 }
 
+void Focusable::ChangeFlagWhenEnabled(UInt8 flag, bool on)
+{
+    if (HasFlag(flag) != on && IsEnabled())
+        ChangeFlag(flag, on);
+}
+
 bool Focusable::IsDefault() const
 {
     return HasFlag(FLAG_DEFAULT);
@@ -68,8 +74,7 @@ bool Focusable::IsPressed() const
 
 void Focusable::SetPressed(bool pressed)
 {
-    if (IsPressed() != pressed && IsEnabled())
-        ChangeFlag(FLAG_PRESSED, pressed);
+    ChangeFlagWhenEnabled(FLAG_PRESSED, pressed);
 }
 
 bool Focusable::IsSelected() const
@@ -79,8 +84,7 @@ bool Focusable::IsSelected() const
 
 void Focusable::SetSelected(bool selected)
 {
-    if (IsSelected() != selected && IsEnabled())
-        ChangeFlag(FLAG_SELECTED, selected);
+    ChangeFlagWhenEnabled(FLAG_SELECTED, selected);
 }
 
 bool Focusable::IsOver() const
@@ -90,8 +94,7 @@ bool Focusable::IsOver() const
 
 void Focusable::SetOver(bool over)
 {
-    if (IsOver() != over && IsEnabled())
-        ChangeFlag(FLAG_OVER, over);
+    ChangeFlagWhenEnabled(FLAG_OVER, over);
 }
 
 Int32 Focusable::GetFocusState() const

@@ -2,6 +2,7 @@
 
 #include "ExternLibs/kelst/Include/Common/kelst/action.h"
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
+#include "ownedlists.h"
 #include "typedefinitions.h"
 
 namespace kelst {
@@ -32,23 +33,16 @@ KELST_DEFINE_POOL(ActionEventHandler)
 
 ActionEventHandler::~ActionEventHandler()
 {
-    for (ActionList* list : m_actions) {
-        if (!list)
-            continue;
-        for (Action* action : *list)
-            delete action;
-        delete list;
-    }
+    for (ActionList*& list : m_actions)
+        DeleteListAndItems(list);
 }
 
-ActionList* ActionEventHandler::GetOrMakeList(Int32 event)
+ActionList* ActionEventHandler::GetOrMakeEventList(Int32 event)
 {
     KELST_ASSERT(kSource, event >= 0 && event < NB_EVENTS);
     if (event < 0 || event >= NB_EVENTS)
         return nullptr;
-    if (!m_actions[event])
-        m_actions[event] = new ActionList;
-    return m_actions[event];
+    return GetOrMakeList(m_actions[event]);
 }
 
 UInt32 ActionEventHandler::GetActionCount(Int32 event) const
@@ -75,7 +69,7 @@ void ActionEventHandler::ReserveActions(Int32 count, Int32 event)
 {
     if (count < 1)
         return;
-    if (ActionList* list = GetOrMakeList(event))
+    if (ActionList* list = GetOrMakeEventList(event))
         list->reserve(UInt32(count));
 }
 
@@ -84,7 +78,7 @@ void ActionEventHandler::AddAction(Action* action, Int32 event)
     KELST_ASSERT(kSource, action);
     if (!action)
         return;
-    if (ActionList* list = GetOrMakeList(event))
+    if (ActionList* list = GetOrMakeEventList(event))
         list->push_back(action);
 }
 

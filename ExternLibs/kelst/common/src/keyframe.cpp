@@ -2,6 +2,7 @@
 
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/state.h"
+#include "ownedlists.h"
 
 namespace kelst {
 
@@ -20,11 +21,7 @@ Keyframe::Keyframe(State* state) : m_state(state)
 
 Keyframe::~Keyframe()
 {
-    if (m_actions) {
-        for (Action* action : *m_actions)
-            delete action;
-        delete m_actions;
-    }
+    DeleteListAndItems(m_actions);
     delete m_state;
 }
 
@@ -35,24 +32,16 @@ void Keyframe::SetFrameIdx(UInt32 frameIdx)
         m_word = UInt16((m_word & 0xF000u) | frameIdx);
 }
 
-bool Keyframe::MakeActionList()
-{
-    if (!m_actions)
-        m_actions = new ActionList;
-    return m_actions != nullptr;
-}
-
 void Keyframe::ReserveActions(Int32 n)
 {
-    if (n < 1 || !MakeActionList())
-        return;
-    m_actions->reserve(UInt32(n));
+    if (n >= 1 && GetOrMakeList(m_actions))
+        m_actions->reserve(UInt32(n));
 }
 
 void Keyframe::AddAction(Action* action)
 {
     KELST_ASSERT(kSource, action);
-    if (action && MakeActionList())
+    if (action && GetOrMakeList(m_actions))
         m_actions->push_back(action);
 }
 

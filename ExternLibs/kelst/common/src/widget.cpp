@@ -7,8 +7,18 @@
 namespace kelst {
 
 namespace {
+
 constexpr const char* kSource = "widget";
+
+// The base's answer to every input slot: an element must be given, and the
+// base handles nothing.
+bool HandlesNoInput(Element* pElement)
+{
+    KELST_ASSERT(kSource, pElement);
+    return false;
 }
+
+}  // namespace
 
 Widget::~Widget()
 {
@@ -48,50 +58,42 @@ void Widget::Interpolate(const InterpolationInfo*) {}
 
 bool Widget::OnKeyDown(Element* pElement, const KeyEvent*)
 {
-    KELST_ASSERT(kSource, pElement);
-    return false;
+    return HandlesNoInput(pElement);
 }
 
 bool Widget::OnKeyUp(Element* pElement, const KeyEvent*)
 {
-    KELST_ASSERT(kSource, pElement);
-    return false;
+    return HandlesNoInput(pElement);
 }
 
 bool Widget::OnMouseDown(Element* pElement, const MouseEvent*)
 {
-    KELST_ASSERT(kSource, pElement);
-    return false;
+    return HandlesNoInput(pElement);
 }
 
 bool Widget::OnMouseUp(Element* pElement, const MouseEvent*)
 {
-    KELST_ASSERT(kSource, pElement);
-    return false;
+    return HandlesNoInput(pElement);
 }
 
 bool Widget::OnMouseDblClick(Element* pElement, UInt32)
 {
-    KELST_ASSERT(kSource, pElement);
-    return false;
+    return HandlesNoInput(pElement);
 }
 
 bool Widget::OnMouseMove(Element* pElement, const MouseEvent*)
 {
-    KELST_ASSERT(kSource, pElement);
-    return false;
+    return HandlesNoInput(pElement);
 }
 
 bool Widget::OnMouseEnter(Element* pElement)
 {
-    KELST_ASSERT(kSource, pElement);
-    return false;
+    return HandlesNoInput(pElement);
 }
 
 bool Widget::OnMouseLeave(Element* pElement)
 {
-    KELST_ASSERT(kSource, pElement);
-    return false;
+    return HandlesNoInput(pElement);
 }
 
 void Widget::OnFocusableChanged(Focusable*) {}

@@ -88,7 +88,6 @@ private:
     void SetFlag(UInt8 flag, bool on) { m_flags = UInt8(on ? (m_flags | flag) : (m_flags & ~flag)); }
     void ApplyKeyframes(UInt32 time, UInt32 elapsed, UInt16 frameDuration, bool runActions);
     void RunKeyframeActions(UInt32 time, UInt32 elapsed, UInt16 frameDuration);
-    bool MakeKeyframeList();
     // From the last handler to the first; the first true stops the walk.
     void WalkDrawHandlers(bool (DrawHandler::*call)(Element*));
 

@@ -60,6 +60,8 @@ private:
     bool HasFlag(UInt8 flag) const { return (m_focusFlags & flag) != 0; }
     // Writes the flag and tells the widget.
     void ChangeFlag(UInt8 flag, bool on);
+    // The same, only on an enabled element whose flag differs.
+    void ChangeFlagWhenEnabled(UInt8 flag, bool on);
     static bool IsDirection(Int32 direction) { return direction >= 0 && direction < NB_DIRECTIONS; }
 
     Id m_neighbourIds[NB_DIRECTIONS];

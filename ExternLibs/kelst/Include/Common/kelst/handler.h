@@ -65,7 +65,7 @@ public:
     void AddAction(Action* action, Int32 event);
 
 private:
-    ActionList* GetOrMakeList(Int32 event);
+    ActionList* GetOrMakeEventList(Int32 event);
 
     ActionList* m_actions[NB_EVENTS] = {};
 };

@@ -35,8 +35,6 @@ public:
     Action* GetAction(UInt32 i) const;
 
 private:
-    bool MakeActionList();
-
     State* m_state;
     ActionList* m_actions = nullptr;
     UInt16 m_word = 0;
