@@ -121,11 +121,12 @@ void Element::ApplyKeyframes(UInt32 time, UInt32 elapsed, UInt16 frameDuration, 
 {
     if (!m_keyframes)
         return;
-    m_currentKeyframe = FindCurrentKeyframe(time, frameDuration);
-    if (m_currentKeyframe == NO_KEYFRAME)
+    // The stored index has 12 bits; the lists are indexed with the full one.
+    const Int32 k = FindCurrentKeyframe(time, frameDuration);
+    m_currentKeyframe = k;
+    if (k == NO_KEYFRAME)
         return;
     KELST_ASSERT(kSource, m_currentKeyframe < int(m_keyframes->size()));
-    const Int32 k = m_currentKeyframe;
     const Keyframe* current = (*m_keyframes)[UInt32(k)];
     const Keyframe* next = k + 1 < Int32(m_keyframes->size()) ? (*m_keyframes)[UInt32(k + 1)] : nullptr;
     if (m_widget) {

@@ -35,8 +35,10 @@ void* MemoryPoolImpl::Allocate()
     if (!m_chunks.empty()) {
         Chunk& chunk = m_chunks.back();
         KELST_ASSERT(kSource, chunk.m_objectCount < chunk.m_maxObjectCount);
-        const bool bRoom = chunk.m_next < chunk.m_base + (unsigned long long)chunk.m_maxObjectCount * m_objectSize;
-        if (m_isEnabled && bRoom) {
+        // A freed slot is never reused, so the count alone does not tell
+        // whether the block has room left.
+        const bool hasRoom = chunk.m_next < chunk.m_base + (unsigned long long)chunk.m_maxObjectCount * m_objectSize;
+        if (m_isEnabled && hasRoom) {
             void* object = chunk.m_next;
             chunk.m_next += m_objectSize;
             ++chunk.m_objectCount;

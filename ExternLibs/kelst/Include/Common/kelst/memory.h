@@ -29,5 +29,5 @@ void Free(void* block);
 // that no pool serves. Null from the hook yields no object.
 #define KELST_LIBRARY_ALLOCATED                                                                         \
 public:                                                                                                 \
-    static void* operator new(std::size_t size) noexcept { return ::kelst::Alloc(UInt32(size)); }      \
+    static void* operator new(std::size_t size) noexcept { return ::kelst::Alloc(::kelst::UInt32(size)); }      \
     static void operator delete(void* block) noexcept { ::kelst::Free(block); }
