@@ -61,7 +61,8 @@ public:
     // "actionIndex < int(m_actions[event]->size())" and answers null then.
     Action* GetAction(Int32 actionIndex, Int32 event) const;
     void ReserveActions(Int32 count, Int32 event);
-    // Reports "action" without one.
+    // Reports "action" without one. An event outside 0 to 11 reports
+    // "event >= 0 && event < NB_EVENTS" and the action stays the caller's.
     void AddAction(Action* action, Int32 event);
 
 private:
