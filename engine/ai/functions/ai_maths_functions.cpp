@@ -418,12 +418,8 @@ s32 AI_fn_lMathCubeInt(s32 a)
 s32 AI_fn_lMathPowerInt(s32 lBase, s32 lExponent)
 {
     const f64 d = std::pow(static_cast<f64>(lBase), static_cast<f64>(lExponent));
-    // Outside the int range the truncation has no value: the bound stands.
-    if (!(d > -2147483648.0))
-        return INT32_MIN;
-    if (!(d < 2147483648.0))
-        return d != d ? 0 : INT32_MAX;
-    return static_cast<s32>(d);
+    // As the processor truncates: a value no int holds gives 0x80000000.
+    return d > -2147483649.0 && d < 2147483648.0 ? static_cast<s32>(d) : INT32_MIN;
 }
 
 s32 AI_fn_lMathMinInt(s32 a, s32 b)

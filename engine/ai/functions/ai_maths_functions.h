@@ -242,7 +242,7 @@ void AI_fn_vMathOffsetCurve(u16 uwSlot, const MTH_st_Vector3* pOffset);
 f32 AI_fn_fMathCurvePointParameter(u16 uwSlot, s32 lIndex);
 void AI_fn_vMathEvalCurve(MTH_st_Vector3* pOut, u16 uwSlot, s32 lSegment, f32 t);
 bool AI_fn_bMathReleaseCurve(u16 uwSlot);
-// Every slot emptied (AI close and the tests).
+// Every slot emptied. The table lives for the whole run; tests empty it.
 void AI_fn_vReleaseAllCurves();
 
 // ---- animated values ----

@@ -53,6 +53,8 @@ TEST_F(MathsFunctions, IntegerAndFloatEdges)
         {150, AI_C_ucKindWord, {E::Float(-2.7f)}, E::Int(-2)},
         {210, AI_C_ucKindWord, {E::Float(2.7f)}, 2},
         {150, AI_C_ucKindWord, {E::Float(3e9f)}, 0x80000000},
+        {160, AI_C_ucKindWord, {E::Int(-2), 3}, E::Int(-8)},
+        {160, AI_C_ucKindWord, {2, 40}, 0x80000000},
         {150, AI_C_ucKindWord, {E::Float(std::numeric_limits<f32>::quiet_NaN())}, 0x80000000},
         {149, AI_C_ucKindFloat, {E::Float(2.5f), E::Float(1)}, E::Float(3)},
         {149, AI_C_ucKindFloat, {E::Float(-2.5f), E::Float(1)}, E::Float(-3)},
