@@ -19,11 +19,6 @@ constexpr u16 kUnknownTime[] = {'?', '?', '?', 0};
 // Characters of the joined date and time before the terminator.
 constexpr u32 kTimeTextChars = 1023;
 
-const u32* ColourPair()
-{
-    return AI_g_stTextSettings.m_aulColours;
-}
-
 // Reads up to ulDigits decimal digits (after blanks, as the C library's
 // scan of an unsigned field does); false when there is none.
 bool ReadField(const u16*& p, u32 ulDigits, u32* pulValue)
@@ -158,8 +153,8 @@ GAO_st_GameObject* AI_fn_poTextCreate(const char* szText)
 {
     const AI_st_TextSettings& s = AI_g_stTextSettings;
     GAO_st_GameObject* pObject = nullptr;
-    GAO_fn_vCreateTextObject(&pObject, szText ? szText : "", u32(s.m_lFontKey), s.m_ucStateA, s.m_fStateB,
-                             s.m_fSizeX, s.m_fSizeY, s.m_ucColourMode, ColourPair());
+    GAO_fn_vCreateTextObject(&pObject, szText, u32(s.m_lFontKey), s.m_ucStateA, s.m_fStateB,
+                             s.m_fSizeX, s.m_fSizeY, s.m_ucColourMode, s.m_aulColours);
     AI_fn_vFreeTempString(szText);
     return pObject;
 }
@@ -168,8 +163,8 @@ GAO_st_GameObject* AI_fn_poTextCreateWide(const u16* wszText)
 {
     const AI_st_TextSettings& s = AI_g_stTextSettings;
     GAO_st_GameObject* pObject = nullptr;
-    GAO_fn_vCreateWideTextObject(&pObject, wszText ? wszText : AI_C_wszEmptyString, u32(s.m_lFontKey),
-                                 s.m_ucStateA, s.m_fStateB, s.m_fSizeX, s.m_fSizeY, s.m_ucColourMode, ColourPair());
+    GAO_fn_vCreateWideTextObject(&pObject, wszText, u32(s.m_lFontKey),
+                                 s.m_ucStateA, s.m_fStateB, s.m_fSizeX, s.m_fSizeY, s.m_ucColourMode, s.m_aulColours);
     AI_fn_vFreeTempString(wszText);
     return pObject;
 }
@@ -177,16 +172,16 @@ GAO_st_GameObject* AI_fn_poTextCreateWide(const u16* wszText)
 void AI_fn_vTextSetString(const char* szText)
 {
     const AI_st_TextSettings& s = AI_g_stTextSettings;
-    GAO_fn_vSetTextObjectTextNarrow(u32(s.m_lFontKey), CurrentObject(), szText ? szText : "", s.m_ucStateA,
-                                    s.m_fStateB, s.m_fSizeX, s.m_fSizeY, s.m_ucColourMode, ColourPair());
+    GAO_fn_vSetTextObjectTextNarrow(u32(s.m_lFontKey), CurrentObject(), szText, s.m_ucStateA,
+                                    s.m_fStateB, s.m_fSizeX, s.m_fSizeY, s.m_ucColourMode, s.m_aulColours);
     AI_fn_vFreeTempString(szText);
 }
 
 void AI_fn_vTextSetStringWide(const u16* wszText)
 {
     const AI_st_TextSettings& s = AI_g_stTextSettings;
-    GAO_fn_vSetTextObjectTextWide(u32(s.m_lFontKey), CurrentObject(), wszText ? wszText : AI_C_wszEmptyString,
-                                  s.m_ucStateA, s.m_fStateB, s.m_fSizeX, s.m_fSizeY, s.m_ucColourMode, ColourPair());
+    GAO_fn_vSetTextObjectTextWide(u32(s.m_lFontKey), CurrentObject(), wszText,
+                                  s.m_ucStateA, s.m_fStateB, s.m_fSizeX, s.m_fSizeY, s.m_ucColourMode, s.m_aulColours);
     AI_fn_vFreeTempString(wszText);
 }
 
