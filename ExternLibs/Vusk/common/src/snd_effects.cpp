@@ -205,11 +205,47 @@ void SND_fn_vRunBiquad(f32* pSamples, f32* pDestination, u32 ulFrameCount, u32 u
     pBlock->m_afOutput[ulChannel][1] = y2;
 }
 
-// ---- low-pass ----
+// ---- the filters ----
 
-s32 SND_cl_LowPassEffect::GetMode(s32* plMode)
+s32 SND_cl_BiquadEffect::GetMode(s32* plMode)
 {
     *plMode = 1;
+    return 0;
+}
+
+void SND_cl_BiquadEffect::SetActive(bool bActive)
+{
+    SetActiveBit(&m_Filter.GetBlock()->m_stHeader, bActive);
+}
+
+s32 SND_cl_BiquadEffect::Accept(bool bSet)
+{
+    if (!bSet)
+        return SND_C_lEffectFail;
+    m_bDirty = true;
+    return 0;
+}
+
+void SND_cl_BiquadEffect::Compute(u32 ulFrequency)
+{
+    if (!m_bDirty)
+        return;
+    ComputeCoefficients(ulFrequency);
+    m_bDirty = false;
+}
+
+SND_st_DSPBlockHeader* SND_cl_BiquadEffect::GetDSPBlock(u32 ulFrequency)
+{
+    Compute(ulFrequency);
+    return &m_Filter.GetBlock()->m_stHeader;
+}
+
+s32 SND_cl_BiquadEffect::Process(SND_st_FXBuffer* pBuffer)
+{
+    if (!pBuffer)
+        return 0;
+    Compute(pBuffer->m_ulFrequency);
+    RunChannels(m_Filter.GetBlock(), pBuffer);
     return 0;
 }
 
@@ -220,46 +256,12 @@ s32 SND_cl_LowPassEffect::SetParam(u8 ucParam, u8 ucValueType, const void* pValu
         bSet = SetInRange(ucValueType, pValue, 20.0f, 20000.0f, &m_fCutoff);
     else if (ucParam == E_Gain)
         bSet = SetInRange(ucValueType, pValue, -96.0f, 6.0f, &m_fGainDb);
-    if (!bSet)
-        return SND_C_lEffectFail;
-    m_bDirty = true;
-    return 0;
+    return Accept(bSet);
 }
 
-void SND_cl_LowPassEffect::SetActive(bool bActive)
+void SND_cl_LowPassEffect::ComputeCoefficients(u32 ulFrequency)
 {
-    SetActiveBit(&m_Filter.GetBlock()->m_stHeader, bActive);
-}
-
-void SND_cl_LowPassEffect::Compute(u32 ulFrequency)
-{
-    if (!m_bDirty)
-        return;
     SND_fn_vComputeLowPass(m_Filter.GetBlock(), ulFrequency, m_fCutoff, m_fGainDb);
-    m_bDirty = false;
-}
-
-SND_st_DSPBlockHeader* SND_cl_LowPassEffect::GetDSPBlock(u32 ulFrequency)
-{
-    Compute(ulFrequency);
-    return &m_Filter.GetBlock()->m_stHeader;
-}
-
-s32 SND_cl_LowPassEffect::Process(SND_st_FXBuffer* pBuffer)
-{
-    if (!pBuffer)
-        return 0;
-    Compute(pBuffer->m_ulFrequency);
-    RunChannels(m_Filter.GetBlock(), pBuffer);
-    return 0;
-}
-
-// ---- band-pass ----
-
-s32 SND_cl_BandPassEffect::GetMode(s32* plMode)
-{
-    *plMode = 1;
-    return 0;
 }
 
 s32 SND_cl_BandPassEffect::SetParam(u8 ucParam, u8 ucValueType, const void* pValue)
@@ -271,38 +273,12 @@ s32 SND_cl_BandPassEffect::SetParam(u8 ucParam, u8 ucValueType, const void* pVal
         bSet = SetInRange(ucValueType, pValue, 40.0f, 20000.0f, &m_fBandwidth);
     else if (ucParam == E_Gain)
         bSet = SetInRange(ucValueType, pValue, -96.0f, 6.0f, &m_fGainDb);
-    if (!bSet)
-        return SND_C_lEffectFail;
-    m_bDirty = true;
-    return 0;
+    return Accept(bSet);
 }
 
-void SND_cl_BandPassEffect::SetActive(bool bActive)
+void SND_cl_BandPassEffect::ComputeCoefficients(u32 ulFrequency)
 {
-    SetActiveBit(&m_Filter.GetBlock()->m_stHeader, bActive);
-}
-
-void SND_cl_BandPassEffect::Compute(u32 ulFrequency)
-{
-    if (!m_bDirty)
-        return;
     SND_fn_vComputeBandPass(m_Filter.GetBlock(), ulFrequency, m_fBandwidth, m_fCentre, m_fGainDb);
-    m_bDirty = false;
-}
-
-SND_st_DSPBlockHeader* SND_cl_BandPassEffect::GetDSPBlock(u32 ulFrequency)
-{
-    Compute(ulFrequency);
-    return &m_Filter.GetBlock()->m_stHeader;
-}
-
-s32 SND_cl_BandPassEffect::Process(SND_st_FXBuffer* pBuffer)
-{
-    if (!pBuffer)
-        return 0;
-    Compute(pBuffer->m_ulFrequency);
-    RunChannels(m_Filter.GetBlock(), pBuffer);
-    return 0;
 }
 
 // ---- occlusion filter ----
@@ -327,7 +303,7 @@ s32 SND_cl_OcclusionFilterEffect::Process(SND_st_FXBuffer* pBuffer)
 {
     if (!(m_ulMode & 1))
         return 0;
-    return SND_cl_BandPassEffect::Process(pBuffer);
+    return SND_cl_BiquadEffect::Process(pBuffer);
 }
 
 // ---- empty ----

@@ -1,5 +1,39 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool.h"
 
+namespace {
+
+// Connect, Reconnect and Disconnect of a one-input tool and of the renderer
+// follow the same rules; only the port and the format check differ.
+template <class T>
+s32 ReconnectInput(T* pSelf, CTool* pPrevious, CTool* pInput, s32 lPort)
+{
+    if (!pSelf->Disconnect(lPort))
+        return 0;
+    if (pSelf->Connect(pInput) != -1)
+        return 1;
+    pSelf->Connect(pPrevious);
+    return 0;
+}
+
+bool TakeInput(CTool* pInput, bool bAccepted, u32* pulInputCount, CTool** ppInput)
+{
+    if (*pulInputCount != 0 || !pInput || !bAccepted)
+        return false;
+    ++*pulInputCount;
+    *ppInput = pInput;
+    return true;
+}
+
+SToolFormat FormatOf(const CTool* pTool)
+{
+    SToolFormat stFormat = {};
+    if (pTool)
+        pTool->GetFormat(&stFormat);
+    return stFormat;
+}
+
+}  // namespace
+
 // ---- CTool ----
 
 bool SND_fn_bIsToolFormatSupported(const SToolFormat& stFormat)
@@ -101,24 +135,12 @@ s32 CSingleInputTool::Connect(CTool* pInput)
 {
     if (m_ulInputCount != 0 || !pInput)
         return -1;
-    SToolFormat stInput;
-    pInput->GetFormat(&stInput);
-    if (!IsInputFormatCompatible(stInput))
-        return -1;
-    ++m_ulInputCount;
-    m_pInput = pInput;
-    return 0;
+    return TakeInput(pInput, IsInputFormatCompatible(FormatOf(pInput)), &m_ulInputCount, &m_pInput) ? 0 : -1;
 }
 
 s32 CSingleInputTool::Reconnect(CTool* pInput, s32 lPort)
 {
-    CTool* pPrevious = m_pInput;
-    if (!Disconnect(lPort))
-        return 0;
-    if (Connect(pInput) != -1)
-        return 1;
-    Connect(pPrevious);
-    return 0;
+    return ReconnectInput(this, m_pInput, pInput, lPort);
 }
 
 s32 CSingleInputTool::Disconnect(s32 lPort)
@@ -156,26 +178,14 @@ RDRenderer::~RDRenderer() = default;
 
 s32 RDRenderer::Connect(CTool* pInput)
 {
-    if (m_ulInputCount != 0 || !pInput)
+    if (!TakeInput(pInput, SND_fn_bIsToolFormatSupported(FormatOf(pInput)), &m_ulInputCount, &m_pInput))
         return -1;
-    SToolFormat stInput;
-    pInput->GetFormat(&stInput);
-    if (!SND_fn_bIsToolFormatSupported(stInput))
-        return -1;
-    ++m_ulInputCount;
-    m_pInput = pInput;
     return GetInputPort();
 }
 
 s32 RDRenderer::Reconnect(CTool* pInput, s32 lPort)
 {
-    CTool* pPrevious = m_pInput;
-    if (!Disconnect(lPort))
-        return 0;
-    if (Connect(pInput) != -1)
-        return 1;
-    Connect(pPrevious);
-    return 0;
+    return ReconnectInput(this, m_pInput, pInput, lPort);
 }
 
 s32 RDRenderer::Disconnect(s32 lPort)

@@ -98,48 +98,55 @@ void SND_fn_vComputeBandPass(SND_st_BiquadBlock* pBlock, u32 ulFrequency, f32 fB
 void SND_fn_vRunBiquad(f32* pSamples, f32* pDestination, u32 ulFrameCount, u32 ulForm, SND_st_BiquadBlock* pBlock,
                        u32 ulChannel);
 
-class SND_cl_LowPassEffect : public CEffect {
+// What the filter effects share: the biquad, recomputed for the buffer's
+// frequency when a parameter changed.
+class SND_cl_BiquadEffect : public CEffect {
 public:
-    enum : u8 { E_Cutoff = 0, E_Gain = 1 };
-    explicit SND_cl_LowPassEffect(u32 ulArgument) : m_Filter(ulArgument) {}
+    explicit SND_cl_BiquadEffect(u32 ulArgument) : m_Filter(ulArgument) {}
     s32 GetMode(s32* plMode) override;
-    s32 SetParam(u8 ucParam, u8 ucValueType, const void* pValue) override;
     void SetActive(bool bActive) override;
     SND_st_DSPBlockHeader* GetDSPBlock(u32 ulFrequency) override;
     s32 Process(SND_st_FXBuffer* pBuffer) override;
     bool IsMade() const { return m_Filter.GetBlock() != nullptr; }
-    f32 GetCutoff() const { return m_fCutoff; }
 
-private:
+protected:
+    virtual void ComputeCoefficients(u32 ulFrequency) = 0;
     void Compute(u32 ulFrequency);
+    // The answer of SetParam: a stored value marks the coefficients stale.
+    s32 Accept(bool bSet);
 
     CBiquadFilter m_Filter;
-    f32 m_fCutoff = 20000.0f;
-    f32 m_fGainDb = 0.0f;
     bool m_bDirty = true;
 };
 
-class SND_cl_BandPassEffect : public CEffect {
+class SND_cl_LowPassEffect : public SND_cl_BiquadEffect {
+public:
+    enum : u8 { E_Cutoff = 0, E_Gain = 1 };
+    explicit SND_cl_LowPassEffect(u32 ulArgument) : SND_cl_BiquadEffect(ulArgument) {}
+    s32 SetParam(u8 ucParam, u8 ucValueType, const void* pValue) override;
+    f32 GetCutoff() const { return m_fCutoff; }
+
+private:
+    void ComputeCoefficients(u32 ulFrequency) override;
+
+    f32 m_fCutoff = 20000.0f;
+    f32 m_fGainDb = 0.0f;
+};
+
+class SND_cl_BandPassEffect : public SND_cl_BiquadEffect {
 public:
     enum : u8 { E_Centre = 0, E_Bandwidth = 1, E_Gain = 2 };
-    explicit SND_cl_BandPassEffect(u32 ulArgument) : m_Filter(ulArgument) {}
-    s32 GetMode(s32* plMode) override;
+    explicit SND_cl_BandPassEffect(u32 ulArgument) : SND_cl_BiquadEffect(ulArgument) {}
     s32 SetParam(u8 ucParam, u8 ucValueType, const void* pValue) override;
-    void SetActive(bool bActive) override;
-    SND_st_DSPBlockHeader* GetDSPBlock(u32 ulFrequency) override;
-    s32 Process(SND_st_FXBuffer* pBuffer) override;
-    bool IsMade() const { return m_Filter.GetBlock() != nullptr; }
     f32 GetBandwidth() const { return m_fBandwidth; }
     f32 GetGainDb() const { return m_fGainDb; }
 
 protected:
-    void Compute(u32 ulFrequency);
+    void ComputeCoefficients(u32 ulFrequency) override;
 
-    CBiquadFilter m_Filter;
     f32 m_fCentre = 20000.0f;
     f32 m_fBandwidth = 20000.0f;
     f32 m_fGainDb = 0.0f;
-    bool m_bDirty = true;
 };
 
 // The band-pass with a mode word: bit 0 filters, bit 1 keeps the gain.
