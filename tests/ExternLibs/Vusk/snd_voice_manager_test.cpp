@@ -337,6 +337,11 @@ TEST_F(SND_VoiceManager, RecordsAreFreedWithTheManager)
         ASSERT_NE(pVoice, SND_fn_pNoManagedVoice());
         EXPECT_EQ(pVoice->m_stExtra.m_aParams.GetCount(), 2u);
         EXPECT_EQ(pVoice->m_ulState, SND_C_ulVoiceWaiting);
+        SND_fn_vInitVoiceManager(&manager);  // started again: the record goes
+        EXPECT_EQ(manager.m_lstVoices.GetCount(), 0u);
+        EXPECT_EQ(manager.m_ulEnabled, 0u);
+        ASSERT_EQ(SND_fn_bSetVoiceOperations(&manager, &kOperations, ulCapacity, &ulCapacity, 1), 1u);
+        ASSERT_NE(SND_fn_pCreateManagedVoice(&manager, &stRequest), SND_fn_pNoManagedVoice());
         SND_fn_vDeinitVoiceManager(&manager);
     }
     EXPECT_EQ(Trov::GetLiveBlockCount(), ulLive);

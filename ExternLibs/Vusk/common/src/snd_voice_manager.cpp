@@ -128,13 +128,11 @@ bool IsListed(const SND_st_VoiceManager* pManager, const SND_st_ManagedVoice* pV
 
 void SND_fn_vInitVoiceManager(SND_st_VoiceManager* pManager)
 {
-    pManager->m_ulEnabled = 0;
-    pManager->m_lstVoices.Clear();
+    // A manager started again loses what it held rather than leaking it.
+    SND_fn_vDeinitVoiceManager(pManager);
     pManager->m_lSequence = 0;
     pManager->m_ulCapacity = 0;
     pManager->m_pOperations = nullptr;
-    pManager->m_pLimits = nullptr;
-    pManager->m_ulLimitCount = 0;
 }
 
 u32 SND_fn_bSetVoiceOperations(SND_st_VoiceManager* pManager, const SND_st_VoiceOperations* pOperations,

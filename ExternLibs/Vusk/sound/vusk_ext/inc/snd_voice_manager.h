@@ -93,7 +93,7 @@ struct SND_st_VoiceOperationsWithBudget {
     u32 m_ulBudget;
 };
 
-// Empty, disabled, counters 0.
+// Empty (records of an earlier use destroyed), disabled, counters 0.
 void SND_fn_vInitVoiceManager(SND_st_VoiceManager* pManager);
 // Refused (0) unless slots 0 to 7 are all present.
 u32 SND_fn_bSetVoiceOperations(SND_st_VoiceManager* pManager, const SND_st_VoiceOperations* pOperations,
