@@ -5,21 +5,8 @@
 #include "engine/foundation/mth_scalar.h"
 #include "engine/foundation/mth_vector.h"
 
-f32 MTH_fn_fRandomBetween(f32 fLow, f32 fHigh)
-{
-    return MTH_fn_fRandomRange(fLow, fHigh);
-}
-
 f32 (*REN_g_pfnEffectRandom)(f32, f32) = &MTH_fn_fRandomBetween;
 s32 (*REN_g_pfnEffectAlloc)(REN_st_EffectPool*) = &REN_fn_lAllocEffectRecord;
-
-void MTH_fn_vNormalizeOrZero(MTH_st_Vector3* pstVector)
-{
-    if (MTH_fn_bIsNullVector(pstVector))
-        *pstVector = MTH_st_Vector3{0.0f, 0.0f, 0.0f};
-    else
-        MTH_fn_vNormalizeTo(pstVector, pstVector);
-}
 
 namespace {
 
