@@ -407,6 +407,9 @@ s32 SHD_fn_lSelectGraphLodAt(const SHD_st_GraphMaterial* pstMaterial, f32 fDista
     return lLevel;
 }
 
+f32 SHD_g_fEnvShaderLodFactor = 1.0f;
+f32 SHD_g_fCharacterShaderLodFactor = 1.0f;
+
 s32 SHD_fn_lSelectGraphLod(const SHD_st_GraphMaterial* pstMaterial, const GAO_st_Visual* pstVisual, f32* pfFactor)
 {
     f32 fDistance = std::sqrt(pstVisual->m_fSizeDistanceSq);
