@@ -243,3 +243,28 @@ TEST_F(PageFocusTest, APageInstanceWhoseLinkIsNotAPageIsReportedAndSkipped)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace kelst;
+
+TEST(PageFocusCycle, APageShownInsideItselfIsReportedAndWalkedOnce)
+{
+    kelst_test::RecordingAssertManager asserts;
+    kelst_test::CallLog log;
+    Page a, b;
+    Focusable* toB = kelst_test::AddPageInstance(&a, &log, "toB", &b);
+    kelst_test::AddPageInstance(&b, &log, "toA", &a);
+    a.SelectDefaultFocus();
+    EXPECT_TRUE(asserts.Has("linked->m_routing == 0"));
+    EXPECT_EQ(a.GetSelectedElement(), toB);
+
+    asserts.Clear();
+    a.KeyDown({1}, true);
+    a.MouseDown(kelst_test::Pointer(5, 5), true, false);
+    a.MouseMove(kelst_test::Pointer(5, 5, 0), false);
+    a.MouseUp(kelst_test::Pointer(5, 5), true, false);
+    EXPECT_TRUE(asserts.Has("linked->m_routing == 0"));
+}
+
+}  // namespace

@@ -11,6 +11,19 @@ constexpr const char* kSource = "pagefocus";
 constexpr const char* kLinkedPage = "area->IsExactType(AreaType::PAGE)";
 }  // namespace
 
+Page* Page::LinkedPage(const AreaInstance* instance, const char* text) const
+{
+    Area* area = instance->GetAreaLink().GetArea();
+    const bool isPage = area && area->IsExactType(AreaType::PAGE);
+    KELST_ASSERT_AS(kSource, isPage, text);
+    if (!isPage)
+        return nullptr;
+    Page* linked = static_cast<Page*>(area);
+    // A page shown inside itself would be walked without end.
+    KELST_ASSERT(kSource, linked->m_routing == 0);
+    return linked->m_routing == 0 ? linked : nullptr;
+}
+
 void Page::SetSelectedElement(Element* element)
 {
     m_pSelectedElement = element;
@@ -39,6 +52,7 @@ void Page::UnselectFocusablesBut(const Element* kept, bool onlySelected)
 
 void Page::SelectDefaultFocus()
 {
+    RoutingScope scope(this);
     SetSelectedElement(nullptr);
     bool defaultChosen = false;
     Focusable* firstEnabled = nullptr;
@@ -80,6 +94,7 @@ void Page::UpdateSelection()
 
 bool Page::RefreshSelection()
 {
+    RoutingScope scope(this);
     if (IsCovered())
         return true;
     Element* remembered = nullptr;
@@ -117,6 +132,7 @@ bool Page::KeyUp(const KeyEvent& key, bool outermost)
 
 bool Page::RouteKey(const KeyEvent& key, bool outermost, bool keyUp)
 {
+    RoutingScope scope(this);
     WalkHandlers(keyUp ? &PageHandler::OnKeyUp : &PageHandler::OnKeyDown, &key);
     bool consumed = false;
     for (UInt32 i = 0; i < GetElementCount(); ++i) {
@@ -189,6 +205,7 @@ void Page::DecideCapture(Element* pElement)
 
 bool Page::MouseDown(const MouseEvent& event, bool outermost, bool found)
 {
+    RoutingScope scope(this);
     WalkHandlers(&PageHandler::OnMouseDown, &event);
     m_pPressedElement = m_pCapturedElement;
     if (m_pCapturedElement)
@@ -226,6 +243,7 @@ bool Page::MouseDown(const MouseEvent& event, bool outermost, bool found)
 
 bool Page::MouseUp(const MouseEvent& event, bool outermost, bool found)
 {
+    RoutingScope scope(this);
     WalkHandlers(&PageHandler::OnMouseUp, &event);
     Element* released = m_pCapturedElement;
     if (!released) {
@@ -252,6 +270,7 @@ bool Page::MouseUp(const MouseEvent& event, bool outermost, bool found)
 
 bool Page::MouseMove(const MouseEvent& event, bool found)
 {
+    RoutingScope scope(this);
     WalkHandlers(&PageHandler::OnMouseMove, &event);
     if (Element* captured = m_pCapturedElement) {
         if (Widget* widget = captured->GetWidget())

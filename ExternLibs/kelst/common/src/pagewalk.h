@@ -26,16 +26,6 @@ inline AreaInstance* AsPageInstance(const Element* element)
     return widget && widget->IsExactType(WidgetType::PAGE_INSTANCE) ? static_cast<AreaInstance*>(widget) : nullptr;
 }
 
-// The page a page-instance element shows. A link without a target or with
-// one that is not a page reports `text` and gives null.
-inline Page* LinkedPage(const AreaInstance* instance, const char* text)
-{
-    Area* area = instance->GetAreaLink().GetArea();
-    const bool isPage = area && area->IsExactType(AreaType::PAGE);
-    KELST_ASSERT_AS("page", isPage, text);
-    return isPage ? static_cast<Page*>(area) : nullptr;
-}
-
 template <class... Args>
 bool Page::WalkHandlers(bool (PageHandler::*call)(Page*, Args...), std::type_identity_t<Args>... args)
 {

@@ -10,6 +10,7 @@
 
 namespace kelst {
 
+class AreaInstance;
 class Focusable;
 
 class Page : public Area {
@@ -108,6 +109,22 @@ private:
     // nothing is found. Null for none.
     template <class Route>
     Element* FindElementUnder(const MouseEvent& event, bool& found, bool skipUnlinked, Route route);
+    // The page a page-instance element shows. A link without a target or
+    // with one that is not a page reports `text`; a page already being
+    // walked further out (a page shown inside itself) reports
+    // "linked->m_routing == 0". Null then.
+    Page* LinkedPage(const AreaInstance* instance, const char* text) const;
+    // Marks the page as walked while it lives.
+    class RoutingScope {
+    public:
+        explicit RoutingScope(Page* page) : m_page(page) { ++m_page->m_routing; }
+        ~RoutingScope() { --m_page->m_routing; }
+        RoutingScope(const RoutingScope&) = delete;
+        RoutingScope& operator=(const RoutingScope&) = delete;
+
+    private:
+        Page* m_page;
+    };
     // Captures the pointer for the element when its widget asks to.
     void DecideCapture(Element* pElement);
     // Unselects every focusable but `kept`; only the selected ones when asked.
@@ -120,6 +137,8 @@ private:
     Element* m_pPressedElement = nullptr;
     Element* m_pCapturedElement = nullptr;
     UInt8 m_covered = 0;
+    // Depth of the focus and routing walks through this page.
+    UInt8 m_routing = 0;
 };
 
 }  // namespace kelst
