@@ -86,7 +86,6 @@ TEST_F(AreaTest, CopyFromCopiesIdentityFlagsTimingAndRectangleButNoElements)
     from.SetVisible(false, false);
     from.SetPlaying(false);
     from.SetFrameDuration(40);
-    from.Update(0);
     from.SetTime(120, false);
     from.SetFixedRect({1, 2, 3, 4});
 

@@ -88,6 +88,17 @@ TEST_F(PageFocusTest, APageInstanceChosenAsDefaultChoosesTheLinkedPagesDefaultRe
     EXPECT_TRUE(y->IsSelected());
 }
 
+TEST_F(PageFocusTest, ChangeSelectionUnselectsTheOldSelectsTheNewAndStoresIt)
+{
+    Focusable* a = AddFocusable(&m_page, &m_log, "a", kLeft);
+    Focusable* b = AddFocusable(&m_page, &m_log, "b", kLeft);
+    m_page.ChangeSelection(a);
+    m_page.ChangeSelection(b);
+    m_page.ChangeSelection(nullptr);
+    EXPECT_EQ(m_log, (CallLog{"a select 4 0 0", "a unselect", "b select 4 0 0", "b unselect"}));
+    EXPECT_EQ(m_page.GetSelectedElement(), nullptr);
+}
+
 TEST_F(PageFocusTest, AKeyAHandlerAnswersStillReachesTheElementsButNotTheEarlierHandlers)
 {
     AddFocusable(&m_page, &m_log, "a", kLeft);

@@ -1,6 +1,8 @@
 // A page's focus and the routing of keys and pointer events through its
 // handlers, the pages its page instances show and its elements' widgets.
 #include "ExternLibs/kelst/Include/Common/kelst/page.h"
+
+#include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/state.h"
 #include "pagewalk.h"
 

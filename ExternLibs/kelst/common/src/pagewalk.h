@@ -1,7 +1,6 @@
 #pragma once
 // What the page's sources share: the walk over the page handlers and the
 // element kinds that focus and input routing tell apart.
-#include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/focusable.h"
 #include "ExternLibs/kelst/Include/Common/kelst/page.h"
 #include "ExternLibs/kelst/Include/Common/kelst/widget.h"
