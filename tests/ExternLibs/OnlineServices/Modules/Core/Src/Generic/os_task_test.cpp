@@ -59,11 +59,13 @@ protected:
 
     Os::TaskManager* m_pManager = nullptr;
     RecordingListener m_oListener;
+    // Tasks still running when the core goes read theirs at the end.
+    Script m_aScripts[6];
 };
 
 TEST_F(OsTasks, FiveStartAtOnceAndTheSixthWhenOneEnds)
 {
-    Script scripts[6];
+    Script* scripts = m_aScripts;
     s32 ids[6];
     for (int i = 0; i < 6; ++i)
         ids[i] = Push(&scripts[i]);
@@ -92,7 +94,7 @@ TEST_F(OsTasks, FiveStartAtOnceAndTheSixthWhenOneEnds)
 
 TEST_F(OsTasks, ATaskThatFailsInStartIsReportedWithThatResult)
 {
-    Script s;
+    Script& s = m_aScripts[0];
     s.m_ulStart = 0x10190;
     const s32 id = Push(&s);
     Core()->update(5);
@@ -105,7 +107,7 @@ TEST_F(OsTasks, ATaskThatFailsInStartIsReportedWithThatResult)
 
 TEST_F(OsTasks, FifteenSecondsOfItsOwnRunningTimeTimeATaskOut)
 {
-    Script s;
+    Script& s = m_aScripts[0];
     const s32 id = Push(&s);
     Core()->update(14999);
     EXPECT_EQ(m_oListener.Find(id), nullptr);
@@ -136,7 +138,8 @@ struct LinkingTask : ScriptedTask {
 
 TEST_F(OsTasks, AParentsClockStopsWhileItsChildRunsAndEndingItCancelsTheChildFirst)
 {
-    Script p2, c2;
+    Script& p2 = m_aScripts[0];
+    Script& c2 = m_aScripts[1];
     RecordingListener childListener;
     s32 linkedChild = 0;
     const s32 p2Id = m_pManager->push(Os::New<LinkingTask>(&p2, &c2, &childListener, &linkedChild), &m_oListener, 9, 0);
@@ -165,7 +168,8 @@ TEST_F(OsTasks, AParentsClockStopsWhileItsChildRunsAndEndingItCancelsTheChildFir
 
 TEST_F(OsTasks, ADestroyedListenerCancelsItsTasksWithoutBeingTold)
 {
-    Script a, b;
+    Script& a = m_aScripts[0];
+    Script& b = m_aScripts[1];
     auto* listener = new RecordingListener;
     const s32 id = m_pManager->push(Os::New<ScriptedTask>(&a), listener, 0, 0);
     Push(&b);
