@@ -10,7 +10,13 @@ namespace Os {
 
 namespace {
 constexpr u32 kTaskTimeoutMs = 15000;
+HostCallback s_pfnHostCallback = nullptr;
 }  // namespace
+
+void setHostCallback(HostCallback pfnCallback)
+{
+    s_pfnHostCallback = pfnCallback;
+}
 
 Core* Core::s_pSingleton = nullptr;
 

@@ -14,6 +14,10 @@ namespace Os {
 
 class TaskManager;
 
+// The host's function, kept for the client; the client never calls it.
+using HostCallback = void (*)();
+void setHostCallback(HostCallback pfnCallback);
+
 // Told when the core's own tasks end; every callback does nothing by default.
 class CoreListener {
 public:

@@ -251,22 +251,33 @@ private:
     Trov::Delegate m_oUpdate;
 };
 
+namespace {
+TaskManager* s_pCurrent = nullptr;
+}  // namespace
+
 TaskListener::~TaskListener()
 {
-    if (Core* core = CoreInternal::find())
-        if (TaskManager* manager = core->getTaskManager())
-            manager->cancelTaskByListenerWithoutNotification(this);
+    if (TaskManager* manager = TaskManager::current())
+        manager->cancelTaskByListenerWithoutNotification(this);
 }
 
 TaskManager::TaskManager(u32 ulTimeoutMs) : m_pImpl(New<TaskManagerImpl>(ulTimeoutMs))
 {
     if (Core* core = CoreInternal::find())
         core->addUpdateDelegate(m_pImpl->getUpdateDelegate());
+    s_pCurrent = this;
 }
 
 TaskManager::~TaskManager()
 {
+    if (s_pCurrent == this)
+        s_pCurrent = nullptr;
     Delete(m_pImpl);
+}
+
+TaskManager* TaskManager::current()
+{
+    return s_pCurrent;
 }
 
 s32 TaskManager::push(Task* pTask, TaskListener* pListener, s32 lKind, s32 lValue)

@@ -70,6 +70,10 @@ public:
     // Records not yet removed (queued, running, or done in this pass).
     u32 getTaskCount() const;
 
+    // The core's manager; null without a core and while the manager is being
+    // destroyed (what its cancelled tasks destroy must not reach it).
+    static TaskManager* current();
+
 private:
     TaskManagerImpl* m_pImpl;
 };

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "ExternLibs/OnlineServices/Modules/Core/Src/Generic/os_core_internal.h"
 #include "ExternLibs/OnlineServices/Modules/Core/Src/Generic/os_logger.h"
 #include "ExternLibs/OnlineServices/Modules/Network/Src/Generic/os_network_information.h"
 #include "ExternLibs/OnlineServices/Modules/Network/Src/Generic/os_socket_poll.h"
@@ -38,9 +37,8 @@ HTTPConnection::HTTPConnection() = default;
 HTTPConnection::~HTTPConnection()
 {
     // Its requests read through the socket: they go before it closes.
-    if (Core* core = CoreInternal::find())
-        if (TaskManager* manager = core->getTaskManager())
-            manager->cancelTaskByListenerWithoutNotification(this);
+    if (TaskManager* manager = TaskManager::current())
+        manager->cancelTaskByListenerWithoutNotification(this);
     m_oSocket.CloseSocket();
 }
 
@@ -62,8 +60,7 @@ bool HTTPConnection::open(u32 ulAddress, u16 usPort)
 
 s32 HTTPConnection::send(const Trov::String& oRequest)
 {
-    Core* core = CoreInternal::find();
-    TaskManager* manager = core ? core->getTaskManager() : nullptr;
+    TaskManager* manager = TaskManager::current();
     if (!manager)
         return 0;
     return manager->push(New<NetworkTaskHTTPSend>(&m_oSocket, oRequest), this, 0, 0);
@@ -244,14 +241,30 @@ bool NetworkTaskHTTPSend::update(u32)
     }
 }
 
+NetworkTaskHTTPSend::Read NetworkTaskHTTPSend::receive(void* pBuffer, u32 ulMost, u32* pulCount)
+{
+    const s32 n = m_pSocket->Receive(pBuffer, ulMost);
+    if (n > 0) {
+        *pulCount = static_cast<u32>(n);
+        return Read::Complete;
+    }
+    return n < 0 && m_pSocket->GetLastError() == Trov::SocketWouldBlock ? Read::Partial : Read::Failed;
+}
+
 NetworkTaskHTTPSend::Read NetworkTaskHTTPSend::readByte(u8* pByte)
 {
-    const s32 n = m_pSocket->Receive(pByte, 1);
-    if (n == 1)
-        return Read::Complete;
-    if (n < 0 && m_pSocket->GetLastError() == Trov::SocketWouldBlock)
-        return Read::Partial;
-    return Read::Failed;
+    u32 count = 0;
+    return receive(pByte, 1, &count);
+}
+
+NetworkTaskHTTPSend::Read NetworkTaskHTTPSend::receiveBody(u32 ulMost, u32* pulCount)
+{
+    const Read r = receive(m_aucBody + m_ulBodyLength, ulMost, pulCount);
+    if (r == Read::Complete) {
+        m_ulBodyLength += *pulCount;
+        m_ulBodyReceived += *pulCount;
+    }
+    return r;
 }
 
 NetworkTaskHTTPSend::Read NetworkTaskHTTPSend::readHeader()
@@ -355,14 +368,11 @@ NetworkTaskHTTPSend::Read NetworkTaskHTTPSend::readBodyPiece()
     if (!m_bChunked) {
         if (m_ulContentLength > room)
             return Read::Failed;
+        u32 count = 0;
         if (m_ulBodyReceived < m_ulContentLength) {
-            const s32 n = m_pSocket->Receive(m_aucBody + m_ulBodyLength, m_ulContentLength - m_ulBodyReceived);
-            if (n == 0 || (n < 0 && m_pSocket->GetLastError() != Trov::SocketWouldBlock))
-                return Read::Failed;
-            if (n < 0)
-                return Read::Partial;
-            m_ulBodyLength += static_cast<u32>(n);
-            m_ulBodyReceived += static_cast<u32>(n);
+            const Read r = receiveBody(m_ulContentLength - m_ulBodyReceived, &count);
+            if (r != Read::Complete)
+                return r;
         }
         if (m_ulBodyReceived == m_ulContentLength) {
             m_aucBody[m_ulBodyLength] = 0;
@@ -393,14 +403,11 @@ NetworkTaskHTTPSend::Read NetworkTaskHTTPSend::readBodyPiece()
             m_bInChunk = true;
             m_ulChunkTaken = 0;
         }
-        const s32 n = m_pSocket->Receive(m_aucBody + m_ulBodyLength, m_ulChunkSize - m_ulChunkTaken);
-        if (n == 0 || (n < 0 && m_pSocket->GetLastError() != Trov::SocketWouldBlock))
-            return Read::Failed;
-        if (n < 0)
-            return Read::Partial;
-        m_ulBodyLength += static_cast<u32>(n);
-        m_ulBodyReceived += static_cast<u32>(n);
-        m_ulChunkTaken += static_cast<u32>(n);
+        u32 count = 0;
+        const Read r = receiveBody(m_ulChunkSize - m_ulChunkTaken, &count);
+        if (r != Read::Complete)
+            return r;
+        m_ulChunkTaken += count;
         if (m_ulChunkTaken == m_ulChunkSize) {
             m_bInChunk = false;
             m_bChunkEndPending = true;

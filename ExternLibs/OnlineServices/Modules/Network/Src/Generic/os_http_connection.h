@@ -81,8 +81,12 @@ private:
     Read readBodyPiece();
     Read readChunkLine();
     Read readChunkEnd();
-    // One byte, when one is there. Failed: the peer closed or the socket failed.
+    // At most ulMost bytes, when any are there (Partial: none yet). Failed:
+    // the peer closed or the socket failed.
+    Read receive(void* pBuffer, u32 ulMost, u32* pulCount);
     Read readByte(u8* pByte);
+    // Appended to the body.
+    Read receiveBody(u32 ulMost, u32* pulCount);
 
     u32 m_ulHeaderLength = 0;
     char m_szVersion[15] = {};
