@@ -28,6 +28,7 @@
 #include "platform/net/iphlpapi.h"
 #include "tests/engine/ai/ai_module_fixture.h"
 #include "trov/core/trov_memory_count.h"
+#include "trov/core/trov_network.h"
 
 namespace kova_test {
 namespace {
@@ -133,8 +134,17 @@ TEST_F(AiModule, TheOnlineCoreLivesFromStartToCloseAndTicksOncePerFrame)
     AI_fn_vCloseAI();
     AI_fn_vSetOnlineCalls(nullptr);
     const IpHelper::FixedAdapter adapter{"127.0.0.1", {2, 0, 0, 0, 0, 1}};
-    const IpHelper::FixedNetwork loopback{&adapter, 1, nullptr, 0};
+    const char* const dns[] = {"127.0.0.1"};
+    const IpHelper::FixedNetwork loopback{&adapter, 1, dns, 1};
     IpHelper::SetFixedNetwork(&loopback);
+    ASSERT_TRUE(Trov::Network::Start());
+    const auto openFiles = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
+    };
+    // Once before counting: the settings registry keeps its database open.
+    AI_fn_vInitAI();
+    AI_fn_vCloseAI();
+    const auto filesBefore = openFiles();
     const u32 before = Trov::GetLiveBlockCount();
     AI_fn_vInitAI();
     Os::Core* core = Os::Core::getSingleton();
@@ -145,14 +155,18 @@ TEST_F(AiModule, TheOnlineCoreLivesFromStartToCloseAndTicksOncePerFrame)
     AI_fn_vFrameAI();
     AI_fn_vFrameAI();
     EXPECT_EQ(ticks, 2);
-    // A request under way when the AI closes: its task and socket end with the core.
+    EXPECT_TRUE(core->isNetworkReady());
+    // A request under way when the AI closes (its socket open, nothing sent
+    // yet): its task and socket end with the core.
     core->resolveHostName(Trov::String("a.bc"));
     AI_fn_vFrameAI();
     EXPECT_EQ(ticks, 3);
+    EXPECT_EQ(openFiles(), filesBefore + 1);
     core->removeUpdateDelegate(&counter);
     AI_fn_vCloseAI();
     EXPECT_EQ(Os::Core::getSingleton(), nullptr);
     EXPECT_EQ(Trov::GetLiveBlockCount(), before);
+    EXPECT_EQ(openFiles(), filesBefore);
     IpHelper::SetFixedNetwork(nullptr);
     AI_fn_vSetOnlineCalls(&kOnline);
     AI_fn_vInitAI();
