@@ -24,6 +24,8 @@ public:
     bool IsEmpty() const { return m_ulEntry == 0; }
     // The object behind the entry; null when none is loaded.
     void* GetObject() const;
+    // True for the null handle too.
+    bool IsLoaded() const { return m_ulEntry == 0 || GetObject() != nullptr; }
 
 private:
     u32 m_ulEntry = 0;
