@@ -1,12 +1,14 @@
 #include "platform/win32/win32_profile.h"
 
 #include "platform/win32/win32_process.h"
+#include "fuzz_seeds.h"
 #include "win32_test_support.h"
 
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 
@@ -69,6 +71,40 @@ TEST_F(W32_Profile, AReadOnlyFileOrFolderIsNotWritten)
     EXPECT_FALSE(WritePrivateProfileStringA("Options", "A", "2", (m_oHome + "/missing/x.ini").c_str()));
     EXPECT_FALSE(WritePrivateProfileStringA("Options", nullptr, "2", path.c_str()));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
+// The options file as the sound engine writes it, and damaged copies of it.
+std::vector<KovaTools::Bytes> ProfileSeeds(const std::string& folder)
+{
+    const std::string path = folder + "/VUSK.INI";
+    WritePrivateProfileStringA("Renderer DS3D Options", "DISABLE_OPTIMISATION", "FALSE", path.c_str());
+    WritePrivateProfileStringA("Renderer DS3D Options", "NO_OPTIMISATION_SOUND_CARDS", "SigmaTel Audio", path.c_str());
+    WritePrivateProfileStringA("Renderer DS3D Options", "DS3D_CACHE_SIZE", "2097152", path.c_str());
+    WritePrivateProfileStringA("Sound Manager Options", "NB_AUDIBLE_VOICES", "64", path.c_str());
+    WritePrivateProfileStringA("Options", "SUPERVISATER_ON_OFF", "ON", path.c_str());
+    const std::string written = ReadAll(path);
+    std::string unclosed = written;
+    unclosed.erase(unclosed.find(']'), 1);
+    std::string noKeys = written;
+    for (char& c : noKeys)
+        if (c == '=')
+            c = ' ';
+    const std::string texts[] = {
+        written,
+        written.substr(0, written.size() / 2),
+        unclosed,
+        noKeys,
+        written + std::string("\0[Options]\0\r\n=\r\n", 14) + std::string(300, 'x'),
+    };
+    std::vector<KovaTools::Bytes> seeds;
+    for (const std::string& text : texts)
+        seeds.emplace_back(text.begin(), text.end());
+    return seeds;
+}
+
+TEST_F(W32_Profile, SavedFuzzSeedsAreWhatTheWriterMakes)
+{
+    kova_test::ExpectSavedSeeds(ProfileSeeds(m_oHome), "win32_profile_fuzz", "ini");
 }
 
 }  // namespace
