@@ -36,7 +36,7 @@ TEST(SND_UpperHalf, OptionsWrittenAreReadBackAndNoneCountsAsAbsent)
     // Written into "VUSK.INI" of the soft directory.
     char acFile[16];
     GetPrivateProfileStringA("renderer ds3d options", "ds3d_cache_size", "", acFile, sizeof acFile,
-                             (fake.m_SoftDirectory + "/VUSK.INI").c_str());
+                             (fake.SoftDirectory() + "/VUSK.INI").c_str());
     EXPECT_STREQ(acFile, "4096");
     SND_fn_vSetOptions("Renderer DS3D Options", "Other", "NONE");
     EXPECT_FALSE(SND_fn_bGetOptions("Renderer DS3D Options", "Other", acBuffer, sizeof acBuffer));

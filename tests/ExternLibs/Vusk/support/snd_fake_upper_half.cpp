@@ -15,9 +15,7 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
 
 // The archive device as the fake makes it: a core big file with names, found
@@ -266,10 +264,7 @@ FakeUpperHalf::FakeUpperHalf()
     calls.m_pfnGetProjectStreamParam2 = &Calls::GetStreamParam2;
     calls.m_pfnGetResVoiceState = &Calls::GetResVoiceState;
     SND_fn_vSetUpperHalfCalls(&calls);
-    char folder[] = "/tmp/kova-vusk-XXXXXX";
-    if (mkdtemp(folder))
-        m_SoftDirectory = folder;
-    SND_fn_vSetSoftDirectory(m_SoftDirectory.c_str());
+    SND_fn_vSetSoftDirectory(SoftDirectory().c_str());
     SND_fn_vReadIniOptions();
 }
 
@@ -285,8 +280,6 @@ FakeUpperHalf::~FakeUpperHalf()
     UnmountArchives();
     for (void* p : m_Blocks)
         Trov::GetDefaultAllocator()->Free(p);
-    if (!m_SoftDirectory.empty())
-        std::filesystem::remove_all(m_SoftDirectory);
     SND_fn_vSetSoftDirectory("");
     g_pFake = nullptr;
 }

@@ -8,6 +8,7 @@
 // a time; its end destroys the object table.
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_block.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
+#include "ExternLibs/Vusk/support/snd_upper_half_fixture.h"
 
 #include <map>
 #include <memory>
@@ -74,7 +75,7 @@ public:
     std::vector<std::string> m_ExistsProbes;
 
     // ---- options file: "VUSK.INI" in this soft directory ----
-    std::string m_SoftDirectory;
+    const std::string& SoftDirectory() const { return m_SoftFolder.Path(); }
 
     // ---- project ----
     SND_st_OcclusionSettings m_stOcclusionSettings = {};
@@ -87,6 +88,7 @@ public:
 
 private:
     friend struct Calls;
+    TemporaryFolder m_SoftFolder;
     std::vector<u32> m_Registered;
     std::vector<void*> m_Blocks;  // resource memory to free
     std::unique_ptr<GatedDevice> m_pFiles;
