@@ -223,14 +223,17 @@ public:
             SND_fn_vDisplayErrorEx(0, acText, SND_C_ulErrorLevelError);
             return SND_C_hrFail;
         }
+        u32 ulLoaded = 0;
         if (ulLoads == 0) {
-            const u32 ulLoaded = LoadEntry(m_pEntries[ulIndex].m_ulId);
+            ulLoaded = LoadEntry(m_pEntries[ulIndex].m_ulId);
             if (!ulLoaded)
                 return SND_C_hrFail;
-            DecRef(ulLoaded);
         }
+        // Counted before the load's temporary reference goes, so that its
+        // release cannot take the entry for unrequested.
         u32& rCounters = m_pEntries[ulIndex].m_ulCounters;
         rCounters = Loading::WithLoadCount(rCounters, ulLoads + 1);
+        DecRef(ulLoaded);
         return SND_C_hrOk;
     }
 
@@ -268,7 +271,7 @@ public:
         if (!ulIndex || !m_pEntries[ulIndex].m_pObject)
             return;
         SND_fn_vStopInstancesDependingOn(ulId, true);
-        SND_st_AtomicEntry& rEntry = m_pEntries[ulIndex];  // the stop may not grow the table, but read again
+        SND_st_AtomicEntry& rEntry = m_pEntries[ulIndex];
         m_oFactory.UnloadObject(ulId, rEntry.m_pObject, rEntry.m_ulTag);
         rEntry.m_pObject = nullptr;
     }
