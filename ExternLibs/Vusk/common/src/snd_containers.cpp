@@ -27,6 +27,18 @@ void sndCList::Remove(sndCListNode* pNode)
     SND_fn_vFree(pNode);
 }
 
+void sndCList::MoveBefore(sndCListNode* pNode, sndCListNode* pBefore)
+{
+    if (!pNode || pNode == pBefore)
+        return;
+    (pNode->m_pPrevious ? pNode->m_pPrevious->m_pNext : m_pHead) = pNode->m_pNext;
+    (pNode->m_pNext ? pNode->m_pNext->m_pPrevious : m_pTail) = pNode->m_pPrevious;
+    pNode->m_pNext = pBefore;
+    pNode->m_pPrevious = pBefore ? pBefore->m_pPrevious : m_pTail;
+    (pNode->m_pPrevious ? pNode->m_pPrevious->m_pNext : m_pHead) = pNode;
+    (pBefore ? pBefore->m_pPrevious : m_pTail) = pNode;
+}
+
 void sndCList::Clear()
 {
     for (sndCListNode* pNode = m_pHead; pNode;) {

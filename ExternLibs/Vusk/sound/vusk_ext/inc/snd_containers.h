@@ -25,6 +25,9 @@ public:
     sndCListNode* AddTail(u32 ulKey, void* pData);
     // The node must be one of this list's.
     void Remove(sndCListNode* pNode);
+    // Relinks a node of this list before another of its nodes (null: at the
+    // tail), without allocating.
+    void MoveBefore(sndCListNode* pNode, sndCListNode* pBefore);
     // Frees every node.
     void Clear();
 
