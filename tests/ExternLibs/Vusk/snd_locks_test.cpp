@@ -1,5 +1,6 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_renderer_queries.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_string.h"
 #include "ExternLibs/Vusk/support/snd_upper_half_fixture.h"
 #include "platform/win32/win32_process.h"
@@ -100,6 +101,14 @@ TEST(SND_Locks, AnOwnerRecordNobodyFilledGivesAnEmptyText)
     }
     EXPECT_NE(SND_fn_pGetThreadToolInformer(), nullptr);
     SND_fn_vFreeThreadInformers();
+}
+
+TEST(SND_Locks, WithoutAMixerTheRendererQueriesAnswerNothing)
+{
+    EXPECT_EQ(SND_fn_bIsEaxSupported(), 0u);
+    EXPECT_EQ(SND_fn_bSetEaxEnabled(1), 0u);
+    EXPECT_EQ(SND_fn_lGetRendererCaps(), 0);
+    EXPECT_EQ(SND_fn_ulGetSoundLockDepth(), 0u);
 }
 
 }  // namespace

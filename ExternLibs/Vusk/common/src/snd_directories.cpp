@@ -54,13 +54,6 @@ const u8 g_aucTocKey[256] = {
     119, 56,  139, 4,   198, 155, 124, 237, 246, 196, 43,  36,  14,  180,
 };
 
-struct SoundLock {
-    SoundLock() { SND_fn_vEnterCriticalSectionThreadSnd_(); }
-    ~SoundLock() { SND_fn_vQuitCriticalSectionThreadSnd(); }
-    SoundLock(const SoundLock&) = delete;
-    SoundLock& operator=(const SoundLock&) = delete;
-};
-
 bool EndsWithSeparator(const char* szPath)
 {
     const size_t length = std::strlen(szPath);
@@ -130,7 +123,7 @@ void SND_fn_vSetMasterDirectory(const char* szPath)
         SND_fn_vDisplayError(47, "Error in SND_fn_vSetMasterDirectory : path string must include final \\ or /.");
         return;
     }
-    SoundLock lock;
+    SND_cl_SoundLockGuard lock;
     StoreDirectory(g_stDirectories.m_acMaster, szPath);
 }
 
@@ -140,7 +133,7 @@ bool SND_fn_bGetMasterDirectory(char* szBuffer, u32 ulSize)
         SND_fn_vDisplayError(47, "Error in SND_fn_vGetMasterDirectory : the function receive a NULL pointer string");
         return false;
     }
-    SoundLock lock;
+    SND_cl_SoundLockGuard lock;
     SND_fn_vStrncpy(szBuffer, g_stDirectories.m_acMaster, ulSize);
     return true;
 }
@@ -151,7 +144,7 @@ void SND_fn_vAddPartialDirectory(const char* szPath)
         SND_fn_vDisplayError(47, "Error in SndFile:SND_fn_vAddPartialDirectory : Game send us a NULL pointer string");
         return;
     }
-    SoundLock lock;
+    SND_cl_SoundLockGuard lock;
     if (!g_stDirectories.m_acMaster[0]) {
         SND_fn_vDisplayError(47, "Error in SndFile:SND_fn_vAddPartialDirectory : Game has not set the Master Directory.");
         return;
@@ -176,7 +169,7 @@ void SND_fn_vRemovePartialDirectory(const char* szPath)
 {
     if (!szPath)
         return;
-    SoundLock lock;
+    SND_cl_SoundLockGuard lock;
     for (PartialDirectory* p = g_stDirectories.m_oPartials.GetFirst(); p; p = p->m_pNext)
         if (SND_fn_lStriCmp(p->m_acPath, szPath) == 0) {
             g_stDirectories.m_oPartials.Remove(p);
@@ -187,7 +180,7 @@ void SND_fn_vRemovePartialDirectory(const char* szPath)
 
 void SND_fn_vPurgeAllDirectories()
 {
-    SoundLock lock;
+    SND_cl_SoundLockGuard lock;
     g_stDirectories.m_acMaster[0] = '\0';
     while (PartialDirectory* p = g_stDirectories.m_oPartials.GetFirst()) {
         g_stDirectories.m_oPartials.Remove(p);
@@ -197,7 +190,7 @@ void SND_fn_vPurgeAllDirectories()
 
 u32 SND_fn_ulGetNumberOfPartialDirectory()
 {
-    SoundLock lock;
+    SND_cl_SoundLockGuard lock;
     return g_stDirectories.m_oPartials.GetCount() + 1;
 }
 
@@ -207,7 +200,7 @@ bool SND_fn_bGetOnePartialDirectory(u32 ulIndex, char* szBuffer, u32 ulSize)
         SND_fn_vDisplayError(8, "Invalid string pointer.");
         return false;
     }
-    SoundLock lock;
+    SND_cl_SoundLockGuard lock;
     if (ulIndex >= g_stDirectories.m_oPartials.GetCount()) {
         SND_fn_vDisplayError(8, "Partial directory element number is bigger than current number of PArtial directories.");
         return false;
@@ -221,7 +214,7 @@ bool SND_fn_bGetOnePartialDirectory(u32 ulIndex, char* szBuffer, u32 ulSize)
 
 void SND_fn_vSetSoftDirectory(const char* szPath)
 {
-    SoundLock lock;
+    SND_cl_SoundLockGuard lock;
     StoreDirectory(g_stDirectories.m_acSoft, szPath ? szPath : "");
 }
 
@@ -232,7 +225,7 @@ const char* SND_fn_szGetSoftDirectory()
 
 void SND_fn_vSetCurrentLangDirectory(const char* szName)
 {
-    SoundLock lock;
+    SND_cl_SoundLockGuard lock;
     Language() = szName;
 }
 
@@ -243,7 +236,7 @@ const sndCString& SND_fn_csGetCurrentLangDirectory()
 
 void SND_fn_vSetCurrentLanguage(const char* szName)
 {
-    SoundLock lock;
+    SND_cl_SoundLockGuard lock;
     if (Language().CompareNoCase(szName) == 0)
         return;
     const bool bHadLanguage = Language().GetLength() != 0;
@@ -256,7 +249,7 @@ bool SND_fn_bIsDataDirectory(const char* szPath)
 {
     if (!szPath)
         return false;
-    SoundLock lock;
+    SND_cl_SoundLockGuard lock;
     char acWithLanguage[SND_C_ulDirectorySize];
     auto bMatches = [&](const char* szDirectory) {
         if (SND_fn_lStriCmp(szDirectory, szPath) == 0)
@@ -285,7 +278,7 @@ void SND_fn_vResolveFileName(const char* szName, char* szBuffer, u32 ulSize)
     std::memset(szBuffer, 0, ulSize);
     if (!szName)
         return;
-    SoundLock lock;
+    SND_cl_SoundLockGuard lock;
     char acCandidate[SND_C_ulDirectorySize];
     // Each try builds a candidate; a candidate that does not fit ends the search.
     enum { Missing, Found, TooLong };
@@ -318,7 +311,7 @@ bool SND_fn_bFileNameExist(const char* szName)
 {
     if (!szName)
         return false;
-    SoundLock lock;
+    SND_cl_SoundLockGuard lock;
     char acCandidate[SND_C_ulDirectorySize];
     auto bOpens = [&](const char* szDirectory) {
         if (!BuildDataPath(szDirectory, szName, acCandidate, sizeof acCandidate, false))
@@ -352,7 +345,7 @@ bool SND_fn_bLoadDataInMem(void* pBuffer, u32 ulSize, const char* szName, u32 ul
 
 void SND_fn_vDesInitSndData()
 {
-    SoundLock lock;
+    SND_cl_SoundLockGuard lock;
     Language().Clear();
     SND_fn_vPurgeAllDirectories();
 }

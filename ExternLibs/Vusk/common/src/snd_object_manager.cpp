@@ -12,14 +12,6 @@ SND_tdstObjectManager* g_pObjectManager = nullptr;
 u32 g_ulCreationCount = 0;
 const u32 g_ulAtomicLoadingSwitch = 1;
 
-// Holds the sound lock for its lifetime.
-struct SoundLock {
-    SoundLock() { _Vusk_EnterCriticalSectionThreadSnd(); }
-    ~SoundLock() { _Vusk_QuitCriticalSectionThreadSnd(); }
-    SoundLock(const SoundLock&) = delete;
-    SoundLock& operator=(const SoundLock&) = delete;
-};
-
 }  // namespace
 
 SND_tdstObjectManager* SND_fn_pGetObjectManager()
@@ -81,21 +73,21 @@ void SND_fn_vDestroyObjectManager()
 
 SNDObjectHandle SND_fn_hGetAtomicObjectHandle(u32 ulId)
 {
-    SoundLock lock;
+    SND_cl_SoundLockGuard lock;
     SND_tdstObjectManager* pManager = SND_fn_pGetObjectManager();
     return pManager ? pManager->MakeHandle(ulId) : SNDObjectHandle();
 }
 
 u32 SND_fn_hGetAtomicReference(u32 ulId)
 {
-    SoundLock lock;
+    SND_cl_SoundLockGuard lock;
     SND_tdstObjectManager* pManager = SND_fn_pGetObjectManager();
     return pManager ? pManager->GetOrCreateEntry(ulId, nullptr) : 0;
 }
 
 u32 SND_fn_ulGetObjectEditorId(const SNDObjectHandle& hHandle)
 {
-    SoundLock lock;
+    SND_cl_SoundLockGuard lock;
     const void* pObject = hHandle.GetObject();
     if (!pObject)
         return 0xFFFFFFFFu;
@@ -106,7 +98,7 @@ u32 SND_fn_ulGetObjectEditorId(const SNDObjectHandle& hHandle)
 
 u32 SND_fn_bGetAtomicLoadingSwitch()
 {
-    SoundLock lock;
+    SND_cl_SoundLockGuard lock;
     return g_ulAtomicLoadingSwitch;
 }
 

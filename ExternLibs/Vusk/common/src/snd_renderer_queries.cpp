@@ -2,30 +2,24 @@
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 
-// The software mixer's tool manager is not made yet, so it is never
-// initialised and no renderer is started: each query answers as the tool
-// manager does in that state.
+// The software mixer's manager is not made yet, so it is never initialised
+// and no renderer is started: each query answers as the manager does in that
+// state.
 
 u32 SND_fn_bIsEaxSupported()
 {
-    SND_fn_vEnterCriticalSectionThreadSnd_();
-    const u32 ulAnswer = 0;
-    SND_fn_vQuitCriticalSectionThreadSnd();
-    return ulAnswer;
+    SND_cl_SoundLockGuard lock;
+    return 0;
 }
 
 u32 SND_fn_bSetEaxEnabled(u32)
 {
-    SND_fn_vEnterCriticalSectionThreadSnd_();
-    const u32 ulAnswer = 0;
-    SND_fn_vQuitCriticalSectionThreadSnd();
-    return ulAnswer;
+    SND_cl_SoundLockGuard lock;
+    return 0;
 }
 
 s32 SND_fn_lGetRendererCaps()
 {
-    SND_fn_vEnterCriticalSectionThreadSnd_();
-    const s32 lAnswer = 0;
-    SND_fn_vQuitCriticalSectionThreadSnd();
-    return lAnswer;
+    SND_cl_SoundLockGuard lock;
+    return 0;
 }

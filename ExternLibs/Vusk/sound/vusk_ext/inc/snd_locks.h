@@ -57,6 +57,15 @@ inline void SND_fn_vEnterCriticalSectionThreadSnd_(const char*)
     SND_fn_vEnterCriticalSectionThreadSnd_();
 }
 
+// Holds the sound lock for its lifetime.
+class SND_cl_SoundLockGuard {
+public:
+    SND_cl_SoundLockGuard() { SND_fn_vEnterCriticalSectionThreadSnd_(); }
+    ~SND_cl_SoundLockGuard() { SND_fn_vQuitCriticalSectionThreadSnd(); }
+    SND_cl_SoundLockGuard(const SND_cl_SoundLockGuard&) = delete;
+    SND_cl_SoundLockGuard& operator=(const SND_cl_SoundLockGuard&) = delete;
+};
+
 u32 SND_GetCurrentThreadId();
 // The locks' owner records, made at the first call; null when the
 // allocation fails (the next call tries again). Freed by the sound engine's
