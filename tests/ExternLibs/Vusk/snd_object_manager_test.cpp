@@ -243,6 +243,16 @@ TEST(SND_ObjectManager, PublicHandlesShareTheGlobalTable)
         EXPECT_EQ(ulReference, hFirst.GetId());
         SNDObjectHandle hTaken;
         hTaken.SetId(ulReference);
+        EXPECT_EQ(hFirst.Reload(), 1);  // not loaded
+        EXPECT_EQ(SNDObjectHandle().Reload(), 1);
+        // A registered object is loaded; without object files its reload fails
+        // and unloads it.
+        u32 ulWord = 0x42;
+        SNDObjectHandle hRegistered;
+        hRegistered.SetId(SND_fn_rstGetUpperHalfCalls().m_pfnRegisterMemoryObject(&ulWord, 0));
+        EXPECT_EQ(SND_fn_ulGetObjectEditorId(hRegistered), 0x42u);
+        EXPECT_EQ(hRegistered.Reload(), SND_C_hrFail);
+        EXPECT_FALSE(hRegistered.IsLoaded());
     }
     EXPECT_EQ(SND_fn_pGetObjectManager()->GetMapCount(), 0u);
     EXPECT_EQ(SND_fn_bGetAtomicLoadingSwitch(), 1u);

@@ -85,6 +85,18 @@ u32 SND_fn_hGetAtomicReference(u32 ulId)
     return pManager ? pManager->GetOrCreateEntry(ulId, nullptr) : 0;
 }
 
+s32 SNDObjectHandle::Reload() const
+{
+    SND_cl_SoundLockGuard lock;
+    SND_tdstObjectManager* pManager = SND_fn_pGetObjectManager();
+    if (GetId() == 0 || !pManager || !pManager->GetObject(GetId()))
+        return 1;
+    const u32 ulId = pManager->GetEntry(GetId())->m_ulId;
+    if (SND_fn_bIsInvalidId(ulId))
+        return SND_C_hrFail;
+    return pManager->ReloadObject(ulId);
+}
+
 u32 SND_fn_ulGetObjectEditorId(const SNDObjectHandle& hHandle)
 {
     SND_cl_SoundLockGuard lock;
