@@ -14,7 +14,7 @@ char g_acOptionsPath[SND_C_ulDirectorySize] = {};
 HMODULE g_hDebugLibrary = nullptr;
 bool g_bDebugSwitch = false;
 
-// Soft directory + "\" + the name, each piece within 255 characters.
+// Soft directory + "\" + the name, each appended within 255 characters.
 void BuildSoftPath(char* szBuffer, const char* szName)
 {
     szBuffer[0] = '\0';
