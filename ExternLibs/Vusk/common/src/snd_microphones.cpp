@@ -1,6 +1,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_microphones.h"
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_utilities.h"
 
@@ -259,13 +260,6 @@ f32 SND_fn_fGetSoundAngle(const _SND_tdstVectorFloat* pPosition)
     if (t < 0.0f && s <= 0.0f)
         return t + 1.0f;
     return t + 0.5f;
-}
-
-f32 RD_fn_fDistanceVolume(const _SoundParam* pParams, const _SND_tdstVectorFloat* pListener)
-{
-    const _SND_tdstVectorFloat d = Sub(pParams->m_stPosition, *pListener);
-    const _RollOffParam* pRollOff = pParams->m_ulFlags & SND_C_ulParamOwnRollOff ? &pParams->m_stRollOff : nullptr;
-    return SND_fn_fDistanceToVolumeEx(SND_fn_fPseudoNormeVectorSnd(&d), pRollOff);
 }
 
 void SND_fn_vSndParToPrivSndPar(const _SoundParam* pParams, _PrivateSoundParam* pPrivate, _tdePositionFormat eMode)

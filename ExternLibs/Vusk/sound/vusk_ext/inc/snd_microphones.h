@@ -73,10 +73,6 @@ _SND_tdstVectorFloat* SND_fn_pGetMicrophonePosition(_SND_tdstVectorFloat* pOut);
 // side, 0.5 behind, 0.75 opposite; 0 without a microphone.
 f32 SND_fn_fGetSoundAngle(const _SND_tdstVectorFloat* pPosition);
 
-// The roll-off level (dB) of a sound heard at a listener position: its own
-// roll-off when the block carries one, else the default.
-f32 RD_fn_fDistanceVolume(const _SoundParam* pParams, const _SND_tdstVectorFloat* pListener);
-
 void SND_fn_vSndParToPrivSndPar(const _SoundParam* pParams, _PrivateSoundParam* pPrivate,
                                 _tdePositionFormat eMode);
 // As above, in stereo pan for a sample whose data is not ready, a

@@ -59,3 +59,11 @@ inline u32 SND_fn_ulResourceWord(const _tdstBlockResourceMem* pRes, u32 ulByteOf
 
 // The track record of a multitrack at an index, or null when it has none.
 const SND_st_TrackRecord* SND_fn_pstGetTrackRecord(const _tdstBlockResourceMem* pRes, u32 ulTrack);
+
+// A theme's parts (memory block bytes): a cell of 20-byte part records whose
+// first word is the cell of the part's memory block, and their count.
+constexpr u32 SND_C_ulThemePartListOffset = 76;
+constexpr u32 SND_C_ulThemePartCountOffset = 80;
+constexpr u32 SND_C_ulThemePartRecordWords = 5;
+// A multitrack track mode that plays unpositioned.
+constexpr u32 SND_C_ulTrackMode2D = 3;
