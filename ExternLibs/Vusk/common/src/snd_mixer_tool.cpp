@@ -13,14 +13,16 @@ s32 FoldCode(s32 lMixer, s32 lInput, bool* pbMixed)
 {
     *pbMixed = true;
     switch (lInput) {
+    case SND_C_lToolSilence:
+        // A silent input must not wipe out another input's error or end
+        // notice.
+        *pbMixed = false;
+        [[fallthrough]];
     case SND_C_lToolData:
     case SND_C_lToolPaused:
         return lMixer == SND_C_lToolEndNear || lMixer == SND_C_lToolError ? lMixer : SND_C_lToolData;
     case SND_C_lToolFinished:
         return lMixer == SND_C_lToolPaused ? SND_C_lToolFinished : lMixer;
-    case SND_C_lToolSilence:
-        *pbMixed = false;
-        return SND_C_lToolData;
     case SND_C_lToolEnd:
         return lMixer == SND_C_lToolPaused || lMixer == SND_C_lToolFinished ? SND_C_lToolEnd : lMixer;
     case SND_C_lToolEndNear:

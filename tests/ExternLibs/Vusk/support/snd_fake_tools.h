@@ -1,9 +1,12 @@
 #pragma once
 // Stand-ins at the ends of a tool graph for the processing tools' tests: a
 // scripted source and a renderer that only answers what the tools ask of it.
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_effects.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 
+#include <memory>
+#include <string>
 #include <vector>
 
 namespace snd_fake {
@@ -29,6 +32,7 @@ public:
     std::vector<Step> m_Steps;
     std::vector<s16> m_Pcm;    // interleaved
     std::vector<f32> m_Float;  // interleaved; written planar
+    bool m_bFloatInterleaved = false;  // written as it is
     std::vector<u32> m_Requests;
     u32 m_ulFramesRead = 0;
 };
@@ -67,6 +71,36 @@ public:
     const void* GetDefaultOcclusionMaterial() override { return &m_stDefaultMaterial; }
 
     SND_st_OcclusionMaterial m_stDefaultMaterial = {};
+};
+
+// An effect registered for a test's lifetime: each instance logs what it is
+// asked as "<argument> <what>", keeps the last block it was given and
+// doubles it. Parameters above 10 are refused.
+class RecordingEffects {
+public:
+    explicit RecordingEffects(s32 lLayout = 1);
+    ~RecordingEffects();
+    RecordingEffects(const RecordingEffects&) = delete;
+    RecordingEffects& operator=(const RecordingEffects&) = delete;
+
+    u32 m_ulId = 0;
+    s32 m_lLayout;
+    std::vector<std::string> m_Log;
+    std::vector<f32> m_LastBlock;
+    u32 m_ulLive = 0;
+
+    static RecordingEffects* Get();
+};
+
+// A parameter map of the test's own: byte id -> float value.
+class ParamMap {
+public:
+    ~ParamMap();
+    void Set(u8 ucParam, f32 fValue);
+    sndCMap m_Map;
+
+private:
+    std::vector<std::unique_ptr<SND_st_EffectParamValue>> m_Values;
 };
 
 }  // namespace snd_fake
