@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,34 @@ std::vector<s16> LinearModel(const std::vector<s16>& input, u32 ulStep, u32 ulFr
         for (u32 c = 0; c < 2; ++c) {
             const s32 s0 = input[2 * k + c], s1 = input[2 * (k + 1) + c];
             out.push_back(static_cast<s16>(s0 + (((s1 - s0) * f) >> 12)));
+        }
+    }
+    return out;
+}
+
+s16 Saturate(s32 l)
+{
+    return static_cast<s16>(std::clamp(l, -32768, 32767));
+}
+
+// The kernels' definitions over the whole stream, per channel: linear
+// interpolation, or the quarter points from halved, saturated differences.
+std::vector<s16> KernelModel(const std::vector<s16>& input, u32 ulChannels, u32 ulStep, u32 ulFrames, bool bQuarters)
+{
+    std::vector<s16> out;
+    for (u32 i = 0; i < ulFrames; ++i) {
+        const u32 ulPosition = i * ulStep, k = ulPosition >> 12;
+        const s32 f = static_cast<s32>(ulPosition & 0xFFF);
+        for (u32 c = 0; c < ulChannels; ++c) {
+            const s32 s0 = input[ulChannels * k + c], s1 = input[ulChannels * (k + 1) + c];
+            if (!bQuarters) {
+                out.push_back(static_cast<s16>(s0 + (((s1 - s0) * f) >> 12)));
+                continue;
+            }
+            const s16 half = Saturate(s0 + (Saturate(s1 - s0) >> 1));
+            const s16 values[4] = {static_cast<s16>(s0), Saturate(s0 + (Saturate(half - s0) >> 1)), half,
+                                   Saturate(half + (Saturate(s1 - half) >> 1))};
+            out.push_back(values[f >> 10]);
         }
     }
     return out;
@@ -176,6 +206,46 @@ TEST_F(SND_PitchTool, TheKernelFollowsTheStepAndTheFastPath)
         EXPECT_EQ(m_pSpy->m_Kernels, std::vector<s32>{c.m_lKernel}) << c.m_Name;
         TearDown();
     }
+}
+
+TEST_F(SND_PitchTool, VectorKernelsEqualTheirDefinitionsForOneAndTwoChannels)
+{
+    struct Case {
+        u32 m_ulInputRate;
+        f64 m_dPitch;
+        bool m_bQuarters;
+    };
+    const Case cases[] = {{11025, 1.0, true}, {22050, 1.0, true}, {22050, 1.1, false}, {32000, 1.0, false},
+                          {44100, 0.37, false}, {48000, 1.9, false}};
+    std::mt19937 random(11);
+    // Full-scale noise with runs at the rails, where saturation shows.
+    std::uniform_int_distribution<s32> sample(-32768, 32767);
+    for (const u32 ulChannels : {1u, 2u})
+        for (const Case& c : cases) {
+            std::vector<s16> input(ulChannels * 4000);
+            for (size_t i = 0; i < input.size(); ++i)
+                input[i] = i % 7 < 2 ? static_cast<s16>(i % 2 ? 32767 : -32768) : static_cast<s16>(sample(random));
+            CResamplerTool* pTool = nullptr;
+            ASSERT_EQ(SND_fn_lCreateResamplerTool(&pTool, {SND_C_ulSamplePcm16, ulChannels, 44100}), 0);
+            ScriptTool* pInput = snd_fake::MakeScript({SND_C_ulSamplePcm16, ulChannels, c.m_ulInputRate});
+            pInput->m_Pcm = input;
+            ASSERT_EQ(pTool->Connect(pInput), 0);
+            if (c.m_dPitch != 1.0)
+                pTool->SetPitch(Real(c.m_dPitch));
+            std::vector<s16> all;
+            for (u32 ulFrames : {301u, 5u, 2u, 640u}) {
+                std::vector<s16> out(ulChannels * ulFrames);
+                SToolBuffer stBuffer = {ulFrames, out.data()};
+                u32 ulProduced = 0;
+                ASSERT_EQ(pTool->Process(&stBuffer, &ulProduced, nullptr), 0);
+                all.insert(all.end(), out.begin(), out.end());
+            }
+            const std::vector<s16> expected = KernelModel(input, ulChannels, static_cast<u32>(pTool->GetStep()),
+                                                          static_cast<u32>(all.size() / ulChannels), c.m_bQuarters);
+            EXPECT_EQ(all, expected) << ulChannels << " channels from " << c.m_ulInputRate << " at " << c.m_dPitch;
+            SND_fn_vDestroyTool(&pTool);
+            SND_fn_vDestroyTool(&pInput);
+        }
 }
 
 TEST_F(SND_PitchTool, TheQuarterStepKernelTakesQuarterPointsOfEachPair)

@@ -17,29 +17,21 @@ inline s16 Saturate(s32 l)
     return static_cast<s16>(std::clamp(l, -32768, 32767));
 }
 
-// The two frames around each of up to eight output samples, per channel, as
-// the vector kernels read them: lane k is output sample k.
-struct Gathered {
-    alignas(16) s16 m_as0[8];
-    alignas(16) s16 m_as1[8];
-    alignas(16) s16 m_asFraction[8];
-};
-
-// Fills the lanes of ulFrames (1 or 2 channels: 8 samples) output frames from
-// the position on; the position moves on.
-inline void Gather(const s16* psInput, u32 ulChannels, u32 ulFrames, u32* pulPosition, u32 ulStep, Gathered* pOut)
+// The frame pair at a 4.12 position: s0 then s1, each of ulChannels samples,
+// in the low 32 (mono) or 64 (stereo) bits.
+inline __m128i LoadPair(const s16* psInput, u32 ulChannels, u32 ulPosition)
 {
-    u32 ulLane = 0;
-    for (u32 f = 0; f < ulFrames; ++f) {
-        const u32 ulIndex = *pulPosition >> 12;
-        const s16 sFraction = static_cast<s16>(*pulPosition & kFraction);
-        for (u32 c = 0; c < ulChannels; ++c, ++ulLane) {
-            pOut->m_as0[ulLane] = psInput[ulIndex * ulChannels + c];
-            pOut->m_as1[ulLane] = psInput[(ulIndex + 1) * ulChannels + c];
-            pOut->m_asFraction[ulLane] = sFraction;
-        }
-        *pulPosition += ulStep;
-    }
+    if (ulChannels == 2)
+        return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(psInput + 2 * (ulPosition >> 12)));
+    s32 lPair;
+    std::memcpy(&lPair, psInput + (ulPosition >> 12), sizeof lPair);
+    return _mm_cvtsi32_si128(lPair);
+}
+
+// The fractions of four positions, one per 32-bit lane.
+inline __m128i Fractions(u32 p0, u32 p1, u32 p2, u32 p3)
+{
+    return _mm_and_si128(_mm_set_epi32(s32(p3), s32(p2), s32(p1), s32(p0)), _mm_set1_epi32(s32(kFraction)));
 }
 
 }  // namespace
@@ -170,26 +162,44 @@ void CResamplerTool::KernelFraction(const s16* psInput, s16* psOutput, u32 ulFra
 {
     // The quarter points of a frame pair from halved, saturated differences:
     // the half point from the pair, the quarters from the half point.
-    const u32 ulPerGroup = 8 / m_ulChannels;
+    const u32 ulStep = u32(m_lStep);
     u32 ulPosition = m_ulPhase;
     u32 f = 0;
-    Gathered g;
-    for (; f + ulPerGroup <= ulFrames; f += ulPerGroup) {
-        Gather(psInput, m_ulChannels, ulPerGroup, &ulPosition, u32(m_lStep), &g);
-        const __m128i s0 = _mm_load_si128(reinterpret_cast<const __m128i*>(g.m_as0));
-        const __m128i s1 = _mm_load_si128(reinterpret_cast<const __m128i*>(g.m_as1));
-        const __m128i q = _mm_srli_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(g.m_asFraction)), 10);
+    for (; f + 4 <= ulFrames; f += 4) {
+        const u32 p0 = ulPosition, p1 = p0 + ulStep, p2 = p1 + ulStep, p3 = p2 + ulStep;
+        ulPosition = p3 + ulStep;
+        const __m128i quarter32 = _mm_srli_epi32(Fractions(p0, p1, p2, p3), 10);
+        __m128i s0, s1, q;
+        if (m_ulChannels == 2) {
+            const __m128i a = _mm_unpacklo_epi32(LoadPair(psInput, 2, p0), LoadPair(psInput, 2, p1));
+            const __m128i b = _mm_unpacklo_epi32(LoadPair(psInput, 2, p2), LoadPair(psInput, 2, p3));
+            s0 = _mm_unpacklo_epi64(a, b);
+            s1 = _mm_unpackhi_epi64(a, b);
+            q = _mm_or_si128(quarter32, _mm_slli_epi32(quarter32, 16));
+        } else {
+            const __m128i pairs =
+                _mm_unpacklo_epi64(_mm_unpacklo_epi32(LoadPair(psInput, 1, p0), LoadPair(psInput, 1, p1)),
+                                   _mm_unpacklo_epi32(LoadPair(psInput, 1, p2), LoadPair(psInput, 1, p3)));
+            const __m128i even = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16);
+            const __m128i odd = _mm_srai_epi32(pairs, 16);
+            s0 = _mm_packs_epi32(even, even);
+            s1 = _mm_packs_epi32(odd, odd);
+            q = _mm_packs_epi32(quarter32, quarter32);
+        }
         const __m128i half = _mm_adds_epi16(s0, _mm_srai_epi16(_mm_subs_epi16(s1, s0), 1));
         const __m128i quarter = _mm_adds_epi16(s0, _mm_srai_epi16(_mm_subs_epi16(half, s0), 1));
         const __m128i threeQuarters = _mm_adds_epi16(half, _mm_srai_epi16(_mm_subs_epi16(s1, half), 1));
-        const auto Pick = [&](s32 lQuarter, __m128i v) {
-            return _mm_and_si128(_mm_cmpeq_epi16(q, _mm_set1_epi16(static_cast<s16>(lQuarter))), v);
+        const auto Pick = [&](s16 sQuarter, __m128i v) {
+            return _mm_and_si128(_mm_cmpeq_epi16(q, _mm_set1_epi16(sQuarter)), v);
         };
         const __m128i out = _mm_or_si128(_mm_or_si128(Pick(0, s0), Pick(1, quarter)),
                                          _mm_or_si128(Pick(2, half), Pick(3, threeQuarters)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(psOutput + f * m_ulChannels), out);
+        if (m_ulChannels == 2)
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(psOutput + 2 * f), out);
+        else
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(psOutput + f), out);
     }
-    for (; f < ulFrames; ++f, ulPosition += u32(m_lStep)) {
+    for (; f < ulFrames; ++f, ulPosition += ulStep) {
         const u32 ulIndex = (ulPosition >> 12) * m_ulChannels;
         const u32 ulQuarter = (ulPosition & kFraction) >> 10;
         for (u32 c = 0; c < m_ulChannels; ++c) {
@@ -217,20 +227,33 @@ void CResamplerTool::KernelGeneral(const s16* psInput, s16* psOutput, u32 ulFram
         return;
     }
     // s0 + ((s1 - s0) x f >> 12) is (s0 x (4096 - f) + s1 x f) >> 12: one
-    // multiply-add of 16-bit pairs per sample.
-    const u32 ulPerGroup = 4 / m_ulChannels;
+    // multiply-add of 16-bit pairs per sample, four frames a step.
     u32 f = 0;
-    Gathered g;
-    for (; f + 2 * ulPerGroup <= ulFrames; f += 2 * ulPerGroup) {
-        Gather(psInput, m_ulChannels, 2 * ulPerGroup, &ulPosition, u32(m_lStep), &g);
-        const __m128i s0 = _mm_load_si128(reinterpret_cast<const __m128i*>(g.m_as0));
-        const __m128i s1 = _mm_load_si128(reinterpret_cast<const __m128i*>(g.m_as1));
-        const __m128i w1 = _mm_load_si128(reinterpret_cast<const __m128i*>(g.m_asFraction));
-        const __m128i w0 = _mm_sub_epi16(_mm_set1_epi16(4096), w1);
-        const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(s0, s1), _mm_unpacklo_epi16(w0, w1));
-        const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(s0, s1), _mm_unpackhi_epi16(w0, w1));
-        const __m128i out = _mm_packs_epi32(_mm_srai_epi32(lo, 12), _mm_srai_epi32(hi, 12));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(psOutput + f * m_ulChannels), out);
+    const u32 ulStep = u32(m_lStep);
+    for (; f + 4 <= ulFrames; f += 4) {
+        const u32 p0 = ulPosition, p1 = p0 + ulStep, p2 = p1 + ulStep, p3 = p2 + ulStep;
+        ulPosition = p3 + ulStep;
+        const __m128i fraction = Fractions(p0, p1, p2, p3);
+        // 16-bit pairs {4096 - f, f}, one per frame.
+        const __m128i weights =
+            _mm_or_si128(_mm_slli_epi32(fraction, 16), _mm_sub_epi32(_mm_set1_epi32(SND_C_lPitchOne), fraction));
+        if (m_ulChannels == 2) {
+            // Per frame s0L s0R s1L s1R, reordered to s0L s1L s0R s1R.
+            const auto Pair = [&](u32 ulPos) {
+                return _mm_shufflelo_epi16(LoadPair(psInput, 2, ulPos), _MM_SHUFFLE(3, 1, 2, 0));
+            };
+            const __m128i first = _mm_unpacklo_epi64(Pair(p0), Pair(p1));
+            const __m128i second = _mm_unpacklo_epi64(Pair(p2), Pair(p3));
+            const __m128i lo = _mm_srai_epi32(_mm_madd_epi16(first, _mm_unpacklo_epi32(weights, weights)), 12);
+            const __m128i hi = _mm_srai_epi32(_mm_madd_epi16(second, _mm_unpackhi_epi32(weights, weights)), 12);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(psOutput + 2 * f), _mm_packs_epi32(lo, hi));
+        } else {
+            const auto Pair = [&](u32 ulPos) { return LoadPair(psInput, 1, ulPos); };
+            const __m128i pairs = _mm_unpacklo_epi64(_mm_unpacklo_epi32(Pair(p0), Pair(p1)),
+                                                     _mm_unpacklo_epi32(Pair(p2), Pair(p3)));
+            const __m128i out = _mm_srai_epi32(_mm_madd_epi16(pairs, weights), 12);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(psOutput + f), _mm_packs_epi32(out, out));
+        }
     }
     for (; f < ulFrames; ++f, ulPosition += u32(m_lStep)) {
         const u32 ulIndex = (ulPosition >> 12) * m_ulChannels;
