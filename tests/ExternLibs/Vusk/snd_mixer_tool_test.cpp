@@ -129,6 +129,19 @@ TEST_F(SND_MixerTool, AnInputOfOtherChannelsFailsTheWholeProcess)
     EXPECT_TRUE(pFirst->m_Requests.empty());
 }
 
+TEST_F(SND_MixerTool, ARequestItsScratchCannotHoldAnswersMinusOne)
+{
+    ScriptTool* pFirst = Input({{0}});
+    m_pMixer->Connect(pFirst);
+    m_pMixer->Connect(Input({{0}}));
+    s16 sUnused = 0;
+    SToolBuffer stBuffer = {0xFFFFFFF0u, &sUnused};
+    u32 ulProduced = 5;
+    EXPECT_EQ(m_pMixer->Process(&stBuffer, &ulProduced, nullptr), -1);
+    EXPECT_EQ(ulProduced, 0u);
+    EXPECT_TRUE(pFirst->m_Requests.empty());
+}
+
 TEST_F(SND_MixerTool, WithoutInputsTheRequestPassesAsSilence)
 {
     std::vector<s16> out;

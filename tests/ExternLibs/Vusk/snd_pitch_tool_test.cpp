@@ -279,6 +279,18 @@ TEST_F(SND_PitchTool, AnInputThatStopsShortGivesTheFramesItsDataCovers)
     EXPECT_EQ(out, LinearModel(input, 2253, 35));
 }
 
+TEST_F(SND_PitchTool, ARequestItsScratchCannotHoldAnswersMinusOne)
+{
+    Make(22050, {});
+    m_pResampler->SetPitch(Real(100.0));
+    s16 sUnused = 0;
+    SToolBuffer stBuffer = {0x01000000u, &sUnused};
+    u32 ulProduced = 5;
+    EXPECT_EQ(m_pResampler->Process(&stBuffer, &ulProduced, nullptr), -1);
+    EXPECT_EQ(ulProduced, 0u);
+    EXPECT_TRUE(m_pInput->m_Requests.empty());
+}
+
 TEST_F(SND_PitchTool, SilencePassesWithTheRequestedCount)
 {
     Make(22050, Waves(64), {{SND_C_lToolSilence, 0}});
