@@ -24,6 +24,17 @@ protected:
         return SND_fn_lCreateSilence(&pSilence, kFormat, &stDuration, 44100) == 0 ? pSilence : nullptr;
     }
 
+    // Requests of 441 frames (0.01 s).
+    static void Pull(TSilence* pSilence, u32 ulRequests)
+    {
+        s16 sUnused = 0;
+        for (u32 i = 0; i < ulRequests; ++i) {
+            SToolBuffer stBuffer = {441, &sUnused};
+            u32 ulProduced = 0;
+            pSilence->Process(&stBuffer, &ulProduced, nullptr);
+        }
+    }
+
     snd_fake::SoundMemoryScope m_Memory;
     snd_fake::FakeUpperHalf m_Fake;
     TSilence* m_pSilence = nullptr;
@@ -90,12 +101,7 @@ TEST_F(SND_Silence, AFadeStateReadBackRestoresTheSameLevel)
     stStart.m_rStart = -6 * SND_C_rOne;
     SND_fn_vSetSilenceFade(m_pSilence, &stStart);
     SND_fn_vStartSilenceFade(m_pSilence, SND_C_rOne, 0, -40 * SND_C_rOne);
-    s16 sUnused = 0;
-    for (u32 i = 0; i < 30; ++i) {
-        SToolBuffer stBuffer = {441, &sUnused};
-        u32 ulProduced = 0;
-        m_pSilence->Process(&stBuffer, &ulProduced, nullptr);
-    }
+    Pull(m_pSilence, 30);
     SND_fn_lGetSilenceFade(m_pSilence, &stState);
     EXPECT_EQ(stState.m_ulActive, 1u);
     EXPECT_LT(stState.m_rCurrent, -6 * SND_C_rOne);
@@ -108,11 +114,7 @@ TEST_F(SND_Silence, AFadeStateReadBackRestoresTheSameLevel)
     EXPECT_EQ(stCopy.m_rRemaining, stState.m_rRemaining);
 
     // A fade runs out with the time pulled through it.
-    for (u32 i = 0; i < 80; ++i) {
-        SToolBuffer stBuffer = {441, &sUnused};
-        u32 ulProduced = 0;
-        m_pOther->Process(&stBuffer, &ulProduced, nullptr);
-    }
+    Pull(m_pOther, 80);
     SND_fn_lGetSilenceFade(m_pOther, &stCopy);
     EXPECT_EQ(stCopy.m_ulActive, 0u);
     SND_fn_vStartSilenceFade(m_pOther, SND_C_rOne, 0, 0);

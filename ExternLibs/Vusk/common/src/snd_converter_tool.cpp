@@ -16,7 +16,8 @@ bool IsPcmOrFloat(u32 ulType)
 
 CFormatConverterTool::~CFormatConverterTool()
 {
-    SND_fn_vFree(m_pOutput);
+    SND_fn_vFree(m_pfOutput);
+    SND_fn_vFree(m_psOutput);
 }
 
 bool CFormatConverterTool::IsInputFormatCompatible(const SToolFormat& stFormat)
@@ -35,64 +36,36 @@ bool CFormatConverterTool::IsFormatSupported(const SToolFormat& stFormat)
     return IsPcmOrFloat(stFormat.m_ulSampleType) && (stFormat.m_ulChannels == 1 || stFormat.m_ulChannels == 2);
 }
 
-bool CFormatConverterTool::GrowOutput(u32 ulBytes)
-{
-    if (ulBytes <= m_ulOutputCapacity)
-        return true;
-    void* pNew = SND_fn_pAlloc(ulBytes, 8);
-    if (!pNew)
-        return false;
-    SND_fn_vFree(m_pOutput);
-    m_pOutput = pNew;
-    m_ulOutputCapacity = ulBytes;
-    return true;
-}
-
 s32 CFormatConverterTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
 {
-    s32 lResult;
-    if (!IsRunning(pulProduced, &lResult))
-        return lResult;
-    *pulProduced = 0;
-    if (!m_pInput)
-        return SND_C_lToolError;
-    u32 ulGot = 0;
-    const s32 lCode = m_pInput->Process(pBuffer, &ulGot, this);
-    if (lCode < SND_C_lToolError || lCode > SND_C_lToolSilenceEndNear)
-        return SND_C_lToolError;
-    if (lCode == SND_C_lToolFinished || lCode == SND_C_lToolEnd)
-        m_ulState = SND_C_ulToolFinishedState;
-    *pulProduced = ulGot;
-    if (lCode == SND_C_lToolSilence || lCode == SND_C_lToolError || m_eMode == E_None)
+    const s32 lCode = PullFrom(m_pInput, pBuffer, pulProduced);
+    if (lCode == SND_C_lToolSilence || lCode == SND_C_lToolError || m_eMode == E_None || *pulProduced == 0)
         return lCode;
+    const u32 ulGot = *pulProduced;
 
     const u32 ulChannels = m_stFormat.m_ulChannels;
     const u32 ulFrames = std::min(ulGot, pBuffer->m_ulFrameCount);
-    if (u64(ulFrames) * ulChannels > 0x0FFFFFFFu) {
-        *pulProduced = 0;
-        return SND_C_lToolError;
-    }
     if (m_eMode == E_ToFloat) {
-        if (!GrowOutput(ulChannels * ulFrames * 4)) {
+        if (!SND_fn_bGrowToolBuffer(&m_pfOutput, &m_ulFloatCapacity, u64(ulChannels) * ulFrames)) {
             *pulProduced = 0;
             return SND_C_lToolError;
         }
         const auto* psInput = static_cast<const s16*>(pBuffer->m_pSamples);
-        auto* pfOutput = static_cast<f32*>(m_pOutput);
+        f32* pfOutput = m_pfOutput;
         for (u32 c = 0; c < ulChannels; ++c)
             for (u32 f = 0; f < ulFrames; ++f)
                 pfOutput[c * ulFrames + f] = static_cast<f32>(psInput[f * ulChannels + c]) * kFromPcm;
         m_pLastInput = pBuffer->m_pSamples;
-        pBuffer->m_pSamples = m_pOutput;
+        pBuffer->m_pSamples = m_pfOutput;
         return lCode;
     }
     s16* psOutput = m_pPartner ? static_cast<s16*>(m_pPartner->m_pLastInput) : nullptr;
     if (!psOutput) {
-        if (!GrowOutput(ulChannels * ulFrames * 2)) {
+        if (!SND_fn_bGrowToolBuffer(&m_psOutput, &m_ulPcmCapacity, u64(ulChannels) * ulFrames)) {
             *pulProduced = 0;
             return SND_C_lToolError;
         }
-        psOutput = static_cast<s16*>(m_pOutput);
+        psOutput = m_psOutput;
     }
     const auto* pfInput = static_cast<const f32*>(pBuffer->m_pSamples);
     for (u32 c = 0; c < ulChannels; ++c)

@@ -182,21 +182,7 @@ bool CEffectHostTool::SetFormat(const SToolFormat& stFormat)
 
 s32 CEffectHostTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
 {
-    s32 lResult;
-    if (!IsRunning(pulProduced, &lResult))
-        return lResult;
-    *pulProduced = 0;
-    CTool* pSource = m_Path.IsBypassed() ? m_pInput : static_cast<CTool*>(m_pToPcm);
-    if (!pSource)
-        return SND_C_lToolError;
-    u32 ulGot = 0;
-    const s32 lCode = pSource->Process(pBuffer, &ulGot, this);
-    if (lCode < SND_C_lToolError || lCode > SND_C_lToolSilenceEndNear)
-        return SND_C_lToolError;
-    if (lCode == SND_C_lToolFinished || lCode == SND_C_lToolEnd)
-        m_ulState = SND_C_ulToolFinishedState;
-    *pulProduced = ulGot;
-    return lCode;
+    return PullFrom(m_Path.IsBypassed() ? m_pInput : static_cast<CTool*>(m_pToPcm), pBuffer, pulProduced);
 }
 
 void CEffectHostTool::Reset()

@@ -25,41 +25,13 @@ bool TEffectNode::IsFormatSupported(const SToolFormat& stFormat)
     return stFormat.m_ulSampleType == SND_C_ulSampleFloat && (stFormat.m_ulChannels == 1 || stFormat.m_ulChannels == 2);
 }
 
-bool TEffectNode::GrowPlanar(u32 ulSamples)
-{
-    if (ulSamples <= m_ulPlanarCapacity)
-        return true;
-    if (ulSamples > 0x1FFFFFF0u)
-        return false;
-    auto* pNew = static_cast<f32*>(SND_fn_pAlloc(ulSamples * 4, 8));
-    if (!pNew)
-        return false;
-    SND_fn_vFree(m_pfPlanar);
-    m_pfPlanar = pNew;
-    m_ulPlanarCapacity = ulSamples;
-    return true;
-}
-
 s32 TEffectNode::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
 {
-    s32 lResult;
-    if (!IsRunning(pulProduced, &lResult))
-        return lResult;
-    *pulProduced = 0;
-    if (!m_pInput)
-        return SND_C_lToolError;
-    u32 ulGot = 0;
-    const s32 lCode = m_pInput->Process(pBuffer, &ulGot, this);
-    if (lCode < SND_C_lToolError || lCode > SND_C_lToolSilenceEndNear || lCode == SND_C_lToolError)
-        return SND_C_lToolError;
-    if (lCode == SND_C_lToolSilence) {
+    const s32 lCode = PullFrom(m_pInput, pBuffer, pulProduced);
+    if (lCode == SND_C_lToolSilence)
         *pulProduced = pBuffer->m_ulFrameCount;
-        return lCode;
-    }
-    if (lCode == SND_C_lToolFinished || lCode == SND_C_lToolEnd)
-        m_ulState = SND_C_ulToolFinishedState;
-    *pulProduced = ulGot;
-    if (m_ucActive != 1 || !m_pEffect || ulGot == 0)
+    const u32 ulGot = *pulProduced;
+    if (lCode == SND_C_lToolSilence || lCode == SND_C_lToolError || m_ucActive != 1 || !m_pEffect || ulGot == 0)
         return lCode;
 
     const u32 ulChannels = m_stFormat.m_ulChannels;
@@ -68,7 +40,7 @@ s32 TEffectNode::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
     s32 lLayout = 0;
     m_pEffect->GetMode(&lLayout);
     const bool bSplit = lLayout == SND_C_lEffectLayoutPerChannel && ulChannels > 1;
-    if (bSplit && !GrowPlanar(ulFrames * ulChannels)) {
+    if (bSplit && !SND_fn_bGrowToolBuffer(&m_pfPlanar, &m_ulPlanarCapacity, u64(ulFrames) * ulChannels)) {
         *pulProduced = 0;
         return SND_C_lToolError;
     }

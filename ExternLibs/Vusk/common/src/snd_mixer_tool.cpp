@@ -43,22 +43,6 @@ s32 FoldCode(s32 lMixer, s32 lInput, bool* pbMixed)
     }
 }
 
-template <class T>
-bool Grow(T** ppBuffer, u32* pulCapacity, u32 ulCount)
-{
-    if (ulCount <= *pulCapacity)
-        return true;
-    if (ulCount > 0x7FFFFFF0u / sizeof(T))
-        return false;
-    T* pNew = static_cast<T*>(SND_fn_pAlloc(ulCount * u32(sizeof(T)), 8));
-    if (!pNew)
-        return false;
-    SND_fn_vFree(*ppBuffer);
-    *ppBuffer = pNew;
-    *pulCapacity = ulCount;
-    return true;
-}
-
 // Four 16-bit samples sign-extended to 32 bits.
 inline __m128i Load4Widened(const s16* ps)
 {
@@ -208,13 +192,11 @@ s32 CMixerTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
     for (sndCListNode* pNode = m_Inputs.GetHead(); pNode; pNode = pNode->m_pNext)
         if (static_cast<Input*>(pNode->m_pData)->m_stFormat.m_ulChannels != ulChannels)
             return SND_C_lToolError;
-    if (u64(ulWanted) * ulChannels > 0x3FFFFFF0u)
+    const u64 ullSamples = u64(ulWanted) * ulChannels;
+    if ((m_eVariant != E_Single && !SND_fn_bGrowToolBuffer(&m_psScratch, &m_ulScratchCapacity, ullSamples)) ||
+        (m_eVariant == E_Accumulate && !SND_fn_bGrowToolBuffer(&m_plAccumulator, &m_ulAccumulatorCapacity, ullSamples)))
         return SND_C_lToolError;
-    const u32 ulSamples = ulWanted * ulChannels;
-    if (m_eVariant != E_Single && !Grow(&m_psScratch, &m_ulScratchCapacity, ulSamples))
-        return SND_C_lToolError;
-    if (m_eVariant == E_Accumulate && !Grow(&m_plAccumulator, &m_ulAccumulatorCapacity, ulSamples))
-        return SND_C_lToolError;
+    const u32 ulSamples = static_cast<u32>(ullSamples);
 
     auto* psOutput = static_cast<s16*>(pBuffer->m_pSamples);
     s32 lCode = SND_C_lToolPaused;

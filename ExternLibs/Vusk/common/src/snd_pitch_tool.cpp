@@ -109,7 +109,7 @@ s32 CPitchTool::SetPitch(SndReal rPitch)
 
 CResamplerTool::~CResamplerTool()
 {
-    SND_fn_vFree(m_stScratch.m_pSamples);
+    SND_fn_vFree(m_psScratch);
 }
 
 bool CResamplerTool::SetFormat(const SToolFormat& stFormat)
@@ -121,24 +121,9 @@ bool CResamplerTool::SetFormat(const SToolFormat& stFormat)
     return true;
 }
 
-bool CResamplerTool::GrowScratch(u32 ulFrames)
-{
-    if (ulFrames <= m_ulScratchCapacity)
-        return true;
-    if (ulFrames > 0x3FFFFFF0u / m_ulBytesPerFrame)
-        return false;
-    void* pNew = SND_fn_pAlloc(ulFrames * m_ulBytesPerFrame, 8);
-    if (!pNew)
-        return false;
-    SND_fn_vFree(m_stScratch.m_pSamples);
-    m_stScratch.m_pSamples = pNew;
-    m_ulScratchCapacity = ulFrames;
-    return true;
-}
-
 void CResamplerTool::KeepHistory(u32 ulFrames)
 {
-    const auto* psScratch = static_cast<const s16*>(m_stScratch.m_pSamples);
+    const s16* psScratch = m_psScratch;
     const u32 ulNewest = ulFrames < 2 ? 0 : ulFrames - 1;
     const u32 ulPrevious = ulFrames < 2 ? 0 : ulFrames - 2;
     for (u32 c = 0; c < m_ulChannels; ++c) {
@@ -269,7 +254,7 @@ void CResamplerTool::KernelGeneral(const s16* psInput, s16* psOutput, u32 ulFram
 
 void CResamplerTool::RunKernel(s16* psOutput, u32 ulFrames)
 {
-    const auto* psInput = static_cast<const s16*>(m_stScratch.m_pSamples);
+    const s16* psInput = m_psScratch;
     if (m_ulPhase == 0 && (m_lStep & kFraction) == 0 && m_lFastPath)
         KernelWholeStep(psInput, psOutput, ulFrames);
     else if ((m_lStep == 1024 || m_lStep == 2048) && m_lFastPath && !m_lAlternativeKernel)
@@ -295,10 +280,10 @@ s32 CResamplerTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
     // short read.
     const u64 ullNeeded = (u64(u32(m_lStep)) * ulWanted + m_ulPhase + kFraction) / SND_C_lPitchOne + 1;
     // One frame more than read: the last interpolation may look one past it.
-    if (ullNeeded >= 0x3FFFFFF0u || !GrowScratch(static_cast<u32>(ullNeeded) + 1))
+    if (!SND_fn_bGrowToolBuffer(&m_psScratch, &m_ulScratchCapacity, (ullNeeded + 1) * m_ulChannels))
         return SND_C_lToolError;
     const u32 ulNeeded = static_cast<u32>(ullNeeded);
-    auto* psScratch = static_cast<s16*>(m_stScratch.m_pSamples);
+    s16* psScratch = m_psScratch;
     u32 ulKept = 0;
     if (!m_ulHistoryInvalid) {
         if (m_ulPhase != 0)

@@ -21,11 +21,13 @@ public:
     Mode GetMode() const { return m_eMode; }
 
 private:
-    bool GrowOutput(u32 ulBytes);
-
     Mode m_eMode = E_None;
-    void* m_pOutput = nullptr;
-    u32 m_ulOutputCapacity = 0;  // bytes
+    // The converted block: floats from 16-bit input, 16-bit samples from
+    // floats when there is no partner.
+    f32* m_pfOutput = nullptr;
+    u32 m_ulFloatCapacity = 0;
+    s16* m_psOutput = nullptr;
+    u32 m_ulPcmCapacity = 0;
     CFormatConverterTool* m_pPartner = nullptr;
     void* m_pLastInput = nullptr;
 };

@@ -26,8 +26,6 @@ public:
 
 private:
     friend s32 SND_fn_lCreateNodeEffect(TEffectNode* pNode, const SND_st_EffectChainEntry* pEntry);
-    bool GrowPlanar(u32 ulSamples);
-
     CEffect* m_pEffect = nullptr;
     SND_st_EffectChainEntry m_stEntry = {0, 0};
     u8 m_ucActive = 1;

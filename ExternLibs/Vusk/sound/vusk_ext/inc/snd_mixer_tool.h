@@ -27,7 +27,6 @@ private:
     enum Variant : u32 { E_Single, E_Pair, E_Accumulate };
 
     void ChooseVariant();
-    bool GrowScratch(u32 ulSamples);
 
     sndCList m_Inputs;  // key: input id; data: Input
     u32 m_ulNextId = 0;
@@ -35,7 +34,7 @@ private:
     s16* m_psScratch = nullptr;
     u32 m_ulScratchCapacity = 0;  // samples
     s32* m_plAccumulator = nullptr;
-    u32 m_ulAccumulatorCapacity = 0;
+    u32 m_ulAccumulatorCapacity = 0;  // samples
     Variant m_eVariant = E_Single;
 };
 

@@ -45,7 +45,7 @@ protected:
     u32 m_ulChannels = 0;
     u32 m_ulPhase = 0;  // 12 bits
     s32 m_lFastPath = 1;
-    u32 m_ulScratchCapacity = 0;  // frames
+    u32 m_ulScratchCapacity = 0;  // samples
     u32 m_ulHistoryInvalid = 1;
     u32 m_ulBytesPerFrame = 0;
     s32 m_lAlternativeKernel = 1;
@@ -67,9 +67,8 @@ private:
     // from the scratch; the phase moves on.
     void RunKernel(s16* psOutput, u32 ulFrames);
     void KeepHistory(u32 ulFrames);
-    bool GrowScratch(u32 ulFrames);
 
-    SToolBuffer m_stScratch = {0, nullptr};
+    s16* m_psScratch = nullptr;
     s16 m_asNewest[2] = {0, 0};
     s16 m_asPrevious[2] = {0, 0};
 };
