@@ -28,6 +28,7 @@ public:
     s32 Disconnect(s32) override { return 0; }
     bool IsInputFormatCompatible(const SToolFormat&) override { return false; }
     s32 Process(SToolBuffer* pBuffer, u32* pulProduced, CTool* pCaller) override;
+    void Finish() { m_ulState = SND_C_ulToolFinishedState; }
 
     std::vector<Step> m_Steps;
     std::vector<s16> m_Pcm;    // interleaved
