@@ -11,6 +11,7 @@ namespace {
 constexpr f32 kPitchMax = 128.0f;
 constexpr f32 kPitchMin = 0.008f;
 constexpr u32 kFraction = 0xFFF;
+constexpr u64 kMaxPullFrames = 1u << 20;
 
 inline s16 Saturate(s32 l)
 {
@@ -277,8 +278,11 @@ s32 CResamplerTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
     }
     const u32 ulWanted = pBuffer->m_ulFrameCount;
     // Computed wide: a long request at a high step must not wrap into a
-    // short read.
+    // short read. The kernels' 4.12 positions are 32-bit: a pull reaches at
+    // most 2^20 input frames.
     const u64 ullNeeded = (u64(u32(m_lStep)) * ulWanted + m_ulPhase + kFraction) / SND_C_lPitchOne + 1;
+    if (ullNeeded >= kMaxPullFrames)
+        return SND_C_lToolError;
     // One frame more than read: the last interpolation may look one past it.
     if (!SND_fn_bGrowToolBuffer(&m_psScratch, &m_ulScratchCapacity, (ullNeeded + 1) * m_ulChannels))
         return SND_C_lToolError;
