@@ -43,12 +43,15 @@ bool AreaLinkTags::Solve(Package* currentPackage, const PackageBank& packageBank
     *area = nullptr;
     if (!m_packageFileName)
         return false;
+    // A link without a package name points into the package it was read
+    // with.
+    const bool named = !m_packageFileName->GetName().empty();
     const FileKey* currentFile = currentPackage ? currentPackage->GetFileName() : nullptr;
-    if (currentFile && m_packageFileName->IsSameFile(currentFile->GetName().c_str()))
+    if (!named || (currentFile && m_packageFileName->IsSameFile(currentFile->GetName().c_str())))
         *package = currentPackage;
     else
         *package = FindPackageByFileName(packageBank, m_packageFileName);
-    if (!m_packageFileName->GetName().empty() && !*package)
+    if (named && !*package)
         return false;
     if (!m_areaId.IsValid())
         return true;

@@ -22,9 +22,9 @@ void ReadRaw(const ReadSerializer& serializer, const char* source, void* data, U
 }
 
 template <class T>
-ReadSerializer& ReadPlain(ReadSerializer& serializer, T& value)
+ReadSerializer& ReadAsStored(ReadSerializer& serializer, const char* source, T& value)
 {
-    ReadRaw(serializer, kPlain, &value, sizeof(T));
+    ReadRaw(serializer, source, &value, sizeof(T));
     return serializer;
 }
 
@@ -50,14 +50,14 @@ bool ArrayWanted(const ReadSerializer& serializer, const char* source, const voi
 
 ReadSerializer::~ReadSerializer() = default;
 
-ReadSerializer& BinaryReadSerializer::Read(bool& value) { return ReadPlain(*this, value); }
-ReadSerializer& BinaryReadSerializer::Read(Float32& value) { return ReadPlain(*this, value); }
-ReadSerializer& BinaryReadSerializer::Read(UInt8& value) { return ReadPlain(*this, value); }
-ReadSerializer& BinaryReadSerializer::Read(Int8& value) { return ReadPlain(*this, value); }
-ReadSerializer& BinaryReadSerializer::Read(UInt16& value) { return ReadPlain(*this, value); }
-ReadSerializer& BinaryReadSerializer::Read(Int16& value) { return ReadPlain(*this, value); }
-ReadSerializer& BinaryReadSerializer::Read(UInt32& value) { return ReadPlain(*this, value); }
-ReadSerializer& BinaryReadSerializer::Read(Int32& value) { return ReadPlain(*this, value); }
+ReadSerializer& BinaryReadSerializer::Read(bool& value) { return ReadAsStored(*this, kPlain, value); }
+ReadSerializer& BinaryReadSerializer::Read(Float32& value) { return ReadAsStored(*this, kPlain, value); }
+ReadSerializer& BinaryReadSerializer::Read(UInt8& value) { return ReadAsStored(*this, kPlain, value); }
+ReadSerializer& BinaryReadSerializer::Read(Int8& value) { return ReadAsStored(*this, kPlain, value); }
+ReadSerializer& BinaryReadSerializer::Read(UInt16& value) { return ReadAsStored(*this, kPlain, value); }
+ReadSerializer& BinaryReadSerializer::Read(Int16& value) { return ReadAsStored(*this, kPlain, value); }
+ReadSerializer& BinaryReadSerializer::Read(UInt32& value) { return ReadAsStored(*this, kPlain, value); }
+ReadSerializer& BinaryReadSerializer::Read(Int32& value) { return ReadAsStored(*this, kPlain, value); }
 
 void BinaryReadSerializer::ReadArray(UInt16* buffer, UInt32 count)
 {
@@ -71,10 +71,10 @@ void BinaryReadSerializer::ReadArray(UInt8* buffer, UInt32 count)
         ReadRaw(*this, kPlain, buffer, count);
 }
 
-ReadSerializer& BinaryInvertReadSerializer::Read(bool& value) { return ReadPlain(*this, value); }
+ReadSerializer& BinaryInvertReadSerializer::Read(bool& value) { return ReadAsStored(*this, kInvert, value); }
 ReadSerializer& BinaryInvertReadSerializer::Read(Float32& value) { return ReadInverted(*this, value); }
-ReadSerializer& BinaryInvertReadSerializer::Read(UInt8& value) { return ReadPlain(*this, value); }
-ReadSerializer& BinaryInvertReadSerializer::Read(Int8& value) { return ReadPlain(*this, value); }
+ReadSerializer& BinaryInvertReadSerializer::Read(UInt8& value) { return ReadAsStored(*this, kInvert, value); }
+ReadSerializer& BinaryInvertReadSerializer::Read(Int8& value) { return ReadAsStored(*this, kInvert, value); }
 ReadSerializer& BinaryInvertReadSerializer::Read(UInt16& value) { return ReadInverted(*this, value); }
 ReadSerializer& BinaryInvertReadSerializer::Read(Int16& value) { return ReadInverted(*this, value); }
 ReadSerializer& BinaryInvertReadSerializer::Read(UInt32& value) { return ReadInverted(*this, value); }

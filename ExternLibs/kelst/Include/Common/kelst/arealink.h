@@ -36,7 +36,7 @@ public:
     void SetAreaId(Id areaId) { m_areaId = areaId; }
 
     // The package the file name designates (the current one when it names
-    // the current package's file, else one of the bank) and its area of the
+    // no file or the current package's, else one of the bank) and its area of the
     // identifier. False when a file is named but not loaded, or the area is
     // not found; both answers may be null.
     bool Solve(Package* currentPackage, const PackageBank& packageBank, Package** package, Area** area) const;
