@@ -54,11 +54,17 @@ Int32 MaterialManager::GetReferenceCount(const Texture* texture) const
     return i < 0 ? -1 : m_textures[UInt32(i)].m_referenceCounter;
 }
 
-void MaterialManager::AddReference(Texture* texture)
+Int32 MaterialManager::FindReferencedSlot(const Texture* texture) const
 {
     KELST_ASSERT(kSource, texture != 0);
     const Int32 i = texture ? FindSlot(texture) : -1;
     KELST_ASSERT_AS(kSource, !texture || i >= 0, "0");
+    return i;
+}
+
+void MaterialManager::AddReference(Texture* texture)
+{
+    const Int32 i = FindReferencedSlot(texture);
     if (i < 0)
         return;
     Slot& currentSlot = m_textures[UInt32(i)];
@@ -68,9 +74,7 @@ void MaterialManager::AddReference(Texture* texture)
 
 void MaterialManager::ReleaseReference(Texture* texture)
 {
-    KELST_ASSERT(kSource, texture != 0);
-    const Int32 i = texture ? FindSlot(texture) : -1;
-    KELST_ASSERT_AS(kSource, !texture || i >= 0, "0");
+    const Int32 i = FindReferencedSlot(texture);
     if (i < 0)
         return;
     Slot& currentSlot = m_textures[UInt32(i)];

@@ -39,6 +39,9 @@ private:
 
     // -1 for none.
     Int32 FindSlot(const Texture* texture) const;
+    // The same for the reference operations: a null texture or one no slot
+    // holds is reported.
+    Int32 FindReferencedSlot(const Texture* texture) const;
 
     Vector<Slot> m_textures;
 };

@@ -33,17 +33,20 @@ private:
     ReadFileArchive* m_archive = nullptr;
 };
 
+#define KELST_READ_SERIALIZER_SLOTS                 \
+    ReadSerializer& Read(bool& value) override;     \
+    ReadSerializer& Read(Float32& value) override;  \
+    ReadSerializer& Read(UInt8& value) override;    \
+    ReadSerializer& Read(Int8& value) override;     \
+    ReadSerializer& Read(UInt16& value) override;   \
+    ReadSerializer& Read(Int16& value) override;    \
+    ReadSerializer& Read(UInt32& value) override;   \
+    ReadSerializer& Read(Int32& value) override;
+
 // The bytes as they come: the machine's order, little-endian here.
 class BinaryReadSerializer : public ReadSerializer {
 public:
-    ReadSerializer& Read(bool& value) override;
-    ReadSerializer& Read(Float32& value) override;
-    ReadSerializer& Read(UInt8& value) override;
-    ReadSerializer& Read(Int8& value) override;
-    ReadSerializer& Read(UInt16& value) override;
-    ReadSerializer& Read(Int16& value) override;
-    ReadSerializer& Read(UInt32& value) override;
-    ReadSerializer& Read(Int32& value) override;
+    KELST_READ_SERIALIZER_SLOTS
     void ReadArray(UInt16* buffer, UInt32 count) override;
     void ReadArray(UInt8* buffer, UInt32 count) override;
 };
@@ -52,17 +55,12 @@ public:
 // bools and byte arrays as they come.
 class BinaryInvertReadSerializer : public ReadSerializer {
 public:
-    ReadSerializer& Read(bool& value) override;
-    ReadSerializer& Read(Float32& value) override;
-    ReadSerializer& Read(UInt8& value) override;
-    ReadSerializer& Read(Int8& value) override;
-    ReadSerializer& Read(UInt16& value) override;
-    ReadSerializer& Read(Int16& value) override;
-    ReadSerializer& Read(UInt32& value) override;
-    ReadSerializer& Read(Int32& value) override;
+    KELST_READ_SERIALIZER_SLOTS
     // One element at a time through the u16 read, so each is reversed.
     void ReadArray(UInt16* buffer, UInt32 count) override;
     void ReadArray(UInt8* buffer, UInt32 count) override;
 };
+
+#undef KELST_READ_SERIALIZER_SLOTS
 
 }  // namespace kelst
