@@ -15,7 +15,7 @@ namespace {
 
 using namespace kelst;
 
-class AreaLinkTest : public ::testing::Test {
+class KelstAreaLinkTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -41,7 +41,7 @@ protected:
     PackageBank m_bank;
 };
 
-TEST_F(AreaLinkTest, TagsSolveToTheirPackageAndArea)
+TEST_F(KelstAreaLinkTest, TagsSolveToTheirPackageAndArea)
 {
     struct Case {
         const char* m_name;
@@ -76,7 +76,7 @@ TEST_F(AreaLinkTest, TagsSolveToTheirPackageAndArea)
     EXPECT_TRUE(m_asserts.GetReports().empty());
 }
 
-TEST_F(AreaLinkTest, SetTargetNamesTheTargetInTheTagsAndCopyFromCopiesEverything)
+TEST_F(KelstAreaLinkTest, SetTargetNamesTheTargetInTheTagsAndCopyFromCopiesEverything)
 {
     TimingStrategyManager::Create();
     AreaLink link;
@@ -106,7 +106,7 @@ TEST_F(AreaLinkTest, SetTargetNamesTheTargetInTheTagsAndCopyFromCopiesEverything
     TimingStrategyManager::Destroy();
 }
 
-TEST_F(AreaLinkTest, ALinkTakesTheSharedStrategyOfItsTypeAndNoneOutsideTheTable)
+TEST_F(KelstAreaLinkTest, ALinkTakesTheSharedStrategyOfItsTypeAndNoneOutsideTheTable)
 {
     TimingStrategyManager::Create();
     AreaLink link;

@@ -45,7 +45,7 @@ private:
     std::vector<int>* m_slots;
 };
 
-class FactoryTest : public ::testing::Test {
+class KelstFactoryTest : public ::testing::Test {
 protected:
     kelst_test::RecordingAssertManager m_asserts;
     kelst_test::MemoryFileFactory m_files;
@@ -55,7 +55,7 @@ protected:
     Factory* m_factory = Factory::GetSingleton();
 };
 
-TEST_F(FactoryTest, EachWidgetTypeGivesItsElementKindWidgetAndState)
+TEST_F(KelstFactoryTest, EachWidgetTypeGivesItsElementKindWidgetAndState)
 {
     struct Case {
         WidgetType::Enum m_type;
@@ -92,7 +92,7 @@ TEST_F(FactoryTest, EachWidgetTypeGivesItsElementKindWidgetAndState)
     EXPECT_TRUE(m_asserts.GetReports().empty());
 }
 
-TEST_F(FactoryTest, StatesWithoutACreatorAndWidgetTypesPastTheTableReportAndAnswerNull)
+TEST_F(KelstFactoryTest, StatesWithoutACreatorAndWidgetTypesPastTheTableReportAndAnswerNull)
 {
     EXPECT_EQ(m_factory->CreateStateForWidget(WidgetType(14)), nullptr);
     EXPECT_EQ(m_factory->CreateState(StateType::POS_STATE), nullptr);
@@ -102,7 +102,7 @@ TEST_F(FactoryTest, StatesWithoutACreatorAndWidgetTypesPastTheTableReportAndAnsw
     EXPECT_EQ(m_asserts.GetReports()[0].m_file, "factory");
 }
 
-TEST_F(FactoryTest, AreaTypesReachTheirSlotsAndAnUnknownTypeAnswersNullQuietly)
+TEST_F(KelstFactoryTest, AreaTypesReachTheirSlotsAndAnUnknownTypeAnswersNullQuietly)
 {
     const AreaType::Enum types[] = {AreaType::PAGE, AreaType::AREA, AreaType::BUTTON, AreaType::CHECKBOX,
                                     AreaType::CURSOR};
@@ -116,7 +116,7 @@ TEST_F(FactoryTest, AreaTypesReachTheirSlotsAndAnUnknownTypeAnswersNullQuietly)
     EXPECT_TRUE(m_asserts.GetReports().empty());
 }
 
-TEST_F(FactoryTest, OnlyActionEventHandlersAreMade)
+TEST_F(KelstFactoryTest, OnlyActionEventHandlersAreMade)
 {
     EXPECT_EQ(m_factory->CreateEventHandler(EventHandlerType::CLIENT_DEFINED), nullptr);
     EXPECT_TRUE(m_asserts.Has("false"));
@@ -125,7 +125,7 @@ TEST_F(FactoryTest, OnlyActionEventHandlersAreMade)
     EXPECT_EQ(handler->GetType(), EventHandlerType(EventHandlerType::ACTION));
 }
 
-TEST_F(FactoryTest, ActionTypesGiveTheirActionsAndAnUnknownOneIsReportedByTheActionFactory)
+TEST_F(KelstFactoryTest, ActionTypesGiveTheirActionsAndAnUnknownOneIsReportedByTheActionFactory)
 {
     const ActionType::Enum types[] = {ActionType::GOTO_FRAME, ActionType::STOP, ActionType::CONTINUE,
                                       ActionType::PUSH_PAGE, ActionType::POP_PAGE};
@@ -141,7 +141,7 @@ TEST_F(FactoryTest, ActionTypesGiveTheirActionsAndAnUnknownOneIsReportedByTheAct
     EXPECT_EQ(m_asserts.GetReports()[0].m_file, "actionfactory");
 }
 
-TEST_F(FactoryTest, TheRemainingCreationsReachTheirFactories)
+TEST_F(KelstFactoryTest, TheRemainingCreationsReachTheirFactories)
 {
     for (Int32 type = 0; type < 16; ++type) {
         std::unique_ptr<TextCommand> command(m_factory->CreateTextCommand(TextCommandType(type)));
@@ -171,7 +171,7 @@ TEST_F(FactoryTest, TheRemainingCreationsReachTheirFactories)
     EXPECT_TRUE(m_asserts.Has("false"));
 }
 
-TEST_F(FactoryTest, TheVisitorFactoryMakesNoLoaderYetAndReportsItsOtherKinds)
+TEST_F(KelstFactoryTest, TheVisitorFactoryMakesNoLoaderYetAndReportsItsOtherKinds)
 {
     PackageBank bank;
     Package package;
@@ -184,7 +184,7 @@ TEST_F(FactoryTest, TheVisitorFactoryMakesNoLoaderYetAndReportsItsOtherKinds)
     EXPECT_EQ(m_asserts.GetReports()[0].m_file, "visitorfactory");
 }
 
-TEST_F(FactoryTest, APooledCreatorUsesTheAllocatorWhileThePoolIsDisabledAndItsDeleterFreesThere)
+TEST_F(KelstFactoryTest, APooledCreatorUsesTheAllocatorWhileThePoolIsDisabledAndItsDeleterFreesThere)
 {
     kelst_test::CountingAllocator allocator;
     MemoryPoolImpl& pool = Cursor::GetPool();

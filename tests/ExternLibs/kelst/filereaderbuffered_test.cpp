@@ -13,7 +13,7 @@ namespace {
 
 using namespace kelst;
 
-class FileReaderBufferedTest : public ::testing::Test {
+class KelstFileReaderBufferedTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -30,7 +30,7 @@ protected:
     std::unique_ptr<FileReader> m_reader;
 };
 
-TEST_F(FileReaderBufferedTest, SmallReadsComeFromOneWholeFileReadOfTheHost)
+TEST_F(KelstFileReaderBufferedTest, SmallReadsComeFromOneWholeFileReadOfTheHost)
 {
     UInt8 a[2] = {}, b[2] = {};
     m_reader->Read(a, 2);
@@ -43,7 +43,7 @@ TEST_F(FileReaderBufferedTest, SmallReadsComeFromOneWholeFileReadOfTheHost)
     EXPECT_TRUE(m_asserts.GetReports().empty());
 }
 
-TEST_F(FileReaderBufferedTest, AFirstReadOfTheWholeFileGoesStraightThroughWithoutABuffer)
+TEST_F(KelstFileReaderBufferedTest, AFirstReadOfTheWholeFileGoesStraightThroughWithoutABuffer)
 {
     UInt8 all[4] = {};
     {
@@ -56,7 +56,7 @@ TEST_F(FileReaderBufferedTest, AFirstReadOfTheWholeFileGoesStraightThroughWithou
     EXPECT_EQ(m_files.m_reads, (std::vector<UInt32>{4}));
 }
 
-TEST_F(FileReaderBufferedTest, ReadingPastTheEndDeliversWhatRemainsAndLeavesTheRestOfTheDestination)
+TEST_F(KelstFileReaderBufferedTest, ReadingPastTheEndDeliversWhatRemainsAndLeavesTheRestOfTheDestination)
 {
     UInt8 six[6] = {9, 9, 9, 9, 9, 9};
     m_reader->Read(six, 6);
@@ -71,7 +71,7 @@ TEST_F(FileReaderBufferedTest, ReadingPastTheEndDeliversWhatRemainsAndLeavesTheR
     EXPECT_TRUE(m_asserts.Has("m_posInFile < m_fileSize"));
 }
 
-TEST_F(FileReaderBufferedTest, ASizeOfZeroOrAClosedFileDeliversNothing)
+TEST_F(KelstFileReaderBufferedTest, ASizeOfZeroOrAClosedFileDeliversNothing)
 {
     UInt8 byte = 5;
     m_reader->Read(&byte, 0);

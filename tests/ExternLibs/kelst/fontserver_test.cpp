@@ -41,7 +41,7 @@ private:
     std::vector<std::string>* m_loads;
 };
 
-class FontServerTest : public ::testing::Test {
+class KelstFontServerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -56,7 +56,7 @@ protected:
     std::vector<std::string> m_loads;
 };
 
-TEST_F(FontServerTest, TheLibrarysFactoryMakesOnlyPixmapFonts)
+TEST_F(KelstFontServerTest, TheLibrarysFactoryMakesOnlyPixmapFonts)
 {
     RefPtr<Font> pixmap(m_server->CreateFont(FontType::PIXMAP));
     ASSERT_NE(pixmap.GetPtr(), nullptr);
@@ -70,7 +70,7 @@ TEST_F(FontServerTest, TheLibrarysFactoryMakesOnlyPixmapFonts)
     delete family;
 }
 
-TEST_F(FontServerTest, ASharedFontIsLoadedOnceRelativeToTheRootAndPurgedWhenOnlyTheServerHoldsIt)
+TEST_F(KelstFontServerTest, ASharedFontIsLoadedOnceRelativeToTheRootAndPurgedWhenOnlyTheServerHoldsIt)
 {
     m_files.m_store.m_files["fonts/title.fnt"] = {0};
     m_server->SetFontFactory(new StoredFontFactory(&m_files.m_store, &m_loads));
@@ -88,7 +88,7 @@ TEST_F(FontServerTest, ASharedFontIsLoadedOnceRelativeToTheRootAndPurgedWhenOnly
     EXPECT_EQ(m_server->GetSharedFontCount(), 0u);
 }
 
-TEST_F(FontServerTest, AFontThatCannotLoadOrATooLongNameAnswersNull)
+TEST_F(KelstFontServerTest, AFontThatCannotLoadOrATooLongNameAnswersNull)
 {
     m_server->SetFontFactory(new StoredFontFactory(&m_files.m_store, &m_loads));
     EXPECT_EQ(m_server->GetSharedFont("Missing", "missing.fnt", FontType::PIXMAP, nullptr), nullptr);

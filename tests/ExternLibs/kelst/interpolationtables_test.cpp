@@ -8,7 +8,7 @@ namespace {
 
 using namespace kelst;
 
-class InterpolationTablesTest : public ::testing::Test {
+class KelstInterpolationTablesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -25,7 +25,7 @@ protected:
     InterpolationTables* m_tables = nullptr;
 };
 
-TEST_F(InterpolationTablesTest, TheLinearCurveIsComputedAndTheOthersReadTheirTables)
+TEST_F(KelstInterpolationTablesTest, TheLinearCurveIsComputedAndTheOthersReadTheirTables)
 {
     EXPECT_EQ(m_tables->GetTableSize(), 300u);
     EXPECT_FLOAT_EQ(m_tables->Interpolate(10, 20, {0.25f, InterpolationTables::E_LINEAR}), 12.5f);
@@ -36,7 +36,7 @@ TEST_F(InterpolationTablesTest, TheLinearCurveIsComputedAndTheOthersReadTheirTab
     EXPECT_TRUE(m_asserts.GetReports().empty());
 }
 
-TEST_F(InterpolationTablesTest, APositionOfOneOrMoreTakesTheLastEntryAndCurveZeroIsReported)
+TEST_F(KelstInterpolationTablesTest, APositionOfOneOrMoreTakesTheLastEntryAndCurveZeroIsReported)
 {
     const Float32 last = m_tables->GetTable(InterpolationTables::E_SQUARE)[299];
     EXPECT_FLOAT_EQ(m_tables->Interpolate(0, 10, {1.0f, InterpolationTables::E_SQUARE}), 10 * last);

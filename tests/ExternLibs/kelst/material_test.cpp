@@ -14,7 +14,7 @@ namespace {
 
 using namespace kelst;
 
-class MaterialTest : public ::testing::Test {
+class KelstMaterialTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -33,7 +33,7 @@ protected:
     Texture* m_texture = nullptr;
 };
 
-TEST_F(MaterialTest, SettingTheCurrentTextureAgainChangesNoCountAndAnotherMovesTheReference)
+TEST_F(KelstMaterialTest, SettingTheCurrentTextureAgainChangesNoCountAndAnotherMovesTheReference)
 {
     Material material;
     material.SetTexture(m_texture);
@@ -52,7 +52,7 @@ TEST_F(MaterialTest, SettingTheCurrentTextureAgainChangesNoCountAndAnotherMovesT
     EXPECT_TRUE(m_asserts.GetReports().empty());
 }
 
-TEST_F(MaterialTest, FractionsAreOfTheTexturesSizeAndSettersTruncateTowardsZero)
+TEST_F(KelstMaterialTest, FractionsAreOfTheTexturesSizeAndSettersTruncateTowardsZero)
 {
     Material material;
     material.SetTexture(m_texture);  // 256 x 128
@@ -72,7 +72,7 @@ TEST_F(MaterialTest, FractionsAreOfTheTexturesSizeAndSettersTruncateTowardsZero)
     EXPECT_EQ(material.GetRect(), (Rect{25, 153, 64, 96}));
 }
 
-TEST_F(MaterialTest, WithoutATextureTheFractionsAre0AndTheSettersChangeNothing)
+TEST_F(KelstMaterialTest, WithoutATextureTheFractionsAre0AndTheSettersChangeNothing)
 {
     Material material;
     material.SetRect({10, 20, 30, 40});
@@ -87,7 +87,7 @@ TEST_F(MaterialTest, WithoutATextureTheFractionsAre0AndTheSettersChangeNothing)
     EXPECT_EQ(material.GetRect(), (Rect{10, 20, 30, 40}));
 }
 
-TEST_F(MaterialTest, CopyFromTakesTheIdentifierTheCountedTextureAndTheRectangle)
+TEST_F(KelstMaterialTest, CopyFromTakesTheIdentifierTheCountedTextureAndTheRectangle)
 {
     Material from;
     from.SetId(Id::Hash("from"));
@@ -107,7 +107,7 @@ TEST_F(MaterialTest, CopyFromTakesTheIdentifierTheCountedTextureAndTheRectangle)
     EXPECT_TRUE(m_asserts.Has("from != 0"));
 }
 
-TEST_F(MaterialTest, LoadTextureResolvesTheNameAgainstTheOwnersFileOrTakesTheOwnersOwn)
+TEST_F(KelstMaterialTest, LoadTextureResolvesTheNameAgainstTheOwnersFileOrTakesTheOwnersOwn)
 {
     std::unique_ptr<FileKey> owner(kelst_test::MakeKey("menus/main.pkg"));
     Texture* named = LoadTexture(owner.get(), "title.tga", true);

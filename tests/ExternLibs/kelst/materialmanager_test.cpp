@@ -15,7 +15,7 @@ namespace {
 
 using namespace kelst;
 
-class MaterialManagerTest : public ::testing::Test {
+class KelstMaterialManagerTest : public ::testing::Test {
 protected:
     void SetUp() override { MaterialManager::Create(); }
     void TearDown() override { MaterialManager::Destroy(); }
@@ -41,7 +41,7 @@ protected:
     kelst_test::LibraryFactories m_factories{&m_textures};
 };
 
-TEST_F(MaterialManagerTest, MaterialsOfTwoPackagesShareATextureLoadedOnceThatOutlivesOnePackage)
+TEST_F(KelstMaterialManagerTest, MaterialsOfTwoPackagesShareATextureLoadedOnceThatOutlivesOnePackage)
 {
     auto first = std::make_unique<Package>();
     auto second = std::make_unique<Package>();
@@ -61,7 +61,7 @@ TEST_F(MaterialManagerTest, MaterialsOfTwoPackagesShareATextureLoadedOnceThatOut
     EXPECT_TRUE(m_asserts.GetReports().empty());
 }
 
-TEST_F(MaterialManagerTest, NamesDifferingOnlyInCaseAreTwoTextures)
+TEST_F(KelstMaterialManagerTest, NamesDifferingOnlyInCaseAreTwoTextures)
 {
     Texture* lower = Get("ui/a.tga");
     Texture* upper = Get("UI/A.TGA");
@@ -73,7 +73,7 @@ TEST_F(MaterialManagerTest, NamesDifferingOnlyInCaseAreTwoTextures)
     b.SetTexture(upper);
 }
 
-TEST_F(MaterialManagerTest, TheLastReleaseDestroysTheTextureAndALaterRequestLoadsItAgain)
+TEST_F(KelstMaterialManagerTest, TheLastReleaseDestroysTheTextureAndALaterRequestLoadsItAgain)
 {
     Texture* first = Get("ui/a.tga");
     {
@@ -88,7 +88,7 @@ TEST_F(MaterialManagerTest, TheLastReleaseDestroysTheTextureAndALaterRequestLoad
     material.SetTexture(again);
 }
 
-TEST_F(MaterialManagerTest, WithTheLoadFlagClearTheTextureIsMadeButNotLoaded)
+TEST_F(KelstMaterialManagerTest, WithTheLoadFlagClearTheTextureIsMadeButNotLoaded)
 {
     Texture* texture = Get("ui/a.tga", false);
     EXPECT_NE(texture, nullptr);
@@ -98,7 +98,7 @@ TEST_F(MaterialManagerTest, WithTheLoadFlagClearTheTextureIsMadeButNotLoaded)
     material.SetTexture(texture);
 }
 
-TEST_F(MaterialManagerTest, ATextureNoSlotHoldsIsReportedAndLeftAlone)
+TEST_F(KelstMaterialManagerTest, ATextureNoSlotHoldsIsReportedAndLeftAlone)
 {
     kelst_test::CountingTexture stranger(&m_textures, 1, 1);
     MaterialManager::Get()->AddReference(&stranger);

@@ -80,14 +80,14 @@ private:
     CallLog* m_log;
 };
 
-class PackageTest : public ::testing::Test {
+class KelstPackageTest : public ::testing::Test {
 protected:
     kelst_test::RecordingAssertManager m_asserts;
     kelst_test::MemoryFileFactory m_files;
     CallLog m_log;
 };
 
-TEST_F(PackageTest, ANewPackageIs640By480AtTheOriginAndHasAPackageFileKey)
+TEST_F(KelstPackageTest, ANewPackageIs640By480AtTheOriginAndHasAPackageFileKey)
 {
     Package package;
     EXPECT_EQ(package.GetDisplayWidth(), 640);
@@ -100,7 +100,7 @@ TEST_F(PackageTest, ANewPackageIs640By480AtTheOriginAndHasAPackageFileKey)
     EXPECT_TRUE(m_asserts.GetReports().empty());
 }
 
-TEST_F(PackageTest, AttachedAreasShareThePackagesDisplayAndRemovingOneItDoesNotHoldChangesNothing)
+TEST_F(KelstPackageTest, AttachedAreasShareThePackagesDisplayAndRemovingOneItDoesNotHoldChangesNothing)
 {
     Package package;
     Area* a = new LoggingArea(&m_log, "a");
@@ -126,7 +126,7 @@ TEST_F(PackageTest, AttachedAreasShareThePackagesDisplayAndRemovingOneItDoesNotH
     EXPECT_TRUE(m_asserts.GetReports().empty());
 }
 
-TEST_F(PackageTest, AnAreaOfAnIdentifierAlreadyPresentIsReportedAddedAndFoundSecond)
+TEST_F(KelstPackageTest, AnAreaOfAnIdentifierAlreadyPresentIsReportedAddedAndFoundSecond)
 {
     Package package;
     Area* first = new LoggingArea(&m_log, "same");
@@ -138,7 +138,7 @@ TEST_F(PackageTest, AnAreaOfAnIdentifierAlreadyPresentIsReportedAddedAndFoundSec
     EXPECT_EQ(package.GetAreaById(Id::Hash("same")), first);
 }
 
-TEST_F(PackageTest, FontsAreFoundByExactNameAndExternalFontsIgnoringCase)
+TEST_F(KelstPackageTest, FontsAreFoundByExactNameAndExternalFontsIgnoringCase)
 {
     Package package;
     Font* stored = new LoggingFont(&m_log, "stored");
@@ -156,7 +156,7 @@ TEST_F(PackageTest, FontsAreFoundByExactNameAndExternalFontsIgnoringCase)
     EXPECT_EQ(other.FindFontOrExternal("Subtitle"), nullptr);
 }
 
-TEST_F(PackageTest, AFontUnderANameAlreadyPresentIsNeitherStoredNorDeleted)
+TEST_F(KelstPackageTest, AFontUnderANameAlreadyPresentIsNeitherStoredNorDeleted)
 {
     Font* newer = new LoggingFont(&m_log, "newer");
     {
@@ -171,7 +171,7 @@ TEST_F(PackageTest, AFontUnderANameAlreadyPresentIsNeitherStoredNorDeleted)
     delete newer;
 }
 
-TEST_F(PackageTest, FontFamiliesAreFoundByIdentifierAndByExactName)
+TEST_F(KelstPackageTest, FontFamiliesAreFoundByIdentifierAndByExactName)
 {
     Package package;
     FontFamily* sans = new LoggingFontFamily(&m_log, "Sans");
@@ -192,7 +192,7 @@ TEST_F(PackageTest, FontFamiliesAreFoundByIdentifierAndByExactName)
     EXPECT_EQ(package.FindFontFamily(Id::Hash("Sans")), sans);
 }
 
-TEST_F(PackageTest, DestructionLetsGoOfWhatItOwnsInOrder)
+TEST_F(KelstPackageTest, DestructionLetsGoOfWhatItOwnsInOrder)
 {
     m_files.m_store.m_log = &m_log;
     FontServer::Create();

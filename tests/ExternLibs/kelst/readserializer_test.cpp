@@ -15,7 +15,7 @@ namespace {
 
 using namespace kelst;
 
-class ReadSerializerTest : public ::testing::Test {
+class KelstReadSerializerTest : public ::testing::Test {
 protected:
     // An open archive over the bytes.
     void Store(std::vector<UInt8> bytes)
@@ -42,7 +42,7 @@ protected:
     std::unique_ptr<ReadFileArchive> m_archive;
 };
 
-TEST_F(ReadSerializerTest, AU16IsReadAsStoredOrReversedAndAByteArrayAsStoredByBoth)
+TEST_F(KelstReadSerializerTest, AU16IsReadAsStoredOrReversedAndAByteArrayAsStoredByBoth)
 {
     Store({1, 2, 1, 2});
     UInt16 value = 0;
@@ -60,7 +60,7 @@ TEST_F(ReadSerializerTest, AU16IsReadAsStoredOrReversedAndAByteArrayAsStoredByBo
     EXPECT_TRUE(m_asserts.GetReports().empty());
 }
 
-TEST_F(ReadSerializerTest, TheInvertingSerializerReversesEachArrayElementAndKeepsTheirOrder)
+TEST_F(KelstReadSerializerTest, TheInvertingSerializerReversesEachArrayElementAndKeepsTheirOrder)
 {
     Store({0x00, 0x01, 0x00, 0x02, 0x00, 0x03});
     UInt16 values[3] = {};
@@ -70,7 +70,7 @@ TEST_F(ReadSerializerTest, TheInvertingSerializerReversesEachArrayElementAndKeep
     EXPECT_EQ(values[2], 3);
 }
 
-TEST_F(ReadSerializerTest, ReadsChainThroughEveryTypeAndTheInvertingOneReversesFourByteValues)
+TEST_F(KelstReadSerializerTest, ReadsChainThroughEveryTypeAndTheInvertingOneReversesFourByteValues)
 {
     const std::vector<UInt8> bytes = {1, 0x80, 0xFF, 0x34, 0x12, 0xFE, 0xFF, 0x78, 0x56, 0x34, 0x12,
                                       0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x80, 0x3F};
@@ -99,7 +99,7 @@ TEST_F(ReadSerializerTest, ReadsChainThroughEveryTypeAndTheInvertingOneReversesF
     EXPECT_EQ(f, 1.0f);
 }
 
-TEST_F(ReadSerializerTest, AClosedArchiveOrAMissingArrayIsReported)
+TEST_F(KelstReadSerializerTest, AClosedArchiveOrAMissingArrayIsReported)
 {
     Store({1, 2});
     auto serializer = Over<BinaryReadSerializer>();

@@ -18,7 +18,7 @@ namespace {
 
 using namespace kelst;
 
-class UtilTest : public ::testing::Test {
+class KelstUtilTest : public ::testing::Test {
 protected:
     Area* AddArea(Package* package, const char* name)
     {
@@ -51,7 +51,7 @@ protected:
     kelst_test::MemoryFileFactory m_files;
 };
 
-TEST_F(UtilTest, TagNamesAreFoundIgnoringCase)
+TEST_F(KelstUtilTest, TagNamesAreFoundIgnoringCase)
 {
     struct Case {
         Int32 m_type;
@@ -72,7 +72,7 @@ TEST_F(UtilTest, TagNamesAreFoundIgnoringCase)
     EXPECT_TRUE(m_asserts.GetReports().empty());
 }
 
-TEST_F(UtilTest, AnUnknownNameOrTagTypeIsReportedAndAnswersMinusOne)
+TEST_F(KelstUtilTest, AnUnknownNameOrTagTypeIsReportedAndAnswersMinusOne)
 {
     EXPECT_EQ(GetTagIndex(TAG_AREA_TYPES, "Curso"), -1);
     EXPECT_TRUE(m_asserts.Has("false"));
@@ -83,7 +83,7 @@ TEST_F(UtilTest, AnUnknownNameOrTagTypeIsReportedAndAnswersMinusOne)
     EXPECT_TRUE(m_asserts.Has("eTagType >= 0 && eTagType < NB_TAG_TYPES"));
 }
 
-TEST_F(UtilTest, UniqueNamesTakeTheNextFreeNumber)
+TEST_F(KelstUtilTest, UniqueNamesTakeTheNextFreeNumber)
 {
     Package package;
     Area* button = AddArea(&package, "Button");
@@ -108,7 +108,7 @@ TEST_F(UtilTest, UniqueNamesTakeTheNextFreeNumber)
     EXPECT_TRUE(m_asserts.GetReports().empty());
 }
 
-TEST_F(UtilTest, SplitTrailingNumberSeparatesTheDigitsAtTheEnd)
+TEST_F(KelstUtilTest, SplitTrailingNumberSeparatesTheDigitsAtTheEnd)
 {
     struct Case {
         const char* m_name;
@@ -123,7 +123,7 @@ TEST_F(UtilTest, SplitTrailingNumberSeparatesTheDigitsAtTheEnd)
     }
 }
 
-TEST_F(UtilTest, PackagesOfAnObjectAreSoughtInThePreferredOneThenInBankOrder)
+TEST_F(KelstUtilTest, PackagesOfAnObjectAreSoughtInThePreferredOneThenInBankOrder)
 {
     Package a, b, c;
     Material* inB = AddMaterial(&b, "m");
@@ -152,7 +152,7 @@ TEST_F(UtilTest, PackagesOfAnObjectAreSoughtInThePreferredOneThenInBankOrder)
     EXPECT_EQ(FindPackageByFileName(bank, key.get()), nullptr);
 }
 
-TEST_F(UtilTest, NeighbourAndScrollIdentifiersBecomeTheAreasElements)
+TEST_F(KelstUtilTest, NeighbourAndScrollIdentifiersBecomeTheAreasElements)
 {
     Area area;
     Focusable* first = Add<Focusable>(&area, "first", new Image);
@@ -192,7 +192,7 @@ TEST_F(UtilTest, NeighbourAndScrollIdentifiersBecomeTheAreasElements)
     EXPECT_EQ(FindElement(&area, Id::Hash("plain")), plain);
 }
 
-TEST_F(UtilTest, FormatWritesIntoOneSharedBufferCutAt8191Characters)
+TEST_F(KelstUtilTest, FormatWritesIntoOneSharedBufferCutAt8191Characters)
 {
     const char* first = Format("%s %d", "page", 3);
     EXPECT_STREQ(first, "page 3");
@@ -202,7 +202,7 @@ TEST_F(UtilTest, FormatWritesIntoOneSharedBufferCutAt8191Characters)
     EXPECT_EQ(std::string(second), std::string(8191, 'x'));
 }
 
-TEST_F(UtilTest, TextHelpersKeepUnitsAndCountTheFirstLine)
+TEST_F(KelstUtilTest, TextHelpersKeepUnitsAndCountTheFirstLine)
 {
     const char16_t text[] = {u'A', 0xD83D, 0xDE00, u'\n', u'B', 0};
     const WideString wide = MakeWideString(text);
