@@ -918,11 +918,12 @@ void BinaryLoadVisitor::VisitTextState(TextState* textState)
     VisitTextBaseState(textState);
     textState->m_textMask = Read<UInt16>();
     textState->m_shadowColor = Read<UInt32>();
-    textState->m_fontHeight = Float32(Read<UInt16>());
+    const UInt16 fontHeight = Read<UInt16>();
+    textState->m_fontHeight = Float32(fontHeight);
     textState->m_shadowOffsetX = Read<Int8>();
     textState->m_shadowOffsetY = Read<Int8>();
     const Int16 lineHeight = Read<Int16>();
-    textState->m_lineSpacing = Int16(lineHeight - Int16(textState->m_fontHeight));
+    textState->m_lineSpacing = Int16(UInt16(Int32(lineHeight) - Int32(fontHeight)));
     textState->m_tracking = Read<Int16>();
 }
 
