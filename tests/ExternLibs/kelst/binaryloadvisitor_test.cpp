@@ -486,6 +486,33 @@ TEST_F(KelstBinaryLoadTest, CountsOneShortStillLoadTheExtraObjectFromTheAllocato
     EXPECT_TRUE(m_asserts.Has("chunk.m_objectCount < chunk.m_maxObjectCount"));
 }
 
+// A host that replaces a class sizes and switches its own pool.
+class RedirectingLoader : public BinaryLoadVisitor {
+public:
+    using BinaryLoadVisitor::BinaryLoadVisitor;
+    void ReserveImagePool(UInt32 count) override { m_reserved.push_back(count); }
+    void EnableImagePool(bool enabled) override { m_enabled.push_back(enabled); }
+
+    std::vector<UInt32> m_reserved;
+    std::vector<bool> m_enabled;
+};
+
+TEST_F(KelstBinaryLoadTest, AHostsSubclassSizesThePoolsOfTheClassesItReplaces)
+{
+    const KpbPackage description = PackageWith({MakeArea(kKpbArea, "a", {MakeElement(kKpbImage, "picture")})});
+    m_host.m_files.m_store.m_files["ui/host.kpb"] = MakeKelstPackage(description);
+    std::unique_ptr<FileKey> key(kelst_test::MakeKey("ui/host.kpb"));
+    Package package;
+    RedirectingLoader loader(&package, key.get(), &m_host.m_bank);
+    ASSERT_EQ(loader.Load(key.get()), PACKAGE_LOADED);
+    package.Accept(loader);
+    EXPECT_EQ(loader.m_reserved, (std::vector<UInt32>{1}));
+    EXPECT_EQ(loader.m_enabled, (std::vector<bool>{false}));
+    EXPECT_EQ(Image::GetPool().GetChunkCount(), 0u);
+    EXPECT_EQ(Element::GetPool().GetChunkCount(), 1u);
+    EXPECT_TRUE(m_asserts.GetReports().empty());
+}
+
 // Bodies no reader can make sense of: each is refused where the damage is,
 // and everything made before goes with the package.
 TEST_F(KelstBinaryLoadTest, DamagedBodiesAreRefusedAndLeaveNothingBehind)
