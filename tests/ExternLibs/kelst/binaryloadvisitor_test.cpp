@@ -24,24 +24,8 @@ namespace {
 using namespace kelst;
 using namespace KovaTools;
 using kelst_test::LoadOutcome;
-
-KpbElement MakeElement(std::int32_t type, const std::string& name)
-{
-    KpbElement element;
-    element.type = type;
-    element.id = KpbId(name);
-    element.keyframes.push_back(KpbKeyframe{});
-    return element;
-}
-
-KpbArea MakeArea(std::int32_t type, const std::string& name, std::vector<KpbElement> elements = {})
-{
-    KpbArea area;
-    area.type = type;
-    area.id = KpbId(name);
-    area.elements = std::move(elements);
-    return area;
-}
+using kelst_test::MakeKpbArea;
+using kelst_test::MakeKpbElement;
 
 KpbPackage PackageWith(std::vector<KpbArea> areas)
 {
@@ -137,7 +121,7 @@ TEST_F(KelstBinaryLoadTest, TheMinimalPackageLoadsItsNameAndDisplayAndNothingEls
 
 TEST_F(KelstBinaryLoadTest, WithAllCountsZeroEveryObjectComesFromTheAllocator)
 {
-    KpbPackage package = PackageWith({MakeArea(kKpbPage, "page", {MakeElement(kKpbImage, "picture")})});
+    KpbPackage package = PackageWith({MakeKpbArea(kKpbPage, "page", {MakeKpbElement(kKpbImage, "picture")})});
     package.counts = KpbCounts{};
     const LoadOutcome outcome = m_host.Load("ui/zero.kpb", package);
     ASSERT_EQ(outcome.m_result, PACKAGE_LOADED);
@@ -228,7 +212,7 @@ TEST_F(KelstBinaryLoadTest, TheFrameDurationIsWholeMillisecondsOfTheFrameRate)
 {
     const std::pair<std::int32_t, UInt16> cases[] = {{25, 40}, {30, 33}, {1000, 1}};
     for (const auto& [rate, duration] : cases) {
-        KpbArea area = MakeArea(kKpbArea, "timeline");
+        KpbArea area = MakeKpbArea(kKpbArea, "timeline");
         area.frameRate = rate;
         const LoadOutcome outcome = m_host.Load("ui/rate.kpb", PackageWith({area}));
         ASSERT_EQ(outcome.m_result, PACKAGE_LOADED);
@@ -238,13 +222,13 @@ TEST_F(KelstBinaryLoadTest, TheFrameDurationIsWholeMillisecondsOfTheFrameRate)
 
 TEST_F(KelstBinaryLoadTest, AStaticElementReadsExactlyOneKeyframeWhateverItsCount)
 {
-    KpbElement image = MakeElement(kKpbImage, "still");
+    KpbElement image = MakeKpbElement(kKpbImage, "still");
     image.isStatic = 1;
     image.keyframeCount = 3;
     image.keyframes[0].state.color = 0x80FF0000u;
     image.keyframes[0].state.rect = {1, 2, 3, 4};
-    KpbElement after = MakeElement(kKpbPlaceholder, "after");
-    const LoadOutcome outcome = m_host.Load("ui/static.kpb", PackageWith({MakeArea(kKpbArea, "a", {image, after})}));
+    KpbElement after = MakeKpbElement(kKpbPlaceholder, "after");
+    const LoadOutcome outcome = m_host.Load("ui/static.kpb", PackageWith({MakeKpbArea(kKpbArea, "a", {image, after})}));
     ASSERT_EQ(outcome.m_result, PACKAGE_LOADED);
     EXPECT_FALSE(outcome.m_failed);
     Element* still = ElementOf(outcome, 0, 0);
@@ -263,11 +247,11 @@ TEST_F(KelstBinaryLoadTest, ElementAndWidgetRecordsFillTheirFields)
 {
     // A slider with no neighbours, then a text, then a button instance: each
     // record is read to its last byte or the next would be misread.
-    KpbElement slider = MakeElement(kKpbSlider, "slider");
+    KpbElement slider = MakeKpbElement(kKpbSlider, "slider");
     slider.widget.sliderValues = {-5, 50, 7, 8, 9};
     slider.widget.wholeNumbers = 1;
     slider.isDefault = 1;
-    KpbElement text = MakeElement(kKpbText, "label");
+    KpbElement text = MakeKpbElement(kKpbText, "label");
     text.hidden = 1;
     text.clone = 3;
     text.maskMode = 2 | 8;
@@ -279,15 +263,15 @@ TEST_F(KelstBinaryLoadTest, ElementAndWidgetRecordsFillTheirFields)
     text.keyframes[0].curve = 0x13;
     text.keyframes[0].state.fontHeight = 20;
     text.keyframes[0].state.lineHeight = 26;
-    KpbElement instance = MakeElement(kKpbButtonInstance, "ok");
+    KpbElement instance = MakeKpbElement(kKpbButtonInstance, "ok");
     instance.widget.label = u"OK";
     instance.widget.instanceValue = 0xCAFE;
     instance.neighbours[Focusable::UP] = KpbId("slider");
-    KpbArea page = MakeArea(kKpbPage, "page", {slider, text, instance});
-    KpbArea cursor = MakeArea(kKpbCursor, "pointer");
+    KpbArea page = MakeKpbArea(kKpbPage, "page", {slider, text, instance});
+    KpbArea cursor = MakeKpbArea(kKpbCursor, "pointer");
     cursor.hotSpotX = 4;
     cursor.hotSpotY = 6;
-    KpbArea button = MakeArea(kKpbButton, "button");
+    KpbArea button = MakeKpbArea(kKpbButton, "button");
     button.stateFrames = {1, 2, 3, 4, 5};
     const LoadOutcome outcome = m_host.Load("ui/records.kpb", PackageWith({page, cursor, button}));
     ASSERT_EQ(outcome.m_result, PACKAGE_LOADED);
@@ -336,7 +320,7 @@ TEST_F(KelstBinaryLoadTest, ElementAndWidgetRecordsFillTheirFields)
 
 TEST_F(KelstBinaryLoadTest, RichTextReadsEveryCommandTypeAndAStringTableFollows)
 {
-    KpbElement rich = MakeElement(kKpbRichText, "rich");
+    KpbElement rich = MakeKpbElement(kKpbRichText, "rich");
     std::vector<KpbTextCommand>& commands = rich.keyframes[0].state.commands;
     for (std::int32_t type = 0; type <= 15; ++type) {
         KpbTextCommand command;
@@ -351,7 +335,7 @@ TEST_F(KelstBinaryLoadTest, RichTextReadsEveryCommandTypeAndAStringTableFollows)
         command.link = KpbAreaLink{0, "", KpbId("rich area"), false};
         commands.push_back(command);
     }
-    KpbPackage package = PackageWith({MakeArea(kKpbArea, "rich area", {rich})});
+    KpbPackage package = PackageWith({MakeKpbArea(kKpbArea, "rich area", {rich})});
     package.stringTable = KpbStringTable{KpbId("strings"), {{KpbId("hello"), u"Hello"}, {KpbId("bye"), u"Bye"}}};
     const LoadOutcome outcome = m_host.Load("ui/rich.kpb", package);
     ASSERT_EQ(outcome.m_result, PACKAGE_LOADED);
@@ -382,16 +366,16 @@ TEST_F(KelstBinaryLoadTest, RichTextReadsEveryCommandTypeAndAStringTableFollows)
 
 TEST_F(KelstBinaryLoadTest, KeyframeActionsAndEventHandlersAreReadInOrder)
 {
-    KpbElement image = MakeElement(kKpbImage, "anim");
+    KpbElement image = MakeKpbElement(kKpbImage, "anim");
     image.keyframes.push_back(KpbKeyframe{});
     image.keyframes[1].frame = 10;
     image.keyframes[1].actions = {KpbAction{0, {0, "", KpbId("page"), false}, 4}, KpbAction{4, {}, 0, 0, 2}};
-    KpbElement button = MakeElement(kKpbButtonInstance, "go");
+    KpbElement button = MakeKpbElement(kKpbButtonInstance, "go");
     KpbHandler handler;
     handler.events[2] = {KpbAction{3, {0, "", KpbId("page"), false}, 0, 1, -1}};
     handler.events[11] = {KpbAction{1, {}, 0}, KpbAction{2, {}, 0}};
     button.handlers.push_back(handler);
-    const LoadOutcome outcome = m_host.Load("ui/actions.kpb", PackageWith({MakeArea(kKpbPage, "page", {image, button})}));
+    const LoadOutcome outcome = m_host.Load("ui/actions.kpb", PackageWith({MakeKpbArea(kKpbPage, "page", {image, button})}));
     ASSERT_EQ(outcome.m_result, PACKAGE_LOADED);
     ASSERT_FALSE(outcome.m_failed);
     Keyframe* second = ElementOf(outcome, 0, 0)->GetKeyframe(1);
@@ -414,7 +398,7 @@ TEST_F(KelstBinaryLoadTest, KeyframeActionsAndEventHandlersAreReadInOrder)
 
 TEST_F(KelstBinaryLoadTest, ASecondLoadAddsAChunkAndTheFirstPackagesObjectsStayInTheirs)
 {
-    const KpbPackage package = PackageWith({MakeArea(kKpbPage, "page", {MakeElement(kKpbImage, "picture")})});
+    const KpbPackage package = PackageWith({MakeKpbArea(kKpbPage, "page", {MakeKpbElement(kKpbImage, "picture")})});
     const LoadOutcome first = m_host.Load("ui/one.kpb", package);
     ASSERT_EQ(first.m_result, PACKAGE_LOADED);
     ASSERT_EQ(Image::GetPool().GetChunkCount(), 1u);
@@ -445,13 +429,13 @@ TEST_F(KelstBinaryLoadTest, TheScratchBufferGrowsForALongNameAndIsReusedForShort
 
 TEST_F(KelstBinaryLoadTest, AStaticElementsKeyframeStateAndCommandsComeFromTheAllocator)
 {
-    KpbElement rich = MakeElement(kKpbRichText, "still");
+    KpbElement rich = MakeKpbElement(kKpbRichText, "still");
     rich.isStatic = 1;
     KpbTextCommand bold;
     bold.type = 3;
     bold.byteValue = 1;
     rich.keyframes[0].state.commands = {bold};
-    const KpbPackage package = PackageWith({MakeArea(kKpbArea, "a", {rich})});
+    const KpbPackage package = PackageWith({MakeKpbArea(kKpbArea, "a", {rich})});
     // The counts hold the widget's state and its copy of the command only.
     const KpbCounts counts = KpbObjectCounts(package);
     ASSERT_EQ(counts[kKpbCountRichTextState], 1);
@@ -471,7 +455,7 @@ TEST_F(KelstBinaryLoadTest, AStaticElementsKeyframeStateAndCommandsComeFromTheAl
 TEST_F(KelstBinaryLoadTest, CountsOneShortStillLoadTheExtraObjectFromTheAllocator)
 {
     KpbPackage package = PackageWith(
-        {MakeArea(kKpbPage, "page", {MakeElement(kKpbImage, "one"), MakeElement(kKpbImage, "two")})});
+        {MakeKpbArea(kKpbPage, "page", {MakeKpbElement(kKpbImage, "one"), MakeKpbElement(kKpbImage, "two")})});
     KpbCounts counts = KpbObjectCounts(package);
     ASSERT_EQ(counts[kKpbCountImage], 2);
     counts[kKpbCountImage] = 1;
@@ -499,7 +483,7 @@ public:
 
 TEST_F(KelstBinaryLoadTest, AHostsSubclassSizesThePoolsOfTheClassesItReplaces)
 {
-    const KpbPackage description = PackageWith({MakeArea(kKpbArea, "a", {MakeElement(kKpbImage, "picture")})});
+    const KpbPackage description = PackageWith({MakeKpbArea(kKpbArea, "a", {MakeKpbElement(kKpbImage, "picture")})});
     m_host.m_files.m_store.m_files["ui/host.kpb"] = MakeKelstPackage(description);
     std::unique_ptr<FileKey> key(kelst_test::MakeKey("ui/host.kpb"));
     Package package;
@@ -518,32 +502,32 @@ TEST_F(KelstBinaryLoadTest, AHostsSubclassSizesThePoolsOfTheClassesItReplaces)
 TEST_F(KelstBinaryLoadTest, DamagedBodiesAreRefusedAndLeaveNothingBehind)
 {
     auto withElement = [](KpbElement element) {
-        return MakeKelstPackage(PackageWith({MakeArea(kKpbPage, "page", {MakeElement(kKpbImage, "first"), element})}));
+        return MakeKelstPackage(PackageWith({MakeKpbArea(kKpbPage, "page", {MakeKpbElement(kKpbImage, "first"), element})}));
     };
-    KpbElement noKeyframes = MakeElement(kKpbImage, "bare");
+    KpbElement noKeyframes = MakeKpbElement(kKpbImage, "bare");
     noKeyframes.keyframes.clear();
-    KpbElement negativeKeyframes = MakeElement(kKpbImage, "negative");
+    KpbElement negativeKeyframes = MakeKpbElement(kKpbImage, "negative");
     negativeKeyframes.keyframeCount = -2;
-    KpbElement clientHandler = MakeElement(kKpbButtonInstance, "client");
+    KpbElement clientHandler = MakeKpbElement(kKpbButtonInstance, "client");
     clientHandler.handlers.push_back(KpbHandler{0, {}});
-    KpbElement unknownElement = MakeElement(kKpbImage, "unknown");
+    KpbElement unknownElement = MakeKpbElement(kKpbImage, "unknown");
     unknownElement.type = 14;
-    KpbElement unknownAction = MakeElement(kKpbImage, "action");
+    KpbElement unknownAction = MakeKpbElement(kKpbImage, "action");
     unknownAction.keyframes[0].actions.push_back(KpbAction{5, {}, 0});
-    KpbElement unknownCommand = MakeElement(kKpbRichText, "command");
+    KpbElement unknownCommand = MakeKpbElement(kKpbRichText, "command");
     KpbTextCommand command;
     command.type = 16;
     unknownCommand.keyframes[0].state.commands.push_back(command);
-    KpbArea stopped = MakeArea(kKpbArea, "stopped", {MakeElement(kKpbImage, "x")});
+    KpbArea stopped = MakeKpbArea(kKpbArea, "stopped", {MakeKpbElement(kKpbImage, "x")});
     stopped.frameRate = 0;
-    KpbArea unknownArea = MakeArea(5, "unknown area");
+    KpbArea unknownArea = MakeKpbArea(5, "unknown area");
 
     const Bytes minimal = MakeKelstPackage(KpbMinimalPackage());
     Bytes longString = minimal;
     // The package name's length says far more than follows.
     longString[14] = 0xFF;
     longString[15] = 0xFF;
-    Bytes cut = MakeKelstPackage(PackageWith({MakeArea(kKpbPage, "page", {MakeElement(kKpbText, "t")})}));
+    Bytes cut = MakeKelstPackage(PackageWith({MakeKpbArea(kKpbPage, "page", {MakeKpbElement(kKpbText, "t")})}));
     cut.resize(cut.size() - 30);
     // The last bytes of a minimal body: the area count, the string-table
     // flag, the default material's length; before them the 58 object counts.

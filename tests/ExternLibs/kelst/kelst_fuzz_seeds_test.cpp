@@ -18,15 +18,7 @@
 namespace {
 
 using namespace KovaTools;
-
-KpbElement Element(std::int32_t type, const std::string& name)
-{
-    KpbElement element;
-    element.type = type;
-    element.id = KpbId(name);
-    element.keyframes.push_back(KpbKeyframe{});
-    return element;
-}
+using kelst_test::MakeKpbElement;
 
 std::vector<Bytes> Seeds()
 {
@@ -36,12 +28,12 @@ std::vector<Bytes> Seeds()
     // A page: an image with its material, focusables with neighbours.
     KpbPackage page = KpbMinimalPackage("page");
     page.materials.push_back({KpbId("tile"), "tile.tga", 0, 0, 31, 31});
-    KpbElement image = Element(kKpbImage, "image");
+    KpbElement image = MakeKpbElement(kKpbImage, "image");
     image.widget.material = KpbMaterialRef{KpbId("tile"), ""};
-    KpbElement up = Element(kKpbButtonInstance, "up");
+    KpbElement up = MakeKpbElement(kKpbButtonInstance, "up");
     up.neighbours[1] = KpbId("down");
     up.isDefault = 1;
-    KpbElement down = Element(kKpbCheckBoxInstance, "down");
+    KpbElement down = MakeKpbElement(kKpbCheckBoxInstance, "down");
     down.neighbours[0] = KpbId("up");
     KpbArea pageArea{kKpbPage, KpbId("main"), 30, 0, {image, up, down}};
     page.areas = {pageArea, KpbArea{kKpbButton, KpbId("button")}, KpbArea{kKpbCheckBox, KpbId("check")}};
@@ -52,18 +44,18 @@ std::vector<Bytes> Seeds()
     // Links: instances, list box, edit box and slider, into this package
     // and another, one asking for a copy.
     KpbPackage links = KpbMinimalPackage("links");
-    KpbElement instance = Element(kKpbAreaInstance, "instance");
+    KpbElement instance = MakeKpbElement(kKpbAreaInstance, "instance");
     instance.widget.links[0] = KpbAreaLink{1, "", KpbId("item"), true};
-    KpbElement list = Element(kKpbListBox, "list");
+    KpbElement list = MakeKpbElement(kKpbListBox, "list");
     list.widget.links = {KpbAreaLink{0, "", KpbId("item"), false}, KpbAreaLink{0, "other.kpb", KpbId("x"), false},
                          std::nullopt, std::nullopt};
-    KpbElement edit = Element(kKpbEditBox, "edit");
+    KpbElement edit = MakeKpbElement(kKpbEditBox, "edit");
     edit.widget.maskCharacter = u'*';
     edit.widget.links[1] = KpbAreaLink{2, "", KpbId("caret"), false};
-    KpbElement slider = Element(kKpbSlider, "slider");
+    KpbElement slider = MakeKpbElement(kKpbSlider, "slider");
     slider.widget.sliderValues = {0, 100, 1, 2, 3};
     slider.widget.links = {KpbAreaLink{}, KpbAreaLink{}, KpbAreaLink{0, "", KpbId("item"), false}, std::nullopt};
-    KpbElement pageInstance = Element(kKpbPageInstance, "pi");
+    KpbElement pageInstance = MakeKpbElement(kKpbPageInstance, "pi");
     pageInstance.widget.links[0] = KpbAreaLink{0, "", KpbId("menu"), false};
     pageInstance.widget.elementRefs = {KpbId("instance"), std::nullopt, KpbId("nobody"), std::nullopt};
     links.areas = {KpbArea{kKpbArea, KpbId("item")}, KpbArea{kKpbCursor, KpbId("caret")},
@@ -73,11 +65,11 @@ std::vector<Bytes> Seeds()
 
     // Animation: keyframes with actions, a static element, event handlers.
     KpbPackage anim = KpbMinimalPackage("anim");
-    KpbElement moving = Element(kKpbRectShape, "moving");
+    KpbElement moving = MakeKpbElement(kKpbRectShape, "moving");
     moving.keyframes.push_back(KpbKeyframe{20, 1, {}, {KpbAction{0, {0, "", KpbId("stage"), false}, 0}}});
-    KpbElement still = Element(kKpbPlaceholder, "still");
+    KpbElement still = MakeKpbElement(kKpbPlaceholder, "still");
     still.isStatic = 1;
-    KpbElement button = Element(kKpbButtonInstance, "go");
+    KpbElement button = MakeKpbElement(kKpbButtonInstance, "go");
     KpbHandler handler;
     handler.events[2] = {KpbAction{3, {0, "", KpbId("stage"), false}, 0, 1, 0}, KpbAction{4, {}, 0, 0, 1}};
     button.handlers = {handler};
@@ -88,14 +80,14 @@ std::vector<Bytes> Seeds()
     KpbPackage rich = KpbMinimalPackage("rich");
     rich.fonts = {{kKpbPixmapFont, "body.fnt", std::nullopt, "Body"}};
     rich.fontFamilies = {{KpbId("Sans"), "Sans", {"Body", ""}}};
-    KpbElement text = Element(kKpbRichText, "rich");
+    KpbElement text = MakeKpbElement(kKpbRichText, "rich");
     for (std::int32_t type = 0; type <= 15; ++type) {
         KpbTextCommand command;
         command.type = type;
         command.font = {"Sans", ""};
         text.keyframes[0].state.commands.push_back(command);
     }
-    KpbElement plain = Element(kKpbText, "plain");
+    KpbElement plain = MakeKpbElement(kKpbText, "plain");
     plain.widget.text = u"Hello";
     plain.widget.fontFamily = {"Sans", ""};
     rich.areas = {KpbArea{kKpbArea, KpbId("texts"), 25, 0, {text, plain}}};

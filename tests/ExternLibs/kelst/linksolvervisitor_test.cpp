@@ -21,24 +21,8 @@ namespace {
 using namespace kelst;
 using namespace KovaTools;
 using kelst_test::LoadOutcome;
-
-KpbElement MakeElement(std::int32_t type, const std::string& name)
-{
-    KpbElement element;
-    element.type = type;
-    element.id = KpbId(name);
-    element.keyframes.push_back(KpbKeyframe{});
-    return element;
-}
-
-KpbArea MakeArea(std::int32_t type, const std::string& name, std::vector<KpbElement> elements = {})
-{
-    KpbArea area;
-    area.type = type;
-    area.id = KpbId(name);
-    area.elements = std::move(elements);
-    return area;
-}
+using kelst_test::MakeKpbArea;
+using kelst_test::MakeKpbElement;
 
 KpbAreaLink LinkTo(const std::string& area, const std::string& package = "")
 {
@@ -49,8 +33,8 @@ KpbAreaLink LinkTo(const std::string& area, const std::string& package = "")
 KpbPackage Targets(std::vector<KpbArea> more = {})
 {
     KpbPackage package = KpbMinimalPackage("targets");
-    package.areas = {MakeArea(kKpbPage, "page", {MakeElement(kKpbImage, "inner")}), MakeArea(kKpbArea, "area"),
-                     MakeArea(kKpbButton, "button"), MakeArea(kKpbCheckBox, "check"), MakeArea(kKpbCursor, "cursor")};
+    package.areas = {MakeKpbArea(kKpbPage, "page", {MakeKpbElement(kKpbImage, "inner")}), MakeKpbArea(kKpbArea, "area"),
+                     MakeKpbArea(kKpbButton, "button"), MakeKpbArea(kKpbCheckBox, "check"), MakeKpbArea(kKpbCursor, "cursor")};
     for (KpbArea& area : more)
         package.areas.push_back(std::move(area));
     return package;
@@ -70,13 +54,13 @@ protected:
 
 TEST_F(KelstLinkSolverTest, AMaterialOfAPackageNotLoadedIsCutAndCountedAndThePackageStays)
 {
-    KpbElement image = MakeElement(kKpbImage, "picture");
+    KpbElement image = MakeKpbElement(kKpbImage, "picture");
     image.widget.material = KpbMaterialRef{KpbId("tile"), "absent.kpb"};
-    KpbElement own = MakeElement(kKpbImage, "own");
+    KpbElement own = MakeKpbElement(kKpbImage, "own");
     own.widget.material = KpbMaterialRef{KpbId("local"), ""};
     KpbPackage package = KpbMinimalPackage();
     package.materials.push_back({KpbId("local"), "", 0, 0, 1, 1});
-    package.areas = {MakeArea(kKpbArea, "area", {image, own})};
+    package.areas = {MakeKpbArea(kKpbArea, "area", {image, own})};
     const LoadOutcome outcome = m_host.Load("ui/b.kpb", package);
     ASSERT_EQ(outcome.m_result, PACKAGE_LOADED);
     ASSERT_NE(outcome.m_package, nullptr);
@@ -88,12 +72,12 @@ TEST_F(KelstLinkSolverTest, AMaterialOfAPackageNotLoadedIsCutAndCountedAndThePac
 
 TEST_F(KelstLinkSolverTest, ALinkIntoAnotherPackageResolvesOnlyOnceThatPackageWasLoaded)
 {
-    KpbElement instance = MakeElement(kKpbAreaInstance, "shows");
+    KpbElement instance = MakeKpbElement(kKpbAreaInstance, "shows");
     instance.widget.links[0] = LinkTo("area", "a.kpb");
-    KpbElement packageOnly = MakeElement(kKpbAreaInstance, "package only");
+    KpbElement packageOnly = MakeKpbElement(kKpbAreaInstance, "package only");
     packageOnly.widget.links[0] = LinkTo("", "a.kpb");
-    KpbElement noLink = MakeElement(kKpbAreaInstance, "no link");
-    const KpbPackage user = Targets({MakeArea(kKpbArea, "user", {instance, packageOnly, noLink})});
+    KpbElement noLink = MakeKpbElement(kKpbAreaInstance, "no link");
+    const KpbPackage user = Targets({MakeKpbArea(kKpbArea, "user", {instance, packageOnly, noLink})});
 
     const LoadOutcome early = m_host.Load("ui/early.kpb", user, false);
     ASSERT_EQ(early.m_result, PACKAGE_LOADED);
@@ -136,11 +120,11 @@ TEST_F(KelstLinkSolverTest, EachInstanceKindAcceptsOnlyItsKindOfArea)
         SCOPED_TRACE(c.m_widget);
         std::vector<KpbElement> elements;
         for (const char* kind : kinds) {
-            KpbElement instance = MakeElement(c.m_widget, std::string("to ") + kind);
+            KpbElement instance = MakeKpbElement(c.m_widget, std::string("to ") + kind);
             instance.widget.links[0] = LinkTo(kind);
             elements.push_back(instance);
         }
-        const LoadOutcome outcome = m_host.Load("ui/kinds.kpb", Targets({MakeArea(kKpbPage, "user", elements)}), false);
+        const LoadOutcome outcome = m_host.Load("ui/kinds.kpb", Targets({MakeKpbArea(kKpbPage, "user", elements)}), false);
         ASSERT_EQ(outcome.m_result, PACKAGE_LOADED);
         EXPECT_EQ(outcome.m_invalid, 4);
         EXPECT_EQ(outcome.m_unresolved, 0);
@@ -156,16 +140,16 @@ TEST_F(KelstLinkSolverTest, EachInstanceKindAcceptsOnlyItsKindOfArea)
 
 TEST_F(KelstLinkSolverTest, ListAndEditBoxesCheckEachLinkAgainstItsOwnKinds)
 {
-    KpbElement list = MakeElement(kKpbListBox, "list");
+    KpbElement list = MakeKpbElement(kKpbListBox, "list");
     list.widget.links[0] = LinkTo("cursor");
     list.widget.links[1] = LinkTo("cursor");
     list.widget.links[2] = LinkTo("button");
-    KpbElement edit = MakeElement(kKpbEditBox, "edit");
+    KpbElement edit = MakeKpbElement(kKpbEditBox, "edit");
     edit.widget.links[0] = LinkTo("area");
     edit.widget.links[1] = LinkTo("cursor");
-    KpbElement slider = MakeElement(kKpbSlider, "slider");
+    KpbElement slider = MakeKpbElement(kKpbSlider, "slider");
     slider.widget.links = {LinkTo("area"), LinkTo("button"), LinkTo("page"), LinkTo("cursor")};
-    const LoadOutcome outcome = m_host.Load("ui/boxes.kpb", Targets({MakeArea(kKpbPage, "user", {list, edit, slider})}));
+    const LoadOutcome outcome = m_host.Load("ui/boxes.kpb", Targets({MakeKpbArea(kKpbPage, "user", {list, edit, slider})}));
     ASSERT_EQ(outcome.m_result, PACKAGE_LOADED);
     const ListBox* listBox = static_cast<ListBox*>(WidgetOf(outcome, "user", 0));
     Area* cursor = outcome.m_package->GetAreaById(Id(KpbId("cursor")));
@@ -187,16 +171,16 @@ TEST_F(KelstLinkSolverTest, ListAndEditBoxesCheckEachLinkAgainstItsOwnKinds)
 
 TEST_F(KelstLinkSolverTest, APageInstanceFindsItsElementsAndCountsEachUnknownOne)
 {
-    KpbElement known = MakeElement(kKpbPageInstance, "known");
+    KpbElement known = MakeKpbElement(kKpbPageInstance, "known");
     known.widget.links[0] = LinkTo("page");
     known.widget.elementRefs[1] = KpbId("inner");
-    KpbElement unknown = MakeElement(kKpbPageInstance, "unknown");
+    KpbElement unknown = MakeKpbElement(kKpbPageInstance, "unknown");
     unknown.widget.links[0] = LinkTo("page");
     unknown.widget.elementRefs[0] = KpbId("inner");
     unknown.widget.elementRefs[3] = KpbId("nowhere");
-    KpbElement unused = MakeElement(kKpbPageInstance, "unused");
+    KpbElement unused = MakeKpbElement(kKpbPageInstance, "unused");
     unused.widget.links[0] = LinkTo("page");
-    const LoadOutcome outcome = m_host.Load("ui/pi.kpb", Targets({MakeArea(kKpbPage, "user", {known, unknown, unused})}));
+    const LoadOutcome outcome = m_host.Load("ui/pi.kpb", Targets({MakeKpbArea(kKpbPage, "user", {known, unknown, unused})}));
     ASSERT_EQ(outcome.m_result, PACKAGE_LOADED);
     Element* inner = outcome.m_package->GetAreaById(Id(KpbId("page")))->GetElement(0);
     const PageInstance* first = static_cast<PageInstance*>(WidgetOf(outcome, "user", 0));
@@ -211,9 +195,9 @@ TEST_F(KelstLinkSolverTest, APageInstanceFindsItsElementsAndCountsEachUnknownOne
 
 TEST_F(KelstLinkSolverTest, LinksOfActionsAndCommandsAreSolvedButNotKindChecked)
 {
-    KpbElement image = MakeElement(kKpbImage, "anim");
+    KpbElement image = MakeKpbElement(kKpbImage, "anim");
     image.keyframes[0].actions = {KpbAction{1, LinkTo("cursor"), 0}, KpbAction{0, LinkTo("gone"), 2}};
-    KpbElement rich = MakeElement(kKpbRichText, "rich");
+    KpbElement rich = MakeKpbElement(kKpbRichText, "rich");
     KpbTextCommand inset;
     inset.type = 14;
     inset.link = LinkTo("button");
@@ -221,9 +205,9 @@ TEST_F(KelstLinkSolverTest, LinksOfActionsAndCommandsAreSolvedButNotKindChecked)
     font.type = 0;
     font.font = {"Missing", ""};
     rich.keyframes[0].state.commands = {inset, font};
-    KpbElement text = MakeElement(kKpbText, "text");
+    KpbElement text = MakeKpbElement(kKpbText, "text");
     text.widget.fontFamily = {"Missing", ""};
-    const LoadOutcome outcome = m_host.Load("ui/acts.kpb", Targets({MakeArea(kKpbArea, "user", {image, rich, text})}));
+    const LoadOutcome outcome = m_host.Load("ui/acts.kpb", Targets({MakeKpbArea(kKpbArea, "user", {image, rich, text})}));
     ASSERT_EQ(outcome.m_result, PACKAGE_LOADED);
     Area* owner = outcome.m_package->GetAreaById(Id(KpbId("user")));
     Keyframe* keyframe = owner->GetElement(0)->GetKeyframe(0);
@@ -238,11 +222,11 @@ TEST_F(KelstLinkSolverTest, LinksOfActionsAndCommandsAreSolvedButNotKindChecked)
 
 TEST_F(KelstLinkSolverTest, ALinkAskingForACopyIsRegisteredAndStaysOnItsOriginalUntilCopiesExist)
 {
-    KpbElement instance = MakeElement(kKpbAreaInstance, "copy");
+    KpbElement instance = MakeKpbElement(kKpbAreaInstance, "copy");
     KpbAreaLink link = LinkTo("area");
     link.duplicate = true;
     instance.widget.links[0] = link;
-    const LoadOutcome outcome = m_host.Load("ui/dup.kpb", Targets({MakeArea(kKpbArea, "user", {instance})}));
+    const LoadOutcome outcome = m_host.Load("ui/dup.kpb", Targets({MakeKpbArea(kKpbArea, "user", {instance})}));
     ASSERT_EQ(outcome.m_result, PACKAGE_LOADED);
     AreaLink& solved = static_cast<AreaInstance*>(WidgetOf(outcome, "user", 0))->GetAreaLink();
     EXPECT_EQ(solved.GetFlags() & AreaLink::FLAG_DUPLICATE, AreaLink::FLAG_DUPLICATE);

@@ -254,31 +254,34 @@ Material* BinaryLoadVisitor::ReadMaterialReference()
     return material;
 }
 
+bool BinaryLoadVisitor::ReadNameReference(String* name, Package** package)
+{
+    *name = ReadNarrowString();
+    if (name->empty())
+        return false;
+    *package = ReadLinkedPackage();
+    return !m_failed;
+}
+
 FontFamily* BinaryLoadVisitor::ReadFontFamilyReference()
 {
-    const String name = ReadNarrowString();
-    if (name.empty())
-        return nullptr;
-    Package* package = ReadLinkedPackage();
-    if (m_failed)
+    String name;
+    Package* package = nullptr;
+    if (!ReadNameReference(&name, &package))
         return nullptr;
     FontFamily* fontFamily = package ? package->FindFontFamily(name.c_str()) : nullptr;
-    if (!fontFamily)
-        ++m_unresolvedLinks;
+    m_unresolvedLinks += fontFamily ? 0 : 1;
     return fontFamily;
 }
 
 Font* BinaryLoadVisitor::ReadFontReference()
 {
-    const String name = ReadNarrowString();
-    if (name.empty())
-        return nullptr;
-    Package* package = ReadLinkedPackage();
-    if (m_failed)
+    String name;
+    Package* package = nullptr;
+    if (!ReadNameReference(&name, &package))
         return nullptr;
     Font* font = package ? package->FindFont(name.c_str()) : nullptr;
-    if (!font)
-        ++m_unresolvedLinks;
+    m_unresolvedLinks += font ? 0 : 1;
     return font;
 }
 

@@ -68,13 +68,7 @@ bool LinkSolverVisitor::CheckFontFamily(FontFamily*& fontFamily)
 
 void LinkSolverVisitor::VisitElement(Element* element)
 {
-    KELST_ASSERT(kSource, element);
-    if (!element)
-        return;
-    if (Widget* widget = element->GetWidget())
-        widget->Accept(*this);
-    for (UInt32 i = 0; i < element->GetKeyframeCount(); ++i)
-        element->GetKeyframe(i)->Accept(*this);
+    VisitWidgetAndKeyframes(element, kSource);
 }
 
 void LinkSolverVisitor::VisitFocusable(Focusable* focusable)

@@ -17,13 +17,7 @@ PostDuplicationLinkSolverVisitor::PostDuplicationLinkSolverVisitor(Package* curr
 
 void PostDuplicationLinkSolverVisitor::VisitElement(Element* element)
 {
-    KELST_ASSERT(kSource, element);
-    if (!element)
-        return;
-    if (Widget* widget = element->GetWidget())
-        widget->Accept(*this);
-    for (UInt32 i = 0; i < element->GetKeyframeCount(); ++i)
-        element->GetKeyframe(i)->Accept(*this);
+    VisitWidgetAndKeyframes(element, kSource);
 }
 
 void PostDuplicationLinkSolverVisitor::VisitFocusable(Focusable* focusable) { VisitElement(focusable); }

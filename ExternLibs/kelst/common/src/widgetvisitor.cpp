@@ -28,6 +28,17 @@ void WidgetVisitor::VisitArea(Area* area)
         area->GetElement(i)->Accept(*this);
 }
 
+void WidgetVisitor::VisitWidgetAndKeyframes(Element* element, const char* source)
+{
+    KELST_ASSERT(source, element);
+    if (!element)
+        return;
+    if (Widget* widget = element->GetWidget())
+        widget->Accept(*this);
+    for (UInt32 i = 0; i < element->GetKeyframeCount(); ++i)
+        element->GetKeyframe(i)->Accept(*this);
+}
+
 void WidgetVisitor::VisitPage(Page* page) { VisitArea(page); }
 void WidgetVisitor::VisitButton(Button* button) { VisitArea(button); }
 void WidgetVisitor::VisitCheckBox(CheckBox* checkBox) { VisitButton(checkBox); }

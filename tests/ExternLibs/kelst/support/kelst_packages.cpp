@@ -22,6 +22,24 @@ public:
 
 }  // namespace
 
+KovaTools::KpbElement MakeKpbElement(std::int32_t type, const std::string& name)
+{
+    KovaTools::KpbElement element;
+    element.type = type;
+    element.id = KovaTools::KpbId(name);
+    element.keyframes.push_back(KovaTools::KpbKeyframe{});
+    return element;
+}
+
+KovaTools::KpbArea MakeKpbArea(std::int32_t type, const std::string& name, std::vector<KovaTools::KpbElement> elements)
+{
+    KovaTools::KpbArea area;
+    area.type = type;
+    area.id = KovaTools::KpbId(name);
+    area.elements = std::move(elements);
+    return area;
+}
+
 Font* LoadableFontFactory::CreateFont(const FontType& type)
 {
     switch (type.GetValue()) {

@@ -15,6 +15,11 @@
 
 namespace kelst_test {
 
+// An element of the type named so, with one keyframe of default values.
+KovaTools::KpbElement MakeKpbElement(std::int32_t type, const std::string& name);
+KovaTools::KpbArea MakeKpbArea(std::int32_t type, const std::string& name,
+                               std::vector<KovaTools::KpbElement> elements = {});
+
 class LoadableFontFactory : public kelst::FontFactory {
 public:
     kelst::Font* CreateFont(const kelst::FontType& type) override;

@@ -194,6 +194,9 @@ private:
     // The named package of a reference, null when it is not loaded.
     Package* ReadLinkedPackage();
     Material* ReadMaterialReference();
+    // The name of a font or font-family reference and the package to look
+    // in; false when the reference names nothing.
+    bool ReadNameReference(String* name, Package** package);
     FontFamily* ReadFontFamilyReference();
     Font* ReadFontReference();
     // Bool present, then the link record.

@@ -34,6 +34,11 @@ public:
     void VisitCheckBoxInstance(CheckBoxInstance* instance) override;
     void VisitRadioButtonInstance(RadioButtonInstance* instance) override;
     void VisitPageInstance(PageInstance* instance) override;
+
+protected:
+    // The element's widget, then its keyframes, accept the visitor;
+    // reports "element" (from `source`) without one.
+    void VisitWidgetAndKeyframes(Element* element, const char* source);
 };
 
 class LinkSolverVisitor : public WidgetVisitor {
