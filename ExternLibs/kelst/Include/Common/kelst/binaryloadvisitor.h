@@ -14,26 +14,22 @@
 #include "ExternLibs/kelst/Include/Common/kelst/typeclasses.h"
 #include "ExternLibs/kelst/Include/Common/kelst/visitor.h"
 
-// The pools a load sizes, in the order of their reserve operations.
-#define KELST_LOADED_POOLS(X)                                                                             \
-    X(Material) X(Texture) X(Area) X(Page) X(Button) X(CheckBox) X(Cursor) X(Element) X(Focusable)        \
-    X(PageFocusable) X(Checkable) X(Radioable) X(ScaleState) X(RectState) X(TextState) X(RichTextState)   \
-    X(ImageState) X(RectShapeState) X(Image) X(Text) X(RichText) X(RectShape) X(EditBox) X(ListBox)       \
-    X(Slider) X(Placeholder) X(AreaInstance) X(AutonomousAreaInstance) X(ButtonInstance)                  \
-    X(CheckBoxInstance) X(RadioButtonInstance) X(PageInstance) X(ActionGotoFrame) X(ActionStop)           \
-    X(ActionContinue) X(ActionPushPage) X(ActionPopPage) X(ActionEventHandler) X(Keyframe) X(ActionList)  \
-    X(KeyframeList) KELST_LOADED_TEXT_COMMAND_POOLS(X) X(StringResource)
+// The pools a load sizes, in the order of their reserve operations. The
+// enable operations keep that order but for the text and rich-text states,
+// which change places.
+#define KELST_LOADED_POOLS(X) KELST_POOL_LIST(X, KELST_RESERVED_TEXT_STATES)
+#define KELST_ENABLED_POOLS(X) KELST_POOL_LIST(X, KELST_ENABLED_TEXT_STATES)
+#define KELST_RESERVED_TEXT_STATES(X) X(TextState) X(RichTextState)
+#define KELST_ENABLED_TEXT_STATES(X) X(RichTextState) X(TextState)
 
-// The enable operations keep that order but for the text and rich-text
-// states, which change places.
-#define KELST_ENABLED_POOLS(X)                                                                            \
+#define KELST_POOL_LIST(X, TEXT_STATES)                                                                   \
     X(Material) X(Texture) X(Area) X(Page) X(Button) X(CheckBox) X(Cursor) X(Element) X(Focusable)        \
-    X(PageFocusable) X(Checkable) X(Radioable) X(ScaleState) X(RectState) X(RichTextState) X(TextState)   \
-    X(ImageState) X(RectShapeState) X(Image) X(Text) X(RichText) X(RectShape) X(EditBox) X(ListBox)       \
-    X(Slider) X(Placeholder) X(AreaInstance) X(AutonomousAreaInstance) X(ButtonInstance)                  \
-    X(CheckBoxInstance) X(RadioButtonInstance) X(PageInstance) X(ActionGotoFrame) X(ActionStop)           \
-    X(ActionContinue) X(ActionPushPage) X(ActionPopPage) X(ActionEventHandler) X(Keyframe) X(ActionList)  \
-    X(KeyframeList) KELST_LOADED_TEXT_COMMAND_POOLS(X) X(StringResource)
+    X(PageFocusable) X(Checkable) X(Radioable) X(ScaleState) X(RectState) TEXT_STATES(X) X(ImageState)    \
+    X(RectShapeState) X(Image) X(Text) X(RichText) X(RectShape) X(EditBox) X(ListBox) X(Slider)           \
+    X(Placeholder) X(AreaInstance) X(AutonomousAreaInstance) X(ButtonInstance) X(CheckBoxInstance)       \
+    X(RadioButtonInstance) X(PageInstance) X(ActionGotoFrame) X(ActionStop) X(ActionContinue)             \
+    X(ActionPushPage) X(ActionPopPage) X(ActionEventHandler) X(Keyframe) X(ActionList) X(KeyframeList)    \
+    KELST_LOADED_TEXT_COMMAND_POOLS(X) X(StringResource)
 
 #define KELST_LOADED_TEXT_COMMAND_POOLS(X)                                                                \
     X(FontTextCommand) X(ColorTextCommand) X(OpacityTextCommand) X(BoldTextCommand) X(ItalicTextCommand)  \
