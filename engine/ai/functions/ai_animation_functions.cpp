@@ -1,0 +1,505 @@
+#include "engine/ai/functions/ai_animation_functions.h"
+
+#include "engine/ai/ai_context.h"
+#include "engine/animation/ani_actor.h"
+#include "engine/animation/ani_animation.h"
+#include "engine/animation/ani_bank.h"
+#include "engine/animation/ani_graph.h"
+#include "engine/animation/ani_module.h"
+#include "engine/animation/ani_overlay.h"
+#include "engine/animation/ani_queries.h"
+#include "engine/animation/ani_requests.h"
+#include "engine/animation/ani_sets.h"
+#include "engine/foundation/mth_matrix.h"
+#include "engine/foundation/mth_quaternion.h"
+#include "engine/world/gao_object.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr u16 kNone = 0xFFFF;
+constexpr u8 kTrackKind5 = 5;
+
+ANI_st_GraphBinding* Binding()
+{
+    ANI_st_Actor* a = AI_fn_pstAnimCurrentActor();
+    return a ? &a->m_stGraphBinding : nullptr;
+}
+
+ANI_st_GraphParam* Row(u32 ulRow)
+{
+    ANI_st_GraphBinding* b = Binding();
+    const u32 r = ulRow & 0xFFu;
+    if (!b || r >= b->m_stParams.m_ulCount)
+        return nullptr;
+    return ENG_fn_pArrayData<ANI_st_GraphParam>(&b->m_stParams) + r;
+}
+
+void FreeRows(ANI_st_GraphBinding* b)
+{
+    ANI_st_GraphParam* p = ENG_fn_pArrayData<ANI_st_GraphParam>(&b->m_stParams);
+    for (u32 i = 0; i < b->m_stParams.m_ulCount; ++i)
+        ENG_fn_vArrayFree(&p[i].m_stTargets);
+    ENG_fn_vArrayFree(&b->m_stParams);
+}
+
+}  // namespace
+
+GAO_st_GameObject* AI_fn_pstAnimCurrentObject()
+{
+    return AI_g_pstContext ? AI_g_pstContext->m_pstTargetObject : nullptr;
+}
+
+ANI_st_Actor* AI_fn_pstAnimCurrentActor()
+{
+    GAO_st_GameObject* o = AI_fn_pstAnimCurrentObject();
+    return o && (o->m_ulIdentityFlags & GAO_C_ulActor) ? o->m_pstActor : nullptr;
+}
+
+ANI_st_AnimSet* AI_fn_pstAnimCurrentItem(u32 ulItem)
+{
+    const ANI_st_Actor* a = AI_fn_pstAnimCurrentActor();
+    return a ? ANI_fn_pGetBankItem(u16(ulItem), a) : nullptr;
+}
+
+// ---------------------------------------------------------------- actor
+
+bool AI_fn_bAnimItemHasKind5Track(u32 ulItem)
+{
+    ANI_st_AnimSet* s = AI_fn_pstAnimCurrentItem(ulItem);
+    if (!s)
+        return false;
+    const ANI_st_AnimSetEntry* e = ANI_fn_pstSetEntries(s);
+    for (u32 i = 0; i < s->m_ucEntryCount; ++i) {
+        ANI_st_Animation* a = e[i].m_pstAnimation;
+        for (u32 t = 0; a && t < a->m_ucTrackCount; ++t)
+            if (ANI_fn_ppstAnimationTracks(a)[t] && ANI_fn_ppstAnimationTracks(a)[t]->m_ucKind == kTrackKind5)
+                return true;
+    }
+    return false;
+}
+
+f32 AI_fn_fAnimGetItemLength(u32 ulItem, bool bScaled)
+{
+    const ANI_st_AnimSet* s = AI_fn_pstAnimCurrentItem(ulItem);
+    if (!s)
+        return 0.0f;
+    const f32 f = ANI_fn_fSetDuration(s);
+    const f32 fRate = AI_fn_pstAnimCurrentActor()->m_fRate;
+    return bScaled && fRate != 0.0f ? f / fRate : f;
+}
+
+u8 AI_fn_ucAnimGetDriveRole()
+{
+    const ANI_st_Actor* a = AI_fn_pstAnimCurrentActor();
+    if (!a || !a->m_pGroup)
+        return 0;
+    return a->m_pGroup->m_pstLeader == AI_fn_pstAnimCurrentObject() ? 1 : 2;
+}
+
+void AI_fn_vAnimSetDriver(GAO_st_GameObject* pstDriver)
+{
+    GAO_st_GameObject* o = AI_fn_pstAnimCurrentObject();
+    ANI_st_Actor* a = AI_fn_pstAnimCurrentActor();
+    if (!a)
+        return;
+    if (!pstDriver) {
+        if (a->m_pGroup && a->m_pGroup->m_pstLeader == o)
+            ANI_fn_vDestroyGroup(a->m_pGroup);
+        else if (a->m_pGroup)
+            ANI_fn_vRemoveGroupFollower(a->m_pGroup, o);
+        return;
+    }
+    ANI_st_Actor* d = (pstDriver->m_ulIdentityFlags & GAO_C_ulActor) ? pstDriver->m_pstActor : nullptr;
+    if (!d || pstDriver == o)
+        return;
+    if (d->m_pGroup)
+        ANI_fn_vAddGroupFollower(o, d->m_pGroup);
+    else
+        ANI_fn_vCreateGroup(pstDriver, o);
+}
+
+u8 AI_fn_ucAnimGetScriptByte()
+{
+    const ANI_st_Actor* a = AI_fn_pstAnimCurrentActor();
+    return a ? a->m_ucUserByte : 0;
+}
+
+void AI_fn_vAnimSetScriptByte(u32 ulValue)
+{
+    if (ANI_st_Actor* a = AI_fn_pstAnimCurrentActor())
+        a->m_ucUserByte = u8(ulValue);
+}
+
+f32 AI_fn_fAnimGetRate()
+{
+    const ANI_st_Actor* a = AI_fn_pstAnimCurrentActor();
+    return a ? a->m_fRate : 0.0f;
+}
+
+void AI_fn_vAnimSetRate(f32 fRate)
+{
+    if (ANI_st_Actor* a = AI_fn_pstAnimCurrentActor())
+        a->m_fRate = fRate;
+}
+
+bool AI_fn_bAnimTestFlags(u32 ulMask)
+{
+    const ANI_st_Actor* a = AI_fn_pstAnimCurrentActor();
+    return a && (a->m_uwFlags & ulMask & 0xFFu) != 0;
+}
+
+void AI_fn_vAnimSetFlags(u32 ulValue, u32 ulMask)
+{
+    if (ANI_st_Actor* a = AI_fn_pstAnimCurrentActor())
+        a->m_uwFlags = u16((a->m_uwFlags & ~(ulMask & 0xFFu)) | (ulValue & 0xFFu));
+}
+
+u16 AI_fn_lAnimGetDefaultItem()
+{
+    const ANI_st_Actor* a = AI_fn_pstAnimCurrentActor();
+    if (!a)
+        return kNone;
+    if (const ANI_st_AnimList* l = a->m_pAnimList)
+        return l->m_ucListByte == ANI_C_ucNoEntry ? kNone : u16(l->m_uwValue + l->m_ucListByte);
+    return a->m_pBank ? a->m_pBank->m_uwDefaultIndex : kNone;
+}
+
+f32 AI_fn_fAnimGetItemFrames(u32 ulItem)
+{
+    ANI_st_Actor* a = AI_fn_pstAnimCurrentActor();
+    if (!a)
+        return 0.0f;
+    const ANI_st_AnimSet* s = nullptr;
+    if (u16(ulItem) == kNone) {
+        ANI_fn_vSelectActor(a);
+        s = ANI_fn_pGetPlayingItem();
+        ANI_fn_vClearRequestActor();
+    } else {
+        s = ANI_fn_pGetBankItem(u16(ulItem), a);
+    }
+    return s ? f32(s->m_uwTotalFrames) : 0.0f;
+}
+
+void AI_fn_stAnimGetItemTurn(MTH_st_Vector3* pstOut, u32 ulItem, f32 fTimeA, f32 fTimeB)
+{
+    *pstOut = {};
+    if (ANI_st_Actor* a = AI_fn_pstAnimCurrentActor())
+        ANI_fn_vGetRootTurn(u16(ulItem), a, pstOut, fTimeA, fTimeB);
+}
+
+void AI_fn_stAnimGetItemMove(MTH_st_Vector3* pstOut, u32 ulItem, f32 fTimeA, f32 fTimeB, bool bLocal)
+{
+    *pstOut = {};
+    if (ANI_st_Actor* a = AI_fn_pstAnimCurrentActor())
+        ANI_fn_vGetRootOffset(u16(ulItem), a, AI_fn_pstAnimCurrentObject(), pstOut, fTimeA, fTimeB, bLocal);
+}
+
+void AI_fn_stAnimGetMotionA(MTH_st_Vector3* pstOut)
+{
+    const ANI_st_Actor* a = AI_fn_pstAnimCurrentActor();
+    *pstOut = a ? a->m_stLinearVelocity : MTH_st_Vector3{};
+}
+
+void AI_fn_stAnimGetMotionB(MTH_st_Vector3* pstOut)
+{
+    const ANI_st_Actor* a = AI_fn_pstAnimCurrentActor();
+    *pstOut = a ? a->m_stAngularVelocity : MTH_st_Vector3{};
+}
+
+bool AI_fn_bAnimHasBankItem(u32 ulItem)
+{
+    return ANI_fn_bIsValidItem(AI_fn_pstAnimCurrentItem(ulItem));
+}
+
+void AI_fn_vAnimSetUpdateFactor(f32 fFactor)
+{
+    if (ANI_st_Actor* a = AI_fn_pstAnimCurrentActor())
+        a->m_fUpdateIntervalScale = fFactor;
+}
+
+bool AI_fn_bAnimHasSpareWord()
+{
+    // No operation sets the word the answer would read.
+    return false;
+}
+
+bool AI_fn_bAnimGetMatrix(MTH_st_Matrix* pstOut, u32 ulMatrix)
+{
+    const ANI_st_Actor* a = AI_fn_pstAnimCurrentActor();
+    if (a && ulMatrix < ANI_C_ulActorMarkers && ((a->m_ucMarkerValid >> ulMatrix) & 1u)) {
+        *pstOut = a->m_astMarkerMatrix[ulMatrix];
+        return true;
+    }
+    MTH_fn_vSetIdentity(pstOut);
+    return false;
+}
+
+bool AI_fn_bAnimGetChannelVector(MTH_st_Vector3* pstOut, u32 ulChannel)
+{
+    static constexpr u16 kGroupOf[ANI_C_ulActorChannelVectors] = {
+        ANI_C_uwActorVectorTrack0, ANI_C_uwActorVectorTrack3, ANI_C_uwActorVectorTrack4, ANI_C_uwActorVectorTrack3,
+        ANI_C_uwActorVectorTrack4, ANI_C_uwActorVectorTrack3, ANI_C_uwActorVectorTrack3, ANI_C_uwActorVectorTrack4,
+        ANI_C_uwActorVectorTrack4, ANI_C_uwActorVectorTrack0};
+    const ANI_st_Actor* a = AI_fn_pstAnimCurrentActor();
+    if (a && ulChannel < ANI_C_ulActorChannelVectors && (a->m_uwFlags & kGroupOf[ulChannel])) {
+        *pstOut = a->m_astChannelVector[ulChannel];
+        return true;
+    }
+    *pstOut = {};
+    return false;
+}
+
+void AI_fn_vAnimSetControllerBits(u32 ulBits)
+{
+    if (ANI_st_Actor* a = AI_fn_pstAnimCurrentActor())
+        a->m_ucStateBits = u8((a->m_ucStateBits & ~ANI_C_ucActorAiBits) | (ulBits & ANI_C_ucActorAiBits));
+}
+
+// ---------------------------------------------------------------- graph building
+
+u16 AI_fn_uwAnimNewGraphNode(u32 ulKind, u32 ulVariant, const char*)
+{
+    const u8 ucKind = u8(ulKind & 0x0Fu);
+    const u8 ucVariant = ucKind == ANI_C_ucNodeRoot ? u8(ulVariant) : 0;
+    const s32 l = ANI_fn_lCreateNode(ucKind, ucVariant);
+    return l < 0 ? kNone : u16(l);
+}
+
+u16 AI_fn_uwAnimLinkGraphNodes(u32 ulChild, u32 ulParent, u32 ulSlot, u32 ulValue)
+{
+    const s32 l = ANI_fn_lCreateLink(u16(ulChild), u16(ulParent), u8(ulSlot), u16(ulValue));
+    return l < 0 ? kNone : u16(l);
+}
+
+void AI_fn_vAnimBindGraph(u32 ulRoot, u32 ulVariant)
+{
+    if (ANI_st_GraphBinding* b = Binding())
+        ANI_fn_lBindGraph(b, u16(ulRoot), u16(ulVariant));
+}
+
+// ---------------------------------------------------------------- nodes
+
+s32 AI_fn_lAnimSetNodeItem(u32 ulNode, u32 ulItem, f32 fPhase)
+{
+    ANI_st_Actor* a = AI_fn_pstAnimCurrentActor();
+    return a ? ANI_fn_lPlayNodeItem(u16(ulNode), u16(ulItem), fPhase, a, &a->m_stGraphBinding) : -1;
+}
+
+void AI_fn_vAnimStartNodeItem(u32 ulNode, u32 ulItem, f32 fPhase)
+{
+    if (ANI_st_Actor* a = AI_fn_pstAnimCurrentActor())
+        ANI_fn_vSetNodeItemPaused(u16(ulNode), u16(ulItem), fPhase, &a->m_stGraphBinding, a);
+}
+
+void AI_fn_vAnimSetBlendValue(u32 ulNode, f32 fValue)
+{
+    if (ANI_st_GraphBinding* b = Binding())
+        ANI_fn_vSetBlendVariable(u16(ulNode), fValue, b);
+}
+
+s32 AI_fn_lAnimPutBlendValue(u32 ulNode, f32 fValue)
+{
+    if (ANI_st_GraphBinding* b = Binding())
+        ANI_fn_vPauseNodeAt(u16(ulNode), b, fValue);
+    return 0;
+}
+
+s32 AI_fn_lAnimSelectChild(u32 ulNode, u32 ulLink, f32 fTime)
+{
+    ANI_st_GraphBinding* b = Binding();
+    return b ? ANI_fn_lSelectRootChild(u16(ulNode), b, u16(ulLink), fTime) : ANI_C_ucNoPosition;
+}
+
+s32 AI_fn_lAnimStopNode(u32 ulNode)
+{
+    if (ANI_st_GraphBinding* b = Binding())
+        ANI_fn_vStopNode(u16(ulNode), b);
+    return 0;
+}
+
+f32 AI_fn_fAnimGetNodePhase(u32 ulNode)
+{
+    const ANI_st_GraphBinding* b = Binding();
+    return b ? ANI_fn_fGetNodeTime(u16(ulNode), b) : 0.0f;
+}
+
+bool AI_fn_bAnimIsNodeIdle(u32 ulNode)
+{
+    const ANI_st_GraphBinding* b = Binding();
+    return b && !ANI_fn_bNodeFinished(b, u16(ulNode));
+}
+
+s32 AI_fn_lAnimSetVariable(u32 ulKey, f32 fValue)
+{
+    ANI_st_GraphBinding* b = Binding();
+    return b ? ANI_fn_lSetLinkWeight(u16(ulKey), b, fValue) : 0;
+}
+
+f32 AI_fn_fAnimGetVariable(u32 ulKey)
+{
+    const ANI_st_GraphBinding* b = Binding();
+    return b ? ANI_fn_fGetGraphVariable(b, u16(ulKey)) : 0.0f;
+}
+
+u16 AI_fn_uwAnimGetNodeItem(u32 ulNode)
+{
+    const ANI_st_GraphBinding* b = Binding();
+    return b ? u16(ANI_fn_ulGetNodeAnimation(u16(ulNode), b)) : kNone;
+}
+
+u16 AI_fn_uwAnimGetNodeNextItem(u32 ulNode)
+{
+    const ANI_st_GraphBinding* b = Binding();
+    return b ? u16(ANI_fn_ulGetNodeSecondAnimation(u16(ulNode), b)) : kNone;
+}
+
+void AI_fn_vAnimQueueNodeItem(u32 ulNode, u32 ulItem)
+{
+    if (ANI_st_Actor* a = AI_fn_pstAnimCurrentActor())
+        ANI_fn_vQueueNodeItem(u16(ulNode), &a->m_stGraphBinding, a, u16(ulItem));
+}
+
+s32 AI_fn_lAnimSetNodePhase(u32 ulNode, f32 fPhase)
+{
+    if (ANI_st_GraphBinding* b = Binding())
+        ANI_fn_vSetNodeTime(u16(ulNode), b, fPhase);
+    return 0;
+}
+
+s32 AI_fn_lAnimSetNodeRate(u32 ulNode, f32 fRate)
+{
+    if (ANI_st_GraphBinding* b = Binding())
+        ANI_fn_vSetNodeTimeScale(u16(ulNode), b, fRate);
+    return 0;
+}
+
+f32 AI_fn_fAnimGetNodeRate(u32 ulNode)
+{
+    const ANI_st_GraphBinding* b = Binding();
+    return b ? ANI_fn_fGetNodeTimeScale(u16(ulNode), b) : 1.0f;
+}
+
+s32 AI_fn_lAnimSetNodePhaseClamped(u32 ulNode, f32 fPhase, bool bKeep)
+{
+    if (ANI_st_GraphBinding* b = Binding())
+        ANI_fn_vSetNodeTimeEvent(b, u16(ulNode), fPhase, bKeep ? 0 : 1);
+    return 0;
+}
+
+s32 AI_fn_lAnimActivateNode(u32 ulNode, f32 fPhase)
+{
+    if (ANI_st_GraphBinding* b = Binding())
+        ANI_fn_vStartNodeAt(u16(ulNode), b, fPhase);
+    return 0;
+}
+
+s32 AI_fn_lAnimSetNodeRotation(u32 ulNode, const MTH_st_Matrix* pstRotation)
+{
+    ANI_st_GraphBinding* b = Binding();
+    if (!b || !pstRotation)
+        return 0;
+    MTH_st_Quaternion q;
+    MTH_fn_vMatrixToQuaternion(pstRotation, &q);
+    ANI_fn_vSetNodeOrientation(&q, b, u16(ulNode));
+    return 0;
+}
+
+u8 AI_fn_ucAnimSelectNode(u32 ulNode)
+{
+    ANI_st_Actor* a = AI_fn_pstAnimCurrentActor();
+    if (!a)
+        return ANI_C_ucNoPosition;
+    const u8 p = ANI_fn_ucFindNodePosition(ANI_fn_pGetTemplate(a->m_stGraphBinding.m_hGraph), u16(ulNode));
+    a->m_ulPhaseSource = p;
+    return p;
+}
+
+// ---------------------------------------------------------------- control rows
+
+void AI_fn_vAnimInitControlRows(u32 ulCount)
+{
+    ANI_st_GraphBinding* b = Binding();
+    if (!b)
+        return;
+    FreeRows(b);
+    const u32 n = ulCount & 0xFFu;
+    if (!n || !ENG_fn_bArrayResize(&b->m_stParams, sizeof(ANI_st_GraphParam), n))
+        return;
+    b->m_stParams.m_ulCount = n;
+    ANI_st_GraphParam* p = ENG_fn_pArrayData<ANI_st_GraphParam>(&b->m_stParams);
+    for (u32 i = 0; i < n; ++i)
+        p[i] = ANI_st_GraphParam{};
+}
+
+void AI_fn_vAnimInitControlRow(u32 ulRow, u32 ulEntries)
+{
+    ANI_st_GraphParam* r = Row(ulRow);
+    if (!r)
+        return;
+    const u32 n = ulEntries & 0xFFu;
+    ENG_fn_vArrayFree(&r->m_stTargets);
+    r->m_ucTargetCount = 0;
+    r->m_fLastValue = 0.0f;
+    if (!n || !ENG_fn_bArrayResize(&r->m_stTargets, sizeof(ANI_st_ParamTarget), n))
+        return;
+    r->m_stTargets.m_ulCount = n;
+    std::fill_n(ENG_fn_pArrayData<ANI_st_ParamTarget>(&r->m_stTargets), n, ANI_st_ParamTarget{});
+}
+
+void AI_fn_vAnimAddControlEntry(u32 ulRow, u32 ulTarget, u32 ulKey, u32 ulMapping)
+{
+    ANI_st_GraphParam* r = Row(ulRow);
+    // The fill count stops at the entry count: a further entry would land
+    // beyond the row's storage.
+    if (!r || r->m_ucTargetCount >= r->m_stTargets.m_ulCount)
+        return;
+    ANI_st_ParamTarget& t = ENG_fn_pArrayData<ANI_st_ParamTarget>(&r->m_stTargets)[r->m_ucTargetCount++];
+    t.m_uwKey = u16(ulKey);
+    t.m_ucKind = ulTarget == 0 ? 1 : ulTarget == 1 ? 2 : 0;
+    t.m_ucMode = ulMapping == 0 ? 4 : ulMapping == 1 ? 8 : ulMapping == 2 ? 16 : 0;
+}
+
+s32 AI_fn_lAnimApplyControlRow(u32 ulRow, f32 fValue)
+{
+    if (ANI_st_GraphBinding* b = Binding())
+        ANI_fn_vSetGraphParam(ulRow & 0xFFu, fValue, b);
+    return 0;
+}
+
+f32 AI_fn_fAnimGetControlValue(u32 ulRow)
+{
+    const ANI_st_GraphParam* r = Row(ulRow);
+    return r ? r->m_fLastValue : 0.0f;
+}
+
+// ---------------------------------------------------------------- phase position
+
+void AI_fn_vAnimSetCurvePosition(u32 ulPosition, f32 fFraction, u32 ulTag)
+{
+    ANI_st_Actor* a = AI_fn_pstAnimCurrentActor();
+    if (!a)
+        return;
+    a->m_uwPhaseSegment = u16(ulPosition);
+    a->m_fPhaseFraction = fFraction;
+    a->m_ucPhaseByte = u8(ulTag);
+}
+
+f32 AI_fn_fAnimGetCurveDistance(f32 fFrom, f32 fTo, bool bWrap)
+{
+    const ANI_st_Actor* a = AI_fn_pstAnimCurrentActor();
+    return a ? ANI_fn_fPhaseDistance(&a->m_stPhaseTrack, fFrom, fTo, bWrap) : 0.0f;
+}
+
+f32 AI_fn_fAnimAdvanceCurve(f32 fStep)
+{
+    ANI_st_Actor* a = AI_fn_pstAnimCurrentActor();
+    if (!a)
+        return -1.0f;
+    f32 f = fStep * a->m_fRate;
+    if (a->m_uwFlags & ANI_C_uwActorBackwards)
+        f = -f;
+    return ANI_fn_fStepPhase(a, &a->m_stGraphBinding, f);
+}
