@@ -1,0 +1,250 @@
+// The animation actor, graph and node functions as AI code calls them: by
+// id, on the current object's actor.
+#include "engine/ai/functions/ai_animation_functions.h"
+#include "engine/animation/ani_bank.h"
+#include "engine/animation/ani_phase.h"
+#include "tests/engine/ai/functions/ai_animation_fixture.h"
+
+namespace {
+
+using kova_test::AnimatedObjectTest;
+using kova_test::Body;
+
+class AnimFunctions : public AnimatedObjectTest {};
+
+TEST_F(AnimFunctions, FlagsAreSetUnderTheMaskInTheLowByteOnly)
+{
+    struct Case {
+        u16 before;
+        u32 value, mask;
+        u16 after;
+    };
+    const std::vector<Case> cases = {
+        {0x0102, 0x05, 0x01, 0x0107},  // 0x04 set outside the mask, 0x02 kept
+        {0x0100, 0x05, 0x01, 0x0105},
+        {0x00FF, 0x00, 0x0F, 0x00F0},
+        {0x0000, 0x1FF, 0x1FF, 0x00FF},  // the high byte is out of reach
+    };
+    for (const Case& c : cases) {
+        A()->m_uwFlags = c.before;
+        Call(478, {c.value, c.mask});
+        EXPECT_EQ(A()->m_uwFlags, c.after) << std::hex << c.before << " " << c.value << " " << c.mask;
+    }
+    A()->m_uwFlags = 0x0104;
+    EXPECT_TRUE(Call(477, {0x06}));
+    EXPECT_FALSE(Call(477, {0x100 | 0x03}));
+}
+
+TEST_F(AnimFunctions, ItemsResolveThroughTheListBeforeTheBank)
+{
+    std::vector<std::unique_ptr<kova_test::MemSet>> bankItems;
+    bankItems.push_back(std::make_unique<kova_test::MemSet>(
+        std::vector<kova_test::MemSet::Entry>{{m_Animation.get(), 1, 255}}, u16(31)));
+    std::vector<u8> bankList = MakeList(200, bankItems);
+    ANI_st_Bank* bank = ANI_fn_pAllocBank();
+    ASSERT_NE(bank, nullptr);
+    bank->m_uwRefCount = 1;
+    ASSERT_TRUE(ENG_fn_bArrayPushPointer(&bank->m_stLists, List(bankList)));
+    ++List(bankList)->m_uwRefCount;
+    A()->m_pBank = bank;
+
+    struct Case {
+        u32 item;
+        bool loaded;
+    };
+    const std::vector<Case> withList = {{100, true}, {kNoFrames, false}, {kOneFrame, true}, {108, false},
+                                        {99, false}, {200, false}, {0x10000 | 101, true}};
+    for (const Case& c : withList)
+        EXPECT_EQ(bool(Call(537, {c.item})), c.loaded) << c.item;
+    EXPECT_FLOAT_EQ(CallF(502, {101}), 31.0f);
+    EXPECT_FLOAT_EQ(CallF(462, {101, 0}), 1.0f) << "30 frames at 30 a second";
+    A()->m_fRate = 2.0f;
+    EXPECT_FLOAT_EQ(CallF(462, {101, 1}), 0.5f);
+    EXPECT_FLOAT_EQ(CallF(462, {999, 1}), 0.0f);
+
+    ANI_fn_vReleaseAnimList(A()->m_pAnimList);
+    A()->m_pAnimList = nullptr;
+    EXPECT_TRUE(Call(537, {200}));
+    EXPECT_FALSE(Call(537, {100}));
+    A()->m_pBank = nullptr;
+    ANI_fn_vReleaseBank(bank);
+}
+
+TEST_F(AnimFunctions, ChannelVectorsAndMatricesAreReadOnlyWhenTheEvaluationDeliveredThem)
+{
+    for (u32 n = 0; n < 10; ++n)
+        A()->m_astChannelVector[n] = {f32(n), 1.0f, 2.0f};
+    A()->m_uwFlags = ANI_C_uwActorVectorTrack3;  // group B: 1, 3, 5, 6
+    struct Case {
+        u32 channel;
+        bool delivered;
+    };
+    for (const Case& c : std::vector<Case>{{1, true}, {6, true}, {0, false}, {2, false}, {9, false}, {10, false}}) {
+        static MTH_st_Vector3 out;  // cells name static storage, below 4 GB
+        out = {7, 7, 7};
+        EXPECT_EQ(bool(Call(1346, {Cell(&out), c.channel})), c.delivered) << c.channel;
+        const MTH_st_Vector3 want = c.delivered ? MTH_st_Vector3{f32(c.channel), 1, 2} : MTH_st_Vector3{};
+        EXPECT_EQ(out.x, want.x) << c.channel;
+        EXPECT_EQ(out.z, want.z) << c.channel;
+    }
+
+    A()->m_astMarkerMatrix[2].m[3][0] = 5.0f;
+    A()->m_ucMarkerValid = 0x04;
+    static MTH_st_Matrix out;
+    EXPECT_TRUE(Call(1343, {Cell(&out), 2}));
+    EXPECT_EQ(out.m[3][0], 5.0f);
+    for (u32 n : {1u, 8u, 255u}) {
+        out.m[3][0] = 9.0f;
+        out.m[0][0] = 0.0f;
+        EXPECT_FALSE(Call(1343, {Cell(&out), n})) << n;
+        EXPECT_EQ(out.m[3][0], 0.0f) << n;
+        EXPECT_EQ(out.m[0][0], 1.0f) << n;
+    }
+}
+
+TEST_F(AnimFunctions, ScriptByteRateAndFactorAreTheActors)
+{
+    Call(470, {0x1A5});
+    EXPECT_EQ(Call(469) & 0xFFu, 0xA5u);
+    Call(473, {F(1.5f)});
+    EXPECT_FLOAT_EQ(CallF(471), 1.5f);
+    Call(538, {F(0.25f)});
+    EXPECT_FLOAT_EQ(A()->m_fUpdateIntervalScale, 0.25f);
+    EXPECT_FALSE(Call(1334));
+    A()->m_ucStateBits = 0x0C;
+    Call(2305, {0xFF});
+    EXPECT_EQ(A()->m_ucStateBits, 0x0F);
+    Call(2305, {0x01});
+    EXPECT_EQ(A()->m_ucStateBits, 0x0D);
+    EXPECT_EQ(Call(479) & 0xFFFFu, 0xFFFFu) << "the list names no default";
+    List(m_List)->m_ucListByte = 3;
+    EXPECT_EQ(Call(479) & 0xFFFFu, 103u);
+}
+
+TEST_F(AnimFunctions, ControlRowsFillNoFurtherThanTheirEntriesAndDriveTheGraph)
+{
+    Call(490);  // the actor binds the request graph: its links are the variables
+    const u16 linkA = C()->m_auwSlotLinks[1], linkB = C()->m_auwSlotLinks[2];
+    Call(2300, {2});
+    Call(2301, {0, 2});
+    Call(2302, {0, 0, linkA, 0});
+    Call(2302, {0, 0, linkB, 1});
+    Call(2302, {0, 0, C()->m_auwSlotLinks[3], 2});  // past the entry count: dropped
+    const ANI_st_GraphParam& row = ENG_fn_pArrayData<ANI_st_GraphParam>(&B()->m_stParams)[0];
+    EXPECT_EQ(row.m_ucTargetCount, 2);
+    EXPECT_EQ(row.m_stTargets.m_ulCount, 2u);
+    Call(2303, {0, F(0.25f)});
+    EXPECT_FLOAT_EQ(CallF(533, {linkA}), 0.25f);
+    EXPECT_FLOAT_EQ(CallF(533, {linkB}), 0.75f);
+    EXPECT_FLOAT_EQ(CallF(533, {C()->m_auwSlotLinks[3]}), 0.0f);
+    EXPECT_FLOAT_EQ(CallF(2304, {0}), 0.25f);
+    EXPECT_FLOAT_EQ(CallF(2304, {1}), 0.0f);
+    Call(2302, {1, 0, linkA, 0});  // row 1 has no entries yet
+    EXPECT_EQ(ENG_fn_pArrayData<ANI_st_GraphParam>(&B()->m_stParams)[1].m_ucTargetCount, 0);
+    Call(2302, {5, 0, linkA, 0});  // no such row
+    Call(2303, {5, F(1.0f)});
+    EXPECT_FLOAT_EQ(CallF(533, {linkA}), 0.25f);
+}
+
+TEST_F(AnimFunctions, ANegativeStepAdvancesThePhaseByThePeriodLessTheStepModuloThePeriod)
+{
+    ANI_st_PhaseTrack& t = A()->m_stPhaseTrack;
+    t.m_ucKind = ANI_C_ucPhaseCyclic;
+    t.m_fLength = 4.0f;
+    for (u32 i = 0; i < 4; ++i) {
+        const ANI_st_PhaseSegment s{f32(i), 1.0f};
+        ASSERT_NE(ENG_fn_pArrayPush(&t.m_stSegments, sizeof s, &s), nullptr);
+    }
+    Call(3105, {0, F(0.0f), 0x107});
+    EXPECT_EQ(A()->m_ucPhaseByte, 0x07);
+    EXPECT_NEAR(CallF(3108, {F(-5.0f)}), 3.0f, 1e-5f);
+    EXPECT_EQ(A()->m_uwPhaseSegment, 3);
+    EXPECT_NEAR(CallF(3106, {F(3.0f), F(1.0f), 0}), 2.0f, 1e-5f) << "across the end of the cycle";
+    t.m_ucKind = 0;
+    EXPECT_EQ(CallF(3108, {F(1.0f)}), -1.0f);
+}
+
+TEST_F(AnimFunctions, GraphBuildingAnswersNoneWhenAPoolIsSpentOrTheParentTakesNoChildren)
+{
+    const u16 root = u16(Call(521, {0x14, 7, 0}));
+    const u16 leaf = u16(Call(521, {0, 7, 0}));
+    ASSERT_NE(root, 0xFFFF);
+    ASSERT_NE(leaf, 0xFFFF);
+    EXPECT_EQ(Call(522, {root, leaf, 0, 0}) & 0xFFFFu, 0xFFFFu) << "an animation node has no children";
+    const u16 link = u16(Call(522, {leaf, root, 0, 0}));
+    EXPECT_NE(link, 0xFFFF);
+    while (ANI_fn_lCreateLink(leaf, root, 0, 0) >= 0) {
+    }
+    EXPECT_EQ(Call(522, {leaf, root, 0, 0}) & 0xFFFFu, 0xFFFFu);
+    while (ANI_fn_lCreateNode(0, 0) >= 0) {
+    }
+    EXPECT_EQ(Call(521, {0, 0, 0}) & 0xFFFFu, 0xFFFFu);
+}
+
+TEST_F(AnimFunctions, NodesOfTheActorsOwnGraphPlayQueueAndStop)
+{
+    const u16 root = u16(Call(521, {4, 9, 0}));
+    const u16 node = u16(Call(521, {0, 0, 0}));
+    Call(522, {node, root, 0, 9});  // the link's value: the graph it belongs to
+    Call(523, {root, 9});
+    ASSERT_NE(B()->m_hGraph, 0xFFFF);
+    EXPECT_EQ(Call(3103, {node}) & 0xFFu, 1u);
+    EXPECT_EQ(Call(3103, {0xFFF}) & 0xFFu, 255u);
+
+    EXPECT_EQ(Call(524, {node, 101, F(2.0f)}) & 0x80u, 0x80u) << "active";
+    EXPECT_EQ(Call(1330, {node}) & 0xFFFFu, 101u);
+    EXPECT_FLOAT_EQ(CallF(530, {node}), 1.0f) << "phase clamped";
+    EXPECT_TRUE(Call(531, {node})) << "a phase of 1 has ended";
+    Call(1347, {node, F(0.5f)});
+    EXPECT_FALSE(Call(531, {node})) << "playing";
+    Call(1332, {node, 102});
+    EXPECT_EQ(Call(1331, {node}) & 0xFFFFu, 102u);
+    Call(2306, {node, F(2.0f)});
+    EXPECT_FLOAT_EQ(CallF(2307, {node}), 2.0f);
+    EXPECT_FLOAT_EQ(CallF(2307, {root}), 1.0f) << "not an animation node";
+    Call(529, {node});
+    EXPECT_TRUE(Call(531, {node}));
+    EXPECT_EQ(Call(524, {node, 999, F(0.0f)}), 0xFFFFFFFFu) << "no such item empties the node";
+    EXPECT_EQ(Call(1330, {node}) & 0xFFFFu, 0xFFFFu);
+    Call(523, {0xFFFF, 0});
+    EXPECT_EQ(B()->m_hGraph, 0xFFFF);
+}
+
+TEST_F(AnimFunctions, ADriverLeadsTheGroupItsFollowersJoin)
+{
+    Body* driver = New();
+    Body* second = New();
+    EXPECT_EQ(Call(467) & 0xFFu, 0u);
+    Call(468, {Cell(&driver->o)});
+    EXPECT_EQ(Call(467) & 0xFFu, 2u);
+    Target(&second->o);
+    Call(468, {Cell(&driver->o)});
+    EXPECT_EQ(second->a()->m_pGroup, driver->a()->m_pGroup);
+    Target(&driver->o);
+    EXPECT_EQ(Call(467) & 0xFFu, 1u);
+    Target(&second->o);
+    Call(468, {0});
+    EXPECT_EQ(Call(467) & 0xFFu, 0u);
+}
+
+TEST_F(AnimFunctions, WithoutAnActorTheAnswersAreNone)
+{
+    Body* plain = New();
+    ANI_fn_vReleaseActor(plain->o.m_pstActor);
+    plain->o.m_pstActor = nullptr;
+    plain->o.m_ulIdentityFlags &= ~GAO_C_ulActor;
+    Target(&plain->o);
+    const std::vector<std::pair<u16, u32>> answers = {
+        {537, 0}, {469, 0}, {479, 0xFFFF}, {1330, 0xFFFF}, {502, 0}, {477, 0}, {1334, 0},
+    };
+    for (const auto& [id, want] : answers)
+        EXPECT_EQ(Call(id, {100}), want) << id;
+    Call(478, {0xFF, 0xFF});
+    Call(2300, {3});
+    static MTH_st_Vector3 v;
+    v = {1, 1, 1};
+    EXPECT_FALSE(Call(1346, {Cell(&v), 0}));
+    EXPECT_EQ(v.x, 0.0f);
+}
+
+}  // namespace
