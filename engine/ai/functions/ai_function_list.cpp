@@ -10,6 +10,7 @@
 #include "engine/ai/functions/ai_cloth_functions.h"
 #include "engine/ai/functions/ai_disc_functions.h"
 #include "engine/ai/functions/ai_geometry_functions.h"
+#include "engine/ai/functions/ai_mask_functions.h"
 #include "engine/ai/functions/ai_maths_functions.h"
 #include "engine/ai/functions/ai_persistent_functions.h"
 #include "engine/ai/functions/ai_movie_functions.h"
@@ -195,13 +196,17 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {461, &AI_fn_ulAdapt<&AI_fn_bAnimItemHasKind5Track>},
     {462, &AI_fn_ulAdapt<&AI_fn_fAnimGetItemLength>},
     {463, &AI_fn_ulAdapt<&AI_fn_bAnimIsIdle>},
+    {464, &AI_fn_ulAdapt<&AI_fn_vMaskSetGlobalWeight>},
     {465, &AI_fn_ulAdapt<&AI_fn_bAnimIsPlaying>},
+    {466, &AI_fn_ulAdapt<&AI_fn_fMaskGetGlobalWeight>},
     {467, &AI_fn_ulAdapt<&AI_fn_ucAnimGetDriveRole>},
     {468, &AI_fn_ulAdapt<&AI_fn_vAnimSetDriver>},
     {469, &AI_fn_ulAdapt<&AI_fn_ucAnimGetScriptByte>},
     {470, &AI_fn_ulAdapt<&AI_fn_vAnimSetScriptByte>},
     {471, &AI_fn_ulAdapt<&AI_fn_fAnimGetRate>},
     {473, &AI_fn_ulAdapt<&AI_fn_vAnimSetRate>},
+    {475, &AI_fn_ulAdapt<&AI_fn_vMaskSetWeight2>},
+    {476, &AI_fn_ulAdapt<&AI_fn_fMaskGetWeight2>},
     {477, &AI_fn_ulAdapt<&AI_fn_bAnimTestFlags>},
     {478, &AI_fn_ulAdapt<&AI_fn_vAnimSetFlags>},
     {479, &AI_fn_ulAdapt<&AI_fn_lAnimGetDefaultItem>},
@@ -227,6 +232,15 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {508, &AI_fn_ulAdapt<&AI_fn_lAnimCountPlaying>},
     {509, &AI_fn_ulAdapt<&AI_fn_lAnimGetPlayingItem>},
     {510, &AI_fn_ulAdaptOut<&AI_fn_stAnimGetItemMove>},
+    {512, &AI_fn_ulAdapt<&AI_fn_vMaskBeginEdit>},
+    {513, &AI_fn_ulAdapt<&AI_fn_vMaskEndEdit>},
+    {514, &AI_fn_ulAdapt<&AI_fn_vMaskReset>},
+    {515, &AI_fn_ulAdapt<&AI_fn_vMaskFill>},
+    {516, &AI_fn_ulAdapt<&AI_fn_vMaskSetAllBones>},
+    {517, &AI_fn_ulAdapt<&AI_fn_vMaskSetBone>},
+    {518, &AI_fn_ulAdapt<&AI_fn_fMaskGetBone>},
+    {519, &AI_fn_ulAdapt<&AI_fn_vMaskSetBoneChain>},
+    {520, &AI_fn_ulAdapt<&AI_fn_vMaskSetBoneTree>},
     {521, &AI_fn_ulAdapt<&AI_fn_uwAnimNewGraphNode>},
     {522, &AI_fn_ulAdapt<&AI_fn_uwAnimLinkGraphNodes>},
     {523, &AI_fn_ulAdapt<&AI_fn_vAnimBindGraph>},
@@ -411,6 +425,9 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {1331, &AI_fn_ulAdapt<&AI_fn_uwAnimGetNodeNextItem>},
     {1332, &AI_fn_ulAdapt<&AI_fn_vAnimQueueNodeItem>},
     {1334, &AI_fn_ulAdapt<&AI_fn_bAnimHasSpareWord>},
+    {1335, &AI_fn_ulAdapt<&AI_fn_vMaskSetAllG8>},
+    {1336, &AI_fn_ulAdapt<&AI_fn_vMaskSetG8>},
+    {1337, &AI_fn_ulAdapt<&AI_fn_fMaskGetG8>},
     {1343, &AI_fn_ulAdapt<&AI_fn_bAnimGetMatrix>},
     {1346, &AI_fn_ulAdapt<&AI_fn_bAnimGetChannelVector>},
     {1347, &AI_fn_ulAdapt<&AI_fn_lAnimSetNodePhase>},
@@ -747,6 +764,8 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {3075, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
     {3076, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
     {3082, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
+    {3100, &AI_fn_ulAdapt<&AI_fn_vMaskSetAllG12>},
+    {3101, &AI_fn_ulAdapt<&AI_fn_vMaskSetG12>},
     {3102, &AI_fn_ulAdapt<&AI_fn_lAnimSetNodeRotation>},
     {3103, &AI_fn_ulAdapt<&AI_fn_ucAnimSelectNode>},
     {3105, &AI_fn_ulAdapt<&AI_fn_vAnimSetCurvePosition>},
