@@ -10,6 +10,7 @@
 #include "engine/ai/functions/ai_cloth_functions.h"
 #include "engine/ai/functions/ai_disc_functions.h"
 #include "engine/ai/functions/ai_geometry_functions.h"
+#include "engine/ai/functions/ai_joint_controller_functions.h"
 #include "engine/ai/functions/ai_mask_functions.h"
 #include "engine/ai/functions/ai_maths_functions.h"
 #include "engine/ai/functions/ai_persistent_functions.h"
@@ -653,6 +654,37 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {2457, &AI_fn_ulAdapt<&AI_fn_vClothSetNibble>},
     {2458, &AI_fn_ulAdapt<&AI_fn_vClothSetFactor>},
     {2459, &AI_fn_ulAdapt<&AI_fn_ucClothCreateBoneChain>},
+    {2460, &AI_fn_ulAdapt<&AI_fn_vJointSetAttachTargetBone>},
+    {2461, &AI_fn_ulAdapt<&AI_fn_vJointClearAttachTargetBone>},
+    {2462, &AI_fn_ulAdapt<&AI_fn_vJointCreateSecondaryMotion>},
+    {2463, &AI_fn_ulAdapt<&AI_fn_vJointCreateDualLimbB>},
+    {2465, &AI_fn_ulAdapt<&AI_fn_vJointCreateCentroid>},
+    {2466, &AI_fn_ulAdapt<&AI_fn_vJointCreateDualLimbC>},
+    {2469, &AI_fn_ulAdapt<&AI_fn_vJointSetAttachBone>},
+    {2470, &AI_fn_ulAdapt<&AI_fn_pJointCreateModifierList>},
+    {2471, &AI_fn_ulAdapt<&AI_fn_vJointCreateLimbSolver>},
+    {2472, &AI_fn_ulAdapt<&AI_fn_vJointCreateDualLimb>},
+    {2473, &AI_fn_ulAdapt<&AI_fn_vJointSetLimbTargetMatrix>},
+    {2474, &AI_fn_ulAdapt<&AI_fn_vJointSetLimbTargetObject>},
+    {2475, &AI_fn_ulAdapt<&AI_fn_vJointSetWeight>},
+    {2478, &AI_fn_ulAdapt<&AI_fn_vJointSetDualLimbBonesA>},
+    {2479, &AI_fn_ulAdapt<&AI_fn_vJointSetDualLimbBonesB>},
+    {2482, &AI_fn_ulAdapt<&AI_fn_vJointCreateBoneAttach>},
+    {2483, &AI_fn_ulAdapt<&AI_fn_vJointCreateLookAt>},
+    {2484, &AI_fn_ulAdapt<&AI_fn_vJointSetLookAtTarget>},
+    {2485, &AI_fn_ulAdapt<&AI_fn_vJointSetLookAtPoint>},
+    {2488, &AI_fn_ulAdapt<&AI_fn_vJointSetLookAtBlend>},
+    {2489, &AI_fn_ulAdapt<&AI_fn_bJointLookAtReachedA>},
+    {2490, &AI_fn_ulAdapt<&AI_fn_bJointLookAtReachedB>},
+    {2491, &AI_fn_ulAdapt<&AI_fn_vJointCreateTripleBoneWeight>},
+    {2493, &AI_fn_ulAdapt<&AI_fn_vJointSetSuspended>},
+    {2494, &AI_fn_ulAdapt<&AI_fn_vJointSetAttachOffset>},
+    {2495, &AI_fn_ulAdapt<&AI_fn_vJointClearAttachOffset>},
+    {2496, &AI_fn_ulAdapt<&AI_fn_vJointCreateOrientationCopy>},
+    {2497, &AI_fn_ulAdapt<&AI_fn_vJointCreateAim>},
+    {2498, &AI_fn_ulAdapt<&AI_fn_vJointSetAttachTarget>},
+    {2499, &AI_fn_ulAdapt<&AI_fn_vJointSetDrivingObject>},
+    {2504, &AI_fn_ulAdapt<&AI_fn_vJointCreateThreeBone>},
     {2510, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
     {2511, &AI_fn_ulAdapt<&AI_fn_vSysReleaseString>},
     {2512, &AI_fn_ulAdapt<&AI_fn_szSysEmptyString>},
@@ -799,6 +831,9 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {3148, &AI_fn_ulAdapt<&AI_fn_bSysFalse>},
     {3163, &AI_fn_ulAdapt<&AI_fn_lSysZero>},
     {3164, &AI_fn_ulAdapt<&AI_fn_lSysZero>},
+    {3172, &AI_fn_ulAdapt<&AI_fn_vJointCreateLegPlacement>},
+    {3177, &AI_fn_ulAdapt<&AI_fn_vJointCreatePoseSwap>},
+    {3180, &AI_fn_ulAdapt<&AI_fn_vJointCreateBodySolver>},
     {3378, &AI_fn_ulAdapt<&AI_fn_bSysTrue>},
     {3381, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
 };
