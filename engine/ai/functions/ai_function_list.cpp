@@ -16,6 +16,7 @@
 #include "engine/ai/functions/ai_persistent_functions.h"
 #include "engine/ai/functions/ai_movie_functions.h"
 #include "engine/ai/functions/ai_ragdoll_functions.h"
+#include "engine/ai/functions/ai_skeleton_functions.h"
 #include "engine/ai/functions/ai_string_functions.h"
 #include "engine/ai/functions/ai_system_functions.h"
 #include "engine/ai/functions/ai_text_functions.h"
@@ -421,7 +422,22 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {1275, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
     {1276, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
     {1279, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
+    {1300, &AI_fn_ulAdapt<&AI_fn_lSkelGetPlayingPart>},
+    {1301, &AI_fn_ulAdapt<&AI_fn_ucSkelGetPlayingPartByte>},
+    {1302, &AI_fn_ulAdapt<&AI_fn_fSkelGetPlayingPartByte2>},
+    {1304, &AI_fn_ulAdapt<&AI_fn_ulSkelRequestKind1>},
+    {1305, &AI_fn_ulAdapt<&AI_fn_ulSkelRequestKind2>},
+    {1306, &AI_fn_ulAdapt<&AI_fn_ulSkelRequestKind3>},
+    {1307, &AI_fn_ulAdapt<&AI_fn_ulSkelRequestKind4>},
+    {1308, &AI_fn_ulAdapt<&AI_fn_ulSkelRequestKind5>},
+    {1310, &AI_fn_ulAdapt<&AI_fn_ulSkelRequestPosition>},
+    {1311, &AI_fn_ulAdapt<&AI_fn_ulSkelRequestMove>},
+    {1312, &AI_fn_ulAdapt<&AI_fn_vSkelApplyRequests>},
+    {1316, &AI_fn_ulAdapt<&AI_fn_vSkelGetSettings>},
+    {1317, &AI_fn_ulAdapt<&AI_fn_vSkelSetSettings>},
     {1318, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
+    {1319, &AI_fn_ulAdapt<&AI_fn_vSkelSetSettingsByte>},
+    {1320, &AI_fn_ulAdapt<&AI_fn_ucSkelGetSettingsByte>},
     {1330, &AI_fn_ulAdapt<&AI_fn_uwAnimGetNodeItem>},
     {1331, &AI_fn_ulAdapt<&AI_fn_uwAnimGetNodeNextItem>},
     {1332, &AI_fn_ulAdapt<&AI_fn_vAnimQueueNodeItem>},
