@@ -6,6 +6,7 @@
 // G8 weights (1335-1337), the twelve G12a weights (3100, 3101) and the 128
 // bone weights (516-520). Before the module starts they do nothing and
 // answer 0.
+#include "engine/foundation/mth_types.h"
 #include "trov/core/trov_types.h"
 
 void AI_fn_vMaskSetGlobalWeight(f32 fWeight);
@@ -31,3 +32,36 @@ f32 AI_fn_fMaskGetG8(u32 ulN);
 // All twelve G12a weights.
 void AI_fn_vMaskSetAllG12(f32 fWeight);
 void AI_fn_vMaskSetG12(u32 ulN, f32 fWeight);
+
+// ---- the current object's zone list (identity 0x800)
+// Zone indices are the cell's low 8 bits. Without a zone list, or for an
+// index at or past the count or an empty slot, the functions answer their
+// none value (false, 0, 255, 0.0, the zero vector).
+bool AI_fn_bZoneExists(u32 ulZone);
+u8 AI_fn_ucZoneGetKind(u32 ulZone);
+// Code n (clamped to 7) of the zone's surface.
+u16 AI_fn_uwZoneGetValue(u32 ulZone, u32 ulN);
+// Sphere and capsule radius; 0.0 for other kinds.
+f32 AI_fn_fZoneGetRadius(u32 ulZone);
+// Distance between a capsule's ends; 0.0 for other kinds.
+f32 AI_fn_fZoneGetLength(u32 ulZone);
+// The shape's centre, through the zone bone's matrix for a zone on a bone.
+void AI_fn_stZoneGetCentre(MTH_st_Vector3* pstOut, u32 ulZone);
+// The first zone after index after (a signed 16-bit cell, -1 starts at
+// zone 0) whose id is the value's low byte; 255 when none.
+u8 AI_fn_ucZoneFindByValue(u32 ulValue, u32 ulAfter);
+// The first zone from index first on that contains the point, taken into
+// the object's axes: a sphere including its surface, a box (min and max
+// corners) strictly inside, an oriented box strictly inside its edges, a
+// capsule including its surface. 255 when none.
+u8 AI_fn_ucZoneFindPoint(const MTH_st_Vector3* pstPoint, u32 ulFirst);
+u8 AI_fn_ucZoneGetCount();
+// The first zone after index after whose bone or second bone is the value.
+u8 AI_fn_ucZoneFindByBone(u32 ulBone, u32 ulAfter);
+// The zone bone of a zone on one bone or two, else 255.
+u8 AI_fn_ucZoneGetBone(u32 ulZone);
+// The second bone of a zone on two bones, else 255.
+u8 AI_fn_ucZoneGetGroup(u32 ulZone);
+// Box: maximum minus minimum corner; oriented box: twice its half extents;
+// other kinds write nothing.
+void AI_fn_stZoneGetSize(u32 ulZone, MTH_st_Vector3* pstOut);
