@@ -10,9 +10,12 @@
 #include "engine/animation/ani_queries.h"
 #include "engine/animation/ani_requests.h"
 #include "engine/animation/ani_sets.h"
+#include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/mth_matrix.h"
 #include "engine/foundation/mth_quaternion.h"
+#include "engine/world/gao_identity.h"
 #include "engine/world/gao_object.h"
+#include "trov/core/trov_memory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,6 +46,71 @@ void FreeRows(ANI_st_GraphBinding* b)
     for (u32 i = 0; i < b->m_stParams.m_ulCount; ++i)
         ENG_fn_vArrayFree(&p[i].m_stTargets);
     ENG_fn_vArrayFree(&b->m_stParams);
+}
+
+// The loaded animation list of a key; null for -1, a key not loaded, or an
+// entry of another type (which would be read as a list it is not).
+ANI_st_AnimList* LoadedList(u32 ulKey)
+{
+    const BIG_cl_KeyManager* k = BIG_fn_poGetKeyManager();
+    if (ulKey == 0xFFFFFFFFu || !k || BIG_fn_uwGetKeyType(ulKey) != ANI_C_uwTypeAnimList)
+        return nullptr;
+    return static_cast<ANI_st_AnimList*>(k->pGetObject(BIG_fn_lKeyToIndex(ulKey)));
+}
+
+u32 SlotCount(const ANI_st_Bank* b)
+{
+    return b && b->m_pstTree ? b->m_pstTree->m_stChildren.m_ulCount : 0;
+}
+
+ANI_st_BankNode* SlotNode(const ANI_st_Bank* b, u32 ulSlot)
+{
+    return ulSlot < SlotCount(b) ? ENG_fn_pArrayData<ANI_st_BankNode*>(&b->m_pstTree->m_stChildren)[ulSlot] : nullptr;
+}
+
+// A slot node holding the list (one reference); null when out of memory.
+ANI_st_BankNode* NewSlot(ANI_st_AnimList* pList)
+{
+    ANI_st_BankNode* n = ANI_fn_pNewBankNode();
+    if (n)
+        ANI_fn_vSetSlotAnimList(pList, n);
+    return n;
+}
+
+void FreeNode(ANI_st_BankNode* n)
+{
+    if (n) {
+        ANI_fn_vFreeBankNode(n);
+        ENG_fn_vAlignedFree16(n);
+    }
+}
+
+// A private copy of the bank (an empty private bank without one); null when
+// out of memory.
+ANI_st_Bank* PrivateCopy(const ANI_st_Bank* pSource)
+{
+    ANI_st_Bank* b = ANI_fn_pAllocBank();
+    if (!b)
+        return nullptr;
+    if (pSource)
+        ANI_fn_vCopyAnimRecord(b, pSource);
+    b->m_ucCopied = 1;
+    if (!b->m_pstTree && (b->m_pstTree = ANI_fn_pNewBankNode()))
+        b->m_pstTree->m_ucKind = ANI_C_ucNodeNamed;
+    if (!b->m_pstTree) {
+        ANI_fn_vReleaseBank(b);
+        return nullptr;
+    }
+    return b;
+}
+
+bool InsertSlot(ANI_st_Bank* b, u32 ulPosition, ANI_st_AnimList* pList)
+{
+    ANI_st_BankNode* n = NewSlot(pList);
+    if (n && ANI_fn_vInsertBankNode(ulPosition, n, b->m_pstTree))
+        return true;
+    FreeNode(n);
+    return false;
 }
 
 }  // namespace
@@ -256,6 +324,65 @@ void AI_fn_vAnimSetControllerBits(u32 ulBits)
 {
     if (ANI_st_Actor* a = AI_fn_pstAnimCurrentActor())
         a->m_ucStateBits = u8((a->m_ucStateBits & ~ANI_C_ucActorAiBits) | (ulBits & ANI_C_ucActorAiBits));
+}
+
+// ---------------------------------------------------------------- banks
+
+void AI_fn_vAnimLoadBankList(u32 ulKey, u32 ulSlot)
+{
+    GAO_st_GameObject* o = AI_fn_pstAnimCurrentObject();
+    if (!o)
+        return;
+    if (!(o->m_ulIdentityFlags & GAO_C_ulActor))
+        GAO_fn_lChangeIdentityFlags(o, o->m_ulIdentityFlags | GAO_C_ulActor);
+    ANI_st_Actor* a = AI_fn_pstAnimCurrentActor();
+    if (!a)
+        return;
+    ANI_st_AnimList* pList = LoadedList(ulKey);
+    const bool bHadBank = a->m_pBank != nullptr;
+    ANI_st_Bank* b = PrivateCopy(a->m_pBank);
+    if (!b)
+        return;
+    bool bPlaced;
+    if (bHadBank) {
+        const u32 n = SlotCount(b);
+        bPlaced = InsertSlot(b, n ? std::min(ulSlot, n - 1) : 0, pList);
+    } else if (a->m_pAnimList) {
+        // The actor's own list becomes the bank's other slot: the new list
+        // comes first when it was asked for a slot other than 0.
+        bPlaced = ulSlot ? InsertSlot(b, 0, pList) && InsertSlot(b, 1, a->m_pAnimList)
+                         : InsertSlot(b, 0, a->m_pAnimList) && InsertSlot(b, 1, pList);
+    } else {
+        bPlaced = InsertSlot(b, 0, pList);
+    }
+    if (!bPlaced) {
+        ANI_fn_vReleaseBank(b);
+        return;
+    }
+    ANI_fn_vSetActorBank(b, a);
+}
+
+void AI_fn_vAnimReplaceBankList(u32 ulKey, u32 ulSlot)
+{
+    ANI_st_Actor* a = AI_fn_pstAnimCurrentActor();
+    if (!a || !a->m_pBank)
+        return;
+    if (!a->m_pBank->m_ucCopied) {
+        ANI_st_Bank* b = PrivateCopy(a->m_pBank);
+        if (!b)
+            return;
+        ANI_fn_vSetActorBank(b, a);
+    }
+    if (ANI_st_BankNode* n = SlotNode(a->m_pBank, ulSlot))
+        ANI_fn_vSetSlotAnimList(LoadedList(ulKey), n);
+    ANI_fn_vClearAnimList(a->m_pBank);
+}
+
+u32 AI_fn_kAnimGetBankListKey(u32 ulSlot)
+{
+    const ANI_st_Actor* a = AI_fn_pstAnimCurrentActor();
+    const ANI_st_BankNode* n = a ? SlotNode(a->m_pBank, ulSlot) : nullptr;
+    return n && n->m_pList ? BIG_fn_lGetKeyOfObject(n->m_pList) : 0xFFFFFFFFu;
 }
 
 // ---------------------------------------------------------------- graph building

@@ -52,6 +52,19 @@ bool AI_fn_bAnimGetMatrix(MTH_st_Matrix* pstOut, u32 ulMatrix);
 bool AI_fn_bAnimGetChannelVector(MTH_st_Vector3* pstOut, u32 ulChannel);
 void AI_fn_vAnimSetControllerBits(u32 ulBits);
 
+// ---- the actor's bank
+// Puts the list of the key (an animation list; none when the key names no
+// loaded list) into a slot of a private copy of the actor's bank, clamped
+// to the slots it has. Without a bank, the new bank's slot 0 holds the list
+// and the actor's own list goes to the other slot. Creates the actor first
+// when the object has none.
+void AI_fn_vAnimLoadBankList(u32 ulKey, u32 ulSlot);
+// Replaces the list in the slot (after making the bank private); the bank's
+// lists are collected again in every case.
+void AI_fn_vAnimReplaceBankList(u32 ulKey, u32 ulSlot);
+// The key of the list in the slot, -1 when none.
+u32 AI_fn_kAnimGetBankListKey(u32 ulSlot);
+
 // ---- graph building and binding
 u16 AI_fn_uwAnimNewGraphNode(u32 ulKind, u32 ulVariant, const char* szName);
 u16 AI_fn_uwAnimLinkGraphNodes(u32 ulChild, u32 ulParent, u32 ulSlot, u32 ulValue);

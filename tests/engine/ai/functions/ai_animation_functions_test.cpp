@@ -4,6 +4,7 @@
 #include "engine/animation/ani_bank.h"
 #include "engine/animation/ani_phase.h"
 #include "tests/engine/ai/functions/ai_animation_fixture.h"
+#include "tests/engine/animation/animation_fixture.h"
 
 namespace {
 
@@ -245,6 +246,117 @@ TEST_F(AnimFunctions, WithoutAnActorTheAnswersAreNone)
     v = {1, 1, 1};
     EXPECT_FALSE(Call(1346, {Cell(&v), 0}));
     EXPECT_EQ(v.x, 0.0f);
+}
+
+}  // namespace
+
+// ---- the actor's bank, with lists loaded from a big file
+
+namespace {
+
+using kova_test::Body;
+
+constexpr BIG_Key kListA = 0x500, kListB = 0x501, kListC = 0x502, kSet = 0x510;
+
+class AnimBankFunctions : public kova_test::AnimationTest {
+protected:
+    void SetUp() override
+    {
+        AnimationTest::SetUp();
+        ANI_fn_vInitModule();
+        m_pContext = std::make_unique<AI_st_Context>();
+        m_pPrevious = AI_g_pstContext;
+        AI_g_pstContext = m_pContext.get();
+        KovaTools::BigFileWriter w;
+        for (BIG_Key k : {kListA, kListB, kListC})
+            w.Add(k, KovaTools::kTypeAnimList, KovaTools::AnimListEntryBytes({0, u16(k), {}}));
+        w.Add(kSet, KovaTools::kTypeAnimSet, KovaTools::AnimSetEntryBytes({}));
+        ASSERT_TRUE(OpenMain(w));
+        for (BIG_Key k : {kListA, kListB, kListC})
+            ASSERT_NE(Load(k, 1), nullptr);
+        m_pBody = std::make_unique<Body>();
+        m_pContext->m_pstTargetObject = &m_pBody->o;
+    }
+    void TearDown() override
+    {
+        m_pBody.reset();
+        AI_g_pstContext = m_pPrevious;
+        ANI_fn_vCloseModule();
+        AnimationTest::TearDown();
+    }
+    static ANI_st_AnimList* L(BIG_Key k) { return static_cast<ANI_st_AnimList*>(ObjectOf(k)); }
+    ANI_st_Actor* A() { return m_pBody->a(); }
+    std::vector<ANI_st_AnimList*> Slots()
+    {
+        std::vector<ANI_st_AnimList*> v;
+        const ANI_st_BankNode* t = A()->m_pBank ? A()->m_pBank->m_pstTree : nullptr;
+        for (u32 i = 0; t && i < t->m_stChildren.m_ulCount; ++i)
+            v.push_back(ENG_fn_pArrayData<ANI_st_BankNode*>(&t->m_stChildren)[i]->m_pList);
+        return v;
+    }
+    static u32 Call(u16 uwId, std::vector<u32> aulCells = {})
+    {
+        return kova_test::CallEngineFunction(uwId, std::move(aulCells));
+    }
+
+    std::unique_ptr<AI_st_Context> m_pContext;
+    AI_st_Context* m_pPrevious = nullptr;
+    std::unique_ptr<Body> m_pBody;
+};
+
+TEST_F(AnimBankFunctions, LoadingAListIntoAnObjectWithoutActorMakesTheActorAndAPrivateBank)
+{
+    ANI_fn_vReleaseActor(A());
+    m_pBody->o.m_pstActor = nullptr;
+    m_pBody->o.m_ulIdentityFlags &= ~GAO_C_ulActor;
+    Call(539, {kListA, 3});
+    ASSERT_NE(A(), nullptr);
+    ASSERT_NE(A()->m_pBank, nullptr);
+    EXPECT_EQ(A()->m_pBank->m_ucCopied, 1);
+    EXPECT_EQ(Slots(), std::vector<ANI_st_AnimList*>{L(kListA)});
+    EXPECT_EQ(Call(1349, {0}), kListA);
+    EXPECT_EQ(Call(1349, {1}), 0xFFFFFFFFu);
+
+    // A further list goes into a copy, at the slot asked for, clamped.
+    ANI_st_Bank* first = A()->m_pBank;
+    ++first->m_uwRefCount;  // held here, to see that the actor let it go
+    Call(539, {kListB, 0});
+    Call(539, {kListC, 9});
+    EXPECT_NE(A()->m_pBank, first);
+    EXPECT_EQ(first->m_uwRefCount, 1);
+    ANI_fn_vReleaseBank(first);
+    EXPECT_EQ(Slots(), (std::vector<ANI_st_AnimList*>{L(kListB), L(kListC), L(kListA)}));
+    EXPECT_EQ(A()->m_pBank->m_stLists.m_ulCount, 3u) << "the lists collected again";
+}
+
+TEST_F(AnimBankFunctions, TheActorsOwnListTakesTheOtherSlot)
+{
+    struct Case {
+        u32 slot;
+        std::vector<BIG_Key> slots;
+    };
+    for (const Case& c : std::vector<Case>{{0, {kListA, kListB}}, {1, {kListB, kListA}}}) {
+        ANI_fn_vSetActorBank(nullptr, A());
+        A()->m_pAnimList = L(kListA);
+        ++L(kListA)->m_uwRefCount;
+        Call(539, {kListB, c.slot});
+        EXPECT_EQ(A()->m_pAnimList, nullptr) << c.slot;
+        EXPECT_EQ(Slots(), (std::vector<ANI_st_AnimList*>{L(c.slots[0]), L(c.slots[1])})) << c.slot;
+    }
+}
+
+TEST_F(AnimBankFunctions, ReplacingAListMakesTheBankPrivateAndIgnoresKeysOfOtherTypes)
+{
+    Call(539, {kListA, 0});
+    Call(539, {kListB, 1});  // slot 1 of one slot: clamped to 0, before A
+    Call(2310, {kListC, 1});
+    EXPECT_EQ(Slots(), (std::vector<ANI_st_AnimList*>{L(kListB), L(kListC)}));
+    Call(2310, {kListA, 5});  // no such slot: the lists are collected again only
+    EXPECT_EQ(Slots(), (std::vector<ANI_st_AnimList*>{L(kListB), L(kListC)}));
+    Call(2310, {kSet, 0});  // a set is no list: the slot empties
+    EXPECT_EQ(Slots(), (std::vector<ANI_st_AnimList*>{nullptr, L(kListC)}));
+    EXPECT_EQ(Call(1349, {0}), 0xFFFFFFFFu);
+    EXPECT_EQ(Call(1349, {1}), kListC);
 }
 
 }  // namespace
