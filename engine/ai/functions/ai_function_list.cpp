@@ -690,6 +690,7 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {2461, &AI_fn_ulAdapt<&AI_fn_vJointClearAttachTargetBone>},
     {2462, &AI_fn_ulAdapt<&AI_fn_vJointCreateSecondaryMotion>},
     {2463, &AI_fn_ulAdapt<&AI_fn_vJointCreateDualLimbB>},
+    {2464, &AI_fn_ulAdapt<&AI_fn_bJointSetLimitAngle>},
     {2465, &AI_fn_ulAdapt<&AI_fn_vJointCreateCentroid>},
     {2466, &AI_fn_ulAdapt<&AI_fn_vJointCreateDualLimbC>},
     {2469, &AI_fn_ulAdapt<&AI_fn_vJointSetAttachBone>},

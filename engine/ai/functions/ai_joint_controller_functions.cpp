@@ -9,11 +9,20 @@
 #include "engine/animation/skl_pointing.h"
 #include "engine/animation/skl_spine.h"
 #include "engine/animation/skl_upper_body.h"
+#include "engine/graphicdxkit/gao_visual.h"
+#include "engine/graphicdxkit/gdrv_geometry.h"
+#include "engine/graphicdxkit/gdrv_skeleton.h"
 #include "engine/world/gao_object.h"
+#include "engine/world/gao_store.h"
+
+#include <bit>
 
 namespace {
 
 constexpr u32 kDualLimbKeys = 9;
+constexpr u32 kLimitAngles = 7;
+constexpr u32 kLimitTables = 2;  // of the seven the index may name, the skeleton keeps two
+constexpr f32 kPi = 3.1415927f;
 
 SKL_st_ControllerSet* CurrentSet()
 {
@@ -70,6 +79,21 @@ void AI_fn_vJointSetDrivingObject(GAO_st_GameObject* pstObject)
 {
     if (SKL_st_ControllerSet* s = CurrentSet())
         SKL_fn_vSetParentObject(s, pstObject);
+}
+
+bool AI_fn_bJointSetLimitAngle(u32 ulIndex, u32 ulTable, f32 fAngle)
+{
+    const GAO_st_GameObject* o = AI_fn_pstAnimCurrentObject();
+    if (ulIndex >= kLimitAngles || ulTable >= kLimitAngles || !(fAngle >= 0.0f && fAngle <= kPi) || !o ||
+        !GAO_fn_bIsValidObject(o) || !(o->m_ulIdentityFlags & GAO_C_ulVisual) || !o->m_pstVisual ||
+        !o->m_pstVisual->m_pGeometry)
+        return false;
+    GDRV_st_Skeleton* k = o->m_pstVisual->m_pGeometry->m_pstSkeleton;
+    // A skeleton without the table keeps no angle for it.
+    if (!k || ulTable >= kLimitTables || ulTable >= k->m_ucRecord7Count || !k->m_paulRecords7)
+        return false;
+    k->m_paulRecords7[ulTable][ulIndex] = std::bit_cast<u32>(fAngle);
+    return true;
 }
 
 // ---------------------------------------------------------------- creators

@@ -19,6 +19,11 @@ struct GAO_st_GameObject;
 // Answers the slot array (null without an actor or memory).
 void* AI_fn_pJointCreateModifierList(u32 ulCount);
 void AI_fn_vJointSetDrivingObject(GAO_st_GameObject* pstObject);
+// Limit angle index (< 7) of table 0 or 1 (the skeleton's two seven-word
+// tables) of the current object's skeleton, 0 to pi. False for anything
+// else, tables 2 to 6 included, or when the object is not a live game
+// object with a skeleton that has the table.
+bool AI_fn_bJointSetLimitAngle(u32 ulIndex, u32 ulTable, f32 fAngle);
 
 // ---- creators
 void AI_fn_vJointCreateLimbSolver(u32 ulSlot, u32 ulBone1, u32 ulBone2, u32 ulBone3, bool bIndices);

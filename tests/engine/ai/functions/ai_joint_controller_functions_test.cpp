@@ -6,6 +6,7 @@
 #include "engine/animation/skl_limb_pair.h"
 #include "engine/animation/skl_pointing.h"
 #include "engine/foundation/mth_matrix.h"
+#include "engine/world/gao_store.h"
 #include "tests/engine/ai/functions/ai_animation_fixture.h"
 
 namespace {
@@ -187,6 +188,70 @@ TEST_F(JointFunctions, WithoutASetOrAnActorNothingHappens)
     EXPECT_EQ(Call(2470, {3}), 0u);
     Call(2471, {0, 1, 2, 3, 1});
     EXPECT_FALSE(Call(2490, {0}));
+}
+
+}  // namespace
+
+namespace {
+
+// Limit angles need a live game object of the store whose skeleton keeps
+// the two seven-word tables.
+class JointLimitAngles : public AnimatedObjectTest {
+protected:
+    void SetUp() override
+    {
+        AnimatedObjectTest::SetUp();
+        GAO_fn_vInitStore();
+        m_pSkeleton = GDRV_fn_pstAllocSkeleton(2, 0, 2);
+        m_pGeometry = GDRV_fn_pstAllocGeometry(1, 1);
+        ASSERT_NE(m_pSkeleton, nullptr);
+        ASSERT_NE(m_pGeometry, nullptr);
+        m_pGeometry->m_pstSkeleton = m_pSkeleton;
+        m_Visual.m_pGeometry = m_pGeometry;
+        m_pObject = GAO_fn_pstNewGameObject();
+        ASSERT_NE(m_pObject, nullptr);
+        m_pObject->m_ulIdentityFlags = GAO_C_ulVisual;
+        m_pObject->m_pstVisual = &m_Visual;
+        Target(m_pObject);
+    }
+    void TearDown() override
+    {
+        m_pObject->m_ulIdentityFlags = 0;
+        m_pObject->m_pstVisual = nullptr;
+        GAO_fn_vFreeStore();
+        ENG_fn_vArrayFree(&m_pGeometry->m_stWeights);
+        ENG_fn_vAlignedFree16(m_pGeometry);
+        GDRV_fn_vFreeSkeleton(m_pSkeleton);
+        AnimatedObjectTest::TearDown();
+    }
+    f32 Angle(u32 table, u32 index) const { return std::bit_cast<f32>(m_pSkeleton->m_paulRecords7[table][index]); }
+
+    GDRV_st_Skeleton* m_pSkeleton = nullptr;
+    GDRV_st_Geometry* m_pGeometry = nullptr;
+    GAO_st_Visual m_Visual{};
+    GAO_st_GameObject* m_pObject = nullptr;
+};
+
+TEST_F(JointLimitAngles, AnAngleOutsideZeroToPiOrAnIndexOrTableOutOfRangeIsRefused)
+{
+    struct Case {
+        u32 index, table;
+        f32 angle;
+        bool stored;
+    };
+    const std::vector<Case> cases = {
+        {0, 0, 3.2f, false}, {7, 0, 1.0f, false}, {0, 2, 1.0f, false}, {0, 7, 1.0f, false},
+        {0, 0, -0.1f, false}, {3, 1, 0.0f, true}, {6, 0, 3.1415927f, true},
+    };
+    for (const Case& c : cases) {
+        m_pSkeleton->m_paulRecords7[c.table < 2 ? c.table : 0][c.index < 7 ? c.index : 0] = 0xDEAD;
+        EXPECT_EQ(bool(Call(2464, {c.index, c.table, F(c.angle)})), c.stored) << c.index << " " << c.table << " " << c.angle;
+        if (c.stored)
+            EXPECT_EQ(Angle(c.table, c.index), c.angle);
+    }
+    Body* outside = New(2);  // not an object of the store
+    Target(&outside->o);
+    EXPECT_FALSE(Call(2464, {0, 0, F(1.0f)}));
 }
 
 }  // namespace
