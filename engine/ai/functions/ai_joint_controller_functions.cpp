@@ -325,3 +325,101 @@ bool AI_fn_bJointLookAtReachedB(u32 ulSlot)
     const auto* c = Get<SKL_cl_LookAtController>(ulSlot);
     return c && c->bClampActed(1);
 }
+
+void AI_fn_vJointSetLimbOptions(u32 ulSlot, bool bOptionA, u32 ulMode, u32 ulOptionB)
+{
+    if (auto* c = Get<SKL_cl_LimbController>(ulSlot))
+        c->vSetSolveMode(bOptionA, ulOptionB & 3u, ulMode & 0xFu);
+}
+
+void AI_fn_vJointSetDualLimbParams(u32 ulSlot, bool bOptionA, bool bOptionB, f32 fA, f32 fB)
+{
+    if (auto* c = Get<SKL_cl_LimbPairController>(ulSlot))
+        c->vSetFollow(bOptionA, bOptionB, fA, fB);
+}
+
+namespace {
+
+// The extra limb of a balance or pelvis pair: bone 1 its extra bone, bones
+// 4, 3 and 2 the limb's upper, middle and end bones.
+void SetLimbChain(u32 ulSlot, u32 ulLimb, u32 ulBone1, u32 ulBone2, u32 ulBone3, u32 ulBone4, bool bIndices)
+{
+    const u8 e = Bone(ulBone1, bIndices), u = Bone(ulBone4, bIndices), m = Bone(ulBone3, bIndices),
+             t = Bone(ulBone2, bIndices);
+    if (auto* b = Get<SKL_cl_BalanceLimbPairController>(ulSlot))
+        b->vSetExtraLimb(ulLimb, e, u, m, t);
+    else if (auto* p = Get<SKL_cl_PelvisLimbPairController>(ulSlot))
+        p->vSetExtraLimb(ulLimb, e, u, m, t);
+}
+
+}  // namespace
+
+void AI_fn_vJointSetLimbChainA(u32 ulSlot, u32 ulBone1, u32 ulBone2, u32 ulBone3, u32 ulBone4, bool bIndices)
+{
+    SetLimbChain(ulSlot, 0, ulBone1, ulBone2, ulBone3, ulBone4, bIndices);
+}
+
+void AI_fn_vJointSetLimbChainB(u32 ulSlot, u32 ulBone1, u32 ulBone2, u32 ulBone3, u32 ulBone4, bool bIndices)
+{
+    SetLimbChain(ulSlot, 1, ulBone1, ulBone2, ulBone3, ulBone4, bIndices);
+}
+
+void AI_fn_vJointSetLookAtRangeA(u32 ulSlot, u32 ulMode, f32 fMinimum, f32 fMaximum)
+{
+    if (auto* c = Get<SKL_cl_LookAtController>(ulSlot))
+        c->vSetClamp(0, ulMode & 3u, fMinimum, fMaximum);
+}
+
+void AI_fn_vJointSetLookAtRangeB(u32 ulSlot, u32 ulMode, f32 fMinimum, f32 fMaximum)
+{
+    if (auto* c = Get<SKL_cl_LookAtController>(ulSlot))
+        c->vSetClamp(1, ulMode & 3u, fMinimum, fMaximum);
+}
+
+void AI_fn_vJointSetThreeBonePoint(u32 ulSlot, const MTH_st_Vector3* pstPoint)
+{
+    if (auto* c = Get<SKL_cl_SpineTurnController>(ulSlot))
+        c->vSetHeading(pstPoint);
+}
+
+void AI_fn_vJointSetThreeBoneParams(u32 ulSlot, f32 fA, f32 fB, f32 fC)
+{
+    if (auto* c = Get<SKL_cl_SpineTurnController>(ulSlot))
+        c->vSetShares(fA, fB, fC);
+}
+
+void AI_fn_vJointSetThreeBoneStiffness(u32 ulSlot, f32 fS1, f32 fS2, f32 fS3, f32 fS4)
+{
+    const f32 af[] = {fS1, fS2, fS3, fS4};
+    if (auto* c = Get<SKL_cl_SpineTurnController>(ulSlot))
+        c->vSetStiffness(af);
+}
+
+void AI_fn_vJointSetThreeBoneParamD(u32 ulSlot, f32 fValue)
+{
+    if (auto* c = Get<SKL_cl_SpineTurnController>(ulSlot))
+        c->vSetTopLimit(fValue);
+}
+
+void AI_fn_vJointSetTripleWeight(u32 ulSlot, u32 ulBoneFlag, f32 fWeight)
+{
+    if (auto* c = Get<SKL_cl_TwistShareController>(ulSlot))
+        c->vSetTwist(ulBoneFlag & 0xFFu, fWeight);
+}
+
+void AI_fn_vJointSetBodyEnd(u32 ulSlot, bool bSet, const MTH_st_Vector3* pstPoint, u32 ulEnd, u32 ulValue)
+{
+    auto* c = Get<SKL_cl_BodySolverController>(ulSlot);
+    if (!c)
+        return;
+    if (bSet)
+        c->vSetLookTarget(ulEnd, pstPoint);
+    else
+        c->vReleaseLookTarget(ulEnd, u8(ulValue));
+}
+
+void AI_fn_vJointSetSecondaryVectors(u32 ulSlot, const MTH_st_Vector3* pstRest, const MTH_st_Vector3* pstLimit)
+{
+    if (auto* c = Get<SKL_cl_SecondaryMotionController>(ulSlot); c && pstRest && pstLimit)
+        c->vSetBox(pstRest, pstLimit);
+}

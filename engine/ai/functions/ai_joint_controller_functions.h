@@ -67,3 +67,28 @@ void AI_fn_vJointSetLookAtPoint(u32 ulSlot, const MTH_st_Vector3* pstPoint, u32 
 void AI_fn_vJointSetLookAtBlend(u32 ulSlot, f32 fValue, f32 fTime);
 bool AI_fn_bJointLookAtReachedA(u32 ulSlot);
 bool AI_fn_bJointLookAtReachedB(u32 ulSlot);
+// Limb: option A bends in the pose's plane, the mode is the four end bits,
+// option B the axis mode.
+void AI_fn_vJointSetLimbOptions(u32 ulSlot, bool bOptionA, u32 ulMode, u32 ulOptionB);
+// Limb pair: which limbs follow their targets and the two height offsets.
+void AI_fn_vJointSetDualLimbParams(u32 ulSlot, bool bOptionA, bool bOptionB, f32 fA, f32 fB);
+// Balance or pelvis pair: bone 1 the limb's extra bone, bones 4, 3 and 2 its
+// upper, middle and end bones.
+void AI_fn_vJointSetLimbChainA(u32 ulSlot, u32 ulBone1, u32 ulBone2, u32 ulBone3, u32 ulBone4, bool bIndices);
+void AI_fn_vJointSetLimbChainB(u32 ulSlot, u32 ulBone1, u32 ulBone2, u32 ulBone3, u32 ulBone4, bool bIndices);
+// Look-at: the first and second clamp, their plane and cosine limits.
+void AI_fn_vJointSetLookAtRangeA(u32 ulSlot, u32 ulMode, f32 fMinimum, f32 fMaximum);
+void AI_fn_vJointSetLookAtRangeB(u32 ulSlot, u32 ulMode, f32 fMinimum, f32 fMaximum);
+// Spine turn: its heading (marked valid), shares, four stiffnesses (each
+// damping 1.6 x sqrt(s)) and top limit.
+void AI_fn_vJointSetThreeBonePoint(u32 ulSlot, const MTH_st_Vector3* pstPoint);
+void AI_fn_vJointSetThreeBoneParams(u32 ulSlot, f32 fA, f32 fB, f32 fC);
+void AI_fn_vJointSetThreeBoneStiffness(u32 ulSlot, f32 fS1, f32 fS2, f32 fS3, f32 fS4);
+void AI_fn_vJointSetThreeBoneParamD(u32 ulSlot, f32 fValue);
+// Twist share: its axis byte and weight.
+void AI_fn_vJointSetTripleWeight(u32 ulSlot, u32 ulBoneFlag, f32 fWeight);
+// Body solver: with set, end n (0-2, 3 all) looks at the point; without,
+// a set end is released with the value as its hold.
+void AI_fn_vJointSetBodyEnd(u32 ulSlot, bool bSet, const MTH_st_Vector3* pstPoint, u32 ulEnd, u32 ulValue);
+// Secondary motion: the rest and limit vectors of its box.
+void AI_fn_vJointSetSecondaryVectors(u32 ulSlot, const MTH_st_Vector3* pstRest, const MTH_st_Vector3* pstLimit);

@@ -5,6 +5,7 @@
 #include "engine/animation/skl_limb.h"
 #include "engine/animation/skl_limb_pair.h"
 #include "engine/animation/skl_pointing.h"
+#include "engine/animation/skl_spine.h"
 #include "engine/foundation/mth_matrix.h"
 #include "engine/world/gao_store.h"
 #include "tests/engine/ai/functions/ai_animation_fixture.h"
@@ -41,6 +42,15 @@ protected:
         Body* b = New(2);
         b->o.m_uwRefCount = 5;
         return b;
+    }
+
+    static u32 V(f32 x, f32 y, f32 z)
+    {
+        static MTH_st_Vector3 pool[4];  // cells name static storage, below 4 GB
+        static u32 next = 0;
+        MTH_st_Vector3* v = &pool[next++ % 4];
+        *v = {x, y, z};
+        return Cell(v);
     }
 
     Body* m_pRig = nullptr;
@@ -173,6 +183,71 @@ TEST_F(JointFunctions, SettersActOnlyOnAControllerOfTheirClass)
     EXPECT_FALSE(Call(2489, {5}));
     Call(2484, {1, 1, 0});
     EXPECT_EQ(other->o.m_uwRefCount, 5);
+}
+
+TEST_F(JointFunctions, ClassSettersReachTheirParameters)
+{
+    Call(2470, {8});
+    Call(2471, {0, 1, 2, 3, 1});
+    Call(2476, {0, 0, 0x5, 0x2});
+    auto* limb = As<SKL_cl_LimbController>(0);
+    EXPECT_EQ(limb->m_ucEndBits & 0x0F, 0x5);
+    EXPECT_EQ(limb->ulAxisMode(), 2u);
+    EXPECT_FALSE(limb->m_ucLimbBits & SKL_cl_LimbController::C_ucBendInPose);
+
+    Call(2472, {1, 4, 1});
+    Call(2477, {1, 1, 0, F(0.5f), F(0.25f)});
+    auto* pair = As<SKL_cl_LimbPairController>(1);
+    EXPECT_EQ(pair->m_ucPairBits & (SKL_cl_LimbPairController::C_ucFollowA | SKL_cl_LimbPairController::C_ucFollowB),
+              SKL_cl_LimbPairController::C_ucFollowA);
+    EXPECT_EQ(pair->m_fHeightA, 0.5f);
+    EXPECT_EQ(pair->m_fHeightB, 0.25f);
+
+    Call(2463, {2, 5, V(0, 1, 0), F(0.3f), 1, 1});
+    Call(2501, {2, 6, 7, 8, 9, 1});
+    auto* balance = As<SKL_cl_BalanceLimbPairController>(2);
+    ASSERT_NE(balance, nullptr);
+    EXPECT_EQ(balance->m_ucBodyBone, 5);
+    EXPECT_EQ(balance->m_fRestDistance, 0.3f);
+    EXPECT_EQ(balance->m_aucExtraBone[1], 6);
+    EXPECT_EQ((std::vector<u8>{balance->pLimb(1)->m_ucUpperBone, balance->pLimb(1)->m_ucMiddleBone,
+                               balance->pLimb(1)->m_ucEndBone}),
+              (std::vector<u8>{9, 8, 7}));
+
+    Call(2504, {3, 1, 2, 3});
+    Call(2507, {3, F(4.0f), F(9.0f), F(0.0f), F(1.0f)});
+    Call(2505, {3, V(1, 0, 0)});
+    auto* spine = As<SKL_cl_SpineTurnController>(3);
+    ASSERT_NE(spine, nullptr);
+    EXPECT_FLOAT_EQ(spine->m_astSpring[1].m_fDamping, 4.8f);
+    EXPECT_EQ(spine->m_ulHeadingInModel, 1u);
+
+    Call(2462, {4, 2, F(0.1f), F(0.2f), F(3.0f), 1});
+    Call(2502, {4, V(0, 0, -1), V(0, 0, 2)});
+    auto* spring = As<SKL_cl_SecondaryMotionController>(4);
+    ASSERT_NE(spring, nullptr);
+    EXPECT_EQ(spring->m_fFullSpeed, 3.0f);
+    EXPECT_EQ(spring->m_stBoxMin.z, -1.0f);
+    EXPECT_EQ(spring->m_stBoxMax.z, 2.0f);
+
+    Call(2491, {5, 1, 3, 2, 1});
+    Call(2492, {5, 1, F(0.5f)});
+    auto* twist = As<SKL_cl_TwistShareController>(5);
+    ASSERT_NE(twist, nullptr);
+    EXPECT_EQ((std::vector<u8>{twist->m_ucBone, twist->m_ucReferenceBone, twist->m_ucTargetBone}),
+              (std::vector<u8>{1, 2, 3}));
+    EXPECT_EQ(twist->m_fKeep, 0.5f);
+
+    Call(2483, {6, 3, 0, 1, 1});
+    Call(2487, {6, 2, F(-0.5f), F(0.5f)});
+    auto* look = As<SKL_cl_LookAtController>(6);
+    EXPECT_EQ(look->m_fClamp2Min, -0.5f);
+    EXPECT_EQ(look->m_fClamp2Max, 0.5f);
+
+    // A setter of another class leaves the controller as it was.
+    Call(2507, {0, F(4.0f), F(9.0f), F(0.0f), F(1.0f)});
+    Call(2476, {3, 0, 0x5, 0x2});
+    EXPECT_EQ(spine->m_ucTopBone, 1);
 }
 
 TEST_F(JointFunctions, WithoutASetOrAnActorNothingHappens)
