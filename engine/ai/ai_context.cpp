@@ -14,6 +14,10 @@ u32 AI_g_ulSaveDepth = 0;
 
 namespace {
 
+// Before AI start (and after AI close) the world still collects objects for
+// the AI; they wait here.
+ENG_st_Array s_stDetachedList;
+
 void ClearPending(AI_st_Context* pContext)
 {
     std::memset(pContext->m_astPending, 0, sizeof pContext->m_astPending);
@@ -190,4 +194,14 @@ void AI_fn_vPushMatrix(const void* pMatrix, AI_st_Context* pContext)
     u32 aulWords[16];
     std::memcpy(aulWords, pMatrix, sizeof aulWords);
     AI_fn_bPushCells(pContext, aulWords, 16);
+}
+
+ENG_st_Array* AI_fn_pstGetContextObjectList()
+{
+    return AI_g_pstContext ? &AI_g_pstContext->m_stLeavingObjects : &s_stDetachedList;
+}
+
+void AI_fn_vFreeContextObjectList()
+{
+    ENG_fn_vArrayFree(AI_fn_pstGetContextObjectList());
 }

@@ -132,6 +132,15 @@ void AI_fn_vInitContext(AI_st_Context* pContext);
 // pass-running flag cleared.
 void AI_fn_vClearContext(AI_st_Context* pContext);
 
+// The context's leaving-objects list: a growable list of game-object
+// pointers that the world fills for the AI (all objects of a world, on
+// request of the reinitialise engine functions); their exit entries run at
+// the end of the AI pass. Before AI start and after AI close the list is one
+// of its own, so that the world can still collect. Never null.
+ENG_st_Array* AI_fn_pstGetContextObjectList();
+// Empties the list and frees its storage.
+void AI_fn_vFreeContextObjectList();
+
 // ---- nested runs ----
 // Pushes the run state; false (an AI error, the run stops) when 32 levels
 // are already saved.

@@ -104,3 +104,5 @@ struct ENG_st_OptionTargets {
 };
 // Copies the table (null: no module above is connected).
 void ENG_fn_vSetOptionTargets(const ENG_st_OptionTargets* pstTargets);
+// The targets in effect.
+const ENG_st_OptionTargets& ENG_fn_stOptionTargets();

@@ -28,6 +28,8 @@ struct GDRV_st_PresentCalls {
 };
 // Puts in the calls (null: the answers of no module).
 void GDRV_fn_vSetPresentCalls(const GDRV_st_PresentCalls* pCalls);
+// The calls in effect.
+const GDRV_st_PresentCalls& GDRV_fn_stPresentCalls();
 
 // Frames ended, presents since the last capture, and the freeze that keeps the
 // captured frame on screen until scene rendering draws a new world frame (it

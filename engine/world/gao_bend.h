@@ -125,6 +125,8 @@ struct GAO_st_BendCalls {
     f32 (*m_pfnGetTime)() = ENG_C_stNoModule;
 };
 void GAO_fn_vSetBendCalls(const GAO_st_BendCalls* pCalls);
+// The calls in effect.
+const GAO_st_BendCalls& GAO_fn_stBendCalls();
 
 // Visual state byte values (GAO_st_Visual::m_ucBendState).
 enum : u8 {

@@ -9,6 +9,7 @@
 #include "engine/physics/phy_actors.h"
 #include "engine/physics/phy_controllers.h"
 #include "engine/physics/phy_world.h"
+#include "engine/physics/phy_zone_shapes.h"
 #include "engine/world/col_body_poses.h"
 #include "engine/world/col_zone.h"
 #include "engine/world/col_zone_record.h"

@@ -4,6 +4,7 @@
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/graphicdxkit/gdrv_skeleton.h"
+#include "engine/physics/phy_zone_shapes.h"
 #include "engine/world/col_body_poses.h"
 #include "engine/world/col_zone.h"
 #include "engine/world/col_zone_record.h"
