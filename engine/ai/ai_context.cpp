@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "engine/ai/ai_conditions.h"
-#include "engine/ai/ai_function_table.h"
 #include "engine/foundation/big_key_manager.h"
 #include "trov/core/trov_log.h"
 #include "trov/core/trov_memory.h"
@@ -65,7 +64,6 @@ void AI_fn_vDestroyContext()
 void AI_fn_vInitContext(AI_st_Context* pContext)
 {
     pContext->m_pNextNode = nullptr;
-    AI_fn_vBuildFunctionTable(pContext);
     std::memset(pContext->m_apfnConditions, 0, sizeof pContext->m_apfnConditions);
     pContext->m_apfnConditions[1] = &AI_fn_bCondWaitTime;
     pContext->m_apfnConditions[2] = &AI_fn_bCondMessageWaiting;

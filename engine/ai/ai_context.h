@@ -124,9 +124,10 @@ extern u32 AI_g_ulSaveDepth;
 AI_st_Context* AI_fn_pstCreateContext();
 // AI close: clears the context and frees it with its stack.
 void AI_fn_vDestroyContext();
-// Next node cleared, engine-function table built, condition table zeroed
-// with slots 1 to 5 set, leaving-objects list, pending changes and the
-// pass-running flag emptied. The caller has set the stack fields.
+// Next node cleared, condition table zeroed with slots 1 to 5 set,
+// leaving-objects list, pending changes and the pass-running flag emptied.
+// The caller has set the stack fields. The engine-function table is AI
+// start's to build (AI_fn_vBuildFunctionTable).
 void AI_fn_vInitContext(AI_st_Context* pContext);
 // Next node cleared, leaving-objects list freed, pending changes and the
 // pass-running flag cleared.
