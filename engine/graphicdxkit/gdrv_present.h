@@ -10,7 +10,7 @@ struct MTH_st_Matrix;
 struct TEX_st_Texture;
 
 // What the presents call of the shaders and of the scene renderer, which sit
-// above the device layer; the engine's start-up fills it. Until it does:
+// above the device layer; each fills its entries when it connects itself. Until it does:
 // no shader, no matrix, nothing to reset.
 struct GDRV_st_PresentCalls {
     // The renderer's two draw counters that an immediate present disturbs,

@@ -1,8 +1,8 @@
 #pragma once
 // The calls the world makes into the subsystems above it, as fixed steps of
 // its life cycle, its object code and its requests: one table per subsystem,
-// which the engine's start-up fills with that subsystem's functions
-// (engine/exe/eng_module_calls.cpp). Until it does, every entry gives the
+// which that subsystem fills with its functions when it connects itself
+// (its <prefix>_connect.cpp). Until it does, every entry gives the
 // answer of a subsystem that is not there: nothing done, no object, 0, false.
 #include "engine/foundation/eng_no_module.h"
 #include "engine/world/wor_module_records.h"
