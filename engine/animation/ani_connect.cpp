@@ -12,8 +12,8 @@
 #include "engine/animation/skl_skeleton.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/graphicdxkit/gao_visual.h"
-#include "engine/world/col_body_poses.h"
 #include "engine/world/gao_loader.h"
+#include "engine/world/gao_pose.h"
 #include "engine/world/wor_module_calls.h"
 
 namespace {
@@ -95,7 +95,7 @@ void ANI_fn_vConnect()
         .m_pfnReleaseAnimation = &ReleaseAnimation,
     };
     WOR_fn_vSetAnimationCalls(&kAnimation);
-    COL_fn_vSetBoneRequestQueue(&QueueBoneRequest);
+    GAO_fn_vSetBoneRequestQueue(&QueueBoneRequest);
 
     GAO_st_LoadCalls stLoad = GAO_g_stLoadCalls;
     stLoad.m_pfnReadActor = &ReadActor;

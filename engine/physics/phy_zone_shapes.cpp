@@ -9,6 +9,7 @@
 #include "engine/world/col_zone.h"
 #include "engine/world/col_zone_record.h"
 #include "engine/world/gao_object.h"
+#include "engine/world/gao_pose.h"
 #include "engine/world/gao_store.h"
 
 #include <algorithm>
@@ -42,7 +43,7 @@ void COL_fn_vGetZoneAttachMatrix(MTH_st_Matrix* pOut, const PHY_st_BodyEntry* pE
     if (!pOut)
         return;
     MTH_st_Matrix stObject;
-    COL_fn_vGetPlacementMatrix(pObject, &stObject);
+    GAO_fn_vGetPlacementMatrix(pObject, &stObject);
     MTH_fn_vNormalizeRows(&stObject);
     const u8 ucMode = pEntry ? COL_fn_ucAttachMode(pEntry) : COL_C_ucAttachPlacement;
     if (ucMode == COL_C_ucAttachBone || ucMode == COL_C_ucAttachZone) {
@@ -107,7 +108,7 @@ PHY_st_ShapeRecord* COL_fn_pCreateZoneShape(PHY_st_BodyRecord* pBody, GAO_st_Gam
         MTH_st_Matrix stObject;
         MTH_st_Matrix stWorld;
         MTH_st_Matrix stInverse;
-        COL_fn_vGetPlacementMatrix(pObject, &stObject);
+        GAO_fn_vGetPlacementMatrix(pObject, &stObject);
         MTH_fn_vMulAffine(&stPose, &stObject, &stWorld);
         MTH_fn_pInvertOrthoMatrix(&stActor, &stInverse);
         MTH_fn_vMulAffine(&stWorld, &stInverse, &stPose);

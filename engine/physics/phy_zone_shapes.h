@@ -7,7 +7,7 @@
 // they make physics shapes and read physics bodies, which the collision
 // module below could reach only through a table physics would fill. The
 // zone and bone matrices they build on stay with collision
-// (col_body_poses.h).
+// (col_body_poses.h), the object's pose with the game object (gao_pose.h).
 #include "engine/foundation/mth_types.h"
 #include "engine/world/wor_module_records.h"
 #include "trov/core/trov_types.h"

@@ -7,6 +7,7 @@
 #include "engine/graphicdxkit/vid_video.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
 #include "engine/graphicdxkit/shaders/shc_shaders.h"
+#include "engine/graphicdxkit/shaders/shd_graph.h"
 
 namespace {
 

@@ -1,0 +1,21 @@
+#pragma once
+// The link from a widget, action or text command to the area it shows or
+// acts on, and the tags naming a link's target in another package.
+#include "ExternLibs/kelst/Include/Common/kelst/acceptor.h"
+
+namespace kelst {
+
+class AreaLink : public EngineObject {
+    KELST_DECLARE_ACCEPT
+};
+
+// Visited like an acceptor without being one.
+class AreaLinkTags {
+    KELST_LIBRARY_ALLOCATED
+public:
+    virtual ~AreaLinkTags();                         // slot 0
+    virtual void Accept(ConstVisitor& visitor) const;  // slot 1
+    virtual void Accept(Visitor& visitor);             // slot 2
+};
+
+}  // namespace kelst
