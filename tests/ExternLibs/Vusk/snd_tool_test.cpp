@@ -189,6 +189,7 @@ TEST_F(SND_Tool, DestroyingAToolReleasesItsDataAndClearsTheHolder)
     PassTool* pTool = nullptr;
     ASSERT_EQ(SND_fn_lCreateTool(&pTool, kPcmStereo), 0);
     pTool->GetHandle().Assign(SNDObjectHandle(ulEntry));
+    m_Fake.DropRegistration(ulEntry);  // the tool's handle holds the only reference
     EXPECT_EQ(m_Fake.GetReferenceCount(ulEntry), 1u);
     SND_fn_vDestroyTool(&pTool);
     EXPECT_EQ(pTool, nullptr);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ExternLibs/kelst/Include/Common/kelst/action.h"
-#include "ExternLibs/kelst/Include/Common/kelst/area.h"
+#include "ExternLibs/kelst/Include/Common/kelst/page.h"
 #include "ExternLibs/kelst/Include/Common/kelst/focusable.h"
 #include "ExternLibs/kelst/Include/Common/kelst/font.h"
 #include "ExternLibs/kelst/Include/Common/kelst/handler.h"

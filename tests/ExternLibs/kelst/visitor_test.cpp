@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ExternLibs/kelst/Include/Common/kelst/action.h"
-#include "ExternLibs/kelst/Include/Common/kelst/area.h"
+#include "ExternLibs/kelst/Include/Common/kelst/page.h"
 #include "ExternLibs/kelst/Include/Common/kelst/arealink.h"
 #include "ExternLibs/kelst/Include/Common/kelst/focusable.h"
 #include "ExternLibs/kelst/Include/Common/kelst/font.h"

@@ -1,6 +1,5 @@
-// Areas, packages, materials, textures, strings, links and text commands: the
+// Packages, materials, textures, strings, links and text commands: the
 // document classes whose own behaviour arrives with the reading of packages.
-#include "ExternLibs/kelst/Include/Common/kelst/area.h"
 #include "ExternLibs/kelst/Include/Common/kelst/arealink.h"
 #include "ExternLibs/kelst/Include/Common/kelst/material.h"
 #include "ExternLibs/kelst/Include/Common/kelst/package.h"
@@ -10,19 +9,7 @@
 
 namespace kelst {
 
-KELST_DEFINE_ACCEPT(Area)
-KELST_DEFINE_ROOT_TYPE(Area, AreaType, AreaType::AREA)
-KELST_DEFINE_POOL(Area)
-
-#define KELST_AREA(Class, Base, value)           \
-    KELST_DEFINE_ACCEPT(Class)                   \
-    KELST_DEFINE_TYPE(Class, Base, AreaType, value) \
-    KELST_DEFINE_POOL(Class)
-
-KELST_AREA(Page, Area, AreaType::PAGE)
-KELST_AREA(Button, Area, AreaType::BUTTON)
-KELST_AREA(CheckBox, Button, AreaType::CHECKBOX)
-KELST_AREA(Cursor, Area, AreaType::CURSOR)
+DisplayConfiguration::~DisplayConfiguration() = default;
 
 KELST_DEFINE_ACCEPT(Package)
 KELST_DEFINE_ACCEPT(AreaLink)

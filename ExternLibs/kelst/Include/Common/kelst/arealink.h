@@ -5,8 +5,17 @@
 
 namespace kelst {
 
+class Area;
+
 class AreaLink : public EngineObject {
     KELST_DECLARE_ACCEPT
+public:
+    // The target; null until the link is solved.
+    Area* GetArea() const { return m_area; }
+    void SetArea(Area* area) { m_area = area; }
+
+private:
+    Area* m_area = nullptr;
 };
 
 // Visited like an acceptor without being one.

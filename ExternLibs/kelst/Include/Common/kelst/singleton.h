@@ -29,6 +29,9 @@ public:
         ms_singleton = singleton;
     }
 
+    // The host takes its object back; the library forgets it.
+    static void Unset() { ms_singleton = nullptr; }
+
     static void Destroy()
     {
         KELST_ASSERT("singleton", ms_singleton != 0);

@@ -3,6 +3,7 @@
 // calls the slots declared here; what each kind draws, lays out and does with
 // input is the widgets' own.
 #include "ExternLibs/kelst/Include/Common/kelst/acceptor.h"
+#include "ExternLibs/kelst/Include/Common/kelst/arealink.h"
 #include "ExternLibs/kelst/Include/Common/kelst/geometry.h"
 #include "ExternLibs/kelst/Include/Common/kelst/memorypool.h"
 #include "ExternLibs/kelst/Include/Common/kelst/typeclasses.h"
@@ -12,7 +13,7 @@ namespace kelst {
 class Element;
 class Focusable;
 class State;
-// The input records the host hands in; defined with input handling.
+// The input records the host hands in (input.h).
 struct KeyEvent;
 struct MouseEvent;
 
@@ -116,7 +117,19 @@ KELST_WIDGET(Image, Widget)
 KELST_WIDGET(RectShape, Widget)
 KELST_WIDGET(EditBox, Widget)
 KELST_WIDGET(Placeholder, Widget)
-KELST_WIDGET(AreaInstance, Widget)
+// Shows another area through its link.
+class AreaInstance : public Widget {
+    KELST_DECLARE_ACCEPT
+    KELST_DECLARE_TYPE(WidgetType)
+    KELST_POOLED
+public:
+    AreaLink& GetAreaLink() { return m_areaLink; }
+    const AreaLink& GetAreaLink() const { return m_areaLink; }
+
+private:
+    AreaLink m_areaLink;
+};
+
 KELST_WIDGET(AutonomousAreaInstance, AreaInstance)
 KELST_WIDGET(ButtonInstance, AutonomousAreaInstance)
 KELST_WIDGET(PageInstance, AutonomousAreaInstance)
