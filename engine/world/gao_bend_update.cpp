@@ -22,7 +22,6 @@ GAO_st_BendCalls s_stCalls{};
 constexpr f32 kFirstTime = -1000.0f;
 constexpr f32 kPiOver6Squared = 0.27415568f;
 constexpr f32 kSmall = 1e-4f;
-constexpr u32 kBarePosition = 0x100000;  // visual flag: the placement is a position
 constexpr u32 kSmallSortLimit = 59;
 
 // The kind the first bendable material of the geometry asks for, or the
@@ -306,7 +305,7 @@ void GAO_fn_vUpdateBendable(GAO_st_BendState* pState, GAO_st_GameObject* pObject
     MTH_st_Matrix stMatrix;
     MTH_fn_vSetIdentity(&stMatrix);
     const MTH_st_Matrix* pPlacement = GAO_fn_pstReadMatrix(pObject);
-    if (pPlacement && !(pVisual->m_ulFlags & kBarePosition) && (pObject->m_ulIdentityFlags & GAO_C_ulMatrix)) {
+    if (pPlacement && !(pVisual->m_ulFlags & GAO_C_ulVisualPositionPlacement) && (pObject->m_ulIdentityFlags & GAO_C_ulMatrix)) {
         stMatrix = *pPlacement;
     } else if (pPlacement) {
         for (u32 i = 0; i < 3; ++i)

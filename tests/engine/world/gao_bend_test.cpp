@@ -252,7 +252,7 @@ TEST(BendParameters, MaterialsGiveTheirBlockByKind)
     for (u32 i = 0; i < MAT_C_ulParamCount; ++i)
         pMaterial->m_afParams[i] = static_cast<f32>(i) + 0.5f;
     GAO_st_BendParameters st{};
-    pMaterial->m_ulFlags = 0x1;
+    pMaterial->m_ulFlags = MAT_C_ulEmissiveParam;
     EXPECT_FALSE(GAO_fn_bReadBendParameters(pMaterial, &st));
     EXPECT_FALSE(GAO_fn_bReadBendParameters(nullptr, &st));
 
