@@ -35,8 +35,9 @@ constexpr u32 MAT_C_ulSettings = MAT_C_ulSetting | MAT_C_ulSecondSetting;
 constexpr u32 MAT_C_ulVersionStored = 0x8000;
 // A float-parameter block is stored (A wins when both are set); the draws
 // take each bit as a kind of per-object parameters (block A with the visual's
-// display entry, the draw time in p10, block B with the entry), and the scene
-// pass draws a block-B material with the identity placement.
+// display entry, the draw time in p10, block B with the entry), the scene
+// pass draws a block-B material with the identity placement, and bendable
+// vegetation bends with A, swings with B and is kept out by the draw time.
 constexpr u32 MAT_C_ulParamBlockA = 0x20000;
 constexpr u32 MAT_C_ulParamDrawTime = 0x40000;
 constexpr u32 MAT_C_ulParamBlockB = 0x80000;

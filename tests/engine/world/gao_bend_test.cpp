@@ -256,7 +256,7 @@ TEST(BendParameters, MaterialsGiveTheirBlockByKind)
     EXPECT_FALSE(GAO_fn_bReadBendParameters(pMaterial, &st));
     EXPECT_FALSE(GAO_fn_bReadBendParameters(nullptr, &st));
 
-    for (const u32 ulFlags : {GAO_C_ulMaterialBend, GAO_C_ulMaterialBend | GAO_C_ulMaterialSwing}) {
+    for (const u32 ulFlags : {MAT_C_ulParamBlockA, MAT_C_ulParamBlockA | MAT_C_ulParamBlockB}) {
         pMaterial->m_ulFlags = ulFlags;
         ASSERT_TRUE(GAO_fn_bReadBendParameters(pMaterial, &st));
         EXPECT_EQ(st.m_fRadius, 0.5f);
@@ -265,7 +265,7 @@ TEST(BendParameters, MaterialsGiveTheirBlockByKind)
         EXPECT_EQ(st.m_afFrequencies[2], 5.5f);
         EXPECT_EQ(st.m_fOuterRadius, 0.0f);
     }
-    pMaterial->m_ulFlags = GAO_C_ulMaterialSwing;
+    pMaterial->m_ulFlags = MAT_C_ulParamBlockB;
     ASSERT_TRUE(GAO_fn_bReadBendParameters(pMaterial, &st));
     EXPECT_EQ(st.m_fOuterRadius, 0.5f);
     EXPECT_EQ(st.m_fInnerRadius, 1.5f);

@@ -330,7 +330,7 @@ TEST_F(REN_Collect, DrawnObjectsAreHandedToTheBendableVegetation)
 {
     Place(3);
     OneMaterialGeometry stGeometry;
-    stGeometry.m_stMaterial.m_ulFlags = GAO_C_ulMaterialBend;
+    stGeometry.m_stMaterial.m_ulFlags = MAT_C_ulParamBlockA;
     for (GAO_st_Visual& st : m_astVisuals)
         st.m_pGeometry = &stGeometry.m_stGeometry;
     m_astObjects[2].m_ucActivityFlags = 0;  // not drawn this frame
