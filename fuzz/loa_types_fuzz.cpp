@@ -22,6 +22,7 @@
 #include "engine/graphicdxkit/gdrv_transform_list.h"
 #include "engine/world/col_volume_types.h"
 #include "engine/graphicdxkit/tex_bundle_slots.h"
+#include "engine/graphicdxkit/tex_texture.h"
 #include "engine/world/col_zone.h"
 #include "engine/world/col_zone_record.h"
 #include "engine/world/gao_object.h"

@@ -423,6 +423,12 @@ void AI_fn_vFreeArray(AI_st_Array* a)
     ENG_fn_vAlignedFree16(a);
 }
 
+bool AI_fn_bSetArrayCapacity(AI_st_Array* a, s32 lCapacity)
+{
+    lCapacity = std::max(lCapacity, a->m_lCount);
+    return lCapacity == a->m_lCapacity || Regrow(a, lCapacity);
+}
+
 void AI_fn_vClearArray(AI_st_Array* a)
 {
     if (!a)

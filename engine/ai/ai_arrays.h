@@ -62,6 +62,10 @@ AI_st_Array* AI_fn_pNewArray(u32 ulElementSize, s32 lCapacity, u8 ucKind, AI_st_
 void AI_fn_vFreeArray(AI_st_Array* pArray);
 // Every element goes, with the strings it owns; capacity stays.
 void AI_fn_vClearArray(AI_st_Array* pArray);
+// The capacity becomes the given one, never below the count; the storage
+// moves (16-byte aligned) when it changes. False, changing nothing, when it
+// cannot be had.
+bool AI_fn_bSetArrayCapacity(AI_st_Array* pArray, s32 lCapacity);
 
 // ---- elements ----
 // The value is the element itself for sizes 1, 2 and 4 (a string's cell for

@@ -46,7 +46,7 @@ u8 s_ucFound = 0;
 char s_szFolder[AI_C_ulModulePathSize];
 
 // The game's identifier with the online services.
-constexpr const char* kApplicationId = "7A3C0E5B91D24F68A0B7C4E2D9F1635B";
+constexpr const char* kApplicationId = "7a3c0e5b91d24f68a0b7c4e2d9f1635b";
 
 u32 CreateCore(const Trov::String& oId, const Trov::String& oLocale, void* pLog)
 {
@@ -225,10 +225,12 @@ void AI_fn_vInitAI()
         const Trov::String oLocale("en-US");
         return s_pstOnline->m_pfnCreateCore(oId, oLocale, nullptr);
     }();
-    if (ulCore == Os::Core::ResultOk)
+    if (ulCore == Os::Core::ResultOk) {
+        Trov::Log(Trov::LogInfo, "kova: the online core started\n");
         s_pstOnline->m_pfnCreateTracking();
-    else
+    } else {
         Trov::LogF(Trov::LogInfo, "kova: the online core did not start (0x%08X); no tracking\n", ulCore);
+    }
 }
 
 s32 AI_fn_lFindAIDll(char* szBuffer)

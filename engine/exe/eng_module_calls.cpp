@@ -58,7 +58,7 @@
 #include "engine/graphicdxkit/tex_texture.h"
 #include "engine/graphicdxkit/vid_video.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
-#include "engine/world/col_body_poses.h"
+#include "engine/world/gao_pose.h"
 #include "engine/world/col_module.h"
 #include "engine/world/gao_bend.h"
 #include "engine/world/gao_bend_settings.h"
@@ -173,7 +173,7 @@ void ENG_fn_vConnectModules()
     };
     WOR_fn_vSetAnimationCalls(&kAnimation);
     // Physics bodies write their poses to bones through bone requests.
-    COL_fn_vSetBoneRequestQueue([](GAO_st_GameObject* pObject, u8 ucKind, u8 ucBone, const MTH_st_Vector3* pFirst,
+    GAO_fn_vSetBoneRequestQueue([](GAO_st_GameObject* pObject, u8 ucKind, u8 ucBone, const MTH_st_Vector3* pFirst,
                                    const MTH_st_Vector3* pSecond) {
         SKL_st_BoneRequest stRequest{};
         stRequest.m_ucOperation = ucKind;

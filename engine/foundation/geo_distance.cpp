@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <utility>
 
 #include "engine/foundation/geo_vecops.h"
 #include "engine/foundation/mth_matrix.h"
@@ -457,6 +458,21 @@ s32 GEO_fn_lSegmentCylinderHits(const GEO_st_Segment* pSegment, float* pDistance
         }
     }
     return n;
+}
+
+s32 GEO_fn_lSegmentCapsuleHits(const GEO_st_Segment* pSegment, float* pParameters, const GEO_st_Capsule* pCapsule)
+{
+    const V d = Sub(pSegment->m_stP1, pSegment->m_stP0);
+    const float len = std::sqrt(Dot(d, d));
+    float distances[2];
+    const s32 n = len > 0.0f ? GEO_fn_lSegmentCylinderHits(pSegment, distances, pCapsule) : 0;
+    s32 kept = 0;
+    for (s32 i = 0; i < n; ++i) {
+        const float t = distances[i] / len;
+        if (t >= 0.0f && t <= 1.0f) pParameters[kept++] = t;
+    }
+    if (kept == 2 && pParameters[1] < pParameters[0]) std::swap(pParameters[0], pParameters[1]);
+    return kept;
 }
 
 bool GEO_fn_bSegmentPolygonHit(u16 n, const V* pStart, const V* pEnd, const V* pVertices, V* pPoint)

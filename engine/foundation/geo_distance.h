@@ -80,6 +80,10 @@ bool GEO_fn_bSegmentBoxFrameHit(const MTH_st_Matrix* pMatrix, const MTH_st_Vecto
 // Crossings of the segment's line with the capsule surface, as signed
 // distances along the unit direction from the segment's first point; 0 to 2.
 s32 GEO_fn_lSegmentCylinderHits(const GEO_st_Segment* pSegment, float* pDistances, const GEO_st_Capsule* pCapsule);
+// Crossings of the segment itself with the capsule surface, as parameters
+// in [0, 1] from the segment's first point (ascending when two); 0 to 2. A
+// segment wholly inside or outside, or without length, crosses nothing.
+s32 GEO_fn_lSegmentCapsuleHits(const GEO_st_Segment* pSegment, float* pParameters, const GEO_st_Capsule* pCapsule);
 // Convex planar polygon of n vertices; the point may be null.
 bool GEO_fn_bSegmentPolygonHit(u16 n, const MTH_st_Vector3* pStart, const MTH_st_Vector3* pEnd,
                                const MTH_st_Vector3* pVertices, MTH_st_Vector3* pPoint);

@@ -270,6 +270,10 @@ void MTH_fn_vInvert4x4(const MTH_st_Matrix* pSource, MTH_st_Matrix* r);
 // Inverse of the affine transform: 3x3 inverse, translation -(t·R⁻¹).
 void MTH_fn_vInvert3x3(MTH_st_Matrix* r, const MTH_st_Matrix* pSource);
 
+// The affine inverse written over the matrix itself (the physics world so
+// inverts an actor's world matrix): the rules of MTH_fn_vInvert3x3, column 3
+// ending (0, 0, 0, 1).
+inline void MTH_fn_vInvertMatrixInPlace(MTH_st_Matrix* m) { MTH_fn_vInvert3x3(m, m); }
 // Rigid inverse (transpose, translation -(t·row i)); scale is not accounted
 // for. Returns the source.
 inline const MTH_st_Matrix* MTH_fn_pInvertOrthoMatrix(const MTH_st_Matrix* s, MTH_st_Matrix* r)

@@ -51,6 +51,11 @@ float MTH_fn_fRandomRange(float a, float b)
     return f;
 }
 
+f32 MTH_fn_fRandomBetween(f32 fLow, f32 fHigh)
+{
+    return MTH_fn_fRandomRange(fLow, fHigh);
+}
+
 s32 MTH_fn_lRand()
 {
     t_ulRandSeed = t_ulRandSeed * 214013u + 2531011u;

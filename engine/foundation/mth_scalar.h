@@ -99,6 +99,9 @@ inline void MTH_fn_vFloatToUFloat16(u16* pResult, float x)
 
 // Uniform in [a, b] (or [b, a] when b < a), both ends reachable.
 float MTH_fn_fRandomRange(float a, float b);
+// The same draw between two bounds, out of line so that callers can keep
+// its address as their default generator.
+f32 MTH_fn_fRandomBetween(f32 fLow, f32 fHigh);
 
 // The generator's arithmetic on an explicit state, for callers that need their
 // own sequence. The state advances as s = s·3877 + 29573 (mod 2^32) and the

@@ -104,6 +104,15 @@ inline bool MTH_fn_bIsNullVector(const MTH_st_Vector3* v)
     return std::fabs(v->x) < 1e-9f && std::fabs(v->y) < 1e-9f && std::fabs(v->z) < 1e-9f;
 }
 
+// Unit length, or (0, 0, 0) for a null vector.
+inline void MTH_fn_vNormalizeOrZero(MTH_st_Vector3* v)
+{
+    if (MTH_fn_bIsNullVector(v))
+        *v = MTH_st_Vector3{0.0f, 0.0f, 0.0f};
+    else
+        MTH_fn_vNormalizeTo(v, v);
+}
+
 inline float MTH_fn_fVectorMaxAbs(const MTH_st_Vector3* v)
 {
     return std::fmax(std::fabs(v->x), std::fmax(std::fabs(v->y), std::fabs(v->z)));

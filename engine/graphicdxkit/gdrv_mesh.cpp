@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr u16 kTypeTexture = 20705;
-constexpr u16 kTypeCubeTexture = 3718;
 constexpr u16 kTypeVertexStream = 23299;
 
 // Bytes of the file forms: a sub-mesh without its palette, an auxiliary
@@ -68,8 +66,8 @@ void ReleaseSurfaceResource(void* pResource)
     if (!pResource)
         return;
     switch (ResourceType(pResource)) {
-    case kTypeTexture:
-    case kTypeCubeTexture:
+    case TEX_C_uwTypeTexture:
+    case TEX_C_uwTypeCubeTexture:
         TEX_fn_vReleaseTexture(static_cast<TEX_st_Texture*>(pResource));
         return;
     case GDRV_C_uwTypeMesh:

@@ -1,18 +1,7 @@
 #include "engine/graphicdxkit/tex_bundle_slots.h"
 
-#include "engine/foundation/big_key_manager.h"
 #include "engine/graphicdxkit/tex_texture.h"
 #include "engine/graphicdxkit/tex_texture_manager.h"
-
-TEX_st_Texture* TEX_fn_pstReadTexture(s32 lIndex)
-{
-    LOA_st_LoadBuffer* pBuffer = BIG_fn_pGetLoadBuffer();
-    if (!pBuffer || !pBuffer->m_pData)
-        return nullptr;
-    const BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
-    const bool bCube = poKeys && poKeys->uwGetIndexType(lIndex) == TEX_C_uwTypeCubeTexture;
-    return TEX_fn_pstReadTextureFrom(pBuffer, bCube);
-}
 
 namespace {
 

@@ -1,7 +1,8 @@
 #pragma once
 // What the super-texture bundles (resource type 21091) need of the texture
-// layer: the reader of a texture stored inline in a bundle, and the slots
-// through which streamed textures reach the materials that name them by key.
+// layer: the slots through which streamed textures reach the materials that
+// name them by key (a texture stored inline in a bundle is read by
+// TEX_fn_pstReadTexture, tex_texture.h).
 // A slot is an entry of the texture-id table (tex_texture_manager.h) and its
 // state is the id's list: a bundle's textures sit in ids of list 3.
 #include "engine/foundation/loa_load_buffer.h"
@@ -11,18 +12,9 @@ struct TEX_st_Texture;  // u16 reference count first
 struct TEX_st_TextureIdEntry;
 struct TEX_st_TextureIdTable;
 
-// Resource types of stored textures (2-D and cube), which share one reader.
-constexpr u16 TEX_C_uwTypeTexture = 20705;
-constexpr u16 TEX_C_uwTypeCubeTexture = 3718;
-
 constexpr u16 TEX_C_uwNoSlot = 0xFFFF;
 // State value of a slot that holds a texture streamed in by a bundle.
 constexpr u8 TEX_C_ucSlotStreamed = 3;
-
-// Reads a texture resource (header and data) from the main load buffer at its
-// cursor, using the bytes left in the buffer, for the entry of that key-table
-// index; the new texture has no reference yet. Null when none can be read.
-TEX_st_Texture* TEX_fn_pstReadTexture(s32 lIndex);
 
 // The texture-id table; null while none exists.
 TEX_st_TextureIdTable* TEX_fn_pstGetTextureSlotTable();

@@ -625,6 +625,16 @@ TEX_st_Texture* TEX_fn_pstReadTextureFrom(LOA_st_LoadBuffer* pBuffer, bool bCube
     return pstTexture;
 }
 
+TEX_st_Texture* TEX_fn_pstReadTexture(s32 lIndex)
+{
+    LOA_st_LoadBuffer* pBuffer = BIG_fn_pGetLoadBuffer();
+    if (!pBuffer || !pBuffer->m_pData)
+        return nullptr;
+    const BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
+    const bool bCube = poKeys && poKeys->uwGetIndexType(lIndex) == TEX_C_uwTypeCubeTexture;
+    return TEX_fn_pstReadTextureFrom(pBuffer, bCube);
+}
+
 void TEX_fn_vAddTextureReference(TEX_st_Texture* pstTexture)
 {
     if (pstTexture)

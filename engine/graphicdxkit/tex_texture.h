@@ -45,6 +45,10 @@ constexpr u8 TEX_C_ucDataCompressed = 0x4;
 // Flags 2.
 constexpr u16 TEX_C_uwFlags2Cube = 0x400;
 
+// Resource types of stored textures (2-D and cube), which share one reader.
+constexpr u16 TEX_C_uwTypeTexture = 20705;
+constexpr u16 TEX_C_uwTypeCubeTexture = 3718;
+
 // Resource flags of a texture resource.
 constexpr u32 TEX_C_ulResourceZlib = 0x1;
 constexpr u32 TEX_C_ulResourceVersioned = 0x4;
@@ -93,6 +97,11 @@ s32 TEX_fn_lUploadTextureData(TEX_st_Texture* pstTexture, const u8* pData, u8 uc
                               u32* pulConsumed = nullptr);
 s32 TEX_fn_lUploadCubeTextureData(TEX_st_Texture* pstTexture, const u8* pData, u8 ucStoredFormat, u32 ulAvailable,
                                   u32* pulConsumed = nullptr);
+
+// Reads a texture resource (header and data) from the main load buffer at its
+// cursor, using the bytes left in the buffer, for the entry of that key-table
+// index; the new texture has no reference yet. Null when none can be read.
+TEX_st_Texture* TEX_fn_pstReadTexture(s32 lIndex);
 
 // Reads a texture resource at the buffer's cursor (cube when bCube) and moves
 // the cursor past what it used; null for a damaged resource (short header or

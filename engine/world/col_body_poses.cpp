@@ -9,6 +9,7 @@
 #include "engine/world/col_zone_shapes.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_object.h"
+#include "engine/world/gao_pose.h"
 #include "engine/world/gao_store.h"
 #include "engine/world/wor_module_calls.h"
 
@@ -16,23 +17,6 @@
 #include <cmath>
 
 namespace {
-
-// The placement as a matrix: the object's matrix, or the identity moved to
-// its position.
-void Placement(const GAO_st_GameObject* o, MTH_st_Matrix* pOut)
-{
-    MTH_fn_vSetIdentity(pOut);
-    if (!o || !o->m_pPlacement || !(o->m_ulIdentityFlags & GAO_C_ulPlacement))
-        return;
-    if (const MTH_st_Matrix* m = GAO_fn_pstGetMatrix(o)) {
-        *pOut = *m;
-        return;
-    }
-    const MTH_st_Vector3& p = static_cast<const GAO_st_PositionPlacement*>(o->m_pPlacement)->m_stPosition;
-    pOut->m[3][0] = p.x;
-    pOut->m[3][1] = p.y;
-    pOut->m[3][2] = p.z;
-}
 
 // The turn of a lying capsule: slightly short of a half turn, as the
 // stored shapes were made with it.
@@ -46,17 +30,6 @@ const COL_st_Zone* ZoneOf(const GAO_st_GameObject* o, u8 ucZone)
     if (!pList || ucZone >= pList->m_uwZoneCount || !pList->m_ppZones)
         return nullptr;
     return static_cast<const COL_st_Zone*>(pList->m_ppZones[ucZone]);
-}
-
-COL_tdpfn_bQueueBoneRequest s_pfnQueueBoneRequest = nullptr;
-
-constexpr u8 kRequestTwoAxes = 1;
-constexpr u8 kRequestSetPosition = 16;
-
-const GDRV_st_Skeleton* SkeletonOf(const GAO_st_GameObject* o)
-{
-    const GAO_st_Visual* v = o && (o->m_ulIdentityFlags & GAO_C_ulVisual) ? o->m_pstVisual : nullptr;
-    return v && v->m_pGeometry ? v->m_pGeometry->m_pstSkeleton : nullptr;
 }
 
 bool Degenerate(const MTH_st_Matrix& m)
@@ -76,7 +49,7 @@ void COL_fn_vGetZoneAttachMatrix(MTH_st_Matrix* pOut, const PHY_st_BodyEntry* pE
     if (!pOut)
         return;
     MTH_st_Matrix stObject;
-    Placement(pObject, &stObject);
+    GAO_fn_vGetPlacementMatrix(pObject, &stObject);
     MTH_fn_vNormalizeRows(&stObject);
     const u8 ucMode = pEntry ? COL_fn_ucAttachMode(pEntry) : COL_C_ucAttachPlacement;
     if (ucMode == COL_C_ucAttachBone || ucMode == COL_C_ucAttachZone) {
@@ -159,57 +132,6 @@ void COL_fn_vGetZoneBodyOffset(MTH_st_Matrix* pOut, u8 ucZone, u8* pucBone, cons
         *pucBone = COL_fn_ucZoneBone(z);
 }
 
-void GAO_fn_vSetMatrixKeepScale(GAO_st_GameObject* pObject, const MTH_st_Matrix* pMatrix)
-{
-    MTH_st_Matrix* m = GAO_fn_pstGetMatrix(pObject);
-    if (!m || !pMatrix)
-        return;
-    MTH_st_Vector3 stScale;
-    GAO_fn_vGetScale(pObject, &stScale);
-    *m = *pMatrix;
-    GAO_fn_pstSetScale(pObject, stScale.x, stScale.y, stScale.z);
-}
-
-s32 GAO_fn_lSetBoneMatrix(GAO_st_GameObject* pObject, const MTH_st_Matrix* pMatrix, u8 ucBone)
-{
-    if (!pObject || !pMatrix)
-        return 0;
-    if ((pObject->m_ulIdentityFlags & GAO_C_ulActor) && pObject->m_pstActor) {
-        if (!s_pfnQueueBoneRequest)
-            return 0;
-        const MTH_st_Vector3 y{pMatrix->m[1][0], pMatrix->m[1][1], pMatrix->m[1][2]};
-        const MTH_st_Vector3 z{pMatrix->m[2][0], pMatrix->m[2][1], pMatrix->m[2][2]};
-        const MTH_st_Vector3 t{pMatrix->m[3][0], pMatrix->m[3][1], pMatrix->m[3][2]};
-        const bool bTurned = s_pfnQueueBoneRequest(pObject, kRequestTwoAxes, ucBone, &y, &z);
-        const bool bPlaced = s_pfnQueueBoneRequest(pObject, kRequestSetPosition, ucBone, &t, nullptr);
-        return bTurned && bPlaced ? 1 : 0;
-    }
-    // No actor: the palette entry is written directly, as the animation
-    // would write it (the bone's inverse rest matrix times its pose in the
-    // object's space, transposed).
-    const GDRV_st_Skeleton* pSkeleton = SkeletonOf(pObject);
-    GAO_st_Visual* v = pObject->m_pstVisual;
-    GAO_st_MatrixPalette* pPalette = v ? (v->m_pstExternalPalette ? v->m_pstExternalPalette : v->m_pstPalette) : nullptr;
-    if (!pSkeleton || ucBone >= pSkeleton->m_ucBoneCount || !pPalette || !pPalette->m_pstBoneMatrices ||
-        ucBone >= pPalette->m_ucBoneCount)
-        return 0;
-    MTH_st_Matrix stObject;
-    MTH_st_Matrix stInverse;
-    MTH_st_Matrix stModel;
-    Placement(pObject, &stObject);
-    MTH_fn_vNormalizeRows(&stObject);
-    MTH_fn_pInvertOrthoMatrix(&stObject, &stInverse);
-    MTH_fn_vMulAffine(pMatrix, &stInverse, &stModel);
-    MTH_fn_vMulMatrixTransposed(&pSkeleton->m_astBones[ucBone].m_stSecond, &stModel,
-                                &pPalette->m_pstBoneMatrices[ucBone]);
-    return 1;
-}
-
-void COL_fn_vSetBoneRequestQueue(COL_tdpfn_bQueueBoneRequest pfnQueue)
-{
-    s_pfnQueueBoneRequest = pfnQueue;
-}
-
 f32 COL_fn_fZoneVolume(const COL_st_Zone* z)
 {
     if (!z)
@@ -234,7 +156,7 @@ s32 COL_fn_lGetBoneMatrix(const GAO_st_GameObject* pObject, MTH_st_Matrix* pOut,
     if (!pOut)
         return 0;
     MTH_fn_vSetIdentity(pOut);
-    const GDRV_st_Skeleton* pSkeleton = SkeletonOf(pObject);
+    const GDRV_st_Skeleton* pSkeleton = GAO_fn_pstGetSkeleton(pObject);
     if (!pSkeleton || ucBone >= pSkeleton->m_ucBoneCount)
         return 0;
     if (bPosed && GAO_fn_bGetBoneMatrix(pOut, pObject->m_pstVisual, ucBone))
@@ -290,7 +212,7 @@ PHY_st_ShapeRecord* COL_fn_pCreateZoneShape(PHY_st_BodyRecord* pBody, GAO_st_Gam
         MTH_st_Matrix stObject;
         MTH_st_Matrix stWorld;
         MTH_st_Matrix stInverse;
-        Placement(pObject, &stObject);
+        GAO_fn_vGetPlacementMatrix(pObject, &stObject);
         MTH_fn_vMulAffine(&stPose, &stObject, &stWorld);
         MTH_fn_pInvertOrthoMatrix(&stActor, &stInverse);
         MTH_fn_vMulAffine(&stWorld, &stInverse, &stPose);

@@ -35,21 +35,6 @@ s32 COL_fn_lApplyBodyPose(const MTH_st_Matrix* pBody, GAO_st_GameObject* pObject
 // zone's bone (255 when it is on none). The identity and 255 without such a
 // zone.
 void COL_fn_vGetZoneBodyOffset(MTH_st_Matrix* pOut, u8 ucZone, u8* pucBone, const GAO_st_GameObject* pObject);
-// The object's matrix becomes the given one with the object's scale as it
-// was (objects with a matrix only).
-void GAO_fn_vSetMatrixKeepScale(GAO_st_GameObject* pObject, const MTH_st_Matrix* pMatrix);
-// A bone of the object takes a world matrix: through the animation's bone
-// requests when the object has an actor (its second and third rows, then its
-// translation), else straight into the visual's palette when it is posed.
-// 1 when done.
-s32 GAO_fn_lSetBoneMatrix(GAO_st_GameObject* pObject, const MTH_st_Matrix* pMatrix, u8 ucBone);
-// The animation's queue of bone requests, which the engine's start-up puts
-// in: kind 1 orients the bone by its second and third rows (first, second),
-// kind 16 places it at a position (first); in world space. False when
-// nothing was queued (and while none is put in).
-using COL_tdpfn_bQueueBoneRequest = bool (*)(GAO_st_GameObject* pObject, u8 ucKind, u8 ucBone,
-                                             const MTH_st_Vector3* pFirst, const MTH_st_Vector3* pSecond);
-void COL_fn_vSetBoneRequestQueue(COL_tdpfn_bQueueBoneRequest pfnQueue);
 // Volume of a zone by its shape kind: sphere 4/3 pi r^3, box from its
 // corners, oriented box from its sizes, capsule pi r^2 (length + 4/3 r);
 // other kinds 0.

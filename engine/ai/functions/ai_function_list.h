@@ -1,9 +1,9 @@
 #pragma once
 // The engine-function library's registration list: the {id, function} pairs
 // that the composition root hands to the AI core before AI start, which
-// stores them in its engine-function table. It holds the world, ragdoll and
-// cloth tuning functions under their ids for now; the other domains join it
-// as they are built.
+// stores them in its engine-function table. Ids ascend and none repeats;
+// the shared stubs are listed under every id they serve. The domains not
+// built yet join it as they are.
 #include "engine/ai/ai_context.h"
 
 // The pairs and their number.

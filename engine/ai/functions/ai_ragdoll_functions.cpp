@@ -140,5 +140,3 @@ void AI_fn_vRagdollSetInheritance(f32 fValue)
     if (PHY_st_Ragdoll* r = TargetRagdoll())
         r->m_fInheritance = fValue;
 }
-
-void AI_fn_vRagdollNothing() {}

@@ -30,5 +30,3 @@ void AI_fn_vRagdollSetActorGroup(bool bOn);
 // True once the ragdoll has left its first state (4).
 bool AI_fn_bRagdollStarted();
 void AI_fn_vRagdollSetInheritance(f32 fValue);
-// Ids 2232 and 2233.
-void AI_fn_vRagdollNothing();

@@ -179,12 +179,8 @@ bool PrepareDefault(REN_st_RendererState* p, GAO_st_Visual* pVisual, const REN_s
 bool SetupFull(REN_st_RendererState* p, MAT_st_Material* pstMaterial, GAO_st_Visual* pVisual,
                const REN_st_DrawContext& stKey)
 {
-    static const REN_st_AmbientRecord kNoAmbient = {};
-    REN_st_DrawContext st = stKey;
-    if (!st.m_pstAmbient)
-        st.m_pstAmbient = &kNoAmbient;
     const MAT_st_LightSet stLights{nullptr, 0, &p->m_mView};
-    return MAT_fn_bSetupLayerForDraw(0, pstMaterial, pVisual, &st, &stLights, p->m_fDrawTime, nullptr);
+    return MAT_fn_bSetupLayerForDraw(0, pstMaterial, pVisual, &stKey, &stLights, p->m_fDrawTime, nullptr);
 }
 
 u32 PrimitiveType(const GAO_st_Visual* pVisual)

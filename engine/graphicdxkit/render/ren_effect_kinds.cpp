@@ -1,25 +1,14 @@
 #include "engine/graphicdxkit/render/ren_effect_kinds.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "engine/foundation/mth_scalar.h"
 #include "engine/foundation/mth_vector.h"
 
-f32 MTH_fn_fRandomBetween(f32 fLow, f32 fHigh)
-{
-    return MTH_fn_fRandomRange(fLow, fHigh);
-}
-
 f32 (*REN_g_pfnEffectRandom)(f32, f32) = &MTH_fn_fRandomBetween;
 s32 (*REN_g_pfnEffectAlloc)(REN_st_EffectPool*) = &REN_fn_lAllocEffectRecord;
-
-void MTH_fn_vNormalizeOrZero(MTH_st_Vector3* pstVector)
-{
-    if (MTH_fn_bIsNullVector(pstVector))
-        *pstVector = MTH_st_Vector3{0.0f, 0.0f, 0.0f};
-    else
-        MTH_fn_vNormalizeTo(pstVector, pstVector);
-}
 
 namespace {
 
@@ -51,21 +40,22 @@ constexpr u32 kFlipStreak = 2 | kGrows | kFades | kOrient1 | kFlipbook | kTurnin
 constexpr u32 kFlipSpark = 1 | kGrows | kFades | kOrient1 | kFlipbook;
 
 // The numbers of a template kind. Pairs are "a to b" (a + (b - a) x r);
-// quadruples are a start pair and an end pair drawn with the same r.
+// quadruples are a start pair and an end pair drawn with the same r. What a
+// kind leaves out is 0.
 struct KindNumbers {
-    f32 afLife[2];
-    f32 afSizeX[4];
-    f32 afSizeY[4];
-    f32 afColour[6];  // red, green and blue pairs, one r for all three
-    f32 afIntensity[2];
-    f32 afAlpha[4];     // with the colour's r
-    f32 afVelocity[6];  // local x, y and z pairs
-    f32 fDamping;
-    f32 afAcceleration[12];  // world x, y and z quadruples, with the velocity's r
-    f32 afSpin[4];
-    f32 afAngle[2];  // degrees
-    f32 fPeriod = 0.0f;  // flipbook kinds only
-    u32 ulFlags;
+    f32 afLife[2] = {};
+    f32 afSizeX[4] = {};
+    f32 afSizeY[4] = {};
+    f32 afColour[6] = {};  // red, green and blue pairs, one r for all three
+    f32 afIntensity[2] = {};
+    f32 afAlpha[4] = {};     // with the colour's r
+    f32 afVelocity[6] = {};  // local x, y and z pairs
+    f32 fDamping = 0.0f;
+    f32 afAcceleration[12] = {};  // world x, y and z quadruples, with the velocity's r
+    f32 afSpin[4] = {};
+    f32 afAngle[2] = {};  // degrees
+    f32 fPeriod = 0.0f;   // flipbook kinds only
+    u32 ulFlags = 0;
 };
 
 // One spawn order, read by every particle of the burst.
@@ -286,1026 +276,409 @@ void WindStreak(const SpawnContext& c)
     p->m_ulFlags = 1 | kOrient1;
 }
 
-// The values of one template kind; false for a kind that has none (the
-// default particle).
-bool SetTemplateKind(const SpawnContext& c, u32 ulKind)
-{
-    switch (ulKind) {
-    case 5:
-        Template(c, {.afLife = {1.5f, 5},
-                     .afSizeX = {0.35f, 0.5f, 1.8f, 3},
-                     .afSizeY = {0.35f, 0.5f, 2.5f, 3.5f},
-                     .afColour = {0.1375f, 0.5f, 0.1355f, 0.5f, 0.1315f, 0.5f},
-                     .afIntensity = {1, 1},
-                     .afAlpha = {0.1f, 0.15f, 0, 0},
-                     .afVelocity = {1.5f, -1.5f, 20, 0, 1.5f, -1.5f},
-                     .fDamping = 0.2f,
-                     .afAcceleration = {0.35f, -0.025f, 0, 0, 0, 0, 0, 0, 0.35f, 0, 0, 0},
-                     .afSpin = {0.1f, -0.1f, 0, 0},
-                     .afAngle = {0, 360},
-                     .ulFlags = kPuff});
-        break;
-    case 6:
-        Template(c, {.afLife = {0.18f, 0.36f},
-                     .afSizeX = {0.25f, 0.25f, 1.5f, 2.5f},
-                     .afSizeY = {0.5f, 0.5f, 0.75f, 1.5f},
-                     .afColour = {0.2785f, 0.5f, 0.2765f, 0.5f, 0.2625f, 0.5f},
-                     .afIntensity = {1, 1},
-                     .afAlpha = {0.2f, 0.4f, 0, 0},
-                     .afVelocity = {0.5f, -0.5f, 27, 10, 0.5f, -0.5f},
-                     .fDamping = 0.25f,
-                     .afAcceleration = {},
-                     .afSpin = {},
-                     .afAngle = {0, 0},
-                     .ulFlags = kSpark});
-        break;
-    case 7:
-        Template(c, {.afLife = {0.18f, 0.36f},
-                     .afSizeX = {0.1f, 0.15f, 0.03f, 0.05f},
-                     .afSizeY = {0.004f, 0.006f, 0.004f, 0.006f},
-                     .afColour = {10, 9.02f, 9.02f, 9.02f, 7.8f, 10},
-                     .afIntensity = {1, 1},
-                     .afAlpha = {0.5f, 0.5f, 0, 0},
-                     .afVelocity = {2, -2, 20, 0, 2, -2},
-                     .fDamping = 0.3f,
-                     .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -2.5f},
-                     .afSpin = {},
-                     .afAngle = {0, 0},
-                     .ulFlags = kFastSpark});
-        break;
-    case 15:
-        Template(c, {.afLife = {1, 1},
-                     .afSizeX = {0.03f, 0.08f, 0.03f, 0.08f},
-                     .afSizeY = {0.05f, 0.07f, 0.05f, 0.07f},
-                     .afColour = {0.3375f, 0.2865f, 0.355f, 0.2315f, 0.3175f, 0.1845f},
-                     .afIntensity = {1, 1},
-                     .afAlpha = {5, 5, 0, 0},
-                     .afVelocity = {1, -1, 6, 2, 1, -1},
-                     .fDamping = 0.05f,
-                     .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -2, -7, -15, -50},
-                     .afSpin = {1, -1, 0, 0},
-                     .afAngle = {0, 360},
-                     .fPeriod = 0,
-                     .ulFlags = kFadingBit});
-        break;
-    case 25:
-        Template(c, {.afLife = {6, 8},
-                     .afSizeX = {1.5f, 1, 1.5f, 1},
-                     .afSizeY = {1, 1, 1, 1},
-                     .afColour = {0.239f, 0.153f, 0.239f, 0.1825f, 0.1825f, 0.104f},
-                     .afIntensity = {1, 1},
-                     .afAlpha = {20, 20, 0, 0},
-                     .afVelocity = {-1, -1, 5, -1, -1, -1},
-                     .fDamping = 0.1f,
-                     .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -0.5f, -2, -0.5f, -2},
-                     .afSpin = {0.2f, -0.2f, 0.05f, -0.05f},
-                     .afAngle = {0, 360},
-                     .fPeriod = 99999,
-                     .ulFlags = kFadingBit});
-        break;
-    case 42:
-        Template(c, {.afLife = {1, 1},
-                     .afSizeX = {0.05f, 0.05f, 0.05f, 0.05f},
-                     .afSizeY = {0.02f, 0.02f, 0.02f, 0.02f},
-                     .afColour = {0.5f, 0.4375f, 0.5f, 0.4375f, 0.5f, 0.4375f},
-                     .afIntensity = {1, 1},
-                     .afAlpha = {1, 1, 1, 1},
-                     .afVelocity = {0.5f, 1, 0.5f, 1, 1, 0},
-                     .fDamping = 0.05f,
-                     .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -5, -15, -5, -15},
-                     .afSpin = {1, -1, 0, 0},
-                     .afAngle = {0, 5},
-                     .ulFlags = kChip});
-        break;
-    case 46:
-        Template(c, {.afLife = {0.5f, 1.5f},
-                     .afSizeX = {0.75f, 0.75f, 10, 15},
-                     .afSizeY = {0.75f, 0.75f, 10, 15},
-                     .afColour = {0.51f, 0.725f, 0.353f, 0.588f, 0.192f, 0.314f},
-                     .afIntensity = {1, 1},
-                     .afAlpha = {0.5f, 0.35f, 0, 0},
-                     .afVelocity = {0.5f, -0.5f, -2, -7, 0, 7.5f},
-                     .fDamping = 0.005f,
-                     .afAcceleration = {0.2f, 0, 0, 0, 0, 0, 0, 0, -10, -30, -20, -60},
-                     .afSpin = {0.15f, -0.15f, 0, 0},
-                     .afAngle = {0, 360},
-                     .ulFlags = kPuff});
-        break;
-    case 4:
-        Template(c, {.afLife = {1.04f, 1.93f},
-                     .afSizeX = {0.0533f, 0.0852f, 0.0533f, 0.0852f},
-                     .afSizeY = {0.0426f, 0.0692f, 0.0426f, 0.0692f},
-                     .afColour = {0.2f, 0.15f, 0.18f, 0.135f, 0.16f, 0.12f},
-                     .afIntensity = {1, 1},
-                     .afAlpha = {1, 1, 1, 1},
-                     .afVelocity = {1.5f, -1.5f, 5.09f, 1.53f, 1.5f, -1.5f},
-                     .fDamping = 0.075f,
-                     .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -4.09f, -10.2f, -4.09f, -10.2f},
-                     .afSpin = {1.5f, -1.5f, 0, 0},
-                     .afAngle = {0, 360},
-                     .fPeriod = 0,
-                     .ulFlags = kBit});
-        break;
-    case 8:
-        Template(c, {.afLife = {0.186f, 0.433f},
-                     .afSizeX = {0.145f, 0.203f, 0.434f, 0.724f},
-                     .afSizeY = {0.0213f, 0.032f, 0.0107f, 0.0171f},
-                     .afColour = {0.8f, 1, 0.48f, 0.6f, 0.16f, 0.2f},
-                     .afIntensity = {10, 10},
-                     .afAlpha = {0.91f, 0.728f, 0, 0},
-                     .afVelocity = {0.8f, -0.8f, 12.9f, 5.17f, 0.8f, -0.8f},
-                     .fDamping = 0.13f,
-                     .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -4.72f, -9.45f, -4.72f, -9.45f},
-                     .afSpin = {0, 0, 0, 0},
-                     .afAngle = {0, 0},
-                     .ulFlags = kSpark});
-        break;
-    case 9:
-        Template(c, {.afLife = {1.46f, 3.4f},
-                     .afSizeX = {0.355f, 0.444f, 1.39f, 1.74f},
-                     .afSizeY = {0.355f, 0.444f, 1.39f, 1.92f},
-                     .afColour = {0.2f, 0.5f, 0.192f, 0.48f, 0.18f, 0.45f},
-                     .afIntensity = {1, 1},
-                     .afAlpha = {0.231f, 0.33f, 0, 0},
-                     .afVelocity = {1.2f, -1.2f, 5.02f, 0, 1.2f, -1.2f},
-                     .fDamping = 0.167f,
-                     .afAcceleration = {0.368f, -0.0368f, 0, 0, 0, 0, 0, 0, 0.441f, 0, 0, 0},
-                     .afSpin = {0.153f, -0.153f, 0, 0},
-                     .afAngle = {0, 360},
-                     .ulFlags = kPuff});
-        break;
-    case 10:
-        Template(c, {.afLife = {0.834f, 1.55f},
-                     .afSizeX = {0.0382f, 0.0612f, 0.0382f, 0.0612f},
-                     .afSizeY = {0.0306f, 0.0497f, 0.0306f, 0.0497f},
-                     .afColour = {0.2f, 0.15f, 0.18f, 0.135f, 0.16f, 0.12f},
-                     .afIntensity = {1, 1},
-                     .afAlpha = {1, 1, 1, 1},
-                     .afVelocity = {1.5f, -1.5f, 4.74f, 1.42f, 1.5f, -1.5f},
-                     .fDamping = 0.037f,
-                     .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -5.38f, -13.5f, -5.38f, -13.5f},
-                     .afSpin = {1.5f, -1.5f, 0, 0},
-                     .afAngle = {0, 360},
-                     .fPeriod = 10000000.0f,
-                     .ulFlags = kBit});
-        break;
-    case 11:
-        Template(c, {.afLife = {0.215f, 0.502f},
-                     .afSizeX = {0.112f, 0.156f, 0.335f, 0.558f},
-                     .afSizeY = {0.0181f, 0.0271f, 0.00904f, 0.0145f},
-                     .afColour = {0.72f, 0.9f, 0.72f, 0.9f, 0.8f, 1},
-                     .afIntensity = {10, 10},
-                     .afAlpha = {0.743f, 0.595f, 0, 0},
-                     .afVelocity = {0.8f, -0.8f, 10.1f, 4.03f, 0.8f, -0.8f},
-                     .fDamping = 0.1f,
-                     .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -3.93f, -7.86f, -3.93f, -7.86f},
-                     .afSpin = {0, 0, 0, 0},
-                     .afAngle = {0, 0},
-                     .ulFlags = kSpark});
-        break;
-    case 12:
-        Template(c, {.afLife = {1.29f, 3},
-                     .afSizeX = {0.249f, 0.311f, 1.57f, 1.96f},
-                     .afSizeY = {0.249f, 0.311f, 1.57f, 2.15f},
-                     .afColour = {0.14f, 0.35f, 0.132f, 0.33f, 0.12f, 0.3f},
-                     .afIntensity = {1, 1},
-                     .afAlpha = {0.213f, 0.304f, 0, 0},
-                     .afVelocity = {1.2f, -1.2f, 4.59f, 0, 1.2f, -1.2f},
-                     .fDamping = 0.211f,
-                     .afAcceleration = {0.27f, -0.027f, 0, 0, 0, 0, 0, 0, 0.589f, 0, 0, 0},
-                     .afSpin = {0.179f, -0.179f, 0, 0},
-                     .afAngle = {0, 360},
-                     .ulFlags = kPuff});
-        break;
-    case 13:
-        Template(c, {.afLife = {1.35f, 3.15f},
-                     .afSizeX = {0.343f, 0.428f, 1.82f, 2.28f},
-                     .afSizeY = {0.343f, 0.428f, 1.82f, 2.5f},
-                     .afColour = {0.14f, 0.35f, 0.132f, 0.33f, 0.12f, 0.3f},
-                     .afIntensity = {1, 1},
-                     .afAlpha = {0.228f, 0.326f, 0, 0},
-                     .afVelocity = {1.2f, -1.2f, 7.12f, 0, 1.2f, -1.2f},
-                     .fDamping = 0.099f,
-                     .afAcceleration = {0.368f, -0.0368f, 0, 0, 0, 0, 0, 0, 0.529f, 0, 0, 0},
-                     .afSpin = {0.144f, -0.144f, 0, 0},
-                     .afAngle = {0, 360},
-                     .ulFlags = kPuff});
-        break;
-    case 14:
-        Template(c, {.afLife = {0.204f, 0.477f},
-                     .afSizeX = {0.133f, 0.186f, 0.398f, 0.663f},
-                     .afSizeY = {0.0167f, 0.0251f, 0.00835f, 0.0134f},
-                     .afColour = {0.8f, 1, 0.48f, 0.6f, 0.16f, 0.2f},
-                     .afIntensity = {2, 2},
-                     .afAlpha = {0.649f, 0.519f, 0, 0},
-                     .afVelocity = {0.8f, -0.8f, 9.76f, 3.91f, 0.8f, -0.8f},
-                     .fDamping = 0.12f,
-                     .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -4.84f, -9.68f, -4.84f, -9.68f},
-                     .afSpin = {0, 0, 0, 0},
-                     .afAngle = {0, 0},
-                     .ulFlags = kSpark});
-        break;
-    case 16:
-        Template(c, {.afLife = {1.17f, 2.72f},
-                     .afSizeX = {0.267f, 0.334f, 1.61f, 2.02f},
-                     .afSizeY = {0.267f, 0.334f, 1.61f, 2.22f},
-                     .afColour = {0.22f, 0.55f, 0.2f, 0.5f, 0.16f, 0.4f},
-                     .afIntensity = {1, 1},
-                     .afAlpha = {0.103f, 0.148f, 0, 0},
-                     .afVelocity = {1.2f, -1.2f, 5.77f, 0, 1.2f, -1.2f},
-                     .fDamping = 0.207f,
-                     .afAcceleration = {0.232f, -0.0232f, 0, 0, 0, 0, 0, 0, 0.498f, 0, 0, 0},
-                     .afSpin = {0.164f, -0.164f, 0, 0},
-                     .afAngle = {0, 360},
-                     .ulFlags = kPuff});
-        break;
-    case 17:
-        Template(c, {.afLife = {0.232f, 0.541f},
-                     .afSizeX = {0.0932f, 0.131f, 0.28f, 0.466f},
-                     .afSizeY = {0.0219f, 0.0328f, 0.0109f, 0.0175f},
-                     .afColour = {0.72f, 0.9f, 0.72f, 0.9f, 0.8f, 1},
-                     .afIntensity = {10, 10},
-                     .afAlpha = {0.931f, 0.745f, 0, 0},
-                     .afVelocity = {0.8f, -0.8f, 9.85f, 3.94f, 0.8f, -0.8f},
-                     .fDamping = 0.28f,
-                     .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -4.52f, -9.03f, -4.52f, -9.03f},
-                     .afSpin = {0, 0, 0, 0},
-                     .afAngle = {0, 0},
-                     .ulFlags = kSpark});
-        break;
-    case 18:
-        Template(c, {.afLife = {0.238f, 0.555f},
-                     .afSizeX = {0.12f, 0.168f, 0.36f, 0.6f},
-                     .afSizeY = {0.0181f, 0.0271f, 0.00904f, 0.0145f},
-                     .afColour = {0.48f, 0.6f, 0.64f, 0.8f, 0.8f, 1},
-                     .afIntensity = {2, 2},
-                     .afAlpha = {0.936f, 0.749f, 0, 0},
-                     .afVelocity = {0.8f, -0.8f, 13.9f, 5.55f, 0.8f, -0.8f},
-                     .fDamping = 0.17f,
-                     .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -3.65f, -7.3f, -3.65f, -7.3f},
-                     .afSpin = {0, 0, 0, 0},
-                     .afAngle = {0, 0},
-                     .ulFlags = kSpark});
-        break;
-    case 19:
-        Template(c, {.afLife = {1.13f, 2.64f},
-                     .afSizeX = {0.241f, 0.302f, 1.59f, 1.99f},
-                     .afSizeY = {0.241f, 0.302f, 1.59f, 2.19f},
-                     .afColour = {0.22f, 0.55f, 0.2f, 0.5f, 0.16f, 0.4f},
-                     .afIntensity = {1, 1},
-                     .afAlpha = {0.201f, 0.287f, 0, 0},
-                     .afVelocity = {1.2f, -1.2f, 5.65f, 0, 1.2f, -1.2f},
-                     .fDamping = 0.087f,
-                     .afAcceleration = {0.304f, -0.0304f, 0, 0, 0, 0, 0, 0, 0.433f, 0, 0, 0},
-                     .afSpin = {0.133f, -0.133f, 0, 0},
-                     .afAngle = {0, 360},
-                     .ulFlags = kSlowPuff});
-        break;
-    case 20:
-        Template(c, {.afLife = {0.204f, 0.477f},
-                     .afSizeX = {0.109f, 0.153f, 0.327f, 0.545f},
-                     .afSizeY = {0.0176f, 0.0263f, 0.00878f, 0.014f},
-                     .afColour = {0.8f, 1, 0.76f, 0.95f, 0.56f, 0.7f},
-                     .afIntensity = {5, 5},
-                     .afAlpha = {0.873f, 0.699f, 0, 0},
-                     .afVelocity = {0.8f, -0.8f, 9.63f, 3.85f, 0.8f, -0.8f},
-                     .fDamping = 0.12f,
-                     .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -4.29f, -8.58f, -4.29f, -8.58f},
-                     .afSpin = {0, 0, 0, 0},
-                     .afAngle = {0, 0},
-                     .ulFlags = kFastSpark});
-        break;
-    case 21:
-        Template(c, {.afLife = {0.195f, 0.456f},
-                     .afSizeX = {0.134f, 0.188f, 0.403f, 0.672f},
-                     .afSizeY = {0.016f, 0.0239f, 0.00798f, 0.0128f},
-                     .afColour = {0.48f, 0.6f, 0.64f, 0.8f, 0.8f, 1},
-                     .afIntensity = {15, 20},
-                     .afAlpha = {0.892f, 0.713f, 0, 0},
-                     .afVelocity = {0.8f, -0.8f, 12.1f, 4.83f, 0.8f, -0.8f},
-                     .fDamping = 0.1f,
-                     .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -4.45f, -8.91f, -4.45f, -8.91f},
-                     .afSpin = {0, 0, 0, 0},
-                     .afAngle = {0, 0},
-                     .ulFlags = kSpark});
-        break;
-    case 22:
-        Template(c, {.afLife = {1.58f, 3.68f},
-                     .afSizeX = {0.396f, 0.495f, 1.85f, 2.31f},
-                     .afSizeY = {0.396f, 0.495f, 1.85f, 2.54f},
-                     .afColour = {0.1f, 0.25f, 0.1f, 0.25f, 0.108f, 0.27f},
-                     .afIntensity = {1, 1},
-                     .afAlpha = {0.127f, 0.182f, 0, 0},
-                     .afVelocity = {1.2f, -1.2f, 5.65f, 0, 1.2f, -1.2f},
-                     .fDamping = 0.155f,
-                     .afAcceleration = {0.248f, -0.0248f, 0, 0, 0, 0, 0, 0, 0.449f, 0, 0, 0},
-                     .afSpin = {0.178f, -0.178f, 0, 0},
-                     .afAngle = {0, 360},
-                     .ulFlags = kSlowPuff});
-        break;
-    case 23:
-        Template(c, {.afLife = {0.17f, 0.397f},
-                     .afSizeX = {0.129f, 0.181f, 0.388f, 0.647f},
-                     .afSizeY = {0.0183f, 0.0275f, 0.00917f, 0.0147f},
-                     .afColour = {0.8f, 1, 0.48f, 0.6f, 0.16f, 0.2f},
-                     .afIntensity = {10, 15},
-                     .afAlpha = {0.905f, 0.724f, 0, 0},
-                     .afVelocity = {0.8f, -0.8f, 11.3f, 4.53f, 0.8f, -0.8f},
-                     .fDamping = 0.29f,
-                     .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -4.06f, -8.12f, -4.06f, -8.12f},
-                     .afSpin = {0, 0, 0, 0},
-                     .afAngle = {0, 0},
-                     .ulFlags = kSpark});
-        break;
-    case 24:
-        Template(c, {.afLife = {0.172f, 0.402f},
-                     .afSizeX = {0.0904f, 0.127f, 0.271f, 0.452f},
-                     .afSizeY = {0.0247f, 0.037f, 0.0123f, 0.0198f},
-                     .afColour = {0.8f, 1, 0.76f, 0.95f, 0.56f, 0.7f},
-                     .afIntensity = {2, 2},
-                     .afAlpha = {0.736f, 0.588f, 0, 0},
-                     .afVelocity = {0.8f, -0.8f, 14.5f, 5.79f, 0.8f, -0.8f},
-                     .fDamping = 0.2f,
-                     .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -3.55f, -7.1f, -3.55f, -7.1f},
-                     .afSpin = {0, 0, 0, 0},
-                     .afAngle = {0, 0},
-                     .ulFlags = kSpark});
-        break;
-    case 26:
-        Template(c, {.afLife = {1.26f, 2.34f},
-                     .afSizeX = {0.0528f, 0.0845f, 0.0528f, 0.0845f},
-                     .afSizeY = {0.0422f, 0.0686f, 0.0422f, 0.0686f},
-                     .afColour = {0.2f, 0.15f, 0.18f, 0.135f, 0.16f, 0.12f},
-                     .afIntensity = {1, 1},
-                     .afAlpha = {1, 1, 0, 0},
-                     .afVelocity = {1.5f, -1.5f, 6.22f, 1.87f, 1.5f, -1.5f},
-                     .fDamping = 0.095f,
-                     .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -3.93f, -9.83f, -3.93f, -9.83f},
-                     .afSpin = {1.5f, -1.5f, 0, 0},
-                     .afAngle = {0, 360},
-                     .fPeriod = 10000000.0f,
-                     .ulFlags = kFadingBit});
-        break;
-    case 27:
-        Template(c, {.afLife = {1.53f, 3.57f},
-                     .afSizeX = {0.294f, 0.367f, 2.12f, 2.64f},
-                     .afSizeY = {0.294f, 0.367f, 2.12f, 2.91f},
-                     .afColour = {0.22f, 0.55f, 0.2f, 0.5f, 0.16f, 0.4f},
-                     .afIntensity = {1, 1},
-                     .afAlpha = {0.0885f, 0.126f, 0, 0},
-                     .afVelocity = {1.2f, -1.2f, 4.6f, 0, 1.2f, -1.2f},
-                     .fDamping = 0.087f,
-                     .afAcceleration = {0.226f, -0.0226f, 0, 0, 0, 0, 0, 0, 0.523f, 0, 0, 0},
-                     .afSpin = {0.137f, -0.137f, 0, 0},
-                     .afAngle = {0, 360},
-                     .ulFlags = kSlowPuff});
-        break;
-    case 28:
-        Template(c, {.afLife = {0.224f, 0.524f},
-                     .afSizeX = {0.0999f, 0.14f, 0.3f, 0.499f},
-                     .afSizeY = {0.0216f, 0.0323f, 0.0108f, 0.0172f},
-                     .afColour = {0.72f, 0.9f, 0.72f, 0.9f, 0.8f, 1},
-                     .afIntensity = {10, 10},
-                     .afAlpha = {0.987f, 0.789f, 0, 0},
-                     .afVelocity = {0.8f, -0.8f, 10.7f, 4.27f, 0.8f, -0.8f},
-                     .fDamping = 0.3f,
-                     .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -4.96f, -9.93f, -4.96f, -9.93f},
-                     .afSpin = {0, 0, 0, 0},
-                     .afAngle = {0, 0},
-                     .ulFlags = kSpark});
-        break;
-    case 29:
-        Template(c, {.afLife = {1.26f, 2.35f},
-                     .afSizeX = {0.048f, 0.0769f, 0.048f, 0.0769f},
-                     .afSizeY = {0.0384f, 0.0624f, 0.0384f, 0.0624f},
-                     .afColour = {0.2f, 0.15f, 0.18f, 0.135f, 0.16f, 0.12f},
-                     .afIntensity = {1, 1},
-                     .afAlpha = {1, 1, 1, 1},
-                     .afVelocity = {1.5f, -1.5f, 6.08f, 1.82f, 1.5f, -1.5f},
-                     .fDamping = 0.049f,
-                     .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -5.44f, -13.6f, -5.44f, -13.6f},
-                     .afSpin = {1.5f, -1.5f, 0, 0},
-                     .afAngle = {0, 360},
-                     .fPeriod = 0,
-                     .ulFlags = kBit});
-        break;
-    case 30:
-        Template(c, {.afLife = {1.39f, 3.24f},
-                     .afSizeX = {0.28f, 0.35f, 2.1f, 2.63f},
-                     .afSizeY = {0.28f, 0.35f, 2.1f, 2.89f},
-                     .afColour = {0.14f, 0.35f, 0.132f, 0.33f, 0.12f, 0.3f},
-                     .afIntensity = {1, 1},
-                     .afAlpha = {0.199f, 0.284f, 0, 0},
-                     .afVelocity = {1.2f, -1.2f, 4.72f, 0, 1.2f, -1.2f},
-                     .fDamping = 0.133f,
-                     .afAcceleration = {0.231f, -0.0231f, 0, 0, 0, 0, 0, 0, 0.503f, 0, 0, 0},
-                     .afSpin = {0.154f, -0.154f, 0, 0},
-                     .afAngle = {0, 360},
-                     .ulFlags = kPuff});
-        break;
-    case 31:
-        Template(c, {.afLife = {0.198f, 0.463f},
-                     .afSizeX = {0.118f, 0.165f, 0.354f, 0.589f},
-                     .afSizeY = {0.0195f, 0.0292f, 0.00973f, 0.0156f},
-                     .afColour = {0.8f, 1, 0.64f, 0.8f, 0.32f, 0.4f},
-                     .afIntensity = {5, 5},
-                     .afAlpha = {0.695f, 0.556f, 0, 0},
-                     .afVelocity = {0.8f, -0.8f, 13.4f, 5.37f, 0.8f, -0.8f},
-                     .fDamping = 0.2f,
-                     .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -3.02f, -6.04f, -3.02f, -6.04f},
-                     .afSpin = {0, 0, 0, 0},
-                     .afAngle = {0, 0},
-                     .ulFlags = kSpark});
-        break;
-    case 32:
-        Template(c, {.afLife = {0.179f, 0.418f},
-                     .afSizeX = {0.102f, 0.143f, 0.307f, 0.512f},
-                     .afSizeY = {0.0152f, 0.0229f, 0.00762f, 0.0122f},
-                     .afColour = {0.8f, 1, 0.76f, 0.95f, 0.56f, 0.7f},
-                     .afIntensity = {10, 10},
-                     .afAlpha = {0.619f, 0.495f, 0, 0},
-                     .afVelocity = {0.8f, -0.8f, 11.6f, 4.66f, 0.8f, -0.8f},
-                     .fDamping = 0.25f,
-                     .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -4.94f, -9.88f, -4.94f, -9.88f},
-                     .afSpin = {0, 0, 0, 0},
-                     .afAngle = {0, 0},
-                     .ulFlags = kSpark});
-        break;
-    case 33:
-        Template(c, {.afLife = {1.54f, 3.59f},
-                     .afSizeX = {0.263f, 0.329f, 2.11f, 2.64f},
-                     .afSizeY = {0.263f, 0.329f, 2.11f, 2.91f},
-                     .afColour = {0.14f, 0.35f, 0.132f, 0.33f, 0.12f, 0.3f},
-                     .afIntensity = {1, 1},
-                     .afAlpha = {0.128f, 0.184f, 0, 0},
-                     .afVelocity = {1.2f, -1.2f, 5.36f, 0, 1.2f, -1.2f},
-                     .fDamping = 0.183f,
-                     .afAcceleration = {0.266f, -0.0266f, 0, 0, 0, 0, 0, 0, 0.5f, 0, 0, 0},
-                     .afSpin = {0.185f, -0.185f, 0, 0},
-                     .afAngle = {0, 360},
-                     .ulFlags = kSlowPuff});
-        break;
-    case 34:
-        Template(c, {.afLife = {0.245f, 0.572f},
-                     .afSizeX = {0.12f, 0.169f, 0.361f, 0.602f},
-                     .afSizeY = {0.0243f, 0.0365f, 0.0122f, 0.0194f},
-                     .afColour = {0.8f, 1, 0.64f, 0.8f, 0.32f, 0.4f},
-                     .afIntensity = {5, 5},
-                     .afAlpha = {0.531f, 0.425f, 0, 0},
-                     .afVelocity = {0.8f, -0.8f, 9.36f, 3.75f, 0.8f, -0.8f},
-                     .fDamping = 0.19f,
-                     .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -3.56f, -7.11f, -3.56f, -7.11f},
-                     .afSpin = {0, 0, 0, 0},
-                     .afAngle = {0, 0},
-                     .ulFlags = kFastSpark});
-        break;
-    case 35:
-        Template(c, {.afLife = {1.2f, 2.24f},
-                     .afSizeX = {0.0421f, 0.0673f, 0.0421f, 0.0673f},
-                     .afSizeY = {0.0337f, 0.0547f, 0.0337f, 0.0547f},
-                     .afColour = {0.2f, 0.15f, 0.18f, 0.135f, 0.16f, 0.12f},
-                     .afIntensity = {1, 1},
-                     .afAlpha = {1, 1, 1, 1},
-                     .afVelocity = {1.5f, -1.5f, 4.83f, 1.45f, 1.5f, -1.5f},
-                     .fDamping = 0.079f,
-                     .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -4.62f, -11.5f, -4.62f, -11.5f},
-                     .afSpin = {1.5f, -1.5f, 0, 0},
-                     .afAngle = {0, 360},
-                     .fPeriod = 100000.0f,
-                     .ulFlags = kBit});
-        break;
-    case 36:
-        Template(c, {.afLife = {1.2f, 2.79f},
-                     .afSizeX = {0.362f, 0.452f, 1.81f, 2.26f},
-                     .afSizeY = {0.362f, 0.452f, 1.81f, 2.48f},
-                     .afColour = {0.22f, 0.55f, 0.2f, 0.5f, 0.16f, 0.4f},
-                     .afIntensity = {1, 1},
-                     .afAlpha = {0.142f, 0.202f, 0, 0},
-                     .afVelocity = {1.2f, -1.2f, 7.45f, 0, 1.2f, -1.2f},
-                     .fDamping = 0.076f,
-                     .afAcceleration = {0.336f, -0.0336f, 0, 0, 0, 0, 0, 0, 0.525f, 0, 0, 0},
-                     .afSpin = {0.167f, -0.167f, 0, 0},
-                     .afAngle = {0, 360},
-                     .ulFlags = kSlowPuff});
-        break;
-    case 37:
-        Template(c, {.afLife = {1.18f, 2.76f},
-                     .afSizeX = {0.257f, 0.322f, 1.32f, 1.65f},
-                     .afSizeY = {0.257f, 0.322f, 1.32f, 1.82f},
-                     .afColour = {0.14f, 0.35f, 0.132f, 0.33f, 0.12f, 0.3f},
-                     .afIntensity = {1, 1},
-                     .afAlpha = {0.0657f, 0.0939f, 0.0657f, 0.0939f},
-                     .afVelocity = {1.2f, -1.2f, 5.95f, 0, 1.2f, -1.2f},
-                     .fDamping = 0.154f,
-                     .afAcceleration = {0.331f, -0.0331f, 0, 0, 0, 0, 0, 0, 0.549f, 0, 0, 0},
-                     .afSpin = {0.165f, -0.165f, 0, 0},
-                     .afAngle = {0, 360},
-                     .ulFlags = kSteadyPuff});
-        break;
-    case 38:
-        Template(c, {.afLife = {0.17f, 0.398f},
-                     .afSizeX = {0.136f, 0.191f, 0.409f, 0.681f},
-                     .afSizeY = {0.0195f, 0.0293f, 0.00977f, 0.0156f},
-                     .afColour = {0.8f, 1, 0.64f, 0.8f, 0.32f, 0.4f},
-                     .afIntensity = {2, 2},
-                     .afAlpha = {0.824f, 0.659f, 0, 0},
-                     .afVelocity = {0.8f, -0.8f, 13.8f, 5.54f, 0.8f, -0.8f},
-                     .fDamping = 0.19f,
-                     .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -4.87f, -9.74f, -4.87f, -9.74f},
-                     .afSpin = {0, 0, 0, 0},
-                     .afAngle = {0, 0},
-                     .ulFlags = kSpark});
-        break;
-    case 39:
-        Template(c, {.afLife = {1.79f, 4.18f},
-                     .afSizeX = {0.382f, 0.478f, 1.72f, 2.15f},
-                     .afSizeY = {0.382f, 0.478f, 1.72f, 2.36f},
-                     .afColour = {0.22f, 0.55f, 0.2f, 0.5f, 0.16f, 0.4f},
-                     .afIntensity = {1, 1},
-                     .afAlpha = {0.0728f, 0.104f, 0, 0},
-                     .afVelocity = {1.2f, -1.2f, 6.03f, 0, 1.2f, -1.2f},
-                     .fDamping = 0.186f,
-                     .afAcceleration = {0.358f, -0.0358f, 0, 0, 0, 0, 0, 0, 0.527f, 0, 0, 0},
-                     .afSpin = {0.124f, -0.124f, 0, 0},
-                     .afAngle = {0, 360},
-                     .ulFlags = kTrailPuff});
-        break;
-    case 40:
-        Template(c, {.afLife = {1.87f, 4.37f},
-                     .afSizeX = {0.394f, 0.493f, 1.71f, 2.13f},
-                     .afSizeY = {0.394f, 0.493f, 1.71f, 2.35f},
-                     .afColour = {0.2f, 0.5f, 0.192f, 0.48f, 0.18f, 0.45f},
-                     .afIntensity = {1, 1},
-                     .afAlpha = {0.156f, 0.223f, 0, 0},
-                     .afVelocity = {1.2f, -1.2f, 5.7f, 0, 1.2f, -1.2f},
-                     .fDamping = 0.146f,
-                     .afAcceleration = {0.274f, -0.0274f, 0, 0, 0, 0, 0, 0, 0.494f, 0, 0, 0},
-                     .afSpin = {0.15f, -0.15f, 0, 0},
-                     .afAngle = {0, 360},
-                     .ulFlags = kPuff});
-        break;
-    case 41:
-        Template(c, {.afLife = {0.199f, 0.465f},
-                     .afSizeX = {0.1f, 0.141f, 0.301f, 0.502f},
-                     .afSizeY = {0.0154f, 0.0232f, 0.00772f, 0.0124f},
-                     .afColour = {0.48f, 0.6f, 0.64f, 0.8f, 0.8f, 1},
-                     .afIntensity = {2, 2},
-                     .afAlpha = {0.731f, 0.585f, 0, 0},
-                     .afVelocity = {0.8f, -0.8f, 9.37f, 3.75f, 0.8f, -0.8f},
-                     .fDamping = 0.11f,
-                     .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -3.65f, -7.3f, -3.65f, -7.3f},
-                     .afSpin = {0, 0, 0, 0},
-                     .afAngle = {0, 0},
-                     .ulFlags = kSpark});
-        break;
-    case 43:
-        Template(c, {.afLife = {1.22f, 2.85f},
-                     .afSizeX = {0.275f, 0.344f, 1.74f, 2.17f},
-                     .afSizeY = {0.275f, 0.344f, 1.74f, 2.39f},
-                     .afColour = {0.14f, 0.35f, 0.132f, 0.33f, 0.12f, 0.3f},
-                     .afIntensity = {1, 1},
-                     .afAlpha = {0.0666f, 0.0952f, 0, 0},
-                     .afVelocity = {1.2f, -1.2f, 6.43f, 0, 1.2f, -1.2f},
-                     .fDamping = 0.179f,
-                     .afAcceleration = {0.264f, -0.0264f, 0, 0, 0, 0, 0, 0, 0.497f, 0, 0, 0},
-                     .afSpin = {0.186f, -0.186f, 0, 0},
-                     .afAngle = {0, 360},
-                     .ulFlags = kPuff});
-        break;
-    case 44:
-        Template(c, {.afLife = {1.86f, 4.33f},
-                     .afSizeX = {0.35f, 0.438f, 1.7f, 2.13f},
-                     .afSizeY = {0.35f, 0.438f, 1.7f, 2.34f},
-                     .afColour = {0.1f, 0.25f, 0.1f, 0.25f, 0.108f, 0.27f},
-                     .afIntensity = {1, 1},
-                     .afAlpha = {0.103f, 0.147f, 0, 0},
-                     .afVelocity = {1.2f, -1.2f, 5.9f, 0, 1.2f, -1.2f},
-                     .fDamping = 0.084f,
-                     .afAcceleration = {0.35f, -0.035f, 0, 0, 0, 0, 0, 0, 0.526f, 0, 0, 0},
-                     .afSpin = {0.121f, -0.121f, 0, 0},
-                     .afAngle = {0, 360},
-                     .ulFlags = kPuff});
-        break;
-    case 45:
-        Template(c, {.afLife = {1.57f, 3.65f},
-                     .afSizeX = {0.3f, 0.376f, 1.81f, 2.26f},
-                     .afSizeY = {0.3f, 0.376f, 1.81f, 2.49f},
-                     .afColour = {0.24f, 0.6f, 0.22f, 0.55f, 0.18f, 0.45f},
-                     .afIntensity = {1, 1},
-                     .afAlpha = {0.0965f, 0.138f, 0, 0},
-                     .afVelocity = {1.2f, -1.2f, 4.94f, 0, 1.2f, -1.2f},
-                     .fDamping = 0.119f,
-                     .afAcceleration = {0.341f, -0.0341f, 0, 0, 0, 0, 0, 0, 0.615f, 0, 0, 0},
-                     .afSpin = {0.152f, -0.152f, 0, 0},
-                     .afAngle = {0, 360},
-                     .ulFlags = kPuff});
-        break;
-    case 47:
-        Template(c, {.afLife = {1.85f, 4.32f},
-                     .afSizeX = {0.284f, 0.355f, 2.2f, 2.75f},
-                     .afSizeY = {0.284f, 0.355f, 2.2f, 3.02f},
-                     .afColour = {0.24f, 0.6f, 0.22f, 0.55f, 0.18f, 0.45f},
-                     .afIntensity = {1, 1},
-                     .afAlpha = {0.233f, 0.332f, 0, 0},
-                     .afVelocity = {1.2f, -1.2f, 7.05f, 0, 1.2f, -1.2f},
-                     .fDamping = 0.214f,
-                     .afAcceleration = {0.232f, -0.0232f, 0, 0, 0, 0, 0, 0, 0.485f, 0, 0, 0},
-                     .afSpin = {0.116f, -0.116f, 0, 0},
-                     .afAngle = {0, 360},
-                     .ulFlags = kPuff});
-        break;
-    case 50:
-        Template(c, {.afLife = {1.7f, 3.96f},
-                     .afSizeX = {0.324f, 0.405f, 1.54f, 1.92f},
-                     .afSizeY = {0.324f, 0.405f, 1.54f, 2.12f},
-                     .afColour = {0.22f, 0.55f, 0.2f, 0.5f, 0.16f, 0.4f},
-                     .afIntensity = {1, 1},
-                     .afAlpha = {0.158f, 0.226f, 0, 0},
-                     .afVelocity = {1.2f, -1.2f, 4.95f, 0, 1.2f, -1.2f},
-                     .fDamping = 0.212f,
-                     .afAcceleration = {0.304f, -0.0304f, 0, 0, 0, 0, 0, 0, 0.494f, 0, 0, 0},
-                     .afSpin = {0.114f, -0.114f, 0, 0},
-                     .afAngle = {0, 360},
-                     .ulFlags = kPuff});
-        break;
-    case 51:
-        Template(c, {.afLife = {1.53f, 3.56f},
-                     .afSizeX = {0.287f, 0.358f, 1.63f, 2.04f},
-                     .afSizeY = {0.287f, 0.358f, 1.63f, 2.25f},
-                     .afColour = {0.1f, 0.25f, 0.1f, 0.25f, 0.108f, 0.27f},
-                     .afIntensity = {1, 1},
-                     .afAlpha = {0.141f, 0.202f, 0, 0},
-                     .afVelocity = {1.2f, -1.2f, 6.79f, 0, 1.2f, -1.2f},
-                     .fDamping = 0.148f,
-                     .afAcceleration = {0.312f, -0.0312f, 0, 0, 0, 0, 0, 0, 0.415f, 0, 0, 0},
-                     .afSpin = {0.147f, -0.147f, 0, 0},
-                     .afAngle = {0, 360},
-                     .ulFlags = kPuff});
-        break;
-    case 52:
-        Template(c, {.afLife = {1.29f, 3.01f},
-                     .afSizeX = {0.311f, 0.388f, 1.34f, 1.67f},
-                     .afSizeY = {0.311f, 0.388f, 1.34f, 1.84f},
-                     .afColour = {0.1f, 0.25f, 0.1f, 0.25f, 0.108f, 0.27f},
-                     .afIntensity = {1, 1},
-                     .afAlpha = {0.211f, 0.301f, 0, 0},
-                     .afVelocity = {1.2f, -1.2f, 4.69f, 0, 1.2f, -1.2f},
-                     .fDamping = 0.212f,
-                     .afAcceleration = {0.228f, -0.0228f, 0, 0, 0, 0, 0, 0, 0.402f, 0, 0, 0},
-                     .afSpin = {0.17f, -0.17f, 0, 0},
-                     .afAngle = {0, 360},
-                     .ulFlags = kPuff});
-        break;
-    case 53:
-        Template(c, {.afLife = {1.26f, 2.94f},
-                     .afSizeX = {0.329f, 0.411f, 2.15f, 2.68f},
-                     .afSizeY = {0.329f, 0.411f, 2.15f, 2.95f},
-                     .afColour = {0.14f, 0.35f, 0.132f, 0.33f, 0.12f, 0.3f},
-                     .afIntensity = {1, 1},
-                     .afAlpha = {0.138f, 0.197f, 0, 0},
-                     .afVelocity = {1.2f, -1.2f, 7.47f, 0, 1.2f, -1.2f},
-                     .fDamping = 0.097f,
-                     .afAcceleration = {0.327f, -0.0327f, 0, 0, 0, 0, 0, 0, 0.409f, 0, 0, 0},
-                     .afSpin = {0.172f, -0.172f, 0, 0},
-                     .afAngle = {0, 360},
-                     .ulFlags = kPuff});
-        break;
-    case 54:
-        Template(c, {.afLife = {0.239f, 0.557f},
-                     .afSizeX = {0.143f, 0.2f, 0.428f, 0.713f},
-                     .afSizeY = {0.0234f, 0.0351f, 0.0117f, 0.0187f},
-                     .afColour = {0.8f, 1, 0.76f, 0.95f, 0.56f, 0.7f},
-                     .afIntensity = {10, 10},
-                     .afAlpha = {0.963f, 0.77f, 0, 0},
-                     .afVelocity = {0.8f, -0.8f, 12.4f, 4.95f, 0.8f, -0.8f},
-                     .fDamping = 0.27f,
-                     .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -3.67f, -7.34f, -3.67f, -7.34f},
-                     .afSpin = {0, 0, 0, 0},
-                     .afAngle = {0, 0},
-                     .fPeriod = 10000000000.0f,
-                     .ulFlags = kFlipSpark});
-        break;
-    case 55:
-        Template(c, {.afLife = {0.241f, 0.563f},
-                     .afSizeX = {0.133f, 0.186f, 0.399f, 0.666f},
-                     .afSizeY = {0.0193f, 0.029f, 0.00966f, 0.0155f},
-                     .afColour = {0.48f, 0.6f, 0.64f, 0.8f, 0.8f, 1},
-                     .afIntensity = {5, 5},
-                     .afAlpha = {0.825f, 0.66f, 0, 0},
-                     .afVelocity = {0.8f, -0.8f, 10.1f, 4.04f, 0.8f, -0.8f},
-                     .fDamping = 0.18f,
-                     .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -4.67f, -9.34f, -4.67f, -9.34f},
-                     .afSpin = {0, 0, 0, 0},
-                     .afAngle = {0, 0},
-                     .ulFlags = kFastSpark});
-        break;
-    case 56:
-        Template(c, {.afLife = {1.45f, 3.39f},
-                     .afSizeX = {0.359f, 0.449f, 1.72f, 2.14f},
-                     .afSizeY = {0.359f, 0.449f, 1.72f, 2.36f},
-                     .afColour = {0.22f, 0.55f, 0.2f, 0.5f, 0.16f, 0.4f},
-                     .afIntensity = {1, 1},
-                     .afAlpha = {0.0648f, 0.0926f, 0, 0},
-                     .afVelocity = {1.2f, -1.2f, 6.31f, 0, 1.2f, -1.2f},
-                     .fDamping = 0.225f,
-                     .afAcceleration = {0.342f, -0.0342f, 0, 0, 0, 0, 0, 0, 0.535f, 0, 0, 0},
-                     .afSpin = {0.127f, -0.127f, 0, 0},
-                     .afAngle = {0, 360},
-                     .fPeriod = 0.5f,
-                     .ulFlags = kSlowFlipPuff});
-        break;
-    case 57:
-        Template(c, {.afLife = {1.74f, 4.05f},
-                     .afSizeX = {0.35f, 0.438f, 1.73f, 2.16f},
-                     .afSizeY = {0.35f, 0.438f, 1.73f, 2.38f},
-                     .afColour = {0.14f, 0.35f, 0.132f, 0.33f, 0.12f, 0.3f},
-                     .afIntensity = {1, 1},
-                     .afAlpha = {0.169f, 0.242f, 0, 0},
-                     .afVelocity = {1.2f, -1.2f, 5.5f, 0, 1.2f, -1.2f},
-                     .fDamping = 0.165f,
-                     .afAcceleration = {0.269f, -0.0269f, 0, 0, 0, 0, 0, 0, 0.615f, 0, 0, 0},
-                     .afSpin = {0.117f, -0.117f, 0, 0},
-                     .afAngle = {90, 90},
-                     .ulFlags = kPuff});
-        break;
-    case 58:
-        Template(c, {.afLife = {0.158f, 0.369f},
-                     .afSizeX = {0.145f, 0.204f, 0.436f, 0.727f},
-                     .afSizeY = {0.0224f, 0.0336f, 0.0112f, 0.0179f},
-                     .afColour = {0.8f, 1, 0.64f, 0.8f, 0.32f, 0.4f},
-                     .afIntensity = {2, 2},
-                     .afAlpha = {0.983f, 0.786f, 0, 0},
-                     .afVelocity = {0.8f, -0.8f, 9.52f, 3.81f, 0.8f, -0.8f},
-                     .fDamping = 0.27f,
-                     .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -3.29f, -6.58f, -3.29f, -6.58f},
-                     .afSpin = {0, 0, 0, 0},
-                     .afAngle = {0, 0},
-                     .ulFlags = kSpark});
-        break;
-    case 59:
-        Template(c, {.afLife = {1.48f, 3.46f},
-                     .afSizeX = {0.263f, 0.329f, 1.61f, 2.02f},
-                     .afSizeY = {0.263f, 0.329f, 1.61f, 2.22f},
-                     .afColour = {0.22f, 0.55f, 0.2f, 0.5f, 0.16f, 0.4f},
-                     .afIntensity = {1, 1},
-                     .afAlpha = {0.0778f, 0.111f, 0, 0},
-                     .afVelocity = {1.2f, -1.2f, 7.33f, 0, 1.2f, -1.2f},
-                     .fDamping = 0.067f,
-                     .afAcceleration = {0.334f, -0.0334f, 0, 0, 0, 0, 0, 0, 0.472f, 0, 0, 0},
-                     .afSpin = {0.156f, -0.156f, 0, 0},
-                     .afAngle = {0, 360},
-                     .ulFlags = kPuff});
-        break;
-    case 60:
-        Template(c, {.afLife = {0.174f, 0.407f},
-                     .afSizeX = {0.146f, 0.205f, 0.439f, 0.731f},
-                     .afSizeY = {0.0242f, 0.0363f, 0.0121f, 0.0193f},
-                     .afColour = {0.8f, 1, 0.64f, 0.8f, 0.32f, 0.4f},
-                     .afIntensity = {10, 10},
-                     .afAlpha = {0.818f, 0.654f, 0, 0},
-                     .afVelocity = {0.8f, -0.8f, 9.92f, 3.97f, 0.8f, -0.8f},
-                     .fDamping = 0.13f,
-                     .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -4.25f, -8.49f, -4.25f, -8.49f},
-                     .afSpin = {0, 0, 0, 0},
-                     .afAngle = {0, 0},
-                     .ulFlags = kSpark});
-        break;
-    case 61:
-        Template(c, {.afLife = {1.15f, 2.69f},
-                     .afSizeX = {0.32f, 0.4f, 1.67f, 2.08f},
-                     .afSizeY = {0.32f, 0.4f, 1.67f, 2.29f},
-                     .afColour = {0.1f, 0.25f, 0.1f, 0.25f, 0.108f, 0.27f},
-                     .afIntensity = {1, 1},
-                     .afAlpha = {0.118f, 0.168f, 0, 0},
-                     .afVelocity = {1.2f, -1.2f, 5.33f, 0, 1.2f, -1.2f},
-                     .fDamping = 0.219f,
-                     .afAcceleration = {0.299f, -0.0299f, 0, 0, 0, 0, 0, 0, 0.451f, 0, 0, 0},
-                     .afSpin = {0.113f, -0.113f, 0, 0},
-                     .afAngle = {0, 360},
-                     .ulFlags = kPuff});
-        break;
-    case 62:
-        Template(c, {.afLife = {0.852f, 1.58f},
-                     .afSizeX = {0.0476f, 0.0762f, 0.0476f, 0.0762f},
-                     .afSizeY = {0.0381f, 0.0619f, 0.0381f, 0.0619f},
-                     .afColour = {0.4f, 0.3f, 0.35f, 0.262f, 0.3f, 0.225f},
-                     .afIntensity = {1, 1},
-                     .afAlpha = {1, 1, 0, 0},
-                     .afVelocity = {1.5f, -1.5f, 4.86f, 1.46f, 1.5f, -1.5f},
-                     .fDamping = 0.077f,
-                     .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -4.63f, -11.6f, -4.63f, -11.6f},
-                     .afSpin = {1.5f, -1.5f, 0, 0},
-                     .afAngle = {0, 360},
-                     .fPeriod = 0.75f,
-                     .ulFlags = kFadingBit});
-        break;
-    case 63:
-        Template(c, {.afLife = {0.197f, 0.459f},
-                     .afSizeX = {0.102f, 0.142f, 0.305f, 0.509f},
-                     .afSizeY = {0.0238f, 0.0357f, 0.0119f, 0.0191f},
-                     .afColour = {0.48f, 0.6f, 0.64f, 0.8f, 0.8f, 1},
-                     .afIntensity = {5, 5},
-                     .afAlpha = {0.641f, 0.513f, 0, 0},
-                     .afVelocity = {0.8f, -0.8f, 13.2f, 5.3f, 0.8f, -0.8f},
-                     .fDamping = 0.22f,
-                     .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -3.45f, -6.9f, -3.45f, -6.9f},
-                     .afSpin = {0, 0, 0, 0},
-                     .afAngle = {0, 0},
-                     .ulFlags = kSpark});
-        break;
-    case 64:
-        Template(c, {.afLife = {1.14f, 2.67f},
-                     .afSizeX = {0.372f, 0.464f, 1.4f, 1.74f},
-                     .afSizeY = {0.372f, 0.464f, 1.4f, 1.92f},
-                     .afColour = {0.24f, 0.6f, 0.22f, 0.55f, 0.18f, 0.45f},
-                     .afIntensity = {1, 1},
-                     .afAlpha = {0.0853f, 0.122f, 0, 0},
-                     .afVelocity = {1.2f, -1.2f, 6.87f, 0, 1.2f, -1.2f},
-                     .fDamping = 0.211f,
-                     .afAcceleration = {0.362f, -0.0362f, 0, 0, 0, 0, 0, 0, 0.539f, 0, 0, 0},
-                     .afSpin = {0.174f, -0.174f, 0, 0},
-                     .afAngle = {0, 360},
-                     .ulFlags = kPuff});
-        break;
-    case 65:
-        Template(c, {.afLife = {1.28f, 2.98f},
-                     .afSizeX = {0.364f, 0.455f, 1.85f, 2.31f},
-                     .afSizeY = {0.364f, 0.455f, 1.85f, 2.54f},
-                     .afColour = {0.24f, 0.6f, 0.22f, 0.55f, 0.18f, 0.45f},
-                     .afIntensity = {15, 20},
-                     .afAlpha = {0.13f, 0.186f, 0, 0},
-                     .afVelocity = {1.2f, -1.2f, 6.82f, 0, 1.2f, -1.2f},
-                     .fDamping = 0.243f,
-                     .afAcceleration = {0.373f, -0.0373f, 0, 0, 0, 0, 0, 0, 0.564f, 0, 0, 0},
-                     .afSpin = {0.163f, -0.163f, 0, 0},
-                     .afAngle = {0, 360},
-                     .fPeriod = 1000000000.0f,
-                     .ulFlags = kFlipPuff});
-        break;
-    case 66:
-        Template(c, {.afLife = {0.186f, 0.433f},
-                     .afSizeX = {0.144f, 0.202f, 0.433f, 0.722f},
-                     .afSizeY = {0.0192f, 0.0288f, 0.00959f, 0.0153f},
-                     .afColour = {0.48f, 0.6f, 0.64f, 0.8f, 0.8f, 1},
-                     .afIntensity = {10, 10},
-                     .afAlpha = {0.96f, 0.768f, 0, 0},
-                     .afVelocity = {0.8f, -0.8f, 14.6f, 5.84f, 0.8f, -0.8f},
-                     .fDamping = 0.17f,
-                     .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -4.47f, -8.94f, -4.47f, -8.94f},
-                     .afSpin = {0.5f, -0.5f, 0, 0},
-                     .afAngle = {90, 90},
-                     .fPeriod = 100000000.0f,
-                     .ulFlags = kFlipStreak});
-        break;
-    case 67:
-        Template(c, {.afLife = {0.211f, 0.493f},
-                     .afSizeX = {0.0949f, 0.133f, 0.285f, 0.474f},
-                     .afSizeY = {0.018f, 0.027f, 0.00901f, 0.0144f},
-                     .afColour = {0.8f, 1, 0.76f, 0.95f, 0.56f, 0.7f},
-                     .afIntensity = {2, 2},
-                     .afAlpha = {0.976f, 0.781f, 0, 0},
-                     .afVelocity = {0.8f, -0.8f, 14.4f, 5.75f, 0.8f, -0.8f},
-                     .fDamping = 0.21f,
-                     .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -4.48f, -8.95f, -4.48f, -8.95f},
-                     .afSpin = {0, 0, 0, 0},
-                     .afAngle = {0, 0},
-                     .ulFlags = kSpark});
-        break;
-    case 68:
-        Template(c, {.afLife = {1.15f, 2.67f},
-                     .afSizeX = {0.321f, 0.402f, 1.96f, 2.45f},
-                     .afSizeY = {0.321f, 0.402f, 1.96f, 2.7f},
-                     .afColour = {0.14f, 0.35f, 0.132f, 0.33f, 0.12f, 0.3f},
-                     .afIntensity = {1, 1},
-                     .afAlpha = {0.12f, 0.171f, 0, 0},
-                     .afVelocity = {1.2f, -1.2f, 6, 0, 1.2f, -1.2f},
-                     .fDamping = 0.239f,
-                     .afAcceleration = {0.31f, -0.031f, 0, 0, 0, 0, 0, 0, 0.451f, 0, 0, 0},
-                     .afSpin = {0.168f, -0.168f, 0, 0},
-                     .afAngle = {0, 360},
-                     .ulFlags = kPuff});
-        break;
-    case 69:
-        Template(c, {.afLife = {1.46f, 3.42f},
-                     .afSizeX = {0.384f, 0.48f, 1.74f, 2.18f},
-                     .afSizeY = {0.384f, 0.48f, 1.74f, 2.4f},
-                     .afColour = {0.14f, 0.35f, 0.132f, 0.33f, 0.12f, 0.3f},
-                     .afIntensity = {2, 2},
-                     .afAlpha = {0.164f, 0.234f, 0, 0},
-                     .afVelocity = {1.2f, -1.2f, 5.21f, 0, 1.2f, -1.2f},
-                     .fDamping = 0.174f,
-                     .afAcceleration = {0.286f, -0.0286f, 0, 0, 0, 0, 0, 0, 0.507f, 0, 0, 0},
-                     .afSpin = {0.166f, -0.166f, 0, 0},
-                     .afAngle = {0, 360},
-                     .fPeriod = 1000000000.0f,
-                     .ulFlags = kFlipPuff});
-        break;
-    case 70:
-        Template(c, {.afLife = {0.199f, 0.465f},
-                     .afSizeX = {0.104f, 0.145f, 0.311f, 0.518f},
-                     .afSizeY = {0.0211f, 0.0317f, 0.0106f, 0.0169f},
-                     .afColour = {0.48f, 0.6f, 0.64f, 0.8f, 0.8f, 1},
-                     .afIntensity = {10, 10},
-                     .afAlpha = {0.556f, 0.445f, 0, 0},
-                     .afVelocity = {0.8f, -0.8f, 14.1f, 5.63f, 0.8f, -0.8f},
-                     .fDamping = 0.12f,
-                     .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -3.24f, -6.48f, -3.24f, -6.48f},
-                     .afSpin = {0.5f, -0.5f, 0, 0},
-                     .afAngle = {90, 90},
-                     .fPeriod = 100000000.0f,
-                     .ulFlags = kFlipStreak});
-        break;
-    case 71:
-        Template(c, {.afLife = {0.206f, 0.481f},
-                     .afSizeX = {0.128f, 0.18f, 0.385f, 0.642f},
-                     .afSizeY = {0.0157f, 0.0235f, 0.00784f, 0.0125f},
-                     .afColour = {0.8f, 1, 0.64f, 0.8f, 0.32f, 0.4f},
-                     .afIntensity = {10, 10},
-                     .afAlpha = {0.66f, 0.528f, 0, 0},
-                     .afVelocity = {0.8f, -0.8f, 9.41f, 3.76f, 0.8f, -0.8f},
-                     .fDamping = 0.19f,
-                     .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -3.97f, -7.95f, -3.97f, -7.95f},
-                     .afSpin = {0.5f, -0.5f, 0, 0},
-                     .afAngle = {90, 90},
-                     .fPeriod = 100000000.0f,
-                     .ulFlags = kFlipStreak});
-        break;
-    case 72:
-        Template(c, {.afLife = {0.862f, 1.6f},
-                     .afSizeX = {0.0552f, 0.0883f, 0.0552f, 0.0883f},
-                     .afSizeY = {0.0441f, 0.0717f, 0.0441f, 0.0717f},
-                     .afColour = {0.3f, 0.225f, 0.27f, 0.203f, 0.22f, 0.165f},
-                     .afIntensity = {1, 1},
-                     .afAlpha = {1, 1, 1, 1},
-                     .afVelocity = {1.5f, -1.5f, 5.16f, 1.55f, 1.5f, -1.5f},
-                     .fDamping = 0.046f,
-                     .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -3.67f, -9.18f, -3.67f, -9.18f},
-                     .afSpin = {1.5f, -1.5f, 0, 0},
-                     .afAngle = {0, 360},
-                     .fPeriod = 0,
-                     .ulFlags = kBit});
-        break;
-    case 73:
-        Template(c, {.afLife = {0.209f, 0.488f},
-                     .afSizeX = {0.13f, 0.181f, 0.389f, 0.648f},
-                     .afSizeY = {0.0159f, 0.0238f, 0.00793f, 0.0127f},
-                     .afColour = {0.8f, 1, 0.64f, 0.8f, 0.32f, 0.4f},
-                     .afIntensity = {10, 10},
-                     .afAlpha = {0.816f, 0.653f, 0, 0},
-                     .afVelocity = {0.8f, -0.8f, 13.3f, 5.33f, 0.8f, -0.8f},
-                     .fDamping = 0.24f,
-                     .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -4.26f, -8.51f, -4.26f, -8.51f},
-                     .afSpin = {0, 0, 0, 0},
-                     .afAngle = {0, 0},
-                     .ulFlags = kSpark});
-        break;
-    case 74:
-        Template(c, {.afLife = {0.209f, 0.488f},
-                     .afSizeX = {0.135f, 0.188f, 0.404f, 0.673f},
-                     .afSizeY = {0.0217f, 0.0326f, 0.0109f, 0.0174f},
-                     .afColour = {0.72f, 0.9f, 0.72f, 0.9f, 0.8f, 1},
-                     .afIntensity = {2, 2},
-                     .afAlpha = {1, 0.8f, 0, 0},
-                     .afVelocity = {0.8f, -0.8f, 13.5f, 5.39f, 0.8f, -0.8f},
-                     .fDamping = 0.22f,
-                     .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -3.54f, -7.07f, -3.54f, -7.07f},
-                     .afSpin = {0, 0, 0, 0},
-                     .afAngle = {0, 0},
-                     .ulFlags = kSpark});
-        break;
-    case 75:
-        Template(c, {.afLife = {1.53f, 3.56f},
-                     .afSizeX = {0.268f, 0.336f, 2, 2.5f},
-                     .afSizeY = {0.268f, 0.336f, 2, 2.75f},
-                     .afColour = {0.1f, 0.25f, 0.1f, 0.25f, 0.108f, 0.27f},
-                     .afIntensity = {1, 1},
-                     .afAlpha = {0.133f, 0.19f, 0, 0},
-                     .afVelocity = {1.2f, -1.2f, 6.37f, 0, 1.2f, -1.2f},
-                     .fDamping = 0.169f,
-                     .afAcceleration = {0.318f, -0.0318f, 0, 0, 0, 0, 0, 0, 0.482f, 0, 0, 0},
-                     .afSpin = {0.138f, -0.138f, 0, 0},
-                     .afAngle = {0, 360},
-                     .ulFlags = kPuff});
-        break;
-    case 76:
-        Template(c, {.afLife = {1.68f, 3.93f},
-                     .afSizeX = {0.346f, 0.433f, 1.67f, 2.09f},
-                     .afSizeY = {0.346f, 0.433f, 1.67f, 2.3f},
-                     .afColour = {0.2f, 0.5f, 0.192f, 0.48f, 0.18f, 0.45f},
-                     .afIntensity = {1, 1},
-                     .afAlpha = {0.173f, 0.247f, 0, 0},
-                     .afVelocity = {1.2f, -1.2f, 5.66f, 0, 1.2f, -1.2f},
-                     .fDamping = 0.067f,
-                     .afAcceleration = {0.303f, -0.0303f, 0, 0, 0, 0, 0, 0, 0.439f, 0, 0, 0},
-                     .afSpin = {0.164f, -0.164f, 0, 0},
-                     .afAngle = {0, 360},
-                     .ulFlags = kPuff});
-        break;
+// The template kinds, by kind: every particle of a burst draws its values
+// from its kind's numbers. A kind not in the table (0, 77 and beyond) is the
+// default particle; kinds 1, 2, 3, 48 and 49 have spawners of their own.
+struct TemplateKind {
+    u32 ulKind;
+    KindNumbers stNumbers;
+};
 
-    default:
-        return false;
-    }
+constexpr TemplateKind kTemplateKinds[] = {
+    {4, {.afLife = {1.04f, 1.93f}, .afSizeX = {0.0533f, 0.0852f, 0.0533f, 0.0852f},
+          .afSizeY = {0.0426f, 0.0692f, 0.0426f, 0.0692f}, .afColour = {0.2f, 0.15f, 0.18f, 0.135f, 0.16f, 0.12f},
+          .afIntensity = {1, 1}, .afAlpha = {1, 1, 1, 1}, .afVelocity = {1.5f, -1.5f, 5.09f, 1.53f, 1.5f, -1.5f},
+          .fDamping = 0.075f, .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -4.09f, -10.2f, -4.09f, -10.2f},
+          .afSpin = {1.5f, -1.5f, 0, 0}, .afAngle = {0, 360}, .ulFlags = kBit}},
+    {5, {.afLife = {1.5f, 5}, .afSizeX = {0.35f, 0.5f, 1.8f, 3}, .afSizeY = {0.35f, 0.5f, 2.5f, 3.5f},
+          .afColour = {0.1375f, 0.5f, 0.1355f, 0.5f, 0.1315f, 0.5f}, .afIntensity = {1, 1},
+          .afAlpha = {0.1f, 0.15f, 0, 0}, .afVelocity = {1.5f, -1.5f, 20, 0, 1.5f, -1.5f}, .fDamping = 0.2f,
+          .afAcceleration = {0.35f, -0.025f, 0, 0, 0, 0, 0, 0, 0.35f, 0, 0, 0}, .afSpin = {0.1f, -0.1f, 0, 0},
+          .afAngle = {0, 360}, .ulFlags = kPuff}},
+    {6, {.afLife = {0.18f, 0.36f}, .afSizeX = {0.25f, 0.25f, 1.5f, 2.5f}, .afSizeY = {0.5f, 0.5f, 0.75f, 1.5f},
+          .afColour = {0.2785f, 0.5f, 0.2765f, 0.5f, 0.2625f, 0.5f}, .afIntensity = {1, 1},
+          .afAlpha = {0.2f, 0.4f, 0, 0}, .afVelocity = {0.5f, -0.5f, 27, 10, 0.5f, -0.5f}, .fDamping = 0.25f,
+          .ulFlags = kSpark}},
+    {7, {.afLife = {0.18f, 0.36f}, .afSizeX = {0.1f, 0.15f, 0.03f, 0.05f},
+          .afSizeY = {0.004f, 0.006f, 0.004f, 0.006f}, .afColour = {10, 9.02f, 9.02f, 9.02f, 7.8f, 10},
+          .afIntensity = {1, 1}, .afAlpha = {0.5f, 0.5f, 0, 0}, .afVelocity = {2, -2, 20, 0, 2, -2}, .fDamping = 0.3f,
+          .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -2.5f}, .ulFlags = kFastSpark}},
+    {8, {.afLife = {0.186f, 0.433f}, .afSizeX = {0.145f, 0.203f, 0.434f, 0.724f},
+          .afSizeY = {0.0213f, 0.032f, 0.0107f, 0.0171f}, .afColour = {0.8f, 1, 0.48f, 0.6f, 0.16f, 0.2f},
+          .afIntensity = {10, 10}, .afAlpha = {0.91f, 0.728f, 0, 0},
+          .afVelocity = {0.8f, -0.8f, 12.9f, 5.17f, 0.8f, -0.8f}, .fDamping = 0.13f,
+          .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -4.72f, -9.45f, -4.72f, -9.45f}, .ulFlags = kSpark}},
+    {9, {.afLife = {1.46f, 3.4f}, .afSizeX = {0.355f, 0.444f, 1.39f, 1.74f},
+          .afSizeY = {0.355f, 0.444f, 1.39f, 1.92f}, .afColour = {0.2f, 0.5f, 0.192f, 0.48f, 0.18f, 0.45f},
+          .afIntensity = {1, 1}, .afAlpha = {0.231f, 0.33f, 0, 0}, .afVelocity = {1.2f, -1.2f, 5.02f, 0, 1.2f, -1.2f},
+          .fDamping = 0.167f, .afAcceleration = {0.368f, -0.0368f, 0, 0, 0, 0, 0, 0, 0.441f, 0, 0, 0},
+          .afSpin = {0.153f, -0.153f, 0, 0}, .afAngle = {0, 360}, .ulFlags = kPuff}},
+    {10, {.afLife = {0.834f, 1.55f}, .afSizeX = {0.0382f, 0.0612f, 0.0382f, 0.0612f},
+          .afSizeY = {0.0306f, 0.0497f, 0.0306f, 0.0497f}, .afColour = {0.2f, 0.15f, 0.18f, 0.135f, 0.16f, 0.12f},
+          .afIntensity = {1, 1}, .afAlpha = {1, 1, 1, 1}, .afVelocity = {1.5f, -1.5f, 4.74f, 1.42f, 1.5f, -1.5f},
+          .fDamping = 0.037f, .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -5.38f, -13.5f, -5.38f, -13.5f},
+          .afSpin = {1.5f, -1.5f, 0, 0}, .afAngle = {0, 360}, .fPeriod = 10000000.0f, .ulFlags = kBit}},
+    {11, {.afLife = {0.215f, 0.502f}, .afSizeX = {0.112f, 0.156f, 0.335f, 0.558f},
+          .afSizeY = {0.0181f, 0.0271f, 0.00904f, 0.0145f}, .afColour = {0.72f, 0.9f, 0.72f, 0.9f, 0.8f, 1},
+          .afIntensity = {10, 10}, .afAlpha = {0.743f, 0.595f, 0, 0},
+          .afVelocity = {0.8f, -0.8f, 10.1f, 4.03f, 0.8f, -0.8f}, .fDamping = 0.1f,
+          .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -3.93f, -7.86f, -3.93f, -7.86f}, .ulFlags = kSpark}},
+    {12, {.afLife = {1.29f, 3}, .afSizeX = {0.249f, 0.311f, 1.57f, 1.96f}, .afSizeY = {0.249f, 0.311f, 1.57f, 2.15f},
+          .afColour = {0.14f, 0.35f, 0.132f, 0.33f, 0.12f, 0.3f}, .afIntensity = {1, 1},
+          .afAlpha = {0.213f, 0.304f, 0, 0}, .afVelocity = {1.2f, -1.2f, 4.59f, 0, 1.2f, -1.2f}, .fDamping = 0.211f,
+          .afAcceleration = {0.27f, -0.027f, 0, 0, 0, 0, 0, 0, 0.589f, 0, 0, 0}, .afSpin = {0.179f, -0.179f, 0, 0},
+          .afAngle = {0, 360}, .ulFlags = kPuff}},
+    {13, {.afLife = {1.35f, 3.15f}, .afSizeX = {0.343f, 0.428f, 1.82f, 2.28f},
+          .afSizeY = {0.343f, 0.428f, 1.82f, 2.5f}, .afColour = {0.14f, 0.35f, 0.132f, 0.33f, 0.12f, 0.3f},
+          .afIntensity = {1, 1}, .afAlpha = {0.228f, 0.326f, 0, 0},
+          .afVelocity = {1.2f, -1.2f, 7.12f, 0, 1.2f, -1.2f}, .fDamping = 0.099f,
+          .afAcceleration = {0.368f, -0.0368f, 0, 0, 0, 0, 0, 0, 0.529f, 0, 0, 0}, .afSpin = {0.144f, -0.144f, 0, 0},
+          .afAngle = {0, 360}, .ulFlags = kPuff}},
+    {14, {.afLife = {0.204f, 0.477f}, .afSizeX = {0.133f, 0.186f, 0.398f, 0.663f},
+          .afSizeY = {0.0167f, 0.0251f, 0.00835f, 0.0134f}, .afColour = {0.8f, 1, 0.48f, 0.6f, 0.16f, 0.2f},
+          .afIntensity = {2, 2}, .afAlpha = {0.649f, 0.519f, 0, 0},
+          .afVelocity = {0.8f, -0.8f, 9.76f, 3.91f, 0.8f, -0.8f}, .fDamping = 0.12f,
+          .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -4.84f, -9.68f, -4.84f, -9.68f}, .ulFlags = kSpark}},
+    {15, {.afLife = {1, 1}, .afSizeX = {0.03f, 0.08f, 0.03f, 0.08f}, .afSizeY = {0.05f, 0.07f, 0.05f, 0.07f},
+          .afColour = {0.3375f, 0.2865f, 0.355f, 0.2315f, 0.3175f, 0.1845f}, .afIntensity = {1, 1},
+          .afAlpha = {5, 5, 0, 0}, .afVelocity = {1, -1, 6, 2, 1, -1}, .fDamping = 0.05f,
+          .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -2, -7, -15, -50}, .afSpin = {1, -1, 0, 0}, .afAngle = {0, 360},
+          .ulFlags = kFadingBit}},
+    {16, {.afLife = {1.17f, 2.72f}, .afSizeX = {0.267f, 0.334f, 1.61f, 2.02f},
+          .afSizeY = {0.267f, 0.334f, 1.61f, 2.22f}, .afColour = {0.22f, 0.55f, 0.2f, 0.5f, 0.16f, 0.4f},
+          .afIntensity = {1, 1}, .afAlpha = {0.103f, 0.148f, 0, 0},
+          .afVelocity = {1.2f, -1.2f, 5.77f, 0, 1.2f, -1.2f}, .fDamping = 0.207f,
+          .afAcceleration = {0.232f, -0.0232f, 0, 0, 0, 0, 0, 0, 0.498f, 0, 0, 0}, .afSpin = {0.164f, -0.164f, 0, 0},
+          .afAngle = {0, 360}, .ulFlags = kPuff}},
+    {17, {.afLife = {0.232f, 0.541f}, .afSizeX = {0.0932f, 0.131f, 0.28f, 0.466f},
+          .afSizeY = {0.0219f, 0.0328f, 0.0109f, 0.0175f}, .afColour = {0.72f, 0.9f, 0.72f, 0.9f, 0.8f, 1},
+          .afIntensity = {10, 10}, .afAlpha = {0.931f, 0.745f, 0, 0},
+          .afVelocity = {0.8f, -0.8f, 9.85f, 3.94f, 0.8f, -0.8f}, .fDamping = 0.28f,
+          .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -4.52f, -9.03f, -4.52f, -9.03f}, .ulFlags = kSpark}},
+    {18, {.afLife = {0.238f, 0.555f}, .afSizeX = {0.12f, 0.168f, 0.36f, 0.6f},
+          .afSizeY = {0.0181f, 0.0271f, 0.00904f, 0.0145f}, .afColour = {0.48f, 0.6f, 0.64f, 0.8f, 0.8f, 1},
+          .afIntensity = {2, 2}, .afAlpha = {0.936f, 0.749f, 0, 0},
+          .afVelocity = {0.8f, -0.8f, 13.9f, 5.55f, 0.8f, -0.8f}, .fDamping = 0.17f,
+          .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -3.65f, -7.3f, -3.65f, -7.3f}, .ulFlags = kSpark}},
+    {19, {.afLife = {1.13f, 2.64f}, .afSizeX = {0.241f, 0.302f, 1.59f, 1.99f},
+          .afSizeY = {0.241f, 0.302f, 1.59f, 2.19f}, .afColour = {0.22f, 0.55f, 0.2f, 0.5f, 0.16f, 0.4f},
+          .afIntensity = {1, 1}, .afAlpha = {0.201f, 0.287f, 0, 0},
+          .afVelocity = {1.2f, -1.2f, 5.65f, 0, 1.2f, -1.2f}, .fDamping = 0.087f,
+          .afAcceleration = {0.304f, -0.0304f, 0, 0, 0, 0, 0, 0, 0.433f, 0, 0, 0}, .afSpin = {0.133f, -0.133f, 0, 0},
+          .afAngle = {0, 360}, .ulFlags = kSlowPuff}},
+    {20, {.afLife = {0.204f, 0.477f}, .afSizeX = {0.109f, 0.153f, 0.327f, 0.545f},
+          .afSizeY = {0.0176f, 0.0263f, 0.00878f, 0.014f}, .afColour = {0.8f, 1, 0.76f, 0.95f, 0.56f, 0.7f},
+          .afIntensity = {5, 5}, .afAlpha = {0.873f, 0.699f, 0, 0},
+          .afVelocity = {0.8f, -0.8f, 9.63f, 3.85f, 0.8f, -0.8f}, .fDamping = 0.12f,
+          .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -4.29f, -8.58f, -4.29f, -8.58f}, .ulFlags = kFastSpark}},
+    {21, {.afLife = {0.195f, 0.456f}, .afSizeX = {0.134f, 0.188f, 0.403f, 0.672f},
+          .afSizeY = {0.016f, 0.0239f, 0.00798f, 0.0128f}, .afColour = {0.48f, 0.6f, 0.64f, 0.8f, 0.8f, 1},
+          .afIntensity = {15, 20}, .afAlpha = {0.892f, 0.713f, 0, 0},
+          .afVelocity = {0.8f, -0.8f, 12.1f, 4.83f, 0.8f, -0.8f}, .fDamping = 0.1f,
+          .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -4.45f, -8.91f, -4.45f, -8.91f}, .ulFlags = kSpark}},
+    {22, {.afLife = {1.58f, 3.68f}, .afSizeX = {0.396f, 0.495f, 1.85f, 2.31f},
+          .afSizeY = {0.396f, 0.495f, 1.85f, 2.54f}, .afColour = {0.1f, 0.25f, 0.1f, 0.25f, 0.108f, 0.27f},
+          .afIntensity = {1, 1}, .afAlpha = {0.127f, 0.182f, 0, 0},
+          .afVelocity = {1.2f, -1.2f, 5.65f, 0, 1.2f, -1.2f}, .fDamping = 0.155f,
+          .afAcceleration = {0.248f, -0.0248f, 0, 0, 0, 0, 0, 0, 0.449f, 0, 0, 0}, .afSpin = {0.178f, -0.178f, 0, 0},
+          .afAngle = {0, 360}, .ulFlags = kSlowPuff}},
+    {23, {.afLife = {0.17f, 0.397f}, .afSizeX = {0.129f, 0.181f, 0.388f, 0.647f},
+          .afSizeY = {0.0183f, 0.0275f, 0.00917f, 0.0147f}, .afColour = {0.8f, 1, 0.48f, 0.6f, 0.16f, 0.2f},
+          .afIntensity = {10, 15}, .afAlpha = {0.905f, 0.724f, 0, 0},
+          .afVelocity = {0.8f, -0.8f, 11.3f, 4.53f, 0.8f, -0.8f}, .fDamping = 0.29f,
+          .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -4.06f, -8.12f, -4.06f, -8.12f}, .ulFlags = kSpark}},
+    {24, {.afLife = {0.172f, 0.402f}, .afSizeX = {0.0904f, 0.127f, 0.271f, 0.452f},
+          .afSizeY = {0.0247f, 0.037f, 0.0123f, 0.0198f}, .afColour = {0.8f, 1, 0.76f, 0.95f, 0.56f, 0.7f},
+          .afIntensity = {2, 2}, .afAlpha = {0.736f, 0.588f, 0, 0},
+          .afVelocity = {0.8f, -0.8f, 14.5f, 5.79f, 0.8f, -0.8f}, .fDamping = 0.2f,
+          .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -3.55f, -7.1f, -3.55f, -7.1f}, .ulFlags = kSpark}},
+    {25, {.afLife = {6, 8}, .afSizeX = {1.5f, 1, 1.5f, 1}, .afSizeY = {1, 1, 1, 1},
+          .afColour = {0.239f, 0.153f, 0.239f, 0.1825f, 0.1825f, 0.104f}, .afIntensity = {1, 1},
+          .afAlpha = {20, 20, 0, 0}, .afVelocity = {-1, -1, 5, -1, -1, -1}, .fDamping = 0.1f,
+          .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -0.5f, -2, -0.5f, -2}, .afSpin = {0.2f, -0.2f, 0.05f, -0.05f},
+          .afAngle = {0, 360}, .fPeriod = 99999, .ulFlags = kFadingBit}},
+    {26, {.afLife = {1.26f, 2.34f}, .afSizeX = {0.0528f, 0.0845f, 0.0528f, 0.0845f},
+          .afSizeY = {0.0422f, 0.0686f, 0.0422f, 0.0686f}, .afColour = {0.2f, 0.15f, 0.18f, 0.135f, 0.16f, 0.12f},
+          .afIntensity = {1, 1}, .afAlpha = {1, 1, 0, 0}, .afVelocity = {1.5f, -1.5f, 6.22f, 1.87f, 1.5f, -1.5f},
+          .fDamping = 0.095f, .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -3.93f, -9.83f, -3.93f, -9.83f},
+          .afSpin = {1.5f, -1.5f, 0, 0}, .afAngle = {0, 360}, .fPeriod = 10000000.0f, .ulFlags = kFadingBit}},
+    {27, {.afLife = {1.53f, 3.57f}, .afSizeX = {0.294f, 0.367f, 2.12f, 2.64f},
+          .afSizeY = {0.294f, 0.367f, 2.12f, 2.91f}, .afColour = {0.22f, 0.55f, 0.2f, 0.5f, 0.16f, 0.4f},
+          .afIntensity = {1, 1}, .afAlpha = {0.0885f, 0.126f, 0, 0},
+          .afVelocity = {1.2f, -1.2f, 4.6f, 0, 1.2f, -1.2f}, .fDamping = 0.087f,
+          .afAcceleration = {0.226f, -0.0226f, 0, 0, 0, 0, 0, 0, 0.523f, 0, 0, 0}, .afSpin = {0.137f, -0.137f, 0, 0},
+          .afAngle = {0, 360}, .ulFlags = kSlowPuff}},
+    {28, {.afLife = {0.224f, 0.524f}, .afSizeX = {0.0999f, 0.14f, 0.3f, 0.499f},
+          .afSizeY = {0.0216f, 0.0323f, 0.0108f, 0.0172f}, .afColour = {0.72f, 0.9f, 0.72f, 0.9f, 0.8f, 1},
+          .afIntensity = {10, 10}, .afAlpha = {0.987f, 0.789f, 0, 0},
+          .afVelocity = {0.8f, -0.8f, 10.7f, 4.27f, 0.8f, -0.8f}, .fDamping = 0.3f,
+          .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -4.96f, -9.93f, -4.96f, -9.93f}, .ulFlags = kSpark}},
+    {29, {.afLife = {1.26f, 2.35f}, .afSizeX = {0.048f, 0.0769f, 0.048f, 0.0769f},
+          .afSizeY = {0.0384f, 0.0624f, 0.0384f, 0.0624f}, .afColour = {0.2f, 0.15f, 0.18f, 0.135f, 0.16f, 0.12f},
+          .afIntensity = {1, 1}, .afAlpha = {1, 1, 1, 1}, .afVelocity = {1.5f, -1.5f, 6.08f, 1.82f, 1.5f, -1.5f},
+          .fDamping = 0.049f, .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -5.44f, -13.6f, -5.44f, -13.6f},
+          .afSpin = {1.5f, -1.5f, 0, 0}, .afAngle = {0, 360}, .ulFlags = kBit}},
+    {30, {.afLife = {1.39f, 3.24f}, .afSizeX = {0.28f, 0.35f, 2.1f, 2.63f}, .afSizeY = {0.28f, 0.35f, 2.1f, 2.89f},
+          .afColour = {0.14f, 0.35f, 0.132f, 0.33f, 0.12f, 0.3f}, .afIntensity = {1, 1},
+          .afAlpha = {0.199f, 0.284f, 0, 0}, .afVelocity = {1.2f, -1.2f, 4.72f, 0, 1.2f, -1.2f}, .fDamping = 0.133f,
+          .afAcceleration = {0.231f, -0.0231f, 0, 0, 0, 0, 0, 0, 0.503f, 0, 0, 0}, .afSpin = {0.154f, -0.154f, 0, 0},
+          .afAngle = {0, 360}, .ulFlags = kPuff}},
+    {31, {.afLife = {0.198f, 0.463f}, .afSizeX = {0.118f, 0.165f, 0.354f, 0.589f},
+          .afSizeY = {0.0195f, 0.0292f, 0.00973f, 0.0156f}, .afColour = {0.8f, 1, 0.64f, 0.8f, 0.32f, 0.4f},
+          .afIntensity = {5, 5}, .afAlpha = {0.695f, 0.556f, 0, 0},
+          .afVelocity = {0.8f, -0.8f, 13.4f, 5.37f, 0.8f, -0.8f}, .fDamping = 0.2f,
+          .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -3.02f, -6.04f, -3.02f, -6.04f}, .ulFlags = kSpark}},
+    {32, {.afLife = {0.179f, 0.418f}, .afSizeX = {0.102f, 0.143f, 0.307f, 0.512f},
+          .afSizeY = {0.0152f, 0.0229f, 0.00762f, 0.0122f}, .afColour = {0.8f, 1, 0.76f, 0.95f, 0.56f, 0.7f},
+          .afIntensity = {10, 10}, .afAlpha = {0.619f, 0.495f, 0, 0},
+          .afVelocity = {0.8f, -0.8f, 11.6f, 4.66f, 0.8f, -0.8f}, .fDamping = 0.25f,
+          .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -4.94f, -9.88f, -4.94f, -9.88f}, .ulFlags = kSpark}},
+    {33, {.afLife = {1.54f, 3.59f}, .afSizeX = {0.263f, 0.329f, 2.11f, 2.64f},
+          .afSizeY = {0.263f, 0.329f, 2.11f, 2.91f}, .afColour = {0.14f, 0.35f, 0.132f, 0.33f, 0.12f, 0.3f},
+          .afIntensity = {1, 1}, .afAlpha = {0.128f, 0.184f, 0, 0},
+          .afVelocity = {1.2f, -1.2f, 5.36f, 0, 1.2f, -1.2f}, .fDamping = 0.183f,
+          .afAcceleration = {0.266f, -0.0266f, 0, 0, 0, 0, 0, 0, 0.5f, 0, 0, 0}, .afSpin = {0.185f, -0.185f, 0, 0},
+          .afAngle = {0, 360}, .ulFlags = kSlowPuff}},
+    {34, {.afLife = {0.245f, 0.572f}, .afSizeX = {0.12f, 0.169f, 0.361f, 0.602f},
+          .afSizeY = {0.0243f, 0.0365f, 0.0122f, 0.0194f}, .afColour = {0.8f, 1, 0.64f, 0.8f, 0.32f, 0.4f},
+          .afIntensity = {5, 5}, .afAlpha = {0.531f, 0.425f, 0, 0},
+          .afVelocity = {0.8f, -0.8f, 9.36f, 3.75f, 0.8f, -0.8f}, .fDamping = 0.19f,
+          .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -3.56f, -7.11f, -3.56f, -7.11f}, .ulFlags = kFastSpark}},
+    {35, {.afLife = {1.2f, 2.24f}, .afSizeX = {0.0421f, 0.0673f, 0.0421f, 0.0673f},
+          .afSizeY = {0.0337f, 0.0547f, 0.0337f, 0.0547f}, .afColour = {0.2f, 0.15f, 0.18f, 0.135f, 0.16f, 0.12f},
+          .afIntensity = {1, 1}, .afAlpha = {1, 1, 1, 1}, .afVelocity = {1.5f, -1.5f, 4.83f, 1.45f, 1.5f, -1.5f},
+          .fDamping = 0.079f, .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -4.62f, -11.5f, -4.62f, -11.5f},
+          .afSpin = {1.5f, -1.5f, 0, 0}, .afAngle = {0, 360}, .fPeriod = 100000.0f, .ulFlags = kBit}},
+    {36, {.afLife = {1.2f, 2.79f}, .afSizeX = {0.362f, 0.452f, 1.81f, 2.26f},
+          .afSizeY = {0.362f, 0.452f, 1.81f, 2.48f}, .afColour = {0.22f, 0.55f, 0.2f, 0.5f, 0.16f, 0.4f},
+          .afIntensity = {1, 1}, .afAlpha = {0.142f, 0.202f, 0, 0},
+          .afVelocity = {1.2f, -1.2f, 7.45f, 0, 1.2f, -1.2f}, .fDamping = 0.076f,
+          .afAcceleration = {0.336f, -0.0336f, 0, 0, 0, 0, 0, 0, 0.525f, 0, 0, 0}, .afSpin = {0.167f, -0.167f, 0, 0},
+          .afAngle = {0, 360}, .ulFlags = kSlowPuff}},
+    {37, {.afLife = {1.18f, 2.76f}, .afSizeX = {0.257f, 0.322f, 1.32f, 1.65f},
+          .afSizeY = {0.257f, 0.322f, 1.32f, 1.82f}, .afColour = {0.14f, 0.35f, 0.132f, 0.33f, 0.12f, 0.3f},
+          .afIntensity = {1, 1}, .afAlpha = {0.0657f, 0.0939f, 0.0657f, 0.0939f},
+          .afVelocity = {1.2f, -1.2f, 5.95f, 0, 1.2f, -1.2f}, .fDamping = 0.154f,
+          .afAcceleration = {0.331f, -0.0331f, 0, 0, 0, 0, 0, 0, 0.549f, 0, 0, 0}, .afSpin = {0.165f, -0.165f, 0, 0},
+          .afAngle = {0, 360}, .ulFlags = kSteadyPuff}},
+    {38, {.afLife = {0.17f, 0.398f}, .afSizeX = {0.136f, 0.191f, 0.409f, 0.681f},
+          .afSizeY = {0.0195f, 0.0293f, 0.00977f, 0.0156f}, .afColour = {0.8f, 1, 0.64f, 0.8f, 0.32f, 0.4f},
+          .afIntensity = {2, 2}, .afAlpha = {0.824f, 0.659f, 0, 0},
+          .afVelocity = {0.8f, -0.8f, 13.8f, 5.54f, 0.8f, -0.8f}, .fDamping = 0.19f,
+          .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -4.87f, -9.74f, -4.87f, -9.74f}, .ulFlags = kSpark}},
+    {39, {.afLife = {1.79f, 4.18f}, .afSizeX = {0.382f, 0.478f, 1.72f, 2.15f},
+          .afSizeY = {0.382f, 0.478f, 1.72f, 2.36f}, .afColour = {0.22f, 0.55f, 0.2f, 0.5f, 0.16f, 0.4f},
+          .afIntensity = {1, 1}, .afAlpha = {0.0728f, 0.104f, 0, 0},
+          .afVelocity = {1.2f, -1.2f, 6.03f, 0, 1.2f, -1.2f}, .fDamping = 0.186f,
+          .afAcceleration = {0.358f, -0.0358f, 0, 0, 0, 0, 0, 0, 0.527f, 0, 0, 0}, .afSpin = {0.124f, -0.124f, 0, 0},
+          .afAngle = {0, 360}, .ulFlags = kTrailPuff}},
+    {40, {.afLife = {1.87f, 4.37f}, .afSizeX = {0.394f, 0.493f, 1.71f, 2.13f},
+          .afSizeY = {0.394f, 0.493f, 1.71f, 2.35f}, .afColour = {0.2f, 0.5f, 0.192f, 0.48f, 0.18f, 0.45f},
+          .afIntensity = {1, 1}, .afAlpha = {0.156f, 0.223f, 0, 0}, .afVelocity = {1.2f, -1.2f, 5.7f, 0, 1.2f, -1.2f},
+          .fDamping = 0.146f, .afAcceleration = {0.274f, -0.0274f, 0, 0, 0, 0, 0, 0, 0.494f, 0, 0, 0},
+          .afSpin = {0.15f, -0.15f, 0, 0}, .afAngle = {0, 360}, .ulFlags = kPuff}},
+    {41, {.afLife = {0.199f, 0.465f}, .afSizeX = {0.1f, 0.141f, 0.301f, 0.502f},
+          .afSizeY = {0.0154f, 0.0232f, 0.00772f, 0.0124f}, .afColour = {0.48f, 0.6f, 0.64f, 0.8f, 0.8f, 1},
+          .afIntensity = {2, 2}, .afAlpha = {0.731f, 0.585f, 0, 0},
+          .afVelocity = {0.8f, -0.8f, 9.37f, 3.75f, 0.8f, -0.8f}, .fDamping = 0.11f,
+          .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -3.65f, -7.3f, -3.65f, -7.3f}, .ulFlags = kSpark}},
+    {42, {.afLife = {1, 1}, .afSizeX = {0.05f, 0.05f, 0.05f, 0.05f}, .afSizeY = {0.02f, 0.02f, 0.02f, 0.02f},
+          .afColour = {0.5f, 0.4375f, 0.5f, 0.4375f, 0.5f, 0.4375f}, .afIntensity = {1, 1}, .afAlpha = {1, 1, 1, 1},
+          .afVelocity = {0.5f, 1, 0.5f, 1, 1, 0}, .fDamping = 0.05f,
+          .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -5, -15, -5, -15}, .afSpin = {1, -1, 0, 0}, .afAngle = {0, 5},
+          .ulFlags = kChip}},
+    {43, {.afLife = {1.22f, 2.85f}, .afSizeX = {0.275f, 0.344f, 1.74f, 2.17f},
+          .afSizeY = {0.275f, 0.344f, 1.74f, 2.39f}, .afColour = {0.14f, 0.35f, 0.132f, 0.33f, 0.12f, 0.3f},
+          .afIntensity = {1, 1}, .afAlpha = {0.0666f, 0.0952f, 0, 0},
+          .afVelocity = {1.2f, -1.2f, 6.43f, 0, 1.2f, -1.2f}, .fDamping = 0.179f,
+          .afAcceleration = {0.264f, -0.0264f, 0, 0, 0, 0, 0, 0, 0.497f, 0, 0, 0}, .afSpin = {0.186f, -0.186f, 0, 0},
+          .afAngle = {0, 360}, .ulFlags = kPuff}},
+    {44, {.afLife = {1.86f, 4.33f}, .afSizeX = {0.35f, 0.438f, 1.7f, 2.13f}, .afSizeY = {0.35f, 0.438f, 1.7f, 2.34f},
+          .afColour = {0.1f, 0.25f, 0.1f, 0.25f, 0.108f, 0.27f}, .afIntensity = {1, 1},
+          .afAlpha = {0.103f, 0.147f, 0, 0}, .afVelocity = {1.2f, -1.2f, 5.9f, 0, 1.2f, -1.2f}, .fDamping = 0.084f,
+          .afAcceleration = {0.35f, -0.035f, 0, 0, 0, 0, 0, 0, 0.526f, 0, 0, 0}, .afSpin = {0.121f, -0.121f, 0, 0},
+          .afAngle = {0, 360}, .ulFlags = kPuff}},
+    {45, {.afLife = {1.57f, 3.65f}, .afSizeX = {0.3f, 0.376f, 1.81f, 2.26f}, .afSizeY = {0.3f, 0.376f, 1.81f, 2.49f},
+          .afColour = {0.24f, 0.6f, 0.22f, 0.55f, 0.18f, 0.45f}, .afIntensity = {1, 1},
+          .afAlpha = {0.0965f, 0.138f, 0, 0}, .afVelocity = {1.2f, -1.2f, 4.94f, 0, 1.2f, -1.2f}, .fDamping = 0.119f,
+          .afAcceleration = {0.341f, -0.0341f, 0, 0, 0, 0, 0, 0, 0.615f, 0, 0, 0}, .afSpin = {0.152f, -0.152f, 0, 0},
+          .afAngle = {0, 360}, .ulFlags = kPuff}},
+    {46, {.afLife = {0.5f, 1.5f}, .afSizeX = {0.75f, 0.75f, 10, 15}, .afSizeY = {0.75f, 0.75f, 10, 15},
+          .afColour = {0.51f, 0.725f, 0.353f, 0.588f, 0.192f, 0.314f}, .afIntensity = {1, 1},
+          .afAlpha = {0.5f, 0.35f, 0, 0}, .afVelocity = {0.5f, -0.5f, -2, -7, 0, 7.5f}, .fDamping = 0.005f,
+          .afAcceleration = {0.2f, 0, 0, 0, 0, 0, 0, 0, -10, -30, -20, -60}, .afSpin = {0.15f, -0.15f, 0, 0},
+          .afAngle = {0, 360}, .ulFlags = kPuff}},
+    {47, {.afLife = {1.85f, 4.32f}, .afSizeX = {0.284f, 0.355f, 2.2f, 2.75f},
+          .afSizeY = {0.284f, 0.355f, 2.2f, 3.02f}, .afColour = {0.24f, 0.6f, 0.22f, 0.55f, 0.18f, 0.45f},
+          .afIntensity = {1, 1}, .afAlpha = {0.233f, 0.332f, 0, 0},
+          .afVelocity = {1.2f, -1.2f, 7.05f, 0, 1.2f, -1.2f}, .fDamping = 0.214f,
+          .afAcceleration = {0.232f, -0.0232f, 0, 0, 0, 0, 0, 0, 0.485f, 0, 0, 0}, .afSpin = {0.116f, -0.116f, 0, 0},
+          .afAngle = {0, 360}, .ulFlags = kPuff}},
+    {50, {.afLife = {1.7f, 3.96f}, .afSizeX = {0.324f, 0.405f, 1.54f, 1.92f},
+          .afSizeY = {0.324f, 0.405f, 1.54f, 2.12f}, .afColour = {0.22f, 0.55f, 0.2f, 0.5f, 0.16f, 0.4f},
+          .afIntensity = {1, 1}, .afAlpha = {0.158f, 0.226f, 0, 0},
+          .afVelocity = {1.2f, -1.2f, 4.95f, 0, 1.2f, -1.2f}, .fDamping = 0.212f,
+          .afAcceleration = {0.304f, -0.0304f, 0, 0, 0, 0, 0, 0, 0.494f, 0, 0, 0}, .afSpin = {0.114f, -0.114f, 0, 0},
+          .afAngle = {0, 360}, .ulFlags = kPuff}},
+    {51, {.afLife = {1.53f, 3.56f}, .afSizeX = {0.287f, 0.358f, 1.63f, 2.04f},
+          .afSizeY = {0.287f, 0.358f, 1.63f, 2.25f}, .afColour = {0.1f, 0.25f, 0.1f, 0.25f, 0.108f, 0.27f},
+          .afIntensity = {1, 1}, .afAlpha = {0.141f, 0.202f, 0, 0},
+          .afVelocity = {1.2f, -1.2f, 6.79f, 0, 1.2f, -1.2f}, .fDamping = 0.148f,
+          .afAcceleration = {0.312f, -0.0312f, 0, 0, 0, 0, 0, 0, 0.415f, 0, 0, 0}, .afSpin = {0.147f, -0.147f, 0, 0},
+          .afAngle = {0, 360}, .ulFlags = kPuff}},
+    {52, {.afLife = {1.29f, 3.01f}, .afSizeX = {0.311f, 0.388f, 1.34f, 1.67f},
+          .afSizeY = {0.311f, 0.388f, 1.34f, 1.84f}, .afColour = {0.1f, 0.25f, 0.1f, 0.25f, 0.108f, 0.27f},
+          .afIntensity = {1, 1}, .afAlpha = {0.211f, 0.301f, 0, 0},
+          .afVelocity = {1.2f, -1.2f, 4.69f, 0, 1.2f, -1.2f}, .fDamping = 0.212f,
+          .afAcceleration = {0.228f, -0.0228f, 0, 0, 0, 0, 0, 0, 0.402f, 0, 0, 0}, .afSpin = {0.17f, -0.17f, 0, 0},
+          .afAngle = {0, 360}, .ulFlags = kPuff}},
+    {53, {.afLife = {1.26f, 2.94f}, .afSizeX = {0.329f, 0.411f, 2.15f, 2.68f},
+          .afSizeY = {0.329f, 0.411f, 2.15f, 2.95f}, .afColour = {0.14f, 0.35f, 0.132f, 0.33f, 0.12f, 0.3f},
+          .afIntensity = {1, 1}, .afAlpha = {0.138f, 0.197f, 0, 0},
+          .afVelocity = {1.2f, -1.2f, 7.47f, 0, 1.2f, -1.2f}, .fDamping = 0.097f,
+          .afAcceleration = {0.327f, -0.0327f, 0, 0, 0, 0, 0, 0, 0.409f, 0, 0, 0}, .afSpin = {0.172f, -0.172f, 0, 0},
+          .afAngle = {0, 360}, .ulFlags = kPuff}},
+    {54, {.afLife = {0.239f, 0.557f}, .afSizeX = {0.143f, 0.2f, 0.428f, 0.713f},
+          .afSizeY = {0.0234f, 0.0351f, 0.0117f, 0.0187f}, .afColour = {0.8f, 1, 0.76f, 0.95f, 0.56f, 0.7f},
+          .afIntensity = {10, 10}, .afAlpha = {0.963f, 0.77f, 0, 0},
+          .afVelocity = {0.8f, -0.8f, 12.4f, 4.95f, 0.8f, -0.8f}, .fDamping = 0.27f,
+          .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -3.67f, -7.34f, -3.67f, -7.34f}, .fPeriod = 10000000000.0f,
+          .ulFlags = kFlipSpark}},
+    {55, {.afLife = {0.241f, 0.563f}, .afSizeX = {0.133f, 0.186f, 0.399f, 0.666f},
+          .afSizeY = {0.0193f, 0.029f, 0.00966f, 0.0155f}, .afColour = {0.48f, 0.6f, 0.64f, 0.8f, 0.8f, 1},
+          .afIntensity = {5, 5}, .afAlpha = {0.825f, 0.66f, 0, 0},
+          .afVelocity = {0.8f, -0.8f, 10.1f, 4.04f, 0.8f, -0.8f}, .fDamping = 0.18f,
+          .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -4.67f, -9.34f, -4.67f, -9.34f}, .ulFlags = kFastSpark}},
+    {56, {.afLife = {1.45f, 3.39f}, .afSizeX = {0.359f, 0.449f, 1.72f, 2.14f},
+          .afSizeY = {0.359f, 0.449f, 1.72f, 2.36f}, .afColour = {0.22f, 0.55f, 0.2f, 0.5f, 0.16f, 0.4f},
+          .afIntensity = {1, 1}, .afAlpha = {0.0648f, 0.0926f, 0, 0},
+          .afVelocity = {1.2f, -1.2f, 6.31f, 0, 1.2f, -1.2f}, .fDamping = 0.225f,
+          .afAcceleration = {0.342f, -0.0342f, 0, 0, 0, 0, 0, 0, 0.535f, 0, 0, 0}, .afSpin = {0.127f, -0.127f, 0, 0},
+          .afAngle = {0, 360}, .fPeriod = 0.5f, .ulFlags = kSlowFlipPuff}},
+    {57, {.afLife = {1.74f, 4.05f}, .afSizeX = {0.35f, 0.438f, 1.73f, 2.16f},
+          .afSizeY = {0.35f, 0.438f, 1.73f, 2.38f}, .afColour = {0.14f, 0.35f, 0.132f, 0.33f, 0.12f, 0.3f},
+          .afIntensity = {1, 1}, .afAlpha = {0.169f, 0.242f, 0, 0}, .afVelocity = {1.2f, -1.2f, 5.5f, 0, 1.2f, -1.2f},
+          .fDamping = 0.165f, .afAcceleration = {0.269f, -0.0269f, 0, 0, 0, 0, 0, 0, 0.615f, 0, 0, 0},
+          .afSpin = {0.117f, -0.117f, 0, 0}, .afAngle = {90, 90}, .ulFlags = kPuff}},
+    {58, {.afLife = {0.158f, 0.369f}, .afSizeX = {0.145f, 0.204f, 0.436f, 0.727f},
+          .afSizeY = {0.0224f, 0.0336f, 0.0112f, 0.0179f}, .afColour = {0.8f, 1, 0.64f, 0.8f, 0.32f, 0.4f},
+          .afIntensity = {2, 2}, .afAlpha = {0.983f, 0.786f, 0, 0},
+          .afVelocity = {0.8f, -0.8f, 9.52f, 3.81f, 0.8f, -0.8f}, .fDamping = 0.27f,
+          .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -3.29f, -6.58f, -3.29f, -6.58f}, .ulFlags = kSpark}},
+    {59, {.afLife = {1.48f, 3.46f}, .afSizeX = {0.263f, 0.329f, 1.61f, 2.02f},
+          .afSizeY = {0.263f, 0.329f, 1.61f, 2.22f}, .afColour = {0.22f, 0.55f, 0.2f, 0.5f, 0.16f, 0.4f},
+          .afIntensity = {1, 1}, .afAlpha = {0.0778f, 0.111f, 0, 0},
+          .afVelocity = {1.2f, -1.2f, 7.33f, 0, 1.2f, -1.2f}, .fDamping = 0.067f,
+          .afAcceleration = {0.334f, -0.0334f, 0, 0, 0, 0, 0, 0, 0.472f, 0, 0, 0}, .afSpin = {0.156f, -0.156f, 0, 0},
+          .afAngle = {0, 360}, .ulFlags = kPuff}},
+    {60, {.afLife = {0.174f, 0.407f}, .afSizeX = {0.146f, 0.205f, 0.439f, 0.731f},
+          .afSizeY = {0.0242f, 0.0363f, 0.0121f, 0.0193f}, .afColour = {0.8f, 1, 0.64f, 0.8f, 0.32f, 0.4f},
+          .afIntensity = {10, 10}, .afAlpha = {0.818f, 0.654f, 0, 0},
+          .afVelocity = {0.8f, -0.8f, 9.92f, 3.97f, 0.8f, -0.8f}, .fDamping = 0.13f,
+          .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -4.25f, -8.49f, -4.25f, -8.49f}, .ulFlags = kSpark}},
+    {61, {.afLife = {1.15f, 2.69f}, .afSizeX = {0.32f, 0.4f, 1.67f, 2.08f}, .afSizeY = {0.32f, 0.4f, 1.67f, 2.29f},
+          .afColour = {0.1f, 0.25f, 0.1f, 0.25f, 0.108f, 0.27f}, .afIntensity = {1, 1},
+          .afAlpha = {0.118f, 0.168f, 0, 0}, .afVelocity = {1.2f, -1.2f, 5.33f, 0, 1.2f, -1.2f}, .fDamping = 0.219f,
+          .afAcceleration = {0.299f, -0.0299f, 0, 0, 0, 0, 0, 0, 0.451f, 0, 0, 0}, .afSpin = {0.113f, -0.113f, 0, 0},
+          .afAngle = {0, 360}, .ulFlags = kPuff}},
+    {62, {.afLife = {0.852f, 1.58f}, .afSizeX = {0.0476f, 0.0762f, 0.0476f, 0.0762f},
+          .afSizeY = {0.0381f, 0.0619f, 0.0381f, 0.0619f}, .afColour = {0.4f, 0.3f, 0.35f, 0.262f, 0.3f, 0.225f},
+          .afIntensity = {1, 1}, .afAlpha = {1, 1, 0, 0}, .afVelocity = {1.5f, -1.5f, 4.86f, 1.46f, 1.5f, -1.5f},
+          .fDamping = 0.077f, .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -4.63f, -11.6f, -4.63f, -11.6f},
+          .afSpin = {1.5f, -1.5f, 0, 0}, .afAngle = {0, 360}, .fPeriod = 0.75f, .ulFlags = kFadingBit}},
+    {63, {.afLife = {0.197f, 0.459f}, .afSizeX = {0.102f, 0.142f, 0.305f, 0.509f},
+          .afSizeY = {0.0238f, 0.0357f, 0.0119f, 0.0191f}, .afColour = {0.48f, 0.6f, 0.64f, 0.8f, 0.8f, 1},
+          .afIntensity = {5, 5}, .afAlpha = {0.641f, 0.513f, 0, 0},
+          .afVelocity = {0.8f, -0.8f, 13.2f, 5.3f, 0.8f, -0.8f}, .fDamping = 0.22f,
+          .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -3.45f, -6.9f, -3.45f, -6.9f}, .ulFlags = kSpark}},
+    {64, {.afLife = {1.14f, 2.67f}, .afSizeX = {0.372f, 0.464f, 1.4f, 1.74f},
+          .afSizeY = {0.372f, 0.464f, 1.4f, 1.92f}, .afColour = {0.24f, 0.6f, 0.22f, 0.55f, 0.18f, 0.45f},
+          .afIntensity = {1, 1}, .afAlpha = {0.0853f, 0.122f, 0, 0},
+          .afVelocity = {1.2f, -1.2f, 6.87f, 0, 1.2f, -1.2f}, .fDamping = 0.211f,
+          .afAcceleration = {0.362f, -0.0362f, 0, 0, 0, 0, 0, 0, 0.539f, 0, 0, 0}, .afSpin = {0.174f, -0.174f, 0, 0},
+          .afAngle = {0, 360}, .ulFlags = kPuff}},
+    {65, {.afLife = {1.28f, 2.98f}, .afSizeX = {0.364f, 0.455f, 1.85f, 2.31f},
+          .afSizeY = {0.364f, 0.455f, 1.85f, 2.54f}, .afColour = {0.24f, 0.6f, 0.22f, 0.55f, 0.18f, 0.45f},
+          .afIntensity = {15, 20}, .afAlpha = {0.13f, 0.186f, 0, 0},
+          .afVelocity = {1.2f, -1.2f, 6.82f, 0, 1.2f, -1.2f}, .fDamping = 0.243f,
+          .afAcceleration = {0.373f, -0.0373f, 0, 0, 0, 0, 0, 0, 0.564f, 0, 0, 0}, .afSpin = {0.163f, -0.163f, 0, 0},
+          .afAngle = {0, 360}, .fPeriod = 1000000000.0f, .ulFlags = kFlipPuff}},
+    {66, {.afLife = {0.186f, 0.433f}, .afSizeX = {0.144f, 0.202f, 0.433f, 0.722f},
+          .afSizeY = {0.0192f, 0.0288f, 0.00959f, 0.0153f}, .afColour = {0.48f, 0.6f, 0.64f, 0.8f, 0.8f, 1},
+          .afIntensity = {10, 10}, .afAlpha = {0.96f, 0.768f, 0, 0},
+          .afVelocity = {0.8f, -0.8f, 14.6f, 5.84f, 0.8f, -0.8f}, .fDamping = 0.17f,
+          .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -4.47f, -8.94f, -4.47f, -8.94f}, .afSpin = {0.5f, -0.5f, 0, 0},
+          .afAngle = {90, 90}, .fPeriod = 100000000.0f, .ulFlags = kFlipStreak}},
+    {67, {.afLife = {0.211f, 0.493f}, .afSizeX = {0.0949f, 0.133f, 0.285f, 0.474f},
+          .afSizeY = {0.018f, 0.027f, 0.00901f, 0.0144f}, .afColour = {0.8f, 1, 0.76f, 0.95f, 0.56f, 0.7f},
+          .afIntensity = {2, 2}, .afAlpha = {0.976f, 0.781f, 0, 0},
+          .afVelocity = {0.8f, -0.8f, 14.4f, 5.75f, 0.8f, -0.8f}, .fDamping = 0.21f,
+          .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -4.48f, -8.95f, -4.48f, -8.95f}, .ulFlags = kSpark}},
+    {68, {.afLife = {1.15f, 2.67f}, .afSizeX = {0.321f, 0.402f, 1.96f, 2.45f},
+          .afSizeY = {0.321f, 0.402f, 1.96f, 2.7f}, .afColour = {0.14f, 0.35f, 0.132f, 0.33f, 0.12f, 0.3f},
+          .afIntensity = {1, 1}, .afAlpha = {0.12f, 0.171f, 0, 0}, .afVelocity = {1.2f, -1.2f, 6, 0, 1.2f, -1.2f},
+          .fDamping = 0.239f, .afAcceleration = {0.31f, -0.031f, 0, 0, 0, 0, 0, 0, 0.451f, 0, 0, 0},
+          .afSpin = {0.168f, -0.168f, 0, 0}, .afAngle = {0, 360}, .ulFlags = kPuff}},
+    {69, {.afLife = {1.46f, 3.42f}, .afSizeX = {0.384f, 0.48f, 1.74f, 2.18f}, .afSizeY = {0.384f, 0.48f, 1.74f, 2.4f},
+          .afColour = {0.14f, 0.35f, 0.132f, 0.33f, 0.12f, 0.3f}, .afIntensity = {2, 2},
+          .afAlpha = {0.164f, 0.234f, 0, 0}, .afVelocity = {1.2f, -1.2f, 5.21f, 0, 1.2f, -1.2f}, .fDamping = 0.174f,
+          .afAcceleration = {0.286f, -0.0286f, 0, 0, 0, 0, 0, 0, 0.507f, 0, 0, 0}, .afSpin = {0.166f, -0.166f, 0, 0},
+          .afAngle = {0, 360}, .fPeriod = 1000000000.0f, .ulFlags = kFlipPuff}},
+    {70, {.afLife = {0.199f, 0.465f}, .afSizeX = {0.104f, 0.145f, 0.311f, 0.518f},
+          .afSizeY = {0.0211f, 0.0317f, 0.0106f, 0.0169f}, .afColour = {0.48f, 0.6f, 0.64f, 0.8f, 0.8f, 1},
+          .afIntensity = {10, 10}, .afAlpha = {0.556f, 0.445f, 0, 0},
+          .afVelocity = {0.8f, -0.8f, 14.1f, 5.63f, 0.8f, -0.8f}, .fDamping = 0.12f,
+          .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -3.24f, -6.48f, -3.24f, -6.48f}, .afSpin = {0.5f, -0.5f, 0, 0},
+          .afAngle = {90, 90}, .fPeriod = 100000000.0f, .ulFlags = kFlipStreak}},
+    {71, {.afLife = {0.206f, 0.481f}, .afSizeX = {0.128f, 0.18f, 0.385f, 0.642f},
+          .afSizeY = {0.0157f, 0.0235f, 0.00784f, 0.0125f}, .afColour = {0.8f, 1, 0.64f, 0.8f, 0.32f, 0.4f},
+          .afIntensity = {10, 10}, .afAlpha = {0.66f, 0.528f, 0, 0},
+          .afVelocity = {0.8f, -0.8f, 9.41f, 3.76f, 0.8f, -0.8f}, .fDamping = 0.19f,
+          .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -3.97f, -7.95f, -3.97f, -7.95f}, .afSpin = {0.5f, -0.5f, 0, 0},
+          .afAngle = {90, 90}, .fPeriod = 100000000.0f, .ulFlags = kFlipStreak}},
+    {72, {.afLife = {0.862f, 1.6f}, .afSizeX = {0.0552f, 0.0883f, 0.0552f, 0.0883f},
+          .afSizeY = {0.0441f, 0.0717f, 0.0441f, 0.0717f}, .afColour = {0.3f, 0.225f, 0.27f, 0.203f, 0.22f, 0.165f},
+          .afIntensity = {1, 1}, .afAlpha = {1, 1, 1, 1}, .afVelocity = {1.5f, -1.5f, 5.16f, 1.55f, 1.5f, -1.5f},
+          .fDamping = 0.046f, .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -3.67f, -9.18f, -3.67f, -9.18f},
+          .afSpin = {1.5f, -1.5f, 0, 0}, .afAngle = {0, 360}, .ulFlags = kBit}},
+    {73, {.afLife = {0.209f, 0.488f}, .afSizeX = {0.13f, 0.181f, 0.389f, 0.648f},
+          .afSizeY = {0.0159f, 0.0238f, 0.00793f, 0.0127f}, .afColour = {0.8f, 1, 0.64f, 0.8f, 0.32f, 0.4f},
+          .afIntensity = {10, 10}, .afAlpha = {0.816f, 0.653f, 0, 0},
+          .afVelocity = {0.8f, -0.8f, 13.3f, 5.33f, 0.8f, -0.8f}, .fDamping = 0.24f,
+          .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -4.26f, -8.51f, -4.26f, -8.51f}, .ulFlags = kSpark}},
+    {74, {.afLife = {0.209f, 0.488f}, .afSizeX = {0.135f, 0.188f, 0.404f, 0.673f},
+          .afSizeY = {0.0217f, 0.0326f, 0.0109f, 0.0174f}, .afColour = {0.72f, 0.9f, 0.72f, 0.9f, 0.8f, 1},
+          .afIntensity = {2, 2}, .afAlpha = {1, 0.8f, 0, 0}, .afVelocity = {0.8f, -0.8f, 13.5f, 5.39f, 0.8f, -0.8f},
+          .fDamping = 0.22f, .afAcceleration = {0, 0, 0, 0, 0, 0, 0, 0, -3.54f, -7.07f, -3.54f, -7.07f},
+          .ulFlags = kSpark}},
+    {75, {.afLife = {1.53f, 3.56f}, .afSizeX = {0.268f, 0.336f, 2, 2.5f}, .afSizeY = {0.268f, 0.336f, 2, 2.75f},
+          .afColour = {0.1f, 0.25f, 0.1f, 0.25f, 0.108f, 0.27f}, .afIntensity = {1, 1},
+          .afAlpha = {0.133f, 0.19f, 0, 0}, .afVelocity = {1.2f, -1.2f, 6.37f, 0, 1.2f, -1.2f}, .fDamping = 0.169f,
+          .afAcceleration = {0.318f, -0.0318f, 0, 0, 0, 0, 0, 0, 0.482f, 0, 0, 0}, .afSpin = {0.138f, -0.138f, 0, 0},
+          .afAngle = {0, 360}, .ulFlags = kPuff}},
+    {76, {.afLife = {1.68f, 3.93f}, .afSizeX = {0.346f, 0.433f, 1.67f, 2.09f},
+          .afSizeY = {0.346f, 0.433f, 1.67f, 2.3f}, .afColour = {0.2f, 0.5f, 0.192f, 0.48f, 0.18f, 0.45f},
+          .afIntensity = {1, 1}, .afAlpha = {0.173f, 0.247f, 0, 0},
+          .afVelocity = {1.2f, -1.2f, 5.66f, 0, 1.2f, -1.2f}, .fDamping = 0.067f,
+          .afAcceleration = {0.303f, -0.0303f, 0, 0, 0, 0, 0, 0, 0.439f, 0, 0, 0}, .afSpin = {0.164f, -0.164f, 0, 0},
+          .afAngle = {0, 360}, .ulFlags = kPuff}},
+};
+
+constexpr bool KindsAscend()
+{
+    for (u32 i = 1; i < std::size(kTemplateKinds); ++i)
+        if (kTemplateKinds[i].ulKind <= kTemplateKinds[i - 1].ulKind)
+            return false;
     return true;
+}
+static_assert(KindsAscend(), "one record per kind, in kind order");
+
+// The numbers of a template kind; null for a kind that has none.
+const KindNumbers* FindTemplateKind(u32 ulKind)
+{
+    const TemplateKind* pst = std::lower_bound(std::begin(kTemplateKinds), std::end(kTemplateKinds), ulKind,
+                                               [](const TemplateKind& st, u32 ul) { return st.ulKind < ul; });
+    return pst != std::end(kTemplateKinds) && pst->ulKind == ulKind ? &pst->stNumbers : nullptr;
 }
 
 }  // namespace
@@ -1400,7 +773,9 @@ void REN_fn_vSpawnEffectKind(REN_st_EffectPool* pstPool, u32 ulKind, u32 ulCount
             WindStreak(c);
             break;
         default:
-            if (!SetTemplateKind(c, ulKind)) {
+            if (const KindNumbers* pstNumbers = FindTemplateKind(ulKind)) {
+                Template(c, *pstNumbers);
+            } else {
                 // Kind 0 and unknown kinds: the initialised quad for ten frames.
                 p->m_ulLifeFrames = 10;
                 p->m_ulFlags = REN_C_ulEffectFrameLife;

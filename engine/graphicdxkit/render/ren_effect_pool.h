@@ -180,8 +180,3 @@ void REN_fn_vUpdateEffectPool(f32 fNow, u8 bPaused);
 // The drawing of the pool into ulRoom vertices at pWrite, under the lock;
 // the batch count, with the batches copied out (up to 256) for the draw.
 u32 REN_fn_ulWriteEffectPoolBatches(u32 ulRoom, void* pWrite, REN_st_EffectBatch* pstBatches);
-
-// Uniform between two bounds over the engine's generator.
-f32 MTH_fn_fRandomBetween(f32 fLow, f32 fHigh);
-// Unit length, or (0, 0, 0) for a null vector.
-void MTH_fn_vNormalizeOrZero(MTH_st_Vector3* pstVector);

@@ -54,9 +54,7 @@ void REN_fn_vDescribeElement(const REN_st_EffectElement*, REN_st_ElementInfo*) {
 bool REN_fn_bSetupLayerForDraw(u32 ulLayer, MAT_st_Material* pstMaterial, GAO_st_Visual* pVisual,
                                const MTH_st_Matrix* pstView, f32 fTime, SHD_st_GraphMaterial* pstForced)
 {
-    static const REN_st_AmbientRecord kNoAmbient = {};
-    REN_st_DrawContext stContext{};
-    stContext.m_pstAmbient = &kNoAmbient;
+    const REN_st_DrawContext stContext{};
     const MAT_st_LightSet stLights{nullptr, 0, pstView};
     return MAT_fn_bSetupLayerForDraw(ulLayer, pstMaterial, pVisual, &stContext, &stLights, fTime, pstForced);
 }

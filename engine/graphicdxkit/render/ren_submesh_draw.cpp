@@ -460,15 +460,11 @@ bool REN_fn_bSetupObjectLayer(u32 ulLayer, MAT_st_Material* pstMaterial, GAO_st_
                               const REN_st_DrawContext* pstRequest, const REN_st_RendererState* pstState, f32 fTime,
                               SHD_st_GraphMaterial* pstForced)
 {
-    // A draw with no ambient record of its own lights nothing ambient.
-    static const REN_st_AmbientRecord s_stNoAmbient = {};
     if (!pstRequest || !pstState)
         return false;
-    REN_st_DrawContext st = *pstRequest;
-    if (!st.m_pstAmbient)
-        st.m_pstAmbient = &s_stNoAmbient;
-    const MAT_st_LightSet stLights{st.m_ppstLights, st.m_ppstLights ? st.m_ucLightCount : 0u, &pstState->m_mView};
-    return MAT_fn_bSetupLayerForDraw(ulLayer, pstMaterial, pVisual, &st, &stLights, fTime, pstForced);
+    const MAT_st_LightSet stLights{pstRequest->m_ppstLights, pstRequest->m_ppstLights ? pstRequest->m_ucLightCount : 0u,
+                                   &pstState->m_mView};
+    return MAT_fn_bSetupLayerForDraw(ulLayer, pstMaterial, pVisual, pstRequest, &stLights, fTime, pstForced);
 }
 
 s32 REN_fn_lSetupStandardLayer(u32 ulLayer, MAT_st_Material* pstMaterial, GAO_st_Visual* pVisual,

@@ -638,6 +638,10 @@ bool MAT_fn_bSetupLayerForDraw(u32 ulLayer, MAT_st_Material* pstMaterial, const 
     if (pstContext->m_ucPassFlags & kContextFlagBit2)
         ulPassFlags |= MAT_C_ulPassContextBit2;
     REN_st_DrawContext stPass = *pstContext;
+    // A draw with no ambient record of its own lights nothing ambient.
+    static const REN_st_AmbientRecord kNoAmbient{};
+    if (!stPass.m_pstAmbient)
+        stPass.m_pstAmbient = &kNoAmbient;
     u32* w = stPass.m_aulSeed;
     if (!G.m_bEffects)
         w[3] |= kW3NoEffects;
@@ -679,10 +683,8 @@ bool MAT_fn_bSetupLayerForDraw(u32 ulLayer, MAT_st_Material* pstMaterial, const 
 
     // 6. Fog.
     if (!bReplaced && (w[0] & SHC_C_ulW0PixelFog)) {
-        if (G.m_pfnApplyFog && G.m_pfnApplyFog(pstContext->m_pstAmbient, pstMaterial->m_ucFlags))
-            ulPassFlags |= pstContext->m_pstAmbient && pstContext->m_pstAmbient->m_ulFogType == 1
-                               ? MAT_C_ulPassFogType1
-                               : MAT_C_ulPassFogOther;
+        if (G.m_pfnApplyFog && G.m_pfnApplyFog(stPass.m_pstAmbient, pstMaterial->m_ucFlags))
+            ulPassFlags |= stPass.m_pstAmbient->m_ulFogType == 1 ? MAT_C_ulPassFogType1 : MAT_C_ulPassFogOther;
     } else if ((pstMaterial->m_ulFlags & MAT_C_ulSecondSetting) && !(pstContext->m_ucPassFlags & kContextNoFogConstant)) {
         const f32 af[4] = {0.0f, 0.0f, std::fabs(G.m_fFogValue) * G.m_fFogScale, 0.0f};
         SetPS(MAT_eGraphConstant_Fog, af);
@@ -789,9 +791,7 @@ bool MAT_fn_bSetupLayerForDraw(u32 ulLayer, MAT_st_Material* pstMaterial, const 
         SetPS(MAT_eGraphConstant_Flicker, pstMaterial->m_afFlicker);
     }
     // 16, 17. Ambient terms.
-    const REN_st_AmbientRecord* pAmbient = pstContext->m_pstAmbient;
-    static const REN_st_AmbientRecord kNone{};
-    const REN_st_AmbientRecord& A = pAmbient ? *pAmbient : kNone;
+    const REN_st_AmbientRecord& A = *stPass.m_pstAmbient;
     if (lLevel > 10) {
         const f32 af[4] = {G.m_fAmbientLevel, A.m_fTermA, 1.0f - A.m_fTermA, G.m_fAmbientFactor * A.m_fTermB};
         SetPS(MAT_eGraphConstant_Ambient, af);

@@ -119,7 +119,8 @@ extern MAT_st_GraphLights MAT_g_stGraphLights;
 SHD_st_GraphMaterial* MAT_fn_pstGetGraphMaterial(const MAT_st_Material* pstMaterial);
 
 // Prepares layer ulLayer of the material for a graph draw (the visual may be
-// null; a graph material given replaces the material's at level 0). True when
+// null; a graph material given replaces the material's at level 0; a context
+// without an ambient record draws with an empty one). True when
 // the pass's shaders are bound; false for a layer the material does not
 // have, without a graph material, or when the pass could not be bound (a
 // busy compile lock skips the draw).

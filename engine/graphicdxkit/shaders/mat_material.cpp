@@ -238,6 +238,8 @@ void SwitchOff(MAT_st_Layer* pstLayer, u32 ulSet)
 
 // ---- materials ----
 
+u8 MAT_bLayerSwitch = 0;
+
 MAT_st_Material* MAT_fn_pstCreateMaterial(u32 ulLayerCount)
 {
     if (ulLayerCount > MAT_C_ulMaxLayers)

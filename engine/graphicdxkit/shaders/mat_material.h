@@ -106,6 +106,8 @@ struct MAT_st_Material {
 };
 
 // ---- materials ----
+// The renderer switch that material layer set-up reads (off).
+extern u8 MAT_bLayerSwitch;
 // A material of that many layers (cut to 4); null when memory fails.
 MAT_st_Material* MAT_fn_pstCreateMaterial(u32 ulLayerCount);
 // The remaining count; at zero its parts go, it leaves the loader's table and is freed.

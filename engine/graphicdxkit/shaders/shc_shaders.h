@@ -3,9 +3,7 @@
 // world groups and the standard, simple and start-up shaders (the
 // shader-graph materials are shd_graph.h).
 //
-// The cache itself (keys, requests, entries) is shc_cache.h. Functions still
-// without a body of their own are the least bodies of shc_shaders_stub.cpp:
-// they make no table, shader or material, and their loaders load nothing.
+// The cache itself (keys, requests, entries) is shc_cache.h.
 #include "engine/graphicdxkit/shaders/mat_material.h"
 #include "engine/graphicdxkit/shaders/shc_cache.h"
 #include "engine/graphicdxkit/shaders/shd_graph.h"
@@ -16,16 +14,6 @@ class GDRV_cl_Driver;
 class SHC_cl_ShaderCache;
 struct GDRV_st_Shader;
 struct SHC_st_PreloadedSet;
-
-// The renderer switch that material layer set-up reads (off).
-extern u8 MAT_bLayerSwitch;
-
-// Settings the engine options set, read by shader-graph materials when they
-// are built: the level-of-detail distance factors of scenery and characters,
-// and whether a graph shader missing from the cache is compiled.
-extern f32 SHD_g_fEnvShaderLodFactor;
-extern f32 SHD_g_fCharacterShaderLodFactor;
-extern u8 SHD_g_bCompileShadersIfMissing;
 
 void SHC_fn_vCompileStartupShaders();
 void SHC_fn_vReleaseStartupShaders();

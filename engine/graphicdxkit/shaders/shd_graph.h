@@ -365,6 +365,9 @@ u32 SHD_fn_ulGraphPassKind(const REN_st_DrawContext* pstPass);
 // -1 looks the material up. False for a sub-graph outside its material.
 bool SHC_fn_bMakeGraphKey(SHC_st_CacheKey* pstKey, const SHD_st_SubGraph* pstGraph, const REN_st_DrawContext* pstPass,
                           const u32* pulPassFlags, s32 lEntryIndex, u32* pulKind);
+// Whether a graph shader missing from the cache is compiled at run time (the
+// engine options set it; off).
+extern u8 SHD_g_bCompileShadersIfMissing;
 // Binds the pass's shaders: cached, else the fixed shaders when run-time
 // compilation is off (true), else generated and compiled, else the error
 // graph's (under the fallback category). False when no pair could be had;
@@ -429,6 +432,10 @@ bool SHD_fn_bGraphNeedsDepth(const SHD_st_GraphMaterial* pstMaterial);
 s32 SHD_fn_lSelectGraphLod(const SHD_st_GraphMaterial* pstMaterial, const GAO_st_Visual* pstVisual, f32* pfFactor);
 // The same from a distance already scaled.
 s32 SHD_fn_lSelectGraphLodAt(const SHD_st_GraphMaterial* pstMaterial, f32 fDistance, f32* pfFactor);
+// The level-of-detail distance factors of scenery and of characters (the
+// engine options set them; 1).
+extern f32 SHD_g_fEnvShaderLodFactor;
+extern f32 SHD_g_fCharacterShaderLodFactor;
 
 // The renderer's built-in graphs, each built from fixed node types into an
 // empty graph material: the default graph (entries 1 and 11 of the

@@ -70,6 +70,8 @@ bool BindCached(const SHC_st_CacheKey& stKey, u8 ucCategory)
 
 }  // namespace
 
+u8 SHD_g_bCompileShadersIfMissing = 0;
+
 const D3DXMACRO* SHD_fn_pstGraphDefines(const REN_st_DrawContext* pstPass)
 {
     static D3DXMACRO s_astDefines[4];

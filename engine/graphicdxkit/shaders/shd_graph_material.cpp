@@ -1,6 +1,6 @@
 // Graph materials: the stored body with its four sub-graph streams (nodes
-// named by sid), the values derived at load time, the release, and the
-// choice of the level of detail by distance.
+// named by sid), the values derived at load time, the release, the load
+// callback of type 19716, and the choice of the level of detail by distance.
 //
 // The streams come from files: every count, index and record is checked
 // against the stream and the node it fills before it is used, and a damaged
@@ -8,6 +8,7 @@
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/foundation/big_key_manager.h"
+#include "engine/foundation/loa_types.h"
 #include "engine/graphicdxkit/shaders/shc_shaders.h"
 #include "engine/graphicdxkit/shaders/shd_graph_internal.h"
 #include "trov/core/trov_bytes.h"
@@ -368,6 +369,22 @@ s32 SHD_fn_vReleaseGraphMaterial(SHD_st_GraphMaterial* pstMaterial)
     return lCount;
 }
 
+void* SHD_fn_pstLoadGraphMaterial(s32 lIndex, void*, u32, u32)
+{
+    if (BIG_fn_ulOpenEntry(lIndex) == 0)
+        return nullptr;
+    const LOA_st_LoadBuffer* pBuffer = BIG_fn_pGetLoadBuffer();
+    SHD_st_GraphMaterial* pst = SHD_fn_pstInitGraphMaterial();
+    if (!pst)
+        return nullptr;
+    if (!SHD_fn_bLoadGraphMaterial(pst, pBuffer->m_pData, pBuffer->m_ulLength, BIG_fn_ulIndexToKey(lIndex))) {
+        LOA_fn_vReportDamagedEntry(lIndex, SHD_C_uwTypeGraphMaterial);
+        SHD_fn_vReleaseGraphMaterial(pst);
+        return nullptr;
+    }
+    return pst;
+}
+
 bool SHD_fn_bGraphNeedsDepth(const SHD_st_GraphMaterial* pstMaterial)
 {
     if (!pstMaterial)
@@ -406,6 +423,9 @@ s32 SHD_fn_lSelectGraphLodAt(const SHD_st_GraphMaterial* pstMaterial, f32 fDista
     }
     return lLevel;
 }
+
+f32 SHD_g_fEnvShaderLodFactor = 1.0f;
+f32 SHD_g_fCharacterShaderLodFactor = 1.0f;
 
 s32 SHD_fn_lSelectGraphLod(const SHD_st_GraphMaterial* pstMaterial, const GAO_st_Visual* pstVisual, f32* pfFactor)
 {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ExternLibs/OnlineServices/Modules/Core/Src/Generic/os_core.h"
 #include "engine/ai/ai_arrays.h"
 #include "engine/ai/ai_condition_waits.h"
 #include "engine/ai/ai_events.h"
@@ -24,8 +25,10 @@
 #include "engine/world/gao_object.h"
 #include "engine/world/wor_categories.h"
 #include "engine/world/wor_world.h"
+#include "platform/net/iphlpapi.h"
 #include "tests/engine/ai/ai_module_fixture.h"
 #include "trov/core/trov_memory_count.h"
+#include "trov/core/trov_network.h"
 
 namespace kova_test {
 namespace {
@@ -54,7 +57,7 @@ TEST_F(AiModule, StartUpMakesEveryStoreRegistersTheTypesAndAsksForTheOnlineCore)
 
     EXPECT_EQ(Online().m_strLocale, "en-US");
     ASSERT_EQ(Online().m_strId.size(), 32u);
-    EXPECT_EQ(Online().m_strId.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+    EXPECT_EQ(Online().m_strId.find_first_not_of("0123456789abcdef"), std::string::npos);
     EXPECT_EQ(Online().m_pLog, nullptr);
 
     // Values and marks zero, every id without a place, nothing placed yet.
@@ -116,6 +119,56 @@ TEST_F(AiModule, ShutDownReturnsTheAllocationCountToItsValueBeforeStartUp)
     ASSERT_EQ(SearchAndBoot(), 0);
     AI_fn_vCloseAI();
     EXPECT_EQ(Trov::GetLiveBlockCount(), before);
+    AI_fn_vInitAI();
+}
+
+// The online client's own core: made by the start, ticked once per AI frame,
+// and gone with every task, socket and block at the close.
+void CountTick(int* piTicks, u32)
+{
+    ++*piTicks;
+}
+
+TEST_F(AiModule, TheOnlineCoreLivesFromStartToCloseAndTicksOncePerFrame)
+{
+    AI_fn_vCloseAI();
+    AI_fn_vSetOnlineCalls(nullptr);
+    const IpHelper::FixedAdapter adapter{"127.0.0.1", {2, 0, 0, 0, 0, 1}};
+    const char* const dns[] = {"127.0.0.1"};
+    const IpHelper::FixedNetwork loopback{&adapter, 1, dns, 1};
+    IpHelper::SetFixedNetwork(&loopback);
+    ASSERT_TRUE(Trov::Network::Start());
+    const auto openFiles = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
+    };
+    // Once before counting: the settings registry keeps its database open.
+    AI_fn_vInitAI();
+    AI_fn_vCloseAI();
+    const auto filesBefore = openFiles();
+    const u32 before = Trov::GetLiveBlockCount();
+    AI_fn_vInitAI();
+    Os::Core* core = Os::Core::getSingleton();
+    ASSERT_NE(core, nullptr);
+    int ticks = 0;
+    Trov::Delegate counter = Trov::Delegate::FromObjectFunction(&CountTick, &ticks);
+    core->addUpdateDelegate(&counter);
+    AI_fn_vFrameAI();
+    AI_fn_vFrameAI();
+    EXPECT_EQ(ticks, 2);
+    EXPECT_TRUE(core->isNetworkReady());
+    // A request under way when the AI closes (its socket open, nothing sent
+    // yet): its task and socket end with the core.
+    core->resolveHostName(Trov::String("a.bc"));
+    AI_fn_vFrameAI();
+    EXPECT_EQ(ticks, 3);
+    EXPECT_EQ(openFiles(), filesBefore + 1);
+    core->removeUpdateDelegate(&counter);
+    AI_fn_vCloseAI();
+    EXPECT_EQ(Os::Core::getSingleton(), nullptr);
+    EXPECT_EQ(Trov::GetLiveBlockCount(), before);
+    EXPECT_EQ(openFiles(), filesBefore);
+    IpHelper::SetFixedNetwork(nullptr);
+    AI_fn_vSetOnlineCalls(&kOnline);
     AI_fn_vInitAI();
 }
 

@@ -267,12 +267,29 @@ TEST_F(Pass, AModelWithoutBehaviourObjectRunsNothingAndLogsOnce)
     EXPECT_EQ(Block(o)->m_astTracks[0].m_ucSlot >> 4, 0xF);
 }
 
-class FakeCore : public Os::Core {
+// The online core's ticks, seen by an update delegate of the core (made
+// here when the AI start-up did not make one).
+class CoreTicks {
 public:
-    FakeCore() { s_pSingleton = this; }
-    ~FakeCore() override { s_pSingleton = nullptr; }
-    void update(u32 ulElapsed) override { m_Ticks.push_back(ulElapsed); }
+    CoreTicks()
+    {
+        m_bOwnCore = Os::Core::create(Trov::String("0123456789abcdef0123456789abcdef"), Trov::String("en-US"),
+                                      nullptr) == Os::Core::ResultOk;
+        m_oDelegate = Trov::Delegate::FromObjectFunction(&CoreTicks::Tick, this);
+        Os::Core::getSingleton()->addUpdateDelegate(&m_oDelegate);
+    }
+    ~CoreTicks()
+    {
+        Os::Core::getSingleton()->removeUpdateDelegate(&m_oDelegate);
+        if (m_bOwnCore)
+            Os::Core::destroy();
+    }
+    static void Tick(CoreTicks* p, u32 ulElapsed) { p->m_Ticks.push_back(ulElapsed); }
     std::vector<u32> m_Ticks;
+
+private:
+    bool m_bOwnCore = false;
+    Trov::Delegate m_oDelegate;
 };
 
 // The frame advances the timers whose pause bit is clear (all start paused)
@@ -281,7 +298,7 @@ public:
 TEST_F(Pass, TheFrameAdvancesTimersAndTicksTheOnlineCore)
 {
     World({});
-    FakeCore core;
+    CoreTicks core;
     AI_fn_vStopAllTimers();
     SetFrameTime(0.0169f);
     AI_fn_vFrameAI();

@@ -134,7 +134,8 @@ Figures TracedFigures(const std::string& log)
     return f;
 }
 
-// Compiled and interpreted, the models drive the whole sample: the view of
+// Compiled and interpreted, the models drive the whole sample (the online
+// core started, with nothing of it leaving the machine): the view of
 // each world, the walker round the wall to its goal, the world switch, the
 // movie, and the end of the game, well inside the frame budget.
 TEST_F(SampleRun, TheSampleModelsDriveTheRunCompiledAndInterpreted)
@@ -148,6 +149,7 @@ TEST_F(SampleRun, TheSampleModelsDriveTheRunCompiledAndInterpreted)
         ASSERT_EQ(Run(8000, "'C:\\Kova\\sample.big'", "KOVA_TRACE_OBJECTS=0x00B10021,0x00B10022"), 0) << m_log;
         EXPECT_EQ(m_log.find("kova: AI module") != std::string::npos, bCompiled) << m_log;
         ExpectInOrder({
+            "kova: the online core started",
             "kova: world 0x00B10000 loaded",
             "kova: world 0x00B10000 navigation built: 1 graph(s), 1 region(s), ",
             "kova: world 0x00B10000 initialised after load",

@@ -250,6 +250,37 @@ TEST(GeoDistance, SegmentCylinderHits)
     EXPECT_EQ(GEO_fn_lSegmentCylinderHits(&besideAlong, d, &cap), 0);
 }
 
+TEST(GeoDistance, SegmentCapsuleHitsKeepTheSegmentsOwnCrossings)
+{
+    const GEO_st_Capsule cap{{{0, 0, 0}, {0, 0, 4}}, 1};
+    struct Case {
+        const char* name;
+        GEO_st_Segment segment;
+        s32 count;
+        float first, second;
+    };
+    const Case cases[] = {
+        {"across the body", {{-5, 0, 2}, {5, 0, 2}}, 2, 0.4f, 0.6f},
+        {"backwards across the body", {{5, 0, 2}, {-5, 0, 2}}, 2, 0.4f, 0.6f},
+        {"from inside out", {{0, 0, 2}, {5, 0, 2}}, 1, 0.2f, 0},
+        {"wholly inside", {{0, 0, 1}, {0, 0, 3}}, 0, 0, 0},
+        {"stops short", {{-5, 0, 2}, {-3, 0, 2}}, 0, 0, 0},
+        {"along the axis through both caps", {{0, 0, -3}, {0, 0, 7}}, 2, 0.2f, 0.8f},
+        {"beside it", {{-5, 3, 2}, {5, 3, 2}}, 0, 0, 0},
+        {"no length", {{1, 0, 2}, {1, 0, 2}}, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        float t[2] = {9, 9};
+        ASSERT_EQ(GEO_fn_lSegmentCapsuleHits(&c.segment, t, &cap), c.count) << c.name;
+        if (c.count > 0) {
+            EXPECT_NEAR(t[0], c.first, 1e-5f) << c.name;
+        }
+        if (c.count > 1) {
+            EXPECT_NEAR(t[1], c.second, 1e-5f) << c.name;
+        }
+    }
+}
+
 TEST(GeoDistance, SegmentPolygon)
 {
     const V one{1, 1, 1};

@@ -187,6 +187,39 @@ TEST(MthMatrix, InverseOfRotationIsAdjugate)
     ExpectMatrixNear(r3, t, 1e-6f);
 }
 
+TEST(MthMatrix, InvertInPlaceCases)
+{
+    struct Case {
+        const char* name;
+        MTH_st_Matrix m;
+        MTH_st_Matrix expected;
+    };
+    const Case cases[] = {
+        {"diagonal 2, translated; column 3 not read",
+         {{{2, 0, 0, 3}, {0, 2, 0, 4}, {0, 0, 2, 5}, {2, 0, 0, 6}}},
+         {{{0.5f, 0, 0, 0}, {0, 0.5f, 0, 0}, {0, 0, 0.5f, 0}, {-1, 0, 0, 1}}}},
+        {"an axis row of zeros: identity, translation zero",
+         {{{0, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {7, 8, 9, 1}}},
+         Identity()},
+        {"determinant just below 1e-8: identity",
+         {{{0.99e-8f, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}},
+         Identity()},
+        {"determinant 1e-8 inverts",
+         {{{1e-8f, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}},
+         {{{1.0f / 1e-8f, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}}},
+        // Within 1e-6 of 1 the adjugate stands undivided: 1, not 1 / 1.0000001.
+        {"determinant within 1e-6 of 1: the adjugate",
+         {{{1.0000001f, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 9}}},
+         {{{1, 0, 0, 0}, {0, 1.0000001f, 0, 0}, {0, 0, 1.0000001f, 0}, {0, 0, 0, 1}}}},
+    };
+    for (const Case& c : cases) {
+        MTH_st_Matrix m = c.m;
+        MTH_fn_vInvertMatrixInPlace(&m);
+        SCOPED_TRACE(c.name);
+        ExpectMatrixNear(m, c.expected, 0.0f);
+    }
+}
+
 TEST(MthMatrix, GeneralInversesUndoTheMatrix)
 {
     std::mt19937 rng(11);

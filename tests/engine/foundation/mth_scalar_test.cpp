@@ -47,6 +47,15 @@ TEST(MthRandom, RangeProperties)
     }
 }
 
+TEST(MthRandom, BetweenStaysWithinItsBounds)
+{
+    for (int i = 0; i < 100; ++i) {
+        const f32 f = MTH_fn_fRandomBetween(-2.0f, 3.0f);
+        EXPECT_GE(f, -2.0f);
+        EXPECT_LE(f, 3.0f);
+    }
+}
+
 TEST(MthRandom, RandReplacementFollowsTheRunTimeSequence)
 {
     MTH_fn_vSeedRand(1);

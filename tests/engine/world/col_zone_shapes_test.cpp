@@ -5,6 +5,7 @@
 #include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/graphicdxkit/gdrv_skeleton.h"
 #include "engine/world/col_body_poses.h"
+#include "engine/world/gao_pose.h"
 #include "engine/world/col_zone.h"
 #include "engine/world/col_zone_record.h"
 #include "engine/world/col_zone_shapes.h"
@@ -424,11 +425,11 @@ TEST_F(BodyPoses, AnActorsBoneIsMovedByTwoRequests)
     m_Object.m_ulIdentityFlags |= GAO_C_ulActor;
     m_Object.m_pstActor = reinterpret_cast<ANI_st_Actor*>(actor);
     g_Requests.clear();
-    COL_fn_vSetBoneRequestQueue(&RecordRequest);
+    GAO_fn_vSetBoneRequestQueue(&RecordRequest);
     const MTH_st_Matrix pose = Pose();
     const PHY_st_BodyEntry e = Entry(COL_C_ucAttachBone, 1);
     EXPECT_EQ(COL_fn_lApplyBodyPose(&pose, &m_Object, &e), 1);
-    COL_fn_vSetBoneRequestQueue(nullptr);
+    GAO_fn_vSetBoneRequestQueue(nullptr);
     ASSERT_EQ(g_Requests.size(), 2u);
     EXPECT_EQ(g_Requests[0].kind, 1);
     EXPECT_EQ(g_Requests[0].bone, 1);

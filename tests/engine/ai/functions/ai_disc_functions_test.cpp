@@ -8,6 +8,7 @@
 #include "engine/ai/ai_context.h"
 #include "engine/foundation/eng_clock.h"
 #include "engine/world/col_disc.h"
+#include "tests/engine/ai/functions/ai_engine_call.h"
 #include "tests/engine/ai/functions/ai_function_call.h"
 #include "trov/core/trov_cell.h"
 
@@ -166,6 +167,76 @@ TEST_F(AI_DiscFunctions, VolumeStateLeavesSeventeenCellsAndAnswers68)
     EXPECT_EQ(s32(CallEngineFunction(1043, {u32(h + 1)})), 0);
     EXPECT_EQ(AI_fn_ulStackDepth(&stContext), 17u);
     AI_g_pstContext = pPrevious;
+}
+
+// The volume and group ids through the typed call, for the slot reuse, the
+// frames of positions and radii, and the ids that have no function.
+class AI_DiscVolumes : public EngineCallTest {
+protected:
+    void SetUp() override
+    {
+        EngineCallTest::SetUp();
+        COL_fn_vInitDiscRecords();
+    }
+    void TearDown() override
+    {
+        COL_fn_vCloseDiscRecords();
+        EngineCallTest::TearDown();
+    }
+    s32 NewVolume() { return Call()(1030, AI_C_ucKindWord, {}).Int(); }
+};
+
+TEST_F(AI_DiscVolumes, FreedSlotsAreTakenLowestFirst)
+{
+    std::vector<s32> h;
+    for (int i = 0; i < 5; ++i)
+        h.push_back(NewVolume());
+    Call()(1031, AI_C_ucKindWord, {u32(h[3])});
+    EXPECT_EQ(NewVolume(), h[3]);
+    Call()(1031, AI_C_ucKindWord, {u32(h[4])});
+    Call()(1031, AI_C_ucKindWord, {u32(h[2])});
+    EXPECT_EQ(NewVolume(), h[2]);
+    EXPECT_EQ(NewVolume(), h[4]);
+}
+
+TEST_F(AI_DiscVolumes, PositionsAndRadiiFollowTheirArea)
+{
+    const s32 g = Call()(1045, AI_C_ucKindWord, {}).Int();
+    COL_st_DiscArea* pArea = COL_fn_pstGetArea(g);
+    ASSERT_NE(pArea, nullptr);
+    pArea->m_stPosition = MTH_st_Vector3{10.0f, 0.0f, 0.0f};
+    const s32 v = NewVolume();
+    Call()(1041, AI_C_ucKindWord, {u32(v), u32(g)});
+    Call()(1032, AI_C_ucKindWord, {u32(v), EngineCall::Cell(Call().Vector(12, 3, 1))});
+    const MTH_st_Vector3 p = Call()(1035, AI_C_ucKindVector, {u32(v)}).Vector();
+    EXPECT_EQ(p.x, 12.0f);
+    EXPECT_EQ(p.y, 3.0f);
+    EXPECT_EQ(COL_fn_pstGetDisc(v)->m_stPosition.x, 2.0f) << "kept in the area's frame";
+
+    struct Case {
+        f32 fRadius, fLargest;
+    };
+    for (const Case c : {Case{4.0f, 4.0f}, Case{2.0f, 4.0f}, Case{6.0f, 6.0f}}) {
+        Call()(1036, AI_C_ucKindWord, {u32(v), EngineCall::Float(0.5f), EngineCall::Float(c.fRadius)});
+        EXPECT_EQ(pArea->m_fLargestRadius, c.fLargest) << c.fRadius;
+    }
+}
+
+TEST_F(AI_DiscVolumes, ContactsWithoutTheRecordFlagAndObjectListIdsAnswerNothing)
+{
+    const s32 g = Call()(1045, AI_C_ucKindWord, {}).Int();
+    const s32 v = NewVolume();
+    Call()(1041, AI_C_ucKindWord, {u32(v), u32(g)});
+    EXPECT_EQ(Call()(1044, AI_C_ucKindWord, {u32(v)}).Int(), -1);
+    // No function serves 1047 to 1049: the call answers 0 and the area
+    // keeps what it had.
+    COL_st_DiscArea* pArea = COL_fn_pstGetArea(g);
+    for (const u16 uwId : {1047, 1048, 1049}) {
+        EXPECT_EQ(Call()(uwId, AI_C_ucKindWord, {u32(g), EngineCall::Cell(pArea), 0xFFFF}).Word(), 0u) << uwId;
+        EXPECT_EQ(pArea->m_stMembers.m_ulCount, 1u) << uwId;
+        for (const ENG_st_Array& walls : pArea->m_astWalls)
+            EXPECT_EQ(walls.m_ulCount, 0u) << uwId;
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // Fixture of the effect-particle tests: an empty pool, an empty queue, and
 // the kinds' random draws pinned to a repeatable sequence.
 #include "engine/foundation/mth_matrix.h"
+#include "engine/foundation/mth_scalar.h"
 #include "engine/graphicdxkit/render/ren_effect_kinds.h"
 #include "engine/graphicdxkit/render/ren_effect_pool.h"
 

@@ -206,22 +206,5 @@ TEST_F(EffectKinds, TheWindCarriesKind49AndAReinitialisationCalmsIt)
     EXPECT_EQ(Live().at(0)->m_afVelocity[0], 0.0f);
 }
 
-TEST(EffectMaths, NormalizeOrZero)
-{
-    MTH_st_Vector3 v{3.0f, 0.0f, 4.0f};
-    MTH_fn_vNormalizeOrZero(&v);
-    EXPECT_FLOAT_EQ(v.x, 0.6f);
-    EXPECT_FLOAT_EQ(v.z, 0.8f);
-    MTH_st_Vector3 n{1e-10f, 0.0f, -1e-10f};
-    MTH_fn_vNormalizeOrZero(&n);
-    EXPECT_EQ(n.x, 0.0f);
-    EXPECT_EQ(n.z, 0.0f);
-    for (int i = 0; i < 100; ++i) {
-        const f32 f = MTH_fn_fRandomBetween(-2.0f, 3.0f);
-        EXPECT_GE(f, -2.0f);
-        EXPECT_LE(f, 3.0f);
-    }
-}
-
 }  // namespace
 }  // namespace kova_test

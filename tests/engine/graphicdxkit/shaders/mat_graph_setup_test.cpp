@@ -442,6 +442,26 @@ TEST_F(MAT_GraphSetup, PerDrawConstants)
     EXPECT_EQ(PS(MAT_fn_lGraphPixelRegister(MAT_eGraphConstant_Colour)), (std::vector<f32>{1, 1, 1, 1}));
 }
 
+TEST_F(MAT_GraphSetup, AContextWithoutAnAmbientRecordDrawsWithAnEmptyOne)
+{
+    SHD_g_bCompileShadersIfMissing = 0;
+    REN_st_GraphDrawState& G = m_pstState->m_stGraph;
+    G.m_fAmbientLevel = 0.2f;
+    G.m_fAmbientFactor = 2.0f;
+    // The environment's fog is handed a record too.
+    static bool s_bGotRecord = false;
+    G.m_pfnApplyFog = [](const REN_st_AmbientRecord* pstAmbient, u8) {
+        s_bGotRecord = pstAmbient && pstAmbient->m_ulFogType == 0;
+        return true;
+    };
+    REN_st_DrawContext stContext{};
+    stContext.m_aulSeed[0] = SHC_C_ulW0PixelFog;
+    ASSERT_TRUE(Draw(stContext));
+    G.m_pfnApplyFog = nullptr;
+    EXPECT_TRUE(s_bGotRecord);
+    EXPECT_EQ(PS(MAT_fn_lGraphPixelRegister(MAT_eGraphConstant_Ambient)), (std::vector<f32>{0.2f, 0.0f, 1.0f, 0.0f}));
+}
+
 TEST_F(MAT_GraphSetup, OcclusionWithoutTextureSwitchesTheVertexOcclusionBelowThe30Layout)
 {
     SHD_g_bCompileShadersIfMissing = 0;

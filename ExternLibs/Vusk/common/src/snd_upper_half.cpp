@@ -1,0 +1,82 @@
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
+
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_utilities.h"
+
+#include "trov/core/trov_cell.h"
+#include "trov/core/trov_text.h"
+
+namespace {
+
+SND_st_UpperHalfCalls g_stCalls;
+
+}  // namespace
+
+void SND_fn_vSetUpperHalfCalls(const SND_st_UpperHalfCalls* pCalls)
+{
+    g_stCalls = pCalls ? *pCalls : SND_st_UpperHalfCalls{};
+}
+
+const SND_st_UpperHalfCalls& SND_fn_rstGetUpperHalfCalls()
+{
+    return g_stCalls;
+}
+
+SND_cl_ArchiveDevice* SND_fn_pGetBankDevice()
+{
+    return g_stCalls.m_pfnGetBankDevice();
+}
+
+SND_cl_ArchiveDevice* SND_fn_pGetStreamDevice()
+{
+    return g_stCalls.m_pfnGetStreamDevice();
+}
+
+bool SND_fn_bGetOptions(const char* szSection, const char* szKey, char* szBuffer, u32 ulSize)
+{
+    if (!szBuffer || ulSize == 0)
+        return false;
+    // An absent key reads as the default text.
+    Trov::StrCopy(ulSize, "None", szBuffer, ulSize);
+    g_stCalls.m_pfnGetOptions(szSection, szKey, szBuffer, ulSize);
+    return SND_fn_lStriCmp(szBuffer, "None") != 0;
+}
+
+void SND_fn_vSetOptions(const char* szSection, const char* szKey, const char* szValue)
+{
+    g_stCalls.m_pfnSetOptions(szSection, szKey, szValue);
+}
+
+const SND_st_OcclusionSettings* SND_fn_pstGetOcclusionSettings()
+{
+    return g_stCalls.m_pfnGetOcclusionSettings();
+}
+
+const SND_st_OcclusionMaterial* SND_fn_pstFindOcclusionMaterial(s32 lId)
+{
+    return g_stCalls.m_pfnFindOcclusionMaterial(lId);
+}
+
+s32 SND_fn_lGetProjectStreamParam()
+{
+    return g_stCalls.m_pfnGetProjectStreamParam();
+}
+
+s32 SND_fn_lGetProjectStreamParam2()
+{
+    return g_stCalls.m_pfnGetProjectStreamParam2();
+}
+
+s32 SND_fn_lGetResVoiceState(const _tdstBlockResourceMem* pRes)
+{
+    return pRes ? g_stCalls.m_pfnGetResVoiceState(pRes) : 0;
+}
+
+const SND_st_TrackRecord* SND_fn_pstGetTrackRecord(const _tdstBlockResourceMem* pRes, u32 ulTrack)
+{
+    if (!pRes || pRes->m_ulType != SND_C_ulResourceMultitrack)
+        return nullptr;
+    const u32 ulCount = SND_fn_ulResourceWord(pRes, SND_C_ulMultitrackTrackCountOffset) & 0xFFFF;
+    const auto* pTracks =
+        Trov::CellToPointer<const SND_st_TrackRecord>(SND_fn_ulResourceWord(pRes, SND_C_ulMultitrackTrackListOffset));
+    return pTracks && ulTrack < ulCount ? pTracks + ulTrack : nullptr;
+}

@@ -1,0 +1,161 @@
+#pragma once
+// The engine's hooks that the sound engine calls for memory, error display,
+// files and streamed reads: the sound engine never reaches the operating
+// system or the core library otherwise. They sit on the core library (its
+// default allocator, file system and asynchronous files) and on the upper
+// half's two archive devices: "sndbf:" over "sound.big" for files, "strmbf:"
+// over "stream.big" for streams.
+//
+// Each of the three starters (memory, error display, streams) holds at most
+// one reference on the core library's program-wide start count.
+// C++ linkage on purpose: Init, Alloc and Free must not meet the C symbols of
+// the libraries linked beside the sound engine.
+#include "trov/core/trov_types.h"
+
+namespace Trov {
+class AsynchFile;
+class DeviceStream;
+class File;
+}  // namespace Trov
+
+// ---- memory ----
+// The first start takes a core reference; answers 1.
+s32 Init();
+// The last stop drops it; nothing when not started.
+void Uninit();
+// Null when a reserved word is non-zero or there is no default allocator.
+// Alignment 0: a plain block. Start the hooks when they are not started.
+void* Alloc(u32 ulSize, u32 ulAlignment, u32 ulReserved1, u32 ulReserved2, u32 ulReserved3, const char* szTag,
+            u32 ulReserved4, const char* szFile, u32 ulLine);
+void* Realloc(void* p, u32 ulSize, u32 ulAlignment, u32 ulReserved1, u32 ulReserved2, const char* szFile,
+              u32 ulLine);
+// Whatever the alignment; nothing while the hooks are not started.
+void Free(void* p, u32 ulAlignment, u32 ulReserved1, u32 ulReserved2, const char* szFile, u32 ulLine);
+void* MemCopy(void* pDestination, const void* pSource, u32 ulLength);
+void* MemMove(void* pDestination, const void* pSource, u32 ulLength);
+void* MemSet(void* pBuffer, s32 lFill, u32 ulLength);
+// Times the memory hooks were started.
+u32 SND_fn_ulGetSoundMemoryCount();
+
+// The sound engine's own allocation, as every one of its callers makes it.
+inline void* SND_fn_pAlloc(u32 ulSize, u32 ulAlignment = 0)
+{
+    return Alloc(ulSize, ulAlignment, 0, 0, 0, "_NO_TAG_", 0, __FILE__, __LINE__);
+}
+inline void SND_fn_vFree(void* p)
+{
+    Free(p, 0, 0, 0, __FILE__, __LINE__);
+}
+
+// ---- error display ----
+constexpr u32 SND_C_ulErrorCount = 44;
+enum : u32 {
+    SND_C_ulErrorLevelWarning = 2,
+    SND_C_ulErrorLevelError = 3,
+};
+
+enum _eDisplayErrorMode : s32 {
+    E_DisplayError_Normal = 0,
+};
+
+// Once: its own core reference, every error flag set.
+void SND_fn_vInitErrorSnd();
+void SND_fn_vDesInitErrorSnd();
+bool SND_fn_bIsErrorDisplayStarted();
+u32 SND_fn_ulGetErrorFlag(u32 ulError);
+// Shows nothing and leaves the flags; the number, its text, the message and
+// the level go to the core log (information level) for whoever watches.
+void SND_fn_vDisplayErrorEx(u32 ulError, const char* szMessage, u32 ulLevel);
+// Shows nothing either; the number and message go to the core log.
+void SND_fn_vDisplayError(u32 ulError, const char* szMessage);
+void _snd_assert(const char* szExpression, const char* szFile, u32 ulLine);
+void _snd_assert_message(const char* szExpression, const char* szMessage, const char* szFile, u32 ulLine);
+void _snd_debugger_output(const char* szText);
+// The error module's text of an error number; null for numbers without one.
+const char* SND_fn_szGetErrorText(u32 ulError);
+
+// A guard that sets the display mode for its lifetime.
+class SND_DisableDisplayError {
+public:
+    explicit SND_DisableDisplayError(_eDisplayErrorMode eMode);
+    ~SND_DisableDisplayError();
+    SND_DisableDisplayError(const SND_DisableDisplayError&) = delete;
+    SND_DisableDisplayError& operator=(const SND_DisableDisplayError& other);
+    static _eDisplayErrorMode GetDisplayErrorMode();
+
+    static _eDisplayErrorMode ms_eDisplayErrorMode;
+
+private:
+    _eDisplayErrorMode m_eSavedMode;
+};
+
+// Always 3: the renderer reads it as "do not retry".
+s32 SND_fn_iSoundDriverBusy(s32 lCode);
+
+// ---- files ----
+using SND_tdhFile = Trov::File*;
+// No file (all bits set).
+inline SND_tdhFile SND_fn_hNoFile()
+{
+    return reinterpret_cast<SND_tdhFile>(~static_cast<uintptr_t>(0));
+}
+
+constexpr u32 SND_C_ulFilePathSize = 260;
+
+// Opens a sound file of "sndbf:" (inside the language folder when the sound
+// context says so) for reading with random access; no file when it cannot.
+SND_tdhFile SND_fn_hOpenFileReadSnd(const char* szName);
+// Bytes read; 0 on failure.
+u32 SND_fn_ulReadFileSnd(SND_tdhFile hFile, u32 ulCount, void* pDestination);
+// Origin 0 start, 1 current, 2 end (others as 0); the new position, or -1
+// when the file cannot seek (reported Unsupported) or the seek fails.
+u32 SND_fn_ulSeekFileSnd(SND_tdhFile hFile, u32 ulOffset, u32 ulOrigin);
+void SND_fn_vCloseFileSnd(SND_tdhFile hFile);
+char SND_fn_cGetDirectorySeparator();
+// "strmbf:" plain, "strmbf:" localised, then "sndbf:" as the sound context says.
+u32 SND_fn_bTestFileExistSnd(const char* szName);
+// 0 when the file cannot seek.
+u32 SND_fn_ulGetFileSize(SND_tdhFile hFile);
+
+// ---- asynchronous streams ----
+struct SND_st_StreamAsync {
+    u32 m_ulValid;      // the archive file opened
+    u32 m_ulRequested;  // length of the current transfer
+    u32 m_ulDelivered;  // of the current transfer
+    u64 m_ullBase;      // the entry's offset in "stream.big" plus the transfers' starts
+    Trov::DeviceStream* m_pReader;
+    s32 m_lRate;        // -2: the default chunk
+    u32 m_ulChunkSize;
+    Trov::AsynchFile* m_pArchive;
+};
+
+using SND_tdhStream = SND_st_StreamAsync*;
+inline SND_tdhStream SND_fn_hNoStream()
+{
+    return reinterpret_cast<SND_tdhStream>(~static_cast<uintptr_t>(0));
+}
+
+constexpr s32 SND_C_lDefaultStreamRate = -2;
+constexpr u32 SND_C_ulDefaultStreamChunk = 32768;
+constexpr u32 SND_C_ulStreamPathSize = 512;
+
+// States of a delivery.
+enum SND_tdeStreamState : s32 {
+    SND_E_StreamGoesOn = 0,     // all wanted bytes delivered
+    SND_E_StreamDone = 1,       // this delivery ends the transfer
+    SND_E_StreamTooLarge = 2,   // fewer: more than a chunk can never come whole
+    SND_E_StreamEndOfFile = 3,  // fewer: the archive ends
+    SND_E_StreamWait = 4,       // nothing yet: ask again later
+    SND_E_StreamInvalid = 5,
+};
+
+// Once: the buffering factor and a core reference; answers 1.
+u32 SND_fn_bInitStreamAsyncSnd(u32 ulUnused, f32 fBufferingFactor);
+void SND_fn_vDesInitStreamAsyncSnd();
+// No stream when the name is in neither place of the stream archive.
+SND_tdhStream SND_fn_hCreateStreamAsyncSnd(const char* szName, s32 lRate);
+void SND_fn_vStartStreamAsyncSnd(SND_tdhStream hStream, u32 ulStart, u32 ulLength);
+SND_tdeStreamState SND_fn_eSynchStreamAsyncSnd(SND_tdhStream hStream, u32 ulWanted, void* pDestination,
+                                               u32* pulDelivered);
+u32 SND_fn_bIsLastStreamAsyncDoneSnd(SND_tdhStream hStream);
+void SND_fn_vDestroyStreamAsyncSnd(SND_tdhStream hStream);

@@ -1,0 +1,69 @@
+#pragma once
+// The two forms of a resource: the 128-byte disk block and the 132-byte memory
+// block that a resource handle's object-table entry points at. The upper half
+// loads and owns them; the lower half reads the memory block's fields below.
+// Pointers inside the memory block are 4-byte cells (trov_cell.h).
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_maths.h"
+
+// Resource types (the word at byte 4 of both blocks).
+enum : u32 {
+    SND_C_ulResourceSample = 1,
+    SND_C_ulResourceTheme = 5,
+    SND_C_ulResourceMultitrack = 6,
+    SND_C_ulResourceSilence = 8,
+    SND_C_ulResourceType9 = 9,
+};
+
+struct _tdstBlockResourceDisk {
+    u32 m_ulEditorId;
+    u32 m_ulType;
+    u32 m_ulUnread;
+    u32 m_ulListOffset;        // in the data area
+    u32 m_ulSampleDataOffset;  // in the data area
+    SndReal m_rVolumeOffset;
+    u32 m_ulWord24;
+    u32 m_aulTypeWords[25];    // bytes 28..127, by type
+};
+static_assert(sizeof(_tdstBlockResourceDisk) == 128);
+
+struct _tdstBlockResourceMem {
+    u32 m_ulEditorId;
+    u32 m_ulType;
+    SndReal m_rVolumeOffset;
+    u32 m_ulLoaded;            // non-zero once the data is loaded
+    u32 m_ulWord16;            // disk word 24
+    u32 m_aulTypeWords[28];    // bytes 20..131, by type
+};
+static_assert(sizeof(_tdstBlockResourceMem) == 132);
+
+// A multitrack's track record (48 bytes).
+struct SND_st_TrackRecord {
+    u32 m_ulSampleRate;
+    u32 m_ulChannelCount;
+    u32 m_aulWords2[2];
+    u32 m_ulSampleCount;
+    u32 m_ulTrackKind;  // 2: a positioned track
+    u32 m_aulWords6[6];
+};
+static_assert(sizeof(SND_st_TrackRecord) == 48);
+
+// Memory block word positions (bytes) read by the lower half.
+constexpr u32 SND_C_ulSamplePanEnableOffset = 20;     // 0: the pan is forced to the centre
+constexpr u32 SND_C_ulMultitrackTrackCountOffset = 40;  // 16 bits
+constexpr u32 SND_C_ulMultitrackTrackListOffset = 92;   // cell of the track records
+
+inline u32 SND_fn_ulResourceWord(const _tdstBlockResourceMem* pRes, u32 ulByteOffset)
+{
+    return pRes->m_aulTypeWords[(ulByteOffset - 20) / 4];
+}
+
+// The track record of a multitrack at an index, or null when it has none.
+const SND_st_TrackRecord* SND_fn_pstGetTrackRecord(const _tdstBlockResourceMem* pRes, u32 ulTrack);
+
+// A theme's parts (memory block bytes): a cell of 20-byte part records whose
+// first word is the cell of the part's memory block, and their count.
+constexpr u32 SND_C_ulThemePartListOffset = 76;
+constexpr u32 SND_C_ulThemePartCountOffset = 80;
+constexpr u32 SND_C_ulThemePartRecordWords = 5;
+// A multitrack track mode that plays unpositioned.
+constexpr u32 SND_C_ulTrackMode2D = 3;

@@ -1,0 +1,106 @@
+#pragma once
+// What the lower half calls of the upper half's state: the object table
+// behind SNDObjectHandle, the sound context, the two archive devices, the
+// options file and the project's settings. The upper half (with the engine's
+// sound binding) fills the table once with SND_fn_vSetUpperHalfCalls; until
+// then every entry answers as a sound engine whose upper half is not loaded:
+// no object, no device, option absent, stream limit 0.
+#include "engine/foundation/eng_no_module.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_block.h"
+
+namespace Trov {
+class BigFileDevice;
+}
+
+// The upper half's archive device ("sndbf:" over "sound.big", "strmbf:" over
+// "stream.big"); the lower half only hands it back to the entries below.
+class SND_cl_ArchiveDevice;
+
+// The project's occlusion settings.
+struct SND_st_OcclusionSettings {
+    u32 m_ulEnabled;  // non-zero: the obstruction adds no software attenuation
+    f32 m_fObstructionCutoffFull;
+    f32 m_fObstructionCutoffNone;
+};
+
+// One occlusion material of the project (44 bytes).
+struct SND_st_OcclusionMaterial {
+    s32 m_lId;
+    u32 m_ulEnabled;  // non-zero: ignored by the software occlusion
+    f32 m_fCentreFrequency;
+    f32 m_fBandwidth;
+    f32 m_fGain;
+    u32 m_ulFilterFlags;
+    s32 m_lOcclusion;  // hundredths of a dB
+    f32 m_fOcclusionLFRatio;
+    f32 m_fOcclusionRoomRatio;
+    f32 m_fOcclusionDirectRatio;
+    f32 m_fSoftwareAttenuation;  // dB
+};
+static_assert(sizeof(SND_st_OcclusionMaterial) == 44);
+
+struct SND_st_UpperHalfCalls {
+    // ---- the object table (entry ids; 0 names no entry) ----
+    // The object held by an entry; null when none is loaded.
+    void* (*m_pfnGetObject)(u32 ulEntry) = ENG_C_stNoModule;
+    void (*m_pfnAddRef)(u32 ulEntry) = ENG_C_stNoModule;
+    // The count left; at 0 the entry is freed.
+    u32 (*m_pfnDecRef)(u32 ulEntry) = ENG_C_stNoModule;
+    // Enters an object held in memory under a generated run-time id with the
+    // given kind word (the tag of its unload); answers its entry, holding one
+    // reference.
+    u32 (*m_pfnRegisterMemoryObject)(void* pObject, u32 ulKind) = ENG_C_stNoModule;
+
+    // ---- the sound context ----
+    u8 (*m_pfnGetLocalisedLoad)() = ENG_C_stNoModule;
+    u32 (*m_pfnGetLanguage)() = ENG_C_stNoModule;
+
+    // ---- the archive devices ----
+    SND_cl_ArchiveDevice* (*m_pfnGetBankDevice)() = ENG_C_stNoModule;
+    SND_cl_ArchiveDevice* (*m_pfnGetStreamDevice)() = ENG_C_stNoModule;
+    // Writes the device prefix and the name (without the master directory),
+    // inside the language folder when localised; answers the length.
+    u32 (*m_pfnMakePath)(SND_cl_ArchiveDevice* pDevice, char* szBuffer, u32 ulSize, const char* szName,
+                         u8 ucLocalised) = ENG_C_stNoModule;
+    bool (*m_pfnExists)(SND_cl_ArchiveDevice* pDevice, const char* szPath) = ENG_C_stNoModule;
+    // The archive entry of a path (after its colon, normalised).
+    bool (*m_pfnFindEntry)(SND_cl_ArchiveDevice* pDevice, const char* szPath, u32* pulIndex) = ENG_C_stNoModule;
+    // The archive the device has mounted (its entry offsets) and its file name.
+    Trov::BigFileDevice* (*m_pfnGetMountedArchive)(SND_cl_ArchiveDevice* pDevice) = ENG_C_stNoModule;
+    const char* (*m_pfnGetArchiveFileName)(SND_cl_ArchiveDevice* pDevice) = ENG_C_stNoModule;
+
+    // ---- the options file ----
+    bool (*m_pfnGetOptions)(const char* szSection, const char* szKey, char* szBuffer, u32 ulSize) = ENG_C_stNoModule;
+    void (*m_pfnSetOptions)(const char* szSection, const char* szKey, const char* szValue) = ENG_C_stNoModule;
+
+    // ---- the project ----
+    const SND_st_OcclusionSettings* (*m_pfnGetOcclusionSettings)() = ENG_C_stNoModule;
+    const SND_st_OcclusionMaterial* (*m_pfnFindOcclusionMaterial)(s32 lId) = ENG_C_stNoModule;
+    s32 (*m_pfnGetProjectStreamParam)() = ENG_C_stNoModule;
+    s32 (*m_pfnGetProjectStreamParam2)() = ENG_C_stNoModule;
+    // 1 or 2 by the state of a resource's sound data (types 1, 6 and 9), 3
+    // for other types.
+    s32 (*m_pfnGetResVoiceState)(const _tdstBlockResourceMem* pRes) = ENG_C_stNoModule;
+};
+
+// Null restores the "not loaded" answers. Not while the sound engine runs.
+void SND_fn_vSetUpperHalfCalls(const SND_st_UpperHalfCalls* pCalls);
+const SND_st_UpperHalfCalls& SND_fn_rstGetUpperHalfCalls();
+// The entries the upper half serves itself: the object table behind the
+// handles and the options file; the others answer "not loaded".
+SND_st_UpperHalfCalls SND_fn_stGetUpperHalfOwnCalls();
+// Installs SND_fn_stGetUpperHalfOwnCalls.
+void SND_fn_vConnectUpperHalf();
+
+// The upper half's services under their own names.
+SND_cl_ArchiveDevice* SND_fn_pGetBankDevice();
+SND_cl_ArchiveDevice* SND_fn_pGetStreamDevice();
+// The buffer holds "None" when the key is absent; true when the text read
+// differs from "None" (case ignored).
+bool SND_fn_bGetOptions(const char* szSection, const char* szKey, char* szBuffer, u32 ulSize);
+void SND_fn_vSetOptions(const char* szSection, const char* szKey, const char* szValue);
+const SND_st_OcclusionSettings* SND_fn_pstGetOcclusionSettings();
+const SND_st_OcclusionMaterial* SND_fn_pstFindOcclusionMaterial(s32 lId);
+s32 SND_fn_lGetProjectStreamParam();
+s32 SND_fn_lGetProjectStreamParam2();
+s32 SND_fn_lGetResVoiceState(const _tdstBlockResourceMem* pRes);

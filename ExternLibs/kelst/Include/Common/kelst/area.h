@@ -1,0 +1,104 @@
+#pragma once
+// Areas: a timeline that owns a list of elements, updates and draws them.
+// Pages, buttons, check boxes and cursors are kinds of areas.
+#include "ExternLibs/kelst/Include/Common/kelst/displayconfiguration.h"
+#include "ExternLibs/kelst/Include/Common/kelst/element.h"
+#include "ExternLibs/kelst/Include/Common/kelst/geometry.h"
+#include "ExternLibs/kelst/Include/Common/kelst/memorypool.h"
+#include "ExternLibs/kelst/Include/Common/kelst/namedobject.h"
+#include "ExternLibs/kelst/Include/Common/kelst/propertyobject.h"
+#include "ExternLibs/kelst/Include/Common/kelst/typeclasses.h"
+#include "ExternLibs/kelst/Include/Common/kelst/vector.h"
+
+namespace kelst {
+
+class AreaProperties : public PropertyObject {
+public:
+    // Milliseconds per frame.
+    UInt16 m_frameDuration = 100;
+    // Four zeros: no fixed rectangle.
+    Rect m_fixedRect = {0, 100, 0, 100};
+    // Of the owning package; null until the package adds the area.
+    const DisplayConfiguration* m_config = nullptr;
+};
+
+class Area : public NamedObject {
+    KELST_DECLARE_ACCEPT
+    KELST_POOLED
+public:
+    Area();
+    // Deletes every element.
+    ~Area() override;
+
+    // Identifier, visible bit, playing state (widgets told when it changes),
+    // frame duration, time (no actions run) and fixed rectangle; never the
+    // elements. A null area reports "from != 0".
+    void CopyFrom(const EngineObject* from) override;  // slot 3
+    // Tells every element's widget when the playing bit changes.
+    virtual void SetPlaying(bool playing, bool propagate = false);  // slot 4
+    // Advances the time while playing; the elements are updated either way.
+    virtual void Update(UInt32 elapsed);                             // slot 5
+    // Every element in document order while the area is visible.
+    virtual void Draw();                                             // slot 6
+    // Takes the element out keeping the others' order and answers it (not
+    // deleted), or null when it is not there. Reports "element" for null.
+    virtual Element* RemoveElement(Element* element);                // slot 7
+    virtual const AreaType& GetType() const;                         // slot 8
+    virtual bool IsKindOf(const AreaType& type) const;               // slot 9
+    bool IsExactType(const AreaType& type) const { return GetType() == type; }
+
+    // The area owns it from now on. Reports "element", an invalid identifier
+    // or one already present ("!FindElement(element->GetId())") and adds it
+    // all the same.
+    void AddElement(Element* element);
+    // The first with the identifier; reports "elementId.IsValid()".
+    Element* FindElement(Id elementId) const;
+    // -1 when it is not there.
+    Int32 GetElementIndex(const Element* element) const;
+    void ReserveElements(Int32 n);
+    UInt32 GetElementCount() const { return m_elements.size(); }
+    Element* GetElement(UInt32 i) const { return i < m_elements.size() ? m_elements[i] : nullptr; }
+
+    bool IsVisible() const { return (m_flags & FLAG_VISIBLE) != 0; }
+    void SetVisible(bool visible, bool applyToElements);
+    bool IsPlaying() const { return (m_flags & FLAG_PLAYING) != 0; }
+    UInt32 GetTime() const { return m_time; }
+    // Moves every element to the time with the frame duration.
+    void SetTime(UInt32 time, bool runActions, bool force = false);
+    UInt16 GetFrameDuration() const { return m_properties.m_frameDuration; }
+    void SetFrameDuration(UInt16 frameDuration) { m_properties.m_frameDuration = frameDuration; }
+
+    // The fixed rectangle when there is one; otherwise the union of the
+    // elements' quads (visible or not), starting from the origin or, when
+    // asked, from an empty rectangle. The maxima always start at 0.
+    Rect GetRect(bool startFromEmpty) const;
+    bool HasNoFixedRect() const { return m_properties.m_fixedRect == Rect(); }
+    const Rect& GetFixedRect() const { return m_properties.m_fixedRect; }
+    void SetFixedRect(const Rect& rect) { m_properties.m_fixedRect = rect; }
+
+    const DisplayConfiguration* GetConfig() const { return m_properties.m_config; }
+    void SetConfig(const DisplayConfiguration* config) { m_properties.m_config = config; }
+
+private:
+    enum : UInt8 { FLAG_VISIBLE = 1, FLAG_PLAYING = 2 };
+
+    AreaProperties m_properties;
+    Vector<Element*> m_elements;
+    UInt8 m_flags = FLAG_VISIBLE | FLAG_PLAYING;
+    UInt32 m_time = 0;
+};
+
+#define KELST_AREA(Class, Base)       \
+    class Class : public Base {       \
+        KELST_DECLARE_ACCEPT          \
+        KELST_DECLARE_TYPE(AreaType)  \
+        KELST_POOLED                  \
+    };
+
+KELST_AREA(Button, Area)
+KELST_AREA(Cursor, Area)
+KELST_AREA(CheckBox, Button)
+
+#undef KELST_AREA
+
+}  // namespace kelst

@@ -1,0 +1,15 @@
+#pragma once
+// The menu library's scalar names; the library sees nothing of the engine's.
+#include <cstdint>
+
+namespace kelst {
+
+typedef std::int8_t Int8;
+typedef std::uint8_t UInt8;
+typedef std::int16_t Int16;
+typedef std::uint16_t UInt16;
+typedef std::int32_t Int32;
+typedef std::uint32_t UInt32;
+typedef float Float32;
+
+}  // namespace kelst

@@ -1,0 +1,48 @@
+#pragma once
+// Fonts (shared, reference counted) and the families that group them. Fonts
+// are visited through their own slots 8 and 9.
+#include "ExternLibs/kelst/Include/Common/kelst/namedobject.h"
+#include "ExternLibs/kelst/Include/Common/kelst/refcounted.h"
+#include "ExternLibs/kelst/Include/Common/kelst/typeclasses.h"
+#include "ExternLibs/kelst/Include/Common/kelst/visitor.h"
+
+namespace kelst {
+
+class Font : public RefCounted {
+public:
+    virtual const FontType& GetType() const = 0;        // slot 6
+    virtual bool IsKindOf(const FontType& type) const;  // slot 7
+    bool IsExactType(const FontType& type) const { return GetType() == type; }
+    virtual void Accept(ConstVisitor& visitor) const;   // slot 8
+    virtual void Accept(Visitor& visitor);              // slot 9
+
+protected:
+    Font() = default;
+};
+
+// Visited as a Font.
+class GlyphFont : public Font {
+protected:
+    GlyphFont() = default;
+};
+
+class PixmapFont : public GlyphFont {
+    KELST_DECLARE_TYPE(FontType)
+public:
+    void Accept(ConstVisitor& visitor) const override;
+    void Accept(Visitor& visitor) override;
+};
+
+// A font whose glyphs the host supplies.
+class ExternalFont : public Font {
+    KELST_DECLARE_TYPE(FontType)
+public:
+    void Accept(ConstVisitor& visitor) const override;
+    void Accept(Visitor& visitor) override;
+};
+
+class FontFamily : public NamedObject {
+    KELST_DECLARE_ACCEPT
+};
+
+}  // namespace kelst

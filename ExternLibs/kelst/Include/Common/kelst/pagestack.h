@@ -1,0 +1,80 @@
+#pragma once
+// The ordered pages one screen shows. Pages are pushed with a layer (a
+// higher layer stays above a lower one whatever the order of pushing) and a
+// modal flag (a modal page freezes and hides what lies below it). The stack
+// updates and draws its active pages bottom-up, routes input top-down until
+// a page consumes it, keeps the pointer and the page it is over, and draws
+// the top page's cursor. It does not own its pages.
+#include "ExternLibs/kelst/Include/Common/kelst/input.h"
+#include "ExternLibs/kelst/Include/Common/kelst/vector.h"
+
+namespace kelst {
+
+class Page;
+
+class PageStack {
+    KELST_LIBRARY_ALLOCATED
+public:
+    struct Entry {
+        Page* m_page;
+        UInt8 m_modal;
+        Int8 m_layer;
+    };
+
+    // Pointer where the page under it was popped: nothing is hit there.
+    static constexpr Int16 POINTER_GONE = 0x7FFF;
+
+    // restart: a page's timeline restarts when it is pushed and when it
+    // becomes active again. notify: pages hear of activation, deactivation,
+    // covering and uncovering.
+    PageStack(bool restart, bool notify);
+
+    UInt32 GetPageCount() const { return m_pages.size(); }
+    const Entry& GetEntry(UInt32 i) const { return m_pages[i]; }
+    Int32 GetFirstActive() const { return m_firstActive; }
+    Point GetPointerPosition() const { return {m_pointerX, m_pointerY}; }
+    Page* GetPointerPage() const { return m_pointerPage; }
+
+    // Goes above the highest entry whose layer is at most its own. The first
+    // page of an empty stack is modal. Answers whether the page has an
+    // element under the pointer. A null page reports "page" and is refused
+    // (false).
+    bool Push(Page* page, bool modal, Int8 layer);
+    // The topmost entry at or below the layer; with popAll, on down until a
+    // modal entry goes. Nothing at or below the layer: nothing happens.
+    void Pop(bool popAll, Int8 layer);
+    // The topmost page at or below the layer, modal ones only when asked;
+    // null for none.
+    Page* GetTopPage(bool modalOnly, Int8 layer) const;
+
+    // The active pages, bottom-up.
+    void Update(UInt32 elapsed);
+    void Draw();
+
+    // Top-down until a page consumes the input; a modal entry or a page with
+    // a visible focusable stops it. Whether a page consumed it.
+    bool HandleKeyDown(const KeyEvent& key);
+    bool HandleKeyUp(const KeyEvent& key);
+    bool HandleCursorDown(const MouseEvent& event);
+    bool HandleCursorUp(const MouseEvent& event);
+    bool HandleCursorMove(const MouseEvent& event);
+
+private:
+    enum class Input { KEY_DOWN, KEY_UP, CURSOR_DOWN, CURSOR_UP, CURSOR_MOVE };
+
+    bool Route(Input input, const KeyEvent* key, const MouseEvent* event);
+    // Pointer-page bookkeeping before a page gets a pointer move.
+    void TrackPointer(Page* page, Point position);
+    // A pointer move at the stored position with no button.
+    bool SendPointerMove(Page* page) const;
+
+    Vector<Entry> m_pages;
+    Int32 m_firstActive = 0;
+    UInt8 m_notify;
+    UInt8 m_restart;
+    Int16 m_pointerX = -1;
+    Int16 m_pointerY = -1;
+    Page* m_pointerPage = nullptr;
+};
+
+}  // namespace kelst

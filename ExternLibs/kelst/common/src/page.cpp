@@ -1,0 +1,190 @@
+#include "ExternLibs/kelst/Include/Common/kelst/page.h"
+
+#include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
+#include "ExternLibs/kelst/Include/Common/kelst/focusable.h"
+#include "ExternLibs/kelst/Include/Common/kelst/matrixstack.h"
+#include "pagewalk.h"
+#include "typedefinitions.h"
+
+namespace kelst {
+
+namespace {
+constexpr const char* kSource = "page";
+}
+
+KELST_DEFINE_ACCEPT(Page)
+KELST_DEFINE_TYPE(Page, Area, AreaType, AreaType::PAGE)
+KELST_DEFINE_POOL(Page)
+
+Page::Page()
+{
+    SetFixedRect(Rect());
+}
+
+Page::~Page() = default;
+
+void Page::Update(UInt32 elapsed)
+{
+    Area::Update(elapsed);
+    if (Cursor* cursor = GetTopCursor())
+        cursor->Update(elapsed);
+    WalkHandlers(&PageHandler::OnUpdate, elapsed);
+}
+
+void Page::Draw()
+{
+    WalkHandlers(&PageHandler::OnBeforeDraw);
+    Area::Draw();
+    WalkHandlers(&PageHandler::OnAfterDraw);
+}
+
+Element* Page::RemoveElement(Element* element)
+{
+    Element* removed = Area::RemoveElement(element);
+    if (!removed)
+        return nullptr;
+    if (removed == m_pSelectedElement)
+        SelectDefaultFocus();
+    if (removed == m_pHoverElement)
+        m_pHoverElement = nullptr;
+    if (removed == m_pPressedElement)
+        m_pPressedElement = nullptr;
+    if (removed == m_pCapturedElement)
+        m_pCapturedElement = nullptr;
+    return removed;
+}
+
+void Page::AddHandler(const RefPtr<PageHandler>& handler)
+{
+    KELST_ASSERT(kSource, handler.GetPtr());
+    if (handler.GetPtr())
+        m_handlers.push_back(handler);
+}
+
+void Page::ClearHandlers()
+{
+    m_handlers.clear();
+}
+
+void Page::PushCursor(Cursor* pCursor, bool playing)
+{
+    KELST_ASSERT(kSource, pCursor);
+    if (!pCursor)
+        return;
+    pCursor->SetTime(0, true);
+    pCursor->SetPlaying(playing);
+    m_cursors.push_back(pCursor);
+}
+
+Cursor* Page::PopCursor()
+{
+    Cursor* top = GetTopCursor();
+    if (top)
+        m_cursors.erase(m_cursors.size() - 1);
+    return top;
+}
+
+void Page::DrawCursor(Int16 x, Int16 y)
+{
+    Cursor* cursor = GetTopCursor();
+    if (!cursor)
+        return;
+    MatrixStack* matrixStack = MatrixStack::Get();
+    if (!matrixStack)
+        return;
+    matrixStack->Push();
+    matrixStack->Translate(Float32(x), Float32(y), 0.0f);
+    cursor->Draw();
+    matrixStack->Pop();
+}
+
+void Page::Activate()
+{
+    WalkHandlers(&PageHandler::OnActivated);
+}
+
+void Page::EndHover()
+{
+    if (!m_pHoverElement)
+        return;
+    Element* hover = m_pHoverElement;
+    m_pHoverElement = nullptr;
+    if (Widget* widget = hover->GetWidget())
+        widget->OnMouseLeave(hover);
+}
+
+void Page::Deactivate()
+{
+    EndHover();
+    m_pCapturedElement = nullptr;
+    WalkHandlers(&PageHandler::OnDeactivated);
+}
+
+void Page::Cover(Page* above)
+{
+    m_covered = 1;
+    WalkHandlers(&PageHandler::OnCovered, above);
+    if (!above || !above->HasVisibleFocusable())
+        return;
+    EndHover();
+    if (Focusable* selected = AsFocusable(m_pSelectedElement))
+        selected->KillFocus();
+}
+
+void Page::Uncover(Page* above)
+{
+    m_covered = 0;
+    WalkHandlers(&PageHandler::OnUncovered, above);
+    if (Focusable* selected = AsFocusable(m_pSelectedElement))
+        Select(selected);
+}
+
+bool Page::PointerEntered()
+{
+    return WalkHandlers(&PageHandler::OnMouseEnter);
+}
+
+bool Page::PointerLeft()
+{
+    return WalkHandlers(&PageHandler::OnMouseLeave);
+}
+
+void Page::AddEventHandlerToFocusables(const RefPtr<EventHandler>& handler)
+{
+    for (UInt32 i = 0; i < GetElementCount(); ++i)
+        if (Focusable* focusable = AsFocusable(GetElement(i)))
+            focusable->AddEventHandler(handler);
+}
+
+void Page::ClearFocusableEventHandlers()
+{
+    for (UInt32 i = 0; i < GetElementCount(); ++i)
+        if (Focusable* focusable = AsFocusable(GetElement(i)))
+            focusable->ClearEventHandlers();
+}
+
+void Page::AddDrawHandlerToElements(const RefPtr<DrawHandler>& handler)
+{
+    for (UInt32 i = 0; i < GetElementCount(); ++i)
+        GetElement(i)->AddDrawHandler(handler);
+}
+
+void Page::ClearElementDrawHandlers()
+{
+    for (UInt32 i = 0; i < GetElementCount(); ++i)
+        GetElement(i)->ClearDrawHandlers();
+}
+
+void Page::AdjustPointerEvent(MouseEvent* event) const
+{
+    const DisplayConfiguration* config = GetConfig();
+    KELST_ASSERT(kSource, config != 0);
+    if (!config || !event)
+        return;
+    Point point = event->GetPoint();
+    point.x = Int16(point.x - config->GetDisplayOffsetX());
+    point.y = Int16(point.y - config->GetDisplayOffsetY());
+    event->SetPoint(point);
+}
+
+}  // namespace kelst

@@ -1,0 +1,287 @@
+#include "ExternLibs/kelst/Include/Common/kelst/pagestack.h"
+
+#include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
+#include "ExternLibs/kelst/Include/Common/kelst/displaystack.h"
+#include "ExternLibs/kelst/Include/Common/kelst/page.h"
+#include "ExternLibs/kelst/Include/Common/kelst/render.h"
+
+namespace kelst {
+
+namespace {
+constexpr const char* kSource = "pagestack";
+constexpr UInt32 kReservedEntries = 10;
+}  // namespace
+
+PageStack::PageStack(bool restart, bool notify) : m_notify(notify ? 1 : 0), m_restart(restart ? 1 : 0)
+{
+    m_pages.reserve(kReservedEntries);
+}
+
+bool PageStack::SendPointerMove(Page* page) const
+{
+    MouseEvent event;
+    event.SetPoint(GetPointerPosition());
+    return page->MouseMove(event, false);
+}
+
+bool PageStack::Push(Page* page, bool modal, Int8 layer)
+{
+    KELST_ASSERT(kSource, page);
+    if (!page)
+        return false;
+    // Room first, so that a failed growth has told no page anything.
+    if (m_pages.size() == m_pages.capacity() && !m_pages.reserve(m_pages.capacity() * 2 + 1))
+        return false;
+    UInt32 index = m_pages.size();
+    while (index > 0 && m_pages[index - 1].m_layer > layer)
+        --index;
+    const bool isModal = modal || m_pages.empty();
+    if (m_notify) {
+        for (Int32 i = Int32(index) - 1; i >= m_firstActive; --i) {
+            if (UInt32(i) >= m_pages.size())
+                continue;
+            if (isModal)
+                m_pages[UInt32(i)].m_page->Deactivate();
+            else
+                m_pages[UInt32(i)].m_page->Cover(page);
+        }
+    }
+    // A notified page may have pushed or popped meanwhile.
+    if (index > m_pages.size())
+        index = m_pages.size();
+    if (!m_pages.insert(index, {page, UInt8(isModal ? 1 : 0), layer}))
+        return false;
+    if (isModal && m_firstActive < Int32(index))
+        m_firstActive = Int32(index);
+    if (m_notify)
+        page->Activate();
+    if (m_restart) {
+        page->SetTime(0, true);
+        page->SetPlaying(true);
+    }
+    return SendPointerMove(page);
+}
+
+void PageStack::Pop(bool popAll, Int8 layer)
+{
+    bool removedAny = false;
+    bool modalRemoved = false;
+    Int32 removedIndex = -1;
+    for (;;) {
+        Int32 i = Int32(m_pages.size()) - 1;
+        while (i >= 0 && m_pages[UInt32(i)].m_layer > layer)
+            --i;
+        if (i < 0) {
+            if (!removedAny)
+                return;
+            break;
+        }
+        const Entry entry = m_pages[UInt32(i)];
+        m_pages.erase(UInt32(i));
+        removedAny = true;
+        removedIndex = i;
+        if (entry.m_page == m_pointerPage) {
+            m_pointerX = POINTER_GONE;
+            m_pointerY = POINTER_GONE;
+            entry.m_page->PointerLeft();
+            m_pointerPage = nullptr;
+        }
+        if (m_notify)
+            entry.m_page->Deactivate();
+        if (entry.m_modal) {
+            modalRemoved = true;
+            break;
+        }
+        if (m_notify) {
+            for (Int32 j = i - 1; j >= 0; --j) {
+                if (UInt32(j) >= m_pages.size())
+                    continue;
+                const Entry below = m_pages[UInt32(j)];
+                below.m_page->Uncover(entry.m_page);
+                if (below.m_modal)
+                    break;
+            }
+        }
+        if (!popAll)
+            break;
+    }
+    m_firstActive = 0;
+    for (Int32 i = Int32(m_pages.size()) - 1; i >= 0; --i) {
+        if (m_pages[UInt32(i)].m_modal) {
+            m_firstActive = i;
+            break;
+        }
+    }
+    if (modalRemoved) {
+        for (Int32 i = m_firstActive; i < removedIndex && UInt32(i) < m_pages.size(); ++i) {
+            Page* page = m_pages[UInt32(i)].m_page;
+            if (m_restart)
+                page->SetTime(0, true);
+            if (m_notify)
+                page->Activate();
+        }
+    }
+    if (!m_pages.empty())
+        SendPointerMove(m_pages[m_pages.size() - 1].m_page);
+}
+
+Page* PageStack::GetTopPage(bool modalOnly, Int8 layer) const
+{
+    if (m_pages.empty())
+        return nullptr;
+    Int32 index = Int32(m_pages.size()) - 1;
+    if (modalOnly) {
+        KELST_ASSERT_AS(kSource, m_firstActive < Int32(m_pages.size()), "index < int(m_pages.size())");
+        if (m_firstActive < index)
+            index = m_firstActive;
+    }
+    for (; index >= 0; --index) {
+        const Entry& entry = m_pages[UInt32(index)];
+        if (entry.m_layer <= layer && (!modalOnly || entry.m_modal))
+            return entry.m_page;
+    }
+    return nullptr;
+}
+
+void PageStack::Update(UInt32 elapsed)
+{
+    for (UInt32 i = UInt32(m_firstActive); i < m_pages.size(); ++i)
+        m_pages[i].m_page->Update(elapsed);
+}
+
+namespace {
+
+// The page's display size, and its offset or the origin. A page without a
+// configuration reports it and leaves both as they are.
+void SetDisplay(DisplayStack* displayStack, const Page* page, bool withOffset)
+{
+    const DisplayConfiguration* config = page->GetConfig();
+    KELST_ASSERT(kSource, config != 0);
+    if (!config)
+        return;
+    displayStack->SetDisplaySize(UInt16(config->GetDisplayWidth()), UInt16(config->GetDisplayHeight()));
+    if (withOffset)
+        displayStack->SetDisplayOffset(config->GetDisplayOffsetX(), config->GetDisplayOffsetY());
+    else
+        displayStack->SetDisplayOffset(0, 0);
+}
+
+}  // namespace
+
+void PageStack::Draw()
+{
+    DisplayStack* displayStack = DisplayStack::Get();
+    Render* render = Render::Get();
+    if (!displayStack || !render)
+        return;
+    displayStack->ResetMaskMode();
+    displayStack->ResetRenderCache();
+    render->BeginPageStack();
+    const UInt32 count = m_pages.size();
+    for (UInt32 i = UInt32(m_firstActive); i < count; ++i) {
+        // A page's drawing may have popped pages.
+        if (i >= m_pages.size())
+            break;
+        Page* page = m_pages[i].m_page;
+        SetDisplay(displayStack, page, true);
+        render->BeginPage();
+        page->Draw();
+        render->EndPage();
+    }
+    if (!m_pages.empty()) {
+        Page* top = m_pages[m_pages.size() - 1].m_page;
+        SetDisplay(displayStack, top, false);
+        render->BeginPage();
+        top->DrawCursor(m_pointerX, m_pointerY);
+        render->EndPage();
+    }
+    render->EndPageStack();
+}
+
+void PageStack::TrackPointer(Page* page, Point position)
+{
+    const bool inside = page->GetRect(false).Contains(position);
+    if (!inside && page == m_pointerPage) {
+        page->PointerLeft();
+        m_pointerPage = nullptr;
+    } else if (inside && page != m_pointerPage) {
+        if (m_pointerPage)
+            m_pointerPage->PointerLeft();
+        m_pointerPage = page;
+        page->PointerEntered();
+    }
+}
+
+bool PageStack::Route(Input input, const KeyEvent* key, const MouseEvent* event)
+{
+    if (m_pages.empty())
+        return false;
+    if (event) {
+        const Point position = event->GetPoint();
+        m_pointerX = position.x;
+        m_pointerY = position.y;
+    }
+    for (Int32 i = Int32(m_pages.size()) - 1; i >= 0; --i) {
+        // A page's input may have popped pages.
+        if (UInt32(i) >= m_pages.size())
+            continue;
+        const Entry entry = m_pages[UInt32(i)];
+        Page* page = entry.m_page;
+        MouseEvent local;
+        if (event) {
+            local = *event;
+            page->AdjustPointerEvent(&local);
+        }
+        bool consumed = false;
+        switch (input) {
+        case Input::KEY_DOWN:
+            consumed = page->KeyDown(*key, true);
+            break;
+        case Input::KEY_UP:
+            consumed = page->KeyUp(*key, true);
+            break;
+        case Input::CURSOR_DOWN:
+            consumed = page->MouseDown(local, true, false);
+            break;
+        case Input::CURSOR_UP:
+            consumed = page->MouseUp(local, true, false);
+            break;
+        case Input::CURSOR_MOVE:
+            TrackPointer(page, local.GetPoint());
+            consumed = page->MouseMove(local, false);
+            break;
+        }
+        if (consumed)
+            return true;
+        if (entry.m_modal || page->HasVisibleFocusable())
+            return false;
+    }
+    return false;
+}
+
+bool PageStack::HandleKeyDown(const KeyEvent& key)
+{
+    return Route(Input::KEY_DOWN, &key, nullptr);
+}
+
+bool PageStack::HandleKeyUp(const KeyEvent& key)
+{
+    return Route(Input::KEY_UP, &key, nullptr);
+}
+
+bool PageStack::HandleCursorDown(const MouseEvent& event)
+{
+    return Route(Input::CURSOR_DOWN, nullptr, &event);
+}
+
+bool PageStack::HandleCursorUp(const MouseEvent& event)
+{
+    return Route(Input::CURSOR_UP, nullptr, &event);
+}
+
+bool PageStack::HandleCursorMove(const MouseEvent& event)
+{
+    return Route(Input::CURSOR_MOVE, nullptr, &event);
+}
+
+}  // namespace kelst

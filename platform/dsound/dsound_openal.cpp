@@ -1,0 +1,612 @@
+// The OpenAL outputs: the system device with its pump thread, and the
+// loopback device, mixed by the test or, headless, by a clock thread of ours.
+// Each playing buffer streams its ring through one OpenAL source.
+#define AL_ALEXT_PROTOTYPES
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <AL/alext.h>
+#include <AL/efx.h>
+
+#include "platform/base/plt_log.h"
+#include "platform/dsound/dsound_internal.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <thread>
+
+namespace DSound {
+
+namespace {
+
+class AlOutput;
+
+struct Chunk {
+    u32 ulOffset;
+    u32 ulBytes;
+    u32 ulFrames;
+    ALuint uiBuffer;
+};
+
+s16 swSample(float f)
+{
+    const float scaled = std::nearbyint(f * 32768.0f);
+    return static_cast<s16>(std::min(32767.0f, std::max(-32768.0f, scaled)));
+}
+
+class AlVoice final : public Voice {
+public:
+    AlVoice(AlOutput& oOutput, BufferState& oBuffer) : m_oOutput(oOutput), m_oBuffer(oBuffer) {}
+    ~AlVoice() override;
+
+    HRESULT hPlay(bool bLooping) override;
+    void vStop() override;
+    bool bPlaying() override
+    {
+        vPump();
+        return m_uiSource != 0;
+    }
+    bool bLooping() const override { return m_bLooping; }
+    void vPump() override;
+    void vCursors(DWORD& ulPlay, DWORD& ulWrite) override;
+    void vSetPosition(DWORD ulPosition) override;
+    void vApply() override;
+
+private:
+    void vTopUp();
+    bool bQueue(u32 ulOffset, u32 ulFrames);
+    void vFlush();
+    void vRelease();
+    u32 ulPlayCursor() const;
+    u32 ulChunkFrames() const { return std::max<u32>(1, m_oBuffer.m_stFormat.nSamplesPerSec / kChunksPerSecond); }
+
+    AlOutput& m_oOutput;
+    BufferState& m_oBuffer;
+    ALuint m_uiSource = 0;  // held from Play to Stop or the end
+    std::deque<Chunk> m_astQueued;
+    std::vector<ALuint> m_auiSpare;
+    u32 m_ulPosition = 0;  // start of the first queued chunk; the play position while stopped
+    u32 m_ulNext = 0;      // where the next chunk starts: the write cursor
+    bool m_bLooping = false;
+    bool m_bEndQueued = false;  // a one-shot play has queued its last chunk
+    ALuint m_uiDirectFilter = 0;
+    ALuint m_uiSendFilter = 0;
+    std::vector<s16> m_aswScratch;
+};
+
+enum class Mixing { System, ByTest, RealTime };
+
+class AlOutput final : public Output {
+public:
+    AlOutput(ALCdevice* pDevice, ALCcontext* pContext, Mixing eMixing, u32 ulRate, bool bOfferEfx)
+        : m_pDevice(pDevice), m_pContext(pContext), m_eMixing(eMixing), m_ulRate(ulRate)
+    {
+        vUse();
+        alSpeedOfSound(kSpeedOfSound);
+        alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
+        if (bOfferEfx && alcIsExtensionPresent(m_pDevice, "ALC_EXT_EFX"))
+            vCreateReverb();
+    }
+    ~AlOutput() override
+    {
+        vUse();
+        if (!m_auiSources.empty())
+            alDeleteSources(static_cast<ALsizei>(m_auiSources.size()), m_auiSources.data());
+        if (m_bEfx) {
+            alDeleteAuxiliaryEffectSlots(1, &m_uiSlot);
+            alDeleteEffects(1, &m_uiEffect);
+        }
+        alcSetThreadContext(nullptr);
+        alcDestroyContext(m_pContext);
+        alcCloseDevice(m_pDevice);
+    }
+
+    bool bOpenWav(const char* szPath) { return m_oWav.bOpen(szPath, m_ulRate); }
+
+    void vStart(Core& oCore) override
+    {
+        m_poCore = &oCore;
+        vApplyListener(oCore.m_stListener);
+        if (m_eMixing == Mixing::System)
+            m_oThread = std::thread([this] { vPumpLoop(); });
+        else if (m_eMixing == Mixing::RealTime)
+            m_oThread = std::thread([this] { vClockLoop(); });
+    }
+    void vClose() override
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_oStopLock);
+            m_bStop = true;
+        }
+        m_oStop.notify_all();
+        if (m_oThread.joinable())
+            m_oThread.join();
+        m_oWav.vClose();
+    }
+
+    std::unique_ptr<Voice> poVoice(BufferState& oBuffer) override { return std::make_unique<AlVoice>(*this, oBuffer); }
+    bool bEfx() const override { return m_bEfx; }
+
+    void vApplyListener(const DS3DLISTENER& l) override
+    {
+        vUse();
+        alListener3f(AL_POSITION, l.vPosition.x, l.vPosition.y, -l.vPosition.z);
+        alListener3f(AL_VELOCITY, l.vVelocity.x, l.vVelocity.y, -l.vVelocity.z);
+        const ALfloat orientation[6] = {l.vOrientFront.x, l.vOrientFront.y, -l.vOrientFront.z,
+                                        l.vOrientTop.x,   l.vOrientTop.y,   -l.vOrientTop.z};
+        alListenerfv(AL_ORIENTATION, orientation);
+        alDopplerFactor(l.flDopplerFactor);
+    }
+    void vBeginBatch() override
+    {
+        vUse();
+        alDeferUpdatesSOFT();
+    }
+    void vEndBatch() override
+    {
+        vUse();
+        alProcessUpdatesSOFT();
+    }
+    void vSetReverb(const EAXREVERBPROPERTIES& stBlock) override
+    {
+        if (!m_bEfx)
+            return;
+        vUse();
+        const EfxReverb r = stEfxReverb(stBlock);
+        const ALuint e = m_uiEffect;
+        alEffectf(e, AL_EAXREVERB_DENSITY, r.fDensity);
+        alEffectf(e, AL_EAXREVERB_DIFFUSION, r.fDiffusion);
+        alEffectf(e, AL_EAXREVERB_GAIN, r.fGain);
+        alEffectf(e, AL_EAXREVERB_GAINHF, r.fGainHF);
+        alEffectf(e, AL_EAXREVERB_GAINLF, r.fGainLF);
+        alEffectf(e, AL_EAXREVERB_DECAY_TIME, r.fDecayTime);
+        alEffectf(e, AL_EAXREVERB_DECAY_HFRATIO, r.fDecayHFRatio);
+        alEffectf(e, AL_EAXREVERB_DECAY_LFRATIO, r.fDecayLFRatio);
+        alEffectf(e, AL_EAXREVERB_REFLECTIONS_GAIN, r.fReflectionsGain);
+        alEffectf(e, AL_EAXREVERB_REFLECTIONS_DELAY, r.fReflectionsDelay);
+        alEffectfv(e, AL_EAXREVERB_REFLECTIONS_PAN, r.afReflectionsPan);
+        alEffectf(e, AL_EAXREVERB_LATE_REVERB_GAIN, r.fLateGain);
+        alEffectf(e, AL_EAXREVERB_LATE_REVERB_DELAY, r.fLateDelay);
+        alEffectfv(e, AL_EAXREVERB_LATE_REVERB_PAN, r.afLatePan);
+        alEffectf(e, AL_EAXREVERB_ECHO_TIME, r.fEchoTime);
+        alEffectf(e, AL_EAXREVERB_ECHO_DEPTH, r.fEchoDepth);
+        alEffectf(e, AL_EAXREVERB_MODULATION_TIME, r.fModulationTime);
+        alEffectf(e, AL_EAXREVERB_MODULATION_DEPTH, r.fModulationDepth);
+        alEffectf(e, AL_EAXREVERB_AIR_ABSORPTION_GAINHF, r.fAirAbsorptionGainHF);
+        alEffectf(e, AL_EAXREVERB_HFREFERENCE, r.fHFReference);
+        alEffectf(e, AL_EAXREVERB_LFREFERENCE, r.fLFReference);
+        alEffectf(e, AL_EAXREVERB_ROOM_ROLLOFF_FACTOR, r.fRoomRolloff);
+        alEffecti(e, AL_EAXREVERB_DECAY_HFLIMIT, r.bDecayHFLimit ? AL_TRUE : AL_FALSE);
+        // A slot takes a copy of its effect: hand it over again.
+        alAuxiliaryEffectSloti(m_uiSlot, AL_EFFECTSLOT_EFFECT, static_cast<ALint>(e));
+    }
+
+    s32 lRender(u32 ulFrames, s16* pswOut) override
+    {
+        if (m_eMixing != Mixing::ByTest)
+            return -1;
+        vRender(ulFrames, pswOut);
+        return static_cast<s32>(ulFrames);
+    }
+
+    // For the voices; the device's lock is held.
+    void vUse() const { alcSetThreadContext(m_pContext); }
+    ALuint uiTakeSource()
+    {
+        vUse();
+        if (!m_auiFreeSources.empty()) {
+            const ALuint source = m_auiFreeSources.back();
+            m_auiFreeSources.pop_back();
+            return source;
+        }
+        alGetError();
+        ALuint source = 0;
+        alGenSources(1, &source);
+        if (alGetError() != AL_NO_ERROR)
+            return 0;
+        m_auiSources.push_back(source);
+        return source;
+    }
+    void vGiveSource(ALuint uiSource)
+    {
+        vUse();
+        alSourceStop(uiSource);
+        alSourcei(uiSource, AL_BUFFER, 0);
+        if (m_bEfx) {
+            alSourcei(uiSource, AL_DIRECT_FILTER, AL_FILTER_NULL);
+            alSource3i(uiSource, AL_AUXILIARY_SEND_FILTER, AL_EFFECTSLOT_NULL, 0, AL_FILTER_NULL);
+        }
+        m_auiFreeSources.push_back(uiSource);
+    }
+    ALuint uiSlot() const { return m_uiSlot; }
+
+private:
+    void vCreateReverb()
+    {
+        alGetError();
+        alGenEffects(1, &m_uiEffect);
+        alEffecti(m_uiEffect, AL_EFFECT_TYPE, AL_EFFECT_EAXREVERB);
+        alGenAuxiliaryEffectSlots(1, &m_uiSlot);
+        if (alGetError() != AL_NO_ERROR) {
+            PLT_fn_vLogF(PLT_C_ulLogError, "OpenAL offers no EAX reverb: sounding without EAX");
+            return;
+        }
+        m_bEfx = true;
+        vSetReverb(stSilentReverb());
+    }
+
+    // Mixes in slices of 5 ms, topping up the queues before each.
+    void vRender(u32 ulFrames, s16* pswOut)
+    {
+        const u32 slice = std::max<u32>(1, m_ulRate / kPumpsPerSecond);
+        m_afMix.resize(2 * static_cast<size_t>(slice));
+        for (u32 done = 0; done < ulFrames;) {
+            const u32 frames = std::min(slice, ulFrames - done);
+            m_poCore->vPumpAll();
+            vUse();
+            alcRenderSamplesSOFT(m_pDevice, m_afMix.data(), static_cast<ALCsizei>(frames));
+            for (u32 i = 0; i < 2 * frames; ++i)
+                pswOut[2 * static_cast<size_t>(done) + i] = swSample(m_afMix[i]);
+            done += frames;
+        }
+    }
+
+    bool bWait(std::chrono::steady_clock::time_point until)
+    {
+        std::unique_lock<std::mutex> lock(m_oStopLock);
+        return !m_oStop.wait_until(lock, until, [this] { return m_bStop; });
+    }
+
+    void vPumpLoop()
+    {
+        const auto period = std::chrono::microseconds(1000000 / kPumpsPerSecond);
+        for (auto next = std::chrono::steady_clock::now(); bWait(next += period);) {
+            std::lock_guard<std::mutex> lock(m_poCore->m_oLock);
+            m_poCore->vPumpAll();
+        }
+    }
+
+    // Mixes what the wall clock says is due every 10 ms, and once more at
+    // the end, so that the mixed length follows the elapsed time.
+    void vClockLoop()
+    {
+        const auto start = std::chrono::steady_clock::now();
+        const auto period = std::chrono::milliseconds(10);
+        u64 mixed = 0;
+        std::vector<s16> frames;
+        auto mixDue = [&] {
+            const auto elapsed = std::chrono::duration_cast<std::chrono::microseconds>(
+                std::chrono::steady_clock::now() - start);
+            const u64 due = static_cast<u64>(elapsed.count()) * m_ulRate / 1000000;
+            if (due <= mixed)
+                return;
+            const u32 count = static_cast<u32>(due - mixed);
+            frames.resize(2 * static_cast<size_t>(count));
+            std::lock_guard<std::mutex> lock(m_poCore->m_oLock);
+            vRender(count, frames.data());
+            m_oWav.vWrite(frames.data(), count);
+            mixed = due;
+        };
+        for (auto next = start; bWait(next += period);)
+            mixDue();
+        mixDue();
+    }
+
+    ALCdevice* m_pDevice;
+    ALCcontext* m_pContext;
+    Mixing m_eMixing;
+    u32 m_ulRate;
+    Core* m_poCore = nullptr;
+    bool m_bEfx = false;
+    ALuint m_uiEffect = 0;
+    ALuint m_uiSlot = 0;
+    std::vector<ALuint> m_auiSources;
+    std::vector<ALuint> m_auiFreeSources;
+    std::vector<float> m_afMix;
+    WavWriter m_oWav;
+    std::thread m_oThread;
+    std::mutex m_oStopLock;
+    std::condition_variable m_oStop;
+    bool m_bStop = false;
+};
+
+AlVoice::~AlVoice()
+{
+    vStop();
+    m_oOutput.vUse();
+    if (!m_auiSpare.empty())
+        alDeleteBuffers(static_cast<ALsizei>(m_auiSpare.size()), m_auiSpare.data());
+    if (m_uiDirectFilter)
+        alDeleteFilters(1, &m_uiDirectFilter);
+    if (m_uiSendFilter)
+        alDeleteFilters(1, &m_uiSendFilter);
+}
+
+HRESULT AlVoice::hPlay(bool bLooping)
+{
+    if (m_uiSource) {
+        // Looping again after the last chunk was queued: carry on from the start.
+        if (bLooping && m_bEndQueued)
+            m_bEndQueued = false;
+        m_bLooping = bLooping;
+        vPump();
+        return DS_OK;
+    }
+    m_uiSource = m_oOutput.uiTakeSource();
+    if (!m_uiSource)
+        return DSERR_ALLOCATED;
+    m_bLooping = bLooping;
+    m_bEndQueued = false;
+    m_ulNext = m_ulPosition;
+    vApply();
+    vTopUp();
+    alSourcePlay(m_uiSource);
+    return DS_OK;
+}
+
+void AlVoice::vStop()
+{
+    vPump();
+    if (!m_uiSource)
+        return;
+    m_ulPosition = ulPlayCursor();
+    vRelease();
+}
+
+void AlVoice::vPump()
+{
+    if (!m_uiSource)
+        return;
+    m_oOutput.vUse();
+    ALint processed = 0;
+    alGetSourcei(m_uiSource, AL_BUFFERS_PROCESSED, &processed);
+    for (; processed > 0 && !m_astQueued.empty(); --processed) {
+        const Chunk chunk = m_astQueued.front();
+        ALuint buffer = chunk.uiBuffer;
+        alSourceUnqueueBuffers(m_uiSource, 1, &buffer);
+        m_auiSpare.push_back(chunk.uiBuffer);
+        m_ulPosition = (chunk.ulOffset + chunk.ulBytes) % m_oBuffer.ulSize();
+        m_astQueued.pop_front();
+    }
+    vTopUp();
+    ALint state = AL_STOPPED;
+    alGetSourcei(m_uiSource, AL_SOURCE_STATE, &state);
+    if (state == AL_PLAYING)
+        return;
+    if (m_astQueued.empty()) {
+        // A one-shot play has reached the end of the ring.
+        vRelease();
+        m_ulPosition = 0;
+        return;
+    }
+    // Starved (the pump came late): carry on from what is queued.
+    alSourcePlay(m_uiSource);
+}
+
+void AlVoice::vCursors(DWORD& ulPlay, DWORD& ulWrite)
+{
+    vPump();
+    if (!m_uiSource) {
+        ulPlay = ulWrite = m_ulPosition;
+        return;
+    }
+    ulPlay = ulPlayCursor();
+    ulWrite = m_ulNext;
+}
+
+void AlVoice::vSetPosition(DWORD ulPosition)
+{
+    if (m_uiSource)
+        vFlush();
+    m_ulPosition = m_ulNext = ulPosition;
+    m_bEndQueued = false;
+    if (m_uiSource) {
+        vTopUp();
+        alSourcePlay(m_uiSource);
+    }
+}
+
+void AlVoice::vApply()
+{
+    if (!m_uiSource)
+        return;
+    m_oOutput.vUse();
+    const ALuint s = m_uiSource;
+    const BufferState& b = m_oBuffer;
+    alSourcef(s, AL_GAIN, fGainOfMillibels(static_cast<float>(b.m_lVolume)));
+    alSourcef(s, AL_PITCH, static_cast<float>(b.m_ulFrequency) / static_cast<float>(b.m_stFormat.nSamplesPerSec));
+    if (!b.b3D()) {
+        alSourcei(s, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
+        alSourcei(s, AL_SOURCE_RELATIVE, AL_TRUE);
+        alSource3f(s, AL_POSITION, 0.0f, 0.0f, 0.0f);
+        alSource3f(s, AL_VELOCITY, 0.0f, 0.0f, 0.0f);
+        alSourcef(s, AL_ROLLOFF_FACTOR, 0.0f);
+    } else {
+        const Source3D& p = b.m_stApplied;
+        const bool atListener = p.ulMode == DS3DMODE_DISABLE;
+        alSourcei(s, AL_DIRECT_CHANNELS_SOFT, AL_FALSE);
+        alSourcei(s, AL_SOURCE_RELATIVE, atListener || p.ulMode == DS3DMODE_HEADRELATIVE ? AL_TRUE : AL_FALSE);
+        if (atListener) {
+            alSource3f(s, AL_POSITION, 0.0f, 0.0f, 0.0f);
+            alSource3f(s, AL_VELOCITY, 0.0f, 0.0f, 0.0f);
+        } else {
+            alSource3f(s, AL_POSITION, p.vPosition.x, p.vPosition.y, -p.vPosition.z);
+            alSource3f(s, AL_VELOCITY, p.vVelocity.x, p.vVelocity.y, -p.vVelocity.z);
+        }
+        alSourcef(s, AL_REFERENCE_DISTANCE, p.fMinDistance);
+        alSourcef(s, AL_MAX_DISTANCE, std::max(p.fMinDistance, p.fMaxDistance));
+        alSourcef(s, AL_ROLLOFF_FACTOR, atListener ? 0.0f : b.m_poCore->m_stListener.flRolloffFactor);
+    }
+    if (!m_oOutput.bEfx() || !b.m_poCore->m_bEax)
+        return;
+    if (!m_uiDirectFilter) {
+        alGenFilters(1, &m_uiDirectFilter);
+        alFilteri(m_uiDirectFilter, AL_FILTER_TYPE, AL_FILTER_LOWPASS);
+        alGenFilters(1, &m_uiSendFilter);
+        alFilteri(m_uiSendFilter, AL_FILTER_TYPE, AL_FILTER_LOWPASS);
+    }
+    const EaxPaths paths = stEaxPaths(b.m_stEax);
+    alFilterf(m_uiDirectFilter, AL_LOWPASS_GAIN, paths.fDirectGain);
+    alFilterf(m_uiDirectFilter, AL_LOWPASS_GAINHF, paths.fDirectGainHF);
+    alFilterf(m_uiSendFilter, AL_LOWPASS_GAIN, paths.fSendGain);
+    alFilterf(m_uiSendFilter, AL_LOWPASS_GAINHF, paths.fSendGainHF);
+    alSourcei(s, AL_DIRECT_FILTER, static_cast<ALint>(m_uiDirectFilter));
+    const ALint slot = paths.fSendGain > 0.0f ? static_cast<ALint>(m_oOutput.uiSlot()) : AL_EFFECTSLOT_NULL;
+    alSource3i(s, AL_AUXILIARY_SEND_FILTER, slot, 0, static_cast<ALint>(m_uiSendFilter));
+}
+
+void AlVoice::vTopUp()
+{
+    const u32 align = m_oBuffer.ulBlockAlign();
+    const u32 size = m_oBuffer.ulSize();
+    while (m_astQueued.size() < kChunksAhead && !m_bEndQueued) {
+        const u32 frames = std::min(ulChunkFrames(), (size - m_ulNext) / align);
+        if (!bQueue(m_ulNext, frames))
+            return;
+        m_ulNext += frames * align;
+        if (m_ulNext >= size) {
+            m_ulNext = 0;
+            m_bEndQueued = !m_bLooping;
+        }
+    }
+}
+
+// A buffer without 3D control is panned here and queued as stereo.
+bool AlVoice::bQueue(u32 ulOffset, u32 ulFrames)
+{
+    m_oOutput.vUse();
+    ALuint buffer = 0;
+    if (!m_auiSpare.empty()) {
+        buffer = m_auiSpare.back();
+        m_auiSpare.pop_back();
+    } else {
+        alGetError();
+        alGenBuffers(1, &buffer);
+        if (alGetError() != AL_NO_ERROR)
+            return false;
+    }
+    const BufferState& b = m_oBuffer;
+    const u8* data = b.m_aucRing.data() + ulOffset;
+    const u32 channels = b.m_stFormat.nChannels;
+    const ALsizei rate = static_cast<ALsizei>(b.m_stFormat.nSamplesPerSec);
+    if (b.b3D()) {
+        alBufferData(buffer, AL_FORMAT_MONO16, data, static_cast<ALsizei>(ulFrames * 2), rate);
+    } else {
+        const float left = fGainOfMillibels(static_cast<float>(std::min<LONG>(0, -b.m_lPan)));
+        const float right = fGainOfMillibels(static_cast<float>(std::min<LONG>(0, b.m_lPan)));
+        m_aswScratch.resize(2 * static_cast<size_t>(ulFrames));
+        for (u32 i = 0; i < ulFrames; ++i) {
+            s16 l;
+            s16 r;
+            std::memcpy(&l, data + i * channels * 2, 2);
+            if (channels == 2)
+                std::memcpy(&r, data + i * 4 + 2, 2);
+            else
+                r = l;
+            m_aswScratch[2 * i] = static_cast<s16>(std::lrint(l * left));
+            m_aswScratch[2 * i + 1] = static_cast<s16>(std::lrint(r * right));
+        }
+        alBufferData(buffer, AL_FORMAT_STEREO16, m_aswScratch.data(), static_cast<ALsizei>(ulFrames * 4), rate);
+    }
+    alSourceQueueBuffers(m_uiSource, 1, &buffer);
+    m_astQueued.push_back({ulOffset, ulFrames * b.ulBlockAlign(), ulFrames, buffer});
+    return true;
+}
+
+// Takes every chunk back from the source, which stays held.
+void AlVoice::vFlush()
+{
+    m_oOutput.vUse();
+    alSourceStop(m_uiSource);
+    alSourcei(m_uiSource, AL_BUFFER, 0);
+    for (const Chunk& chunk : m_astQueued)
+        m_auiSpare.push_back(chunk.uiBuffer);
+    m_astQueued.clear();
+}
+
+void AlVoice::vRelease()
+{
+    vFlush();
+    m_oOutput.vGiveSource(m_uiSource);
+    m_uiSource = 0;
+    m_ulNext = m_ulPosition;
+    m_bEndQueued = false;
+}
+
+u32 AlVoice::ulPlayCursor() const
+{
+    ALint offset = 0;
+    alGetSourcei(m_uiSource, AL_SAMPLE_OFFSET, &offset);
+    u32 left = static_cast<u32>(std::max(offset, 0));
+    for (const Chunk& chunk : m_astQueued) {
+        if (left < chunk.ulFrames)
+            return chunk.ulOffset + left * m_oBuffer.ulBlockAlign();
+        left -= chunk.ulFrames;
+    }
+    return m_ulNext;
+}
+
+std::vector<ALCint> aAttributes(bool bLoopback, u32 ulRate)
+{
+    std::vector<ALCint> attributes = {ALC_HRTF_SOFT, ALC_TRUE, ALC_OUTPUT_LIMITER_SOFT, ALC_FALSE,
+                                      ALC_MAX_AUXILIARY_SENDS, 1, ALC_MONO_SOURCES, 512, ALC_STEREO_SOURCES, 256};
+    if (bLoopback) {
+        const ALCint format[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT,
+                                 ALC_FREQUENCY, static_cast<ALCint>(ulRate)};
+        attributes.insert(attributes.end(), std::begin(format), std::end(format));
+    }
+    attributes.push_back(0);
+    return attributes;
+}
+
+}  // namespace
+
+const char* szSystemDeviceName()
+{
+    const char* name = alcGetString(nullptr, ALC_DEFAULT_DEVICE_SPECIFIER);
+    return name && *name ? name : "OpenAL Soft";
+}
+
+std::unique_ptr<Output> poOpenSystemOutput(bool bOfferEfx)
+{
+    ALCdevice* device = alcOpenDevice(nullptr);
+    if (!device)
+        return nullptr;
+    ALCcontext* context = alcCreateContext(device, aAttributes(false, 0).data());
+    if (!context) {
+        alcCloseDevice(device);
+        return nullptr;
+    }
+    ALCint rate = 44100;
+    alcGetIntegerv(device, ALC_FREQUENCY, 1, &rate);
+    return std::make_unique<AlOutput>(device, context, Mixing::System, static_cast<u32>(rate), bOfferEfx);
+}
+
+std::unique_ptr<Output> poOpenLoopbackOutput(u32 ulRate, bool bOfferEfx, bool bRealTime, const char* szWavPath)
+{
+    ALCdevice* device = alcLoopbackOpenDeviceSOFT(nullptr);
+    if (!device) {
+        PLT_fn_vLogF(PLT_C_ulLogError, "OpenAL offers no loopback device");
+        return nullptr;
+    }
+    if (!alcIsRenderFormatSupportedSOFT(device, static_cast<ALCsizei>(ulRate), ALC_STEREO_SOFT, ALC_FLOAT_SOFT)) {
+        PLT_fn_vLogF(PLT_C_ulLogError, "OpenAL cannot mix at %u Hz", ulRate);
+        alcCloseDevice(device);
+        return nullptr;
+    }
+    ALCcontext* context = alcCreateContext(device, aAttributes(true, ulRate).data());
+    if (!context) {
+        alcCloseDevice(device);
+        return nullptr;
+    }
+    auto output =
+        std::make_unique<AlOutput>(device, context, bRealTime ? Mixing::RealTime : Mixing::ByTest, ulRate, bOfferEfx);
+    if (szWavPath && *szWavPath && bRealTime)
+        output->bOpenWav(szWavPath);
+    return output;
+}
+
+}  // namespace DSound

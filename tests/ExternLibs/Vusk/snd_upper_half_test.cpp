@@ -1,0 +1,89 @@
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
+
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_utilities.h"
+#include "ExternLibs/Vusk/support/snd_fake_upper_half.h"
+#include "platform/win32/win32_profile.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+TEST(SND_UpperHalf, NotLoadedItAnswersNothing)
+{
+    char acBuffer[16];
+    EXPECT_FALSE(SND_fn_bGetOptions("Sound Manager Options", "Key", acBuffer, sizeof acBuffer));
+    EXPECT_STREQ(acBuffer, "None");
+    SND_fn_vSetOptions("Sound Manager Options", "Key", "1");
+    EXPECT_EQ(SND_fn_pGetBankDevice(), nullptr);
+    EXPECT_EQ(SND_fn_pGetStreamDevice(), nullptr);
+    EXPECT_EQ(SND_fn_pstGetOcclusionSettings(), nullptr);
+    EXPECT_EQ(SND_fn_pstFindOcclusionMaterial(3), nullptr);
+    EXPECT_EQ(SND_fn_lGetProjectStreamParam(), 0);
+    EXPECT_EQ(SND_fn_lGetProjectStreamParam2(), 0);
+    EXPECT_EQ(SND_fn_rstGetUpperHalfCalls().m_pfnGetObject(1), nullptr);
+}
+
+TEST(SND_UpperHalf, OptionsWrittenAreReadBackAndNoneCountsAsAbsent)
+{
+    snd_fake::FakeUpperHalf fake;
+    char acBuffer[16];
+    SND_fn_vSetOptions("Renderer DS3D Options", "DS3D_CACHE_SIZE", "4096");
+    EXPECT_TRUE(SND_fn_bGetOptions("Renderer DS3D Options", "DS3D_CACHE_SIZE", acBuffer, sizeof acBuffer));
+    EXPECT_STREQ(acBuffer, "4096");
+    // Written into "VUSK.INI" of the soft directory.
+    char acFile[16];
+    GetPrivateProfileStringA("renderer ds3d options", "ds3d_cache_size", "", acFile, sizeof acFile,
+                             (fake.SoftDirectory() + "/VUSK.INI").c_str());
+    EXPECT_STREQ(acFile, "4096");
+    SND_fn_vSetOptions("Renderer DS3D Options", "Other", "NONE");
+    EXPECT_FALSE(SND_fn_bGetOptions("Renderer DS3D Options", "Other", acBuffer, sizeof acBuffer));
+    // A value longer than the buffer is cut to it.
+    SND_fn_vSetOptions("Renderer DS3D Options", "Long", "0123456789abcdefghij");
+    EXPECT_TRUE(SND_fn_bGetOptions("Renderer DS3D Options", "Long", acBuffer, sizeof acBuffer));
+    EXPECT_STREQ(acBuffer, "0123456789abcde");
+}
+
+TEST(SND_Utilities, ArcTangentInWholeDegreesOfATurn)
+{
+    const struct {
+        f32 x;
+        u32 ulDegrees;
+        bool bNegative;
+    } cases[] = {{0.0f, 0, false}, {0.0001f, 1, false}, {1.0f, 45, false}, {-1.0f, 45, true},
+                 {0.0176f, 2, false}, {1e9f, 90, false}};
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(SND_fn_fArcTanTurns(c.x), (c.bNegative ? -1.0f : 1.0f) * c.ulDegrees / 360.0f) << c.x;
+}
+
+TEST(SND_Utilities, NamesIdsAndTheProcessor)
+{
+    EXPECT_EQ(SND_fn_lStriCmp("Sound.BIG", "sound.big"), 0);
+    EXPECT_NE(SND_fn_lStriCmp("sound.big", "stream.big"), 0);
+    EXPECT_EQ(SND_fn_ulMakeSndDataId(0x2ABCDEF1), 0x3ABCDEF1u);
+    EXPECT_EQ(SND_fn_ulMakeSndDataId(0x00000005), 0x30000005u);
+    EXPECT_TRUE(SND_Is_SSE_Supported());
+}
+
+TEST(SND_Locks, EachTakeIsCountedAndEachReleaseUndoesOne)
+{
+    EnterCriticalSectionTool_("test");
+    EnterCriticalSectionTool_("test again");
+    EXPECT_EQ(SND_fn_ulGetToolLockDepth(), 2u);
+    SND_fn_vEnterCriticalSectionThreadSnd_("test");
+    _Vusk_EnterCriticalSectionThreadSnd();
+    EXPECT_EQ(SND_fn_ulGetSoundLockDepth(), 2u);
+    _Vusk_QuitCriticalSectionThreadSnd();
+    SND_fn_vQuitCriticalSectionThreadSnd();
+    QuitCriticalSectionTool();
+    QuitCriticalSectionTool();
+    EXPECT_EQ(SND_fn_ulGetToolLockDepth(), 0u);
+    EXPECT_EQ(SND_fn_ulGetSoundLockDepth(), 0u);
+    // A release without a take undoes nothing.
+    QuitCriticalSectionTool();
+    EXPECT_EQ(SND_fn_ulGetToolLockDepth(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,473 @@
+#include "ExternLibs/Vusk/support/snd_fake_upper_half.h"
+
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_directories.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_manager.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_options.h"
+
+#include "tools/lib/trov_big_writer.h"
+#include "trov/core/trov_cell.h"
+#include "trov/core/trov_memory.h"
+#include "trov/core/trov_text.h"
+#include "trov/filesystem/trov_bigfile_device.h"
+#include "trov/filesystem/trov_filesystem.h"
+#include "trov/init/trov_init.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+// The archive device as the fake makes it: a core big file with names, found
+// by the normalised path after the device's colon.
+class SND_cl_ArchiveDevice : public Trov::BigFileDevice {
+public:
+    SND_cl_ArchiveDevice(const char* szDisplayName, const char* szPrefix, std::string languageFolder)
+        : BigFileDevice(szDisplayName), m_Prefix(szPrefix), m_LanguageFolder(std::move(languageFolder))
+    {
+        char list[64] = {};
+        Trov::StrCopy(sizeof list - 1, szPrefix, list, sizeof list - 1);
+        SetPrefixes(list);
+        SetNamePrefix(szPrefix);
+    }
+    ~SND_cl_ArchiveDevice() override { Unmount(); }
+
+    static std::string Normalise(const char* szPath)
+    {
+        std::string s = szPath ? szPath : "";
+        for (char& c : s)
+            c = c == '/' ? '\\' : static_cast<char>(Trov::ToLower(static_cast<u8>(c)));
+        return s;
+    }
+
+    u32 MakePath(char* szBuffer, u32 ulSize, const char* szName, u8 ucLocalised) const
+    {
+        const std::string path = m_Prefix + (ucLocalised ? m_LanguageFolder + "\\" : std::string()) + szName;
+        return Trov::StrCopy(ulSize, path.c_str(), szBuffer, ulSize);
+    }
+
+    bool FindEntry(const char* szPath, u32* pulIndex)
+    {
+        const char* szColon = std::strchr(szPath, ':');
+        return Find(szColon ? szColon + 1 : szPath, pulIndex);
+    }
+
+    std::string m_ArchiveFileName;
+
+protected:
+    s32 Compare(const void* pKey, u32 ulIndex) override
+    {
+        return Trov::StrCmp(static_cast<const char*>(pKey), GetFileName(ulIndex));
+    }
+    bool Find(const char* szPath, u32* pulIndex) override
+    {
+        const std::string key = Normalise(szPath);
+        const s32 lFound = FindFile(key.c_str());
+        if (lFound < 0)
+            return false;
+        *pulIndex = static_cast<u32>(lFound);
+        return true;
+    }
+
+private:
+    std::string m_Prefix;
+    std::string m_LanguageFolder;
+};
+
+namespace snd_fake {
+
+namespace {
+
+FakeUpperHalf* g_pFake = nullptr;
+
+}  // namespace
+
+// In-memory files on "sndfake:"; reads of the held file wait for a release.
+class GatedDevice : public Trov::Device {
+public:
+    GatedDevice() : Device(Trov::g_szDeviceTypeName, Trov::BigFileMode, "sndfake:")
+    {
+        SetPrefixes("sndfake:\0");
+        Register();
+    }
+    ~GatedDevice() override
+    {
+        Hold(false);
+        Unregister();
+        while (Trov::File* pFile = GetOpenFile(0))
+            Close(pFile);
+    }
+
+    void Hold(bool bHold)
+    {
+        std::lock_guard<std::mutex> lock(m_Gate);
+        m_bHeld = bHold;
+        m_Released.notify_all();
+    }
+    void WaitGate()
+    {
+        std::unique_lock<std::mutex> lock(m_Gate);
+        m_Released.wait_for(lock, std::chrono::seconds(10), [this] { return !m_bHeld; });
+    }
+
+    bool GetFileMode(const char* szPath, u32 ulPrefix, u32* pMode) override
+    {
+        *pMode = m_Files.count(szPath + ulPrefix) ? m_ulCapabilities : 0xFF;
+        return *pMode != 0xFF;
+    }
+    s32 GetTypeId() override
+    {
+        static const s32 s_lId = NewTypeId();
+        return s_lId;
+    }
+    Trov::File* Open(const char* szPath, u32 ulPrefix, u32 ulMode) override;
+
+    std::map<std::string, std::string> m_Files;
+    std::string m_HeldName;
+
+private:
+    std::mutex m_Gate;
+    std::condition_variable m_Released;
+    bool m_bHeld = false;
+};
+
+namespace {
+
+class GatedFile : public Trov::File {
+public:
+    GatedFile(GatedDevice* pDevice, u32 ulMode, const std::string* pData, bool bGated)
+        : File(pDevice, ulMode), m_pData(pData), m_bGated(bGated)
+    {
+    }
+
+    bool Read(void* pBuffer, u32 ulSize, u32* pRead) override
+    {
+        if (m_bGated)
+            static_cast<GatedDevice*>(m_pDevice)->WaitGate();
+        const u64 ullLeft = m_ullPosition < m_pData->size() ? m_pData->size() - m_ullPosition : 0;
+        const u32 n = ullLeft < ulSize ? static_cast<u32>(ullLeft) : ulSize;
+        std::memcpy(pBuffer, m_pData->data() + m_ullPosition, n);
+        m_ullPosition += n;
+        *pRead = n;
+        return n > 0;
+    }
+    bool Write(const void*, u32, u32* pWritten) override
+    {
+        *pWritten = 0;
+        m_pDevice->ReportError(Trov::Unsupported, this);
+        return false;
+    }
+    bool GetRemaining(u64* pRemaining) override
+    {
+        *pRemaining = m_pData->size() - m_ullPosition;
+        return true;
+    }
+    bool SetPosition(u64* pPosition) override
+    {
+        const u64 ull = *pPosition == ~0ull ? m_pData->size() : *pPosition;
+        if (ull > m_pData->size()) {
+            m_pDevice->ReportError(Trov::OutOfRange, this);
+            return false;
+        }
+        m_ullPosition = ull;
+        return true;
+    }
+    bool GetPosition(u64* pPosition) override
+    {
+        *pPosition = m_ullPosition;
+        return true;
+    }
+    u64 GetSize() override { return m_pData->size(); }
+    bool IsEndOfFile() override { return m_ullPosition >= m_pData->size(); }
+
+private:
+    const std::string* m_pData;
+    bool m_bGated;
+    u64 m_ullPosition = 0;
+};
+
+}  // namespace
+
+Trov::File* GatedDevice::Open(const char* szPath, u32 ulPrefix, u32 ulMode)
+{
+    const auto it = m_Files.find(szPath + ulPrefix);
+    if (it == m_Files.end() || (ulMode & ~m_ulCapabilities)) {
+        ReportError(it == m_Files.end() ? Trov::FileNotFound : Trov::Unsupported);
+        return nullptr;
+    }
+    GatedFile* pFile = NewFile<GatedFile>(this, ulMode, &it->second, it->first == m_HeldName);
+    if (pFile)
+        AddOpenFile(pFile);
+    return pFile;
+}
+
+// The table's entries, each served by the installed fake.
+struct Calls {
+    static u8 GetLocalisedLoad() { return g_pFake ? g_pFake->m_ucLocalisedLoad : 0; }
+    static u32 GetLanguage() { return g_pFake ? g_pFake->m_ulLanguage : 0; }
+    static SND_cl_ArchiveDevice* GetBankDevice() { return g_pFake ? g_pFake->m_pBank.get() : nullptr; }
+    static SND_cl_ArchiveDevice* GetStreamDevice() { return g_pFake ? g_pFake->m_pStream.get() : nullptr; }
+    static u32 MakePath(SND_cl_ArchiveDevice* pDevice, char* szBuffer, u32 ulSize, const char* szName, u8 ucLocalised)
+    {
+        return pDevice->MakePath(szBuffer, ulSize, szName, ucLocalised);
+    }
+    static bool Exists(SND_cl_ArchiveDevice* pDevice, const char* szPath)
+    {
+        if (g_pFake)
+            g_pFake->m_ExistsProbes.emplace_back(szPath);
+        u32 ulIndex = 0;
+        return pDevice->FindEntry(szPath, &ulIndex);
+    }
+    static bool FindEntry(SND_cl_ArchiveDevice* pDevice, const char* szPath, u32* pulIndex)
+    {
+        return pDevice->FindEntry(szPath, pulIndex);
+    }
+    static Trov::BigFileDevice* GetMountedArchive(SND_cl_ArchiveDevice* pDevice)
+    {
+        return pDevice->IsMounted() ? pDevice : nullptr;
+    }
+    static const char* GetArchiveFileName(SND_cl_ArchiveDevice* pDevice) { return pDevice->m_ArchiveFileName.c_str(); }
+    static const SND_st_OcclusionSettings* GetOcclusionSettings()
+    {
+        return g_pFake ? &g_pFake->m_stOcclusionSettings : nullptr;
+    }
+    static const SND_st_OcclusionMaterial* FindOcclusionMaterial(s32 lId)
+    {
+        if (g_pFake)
+            for (const SND_st_OcclusionMaterial& st : g_pFake->m_Materials)
+                if (st.m_lId == lId)
+                    return &st;
+        return nullptr;
+    }
+    static s32 GetStreamParam() { return g_pFake ? g_pFake->m_lStreamParam : 0; }
+    static s32 GetStreamParam2() { return g_pFake ? g_pFake->m_lStreamParam2 : 0; }
+    static s32 GetResVoiceState(const _tdstBlockResourceMem*) { return g_pFake ? g_pFake->m_lResVoiceState : 0; }
+};
+
+FakeUpperHalf::FakeUpperHalf()
+{
+    g_pFake = this;
+    // The object table and the options file are the upper half's own.
+    SND_st_UpperHalfCalls calls = SND_fn_stGetUpperHalfOwnCalls();
+    calls.m_pfnGetLocalisedLoad = &Calls::GetLocalisedLoad;
+    calls.m_pfnGetLanguage = &Calls::GetLanguage;
+    calls.m_pfnGetBankDevice = &Calls::GetBankDevice;
+    calls.m_pfnGetStreamDevice = &Calls::GetStreamDevice;
+    calls.m_pfnMakePath = &Calls::MakePath;
+    calls.m_pfnExists = &Calls::Exists;
+    calls.m_pfnFindEntry = &Calls::FindEntry;
+    calls.m_pfnGetMountedArchive = &Calls::GetMountedArchive;
+    calls.m_pfnGetArchiveFileName = &Calls::GetArchiveFileName;
+    calls.m_pfnGetOcclusionSettings = &Calls::GetOcclusionSettings;
+    calls.m_pfnFindOcclusionMaterial = &Calls::FindOcclusionMaterial;
+    calls.m_pfnGetProjectStreamParam = &Calls::GetStreamParam;
+    calls.m_pfnGetProjectStreamParam2 = &Calls::GetStreamParam2;
+    calls.m_pfnGetResVoiceState = &Calls::GetResVoiceState;
+    SND_fn_vSetUpperHalfCalls(&calls);
+    SND_fn_vSetSoftDirectory(SoftDirectory().c_str());
+    SND_fn_vReadIniOptions();
+}
+
+FakeUpperHalf::~FakeUpperHalf()
+{
+    _Vusk_EnterCriticalSectionThreadSnd();
+    if (SND_tdstObjectManager* pManager = SND_fn_pGetObjectManager())
+        for (u32 ulEntry : m_Registered)
+            pManager->DecRef(ulEntry);
+    SND_fn_vDestroyObjectManager();
+    _Vusk_QuitCriticalSectionThreadSnd();
+    SND_fn_vSetUpperHalfCalls(nullptr);
+    UnmountArchives();
+    for (void* p : m_Blocks)
+        Trov::GetDefaultAllocator()->Free(p);
+    SND_fn_vSetSoftDirectory("");
+    g_pFake = nullptr;
+}
+
+FakeUpperHalf* FakeUpperHalf::Get()
+{
+    return g_pFake;
+}
+
+u32 FakeUpperHalf::AddObject(void* pObject)
+{
+    const u32 ulEntry = SND_fn_rstGetUpperHalfCalls().m_pfnRegisterMemoryObject(pObject, 0);
+    if (ulEntry)
+        m_Registered.push_back(ulEntry);
+    return ulEntry;
+}
+
+u32 FakeUpperHalf::GetReferenceCount(u32 ulEntry) const
+{
+    SND_tdstObjectManager* pManager = SND_fn_pGetObjectManager();
+    return pManager ? pManager->GetRefCount(ulEntry) : 0;
+}
+
+bool FakeUpperHalf::IsEntryLive(u32 ulEntry) const
+{
+    SND_tdstObjectManager* pManager = SND_fn_pGetObjectManager();
+    const SND_st_AtomicEntry* pEntry = pManager && ulEntry ? pManager->GetEntry(ulEntry) : nullptr;
+    return pEntry && pEntry->m_ulId != 0;
+}
+
+void FakeUpperHalf::DropRegistration(u32 ulEntry)
+{
+    for (auto it = m_Registered.begin(); it != m_Registered.end(); ++it)
+        if (*it == ulEntry) {
+            m_Registered.erase(it);
+            SNDObjectHandle hTaken;
+            hTaken.SetId(ulEntry);  // released when it goes
+            return;
+        }
+}
+
+u32 FakeUpperHalf::AddResource(const ResourceDescription& description)
+{
+    Trov::Allocator* pAllocator = Trov::GetDefaultAllocator();
+    auto* pRes = static_cast<_tdstBlockResourceMem*>(pAllocator->Alloc(sizeof(_tdstBlockResourceMem)));
+    std::memset(pRes, 0, sizeof *pRes);
+    m_Blocks.push_back(pRes);
+    pRes->m_ulEditorId = description.m_ulEditorId;
+    pRes->m_ulType = description.m_ulType;
+    pRes->m_ulLoaded = 1;
+    auto word = [pRes](u32 ulOffset) -> u32& { return pRes->m_aulTypeWords[(ulOffset - 20) / 4]; };
+    if (description.m_ulType == SND_C_ulResourceSample)
+        word(SND_C_ulSamplePanEnableOffset) = description.m_ulPanEnable;
+    if (description.m_ulType == SND_C_ulResourceMultitrack && !description.m_Tracks.empty()) {
+        const u32 ulBytes = static_cast<u32>(description.m_Tracks.size() * sizeof(SND_st_TrackRecord));
+        auto* pTracks = static_cast<SND_st_TrackRecord*>(pAllocator->Alloc(ulBytes));
+        std::memset(pTracks, 0, ulBytes);
+        m_Blocks.push_back(pTracks);
+        for (size_t i = 0; i < description.m_Tracks.size(); ++i) {
+            pTracks[i].m_ulChannelCount = description.m_Tracks[i].m_ulChannels;
+            pTracks[i].m_ulTrackKind = description.m_Tracks[i].m_ulKind;
+        }
+        word(SND_C_ulMultitrackTrackCountOffset) = static_cast<u32>(description.m_Tracks.size());
+        word(SND_C_ulMultitrackTrackListOffset) = Trov::PointerToCell(pTracks);
+    }
+    return AddObject(pRes);
+}
+
+_tdstBlockResourceMem* FakeUpperHalf::GetResource(u32 ulEntry) const
+{
+    return static_cast<_tdstBlockResourceMem*>(SND_fn_rstGetUpperHalfCalls().m_pfnGetObject(ulEntry));
+}
+
+namespace {
+
+std::string BuildArchive(const std::vector<ArchiveFile>& files)
+{
+    KovaTools::TrovBigOptions options;
+    options.names = true;
+    KovaTools::TrovBigWriter writer(options);
+    for (const ArchiveFile& file : files)
+        writer.AddStored(SND_cl_ArchiveDevice::Normalise(file.m_Name.c_str()),
+                         KovaTools::Bytes(file.m_Data.begin(), file.m_Data.end()));
+    const KovaTools::Bytes bytes = writer.Build();
+    return std::string(bytes.begin(), bytes.end());
+}
+
+bool Mount(SND_cl_ArchiveDevice* pDevice, const char* szFileName)
+{
+    pDevice->m_ArchiveFileName = szFileName;
+    Trov::File* pFile = Trov::GetFileSystem()->Open(szFileName, Trov::BigFileMode);
+    return pFile && pDevice->Mount(pFile, true);
+}
+
+}  // namespace
+
+bool FakeUpperHalf::MountArchives(const std::vector<ArchiveFile>& sound, const std::vector<ArchiveFile>& stream)
+{
+    UnmountArchives();
+    Trov::AddLibraryUser();
+    m_bCoreHeld = true;
+    m_pFiles = std::make_unique<GatedDevice>();
+    m_pFiles->m_HeldName = "stream.big";
+    m_pFiles->m_Files["sound.big"] = BuildArchive(sound);
+    m_pFiles->m_Files["stream.big"] = BuildArchive(stream);
+    m_pBank = std::make_unique<SND_cl_ArchiveDevice>("SoundArchive", "sndbf:", m_LanguageFolder);
+    m_pStream = std::make_unique<SND_cl_ArchiveDevice>("StreamArchive", "strmbf:", m_LanguageFolder);
+    return Mount(m_pBank.get(), "sndfake:sound.big") && Mount(m_pStream.get(), "sndfake:stream.big");
+}
+
+void FakeUpperHalf::UnmountArchives()
+{
+    m_pBank.reset();
+    m_pStream.reset();
+    m_pFiles.reset();
+    if (m_bCoreHeld)
+        Trov::RemoveLibraryUser();
+    m_bCoreHeld = false;
+}
+
+void FakeUpperHalf::HoldStreamReads(bool bHold)
+{
+    if (m_pFiles)
+        m_pFiles->Hold(bHold);
+}
+
+}  // namespace snd_fake
+
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
+#include "trov/core/trov_delegate.h"
+#include "trov/core/trov_log.h"
+
+namespace snd_fake {
+
+SoundMemoryScope::SoundMemoryScope()
+{
+    Init();
+}
+
+SoundMemoryScope::~SoundMemoryScope()
+{
+    Uninit();
+}
+
+namespace {
+
+std::mutex g_LogMutex;
+std::vector<std::string> g_LogLines;
+
+void OnLog(u32, const char* szText)
+{
+    std::lock_guard<std::mutex> lock(g_LogMutex);
+    g_LogLines.emplace_back(szText ? szText : "");
+}
+
+Trov::Delegate LogSink()
+{
+    return Trov::Delegate::FromFunction(&OnLog);
+}
+
+}  // namespace
+
+LogLines::LogLines()
+{
+    {
+        std::lock_guard<std::mutex> lock(g_LogMutex);
+        g_LogLines.clear();
+    }
+    Trov::AddLogSink(LogSink());
+}
+
+LogLines::~LogLines()
+{
+    Trov::RemoveLogSink(LogSink());
+}
+
+std::vector<std::string> LogLines::Lines() const
+{
+    std::lock_guard<std::mutex> lock(g_LogMutex);
+    return g_LogLines;
+}
+
+u32 LogLines::CountContaining(const std::string& text) const
+{
+    u32 ulCount = 0;
+    for (const std::string& line : Lines())
+        ulCount += line.find(text) != std::string::npos;
+    return ulCount;
+}
+
+}  // namespace snd_fake

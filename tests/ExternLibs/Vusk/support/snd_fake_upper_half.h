@@ -1,0 +1,124 @@
+#pragma once
+// A stand-in for what the sound engine's upper half does not build yet, for
+// the lower half's tests: it installs the upper-half call table with the
+// upper half's own object table and options file (in a temporary soft
+// directory) and serves what the tests put in it: resource blocks, the sound
+// context, the two archive devices over archives built in memory, the
+// project's occlusion settings and materials and its stream parameters. One at
+// a time; its end destroys the object table.
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_block.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
+#include "ExternLibs/Vusk/support/snd_upper_half_fixture.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace snd_fake {
+
+struct ArchiveFile {
+    std::string m_Name;  // within the archive, e.g. "english\\voice.wav"
+    std::string m_Data;
+};
+
+struct TrackDescription {
+    u32 m_ulChannels = 1;
+    u32 m_ulKind = 2;
+};
+
+struct ResourceDescription {
+    u32 m_ulType = SND_C_ulResourceSample;
+    u32 m_ulEditorId = 0x20000001;
+    u32 m_ulPanEnable = 1;                  // samples
+    std::vector<TrackDescription> m_Tracks;  // multitracks
+};
+
+class GatedDevice;
+
+class FakeUpperHalf {
+public:
+    FakeUpperHalf();
+    ~FakeUpperHalf();
+    FakeUpperHalf(const FakeUpperHalf&) = delete;
+    FakeUpperHalf& operator=(const FakeUpperHalf&) = delete;
+
+    // ---- object table ----
+    // Registers the object in the upper half's table; the fake holds the
+    // registration's reference until its end or DropRegistration.
+    u32 AddObject(void* pObject);
+    void DropRegistration(u32 ulEntry);
+    // 24-bit count; 0 for a freed or unknown entry.
+    u32 GetReferenceCount(u32 ulEntry) const;
+    bool IsEntryLive(u32 ulEntry) const;
+    // A memory block made from the description (below 4 GB, as the engine's
+    // are), entered in the object table.
+    u32 AddResource(const ResourceDescription& description);
+    _tdstBlockResourceMem* GetResource(u32 ulEntry) const;
+
+    // ---- sound context ----
+    u8 m_ucLocalisedLoad = 0;
+    u32 m_ulLanguage = 0;
+    std::string m_LanguageFolder = "english";
+
+    // ---- archives ----
+    // Builds "sound.big" and "stream.big" with their files (names kept as
+    // the archive keeps them: lower case, '\'), serves them on "sndfake:"
+    // and mounts them as "sndbf:" and "strmbf:". Holds a core reference
+    // until the archives are taken down. False when a mount failed.
+    bool MountArchives(const std::vector<ArchiveFile>& sound, const std::vector<ArchiveFile>& stream);
+    void UnmountArchives();
+    // While held, reads of "stream.big" wait (at most 10 s) for the release.
+    void HoldStreamReads(bool bHold);
+    // Every path the existence entry was asked about, in order.
+    std::vector<std::string> m_ExistsProbes;
+
+    // ---- options file: "VUSK.INI" in this soft directory ----
+    const std::string& SoftDirectory() const { return m_SoftFolder.Path(); }
+
+    // ---- project ----
+    SND_st_OcclusionSettings m_stOcclusionSettings = {};
+    std::vector<SND_st_OcclusionMaterial> m_Materials;
+    s32 m_lStreamParam = 0;
+    s32 m_lStreamParam2 = 0;
+    s32 m_lResVoiceState = 1;
+
+    static FakeUpperHalf* Get();
+
+private:
+    friend struct Calls;
+    TemporaryFolder m_SoftFolder;
+    std::vector<u32> m_Registered;
+    std::vector<void*> m_Blocks;  // resource memory to free
+    std::unique_ptr<GatedDevice> m_pFiles;
+    std::unique_ptr<SND_cl_ArchiveDevice> m_pBank;
+    std::unique_ptr<SND_cl_ArchiveDevice> m_pStream;
+    bool m_bCoreHeld = false;
+};
+
+}  // namespace snd_fake
+
+namespace snd_fake {
+
+// Starts the memory hooks for a test's lifetime, so that nothing the test
+// allocates starts them (and a core reference) behind its back.
+struct SoundMemoryScope {
+    SoundMemoryScope();
+    ~SoundMemoryScope();
+    SoundMemoryScope(const SoundMemoryScope&) = delete;
+    SoundMemoryScope& operator=(const SoundMemoryScope&) = delete;
+};
+
+// Every core log line while it lives.
+class LogLines {
+public:
+    LogLines();
+    ~LogLines();
+    LogLines(const LogLines&) = delete;
+    LogLines& operator=(const LogLines&) = delete;
+    std::vector<std::string> Lines() const;
+    u32 CountContaining(const std::string& text) const;
+};
+
+}  // namespace snd_fake

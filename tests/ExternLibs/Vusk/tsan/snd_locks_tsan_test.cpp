@@ -1,0 +1,2 @@
+// The sound locks between threads, under ThreadSanitizer.
+#include "../snd_lock_threads.h"

@@ -1,0 +1,80 @@
+#pragma once
+// Test doubles for the menu library: an assertion sink that records what it
+// is told, an allocator that counts and keeps every block, and visitors that
+// record the slot each visit lands on.
+#include <cstddef>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
+#include "ExternLibs/kelst/Include/Common/kelst/memory.h"
+#include "ExternLibs/kelst/Include/Common/kelst/visitor.h"
+
+namespace kelst_test {
+
+// Installed while it lives.
+class RecordingAssertManager : public kelst::AssertManager {
+public:
+    struct Report {
+        std::string m_expression;
+        std::string m_file;
+    };
+
+    RecordingAssertManager();
+    ~RecordingAssertManager() override;
+    kelst::Int32 Assert(const char* expression, const char* file, kelst::Int32 line) override;
+
+    const std::vector<Report>& GetReports() const { return m_reports; }
+    bool Has(const std::string& expression) const;
+    void Clear() { m_reports.clear(); }
+
+private:
+    std::vector<Report> m_reports;
+};
+
+// The library's allocation hooks while it lives. Blocks still held when it
+// goes are released then (a pool's leftover chunk, for instance).
+class CountingAllocator {
+public:
+    CountingAllocator();
+    ~CountingAllocator();
+
+    size_t GetAllocCount() const { return m_allocCount; }
+    size_t GetFreeCount() const { return m_freeCount; }
+    size_t GetLiveCount() const { return m_live.size(); }
+    bool IsLive(const void* block) const { return m_live.count(block) != 0; }
+
+private:
+    static void* Alloc(kelst::UInt32 size, kelst::UInt32 tag);
+    static void Free(void* block);
+
+    size_t m_allocCount = 0;
+    size_t m_freeCount = 0;
+    std::map<const void*, size_t> m_live;
+};
+
+struct Visit {
+    int m_slot;
+    const void* m_object;
+};
+
+class RecordingVisitor : public kelst::Visitor {
+public:
+#define KELST_TEST_VISIT(slot, Class) \
+    void Visit##Class(kelst::Class* object) override { m_visits.push_back({slot, object}); }
+    KELST_VISITED_CLASSES(KELST_TEST_VISIT)
+#undef KELST_TEST_VISIT
+    std::vector<Visit> m_visits;
+};
+
+class RecordingConstVisitor : public kelst::ConstVisitor {
+public:
+#define KELST_TEST_VISIT(slot, Class) \
+    void Visit##Class(const kelst::Class* object) override { m_visits.push_back({slot, object}); }
+    KELST_VISITED_CLASSES(KELST_TEST_VISIT)
+#undef KELST_TEST_VISIT
+    std::vector<Visit> m_visits;
+};
+
+}  // namespace kelst_test

@@ -1,0 +1,103 @@
+// The registration list and the table built from it: ids strictly
+// ascending inside 10..3381, each at its own slot and nothing elsewhere; the
+// shared stubs under every id of their table; ids that keep neighbours'
+// stubs callable; ids left empty stay null.
+#include "engine/ai/functions/ai_function_adapter.h"
+#include "engine/ai/functions/ai_system_functions.h"
+#include "tests/engine/ai/functions/ai_engine_call.h"
+
+#include <map>
+#include <set>
+
+namespace kova_test {
+namespace {
+
+using FunctionList = EngineCallTest;
+
+TEST_F(FunctionList, IdsAscendInsideTheInterfaceAndFillTheirOwnSlotsOnly)
+{
+    u32 n = 0;
+    const AI_st_EngineFunctionPair* p = AI_fn_pstGetEngineFunctionList(&n);
+    ASSERT_GT(n, 0u);
+    for (u32 i = 0; i < n; ++i) {
+        EXPECT_GE(p[i].m_uwId, 10u);
+        EXPECT_LE(p[i].m_uwId, 3381u);
+        EXPECT_NE(p[i].m_pfnFunction, nullptr) << p[i].m_uwId;
+        if (i) {
+            EXPECT_LT(p[i - 1].m_uwId, p[i].m_uwId) << "at " << i;
+        }
+    }
+    std::map<u32, AI_tdpfnEngineFunction> expected;
+    for (u32 i = 0; i < n; ++i)
+        expected[p[i].m_uwId & 0x1FFFu] = p[i].m_pfnFunction;
+    EXPECT_EQ(sizeof m_pContext->m_stFunctions.m_apfnSlots / sizeof(AI_tdpfnEngineFunction), 3390u);
+    for (u32 slot = 0; slot < AI_C_ulFunctionSlots; ++slot) {
+        const auto it = expected.find(slot);
+        EXPECT_EQ(m_pContext->m_stFunctions.m_apfnSlots[slot], it == expected.end() ? nullptr : it->second) << slot;
+    }
+}
+
+// The stubs' ids are part of the fixed interface with the AI module.
+TEST_F(FunctionList, EveryStubServesExactlyTheIdsOfItsTable)
+{
+    struct Stub {
+        AI_tdpfnEngineFunction m_pfn;
+        std::set<u32> m_Ids;
+    };
+    const Stub stubs[] = {
+        {&AI_fn_ulAdapt<&AI_fn_vSysNothing>,
+         {10,   11,   12,   15,   16,   25,   26,   30,   31,   36,   37,   67,   263,  264,  265,  454,  534,
+          555,  556,  557,  558,  559,  560,  561,  562,  563,  564,  565,  566,  567,  570,  571,  572,  573,
+          587,  588,  593,  594,  595,  598,  599,  612,  685,  700,  701,  708,  709,  717,  718,  790,  796,
+          860,  866,  947,  962,  1054, 1055, 1275, 1276, 1279, 1318, 1361, 1362, 1363, 1457, 1505, 1539, 1630,
+          1633, 1634, 1704, 1713, 1722, 1733, 1741, 1748, 1749, 1751, 1802, 1839, 1842, 1997, 2050, 2232, 2233,
+          2354, 2371, 2382, 2387, 2510, 2514, 2519, 2528, 2529, 2532, 2533, 2539, 2540, 2542, 2578, 2582, 2584,
+          2586, 2600, 2673, 2716, 2728, 2729, 2730, 2763, 2768, 2773, 2777, 2859, 3070, 3071, 3072, 3075, 3076,
+          3082, 3381}},
+        {&AI_fn_ulAdapt<&AI_fn_lSysZero>,
+         {18,   27,   281,  1631, 1632, 1635, 1636, 1705, 1706, 1711, 1712, 1715, 1716, 1717, 1718,
+          1721, 1740, 2513, 2579, 2585, 2587, 2700, 2701, 2702, 2703, 2704, 2705, 2707, 2708, 2710,
+          2711, 2712, 2713, 2714, 2717, 2719, 2727, 2740, 2745, 2746, 2765, 2767, 2918, 3163, 3164}},
+        {&AI_fn_ulAdapt<&AI_fn_bSysFalse>,
+         {280,  540,  542,  545,  547,  549,  793,  1002, 1003, 1006, 1009, 1011, 1012, 1013, 1014, 1015, 1018, 1021, 1700,
+          1701, 1708, 1710, 1728, 1731, 1743, 1747, 2517, 2518, 2541, 2706, 2715, 2718, 2721, 2738, 2769, 2919, 3144, 3148}},
+        {&AI_fn_ulAdapt<&AI_fn_bSysTrue>, {66, 2724, 2726, 2731, 2732, 2733, 2734, 2739, 2743, 2799, 3143, 3147, 3378}},
+        {&AI_fn_ulAdapt<&AI_fn_vSysReleaseString>, {13, 24, 33, 39, 1689, 2511, 2521, 2523, 2525, 2526, 2527}},
+        {&AI_fn_ulAdapt<&AI_fn_vSysReleaseSecondString>, {28, 29, 2516, 2520, 2522, 2524}},
+        {&AI_fn_ulAdapt<&AI_fn_lSysEcho>, {23, 1131}},
+        {&AI_fn_ulAdapt<&AI_fn_lSysMinusOne>, {21, 2764, 2766, 2770, 2771, 2772}},
+        {&AI_fn_ulAdapt<&AI_fn_szSysEmptyString>, {17, 20, 22, 38, 2512, 3073, 3074}},
+        {&AI_fn_ulAdapt<&AI_fn_szSysNewEmptyString>, {1709, 1729, 1730, 1742, 1746}},
+        {&AI_fn_ulAdapt<&AI_fn_ucSysMaxByte>, {1702, 1707, 1744, 1745}},
+        {&AI_fn_ulAdapt<&AI_fn_lSysZeroShort>, {1348, 1720}},
+        {&AI_fn_ulAdapt<&AI_fn_lSysTwo>, {2736, 2737}},
+        {&AI_fn_ulAdapt<&AI_fn_fSysZero>, {682, 684}},
+    };
+    u32 n = 0;
+    const AI_st_EngineFunctionPair* p = AI_fn_pstGetEngineFunctionList(&n);
+    size_t ulAll = 0;
+    for (const Stub& s : stubs) {
+        std::set<u32> registered;
+        for (u32 i = 0; i < n; ++i)
+            if (p[i].m_pfnFunction == s.m_pfn)
+                registered.insert(p[i].m_uwId);
+        EXPECT_EQ(registered, s.m_Ids) << "stub serving id " << *s.m_Ids.begin();
+        ulAll += s.m_Ids.size();
+    }
+    EXPECT_EQ(ulAll, 264u) << "the stub table's ids";
+}
+
+TEST_F(FunctionList, IdsAmongStubsAreCallableAndEmptySlotsStayNull)
+{
+    EXPECT_TRUE(Call()(2724, AI_C_ucKindBool, {}).Bool());
+    for (const u16 uwId : {1630, 1633}) {
+        const CallResult r = Call()(uwId, AI_C_ucKindWord, {7});
+        ASSERT_EQ(r.m_aulStack.size(), 1u) << uwId;
+    }
+    // No function answers for an empty slot: the id has none in the list.
+    for (const u16 uwId : {546, 1047, 1048, 1049, 3380})
+        EXPECT_EQ(m_pContext->m_stFunctions.m_apfnSlots[uwId], nullptr) << uwId;
+}
+
+}  // namespace
+}  // namespace kova_test

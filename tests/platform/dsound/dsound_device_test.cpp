@@ -1,0 +1,156 @@
+// Devices: enumeration, the choice KOVA_SOUND makes, forced failures, and the
+// headless device's WAV file.
+#include "tests/platform/dsound/dsound_fixture.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+namespace DSoundTest {
+namespace {
+
+struct Entry {
+    bool m_bGuid;
+    std::string m_oDescription;
+};
+
+BOOL bCollect(GUID* guid, const char* description, const char*, void* context)
+{
+    static_cast<std::vector<Entry>*>(context)->push_back({guid != nullptr, description});
+    return TRUE;
+}
+
+class DeviceTest : public DeviceFixture {
+protected:
+    void TearDown() override
+    {
+        unsetenv("KOVA_SOUND");
+        unsetenv("KOVA_SOUND_EAX");
+        unsetenv("KOVA_SOUND_WAV");
+        DeviceFixture::TearDown();
+    }
+};
+
+TEST_F(DeviceTest, EnumerationGivesThePrimaryDriverThenTheDevice)
+{
+    DS_st_Machine machine;
+    machine.m_eKind = DS_te_DeviceKind::Loopback;
+    machine.m_szDescription = "SigmaTel Audio";
+    DS_fn_vSetMachine(machine);
+    std::vector<Entry> entries;
+    ASSERT_EQ(DirectSoundEnumerateA(&bCollect, &entries), DS_OK);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_FALSE(entries[0].m_bGuid);
+    EXPECT_TRUE(entries[1].m_bGuid);
+    EXPECT_EQ(entries[1].m_oDescription, "SigmaTel Audio");
+
+    // The enumerated GUID opens the device; another does not.
+    GUID device = {};
+    ASSERT_EQ(DirectSoundEnumerateA(
+                  [](GUID* guid, const char*, const char*, void* context) -> BOOL {
+                      if (guid)
+                          *static_cast<GUID*>(context) = *guid;
+                      return TRUE;
+                  },
+                  &device),
+              DS_OK);
+    ASSERT_EQ(DirectSoundCreate8(&device, &m_pDevice, nullptr), DS_OK);
+    IDirectSound8* other = nullptr;
+    const GUID unknown = {1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
+    EXPECT_EQ(DirectSoundCreate8(&unknown, &other, nullptr), DSERR_NODRIVER);
+    EXPECT_EQ(other, nullptr);
+    EXPECT_EQ(DirectSoundEnumerateA(nullptr, nullptr), DSERR_INVALIDPARAM);
+}
+
+TEST_F(DeviceTest, SoundOffMeansNoDriver)
+{
+    setenv("KOVA_SOUND", "off", 1);
+    EXPECT_EQ(DirectSoundCreate8(nullptr, &m_pDevice, nullptr), DSERR_NODRIVER);
+    EXPECT_EQ(m_pDevice, nullptr);
+    std::vector<Entry> entries;
+    ASSERT_EQ(DirectSoundEnumerateA(&bCollect, &entries), DS_OK);
+    EXPECT_EQ(entries.size(), 1u);
+}
+
+TEST_F(DeviceTest, EaxEntryIsWithheldWhenSwitchedOff)
+{
+    DS_st_Machine machine;
+    machine.m_eKind = DS_te_DeviceKind::Loopback;
+    DS_fn_vSetMachine(machine);
+    EXPECT_NE(DS_fn_pfnEaxDirectSoundCreate8(), nullptr);
+    setenv("KOVA_SOUND_EAX", "0", 1);
+    EXPECT_EQ(DS_fn_pfnEaxDirectSoundCreate8(), nullptr);
+}
+
+TEST_F(DeviceTest, ForcedFailuresAreAnswered)
+{
+    DS_st_Machine machine;
+    machine.m_eKind = DS_te_DeviceKind::Loopback;
+    machine.m_hCreateDevice = DSERR_ALLOCATED;
+    DS_fn_vSetMachine(machine);
+    EXPECT_EQ(DirectSoundCreate8(nullptr, &m_pDevice, nullptr), DSERR_ALLOCATED);
+    EXPECT_EQ(m_pDevice, nullptr);
+
+    machine.m_hCreateDevice = DS_OK;
+    machine.m_hCreateBuffer = DSERR_OUTOFMEMORY;
+    DS_fn_vSetMachine(machine);
+    ASSERT_EQ(DirectSoundCreate8(nullptr, &m_pDevice, nullptr), DS_OK);
+    WAVEFORMATEX format = stFormat(1, kRate);
+    DSBUFFERDESC desc = {};
+    desc.dwSize = sizeof desc;
+    desc.dwBufferBytes = 4096;
+    desc.lpwfxFormat = &format;
+    IDirectSoundBuffer* buffer = nullptr;
+    EXPECT_EQ(m_pDevice->CreateSoundBuffer(&desc, &buffer, nullptr), DSERR_OUTOFMEMORY);
+    EXPECT_EQ(buffer, nullptr);
+    EXPECT_EQ(DirectSoundCreate8(nullptr, nullptr, nullptr), DSERR_INVALIDPARAM);
+}
+
+// Reads a 16-bit stereo WAV's data size, field by field.
+u32 ulWavFrames(const char* szPath)
+{
+    std::FILE* file = std::fopen(szPath, "rb");
+    if (!file)
+        return 0;
+    u8 header[44] = {};
+    const size_t got = std::fread(header, 1, sizeof header, file);
+    std::fseek(file, 0, SEEK_END);
+    const long length = std::ftell(file);
+    std::fclose(file);
+    if (got != sizeof header || std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 36, "data", 4) != 0)
+        return 0;
+    const u32 bytes = header[40] | header[41] << 8 | header[42] << 16 | static_cast<u32>(header[43]) << 24;
+    EXPECT_EQ(static_cast<long>(bytes) + 44, length);
+    return bytes / 4;
+}
+
+TEST_F(DeviceTest, HeadlessDeviceWritesAsMuchAsTheClockRan)
+{
+    const std::string path = ::testing::TempDir() + "dsound_headless.wav";
+    std::remove(path.c_str());
+    setenv("KOVA_SOUND", "headless", 1);
+    setenv("KOVA_SOUND_WAV", path.c_str(), 1);
+    ASSERT_EQ(DirectSoundCreate8(nullptr, &m_pDevice, nullptr), DS_OK);
+    const auto start = std::chrono::steady_clock::now();
+    IDirectSoundBuffer* buffer = pFilled(1, aswTone(kRate / 10, 440.0f, 8000.0f),
+                                         DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN | DSBCAPS_GETCURRENTPOSITION2);
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    for (IUnknown* object : m_apoObjects)
+        object->Release();
+    m_apoObjects.clear();
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    m_pDevice->Release();
+    m_pDevice = nullptr;
+    const double seconds = ulWavFrames(path.c_str()) / static_cast<double>(kRate);
+    // The clock thread renders what the wall clock says has passed; a loaded
+    // machine may only delay the last chunk, so the bound is loose on purpose.
+    EXPECT_NEAR(seconds, elapsed, 0.05 * elapsed + 0.05);
+    std::remove(path.c_str());
+}
+
+}  // namespace
+}  // namespace DSoundTest

@@ -1,0 +1,267 @@
+// What the loopback device mixes from playing buffers: the ring in order,
+// cursors, levels and pan, frequency, 3D placement, Doppler, deferred settings.
+#include "tests/platform/dsound/dsound_fixture.h"
+
+namespace DSoundTest {
+namespace {
+
+constexpr DWORD k2D = DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN | DSBCAPS_CTRLFREQUENCY | DSBCAPS_GETCURRENTPOSITION2;
+constexpr DWORD k3D = DSBCAPS_CTRL3D | DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLFREQUENCY | DSBCAPS_GETCURRENTPOSITION2;
+constexpr u32 kChunkBytes = kRate / 100 * 4;  // 10 ms of 16-bit stereo
+
+class LoopbackTest : public DeviceFixture {
+protected:
+    void SetUp() override { vOpen(DS_te_DeviceKind::Loopback); }
+};
+
+TEST_F(LoopbackTest, LoopingRingIsHeardInOrderWithCursorsFollowingTheMix)
+{
+    // 400 ms of stereo, as the renderer's output buffer: a ramp on each channel.
+    constexpr u32 kBytes = 69632;
+    constexpr u32 kFrames = kBytes / 4;
+    std::vector<s16> ramp(2 * kFrames);
+    for (u32 i = 0; i < kFrames; ++i) {
+        ramp[2 * i] = static_cast<s16>(static_cast<s32>(i) - 8704);
+        ramp[2 * i + 1] = static_cast<s16>(8704 - static_cast<s32>(i) * 3 / 2);
+    }
+    IDirectSoundBuffer* buffer = pFilled(2, ramp, k2D | DSBCAPS_LOCSOFTWARE);
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+
+    constexpr u32 kStep = 1000;  // frames per render; not a multiple of the chunk
+    u32 mixed = 0;
+    while (mixed < 2 * kFrames + 3000) {
+        DWORD play = 0;
+        DWORD write = 0;
+        ASSERT_EQ(buffer->GetCurrentPosition(&play, &write), DS_OK);
+        ASSERT_EQ(play, mixed % kFrames * 4) << "after " << mixed << " frames";
+        const u32 lead = (write + kBytes - play) % kBytes;
+        ASSERT_LE(lead, 3 * kChunkBytes) << "after " << mixed << " frames";
+        const std::vector<s16> out = aswRender(kStep);
+        for (u32 i = 0; i < kStep; ++i) {
+            const u32 frame = (mixed + i) % kFrames;
+            ASSERT_NEAR(out[2 * i], ramp[2 * frame], 1) << "frame " << mixed + i;
+            ASSERT_NEAR(out[2 * i + 1], ramp[2 * frame + 1], 1) << "frame " << mixed + i;
+        }
+        mixed += kStep;
+    }
+    DWORD status = 0;
+    ASSERT_EQ(buffer->GetStatus(&status), DS_OK);
+    EXPECT_EQ(status & (DSBSTATUS_PLAYING | DSBSTATUS_LOOPING), DSBSTATUS_PLAYING | DSBSTATUS_LOOPING);
+}
+
+TEST_F(LoopbackTest, LockAroundTheEndWritesBothPartsInOrder)
+{
+    constexpr u32 kBytes = 69632;
+    IDirectSoundBuffer* buffer = pBuffer(2, kRate, kBytes, k2D);
+    ASSERT_NE(buffer, nullptr);
+    void* part1 = nullptr;
+    void* part2 = nullptr;
+    DWORD bytes1 = 0;
+    DWORD bytes2 = 0;
+    ASSERT_EQ(buffer->Lock(67584, 4096, &part1, &bytes1, &part2, &bytes2, 0), DS_OK);
+    EXPECT_EQ(bytes1, 2048u);
+    EXPECT_EQ(bytes2, 2048u);
+    // 1024 frames counting up across both parts.
+    std::vector<s16> counting(2048);
+    for (u32 i = 0; i < 2048; ++i)
+        counting[i] = static_cast<s16>(100 + i / 2);
+    std::memcpy(part1, counting.data(), bytes1);
+    std::memcpy(part2, counting.data() + bytes1 / 2, bytes2);
+    ASSERT_EQ(buffer->Unlock(part1, bytes1, part2, bytes2), DS_OK);
+
+    ASSERT_EQ(buffer->SetCurrentPosition(67584), DS_OK);
+    ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    const std::vector<s16> out = aswRender(1024);
+    for (u32 i = 0; i < 2048; ++i)
+        ASSERT_NEAR(out[i], counting[i], 1) << "sample " << i;
+}
+
+TEST_F(LoopbackTest, OneShotPlayStopsAtTheEndAndRewinds)
+{
+    IDirectSoundBuffer* buffer = pFilled(1, aswTone(3000, 1000.0f, 8000.0f), k2D);
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_EQ(buffer->Play(0, 0, 0), DS_OK);
+    const std::vector<s16> out = aswRender(6000);
+    EXPECT_GT(dRms(out, 0, 0, 3000), 5000.0);
+    EXPECT_EQ(dRms(out, 0, 3000, 6000), 0.0);
+    DWORD status = 0;
+    DWORD play = 1;
+    DWORD write = 1;
+    ASSERT_EQ(buffer->GetStatus(&status), DS_OK);
+    ASSERT_EQ(buffer->GetCurrentPosition(&play, &write), DS_OK);
+    EXPECT_EQ(status & DSBSTATUS_PLAYING, 0u);
+    EXPECT_EQ(play, 0u);
+}
+
+TEST_F(LoopbackTest, StopKeepsThePositionThatPlayResumesFrom)
+{
+    std::vector<s16> ramp(8000);
+    for (u32 i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<s16>(i);
+    IDirectSoundBuffer* buffer = pFilled(1, ramp, k2D);
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    aswRender(1500);
+    ASSERT_EQ(buffer->Stop(), DS_OK);
+    DWORD play = 0;
+    DWORD write = 0;
+    ASSERT_EQ(buffer->GetCurrentPosition(&play, &write), DS_OK);
+    EXPECT_EQ(play, 3000u);
+    EXPECT_EQ(dRms(aswRender(500), 0, 0, 500), 0.0);
+    ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    const std::vector<s16> out = aswRender(10);
+    EXPECT_EQ(out[0], 1500);
+    EXPECT_EQ(out[18], 1509);
+}
+
+// Levels of a 2D buffer on a mono 1 kHz tone: each channel's gain against the
+// tone, sample by sample, and the zero crossings against the tone's own.
+struct LevelCase {
+    const char* m_szName;
+    LONG m_lVolume;
+    LONG m_lPan;
+    DWORD m_ulFrequency;
+    double m_dLeftGain;  // negative: not checked sample by sample
+    double m_dRightGain;
+    u32 m_ulCrossingFactor;
+};
+
+void PrintTo(const LevelCase& c, std::ostream* os)
+{
+    *os << c.m_szName;
+}
+
+class LevelTest : public LoopbackTest, public ::testing::WithParamInterface<LevelCase> {};
+
+TEST_P(LevelTest, ReachesTheOutputAsSet)
+{
+    const LevelCase& c = GetParam();
+    const std::vector<s16> tone = aswTone(kRate, 1000.0f, 16000.0f);
+    IDirectSoundBuffer* buffer = pFilled(1, tone, k2D);
+    ASSERT_NE(buffer, nullptr);
+    ASSERT_EQ(buffer->SetVolume(c.m_lVolume), DS_OK);
+    ASSERT_EQ(buffer->SetPan(c.m_lPan), DS_OK);
+    ASSERT_EQ(buffer->SetFrequency(c.m_ulFrequency), DS_OK);
+    ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    constexpr u32 kFrames = 4410;
+    const std::vector<s16> out = aswRender(kFrames);
+    if (c.m_dLeftGain >= 0.0) {
+        for (u32 i = 0; i < kFrames; ++i) {
+            ASSERT_NEAR(out[2 * i], tone[i] * c.m_dLeftGain, 1.0) << "left " << i;
+            ASSERT_NEAR(out[2 * i + 1], tone[i] * c.m_dRightGain, 1.0) << "right " << i;
+        }
+    }
+    const std::vector<s16> toneStereo = [&] {
+        std::vector<s16> s(2 * kFrames);
+        for (u32 i = 0; i < kFrames; ++i)
+            s[2 * i] = tone[i];
+        return s;
+    }();
+    const u32 expected = ulZeroCrossings(toneStereo, 0, 0, kFrames) * c.m_ulCrossingFactor;
+    EXPECT_NEAR(ulZeroCrossings(out, 0, 0, kFrames), expected, 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, LevelTest,
+                         ::testing::Values(LevelCase{"HalfVolume", -602, 0, kRate, 0.5, 0.5, 1},
+                                           LevelCase{"Silent", DSBVOLUME_MIN, 0, kRate, 0.0, 0.0, 0},
+                                           LevelCase{"PanLeft", 0, DSBPAN_LEFT, kRate, 1.0, 0.0, 1},
+                                           LevelCase{"HalfRight", 0, 602, kRate, 0.5, 1.0, 1},
+                                           LevelCase{"Centre", 0, 0, kRate, 1.0, 1.0, 1},
+                                           LevelCase{"DoubleFrequency", 0, 0, 2 * kRate, -1.0, -1.0, 2}),
+                         [](const ::testing::TestParamInfo<LevelCase>& info) { return info.param.m_szName; });
+
+class ThreeDTest : public LoopbackTest {
+protected:
+    // A looping mono 1 kHz tone on a 3D buffer, without distance attenuation.
+    IDirectSound3DBuffer8* p3DTone(IDirectSoundBuffer** ppBuffer = nullptr)
+    {
+        vPlaceListener();
+        IDirectSoundBuffer* buffer = pFilled(1, aswTone(kRate, 1000.0f, 16000.0f), k3D);
+        if (!buffer)
+            return nullptr;
+        auto* buffer3D = pQuery<IDirectSound3DBuffer8>(buffer, IID_IDirectSound3DBuffer8);
+        EXPECT_EQ(buffer3D->SetMinDistance(1.0e9f, DS3D_IMMEDIATE), DS_OK);
+        EXPECT_EQ(buffer3D->SetMaxDistance(1.0e9f, DS3D_IMMEDIATE), DS_OK);
+        if (ppBuffer)
+            *ppBuffer = buffer;
+        return buffer3D;
+    }
+
+    // The tone playing at (1, 0, 0), on the listener's right.
+    IDirectSound3DBuffer8* pToneOnTheRight()
+    {
+        IDirectSoundBuffer* buffer = nullptr;
+        IDirectSound3DBuffer8* buffer3D = p3DTone(&buffer);
+        if (!buffer3D)
+            return nullptr;
+        EXPECT_EQ(buffer3D->SetPosition(1.0f, 0.0f, 0.0f, DS3D_IMMEDIATE), DS_OK);
+        EXPECT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+        return buffer3D;
+    }
+
+    // 100 ms, after 10 ms for a change to settle: is that channel clearly louder?
+    static void vExpectLouder(u32 ulChannel)
+    {
+        aswRender(441);
+        const std::vector<s16> out = aswRender(4410);
+        EXPECT_GT(dRms(out, ulChannel, 0, 4410), 1.5 * dRms(out, 1 - ulChannel, 0, 4410));
+    }
+};
+
+TEST_F(ThreeDTest, SourceOnTheRightIsLouderOnTheRightAndDisabledIsCentred)
+{
+    IDirectSound3DBuffer8* buffer3D = pToneOnTheRight();
+    ASSERT_NE(buffer3D, nullptr);
+    vExpectLouder(1);
+
+    ASSERT_EQ(buffer3D->SetMode(DS3DMODE_DISABLE, DS3D_IMMEDIATE), DS_OK);
+    aswRender(441);
+    const std::vector<s16> out = aswRender(4410);
+    const double left = dRms(out, 0, 0, 4410);
+    EXPECT_GT(left, 1000.0);
+    EXPECT_NEAR(dRms(out, 1, 0, 4410), left, left * 0.01);
+}
+
+TEST_F(ThreeDTest, SourceApproachingAtATenthOfTheSpeedOfSoundIsRaised)
+{
+    IDirectSoundBuffer* buffer = nullptr;
+    IDirectSound3DBuffer8* buffer3D = p3DTone(&buffer);
+    ASSERT_NE(buffer3D, nullptr);
+    ASSERT_EQ(buffer3D->SetPosition(0.0f, 0.0f, 10.0f, DS3D_IMMEDIATE), DS_OK);
+    ASSERT_EQ(buffer3D->SetVelocity(0.0f, 0.0f, -34.0f, DS3D_IMMEDIATE), DS_OK);
+    ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    const std::vector<s16> out = aswRender(kRate);
+    const double ratio = ulZeroCrossings(out, 0, 0, kRate) / 2000.0;
+    EXPECT_NEAR(ratio, 340.0 / 306.0, 340.0 / 306.0 * 0.005);
+}
+
+TEST_F(ThreeDTest, DeferredPositionIsHeardOnlyAfterTheCommit)
+{
+    IDirectSound3DBuffer8* buffer3D = pToneOnTheRight();
+    ASSERT_NE(buffer3D, nullptr);
+    ASSERT_EQ(buffer3D->SetPosition(-1.0f, 0.0f, 0.0f, DS3D_DEFERRED), DS_OK);
+    vExpectLouder(1);
+    ASSERT_EQ(m_pListener->CommitDeferredSettings(), DS_OK);
+    vExpectLouder(0);
+}
+
+TEST_F(ThreeDTest, DeferredListenerTurnIsHeardOnlyAfterTheCommit)
+{
+    ASSERT_NE(pToneOnTheRight(), nullptr);
+    // Turned round: the source on +x is now on the listener's left.
+    DS3DLISTENER turned = {};
+    turned.dwSize = sizeof turned;
+    turned.vOrientFront = {0.0f, 0.0f, -1.0f};
+    turned.vOrientTop = {0.0f, 1.0f, 0.0f};
+    turned.flDistanceFactor = 1.0f;
+    turned.flRolloffFactor = 1.0f;
+    turned.flDopplerFactor = 1.0f;
+    ASSERT_EQ(m_pListener->SetAllParameters(&turned, DS3D_DEFERRED), DS_OK);
+    vExpectLouder(1);
+    ASSERT_EQ(m_pListener->CommitDeferredSettings(), DS_OK);
+    vExpectLouder(0);
+}
+
+}  // namespace
+}  // namespace DSoundTest

@@ -1,0 +1,71 @@
+// The scripted device: cursors move only as scripted, and every copy through
+// a lock is recorded where it landed.
+#include "tests/platform/dsound/dsound_fixture.h"
+
+namespace DSoundTest {
+namespace {
+
+class ScriptedTest : public DeviceFixture {
+protected:
+    void SetUp() override { vOpen(DS_te_DeviceKind::Scripted); }
+
+    static std::pair<DWORD, DWORD> cursors(IDirectSoundBuffer* pBuffer)
+    {
+        DWORD play = 0;
+        DWORD write = 0;
+        EXPECT_EQ(pBuffer->GetCurrentPosition(&play, &write), DS_OK);
+        return {play, write};
+    }
+};
+
+TEST_F(ScriptedTest, CursorsFollowTheScriptStepByStep)
+{
+    IDirectSoundBuffer* buffer = pBuffer(2, kRate, 4096, DSBCAPS_CTRLVOLUME | DSBCAPS_GETCURRENTPOSITION2);
+    ASSERT_NE(buffer, nullptr);
+    const DWORD script[] = {0, 1024, 1024, 2048, 3072, 0};
+    ASSERT_TRUE(DS_fn_bScriptCursors(buffer, script, 3));
+    ASSERT_EQ(buffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
+    EXPECT_EQ(cursors(buffer), std::make_pair(DWORD{0}, DWORD{0}));
+    for (u32 step = 0; step < 3; ++step) {
+        ASSERT_TRUE(DS_fn_bStepScript(buffer));
+        EXPECT_EQ(cursors(buffer), std::make_pair(script[2 * step], script[2 * step + 1])) << "step " << step;
+        EXPECT_EQ(cursors(buffer), std::make_pair(script[2 * step], script[2 * step + 1])) << "read again";
+    }
+    EXPECT_FALSE(DS_fn_bStepScript(buffer));
+    EXPECT_EQ(cursors(buffer), std::make_pair(DWORD{3072}, DWORD{0}));
+    DWORD status = 0;
+    ASSERT_EQ(buffer->GetStatus(&status), DS_OK);
+    EXPECT_EQ(status, DSBSTATUS_PLAYING | DSBSTATUS_LOOPING);
+}
+
+TEST_F(ScriptedTest, CopiesAreRecordedWithTheirOffsets)
+{
+    IDirectSoundBuffer* buffer = pBuffer(2, kRate, 4096, DSBCAPS_GETCURRENTPOSITION2);
+    ASSERT_NE(buffer, nullptr);
+    std::vector<s16> samples(512);
+    for (u32 i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<s16>(i * 7);
+    vWrite(buffer, 3584, samples);  // 512 bytes to the end, 512 from the start
+    vWrite(buffer, 1024, std::vector<s16>(4, -1));
+    const std::vector<DS_st_Copy> copies = DS_fn_astTakeCopies(buffer);
+    ASSERT_EQ(copies.size(), 3u);
+    const u8* bytes = reinterpret_cast<const u8*>(samples.data());
+    EXPECT_EQ(copies[0].m_ulOffset, 3584u);
+    EXPECT_EQ(copies[0].m_aucBytes, std::vector<u8>(bytes, bytes + 512));
+    EXPECT_EQ(copies[1].m_ulOffset, 0u);
+    EXPECT_EQ(copies[1].m_aucBytes, std::vector<u8>(bytes + 512, bytes + 1024));
+    EXPECT_EQ(copies[2].m_ulOffset, 1024u);
+    EXPECT_EQ(copies[2].m_aucBytes, std::vector<u8>(8, 0xFF));
+    EXPECT_TRUE(DS_fn_astTakeCopies(buffer).empty());
+}
+
+TEST_F(ScriptedTest, ScriptHooksRefuseBuffersOfOtherDevices)
+{
+    const DWORD script[] = {0, 0};
+    EXPECT_FALSE(DS_fn_bScriptCursors(m_pPrimary, script, 1));
+    EXPECT_FALSE(DS_fn_bStepScript(nullptr));
+    EXPECT_EQ(DS_fn_pfnEaxDirectSoundCreate8(), nullptr);
+}
+
+}  // namespace
+}  // namespace DSoundTest
