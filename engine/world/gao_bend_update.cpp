@@ -305,7 +305,8 @@ void GAO_fn_vUpdateBendable(GAO_st_BendState* pState, GAO_st_GameObject* pObject
     MTH_st_Matrix stMatrix;
     MTH_fn_vSetIdentity(&stMatrix);
     const MTH_st_Matrix* pPlacement = GAO_fn_pstReadMatrix(pObject);
-    if (pPlacement && !(pVisual->m_ulFlags & GAO_C_ulVisualPositionPlacement) && (pObject->m_ulIdentityFlags & GAO_C_ulMatrix)) {
+    if (pPlacement && !(pVisual->m_ulFlags & GAO_C_ulVisualPositionPlacement) &&
+        (pObject->m_ulIdentityFlags & GAO_C_ulMatrix)) {
         stMatrix = *pPlacement;
     } else if (pPlacement) {
         for (u32 i = 0; i < 3; ++i)

@@ -605,7 +605,8 @@ bool WOR_fn_bDecideOcclusion(GAO_st_Visual* pVisual, const WOR_st_World* pWorld,
 {
     if (!pVisual || !pObject)
         return false;
-    const bool bInside = (pVisual->m_uwDisplayFlags & (GAO_C_uwDisplayTreeTested | GAO_C_uwDisplayCulled)) == GAO_C_uwDisplayTreeTested;
+    const bool bInside =
+        (pVisual->m_uwDisplayFlags & (GAO_C_uwDisplayTreeTested | GAO_C_uwDisplayCulled)) == GAO_C_uwDisplayTreeTested;
     if (!bInside && pVisual->m_pstBox) {
         const bool bSecond = pWorld && pWorld->m_ucVisualFrustumTest;
         const s32 l = bSecond ? WOR_g_stRenderCalls.m_pfnTestVisualFrustum(pVisual, pViewport)

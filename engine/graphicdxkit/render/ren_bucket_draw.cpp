@@ -390,7 +390,8 @@ void REN_fn_vDrawSortedBuckets(REN_st_RendererState* p, u32 ulBucket)
         // 5.10 Shells.
         s32 lOuterPasses = 1;
         const bool bGraphFirst = REN_fn_bDrawsThroughGraph(pstMaterial);
-        const bool bShells = bGraphFirst && pstMaterial->m_ucSetting && (pstMaterial->m_ulFlags & MAT_C_ulSecondSetting) &&
+        const bool bShells = bGraphFirst && pstMaterial->m_ucSetting &&
+                             (pstMaterial->m_ulFlags & MAT_C_ulSecondSetting) &&
                              !(pstMaterial->m_ulFlags & MAT_C_ulSetting);
         if (bShells) {
             lOuterPasses = REN_fn_lPrepareShellPasses(pVisual, pstMaterial);

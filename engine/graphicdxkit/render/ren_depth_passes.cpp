@@ -248,7 +248,8 @@ bool BeginElement(REN_st_RendererState* p, const GDRV_st_GeometryElement* pstRec
         pVisual->m_ucQuerySlot = 255;
         return false;
     }
-    pstKey->m_aulSeed[2] = (pstKey->m_aulSeed[2] & ~kKey2MeshBit) | ((pMesh->m_ulFlags & GDRV_C_ulMeshCompressed) ? kKey2MeshBit : 0);
+    pstKey->m_aulSeed[2] =
+        (pstKey->m_aulSeed[2] & ~kKey2MeshBit) | ((pMesh->m_ulFlags & GDRV_C_ulMeshCompressed) ? kKey2MeshBit : 0);
     d->vSetIndices(pMesh->m_pstIndexBuffer);
     d->vSetStreamSource(0, pMesh->m_pstVertexBuffer, 0, pMesh->m_ucStride);
     if (bReduced) {
@@ -470,7 +471,8 @@ void DrawDepthSkinned(REN_st_RendererState* p, const GDRV_st_GeometryElement* ps
                 pstDefault->m_ulFlags = (pstDefault->m_ulFlags | SHC_C_ulW0OneTexture) & ~SHC_C_ulW0TwoTextures;
             BindStage0(st.m_pstLayer);
         }
-        const bool bFullMaterial = st.m_bSpecial && !bSeeThrough && (st.m_ulGraphBits & (SHD_C_ulVersionEasyMorph | kGraphNeedsFull));
+        const bool bFullMaterial =
+            st.m_bSpecial && !bSeeThrough && (st.m_ulGraphBits & (SHD_C_ulVersionEasyMorph | kGraphNeedsFull));
         const bool bSet = bFullMaterial ? SetupFull(p, st.m_pstMaterial, pVisual, stOwn) : PrepareDefault(p, pVisual, stOwn);
         if (bSet) {
             if (HasStates(st) && st.m_pstLayer->m_pstPairs[0].m_ulState == D3DRS_CULLMODE)
@@ -551,7 +553,8 @@ void DrawCasterSpecial(REN_st_RendererState* p, const GDRV_st_Mesh* pMesh, const
         // Float colour maps take only alpha-tested sub-meshes of opaque elements.
         return;
     }
-    const bool bAlphaShader = !bSkinned && !(st.m_ulGraphBits & SHD_C_ulVersionEasyMorph) && (st.m_ulGraphBits & kGraphNeedsFull);
+    const bool bAlphaShader =
+        !bSkinned && !(st.m_ulGraphBits & SHD_C_ulVersionEasyMorph) && (st.m_ulGraphBits & kGraphNeedsFull);
     if (!bAlphaShader)
         pstRun->End();
     if (st.m_ulGraphBits & SHD_C_ulVersionEasyMorph)
@@ -876,7 +879,8 @@ void REN_fn_vDrawElementSceneDepth(REN_st_RendererState* p, const GDRV_st_Geomet
             continue;
         bool bSet = false;
         if (bSkinned) {
-            if ((st.m_ulGraphBits & SHD_C_ulVersionDeformation) && !(st.m_pstLayer && (st.m_pstLayer->m_ulFlags & SHC_C_ulW0Blend3One)))
+            if ((st.m_ulGraphBits & SHD_C_ulVersionDeformation) &&
+                !(st.m_pstLayer && (st.m_pstLayer->m_ulFlags & SHC_C_ulW0Blend3One)))
                 continue;
             REN_fn_vSetDeviceState(D3DRS_ZWRITEENABLE, TRUE);
             UploadBones(p, pVisual, stSub, &stKey);

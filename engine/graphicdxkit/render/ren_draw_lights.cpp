@@ -203,7 +203,8 @@ void REN_fn_vSelectDrawLights(REN_st_DrawContext* pstRequest, REN_st_RendererSta
                 w[3] |= REN_C_ulKey3SunChosen;
         }
         p->m_ucLightCount = static_cast<u8>(ulChosen);
-        w[0] = (w[0] & ~REN_C_ulKey0NoLights) | ((ulFlags & GAO_C_ulVisualLitByDynamicLights) ? 0 : REN_C_ulKey0NoLights);
+        w[0] = (w[0] & ~REN_C_ulKey0NoLights) |
+               ((ulFlags & GAO_C_ulVisualLitByDynamicLights) ? 0 : REN_C_ulKey0NoLights);
     }
 
     pstRequest->m_ppstLights = p->m_apstChosenLights;

@@ -272,7 +272,8 @@ s32 REN_fn_lTestNodeInFrustum(GAO_st_Visual* pstVisual, const REN_st_Plane* pstP
         f32 fMax, fMin;
         PlaneDistances(afMin, afMax, pstPlanes[i].m_af, &fMax, &fMin);
         if (!(fMax > 0.0f)) {
-            uwWord = static_cast<u16>((uwWord & ~GAO_C_uwDisplayRejectPlaneMask) | (i << GAO_C_ulDisplayRejectPlaneShift) | GAO_C_uwDisplayCulled);
+            uwWord = static_cast<u16>((uwWord & ~GAO_C_uwDisplayRejectPlaneMask) |
+                                      (i << GAO_C_ulDisplayRejectPlaneShift) | GAO_C_uwDisplayCulled);
             pstVisual->m_uwDisplayFlags = uwWord;
             pstVisual->m_fCullOutsideDistance = std::fabs(fMax);
             return 0;
@@ -280,7 +281,8 @@ s32 REN_fn_lTestNodeInFrustum(GAO_st_Visual* pstVisual, const REN_st_Plane* pstP
         if (fMin >= 0.0f)
             uwWord = static_cast<u16>(uwWord | (1u << i));
     }
-    uwWord = static_cast<u16>((uwWord & ~(GAO_C_uwDisplayRejectPlaneMask | GAO_C_uwDisplayCulled)) | (GAO_C_uwDisplayNoRejectPlane << GAO_C_ulDisplayRejectPlaneShift));
+    uwWord = static_cast<u16>((uwWord & ~(GAO_C_uwDisplayRejectPlaneMask | GAO_C_uwDisplayCulled)) |
+                              (GAO_C_uwDisplayNoRejectPlane << GAO_C_ulDisplayRejectPlaneShift));
     pstVisual->m_uwDisplayFlags = uwWord;
     return (uwWord & 0x3F) == 0x3F ? 1 : 2;
 }

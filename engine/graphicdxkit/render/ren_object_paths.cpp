@@ -92,7 +92,8 @@ u32 ElementCount(const GAO_st_Visual* pVisual)
 // The element's entry of the visual's alpha table (65025 opaque); 1 without one.
 f32 ElementAlpha(const GAO_st_Visual* pVisual, u32 ulElement)
 {
-    const GAO_st_MatrixPalette* pstPalette = (pVisual->m_ulFlags & GAO_C_ulVisualPalette) ? pVisual->m_pstPalette : nullptr;
+    const GAO_st_MatrixPalette* pstPalette =
+        (pVisual->m_ulFlags & GAO_C_ulVisualPalette) ? pVisual->m_pstPalette : nullptr;
     if (!pstPalette || !pstPalette->m_pstElementColours || ulElement >= pstPalette->m_ucElementCount)
         return 1.0f;
     return pstPalette->m_pstElementColours[ulElement].m_uwProduct / 65025.0f;
@@ -245,7 +246,8 @@ void DeferElement(REN_st_RendererState* p, GAO_st_Visual* pVisual, const GDRV_st
         u32 ulBucket = p->m_ulDefaultBucket;
         if (bSkinned) {
             ulBucket = REN_fn_ulChooseBucket(p, pVisual, pstRecord, pstMaterial, true, &bLight);
-        } else if (const u32 ulLayer = FirstLayerFlags(pstMaterial); ulLayer & (SHC_C_ulW0IntelFloor | SHC_C_ulW0IntelWall)) {
+        } else if (const u32 ulLayer = FirstLayerFlags(pstMaterial);
+                   ulLayer & (SHC_C_ulW0IntelFloor | SHC_C_ulW0IntelWall)) {
             ulBucket = (ulLayer & SHC_C_ulW0IntelFloor) ? REN_C_ulBucketLayer1000 : REN_C_ulBucketLayer800;
             bLight = false;
         }
@@ -494,7 +496,8 @@ void REN_fn_vDrawElementRecord(const REN_st_DrawContext* pstRequest, REN_st_Rend
 
     REN_st_DrawContext stRequest = *pstRequest;
     u32* w = stRequest.m_aulSeed;
-    w[2] = (w[2] & ~REN_C_ulKey2Compressed) | ((pMesh->m_ulFlags & GDRV_C_ulMeshCompressed) ? REN_C_ulKey2Compressed : 0);
+    w[2] = (w[2] & ~REN_C_ulKey2Compressed) |
+           ((pMesh->m_ulFlags & GDRV_C_ulMeshCompressed) ? REN_C_ulKey2Compressed : 0);
     stRequest.m_ucPassFlags = static_cast<u8>((stRequest.m_ucPassFlags & ~kRequestVisual80) |
                                               ((pVisual->m_ulFlags & GAO_C_ulVisualFlag80) ? kRequestVisual80 : 0));
     if (pMesh->m_ulFlags & GDRV_C_ulMeshSecondColour)

@@ -144,7 +144,8 @@ bool InView(REN_st_RendererState* p, GAO_st_Visual* pVisual, bool* pbGrew)
         return true;
     const u16 uw = pVisual->m_uwDisplayFlags;
     bool bIn;
-    if ((uw & (GAO_C_uwDisplayCulled | GAO_C_uwDisplayTreeTested)) != (GAO_C_uwDisplayCulled | GAO_C_uwDisplayTreeTested)) {
+    constexpr u16 uwRetest = GAO_C_uwDisplayCulled | GAO_C_uwDisplayTreeTested;
+    if ((uw & uwRetest) != uwRetest) {
         bIn = !(uw & GAO_C_uwDisplayCulled);
     } else if (p->m_pstObjectView && p->m_pstFrustum) {
         bIn = REN_fn_bTestBoxCornersInClip(p->m_pstFrustum, pVisual);

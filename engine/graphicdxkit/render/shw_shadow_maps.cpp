@@ -41,6 +41,8 @@ constexpr u32 kVertexMapProjection = 106;
 // The shadow-test word (the visual's culling word): both tree bits keep the
 // size byte.
 constexpr u16 kTestKeepSize = GAO_C_uwDisplayTreeTested | GAO_C_uwDisplay8000;
+// Culled with the tree's test: the frustum test runs again.
+constexpr u16 kTestCulledInTree = GAO_C_uwDisplayCulled | GAO_C_uwDisplayTreeTested;
 // Vertex-shader level of "vs_3_0".
 constexpr s32 kVertexShaderLevel3 = 5;
 
@@ -680,7 +682,7 @@ void SHW_fn_vRenderShadowMapHigh(REN_st_RendererState* p, LGT_st_Light* pSun)
             if (TestBox(r, p->m_pstFrustumAux) == 0)
                 continue;
             const u16 w = r->m_uwDisplayFlags;
-            if ((w & (GAO_C_uwDisplayCulled | GAO_C_uwDisplayTreeTested)) == (GAO_C_uwDisplayCulled | GAO_C_uwDisplayTreeTested) && (w & kTestKeepSize) != kTestKeepSize)
+            if ((w & kTestCulledInTree) == kTestCulledInTree && (w & kTestKeepSize) != kTestKeepSize)
                 SHW_fn_vComputeCasterSize(&stCamera, r);
             if (r->m_ucSizeByte >= ulCascadeMin)
                 r->m_uwDrawFlags |= uwCascadeBit;

@@ -685,7 +685,8 @@ bool MAT_fn_bSetupLayerForDraw(u32 ulLayer, MAT_st_Material* pstMaterial, const 
     if (!bReplaced && (w[0] & SHC_C_ulW0PixelFog)) {
         if (G.m_pfnApplyFog && G.m_pfnApplyFog(stPass.m_pstAmbient, pstMaterial->m_ucFlags))
             ulPassFlags |= stPass.m_pstAmbient->m_ulFogType == 1 ? MAT_C_ulPassFogType1 : MAT_C_ulPassFogOther;
-    } else if ((pstMaterial->m_ulFlags & MAT_C_ulSecondSetting) && !(pstContext->m_ucPassFlags & kContextNoFogConstant)) {
+    } else if ((pstMaterial->m_ulFlags & MAT_C_ulSecondSetting) &&
+               !(pstContext->m_ucPassFlags & kContextNoFogConstant)) {
         const f32 af[4] = {0.0f, 0.0f, std::fabs(G.m_fFogValue) * G.m_fFogScale, 0.0f};
         SetPS(MAT_eGraphConstant_Fog, af);
     }

@@ -127,8 +127,11 @@ TEST_F(PFX_VelocityObjects, BlendingAndAlphaTestFollowTheMaterialsFlagByte)
     const struct {
         u8 ucFlags;
         DWORD ulBlend, ulTest;
-    } aCases[] = {{0, FALSE, FALSE}, {MAT_C_ucBlendStandard, TRUE, FALSE}, {MAT_C_ucAlternativeDepth, FALSE, TRUE},
-                  {MAT_C_ucBlendStandard | MAT_C_ucAlternativeDepth, TRUE, TRUE}, {MAT_C_ucBlended | MAT_C_ucBlendAdd, FALSE, FALSE}};
+    } aCases[] = {{0, FALSE, FALSE},
+                  {MAT_C_ucBlendStandard, TRUE, FALSE},
+                  {MAT_C_ucAlternativeDepth, FALSE, TRUE},
+                  {MAT_C_ucBlendStandard | MAT_C_ucAlternativeDepth, TRUE, TRUE},
+                  {MAT_C_ucBlended | MAT_C_ucBlendAdd, FALSE, FALSE}};
     for (const auto& c : aCases) {
         m_p->m_FlaggedVisuals.m_ulCount = 0;
         Flag(Visual(Geometry(1, 1, 1, GraphMaterial(c.ucFlags))));

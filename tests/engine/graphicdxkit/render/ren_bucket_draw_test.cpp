@@ -321,8 +321,8 @@ TEST_F(REN_BucketDraw, EntriesWithPalettesStreamsAndFogDrawThroughBothKindsOfSha
         MAT_st_Material* pstTested = Material(MAT_C_ucBlended | MAT_C_ucAlternativeDepth);
         AlphaRef(pstTested, 64);
         GAO_st_Visual* v = Object(pstTested, 2);
-        GAO_fn_vSetVisualFlags(v, v->m_ulFlags | GAO_C_ulVisualFog | GAO_C_ulVisualElementStreams | GAO_C_ulVisualPalette |
-                                      GAO_C_ulVisualLitByDynamicLights);
+        GAO_fn_vSetVisualFlags(v, v->m_ulFlags | GAO_C_ulVisualFog | GAO_C_ulVisualElementStreams |
+                                      GAO_C_ulVisualPalette | GAO_C_ulVisualLitByDynamicLights);
         GAO_fn_vInitElementMatrices(v);
         GAO_fn_vSetBoneMatrixCount(v, 2);
         GDRV_st_Buffer* pstStream = nullptr;

@@ -111,7 +111,8 @@ TEST_F(REN_DepthPasses, SkinnedAlphaTestedReferenceScalesWithTheVisualsFade)
 
 TEST_F(REN_DepthPasses, CastersLeaveOutNoShadowMaterialsAndBlendedOnesOnFloatMaps)
 {
-    GAO_st_Visual* v = MakeVisual({{0, D3DCULL_CCW, 0, 4}, {0, D3DCULL_CCW, 0, D3DCULL_CW}, {MAT_C_ucBlended, D3DCULL_CCW}});
+    GAO_st_Visual* v =
+        MakeVisual({{0, D3DCULL_CCW, 0, 4}, {0, D3DCULL_CCW, 0, D3DCULL_CW}, {MAT_C_ucBlended, D3DCULL_CCW}});
     m_p->m_bShadowDepthTexture = 0;
     Begin();
     REN_fn_vDrawCaster(m_p, v, REN_C_ulCasterPerspective);
