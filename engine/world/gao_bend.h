@@ -136,10 +136,8 @@ enum : u8 {
     GAO_C_ucBendExcluded = 3,
     GAO_C_ucBendSwing = 4,
 };
-// Material flags that choose the kind, and the one that keeps an object out.
-constexpr u32 GAO_C_ulMaterialBend = 0x20000;
-constexpr u32 GAO_C_ulMaterialExcluded = 0x40000;
-constexpr u32 GAO_C_ulMaterialSwing = 0x80000;
+// A material's flags choose the kind: MAT_C_ulParamBlockA bends,
+// MAT_C_ulParamBlockB swings, MAT_C_ulParamDrawTime keeps the object out.
 
 // Per drawn object: the entry made on first sight (from the geometry's
 // materials), then moved by the nearest bender; objects that start or stop
