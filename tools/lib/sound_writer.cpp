@@ -124,9 +124,13 @@ Bytes PackAdpcmCodes(const std::vector<std::uint8_t>& codes, unsigned bitsPerCod
                 words[bit / 32] |= 1u << (31 - bit % 32);
         }
     }
-    Bytes out(size);
-    for (std::size_t i = 0; i < size; ++i)
-        out[i] = static_cast<std::uint8_t>(words[i / 4] >> (8 * (i % 4)));
+    // A last word cut short keeps its most significant bytes.
+    Bytes out;
+    for (std::size_t w = 0; w < words.size(); ++w) {
+        const std::size_t have = size - 4 * w < 4 ? size - 4 * w : 4;
+        for (std::size_t k = 4 - have; k < 4; ++k)
+            out.push_back(static_cast<std::uint8_t>(words[w] >> (8 * k)));
+    }
     return out;
 }
 

@@ -58,7 +58,8 @@ struct AdpcmFile {
 // The 8-byte preamble, the 48-byte header, then the groups.
 Bytes WriteAdpcm(const AdpcmFile& file);
 // A block's bytes: the codes as one bit stream, most significant bit first,
-// over 32-bit little-endian words, cut to (codes x bits) / 8 + 1 bytes.
+// over 32-bit little-endian words, cut to (codes x bits) / 8 + 1 bytes; a
+// last word cut short keeps its most significant bytes.
 Bytes PackAdpcmCodes(const std::vector<std::uint8_t>& codes, unsigned bitsPerCode);
 
 struct MttFile {

@@ -20,16 +20,21 @@ s32 ScriptedSource::Read(SToolReadRequest* pRequest, u32* pulDelivered, CTool*, 
     *pulDelivered = 0;
     s32 lQueued = SND_C_lToolData;
     bool bQueued = false;
+    size_t cap = pRequest->m_ulSize;
     if (!m_Queued.empty()) {
         lQueued = m_Queued.front();
         m_Queued.pop_front();
         bQueued = true;
         if (lQueued == SND_C_lToolNotReady || lQueued == SND_C_lToolError || lQueued == SND_C_lToolPaused ||
             lQueued == SND_C_lToolFinished)
-            return lQueued;
+            cap = 0;
+    }
+    if (!m_Caps.empty()) {
+        cap = m_Caps.front() < pRequest->m_ulSize ? m_Caps.front() : pRequest->m_ulSize;
+        m_Caps.pop_front();
     }
     const size_t left = m_Position < m_Data.size() ? m_Data.size() - m_Position : 0;
-    const u32 ulGot = static_cast<u32>(left < pRequest->m_ulSize ? left : pRequest->m_ulSize);
+    const u32 ulGot = static_cast<u32>(left < cap ? left : cap);
     std::memcpy(pRequest->m_pBytes, m_Data.data() + m_Position, ulGot);
     m_Position += ulGot;
     *pulDelivered = ulGot;

@@ -26,8 +26,10 @@ public:
     // Answered by the read that reaches the end.
     s32 m_lEndAnswer = SND_C_lToolEnd;
     // Answers of the next reads: 6, -1, 1 and 2 deliver nothing, others
-    // deliver as usual.
+    // deliver as usual...
     std::deque<s32> m_Queued;
+    // ...unless a cap is queued for the read: it delivers at most that many.
+    std::deque<u32> m_Caps;
     // The size of every read asked, in order.
     std::vector<u32> m_Requests;
 };
