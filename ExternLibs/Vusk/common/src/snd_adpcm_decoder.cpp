@@ -66,13 +66,20 @@ s32 Clamp(s32 l, s32 lLow, s32 lHigh)
 // The quantised difference of a log magnitude: 0 below 256, else the
 // antilog mantissa shifted by the exponent (a damaged step cannot shift
 // beyond the word).
-s32 Antilog(s32 d, bool bNegative)
+s32 Antilog(s64 d, bool bNegative)
 {
     if (d < 256)
         return 0;
-    const s32 lShift = d >> 8 < 40 ? d >> 8 : 40;
+    const s32 lShift = d >> 8 < 40 ? static_cast<s32>(d >> 8) : 40;
     const s64 llMantissa = bNegative ? -g_alAntilog[(d & 255) >> 3] : g_alAntilog[(d & 255) >> 3];
     return static_cast<s32>((llMantissa * (s64(1) << lShift)) >> 10);
+}
+
+// The step after a code; a damaged record's step is held to the range.
+s32 NextStep(s32 lWeight, s32 y)
+{
+    const s64 ll = (s64(lWeight) + 246 * s64(y)) >> 8;
+    return ll < 271 ? 271 : ll > 2560 ? 2560 : static_cast<s32>(ll);
 }
 
 // One channel's decoder state, as the 52-byte record holds it.
@@ -107,11 +114,11 @@ struct ChannelState {
     s16 Decode6(u32 ulCode)
     {
         const s32 m = ulCode >= 31 ? static_cast<s32>(ulCode) - 31 : 31 - static_cast<s32>(ulCode);
-        const s32 v = Antilog(g_alT6[m] + y, ulCode < 31);
+        const s32 v = Antilog(s64(g_alT6[m]) + y, ulCode < 31);
         const s32 lOut = static_cast<s32>(u32(lOutput) + u32(lDifference) + u32(v));
         lOutput = lOut;
         lDifference = v;
-        y = Clamp((g_alW6[m] + 246 * y) >> 8, 271, 2560);
+        y = NextStep(g_alW6[m], y);
         return static_cast<s16>(lOut);
     }
 
@@ -120,7 +127,7 @@ struct ChannelState {
         const s32 m = ulCode >= 7 ? static_cast<s32>(ulCode) - 7 : 7 - static_cast<s32>(ulCode);
         const s32 sez = (b[0] * dq[0] + b[1] * dq[1] + b[2] * dq[2] + b[3] * dq[3]) >> 10;
         const s32 sp = (a1 * sr1 + a2 * sr2) >> 10;
-        const s32 lDq = Antilog(g_alT4[m] + y, ulCode < 7);
+        const s32 lDq = Antilog(s64(g_alT4[m]) + y, ulCode < 7);
         const s32 sr = static_cast<s32>(u32(sez) + u32(lDq) + u32(sp));
         const s16 p = static_cast<s16>(sez + lDq);
         const s32 p1 = Sat16(dq[0] + Sat16(sez1));
@@ -141,7 +148,7 @@ struct ChannelState {
             const s32 lProduct = static_cast<s16>(255 * b[i]);
             b[i] = static_cast<s16>(Sat16(lProduct + 2048 * s * Sgn(dq[i])) >> 8);
         }
-        y = Clamp((g_alW4[m] + 246 * y) >> 8, 271, 2560);
+        y = NextStep(g_alW4[m], y);
         const s32 a2Held = Clamp(a2New, -768, 768);
         s32 a1Held = a1New <= 960 - a2New ? a1New : 960 - a2New;
         if ((a1Held < 0 ? -a1Held : a1Held) > 960 - a2Held)
