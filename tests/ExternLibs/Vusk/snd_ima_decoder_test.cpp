@@ -1,5 +1,6 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_decoders.h"
 
+#include "ExternLibs/Vusk/support/snd_decoder_pull.h"
 #include "ExternLibs/Vusk/support/snd_fake_upper_half.h"
 #include "ExternLibs/Vusk/support/snd_scripted_source.h"
 
@@ -83,16 +84,7 @@ protected:
     }
     s32 Pull(u32 ulFrames, std::vector<s16>* pOut, u32* pulFrames = nullptr)
     {
-        std::vector<s16> buffer(ulFrames * m_ulChannels + 1, 0x5a5a);
-        SToolBuffer stBuffer = {ulFrames, buffer.data()};
-        u32 ulGot = 0;
-        const s32 lAnswer = m_pDecoder->Process(&stBuffer, &ulGot, nullptr);
-        EXPECT_LE(ulGot, ulFrames);
-        EXPECT_EQ(buffer.back(), 0x5a5a);  // nothing written past the request
-        pOut->insert(pOut->end(), buffer.begin(), buffer.begin() + ulGot * m_ulChannels);
-        if (pulFrames)
-            *pulFrames = ulGot;
-        return lAnswer;
+        return snd_fake::PullFrames(m_pDecoder, m_ulChannels, ulFrames, pOut, pulFrames);
     }
 
     snd_fake::SoundMemoryScope m_Memory;

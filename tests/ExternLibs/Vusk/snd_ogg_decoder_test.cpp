@@ -1,6 +1,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_decoders.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_utilities.h"
 
+#include "ExternLibs/Vusk/support/snd_decoder_pull.h"
 #include "ExternLibs/Vusk/support/snd_fake_upper_half.h"
 #include "ExternLibs/Vusk/support/snd_scripted_source.h"
 
@@ -89,14 +90,9 @@ protected:
     std::vector<s32> PullAll(u32 ulPiece, std::vector<s16>* pOut)
     {
         std::vector<s32> answers;
-        std::vector<s16> buffer(ulPiece * m_ulChannels);
         for (int guard = 0; guard < 100000; ++guard) {
-            SToolBuffer stBuffer = {ulPiece, buffer.data()};
-            u32 ulFrames = 0;
-            const s32 lAnswer = m_pDecoder->Process(&stBuffer, &ulFrames, nullptr);
-            pOut->insert(pOut->end(), buffer.begin(), buffer.begin() + ulFrames * m_ulChannels);
-            answers.push_back(lAnswer);
-            if (lAnswer != SND_C_lToolData && lAnswer != SND_C_lToolEndNear)
+            answers.push_back(snd_fake::PullFrames(m_pDecoder, m_ulChannels, ulPiece, pOut));
+            if (answers.back() != SND_C_lToolData && answers.back() != SND_C_lToolEndNear)
                 break;
         }
         return answers;

@@ -1,5 +1,7 @@
 #include "ExternLibs/Vusk/common/src/snd_decoder_base.h"
 
+#include "trov/core/trov_bytes.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -37,16 +39,6 @@ enum : u32 {
     kWordMode = 10,
     kWordChannels = 11,
 };
-
-u32 ReadU32(const u8* p)
-{
-    return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24;
-}
-
-s16 ReadS16(const u8* p)
-{
-    return static_cast<s16>(p[0] | p[1] << 8);
-}
 
 s32 Sat16(s32 l)
 {
@@ -96,19 +88,19 @@ struct ChannelState {
 
     void Load(const u8* p)
     {
-        y = static_cast<s32>(ReadU32(p + 4));
-        sez1 = static_cast<s32>(ReadU32(p + 8));
-        sez2 = static_cast<s32>(ReadU32(p + 12));
-        a1 = ReadS16(p + 16);
-        a2 = ReadS16(p + 18);
+        y = static_cast<s32>(Trov::ReadU32Le(p + 4));
+        sez1 = static_cast<s32>(Trov::ReadU32Le(p + 8));
+        sez2 = static_cast<s32>(Trov::ReadU32Le(p + 12));
+        a1 = Trov::ReadS16Le(p + 16);
+        a2 = Trov::ReadS16Le(p + 18);
         for (u32 i = 0; i < 4; ++i)
-            b[i] = ReadS16(p + 24 + 2 * i);
-        sr1 = ReadS16(p + 32);
-        sr2 = ReadS16(p + 34);
+            b[i] = Trov::ReadS16Le(p + 24 + 2 * i);
+        sr1 = Trov::ReadS16Le(p + 32);
+        sr2 = Trov::ReadS16Le(p + 34);
         for (u32 i = 0; i < 5; ++i)
-            dq[i] = ReadS16(p + 40 + 2 * i);
-        lOutput = static_cast<s32>(ReadU32(p + 32));
-        lDifference = static_cast<s32>(ReadU32(p + 40));
+            dq[i] = Trov::ReadS16Le(p + 40 + 2 * i);
+        lOutput = static_cast<s32>(Trov::ReadU32Le(p + 32));
+        lDifference = static_cast<s32>(Trov::ReadU32Le(p + 40));
     }
 
     s16 Decode6(u32 ulCode)
@@ -341,7 +333,7 @@ TAdpcm::Start TAdpcm::Begin(s32* plAnswer)
         return Start::Return;
     }
     for (u32 i = 0; i < kHeaderWords; ++i)
-        m_aulHeader[i] = ReadU32(aucHeader + 4 * i);
+        m_aulHeader[i] = Trov::ReadU32Le(aucHeader + 4 * i);
     if (m_aulHeader[kWordVersion] != kVersion) {
         ReportWithFile("ADPCM file used by ResId %x (file=%s) is too old.\n\n Please recompress the original wave file "
                        "with RuridEdedev");
@@ -429,7 +421,7 @@ u32 TAdpcm::DecodeBlock(u32 ulBytes, u32 ulCodes)
         u8 auc[4] = {};
         for (u32 k = 0; k < ulHave; ++k)
             auc[4 - ulHave + k] = m_pucBlock[ulAt + k];
-        return ReadU32(auc);
+        return Trov::ReadU32Le(auc);
     };
     for (u32 i = 0; i < ulCodes; ++i) {
         u32 ulCode = 0;

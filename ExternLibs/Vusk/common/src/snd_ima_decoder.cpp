@@ -1,5 +1,7 @@
 #include "ExternLibs/Vusk/common/src/snd_decoder_base.h"
 
+#include "trov/core/trov_bytes.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -34,11 +36,6 @@ struct ImaChannel {
         return m_sPredictor;
     }
 };
-
-s16 ReadS16(const u8* p)
-{
-    return static_cast<s16>(p[0] | p[1] << 8);
-}
 
 class TImaAdpcm : public CDecoderTool {
 public:
@@ -126,7 +123,7 @@ bool TImaAdpcm::TakeHeader(const u8* pHeader)
         return false;
     }
     for (u32 c = 0; c < 2; ++c) {
-        m_astChannels[c].m_sPredictor = ReadS16(m_aucHeader + 16 + 4 * c);
+        m_astChannels[c].m_sPredictor = Trov::ReadS16Le(m_aucHeader + 16 + 4 * c);
         // A damaged index must not reach past the step table.
         const u8 ucIndex = m_aucHeader[18 + 4 * c];
         m_astChannels[c].m_ucIndex = ucIndex > 88 ? 88 : ucIndex;
@@ -146,7 +143,7 @@ bool TImaAdpcm::WriteTail(s16* psOut, u32* pulWritten, u32 ulWanted)
     if (m_aucHeader[24] == 1) {
         if (*pulWritten >= ulWanted)
             return false;
-        Put(psOut, pulWritten, ReadS16(m_aucHeader + 26));
+        Put(psOut, pulWritten, Trov::ReadS16Le(m_aucHeader + 26));
     }
     return true;
 }

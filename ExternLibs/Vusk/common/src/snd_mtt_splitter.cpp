@@ -2,6 +2,8 @@
 
 #include "ExternLibs/Vusk/common/src/snd_mtt_queue.h"
 
+#include "trov/core/trov_bytes.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -18,11 +20,6 @@ enum : u32 {
     kWordInitialSize = 5,
     kWordFirstChunk = 6,
 };
-
-u32 ReadU32(const u8* p)
-{
-    return u32(p[0]) | u32(p[1]) << 8 | u32(p[2]) << 16 | u32(p[3]) << 24;
-}
 
 constexpr const char* kInvalid = "invalid MTT file format";
 
@@ -95,7 +92,7 @@ s32 TMttSplitter::ReadStart()
             return SND_C_lToolError;
         }
         for (u32 i = 0; i < 7; ++i)
-            m_aulHeader[i] = ReadU32(aucHeader + 4 * i);
+            m_aulHeader[i] = Trov::ReadU32Le(aucHeader + 4 * i);
         // The initial block must hold at least the track lengths.
         if (m_aulHeader[kWordFormat] != SND_C_ulMttFormat || m_aulHeader[kWordTracks] != m_ulTracks ||
             m_aulHeader[kWordChunks] == 0 || m_aulHeader[kWordChunkHeader] != 4 * m_ulTracks + 8 ||
@@ -125,7 +122,7 @@ s32 TMttSplitter::ReadStart()
     // Every track's initial bytes must lie inside the block.
     u32 ulOffset = 4 * m_ulTracks;
     for (u32 t = 0; t < m_ulTracks; ++t) {
-        const u32 ulLength = ReadU32(m_pucInitial + 4 * t);
+        const u32 ulLength = Trov::ReadU32Le(m_pucInitial + 4 * t);
         if (ulLength > ulInitialSize - ulOffset) {
             FreeInitial();
             return Fail(kInvalid);
@@ -143,20 +140,20 @@ s32 TMttSplitter::SplitChunk(u32 ulGot, u32* pulTrackBytes, u32 ulTrack)
         return Fail(kInvalid);
     u64 ullParts = 0;
     for (u32 t = 0; t < m_ulTracks; ++t)
-        ullParts += ReadU32(m_pucChunk + 8 + 4 * t);
+        ullParts += Trov::ReadU32Le(m_pucChunk + 8 + 4 * t);
     if (ullParts > ulGot - ulHeader)
         return Fail(kInvalid);
-    const u32 ulId = ReadU32(m_pucChunk);
+    const u32 ulId = Trov::ReadU32Le(m_pucChunk);
     if (ulId != SND_C_ulMttChunkId) {
         char szMessage[96];
         std::snprintf(szMessage, sizeof szMessage, "Chunk (ID = %d) is not valid, invalid data received from source",
                       static_cast<s32>(ulId));
         return Fail(szMessage);
     }
-    *pulTrackBytes = ReadU32(m_pucChunk + 8 + 4 * ulTrack);
+    *pulTrackBytes = Trov::ReadU32Le(m_pucChunk + 8 + 4 * ulTrack);
     u32 ulOffset = ulHeader;
     for (u32 t = 0; t < m_ulTracks; ++t) {
-        const u32 ulCount = ReadU32(m_pucChunk + 8 + 4 * t);
+        const u32 ulCount = Trov::ReadU32Le(m_pucChunk + 8 + 4 * t);
         if (ulCount == 0) {
             // A track whose bytes ended before the last chunk ends with it.
             if (m_bInputEnded)
@@ -206,7 +203,7 @@ s32 TMttSplitter::ReadChunks(u32 ulNeed, u32 ulTrack)
             if (ulGot == 0)
                 return lAnswer;
             if (ulGot >= 8)
-                m_ulNextChunkSize = ReadU32(m_pucChunk + 4);
+                m_ulNextChunkSize = Trov::ReadU32Le(m_pucChunk + 4);
             bNotice = bNotice || lAnswer == SND_C_lToolEndNear;
         } else {
             return lAnswer;
