@@ -1,32 +1,9 @@
-// Packages, materials, textures, strings, links and text commands: the
-// document classes whose own behaviour arrives with the reading of packages.
-#include "ExternLibs/kelst/Include/Common/kelst/arealink.h"
-#include "ExternLibs/kelst/Include/Common/kelst/material.h"
-#include "ExternLibs/kelst/Include/Common/kelst/package.h"
-#include "ExternLibs/kelst/Include/Common/kelst/stringtable.h"
+// The text commands: visited and typed here; what each does is the rich
+// text's own.
 #include "ExternLibs/kelst/Include/Common/kelst/textcommand.h"
 #include "typedefinitions.h"
 
 namespace kelst {
-
-DisplayConfiguration::~DisplayConfiguration() = default;
-
-KELST_DEFINE_ACCEPT(Package)
-KELST_DEFINE_ACCEPT(AreaLink)
-
-AreaLinkTags::~AreaLinkTags() = default;
-KELST_DEFINE_ACCEPT(AreaLinkTags)
-
-KELST_DEFINE_ACCEPT(Material)
-KELST_DEFINE_POOL(Material)
-
-Texture::~Texture() = default;
-KELST_DEFINE_ACCEPT(Texture)
-KELST_DEFINE_POOL(Texture)
-
-KELST_DEFINE_ACCEPT(StringTable)
-KELST_DEFINE_ACCEPT(StringResource)
-KELST_DEFINE_POOL(StringResource)
 
 bool TextCommand::IsKindOf(const TextCommandType&) const
 {
