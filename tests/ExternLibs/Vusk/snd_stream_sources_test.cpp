@@ -1,4 +1,5 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_stream_sources.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_directories.h"
 
 #include "ExternLibs/Vusk/support/snd_fake_upper_half.h"
 
@@ -60,6 +61,7 @@ protected:
             if (p)
                 p->m_pfnRelease(&p);
         SND_fn_vDesInitStreamAsyncSnd();
+        SND_fn_vPurgeAllDirectories();
     }
     void Mount(const std::vector<snd_fake::ArchiveFile>& stream)
     {
@@ -159,7 +161,7 @@ TEST_F(SND_StreamSources, TheFileAndOffsetComeFromTheIdOrThePackage)
     const std::string package = Pattern(900, 5);
     Mount({{"sound\\3000abcd.bao", bao}, {"pack01.bin", package}});
     m_Fake.m_lStreamParam = -1;
-    m_Fake.m_ResolvePrefix = "sound\\";
+    SND_fn_vSetMasterDirectory("sound\\");
     m_Fake.m_PackageStreams[0x3000abcd] = {"pack01.bin", 700};
     struct Case {
         s32 lMode;

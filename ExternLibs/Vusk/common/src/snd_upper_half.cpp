@@ -71,15 +71,6 @@ s32 SND_fn_lGetResVoiceState(const _tdstBlockResourceMem* pRes)
     return pRes ? g_stCalls.m_pfnGetResVoiceState(pRes) : 0;
 }
 
-void SND_fn_vResolveFileName(const char* szName, char* szBuffer, u32 ulSize)
-{
-    if (!szBuffer || ulSize == 0)
-        return;
-    szBuffer[0] = 0;
-    g_stCalls.m_pfnResolveFileName(szName, szBuffer, ulSize);
-    szBuffer[ulSize - 1] = 0;
-}
-
 s32 SND_fn_lGetProjectDataLoadMode()
 {
     return g_stCalls.m_pfnGetProjectDataLoadMode();

@@ -244,8 +244,8 @@ struct Calls {
     static s32 GetResVoiceState(const _tdstBlockResourceMem*) { return g_pFake ? g_pFake->m_lResVoiceState : 0; }
     static const FakeUpperHalf::Atomic* FindAtomic(u32 ulEntry)
     {
-        void* pObject = GetObject(ulEntry);
-        if (pObject)
+        void* pObject = ulEntry ? SND_fn_rstGetUpperHalfCalls().m_pfnGetObject(ulEntry) : nullptr;
+        if (pObject && g_pFake)
             for (const auto& p : g_pFake->m_Atomics)
                 if (p.get() == pObject)
                     return p.get();
@@ -253,8 +253,9 @@ struct Calls {
     }
     static u32 GetObjectId(u32 ulEntry)
     {
+        // The fake's atomic objects carry the ids the tests give them.
         const FakeUpperHalf::Atomic* p = FindAtomic(ulEntry);
-        return p ? p->m_ulId : 0;
+        return p ? p->m_ulId : SND_fn_stGetUpperHalfOwnCalls().m_pfnGetObjectId(ulEntry);
     }
     static const u8* GetAtomicData(u32 ulEntry, u32* pulSize)
     {
@@ -268,11 +269,6 @@ struct Calls {
     {
         const FakeUpperHalf::Atomic* p = FindAtomic(ulEntry);
         return p && !p->m_FileName.empty() ? p->m_FileName.c_str() : nullptr;
-    }
-    static void ResolveFileName(const char* szName, char* szBuffer, u32 ulSize)
-    {
-        if (g_pFake)
-            Trov::StrCopy(ulSize, (g_pFake->m_ResolvePrefix + szName).c_str(), szBuffer, ulSize);
     }
     static s32 GetDataLoadMode() { return g_pFake ? g_pFake->m_lDataLoadMode : 0; }
     static void GetPackageStreamFileName(u32 ulId, char* szBuffer, u32 ulSize)
@@ -314,7 +310,6 @@ FakeUpperHalf::FakeUpperHalf()
     calls.m_pfnGetObjectId = &Calls::GetObjectId;
     calls.m_pfnGetAtomicData = &Calls::GetAtomicData;
     calls.m_pfnGetObjectFileName = &Calls::GetObjectFileName;
-    calls.m_pfnResolveFileName = &Calls::ResolveFileName;
     calls.m_pfnGetProjectDataLoadMode = &Calls::GetDataLoadMode;
     calls.m_pfnGetPackageStreamFileName = &Calls::GetPackageStreamFileName;
     calls.m_pfnGetPackageStreamOffset = &Calls::GetPackageStreamOffset;

@@ -89,8 +89,6 @@ public:
     s32 m_lDataLoadMode = 0;
     // Package mode: a sound data id's package file and offset.
     std::map<u32, std::pair<std::string, s32>> m_PackageStreams;
-    // Put in front of every name the sound engine resolves.
-    std::string m_ResolvePrefix;
 
     static FakeUpperHalf* Get();
 

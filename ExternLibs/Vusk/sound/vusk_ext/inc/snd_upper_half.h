@@ -90,8 +90,6 @@ struct SND_st_UpperHalfCalls {
     const u8* (*m_pfnGetAtomicData)(u32 ulEntry, u32* pulSize) = ENG_C_stNoModule;
     // The file a sound data object names; null when it names none.
     const char* (*m_pfnGetObjectFileName)(u32 ulEntry) = ENG_C_stNoModule;
-    // Where the sound engine looks for a data file name.
-    void (*m_pfnResolveFileName)(const char* szName, char* szBuffer, u32 ulSize) = ENG_C_stNoModule;
     // 3: the data comes from packages.
     s32 (*m_pfnGetProjectDataLoadMode)() = ENG_C_stNoModule;
     // The package file holding a sound data id, and the id's offset in it.
@@ -120,8 +118,6 @@ const SND_st_OcclusionMaterial* SND_fn_pstFindOcclusionMaterial(s32 lId);
 s32 SND_fn_lGetProjectStreamParam();
 s32 SND_fn_lGetProjectStreamParam2();
 s32 SND_fn_lGetResVoiceState(const _tdstBlockResourceMem* pRes);
-// The buffer is empty when the upper half has no answer.
-void SND_fn_vResolveFileName(const char* szName, char* szBuffer, u32 ulSize);
 s32 SND_fn_lGetProjectDataLoadMode();
 void SND_fn_vGetPackageStreamFileName(u32 ulId, char* szBuffer, u32 ulSize);
 s32 SND_fn_lGetPackageStreamOffset(u32 ulId);
