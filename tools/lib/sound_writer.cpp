@@ -220,11 +220,11 @@ Bytes WriteOggVorbis(const std::vector<float>& samples, unsigned channels, unsig
         emit(page);
 
     const std::size_t frames = samples.size() / channels;
-    const std::size_t piece = 1024;
+    const std::size_t frameStep = 1024;
     std::size_t at = 0;
     for (;;) {
         // A write of 0 frames ends the stream.
-        const std::size_t n = frames - at < piece ? frames - at : piece;
+        const std::size_t n = frames - at < frameStep ? frames - at : frameStep;
         if (n == 0) {
             vorbis_analysis_wrote(&dsp, 0);
         } else {

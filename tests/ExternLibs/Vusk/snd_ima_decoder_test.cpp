@@ -102,17 +102,17 @@ TEST_F(SND_ImaDecoder, DecodesAsTheTableModelInAnyRequestSize)
     struct Case {
         unsigned channels;
         size_t frames;
-        u32 piece;
+        u32 request;
     };
     for (const Case& c : {Case{1, 501, 37}, Case{1, 400, 16}, Case{2, 300, 33}}) {
-        SCOPED_TRACE(c.piece);
+        SCOPED_TRACE(c.request);
         const std::vector<s16> input = Sine(c.frames, c.channels);
         const std::string data = Ima(input, c.channels);
         Make(c.channels, data);
         std::vector<s16> out;
         s32 lAnswer = SND_C_lToolData;
         for (int guard = 0; lAnswer == SND_C_lToolData && guard < 1000; ++guard)
-            lAnswer = Pull(c.piece, &out);
+            lAnswer = Pull(c.request, &out);
         EXPECT_EQ(lAnswer, SND_C_lToolEnd);
         const std::vector<s16> expected = ModelDecode(data, c.channels);
         EXPECT_EQ(out, expected);

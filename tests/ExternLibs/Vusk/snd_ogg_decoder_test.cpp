@@ -61,9 +61,9 @@ std::vector<s16> ReferenceDecode(const std::string& data)
     int section = 0;
     long frames;
     while ((frames = ov_read_float(&file, &pcm, 1024, &section)) > 0) {
-        std::vector<s16> piece(static_cast<size_t>(frames) * channels);
-        SND_fn_vOggFloatToPcm(pcm, channels, 0, static_cast<u32>(frames), piece.data(), SND_Is_SSE_Supported());
-        out.insert(out.end(), piece.begin(), piece.end());
+        std::vector<s16> decoded(static_cast<size_t>(frames) * channels);
+        SND_fn_vOggFloatToPcm(pcm, channels, 0, static_cast<u32>(frames), decoded.data(), SND_Is_SSE_Supported());
+        out.insert(out.end(), decoded.begin(), decoded.end());
     }
     ov_clear(&file);
     return out;
@@ -87,11 +87,11 @@ protected:
         m_ulChannels = channels;
     }
     // Pulls until an answer other than 0 and 5; every answer in order.
-    std::vector<s32> PullAll(u32 ulPiece, std::vector<s16>* pOut)
+    std::vector<s32> PullAll(u32 ulRequest, std::vector<s16>* pOut)
     {
         std::vector<s32> answers;
         for (int guard = 0; guard < 100000; ++guard) {
-            answers.push_back(snd_fake::PullFrames(m_pDecoder, m_ulChannels, ulPiece, pOut));
+            answers.push_back(snd_fake::PullFrames(m_pDecoder, m_ulChannels, ulRequest, pOut));
             if (answers.back() != SND_C_lToolData && answers.back() != SND_C_lToolEndNear)
                 break;
         }

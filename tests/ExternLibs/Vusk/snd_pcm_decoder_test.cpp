@@ -22,7 +22,7 @@ TEST(SND_PcmDecoder, FramesPassThroughUntilTheEnd)
     const KovaTools::Bytes bytes = KovaTools::WritePcm16(samples);
     struct Case {
         u32 ulChannels;
-        u32 ulPiece;
+        u32 ulRequest;
     };
     for (const Case& c : {Case{1, 7}, Case{2, 4}}) {
         snd_fake::ScriptedSource source(std::string(bytes.begin(), bytes.end()));
@@ -30,10 +30,10 @@ TEST(SND_PcmDecoder, FramesPassThroughUntilTheEnd)
         ASSERT_EQ(SND_fn_lCreatePcmDecoder(&pDecoder, {SND_C_ulSamplePcm16, c.ulChannels, 100}, SNDObjectHandle()), 0);
         ASSERT_EQ(pDecoder->Connect(&source), 0);
         std::vector<s16> out;
-        std::vector<s16> buffer(c.ulPiece * c.ulChannels);
+        std::vector<s16> buffer(c.ulRequest * c.ulChannels);
         s32 lAnswer = SND_C_lToolData;
         while (lAnswer == SND_C_lToolData) {
-            SToolBuffer stBuffer = {c.ulPiece, buffer.data()};
+            SToolBuffer stBuffer = {c.ulRequest, buffer.data()};
             u32 ulFrames = 0;
             lAnswer = pDecoder->Process(&stBuffer, &ulFrames, nullptr);
             out.insert(out.end(), buffer.begin(), buffer.begin() + ulFrames * c.ulChannels);

@@ -25,15 +25,15 @@ struct Pull {
     std::string m_Bytes;
 };
 
-// Reads in pieces until an answer other than 0, 5 and 6; the file streams
+// Reads in requests until an answer other than 0, 5 and 6; the file streams
 // run on the core library's thread, so "not ready" is asked again.
-Pull ReadAll(CTool* pSource, u32 ulPiece)
+Pull ReadAll(CTool* pSource, u32 ulRequest)
 {
     Pull pull;
-    std::string buffer(ulPiece, '\0');
+    std::string buffer(ulRequest, '\0');
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < giveUp) {
-        SToolReadRequest stRequest = {ulPiece, buffer.data()};
+        SToolReadRequest stRequest = {ulRequest, buffer.data()};
         u32 ulGot = 0;
         const s32 lAnswer = pSource->Read(&stRequest, &ulGot, nullptr, 1);
         pull.m_Bytes.append(buffer.data(), ulGot);
