@@ -65,7 +65,7 @@ bool base64Decode(const Trov::String& oText, Trov::String* pBytes)
     unsigned long size = oText.Length() / 4 * 3 + 3;
     Trov::String bytes;
     bytes.Resize(static_cast<u32>(size));
-    if (base64_decode(bytesOf(oText), oText.Length(), reinterpret_cast<unsigned char*>(bytes.GetWritable(0)),
+    if (base64_strict_decode(bytesOf(oText), oText.Length(), reinterpret_cast<unsigned char*>(bytes.GetWritable(0)),
                       &size) != CRYPT_OK)
         return false;
     *pBytes = bytes.Mid(0, static_cast<u32>(size));
@@ -180,7 +180,7 @@ bool Crypto::rsaDecryptText(const Trov::String& oBase64, const rsa_key* pKey, Tr
 {
     const Algorithms algorithms = registerAlgorithms();
     Trov::String blocks;
-    if (!base64Decode(oBase64, &blocks) || blocks.Length() % RsaBlockSize != 0)
+    if (!base64Decode(oBase64, &blocks) || blocks.IsEmpty() || blocks.Length() % RsaBlockSize != 0)
         return false;
     Trov::String text;
     for (u32 first = 0; first < blocks.Length(); first += RsaBlockSize) {
