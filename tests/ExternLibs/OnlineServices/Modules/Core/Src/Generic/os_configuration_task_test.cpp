@@ -59,7 +59,6 @@ TEST_F(OsConfiguration, GettersReadTheRepliedProperties)
         EXPECT_TRUE(m_pSet->getIntegerProperty(c.szKey, &value));
         EXPECT_EQ(value, c.lExpected);
     }
-    EXPECT_EQ(static_cast<u16>(-1), 65535);
 
     bool flag = true;
     ASSERT_TRUE(m_pSet->getBooleanProperty(u"Flag", &flag));
@@ -84,8 +83,8 @@ TEST_F(OsConfiguration, TheSecondOfTwoResponsesIsRead)
     EXPECT_EQ(value, 2);
 }
 
-// A reply without "<RESPONSE" never reaches the set, which keeps what it
-// held; one that fails to load leaves it empty.
+// A reply without "<RESPONSE", or not UTF-8, never reaches the set, which
+// keeps what it held; one that fails to load leaves it empty.
 TEST_F(OsConfiguration, BadRepliesAreInvalidData)
 {
     const struct {
@@ -95,8 +94,8 @@ TEST_F(OsConfiguration, BadRepliesAreInvalidData)
         {"", false},
         {"<html>no configuration</html>", false},
         {"<RESPONSE><A><VALUE>1</VALUE></A>", true},  // never closed
-        {"<RESPONSE><A>\xC3</A></RESPONSE>", true},  // cut UTF-8 sequence
-        {"<RESPONSE><A>\xC0\x80</A></RESPONSE>", true},  // overlong
+        {"<RESPONSE><A>\xC3</A></RESPONSE>", false},      // cut UTF-8 sequence
+        {"<RESPONSE><A>\xC0\x80</A></RESPONSE>", false},  // overlong
         {"<RESPONSEX></RESPONSEX>", true},
     };
     for (const auto& c : bad) {

@@ -61,6 +61,7 @@ public:
         const ssize_t n = ::recvfrom(m_iFd, query, sizeof query, 0, reinterpret_cast<sockaddr*>(&from), &length);
         if (n < 12)
             return;
+        ++m_iQueries;
         std::vector<u8> r(query, query + n);
         r[2] = 0x81;
         r[3] = 0x80;
@@ -71,6 +72,7 @@ public:
     }
     u16 m_usPort = 0;
     int m_iFd;
+    int m_iQueries = 0;
 };
 
 struct Request {
@@ -193,13 +195,17 @@ protected:
         m_oServerCrypto.initialize(Trov::String(""));
         WriteSetting("OnlineDnsPort", m_oDns.m_usPort);
         WriteSetting("OnlineConfigPort", m_oConfig.m_usPort);
-        WriteText("OnlineConfigHost", "config.test");
-        WriteText("OnlineTrackingServerKey", m_oServerCrypto.getClientPublicKeyText().Text());
+        if (WithServices()) {
+            WriteText("OnlineConfigHost", "config.test");
+            WriteText("OnlineTrackingServerKey", m_oServerCrypto.getClientPublicKeyText().Text());
+        }
         ASSERT_EQ(CreateCore(), kSuccess);
         ASSERT_EQ(Tag::create(), kSuccess);
     }
     void TearDown() override
     {
+        if (m_bClientKey)
+            rsa_free(&m_stClientKey);
         OsTest::TearDown();
         EXPECT_EQ(Tag::getSingleton(), nullptr) << "the core's end ends the tracking system";
         Trov::SetPerformanceCounter(nullptr, 0);
@@ -217,6 +223,9 @@ protected:
                   ERROR_SUCCESS);
         RegCloseKey(key);
     }
+
+    // False: the settings' defaults (no configuration host, no server key).
+    virtual bool WithServices() const { return true; }
 
     TagInternal* Tracking() { return static_cast<TagInternal*>(Tag::getSingleton()); }
     bool Send(const char* szName, const char* szValue, s32 lSession)
@@ -250,7 +259,7 @@ protected:
         return Reply(200, "<?xml version=\"1.0\"?><RESPONSE><UmProductID><VALUE>prod</VALUE></UmProductID>"
                           "<UmTypeID><VALUE>type</VALUE></UmTypeID><UmSTSServerName><VALUE>sts.test</VALUE>"
                           "</UmSTSServerName><UmSTSServerPort><VALUE>" +
-                              std::to_string(m_oSessionServer.m_usPort) +
+                              (m_sSessionPort.empty() ? std::to_string(m_oSessionServer.m_usPort) : m_sSessionPort) +
                               "</VALUE></UmSTSServerPort><UmUTSServerName><VALUE>uts.test</VALUE></UmUTSServerName>" +
                               (m_bNoStatsPort ? std::string()
                                               : "<UmUTSServerPort><VALUE>" + std::to_string(m_oStatsServer.m_usPort) +
@@ -278,8 +287,10 @@ protected:
                 return Reply(401, "");
             Trov::String der;
             base64Decode(Trov::String(keyText.c_str()), &der);
-            rsa_free(&m_stClientKey);
-            rsa_import(reinterpret_cast<const u8*>(der.Text()), der.Length(), &m_stClientKey);
+            if (m_bClientKey)
+                rsa_free(&m_stClientKey);
+            m_bClientKey = rsa_import(reinterpret_cast<const u8*>(der.Text()), der.Length(), &m_stClientKey) ==
+                           CRYPT_OK;
             Trov::String body;
             m_oServerCrypto.rsaEncryptText(Trov::String(m_sChallenge.c_str()), &m_stClientKey, &body);
             return Reply(200, S(body));
@@ -342,9 +353,11 @@ protected:
 
     Crypto m_oServerCrypto;
     rsa_key m_stClientKey{};
+    bool m_bClientKey = false;
     std::string m_sChallenge = "challenge text & more";
     int m_iFailPhase1 = 0;
     bool m_bNoStatsPort = false;
+    std::string m_sSessionPort;  // the session server's port text when set
     std::vector<std::string> m_aPhase2;
     std::vector<ReceivedTag> m_aTags;
     std::vector<int> m_aStatuses;
@@ -453,8 +466,10 @@ TEST_F(OsTracking, APostTimeOutPutsTheWholeSystemToSleep)
 TEST_F(OsTracking, AConfigurationLackingAPortKeepsAskingAndOpensNoSession)
 {
     m_bNoStatsPort = true;
+    m_sSessionPort = "  -1";
     ASSERT_TRUE(Send("A", "1", -1));
     ASSERT_TRUE(Run([&] { return m_oConfig.m_aRequests.size() == 2; }));
+    EXPECT_EQ(Tracking()->getSTSPort(), 65535) << "the low 16 bits of -1";
     EXPECT_EQ(LogCount("Pravix property missing:"), 1);
     EXPECT_EQ(LogCount("Pravix property missing: UmUTSServerPort"), 1);
     EXPECT_FALSE(LogHolds("UM parameters"));
@@ -474,6 +489,25 @@ TEST_F(OsTracking, RefusedTags)
     EXPECT_FALSE(Send("n", "v", -1)) << "the 101st pending tag";
     EXPECT_TRUE(LogHolds("dropped (maximum pending tags reached)."));
     EXPECT_EQ(Tag::create(), Os::CoreResult::MODULE_ALREADY_CREATED);
+}
+
+class OsTrackingDefaults : public OsTracking {
+protected:
+    bool WithServices() const override { return false; }
+};
+
+// With the settings' defaults the configuration request ends at once and
+// nothing is sent: no DNS query, no connection; the tags stay queued.
+TEST_F(OsTrackingDefaults, NothingLeavesTheMachine)
+{
+    ASSERT_TRUE(Send("A", "1", -1));
+    ASSERT_TRUE(Run([&] { return LogCount("Tracking system is sleeping.") == 2; }, 200000));
+    EXPECT_TRUE(LogHolds("RSA public key decoding failed."));
+    EXPECT_TRUE(LogHolds("Completed task (TaskID=2) in 0 sec: CoreResult::PRAVIX_UNREACHABLE")) << Log();
+    EXPECT_EQ(m_oDns.m_iQueries, 0);
+    EXPECT_EQ(m_oConfig.m_iAccepted + m_oSessionServer.m_iAccepted + m_oStatsServer.m_iAccepted, 0);
+    EXPECT_FALSE(LogHolds("connecting to STS"));
+    EXPECT_EQ(Tracking()->findSession(-1)->getPendingCount(), 1u);
 }
 
 }  // namespace
