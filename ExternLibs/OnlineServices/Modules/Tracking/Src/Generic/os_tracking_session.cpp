@@ -207,8 +207,8 @@ void Session::stateHandshakePhase2()
         OS_TRACKING_LOG(LOG_ERROR, "Failed to retrieved signature.");
     const Trov::String cookie = cookieText();
     Trov::String request;
-    const bool built = buildPost("/session.ashx", m_pOwner->getSTSHost(), &cookie,
-                                 buildForm(Trov::String("s"), body, signature), &request);
+    const bool built = fitsWorkBuffer(plain) && buildPost("/session.ashx", m_pOwner->getSTSHost(), &cookie,
+                                                          buildForm(Trov::String("s"), body, signature), &request);
     OS_TRACKING_LOG(LOG_INFO, "Session [%d]: handshaking (phase 2) with the STS.", m_lId);
     m_oLastReply.Release();
     sendRequest(built, request, HandshakingPhase2);

@@ -169,6 +169,14 @@ Trov::String buildForm(const Trov::String& oServiceId, const Trov::String& oBody
     return form;
 }
 
+bool fitsWorkBuffer(const Trov::String& oPiece)
+{
+    if (oPiece.Length() < WorkBufferSize)
+        return true;
+    OS_LOG("Tracking", LOG_ERROR, "Failed to write data to buffer (%d)", static_cast<s32>(oPiece.Length()));
+    return false;
+}
+
 bool buildPost(const char* szPath, const Trov::String& oHost, const Trov::String* pCookie, const Trov::String& oForm,
                Trov::String* pRequest)
 {
@@ -178,10 +186,8 @@ bool buildPost(const char* szPath, const Trov::String& oHost, const Trov::String
     if (pCookie)
         header.Append(formatText("Cookie: %s\r\n", pCookie->Text()));
     header.Append(formatText("Content-Length: %u\r\n\r\n", oForm.Length()));
-    if (header.Length() >= WorkBufferSize) {
-        OS_LOG("Tracking", LOG_ERROR, "Failed to write data to buffer (%d)", static_cast<s32>(header.Length()));
+    if (!fitsWorkBuffer(header) || !fitsWorkBuffer(oForm))
         return false;
-    }
     *pRequest = header;
     pRequest->Append(oForm);
     return true;

@@ -46,9 +46,13 @@ Trov::String buildTagText(const Trov::String& oName, const Trov::String& oValue,
 // service id as given).
 Trov::String buildForm(const Trov::String& oServiceId, const Trov::String& oBody, const Trov::String& oSignature);
 
+// False (logged) when a formatted piece of a request is longer than the
+// work buffer holds with its terminator.
+bool fitsWorkBuffer(const Trov::String& oPiece);
+
 // A POST of the form to the path; the cookie field only when the cookie text
-// is given (null: none). False when the header piece does not fit the work
-// buffer.
+// is given (null: none). False when the header or the form does not fit the
+// work buffer.
 bool buildPost(const char* szPath, const Trov::String& oHost, const Trov::String* pCookie, const Trov::String& oForm,
                Trov::String* pRequest);
 

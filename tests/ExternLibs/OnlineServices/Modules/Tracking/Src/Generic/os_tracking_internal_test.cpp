@@ -408,6 +408,7 @@ TEST_F(OsTracking, TagsQueuedEarlyGoOutInOrderOnceTheSessionIsOpen)
     EXPECT_EQ(log.find("s3cr3tcookie"), std::string::npos);
     EXPECT_EQ(log.find(kSessionKey), std::string::npos);
     EXPECT_EQ(log.find("svc.1&iv"), std::string::npos);
+    EXPECT_EQ(log.find(S(base64Encode(kAesIv, 16)).substr(0, 20)), std::string::npos);
     EXPECT_TRUE(LogHolds("Cookie set with values: sess"));
 }
 

@@ -87,6 +87,9 @@ TEST(OsTrackingWire, PostsCarryLengthAndCookieAndRefuseAnOversizedHeader)
     EXPECT_EQ(S(request).find("Cookie"), std::string::npos);
     const Trov::String huge(std::string(Os::Tracking::WorkBufferSize, 'x').c_str());
     EXPECT_FALSE(Os::Tracking::buildPost("/session.ashx", T("sts"), &huge, T(""), &request));
+    EXPECT_FALSE(Os::Tracking::buildPost("/session.ashx", T("sts"), nullptr, huge, &request));
+    const Trov::String fits(std::string(Os::Tracking::WorkBufferSize - 1, 'x').c_str());
+    EXPECT_TRUE(Os::Tracking::buildPost("/session.ashx", T("sts"), nullptr, fits, &request));
 }
 
 }  // namespace
