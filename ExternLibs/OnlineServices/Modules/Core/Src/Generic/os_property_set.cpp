@@ -7,11 +7,6 @@ namespace Os {
 namespace {
 constexpr char16_t kResponse[] = u"RESPONSE";
 constexpr char16_t kValue[] = u"VALUE";
-
-bool textEquals(const Trov::WString& a, const char16_t* b)
-{
-    return a == b;
-}
 }  // namespace
 
 bool PravixPropertySet::load(const Trov::WString& oText)
@@ -28,7 +23,7 @@ bool PravixPropertySet::load(const Trov::WString& oText)
         const Trov::WString oTail = oText.Mid(ulPos, ulLength - ulPos);
         if (!oNext.Parse(oTail) || !oNext.FindChild(nullptr))
             break;
-        if (textEquals(oNext.GetName(oNext.GetFound()), kResponse)) {
+        if (oNext.GetName(oNext.GetFound()) == kResponse) {
             const bool bParsed = m_oReader.Parse(oTail);
             m_bLoaded = bParsed && m_oReader.FindChild(kResponse);
             return m_bLoaded;
@@ -85,7 +80,7 @@ bool PravixPropertySet::getBooleanProperty(const char16_t* szName, bool* pbValue
 {
     if (!findFirstValue(szName))
         return false;
-    *pbValue = textEquals(m_oReader.GetText(m_oReader.GetFound()), u"true");
+    *pbValue = m_oReader.GetText(m_oReader.GetFound()) == u"true";
     return true;
 }
 

@@ -88,7 +88,6 @@ bool signText(const Trov::String& oMessage, const Trov::String& oKey, Trov::Stri
 bool Crypto::initialize(const Trov::String& oServerKeyText)
 {
     const Algorithms algorithms = registerAlgorithms();
-    m_bRegistered = true;
     bool ok = true;
 
     u8 seed[kSeedSize];
@@ -150,7 +149,6 @@ void Crypto::release()
     m_oClientPublicKeyText.Release();
     // The algorithms stay registered: LibTomCrypt's tables are the process's,
     // and other users of them (a test's server) may still hold indices.
-    m_bRegistered = false;
 }
 
 bool Crypto::rsaEncryptText(const Trov::String& oText, rsa_key* pKey, Trov::String* pBase64)

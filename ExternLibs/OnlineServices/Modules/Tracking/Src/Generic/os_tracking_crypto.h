@@ -55,7 +55,6 @@ public:
     static bool rsaDecryptText(const Trov::String& oBase64, const rsa_key* pKey, Trov::String* pText);
 
 private:
-    bool m_bRegistered = false;
     bool m_bRandom = false;
     bool m_bClientKey = false;
     bool m_bServerKey = false;

@@ -26,8 +26,7 @@ bool FixedSeed(u8* p, u32 n)
     return true;
 }
 
-// A client whose "server" key is its own public key, so that what it
-// encrypts for the server it can decrypt itself.
+// Each test has the public key of another client to use as the server's.
 class OsTrackingCrypto : public ::testing::Test {
 protected:
     void SetUp() override
@@ -64,9 +63,7 @@ TEST_F(OsTrackingCrypto, WithoutAServerKeyNothingIsEncrypted)
 TEST_F(OsTrackingCrypto, RsaTextsGoInPiecesOf58Characters)
 {
     Crypto crypto;
-    ASSERT_TRUE(crypto.initialize(m_oPublicKey)) << "own public key as the server's";
-    // The client's own key pair: what is encrypted under its public key it
-    // decrypts, so encrypt with the client's key through a second client.
+    ASSERT_TRUE(crypto.initialize(m_oPublicKey));
     const struct {
         u32 ulLength;
         u32 ulBlocks;
