@@ -83,6 +83,8 @@ public:
 
 private:
     void step();
+    // Resolves the server's host name; its end opens the connection.
+    void connect(const char* szServer, const Trov::String& oHost, s32 lWaitState);
     void sleep();
     void closeConnection();
     void invalidate();

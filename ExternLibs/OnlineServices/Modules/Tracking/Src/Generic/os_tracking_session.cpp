@@ -290,6 +290,14 @@ void Session::stateSendingTag()
     }
 }
 
+void Session::connect(const char* szServer, const Trov::String& oHost, s32 lWaitState)
+{
+    OS_TRACKING_LOG(LOG_INFO, "Session [%d]: connecting to %s.", m_lId, szServer);
+    m_lState = lWaitState;
+    m_ulResult = kWaiting;
+    m_lTaskId = Core::getSingleton()->resolveHostName(oHost);
+}
+
 void Session::step()
 {
     switch (m_lState) {
@@ -297,10 +305,7 @@ void Session::step()
         invalidate();
         break;
     case GetSTSConnection:
-        OS_TRACKING_LOG(LOG_INFO, "Session [%d]: connecting to STS.", m_lId);
-        m_lState = WaitSTSConnection;
-        m_ulResult = kWaiting;
-        m_lTaskId = Core::getSingleton()->resolveHostName(m_pOwner->getSTSHost());
+        connect("STS", m_pOwner->getSTSHost(), WaitSTSConnection);
         break;
     case WaitSTSConnection:
         if (m_ulResult == CoreResult::SUCCESS) {
@@ -350,10 +355,7 @@ void Session::step()
     case Spare:
         break;
     case GetUTSConnection:
-        OS_TRACKING_LOG(LOG_INFO, "Session [%d]: connecting to UTS.", m_lId);
-        m_lState = WaitUTSConnection;
-        m_ulResult = kWaiting;
-        m_lTaskId = Core::getSingleton()->resolveHostName(m_pOwner->getUTSHost());
+        connect("UTS", m_pOwner->getUTSHost(), WaitUTSConnection);
         break;
     case WaitUTSConnection:
         if (m_ulResult == CoreResult::SUCCESS) {

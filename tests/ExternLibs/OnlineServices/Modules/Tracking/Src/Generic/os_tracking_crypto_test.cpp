@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/ExternLibs/OnlineServices/Modules/Tracking/Src/Generic/os_tracking_test_seed.h"
+
 #include <string>
 
 namespace {
@@ -15,23 +17,13 @@ std::string S(const Trov::String& o)
     return std::string(o.Text(), o.Length());
 }
 
-// Fixed bytes, different for each generator started, so that two clients
-// hold different keys.
-bool FixedSeed(u8* p, u32 n)
-{
-    static u8 s_ucRun = 0;
-    ++s_ucRun;
-    for (u32 i = 0; i < n; ++i)
-        p[i] = static_cast<u8>(i * 7 + s_ucRun);
-    return true;
-}
 
 // Each test has the public key of another client to use as the server's.
 class OsTrackingCrypto : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        setSeedSource(&FixedSeed);
+        setSeedSource(&os_test::CountingSeed);
         Crypto keyMaker;
         keyMaker.initialize(Trov::String(""));
         m_oPublicKey = keyMaker.getClientPublicKeyText();

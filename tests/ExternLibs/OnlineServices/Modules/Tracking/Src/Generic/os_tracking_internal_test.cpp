@@ -15,6 +15,7 @@
 #include <map>
 
 #include "tests/ExternLibs/OnlineServices/Modules/Core/Src/Generic/os_test_support.h"
+#include "tests/ExternLibs/OnlineServices/Modules/Tracking/Src/Generic/os_tracking_test_seed.h"
 #include "trov/core/trov_system.h"
 
 namespace os_test {
@@ -162,15 +163,6 @@ private:
     int m_iListener;
     std::vector<std::pair<int, std::string>> m_aConnections;
 };
-
-bool CountingSeed(u8* p, u32 n)
-{
-    static u8 s_ucRun = 0;
-    ++s_ucRun;
-    for (u32 i = 0; i < n; ++i)
-        p[i] = static_cast<u8>(i * 13 + s_ucRun);
-    return true;
-}
 
 // The signing key text is the base64 of the AES key.
 const u8 kAesIv[16] = {3, 1, 4, 1, 5, 9, 2, 6, 5, 3, 5, 8, 9, 7, 9, 3};
@@ -421,8 +413,18 @@ TEST_F(OsTracking, ASecondSessionIdHandshakesOnItsOwn)
     EXPECT_EQ(LogCount("flagged as master session."), 1);
 }
 
+struct ResultListener : TagListener {
+    void onTagResult(const Trov::String& oName, const Trov::String&, s32 lSessionId, Os::Result result) override
+    {
+        m_aResults.push_back(S(oName) + " " + std::to_string(lSessionId) + " " + std::to_string(result));
+    }
+    std::vector<std::string> m_aResults;
+};
+
 TEST_F(OsTracking, Rejected403HandshakesAgainAndServerErrorsDropTheTagAtTheThird)
 {
+    ResultListener listener;
+    Tracking()->addListener(&listener);
     m_aStatuses = {403, 500, 500, 500};
     ASSERT_TRUE(Send("FIRST", "1", -1));
     ASSERT_TRUE(Send("SECOND", "2", -1));
@@ -434,6 +436,11 @@ TEST_F(OsTracking, Rejected403HandshakesAgainAndServerErrorsDropTheTagAtTheThird
     EXPECT_EQ(LogCount("needs to be retried."), 2);
     EXPECT_TRUE(LogHolds("Session [-1]: tag [0] dropped."));
     EXPECT_EQ(m_aTags[4].m_sPlain.rfind("tag=SECOND&value=2&seqno=1&", 0), 0u) << m_aTags[4].m_sPlain;
+    // The dropped tag with the result of its last post (a 500 arrives as a
+    // successful request), the accepted one with success.
+    ASSERT_TRUE(Run([&] { return listener.m_aResults.size() == 2; }));
+    EXPECT_EQ(listener.m_aResults, (std::vector<std::string>{"FIRST -1 65536", "SECOND -1 65536"}));
+    Tracking()->removeListener(&listener);
 }
 
 TEST_F(OsTracking, AFailedHandshakeSleepsAndStartsAgain)
