@@ -141,7 +141,11 @@ function(kova_add_tests)
   # tests are built again in a separate ThreadSanitizer build (scripts/test.sh).
   if(KOVA_TSAN)
     foreach(lib ${KOVA_LIBRARIES})
-      get_property(dirs TARGET ${lib} PROPERTY KOVA_DIR)
+      # A library with a test folder of its own keeps its tsan/ there.
+      get_property(dirs TARGET ${lib} PROPERTY KOVA_TEST_DIR)
+      if(NOT dirs)
+        get_property(dirs TARGET ${lib} PROPERTY KOVA_DIR)
+      endif()
       list(LENGTH dirs dir_count)
       foreach(dir ${dirs})
         file(GLOB tsrcs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${dir}/tsan/*.cpp)

@@ -1,5 +1,6 @@
 #pragma once
 // The date and time texts of a file time in the current language's form.
+#include "trov/core/trov_system.h"
 #include "trov/core/trov_types.h"
 
 // A file time counts 100-nanosecond steps since 1601-01-01 UTC. Each text
@@ -15,3 +16,17 @@ void ENG_fn_vFormatDateTime(u64 ullFileTime, char16_t* pwszDate, char16_t* pwszT
 // not depend on the clock or the time zone).
 void ENG_fn_vFormatCalendar(u32 ulLanguage, s32 lYear, s32 lMonth, s32 lDay, s32 lHour, s32 lMinute,
                             char16_t* pwszDate, char16_t* pwszTime);
+
+// ---- the user's locale ----
+// Writes the short date and the time with hours, minutes and seconds of a
+// local calendar moment in the form of the user's locale, each a terminated
+// wide text of at most ulCapacity characters with its terminator; false when
+// either cannot be formatted.
+using ENG_tdpfnLocaleDateTime = bool (*)(const Trov::CalendarTime* pstLocal, char16_t* pwszDate, char16_t* pwszTime,
+                                         u32 ulCapacity);
+// The formatter in use: by default the C library's date ("%x") and time
+// ("%X") of the environment's locale (LC_ALL, LC_TIME, LANG), or of the "C"
+// locale when that one cannot be had. Null restores the default.
+void ENG_fn_vSetLocaleDateTimeFormatter(ENG_tdpfnLocaleDateTime pfnFormatter);
+bool ENG_fn_bFormatLocaleDateTime(const Trov::CalendarTime* pstLocal, char16_t* pwszDate, char16_t* pwszTime,
+                                  u32 ulCapacity);

@@ -131,3 +131,28 @@ ENG_cl_NodePool* ENG_fn_poGetXmlNodePool(u32 ulPool)
     };
     return ulPool < ENG_eXmlPool_Count ? &s_aoPools[ulPool] : nullptr;
 }
+
+ENG_cl_XmlElement::~ENG_cl_XmlElement()
+{
+    ENG_fn_vAlignedFree16(m_ppAttributeSlots);
+}
+
+bool ENG_cl_XmlElement::bListAttributes()
+{
+    ENG_fn_vAlignedFree16(m_ppAttributeSlots);
+    m_ppAttributeSlots = nullptr;
+    u32 ulCount = 0;
+    for (const TiXmlAttribute* p = FirstAttribute(); p; p = p->Next())
+        ++ulCount;
+    if (ulCount == 0)
+        return true;
+    auto** ppSlots = static_cast<TiXmlAttribute**>(ENG_fn_pAlignedAlloc16((ulCount + 1) * sizeof(TiXmlAttribute*)));
+    if (!ppSlots)
+        return false;
+    u32 i = 0;
+    for (TiXmlAttribute* p = FirstAttribute(); p; p = p->Next())
+        ppSlots[i++] = p;
+    ppSlots[i] = nullptr;
+    m_ppAttributeSlots = ppSlots;
+    return true;
+}

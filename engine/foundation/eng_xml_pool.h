@@ -74,7 +74,30 @@ public:
     static void operator delete(void* p) noexcept { ENG_fn_poGetXmlNodePool(Pool)->vFree(p); }
 };
 
-using ENG_cl_XmlElement = ENG_tcl_PooledXmlNode<TiXmlElement, ENG_eXmlPool_Element>;
+// An element of the element pool that also lists its attributes in a block
+// of the Trov allocator (below 4 GB): TinyXML makes attributes with its own
+// new, wherever the heap lies, so AI cells name an attribute by its slot in
+// that list rather than by its address.
+class ENG_cl_XmlElement final : public TiXmlElement {
+public:
+    using TiXmlElement::TiXmlElement;
+    ENG_cl_XmlElement(const ENG_cl_XmlElement&) = delete;
+    ENG_cl_XmlElement& operator=(const ENG_cl_XmlElement&) = delete;
+    ~ENG_cl_XmlElement() override;
+
+    // Null (no construction) when the pool cannot grow.
+    static void* operator new(std::size_t) noexcept { return ENG_fn_poGetXmlNodePool(ENG_eXmlPool_Element)->pAlloc(); }
+    static void operator delete(void* p) noexcept { ENG_fn_poGetXmlNodePool(ENG_eXmlPool_Element)->vFree(p); }
+
+    // Lists the attributes the element now has, in order, then a null slot.
+    // False when the block cannot be had; the element then lists none.
+    bool bListAttributes();
+    // The first slot of the list; null when the element lists no attribute.
+    TiXmlAttribute* const* ppGetAttributeSlots() const { return m_ppAttributeSlots; }
+
+private:
+    TiXmlAttribute** m_ppAttributeSlots = nullptr;
+};
 using ENG_cl_XmlDeclaration = ENG_tcl_PooledXmlNode<TiXmlDeclaration, ENG_eXmlPool_Declaration>;
 using ENG_cl_XmlText = ENG_tcl_PooledXmlNode<TiXmlText, ENG_eXmlPool_Text>;
 using ENG_cl_XmlComment = ENG_tcl_PooledXmlNode<TiXmlComment, ENG_eXmlPool_Comment>;

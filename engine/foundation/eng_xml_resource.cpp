@@ -75,6 +75,8 @@ bool bReadNode(Trov::ByteReader& oReader, TiXmlNode* poParent, u32 ulDepth)
             return false;
         poElement->SetAttribute(Intern(szA), Intern(szB));
     }
+    if (!poElement->bListAttributes())
+        return false;
     for (s16 i = 0; i < wTag; ++i)
         if (!bReadNode(oReader, poElement, ulDepth + 1))
             return false;

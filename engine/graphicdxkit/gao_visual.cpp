@@ -11,7 +11,6 @@
 #include "engine/foundation/loa_loader.h"
 #include "engine/foundation/mth_matrix.h"
 #include "engine/graphicdxkit/gao_visual_internal.h"
-#include "engine/graphicdxkit/gao_world_objects.h"
 #include "engine/graphicdxkit/gdrv_buffer.h"
 #include "engine/graphicdxkit/lgt_light_record.h"
 #include "engine/graphicdxkit/tex_texture.h"
@@ -784,4 +783,23 @@ void GAO_fn_vRestoreVisualData(GAO_st_VisualLink* pLink, GAO_st_Visual* pVisual)
         pVisual->m_uwInternalFlags &= static_cast<u16>(~GAO_C_uwInternalStreamsSuspended);
         pVisual->m_ulFlags |= GAO_C_ulVisualElementStreams;
     }
+}
+
+void GAO_fn_vSetVisualAlpha(GAO_st_Visual* pVisual, u8 ucFadeLevel, u8)
+{
+    if (!pVisual)
+        return;
+    pVisual->m_ucFadeLevel = ucFadeLevel;
+    pVisual->m_uwFadedAlpha = static_cast<u16>(ucFadeLevel * pVisual->m_ucBaseAlpha);
+}
+
+u8 GAO_fn_ucGetVisualBaseAlpha(const GAO_st_Visual* pVisual)
+{
+    return pVisual ? pVisual->m_ucBaseAlpha : 255;
+}
+
+void GAO_fn_vSetVisualCameraDistance(GAO_st_Visual* pVisual, f32 fDistanceSq)
+{
+    if (pVisual)
+        pVisual->m_fSizeDistanceSq = fDistanceSq;
 }

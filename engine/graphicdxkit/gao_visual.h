@@ -311,6 +311,20 @@ void GAO_fn_vGetVisualBox(const GAO_st_Visual* pVisual, GEO_st_Box* pBox);
 // Bone count of the current geometry's skeleton (0 without).
 u8 GAO_fn_ucGetBoneCount(const GAO_st_Visual* pVisual);
 
+// ---- What the world sets beyond the flag word: light state, fade and the
+// viewer distance its visibility test records
+// Forgets every light of the visual's light list (the record keeps the
+// list; gao_visual_lights.cpp).
+void GAO_fn_vClearVisualLights(GAO_st_Visual* pVisual);
+// The fade level; the faded alpha becomes fade level x base alpha. The
+// second byte (the caller's rounded product) is not needed by the record,
+// which keeps the full product.
+void GAO_fn_vSetVisualAlpha(GAO_st_Visual* pVisual, u8 ucFadeLevel, u8 ucScaledAlpha);
+// The visual's base alpha byte.
+u8 GAO_fn_ucGetVisualBaseAlpha(const GAO_st_Visual* pVisual);
+// Records the nearest squared viewer distance.
+void GAO_fn_vSetVisualCameraDistance(GAO_st_Visual* pVisual, f32 fDistanceSq);
+
 // ---- Level of detail, view sector and boxes
 // The LOD for the renderer's current viewport: the camera's distance to the
 // visual x the viewport's LOD factor x 0.6031135 goes to the geometry's

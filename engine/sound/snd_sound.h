@@ -17,8 +17,6 @@ struct SND_st_SoundContext;
 
 // Starts the sound engine for the main window; false when it did not start.
 bool SND_fn_bStartSound();
-// The sound renderer's DirectSound device; 0 when there is none.
-intptr_t SND_fn_lGetRendererCaps();
 
 void SND_fn_vInitSoundBinding();
 void SND_fn_vResetSoundBinding();

@@ -11,11 +11,6 @@ bool SND_fn_bStartSound()
     return false;
 }
 
-intptr_t SND_fn_lGetRendererCaps()
-{
-    return 0;
-}
-
 void SND_fn_vInitSoundBinding() {}
 
 void SND_fn_vResetSoundBinding() {}

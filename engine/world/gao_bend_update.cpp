@@ -284,6 +284,11 @@ void GAO_fn_vSetBendCalls(const GAO_st_BendCalls* pCalls)
     s_stCalls = pCalls ? *pCalls : GAO_st_BendCalls{};
 }
 
+const GAO_st_BendCalls& GAO_fn_stBendCalls()
+{
+    return s_stCalls;
+}
+
 void GAO_fn_vUpdateBendable(GAO_st_BendState* pState, GAO_st_GameObject* pObject, GAO_st_Visual* pVisual)
 {
     if (!pState || !pState->m_ucEnabled || !pObject || !pVisual || pVisual->m_ucBendState == GAO_C_ucBendNone ||

@@ -5,12 +5,10 @@
 
 #include "engine/world/wor_module_calls.h"
 #include "engine/graphicdxkit/gao_visual.h"
-#include "engine/graphicdxkit/gao_world_objects.h"
 #include "engine/graphicdxkit/vid_video.h"
 #include "engine/world/col_broad_phase.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_store.h"
-#include "engine/world/gao_world_objects.h"
 #include "engine/world/prf_profiler.h"
 #include "engine/world/wor_lights.h"
 #include "engine/world/wor_queries.h"

@@ -3,12 +3,10 @@
 
 #include "engine/world/wor_module_calls.h"
 #include "engine/graphicdxkit/gao_visual.h"
-#include "engine/graphicdxkit/gao_world_objects.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_keyed_table.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/gao_store.h"
-#include "engine/world/gao_world_objects.h"
 #include "engine/world/wor_activation.h"
 #include "engine/world/wor_containers.h"
 #include "engine/world/wor_lights.h"
@@ -98,7 +96,7 @@ void TakeOutOfTables(WOR_st_World* pWorld, GAO_st_GameObject* pObject)
         pObject->m_uwActivityIndex = GAO_C_uwNoTableIndex;
         if (WOR_fn_bSlotHolds(pTable, ulIndex, WOR_C_ulObjectSlotSize, pObject)) {
             if (ucGroup == WOR_C_ucActiveGroup)
-                GAO_fn_vUnregisterActive(pWorld, pObject);
+                GAO_fn_vDeactivateObject(pObject, pWorld);
             WOR_fn_vFreeTableSlot(pTable, ulIndex);
             ++ulReleases;
         }
@@ -161,7 +159,7 @@ void ReleaseTable(WOR_st_World* pWorld, WOR_st_SlotTable* pTable, bool bDisplayT
                 pObject->m_ucActivityFlags &= static_cast<u8>(~kVisibleBits);
                 break;
             case TableRelease::Active:
-                GAO_fn_vUnregisterActive(pWorld, pObject);
+                GAO_fn_vDeactivateObject(pObject, pWorld);
                 WOR_fn_vFreeActorBindings(pObject);
                 break;
             case TableRelease::Inactive:
@@ -231,7 +229,7 @@ void WOR_fn_vInsertGameObject(GAO_st_GameObject* pObject, WOR_st_World* pWorld, 
     if (lActivity >= 0) {
         pObject->m_uwActivityIndex = static_cast<u16>(lActivity);
         if (ucActivity == WOR_C_ucActiveGroup)
-            GAO_fn_vRegisterActive(pObject, 0, pWorld);
+            GAO_fn_vActivateObject(pObject, pWorld);
         ++pObject->m_uwRefCount;
     }
 

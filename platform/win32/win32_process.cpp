@@ -5,7 +5,10 @@
 #include "platform/win32/win32_handles.h"
 #include "platform/win32/win32_internal.h"
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -13,13 +16,30 @@
 #include <strings.h>
 #include <sys/file.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
 thread_local DWORD t_ulLastError = ERROR_SUCCESS;
 
+// The state of a private mutex or an event. Every such state changes under
+// SyncLock(), and every change that may end a wait wakes SyncChanged().
+struct SyncState {
+    bool m_bMutex = true;
+    // Mutex: its owner (0: none), the owner's takes, abandoned by its owner.
+    u64 m_ullOwner = 0;
+    u32 m_ulTakes = 0;
+    bool m_bAbandoned = false;
+    // Event.
+    bool m_bManualReset = false;
+    bool m_bSignalled = false;
+};
+
 struct KernelObject {
     int m_iFd = -1;  // lock file of a named mutex, -1 for a private one
+    // Shared with the waits that use it, so a close during a wait frees nothing
+    // under them. Null for a named mutex.
+    std::shared_ptr<SyncState> m_poSync;
     ~KernelObject()
     {
         if (m_iFd >= 0)
@@ -87,11 +107,143 @@ void SetLastError(DWORD code)
     t_ulLastError = code;
 }
 
-HANDLE CreateMutex(void*, BOOL, const char* name)
+namespace {
+
+// Never destroyed: threads that end after the static destructors still
+// give up their mutexes.
+std::mutex& SyncLock()
+{
+    static auto* s_poLock = new std::mutex;
+    return *s_poLock;
+}
+
+std::condition_variable& SyncChanged()
+{
+    static auto* s_poChanged = new std::condition_variable;
+    return *s_poChanged;
+}
+
+std::atomic<u32> g_ulFailingCreations{0};
+
+bool bCreationFails()
+{
+    u32 left = g_ulFailingCreations.load();
+    while (left > 0)
+        if (g_ulFailingCreations.compare_exchange_weak(left, left - 1))
+            return true;
+    return false;
+}
+
+// The mutexes a thread has taken; when the thread ends, those it still holds
+// are abandoned (under SyncLock()).
+struct ThreadMutexes {
+    u64 m_ullId;
+    std::vector<std::weak_ptr<SyncState>> m_oTaken;
+
+    ThreadMutexes()
+    {
+        static std::atomic<u64> s_ullNext{1};
+        m_ullId = s_ullNext++;
+    }
+    ~ThreadMutexes()
+    {
+        std::lock_guard<std::mutex> guard(SyncLock());
+        for (const std::weak_ptr<SyncState>& weak : m_oTaken) {
+            const std::shared_ptr<SyncState> sync = weak.lock();
+            if (sync && sync->m_ullOwner == m_ullId) {
+                sync->m_ullOwner = 0;
+                sync->m_ulTakes = 0;
+                sync->m_bAbandoned = true;
+            }
+        }
+        SyncChanged().notify_all();
+    }
+    void vRemember(const std::shared_ptr<SyncState>& sync)
+    {
+        for (std::weak_ptr<SyncState>& weak : m_oTaken) {
+            const std::shared_ptr<SyncState> held = weak.lock();
+            if (held == sync)
+                return;
+            if (!held) {
+                weak = sync;
+                return;
+            }
+        }
+        m_oTaken.push_back(sync);
+    }
+};
+
+ThreadMutexes& CurrentThreadMutexes()
+{
+    thread_local ThreadMutexes t_oMutexes;
+    return t_oMutexes;
+}
+
+// Under SyncLock(): takes the mutex or consumes the event when it is free;
+// 0 not free, 1 taken, 2 taken after its owner abandoned it.
+u32 ulTryTake(const std::shared_ptr<SyncState>& sync)
+{
+    if (!sync->m_bMutex) {
+        if (!sync->m_bSignalled)
+            return 0;
+        if (!sync->m_bManualReset)
+            sync->m_bSignalled = false;
+        return 1;
+    }
+    ThreadMutexes& mine = CurrentThreadMutexes();
+    if (sync->m_ullOwner != 0 && sync->m_ullOwner != mine.m_ullId)
+        return 0;
+    sync->m_ullOwner = mine.m_ullId;
+    ++sync->m_ulTakes;
+    mine.vRemember(sync);
+    const bool abandoned = sync->m_bAbandoned;
+    sync->m_bAbandoned = false;
+    return abandoned ? 2 : 1;
+}
+
+std::shared_ptr<SyncState> poFindSync(HANDLE handle)
+{
+    KernelObject* object = Objects().pFind(reinterpret_cast<std::uintptr_t>(handle));
+    return object ? object->m_poSync : nullptr;
+}
+
+HANDLE hAddSync(std::shared_ptr<SyncState> sync)
 {
     auto object = std::make_unique<KernelObject>();
+    object->m_poSync = std::move(sync);
+    const std::uintptr_t handle = Objects().ulAdd(std::move(object));
+    if (!handle) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    SetLastError(ERROR_SUCCESS);
+    return reinterpret_cast<HANDLE>(handle);
+}
+
+}  // namespace
+
+void W32_fn_vFailNextSyncCreations(u32 count)
+{
+    g_ulFailingCreations = count;
+}
+
+HANDLE CreateMutex(void*, BOOL initialOwner, const char* name)
+{
+    if (!name) {
+        if (bCreationFails()) {
+            SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+            return nullptr;
+        }
+        auto sync = std::make_shared<SyncState>();
+        if (initialOwner) {
+            std::lock_guard<std::mutex> guard(SyncLock());
+            ulTryTake(sync);
+        }
+        return hAddSync(std::move(sync));
+    }
+    auto object = std::make_unique<KernelObject>();
     DWORD error = ERROR_SUCCESS;
-    if (name) {
+    {
         std::string local = name;
         for (const char* ns : {"Local\\", "Global\\"}) {
             if (local.compare(0, std::strlen(ns), ns) == 0) {
@@ -133,6 +285,122 @@ HANDLE CreateMutex(void*, BOOL, const char* name)
     }
     SetLastError(error);
     return reinterpret_cast<HANDLE>(handle);
+}
+
+BOOL ReleaseMutex(HANDLE mutex)
+{
+    const std::shared_ptr<SyncState> sync = poFindSync(mutex);
+    if (!sync || !sync->m_bMutex) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    std::lock_guard<std::mutex> guard(SyncLock());
+    if (sync->m_ullOwner != CurrentThreadMutexes().m_ullId) {
+        SetLastError(ERROR_NOT_OWNER);
+        return FALSE;
+    }
+    if (--sync->m_ulTakes == 0) {
+        sync->m_ullOwner = 0;
+        SyncChanged().notify_all();
+    }
+    return TRUE;
+}
+
+HANDLE CreateEventA(void*, BOOL manualReset, BOOL initialState, const char* name)
+{
+    if (name) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    if (bCreationFails()) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return nullptr;
+    }
+    auto sync = std::make_shared<SyncState>();
+    sync->m_bMutex = false;
+    sync->m_bManualReset = manualReset != FALSE;
+    sync->m_bSignalled = initialState != FALSE;
+    return hAddSync(std::move(sync));
+}
+
+namespace {
+
+BOOL bSetEventState(HANDLE event, bool signalled)
+{
+    const std::shared_ptr<SyncState> sync = poFindSync(event);
+    if (!sync || sync->m_bMutex) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    std::lock_guard<std::mutex> guard(SyncLock());
+    sync->m_bSignalled = signalled;
+    if (signalled)
+        SyncChanged().notify_all();
+    return TRUE;
+}
+
+}  // namespace
+
+BOOL SetEvent(HANDLE event)
+{
+    return bSetEventState(event, true);
+}
+
+BOOL ResetEvent(HANDLE event)
+{
+    return bSetEventState(event, false);
+}
+
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
+{
+    return WaitForMultipleObjects(1, &handle, FALSE, milliseconds);
+}
+
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, DWORD milliseconds)
+{
+    if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || !handles || waitAll) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return WAIT_FAILED;
+    }
+    std::vector<std::shared_ptr<SyncState>> syncs;
+    for (DWORD i = 0; i < count; ++i) {
+        syncs.push_back(poFindSync(handles[i]));
+        if (!syncs.back()) {
+            SetLastError(ERROR_INVALID_HANDLE);
+            return WAIT_FAILED;
+        }
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    std::unique_lock<std::mutex> guard(SyncLock());
+    for (;;) {
+        for (DWORD i = 0; i < count; ++i) {
+            const u32 taken = ulTryTake(syncs[i]);
+            if (taken)
+                return (taken == 2 ? WAIT_ABANDONED : WAIT_OBJECT_0) + i;
+        }
+        if (milliseconds == INFINITE)
+            SyncChanged().wait(guard);
+        else if (SyncChanged().wait_until(guard, deadline) == std::cv_status::timeout) {
+            for (DWORD i = 0; i < count; ++i)
+                if (const u32 taken = ulTryTake(syncs[i]))
+                    return (taken == 2 ? WAIT_ABANDONED : WAIT_OBJECT_0) + i;
+            return WAIT_TIMEOUT;
+        }
+    }
+}
+
+BOOL GetVersionExA(OSVERSIONINFOA* info)
+{
+    if (!info || info->dwOSVersionInfoSize != sizeof(OSVERSIONINFOA)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    info->dwMajorVersion = 5;
+    info->dwMinorVersion = 1;
+    info->dwBuildNumber = 2600;
+    info->dwPlatformId = VER_PLATFORM_WIN32_NT;
+    info->szCSDVersion[0] = '\0';
+    return TRUE;
 }
 
 BOOL CloseHandle(HANDLE handle)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -135,6 +136,82 @@ TEST(SND_CountedArray, ResizeKeepsTheValuesAndCopiesCopyThem)
         EXPECT_EQ(d[0], -5);
     }
     EXPECT_EQ(Trov::GetLiveBlockCount(), ulLive);
+}
+
+}  // namespace
+
+namespace {
+
+bool MapHolds(sndCMap& map, const std::vector<u32>& keys)
+{
+    bool bOk = map.GetHead()->m_pParent->m_ucIsHead || !map.GetRoot()->m_ucRed;
+    CheckedBlackHeight(map.GetRoot(), 0, 0xFFFFFFFFu, &bOk);
+    std::vector<u32> walked;
+    for (sndCMapNode* p = map.GetFirst(); !p->m_ucIsHead; p = sndCMap::Successor(p))
+        walked.push_back(p->m_ulKey);
+    const bool bEnds = keys.empty() ? map.GetFirst() == map.GetHead()
+                                    : map.GetFirst()->m_ulKey == keys.front() &&
+                                          map.GetHead()->m_pRight->m_ulKey == keys.back();
+    return bOk && bEnds && walked == keys && map.GetCount() == keys.size();
+}
+
+TEST(SND_Map, ErasingKeepsTheTreeBalancedAndItsEnds)
+{
+    snd_fake::SoundMemoryScope memory;
+    const u32 ulLive = Trov::GetLiveBlockCount();
+    {
+        sndCMap map;
+        std::vector<u32> keys;
+        for (u32 i = 0; i < 200; ++i) {
+            const u32 ulKey = (i * 7919u) % 1009u;
+            map.Insert(ulKey, nullptr);
+            keys.push_back(ulKey);
+        }
+        std::sort(keys.begin(), keys.end());
+        // Smallest, largest, then every third from the middle out: each
+        // removal case of the tree is met on the way.
+        std::vector<u32> order = {keys.front(), keys.back()};
+        for (size_t i = 1; i + 1 < keys.size(); i += 3)
+            order.push_back(keys[i]);
+        for (u32 ulKey : order) {
+            ASSERT_TRUE(map.Erase(ulKey));
+            keys.erase(std::find(keys.begin(), keys.end(), ulKey));
+            ASSERT_TRUE(MapHolds(map, keys)) << "after " << ulKey;
+        }
+        EXPECT_FALSE(map.Erase(order.front()));
+        sndCMap copy;
+        ASSERT_TRUE(copy.CopyFrom(map));
+        EXPECT_TRUE(MapHolds(copy, keys));
+        while (!keys.empty()) {
+            ASSERT_TRUE(map.Erase(keys.back()));
+            keys.pop_back();
+            ASSERT_TRUE(MapHolds(map, keys));
+        }
+    }
+    EXPECT_EQ(Trov::GetLiveBlockCount(), ulLive);
+}
+
+struct Item : sndCIntrusiveNode<Item> {
+    int m_iValue;
+};
+
+TEST(SND_IntrusiveList, NodesKnowTheirListAndLeaveOnlyTheirOwn)
+{
+    sndCIntrusiveList<Item> list, other;
+    Item a{{}, 1}, b{{}, 2}, c{{}, 3};
+    for (Item* p : {&a, &b, &c})
+        EXPECT_TRUE(list.AddTail(p));
+    EXPECT_FALSE(other.AddTail(&b));
+    EXPECT_FALSE(other.Remove(&b));
+    EXPECT_TRUE(list.Remove(&b));
+    EXPECT_EQ(list.GetCount(), 2u);
+    EXPECT_EQ(list.GetFirst()->m_pNext, &c);
+    EXPECT_EQ(list.GetLast()->m_pPrevious, &a);
+    EXPECT_EQ(b.m_pOwner, nullptr);
+    EXPECT_TRUE(list.Remove(&a));
+    EXPECT_TRUE(list.Remove(&c));
+    EXPECT_EQ(list.GetFirst(), nullptr);
+    EXPECT_EQ(list.GetLast(), nullptr);
 }
 
 }  // namespace

@@ -11,29 +11,33 @@ TEST(SND_ObjectHandle, CopiesAndAssignmentsCountTheirEntries)
 {
     snd_fake::FakeUpperHalf fake;
     int aObjects[2] = {};
+    // Each registration holds one reference of its own.
     const u32 ulA = fake.AddObject(&aObjects[0]), ulB = fake.AddObject(&aObjects[1]);
     {
         SNDObjectHandle hA(ulA);
         EXPECT_EQ(hA.GetObject(), &aObjects[0]);
         SNDObjectHandle hCopy(hA);
-        EXPECT_EQ(fake.GetReferenceCount(ulA), 2u);
+        EXPECT_EQ(fake.GetReferenceCount(ulA), 3u);
         SNDObjectHandle hB(ulB);
         hCopy = hB;
-        EXPECT_EQ(fake.GetReferenceCount(ulA), 1u);
-        EXPECT_EQ(fake.GetReferenceCount(ulB), 2u);
+        EXPECT_EQ(fake.GetReferenceCount(ulA), 2u);
+        EXPECT_EQ(fake.GetReferenceCount(ulB), 3u);
         // Assigning a handle its own entry keeps the entry alive.
         hB.Assign(hB);
-        EXPECT_EQ(fake.GetReferenceCount(ulB), 2u);
-        EXPECT_EQ(hCopy.Release(), 1u);
+        EXPECT_EQ(fake.GetReferenceCount(ulB), 3u);
+        EXPECT_EQ(hCopy.Release(), 2u);
         EXPECT_TRUE(hCopy.IsEmpty());
         EXPECT_EQ(hCopy.Release(), 0u);
         // A raw id takes no reference.
         SNDObjectHandle hRaw;
         hRaw.SetId(ulA);
-        EXPECT_EQ(fake.GetReferenceCount(ulA), 1u);
+        EXPECT_EQ(fake.GetReferenceCount(ulA), 2u);
         hRaw.SetId(0);
     }
-    // The last references went with the handles: the entries are free.
+    EXPECT_EQ(fake.GetReferenceCount(ulA), 1u);
+    // With the registrations' references the last ones go: the entries are free.
+    fake.DropRegistration(ulA);
+    fake.DropRegistration(ulB);
     EXPECT_FALSE(fake.IsEntryLive(ulA));
     EXPECT_FALSE(fake.IsEntryLive(ulB));
     EXPECT_EQ(SND_fn_ulGetSoundLockDepth(), 0u);

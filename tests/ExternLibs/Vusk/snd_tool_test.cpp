@@ -1,5 +1,6 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool.h"
 
+#include "ExternLibs/Vusk/support/snd_fake_tools.h"
 #include "ExternLibs/Vusk/support/snd_fake_upper_half.h"
 
 #include "trov/core/trov_memory_count.h"
@@ -189,6 +190,7 @@ TEST_F(SND_Tool, DestroyingAToolReleasesItsDataAndClearsTheHolder)
     PassTool* pTool = nullptr;
     ASSERT_EQ(SND_fn_lCreateTool(&pTool, kPcmStereo), 0);
     pTool->GetHandle().Assign(SNDObjectHandle(ulEntry));
+    m_Fake.DropRegistration(ulEntry);  // the tool's handle holds the only reference
     EXPECT_EQ(m_Fake.GetReferenceCount(ulEntry), 1u);
     SND_fn_vDestroyTool(&pTool);
     EXPECT_EQ(pTool, nullptr);
@@ -217,33 +219,7 @@ TEST_F(SND_Tool, ADecoderTakesOnlyEncodedInputAndIsReleasedByItsOwnFunction)
 
 // ---- the renderer base ----
 
-class TestRenderer : public RDRenderer {
-public:
-    bool IsInputFormatCompatible(const SToolFormat&) override { return true; }
-    bool SetSpeakerMode(u32) override { return false; }
-    bool IsSpeakerModeSupported(u32) override { return false; }
-    u32 GetSpeakerMode() override { return 1; }
-    void GetVoiceLimits(const u32**, u32* pulCount) override { *pulCount = 0; }
-    s32 Query9() override { return 0; }
-    u32 GetSpeakerAngleIndex(u32) override { return 0; }
-    u32 GetNbAudibleVoices() override { return 64; }
-    void Update() override {}
-    void SetDefaultRollOff(const _RollOffParam*) override {}
-    void SetDopplerFactor(SndReal) override {}
-    void ActivateListener(const SND_st_MicrophoneData*) override {}
-    void SetListener(const SND_st_MicrophoneData*) override {}
-    void DeactivateListener() override {}
-    s32 Query32() override { return 1; }
-    void NoOperation33() override {}
-    void SetReverbEffect(u32) override {}
-    s32 Query35(u32) override { return 1; }
-    s32 Query36() override { return 0; }
-    s32 Query37() override { return 0; }
-    void UnloadResource(_tdstBlockResourceMem*, u32) override {}
-    s32 BeginLoadResource(const _tdstBlockResourceDisk*, _tdstBlockResourceMem*, void*, u32) override { return -1; }
-    s32 PollLoadResource(s32) override { return 0; }
-    s32 GetInputPort() override { return 5; }
-};
+using TestRenderer = snd_fake::FakeRenderer;
 
 TEST_F(SND_Tool, TheRendererTakesOneInputOfASupportedFormatOnItsPort)
 {

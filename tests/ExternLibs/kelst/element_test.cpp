@@ -344,6 +344,10 @@ TEST(KelstElement, TheElementsPartsComeFromTheirPoolsAndGoBack)
                                  &ActionList::GetPool(), &ActionStop::GetPool()})
         EXPECT_EQ(pool->GetChunkCount(), 0u);
     EXPECT_EQ(allocator.GetLiveCount(), 0u);
+    // Disabled again, as a load leaves them, for the tests that follow.
+    for (MemoryPoolImpl* pool : {&Element::GetPool(), &KeyframeList::GetPool(), &Keyframe::GetPool(),
+                                 &ActionList::GetPool(), &ActionStop::GetPool()})
+        pool->SetEnabled(false);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -156,6 +157,37 @@ TEST_F(Language, DateAndTimeFollowTheLanguage)
     else
         ::unsetenv("TZ");
     ::tzset();
+}
+
+// The locale's date and time: by default the C library's forms of the
+// environment's locale; a formatter set in its place is used until null
+// restores the default; texts that do not fit are refused.
+bool FixedLocaleDateTime(const Trov::CalendarTime* t, char16_t* pwszDate, char16_t* pwszTime, u32)
+{
+    const std::u16string date = Wide(std::to_string(t->m_uwDay).c_str()) + u"|" + Wide(std::to_string(t->m_uwMonth).c_str());
+    std::copy(date.c_str(), date.c_str() + date.size() + 1, pwszDate);
+    const std::u16string time = Wide(std::to_string(t->m_uwSecond).c_str());
+    std::copy(time.c_str(), time.c_str() + time.size() + 1, pwszTime);
+    return true;
+}
+
+TEST_F(Language, LocaleDateAndTimeComeFromAReplaceableFormatter)
+{
+    const Trov::CalendarTime moment{2008, 6, 1, 14, 0, 5};
+    char16_t date[64] = u"x", time[64] = u"x";
+    ::setenv("LC_ALL", "C", 1);
+    ASSERT_TRUE(ENG_fn_bFormatLocaleDateTime(&moment, date, time, 64));
+    EXPECT_EQ(std::u16string(date), u"06/01/08");
+    EXPECT_EQ(std::u16string(time), u"14:00:05");
+    EXPECT_FALSE(ENG_fn_bFormatLocaleDateTime(&moment, date, time, 8)) << "eight characters and a terminator";
+
+    ENG_fn_vSetLocaleDateTimeFormatter(&FixedLocaleDateTime);
+    ASSERT_TRUE(ENG_fn_bFormatLocaleDateTime(&moment, date, time, 64));
+    EXPECT_EQ(std::u16string(date), u"1|6");
+    EXPECT_EQ(std::u16string(time), u"5");
+    ENG_fn_vSetLocaleDateTimeFormatter(nullptr);
+    ASSERT_TRUE(ENG_fn_bFormatLocaleDateTime(&moment, date, time, 64));
+    EXPECT_EQ(std::u16string(date), u"06/01/08");
 }
 
 TEST_F(Language, TextTableLoadsAndFindsKeys)

@@ -5,6 +5,7 @@
 #include "loa_big_fixture.h"
 #include "xml_binary_writer.h"
 #include "tools/lib/big_writer.h"
+#include "trov/core/trov_cell.h"
 #include "trov/core/trov_hashes.h"
 
 #include <gtest/gtest.h>
@@ -322,6 +323,31 @@ TEST_F(XmlResource, VersionTwoListKeepsKindsAndAttributeOrder)
     ASSERT_NE(first->ToDeclaration(), nullptr);
     EXPECT_STREQ(first->ToDeclaration()->Encoding(), "UTF-8");
     ASSERT_NE(first->NextSibling()->ToComment(), nullptr);
+}
+
+// Every element lists its attributes in order in slots below 4 GB (AI cells
+// name attributes by them, wherever the heap lies); a repeated name keeps
+// its first place and the last value, as TinyXML's own setter does; an
+// element without attributes lists none.
+TEST_F(XmlResource, ElementsListTheirAttributesInSlotsThatFitCells)
+{
+    ByteWriter w = Header(1);
+    XmlElement(w, "a", 1, {{"x", "1"}, {"y", "2"}, {"x", "3"}});
+    XmlElement(w, "b", 0);
+    DocumentPtr doc = Build(w.Take());
+    ASSERT_TRUE(doc);
+    const auto* a = dynamic_cast<const ENG_cl_XmlElement*>(doc->m_oDocument.FirstChildElement());
+    ASSERT_NE(a, nullptr);
+    TiXmlAttribute* const* slots = a->ppGetAttributeSlots();
+    ASSERT_NE(slots, nullptr);
+    EXPECT_TRUE(Trov::FitsCell(slots));
+    ASSERT_EQ(slots[0], a->FirstAttribute());
+    EXPECT_STREQ(slots[0]->Value(), "3");
+    EXPECT_STREQ(slots[1]->Name(), "y");
+    EXPECT_EQ(slots[2], nullptr);
+    const auto* b = dynamic_cast<const ENG_cl_XmlElement*>(a->FirstChildElement());
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->ppGetAttributeSlots(), nullptr);
 }
 
 TEST_F(XmlResource, ReleasingCountsDown)

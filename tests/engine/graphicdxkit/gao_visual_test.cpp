@@ -2,7 +2,6 @@
 // copy from a template, and the shared-group links.
 #include "engine/foundation/loa_load_buffer.h"
 #include "engine/graphicdxkit/gao_visual.h"
-#include "engine/graphicdxkit/gao_world_objects.h"
 #include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/graphicdxkit/lgt_light_record.h"
 #include "tests/engine/foundation/load_entry.h"

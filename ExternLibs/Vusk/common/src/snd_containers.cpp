@@ -249,3 +249,154 @@ void sndCMap::Clear()
     m_stHead.m_pParent = m_stHead.m_pLeft = m_stHead.m_pRight = &m_stHead;
     m_ulCount = 0;
 }
+
+void sndCMap::Unlink(sndCMapNode* z)
+{
+    sndCMapNode*& rRoot = m_stHead.m_pParent;
+    sndCMapNode* y = z;
+    sndCMapNode* x;
+    sndCMapNode* pXParent;
+    if (y->m_pLeft->m_ucIsHead)
+        x = y->m_pRight;
+    else if (y->m_pRight->m_ucIsHead)
+        x = y->m_pLeft;
+    else {
+        y = y->m_pRight;  // the successor: z has two children
+        while (!y->m_pLeft->m_ucIsHead)
+            y = y->m_pLeft;
+        x = y->m_pRight;
+    }
+    if (y != z) {
+        // The successor takes z's place and colour.
+        z->m_pLeft->m_pParent = y;
+        y->m_pLeft = z->m_pLeft;
+        if (y != z->m_pRight) {
+            pXParent = y->m_pParent;
+            if (!x->m_ucIsHead)
+                x->m_pParent = y->m_pParent;
+            y->m_pParent->m_pLeft = x;
+            y->m_pRight = z->m_pRight;
+            z->m_pRight->m_pParent = y;
+        } else {
+            pXParent = y;
+        }
+        if (rRoot == z)
+            rRoot = y;
+        else if (z->m_pParent->m_pLeft == z)
+            z->m_pParent->m_pLeft = y;
+        else
+            z->m_pParent->m_pRight = y;
+        y->m_pParent = z->m_pParent;
+        const u8 ucRed = y->m_ucRed;
+        y->m_ucRed = z->m_ucRed;
+        z->m_ucRed = ucRed;
+    } else {
+        pXParent = y->m_pParent;
+        if (!x->m_ucIsHead)
+            x->m_pParent = y->m_pParent;
+        if (rRoot == z)
+            rRoot = x;
+        else if (z->m_pParent->m_pLeft == z)
+            z->m_pParent->m_pLeft = x;
+        else
+            z->m_pParent->m_pRight = x;
+        if (m_stHead.m_pLeft == z) {
+            if (z->m_pRight->m_ucIsHead)
+                m_stHead.m_pLeft = z->m_pParent;
+            else
+                for (m_stHead.m_pLeft = x; !m_stHead.m_pLeft->m_pLeft->m_ucIsHead;)
+                    m_stHead.m_pLeft = m_stHead.m_pLeft->m_pLeft;
+        }
+        if (m_stHead.m_pRight == z) {
+            if (z->m_pLeft->m_ucIsHead)
+                m_stHead.m_pRight = z->m_pParent;
+            else
+                for (m_stHead.m_pRight = x; !m_stHead.m_pRight->m_pRight->m_ucIsHead;)
+                    m_stHead.m_pRight = m_stHead.m_pRight->m_pRight;
+        }
+    }
+    --m_ulCount;
+    if (z->m_ucRed)
+        return;  // the removed colour was red: the rules still hold
+    // A black node went: x carries an extra black until it can drop it.
+    auto bBlack = [](const sndCMapNode* p) { return p->m_ucIsHead || !p->m_ucRed; };
+    while (x != rRoot && bBlack(x)) {
+        if (x == pXParent->m_pLeft) {
+            sndCMapNode* w = pXParent->m_pRight;
+            if (w->m_ucRed) {
+                w->m_ucRed = 0;
+                pXParent->m_ucRed = 1;
+                RotateLeft(pXParent);
+                w = pXParent->m_pRight;
+            }
+            if (bBlack(w->m_pLeft) && bBlack(w->m_pRight)) {
+                w->m_ucRed = 1;
+                x = pXParent;
+                pXParent = pXParent->m_pParent;
+                continue;
+            }
+            if (bBlack(w->m_pRight)) {
+                w->m_pLeft->m_ucRed = 0;
+                w->m_ucRed = 1;
+                RotateRight(w);
+                w = pXParent->m_pRight;
+            }
+            w->m_ucRed = pXParent->m_ucRed;
+            pXParent->m_ucRed = 0;
+            if (!w->m_pRight->m_ucIsHead)
+                w->m_pRight->m_ucRed = 0;
+            RotateLeft(pXParent);
+            break;
+        }
+        sndCMapNode* w = pXParent->m_pLeft;
+        if (w->m_ucRed) {
+            w->m_ucRed = 0;
+            pXParent->m_ucRed = 1;
+            RotateRight(pXParent);
+            w = pXParent->m_pLeft;
+        }
+        if (bBlack(w->m_pRight) && bBlack(w->m_pLeft)) {
+            w->m_ucRed = 1;
+            x = pXParent;
+            pXParent = pXParent->m_pParent;
+            continue;
+        }
+        if (bBlack(w->m_pLeft)) {
+            w->m_pRight->m_ucRed = 0;
+            w->m_ucRed = 1;
+            RotateLeft(w);
+            w = pXParent->m_pLeft;
+        }
+        w->m_ucRed = pXParent->m_ucRed;
+        pXParent->m_ucRed = 0;
+        if (!w->m_pLeft->m_ucIsHead)
+            w->m_pLeft->m_ucRed = 0;
+        RotateRight(pXParent);
+        break;
+    }
+    if (!x->m_ucIsHead)
+        x->m_ucRed = 0;
+}
+
+bool sndCMap::Erase(u32 ulKey)
+{
+    sndCMapNode* pNode = Find(ulKey);
+    if (pNode->m_ucIsHead)
+        return false;
+    Unlink(pNode);
+    SND_fn_vFree(pNode);
+    return true;
+}
+
+bool sndCMap::CopyFrom(const sndCMap& other)
+{
+    if (&other == this)
+        return true;
+    Clear();
+    for (sndCMapNode* p = other.m_stHead.m_pLeft; !p->m_ucIsHead; p = Successor(p))
+        if (Insert(p->m_ulKey, p->m_pValue)->m_ucIsHead) {
+            Clear();
+            return false;
+        }
+    return true;
+}

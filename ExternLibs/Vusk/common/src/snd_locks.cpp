@@ -1,94 +1,216 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 
-#include "trov/core/trov_log.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_string.h"
 
-#include <atomic>
-#include <chrono>
-#include <mutex>
+#include "platform/win32/win32_process.h"
+#include "trov/core/trov_thread.h"
+
+#include <new>
 
 namespace {
 
-// A lock that its holder may take again, counting the takes. A wait that
-// lasts is reported with the last owner's name and waited for again.
-class CountedLock {
-public:
-    // Each lock keeps its takes per thread in its own slot of t_ulDepth.
-    CountedLock(const char* szName, u32 ulSlot) : m_szName(szName), m_ulSlot(ulSlot) {}
+HANDLE g_hMutexSnd = nullptr;
+HANDLE g_hMutexTool = nullptr;
+u32 g_ulLockInitialised = 0;
+CThreadSndInformer* g_pSndInformer = nullptr;
+CThreadToolInformer* g_pToolInformer = nullptr;
 
-    void Enter(const char* szOwner)
-    {
-        while (!m_oMutex.try_lock_for(std::chrono::seconds(5)))
-        {
-            const char* szLast = m_szOwner.load(std::memory_order_relaxed);
-            Trov::LogF(Trov::LogWarning, "Waiting for the %s lock, held by %s\n", m_szName, szLast ? szLast : "?");
-        }
-        if (t_ulDepth[m_ulSlot]++ == 0)
-            m_szOwner.store(szOwner, std::memory_order_relaxed);
-    }
+// Enters held by this thread: [0] tool, [1] sound.
+thread_local u32 t_aulDepth[2] = {};
 
-    void Quit()
-    {
-        if (t_ulDepth[m_ulSlot] == 0)
-            return;  // not held by this thread: nothing to undo
-        --t_ulDepth[m_ulSlot];
-        m_oMutex.unlock();
-    }
-
-    u32 Depth() const { return t_ulDepth[m_ulSlot]; }
-
-    static CountedLock s_oTool;
-    static CountedLock s_oSound;
-
-private:
-    static thread_local u32 t_ulDepth[2];
-    const char* m_szName;
+struct LockKind {
+    HANDLE* m_phMutex;
+    const char* m_szNullText;
+    CThreadInformer* (*m_pfnInformer)();
     u32 m_ulSlot;
-    std::atomic<const char*> m_szOwner{nullptr};
-    std::recursive_timed_mutex m_oMutex;
 };
 
-CountedLock CountedLock::s_oTool("tool", 0);
-CountedLock CountedLock::s_oSound("sound", 1);
-thread_local u32 CountedLock::t_ulDepth[2] = {};
+const LockKind kSound = {&g_hMutexSnd, "g_hMutexSnd is NULL; maybe VUSK is currenlty not initialized.",
+                         [] { return static_cast<CThreadInformer*>(SND_fn_pGetThreadSndInformer()); }, 1};
+const LockKind kTool = {&g_hMutexTool, "g_hMutexTool is NULL; maybe VUSK is currenlty not initialized.",
+                        [] { return static_cast<CThreadInformer*>(SND_fn_pGetThreadToolInformer()); }, 0};
+
+template <class T>
+T* MakeInformer(T*& rpInformer)
+{
+    if (!rpInformer)
+        if (void* p = Alloc(sizeof(T), alignof(T), 0, 0, 0, "_NO_TAG_", 0, __FILE__, __LINE__))
+            rpInformer = new (p) T();
+    return rpInformer;
+}
+
+void ReportWaitProblem(const LockKind& kind)
+{
+    sndCString message;
+    if (const CThreadInformer* pInformer = kind.m_pfnInformer())
+        pInformer->GetLastCriticalSectionOwnerMessage(message);
+    SND_fn_vDisplayErrorEx(2, message.c_str(), SND_C_ulErrorLevelError);
+}
+
+// Steps 1 and 2 of every enter: false (reported) when the lock does not exist.
+bool PrepareEnter(const LockKind& kind)
+{
+    if (!g_ulLockInitialised)
+        SND_fn_vInitThreadSnd();
+    if (*kind.m_phMutex)
+        return true;
+    SND_fn_vDisplayErrorEx(31, kind.m_szNullText, SND_C_ulErrorLevelError);
+    return false;
+}
+
+void Enter(const LockKind& kind)
+{
+    if (!PrepareEnter(kind))
+        return;
+    const DWORD ulResult = WaitForSingleObject(*kind.m_phMutex, INFINITE);
+    if (ulResult != WAIT_OBJECT_0) {
+        ReportWaitProblem(kind);
+        // An abandoned mutex is held once already; only a failed wait waits
+        // again, so one quit always frees what one enter took.
+        if (ulResult != WAIT_ABANDONED)
+            WaitForSingleObject(*kind.m_phMutex, INFINITE);
+    }
+    ++t_aulDepth[kind.m_ulSlot];
+}
+
+void Quit(const LockKind& kind)
+{
+    if (*kind.m_phMutex && ReleaseMutex(*kind.m_phMutex) && t_aulDepth[kind.m_ulSlot] > 0)
+        --t_aulDepth[kind.m_ulSlot];
+}
 
 }  // namespace
 
-void EnterCriticalSectionTool_(const char* szOwner)
+void CThreadInformer::SetLastCriticalSectionOwner(const char* szFile, s32 lLine)
 {
-    CountedLock::s_oTool.Enter(szOwner);
+    ulThreadId = SND_GetCurrentThreadId();
+    file = szFile;
+    line = lLine;
 }
 
-void QuitCriticalSectionTool()
+void CThreadInformer::GetLastCriticalSectionOwnerMessage(sndCString& rMessage) const
 {
-    CountedLock::s_oTool.Quit();
+    if (line == -1)
+        rMessage = "";
+    else
+        rMessage.Format("Last call by thread %x (line %d of %s)", ulThreadId, line, file ? file : "");
 }
 
-u32 SND_fn_ulGetToolLockDepth()
+void SND_fn_vInitThreadSnd()
 {
-    return CountedLock::s_oTool.Depth();
+    g_hMutexSnd = CreateMutex(nullptr, TRUE, nullptr);
+    g_hMutexTool = CreateMutex(nullptr, TRUE, nullptr);
+    if (g_hMutexTool)
+        ReleaseMutex(g_hMutexTool);
+    if (g_hMutexSnd)
+        ReleaseMutex(g_hMutexSnd);
+    g_ulLockInitialised = 1;
 }
 
-void SND_fn_vEnterCriticalSectionThreadSnd_(const char* szOwner)
+void SND_fn_vDesInitThreadSnd()
 {
-    CountedLock::s_oSound.Enter(szOwner);
+    const HANDLE hSnd = g_hMutexSnd, hTool = g_hMutexTool;
+    g_hMutexSnd = g_hMutexTool = nullptr;
+    g_ulLockInitialised = 0;
+    if (hSnd) {
+        ReleaseMutex(hSnd);
+        CloseHandle(hSnd);
+    }
+    if (hTool) {
+        ReleaseMutex(hTool);
+        CloseHandle(hTool);
+    }
+    t_aulDepth[0] = t_aulDepth[1] = 0;
+}
+
+u32 SND_fn_bIsThreadSndInitialized()
+{
+    return g_ulLockInitialised;
+}
+
+bool SND_fn_bAreSoundLocksCreated()
+{
+    return g_ulLockInitialised && g_hMutexSnd && g_hMutexTool;
+}
+
+void SND_fn_vEnterCriticalSectionThreadSnd_()
+{
+    Enter(kSound);
 }
 
 void SND_fn_vQuitCriticalSectionThreadSnd()
 {
-    CountedLock::s_oSound.Quit();
+    Quit(kSound);
 }
 
 void _Vusk_EnterCriticalSectionThreadSnd()
 {
-    CountedLock::s_oSound.Enter("_Vusk_EnterCriticalSectionThreadSnd");
+    Enter(kSound);
 }
 
 void _Vusk_QuitCriticalSectionThreadSnd()
 {
-    CountedLock::s_oSound.Quit();
+    Quit(kSound);
+}
+
+void EnterCriticalSectionTool_()
+{
+    Enter(kTool);
+}
+
+void QuitCriticalSectionTool()
+{
+    Quit(kTool);
+}
+
+void SND_fn_vEnterCriticalSectionToolMultipleObjectSnd_(void* hOther)
+{
+    if (!PrepareEnter(kTool))
+        return;
+    const HANDLE ahWait[2] = {g_hMutexTool, static_cast<HANDLE>(hOther)};
+    const DWORD ulResult = WaitForMultipleObjects(2, ahWait, FALSE, INFINITE);
+    if (ulResult == WAIT_OBJECT_0 + 1 || ulResult == WAIT_ABANDONED + 1)
+        return;  // the other handle came first
+    if (ulResult != WAIT_OBJECT_0) {
+        ReportWaitProblem(kTool);
+        if (ulResult != WAIT_ABANDONED)
+            WaitForSingleObject(g_hMutexTool, INFINITE);
+    }
+    ++t_aulDepth[kTool.m_ulSlot];
+}
+
+u32 SND_GetCurrentThreadId()
+{
+    return Trov::GetCurrentThreadId();
+}
+
+CThreadSndInformer* SND_fn_pGetThreadSndInformer()
+{
+    return MakeInformer(g_pSndInformer);
+}
+
+CThreadToolInformer* SND_fn_pGetThreadToolInformer()
+{
+    return MakeInformer(g_pToolInformer);
+}
+
+void SND_fn_vFreeThreadInformers()
+{
+    if (g_pSndInformer)
+        SND_fn_vFree(g_pSndInformer);
+    if (g_pToolInformer)
+        SND_fn_vFree(g_pToolInformer);
+    g_pSndInformer = nullptr;
+    g_pToolInformer = nullptr;
+}
+
+u32 SND_fn_ulGetToolLockDepth()
+{
+    return SND_fn_bIsThreadSndInitialized() ? t_aulDepth[kTool.m_ulSlot] : 0;
 }
 
 u32 SND_fn_ulGetSoundLockDepth()
 {
-    return CountedLock::s_oSound.Depth();
+    return SND_fn_bIsThreadSndInitialized() ? t_aulDepth[kSound.m_ulSlot] : 0;
 }

@@ -152,6 +152,24 @@ s32 CSingleInputTool::Disconnect(s32 lPort)
     return 1;
 }
 
+s32 CSingleInputTool::PullFrom(CTool* pSource, SToolBuffer* pBuffer, u32* pulProduced)
+{
+    s32 lResult;
+    if (!IsRunning(pulProduced, &lResult))
+        return lResult;
+    *pulProduced = 0;
+    if (!pSource)
+        return SND_C_lToolError;
+    u32 ulGot = 0;
+    const s32 lCode = pSource->Process(pBuffer, &ulGot, this);
+    if (lCode <= SND_C_lToolError || lCode > SND_C_lToolSilenceEndNear)
+        return SND_C_lToolError;
+    if (lCode == SND_C_lToolFinished || lCode == SND_C_lToolEnd)
+        m_ulState = SND_C_ulToolFinishedState;
+    *pulProduced = ulGot;
+    return lCode;
+}
+
 bool CDecoderTool::IsInputFormatCompatible(const SToolFormat& stFormat)
 {
     return stFormat.m_ulSampleType == SND_C_ulSampleEncoded;

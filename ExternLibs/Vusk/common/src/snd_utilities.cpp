@@ -1,7 +1,5 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_utilities.h"
 
-#include "trov/core/trov_text.h"
-
 #include <cmath>
 #include <numbers>
 
@@ -49,11 +47,6 @@ f32 SND_fn_fArcTanTurns(f32 x)
             ulLow = ulMid + 1;
     }
     return x < 0.0f ? -pTable[ulLow].m_fTurns : pTable[ulLow].m_fTurns;
-}
-
-s32 SND_fn_lStriCmp(const char* a, const char* b)
-{
-    return Trov::StrICmp(a, b);
 }
 
 u32 SND_fn_ulMakeSndDataId(u32 ulEditorId)

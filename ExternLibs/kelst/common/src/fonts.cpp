@@ -6,6 +6,11 @@
 
 namespace kelst {
 
+bool Font::Load(const FileKey*, const char*, Package*)
+{
+    return false;
+}
+
 bool Font::IsKindOf(const FontType&) const
 {
     return false;

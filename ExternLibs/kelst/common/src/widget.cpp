@@ -1,6 +1,7 @@
 #include "ExternLibs/kelst/Include/Common/kelst/widget.h"
 
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
+#include "ExternLibs/kelst/Include/Common/kelst/focusable.h"
 #include "ExternLibs/kelst/Include/Common/kelst/state.h"
 #include "typedefinitions.h"
 
@@ -109,6 +110,30 @@ bool Slider::CapturesMouse() const
 }
 
 IScrollable::~IScrollable() = default;
+
+Id IScrollable::GetScrollSliderId() const
+{
+    return m_sliderId;
+}
+
+void IScrollable::SetScrollSliderId(Id sliderId)
+{
+    m_sliderId = sliderId;
+}
+
+Focusable* IScrollable::GetScrollSlider() const
+{
+    return m_slider;
+}
+
+void IScrollable::SetScrollSlider(Focusable* slider)
+{
+    const bool isSlider = !slider || (slider->GetWidget() && slider->GetWidget()->IsKindOf(WidgetType::SLIDER));
+    KELST_ASSERT_AS(kSource, isSlider, "slider->GetWidget()->IsKindOf(WidgetType::SLIDER)");
+    // Whoever scrolls through it takes it for a slider.
+    if (isSlider)
+        m_slider = slider;
+}
 
 KELST_DEFINE_ACCEPT(TextBase)
 KELST_DEFINE_POOL(TextBase)

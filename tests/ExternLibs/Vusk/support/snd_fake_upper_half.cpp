@@ -1,5 +1,10 @@
 #include "ExternLibs/Vusk/support/snd_fake_upper_half.h"
 
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_directories.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_manager.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_options.h"
+
 #include "tools/lib/trov_big_writer.h"
 #include "trov/core/trov_cell.h"
 #include "trov/core/trov_memory.h"
@@ -198,36 +203,6 @@ Trov::File* GatedDevice::Open(const char* szPath, u32 ulPrefix, u32 ulMode)
 
 // The table's entries, each served by the installed fake.
 struct Calls {
-    static FakeUpperHalf::Entry* Find(u32 ulEntry)
-    {
-        FakeUpperHalf* p = g_pFake;
-        if (!p || ulEntry == 0 || ulEntry > p->m_Entries.size() || !p->m_Entries[ulEntry - 1].m_bLive)
-            return nullptr;
-        return &p->m_Entries[ulEntry - 1];
-    }
-    static void* GetObject(u32 ulEntry)
-    {
-        FakeUpperHalf::Entry* pEntry = Find(ulEntry);
-        return pEntry ? pEntry->m_pObject : nullptr;
-    }
-    static void AddRef(u32 ulEntry)
-    {
-        if (FakeUpperHalf::Entry* pEntry = Find(ulEntry))
-            pEntry->m_ulCount = (pEntry->m_ulCount + 1) & 0xFFFFFF;
-    }
-    static u32 DecRef(u32 ulEntry)
-    {
-        FakeUpperHalf::Entry* pEntry = Find(ulEntry);
-        if (!pEntry || pEntry->m_ulCount == 0)
-            return 0;
-        if (--pEntry->m_ulCount == 0)
-            pEntry->m_bLive = false;
-        return pEntry->m_ulCount;
-    }
-    static u32 RegisterMemoryObject(void* pObject, u32)
-    {
-        return g_pFake ? g_pFake->AddObject(pObject) : 0;
-    }
     static u8 GetLocalisedLoad() { return g_pFake ? g_pFake->m_ucLocalisedLoad : 0; }
     static u32 GetLanguage() { return g_pFake ? g_pFake->m_ulLanguage : 0; }
     static SND_cl_ArchiveDevice* GetBankDevice() { return g_pFake ? g_pFake->m_pBank.get() : nullptr; }
@@ -252,21 +227,6 @@ struct Calls {
         return pDevice->IsMounted() ? pDevice : nullptr;
     }
     static const char* GetArchiveFileName(SND_cl_ArchiveDevice* pDevice) { return pDevice->m_ArchiveFileName.c_str(); }
-    static bool GetOptions(const char* szSection, const char* szKey, char* szBuffer, u32 ulSize)
-    {
-        if (!g_pFake)
-            return false;
-        const auto it = g_pFake->m_Options.find({szSection, szKey});
-        if (it == g_pFake->m_Options.end())
-            return false;
-        Trov::StrCopy(ulSize, it->second.c_str(), szBuffer, ulSize);
-        return true;
-    }
-    static void SetOptions(const char* szSection, const char* szKey, const char* szValue)
-    {
-        if (g_pFake)
-            g_pFake->m_Options[{szSection, szKey}] = szValue;
-    }
     static const SND_st_OcclusionSettings* GetOcclusionSettings()
     {
         return g_pFake ? &g_pFake->m_stOcclusionSettings : nullptr;
@@ -287,11 +247,8 @@ struct Calls {
 FakeUpperHalf::FakeUpperHalf()
 {
     g_pFake = this;
-    SND_st_UpperHalfCalls calls;
-    calls.m_pfnGetObject = &Calls::GetObject;
-    calls.m_pfnAddRef = &Calls::AddRef;
-    calls.m_pfnDecRef = &Calls::DecRef;
-    calls.m_pfnRegisterMemoryObject = &Calls::RegisterMemoryObject;
+    // The object table and the options file are the upper half's own.
+    SND_st_UpperHalfCalls calls = SND_fn_stGetUpperHalfOwnCalls();
     calls.m_pfnGetLocalisedLoad = &Calls::GetLocalisedLoad;
     calls.m_pfnGetLanguage = &Calls::GetLanguage;
     calls.m_pfnGetBankDevice = &Calls::GetBankDevice;
@@ -301,22 +258,29 @@ FakeUpperHalf::FakeUpperHalf()
     calls.m_pfnFindEntry = &Calls::FindEntry;
     calls.m_pfnGetMountedArchive = &Calls::GetMountedArchive;
     calls.m_pfnGetArchiveFileName = &Calls::GetArchiveFileName;
-    calls.m_pfnGetOptions = &Calls::GetOptions;
-    calls.m_pfnSetOptions = &Calls::SetOptions;
     calls.m_pfnGetOcclusionSettings = &Calls::GetOcclusionSettings;
     calls.m_pfnFindOcclusionMaterial = &Calls::FindOcclusionMaterial;
     calls.m_pfnGetProjectStreamParam = &Calls::GetStreamParam;
     calls.m_pfnGetProjectStreamParam2 = &Calls::GetStreamParam2;
     calls.m_pfnGetResVoiceState = &Calls::GetResVoiceState;
     SND_fn_vSetUpperHalfCalls(&calls);
+    SND_fn_vSetSoftDirectory(SoftDirectory().c_str());
+    SND_fn_vReadIniOptions();
 }
 
 FakeUpperHalf::~FakeUpperHalf()
 {
+    _Vusk_EnterCriticalSectionThreadSnd();
+    if (SND_tdstObjectManager* pManager = SND_fn_pGetObjectManager())
+        for (u32 ulEntry : m_Registered)
+            pManager->DecRef(ulEntry);
+    SND_fn_vDestroyObjectManager();
+    _Vusk_QuitCriticalSectionThreadSnd();
     SND_fn_vSetUpperHalfCalls(nullptr);
     UnmountArchives();
     for (void* p : m_Blocks)
         Trov::GetDefaultAllocator()->Free(p);
+    SND_fn_vSetSoftDirectory("");
     g_pFake = nullptr;
 }
 
@@ -327,18 +291,34 @@ FakeUpperHalf* FakeUpperHalf::Get()
 
 u32 FakeUpperHalf::AddObject(void* pObject)
 {
-    m_Entries.push_back({pObject, 0, true});
-    return static_cast<u32>(m_Entries.size());
+    const u32 ulEntry = SND_fn_rstGetUpperHalfCalls().m_pfnRegisterMemoryObject(pObject, 0);
+    if (ulEntry)
+        m_Registered.push_back(ulEntry);
+    return ulEntry;
 }
 
 u32 FakeUpperHalf::GetReferenceCount(u32 ulEntry) const
 {
-    return ulEntry && ulEntry <= m_Entries.size() ? m_Entries[ulEntry - 1].m_ulCount : 0;
+    SND_tdstObjectManager* pManager = SND_fn_pGetObjectManager();
+    return pManager ? pManager->GetRefCount(ulEntry) : 0;
 }
 
 bool FakeUpperHalf::IsEntryLive(u32 ulEntry) const
 {
-    return ulEntry && ulEntry <= m_Entries.size() && m_Entries[ulEntry - 1].m_bLive;
+    SND_tdstObjectManager* pManager = SND_fn_pGetObjectManager();
+    const SND_st_AtomicEntry* pEntry = pManager && ulEntry ? pManager->GetEntry(ulEntry) : nullptr;
+    return pEntry && pEntry->m_ulId != 0;
+}
+
+void FakeUpperHalf::DropRegistration(u32 ulEntry)
+{
+    for (auto it = m_Registered.begin(); it != m_Registered.end(); ++it)
+        if (*it == ulEntry) {
+            m_Registered.erase(it);
+            SNDObjectHandle hTaken;
+            hTaken.SetId(ulEntry);  // released when it goes
+            return;
+        }
 }
 
 u32 FakeUpperHalf::AddResource(const ResourceDescription& description)
@@ -370,8 +350,7 @@ u32 FakeUpperHalf::AddResource(const ResourceDescription& description)
 
 _tdstBlockResourceMem* FakeUpperHalf::GetResource(u32 ulEntry) const
 {
-    return ulEntry && ulEntry <= m_Entries.size() ? static_cast<_tdstBlockResourceMem*>(m_Entries[ulEntry - 1].m_pObject)
-                                                  : nullptr;
+    return static_cast<_tdstBlockResourceMem*>(SND_fn_rstGetUpperHalfCalls().m_pfnGetObject(ulEntry));
 }
 
 namespace {

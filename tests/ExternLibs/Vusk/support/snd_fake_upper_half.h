@@ -1,11 +1,14 @@
 #pragma once
-// A stand-in for the sound engine's upper half, for the lower half's tests:
-// it installs the upper-half call table and serves what the tests put in it:
-// an object table, resource blocks, the sound context, the two archive
-// devices over archives built in memory, an options file, the project's
-// occlusion settings and materials and its stream parameters. One at a time.
+// A stand-in for what the sound engine's upper half does not build yet, for
+// the lower half's tests: it installs the upper-half call table with the
+// upper half's own object table and options file (in a temporary soft
+// directory) and serves what the tests put in it: resource blocks, the sound
+// context, the two archive devices over archives built in memory, the
+// project's occlusion settings and materials and its stream parameters. One at
+// a time; its end destroys the object table.
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_block.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
+#include "ExternLibs/Vusk/support/snd_upper_half_fixture.h"
 
 #include <map>
 #include <memory>
@@ -41,8 +44,11 @@ public:
     FakeUpperHalf(const FakeUpperHalf&) = delete;
     FakeUpperHalf& operator=(const FakeUpperHalf&) = delete;
 
-    // ---- object table: entry ids from 1 ----
+    // ---- object table ----
+    // Registers the object in the upper half's table; the fake holds the
+    // registration's reference until its end or DropRegistration.
     u32 AddObject(void* pObject);
+    void DropRegistration(u32 ulEntry);
     // 24-bit count; 0 for a freed or unknown entry.
     u32 GetReferenceCount(u32 ulEntry) const;
     bool IsEntryLive(u32 ulEntry) const;
@@ -68,8 +74,8 @@ public:
     // Every path the existence entry was asked about, in order.
     std::vector<std::string> m_ExistsProbes;
 
-    // ---- options file ----
-    std::map<std::pair<std::string, std::string>, std::string> m_Options;
+    // ---- options file: "VUSK.INI" in this soft directory ----
+    const std::string& SoftDirectory() const { return m_SoftFolder.Path(); }
 
     // ---- project ----
     SND_st_OcclusionSettings m_stOcclusionSettings = {};
@@ -81,13 +87,9 @@ public:
     static FakeUpperHalf* Get();
 
 private:
-    struct Entry {
-        void* m_pObject;
-        u32 m_ulCount;
-        bool m_bLive;
-    };
     friend struct Calls;
-    std::vector<Entry> m_Entries;
+    TemporaryFolder m_SoftFolder;
+    std::vector<u32> m_Registered;
     std::vector<void*> m_Blocks;  // resource memory to free
     std::unique_ptr<GatedDevice> m_pFiles;
     std::unique_ptr<SND_cl_ArchiveDevice> m_pBank;

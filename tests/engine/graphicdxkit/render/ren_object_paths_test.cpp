@@ -3,7 +3,7 @@
 // the LOD cross-fade with its depth biases and alpha references, the
 // occlusion answers of the list walkers, the foreground list, and the
 // render states every path gives back.
-#include "engine/graphicdxkit/gao_world_objects.h"
+#include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/render/ren_foreground.h"
 #include "render_object_fixtures.h"
 

@@ -69,7 +69,14 @@ public:
     // Links a node made by the caller (through the memory hooks) under its
     // key; an existing key's node is answered and the new one left unlinked.
     sndCMapNode* InsertNode(sndCMapNode* pNode);
+    // Unlinks and frees the key's node; false when the key is absent.
+    bool Erase(u32 ulKey);
+    // Unlinks a node of this map (not the head) without freeing it.
+    void Unlink(sndCMapNode* pNode);
     void Clear();
+    // A deep copy of the other map's keys and values; false (this map left
+    // empty) when a node cannot be allocated.
+    bool CopyFrom(const sndCMap& other);
 
     sndCMapNode* GetHead() { return &m_stHead; }
     sndCMapNode* GetRoot() const { return m_stHead.m_pParent; }
@@ -90,6 +97,60 @@ private:
     void FreeSubtree(sndCMapNode* pNode);
 
     sndCMapNode m_stHead;
+    u32 m_ulCount = 0;
+};
+
+// An intrusive doubly linked list: T derives from sndCIntrusiveNode<T>, and
+// each node knows the list that owns it. The list allocates nothing.
+template <class T>
+class sndCIntrusiveList;
+
+template <class T>
+struct sndCIntrusiveNode {
+    T* m_pNext = nullptr;
+    T* m_pPrevious = nullptr;
+    sndCIntrusiveList<T>* m_pOwner = nullptr;
+};
+
+template <class T>
+class sndCIntrusiveList {
+public:
+    sndCIntrusiveList() = default;
+    sndCIntrusiveList(const sndCIntrusiveList&) = delete;
+    sndCIntrusiveList& operator=(const sndCIntrusiveList&) = delete;
+
+    // A node already in a list is left where it is (false).
+    bool AddTail(T* pNode)
+    {
+        if (!pNode || pNode->m_pOwner)
+            return false;
+        pNode->m_pNext = nullptr;
+        pNode->m_pPrevious = m_pFirst ? m_pLast : nullptr;
+        (m_pLast ? m_pLast->m_pNext : m_pFirst) = pNode;
+        m_pLast = pNode;
+        pNode->m_pOwner = this;
+        ++m_ulCount;
+        return true;
+    }
+    // Nothing for a node of another list.
+    bool Remove(T* pNode)
+    {
+        if (!pNode || pNode->m_pOwner != this)
+            return false;
+        (pNode->m_pPrevious ? pNode->m_pPrevious->m_pNext : m_pFirst) = pNode->m_pNext;
+        (pNode->m_pNext ? pNode->m_pNext->m_pPrevious : m_pLast) = pNode->m_pPrevious;
+        pNode->m_pNext = pNode->m_pPrevious = nullptr;
+        pNode->m_pOwner = nullptr;
+        --m_ulCount;
+        return true;
+    }
+    T* GetFirst() const { return m_pFirst; }
+    T* GetLast() const { return m_pLast; }
+    u32 GetCount() const { return m_ulCount; }
+
+private:
+    T* m_pFirst = nullptr;
+    T* m_pLast = nullptr;
     u32 m_ulCount = 0;
 };
 
@@ -133,6 +194,14 @@ public:
         if (m_pBlock)
             std::memcpy(m_pBlock, &ulCount, sizeof ulCount);
         return true;
+    }
+
+    // Frees the block: count and capacity 0.
+    void Clear()
+    {
+        SND_fn_vFree(m_pBlock);
+        m_pBlock = nullptr;
+        m_ulCapacity = 0;
     }
 
     u32 GetCount() const

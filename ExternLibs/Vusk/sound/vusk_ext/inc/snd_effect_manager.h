@@ -35,6 +35,11 @@ using VUSKFXCHAINHANDLE = SND_st_EffectChain*;
 
 // A voice's effect chain description: the chain, per effect its on/off state
 // and the parameters set on it, and what changed since it was last applied.
+// A parameter's value in an entry's map: its type, then the value bytes.
+struct SND_st_EffectParamValue {
+    u8 m_ucType;
+    u8 m_aucValue[8];
+};
 struct SND_st_EffectParamEntry {
     u8 m_ucActive;
     sndCMap* m_pParams;  // byte parameter id -> value; owned by whoever made it

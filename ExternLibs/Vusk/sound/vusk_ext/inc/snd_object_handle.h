@@ -24,6 +24,12 @@ public:
     bool IsEmpty() const { return m_ulEntry == 0; }
     // The object behind the entry; null when none is loaded.
     void* GetObject() const;
+    // True for the null handle too.
+    bool IsLoaded() const { return m_ulEntry == 0 || GetObject() != nullptr; }
+    // Loads a fresh copy of a loaded object (the upper half's object table):
+    // 1 for the null handle or an object not loaded, 0 when reloaded,
+    // 0x80004005 when it cannot be.
+    s32 Reload() const;
 
 private:
     u32 m_ulEntry = 0;

@@ -136,6 +136,11 @@ public:
     CTool* GetInput() const { return m_pInput; }
 
 protected:
+    // The pull of a stage that hands on what it reads: the state's answer
+    // when not running; -1 with no frames without a source, for its -1 and
+    // for an answer no tool gives; answers 2 and 4 finish the stage.
+    s32 PullFrom(CTool* pSource, SToolBuffer* pBuffer, u32* pulProduced);
+
     CTool* m_pInput = nullptr;
 };
 
@@ -183,6 +188,25 @@ s32 SND_fn_lCreateTool(T** ppHolder, const SToolFormat& stFormat, A&&... args)
     }
     *ppHolder = pTool;
     return 0;
+}
+
+// The tools' scratch buffers only grow: a block for the count (alignment 8)
+// replaces a smaller one, without its contents. False, with the old block
+// kept, when the count passes 1 GB or the memory cannot be had.
+template <class T>
+bool SND_fn_bGrowToolBuffer(T** ppBuffer, u32* pulCapacity, u64 ullCount)
+{
+    if (ullCount <= *pulCapacity)
+        return true;
+    if (ullCount * sizeof(T) > 0x40000000u)
+        return false;
+    T* pNew = static_cast<T*>(SND_fn_pAlloc(static_cast<u32>(ullCount * sizeof(T)), 8));
+    if (!pNew)
+        return false;
+    SND_fn_vFree(*ppBuffer);
+    *ppBuffer = pNew;
+    *pulCapacity = static_cast<u32>(ullCount);
+    return true;
 }
 
 // The sink at the end of the master graph; the renderer derives from it.

@@ -46,8 +46,9 @@ struct SND_st_UpperHalfCalls {
     void (*m_pfnAddRef)(u32 ulEntry) = ENG_C_stNoModule;
     // The count left; at 0 the entry is freed.
     u32 (*m_pfnDecRef)(u32 ulEntry) = ENG_C_stNoModule;
-    // Enters an object held in memory under an id made from its address with
-    // the given kind word; answers its entry.
+    // Enters an object held in memory under a generated run-time id with the
+    // given kind word (the tag of its unload); answers its entry, holding one
+    // reference.
     u32 (*m_pfnRegisterMemoryObject)(void* pObject, u32 ulKind) = ENG_C_stNoModule;
 
     // ---- the sound context ----
@@ -85,6 +86,11 @@ struct SND_st_UpperHalfCalls {
 // Null restores the "not loaded" answers. Not while the sound engine runs.
 void SND_fn_vSetUpperHalfCalls(const SND_st_UpperHalfCalls* pCalls);
 const SND_st_UpperHalfCalls& SND_fn_rstGetUpperHalfCalls();
+// The entries the upper half serves itself: the object table behind the
+// handles and the options file; the others answer "not loaded".
+SND_st_UpperHalfCalls SND_fn_stGetUpperHalfOwnCalls();
+// Installs SND_fn_stGetUpperHalfOwnCalls.
+void SND_fn_vConnectUpperHalf();
 
 // The upper half's services under their own names.
 SND_cl_ArchiveDevice* SND_fn_pGetBankDevice();

@@ -3,21 +3,36 @@
 // are visited through their own slots 8 and 9.
 #include "ExternLibs/kelst/Include/Common/kelst/namedobject.h"
 #include "ExternLibs/kelst/Include/Common/kelst/refcounted.h"
+#include "ExternLibs/kelst/Include/Common/kelst/string.h"
 #include "ExternLibs/kelst/Include/Common/kelst/typeclasses.h"
 #include "ExternLibs/kelst/Include/Common/kelst/visitor.h"
 
 namespace kelst {
 
+class FileKey;
+class Package;
+
 class Font : public RefCounted {
 public:
+    static constexpr UInt32 MAX_NAME_STRLEN = 64;
+
+    // Slot 1: reads the font from the file the key names (null for a
+    // package's own fonts). Whether it could; the base reads nothing.
+    virtual bool Load(const FileKey* fileKey, const char* name, Package* package);
     virtual const FontType& GetType() const = 0;        // slot 6
     virtual bool IsKindOf(const FontType& type) const;  // slot 7
     bool IsExactType(const FontType& type) const { return GetType() == type; }
     virtual void Accept(ConstVisitor& visitor) const;   // slot 8
     virtual void Accept(Visitor& visitor);              // slot 9
 
+    const String& GetName() const { return m_name; }
+    void SetName(const char* name) { m_name = name ? name : ""; }
+
 protected:
     Font() = default;
+
+private:
+    String m_name;
 };
 
 // Visited as a Font.
@@ -43,6 +58,12 @@ public:
 
 class FontFamily : public NamedObject {
     KELST_DECLARE_ACCEPT
+public:
+    const String& GetName() const { return m_name; }
+    void SetName(const char* name) { m_name = name ? name : ""; }
+
+private:
+    String m_name;
 };
 
 }  // namespace kelst

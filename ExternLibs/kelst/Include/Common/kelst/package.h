@@ -1,13 +1,37 @@
 #pragma once
-// A loaded menu package and the display settings it carries.
+// A loaded menu package: its areas and pages, materials, fonts and font
+// families, its string table and the display settings its areas share.
+// Deleting a package deletes everything it owns.
 #include "ExternLibs/kelst/Include/Common/kelst/acceptor.h"
 #include "ExternLibs/kelst/Include/Common/kelst/displayconfiguration.h"
+#include "ExternLibs/kelst/Include/Common/kelst/id.h"
+#include "ExternLibs/kelst/Include/Common/kelst/propertyobject.h"
+#include "ExternLibs/kelst/Include/Common/kelst/refcounted.h"
+#include "ExternLibs/kelst/Include/Common/kelst/string.h"
+#include "ExternLibs/kelst/Include/Common/kelst/vector.h"
 
 namespace kelst {
+
+class Area;
+class FileKey;
+class Font;
+class FontFamily;
+class Material;
+class StringTable;
+
+class PackageProperties : public PropertyObject {};
 
 class Package : public EngineObject, public DisplayConfiguration {
     KELST_DECLARE_ACCEPT
 public:
+    // Asks the FileFactory for its file key (package files); reports
+    // "m_fileName != 0" when none is made.
+    Package();
+    // Areas, materials, font families; then the external fonts are released
+    // and the font server purged; then the fonts, the string table and the
+    // file key.
+    ~Package() override;
+
     Int16 GetDisplayWidth() const override { return m_displayWidth; }
     Int16 GetDisplayHeight() const override { return m_displayHeight; }
     Int16 GetDisplayOffsetX() const override { return m_displayOffsetX; }
@@ -20,11 +44,75 @@ public:
         m_displayOffsetY = offsetY;
     }
 
+    const String& GetName() const { return m_name; }
+    void SetName(const char* name) { m_name = name ? name : ""; }
+    // The file the package was read from; null when the host made no key.
+    const FileKey* GetFileName() const { return m_fileName; }
+    void SetFileName(const char* fullName);
+
+    // The package owns the area from now on and its config points here.
+    // Reports "area", "area->GetId().IsValid()" and an identifier already
+    // present ("!GetAreaById(area->GetId())", added all the same).
+    void AttachArea(Area* area);
+    // Takes it out keeping the others' order, clears its config and answers
+    // it (not deleted); null, and the config untouched, when not held.
+    Area* RemoveArea(Area* area);
+    Area* GetAreaById(Id areaId) const;
+    Int32 GetAreaIndex(const Area* area) const;
+    UInt32 GetAreaCount() const { return m_areas.size(); }
+    Area* GetArea(UInt32 i) const { return i < m_areas.size() ? m_areas[i] : nullptr; }
+
+    // The package owns the material from now on.
+    void AddMaterial(Material* material);
+    Material* FindMaterial(Id materialId) const;
+    UInt32 GetMaterialCount() const { return m_materials.size(); }
+    Material* GetMaterial(UInt32 i) const { return i < m_materials.size() ? m_materials[i] : nullptr; }
+    bool ContainsMaterial(const Material* material) const;
+    Material* GetDefaultMaterial() const { return m_defaultMaterial; }
+    void SetDefaultMaterial(Material* material) { m_defaultMaterial = material; }
+
+    // Owned once stored. A name already present keeps its font: the new one
+    // is neither stored nor deleted, and the answer is false.
+    bool AddFont(const char* name, Font* pSubstitute);
+    // Exact and case-sensitive.
+    Font* FindFont(const char* name) const;
+    // FindFont, else the first external font named so ignoring case.
+    Font* FindFontOrExternal(const char* name) const;
+    // A font of the host's font server; one reference is held.
+    void AddExternalFont(Font* font);
+    UInt32 GetExternalFontCount() const { return m_externalFonts.size(); }
+
+    // Reports "fontFamily != 0" or an identifier already present and adds
+    // it all the same.
+    void AddFontFamily(FontFamily* fontFamily);
+    Int32 GetFontFamilyCount() const { return Int32(m_fontFamilies.size()); }
+    FontFamily* GetFontFamily(Int32 fontFamilyIndex) const;
+    FontFamily* FindFontFamily(Id fontFamilyId) const;
+    FontFamily* FindFontFamily(const char* fontFamilyName) const;
+    bool ContainsFontFamily(const FontFamily* fontFamily) const;
+
+    // Owned; its identifier is valid when present.
+    StringTable* GetStringTable() const { return m_stringTable; }
+    void SetStringTable(StringTable* stringTable) { m_stringTable = stringTable; }
+
 private:
+    Vector<Area*> m_areas;
+    Vector<Material*> m_materials;
+    Vector<RefPtr<Font>> m_externalFonts;
+    Map<String, Font*> m_fonts;
+    PackageProperties m_properties;
     Int16 m_displayWidth = 640;
     Int16 m_displayHeight = 480;
     Int16 m_displayOffsetX = 0;
     Int16 m_displayOffsetY = 0;
+    String m_name;
+    FileKey* m_fileName = nullptr;
+    Material* m_defaultMaterial = nullptr;
+    StringTable* m_stringTable = nullptr;
+    Vector<FontFamily*> m_fontFamilies;
 };
+
+// The library engine's loaded packages, in load order.
+typedef Vector<Package*> PackageBank;
 
 }  // namespace kelst

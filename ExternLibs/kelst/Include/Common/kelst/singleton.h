@@ -42,6 +42,10 @@ public:
         ms_singleton = nullptr;
     }
 
+    // Whether there is one, without a report: for the callers to whom a
+    // missing singleton is an ordinary case.
+    static bool Exists() { return ms_singleton != nullptr; }
+
     // Null (after the report) when there is none: callers test for it.
     static T* Get()
     {

@@ -5,6 +5,7 @@
 #include "ExternLibs/kelst/Include/Common/kelst/acceptor.h"
 #include "ExternLibs/kelst/Include/Common/kelst/arealink.h"
 #include "ExternLibs/kelst/Include/Common/kelst/geometry.h"
+#include "ExternLibs/kelst/Include/Common/kelst/id.h"
 #include "ExternLibs/kelst/Include/Common/kelst/memorypool.h"
 #include "ExternLibs/kelst/Include/Common/kelst/typeclasses.h"
 
@@ -69,10 +70,22 @@ private:
     State* m_state = nullptr;
 };
 
-// Second base of the scrollable widgets.
+// Second base of the scrollable widgets: the slider element that scrolls
+// them, named by identifier in the package and solved after the load.
 class IScrollable {
 public:
     virtual ~IScrollable();
+    virtual Id GetScrollSliderId() const;        // slot 1
+    virtual void SetScrollSliderId(Id sliderId);  // slot 2
+    virtual Focusable* GetScrollSlider() const;  // slot 3
+    // Slot 4: a focusable whose widget is a slider, or null; another
+    // element is reported ("slider->GetWidget()->IsKindOf(WidgetType::SLIDER)")
+    // and not taken.
+    virtual void SetScrollSlider(Focusable* slider);
+
+private:
+    Id m_sliderId;
+    Focusable* m_slider = nullptr;
 };
 
 class TextBase : public Widget, public IScrollable {

@@ -1,0 +1,250 @@
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_mixer_tool.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// What the mixer answers after an input's answer, and whether that input's
+// frames count.
+s32 FoldCode(s32 lMixer, s32 lInput, bool* pbMixed)
+{
+    *pbMixed = true;
+    switch (lInput) {
+    case SND_C_lToolSilence:
+        // A silent input must not wipe out another input's error or end
+        // notice.
+        *pbMixed = false;
+        [[fallthrough]];
+    case SND_C_lToolData:
+    case SND_C_lToolPaused:
+        return lMixer == SND_C_lToolEndNear || lMixer == SND_C_lToolError ? lMixer : SND_C_lToolData;
+    case SND_C_lToolFinished:
+        return lMixer == SND_C_lToolPaused ? SND_C_lToolFinished : lMixer;
+    case SND_C_lToolEnd:
+        return lMixer == SND_C_lToolPaused || lMixer == SND_C_lToolFinished ? SND_C_lToolEnd : lMixer;
+    case SND_C_lToolEndNear:
+        return SND_C_lToolEndNear;
+    case SND_C_lToolNotReady:
+        return lMixer == SND_C_lToolPaused ? SND_C_lToolNotReady : lMixer;
+    case SND_C_lToolSilenceEnd:
+        *pbMixed = false;
+        return lMixer == SND_C_lToolPaused || lMixer == SND_C_lToolFinished ? SND_C_lToolEnd : lMixer;
+    case SND_C_lToolSilenceEndNear:
+        *pbMixed = false;
+        return SND_C_lToolEndNear;
+    case SND_C_lToolError:
+        return SND_C_lToolError;
+    default:  // not an answer any tool gives
+        *pbMixed = false;
+        return SND_C_lToolError;
+    }
+}
+
+// Four 16-bit samples sign-extended to 32 bits.
+inline __m128i Load4Widened(const s16* ps)
+{
+    const __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(ps));
+    return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+}
+
+}  // namespace
+
+// ---- sample loops ----
+
+void SND_fn_vAddSaturate16(s16* psDestination, const s16* psSource, u32 ulSamples)
+{
+    u32 i = 0;
+    for (; i + 8 <= ulSamples; i += 8) {
+        auto* pDestination = reinterpret_cast<__m128i*>(psDestination + i);
+        const __m128i a = _mm_loadu_si128(pDestination);
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(psSource + i));
+        _mm_storeu_si128(pDestination, _mm_adds_epi16(a, b));
+    }
+    for (; i < ulSamples; ++i)
+        psDestination[i] = static_cast<s16>(std::clamp(s32(psDestination[i]) + psSource[i], -32768, 32767));
+}
+
+void SND_fn_vAdd16To32(s32* plDestination, const s16* psSource, u32 ulSamples)
+{
+    u32 i = 0;
+    for (; i + 4 <= ulSamples; i += 4) {
+        auto* pDestination = reinterpret_cast<__m128i*>(plDestination + i);
+        _mm_storeu_si128(pDestination, _mm_add_epi32(_mm_loadu_si128(pDestination), Load4Widened(psSource + i)));
+    }
+    for (; i < ulSamples; ++i)
+        plDestination[i] += psSource[i];
+}
+
+void SND_fn_vClamp32To16(s16* psDestination, const s32* plSource, u32 ulSamples)
+{
+    u32 i = 0;
+    for (; i + 8 <= ulSamples; i += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plSource + i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(plSource + i + 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(psDestination + i), _mm_packs_epi32(a, b));
+    }
+    for (; i < ulSamples; ++i)
+        psDestination[i] = static_cast<s16>(std::clamp(plSource[i], -32768, 32767));
+}
+
+void SND_fn_vWiden16To32(s32* plDestination, const s16* psSource, u32 ulSamples)
+{
+    u32 i = 0;
+    for (; i + 4 <= ulSamples; i += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(plDestination + i), Load4Widened(psSource + i));
+    for (; i < ulSamples; ++i)
+        plDestination[i] = psSource[i];
+}
+
+// ---- the mixer ----
+
+CMixerTool::~CMixerTool()
+{
+    for (sndCListNode* pNode = m_Inputs.GetHead(); pNode; pNode = pNode->m_pNext)
+        SND_fn_vFree(pNode->m_pData);
+    m_Inputs.Clear();
+    SND_fn_vFree(m_psScratch);
+    SND_fn_vFree(m_plAccumulator);
+}
+
+bool CMixerTool::IsInputFormatCompatible(const SToolFormat& stFormat)
+{
+    return stFormat.m_ulSampleType == m_stFormat.m_ulSampleType && stFormat.m_ulFrequency == m_stFormat.m_ulFrequency;
+}
+
+bool CMixerTool::SetFormat(const SToolFormat& stFormat)
+{
+    if (!CTool::SetFormat(stFormat))
+        return false;
+    m_ulBytesPerFrame = stFormat.m_ulChannels * 2;
+    return true;
+}
+
+void CMixerTool::ChooseVariant()
+{
+    const u32 ulCount = m_Inputs.GetCount();
+    m_eVariant = ulCount <= 1 ? E_Single : ulCount == 2 ? E_Pair : E_Accumulate;
+}
+
+s32 CMixerTool::Connect(CTool* pInput)
+{
+    if (!pInput)
+        return -1;
+    SToolFormat stFormat;
+    pInput->GetFormat(&stFormat);
+    if (!IsInputFormatCompatible(stFormat))
+        return -1;
+    auto* pRecord = static_cast<Input*>(SND_fn_pAlloc(sizeof(Input)));
+    if (!pRecord)
+        return -1;
+    *pRecord = Input{pInput, stFormat};
+    const u32 ulId = m_ulNextId;
+    if (ulId > 0x7FFFFFFFu || !m_Inputs.AddTail(ulId, pRecord)) {
+        SND_fn_vFree(pRecord);
+        return -1;
+    }
+    ++m_ulNextId;
+    ++m_ulInputCount;
+    ChooseVariant();
+    return static_cast<s32>(ulId);
+}
+
+s32 CMixerTool::Reconnect(CTool* pInput, s32 lId)
+{
+    sndCListNode* pNode = lId < 0 ? nullptr : SND_fn_pFindListNodeByKey(&m_Inputs, u32(lId), nullptr);
+    if (!pNode || !pInput)
+        return 0;
+    SToolFormat stFormat;
+    pInput->GetFormat(&stFormat);
+    if (!IsInputFormatCompatible(stFormat))
+        return 0;
+    *static_cast<Input*>(pNode->m_pData) = Input{pInput, stFormat};
+    return 1;
+}
+
+s32 CMixerTool::Disconnect(s32 lId)
+{
+    sndCListNode* pNode = lId < 0 ? nullptr : SND_fn_pFindListNodeByKey(&m_Inputs, u32(lId), nullptr);
+    if (!pNode)
+        return 0;
+    SND_fn_vFree(pNode->m_pData);
+    m_Inputs.Remove(pNode);
+    --m_ulInputCount;
+    ChooseVariant();
+    return 1;
+}
+
+s32 CMixerTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
+{
+    s32 lResult;
+    if (!IsRunning(pulProduced, &lResult))
+        return lResult;
+    const u32 ulWanted = pBuffer->m_ulFrameCount;
+    if (m_Inputs.GetCount() == 0) {
+        *pulProduced = ulWanted;
+        return SND_C_lToolSilence;
+    }
+    *pulProduced = 0;
+    const u32 ulChannels = m_stFormat.m_ulChannels;
+    for (sndCListNode* pNode = m_Inputs.GetHead(); pNode; pNode = pNode->m_pNext)
+        if (static_cast<Input*>(pNode->m_pData)->m_stFormat.m_ulChannels != ulChannels)
+            return SND_C_lToolError;
+    const u64 ullSamples = u64(ulWanted) * ulChannels;
+    if ((m_eVariant != E_Single && !SND_fn_bGrowToolBuffer(&m_psScratch, &m_ulScratchCapacity, ullSamples)) ||
+        (m_eVariant == E_Accumulate && !SND_fn_bGrowToolBuffer(&m_plAccumulator, &m_ulAccumulatorCapacity, ullSamples)))
+        return SND_C_lToolError;
+    const u32 ulSamples = static_cast<u32>(ullSamples);
+
+    auto* psOutput = static_cast<s16*>(pBuffer->m_pSamples);
+    s32 lCode = SND_C_lToolPaused;
+    bool bDelivered = false;
+    u32 ulProduced = 0;
+    for (sndCListNode* pNode = m_Inputs.GetHead(); pNode; pNode = pNode->m_pNext) {
+        // The first input that delivers writes the output itself, except
+        // when three or more are summed in 32 bits.
+        const bool bDirect = m_eVariant == E_Single || (m_eVariant == E_Pair && !bDelivered);
+        SToolBuffer stRequest = {ulWanted, bDirect ? static_cast<void*>(psOutput) : m_psScratch};
+        u32 ulGot = 0;
+        bool bMixed;
+        lCode = FoldCode(lCode, static_cast<Input*>(pNode->m_pData)->m_pTool->Process(&stRequest, &ulGot, this),
+                         &bMixed);
+        if (!bMixed)
+            continue;
+        ulGot = std::min(ulGot, ulWanted);
+        const u32 ulGotSamples = ulGot * ulChannels;
+        // A converter in front may answer with a block of its own.
+        const auto* psGot = static_cast<const s16*>(stRequest.m_pSamples);
+        if (bDirect) {
+            if (psGot != psOutput && ulGotSamples)
+                std::memmove(psOutput, psGot, ulGotSamples * sizeof(s16));
+            std::memset(psOutput + ulGotSamples, 0, (ulSamples - ulGotSamples) * sizeof(s16));
+        } else if (m_eVariant == E_Pair) {
+            SND_fn_vAddSaturate16(psOutput, psGot, ulGotSamples);
+        } else if (!bDelivered) {
+            SND_fn_vWiden16To32(m_plAccumulator, psGot, ulGotSamples);
+            std::memset(m_plAccumulator + ulGotSamples, 0, (ulSamples - ulGotSamples) * sizeof(s32));
+        } else {
+            SND_fn_vAdd16To32(m_plAccumulator, psGot, ulGotSamples);
+        }
+        bDelivered = true;
+        ulProduced = std::max(ulProduced, ulGot);
+    }
+    if (!bDelivered) {
+        *pulProduced = ulWanted;
+        return SND_C_lToolSilence;
+    }
+    if (m_eVariant == E_Accumulate) {
+        SND_fn_vClamp32To16(psOutput, m_plAccumulator, ulProduced * ulChannels);
+        std::memset(psOutput + ulProduced * ulChannels, 0, (ulSamples - ulProduced * ulChannels) * sizeof(s16));
+    }
+    *pulProduced = ulProduced;
+    return lCode;
+}
+
+s32 SND_fn_lCreateMixerTool(CMixerTool** ppHolder, const SToolFormat& stFormat)
+{
+    return SND_fn_lCreateTool(ppHolder, stFormat);
+}

@@ -1,0 +1,48 @@
+#pragma once
+// The mixer node: sums any number of 16-bit inputs of one format into its
+// output, saturating, and folds their answers into one.
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_containers.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool.h"
+
+class CMixerTool : public CTool {
+public:
+    CMixerTool() = default;
+    ~CMixerTool() override;
+
+    // The new input's id (ids only grow), or -1.
+    s32 Connect(CTool* pInput) override;
+    // 1 when the input of that id now reads the new tool.
+    s32 Reconnect(CTool* pInput, s32 lId) override;
+    s32 Disconnect(s32 lId) override;
+    // The same sample type and frequency; channels are checked while mixing.
+    bool IsInputFormatCompatible(const SToolFormat& stFormat) override;
+    bool SetFormat(const SToolFormat& stFormat) override;
+    s32 Process(SToolBuffer* pBuffer, u32* pulProduced, CTool* pCaller) override;
+
+private:
+    struct Input {
+        CTool* m_pTool;
+        SToolFormat m_stFormat;
+    };
+    enum Variant : u32 { E_Single, E_Pair, E_Accumulate };
+
+    void ChooseVariant();
+
+    sndCList m_Inputs;  // key: input id; data: Input
+    u32 m_ulNextId = 0;
+    u32 m_ulBytesPerFrame = 0;
+    s16* m_psScratch = nullptr;
+    u32 m_ulScratchCapacity = 0;  // samples
+    s32* m_plAccumulator = nullptr;
+    u32 m_ulAccumulatorCapacity = 0;  // samples
+    Variant m_eVariant = E_Single;
+};
+
+s32 SND_fn_lCreateMixerTool(CMixerTool** ppHolder, const SToolFormat& stFormat);
+
+// The mixer's sample loops: groups of samples in vector registers, then the
+// rest one by one; the results are those of the plain loops.
+void SND_fn_vAddSaturate16(s16* psDestination, const s16* psSource, u32 ulSamples);
+void SND_fn_vAdd16To32(s32* plDestination, const s16* psSource, u32 ulSamples);
+void SND_fn_vClamp32To16(s16* psDestination, const s32* plSource, u32 ulSamples);
+void SND_fn_vWiden16To32(s32* plDestination, const s16* psSource, u32 ulSamples);

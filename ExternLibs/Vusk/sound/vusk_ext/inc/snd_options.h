@@ -1,0 +1,24 @@
+#pragma once
+// The options file "VUSK.INI" in the soft directory and the optional sound
+// debug library that it switches on. SND_fn_bGetOptions and
+// SND_fn_vSetOptions (snd_upper_half.h) read and write it.
+#include "trov/core/trov_types.h"
+
+// Once, after the soft directory is set: builds the options file's path,
+// tests the platform (error 4 "Windows needed" when it fails, and goes on),
+// and loads soft directory + "\SNDdbgV.DLL" when "Options" /
+// "SUPERVISATER_ON_OFF" is "ON" (any case); a failed load reports error 17
+// with the path and the sound engine runs without it.
+void SND_fn_vReadIniOptions();
+// The options file's path ("" before SND_fn_vReadIniOptions).
+const char* SND_fn_szGetOptionsPath();
+// The debug library's module; null when it is not loaded.
+void* SND_fn_vGetHModuleDbg();
+void SND_fn_vFreeDebugLibrary();
+// 1 on a Windows NT family system.
+u32 SND_fn_bTestSnd_Win32();
+
+// The upper-half table's entries for the options file: the key's value (or
+// "None") into the buffer; the key written, error 8 when it cannot be.
+bool SND_fn_bReadOptionsFile(const char* szSection, const char* szKey, char* szBuffer, u32 ulSize);
+void SND_fn_vWriteOptionsFile(const char* szSection, const char* szKey, const char* szValue);

@@ -1,0 +1,76 @@
+#pragma once
+// Pitch and rate change on 4.12 fixed-point positions (4096 = one input
+// frame): the resampler between a decoder and the mixer, and the master
+// output stage.
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool.h"
+
+constexpr s32 SND_C_lPitchOne = 4096;
+
+class CPitchTool : public CSingleInputTool {
+public:
+    // Takes the input and derives the rate ratio and the step from it.
+    s32 Connect(CTool* pInput) override;
+    // The same sample type and channel count.
+    bool IsInputFormatCompatible(const SToolFormat& stFormat) override;
+    void SeekTime(SndReal rTime) override;
+    f32 GetTime() override;
+
+    // 19: 1 turns the fast path on when the step allows it (answers whether
+    // it does); any other value is stored as the flag (answers 1).
+    virtual s32 SetFastPath(s32 lValue);
+    // 20
+    virtual void SetAlternativeKernel(s32 lValue);
+    // 21: a ratio (sound real), clamped to 0.008..128; non-zero when the step
+    // is no longer 1.0.
+    virtual s32 SetPitch(SndReal rPitch);
+    // 22: every (step >> 12)-th frame.
+    virtual void KernelWholeStep(const s16* psInput, s16* psOutput, u32 ulFrames) = 0;
+    // 23: steps 1024 and 2048 from halved differences.
+    virtual void KernelFraction(const s16* psInput, s16* psOutput, u32 ulFrames) = 0;
+    // 24: linear interpolation, or the nearest frame with the alternative kernel.
+    virtual void KernelGeneral(const s16* psInput, s16* psOutput, u32 ulFrames) = 0;
+
+    s32 GetStep() const { return m_lStep; }
+    s32 GetPitch() const { return m_lPitch; }
+    SndReal GetRatio() const { return m_rRatio; }
+    u32 GetPhase() const { return m_ulPhase; }
+    s32 GetFastPath() const { return m_lFastPath; }
+
+protected:
+    void UpdateStep();
+
+    s32 m_lStep = SND_C_lPitchOne;
+    s32 m_lPitch = SND_C_lPitchOne;
+    SndReal m_rRatio = SND_C_rOne;
+    u32 m_ulChannels = 0;
+    u32 m_ulPhase = 0;  // 12 bits
+    s32 m_lFastPath = 1;
+    u32 m_ulScratchCapacity = 0;  // samples
+    u32 m_ulHistoryInvalid = 1;
+    u32 m_ulBytesPerFrame = 0;
+    s32 m_lAlternativeKernel = 1;
+};
+
+class CResamplerTool : public CPitchTool {
+public:
+    CResamplerTool() { m_lAlternativeKernel = 0; }
+    ~CResamplerTool() override;
+
+    bool SetFormat(const SToolFormat& stFormat) override;
+    s32 Process(SToolBuffer* pBuffer, u32* pulProduced, CTool* pCaller) override;
+    void KernelWholeStep(const s16* psInput, s16* psOutput, u32 ulFrames) override;
+    void KernelFraction(const s16* psInput, s16* psOutput, u32 ulFrames) override;
+    void KernelGeneral(const s16* psInput, s16* psOutput, u32 ulFrames) override;
+
+private:
+    // The kernel the step, phase and flags call for, over ulFrames outputs
+    // from the scratch; the phase moves on.
+    void RunKernel(s16* psOutput, u32 ulFrames);
+    void KeepHistory(u32 ulFrames);
+
+    s16* m_psScratch = nullptr;
+    s16 m_asNewest[2] = {0, 0};
+    s16 m_asPrevious[2] = {0, 0};
+};
+
+s32 SND_fn_lCreateResamplerTool(CResamplerTool** ppHolder, const SToolFormat& stFormat);

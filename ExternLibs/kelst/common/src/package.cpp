@@ -1,0 +1,209 @@
+#include "ExternLibs/kelst/Include/Common/kelst/package.h"
+
+#include "ExternLibs/kelst/Include/Common/kelst/area.h"
+#include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
+#include "ExternLibs/kelst/Include/Common/kelst/filefactory.h"
+#include "ExternLibs/kelst/Include/Common/kelst/font.h"
+#include "ExternLibs/kelst/Include/Common/kelst/fontserver.h"
+#include "ExternLibs/kelst/Include/Common/kelst/material.h"
+#include "ExternLibs/kelst/Include/Common/kelst/stringtable.h"
+#include "ExternLibs/kelst/Include/Common/kelst/util.h"
+
+namespace kelst {
+
+namespace {
+
+constexpr const char* kSource = "package";
+
+// Deletes every object of the array, then empties it.
+template <class T>
+void DeleteAll(Vector<T*>& objects)
+{
+    for (T* object : objects)
+        delete object;
+    objects.clear();
+}
+
+}  // namespace
+
+DisplayConfiguration::~DisplayConfiguration() = default;
+
+KELST_DEFINE_ACCEPT(Package)
+
+Package::Package()
+{
+    if (FileFactory::Exists())
+        m_fileName = FileFactory::Get()->CreateFileKey(FILE_KIND_PACKAGE);
+    KELST_ASSERT(kSource, m_fileName != 0);
+}
+
+Package::~Package()
+{
+    DeleteAll(m_areas);
+    DeleteAll(m_materials);
+    DeleteAll(m_fontFamilies);
+    m_externalFonts.clear();
+    if (FontServer::Exists())
+        FontServer::Get()->Purge();
+    for (auto& entry : m_fonts)
+        delete entry.second;
+    m_fonts.clear();
+    delete m_stringTable;
+    m_stringTable = nullptr;
+    delete m_fileName;
+    m_fileName = nullptr;
+}
+
+void Package::SetFileName(const char* fullName)
+{
+    if (m_fileName)
+        m_fileName->SetFromName(fullName ? fullName : "");
+}
+
+void Package::AttachArea(Area* area)
+{
+    KELST_ASSERT(kSource, area);
+    if (!area)
+        return;
+    KELST_ASSERT(kSource, area->GetId().IsValid());
+    KELST_ASSERT_AS(kSource, !area->GetId().IsValid() || !GetAreaById(area->GetId()),
+                    "!GetAreaById(area->GetId())");
+    if (!m_areas.push_back(area))
+        return;
+    area->SetConfig(this);
+}
+
+Area* Package::RemoveArea(Area* area)
+{
+    KELST_ASSERT(kSource, area);
+    const Int32 index = GetAreaIndex(area);
+    if (index < 0)
+        return nullptr;
+    m_areas.erase(UInt32(index));
+    area->SetConfig(nullptr);
+    return area;
+}
+
+Area* Package::GetAreaById(Id areaId) const
+{
+    KELST_ASSERT(kSource, areaId.IsValid());
+    for (Area* area : m_areas)
+        if (area->GetId() == areaId)
+            return area;
+    return nullptr;
+}
+
+Int32 Package::GetAreaIndex(const Area* area) const
+{
+    KELST_ASSERT(kSource, area);
+    for (UInt32 i = 0; i < m_areas.size(); ++i)
+        if (m_areas[i] == area)
+            return Int32(i);
+    return -1;
+}
+
+void Package::AddMaterial(Material* material)
+{
+    KELST_ASSERT(kSource, material);
+    if (material && !m_materials.push_back(material))
+        delete material;
+}
+
+Material* Package::FindMaterial(Id materialId) const
+{
+    KELST_ASSERT(kSource, materialId.IsValid());
+    for (Material* material : m_materials)
+        if (material->GetId() == materialId)
+            return material;
+    return nullptr;
+}
+
+bool Package::ContainsMaterial(const Material* material) const
+{
+    for (const Material* held : m_materials)
+        if (held == material)
+            return true;
+    return false;
+}
+
+bool Package::AddFont(const char* name, Font* pSubstitute)
+{
+    KELST_ASSERT(kSource, pSubstitute);
+    if (!pSubstitute)
+        return false;
+    return m_fonts.emplace(String(name ? name : ""), pSubstitute).second;
+}
+
+Font* Package::FindFont(const char* name) const
+{
+    auto it = m_fonts.find(String(name ? name : ""));
+    return it == m_fonts.end() ? nullptr : it->second;
+}
+
+Font* Package::FindFontOrExternal(const char* name) const
+{
+    if (Font* font = FindFont(name))
+        return font;
+    if (!name)
+        return nullptr;
+    for (const RefPtr<Font>& font : m_externalFonts)
+        if (EqualsIgnoringCase(font->GetName().c_str(), name))
+            return font.GetPtr();
+    return nullptr;
+}
+
+void Package::AddExternalFont(Font* font)
+{
+    KELST_ASSERT(kSource, font);
+    if (font)
+        m_externalFonts.push_back(RefPtr<Font>(font));
+}
+
+void Package::AddFontFamily(FontFamily* fontFamily)
+{
+    KELST_ASSERT(kSource, fontFamily != 0);
+    if (!fontFamily)
+        return;
+    KELST_ASSERT_AS(kSource, !fontFamily->GetId().IsValid() || FindFontFamily(fontFamily->GetId()) == 0,
+                    "FindFontFamily(fontFamily->GetId()) == 0");
+    if (!m_fontFamilies.push_back(fontFamily))
+        delete fontFamily;
+}
+
+FontFamily* Package::GetFontFamily(Int32 fontFamilyIndex) const
+{
+    const bool inRange = fontFamilyIndex >= 0 && fontFamilyIndex < Int32(m_fontFamilies.size());
+    KELST_ASSERT_AS(kSource, inRange, "fontFamilyIndex >= 0 && fontFamilyIndex < Int32(m_fontFamilies.size())");
+    return inRange ? m_fontFamilies[UInt32(fontFamilyIndex)] : nullptr;
+}
+
+FontFamily* Package::FindFontFamily(Id fontFamilyId) const
+{
+    KELST_ASSERT(kSource, fontFamilyId.IsValid());
+    for (FontFamily* fontFamily : m_fontFamilies)
+        if (fontFamily->GetId() == fontFamilyId)
+            return fontFamily;
+    return nullptr;
+}
+
+FontFamily* Package::FindFontFamily(const char* fontFamilyName) const
+{
+    const bool named = fontFamilyName && fontFamilyName[0];
+    KELST_ASSERT_AS(kSource, named, "!fontFamilyName.empty()");
+    if (!named)
+        return nullptr;
+    for (FontFamily* fontFamily : m_fontFamilies)
+        if (fontFamily->GetName() == fontFamilyName)
+            return fontFamily;
+    return nullptr;
+}
+
+bool Package::ContainsFontFamily(const FontFamily* fontFamily) const
+{
+    for (const FontFamily* held : m_fontFamilies)
+        if (held == fontFamily)
+            return true;
+    return false;
+}
+
+}  // namespace kelst

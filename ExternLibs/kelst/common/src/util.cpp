@@ -1,0 +1,291 @@
+#include "ExternLibs/kelst/Include/Common/kelst/util.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "ExternLibs/kelst/Include/Common/kelst/area.h"
+#include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
+#include "ExternLibs/kelst/Include/Common/kelst/filekey.h"
+#include "ExternLibs/kelst/Include/Common/kelst/focusable.h"
+#include "ExternLibs/kelst/Include/Common/kelst/material.h"
+#include "ExternLibs/kelst/Include/Common/kelst/widget.h"
+
+namespace kelst {
+
+namespace {
+
+constexpr const char* kSource = "util";
+constexpr UInt32 MAX_TAGS = 30;
+constexpr UInt32 FORMAT_BUFFER_SIZE = 8192;
+
+// Each list ends at the first null.
+const char* const kTags[NB_TAG_TYPES][MAX_TAGS] = {
+    {"Page", "Area", "Button", "CheckBox", "Cursor"},
+    {"None", "Linear", "Square", "Root", "Sin", "Circle", "CircleDecel"},
+    {"AREAINST", "AUTONOMOUSAREAINST", "PAGEINST", "BUTTONINST", "CHECKBOXINST", "RADIOBUTTONINST", "IMAGE",
+     "RECTSHAPE", "TEXT", "EDITBOX", "LIST", "PLACEHOLDER", "SLIDER", "RICHTEXT"},
+    {"LEFT", "CENTER", "RIGHT", "JUSTIFY"},
+    {"UP", "DOWN", "LEFT", "RIGHT"},
+    {"ENABLED", "PRESSED", "DISABLED", "SELECTED", "OVER"},
+    {"ENABLED", "PRESSED", "DISABLED", "SELECTED", "OVER", "CHKENABLED", "CHKPRESSED", "CHKDISABLED",
+     "CHKSELECTED", "CHKOVER"},
+    {"GotoFrame", "Stop", "Continue", "PushPage", "PopPage"},
+    {"Pixmap", "Vector", "External"},
+    {"Top and Bottom", "Left and Right"},
+    {"Horizontal", "Vertical"},
+    {"Ascending", "Descending"},
+    {"No time change", "Independent time", "Synchronized with page", "Event triggered"},
+    {"Normal", "Negative", "Plain Color", "Plain Alpha", "Silhouette", "Burn", "Burn 2X", "Burn 4X", "Dodge",
+     "Dodge 2X", "Dodge 4X", "Darken", "Darken 2X", "Darken 4X", "Lighten", "Lighten 2X", "Lighten 4X", "Add",
+     "Ghost", "Invert", "Multiply", "Modulate", "Only Alpha", "Custom1", "Custom2", "Custom3", "Custom4"},
+    {"Wrap", "Mirror", "Clamp", "Border"},
+    {"NOMASK", "SETMASK", "USEMASK"},
+    {"TGA", "TGA32", "DXT3"},
+    {"CLIENTDEFINED", "ACTIONEVENTHANDLER"},
+    {"SetFocus", "KillFocus", "Activate", "Escape", "KeyDown", "KeyUp", "MouseDown", "MouseUp", "MouseDblClick",
+     "MouseMove", "MouseEnter", "MouseLeave"},
+    {"Enabled", "Pressed", "Disabled", "Selected", "Over"},
+    {"Unchecked - Enabled", "Unchecked - Pressed", "Unchecked - Disabled", "Unchecked - Selected",
+     "Unchecked - Over", "Checked - Enabled", "Checked - Pressed", "Checked - Disabled", "Checked - Selected",
+     "Checked - Over"},
+    {"Font", "Color", "Opacity", "Bold", "Italic", "Underline", "TextString", "FontHeight", "ShadowColor",
+     "ShadowOffsetX", "ShadowOffsetY", "OffsetX", "OffsetY", "Tracking", "AreaInstance", "Interpolation"},
+    {"TOP", "CENTER", "BOTTOM"},
+};
+
+char FoldCase(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+// The name's identifier names an object of the package other than self.
+template <class T>
+bool IsTaken(const Package* package, const String& name, const T* self,
+             T* (Package::*find)(Id) const)
+{
+    const Id id = Id::Hash(name.c_str());
+    if (!id.IsValid())
+        return false;
+    const T* found = (package->*find)(id);
+    return found && found != self;
+}
+
+template <class T>
+String MakeUniqueName(const Package* package, const char* desiredName, const T* self,
+                      T* (Package::*find)(Id) const)
+{
+    const String desired(desiredName ? desiredName : "");
+    KELST_ASSERT_AS(kSource, !desired.empty(), "!desiredName.empty()");
+    if (!package || !IsTaken(package, desired, self, find))
+        return desired;
+    UInt32 number = 0;
+    const String prefix = SplitTrailingNumber(desired.c_str(), &number);
+    for (;;) {
+        // Past the largest number the numbers start again; the identifiers
+        // of a package run out long before.
+        ++number;
+        char digits[16];
+        std::snprintf(digits, sizeof(digits), "%u", number);
+        String candidate = prefix + digits;
+        if (!IsTaken(package, candidate, self, find))
+            return candidate;
+    }
+}
+
+template <class T>
+Package* FindPackageHolding(const PackageBank& packageBank, Package* preferred, const T* object,
+                            bool (Package::*contains)(const T*) const)
+{
+    if (preferred && (preferred->*contains)(object))
+        return preferred;
+    for (Package* package : packageBank)
+        if (package != preferred && (package->*contains)(object))
+            return package;
+    return nullptr;
+}
+
+}  // namespace
+
+bool EqualsIgnoringCase(const char* a, const char* b)
+{
+    if (!a || !b)
+        return a == b;
+    for (; *a && *b; ++a, ++b)
+        if (FoldCase(*a) != FoldCase(*b))
+            return false;
+    return *a == *b;
+}
+
+Int32 GetTagIndex(Int32 eTagType, const char* name)
+{
+    const bool known = eTagType >= 0 && eTagType < NB_TAG_TYPES;
+    KELST_ASSERT(kSource, eTagType >= 0 && eTagType < NB_TAG_TYPES);
+    if (!known)
+        return -1;
+    for (UInt32 i = 0; i < MAX_TAGS && kTags[eTagType][i]; ++i)
+        if (EqualsIgnoringCase(kTags[eTagType][i], name))
+            return Int32(i);
+    KELST_ASSERT(kSource, false);
+    return -1;
+}
+
+Element* FindElement(const Area* area, Id id)
+{
+    KELST_ASSERT(kSource, area);
+    return area ? area->FindElement(id) : nullptr;
+}
+
+Focusable* FindFocusable(const Area* area, Id id)
+{
+    Element* found = FindElement(area, id);
+    const bool focusable = found == 0 || found->IsKindOf(ElementType::FOCUSABLE);
+    KELST_ASSERT(kSource, found == 0 || found->IsKindOf(ElementType::FOCUSABLE));
+    return focusable ? static_cast<Focusable*>(found) : nullptr;
+}
+
+Material* FindMaterialByName(const Package* package, const char* name)
+{
+    KELST_ASSERT(kSource, package);
+    return package ? package->FindMaterial(Id::Hash(name)) : nullptr;
+}
+
+Package* FindPackageOfFontFamily(const PackageBank& packageBank, Package* preferred, const FontFamily* fontFamily)
+{
+    KELST_ASSERT(kSource, fontFamily != 0);
+    return FindPackageHolding(packageBank, preferred, fontFamily, &Package::ContainsFontFamily);
+}
+
+Package* FindPackageOfMaterial(const PackageBank& packageBank, Package* preferred, const Material* material)
+{
+    KELST_ASSERT(kSource, material);
+    return FindPackageHolding(packageBank, preferred, material, &Package::ContainsMaterial);
+}
+
+Package* FindPackageByFileName(const PackageBank& packageBank, const FileKey* fileName)
+{
+    if (!fileName)
+        return nullptr;
+    for (Package* package : packageBank) {
+        const FileKey* packageFile = package->GetFileName();
+        if (packageFile && fileName->IsSameFile(packageFile->GetName().c_str()))
+            return package;
+    }
+    return nullptr;
+}
+
+void ResolveFocusNeighbours(Area* area)
+{
+    KELST_ASSERT(kSource, area);
+    if (!area)
+        return;
+    for (UInt32 i = 0; i < area->GetElementCount(); ++i) {
+        Element* element = area->GetElement(i);
+        if (!element->IsKindOf(ElementType::FOCUSABLE))
+            continue;
+        Focusable* focusable = static_cast<Focusable*>(element);
+        for (Int32 direction = Focusable::UP; direction < Focusable::NB_DIRECTIONS; ++direction) {
+            const Id id = focusable->GetNeighbourId(direction);
+            if (!id.IsValid())
+                continue;
+            Element* neighbour = area->FindElement(id);
+            // Only a focusable can take the focus it is handed.
+            focusable->SetNeighbour(direction, neighbour && neighbour->IsKindOf(ElementType::FOCUSABLE)
+                                                   ? static_cast<Focusable*>(neighbour)
+                                                   : nullptr);
+        }
+    }
+}
+
+void ResolveScrollLinks(Area* area)
+{
+    KELST_ASSERT(kSource, area);
+    if (!area)
+        return;
+    for (UInt32 i = 0; i < area->GetElementCount(); ++i) {
+        Widget* widget = area->GetElement(i)->GetWidget();
+        IScrollable* scrollable = nullptr;
+        if (widget && (widget->IsKindOf(WidgetType::TEXT) || widget->IsKindOf(WidgetType::RICHTEXT)))
+            scrollable = static_cast<TextBase*>(widget);
+        else if (widget && widget->IsKindOf(WidgetType::LISTBOX))
+            scrollable = static_cast<ListBox*>(widget);
+        if (scrollable && scrollable->GetScrollSliderId().IsValid())
+            scrollable->SetScrollSlider(FindFocusable(area, scrollable->GetScrollSliderId()));
+    }
+}
+
+String SplitTrailingNumber(const char* name, UInt32* number)
+{
+    const String text(name ? name : "");
+    UInt32 start = UInt32(text.size());
+    while (start > 0 && text[start - 1] >= '0' && text[start - 1] <= '9')
+        --start;
+    UInt32 value = 0;
+    for (UInt32 i = start; i < text.size(); ++i)
+        value = value * 10 + UInt32(text[i] - '0');
+    if (number)
+        *number = value;
+    return text.substr(0, start);
+}
+
+String MakeUniqueAreaName(const Package* package, const char* desiredName, const Area* self)
+{
+    return MakeUniqueName(package, desiredName, self, &Package::GetAreaById);
+}
+
+String MakeUniqueMaterialName(const Package* package, const char* desiredName, const Material* self)
+{
+    return MakeUniqueName(package, desiredName, self, &Package::FindMaterial);
+}
+
+String SetUniqueAreaName(Area* area, const Package* parentPackage, const char* desiredName)
+{
+    KELST_ASSERT(kSource, area);
+    KELST_ASSERT(kSource, parentPackage);
+    if (!area || !parentPackage)
+        return String();
+    String name = MakeUniqueAreaName(parentPackage, desiredName, area);
+    const Id id = Id::Hash(name.c_str());
+    KELST_ASSERT(kSource, id.IsValid());
+    area->SetId(id);
+    return name;
+}
+
+String SetUniqueMaterialName(Material* material, const Package* parentPackage, const char* desiredName)
+{
+    KELST_ASSERT(kSource, material);
+    KELST_ASSERT(kSource, parentPackage);
+    if (!material || !parentPackage)
+        return String();
+    String name = MakeUniqueMaterialName(parentPackage, desiredName, material);
+    const Id id = Id::Hash(name.c_str());
+    KELST_ASSERT(kSource, id.IsValid());
+    material->SetId(id);
+    return name;
+}
+
+const char* Format(const char* format, ...)
+{
+    static char s_buffer[FORMAT_BUFFER_SIZE];
+    va_list args;
+    va_start(args, format);
+    if (std::vsnprintf(s_buffer, sizeof(s_buffer), format ? format : "", args) < 0)
+        s_buffer[0] = 0;
+    va_end(args);
+    return s_buffer;
+}
+
+WideString MakeWideString(const char16_t* text)
+{
+    return text ? WideString(text) : WideString();
+}
+
+Int32 CountFirstLineCharacters(const char16_t* text)
+{
+    Int32 count = 0;
+    if (text)
+        while (text[count] >= 0x20)
+            ++count;
+    return count;
+}
+
+}  // namespace kelst

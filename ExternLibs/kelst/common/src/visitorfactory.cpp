@@ -1,0 +1,37 @@
+#include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
+#include "ExternLibs/kelst/Include/Common/kelst/factory.h"
+
+namespace kelst {
+
+namespace {
+
+constexpr const char* kSource = "visitorfactory";
+
+Visitor* NoVisitor()
+{
+    KELST_ASSERT(kSource, false);
+    return nullptr;
+}
+
+}  // namespace
+
+VisitorFactory::~VisitorFactory() = default;
+
+BinaryLoadVisitor* VisitorFactory::CreateBinaryLoadVisitor(Package* package, const FileKey*, PackageBank*)
+{
+    KELST_ASSERT(kSource, package);
+    // The package reader is not part of the library yet: without it there
+    // is nothing that could read a package, and the engine answers "no
+    // loader".
+    return nullptr;
+}
+
+Visitor* VisitorFactory::CreateVisitor2() { return NoVisitor(); }
+Visitor* VisitorFactory::CreateVisitor3() { return NoVisitor(); }
+Visitor* VisitorFactory::CreateVisitor4() { return NoVisitor(); }
+Visitor* VisitorFactory::CreateVisitor5() { return NoVisitor(); }
+Visitor* VisitorFactory::CreateVisitor6() { return NoVisitor(); }
+Visitor* VisitorFactory::CreateVisitor7() { return NoVisitor(); }
+Visitor* VisitorFactory::CreateVisitor8() { return NoVisitor(); }
+
+}  // namespace kelst

@@ -1,0 +1,196 @@
+#include "engine/ai/functions/ai_xml_functions.h"
+
+#include "engine/ai/ai_string_pool.h"
+#include "engine/foundation/big_key_manager.h"
+#include "engine/foundation/eng_language.h"
+#include "engine/foundation/eng_xml_pool.h"
+#include "engine/foundation/eng_xml_resource.h"
+
+#include <cstdlib>
+
+namespace {
+
+// The node a cell names: a loaded document stands for its document node.
+const TiXmlNode* NodeOf(const void* pNode)
+{
+    if (!pNode)
+        return nullptr;
+    for (u32 i = 0, n = ENG_fn_ulGetXmlDocumentCount(); i < n; ++i)
+        if (const ENG_st_XmlDocument* d = ENG_fn_pstGetXmlDocument(i); d == pNode)
+            return &d->m_oDocument;
+    return static_cast<const TiXmlNode*>(pNode);
+}
+
+const TiXmlElement* ElementOf(const void* pNode)
+{
+    const TiXmlNode* n = NodeOf(pNode);
+    return n ? n->ToElement() : nullptr;
+}
+
+// The node's element text; null when it has none.
+const char* TextOf(const void* pNode)
+{
+    const TiXmlNode* n = NodeOf(pNode);
+    const TiXmlNode* pChild = n ? n->FirstChild() : nullptr;
+    return pChild && pChild->ToText() ? pChild->Value() : nullptr;
+}
+
+const TiXmlAttribute* AttributeOf(TiXmlAttribute* const* pSlot)
+{
+    return pSlot ? *pSlot : nullptr;
+}
+
+// The named attribute's value; null when the element, the name or the
+// attribute is missing. Releases the name.
+const char* NamedValue(const void* pNode, const char* szName)
+{
+    const TiXmlElement* e = ElementOf(pNode);
+    const char* szValue = e && szName ? e->Attribute(szName) : nullptr;
+    AI_fn_vFreeTempString(szName);
+    return szValue;
+}
+
+// A new narrow string of the text, else the default (the shared empty text
+// for a null default); the default is released when it is not answered.
+const char* NarrowOr(const char* szText, const char* szDefault)
+{
+    if (const char* sz = szText ? AI_fn_szNewTempString(szText) : nullptr) {
+        AI_fn_vFreeTempString(szDefault);
+        return sz;
+    }
+    return szDefault ? szDefault : AI_C_szEmptyString;
+}
+
+// The same with the UTF-8 text decoded into a wide string.
+const u16* WideOr(const char* szText, const u16* wszDefault)
+{
+    const s32 n = szText ? ENG_fn_lUtf8Length(szText) : 0;
+    if (u16* wsz = szText ? AI_fn_wszNewWideBuffer(u32(n)) : nullptr) {
+        ENG_fn_lUtf8ToWide(reinterpret_cast<char16_t*>(wsz), szText, n + 1);
+        AI_fn_vFreeTempString(wszDefault);
+        return wsz;
+    }
+    return wszDefault ? wszDefault : AI_C_wszEmptyString;
+}
+
+}  // namespace
+
+const TiXmlElement* AI_fn_pXmlNextSiblingElement(const void* pNode)
+{
+    const TiXmlNode* n = NodeOf(pNode);
+    return n ? n->NextSiblingElement() : nullptr;
+}
+
+const TiXmlElement* AI_fn_pXmlChildElement(const void* pNode, const char* szName)
+{
+    const TiXmlNode* n = NodeOf(pNode);
+    const TiXmlElement* e = n ? (szName ? n->FirstChildElement(szName) : n->FirstChildElement()) : nullptr;
+    AI_fn_vFreeTempString(szName);
+    return e;
+}
+
+const TiXmlElement* AI_fn_pXmlSiblingElement(const void* pNode, const char* szName)
+{
+    const TiXmlNode* n = NodeOf(pNode);
+    const TiXmlElement* e = n ? (szName ? n->NextSiblingElement(szName) : n->NextSiblingElement()) : nullptr;
+    AI_fn_vFreeTempString(szName);
+    return e;
+}
+
+const char* AI_fn_szXmlGetValue(const void* pNode)
+{
+    const TiXmlNode* n = NodeOf(pNode);
+    return NarrowOr(n && *n->Value() ? n->Value() : nullptr, nullptr);
+}
+
+const char* AI_fn_szXmlGetText(const void* pNode, const char* szDefault)
+{
+    return NarrowOr(TextOf(pNode), szDefault);
+}
+
+const u16* AI_fn_wszXmlGetText(const void* pNode, const u16* wszDefault)
+{
+    return WideOr(TextOf(pNode), wszDefault);
+}
+
+s32 AI_fn_lXmlGetTextInt(const void* pNode, s32 lDefault)
+{
+    const char* szText = TextOf(pNode);
+    return szText && *szText ? s32(std::atol(szText)) : lDefault;
+}
+
+f32 AI_fn_fXmlGetTextFloat(const void* pNode, f32 fDefault)
+{
+    const char* szText = TextOf(pNode);
+    return szText && *szText ? f32(std::atof(szText)) : fDefault;
+}
+
+TiXmlAttribute* const* AI_fn_pXmlFirstAttribute(const void* pNode)
+{
+    // Only the engine's elements list their attributes in slots a cell reaches.
+    const auto* e = dynamic_cast<const ENG_cl_XmlElement*>(ElementOf(pNode));
+    TiXmlAttribute* const* pSlots = e ? e->ppGetAttributeSlots() : nullptr;
+    return pSlots && pSlots[0] ? pSlots : nullptr;
+}
+
+TiXmlAttribute* const* AI_fn_pXmlNextAttribute(TiXmlAttribute* const* pAttribute)
+{
+    return pAttribute && *pAttribute && pAttribute[1] ? pAttribute + 1 : nullptr;
+}
+
+const char* AI_fn_szXmlGetAttributeName(TiXmlAttribute* const* pAttribute)
+{
+    const TiXmlAttribute* a = AttributeOf(pAttribute);
+    return NarrowOr(a ? a->Name() : nullptr, nullptr);
+}
+
+const char* AI_fn_szXmlGetAttributeValue(TiXmlAttribute* const* pAttribute)
+{
+    const TiXmlAttribute* a = AttributeOf(pAttribute);
+    return NarrowOr(a ? a->Value() : nullptr, nullptr);
+}
+
+const u16* AI_fn_wszXmlGetAttributeValue(TiXmlAttribute* const* pAttribute)
+{
+    const TiXmlAttribute* a = AttributeOf(pAttribute);
+    return WideOr(a ? a->Value() : nullptr, nullptr);
+}
+
+s32 AI_fn_lXmlGetAttributeInt(TiXmlAttribute* const* pAttribute)
+{
+    const TiXmlAttribute* a = AttributeOf(pAttribute);
+    return a ? s32(std::atol(a->Value())) : 0;
+}
+
+f32 AI_fn_fXmlGetAttributeFloat(TiXmlAttribute* const* pAttribute)
+{
+    const TiXmlAttribute* a = AttributeOf(pAttribute);
+    return a ? f32(std::atof(a->Value())) : 0.0f;
+}
+
+const char* AI_fn_szXmlGetNamedAttribute(const void* pNode, const char* szName, const char* szDefault)
+{
+    return NarrowOr(NamedValue(pNode, szName), szDefault);
+}
+
+const u16* AI_fn_wszXmlGetNamedAttribute(const void* pNode, const char* szName, const u16* wszDefault)
+{
+    return WideOr(NamedValue(pNode, szName), wszDefault);
+}
+
+s32 AI_fn_lXmlGetNamedAttributeInt(const void* pNode, const char* szName, s32 lDefault)
+{
+    const char* szValue = NamedValue(pNode, szName);
+    return szValue ? s32(std::atol(szValue)) : lDefault;
+}
+
+f32 AI_fn_fXmlGetNamedAttributeFloat(const void* pNode, const char* szName, f32 fDefault)
+{
+    const char* szValue = NamedValue(pNode, szName);
+    return szValue ? f32(std::atof(szValue)) : fDefault;
+}
+
+u32 AI_fn_lXmlGetDocumentKey(const void* pResource)
+{
+    return pResource ? BIG_fn_lGetKeyOfObject(pResource) : BIG_C_ulNoKey;
+}

@@ -1,0 +1,323 @@
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_pitch_tool.h"
+
+#include "ExternLibs/Vusk/support/snd_fake_tools.h"
+#include "ExternLibs/Vusk/support/snd_fake_upper_half.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using snd_fake::ScriptTool;
+
+constexpr SToolFormat kOutput = {SND_C_ulSamplePcm16, 2, 44100};
+
+SndReal Real(f64 d)
+{
+    return static_cast<SndReal>(d * 65536.0);
+}
+
+// Stereo frames of two unrelated waves.
+std::vector<s16> Waves(u32 ulFrames)
+{
+    std::vector<s16> samples;
+    for (u32 i = 0; i < ulFrames; ++i) {
+        samples.push_back(static_cast<s16>(20000.0 * std::sin(i * 0.37)));
+        samples.push_back(static_cast<s16>(31000.0 * std::cos(i * 1.91)));
+    }
+    return samples;
+}
+
+// Linear interpolation over the whole input stream: out = s0 + ((s1 - s0) x
+// (position & 0xFFF) >> 12) at position i x step.
+std::vector<s16> LinearModel(const std::vector<s16>& input, u32 ulStep, u32 ulFrames)
+{
+    std::vector<s16> out;
+    for (u32 i = 0; i < ulFrames; ++i) {
+        const u32 ulPosition = i * ulStep, k = ulPosition >> 12;
+        const s32 f = static_cast<s32>(ulPosition & 0xFFF);
+        for (u32 c = 0; c < 2; ++c) {
+            const s32 s0 = input[2 * k + c], s1 = input[2 * (k + 1) + c];
+            out.push_back(static_cast<s16>(s0 + (((s1 - s0) * f) >> 12)));
+        }
+    }
+    return out;
+}
+
+s16 Saturate(s32 l)
+{
+    return static_cast<s16>(std::clamp(l, -32768, 32767));
+}
+
+// The kernels' definitions over the whole stream, per channel: linear
+// interpolation, or the quarter points from halved, saturated differences.
+std::vector<s16> KernelModel(const std::vector<s16>& input, u32 ulChannels, u32 ulStep, u32 ulFrames, bool bQuarters)
+{
+    std::vector<s16> out;
+    for (u32 i = 0; i < ulFrames; ++i) {
+        const u32 ulPosition = i * ulStep, k = ulPosition >> 12;
+        const s32 f = static_cast<s32>(ulPosition & 0xFFF);
+        for (u32 c = 0; c < ulChannels; ++c) {
+            const s32 s0 = input[ulChannels * k + c], s1 = input[ulChannels * (k + 1) + c];
+            if (!bQuarters) {
+                out.push_back(static_cast<s16>(s0 + (((s1 - s0) * f) >> 12)));
+                continue;
+            }
+            const s16 half = Saturate(s0 + (Saturate(s1 - s0) >> 1));
+            const s16 values[4] = {static_cast<s16>(s0), Saturate(s0 + (Saturate(half - s0) >> 1)), half,
+                                   Saturate(half + (Saturate(s1 - half) >> 1))};
+            out.push_back(values[f >> 10]);
+        }
+    }
+    return out;
+}
+
+// Records which kernel ran.
+class SpyResampler : public CResamplerTool {
+public:
+    void KernelWholeStep(const s16* psIn, s16* psOut, u32 ulFrames) override
+    {
+        m_Kernels.push_back(22);
+        CResamplerTool::KernelWholeStep(psIn, psOut, ulFrames);
+    }
+    void KernelFraction(const s16* psIn, s16* psOut, u32 ulFrames) override
+    {
+        m_Kernels.push_back(23);
+        CResamplerTool::KernelFraction(psIn, psOut, ulFrames);
+    }
+    void KernelGeneral(const s16* psIn, s16* psOut, u32 ulFrames) override
+    {
+        m_Kernels.push_back(24);
+        CResamplerTool::KernelGeneral(psIn, psOut, ulFrames);
+    }
+    std::vector<s32> m_Kernels;
+};
+
+class SND_PitchTool : public ::testing::Test {
+protected:
+    void TearDown() override
+    {
+        SND_fn_vDestroyTool(&m_pResampler);
+        SND_fn_vDestroyTool(&m_pSpy);
+        SND_fn_vDestroyTool(&m_pInput);
+    }
+    // A resampler reading a script at the given rate.
+    void Make(u32 ulInputRate, std::vector<s16> samples, std::vector<ScriptTool::Step> steps = {})
+    {
+        ASSERT_EQ(SND_fn_lCreateResamplerTool(&m_pResampler, kOutput), 0);
+        m_pInput = snd_fake::MakeScript({SND_C_ulSamplePcm16, 2, ulInputRate});
+        m_pInput->m_Pcm = std::move(samples);
+        m_pInput->m_Steps = std::move(steps);
+        ASSERT_EQ(m_pResampler->Connect(m_pInput), 0);
+    }
+    s32 Pull(CTool* pTool, u32 ulFrames, std::vector<s16>* pOut, u32* pulProduced)
+    {
+        pOut->assign(2 * ulFrames, 0);
+        SToolBuffer stBuffer = {ulFrames, pOut->data()};
+        return pTool->Process(&stBuffer, pulProduced, nullptr);
+    }
+
+    snd_fake::SoundMemoryScope m_Memory;
+    snd_fake::FakeUpperHalf m_Fake;
+    CResamplerTool* m_pResampler = nullptr;
+    SpyResampler* m_pSpy = nullptr;
+    ScriptTool* m_pInput = nullptr;
+};
+
+TEST_F(SND_PitchTool, SetPitchClampsToItsRangeWithError29)
+{
+    struct Case {
+        f64 m_dPitch;
+        s32 m_lPitch;
+        bool m_bReported;
+    };
+    const Case cases[] = {{300.0, 128 * 4096, true}, {0.001, 33, true}, {1.5, 6144, false}, {1.0, 4096, false}};
+    for (const Case& c : cases) {
+        CResamplerTool* pTool = nullptr;
+        ASSERT_EQ(SND_fn_lCreateResamplerTool(&pTool, kOutput), 0);
+        snd_fake::LogLines log;
+        EXPECT_EQ(pTool->SetPitch(Real(c.m_dPitch)) != 0, c.m_lPitch != 4096) << c.m_dPitch;
+        EXPECT_EQ(pTool->GetPitch(), c.m_lPitch) << c.m_dPitch;
+        EXPECT_EQ(log.CountContaining("Sound error 29") == 1, c.m_bReported) << c.m_dPitch;
+        SND_fn_vDestroyTool(&pTool);
+    }
+}
+
+TEST_F(SND_PitchTool, ARatioOfOneForwardsTheRequestUnchanged)
+{
+    Make(44100, Waves(64));
+    std::vector<s16> out;
+    u32 ulProduced = 0;
+    EXPECT_EQ(Pull(m_pResampler, 50, &out, &ulProduced), 0);
+    EXPECT_EQ(ulProduced, 50u);
+    EXPECT_EQ(m_pInput->m_Requests, std::vector<u32>{50});
+    const std::vector<s16> waves = Waves(50);
+    EXPECT_EQ(out, waves);
+}
+
+TEST_F(SND_PitchTool, LinearResamplingMatchesTheModelAcrossPulls)
+{
+    for (const f64 dPitch : {1.0, 1.1, 0.73}) {
+        const std::vector<s16> input = Waves(2000);
+        Make(22050, input);
+        m_pResampler->SetPitch(Real(dPitch));
+        ASSERT_EQ(m_pResampler->GetFastPath(), 0);
+        std::vector<s16> all, out;
+        for (u32 ulFrames : {100u, 37u, 1u, 256u, 441u}) {
+            u32 ulProduced = 0;
+            ASSERT_EQ(Pull(m_pResampler, ulFrames, &out, &ulProduced), 0);
+            ASSERT_EQ(ulProduced, ulFrames);
+            all.insert(all.end(), out.begin(), out.end());
+        }
+        EXPECT_EQ(all, LinearModel(input, static_cast<u32>(m_pResampler->GetStep()), all.size() / 2)) << dPitch;
+        TearDown();
+    }
+}
+
+TEST_F(SND_PitchTool, TheKernelFollowsTheStepAndTheFastPath)
+{
+    struct Case {
+        std::string m_Name;
+        u32 m_ulInputRate;
+        f64 m_dPitch;
+        s32 m_lAlternative;
+        s32 m_lKernel;
+    };
+    const Case cases[] = {{"quarter rate", 11025, 1.0, 0, 23},
+                          {"half rate", 22050, 1.0, 0, 23},
+                          {"double rate", 88200, 1.0, 0, 22},
+                          {"half rate, alternative kernel", 22050, 1.0, 1, 24},
+                          {"pitch 1.1", 22050, 1.1, 0, 24}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(SND_fn_lCreateTool(&m_pSpy, kOutput), 0);
+        m_pInput = snd_fake::MakeScript({SND_C_ulSamplePcm16, 2, c.m_ulInputRate});
+        ASSERT_EQ(m_pSpy->Connect(m_pInput), 0);
+        if (c.m_dPitch != 1.0)
+            m_pSpy->SetPitch(Real(c.m_dPitch));
+        m_pSpy->SetAlternativeKernel(c.m_lAlternative);
+        std::vector<s16> out;
+        u32 ulProduced = 0;
+        Pull(m_pSpy, 64, &out, &ulProduced);
+        EXPECT_EQ(m_pSpy->m_Kernels, std::vector<s32>{c.m_lKernel}) << c.m_Name;
+        TearDown();
+    }
+}
+
+TEST_F(SND_PitchTool, VectorKernelsEqualTheirDefinitionsForOneAndTwoChannels)
+{
+    struct Case {
+        u32 m_ulInputRate;
+        f64 m_dPitch;
+        bool m_bQuarters;
+    };
+    const Case cases[] = {{11025, 1.0, true}, {22050, 1.0, true}, {22050, 1.1, false}, {32000, 1.0, false},
+                          {44100, 0.37, false}, {48000, 1.9, false}};
+    std::mt19937 random(11);
+    // Full-scale noise with runs at the rails, where saturation shows.
+    std::uniform_int_distribution<s32> sample(-32768, 32767);
+    for (const u32 ulChannels : {1u, 2u})
+        for (const Case& c : cases) {
+            std::vector<s16> input(ulChannels * 4000);
+            for (size_t i = 0; i < input.size(); ++i)
+                input[i] = i % 7 < 2 ? static_cast<s16>(i % 2 ? 32767 : -32768) : static_cast<s16>(sample(random));
+            CResamplerTool* pTool = nullptr;
+            ASSERT_EQ(SND_fn_lCreateResamplerTool(&pTool, {SND_C_ulSamplePcm16, ulChannels, 44100}), 0);
+            ScriptTool* pInput = snd_fake::MakeScript({SND_C_ulSamplePcm16, ulChannels, c.m_ulInputRate});
+            pInput->m_Pcm = input;
+            ASSERT_EQ(pTool->Connect(pInput), 0);
+            if (c.m_dPitch != 1.0)
+                pTool->SetPitch(Real(c.m_dPitch));
+            std::vector<s16> all;
+            for (u32 ulFrames : {301u, 5u, 2u, 640u}) {
+                std::vector<s16> out(ulChannels * ulFrames);
+                SToolBuffer stBuffer = {ulFrames, out.data()};
+                u32 ulProduced = 0;
+                ASSERT_EQ(pTool->Process(&stBuffer, &ulProduced, nullptr), 0);
+                all.insert(all.end(), out.begin(), out.end());
+            }
+            const std::vector<s16> expected = KernelModel(input, ulChannels, static_cast<u32>(pTool->GetStep()),
+                                                          static_cast<u32>(all.size() / ulChannels), c.m_bQuarters);
+            EXPECT_EQ(all, expected) << ulChannels << " channels from " << c.m_ulInputRate << " at " << c.m_dPitch;
+            SND_fn_vDestroyTool(&pTool);
+            SND_fn_vDestroyTool(&pInput);
+        }
+}
+
+TEST_F(SND_PitchTool, TheQuarterStepKernelTakesQuarterPointsOfEachPair)
+{
+    std::vector<s16> ramp;
+    for (s16 s = 0; s < 40; ++s) {
+        ramp.push_back(static_cast<s16>(s * 400));
+        ramp.push_back(static_cast<s16>(-s * 400));
+    }
+    Make(11025, ramp);
+    std::vector<s16> out;
+    u32 ulProduced = 0;
+    ASSERT_EQ(Pull(m_pResampler, 12, &out, &ulProduced), 0);
+    for (u32 i = 0; i < 12; ++i) {
+        EXPECT_EQ(out[2 * i], static_cast<s16>(i * 100)) << i;
+        EXPECT_EQ(out[2 * i + 1], static_cast<s16>(-static_cast<s32>(i) * 100)) << i;
+    }
+}
+
+TEST_F(SND_PitchTool, AnInputThatStopsShortGivesTheFramesItsDataCovers)
+{
+    const std::vector<s16> input = Waves(64);
+    Make(22050, input, {{SND_C_lToolNotReady, 20}});
+    m_pResampler->SetPitch(Real(1.1));
+    std::vector<s16> out;
+    u32 ulProduced = 0;
+    EXPECT_EQ(Pull(m_pResampler, 100, &out, &ulProduced), SND_C_lToolNotReady);
+    // 20 frames at step 2253: (20 x 4096 - 0) / 2253 = 36, less one.
+    EXPECT_EQ(ulProduced, 35u);
+    out.resize(2 * ulProduced);
+    EXPECT_EQ(out, LinearModel(input, 2253, 35));
+}
+
+TEST_F(SND_PitchTool, ARequestItsScratchCannotHoldAnswersMinusOne)
+{
+    Make(22050, {});
+    m_pResampler->SetPitch(Real(100.0));
+    s16 sUnused = 0;
+    SToolBuffer stBuffer = {0x01000000u, &sUnused};
+    u32 ulProduced = 5;
+    EXPECT_EQ(m_pResampler->Process(&stBuffer, &ulProduced, nullptr), -1);
+    EXPECT_EQ(ulProduced, 0u);
+    EXPECT_TRUE(m_pInput->m_Requests.empty());
+}
+
+TEST_F(SND_PitchTool, SilencePassesWithTheRequestedCount)
+{
+    Make(22050, Waves(64), {{SND_C_lToolSilence, 0}});
+    std::vector<s16> out;
+    u32 ulProduced = 0;
+    EXPECT_EQ(Pull(m_pResampler, 100, &out, &ulProduced), SND_C_lToolSilence);
+    EXPECT_EQ(ulProduced, 100u);
+}
+
+TEST_F(SND_PitchTool, OneInputWhoseRateSetsTheRatioAndTheFastPath)
+{
+    CResamplerTool* pTool = nullptr;
+    ASSERT_EQ(SND_fn_lCreateResamplerTool(&pTool, kOutput), 0);
+    EXPECT_EQ(pTool->GetTime(), -1.0f);
+    Make(22050, {});
+    EXPECT_EQ(m_pResampler->GetRatio(), SND_C_rOne / 2);
+    EXPECT_EQ(m_pResampler->GetStep(), 2048);
+    EXPECT_EQ(m_pResampler->SetFastPath(1), 1);
+    EXPECT_EQ(m_pResampler->Connect(m_pInput), -1);
+    ScriptTool* pMono = snd_fake::MakeScript({SND_C_ulSamplePcm16, 1, 22050});
+    EXPECT_EQ(pTool->Connect(pMono), -1);
+    SND_fn_vDestroyTool(&pMono);
+    m_pResampler->SetPitch(Real(1.1));
+    EXPECT_EQ(m_pResampler->SetFastPath(1), 0);
+    EXPECT_EQ(m_pResampler->SetFastPath(7), 1);
+    EXPECT_EQ(m_pResampler->GetFastPath(), 7);
+    SND_fn_vDestroyTool(&pTool);
+}
+
+}  // namespace

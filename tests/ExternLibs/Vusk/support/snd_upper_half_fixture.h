@@ -1,0 +1,56 @@
+#pragma once
+// What the upper half's tests share: the sound errors reported while a
+// recorder lives (number, text, level), a scope in which the memory hooks
+// allocate nothing, and a temporary folder.
+#include "trov/core/trov_types.h"
+
+#include <string>
+#include <vector>
+
+namespace snd_fake {
+
+struct SoundError {
+    u32 m_ulNumber;
+    std::string m_Text;
+    u32 m_ulLevel;  // 0 when reported without a level
+};
+
+class SoundErrors {
+public:
+    SoundErrors();
+    ~SoundErrors();
+    SoundErrors(const SoundErrors&) = delete;
+    SoundErrors& operator=(const SoundErrors&) = delete;
+    std::vector<SoundError> All() const;
+    // The reports of one number.
+    std::vector<SoundError> Numbered(u32 ulNumber) const;
+};
+
+// While it lives the memory hooks have no allocator: every Alloc answers null.
+class NoSoundMemory {
+public:
+    NoSoundMemory();
+    ~NoSoundMemory();
+    NoSoundMemory(const NoSoundMemory&) = delete;
+    NoSoundMemory& operator=(const NoSoundMemory&) = delete;
+
+private:
+    u8 m_ucSavedSlot;
+};
+
+// A fresh folder, removed with everything in it at the end.
+class TemporaryFolder {
+public:
+    TemporaryFolder();
+    ~TemporaryFolder();
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    const std::string& Path() const { return m_Path; }
+    // Writes a file below the folder (sub-folders made as needed).
+    void Write(const std::string& relative, const std::string& text) const;
+
+private:
+    std::string m_Path;
+};
+
+}  // namespace snd_fake

@@ -1,0 +1,49 @@
+#include "ExternLibs/kelst/Include/Common/kelst/interpolationtables.h"
+
+#include <gtest/gtest.h>
+
+#include "ExternLibs/kelst/support/kelst_recorders.h"
+
+namespace {
+
+using namespace kelst;
+
+class KelstInterpolationTablesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        InterpolationTables::Create();
+        m_tables = InterpolationTables::Get();
+        // The square curve, as a host fills it.
+        Float32* square = m_tables->GetTable(InterpolationTables::E_SQUARE);
+        for (UInt32 i = 0; i < m_tables->GetTableSize(); ++i)
+            square[i] = Float32(i * i) / Float32(InterpolationTables::TABLE_SIZE * InterpolationTables::TABLE_SIZE);
+    }
+    void TearDown() override { InterpolationTables::Destroy(); }
+
+    kelst_test::RecordingAssertManager m_asserts;
+    InterpolationTables* m_tables = nullptr;
+};
+
+TEST_F(KelstInterpolationTablesTest, TheLinearCurveIsComputedAndTheOthersReadTheirTables)
+{
+    EXPECT_EQ(m_tables->GetTableSize(), 300u);
+    EXPECT_FLOAT_EQ(m_tables->Interpolate(10, 20, {0.25f, InterpolationTables::E_LINEAR}), 12.5f);
+    EXPECT_FLOAT_EQ(m_tables->Interpolate(10, 20, {0.5f, InterpolationTables::E_SQUARE}), 12.5f);
+    EXPECT_EQ(m_tables->GetTable(InterpolationTables::E_NONE), nullptr);
+    EXPECT_EQ(m_tables->GetTable(InterpolationTables::E_LINEAR), nullptr);
+    EXPECT_NE(m_tables->GetTable(InterpolationTables::E_CIRCLE_DECEL), nullptr);
+    EXPECT_TRUE(m_asserts.GetReports().empty());
+}
+
+TEST_F(KelstInterpolationTablesTest, APositionOfOneOrMoreTakesTheLastEntryAndCurveZeroIsReported)
+{
+    const Float32 last = m_tables->GetTable(InterpolationTables::E_SQUARE)[299];
+    EXPECT_FLOAT_EQ(m_tables->Interpolate(0, 10, {1.0f, InterpolationTables::E_SQUARE}), 10 * last);
+    EXPECT_FLOAT_EQ(m_tables->Interpolate(0, 10, {7.5f, InterpolationTables::E_SQUARE}), 10 * last);
+    EXPECT_TRUE(m_asserts.GetReports().empty());
+    EXPECT_EQ(m_tables->Interpolate(3, 10, {0.5f, InterpolationTables::E_NONE}), 3);
+    EXPECT_TRUE(m_asserts.Has("tableIndex != E_NONE"));
+}
+
+}  // namespace

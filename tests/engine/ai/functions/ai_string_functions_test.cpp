@@ -1,0 +1,284 @@
+// AI strings through the typed call: numbers to text with widths and
+// precisions and back, padding, parts, characters, conversions, the UTF-16
+// formats and the name tables. Each new string's text and its size in pool
+// units; negative counts and a full pool answering the shared empty text
+// without allocating; string arguments released on every path.
+#include "engine/ai/functions/ai_string_functions.h"
+
+#include "engine/ai/ai_model.h"
+#include "engine/ai/ai_names.h"
+#include "engine/foundation/loa_load_buffer.h"
+#include "tests/engine/ai/functions/ai_engine_call.h"
+
+#include <string>
+
+namespace kova_test {
+namespace {
+
+using E = EngineCall;
+constexpr u8 W = AI_C_ucKindWord;
+constexpr s32 kShared = -1;  // the shared empty text: no pool string
+
+class StringFunctions : public EngineCallTest {
+protected:
+    static u32 WidePool(const char16_t* wsz)
+    {
+        return Trov::PointerToCell(AI_fn_wszNewTempWideString(reinterpret_cast<const u16*>(wsz)));
+    }
+    // Units in use of the pool.
+    static u32 UnitsInUse()
+    {
+        u32 n = 0;
+        for (u32 w : AI_g_pstStringPool->m_aulUsed)
+            n += u32(__builtin_popcount(w));
+        return n;
+    }
+    // Takes every unit left; answers what to give back.
+    static std::vector<s32> FillPool()
+    {
+        std::vector<s32> units;
+        for (s32 u; (u = AI_fn_lAllocUnits(AI_g_pstStringPool, 1)) >= 0;)
+            units.push_back(u);
+        return units;
+    }
+};
+
+struct TextCase {
+    u16 uwId;
+    std::vector<u32> aulCells;
+    std::string expected;
+    s32 lUnits;
+};
+
+struct WideCase {
+    u16 uwId;
+    std::vector<u32> aulCells;
+    std::u16string expected;
+    s32 lUnits;
+};
+
+TEST_F(StringFunctions, NarrowResultsAndTheirUnits)
+{
+    const auto S = [](const char* sz) { return E::PoolString(sz); };
+    const TextCase cases[] = {
+        {1210, {42, 5}, "   42", 1},
+        {1210, {42, E::Int(-5)}, "00042", 1},
+        {1210, {42, E::Int(-40)}, std::string(38, '0') + "42", 2},
+        {1210, {E::Int(-7), 0}, "-7", 1},
+        {1228, {255, E::Int(-4)}, "00ff", 1},
+        {1228, {E::Int(-1), 0}, "ffffffff", 1},
+        {1220, {E::Float(1.5f), 0, E::Int(-1)}, "1.500000", 1},
+        {1220, {E::Float(1.5f), E::Int(-8), 2}, "00001.50", 1},
+        {1220, {E::Float(1.5f), 6, 1}, "   1.5", 1},
+        {1220, {E::Float(1.5f), 0, 40}, "1.5" + std::string(39, '0'), 2},
+        {1223, {S("ab"), 4}, "ab  ", 1},
+        {1223, {S("ab"), E::Int(-4)}, "  ab", 1},
+        {1223, {S("abcdef"), 2}, "abcdef", 1},
+        {1223, {S("ab"), 40}, "ab" + std::string(38, ' '), 2},
+        {1225, {S("abcdef"), 2}, "ab", 1},
+        {1225, {S("ab"), 500}, "ab", 1},
+        {1226, {S("abcdef"), 2}, "ef", 1},
+        {1226, {S("ab"), 9}, "ab", 1},
+        {1227, {S("abcdef"), 2, 0}, "def", 1},
+        {1227, {S("abcdef"), 2, 2}, "de", 1},
+        {1227, {S("abcdef"), 5, 0}, "", 1},
+        {1227, {S("abcdef"), 6, 0}, "", kShared},
+        {1227, {S("abcdef"), 7, 0}, "", kShared},
+        {1243, {0x141}, "A", 1},
+        {1239, {WidePool(u"\u015AA")}, "ZA", 1},
+        // Negative counts and positions make nothing.
+        {1225, {S("abc"), E::Int(-1)}, "", kShared},
+        {1226, {S("abc"), E::Int(-1)}, "", kShared},
+        {1227, {S("abc"), E::Int(-1), 0}, "", kShared},
+        {1227, {S("abc"), 0, E::Int(-2)}, "", kShared},
+        {1210, {1, E::Int(INT32_MIN)}, "", kShared},
+    };
+    for (const TextCase& c : cases) {
+        const u32 ulInUse = UnitsInUse();
+        const CallResult r = Call()(c.uwId, W, c.aulCells);
+        const char* sz = static_cast<const char*>(Trov::CellToPointer(r.Word()));
+        ASSERT_NE(sz, nullptr) << c.uwId;
+        EXPECT_EQ(std::string(sz), c.expected) << c.uwId << " " << c.expected;
+        EXPECT_EQ(AI_fn_lPoolStringUnits(sz), c.lUnits) << c.uwId << " " << c.expected;
+        if (c.lUnits == kShared)
+            EXPECT_LE(UnitsInUse(), ulInUse) << c.uwId << ": nothing allocated";
+        AI_fn_vFreeTempString(sz);
+    }
+    EXPECT_EQ(UnitsInUse(), 0u) << "every argument was released";
+}
+
+TEST_F(StringFunctions, WideResultsAndTheirUnits)
+{
+    const auto S = [](const char16_t* wsz) { return WidePool(wsz); };
+    const WideCase cases[] = {
+        {1229, {42, 5}, u"   42", 1},
+        {1229, {42, E::Int(-20)}, std::u16string(18, u'0') + u"42", 2},
+        {1238, {0xAB, E::Int(-4)}, u"00ab", 1},
+        {1230, {E::Float(2.25f), 0, 1}, u"2.2", 2},
+        {1230, {E::Float(1e30f), 0, 2}, u"1000000015047466219876688855040", 2},
+        {1233, {S(u"ab"), E::Int(-4)}, u"  ab", 1},
+        {1235, {S(u"abcdef"), 3}, u"abc", 1},
+        {1236, {S(u"abcdef"), 3}, u"def", 1},
+        {1237, {S(u"abcdef"), 2, 0}, u"def", 1},
+        {1237, {S(u"abcdef"), 6, 0}, u"", kShared},
+        {1237, {S(u"abcdef"), 0, E::Int(-1)}, u"", kShared},
+        {1244, {0x10041}, u"A", 1},
+        {1240, {E::PoolString("h\xE9")}, u"h\u00E9", 1},
+        {1240, {E::PoolString(std::string(15, 'x').c_str())}, std::u16string(15, u'x'), 2},
+    };
+    for (const WideCase& c : cases) {
+        const CallResult r = Call()(c.uwId, W, c.aulCells);
+        const auto* wsz = static_cast<const char16_t*>(Trov::CellToPointer(r.Word()));
+        ASSERT_NE(wsz, nullptr) << c.uwId;
+        EXPECT_EQ(std::u16string(wsz), c.expected) << c.uwId;
+        EXPECT_EQ(AI_fn_lPoolStringUnits(wsz), c.lUnits) << c.uwId;
+        AI_fn_vFreeTempString(wsz);
+    }
+    EXPECT_EQ(UnitsInUse(), 0u) << "every argument was released";
+}
+
+TEST_F(StringFunctions, NumbersLengthsAndCharacters)
+{
+    Call().ExpectAnswers({
+        {1221, W, {E::PoolString("  -12x")}, E::Int(-12)},
+        {1221, W, {E::PoolString("x")}, 0},
+        {1221, W, {0}, 0},
+        {1222, AI_C_ucKindFloat, {E::PoolString("2.5e1")}, E::Float(25.0f)},
+        {1231, W, {WidePool(u"123x")}, 123},
+        {1231, W, {WidePool((std::u16string(50, u' ') + u"7").c_str())}, 7},
+        {1231, W, {WidePool((std::u16string(51, u' ') + u"7").c_str())}, 0},
+        {1232, AI_C_ucKindFloat, {WidePool(u"-0.5")}, E::Float(-0.5f)},
+        {1224, W, {E::PoolString("abc")}, 3},
+        {1234, W, {WidePool(u"abcd")}, 4},
+        {1234, W, {0}, 0},
+        {1241, W, {E::PoolString("abc"), 1}, 'b'},
+        {1241, W, {E::PoolString("abc"), 3}, 0},
+        {1241, W, {E::PoolString("abc"), 10}, 0},
+        {1242, W, {WidePool(u"a\u1234"), 1}, 0x1234},
+        {1242, W, {WidePool(u"a"), 5}, 0},
+    });
+    EXPECT_EQ(UnitsInUse(), 0u) << "every argument was released";
+}
+
+TEST_F(StringFunctions, WideFormatsTakeThirtyTwoBitArguments)
+{
+    struct Case {
+        u16 uwId;
+        const char16_t* format;
+        std::vector<u32> aulArguments;
+        std::u16string expected;
+    };
+    const auto S = [](const char16_t* wsz) { return WidePool(wsz); };
+    const u32 ulNarrow = E::Cell(Call().Literal("nar"));
+    const Case cases[] = {
+        {1246, u"%d%%", {7}, u"7%"},
+        {1246, u"[%5d|%-4x|%03u]", {E::Int(-3)}, u"[   -3|0   |000]"},
+        {1245, u"<%s>", {S(u"ab")}, u"<ab>"},
+        {1245, u"<%-4.1s|%S>", {S(u"ab")}, u"<a   |>"},
+        {1247, u"%s and %s", {S(u"x"), S(u"y")}, u"x and y"},
+        {1248, u"%c%X", {u32(u'\u00E9'), 0xBEEF}, u"\u00E9BEEF"},
+        {1248, u"%*d", {4, 9}, u"   9"},
+        {1249, u"%s=%d", {S(u"n"), 5}, u"n=5"},
+        {1250, u"%d:%s", {5, S(u"v")}, u"5:v"},
+        {1250, u"%d:%S", {5, ulNarrow}, u"5:nar"},
+        // A floating conversion and %n take their argument and write nothing.
+        {1248, u"a%fb%nc", {1, 2}, u"abc"},
+    };
+    for (const Case& c : cases) {
+        std::vector<u32> cells{S(c.format)};
+        cells.insert(cells.end(), c.aulArguments.begin(), c.aulArguments.end());
+        const auto* wsz = static_cast<const char16_t*>(Trov::CellToPointer(Call()(c.uwId, W, cells).Word()));
+        ASSERT_NE(wsz, nullptr) << c.uwId;
+        EXPECT_EQ(std::u16string(wsz), c.expected) << c.uwId;
+        const u32 n = u32(c.expected.size());
+        EXPECT_EQ(AI_fn_lPoolStringUnits(wsz), s32((2 * n + 35) / 32)) << c.uwId;
+        AI_fn_vFreeTempString(wsz);
+    }
+    EXPECT_EQ(UnitsInUse(), 0u) << "every argument was released";
+
+    // At most 499 characters are formatted.
+    const std::u16string longFormat(600, u'z');
+    const auto* wsz = static_cast<const char16_t*>(
+        Trov::CellToPointer(Call()(1246, W, {WidePool(longFormat.c_str()), 0}).Word()));
+    EXPECT_EQ(std::u16string(wsz), std::u16string(499, u'z'));
+    EXPECT_EQ(AI_fn_lPoolStringUnits(wsz), s32((2 * 499 + 35) / 32));
+}
+
+TEST_F(StringFunctions, AFullPoolAnswersTheEmptyTextAndStillReleasesArguments)
+{
+    const u32 ulText = E::PoolString("abc");
+    const u32 ulWide = WidePool(u"abc");
+    const u32 ulFormat = WidePool(u"%d");
+    std::vector<s32> taken = FillPool();
+    struct Case {
+        u16 uwId;
+        std::vector<u32> aulCells;
+        bool bWide;
+        u32 ulReleased;  // the pool string argument, 0 for none
+    } cases[] = {
+        {1210, {1, 0}, false, 0},
+        {1228, {1, 0}, false, 0},
+        {1220, {0, 0, E::Int(-1)}, false, 0},
+        {1229, {1, 0}, true, 0},
+        {1238, {1, 0}, true, 0},
+        {1230, {0, 0, E::Int(-1)}, true, 0},
+        {1225, {ulText, 2}, false, ulText},
+        {1235, {ulWide, 2}, true, ulWide},
+        {1243, {65}, false, 0},
+        {1244, {65}, true, 0},
+        {1240, {E::Cell(Call().Literal("q"))}, true, 0},
+        {1246, {ulFormat, 1}, true, ulFormat},
+    };
+    for (const Case& c : cases) {
+        const void* p = Trov::CellToPointer(Call()(c.uwId, W, c.aulCells).Word());
+        EXPECT_EQ(p, c.bWide ? static_cast<const void*>(AI_C_wszEmptyString) : AI_C_szEmptyString) << c.uwId;
+        if (c.ulReleased)
+            EXPECT_LT(AI_fn_lPoolStringUnit(Trov::CellToPointer(c.ulReleased)), 0) << c.uwId << ": released";
+        // A released argument frees room: take it again.
+        const std::vector<s32> more = FillPool();
+        taken.insert(taken.end(), more.begin(), more.end());
+    }
+    for (s32 u : taken)
+        AI_fn_lFreeRun(u);
+}
+
+TEST_F(StringFunctions, NameTablesOfAModel)
+{
+    // Rows: {row word, entries {name, value}}; "b" and "c" share a value.
+    std::vector<u8> bytes;
+    const auto U32 = [&](u32 v) {
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(u8(v >> (8 * i)));
+    };
+    const auto Str = [&](const char* sz) { bytes.insert(bytes.end(), sz, sz + std::strlen(sz) + 1); };
+    U32(2);
+    U32(0), U32(3), Str("a"), U32(1), Str("b"), U32(2), Str("c"), U32(2);
+    U32(0), U32(1), Str("d"), U32(4);
+    LOA_st_LoadBuffer buffer;
+    buffer.m_pData = bytes.data();
+    buffer.m_ulLength = u32(bytes.size());
+    AI_st_Model& model = *Call().Block<AI_st_Model>({AI_st_Model{}});
+    model.m_pstNameTable = AI_fn_pReadNameTable(&buffer);
+    ASSERT_NE(model.m_pstNameTable, nullptr);
+    const u32 ulModel = E::Cell(&model);
+    Call().ExpectAnswers({
+        {1251, W, {E::PoolString("d"), ulModel, 9}, 4},
+        {1251, W, {E::PoolString("x"), ulModel, 9}, 9},
+        {1251, W, {E::PoolString("d"), 0, 9}, 9},
+    });
+    const auto Name = [&](u32 ulValue, u32 ulTable) {
+        const char* sz = static_cast<const char*>(Trov::CellToPointer(Call()(1252, W, {ulValue, ulModel, ulTable}).Word()));
+        const std::string s = sz;
+        AI_fn_vFreeTempString(sz);
+        return s;
+    };
+    EXPECT_EQ(Name(2, 0), "c") << "the last entry with the value";
+    EXPECT_EQ(Name(4, 1), "d");
+    EXPECT_EQ(Name(7, 0), "");
+    EXPECT_EQ(Name(4, 21), "");
+    EXPECT_EQ(UnitsInUse(), 0u);
+    AI_fn_vFreeNameTable(model.m_pstNameTable);
+}
+
+}  // namespace
+}  // namespace kova_test

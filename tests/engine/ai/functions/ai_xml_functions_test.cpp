@@ -1,0 +1,183 @@
+// XML documents through the typed call, on a document built from binary
+// XML as the engine loads it: element walks that skip other nodes, element
+// texts and their numbers, attributes named by cells (whose own addresses
+// may lie above 4 GB, as they do under AddressSanitizer), named lookups with
+// their defaults, and the names and defaults released or answered as the
+// rules say.
+#include "engine/ai/functions/ai_xml_functions.h"
+
+#include "engine/foundation/eng_xml_resource.h"
+#include "tests/engine/ai/functions/ai_engine_call.h"
+#include "tests/engine/foundation/xml_binary_writer.h"
+
+#include <map>
+#include <string>
+
+namespace kova_test {
+namespace {
+
+using E = EngineCall;
+constexpr u8 W = AI_C_ucKindWord;
+
+class XmlFunctions : public EngineCallTest {
+protected:
+    void SetUp() override
+    {
+        EngineCallTest::SetUp();
+        // R: A [B, "x", C ["hello"]] with four attributes; N ["12abc"];
+        // P ["2.5"]; U [a two-byte UTF-8 character]; Z without children.
+        KovaTools::ByteWriter w = XmlHeader(1);
+        XmlElement(w, "R", 5);
+        XmlElement(w, "A", 3, {{"id", "7"}, {"f", "2.5"}, {"w", "\xC3\xA9"}, {"s", "abc"}});
+        XmlElement(w, "B", 0);
+        XmlText(w, "x");
+        XmlElement(w, "C", 1);
+        XmlText(w, "hello");
+        XmlElement(w, "N", 1);
+        XmlText(w, "12abc");
+        XmlElement(w, "P", 1);
+        XmlText(w, "2.5");
+        XmlElement(w, "U", 1);
+        XmlText(w, "\xC3\xA9");
+        XmlElement(w, "Z", 0);
+        const KovaTools::Bytes bytes = w.Take();
+        m_pDocument = ENG_fn_pstBuildXmlDocument(bytes.data(), u32(bytes.size()));
+        ASSERT_NE(m_pDocument, nullptr);
+        m_pDocument->m_uwRefCount = 1;
+        const TiXmlElement* r = m_pDocument->m_oDocument.FirstChildElement();
+        ASSERT_NE(r, nullptr);
+        for (const char* sz : {"A", "N", "P", "U", "Z"})
+            m_Elements[sz] = E::Cell(r->FirstChildElement(sz));
+        m_Elements["R"] = E::Cell(r);
+        m_Elements["B"] = E::Cell(r->FirstChildElement("A")->FirstChildElement("B"));
+        m_Elements["C"] = E::Cell(r->FirstChildElement("A")->FirstChildElement("C"));
+        for (const auto& [name, cell] : m_Elements)
+            ASSERT_NE(cell, 0u) << name;
+    }
+    void TearDown() override
+    {
+        if (m_pDocument)
+            ENG_fn_lReleaseXmlResource(m_pDocument);
+        EngineCallTest::TearDown();
+    }
+    u32 Node(const char* sz) { return m_Elements.at(sz); }
+    static bool Released(u32 ulCell) { return AI_fn_lPoolStringUnit(Trov::CellToPointer(ulCell)) < 0; }
+    static std::string Text(u32 ulCell) { return static_cast<const char*>(Trov::CellToPointer(ulCell)); }
+    static std::u16string Wide(u32 ulCell) { return static_cast<const char16_t*>(Trov::CellToPointer(ulCell)); }
+
+    ENG_st_XmlDocument* m_pDocument = nullptr;
+    std::map<std::string, u32> m_Elements;
+};
+
+TEST_F(XmlFunctions, ElementWalksSkipOtherNodes)
+{
+    const u32 ulD = E::PoolString("D");
+    Call().ExpectAnswers({
+        {3111, W, {Node("A"), 0}, Node("B")},
+        {3110, W, {Node("B")}, Node("C")},  // the text node between them is skipped
+        {3112, W, {Node("B"), ulD}, 0},
+        {3112, W, {Node("B"), E::Cell(Call().Literal("C"))}, Node("C")},
+        {3111, W, {Node("R"), E::Cell(Call().Literal("P"))}, Node("P")},
+        {3110, W, {Node("Z")}, 0},
+        {3111, W, {Node("Z"), 0}, 0},
+        // A loaded document stands for its document node.
+        {3111, W, {E::Cell(m_pDocument), 0}, Node("R")},
+        {3110, W, {0}, 0},
+    });
+    EXPECT_TRUE(Released(ulD));
+    const u32 ulName = E::PoolString("A");
+    EXPECT_EQ(Call()(3111, W, {0, ulName}).Word(), 0u);
+    EXPECT_TRUE(Released(ulName)) << "also for a null node";
+}
+
+TEST_F(XmlFunctions, TextsValuesAndTheirNumbers)
+{
+    u32 ulDefault = E::PoolString("dflt");
+    const u32 ulHello = Call()(3114, W, {Node("C"), ulDefault}).Word();
+    EXPECT_EQ(Text(ulHello), "hello");
+    EXPECT_GE(AI_fn_lPoolStringUnit(Trov::CellToPointer(ulHello)), 0) << "a new string";
+    EXPECT_TRUE(Released(ulDefault)) << "the default gives way to the new string";
+
+    ulDefault = E::PoolString("dflt");
+    EXPECT_EQ(Call()(3114, W, {Node("A"), ulDefault}).Word(), ulDefault) << "first child an element: the default";
+    EXPECT_FALSE(Released(ulDefault));
+    EXPECT_EQ(Call()(3114, W, {Node("Z"), 0}).Word(), E::Cell(AI_C_szEmptyString));
+    EXPECT_EQ(Call()(3114, W, {0, ulDefault}).Word(), ulDefault);
+
+    const u32 ulWide = Call()(3115, W, {Node("U"), 0}).Word();
+    EXPECT_EQ(Wide(ulWide), u"\u00E9");
+    EXPECT_EQ(AI_fn_lPoolStringUnits(Trov::CellToPointer(ulWide)), 1);
+    EXPECT_EQ(Call()(3115, W, {Node("Z"), 0}).Word(), E::Cell(AI_C_wszEmptyString));
+
+    EXPECT_EQ(Text(Call()(3113, W, {Node("A")}).Word()), "A");
+    EXPECT_EQ(Call()(3113, W, {0}).Word(), E::Cell(AI_C_szEmptyString));
+
+    Call().ExpectAnswers({
+        {3116, W, {Node("N"), 5}, 12},
+        {3116, W, {Node("Z"), 5}, 5},
+        {3116, W, {Node("A"), 5}, 5},
+        {3116, W, {Node("C"), 5}, 0},  // a text without a number
+        {3116, W, {0, 5}, 5},
+        {3117, AI_C_ucKindFloat, {Node("P"), E::Float(1)}, E::Float(2.5f)},
+        {3117, AI_C_ucKindFloat, {Node("Z"), E::Float(1)}, E::Float(1)},
+    });
+}
+
+TEST_F(XmlFunctions, AttributesAreWalkedThroughCells)
+{
+    EXPECT_EQ(Call()(3118, W, {Node("Z")}).Word(), 0u);
+    EXPECT_EQ(Call()(3118, W, {0}).Word(), 0u);
+    std::vector<std::string> names, values;
+    u32 ulAttribute = Call()(3118, W, {Node("A")}).Word();
+    ASSERT_NE(ulAttribute, 0u);
+    const u32 ulFirst = ulAttribute;
+    for (; ulAttribute; ulAttribute = Call()(3119, W, {ulAttribute}).Word()) {
+        names.push_back(Text(Call()(3120, W, {ulAttribute}).Word()));
+        values.push_back(Text(Call()(3121, W, {ulAttribute}).Word()));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"id", "f", "w", "s"}));
+    EXPECT_EQ(values, (std::vector<std::string>{"7", "2.5", "\xC3\xA9", "abc"}));
+    const u32 ulSecond = Call()(3119, W, {ulFirst}).Word();
+    const u32 ulThird = Call()(3119, W, {ulSecond}).Word();
+    Call().ExpectAnswers({
+        {3123, W, {ulFirst}, 7},
+        {3124, AI_C_ucKindFloat, {ulSecond}, E::Float(2.5f)},
+        {3123, W, {0}, 0},
+        {3119, W, {0}, 0},
+        {3120, W, {0}, E::Cell(AI_C_szEmptyString)},
+        {3122, W, {0}, E::Cell(AI_C_wszEmptyString)},
+    });
+    EXPECT_EQ(Wide(Call()(3122, W, {ulThird}).Word()), u"\u00E9");
+}
+
+TEST_F(XmlFunctions, NamedAttributesFallBackToTheirDefaults)
+{
+    const auto Name = [](const char* sz) { return E::PoolString(sz); };
+    u32 ulDefault = E::PoolString("dflt");
+    EXPECT_EQ(Text(Call()(3125, W, {Node("A"), Name("s"), ulDefault}).Word()), "abc");
+    EXPECT_TRUE(Released(ulDefault));
+
+    ulDefault = E::PoolString("dflt");
+    const u32 ulName = Name("s");
+    EXPECT_EQ(Call()(3125, W, {0, ulName, ulDefault}).Word(), ulDefault) << "the default itself, not a copy";
+    EXPECT_TRUE(Released(ulName));
+    EXPECT_FALSE(Released(ulDefault));
+    EXPECT_EQ(Call()(3125, W, {Node("A"), Name("zz"), ulDefault}).Word(), ulDefault);
+    EXPECT_EQ(Call()(3125, W, {Node("A"), Name("zz"), 0}).Word(), E::Cell(AI_C_szEmptyString));
+    EXPECT_EQ(Wide(Call()(3126, W, {Node("A"), Name("w"), 0}).Word()), u"\u00E9");
+    EXPECT_EQ(Call()(3126, W, {Node("Z"), Name("w"), 0}).Word(), E::Cell(AI_C_wszEmptyString));
+
+    Call().ExpectAnswers({
+        {3127, W, {Node("A"), Name("id"), 3}, 7},
+        {3127, W, {Node("A"), Name("none"), 3}, 3},
+        {3127, W, {Node("A"), 0, 3}, 3},
+        {3127, W, {Node("A"), Name("s"), 3}, 0},
+        {3128, AI_C_ucKindFloat, {Node("A"), Name("f"), E::Float(0)}, E::Float(2.5f)},
+        {3128, AI_C_ucKindFloat, {0, Name("f"), E::Float(4)}, E::Float(4)},
+        {3129, W, {0}, E::Int(-1)},
+        {3129, W, {E::Cell(m_pDocument)}, E::Int(-1)},  // no key manager
+    });
+}
+
+}  // namespace
+}  // namespace kova_test
