@@ -88,11 +88,3 @@ void AI_fn_vTrackLevelStop(const char* szLevelName, u32 ulComplete)
         s_bLevelStarted = false;
     }
 }
-
-void AI_fn_vTrackResetFlags()
-{
-    s_bGameStarted = false;
-    s_ulLevelSequence = kUnset;
-    s_bSequenceSet = false;
-    s_bLevelStarted = false;
-}

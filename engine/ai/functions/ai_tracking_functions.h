@@ -14,6 +14,3 @@ void AI_fn_vTrackLevelStart(const char* szLevelName, u32 ulIsLoad);
 void AI_fn_vTrackLevelStop(const char* szLevelName, u32 ulComplete);
 // Id 1739: set once until an accepted level stop; 255 leaves it unset.
 void AI_fn_vTrackSetLevelSequence(u32 ulSequence);
-
-// Back to the values at program start (the flags live for the whole process).
-void AI_fn_vTrackResetFlags();

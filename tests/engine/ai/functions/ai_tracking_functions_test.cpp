@@ -46,12 +46,19 @@ protected:
     void SetUp() override
     {
         EngineCallTest::SetUp();
-        AI_fn_vTrackResetFlags();
+        Reset();
     }
     void TearDown() override
     {
-        AI_fn_vTrackResetFlags();
+        Reset();
         EngineCallTest::TearDown();
+    }
+    // The flags back to their values at program start, through the functions
+    // themselves: an accepted game stop and an accepted level stop.
+    void Reset()
+    {
+        RecordingTag tag(true);
+        Run({{1736, nullptr, 0}, {1739, nullptr, 1}, {1738, "x", 0}});
     }
     void Run(const std::vector<Step>& steps)
     {
@@ -88,7 +95,7 @@ TEST_F(TrackingFunctions, TagsAndTheirPairingFlags)
           kStop + "z&LvlSequence=7&LvlDifficulty=1&ISCOMPLETE=255 1"}},
     };
     for (const Case& c : cases) {
-        AI_fn_vTrackResetFlags();
+        Reset();
         RecordingTag tag(true);
         Run(c.aSteps);
         EXPECT_EQ(tag.m_aSent, c.aSent) << c.szWhat;
