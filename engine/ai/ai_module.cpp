@@ -55,7 +55,7 @@ u32 CreateCore(const Trov::String& oId, const Trov::String& oLocale, void* pLog)
 }
 bool CreateTracking()
 {
-    return Os::Tracking::Tag::create();
+    return Os::Tracking::Tag::create() == Os::CoreResult::SUCCESS;
 }
 void DestroyCore()
 {
@@ -235,7 +235,10 @@ void AI_fn_vInitAI()
     }();
     if (ulCore == Os::Core::ResultOk) {
         Trov::Log(Trov::LogInfo, "kova: the online core started\n");
-        s_pstOnline->m_pfnCreateTracking();
+        if (s_pstOnline->m_pfnCreateTracking())
+            Trov::Log(Trov::LogInfo, "kova: the tracking system was made\n");
+        else
+            Trov::Log(Trov::LogInfo, "kova: no tracking system was made\n");
     } else {
         Trov::LogF(Trov::LogInfo, "kova: the online core did not start (0x%08X); no tracking\n", ulCore);
     }
