@@ -81,6 +81,20 @@ struct SND_st_UpperHalfCalls {
     // 1 or 2 by the state of a resource's sound data (types 1, 6 and 9), 3
     // for other types.
     s32 (*m_pfnGetResVoiceState)(const _tdstBlockResourceMem* pRes) = ENG_C_stNoModule;
+
+    // ---- sound data for the stream sources and decoders ----
+    // The id of an entry's object (0 for none).
+    u32 (*m_pfnGetObjectId)(u32 ulEntry) = ENG_C_stNoModule;
+    // The bytes an atomic object holds and their count; null while it is not
+    // loaded.
+    const u8* (*m_pfnGetAtomicData)(u32 ulEntry, u32* pulSize) = ENG_C_stNoModule;
+    // The file a sound data object names; null when it names none.
+    const char* (*m_pfnGetObjectFileName)(u32 ulEntry) = ENG_C_stNoModule;
+    // 3: the data comes from packages.
+    s32 (*m_pfnGetProjectDataLoadMode)() = ENG_C_stNoModule;
+    // The package file holding a sound data id, and the id's offset in it.
+    void (*m_pfnGetPackageStreamFileName)(u32 ulId, char* szBuffer, u32 ulSize) = ENG_C_stNoModule;
+    s32 (*m_pfnGetPackageStreamOffset)(u32 ulId) = ENG_C_stNoModule;
 };
 
 // Null restores the "not loaded" answers. Not while the sound engine runs.
@@ -104,3 +118,6 @@ const SND_st_OcclusionMaterial* SND_fn_pstFindOcclusionMaterial(s32 lId);
 s32 SND_fn_lGetProjectStreamParam();
 s32 SND_fn_lGetProjectStreamParam2();
 s32 SND_fn_lGetResVoiceState(const _tdstBlockResourceMem* pRes);
+s32 SND_fn_lGetProjectDataLoadMode();
+void SND_fn_vGetPackageStreamFileName(u32 ulId, char* szBuffer, u32 ulSize);
+s32 SND_fn_lGetPackageStreamOffset(u32 ulId);
