@@ -18,6 +18,7 @@
 #include "trov/core/trov_memory.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace {
@@ -378,6 +379,13 @@ void AI_fn_vAnimReplaceBankList(u32 ulKey, u32 ulSlot)
     ANI_fn_vClearAnimList(a->m_pBank);
 }
 
+u8 AI_fn_ucAnimGetItemParts(u32 ulItem, u32 ulKey)
+{
+    const ANI_st_AnimSet* s = ulKey == 0xFFFFFFFFu ? AI_fn_pstAnimCurrentItem(ulItem)
+                                                   : ANI_fn_pListItemAt(LoadedList(ulKey), u16(ulItem));
+    return s ? s->m_ucEntryCount : 0;
+}
+
 u32 AI_fn_kAnimGetBankListKey(u32 ulSlot)
 {
     const ANI_st_Actor* a = AI_fn_pstAnimCurrentActor();
@@ -544,6 +552,23 @@ u8 AI_fn_ucAnimSelectNode(u32 ulNode)
     return p;
 }
 
+s32 AI_fn_lAnimGetNodeSequence(u32 ulNode)
+{
+    const ANI_st_GraphBinding* b = Binding();
+    const ANI_st_GraphTemplate* t = b ? ANI_fn_pGetTemplate(b->m_hGraph) : nullptr;
+    const u8 p = t ? ANI_fn_ucFindNodePosition(t, u16(ulNode)) : ANI_C_ucNoPosition;
+    if (p == ANI_C_ucNoPosition)
+        return -1;
+    // Cursors follow the template's animation nodes in order.
+    const u16* pos = ENG_fn_pArrayData<u16>(&t->m_stAnimNodes);
+    for (u32 k = 0; k < t->m_stAnimNodes.m_ulCount && k < b->m_stCursors.m_ulCount; ++k)
+        if (pos[k] == p) {
+            const ANI_st_PlayState* s = ENG_fn_pArrayData<ANI_st_NodeCursor>(&b->m_stCursors)[k].m_stPlayer.m_pstPlayState;
+            return s ? s->m_lSequence : -1;
+        }
+    return -1;
+}
+
 // ---------------------------------------------------------------- control rows
 
 void AI_fn_vAnimInitControlRows(u32 ulCount)
@@ -603,6 +628,15 @@ f32 AI_fn_fAnimGetControlValue(u32 ulRow)
 }
 
 // ---------------------------------------------------------------- phase position
+
+s32 AI_fn_lAnimPushCurvePosition()
+{
+    const ANI_st_Actor* a = AI_fn_pstAnimCurrentActor();
+    const bool bCurve = a && a->m_stPhaseTrack.m_ucKind != 0 && a->m_stPhaseTrack.m_stSegments.m_ulCount != 0;
+    const u32 aulCells[2] = {bCurve ? u32(a->m_uwPhaseSegment) : 0xFFFFu,
+                             std::bit_cast<u32>(bCurve ? a->m_fPhaseFraction : 0.0f)};
+    return AI_g_pstContext && AI_fn_bPushCells(AI_g_pstContext, aulCells, 2) ? s32(sizeof aulCells) : 0;
+}
 
 void AI_fn_vAnimSetCurvePosition(u32 ulPosition, f32 fFraction, u32 ulTag)
 {

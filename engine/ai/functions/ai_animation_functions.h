@@ -62,6 +62,9 @@ void AI_fn_vAnimLoadBankList(u32 ulKey, u32 ulSlot);
 // Replaces the list in the slot (after making the bank private); the bank's
 // lists are collected again in every case.
 void AI_fn_vAnimReplaceBankList(u32 ulKey, u32 ulSlot);
+// Part count of the item, from the actor (key -1) or from the loaded list
+// of the key; 0 when none.
+u8 AI_fn_ucAnimGetItemParts(u32 ulItem, u32 ulKey);
 // The key of the list in the slot, -1 when none.
 u32 AI_fn_kAnimGetBankListKey(u32 ulSlot);
 
@@ -91,6 +94,9 @@ s32 AI_fn_lAnimSetNodePhaseClamped(u32 ulNode, f32 fPhase, bool bKeep);
 s32 AI_fn_lAnimActivateNode(u32 ulNode, f32 fPhase);
 s32 AI_fn_lAnimSetNodeRotation(u32 ulNode, const MTH_st_Matrix* pstRotation);
 u8 AI_fn_ucAnimSelectNode(u32 ulNode);
+// The timeline sequence of an animation node of the actor's graph, -1 when
+// none or not such a node.
+s32 AI_fn_lAnimGetNodeSequence(u32 ulNode);
 
 // ---- control rows (the binding's graph parameters)
 void AI_fn_vAnimInitControlRows(u32 ulCount);
@@ -101,6 +107,9 @@ s32 AI_fn_lAnimApplyControlRow(u32 ulRow, f32 fValue);
 f32 AI_fn_fAnimGetControlValue(u32 ulRow);
 
 // ---- phase position (the motion curve)
+// Pushes the position's whole part (0xFFFF without a curve) and its
+// fraction (0.0) onto the AI value stack; answers the 8 bytes pushed.
+s32 AI_fn_lAnimPushCurvePosition();
 void AI_fn_vAnimSetCurvePosition(u32 ulPosition, f32 fFraction, u32 ulTag);
 f32 AI_fn_fAnimGetCurveDistance(f32 fFrom, f32 fTo, bool bWrap);
 // Advances by step x rate (negated for a backwards actor); a negative step

@@ -4,7 +4,7 @@
 #include "engine/animation/ani_actor.h"
 #include "engine/animation/ani_requests.h"
 #include "engine/animation/ani_sets.h"
-#include "engine/animation/ani_world_life.h"
+#include "engine/animation/ani_module.h"
 
 namespace {
 

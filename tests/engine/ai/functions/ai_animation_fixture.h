@@ -8,7 +8,7 @@
 #include "engine/ai/functions/ai_function_call.h"
 #include "engine/animation/ani_graph.h"
 #include "engine/animation/ani_requests.h"
-#include "engine/animation/ani_world_life.h"
+#include "engine/animation/ani_module.h"
 #include "tests/engine/animation/actor_fixture.h"
 #include "tests/engine/animation/mem_animation.h"
 #include "trov/core/trov_cell.h"

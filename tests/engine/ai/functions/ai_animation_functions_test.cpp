@@ -11,7 +11,10 @@ namespace {
 using kova_test::AnimatedObjectTest;
 using kova_test::Body;
 
-class AnimFunctions : public AnimatedObjectTest {};
+class AnimFunctions : public AnimatedObjectTest {
+protected:
+    u32 m_aulStack[8] = {};
+};
 
 TEST_F(AnimFunctions, FlagsAreSetUnderTheMaskInTheLowByteOnly)
 {
@@ -58,6 +61,8 @@ TEST_F(AnimFunctions, ItemsResolveThroughTheListBeforeTheBank)
     for (const Case& c : withList)
         EXPECT_EQ(bool(Call(537, {c.item})), c.loaded) << c.item;
     EXPECT_FLOAT_EQ(CallF(502, {101}), 31.0f);
+    EXPECT_EQ(Call(1340, {101, 0xFFFFFFFF}) & 0xFFu, 1u);
+    EXPECT_EQ(Call(1340, {200, 0xFFFFFFFF}) & 0xFFu, 0u) << "the list comes first";
     EXPECT_FLOAT_EQ(CallF(462, {101, 0}), 1.0f) << "30 frames at 30 a second";
     A()->m_fRate = 2.0f;
     EXPECT_FLOAT_EQ(CallF(462, {101, 1}), 0.5f);
@@ -156,6 +161,14 @@ TEST_F(AnimFunctions, ANegativeStepAdvancesThePhaseByThePeriodLessTheStepModuloT
         const ANI_st_PhaseSegment s{f32(i), 1.0f};
         ASSERT_NE(ENG_fn_pArrayPush(&t.m_stSegments, sizeof s, &s), nullptr);
     }
+    AI_g_pstContext->m_pulStackBase = m_aulStack;
+    AI_g_pstContext->m_pulStackTop = m_aulStack;
+    AI_g_pstContext->m_pulStackEnd = m_aulStack + 8;
+    Call(3105, {2, F(0.25f), 0x107});
+    EXPECT_EQ(Call(3104), 8u);
+    EXPECT_EQ(AI_g_pstContext->m_pulStackTop - m_aulStack, 2);
+    EXPECT_EQ(m_aulStack[0], 2u);
+    EXPECT_EQ(m_aulStack[1], F(0.25f));
     Call(3105, {0, F(0.0f), 0x107});
     EXPECT_EQ(A()->m_ucPhaseByte, 0x07);
     EXPECT_NEAR(CallF(3108, {F(-5.0f)}), 3.0f, 1e-5f);
@@ -200,6 +213,8 @@ TEST_F(AnimFunctions, NodesOfTheActorsOwnGraphPlayQueueAndStop)
     EXPECT_FALSE(Call(531, {node})) << "playing";
     Call(1332, {node, 102});
     EXPECT_EQ(Call(1331, {node}) & 0xFFFFu, 102u);
+    EXPECT_EQ(Call(1333, {node}), 0xFFFFFFFFu) << "no timeline plays";
+    EXPECT_EQ(Call(1333, {root}), 0xFFFFFFFFu) << "not an animation node";
     Call(2306, {node, F(2.0f)});
     EXPECT_FLOAT_EQ(CallF(2307, {node}), 2.0f);
     EXPECT_FLOAT_EQ(CallF(2307, {root}), 1.0f) << "not an animation node";
