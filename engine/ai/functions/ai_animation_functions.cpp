@@ -13,6 +13,7 @@
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/mth_matrix.h"
 #include "engine/foundation/mth_quaternion.h"
+#include "engine/graphicdxkit/gao_visual.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_object.h"
 #include "trov/core/trov_memory.h"
@@ -319,6 +320,14 @@ bool AI_fn_bAnimGetChannelVector(MTH_st_Vector3* pstOut, u32 ulChannel)
     }
     *pstOut = {};
     return false;
+}
+
+void AI_fn_vAnimSetMorphWeight(u32 ulTarget, f32 fWeight)
+{
+    GAO_st_GameObject* o = AI_fn_pstAnimCurrentObject();
+    ANI_st_Actor* a = AI_fn_pstAnimCurrentActor();
+    if (a && (o->m_ulIdentityFlags & GAO_C_ulVisual) && o->m_pstVisual && o->m_pstVisual->m_pGeometry)
+        ANI_fn_vSetActorChannelValue(a, o, ulTarget & 0xFFu, fWeight);
 }
 
 void AI_fn_vAnimSetControllerBits(u32 ulBits)

@@ -50,6 +50,9 @@ bool AI_fn_bAnimGetMatrix(MTH_st_Matrix* pstOut, u32 ulMatrix);
 // Channel vector n when the last evaluation delivered its group (A: 0, 9;
 // B: 1, 3, 5, 6; C: 2, 4, 7, 8); the zero vector and false otherwise.
 bool AI_fn_bAnimGetChannelVector(MTH_st_Vector3* pstOut, u32 ulChannel);
+// Morph target n (low 8 bits) of an object with a visual geometry; the
+// first call takes the geometry's values over.
+void AI_fn_vAnimSetMorphWeight(u32 ulTarget, f32 fWeight);
 void AI_fn_vAnimSetControllerBits(u32 ulBits);
 
 // ---- the actor's bank

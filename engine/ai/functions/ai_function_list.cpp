@@ -463,6 +463,7 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {1337, &AI_fn_ulAdapt<&AI_fn_fMaskGetG8>},
     {1340, &AI_fn_ulAdapt<&AI_fn_ucAnimGetItemParts>},
     {1343, &AI_fn_ulAdapt<&AI_fn_bAnimGetMatrix>},
+    {1345, &AI_fn_ulAdapt<&AI_fn_vAnimSetMorphWeight>},
     {1346, &AI_fn_ulAdapt<&AI_fn_bAnimGetChannelVector>},
     {1347, &AI_fn_ulAdapt<&AI_fn_lAnimSetNodePhase>},
     {1348, &AI_fn_ulAdapt<&AI_fn_lSysZeroShort>},

@@ -59,10 +59,10 @@ protected:
     }
 
     // A body in storage a cell can name.
-    Body* New(u32 bones = 0)
+    Body* New(u32 bones = 0, u32 elements = 0)
     {
         void* p = ENG_fn_pAlignedAlloc16(sizeof(Body));
-        m_Arena.push_back(new (p) Body(bones));
+        m_Arena.push_back(new (p) Body(bones, elements));
         return m_Arena.back();
     }
     void Target(GAO_st_GameObject* o) { m_pContext->m_pstTargetObject = o; }

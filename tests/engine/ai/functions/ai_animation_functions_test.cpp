@@ -127,6 +127,20 @@ TEST_F(AnimFunctions, ScriptByteRateAndFactorAreTheActors)
     EXPECT_EQ(Call(479) & 0xFFFFu, 103u);
 }
 
+TEST_F(AnimFunctions, AMorphWeightNeedsAGeometryAndTakesItsValuesOverFirst)
+{
+    Call(1345, {3, F(0.5f)});
+    EXPECT_EQ(A()->m_stChannelValues.m_ulCount, 0u) << "no geometry";
+    Body* b = New(0, 1);
+    const GDRV_st_BoneWeight w{7, 0.25f, 1.0f};
+    ASSERT_NE(ENG_fn_pArrayPush(&b->g->m_stWeights, sizeof w, &w), nullptr);
+    Target(&b->o);
+    Call(1345, {0x103, F(0.5f)});
+    EXPECT_FALSE(b->a()->m_uwFlags & ANI_C_uwActorChannelsUntaken);
+    EXPECT_EQ(b->a()->m_stChannelValues.m_ulCount, 2u) << "the geometry's value, then target 3";
+    ENG_fn_vArrayFree(&b->a()->m_stChannelValues);
+}
+
 TEST_F(AnimFunctions, ControlRowsFillNoFurtherThanTheirEntriesAndDriveTheGraph)
 {
     Call(490);  // the actor binds the request graph: its links are the variables
