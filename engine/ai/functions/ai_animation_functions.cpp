@@ -1,5 +1,6 @@
 #include "engine/ai/functions/ai_animation_functions.h"
 
+#include "engine/ai/ai_arrays.h"
 #include "engine/ai/ai_context.h"
 #include "engine/animation/ani_actor.h"
 #include "engine/animation/ani_animation.h"
@@ -576,6 +577,29 @@ s32 AI_fn_lAnimGetNodeSequence(u32 ulNode)
             return s ? s->m_lSequence : -1;
         }
     return -1;
+}
+
+void AI_fn_vAnimListChangedNodes(u32 hArray, bool bCompare)
+{
+    ANI_st_Actor* a = AI_fn_pstAnimCurrentActor();
+    AI_st_Array* pArray = AI_fn_pGetArray(AI_st_ArrayHandle(hArray));
+    const ANI_st_GraphBinding* b = a ? &a->m_stGraphBinding : nullptr;
+    const ANI_st_GraphTemplate* t = b ? ANI_fn_pGetTemplate(b->m_hGraph) : nullptr;
+    if (!pArray || !t)
+        return;
+    const u16* pos = ENG_fn_pArrayData<u16>(&t->m_stAnimNodes);
+    const ANI_st_ChannelState* S = ENG_fn_pArrayData<ANI_st_ChannelState>(&b->m_stStates);
+    for (u32 k = 0; k < t->m_stAnimNodes.m_ulCount; ++k) {
+        const u32 p = pos[k];
+        if (p >= b->m_stStates.m_ulCount || S[p].m_ulKind != ANI_C_ucNodeAnimation || !S[p].m_pstAnimation)
+            continue;
+        const ANI_st_ChannelState& s = S[p];
+        const u32 ulChanged = bCompare && ANI_fn_pGetBankItem(u16(s.m_ulAnimationId), a) != s.m_pstAnimation ? 1 : 0;
+        if (s.m_ulNextAnimationId != kNone && !ANI_fn_pGetBankItem(u16(s.m_ulNextAnimationId), a))
+            AI_fn_vArraySetAt(pArray, pArray->m_lCount, p | ((bCompare ? ulChanged | 2u : 0u) << 14));
+        else if (ulChanged)
+            AI_fn_vArraySetAt(pArray, pArray->m_lCount, p | 0x4000u);
+    }
 }
 
 // ---------------------------------------------------------------- control rows

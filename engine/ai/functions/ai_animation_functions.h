@@ -100,6 +100,11 @@ u8 AI_fn_ucAnimSelectNode(u32 ulNode);
 // The timeline sequence of an animation node of the actor's graph, -1 when
 // none or not such a node.
 s32 AI_fn_lAnimGetNodeSequence(u32 ulNode);
+// Appends to the array each animation node (by position) whose next item no
+// longer resolves (with 0x8000, and 0x4000 when compared and changed) or,
+// compared, whose item resolves to another record than it plays (0x4000).
+// An invalid handle names no array.
+void AI_fn_vAnimListChangedNodes(u32 hArray, bool bCompare);
 
 // ---- control rows (the binding's graph parameters)
 void AI_fn_vAnimInitControlRows(u32 ulCount);

@@ -839,6 +839,7 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {2859, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
     {2860, &AI_fn_ulAdapt<&AI_fn_vMemReadVarBlock>},
     {2861, &AI_fn_ulAdapt<&AI_fn_vMemWriteVarBlock>},
+    {2881, &AI_fn_ulAdapt<&AI_fn_vAnimListChangedNodes>},
     {2918, &AI_fn_ulAdapt<&AI_fn_lSysZero>},
     {2919, &AI_fn_ulAdapt<&AI_fn_bSysFalse>},
     {3068, &AI_fn_ulAdapt<&AI_fn_lViewGetViewportPixelHeight>},

@@ -1,5 +1,6 @@
 // The animation actor, graph and node functions as AI code calls them: by
 // id, on the current object's actor.
+#include "engine/ai/ai_arrays.h"
 #include "engine/ai/functions/ai_animation_functions.h"
 #include "engine/animation/ani_bank.h"
 #include "engine/animation/ani_phase.h"
@@ -190,6 +191,38 @@ TEST_F(AnimFunctions, ANegativeStepAdvancesThePhaseByThePeriodLessTheStepModuloT
     EXPECT_NEAR(CallF(3106, {F(3.0f), F(1.0f), 0}), 2.0f, 1e-5f) << "across the end of the cycle";
     t.m_ucKind = 0;
     EXPECT_EQ(CallF(3108, {F(1.0f)}), -1.0f);
+}
+
+TEST_F(AnimFunctions, NodesWhoseItemsNoLongerResolveAreListed)
+{
+    const bool bOwnTable = !AI_g_pstArrayTable && AI_fn_bCreateArrayTable();
+    const AI_st_ArrayHandle h = AI_fn_hCreateArray(4, 8, 0, nullptr, 0);
+    ASSERT_GE(h, 0);
+    Call(482, {100, F(0.0f)});
+    Call(489, {106, F(0.0f)});  // slot [0][0] plays 100, then 106
+    Call(2881, {u32(h), 1});
+    EXPECT_EQ(AI_fn_pGetArray(h)->m_lCount, 0) << "everything resolves";
+
+    // The list now ends before 106 and resolves 100 to another record.
+    ANI_st_AnimSet** items = ANI_fn_ppstListItems(List(m_List));
+    std::swap(items[0], items[2]);
+    List(m_List)->m_ucItemCount = 3;
+    const u32 slot = ANI_fn_ucFindNodePosition(ANI_fn_pGetTemplate(B()->m_hGraph), Slot(0, 0));
+    Call(2881, {u32(h), 1});
+    Call(2881, {u32(h), 0});
+    List(m_List)->m_ucItemCount = kItems;  // 106 resolves again
+    Call(2881, {u32(h), 1});
+    Call(2881, {u32(h), 0});
+    Call(2881, {0x7FFF, 1});  // no such array: nothing
+    AI_st_Array* a = AI_fn_pGetArray(h);
+    ASSERT_EQ(a->m_lCount, 3);
+    EXPECT_EQ(u32(AI_fn_lArrayGetAt(a, 0)), slot | 0xC000u) << "next gone, item changed";
+    EXPECT_EQ(u32(AI_fn_lArrayGetAt(a, 1)), slot) << "next gone, uncompared";
+    EXPECT_EQ(u32(AI_fn_lArrayGetAt(a, 2)), slot | 0x4000u) << "item changed";
+    std::swap(items[0], items[2]);
+    AI_fn_lDestroyArray(h);
+    if (bOwnTable)
+        AI_fn_vFreeArrayTable();
 }
 
 TEST_F(AnimFunctions, GraphBuildingAnswersNoneWhenAPoolIsSpentOrTheParentTakesNoChildren)
