@@ -448,6 +448,8 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {1310, &AI_fn_ulAdapt<&AI_fn_ulSkelRequestPosition>},
     {1311, &AI_fn_ulAdapt<&AI_fn_ulSkelRequestMove>},
     {1312, &AI_fn_ulAdapt<&AI_fn_vSkelApplyRequests>},
+    {1314, &AI_fn_ulAdapt<&AI_fn_lSkelSolveChain4>},
+    {1315, &AI_fn_ulAdapt<&AI_fn_lSkelSolveChain2>},
     {1316, &AI_fn_ulAdapt<&AI_fn_vSkelGetSettings>},
     {1317, &AI_fn_ulAdapt<&AI_fn_vSkelSetSettings>},
     {1318, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},

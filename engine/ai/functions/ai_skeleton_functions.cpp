@@ -136,6 +136,39 @@ void AI_fn_vSkelApplyRequests()
     SKL_fn_vApplyBoneRequests(m, o, WOR_g_CurrentWorld ? WOR_g_CurrentWorld->m_ucExclusiveAIMode : 0);
 }
 
+namespace {
+
+// The chain {count, bones} posed at once with the kind's operation: a the
+// joints' axis words, b their directions, c their positions, one each per
+// listed bone. The flags keep their mode, carry and unit-row bits.
+s32 SolveChain(u8 ucKind, const u8* pucChain, const u16* puwAxes, const MTH_st_Vector3* pstDirections,
+               const MTH_st_Vector3* pstPositions, u32 ulFlags)
+{
+    GAO_st_GameObject* o = AI_fn_pstAnimCurrentObject();
+    if (!AI_fn_pstAnimCurrentActor() || !pucChain || !puwAxes || !pstDirections || !pstPositions)
+        return 0;
+    SKL_st_BoneRequest stTemplate = {};
+    stTemplate.m_ucOperation = ucKind;
+    stTemplate.m_pfnOperation = SKL_fn_pfnJointOperation(ucKind);
+    return SKL_fn_lSolveChain(o, pucChain[0], pucChain + 1, puwAxes, pstDirections, pstPositions,
+                              u8(ulFlags & (SKL_C_ucChainCarry | SKL_C_ucChainKeepUnit | SKL_C_ucChainModeBits)),
+                              &stTemplate);
+}
+
+}  // namespace
+
+s32 AI_fn_lSkelSolveChain4(const u8* pucChain, const u16* puwAxes, const MTH_st_Vector3* pstDirections,
+                           const MTH_st_Vector3* pstPositions, u32, u32 ulFlags)
+{
+    return SolveChain(4, pucChain, puwAxes, pstDirections, pstPositions, ulFlags);
+}
+
+s32 AI_fn_lSkelSolveChain2(const u8* pucChain, const u16* puwAxes, const MTH_st_Vector3* pstDirections,
+                           const MTH_st_Vector3* pstPositions, u32, u32 ulFlags)
+{
+    return SolveChain(2, pucChain, puwAxes, pstDirections, pstPositions, ulFlags);
+}
+
 void AI_fn_vSkelGetSettings(void* pOut)
 {
     const ANI_st_Actor* a = AI_fn_pstAnimCurrentActor();

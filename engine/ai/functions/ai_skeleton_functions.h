@@ -27,6 +27,14 @@ s32 AI_fn_ulSkelRequestMove(u32 ulBone, const MTH_st_Vector3* pstOffset, f32 fRa
 // The frame clock's game frame time becomes the requests' time step, then
 // the current object's requests are applied now.
 void AI_fn_vSkelApplyRequests();
+// Poses the chain {count, bone indices} at once with the hinge (4) or aim
+// (2) operation: per listed bone its axis word, direction and position; the
+// fifth cell is not used; flags bit 7 carries the unlisted bones, bit 6
+// keeps rows unit length, bits 0-1 the space. 1 when posed, 0 otherwise.
+s32 AI_fn_lSkelSolveChain4(const u8* pucChain, const u16* puwAxes, const MTH_st_Vector3* pstDirections,
+                           const MTH_st_Vector3* pstPositions, u32 ulIgnored, u32 ulFlags);
+s32 AI_fn_lSkelSolveChain2(const u8* pucChain, const u16* puwAxes, const MTH_st_Vector3* pstDirections,
+                           const MTH_st_Vector3* pstPositions, u32 ulIgnored, u32 ulFlags);
 // The actor's 36-byte bone settings block, and its byte.
 void AI_fn_vSkelGetSettings(void* pOut);
 void AI_fn_vSkelSetSettings(const void* pIn);

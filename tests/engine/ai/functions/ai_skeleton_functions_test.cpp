@@ -92,6 +92,18 @@ TEST_F(SkeletonFunctions, APositionRequestPlacesTheBoneOrMovesItNoFasterThanItsR
     EXPECT_NEAR(m_pRig->Model(0).m[3][2], 0.3f, 1e-4f) << "within the limit: whole";
 }
 
+TEST_F(SkeletonFunctions, AChainIsPosedAtOnce)
+{
+    static u8 chain[] = {1, 0};
+    static u16 axes[] = {0x0123};
+    static MTH_st_Vector3 directions[] = {{0, 1, 0}};
+    static MTH_st_Vector3 positions[] = {{0, 0, 1}};
+    EXPECT_EQ(Call(1314, {Cell(chain), Cell(axes), Cell(directions), Cell(positions), 0, 0x81}), 1u);
+    kova_test::ExpectMatrixNear(m_pRig->Model(0), kova_test::Translation(0, 0, 1));
+    kova_test::ExpectMatrixNear(m_pRig->Model(2), kova_test::Translation(2, 0, 1));  // carried
+    EXPECT_EQ(Call(1315, {0, Cell(axes), Cell(directions), Cell(positions), 0, 0x81}), 0u) << "no chain";
+}
+
 TEST_F(SkeletonFunctions, SettingsAreTheActorsAndRequestsNeedAnActor)
 {
     static f32 block[9];
