@@ -310,6 +310,7 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {665, &AI_fn_ulAdapt<&AI_fn_ucZoneGetBone>},
     {666, &AI_fn_ulAdapt<&AI_fn_ucZoneGetGroup>},
     {667, &AI_fn_ulAdapt<&AI_fn_stZoneGetSize>},
+    {668, &AI_fn_ulAdaptOut<&AI_fn_stZoneGetMatrix>},
     {680, &AI_fn_ulAdapt<&AI_fn_fTimeGetFrameTime>},
     {681, &AI_fn_ulAdapt<&AI_fn_fTimeGetRenderTime>},
     {682, &AI_fn_ulAdapt<&AI_fn_fSysZero>},

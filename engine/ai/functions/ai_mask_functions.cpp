@@ -324,3 +324,32 @@ void AI_fn_stZoneGetSize(u32 ulZone, MTH_st_Vector3* pstOut)
     else if (z->m_ucShapeType == COL_C_ucZoneOrientedBox)
         *pstOut = {2.0f * f[0], 2.0f * f[1], 2.0f * f[2]};
 }
+
+void AI_fn_stZoneGetMatrix(MTH_st_Matrix* pstOut, u32 ulZone, u32 ulSpace)
+{
+    const COL_st_Zone* z = Zone(ulZone);
+    if (!z || ulSpace > 2)
+        return;
+    const GAO_st_GameObject* o = AI_fn_pstAnimCurrentObject();
+    MTH_st_Matrix m;
+    COL_fn_vGetZoneLocalMatrix(z, &m);
+    if (ulSpace != 2) {
+        MTH_st_Matrix b;
+        if ((z->m_uwFlags & COL_C_uwZoneOnBone) && (o->m_ulIdentityFlags & GAO_C_ulVisual) &&
+            GAO_fn_bGetBoneMatrix(&b, o->m_pstVisual, COL_fn_ucZoneBone(z)))
+            MTH_fn_vMulMatrixInPlaceRev(&m, &b);
+        if (const MTH_st_Matrix* pstPlacement = ulSpace == 0 ? GAO_fn_pstGetMatrix(o) : nullptr)
+            MTH_fn_vMulMatrixInPlaceRev(&m, pstPlacement);
+    }
+    // A capsule's frame stands at its first end: back half its length along
+    // its axis (the frame's row 1).
+    if (z->m_ucShapeType == COL_C_ucZoneCapsule) {
+        const MTH_st_Vector3 a = ShapePoint(z, 0), e = ShapePoint(z, 3);
+        const f32 fLength = MTH_fn_fSqrt((e.x - a.x) * (e.x - a.x) + (e.y - a.y) * (e.y - a.y) + (e.z - a.z) * (e.z - a.z));
+        const f32 fRow = MTH_fn_fSqrt(m.m[1][0] * m.m[1][0] + m.m[1][1] * m.m[1][1] + m.m[1][2] * m.m[1][2]);
+        if (fRow > 0.0f)
+            for (u32 c = 0; c < 3; ++c)
+                m.m[3][c] -= 0.5f * fLength * m.m[1][c] / fRow;
+    }
+    *pstOut = m;
+}

@@ -65,3 +65,8 @@ u8 AI_fn_ucZoneGetGroup(u32 ulZone);
 // Box: maximum minus minimum corner; oriented box: twice its half extents;
 // other kinds write nothing.
 void AI_fn_stZoneGetSize(u32 ulZone, MTH_st_Vector3* pstOut);
+// The zone's frame: space 2 its shape's own frame, space 1 on the object
+// (through the zone bone's matrix for a zone on a bone), space 0 in the
+// world; a capsule's frame moved to its first end. Other spaces write
+// nothing.
+void AI_fn_stZoneGetMatrix(MTH_st_Matrix* pstOut, u32 ulZone, u32 ulSpace);

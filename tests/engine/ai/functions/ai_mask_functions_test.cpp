@@ -3,6 +3,7 @@
 // mask sets; the current object's zone list read and searched.
 #include "engine/ai/functions/ai_mask_functions.h"
 #include "engine/animation/ani_module.h"
+#include "engine/foundation/mth_matrix.h"
 #include "engine/world/col_zone.h"
 #include "engine/world/col_zone_record.h"
 #include "tests/engine/ai/functions/ai_animation_fixture.h"
@@ -213,6 +214,33 @@ TEST_F(ZoneFunctions, SizesAreWrittenForBoxesOnly)
         EXPECT_EQ(out.x, want.x) << zone;
         EXPECT_EQ(out.z, want.z) << zone;
     }
+}
+
+TEST_F(ZoneFunctions, AZoneFrameIsTheShapesOnTheObjectOrInTheWorld)
+{
+    auto& z = Zones(2);
+    Shape(z[0], COL_C_ucZoneSphere, {1, 2, 3, 1});
+    Shape(z[1], COL_C_ucZoneCapsule, {0, 0, 0, 0, 4, 0, 0.5f});
+    static GAO_st_MatrixPlacement placement;
+    MTH_fn_vSetIdentity(&placement.m_stMatrix);
+    placement.m_stMatrix.m[3][0] = 10.0f;
+    m_pBody->o.m_pPlacement = &placement;
+    m_pBody->o.m_ulIdentityFlags |= GAO_C_ulPlacement | GAO_C_ulMatrix;
+    struct Case {
+        u32 zone, space;
+        MTH_st_Vector3 at;
+    };
+    for (const Case& c : std::vector<Case>{{0, 2, {1, 2, 3}}, {0, 1, {1, 2, 3}}, {0, 0, {11, 2, 3}}, {1, 2, {0, 0, 0}},
+                                          {1, 0, {10, 0, 0}}, {0, 3, {7, 7, 7}}, {2, 0, {7, 7, 7}}}) {
+        MTH_st_Matrix m{};
+        m.m[3][0] = m.m[3][1] = m.m[3][2] = 7.0f;
+        Call(668, {c.zone, c.space}, &m);
+        EXPECT_NEAR(m.m[3][0], c.at.x, 1e-5f) << c.zone << " " << c.space;
+        EXPECT_NEAR(m.m[3][1], c.at.y, 1e-5f) << c.zone << " " << c.space;
+        EXPECT_NEAR(m.m[3][2], c.at.z, 1e-5f) << c.zone << " " << c.space;
+    }
+    m_pBody->o.m_ulIdentityFlags &= ~(GAO_C_ulPlacement | GAO_C_ulMatrix);
+    m_pBody->o.m_pPlacement = nullptr;
 }
 
 TEST_F(ZoneFunctions, SearchesStartAfterTheGivenIndex)
