@@ -67,25 +67,31 @@ s32 AI_fn_lSkelGetPlayingPart()
     return k == ANI_C_ucNoEntry ? -1 : s32(k);
 }
 
-u8 AI_fn_ucSkelGetPlayingPartByte()
+namespace {
+
+// The entry of the part that the request graph's first playing node plays.
+const ANI_st_AnimSetEntry* PlayingEntry()
 {
     ANI_st_Actor* a = AI_fn_pstAnimCurrentActor();
     if (!a)
-        return 0;
+        return nullptr;
     ANI_fn_vSelectActor(a);
     const ANI_st_AnimSetEntry* e = ANI_fn_pGetPlayingAnimation();
     ANI_fn_vClearRequestActor();
+    return e;
+}
+
+}  // namespace
+
+u8 AI_fn_ucSkelGetPlayingPartByte()
+{
+    const ANI_st_AnimSetEntry* e = PlayingEntry();
     return e ? e->m_ucRepeat : 0;
 }
 
 f32 AI_fn_fSkelGetPlayingPartByte2()
 {
-    ANI_st_Actor* a = AI_fn_pstAnimCurrentActor();
-    if (!a)
-        return 0.0f;
-    ANI_fn_vSelectActor(a);
-    const ANI_st_AnimSetEntry* e = ANI_fn_pGetPlayingAnimation();
-    ANI_fn_vClearRequestActor();
+    const ANI_st_AnimSetEntry* e = PlayingEntry();
     return e ? f32(e->m_ucValue) : 0.0f;
 }
 

@@ -65,6 +65,15 @@ protected:
         m_Arena.push_back(new (p) Body(bones, elements));
         return m_Arena.back();
     }
+    // A body whose object has no actor.
+    Body* NewWithoutActor()
+    {
+        Body* b = New();
+        ANI_fn_vReleaseActor(b->o.m_pstActor);
+        b->o.m_pstActor = nullptr;
+        b->o.m_ulIdentityFlags &= ~GAO_C_ulActor;
+        return b;
+    }
     void Target(GAO_st_GameObject* o) { m_pContext->m_pstTargetObject = o; }
 
     // A list of the items from the first index on; the test's, never released
@@ -91,6 +100,15 @@ protected:
     static f32 CallF(u16 uwId, std::vector<u32> aulCells = {}) { return std::bit_cast<f32>(Call(uwId, std::move(aulCells))); }
     static u32 F(f32 f) { return std::bit_cast<u32>(f); }
     static u32 Cell(const void* p) { return Trov::PointerToCell(p); }
+    // A vector cell: static storage, below 4 GB; the last eight stay valid.
+    static u32 V(f32 x, f32 y, f32 z)
+    {
+        static MTH_st_Vector3 pool[8];
+        static u32 next = 0;
+        MTH_st_Vector3* v = &pool[next++ % 8];
+        *v = {x, y, z};
+        return Cell(v);
+    }
 
     ANI_st_Actor* A() { return m_pBody->a(); }
     ANI_st_GraphBinding* B() { return &A()->m_stGraphBinding; }

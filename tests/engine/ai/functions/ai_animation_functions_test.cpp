@@ -292,10 +292,7 @@ TEST_F(AnimFunctions, ADriverLeadsTheGroupItsFollowersJoin)
 
 TEST_F(AnimFunctions, WithoutAnActorTheAnswersAreNone)
 {
-    Body* plain = New();
-    ANI_fn_vReleaseActor(plain->o.m_pstActor);
-    plain->o.m_pstActor = nullptr;
-    plain->o.m_ulIdentityFlags &= ~GAO_C_ulActor;
+    Body* plain = NewWithoutActor();
     Target(&plain->o);
     const std::vector<std::pair<u16, u32>> answers = {
         {537, 0}, {469, 0}, {479, 0xFFFF}, {1330, 0xFFFF}, {502, 0}, {477, 0}, {1334, 0},

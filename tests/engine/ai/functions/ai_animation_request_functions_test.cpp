@@ -133,10 +133,7 @@ TEST_F(AnimRequestFunctions, WhatPlaysIsReadBack)
 
 TEST_F(AnimRequestFunctions, WithoutAnActorNothingIsSelectedAndTheAnswersAreNone)
 {
-    Body* plain = New();
-    ANI_fn_vReleaseActor(plain->o.m_pstActor);
-    plain->o.m_pstActor = nullptr;
-    plain->o.m_ulIdentityFlags &= ~GAO_C_ulActor;
+    Body* plain = NewWithoutActor();
     Target(&plain->o);
     EXPECT_EQ(Call(508), 0u);
     EXPECT_FALSE(Call(463));

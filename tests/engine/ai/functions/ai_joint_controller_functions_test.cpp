@@ -44,15 +44,6 @@ protected:
         return b;
     }
 
-    static u32 V(f32 x, f32 y, f32 z)
-    {
-        static MTH_st_Vector3 pool[4];  // cells name static storage, below 4 GB
-        static u32 next = 0;
-        MTH_st_Vector3* v = &pool[next++ % 4];
-        *v = {x, y, z};
-        return Cell(v);
-    }
-
     Body* m_pRig = nullptr;
 };
 
@@ -255,10 +246,7 @@ TEST_F(JointFunctions, WithoutASetOrAnActorNothingHappens)
     Call(2465, {0});
     Call(2475, {0, F(1.0f), F(0.0f)});
     EXPECT_EQ(Set(), nullptr);
-    Body* plain = New();
-    ANI_fn_vReleaseActor(plain->o.m_pstActor);
-    plain->o.m_pstActor = nullptr;
-    plain->o.m_ulIdentityFlags &= ~GAO_C_ulActor;
+    Body* plain = NewWithoutActor();
     Target(&plain->o);
     EXPECT_EQ(Call(2470, {3}), 0u);
     Call(2471, {0, 1, 2, 3, 1});

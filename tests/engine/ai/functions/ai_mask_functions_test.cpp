@@ -147,15 +147,6 @@ protected:
         for (size_t i = 0; i < floats.size(); ++i)
             z.m_stShape.m_af[i] = floats[i];
     }
-    static u32 V(f32 x, f32 y, f32 z)
-    {
-        static MTH_st_Vector3 pool[4];  // cells name static storage, below 4 GB
-        static u32 next = 0;
-        MTH_st_Vector3* v = &pool[next++ % 4];
-        *v = {x, y, z};
-        return Cell(v);
-    }
-
     std::vector<COL_st_Zone> m_Zones;
     std::vector<void*> m_Pointers;
     COL_st_ZoneList m_List{};

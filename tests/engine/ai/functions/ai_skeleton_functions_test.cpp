@@ -33,16 +33,6 @@ protected:
         AnimatedObjectTest::TearDown();
     }
     static SKL_st_BoneRequest& Request(u32 i) { return SKL_fn_pstGetSkeletonModule()->m_pstRequests[i]; }
-    // Vectors travel in cells: static storage, below 4 GB.
-    static u32 V(f32 x, f32 y, f32 z)
-    {
-        static MTH_st_Vector3 pool[8];
-        static u32 next = 0;
-        MTH_st_Vector3* v = &pool[next++ % 8];
-        *v = {x, y, z};
-        return Cell(v);
-    }
-
     std::unique_ptr<Rig> m_pRig;
     f32 m_fSavedFrameTime = 0.0f;
 };
