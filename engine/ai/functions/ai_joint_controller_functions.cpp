@@ -423,3 +423,32 @@ void AI_fn_vJointSetSecondaryVectors(u32 ulSlot, const MTH_st_Vector3* pstRest, 
     if (auto* c = Get<SKL_cl_SecondaryMotionController>(ulSlot); c && pstRest && pstLimit)
         c->vSetBox(pstRest, pstLimit);
 }
+
+void AI_fn_vJointMoveLegPoints(u32 ulSlot, const MTH_st_Vector3* pstA, const MTH_st_Vector3* pstB,
+                               const MTH_st_Vector3* pstPointA, const MTH_st_Vector3* pstPointB)
+{
+    if (auto* c = Get<SKL_cl_LegPlacementController>(ulSlot)) {
+        c->vSetGround(0, pstPointA, pstA);
+        c->vSetGround(1, pstPointB, pstB);
+    }
+}
+
+void AI_fn_vJointSetLegParam(u32 ulSlot, f32 fValue)
+{
+    if (auto* c = Get<SKL_cl_LegPlacementController>(ulSlot))
+        c->vSetPhase(fValue);
+}
+
+void AI_fn_vJointTurnLegPoints(u32 ulSlot, const MTH_st_Vector3* pstPoint, f32 fAngle)
+{
+    if (auto* c = Get<SKL_cl_LegPlacementController>(ulSlot))
+        c->vMovePlants(pstPoint, fAngle);
+}
+
+void AI_fn_vJointGetLegReferences(u32 ulSlot, MTH_st_Vector3* pstOutA, MTH_st_Vector3* pstOutB)
+{
+    if (const auto* c = Get<SKL_cl_LegPlacementController>(ulSlot)) {
+        c->vGetGround(0, pstOutA);
+        c->vGetGround(1, pstOutB);
+    }
+}

@@ -92,3 +92,12 @@ void AI_fn_vJointSetTripleWeight(u32 ulSlot, u32 ulBoneFlag, f32 fWeight);
 void AI_fn_vJointSetBodyEnd(u32 ulSlot, bool bSet, const MTH_st_Vector3* pstPoint, u32 ulEnd, u32 ulValue);
 // Secondary motion: the rest and limit vectors of its box.
 void AI_fn_vJointSetSecondaryVectors(u32 ulSlot, const MTH_st_Vector3* pstRest, const MTH_st_Vector3* pstLimit);
+// Leg placement: each leg's ground point (A, B) and the direction its
+// ground tilt turns up to (point A, point B); the gait phase; the plants
+// moved back by the translation and turned back by the angle; the two
+// ground points read back.
+void AI_fn_vJointMoveLegPoints(u32 ulSlot, const MTH_st_Vector3* pstA, const MTH_st_Vector3* pstB,
+                               const MTH_st_Vector3* pstPointA, const MTH_st_Vector3* pstPointB);
+void AI_fn_vJointSetLegParam(u32 ulSlot, f32 fValue);
+void AI_fn_vJointTurnLegPoints(u32 ulSlot, const MTH_st_Vector3* pstPoint, f32 fAngle);
+void AI_fn_vJointGetLegReferences(u32 ulSlot, MTH_st_Vector3* pstOutA, MTH_st_Vector3* pstOutB);

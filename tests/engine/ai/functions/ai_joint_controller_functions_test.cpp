@@ -2,6 +2,7 @@
 // object's controller set made, filled and configured by id.
 #include "engine/ai/functions/ai_joint_controller_functions.h"
 #include "engine/animation/skl_attachment.h"
+#include "engine/animation/skl_legs.h"
 #include "engine/animation/skl_limb.h"
 #include "engine/animation/skl_limb_pair.h"
 #include "engine/animation/skl_pointing.h"
@@ -234,6 +235,19 @@ TEST_F(JointFunctions, ClassSettersReachTheirParameters)
     auto* look = As<SKL_cl_LookAtController>(6);
     EXPECT_EQ(look->m_fClamp2Min, -0.5f);
     EXPECT_EQ(look->m_fClamp2Max, 0.5f);
+
+    Call(3172, {7, kKey + 1, kKey + 2, kKey + 3, kKey + 4, 0x999});
+    Call(3173, {7, V(1, 0, 0), V(2, 0, 0), V(0, 0, 1), V(0, 0, 1)});
+    Call(3174, {7, F(1.5f)});
+    static MTH_st_Vector3 groundA, groundB;
+    Call(3176, {7, Cell(&groundA), Cell(&groundB)});
+    auto* legs = As<SKL_cl_LegPlacementController>(7);
+    ASSERT_NE(legs, nullptr);
+    EXPECT_EQ(legs->m_ucPelvisBone, 1);
+    EXPECT_EQ(legs->m_astLeg[1].m_ucFootBone, 255);
+    EXPECT_EQ(legs->m_fPhase, 1.5f);
+    EXPECT_EQ(groundA.x, 1.0f);
+    EXPECT_EQ(groundB.x, 2.0f);
 
     // A setter of another class leaves the controller as it was.
     Call(2507, {0, F(4.0f), F(9.0f), F(0.0f), F(1.0f)});
