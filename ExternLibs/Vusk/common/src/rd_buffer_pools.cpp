@@ -33,7 +33,7 @@ struct PoolEntry {
 std::vector<PoolEntry> g_aPools[kPoolCount];
 bool g_bPools = false;
 
-PoolEntry* FindPooled(IDirectSoundBuffer* pBuffer)
+PoolEntry* FindPooled(const IDirectSoundBuffer* pBuffer)
 {
     if (g_bPools)
         for (std::vector<PoolEntry>& rPool : g_aPools)
@@ -85,6 +85,11 @@ bool SND_fn_pCreateBufferPools(u32 ulVoices)
             bAll = pBuffer != nullptr;
         }
     return bAll;
+}
+
+bool SND_fn_bIsPooledBuffer(const IDirectSoundBuffer* pBuffer)
+{
+    return FindPooled(pBuffer) != nullptr;
 }
 
 bool SND_fn_bBufferPoolsExist()

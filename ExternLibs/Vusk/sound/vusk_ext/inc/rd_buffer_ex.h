@@ -128,6 +128,7 @@ bool SND_fn_bBufferPoolsExist();
 // A free pooled buffer of exactly that key, else a new unpooled one (null
 // when it cannot be made). 200 ms of 16-bit PCM.
 IDirectSoundBuffer* SND_fn_pGetPooledBuffer(u32 ulFrequency, u32 ulChannels, u32 ulFlags);
+bool SND_fn_bIsPooledBuffer(const IDirectSoundBuffer* pBuffer);
 // Stopped, silenced and rewound into its pool, or released when not pooled.
 void SND_fn_vReturnPooledBuffer(IDirectSoundBuffer* pBuffer);
 void SND_fn_vDestroyBufferPools();
