@@ -235,12 +235,16 @@ void RDSound3D::UpdateReverbTransition()
         const f32 fRatio = static_cast<f32>(g_rStepCounter) / 65536.0f / 10.0f;
         SND_fn_bInterpolateEaxReverb(&m_lCurrentEAXReverb, &m_lTargetEAXReverb, fRatio, &m_lTransitingEAXReverb,
                                      false);
-        SendReverb(&m_lTransitingEAXReverb);
+        // Switched off, the silent preset the switch sent must stay: the
+        // transition goes on without being heard.
+        if (m_ulEaxEnabled)
+            SendReverb(&m_lTransitingEAXReverb);
         g_rStepCounter += SND_C_rOne;
         return;
     }
     m_lCurrentEAXReverb = m_lTargetEAXReverb;
-    SendReverb(&m_lCurrentEAXReverb);
+    if (m_ulEaxEnabled)
+        SendReverb(&m_lCurrentEAXReverb);
     m_ulTransitionPending = 0;
 }
 
