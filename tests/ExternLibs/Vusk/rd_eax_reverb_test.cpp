@@ -1,6 +1,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_buffer_ex.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_sound3d.h"
 
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_renderer_queries.h"
 #include "rd_renderer_fixture.h"
 
 #include <gtest/gtest.h>
@@ -260,6 +261,9 @@ TEST_F(RD_EaxReverb, SwitchingEaxOnAndOff)
     EXPECT_EQ(m_pRenderer->IsEaxEnabled(), 0u);
     EXPECT_EQ(m_pRenderer->EnableEax(1), 1u);
     EXPECT_TRUE(Same(Sent(), Target()));
+    // The upper half's switch reaches the renderer.
+    EXPECT_EQ(SND_fn_bSetEaxEnabled(0), 0u);
+    EXPECT_TRUE(Same(Sent(), m_pRenderer->GetDisabledPreset()));
 }
 
 TEST_F(RD_EaxReverb, WhileEaxIsOffAChosenPresetIsTakenOverSilently)
