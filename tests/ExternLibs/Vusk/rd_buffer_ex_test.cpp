@@ -175,14 +175,7 @@ TEST_F(RD_BufferEx, AReturnedBufferComesBackAtFullLevelAndCentred)
     SND_fn_vReturnPooledBuffer(pBuffer);
     ASSERT_EQ(SND_fn_pGetPooledBuffer(44100, 2, kPan), pBuffer);
 
-    const std::vector<s16> level(2 * 8820, 8000);  // the whole 200 ms
-    void* pPart1 = nullptr;
-    void* pPart2 = nullptr;
-    DWORD ulBytes1 = 0;
-    DWORD ulBytes2 = 0;
-    ASSERT_EQ(pBuffer->Lock(0, 35280, &pPart1, &ulBytes1, &pPart2, &ulBytes2, 0), DS_OK);
-    std::memcpy(pPart1, level.data(), ulBytes1);
-    ASSERT_EQ(pBuffer->Unlock(pPart1, ulBytes1, pPart2, ulBytes2), DS_OK);
+    rd_test::Fill(pBuffer, std::vector<s16>(2 * 8820, 8000));  // the whole 200 ms
     ASSERT_EQ(pBuffer->Play(0, 0, DSBPLAY_LOOPING), DS_OK);
     std::vector<s16> out(2 * 4410);
     ASSERT_EQ(DS_fn_lRenderLoopback(4410, out.data()), 4410);

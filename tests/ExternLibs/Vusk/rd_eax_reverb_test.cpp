@@ -332,13 +332,7 @@ protected:
         std::vector<s16> click(8820, 0);
         for (u32 i = 0; i < 64; ++i)
             click[i] = static_cast<s16>(i % 2 ? -20000 : 20000);
-        void* pPart1 = nullptr;
-        void* pPart2 = nullptr;
-        DWORD ulBytes1 = 0;
-        DWORD ulBytes2 = 0;
-        EXPECT_EQ(pBuffer->Lock(0, 17640, &pPart1, &ulBytes1, &pPart2, &ulBytes2, 0), DS_OK);
-        std::memcpy(pPart1, click.data(), ulBytes1);
-        pBuffer->Unlock(pPart1, ulBytes1, pPart2, ulBytes2);
+        rd_test::Fill(pBuffer, click);
         EXPECT_EQ(voice.Play(0, 0, 0), DS_OK);
         std::vector<s16> out(2 * 13230);
         EXPECT_EQ(DS_fn_lRenderLoopback(13230, out.data()), 13230);

@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace rd_test {
 
@@ -27,6 +29,19 @@ inline u64 Now()
 inline void Advance(f64 dSeconds)
 {
     g_ullNow += static_cast<u64>(dSeconds * 1e6 + 0.5);
+}
+
+// Writes the samples from the start of the buffer.
+inline void Fill(IDirectSoundBuffer* pBuffer, const std::vector<s16>& samples)
+{
+    void* pPart1 = nullptr;
+    void* pPart2 = nullptr;
+    DWORD ulBytes1 = 0;
+    DWORD ulBytes2 = 0;
+    const DWORD ulBytes = static_cast<DWORD>(samples.size() * 2);
+    ASSERT_EQ(pBuffer->Lock(0, ulBytes, &pPart1, &ulBytes1, &pPart2, &ulBytes2, 0), DS_OK);
+    std::memcpy(pPart1, samples.data(), ulBytes1);
+    ASSERT_EQ(pBuffer->Unlock(pPart1, ulBytes1, pPart2, ulBytes2), DS_OK);
 }
 
 class RendererFixture : public ::testing::Test {

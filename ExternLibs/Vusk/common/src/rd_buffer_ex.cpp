@@ -1,5 +1,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_buffer_ex.h"
 
+#include "ExternLibs/Vusk/common/src/rd_sound3d_internal.h"
+
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 
@@ -36,14 +38,6 @@ const ResultText kResultTexts[] = {
     {0x80004005u, "Undetermined error"},
 };
 
-template <class T>
-void ReleaseInterface(T*& rp)
-{
-    if (rp)
-        rp->Release();
-    rp = nullptr;
-}
-
 constexpr DWORD kDeferred = DS3D_DEFERRED;
 
 }  // namespace
@@ -71,12 +65,12 @@ u32 SND_fn_bCheckDSResult(HRESULT hResult, const char* szCall)
 
 DSBufferEx::~DSBufferEx()
 {
-    ReleaseInterface(m_lpDSBuffer3D8);
+    RD_fn_vRelease(m_lpDSBuffer3D8);
     if (m_lpDSBuffer8) {
         SND_fn_vReturnPooledBuffer(m_lpDSBuffer8);
         m_lpDSBuffer8 = nullptr;
     }
-    ReleaseInterface(m_lpEAXBuffer);
+    RD_fn_vRelease(m_lpEAXBuffer);
     SND_fn_vDestroyTimer(m_hTransitionTimer);
 }
 
@@ -101,8 +95,8 @@ u32 DSBufferEx::Attach(IDirectSoundBuffer* pBuffer, u32 b3D, u32 bEax)
     if (!bOk) {
         SND_fn_vReturnPooledBuffer(m_lpDSBuffer8 ? m_lpDSBuffer8 : pBuffer);
         m_lpDSBuffer8 = nullptr;
-        ReleaseInterface(m_lpDSBuffer3D8);
-        ReleaseInterface(m_lpEAXBuffer);
+        RD_fn_vRelease(m_lpDSBuffer3D8);
+        RD_fn_vRelease(m_lpEAXBuffer);
         return 0;
     }
     m_ul3DBuffer = b3D ? 1 : 0;

@@ -1,5 +1,5 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_buffer_ex.h"
-#include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_sound3d.h"
+#include "ExternLibs/Vusk/common/src/rd_sound3d_internal.h"
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
 
@@ -50,13 +50,7 @@ IDirectSoundBuffer* SND_fn_pCreatePoolShapedBuffer(u32 ulFrequency, u32 ulChanne
     IDirectSound8* pDevice = RDSound3D::GetDSObject();
     if (!pDevice)
         return nullptr;
-    WAVEFORMATEX stFormat = {};
-    stFormat.wFormatTag = WAVE_FORMAT_PCM;
-    stFormat.nChannels = static_cast<WORD>(ulChannels);
-    stFormat.nSamplesPerSec = ulFrequency;
-    stFormat.nBlockAlign = static_cast<WORD>(ulChannels * 2);
-    stFormat.nAvgBytesPerSec = ulFrequency * stFormat.nBlockAlign;
-    stFormat.wBitsPerSample = 16;
+    WAVEFORMATEX stFormat = RD_fn_stPcmFormat(ulChannels, ulFrequency);
     DSBUFFERDESC stDesc = {};
     stDesc.dwSize = DS_C_ulBufferDescSize32;
     stDesc.dwFlags = ulFlags;

@@ -34,14 +34,6 @@ _SND_tdstVectorFloat g_stListenerVelocity = {};
 RDSound3D* g_pSingleton = nullptr;
 SND_tdhTimer g_hStreamTimer = SND_fn_hNoTimer();
 
-template <class T>
-void ReleaseInterface(T*& rp)
-{
-    if (rp)
-        rp->Release();
-    rp = nullptr;
-}
-
 // The option as a decimal number; when absent the default is written back.
 u32 ReadDecimalOption(const char* szSection, const char* szKey, u32 ulDefault)
 {
@@ -86,21 +78,21 @@ BOOL EnumerateDevice(GUID* pGuid, const char* szDescription, const char*, void*)
     return pGuid == nullptr ? TRUE : FALSE;
 }
 
-WAVEFORMATEX OutputWaveFormat(const SToolFormat& stFormat)
-{
-    WAVEFORMATEX stWave = {};
-    stWave.wFormatTag = WAVE_FORMAT_PCM;
-    stWave.nChannels = static_cast<WORD>(stFormat.m_ulChannels);
-    stWave.nSamplesPerSec = stFormat.m_ulFrequency;
-    stWave.nBlockAlign = static_cast<WORD>(stFormat.m_ulChannels * 2);
-    stWave.wBitsPerSample = 16;
-    stWave.nAvgBytesPerSec = stFormat.m_ulFrequency * stWave.nBlockAlign;
-    return stWave;
-}
-
 }  // namespace
 
 // ---- process-wide state the other renderer files share ----
+
+WAVEFORMATEX RD_fn_stPcmFormat(u32 ulChannels, u32 ulFrequency)
+{
+    WAVEFORMATEX stWave = {};
+    stWave.wFormatTag = WAVE_FORMAT_PCM;
+    stWave.nChannels = static_cast<WORD>(ulChannels);
+    stWave.nSamplesPerSec = ulFrequency;
+    stWave.nBlockAlign = static_cast<WORD>(ulChannels * 2);
+    stWave.wBitsPerSample = 16;
+    stWave.nAvgBytesPerSec = ulFrequency * stWave.nBlockAlign;
+    return stWave;
+}
 
 u32 RD_fn_bIsEaxAvailable()
 {
@@ -281,7 +273,7 @@ bool RDSound3D::InitDevice(HWND hWindow)
                                                                    reinterpret_cast<void**>(&m_lpListener3D)),
                                     "QueryInterface(IID_IDirectSound3DListener8)");
     }
-    WAVEFORMATEX stWave = OutputWaveFormat(m_stFormat);
+    WAVEFORMATEX stWave = RD_fn_stPcmFormat(m_stFormat.m_ulChannels, m_stFormat.m_ulFrequency);
     if (bOk) {
         m_lpDSPrimBuff->SetFormat(&stWave);
         u32 ulBytes = stWave.nAvgBytesPerSec * 400 / 1000 / 1024 * 1024;
@@ -331,8 +323,7 @@ bool RDSound3D::InitDevice(HWND hWindow)
 
 bool RDSound3D::CreateEaxListener()
 {
-    const SToolFormat stMono = {SND_C_ulSamplePcm16, 1, 11025};
-    WAVEFORMATEX stWave = OutputWaveFormat(stMono);
+    WAVEFORMATEX stWave = RD_fn_stPcmFormat(1, 11025);
     DSBUFFERDESC stDesc = {};
     stDesc.dwSize = DS_C_ulBufferDescSize32;
     stDesc.dwFlags = DSBCAPS_CTRL3D;
@@ -376,18 +367,18 @@ void RDSound3D::ReleaseDevice()
     m_hTransitionTimer = SND_fn_hNoTimer();
     SND_fn_vDestroyTimer(g_hStreamTimer);
     g_hStreamTimer = SND_fn_hNoTimer();
-    ReleaseInterface(m_pDummy3DBuffer);
-    ReleaseInterface(m_lpEAXListener);
-    ReleaseInterface(m_pDummyListenerSecondaryBuffer);
+    RD_fn_vRelease(m_pDummy3DBuffer);
+    RD_fn_vRelease(m_lpEAXListener);
+    RD_fn_vRelease(m_pDummyListenerSecondaryBuffer);
     if (m_lpDSSecondBuff8)
         m_lpDSSecondBuff8->Stop();
-    ReleaseInterface(m_lpDSSecondBuff8);
+    RD_fn_vRelease(m_lpDSSecondBuff8);
     if (m_lpDSSecondBuff)
         m_lpDSSecondBuff->Stop();
-    ReleaseInterface(m_lpDSSecondBuff);
-    ReleaseInterface(m_lpListener3D);
-    ReleaseInterface(m_lpDSPrimBuff);
-    ReleaseInterface(g_lpDSObject8);
+    RD_fn_vRelease(m_lpDSSecondBuff);
+    RD_fn_vRelease(m_lpListener3D);
+    RD_fn_vRelease(m_lpDSPrimBuff);
+    RD_fn_vRelease(g_lpDSObject8);
     g_ulDeviceCreated = 0;
     g_ulEaxAvailable = 0;
 }

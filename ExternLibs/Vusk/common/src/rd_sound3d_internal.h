@@ -9,5 +9,17 @@ Trov::Thread* RD_fn_pStartMixerThread(RDSound3D* pRenderer);
 // accepted.
 void RD_fn_vJoinMixerThread(Trov::Thread* pThread);
 
+// 16-bit PCM of that shape.
+WAVEFORMATEX RD_fn_stPcmFormat(u32 ulChannels, u32 ulFrequency);
+
 u32 RD_fn_bIsEaxAvailable();
 u32 RD_fn_bIsDeviceCreated();
+
+// Releases a COM interface and forgets it.
+template <class T>
+void RD_fn_vRelease(T*& rp)
+{
+    if (rp)
+        rp->Release();
+    rp = nullptr;
+}
