@@ -1,20 +1,8 @@
 #pragma once
-// The world's second half (visibility, activation of the object tables,
-// quad-tree links, the model updates of instances, view render targets and
-// the sequence manager's registration) as the world's life cycle meets it.
-//
-// The after-load quad-tree step sets the tree's extent (wor_quad_tree.h);
-// the model and game-group updates bring instances and their groups up to
-// date from their templates (gao_instance_update.h, gao_group_update.h). The activity tables
-// are rebuilt by GAO_fn_vActivateTables (wor_activation.cpp).
+// The render target a view draws into, shared by its holders: counted, it
+// keeps a slot of the device layer's pool for as long as it is held, and
+// gives the slot back when the device is lost.
 #include "trov/core/trov_types.h"
-#include "engine/world/wor_activation.h"
-
-struct WOR_st_World;
-struct PRF_st_Profiler;
-struct GAO_st_GameObject;
-struct WOR_st_MatchInstance;
-struct WOR_st_MatchShare;
 
 // A view's render target as its holders share it: counted, and the pool
 // slot it draws into (254 none).
@@ -32,17 +20,6 @@ struct WOR_st_ViewRenderTarget {
     u32 m_ulViewport;
     void* m_pListener;
 };
-
-void WOR_fn_vInitVisibility(WOR_st_World* pWorld);
-void WOR_fn_vResizeQuadTreeLinks(WOR_st_World* pWorld);
-
-// The model and game-group updates of the automatic after-load update (the
-// world may be null); each leaves the object's update bit to its caller.
-void WOR_fn_vUpdateModel(GAO_st_GameObject* pObject, WOR_st_World* pWorld);
-void WOR_fn_vUpdateGameGroup(GAO_st_GameObject* pObject, WOR_st_World* pWorld);
-void WOR_fn_vCopyInstanceUpdate(GAO_st_GameObject* pInstance, WOR_st_MatchInstance* pRecord,
-                                WOR_st_MatchShare* pShare);
-void WOR_fn_vCopyGameGroupUpdate(WOR_st_World* pWorld, WOR_st_MatchInstance* pRecord, GAO_st_GameObject* pInstance);
 
 // A view target record with one reference and no slot yet (null when no
 // memory).

@@ -1,4 +1,4 @@
-#include "engine/world/gao_engine_hooks.h"
+#include "engine/world/gao_orientation_record.h"
 
 #include <new>
 

@@ -1,4 +1,4 @@
-#include "engine/exe/sav_world_access.h"
+#include "engine/ai/sav_world_access.h"
 
 #include "engine/ai/ai_model_variables.h"
 #include "engine/ai/ai_persistent.h"
