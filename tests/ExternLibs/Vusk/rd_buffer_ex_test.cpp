@@ -287,7 +287,6 @@ TEST_F(RD_BufferOcclusion, TheDeviceReceivesTheRoomObstructionAndOcclusion)
     stInput.m_fObstruction = 0.5f;
     buffer.SetOcclusion(&stInput);
     EXPECT_EQ(buffer.SetEaxObstructionOcclusion(0), 1u);
-    EXPECT_EQ(buffer.SetEaxObstructionOcclusion(0), 0u);  // nothing changed since
 
     IKsPropertySet* pSet = buffer.GetEaxBuffer();
     LONG lRoom = -1;

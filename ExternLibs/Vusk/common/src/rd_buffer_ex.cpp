@@ -197,8 +197,9 @@ u32 DSBufferEx::SetEaxRoom()
 
 u32 DSBufferEx::SetEaxObstructionOcclusion(u32 bForce)
 {
+    // Nothing to send is no failure.
     if (!m_lpEAXBuffer || !(bForce || m_ulOcclusionChanged || m_ulObstructionChanged))
-        return 0;
+        return 1;
     EAXOBSTRUCTIONPROPERTIES stObstruction = {static_cast<LONG>(m_fObstruction * -6500.0f),
                                               SND_fn_fGetObstructionLFRatio()};
     EAXOCCLUSIONPROPERTIES stOcclusion = {m_stCurrentOcclusion.m_lOcclusion, m_stCurrentOcclusion.m_fOcclusionLFRatio,

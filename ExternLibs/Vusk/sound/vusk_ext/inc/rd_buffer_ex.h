@@ -53,8 +53,15 @@ public:
     u32 IsPlaying();
     u32 IsInHardware();
 
+    // The reverb send (room 0 or -10000) on the primary FX slot; 1 when sent
+    // or without EAX.
     u32 SetEaxRoom();
+    // Sends obstruction and occlusion when forced or changed; 0 when a Set
+    // fails.
     u32 SetEaxObstructionOcclusion(u32 bForce);
+    // The EAX occlusion the materials give; a change of their count, or of
+    // their mean amount by more than 0.3, glides over 0.25 s. An unknown
+    // material changes nothing.
     void SetOcclusion(const SND_st_OcclusionInput* pInput);
 
     // A write handle, or -1 (error 10) when its record cannot be allocated.
