@@ -19,6 +19,8 @@ constexpr u32 kThreadStack = 128000;
 
 }  // namespace
 
+// The stop event is a system event, not a core one: the step waits for it
+// and the tool lock at once.
 class RD_cl_MixerThread : public Trov::Thread {
 public:
     explicit RD_cl_MixerThread(RDSound3D* pRenderer) : m_pRenderer(pRenderer)
@@ -30,7 +32,7 @@ public:
 
     void Run() override
     {
-        while (WaitForSingleObject(m_pRenderer->m_hStopEvent, kStepMilliseconds) == WAIT_TIMEOUT)
+        while (WaitForSingleObject(m_pRenderer->GetStopEvent(), kStepMilliseconds) == WAIT_TIMEOUT)
             m_pRenderer->MixStep();
     }
 

@@ -111,7 +111,6 @@ public:
     IDirectSound3DListener8* GetListener3D() const { return m_lpListener3D; }
 
 private:
-    friend class RD_cl_MixerThread;
     RDSound3D();
     bool Init();
     s32 StartThread(const SToolFormat& stFormat, HWND hWindow);
