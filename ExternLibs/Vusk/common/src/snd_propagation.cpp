@@ -296,8 +296,8 @@ void SND_fn_vCheckZoneObject(SND_st_ZoneObject* pObject)
     const SND_st_SoundObjectTypeCalls& calls = pObject->m_pType->m_stCalls.m_stObjectCalls;
     _SND_tdstVectorFloat stPosition = {};
     if (calls.m_pfnGetPosition)
-        calls.m_pfnGetPosition(pObject->m_pOwner, &stPosition);
-    const s32 lZone = calls.m_pfnGetZone ? calls.m_pfnGetZone(pObject->m_pOwner) : -1;
+        calls.m_pfnGetPosition(pObject->m_pGameOwner, &stPosition);
+    const s32 lZone = calls.m_pfnGetZone ? calls.m_pfnGetZone(pObject->m_pGameOwner) : -1;
     if (lZone < 0) {
         SND_fn_vDisplayError(0, "An invalid zone was given in Object CallBack\n");
         pObject->m_stPlace.m_bMoved = false;

@@ -84,7 +84,7 @@ struct SND_st_VolumetricOperations {
 };
 
 struct SND_tdstVolumetricObject : sndCIntrusiveNode<SND_tdstVolumetricObject> {
-    void* m_pOwner = nullptr;
+    void* m_pGameOwner = nullptr;
     _SND_tdstVectorFloat m_stPosition = {};
     _SND_tdstVectorFloat m_stListener = {};  // local
     _SND_tdstVectorFloat m_stForward = {};   // local

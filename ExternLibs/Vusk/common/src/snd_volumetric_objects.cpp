@@ -97,7 +97,7 @@ void Update(SND_tdstVolumetricObject* pObject, const _SND_tdstVectorFloat& stLis
             const _SND_tdstVectorFloat& stForward)
 {
     const SND_tdstVolumetricTypeDesc& desc = pObject->m_pType->m_stDesc;
-    void* pOwner = pObject->m_pOwner;
+    void* pOwner = pObject->m_pGameOwner;
     bool bMoved = !pObject->m_bPlaced;
     if (desc.m_pfnGetOrientation) {
         _SND_tdstVectorFloat stFirst = pObject->m_stFirstAxis, stSecond = pObject->m_stSecondAxis;
@@ -276,7 +276,7 @@ void SND_fn_vVolumetricToWorld(const SND_tdstVolumetricObject* pObject, const _S
     *pWorld = {st.x + pObject->m_stPosition.x, st.y + pObject->m_stPosition.y, st.z + pObject->m_stPosition.z};
     const SND_tdstVolumetricTypeDesc& desc = pObject->m_pType->m_stDesc;
     if (pObject->m_bUsePropagation && desc.m_pfnToZoneFrame)
-        desc.m_pfnToZoneFrame(pObject->m_pOwner, pWorld);
+        desc.m_pfnToZoneFrame(pObject->m_pGameOwner, pWorld);
 }
 
 void SND_fn_vVolumetricInOut(const SND_tdstVolumetricObject* pObject, SND_st_VolumetricExtents* pExtents)
@@ -375,7 +375,7 @@ SND_tdhVolumetricObject SND_fn_hCreateVolumetricObject(const SND_tdstVolumetricD
         SND_fn_vDisplayError(0, "Error while allocating memory at creation of Volumetric Object.");
         return SND_fn_hNoVolumetricObject();
     }
-    pObject->m_pOwner = pOwner;
+    pObject->m_pGameOwner = pOwner;
     pObject->m_pType = hType;
     pObject->m_stFirstAxis = {0.0f, 1.0f, 0.0f};
     pObject->m_stSecondAxis = {1.0f, 0.0f, 0.0f};

@@ -53,7 +53,7 @@ void GetRollOff(void* pRecord, f32* pfFirst, f32* pfSecond, f32* pfThird)
         return;
     const SND_tdstVolumetricTypeDesc& desc = pObject->m_pType->m_stDesc;
     if (!pObject->m_abRollOffCached[0] && desc.m_pfnGetRollOff) {
-        desc.m_pfnGetRollOff(pObject->m_pOwner, &pObject->m_afRollOff[0], &pObject->m_afRollOff[1],
+        desc.m_pfnGetRollOff(pObject->m_pGameOwner, &pObject->m_afRollOff[0], &pObject->m_afRollOff[1],
                              &pObject->m_afRollOff[2]);
         pObject->m_abRollOffCached[0] = pObject->m_abRollOffCached[1] = pObject->m_abRollOffCached[2] = true;
     }
@@ -72,7 +72,7 @@ s32 ForwardQuery(void* pRecord, void* pData)
         return 0;
     const SND_tdstVolumetricTypeDesc& desc = pObject->m_pType->m_stDesc;
     const SND_tdpfnOwnerQuery pfn = N < 3 ? desc.m_apfnQueries[N < 3 ? N : 0] : desc.m_pfnQuery;
-    return pfn ? pfn(pObject->m_pOwner, pData) : 0;
+    return pfn ? pfn(pObject->m_pGameOwner, pData) : 0;
 }
 
 s32 GetZone(void* pRecord)

@@ -77,7 +77,7 @@ SND_st_ZoneVoice* FindVoiceOfRequest(SND_st_ZoneObject* pObject, s32 lRequest)
 
 void Execute(SND_st_ZoneObject* pObject, SND_st_ZoneCommand* pCommand)
 {
-    void* pOwner = pObject->m_pOwner;
+    void* pOwner = pObject->m_pGameOwner;
     const SND_tdhSoundObjectType hType = pObject->m_pType->m_hObjectType;
     switch (pCommand->m_ulKind) {
     case SND_C_ulZonePlay: {
@@ -131,7 +131,7 @@ SND_st_ZoneObject* FindOrCreate(SND_st_PropagationManager* pManager, void* pOwne
         SND_fn_vDisplayError(0, "Not enough memory");
         return nullptr;
     }
-    pObject->m_pOwner = pOwner;
+    pObject->m_pGameOwner = pOwner;
     pObject->m_pType = pType;
     pManager->m_Objects.AddTail(pObject);
     return pObject;
@@ -182,7 +182,7 @@ void ForwardMarker(SND_tdhSoundObjectType hObjectType, void* pObject, u32 ulMark
 SND_st_ZoneObject* SND_fn_pFindZoneObject(SND_st_PropagationManager* pManager, void* pOwner, SND_st_ZoneType* pType)
 {
     for (SND_st_ZoneObject* p = pManager->m_Objects.GetFirst(); p; p = p->m_pNext)
-        if (p->m_pOwner == pOwner && p->m_pType == pType)
+        if (p->m_pGameOwner == pOwner && p->m_pType == pType)
             return p;
     return nullptr;
 }
@@ -228,7 +228,7 @@ void SND_fn_vRemoveZoneObjectType(SND_tdhZoneType hType)
     for (SND_st_ZoneObject* p = pManager->m_Objects.GetFirst(); p;) {
         SND_st_ZoneObject* pNext = p->m_pNext;
         if (p->m_pType == hType) {
-            SND_fn_vKillObjectWithFade(p->m_pOwner, hType->m_hObjectType, 0.0f, 0, nullptr, 0);
+            SND_fn_vKillObjectWithFade(p->m_pGameOwner, hType->m_hObjectType, 0.0f, 0, nullptr, 0);
             SND_fn_vDestroyZoneObject(pManager, p);
         }
         p = pNext;

@@ -50,7 +50,7 @@ struct SND_st_ZonePlace {
 constexpr f32 SND_C_fNoInaudibility = 1e30f;
 
 struct SND_st_ZoneObject : sndCIntrusiveNode<SND_st_ZoneObject> {
-    void* m_pOwner = nullptr;
+    void* m_pGameOwner = nullptr;
     SND_st_ZoneType* m_pType = nullptr;
     SND_st_ZonePlace m_stPlace;
     f32 m_fInaudibility = SND_C_fNoInaudibility;  // squared
