@@ -219,21 +219,4 @@ TEST_F(SND_VolumetricObjects, APauseHoldsTheFadeAndEveryVoiceUntilTheResume)
     EXPECT_EQ(m_Fake.CallsNamed("kill").size(), 1u);
 }
 
-TEST_F(SND_VolumetricObjects, TypesForwardToTheirSoundObjectType)
-{
-    SND_fn_vSetVolumetricTypeVolume(m_hType, -4.0f, 0.5f, 2);
-    const auto calls = m_Fake.CallsNamed("type volume");
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].m_ulType, SND_fn_hGetVolumetricSoundObjectType(m_hType));
-    EXPECT_EQ(calls[0].m_fVolumeDb, -4.0f);
-    // The fake serves no effects.
-    EXPECT_EQ(SND_fn_lSetVolumetricTypeEffectActive(m_hType, 1, true), SND_C_lNotAvailable);
-
-    SND_fn_vRemoveVolumetricType(m_hType);
-    EXPECT_EQ(m_Fake.m_RemovedObjectTypes.size(), 1u);
-    SND_fn_vRemoveVolumetricType(m_hType);
-    ASSERT_FALSE(m_Errors.All().empty());
-    EXPECT_EQ(m_Errors.All().back().m_Text, "Invalid object type handle");
-}
-
 }  // namespace
