@@ -15,6 +15,7 @@
 #include "engine/ai/functions/ai_string_functions.h"
 #include "engine/ai/functions/ai_system_functions.h"
 #include "engine/ai/functions/ai_text_functions.h"
+#include "engine/ai/functions/ai_tracking_functions.h"
 #include "engine/ai/functions/ai_view_functions.h"
 #include "engine/ai/functions/ai_world_functions.h"
 #include "engine/ai/functions/ai_xml_functions.h"
@@ -449,6 +450,11 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {1730, &AI_fn_ulAdapt<&AI_fn_szSysNewEmptyString>},
     {1731, &AI_fn_ulAdapt<&AI_fn_bSysFalse>},
     {1733, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
+    {1735, &AI_fn_ulAdapt<&AI_fn_vTrackGameStart>},
+    {1736, &AI_fn_ulAdapt<&AI_fn_vTrackGameStop>},
+    {1737, &AI_fn_ulAdapt<&AI_fn_vTrackLevelStart>},
+    {1738, &AI_fn_ulAdapt<&AI_fn_vTrackLevelStop>},
+    {1739, &AI_fn_ulAdapt<&AI_fn_vTrackSetLevelSequence>},
     {1740, &AI_fn_ulAdapt<&AI_fn_lSysZero>},
     {1741, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
     {1742, &AI_fn_ulAdapt<&AI_fn_szSysNewEmptyString>},

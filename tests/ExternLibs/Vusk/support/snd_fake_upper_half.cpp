@@ -242,6 +242,50 @@ struct Calls {
     static s32 GetStreamParam() { return g_pFake ? g_pFake->m_lStreamParam : 0; }
     static s32 GetStreamParam2() { return g_pFake ? g_pFake->m_lStreamParam2 : 0; }
     static s32 GetResVoiceState(const _tdstBlockResourceMem*) { return g_pFake ? g_pFake->m_lResVoiceState : 0; }
+    static const FakeUpperHalf::Atomic* FindAtomic(u32 ulEntry)
+    {
+        void* pObject = ulEntry ? SND_fn_rstGetUpperHalfCalls().m_pfnGetObject(ulEntry) : nullptr;
+        if (pObject && g_pFake)
+            for (const auto& p : g_pFake->m_Atomics)
+                if (p.get() == pObject)
+                    return p.get();
+        return nullptr;
+    }
+    static u32 GetObjectId(u32 ulEntry)
+    {
+        // The fake's atomic objects carry the ids the tests give them.
+        const FakeUpperHalf::Atomic* p = FindAtomic(ulEntry);
+        return p ? p->m_ulId : SND_fn_stGetUpperHalfOwnCalls().m_pfnGetObjectId(ulEntry);
+    }
+    static const u8* GetAtomicData(u32 ulEntry, u32* pulSize)
+    {
+        const FakeUpperHalf::Atomic* p = FindAtomic(ulEntry);
+        if (!p || !p->m_bLoaded)
+            return nullptr;
+        *pulSize = static_cast<u32>(p->m_Data.size());
+        return reinterpret_cast<const u8*>(p->m_Data.data());
+    }
+    static const char* GetObjectFileName(u32 ulEntry)
+    {
+        const FakeUpperHalf::Atomic* p = FindAtomic(ulEntry);
+        return p && !p->m_FileName.empty() ? p->m_FileName.c_str() : nullptr;
+    }
+    static s32 GetDataLoadMode() { return g_pFake ? g_pFake->m_lDataLoadMode : 0; }
+    static void GetPackageStreamFileName(u32 ulId, char* szBuffer, u32 ulSize)
+    {
+        if (!g_pFake)
+            return;
+        const auto it = g_pFake->m_PackageStreams.find(ulId);
+        if (it != g_pFake->m_PackageStreams.end())
+            Trov::StrCopy(ulSize, it->second.first.c_str(), szBuffer, ulSize);
+    }
+    static s32 GetPackageStreamOffset(u32 ulId)
+    {
+        if (!g_pFake)
+            return 0;
+        const auto it = g_pFake->m_PackageStreams.find(ulId);
+        return it != g_pFake->m_PackageStreams.end() ? it->second.second : 0;
+    }
 
     static void Record(FakeUpperHalf::SoundCall call)
     {
@@ -345,6 +389,12 @@ FakeUpperHalf::FakeUpperHalf()
     calls.m_pfnGetProjectStreamParam = &Calls::GetStreamParam;
     calls.m_pfnGetProjectStreamParam2 = &Calls::GetStreamParam2;
     calls.m_pfnGetResVoiceState = &Calls::GetResVoiceState;
+    calls.m_pfnGetObjectId = &Calls::GetObjectId;
+    calls.m_pfnGetAtomicData = &Calls::GetAtomicData;
+    calls.m_pfnGetObjectFileName = &Calls::GetObjectFileName;
+    calls.m_pfnGetProjectDataLoadMode = &Calls::GetDataLoadMode;
+    calls.m_pfnGetPackageStreamFileName = &Calls::GetPackageStreamFileName;
+    calls.m_pfnGetPackageStreamOffset = &Calls::GetPackageStreamOffset;
     calls.m_pfnAddSoundObjectType = &Calls::AddSoundObjectType;
     calls.m_pfnRemoveSoundObjectType = &Calls::RemoveSoundObjectType;
     calls.m_pfnChangeVolumeObjectTypeWithFade = &Calls::ChangeTypeVolume;
@@ -459,6 +509,12 @@ u32 FakeUpperHalf::AddResource(const ResourceDescription& description)
         word(SND_C_ulMultitrackTrackListOffset) = Trov::PointerToCell(pTracks);
     }
     return AddObject(pRes);
+}
+
+u32 FakeUpperHalf::AddAtomic(u32 ulId, const std::string& data, bool bLoaded, const std::string& fileName)
+{
+    m_Atomics.push_back(std::make_unique<Atomic>(Atomic{ulId, data, bLoaded, fileName}));
+    return AddObject(m_Atomics.back().get());
 }
 
 _tdstBlockResourceMem* FakeUpperHalf::GetResource(u32 ulEntry) const

@@ -56,6 +56,9 @@ public:
     // are), entered in the object table.
     u32 AddResource(const ResourceDescription& description);
     _tdstBlockResourceMem* GetResource(u32 ulEntry) const;
+    // An atomic object with an id, its bytes (absent: not loaded) and the
+    // file a sound data object names (empty: none), entered in the table.
+    u32 AddAtomic(u32 ulId, const std::string& data, bool bLoaded = true, const std::string& fileName = "");
 
     // ---- sound context ----
     u8 m_ucLocalisedLoad = 0;
@@ -83,6 +86,9 @@ public:
     s32 m_lStreamParam = 0;
     s32 m_lStreamParam2 = 0;
     s32 m_lResVoiceState = 1;
+    s32 m_lDataLoadMode = 0;
+    // Package mode: a sound data id's package file and offset.
+    std::map<u32, std::pair<std::string, s32>> m_PackageStreams;
 
     // ---- sound objects and events ----
     // Every request on sound objects and types, in order: "play", "stop",
@@ -122,6 +128,13 @@ private:
     TemporaryFolder m_SoftFolder;
     std::vector<u32> m_Registered;
     std::vector<void*> m_Blocks;  // resource memory to free
+    struct Atomic {
+        u32 m_ulId;
+        std::string m_Data;
+        bool m_bLoaded;
+        std::string m_FileName;
+    };
+    std::vector<std::unique_ptr<Atomic>> m_Atomics;
     std::unique_ptr<GatedDevice> m_pFiles;
     std::unique_ptr<SND_cl_ArchiveDevice> m_pBank;
     std::unique_ptr<SND_cl_ArchiveDevice> m_pStream;

@@ -83,6 +83,20 @@ struct SND_st_UpperHalfCalls {
     // for other types.
     s32 (*m_pfnGetResVoiceState)(const _tdstBlockResourceMem* pRes) = ENG_C_stNoModule;
 
+    // ---- sound data for the stream sources and decoders ----
+    // The id of an entry's object (0 for none).
+    u32 (*m_pfnGetObjectId)(u32 ulEntry) = ENG_C_stNoModule;
+    // The bytes an atomic object holds and their count; null while it is not
+    // loaded.
+    const u8* (*m_pfnGetAtomicData)(u32 ulEntry, u32* pulSize) = ENG_C_stNoModule;
+    // The file a sound data object names; null when it names none.
+    const char* (*m_pfnGetObjectFileName)(u32 ulEntry) = ENG_C_stNoModule;
+    // 3: the data comes from packages.
+    s32 (*m_pfnGetProjectDataLoadMode)() = ENG_C_stNoModule;
+    // The package file holding a sound data id, and the id's offset in it.
+    void (*m_pfnGetPackageStreamFileName)(u32 ulId, char* szBuffer, u32 ulSize) = ENG_C_stNoModule;
+    s32 (*m_pfnGetPackageStreamOffset)(u32 ulId) = ENG_C_stNoModule;
+
     // ---- sound objects and events (snd_sound_objects.h; events by entry) ----
     SND_tdhSoundObjectType (*m_pfnAddSoundObjectType)(const SND_st_SoundObjectTypeCalls* pCalls,
                                                       u32 ulVolumeLine) = ENG_C_stNoModule;
@@ -138,3 +152,6 @@ const SND_st_OcclusionMaterial* SND_fn_pstFindOcclusionMaterial(s32 lId);
 s32 SND_fn_lGetProjectStreamParam();
 s32 SND_fn_lGetProjectStreamParam2();
 s32 SND_fn_lGetResVoiceState(const _tdstBlockResourceMem* pRes);
+s32 SND_fn_lGetProjectDataLoadMode();
+void SND_fn_vGetPackageStreamFileName(u32 ulId, char* szBuffer, u32 ulSize);
+s32 SND_fn_lGetPackageStreamOffset(u32 ulId);
