@@ -3,6 +3,15 @@
 namespace {
 
 _SND_tdstVectorFloat g_stZoneListener = {};
+u32 g_ulRollOffAsked = 0;
+
+void RollOff(void*, f32* pfFirst, f32* pfSecond, f32* pfThird)
+{
+    ++g_ulRollOffAsked;
+    *pfFirst = 1.0f;
+    *pfSecond = 2.0f;
+    *pfThird = 3.0f;
+}
 
 s32 ZoneListener(_SND_tdstVectorFloat* p)
 {
@@ -49,6 +58,35 @@ TEST_F(SND_VolumetricTypes, TypesForwardToTheirSoundObjectType)
     SND_fn_vRemoveVolumetricType(m_hType);
     ASSERT_FALSE(m_Errors.All().empty());
     EXPECT_EQ(m_Errors.All().back().m_Text, "Invalid object type handle");
+}
+
+TEST_F(SND_VolumetricTypes, TheVoicesAskTheRollOffOnceAFrameAndNameTheirRecords)
+{
+    SND_tdstVolumetricTypeDesc typeDesc = {};
+    typeDesc.m_pfnGetRollOff = &RollOff;
+    const SND_tdhVolumetricType hType = SND_fn_hCreateVolumetricType(&typeDesc, 0, false);
+    static const s32 s_alIds[1] = {1};
+    SND_tdstVolumetricDesc desc = SquareArea();
+    desc.ulFollowerCount = 1;
+    desc.stFollowerSource = {1, -1, s_alIds};
+    ASSERT_NE(SND_fn_hCreateVolumetricObject(&desc, &m_Owner, hType), SND_fn_hNoVolumetricObject());
+    void* pRecord = m_Fake.CallsNamed("play").at(0).m_pObject;
+    const SND_st_SoundObjectTypeCalls& calls = m_Fake.m_ObjectTypes.at(1);
+
+    g_ulRollOffAsked = 0;
+    f32 af[3] = {};
+    calls.m_pfnGetRollOff(pRecord, &af[0], &af[1], &af[2]);
+    calls.m_pfnGetRollOff(pRecord, &af[0], &af[1], &af[2]);
+    EXPECT_EQ(g_ulRollOffAsked, 1u);
+    EXPECT_EQ(af[2], 3.0f);
+    SND_fn_vUpdateVolumetricObjects();
+    calls.m_pfnGetRollOff(pRecord, &af[0], &af[1], &af[2]);
+    EXPECT_EQ(g_ulRollOffAsked, 2u);
+
+    char acName[64] = {};
+    calls.m_pfnGetDebugName(pRecord, acName, sizeof acName);
+    EXPECT_EQ(std::string(acName).substr(0, 4), "F[0x");
+    EXPECT_EQ(std::string(acName).back(), ']');
 }
 
 TEST_F(SND_VolumetricTypes, PropagationObjectsPlayThroughTheirZoneObjects)
