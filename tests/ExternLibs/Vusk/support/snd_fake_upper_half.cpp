@@ -239,6 +239,15 @@ struct Calls {
                     return &st;
         return nullptr;
     }
+    static const SND_st_ReverbPreset* FindReverbPreset(u32 ulId)
+    {
+        if (g_pFake)
+            for (const SND_st_ReverbPreset& st : g_pFake->m_ReverbPresets)
+                if (st.m_ulId == ulId)
+                    return &st;
+        return nullptr;
+    }
+    static f32 GetObstructionLFRatio() { return g_pFake ? g_pFake->m_fObstructionLFRatio : 0.0f; }
     static s32 GetStreamParam() { return g_pFake ? g_pFake->m_lStreamParam : 0; }
     static s32 GetStreamParam2() { return g_pFake ? g_pFake->m_lStreamParam2 : 0; }
     static s32 GetResVoiceState(const _tdstBlockResourceMem*) { return g_pFake ? g_pFake->m_lResVoiceState : 0; }
@@ -386,6 +395,8 @@ FakeUpperHalf::FakeUpperHalf()
     calls.m_pfnGetArchiveFileName = &Calls::GetArchiveFileName;
     calls.m_pfnGetOcclusionSettings = &Calls::GetOcclusionSettings;
     calls.m_pfnFindOcclusionMaterial = &Calls::FindOcclusionMaterial;
+    calls.m_pfnFindReverbPreset = &Calls::FindReverbPreset;
+    calls.m_pfnGetObstructionLFRatio = &Calls::GetObstructionLFRatio;
     calls.m_pfnGetProjectStreamParam = &Calls::GetStreamParam;
     calls.m_pfnGetProjectStreamParam2 = &Calls::GetStreamParam2;
     calls.m_pfnGetResVoiceState = &Calls::GetResVoiceState;

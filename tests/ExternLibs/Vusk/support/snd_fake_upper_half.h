@@ -83,6 +83,8 @@ public:
     // ---- project ----
     SND_st_OcclusionSettings m_stOcclusionSettings = {};
     std::vector<SND_st_OcclusionMaterial> m_Materials;
+    std::vector<SND_st_ReverbPreset> m_ReverbPresets;
+    f32 m_fObstructionLFRatio = 0.0f;
     s32 m_lStreamParam = 0;
     s32 m_lStreamParam2 = 0;
     s32 m_lResVoiceState = 1;

@@ -40,6 +40,35 @@ struct SND_st_OcclusionMaterial {
 };
 static_assert(sizeof(SND_st_OcclusionMaterial) == 44);
 
+// One reverb preset of the project (112 bytes).
+struct SND_st_ReverbPreset {
+    u32 m_ulId;
+    s32 m_lRoom;
+    s32 m_lRoomHF;
+    s32 m_lRoomLF;
+    f32 m_fRoomRolloffFactor;
+    f32 m_fDecayTime;
+    f32 m_fDecayHFRatio;
+    f32 m_fDecayLFRatio;
+    s32 m_lReflections;
+    f32 m_fReflectionsDelay;
+    f32 m_afReflectionsPan[3];
+    s32 m_lReverb;
+    f32 m_fReverbDelay;
+    f32 m_afReverbPan[3];
+    f32 m_fEnvironmentSize;
+    f32 m_fEnvironmentDiffusion;
+    f32 m_fEchoTime;
+    f32 m_fEchoDepth;
+    f32 m_fModulationTime;
+    f32 m_fModulationDepth;
+    f32 m_fHFReference;
+    f32 m_fLFReference;
+    f32 m_fAirAbsorptionHF;
+    u32 m_ulFlags;
+};
+static_assert(sizeof(SND_st_ReverbPreset) == 112);
+
 struct SND_st_UpperHalfCalls {
     // ---- the object table (entry ids; 0 names no entry) ----
     // The object held by an entry; null when none is loaded.
@@ -77,6 +106,9 @@ struct SND_st_UpperHalfCalls {
     // ---- the project ----
     const SND_st_OcclusionSettings* (*m_pfnGetOcclusionSettings)() = ENG_C_stNoModule;
     const SND_st_OcclusionMaterial* (*m_pfnFindOcclusionMaterial)(s32 lId) = ENG_C_stNoModule;
+    const SND_st_ReverbPreset* (*m_pfnFindReverbPreset)(u32 ulId) = ENG_C_stNoModule;
+    // Sent with every hardware obstruction.
+    f32 (*m_pfnGetObstructionLFRatio)() = ENG_C_stNoModule;
     s32 (*m_pfnGetProjectStreamParam)() = ENG_C_stNoModule;
     s32 (*m_pfnGetProjectStreamParam2)() = ENG_C_stNoModule;
     // 1 or 2 by the state of a resource's sound data (types 1, 6 and 9), 3
@@ -149,6 +181,8 @@ bool SND_fn_bGetOptions(const char* szSection, const char* szKey, char* szBuffer
 void SND_fn_vSetOptions(const char* szSection, const char* szKey, const char* szValue);
 const SND_st_OcclusionSettings* SND_fn_pstGetOcclusionSettings();
 const SND_st_OcclusionMaterial* SND_fn_pstFindOcclusionMaterial(s32 lId);
+const SND_st_ReverbPreset* SND_fn_pstFindReverbPreset(u32 ulId);
+f32 SND_fn_fGetObstructionLFRatio();
 s32 SND_fn_lGetProjectStreamParam();
 s32 SND_fn_lGetProjectStreamParam2();
 s32 SND_fn_lGetResVoiceState(const _tdstBlockResourceMem* pRes);
