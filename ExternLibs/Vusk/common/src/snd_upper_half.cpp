@@ -56,6 +56,16 @@ const SND_st_OcclusionMaterial* SND_fn_pstFindOcclusionMaterial(s32 lId)
     return g_stCalls.m_pfnFindOcclusionMaterial(lId);
 }
 
+const SND_st_ReverbPreset* SND_fn_pstFindReverbPreset(u32 ulId)
+{
+    return g_stCalls.m_pfnFindReverbPreset(ulId);
+}
+
+f32 SND_fn_fGetObstructionLFRatio()
+{
+    return g_stCalls.m_pfnGetObstructionLFRatio();
+}
+
 s32 SND_fn_lGetProjectStreamParam()
 {
     return g_stCalls.m_pfnGetProjectStreamParam();
