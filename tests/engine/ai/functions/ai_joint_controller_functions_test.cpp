@@ -323,8 +323,9 @@ TEST_F(JointLimitAngles, AnAngleOutsideZeroToPiOrAnIndexOrTableOutOfRangeIsRefus
     for (const Case& c : cases) {
         m_pSkeleton->m_paulRecords7[c.table < 2 ? c.table : 0][c.index < 7 ? c.index : 0] = 0xDEAD;
         EXPECT_EQ(bool(Call(2464, {c.index, c.table, F(c.angle)})), c.stored) << c.index << " " << c.table << " " << c.angle;
-        if (c.stored)
+        if (c.stored) {
             EXPECT_EQ(Angle(c.table, c.index), c.angle);
+        }
     }
     Body* outside = New(2);  // not an object of the store
     Target(&outside->o);
