@@ -29,6 +29,7 @@ struct AiBenchTrack {
         static const AI_st_EngineFunctionPair kPairs[] = {{kAiBenchFunction, &One}};
         AI_fn_vRegisterEngineFunctions(kPairs, 1);
         m_pContext = AI_fn_pstCreateContext();
+        AI_fn_vBuildFunctionTable(m_pContext);
         m_Bytes = KovaTools::MakeAiRecord(AiBenchModel().states[0], true);
         auto* rec = ENG_fn_pNewZeroed16<AI_st_CodeRecord>();
         rec->m_pBytes = static_cast<u8*>(ENG_fn_pAlignedAlloc16(u32(m_Bytes.size())));

@@ -29,6 +29,7 @@ struct Setup {
         const AI_st_EngineFunctionPair* p = AI_fn_pstGetEngineFunctionList(&n);
         AI_fn_vRegisterEngineFunctions(p, n);
         m_pContext = AI_fn_pstCreateContext();
+        AI_fn_vBuildFunctionTable(m_pContext);
         m_pVectors = static_cast<MTH_st_Vector3*>(ENG_fn_pAlignedAlloc16(2 * sizeof(MTH_st_Vector3)));
         m_pVectors[0] = {1.0f, 2.0f, 3.0f};
         m_pVectors[1] = {-4.0f, 0.5f, 2.0f};

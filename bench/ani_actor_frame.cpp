@@ -20,7 +20,6 @@
 #include "engine/animation/ani_requests.h"
 #include "engine/animation/ani_sets.h"
 #include "engine/animation/ani_tasks.h"
-#include "engine/animation/ani_world_life.h"
 #include "engine/exe/eng_module_calls.h"
 #include "engine/foundation/eng_processor.h"
 #include "engine/foundation/mth_matrix.h"

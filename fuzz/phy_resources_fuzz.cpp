@@ -11,7 +11,6 @@
 #include "engine/foundation/loa_loader.h"
 #include "engine/physics/phy_description.h"
 #include "engine/physics/phy_world.h"
-#include "engine/world/col_engine_hooks.h"
 #include "engine/world/col_module.h"
 #include "engine/world/eng_state.h"
 #include "fuzz/fuzz_drive.h"

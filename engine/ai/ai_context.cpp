@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "engine/ai/ai_conditions.h"
-#include "engine/ai/ai_function_table.h"
 #include "engine/foundation/big_key_manager.h"
 #include "trov/core/trov_log.h"
 #include "trov/core/trov_memory.h"
@@ -13,6 +12,10 @@ AI_st_RunState AI_g_astSaveStack[AI_C_ulSaveDepth];
 u32 AI_g_ulSaveDepth = 0;
 
 namespace {
+
+// Before AI start (and after AI close) the world still collects objects for
+// the AI; they wait here.
+ENG_st_Array s_stDetachedList;
 
 void ClearPending(AI_st_Context* pContext)
 {
@@ -61,7 +64,6 @@ void AI_fn_vDestroyContext()
 void AI_fn_vInitContext(AI_st_Context* pContext)
 {
     pContext->m_pNextNode = nullptr;
-    AI_fn_vBuildFunctionTable(pContext);
     std::memset(pContext->m_apfnConditions, 0, sizeof pContext->m_apfnConditions);
     pContext->m_apfnConditions[1] = &AI_fn_bCondWaitTime;
     pContext->m_apfnConditions[2] = &AI_fn_bCondMessageWaiting;
@@ -190,4 +192,14 @@ void AI_fn_vPushMatrix(const void* pMatrix, AI_st_Context* pContext)
     u32 aulWords[16];
     std::memcpy(aulWords, pMatrix, sizeof aulWords);
     AI_fn_bPushCells(pContext, aulWords, 16);
+}
+
+ENG_st_Array* AI_fn_pstGetContextObjectList()
+{
+    return AI_g_pstContext ? &AI_g_pstContext->m_stLeavingObjects : &s_stDetachedList;
+}
+
+void AI_fn_vFreeContextObjectList()
+{
+    ENG_fn_vArrayFree(AI_fn_pstGetContextObjectList());
 }

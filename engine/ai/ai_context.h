@@ -124,13 +124,23 @@ extern u32 AI_g_ulSaveDepth;
 AI_st_Context* AI_fn_pstCreateContext();
 // AI close: clears the context and frees it with its stack.
 void AI_fn_vDestroyContext();
-// Next node cleared, engine-function table built, condition table zeroed
-// with slots 1 to 5 set, leaving-objects list, pending changes and the
-// pass-running flag emptied. The caller has set the stack fields.
+// Next node cleared, condition table zeroed with slots 1 to 5 set,
+// leaving-objects list, pending changes and the pass-running flag emptied.
+// The caller has set the stack fields. The engine-function table is AI
+// start's to build (AI_fn_vBuildFunctionTable).
 void AI_fn_vInitContext(AI_st_Context* pContext);
 // Next node cleared, leaving-objects list freed, pending changes and the
 // pass-running flag cleared.
 void AI_fn_vClearContext(AI_st_Context* pContext);
+
+// The context's leaving-objects list: a growable list of game-object
+// pointers that the world fills for the AI (all objects of a world, on
+// request of the reinitialise engine functions); their exit entries run at
+// the end of the AI pass. Before AI start and after AI close the list is one
+// of its own, so that the world can still collect. Never null.
+ENG_st_Array* AI_fn_pstGetContextObjectList();
+// Empties the list and frees its storage.
+void AI_fn_vFreeContextObjectList();
 
 // ---- nested runs ----
 // Pushes the run state; false (an AI error, the run stops) when 32 levels

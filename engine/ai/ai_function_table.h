@@ -22,7 +22,8 @@ enum : u8 {
 };
 constexpr u32 AI_C_ulMaxCallCells = 6;
 
-// The list AI_fn_vBuildFunctionTable stores (null: none). The pairs must stay
+// The list AI_fn_vBuildFunctionTable stores (null: none); AI start builds
+// the table of the context it makes. The pairs must stay
 // valid while the context lives; ids of 3,390 and above are not stored.
 void AI_fn_vRegisterEngineFunctions(const AI_st_EngineFunctionPair* pPairs, u32 ulCount);
 // Zeroes the slots, then stores the registered pairs, slot = id.

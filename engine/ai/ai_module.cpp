@@ -9,6 +9,7 @@
 #include "engine/ai/ai_condition_waits.h"
 #include "engine/ai/ai_context.h"
 #include "engine/ai/ai_events.h"
+#include "engine/ai/ai_function_table.h"
 #include "engine/ai/ai_messages.h"
 #include "engine/ai/ai_model.h"
 #include "engine/ai/ai_object.h"
@@ -54,7 +55,7 @@ u32 CreateCore(const Trov::String& oId, const Trov::String& oLocale, void* pLog)
 }
 bool CreateTracking()
 {
-    return Os::Tracking::Tag::create();
+    return Os::Tracking::Tag::create() == Os::CoreResult::SUCCESS;
 }
 void DestroyCore()
 {
@@ -204,8 +205,15 @@ void AI_fn_vInitAI()
     if (!s_pstHolder)
         s_pstHolder = ENG_fn_pNewZeroed16<ModuleHolder>();
     ClearHolder();
-    if (!AI_fn_pstCreateContext())
+    // A new context gets the engine-function table of the registered list;
+    // one that already runs keeps its own.
+    const bool bNewContext = !AI_g_pstContext;
+    if (AI_st_Context* pContext = AI_fn_pstCreateContext()) {
+        if (bNewContext)
+            AI_fn_vBuildFunctionTable(pContext);
+    } else {
         Trov::Log(Trov::LogError, "AI: no AI context\n");
+    }
     bool bStores = AI_fn_bCreateMessageStore();
     bStores = AI_fn_bCreateEventStore() && bStores;
     bStores = AI_fn_bCreateStringPool() && bStores;
@@ -227,7 +235,10 @@ void AI_fn_vInitAI()
     }();
     if (ulCore == Os::Core::ResultOk) {
         Trov::Log(Trov::LogInfo, "kova: the online core started\n");
-        s_pstOnline->m_pfnCreateTracking();
+        if (s_pstOnline->m_pfnCreateTracking())
+            Trov::Log(Trov::LogInfo, "kova: the tracking system was made\n");
+        else
+            Trov::Log(Trov::LogInfo, "kova: no tracking system was made\n");
     } else {
         Trov::LogF(Trov::LogInfo, "kova: the online core did not start (0x%08X); no tracking\n", ulCore);
     }

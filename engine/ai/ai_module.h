@@ -37,7 +37,8 @@ struct AI_st_OnlineCalls {
 // Null puts the online client's calls back.
 void AI_fn_vSetOnlineCalls(const AI_st_OnlineCalls* pCalls);
 
-// AI start-up: every AI store in order, the AI types 1312 and 1334, the
+// AI start-up: the context with the engine-function table of the
+// registered list, every AI store in order, the AI types 1312 and 1334, the
 // online core. Once, after the core library and the engine base.
 void AI_fn_vInitAI();
 // Searches the data folder: the path of the first module file that opens

@@ -745,3 +745,20 @@ void GAO_fn_vChangeStateBits(u16 uwMask, GAO_st_GameObject* pObject, u16 uwBits)
     if (pObject)
         GAO_fn_vSetStateFlags(pObject, u16((pObject->m_uwStateFlags & ~uwMask) | uwBits));
 }
+
+u8 AI_gb_DeletionNotice = 0;
+
+u8 AI_fn_ucGetPriority(const AI_st_ObjectAI* pAI)
+{
+    return pAI ? pAI->m_ucPriority : 0;
+}
+
+u8 AI_fn_ucGetDoneFlags(const AI_st_ObjectAI* pAI)
+{
+    return pAI->m_ucDoneFlags;
+}
+
+void AI_fn_vNoticeDeletion()
+{
+    AI_gb_DeletionNotice = 1;
+}

@@ -154,6 +154,17 @@ u8 AI_fn_ucFindModelTrack(const AI_st_ObjectAI* pAI, const AI_st_Model* pModel);
 // a failed allocation the memory goes and its size becomes 0.
 void AI_fn_vResizeModelMemory(u32 ulSize, AI_st_ObjectAI* pAI, u8 ucSlot);
 
+// ---- as the world's activation and deletion meet a block ----
+// The AI priority byte of an object's AI block (0 without a block).
+u8 AI_fn_ucGetPriority(const AI_st_ObjectAI* pAI);
+// The block's done flags (AI_C_ucDone...).
+u8 AI_fn_ucGetDoneFlags(const AI_st_ObjectAI* pAI);
+// Set when an activation sweep holds a deletion back one sweep; the AI core
+// drops its references to objects being deleted and clears it.
+extern u8 AI_gb_DeletionNotice;
+// Raises AI_gb_DeletionNotice.
+void AI_fn_vNoticeDeletion();
+
 // ---- tracks ----
 // Moves the entries from the position one place up (the last is dropped)
 // and inserts a set bit at the position into both masks.

@@ -563,6 +563,11 @@ void AI_fn_vSetConditionCalls(const AI_st_ConditionCalls* pCalls)
     g_stCalls = pCalls ? *pCalls : AI_st_ConditionCalls{};
 }
 
+const AI_st_ConditionCalls& AI_fn_stConditionCalls()
+{
+    return g_stCalls;
+}
+
 SND_st_ObjectSoundComponent* GAO_fn_pstGetSoundComponent(GAO_st_GameObject* o)
 {
     if (!Has(o, GAO_C_ulSound | GAO_C_ulExtended) || !o->m_pstExtended)

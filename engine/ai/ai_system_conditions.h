@@ -74,6 +74,8 @@ struct AI_st_ConditionCalls {
 
 // Installs the calls (copied); null clears them.
 void AI_fn_vSetConditionCalls(const AI_st_ConditionCalls* pCalls);
+// The calls in effect.
+const AI_st_ConditionCalls& AI_fn_stConditionCalls();
 
 // The sound component of an object (identity 0x800000 and 0x100), or null.
 SND_st_ObjectSoundComponent* GAO_fn_pstGetSoundComponent(GAO_st_GameObject* pObject);

@@ -175,6 +175,13 @@ void AI_fn_vAdvanceTimers(f32 fFrameTime)
             AI_g_afTimers[i] += fFrameTime;
 }
 
+void AI_fn_vStopAllTimers()
+{
+    for (f32& f : AI_g_afTimers)
+        f = 0.0f;
+    AI_g_ulTimerPauseMask = 0xFFFFFFFFu;
+}
+
 // ---------------------------------------------------------------- runs
 
 u8* AI_fn_pucStartTrack(AI_st_Context* c)

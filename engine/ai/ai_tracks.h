@@ -26,11 +26,14 @@ extern u32 AI_g_ulFrameCounter;
 // ---- the frame (AI_fn_vFrameAI: ai_frame_work.h) ----
 // The world AI pass; answers the world.
 WOR_st_World* AI_fn_pstRunWorldAI(WOR_st_World* pWorld);
-// The exit entries of the objects of AI category 8 (the world free's step,
-// AI_fn_vRunWorldFreeEntries in ai_world_life.h).
+// The exit entries of the objects of AI category 8 (the world free's step:
+// every AI object of the world's AI category runs its exit entries).
 void AI_fn_vRunCategoryExitEntries(WOR_st_World* pWorld);
 // Adds the frame time to every timer whose pause bit is clear.
 void AI_fn_vAdvanceTimers(f32 fFrameTime);
+// As a world switch meets the timers: all 16 set to 0 and every one paused
+// (all bits of the pause mask set).
+void AI_fn_vStopAllTimers();
 // The online core's tick of a frame: the frame time in milliseconds,
 // truncated toward zero.
 u32 AI_fn_ulFrameMilliseconds(f32 fFrameTime);

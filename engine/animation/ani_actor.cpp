@@ -6,7 +6,6 @@
 #include "engine/animation/ani_module.h"
 #include "engine/animation/ani_requests.h"
 #include "engine/animation/ani_sets.h"
-#include "engine/animation/ani_world_life.h"
 #include "engine/animation/skl_skeleton.h"
 #include "engine/foundation/mth_matrix.h"
 #include "engine/foundation/mth_quaternion.h"
@@ -477,4 +476,17 @@ void ANI_fn_vPurgeEmptyGroups()
         if (pGroup->m_stMembers.m_ulCount == 0)
             ANI_fn_vDestroyGroup(pGroup);
     }
+}
+
+void ANI_fn_vActivateActor(GAO_st_GameObject* pObject, ANI_st_Actor* pActor)
+{
+    ANI_fn_vBeginActorFrame(pObject, pActor);
+}
+
+void ANI_fn_vClearActorHandles(ANI_st_Actor* pActor)
+{
+    if (!pActor)
+        return;
+    pActor->m_uwRequestHead = ANI_C_uwNoRequest;
+    pActor->m_uwRequestTail = ANI_C_uwNoRequest;
 }

@@ -149,6 +149,13 @@ void ANI_fn_vSetActorBank(ANI_st_Bank* pBank, ANI_st_Actor* pActor);
 void ANI_fn_pGetActorContext(ANI_st_ActorAccess* pAccess, GAO_st_GameObject* pObject);
 void ANI_fn_vBeginActorFrame(GAO_st_GameObject* pObject, ANI_st_Actor* pActor);
 
+// ---- as the world's activation meets an actor
+// Sizes the visual's bone palette to its skeleton and empties the actor's
+// bone-request chain (ANI_fn_vBeginActorFrame).
+void ANI_fn_vActivateActor(GAO_st_GameObject* pObject, ANI_st_Actor* pActor);
+// Empties the actor's bone-request chain.
+void ANI_fn_vClearActorHandles(ANI_st_Actor* pActor);
+
 // ---- animations
 void ANI_fn_vPlayDefaultAnimation(ANI_st_Actor* pActor);
 void ANI_fn_vRequestPlayOnActor(ANI_st_Actor* pActor, u16 uwIndex, f32 fBlend);

@@ -19,7 +19,6 @@
 namespace {
 
 constexpr u32 kIdentityAlwaysEvaluated = 0x10000000;
-constexpr u32 kVisualNoFullEvaluation = 0x800000;
 constexpr u8 kFirstVisibleFromByte = 243;
 constexpr u32 kLodBones = 128;
 
@@ -36,7 +35,7 @@ bool FullEvaluation(const ANI_st_Actor* a, GAO_st_GameObject* o, const GAO_st_Vi
         return false;
     if (IsLeader(a))
         return true;
-    if ((v->m_ulFlags & kVisualNoFullEvaluation) && (o->m_ulIdentityFlags & GAO_C_ulVisual))
+    if ((v->m_ulFlags & GAO_C_ulVisualRigid) && (o->m_ulIdentityFlags & GAO_C_ulVisual))
         return false;
     if ((o->m_ucActivityFlags & GAO_C_ucVisible) &&
         ((v->m_ucVisibilitySecond & 1) || v->m_ucVisibilityFirst >= kFirstVisibleFromByte))

@@ -26,3 +26,5 @@ bool ANI_fn_bIsActorVisible(const GAO_st_GameObject* pstObject)
     return (pstObject->m_ucActivityFlags & GAO_C_ucVisible) != 0;
 }
 
+// Actors have no graph yet: nothing to reset.
+void ANI_fn_vResetGraphVariables(void*, u32) {}

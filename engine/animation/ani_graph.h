@@ -172,6 +172,9 @@ u8 ANI_fn_ucFindChildSlot(u8 ucNodePosition, const ANI_st_GraphTemplate* pstTemp
 // bound keeps every state. When no template can be built the binding is
 // left unbound. Answers the handle (0xFFFF unbound).
 s32 ANI_fn_lBindGraph(void* pBinding, u16 uwRoot, u16 uwGraphId);
+// Resets the variables of an actor's animation graph after load (the
+// world's after-load step).
+void ANI_fn_vResetGraphVariables(void* pGraph, u32 ulArg);
 void ANI_fn_vFreeBinding(ANI_st_GraphBinding* pstBinding);
 void ANI_fn_vInitChannelState(ANI_st_ChannelState* pstState, const ANI_st_GraphNode* pstNode);
 void ANI_fn_vResetNodeCursor(ANI_st_NodeCursor* pstCursor);

@@ -3,8 +3,8 @@
 #include "engine/animation/ani_module.h"
 #include "engine/animation/ani_overlay.h"
 #include "engine/animation/ani_play_state.h"
+#include "engine/animation/ani_requests.h"
 #include "engine/animation/ani_sets.h"
-#include "engine/animation/ani_world_life.h"
 
 #include <cfloat>
 #include <initializer_list>

@@ -4,9 +4,9 @@
 #include "engine/animation/ani_bank.h"
 #include "engine/animation/ani_graph.h"
 #include "engine/animation/ani_masks.h"
+#include "engine/animation/ani_requests.h"
 #include "engine/animation/ani_sets.h"
 #include "engine/animation/ani_tasks.h"
-#include "engine/animation/ani_world_life.h"
 #include "engine/foundation/loa_loader.h"
 #include "trov/core/trov_memory.h"
 

@@ -6,7 +6,6 @@
 #include "engine/animation/ani_graph_eval.h"
 #include "engine/animation/ani_sets.h"
 #include "engine/animation/ani_tasks.h"
-#include "engine/animation/ani_world_life.h"
 
 #include <algorithm>
 #include <cstring>

@@ -26,7 +26,29 @@ struct ANI_st_AnimSet;
 struct ANI_st_AnimSetEntry;
 struct ANI_st_ChannelState;
 struct ANI_st_GraphBinding;
-struct ANI_st_RequestContext;
+
+constexpr u32 ANI_C_ulRequestLayers = 5;
+
+// The request context through which scripts and actor code play
+// animations on the selected actor. The two counters come first: the
+// world's global reset clears them.
+struct ANI_st_RequestContext {
+    u16 m_uwCount0;
+    u16 m_uwCount1;
+    u16 m_hGraph;            // the standard request graph's template, 0xFFFF when none
+    // The standard graph: root, layer nodes (layer 0 plays now, layer 1 the
+    // most recent pushed down), the root's links to them, slots [l][s] at
+    // l * 5 + s and the layers' links to them. 0xFFFF when there was no
+    // graph manager.
+    u16 m_uwRoot;
+    u16 m_auwLayers[ANI_C_ulRequestLayers];
+    u16 m_auwLayerLinks[ANI_C_ulRequestLayers];
+    u16 m_auwSlots[ANI_C_ulRequestLayers * ANI_C_ulRequestLayers];
+    u16 m_auwSlotLinks[ANI_C_ulRequestLayers * ANI_C_ulRequestLayers];
+    // The selected actor and its binding, for the duration of one request.
+    ANI_st_Actor* m_pstActor;
+    ANI_st_GraphBinding* m_pstBinding;
+};
 
 // Event bit 2: the node's time was set, not played to; the next step takes
 // no motion from the jump.

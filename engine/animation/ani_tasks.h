@@ -62,6 +62,9 @@ void ANI_fn_vCreateWorkers(ANI_st_WorkerTable* pstTable);
 void ANI_fn_vFreeWorkers();
 void ANI_fn_vClearWorkerSlices();
 ANI_st_EvalContext* ANI_fn_pInitEvalContext(ANI_st_EvalContext* pstContext);
+// The animation state of the frame tasks and the module, put back for a new
+// world (called by the world change).
+void ANI_fn_vResetForWorld();
 
 // The step flag: set from the start of Animation (begin) to the start of
 // Animation (end).

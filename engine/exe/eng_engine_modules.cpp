@@ -2,7 +2,10 @@
 
 #include <new>
 
-#include "engine/animation/ani_engine_hooks.h"
+#include "engine/animation/ani_connect.h"
+#include "engine/animation/ani_module.h"
+#include "engine/animation/ani_tasks.h"
+#include "engine/animation/skl_skeleton.h"
 #include "engine/effects/env_bundle_type.h"
 #include "engine/exe/eng_frame_table.h"
 #include "engine/foundation/eng_engine.h"
@@ -16,24 +19,22 @@
 #include "engine/foundation/sav_slot.h"
 #include "engine/graphicdxkit/gdrv_transform_list.h"
 #include "engine/physics/nav_path_queue.h"
-#include "engine/physics/phy_engine_hooks.h"
+#include "engine/physics/phy_connect.h"
+#include "engine/physics/phy_cloth.h"
+#include "engine/physics/phy_world.h"
 #include "engine/sound/snd_sound.h"
-#include "engine/world/col_engine_hooks.h"
+#include "engine/world/col_module.h"
 #include "engine/world/col_volume_types.h"
 #include "engine/world/eng_state.h"
 #include "engine/world/wor_loaders.h"
 #include "engine/world/gao_bend.h"
-#include "engine/world/gao_engine_hooks.h"
+#include "engine/world/gao_orientation_record.h"
 #include "engine/world/seq_manager.h"
 #include "engine/world/seq_timeline.h"
 #include "engine/world/wor_shader_groups.h"
 #include "trov/core/trov_log.h"
 
 namespace {
-
-constexpr LOA_TypeId kTypeAnimation = 1481;
-constexpr LOA_TypeId kTypeNavShape = 23609;
-constexpr LOA_TypeId kType23724 = 23724;
 
 ENG_tdpfn_bModuleInit s_pfnPhysicsInit = nullptr;
 
@@ -104,7 +105,7 @@ bool ENG_fn_bInitEngine()
     }
 
     Step("ANI_fn_pLoadAnimation");
-    LOA_fn_lRegisterType(&ANI_fn_pLoadAnimation, kTypeAnimation);
+    ANI_fn_vRegisterAnimationType();
     SKL_fn_vInitSkeletonModule();
     Step("ENG_fn_vInitXmlResources");
     ENG_fn_vInitXmlResources();
@@ -123,8 +124,8 @@ bool ENG_fn_bInitEngine()
     GAO_fn_pstInitBendState();
 
     Step("NAV_fn_pLoadNavShape");
-    LOA_fn_lRegisterType(&NAV_fn_pLoadNavShape, kTypeNavShape);
-    LOA_fn_lRegisterType(&ANI_fn_pLoadType23724, kType23724);
+    NAV_fn_vRegisterShapeType();
+    ANI_fn_vRegisterSetType();
     COL_fn_vRegisterVolumeTypes();
     LOA_fn_vRegisterPackType();
 

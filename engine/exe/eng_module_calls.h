@@ -1,5 +1,6 @@
 #pragma once
-// Connects the lower modules to the services of the modules above them that
-// they call as fixed steps (tables of function pointers); run once before the
-// engine starts.
+// Connects the modules: each library, in layer order, fills the tables of
+// function pointers through which the modules below it call it as fixed
+// steps; then the shell fills its own entries. Run once before the engine
+// starts.
 void ENG_fn_vConnectModules();

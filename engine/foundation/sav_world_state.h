@@ -83,7 +83,7 @@ public:
 // world (no objects, no keys, no persistent store).
 SAV_cl_WorldAccess* SAV_fn_poGetWorldAccess();
 void SAV_fn_vSetWorldAccess(SAV_cl_WorldAccess* poAccess);
-// The engine's own access, which the engine's start-up puts in.
+// The engine's own access, which the AI core puts in when it connects itself.
 void SAV_fn_vSetEngineWorldAccess(SAV_cl_WorldAccess* poAccess);
 
 // Writes the world's record set into pOut (ulCapacity bytes), leaving out

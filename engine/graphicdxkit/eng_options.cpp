@@ -113,6 +113,11 @@ void ENG_fn_vSetOptionTargets(const ENG_st_OptionTargets* pstTargets)
     s_stTargets = pstTargets ? *pstTargets : ENG_st_OptionTargets{};
 }
 
+const ENG_st_OptionTargets& ENG_fn_stOptionTargets()
+{
+    return s_stTargets;
+}
+
 s32* ENG_fn_plInitOptions()
 {
     for (u32 i = 0; i < ENG_C_ulOptionCount; ++i)

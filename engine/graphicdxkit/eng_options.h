@@ -75,7 +75,7 @@ bool ENG_fn_bReadOptions();
 bool ENG_fn_bApplyOption(u32 ulOption);
 
 // The settings that options are applied to in modules above this layer,
-// handed over by the composition root. Null: that module is not connected.
+// handed over by each module as it connects itself. Null: that module is not connected.
 struct ENG_st_OptionTargets {
     // Scene rendering, post-processing and shadows.
     u32* m_pulPostProcessFlags;  // 0x8 glow, 0x40 god rays, 0x80 heat distortion, 0x300 blur quality
@@ -104,3 +104,5 @@ struct ENG_st_OptionTargets {
 };
 // Copies the table (null: no module above is connected).
 void ENG_fn_vSetOptionTargets(const ENG_st_OptionTargets* pstTargets);
+// The targets in effect.
+const ENG_st_OptionTargets& ENG_fn_stOptionTargets();

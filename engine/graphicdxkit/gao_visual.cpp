@@ -11,7 +11,6 @@
 #include "engine/foundation/loa_loader.h"
 #include "engine/foundation/mth_matrix.h"
 #include "engine/graphicdxkit/gao_visual_internal.h"
-#include "engine/graphicdxkit/gao_world_objects.h"
 #include "engine/graphicdxkit/gdrv_buffer.h"
 #include "engine/graphicdxkit/lgt_light_record.h"
 #include "engine/graphicdxkit/tex_texture.h"
@@ -167,11 +166,11 @@ void GAO_fn_vInitVisual(GAO_st_Visual* pVisual)
     pVisual->m_ucBlendLod = 255;
     pVisual->m_ucQuerySlot = 255;
     pVisual->m_fFactor = 1.0f;
-    pVisual->m_uwDisplayFlags = 0x0C00;
+    pVisual->m_uwDisplayFlags = GAO_C_uwDisplayInitial;
     pVisual->m_lQueryResult = -1;
     pVisual->m_fLodFade = -1.0f;
     pVisual->m_lDecalOwner = -1;
-    pVisual->m_ulSecondFlags = 0x377;
+    pVisual->m_ulSecondFlags = GAO_C_ulSecondInitial;
     pVisual->m_fScale = 1.0f;
     pVisual->m_uwViewportMask = 0xFFFF;
     pVisual->m_lOcclusionResult = -1;
@@ -203,7 +202,7 @@ void GAO_fn_vFreeVisual(GAO_st_Visual* pVisual)
 void GAO_fn_vSetVisualFlags(GAO_st_Visual* pVisual, u32 ulFlags)
 {
     const u32 ulOld = pVisual->m_ulFlags;
-    if (ulFlags & GAO_C_ulVisualOnGrid) {
+    if (ulFlags & GAO_C_ulVisualNeverFades) {
         pVisual->m_ucFadeLevel = 255;
         pVisual->m_uwFadedAlpha = static_cast<u16>(pVisual->m_ucBaseAlpha * 255u);
         ulFlags &= ~GAO_C_ulVisualFadingOut;
@@ -479,7 +478,7 @@ bool GAO_fn_bReadVisualFrom(LOA_st_LoadBuffer* pBuffer, GAO_st_Visual* pVisual, 
     if (ulVersion < 6)
         ulFlags &= ~GAO_C_ulVisual400000;
     if (ulVersion < 7 && (pVisual->m_ulSecondFlags & GAO_C_ulSecondNoOcclusionTexture))
-        pVisual->m_ulSecondFlags |= GAO_C_ulSecond2000;
+        pVisual->m_ulSecondFlags |= GAO_C_ulSecondForceOcclusion;
     if (ulVersion < 8)
         ulFlags |= GAO_C_ulVisualOldFile;
     if (ulFlags != pVisual->m_ulFlags)
@@ -784,4 +783,23 @@ void GAO_fn_vRestoreVisualData(GAO_st_VisualLink* pLink, GAO_st_Visual* pVisual)
         pVisual->m_uwInternalFlags &= static_cast<u16>(~GAO_C_uwInternalStreamsSuspended);
         pVisual->m_ulFlags |= GAO_C_ulVisualElementStreams;
     }
+}
+
+void GAO_fn_vSetVisualAlpha(GAO_st_Visual* pVisual, u8 ucFadeLevel, u8)
+{
+    if (!pVisual)
+        return;
+    pVisual->m_ucFadeLevel = ucFadeLevel;
+    pVisual->m_uwFadedAlpha = static_cast<u16>(ucFadeLevel * pVisual->m_ucBaseAlpha);
+}
+
+u8 GAO_fn_ucGetVisualBaseAlpha(const GAO_st_Visual* pVisual)
+{
+    return pVisual ? pVisual->m_ucBaseAlpha : 255;
+}
+
+void GAO_fn_vSetVisualCameraDistance(GAO_st_Visual* pVisual, f32 fDistanceSq)
+{
+    if (pVisual)
+        pVisual->m_fSizeDistanceSq = fDistanceSq;
 }

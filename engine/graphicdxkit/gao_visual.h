@@ -21,25 +21,46 @@ struct REN_st_RendererState;
 struct TEX_st_Texture;
 
 // ---- Visual flags (m_ulFlags)
+// The one name of each bit; the record's parts come and go with theirs in
+// GAO_fn_vSetVisualFlags. Where the record leaves a bit to its readers, the
+// comment says what they make of it.
+constexpr u32 GAO_C_ulVisualFacingMask = 0x3;         // bits 0-1: camera-facing mode
+constexpr u32 GAO_C_ulVisualFacingLow = 0x1;          // its low bit: the world's load also adds an object view
+constexpr u32 GAO_C_ulVisualSky = 0x4;                // sky: bucket 5, drawn first
 constexpr u32 GAO_C_ulVisualElementStreams = 0x8;     // element vertex streams present
-constexpr u32 GAO_C_ulVisualPalette = 0x10;           // own matrix-palette part present
+constexpr u32 GAO_C_ulVisualPalette = 0x10;           // own matrix-palette part present (element alphas with it)
 constexpr u32 GAO_C_ulVisual20 = 0x20;
 constexpr u32 GAO_C_ulVisual40 = 0x40;                // cleared whenever 0x20000 is switched on
 constexpr u32 GAO_C_ulVisualFlag80 = 0x80;            // tiled: draws with its tile set's constants
 constexpr u32 GAO_C_ulVisualFadingOut = 0x100;        // set and cleared by the world's visibility lists
-constexpr u32 GAO_C_ulVisualOnGrid = 0x400;           // never fades; keeps LOD 0
+// Draw-path mark: the reflective pair with bit 31, skipped by the skinned
+// depth form, set by a shell draw.
+constexpr u32 GAO_C_ulVisual200 = 0x200;
+// Never fades and keeps LOD 0; the renderer also takes it as always visible,
+// drawn unlit in screen space.
+constexpr u32 GAO_C_ulVisualNeverFades = 0x400;
 constexpr u32 GAO_C_ulVisualLightBackLists = 0x800;   // listed by lights that keep back-lists
-constexpr u32 GAO_C_ulVisualFactor = 0x2000;          // the factor field is meaningful
+constexpr u32 GAO_C_ulVisualShadowReceiver = 0x1000;  // receives the pass light's shadow
+constexpr u32 GAO_C_ulVisualFactor = 0x2000;          // the factor field is meaningful (also scales shadow bias)
 constexpr u32 GAO_C_ulVisualLitByDynamicLights = 0x4000;  // light list present
-constexpr u32 GAO_C_ulVisualTemplate8000 = 0x8000;
+constexpr u32 GAO_C_ulVisualTemplate8000 = 0x8000;    // from the template on a reset; drawn in object views
 constexpr u32 GAO_C_ulVisualExtra = 0x10000;          // extra part present
 constexpr u32 GAO_C_ulVisual20000 = 0x20000;
 constexpr u32 GAO_C_ulVisualOldFile = 0x40000;        // set for files older than version 8
+constexpr u32 GAO_C_ulVisualFog = 0x80000;            // fog request of its draws
 constexpr u32 GAO_C_ulVisualPositionPlacement = 0x100000;  // the transform is a bare position
+constexpr u32 GAO_C_ulVisualFadeAfterMap = 0x200000;  // fades its shadow after the map's range
 constexpr u32 GAO_C_ulVisual400000 = 0x400000;
-constexpr u32 GAO_C_ulVisualFixedBox = 0x800000;
+// Always drawn rigid, its palette ignored: the box stays as placed and the
+// animation needs no full evaluation.
+constexpr u32 GAO_C_ulVisualRigid = 0x800000;
+// Drawn rigid below 8 bones (m_ucPaletteLimit).
+constexpr u32 GAO_C_ulVisualPaletteLimit = 0x1000000;
 constexpr u32 GAO_C_ulVisualTemplate2000000 = 0x2000000;
 constexpr u32 GAO_C_ulVisualKeepByte = 0x4000000;     // keeps the kept byte
+constexpr u32 GAO_C_ulVisualLate = 0x8000000;         // its blended sub-meshes go to the last bucket
+constexpr u32 GAO_C_ulVisualDepthFill = 0x20000000;   // fills depth before its blended draw
+constexpr u32 GAO_C_ulVisualReflective = 0x80000000u; // also set by the screen-shell passes
 
 // ---- Internal flags (m_uwInternalFlags)
 constexpr u16 GAO_C_uwInternal1 = 0x1;
@@ -47,14 +68,47 @@ constexpr u16 GAO_C_uwInternalElementBlocks = 0x2;
 constexpr u16 GAO_C_uwInternalOwnPalette = 0x10;      // the own palette was allocated by this record
 constexpr u16 GAO_C_uwInternalPrivateGeometry = 0x100;
 constexpr u16 GAO_C_uwInternalStreamsSuspended = 0x800;
+// The visual's shadow settings the material set-up reads: cascade i at
+// 0x1000 << i.
+constexpr u16 GAO_C_uwInternalShadowCascades = 0xF000;
 
 // ---- Second flags (m_ulSecondFlags)
+constexpr u32 GAO_C_ulSecondInitial = 0x377;
 constexpr u32 GAO_C_ulSecondNoOcclusionTexture = 0x800;
-constexpr u32 GAO_C_ulSecond2000 = 0x2000;
+constexpr u32 GAO_C_ulSecondForceOcclusion = 0x2000;  // the occlusion texture is left unbound
+constexpr u32 GAO_C_ulSecondOcclusion = 0x400000;
 
 // Third counter word bits.
 constexpr u32 GAO_C_ulCountersElementMatrices = 0x8;
 constexpr u32 GAO_C_ulCountersBoneMatrices = 0x10;
+
+// ---- Display-test flags (m_uwDisplayFlags, the culling word)
+constexpr u16 GAO_C_uwDisplayInitial = 0x0C00;
+constexpr u16 GAO_C_uwDisplayKeptBits = 0x1FC0;       // bits 6 to 12 carry over a test
+constexpr u16 GAO_C_uwDisplayRejectPlaneMask = 0x0E00;  // bits 9 to 11: the plane that rejected the box
+constexpr u32 GAO_C_ulDisplayRejectPlaneShift = 9;
+constexpr u16 GAO_C_uwDisplayNoRejectPlane = 6;
+constexpr u16 GAO_C_uwDisplayCulled = 0x2000;         // the last test culled the box (or left it partly in)
+constexpr u16 GAO_C_uwDisplayTreeTested = 0x4000;     // the world's quad tree tested it this frame
+constexpr u16 GAO_C_uwDisplay8000 = 0x8000;
+
+// ---- Draw flags (m_uwDrawFlags)
+constexpr u16 GAO_C_uwDrawObjectState4 = 0x4;         // follows the object's state flag 0x4
+constexpr u16 GAO_C_uwDrawRealTime = 0x40;            // animates with real time (the scripts' exclusive mode)
+constexpr u16 GAO_C_uwDrawDepthFilled = 0x80;         // cleared at each sort
+constexpr u16 GAO_C_uwDrawCasterMark = 0x200;         // a shadow caster drawn through its group
+constexpr u16 GAO_C_uwDrawNoPalette = 0x400;          // drawn rigid, without its palette
+constexpr u16 GAO_C_uwDrawShadowCascades = 0xF000;    // cascade i at 0x1000 << i
+
+// Byte flags (m_ucSceneByte).
+constexpr u8 GAO_C_ucSceneFlagged = 0x40;             // goes to the flagged list
+// Stencil marks (m_ucStencil).
+constexpr u8 GAO_C_ucStencilOutlined = 0x1;
+constexpr u8 GAO_C_ucStencilMarks = 0x36;             // the marks that write the stencil
+// View mask (m_ulViewMask): bit n hidden in channel n, bit 31 a query due.
+constexpr u32 GAO_C_ulViewMaskQueryDue = 0x80000000u;
+// Occlusion word (m_uwOcclusionWord): visible in every view slot.
+constexpr u16 GAO_C_uwOcclusionAllSlots = 0xE000;
 
 constexpr u8 GAO_C_ucLightListStep = 8;
 constexpr u8 GAO_C_ucMaxVisualLights = 255;
@@ -310,6 +364,20 @@ MTH_st_Vector3 GAO_fn_stVisualPosition(const GAO_st_Visual* pVisual);
 void GAO_fn_vGetVisualBox(const GAO_st_Visual* pVisual, GEO_st_Box* pBox);
 // Bone count of the current geometry's skeleton (0 without).
 u8 GAO_fn_ucGetBoneCount(const GAO_st_Visual* pVisual);
+
+// ---- What the world sets beyond the flag word: light state, fade and the
+// viewer distance its visibility test records
+// Forgets every light of the visual's light list (the record keeps the
+// list; gao_visual_lights.cpp).
+void GAO_fn_vClearVisualLights(GAO_st_Visual* pVisual);
+// The fade level; the faded alpha becomes fade level x base alpha. The
+// second byte (the caller's rounded product) is not needed by the record,
+// which keeps the full product.
+void GAO_fn_vSetVisualAlpha(GAO_st_Visual* pVisual, u8 ucFadeLevel, u8 ucScaledAlpha);
+// The visual's base alpha byte.
+u8 GAO_fn_ucGetVisualBaseAlpha(const GAO_st_Visual* pVisual);
+// Records the nearest squared viewer distance.
+void GAO_fn_vSetVisualCameraDistance(GAO_st_Visual* pVisual, f32 fDistanceSq);
 
 // ---- Level of detail, view sector and boxes
 // The LOD for the renderer's current viewport: the camera's distance to the

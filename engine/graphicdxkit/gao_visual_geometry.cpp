@@ -13,6 +13,7 @@
 #include "engine/graphicdxkit/gdrv_geometry_materials.h"
 #include "engine/graphicdxkit/gdrv_mesh.h"
 #include "engine/graphicdxkit/gdrv_skeleton.h"
+#include "engine/graphicdxkit/mat_material_flags.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
 
 #include <cmath>
@@ -30,8 +31,6 @@ constexpr f32 kBelowTwoPi = 6.2831755f;
 constexpr u8 kSectorBone = 6;
 constexpr f32 kShortestAxis = 1e-6f;
 constexpr f32 kQuarterTurn = 1.5707964f;
-// The material flag of an instance copy (the material's own).
-constexpr u32 kMaterialInstanceCopy = 0x20;
 
 const GDRV_st_GeometryElement* LodZeroElement(const GDRV_st_Geometry* pGeometry, u32 ulElement)
 {
@@ -238,7 +237,7 @@ void GAO_fn_vUpdateVisualLod(const REN_st_RendererState* pState, GAO_st_Visual* 
 {
     if (!pVisual || !pVisual->m_pGeometry || pVisual->m_pGeometry->m_ucLodCount <= 1)
         return;
-    if (pVisual->m_ulFlags & GAO_C_ulVisualOnGrid) {
+    if (pVisual->m_ulFlags & GAO_C_ulVisualNeverFades) {
         pVisual->m_ucCurrentLod = 0;
         pVisual->m_fLodBlend = 0.0f;
         return;
@@ -462,7 +461,7 @@ void GAO_fn_vSetElementMaterialOfVisual(GAO_st_Visual* pVisual, u8 ucElement, u8
 {
     const GDRV_st_GeometryElement* pShared = LodZeroElement(pVisual ? pVisual->m_pGeometry : nullptr, ucElement);
     if (!pShared || ucSlot >= pShared->m_ucMaterialCount || !pShared->m_ppstMaterials[ucSlot] ||
-        (GDRV_fn_ulMaterialFlags(pShared->m_ppstMaterials[ucSlot]) & kMaterialInstanceCopy))
+        (GDRV_fn_ulMaterialFlags(pShared->m_ppstMaterials[ucSlot]) & MAT_C_ulInstanceCopy))
         return;
     // The copy is the visual's own: the shared geometry keeps its material.
     GAO_fn_vMakeGeometryPrivate(pVisual);

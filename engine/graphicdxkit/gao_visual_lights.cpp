@@ -3,7 +3,6 @@
 #include "engine/graphicdxkit/gao_visual.h"
 
 #include "engine/graphicdxkit/gao_visual_internal.h"
-#include "engine/graphicdxkit/gao_world_objects.h"
 #include "engine/graphicdxkit/lgt_light_record.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
 #include "trov/core/trov_memory.h"

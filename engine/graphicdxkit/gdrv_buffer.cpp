@@ -111,3 +111,5 @@ GDRV_st_Buffer* GDRV_fn_pstCreateManagedIndexBuffer16(GDRV_cl_Driver* poDriver, 
     pst->m_ulCapacity = ulCount;
     return pst;
 }
+
+void GDRV_fn_vReleaseSharedBuffers() {}

@@ -92,3 +92,6 @@ ID3DXBuffer* GDRV_fn_lCompileShaderFile(const char* szFile, const D3DXMACRO* pst
                                         u32 ulProfile, s32* plError);
 // Shaders the two compile calls above have compiled since the program began.
 u32 GDRV_fn_ulCompiledShaderCount();
+// Releases the renderer's shared dynamic buffers (a world's free). Not built
+// yet: the renderer makes none.
+void GDRV_fn_vReleaseSharedBuffers();

@@ -80,6 +80,10 @@ void* GDRV_fn_pstLoadFont(s32 lIndex, void* pData, u32, u32);
 // One reference fewer; at zero the material is released, the font forgotten
 // by the loader and freed.
 void GDRV_fn_vReleaseFont(GDRV_st_Font* pstFont);
+// Drops the reference a world holds on the font of a key: the loaded object
+// of the key (of its target, for an alias key) loses one count and, at zero,
+// is forgotten by the key manager; a font is then freed with its material.
+void GDRV_fn_vReleaseFontKey(u32 ulKey);
 // The font's texture size (0 x 0 without a material texture).
 void GDRV_fn_vGetFontTextureSize(const GDRV_st_Font* pstFont, u32* pulWidth, u32* pulHeight);
 

@@ -12,6 +12,7 @@
 #include "engine/graphicdxkit/gdrv_mesh.h"
 #include "engine/graphicdxkit/gdrv_skeleton.h"
 #include "engine/graphicdxkit/gdrv_vertex_formats.h"
+#include "engine/graphicdxkit/mat_material_flags.h"
 #include "trov/core/trov_cell.h"
 #include "trov/core/trov_log.h"
 #include "trov/core/trov_memory.h"
@@ -25,7 +26,6 @@ namespace {
 
 constexpr f32 kDegrees = 0.017453292f;
 constexpr u16 kTypeMaterial = 13364;
-constexpr u32 kMaterialFlagged = 0x1;
 constexpr u32 kMaxRequests = 65535;
 constexpr f32 kSmallWeight = 1e-6f;
 
@@ -171,7 +171,7 @@ bool ReadElementHeads(LOA_st_LoadBuffer* pBuffer, GeometryHead* pst)
 bool HasFlaggedMaterial(const GDRV_st_GeometryElement& st)
 {
     for (u32 i = 0; i < st.m_ucMaterialCount; ++i)
-        if (GDRV_fn_ulMaterialFlags(st.m_ppstMaterials[i]) & kMaterialFlagged)
+        if (GDRV_fn_ulMaterialFlags(st.m_ppstMaterials[i]) & MAT_C_ulEmissiveParam)
             return true;
     return false;
 }

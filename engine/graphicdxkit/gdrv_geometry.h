@@ -32,6 +32,10 @@ constexpr u8 GDRV_C_ucElementCloned = 0x1;
 constexpr u8 GDRV_C_ucElementTransparentStart = 0x2;
 constexpr u8 GDRV_C_ucElementFlaggedMaterial = 0x4;
 constexpr u8 GDRV_C_ucElementRows = 0x8;
+constexpr u8 GDRV_C_ucElementForeground = 0x20;   // drawn after the scene over a cleared depth
+constexpr u8 GDRV_C_ucElementSecondPass = 0x40;   // drawn again with the second-pass material
+// Second element flags (m_ucFlags2).
+constexpr u8 GDRV_C_ucElementOwnTransform = 0x40 | 0x80;  // either bit
 
 struct GDRV_st_LodEntry {
     f32 m_fDistance;

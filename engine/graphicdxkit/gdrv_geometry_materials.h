@@ -1,7 +1,7 @@
 #pragma once
 // What geometry, meshes and fonts ask of render materials. Materials live in
-// a module above this one, so the composition root hands their operations
-// over at start-up; until then a material is never released, defaulted,
+// a module above this one, which hands their operations over when it
+// connects itself; until then a material is never released, defaulted,
 // copied or measured (every call answers "none").
 #include "trov/core/trov_types.h"
 

@@ -127,7 +127,7 @@ bool ReadSubMeshes(GDRV_st_Mesh* pstMesh, LOA_st_LoadBuffer* pBuffer)
     }
     if (pstMesh->m_ulFlags & GDRV_C_ulMeshSubMeshFlag)
         for (u32 i = 0; i < pstMesh->m_ucSubMeshCount; ++i)
-            pstMesh->m_astSubMeshes[i].m_uwFlags |= 0x1;
+            pstMesh->m_astSubMeshes[i].m_uwFlags |= GDRV_C_uwSubMeshFlag1;
     return true;
 }
 

@@ -26,9 +26,15 @@ constexpr u32 GDRV_C_ulMeshSecondColour = 0x100;
 constexpr u32 GDRV_C_ulMeshSubMeshFlag = 0x200;
 constexpr u32 GDRV_C_ulMeshAuxiliary = 0x10000;
 constexpr u32 GDRV_C_ulMeshSkip28 = 0x20000;
+constexpr u32 GDRV_C_ulMeshCloth = 0x80000;           // its positions are a cloth's, rewritten each frame
 constexpr u32 GDRV_C_ulMeshSkip2 = 0x100000;
+// Surface block follows; the draw paths take such a mesh for a text mesh, the
+// depth passes for one not resident.
 constexpr u32 GDRV_C_ulMeshSurface = 0x200000;
 constexpr u32 GDRV_C_ulMeshZlib = 0x80000000;
+
+// ---- sub-mesh flags ----
+constexpr u16 GDRV_C_uwSubMeshFlag1 = 0x1;            // given by the mesh flag 0x200
 
 // Shared bone palette: a count, the length L and L bone indices in one block.
 struct GDRV_st_BonePalette {

@@ -67,6 +67,11 @@ void GDRV_fn_vSetPresentCalls(const GDRV_st_PresentCalls* pCalls)
     s_stCalls = pCalls ? *pCalls : GDRV_st_PresentCalls{};
 }
 
+const GDRV_st_PresentCalls& GDRV_fn_stPresentCalls()
+{
+    return s_stCalls;
+}
+
 void GDRV_fn_vPresentFrame()
 {
     GDRV_cl_Driver* poDriver = GDRV_g_poDriver;

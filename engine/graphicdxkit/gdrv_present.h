@@ -10,7 +10,7 @@ struct MTH_st_Matrix;
 struct TEX_st_Texture;
 
 // What the presents call of the shaders and of the scene renderer, which sit
-// above the device layer; the engine's start-up fills it. Until it does:
+// above the device layer; each fills its entries when it connects itself. Until it does:
 // no shader, no matrix, nothing to reset.
 struct GDRV_st_PresentCalls {
     // The renderer's two draw counters that an immediate present disturbs,
@@ -28,6 +28,8 @@ struct GDRV_st_PresentCalls {
 };
 // Puts in the calls (null: the answers of no module).
 void GDRV_fn_vSetPresentCalls(const GDRV_st_PresentCalls* pCalls);
+// The calls in effect.
+const GDRV_st_PresentCalls& GDRV_fn_stPresentCalls();
 
 // Frames ended, presents since the last capture, and the freeze that keeps the
 // captured frame on screen until scene rendering draws a new world frame (it

@@ -16,6 +16,8 @@ constexpr u8 LGT_C_ucKindSearched = 4;  // found by the visual's kind-4 search, 
 
 // Light flag word (bit 0x1 is bit 0 of the record's third byte: the enable bit).
 constexpr u16 LGT_C_uwEnabled = 0x1;        // may light visuals
+constexpr u16 LGT_C_uwSplit = 0x2;          // per-pixel share split by the per-pixel weight
+constexpr u16 LGT_C_uwSplitSpot = 0x8;      // the split applies to a spot light too
 constexpr u16 LGT_C_uwKind4Search = 0x10;   // takes part in the kind-4 search
 constexpr u16 LGT_C_uwPerPixel = 0x20;
 constexpr u16 LGT_C_uwDrawMarked = 0x200;   // chosen for a draw this frame (its own pass draws it)

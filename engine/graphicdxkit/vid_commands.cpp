@@ -468,3 +468,16 @@ void VID_fn_vGetStreamInfo(u32 ulKey, VID_st_MovieInfo* pstOut)
         return 0;
     });
 }
+
+// The exclusive AI mode holds every movie while it runs and lets them go on
+// after; pauses count, so a movie the scripts paused stays paused.
+
+void VID_fn_vPauseAllStreams()
+{
+    VID_fn_vQueueControl(VID_C_ulAllStreams, VID_C_ulPause, 0);
+}
+
+void VID_fn_vResumeAllStreams()
+{
+    VID_fn_vQueueControl(VID_C_ulAllStreams, VID_C_ulResume, 0);
+}

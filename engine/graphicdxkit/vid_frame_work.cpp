@@ -4,6 +4,8 @@
 
 namespace {
 
+// The calls as given (copied), null while none are.
+VID_st_EngineCalls g_stCalls{};
 const VID_st_EngineCalls* g_pstCalls = nullptr;
 
 // The texture field the stream's frames go to; null without an attached
@@ -20,7 +22,9 @@ TEX_st_Texture** StreamSlot(const VID_st_Stream* pst)
 void VID_fn_vSetEngineCalls(const VID_st_EngineCalls* pstCalls)
 {
     std::lock_guard<std::recursive_mutex> lock(VID_fn_oGetSection());
-    g_pstCalls = pstCalls;
+    if (pstCalls)
+        g_stCalls = *pstCalls;
+    g_pstCalls = pstCalls ? &g_stCalls : nullptr;
 }
 
 const VID_st_EngineCalls* VID_fn_pstGetEngineCalls()

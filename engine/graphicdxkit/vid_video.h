@@ -32,8 +32,8 @@ constexpr u32 VID_C_ulStatePaused = 2;
 constexpr u32 VID_C_ulStateCreated = 3;  // also: the stream is still loading
 constexpr u32 VID_C_ulStateFailed = 4;   // also: no such stream
 
-// What the video module needs of modules above it; the engine's start-up
-// fills it. Without it no stream attaches to a material and movies keep
+// What the video module needs of modules above it; the materials and the
+// sound binding fill it. Without it no stream attaches to a material and movies keep
 // their own volume.
 struct VID_st_EngineCalls {
     // The texture field of slot ucSlot of layer min(ucLayer, layer count - 1);
@@ -44,7 +44,10 @@ struct VID_st_EngineCalls {
     // True, with the sound engine's movie volume in dB, while sound runs.
     bool (*m_pfnGetSoundMovieVolume)(f32* pfDb);
 };
+// Copies the calls (null: none).
 void VID_fn_vSetEngineCalls(const VID_st_EngineCalls* pstCalls);
+// The calls in effect; null while none were given.
+const VID_st_EngineCalls* VID_fn_pstGetEngineCalls();
 
 // A movie's information record; every number -1 and both bytes 255 without a movie.
 struct VID_st_MovieInfo {

@@ -201,7 +201,6 @@ void VID_fn_vStreamDeviceRelease(void* pStream);
 void VID_fn_vStreamDeviceRestore(void* pStream);
 // The language's audio track: ids 1, 3, 4, 5, 6 give 1, 4, 2, 5, 3; others 0.
 u32 VID_fn_ulLanguageTrack(u32 ulLanguage);
-const VID_st_EngineCalls* VID_fn_pstGetEngineCalls();
 
 // Memory of streams and commands. Tests make it fail.
 void* VID_fn_pAllocate(std::size_t size);

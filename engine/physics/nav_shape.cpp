@@ -881,3 +881,5 @@ void NAV_fn_vDropNestedHoles(ENG_st_Array* pSet)
         }
     }
 }
+
+void NAV_fn_vFreeShapeCollision(NAV_st_NavShape*) {}

@@ -31,7 +31,7 @@ struct PHY_st_MeshHolder {
 };
 
 // What the physics reads of the environment, which lives above it; the
-// composition root fills the table. Until then there is no terrain.
+// effects fill the table. Until then there is no terrain.
 struct PHY_st_EnvironmentCalls {
     const ENV_st_Terrain* (*m_pfnGetWorldTerrain)(const WOR_st_World*);
 };

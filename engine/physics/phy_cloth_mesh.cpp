@@ -16,8 +16,6 @@ namespace {
 constexpr u32 kRopeSides = 10;
 constexpr u32 kRopeVertices = 2 * kRopeSides;  // per segment: two rings
 constexpr f32 kRopeAngle = 0.6283185f;         // 2 pi / 10
-constexpr u32 kVisualReferencePosition = 0x100000;
-constexpr u32 kMeshCloth = 0x80000;
 
 // One segment frame for every rope: rope refills never run side by side.
 MTH_st_Matrix s_stSegmentFrame;
@@ -171,7 +169,7 @@ void Fill(PHY_st_Cloth* c, Vertex* v, bool bCoordinates)
 void AimVisual(PHY_st_Cloth* c)
 {
     c->m_stPosition = Before(c, 0);
-    c->m_pstVisual->m_ulFlags |= kVisualReferencePosition;
+    c->m_pstVisual->m_ulFlags |= GAO_C_ulVisualPositionPlacement;
     c->m_pstVisual->m_pPlacement = &c->m_stPosition;
 }
 
@@ -255,7 +253,7 @@ void* PHY_fn_pCreateClothMesh(PHY_st_Cloth* c, GAO_st_Visual* pstVisual)
     pstVisual->m_pGeometry = pstGeometry;
     if (pstOld)
         GDRV_fn_sReleaseGeometry(pstOld);
-    pstMesh->m_ulFlags |= kMeshCloth;
+    pstMesh->m_ulFlags |= GDRV_C_ulMeshCloth;
     GDRV_fn_vDecompressMeshPositions(pstMesh->m_afBoxMin, pstMesh);
     // One reference for the cloth, one for the element.
     pstMesh->m_uwRefCount = 2;

@@ -8,7 +8,7 @@
 #include "engine/world/col_zone.h"
 #include "engine/world/col_zone_record.h"
 #include "engine/world/gao_object.h"
-#include "engine/world/gao_world_objects.h"
+#include "engine/world/wor_activation.h"
 #include "platform/d3dx9/d3dx9.h"
 #include "trov/core/trov_memory.h"
 
@@ -591,4 +591,15 @@ PHY_st_Component* PHY_fn_pReadDynamicsReference(void* pData)
     case PHY_C_uwTypeDescription: return PHY_fn_pstNewLoadedRecord(ulKey, pData, true);
     default: return nullptr;
     }
+}
+
+PHY_st_Component* PHY_fn_pstNewZoneDynamics(GAO_st_GameObject* pObject)
+{
+    PHY_st_Description* d = PHY_fn_pBuildDescriptionFromZones(pObject);
+    if (!d)
+        return nullptr;
+    PHY_st_Component* c = PHY_fn_pNewComponent(d);
+    if (!c)
+        PHY_fn_vReleaseDescription(d);
+    return c;
 }

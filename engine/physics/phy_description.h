@@ -143,6 +143,9 @@ void PHY_fn_vRegisterDescriptionTypes();
 // ---- dynamics blocks
 void PHY_fn_vInitInstances(PHY_st_Instances* pstInstances);
 PHY_st_Component* PHY_fn_pNewComponent(PHY_st_Description* pstDescription);
+// A kinematic dynamics record built from the object's zones (object
+// activation); null when none.
+PHY_st_Component* PHY_fn_pstNewZoneDynamics(GAO_st_GameObject* pObject);
 // A component for an object being loaded: by reference the key's description
 // is acquired into the component, else one is read at the load position.
 PHY_st_Component* PHY_fn_pstNewLoadedRecord(BIG_Key ulKey, void* pData, bool bByReference);

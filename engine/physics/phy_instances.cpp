@@ -7,6 +7,7 @@
 #include "engine/physics/phy_game_material.h"
 #include "engine/physics/phy_joints.h"
 #include "engine/physics/phy_ragdoll.h"
+#include "engine/physics/phy_zone_shapes.h"
 #include "engine/world/col_body_poses.h"
 #include "engine/world/col_zone.h"
 #include "engine/world/col_zone_record.h"

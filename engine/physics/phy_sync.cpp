@@ -10,6 +10,7 @@
 #include "engine/physics/phy_joints.h"
 #include "engine/physics/phy_queries.h"
 #include "engine/physics/phy_ragdoll.h"
+#include "engine/physics/phy_zone_shapes.h"
 #include "engine/world/col_body_poses.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/wor_queries.h"
@@ -294,4 +295,13 @@ PHY_st_Instances* PHY_fn_pEnsureInstances(PHY_st_Component* p, GAO_st_GameObject
     if (!AnyInstances(s))
         PHY_fn_vInstantiateConfiguration(p->m_pstDescription, &s, s.m_ucConfiguration, o);
     return &s;
+}
+
+void PHY_fn_vPrepareDynamics(GAO_st_GameObject* pObject)
+{
+    if (!pObject || !(pObject->m_ulIdentityFlags & GAO_C_ulDynamics) || !pObject->m_pstDynamics)
+        return;
+    PHY_st_Component* p = pObject->m_pstDynamics;
+    if (p->m_ucKind == PHY_C_ucFullComponent && p->m_pstDescription)
+        PHY_fn_pPrepareBodies(p->m_pstDescription, &p->m_stInstances, pObject);
 }

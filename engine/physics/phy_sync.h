@@ -26,6 +26,10 @@ void PHY_fn_vPushObjectState(PHY_st_Component* pstComponent, GAO_st_GameObject* 
 // follow the object while the pose is dirty. Returns the instances.
 PHY_st_Instances* PHY_fn_pPrepareBodies(const PHY_st_Description* pstDescription, PHY_st_Instances* pstInstances,
                                         GAO_st_GameObject* pObject);
+// The world's per-object after-load step: the body flags of the object's
+// physics component refreshed and, while its pose is dirty, its pose pushed
+// to the bodies that follow it.
+void PHY_fn_vPrepareDynamics(GAO_st_GameObject* pObject);
 // The sleep and awake bits alone.
 void PHY_fn_vRefreshBodyFlags(const PHY_st_Description* pstDescription, PHY_st_Instances* pstInstances);
 void PHY_fn_vPushBodyPose(const PHY_st_BodyEntry* pstEntry, const GAO_st_GameObject* pObject,

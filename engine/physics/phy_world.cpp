@@ -721,3 +721,8 @@ void PHY_cl_TriggerReport::onTrigger(NxShape& oTrigger, NxShape& oOther, NxTrigg
     }
     static_cast<PHY_st_TriggerEntry*>(pList->m_pData)[pList->m_ulCount++] = stEntry;
 }
+
+void ENG_fn_vResetAfterWorldChange(WOR_st_World* pWorld, u32 ulArg)
+{
+    PHY_fn_vFreeWorldPhysics(pWorld, ulArg != 0);
+}

@@ -192,6 +192,10 @@ void PHY_fn_vResetWorld();
 // physics objects released, the world reset when asked, the group table
 // cleared; the queue's deferral is kept.
 void PHY_fn_vFreeWorldPhysics(WOR_st_World* pWorldOfObjects, bool bResetPhysics);
+// The physics module's reset after a main world's free: the world-change
+// reset of the world's physics objects, the physics world reset when ulArg
+// is not 0.
+void ENG_fn_vResetAfterWorldChange(WOR_st_World* pWorld, u32 ulArg);
 
 // Null while the module has not made them.
 PHY_st_World* PHY_fn_pstGetWorld();

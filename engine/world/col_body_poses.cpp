@@ -11,9 +11,7 @@
 #include "engine/world/gao_object.h"
 #include "engine/world/gao_pose.h"
 #include "engine/world/gao_store.h"
-#include "engine/world/wor_module_calls.h"
 
-#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -22,7 +20,9 @@ namespace {
 // stored shapes were made with it.
 constexpr f32 kLyingCapsuleTurn = -3.141516f;
 
-const COL_st_Zone* ZoneOf(const GAO_st_GameObject* o, u8 ucZone)
+}  // namespace
+
+const COL_st_Zone* COL_fn_pstGetListZone(const GAO_st_GameObject* o, u8 ucZone)
 {
     if (!o || !(o->m_ulIdentityFlags & GAO_C_ulZoneList) || !o->m_pstExtended)
         return nullptr;
@@ -32,80 +32,12 @@ const COL_st_Zone* ZoneOf(const GAO_st_GameObject* o, u8 ucZone)
     return static_cast<const COL_st_Zone*>(pList->m_ppZones[ucZone]);
 }
 
-bool Degenerate(const MTH_st_Matrix& m)
-{
-    for (int r = 0; r < 3; ++r) {
-        const f32 fLargest = std::max({std::fabs(m.m[r][0]), std::fabs(m.m[r][1]), std::fabs(m.m[r][2])});
-        if (fLargest > 0.1f)
-            return false;
-    }
-    return true;
-}
-
-}  // namespace
-
-void COL_fn_vGetZoneAttachMatrix(MTH_st_Matrix* pOut, const PHY_st_BodyEntry* pEntry, const GAO_st_GameObject* pObject)
-{
-    if (!pOut)
-        return;
-    MTH_st_Matrix stObject;
-    GAO_fn_vGetPlacementMatrix(pObject, &stObject);
-    MTH_fn_vNormalizeRows(&stObject);
-    const u8 ucMode = pEntry ? COL_fn_ucAttachMode(pEntry) : COL_C_ucAttachPlacement;
-    if (ucMode == COL_C_ucAttachBone || ucMode == COL_C_ucAttachZone) {
-        MTH_st_Matrix stPart;
-        if (ucMode == COL_C_ucAttachBone) {
-            COL_fn_lGetBoneMatrix(pObject, &stPart, pEntry->m_ucAttachIndex, true);
-        } else {
-            COL_fn_lGetZoneMatrix(pObject, pEntry->m_ucAttachIndex, &stPart, true);
-            if (Degenerate(stPart)) {
-                const MTH_st_Vector3 t{stPart.m[3][0], stPart.m[3][1], stPart.m[3][2]};
-                MTH_fn_vSetIdentity(&stPart);
-                MTH_fn_vSetRow(&stPart, 3, &t);
-            }
-        }
-        MTH_fn_vMulAffine(&stPart, &stObject, pOut);
-    } else {
-        *pOut = stObject;
-    }
-    if (ucMode != COL_C_ucAttachPlacement)
-        MTH_fn_vOrthonormalize(pOut);
-}
-
-s32 COL_fn_lApplyBodyPose(const MTH_st_Matrix* pBody, GAO_st_GameObject* pObject, const PHY_st_BodyEntry* pEntry)
-{
-    if (!pBody || !pObject || !pEntry || (pEntry->m_ucFlags & 0x80))
-        return 0;
-    MTH_st_Matrix stPose = *pBody;
-    u8 ucBone = GDRV_C_ucNoBone;
-    switch (COL_fn_ucAttachMode(pEntry)) {
-    case COL_C_ucAttachPlacement: break;
-    case COL_C_ucAttachBone: ucBone = pEntry->m_ucAttachIndex; break;
-    case COL_C_ucAttachZone: {
-        MTH_st_Matrix stOffset;
-        COL_fn_vGetZoneBodyOffset(&stOffset, pEntry->m_ucAttachIndex, &ucBone, pObject);
-        MTH_fn_vMulAffine(&stOffset, pBody, &stPose);
-        break;
-    }
-    default: return 0;
-    }
-    if (ucBone != GDRV_C_ucNoBone)
-        return GAO_fn_lSetBoneMatrix(pObject, &stPose, ucBone);
-    if (GAO_fn_pstGetMatrix(pObject)) {
-        GAO_fn_vSetMatrixKeepScale(pObject, &stPose);
-        return 1;
-    }
-    const MTH_st_Vector3 p{stPose.m[3][0], stPose.m[3][1], stPose.m[3][2]};
-    GAO_fn_vSetGlobalPosition(pObject, &p);
-    return 1;
-}
-
 void COL_fn_vGetZoneBodyOffset(MTH_st_Matrix* pOut, u8 ucZone, u8* pucBone, const GAO_st_GameObject* pObject)
 {
     MTH_fn_vSetIdentity(pOut);
     if (pucBone)
         *pucBone = GDRV_C_ucNoBone;
-    const COL_st_Zone* z = ZoneOf(pObject, ucZone);
+    const COL_st_Zone* z = COL_fn_pstGetListZone(pObject, ucZone);
     if (!z)
         return;
     MTH_st_Matrix stLocal;
@@ -177,7 +109,7 @@ s32 COL_fn_lGetZoneMatrix(const GAO_st_GameObject* pObject, u8 ucZone, MTH_st_Ma
     if (!pOut)
         return 0;
     MTH_fn_vSetIdentity(pOut);
-    const COL_st_Zone* z = ZoneOf(pObject, ucZone);
+    const COL_st_Zone* z = COL_fn_pstGetListZone(pObject, ucZone);
     if (!z)
         return 0;
     MTH_st_Matrix stLocal;
@@ -195,58 +127,6 @@ s32 COL_fn_lGetZoneMatrix(const GAO_st_GameObject* pObject, u8 ucZone, MTH_st_Ma
     if (z->m_ucShapeType == COL_C_ucZoneCapsule && (z->m_uwFlags & COL_C_uwZoneLyingCapsule))
         MTH_fn_vPreRotateX(pOut, kLyingCapsuleTurn);
     return 1;
-}
-
-PHY_st_ShapeRecord* COL_fn_pCreateZoneShape(PHY_st_BodyRecord* pBody, GAO_st_GameObject* pObject, u8 ucZone)
-{
-    const COL_st_Zone* z = ZoneOf(pObject, ucZone);
-    if (!z)
-        return nullptr;
-    const WOR_st_PhysicsCalls& c = WOR_g_stPhysicsCalls;
-    // The shape's pose: the zone's rest matrix relative to the object, or,
-    // on a body, its world placement relative to the body's actor.
-    MTH_st_Matrix stPose;
-    COL_fn_lGetZoneMatrix(pObject, ucZone, &stPose, false);
-    MTH_st_Matrix stActor;
-    if (pBody && c.m_pfnGetBodyPose(pBody, &stActor)) {
-        MTH_st_Matrix stObject;
-        MTH_st_Matrix stWorld;
-        MTH_st_Matrix stInverse;
-        GAO_fn_vGetPlacementMatrix(pObject, &stObject);
-        MTH_fn_vMulAffine(&stPose, &stObject, &stWorld);
-        MTH_fn_pInvertOrthoMatrix(&stActor, &stInverse);
-        MTH_fn_vMulAffine(&stWorld, &stInverse, &stPose);
-    }
-    const f32 s = GAO_fn_fGetMatrixScale(pObject);
-    const f32* a = z->m_stShape.m_af;
-    PHY_st_ShapeRecord* r = nullptr;
-    switch (z->m_ucShapeType) {
-    case COL_C_ucZoneSphere:
-        r = c.m_pfnCreateSphereShape(pObject, a[3] * s, pBody, &stPose);
-        break;
-    case COL_C_ucZoneBoxMinMax: {
-        const MTH_st_Vector3 stHalf{(a[3] - a[0]) * 0.5f * s, (a[4] - a[1]) * 0.5f * s, (a[5] - a[2]) * 0.5f * s};
-        r = c.m_pfnCreateBoxShape(pObject, &stHalf, pBody, &stPose);
-        break;
-    }
-    case COL_C_ucZoneOrientedBox: {
-        const MTH_st_Vector3 stHalf{a[0] * s, a[1] * s, a[2] * s};
-        r = c.m_pfnCreateBoxShape(pObject, &stHalf, pBody, &stPose);
-        break;
-    }
-    case COL_C_ucZoneCapsule: {
-        const f32 dx = a[3] - a[0], dy = a[4] - a[1], dz = a[5] - a[2];
-        const f32 fHeight = std::sqrt(dx * dx + dy * dy + dz * dz) * s;
-        r = (z->m_uwFlags & COL_C_uwZoneLyingCapsule) ? c.m_pfnCreateLyingCapsuleShape(pObject, a[6] * s, fHeight, pBody, &stPose)
-                                                       : c.m_pfnCreateCapsuleShape(pObject, a[6] * s, fHeight, pBody, &stPose);
-        break;
-    }
-    default:  // points and boxes by corners make no shape
-        return nullptr;
-    }
-    if (r)
-        c.m_pfnTakeZoneShape(r, z, ucZone);
-    return r;
 }
 
 PHY_st_ShapeRecord* COL_fn_pCreateZoneSetShape(PHY_st_BodyRecord*, GAO_st_GameObject*, u8, u8) { return nullptr; }

@@ -6,7 +6,6 @@
 
 #include "engine/world/col_broad_phase.h"
 #include "engine/world/col_disc.h"
-#include "engine/world/wor_world_life.h"
 #include "trov/core/trov_memory.h"
 
 namespace {

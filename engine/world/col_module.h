@@ -7,14 +7,13 @@
 //
 // The module sits below physics: what it needs of it (the cooked-mesh load
 // callback, the release of a mesh's linked shape, the set-up of the cloth
-// work record) comes through COL_st_HigherCalls, which the composition root
-// fills before the engine starts. A service left null is absent: its type is
+// work record) comes through COL_st_HigherCalls, which physics fills when
+// it connects itself before the engine starts. A service left null is absent: its type is
 // not registered, nothing is released, the record stays zeroed.
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/eng_array.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/foundation/mth_types.h"
-#include "engine/world/col_engine_hooks.h"
 #include "engine/world/col_frame_work.h"
 #include "trov/core/trov_types.h"
 
@@ -46,6 +45,16 @@ const COL_st_HigherCalls& COL_fn_stHigherCalls();
 // The cloth work record, null outside engine initialisation and shut-down
 // (the broad phase: COL_fn_pstGetBroadPhase).
 PHY_st_ClothWork* COL_fn_pstGetClothWork();
+
+// The module's engine init and close, and its per-world reset (the step
+// "COL_Reinit" of a world's after-free sequence).
+// Creates the module records, then registers the load callbacks of types
+// 3564, 3572 and 3181 in that order.
+void ENG_fn_vInitCollisionRecords();
+// Destroys the module records; each global is null afterwards.
+void ENG_fn_vCloseCollisionRecords();
+// Per-world reset of the module records; the broad phase is left alone.
+void ENG_fn_vResetWorldRecords();
 
 // ---------------------------------------------------------------------------
 // Collision meshes.

@@ -111,8 +111,8 @@ struct GAO_st_Bender {
 };
 constexpr u32 GAO_C_ulMaxBenders = 16;
 
-// What the update needs of the modules above the world, filled by the
-// composition root; each starts as the answer of a module that is not there.
+// What the update needs of the renderer above the world and of the world's
+// own material reading, filled as they connect themselves; each starts as the answer of a module that is not there.
 struct GAO_st_BendCalls {
     // The material's plant parameters; false when it has none.
     bool (*m_pfnGetParameters)(const MAT_st_Material* pMaterial, GAO_st_BendParameters* pOut) = ENG_C_stNoModule;
@@ -125,6 +125,8 @@ struct GAO_st_BendCalls {
     f32 (*m_pfnGetTime)() = ENG_C_stNoModule;
 };
 void GAO_fn_vSetBendCalls(const GAO_st_BendCalls* pCalls);
+// The calls in effect.
+const GAO_st_BendCalls& GAO_fn_stBendCalls();
 
 // Visual state byte values (GAO_st_Visual::m_ucBendState).
 enum : u8 {
@@ -134,10 +136,8 @@ enum : u8 {
     GAO_C_ucBendExcluded = 3,
     GAO_C_ucBendSwing = 4,
 };
-// Material flags that choose the kind, and the one that keeps an object out.
-constexpr u32 GAO_C_ulMaterialBend = 0x20000;
-constexpr u32 GAO_C_ulMaterialExcluded = 0x40000;
-constexpr u32 GAO_C_ulMaterialSwing = 0x80000;
+// A material's flags choose the kind: MAT_C_ulParamBlockA bends,
+// MAT_C_ulParamBlockB swings, MAT_C_ulParamDrawTime keeps the object out.
 
 // Per drawn object: the entry made on first sight (from the geometry's
 // materials), then moved by the nearest bender; objects that start or stop

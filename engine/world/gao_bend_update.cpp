@@ -22,7 +22,6 @@ GAO_st_BendCalls s_stCalls{};
 constexpr f32 kFirstTime = -1000.0f;
 constexpr f32 kPiOver6Squared = 0.27415568f;
 constexpr f32 kSmall = 1e-4f;
-constexpr u32 kBarePosition = 0x100000;  // visual flag: the placement is a position
 constexpr u32 kSmallSortLimit = 59;
 
 // The kind the first bendable material of the geometry asks for, or the
@@ -37,13 +36,13 @@ u8 ScanMaterials(GAO_st_Visual* pVisual, const MAT_st_Material** ppChosen)
             const MAT_st_Material* pMaterial = pElement->m_ppstMaterials[m];
             if (!pMaterial)
                 continue;
-            if (pMaterial->m_ulFlags & GAO_C_ulMaterialExcluded)
+            if (pMaterial->m_ulFlags & MAT_C_ulParamDrawTime)
                 return GAO_C_ucBendExcluded;
             if (ucKind != GAO_C_ucBendNone)
                 continue;
-            if (pMaterial->m_ulFlags & GAO_C_ulMaterialBend)
+            if (pMaterial->m_ulFlags & MAT_C_ulParamBlockA)
                 ucKind = GAO_C_ucBendBend;
-            else if (pMaterial->m_ulFlags & GAO_C_ulMaterialSwing)
+            else if (pMaterial->m_ulFlags & MAT_C_ulParamBlockB)
                 ucKind = GAO_C_ucBendSwing;
             if (ucKind != GAO_C_ucBendNone)
                 *ppChosen = pMaterial;
@@ -258,7 +257,7 @@ bool GAO_fn_bReadBendParameters(const MAT_st_Material* pMaterial, GAO_st_BendPar
     const f32* p = pMaterial->m_afParams;
     *pOut = GAO_st_BendParameters{};
     // The bend block wins when both flags are set, as the material reads it.
-    if (pMaterial->m_ulFlags & GAO_C_ulMaterialBend) {
+    if (pMaterial->m_ulFlags & MAT_C_ulParamBlockA) {
         pOut->m_fRadius = p[0];
         pOut->m_fAccumulatorRate = p[1];
         pOut->m_fDamping = p[2];
@@ -266,7 +265,7 @@ bool GAO_fn_bReadBendParameters(const MAT_st_Material* pMaterial, GAO_st_BendPar
             pOut->m_afFrequencies[i] = p[3 + i];
         return true;
     }
-    if (pMaterial->m_ulFlags & GAO_C_ulMaterialSwing) {
+    if (pMaterial->m_ulFlags & MAT_C_ulParamBlockB) {
         pOut->m_fOuterRadius = p[0];
         pOut->m_fInnerRadius = p[1];
         pOut->m_fDamping = p[2];
@@ -282,6 +281,11 @@ bool GAO_fn_bReadBendParameters(const MAT_st_Material* pMaterial, GAO_st_BendPar
 void GAO_fn_vSetBendCalls(const GAO_st_BendCalls* pCalls)
 {
     s_stCalls = pCalls ? *pCalls : GAO_st_BendCalls{};
+}
+
+const GAO_st_BendCalls& GAO_fn_stBendCalls()
+{
+    return s_stCalls;
 }
 
 void GAO_fn_vUpdateBendable(GAO_st_BendState* pState, GAO_st_GameObject* pObject, GAO_st_Visual* pVisual)
@@ -306,7 +310,8 @@ void GAO_fn_vUpdateBendable(GAO_st_BendState* pState, GAO_st_GameObject* pObject
     MTH_st_Matrix stMatrix;
     MTH_fn_vSetIdentity(&stMatrix);
     const MTH_st_Matrix* pPlacement = GAO_fn_pstReadMatrix(pObject);
-    if (pPlacement && !(pVisual->m_ulFlags & kBarePosition) && (pObject->m_ulIdentityFlags & GAO_C_ulMatrix)) {
+    if (pPlacement && !(pVisual->m_ulFlags & GAO_C_ulVisualPositionPlacement) &&
+        (pObject->m_ulIdentityFlags & GAO_C_ulMatrix)) {
         stMatrix = *pPlacement;
     } else if (pPlacement) {
         for (u32 i = 0; i < 3; ++i)

@@ -432,7 +432,7 @@ bool GAO_fn_bIsGroupableObject(const GAO_st_GameObject* pObject)
 {
     return pObject && GAO_fn_bIsValidObject(pObject) &&
            !((pObject->m_ulIdentityFlags & GAO_C_ulVisual) && pObject->m_pstVisual &&
-             (pObject->m_pstVisual->m_ulFlags & 0x80)) &&
+             (pObject->m_pstVisual->m_ulFlags & GAO_C_ulVisualFlag80)) &&
            !GAO_fn_bIsSpecialKind(pObject);
 }
 

@@ -847,7 +847,7 @@ void GAO_fn_vSetStateFlags(GAO_st_GameObject* pObject, u16 f)
             f &= ~GAO_C_uwStateHidden;
     }
     if ((f & GAO_C_uwState0004) && (ulIdentity & GAO_C_ulVisual) && pObject->m_pstVisual)
-        pObject->m_pstVisual->m_uwDrawFlags |= 0x4;
+        pObject->m_pstVisual->m_uwDrawFlags |= GAO_C_uwDrawObjectState4;
 
     if ((ulIdentity & GAO_C_ulBounds) && (pObject->m_ucActivityFlags & GAO_C_ucActive) &&
         ((f ^ old) & GAO_C_uwStateNoBroadPhase)) {

@@ -21,8 +21,8 @@ void GAO_fn_vSetMatrixKeepScale(GAO_st_GameObject* pObject, const MTH_st_Matrix*
 // translation), else straight into the visual's palette when it is posed.
 // 1 when done.
 s32 GAO_fn_lSetBoneMatrix(GAO_st_GameObject* pObject, const MTH_st_Matrix* pMatrix, u8 ucBone);
-// The animation's queue of bone requests, which the engine's start-up puts
-// in: kind 1 orients the bone by its second and third rows (first, second),
+// The animation's queue of bone requests, which the animation module puts
+// in when it connects itself: kind 1 orients the bone by its second and third rows (first, second),
 // kind 16 places it at a position (first); in world space. False when
 // nothing was queued (and while none is put in).
 using GAO_tdpfn_bQueueBoneRequest = bool (*)(GAO_st_GameObject* pObject, u8 ucKind, u8 ucBone,

@@ -37,8 +37,6 @@ constexpr u32 kViewportOffset = GAO_C_ulSafeViewportCopy;
 constexpr u32 kGenerationMask = (GAO_C_ulSafeGenerations - 1) << GAO_C_ulSafeGenerationShift;
 constexpr u32 kChangeEntry = Round(sizeof(GAO_st_SafeChange));
 constexpr u32 kColourPayload = 16;
-constexpr u16 kMaterialFlag2000 = 0x2000;
-constexpr u32 kMaterialFlag1000000 = 0x1000000;
 
 u32 Offset(u32 ulWord)
 {
@@ -261,10 +259,10 @@ void ApplyChange(const GAO_st_SafeChange& e, const u8* pPayload)
         if (pLayer && bVertex)
             SetParam(pLayer, MAT_C_ulVertexList, ucId, af, 0xF, af);
         if (pMaterial) {
-            pMaterial->m_ulFlags = e.m_ucKind == GAO_C_ucChangeParam6 ? pMaterial->m_ulFlags | kMaterialFlag2000
-                                                                     : pMaterial->m_ulFlags & ~u32(kMaterialFlag2000);
-            pMaterial->m_ulFlags = e.m_ucKind >= GAO_C_ucChangeParam8 ? pMaterial->m_ulFlags | kMaterialFlag1000000
-                                                                     : pMaterial->m_ulFlags & ~kMaterialFlag1000000;
+            pMaterial->m_ulFlags = e.m_ucKind == GAO_C_ucChangeParam6 ? pMaterial->m_ulFlags | MAT_C_ulSetting
+                                                                     : pMaterial->m_ulFlags & ~u32(MAT_C_ulSetting);
+            pMaterial->m_ulFlags = e.m_ucKind >= GAO_C_ucChangeParam8 ? pMaterial->m_ulFlags | MAT_C_ul1000000
+                                                                     : pMaterial->m_ulFlags & ~MAT_C_ul1000000;
         }
         break;
     }

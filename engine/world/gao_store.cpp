@@ -564,7 +564,7 @@ void GAO_fn_vUpdateAABox(GAO_st_GameObject* pObject)
         pObject->m_ulBoxFlags |= GAO_C_ulBoxChanged;
     } else if (pObject->m_uwStateFlags & GAO_C_uwStateComputeBox) {
         GAO_st_Visual* pVisual = pObject->m_pstVisual;
-        if (pVisual && (pVisual->m_ulFlags & GAO_C_ulVisualFixedBox))
+        if (pVisual && (pVisual->m_ulFlags & GAO_C_ulVisualRigid))
             return;
         GEO_st_Box stBox = GEO_fn_stEmptyBox();
         GAO_st_ExtendedBlock* pExt = Ext(pObject);
@@ -744,7 +744,7 @@ void GAO_fn_vGetWorldMatrix(MTH_st_Matrix* pResult, GAO_st_GameObject* pObject)
 void GAO_fn_vPlaceOnGrid(GAO_st_GameObject* pObject, u32 ulKind, f32 fA, f32 fB, u32 ulHeightBits)
 {
     if (pObject->m_pstVisual)
-        GAO_fn_vSetVisualFlags(pObject->m_pstVisual, pObject->m_pstVisual->m_ulFlags | GAO_C_ulVisualOnGrid);
+        GAO_fn_vSetVisualFlags(pObject->m_pstVisual, pObject->m_pstVisual->m_ulFlags | GAO_C_ulVisualNeverFades);
     GAO_st_ExtendedBlock* pExt = Ext(pObject);
     if ((pObject->m_ulIdentityFlags & GAO_C_ulEffectList) && pExt && pExt->m_pstEffectList)
         pExt->m_pstEffectList->m_ulFlags |= PAR_C_ulListOnGrid;

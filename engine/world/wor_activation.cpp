@@ -5,12 +5,10 @@
 
 #include "engine/world/wor_module_calls.h"
 #include "engine/graphicdxkit/gao_visual.h"
-#include "engine/graphicdxkit/gao_world_objects.h"
 #include "engine/graphicdxkit/vid_video.h"
 #include "engine/world/col_broad_phase.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_store.h"
-#include "engine/world/gao_world_objects.h"
 #include "engine/world/prf_profiler.h"
 #include "engine/world/wor_lights.h"
 #include "engine/world/wor_queries.h"
@@ -24,7 +22,6 @@ namespace {
 constexpr u8 kVisibleBits = 0x42;
 constexpr u32 kDisplayIdentity = GAO_C_ulVisual | GAO_C_ulParticles | GAO_C_ulEffectList;
 constexpr u32 kEffectListRuns = 0x10;   // effect-list flag cleared by the exclusive mode
-constexpr u16 kVisualRunsAlone = 0x40;  // visual display flag of the exclusive mode
 constexpr u32 kKinematicCommand = 61;
 constexpr u32 kExclusivePendingOn = 1;
 constexpr u32 kExclusivePendingOff = 2;
@@ -258,9 +255,9 @@ void SetExclusiveRun(GAO_st_GameObject* pObject, bool bRuns)
         pObject->m_ucModeFlags &= static_cast<u8>(~GAO_C_ucModeExclusiveAI);
     if (GAO_st_Visual* pVisual = GAO_fn_pstVisualOf(pObject)) {
         if (bRuns)
-            pVisual->m_uwDrawFlags |= kVisualRunsAlone;
+            pVisual->m_uwDrawFlags |= GAO_C_uwDrawRealTime;
         else
-            pVisual->m_uwDrawFlags &= static_cast<u16>(~kVisualRunsAlone);
+            pVisual->m_uwDrawFlags &= static_cast<u16>(~GAO_C_uwDrawRealTime);
     }
     if (PAR_st_EffectList* pList = GAO_fn_pstEffectListOf(pObject))
         pList->m_ulFlags &= ~kEffectListRuns;

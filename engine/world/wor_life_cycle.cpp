@@ -14,10 +14,10 @@
 #include "engine/foundation/inp_manager.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/graphicdxkit/gao_visual.h"
+#include "engine/graphicdxkit/gdrv_buffer.h"
 #include "engine/graphicdxkit/gdrv_device.h"
-#include "engine/graphicdxkit/gdrv_world_life.h"
+#include "engine/graphicdxkit/gdrv_font.h"
 #include "engine/world/col_broad_phase.h"
-#include "engine/world/col_engine_hooks.h"
 #include "engine/world/col_module.h"
 #include "engine/world/eng_state.h"
 #include "engine/world/gao_identity.h"
@@ -31,9 +31,12 @@
 #include "engine/world/wor_match_table.h"
 #include "engine/world/wor_objects.h"
 #include "engine/world/wor_queries.h"
+#include "engine/world/wor_view_target.h"
 #include "engine/world/wor_viewport.h"
 #include "engine/world/wor_world.h"
-#include "engine/world/wor_world_life.h"
+#include "engine/world/gao_group_update.h"
+#include "engine/world/gao_instance_update.h"
+#include "engine/world/wor_visibility.h"
 #include "engine/world/wor_activation.h"
 #include "engine/world/wor_world_reinit.h"
 #include "trov/core/trov_log.h"
@@ -811,7 +814,7 @@ void InitWorldAfterLoad(WOR_st_World* pWorld, PRF_st_Profiler* pProfiler)
         pWorld->m_afVisibilityDistances[0] = WOR_g_afVisibilityDistances[0] = 4.0f;
         pWorld->m_afVisibilityDistances[1] = WOR_g_afVisibilityDistances[1] = 2.0f;
         Step("WOR_fn_vInitVisibility", pWorld);
-        WOR_fn_vInitVisibility(pWorld);
+        GAO_fn_vRebuildVisibilityLists(pWorld);
     }
     SubScope::vEmpty(pProfiler, "ActivatorCoef");
     Step("GAO_fn_vActivateTables", pWorld);
@@ -853,7 +856,7 @@ void InitWorldAfterLoad(WOR_st_World* pWorld, PRF_st_Profiler* pProfiler)
     {
         const SubScope oStep(pProfiler, "Resize");
         Step("WOR_fn_vResizeQuadTreeLinks", pWorld);
-        WOR_fn_vResizeQuadTreeLinks(pWorld);
+        WOR_fn_vSetQuadTreeExtent(pWorld);
     }
     RegisterAndUpdateDust(pWorld, pProfiler);
 }
@@ -905,12 +908,12 @@ void UpdateFromMatchTable(WOR_st_World* pWorld, ENG_st_EngineState* pState, PRF_
         const SubScope oScope(pProfiler, "UpdateThisInstance");
         auto fnModel = [](GAO_st_GameObject* pObject) {
             Step("WOR_fn_vUpdateModel", pObject);
-            WOR_fn_vUpdateModel(pObject, nullptr);
+            GAO_fn_lUpdateInstanceRecursive(pObject);
         };
         UpdateBankObjects(pWorld, 0, fnModel);
         UpdateInstances(pState, 0, fnModel, [pState](WOR_st_MatchInstance& stRecord, GAO_st_GameObject* pSource) {
             Step("WOR_fn_vCopyInstanceUpdate", stRecord.m_pstInstance);
-            WOR_fn_vCopyInstanceUpdate(stRecord.m_pstInstance, &stRecord, WOR_fn_pFindMatch(pState, pSource));
+            GAO_fn_vUpdateInstanceFromTemplate(stRecord.m_pstInstance, &stRecord, WOR_fn_pFindMatch(pState, pSource));
         });
     }
 
@@ -926,12 +929,12 @@ void UpdateFromMatchTable(WOR_st_World* pWorld, ENG_st_EngineState* pState, PRF_
     const SubScope oScope(pProfiler, "UpdateThisInstance_ForGameGroup");
     auto fnGroup = [](GAO_st_GameObject* pObject) {
         Step("WOR_fn_vUpdateGameGroup", pObject);
-        WOR_fn_vUpdateGameGroup(pObject, nullptr);
+        GAO_fn_lUpdateGroupsRecursive(pObject, nullptr);
     };
     UpdateBankObjects(pWorld, GAO_C_ulGroup, fnGroup);
     UpdateInstances(pState, GAO_C_ulGroup, fnGroup, [pWorld](WOR_st_MatchInstance& stRecord, GAO_st_GameObject*) {
         Step("WOR_fn_vCopyGameGroupUpdate", stRecord.m_pstInstance);
-        WOR_fn_vCopyGameGroupUpdate(pWorld, &stRecord, stRecord.m_pstInstance);
+        GAO_fn_vUpdateGroupInstance(pWorld, &stRecord, stRecord.m_pstInstance);
     });
 }
 

@@ -3,7 +3,6 @@
 
 #include "engine/world/wor_module_calls.h"
 #include "engine/graphicdxkit/gao_visual.h"
-#include "engine/graphicdxkit/gao_world_objects.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/gao_store.h"

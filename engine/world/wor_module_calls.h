@@ -1,8 +1,8 @@
 #pragma once
 // The calls the world makes into the subsystems above it, as fixed steps of
 // its life cycle, its object code and its requests: one table per subsystem,
-// which the engine's start-up fills with that subsystem's functions
-// (engine/exe/eng_module_calls.cpp). Until it does, every entry gives the
+// which that subsystem fills with its functions when it connects itself
+// (its <prefix>_connect.cpp). Until it does, every entry gives the
 // answer of a subsystem that is not there: nothing done, no object, 0, false.
 #include "engine/foundation/eng_no_module.h"
 #include "engine/world/wor_module_records.h"
@@ -30,10 +30,7 @@ struct PAR_st_EffectList;
 struct PAR_st_EffectQuality;
 struct PAR_st_GeneratorRef;
 struct PHY_st_CommandQueue;
-struct PHY_st_BodyRecord;
 struct PHY_st_Component;
-struct PHY_st_ShapeRecord;
-struct COL_st_Zone;
 struct REN_st_Camera;
 struct REN_st_Renderer;
 struct REN_st_RendererState;
@@ -172,19 +169,6 @@ struct WOR_st_PhysicsCalls {
     void (*m_pfnSetBodiesKinematic)(PHY_st_Component*) = ENG_C_stNoModule;
     void (*m_pfnSetDynamicsMatrix)(PHY_st_Component*, MTH_st_Matrix*) = ENG_C_stNoModule;
     void (*m_pfnSetDynamicsPosition)(MTH_st_Vector3*, PHY_st_Component*) = ENG_C_stNoModule;
-    // Shapes made from zones: on the body (null: the object's static actor)
-    // at the local pose; then the shape takes the zone's settings and index.
-    PHY_st_ShapeRecord* (*m_pfnCreateSphereShape)(GAO_st_GameObject*, f32, PHY_st_BodyRecord*,
-                                                  const MTH_st_Matrix*) = ENG_C_stNoModule;
-    PHY_st_ShapeRecord* (*m_pfnCreateBoxShape)(GAO_st_GameObject*, const MTH_st_Vector3*, PHY_st_BodyRecord*,
-                                               const MTH_st_Matrix*) = ENG_C_stNoModule;
-    PHY_st_ShapeRecord* (*m_pfnCreateCapsuleShape)(GAO_st_GameObject*, f32, f32, PHY_st_BodyRecord*,
-                                                   const MTH_st_Matrix*) = ENG_C_stNoModule;
-    PHY_st_ShapeRecord* (*m_pfnCreateLyingCapsuleShape)(GAO_st_GameObject*, f32, f32, PHY_st_BodyRecord*,
-                                                        const MTH_st_Matrix*) = ENG_C_stNoModule;
-    void (*m_pfnTakeZoneShape)(PHY_st_ShapeRecord*, const COL_st_Zone*, u8) = ENG_C_stNoModule;
-    // The pose of the body's actor; false when it has none.
-    bool (*m_pfnGetBodyPose)(const PHY_st_BodyRecord*, MTH_st_Matrix*) = ENG_C_stNoModule;
 };
 extern WOR_st_PhysicsCalls WOR_g_stPhysicsCalls;
 // Puts in the calls (null: the answers of no module).

@@ -5,7 +5,7 @@
 // appended once each to an AI array.
 //
 // The world sits below the AI core: the AI array and the AI block's models
-// are reached through WOR_st_QueryCalls, which the composition root fills. A
+// are reached through WOR_st_QueryCalls, which the AI core fills. A
 // service left null is absent: nothing is appended, and a model test fails.
 #include "trov/core/trov_types.h"
 

@@ -3,12 +3,10 @@
 
 #include "engine/world/wor_module_calls.h"
 #include "engine/graphicdxkit/gao_visual.h"
-#include "engine/graphicdxkit/gao_world_objects.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_keyed_table.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/gao_store.h"
-#include "engine/world/gao_world_objects.h"
 #include "engine/world/wor_activation.h"
 #include "engine/world/wor_containers.h"
 #include "engine/world/wor_lights.h"
@@ -28,7 +26,6 @@ constexpr u8 kVisibleBits = 0x42;          // bits 1 and 6
 constexpr u8 kRemovedBit = 0x20;           // bit 5
 constexpr u32 kDisplayIdentity = GAO_C_ulVisual | GAO_C_ulParticles | GAO_C_ulEffectList;
 constexpr u32 kNavObstacle = GAO_C_ulNavigation | GAO_C_ulExtended;
-constexpr u32 kVisualInView = 0x1;  // visual flag: shown in the display of its view
 
 void SetGroups(GAO_st_GameObject* pObject, u8 ucActivity, u8 ucDisplay)
 {
@@ -98,7 +95,7 @@ void TakeOutOfTables(WOR_st_World* pWorld, GAO_st_GameObject* pObject)
         pObject->m_uwActivityIndex = GAO_C_uwNoTableIndex;
         if (WOR_fn_bSlotHolds(pTable, ulIndex, WOR_C_ulObjectSlotSize, pObject)) {
             if (ucGroup == WOR_C_ucActiveGroup)
-                GAO_fn_vUnregisterActive(pWorld, pObject);
+                GAO_fn_vDeactivateObject(pObject, pWorld);
             WOR_fn_vFreeTableSlot(pTable, ulIndex);
             ++ulReleases;
         }
@@ -161,7 +158,7 @@ void ReleaseTable(WOR_st_World* pWorld, WOR_st_SlotTable* pTable, bool bDisplayT
                 pObject->m_ucActivityFlags &= static_cast<u8>(~kVisibleBits);
                 break;
             case TableRelease::Active:
-                GAO_fn_vUnregisterActive(pWorld, pObject);
+                GAO_fn_vDeactivateObject(pObject, pWorld);
                 WOR_fn_vFreeActorBindings(pObject);
                 break;
             case TableRelease::Inactive:
@@ -231,7 +228,7 @@ void WOR_fn_vInsertGameObject(GAO_st_GameObject* pObject, WOR_st_World* pWorld, 
     if (lActivity >= 0) {
         pObject->m_uwActivityIndex = static_cast<u16>(lActivity);
         if (ucActivity == WOR_C_ucActiveGroup)
-            GAO_fn_vRegisterActive(pObject, 0, pWorld);
+            GAO_fn_vActivateObject(pObject, pWorld);
         ++pObject->m_uwRefCount;
     }
 
@@ -321,7 +318,7 @@ void WOR_fn_vAfterLoadInitGameObject(WOR_st_World* pWorld, GAO_st_GameObject* pO
         GAO_fn_vClearVisualLights(pVisual);
         if (pVisual->m_pGeometry)
             GAO_fn_vResetVisualFromGeometry(pVisual);
-        if (pVisual->m_ulFlags & kVisualInView)
+        if (pVisual->m_ulFlags & GAO_C_ulVisualFacingLow)
             WOR_g_stRenderCalls.m_pfnAddObjectView(pWorld, pVisual);
     }
     GAO_fn_vRefreshAfterLoad(pObject);
@@ -439,7 +436,7 @@ bool WOR_fn_bWithinCameraRange(GAO_st_GameObject* pObject, WOR_st_World* pWorld,
         return false;
     if (pObject->m_uwStateFlags & GAO_C_uwState0002)
         return true;
-    if (!pWorld || !HasViewport(pWorld) || (pOwn && (pOwn->m_ulFlags & GAO_C_ulVisualOnGrid)) ||
+    if (!pWorld || !HasViewport(pWorld) || (pOwn && (pOwn->m_ulFlags & GAO_C_ulVisualNeverFades)) ||
         (pObject->m_ulIdentityFlags & GAO_C_ulParticles))
         return true;
     const WOR_st_CameraRecord* pBest = nullptr;
@@ -470,7 +467,7 @@ bool WOR_fn_bNearAnyCamera(GAO_st_GameObject* pObject)
         !(pObject->m_ucActivityFlags & GAO_C_ucActive))
         return false;
     const GAO_st_Visual* pVisual = GAO_fn_pstVisualOf(pObject);
-    if (pVisual && (pVisual->m_ulFlags & GAO_C_ulVisualOnGrid))
+    if (pVisual && (pVisual->m_ulFlags & GAO_C_ulVisualNeverFades))
         return true;
     bool bNear = false;
     ForEachViewportCamera(pWorld, [&](const WOR_st_CameraRecord& stCamera) {
@@ -493,7 +490,7 @@ bool WOR_fn_bFirstCameraDistance(u32 ulVisualFlags, GAO_st_GameObject* pObject, 
 {
     f32 fDistanceSq = 0.0f;
     bool bInRange = true;
-    if (pObject && pWorld && !(ulVisualFlags & GAO_C_ulVisualOnGrid))
+    if (pObject && pWorld && !(ulVisualFlags & GAO_C_ulVisualNeverFades))
         ForEachViewportCamera(pWorld, [&](const WOR_st_CameraRecord& stCamera) {
             if (stCamera.m_fRange == 0.0f)
                 return false;

@@ -22,9 +22,6 @@ namespace {
 
 // Display-test flags of a visual: inside sets 0x4000 alone, anything else
 // both.
-constexpr u16 kDisplayTestPartly = 0x2000;
-constexpr u16 kDisplayTestInside = 0x4000;
-constexpr u32 kViewMaskQueried = 0x80000000u;
 constexpr u32 kLastNode = WOR_C_ulQuadNodes - 1;
 
 // Motion below these rates per second keeps an occluded object hidden
@@ -462,7 +459,7 @@ void WOR_fn_vSetQuadTreeExtent(WOR_st_World* pWorld)
         pObject->m_ulQuadTreeLink = WOR_C_ulLinkStale;
         if ((pObject->m_ulIdentityFlags & kDrawnBox) != kDrawnBox || !pObject->m_pstBounds || !pObject->m_pstVisual)
             continue;
-        if (pObject->m_pstVisual->m_ulFlags & 0x4)
+        if (pObject->m_pstVisual->m_ulFlags & GAO_C_ulVisualSky)
             continue;
         f32 af[6];
         LinkBox(pObject, af);
@@ -573,11 +570,11 @@ s32 WOR_fn_lTestObjectLink(const GAO_st_GameObject* pObject, u8 ucChannel, GAO_s
         }
     }
     if (pVisual) {
-        pVisual->m_uwDisplayFlags = u16(pVisual->m_uwDisplayFlags | kDisplayTestInside);
+        pVisual->m_uwDisplayFlags = u16(pVisual->m_uwDisplayFlags | GAO_C_uwDisplayTreeTested);
         if (lResult == WOR_C_ucCellInside)
-            pVisual->m_uwDisplayFlags = u16(pVisual->m_uwDisplayFlags & ~kDisplayTestPartly);
+            pVisual->m_uwDisplayFlags = u16(pVisual->m_uwDisplayFlags & ~GAO_C_uwDisplayCulled);
         else
-            pVisual->m_uwDisplayFlags = u16(pVisual->m_uwDisplayFlags | kDisplayTestPartly);
+            pVisual->m_uwDisplayFlags = u16(pVisual->m_uwDisplayFlags | GAO_C_uwDisplayCulled);
     }
     return lResult;
 }
@@ -608,7 +605,8 @@ bool WOR_fn_bDecideOcclusion(GAO_st_Visual* pVisual, const WOR_st_World* pWorld,
 {
     if (!pVisual || !pObject)
         return false;
-    const bool bInside = (pVisual->m_uwDisplayFlags & (kDisplayTestInside | kDisplayTestPartly)) == kDisplayTestInside;
+    const bool bInside =
+        (pVisual->m_uwDisplayFlags & (GAO_C_uwDisplayTreeTested | GAO_C_uwDisplayCulled)) == GAO_C_uwDisplayTreeTested;
     if (!bInside && pVisual->m_pstBox) {
         const bool bSecond = pWorld && pWorld->m_ucVisualFrustumTest;
         const s32 l = bSecond ? WOR_g_stRenderCalls.m_pfnTestVisualFrustum(pVisual, pViewport)
@@ -618,7 +616,7 @@ bool WOR_fn_bDecideOcclusion(GAO_st_Visual* pVisual, const WOR_st_World* pWorld,
     }
     pVisual->m_pOcclusionObject = pObject;
     if (!bOcclusionOn) {
-        pVisual->m_ulViewMask |= kViewMaskQueried;
+        pVisual->m_ulViewMask |= GAO_C_ulViewMaskQueryDue;
         return true;
     }
     const u8 c = WOR_fn_ucLinkOcclusionCode(pWorld ? pWorld->m_pstQuadTree : nullptr, pObject->m_ulQuadTreeLink,
@@ -632,15 +630,15 @@ bool WOR_fn_bDecideOcclusion(GAO_st_Visual* pVisual, const WOR_st_World* pWorld,
             const f32 fStep = std::max(ENG_fn_pdGetClock()->m_fGameFrameTime, ENG_C_fMinFrameTime);
             if (r.m_fMovement / fStep <= kStillMovement && r.m_fTurn / fStep <= kStillTurn &&
                 std::fabs(r.m_fFieldOfViewChange) / fStep <= kStillFieldOfView) {
-                pVisual->m_ulViewMask &= ~kViewMaskQueried;
+                pVisual->m_ulViewMask &= ~GAO_C_ulViewMaskQueryDue;
                 return false;
             }
         }
     } else if (!(c & WOR_C_ucCellOccluded) && ucCounter >= 2) {
-        pVisual->m_ulViewMask &= ~kViewMaskQueried;
+        pVisual->m_ulViewMask &= ~GAO_C_ulViewMaskQueryDue;
         return true;
     }
-    pVisual->m_ulViewMask |= kViewMaskQueried;
+    pVisual->m_ulViewMask |= GAO_C_ulViewMaskQueryDue;
     pVisual->m_lQueryResult = c;
     return true;
 }

@@ -9,7 +9,7 @@
 
 #include "engine/world/wor_module_calls.h"
 #include "engine/foundation/big_key_manager.h"
-#include "engine/graphicdxkit/gao_world_objects.h"
+#include "engine/graphicdxkit/gao_visual.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/wor_world.h"
 #include "trov/core/trov_memory.h"

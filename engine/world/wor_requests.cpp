@@ -11,7 +11,7 @@
 #include "engine/world/eng_state.h"
 #include "engine/world/wor_loaders.h"
 #include "engine/world/gao_bend.h"
-#include "engine/world/gao_engine_hooks.h"
+#include "engine/world/gao_orientation_record.h"
 #include "engine/world/gao_store.h"
 #include "engine/world/prf_profiler.h"
 #include "engine/world/wor_life_cycle.h"

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr u32 kVisualAlwaysDrawn = 0x400;
 // The sideways opening over the vertical one: the widest screen served.
 constexpr f32 kWidestAspect = 2.0f;
 
@@ -111,7 +110,7 @@ bool WOR_fn_bObjectInAnyView(GAO_st_GameObject* pObject)
     if (!SphereOf(pObject, &s))
         return false;
     if ((pObject->m_ulIdentityFlags & GAO_C_ulVisual) && pObject->m_pstVisual &&
-        (pObject->m_pstVisual->m_ulFlags & kVisualAlwaysDrawn))
+        (pObject->m_pstVisual->m_ulFlags & GAO_C_ulVisualNeverFades))
         return true;
     return AnyView([&](const View& v) {
         MTH_st_Vector3 d;

@@ -6,7 +6,6 @@
 #include "engine/foundation/eng_clock.h"
 #include "engine/graphicdxkit/eng_options.h"
 #include "engine/graphicdxkit/gao_visual.h"
-#include "engine/graphicdxkit/gao_world_objects.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_object.h"

@@ -29,7 +29,7 @@ void WOR_fn_vReconcileIncludedWorlds(WOR_st_World* pWorld);
 void WOR_fn_vResetPerWorldState();
 
 // What the re-initialisation calls of the modules above the world, filled by
-// the composition root; each starts as the answer of a module that is not
+// each as it connects itself (the shell fills the modules' reset); each starts as the answer of a module that is not
 // there. The three world services at the end are the engine's own while
 // null (tests put stand-ins there).
 struct WOR_st_ReinitCalls {

@@ -54,7 +54,6 @@ constexpr u32 kKey3DuDvDepth = 0x4000;
 // Cleared from the template key as in every object draw: the light
 // selection's and the draw-now bit.
 constexpr u32 kKey2ShadowBits = 0x1 | REN_C_ulKey2DrawNow;
-constexpr u16 kDrawRealTime = 0x40;
 
 // One distorting visual: the sub-meshes of its first element at its LOD
 // level, each layer of their materials through the graph set-up with the
@@ -84,7 +83,7 @@ void DrawDistortingVisual(REN_st_RendererState* p, GAO_st_Visual* pVisual, bool 
     p->m_ucElement = 0;
     p->m_ucElementLod = static_cast<u8>(ulRecord);
     p->m_ucMorphSet = 255;
-    p->m_fDrawTime = (pVisual->m_uwDrawFlags & kDrawRealTime) ? p->m_fRealTime : p->m_fShaderTime;
+    p->m_fDrawTime = (pVisual->m_uwDrawFlags & GAO_C_uwDrawRealTime) ? p->m_fRealTime : p->m_fShaderTime;
     REN_fn_vSetObjectTransform(pVisual, 255, p);
     REN_fn_vBindMorphOrConstant(p, pVisual, &stRequest, 255, true);
     poDriver->vSetIndices(pMesh->m_pstIndexBuffer);
@@ -111,7 +110,7 @@ void DrawDistortingVisual(REN_st_RendererState* p, GAO_st_Visual* pVisual, bool 
             pDevice->SetRenderState(D3DRS_ALPHABLENDENABLE,
                                     (pstMaterial->m_ucFlags & MAT_C_ucBlendStandard) ? TRUE : FALSE);
             pDevice->SetRenderState(D3DRS_ALPHATESTENABLE,
-                                    (pstMaterial->m_ucFlags & MAT_C_ucAlphaTested) ? TRUE : FALSE);
+                                    (pstMaterial->m_ucFlags & MAT_C_ucAlternativeDepth) ? TRUE : FALSE);
             REN_fn_vDrawMeshRange(pMesh, pstSubMesh, pVisual, pstSubMesh->m_uwStartIndex,
                                   pstSubMesh->m_uwPrimitiveCount);
         }

@@ -31,21 +31,7 @@
 namespace {
 
 constexpr u32 kSunLightPass = 0x20;
-constexpr u16 kLightSun = 0x4000;
-constexpr u16 kLightSwitchedOff = 0x1000;
-constexpr u8 kNoShadowSlot = 15;
 constexpr u32 kLocalShadowSlots = 4;
-constexpr u8 kMaterialOneSrcAlpha = 0x20;
-constexpr u8 kMaterialForceBlend = 0x80;
-constexpr u32 kMaterialInvDestColour = 0x40;
-constexpr u32 kMaterialAdditiveWord = 0x400;
-constexpr u32 kMaterialScreenShells = 0x2000;
-constexpr u32 kMaterialShells = 0x4000;
-constexpr u32 kMeshTextMesh = 0x200000;
-constexpr u32 kVisualFog = 0x80000;
-constexpr u32 kVisualDepthFill = 0x20000000;
-constexpr u32 kVisualShellMark = 0x200;
-constexpr u16 kDisplayDepthFilled = 0x80;
 constexpr u32 kDepthFillMode = 4;
 constexpr u8 kEnvironmentFog = 0x8;
 constexpr u32 kKey2ShellBits = REN_C_ulKey2ShellBits;
@@ -93,7 +79,7 @@ bool Resolve(const REN_st_BucketEntry* pstEntry, EntryGeometry* pst)
 // The visual's fog request, where the environment fogs.
 bool FogOf(const REN_st_RendererState* p, const GAO_st_Visual* pVisual)
 {
-    return (pVisual->m_ulFlags & kVisualFog) && p->m_pstEnvironment &&
+    return (pVisual->m_ulFlags & GAO_C_ulVisualFog) && p->m_pstEnvironment &&
            (p->m_pstEnvironment->m_ulFlags & kEnvironmentFog);
 }
 
@@ -133,7 +119,7 @@ MAT_st_Material* FirstMaterial(const REN_st_RendererState* p, const EntryGeometr
 
 bool AlphaTestedOpaque(const MAT_st_Material* pstMaterial, const REN_st_RendererState* p)
 {
-    return (pstMaterial->m_ucFlags & MAT_C_ucAlphaTested) && p->m_fObjectAlpha >= 1.0f;
+    return (pstMaterial->m_ucFlags & MAT_C_ucAlternativeDepth) && p->m_fObjectAlpha >= 1.0f;
 }
 
 f32 ColourOf(const GAO_st_Visual* pVisual)
@@ -160,7 +146,7 @@ bool SetupEntryLight(REN_st_RendererState* p, LGT_st_Light* pLight, LGT_st_Light
     p->m_apstChosenLights[0] = pLight;
     p->m_pstShadowLight = pLight;
     p->m_ucLightCount = 1;
-    if (pLight->m_uwFlags & kLightSun) {
+    if (pLight->m_uwFlags & LGT_C_uwSun) {
         p->m_ulFlags = (p->m_ulFlags | kSunLightPass) & ~REN_C_ulStateLightPass;
         if (pLight != *ppLastSetUp) {
             p->m_bShadowHardwareCompare = 0;
@@ -172,7 +158,7 @@ bool SetupEntryLight(REN_st_RendererState* p, LGT_st_Light* pLight, LGT_st_Light
     p->m_ulFlags = (p->m_ulFlags | REN_C_ulStateLightPass) & ~kSunLightPass;
     if (pLight != *ppLastSetUp) {
         const u8 ucSlot = pLight->m_ucShadowSlot;
-        if (ucSlot == kNoShadowSlot || ucSlot >= kLocalShadowSlots)
+        if (ucSlot == LGT_C_ucNoShadowSlot || ucSlot >= kLocalShadowSlots)
             return false;
         REN_fn_vBindLightShadowSetUp(p, p->m_apstLocalShadowMap[ucSlot], &p->m_amLocalShadowTexT[ucSlot]);
         *ppLastSetUp = pLight;
@@ -189,15 +175,15 @@ bool SetGraphLayerBlend(const MAT_st_Material* pstMaterial, bool bPairOrShadow, 
         REN_fn_vSetBlendPair(D3DBLEND_SRCALPHA, D3DBLEND_ONE);
     else if ((f & MAT_C_ucBlendStandard) || bForced || !(f & MAT_C_ucBlended))
         REN_fn_vSetBlendPair(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
-    else if (f & kMaterialOneSrcAlpha) {
+    else if (f & MAT_C_ucOneSrcAlpha) {
         if (REN_g_bSubPass)
             return false;
         REN_fn_vSetBlendPair(D3DBLEND_ONE, D3DBLEND_SRCALPHA);
-    } else if (pstMaterial->m_ulFlags & kMaterialInvDestColour)
+    } else if (pstMaterial->m_ulFlags & MAT_C_ulInvDestColour)
         REN_fn_vSetBlendPair(REN_C_ulBlendInvDestColor, D3DBLEND_ONE);
     else if (f & MAT_C_ucBlendAdd)
         REN_fn_vSetBlendPair(D3DBLEND_SRCALPHA, D3DBLEND_ONE);
-    else if (pstMaterial->m_ulFlags & kMaterialAdditiveWord)
+    else if (pstMaterial->m_ulFlags & MAT_C_ulAdditive)
         REN_fn_poDeviceDriver()->vSetBlendFunc(D3DBLEND_ONE, D3DBLEND_ONE);
     else
         REN_fn_poDeviceDriver()->vSetBlendFunc(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
@@ -239,7 +225,7 @@ s32 REN_fn_lBeginShellPasses(GAO_st_Visual* pVisual, MAT_st_Material* pstMateria
 {
     if (!pVisual || !pstMaterial || pstMaterial->m_ucSetting == 0)
         return 2;
-    GAO_fn_vSetVisualFlags(pVisual, pVisual->m_ulFlags | kVisualShellMark);
+    GAO_fn_vSetVisualFlags(pVisual, pVisual->m_ulFlags | GAO_C_ulVisual200);
     const u32 ulShells = pstMaterial->m_ucSetting;
     MAT_g_stShell.m_fInverseCount = 1.0f / static_cast<f32>(ulShells);
     f32 t = 0.0f;
@@ -300,7 +286,7 @@ void REN_fn_vDrawEntryDepthOnly(REN_st_RendererState* p, const REN_st_BucketEntr
     if (bGraph) {
         const f32 fColour = ColourOf(pVisual);
         u32& w2 = pstRequest->m_aulSeed[2];
-        if (pstMaterial->m_ucFlags & MAT_C_ucAlphaTested) {
+        if (pstMaterial->m_ucFlags & MAT_C_ucAlternativeDepth) {
             REN_fn_vUploadAlphaScale(REN_fn_ulMaterialAlphaRef(pstMaterial) / 255.0f, fColour);
             w2 |= REN_C_ulKey2AlphaScale;
         } else if (!(pstMaterial->m_ucFlags & MAT_C_ucBlended) && fColour < 1.0f) {
@@ -398,21 +384,22 @@ void REN_fn_vDrawSortedBuckets(REN_st_RendererState* p, u32 ulBucket)
             bForced = true;
         } else {
             bForced =
-                (!(pstMaterial->m_ucFlags & MAT_C_ucBlended) || (pstMaterial->m_ucFlags & kMaterialForceBlend)) &&
+                (!(pstMaterial->m_ucFlags & MAT_C_ucBlended) || (pstMaterial->m_ucFlags & MAT_C_ucForceBlend)) &&
                 pVisual->m_ucBaseAlpha / 255.0f < kOpaqueAlphaByte;
         }
         // 5.10 Shells.
         s32 lOuterPasses = 1;
         const bool bGraphFirst = REN_fn_bDrawsThroughGraph(pstMaterial);
-        const bool bShells = bGraphFirst && pstMaterial->m_ucSetting && (pstMaterial->m_ulFlags & kMaterialShells) &&
-                             !(pstMaterial->m_ulFlags & kMaterialScreenShells);
+        const bool bShells = bGraphFirst && pstMaterial->m_ucSetting &&
+                             (pstMaterial->m_ulFlags & MAT_C_ulSecondSetting) &&
+                             !(pstMaterial->m_ulFlags & MAT_C_ulSetting);
         if (bShells) {
             lOuterPasses = REN_fn_lPrepareShellPasses(pVisual, pstMaterial);
             REN_fn_vUploadShellVector();
         }
         // 5.11 A faded visual fills its depth first, once a frame.
-        if (((pVisual->m_ulFlags & kVisualDepthFill) || pVisual->m_ucBaseAlpha != 255) &&
-            !(pVisual->m_uwDrawFlags & kDisplayDepthFilled)) {
+        if (((pVisual->m_ulFlags & GAO_C_ulVisualDepthFill) || pVisual->m_ucBaseAlpha != 255) &&
+            !(pVisual->m_uwDrawFlags & GAO_C_uwDrawDepthFilled)) {
             REN_fn_vPushDrawState(D3DRS_ZWRITEENABLE);
             REN_fn_vPushDrawState(D3DRS_COLORWRITEENABLE);
             REN_fn_vSetDrawState(D3DRS_ZWRITEENABLE, TRUE);
@@ -422,7 +409,7 @@ void REN_fn_vDrawSortedBuckets(REN_st_RendererState* p, u32 ulBucket)
                 bTracker = false;
             }
             REN_g_stScenePassCalls.m_pfnDrawVisualDepth(p, pVisual, kDepthFillMode);
-            pVisual->m_uwDrawFlags |= kDisplayDepthFilled;
+            pVisual->m_uwDrawFlags |= GAO_C_uwDrawDepthFilled;
             REN_fn_vPopDrawState(D3DRS_COLORWRITEENABLE);
             REN_fn_vPopDrawState(D3DRS_ZWRITEENABLE);
             // The depth pass may have read the bucket's storage anew.
@@ -444,7 +431,7 @@ void REN_fn_vDrawSortedBuckets(REN_st_RendererState* p, u32 ulBucket)
         REN_fn_vSelectDrawLights(&st, p, pVisual);
         // 5.19 A switched-off shadow light draws nothing.
         if ((p->m_ulFlags & REN_C_ulStateLightPass) && p->m_pstShadowLight &&
-            (p->m_pstShadowLight->m_uwFlags & kLightSwitchedOff)) {
+            (p->m_pstShadowLight->m_uwFlags & LGT_C_uwSwitchedOff)) {
             if (bStencil)
                 REN_fn_vClearObjectStencil();
             continue;
@@ -497,7 +484,7 @@ void REN_fn_vDrawSortedBuckets(REN_st_RendererState* p, u32 ulBucket)
                             w[2] |= REN_C_ulKey2AlphaScale;
                             REN_fn_vUploadAlphaScale(fColour * ulRef / 255.0f, fColour * fColour);
                             fTime = p->m_fDrawTime;
-                        } else if (pstDrawn->m_ucFlags & MAT_C_ucAlphaTested) {
+                        } else if (pstDrawn->m_ucFlags & MAT_C_ucAlternativeDepth) {
                             REN_fn_vUploadAlphaScale(REN_fn_ulMaterialAlphaRef(pstDrawn) / 255.0f, pstEntry->m_fAlpha);
                             w[2] |= REN_C_ulKey2AlphaScale;
                         } else if (!(pstDrawn->m_ucFlags & MAT_C_ucBlended) && fColour < 1.0f) {
@@ -523,7 +510,7 @@ void REN_fn_vDrawSortedBuckets(REN_st_RendererState* p, u32 ulBucket)
                         continue;
                     }
                     REN_fn_vSetDrawState(D3DRS_ALPHABLENDENABLE, TRUE);
-                    if (stGeometry.m_pstMesh->m_ulFlags & kMeshTextMesh) {
+                    if (stGeometry.m_pstMesh->m_ulFlags & GDRV_C_ulMeshSurface) {
                         REN_fn_vDrawTextMesh(p, stGeometry.m_pstRecord, pVisual, &st, pstDrawn);
                     } else if (bOk) {
                         REN_fn_vSetVertexDeclaration(&st, pVisual, stGeometry.m_pstMesh);

@@ -14,6 +14,7 @@
 #include "engine/graphicdxkit/render/ren_effect_passes.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
+#include "engine/graphicdxkit/shaders/shc_standard.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,12 +23,6 @@
 
 namespace {
 
-constexpr u32 kVisualSky = 0x4;
-constexpr u32 kVisualLitByPassLight = 0x1000;
-constexpr u32 kVisualLate = 0x8000000;
-constexpr u32 kVisualPositionOnly = 0x100000;
-constexpr u32 kLayerBucket3 = 0x1000;
-constexpr u32 kLayerBucket4 = 0x800;
 constexpr u32 kOverlayList = 4;  // render list 5: visuals with flag 0x400
 // Depths this close count as one: the grid keeps the order transitive.
 constexpr double kDepthGrid = 1e6;
@@ -130,20 +125,20 @@ u32 REN_fn_ulChooseBucket(const REN_st_RendererState* pstState, const GAO_st_Vis
     const u32 ulLayerFlags =
         pstMaterial && pstMaterial->m_pstLayers && pstMaterial->m_ucLayerCount ? pstMaterial->m_pstLayers[0].m_ulFlags : 0;
     const u32 ulVisualFlags = pVisual ? pVisual->m_ulFlags : 0;
-    if (ulLayerFlags & kLayerBucket3) {
+    if (ulLayerFlags & SHC_C_ulW0IntelFloor) {
         ulBucket = REN_C_ulBucketLayer1000;
         bLight = false;
-    } else if (ulLayerFlags & kLayerBucket4) {
+    } else if (ulLayerFlags & SHC_C_ulW0IntelWall) {
         ulBucket = REN_C_ulBucketLayer800;
         bLight = false;
     } else if (pstRecord && (pstRecord->m_ucFlags & REN_C_ucRecordPrepass)) {
         const u8 ucMaterial = pstMaterial ? pstMaterial->m_ucFlags : 0;
-        const bool bOpaque = !(ucMaterial & MAT_C_ucBlended) || (ucMaterial & MAT_C_ucAlphaTested);
+        const bool bOpaque = !(ucMaterial & MAT_C_ucBlended) || (ucMaterial & MAT_C_ucAlternativeDepth);
         ulBucket = bElementWalk && bOpaque ? REN_C_ulBucketPrepassOpaque : REN_C_ulBucketPrepassBlended;
-    } else if (!bElementWalk && (ulVisualFlags & kVisualSky)) {
+    } else if (!bElementWalk && (ulVisualFlags & GAO_C_ulVisualSky)) {
         ulBucket = REN_C_ulBucketSky;
         bLight = false;
-    } else if (!bElementWalk && (ulVisualFlags & kVisualLate)) {
+    } else if (!bElementWalk && (ulVisualFlags & GAO_C_ulVisualLate)) {
         ulBucket = REN_C_ulBucketLate;
     }
     if (pbWithLight)
@@ -161,7 +156,7 @@ bool REN_fn_bVisualLitByContextLight(const REN_st_RendererState* pstState, const
     bool bListed = false;
     for (u32 i = 0; i < pVisual->m_ucLightCount && !bListed; ++i)
         bListed = pVisual->m_pstLights[i].m_pstLight == pLight;
-    return bListed && (!(pLight->m_uwFlags & LGT_C_uwBackLists) || (pVisual->m_ulFlags & kVisualLitByPassLight));
+    return bListed && (!(pLight->m_uwFlags & LGT_C_uwBackLists) || (pVisual->m_ulFlags & GAO_C_ulVisualShadowReceiver));
 }
 
 f32 REN_fn_fBucketEntryDepth(const REN_st_BucketEntry* pstEntry, const MTH_st_Matrix* pstView)
@@ -173,7 +168,7 @@ f32 REN_fn_fBucketEntryDepth(const REN_st_BucketEntry* pstEntry, const MTH_st_Ma
     const f32 c[4] = {V[0][1], V[1][1], V[2][1], V[3][1]};
     f32 fBase = c[3];
     f32 af[3] = {c[0], c[1], c[2]};
-    if (pVisual->m_ulFlags & kVisualPositionOnly) {
+    if (pVisual->m_ulFlags & GAO_C_ulVisualPositionPlacement) {
         if (const auto* p = static_cast<const MTH_st_Vector3*>(pVisual->m_pPlacement))
             fBase += p->x * c[0] + p->y * c[1] + p->z * c[2];
     } else if (const auto* M = static_cast<const MTH_st_Matrix*>(pVisual->m_pPlacement)) {

@@ -37,12 +37,6 @@ f32 REN_g_fLodDistanceSq = 0.0f;
 namespace {
 
 constexpr u16 kCloseRange = 0x800;
-constexpr u32 kAlwaysVisibleVisual = 0x400;
-constexpr u32 kObjectViewVisual = 0x8000;
-constexpr u16 kAllSlots = 0xE000;
-constexpr u16 kLightFlagged = 0x800;
-// A cube-map light of the second group (its own cube maps, up to eight).
-constexpr u16 kCubeMapOwnFlag = 0x10;
 
 constexpr s32 kPartly = 2;
 
@@ -168,7 +162,7 @@ void REN_fn_vAddVisibleVisual(u8, REN_st_Viewport*, GAO_st_GameObject* pObject, 
     REN_st_RendererState* p = REN_g_pstRendererState;
     if (!p || !pVisual)
         return;
-    if (!(pObject->m_ulIdentityFlags & GAO_C_ulBounds) || (pVisual->m_ulFlags & kAlwaysVisibleVisual)) {
+    if (!(pObject->m_ulIdentityFlags & GAO_C_ulBounds) || (pVisual->m_ulFlags & GAO_C_ulVisualNeverFades)) {
         // A placement whose validity value is below -1 is not drawn.
         const MTH_st_Matrix* pstPlacement = GAO_fn_pstReadMatrix(pObject);
         if (pstPlacement && pstPlacement->m[3][0] < -1.0f)
@@ -237,15 +231,15 @@ s32 REN_fn_lCollectViewportObjects(WOR_st_World* pWorld, REN_st_Viewport* pViewp
         GAO_st_Visual* pVisual = GAO_fn_pstReadVisual(pObject);
         if (!pVisual)
             return;
-        if (pWorld->m_ucObjectViewsInProgress && !(pVisual->m_ulFlags & kObjectViewVisual))
+        if (pWorld->m_ucObjectViewsInProgress && !(pVisual->m_ulFlags & GAO_C_ulVisualTemplate8000))
             return;
         if (!(pVisual->m_uwViewportMask & pViewport->m_uwLayerMask))
             return;
         const bool bAlways =
-            (pObject->m_uwStateFlags & GAO_C_uwState0002) || (pVisual->m_ulFlags & kAlwaysVisibleVisual);
+            (pObject->m_uwStateFlags & GAO_C_uwState0002) || (pVisual->m_ulFlags & GAO_C_ulVisualNeverFades);
         if (bAlways) {
             // Drawn without an occlusion test: visible in every view slot.
-            pVisual->m_uwOcclusionWord = static_cast<u16>(pVisual->m_uwOcclusionWord | kAllSlots);
+            pVisual->m_uwOcclusionWord = static_cast<u16>(pVisual->m_uwOcclusionWord | GAO_C_uwOcclusionAllSlots);
             pVisual->m_ulViewMask = 0;
         }
         if (!(pObject->m_ucActivityFlags & GAO_C_ucVisible))
@@ -286,7 +280,7 @@ s32 REN_fn_lCollectViewportObjects(WOR_st_World* pWorld, REN_st_Viewport* pViewp
         LGT_st_Light* pLight = pObject->m_pstExtended->m_pstLight;
         if (!pLight)
             return;
-        if ((pLight->m_uwFlags & kLightFlagged) && (pLight->m_uwFlags & 0x1))
+        if ((pLight->m_uwFlags & LGT_C_uwBackLists) && (pLight->m_uwFlags & LGT_C_uwEnabled))
             ENG_fn_bArrayPushPointer(&p->m_FlaggedLights, pLight);
         REN_g_stHigherCalls.m_pfnSetTimeOfDay(pWorld->m_fDayFraction, pLight, pWorld->m_fDayStartHour,
                                               pWorld->m_fDayEndHour);
@@ -362,7 +356,7 @@ void REN_fn_vPrepareWorldLights(WOR_st_World* pWorld)
             REN_fn_vAddCubeMapLight(pLight);
             return;
         }
-        if (pLight->m_uwFlags & kCubeMapOwnFlag)
+        if (pLight->m_uwFlags & LGT_C_uwKind4Search)
             return;
         LGT_st_Light** ppEnd = pWorld->m_apstExtraLights + pWorld->m_ucExtraLightCount;
         if (pWorld->m_ucExtraLightCount < std::size(pWorld->m_apstExtraLights) &&

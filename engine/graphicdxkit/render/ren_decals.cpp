@@ -19,7 +19,6 @@ constexpr f32 kDepthBias = -0.0000035f;
 constexpr f32 kSlopeBias = -2.0f;
 constexpr u32 kDecalDeclaration = 77;
 constexpr u32 kOverbrightRegister = 4;
-constexpr u32 kSunLight = 0x4000;
 
 // The states the pass saves and puts back, in push order.
 constexpr u32 kSaved[] = {D3DRS_STENCILENABLE, D3DRS_ZWRITEENABLE, D3DRS_SRCBLEND,     D3DRS_DESTBLEND,
@@ -41,7 +40,7 @@ void REN_fn_vDrawDecals(REN_st_RendererState* p, u8 bAdditiveOnly)
 
     for (u32 i = 0; i < p->m_FlaggedLights.m_ulCount; ++i) {
         const LGT_st_Light* pLight = ENG_fn_pArrayData<LGT_st_Light*>(&p->m_FlaggedLights)[i];
-        if (pLight && (pLight->m_uwFlags & kSunLight) && pLight->m_pPlacement) {
+        if (pLight && (pLight->m_uwFlags & LGT_C_uwSun) && pLight->m_pPlacement) {
             const auto* m = static_cast<const MTH_st_Matrix*>(pLight->m_pPlacement);
             REN_g_stDecalSunDirection = {m->m[1][0], m->m[1][1], m->m[1][2]};
             break;

@@ -16,6 +16,7 @@
 #include "engine/graphicdxkit/shaders/mat_graph_setup.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
 #include "engine/graphicdxkit/shaders/mat_standard_setup.h"
+#include "engine/graphicdxkit/shaders/shc_standard.h"
 #include "engine/graphicdxkit/shaders/shd_graph.h"
 
 #include <algorithm>
@@ -24,28 +25,9 @@
 
 namespace {
 
-// Visual flags.
-constexpr u32 kVisualElementAlpha = 0x10;
-constexpr u32 kVisualNoSkinnedDepth = 0x200;
-constexpr u32 kVisualMorphControl = 0x800000;
-constexpr u32 kVisualMorphWeights = 0x1000000;
-// Display flags.
-constexpr u16 kDrawRealTime = 0x40;
-constexpr u16 kDrawMorphState = 0x400;
-// Occlusion-query word.
-constexpr u32 kQueryDue = 0x80000000u;
-// Mesh flags.
-constexpr u32 kMeshNotResident = 0x200000;
-constexpr u32 kMeshKeyBit = 0x4;
-// Graph-material bits of its version word.
-constexpr u32 kGraphSpecial = 0x1000;
-constexpr u32 kGraphOwnAlphaTest = 0x2000;
-constexpr u32 kGraphNeedsFull = 0x6000;
-constexpr u32 kGraphFull = 0x8000;
-// Layer flags.
-constexpr u32 kLayerKeepsSpecial = 0x4000;
-constexpr u32 kDefaultAlphaTested = 0x10000;
-constexpr u32 kDefaultBlend = 0x20000;
+// Graph materials with either sine effect draw their full material in the
+// depth passes.
+constexpr u32 kGraphNeedsFull = SHD_C_ulVersionSinus | SHD_C_ulVersionSinusUV;
 // Key bits.
 constexpr u32 kKey0ColourStream = 0x400;
 constexpr u32 kKey2ElementRows = 0x8;
@@ -98,7 +80,7 @@ bool Skinned(const GAO_st_Visual* pVisual)
 
 f32 ElementAlpha(const GAO_st_Visual* pVisual, u32 ulElement)
 {
-    if (!(pVisual->m_ulFlags & kVisualElementAlpha))
+    if (!(pVisual->m_ulFlags & GAO_C_ulVisualPalette))
         return 1.0f;
     const GAO_st_MatrixPalette* pst = pVisual->m_pstPalette;
     if (!pst || !pst->m_pstElementColours || ulElement >= pst->m_ucElementCount)
@@ -134,9 +116,9 @@ SubMeshKind KindOf(const GDRV_st_GeometryElement* pstRecord, const GDRV_st_SubMe
         st.m_pstGraph = MAT_fn_pstGetGraphMaterial(st.m_pstMaterial);
         st.m_ulGraphBits = st.m_pstGraph ? st.m_pstGraph->m_ulVersion : 0;
         st.m_bBlended = (st.m_pstMaterial->m_ucFlags & MAT_C_ucBlended) != 0;
-        st.m_bAlphaTested = (st.m_pstMaterial->m_ucFlags & MAT_C_ucAlphaTested) != 0;
+        st.m_bAlphaTested = (st.m_pstMaterial->m_ucFlags & MAT_C_ucAlternativeDepth) != 0;
     }
-    st.m_bSpecial = (st.m_ulGraphBits & kGraphSpecial) || st.m_bBlended || st.m_bAlphaTested || bFaded;
+    st.m_bSpecial = (st.m_ulGraphBits & SHD_C_ulVersionDeformation) || st.m_bBlended || st.m_bAlphaTested || bFaded;
     return st;
 }
 
@@ -259,14 +241,15 @@ bool BeginElement(REN_st_RendererState* p, const GDRV_st_GeometryElement* pstRec
     GDRV_cl_Driver* d = REN_fn_poDeviceDriver();
     if (!pMesh || !d)
         return false;
-    if (pMesh->m_ulFlags & kMeshNotResident) {
+    if (pMesh->m_ulFlags & GDRV_C_ulMeshSurface) {
         const u32 ulSlotBit = p->m_ucViewSlot < 31 ? 1u << p->m_ucViewSlot : 0;
-        pVisual->m_ulViewMask &= ~(kQueryDue | ulSlotBit);
+        pVisual->m_ulViewMask &= ~(GAO_C_ulViewMaskQueryDue | ulSlotBit);
         pVisual->m_lQueryResult = -1;
         pVisual->m_ucQuerySlot = 255;
         return false;
     }
-    pstKey->m_aulSeed[2] = (pstKey->m_aulSeed[2] & ~kKey2MeshBit) | ((pMesh->m_ulFlags & kMeshKeyBit) ? kKey2MeshBit : 0);
+    pstKey->m_aulSeed[2] =
+        (pstKey->m_aulSeed[2] & ~kKey2MeshBit) | ((pMesh->m_ulFlags & GDRV_C_ulMeshCompressed) ? kKey2MeshBit : 0);
     d->vSetIndices(pMesh->m_pstIndexBuffer);
     d->vSetStreamSource(0, pMesh->m_pstVertexBuffer, 0, pMesh->m_ucStride);
     if (bReduced) {
@@ -276,7 +259,7 @@ bool BeginElement(REN_st_RendererState* p, const GDRV_st_GeometryElement* pstRec
                                              ? pstRecord->m_ppstMaterials[st.m_ucMaterial]
                                              : nullptr;
             const SHD_st_GraphMaterial* pstGraph = pst ? MAT_fn_pstGetGraphMaterial(pst) : nullptr;
-            if (pstGraph && (pstGraph->m_ulVersion & kGraphOwnAlphaTest)) {
+            if (pstGraph && (pstGraph->m_ulVersion & SHD_C_ulVersionSinus)) {
                 pstKey->m_aulSeed[2] |= REN_C_ulKey2OwnAlphaTest;
                 break;
             }
@@ -301,7 +284,7 @@ bool BeginElement(REN_st_RendererState* p, const GDRV_st_GeometryElement* pstRec
     REN_fn_vSetVertexDeclaration(pstKey, pVisual, pMesh);
     if ((pstRecord->m_ucFlags & GDRV_C_ucElementRows))
         REN_fn_vSetObjectTransform(pVisual, p->m_ucElement, p);
-    if (!(pVisual->m_uwDrawFlags & kDrawMorphState)) {
+    if (!(pVisual->m_uwDrawFlags & GAO_C_uwDrawNoPalette)) {
         const GAO_st_MatrixPalette* pst = Palette(pVisual);
         if (pst && pst->m_pstElementMatrices && p->m_ucElement < pst->m_ucElementCount) {
             f32 afRows[3][4];
@@ -327,12 +310,12 @@ void EndElement(REN_st_RendererState* p, const GDRV_st_GeometryElement* pstRecor
 
 bool RigidWalk(const GAO_st_Visual* pVisual)
 {
-    return !Skinned(pVisual) || (pVisual->m_uwDrawFlags & kDrawMorphState);
+    return !Skinned(pVisual) || (pVisual->m_uwDrawFlags & GAO_C_uwDrawNoPalette);
 }
 
 void UploadBones(REN_st_RendererState*, GAO_st_Visual* pVisual, const GDRV_st_SubMesh& st, REN_st_DrawContext* pstKey)
 {
-    if (pVisual->m_uwDrawFlags & kDrawMorphState)
+    if (pVisual->m_uwDrawFlags & GAO_C_uwDrawNoPalette)
         return;
     const GAO_st_MatrixPalette* pst = Palette(pVisual);
     REN_fn_vUploadBonePalette(st.m_pstPalette, pst ? pst->m_pstBoneMatrices : nullptr, pst ? pst->m_ucBoneCount : 0);
@@ -406,7 +389,7 @@ void DrawDepthRigid(REN_st_RendererState* p, const GDRV_st_GeometryElement* pstR
             if (GDRV_cl_Driver* d = REN_fn_poDeviceDriver())
                 d->vSetAlphaFunc(D3DCMP_GREATER, LayerAlphaRef(st.m_pstLayer));
             if (pstDefault)
-                pstDefault->m_ulFlags = (pstDefault->m_ulFlags | kDefaultAlphaTested) & ~kDefaultBlend;
+                pstDefault->m_ulFlags = (pstDefault->m_ulFlags | SHC_C_ulW0OneTexture) & ~SHC_C_ulW0TwoTextures;
             const bool bCrossFade = pVisual->m_ucBlendLod != GDRV_C_ucNoLod;
             if (bCrossFade)
                 stOwn.m_aulSeed[3] |= kKey3LodFade;
@@ -419,7 +402,7 @@ void DrawDepthRigid(REN_st_RendererState* p, const GDRV_st_GeometryElement* pstR
         }
         bool bSet = false;
         u32 ulEntryBit = 0;
-        const bool bFullMaterial = (st.m_ulGraphBits & kGraphFull) || (st.m_ulGraphBits & kGraphNeedsFull);
+        const bool bFullMaterial = (st.m_ulGraphBits & SHD_C_ulVersionEasyMorph) || (st.m_ulGraphBits & kGraphNeedsFull);
         if (bFullMaterial) {
             bSet = SetupFull(p, st.m_pstMaterial, pVisual, stOwn);
         } else if ((ulEntryBit = REN_fn_ulSetObjectParams(st.m_pstMaterial, pVisual, p)) != 0) {
@@ -432,7 +415,7 @@ void DrawDepthRigid(REN_st_RendererState* p, const GDRV_st_GeometryElement* pstR
         }
         if (bSet)
             DrawSingle(stSub, pVisual, ulCull);
-        if ((st.m_ulGraphBits & kGraphNeedsFull) && !(st.m_ulGraphBits & kGraphFull)) {
+        if ((st.m_ulGraphBits & kGraphNeedsFull) && !(st.m_ulGraphBits & SHD_C_ulVersionEasyMorph)) {
             stKey.m_aulSeed[2] &= ~0x30000u;
             SetDepthBiasBoth(0.0f);
         } else if (ulEntryBit) {
@@ -441,7 +424,7 @@ void DrawDepthRigid(REN_st_RendererState* p, const GDRV_st_GeometryElement* pstR
         if (bAlphaTest) {
             REN_fn_vSetDeviceState(D3DRS_ALPHATESTENABLE, FALSE);
             if (pstDefault)
-                pstDefault->m_ulFlags &= ~(kDefaultAlphaTested | kDefaultBlend);
+                pstDefault->m_ulFlags &= ~(SHC_C_ulW0OneTexture | SHC_C_ulW0TwoTextures);
             stKey.m_aulSeed[2] =
                 (stKey.m_aulSeed[2] & ~REN_C_ulKey2NoColour) | (pstCaller->m_aulSeed[2] & REN_C_ulKey2NoColour);
         }
@@ -485,24 +468,25 @@ void DrawDepthSkinned(REN_st_RendererState* p, const GDRV_st_GeometryElement* ps
             if (GDRV_cl_Driver* d = REN_fn_poDeviceDriver())
                 d->vSetAlphaFunc(ulFunc, ulRef);
             if (pstDefault)
-                pstDefault->m_ulFlags = (pstDefault->m_ulFlags | kDefaultAlphaTested) & ~kDefaultBlend;
+                pstDefault->m_ulFlags = (pstDefault->m_ulFlags | SHC_C_ulW0OneTexture) & ~SHC_C_ulW0TwoTextures;
             BindStage0(st.m_pstLayer);
         }
-        const bool bFullMaterial = st.m_bSpecial && !bSeeThrough && (st.m_ulGraphBits & (kGraphFull | kGraphNeedsFull));
+        const bool bFullMaterial =
+            st.m_bSpecial && !bSeeThrough && (st.m_ulGraphBits & (SHD_C_ulVersionEasyMorph | kGraphNeedsFull));
         const bool bSet = bFullMaterial ? SetupFull(p, st.m_pstMaterial, pVisual, stOwn) : PrepareDefault(p, pVisual, stOwn);
         if (bSet) {
             if (HasStates(st) && st.m_pstLayer->m_pstPairs[0].m_ulState == D3DRS_CULLMODE)
                 REN_fn_vSetDeviceState(D3DRS_CULLMODE, DepthCull(st));
             REN_fn_vDrawIndexedRange(pMesh, &stSub, pVisual);
         }
-        if (bFullMaterial && !(st.m_ulGraphBits & kGraphFull)) {
+        if (bFullMaterial && !(st.m_ulGraphBits & SHD_C_ulVersionEasyMorph)) {
             stKey.m_aulSeed[2] &= ~0x30000u;
             SetDepthBiasBoth(0.0f);
         }
         if (bAlphaTest) {
             REN_fn_vSetDeviceState(D3DRS_ALPHATESTENABLE, FALSE);
             if (pstDefault)
-                pstDefault->m_ulFlags &= ~(kDefaultAlphaTested | kDefaultBlend);
+                pstDefault->m_ulFlags &= ~(SHC_C_ulW0OneTexture | SHC_C_ulW0TwoTextures);
             stKey.m_aulSeed[2] =
                 (stKey.m_aulSeed[2] & ~REN_C_ulKey2NoColour) | (pstCaller->m_aulSeed[2] & REN_C_ulKey2NoColour);
         }
@@ -531,7 +515,7 @@ bool PrepareCasterAlphaTest(REN_st_RendererState* p, GAO_st_Visual* pVisual, con
 {
     REN_st_DrawContext st = stKey;
     u32& w2 = st.m_aulSeed[2];
-    if (pstGraph->m_ulVersion & kGraphOwnAlphaTest) {
+    if (pstGraph->m_ulVersion & SHD_C_ulVersionSinus) {
         w2 |= REN_C_ulKey2OwnAlphaTest;
     } else {
         const u32 ulSet = static_cast<u32>(SHD_fn_lGetDeformUVChannel(&pstGraph->m_astSubGraphs[0])) & 3;
@@ -563,16 +547,17 @@ void DrawCasterSpecial(REN_st_RendererState* p, const GDRV_st_Mesh* pMesh, const
             REN_fn_vSetDeviceState(D3DRS_ALPHATESTENABLE, FALSE);
         }
         if (pstDefault)
-            pstDefault->m_ulFlags = (pstDefault->m_ulFlags | kDefaultAlphaTested) & ~kDefaultBlend;
+            pstDefault->m_ulFlags = (pstDefault->m_ulFlags | SHC_C_ulW0OneTexture) & ~SHC_C_ulW0TwoTextures;
         BindStage0(st.m_pstLayer);
     } else if (!(st.m_bAlphaTested && bFull && !bFaded)) {
         // Float colour maps take only alpha-tested sub-meshes of opaque elements.
         return;
     }
-    const bool bAlphaShader = !bSkinned && !(st.m_ulGraphBits & kGraphFull) && (st.m_ulGraphBits & kGraphNeedsFull);
+    const bool bAlphaShader =
+        !bSkinned && !(st.m_ulGraphBits & SHD_C_ulVersionEasyMorph) && (st.m_ulGraphBits & kGraphNeedsFull);
     if (!bAlphaShader)
         pstRun->End();
-    if (st.m_ulGraphBits & kGraphFull)
+    if (st.m_ulGraphBits & SHD_C_ulVersionEasyMorph)
         bSet = SetupFull(p, st.m_pstMaterial, pVisual, stOwn);
     else if (bAlphaShader)
         bSet = PrepareCasterAlphaTest(p, pVisual, stOwn, st.m_pstGraph, pstRun);
@@ -594,7 +579,7 @@ void DrawCasterSpecial(REN_st_RendererState* p, const GDRV_st_Mesh* pMesh, const
             (stKey.m_aulSeed[2] & ~REN_C_ulKey2NoColour) | (pstCaller->m_aulSeed[2] & REN_C_ulKey2NoColour);
         REN_fn_vSetDeviceState(D3DRS_ALPHATESTENABLE, FALSE);
         if (pstDefault)
-            pstDefault->m_ulFlags &= ~(kDefaultAlphaTested | kDefaultBlend);
+            pstDefault->m_ulFlags &= ~(SHC_C_ulW0OneTexture | SHC_C_ulW0TwoTextures);
     }
 }
 
@@ -608,7 +593,7 @@ f32 BeginVisual(REN_st_RendererState* p, GAO_st_Visual* pVisual, REN_st_DrawCont
     pstKey->m_aulSeed[0] = 1;
     pstKey->m_aulSeed[2] = ulWord2;
     REN_fn_vSetObjectTransform(pVisual, 255, p);
-    p->m_fDrawTime = (pVisual->m_uwDrawFlags & kDrawRealTime) ? p->m_fRealTime : p->m_fShaderTime;
+    p->m_fDrawTime = (pVisual->m_uwDrawFlags & GAO_C_uwDrawRealTime) ? p->m_fRealTime : p->m_fShaderTime;
     const f32 fAlpha = bDepthAlpha ? pVisual->m_uwFadedAlpha / 65025.0f : 1.0f;
     p->m_fObjectAlpha = fAlpha;
     p->m_stObjectConstant[1] = fAlpha;
@@ -617,10 +602,10 @@ f32 BeginVisual(REN_st_RendererState* p, GAO_st_Visual* pVisual, REN_st_DrawCont
     const u32 f = pVisual->m_ulFlags;
     const GAO_st_MatrixPalette* pst = Palette(pVisual);
     const u32 ulWeights = pst ? pst->m_ucChannelCount : 0;
-    if ((f & kVisualMorphControl) || ((f & kVisualMorphWeights) && ulWeights < 8))
-        pVisual->m_uwDrawFlags |= kDrawMorphState;
+    if ((f & GAO_C_ulVisualRigid) || ((f & GAO_C_ulVisualPaletteLimit) && ulWeights < 8))
+        pVisual->m_uwDrawFlags |= GAO_C_uwDrawNoPalette;
     else
-        pVisual->m_uwDrawFlags &= ~kDrawMorphState;
+        pVisual->m_uwDrawFlags &= ~GAO_C_uwDrawNoPalette;
     return fAlpha;
 }
 
@@ -718,7 +703,7 @@ void REN_fn_vDrawVisualDepth(REN_st_RendererState* p, GAO_st_Visual* pVisual, u3
 
 void REN_fn_vDrawVisualDepthSkinned(GAO_st_Visual* pVisual, REN_st_RendererState* p, u32 ulKind)
 {
-    if (!Drawable(p, pVisual) || (pVisual->m_ulFlags & kVisualNoSkinnedDepth))
+    if (!Drawable(p, pVisual) || (pVisual->m_ulFlags & GAO_C_ulVisual200))
         return;
     if (pVisual->m_uwFadedAlpha < kFadeVisible || (ulKind == REN_C_ulDepthPrepass && pVisual->m_uwFadedAlpha < kFadeOpaque))
         return;
@@ -894,7 +879,8 @@ void REN_fn_vDrawElementSceneDepth(REN_st_RendererState* p, const GDRV_st_Geomet
             continue;
         bool bSet = false;
         if (bSkinned) {
-            if ((st.m_ulGraphBits & kGraphSpecial) && !(st.m_pstLayer && (st.m_pstLayer->m_ulFlags & kLayerKeepsSpecial)))
+            if ((st.m_ulGraphBits & SHD_C_ulVersionDeformation) &&
+                !(st.m_pstLayer && (st.m_pstLayer->m_ulFlags & SHC_C_ulW0Blend3One)))
                 continue;
             REN_fn_vSetDeviceState(D3DRS_ZWRITEENABLE, TRUE);
             UploadBones(p, pVisual, stSub, &stKey);
@@ -902,11 +888,11 @@ void REN_fn_vDrawElementSceneDepth(REN_st_RendererState* p, const GDRV_st_Geomet
             // bound; a failed set-up skips it.
             bSet = !st.m_pstGraph || SetupFull(p, st.m_pstMaterial, pVisual, stKey);
         } else {
-            if (st.m_ulGraphBits & (kGraphFull | kGraphNeedsFull)) {
+            if (st.m_ulGraphBits & (SHD_C_ulVersionEasyMorph | kGraphNeedsFull)) {
                 stKey.m_aulSeed[3] |= kKey3ThroughGraph;
             } else if (st.m_pstGraph) {
                 const u32 ulBit = REN_fn_ulSetObjectParams(st.m_pstMaterial, pVisual, p,
-                                                           REN_C_ulParamsBlockA | REN_C_ulParamsBlockB);
+                                                           MAT_C_ulParamBlockA | MAT_C_ulParamBlockB);
                 if (ulBit)
                     stKey.m_aulSeed[3] |= ulBit | kKey3ThroughGraph;
             }

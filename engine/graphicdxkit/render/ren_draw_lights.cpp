@@ -16,10 +16,6 @@ u8 REN_g_bSubPass = 0;
 namespace {
 
 constexpr u32 kPassShadowLights = 0x10;  // scene-pass option word
-constexpr u32 kVisualUnlit = 0x400;
-constexpr u32 kVisualShadowReceiver = 0x1000;
-constexpr u32 kVisualSecondShadow = 0x40000;
-constexpr u32 kVisualLitByLights = 0x4000;
 constexpr u32 kSmallSortLimit = 59;
 constexpr u32 kFetch4 = 0x34544547;  // "GET4"
 
@@ -136,7 +132,7 @@ void REN_fn_vSelectDrawLights(REN_st_DrawContext* pstRequest, REN_st_RendererSta
     w[0] &= ~REN_C_ulKey0CountMask;
     const u32 ulFlags = pVisual->m_ulFlags;
 
-    if (REN_g_bSubPass || (ulFlags & kVisualUnlit)) {
+    if (REN_g_bSubPass || (ulFlags & GAO_C_ulVisualNeverFades)) {
         p->m_ucLightCount = 0;
         w[0] |= REN_C_ulKey0NoLights;
         pstRequest->m_ppstLights = nullptr;
@@ -146,7 +142,7 @@ void REN_fn_vSelectDrawLights(REN_st_DrawContext* pstRequest, REN_st_RendererSta
 
     if (p->m_ulFlags & REN_C_ulStateLightPass) {
         const LGT_st_Light* pFirst = p->m_apstChosenLights[0];
-        if (ulFlags & kVisualLitByLights) {
+        if (ulFlags & GAO_C_ulVisualLitByDynamicLights) {
             if (const LGT_st_Light* pShadow = p->m_pstShadowLight) {
                 w[2] |= REN_C_ulKey2ApplyShadow;
                 w[2] = (w[2] & ~REN_C_ulKey2Parallel) |
@@ -160,8 +156,8 @@ void REN_fn_vSelectDrawLights(REN_st_DrawContext* pstRequest, REN_st_RendererSta
         w[2] = (w[2] & ~REN_C_ulKey2SunShadow) | REN_C_ulKey2FilterType | (bSun ? REN_C_ulKey2SunShadow : 0);
     } else {
         const bool bSkinned = Skinned(pVisual);
-        const bool bA = (ulFlags & kVisualShadowReceiver) && (!bSkinned || p->m_bLightSwitchA);
-        const bool bB = (ulFlags & kVisualShadowReceiver) && (ulFlags & kVisualSecondShadow) &&
+        const bool bA = (ulFlags & GAO_C_ulVisualShadowReceiver) && (!bSkinned || p->m_bLightSwitchA);
+        const bool bB = (ulFlags & GAO_C_ulVisualShadowReceiver) && (ulFlags & GAO_C_ulVisualOldFile) &&
                         (!bSkinned || p->m_bLightSwitchB);
         const bool bShadowLights = (p->m_ulPassFlags & kPassShadowLights) != 0;
         u32 ulChosen = 0;
@@ -196,7 +192,7 @@ void REN_fn_vSelectDrawLights(REN_st_DrawContext* pstRequest, REN_st_RendererSta
             if (!pLight || pLight->m_uwFrameRow == LGT_C_uwNoFrameRow || pLight->m_fIntensity <= LGT_C_fMinIntensity)
                 continue;
             const u16 uw = pLight->m_uwFlags;
-            if (bShadowLights && (ulFlags & kVisualShadowReceiver) && (uw & LGT_C_uwDrawMarked) &&
+            if (bShadowLights && (ulFlags & GAO_C_ulVisualShadowReceiver) && (uw & LGT_C_uwDrawMarked) &&
                 ((uw & LGT_C_uwSun) ? bA : bB))
                 continue;
             if (uw & LGT_C_uwSwitchedOff)
@@ -207,7 +203,8 @@ void REN_fn_vSelectDrawLights(REN_st_DrawContext* pstRequest, REN_st_RendererSta
                 w[3] |= REN_C_ulKey3SunChosen;
         }
         p->m_ucLightCount = static_cast<u8>(ulChosen);
-        w[0] = (w[0] & ~REN_C_ulKey0NoLights) | ((ulFlags & kVisualLitByLights) ? 0 : REN_C_ulKey0NoLights);
+        w[0] = (w[0] & ~REN_C_ulKey0NoLights) |
+               ((ulFlags & GAO_C_ulVisualLitByDynamicLights) ? 0 : REN_C_ulKey0NoLights);
     }
 
     pstRequest->m_ppstLights = p->m_apstChosenLights;

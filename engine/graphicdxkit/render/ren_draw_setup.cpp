@@ -19,9 +19,6 @@
 
 namespace {
 
-constexpr u32 kVisualReflective = 0x80000000u;
-constexpr u32 kVisualReflective200 = 0x200;
-constexpr u32 kMeshMorphFamily = 0x1;
 constexpr u32 kColourStreamOffset = 5;  // of the morph family's declarations
 constexpr u32 kMorphTargetsMax = 4;
 constexpr u32 kMorphEntryBytes = 6;
@@ -193,7 +190,7 @@ void REN_fn_vSetVertexDeclaration(const REN_st_DrawContext* pstRequest, const GA
         return;
     const u32 w0 = pstRequest->m_aulSeed[0], w2 = pstRequest->m_aulSeed[2];
     u32 ulIndex = pMesh->m_ucVertexFormat;
-    if (pMesh->m_ulFlags & kMeshMorphFamily) {
+    if (pMesh->m_ulFlags & GDRV_C_ulMeshSkinned) {
         ulIndex += (w2 & REN_C_ulKey2Instancing) ? kColourStreamOffset : (w2 & REN_C_ulKey2MorphMask) >> REN_C_ulKey2MorphShift;
     } else {
         const bool bStreams = pVisual && (pVisual->m_ulFlags & GAO_C_ulVisualElementStreams);
@@ -278,7 +275,7 @@ void REN_fn_vAddSortedVisual(GAO_st_Visual* pVisual, REN_st_RendererState* pstSt
     if (!pVisual || !pstState)
         return;
     ENG_fn_bArrayPushPointer(&pstState->m_aRenderLists[0], pVisual);
-    if (pVisual->m_ulFlags & (kVisualReflective | kVisualReflective200))
+    if (pVisual->m_ulFlags & (GAO_C_ulVisualReflective | GAO_C_ulVisual200))
         ENG_fn_bArrayPushPointer(&pstState->m_ReflectiveVisuals, pVisual);
 }
 

@@ -345,7 +345,7 @@ void SetMaterialBlendFactors(const MAT_st_Material* pstMaterial, bool bEffectMat
 
 bool IsBlended(const MAT_st_Material* pstMaterial)
 {
-    return (pstMaterial->m_ucFlags & MAT_C_ucBlended) && !(pstMaterial->m_ucFlags & MAT_C_ucAlphaTested);
+    return (pstMaterial->m_ucFlags & MAT_C_ucBlended) && !(pstMaterial->m_ucFlags & MAT_C_ucAlternativeDepth);
 }
 
 }  // namespace
@@ -360,9 +360,9 @@ void REN_fn_vSetMaterialBlendFactors(const MAT_st_Material* pstMaterial, bool bE
     GDRV_cl_Driver* poDriver = GDRV_g_poDriver;
     if (pstMaterial->m_ucFlags & MAT_C_ucBlendStandard)
         poDriver->vSetBlendFunc(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
-    else if (pstMaterial->m_ucFlags & 0x20)
+    else if (pstMaterial->m_ucFlags & MAT_C_ucOneSrcAlpha)
         poDriver->vSetBlendFunc(D3DBLEND_ONE, D3DBLEND_SRCALPHA);
-    else if (pstMaterial->m_ulFlags & 0x40)
+    else if (pstMaterial->m_ulFlags & MAT_C_ulInvDestColour)
         poDriver->vSetBlendFunc(REN_C_ulBlendInvDestColor, D3DBLEND_ONE);
     else if (bEffectMaterial && !(pstMaterial->m_ucFlags & MAT_C_ucBlendAdd))
         poDriver->vSetBlendFunc(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
@@ -465,6 +465,8 @@ void REN_fn_vDrawEffectMesh(const GDRV_st_GeometryElement* pstRecord, const MTH_
 namespace {
 
 constexpr u32 kPassEffects = 0x40;
+// The scratch visual lit by the lists' lights while they draw.
+constexpr u32 kScratchLit = GAO_C_ulVisualLitByDynamicLights | GAO_C_ulVisualShadowReceiver;
 constexpr u32 kMaxListSystems = 2047;
 constexpr u32 kParticleDeclaration = 75;
 constexpr u32 kParticleStride = 56;
@@ -472,7 +474,6 @@ constexpr u32 kMinimumRoom = 5;  // vertices: less than a quad and a bit is no r
 constexpr u32 kListFog = 0x1;
 constexpr u32 kListLights = 0x2;
 constexpr u32 kListEnvironmentLight = 0x4;
-constexpr u8 kLightKindPoint = 1;
 
 void SetLoopRegister()
 {
@@ -499,7 +500,7 @@ void UploadParticleLight(const REN_st_RendererState* pstState, u32 ulListFlags, 
     LGT_st_Light* pstLight = (ulListFlags & kListEnvironmentLight) && s_stCalls.m_pfnEnvironmentLight
                                  ? s_stCalls.m_pfnEnvironmentLight()
                                  : nullptr;
-    if (pstLight && pstLight->m_ucKind == kLightKindPoint && pstLight->m_pPlacement) {
+    if (pstLight && pstLight->m_ucKind == LGT_C_ucKindPoint && pstLight->m_pPlacement) {
         const auto* M = static_cast<const MTH_st_Matrix*>(pstLight->m_pPlacement);
         p = {M->m[3][0], M->m[3][1], M->m[3][2]};
         // Full strength up to the start of its range, none beyond its end.
@@ -521,7 +522,7 @@ void UploadParticleLight(const REN_st_RendererState* pstState, u32 ulListFlags, 
 // Alpha testing that a material turned on stays only for draws that fade.
 void EndAlphaTest(const REN_st_RendererState* pstState, const MAT_st_Material* pstMaterial)
 {
-    if ((pstMaterial->m_ucFlags & MAT_C_ucAlphaTested) && pstState->m_fObjectAlpha >= 1.0f)
+    if ((pstMaterial->m_ucFlags & MAT_C_ucAlternativeDepth) && pstState->m_fObjectAlpha >= 1.0f)
         REN_fn_vSetDeviceState(D3DRS_ALPHATESTENABLE, FALSE);
 }
 
@@ -654,7 +655,7 @@ void DrawWrittenSystems(REN_st_RendererState* pstState, BufferPass ePass, const 
                 poDriver->vSetBlendFunc(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
             else if (I.m_ulGeneratorFlags & 0x20)
                 poDriver->vSetBlendFunc(D3DBLEND_ONE, D3DBLEND_SRCALPHA);
-            else if (pstMaterial->m_ulFlags & 0x40)
+            else if (pstMaterial->m_ulFlags & MAT_C_ulInvDestColour)
                 poDriver->vSetBlendFunc(REN_C_ulBlendInvDestColor, D3DBLEND_ONE);
             else
                 poDriver->vSetBlendFunc(D3DBLEND_SRCALPHA, D3DBLEND_ONE);
@@ -775,7 +776,7 @@ void REN_fn_vDrawMeshParticles(REN_st_RendererState* pstState, u32 ulPass)
         poDriver->vPushRenderState(ulSaved);
     GAO_st_Visual* pstScratch = pstState->m_pstScratchVisual;
     if (pstScratch) {
-        GAO_fn_vSetVisualFlags(pstScratch, pstScratch->m_ulFlags | 0x85000);
+        GAO_fn_vSetVisualFlags(pstScratch, pstScratch->m_ulFlags | GAO_C_ulVisualFog | kScratchLit);
         pstScratch->m_pstBox = &pstState->m_stScratchBox;
     }
     const bool bFogApplies = s_stCalls.m_pfnApplyFog && s_stCalls.m_pfnApplyFog() != 0;
@@ -804,7 +805,7 @@ void REN_fn_vDrawMeshParticles(REN_st_RendererState* pstState, u32 ulPass)
         }
         poDriver->vSetIndices(pstMesh->m_pstIndexBuffer);
         poDriver->vSetStreamSource(0, pstMesh->m_pstVertexBuffer, 0, pstMesh->m_ucStride);
-        if (pstMesh->m_ulFlags & 0x4)
+        if (pstMesh->m_ulFlags & GDRV_C_ulMeshCompressed)
             stKey.m_aulSeed[2] |= 0x200;
         if (!MAT_fn_pstGetGraphMaterial(pstMaterial))
             continue;
@@ -818,7 +819,7 @@ void REN_fn_vDrawMeshParticles(REN_st_RendererState* pstState, u32 ulPass)
             REN_fn_vSetDeviceState(D3DRS_ZWRITEENABLE, TRUE);
             REN_fn_vSetDeviceState(D3DRS_ALPHABLENDENABLE, FALSE);
             REN_fn_vSetDeviceState(D3DRS_ALPHATESTENABLE, FALSE);
-        } else if (pstMaterial->m_ucFlags & MAT_C_ucAlphaTested) {
+        } else if (pstMaterial->m_ucFlags & MAT_C_ucAlternativeDepth) {
             poDriver->vSetAlphaFunc(D3DCMP_GREATER, LayerAlphaRef(pstMaterial));
             REN_fn_vSetDeviceState(D3DRS_ALPHATESTENABLE, TRUE);
         } else {
@@ -846,7 +847,7 @@ void REN_fn_vDrawMeshParticles(REN_st_RendererState* pstState, u32 ulPass)
     }
 
     if (pstScratch) {
-        GAO_fn_vSetVisualFlags(pstScratch, pstScratch->m_ulFlags & ~0x5000u);
+        GAO_fn_vSetVisualFlags(pstScratch, pstScratch->m_ulFlags & ~kScratchLit);
         // Back to its neutral box, the wide one (never none).
         pstState->m_stScratchBox = {{-10000.0f, -10000.0f, -10000.0f}, {10000.0f, 10000.0f, 10000.0f}};
         pstScratch->m_pstBox = &pstState->m_stScratchBox;

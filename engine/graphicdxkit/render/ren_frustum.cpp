@@ -23,13 +23,6 @@ namespace {
 constexpr f32 kSingularDeterminant = 1.0e-39f;
 constexpr f32 kUnitDeterminant = 0.000001f;
 
-// Culling-word bits of a visual.
-constexpr u16 kCullKeptBits = 0x1FC0;      // bits 6 to 12 carry over
-constexpr u16 kCullRejectPlaneMask = 0x0E00;  // bits 9 to 11
-constexpr u16 kCullCulled = 0x2000;
-constexpr u32 kCullRejectShift = 9;
-constexpr u16 kCullNoRejectPlane = 6;
-
 // The sub-determinants of rows 0-1 (s) and rows 2-3 (c) of a matrix, in the
 // order the cofactors use them, and the determinant they give.
 struct Minors {
@@ -274,12 +267,13 @@ s32 REN_fn_lTestNodeInFrustum(GAO_st_Visual* pstVisual, const REN_st_Plane* pstP
         return 0;
     f32 afMin[4], afMax[4];
     WidenBox(pstVisual->m_pstBox, afMin, afMax);
-    u16 uwWord = static_cast<u16>(pstVisual->m_uwDisplayFlags & kCullKeptBits);
+    u16 uwWord = static_cast<u16>(pstVisual->m_uwDisplayFlags & GAO_C_uwDisplayKeptBits);
     for (u32 i = 0; i < 6; ++i) {
         f32 fMax, fMin;
         PlaneDistances(afMin, afMax, pstPlanes[i].m_af, &fMax, &fMin);
         if (!(fMax > 0.0f)) {
-            uwWord = static_cast<u16>((uwWord & ~kCullRejectPlaneMask) | (i << kCullRejectShift) | kCullCulled);
+            uwWord = static_cast<u16>((uwWord & ~GAO_C_uwDisplayRejectPlaneMask) |
+                                      (i << GAO_C_ulDisplayRejectPlaneShift) | GAO_C_uwDisplayCulled);
             pstVisual->m_uwDisplayFlags = uwWord;
             pstVisual->m_fCullOutsideDistance = std::fabs(fMax);
             return 0;
@@ -287,7 +281,8 @@ s32 REN_fn_lTestNodeInFrustum(GAO_st_Visual* pstVisual, const REN_st_Plane* pstP
         if (fMin >= 0.0f)
             uwWord = static_cast<u16>(uwWord | (1u << i));
     }
-    uwWord = static_cast<u16>((uwWord & ~(kCullRejectPlaneMask | kCullCulled)) | (kCullNoRejectPlane << kCullRejectShift));
+    uwWord = static_cast<u16>((uwWord & ~(GAO_C_uwDisplayRejectPlaneMask | GAO_C_uwDisplayCulled)) |
+                              (GAO_C_uwDisplayNoRejectPlane << GAO_C_ulDisplayRejectPlaneShift));
     pstVisual->m_uwDisplayFlags = uwWord;
     return (uwWord & 0x3F) == 0x3F ? 1 : 2;
 }

@@ -5,6 +5,7 @@
 // passes and the second pass), the depth-only pre-pass of a bucket entry, the
 // shell set-ups, and the object draw paths that walk a visual's elements.
 // Internal to the scene renderer.
+#include "engine/graphicdxkit/mat_material_flags.h"
 #include "trov/core/trov_types.h"
 
 struct ENG_st_Array;
@@ -98,15 +99,10 @@ void REN_fn_vBindMorphOrConstant(REN_st_RendererState* pstState, GAO_st_Visual* 
 // The layer-0 alpha reference of a material (0 without one).
 u32 REN_fn_ulMaterialAlphaRef(const MAT_st_Material* pstMaterial);
 // The per-object parameters of a material whose flag word names a kind
-// (0x20000 block A with the visual's display entry, 0x40000 the draw time in
-// p10, 0x80000 block B with the entry; the first named of those in ulKinds):
-// uploaded, and the kind's key word 3 bit answered (0 for none).
-constexpr u32 REN_C_ulParamsBlockA = 0x20000;
-constexpr u32 REN_C_ulParamsDrawTime = 0x40000;
-constexpr u32 REN_C_ulParamsBlockB = 0x80000;
-constexpr u32 REN_C_ulParamsAll = REN_C_ulParamsBlockA | REN_C_ulParamsDrawTime | REN_C_ulParamsBlockB;
+// (MAT_C_ulParamKinds; the first named of those in ulKinds): uploaded, and
+// the kind's key word 3 bit answered (0 for none).
 u32 REN_fn_ulSetObjectParams(MAT_st_Material* pstMaterial, const GAO_st_Visual* pVisual,
-                             const REN_st_RendererState* pstState, u32 ulKinds = REN_C_ulParamsAll);
+                             const REN_st_RendererState* pstState, u32 ulKinds = MAT_C_ulParamKinds);
 // The world's current tile set when it can be drawn with (a row length and
 // tile total), else null; and its vertex tile register (c x factor, 0, 0, 0)
 // with c = tile total / row length.

@@ -15,6 +15,7 @@
 #include "engine/graphicdxkit/render/ren_draw_setup.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
+#include "engine/graphicdxkit/shaders/shc_standard.h"
 
 #include <cmath>
 #include <cstring>
@@ -26,33 +27,11 @@ namespace {
 constexpr u32 kNoOcclusionUse = 0x404;
 // Scene-pass option word: the depth passes ran, so this view issued queries.
 constexpr u32 kPassQueries = 0x20;
-// Visual flag word.
-constexpr u32 kVisualOwnPalette = 0x10;
-constexpr u32 kVisualFlag80 = 0x80;
-constexpr u32 kVisualLightBackLists = 0x800;
-constexpr u32 kVisualShadowReceivers = 0x1000 | 0x40000;
-constexpr u32 kVisualTexturePart = 0x10000;
-constexpr u32 kVisualFog = 0x80000;
-constexpr u32 kVisualNoPalette = 0x800000;
-constexpr u32 kVisualPaletteLimit = 0x1000000;
-// Visual display flags and occlusion words.
-constexpr u16 kDrawRealTime = 0x40;
-constexpr u16 kDrawNoPalette = 0x400;
-constexpr u32 kQueryPending = 0x80000000u;
+// Both visual bits make a receiver of the pass light's shadow.
+constexpr u32 kVisualShadowReceivers = GAO_C_ulVisualShadowReceiver | GAO_C_ulVisualOldFile;
 constexpr u8 kNoViewSlot = 15;
 // A query that counts fewer pixels than this hides its visual.
 constexpr s32 kVisiblePixels = 5;
-// Element-LOD records.
-constexpr u8 kRecordForeground = 0x20;
-constexpr u8 kRecordSecondPass = 0x40;
-constexpr u8 kRecordOwnTransform = 0x40 | 0x80;  // flag byte 2
-// Materials and layers.
-constexpr u32 kLayerBucket3 = 0x1000;
-constexpr u32 kLayerBucket4 = 0x800;
-// Mesh flags.
-constexpr u32 kMeshMorphFamily = 0x1;
-constexpr u32 kMeshCompressed = 0x4;
-constexpr u32 kMeshSecondColour = 0x100;
 // Key bits.
 constexpr u32 kKey2ShadowBits = 0x1 | 0x800;  // left to the light selection
 constexpr u32 kKey2SecondColour = 0x20000000;
@@ -94,7 +73,7 @@ bool ShadowLightSwitchedOff(const REN_st_RendererState* p)
 
 f32 DrawTime(const REN_st_RendererState* p, const GAO_st_Visual* pVisual)
 {
-    return (pVisual->m_uwDrawFlags & kDrawRealTime) ? p->m_fRealTime : p->m_fShaderTime;
+    return (pVisual->m_uwDrawFlags & GAO_C_uwDrawRealTime) ? p->m_fRealTime : p->m_fShaderTime;
 }
 
 const GDRV_st_GeometryElement* Record(const GDRV_st_Geometry* pGeometry, u32 ulIndex)
@@ -113,7 +92,8 @@ u32 ElementCount(const GAO_st_Visual* pVisual)
 // The element's entry of the visual's alpha table (65025 opaque); 1 without one.
 f32 ElementAlpha(const GAO_st_Visual* pVisual, u32 ulElement)
 {
-    const GAO_st_MatrixPalette* pstPalette = (pVisual->m_ulFlags & kVisualOwnPalette) ? pVisual->m_pstPalette : nullptr;
+    const GAO_st_MatrixPalette* pstPalette =
+        (pVisual->m_ulFlags & GAO_C_ulVisualPalette) ? pVisual->m_pstPalette : nullptr;
     if (!pstPalette || !pstPalette->m_pstElementColours || ulElement >= pstPalette->m_ucElementCount)
         return 1.0f;
     return pstPalette->m_pstElementColours[ulElement].m_uwProduct / 65025.0f;
@@ -137,7 +117,7 @@ MAT_st_Layer* FadeLayer(const GDRV_st_GeometryElement* pstRecord)
 {
     for (u32 m = 0; pstRecord->m_ppstMaterials && m < pstRecord->m_ucMaterialCount; ++m) {
         MAT_st_Material* pstMaterial = pstRecord->m_ppstMaterials[m];
-        if (pstMaterial && (pstMaterial->m_ucFlags & MAT_C_ucAlphaTested))
+        if (pstMaterial && (pstMaterial->m_ucFlags & MAT_C_ucAlternativeDepth))
             return pstMaterial->m_pstLayers && pstMaterial->m_ucLayerCount ? &pstMaterial->m_pstLayers[0] : nullptr;
     }
     return nullptr;
@@ -205,14 +185,14 @@ s32 OcclusionResult(REN_st_RendererState* p, GAO_st_Visual* pVisual, bool bBlend
 {
     const bool bRead = !REN_g_abOcclusionQueriesOff[0] && !(p->m_ulFlags & kNoOcclusionUse) &&
                        (p->m_ulPassFlags & kPassQueries);
-    if (!bRead || !(pVisual->m_ulViewMask & kQueryPending)) {
+    if (!bRead || !(pVisual->m_ulViewMask & GAO_C_ulViewMaskQueryDue)) {
         pVisual->m_lOcclusionResult = -1;
         pVisual->m_ucVisibility = 255;
         return -1;
     }
     s32 lPixels = -1;
     if (AskQuery(p, pVisual, &lPixels)) {
-        pVisual->m_ulViewMask &= ~kQueryPending;
+        pVisual->m_ulViewMask &= ~GAO_C_ulViewMaskQueryDue;
         const s32 lResult = lPixels >= 0 && lPixels < kVisiblePixels ? 0 : lPixels;
         pVisual->m_lOcclusionResult = lResult;
         if (lResult != 0)
@@ -240,7 +220,7 @@ GAO_st_Visual* ListVisual(const ENG_st_Array* pList, u32 i)
 // draws at once; the others wait in their buckets.
 bool DrawsFadedAtOnce(const MAT_st_Material* pstMaterial, f32 fAlpha, const GAO_st_Visual* pVisual)
 {
-    return pstMaterial && (pstMaterial->m_ucFlags & MAT_C_ucAlphaTested) && fAlpha >= 1.0f &&
+    return pstMaterial && (pstMaterial->m_ucFlags & MAT_C_ucAlternativeDepth) && fAlpha >= 1.0f &&
            pVisual->m_ucBaseAlpha / 255.0f >= kOpaqueAlphaByte;
 }
 
@@ -266,8 +246,9 @@ void DeferElement(REN_st_RendererState* p, GAO_st_Visual* pVisual, const GDRV_st
         u32 ulBucket = p->m_ulDefaultBucket;
         if (bSkinned) {
             ulBucket = REN_fn_ulChooseBucket(p, pVisual, pstRecord, pstMaterial, true, &bLight);
-        } else if (const u32 ulLayer = FirstLayerFlags(pstMaterial); ulLayer & (kLayerBucket3 | kLayerBucket4)) {
-            ulBucket = (ulLayer & kLayerBucket3) ? REN_C_ulBucketLayer1000 : REN_C_ulBucketLayer800;
+        } else if (const u32 ulLayer = FirstLayerFlags(pstMaterial);
+                   ulLayer & (SHC_C_ulW0IntelFloor | SHC_C_ulW0IntelWall)) {
+            ulBucket = (ulLayer & SHC_C_ulW0IntelFloor) ? REN_C_ulBucketLayer1000 : REN_C_ulBucketLayer800;
             bLight = false;
         }
         REN_fn_vAppendBucketEntry(ulBucket, p, pVisual, fAlpha, stSubMesh.m_uwStartIndex, stSubMesh.m_uwPrimitiveCount,
@@ -334,7 +315,7 @@ void REN_fn_vDrawRigidVisual(REN_st_RendererState* p, GAO_st_Visual* pVisual)
     REN_fn_vSelectDrawLights(&stRequest, p, pVisual);
     p->m_fDrawTime = DrawTime(p, pVisual);
     REN_fn_vSetObjectTransform(pVisual, 255, p);
-    REN_fn_vSetDrawFog(&stRequest, (pVisual->m_ulFlags & kVisualFog) != 0);
+    REN_fn_vSetDrawFog(&stRequest, (pVisual->m_ulFlags & GAO_C_ulVisualFog) != 0);
 
     // A second LOD level fades in over the first: both draw, each at its
     // own depth bias so that their equal surfaces do not fight.
@@ -342,11 +323,11 @@ void REN_fn_vDrawRigidVisual(REN_st_RendererState* p, GAO_st_Visual* pVisual)
     const u8 aucLod[2] = {pVisual->m_ucCurrentLod, pVisual->m_ucBlendLod};
     const f32 afPassAlpha[2] = {1.0f, pVisual->m_fLodBlend};
     const f32 fColour = pVisual->m_uwFadedAlpha / 65025.0f;
-    const bool bBackLists = (pVisual->m_ulFlags & kVisualLightBackLists) != 0;
+    const bool bBackLists = (pVisual->m_ulFlags & GAO_C_ulVisualLightBackLists) != 0;
     GDRV_cl_Driver* poDriver = REN_fn_poDeviceDriver();
     for (u32 ulPass = 0; ulPass < (bTwoPasses ? 2u : 1u); ++ulPass) {
         if (ulPass == 1)
-            pVisual->m_ulFlags &= ~kVisualLightBackLists;
+            pVisual->m_ulFlags &= ~GAO_C_ulVisualLightBackLists;
         if (bTwoPasses && poDriver)
             GDRV_fn_vPushDepthBias(static_cast<u8>(static_cast<s32>(aucLod[ulPass] * kDepthBiasPerLod)));
         for (u32 i = 0; i < n; ++i) {
@@ -371,7 +352,7 @@ void REN_fn_vDrawRigidVisual(REN_st_RendererState* p, GAO_st_Visual* pVisual)
         }
     }
     if (bBackLists)
-        pVisual->m_ulFlags |= kVisualLightBackLists;
+        pVisual->m_ulFlags |= GAO_C_ulVisualLightBackLists;
 }
 
 void REN_fn_vSetLodFadeAlphaRef(const GDRV_st_GeometryElement* pstRecord, u8 bTwoPasses, f32 fPassAlpha)
@@ -416,7 +397,7 @@ void REN_fn_vDrawRigidElement(REN_st_RendererState* p, u32 ulElementLod, const G
     REN_fn_vUploadObjectConstant(p);
     // A visual whose texture part is still loading waits in the buckets.
     const bool bTexturesReady =
-        !(pVisual->m_ulFlags & kVisualTexturePart) || (pVisual->m_pstExtra && pVisual->m_pstExtra->m_bReady);
+        !(pVisual->m_ulFlags & GAO_C_ulVisualExtra) || (pVisual->m_pstExtra && pVisual->m_pstExtra->m_bReady);
     if (fAlpha >= 1.0f && bTexturesReady) {
         pstRequest->m_ucPassFlags =
             static_cast<u8>((pstRequest->m_ucPassFlags & ~kRequestMaterialOverride) | MaterialOverrideFlag(p));
@@ -450,11 +431,11 @@ void REN_fn_vDrawSkinnedVisual(REN_st_RendererState* p, GAO_st_Visual* pVisual)
     p->m_fDrawTime = DrawTime(p, pVisual);
     REN_fn_vGetElementMorphSets(pVisual, aucRemap, n);
     REN_fn_vSetObjectTransform(pVisual, 255, p);
-    const bool bNoPalette = (pVisual->m_ulFlags & kVisualNoPalette) ||
-                            ((pVisual->m_ulFlags & kVisualPaletteLimit) && pVisual->m_ucPaletteLimit < 8);
-    pVisual->m_uwDrawFlags = static_cast<u16>(bNoPalette ? pVisual->m_uwDrawFlags | kDrawNoPalette
-                                                         : pVisual->m_uwDrawFlags & ~kDrawNoPalette);
-    REN_fn_vSetDrawFog(&stRequest, (pVisual->m_ulFlags & kVisualFog) != 0);
+    const bool bNoPalette = (pVisual->m_ulFlags & GAO_C_ulVisualRigid) ||
+                            ((pVisual->m_ulFlags & GAO_C_ulVisualPaletteLimit) && pVisual->m_ucPaletteLimit < 8);
+    pVisual->m_uwDrawFlags = static_cast<u16>(bNoPalette ? pVisual->m_uwDrawFlags | GAO_C_uwDrawNoPalette
+                                                         : pVisual->m_uwDrawFlags & ~GAO_C_uwDrawNoPalette);
+    REN_fn_vSetDrawFog(&stRequest, (pVisual->m_ulFlags & GAO_C_ulVisualFog) != 0);
 
     for (u32 i = 0; i < n; ++i) {
         const f32 x = ElementAlpha(pVisual, i) * fColour;
@@ -490,7 +471,7 @@ void REN_fn_vDrawElementRecord(const REN_st_DrawContext* pstRequest, REN_st_Rend
 {
     if (!pstRequest || !p || !pstRecord || !pVisual)
         return;
-    if (((pstRecord->m_ucFlags & kRecordForeground) || pVisual->m_ucForeground) && !bReplay) {
+    if (((pstRecord->m_ucFlags & GDRV_C_ucElementForeground) || pVisual->m_ucForeground) && !bReplay) {
         REN_st_ForegroundDraw st{};
         st.m_pstRecord = pstRecord;
         st.m_pstVisual = pVisual;
@@ -515,23 +496,24 @@ void REN_fn_vDrawElementRecord(const REN_st_DrawContext* pstRequest, REN_st_Rend
 
     REN_st_DrawContext stRequest = *pstRequest;
     u32* w = stRequest.m_aulSeed;
-    w[2] = (w[2] & ~REN_C_ulKey2Compressed) | ((pMesh->m_ulFlags & kMeshCompressed) ? REN_C_ulKey2Compressed : 0);
+    w[2] = (w[2] & ~REN_C_ulKey2Compressed) |
+           ((pMesh->m_ulFlags & GDRV_C_ulMeshCompressed) ? REN_C_ulKey2Compressed : 0);
     stRequest.m_ucPassFlags = static_cast<u8>((stRequest.m_ucPassFlags & ~kRequestVisual80) |
-                                              ((pVisual->m_ulFlags & kVisualFlag80) ? kRequestVisual80 : 0));
-    if (pMesh->m_ulFlags & kMeshSecondColour)
+                                              ((pVisual->m_ulFlags & GAO_C_ulVisualFlag80) ? kRequestVisual80 : 0));
+    if (pMesh->m_ulFlags & GDRV_C_ulMeshSecondColour)
         w[2] |= kKey2SecondColour;
-    if (!(pMesh->m_ulFlags & kMeshMorphFamily))
+    if (!(pMesh->m_ulFlags & GDRV_C_ulMeshSkinned))
         w[0] |= REN_C_ulKey0ColourStream;
     if (pVisual->m_ulFlags & GAO_C_ulVisualElementStreams) {
         w[0] |= REN_C_ulKey0ColourStream;
         BindColourStream(pVisual, p->m_ucElementLod);
     }
-    const bool bOwnTransform = (pstRecord->m_ucFlags2 & kRecordOwnTransform) != 0;
+    const bool bOwnTransform = (pstRecord->m_ucFlags2 & GDRV_C_ucElementOwnTransform) != 0;
     if (bOwnTransform)
         REN_fn_vSetObjectTransform(pVisual, p->m_ucElement, p);
     REN_fn_vSetVertexDeclaration(&stRequest, pVisual, pMesh);
 
-    const bool bSecondPass = (pstRecord->m_ucFlags & kRecordSecondPass) || pVisual->m_ucSecondPass;
+    const bool bSecondPass = (pstRecord->m_ucFlags & GDRV_C_ucElementSecondPass) || pVisual->m_ucSecondPass;
     for (u32 s = 0; s < pMesh->m_ucSubMeshCount; ++s) {
         const GDRV_st_SubMesh* pstSubMesh = &pMesh->m_astSubMeshes[s];
         p->m_ucSubMesh = static_cast<u8>(s);

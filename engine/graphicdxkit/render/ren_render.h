@@ -565,8 +565,8 @@ void REN_fn_vDescribeElement(const REN_st_EffectElement* pstElement, REN_st_Elem
 bool REN_fn_bSetupLayerForDraw(u32 ulLayer, MAT_st_Material* pstMaterial, GAO_st_Visual* pVisual,
                                const MTH_st_Matrix* pstView, f32 fTime, SHD_st_GraphMaterial* pstForced);
 
-// What the renderer calls of the modules above it (effects, menus); the
-// engine's start-up fills it. Until it does: no environment, fog, lights,
+// What the renderer calls of the modules above it (effects, menus); each
+// fills its entries when it connects itself. Until it does: no environment, fog, lights,
 // terrain, impact decals, menus or post-processing.
 struct PAR_st_ImpactManager;
 struct REN_st_HigherCalls {

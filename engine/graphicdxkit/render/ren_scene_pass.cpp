@@ -24,6 +24,7 @@
 #include "engine/graphicdxkit/render/ren_effect_passes.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
+#include "engine/graphicdxkit/shaders/shc_standard.h"
 #include "engine/graphicdxkit/shaders/shd_graph.h"
 #include "engine/graphicdxkit/tex_texture.h"
 #include "engine/world/gao_object.h"
@@ -53,25 +54,8 @@ constexpr u32 kNoPrepassAlways = 0x200;
 constexpr u32 kNoPrepass = 0x400;
 constexpr u32 kNoSceneDepth = 0x800;
 
-constexpr u32 kVisualSky = 0x4;
-constexpr u32 kVisualScreen = 0x400;
-constexpr u32 kVisualReflective = 0x80000000u;
-constexpr u32 kVisualReflective200 = 0x200;
-constexpr u32 kVisualRigidSkin = 0x800000;
-constexpr u32 kVisualSmallSkin = 0x1000000;
-constexpr u32 kVisualQueryDue = 0x80000000u;
-constexpr u8 kSceneFlagged = 0x40;
-constexpr u16 kDrawRealTime = 0x40;
-constexpr u16 kDrawCleared = 0x80;
-constexpr u16 kDrawAsRigid = 0x400;
-constexpr u16 kCullTested = 0x2000;
-constexpr u16 kCullRetest = 0x4000;
-constexpr u32 kLayerCancelsQuery = 0x200000;
 constexpr f32 kLayerWeightMin = 0.0117f;
 constexpr u32 kQueryGrowth = 50;
-constexpr u32 kLightGodRays = 0x4800;
-constexpr u32 kLightSun = 0x4000;
-constexpr u32 kLightShadow = 0x800;
 constexpr u8 kReleasing = 0x18;
 constexpr f32 kBig = 3.4028235e38f;
 constexpr u32 kGodRayGraph = 7;  // the eighth built-in graph material
@@ -160,8 +144,9 @@ bool InView(REN_st_RendererState* p, GAO_st_Visual* pVisual, bool* pbGrew)
         return true;
     const u16 uw = pVisual->m_uwDisplayFlags;
     bool bIn;
-    if ((uw & (kCullTested | kCullRetest)) != (kCullTested | kCullRetest)) {
-        bIn = !(uw & kCullTested);
+    constexpr u16 uwRetest = GAO_C_uwDisplayCulled | GAO_C_uwDisplayTreeTested;
+    if ((uw & uwRetest) != uwRetest) {
+        bIn = !(uw & GAO_C_uwDisplayCulled);
     } else if (p->m_pstObjectView && p->m_pstFrustum) {
         bIn = REN_fn_bTestBoxCornersInClip(p->m_pstFrustum, pVisual);
     } else if (p->m_pstFrustum) {
@@ -271,7 +256,7 @@ void REN_fn_vDrawScene(u32 ulPassFlags, u32 ulClearColour)
             p->m_ulFlags |= kShadowLights;
         for (u32 i = 0; i < p->m_FlaggedLights.m_ulCount; ++i) {
             LGT_st_Light* pLight = Items<LGT_st_Light>(p->m_FlaggedLights)[i];
-            if (pLight && (pLight->m_uwFlags & kLightGodRays) == kLightGodRays) {
+            if (pLight && (pLight->m_uwFlags & LGT_C_uwShadowSun) == LGT_C_uwShadowSun) {
                 REN_g_pstGodRayLight = pLight;
                 break;
             }
@@ -429,16 +414,16 @@ void REN_fn_vSortVisibleVisuals(REN_st_RendererState* p)
         GAO_st_Visual* pVisual = Items<GAO_st_Visual>(p->m_VisibleVisuals)[i];
         if (!pVisual)
             continue;
-        if (pVisual->m_ucSceneByte & kSceneFlagged) {
+        if (pVisual->m_ucSceneByte & GAO_C_ucSceneFlagged) {
             ENG_fn_bArrayPushPointer(&p->m_FlaggedVisuals, pVisual);
             continue;
         }
-        pVisual->m_uwDrawFlags &= static_cast<u16>(~kDrawCleared);
-        if (pVisual->m_ulFlags & kVisualScreen) {
+        pVisual->m_uwDrawFlags &= static_cast<u16>(~GAO_C_uwDrawDepthFilled);
+        if (pVisual->m_ulFlags & GAO_C_ulVisualNeverFades) {
             ENG_fn_bArrayPushPointer(&p->m_aRenderLists[4], pVisual);
             continue;
         }
-        if (pVisual->m_ulFlags & kVisualSky) {
+        if (pVisual->m_ulFlags & GAO_C_ulVisualSky) {
             ENG_fn_bArrayPushPointer(&p->m_aRenderLists[6], pVisual);
             continue;
         }
@@ -447,17 +432,17 @@ void REN_fn_vSortVisibleVisuals(REN_st_RendererState* p)
             continue;
         bAnyInView = bAnyInView || bGrew;
         if (SkinnedGeometry(pVisual)) {
-            const bool bRigid = (pVisual->m_ulFlags & kVisualRigidSkin) ||
-                                ((pVisual->m_ulFlags & kVisualSmallSkin) && pVisual->m_ucSizeByte < 8);
+            const bool bRigid = (pVisual->m_ulFlags & GAO_C_ulVisualRigid) ||
+                                ((pVisual->m_ulFlags & GAO_C_ulVisualPaletteLimit) && pVisual->m_ucSizeByte < 8);
             if (!bRigid) {
                 ENG_fn_bArrayPushPointer(&p->m_aRenderLists[Opaque(pVisual) ? 1 : 3], pVisual);
                 continue;
             }
-            pVisual->m_uwDrawFlags |= kDrawAsRigid;
+            pVisual->m_uwDrawFlags |= GAO_C_uwDrawNoPalette;
         }
         if (Opaque(pVisual)) {
             ENG_fn_bArrayPushPointer(&p->m_aRenderLists[0], pVisual);
-            if ((pVisual->m_ulFlags & kVisualReflective) || (pVisual->m_ulFlags & kVisualReflective200))
+            if ((pVisual->m_ulFlags & GAO_C_ulVisualReflective) || (pVisual->m_ulFlags & GAO_C_ulVisual200))
                 ENG_fn_bArrayAddUniquePointer(&p->m_ReflectiveVisuals, pVisual);
         } else {
             ENG_fn_bArrayPushPointer(&p->m_aRenderLists[2], pVisual);
@@ -540,7 +525,7 @@ void REN_fn_vDrawOpaqueStage(REN_st_RendererState* p, LGT_st_Light* pLight)
         p->m_apstChosenLights[0] = pLight;
         p->m_ucLightCount = 1;
         p->m_ulFlags |= REN_C_ulStateLightPass;
-        p->m_pstShadowLight = (pLight->m_uwFlags & kLightShadow) ? pLight : nullptr;
+        p->m_pstShadowLight = (pLight->m_uwFlags & LGT_C_uwBackLists) ? pLight : nullptr;
     } else {
         p->m_apstChosenLights[0] = nullptr;
         p->m_ulFlags &= ~REN_C_ulStateLightPass;
@@ -557,7 +542,7 @@ void REN_fn_vDrawOpaqueStage(REN_st_RendererState* p, LGT_st_Light* pLight)
     // the light along its axis, on screen.
     LGT_st_Light* pShadow = p->m_pstShadowLight;
     const REN_st_ViewSettings* pstSettings = ViewSettings(p->m_pstViewport);
-    if (pShadow && (pShadow->m_uwFlags & kLightSun) && pShadow->m_pPlacement && pstSettings) {
+    if (pShadow && (pShadow->m_uwFlags & LGT_C_uwSun) && pShadow->m_pPlacement && pstSettings) {
         const u32 ulKind = p->m_ulCameraKind;
         if (ulKind == 1) {
             p->m_ulCameraKind = 0;
@@ -663,11 +648,11 @@ void REN_fn_vDrawDepthPrepass(REN_st_RendererState* p)
     for (u32 i = 0; i < stList.m_ulCount; ++i) {
         GAO_st_Visual* pVisual = Items<GAO_st_Visual>(stList)[i];
         const u32 ulLayers = REN_g_stScenePassCalls.m_pfnGetVisualLayers(pVisual, astLayers, 32);
-        if (!REN_g_abOcclusionQueriesOff[0] && (pVisual->m_ulViewMask & kVisualQueryDue)) {
+        if (!REN_g_abOcclusionQueriesOff[0] && (pVisual->m_ulViewMask & GAO_C_ulViewMaskQueryDue)) {
             for (u32 l = 0; l < ulLayers; ++l) {
-                if (!(astLayers[l].m_ulFlags & kLayerCancelsQuery))
+                if (!(astLayers[l].m_ulFlags & SHC_C_ulW0Tc1Animation))
                     continue;
-                pVisual->m_ulViewMask &= ~(kVisualQueryDue | ulSlotBit);
+                pVisual->m_ulViewMask &= ~(GAO_C_ulViewMaskQueryDue | ulSlotBit);
                 pVisual->m_lQueryResult = -1;
                 pVisual->m_ucQuerySlot = 255;
                 if (const void* pTarget = pVisual->m_pOcclusionObject)
@@ -675,7 +660,7 @@ void REN_fn_vDrawDepthPrepass(REN_st_RendererState* p)
                 break;
             }
         }
-        if (!REN_g_abOcclusionQueriesOff[0] && (pVisual->m_ulViewMask & kVisualQueryDue)) {
+        if (!REN_g_abOcclusionQueriesOff[0] && (pVisual->m_ulViewMask & GAO_C_ulViewMaskQueryDue)) {
             const s32 lHandle = TakeQuery(p);
             IDirect3DQuery9* pQuery = Query(p, lHandle);
             pVisual->m_lQueryResult = lHandle;
@@ -735,7 +720,7 @@ void DrawLayersOfVisual(REN_st_RendererState* p, GAO_st_Visual* pVisual, bool bR
     if (!p || !pVisual || !Opaque(pVisual))
         return;
     REN_fn_vSetObjectTransform(pVisual, 255, p);
-    p->m_fDrawTime = (pVisual->m_uwDrawFlags & kDrawRealTime) ? p->m_fRealTime : p->m_fShaderTime;
+    p->m_fDrawTime = (pVisual->m_uwDrawFlags & GAO_C_uwDrawRealTime) ? p->m_fRealTime : p->m_fShaderTime;
     REN_st_VisualLayer astLayers[32];
     const u32 ulLayers = REN_g_stScenePassCalls.m_pfnGetVisualLayers(pVisual, astLayers, 32);
     for (u32 l = 0; l < ulLayers; ++l) {
@@ -743,8 +728,8 @@ void DrawLayersOfVisual(REN_st_RendererState* p, GAO_st_Visual* pVisual, bool bR
             continue;
         REN_g_stScenePassCalls.m_pfnDrawElementSceneDepth(p, pVisual, l);
     }
-    if (bRemapped && !(pVisual->m_ulViewMask & kVisualQueryDue))
-        pVisual->m_uwDrawFlags |= kDrawAsRigid;
+    if (bRemapped && !(pVisual->m_ulViewMask & GAO_C_ulViewMaskQueryDue))
+        pVisual->m_uwDrawFlags |= GAO_C_uwDrawNoPalette;
 }
 
 }  // namespace
@@ -766,7 +751,7 @@ void REN_fn_vDrawReflectionTarget(REN_st_RendererState* p)
     p->m_ReflectiveVisuals.m_ulCount = 0;
     for (u32 i = 0; i < p->m_VisibleVisuals.m_ulCount; ++i) {
         GAO_st_Visual* pVisual = Items<GAO_st_Visual>(p->m_VisibleVisuals)[i];
-        if (pVisual && (pVisual->m_ulFlags & kVisualReflective))
+        if (pVisual && (pVisual->m_ulFlags & GAO_C_ulVisualReflective))
             ENG_fn_bArrayPushPointer(&p->m_ReflectiveVisuals, pVisual);
     }
     GDRV_cl_Driver* poDriver = REN_fn_poDeviceDriver();
@@ -941,14 +926,14 @@ void REN_fn_vSetObjectTransform(GAO_st_Visual* pVisual, u8 ucLayer, REN_st_Rende
 {
     if (!p || !pVisual)
         return;
-    u32 ulMode = pVisual->m_ulFlags & 0x3;
+    u32 ulMode = pVisual->m_ulFlags & GAO_C_ulVisualFacingMask;
     const MAT_st_Material* pstFirst = nullptr;
     if (const GDRV_st_Geometry* pGeometry = pVisual->m_pGeometry;
         pGeometry && pGeometry->m_ucRecordCount && pGeometry->m_astElements[0].m_ucMaterialCount &&
         pGeometry->m_astElements[0].m_ppstMaterials)
         pstFirst = pGeometry->m_astElements[0].m_ppstMaterials[0];
     if (ucLayer != 255 && pstFirst && ucLayer < pstFirst->m_ucLayerCount && pstFirst->m_pstLayers)
-        ulMode |= (pstFirst->m_pstLayers[ucLayer].m_ucFlags >> 6) & 0x3;
+        ulMode |= (pstFirst->m_pstLayers[ucLayer].m_ucFlags >> MAT_C_ucLayerFacingShift) & MAT_C_ucLayerFacingMask;
     MTH_st_Matrix m;
     const MTH_st_Matrix* pstPlacement = GAO_fn_pGetVisualTransform(pVisual);
     if (ulMode) {
@@ -958,7 +943,7 @@ void REN_fn_vSetObjectTransform(GAO_st_Visual* pVisual, u8 ucLayer, REN_st_Rende
             const MTH_st_Vector3 v = GAO_fn_stVisualPosition(pVisual);
             REN_fn_vBuildFacingMatrixAt(&v, ulMode, &m, &p->m_mCameraWorld);
         }
-    } else if (pstFirst && (pstFirst->m_ulFlags & 0x80000)) {
+    } else if (pstFirst && (pstFirst->m_ulFlags & MAT_C_ulParamBlockB)) {
         MTH_fn_vSetIdentity(&m);
     } else {
         if (pstPlacement) {
@@ -970,11 +955,11 @@ void REN_fn_vSetObjectTransform(GAO_st_Visual* pVisual, u8 ucLayer, REN_st_Rende
             m.m[3][1] = v.y;
             m.m[3][2] = v.z;
         }
-        if (pVisual->m_ulFlags & kVisualSky) {
+        if (pVisual->m_ulFlags & GAO_C_ulVisualSky) {
             m.m[3][0] = p->m_mCameraWorld.m[3][0];
             m.m[3][1] = p->m_mCameraWorld.m[3][1];
             m.m[3][2] = p->m_mCameraWorld.m[3][2];
-        } else if (pVisual->m_ulFlags & kVisualScreen) {
+        } else if (pVisual->m_ulFlags & GAO_C_ulVisualNeverFades) {
             m.m[3][0] *= p->m_fAspect * 0.5f;
             m.m[3][2] *= 0.5f;
         }

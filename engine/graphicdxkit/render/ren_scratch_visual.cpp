@@ -7,9 +7,6 @@
 
 namespace {
 
-constexpr u32 kFogRequest = 0x80000;  // read by the draw's fog set-up
-constexpr u32 kFlag1000 = 0x1000;
-
 void AddFlag(GAO_st_Visual* pVisual, u8 ucArgument, u32 ulFlag)
 {
     // Only exactly 1 asks for the flag; callers pass other byte values through.
@@ -36,9 +33,9 @@ void REN_fn_vSetupImmediateVisual(REN_st_RendererState* pstState, const f32* pfP
     }
     pVisual->m_pstBox = pstBox ? pstBox : &pstState->m_stScratchBox;
     pVisual->m_fSizeDistanceSq = fViewDistanceSq;
-    AddFlag(pVisual, ucFlag1000, kFlag1000);
+    AddFlag(pVisual, ucFlag1000, GAO_C_ulVisualShadowReceiver);
     AddFlag(pVisual, ucFlag800, GAO_C_ulVisualLightBackLists);
-    AddFlag(pVisual, ucFlag80000, kFogRequest);
+    AddFlag(pVisual, ucFlag80000, GAO_C_ulVisualFog);
     const u16 uwGroups = static_cast<u16>(ulLightGroups & 0xFFFF);
     if (uwGroups != 0) {
         GAO_fn_vSetVisualLightMask(pVisual, 0, uwGroups);

@@ -7,6 +7,7 @@
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
 #include "engine/graphicdxkit/shaders/mat_standard_setup.h"
+#include "engine/graphicdxkit/shaders/shc_standard.h"
 #include "engine/graphicdxkit/tex_texture.h"
 
 #include <cstring>
@@ -16,7 +17,6 @@ namespace {
 
 constexpr u32 kPlainDeclaration = 65;     // position + three coordinate pairs, 40 bytes
 constexpr u32 kSevenTapDeclaration = 67;  // position + seven coordinate pairs, 72 bytes
-constexpr u32 kSevenTapLayer = 0x1000000;
 constexpr u8 kTapOffsetsParam = 8;
 constexpr u32 kTaps = 7;
 constexpr u32 kObjectRegisterHigh = 110;  // vertex-shader levels 3.0 and above
@@ -129,7 +129,7 @@ void REN_fn_vDrawScreenSprites(REN_st_RendererState* pstState)
             LayerRects(pstLayer, aRects);
             f32 aafOffsets[kTaps][2];
             // A seven-tap layer without its offsets draws in the plain form.
-            if ((pstLayer->m_ulFlags & kSevenTapLayer) && TapOffsets(pstLayer, aafOffsets)) {
+            if ((pstLayer->m_ulFlags & SHC_C_ulW0Convolution7Tap) && TapOffsets(pstLayer, aafOffsets)) {
                 SevenTapVertex astVertices[4];
                 const Rect& r = aRects[0];
                 // The seven-tap form's v runs the other way: the top corners take v1.

@@ -44,10 +44,9 @@ constexpr u8 kFormatA16B16G16R16 = 32;
 constexpr u8 kFormatDF16 = 45;
 constexpr u8 kFormatDF24 = 46;
 constexpr u8 kTargetKept = 0x2;
-constexpr u8 kCubeMapGroup2 = 0x10;
 constexpr u32 kFlagLowPixelShaders = 0x4;
-constexpr u32 kScratchFlagsCleared = 0x85800;
-constexpr u32 kScratchPositionOnly = 0x100000;
+constexpr u32 kScratchFlagsCleared =
+    GAO_C_ulVisualFog | GAO_C_ulVisualLitByDynamicLights | GAO_C_ulVisualShadowReceiver | GAO_C_ulVisualLightBackLists;
 
 // The camera the renderer starts with, its placement, the default
 // environment, and the effect passes' scratch blocks.
@@ -331,7 +330,7 @@ void REN_fn_vResetScratchVisual(REN_st_RendererState* p)
     GAO_st_Visual* pVisual = p->m_pstScratchVisual;
     if (!pVisual)
         return;
-    pVisual->m_ulFlags &= ~kScratchPositionOnly;
+    pVisual->m_ulFlags &= ~GAO_C_ulVisualPositionPlacement;
     pVisual->m_pPlacement = &p->m_mScratch;
     pVisual->m_pstBox = &p->m_stScratchBox;
     GAO_fn_vSetVisualLightMask(pVisual, 0xFFFF, 0);
@@ -487,7 +486,7 @@ REN_st_RendererState* REN_fn_pstCreateRendererState()
         GAO_fn_vInitVisual(p->m_pstScratchVisual);
         SetIdentity(&p->m_mScratch);
         p->m_stScratchBox = {{-10000.0f, -10000.0f, -10000.0f}, {10000.0f, 10000.0f, 10000.0f}};
-        p->m_pstScratchVisual->m_ulFlags &= ~kScratchPositionOnly;
+        p->m_pstScratchVisual->m_ulFlags &= ~GAO_C_ulVisualPositionPlacement;
         p->m_pstScratchVisual->m_pPlacement = &p->m_mScratch;
         p->m_pstScratchVisual->m_pstBox = &p->m_stScratchBox;
     }
@@ -706,7 +705,7 @@ void REN_fn_vAddCubeMapLight(LGT_st_Light* pLight)
     REN_st_RendererState* p = REN_g_pstRendererState;
     if (!p || !pLight)
         return;
-    if (pLight->m_uwFlags & kCubeMapGroup2) {
+    if (pLight->m_uwFlags & LGT_C_uwKind4Search) {
         if (p->m_ucLightState2 < 8)
             p->m_aulLightSlots[REN_C_ulLightSlotGroup2 + p->m_ucLightState2++] = pLight;
     } else if (p->m_ucCubeSlot < 1) {

@@ -31,14 +31,6 @@ SHD_st_GraphMaterial* REN_g_pstParticleOverrideGraph = nullptr;
 
 namespace {
 
-constexpr u8 kStencilMarks = 0x36;
-constexpr u16 kDisplayNoPalette = 0x400;
-constexpr u32 kMaterialInvDestColour = 0x40;
-constexpr u32 kMaterialAdditiveWord = 0x400;
-constexpr u32 kMaterialScreenShells = 0x2000;
-constexpr u32 kMaterialShells = 0x4000;
-constexpr u32 kMeshTextMesh = 0x200000;
-constexpr u32 kVisualScreenShells = 0x80000000u;
 constexpr u32 kColourStreamStride = 4;
 
 // Key bits of this draw (word, bit).
@@ -102,7 +94,7 @@ s32 BlockRegister(u32 ulEntry)
 
 bool AlphaTestedOpaque(const MAT_st_Material* pstMaterial, const REN_st_RendererState* pstState)
 {
-    return (pstMaterial->m_ucFlags & MAT_C_ucAlphaTested) && pstState->m_fObjectAlpha >= 1.0f;
+    return (pstMaterial->m_ucFlags & MAT_C_ucAlternativeDepth) && pstState->m_fObjectAlpha >= 1.0f;
 }
 
 // ---- the per-object parameter blocks ----
@@ -304,9 +296,9 @@ void SetSecondPassBlend(u32 ulMode, const MAT_st_Material* pstMaterial)
         REN_fn_vSetBlendPair(D3DBLEND_SRCALPHA, D3DBLEND_ONE);
     else if (pstMaterial->m_ucFlags & MAT_C_ucBlendStandard)
         REN_fn_vSetBlendPair(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
-    else if (pstMaterial->m_ulFlags & kMaterialInvDestColour)
+    else if (pstMaterial->m_ulFlags & MAT_C_ulInvDestColour)
         REN_fn_vSetBlendPair(REN_C_ulBlendInvDestColor, D3DBLEND_ONE);
-    else if ((pstMaterial->m_ucFlags & MAT_C_ucBlendAdd) || !(pstMaterial->m_ulFlags & kMaterialAdditiveWord))
+    else if ((pstMaterial->m_ucFlags & MAT_C_ucBlendAdd) || !(pstMaterial->m_ulFlags & MAT_C_ulAdditive))
         REN_fn_vSetBlendPair(D3DBLEND_SRCALPHA, D3DBLEND_ONE);
     else
         REN_fn_vSetBlendPair(D3DBLEND_ONE, D3DBLEND_ONE);
@@ -391,7 +383,7 @@ s32 REN_fn_lPrepareShellPasses(GAO_st_Visual* pVisual, MAT_st_Material* pstMater
 
 bool REN_fn_bSetObjectStencil(const GAO_st_Visual* pVisual)
 {
-    if (!pVisual || !(pVisual->m_ucStencil & kStencilMarks))
+    if (!pVisual || !(pVisual->m_ucStencil & GAO_C_ucStencilMarks))
         return false;
     REN_fn_vSetDrawState(D3DRS_STENCILENABLE, TRUE);
     REN_fn_vSetDrawState(D3DRS_STENCILFUNC, D3DCMP_ALWAYS);
@@ -417,7 +409,7 @@ void REN_fn_vSetElementPalette(REN_st_DrawContext* pstRequest, const GAO_st_Visu
         return;
     u32* w = pstRequest->m_aulSeed;
     constexpr u32 kBoth = REN_C_ulKey2ElementMatrix | REN_C_ulKey2BonePalette;
-    if (pVisual->m_uwDrawFlags & kDisplayNoPalette) {
+    if (pVisual->m_uwDrawFlags & GAO_C_uwDrawNoPalette) {
         w[2] &= ~kBoth;
     } else if (pstSubMesh && pstSubMesh->m_pstPalette) {
         w[2] = (w[2] & ~REN_C_ulKey2ElementMatrix) | REN_C_ulKey2BonePalette;
@@ -525,15 +517,15 @@ u32 REN_fn_ulSetObjectParams(MAT_st_Material* pstMaterial, const GAO_st_Visual* 
     if (!pstMaterial || !pstState)
         return 0;
     const u32 f = pstMaterial->m_ulFlags & ulKinds;
-    if (f & REN_C_ulParamsBlockA) {
+    if (f & MAT_C_ulParamBlockA) {
         UploadParamsA(pstMaterial, DisplayEntryOf(pVisual), pstState->m_fShaderTime);
         return kKey3ParamsA;
     }
-    if (f & REN_C_ulParamsDrawTime) {
+    if (f & MAT_C_ulParamDrawTime) {
         pstMaterial->m_afParams[10] = pstState->m_fDrawTime;
         return kKey3DrawTimeParam;
     }
-    if (f & REN_C_ulParamsBlockB) {
+    if (f & MAT_C_ulParamBlockB) {
         UploadParamsB(pstMaterial, DisplayEntryOf(pVisual), pstState->m_fShaderTime);
         return kKey3ParamsB;
     }
@@ -581,7 +573,7 @@ s32 REN_fn_lBeginScreenShellPasses(REN_st_DrawContext* pstRequest, REN_st_Render
 {
     if (!pstRequest || !pstState || !pVisual || !pstMaterial)
         return 1;
-    GAO_fn_vSetVisualFlags(pVisual, pVisual->m_ulFlags | kVisualScreenShells);
+    GAO_fn_vSetVisualFlags(pVisual, pVisual->m_ulFlags | GAO_C_ulVisualReflective);
     MAT_g_stShell.m_fInverseCount = 1.0f;
     s32 lPasses;
     if (pstState->m_bDepthShellMode) {
@@ -623,14 +615,14 @@ void REN_fn_vDrawSubMesh(const REN_st_DrawContext* pstRequest, REN_st_RendererSt
         return;
 
     // 2-3. The outline bucket and the stencil marks.
-    if (pVisual->m_ucStencil & 0x1)
+    if (pVisual->m_ucStencil & GAO_C_ucStencilOutlined)
         REN_fn_vAppendOutlineEntry(pstState, pVisual, pstMaterial, pstSubMesh->m_uwStartIndex,
                                    pstSubMesh->m_uwPrimitiveCount);
     const bool bStencil = REN_fn_bSetObjectStencil(pVisual);
 
     // 4-5. Alpha testing, or the blended sub-mesh's deferral.
     bool bTracker = false;
-    if (AlphaTestedOpaque(pstMaterial, pstState) || (pstMaterial->m_ulFlags & kMaterialShells)) {
+    if (AlphaTestedOpaque(pstMaterial, pstState) || (pstMaterial->m_ulFlags & MAT_C_ulSecondSetting)) {
         REN_fn_vPushDrawState(D3DRS_ALPHATESTENABLE);
         bTracker = true;
     } else if (pstMaterial->m_ucFlags & MAT_C_ucBlended) {
@@ -669,7 +661,7 @@ void REN_fn_vDrawSubMesh(const REN_st_DrawContext* pstRequest, REN_st_RendererSt
     // 8. Material by material, layer by layer.
     for (u32 k = 0; k < ulMaterialPasses; ++k) {
         if (k == 1) {
-            if (bTracker && !(stPair.m_pstSecond->m_ucFlags & MAT_C_ucAlphaTested)) {
+            if (bTracker && !(stPair.m_pstSecond->m_ucFlags & MAT_C_ucAlternativeDepth)) {
                 REN_fn_vPopDrawState(D3DRS_ALPHATESTENABLE);
                 bTracker = false;
             }
@@ -709,7 +701,7 @@ void REN_fn_vDrawSubMesh(const REN_st_DrawContext* pstRequest, REN_st_RendererSt
                 REN_fn_vSetBlendPair(D3DBLEND_SRCALPHA, D3DBLEND_ONE);
             }
             // 8.5 Text meshes draw their own way.
-            if (pstMesh->m_ulFlags & kMeshTextMesh) {
+            if (pstMesh->m_ulFlags & GDRV_C_ulMeshSurface) {
                 REN_fn_vDrawTextMesh(pstState, pstRecord, pVisual, &st, nullptr);
                 continue;
             }
@@ -723,9 +715,9 @@ void REN_fn_vDrawSubMesh(const REN_st_DrawContext* pstRequest, REN_st_RendererSt
                 UploadTileConstants(pstState, pVisual);
             // 8.8 Shells.
             s32 lShellPasses = 1;
-            const bool bScreenShells = bGraph && pstDrawn->m_ucSetting && (pstDrawn->m_ulFlags & kMaterialScreenShells);
+            const bool bScreenShells = bGraph && pstDrawn->m_ucSetting && (pstDrawn->m_ulFlags & MAT_C_ulSetting);
             const bool bShells =
-                bGraph && pstDrawn->m_ucSetting && !bScreenShells && (pstDrawn->m_ulFlags & kMaterialShells);
+                bGraph && pstDrawn->m_ucSetting && !bScreenShells && (pstDrawn->m_ulFlags & MAT_C_ulSecondSetting);
             if (bScreenShells)
                 lShellPasses = REN_fn_lBeginScreenShellPasses(&st, pstState, pVisual, pstDrawn, ulLayer);
             else if (bShells)
@@ -832,13 +824,13 @@ void REN_fn_vDrawSingleSubMesh(REN_st_RendererState* pstState, GAO_st_Visual* pV
         const SHD_st_GraphMaterial* pstGraph = MAT_fn_pstGetGraphMaterial(pstMaterial);
         const u32 f = pstGraph ? pstGraph->m_astSubGraphs[0].m_ulFlags : 0;
         bool bApplied = true;
-        if (f & 0x2000)
+        if (f & SHD_C_ulGraphRandomWave)
             w[2] |= 1u << 16;
-        else if (f & 0x10000)
+        else if (f & SHD_C_ulGraph10000)
             w[3] |= 1u << 6;
-        else if (f & 0x40000)
+        else if (f & SHD_C_ulGraph40000)
             w[3] |= 1u << 16;
-        else if (f & 0x20000)
+        else if (f & SHD_C_ulGraph20000)
             w[3] |= 1u << 11;
         else
             bApplied = false;

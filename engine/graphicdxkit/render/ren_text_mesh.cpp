@@ -133,7 +133,7 @@ bool Begin(REN_st_RendererState* pstState, const GDRV_st_GeometryElement* pstRec
 bool SetUpMaterial(REN_st_RendererState* pstState, GAO_st_Visual* pstVisual, TextDraw* pst)
 {
     GDRV_g_poDriver->vPushRenderState(D3DRS_ALPHATESTENABLE);
-    if (pst->m_pstMaterial->m_ucFlags & MAT_C_ucAlphaTested)
+    if (pst->m_pstMaterial->m_ucFlags & MAT_C_ucAlternativeDepth)
         REN_fn_vSetDeviceState(D3DRS_ZWRITEENABLE, TRUE);
     if (MAT_fn_pstGetGraphMaterial(pst->m_pstMaterial) &&
         !REN_fn_pfnEffectLayerSetup()(0, pst->m_pstMaterial, pstVisual, &pst->m_stKey, nullptr, pst->m_fDrawTime,
@@ -148,7 +148,7 @@ bool SetUpMaterial(REN_st_RendererState* pstState, GAO_st_Visual* pstVisual, Tex
 void SetTextBlend(const MAT_st_Material* pstMaterial)
 {
     const bool bBlended = pstMaterial->m_ucFlags & MAT_C_ucBlended;
-    const bool bTested = pstMaterial->m_ucFlags & MAT_C_ucAlphaTested;
+    const bool bTested = pstMaterial->m_ucFlags & MAT_C_ucAlternativeDepth;
     REN_fn_vSetDeviceState(D3DRS_STENCILENABLE, FALSE);
     if (bBlended && !bTested) {
         REN_fn_vSetDeviceState(D3DRS_ALPHATESTENABLE, FALSE);

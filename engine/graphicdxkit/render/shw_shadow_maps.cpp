@@ -38,19 +38,11 @@ constexpr u32 kVertexCascadeRows = 91;
 constexpr u32 kVertexShadowBias = 103;
 constexpr u32 kVertexViewportMatrix = 104;
 constexpr u32 kVertexMapProjection = 106;
-// Visual flags read on casters and receivers.
-constexpr u32 kVisualBiasFactor = 0x2000;
-constexpr u32 kVisualFadeAfterMap = 0x200000;
-constexpr u32 kVisualSunReceiver = 0x1000;
-constexpr u32 kVisualSunReceiverOff = 0x800;
-// The shadow word (the visual's display flags): cascades 0-3 in bits 12-15,
-// 0x200 drawn through its group.
-constexpr u16 kShadowThroughGroup = 0x200;
-constexpr u16 kShadowCascadeBits = 0xF000;
-// The shadow-test word (the visual's culling word).
-constexpr u16 kTestRecompute = 0x4000;
-constexpr u16 kTestKeepSize = 0xC000;
-constexpr u16 kTestOutside = 0x2000;
+// The shadow-test word (the visual's culling word): both tree bits keep the
+// size byte.
+constexpr u16 kTestKeepSize = GAO_C_uwDisplayTreeTested | GAO_C_uwDisplay8000;
+// Culled with the tree's test: the frustum test runs again.
+constexpr u16 kTestCulledInTree = GAO_C_uwDisplayCulled | GAO_C_uwDisplayTreeTested;
 // Vertex-shader level of "vs_3_0".
 constexpr s32 kVertexShaderLevel3 = 5;
 
@@ -165,11 +157,11 @@ MTH_st_Vector3 CameraPosition(const MTH_st_Matrix& m)
 void RefreshCaster(REN_st_RendererState* p, GAO_st_Visual* pVisual, const MTH_st_Vector3& stCamera)
 {
     const u16 w = pVisual->m_uwDisplayFlags;
-    if (!(w & kTestRecompute) || !pVisual->m_pstBox)
+    if (!(w & GAO_C_uwDisplayTreeTested) || !pVisual->m_pstBox)
         return;
     if ((w & kTestKeepSize) != kTestKeepSize)
         SHW_fn_vComputeCasterSize(&stCamera, pVisual);
-    if ((w & kTestOutside) && p->m_pstFrustum)
+    if ((w & GAO_C_uwDisplayCulled) && p->m_pstFrustum)
         REN_fn_lTestNodeInFrustum(pVisual, p->m_pstFrustum->m_astPlane);
 }
 
@@ -189,7 +181,7 @@ void ClearCasterMarks(GAO_st_VisualLink* pLink)
 {
     for (u32 i = 0; pLink && pLink->m_ppMembers && i < pLink->m_ulMemberCount; ++i)
         if (GAO_st_Visual* v = pLink->m_ppMembers[i])
-            v->m_uwDrawFlags &= static_cast<u16>(~kShadowThroughGroup);
+            v->m_uwDrawFlags &= static_cast<u16>(~GAO_C_uwDrawCasterMark);
 }
 
 void GrowBox(GEO_st_Box* pstBox, const GAO_st_Visual* pVisual)
@@ -222,7 +214,7 @@ void DrawCasters(REN_st_RendererState* p, f32 fBias, f32* pfBias, u32 ulMode, bo
         if (!v)
             continue;
         if (bDraw) {
-            const f32 b = (v->m_ulFlags & kVisualBiasFactor) ? fBias * v->m_fFactor : fBias;
+            const f32 b = (v->m_ulFlags & GAO_C_ulVisualFactor) ? fBias * v->m_fFactor : fBias;
             if (b != *pfBias) {
                 *pfBias = b;
                 if (bUploadBias)
@@ -235,7 +227,7 @@ void DrawCasters(REN_st_RendererState* p, f32 fBias, f32* pfBias, u32 ulMode, bo
         if (bSkinned) {
             if (bDraw)
                 REN_fn_vDrawSkinnedCaster(p, v, ulMode);
-            if (v->m_ulFlags & kVisualFadeAfterMap)
+            if (v->m_ulFlags & GAO_C_ulVisualFadeAfterMap)
                 v->m_ucFadeLevel = 255;
         } else {
             if (bDraw)
@@ -554,14 +546,14 @@ void SHW_fn_vRenderShadowMapHigh(REN_st_RendererState* p, LGT_st_Light* pSun)
         GAO_st_Visual* v = Items<GAO_st_Visual>(pSun->m_stVisuals)[i];
         if (!v)
             continue;
-        v->m_uwDrawFlags &= static_cast<u16>(~kShadowCascadeBits);
+        v->m_uwDrawFlags &= static_cast<u16>(~GAO_C_uwDrawShadowCascades);
         if (!SharesMask(p, v))
             continue;
         RefreshCaster(p, v, stCamera);
         if (v->m_ucSizeByte < ulMinSize || v->m_fSizeDistanceSq > fDrawDistanceSq + kReachMargin)
             continue;
         const u16 w = v->m_uwDisplayFlags;
-        if (w & kTestOutside) {
+        if (w & GAO_C_uwDisplayCulled) {
             const u32 ulSide = (w >> 9) & 7;
             if (ulSide != 2) {
                 auto dotPlane = [&](u32 ulPlane) {
@@ -642,7 +634,7 @@ void SHW_fn_vRenderShadowMapHigh(REN_st_RendererState* p, LGT_st_Light* pSun)
                 continue;
             }
             if (g && (g->m_ulFlags & SHW_C_ulGroupSubstituted)) {
-                v->m_uwDrawFlags |= uwCascadeBit | kShadowThroughGroup;
+                v->m_uwDrawFlags |= uwCascadeBit | GAO_C_uwDrawCasterMark;
                 continue;
             }
             if (TestBox(v, p->m_pstFrustumAux) == 0)
@@ -653,7 +645,7 @@ void SHW_fn_vRenderShadowMapHigh(REN_st_RendererState* p, LGT_st_Light* pSun)
                     g->m_ulFlags |= SHW_C_ulGroupSubstituted;
                     ClearCasterMarks(g);
                     Push(g_GroupedCasters, g);
-                    v->m_uwDrawFlags |= kShadowThroughGroup;
+                    v->m_uwDrawFlags |= GAO_C_uwDrawCasterMark;
                 } else {
                     g->m_ulFlags |= SHW_C_ulGroupNotWhole;
                     Push(g_VisitedGroups, g);
@@ -667,7 +659,7 @@ void SHW_fn_vRenderShadowMapHigh(REN_st_RendererState* p, LGT_st_Light* pSun)
             GAO_st_VisualLink* g = Items<GAO_st_VisualLink>(g_GroupedCasters)[i];
             if (g->m_ulFlags & SHW_C_ulGroupNotWhole) {
                 for (u32 m2 = 0; m2 < g->m_ulMemberCount; ++m2)
-                    if (GAO_st_Visual* v = g->m_ppMembers[m2]; v && (v->m_uwDrawFlags & kShadowThroughGroup))
+                    if (GAO_st_Visual* v = g->m_ppMembers[m2]; v && (v->m_uwDrawFlags & GAO_C_uwDrawCasterMark))
                         Push(p->m_ShadowCasters, v);
                 g->m_ulFlags &= ~SHW_C_ulGroupSubstituted;
                 continue;
@@ -683,14 +675,14 @@ void SHW_fn_vRenderShadowMapHigh(REN_st_RendererState* p, LGT_st_Light* pSun)
         // Receivers of this cascade.
         for (u32 i = 0; i < p->m_VisibleVisuals.m_ulCount; ++i) {
             GAO_st_Visual* r = Items<GAO_st_Visual>(p->m_VisibleVisuals)[i];
-            if (!r || !(r->m_ulFlags & kVisualSunReceiver))
+            if (!r || !(r->m_ulFlags & GAO_C_ulVisualShadowReceiver))
                 continue;
-            if (bRender && (r->m_ulFlags & kVisualSunReceiverOff))
+            if (bRender && (r->m_ulFlags & GAO_C_ulVisualLightBackLists))
                 continue;
             if (TestBox(r, p->m_pstFrustumAux) == 0)
                 continue;
             const u16 w = r->m_uwDisplayFlags;
-            if ((w & (kTestOutside | kTestRecompute)) == (kTestOutside | kTestRecompute) && (w & kTestKeepSize) != kTestKeepSize)
+            if ((w & kTestCulledInTree) == kTestCulledInTree && (w & kTestKeepSize) != kTestKeepSize)
                 SHW_fn_vComputeCasterSize(&stCamera, r);
             if (r->m_ucSizeByte >= ulCascadeMin)
                 r->m_uwDrawFlags |= uwCascadeBit;

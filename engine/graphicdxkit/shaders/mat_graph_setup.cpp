@@ -26,10 +26,8 @@ namespace {
 
 // Layer flags word: the intel maps draw with their own standard shaders.
 constexpr u32 kIntelMaps = SHC_C_ulW0IntelWall | SHC_C_ulW0IntelFloor;
-// Material flags byte and word.
-constexpr u8 kMaterialAlternativeDepth = 0x04;
-constexpr u32 kMaterialFogConstant = 0x4000;
-constexpr u32 kMaterialParamBits[3] = {0x1, 0x2, 0x4};
+// The material's colour parameters, in the order of the graph's colours.
+constexpr u32 kMaterialParamBits[3] = {MAT_C_ulEmissiveParam, MAT_C_ulDiffuseParam, MAT_C_ulSpecularParam};
 // Draw-context pass flags.
 constexpr u8 kContextFlagBit2 = 0x04;
 constexpr u8 kContextNoFogConstant = 0x20;
@@ -48,16 +46,6 @@ constexpr u32 kW3ShadowType21 = 1u << 21;
 constexpr u32 kW3ShadowType2 = 1u << 22;
 constexpr u32 kW3NoEffects = 1u << 24;
 constexpr u32 kW3ShadowSwitch = 1u << 25;
-// Visual.
-constexpr u32 kVisualFirstByteOcclusion = 0x80;
-constexpr u32 kSecondFlagsForceOcclusion = 0x2000;
-constexpr u32 kSecondFlagsOcclusion = 1u << 22;
-constexpr u16 kShadowSettings = 0xF000;
-// Lights.
-constexpr u16 kLightSplit = 0x2;
-constexpr u16 kLightSplitSpot = 0x8;
-constexpr u16 kLightSunLike = 0x4000;
-constexpr u16 kLightNoColourW = 0x8000;
 constexpr u32 kSpecialChannel = 16;
 constexpr u32 kChannelBit15 = 1u << 15;
 // Sub-graph flags of the per-draw constants.
@@ -249,7 +237,7 @@ void Colour(const LGT_st_Light* pLight, f32 fShare, f32 af[4])
 {
     const f32 f = pLight->m_afShaderColour[3] * fShare;
     Set4(af, pLight->m_afShaderColour[0] * f, pLight->m_afShaderColour[1] * f, pLight->m_afShaderColour[2] * f,
-         (pLight->m_uwFlags & kLightNoColourW) ? 0.0f : 1.0f);
+         (pLight->m_uwFlags & LGT_C_uwNoSpecular) ? 0.0f : 1.0f);
 }
 
 void PlacePoint(const DrawFrame& st, const LGT_st_Light* pLight, f32 fShare, f32* pfPosition, f32* pfAttenuation,
@@ -317,11 +305,11 @@ bool MAT_fn_bVisualForcesOcclusion(const GAO_st_Visual* pstVisual)
 {
     if (!pstVisual)
         return false;
-    if (pstVisual->m_ulSecondFlags & kSecondFlagsForceOcclusion)
+    if (pstVisual->m_ulSecondFlags & GAO_C_ulSecondForceOcclusion)
         return true;
     if (pstVisual->m_pstOcclusionTexture)
         return false;
-    return (pstVisual->m_ulSecondFlags & kSecondFlagsOcclusion) != 0;
+    return (pstVisual->m_ulSecondFlags & GAO_C_ulSecondOcclusion) != 0;
 }
 
 f32 MAT_fn_fPow(f32 fX, f32 fY)
@@ -449,10 +437,10 @@ void MAT_fn_vSetupDrawLights(const GAO_st_Visual* pstVisual, MAT_st_GraphPass* p
         if (!p)
             continue;
         const bool bPerPixel = (p->m_uwFlags & LGT_C_uwPerPixel) != 0;
-        const bool bSplit = (p->m_uwFlags & kLightSplit) != 0;
+        const bool bSplit = (p->m_uwFlags & LGT_C_uwSplit) != 0;
         f32 h = 0.0f;
         if (!bNoPixel && bPerPixel && PixelRoom() && lLevel >= 11)
-            h = bSplit && ((p->m_uwFlags & kLightSplitSpot) || p->m_ucKind != LGT_C_ucKindSpot) ? p->m_fPerPixelWeight
+            h = bSplit && ((p->m_uwFlags & LGT_C_uwSplitSpot) || p->m_ucKind != LGT_C_ucKindSpot) ? p->m_fPerPixelWeight
                                                                                               : 1.0f;
         if (p->m_ucKind == LGT_C_ucKindPoint) {
             const bool bPixelRoom = L.m_ulPSPoints < ulPointLimit && PixelRoom();
@@ -490,7 +478,7 @@ void MAT_fn_vSetupDrawLights(const GAO_st_Visual* pstVisual, MAT_st_GraphPass* p
                           L.m_aafPSSpotColour[k]);
             }
         } else if (p->m_ucKind == LGT_C_ucKindDirectional) {
-            if ((IsShadowSun(p) && bSunShadow) || ((p->m_uwFlags & kLightSunLike) && bBeyond)) {
+            if ((IsShadowSun(p) && bSunShadow) || ((p->m_uwFlags & LGT_C_uwSun) && bBeyond)) {
                 // The sun takes the pair of its own, fading out towards the
                 // end of the shadow range.
                 const MTH_st_Vector3 d = ToSet(pstLights, LightAxis(p), false);
@@ -580,7 +568,7 @@ s32 ShadowMode(u32 ulSettings, f32 fPlaneDistance, const f32* afDistances)
         default: return -1;
         }
     };
-    ulSettings &= kShadowSettings;
+    ulSettings &= GAO_C_uwInternalShadowCascades;
     if (const s32 l = Direct(ulSettings); l >= 0)
         return l;
     if (fPlaneDistance >= afDistances[0])
@@ -667,7 +655,7 @@ bool MAT_fn_bSetupLayerForDraw(u32 ulLayer, MAT_st_Material* pstMaterial, const 
         w[3] = (w[3] & ~MAT_C_ulPassTypeMask) | MAT_C_ulPassTypeOverride;
         bReplaced = true;
     } else if (pState->m_ucAlternativePass) {
-        if (pstMaterial->m_ucFlags & kMaterialAlternativeDepth) {
+        if (pstMaterial->m_ucFlags & MAT_C_ucAlternativeDepth) {
             pGraph = pState->m_apstGraphMaterial[MAT_C_ulGraphAlternativeDepth];
             w[3] = (w[3] & ~MAT_C_ulPassTypeMask) | MAT_C_ulPassTypeAlternativeDepth;
             w[2] |= kW2AlternativeDepth;
@@ -697,7 +685,8 @@ bool MAT_fn_bSetupLayerForDraw(u32 ulLayer, MAT_st_Material* pstMaterial, const 
     if (!bReplaced && (w[0] & SHC_C_ulW0PixelFog)) {
         if (G.m_pfnApplyFog && G.m_pfnApplyFog(stPass.m_pstAmbient, pstMaterial->m_ucFlags))
             ulPassFlags |= stPass.m_pstAmbient->m_ulFogType == 1 ? MAT_C_ulPassFogType1 : MAT_C_ulPassFogOther;
-    } else if ((pstMaterial->m_ulFlags & kMaterialFogConstant) && !(pstContext->m_ucPassFlags & kContextNoFogConstant)) {
+    } else if ((pstMaterial->m_ulFlags & MAT_C_ulSecondSetting) &&
+               !(pstContext->m_ucPassFlags & kContextNoFogConstant)) {
         const f32 af[4] = {0.0f, 0.0f, std::fabs(G.m_fFogValue) * G.m_fFogScale, 0.0f};
         SetPS(MAT_eGraphConstant_Fog, af);
     }
@@ -738,7 +727,7 @@ bool MAT_fn_bSetupLayerForDraw(u32 ulLayer, MAT_st_Material* pstMaterial, const 
     // 10. Ambient occlusion.
     ulPassFlags &= ~(MAT_C_ulPassOcclusion | MAT_C_ulPassOcclusionNoTexture);
     if (pstVisual) {
-        if (pstVisual->m_pstOcclusionTexture && !(pstVisual->m_ulSecondFlags & kSecondFlagsForceOcclusion)) {
+        if (pstVisual->m_pstOcclusionTexture && !(pstVisual->m_ulSecondFlags & GAO_C_ulSecondForceOcclusion)) {
             GDRV_fn_vSetTexture(kStageOcclusion, pstVisual->m_pstOcclusionTexture);
             const u32 s = static_cast<u32>(GDRV_g_alSamplerMap[kStageOcclusion]);
             pDevice->SetSamplerState(s, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
@@ -750,7 +739,7 @@ bool MAT_fn_bSetupLayerForDraw(u32 ulLayer, MAT_st_Material* pstMaterial, const 
         } else if (MAT_fn_bVisualForcesOcclusion(pstVisual)) {
             ulPassFlags |= MAT_C_ulPassOcclusion | MAT_C_ulPassOcclusionNoTexture;
         }
-        if (pstVisual->m_ulFlags & kVisualFirstByteOcclusion)
+        if (pstVisual->m_ulFlags & GAO_C_ulVisualFlag80)
             ulPassFlags |= MAT_C_ulPassOcclusion;
     }
 

@@ -2,6 +2,7 @@
 // the resource reader, state pairs, texture slots, packed shader parameters
 // and texture-coordinate transforms.
 #include "engine/graphicdxkit/shaders/mat_material.h"
+#include "engine/graphicdxkit/shaders/shc_standard.h"
 #include "engine/graphicdxkit/shaders/shd_graph.h"
 
 #include "engine/foundation/big_key_manager.h"
@@ -346,15 +347,15 @@ bool MAT_fn_bReadMaterial(MAT_st_Material* pst, LOA_st_LoadBuffer* pBuffer, s32 
     u32 ulVersion = 0;
     pst->m_ulFlags = 0;
     if (pst->m_ucFlags & MAT_C_ucFlagsWordStored) {
-        pst->m_ulFlags = LOA_fn_ulReadInt(pBuffer) & ~0x100u;
-        if (pst->m_ulFlags & 0x8000)
+        pst->m_ulFlags = LOA_fn_ulReadInt(pBuffer) & ~MAT_C_ulClearedOnRead;
+        if (pst->m_ulFlags & MAT_C_ulVersionStored)
             ulVersion = LOA_fn_ulReadInt(pBuffer);
     }
-    if (pst->m_ulFlags & 0x6000) {
+    if (pst->m_ulFlags & MAT_C_ulSettings) {
         pst->m_ucSetting = LOA_fn_ucReadByte(pBuffer);
         pst->m_fSetting = LOA_fn_fReadFloat(pBuffer);
     }
-    if (pst->m_ulFlags & 0x4000)
+    if (pst->m_ulFlags & MAT_C_ulSecondSetting)
         pst->m_fSecondSetting = ulVersion > 0 ? LOA_fn_fReadFloat(pBuffer) : kDefaultSecondSetting;
     for (u32 i = 0; i < pst->m_ucLayerCount; ++i)
         if (!MAT_fn_bReadLayer(&pst->m_pstLayers[i], pBuffer))
@@ -363,7 +364,7 @@ bool MAT_fn_bReadMaterial(MAT_st_Material* pst, LOA_st_LoadBuffer* pBuffer, s32 
         // The graph material's key; graph materials are not made yet.
         LOA_fn_ulReadReference(pBuffer);
     f32* p = pst->m_afParams;
-    if (pst->m_ulFlags & 0x20000) {
+    if (pst->m_ulFlags & MAT_C_ulParamBlockA) {
         const u32 ulBlockVersion = LOA_fn_ulReadInt(pBuffer);
         const u32 n = LOA_fn_ulReadInt(pBuffer);
         if (n > MAT_C_ulParamCount || LOA_fn_bIsOverrun(pBuffer))
@@ -375,7 +376,7 @@ bool MAT_fn_bReadMaterial(MAT_st_Material* pst, LOA_st_LoadBuffer* pBuffer, s32 
             p[14] = 0.0261799f;
             p[15] = 0.5235988f;
         }
-    } else if (pst->m_ulFlags & 0x80000) {
+    } else if (pst->m_ulFlags & MAT_C_ulParamBlockB) {
         const u32 ulBlockVersion = LOA_fn_ulReadInt(pBuffer);
         const u32 n = LOA_fn_ulReadInt(pBuffer);
         if (n > MAT_C_ulParamCount || LOA_fn_bIsOverrun(pBuffer))
@@ -794,7 +795,7 @@ void MAT_fn_vSetDefaultPSParam(u8 ucId, MAT_st_Layer* pstLayer, const f32* pfDat
 {
     SetDefault(ucId, pstLayer, pfData, MAT_C_ulPixelList);
     if (ucId == 6 && pstLayer)
-        pstLayer->m_ulFlags |= 0x2000;
+        pstLayer->m_ulFlags |= SHC_C_ulW0PerTextureAlpha;
 }
 
 void MAT_fn_vRemoveLayerParam(u8 ucId, MAT_st_Layer* pstLayer, u32 ulList)
@@ -866,7 +867,8 @@ s32 MAT_fn_lSetUVTransformFlags(MAT_st_Layer* pstLayer, u8 ucFlags)
     ENG_fn_vAlignedFree16(pstLayer->m_pstTransforms);
     pstLayer->m_pstTransforms = pstNew;
     pstLayer->m_ucTransformCount = static_cast<u8>(ulCount);
-    pstLayer->m_ulFlags = (pstLayer->m_ulFlags & ~0x300000u) | (bWant0 ? 0x100000u : 0) | (bWant1 ? 0x200000u : 0);
+    pstLayer->m_ulFlags = (pstLayer->m_ulFlags & ~(SHC_C_ulW0Tc0Animation | SHC_C_ulW0Tc1Animation)) |
+                          (bWant0 ? SHC_C_ulW0Tc0Animation : 0) | (bWant1 ? SHC_C_ulW0Tc1Animation : 0);
     pstLayer->m_ucFlags = ucFlags;
     return 1;
 }

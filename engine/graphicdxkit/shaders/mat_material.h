@@ -5,6 +5,7 @@
 // two texture-coordinate transforms; the resource of type 13364, instance
 // copies, the per-layer editing operations and the default material.
 #include "engine/foundation/eng_curve.h"
+#include "engine/graphicdxkit/mat_material_flags.h"
 #include "engine/graphicdxkit/tex_texture_manager.h"
 #include "trov/core/trov_types.h"
 
@@ -15,20 +16,6 @@ constexpr u16 MAT_C_uwTypeMaterial = 13364;
 constexpr u32 MAT_C_ulMaxLayers = 4;
 constexpr u32 MAT_C_ulParamCount = 28;
 
-// Material flags byte: how the renderer draws it, and what the stored
-// record holds.
-constexpr u8 MAT_C_ucBlended = 0x01;
-constexpr u8 MAT_C_ucGraphStored = 0x02;
-constexpr u8 MAT_C_ucAlphaTested = 0x04;
-constexpr u8 MAT_C_ucBlendAdd = 0x08;
-constexpr u8 MAT_C_ucBlendStandard = 0x10;
-constexpr u8 MAT_C_ucFlagsWordStored = 0x40;
-// Material flags word.
-constexpr u32 MAT_C_ulInstanceCopy = 0x20;
-// Layer flags byte.
-constexpr u8 MAT_C_ucLayerUV0 = 0x02;
-constexpr u8 MAT_C_ucLayerUV1 = 0x04;
-constexpr u8 MAT_C_ucLayerCullValid = 0x10;
 // Parameter type byte: animated value count in bits 2 to 4, class in bits 5 to 7.
 constexpr u8 MAT_C_ucParamAnimatedMask = 0x1C;
 constexpr u8 MAT_C_ucParamClassMask = 0xE0;

@@ -99,6 +99,11 @@ constexpr u32 SHD_C_ulGraphSpecularColour = 0x1000;
 constexpr u32 SHD_C_ulGraphRandomWave = 0x2000;
 constexpr u32 SHD_C_ulGraphAverageColour = 0x4000;
 constexpr u32 SHD_C_ulGraphDepth = 0x8000;
+// Kept from the stream; a visual with colour streams picks its stream's key
+// bit by them.
+constexpr u32 SHD_C_ulGraph10000 = 0x10000;
+constexpr u32 SHD_C_ulGraph20000 = 0x20000;
+constexpr u32 SHD_C_ulGraph40000 = 0x40000;
 
 // ---- nodes
 

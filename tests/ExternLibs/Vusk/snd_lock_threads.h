@@ -60,13 +60,13 @@ TEST(SND_LockThreads, TheMixerEnterReturnsAtOnceWhenItsStopEventIsSet)
     });
     held.get_future().wait();
     SetEvent(hStop);
-    SND_fn_vEnterCriticalSectionToolMultipleObjectSnd_(hStop);
+    EXPECT_FALSE(SND_fn_vEnterCriticalSectionToolMultipleObjectSnd_(hStop));
     EXPECT_EQ(SND_fn_ulGetToolLockDepth(), 0u);
     release.set_value();
     holder.join();
     // With the lock free and the event reset, the enter takes the lock.
     ResetEvent(hStop);
-    SND_fn_vEnterCriticalSectionToolMultipleObjectSnd_(hStop);
+    EXPECT_TRUE(SND_fn_vEnterCriticalSectionToolMultipleObjectSnd_(hStop));
     EXPECT_EQ(SND_fn_ulGetToolLockDepth(), 1u);
     QuitCriticalSectionTool();
     CloseHandle(hStop);

@@ -4,7 +4,6 @@
 // list, and the limits of the wait list and its word pool.
 #include "engine/ai/ai_condition_waits.h"
 #include "engine/ai/ai_run_fixture.h"
-#include "engine/ai/ai_world_life.h"
 #include "engine/foundation/eng_events.h"
 #include "engine/foundation/mth_types.h"
 
@@ -364,7 +363,7 @@ TEST_F(Waits, WaitsOfObjectsLeavingWithARemovedWorldGo)
     Wait(b, kNever);
     Wait(a, kNever);
     a->m_ucActivityFlags |= 0x20;
-    AI_fn_vRefreshRuntimeLists();  // the world's step after an included world left
+    AI_fn_vRemoveLeavingObjectWaits();  // the world's step after an included world left
     EXPECT_EQ(AI_fn_lGetWaitCount(), 1);
     EXPECT_EQ(AI_g_pstConditionWaits->m_astWaits[0].m_pstObject, b);
     EXPECT_FALSE(a->m_ucActivityFlags & 0x20);

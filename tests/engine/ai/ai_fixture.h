@@ -47,6 +47,7 @@ protected:
         AI_fn_vRegisterEngineFunctions(m_Functions.data(), u32(m_Functions.size()));
         m_pContext = AI_fn_pstCreateContext();
         ASSERT_NE(m_pContext, nullptr);
+        AI_fn_vBuildFunctionTable(m_pContext);
     }
     void TearDown() override
     {

@@ -195,6 +195,7 @@ protected:
         AI_fn_vRegisterEngineFunctions(list, count);
         m_pContext = AI_fn_pstCreateContext();
         ASSERT_NE(m_pContext, nullptr);
+        AI_fn_vBuildFunctionTable(m_pContext);
     }
     void TearDown() override
     {

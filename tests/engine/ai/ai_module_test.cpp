@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ExternLibs/OnlineServices/Modules/Core/Src/Generic/os_core.h"
+#include "ExternLibs/OnlineServices/Modules/Tracking/Src/Generic/os_tracking.h"
 #include "engine/ai/ai_arrays.h"
 #include "engine/ai/ai_condition_waits.h"
 #include "engine/ai/ai_events.h"
@@ -149,6 +150,7 @@ TEST_F(AiModule, TheOnlineCoreLivesFromStartToCloseAndTicksOncePerFrame)
     AI_fn_vInitAI();
     Os::Core* core = Os::Core::getSingleton();
     ASSERT_NE(core, nullptr);
+    EXPECT_NE(Os::Tracking::Tag::getSingleton(), nullptr) << "made with the core";
     int ticks = 0;
     Trov::Delegate counter = Trov::Delegate::FromObjectFunction(&CountTick, &ticks);
     core->addUpdateDelegate(&counter);
@@ -165,6 +167,7 @@ TEST_F(AiModule, TheOnlineCoreLivesFromStartToCloseAndTicksOncePerFrame)
     core->removeUpdateDelegate(&counter);
     AI_fn_vCloseAI();
     EXPECT_EQ(Os::Core::getSingleton(), nullptr);
+    EXPECT_EQ(Os::Tracking::Tag::getSingleton(), nullptr);
     EXPECT_EQ(Trov::GetLiveBlockCount(), before);
     EXPECT_EQ(openFiles(), filesBefore);
     IpHelper::SetFixedNetwork(nullptr);

@@ -8,7 +8,6 @@
 #include "engine/ai/ai_module.h"
 #include "engine/ai/ai_string_pool.h"
 #include "engine/ai/ai_tracks.h"
-#include "engine/ai/ai_world_requests.h"
 #include "engine/foundation/eng_clock.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/wor_categories.h"

@@ -5,7 +5,7 @@
 #include "ExternLibs/OnlineServices/Modules/Core/Src/Generic/os_core.h"
 #include "engine/ai/ai_frame_work.h"
 #include "engine/ai/ai_run_fixture.h"
-#include "engine/ai/ai_world_life.h"
+#include "engine/ai/ai_tracks.h"
 
 namespace kova_test {
 namespace {
@@ -196,8 +196,8 @@ TEST_F(Pass, EntriesRunOnce)
     EXPECT_EQ(Block(o)->m_astTracks[0].m_ucDone & 1, 1);
 
     World({o});
-    AI_fn_vRunWorldFreeEntries(m_pWorld);
-    AI_fn_vRunWorldFreeEntries(m_pWorld);
+    AI_fn_vRunCategoryExitEntries(m_pWorld);
+    AI_fn_vRunCategoryExitEntries(m_pWorld);
     EXPECT_EQ(Saw().m_ulCount, 2u);
 }
 

@@ -3,7 +3,6 @@
 #include "engine/animation/ani_animation.h"
 #include "engine/animation/ani_graph.h"
 #include "engine/animation/ani_requests.h"
-#include "engine/animation/ani_world_life.h"
 #include "tests/engine/animation/actor_fixture.h"
 
 #include <cmath>

@@ -2,7 +2,7 @@
 // walk, and actor bindings to them.
 #include "engine/animation/ani_graph.h"
 #include "engine/animation/ani_module.h"
-#include "engine/animation/ani_world_life.h"
+#include "engine/animation/ani_requests.h"
 
 #include <gtest/gtest.h>
 

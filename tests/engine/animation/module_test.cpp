@@ -1,10 +1,10 @@
 // The animation module's start and close, its mask sets and its world reset.
 #include "engine/animation/ani_bank.h"
 #include "engine/animation/ani_graph.h"
+#include "engine/animation/ani_requests.h"
 #include "engine/animation/skl_requests.h"
 #include "engine/animation/skl_skeleton.h"
 #include "engine/foundation/loa_loader.h"
-#include "engine/animation/ani_world_life.h"
 #include "tests/engine/animation/animation_fixture.h"
 #include "tests/engine/animation/tasks_fixture.h"
 

@@ -3,7 +3,6 @@
 // evaluated by the actor update between them, and the reference counts of
 // the items the nodes hold.
 #include "engine/animation/ani_requests.h"
-#include "engine/animation/ani_world_life.h"
 #include "tests/engine/animation/tasks_fixture.h"
 
 #include <memory>

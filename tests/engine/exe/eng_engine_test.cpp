@@ -20,7 +20,7 @@
 #include "engine/physics/nav_path_queue.h"
 #include "engine/world/eng_state.h"
 #include "engine/world/wor_loaders.h"
-#include "engine/world/gao_engine_hooks.h"
+#include "engine/world/gao_orientation_record.h"
 #include "tests/engine/foundation/loa_big_fixture.h"
 
 #include <gtest/gtest.h>

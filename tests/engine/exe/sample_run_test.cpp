@@ -150,6 +150,7 @@ TEST_F(SampleRun, TheSampleModelsDriveTheRunCompiledAndInterpreted)
         EXPECT_EQ(m_log.find("kova: AI module") != std::string::npos, bCompiled) << m_log;
         ExpectInOrder({
             "kova: the online core started",
+            "kova: the tracking system was made",
             "kova: world 0x00B10000 loaded",
             "kova: world 0x00B10000 navigation built: 1 graph(s), 1 region(s), ",
             "kova: world 0x00B10000 initialised after load",

@@ -253,7 +253,7 @@ TEST_F(GAO_VisualGeometry, TheLodComesFromTheScaledCameraDistance)
         u32 ulFlags;
         u8 ucLod;
     } const cases[] = {
-        {5, 1, 0, 0}, {16, 1, 0, 0}, {17, 1, 0, 1}, {10, 2, 0, 1}, {20, 2, 0, 2}, {20, 2, GAO_C_ulVisualOnGrid, 0},
+        {5, 1, 0, 0}, {16, 1, 0, 0}, {17, 1, 0, 1}, {10, 2, 0, 1}, {20, 2, 0, 2}, {20, 2, GAO_C_ulVisualNeverFades, 0},
     };
     for (const Case& c : cases) {
         stCamera.m_stOwnTransform = Translation(c.fCamera, 0, 0);

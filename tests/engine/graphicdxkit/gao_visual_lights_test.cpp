@@ -1,7 +1,6 @@
 // The visual's sorted light list, its chosen-light searches and its size byte.
 #include "engine/foundation/mth_matrix.h"
 #include "engine/graphicdxkit/gao_visual.h"
-#include "engine/graphicdxkit/gao_world_objects.h"
 #include "engine/graphicdxkit/lgt_light_record.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
 #include "trov/core/trov_memory.h"

@@ -2,7 +2,6 @@
 // copy from a template, and the shared-group links.
 #include "engine/foundation/loa_load_buffer.h"
 #include "engine/graphicdxkit/gao_visual.h"
-#include "engine/graphicdxkit/gao_world_objects.h"
 #include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/graphicdxkit/lgt_light_record.h"
 #include "tests/engine/foundation/load_entry.h"
@@ -55,10 +54,10 @@ TEST_F(GAO_Visual, DefaultsAreThoseOfANewRecord)
     EXPECT_EQ(m_pVisual->m_uwLightMask, 7);
     EXPECT_EQ(m_pVisual->m_ucSizeByte, 255);
     EXPECT_EQ(m_pVisual->m_ucBlendLod, 255);
-    EXPECT_EQ(m_pVisual->m_uwDisplayFlags, 0x0C00);
+    EXPECT_EQ(m_pVisual->m_uwDisplayFlags, GAO_C_uwDisplayInitial);
     EXPECT_EQ(m_pVisual->m_lQueryResult, -1);
     EXPECT_EQ(m_pVisual->m_fLodFade, -1.0f);
-    EXPECT_EQ(m_pVisual->m_ulSecondFlags, 0x377u);
+    EXPECT_EQ(m_pVisual->m_ulSecondFlags, GAO_C_ulSecondInitial);
     EXPECT_EQ(m_pVisual->m_lDecalOwner, -1);
     EXPECT_EQ(m_pVisual->m_fFactor, 1.0f);
     EXPECT_EQ(m_pVisual->m_fScale, 1.0f);
@@ -102,7 +101,7 @@ TEST_F(GAO_Visual, OldShadingBytesAreMendedAndOldFlagsUpgraded)
         EXPECT_EQ(m_pVisual->m_fScale, 2.0f);
         // Below 6 flag 0x400000 goes, below 7 0x800 brings 0x2000, below 8 0x40000 comes.
         EXPECT_FALSE(m_pVisual->m_ulFlags & GAO_C_ulVisual400000);
-        EXPECT_EQ(m_pVisual->m_ulSecondFlags, 0x800u | 0x2000u);
+        EXPECT_EQ(m_pVisual->m_ulSecondFlags, GAO_C_ulSecondNoOcclusionTexture | GAO_C_ulSecondForceOcclusion);
         EXPECT_TRUE(m_pVisual->m_ulFlags & GAO_C_ulVisualOldFile);
         EXPECT_EQ(e.m_oBuffer.m_ulCursor, e.m_Payload.size());
     }
@@ -114,7 +113,7 @@ TEST_F(GAO_Visual, VersionEightKeepsItsFlags)
     GAO_fn_bReadVisualFrom(&e.m_oBuffer, m_pVisual, nullptr);
     EXPECT_TRUE(m_pVisual->m_ulFlags & GAO_C_ulVisual400000);
     EXPECT_FALSE(m_pVisual->m_ulFlags & GAO_C_ulVisualOldFile);
-    EXPECT_EQ(m_pVisual->m_ulSecondFlags, 0x800u);
+    EXPECT_EQ(m_pVisual->m_ulSecondFlags, GAO_C_ulSecondNoOcclusionTexture);
 }
 
 TEST_F(GAO_Visual, TheSkipConsumesWhatTheReaderReads)
@@ -183,7 +182,7 @@ TEST_F(GAO_Visual, NeverFadingAndFactorFlags)
 {
     m_pVisual->m_ucBaseAlpha = 100;
     m_pVisual->m_ucFadeLevel = 3;
-    GAO_fn_vSetVisualFlags(m_pVisual, GAO_C_ulVisualOnGrid | GAO_C_ulVisualFadingOut);
+    GAO_fn_vSetVisualFlags(m_pVisual, GAO_C_ulVisualNeverFades | GAO_C_ulVisualFadingOut);
     EXPECT_EQ(m_pVisual->m_ucFadeLevel, 255);
     EXPECT_EQ(m_pVisual->m_uwFadedAlpha, 100 * 255);
     EXPECT_FALSE(m_pVisual->m_ulFlags & GAO_C_ulVisualFadingOut);

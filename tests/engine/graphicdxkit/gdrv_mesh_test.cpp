@@ -86,7 +86,7 @@ TEST_F(MeshTest, PrimitiveTypesOutsideOneToFiveAreTriangleListsAndEmptyPalettesA
     for (u32 k = 0; k < 4; ++k) {
         EXPECT_EQ(p->m_astSubMeshes[k].m_ucPrimitiveType, aucTypes[k]) << k;
         EXPECT_EQ(p->m_astSubMeshes[k].m_pstPalette, nullptr) << k;
-        EXPECT_EQ(p->m_astSubMeshes[k].m_uwFlags, 0x1) << k;
+        EXPECT_EQ(p->m_astSubMeshes[k].m_uwFlags, GDRV_C_uwSubMeshFlag1) << k;
     }
 }
 

@@ -83,7 +83,7 @@ TEST_F(ClothMeshTest, MeshCountsAndBufferRequests)
         EXPECT_EQ(m->m_astSubMeshes[0].m_uwPrimitiveCount, k.m_ulTriangles);
         EXPECT_EQ(m->m_uwVertexCount, k.m_ulVertices);
         EXPECT_EQ(m->m_ucStride, 56);
-        EXPECT_TRUE(m->m_ulFlags & 0x80000);
+        EXPECT_TRUE(m->m_ulFlags & GDRV_C_ulMeshCloth);
         EXPECT_EQ(m->m_pstIndexBuffer->m_ulCapacity, k.m_ulIndices);
 
         D3DVERTEXBUFFER_DESC stVb{};
@@ -99,7 +99,7 @@ TEST_F(ClothMeshTest, MeshCountsAndBufferRequests)
         EXPECT_EQ(stIb.Pool, D3DPOOL_MANAGED);
         EXPECT_EQ(stIb.Usage, ulSoftware);
 
-        EXPECT_TRUE(m_stVisual.m_ulFlags & 0x100000);
+        EXPECT_TRUE(m_stVisual.m_ulFlags & GAO_C_ulVisualPositionPlacement);
         EXPECT_EQ(m_stVisual.m_pPlacement, &c->m_stPosition);
         EXPECT_EQ(m_stVisual.m_pGeometry, c->m_pGeometry);
         EXPECT_EQ(m_stVisual.m_pGeometry->m_astElements[0].m_pstMesh, m);

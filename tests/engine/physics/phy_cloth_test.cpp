@@ -1,6 +1,5 @@
 #include "engine/physics/phy_cloth.h"
 
-#include "engine/physics/phy_engine_hooks.h"
 #include "engine/physics/phy_frame_work.h"
 #include "engine/world/gao_object.h"
 #include "phy_cloth_fixture.h"

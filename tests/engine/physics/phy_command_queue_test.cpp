@@ -3,7 +3,7 @@
 #include "phy_fixture.h"
 
 #include "engine/physics/phy_dynamics.h"
-#include "engine/physics/phy_world_life.h"
+#include "engine/physics/phy_world.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/wor_activation.h"
 #include "engine/world/wor_world.h"

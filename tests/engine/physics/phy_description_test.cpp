@@ -8,7 +8,6 @@
 #include "engine/physics/phy_dynamics.h"
 #include "engine/world/wor_module_calls.h"
 #include "engine/physics/phy_world.h"
-#include "engine/world/col_engine_hooks.h"
 #include "engine/world/col_module.h"
 #include "engine/world/col_zone.h"
 #include "engine/world/col_zone_record.h"

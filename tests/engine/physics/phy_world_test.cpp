@@ -6,7 +6,7 @@
 #include "engine/foundation/eng_engine.h"
 #include "engine/foundation/eng_language.h"
 #include "engine/physics/phy_dynamics.h"
-#include "engine/physics/phy_world_life.h"
+#include "engine/physics/phy_world.h"
 #include "engine/world/gao_object.h"
 #include "platform/win32/win32_dialog.h"
 #include "platform/win32/win32_observer.h"

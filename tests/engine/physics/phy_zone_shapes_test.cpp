@@ -2,16 +2,20 @@
 // kind and sizes by zone shape, the object's scale, the pose on a body, the
 // zone's settings and index (its groups mask and the collision group that
 // follows from it, which a character controller stands on), and the zones
-// that make nothing.
+// that make nothing; the matrix a body follows by its attach mode and the
+// pose it writes back to the object or a bone.
 #include "tests/engine/physics/phy_fixture.h"
 
 #include "engine/foundation/mth_matrix.h"
 #include "engine/physics/phy_actors.h"
 #include "engine/physics/phy_controllers.h"
 #include "engine/physics/phy_world.h"
+#include "engine/physics/phy_zone_shapes.h"
 #include "engine/world/col_body_poses.h"
 #include "engine/world/col_zone.h"
 #include "engine/world/col_zone_record.h"
+#include "engine/world/gao_pose.h"
+#include "tests/engine/world/col_body_pose_fixture.h"
 #include "tests/engine/world/col_zone_maker.h"
 
 #include <algorithm>
@@ -239,6 +243,112 @@ TEST_F(ZoneShapeTest, ACharacterControllerLandsOnAFloorSlabAndRestsThere)
         const u32 ulRelease = c->m_ulControllerIndex;
         PHY_fn_lAddCommand(PHY_fn_pstGetCommandQueue(), 1, &ulRelease, 4);
     }
+}
+
+// ---------------------------------------------------------------- attach
+// matrices and poses written back
+
+using kova_test::BodyPoses;
+using kova_test::ZoneMatrix;
+
+TEST_F(ZoneMatrix, ADegenerateZoneRotationBecomesTheIdentityInZoneMode)
+{
+    // A box whose stored rotation is tiny on every row, placed at (1, 2, 3).
+    COL_st_Zone tiny = kova_test::MakeZone(COL_C_ucZoneOrientedBox, {1, 1, 1, 0.1f, 0, 0, 0, 0, 0.05f, 0, 0, 0, 0, -0.1f, 0, 1, 2, 3, 1});
+    COL_st_Zone fine = kova_test::MakeZone(COL_C_ucZoneOrientedBox, {1, 1, 1, 0, 0.2f, 0, 0, -0.2f, 0, 0, 0, 0, 0, 0.2f, 0, 1, 2, 3, 1});
+    Use({&tiny, &fine});
+    PHY_st_BodyEntry entry{};
+    entry.m_ucFlags = COL_C_ucAttachZone << 2;
+    MTH_st_Matrix m;
+    COL_fn_vGetZoneAttachMatrix(&m, &entry, &m_Object);
+    MTH_st_Matrix rotation = m;
+    rotation.m[3][0] = rotation.m[3][1] = rotation.m[3][2] = 0;
+    EXPECT_TRUE(Identity(rotation));
+    EXPECT_FLOAT_EQ(m.m[3][0], 1);
+    EXPECT_FLOAT_EQ(m.m[3][2], 3);
+    entry.m_ucAttachIndex = 1;  // rows reach above 0.1: the rotation is kept, made orthonormal
+    COL_fn_vGetZoneAttachMatrix(&m, &entry, &m_Object);
+    EXPECT_NEAR(m.m[0][1], 1.0f, 1e-5f);
+    EXPECT_NEAR(m.m[1][0], -1.0f, 1e-5f);
+    EXPECT_NEAR(m.m[2][2], 1.0f, 1e-5f);
+}
+
+// A pose written back by each attach mode is the matrix that mode then
+// reads: the bone through the palette, the zone through its bone or the
+// object.
+TEST_F(BodyPoses, APoseWrittenBackIsThePoseReadAgain)
+{
+    struct Case {
+        const char* what;
+        u8 mode;
+        u8 index;
+    };
+    const Case cases[] = {{"a bone", COL_C_ucAttachBone, 1},
+                          {"a zone on a bone", COL_C_ucAttachZone, 0},
+                          {"a zone on the object", COL_C_ucAttachZone, 1},
+                          {"the object", COL_C_ucAttachPlacement, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        const PHY_st_BodyEntry e = Entry(c.mode, c.index);
+        const MTH_st_Matrix pose = Pose();
+        ASSERT_EQ(COL_fn_lApplyBodyPose(&pose, &m_Object, &e), 1);
+        MTH_st_Matrix read;
+        COL_fn_vGetZoneAttachMatrix(&read, &e, &m_Object);
+        ExpectNear(read, pose);
+    }
+}
+
+TEST_F(BodyPoses, TheObjectKeepsItsScaleAndBit7LeavesItUntouched)
+{
+    for (int r = 0; r < 3; ++r)
+        m_Placement.m_stMatrix.m[r][r] = 2.0f;
+    const MTH_st_Matrix before = m_Placement.m_stMatrix;
+    PHY_st_BodyEntry e = Entry(COL_C_ucAttachPlacement, 0);
+    e.m_ucFlags |= 0x80;
+    const MTH_st_Matrix pose = Pose();
+    EXPECT_EQ(COL_fn_lApplyBodyPose(&pose, &m_Object, &e), 0);
+    ExpectNear(m_Placement.m_stMatrix, before);
+    e.m_ucFlags &= 0x7F;
+    ASSERT_EQ(COL_fn_lApplyBodyPose(&pose, &m_Object, &e), 1);
+    EXPECT_NEAR(m_Placement.m_stMatrix.m[0][1], 2.0f, 1e-5f);
+    EXPECT_NEAR(m_Placement.m_stMatrix.m[1][0], -2.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(m_Placement.m_stMatrix.m[3][1], 1.0f);
+}
+
+// An object with an actor moves its bone through two bone requests: its
+// second and third rows, then its position.
+struct QueuedRequest {
+    u8 kind;
+    u8 bone;
+    MTH_st_Vector3 first;
+};
+std::vector<QueuedRequest> g_Requests;
+bool RecordRequest(GAO_st_GameObject*, u8 kind, u8 bone, const MTH_st_Vector3* first, const MTH_st_Vector3*)
+{
+    g_Requests.push_back({kind, bone, *first});
+    return true;
+}
+
+TEST_F(BodyPoses, AnActorsBoneIsMovedByTwoRequests)
+{
+    u32 actor[4] = {};
+    m_Object.m_ulIdentityFlags |= GAO_C_ulActor;
+    m_Object.m_pstActor = reinterpret_cast<ANI_st_Actor*>(actor);
+    g_Requests.clear();
+    GAO_fn_vSetBoneRequestQueue(&RecordRequest);
+    const MTH_st_Matrix pose = Pose();
+    const PHY_st_BodyEntry e = Entry(COL_C_ucAttachBone, 1);
+    EXPECT_EQ(COL_fn_lApplyBodyPose(&pose, &m_Object, &e), 1);
+    GAO_fn_vSetBoneRequestQueue(nullptr);
+    ASSERT_EQ(g_Requests.size(), 2u);
+    EXPECT_EQ(g_Requests[0].kind, 1);
+    EXPECT_EQ(g_Requests[0].bone, 1);
+    EXPECT_FLOAT_EQ(g_Requests[0].first.x, -1.0f) << "the second row";
+    EXPECT_EQ(g_Requests[1].kind, 16);
+    EXPECT_FLOAT_EQ(g_Requests[1].first.z, 2.0f) << "the position";
+    EXPECT_TRUE(Identity(m_Palette[1])) << "the palette waits for the requests";
+    EXPECT_EQ(COL_fn_lApplyBodyPose(&pose, &m_Object, &e), 0) << "no queue, nothing written";
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Activity tables of the world: the sweeps of ComputeActivation, the delete
 // and box lists, state-flag changes, the exclusive AI mode and the rebuild.
-#include "engine/ai/ai_world_activation.h"
+#include "engine/ai/ai_object.h"
 #include "engine/world/wor_activation.h"
 #include "engine/world/wor_objects.h"
 #include "tests/engine/world/objects_fixture.h"

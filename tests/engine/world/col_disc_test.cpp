@@ -4,7 +4,7 @@
 #include "engine/world/col_disc.h"
 
 #include "engine/foundation/eng_clock.h"
-#include "engine/world/col_engine_hooks.h"
+#include "engine/world/col_module.h"
 
 #include <gtest/gtest.h>
 

@@ -1,16 +1,16 @@
 // Zone bounds, centres and local matrices by shape, the matrix of an
-// object's zone, and the attachment matrix a body follows.
+// object's zone, bone matrices and a zone's body offset.
 #include "engine/foundation/mth_matrix.h"
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/graphicdxkit/gdrv_skeleton.h"
 #include "engine/world/col_body_poses.h"
-#include "engine/world/gao_pose.h"
 #include "engine/world/col_zone.h"
 #include "engine/world/col_zone_record.h"
 #include "engine/world/col_zone_shapes.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/gao_store.h"
+#include "tests/engine/world/col_body_pose_fixture.h"
 #include "tests/engine/world/col_zone_maker.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +20,9 @@
 #include <vector>
 
 namespace {
+
+using kova_test::BodyPoses;
+using kova_test::ZoneMatrix;
 
 COL_st_Zone Zone(u8 type, std::initializer_list<f32> shape, u16 flags = 0)
 {
@@ -153,36 +156,6 @@ TEST(ZoneShapes, ACapsuleAlongTheUpVectorTakesXAsUp)
     }
 }
 
-class ZoneMatrix : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        m_Object.m_ulIdentityFlags = GAO_C_ulZoneList | GAO_C_ulExtended;
-        m_Object.m_pstExtended = &m_Extended;
-        m_Extended.m_pstZoneList = &m_List;
-    }
-    void Use(std::vector<COL_st_Zone*> zones)
-    {
-        m_Zones.assign(zones.begin(), zones.end());
-        m_List = COL_st_ZoneList{1, static_cast<u16>(m_Zones.size()), nullptr, m_Zones.data()};
-    }
-    static bool Identity(const MTH_st_Matrix& m)
-    {
-        MTH_st_Matrix i;
-        MTH_fn_vSetIdentity(&i);
-        for (int r = 0; r < 4; ++r)
-            for (int c = 0; c < 4; ++c)
-                if (m.m[r][c] != i.m[r][c])
-                    return false;
-        return true;
-    }
-
-    GAO_st_GameObject m_Object{};
-    GAO_st_ExtendedBlock m_Extended{};
-    COL_st_ZoneList m_List{};
-    std::vector<void*> m_Zones;
-};
-
 TEST_F(ZoneMatrix, AMissingZoneGivesTheIdentity)
 {
     COL_st_Zone sphere = Zone(COL_C_ucZoneSphere, {1, 2, 3, 1});
@@ -221,103 +194,6 @@ TEST_F(ZoneMatrix, ALyingCapsuleTurnsBySlightlyLessThanAHalfTurn)
     EXPECT_EQ(a.m[3][0], 2.0f);
 }
 
-TEST_F(ZoneMatrix, ADegenerateZoneRotationBecomesTheIdentityInZoneMode)
-{
-    // A box whose stored rotation is tiny on every row, placed at (1, 2, 3).
-    COL_st_Zone tiny = Zone(COL_C_ucZoneOrientedBox, {1, 1, 1, 0.1f, 0, 0, 0, 0, 0.05f, 0, 0, 0, 0, -0.1f, 0, 1, 2, 3, 1});
-    COL_st_Zone fine = Zone(COL_C_ucZoneOrientedBox, {1, 1, 1, 0, 0.2f, 0, 0, -0.2f, 0, 0, 0, 0, 0, 0.2f, 0, 1, 2, 3, 1});
-    Use({&tiny, &fine});
-    PHY_st_BodyEntry entry{};
-    entry.m_ucFlags = COL_C_ucAttachZone << 2;
-    MTH_st_Matrix m;
-    COL_fn_vGetZoneAttachMatrix(&m, &entry, &m_Object);
-    MTH_st_Matrix rotation = m;
-    rotation.m[3][0] = rotation.m[3][1] = rotation.m[3][2] = 0;
-    EXPECT_TRUE(Identity(rotation));
-    EXPECT_FLOAT_EQ(m.m[3][0], 1);
-    EXPECT_FLOAT_EQ(m.m[3][2], 3);
-    entry.m_ucAttachIndex = 1;  // rows reach above 0.1: the rotation is kept, made orthonormal
-    COL_fn_vGetZoneAttachMatrix(&m, &entry, &m_Object);
-    EXPECT_NEAR(m.m[0][1], 1.0f, 1e-5f);
-    EXPECT_NEAR(m.m[1][0], -1.0f, 1e-5f);
-    EXPECT_NEAR(m.m[2][2], 1.0f, 1e-5f);
-}
-
-// An object at (10, 0, 0) with a skeleton of two bones (rest matrices at
-// (0, 0, k), posed through an own palette) and two zones: a sphere at
-// (0, 0, 0.5) on bone 1 and a sphere at (0, 1, 0) on the object.
-class BodyPoses : public ZoneMatrix {
-protected:
-    void SetUp() override
-    {
-        ZoneMatrix::SetUp();
-        m_Object.m_ulIdentityFlags |= GAO_C_ulPlacement | GAO_C_ulMatrix | GAO_C_ulVisual;
-        MTH_fn_vSetIdentity(&m_Placement.m_stMatrix);
-        m_Placement.m_stMatrix.m[3][0] = 10.0f;
-        m_Object.m_pPlacement = &m_Placement;
-        for (u32 k = 0; k < 2; ++k) {
-            GDRV_st_Bone& b = m_Bones[k];
-            b = {};
-            b.m_ucParent = k == 0 ? GDRV_C_ucNoBone : 0;
-            MTH_fn_vSetIdentity(&b.m_stModel);
-            MTH_fn_vSetIdentity(&b.m_stSecond);
-            b.m_stModel.m[3][2] = f32(k);
-            b.m_stSecond.m[3][2] = -f32(k);
-            MTH_fn_vSetIdentity(&m_Palette[k]);
-        }
-        m_Skeleton.m_ucBoneCount = 2;
-        m_Skeleton.m_astBones = m_Bones;
-        m_Geometry.m_pstSkeleton = &m_Skeleton;
-        m_Part.m_ucBoneCount = 2;
-        m_Part.m_pstBoneMatrices = m_Palette;
-        m_Visual.m_pGeometry = &m_Geometry;
-        m_Visual.m_pstPalette = &m_Part;
-        m_Visual.m_ulFlags = GAO_C_ulVisualPalette;
-        m_Object.m_pstVisual = &m_Visual;
-        m_OnBone = Zone(COL_C_ucZoneSphere, {0, 0, 0.5f, 0.1f}, COL_C_uwZoneOnBone);
-        m_OnBone.m_ucBone = 1;
-        m_OnObject = Zone(COL_C_ucZoneSphere, {0, 1, 0, 0.1f});
-        Use({&m_OnBone, &m_OnObject});
-    }
-    static PHY_st_BodyEntry Entry(u8 mode, u8 index)
-    {
-        PHY_st_BodyEntry e{};
-        e.m_ucFlags = u8(mode << 2);
-        e.m_ucAttachIndex = index;
-        return e;
-    }
-    // A pose turned a quarter about Z, at (10, 1, 2).
-    static MTH_st_Matrix Pose()
-    {
-        MTH_st_Matrix m;
-        MTH_fn_vSetIdentity(&m);
-        m.m[0][0] = 0;
-        m.m[0][1] = 1;
-        m.m[1][0] = -1;
-        m.m[1][1] = 0;
-        m.m[3][0] = 10;
-        m.m[3][1] = 1;
-        m.m[3][2] = 2;
-        return m;
-    }
-    static void ExpectNear(const MTH_st_Matrix& a, const MTH_st_Matrix& b)
-    {
-        for (int r = 0; r < 4; ++r)
-            for (int c = 0; c < 3; ++c)
-                EXPECT_NEAR(a.m[r][c], b.m[r][c], 1e-5f) << r << "," << c;
-    }
-
-    GAO_st_MatrixPlacement m_Placement{};
-    GDRV_st_Bone m_Bones[2];
-    MTH_st_Matrix m_Palette[2];
-    GDRV_st_Skeleton m_Skeleton{};
-    GDRV_st_Geometry m_Geometry{};
-    GAO_st_MatrixPalette m_Part{};
-    GAO_st_Visual m_Visual{};
-    COL_st_Zone m_OnBone;
-    COL_st_Zone m_OnObject;
-};
-
 TEST_F(BodyPoses, BoneMatricesArePosedOrAtRest)
 {
     m_Palette[1].m[3][0] = 3.0f;  // stored transposed: a move of 3 along x
@@ -330,49 +206,6 @@ TEST_F(BodyPoses, BoneMatricesArePosedOrAtRest)
     EXPECT_FLOAT_EQ(m.m[3][0], 0.0f) << "the rest matrix";
     EXPECT_EQ(COL_fn_lGetBoneMatrix(&m_Object, &m, 2, true), 0) << "a bone the skeleton lacks";
     EXPECT_TRUE(Identity(m));
-}
-
-// A pose written back by each attach mode is the matrix that mode then
-// reads: the bone through the palette, the zone through its bone or the
-// object.
-TEST_F(BodyPoses, APoseWrittenBackIsThePoseReadAgain)
-{
-    struct Case {
-        const char* what;
-        u8 mode;
-        u8 index;
-    };
-    const Case cases[] = {{"a bone", COL_C_ucAttachBone, 1},
-                          {"a zone on a bone", COL_C_ucAttachZone, 0},
-                          {"a zone on the object", COL_C_ucAttachZone, 1},
-                          {"the object", COL_C_ucAttachPlacement, 0}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        SetUp();
-        const PHY_st_BodyEntry e = Entry(c.mode, c.index);
-        const MTH_st_Matrix pose = Pose();
-        ASSERT_EQ(COL_fn_lApplyBodyPose(&pose, &m_Object, &e), 1);
-        MTH_st_Matrix read;
-        COL_fn_vGetZoneAttachMatrix(&read, &e, &m_Object);
-        ExpectNear(read, pose);
-    }
-}
-
-TEST_F(BodyPoses, TheObjectKeepsItsScaleAndBit7LeavesItUntouched)
-{
-    for (int r = 0; r < 3; ++r)
-        m_Placement.m_stMatrix.m[r][r] = 2.0f;
-    const MTH_st_Matrix before = m_Placement.m_stMatrix;
-    PHY_st_BodyEntry e = Entry(COL_C_ucAttachPlacement, 0);
-    e.m_ucFlags |= 0x80;
-    const MTH_st_Matrix pose = Pose();
-    EXPECT_EQ(COL_fn_lApplyBodyPose(&pose, &m_Object, &e), 0);
-    ExpectNear(m_Placement.m_stMatrix, before);
-    e.m_ucFlags &= 0x7F;
-    ASSERT_EQ(COL_fn_lApplyBodyPose(&pose, &m_Object, &e), 1);
-    EXPECT_NEAR(m_Placement.m_stMatrix.m[0][1], 2.0f, 1e-5f);
-    EXPECT_NEAR(m_Placement.m_stMatrix.m[1][0], -2.0f, 1e-5f);
-    EXPECT_FLOAT_EQ(m_Placement.m_stMatrix.m[3][1], 1.0f);
 }
 
 TEST_F(BodyPoses, ABoneOffsetOfAZoneOnABone)
@@ -403,41 +236,6 @@ TEST_F(BodyPoses, ABoneOffsetOfAZoneOnABone)
         EXPECT_NEAR(b.m[r][0], a.m[r][1], 1e-5f);
         EXPECT_NEAR(b.m[r][1], -a.m[r][0], 1e-5f);
     }
-}
-
-// An object with an actor moves its bone through two bone requests: its
-// second and third rows, then its position.
-struct QueuedRequest {
-    u8 kind;
-    u8 bone;
-    MTH_st_Vector3 first;
-};
-std::vector<QueuedRequest> g_Requests;
-bool RecordRequest(GAO_st_GameObject*, u8 kind, u8 bone, const MTH_st_Vector3* first, const MTH_st_Vector3*)
-{
-    g_Requests.push_back({kind, bone, *first});
-    return true;
-}
-
-TEST_F(BodyPoses, AnActorsBoneIsMovedByTwoRequests)
-{
-    u32 actor[4] = {};
-    m_Object.m_ulIdentityFlags |= GAO_C_ulActor;
-    m_Object.m_pstActor = reinterpret_cast<ANI_st_Actor*>(actor);
-    g_Requests.clear();
-    GAO_fn_vSetBoneRequestQueue(&RecordRequest);
-    const MTH_st_Matrix pose = Pose();
-    const PHY_st_BodyEntry e = Entry(COL_C_ucAttachBone, 1);
-    EXPECT_EQ(COL_fn_lApplyBodyPose(&pose, &m_Object, &e), 1);
-    GAO_fn_vSetBoneRequestQueue(nullptr);
-    ASSERT_EQ(g_Requests.size(), 2u);
-    EXPECT_EQ(g_Requests[0].kind, 1);
-    EXPECT_EQ(g_Requests[0].bone, 1);
-    EXPECT_FLOAT_EQ(g_Requests[0].first.x, -1.0f) << "the second row";
-    EXPECT_EQ(g_Requests[1].kind, 16);
-    EXPECT_FLOAT_EQ(g_Requests[1].first.z, 2.0f) << "the position";
-    EXPECT_TRUE(Identity(m_Palette[1])) << "the palette waits for the requests";
-    EXPECT_EQ(COL_fn_lApplyBodyPose(&pose, &m_Object, &e), 0) << "no queue, nothing written";
 }
 
 }  // namespace

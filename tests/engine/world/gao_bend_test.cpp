@@ -252,11 +252,11 @@ TEST(BendParameters, MaterialsGiveTheirBlockByKind)
     for (u32 i = 0; i < MAT_C_ulParamCount; ++i)
         pMaterial->m_afParams[i] = static_cast<f32>(i) + 0.5f;
     GAO_st_BendParameters st{};
-    pMaterial->m_ulFlags = 0x1;
+    pMaterial->m_ulFlags = MAT_C_ulEmissiveParam;
     EXPECT_FALSE(GAO_fn_bReadBendParameters(pMaterial, &st));
     EXPECT_FALSE(GAO_fn_bReadBendParameters(nullptr, &st));
 
-    for (const u32 ulFlags : {GAO_C_ulMaterialBend, GAO_C_ulMaterialBend | GAO_C_ulMaterialSwing}) {
+    for (const u32 ulFlags : {MAT_C_ulParamBlockA, MAT_C_ulParamBlockA | MAT_C_ulParamBlockB}) {
         pMaterial->m_ulFlags = ulFlags;
         ASSERT_TRUE(GAO_fn_bReadBendParameters(pMaterial, &st));
         EXPECT_EQ(st.m_fRadius, 0.5f);
@@ -265,7 +265,7 @@ TEST(BendParameters, MaterialsGiveTheirBlockByKind)
         EXPECT_EQ(st.m_afFrequencies[2], 5.5f);
         EXPECT_EQ(st.m_fOuterRadius, 0.0f);
     }
-    pMaterial->m_ulFlags = GAO_C_ulMaterialSwing;
+    pMaterial->m_ulFlags = MAT_C_ulParamBlockB;
     ASSERT_TRUE(GAO_fn_bReadBendParameters(pMaterial, &st));
     EXPECT_EQ(st.m_fOuterRadius, 0.5f);
     EXPECT_EQ(st.m_fInnerRadius, 1.5f);

@@ -27,7 +27,7 @@ TEST_F(Groups, KindsAndVisualsDecideWhoIsGroupable)
     GAO_st_GameObject* shown = New(0x9);
     ASSERT_NE(shown->m_pstVisual, nullptr);
     EXPECT_TRUE(GAO_fn_bIsGroupableObject(shown));
-    shown->m_pstVisual->m_ulFlags |= 0x80;
+    shown->m_pstVisual->m_ulFlags |= GAO_C_ulVisualFlag80;
     EXPECT_FALSE(GAO_fn_bIsGroupableObject(shown));
 
     GAO_st_GameObject* gone = New(0x1);

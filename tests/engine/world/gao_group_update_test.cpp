@@ -16,7 +16,6 @@
 #include "engine/world/wor_module_records.h"
 #include "engine/world/wor_objects.h"
 #include "engine/world/wor_world.h"
-#include "engine/world/wor_world_life.h"
 #include "tests/engine/world/match_update_fixture.h"
 #include "tests/engine/world/token_viewports.h"
 
@@ -63,7 +62,7 @@ TEST_F(GroupUpdate, AnInstanceWithoutAGroupTakesACopyAndKeepsItOnTheNextUpdate)
     GAO_st_GameObject* instance = New(0x1);
     WOR_st_MatchInstance* r = Instance(instance, templ);
 
-    WOR_fn_vCopyGameGroupUpdate(nullptr, r, instance);
+    GAO_fn_vUpdateGroupInstance(nullptr, r, instance);
     EXPECT_EQ(instance->m_ulIdentityFlags & GAO_C_ulGroup, GAO_C_ulGroup);
     const std::vector<GAO_st_GameObject*> copies = Children(instance);
     ASSERT_EQ(copies.size(), 2u);
@@ -74,7 +73,7 @@ TEST_F(GroupUpdate, AnInstanceWithoutAGroupTakesACopyAndKeepsItOnTheNextUpdate)
 
     // The copies stand for the template's children: the group stays.
     const GAO_st_Group* before = GAO_fn_pGetGroupList(instance);
-    WOR_fn_vCopyGameGroupUpdate(nullptr, r, instance);
+    GAO_fn_vUpdateGroupInstance(nullptr, r, instance);
     EXPECT_EQ(GAO_fn_pGetGroupList(instance), before);
     EXPECT_EQ(Children(instance), copies);
 }
@@ -94,7 +93,7 @@ TEST_F(GroupUpdate, ARebuildKeepsWhatCorrespondsAndCopiesTheRest)
     GAO_st_GameObject* instance = Grouped({aInstance, stray}, 0x20);
     WOR_st_MatchInstance* r = Instance(instance, templ);
 
-    WOR_fn_vCopyGameGroupUpdate(nullptr, r, instance);
+    GAO_fn_vUpdateGroupInstance(nullptr, r, instance);
     const std::vector<GAO_st_GameObject*> children = Children(instance);
     ASSERT_EQ(children.size(), 2u) << "tag 0x20 leaves the template's kind-1 child out";
     EXPECT_EQ(children[0], aInstance);
@@ -111,7 +110,7 @@ TEST_F(GroupUpdate, AGroupOfItsOwnStaysWhenTheTemplateHasNone)
     GAO_st_GameObject* templ = New(0x1);
     WOR_st_MatchInstance* r = Instance(instance, templ);
     const GAO_st_Group* before = GAO_fn_pGetGroupList(instance);
-    WOR_fn_vCopyGameGroupUpdate(nullptr, r, instance);
+    GAO_fn_vUpdateGroupInstance(nullptr, r, instance);
     EXPECT_EQ(GAO_fn_pGetGroupList(instance), before);
     EXPECT_EQ(Children(instance), std::vector<GAO_st_GameObject*>{own});
 }
@@ -124,7 +123,7 @@ TEST_F(GroupUpdate, TheTemplateIsUpdatedFirstAlongAChain)
     Instance(middle, top);
     GAO_st_GameObject* bottom = New(0x1);
     Instance(bottom, middle);
-    WOR_fn_vUpdateGameGroup(bottom, nullptr);
+    GAO_fn_lUpdateGroupsRecursive(bottom, nullptr);
     EXPECT_EQ(Children(middle).size(), 1u) << "the middle template took its group first";
     EXPECT_EQ(Children(bottom).size(), 1u);
     EXPECT_EQ(middle->m_ucActivityFlags & GAO_C_ucNeedsUpdate, 0);
@@ -145,7 +144,7 @@ TEST_F(GroupUpdate, TheWorldsTableFollowsTheChildren)
         ASSERT_GE(WOR_fn_lObjectSlotAdd(&w->mo_AllGameObjectTable, o, o->m_ulIdentityFlags, 0, 0), 0);
         ++o->m_uwRefCount;
     }
-    WOR_fn_vCopyGameGroupUpdate(w, r, instance);
+    GAO_fn_vUpdateGroupInstance(w, r, instance);
     const std::vector<GAO_st_GameObject*> children = Children(instance);
     ASSERT_EQ(children.size(), 1u);
     EXPECT_GE(WOR_fn_lFindObjectSlot(&w->mo_AllGameObjectTable, children[0]), 0) << "the copy joined the table";
@@ -166,7 +165,7 @@ TEST_F(GroupUpdate, ACorrespondingGroupIsAimedAgainAtTheTemplates)
     GAO_st_GameObject* instance = Grouped({aInstance}, 0x21);
     WOR_st_MatchInstance* r = Instance(instance, templ);
     const GAO_st_Group* before = GAO_fn_pGetGroupList(instance);
-    WOR_fn_vCopyGameGroupUpdate(nullptr, r, instance);
+    GAO_fn_vUpdateGroupInstance(nullptr, r, instance);
     const GAO_st_Group* g = GAO_fn_pGetGroupList(instance);
     ASSERT_EQ(g, before) << "nothing rebuilt";
     EXPECT_EQ(Children(instance), std::vector<GAO_st_GameObject*>{aInstance});
@@ -222,7 +221,7 @@ TEST_F(GroupUpdate, TheWorldNotesWhatTheCopiedShapesBring)
         WOR_st_MatchInstance* r = Instance(instance, templ);
         ASSERT_GE(WOR_fn_lObjectSlotAdd(&w->mo_AllGameObjectTable, instance, instance->m_ulIdentityFlags, 0, 0), 0);
         ++instance->m_uwRefCount;
-        WOR_fn_vCopyGameGroupUpdate(w, r, instance);
+        GAO_fn_vUpdateGroupInstance(w, r, instance);
         const GAO_st_Group* g = GAO_fn_pGetGroupList(instance);
         ASSERT_NE(g, nullptr);
         ASSERT_EQ(g->m_stNavShapes.m_ulCount, 1u);

@@ -268,7 +268,7 @@ TEST_F(Identity, SwitchingBetweenDisplayedAndHidden)
     GAO_fn_vChangeStateFlags(o, 0x0040, 0x0002);  // displayed again: the old hidden bit goes
     EXPECT_EQ(o->m_uwStateFlags, 0x0002);
     GAO_fn_vSetStateFlags(o, 0x0004);
-    EXPECT_TRUE(o->m_pstVisual->m_uwDrawFlags & 0x4);
+    EXPECT_TRUE(o->m_pstVisual->m_uwDrawFlags & GAO_C_uwDrawObjectState4);
 }
 
 TEST_F(Identity, PoolReusesTheLowestFreeEntryAndRefusesWhenFull)

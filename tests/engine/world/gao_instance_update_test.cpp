@@ -9,7 +9,6 @@
 #include "engine/world/gao_store.h"
 #include "engine/world/gao_templates.h"
 #include "engine/world/wor_match_table.h"
-#include "engine/world/wor_world_life.h"
 #include "tests/engine/world/match_update_fixture.h"
 
 #include <gtest/gtest.h>

@@ -288,7 +288,7 @@ TEST_F(Store, ComputedBoxes)
     EXPECT_FALSE(o->m_uwStateFlags & GAO_C_uwStateComputeBox);
 
     GAO_st_GameObject* fixed = New(0x209);
-    fixed->m_pstVisual->m_ulFlags |= GAO_C_ulVisualFixedBox;
+    fixed->m_pstVisual->m_ulFlags |= GAO_C_ulVisualRigid;
     const GEO_st_Box before = fixed->m_pstBounds->m_stWorldBox;
     GAO_fn_vUpdateAABoxForced(fixed);
     EXPECT_EQ(std::memcmp(&before, &fixed->m_pstBounds->m_stWorldBox, sizeof(before)), 0);

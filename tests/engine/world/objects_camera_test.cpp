@@ -104,7 +104,7 @@ TEST_F(CameraTest, FirstCameraDecidesRange)
     EXPECT_FALSE(WOR_fn_bFirstCameraDistance(0, m_pObject, m_pWorld, 1.0f, &fDistance));
     EXPECT_NEAR(fDistance, 64.0f, 1e-3f);
     EXPECT_TRUE(WOR_fn_bFirstCameraDistance(0, m_pObject, m_pWorld, 2.0f, &fDistance));  // 8 < 12
-    EXPECT_TRUE(WOR_fn_bFirstCameraDistance(GAO_C_ulVisualOnGrid, m_pObject, m_pWorld, 1.0f, &fDistance));
+    EXPECT_TRUE(WOR_fn_bFirstCameraDistance(GAO_C_ulVisualNeverFades, m_pObject, m_pWorld, 1.0f, &fDistance));
     EXPECT_EQ(fDistance, 0.0f);
 }
 

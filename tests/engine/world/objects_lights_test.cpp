@@ -2,7 +2,6 @@
 // objects, and the visual switch of display objects entering the world.
 #include "engine/effects/lgt_light.h"
 #include "engine/graphicdxkit/gao_visual.h"
-#include "engine/graphicdxkit/gao_world_objects.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/wor_lights.h"
 #include "engine/world/wor_objects.h"

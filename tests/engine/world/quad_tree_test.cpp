@@ -266,7 +266,7 @@ TEST_F(QuadTreeDisplay, ReadingALink)
     for (const Case& c : aCases) {
         pObject->m_ulQuadTreeLink = Find(m_pTree, c.x0, 10, c.x1, 30);
         EXPECT_EQ(WOR_fn_lTestObjectLink(pObject, 0, &stVisual, m_pWorld), c.lExpected) << c.x0;
-        EXPECT_EQ(stVisual.m_uwDisplayFlags & 0x6000, c.uwFlags) << c.x0;
+        EXPECT_EQ(stVisual.m_uwDisplayFlags & (GAO_C_uwDisplayCulled | GAO_C_uwDisplayTreeTested), c.uwFlags) << c.x0;
     }
     pObject->m_ulQuadTreeLink = 0;  // none: the sentinel, always partly inside
     EXPECT_EQ(WOR_fn_lTestObjectLink(pObject, 0, &stVisual, m_pWorld), 3);
@@ -377,7 +377,7 @@ TEST_F(QuadTreeDisplay, OcclusionDecision)
     };
     for (const Case& c : aCases) {
         GAO_st_Visual stVisual{};
-        stVisual.m_uwDisplayFlags = 0x4000;  // inside: no frustum test
+        stVisual.m_uwDisplayFlags = GAO_C_uwDisplayTreeTested;  // inside: no frustum test
         stVisual.m_ulViewMask = c.bOccluded ? 1u << ucChannel : 0;
         m_pTree->m_astNodes[ulNode].m_aucCells[ucChannel] = c.ucCell;
         WOR_st_CameraRecord& r = m_pWorld->m_astCameras[ucChannel];

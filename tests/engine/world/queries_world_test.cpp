@@ -1,6 +1,6 @@
 // Queries of the world: included and sub-worlds, the AI's object
 // collection, per-frame categories, the navigation-shape table, alpha bytes.
-#include "engine/ai/ai_world_objects.h"
+#include "engine/ai/ai_context.h"
 #include "engine/physics/nav_block.h"
 #include "engine/physics/nav_world.h"
 #include "engine/world/gao_object.h"

@@ -4,7 +4,7 @@
 #include "engine/foundation/eng_clock.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "engine/graphicdxkit/shaders/shc_shaders.h"
-#include "engine/world/gao_engine_hooks.h"
+#include "engine/world/gao_orientation_record.h"
 #include "engine/world/requests_fixture.h"
 #include "engine/world/wor_viewport.h"
 #include "platform/d3d9/d3d9_machine.h"

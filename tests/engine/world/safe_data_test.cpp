@@ -322,8 +322,8 @@ TEST_F(SafeChanges, KindsChangeTheMaterialFlags)
         ASSERT_TRUE(GAO_fn_lQueueSafeChange(m, c.ucKind, 0x3, af));
         EXPECT_EQ(m->m_uwRefCount, 2);
         GAO_fn_vApplyElementMaterials();
-        EXPECT_EQ((m->m_ulFlags & 0x2000) != 0, c.b2000) << int(c.ucKind);
-        EXPECT_EQ((m->m_ulFlags & 0x1000000) != 0, c.b1000000) << int(c.ucKind);
+        EXPECT_EQ((m->m_ulFlags & MAT_C_ulSetting) != 0, c.b2000) << int(c.ucKind);
+        EXPECT_EQ((m->m_ulFlags & MAT_C_ul1000000) != 0, c.b1000000) << int(c.ucKind);
         EXPECT_EQ(m->m_uwRefCount, 1);
         EXPECT_EQ(p->m_ulChangeUsed, 0u);
     }

@@ -3,7 +3,7 @@
 // holder, and a new slot after a device reset.
 #include "engine/graphicdxkit/gdrv_device.h"
 #include "engine/graphicdxkit/gdrv_managers.h"
-#include "engine/world/wor_world_life.h"
+#include "engine/world/wor_view_target.h"
 #include "tests/engine/graphicdxkit/gdrv_fixture.h"
 
 #include <algorithm>

@@ -210,7 +210,7 @@ TEST_F(VisibilityTest, TheTestsExclusionsAndTheMotionRecord)
     Viewport(10.0f);
     GAO_st_GameObject* p = Drawn(100.0f, WOR_C_ucWaitingFar);
     EXPECT_FALSE(WOR_fn_bIsObjectInViewRange(p, m_pWorld, nullptr, 1.0f));
-    GAO_fn_vSetVisualFlags(p->m_pstVisual, GAO_C_ulVisualOnGrid);
+    GAO_fn_vSetVisualFlags(p->m_pstVisual, GAO_C_ulVisualNeverFades);
     EXPECT_TRUE(WOR_fn_bIsObjectInViewRange(p, m_pWorld, nullptr, 1.0f));
     p->m_pstVisual->m_pGeometry = nullptr;
     EXPECT_FALSE(WOR_fn_bIsObjectInViewRange(p, m_pWorld, nullptr, 1.0f));

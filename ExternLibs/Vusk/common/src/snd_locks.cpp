@@ -164,20 +164,21 @@ void QuitCriticalSectionTool()
     Quit(kTool);
 }
 
-void SND_fn_vEnterCriticalSectionToolMultipleObjectSnd_(void* hOther)
+bool SND_fn_vEnterCriticalSectionToolMultipleObjectSnd_(void* hOther)
 {
     if (!PrepareEnter(kTool))
-        return;
+        return false;
     const HANDLE ahWait[2] = {g_hMutexTool, static_cast<HANDLE>(hOther)};
     const DWORD ulResult = WaitForMultipleObjects(2, ahWait, FALSE, INFINITE);
     if (ulResult == WAIT_OBJECT_0 + 1 || ulResult == WAIT_ABANDONED + 1)
-        return;  // the other handle came first
+        return false;  // the other handle came first
     if (ulResult != WAIT_OBJECT_0) {
         ReportWaitProblem(kTool);
         if (ulResult != WAIT_ABANDONED)
             WaitForSingleObject(g_hMutexTool, INFINITE);
     }
     ++t_aulDepth[kTool.m_ulSlot];
+    return true;
 }
 
 u32 SND_GetCurrentThreadId()

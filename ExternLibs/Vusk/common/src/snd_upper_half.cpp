@@ -56,6 +56,16 @@ const SND_st_OcclusionMaterial* SND_fn_pstFindOcclusionMaterial(s32 lId)
     return g_stCalls.m_pfnFindOcclusionMaterial(lId);
 }
 
+const SND_st_ReverbPreset* SND_fn_pstFindReverbPreset(u32 ulId)
+{
+    return g_stCalls.m_pfnFindReverbPreset(ulId);
+}
+
+f32 SND_fn_fGetObstructionLFRatio()
+{
+    return g_stCalls.m_pfnGetObstructionLFRatio();
+}
+
 s32 SND_fn_lGetProjectStreamParam()
 {
     return g_stCalls.m_pfnGetProjectStreamParam();
@@ -69,6 +79,25 @@ s32 SND_fn_lGetProjectStreamParam2()
 s32 SND_fn_lGetResVoiceState(const _tdstBlockResourceMem* pRes)
 {
     return pRes ? g_stCalls.m_pfnGetResVoiceState(pRes) : 0;
+}
+
+s32 SND_fn_lGetProjectDataLoadMode()
+{
+    return g_stCalls.m_pfnGetProjectDataLoadMode();
+}
+
+void SND_fn_vGetPackageStreamFileName(u32 ulId, char* szBuffer, u32 ulSize)
+{
+    if (!szBuffer || ulSize == 0)
+        return;
+    szBuffer[0] = 0;
+    g_stCalls.m_pfnGetPackageStreamFileName(ulId, szBuffer, ulSize);
+    szBuffer[ulSize - 1] = 0;
+}
+
+s32 SND_fn_lGetPackageStreamOffset(u32 ulId)
+{
+    return g_stCalls.m_pfnGetPackageStreamOffset(ulId);
 }
 
 const SND_st_TrackRecord* SND_fn_pstGetTrackRecord(const _tdstBlockResourceMem* pRes, u32 ulTrack)

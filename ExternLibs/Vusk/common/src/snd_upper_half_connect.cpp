@@ -34,6 +34,13 @@ u32 RegisterMemoryObject(void* pObject, u32 ulKind)
     return ulEntry;
 }
 
+u32 GetObjectId(u32 ulEntry)
+{
+    SND_tdstObjectManager* pManager = SND_fn_pGetObjectManager();
+    const SND_st_AtomicEntry* pEntry = pManager && ulEntry ? pManager->GetEntry(ulEntry) : nullptr;
+    return pEntry ? pEntry->m_ulId : 0;
+}
+
 }  // namespace
 
 SND_st_UpperHalfCalls SND_fn_stGetUpperHalfOwnCalls()
@@ -43,6 +50,7 @@ SND_st_UpperHalfCalls SND_fn_stGetUpperHalfOwnCalls()
     stCalls.m_pfnAddRef = &AddRef;
     stCalls.m_pfnDecRef = &DecRef;
     stCalls.m_pfnRegisterMemoryObject = &RegisterMemoryObject;
+    stCalls.m_pfnGetObjectId = &GetObjectId;
     stCalls.m_pfnGetOptions = &SND_fn_bReadOptionsFile;
     stCalls.m_pfnSetOptions = &SND_fn_vWriteOptionsFile;
     return stCalls;

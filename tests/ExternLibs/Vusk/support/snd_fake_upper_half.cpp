@@ -239,9 +239,144 @@ struct Calls {
                     return &st;
         return nullptr;
     }
+    static const SND_st_ReverbPreset* FindReverbPreset(u32 ulId)
+    {
+        if (g_pFake)
+            for (const SND_st_ReverbPreset& st : g_pFake->m_ReverbPresets)
+                if (st.m_ulId == ulId)
+                    return &st;
+        return nullptr;
+    }
+    static f32 GetObstructionLFRatio() { return g_pFake ? g_pFake->m_fObstructionLFRatio : 0.0f; }
     static s32 GetStreamParam() { return g_pFake ? g_pFake->m_lStreamParam : 0; }
     static s32 GetStreamParam2() { return g_pFake ? g_pFake->m_lStreamParam2 : 0; }
     static s32 GetResVoiceState(const _tdstBlockResourceMem*) { return g_pFake ? g_pFake->m_lResVoiceState : 0; }
+    static const FakeUpperHalf::Atomic* FindAtomic(u32 ulEntry)
+    {
+        void* pObject = ulEntry ? SND_fn_rstGetUpperHalfCalls().m_pfnGetObject(ulEntry) : nullptr;
+        if (pObject && g_pFake)
+            for (const auto& p : g_pFake->m_Atomics)
+                if (p.get() == pObject)
+                    return p.get();
+        return nullptr;
+    }
+    static u32 GetObjectId(u32 ulEntry)
+    {
+        // The fake's atomic objects carry the ids the tests give them.
+        const FakeUpperHalf::Atomic* p = FindAtomic(ulEntry);
+        return p ? p->m_ulId : SND_fn_stGetUpperHalfOwnCalls().m_pfnGetObjectId(ulEntry);
+    }
+    static const u8* GetAtomicData(u32 ulEntry, u32* pulSize)
+    {
+        const FakeUpperHalf::Atomic* p = FindAtomic(ulEntry);
+        if (!p || !p->m_bLoaded)
+            return nullptr;
+        *pulSize = static_cast<u32>(p->m_Data.size());
+        return reinterpret_cast<const u8*>(p->m_Data.data());
+    }
+    static const char* GetObjectFileName(u32 ulEntry)
+    {
+        const FakeUpperHalf::Atomic* p = FindAtomic(ulEntry);
+        return p && !p->m_FileName.empty() ? p->m_FileName.c_str() : nullptr;
+    }
+    static s32 GetDataLoadMode() { return g_pFake ? g_pFake->m_lDataLoadMode : 0; }
+    static void GetPackageStreamFileName(u32 ulId, char* szBuffer, u32 ulSize)
+    {
+        if (!g_pFake)
+            return;
+        const auto it = g_pFake->m_PackageStreams.find(ulId);
+        if (it != g_pFake->m_PackageStreams.end())
+            Trov::StrCopy(ulSize, it->second.first.c_str(), szBuffer, ulSize);
+    }
+    static s32 GetPackageStreamOffset(u32 ulId)
+    {
+        if (!g_pFake)
+            return 0;
+        const auto it = g_pFake->m_PackageStreams.find(ulId);
+        return it != g_pFake->m_PackageStreams.end() ? it->second.second : 0;
+    }
+
+    static void Record(FakeUpperHalf::SoundCall call)
+    {
+        if (g_pFake)
+            g_pFake->m_SoundCalls.push_back(std::move(call));
+    }
+    static SND_tdhSoundObjectType AddSoundObjectType(const SND_st_SoundObjectTypeCalls* pCalls, u32)
+    {
+        if (!g_pFake)
+            return SND_C_hNoSoundObjectType;
+        g_pFake->m_ObjectTypes.push_back(*pCalls);
+        return static_cast<SND_tdhSoundObjectType>(g_pFake->m_ObjectTypes.size());
+    }
+    static void RemoveSoundObjectType(SND_tdhSoundObjectType hType)
+    {
+        if (g_pFake)
+            g_pFake->m_RemovedObjectTypes.push_back(hType);
+    }
+    static void ChangeTypeVolume(SND_tdhSoundObjectType hType, f32 fVolume, f32 fFade, u32 ulCurve)
+    {
+        Record({"type volume", nullptr, hType, 0, -1, fVolume, fFade, ulCurve, {}});
+    }
+    static s32 Play(void* pObject, SND_tdhSoundObjectType hType, u32 ulEvent, f32 fVolume, f32 fFade, u32 ulCurve)
+    {
+        if (!g_pFake)
+            return SND_C_lNoRequest;
+        const s32 lRequest = g_pFake->m_bFailPlays ? SND_C_lNoRequest : g_pFake->m_lNextRequest++;
+        if (lRequest != SND_C_lNoRequest)
+            g_pFake->m_Playing[pObject] = true;
+        Record({"play", pObject, hType, ulEvent, lRequest, fVolume, fFade, ulCurve, {}});
+        return lRequest;
+    }
+    static void Stop(s32 lRequest, f32 fFade, u32 ulCurve)
+    {
+        Record({"stop", nullptr, 0, 0, lRequest, 0.0f, fFade, ulCurve, {}});
+    }
+    static bool IsPlaying(void* pObject, SND_tdhSoundObjectType)
+    {
+        return g_pFake && g_pFake->m_Playing.count(pObject) && g_pFake->m_Playing[pObject];
+    }
+    static void Pause(void* pObject, SND_tdhSoundObjectType hType, f32 fFade, u32 ulCurve)
+    {
+        Record({"pause", pObject, hType, 0, -1, 0.0f, fFade, ulCurve, {}});
+    }
+    static void Resume(void* pObject, SND_tdhSoundObjectType hType, f32 fFade, u32 ulCurve)
+    {
+        Record({"resume", pObject, hType, 0, -1, 0.0f, fFade, ulCurve, {}});
+    }
+    static void Kill(void* pObject, SND_tdhSoundObjectType hType, f32 fFade, u32 ulCurve, const u32* pulValues,
+                     u32 ulCount)
+    {
+        Record({"kill", pObject, hType, 0, -1, 0.0f, fFade, ulCurve,
+                pulValues ? std::vector<u32>(pulValues, pulValues + ulCount) : std::vector<u32>()});
+    }
+    static void Volume(void* pObject, SND_tdhSoundObjectType hType, f32 fVolume, f32 fFade, u32 ulCurve)
+    {
+        Record({"volume", pObject, hType, 0, -1, fVolume, fFade, ulCurve, {}});
+    }
+    static u32 GetEvent(s32 lEditorId)
+    {
+        if (!g_pFake)
+            return 0;
+        const auto it = g_pFake->m_Events.find(lEditorId);
+        return it == g_pFake->m_Events.end() ? 0 : it->second;
+    }
+    static bool CheckEventType(u32 ulEvent, u32 ulMax, u32* pulEntries, u32* pulCount)
+    {
+        if (!g_pFake || !g_pFake->m_EventTracks.count(ulEvent) || !g_pFake->m_EventTracks[ulEvent].first)
+            return false;
+        const std::vector<u32>& tracks = g_pFake->m_EventTracks[ulEvent].second;
+        u32 n = 0;
+        for (; n < tracks.size() && n < ulMax; ++n)
+            pulEntries[n] = tracks[n];
+        *pulCount = n;
+        return true;
+    }
+    static f32 GetInaudibleDistance(void*, SND_tdhSoundObjectType, u32 ulEvent)
+    {
+        if (!g_pFake || !g_pFake->m_InaudibleDistances.count(ulEvent))
+            return -1.0f;
+        return g_pFake->m_InaudibleDistances[ulEvent];
+    }
 };
 
 FakeUpperHalf::FakeUpperHalf()
@@ -260,9 +395,30 @@ FakeUpperHalf::FakeUpperHalf()
     calls.m_pfnGetArchiveFileName = &Calls::GetArchiveFileName;
     calls.m_pfnGetOcclusionSettings = &Calls::GetOcclusionSettings;
     calls.m_pfnFindOcclusionMaterial = &Calls::FindOcclusionMaterial;
+    calls.m_pfnFindReverbPreset = &Calls::FindReverbPreset;
+    calls.m_pfnGetObstructionLFRatio = &Calls::GetObstructionLFRatio;
     calls.m_pfnGetProjectStreamParam = &Calls::GetStreamParam;
     calls.m_pfnGetProjectStreamParam2 = &Calls::GetStreamParam2;
     calls.m_pfnGetResVoiceState = &Calls::GetResVoiceState;
+    calls.m_pfnGetObjectId = &Calls::GetObjectId;
+    calls.m_pfnGetAtomicData = &Calls::GetAtomicData;
+    calls.m_pfnGetObjectFileName = &Calls::GetObjectFileName;
+    calls.m_pfnGetProjectDataLoadMode = &Calls::GetDataLoadMode;
+    calls.m_pfnGetPackageStreamFileName = &Calls::GetPackageStreamFileName;
+    calls.m_pfnGetPackageStreamOffset = &Calls::GetPackageStreamOffset;
+    calls.m_pfnAddSoundObjectType = &Calls::AddSoundObjectType;
+    calls.m_pfnRemoveSoundObjectType = &Calls::RemoveSoundObjectType;
+    calls.m_pfnChangeVolumeObjectTypeWithFade = &Calls::ChangeTypeVolume;
+    calls.m_pfnSendSoundRequest = &Calls::Play;
+    calls.m_pfnStopRequestWithFade = &Calls::Stop;
+    calls.m_pfnIsSoundObjectPlaying = &Calls::IsPlaying;
+    calls.m_pfnPauseSoundObjectWithFade = &Calls::Pause;
+    calls.m_pfnResumeSoundObjectWithFade = &Calls::Resume;
+    calls.m_pfnKillObjectWithFade = &Calls::Kill;
+    calls.m_pfnChangeVolumeObjectWithFade = &Calls::Volume;
+    calls.m_pfnGetSoundEventFromEditorId = &Calls::GetEvent;
+    calls.m_pfnCheckSoundEventType = &Calls::CheckEventType;
+    calls.m_pfnGetInaudibleDistance = &Calls::GetInaudibleDistance;
     SND_fn_vSetUpperHalfCalls(&calls);
     SND_fn_vSetSoftDirectory(SoftDirectory().c_str());
     SND_fn_vReadIniOptions();
@@ -282,6 +438,24 @@ FakeUpperHalf::~FakeUpperHalf()
         Trov::GetDefaultAllocator()->Free(p);
     SND_fn_vSetSoftDirectory("");
     g_pFake = nullptr;
+}
+
+u32 FakeUpperHalf::AddEvent(s32 lEditorId, std::vector<u32> tracks, bool bMultitrack3D)
+{
+    m_EventObjects.push_back(std::make_unique<u32>(static_cast<u32>(lEditorId)));
+    const u32 ulEntry = AddObject(m_EventObjects.back().get());
+    m_Events[lEditorId] = ulEntry;
+    m_EventTracks[ulEntry] = {bMultitrack3D, std::move(tracks)};
+    return ulEntry;
+}
+
+std::vector<FakeUpperHalf::SoundCall> FakeUpperHalf::CallsNamed(const std::string& name) const
+{
+    std::vector<SoundCall> found;
+    for (const SoundCall& call : m_SoundCalls)
+        if (call.m_Name == name)
+            found.push_back(call);
+    return found;
 }
 
 FakeUpperHalf* FakeUpperHalf::Get()
@@ -346,6 +520,12 @@ u32 FakeUpperHalf::AddResource(const ResourceDescription& description)
         word(SND_C_ulMultitrackTrackListOffset) = Trov::PointerToCell(pTracks);
     }
     return AddObject(pRes);
+}
+
+u32 FakeUpperHalf::AddAtomic(u32 ulId, const std::string& data, bool bLoaded, const std::string& fileName)
+{
+    m_Atomics.push_back(std::make_unique<Atomic>(Atomic{ulId, data, bLoaded, fileName}));
+    return AddObject(m_Atomics.back().get());
 }
 
 _tdstBlockResourceMem* FakeUpperHalf::GetResource(u32 ulEntry) const

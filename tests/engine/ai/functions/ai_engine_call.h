@@ -222,6 +222,7 @@ protected:
         m_bOwnArrays = !AI_g_pstArrayTable && AI_fn_bCreateArrayTable();
         m_pContext = AI_fn_pstCreateContext();
         ASSERT_NE(m_pContext, nullptr);
+        AI_fn_vBuildFunctionTable(m_pContext);
         m_pCall = std::make_unique<EngineCall>(m_pContext);
     }
     void TearDown() override

@@ -44,6 +44,7 @@ protected:
         AI_fn_vRegisterEngineFunctions(m_Functions.data(), u32(m_Functions.size()));
         m_pContext = AI_fn_pstCreateContext();
         ASSERT_NE(m_pContext, nullptr);
+        AI_fn_vBuildFunctionTable(m_pContext);
         m_pCall = std::make_unique<EngineCall>(m_pContext);
     }
     void TearDown() override

@@ -1,7 +1,7 @@
 // The world engine functions that scripts call: what they answer for each
 // request result, the reinitialisation they record, the pending sub-world
 // keys and the time scale.
-#include "engine/ai/ai_world_objects.h"
+#include "engine/ai/ai_context.h"
 #include "engine/ai/functions/ai_world_functions.h"
 #include "engine/foundation/eng_clock.h"
 #include "engine/world/gao_store.h"

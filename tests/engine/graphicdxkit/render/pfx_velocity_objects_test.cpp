@@ -127,8 +127,11 @@ TEST_F(PFX_VelocityObjects, BlendingAndAlphaTestFollowTheMaterialsFlagByte)
     const struct {
         u8 ucFlags;
         DWORD ulBlend, ulTest;
-    } aCases[] = {{0, FALSE, FALSE}, {kBlendStandard, TRUE, FALSE}, {kAlphaTested, FALSE, TRUE},
-                  {kBlendStandard | kAlphaTested, TRUE, TRUE}, {kBlended | kBlendAdd, FALSE, FALSE}};
+    } aCases[] = {{0, FALSE, FALSE},
+                  {MAT_C_ucBlendStandard, TRUE, FALSE},
+                  {MAT_C_ucAlternativeDepth, FALSE, TRUE},
+                  {MAT_C_ucBlendStandard | MAT_C_ucAlternativeDepth, TRUE, TRUE},
+                  {MAT_C_ucBlended | MAT_C_ucBlendAdd, FALSE, FALSE}};
     for (const auto& c : aCases) {
         m_p->m_FlaggedVisuals.m_ulCount = 0;
         Flag(Visual(Geometry(1, 1, 1, GraphMaterial(c.ucFlags))));
@@ -282,7 +285,7 @@ TEST_F(PFX_VelocityObjects, ThePassDrawsTheObjectsIntoItsMapAndGivesTheStatesBac
                   {true, pst->m_pTexVelocityAndDuDv_ColorBuffer2, 15}};
     for (const auto& c : aCases) {
         S.m_ulFlags = c.bCameraMotion ? REN_C_ulViewFlagCameraMotion : 0;
-        Flag(Visual(Geometry(1, 1, 2, GraphMaterial(kBlendStandard | kAlphaTested))));
+        Flag(Visual(Geometry(1, 1, 2, GraphMaterial(MAT_C_ucBlendStandard | MAT_C_ucAlternativeDepth))));
         for (u32 ulState : {D3DRS_ALPHABLENDENABLE, D3DRS_ALPHATESTENABLE, D3DRS_STENCILENABLE})
             Device()->SetRenderState(static_cast<D3DRENDERSTATETYPE>(ulState), FALSE);
         Device()->SetRenderState(D3DRS_STENCILENABLE, TRUE);

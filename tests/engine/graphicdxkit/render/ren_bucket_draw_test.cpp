@@ -87,8 +87,8 @@ TEST_F(REN_BucketDraw, AnEmptyBucketDrawsNothingAndChangesNoState)
 
 TEST_F(REN_BucketDraw, BucketsThreeAndFourAreCollectedButNeverDrawn)
 {
-    GAO_st_Visual* v = Object(Material(kBlended, 0, 1, kLayer1000));
-    GAO_st_Visual* w = Object(Material(kBlended, 0, 1, kLayer800));
+    GAO_st_Visual* v = Object(Material(MAT_C_ucBlended, 0, 1, SHC_C_ulW0IntelFloor));
+    GAO_st_Visual* w = Object(Material(MAT_C_ucBlended, 0, 1, SHC_C_ulW0IntelWall));
     Entry(REN_C_ulBucketLayer1000, v, 1.0f);
     Entry(REN_C_ulBucketLayer800, w, 1.0f);
     REN_fn_vDrawMainBuckets(m_p);
@@ -100,7 +100,7 @@ TEST_F(REN_BucketDraw, BucketsThreeAndFourAreCollectedButNeverDrawn)
 
 TEST_F(REN_BucketDraw, BucketZeroKeepsItsEntriesAndTheOthersEmpty)
 {
-    GAO_st_Visual* v = Object(Material(kBlended));
+    GAO_st_Visual* v = Object(Material(MAT_C_ucBlended));
     for (u32 b : {REN_C_ulBucketMain, REN_C_ulBucketOverlay, REN_C_ulBucketLate})
         Entry(b, v, 0.5f);
     for (u32 b : {REN_C_ulBucketMain, REN_C_ulBucketOverlay, REN_C_ulBucketLate})
@@ -114,7 +114,7 @@ TEST_F(REN_BucketDraw, BucketZeroKeepsItsEntriesAndTheOthersEmpty)
 TEST_F(REN_BucketDraw, ANegativeAlphaForcesStandardBlendingAndIsKeptPositive)
 {
     // An additive material: SRCALPHA / ONE unless blending is forced.
-    MAT_st_Material* pstMaterial = Material(kBlended | kBlendAdd);
+    MAT_st_Material* pstMaterial = Material(MAT_C_ucBlended | MAT_C_ucBlendAdd);
     Graph(pstMaterial);
     GAO_st_Visual* v = Object(pstMaterial);
     Entry(REN_C_ulBucketMain, v, 0.75f);
@@ -133,8 +133,8 @@ TEST_F(REN_BucketDraw, ANegativeAlphaForcesStandardBlendingAndIsKeptPositive)
 
 TEST_F(REN_BucketDraw, APairDrawsBothMaterialsAddedAtTheirShares)
 {
-    MAT_st_Material* pFirst = Material(kBlended);
-    MAT_st_Material* pSecond = Material(kBlended);
+    MAT_st_Material* pFirst = Material(MAT_C_ucBlended);
+    MAT_st_Material* pSecond = Material(MAT_C_ucBlended);
     GAO_st_Visual* v = Object(pFirst);
     Partner(Record(v->m_pGeometry, 0), 0, pSecond, 64);
     Entry(REN_C_ulBucketLate, v, 0.8f);
@@ -152,7 +152,7 @@ TEST_F(REN_BucketDraw, APairDrawsBothMaterialsAddedAtTheirShares)
 
 TEST_F(REN_BucketDraw, AShadowLightPassBlendsAddedAndSetsEachLightUpOnce)
 {
-    GAO_st_Visual* v = Object(Material(kBlended), 2);
+    GAO_st_Visual* v = Object(Material(MAT_C_ucBlended), 2);
     LGT_st_Light* pLight = ShadowLight(v, 2);
     LGT_st_Light* pNoMap = ShadowLight(v, 15);
     Entry(REN_C_ulBucketLate, v, 1.0f, pLight, 0);
@@ -183,7 +183,7 @@ TEST_F(REN_BucketDraw, AShadowLightPassBlendsAddedAndSetsEachLightUpOnce)
 
 TEST_F(REN_BucketDraw, TheSunIsSetUpOnceForARunOfItsEntries)
 {
-    GAO_st_Visual* v = Object(Material(kBlended), 2);
+    GAO_st_Visual* v = Object(Material(MAT_C_ucBlended), 2);
     LGT_st_Light* pSun = Light(LGT_C_ucKindDirectional, LGT_C_uwEnabled | LGT_C_uwSun);
     Entry(REN_C_ulBucketLate, v, 1.0f, pSun, 0);
     Entry(REN_C_ulBucketLate, v, 1.0f, pSun, 1);
@@ -201,7 +201,7 @@ TEST_F(REN_BucketDraw, AShellMaterialDrawsItsShellPasses)
     };
     // Near and a positive fade distance: two passes; no fade: every shell.
     for (const Case c : {Case{10.0f, 2}, Case{0.0f, 8}}) {
-        MAT_st_Material* pstMaterial = Material(0, kShells);
+        MAT_st_Material* pstMaterial = Material(0, MAT_C_ulSecondSetting);
         Graph(pstMaterial);
         Shells(pstMaterial, 8, 0.05f, c.fFade);
         GAO_st_Visual* v = Object(pstMaterial);
@@ -214,7 +214,7 @@ TEST_F(REN_BucketDraw, AShellMaterialDrawsItsShellPasses)
         const f32 fOuter = static_cast<f32>((static_cast<u32>(c.nPasses - 1) * 255 / 9) >> 1) / 255.0f;
         EXPECT_NEAR(PS(a[0], static_cast<u32>(GDRV_g_alPixelConstantMapB[38]))[0], fOuter, 1e-6f);
         EXPECT_EQ(PS(a.back(), static_cast<u32>(GDRV_g_alPixelConstantMapB[38]))[0], 0.0f);
-        EXPECT_TRUE(v->m_ulFlags & 0x200);
+        EXPECT_TRUE(v->m_ulFlags & GAO_C_ulVisual200);
     }
 }
 
@@ -238,7 +238,7 @@ TEST_F(REN_BucketDraw, ThePrepassBucketsFillDepthOncePerObject)
 TEST_F(REN_BucketDraw, TheOutlineMaskDrawsTwoStencilPassesAndKeepsItsEntries)
 {
     GAO_st_Visual* v = Object(Material(0));
-    v->m_ucStencil = 0x1;
+    v->m_ucStencil = GAO_C_ucStencilOutlined;
     m_p->m_ucElement = m_p->m_ucElementLod = m_p->m_ucSubMesh = 0;
     m_p->m_ucMorphSet = 255;
     REN_fn_vAppendOutlineEntry(m_p, v, Record(v->m_pGeometry, 0)->m_ppstMaterials[0], 0, 2);
@@ -268,7 +268,7 @@ TEST_F(REN_BucketDraw, EveryPathGivesBackWhatItPushedEvenWhenALayerFails)
     // can be set up.
     m_p->m_stGraph.m_bDefaultGraph = 0;
     SHC_fn_vReleaseStandardShaders();
-    MAT_st_Material* pstMaterial = Material(kBlended | kAlphaTested, 0, 2);
+    MAT_st_Material* pstMaterial = Material(MAT_C_ucBlended | MAT_C_ucAlternativeDepth, 0, 2);
     GAO_st_Visual* v = Object(pstMaterial);
     Device()->SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
     Device()->SetRenderState(D3DRS_COLORWRITEENABLE, 7);
@@ -295,7 +295,7 @@ TEST_F(REN_BucketDraw, AFadedVisualFillsItsDepthOnceAFrame)
     REN_st_ScenePassCalls stCalls = REN_g_stScenePassCalls;
     stCalls.m_pfnDrawVisualDepth = [](REN_st_RendererState*, GAO_st_Visual* v, u32 m) { s_aCalls.push_back({v, m}); };
     REN_fn_vSetScenePassCalls(&stCalls);
-    GAO_st_Visual* v = Object(Material(kBlended), 2);
+    GAO_st_Visual* v = Object(Material(MAT_C_ucBlended), 2);
     v->m_ucBaseAlpha = 128;
     Entry(REN_C_ulBucketLate, v, 0.5f, nullptr, 0);
     Entry(REN_C_ulBucketLate, v, 0.5f, nullptr, 1);
@@ -303,7 +303,7 @@ TEST_F(REN_BucketDraw, AFadedVisualFillsItsDepthOnceAFrame)
     REN_fn_vSetScenePassCalls(nullptr);
     ASSERT_EQ(s_aCalls.size(), 1u);
     EXPECT_EQ(s_aCalls[0], std::make_pair(v, 4u));
-    EXPECT_TRUE(v->m_uwDrawFlags & 0x80);
+    EXPECT_TRUE(v->m_uwDrawFlags & GAO_C_uwDrawDepthFilled);
     EXPECT_EQ(Draws().size(), 2u);
 }
 
@@ -318,11 +318,11 @@ TEST_F(REN_BucketDraw, EntriesWithPalettesStreamsAndFogDrawThroughBothKindsOfSha
     pstEnvironment->m_ulFlags |= 0x8;
     for (u8 bGraph : {1, 0}) {
         m_p->m_stGraph.m_bDefaultGraph = bGraph;
-        MAT_st_Material* pstTested = Material(kBlended | kAlphaTested);
+        MAT_st_Material* pstTested = Material(MAT_C_ucBlended | MAT_C_ucAlternativeDepth);
         AlphaRef(pstTested, 64);
         GAO_st_Visual* v = Object(pstTested, 2);
-        GAO_fn_vSetVisualFlags(v, v->m_ulFlags | 0x80000 | GAO_C_ulVisualElementStreams | GAO_C_ulVisualPalette |
-                                      GAO_C_ulVisualLitByDynamicLights);
+        GAO_fn_vSetVisualFlags(v, v->m_ulFlags | GAO_C_ulVisualFog | GAO_C_ulVisualElementStreams |
+                                      GAO_C_ulVisualPalette | GAO_C_ulVisualLitByDynamicLights);
         GAO_fn_vInitElementMatrices(v);
         GAO_fn_vSetBoneMatrixCount(v, 2);
         GDRV_st_Buffer* pstStream = nullptr;

@@ -169,13 +169,13 @@ TEST_F(REN_Collect, AlwaysVisibleObjectsAreMarkedInEverySlotButNeedTheVisibleBit
     Place(3);
     m_astObjects[0].m_uwStateFlags = GAO_C_uwState0002;  // always visible, not marked visible
     m_astObjects[0].m_ucActivityFlags = 0;
-    m_astVisuals[1].m_ulFlags = 0x400;  // always visible by its visual, marked visible
+    m_astVisuals[1].m_ulFlags = GAO_C_ulVisualNeverFades;  // always visible by its visual, marked visible
     m_astVisuals[1].m_ulViewMask = 0x8001;
     m_astObjects[2].m_ucActivityFlags = 0;  // neither
     Collect();
     EXPECT_EQ(Collected(), (std::vector<GAO_st_Visual*>{&m_astVisuals[1]}));
-    EXPECT_EQ(m_astVisuals[0].m_uwOcclusionWord, 0xE000);
-    EXPECT_EQ(m_astVisuals[1].m_uwOcclusionWord, 0xE000);
+    EXPECT_EQ(m_astVisuals[0].m_uwOcclusionWord, GAO_C_uwOcclusionAllSlots);
+    EXPECT_EQ(m_astVisuals[1].m_uwOcclusionWord, GAO_C_uwOcclusionAllSlots);
     EXPECT_EQ(m_astVisuals[1].m_ulViewMask, 0u);
     EXPECT_EQ(m_astVisuals[2].m_uwOcclusionWord, 0);
 }
@@ -183,7 +183,7 @@ TEST_F(REN_Collect, AlwaysVisibleObjectsAreMarkedInEverySlotButNeedTheVisibleBit
 TEST_F(REN_Collect, LayersViewportMasksAndObjectViewsFilterTheVisuals)
 {
     Place(3);
-    m_astVisuals[0].m_ulFlags = 0x8000;
+    m_astVisuals[0].m_ulFlags = GAO_C_ulVisualTemplate8000;
     m_astObjects[2].m_ulMask = 0x4;
     m_pWorld->m_ulDisplayLayerMask = 0x3;
     Collect();
@@ -211,9 +211,9 @@ TEST_F(REN_Collect, InSnapshotModeTheSnapshotCopyIsCollected)
     ASSERT_NE(pObject->m_pstVisual, nullptr);
     pObject->m_ulMask = 1;
     pObject->m_ucActivityFlags = GAO_C_ucVisible;
-    pObject->m_pstVisual->m_ulFlags |= 0x8000;
+    pObject->m_pstVisual->m_ulFlags |= GAO_C_ulVisualTemplate8000;
     pObject->m_ulSnapshotWord = GAO_fn_lStoreObjectSafeData(pObject);
-    pObject->m_pstVisual->m_ulFlags &= ~0x8000u;  // changed after the snapshot
+    pObject->m_pstVisual->m_ulFlags &= ~GAO_C_ulVisualTemplate8000;  // changed after the snapshot
     m_pWorld->m_stVisibleArray.m_ppObjects[0] = pObject;
     m_pWorld->m_stVisibleArray.m_aulOffsets[GAO_C_ulVisibleVisuals] = 0;
     m_pWorld->m_stVisibleArray.m_aulCounts[GAO_C_ulVisibleVisuals] = 1;
@@ -225,7 +225,7 @@ TEST_F(REN_Collect, InSnapshotModeTheSnapshotCopyIsCollected)
     const std::vector<GAO_st_Visual*> apSnapshot = Collected();
     ASSERT_EQ(apSnapshot.size(), 1u);
     EXPECT_NE(apSnapshot[0], pObject->m_pstVisual);
-    EXPECT_TRUE(apSnapshot[0]->m_ulFlags & 0x8000);
+    EXPECT_TRUE(apSnapshot[0]->m_ulFlags & GAO_C_ulVisualTemplate8000);
     Collect();  // the live object, as a thread outside the snapshot sees it
     EXPECT_TRUE(Collected().empty());
 
@@ -251,7 +251,7 @@ TEST_F(REN_Collect, TheViewSlotsCellsLeaveOutObjectsBehindTheCamera)
     EXPECT_EQ(m_pWorld->m_ulViewportsUsed, 0x2u);
     EXPECT_EQ(Collected(), (std::vector<GAO_st_Visual*>{&m_astVisuals[0]}));
     // Drawn with a query in its slot: the decision marks it due.
-    EXPECT_TRUE(m_astVisuals[0].m_ulViewMask & 0x80000000u);
+    EXPECT_TRUE(m_astVisuals[0].m_ulViewMask & GAO_C_ulViewMaskQueryDue);
 
     // Turned around, the camera sees the other one in the same slot.
     MTH_st_Matrix& c = m_pViewport->m_pstCamera->m_stOwnTransform;
@@ -330,7 +330,7 @@ TEST_F(REN_Collect, DrawnObjectsAreHandedToTheBendableVegetation)
 {
     Place(3);
     OneMaterialGeometry stGeometry;
-    stGeometry.m_stMaterial.m_ulFlags = GAO_C_ulMaterialBend;
+    stGeometry.m_stMaterial.m_ulFlags = MAT_C_ulParamBlockA;
     for (GAO_st_Visual& st : m_astVisuals)
         st.m_pGeometry = &stGeometry.m_stGeometry;
     m_astObjects[2].m_ucActivityFlags = 0;  // not drawn this frame
@@ -610,8 +610,8 @@ TEST_F(REN_Collect, TheTimeOfDayReachesTheTerrainTheEnvironmentAndTheLights)
     m_pWorld->m_aucPaused[1] = 1;
     m_pWorld->m_ulDisplayLayerMask = 0x1;
     LGT_st_Light astLights[2] = {};
-    astLights[0].m_uwFlags = 0x801;
-    astLights[1].m_uwFlags = 0x801;
+    astLights[0].m_uwFlags = LGT_C_uwBackLists | LGT_C_uwEnabled;
+    astLights[1].m_uwFlags = LGT_C_uwBackLists | LGT_C_uwEnabled;
     GAO_st_ExtendedBlock astBlocks[2] = {};
     GAO_st_GameObject aoLights[2] = {};
     WOR_st_ObjectArray& a = m_pWorld->m_stCategoryArray;

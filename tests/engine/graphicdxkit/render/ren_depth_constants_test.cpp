@@ -97,16 +97,16 @@ TEST_F(REN_DepthConstants, DisplayEntryMaterialsHandTheirParametersToTheReducedD
     };
     const DWORD ulEntryBias = std::bit_cast<DWORD>(0.00001f);
     const Case kCases[] = {
-        {"depth, block A", REN_C_ulParamsBlockA, false, {4, -100, 3, 1}, ulEntryBias},
-        {"depth, block B", REN_C_ulParamsBlockB, false, {4, 100, 5, 1}, ulEntryBias},
-        {"depth, draw time", REN_C_ulParamsDrawTime, false, {}, ulEntryBias},
-        {"caster, block B", REN_C_ulParamsBlockB, true, {4, 100, 5, 1}, 0},
-        {"caster, draw time", REN_C_ulParamsDrawTime, true, {}, 0},
+        {"depth, block A", MAT_C_ulParamBlockA, false, {4, -100, 3, 1}, ulEntryBias},
+        {"depth, block B", MAT_C_ulParamBlockB, false, {4, 100, 5, 1}, ulEntryBias},
+        {"depth, draw time", MAT_C_ulParamDrawTime, false, {}, ulEntryBias},
+        {"caster, block B", MAT_C_ulParamBlockB, true, {4, 100, 5, 1}, 0},
+        {"caster, draw time", MAT_C_ulParamDrawTime, true, {}, 0},
     };
     for (const Case& c : kCases) {
-        MAT_st_Material* m = Material(kAlphaTested, c.ulFlagWord);
+        MAT_st_Material* m = Material(MAT_C_ucAlternativeDepth, c.ulFlagWord);
         GAO_st_Visual* v = Object(m);
-        v->m_uwDrawFlags |= 0x40;  // animated with the real time
+        v->m_uwDrawFlags |= GAO_C_uwDrawRealTime;
         GAO_st_DisplayEntry* e = Entry(v);
         ASSERT_NE(e, nullptr);
         e->m_bMirrored = 1;
@@ -127,7 +127,7 @@ TEST_F(REN_DepthConstants, DisplayEntryMaterialsHandTheirParametersToTheReducedD
             << c.szWhat;
         EXPECT_EQ(State(a[0], D3DRS_DEPTHBIAS), c.ulBias) << c.szWhat;
         EXPECT_EQ(RenderState(D3DRS_DEPTHBIAS), 0u) << c.szWhat;
-        if (c.ulFlagWord == REN_C_ulParamsDrawTime) {
+        if (c.ulFlagWord == MAT_C_ulParamDrawTime) {
             EXPECT_EQ(m->m_afParams[10], 7.0f) << c.szWhat;
         }
     }
@@ -144,10 +144,10 @@ TEST_F(REN_DepthConstants, ARunOfAlphaTestedCasterSubMeshesSetsItsShaderOnce)
     // Not the default graph, which the other materials draw through.
     SHD_st_GraphMaterial* pstGraph = m_p->m_apstGraphMaterial[MAT_C_ulGraphSecondDefault];
     ASSERT_NE(pstGraph, nullptr);
-    pstGraph->m_ulVersion |= 0x4000;
-    MAT_st_Material* pAlpha = Material(kAlphaTested);
+    pstGraph->m_ulVersion |= SHD_C_ulVersionSinusUV;
+    MAT_st_Material* pAlpha = Material(MAT_C_ucAlternativeDepth);
     Graph(pAlpha, MAT_C_ulGraphSecondDefault);
-    MAT_st_Material* pBlended = Material(kBlended);
+    MAT_st_Material* pBlended = Material(MAT_C_ucBlended);
     MAT_st_Material* pPlain = Material(0);
     struct Case {
         const char* szWhat;
@@ -193,7 +193,7 @@ TEST_F(REN_DepthConstants, AnAlphaTestedSceneDepthSubMeshScalesItsReferenceByThe
 {
     const s32 lRegister = GDRV_g_alPixelConstantMapB[38];
     ASSERT_GE(lRegister, 0);
-    MAT_st_Material* m = Material(kAlphaTested);
+    MAT_st_Material* m = Material(MAT_C_ucAlternativeDepth);
     Graph(m);
     AlphaRef(m, 102);
     GAO_st_Visual* v = Object(m);

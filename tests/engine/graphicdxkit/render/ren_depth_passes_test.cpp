@@ -8,8 +8,6 @@ using namespace ren_scene_test;
 
 class REN_DepthPasses : public DepthPassTest {};
 
-constexpr u8 kBlended = 0x1;
-constexpr u8 kAlphaTested = 0x4;
 
 TEST_F(REN_DepthPasses, FadeDecidesTheOcclusionPrePassButNotTheDepthPass)
 {
@@ -62,7 +60,7 @@ TEST_F(REN_DepthPasses, PlainSubMeshesMergeUntilTheCullModeChanges)
 
 TEST_F(REN_DepthPasses, BlendedSubMeshesCountWithoutDepthInTheQueryAndSplitThePrePass)
 {
-    GAO_st_Visual* v = MakeVisual({{kBlended, D3DCULL_CCW}, {kBlended, D3DCULL_CCW}, {0, D3DCULL_CCW}});
+    GAO_st_Visual* v = MakeVisual({{MAT_C_ucBlended, D3DCULL_CCW}, {MAT_C_ucBlended, D3DCULL_CCW}, {0, D3DCULL_CCW}});
     Begin();
     REN_fn_vDrawVisualDepth(m_p, v, REN_C_ulDepthOcclusion);
     auto a = Draws();
@@ -71,7 +69,7 @@ TEST_F(REN_DepthPasses, BlendedSubMeshesCountWithoutDepthInTheQueryAndSplitThePr
     EXPECT_EQ(a[0].m_aulRenderStates[D3DRS_ZWRITEENABLE], DWORD(FALSE));
     EXPECT_EQ(a[1].m_aulRenderStates[D3DRS_ZWRITEENABLE], DWORD(TRUE));
 
-    GAO_st_Visual* w = MakeVisual({{0, D3DCULL_CCW}, {kBlended, D3DCULL_CCW}, {0, D3DCULL_CCW}});
+    GAO_st_Visual* w = MakeVisual({{0, D3DCULL_CCW}, {MAT_C_ucBlended, D3DCULL_CCW}, {0, D3DCULL_CCW}});
     Begin();
     REN_fn_vDrawVisualDepth(m_p, w, REN_C_ulDepthPrepass);
     a = Draws();
@@ -84,9 +82,9 @@ TEST_F(REN_DepthPasses, BlendedSubMeshesCountWithoutDepthInTheQueryAndSplitThePr
 TEST_F(REN_DepthPasses, ANonResidentMeshDropsTheQueryOfTheCurrentSlotOnly)
 {
     GAO_st_Visual* v = MakeVisual({{0, D3DCULL_CCW}});
-    v->m_pGeometry->m_astElements[0].m_pstMesh->m_ulFlags |= 0x200000;
+    v->m_pGeometry->m_astElements[0].m_pstMesh->m_ulFlags |= GDRV_C_ulMeshSurface;
     m_p->m_ucViewSlot = 2;
-    v->m_ulViewMask = 0x80000000u | 0x4 | 0x8;
+    v->m_ulViewMask = GAO_C_ulViewMaskQueryDue | 0x4 | 0x8;
     v->m_lQueryResult = 7;
     Begin();
     REN_fn_vDrawVisualDepth(m_p, v, REN_C_ulDepthOcclusion);
@@ -98,7 +96,7 @@ TEST_F(REN_DepthPasses, ANonResidentMeshDropsTheQueryOfTheCurrentSlotOnly)
 TEST_F(REN_DepthPasses, SkinnedAlphaTestedReferenceScalesWithTheVisualsFade)
 {
     for (const auto& [ulRef, ulExpected] : {std::pair{100u, 200u}, std::pair{200u, 255u}}) {
-        GAO_st_Visual* v = MakeVisual({{kAlphaTested, D3DCULL_CCW, ulRef}}, 32512);
+        GAO_st_Visual* v = MakeVisual({{MAT_C_ucAlternativeDepth, D3DCULL_CCW, ulRef}}, 32512);
         MakeSkinned(v);
         Begin();
         REN_fn_vDrawVisualDepth(m_p, v, REN_C_ulDepthBeforeBlend);
@@ -113,7 +111,8 @@ TEST_F(REN_DepthPasses, SkinnedAlphaTestedReferenceScalesWithTheVisualsFade)
 
 TEST_F(REN_DepthPasses, CastersLeaveOutNoShadowMaterialsAndBlendedOnesOnFloatMaps)
 {
-    GAO_st_Visual* v = MakeVisual({{0, D3DCULL_CCW, 0, 4}, {0, D3DCULL_CCW, 0, D3DCULL_CW}, {kBlended, D3DCULL_CCW}});
+    GAO_st_Visual* v =
+        MakeVisual({{0, D3DCULL_CCW, 0, 4}, {0, D3DCULL_CCW, 0, D3DCULL_CW}, {MAT_C_ucBlended, D3DCULL_CCW}});
     m_p->m_bShadowDepthTexture = 0;
     Begin();
     REN_fn_vDrawCaster(m_p, v, REN_C_ulCasterPerspective);

@@ -12,7 +12,7 @@
 #include "engine/world/wor_quad_tree.h"
 #include "engine/world/wor_viewport.h"
 #include "engine/world/wor_world.h"
-#include "engine/world/wor_world_life.h"
+#include "engine/world/wor_view_target.h"
 #include "trov/core/trov_memory.h"
 
 #include <algorithm>

@@ -15,7 +15,7 @@ protected:
     {
         REN_LightingTest::SetUp();
         GAO_fn_vInitVisual(&m_stVisual);
-        m_stVisual.m_ulFlags = 0x4000;
+        m_stVisual.m_ulFlags = GAO_C_ulVisualLitByDynamicLights;
         m_stVisual.m_uwLightMask = 1;
     }
     void TearDown() override
@@ -59,7 +59,7 @@ TEST_F(REN_DrawLights, FortyLightsGiveTheThirtyTwoNearest)
 
     // A shadow receiver under the frame's sun takes the sun and 31.
     LGT_st_Light* pSun = Sun();
-    m_stVisual.m_ulFlags |= 0x1000;
+    m_stVisual.m_ulFlags |= GAO_C_ulVisualShadowReceiver;
     const REN_st_DrawContext stSun = Select();
     ASSERT_EQ(stSun.m_ucLightCount, 32);
     EXPECT_EQ(m_p->m_apstChosenLights[0], pSun);
@@ -104,7 +104,8 @@ TEST_F(REN_DrawLights, TheSubPassAndUnlitVisualsTakeNoLightAndLeaveTheSamplerAlo
     const DWORD ulStage = static_cast<DWORD>(GDRV_g_alSamplerMap[15]);
     for (const bool bSubPass : {true, false}) {
         REN_g_bSubPass = bSubPass;
-        m_stVisual.m_ulFlags = bSubPass ? 0x4000 : 0x4400;
+        m_stVisual.m_ulFlags =
+        GAO_C_ulVisualLitByDynamicLights | (bSubPass ? 0u : GAO_C_ulVisualNeverFades);
         Device()->SetSamplerState(ulStage, D3DSAMP_MINFILTER, D3DTEXF_ANISOTROPIC);
         Device()->SetSamplerState(ulStage, D3DSAMP_MIPMAPLODBIAS, 5);
         const REN_st_DrawContext st = Select();

@@ -126,7 +126,7 @@ TEST(REN_Frustum, TheNodeTestKeepsItsCullingWord)
     EXPECT_EQ((stVisual.m_uwDisplayFlags >> 9) & 7, 6);
     EXPECT_EQ(stVisual.m_uwDisplayFlags & 0x3F, 0x3E);  // all but plane 0 hold the box
     EXPECT_EQ(stVisual.m_uwDisplayFlags & 0x1040, 0x1040);
-    EXPECT_EQ(stVisual.m_uwDisplayFlags & 0x2000, 0);
+    EXPECT_EQ(stVisual.m_uwDisplayFlags & GAO_C_uwDisplayCulled, 0);
 
     stBox = {{0.25f, 0.25f, 0.25f}, {0.75f, 0.75f, 0.75f}};
     EXPECT_EQ(REN_fn_lTestNodeInFrustum(&stVisual, kCube), 1);
@@ -136,7 +136,7 @@ TEST(REN_Frustum, TheNodeTestKeepsItsCullingWord)
     stBox = {{0.25f, 1.5f, 0.25f}, {0.75f, 2.0f, 0.75f}};
     EXPECT_EQ(REN_fn_lTestNodeInFrustum(&stVisual, kCube), 0);
     EXPECT_EQ((stVisual.m_uwDisplayFlags >> 9) & 7, 3);
-    EXPECT_EQ(stVisual.m_uwDisplayFlags & 0x2000, 0x2000);
+    EXPECT_EQ(stVisual.m_uwDisplayFlags & GAO_C_uwDisplayCulled, GAO_C_uwDisplayCulled);
     EXPECT_FLOAT_EQ(stVisual.m_fCullOutsideDistance, 0.5f);
 }
 

@@ -3,7 +3,7 @@
 // the LOD cross-fade with its depth biases and alpha references, the
 // occlusion answers of the list walkers, the foreground list, and the
 // render states every path gives back.
-#include "engine/graphicdxkit/gao_world_objects.h"
+#include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/render/ren_foreground.h"
 #include "render_object_fixtures.h"
 
@@ -54,7 +54,7 @@ protected:
         pQuery->Issue(D3DISSUE_BEGIN);
         pQuery->Issue(D3DISSUE_END);
         v->m_lQueryResult = l;
-        v->m_ulViewMask |= 0x80000000u;
+        v->m_ulViewMask |= GAO_C_ulViewMaskQueryDue;
     }
     void UseQueries()
     {
@@ -105,7 +105,7 @@ TEST_F(REN_ObjectPaths, AnElementWithoutAlphaDrawsAndDefersNothing)
 
 TEST_F(REN_ObjectPaths, WithoutASecondLevelOnePassDrawsWithoutDepthBias)
 {
-    MAT_st_Material* m = Material(kAlphaTested);
+    MAT_st_Material* m = Material(MAT_C_ucAlternativeDepth);
     AlphaRef(m, 100);
     GDRV_st_Geometry* g = Geometry(1, 2, 1, m);
     GAO_st_Visual* v = Visual(g);
@@ -123,7 +123,7 @@ TEST_F(REN_ObjectPaths, WithoutASecondLevelOnePassDrawsWithoutDepthBias)
 
 TEST_F(REN_ObjectPaths, ASecondLevelDrawsBothLevelsAtTheirOwnDepthBiasAndFade)
 {
-    MAT_st_Material* m = Material(kAlphaTested);
+    MAT_st_Material* m = Material(MAT_C_ucAlternativeDepth);
     AlphaRef(m, 100);
     GDRV_st_Geometry* g = Geometry(1, 3, 1, m);
     GAO_st_Visual* v = Visual(g, GAO_C_ulVisualLightBackLists);
@@ -159,7 +159,7 @@ TEST_F(REN_ObjectPaths, ASecondLevelDrawsBothLevelsAtTheirOwnDepthBiasAndFade)
 
 TEST_F(REN_ObjectPaths, TheLayerAlphaReferenceKeepsTheOneItReplaced)
 {
-    MAT_st_Material* m = Material(kAlphaTested, 0, 2);
+    MAT_st_Material* m = Material(MAT_C_ucAlternativeDepth, 0, 2);
     AlphaRef(m, 0x140);  // only the low byte counts
     EXPECT_EQ(REN_fn_lSetLayerAlphaRef(&m->m_pstLayers[0], 0x1C8), 1);
     EXPECT_EQ(m->m_pstLayers[0].m_ucSavedAlphaRef, 0x40);
@@ -182,8 +182,8 @@ TEST_F(REN_ObjectPaths, AFadedRigidElementDefersByItsFirstLayer)
         bool bLight;
     };
     LGT_st_Light* pLight = Light();
-    for (const Case c : {Case{0, REN_C_ulBucketMain, true}, Case{kLayer1000, REN_C_ulBucketLayer1000, false},
-                         Case{kLayer800, REN_C_ulBucketLayer800, false}}) {
+    for (const Case c : {Case{0, REN_C_ulBucketMain, true}, Case{SHC_C_ulW0IntelFloor, REN_C_ulBucketLayer1000, false},
+                         Case{SHC_C_ulW0IntelWall, REN_C_ulBucketLayer800, false}}) {
         for (ENG_st_Array& a : m_p->m_aBuckets)
             a.m_ulCount = 0;
         GDRV_st_Geometry* g = Geometry(1, 1, 1, Material(0, 0, 1, c.ulLayer));
@@ -198,7 +198,7 @@ TEST_F(REN_ObjectPaths, AFadedRigidElementDefersByItsFirstLayer)
         EXPECT_EQ(BucketTotal(), 1u);
     }
     ClearLog();
-    GDRV_st_Geometry* g = Geometry(1, 1, 1, Material(kAlphaTested));
+    GDRV_st_Geometry* g = Geometry(1, 1, 1, Material(MAT_C_ucAlternativeDepth));
     GAO_st_Visual* v = Visual(g, GAO_C_ulVisualExtra);  // its texture part not ready
     REN_fn_vDrawRigidVisual(m_p, v);
     EXPECT_EQ(Draws().size(), 1u);
@@ -250,7 +250,7 @@ TEST_F(REN_ObjectPaths, TheListsDrawByTheirOcclusionAnswers)
         EXPECT_EQ(Draws().size(), c.bDrawn ? 1u : 0u) << c.szWhat;
         EXPECT_EQ(v->m_lOcclusionResult, c.lResult) << c.szWhat;
         const bool bAnswered = c.stAnswer.m_ulBusyPolls == 0;
-        EXPECT_EQ((v->m_ulViewMask & 0x80000000u) == 0, bAnswered) << c.szWhat;
+        EXPECT_EQ((v->m_ulViewMask & GAO_C_ulViewMaskQueryDue) == 0, bAnswered) << c.szWhat;
         ENG_fn_vArrayFree(&stList);
     }
 }
@@ -267,7 +267,7 @@ TEST_F(REN_ObjectPaths, TheOcclusionSwitchesStopReadingAndDrawTheHidden)
     REN_g_abOcclusionQueriesOff[0] = 1;
     REN_fn_vDrawRigidList(m_p, &stList);
     EXPECT_EQ(Draws().size(), 1u);
-    EXPECT_TRUE(v->m_ulViewMask & 0x80000000u);
+    EXPECT_TRUE(v->m_ulViewMask & GAO_C_ulViewMaskQueryDue);
     EXPECT_EQ(v->m_lOcclusionResult, -1);
     // The second: read, hidden, drawn all the same.
     REN_g_abOcclusionQueriesOff[0] = 0;
@@ -277,7 +277,7 @@ TEST_F(REN_ObjectPaths, TheOcclusionSwitchesStopReadingAndDrawTheHidden)
     EXPECT_EQ(Draws().size(), 2u);
     // Without the depth passes' queries in this pass nothing is read.
     REN_g_abOcclusionQueriesOff[1] = 0;
-    v->m_ulViewMask |= 0x80000000u;
+    v->m_ulViewMask |= GAO_C_ulViewMaskQueryDue;
     m_p->m_ulPassFlags &= ~0x20u;
     REN_fn_vDrawRigidList(m_p, &stList);
     EXPECT_EQ(Draws().size(), 3u);
@@ -346,8 +346,8 @@ TEST_F(REN_ObjectPaths, ASkinnedElementDrawsAtOnceFromAlpha0995)
 TEST_F(REN_ObjectPaths, AFadedSkinnedPrepassRecordDefersToBuckets7And8)
 {
     MAT_st_Material* pOpaque = Material(0);
-    MAT_st_Material* pBlended = Material(kBlended);
-    MAT_st_Material* pTested = Material(kBlended | kAlphaTested);
+    MAT_st_Material* pBlended = Material(MAT_C_ucBlended);
+    MAT_st_Material* pTested = Material(MAT_C_ucBlended | MAT_C_ucAlternativeDepth);
     GDRV_st_Geometry* g = Geometry(1, 1, 3, pOpaque);
     GDRV_st_GeometryElement* r = Record(g, 0);
     r->m_ucFlags |= 0x10;
@@ -482,7 +482,7 @@ TEST_F(REN_ObjectPaths, TheForegroundByteOfAVisualDefersEveryElement)
 // cross-fade, the three states around a second pass.
 TEST_F(REN_ObjectPaths, EveryPathGivesBackTheStatesItSaved)
 {
-    MAT_st_Material* m = Material(kAlphaTested);
+    MAT_st_Material* m = Material(MAT_C_ucAlternativeDepth);
     AlphaRef(m, 10);
     GDRV_st_Geometry* g = Geometry(2, 2, 2, m);
     Record(g, 0, 0)->m_ucFlags |= 0x40;  // a second pass

@@ -9,6 +9,7 @@
 #include "engine/graphicdxkit/lgt_light_record.h"
 #include "engine/graphicdxkit/render/ren_effect_passes.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
+#include "engine/graphicdxkit/shaders/shc_standard.h"
 #include "scene_fixture.h"
 
 #include <bit>
@@ -75,11 +76,11 @@ TEST_F(REN_ScenePass, VisualsGoToTheirRenderLists)
     GAO_st_Visual* pScreen = AddVisual(0x400);
     GAO_st_Visual* pSky = AddVisual(0x4);
     GAO_st_Visual* pFlagged = AddVisual(0x400);
-    pFlagged->m_ucSceneByte = 0x40;
+    pFlagged->m_ucSceneByte = GAO_C_ucSceneFlagged;
     GAO_st_Visual* pCulled = AddVisual(0);
     GEO_st_Box stBox = {{-1, -1, -1}, {1, 1, 1}};
     pCulled->m_pstBox = &stBox;
-    pCulled->m_uwDisplayFlags = 0x2000;  // rejected by the frustum test already
+    pCulled->m_uwDisplayFlags = GAO_C_uwDisplayCulled;  // rejected by the frustum test already
     REN_fn_vSortVisibleVisuals(m_p);
     EXPECT_EQ(List(1), std::vector<GAO_st_Visual*>{pOpaque});
     EXPECT_EQ(List(3), std::vector<GAO_st_Visual*>{pTranslucent});
@@ -154,7 +155,7 @@ TEST_F(REN_DepthPrepass, EachDueVisualIsDrawnInsideItsQueryAndRecordedInTheSlot)
     GAO_st_Visual* pSeen = AddVisual(0);
     GAO_st_Visual* pHidden = AddVisual(0);
     for (GAO_st_Visual* v : {pSeen, pHidden})
-        v->m_ulViewMask = 0x80000000u;
+        v->m_ulViewMask = GAO_C_ulViewMaskQueryDue;
     // The queries answer in the order they ended: 7 pixels, then 2.
     D3D9_fn_vScriptOcclusion(Device(), {{7, 0}, {2, 0}});
     REN_fn_vDrawScene(0x2F, 0);
@@ -193,7 +194,7 @@ TEST_F(REN_DepthPrepass, LayersDecideTheDepthDrawsAndCanCancelTheQuery)
     // records the object with handle -1.
     g_astRecorded.clear();
     g_astLayers = {{0x200000, 65025}};
-    pOpaque->m_ulViewMask = 0x80000000u | (1u << 2);
+    pOpaque->m_ulViewMask = GAO_C_ulViewMaskQueryDue | (1u << 2);
     REN_fn_vDrawScene(0x2F, 0);
     EXPECT_TRUE(Calls("visual depth").empty());
     EXPECT_EQ(pOpaque->m_ulViewMask, 0u);
@@ -209,7 +210,7 @@ TEST_F(REN_DepthPrepass, AnEmptyPoolGrowsByFifty)
     ASSERT_NE(pstPool, nullptr);
     pstPool->m_stFree.m_ulCount = 0;
     const u32 ulHandles = pstPool->m_stHandles.m_ulCount;
-    AddVisual(0)->m_ulViewMask = 0x80000000u;
+    AddVisual(0)->m_ulViewMask = GAO_C_ulViewMaskQueryDue;
     REN_fn_vDrawScene(0x2F, 0);
     EXPECT_EQ(pstPool->m_stHandles.m_ulCount, ulHandles + 50);
     EXPECT_EQ(pstPool->m_stFree.m_ulCount, 49u);
@@ -266,7 +267,7 @@ TEST_F(REN_ScenePass, TheGodRayMaskWritesAlphaOnlyAroundTheSkyVisuals)
 {
     // A sun whose god-ray point lies straight ahead of the camera.
     LGT_st_Light stSun = {};
-    stSun.m_uwFlags = 0x4000 | 0x800;
+    stSun.m_uwFlags = LGT_C_uwShadowSun;
     MTH_st_Matrix stPlacement = {{{1, 0, 0, 0}, {0, -1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
     stSun.m_pPlacement = &stPlacement;
     REN_st_ViewSettings& stSettings = m_pViewport->m_pstBlender->m_stCurrent;
@@ -354,7 +355,7 @@ TEST_F(REN_ScenePass, TheStatesThePassSavesAreBackAfterAFullPass)
     REN_st_HigherCalls stCalls;
     stCalls.m_pfnGetImpactManager = [] { return &s_stManager; };
     REN_fn_vSetHigherCalls(&stCalls);
-    AddVisual(0)->m_ulViewMask = 0x80000000u;
+    AddVisual(0)->m_ulViewMask = GAO_C_ulViewMaskQueryDue;
     AddVisual(0x4);
     g_astLayers = {{0, 65025}};
     const std::vector<std::pair<D3DRENDERSTATETYPE, DWORD>> astSaved = {
@@ -388,7 +389,7 @@ namespace {
 TEST(REN_VisualLayers, ElementAlphaEntriesWeightTheLayersOfTheirElement)
 {
     MAT_st_Layer astLayers[2] = {};
-    astLayers[0].m_ulFlags = 0x200000;
+    astLayers[0].m_ulFlags = SHC_C_ulW0Tc1Animation;
     MAT_st_Material stMaterial{};
     stMaterial.m_pstLayers = astLayers;
     stMaterial.m_ucLayerCount = 2;

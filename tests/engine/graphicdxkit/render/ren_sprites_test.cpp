@@ -7,6 +7,7 @@
 #include "engine/graphicdxkit/render/ren_state.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
 #include "engine/graphicdxkit/shaders/shc_shaders.h"
+#include "engine/graphicdxkit/shaders/shc_standard.h"
 #include "platform/d3d9/d3d9_machine.h"
 
 #include <cstring>
@@ -135,7 +136,7 @@ TEST_F(REN_Sprites, ASevenTapLayerDrawsItsSevenOffsetsAndWithoutThemThePlainForm
 {
     MAT_st_Material* p = Material(2);
     for (u32 i = 0; i < 2; ++i)
-        p->m_pstLayers[i].m_ulFlags |= 0x1000000;
+        p->m_pstLayers[i].m_ulFlags |= SHC_C_ulW0Convolution7Tap;
     f32 afOffsets[16] = {};
     for (u32 t = 0; t < 7; ++t) {
         afOffsets[2 * t] = 0.01f * f32(t + 1);

@@ -75,7 +75,7 @@ TEST_F(REN_State, EightCubeMapLightsAndOneOther)
     std::vector<LGT_st_Light> aCube(9), aOther(2);
     for (LGT_st_Light& st : aCube) {
         st = {};
-        st.m_uwFlags = 0x10 | 0x1;
+        st.m_uwFlags = LGT_C_uwKind4Search | LGT_C_uwEnabled;
     }
     for (LGT_st_Light& st : aOther)
         st = {};

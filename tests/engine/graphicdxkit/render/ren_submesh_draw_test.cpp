@@ -93,7 +93,7 @@ TEST_F(REN_SubMeshDraw, ABlendedSubMeshIsDeferredUnlessItMustDrawNow)
         {0, 0, 0, REN_C_ulKey2DrawNow, 1, 0},           // key word 2 bit 11: drawn now
     };
     for (const Case& c : kCases) {
-        GAO_st_Visual* v = Object(Material(kBlended));
+        GAO_st_Visual* v = Object(Material(MAT_C_ucBlended));
         m_p->m_aBuckets[REN_C_ulBucketMain].m_ulCount = 0;
         ClearLog();
         REN_st_DrawContext st{};
@@ -115,8 +115,8 @@ TEST_F(REN_SubMeshDraw, ADeferredSubMeshGoesToTheBucketOfItsKind)
         bool bLight;
     };
     const Case kCases[] = {
-        {kLayer1000, 0, 0, REN_C_ulBucketLayer1000, false},
-        {kLayer800, 0, 0, REN_C_ulBucketLayer800, false},
+        {SHC_C_ulW0IntelFloor, 0, 0, REN_C_ulBucketLayer1000, false},
+        {SHC_C_ulW0IntelWall, 0, 0, REN_C_ulBucketLayer800, false},
         {0, 0x10, 0, REN_C_ulBucketPrepassBlended, true},
         {0, 0, 0x4, REN_C_ulBucketSky, false},
         {0, 0, 0x8000000, REN_C_ulBucketLate, true},
@@ -126,7 +126,7 @@ TEST_F(REN_SubMeshDraw, ADeferredSubMeshGoesToTheBucketOfItsKind)
     m_p->m_pstShadowLight = pLight;
     m_p->m_fObjectAlpha = 0.5f;
     for (const Case& c : kCases) {
-        GAO_st_Visual* v = Object(Material(kBlended, 0, 1, c.ulLayerFlags), c.ulVisualFlags);
+        GAO_st_Visual* v = Object(Material(MAT_C_ucBlended, 0, 1, c.ulLayerFlags), c.ulVisualFlags);
         Record(v->m_pGeometry, 0)->m_ucFlags = c.ucRecordFlags;
         v->m_ucStencil = 0x2;  // marks switched on, then off again
         Draw(v);
@@ -145,8 +145,8 @@ TEST_F(REN_SubMeshDraw, ADeferredSubMeshGoesToTheBucketOfItsKind)
 
 TEST_F(REN_SubMeshDraw, PairResultTwoAddsBothMaterialsAndSwitchesBlendingBack)
 {
-    MAT_st_Material* pFirst = Material(kBlended);
-    MAT_st_Material* pSecond = Material(kBlended);
+    MAT_st_Material* pFirst = Material(MAT_C_ucBlended);
+    MAT_st_Material* pSecond = Material(MAT_C_ucBlended);
     GAO_st_Visual* v = Object(pFirst);
     Partner(Record(v->m_pGeometry, 0), 0, pSecond, 64);  // weight 0.25
     REN_st_DrawContext st{};
@@ -227,7 +227,7 @@ TEST_F(REN_SubMeshDraw, OrdinaryShellsDrawOutsideInThenTheBaseWithItsOwnAlphaTes
 {
     static constexpr REN_st_ObjectDrawCalls kThree = {&ThreeShellPasses};
     REN_fn_vSetObjectDrawCalls(&kThree);
-    MAT_st_Material* pstMaterial = Material(kAlphaTested, kShells);
+    MAT_st_Material* pstMaterial = Material(MAT_C_ucAlternativeDepth, MAT_C_ulSecondSetting);
     Graph(pstMaterial);
     Shells(pstMaterial, 8);
     AlphaRef(pstMaterial, 100);
@@ -250,7 +250,7 @@ TEST_F(REN_SubMeshDraw, OrdinaryShellsDrawOutsideInThenTheBaseWithItsOwnAlphaTes
 
     // Without alpha testing the base pass draws without it.
     REN_fn_vSetObjectDrawCalls(nullptr);
-    MAT_st_Material* pstPlain = Material(0, kShells);
+    MAT_st_Material* pstPlain = Material(0, MAT_C_ulSecondSetting);
     Graph(pstPlain);
     Shells(pstPlain, 8, 0.05f, 10.0f);
     ClearLog();
@@ -263,7 +263,7 @@ TEST_F(REN_SubMeshDraw, OrdinaryShellsDrawOutsideInThenTheBaseWithItsOwnAlphaTes
 
 TEST_F(REN_SubMeshDraw, ScreenShellsDrawEveryShellOrOneDepthPass)
 {
-    MAT_st_Material* pstMaterial = Material(0, kScreenShells);
+    MAT_st_Material* pstMaterial = Material(0, MAT_C_ulSetting);
     Graph(pstMaterial);
     Shells(pstMaterial, 3);
     GAO_st_Visual* v = Object(pstMaterial);
@@ -273,7 +273,7 @@ TEST_F(REN_SubMeshDraw, ScreenShellsDrawEveryShellOrOneDepthPass)
     EXPECT_EQ(State(a[0], D3DRS_ALPHAREF), DWORD((3 * 255 / 4) >> 1));
     EXPECT_EQ(State(a[0], D3DRS_ALPHATESTENABLE), DWORD(TRUE));
     EXPECT_EQ(State(a[3], D3DRS_ALPHATESTENABLE), DWORD(FALSE));
-    EXPECT_TRUE(v->m_ulFlags & 0x80000000u);
+    EXPECT_TRUE(v->m_ulFlags & GAO_C_ulVisualReflective);
     // The view is the viewport's again after each pass.
     EXPECT_EQ(a[3].m_stViewport.Width, 640u);
     EXPECT_EQ(a[3].m_aaulSamplerStates[0][D3DSAMP_MIPFILTER], DWORD(D3DTEXF_POINT));
@@ -327,7 +327,7 @@ TEST_F(REN_SubMeshDraw, ATiledVisualDrawsWithItsTileSetsConstants)
 
 TEST_F(REN_SubMeshDraw, TheSecondPassShowsTheDrawnTextureThroughTheOverride)
 {
-    MAT_st_Material* pstDrawn = Material(kBlendStandard);
+    MAT_st_Material* pstDrawn = Material(MAT_C_ucBlendStandard);
     TEX_st_Texture* pstTexture = Texture(pstDrawn, 0, 2, 3, 3);
     MAT_st_Material* pstOverride = Material(0);
     TEX_st_Texture* pstOwn = Texture(pstOverride, 0, 0, 1, 1);
@@ -379,8 +379,8 @@ TEST_F(REN_SubMeshDraw, TheSecondPassGraphOverridesAddAndGiveTheGraphBack)
 
 TEST_F(REN_SubMeshDraw, TheSubMeshDrawsGiveBackWhatTheyPushed)
 {
-    MAT_st_Material* pstTested = Material(kAlphaTested);
-    MAT_st_Material* pstPartner = Material(kBlended);
+    MAT_st_Material* pstTested = Material(MAT_C_ucAlternativeDepth);
+    MAT_st_Material* pstPartner = Material(MAT_C_ucBlended);
     GAO_st_Visual* v = Object(pstTested);
     Partner(Record(v->m_pGeometry, 0), 0, pstPartner, 100);
     v->m_ucStencil = 0x4;

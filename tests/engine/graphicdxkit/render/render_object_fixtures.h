@@ -36,20 +36,6 @@
 
 namespace ren_object_test {
 
-// Material flag-byte and flag-word bits the draw paths read.
-constexpr u8 kBlended = 0x1;
-constexpr u8 kAlphaTested = 0x4;
-constexpr u8 kBlendAdd = 0x8;
-constexpr u8 kBlendStandard = 0x10;
-constexpr u8 kBlendOneSrc = 0x20;
-constexpr u8 kBlendForced = 0x80;
-constexpr u32 kScreenShells = 0x2000;
-constexpr u32 kShells = 0x4000;
-// Layer flags.
-constexpr u32 kLayer800 = 0x800;
-constexpr u32 kLayer1000 = 0x1000;
-constexpr u32 kLayer4000 = 0x4000;
-
 // The stride and declaration of the fixture's quads: the float layout of
 // declaration 0 (position, three coordinate pairs, colour, normal, tangent).
 constexpr u32 kQuadStride = 64;

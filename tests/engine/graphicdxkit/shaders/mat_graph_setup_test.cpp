@@ -7,6 +7,7 @@
 #include "engine/graphicdxkit/lgt_light_record.h"
 #include "engine/graphicdxkit/shaders/mat_graph_setup.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
+#include "engine/graphicdxkit/shaders/shc_standard.h"
 #include "engine/graphicdxkit/tex_texture.h"
 #include "engine/graphicdxkit/gdrv_buffer.h"
 #include "shd_draw_fixture.h"
@@ -416,7 +417,7 @@ TEST_F(MAT_GraphSetup, PerDrawConstants)
     m_stAmbient.m_fTermB = 0.5f;
     const f32 afColour[4] = {0.1f, 0.2f, 0.3f, 0.4f};
     std::memcpy(m_stAmbient.m_afColour, afColour, sizeof afColour);
-    m_pstMaterial->m_ulFlags = 0x4000;  // the fog constant
+    m_pstMaterial->m_ulFlags = MAT_C_ulSecondSetting;  // the fog constant
     REN_st_DrawContext stContext{};
     stContext.m_pstAmbient = &m_stAmbient;
     ASSERT_TRUE(Draw(stContext, nullptr, 5.0f));
@@ -493,7 +494,7 @@ TEST_F(MAT_GraphSetup, The30LayoutTakesItsSwitchesAsBooleansWhenTheDeviceHasStat
     ASSERT_EQ(stLayer.m_ucSlotCount, 1);
     stLayer.m_pstSlots[0].m_ucStage = 2;
     stLayer.m_pstSlots[0].m_stHolder.m_pstOverride = &stCompressed;
-    m_stVisual.m_ulSecondFlags = 0x2000;
+    m_stVisual.m_ulSecondFlags = GAO_C_ulSecondForceOcclusion;
     REN_st_DrawContext stContext{};
     stContext.m_pstAmbient = &m_stAmbient;
     auto Booleans = [&] {

@@ -4,6 +4,7 @@
 // texture-coordinate matrix and the default material.
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
+#include "engine/graphicdxkit/shaders/shc_standard.h"
 #include "engine/graphicdxkit/tex_texture.h"
 #include "platform/d3d9/d3d9_machine.h"
 #include "tests/engine/foundation/loa_big_fixture.h"
@@ -327,7 +328,7 @@ TEST_F(MAT_Test, CloningAnInstanceCopyKeepsTheFirstBase)
     MAT_st_Material* pstSource = Keep(MAT_fn_pstCreateMaterial(2));
     ASSERT_NE(pstSource, nullptr);
     pstSource->m_uwRefCount = 1;
-    pstSource->m_ucFlags = 0x04;
+    pstSource->m_ucFlags = MAT_C_ucAlternativeDepth;
     MAT_fn_vSetLayerCullMode(&pstSource->m_pstLayers[1], 3);
     MAT_st_Material* pstCopy = MAT_fn_pstCloneMaterial(pstSource);
     ASSERT_NE(pstCopy, nullptr);
@@ -340,7 +341,7 @@ TEST_F(MAT_Test, CloningAnInstanceCopyKeepsTheFirstBase)
     EXPECT_EQ(pstCopyOfCopy->m_pstBase, pstSource);
     EXPECT_EQ(pstSource->m_uwRefCount, 3);
     EXPECT_TRUE(pstCopyOfCopy->m_ulFlags & MAT_C_ulInstanceCopy);
-    EXPECT_EQ(pstCopyOfCopy->m_ucFlags, 0x04);
+    EXPECT_EQ(pstCopyOfCopy->m_ucFlags, MAT_C_ucAlternativeDepth);
     ASSERT_EQ(pstCopyOfCopy->m_pstLayers[1].m_ucPairCount, 1);
     EXPECT_EQ(pstCopyOfCopy->m_pstLayers[1].m_pstPairs[0].m_ulState, MAT_C_ulCullState);
 }
@@ -354,7 +355,7 @@ TEST_F(MAT_Test, UVTransformMapsAPointAsScaleRotationAndOffsetSay)
     MAT_fn_vSetUVRotation(0, pstLayer, 90.0f);
     MAT_fn_vSetUVOffset(0, pstLayer, 0.25f, 0.0f);
     EXPECT_EQ(pstLayer->m_ucTransformCount, 1);
-    EXPECT_TRUE(pstLayer->m_ulFlags & 0x100000);
+    EXPECT_TRUE(pstLayer->m_ulFlags & SHC_C_ulW0Tc0Animation);
     GDRV_g_lVertexShaderLevel = 3;
     EXPECT_EQ(MAT_fn_lUploadUVTransforms(pstLayer, 0.0f), 1);
     f32 af[8] = {};
@@ -369,7 +370,7 @@ TEST_F(MAT_Test, UVTransformMapsAPointAsScaleRotationAndOffsetSay)
     EXPECT_EQ(pstLayer->m_ucTransformCount, 2);
     MAT_fn_vSetUVScale(0, pstLayer, 1.0f, 1.0f);
     EXPECT_EQ(pstLayer->m_ucTransformCount, 1);
-    EXPECT_EQ(pstLayer->m_ulFlags & 0x300000, 0x200000u);
+    EXPECT_EQ(pstLayer->m_ulFlags & (SHC_C_ulW0Tc0Animation | SHC_C_ulW0Tc1Animation), SHC_C_ulW0Tc1Animation);
     EXPECT_EQ(pstLayer->m_pstTransforms[0].m_ucFlags, MAT_C_ucUVOffset);
 }
 

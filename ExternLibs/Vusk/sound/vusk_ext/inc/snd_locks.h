@@ -44,8 +44,10 @@ void _Vusk_QuitCriticalSectionThreadSnd();
 void EnterCriticalSectionTool_();
 void QuitCriticalSectionTool();
 // Takes the tool lock or returns as soon as the other waitable handle is
-// signalled, without the lock; the caller tests its handle to tell which.
-void SND_fn_vEnterCriticalSectionToolMultipleObjectSnd_(void* hOther);
+// signalled, without the lock: true when the lock was taken (when both are
+// free at once, the lock). The mixer step needs that answer to know what it
+// must give back.
+bool SND_fn_vEnterCriticalSectionToolMultipleObjectSnd_(void* hOther);
 // Earlier callers named themselves; the owner record is filled only through
 // SetLastCriticalSectionOwner.
 inline void EnterCriticalSectionTool_(const char*)

@@ -7,6 +7,7 @@
 // no object, no device, option absent, stream limit 0.
 #include "engine/foundation/eng_no_module.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_block.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_sound_objects.h"
 
 namespace Trov {
 class BigFileDevice;
@@ -38,6 +39,35 @@ struct SND_st_OcclusionMaterial {
     f32 m_fSoftwareAttenuation;  // dB
 };
 static_assert(sizeof(SND_st_OcclusionMaterial) == 44);
+
+// One reverb preset of the project (112 bytes).
+struct SND_st_ReverbPreset {
+    u32 m_ulId;
+    s32 m_lRoom;
+    s32 m_lRoomHF;
+    s32 m_lRoomLF;
+    f32 m_fRoomRolloffFactor;
+    f32 m_fDecayTime;
+    f32 m_fDecayHFRatio;
+    f32 m_fDecayLFRatio;
+    s32 m_lReflections;
+    f32 m_fReflectionsDelay;
+    f32 m_afReflectionsPan[3];
+    s32 m_lReverb;
+    f32 m_fReverbDelay;
+    f32 m_afReverbPan[3];
+    f32 m_fEnvironmentSize;
+    f32 m_fEnvironmentDiffusion;
+    f32 m_fEchoTime;
+    f32 m_fEchoDepth;
+    f32 m_fModulationTime;
+    f32 m_fModulationDepth;
+    f32 m_fHFReference;
+    f32 m_fLFReference;
+    f32 m_fAirAbsorptionHF;
+    u32 m_ulFlags;
+};
+static_assert(sizeof(SND_st_ReverbPreset) == 112);
 
 struct SND_st_UpperHalfCalls {
     // ---- the object table (entry ids; 0 names no entry) ----
@@ -76,11 +106,61 @@ struct SND_st_UpperHalfCalls {
     // ---- the project ----
     const SND_st_OcclusionSettings* (*m_pfnGetOcclusionSettings)() = ENG_C_stNoModule;
     const SND_st_OcclusionMaterial* (*m_pfnFindOcclusionMaterial)(s32 lId) = ENG_C_stNoModule;
+    const SND_st_ReverbPreset* (*m_pfnFindReverbPreset)(u32 ulId) = ENG_C_stNoModule;
+    // Sent with every hardware obstruction.
+    f32 (*m_pfnGetObstructionLFRatio)() = ENG_C_stNoModule;
     s32 (*m_pfnGetProjectStreamParam)() = ENG_C_stNoModule;
     s32 (*m_pfnGetProjectStreamParam2)() = ENG_C_stNoModule;
     // 1 or 2 by the state of a resource's sound data (types 1, 6 and 9), 3
     // for other types.
     s32 (*m_pfnGetResVoiceState)(const _tdstBlockResourceMem* pRes) = ENG_C_stNoModule;
+
+    // ---- sound data for the stream sources and decoders ----
+    // The id of an entry's object (0 for none).
+    u32 (*m_pfnGetObjectId)(u32 ulEntry) = ENG_C_stNoModule;
+    // The bytes an atomic object holds and their count; null while it is not
+    // loaded.
+    const u8* (*m_pfnGetAtomicData)(u32 ulEntry, u32* pulSize) = ENG_C_stNoModule;
+    // The file a sound data object names; null when it names none.
+    const char* (*m_pfnGetObjectFileName)(u32 ulEntry) = ENG_C_stNoModule;
+    // 3: the data comes from packages.
+    s32 (*m_pfnGetProjectDataLoadMode)() = ENG_C_stNoModule;
+    // The package file holding a sound data id, and the id's offset in it.
+    void (*m_pfnGetPackageStreamFileName)(u32 ulId, char* szBuffer, u32 ulSize) = ENG_C_stNoModule;
+    s32 (*m_pfnGetPackageStreamOffset)(u32 ulId) = ENG_C_stNoModule;
+
+    // ---- sound objects and events (snd_sound_objects.h; events by entry) ----
+    SND_tdhSoundObjectType (*m_pfnAddSoundObjectType)(const SND_st_SoundObjectTypeCalls* pCalls,
+                                                      u32 ulVolumeLine) = ENG_C_stNoModule;
+    void (*m_pfnRemoveSoundObjectType)(SND_tdhSoundObjectType hType) = ENG_C_stNoModule;
+    void (*m_pfnChangeVolumeObjectTypeWithFade)(SND_tdhSoundObjectType hType, f32 fVolumeDb, f32 fFadeTime,
+                                                u32 ulCurve) = ENG_C_stNoModule;
+    s32 (*m_pfnSetObjectTypeEffectChain)(SND_tdhSoundObjectType hType, const SND_st_EffectChainDescription* pChain) =
+        [](SND_tdhSoundObjectType, const SND_st_EffectChainDescription*) { return SND_C_lNotAvailable; };
+    s32 (*m_pfnSetObjectTypeEffectParam)(SND_tdhSoundObjectType hType, u32 ulEffect, u32 ulParam, f32 fValue) =
+        [](SND_tdhSoundObjectType, u32, u32, f32) { return SND_C_lNotAvailable; };
+    s32 (*m_pfnSetObjectTypeEffectActive)(SND_tdhSoundObjectType hType, u32 ulEffect, bool bActive) =
+        [](SND_tdhSoundObjectType, u32, bool) { return SND_C_lNotAvailable; };
+    void (*m_pfnSetObjectTypeMarkerCallBack)(SND_tdhSoundObjectType hType,
+                                             SND_tdpfnMarkerCallBack pfnCallBack) = ENG_C_stNoModule;
+    s32 (*m_pfnSendSoundRequest)(void* pObject, SND_tdhSoundObjectType hType, u32 ulEvent, f32 fVolumeDb,
+                                 f32 fFadeTime, u32 ulCurve) =
+        [](void*, SND_tdhSoundObjectType, u32, f32, f32, u32) { return SND_C_lNoRequest; };
+    void (*m_pfnStopRequestWithFade)(s32 lRequest, f32 fFadeTime, u32 ulCurve) = ENG_C_stNoModule;
+    bool (*m_pfnIsSoundObjectPlaying)(void* pObject, SND_tdhSoundObjectType hType) = ENG_C_stNoModule;
+    void (*m_pfnPauseSoundObjectWithFade)(void* pObject, SND_tdhSoundObjectType hType, f32 fFadeTime,
+                                          u32 ulCurve) = ENG_C_stNoModule;
+    void (*m_pfnResumeSoundObjectWithFade)(void* pObject, SND_tdhSoundObjectType hType, f32 fFadeTime,
+                                           u32 ulCurve) = ENG_C_stNoModule;
+    void (*m_pfnKillObjectWithFade)(void* pObject, SND_tdhSoundObjectType hType, f32 fFadeTime, u32 ulCurve,
+                                    const u32* pulValues, u32 ulValueCount) = ENG_C_stNoModule;
+    void (*m_pfnChangeVolumeObjectWithFade)(void* pObject, SND_tdhSoundObjectType hType, f32 fVolumeDb,
+                                            f32 fFadeTime, u32 ulCurve) = ENG_C_stNoModule;
+    // The event's entry, 0 when the id is unknown.
+    u32 (*m_pfnGetSoundEventFromEditorId)(s32 lEditorId) = ENG_C_stNoModule;
+    bool (*m_pfnCheckSoundEventType)(u32 ulEvent, u32 ulMax, u32* pulEntries, u32* pulCount) = ENG_C_stNoModule;
+    f32 (*m_pfnGetInaudibleDistance)(void* pObject, SND_tdhSoundObjectType hType, u32 ulEvent) =
+        [](void*, SND_tdhSoundObjectType, u32) { return -1.0f; };
 };
 
 // Null restores the "not loaded" answers. Not while the sound engine runs.
@@ -101,6 +181,11 @@ bool SND_fn_bGetOptions(const char* szSection, const char* szKey, char* szBuffer
 void SND_fn_vSetOptions(const char* szSection, const char* szKey, const char* szValue);
 const SND_st_OcclusionSettings* SND_fn_pstGetOcclusionSettings();
 const SND_st_OcclusionMaterial* SND_fn_pstFindOcclusionMaterial(s32 lId);
+const SND_st_ReverbPreset* SND_fn_pstFindReverbPreset(u32 ulId);
+f32 SND_fn_fGetObstructionLFRatio();
 s32 SND_fn_lGetProjectStreamParam();
 s32 SND_fn_lGetProjectStreamParam2();
 s32 SND_fn_lGetResVoiceState(const _tdstBlockResourceMem* pRes);
+s32 SND_fn_lGetProjectDataLoadMode();
+void SND_fn_vGetPackageStreamFileName(u32 ulId, char* szBuffer, u32 ulSize);
+s32 SND_fn_lGetPackageStreamOffset(u32 ulId);

@@ -1,5 +1,6 @@
 #include "ExternLibs/OnlineServices/Modules/Core/Src/Generic/os_core.h"
 
+#include "ExternLibs/OnlineServices/Modules/Core/Src/Generic/os_configuration_task.h"
 #include "ExternLibs/OnlineServices/Modules/Core/Src/Generic/os_core_internal.h"
 #include "ExternLibs/OnlineServices/Modules/Core/Src/Generic/os_logger.h"
 #include "ExternLibs/OnlineServices/Modules/Core/Src/Generic/os_memory.h"
@@ -68,7 +69,10 @@ Result CoreInternal::create(const Trov::String& oApplicationId, const Trov::Stri
 }
 
 CoreInternal::CoreInternal(const Trov::String& oApplicationId, const Trov::String& oLocale)
-    : m_oLocale(oLocale), m_oApplicationId(oApplicationId), m_stSettings(readClientSettings())
+    : m_oLocale(oLocale),
+      m_oApplicationId(oApplicationId),
+      m_stSettings(readClientSettings()),
+      m_pPropertySet(New<PravixPropertySet>())
 {
 }
 
@@ -139,6 +143,14 @@ s32 CoreInternal::updateNetworkInformation()
     m_aDnsAddresses.Clear();
     m_ulPublicAddress = 0;
     return m_pTaskManager->push(New<CoreTaskUpdateNetworkInformation>(), this, KindNetworkInformation, 0);
+}
+
+s32 CoreInternal::requestPravixSettings()
+{
+    return m_pTaskManager->push(New<CoreTaskGetPravixSettings>(m_lDnsServerIndex, m_stSettings.m_oConfigurationHost,
+                                                               m_stSettings.m_usConfigurationPort, m_oApplicationId,
+                                                               m_oLocale, m_pPropertySet.get()),
+                                this, KindConfiguration, 0);
 }
 
 void CoreInternal::onTaskDone(Task* pTask, s32 lTaskId, s32 lKind, Result result)

@@ -13,6 +13,7 @@
 namespace Os {
 
 class TaskManager;
+class PropertySet;
 
 // The host's function, kept for the client; the client never calls it.
 using HostCallback = void (*)();
@@ -68,6 +69,11 @@ public:
     virtual void update(u32 ulElapsedMilliseconds) = 0;
     // Forgets the network state and starts a task that reads it again.
     virtual s32 updateNetworkInformation() = 0;
+    // Starts the configuration request; its end reaches the core listeners
+    // (onPravixSettingsReceived). Answers the task id.
+    virtual s32 requestPravixSettings() = 0;
+    // The configuration that the last request loaded (empty before one did).
+    virtual PropertySet* getPropertySet() = 0;
 
     // What the resolver reads: the DNS servers (IPv4, network order), the
     // index of the one that answered last, and the port queries go to.

@@ -2,6 +2,7 @@
 // The core's implementation: the delegates, the task manager, the settings
 // and the network state that the network-information task fills.
 #include "ExternLibs/OnlineServices/Modules/Core/Src/Generic/os_core.h"
+#include "ExternLibs/OnlineServices/Modules/Core/Src/Generic/os_property_set.h"
 #include "ExternLibs/OnlineServices/Modules/Core/Src/Generic/os_settings.h"
 #include "ExternLibs/OnlineServices/Modules/Core/Src/Generic/os_task.h"
 
@@ -34,6 +35,8 @@ public:
     void removeUpdateDelegate(Trov::Delegate* pDelegate) override;
     void update(u32 ulElapsedMilliseconds) override;
     s32 updateNetworkInformation() override;
+    s32 requestPravixSettings() override;
+    PropertySet* getPropertySet() override { return m_pPropertySet.get(); }
     const Trov::Array<u32>& getDNSIPAddresses() const override { return m_aDnsAddresses; }
     s32 getDNSServerIndex() const override { return m_lDnsServerIndex; }
     u16 getDNSPort() const override { return m_stSettings.m_usDnsPort; }
@@ -56,6 +59,7 @@ private:
     Trov::Array<u32> m_aDnsAddresses;
     s32 m_lDnsServerIndex = 0;
     u32 m_ulPublicAddress = 0;
+    SharedPointer<PravixPropertySet> m_pPropertySet;
 };
 
 }  // namespace Os

@@ -25,10 +25,15 @@ constexpr Result DNS_RESPONSE_UNREADABLE = 0x10191;
 constexpr Result DNS_REQUEST_FAILED = 0x10192;
 constexpr Result HTTP_CONNECTION_INVALID_HEADER = 0x101F4;
 constexpr Result HTTP_CONNECTION_INVALID_DATA = 0x101F5;
+constexpr Result PRAVIX_UNREACHABLE = 0x10258;
+constexpr Result PRAVIX_INVALID_DATA = 0x10259;
 }  // namespace CoreResult
 
 namespace Tracking::TagResult {
 constexpr Result WAITING_FOR_RESULT = 0xC0001;
+constexpr Result ENCRYPTION_ERROR = 0xC03EA;
+constexpr Result REQUEST_ERROR = 0xC03EB;
+constexpr Result CONNECTION_ERROR = 0xC03ED;
 }  // namespace Tracking::TagResult
 
 // The base of the converters. Every converter links itself at the head of one

@@ -1,0 +1,212 @@
+#include "ExternLibs/Vusk/common/src/rd_sound3d_internal.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_buffer_ex.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
+
+#include "platform/win32/win32_process.h"
+#include "trov/core/trov_thread.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr u32 kBlockBytes = 1024;
+constexpr u32 kStepMilliseconds = 10;
+constexpr u32 kThreadStack = 128000;
+
+}  // namespace
+
+// The stop event is a system event, not a core one: the step waits for it
+// and the tool lock at once.
+class RD_cl_MixerThread : public Trov::Thread {
+public:
+    explicit RD_cl_MixerThread(RDSound3D* pRenderer) : m_pRenderer(pRenderer)
+    {
+        SetStackSize(kThreadStack);
+        SetPriority(Trov::PriorityAboveNormal);
+        SetName("Sound mixer");
+    }
+
+    void Run() override
+    {
+        while (WaitForSingleObject(m_pRenderer->GetStopEvent(), kStepMilliseconds) == WAIT_TIMEOUT)
+            m_pRenderer->MixStep();
+    }
+
+private:
+    RDSound3D* m_pRenderer;
+};
+
+Trov::Thread* RD_fn_pStartMixerThread(RDSound3D* pRenderer)
+{
+    void* pMemory = SND_fn_pAlloc(sizeof(RD_cl_MixerThread), alignof(RD_cl_MixerThread));
+    if (!pMemory)
+        return nullptr;
+    auto* pThread = new (pMemory) RD_cl_MixerThread(pRenderer);
+    if (!pThread->Start()) {
+        pThread->~RD_cl_MixerThread();
+        SND_fn_vFree(pMemory);
+        return nullptr;
+    }
+    return pThread;
+}
+
+void RD_fn_vJoinMixerThread(Trov::Thread* pThread)
+{
+    if (!pThread)
+        return;
+    pThread->Wait(0);
+    pThread->~Thread();
+    SND_fn_vFree(pThread);
+}
+
+bool RDSound3D::MixStep()
+{
+    const bool bLocked = SND_fn_vEnterCriticalSectionToolMultipleObjectSnd_(m_hStopEvent);
+    if (WaitForSingleObject(m_hStopEvent, 0) == WAIT_OBJECT_0) {
+        if (bLocked)
+            QuitCriticalSectionTool();
+        return false;
+    }
+    WaitForSingleObject(m_hRendererMutex, INFINITE);
+    // The attack-to-loop switch of hardware voices and the refill of hardware
+    // stream buffers come with those; the output is fed here.
+    FeedOutputBuffer();
+    ReleaseMutex(m_hRendererMutex);
+    // The mixer manager's deferred calls run here once the manager exists.
+    if (bLocked)
+        QuitCriticalSectionTool();
+    return true;
+}
+
+void RDSound3D::FeedOutputBuffer()
+{
+    DWORD ulPlay = 0;
+    DWORD ulWrite = 0;
+    if (!m_lpDSSecondBuff ||
+        !SND_fn_bCheckDSResult(m_lpDSSecondBuff->GetCurrentPosition(&ulPlay, &ulWrite), "GetCurrentPosition(output)"))
+        return;
+    const s32 S = static_cast<s32>(GetOutputBufferSize());
+    const s32 P = static_cast<s32>(ulPlay);
+    const s32 W = static_cast<s32>(ulWrite);
+    auto wrap = [S](s32 l) { return l < 0 ? l + S : l; };
+    const s32 G = wrap(W - P);
+    if (ulWrite == m_ulLastWriteCursor)
+        return;
+
+    const s32 A = wrap(W - static_cast<s32>(m_ulLastWriteCursor));
+    m_lCursorAdvance = A;
+    m_fSmoothedAdvance = m_fSmoothedAdvance == 0.0f ? static_cast<f32>(A) : 0.98f * m_fSmoothedAdvance + 0.02f * A;
+    const f32 D = std::fabs(static_cast<f32>(A - static_cast<s32>(m_fSmoothedAdvance)));
+    m_fSmoothedDeviation = m_fSmoothedDeviation == 0.0f ? D : 0.98f * m_fSmoothedDeviation + 0.02f * D;
+    ++m_ulStepsSinceReset;
+
+    // The cursor moved from the last write cursor to W; when the written data
+    // ends inside that stretch it was overtaken. Measured along the ring, so
+    // that a cursor wrapping past the end is no different.
+    const bool bUnderrun = wrap(static_cast<s32>(m_ulOutputWritePosition) - static_cast<s32>(m_ulLastWriteCursor)) <= A;
+    m_ulLastWriteCursor = ulWrite;
+
+    const f32 E = 5.0f * m_fSmoothedDeviation + 3.0f * m_fSmoothedAdvance;
+    m_lTargetLead = std::max(m_lTargetLead, static_cast<s32>(E));
+    if (m_lTargetLead < A) {
+        m_lTargetLead = A;
+        m_ulStepsSinceReset = 0;
+    }
+    m_lTargetLead = std::max(m_lTargetLead, static_cast<s32>(m_fBytesPerSecond * 0.075f));
+    m_lTargetLead = std::min(m_lTargetLead, S - G);
+    if (m_ulStepsSinceReset > 1000) {
+        if (static_cast<f32>(m_lTargetLead) > E)
+            m_lTargetLead = static_cast<s32>(E);
+        m_ulStepsSinceReset = 0;
+    }
+
+    s32 Q;
+    if (bUnderrun) {
+        const u32 ulStart = (ulWrite / kBlockBytes * kBlockBytes) % static_cast<u32>(S);
+        m_ulMixWritePosition = m_ulMixReadPosition = m_ulOutputWritePosition = m_ulLastWriteCursor = ulStart;
+        Q = 0;
+    } else {
+        Q = wrap(static_cast<s32>(m_ulMixReadPosition) - W);
+    }
+    const s32 N = m_lTargetLead - Q;
+    if (N < 0)
+        return;
+    s32 B = std::max(N / static_cast<s32>(kBlockBytes), 1);
+    const s32 lRoom = S - Q - G;
+    if (B * static_cast<s32>(kBlockBytes) > lRoom)
+        B = lRoom / static_cast<s32>(kBlockBytes);
+    if (B <= 0)
+        return;
+
+    MixBlocks(static_cast<u32>(B));
+
+    const u32 ulBytes = static_cast<u32>(B) * kBlockBytes;
+    void* pPart1 = nullptr;
+    void* pPart2 = nullptr;
+    DWORD ulBytes1 = 0;
+    DWORD ulBytes2 = 0;
+    auto lock = [&] {
+        return m_lpDSSecondBuff->Lock(m_ulOutputWritePosition, ulBytes, &pPart1, &ulBytes1, &pPart2, &ulBytes2, 0);
+    };
+    HRESULT hResult = lock();
+    if (hResult == DSERR_BUFFERLOST) {
+        SND_fn_bCheckDSResult(hResult, "Lock(output)");
+        m_lpDSSecondBuff->Restore();
+        hResult = lock();
+    }
+    if (!SND_fn_bCheckDSResult(hResult, "Lock(output)"))
+        return;
+    std::memcpy(pPart1, m_pucStaging + m_ulOutputWritePosition, ulBytes1);
+    if (pPart2)
+        std::memcpy(pPart2, m_pucStaging, ulBytes2);
+
+    m_ulOutputWritePosition = m_ulMixReadPosition = (m_ulOutputWritePosition + ulBytes) % static_cast<u32>(S);
+    m_ulMixedBytesPending =
+        static_cast<u32>(wrap(static_cast<s32>(m_ulMixWritePosition) - static_cast<s32>(m_ulOutputWritePosition)));
+    m_lLatency = wrap(static_cast<s32>(m_ulMixWritePosition) - P);
+    SND_fn_bCheckDSResult(m_lpDSSecondBuff->Unlock(pPart1, ulBytes1, pPart2, ulBytes2), "Unlock(output)");
+}
+
+void RDSound3D::MixBlocks(u32 ulCount)
+{
+    const u32 ulSize = GetOutputBufferSize();
+    for (u32 b = 0; b < ulCount; ++b) {
+        u8* pBlock = m_pucStaging + m_ulMixWritePosition;
+        const u32 ulFrames = kBlockBytes / m_ulBytesPerFrame;
+        u32 ulProduced = 0;
+        s32 lResult = SND_C_lToolError;
+        if (m_pInput) {
+            SToolBuffer stRequest = {ulFrames, pBlock};
+            lResult = m_pInput->Process(&stRequest, &ulProduced, nullptr);
+        }
+        switch (lResult) {
+        case SND_C_lToolSilence:
+        case SND_C_lToolSilenceEnd:
+        case SND_C_lToolSilenceEndNear:
+            std::memset(pBlock, 0, kBlockBytes);
+            break;
+        case SND_C_lToolData:
+        case SND_C_lToolPaused:
+        case SND_C_lToolFinished:
+        case SND_C_lToolEnd:
+        case SND_C_lToolEndNear:
+        case SND_C_lToolNotReady: {
+            const u32 ulKept = std::min(ulProduced, ulFrames) * m_ulBytesPerFrame;
+            std::memset(pBlock + ulKept, 0, kBlockBytes - ulKept);
+            break;
+        }
+        default:
+            // A failed pull leaves the staging block as it was one lap ago:
+            // played again it would repeat old sound, so it is silenced.
+            std::memset(pBlock, 0, kBlockBytes);
+            break;
+        }
+        m_ulMixWritePosition = (m_ulMixWritePosition + kBlockBytes) % ulSize;
+        const s32 lPending = static_cast<s32>(m_ulMixWritePosition) - static_cast<s32>(m_ulMixReadPosition);
+        m_ulMixedBytesPending = lPending == 0 ? ulSize : static_cast<u32>(lPending < 0 ? lPending + static_cast<s32>(ulSize) : lPending);
+    }
+}

@@ -1,0 +1,573 @@
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_sound3d.h"
+
+#include "ExternLibs/Vusk/common/src/rd_sound3d_internal.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_buffer_ex.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_string.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
+
+#include "platform/win32/win32_process.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kRendererSection = "Renderer DS3D Options";
+constexpr const char* kManagerSection = "Sound Manager Options";
+constexpr u32 kDefaultCacheSize = 2097152;
+constexpr u32 kDefaultAudibleVoices = 64;
+
+// Process-wide: one device for the process, whatever renderer uses it.
+IDirectSound8* g_lpDSObject8 = nullptr;
+u32 g_ulDeviceCreated = 0;
+u32 g_ulEaxAvailable = 0;
+u32 g_ulDisableOptimisation = 0;
+std::vector<std::string> g_aNoOptimisationCards;
+SND_st_MicrophoneData g_stListenerCopy = {};
+_SND_tdstVectorFloat g_stListenerVelocity = {};
+RDSound3D* g_pSingleton = nullptr;
+SND_tdhTimer g_hStreamTimer = SND_fn_hNoTimer();
+
+// The option as a decimal number; when absent the default is written back.
+u32 ReadDecimalOption(const char* szSection, const char* szKey, u32 ulDefault)
+{
+    char szValue[64] = {};
+    if (SND_fn_bGetOptions(szSection, szKey, szValue, sizeof szValue))
+        return static_cast<u32>(std::strtoul(szValue, nullptr, 10));
+    std::snprintf(szValue, sizeof szValue, "%u", ulDefault);
+    SND_fn_vSetOptions(szSection, szKey, szValue);
+    return ulDefault;
+}
+
+// Names separated by ',' or ';'; a trailing separator adds no empty name.
+std::vector<std::string> SplitCardNames(const char* szList)
+{
+    std::vector<std::string> aNames;
+    std::string name;
+    for (const char* p = szList;; ++p) {
+        if (*p == ',' || *p == ';' || *p == '\0') {
+            if (*p == '\0' && name.empty())
+                break;
+            aNames.push_back(name);
+            name.clear();
+            if (*p == '\0')
+                break;
+        } else {
+            name += *p;
+        }
+    }
+    return aNames;
+}
+
+BOOL EnumerateDevice(GUID* pGuid, const char* szDescription, const char*, void*)
+{
+    for (const std::string& name : g_aNoOptimisationCards)
+        if (SND_fn_lStriCmp(szDescription ? szDescription : "", name.c_str()) == 0)
+            g_ulDisableOptimisation = 1;
+    char szValue[64] = {};
+    if (!SND_fn_bGetOptions(kRendererSection, "DISABLE_OPTIMISATION", szValue, sizeof szValue))
+        SND_fn_vSetOptions(kRendererSection, "DISABLE_OPTIMISATION", "FALSE");
+    else if (SND_fn_lStriCmp(szValue, "yes") == 0 || SND_fn_lStriCmp(szValue, "true") == 0)
+        g_ulDisableOptimisation = 1;
+    return pGuid == nullptr ? TRUE : FALSE;
+}
+
+}  // namespace
+
+// ---- process-wide state the other renderer files share ----
+
+WAVEFORMATEX RD_fn_stPcmFormat(u32 ulChannels, u32 ulFrequency)
+{
+    WAVEFORMATEX stWave = {};
+    stWave.wFormatTag = WAVE_FORMAT_PCM;
+    stWave.nChannels = static_cast<WORD>(ulChannels);
+    stWave.nSamplesPerSec = ulFrequency;
+    stWave.nBlockAlign = static_cast<WORD>(ulChannels * 2);
+    stWave.wBitsPerSample = 16;
+    stWave.nAvgBytesPerSec = ulFrequency * stWave.nBlockAlign;
+    return stWave;
+}
+
+u32 RD_fn_bIsEaxAvailable()
+{
+    return g_ulEaxAvailable;
+}
+
+u32 RD_fn_bIsDeviceCreated()
+{
+    return g_ulDeviceCreated;
+}
+
+bool RDSound3D::IsOptimisationDisabled()
+{
+    return g_ulDisableOptimisation != 0;
+}
+
+// ---- construction and teardown ----
+
+RDSound3D::RDSound3D() = default;
+
+bool RDSound3D::Init()
+{
+    const u32 ulCacheSize = ReadDecimalOption(kRendererSection, "DS3D_CACHE_SIZE", kDefaultCacheSize);
+    m_pVoiceCache = static_cast<RD_st_VoiceCache*>(SND_fn_pAlloc(sizeof(RD_st_VoiceCache)));
+    if (!m_pVoiceCache)
+        return false;
+    *m_pVoiceCache = RD_st_VoiceCache{ulCacheSize, 0};
+    g_stListenerCopy = {};
+    g_stListenerVelocity = {};
+    g_ulEaxAvailable = 0;
+    g_ulDeviceCreated = 0;
+    ResetDisabledPreset();
+    return true;
+}
+
+s32 RDSound3D::Create(RDSound3D** ppOut, const SToolFormat& stFormat, const RD_st_StartParameters* pStart)
+{
+    void* pMemory = SND_fn_pAlloc(sizeof(RDSound3D), alignof(RDSound3D));
+    if (!pMemory)
+        return -1;
+    RDSound3D* pRenderer = new (pMemory) RDSound3D();
+    if (!pRenderer->Init() || !pRenderer->SetFormat(stFormat) ||
+        pRenderer->StartThread(stFormat, pStart ? pStart->m_hWindow : nullptr) != 0) {
+        Destroy(&pRenderer);
+        return -1;
+    }
+    *ppOut = pRenderer;
+    g_pSingleton = pRenderer;
+    return 0;
+}
+
+void RDSound3D::Destroy(RDSound3D** ppRenderer)
+{
+    RDSound3D* pRenderer = ppRenderer ? *ppRenderer : nullptr;
+    if (!pRenderer)
+        return;
+    if (pRenderer->m_hStopEvent)
+        SetEvent(pRenderer->m_hStopEvent);
+    RD_fn_vJoinMixerThread(pRenderer->m_pThread);
+    pRenderer->m_pThread = nullptr;
+    if (pRenderer->m_hStopEvent)
+        CloseHandle(pRenderer->m_hStopEvent);
+    pRenderer->m_hStopEvent = nullptr;
+    SND_fn_vFree(pRenderer->m_pucStaging);
+    pRenderer->m_pucStaging = nullptr;
+    if (pRenderer->m_hRendererMutex)
+        CloseHandle(pRenderer->m_hRendererMutex);
+    pRenderer->m_hRendererMutex = nullptr;
+    pRenderer->~RDSound3D();
+    SND_fn_vFree(pRenderer);
+    *ppRenderer = nullptr;
+}
+
+RDSound3D::~RDSound3D()
+{
+    SND_fn_vFree(m_pVoiceCache);
+    m_pVoiceCache = nullptr;
+    SND_fn_vDestroyBufferPools();
+    ReleaseDevice();
+    if (g_pSingleton == this)
+        g_pSingleton = nullptr;
+}
+
+RDSound3D* RDSound3D::GetSingleton()
+{
+    return g_pSingleton;
+}
+
+IDirectSound8* RDSound3D::GetDSObject()
+{
+    return g_lpDSObject8;
+}
+
+// ---- starting ----
+
+s32 RDSound3D::StartThread(const SToolFormat& stFormat, HWND hWindow)
+{
+    m_ulBytesPerFrame = stFormat.m_ulChannels * 2;
+    m_ulOutputWritePosition = m_ulLastWriteCursor = 0;
+    m_ulMixWritePosition = m_ulMixReadPosition = m_ulMixedBytesPending = 0;
+    m_hWindow = hWindow;
+    m_hStopEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (!m_hStopEvent)
+        return -1;
+    m_hRendererMutex = CreateMutex(nullptr, FALSE, nullptr);
+    if (!m_hRendererMutex)
+        return -1;
+    if (!OpenDeviceWithRetry(hWindow)) {
+        CloseHandle(m_hRendererMutex);
+        m_hRendererMutex = nullptr;
+        return -1;
+    }
+    if (!SND_fn_bBufferPoolsExist())
+        SND_fn_pCreateBufferPools(GetNbAudibleVoices());
+    m_pucStaging = static_cast<u8*>(SND_fn_pAlloc(GetOutputBufferSize()));
+    if (m_pucStaging)
+        std::memset(m_pucStaging, 0, GetOutputBufferSize());
+    m_pThread = m_pucStaging ? RD_fn_pStartMixerThread(this) : nullptr;
+    if (!m_pThread) {
+        ReleaseDevice();
+        CloseHandle(m_hRendererMutex);
+        m_hRendererMutex = nullptr;
+        SND_fn_vFree(m_pucStaging);
+        m_pucStaging = nullptr;
+        return -1;
+    }
+    m_hTransitionTimer = SND_fn_hCreateTimer();
+    g_hStreamTimer = SND_fn_hCreateTimer();
+    return 0;
+}
+
+bool RDSound3D::OpenDeviceWithRetry(HWND hWindow)
+{
+    while (!InitDevice(hWindow)) {
+        s32 lAnswer;
+        do {
+            lAnswer = SND_fn_iSoundDriverBusy(46);
+            if (lAnswer == 3 || lAnswer == 4)
+                return false;
+        } while (lAnswer != 2);
+    }
+    return true;
+}
+
+bool RDSound3D::InitDevice(HWND hWindow)
+{
+    char szCards[1025] = {};
+    if (!SND_fn_bGetOptions(kRendererSection, "NO_OPTIMISATION_SOUND_CARDS", szCards, sizeof szCards)) {
+        SND_fn_vSetOptions(kRendererSection, "NO_OPTIMISATION_SOUND_CARDS", "SigmaTel Audio");
+        std::strcpy(szCards, "SigmaTel Audio");
+    }
+    g_aNoOptimisationCards = SplitCardNames(szCards);
+    g_ulDisableOptimisation = 0;
+    const HRESULT hEnumerate = DirectSoundEnumerateA(&EnumerateDevice, nullptr);
+    g_aNoOptimisationCards.clear();
+    if (!SND_fn_bCheckDSResult(hEnumerate, "DirectSoundEnumerateA"))
+        return false;
+
+    bool bByEax = false;
+    if (LPFNDIRECTSOUNDCREATE8 pfnCreate = DS_fn_pfnEaxDirectSoundCreate8())
+        bByEax = pfnCreate(nullptr, &g_lpDSObject8, nullptr) == DS_OK && g_lpDSObject8;
+    if (!bByEax) {
+        g_lpDSObject8 = nullptr;
+        if (!SND_fn_bCheckDSResult(DirectSoundCreate8(nullptr, &g_lpDSObject8, nullptr), "DirectSoundCreate8")) {
+            g_lpDSObject8 = nullptr;
+            return false;
+        }
+    }
+
+    bool bOk = SND_fn_bCheckDSResult(g_lpDSObject8->SetCooperativeLevel(hWindow, DSSCL_PRIORITY), "SetCooperativeLevel");
+    if (bOk) {
+        m_lDSPrimBufferDesc = {};
+        m_lDSPrimBufferDesc.dwSize = DS_C_ulBufferDescSize32;
+        m_lDSPrimBufferDesc.dwFlags = DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRL3D;
+        bOk = SND_fn_bCheckDSResult(g_lpDSObject8->CreateSoundBuffer(&m_lDSPrimBufferDesc, &m_lpDSPrimBuff, nullptr),
+                                    "CreateSoundBuffer(primary)") &&
+              SND_fn_bCheckDSResult(m_lpDSPrimBuff->QueryInterface(IID_IDirectSound3DListener8,
+                                                                   reinterpret_cast<void**>(&m_lpListener3D)),
+                                    "QueryInterface(IID_IDirectSound3DListener8)");
+    }
+    WAVEFORMATEX stWave = RD_fn_stPcmFormat(m_stFormat.m_ulChannels, m_stFormat.m_ulFrequency);
+    if (bOk) {
+        m_lpDSPrimBuff->SetFormat(&stWave);
+        u32 ulBytes = stWave.nAvgBytesPerSec * 400 / 1000 / 1024 * 1024;
+        ulBytes = (ulBytes + stWave.nBlockAlign - 1) / stWave.nBlockAlign * stWave.nBlockAlign;
+        m_lDSSecondBufferDesc = {};
+        m_lDSSecondBufferDesc.dwSize = DS_C_ulBufferDescSize32;
+        m_lDSSecondBufferDesc.dwFlags = DSBCAPS_GETCURRENTPOSITION2 | DSBCAPS_CTRLVOLUME | DSBCAPS_CTRLPAN |
+                                        DSBCAPS_CTRLFREQUENCY | DSBCAPS_LOCSOFTWARE;
+        m_lDSSecondBufferDesc.dwBufferBytes = ulBytes;
+        m_lDSSecondBufferDesc.lpwfxFormat = &stWave;
+        DWORD ulSpeakers = 0;
+        bOk = SND_fn_bCheckDSResult(g_lpDSObject8->CreateSoundBuffer(&m_lDSSecondBufferDesc, &m_lpDSSecondBuff, nullptr),
+                                    "CreateSoundBuffer(output)") &&
+              SND_fn_bCheckDSResult(g_lpDSObject8->GetSpeakerConfig(&ulSpeakers), "GetSpeakerConfig") &&
+              SND_fn_bCheckDSResult(m_lpDSSecondBuff->QueryInterface(IID_IDirectSoundBuffer8,
+                                                                     reinterpret_cast<void**>(&m_lpDSSecondBuff8)),
+                                    "QueryInterface(IID_IDirectSoundBuffer8)");
+        m_lDSSecondBufferDesc.lpwfxFormat = nullptr;
+    }
+    if (bOk)
+        bOk = ClearOutputBuffer() &&
+              SND_fn_bCheckDSResult(m_lpDSSecondBuff->Play(0, 0, DSBPLAY_LOOPING), "Play(output)");
+    if (bOk) {
+        m_lpDSSecondBuff->SetVolume(0);
+        m_lpDSSecondBuff->SetPan(0);
+        g_ulEaxAvailable = 0;
+        if (bByEax && CreateEaxListener()) {
+            ULONG ulSlot = 0;
+            ULONG ulSource = 0;
+            constexpr ULONG kGetSet = KSPROPERTY_SUPPORT_GET | KSPROPERTY_SUPPORT_SET;
+            if (m_lpEAXListener->QuerySupport(EAXPROPERTYID_EAX_FXSlot0, EAXREVERB_ALLPARAMETERS, &ulSlot) == DS_OK &&
+                m_lpEAXListener->QuerySupport(EAXPROPERTYID_EAX_Source, EAXSOURCE_ALLPARAMETERS, &ulSource) == DS_OK &&
+                (ulSlot & kGetSet) == kGetSet && (ulSource & kGetSet) == kGetSet) {
+                g_ulEaxAvailable = 1;
+                SetReverbPreset(nullptr);
+                m_ulEaxNotInitialised = 0;
+            }
+        }
+    }
+    if (!bOk) {
+        ReleaseDevice();
+        return false;
+    }
+    g_ulDeviceCreated = 1;
+    return true;
+}
+
+bool RDSound3D::CreateEaxListener()
+{
+    WAVEFORMATEX stWave = RD_fn_stPcmFormat(1, 11025);
+    DSBUFFERDESC stDesc = {};
+    stDesc.dwSize = DS_C_ulBufferDescSize32;
+    stDesc.dwFlags = DSBCAPS_CTRL3D;
+    stDesc.dwBufferBytes = 1024;
+    stDesc.lpwfxFormat = &stWave;
+    return SND_fn_bCheckDSResult(g_lpDSObject8->CreateSoundBuffer(&stDesc, &m_pDummyListenerSecondaryBuffer, nullptr),
+                                 "CreateSoundBuffer(EAX listener)") &&
+           SND_fn_bCheckDSResult(m_pDummyListenerSecondaryBuffer->QueryInterface(
+                                     IID_IDirectSound3DBuffer, reinterpret_cast<void**>(&m_pDummy3DBuffer)),
+                                 "QueryInterface(IID_IDirectSound3DBuffer)") &&
+           SND_fn_bCheckDSResult(m_pDummyListenerSecondaryBuffer->QueryInterface(
+                                     IID_IKsPropertySet, reinterpret_cast<void**>(&m_lpEAXListener)),
+                                 "QueryInterface(IID_IKsPropertySet)");
+}
+
+bool RDSound3D::ClearOutputBuffer()
+{
+    void* pPart1 = nullptr;
+    void* pPart2 = nullptr;
+    DWORD ulBytes1 = 0;
+    DWORD ulBytes2 = 0;
+    auto lock = [&] {
+        return m_lpDSSecondBuff->Lock(0, GetOutputBufferSize(), &pPart1, &ulBytes1, &pPart2, &ulBytes2, 0);
+    };
+    HRESULT hResult = lock();
+    if (hResult == DSERR_BUFFERLOST) {
+        m_lpDSSecondBuff->Restore();
+        hResult = lock();
+    }
+    if (!SND_fn_bCheckDSResult(hResult, "Lock(output)"))
+        return false;
+    std::memset(pPart1, 0, ulBytes1);
+    if (pPart2)
+        std::memset(pPart2, 0, ulBytes2);
+    return SND_fn_bCheckDSResult(m_lpDSSecondBuff->Unlock(pPart1, ulBytes1, pPart2, ulBytes2), "Unlock(output)");
+}
+
+void RDSound3D::ReleaseDevice()
+{
+    SND_fn_vDestroyTimer(m_hTransitionTimer);
+    m_hTransitionTimer = SND_fn_hNoTimer();
+    SND_fn_vDestroyTimer(g_hStreamTimer);
+    g_hStreamTimer = SND_fn_hNoTimer();
+    RD_fn_vRelease(m_pDummy3DBuffer);
+    RD_fn_vRelease(m_lpEAXListener);
+    RD_fn_vRelease(m_pDummyListenerSecondaryBuffer);
+    if (m_lpDSSecondBuff8)
+        m_lpDSSecondBuff8->Stop();
+    RD_fn_vRelease(m_lpDSSecondBuff8);
+    if (m_lpDSSecondBuff)
+        m_lpDSSecondBuff->Stop();
+    RD_fn_vRelease(m_lpDSSecondBuff);
+    RD_fn_vRelease(m_lpListener3D);
+    RD_fn_vRelease(m_lpDSPrimBuff);
+    RD_fn_vRelease(g_lpDSObject8);
+    g_ulDeviceCreated = 0;
+    g_ulEaxAvailable = 0;
+}
+
+// ---- the operations of the renderer ----
+
+s32 RDSound3D::Connect(CTool* pInput)
+{
+    if (!pInput || m_ulInputCount != 0)
+        return -1;
+    SToolFormat stFormat;
+    pInput->GetFormat(&stFormat);
+    if (!IsInputFormatCompatible(stFormat))
+        return -1;
+    ++m_ulInputCount;
+    m_pInput = pInput;
+    return 0;
+}
+
+s32 RDSound3D::Disconnect(s32 lPort)
+{
+    if (lPort != 0 || !m_pInput)
+        return 0;
+    --m_ulInputCount;
+    m_pInput = nullptr;
+    return 1;
+}
+
+bool RDSound3D::IsInputFormatCompatible(const SToolFormat& stFormat)
+{
+    return stFormat.m_ulSampleType == m_stFormat.m_ulSampleType && stFormat.m_ulChannels == m_stFormat.m_ulChannels &&
+           stFormat.m_ulFrequency == m_stFormat.m_ulFrequency;
+}
+
+bool RDSound3D::SetSpeakerMode(u32 ulMode)
+{
+    if (!IsSpeakerModeSupported(ulMode))
+        return false;
+    m_ulSpeakerMode = ulMode;
+    return true;
+}
+
+bool RDSound3D::IsSpeakerModeSupported(u32 ulMode)
+{
+    return ulMode == 1 || ulMode == 3;
+}
+
+u32 RDSound3D::GetSpeakerMode()
+{
+    return m_ulSpeakerMode;
+}
+
+void RDSound3D::GetVoiceLimits(const u32** ppulLimits, u32* pulCount)
+{
+    static u32 s_ulLimit;
+    s_ulLimit = GetNbAudibleVoices();
+    *ppulLimits = &s_ulLimit;
+    *pulCount = 1;
+}
+
+u32 RDSound3D::GetSpeakerAngleIndex(u32 ulChannel)
+{
+    if (ulChannel == 1 || ulChannel == 2)
+        return 1;
+    if (ulChannel == 3 || ulChannel == 4)
+        return 4;
+    return 0;
+}
+
+SndReal RDSound3D::GetLatency()
+{
+    if (m_fBytesPerSecond <= 0.0f)
+        return 0;
+    return static_cast<SndReal>(static_cast<f32>(m_lLatency) / m_fBytesPerSecond * 65536.0f);
+}
+
+SndReal RDSound3D::GetUpdatePeriod()
+{
+    return static_cast<SndReal>(25.0f / 1000.0f * 65536.0f);
+}
+
+u32 RDSound3D::GetNbAudibleVoices()
+{
+    return ReadDecimalOption(kManagerSection, "NB_AUDIBLE_VOICES", kDefaultAudibleVoices);
+}
+
+void RDSound3D::SetNbAudibleVoices(u32 ulCount)
+{
+    char szValue[16];
+    std::snprintf(szValue, sizeof szValue, "%u", ulCount);
+    SND_fn_vSetOptions(kManagerSection, "NB_AUDIBLE_VOICES", szValue);
+}
+
+s32 RDSound3D::IsEaxAvailable()
+{
+    return static_cast<s32>(CheckEaxCompatible());
+}
+
+u32 RDSound3D::CheckEaxCompatible()
+{
+    if (!g_ulDeviceCreated) {
+        SND_fn_vDisplayError(8, "Cannot check if EAX is compatible, DirectSound object is not created yet");
+        return 0;
+    }
+    return g_ulEaxAvailable;
+}
+
+bool RDSound3D::SetFormat(const SToolFormat& stFormat)
+{
+    if (stFormat.m_ulSampleType == SND_C_ulSampleUnset || (stFormat.m_ulChannels != 1 && stFormat.m_ulChannels != 2))
+        return false;
+    m_stFormat = stFormat;
+    m_fBytesPerSecond = static_cast<f32>(stFormat.m_ulChannels * 2 * stFormat.m_ulFrequency);
+    return true;
+}
+
+void RDSound3D::Update()
+{
+    // The budget passes of the renderer's voices, their starts and the
+    // stream refills come with the hardware voices and stream buffers.
+    if (m_lpListener3D)
+        SND_fn_bCheckDSResult(m_lpListener3D->CommitDeferredSettings(), "CommitDeferredSettings");
+    UpdateReverbTransition();
+    ++m_ulUpdateCounter;
+}
+
+f32 RD_fn_fDopplerFactor(SndReal rFactor)
+{
+    return std::clamp(static_cast<f32>(rFactor) / 65536.0f, DS3D_MINDOPPLERFACTOR, DS3D_MAXDOPPLERFACTOR);
+}
+
+void RDSound3D::SetDopplerFactor(SndReal rFactor)
+{
+    if (m_lpListener3D)
+        SND_fn_bCheckDSResult(m_lpListener3D->SetDopplerFactor(RD_fn_fDopplerFactor(rFactor), DS3D_DEFERRED),
+                              "SetDopplerFactor");
+}
+
+void RDSound3D::ActivateListener(const SND_st_MicrophoneData* pListener)
+{
+    if (!m_lpListener3D || m_lListenerState != -1)
+        return;
+    m_lListenerState = 1;
+    SetListener(pListener);
+}
+
+void RDSound3D::DeactivateListener()
+{
+    m_lListenerState = -1;
+}
+
+const SND_st_MicrophoneData& RDSound3D::GetListenerCopy()
+{
+    return g_stListenerCopy;
+}
+
+DS3DLISTENER RD_fn_stMakeDSListener(const SND_st_MicrophoneData* pListener)
+{
+    // DirectSound's z runs the other way.
+    DS3DLISTENER stDs = {};
+    stDs.dwSize = sizeof stDs;
+    if (pListener) {
+        const _SND_tdstVectorFloat& p = pListener->m_stPosition;
+        const _SND_tdstVectorFloat& v = pListener->m_stVelocity;
+        const _SND_tdstVectorFloat& f = pListener->m_stFront;
+        _SND_tdstVectorFloat stTop;
+        SND_fn_vProduitVectorSnd(&pListener->m_stSide, &f, &stTop);
+        stDs.vPosition = {p.x, p.y, -p.z};
+        stDs.vVelocity = {v.x, v.y, -v.z};
+        stDs.vOrientFront = {f.x, f.y, -f.z};
+        stDs.vOrientTop = {stTop.x, stTop.y, -stTop.z};
+    } else {
+        stDs.vOrientFront = {1.0f, 0.0f, 0.0f};
+        stDs.vOrientTop = {0.0f, 0.0f, 1.0f};
+    }
+    stDs.flDistanceFactor = 1.0f;
+    stDs.flRolloffFactor = 1.0f;
+    stDs.flDopplerFactor = 1.0f;
+    return stDs;
+}
+
+void RDSound3D::SetListener(const SND_st_MicrophoneData* pListener)
+{
+    if (!m_lpListener3D || m_lListenerState != 1)
+        return;
+    g_stListenerCopy = pListener ? *pListener : SND_st_MicrophoneData{};
+    g_stListenerVelocity = {};
+    if (pListener)
+        g_stListenerVelocity = {pListener->m_stVelocity.x, pListener->m_stVelocity.y, -pListener->m_stVelocity.z};
+    const DS3DLISTENER stDs = RD_fn_stMakeDSListener(pListener);
+    SND_fn_bCheckDSResult(m_lpListener3D->SetAllParameters(&stDs, DS3D_DEFERRED), "SetAllParameters");
+}

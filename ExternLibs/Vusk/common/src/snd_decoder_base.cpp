@@ -1,0 +1,24 @@
+#include "ExternLibs/Vusk/common/src/snd_decoder_base.h"
+
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_maths.h"
+
+namespace snd_decoder {
+
+f32 Time(u32 ulState, u32 ulFrames, u32 ulRate)
+{
+    if (ulState == SND_C_ulToolFinishedState)
+        return -2.0f;
+    return ulRate ? static_cast<f32>(ulFrames) / static_cast<f32>(ulRate) : 0.0f;
+}
+
+u32 FramesAt(SndReal rTime, u32 ulRate)
+{
+    return static_cast<u32>(SND_fn_rMulRealRealSnd(rTime, static_cast<SndReal>(ulRate)));
+}
+
+u32 SoundDataId(const SNDObjectHandle& hData)
+{
+    return SND_fn_rstGetUpperHalfCalls().m_pfnGetObjectId(hData.GetId());
+}
+
+}  // namespace snd_decoder

@@ -1,0 +1,263 @@
+#include "ExternLibs/Vusk/common/src/snd_decoder_base.h"
+
+#include "trov/core/trov_bytes.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const s32 g_alImaSteps[89] = {
+    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,    28,
+    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,   118,
+    130,   143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,   494,
+    544,   598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,
+    2272,  2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,
+    9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+const s32 g_alImaIndexChange[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
+
+constexpr u32 kHeaderSize = 28;
+constexpr u32 kRawFrames = 10;
+constexpr u8 kVersion = 5;
+
+struct ImaChannel {
+    s16 m_sPredictor = 0;
+    u8 m_ucIndex = 0;
+
+    s16 Decode(u32 ulCode)
+    {
+        const s32 lStep = g_alImaSteps[m_ucIndex];
+        s32 lIndex = m_ucIndex + g_alImaIndexChange[ulCode & 7];
+        m_ucIndex = static_cast<u8>(lIndex < 0 ? 0 : lIndex > 88 ? 88 : lIndex);
+        const s32 lDiff = (lStep * static_cast<s32>(2 * (ulCode & 7) + 1)) >> 3;
+        s32 lValue = ulCode & 8 ? m_sPredictor - lDiff : m_sPredictor + lDiff;
+        lValue = lValue < -32768 ? -32768 : lValue > 32767 ? 32767 : lValue;
+        m_sPredictor = static_cast<s16>(lValue);
+        return m_sPredictor;
+    }
+};
+
+class TImaAdpcm : public CDecoderTool {
+public:
+    ~TImaAdpcm() override { SND_fn_vFree(m_pucBuffer); }
+
+    bool SetFormat(const SToolFormat& stFormat) override
+    {
+        if (!CTool::SetFormat(stFormat))
+            return false;
+        m_ulChannelShift = stFormat.m_ulChannels;
+        m_bStereo = stFormat.m_ulChannels != 1;
+        return true;
+    }
+    // The first input buffer: 512 bytes for mono, 1024 for stereo.
+    bool Prepare() { return Grow((1024u << m_ulChannelShift) / 4); }
+
+    s32 Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*) override;
+
+    f32 GetTime() override { return snd_decoder::Time(m_ulState, m_ulPosition, m_stFormat.m_ulFrequency); }
+    void Reset() override
+    {
+        m_ulState = SND_C_ulToolRunning;
+        m_pInput = nullptr;
+        m_ulInputCount = 0;
+        m_ulChannelShift = 0;
+        m_ulPosition = 0;
+        m_bCarried = false;
+        m_bHeaderRead = false;
+        m_bEndPending = false;
+        m_ulRawLeft = kRawFrames;
+    }
+
+private:
+    bool Grow(u32 ulSize)
+    {
+        if (ulSize <= m_ulCapacity && m_pucBuffer)
+            return true;
+        SND_fn_vFree(m_pucBuffer);
+        m_pucBuffer = static_cast<u8*>(SND_fn_pAlloc(ulSize));
+        m_ulCapacity = m_pucBuffer ? ulSize : 0;
+        return m_pucBuffer != nullptr;
+    }
+    void Refuse(const char* szFormat)
+    {
+        char szMessage[128];
+        std::snprintf(szMessage, sizeof szMessage, szFormat, snd_decoder::SoundDataId(m_hData));
+        SND_fn_vDisplayError(8, szMessage);
+        m_ulState = SND_C_ulToolFinishedState;
+    }
+    bool TakeHeader(const u8* pHeader);
+    void Put(s16* psOut, u32* pulWritten, s16 sSample) const
+    {
+        const u32 ulChannels = m_bStereo ? 2 : 1;
+        for (u32 c = 0; c < ulChannels; ++c)
+            psOut[*pulWritten * ulChannels + c] = sSample;
+        ++*pulWritten;
+    }
+    // The carried sample, then the final one; false when the request is full
+    // before both are out.
+    bool WriteTail(s16* psOut, u32* pulWritten, u32 ulWanted);
+
+    u32 m_ulChannelShift = 1;
+    u32 m_ulPosition = 0;
+    u32 m_ulRawLeft = kRawFrames;
+    u8* m_pucBuffer = nullptr;
+    u32 m_ulCapacity = 0;
+    ImaChannel m_astChannels[2];
+    bool m_bStereo = false;
+    u8 m_aucHeader[kHeaderSize] = {};
+    bool m_bCarried = false;
+    s16 m_sCarried = 0;
+    bool m_bHeaderRead = false;
+    bool m_bEndPending = false;
+};
+
+bool TImaAdpcm::TakeHeader(const u8* pHeader)
+{
+    std::memcpy(m_aucHeader, pHeader, kHeaderSize);
+    if (m_aucHeader[0] != kVersion) {
+        Refuse("TImaAdpcm: IMA-ADPCM version seems to be too old (res id 0x%x).");
+        return false;
+    }
+    if ((m_aucHeader[12] != 0) != m_bStereo || m_aucHeader[12] > 1) {
+        Refuse("TImaAdpcm: Incoherency in IMA-ADPCM resource header (res id 0x%x).");
+        return false;
+    }
+    for (u32 c = 0; c < 2; ++c) {
+        m_astChannels[c].m_sPredictor = Trov::ReadS16Le(m_aucHeader + 16 + 4 * c);
+        // A damaged index must not reach past the step table.
+        const u8 ucIndex = m_aucHeader[18 + 4 * c];
+        m_astChannels[c].m_ucIndex = ucIndex > 88 ? 88 : ucIndex;
+    }
+    m_bHeaderRead = true;
+    return true;
+}
+
+bool TImaAdpcm::WriteTail(s16* psOut, u32* pulWritten, u32 ulWanted)
+{
+    if (m_bCarried) {
+        if (*pulWritten >= ulWanted)
+            return false;
+        Put(psOut, pulWritten, m_sCarried);
+        m_bCarried = false;
+    }
+    if (m_aucHeader[24] == 1) {
+        if (*pulWritten >= ulWanted)
+            return false;
+        Put(psOut, pulWritten, Trov::ReadS16Le(m_aucHeader + 26));
+    }
+    return true;
+}
+
+s32 TImaAdpcm::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
+{
+    s32 lResult;
+    if (!IsRunning(pulProduced, &lResult))
+        return lResult;
+    *pulProduced = 0;
+    const u32 ulWanted = pBuffer->m_ulFrameCount;
+    if (ulWanted == 0)
+        return SND_C_lToolData;
+    s16* psOut = static_cast<s16*>(pBuffer->m_pSamples);
+    u32 ulWritten = 0;
+    if (m_bEndPending) {
+        const bool bDone = WriteTail(psOut, &ulWritten, ulWanted);
+        m_ulPosition += ulWritten;
+        *pulProduced = ulWritten;
+        if (!bDone)
+            return SND_C_lToolData;
+        m_bEndPending = false;
+        m_ulState = SND_C_ulToolFinishedState;
+        return SND_C_lToolEnd;
+    }
+    if (!m_pInput)
+        return SND_C_lToolError;
+
+    const u32 ulRaw = m_ulRawLeft < ulWanted ? m_ulRawLeft : ulWanted;
+    const s64 llCoded = static_cast<s64>(ulWanted) - (m_bCarried ? 1 : 0) - m_ulRawLeft;
+    u32 ulCoded = llCoded > 0 ? static_cast<u32>(llCoded) : 0;
+    bool bCarry = false;
+    if (!m_bStereo && (ulCoded & 1)) {
+        ++ulCoded;
+        bCarry = true;
+    }
+    const u32 ulBytes = (ulRaw << m_ulChannelShift) + (m_bHeaderRead ? 0 : kHeaderSize) +
+                        ((ulCoded << m_ulChannelShift) / 4);
+    if (!Grow(ulBytes)) {
+        SND_fn_vDisplayError(10, "IMA input buffer is not valid.");
+        m_ulState = SND_C_ulToolFinishedState;
+        return SND_C_lToolError;
+    }
+
+    SToolReadRequest stRequest = {ulBytes, m_pucBuffer};
+    u32 ulGot = 0;
+    lResult = m_pInput->Read(&stRequest, &ulGot, this, 1);
+    if (lResult == SND_C_lToolNotReady)
+        return lResult;
+    if (lResult != SND_C_lToolData && lResult != SND_C_lToolEnd && lResult != SND_C_lToolEndNear) {
+        m_ulState = SND_C_ulToolFinishedState;
+        return lResult;
+    }
+    if (lResult == SND_C_lToolEnd)
+        m_ulState = SND_C_ulToolFinishedState;
+    ulGot = ulGot < ulBytes ? ulGot : ulBytes;
+    u32 ulOffset = 0;
+    if (!m_bHeaderRead) {
+        if (ulGot < kHeaderSize) {
+            Refuse("TImaAdpcm: Incoherency in IMA-ADPCM resource header (res id 0x%x).");
+            return SND_C_lToolError;
+        }
+        if (!TakeHeader(m_pucBuffer))
+            return SND_C_lToolError;
+        ulOffset = kHeaderSize;
+    }
+    const u32 ulFrameBytes = 1u << m_ulChannelShift;
+    u32 ulRawBytes = ulRaw << m_ulChannelShift;
+    ulRawBytes = ulRawBytes < ulGot - ulOffset ? ulRawBytes : (ulGot - ulOffset) / ulFrameBytes * ulFrameBytes;
+    std::memcpy(psOut, m_pucBuffer + ulOffset, ulRawBytes);
+    ulWritten = ulRawBytes / ulFrameBytes;
+    m_ulRawLeft -= ulWritten;
+    ulOffset += ulRawBytes;
+
+    if (m_bCarried) {
+        Put(psOut, &ulWritten, m_sCarried);
+        m_bCarried = false;
+    }
+    u32 ulCodeBytes = ulGot - ulOffset;
+    const bool bSplitLast = bCarry && ulCodeBytes > 0;
+    if (bSplitLast)
+        --ulCodeBytes;
+    const u8* pucCodes = m_pucBuffer + ulOffset;
+    for (u32 i = 0; i < ulCodeBytes; ++i) {
+        const u32 ulByte = pucCodes[i];
+        if (m_bStereo) {
+            psOut[ulWritten * 2] = m_astChannels[0].Decode(ulByte >> 4);
+            psOut[ulWritten * 2 + 1] = m_astChannels[1].Decode(ulByte & 15);
+            ++ulWritten;
+        } else {
+            psOut[ulWritten++] = m_astChannels[0].Decode(ulByte >> 4);
+            psOut[ulWritten++] = m_astChannels[0].Decode(ulByte & 15);
+        }
+    }
+    if (bSplitLast) {
+        const u32 ulByte = pucCodes[ulCodeBytes];
+        psOut[ulWritten++] = m_astChannels[0].Decode(ulByte >> 4);
+        m_sCarried = m_astChannels[0].Decode(ulByte & 15);
+        m_bCarried = true;
+    }
+
+    if (lResult == SND_C_lToolEnd && !WriteTail(psOut, &ulWritten, ulWanted)) {
+        m_ulState = SND_C_ulToolRunning;
+        m_bEndPending = true;
+        lResult = SND_C_lToolData;
+    }
+    m_ulPosition += ulWritten;
+    *pulProduced = ulWritten;
+    return lResult;
+}
+
+}  // namespace
+
+s32 SND_fn_lCreateImaDecoder(CDecoderTool** ppTool, const SToolFormat& stFormat, const SNDObjectHandle& hData)
+{
+    return snd_decoder::Create<TImaAdpcm>(ppTool, stFormat, hData);
+}

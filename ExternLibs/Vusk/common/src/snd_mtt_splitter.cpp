@@ -1,0 +1,386 @@
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_mtt_splitter.h"
+
+#include "ExternLibs/Vusk/common/src/snd_mtt_queue.h"
+
+#include "trov/core/trov_bytes.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr u32 kHeaderSize = 28;
+constexpr s32 kOwnMemory = -1;
+
+enum : u32 {
+    kWordFormat = 0,
+    kWordTracks = 2,
+    kWordChunks = 3,
+    kWordChunkHeader = 4,
+    kWordInitialSize = 5,
+    kWordFirstChunk = 6,
+};
+
+constexpr const char* kInvalid = "invalid MTT file format";
+
+}  // namespace
+
+TMttSplitter::TMttSplitter()
+{
+    m_stFormat.m_ulSampleType = SND_C_ulSampleEncoded;
+}
+
+TMttSplitter::~TMttSplitter()
+{
+    SND_fn_vFree(m_pucChunk);
+    FreeInitial();
+    FreeQueues();
+}
+
+bool TMttSplitter::IsInputFormatCompatible(const SToolFormat& stFormat)
+{
+    return stFormat.m_ulSampleType == SND_C_ulSampleEncoded;
+}
+
+u32 TMttSplitter::GetPooledBufferCount() const
+{
+    u32 ulCount = 0;
+    for (u32 t = 0; t < m_ulTracks; ++t)
+        ulCount += m_apQueues[t] ? m_apQueues[t]->GetBufferCount() : 0;
+    return ulCount;
+}
+
+s32 TMttSplitter::Fail(const char* szMessage)
+{
+    SND_fn_vDisplayError(8, szMessage);
+    m_ulState = SND_C_ulToolFinishedState;
+    return SND_C_lToolError;
+}
+
+void TMttSplitter::FreeInitial()
+{
+    SND_fn_vFree(m_pucInitial);
+    m_pucInitial = nullptr;
+    for (InitialTrack& st : m_astInitial)
+        st = InitialTrack{};
+}
+
+void TMttSplitter::FreeQueues()
+{
+    for (CMttTrackQueue*& p : m_apQueues) {
+        if (p) {
+            p->~CMttTrackQueue();
+            SND_fn_vFree(p);
+            p = nullptr;
+        }
+    }
+}
+
+s32 TMttSplitter::ReadStart()
+{
+    if (m_bHeaderNeeded) {
+        u8 aucHeader[kHeaderSize];
+        SToolReadRequest stRequest = {kHeaderSize, aucHeader};
+        u32 ulGot = 0;
+        const s32 lAnswer = m_pInput->Read(&stRequest, &ulGot, this, 1);
+        if (lAnswer == SND_C_lToolNotReady)
+            return lAnswer;
+        if (lAnswer == SND_C_lToolEndNear)
+            m_bEndNotice = true;
+        if (ulGot < kHeaderSize || lAnswer == SND_C_lToolError) {
+            m_ulState = SND_C_ulToolFinishedState;
+            return SND_C_lToolError;
+        }
+        for (u32 i = 0; i < 7; ++i)
+            m_aulHeader[i] = Trov::ReadU32Le(aucHeader + 4 * i);
+        // The initial block must hold at least the track lengths.
+        if (m_aulHeader[kWordFormat] != SND_C_ulMttFormat || m_aulHeader[kWordTracks] != m_ulTracks ||
+            m_aulHeader[kWordChunks] == 0 || m_aulHeader[kWordChunkHeader] != 4 * m_ulTracks + 8 ||
+            m_aulHeader[kWordInitialSize] < 4 * m_ulTracks || m_aulHeader[kWordFirstChunk] == 0)
+            return Fail(kInvalid);
+        m_bHeaderNeeded = false;
+    }
+    const u32 ulInitialSize = m_aulHeader[kWordInitialSize];
+    if (!m_pucInitial) {
+        m_pucInitial = static_cast<u8*>(SND_fn_pAlloc(ulInitialSize));
+        if (!m_pucInitial)
+            return Fail("Allocation Failed.");
+    }
+    SToolReadRequest stRequest = {ulInitialSize, m_pucInitial};
+    u32 ulGot = 0;
+    const s32 lAnswer = m_pInput->Read(&stRequest, &ulGot, this, 1);
+    if (lAnswer == SND_C_lToolNotReady)
+        return lAnswer;
+    if (lAnswer == SND_C_lToolEndNear)
+        m_bEndNotice = true;
+    if (lAnswer == SND_C_lToolError) {
+        SND_fn_vDisplayError(8, "Initialize : Problem getting data from source!");
+        return SND_C_lToolError;
+    }
+    if (ulGot < ulInitialSize)
+        return Fail(kInvalid);
+    // Every track's initial bytes must lie inside the block.
+    u32 ulOffset = 4 * m_ulTracks;
+    for (u32 t = 0; t < m_ulTracks; ++t) {
+        const u32 ulLength = Trov::ReadU32Le(m_pucInitial + 4 * t);
+        if (ulLength > ulInitialSize - ulOffset) {
+            FreeInitial();
+            return Fail(kInvalid);
+        }
+        m_astInitial[t] = {ulLength, ulLength ? m_pucInitial + ulOffset : nullptr, 0, false};
+        ulOffset += ulLength;
+    }
+    return m_bEndNotice ? SND_C_lToolEndNear : SND_C_lToolData;
+}
+
+s32 TMttSplitter::SplitChunk(u32 ulGot, u32* pulTrackBytes, u32 ulTrack)
+{
+    const u32 ulHeader = 4 * m_ulTracks + 8;
+    if (ulGot < ulHeader)
+        return Fail(kInvalid);
+    u64 ullParts = 0;
+    for (u32 t = 0; t < m_ulTracks; ++t)
+        ullParts += Trov::ReadU32Le(m_pucChunk + 8 + 4 * t);
+    if (ullParts > ulGot - ulHeader)
+        return Fail(kInvalid);
+    const u32 ulId = Trov::ReadU32Le(m_pucChunk);
+    if (ulId != SND_C_ulMttChunkId) {
+        char szMessage[96];
+        std::snprintf(szMessage, sizeof szMessage, "Chunk (ID = %d) is not valid, invalid data received from source",
+                      static_cast<s32>(ulId));
+        return Fail(szMessage);
+    }
+    *pulTrackBytes = Trov::ReadU32Le(m_pucChunk + 8 + 4 * ulTrack);
+    u32 ulOffset = ulHeader;
+    for (u32 t = 0; t < m_ulTracks; ++t) {
+        const u32 ulCount = Trov::ReadU32Le(m_pucChunk + 8 + 4 * t);
+        if (ulCount == 0) {
+            // A track whose bytes ended before the last chunk ends with it.
+            if (m_bInputEnded)
+                m_apQueues[t]->MarkEnd();
+            continue;
+        }
+        auto* pBuffer = static_cast<CQueueBuffer*>(m_apQueues[t]->GetBuffer(ulCount, kOwnMemory));
+        if (!pBuffer)
+            return Fail("Allocation Failed.");
+        std::memcpy(pBuffer->m_pucData, m_pucChunk + ulOffset, ulCount);
+        pBuffer->m_ulFill = ulCount;
+        if (!m_apQueues[t]->Push(pBuffer, m_bInputEnded))
+            return Fail("Allocation Failed.");
+        ulOffset += ulCount;
+    }
+    return SND_C_lToolData;
+}
+
+s32 TMttSplitter::ReadChunks(u32 ulNeed, u32 ulTrack)
+{
+    bool bNotice = false;
+    s32 lLast = SND_C_lToolData;
+    while (ulNeed > 0 && !m_bInputEnded) {
+        const u32 ulSize = m_ulChunkCounter == 0 ? m_aulHeader[kWordFirstChunk] : m_ulNextChunkSize;
+        if (ulSize < 4 * m_ulTracks + 8)
+            return Fail(kInvalid);
+        if (ulSize > m_ulChunkCapacity) {
+            SND_fn_vFree(m_pucChunk);
+            m_pucChunk = static_cast<u8*>(SND_fn_pAlloc(ulSize));
+            m_ulChunkCapacity = m_pucChunk ? ulSize : 0;
+            if (!m_pucChunk)
+                return Fail("Allocation Failed.");
+        }
+        SToolReadRequest stRequest = {ulSize, m_pucChunk};
+        u32 ulGot = 0;
+        s32 lAnswer = m_pInput->Read(&stRequest, &ulGot, this, 1);
+        ulGot = ulGot < ulSize ? ulGot : ulSize;
+        if (lAnswer == SND_C_lToolEnd) {
+            m_bInputEnded = true;
+            m_ulNextChunkSize = 0;
+            if (ulGot == 0)
+                return Fail("Problem found with stream source, C_END_OF_STREAM returned without last chunck retrieved!!");
+            if (m_ulChunkCounter + 1 != m_aulHeader[kWordChunks])
+                return Fail("Problem found with stream source, C_END_OF_STREAM never returned!!");
+            lAnswer = SND_C_lToolData;
+        } else if (lAnswer == SND_C_lToolData || lAnswer == SND_C_lToolEndNear) {
+            if (ulGot == 0)
+                return lAnswer;
+            if (ulGot >= 8)
+                m_ulNextChunkSize = Trov::ReadU32Le(m_pucChunk + 4);
+            bNotice = bNotice || lAnswer == SND_C_lToolEndNear;
+        } else {
+            return lAnswer;
+        }
+        ++m_ulChunkCounter;
+        u32 ulTrackBytes = 0;
+        const s32 lSplit = SplitChunk(ulGot, &ulTrackBytes, ulTrack);
+        if (lSplit != SND_C_lToolData)
+            return lSplit;
+        ulNeed = ulTrackBytes < ulNeed ? ulNeed - ulTrackBytes : 0;
+        lLast = lAnswer;
+    }
+    return bNotice ? SND_C_lToolEndNear : lLast;
+}
+
+s32 TMttSplitter::Read(SToolReadRequest* pRequest, u32* pulDelivered, CTool* pReader, u32)
+{
+    *pulDelivered = 0;
+    if (m_ulState == SND_C_ulToolPausedState)
+        return SND_C_lToolPaused;
+    if (m_ulState == SND_C_ulToolFinishedState)
+        return SND_C_lToolFinished;
+    if (m_ulState != SND_C_ulToolRunning) {
+        SND_fn_vDisplayError(8, "Invalid Tool state");
+        return SND_C_lToolError;
+    }
+    u32 ulTrack = 0;
+    while (ulTrack < m_ulTracks && (!pReader || m_apReaders[ulTrack] != pReader))
+        ++ulTrack;
+    if (ulTrack == m_ulTracks || !m_pInput) {
+        SND_fn_vDisplayError(8, "Problem associating tracks!");
+        return SND_C_lToolError;
+    }
+    bool bNotice = false;
+    if (!m_bInitialRead) {
+        m_bInputEnded = false;
+        const s32 lStart = ReadStart();
+        if (lStart == SND_C_lToolNotReady || lStart == SND_C_lToolError)
+            return lStart;
+        if (lStart != SND_C_lToolData && lStart != SND_C_lToolEndNear) {
+            SND_fn_vDisplayError(8, "Failed to get data from source");
+            return SND_C_lToolError;
+        }
+        bNotice = lStart == SND_C_lToolEndNear;
+        m_bInitialRead = true;
+    }
+
+    u8* pucOut = static_cast<u8*>(pRequest->m_pBytes);
+    const u32 ulWanted = pRequest->m_ulSize;
+    u32 ulInitial = 0;
+    InitialTrack& stInitial = m_astInitial[ulTrack];
+    if (m_abInitialPending[ulTrack]) {
+        const u32 ulLeft = stInitial.m_ulLength - stInitial.m_ulConsumed;
+        ulInitial = ulLeft < ulWanted ? ulLeft : ulWanted;
+        if (ulInitial)
+            std::memcpy(pucOut, stInitial.m_pucData + stInitial.m_ulConsumed, ulInitial);
+        stInitial.m_ulConsumed += ulInitial;
+        if (stInitial.m_ulConsumed == stInitial.m_ulLength) {
+            stInitial.m_bDone = true;
+            m_abInitialPending[ulTrack] = false;
+        }
+    }
+    // The initial block goes once every track has had its bytes; until this
+    // call has delivered, they may still have to go back.
+    auto freeInitialWhenDone = [&]() {
+        bool bAllDone = m_pucInitial != nullptr;
+        for (u32 t = 0; t < m_ulTracks; ++t)
+            bAllDone = bAllDone && m_astInitial[t].m_bDone;
+        if (bAllDone)
+            FreeInitial();
+    };
+    if (ulInitial == ulWanted) {
+        freeInitialWhenDone();
+        *pulDelivered = ulInitial;
+        return bNotice ? SND_C_lToolEndNear : SND_C_lToolData;
+    }
+
+    CMttTrackQueue* pQueue = m_apQueues[ulTrack];
+    const u32 ulStill = ulWanted - ulInitial;
+    if (!m_bInputEnded && pQueue->GetQueuedBytes() < ulStill) {
+        const s32 lChunks = ReadChunks(ulStill - pQueue->GetQueuedBytes(), ulTrack);
+        if (lChunks == SND_C_lToolEndNear) {
+            bNotice = true;
+        } else if (lChunks != SND_C_lToolData && lChunks != SND_C_lToolEnd) {
+            if (ulInitial > 0) {
+                stInitial.m_ulConsumed -= ulInitial;
+                stInitial.m_bDone = false;
+                m_abInitialPending[ulTrack] = true;
+            }
+            return lChunks;
+        }
+    }
+    u32 ulPulled = 0;
+    const s32 lPull = pQueue->Pull(pucOut + ulInitial, ulStill, &ulPulled);
+    if (lPull == SND_C_lToolEnd) {
+        m_abEnded[ulTrack] = true;
+        m_abInitialPending[ulTrack] = true;
+        bool bAllEnded = true;
+        for (u32 t = 0; t < m_ulTracks; ++t)
+            bAllEnded = bAllEnded && m_abEnded[t];
+        if (bAllEnded && !m_bKeepRunning)
+            m_ulState = SND_C_ulToolFinishedState;
+    } else if (lPull != SND_C_lToolData && lPull != SND_C_lToolNotReady) {
+        SND_fn_vDisplayError(8, "Failed to transfer requested data bytes");
+        return SND_C_lToolError;
+    }
+    freeInitialWhenDone();
+    *pulDelivered = ulInitial + ulPulled;
+    return bNotice ? SND_C_lToolEndNear : lPull;
+}
+
+s32 SND_fn_lCreateMttSplitter(TMttSplitter** ppTool, u32 ulTracks)
+{
+    if (ulTracks == 0)
+        return -1;
+    void* pMemory = SND_fn_pAlloc(sizeof(TMttSplitter), 4);
+    if (!pMemory)
+        return -1;
+    TMttSplitter* pSplitter = new (pMemory) TMttSplitter;
+    if (!SND_fn_bSetMttTrackCount(pSplitter, ulTracks)) {
+        SND_fn_vDestroyTool(&pSplitter);
+        return -1;
+    }
+    *ppTool = pSplitter;
+    return 0;
+}
+
+bool SND_fn_bSetMttTrackCount(TMttSplitter* pSplitter, u32 ulTracks)
+{
+    if (!pSplitter || ulTracks < 2 || ulTracks > SND_C_ulMttMaxTracks)
+        return false;
+    // The next resource's initial block may be of another size.
+    pSplitter->FreeInitial();
+    if (ulTracks != pSplitter->m_ulTracks || !pSplitter->m_apQueues[0]) {
+        pSplitter->FreeQueues();
+        for (u32 t = 0; t < ulTracks; ++t) {
+            void* pMemory = SND_fn_pAlloc(sizeof(CMttTrackQueue));
+            if (!pMemory) {
+                pSplitter->FreeQueues();
+                pSplitter->m_ulTracks = 0;
+                return false;
+            }
+            pSplitter->m_apQueues[t] = new (pMemory) CMttTrackQueue;
+        }
+        pSplitter->m_ulTracks = ulTracks;
+    }
+    std::memset(pSplitter->m_aulHeader, 0, sizeof pSplitter->m_aulHeader);
+    pSplitter->m_bInitialRead = false;
+    pSplitter->m_bInputEnded = false;
+    pSplitter->m_bEndNotice = false;
+    pSplitter->m_ulChunkCounter = 0;
+    pSplitter->m_ulNextChunkSize = 0;
+    pSplitter->m_bHeaderNeeded = true;
+    for (u32 t = 0; t < SND_C_ulMttMaxTracks; ++t) {
+        pSplitter->m_abEnded[t] = false;
+        pSplitter->m_abInitialPending[t] = true;
+        pSplitter->m_apReaders[t] = nullptr;
+    }
+    return true;
+}
+
+bool SND_fn_bAttachMttTrack(TMttSplitter* pSplitter, CTool* pReader, u32 ulIndex)
+{
+    if (!pSplitter || !pReader || ulIndex >= pSplitter->m_ulTracks || pSplitter->m_apReaders[ulIndex])
+        return false;
+    pSplitter->m_apReaders[ulIndex] = pReader;
+    return true;
+}
+
+void SND_fn_vRestartMtt(TMttSplitter* pSplitter)
+{
+    if (!pSplitter)
+        return;
+    pSplitter->FreeInitial();
+    pSplitter->m_bInitialRead = false;
+    pSplitter->m_bHeaderNeeded = true;
+    pSplitter->m_ulChunkCounter = 0;
+    pSplitter->m_bKeepRunning = true;
+    pSplitter->m_ulState = SND_C_ulToolRunning;
+}

@@ -1,0 +1,150 @@
+#pragma once
+// The DirectSound buffers the renderer plays sound on: the check every
+// DirectSound call goes through, the buffer wrapper with its EAX source state,
+// the pools of ready-made buffers by format, the bounded asynchronous write,
+// and the checks and blends of EAX reverb blocks.
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_sound_param.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_timers.h"
+
+#include "platform/dsound/dsound.h"
+
+// 1 for DS_OK and DS_NO_VIRTUALIZATION. Otherwise hands error 8 the text
+// "Direct Sound : <text of the result>\non calling\n<call>" (at most 1024
+// characters) and answers 0.
+u32 SND_fn_bCheckDSResult(HRESULT hResult, const char* szCall);
+
+// ---- EAX source state of one buffer ----
+
+// The values a buffer's EAX occlusion sends (11 words: the last seven are
+// kept but not sent).
+struct SND_st_EaxOcclusion {
+    s32 m_lOcclusion;  // hundredths of a dB
+    f32 m_fOcclusionLFRatio;
+    f32 m_fOcclusionRoomRatio;
+    f32 m_fOcclusionDirectRatio;
+    u32 m_aulUnused[7];
+};
+
+struct DSBufferWrite;
+
+class DSBufferEx {
+public:
+    DSBufferEx() = default;
+    DSBufferEx(const DSBufferEx&) = delete;
+    DSBufferEx& operator=(const DSBufferEx&) = delete;
+
+    // Gives the buffer back to the pools (or releases it) and releases the
+    // interfaces.
+    virtual ~DSBufferEx();
+    // Play -1, write 0 and 0 for a buffer that does not play.
+    virtual HRESULT GetCurrentPosition(DWORD* pulPlay, DWORD* pulWrite);
+
+    // Takes the buffer over; 0 (with the buffer returned) when an interface
+    // is missing.
+    u32 Attach(IDirectSoundBuffer* pBuffer, u32 b3D, u32 bEax);
+    HRESULT Play(DWORD ulReserved, DWORD ulPriority, DWORD ulFlags);
+    HRESULT Stop();
+    HRESULT SetCurrentPosition(DWORD ulPosition);
+    HRESULT SetVolume(LONG lVolume);
+    HRESULT SetPan(LONG lPan);
+    HRESULT SetFrequency(DWORD ulFrequency);
+    HRESULT AcquireResources(DWORD ulFlags, DWORD ulEffects, DWORD* pulResults);
+    void Set3DEnabled(u32 bOn);
+    u32 IsPlaying();
+    u32 IsInHardware();
+
+    // The reverb send (room 0 or -10000) on the primary FX slot; 1 when sent
+    // or without EAX.
+    u32 SetEaxRoom();
+    // Sends obstruction and occlusion when forced or changed; 0 when a Set
+    // fails.
+    u32 SetEaxObstructionOcclusion(u32 bForce);
+    // The EAX occlusion the materials give; a change of their count, or of
+    // their mean amount by more than 0.3, glides over 0.25 s. An unknown
+    // material changes nothing.
+    void SetOcclusion(const SND_st_OcclusionInput* pInput);
+
+    // A write handle, or -1 (error 10) when its record cannot be allocated.
+    DSBufferWrite* BeginWrite(const void* pData, u32 ulSize);
+    // 1 failed, 2 in progress, 3 done (the record is then freed); 0 for an
+    // invalid handle.
+    static u32 PollWrite(DSBufferWrite* pWrite);
+
+    void SetReverbSend(u32 bOn) { m_ulReverbSend = bOn; }
+    IDirectSoundBuffer8* GetBuffer() const { return m_lpDSBuffer8; }
+    IDirectSound3DBuffer8* Get3DBuffer() const { return m_lpDSBuffer3D8; }
+    IKsPropertySet* GetEaxBuffer() const { return m_lpEAXBuffer; }
+    const SND_st_EaxOcclusion& GetEaxOcclusion() const { return m_stCurrentOcclusion; }
+    u32 IsPlayingFlag() const { return m_ulPlaying; }
+    bool IsOcclusionTransiting() const { return m_hTransitionTimer != SND_fn_hNoTimer(); }
+
+private:
+    u32 m_ulPlaying = 0;
+    u32 m_ul3DBuffer = 0;
+    u32 m_ul3DOn = 0;
+    u32 m_ulReverbSend = 0;
+    IDirectSoundBuffer8* m_lpDSBuffer8 = nullptr;
+    IDirectSound3DBuffer8* m_lpDSBuffer3D8 = nullptr;
+    u32 m_ulOcclusionInitialised = 0;
+    u32 m_ulOcclusionChanged = 0;
+    u32 m_ulObstructionChanged = 0;
+    f32 m_fObstruction = 0.0f;
+    SND_st_EaxOcclusion m_stCurrentOcclusion = {};
+    IKsPropertySet* m_lpEAXBuffer = nullptr;
+    SND_tdhTimer m_hTransitionTimer = SND_fn_hNoTimer();
+    u32 m_ulPreviousMaterialCount = 0;
+    f32 m_fPreviousAmountSum = 0.0f;
+    SND_st_EaxOcclusion m_stTransitionStart = {};
+};
+
+// ---- asynchronous write ----
+
+enum : u32 {
+    SND_C_ulWriteNew = 0,
+    SND_C_ulWriteLocked = 1,
+    SND_C_ulWriteCopied = 2,
+    SND_C_ulWriteFailed = 3,
+    SND_C_ulWriteDone = 4,
+};
+constexpr u32 SND_C_ulWriteChunk = 66688;
+
+struct DSBufferWrite {
+    const u8* m_pSource;
+    DWORD m_dwNbBytes;
+    DWORD m_dwBytes1;
+    DWORD m_dwBytes2;
+    void* m_lpvPtr1;
+    void* m_lpvPtr2;
+    u32 m_aulCopied[2];
+    u32 m_ulState;
+    IDirectSoundBuffer8* m_lpDSBuffer8;
+};
+
+// One step of a write: locks a new one, else copies the next chunk, unlocking
+// when both parts are full.
+void SND_fn_vStepBufferWrite(DSBufferWrite* pWrite);
+
+// ---- buffer pools ----
+
+// Twelve pools {48000, 44100, 32000, 16000} x {mono 0x80B0, mono 0x80E0,
+// stereo 0x80E0}, each of voices buffers filled at once; false when any
+// buffer cannot be made (what was made stays pooled).
+// Made on the renderer's device.
+bool SND_fn_pCreateBufferPools(u32 ulVoices);
+bool SND_fn_bBufferPoolsExist();
+// A free pooled buffer of exactly that key, else a new unpooled one (null
+// when it cannot be made). 200 ms of 16-bit PCM.
+IDirectSoundBuffer* SND_fn_pGetPooledBuffer(u32 ulFrequency, u32 ulChannels, u32 ulFlags);
+bool SND_fn_bIsPooledBuffer(const IDirectSoundBuffer* pBuffer);
+// Stopped, silenced and rewound into its pool, or released when not pooled.
+void SND_fn_vReturnPooledBuffer(IDirectSoundBuffer* pBuffer);
+void SND_fn_vDestroyBufferPools();
+// A buffer in the pools' format, not pooled (null when it cannot be made).
+IDirectSoundBuffer* SND_fn_pCreatePoolShapedBuffer(u32 ulFrequency, u32 ulChannels, u32 ulFlags);
+
+// ---- EAX reverb blocks ----
+
+bool SND_fn_bCheckEaxReverb(const EAXREVERBPROPERTIES* pBlock);
+// From A (ratio 0) to B (ratio 1); with bValidate both must pass the check.
+bool SND_fn_bInterpolateEaxReverb(const EAXREVERBPROPERTIES* pA, const EAXREVERBPROPERTIES* pB, f32 fRatio,
+                                  EAXREVERBPROPERTIES* pOut, bool bValidate);

@@ -1,0 +1,76 @@
+#pragma once
+// The multitrack splitter: 2 to 16 tracks of one MTT file or object play in
+// sync from one source. Each track's decoder reads its own bytes from the
+// splitter, which reads the MTT data chunk by chunk and queues each chunk's
+// part for every track in pooled buffers.
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool.h"
+
+class CMttTrackQueue;
+
+constexpr u32 SND_C_ulMttMaxTracks = 16;
+constexpr u32 SND_C_ulMttFormat = 0x100008;
+constexpr u32 SND_C_ulMttChunkId = 3;
+
+class TMttSplitter : public CSingleInputTool {
+public:
+    TMttSplitter();
+    ~TMttSplitter() override;
+    bool IsInputFormatCompatible(const SToolFormat& stFormat) override;
+    // The bytes of the caller's track.
+    s32 Read(SToolReadRequest* pRequest, u32* pulDelivered, CTool* pReader, u32 ulSelector) override;
+
+    // Buffers the track queues hold, in use or not.
+    u32 GetPooledBufferCount() const;
+
+private:
+    friend bool SND_fn_bSetMttTrackCount(TMttSplitter* pSplitter, u32 ulTracks);
+    friend bool SND_fn_bAttachMttTrack(TMttSplitter* pSplitter, CTool* pReader, u32 ulIndex);
+    friend void SND_fn_vRestartMtt(TMttSplitter* pSplitter);
+
+    struct InitialTrack {
+        u32 m_ulLength;
+        const u8* m_pucData;
+        u32 m_ulConsumed;
+        bool m_bDone;
+    };
+
+    s32 Fail(const char* szMessage);
+    void FreeInitial();
+    void FreeQueues();
+    // The header and the initial block: 0, 5, 6 or -1.
+    s32 ReadStart();
+    // Chunks until the track has ulNeed more bytes queued.
+    s32 ReadChunks(u32 ulNeed, u32 ulTrack);
+    // Checks a chunk's header and counts against what arrived, then queues
+    // each track's part.
+    s32 SplitChunk(u32 ulGot, u32* pulTrackBytes, u32 ulTrack);
+
+    u8* m_pucChunk = nullptr;
+    u32 m_ulChunkCapacity = 0;
+    bool m_bInputEnded = false;
+    bool m_abEnded[SND_C_ulMttMaxTracks] = {};
+    bool m_bInitialRead = false;
+    bool m_bEndNotice = false;
+    u32 m_ulTracks = 0;
+    u32 m_aulHeader[7] = {};
+    u8* m_pucInitial = nullptr;
+    InitialTrack m_astInitial[SND_C_ulMttMaxTracks] = {};
+    CMttTrackQueue* m_apQueues[SND_C_ulMttMaxTracks] = {};
+    CTool* m_apReaders[SND_C_ulMttMaxTracks] = {};
+    bool m_abInitialPending[SND_C_ulMttMaxTracks] = {};
+    bool m_bKeepRunning = false;
+    u32 m_ulNextChunkSize = 0;
+    u32 m_ulChunkCounter = 0;
+    bool m_bHeaderNeeded = true;
+};
+
+// -1 for 0 tracks; else 0 with the splitter in the holder (output: encoded
+// bytes), or -1 with nothing left.
+s32 SND_fn_lCreateMttSplitter(TMttSplitter** ppTool, u32 ulTracks);
+// Refuses counts outside 2..16; resets every track.
+bool SND_fn_bSetMttTrackCount(TMttSplitter* pSplitter, u32 ulTracks);
+// Refuses a null reader, an index beyond the tracks or a track that has one.
+bool SND_fn_bAttachMttTrack(TMttSplitter* pSplitter, CTool* pReader, u32 ulIndex);
+// The next read starts again with the header; the splitter keeps running when
+// all tracks have ended.
+void SND_fn_vRestartMtt(TMttSplitter* pSplitter);

@@ -1,0 +1,129 @@
+#include "engine/effects/env_connect.h"
+
+#include "engine/animation/ani_finalise.h"
+#include "engine/effects/env_environment.h"
+#include "engine/effects/lgt_light.h"
+#include "engine/effects/par_particles.h"
+#include "engine/effects/par_shader_table.h"
+#include "engine/graphicdxkit/eng_options.h"
+#include "engine/graphicdxkit/render/ren_effect_passes.h"
+#include "engine/graphicdxkit/render/ren_effect_pool.h"
+#include "engine/graphicdxkit/render/ren_render.h"
+#include "engine/physics/phy_actors.h"
+#include "engine/world/gao_loader.h"
+#include "engine/world/wor_module_calls.h"
+
+void ENV_fn_vConnect()
+{
+    ENG_st_OptionTargets stOptions = ENG_fn_stOptionTargets();
+    stOptions.m_pfTerrainLodFactor = &ENV_g_fTerrainLodFactor;
+    stOptions.m_pbGrassCollision = &ENV_g_bGrassCollision;
+    stOptions.m_pbVegetationSettingsChanged = &ENV_g_bVegetationSettingsChanged;
+    stOptions.m_pfGrassDensityScale = &ENV_g_fGrassDensityScale;
+    stOptions.m_pfGrassFadeDistanceScale = &ENV_g_fGrassFadeDistanceScale;
+    stOptions.m_plImportanceLevel = &ENV_g_lImportanceLevel;
+    stOptions.m_plParticleQuality = &PAR_g_lParticleQuality;
+    stOptions.m_pfParticleCountFactor = &PAR_g_fParticleCountFactor;
+    stOptions.m_pulParticleSettingsChanges = &PAR_g_ulParticleSettingsChanges;
+    ENG_fn_vSetOptionTargets(&stOptions);
+
+    static constexpr PHY_st_EnvironmentCalls kPhysicsEnvironment{&ENV_fn_pstGetWorldTerrain};
+    PHY_fn_vSetEnvironmentCalls(&kPhysicsEnvironment);
+
+    static constexpr ANI_st_EffectCalls kAnimationEffects{
+        .m_pfnSetEffectActive = &PAR_fn_bSetEffectActive,
+        .m_pfnTrimTrailSegments = &PAR_fn_vTrimTrailSegments,
+    };
+    ANI_fn_vSetEffectCalls(&kAnimationEffects);
+
+    // The game-object loader's blocks. Those whose reader is not built yet
+    // (dust, effect list, environment settings, camera lens) are passed over
+    // by their skips and leave their component as made.
+    GAO_st_LoadCalls stLoad = GAO_g_stLoadCalls;
+    stLoad.m_pfnSkipLight = &LGT_fn_bSkipLight;
+    stLoad.m_pfnSkipDust = &PAR_fn_vSkipGeneratorRef;
+    stLoad.m_pfnSkipEffectList = &PAR_fn_vSkipEffectListRef;
+    stLoad.m_pfnSkipEnvironmentSettings = &ENV_fn_ucSkipEnvironment;
+    stLoad.m_pfnSkipEnvironmentBlock = &ENV_fn_vSkipEnvironmentBlock;
+    stLoad.m_plImportanceLevel = &ENV_g_lImportanceLevel;
+    GAO_fn_vSetLoadCalls(&stLoad);
+
+    static constexpr WOR_st_EffectsCalls kEffects{
+        .m_pfnDecalModuleRunning = &ENV_fn_bDecalModuleRunning,
+        .m_pfnFindVegetationSet = &ENV_fn_pstFindVegetationSet,
+        .m_pfnGetSuperTextureManager = &ENV_fn_pstGetSuperTextureManager,
+        .m_pfnMakeVegetationSet = &ENV_fn_ucMakeVegetationSet,
+        .m_pfnGetEnvironmentKind = &ENV_fn_ulGetEnvironmentKind,
+        .m_pfnAddDustFX = &ENV_fn_vAddDustFX,
+        .m_pfnBuildTerrainPatches = &ENV_fn_vBuildTerrainPatches,
+        .m_pfnFreeDustFX = &ENV_fn_vFreeDustFX,
+        .m_pfnFreeTerrainPatches = &ENV_fn_vFreeTerrainPatches,
+        .m_pfnInitEnvironment = &ENV_fn_vInitEnvironment,
+        .m_pfnGetEffectQuality = &PAR_fn_pstGetEffectQuality,
+        .m_pfnGetLightingValues = &LGT_fn_vGetLightingValues,
+        .m_pfnRebuildVegetationLayer = &ENV_fn_vRebuildVegetationLayer,
+        .m_pfnRebuildVegetationSet = &ENV_fn_vRebuildVegetationSet,
+        .m_pfnReleaseTerrainSector = &ENV_fn_vReleaseTerrainSector,
+        .m_pfnRemoveDustFX = &ENV_fn_vRemoveDustFX,
+        .m_pfnRemoveObjectDustFX = &ENV_fn_vRemoveDustFX,
+        .m_pfnRemoveOwnerDecals = &ENV_fn_vRemoveOwnerDecals,
+        .m_pfnSetSuperTextureCamera = &ENV_fn_vSetSuperTextureCamera,
+        .m_pfnSetSuperTextureUpdateMode = &ENV_fn_vSetSuperTextureUpdateMode,
+        .m_pfnUpdateDustEmitters = &ENV_fn_vUpdateDustEmitters,
+        .m_pfnComputeLightProjection = &LGT_fn_bComputeLightProjection,
+        .m_pfnReadLight = &LGT_fn_bReadLight,
+        .m_pfnCopyLight = &LGT_fn_pstCopyLight,
+        .m_pfnCreateLight = &LGT_fn_pstCreateLight,
+        .m_pfnSetupLightColour = &LGT_fn_pstSetupLightColour,
+        .m_pfnFreeLight = &LGT_fn_vFreeLight,
+        .m_pfnFreeLightIndex = &LGT_fn_vFreeLightIndex,
+        .m_pfnEffectListBounds = &PAR_fn_bEffectListBounds,
+        .m_pfnRestartGenerator = &PAR_fn_lRestartGenerator,
+        .m_pfnCloneEffectList = &PAR_fn_pstCloneEffectList,
+        .m_pfnCreateEffectList = &PAR_fn_pstCreateEffectList,
+        .m_pfnCreateGeneratorRef = &PAR_fn_pstCreateGeneratorRef,
+        .m_pfnCopyGeneratorRef = &PAR_fn_vCopyGeneratorRef,
+        .m_pfnFreeEffectList = &PAR_fn_vFreeEffectList,
+        .m_pfnFreeGeneratorRef = &PAR_fn_vFreeGeneratorRef,
+        .m_pfnPlaceGeneratorRef = &PAR_fn_vPlaceGeneratorRef,
+        .m_pfnReleaseEffectListBuffers = &PAR_fn_vReleaseEffectListBuffers,
+        .m_pfnReleaseParticleVertexData = &PAR_fn_vReleaseParticleVertexData,
+        .m_pfnRestartGeneratorRef = &PAR_fn_vRestartGeneratorRef,
+        .m_pfnRestoreEffectListBuffers = &PAR_fn_vRestoreEffectListBuffers,
+        .m_pfnSetEffectListTransform = &PAR_fn_vSetEffectListTransform,
+        .m_pfnSetEffectListTransformPlain = &PAR_fn_vSetEffectListTransformPlain,
+        .m_pfnUpdateEffectListBounds = &PAR_fn_vUpdateEffectListBounds,
+        .m_pfnUpdateAllDustFXObjectStructures = &UpdateAllDustFXObjectStructures,
+        .m_pfnSampleVegetationHeight = &ENV_fn_fSampleVegetationHeight,
+        .m_pfnQueueVegetationRect = &ENV_fn_vQueueVegetationRect,
+    };
+    WOR_fn_vSetEffectsCalls(&kEffects);
+
+    static constexpr REN_st_EffectPoolCalls kEffectPool{
+        .m_pfnAdvanceAllSystems = &PAR_fn_vAdvanceAllSystems,
+        .m_pfnDrawAllSystems = &PAR_fn_ulDrawAllSystems,
+    };
+    REN_fn_vSetEffectPoolCalls(&kEffectPool);
+    // The particle passes bind their shader variants through the particle
+    // module's table; the systems themselves are not built yet.
+    static constexpr REN_st_EffectPassCalls kEffectPasses{
+        .m_pfnCreateShaderTable = &PAR_fn_ulBindParticleShader,
+    };
+    REN_fn_vSetEffectPassCalls(&kEffectPasses);
+
+    REN_st_HigherCalls stRenderer = REN_g_stHigherCalls;
+    stRenderer.m_pfnGetImpactManager = &PAR_fn_pstGetImpactManager;
+    stRenderer.m_pfnApplyFog = &ENV_fn_lApplyFog;
+    stRenderer.m_pfnOverbrightScale = &LGT_fn_pfOverbrightScale;
+    stRenderer.m_pfnUpdateLight = &LGT_fn_vUpdateLight;
+    stRenderer.m_pfnGetCubeMapTexture = &LGT_fn_pstGetCubeMapTexture;
+    stRenderer.m_pfnGetDisplaySubRecord = &PAR_fn_pstGetDisplaySubRecord;
+    stRenderer.m_pfnDescribeParticleHolder = &PAR_fn_vDescribeParticleHolder;
+    stRenderer.m_pfnGetWorldTerrain = &ENV_fn_pstGetWorldTerrain;
+    stRenderer.m_pfnUpdateTerrainLod = &ENV_fn_vUpdateTerrainLod;
+    stRenderer.m_pfnEvaluateEnvironment = &ENV_fn_vEvaluateEnvironment;
+    stRenderer.m_pfnSetTimeOfDay = &ENV_fn_vSetTimeOfDay;
+    stRenderer.m_pfnComputeLightCamera = &LGT_fn_lComputeLightCamera;
+    stRenderer.m_pfnSetupSunCascades = &LGT_fn_vSetupSunCascades;
+    REN_fn_vSetHigherCalls(&stRenderer);
+}

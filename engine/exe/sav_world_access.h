@@ -1,7 +1,0 @@
-#pragma once
-// The saves' access to worlds, game objects, script models and the key
-// manager as the engine answers it: each question goes to the module that
-// owns the answer. Engine start-up hands it to the saves.
-#include "engine/foundation/sav_world_state.h"
-
-SAV_cl_WorldAccess* SAV_fn_poEngineWorldAccess();

@@ -1,0 +1,46 @@
+#include "engine/sound/snd_connect.h"
+
+#include "engine/graphicdxkit/vid_video.h"
+#include "engine/sound/snd_sound.h"
+#include "engine/world/gao_loader.h"
+#include "engine/world/wor_module_calls.h"
+
+void SND_fn_vConnect()
+{
+    static constexpr WOR_st_SoundCalls kSound{
+        .m_pfnIsSoundContextRunning = &SND_fn_bIsSoundContextRunning,
+        .m_pfnIsSoundRunning = &SND_fn_bIsSoundRunning,
+        .m_pfnPlayObjectExclusiveSound = &SND_fn_lPlayObjectExclusiveSound,
+        .m_pfnPlayObjectSound = &SND_fn_lPlayObjectSound,
+        .m_pfnPlaySoundEvent = &SND_fn_lPlaySoundEvent,
+        .m_pfnStopAllVolumeLines = &SND_fn_lStopAllVolumeLines,
+        .m_pfnGetComponentSlotSound = &SND_fn_pGetComponentSlotSound,
+        .m_pfnGetVolumetricSound = &SND_fn_pGetVolumetricSound,
+        .m_pfnCreateObjectSoundComponent = &SND_fn_pstCreateObjectSoundComponent,
+        .m_pfnGetSoundContext = &SND_fn_pstGetSoundContext,
+        .m_pfnGetSlotUseCounter = &SND_fn_puwGetSlotUseCounter,
+        .m_pfnGetSlotEnable = &SND_fn_ucGetSlotEnable,
+        .m_pfnStopSoundRequest = &SND_fn_ulStopSoundRequest,
+        .m_pfnApplyMixPreset = &SND_fn_vApplyMixPreset,
+        .m_pfnCopyObjectSoundComponent = &SND_fn_vCopyObjectSoundComponent,
+        .m_pfnFreeObjectSoundComponent = &SND_fn_vFreeObjectSoundComponent,
+        .m_pfnReleaseBankGroup = &SND_fn_vReleaseBankGroup,
+        .m_pfnRemoveObjectVolumetricSound = &SND_fn_vRemoveObjectVolumetricSound,
+        .m_pfnResetSoundActionList = &SND_fn_vResetSoundActionList,
+        .m_pfnResetSoundContext = &SND_fn_vResetSoundContext,
+        .m_pfnSetWorldEntry = &SND_fn_vSetWorldEntry,
+        .m_pfnStopObjectSounds = &SND_fn_vStopObjectSounds,
+    };
+    WOR_fn_vSetSoundCalls(&kSound);
+
+    // The sound block has no reader yet: its skip passes over it.
+    GAO_st_LoadCalls stLoad = GAO_g_stLoadCalls;
+    stLoad.m_pfnSkipSound = &SND_fn_vSkipObjectSoundComponent;
+    GAO_fn_vSetLoadCalls(&stLoad);
+
+    // The sound engine's movie volume a movie starts with.
+    const VID_st_EngineCalls* pstCurrent = VID_fn_pstGetEngineCalls();
+    VID_st_EngineCalls stVideo = pstCurrent ? *pstCurrent : VID_st_EngineCalls{};
+    stVideo.m_pfnGetSoundMovieVolume = &SND_fn_bGetMovieVolume;
+    VID_fn_vSetEngineCalls(&stVideo);
+}

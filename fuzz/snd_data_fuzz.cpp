@@ -1,0 +1,122 @@
+// Arbitrary bytes as the sound data the decoders and the multitrack splitter
+// read: the first byte picks IMA ADPCM, the sound engine's ADPCM, Ogg Vorbis
+// or an MTT file and the channel or track count, the second seeds the request
+// sizes; the rest is the data, served by a memory source. Every path must end
+// in data or a clean refusal, never outside a buffer, and never hang.
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_decoders.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_mtt_splitter.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_stream_sources.h"
+
+namespace {
+
+const uint8_t* g_pData = nullptr;
+u32 g_ulSize = 0;
+
+// The upper half as far as a memory source needs it: entry 1 holds the data.
+void InstallCalls()
+{
+    SND_st_UpperHalfCalls calls;
+    calls.m_pfnGetAtomicData = [](u32 ulEntry, u32* pulSize) -> const u8* {
+        if (ulEntry != 1)
+            return nullptr;
+        *pulSize = g_ulSize;
+        return g_pData ? g_pData : reinterpret_cast<const u8*>("");
+    };
+    calls.m_pfnGetObjectId = [](u32 ulEntry) -> u32 { return ulEntry ? 0x30000000 + ulEntry : 0; };
+    SND_fn_vSetUpperHalfCalls(&calls);
+}
+
+// A reader that only gives the splitter a caller to tell the tracks apart.
+class Reader : public CTool {
+public:
+    s32 Connect(CTool*) override { return -1; }
+    s32 Reconnect(CTool*, s32) override { return 0; }
+    s32 Disconnect(s32) override { return 0; }
+    bool IsInputFormatCompatible(const SToolFormat&) override { return false; }
+};
+
+struct Sizes {
+    u32 m_ulState;
+    u32 Next(u32 ulMax)
+    {
+        m_ulState = m_ulState * 1103515245u + 12345u;
+        return 1 + (m_ulState >> 8) % ulMax;
+    }
+};
+
+bool Continues(s32 lAnswer)
+{
+    return lAnswer == SND_C_lToolData || lAnswer == SND_C_lToolEndNear || lAnswer == SND_C_lToolNotReady;
+}
+
+void Decode(CStreamSource* pSource, u32 ulKind, u32 ulChannels, Sizes* pSizes)
+{
+    using Create = s32 (*)(CDecoderTool**, const SToolFormat&, const SNDObjectHandle&);
+    const Create create[] = {&SND_fn_lCreateImaDecoder, &SND_fn_lCreateAdpcmDecoder, &SND_fn_lCreateOggDecoder};
+    CDecoderTool* pDecoder = nullptr;
+    if (create[ulKind](&pDecoder, {SND_C_ulSamplePcm16, ulChannels, 22050}, SNDObjectHandle()) != 0)
+        return;
+    if (pDecoder->Connect(pSource) == 0) {
+        std::vector<s16> buffer(700 * ulChannels);
+        s32 lAnswer = SND_C_lToolData;
+        for (int i = 0; i < 4000 && Continues(lAnswer); ++i) {
+            SToolBuffer stBuffer = {pSizes->Next(700), buffer.data()};
+            u32 ulFrames = 0;
+            lAnswer = pDecoder->Process(&stBuffer, &ulFrames, nullptr);
+        }
+    }
+    pDecoder->m_pfnRelease(&pDecoder);
+}
+
+void Split(CStreamSource* pSource, u32 ulTracks, Sizes* pSizes)
+{
+    TMttSplitter* pSplitter = nullptr;
+    if (SND_fn_lCreateMttSplitter(&pSplitter, ulTracks) != 0)
+        return;
+    Reader readers[4];
+    pSplitter->Connect(pSource);
+    for (u32 t = 0; t < ulTracks; ++t)
+        SND_fn_bAttachMttTrack(pSplitter, &readers[t], t);
+    std::vector<u8> buffer(900);
+    bool abRunning[4] = {true, true, true, true};
+    for (int i = 0; i < 4000; ++i) {
+        const u32 t = static_cast<u32>(i) % ulTracks;
+        if (!abRunning[t])
+            continue;
+        SToolReadRequest stRequest = {pSizes->Next(900), buffer.data()};
+        u32 ulGot = 0;
+        abRunning[t] = Continues(pSplitter->Read(&stRequest, &ulGot, &readers[t], 1));
+    }
+    SND_fn_vDestroyTool(&pSplitter);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const bool s_bStarted = (Init(), InstallCalls(), true);
+    (void)s_bStarted;
+    if (size < 2)
+        return 0;
+    const u32 ulSelect = data[0];
+    Sizes sizes = {data[1] + 1u};
+    g_pData = data + 2;
+    g_ulSize = static_cast<u32>(size - 2);
+    CStreamSource* pSource = nullptr;
+    const SND_tdstStreamDesc stDesc = {0, 1, 0, 0, 0, 0, 22050, g_ulSize, 0};
+    if (SND_fn_lCreateMemorySource(&pSource, stDesc, SNDObjectHandle()) != 0)
+        return 0;
+    const u32 ulKind = ulSelect % 4;
+    if (ulKind == 3)
+        Split(pSource, 2 + (ulSelect >> 2) % 3, &sizes);
+    else if (ulKind == 1)
+        Decode(pSource, ulKind, (ulSelect >> 2) % 3 == 2 ? 4 : 1 + (ulSelect >> 2) % 3, &sizes);
+    else
+        Decode(pSource, ulKind, 1 + (ulSelect >> 2) % 2, &sizes);
+    pSource->m_pfnRelease(&pSource);
+    return 0;
+}

@@ -1,0 +1,200 @@
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_mtt_splitter.h"
+
+#include "ExternLibs/Vusk/support/snd_fake_upper_half.h"
+#include "ExternLibs/Vusk/support/snd_scripted_source.h"
+
+#include "tools/lib/sound_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using KovaTools::Bytes;
+using KovaTools::MttFile;
+
+Bytes Run(u8 value, size_t size)
+{
+    Bytes b(size);
+    for (size_t i = 0; i < size; ++i)
+        b[i] = static_cast<u8>(value + i);
+    return b;
+}
+
+// Tracks of 10 initial bytes and parts of 40 bytes in each of n chunks.
+MttFile Steady(u32 tracks, u32 chunks)
+{
+    MttFile f;
+    for (u32 t = 0; t < tracks; ++t)
+        f.initial.push_back(Run(static_cast<u8>(t * 50), 10));
+    for (u32 c = 0; c < chunks; ++c) {
+        f.chunks.emplace_back();
+        for (u32 t = 0; t < tracks; ++t)
+            f.chunks.back().push_back(Run(static_cast<u8>(100 + c * 7 + t), 40));
+    }
+    return f;
+}
+
+Bytes TrackStream(const MttFile& f, u32 track)
+{
+    Bytes b = f.initial[track];
+    for (const std::vector<Bytes>& chunk : f.chunks)
+        b.insert(b.end(), chunk[track].begin(), chunk[track].end());
+    return b;
+}
+
+class SND_MttSplitter : public ::testing::Test {
+protected:
+    void TearDown() override { SND_fn_vDestroyTool(&m_pSplitter); }
+    void Make(u32 tracks, const MttFile& f)
+    {
+        SND_fn_vDestroyTool(&m_pSplitter);
+        const Bytes b = KovaTools::WriteMtt(f);
+        m_Source.m_Data.assign(b.begin(), b.end());
+        m_Source.m_Position = 0;
+        m_Source.m_Requests.clear();
+        ASSERT_EQ(SND_fn_lCreateMttSplitter(&m_pSplitter, tracks), 0);
+        ASSERT_EQ(m_pSplitter->Connect(&m_Source), 0);
+        for (u32 t = 0; t < tracks; ++t)
+            ASSERT_TRUE(SND_fn_bAttachMttTrack(m_pSplitter, &m_Readers[t], t));
+    }
+    s32 Read(u32 track, u32 size, Bytes* pOut, u32* pulGot = nullptr)
+    {
+        Bytes buffer(size + 1, 0xEE);
+        SToolReadRequest stRequest = {size, buffer.data()};
+        u32 ulGot = 0;
+        const s32 lAnswer = m_pSplitter->Read(&stRequest, &ulGot, &m_Readers[track], 1);
+        EXPECT_LE(ulGot, size);
+        EXPECT_EQ(buffer.back(), 0xEE);
+        pOut->insert(pOut->end(), buffer.begin(), buffer.begin() + ulGot);
+        if (pulGot)
+            *pulGot = ulGot;
+        return lAnswer;
+    }
+
+    snd_fake::SoundMemoryScope m_Memory;
+    snd_fake::FakeUpperHalf m_Fake;
+    snd_fake::LogLines m_Log;
+    snd_fake::ScriptedSource m_Source;
+    snd_fake::ScriptedSource m_Readers[16];
+    TMttSplitter* m_pSplitter = nullptr;
+};
+
+TEST_F(SND_MttSplitter, TracksReadInTurnGetTheirOwnBytes)
+{
+    const MttFile f = Steady(3, 5);
+    Make(3, f);
+    std::vector<Bytes> got(3);
+    std::vector<s32> last(3, SND_C_lToolData);
+    for (int round = 0; round < 20; ++round)
+        for (u32 t = 0; t < 3; ++t)
+            if (last[t] == SND_C_lToolData)
+                last[t] = Read(t, 25, &got[t]);
+    for (u32 t = 0; t < 3; ++t) {
+        EXPECT_EQ(last[t], SND_C_lToolEnd) << t;
+        EXPECT_EQ(got[t], TrackStream(f, t)) << t;
+    }
+    EXPECT_TRUE(m_pSplitter->IsFinished());
+}
+
+TEST_F(SND_MttSplitter, TheFirstTracksReadFillsTheOthersQueues)
+{
+    Make(2, Steady(2, 3));
+    Bytes a, b;
+    EXPECT_EQ(Read(0, 50, &a), SND_C_lToolData);
+    const size_t reads = m_Source.m_Requests.size();
+    EXPECT_EQ(Read(1, 50, &b), SND_C_lToolData);
+    EXPECT_EQ(m_Source.m_Requests.size(), reads);
+    EXPECT_EQ(b.size(), 50u);
+}
+
+TEST_F(SND_MttSplitter, SteadyStreamingReusesItsBuffers)
+{
+    Make(2, Steady(2, 40));
+    Bytes out;
+    // Initial bytes, then one chunk's part a read.
+    for (u32 t = 0; t < 2; ++t)
+        Read(t, 10, &out);
+    for (int round = 0; round < 3; ++round)
+        for (u32 t = 0; t < 2; ++t)
+            EXPECT_EQ(Read(t, 40, &out), SND_C_lToolData);
+    const u32 ulBuffers = m_pSplitter->GetPooledBufferCount();
+    for (int round = 0; round < 30; ++round)
+        for (u32 t = 0; t < 2; ++t)
+            EXPECT_EQ(Read(t, 40, &out), SND_C_lToolData);
+    EXPECT_EQ(m_pSplitter->GetPooledBufferCount(), ulBuffers);
+}
+
+TEST_F(SND_MttSplitter, ATrackWithoutInitialBytesStartsInTheFirstChunk)
+{
+    MttFile f = Steady(2, 2);
+    f.initial[1].clear();
+    Make(2, f);
+    Bytes out;
+    EXPECT_EQ(Read(1, 30, &out), SND_C_lToolData);
+    EXPECT_EQ(out, Bytes(f.chunks[0][1].begin(), f.chunks[0][1].begin() + 30));
+}
+
+TEST_F(SND_MttSplitter, TheTrackCountIsTwoToSixteen)
+{
+    Make(2, Steady(2, 1));
+    struct Case {
+        u32 tracks;
+        bool accepted;
+    };
+    for (const Case& c : {Case{1, false}, Case{17, false}, Case{16, true}, Case{2, true}})
+        EXPECT_EQ(SND_fn_bSetMttTrackCount(m_pSplitter, c.tracks), c.accepted) << c.tracks;
+    TMttSplitter* p = nullptr;
+    EXPECT_EQ(SND_fn_lCreateMttSplitter(&p, 0), -1);
+    EXPECT_EQ(p, nullptr);
+    // Attaching: no reader, past the tracks, or a second reader.
+    EXPECT_FALSE(SND_fn_bAttachMttTrack(m_pSplitter, nullptr, 0));
+    EXPECT_FALSE(SND_fn_bAttachMttTrack(m_pSplitter, &m_Readers[0], 2));
+    EXPECT_TRUE(SND_fn_bAttachMttTrack(m_pSplitter, &m_Readers[0], 0));
+    EXPECT_FALSE(SND_fn_bAttachMttTrack(m_pSplitter, &m_Readers[1], 0));
+}
+
+TEST_F(SND_MttSplitter, DamagedFilesAreRefusedWithoutCopying)
+{
+    struct Case {
+        const char* what;
+        void (*damage)(MttFile*);
+        const char* message;
+    };
+    const Case cases[] = {
+        {"chunk header size", [](MttFile* f) { f->chunkHeaderSize = 12; }, "invalid MTT file format"},
+        {"format word", [](MttFile* f) { f->format = 0x100007; }, "invalid MTT file format"},
+        {"counts beyond the chunk",
+         [](MttFile* f) {
+             f->damagedChunk = 0;
+             f->countExcess = 1000;
+         },
+         "invalid MTT file format"},
+        {"initial lengths beyond the block", [](MttFile* f) { f->initialLengthExcess = 500; },
+         "invalid MTT file format"},
+        {"chunk id", [](MttFile* f) { f->chunkId = 7; },
+         "Chunk (ID = 7) is not valid, invalid data received from source"},
+        {"end before the last chunk", [](MttFile* f) { f->chunkCount = 4; },
+         "Problem found with stream source, C_END_OF_STREAM never returned!!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MttFile f = Steady(2, 2);
+        c.damage(&f);
+        Make(2, f);
+        const u32 ulBefore = m_Log.CountContaining(c.message);
+        Bytes out;
+        s32 lAnswer = SND_C_lToolData;
+        // The initial bytes come first; the damage shows where it lies.
+        for (int i = 0; i < 6 && lAnswer == SND_C_lToolData; ++i)
+            lAnswer = Read(0, 30, &out);
+        EXPECT_EQ(lAnswer, SND_C_lToolError);
+        EXPECT_EQ(m_Log.CountContaining(c.message) - ulBefore, 1u);
+        const Bytes stream = TrackStream(f, 0);
+        EXPECT_EQ(out, Bytes(stream.begin(), stream.begin() + out.size()));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,230 @@
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_decoders.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_utilities.h"
+
+#include "ExternLibs/Vusk/support/snd_decoder_pull.h"
+#include "ExternLibs/Vusk/support/snd_fake_upper_half.h"
+#include "ExternLibs/Vusk/support/snd_scripted_source.h"
+
+#include "tools/lib/sound_writer.h"
+
+#include <gtest/gtest.h>
+#include <vorbis/vorbisfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A 1 kHz sine; with noise the file has many audio pages.
+std::string SineOgg(unsigned channels, double seconds = 0.25, float noise = 0.0f)
+{
+    const size_t frames = static_cast<size_t>(44100 * seconds);
+    std::vector<float> samples;
+    u32 seed = 1;
+    for (size_t i = 0; i < frames; ++i)
+        for (unsigned c = 0; c < channels; ++c) {
+            seed = seed * 1103515245u + 12345u;
+            const float random = static_cast<float>(seed >> 8) / 16777216.0f - 0.5f;
+            samples.push_back(0.5f * static_cast<float>(std::sin(2 * 3.14159265358979 * 1000 * i / 44100.0 + c)) +
+                              noise * random);
+        }
+    const KovaTools::Bytes bytes = KovaTools::WriteOggVorbis(samples, channels, 44100);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The reference: the Vorbis file library over the same bytes, through the
+// same conversion.
+std::vector<s16> ReferenceDecode(const std::string& data)
+{
+    struct Memory {
+        const std::string* pData;
+        size_t at;
+    } memory = {&data, 0};
+    ov_callbacks callbacks = {};
+    callbacks.read_func = [](void* p, size_t size, size_t count, void* source) -> size_t {
+        auto* m = static_cast<Memory*>(source);
+        const size_t n = std::min(size * count, m->pData->size() - m->at);
+        std::memcpy(p, m->pData->data() + m->at, n);
+        m->at += n;
+        return size ? n / size : 0;
+    };
+    OggVorbis_File file;
+    std::vector<s16> out;
+    if (ov_open_callbacks(&memory, &file, nullptr, 0, callbacks) != 0)
+        return out;
+    const unsigned channels = static_cast<unsigned>(ov_info(&file, -1)->channels);
+    float** pcm = nullptr;
+    int section = 0;
+    long frames;
+    while ((frames = ov_read_float(&file, &pcm, 1024, &section)) > 0) {
+        std::vector<s16> decoded(static_cast<size_t>(frames) * channels);
+        SND_fn_vOggFloatToPcm(pcm, channels, 0, static_cast<u32>(frames), decoded.data(), SND_Is_SSE_Supported());
+        out.insert(out.end(), decoded.begin(), decoded.end());
+    }
+    ov_clear(&file);
+    return out;
+}
+
+class SND_OggDecoder : public ::testing::Test {
+protected:
+    void TearDown() override { Release(); }
+    void Release()
+    {
+        if (m_pDecoder)
+            m_pDecoder->m_pfnRelease(&m_pDecoder);
+    }
+    void Make(unsigned channels, const std::string& data)
+    {
+        Release();
+        m_Source.m_Data = data;
+        m_Source.m_Position = 0;
+        ASSERT_EQ(SND_fn_lCreateOggDecoder(&m_pDecoder, {SND_C_ulSamplePcm16, channels, 44100}, m_hData), 0);
+        ASSERT_EQ(m_pDecoder->Connect(&m_Source), 0);
+        m_ulChannels = channels;
+    }
+    // Pulls until an answer other than 0 and 5; every answer in order.
+    std::vector<s32> PullAll(u32 ulRequest, std::vector<s16>* pOut)
+    {
+        std::vector<s32> answers;
+        for (int guard = 0; guard < 100000; ++guard) {
+            answers.push_back(snd_fake::PullFrames(m_pDecoder, m_ulChannels, ulRequest, pOut));
+            if (answers.back() != SND_C_lToolData && answers.back() != SND_C_lToolEndNear)
+                break;
+        }
+        return answers;
+    }
+
+    snd_fake::SoundMemoryScope m_Memory;
+    snd_fake::FakeUpperHalf m_Fake;
+    snd_fake::LogLines m_Log;
+    SNDObjectHandle m_hData{m_Fake.AddAtomic(0x3000cafe, "")};
+    snd_fake::ScriptedSource m_Source;
+    CDecoderTool* m_pDecoder = nullptr;
+    unsigned m_ulChannels = 1;
+};
+
+TEST_F(SND_OggDecoder, DecodesAsTheVorbisFileLibrary)
+{
+    for (unsigned channels : {1u, 2u}) {
+        SCOPED_TRACE(channels);
+        const std::string data = SineOgg(channels);
+        const std::vector<s16> expected = ReferenceDecode(data);
+        ASSERT_GT(expected.size(), 10000u * channels);
+        Make(channels, data);
+        std::vector<s16> out;
+        const std::vector<s32> answers = PullAll(441, &out);
+        EXPECT_EQ(answers.back(), SND_C_lToolEnd);
+        EXPECT_EQ(out, expected);
+        // The end is answered again, not the finished state.
+        std::vector<s16> none;
+        EXPECT_EQ(PullAll(441, &none).front(), SND_C_lToolEnd);
+        EXPECT_TRUE(none.empty());
+    }
+}
+
+TEST_F(SND_OggDecoder, TheSourcesEndNoticeIsPassedOnOnce)
+{
+    const std::string data = SineOgg(1);
+    Make(1, data);
+    m_Source.m_Queued = {SND_C_lToolData, SND_C_lToolData, SND_C_lToolData, SND_C_lToolData, SND_C_lToolData,
+                         SND_C_lToolData, SND_C_lToolData, SND_C_lToolData, SND_C_lToolEndNear};
+    std::vector<s16> out;
+    const std::vector<s32> answers = PullAll(256, &out);
+    u32 ulNotices = 0;
+    for (s32 a : answers)
+        ulNotices += a == SND_C_lToolEndNear;
+    EXPECT_EQ(ulNotices, 1u);
+    EXPECT_EQ(answers.back(), SND_C_lToolEnd);
+    EXPECT_EQ(out, ReferenceDecode(data));
+}
+
+TEST_F(SND_OggDecoder, DamagedInputEndsOrGoesOnAsItCan)
+{
+    // Long enough for audio pages well past the headers.
+    const std::string data = SineOgg(1, 2.0, 0.4f);
+    std::string corrupt = data;
+    corrupt[data.size() * 3 / 4] = static_cast<char>(corrupt[data.size() * 3 / 4] ^ 0x55);
+    struct Case {
+        std::string data;
+        s32 lLast;
+        const char* message;  // reported once, or null for none
+        bool bFrames;
+    };
+    const Case cases[] = {
+        {"OggS but no page at all", SND_C_lToolError, nullptr, false},
+        {std::string(600, 'x'), SND_C_lToolError, "Input does not appear to be an Ogg bitstream.", false},
+        {corrupt, SND_C_lToolEnd, "Corrupt or missing data in OggVorbis bitstream (resource 0x3000cafe).", true},
+        {data.substr(0, data.size() * 2 / 3), SND_C_lToolEnd, nullptr, true},
+        {data.substr(0, 3000), SND_C_lToolError, "End of file before finding all Vorbis headers!", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.data.size());
+        Make(1, c.data);
+        const size_t linesBefore = m_Log.Lines().size();
+        const u32 ulBefore = c.message ? m_Log.CountContaining(c.message) : 0;
+        std::vector<s16> out;
+        EXPECT_EQ(PullAll(441, &out).back(), c.lLast);
+        EXPECT_EQ(!out.empty(), c.bFrames);
+        if (c.message) {
+            EXPECT_EQ(m_Log.CountContaining(c.message) - ulBefore, 1u);
+        } else {
+            EXPECT_EQ(m_Log.Lines().size(), linesBefore);
+        }
+    }
+}
+
+TEST_F(SND_OggDecoder, TheInputIsPulledUntilReady)
+{
+    Make(2, SineOgg(2));
+    m_Source.m_Queued = {SND_C_lToolNotReady};
+    std::vector<s16> out;
+    EXPECT_EQ(PullAll(100, &out).front(), SND_C_lToolNotReady);
+    EXPECT_EQ(m_Source.m_Requests.front(), 512u);
+    // A voice of the other channel count is refused before any frame.
+    Make(1, SineOgg(2));
+    EXPECT_EQ(PullAll(100, &out).back(), SND_C_lToolError);
+    EXPECT_TRUE(out.empty());
+}
+
+TEST(SND_OggConversion, BothPathsGiveTheSameSamples)
+{
+    const float values[] = {0.0f, 0.5f, -0.5f, 1.0f, -1.0f, 1.5f, -1.5f, -1.00001f, 0.99999f, 3e9f, -3e9f,
+                            std::numeric_limits<float>::quiet_NaN(), 0.25f, -0.75f, 1e-6f, -1e-6f, 0.1f};
+    const u32 n = sizeof values / sizeof values[0];
+    for (u32 channels : {1u, 2u}) {
+        const float* planes[2] = {values, values};
+        std::vector<s16> vector(n * channels), scalar(n * channels);
+        SND_fn_vOggFloatToPcm(planes, channels, 0, n, vector.data(), true);
+        SND_fn_vOggFloatToPcm(planes, channels, 0, n, scalar.data(), false);
+        EXPECT_EQ(vector, scalar);
+        EXPECT_EQ(scalar[5 * channels], 32767);
+        EXPECT_EQ(scalar[6 * channels], -32767);
+        EXPECT_EQ(scalar[1 * channels], 16383);
+    }
+}
+
+TEST(SND_OggAllocation, TheHooksAllocateThroughTheSoundEngine)
+{
+    snd_fake::SoundMemoryScope memory;
+    void* p = SND_fn_pOggMalloc(0);
+    ASSERT_NE(p, nullptr);
+    SND_fn_vOggFree(p);
+    auto* pc = static_cast<unsigned char*>(SND_fn_pOggCalloc(16, 4));
+    ASSERT_NE(pc, nullptr);
+    EXPECT_EQ(std::count(pc, pc + 64, 0), 64);
+    pc[63] = 7;
+    pc = static_cast<unsigned char*>(SND_fn_pOggRealloc(pc, 128));
+    ASSERT_NE(pc, nullptr);
+    EXPECT_EQ(pc[63], 7);
+    SND_fn_vOggFree(pc);
+    EXPECT_EQ(SND_fn_pOggCalloc(0x10000, 0x10000), nullptr);
+    void* pr = SND_fn_pOggRealloc(nullptr, 10);
+    EXPECT_NE(pr, nullptr);
+    SND_fn_vOggFree(pr);
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_decoders.h"
+
+#include "ExternLibs/Vusk/support/snd_fake_upper_half.h"
+#include "ExternLibs/Vusk/support/snd_scripted_source.h"
+
+#include "tools/lib/sound_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+TEST(SND_PcmDecoder, FramesPassThroughUntilTheEnd)
+{
+    snd_fake::SoundMemoryScope memory;
+    snd_fake::FakeUpperHalf fake;
+    std::vector<s16> samples;
+    for (int i = 0; i < 50; ++i)
+        samples.push_back(static_cast<s16>(i * 1000 - 25000));
+    const KovaTools::Bytes bytes = KovaTools::WritePcm16(samples);
+    struct Case {
+        u32 ulChannels;
+        u32 ulRequest;
+    };
+    for (const Case& c : {Case{1, 7}, Case{2, 4}}) {
+        snd_fake::ScriptedSource source(std::string(bytes.begin(), bytes.end()));
+        CDecoderTool* pDecoder = nullptr;
+        ASSERT_EQ(SND_fn_lCreatePcmDecoder(&pDecoder, {SND_C_ulSamplePcm16, c.ulChannels, 100}, SNDObjectHandle()), 0);
+        ASSERT_EQ(pDecoder->Connect(&source), 0);
+        std::vector<s16> out;
+        std::vector<s16> buffer(c.ulRequest * c.ulChannels);
+        s32 lAnswer = SND_C_lToolData;
+        while (lAnswer == SND_C_lToolData) {
+            SToolBuffer stBuffer = {c.ulRequest, buffer.data()};
+            u32 ulFrames = 0;
+            lAnswer = pDecoder->Process(&stBuffer, &ulFrames, nullptr);
+            out.insert(out.end(), buffer.begin(), buffer.begin() + ulFrames * c.ulChannels);
+        }
+        EXPECT_EQ(lAnswer, SND_C_lToolEnd);
+        EXPECT_EQ(out, samples) << c.ulChannels;
+        EXPECT_TRUE(pDecoder->IsFinished());
+        EXPECT_EQ(pDecoder->GetTime(), -2.0f);
+        // A seek moves the input to the frame's bytes.
+        pDecoder->Reset();
+        pDecoder->SeekTime(SND_C_rOne / 4);
+        EXPECT_EQ(source.m_Position, 25u * 2 * c.ulChannels);
+        EXPECT_FLOAT_EQ(pDecoder->GetTime(), 0.25f);
+        pDecoder->m_pfnRelease(&pDecoder);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,291 @@
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_stream_sources.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_directories.h"
+
+#include "ExternLibs/Vusk/support/snd_fake_upper_half.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::string Pattern(u32 ulSize, u32 ulSeed)
+{
+    std::string s(ulSize, '\0');
+    for (u32 i = 0; i < ulSize; ++i)
+        s[i] = static_cast<char>(i * 13 + (i >> 8) + ulSeed);
+    return s;
+}
+
+struct Pull {
+    std::vector<s32> m_Answers;  // without the "not ready" answers
+    std::string m_Bytes;
+};
+
+// Reads in requests until an answer other than 0, 5 and 6; the file streams
+// run on the core library's thread, so "not ready" is asked again.
+Pull ReadAll(CTool* pSource, u32 ulRequest)
+{
+    Pull pull;
+    std::string buffer(ulRequest, '\0');
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < giveUp) {
+        SToolReadRequest stRequest = {ulRequest, buffer.data()};
+        u32 ulGot = 0;
+        const s32 lAnswer = pSource->Read(&stRequest, &ulGot, nullptr, 1);
+        pull.m_Bytes.append(buffer.data(), ulGot);
+        if (lAnswer == SND_C_lToolNotReady) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        pull.m_Answers.push_back(lAnswer);
+        if (lAnswer != SND_C_lToolData && lAnswer != SND_C_lToolEndNear)
+            break;
+    }
+    return pull;
+}
+
+class SND_StreamSources : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_ulSoundData = m_Fake.AddAtomic(0x3000abcd, "", true);
+        SND_fn_bInitStreamAsyncSnd(0, 2.0f);
+    }
+    void TearDown() override
+    {
+        for (CStreamSource*& p : m_Sources)
+            if (p)
+                p->m_pfnRelease(&p);
+        SND_fn_vDesInitStreamAsyncSnd();
+        SND_fn_vPurgeAllDirectories();
+    }
+    void Mount(const std::vector<snd_fake::ArchiveFile>& stream)
+    {
+        ASSERT_TRUE(m_Fake.MountArchives({{"unused.bin", "x"}}, stream));
+    }
+    SND_tdstStreamDesc FileDesc(u32 ulOffset, u32 ulSize) const
+    {
+        return {1, 0, m_ulSoundData, 0, 0, ulOffset, 44100, ulSize, 0};
+    }
+    CStreamSource* Keep(CStreamSource* p)
+    {
+        m_Sources.push_back(p);
+        return p;
+    }
+
+    snd_fake::SoundMemoryScope m_Memory;
+    snd_fake::FakeUpperHalf m_Fake;
+    snd_fake::LogLines m_Log;
+    u32 m_ulSoundData = 0;
+    std::vector<CStreamSource*> m_Sources;
+};
+
+TEST_F(SND_StreamSources, TheStreamParameterLimitsTheOpenFileStreams)
+{
+    Mount({{"3000abcd.bao", Pattern(1000, 1)}});
+    struct Case {
+        s32 lParam;
+        u32 ulOpened;  // of three
+    };
+    for (const Case& c : {Case{-1, 3}, Case{0, 0}, Case{2, 2}}) {
+        m_Fake.m_lStreamParam = c.lParam;
+        const u32 ulRefusalsBefore = m_Log.CountContaining("Too Many Streaming ::SStream");
+        u32 ulOpened = 0;
+        std::vector<CStreamSource*> opened;
+        for (int i = 0; i < 3; ++i) {
+            CStreamSource* p = nullptr;
+            if (SND_fn_lCreateFileStream(&p, FileDesc(0, 1000), SNDObjectHandle()) == 0) {
+                ++ulOpened;
+                opened.push_back(p);
+            } else {
+                EXPECT_EQ(p, nullptr);
+            }
+        }
+        EXPECT_EQ(ulOpened, c.ulOpened) << c.lParam;
+        EXPECT_EQ(SND_fn_ulGetOpenStreamCount(), c.ulOpened);
+        EXPECT_EQ(m_Log.CountContaining("Too Many Streaming ::SStream") - ulRefusalsBefore, 3 - c.ulOpened);
+        for (CStreamSource*& p : opened)
+            p->m_pfnRelease(&p);
+        EXPECT_EQ(SND_fn_ulGetOpenStreamCount(), 0u);
+    }
+}
+
+TEST_F(SND_StreamSources, AFullyBufferedStreamHandsOverOnceThenEnds)
+{
+    const std::string file = Pattern(1000, 2);
+    Mount({{"3000abcd.bao", file}});
+    m_Fake.m_lStreamParam = 1;
+    CStreamSource* p = nullptr;
+    ASSERT_EQ(SND_fn_lCreateFileStream(&p, FileDesc(0, 1000), SNDObjectHandle()), 0);
+    Keep(p);
+    EXPECT_EQ(SND_fn_ulGetOpenStreamCount(), 1u);
+
+    const Pull first = ReadAll(p, 100);  // stops at nothing but the end
+    ASSERT_FALSE(first.m_Answers.empty());
+    std::vector<s32> expected(10, SND_C_lToolData);
+    expected.front() = SND_C_lToolEndNear;
+    expected.back() = SND_C_lToolEnd;
+    EXPECT_EQ(first.m_Answers, expected);
+    EXPECT_EQ(first.m_Bytes, file);
+    EXPECT_EQ(SND_fn_ulGetOpenStreamCount(), 0u);
+    // Without a stream the source has nothing more.
+    char c;
+    SToolReadRequest stRequest = {1, &c};
+    u32 ulGot = 9;
+    EXPECT_EQ(p->Read(&stRequest, &ulGot, nullptr, 1), SND_C_lToolEnd);
+    EXPECT_EQ(ulGot, 0u);
+    EXPECT_EQ(static_cast<SStream*>(p)->GetBytePosition(), 0u);
+}
+
+TEST_F(SND_StreamSources, AFileShorterThanAnnouncedEndsWithAReport)
+{
+    Mount({{"3000abcd.bao", Pattern(1000, 3)}});
+    m_Fake.m_lStreamParam = -1;
+    CStreamSource* p = nullptr;
+    ASSERT_EQ(SND_fn_lCreateFileStream(&p, FileDesc(0, 5000), SNDObjectHandle()), 0);
+    Keep(p);
+    const Pull pull = ReadAll(p, 300);
+    ASSERT_FALSE(pull.m_Answers.empty());
+    EXPECT_EQ(pull.m_Answers.back(), SND_C_lToolEnd);
+    EXPECT_EQ(m_Log.CountContaining("End of file 3000abcd.bao occured too soon (file is probably corrupted)."), 1u);
+    EXPECT_EQ(SND_fn_ulGetOpenStreamCount(), 0u);
+}
+
+TEST_F(SND_StreamSources, TheFileAndOffsetComeFromTheIdOrThePackage)
+{
+    const std::string bao = Pattern(600, 4);
+    const std::string package = Pattern(900, 5);
+    Mount({{"sound\\3000abcd.bao", bao}, {"pack01.bin", package}});
+    m_Fake.m_lStreamParam = -1;
+    SND_fn_vSetMasterDirectory("sound\\");
+    m_Fake.m_PackageStreams[0x3000abcd] = {"pack01.bin", 700};
+    struct Case {
+        s32 lMode;
+        std::string expected;
+    };
+    for (const Case& c : {Case{0, bao.substr(100, 200)}, Case{3, package.substr(700, 200)}}) {
+        m_Fake.m_lDataLoadMode = c.lMode;
+        CStreamSource* p = nullptr;
+        ASSERT_EQ(SND_fn_lCreateFileStream(&p, FileDesc(100, 200), SNDObjectHandle()), 0) << c.lMode;
+        EXPECT_EQ(ReadAll(Keep(p), 50).m_Bytes, c.expected) << c.lMode;
+    }
+}
+
+TEST_F(SND_StreamSources, AMemorySourceAnnouncesItsEndOnce)
+{
+    const std::string data = Pattern(100, 6);
+    const u32 ulObject = m_Fake.AddAtomic(0x1234, data);
+    CStreamSource* p = nullptr;
+    // 60 bytes a second: the notice comes within 30 bytes of the end.
+    ASSERT_EQ(SND_fn_lCreateMemorySource(&p, {0, ulObject, 0, 0, 0, 0, 60, 100, 0}, SNDObjectHandle()), 0);
+    Keep(p);
+    std::string buffer(40, '\0');
+    struct Step {
+        s32 lAnswer;
+        u32 ulGot;
+    };
+    std::string got;
+    for (const Step& s : {Step{SND_C_lToolData, 40}, Step{SND_C_lToolEndNear, 40}, Step{SND_C_lToolEnd, 20}}) {
+        SToolReadRequest stRequest = {40, buffer.data()};
+        u32 ulGot = 0;
+        EXPECT_EQ(p->Read(&stRequest, &ulGot, nullptr, 1), s.lAnswer);
+        EXPECT_EQ(ulGot, s.ulGot);
+        got.append(buffer.data(), ulGot);
+    }
+    EXPECT_EQ(got, data);
+    EXPECT_EQ(p->GetPosition(0), SND_C_rToolPositionFinished);
+}
+
+TEST_F(SND_StreamSources, AMemorySourceSeeksWithinItsSlack)
+{
+    const u32 ulObject = m_Fake.AddAtomic(0x1234, Pattern(1000, 7));
+    CStreamSource* p = nullptr;
+    ASSERT_EQ(SND_fn_lCreateMemorySource(&p, {0, ulObject, 0, 0, 0, 0, 60, 1000, 0}, SNDObjectHandle()), 0);
+    Keep(p);
+    struct Case {
+        u32 ulSeek;
+        SndReal rPosition;
+        u32 ulReports;
+    };
+    // 300 past the end lands on it; 600 past is refused and moves nothing.
+    for (const Case& c : {Case{500, 500, 0}, Case{1000, 1000, 0}, Case{1300, 1000, 0}, Case{1600, 250, 1}}) {
+        p->Seek(250);
+        const u32 ulBefore = m_Log.CountContaining("Sound error 0 ");
+        p->Seek(c.ulSeek);
+        EXPECT_EQ(p->GetPosition(0), c.rPosition) << c.ulSeek;
+        EXPECT_EQ(m_Log.CountContaining("Sound error 0 ") - ulBefore, c.ulReports) << c.ulSeek;
+    }
+}
+
+TEST_F(SND_StreamSources, AnUnloadedObjectMakesNoMemorySource)
+{
+    const u32 ulObject = m_Fake.AddAtomic(0xbeef, "", false);
+    CStreamSource* p = nullptr;
+    EXPECT_EQ(SND_fn_lCreateMemorySource(&p, {0, ulObject, 0, 0, 0, 0, 60, 10, 0}, SNDObjectHandle()), -1);
+    EXPECT_EQ(p, nullptr);
+    EXPECT_EQ(m_Log.CountContaining("Atomic object 0xBEEF has not been loaded!"), 1u);
+}
+
+TEST_F(SND_StreamSources, AZeroLatencyStreamPlaysTheMemoryPartThenTheFile)
+{
+    const std::string sound = Pattern(1000, 8);
+    Mount({{"3000abcd.bao", sound.substr(100)}});
+    m_Fake.m_lStreamParam = -1;
+    const u32 ulPart = m_Fake.AddAtomic(0x77, sound.substr(0, 100));
+    const SND_tdstStreamDesc stDesc = {1, ulPart, m_ulSoundData, ulPart, 100, 0, 44100, 1000, 0};
+    m_Fake.HoldStreamReads(true);
+    CStreamSource* p = nullptr;
+    ASSERT_EQ(SND_fn_lCreateStreamSource(&p, stDesc, SNDObjectHandle()), 0);
+    Keep(p);
+    ASSERT_NE(dynamic_cast<SZeroLatencyStream*>(p), nullptr);
+
+    std::string buffer(150, '\0');
+    for (int i = 0; i < 2; ++i) {
+        SToolReadRequest stRequest = {150, buffer.data()};
+        u32 ulGot = 7;
+        EXPECT_EQ(p->Read(&stRequest, &ulGot, nullptr, 1), SND_C_lToolNotReady);
+        EXPECT_EQ(ulGot, 0u);
+    }
+    EXPECT_EQ(m_Log.CountContaining("Zero latency streaming: memory part is too small."), 1u);
+    m_Fake.HoldStreamReads(false);
+    const Pull pull = ReadAll(p, 150);
+    EXPECT_EQ(pull.m_Bytes, sound);
+    ASSERT_FALSE(pull.m_Answers.empty());
+    EXPECT_EQ(pull.m_Answers.back(), SND_C_lToolEnd);
+    EXPECT_EQ(m_Log.CountContaining("Zero latency streaming: memory part is too small."), 1u);
+}
+
+TEST_F(SND_StreamSources, TheDescriptionChoosesTheSource)
+{
+    Mount({{"3000abcd.bao", Pattern(1000, 9)}});
+    m_Fake.m_lStreamParam = -1;
+    const std::string whole = Pattern(300, 10);
+    const u32 ulObject = m_Fake.AddAtomic(0x55, whole);
+    struct Case {
+        SND_tdstStreamDesc stDesc;
+        bool bMemory;
+        bool bFile;
+    };
+    const Case cases[] = {
+        {{0, ulObject, m_ulSoundData, 0, 0, 0, 60, 300, 0}, true, false},
+        {{1, 0, m_ulSoundData, 0, 0, 0, 60, 300, 0}, false, true},
+        // The memory part holds it all.
+        {{1, 9999, m_ulSoundData, ulObject, 300, 0, 60, 300, 0}, true, false},
+    };
+    for (const Case& c : cases) {
+        CStreamSource* p = nullptr;
+        ASSERT_EQ(SND_fn_lCreateStreamSource(&p, c.stDesc, SNDObjectHandle()), 0);
+        Keep(p);
+        EXPECT_EQ(dynamic_cast<SMemorySource*>(p) != nullptr, c.bMemory);
+        EXPECT_EQ(dynamic_cast<SStream*>(p) != nullptr, c.bFile);
+        if (c.bMemory) {
+            EXPECT_EQ(ReadAll(p, 64).m_Bytes, whole);
+        }
+    }
+}
+
+}  // namespace

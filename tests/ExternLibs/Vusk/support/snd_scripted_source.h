@@ -1,0 +1,37 @@
+#pragma once
+// A source for the decoders' tests: it serves its bytes in the sizes asked,
+// answers 4 with the read that reaches the end (or what the test sets), and
+// takes answers the test queues for the next reads.
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool.h"
+
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace snd_fake {
+
+class ScriptedSource : public CTool {
+public:
+    explicit ScriptedSource(std::string data = {});
+
+    s32 Connect(CTool*) override { return -1; }
+    s32 Reconnect(CTool*, s32) override { return 0; }
+    s32 Disconnect(s32) override { return 0; }
+    bool IsInputFormatCompatible(const SToolFormat&) override { return false; }
+    void Seek(u32 ulPosition) override;
+    s32 Read(SToolReadRequest* pRequest, u32* pulDelivered, CTool* pReader, u32 ulSelector) override;
+
+    std::string m_Data;
+    size_t m_Position = 0;
+    // Answered by the read that reaches the end.
+    s32 m_lEndAnswer = SND_C_lToolEnd;
+    // Answers of the next reads: 6, -1, 1 and 2 deliver nothing, others
+    // deliver as usual...
+    std::deque<s32> m_Queued;
+    // ...unless a cap is queued for the read: it delivers at most that many.
+    std::deque<u32> m_Caps;
+    // The size of every read asked, in order.
+    std::vector<u32> m_Requests;
+};
+
+}  // namespace snd_fake
