@@ -353,7 +353,8 @@ TEST_F(KelstBinaryLoadTest, RichTextReadsEveryCommandTypeAndAStringTableFollows)
     EXPECT_EQ(inset->m_value2, 0.0f);
     EXPECT_EQ(static_cast<const InterpolationTextCommand*>(state->GetCommand(15))->m_value, 42);
     // The widget's state holds its own copies.
-    const RichTextState* current = static_cast<const RichTextState*>(ElementOf(outcome, 0, 0)->GetWidget()->GetCurrentState());
+    const RichTextState* current =
+        static_cast<const RichTextState*>(ElementOf(outcome, 0, 0)->GetWidget()->GetCurrentState());
     ASSERT_EQ(current->GetCommandCount(), 16u);
     EXPECT_NE(current->GetCommand(0), state->GetCommand(0));
 
@@ -375,7 +376,8 @@ TEST_F(KelstBinaryLoadTest, KeyframeActionsAndEventHandlersAreReadInOrder)
     handler.events[2] = {KpbAction{3, {0, "", KpbId("page"), false}, 0, 1, -1}};
     handler.events[11] = {KpbAction{1, {}, 0}, KpbAction{2, {}, 0}};
     button.handlers.push_back(handler);
-    const LoadOutcome outcome = m_host.Load("ui/actions.kpb", PackageWith({MakeKpbArea(kKpbPage, "page", {image, button})}));
+    const LoadOutcome outcome =
+        m_host.Load("ui/actions.kpb", PackageWith({MakeKpbArea(kKpbPage, "page", {image, button})}));
     ASSERT_EQ(outcome.m_result, PACKAGE_LOADED);
     ASSERT_FALSE(outcome.m_failed);
     Keyframe* second = ElementOf(outcome, 0, 0)->GetKeyframe(1);
@@ -443,7 +445,8 @@ TEST_F(KelstBinaryLoadTest, AStaticElementsKeyframeStateAndCommandsComeFromTheAl
     const LoadOutcome outcome = m_host.Load("ui/still.kpb", package);
     ASSERT_EQ(outcome.m_result, PACKAGE_LOADED);
     ASSERT_FALSE(outcome.m_failed);
-    const RichTextState* state = static_cast<const RichTextState*>(ElementOf(outcome, 0, 0)->GetWidget()->GetCurrentState());
+    const RichTextState* state =
+        static_cast<const RichTextState*>(ElementOf(outcome, 0, 0)->GetWidget()->GetCurrentState());
     ASSERT_EQ(state->GetCommandCount(), 1u);
     EXPECT_TRUE(static_cast<const BoldTextCommand*>(state->GetCommand(0))->m_on);
     EXPECT_TRUE(BoldTextCommand::GetPool().Contains(state->GetCommand(0)));
@@ -502,7 +505,8 @@ TEST_F(KelstBinaryLoadTest, AHostsSubclassSizesThePoolsOfTheClassesItReplaces)
 TEST_F(KelstBinaryLoadTest, DamagedBodiesAreRefusedAndLeaveNothingBehind)
 {
     auto withElement = [](KpbElement element) {
-        return MakeKelstPackage(PackageWith({MakeKpbArea(kKpbPage, "page", {MakeKpbElement(kKpbImage, "first"), element})}));
+        return MakeKelstPackage(
+            PackageWith({MakeKpbArea(kKpbPage, "page", {MakeKpbElement(kKpbImage, "first"), element})}));
     };
     KpbElement noKeyframes = MakeKpbElement(kKpbImage, "bare");
     noKeyframes.keyframes.clear();

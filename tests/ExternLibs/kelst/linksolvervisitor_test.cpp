@@ -34,7 +34,8 @@ KpbPackage Targets(std::vector<KpbArea> more = {})
 {
     KpbPackage package = KpbMinimalPackage("targets");
     package.areas = {MakeKpbArea(kKpbPage, "page", {MakeKpbElement(kKpbImage, "inner")}), MakeKpbArea(kKpbArea, "area"),
-                     MakeKpbArea(kKpbButton, "button"), MakeKpbArea(kKpbCheckBox, "check"), MakeKpbArea(kKpbCursor, "cursor")};
+                     MakeKpbArea(kKpbButton, "button"), MakeKpbArea(kKpbCheckBox, "check"),
+                     MakeKpbArea(kKpbCursor, "cursor")};
     for (KpbArea& area : more)
         package.areas.push_back(std::move(area));
     return package;
@@ -124,7 +125,8 @@ TEST_F(KelstLinkSolverTest, EachInstanceKindAcceptsOnlyItsKindOfArea)
             instance.widget.links[0] = LinkTo(kind);
             elements.push_back(instance);
         }
-        const LoadOutcome outcome = m_host.Load("ui/kinds.kpb", Targets({MakeKpbArea(kKpbPage, "user", elements)}), false);
+        const LoadOutcome outcome =
+            m_host.Load("ui/kinds.kpb", Targets({MakeKpbArea(kKpbPage, "user", elements)}), false);
         ASSERT_EQ(outcome.m_result, PACKAGE_LOADED);
         EXPECT_EQ(outcome.m_invalid, 4);
         EXPECT_EQ(outcome.m_unresolved, 0);
@@ -149,7 +151,8 @@ TEST_F(KelstLinkSolverTest, ListAndEditBoxesCheckEachLinkAgainstItsOwnKinds)
     edit.widget.links[1] = LinkTo("cursor");
     KpbElement slider = MakeKpbElement(kKpbSlider, "slider");
     slider.widget.links = {LinkTo("area"), LinkTo("button"), LinkTo("page"), LinkTo("cursor")};
-    const LoadOutcome outcome = m_host.Load("ui/boxes.kpb", Targets({MakeKpbArea(kKpbPage, "user", {list, edit, slider})}));
+    const LoadOutcome outcome =
+        m_host.Load("ui/boxes.kpb", Targets({MakeKpbArea(kKpbPage, "user", {list, edit, slider})}));
     ASSERT_EQ(outcome.m_result, PACKAGE_LOADED);
     const ListBox* listBox = static_cast<ListBox*>(WidgetOf(outcome, "user", 0));
     Area* cursor = outcome.m_package->GetAreaById(Id(KpbId("cursor")));
@@ -180,7 +183,8 @@ TEST_F(KelstLinkSolverTest, APageInstanceFindsItsElementsAndCountsEachUnknownOne
     unknown.widget.elementRefs[3] = KpbId("nowhere");
     KpbElement unused = MakeKpbElement(kKpbPageInstance, "unused");
     unused.widget.links[0] = LinkTo("page");
-    const LoadOutcome outcome = m_host.Load("ui/pi.kpb", Targets({MakeKpbArea(kKpbPage, "user", {known, unknown, unused})}));
+    const LoadOutcome outcome =
+        m_host.Load("ui/pi.kpb", Targets({MakeKpbArea(kKpbPage, "user", {known, unknown, unused})}));
     ASSERT_EQ(outcome.m_result, PACKAGE_LOADED);
     Element* inner = outcome.m_package->GetAreaById(Id(KpbId("page")))->GetElement(0);
     const PageInstance* first = static_cast<PageInstance*>(WidgetOf(outcome, "user", 0));
@@ -207,7 +211,8 @@ TEST_F(KelstLinkSolverTest, LinksOfActionsAndCommandsAreSolvedButNotKindChecked)
     rich.keyframes[0].state.commands = {inset, font};
     KpbElement text = MakeKpbElement(kKpbText, "text");
     text.widget.fontFamily = {"Missing", ""};
-    const LoadOutcome outcome = m_host.Load("ui/acts.kpb", Targets({MakeKpbArea(kKpbArea, "user", {image, rich, text})}));
+    const LoadOutcome outcome =
+        m_host.Load("ui/acts.kpb", Targets({MakeKpbArea(kKpbArea, "user", {image, rich, text})}));
     ASSERT_EQ(outcome.m_result, PACKAGE_LOADED);
     Area* owner = outcome.m_package->GetAreaById(Id(KpbId("user")));
     Keyframe* keyframe = owner->GetElement(0)->GetKeyframe(0);

@@ -346,7 +346,8 @@ void BinaryLoadVisitor::VisitPackage(Package* package)
             Fail("stringTable != 0");
         } else {
             stringTable->Accept(*this);
-            KELST_ASSERT(kSource, m_failed || stringTable->GetId().IsValid());
+            KELST_ASSERT_AS(kSource, m_failed || stringTable->GetId().IsValid(),
+                            "stringTable->GetId().IsValid()");
             package->SetStringTable(stringTable);
         }
     }
@@ -402,11 +403,8 @@ void BinaryLoadVisitor::ReadFonts()
             font->Accept(*this);
         }
         const String registration = ReadNarrowString();
-        if (font) {
-            font->SetName(registration.c_str());
-            if (!m_package->AddFont(registration.c_str(), font))
-                delete font;
-        }
+        if (font && !m_package->AddFont(registration.c_str(), font))
+            delete font;
     }
 }
 
@@ -542,7 +540,7 @@ void BinaryLoadVisitor::ReadAreas()
             break;
         }
         area->Accept(*this);
-        KELST_ASSERT(kSource, m_failed || area->GetId().IsValid());
+        KELST_ASSERT_AS(kSource, m_failed || area->GetId().IsValid(), "area->GetId().IsValid()");
         m_package->AttachArea(area);
     }
 }
@@ -562,7 +560,7 @@ void BinaryLoadVisitor::VisitArea(Area* area)
         Fail("frameRate != 0");
         return;
     }
-    KELST_ASSERT(kSource, (1000 / frameRate) < 0xFFFF);
+    KELST_ASSERT_AS(kSource, (1000 / frameRate) < 0xFFFF, "(1000 / frameRate) < KELST_MAX_UINT16");
     area->SetFrameDuration(UInt16(1000 / frameRate));
     const Int32 startFrame = Read<Int32>();
     area->SetTime(UInt32(startFrame) * area->GetFrameDuration(), false);
@@ -1080,7 +1078,7 @@ void BinaryLoadVisitor::VisitSlider(Slider* slider)
         return;
     slider->m_min = Read<Int32>();
     slider->m_max = Read<Int32>();
-    KELST_ASSERT(kSource, m_failed || slider->m_min <= slider->m_max);
+    KELST_ASSERT_AS(kSource, m_failed || slider->m_min <= slider->m_max, "min <= max");
     slider->m_valueC = Read<Int32>();
     slider->m_valueD = Read<Int32>();
     slider->m_valueE = Read<Int32>();
@@ -1187,7 +1185,8 @@ void BinaryLoadVisitor::VisitFontFamily(FontFamily* fontFamily)
     fontFamily->SetId(ReadId());
     const String name = ReadNarrowString();
     fontFamily->SetName(name.c_str());
-    KELST_ASSERT(kSource, m_failed || Id::Hash(name.c_str()) == fontFamily->GetId());
+    KELST_ASSERT_AS(kSource, m_failed || Id::Hash(name.c_str()) == fontFamily->GetId(),
+                    "Id::Hash(buffer) == fontFamily->GetId()");
     if (Font* font = ReadFontReference())
         fontFamily->SetFont(font);
 }
@@ -1299,7 +1298,8 @@ void BinaryLoadVisitor::VisitStringTable(StringTable* stringTable)
             break;
         }
         stringResource->Accept(*this);
-        KELST_ASSERT(kSource, m_failed || stringResource->GetId().IsValid());
+        KELST_ASSERT_AS(kSource, m_failed || stringResource->GetId().IsValid(),
+                        "stringResource->GetId().IsValid()");
         stringTable->Add(stringResource);
     }
 }
