@@ -368,18 +368,18 @@ KpbCounts KpbObjectCounts(const KpbPackage& package)
                 CountCommands(c, e.keyframes[0].state);
             if (!e.isStatic && !e.keyframes.empty())
                 ++c[kKpbCountKeyframeList];
+            // A static element's keyframe is read into a temporary one that
+            // the pools do not serve.
             for (const KpbKeyframe& k : e.keyframes) {
+                if (e.isStatic)
+                    break;
                 ++c[kKpbCountKeyframe];
-                if (!e.isStatic) {
-                    ++c[StateCountIndex(e.type)];
-                    CountCommands(c, k.state);
-                }
+                ++c[StateCountIndex(e.type)];
+                CountCommands(c, k.state);
                 if (!k.actions.empty())
                     ++c[kKpbCountActionList];
                 for (const KpbAction& a : k.actions)
                     CountAction(c, a);
-                if (e.isStatic)
-                    break;
             }
             for (const KpbHandler& h : e.handlers) {
                 ++c[kKpbCountActionEventHandler];

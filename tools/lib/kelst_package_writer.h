@@ -255,7 +255,8 @@ struct KpbPackage {
 };
 
 // The counts a reader needs for the body: every object it creates, by
-// class (a static element's own keyframe state and commands left out).
+// class (a static element's keyframe, with its state, commands and
+// actions, left out).
 KpbCounts KpbObjectCounts(const KpbPackage& package);
 bool KpbIsFocusable(std::int32_t elementType);
 

@@ -437,11 +437,15 @@ TEST_F(KelstBinaryLoadTest, AStaticElementsKeyframeStateAndCommandsComeFromTheAl
     bold.type = 3;
     bold.byteValue = 1;
     rich.keyframes[0].state.commands = {bold};
-    const KpbPackage package = PackageWith({MakeKpbArea(kKpbArea, "a", {rich})});
+    // A shape after it whose states the counts leave to the allocator: the
+    // static element gives back only the pools the load reserved.
+    KpbPackage package = PackageWith({MakeKpbArea(kKpbArea, "a", {rich, MakeKpbElement(kKpbRectShape, "shape")})});
     // The counts hold the widget's state and its copy of the command only.
-    const KpbCounts counts = KpbObjectCounts(package);
+    KpbCounts counts = KpbObjectCounts(package);
     ASSERT_EQ(counts[kKpbCountRichTextState], 1);
     ASSERT_EQ(counts[kKpbCountFirstTextCommand + 3], 1);
+    counts[kKpbCountRectShapeState] = 0;
+    package.counts = counts;
     const LoadOutcome outcome = m_host.Load("ui/still.kpb", package);
     ASSERT_EQ(outcome.m_result, PACKAGE_LOADED);
     ASSERT_FALSE(outcome.m_failed);
@@ -451,8 +455,11 @@ TEST_F(KelstBinaryLoadTest, AStaticElementsKeyframeStateAndCommandsComeFromTheAl
     EXPECT_TRUE(static_cast<const BoldTextCommand*>(state->GetCommand(0))->m_on);
     EXPECT_TRUE(BoldTextCommand::GetPool().Contains(state->GetCommand(0)));
     EXPECT_TRUE(RichTextState::GetPool().Contains(state));
-    // No pool ran out: the temporary ones never took a slot.
-    EXPECT_TRUE(m_asserts.GetReports().empty());
+    EXPECT_TRUE(m_allocator.IsLive(ElementOf(outcome, 0, 1)->GetWidget()->GetCurrentState()));
+    // No pool ran out (the temporary ones never took a slot), and none was
+    // switched on without a chunk.
+    for (const auto& report : m_asserts.GetReports())
+        ADD_FAILURE() << report.m_file << ": " << report.m_expression;
 }
 
 TEST_F(KelstBinaryLoadTest, CountsOneShortStillLoadTheExtraObjectFromTheAllocator)

@@ -663,6 +663,16 @@ void BinaryLoadVisitor::EnableStaticPools(bool enabled)
     enable(51, &BinaryLoadVisitor::EnableOffsetYTextCommandPool);
     enable(52, &BinaryLoadVisitor::EnableTrackingTextCommandPool);
     enable(53, &BinaryLoadVisitor::EnableAreaInstanceTextCommandPool);
+    // The keyframe itself, its action list and its actions go too: freeing
+    // the only object of a chunk gives the chunk back, and the pool would
+    // be left switched on without one for the rest of the load.
+    enable(36, &BinaryLoadVisitor::EnableKeyframePool);
+    enable(37, &BinaryLoadVisitor::EnableActionListPool);
+    enable(30, &BinaryLoadVisitor::EnableActionGotoFramePool);
+    enable(31, &BinaryLoadVisitor::EnableActionStopPool);
+    enable(32, &BinaryLoadVisitor::EnableActionContinuePool);
+    enable(33, &BinaryLoadVisitor::EnableActionPushPagePool);
+    enable(34, &BinaryLoadVisitor::EnableActionPopPagePool);
 }
 
 void BinaryLoadVisitor::EnableAllPools(bool enabled)
@@ -676,8 +686,8 @@ void BinaryLoadVisitor::ReadStaticKeyframe(Element* element)
 {
     Factory* factory = Factory::GetSingleton();
     const WidgetType type = element->GetWidget()->GetType();
-    // The temporary keyframe's state and commands come from the allocator
-    // and go back there: the pools' counts leave them out.
+    // The temporary keyframe, its state, commands and actions come from the
+    // allocator and go back there: the pools' counts leave them out.
     EnableStaticPools(false);
     Keyframe* keyframe = factory ? factory->CreateKeyframe(type) : nullptr;
     if (keyframe && keyframe->GetState())
