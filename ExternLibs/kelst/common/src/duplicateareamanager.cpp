@@ -88,6 +88,23 @@ void DuplicateAreaManager::RemoveDuplicates(Package* package)
     delete list;
 }
 
+void DuplicateAreaManager::RemoveDuplicatesIn(Package* owner)
+{
+    KELST_ASSERT(kSource, owner != 0);
+    for (Record& record : m_records) {
+        DuplicatedAreaList* list = record.m_list;
+        for (UInt32 i = 0; list && i < list->size();) {
+            const DuplicatedArea copy = (*list)[i];
+            if (copy.m_package != owner) {
+                ++i;
+                continue;
+            }
+            list->erase(i);
+            RemoveDuplicate(copy.m_package, copy.m_area);
+        }
+    }
+}
+
 void DuplicateAreaManager::RemoveDuplicate(Package* package, Area* area)
 {
     KELST_ASSERT(kSource, package != 0);

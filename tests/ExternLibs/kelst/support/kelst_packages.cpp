@@ -60,6 +60,8 @@ PackageHost::PackageHost() : m_factories(new LibraryFactories(&m_textures))
 
 PackageHost::~PackageHost()
 {
+    for (Package* package : m_bank)
+        DuplicateAreaManager::Get()->RemoveDuplicates(package);
     for (UInt32 i = m_bank.size(); i-- > 0;)
         delete m_bank[i];
     m_bank.clear();
@@ -104,6 +106,8 @@ void PackageHost::Unload(Package* package)
             m_bank.erase(i);
             break;
         }
+    DuplicateAreaManager::Get()->RemoveDuplicates(package);
+    DuplicateAreaManager::Get()->RemoveDuplicatesIn(package);
     delete package;
 }
 

@@ -39,7 +39,8 @@ class PackageHost {
 public:
     // Makes the library singletons a load needs.
     PackageHost();
-    // Deletes every package, then the singletons.
+    // Removes every copy the loads made, deletes every package, then the
+    // singletons.
     ~PackageHost();
 
     // Stores the bytes under the name and loads them. A package whose
@@ -50,7 +51,8 @@ public:
     {
         return Load(name, KovaTools::MakeKelstPackage(package), keep);
     }
-    // Takes the package out of the bank and deletes it.
+    // Takes the package out of the bank, removes the copies its load made
+    // and those it holds, and deletes it.
     void Unload(kelst::Package* package);
 
     MemoryFileFactory m_files;

@@ -57,6 +57,11 @@ public:
     // Removes and deletes every copy recorded under the package, inner
     // copies first; nothing for a package without record.
     void RemoveDuplicates(Package* package);
+    // Removes and deletes every recorded copy that lives in the package,
+    // whichever load made it: a package going away must not take copies
+    // with it that another record still names, nor delete the elements they
+    // share with their originals.
+    void RemoveDuplicatesIn(Package* owner);
     // Takes the copy out of its package and deletes it; its shared elements
     // stay in their original area.
     void RemoveDuplicate(Package* package, Area* area);
