@@ -36,15 +36,12 @@ Engine::Engine() : m_pageStack(true, true)
 
 Engine::~Engine()
 {
-    // Every copy goes before any package: a copy lives in an earlier
-    // package than the one whose load made it, and shares its original's
-    // elements.
     DuplicateAreaManager* duplicates = DuplicateAreaManager::Exists() ? DuplicateAreaManager::Get() : nullptr;
-    for (Package* package : m_packageBank)
+    for (Package* package : m_packageBank) {
         if (duplicates)
             duplicates->RemoveDuplicates(package);
-    for (Package* package : m_packageBank)
         delete package;
+    }
     m_packageBank.clear();
     DuplicateAreaManager::Destroy();
     DisplayStack::Destroy();
@@ -137,10 +134,8 @@ void Engine::UnloadPackage(Package*& package)
     for (UInt32 i = m_packageBank.size(); i > 0; --i)
         if (m_packageBank[i - 1] == package)
             m_packageBank.erase(i - 1);
-    if (DuplicateAreaManager::Exists()) {
+    if (DuplicateAreaManager::Exists())
         DuplicateAreaManager::Get()->RemoveDuplicates(package);
-        DuplicateAreaManager::Get()->RemoveDuplicatesIn(package);
-    }
     delete package;
     package = nullptr;
 }

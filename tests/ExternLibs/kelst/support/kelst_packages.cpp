@@ -60,8 +60,6 @@ PackageHost::PackageHost() : m_factories(new LibraryFactories(&m_textures))
 
 PackageHost::~PackageHost()
 {
-    for (Package* package : m_bank)
-        DuplicateAreaManager::Get()->RemoveDuplicates(package);
     for (UInt32 i = m_bank.size(); i-- > 0;)
         delete m_bank[i];
     m_bank.clear();
@@ -106,8 +104,6 @@ void PackageHost::Unload(Package* package)
             m_bank.erase(i);
             break;
         }
-    DuplicateAreaManager::Get()->RemoveDuplicates(package);
-    DuplicateAreaManager::Get()->RemoveDuplicatesIn(package);
     delete package;
 }
 

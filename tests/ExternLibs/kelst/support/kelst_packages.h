@@ -39,8 +39,7 @@ class PackageHost {
 public:
     // Makes the library singletons a load needs.
     PackageHost();
-    // Removes every copy the loads made, deletes every package, then the
-    // singletons.
+    // Deletes every package, then the singletons.
     ~PackageHost();
 
     // Stores the bytes under the name and loads them. A package whose
@@ -51,8 +50,7 @@ public:
     {
         return Load(name, KovaTools::MakeKelstPackage(package), keep);
     }
-    // Takes the package out of the bank, removes the copies its load made
-    // and those it holds, and deletes it.
+    // Takes the package out of the bank and deletes it.
     void Unload(kelst::Package* package);
 
     MemoryFileFactory m_files;
