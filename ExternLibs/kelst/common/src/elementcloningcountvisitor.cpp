@@ -96,20 +96,7 @@ void ElementCloningCountVisitor::CountWidget(Widget* widget)
 
 #define KELST_COUNT_WIDGET_VISIT(Class) \
     void ElementCloningCountVisitor::Visit##Class(Class* widget) { CountWidget(widget); }
-KELST_COUNT_WIDGET_VISIT(Text)
-KELST_COUNT_WIDGET_VISIT(RichText)
-KELST_COUNT_WIDGET_VISIT(Image)
-KELST_COUNT_WIDGET_VISIT(RectShape)
-KELST_COUNT_WIDGET_VISIT(Placeholder)
-KELST_COUNT_WIDGET_VISIT(ListBox)
-KELST_COUNT_WIDGET_VISIT(EditBox)
-KELST_COUNT_WIDGET_VISIT(Slider)
-KELST_COUNT_WIDGET_VISIT(AreaInstance)
-KELST_COUNT_WIDGET_VISIT(AutonomousAreaInstance)
-KELST_COUNT_WIDGET_VISIT(ButtonInstance)
-KELST_COUNT_WIDGET_VISIT(CheckBoxInstance)
-KELST_COUNT_WIDGET_VISIT(RadioButtonInstance)
-KELST_COUNT_WIDGET_VISIT(PageInstance)
+KELST_CLONED_WIDGETS(KELST_COUNT_WIDGET_VISIT)
 #undef KELST_COUNT_WIDGET_VISIT
 
 void ElementCloningCountVisitor::CountState(State* state)

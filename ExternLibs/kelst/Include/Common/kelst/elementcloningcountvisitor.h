@@ -10,6 +10,11 @@ namespace kelst {
 class Action;
 class InstanceCountVisitor;
 
+// X(class) for every widget kind an element clone copies.
+#define KELST_CLONED_WIDGETS(X)                                                                           \
+    X(Text) X(RichText) X(Image) X(RectShape) X(Placeholder) X(ListBox) X(EditBox) X(Slider) X(AreaInstance) \
+    X(AutonomousAreaInstance) X(ButtonInstance) X(CheckBoxInstance) X(RadioButtonInstance) X(PageInstance)
+
 class ElementCloningCountVisitor : public Visitor {
 public:
     // Reports "countVisitor != 0" without one; not owned.
@@ -23,20 +28,7 @@ public:
     void VisitKeyframe(Keyframe* keyframe) override;
 
 #define KELST_COUNT_WIDGET_VISIT(Class) void Visit##Class(Class* widget) override;
-    KELST_COUNT_WIDGET_VISIT(Text)
-    KELST_COUNT_WIDGET_VISIT(RichText)
-    KELST_COUNT_WIDGET_VISIT(Image)
-    KELST_COUNT_WIDGET_VISIT(RectShape)
-    KELST_COUNT_WIDGET_VISIT(Placeholder)
-    KELST_COUNT_WIDGET_VISIT(ListBox)
-    KELST_COUNT_WIDGET_VISIT(EditBox)
-    KELST_COUNT_WIDGET_VISIT(Slider)
-    KELST_COUNT_WIDGET_VISIT(AreaInstance)
-    KELST_COUNT_WIDGET_VISIT(AutonomousAreaInstance)
-    KELST_COUNT_WIDGET_VISIT(ButtonInstance)
-    KELST_COUNT_WIDGET_VISIT(CheckBoxInstance)
-    KELST_COUNT_WIDGET_VISIT(RadioButtonInstance)
-    KELST_COUNT_WIDGET_VISIT(PageInstance)
+    KELST_CLONED_WIDGETS(KELST_COUNT_WIDGET_VISIT)
 #undef KELST_COUNT_WIDGET_VISIT
 
     void VisitState(State* state) override;
