@@ -67,3 +67,33 @@ constexpr u32 SND_C_ulThemePartCountOffset = 80;
 constexpr u32 SND_C_ulThemePartRecordWords = 5;
 // A multitrack track mode that plays unpositioned.
 constexpr u32 SND_C_ulTrackMode2D = 3;
+
+// A multitrack's placement words (memory block bytes): non-zero when its
+// tracks are placed in 3D by their track records, and when its tracks may
+// play on hardware whatever their channels.
+constexpr u32 SND_C_ulMultitrack3DTracksOffset = 48;
+constexpr u32 SND_C_ulMultitrackHardwareOffset = 52;
+// Words of a multitrack track record read by the mixer: the placement mode,
+// the virtual speaker id, the own-roll-off flag and its four values.
+constexpr u32 SND_C_ulTrackWordMode = 5;
+constexpr u32 SND_C_ulTrackWordSpeaker = 6;
+constexpr u32 SND_C_ulTrackWordOwnRollOff = 7;
+constexpr u32 SND_C_ulTrackWordRollOff = 8;
+
+// What the mixer reads of samples and multitracks (memory block bytes): the
+// loop flag, the wave-marker list (a cell of SND_st_WaveMarker entries
+// ordered by time, and their count) and, for samples, the loop start sample
+// and the frequency.
+constexpr u32 SND_C_ulSampleLoopsOffset = 24;
+constexpr u32 SND_C_ulSampleLoopStartOffset = 28;
+constexpr u32 SND_C_ulSampleFrequencyOffset = 32;
+constexpr u32 SND_C_ulSampleMarkerListOffset = 36;
+constexpr u32 SND_C_ulSampleMarkerCountOffset = 40;
+constexpr u32 SND_C_ulMultitrackLoopsOffset = 56;
+constexpr u32 SND_C_ulMultitrackMarkerListOffset = 60;
+constexpr u32 SND_C_ulMultitrackMarkerCountOffset = 64;
+
+struct SND_st_WaveMarker {
+    u32 m_ulName;  // cell of the marker's name
+    f32 m_fTime;   // seconds
+};
