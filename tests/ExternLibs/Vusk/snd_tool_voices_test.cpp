@@ -231,3 +231,169 @@ TEST_F(SND_ToolVoicesHeard, TwoTonePlayersStartedThroughPlayResourceAreHeardMixe
     EXPECT_NEAR(Amplitude(steady, 880.0), dExpected, dExpected * 0.05);
     EXPECT_LT(Amplitude(steady, 660.0), dExpected * 0.02);
 }
+
+// ---- transitions and synths ----
+
+namespace {
+
+class TransitionPlayer : public CTransitionPlayerFace {
+public:
+    TransitionPlayer(u32 ulTracks, u32 ulFirst) : CTransitionPlayerFace(ulTracks), m_ulCurrent(ulFirst) {}
+    ~TransitionPlayer() override
+    {
+        for (ToneTool*& p : m_Tools)
+            SND_fn_vDestroyTool(&p);
+    }
+    void Pause() override {}
+    void Resume() override {}
+    void SeekTime(SndReal) override {}
+    void Fade(SndReal, u32, SndReal, SND_tdpfnPlayerFadeEnd, void*) override {}
+    void SetLevel(SndReal) override {}
+    f32 GetTime() override { return 0.0f; }
+    void GetGains(SndReal*, SndReal*, u32) override {}
+    CTool* GetOutput(u32 ulTrack) override { return m_Tools[ulTrack]; }
+    void SetSoundParam(const _SoundParam*, u32) override {}
+    void SetEffectParams(const SND_st_EffectChainDescription*, u32) override {}
+    void SetOcclusion(const SND_st_OcclusionInput*) override {}
+    void GetFadeState(SND_st_FadeStateList*) override {}
+    void SetFadeState(const SND_st_FadeStateList*) override {}
+    u32 GetCurrentPart() override { return m_ulCurrent; }
+    s32 SetNextPart(u32 ulPart) override
+    {
+        Log().m_Calls.push_back("next " + std::to_string(ulPart));
+        return 1;
+    }
+    u32 m_ulCurrent;
+    std::vector<ToneTool*> m_Tools;
+};
+
+class SynthPlayer : public CSynthPlayerFace {
+public:
+    SynthPlayer() : CSynthPlayerFace(1) { SND_fn_lCreateTool(&m_pTool, kStereo44, 200.0, 1000.0); }
+    ~SynthPlayer() override { SND_fn_vDestroyTool(&m_pTool); }
+    void Pause() override {}
+    void Resume() override {}
+    void SeekTime(SndReal) override {}
+    void Fade(SndReal, u32, SndReal, SND_tdpfnPlayerFadeEnd, void*) override {}
+    void SetLevel(SndReal) override {}
+    f32 GetTime() override { return 0.0f; }
+    void GetGains(SndReal*, SndReal*, u32) override {}
+    CTool* GetOutput(u32) override { return m_pTool; }
+    bool IsFinished() override { return Log().m_bFinished; }
+    void SetSoundParam(const _SoundParam*, u32) override {}
+    void SetEffectParams(const SND_st_EffectChainDescription*, u32) override {}
+    void SetOcclusion(const SND_st_OcclusionInput*) override {}
+    void GetFadeState(SND_st_FadeStateList*) override {}
+    void SetFadeState(const SND_st_FadeStateList*) override {}
+    void StartImpact(const f32*) override { Log().m_Calls.push_back("impact"); }
+    void SetRollingValues(const f32* pf) override { Log().m_Calls.push_back("rolling " + std::to_string(pf[0])); }
+    void SetScrapingValues(const f32*) override { Log().m_Calls.push_back("scraping"); }
+    void StopGenerator(u32 ulKind) override { Log().m_Calls.push_back("stop " + std::to_string(ulKind)); }
+    ToneTool* m_pTool = nullptr;
+};
+
+template <class T, class... A>
+T* MakePlayer(A... args)
+{
+    return new (SND_fn_pAlloc(sizeof(T), alignof(T))) T(args...);
+}
+
+class SND_ToolThemesAndSynths : public ManagerFixture {
+protected:
+    void SetUp() override
+    {
+        ManagerFixture::SetUp();
+        SND_st_PlayerFactories stFactories = SND_fn_rstGetPlayerFactories();
+        stFactories.m_pfnTransition = [](CPlayer** pp, const SND_st_PlayerRequest* pRequest) -> s32 {
+            auto* p = MakePlayer<TransitionPlayer>(pRequest->m_ulTrackCount, pRequest->m_ulFirstPart);
+            for (u32 i = 0; i < pRequest->m_ulTrackCount; ++i) {
+                ToneTool* pTool = nullptr;
+                SND_fn_lCreateTool(&pTool, pRequest->m_pFormats[i], 300.0, 1000.0);
+                p->m_Tools.push_back(pTool);
+            }
+            *pp = p;
+            return 0;
+        };
+        stFactories.m_pfnSynth = [](CPlayer** pp, const SND_st_PlayerRequest*) -> s32 {
+            *pp = MakePlayer<SynthPlayer>();
+            return 0;
+        };
+        SND_fn_vSetPlayerFactories(&stFactories);
+        ASSERT_EQ(Start(), 0);
+    }
+
+    u32 AddTheme(u32 ulFirstPart)
+    {
+        snd_fake::ResourceDescription description;
+        description.m_ulType = SND_C_ulResourceTheme;
+        const u32 ulTheme = m_Fake.AddResource(description);
+        const u32 aulPart[SND_C_ulThemePartRecordWords] = {Trov::PointerToCell(m_Fake.GetResource(ulFirstPart))};
+        SetWord(ulTheme, SND_C_ulThemePartListOffset, m_Fake.KeepBytes(aulPart, sizeof aulPart));
+        SetWord(ulTheme, SND_C_ulThemePartCountOffset, 1);
+        return ulTheme;
+    }
+
+    u32 AddHardwareSample(u32 ulEditorId)
+    {
+        snd_fake::ResourceDescription description;
+        description.m_ulEditorId = ulEditorId;
+        description.m_ulSoftware = 0;
+        return m_Fake.AddResource(description);
+    }
+};
+
+}  // namespace
+
+TEST_F(SND_ToolThemesAndSynths, AThemeRefusesHardwareSamplePartsAndOtherTrackCombinations)
+{
+    const _SoundParam stParams = Params3D();
+    const u32 ulHardware = AddHardwareSample(0x00020003);
+    EXPECT_TRUE(Failed(m_pManager->PlayTransition(AddTheme(ulHardware), ulHardware, 0, &stParams, 0, 10, 0, nullptr)));
+    const u32 ulFirst = AddMultitrack({{1, 0}, {1, 0}}, true);
+    const u32 ulTheme = AddTheme(ulFirst);
+    EXPECT_TRUE(Failed(m_pManager->PlayTransition(ulTheme, ulFirst, ulHardware, &stParams, 0, 10, 0, nullptr)));
+    EXPECT_EQ(m_pManager->GetVoiceCount(), 0u);
+
+    SToolVoice* pVoice = m_pManager->PlayTransition(ulTheme, ulFirst, 0, &stParams, 0, 10, 0, nullptr);
+    ASSERT_FALSE(Failed(pVoice));
+    EXPECT_EQ(pVoice->m_ulTrackCount, 2u);
+    EXPECT_EQ(pVoice->m_stPlayer.m_ulPlayKind, SND_C_ulPlayTransition);
+    EXPECT_EQ(m_pManager->GetMasterBus()->GetInputCount(), 2u);
+
+    const u32 ulOtherModes = AddMultitrack({{1, 0}, {1, 3}}, true);
+    const u32 ulSameModes = AddMultitrack({{1, 0}, {1, 0}}, true);
+    EXPECT_EQ(m_pManager->SetNextTransitionPart(pVoice, ulOtherModes), 0);
+    EXPECT_EQ(m_pManager->SetNextTransitionPart(pVoice, AddSample()), 0);
+    EXPECT_EQ(m_pManager->SetNextTransitionPart(pVoice, ulHardware), 0);
+    EXPECT_EQ(m_pManager->SetNextTransitionPart(pVoice, ulSameModes), 1);
+    EXPECT_EQ(Log().m_Calls, (std::vector<std::string>{"next " + std::to_string(ulSameModes)}));
+}
+
+TEST_F(SND_ToolThemesAndSynths, ASynthRequestOfAnUnknownKindDestroysTheVoiceMadeForIt)
+{
+    snd_fake::ResourceDescription description;
+    description.m_ulType = SND_C_ulResourceType9;
+    const u32 ulSynth = m_Fake.AddResource(description);
+    const _SoundParam stParams = Params3D();
+    SND_st_SynthRequest stRequest = {3, {0.5f, 0, 0, 0}};
+    int owner = 0;
+    EXPECT_TRUE(Failed(m_pManager->PlaySynthVoice(nullptr, ulSynth, 0, &stParams, &stRequest, &owner, 10, nullptr)));
+    EXPECT_EQ(m_pManager->GetVoiceCount(), 0u);
+
+    stRequest.m_ulKind = SND_C_ulSynthRolling;
+    SToolVoice* pVoice = m_pManager->PlaySynthVoice(nullptr, ulSynth, 0, &stParams, &stRequest, &owner, 10, nullptr);
+    ASSERT_FALSE(Failed(pVoice));
+    EXPECT_EQ(pVoice->m_pOwner, &owner);
+    EXPECT_EQ(pVoice->m_stPlayer.m_ulPlayKind, SND_C_ulPlaySynth);
+    // A refused request on a voice that exists leaves it.
+    stRequest.m_ulKind = 7;
+    EXPECT_TRUE(Failed(m_pManager->PlaySynthVoice(pVoice, ulSynth, 0, &stParams, &stRequest, &owner, 10, nullptr)));
+    EXPECT_EQ(m_pManager->GetVoiceCount(), 1u);
+
+    EXPECT_EQ(m_pManager->StopSynth(pVoice, SND_C_ulSynthRolling), 1);
+    Log().m_bFinished = true;
+    EXPECT_EQ(m_pManager->StopSynth(pVoice, SND_C_ulSynthRolling), 0);
+    EXPECT_EQ(m_pManager->GetVoiceCount(), 0u);
+    EXPECT_EQ(Log().m_Calls,
+              (std::vector<std::string>{"rolling " + std::to_string(0.5f), "stop 1", "stop 1"}));
+}

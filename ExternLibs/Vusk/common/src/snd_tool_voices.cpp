@@ -9,6 +9,7 @@
 
 #include "trov/core/trov_cell.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -17,6 +18,11 @@ namespace {
 using ToolLock = SND_cl_ToolLockGuard;
 
 constexpr f32 kTimeNotInitialised = -65536.0f;
+
+SToolVoice* FailedVoice()
+{
+    return reinterpret_cast<SToolVoice*>(~static_cast<uintptr_t>(0));
+}
 
 const _tdstBlockResourceMem* ResourceOf(const SToolVoice* pVoice)
 {
@@ -217,9 +223,8 @@ SToolVoice* CToolManager::CreateVoiceRecord(u32 ulResource, const _SoundParam* p
     if (!pRes)
         return fail();
     const u32 ulType = pRes->m_ulType;
-    // Every kind but the sample always plays through the manager; samples
-    // too while the renderer's hardware voices are not there.
-    pVoice->m_ulSoftware = 1;
+    pVoice->m_ulSoftware =
+        ulType != SND_C_ulResourceSample || SND_fn_ulResourceWord(pRes, SND_C_ulSampleSoftwareOffset) != 0;
     pVoice->m_ulTrackCount = TrackCountOf(pRes);
     pVoice->m_pTracks = static_cast<SToolTrack*>(SND_fn_pAlloc(pVoice->m_ulTrackCount * sizeof(SToolTrack)));
     pVoice->m_pTrackStates = static_cast<SND_st_OcclusionState*>(
@@ -284,7 +289,7 @@ SToolVoice* CToolManager::CreateVoiceRecord(u32 ulResource, const _SoundParam* p
 }
 
 s32 CToolManager::CreatePlayer(SToolVoice* pVoice, const _SoundParam* pTrackParams,
-                               const SND_st_EffectChainDescription* pEffects)
+                               const SND_st_EffectChainDescription* pEffects, const SND_st_PlayerRequest* pExtra)
 {
     const _tdstBlockResourceMem* pRes = ResourceOf(pVoice);
     const u32 ulTracks = pVoice->m_ulTrackCount;
@@ -314,9 +319,17 @@ s32 CToolManager::CreatePlayer(SToolVoice* pVoice, const _SoundParam* pTrackPara
         pfnCreate = rFactories.m_pfnStream;
     else if (pVoice->m_stPlayer.m_ulPlayKind == SND_C_ulPlayLooping)
         pfnCreate = IsMultitrack3D(pRes) ? rFactories.m_pfnLoopingMultitrack : rFactories.m_pfnLoopingStream;
+    else if (pVoice->m_stPlayer.m_ulPlayKind == SND_C_ulPlayTransition)
+        pfnCreate = rFactories.m_pfnTransition;
+    else
+        pfnCreate = rFactories.m_pfnSynth;
 
-    const SND_st_PlayerRequest stRequest = {pVoice->m_hResource.GetId(), ulTracks, pFormats, copies.Get(), pEffects,
-                                            0, 0, 0};
+    SND_st_PlayerRequest stRequest = {pVoice->m_hResource.GetId(), ulTracks, pFormats, copies.Get(), pEffects, 0, 0, 0};
+    if (pExtra) {
+        stRequest.m_ulFirstPart = pExtra->m_ulFirstPart;
+        stRequest.m_ulNextPart = pExtra->m_ulNextPart;
+        stRequest.m_ulPlayerValue = pExtra->m_ulPlayerValue;
+    }
     CPlayer* pPlayer = nullptr;
     const s32 lResult = pfnCreate ? pfnCreate(&pPlayer, &stRequest) : -1;
     SND_fn_vFree(pFormats);
@@ -394,47 +407,228 @@ void CToolManager::DestroyVoiceRecord(SToolVoice* pVoice)
     SND_fn_vFree(pVoice);
 }
 
+bool CToolManager::StartVoice(SToolVoice* pVoice, const _SoundParam* pTrackParams, s32 lPriority,
+                              const SND_st_EffectChainDescription* pEffects)
+{
+    if (!pVoice->m_ulHardwareTracks)
+        return StartPlayer(pVoice, nullptr, lPriority, pEffects) == 0;
+    TrackBlocks hardware(pVoice->m_ulHardwareTracks);
+    if (!hardware.Get())
+        return false;
+    u32 ulHardware = 0;
+    for (u32 i = 0; i < pVoice->m_ulTrackCount; ++i)
+        if (!pVoice->m_pTracks[i].m_ulSoftware)
+            hardware.Get()[ulHardware++] = pTrackParams[i];
+    const SND_st_ManagedVoiceRequest stRequest = {static_cast<s32>(pVoice->m_hResource.GetId()),
+                                                  pVoice->m_lVoiceSlot,
+                                                  ulHardware,
+                                                  hardware.Get(),
+                                                  lPriority,
+                                                  0,
+                                                  pEffects};
+    SND_st_ManagedVoice* pManaged = SND_fn_pCreateManagedVoice(&m_stVoiceBase, &stRequest);
+    if (pManaged == SND_fn_pNoManagedVoice())
+        return false;
+    pVoice->m_pManagedVoice = pManaged;
+    pVoice->m_stPlayer.m_lState = SND_C_lPlayerThroughVoiceBase;
+    return true;
+}
+
 SToolVoice* CToolManager::PlayResource(u32 ulResource, const _SoundParam* pParams, u32, s32 lPriority,
                                        const SND_st_EffectChainDescription* pEffects)
 {
-    SToolVoice* const pFailed = reinterpret_cast<SToolVoice*>(~static_cast<uintptr_t>(0));
     ToolLock lock;
     if (!m_ulInitialised || !pParams)
-        return pFailed;
+        return FailedVoice();
     SToolVoice* pVoice = CreateVoiceRecord(ulResource, pParams);
     if (!pVoice)
-        return pFailed;
-    const u32 ulTracks = pVoice->m_ulTrackCount;
-    TrackBlocks blocks(ulTracks);
-    TrackBlocks hardware(pVoice->m_ulHardwareTracks ? pVoice->m_ulHardwareTracks : 1);
-    bool bStarted = blocks.Get() && hardware.Get();
-    if (bStarted) {
-        u32 ulHardware = 0;
-        for (u32 i = 0; i < ulTracks; ++i) {
-            MakeTrackParams(pVoice, i, pParams, &blocks.Get()[i]);
-            if (!pVoice->m_pTracks[i].m_ulSoftware)
-                hardware.Get()[ulHardware++] = blocks.Get()[i];
-        }
-        bStarted = CreatePlayer(pVoice, blocks.Get(), pEffects) == 0;
-    }
-    if (bStarted && pVoice->m_ulHardwareTracks) {
-        const SND_st_ManagedVoiceRequest stRequest = {static_cast<s32>(ulResource), pVoice->m_lVoiceSlot,
-                                                      pVoice->m_ulHardwareTracks, hardware.Get(), lPriority, 0,
-                                                      pEffects};
-        SND_st_ManagedVoice* pManaged = SND_fn_pCreateManagedVoice(&m_stVoiceBase, &stRequest);
-        bStarted = pManaged != SND_fn_pNoManagedVoice();
-        if (bStarted) {
-            pVoice->m_pManagedVoice = pManaged;
-            pVoice->m_stPlayer.m_lState = SND_C_lPlayerThroughVoiceBase;
-        }
+        return FailedVoice();
+    TrackBlocks blocks(pVoice->m_ulTrackCount);
+    bool bStarted = blocks.Get() != nullptr;
+    for (u32 i = 0; bStarted && i < pVoice->m_ulTrackCount; ++i)
+        MakeTrackParams(pVoice, i, pParams, &blocks.Get()[i]);
+    if (bStarted && pVoice->m_ulSoftware) {
+        bStarted = CreatePlayer(pVoice, blocks.Get(), pEffects) == 0 &&
+                   StartVoice(pVoice, blocks.Get(), lPriority, pEffects);
     } else if (bStarted) {
-        bStarted = StartPlayer(pVoice, nullptr, lPriority, pEffects) == 0;
+        // The whole sound is a hardware voice of the renderer.
+        const SND_st_ManagedVoiceRequest stRequest = {
+            static_cast<s32>(ulResource), pVoice->m_lVoiceSlot, 1, blocks.Get(), lPriority, 0, pEffects};
+        pVoice->m_pManagedVoice = SND_fn_pCreateManagedVoice(&m_stVoiceBase, &stRequest);
+        bStarted = pVoice->m_pManagedVoice != SND_fn_pNoManagedVoice();
+        if (!bStarted)
+            pVoice->m_pManagedVoice = nullptr;
     }
     if (!bStarted) {
         DestroyVoiceRecord(pVoice);
-        return pFailed;
+        return FailedVoice();
     }
     return pVoice;
+}
+
+// ---- synth and transition voices ----
+
+SToolVoice* CToolManager::PlaySynthVoice(SToolVoice* pVoice, u32 ulResource, u32, const _SoundParam* pParams,
+                                         const SND_st_SynthRequest* pRequest, void* pOwner, s32 lPriority,
+                                         const SND_st_EffectChainDescription* pEffects)
+{
+    ToolLock lock;
+    if (!m_ulInitialised || !pParams || !pRequest)
+        return FailedVoice();
+    _SoundParam stCopy;
+    std::memcpy(&stCopy, pParams, sizeof stCopy);
+    const bool bNew = !pVoice || pVoice == FailedVoice();
+    if (bNew) {
+        pVoice = CreateVoiceRecord(ulResource, pParams);
+        if (!pVoice)
+            return FailedVoice();
+    }
+    pVoice->m_pOwner = pOwner;
+    if (!pVoice->m_pTracks[0].m_ulSoftware)
+        Neutralise(&stCopy);
+    auto refuse = [&]() {
+        if (bNew)
+            DestroyVoiceRecord(pVoice);
+        return FailedVoice();
+    };
+    if (!pVoice->m_stPlayer.m_pPlayer && CreatePlayer(pVoice, &stCopy, pEffects) != 0)
+        return refuse();
+    auto* pPlayer = static_cast<CSynthPlayerFace*>(pVoice->m_stPlayer.m_pPlayer);
+    pPlayer->SetSoundParam(&stCopy, 0);
+    pPlayer->SetEffectParams(pEffects, 0);
+    pPlayer->SetOcclusion(&stCopy.m_stOcclusion);
+    switch (pRequest->m_ulKind) {
+    case SND_C_ulSynthImpact:
+        if (pVoice->m_stPlayer.m_lState == SND_C_lPlayerThroughVoiceBase && !bNew)
+            return refuse();
+        pPlayer->StartImpact(pRequest->m_afValues);
+        break;
+    case SND_C_ulSynthRolling:
+        pPlayer->SetRollingValues(pRequest->m_afValues);
+        break;
+    case SND_C_ulSynthScraping:
+        pPlayer->SetScrapingValues(pRequest->m_afValues);
+        break;
+    default:
+        return refuse();
+    }
+    if (bNew && !StartVoice(pVoice, &stCopy, lPriority, pEffects)) {
+        DestroyVoiceRecord(pVoice);
+        return FailedVoice();
+    }
+    return pVoice;
+}
+
+s32 CToolManager::StopSynth(SToolVoice* pVoice, u32 ulKind)
+{
+    ToolLock lock;
+    if (!m_ulInitialised || !pVoice || !pVoice->m_stPlayer.m_pPlayer)
+        return 0;
+    auto* pPlayer = static_cast<CSynthPlayerFace*>(pVoice->m_stPlayer.m_pPlayer);
+    pPlayer->StopGenerator(ulKind);
+    if (!pPlayer->IsFinished())
+        return 1;
+    ReleaseVoice(pVoice);
+    return 0;
+}
+
+namespace {
+
+// A sample part of a theme must be mixed by the manager.
+bool IsHardwareSample(const _tdstBlockResourceMem* pPart)
+{
+    return pPart && pPart->m_ulType == SND_C_ulResourceSample &&
+           SND_fn_ulResourceWord(pPart, SND_C_ulSampleSoftwareOffset) == 0;
+}
+
+void ReportPart(const char* szFormat, const _tdstBlockResourceMem* pPart)
+{
+    char szText[256];
+    std::snprintf(szText, sizeof szText, szFormat, pPart->m_ulEditorId & 0xFFFF, pPart->m_ulEditorId >> 16);
+    SND_fn_vDisplayError(32, szText);
+}
+
+const char* const kHardwareFirstPart = "Theme only support resource part using tool software mixing, hardware "
+                                       "resources are not supported.(resource %d from the group %d)";
+const char* const kHardwareNextPart = "Theme only support resource part using tool software mixing, hardware "
+                                      "resources are not supported. (resource %d from the group %d)";
+const char* const kOtherCombination = "you are trying to transit on a theme containing 3D multitrack with a "
+                                      "different track combinaison. (resource %d from the group %d)";
+
+const _tdstBlockResourceMem* LoadedPart(u32 ulPart)
+{
+    if (!ulPart)
+        return nullptr;
+    const auto* pPart = static_cast<const _tdstBlockResourceMem*>(SND_fn_rstGetUpperHalfCalls().m_pfnGetObject(ulPart));
+    return pPart && pPart->m_ulLoaded ? pPart : nullptr;
+}
+
+}  // namespace
+
+SToolVoice* CToolManager::PlayTransition(u32 ulTheme, u32 ulFirstPart, u32 ulNextPart, const _SoundParam* pParams,
+                                         u32, s32 lPriority, u32 ulPlayerValue,
+                                         const SND_st_EffectChainDescription* pEffects)
+{
+    ToolLock lock;
+    if (!m_ulInitialised || !pParams)
+        return FailedVoice();
+    const _tdstBlockResourceMem* pFirst = LoadedPart(ulFirstPart);
+    if (!pFirst)
+        return FailedVoice();
+    if (IsHardwareSample(pFirst)) {
+        ReportPart(kHardwareFirstPart, pFirst);
+        return FailedVoice();
+    }
+    const _tdstBlockResourceMem* pNext = LoadedPart(ulNextPart);
+    if (IsHardwareSample(pNext)) {
+        ReportPart(kHardwareNextPart, pNext);
+        return FailedVoice();
+    }
+    SToolVoice* pVoice = CreateVoiceRecord(ulTheme, pParams);
+    if (!pVoice)
+        return FailedVoice();
+    TrackBlocks blocks(pVoice->m_ulTrackCount);
+    bool bStarted = blocks.Get() != nullptr;
+    for (u32 i = 0; bStarted && i < pVoice->m_ulTrackCount; ++i)
+        MakeTrackParams(pVoice, i, pParams, &blocks.Get()[i]);
+    const SND_st_PlayerRequest stExtra = {0, 0, nullptr, nullptr, nullptr, ulFirstPart, ulNextPart, ulPlayerValue};
+    bStarted = bStarted && CreatePlayer(pVoice, blocks.Get(), pEffects, &stExtra) == 0 &&
+               StartVoice(pVoice, blocks.Get(), lPriority, pEffects);
+    if (!bStarted) {
+        DestroyVoiceRecord(pVoice);
+        return FailedVoice();
+    }
+    return pVoice;
+}
+
+s32 CToolManager::SetNextTransitionPart(SToolVoice* pVoice, u32 ulPart)
+{
+    ToolLock lock;
+    if (!m_ulInitialised || !pVoice || !pVoice->m_stPlayer.m_pPlayer)
+        return 0;
+    const _tdstBlockResourceMem* pPart = LoadedPart(ulPart);
+    if (!pPart)
+        return 0;
+    if (IsHardwareSample(pPart)) {
+        ReportPart(kHardwareNextPart, pPart);
+        return 0;
+    }
+    auto* pPlayer = static_cast<CTransitionPlayerFace*>(pVoice->m_stPlayer.m_pPlayer);
+    const _tdstBlockResourceMem* pCurrent = LoadedPart(pPlayer->GetCurrentPart());
+    bool bSame = TrackCountOf(pPart) == pPlayer->GetNbOutputs();
+    if (bSame && IsMultitrack3D(pPart)) {
+        bSame = IsMultitrack3D(pCurrent);
+        for (u32 i = 0; bSame && i < TrackCountOf(pPart); ++i) {
+            const SND_st_TrackRecord* pNew = SND_fn_pstGetTrackRecord(pPart, i);
+            const SND_st_TrackRecord* pOld = SND_fn_pstGetTrackRecord(pCurrent, i);
+            bSame = pNew && pOld && TrackWord(pNew, SND_C_ulTrackWordMode) == TrackWord(pOld, SND_C_ulTrackWordMode);
+        }
+    }
+    if (!bSame) {
+        ReportPart(kOtherCombination, pPart);
+        return 0;
+    }
+    return pPlayer->SetNextPart(ulPart);
 }
 
 s32 CToolManager::IsVoiceAlive(SToolVoice* pVoice)

@@ -452,8 +452,10 @@ u32 FakeUpperHalf::AddResource(const ResourceDescription& description)
     pRes->m_ulType = description.m_ulType;
     pRes->m_ulLoaded = 1;
     auto word = [pRes](u32 ulOffset) -> u32& { return pRes->m_aulTypeWords[(ulOffset - 20) / 4]; };
-    if (description.m_ulType == SND_C_ulResourceSample)
+    if (description.m_ulType == SND_C_ulResourceSample) {
         word(SND_C_ulSamplePanEnableOffset) = description.m_ulPanEnable;
+        word(SND_C_ulSampleSoftwareOffset) = description.m_ulSoftware;
+    }
     if (description.m_ulType == SND_C_ulResourceMultitrack && !description.m_Tracks.empty()) {
         const u32 ulBytes = static_cast<u32>(description.m_Tracks.size() * sizeof(SND_st_TrackRecord));
         auto* pTracks = static_cast<SND_st_TrackRecord*>(pAllocator->Alloc(ulBytes));

@@ -35,6 +35,7 @@ struct ResourceDescription {
     u32 m_ulEditorId = 0x20000001;
     u32 m_ulPanEnable = 1;                  // samples
     std::vector<TrackDescription> m_Tracks;  // multitracks
+    u32 m_ulSoftware = 1;                    // samples: mixed by the manager
 };
 
 class GatedDevice;

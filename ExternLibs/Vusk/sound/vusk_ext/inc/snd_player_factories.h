@@ -19,6 +19,36 @@ struct SND_st_PlayerRequest {
     u32 m_ulPlayerValue;
 };
 
+// What the manager asks of a synth player beyond CPlayer: the requests of
+// its impact, rolling and scraping generators.
+enum : u32 {
+    SND_C_ulSynthImpact = 0,
+    SND_C_ulSynthRolling = 1,
+    SND_C_ulSynthScraping = 2,
+};
+struct SND_st_SynthRequest {
+    u32 m_ulKind;
+    f32 m_afValues[4];
+};
+class CSynthPlayerFace : public CPlayer {
+public:
+    using CPlayer::CPlayer;
+    virtual void StartImpact(const f32* pfValues) = 0;
+    virtual void SetRollingValues(const f32* pfValues) = 0;
+    virtual void SetScrapingValues(const f32* pfValues) = 0;
+    virtual void StopGenerator(u32 ulKind) = 0;
+};
+
+// What the manager asks of a transition player beyond CPlayer.
+class CTransitionPlayerFace : public CPlayer {
+public:
+    using CPlayer::CPlayer;
+    // The part playing now (an entry).
+    virtual u32 GetCurrentPart() = 0;
+    // Queues the next part; the player's answer.
+    virtual s32 SetNextPart(u32 ulPart) = 0;
+};
+
 using SND_tdpfnCreatePlayer = s32 (*)(CPlayer** ppPlayer, const SND_st_PlayerRequest* pRequest);
 
 s32 SND_fn_lCreateStreamPlayer(CPlayer** ppPlayer, const SND_st_PlayerRequest* pRequest);

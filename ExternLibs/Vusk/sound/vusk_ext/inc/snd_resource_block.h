@@ -85,6 +85,7 @@ constexpr u32 SND_C_ulTrackWordRollOff = 8;
 // ordered by time, and their count) and, for samples, the loop start sample
 // and the frequency.
 constexpr u32 SND_C_ulSampleLoopsOffset = 24;
+constexpr u32 SND_C_ulSampleSoftwareOffset = 44;  // non-zero: mixed by the manager
 constexpr u32 SND_C_ulSampleLoopStartOffset = 28;
 constexpr u32 SND_C_ulSampleFrequencyOffset = 32;
 constexpr u32 SND_C_ulSampleMarkerListOffset = 36;

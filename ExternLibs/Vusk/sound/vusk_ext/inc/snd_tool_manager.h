@@ -100,6 +100,18 @@ public:
     // 1 applied; 0 refused by every track (the record is then destroyed).
     s32 UpdateVoiceParams(SToolVoice* pVoice, const _SoundParam* pParams,
                           const SND_st_EffectChainDescription* pEffects, const SND_st_MarkerKey* pMarkers);
+    // A synth voice (null for a new one) given the request; the voice or -1.
+    SToolVoice* PlaySynthVoice(SToolVoice* pVoice, u32 ulResource, u32 ulLoadFlags, const _SoundParam* pParams,
+                               const SND_st_SynthRequest* pRequest, void* pOwner, s32 lPriority,
+                               const SND_st_EffectChainDescription* pEffects);
+    // 1 while the player still plays, else 0 (the voice is released).
+    s32 StopSynth(SToolVoice* pVoice, u32 ulKind);
+    // A theme's transition voice over its first and next part; or -1.
+    SToolVoice* PlayTransition(u32 ulTheme, u32 ulFirstPart, u32 ulNextPart, const _SoundParam* pParams,
+                               u32 ulLoadFlags, s32 lPriority, u32 ulPlayerValue,
+                               const SND_st_EffectChainDescription* pEffects);
+    // The player's answer, or 0 when refused.
+    s32 SetNextTransitionPart(SToolVoice* pVoice, u32 ulPart);
     void PauseVoice(SToolVoice* pVoice);
     void ResumeVoice(SToolVoice* pVoice);
     // Seconds; -1.0 for a null voice, -65536.0 when not initialised.
@@ -156,7 +168,11 @@ private:
     void DestroyMasterGraph();
     SToolVoice* CreateVoiceRecord(u32 ulResource, const _SoundParam* pParams);
     s32 CreatePlayer(SToolVoice* pVoice, const _SoundParam* pTrackParams,
-                     const SND_st_EffectChainDescription* pEffects);
+                     const SND_st_EffectChainDescription* pEffects, const SND_st_PlayerRequest* pExtra = nullptr);
+    // Voice base creation for a voice with hardware tracks, else the tracks'
+    // start; false when neither could be done.
+    bool StartVoice(SToolVoice* pVoice, const _SoundParam* pTrackParams, s32 lPriority,
+                    const SND_st_EffectChainDescription* pEffects);
 
     RDRenderer* m_pRenderer = nullptr;
     SND_tdpfnDestroyRenderer m_pfnDestroyRenderer = nullptr;
