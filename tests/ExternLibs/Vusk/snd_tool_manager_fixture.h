@@ -78,21 +78,34 @@ inline std::map<u32, ToneSpec>& Tones()
     return s_tones;
 }
 
-class TonePlayer : public CPlayer {
+// A player face whose operations do nothing; the outputs are the test's.
+template <class Base>
+class QuietPlayer : public Base {
 public:
-    explicit TonePlayer(u32 ulTracks) : CPlayer(ulTracks) {}
+    using Base::Base;
+    void Pause() override {}
+    void Resume() override {}
+    void SeekTime(SndReal) override {}
+    void Fade(SndReal, u32, SndReal, SND_tdpfnPlayerFadeEnd, void*) override {}
+    void SetLevel(SndReal) override {}
+    f32 GetTime() override { return 0.0f; }
+    void GetGains(SndReal*, SndReal*, u32) override {}
+    void SetSoundParam(const _SoundParam*, u32) override {}
+    void SetEffectParams(const SND_st_EffectChainDescription*, u32) override {}
+    void SetOcclusion(const SND_st_OcclusionInput*) override {}
+    void GetFadeState(SND_st_FadeStateList*) override {}
+    void SetFadeState(const SND_st_FadeStateList*) override {}
+};
+
+class TonePlayer : public QuietPlayer<CPlayer> {
+public:
+    explicit TonePlayer(u32 ulTracks) : QuietPlayer<CPlayer>(ulTracks) {}
     ~TonePlayer() override
     {
         for (ToneTool*& p : m_Tools)
             SND_fn_vDestroyTool(&p);
     }
-    void Pause() override { Log().m_Calls.push_back("Pause"); }
-    void Resume() override { Log().m_Calls.push_back("Resume"); }
-    void SeekTime(SndReal) override {}
-    void Fade(SndReal, u32, SndReal, SND_tdpfnPlayerFadeEnd, void*) override {}
-    void SetLevel(SndReal) override {}
     f32 GetTime() override { return 1.5f; }
-    void GetGains(SndReal*, SndReal*, u32) override {}
     CTool* GetOutput(u32 ulTrack) override
     {
         return !Log().m_bNoOutput && ulTrack < m_Tools.size() ? m_Tools[ulTrack] : nullptr;
@@ -103,14 +116,10 @@ public:
         Log().m_Calls.push_back("SetSoundParam");
         Log().m_Params.push_back(*pParams);
     }
-    void SetEffectParams(const SND_st_EffectChainDescription*, u32) override {}
-    void SetOcclusion(const SND_st_OcclusionInput*) override {}
     void FadeTrackSource(SndReal, SndReal, u32, u32 ulTrack, u32) override
     {
         Log().m_SourceFadeTracks.push_back(ulTrack);
     }
-    void GetFadeState(SND_st_FadeStateList*) override {}
-    void SetFadeState(const SND_st_FadeStateList*) override {}
 
     std::vector<ToneTool*> m_Tools;
 };

@@ -236,27 +236,15 @@ TEST_F(SND_ToolVoicesHeard, TwoTonePlayersStartedThroughPlayResourceAreHeardMixe
 
 namespace {
 
-class TransitionPlayer : public CTransitionPlayerFace {
+class TransitionPlayer : public QuietPlayer<CTransitionPlayerFace> {
 public:
-    TransitionPlayer(u32 ulTracks, u32 ulFirst) : CTransitionPlayerFace(ulTracks), m_ulCurrent(ulFirst) {}
+    TransitionPlayer(u32 ulTracks, u32 ulFirst) : QuietPlayer<CTransitionPlayerFace>(ulTracks), m_ulCurrent(ulFirst) {}
     ~TransitionPlayer() override
     {
         for (ToneTool*& p : m_Tools)
             SND_fn_vDestroyTool(&p);
     }
-    void Pause() override {}
-    void Resume() override {}
-    void SeekTime(SndReal) override {}
-    void Fade(SndReal, u32, SndReal, SND_tdpfnPlayerFadeEnd, void*) override {}
-    void SetLevel(SndReal) override {}
-    f32 GetTime() override { return 0.0f; }
-    void GetGains(SndReal*, SndReal*, u32) override {}
     CTool* GetOutput(u32 ulTrack) override { return m_Tools[ulTrack]; }
-    void SetSoundParam(const _SoundParam*, u32) override {}
-    void SetEffectParams(const SND_st_EffectChainDescription*, u32) override {}
-    void SetOcclusion(const SND_st_OcclusionInput*) override {}
-    void GetFadeState(SND_st_FadeStateList*) override {}
-    void SetFadeState(const SND_st_FadeStateList*) override {}
     u32 GetCurrentPart() override { return m_ulCurrent; }
     s32 SetNextPart(u32 ulPart) override
     {
@@ -267,24 +255,12 @@ public:
     std::vector<ToneTool*> m_Tools;
 };
 
-class SynthPlayer : public CSynthPlayerFace {
+class SynthPlayer : public QuietPlayer<CSynthPlayerFace> {
 public:
-    SynthPlayer() : CSynthPlayerFace(1) { SND_fn_lCreateTool(&m_pTool, kStereo44, 200.0, 1000.0); }
+    SynthPlayer() : QuietPlayer<CSynthPlayerFace>(1) { SND_fn_lCreateTool(&m_pTool, kStereo44, 200.0, 1000.0); }
     ~SynthPlayer() override { SND_fn_vDestroyTool(&m_pTool); }
-    void Pause() override {}
-    void Resume() override {}
-    void SeekTime(SndReal) override {}
-    void Fade(SndReal, u32, SndReal, SND_tdpfnPlayerFadeEnd, void*) override {}
-    void SetLevel(SndReal) override {}
-    f32 GetTime() override { return 0.0f; }
-    void GetGains(SndReal*, SndReal*, u32) override {}
     CTool* GetOutput(u32) override { return m_pTool; }
     bool IsFinished() override { return Log().m_bFinished; }
-    void SetSoundParam(const _SoundParam*, u32) override {}
-    void SetEffectParams(const SND_st_EffectChainDescription*, u32) override {}
-    void SetOcclusion(const SND_st_OcclusionInput*) override {}
-    void GetFadeState(SND_st_FadeStateList*) override {}
-    void SetFadeState(const SND_st_FadeStateList*) override {}
     void StartImpact(const f32*) override { Log().m_Calls.push_back("impact"); }
     void SetRollingValues(const f32* pf) override { Log().m_Calls.push_back("rolling " + std::to_string(pf[0])); }
     void SetScrapingValues(const f32*) override { Log().m_Calls.push_back("scraping"); }

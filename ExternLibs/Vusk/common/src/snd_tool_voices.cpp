@@ -101,87 +101,95 @@ private:
 
 // ---- the voice base's operations ----
 
+// The record behind a voice base client, under the tool lock; null when it
+// is gone or plays as a hardware voice of the renderer, whose own voices
+// are not there yet.
+class ClientVoice {
+public:
+    explicit ClientVoice(s32 lClient)
+        : m_pManager(CToolManager::GetInstance()), m_pVoice(m_pManager ? m_pManager->FindVoice(lClient) : nullptr)
+    {
+        if (m_pVoice && !m_pVoice->m_ulSoftware)
+            m_pVoice = nullptr;
+    }
+    CToolManager* Manager() const { return m_pManager; }
+    SToolVoice* Voice() const { return m_pVoice; }
+    CPlayer* Player() const { return m_pVoice ? m_pVoice->m_stPlayer.m_pPlayer : nullptr; }
+
+private:
+    ToolLock m_Lock;
+    CToolManager* m_pManager;
+    SToolVoice* m_pVoice;
+};
+
 s32 OpStart(s32 lClient, s32*, _SoundParam* pParams, s32 lPriority, u32, SND_st_EffectChainDescription* pExtra)
 {
-    CToolManager* pManager = CToolManager::GetInstance();
-    ToolLock lock;
-    SToolVoice* pVoice = pManager ? pManager->FindVoice(lClient) : nullptr;
-    if (!pVoice || !pVoice->m_ulSoftware)
-        return -1;  // hardware voices of the renderer
-    return pManager->StartPlayer(pVoice, pParams, lPriority, pExtra) == 0 ? lClient : -1;
+    ClientVoice client(lClient);
+    if (!client.Voice())
+        return -1;
+    return client.Manager()->StartPlayer(client.Voice(), pParams, lPriority, pExtra) == 0 ? lClient : -1;
 }
 
 void OpRelease(s32, s32 lClient, u32 ulEnded)
 {
-    CToolManager* pManager = CToolManager::GetInstance();
-    ToolLock lock;
-    SToolVoice* pVoice = pManager ? pManager->FindVoice(lClient) : nullptr;
-    if (!pVoice || !pVoice->m_ulSoftware)
+    ClientVoice client(lClient);
+    SToolVoice* pVoice = client.Voice();
+    if (!pVoice)
         return;
     if (ulEnded) {
-        pManager->ReleasePlayer(pVoice);
+        client.Manager()->ReleasePlayer(pVoice);
         return;
     }
     const bool bStarted = pVoice->m_stPlayer.m_lState == SND_C_lPlayerPlaying;
     pVoice->m_stPlayer.m_lState = SND_C_lPlayerThroughVoiceBase;
     if (bStarted)
-        pManager->ReleaseTracks(pVoice);
+        client.Manager()->ReleaseTracks(pVoice);
 }
 
 s32 OpSetParams(s32, s32 lClient, _SoundParam* pParams, SND_st_EffectChainDescription* pExtra)
 {
-    CToolManager* pManager = CToolManager::GetInstance();
-    ToolLock lock;
-    SToolVoice* pVoice = pManager ? pManager->FindVoice(lClient) : nullptr;
-    if (!pVoice || !pVoice->m_ulSoftware)
+    ClientVoice client(lClient);
+    SToolVoice* pVoice = client.Voice();
+    if (!pVoice)
         return 0;
     s32 lAccepted = 0;
     u32 ulBlock = 0;
     for (u32 i = 0; i < pVoice->m_ulTrackCount; ++i)
         if (!pVoice->m_pTracks[i].m_ulSoftware)
-            lAccepted |= pManager->ApplyTrackParams(pVoice, i, &pParams[ulBlock++], pExtra) ? 1 : 0;
+            lAccepted |= client.Manager()->ApplyTrackParams(pVoice, i, &pParams[ulBlock++], pExtra) ? 1 : 0;
     return lAccepted;
 }
 
 void OpPause(s32, s32 lClient)
 {
-    CToolManager* pManager = CToolManager::GetInstance();
-    ToolLock lock;
-    SToolVoice* pVoice = pManager ? pManager->FindVoice(lClient) : nullptr;
-    if (pVoice && pVoice->m_stPlayer.m_pPlayer)
-        pVoice->m_stPlayer.m_pPlayer->Pause();
+    ClientVoice client(lClient);
+    if (client.Player())
+        client.Player()->Pause();
 }
 
 void OpResume(s32, s32 lClient)
 {
-    CToolManager* pManager = CToolManager::GetInstance();
-    ToolLock lock;
-    SToolVoice* pVoice = pManager ? pManager->FindVoice(lClient) : nullptr;
-    if (pVoice && pVoice->m_stPlayer.m_pPlayer)
-        pVoice->m_stPlayer.m_pPlayer->Resume();
+    ClientVoice client(lClient);
+    if (client.Player())
+        client.Player()->Resume();
 }
 
 f32 OpGetTime(s32, s32 lClient)
 {
-    CToolManager* pManager = CToolManager::GetInstance();
-    ToolLock lock;
-    SToolVoice* pVoice = pManager ? pManager->FindVoice(lClient) : nullptr;
-    return pVoice && pVoice->m_stPlayer.m_pPlayer ? pVoice->m_stPlayer.m_pPlayer->GetTime() : -1.0f;
+    ClientVoice client(lClient);
+    return client.Player() ? client.Player()->GetTime() : -1.0f;
 }
 
 s32 OpIsAlive(s32, s32 lClient)
 {
-    CToolManager* pManager = CToolManager::GetInstance();
-    ToolLock lock;
-    SToolVoice* pVoice = pManager ? pManager->FindVoice(lClient) : nullptr;
-    return pVoice && pVoice->m_ulSoftware ? pManager->IsVoiceAlive(pVoice) : 0;
+    ClientVoice client(lClient);
+    return client.Voice() ? client.Manager()->IsVoiceAlive(client.Voice()) : 0;
 }
 
 s32 OpCanVirtualize(s32 lClient, s32*)
 {
-    CToolManager* pManager = CToolManager::GetInstance();
-    ToolLock lock;
-    SToolVoice* pVoice = pManager ? pManager->FindVoice(lClient) : nullptr;
+    ClientVoice client(lClient);
+    SToolVoice* pVoice = client.Voice();
     if (!pVoice || !ResourceOf(pVoice))
         return 0;
     return pVoice->m_stPlayer.m_ulPlayKind <= SND_C_ulPlayTransition && ResourceLoops(ResourceOf(pVoice)) ? 1 : 0;
