@@ -746,24 +746,26 @@ s32 CToolManager::UpdateVoiceParams(SToolVoice* pVoice, const _SoundParam* pPara
 
 void CToolManager::PauseVoice(SToolVoice* pVoice)
 {
-    ToolLock lock;
-    if (!m_ulInitialised || !pVoice)
-        return;
-    if (pVoice->m_pManagedVoice)
-        SND_fn_vPauseManagedVoice(&m_stVoiceBase, pVoice->m_pManagedVoice);
-    else if (pVoice->m_stPlayer.m_pPlayer)
-        pVoice->m_stPlayer.m_pPlayer->Pause();
+    SetVoicePaused(pVoice, true);
 }
 
 void CToolManager::ResumeVoice(SToolVoice* pVoice)
 {
+    SetVoicePaused(pVoice, false);
+}
+
+void CToolManager::SetVoicePaused(SToolVoice* pVoice, bool bPaused)
+{
     ToolLock lock;
     if (!m_ulInitialised || !pVoice)
         return;
+    CPlayer* pPlayer = pVoice->m_stPlayer.m_pPlayer;
     if (pVoice->m_pManagedVoice)
-        SND_fn_vResumeManagedVoice(&m_stVoiceBase, pVoice->m_pManagedVoice);
-    else if (pVoice->m_stPlayer.m_pPlayer)
-        pVoice->m_stPlayer.m_pPlayer->Resume();
+        (bPaused ? SND_fn_vPauseManagedVoice : SND_fn_vResumeManagedVoice)(&m_stVoiceBase, pVoice->m_pManagedVoice);
+    else if (pPlayer && bPaused)
+        pPlayer->Pause();
+    else if (pPlayer)
+        pPlayer->Resume();
 }
 
 f32 CToolManager::GetVoiceTime(SToolVoice* pVoice)
@@ -791,11 +793,9 @@ void CToolManager::ApplyVolumeEvent(SndReal rTarget, SndReal rDuration, u32 ulCu
     ToolLock lock;
     if (!m_ulInitialised)
         return;
-    for (sndCListNode* pNode = m_lstVoices.GetHead(); pNode; pNode = pNode->m_pNext) {
-        auto* pVoice = static_cast<SToolVoice*>(pNode->m_pData);
-        if (pVoice->m_ulSoftware && pVoice->m_stPlayer.m_pPlayer)
-            pVoice->m_stPlayer.m_pPlayer->FadeTrackOutput(rTarget, rDuration, ulCurve, ulTrack, ulChannelId);
-    }
+    ForEachSoftwarePlayer([&](CPlayer* pPlayer) {
+        pPlayer->FadeTrackOutput(rTarget, rDuration, ulCurve, ulTrack, ulChannelId);
+    });
 }
 
 void CToolManager::SetMTTTrackVolume(SndReal rTarget, SndReal rDuration, u32 ulCurve, s32 lTrack, u32 ulChannelId)
@@ -812,9 +812,7 @@ void CToolManager::SetMTTTrackVolume(SndReal rTarget, SndReal rDuration, u32 ulC
         if (ulTrack < pVolumes->GetCount())
             (*pVolumes)[ulTrack] = static_cast<u32>(rTarget);
     }
-    for (sndCListNode* pNode = m_lstVoices.GetHead(); pNode; pNode = pNode->m_pNext) {
-        auto* pVoice = static_cast<SToolVoice*>(pNode->m_pData);
-        if (pVoice->m_ulSoftware && pVoice->m_stPlayer.m_pPlayer)
-            pVoice->m_stPlayer.m_pPlayer->FadeTrackSource(rTarget, rDuration, ulCurve, ulTrack, ulChannelId);
-    }
+    ForEachSoftwarePlayer([&](CPlayer* pPlayer) {
+        pPlayer->FadeTrackSource(rTarget, rDuration, ulCurve, ulTrack, ulChannelId);
+    });
 }

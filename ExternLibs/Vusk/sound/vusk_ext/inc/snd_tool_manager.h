@@ -165,6 +165,16 @@ private:
     CToolManager() = default;
     void InitDefaults();
     void DestroyRenderer();
+    void SetVoicePaused(SToolVoice* pVoice, bool bPaused);
+    template <class F>
+    void ForEachSoftwarePlayer(F&& fnCall)
+    {
+        for (sndCListNode* pNode = m_lstVoices.GetHead(); pNode; pNode = pNode->m_pNext) {
+            auto* pVoice = static_cast<SToolVoice*>(pNode->m_pData);
+            if (pVoice->m_ulSoftware && pVoice->m_stPlayer.m_pPlayer)
+                fnCall(pVoice->m_stPlayer.m_pPlayer);
+        }
+    }
     void DestroyMasterGraph();
     SToolVoice* CreateVoiceRecord(u32 ulResource, const _SoundParam* pParams);
     s32 CreatePlayer(SToolVoice* pVoice, const _SoundParam* pTrackParams,
