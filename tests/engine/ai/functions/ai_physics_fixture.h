@@ -54,11 +54,12 @@ protected:
 
     // The target: an object with n live bodies (entry flags as given: 0x12
     // moving with gravity), and joints of the types given between body 0
-    // and body 1; the settings of the instantiation applied.
-    PHY_st_Component* Bodies(u8 n, u8 ucFlags = 0x12, std::vector<u8> aucJoints = {})
+    // and body 1, and empty slots for shapes; the settings of the
+    // instantiation applied.
+    PHY_st_Component* Bodies(u8 n, u8 ucFlags = 0x12, std::vector<u8> aucJoints = {}, u8 ucShapes = 0)
     {
         GAO_st_GameObject* o = Object(0, 0, 10);
-        PHY_st_Description* d = Description({{n, 0, u8(aucJoints.size())}});
+        PHY_st_Description* d = Description({{n, ucShapes, u8(aucJoints.size())}});
         for (u32 i = 0; i < n; ++i)
             d->m_pstConfigurations[0].m_pstBodies[i].m_ucFlags = ucFlags;
         for (size_t j = 0; j < aucJoints.size(); ++j) {
