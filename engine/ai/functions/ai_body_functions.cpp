@@ -72,7 +72,7 @@ s32 MaskWord(u32 ulShape, u32 ulWord)
     return s ? s32(s->m_aulMask[ulWord]) : 0;
 }
 
-PHY_st_JointRecord* Joint(u32 ulJoint) { return PHY_fn_lGetJoint(AI_fn_pstPhysComponent(), u8(ulJoint)); }
+PHY_st_JointRecord* Joint(u32 ulJoint) { return PHY_fn_pGetJoint(AI_fn_pstPhysComponent(), u8(ulJoint)); }
 
 // The joint list of the current configuration and its count; 0 without one.
 u8 JointList(PHY_st_JointRecord* const** pppJoints)
