@@ -52,16 +52,13 @@ INP_cl_DeviceSet* Set(s32 lControl, u16* puwDevice)
     return s;
 }
 
-template <class F>
-void EachDevice(F f)
+// The device's answer, or the neutral value without one.
+template <class R, class F>
+R Ask(s32 lControl, R neutral, F f)
 {
-    INP_cl_Manager* m = INP_fn_pGetManager();
-    for (u16 i = 0; m && i < m->INP_fn_uwGetSetCount(); ++i) {
-        INP_cl_DeviceSet* s = m->INP_fn_poGetSet(u32(i) << 16);
-        const u16 n = s ? s->uwGetConnectedCount() : 0;
-        for (u16 k = 0; k < n; ++k)
-            f(s, s->uwGetConnectedDevice(k));
-    }
+    u16 d;
+    INP_cl_DeviceSet* s = Set(lControl, &d);
+    return s ? R(f(s, d)) : neutral;
 }
 
 const u16* NewWide(const char16_t* wsz)
@@ -141,23 +138,17 @@ s32 AI_fn_lInpFindControlByCode(s32 lCode)
 
 s32 AI_fn_lInpControlQueryA(s32 lControl)
 {
-    u16 d;
-    INP_cl_DeviceSet* s = Set(lControl, &d);
-    return s ? s->ucGetCategory(d) : 0;
+    return Ask(lControl, 0, [&](INP_cl_DeviceSet* s, u16 d) { return s->ucGetCategory(d); });
 }
 
 s32 AI_fn_lInpControlQueryB(s32 lControl)
 {
-    u16 d;
-    INP_cl_DeviceSet* s = Set(lControl, &d);
-    return s ? s->ucGetControllerKind(d) : 0;
+    return Ask(lControl, 0, [&](INP_cl_DeviceSet* s, u16 d) { return s->ucGetControllerKind(d); });
 }
 
 s32 AI_fn_lInpControlQueryC(s32 lControl)
 {
-    u16 d;
-    INP_cl_DeviceSet* s = Set(lControl, &d);
-    return s ? s->ucGetConnectionState(d) : 0;
+    return Ask(lControl, 0, [&](INP_cl_DeviceSet* s, u16 d) { return s->ucGetConnectionState(d); });
 }
 
 const char* AI_fn_szInpGetControlGuid(s32 lControl)
@@ -171,9 +162,8 @@ const char* AI_fn_szInpGetControlGuid(s32 lControl)
 
 const u16* AI_fn_szInpGetControlName(s32 lControl)
 {
-    u16 d;
-    INP_cl_DeviceSet* s = Set(lControl, &d);
-    return s ? NewWide(s->pwszGetName(d)) : AI_C_wszEmptyString;
+    return Ask(lControl, AI_C_wszEmptyString,
+               [&](INP_cl_DeviceSet* s, u16 d) { return NewWide(s->pwszGetName(d)); });
 }
 
 f32 AI_fn_fInpGetSmallestValue()
@@ -184,44 +174,33 @@ f32 AI_fn_fInpGetSmallestValue()
 
 f32 AI_fn_fInpGetControlValue(s32 lControl)
 {
-    u16 d;
-    INP_cl_DeviceSet* s = Set(lControl, &d);
-    return s ? s->fGetIdleTime(d) : 0.0f;
+    return Ask(lControl, 0.0f, [&](INP_cl_DeviceSet* s, u16 d) { return s->fGetIdleTime(d); });
 }
 
 u8 AI_fn_ucInpGetControlByte(s32 lControl)
 {
-    u16 d;
-    INP_cl_DeviceSet* s = Set(lControl, &d);
-    return s ? u8(s->ulGetControlCount(d)) : 0;
+    return Ask(lControl, 0, [&](INP_cl_DeviceSet* s, u16 d) { return u8(s->ulGetControlCount(d)); });
 }
 
 s32 AI_fn_lInpControlQueryD(s32 lControl, s32 lB)
 {
-    u16 d;
-    INP_cl_DeviceSet* s = Set(lControl, &d);
-    return s ? s->ucGetControlKind(d, u32(lB)) : 0;
+    return Ask(lControl, 0, [&](INP_cl_DeviceSet* s, u16 d) { return s->ucGetControlKind(d, u32(lB)); });
 }
 
 f32 AI_fn_fInpControlQueryE(s32 lControl, s32 lB)
 {
-    u16 d;
-    INP_cl_DeviceSet* s = Set(lControl, &d);
-    return s ? s->fGetValue(d, u32(lB)) : 0.0f;
+    return Ask(lControl, 0.0f, [&](INP_cl_DeviceSet* s, u16 d) { return s->fGetValue(d, u32(lB)); });
 }
 
 const u16* AI_fn_szInpControlText(s32 lControl, s32 lB)
 {
-    u16 d;
-    INP_cl_DeviceSet* s = Set(lControl, &d);
-    return s ? NewWide(s->pwszGetControlName(d, u32(lB))) : AI_C_wszEmptyString;
+    return Ask(lControl, AI_C_wszEmptyString,
+               [&](INP_cl_DeviceSet* s, u16 d) { return NewWide(s->pwszGetControlName(d, u32(lB))); });
 }
 
 s32 AI_fn_lInpControlQueryF(s32 lControl, s32 lB)
 {
-    u16 d;
-    INP_cl_DeviceSet* s = Set(lControl, &d);
-    return s ? s->lGetStandardControl(d, u32(lB)) : -1;
+    return Ask(lControl, -1, [&](INP_cl_DeviceSet* s, u16 d) { return s->lGetStandardControl(d, u32(lB)); });
 }
 
 bool AI_fn_bInpControlTest(s32 lControl, s32 lB)
