@@ -12,9 +12,9 @@
 
 namespace {
 
-using MaskFunctions = AiPhysicsTest;
+using ObjectMaskFunctions = AiPhysicsTest;
 
-TEST_F(MaskFunctions, TheBlockIsMadeBySettersAndReadByGetters)
+TEST_F(ObjectMaskFunctions, TheBlockIsMadeBySettersAndReadByGetters)
 {
     GAO_st_GameObject* o = Object();
     Target(o);
@@ -45,7 +45,7 @@ TEST_F(MaskFunctions, TheBlockIsMadeBySettersAndReadByGetters)
     EXPECT_EQ(Call(2809), 0x01020304u);
 }
 
-TEST_F(MaskFunctions, ASetterOfValuesMakesTheBlockToo)
+TEST_F(ObjectMaskFunctions, ASetterOfValuesMakesTheBlockToo)
 {
     GAO_st_GameObject* o = Object();
     Target(o);
