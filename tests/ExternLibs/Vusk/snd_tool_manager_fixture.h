@@ -166,6 +166,14 @@ public:
         return RDRenderer::Disconnect(lPort);
     }
     u32 GetSpeakerMode() override { return m_ulSpeakerMode; }
+    bool SetSpeakerMode(u32 ulMode) override
+    {
+        m_ulSpeakerMode = ulMode;
+        return true;
+    }
+    void ActivateListener(const SND_st_MicrophoneData*) override { Events().push_back("activate listener"); }
+    void SetListener(const SND_st_MicrophoneData*) override { Events().push_back("listener"); }
+    void DeactivateListener() override { Events().push_back("deactivate listener"); }
     u32 GetNbAudibleVoices() override { return m_ulVoices; }
     s32 Query19() override { return m_lHardware; }
     s32 CanPlayInHardware(const void*, const _SoundParam*) override { return m_lHardware; }

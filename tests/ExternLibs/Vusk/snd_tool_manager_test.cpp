@@ -116,3 +116,21 @@ TEST_F(SND_ToolManagerStart, TheFrameUpdateRunsTheVoiceBudgetThenTheRenderersUpd
     const std::vector<std::string> expected = {"stream buffer 0", "update"};
     EXPECT_EQ(RecordingRenderer::Events(), expected);
 }
+
+TEST_F(SND_ToolManagerStart, ASpeakerConfigurationResizesTheVoiceBaseAndListenersReachTheRenderer)
+{
+    RecordingRenderer* pRenderer = nullptr;
+    ASSERT_EQ(Start(&pRenderer), 0);
+    EXPECT_EQ(m_pManager->GetVoiceBase().m_ulCapacity, 16u);
+    pRenderer->m_ulVoices = 24;
+    EXPECT_EQ(m_pManager->SetSpeakerConfiguration(3), 0u);
+    EXPECT_EQ(m_pManager->GetVoiceBase().m_ulCapacity, 24u);
+    EXPECT_EQ(m_pManager->SetSpeakerConfiguration(1), 1u);
+
+    const SND_st_MicrophoneData stListener = {};
+    m_pManager->ActivateListener(&stListener);
+    m_pManager->SetListener(&stListener);
+    m_pManager->DeactivateListener();
+    const std::vector<std::string> expected = {"activate listener", "listener", "deactivate listener"};
+    EXPECT_EQ(RecordingRenderer::Events(), expected);
+}

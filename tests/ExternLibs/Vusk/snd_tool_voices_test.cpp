@@ -49,6 +49,13 @@ TEST_F(SND_ToolVoices, MonoPlacedTracksGoToStreamBuffersAndTheStereoTrackToTheMa
     EXPECT_GE(pVoice->m_pTracks[2].m_lId, 0);
     EXPECT_EQ(m_pManager->GetMasterBus()->GetInputCount(), 2u);
     EXPECT_EQ(Log().m_Formats[1].m_ulChannels, 1u);
+
+    // Its release takes the hardware part out of the voice base too.
+    m_pManager->ReleaseVoice(pVoice);
+    EXPECT_EQ(m_pManager->GetVoiceCount(), 0u);
+    EXPECT_EQ(m_pManager->GetVoiceBase().m_lstVoices.GetCount(), 0u);
+    EXPECT_EQ(pRenderer->m_ulDestroyed, 2u);
+    EXPECT_EQ(m_pManager->GetMasterBus()->GetInputCount(), 0u);
 }
 
 TEST_F(SND_ToolVoices, WithoutHardwarePlaybackEveryTrackIsMixedAndASampleFollowsTheRenderer)

@@ -165,6 +165,9 @@ void CToolManager::ShutdownVoices()
 {
     ToolLock lock;
     SND_fn_vDeinitVoiceManager(&m_stVoiceBase);
+    // The voice base's records are gone with it.
+    for (sndCListNode* pNode = m_lstVoices.GetHead(); pNode; pNode = pNode->m_pNext)
+        static_cast<SToolVoice*>(pNode->m_pData)->m_pManagedVoice = nullptr;
 }
 
 void CToolManager::Update()
@@ -200,4 +203,39 @@ s32 CToolManager::QueryRenderer(u32 ulValue)
 {
     ToolLock lock;
     return m_ulInitialised ? m_pRenderer->Query35(ulValue) : 0;
+}
+
+void CToolManager::ActivateListener(const SND_st_MicrophoneData* pListener)
+{
+    ToolLock lock;
+    if (m_ulInitialised)
+        m_pRenderer->ActivateListener(pListener);
+}
+
+void CToolManager::SetListener(const SND_st_MicrophoneData* pListener)
+{
+    ToolLock lock;
+    if (m_ulInitialised)
+        m_pRenderer->SetListener(pListener);
+}
+
+void CToolManager::DeactivateListener()
+{
+    ToolLock lock;
+    if (m_ulInitialised)
+        m_pRenderer->DeactivateListener();
+}
+
+u32 CToolManager::SetSpeakerConfiguration(u32 ulMode)
+{
+    ToolLock lock;
+    if (!m_ulInitialised)
+        return 0;
+    m_pRenderer->SetSpeakerMode(ulMode);
+    ShutdownVoices();
+    SND_fn_vInitVoiceManager(&m_stVoiceBase);
+    const SND_st_VoiceOperationsWithBudget stSetting = {SND_fn_pGetToolVoiceOperations(),
+                                                        m_pRenderer->GetNbAudibleVoices()};
+    SND_fn_bSetVoiceOperationsWithBudget(&m_stVoiceBase, &stSetting);
+    return m_pRenderer->GetSpeakerMode() == 1 ? 1 : 0;
 }

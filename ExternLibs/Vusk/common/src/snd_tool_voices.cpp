@@ -404,6 +404,11 @@ void CToolManager::ReleasePlayer(SToolVoice* pVoice)
 
 void CToolManager::DestroyVoiceRecord(SToolVoice* pVoice)
 {
+    if (pVoice->m_pManagedVoice) {
+        SND_st_ManagedVoice* pManaged = pVoice->m_pManagedVoice;
+        pVoice->m_pManagedVoice = nullptr;
+        SND_fn_vStopManagedVoice(&m_stVoiceBase, pManaged);
+    }
     if (pVoice->m_pNode)
         m_lstVoices.Remove(pVoice->m_pNode);
     pVoice->m_pNode = nullptr;
@@ -669,9 +674,15 @@ s32 CToolManager::UpdateVoice(SToolVoice* pVoice, const SND_st_MarkerKey* pMarke
     ToolLock lock;
     if (!m_ulInitialised || !pVoice)
         return 0;
-    const s32 lAlive = pVoice->m_ulSoftware ? IsVoiceAlive(pVoice)
-                                            : static_cast<s32>(SND_fn_bIsManagedVoiceAlive(&m_stVoiceBase,
-                                                                                            pVoice->m_pManagedVoice));
+    s32 lAlive = 0;
+    if (pVoice->m_ulSoftware) {
+        lAlive = IsVoiceAlive(pVoice);
+    } else if (pVoice->m_pManagedVoice) {
+        // An ended voice is gone from the voice base already.
+        lAlive = static_cast<s32>(SND_fn_bIsManagedVoiceAlive(&m_stVoiceBase, pVoice->m_pManagedVoice));
+        if (!lAlive)
+            pVoice->m_pManagedVoice = nullptr;
+    }
     if (lAlive) {
         if (pMarkers)
             ScheduleMarkers(pVoice, GetVoiceTime(pVoice), pMarkers);
@@ -728,10 +739,12 @@ s32 CToolManager::UpdateVoiceParams(SToolVoice* pVoice, const _SoundParam* pPara
         else
             blocks.Get()[ulHardware++] = blocks.Get()[i];
     }
-    if (ulHardware && pVoice->m_pManagedVoice)
-        lAccepted |= SND_fn_bSetManagedVoiceParams(&m_stVoiceBase, pVoice->m_pManagedVoice, blocks.Get(), pEffects)
-                         ? 1
-                         : 0;
+    if (ulHardware && pVoice->m_pManagedVoice) {
+        if (SND_fn_bSetManagedVoiceParams(&m_stVoiceBase, pVoice->m_pManagedVoice, blocks.Get(), pEffects))
+            lAccepted = 1;
+        else
+            pVoice->m_pManagedVoice = nullptr;  // ended: the voice base destroyed it
+    }
     const bool bMarkers = pMarkers && pMarkers->m_lKey != -1;
     if (lAccepted) {
         if (bMarkers)
@@ -783,8 +796,6 @@ void CToolManager::ReleaseVoice(SToolVoice* pVoice)
     ToolLock lock;
     if (!m_ulInitialised || !pVoice)
         return;
-    if (pVoice->m_pManagedVoice)
-        SND_fn_vStopManagedVoice(&m_stVoiceBase, pVoice->m_pManagedVoice);
     DestroyVoiceRecord(pVoice);
 }
 

@@ -125,6 +125,12 @@ public:
     void SetDefaultRollOff(const _RollOffParam* pRollOff);
     void SetReverbEffect(u32 ulReverbId);
     u32 IsEaxSupported();
+    void ActivateListener(const SND_st_MicrophoneData* pListener);
+    void SetListener(const SND_st_MicrophoneData* pListener);
+    void DeactivateListener();
+    // The renderer's configuration, then the voice base sized anew; 1 when
+    // the renderer then reports mode 1.
+    u32 SetSpeakerConfiguration(u32 ulMode);
     s32 QueryRenderer(u32 ulValue);
 
     // ---- what the manager shows of itself ----
