@@ -29,28 +29,6 @@ const _tdstBlockResourceMem* ResourceOf(const SToolVoice* pVoice)
     return static_cast<const _tdstBlockResourceMem*>(pVoice->m_hResource.GetObject());
 }
 
-bool IsMultitrack3D(const _tdstBlockResourceMem* pRes)
-{
-    return pRes && pRes->m_ulType == SND_C_ulResourceMultitrack &&
-           SND_fn_ulResourceWord(pRes, SND_C_ulMultitrack3DTracksOffset) != 0;
-}
-
-bool ResourceLoops(const _tdstBlockResourceMem* pRes)
-{
-    if (pRes->m_ulType == SND_C_ulResourceSample)
-        return SND_fn_ulResourceWord(pRes, SND_C_ulSampleLoopsOffset) != 0;
-    if (pRes->m_ulType == SND_C_ulResourceMultitrack)
-        return SND_fn_ulResourceWord(pRes, SND_C_ulMultitrackLoopsOffset) != 0;
-    return false;
-}
-
-u32 TrackWord(const SND_st_TrackRecord* pTrack, u32 ulWord)
-{
-    u32 aulWords[12];
-    std::memcpy(aulWords, pTrack, sizeof aulWords);
-    return aulWords[ulWord];
-}
-
 // The part a theme plays first: its first part record's block.
 const _tdstBlockResourceMem* FirstThemePart(const _tdstBlockResourceMem* pRes)
 {
@@ -192,7 +170,8 @@ s32 OpCanVirtualize(s32 lClient, s32*)
     SToolVoice* pVoice = client.Voice();
     if (!pVoice || !ResourceOf(pVoice))
         return 0;
-    return pVoice->m_stPlayer.m_ulPlayKind <= SND_C_ulPlayTransition && ResourceLoops(ResourceOf(pVoice)) ? 1 : 0;
+    const bool bLoops = SND_fn_bResourceLoops(ResourceOf(pVoice));
+    return pVoice->m_stPlayer.m_ulPlayKind <= SND_C_ulPlayTransition && bLoops ? 1 : 0;
 }
 
 const SND_st_VoiceOperations g_stVoiceOperations = {
@@ -252,7 +231,7 @@ SToolVoice* CToolManager::CreateVoiceRecord(u32 ulResource, const _SoundParam* p
     case SND_C_ulResourceSample:
     case SND_C_ulResourceMultitrack:
     case SND_C_ulResourceSilence:
-        pVoice->m_stPlayer.m_ulPlayKind = ResourceLoops(pRes) ? SND_C_ulPlayLooping : SND_C_ulPlayOnce;
+        pVoice->m_stPlayer.m_ulPlayKind = SND_fn_bResourceLoops(pRes) ? SND_C_ulPlayLooping : SND_C_ulPlayOnce;
         break;
     case SND_C_ulResourceTheme:
         pVoice->m_stPlayer.m_ulPlayKind = SND_C_ulPlayTransition;
@@ -265,13 +244,13 @@ SToolVoice* CToolManager::CreateVoiceRecord(u32 ulResource, const _SoundParam* p
     }
 
     const bool bHardwareOffered = m_pRenderer && m_pRenderer->Query19() != 0;
-    const bool b3D = IsMultitrack3D(pRes);
+    const bool b3D = SND_fn_bHasPlacedTracks(pRes);
     const bool bHardwareFlag =
         ulType == SND_C_ulResourceMultitrack && SND_fn_ulResourceWord(pRes, SND_C_ulMultitrackHardwareOffset) != 0;
     auto monoAndPlaced = [pRes](u32 ulTrack) {
         const SND_st_TrackRecord* pTrack = SND_fn_pstGetTrackRecord(pRes, ulTrack);
         return pTrack && pTrack->m_ulChannelCount == 1 &&
-               TrackWord(pTrack, SND_C_ulTrackWordMode) != SND_C_ulTrackMode2D;
+               SND_fn_ulTrackWord(pTrack, SND_C_ulTrackWordMode) != SND_C_ulTrackMode2D;
     };
     bool bAnyMonoPlaced = false;
     for (u32 i = 0; i < pVoice->m_ulTrackCount; ++i)
@@ -326,7 +305,7 @@ s32 CToolManager::CreatePlayer(SToolVoice* pVoice, const _SoundParam* pTrackPara
     if (pVoice->m_stPlayer.m_ulPlayKind == SND_C_ulPlayOnce)
         pfnCreate = rFactories.m_pfnStream;
     else if (pVoice->m_stPlayer.m_ulPlayKind == SND_C_ulPlayLooping)
-        pfnCreate = IsMultitrack3D(pRes) ? rFactories.m_pfnLoopingMultitrack : rFactories.m_pfnLoopingStream;
+        pfnCreate = SND_fn_bHasPlacedTracks(pRes) ? rFactories.m_pfnLoopingMultitrack : rFactories.m_pfnLoopingStream;
     else if (pVoice->m_stPlayer.m_ulPlayKind == SND_C_ulPlayTransition)
         pfnCreate = rFactories.m_pfnTransition;
     else
@@ -629,12 +608,13 @@ s32 CToolManager::SetNextTransitionPart(SToolVoice* pVoice, u32 ulPart)
     auto* pPlayer = static_cast<CTransitionPlayerFace*>(pVoice->m_stPlayer.m_pPlayer);
     const _tdstBlockResourceMem* pCurrent = LoadedPart(pPlayer->GetCurrentPart());
     bool bSame = TrackCountOf(pPart) == pPlayer->GetNbOutputs();
-    if (bSame && IsMultitrack3D(pPart)) {
-        bSame = IsMultitrack3D(pCurrent);
+    if (bSame && SND_fn_bHasPlacedTracks(pPart)) {
+        bSame = SND_fn_bHasPlacedTracks(pCurrent);
         for (u32 i = 0; bSame && i < TrackCountOf(pPart); ++i) {
             const SND_st_TrackRecord* pNew = SND_fn_pstGetTrackRecord(pPart, i);
             const SND_st_TrackRecord* pOld = SND_fn_pstGetTrackRecord(pCurrent, i);
-            bSame = pNew && pOld && TrackWord(pNew, SND_C_ulTrackWordMode) == TrackWord(pOld, SND_C_ulTrackWordMode);
+            bSame = pNew && pOld &&
+                    SND_fn_ulTrackWord(pNew, SND_C_ulTrackWordMode) == SND_fn_ulTrackWord(pOld, SND_C_ulTrackWordMode);
         }
     }
     if (!bSame) {

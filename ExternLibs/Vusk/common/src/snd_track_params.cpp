@@ -36,8 +36,7 @@ void CToolManager::MakeTrackParams(const SToolVoice* pVoice, u32 ulTrack, const 
 
 void CToolManager::ResolveTrackParams(const _tdstBlockResourceMem* pRes, u32 ulTrack, _SoundParam* pParams)
 {
-    if (!pRes || pRes->m_ulType != SND_C_ulResourceMultitrack ||
-        SND_fn_ulResourceWord(pRes, SND_C_ulMultitrack3DTracksOffset) == 0)
+    if (!SND_fn_bHasPlacedTracks(pRes))
         return;
     pParams->m_ulFlags |= SND_C_ulParamNoDoppler;
     const SND_st_TrackRecord* pTrack = SND_fn_pstGetTrackRecord(pRes, ulTrack);

@@ -63,15 +63,6 @@ MarkerList MarkersOf(const _tdstBlockResourceMem* pRes)
     return stList;
 }
 
-bool Loops(const _tdstBlockResourceMem* pRes)
-{
-    if (pRes->m_ulType == SND_C_ulResourceSample)
-        return SND_fn_ulResourceWord(pRes, SND_C_ulSampleLoopsOffset) != 0;
-    if (pRes->m_ulType == SND_C_ulResourceMultitrack)
-        return SND_fn_ulResourceWord(pRes, SND_C_ulMultitrackLoopsOffset) != 0;
-    return false;
-}
-
 // Seconds (16.16) from the loop start sample and the frequency; 0 for
 // resources other than samples.
 SndReal GetLoopStartTime(const _tdstBlockResourceMem* pRes)
@@ -202,7 +193,7 @@ s32 CToolManager::ScheduleMarkers(SToolVoice* pVoice, f32 fNewTime, const SND_st
     bool bQueued = pMarkers && pMarkers->m_lKey != -1;
     if (bQueued && rOld <= rNew) {
         QueueWaveMarkers(stList, {rOld, rNew, bToEnd ? kBothEnds : kStartOnly}, pMarkers);
-    } else if (bQueued && Loops(pRes)) {
+    } else if (bQueued && SND_fn_bResourceLoops(pRes)) {
         QueueWaveMarkers(stList, {rOld, SND_C_rMarkerEnd, kBothEnds}, pMarkers);
         const SndReal rLoopStart = GetLoopStartTime(pRes);
         if (rLoopStart < rNew)

@@ -5,6 +5,8 @@
 // Pointers inside the memory block are 4-byte cells (trov_cell.h).
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_maths.h"
 
+#include <cstring>
+
 // Resource types (the word at byte 4 of both blocks).
 enum : u32 {
     SND_C_ulResourceSample = 1,
@@ -98,3 +100,28 @@ struct SND_st_WaveMarker {
     u32 m_ulName;  // cell of the marker's name
     f32 m_fTime;   // seconds
 };
+
+// A word of a multitrack track record.
+inline u32 SND_fn_ulTrackWord(const SND_st_TrackRecord* pTrack, u32 ulWord)
+{
+    u32 aulWords[sizeof(SND_st_TrackRecord) / 4];
+    std::memcpy(aulWords, pTrack, sizeof aulWords);
+    return aulWords[ulWord];
+}
+
+// A multitrack whose tracks are placed in 3D by their records.
+inline bool SND_fn_bHasPlacedTracks(const _tdstBlockResourceMem* pRes)
+{
+    return pRes && pRes->m_ulType == SND_C_ulResourceMultitrack &&
+           SND_fn_ulResourceWord(pRes, SND_C_ulMultitrack3DTracksOffset) != 0;
+}
+
+// Whether a sample or multitrack loops (other kinds never do).
+inline bool SND_fn_bResourceLoops(const _tdstBlockResourceMem* pRes)
+{
+    if (pRes->m_ulType == SND_C_ulResourceSample)
+        return SND_fn_ulResourceWord(pRes, SND_C_ulSampleLoopsOffset) != 0;
+    if (pRes->m_ulType == SND_C_ulResourceMultitrack)
+        return SND_fn_ulResourceWord(pRes, SND_C_ulMultitrackLoopsOffset) != 0;
+    return false;
+}
