@@ -50,7 +50,7 @@ private:
     u64 m_ullFrame = 0;
 };
 
-struct ToneSpec {
+struct ToneSettings {
     f64 m_dFrequency = 440.0;
     f64 m_dLevelDb = -6.0;
 };
@@ -72,9 +72,9 @@ inline PlayerLog& Log()
     return s_log;
 }
 
-inline std::map<u32, ToneSpec>& Tones()
+inline std::map<u32, ToneSettings>& Tones()
 {
-    static std::map<u32, ToneSpec> s_tones;
+    static std::map<u32, ToneSettings> s_tones;
     return s_tones;
 }
 
@@ -128,17 +128,17 @@ inline s32 CreateTonePlayer(CPlayer** ppPlayer, const SND_st_PlayerRequest* pReq
 {
     if (Log().m_bFailCreation)
         return -1;
-    const ToneSpec spec = Tones()[pRequest->m_ulResource];
+    const ToneSettings tone = Tones()[pRequest->m_ulResource];
     void* pMemory = SND_fn_pAlloc(sizeof(TonePlayer), alignof(TonePlayer));
     auto* pPlayer = new (pMemory) TonePlayer(pRequest->m_ulTrackCount);
     for (u32 i = 0; i < pRequest->m_ulTrackCount; ++i) {
         Log().m_Formats.push_back(pRequest->m_pFormats[i]);
         ToneTool* pTool = nullptr;
-        const f64 dAmplitude = 16384.0 * std::pow(10.0, spec.m_dLevelDb / 20.0);
+        const f64 dAmplitude = 16384.0 * std::pow(10.0, tone.m_dLevelDb / 20.0);
         SToolFormat stFormat = pRequest->m_pFormats[i];
         if (stFormat.m_ulFrequency == 0)
             stFormat = kStereo44;
-        EXPECT_EQ(SND_fn_lCreateTool(&pTool, stFormat, spec.m_dFrequency, dAmplitude), 0);
+        EXPECT_EQ(SND_fn_lCreateTool(&pTool, stFormat, tone.m_dFrequency, dAmplitude), 0);
         pPlayer->m_Tools.push_back(pTool);
     }
     *ppPlayer = pPlayer;
