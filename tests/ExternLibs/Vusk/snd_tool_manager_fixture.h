@@ -165,6 +165,7 @@ public:
         Events().push_back("disconnect " + std::to_string(lPort));
         return RDRenderer::Disconnect(lPort);
     }
+    s32 Connect(CTool* pInput) override { return m_bRefuseInput ? -1 : RDRenderer::Connect(pInput); }
     u32 GetSpeakerMode() override { return m_ulSpeakerMode; }
     bool SetSpeakerMode(u32 ulMode) override
     {
@@ -208,6 +209,7 @@ public:
     u32 m_ulSpeakerMode = 1;
     u32 m_ulVoices = 16;
     s32 m_lHardware = 0;
+    bool m_bRefuseInput = false;
 
     static std::vector<std::string>& Events()
     {

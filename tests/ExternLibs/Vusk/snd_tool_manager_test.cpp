@@ -134,3 +134,15 @@ TEST_F(SND_ToolManagerStart, ASpeakerConfigurationResizesTheVoiceBaseAndListener
     const std::vector<std::string> expected = {"activate listener", "listener", "deactivate listener"};
     EXPECT_EQ(RecordingRenderer::Events(), expected);
 }
+
+TEST_F(SND_ToolManagerStart, AStartThatFailsAfterTheRegistrationCanBeTriedAgain)
+{
+    m_pConfigure = [](RecordingRenderer* p) { p->m_bRefuseInput = true; };
+    EXPECT_EQ(Start(), -1);
+    EXPECT_FALSE(m_pManager->IsInitialised());
+    EXPECT_EQ(m_pManager->GetRenderer(), nullptr);
+    EXPECT_EQ(RecordingRenderer::Events(), (std::vector<std::string>{"destroyed"}));
+
+    m_pConfigure = nullptr;
+    EXPECT_EQ(Start(), 0);
+}

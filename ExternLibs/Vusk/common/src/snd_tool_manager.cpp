@@ -98,9 +98,16 @@ s32 CToolManager::Init(const SToolFormat& stFormat, const RD_st_StartParameters*
         SND_fn_vDisplayError(0, "Failed to register VUSK private effects.");
         return -1;
     }
+    // A start that fails after the registration takes it back, so that the
+    // next start can register again.
+    auto fail = [] {
+        SND_fn_vDestroyPrivateEffectChain();
+        SND_fn_lUnregisterPrivateEffects(SND_fn_pGetPrivateEffectIds());
+        return -1;
+    };
     if (SND_fn_lCreatePrivateEffectChain() < 0) {
         SND_fn_vDisplayError(0, "Failed to create VUSK private effect chain.");
-        return -1;
+        return fail();
     }
 
     if (!m_pRenderer) {
@@ -108,7 +115,7 @@ s32 CToolManager::Init(const SToolFormat& stFormat, const RD_st_StartParameters*
         const RD_st_StartParameters stNoWindow = {nullptr};
         if (RDSound3D::Create(&pSound, stFormat, pStart ? pStart : &stNoWindow) != 0) {
             m_pRenderer = nullptr;
-            return -1;
+            return fail();
         }
         m_pRenderer = pSound;
         m_pfnDestroyRenderer = DestroyOutputRenderer;
@@ -121,7 +128,7 @@ s32 CToolManager::Init(const SToolFormat& stFormat, const RD_st_StartParameters*
     const SND_st_VoiceOperationsWithBudget stSetting = {SND_fn_pGetToolVoiceOperations(), ulVoices};
     if (!SND_fn_bSetVoiceOperationsWithBudget(&m_stVoiceBase, &stSetting)) {
         DestroyRenderer();
-        return -1;
+        return fail();
     }
 
     m_ulOutputFrequency = stFormat.m_ulFrequency;
@@ -133,7 +140,7 @@ s32 CToolManager::Init(const SToolFormat& stFormat, const RD_st_StartParameters*
         DestroyMasterGraph();
         SND_fn_vDeinitVoiceManager(&m_stVoiceBase);
         DestroyRenderer();
-        return -1;
+        return fail();
     }
 
     if (m_pRenderer->GetSpeakerMode() == 3) {
