@@ -7,6 +7,7 @@
 #include "engine/ai/functions/ai_clock_functions.h"
 #include "engine/ai/functions/ai_cloth_functions.h"
 #include "engine/ai/functions/ai_collision_functions.h"
+#include "engine/ai/functions/ai_cone_query_functions.h"
 #include "engine/ai/functions/ai_disc_functions.h"
 #include "engine/ai/functions/ai_geometry_functions.h"
 #include "engine/ai/functions/ai_maths_functions.h"
@@ -445,6 +446,10 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {1548, &AI_fn_ulAdapt<&AI_fn_szMemGetVarString>},
     {1549, &AI_fn_ulAdapt<&AI_fn_vMemSetVarByte>},
     {1602, &AI_fn_ulAdapt<&AI_fn_fVecDistanceXY>},
+    {1606, &AI_fn_ulAdapt<&AI_fn_vRayConeQuery>},
+    {1607, &AI_fn_ulAdapt<&AI_fn_vRayConeSightQuery>},
+    {1608, &AI_fn_ulAdapt<&AI_fn_vRaySphereQuery>},
+    {1609, &AI_fn_ulAdapt<&AI_fn_vRaySphereSightQuery>},
     {1630, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
     {1631, &AI_fn_ulAdapt<&AI_fn_lSysZero>},
     {1632, &AI_fn_ulAdapt<&AI_fn_lSysZero>},
