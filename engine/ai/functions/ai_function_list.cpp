@@ -13,6 +13,7 @@
 #include "engine/ai/functions/ai_maths_functions.h"
 #include "engine/ai/functions/ai_persistent_functions.h"
 #include "engine/ai/functions/ai_movie_functions.h"
+#include "engine/ai/functions/ai_nav_agent_functions.h"
 #include "engine/ai/functions/ai_ragdoll_functions.h"
 #include "engine/ai/functions/ai_string_functions.h"
 #include "engine/ai/functions/ai_system_functions.h"
@@ -590,6 +591,13 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {2382, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
     {2387, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
     {2399, &AI_fn_ulAdapt<&AI_fn_vPhysMoveMode1>},
+    {2400, &AI_fn_ulAdapt<&AI_fn_hNavGetAgents>},
+    {2420, &AI_fn_ulAdapt<&AI_fn_vNavSetLayerA>},
+    {2421, &AI_fn_ulAdapt<&AI_fn_lNavGetLayerA>},
+    {2422, &AI_fn_ulAdapt<&AI_fn_vNavSetMaskA>},
+    {2423, &AI_fn_ulAdapt<&AI_fn_vNavChangeMaskA>},
+    {2424, &AI_fn_ulAdapt<&AI_fn_lNavGetMaskA>},
+    {2425, &AI_fn_ulAdapt<&AI_fn_bNavTestMaskA>},
     {2437, &AI_fn_ulAdapt<&AI_fn_vNavQueueMove>},
     {2438, &AI_fn_ulAdapt<&AI_fn_hNavTakePath>},
     {2439, &AI_fn_ulAdapt<&AI_fn_lNavGetPathState>},
@@ -676,6 +684,11 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {2743, &AI_fn_ulAdapt<&AI_fn_bSysTrue>},
     {2745, &AI_fn_ulAdapt<&AI_fn_lSysZero>},
     {2746, &AI_fn_ulAdapt<&AI_fn_lSysZero>},
+    {2752, &AI_fn_ulAdapt<&AI_fn_pNavAddItem>},
+    {2753, &AI_fn_ulAdapt<&AI_fn_vNavSetShapeMask>},
+    {2754, &AI_fn_ulAdapt<&AI_fn_pNavGetShapeOrPrevious>},
+    {2756, &AI_fn_ulAdapt<&AI_fn_pNavSetBudget>},
+    {2759, &AI_fn_ulAdapt<&AI_fn_vNavSetFirstByte>},
     {2763, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
     {2764, &AI_fn_ulAdapt<&AI_fn_lSysMinusOne>},
     {2765, &AI_fn_ulAdapt<&AI_fn_lSysZero>},
