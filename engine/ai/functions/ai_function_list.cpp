@@ -14,6 +14,7 @@
 #include "engine/ai/functions/ai_persistent_functions.h"
 #include "engine/ai/functions/ai_movie_functions.h"
 #include "engine/ai/functions/ai_nav_agent_functions.h"
+#include "engine/ai/functions/ai_nav_subshape_functions.h"
 #include "engine/ai/functions/ai_ragdoll_functions.h"
 #include "engine/ai/functions/ai_string_functions.h"
 #include "engine/ai/functions/ai_system_functions.h"
@@ -278,6 +279,12 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {790, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
     {793, &AI_fn_ulAdapt<&AI_fn_bSysFalse>},
     {796, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
+    {801, &AI_fn_ulAdapt<&AI_fn_poNavNearestSubShape>},
+    {804, &AI_fn_ulAdapt<&AI_fn_pNavGetOwnShape>},
+    {805, &AI_fn_ulAdapt<&AI_fn_bNavIsShapeObject>},
+    {809, &AI_fn_ulAdapt<&AI_fn_lNavGetSubShapeCount>},
+    {813, &AI_fn_ulAdapt<&AI_fn_lNavPushOwnSubShapeRecord>},
+    {815, &AI_fn_ulAdapt<&AI_fn_poNavGetSubShape>},
     {860, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
     {866, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
     {947, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
