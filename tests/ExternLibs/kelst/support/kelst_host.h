@@ -20,26 +20,30 @@ namespace kelst_test {
 
 using CallLog = std::vector<std::string>;
 
-// Installed while it lives. Slots 6 to 9 log "render <slot>"; slot 8 adds
-// the DisplayStack's size and offset: "render 8 <w> <h> <x> <y>".
+// Installed while it lives. Every slot logs "render <slot>" and its
+// arguments; slot 8 adds the DisplayStack's size and offset
+// ("render 8 <w> <h> <x> <y>"), slot 10 the material's Address, slot 12 the
+// widget type's value, slot 13 whole positions, slot 14 the colour in hex,
+// slot 15 the texture coordinates to three decimals.
 class RecordingRender : public kelst::Render {
 public:
     explicit RecordingRender(CallLog* log);
     ~RecordingRender() override;
 
     void SetMaskMode(kelst::Int32 maskMode) override;
-    void SetRenderValue(kelst::UInt32 value) override;
+    void SetBlendMode(kelst::UInt8 blendMode) override;
     void SetTextureAddressing(kelst::UInt8 u, kelst::UInt8 v) override;
-    void BeginPrimitive() override;
-    void EndPrimitive() override;
+    void Begin() override;
+    void End() override;
     void BeginPageStack() override;
     void EndPageStack() override;
     void BeginPage() override;
     void EndPage() override;
-    void SetTexture(kelst::Texture* texture) override;
-    void Flush() override;
+    void SetMaterial(kelst::Material* material) override;
+    void EmitQuad() override;
+    void BeginWidget(const kelst::WidgetType* type) override;
     void SetVertexPosition(kelst::UInt32 vertex, kelst::Float32 x, kelst::Float32 y, kelst::Float32 z) override;
-    void SetVertexColor(kelst::UInt32 vertex, kelst::UInt32 color) override;
+    void SetVertexColor(kelst::UInt32 vertex, const kelst::UInt32* color) override;
     void SetVertexUV(kelst::UInt32 vertex, kelst::Float32 u, kelst::Float32 v) override;
 
 private:
@@ -97,6 +101,8 @@ private:
 };
 
 std::string Describe(const kelst::MouseEvent* mouse);
+// "null" or the pointer as printf's %p writes it.
+std::string Address(const void* object);
 
 // A widget with a fixed quad (the rectangle's corners) that holds the points
 // of that rectangle. Logs "<name> draw", "<name> update <time> <elapsed>",
