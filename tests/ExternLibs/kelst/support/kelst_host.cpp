@@ -401,6 +401,22 @@ RecordingFocusable* AddFocusable(Area* area, CallLog* log, const std::string& na
     return focusable;
 }
 
+LoggingAction::LoggingAction(CallLog* log, std::string name) : m_log(log), m_name(std::move(name)) {}
+
+void LoggingAction::Execute(Element*, UInt32 time, Int32 keyframeIdx)
+{
+    m_log->push_back(m_name + " " + std::to_string(time) + " " + std::to_string(keyframeIdx));
+    if (m_effect)
+        m_effect();
+}
+
+void LoggingAction::Execute()
+{
+    m_log->push_back(m_name);
+    if (m_effect)
+        m_effect();
+}
+
 Element* AddElement(Area* area, CallLog* log, const std::string& name, Rect rect)
 {
     Element* element = new Element;

@@ -3,10 +3,12 @@
 // stack, page handlers, widgets with fixed quads and focusables that write
 // every call the library makes into one shared log, so that tests can check
 // the order of calls across objects. Kept for every menu test.
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "ExternLibs/kelst/Include/Common/kelst/action.h"
 #include "ExternLibs/kelst/Include/Common/kelst/displayconfiguration.h"
 #include "ExternLibs/kelst/Include/Common/kelst/focusable.h"
 #include "ExternLibs/kelst/Include/Common/kelst/matrixstack.h"
@@ -197,6 +199,22 @@ public:
 
 private:
     kelst::Int16 m_width, m_height, m_x, m_y;
+};
+
+// An action that logs "<name> <time> <keyframe>" when a keyframe fires it
+// and "<name>" from a handler, then runs m_effect when set.
+class LoggingAction : public kelst::ActionStop {
+public:
+    LoggingAction(CallLog* log, std::string name);
+
+    void Execute(kelst::Element* element, kelst::UInt32 time, kelst::Int32 keyframeIdx) override;
+    void Execute() override;
+
+    std::function<void()> m_effect;
+
+private:
+    CallLog* m_log;
+    std::string m_name;
 };
 
 // Element builders: each gives the element the name's identifier and a
