@@ -7,7 +7,6 @@
 namespace kelst {
 
 class Engine : public Singleton<Engine> {
-    KELST_LIBRARY_ALLOCATED
 public:
     // The main page stack restarts and notifies its pages.
     Engine();
