@@ -35,6 +35,14 @@ TEST_F(KelstStateTest, FieldsBlendAsTheirWidthAndTheToStatesMaskSay)
         std::function<long()> actual;
         long expected;
     };
+    // One bit, one field of each level.
+    RectState from, to, halfway;
+    to.GetRotationProperties().m_angle = 90.0f;
+    to.GetRectProperties().m_rect = {100, 300, 50, 60};
+    to.GetStateProperties().m_mask = 0x2;
+    const InterpolationInfo rectInfo = Info(0.5f, InterpolationTables::E_LINEAR, from, to);
+    halfway.Interpolate(&rectInfo);
+
     const std::vector<Case> cases = {
         {"s16 10 to 0 at 0.55, linear: 10 + trunc(-5.5)",
          [&] { return long(Tables().Interpolate(Int16(10), Int16(0), {0.55f, InterpolationTables::E_LINEAR})); }, 5},
@@ -52,37 +60,9 @@ TEST_F(KelstStateTest, FieldsBlendAsTheirWidthAndTheToStatesMaskSay)
              return long(result.GetStateProperties().m_color);
          },
          0x11223344L},
-        {"rectangle state, mask 0x2: the angle moves",
-         [&] {
-             RectState from, to, result;
-             to.GetRotationProperties().m_angle = 90.0f;
-             to.GetRectProperties().m_rect = {100, 300, 50, 60};
-             to.GetStateProperties().m_mask = 0x2;
-             const InterpolationInfo info = Info(0.5f, InterpolationTables::E_LINEAR, from, to);
-             result.Interpolate(&info);
-             return long(result.GetRotationProperties().m_angle);
-         },
-         45},
-        {"rectangle state, mask 0x2: so does xMin",
-         [&] {
-             RectState from, to, result;
-             to.GetRectProperties().m_rect = {100, 300, 50, 60};
-             to.GetStateProperties().m_mask = 0x2;
-             const InterpolationInfo info = Info(0.5f, InterpolationTables::E_LINEAR, from, to);
-             result.Interpolate(&info);
-             return long(result.GetRect().xMin);
-         },
-         50},
-        {"rectangle state, mask 0x2: xMax keeps the from value",
-         [&] {
-             RectState from, to, result;
-             to.GetRectProperties().m_rect = {100, 300, 50, 60};
-             to.GetStateProperties().m_mask = 0x2;
-             const InterpolationInfo info = Info(0.5f, InterpolationTables::E_LINEAR, from, to);
-             result.Interpolate(&info);
-             return long(result.GetRect().xMax);
-         },
-         20},
+        {"rectangle state, mask 0x2: the angle moves", [&] { return long(halfway.GetRotationProperties().m_angle); }, 45},
+        {"rectangle state, mask 0x2: so does xMin", [&] { return long(halfway.GetRect().xMin); }, 50},
+        {"rectangle state, mask 0x2: xMax keeps the from value", [&] { return long(halfway.GetRect().xMax); }, 20},
         {"image corner colour under the second mask, square curve",
          [&] {
              ImageState from, to, result;
