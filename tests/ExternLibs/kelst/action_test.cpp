@@ -39,13 +39,13 @@ protected:
     T* Aimed(Area* area)
     {
         T* action = new T;
-        action->GetLink()->SetArea(area);
+        action->GetAreaLink().SetArea(area);
         return action;
     }
     ActionGotoFrame* GotoFrame(Area* area, UInt32 frame)
     {
         ActionGotoFrame* action = Aimed<ActionGotoFrame>(area);
-        action->SetFrame(frame);
+        action->m_targetFrame = Int32(frame);
         return action;
     }
 
@@ -133,8 +133,8 @@ TEST_F(KelstActionTest, PagesArePushedWithTheirFocusAndPoppedByLayer)
     stack->Push(&below, true, 0);
 
     std::unique_ptr<ActionPushPage> push(Aimed<ActionPushPage>(&page));
-    push->SetModal(1);
-    push->SetLayer(2);
+    push->m_modal = true;
+    push->m_layer = 2;
     push->Execute();
     ASSERT_EQ(stack->GetPageCount(), 2u);
     EXPECT_EQ(stack->GetEntry(1).m_page, &page);
@@ -147,7 +147,7 @@ TEST_F(KelstActionTest, PagesArePushedWithTheirFocusAndPoppedByLayer)
     pop->Execute();
     ASSERT_EQ(stack->GetPageCount(), 1u);
     EXPECT_EQ(stack->GetEntry(0).m_page, &page);
-    pop->SetLayer(2);
+    pop->m_layer = 2;
     pop->Execute();
     EXPECT_EQ(stack->GetPageCount(), 0u);
 

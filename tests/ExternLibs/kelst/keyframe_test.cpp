@@ -189,7 +189,7 @@ TEST(KelstTimeline, KeyframesDriveTheElementOnItsAreasTimeline)
              Keyframe* ten = t.Add(10, 0, 100);
              t.Fire(ten, "ten");
              ActionGotoFrame* rewind = new ActionGotoFrame;
-             rewind->GetLink()->SetArea(&t.m_area);
+             rewind->GetAreaLink().SetArea(&t.m_area);
              ten->AddAction(rewind);
              t.Fire(t.Add(11, 0, 110), "eleven");
              t.m_area.SetTime(390, false);

@@ -218,13 +218,17 @@ TEST_F(KelstStateTest, CopyAndResetCoverEveryLevel)
     EXPECT_TRUE(copy.GetRect() == (Rect{0, 20, 0, 20}));
     EXPECT_FALSE(copy.GetImageProperties().m_flipV);
 
-    // A state of another kind gives only the levels both share.
+    EXPECT_TRUE(m_asserts.GetReports().empty());
+
+    // A state of another kind is no source: reported, nothing copied.
     RectShapeState shape;
     shape.GetRectShapeProperties().m_borderWidth = 9;
     shape.CopyFrom(&from);
-    EXPECT_TRUE(shape.GetRect() == (Rect{1, 2, 3, 4}));
+    EXPECT_TRUE(shape.GetRect() == (Rect{0, 20, 0, 20}));
     EXPECT_EQ(shape.GetRectShapeProperties().m_borderWidth, 9);
-    EXPECT_TRUE(m_asserts.GetReports().empty());
+    EXPECT_EQ(shape.GetStateProperties().m_color, 0xFFFFFFFFu);
+    ASSERT_EQ(m_asserts.GetReports().size(), 1u);
+    EXPECT_EQ(m_asserts.GetReports()[0].m_expression, "from");
 }
 
 TEST_F(KelstStateTest, AReportedCallChangesNothingAndReadsNothingOutside)

@@ -42,11 +42,11 @@ bool Action::IsKindOf(const ActionType&) const
 
 void ActionGotoFrame::Execute(Element* element, UInt32, Int32 keyframeIdx)
 {
-    Area* area = GetLink()->GetArea();
+    Area* area = GetAreaLink().GetArea();
     if (!area)
         return;
     const Keyframe* keyframe = element && keyframeIdx >= 0 ? element->GetKeyframe(UInt32(keyframeIdx)) : nullptr;
-    if (keyframe && keyframe->GetFrameIdx() == m_frame) {
+    if (keyframe && keyframe->GetFrameIdx() == UInt32(m_targetFrame)) {
         if (BelongsTo(element, area))
             area->SetPlaying(false, false);
         return;
@@ -56,19 +56,19 @@ void ActionGotoFrame::Execute(Element* element, UInt32, Int32 keyframeIdx)
 
 void ActionGotoFrame::Execute()
 {
-    if (Area* area = GetLink()->GetArea())
-        area->SetTime(UInt32(area->GetFrameDuration()) * m_frame, true, false);
+    if (Area* area = GetAreaLink().GetArea())
+        area->SetTime(UInt32(area->GetFrameDuration()) * UInt32(m_targetFrame), true, false);
 }
 
 void ActionStop::Execute()
 {
-    if (Area* area = GetLink()->GetArea())
+    if (Area* area = GetAreaLink().GetArea())
         area->SetPlaying(false, false);
 }
 
 void ActionStop::StopAt(Element* element, UInt32 time)
 {
-    Area* area = GetLink()->GetArea();
+    Area* area = GetAreaLink().GetArea();
     if (!area)
         return;
     area->SetPlaying(false, false);
@@ -78,13 +78,13 @@ void ActionStop::StopAt(Element* element, UInt32 time)
 
 void ActionContinue::Execute()
 {
-    if (Area* area = GetLink()->GetArea())
+    if (Area* area = GetAreaLink().GetArea())
         area->SetPlaying(true, false);
 }
 
 void ActionPushPage::Execute()
 {
-    Area* area = GetLink()->GetArea();
+    Area* area = GetAreaLink().GetArea();
     if (!area)
         return;
     // Only a page can stand on a page stack.
@@ -94,14 +94,14 @@ void ActionPushPage::Execute()
     if (!isPage || !stack)
         return;
     Page* page = static_cast<Page*>(area);
-    stack->Push(page, m_modal != 0, Int8(m_layer));
+    stack->Push(page, m_modal, m_layer);
     page->SelectDefaultFocus();
 }
 
 void ActionPopPage::Execute()
 {
     if (PageStack* stack = MainPageStack())
-        stack->Pop(false, Int8(m_layer));
+        stack->Pop(false, m_layer);
 }
 
 KELST_DEFINE_POOL(ActionArea)

@@ -3,7 +3,9 @@
 #include <cmath>
 
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
+#include "ExternLibs/kelst/Include/Common/kelst/factory.h"
 #include "ExternLibs/kelst/Include/Common/kelst/interpolationtables.h"
+#include "ExternLibs/kelst/Include/Common/kelst/textcommand.h"
 #include "typedefinitions.h"
 
 namespace kelst {
@@ -13,12 +15,14 @@ namespace {
 constexpr const char* kSource = "state";
 constexpr Float32 kDegreesToRadians = 0.017453292f;
 
-// `from` as a state of `type`'s level, or null.
+// The other state as the copying class, when it is one of its kind.
 template <class T>
-const T* AsLevel(const EngineObject* from, const StateType& type)
+const T* CopySource(const EngineObject* from, const T* self)
 {
     const State* state = static_cast<const State*>(from);
-    return state && state->IsKindOf(type) ? static_cast<const T*>(state) : nullptr;
+    const bool sameKind = state && state->IsKindOf(self->T::GetType());
+    KELST_ASSERT_AS(kSource, sameKind, "from");
+    return sameKind ? static_cast<const T*>(state) : nullptr;
 }
 
 Int16 Truncate(Float32 value)
@@ -59,9 +63,10 @@ private:
 
 void State::CopyFrom(const EngineObject* from)
 {
-    KELST_ASSERT(kSource, from);
-    if (from)
-        m_properties = static_cast<const State*>(from)->m_properties;
+    const State* state = static_cast<const State*>(from);
+    KELST_ASSERT_AS(kSource, state, "from");
+    if (state)
+        m_properties = state->m_properties;
 }
 
 bool State::IsKindOf(const StateType&) const
@@ -105,9 +110,11 @@ void State::InverseTransformPoint(Point*) const {}
 
 void RotationState::CopyFrom(const EngineObject* from)
 {
-    State::CopyFrom(from);
-    if (const RotationState* other = AsLevel<RotationState>(from, StateType::ROTATION_STATE))
-        m_properties = other->m_properties;
+    const RotationState* state = CopySource(from, this);
+    if (!state)
+        return;
+    State::CopyFrom(state);
+    m_properties = state->m_properties;
 }
 
 void RotationState::Reset()
@@ -156,9 +163,11 @@ void RotationState::InverseTransformPoint(Point* point) const
 
 void PosState::CopyFrom(const EngineObject* from)
 {
-    RotationState::CopyFrom(from);
-    if (const PosState* other = AsLevel<PosState>(from, StateType::POS_STATE))
-        m_properties = other->m_properties;
+    const PosState* state = CopySource(from, this);
+    if (!state)
+        return;
+    RotationState::CopyFrom(state);
+    m_properties = state->m_properties;
 }
 
 void PosState::Reset()
@@ -210,9 +219,11 @@ void PosState::InverseTransformPoint(Point* point) const
 
 void ScaleState::CopyFrom(const EngineObject* from)
 {
-    PosState::CopyFrom(from);
-    if (const ScaleState* other = AsLevel<ScaleState>(from, StateType::SCALE_STATE))
-        m_properties = other->m_properties;
+    const ScaleState* state = CopySource(from, this);
+    if (!state)
+        return;
+    PosState::CopyFrom(state);
+    m_properties = state->m_properties;
 }
 
 void ScaleState::Reset()
@@ -257,9 +268,11 @@ void ScaleState::InverseTransformPoint(Point* point) const
 
 void RectState::CopyFrom(const EngineObject* from)
 {
-    RotationState::CopyFrom(from);
-    if (const RectState* other = AsLevel<RectState>(from, StateType::RECT_STATE))
-        m_properties = other->m_properties;
+    const RectState* state = CopySource(from, this);
+    if (!state)
+        return;
+    RotationState::CopyFrom(state);
+    m_properties = state->m_properties;
 }
 
 void RectState::Reset()
@@ -315,9 +328,11 @@ void RectState::InverseTransformPoint(Point* point) const
 
 void ImageState::CopyFrom(const EngineObject* from)
 {
-    RectState::CopyFrom(from);
-    if (const ImageState* other = AsLevel<ImageState>(from, StateType::IMAGE_STATE))
-        m_properties = other->m_properties;
+    const ImageState* state = CopySource(from, this);
+    if (!state)
+        return;
+    RectState::CopyFrom(state);
+    m_properties = state->m_properties;
 }
 
 void ImageState::Reset()
@@ -353,6 +368,14 @@ void ImageState::Interpolate(const InterpolationInfo* ii)
     m_properties.m_shadowOffsetY = blend2.Field(0x100, from.m_shadowOffsetY, to.m_shadowOffsetY);
 }
 
+void ImageState::SetCornerColor(Int32 colorIdx, UInt32 color)
+{
+    const bool inRange = colorIdx >= 0 && colorIdx <= 3;
+    KELST_ASSERT_AS(kSource, inRange, "colorIdx >= 0 && colorIdx <= 3");
+    if (inRange)
+        m_properties.m_colors[colorIdx] = color;
+}
+
 UInt32 ImageState::GetColor(Int32 colorIdx) const
 {
     const bool inRange = colorIdx >= 0 && colorIdx <= 3;
@@ -362,9 +385,11 @@ UInt32 ImageState::GetColor(Int32 colorIdx) const
 
 void RectShapeState::CopyFrom(const EngineObject* from)
 {
-    RectState::CopyFrom(from);
-    if (const RectShapeState* other = AsLevel<RectShapeState>(from, StateType::RECTSHAPE_STATE))
-        m_properties = other->m_properties;
+    const RectShapeState* state = CopySource(from, this);
+    if (!state)
+        return;
+    RectState::CopyFrom(state);
+    m_properties = state->m_properties;
 }
 
 void RectShapeState::Reset()
@@ -383,6 +408,80 @@ void RectShapeState::Interpolate(const InterpolationInfo* ii)
     const Blend blend(ii, ii->m_to->GetStateProperties().m_mask);
     m_properties.m_borderWidth = blend.Field(0x20, from.m_borderWidth, to.m_borderWidth);
     m_properties.m_borderColor = blend.Color(0x40, from.m_borderColor, to.m_borderColor);
+}
+
+void TextBaseState::CopyFrom(const EngineObject* from)
+{
+    const TextBaseState* state = CopySource(from, this);
+    if (!state)
+        return;
+    RectState::CopyFrom(state);
+    m_textBaseValue = state->m_textBaseValue;
+    m_textBaseOffset = state->m_textBaseOffset;
+}
+
+void TextState::CopyFrom(const EngineObject* from)
+{
+    const TextState* state = CopySource(from, this);
+    if (!state)
+        return;
+    TextBaseState::CopyFrom(state);
+    m_textMask = state->m_textMask;
+    m_shadowColor = state->m_shadowColor;
+    m_fontHeight = state->m_fontHeight;
+    m_shadowOffsetX = state->m_shadowOffsetX;
+    m_shadowOffsetY = state->m_shadowOffsetY;
+    m_lineSpacing = state->m_lineSpacing;
+    m_tracking = state->m_tracking;
+}
+
+RichTextState::~RichTextState()
+{
+    for (TextCommand* command : m_commands)
+        delete command;
+}
+
+void RichTextState::AddCommand(TextCommand* command)
+{
+    KELST_ASSERT(kSource, command);
+    if (command && !m_commands.push_back(command))
+        delete command;
+}
+
+// Keeps each command whose type matches the other's at its index and
+// copies into it; makes the others anew through the creator factory.
+void RichTextState::CopyFrom(const EngineObject* from)
+{
+    const RichTextState* state = CopySource(from, this);
+    if (!state || state == this)
+        return;
+    TextBaseState::CopyFrom(state);
+    m_requiresInterpolation = state->m_requiresInterpolation;
+    Factory* factory = Factory::GetSingleton();
+    // Index by index: the old command when it has the type, else a new one.
+    for (UInt32 i = 0; i < state->GetCommandCount(); ++i) {
+        const TextCommand* source = state->GetCommand(i);
+        TextCommand* target = nullptr;
+        if (i < m_commands.size() && m_commands[i]->GetType() == source->GetType()) {
+            target = m_commands[i];
+        } else {
+            target = factory ? factory->CreateTextCommand(source->GetType()) : nullptr;
+            if (!target)
+                continue;
+            if (i < m_commands.size()) {
+                delete m_commands[i];
+                m_commands[i] = target;
+            } else if (!m_commands.push_back(target)) {
+                delete target;
+                continue;
+            }
+        }
+        target->CopyFrom(source);
+    }
+    while (m_commands.size() > state->GetCommandCount()) {
+        delete m_commands[m_commands.size() - 1];
+        m_commands.erase(m_commands.size() - 1);
+    }
 }
 
 bool RichTextState::RequiresInterpolation() const

@@ -31,14 +31,14 @@ protected:
 class ActionArea : public Action {
     KELST_POOLED
 public:
-    AreaLink* GetLink() { return &m_link; }
-    const AreaLink* GetLink() const { return &m_link; }
+    AreaLink& GetAreaLink() { return m_areaLink; }
+    const AreaLink& GetAreaLink() const { return m_areaLink; }
 
 protected:
     ActionArea() = default;
 
 private:
-    AreaLink m_link;
+    AreaLink m_areaLink;
 };
 
 // "GotoFrame": moves the target's time to a frame, actions on.
@@ -53,11 +53,7 @@ public:
     void Execute(Element* element, UInt32 time, Int32 keyframeIdx) override;
     void Execute() override;
 
-    UInt32 GetFrame() const { return m_frame; }
-    void SetFrame(UInt32 frame) { m_frame = frame; }
-
-private:
-    UInt32 m_frame = 0;
+    Int32 m_targetFrame = 0;
 };
 
 // "Stop".
@@ -91,14 +87,8 @@ class ActionPushPage : public ActionArea {
 public:
     void Execute() override;
 
-    UInt8 GetModal() const { return m_modal; }
-    void SetModal(UInt8 modal) { m_modal = modal; }
-    UInt8 GetLayer() const { return m_layer; }
-    void SetLayer(UInt8 layer) { m_layer = layer; }
-
-private:
-    UInt8 m_modal = 0;
-    UInt8 m_layer = 0;
+    bool m_modal = false;
+    Int8 m_layer = 0;
 };
 
 // "PopPage": the topmost page of a layer off the library engine's page
@@ -110,11 +100,7 @@ class ActionPopPage : public Action {
 public:
     void Execute() override;
 
-    UInt8 GetLayer() const { return m_layer; }
-    void SetLayer(UInt8 layer) { m_layer = layer; }
-
-private:
-    UInt8 m_layer = 0;
+    Int8 m_layer = 0;
 };
 
 // The action list of a keyframe or of one event of a handler.

@@ -8,10 +8,12 @@
 #include "ExternLibs/kelst/Include/Common/kelst/memorypool.h"
 #include "ExternLibs/kelst/Include/Common/kelst/propertyobject.h"
 #include "ExternLibs/kelst/Include/Common/kelst/typeclasses.h"
+#include "ExternLibs/kelst/Include/Common/kelst/vector.h"
 
 namespace kelst {
 
 class State;
+class TextCommand;
 
 // What an element hands its widget to blend two keyframe states: the
 // position between them (0 at `from`, below 1), the curve towards `to`.
@@ -74,7 +76,8 @@ struct ImageStateProperties : PropertyObject {
 class State : public EngineObject {
 public:
     // Slot 3: every field of this class level and below, from a state of
-    // the same kind; a null one reports "from" and copies nothing.
+    // the same kind; another kind or null is reported ("from") and copies
+    // nothing.
     void CopyFrom(const EngineObject* from) override;
     virtual const StateType& GetType() const = 0;        // slot 4
     virtual bool IsKindOf(const StateType& type) const;  // slot 5
@@ -208,9 +211,10 @@ public:
 
     ImageStateProperties& GetImageProperties() { return m_properties; }
     const ImageStateProperties& GetImageProperties() const { return m_properties; }
-    // Corner 0 to 3; another reports "colorIdx >= 0 && colorIdx <= 3" and
-    // answers 0.
+    // Corner 0 to 3; another reports "colorIdx >= 0 && colorIdx <= 3", is
+    // not written and reads 0.
     UInt32 GetColor(Int32 colorIdx) const;
+    void SetCornerColor(Int32 colorIdx, UInt32 color);
 
 private:
     ImageStateProperties m_properties;
@@ -237,12 +241,30 @@ private:
 class TextBaseState : public RectState {
     KELST_DECLARE_TYPE(StateType)
     KELST_POOLED
+public:
+    void CopyFrom(const EngineObject* from) override;
+
+    Float32 m_textBaseValue = 0.0f;
+    Int16 m_textBaseOffset = 0;
 };
 
 class TextState : public TextBaseState {
     KELST_DECLARE_ACCEPT
     KELST_DECLARE_TYPE(StateType)
     KELST_POOLED
+public:
+    void CopyFrom(const EngineObject* from) override;
+
+    UInt16 m_textMask = 0;
+    // Its alpha always follows the state colour.
+    UInt32 m_shadowColor = 0;
+    Float32 m_fontHeight = 0.0f;
+    Int8 m_shadowOffsetX = 0;
+    Int8 m_shadowOffsetY = 0;
+    // The line height less the font height.
+    Int16 m_lineSpacing = 0;
+    // Thousandths of the font height.
+    Int16 m_tracking = 0;
 };
 
 class RichTextState : public TextBaseState {
@@ -250,12 +272,22 @@ class RichTextState : public TextBaseState {
     KELST_DECLARE_TYPE(StateType)
     KELST_POOLED
 public:
+    // Deletes its commands.
+    ~RichTextState() override;
+    void CopyFrom(const EngineObject* from) override;
+
+    // Owned from now on; reports "command" without one.
+    void AddCommand(TextCommand* command);
+    UInt32 GetCommandCount() const { return m_commands.size(); }
+    TextCommand* GetCommand(UInt32 i) const { return i < m_commands.size() ? m_commands[i] : nullptr; }
+
     // The rich text blends its commands even between keyframes without a
     // curve when the package asks it to.
     bool RequiresInterpolation() const override;
     void SetRequiresInterpolation(bool required) { m_requiresInterpolation = required; }
 
 private:
+    Vector<TextCommand*> m_commands;
     bool m_requiresInterpolation = false;
 };
 
