@@ -361,7 +361,9 @@ bool RequestReferences(PAR_st_Generator* g, const References& stRefs)
             PAR_fn_vReleaseGenerator(stSlot.m_pst_Child);
             stSlot.m_pst_Child = nullptr;
         }
-        Request(stRefs.m_aulChildren[i], PAR_C_uwTypeGenerator, reinterpret_cast<void**>(&stSlot.m_pst_Child));
+        // A generator that held itself would never reach its last release.
+        if (stRefs.m_aulChildren[i] != g->m_ulKey)
+            Request(stRefs.m_aulChildren[i], PAR_C_uwTypeGenerator, reinterpret_cast<void**>(&stSlot.m_pst_Child));
     }
     return bMaterial;
 }
