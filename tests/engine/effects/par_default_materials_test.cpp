@@ -149,6 +149,7 @@ TEST_F(PAR_DefaultMaterials, SelectionSetsThePassMaterialUp)
 
     ASSERT_TRUE(PAR_fn_bSelectDefaultMaterial(m_pstPass, p.get(), 1));
     EXPECT_EQ(p->m_lDefaultMaterial, 33);
+    EXPECT_EQ(PAR_fn_pstGetDefaultMaterial(p.get()), Table(33));
     EXPECT_EQ(m_pstPass->m_pstGraph, Table(33));
     EXPECT_EQ(Table(33)->m_uwRefCount, 2);
     EXPECT_EQ(m_pstPass->m_ucFlags, MAT_C_ucBlended | MAT_C_ucForceBlend | MAT_C_ucGraphStored);

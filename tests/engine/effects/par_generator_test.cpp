@@ -279,6 +279,17 @@ TEST_F(PAR_Test, ReleaseAtTheLastReferenceReleasesTheChildrenAndForgetsTheKey)
     EXPECT_EQ(ObjectOf(kFirstChild), nullptr);
 }
 
+TEST_F(PAR_Test, AGeneratorNamingItselfAsAChildLeavesTheSlotEmpty)
+{
+    Generator g;
+    g.materialRef = true;
+    g.children = {GeneratorChild{.present = 1, .key = kGenerator}};
+    PAR_st_Generator* p = LoadOne(g, {.material = kMaterial});
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->m_ast_Children[0].m_pst_Child, nullptr);
+    EXPECT_EQ(p->m_uwRefCount, 1);  // the fixture's release frees it
+}
+
 TEST_F(PAR_Test, DrawStateComesFromTheMaterialTheDefaultMaterialOrAChild)
 {
     AddDefaultMaterials();
