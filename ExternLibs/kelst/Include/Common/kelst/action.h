@@ -2,6 +2,7 @@
 // The commands keyframes and event handlers carry: move an area's timeline,
 // push or pop a page. What each does is the actions' own.
 #include "ExternLibs/kelst/Include/Common/kelst/acceptor.h"
+#include "ExternLibs/kelst/Include/Common/kelst/arealink.h"
 #include "ExternLibs/kelst/Include/Common/kelst/memorypool.h"
 #include "ExternLibs/kelst/Include/Common/kelst/typeclasses.h"
 
@@ -27,8 +28,15 @@ protected:
 // only from the visits of its kinds.
 class ActionArea : public Action {
     KELST_POOLED
+public:
+    AreaLink& GetAreaLink() { return m_areaLink; }
+    const AreaLink& GetAreaLink() const { return m_areaLink; }
+
 protected:
     ActionArea() = default;
+
+private:
+    AreaLink m_areaLink;
 };
 
 #define KELST_ACTION(Class, Base)       \
@@ -36,13 +44,22 @@ protected:
         KELST_DECLARE_ACCEPT            \
         KELST_DECLARE_TYPE(ActionType)  \
         KELST_POOLED                    \
-    };
+    public:
 
 KELST_ACTION(ActionGotoFrame, ActionArea)
+    Int32 m_targetFrame = 0;
+};
 KELST_ACTION(ActionStop, ActionArea)
+};
 KELST_ACTION(ActionContinue, ActionArea)
+};
 KELST_ACTION(ActionPushPage, ActionArea)
+    bool m_modal = false;
+    Int8 m_layer = 0;
+};
 KELST_ACTION(ActionPopPage, Action)
+    Int8 m_layer = 0;
+};
 
 #undef KELST_ACTION
 
