@@ -343,10 +343,26 @@ void ReadStream(PAR_st_Generator* g, LOA_st_LoadBuffer* b, References* pstRefs)
         Skip(b);
 }
 
+void ReleaseReferences(PAR_st_Generator* g)
+{
+    MAT_fn_lReleaseMaterial(g->m_pst_Material);
+    g->m_pst_Material = nullptr;
+    if (g->m_pst_Mesh)
+        GDRV_fn_vReleaseMesh(g->m_pst_Mesh);
+    g->m_pst_Mesh = nullptr;
+    for (TEX_st_Texture** ppst : {&g->m_pst_ColorTexture, &g->m_pst_NormalTexture}) {
+        if (*ppst)
+            TEX_fn_vReleaseTexture(*ppst);
+        *ppst = nullptr;
+    }
+}
+
 // Requests what a whole entry names; whether the generator draws with a
 // material of its own or the default materials (the material result).
 bool RequestReferences(PAR_st_Generator* g, const References& stRefs)
 {
+    // A generator read again lets go of what its last read named.
+    ReleaseReferences(g);
     if (g->m_ulRenderFlags & PAR_C_ulRenderColorTexture)
         RequestTexture(g->m_ulColorTextureKey, &g->m_pst_ColorTexture);
     if (g->m_ulRenderFlags & PAR_C_ulRenderNormalTexture)
@@ -498,6 +514,8 @@ bool PAR_fn_bReadGenerator(PAR_st_Generator* g, LOA_st_LoadBuffer* b, s32)
     }
     g->m_ucDrawState = 0;
     g->m_lDefaultMaterial = -1;
+    g->m_bChildCountKnown = 0;
+    g->m_ulChildSlots = PAR_C_ulChildSlots;
     return true;
 }
 
@@ -533,11 +551,7 @@ void PAR_fn_vClearGenerator(PAR_st_Generator* g)
 {
     for (u32 v = 0; v < PAR_C_ulViewCount; ++v)
         PAR_fn_vFreeCurve(PAR_fn_pstViewCurve(g, v));
-    MAT_fn_lReleaseMaterial(g->m_pst_Material);
-    g->m_pst_Material = nullptr;
-    if (g->m_pst_Mesh)
-        GDRV_fn_vReleaseMesh(g->m_pst_Mesh);
-    g->m_pst_Mesh = nullptr;
+    ReleaseReferences(g);
     for (PAR_st_ChildSlot& st : g->m_ast_Children) {
         PAR_fn_vFreeCurve(&st.m_st_RateA);
         PAR_fn_vFreeCurve(&st.m_st_RateB);
@@ -549,11 +563,6 @@ void PAR_fn_vClearGenerator(PAR_st_Generator* g)
     g->m_pst_AngleSets = nullptr;
     g->m_ulAngleSetCount = 0;
     PAR_fn_vFreePackedViews(g);
-    for (TEX_st_Texture** ppst : {&g->m_pst_ColorTexture, &g->m_pst_NormalTexture}) {
-        if (*ppst)
-            TEX_fn_vReleaseTexture(*ppst);
-        *ppst = nullptr;
-    }
     g->m_ulColorTextureKey = g->m_ulNormalTextureKey = BIG_C_ulNoKey;
     g->m_lDefaultMaterial = -1;
     FreeMessages(g);

@@ -207,6 +207,36 @@ TEST_F(PAR_Test, DefaultMaterialModeReadsThePackedRenderWordAndBothTextures)
     EXPECT_EQ(p->m_lStoredMaxParticles, 100);
 }
 
+TEST_F(PAR_Test, AGeneratorReadAgainHoldsItsReferencesOnce)
+{
+    Generator g;
+    g.renderFlags = 0x1 | 0x100;
+    g.capacity = 20;
+    PAR_st_Generator* p = LoadOne(g, {.colorTexture = kColourTexture});
+    ASSERT_NE(p, nullptr);
+    auto* pstTexture = static_cast<TEX_st_Texture*>(ObjectOf(kColourTexture));
+    ASSERT_EQ(p->m_pst_ColorTexture, pstTexture);
+    const u16 uwRefs = pstTexture->m_uwRefCount;
+    PAR_fn_vCountChildSlots(p);
+    p->m_lMaxParticles = 5;
+
+    // The entry offered in the load buffer as a load callback finds it.
+    Bytes entry = MakeGeneratorEntry(g, {.colorTexture = kColourTexture});
+    const s32 lIndex = BIG_fn_lKeyToIndex(kGenerator);
+    LOA_st_EntryHeader stHeader;
+    ASSERT_TRUE(LOA_fn_bParseEntryHeader(entry.data(), lIndex, u32(entry.size()), &stHeader));
+    LOA_st_LoadBuffer* pBuffer = BIG_fn_pGetLoadBuffer();
+    pBuffer->vAttach(&stHeader);
+    ASSERT_TRUE(PAR_fn_bReloadGenerator(p, lIndex));
+    pBuffer->vReset();
+    LOA_fn_vWaitForAllLoads();
+    EXPECT_EQ(p->m_pst_ColorTexture, pstTexture);
+    EXPECT_EQ(pstTexture->m_uwRefCount, uwRefs);
+    EXPECT_EQ(p->m_lMaxParticles, 20);
+    EXPECT_EQ(p->m_bChildCountKnown, 0);
+    EXPECT_EQ(p->m_ast_Views[PAR_e_ViewColorA].m_ulCount, 2u);
+}
+
 TEST_F(PAR_Test, AGeneratorThatCannotDrawOrSpawnIsDisabled)
 {
     struct Case {
