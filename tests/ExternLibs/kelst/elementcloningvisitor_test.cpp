@@ -70,9 +70,11 @@ KpbPackage HomePackage()
 
     KpbElement picture = MakeKpbElement(kKpbImage, "picture");
     picture.clone = 1;
+    picture.widget.material = KpbMaterialRef{KpbId("tile"), ""};
     picture.keyframes = {Frame(0, 0, 0xFFFFFFFFu), Frame(4, 3, 0x11223344u), Frame(9, 1, 0x55667788u)};
 
     KpbPackage package = KpbMinimalPackage("home");
+    package.materials.push_back({KpbId("tile"), "tile.tex", 0, 0, 1, 1});
     package.areas = {MakeKpbArea(kKpbPage, "home", {first, second, list, picture}), MakeKpbArea(kKpbArea, "other"),
                      MakeKpbArea(kKpbArea, "row"), MakeKpbArea(kKpbButton, "knob")};
     return package;
@@ -126,7 +128,7 @@ TEST_F(KelstElementCloningTest, ACloneHasTheOriginalsFlagsKindsKeyframesAndState
         EXPECT_EQ(clone->GetMaskMode(), original->GetMaskMode());
         ASSERT_NE(clone->GetWidget(), original->GetWidget());
         EXPECT_EQ(clone->GetWidgetType(), original->GetWidgetType());
-        EXPECT_EQ(clone->GetWidget()->GetCurrentState()->m_color, original->GetWidget()->GetCurrentState()->m_color);
+        EXPECT_EQ(clone->GetWidget()->GetCurrentState()->GetStateProperties().m_color, original->GetWidget()->GetCurrentState()->GetStateProperties().m_color);
         ASSERT_EQ(clone->GetKeyframeCount(), original->GetKeyframeCount());
         for (UInt32 i = 0; i < clone->GetKeyframeCount(); ++i) {
             const Keyframe* copied = clone->GetKeyframe(i);
@@ -136,10 +138,10 @@ TEST_F(KelstElementCloningTest, ACloneHasTheOriginalsFlagsKindsKeyframesAndState
             EXPECT_EQ(copied->GetCurve(), source->GetCurve());
             ASSERT_NE(copied->GetState(), source->GetState());
             EXPECT_EQ(copied->GetState()->GetType(), source->GetState()->GetType());
-            EXPECT_EQ(copied->GetState()->m_color, source->GetState()->m_color);
+            EXPECT_EQ(copied->GetState()->GetStateProperties().m_color, source->GetState()->GetStateProperties().m_color);
             if (source->GetState()->IsKindOf(StateType::RECT_STATE))
-                EXPECT_EQ(static_cast<const RectState*>(copied->GetState())->m_rect,
-                          static_cast<const RectState*>(source->GetState())->m_rect);
+                EXPECT_EQ(static_cast<const RectState*>(copied->GetState())->GetRect(),
+                          static_cast<const RectState*>(source->GetState())->GetRect());
             EXPECT_EQ(copied->GetActionCount(), source->GetActionCount());
         }
     }
@@ -153,16 +155,16 @@ TEST_F(KelstElementCloningTest, ChangingTheCloneLeavesTheOriginalAlone)
     ASSERT_NE(clone, nullptr);
     ASSERT_EQ(clone->GetEventHandlerCount(), 1u);
 
-    clone->GetWidget()->GetCurrentState()->m_color = 1;
-    clone->GetKeyframe(0)->GetState()->m_color = 2;
+    clone->GetWidget()->GetCurrentState()->GetStateProperties().m_color = 1;
+    clone->GetKeyframe(0)->GetState()->GetStateProperties().m_color = 2;
     clone->GetKeyframe(1)->SetFrameIdx(99);
     static_cast<ActionGotoFrame*>(clone->GetKeyframe(0)->GetAction(0))->m_targetFrame = 3;
     ActionEventHandler* handler = static_cast<ActionEventHandler*>(clone->GetEventHandler(0).GetPtr());
     ASSERT_NE(handler, original->GetEventHandler(0).GetPtr());
     handler->AddAction(Factory::GetSingleton()->CreateAction(ActionType(ActionType::STOP)), 2);
 
-    EXPECT_NE(original->GetWidget()->GetCurrentState()->m_color, 1u);
-    EXPECT_EQ(original->GetKeyframe(0)->GetState()->m_color, 0xFF102030u);
+    EXPECT_NE(original->GetWidget()->GetCurrentState()->GetStateProperties().m_color, 1u);
+    EXPECT_EQ(original->GetKeyframe(0)->GetState()->GetStateProperties().m_color, 0xFF102030u);
     EXPECT_EQ(original->GetKeyframe(1)->GetFrameIdx(), 10u);
     EXPECT_EQ(static_cast<ActionGotoFrame*>(original->GetKeyframe(0)->GetAction(0))->m_targetFrame, 7);
     const ActionEventHandler* originalHandler =
@@ -173,6 +175,14 @@ TEST_F(KelstElementCloningTest, ChangingTheCloneLeavesTheOriginalAlone)
     ASSERT_EQ(handler->GetActionCount(5), 1u);
     EXPECT_NE(handler->GetAction(0, 5), originalHandler->GetAction(0, 5));
     EXPECT_EQ(static_cast<ActionPopPage*>(handler->GetAction(0, 5))->m_layer, 3);
+}
+
+TEST_F(KelstElementCloningTest, TheCloneSharesTheOriginalsMaterial)
+{
+    const Image* original = static_cast<const Image*>(Original("picture")->GetWidget());
+    const Image* clone = static_cast<const Image*>(CloneIntoCopy("picture")->GetWidget());
+    ASSERT_NE(original->GetMaterial(), nullptr);
+    EXPECT_EQ(clone->GetMaterial(), original->GetMaterial());
 }
 
 TEST_F(KelstElementCloningTest, LinksToTheOwnAreaLeadToTheCopyAndOthersKeepTheirTarget)

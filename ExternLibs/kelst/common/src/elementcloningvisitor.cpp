@@ -155,11 +155,6 @@ bool ElementCloningVisitor::CopyWidget(const Widget* original, const char* text)
     if (!original || !m_clonedWidget)
         return false;
     m_clonedWidget->CopyFrom(original);
-    // The clone stands where the original stands, whatever its kind's own
-    // copy takes over.
-    State* state = m_clonedWidget->GetCurrentState();
-    if (state && original->GetCurrentState())
-        state->CopyFrom(original->GetCurrentState());
     return true;
 }
 

@@ -65,7 +65,8 @@ public:
 
 private:
     void CloneElement(const Element* element, bool focusable);
-    // The clone widget copies itself from the original.
+    // The clone widget copies itself from the original (its state
+    // included) with its kind's own copy.
     bool CopyWidget(const Widget* original, const char* text);
     // Into the clone's link at the same place, when the original has a
     // target.

@@ -11,7 +11,6 @@ namespace kelst {
 class FileKey;
 
 class Engine : public Singleton<Engine> {
-    KELST_LIBRARY_ALLOCATED
 public:
     static constexpr UInt32 DEFAULT_DISPLAY_WIDTH = 640;
     static constexpr UInt32 DEFAULT_DISPLAY_HEIGHT = 480;
