@@ -222,6 +222,32 @@ TEST_F(KelstDuplicateAreaTest, ACloneFocusablesLinkClonesEveryFocusableAndMarksT
     DuplicateAreaManager::Get()->RemoveDuplicate(m_base, copy);
 }
 
+// The first copy shares the focusables; the second marks them for cloning
+// on the original; removing the first must leave them to the original.
+TEST_F(KelstDuplicateAreaTest, ACopyThatSharedElementsLaterMarkedForCloningLeavesThemWhenRemoved)
+{
+    Area* page = BaseArea("page");
+    AreaLink plain;
+    AreaLink cloning;
+    for (AreaLink* link : {&plain, &cloning})
+        link->SetTarget(m_base, page);
+    plain.SetFlags(AreaLink::FLAG_DUPLICATE);
+    cloning.SetFlags(AreaLink::FLAG_DUPLICATE | AreaLink::FLAG_CLONE_FOCUSABLES);
+    DuplicateAreaManager::Get()->RegisterAreaLink(&plain);
+    DuplicateAreaManager::Get()->RegisterAreaLink(&cloning);
+    DuplicateAreaManager::Get()->DuplicateAreas(m_base, true);
+    Area* shared = plain.GetArea();
+    ASSERT_EQ(shared->GetElement(0), page->GetElement(0));
+    ASSERT_TRUE(page->GetElement(0)->IsCopiedWithInstance());
+
+    Element* up = page->GetElement(0);
+    DuplicateAreaManager::Get()->RemoveDuplicate(m_base, shared);
+    DuplicateAreaManager::Get()->RemoveDuplicate(m_base, cloning.GetArea());
+    ASSERT_EQ(page->GetElementCount(), 3u);
+    EXPECT_EQ(page->GetElement(0), up);
+    EXPECT_EQ(up->GetId(), Id(KpbId("up")));
+}
+
 TEST_F(KelstDuplicateAreaTest, ALoopOfDuplicateLinksIsReportedAndEnds)
 {
     KpbPackage loop = KpbMinimalPackage("loop");

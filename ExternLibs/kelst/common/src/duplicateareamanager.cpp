@@ -12,7 +12,17 @@ namespace kelst {
 
 namespace {
 constexpr const char* kSource = "duplicateareamanager";
+
+bool IsHeldElsewhere(const Package* package, const Area* copy, const Element* element)
+{
+    for (UInt32 i = 0; i < package->GetAreaCount(); ++i) {
+        const Area* area = package->GetArea(i);
+        if (area != copy && area->GetElementIndex(element) >= 0)
+            return true;
+    }
+    return false;
 }
+}  // namespace
 
 DuplicateAreaProcessCallback::~DuplicateAreaProcessCallback() = default;
 
@@ -111,10 +121,13 @@ void DuplicateAreaManager::RemoveDuplicate(Package* package, Area* area)
     KELST_ASSERT(kSource, area != 0);
     if (!package || !area)
         return;
-    // The shared elements go back to being their original area's alone.
+    // The shared elements go back to being their original area's alone. A
+    // clone flag set on an original after this copy shared it (a later copy
+    // that clones focusables) does not make it the copy's: another area of
+    // the package still holds it.
     for (UInt32 i = area->GetElementCount(); i > 0; --i) {
         Element* element = area->GetElement(i - 1);
-        if (!element->IsCopiedWithInstance())
+        if (!element->IsCopiedWithInstance() || IsHeldElsewhere(package, area, element))
             area->RemoveElement(element);
     }
     package->RemoveArea(area);
