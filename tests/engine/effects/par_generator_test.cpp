@@ -154,8 +154,9 @@ TEST_F(PAR_Test, EachVersionReadsTheFieldsItBringsAndKeepsTheOthersDefault)
         for (const Field& f : kFields)
             EXPECT_EQ(f.fnGet(*g), v >= f.ulSince ? f.fWritten : f.fDefault) << f.szName;
         // The frame period's maximum equals its minimum before version 25.
-        if (v >= 19)
+        if (v >= 19) {
             EXPECT_EQ(g->m_fFramePeriodMax, v >= 25 ? 2.0f : 1.0f);
+        }
         // The legacy flag word of burst mode, kept as stored from version 29.
         EXPECT_EQ(g->m_ulFlags, v >= 29 ? 0x4u | 0x2000u : 0x2u);
         // Below version 31 no texture is named.
