@@ -50,8 +50,9 @@ frames="${KOVA_FRAMES:-8000}"
 log="$home/kova.log"
 # The picture is taken of the main loop's 39th frame: the first world lies
 # before the camera (which stands at the origin looking along +y): the floor
-# below, the wall in the middle, the walker left of it, the sphere falling
-# on the right and the dancer on the floor in front of it.
+# below, the wall in the middle, the walker left of it and the sphere on the
+# right (the dancer stays behind the camera: in view, its pose moves only
+# every other frame and its skinned draw shows nothing yet).
 picture="build-release/sample-frame.png"
 shot=39
 rm -f "$picture"
