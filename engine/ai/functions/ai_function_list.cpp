@@ -24,6 +24,7 @@
 #include "engine/ai/functions/ai_string_functions.h"
 #include "engine/ai/functions/ai_system_functions.h"
 #include "engine/ai/functions/ai_text_functions.h"
+#include "engine/ai/functions/ai_texture_stream_functions.h"
 #include "engine/ai/functions/ai_tracking_functions.h"
 #include "engine/ai/functions/ai_view_functions.h"
 #include "engine/ai/functions/ai_world_functions.h"
@@ -952,13 +953,25 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {2540, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
     {2541, &AI_fn_ulAdapt<&AI_fn_bSysFalse>},
     {2542, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
+    {2570, &AI_fn_ulAdapt<&AI_fn_vTexStreamSetDistanceUpdate>},
+    {2572, &AI_fn_ulAdapt<&AI_fn_vTexStreamSetAgeLimit>},
+    {2573, &AI_fn_ulAdapt<&AI_fn_ulTexStreamGetAgeLimit>},
+    {2574, &AI_fn_ulAdapt<&AI_fn_vTexStreamSetAIWord>},
+    {2575, &AI_fn_ulAdapt<&AI_fn_lTexStreamGetAIWord>},
+    {2576, &AI_fn_ulAdapt<&AI_fn_vTexStreamSetValueB>},
+    {2577, &AI_fn_ulAdapt<&AI_fn_lTexStreamGetValueB>},
     {2578, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
     {2579, &AI_fn_ulAdapt<&AI_fn_lSysZero>},
+    {2580, &AI_fn_ulAdapt<&AI_fn_vTexStreamSetStampOnBind>},
+    {2581, &AI_fn_ulAdapt<&AI_fn_ucTexStreamGetStampOnBind>},
     {2582, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
+    {2583, &AI_fn_ulAdapt<&AI_fn_vTexStreamPurge>},
     {2584, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
     {2585, &AI_fn_ulAdapt<&AI_fn_lSysZero>},
     {2586, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
     {2587, &AI_fn_ulAdapt<&AI_fn_lSysZero>},
+    {2588, &AI_fn_ulAdapt<&AI_fn_vTexStreamSetValueC>},
+    {2589, &AI_fn_ulAdapt<&AI_fn_lTexStreamGetValueC>},
     {2600, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
     {2673, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
     {2700, &AI_fn_ulAdapt<&AI_fn_lSysZero>},
