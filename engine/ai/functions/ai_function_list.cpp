@@ -15,6 +15,7 @@
 #include "engine/ai/functions/ai_joint_controller_functions.h"
 #include "engine/ai/functions/ai_mask_functions.h"
 #include "engine/ai/functions/ai_mask_input_functions.h"
+#include "engine/ai/functions/ai_material_functions.h"
 #include "engine/ai/functions/ai_maths_functions.h"
 #include "engine/ai/functions/ai_persistent_functions.h"
 #include "engine/ai/functions/ai_physics_functions.h"
@@ -492,6 +493,16 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {1107, &AI_fn_ulAdapt<&AI_fn_lWorldRequestIncludeState>},
     {1108, &AI_fn_ulAdapt<&AI_fn_lWorldRequestRemove>},
     {1131, &AI_fn_ulAdapt<&AI_fn_lSysEcho>},
+    {1150, &AI_fn_ulAdapt<&AI_fn_lMatSetOpacity>},
+    {1151, &AI_fn_ulAdapt<&AI_fn_lMatSetColourA>},
+    {1152, &AI_fn_ulAdapt<&AI_fn_lMatSetColourB>},
+    {1155, &AI_fn_ulAdapt<&AI_fn_bMatBindRenderTarget>},
+    {1156, &AI_fn_ulAdapt<&AI_fn_vMatQueueSlotChange>},
+    {1157, &AI_fn_ulAdapt<&AI_fn_vMatQueueSlotSet>},
+    {1158, &AI_fn_ulAdapt<&AI_fn_vMatQueueSlotValue>},
+    {1159, &AI_fn_ulAdapt<&AI_fn_pMatCloneMaterial>},
+    {1160, &AI_fn_ulAdapt<&AI_fn_lMatSetColourC>},
+    {1161, &AI_fn_ulAdapt<&AI_fn_vMatSetPointTables>},
     {1210, &AI_fn_ulAdapt<&AI_fn_szStrFormatInt>},
     {1220, &AI_fn_ulAdapt<&AI_fn_szStrFormatFloat>},
     {1221, &AI_fn_ulAdapt<&AI_fn_lStrToInt>},
@@ -983,6 +994,7 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {2706, &AI_fn_ulAdapt<&AI_fn_bSysFalse>},
     {2707, &AI_fn_ulAdapt<&AI_fn_lSysZero>},
     {2708, &AI_fn_ulAdapt<&AI_fn_lSysZero>},
+    {2709, &AI_fn_ulAdapt<&AI_fn_lSysPushEmptyPair>},
     {2710, &AI_fn_ulAdapt<&AI_fn_lSysZero>},
     {2711, &AI_fn_ulAdapt<&AI_fn_lSysZero>},
     {2712, &AI_fn_ulAdapt<&AI_fn_lSysZero>},
@@ -993,8 +1005,12 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {2717, &AI_fn_ulAdapt<&AI_fn_lSysZero>},
     {2718, &AI_fn_ulAdapt<&AI_fn_bSysFalse>},
     {2719, &AI_fn_ulAdapt<&AI_fn_lSysZero>},
+    {2720, &AI_fn_ulAdapt<&AI_fn_lSysPushNoneRecord>},
     {2721, &AI_fn_ulAdapt<&AI_fn_bSysFalse>},
+    {2722, &AI_fn_ulAdapt<&AI_fn_vSysSetStoredValue>},
+    {2723, &AI_fn_ulAdapt<&AI_fn_lSysGetStoredValue>},
     {2724, &AI_fn_ulAdapt<&AI_fn_bSysTrue>},
+    {2725, &AI_fn_ulAdapt<&AI_fn_lSysSix>},
     {2726, &AI_fn_ulAdapt<&AI_fn_bSysTrue>},
     {2727, &AI_fn_ulAdapt<&AI_fn_lSysZero>},
     {2728, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
@@ -1004,11 +1020,13 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {2732, &AI_fn_ulAdapt<&AI_fn_bSysTrue>},
     {2733, &AI_fn_ulAdapt<&AI_fn_bSysTrue>},
     {2734, &AI_fn_ulAdapt<&AI_fn_bSysTrue>},
+    {2735, &AI_fn_ulAdapt<&AI_fn_lSysPushDefaultRecord>},
     {2736, &AI_fn_ulAdapt<&AI_fn_lSysTwo>},
     {2737, &AI_fn_ulAdapt<&AI_fn_lSysTwo>},
     {2738, &AI_fn_ulAdapt<&AI_fn_bSysFalse>},
     {2739, &AI_fn_ulAdapt<&AI_fn_bSysTrue>},
     {2740, &AI_fn_ulAdapt<&AI_fn_lSysZero>},
+    {2742, &AI_fn_ulAdapt<&AI_fn_lSysPushOneRecord>},
     {2743, &AI_fn_ulAdapt<&AI_fn_bSysTrue>},
     {2745, &AI_fn_ulAdapt<&AI_fn_lSysZero>},
     {2746, &AI_fn_ulAdapt<&AI_fn_lSysZero>},
