@@ -7,6 +7,7 @@
 #include "engine/ai/functions/ai_app_functions.h"
 #include "engine/ai/functions/ai_array_functions.h"
 #include "engine/ai/functions/ai_body_functions.h"
+#include "engine/ai/functions/ai_camera_functions.h"
 #include "engine/ai/functions/ai_clock_functions.h"
 #include "engine/ai/functions/ai_cloth_functions.h"
 #include "engine/ai/functions/ai_controller_functions.h"
@@ -67,6 +68,15 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {39, &AI_fn_ulAdapt<&AI_fn_vSysReleaseString>},
     {66, &AI_fn_ulAdapt<&AI_fn_bSysTrue>},
     {67, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
+    {110, &AI_fn_ulAdapt<&AI_fn_vCamAttachViewport>},
+    {111, &AI_fn_ulAdapt<&AI_fn_vCamSetViewDistance>},
+    {112, &AI_fn_ulAdapt<&AI_fn_fCamGetViewDistance>},
+    {113, &AI_fn_ulAdapt<&AI_fn_vCamSetObjectFov>},
+    {114, &AI_fn_ulAdapt<&AI_fn_vCamSetObjectClipRange>},
+    {115, &AI_fn_ulAdapt<&AI_fn_vCamSetFov>},
+    {116, &AI_fn_ulAdapt<&AI_fn_fCamGetFov>},
+    {118, &AI_fn_ulAdapt<&AI_fn_vCamSetClipRange>},
+    {119, &AI_fn_ulAdapt<&AI_fn_fViewGetOwnCameraFov>},
     {120, &AI_fn_ulAdapt<&MTH_fn_fSin>},
     {121, &AI_fn_ulAdapt<&MTH_fn_fCos>},
     {122, &AI_fn_ulAdapt<&MTH_fn_fTan>},
@@ -539,8 +549,10 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {1250, &AI_fn_ulAdapt<&AI_fn_wszStrFormatVS>},
     {1251, &AI_fn_ulAdapt<&AI_fn_lStrLookupName>},
     {1252, &AI_fn_ulAdapt<&AI_fn_szStrNameOfValue>},
+    {1273, &AI_fn_ulAdapt<&AI_fn_vEnvSetColor>},
     {1275, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
     {1276, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
+    {1278, &AI_fn_ulAdapt<&AI_fn_ulEnvGetColor>},
     {1279, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
     {1300, &AI_fn_ulAdapt<&AI_fn_lSkelGetPlayingPart>},
     {1301, &AI_fn_ulAdapt<&AI_fn_ucSkelGetPlayingPartByte>},
