@@ -236,8 +236,8 @@ TEST_F(KelstBinaryLoadTest, AStaticElementReadsExactlyOneKeyframeWhateverItsCoun
     EXPECT_TRUE(still->IsStatic());
     EXPECT_EQ(still->GetKeyframeCount(), 0u);
     const ImageState* state = static_cast<const ImageState*>(still->GetWidget()->GetCurrentState());
-    EXPECT_EQ(state->m_color, 0x80FF0000u);
-    EXPECT_EQ(state->m_rect, (Rect{1, 2, 3, 4}));
+    EXPECT_EQ(state->GetStateProperties().m_color, 0x80FF0000u);
+    EXPECT_EQ(state->GetRect(), (Rect{1, 2, 3, 4}));
     ASSERT_NE(ElementOf(outcome, 0, 1), nullptr);
     EXPECT_EQ(ElementOf(outcome, 0, 1)->GetId(), Id(KpbId("after")));
     EXPECT_TRUE(m_asserts.Has("nbKeyframes == 1"));

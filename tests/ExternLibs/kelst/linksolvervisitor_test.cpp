@@ -66,8 +66,8 @@ TEST_F(KelstLinkSolverTest, AMaterialOfAPackageNotLoadedIsCutAndCountedAndThePac
     ASSERT_EQ(outcome.m_result, PACKAGE_LOADED);
     ASSERT_NE(outcome.m_package, nullptr);
     EXPECT_FALSE(outcome.m_failed);
-    EXPECT_EQ(static_cast<Image*>(WidgetOf(outcome, "area", 0))->m_material, nullptr);
-    EXPECT_EQ(static_cast<Image*>(WidgetOf(outcome, "area", 1))->m_material, outcome.m_package->GetMaterial(0));
+    EXPECT_EQ(static_cast<Image*>(WidgetOf(outcome, "area", 0))->GetMaterial(), nullptr);
+    EXPECT_EQ(static_cast<Image*>(WidgetOf(outcome, "area", 1))->GetMaterial(), outcome.m_package->GetMaterial(0));
     EXPECT_EQ(outcome.m_unresolved, 1);
 }
 

@@ -863,8 +863,9 @@ void BinaryLoadVisitor::VisitState(State* state)
     KELST_ASSERT(kSource, state != 0);
     if (!state)
         return;
-    state->m_interpolationMask = Read<UInt16>();
-    state->m_color = Read<UInt32>();
+    StateProperties& properties = state->GetStateProperties();
+    properties.m_mask = Read<UInt16>();
+    properties.m_color = Read<UInt32>();
 }
 
 void BinaryLoadVisitor::VisitRotationState(RotationState* rotationState)
@@ -873,9 +874,10 @@ void BinaryLoadVisitor::VisitRotationState(RotationState* rotationState)
     if (!rotationState)
         return;
     VisitState(rotationState);
-    rotationState->m_angle = Read<Float32>();
-    rotationState->m_pivotX = Read<Int16>();
-    rotationState->m_pivotY = Read<Int16>();
+    RotationStateProperties& properties = rotationState->GetRotationProperties();
+    properties.m_angle = Read<Float32>();
+    properties.m_pivot.x = Read<Int16>();
+    properties.m_pivot.y = Read<Int16>();
 }
 
 void BinaryLoadVisitor::VisitPosState(PosState* posState)
@@ -884,8 +886,9 @@ void BinaryLoadVisitor::VisitPosState(PosState* posState)
     if (!posState)
         return;
     VisitRotationState(posState);
-    posState->m_x = Read<Int16>();
-    posState->m_y = Read<Int16>();
+    Point& position = posState->GetPosProperties().m_position;
+    position.x = Read<Int16>();
+    position.y = Read<Int16>();
 }
 
 void BinaryLoadVisitor::VisitScaleState(ScaleState* scaleState)
@@ -894,8 +897,9 @@ void BinaryLoadVisitor::VisitScaleState(ScaleState* scaleState)
     if (!scaleState)
         return;
     VisitPosState(scaleState);
-    scaleState->m_scaleX = Read<Float32>();
-    scaleState->m_scaleY = Read<Float32>();
+    ScaleStateProperties& properties = scaleState->GetScaleProperties();
+    properties.m_scaleX = Read<Float32>();
+    properties.m_scaleY = Read<Float32>();
 }
 
 void BinaryLoadVisitor::VisitRectState(RectState* rectState)
@@ -905,10 +909,11 @@ void BinaryLoadVisitor::VisitRectState(RectState* rectState)
         return;
     // No position fields: the rectangle follows the rotation directly.
     VisitRotationState(rectState);
-    rectState->m_rect.xMin = Read<Int16>();
-    rectState->m_rect.xMax = Read<Int16>();
-    rectState->m_rect.yMin = Read<Int16>();
-    rectState->m_rect.yMax = Read<Int16>();
+    Rect& rect = rectState->GetRectProperties().m_rect;
+    rect.xMin = Read<Int16>();
+    rect.xMax = Read<Int16>();
+    rect.yMin = Read<Int16>();
+    rect.yMax = Read<Int16>();
 }
 
 void BinaryLoadVisitor::VisitTextBaseState(TextBaseState* textBaseState)
@@ -972,17 +977,19 @@ void BinaryLoadVisitor::VisitImageState(ImageState* imageState)
     if (!imageState)
         return;
     VisitRectState(imageState);
-    imageState->m_imageMask = Read<UInt16>();
-    imageState->m_imageColorValue = Read<UInt32>();
-    imageState->m_imageValueA = Read<Int8>();
-    imageState->m_imageValueB = Read<Int8>();
-    for (Float32& value : imageState->m_imageValues)
-        value = Read<Float32>();
-    imageState->m_flags = 0;
-    for (Int32 bit = 0; bit < 3; ++bit)
-        if (ReadFlag())
-            imageState->m_flags = UInt8(imageState->m_flags | (1 << bit));
-    for (Int32 colorIdx = 0; colorIdx < ImageState::NB_CORNERS; ++colorIdx)
+    ImageStateProperties& image = imageState->GetImageProperties();
+    image.m_mask2 = Read<UInt16>();
+    image.m_shadowColor = Read<UInt32>();
+    image.m_shadowOffsetX = Read<Int8>();
+    image.m_shadowOffsetY = Read<Int8>();
+    image.m_uScale = Read<Float32>();
+    image.m_vScale = Read<Float32>();
+    image.m_uOffset = Read<Float32>();
+    image.m_vOffset = Read<Float32>();
+    image.m_flipU = ReadFlag();
+    image.m_flipV = ReadFlag();
+    image.m_actualSize = ReadFlag();
+    for (Int32 colorIdx = 0; colorIdx < ImageStateProperties::NB_COLORS; ++colorIdx)
         imageState->SetCornerColor(colorIdx, Read<UInt32>());
 }
 
@@ -992,8 +999,9 @@ void BinaryLoadVisitor::VisitRectShapeState(RectShapeState* state)
     if (!state)
         return;
     VisitRectState(state);
-    state->m_shapeValue = Read<UInt8>();
-    state->m_shapeColor = Read<UInt32>();
+    RectShapeStateProperties& shape = state->GetRectShapeProperties();
+    shape.m_borderWidth = Read<UInt8>();
+    shape.m_borderColor = Read<UInt32>();
 }
 
 // --- Widgets ---------------------------------------------------------------
@@ -1036,10 +1044,11 @@ void BinaryLoadVisitor::VisitImage(Image* image)
     KELST_ASSERT(kSource, image != 0);
     if (!image)
         return;
-    image->m_material = ReadMaterialReference();
-    image->m_effect = UInt8(Read<Int32>());
-    image->m_addressingU = UInt8(Read<Int32>() & 0xF);
-    image->m_addressingV = UInt8(Read<Int32>() & 0xF);
+    ImageProperties& properties = image->GetProperties();
+    properties.m_material = ReadMaterialReference();
+    properties.m_blendMode = UInt8(Read<Int32>());
+    properties.m_uAddressing = UInt8(Read<Int32>() & 0xF);
+    properties.m_vAddressing = UInt8(Read<Int32>() & 0xF);
 }
 
 void BinaryLoadVisitor::VisitRectShape(RectShape* shape)
@@ -1047,10 +1056,11 @@ void BinaryLoadVisitor::VisitRectShape(RectShape* shape)
     KELST_ASSERT(kSource, shape != 0);
     if (!shape)
         return;
-    const bool flagA = ReadBool();
-    const bool flagB = ReadBool();
-    shape->m_shapeFlags = UInt8((flagA ? 1 : 0) | (flagB ? 2 : 0));
-    shape->m_shapeValue = UInt8(Read<Int32>());
+    const bool border = ReadBool();
+    const bool fill = ReadBool();
+    RectShapeProperties& properties = shape->GetProperties();
+    properties.m_flags = UInt8((border ? RectShapeProperties::FLAG_BORDER : 0) | (fill ? RectShapeProperties::FLAG_FILL : 0));
+    properties.m_blendMode = UInt8(Read<Int32>());
 }
 
 void BinaryLoadVisitor::VisitListBox(ListBox* listBox)

@@ -138,7 +138,7 @@ void LinkSolverVisitor::VisitImage(Image* image)
 {
     KELST_ASSERT(kSource, image);
     if (image)
-        CheckMaterial(image->m_material);
+        CheckMaterial(image->GetProperties().m_material);
 }
 
 void LinkSolverVisitor::VisitText(Text* text)

@@ -7,6 +7,8 @@
 #include "ExternLibs/kelst/Include/Common/kelst/geometry.h"
 #include "ExternLibs/kelst/Include/Common/kelst/id.h"
 #include "ExternLibs/kelst/Include/Common/kelst/memorypool.h"
+#include "ExternLibs/kelst/Include/Common/kelst/propertyobject.h"
+#include "ExternLibs/kelst/Include/Common/kelst/state.h"
 #include "ExternLibs/kelst/Include/Common/kelst/string.h"
 #include "ExternLibs/kelst/Include/Common/kelst/typeclasses.h"
 
@@ -16,45 +18,51 @@ class Element;
 class Focusable;
 class FontFamily;
 class Material;
-class State;
 // The input records the host hands in (input.h).
 struct KeyEvent;
 struct MouseEvent;
 
-// What an element hands its widget to blend two keyframe states: the
-// position between them (0 at `from`), the curve towards `to`.
-struct InterpolationInfo {
-    Float32 m_position;
-    UInt32 m_curve;
-    const State* m_from;
-    const State* m_to;
-};
+// The blend mode an image's drop shadow is always drawn with.
+constexpr UInt8 BLEND_ONLY_ALPHA = 22;
 
 class Widget : public EngineObject {
 public:
     ~Widget() override;  // deletes the current state
 
     // The current state, which the widget owns; a new one replaces (and
-    // deletes) the old.
+    // deletes) the old. Every reader reports "m_state != 0" without one and
+    // then does nothing.
     State* GetCurrentState() const { return m_state; }
     void SetCurrentState(State* state);
 
+    // Slot 3: the other widget's state into this one's; reports "from"
+    // without a widget.
+    void CopyFrom(const EngineObject* from) override;
     virtual void Draw();                                         // slot 4
     virtual const WidgetType& GetType() const = 0;              // slot 5
     virtual bool IsKindOf(const WidgetType& type) const;        // slot 6
     bool IsExactType(const WidgetType& type) const { return GetType() == type; }
-    // Slot 8: the corners after the state's transform; none before the
-    // widget kinds give themselves geometry.
+    // Slot 7: {0, width, 0, height} of a rectangle state; a scale state's is
+    // GetRect; empty otherwise.
+    virtual void GetSize(Rect* size) const;
+    // Slot 8: the size's corners top-left, top-right, bottom-left,
+    // bottom-right through the state's transform.
     virtual void GetQuad(Quad* quad) const;
-    // Slot 9: whether the packed point (x low half, y high half) lies in the
-    // quad; a widget without geometry holds no point.
+    // Slot 9: whether the packed point (x low half, y high half), moved into
+    // the widget's local coordinates, lies in the size, edges included.
     virtual bool HitTest(const UInt32* point) const;
+    // Slot 10: the rectangle state's rectangle; another state reports
+    // "GetCurrentState()->IsKindOf(StateType::RECT_STATE)" and answers an
+    // empty one.
+    virtual void GetRect(Rect* rect) const;
     virtual void SetPlaying(bool playing, bool propagate);      // slot 11
     virtual void Update(UInt32 time, UInt32 elapsed);           // slot 12
     virtual void SetTime(UInt32 time, bool force);              // slot 13
-    virtual void Interpolate(const InterpolationInfo* info);    // slot 14
-    // Slots 15 to 22 report "pElement" without an element; the base handles
-    // no input.
+    // Slot 14: blends the state.
+    virtual void Interpolate(const InterpolationInfo* info);
+    // Slots 15 to 22 raise events 4 to 11 on the element's handlers and
+    // answer whether one handled it; without an element they report
+    // "pElement" and answer false.
     virtual bool OnKeyDown(Element* pElement, const KeyEvent* key);       // slot 15
     virtual bool OnKeyUp(Element* pElement, const KeyEvent* key);         // slot 16
     virtual bool OnMouseDown(Element* pElement, const MouseEvent* mouse);  // slot 17
@@ -65,9 +73,14 @@ public:
     virtual bool OnMouseLeave(Element* pElement);                         // slot 22
     virtual void OnFocusableChanged(Focusable* focusable);                // slot 23
     virtual bool CapturesMouse() const;                                   // slot 24
+    // Slot 25: centred on the quad's bounds, a quarter of their height
+    // above the bottom.
+    virtual void GetAnchorPoint(Point* point) const;
 
 protected:
     Widget() = default;
+    // The state, or null after reporting "m_state != 0".
+    State* CheckedState() const;
 
 private:
     State* m_state = nullptr;
@@ -170,25 +183,73 @@ private:
     AreaLink m_links[NB_LINKS];
 };
 
+struct ImageProperties : PropertyObject {
+    UInt8 m_blendMode = 0;  // "Normal"
+    // "Wrap" 0, "Mirror" 1, "Clamp" 2, "Border" 3.
+    UInt8 m_uAddressing : 4 = 0;
+    UInt8 m_vAddressing : 4 = 0;
+    Material* m_material = nullptr;  // not owned
+};
+
+// A textured quad, its state an ImageState.
 class Image : public Widget {
     KELST_DECLARE_ACCEPT
     KELST_DECLARE_TYPE(WidgetType)
     KELST_POOLED
 public:
-    Material* m_material = nullptr;
-    UInt8 m_effect = 0;
-    // 0 wrap, 1 mirror, 2 clamp, 3 border.
-    UInt8 m_addressingU = 0;
-    UInt8 m_addressingV = 0;
+    // The state, then the blend mode, addressing and material.
+    void CopyFrom(const EngineObject* from) override;
+    // The display stack's material, else the image's own; with neither, or
+    // without a texture or an image state, nothing. A shadow offset other
+    // than (0, 0) draws the shadow first.
+    void Draw() override;
+    // The material's size with the actual-size flag, else the rectangle's.
+    void GetSize(Rect* size) const override;
+    // {0, width, 0, height} of the material's source rectangle; empty
+    // without a material.
+    void GetRect(Rect* rect) const override;
+    // Keyframe states with the actual-size flag blend as the material's
+    // size at their own top-left corner.
+    void Interpolate(const InterpolationInfo* info) override;
+
+    ImageProperties& GetProperties() { return m_properties; }
+    const ImageProperties& GetProperties() const { return m_properties; }
+    Material* GetMaterial() const { return m_properties.m_material; }
+    void SetMaterial(Material* material) { m_properties.m_material = material; }
+
+protected:
+    // One quad of `rect` with `material`, `blendMode` and the four vertex
+    // colours, through the host renderer.
+    void DrawQuad(const Rect& rect, Material* material, UInt8 blendMode, const UInt32 colors[4]) const;
+
+private:
+    const ImageState* GetImageState() const;
+
+    ImageProperties m_properties;
 };
 
+struct RectShapeProperties : PropertyObject {
+    enum : UInt8 { FLAG_BORDER = 1, FLAG_FILL = 2 };
+
+    UInt8 m_blendMode = 0;
+    UInt8 m_flags = FLAG_BORDER;
+};
+
+// A rectangle filled with the state's colour and framed by four border
+// strips; its state a RectShapeState.
 class RectShape : public Widget {
     KELST_DECLARE_ACCEPT
     KELST_DECLARE_TYPE(WidgetType)
     KELST_POOLED
 public:
-    UInt8 m_shapeFlags = 0;
-    UInt8 m_shapeValue = 0;
+    void CopyFrom(const EngineObject* from) override;
+    void Draw() override;
+
+    RectShapeProperties& GetProperties() { return m_properties; }
+    const RectShapeProperties& GetProperties() const { return m_properties; }
+
+private:
+    RectShapeProperties m_properties;
 };
 
 class EditBox : public Widget {
