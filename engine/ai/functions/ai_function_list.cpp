@@ -34,6 +34,7 @@
 #include "engine/ai/functions/ai_tracking_functions.h"
 #include "engine/ai/functions/ai_view_functions.h"
 #include "engine/ai/functions/ai_viewport_functions.h"
+#include "engine/ai/functions/ai_visual_functions.h"
 #include "engine/ai/functions/ai_world_functions.h"
 #include "engine/ai/functions/ai_xml_functions.h"
 #include "engine/foundation/mth_scalar.h"
@@ -477,8 +478,29 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {815, &AI_fn_ulAdapt<&AI_fn_poNavGetSubShape>},
     {860, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
     {866, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
+    {920, &AI_fn_ulAdapt<&AI_fn_bGfxTestFlags>},
+    {921, &AI_fn_ulAdapt<&AI_fn_vGfxSetFlags>},
+    {922, &AI_fn_ulAdapt<&AI_fn_vGfxGetBoneFrame>},
+    {923, &AI_fn_ulAdapt<&AI_fn_ucGfxFindBone>},
+    {924, &AI_fn_ulAdapt<&AI_fn_ucGfxFindChildBone>},
+    {925, &AI_fn_ulAdapt<&AI_fn_ucGfxGetBoneCount>},
+    {926, &AI_fn_ulAdapt<&AI_fn_ucGfxGetBoneParent>},
+    {927, &AI_fn_ulAdapt<&AI_fn_bGfxPlaneCutsBone>},
+    {928, &AI_fn_ulAdapt<&AI_fn_vGfxSetElementFlag>},
+    {929, &AI_fn_ulAdapt<&AI_fn_lGfxSetElementAlpha>},
+    {931, &AI_fn_ulAdapt<&AI_fn_vGfxSetElementColour>},
+    {932, &AI_fn_ulAdapt<&AI_fn_lGfxGetBoneKey>},
+    {938, &AI_fn_ulAdapt<&AI_fn_vGfxSetDisplayBits>},
+    {939, &AI_fn_ulAdapt<&AI_fn_vGfxSetFactor>},
     {947, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
+    {959, &AI_fn_ulAdapt<&AI_fn_vGfxGetBoneAxes>},
+    {960, &AI_fn_ulAdaptOut<&AI_fn_stGfxGetBoneMatrix>},
     {962, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
+    {963, &AI_fn_ulAdapt<&AI_fn_vGfxOwnGeometry>},
+    {965, &AI_fn_ulAdapt<&AI_fn_pGfxGetMaterial>},
+    {968, &AI_fn_ulAdapt<&AI_fn_ucGfxGetElementCount>},
+    {969, &AI_fn_ulAdapt<&AI_fn_vGfxSetDisplayBit0>},
+    {970, &AI_fn_ulAdapt<&AI_fn_ucGfxGetMaterialCount>},
     {1000, &AI_fn_ulAdapt<&AI_fn_bGeoSegmentBox>},
     {1001, &AI_fn_ulAdapt<&AI_fn_bGeoSegmentCapsule>},
     {1002, &AI_fn_ulAdapt<&AI_fn_bSysFalse>},

@@ -140,6 +140,8 @@ s32 AI_fn_lViewGetSettingsInt(s32 lKey, u32 ulIndex)
 
 void AI_fn_stViewGetSettingsVector(MTH_st_Vector3* pstResult, s32, u32)
 {
+    if (!pstResult)
+        return;
     *pstResult = MTH_st_Vector3{0.0f, 0.0f, 0.0f};
 }
 
@@ -175,6 +177,8 @@ s32 AI_fn_lViewGetCurrentInt(u32 ulIndex)
 
 void AI_fn_stViewGetCurrentVector(MTH_st_Vector3* pstResult, u32)
 {
+    if (!pstResult)
+        return;
     *pstResult = MTH_st_Vector3{0.0f, 0.0f, 0.0f};
 }
 

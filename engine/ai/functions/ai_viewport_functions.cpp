@@ -169,6 +169,8 @@ f32 AI_fn_fViewGetAspectRatio(u32 ulViewport)
 
 void AI_fn_stViewGetCameraMatrix(MTH_st_Matrix* pstResult, u32 ulViewport)
 {
+    if (!pstResult)
+        return;
     const REN_st_Viewport* p = Named(ulViewport);
     const REN_st_Camera* pCamera = p ? p->m_pstCamera : nullptr;
     if (pCamera)
@@ -330,6 +332,8 @@ void AI_fn_vViewSetViewportFlag100(u32 ulViewport, bool bOn)
 void AI_fn_vViewScreenToWorld(MTH_st_Vector3* pstResult, u32 ulViewport, const MTH_st_Vector3* pstPoint, bool bCamera,
                               s32 lAnchor)
 {
+    if (!pstResult)
+        return;
     *pstResult = MTH_st_Vector3{0.0f, 0.0f, 0.0f};
     const REN_st_Viewport* p = Named(ulViewport);
     if (!p || !p->m_pstCamera || !pstPoint)
