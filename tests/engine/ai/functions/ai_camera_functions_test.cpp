@@ -22,7 +22,6 @@ namespace {
 constexpr u8 W = AI_C_ucKindWord;
 constexpr u8 FL = AI_C_ucKindFloat;
 using E = EngineCall;
-u32 F(f32 f) { return std::bit_cast<u32>(f); }
 
 class CameraFunctions : public EngineCallTest {
 protected:
@@ -65,7 +64,7 @@ TEST_F(CameraFunctions, ClipRangeKeepsTheFarPlaneBeyondTheNear)
         f32 fNear, fFar, fStoredFar;
     };
     for (const Case& c : {Case{5.0f, 3.0f, 2100.0f}, Case{5.0f, 5.0f, 2100.0f}, Case{0.5f, 300.0f, 300.0f}}) {
-        Call()(118, W, {1, F(c.fNear), F(c.fFar)});
+        Call()(118, W, {1, E::Float(c.fNear), E::Float(c.fFar)});
         EXPECT_EQ(Camera(1).m_fNear, c.fNear) << c.fFar;
         EXPECT_EQ(Camera(1).m_fFar, c.fStoredFar) << c.fFar;
     }
@@ -75,7 +74,7 @@ TEST_F(CameraFunctions, ClipRangeKeepsTheFarPlaneBeyondTheNear)
 TEST_F(CameraFunctions, ViewDistanceIsStoredUnscaledAndReadBackWithinTheFarPlane)
 {
     REN_g_fCameraViewDistanceScale = 2.0f;
-    Call()(111, W, {0, F(300.0f)});
+    Call()(111, W, {0, E::Float(300.0f)});
     EXPECT_EQ(Camera(0).m_fViewDistance, 150.0f);
     EXPECT_EQ(Call()(112, FL, {0}).Float(), 300.0f);
     Camera(0).m_fFar = 100.0f;
@@ -85,7 +84,7 @@ TEST_F(CameraFunctions, ViewDistanceIsStoredUnscaledAndReadBackWithinTheFarPlane
 TEST_F(CameraFunctions, FieldOfViewUpdatesTheProjectionScale)
 {
     const f32 fScale = m_apViewports[1]->m_fProjectionScale;
-    Call()(115, W, {1, F(1.0f)});
+    Call()(115, W, {1, E::Float(1.0f)});
     EXPECT_EQ(Call()(116, FL, {1}).Float(), 1.0f);
     EXPECT_NE(m_apViewports[1]->m_fProjectionScale, fScale);
 }
@@ -95,14 +94,14 @@ TEST_F(CameraFunctions, ObjectCamerasFollowTheCurrentObjectsPlacement)
     GAO_st_GameObject* pObject = GAO_fn_pstNewGameObject();
     ASSERT_NE(pObject, nullptr);
     // Without a matrix placement the object's cameras change nothing.
-    Call()(113, W, {F(0.5f)}, pObject);
+    Call()(113, W, {E::Float(0.5f)}, pObject);
     EXPECT_NE(Camera(1).m_fFieldOfView, 0.5f);
     Call()(110, W, {1}, pObject);
     ASSERT_TRUE(GAO_fn_bHasMatrix(pObject));
     EXPECT_EQ(Camera(1).m_pstTransform, GAO_fn_pstGetMatrix(pObject));
     EXPECT_EQ(Call()(1360 /* the viewport's object */, W, {1}).Word(), E::Object(pObject));
-    Call()(113, W, {F(0.5f)}, pObject);
-    Call()(114, W, {F(5.0f), F(3.0f)}, pObject);
+    Call()(113, W, {E::Float(0.5f)}, pObject);
+    Call()(114, W, {E::Float(5.0f), E::Float(3.0f)}, pObject);
     EXPECT_EQ(Camera(1).m_fFieldOfView, 0.5f);
     EXPECT_EQ(Camera(1).m_fFar, 2100.0f);
     EXPECT_EQ(Camera(1).m_fNear, 5.0f);
@@ -120,13 +119,13 @@ TEST_F(CameraFunctions, EnvironmentColoursArePackedToBytes)
     GAO_st_EnvironmentHolder stHolder{};
     stHolder.m_pstEnvironment = &stEnvironment;
     m_pWorld->m_stSettings.m_pstCurrentEnvironment = &stHolder;
-    Call()(1273, W, {F(1.0f), F(0.5f), F(0.0f), 9});
+    Call()(1273, W, {E::Float(1.0f), E::Float(0.5f), E::Float(0.0f), 9});
     for (const auto& afColour : stEnvironment.m_aafColours) {
         EXPECT_EQ(afColour[0], 1.0f);
         EXPECT_EQ(afColour[1], 128.0f / 255.0f);
         EXPECT_EQ(afColour[3], 1.0f);
     }
-    Call()(1273, W, {F(0.0f), F(0.0f), F(1.0f), 2});
+    Call()(1273, W, {E::Float(0.0f), E::Float(0.0f), E::Float(1.0f), 2});
     EXPECT_EQ(Call()(1278, W, {2}).Word(), 0xFF0000FFu);
     EXPECT_EQ(Call()(1278, W, {7}).Word(), 0xFFFF8000u);  // entry 0
     m_pWorld->m_stSettings.m_pstCurrentEnvironment = nullptr;

@@ -21,7 +21,6 @@ namespace {
 constexpr u8 W = AI_C_ucKindWord;
 using E = EngineCall;
 
-u32 F(f32 f) { return std::bit_cast<u32>(f); }
 
 class MaterialFunctions : public EngineCallTest {
 protected:
@@ -74,13 +73,13 @@ TEST_F(MaterialFunctions, OpacityQueuesTheColourFactorAndMarksTranslucentMateria
     };
     for (const Case& c : {Case{1.0f, false}, Case{0.9883f, false}, Case{0.5f, true}}) {
         m->m_ucFlags = 0;
-        EXPECT_EQ(Call()(1150, W, {E::Cell(m), F(c.fAlpha)}).Word(), 1u) << c.fAlpha;
+        EXPECT_EQ(Call()(1150, W, {E::Cell(m), E::Float(c.fAlpha)}).Word(), 1u) << c.fAlpha;
         const std::vector<Queued> a = Changes();
         ASSERT_EQ(a.size(), 1u);
         EXPECT_EQ(a[0].stChange.m_ucKind, GAO_C_ucChangeVertexW);
         EXPECT_EQ(a[0].stChange.m_ucFlags, 2);
         EXPECT_EQ(a[0].stChange.m_pstMaterial, m);
-        EXPECT_EQ(a[0].aulPayload, (std::vector<u32>{F(1), F(1), F(1), F(c.fAlpha)}));
+        EXPECT_EQ(a[0].aulPayload, (std::vector<u32>{E::Float(1), E::Float(1), E::Float(1), E::Float(c.fAlpha)}));
         EXPECT_EQ((m->m_ucFlags & MAT_C_ucBlended) != 0, c.bBlended) << c.fAlpha;
         GAO_fn_vApplyElementMaterials();
     }
@@ -89,7 +88,7 @@ TEST_F(MaterialFunctions, OpacityQueuesTheColourFactorAndMarksTranslucentMateria
 TEST_F(MaterialFunctions, AChangeThatDoesNotFitIsDroppedWithItsReference)
 {
     p->m_ulChangeUsed = p->m_ulChangeCapacity;
-    EXPECT_EQ(Call()(1150, W, {E::Cell(m), F(1.0f)}).Word(), 0u);
+    EXPECT_EQ(Call()(1150, W, {E::Cell(m), E::Float(1.0f)}).Word(), 0u);
     EXPECT_EQ(m->m_uwRefCount, 1);
     EXPECT_EQ(p->m_ulChangeUsed, p->m_ulChangeCapacity);
     p->m_ulChangeUsed = 0;
@@ -109,7 +108,7 @@ TEST_F(MaterialFunctions, EachChangeQueuesItsKindListsAndPayload)
     const Case aCases[] = {
         {1151, {5, 6, 7, 8}, GAO_C_ucChangeParam2, 2, {5, 6, 7, 8}},
         {1152, {5, 6, 7, 8}, GAO_C_ucChangeColour, 3, {5, 6, 7, 8}},
-        {1160, {5, 6, 7}, GAO_C_ucChangeParam6, 1, {5, 6, 7, F(1.0f)}},
+        {1160, {5, 6, 7}, GAO_C_ucChangeParam6, 1, {5, 6, 7, E::Float(1.0f)}},
         {1156, {0x301, 9, 10}, GAO_C_ucChangeUVOffset, 0, {1, 9, 10}},
         {1157, {2, 9}, GAO_C_ucChangeUVRotation, 0, {2, 9, 0}},
         {1158, {3, 9, 10}, GAO_C_ucChangeUVScale, 0, {3, 9, 10}},

@@ -124,7 +124,7 @@ TEST(AI_ViewColourFade, ScriptsReachBothFunctionsByTheirIds)
 
 constexpr u8 W = AI_C_ucKindWord;
 constexpr u8 FL = AI_C_ucKindFloat;
-u32 F(f32 f) { return std::bit_cast<u32>(f); }
+using E = kova_test::EngineCall;
 
 class ViewCalls : public kova_test::EngineCallTest {
 protected:
@@ -164,7 +164,6 @@ protected:
                 return i;
         return REN_C_ulViewSettingParams;
     }
-    using E = kova_test::EngineCall;
     std::unique_ptr<WOR_st_World> m_pWorld;
     REN_st_Viewport* m_pIdle = nullptr;
     REN_st_Viewport* m_pViewport = nullptr;
@@ -177,16 +176,16 @@ TEST_F(ViewCalls, AKeyedOverrideReadsAndWritesItsWorkingRecordOnly)
     const u32 ulKey = Register();
     const u32 ulZoom = ZoomIndex();
     ASSERT_LT(ulZoom, REN_C_ulViewSettingParams);
-    Call()(2069, W, {ulKey, ulZoom, F(0.75f)});
+    Call()(2069, W, {ulKey, ulZoom, E::Float(0.75f)});
     EXPECT_EQ(Call()(3052, FL, {ulKey, ulZoom}).Float(), 0.75f);
     EXPECT_EQ(m_pSettings->m_fZoomStrength, 0.625f);  // the source stays
     Call()(3050, W, {ulKey, 3, 0x105});
     EXPECT_EQ(Call()(3053, W, {ulKey, 3}).Word(), 5u);  // a byte parameter
     EXPECT_EQ(Call()(3053, W, {ulKey, 5}).Word(), 0u);  // not an integer parameter
     // Index 44 and above, and a key that names no override: nothing, 0.
-    Call()(2069, W, {ulKey, 44, F(9.0f)});
+    Call()(2069, W, {ulKey, 44, E::Float(9.0f)});
     EXPECT_EQ(Call()(3052, FL, {ulKey, 44}).Float(), 0.0f);
-    Call()(2069, W, {ulKey + 1, ulZoom, F(9.0f)});
+    Call()(2069, W, {ulKey + 1, ulZoom, E::Float(9.0f)});
     EXPECT_EQ(Call()(3052, FL, {ulKey + 1, ulZoom}).Float(), 0.0f);
     EXPECT_EQ(Call()(3052, FL, {ulKey, ulZoom}).Float(), 0.75f);
     const kova_test::CallResult r = Call()(3054, AI_C_ucKindVector, {ulKey, ulZoom});
@@ -200,7 +199,7 @@ TEST_F(ViewCalls, AKeyedOverrideReadsAndWritesItsWorkingRecordOnly)
 TEST_F(ViewCalls, CurrentParametersGoToTheStartCurrentAndTargetRecords)
 {
     const u32 ulZoom = ZoomIndex();
-    Call()(3055, W, {ulZoom, F(0.25f)});
+    Call()(3055, W, {ulZoom, E::Float(0.25f)});
     EXPECT_EQ(m_pBlender->m_stStart.m_fZoomStrength, 0.25f);
     EXPECT_EQ(m_pBlender->m_stTarget.m_fZoomStrength, 0.25f);
     EXPECT_EQ(Call()(3058, FL, {ulZoom}).Float(), 0.25f);
@@ -230,7 +229,7 @@ TEST_F(ViewCalls, BlendTimesByTheLowestGroupOfTheMask)
     };
     for (const Case& c : aCases)
         EXPECT_EQ(Call()(c.uwId, FL, {c.ulMask}).Float(), c.fExpected) << c.uwId << " " << c.ulMask;
-    Call()(3063, W, {(1u << 2) | (1u << 4), F(1.5f)});
+    Call()(3063, W, {(1u << 2) | (1u << 4), E::Float(1.5f)});
     EXPECT_EQ(Call()(3062, FL, {1u << 2}).Float(), 1.5f);
     EXPECT_EQ(Call()(3062, FL, {1u << 4}).Float(), 1.5f);
 }
@@ -247,15 +246,15 @@ TEST_F(ViewCalls, BlendSidesFollowTheStartAndTargetEnableWords)
 TEST_F(ViewCalls, DeactivatingAnOverrideBlendsBackToWhatRemains)
 {
     const u32 ulKey = Register();
-    Call()(2067, W, {ulKey, F(0.0f)});
+    Call()(2067, W, {ulKey, E::Float(0.0f)});
     REN_fn_vUpdateViewBlender(m_pBlender, 0.016f);
     ASSERT_EQ(m_pBlender->m_stCurrent.m_fZoomStrength, 0.625f);
-    Call()(2068, W, {ulKey, F(0.0f)});
+    Call()(2068, W, {ulKey, E::Float(0.0f)});
     EXPECT_EQ(m_pBlender->m_stOverrides.m_ulCount, 0u);
     EXPECT_EQ(m_pBlender->m_stTarget.m_ulEnabledGroups & (1u << 7), 0u);
     EXPECT_EQ(m_pSettings->m_uwRefCount, 2);  // the registration's reference stays
     // An unknown key only blends again.
-    Call()(2068, W, {ulKey + 7, F(0.0f)});
+    Call()(2068, W, {ulKey + 7, E::Float(0.0f)});
     EXPECT_EQ(m_pSettings->m_uwRefCount, 2);
 }
 
@@ -269,8 +268,8 @@ TEST_F(ViewCalls, WithoutAnActiveViewportTheyAnswerNothing)
     EXPECT_EQ(Call()(3062, FL, {0}).Float(), -1.0f);
     EXPECT_EQ(Call()(3066, W, {1}).Word(), 0u);
     const f32 fZoom = m_pBlender->m_stCurrent.m_fZoomStrength;
-    Call()(3055, W, {ZoomIndex(), F(0.25f)});
-    Call()(3063, W, {1u << 7, F(5.0f)});
+    Call()(3055, W, {ZoomIndex(), E::Float(0.25f)});
+    Call()(3063, W, {1u << 7, E::Float(5.0f)});
     EXPECT_EQ(m_pBlender->m_stCurrent.m_fZoomStrength, fZoom);
     EXPECT_EQ(m_pBlender->m_afDurations[7], 0.0f);
     WOR_g_CurrentWorld = nullptr;
@@ -298,7 +297,7 @@ protected:
 TEST_F(ViewOptionCalls, GammaIsKeptInThousandthsWithinZeroToOne)
 {
     for (const auto& [fGamma, lStored] : {std::pair{1.5f, 1000}, {-2.0f, 0}, {0.3337f, 333}}) {
-        Call()(1999, W, {F(fGamma)});
+        Call()(1999, W, {E::Float(fGamma)});
         EXPECT_EQ(ENG_al_OptionValues[ENG_eOption_Gamma], lStored) << fGamma;
     }
 }
@@ -306,9 +305,9 @@ TEST_F(ViewOptionCalls, GammaIsKeptInThousandthsWithinZeroToOne)
 TEST_F(ViewOptionCalls, ShadowDistanceAnswersTheOldAndKeepsTooSmallOnesOut)
 {
     SHW_g_fShadowDrawDistance = 40.0f;
-    EXPECT_EQ(Call()(3083, FL, {F(0.005f)}).Float(), 40.0f);
+    EXPECT_EQ(Call()(3083, FL, {E::Float(0.005f)}).Float(), 40.0f);
     EXPECT_EQ(SHW_g_fShadowDrawDistance, 40.0f);
-    EXPECT_EQ(Call()(3083, FL, {F(250.0f)}).Float(), 40.0f);
+    EXPECT_EQ(Call()(3083, FL, {E::Float(250.0f)}).Float(), 40.0f);
     EXPECT_EQ(SHW_g_fShadowDrawDistance, 100.0f);
 }
 

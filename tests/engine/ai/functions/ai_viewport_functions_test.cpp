@@ -21,7 +21,6 @@ namespace {
 constexpr u8 W = AI_C_ucKindWord;
 constexpr u8 FL = AI_C_ucKindFloat;
 using E = EngineCall;
-u32 F(f32 f) { return std::bit_cast<u32>(f); }
 
 class ViewportFunctions : public EngineCallTest {
 protected:
@@ -45,7 +44,7 @@ protected:
     }
     u32 Create(s32 lPriority = 0, s32 lInterval = 1)
     {
-        return Call()(1350, W, {F(0.0f), F(0.0f), F(1.0f), F(1.0f), u32(lPriority), u32(lInterval)}).Word() & 0xFF;
+        return Call()(1350, W, {E::Float(0.0f), E::Float(0.0f), E::Float(1.0f), E::Float(1.0f), u32(lPriority), u32(lInterval)}).Word() & 0xFF;
     }
     REN_st_Viewport* Viewport(u32 i) { return WOR_fn_pstGetViewport(m_pWorld.get(), static_cast<u8>(i)); }
     std::unique_ptr<WOR_st_World> m_pWorld;
@@ -65,7 +64,7 @@ TEST_F(ViewportFunctions, FifteenViewportsAndTheFreedIndexIsReused)
 TEST_F(ViewportFunctions, TheRectangleIsStoredWithSizesThatPassTheEdgeAsOne)
 {
     const u32 v = Create();
-    Call()(1353, W, {v, F(0.5f), F(0.25f), F(0.75f), F(0.5f)});
+    Call()(1353, W, {v, E::Float(0.5f), E::Float(0.25f), E::Float(0.75f), E::Float(0.5f)});
     MTH_st_Vector3* pPosition = Call().Vector(-1, -1, 7);
     MTH_st_Vector3* pSize = Call().Vector(-1, -1, 7);
     Call()(1354, W, {v, E::Cell(pPosition), E::Cell(pSize)});
@@ -129,13 +128,13 @@ TEST_F(ViewportFunctions, EffectValuesPairsAndCurves)
 {
     const u32 v = Create();
     REN_st_Viewport* p = Viewport(v);
-    Call()(2064, W, {v, 0x1FF, F(1), F(2), F(3)});
+    Call()(2064, W, {v, 0x1FF, E::Float(1), E::Float(2), E::Float(3)});
     EXPECT_EQ(p->m_ucSwitchB, 0xFF);
     EXPECT_EQ(p->m_afValuesB[2], 3.0f);
-    Call()(2052, W, {v, 5, 9, F(0.5f)});
+    Call()(2052, W, {v, 5, 9, E::Float(0.5f)});
     EXPECT_EQ(p->m_astOverlayImages[8].m_fAlpha, 0.5f);
     for (u32 ulPair : {0u, 10u}) {
-        Call()(2052, W, {v, 5, ulPair, F(0.75f)});
+        Call()(2052, W, {v, 5, ulPair, E::Float(0.75f)});
         for (const REN_st_OverlayImage& st : p->m_astOverlayImages)
             EXPECT_NE(st.m_fAlpha, 0.75f) << ulPair;
     }
@@ -163,8 +162,8 @@ TEST_F(ViewportFunctions, IndicesThatNameNoViewportAnswerNothing)
             {1358, FL, {v}, 0}, {1360, W, {v}, 0},  {1365, W, {v, 255}, 0}, {1366, W, {v, 3}, 0},
         };
         Call().ExpectAnswers(aCases);
-        Call()(1353, W, {v, F(0.5f), F(0.5f), F(0.5f), F(0.5f)});
-        Call()(2051, W, {v, F(1.0f)});
+        Call()(1353, W, {v, E::Float(0.5f), E::Float(0.5f), E::Float(0.5f), E::Float(0.5f)});
+        Call()(2051, W, {v, E::Float(1.0f)});
     }
     EXPECT_EQ(Viewport(0)->m_fOverlayIntensity, 0.0f);
     EXPECT_EQ(Viewport(0)->m_fRelativeWidth, 1.0f);

@@ -20,7 +20,6 @@ namespace {
 
 constexpr u8 W = AI_C_ucKindWord;
 using E = EngineCall;
-u32 F(f32 f) { return std::bit_cast<u32>(f); }
 
 // Three bones along x: 0 at the origin (root), 1 at x = 2 (child of 0), 2 at
 // x = 4 (child of 1); the object placed at y = 10.
@@ -92,7 +91,7 @@ TEST_F(VisualFunctions, ElementAlphaIsTruncatedAndTheMirrorTakesTheProduct)
         u8 ucStored;
     };
     for (const Case& c : {Case{1.0f, 255}, Case{0.999f, 254}, Case{0.0f, 0}}) {
-        Run(929, {0, F(c.fAlpha)});
+        Run(929, {0, E::Float(c.fAlpha)});
         ASSERT_TRUE(m_Visual.m_pstPalette && m_Visual.m_pstPalette->m_pstElementColours);
         const GAO_st_ElementColour* p = m_Visual.m_pstPalette->m_pstElementColours;
         EXPECT_EQ(p[0].m_ucAlpha, c.ucStored) << c.fAlpha;
@@ -162,7 +161,7 @@ TEST_F(VisualFunctions, WithoutAVisualTheyAnswerNothing)
         {923, AI_C_ucKindByte, {0x100}, 255},    {932, W, {0}, 0xFFFFFFFF}, {965, W, {0, 0}, 0}};
     for (const CallCase& c : aCases)
         EXPECT_EQ(Call()(c.uwId, c.ucKind, c.aulCells, m_pObject).Word(), c.ulExpected) << c.uwId;
-    Run(929, {0, F(1.0f)});
+    Run(929, {0, E::Float(1.0f)});
     EXPECT_EQ(m_Visual.m_pstPalette, nullptr);
 }
 
