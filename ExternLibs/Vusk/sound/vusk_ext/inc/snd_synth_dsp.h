@@ -25,6 +25,7 @@ public:
     // while active adds what is left of the running burst, capped at 1.0.
     void Trigger(f32 fLevel, f32 fRate);
     bool IsActive() const { return m_bActive; }
+    f32 GetLevel() const { return m_fLevel; }
 
 private:
     f32 Remaining() const;
