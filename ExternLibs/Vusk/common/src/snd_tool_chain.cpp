@@ -24,13 +24,6 @@ bool Prepare(T** ppStage, const SToolFormat& stFormat, F pfnCreate)
 
 }  // namespace
 
-f32 SND_fn_fGetOutputLatency()
-{
-    CToolManager* pManager = SND_fn_pGetToolManager();
-    RDRenderer* pRenderer = pManager ? pManager->GetRenderer() : nullptr;
-    return pRenderer ? SND_fn_fConvertRealTimeToFloatTime(pRenderer->GetLatency()) : 0.0f;
-}
-
 s32 CToolChain::Create(CToolChain** ppHolder, const SToolFormat& stSource, const SToolFormat& stOutput,
                        u32 ulDataFormat, const SNDObjectHandle& hData)
 {

@@ -78,5 +78,3 @@ private:
 };
 
 s32 SND_fn_lLinkToolChain(CToolChain* pChain);
-// The output renderer's buffered time in seconds; 0 without a renderer.
-f32 SND_fn_fGetOutputLatency();
