@@ -148,6 +148,15 @@ s32 CMonoFilterTool::PullScratch(u32 ulFrames, u32* pulGot)
     return lCode;
 }
 
+bool CMonoFilterTool::PullForFilter(SToolBuffer* pBuffer, u32* pulProduced, s32* plCode, u32* pulGot)
+{
+    if (!IsRunning(pulProduced, plCode))
+        return false;
+    *plCode = PullScratch(pBuffer->m_ulFrameCount, pulGot);
+    *pulProduced = *plCode == SND_C_lToolSilence ? *pulGot : 0;
+    return *plCode == SND_C_lToolData;
+}
+
 // ---- CFilterTool ----
 
 CFilterTool::~CFilterTool()
@@ -170,13 +179,9 @@ bool CFilterTool::SetTaps(u32 ulCount, const f32* pfTaps)
 
 s32 CFilterTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
 {
-    s32 lResult;
-    if (!IsRunning(pulProduced, &lResult))
-        return lResult;
+    s32 lCode;
     u32 ulGot = 0;
-    const s32 lCode = PullScratch(pBuffer->m_ulFrameCount, &ulGot);
-    *pulProduced = lCode == SND_C_lToolSilence ? ulGot : 0;
-    if (lCode != SND_C_lToolData)
+    if (!PullForFilter(pBuffer, pulProduced, &lCode, &ulGot))
         return lCode;
     if (!SND_fn_bGrowToolBuffer(&m_pfOutput, &m_ulOutputCapacity, ulGot))
         return SND_C_lToolError;
@@ -365,13 +370,9 @@ void CLowPassTool::GetCoefficients(f32 afOut[5]) const
 
 s32 CLowPassTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
 {
-    s32 lResult;
-    if (!IsRunning(pulProduced, &lResult))
-        return lResult;
+    s32 lCode;
     u32 ulGot = 0;
-    const s32 lCode = PullScratch(pBuffer->m_ulFrameCount, &ulGot);
-    *pulProduced = lCode == SND_C_lToolSilence ? ulGot : 0;
-    if (lCode != SND_C_lToolData)
+    if (!PullForFilter(pBuffer, pulProduced, &lCode, &ulGot))
         return lCode;
     s16* psOut = static_cast<s16*>(pBuffer->m_pSamples);
     for (u32 i = 0; i < ulGot; ++i) {

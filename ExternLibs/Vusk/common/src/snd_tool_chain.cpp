@@ -3,6 +3,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_levels.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_manager.h"
 
+#include <array>
 #include <new>
 
 namespace {
@@ -63,16 +64,21 @@ CToolChain::~CToolChain()
     ReleaseStages();
 }
 
+void CToolChain::ReleaseDecoder()
+{
+    if (!m_pDecoder)
+        return;
+    CDecoderTool* pDecoder = m_pDecoder;
+    m_pDecoder = nullptr;
+    if (pDecoder->m_pfnRelease)
+        pDecoder->m_pfnRelease(&pDecoder);
+    else
+        SND_fn_vDestroyTool(&pDecoder);
+}
+
 void CToolChain::ReleaseStages()
 {
-    if (m_pDecoder) {
-        CDecoderTool* pDecoder = m_pDecoder;
-        m_pDecoder = nullptr;
-        if (pDecoder->m_pfnRelease)
-            pDecoder->m_pfnRelease(&pDecoder);
-        else
-            SND_fn_vDestroyTool(&pDecoder);
-    }
+    ReleaseDecoder();
     SND_fn_vDestroyTool(&m_pResampler);
     SND_fn_vDestroyTool(&m_pGain);
     SND_fn_vDestroyTool(&m_pFade);
@@ -129,17 +135,13 @@ s32 CToolChain::Reconfigure(const SToolFormat& stSource, const SToolFormat& stOu
     for (s32& lPort : m_alPorts)
         lPort = -1;
     m_hData = hData;
-    CTool* apStages[] = {m_pDecoder, m_pResampler, m_pGain, m_pFade, m_pEffectHost};
-    for (CTool* pStage : apStages)
+    for (CTool* pStage : Stages())
         if (pStage) {
             pStage->Reset();
             pStage->GetHandle().Assign(hData);
         }
-    if (ulDataFormat != m_ulDataFormat && m_pDecoder) {
-        CDecoderTool* pDecoder = m_pDecoder;
-        m_pDecoder = nullptr;
-        pDecoder->m_pfnRelease ? pDecoder->m_pfnRelease(&pDecoder) : SND_fn_vDestroyTool(&pDecoder);
-    }
+    if (ulDataFormat != m_ulDataFormat)
+        ReleaseDecoder();
     if (stSource.m_ulChannels != m_stSource.m_ulChannels)
         SND_fn_vDestroyTool(&m_pResampler);
     m_stSource = stSource;
@@ -254,18 +256,21 @@ void CToolChain::SetOcclusion(const SND_st_OcclusionInput* pOcclusion)
     m_pEffectHost->ApplyOcclusion(false);
 }
 
+std::array<CTool*, 5> CToolChain::Stages() const
+{
+    return {m_pDecoder, m_pResampler, m_pGain, m_pFade, m_pEffectHost};
+}
+
 void CToolChain::Pause()
 {
-    CTool* apStages[] = {m_pDecoder, m_pResampler, m_pGain, m_pFade, m_pEffectHost};
-    for (CTool* pStage : apStages)
+    for (CTool* pStage : Stages())
         if (pStage)
             pStage->Pause();
 }
 
 void CToolChain::Resume()
 {
-    CTool* apStages[] = {m_pDecoder, m_pResampler, m_pGain, m_pFade, m_pEffectHost};
-    for (CTool* pStage : apStages)
+    for (CTool* pStage : Stages())
         if (pStage)
             pStage->Resume();
 }

@@ -50,6 +50,10 @@ protected:
     // Pulls the request's frames into the scratch; the input's answer (-1
     // without input or memory) and its count.
     s32 PullScratch(u32 ulFrames, u32* pulGot);
+    // The state head and the pull of the filters: true with the frames to
+    // filter when the input answered 0; otherwise *plCode is the answer to
+    // hand on (3 keeps the input's count, the others produce nothing).
+    bool PullForFilter(SToolBuffer* pBuffer, u32* pulProduced, s32* plCode, u32* pulGot);
 
     s16* m_psScratch = nullptr;
     u32 m_ulScratchCapacity = 0;  // samples

@@ -9,6 +9,8 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_gain_tool.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_pitch_tool.h"
 
+#include <array>
+
 // Pan modes of SetVolumePan.
 enum : u32 {
     SND_C_ulPanStereo = 0,
@@ -60,7 +62,10 @@ public:
 private:
     CToolChain() = default;
     ~CToolChain();
+    void ReleaseDecoder();
     void ReleaseStages();
+    // Decoder to effect host; absent stages are null.
+    std::array<CTool*, 5> Stages() const;
 
     SToolFormat m_stSource = {};
     SToolFormat m_stOutput = {};
