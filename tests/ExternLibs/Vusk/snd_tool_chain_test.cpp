@@ -79,6 +79,27 @@ TEST_F(ToolChainTest, BuildsTheFiveStagesInOrder)
     EXPECT_EQ(stResampled.m_ulChannels, 1u) << "the source's channels at the output's rate";
 }
 
+TEST_F(ToolChainTest, ABuildWhoseFadeOrGainIsRefusedReleasesEveryStage)
+{
+    SND_cl_ToolLockGuard lock;
+    ASSERT_EQ(CToolChain::Create(&m_pChain, kMonoSource, kStereoOut, SND_C_ulFormatPcm, SNDObjectHandle()), 0);
+    // Linked again without being taken apart: the fade and the gain
+    // already hold their inputs.
+    EXPECT_EQ(SND_fn_lLinkToolChain(m_pChain), 0);
+    EXPECT_EQ(m_pChain->GetOutput(), nullptr);
+    EXPECT_EQ(m_pChain->GetResampler(), nullptr);
+    EXPECT_EQ(m_pChain->GetPort(CToolChain::E_PortFadeOnGain), -1);
+    SndReal rLeft, rRight;
+    m_pChain->GetGains(&rLeft, &rRight);
+    EXPECT_EQ(rLeft, SND_C_rOne);
+    SND_st_FadeState stState = {1, 2, 3, 4, 5, 6, 7};
+    m_pChain->GetFadeState(&stState);
+    EXPECT_EQ(stState.m_ulCurve, 0u) << "zeros without a fade stage";
+    EXPECT_EQ(m_pChain->ConnectSource(nullptr), -1);
+    // The same chain builds again from nothing.
+    EXPECT_EQ(SND_fn_lLinkToolChain(m_pChain), 1);
+}
+
 TEST_F(ToolChainTest, CreationFailuresLeaveNothing)
 {
     SND_cl_ToolLockGuard lock;
