@@ -289,8 +289,9 @@ TEST_F(SampleRun, TracedAnimatedObjectLogsItsPoseOverTheFirstFrames)
     ASSERT_FALSE(draws.empty()) << m_log;
     for (size_t i = 0; i < draws.size(); ++i) {
         EXPECT_NE(std::find(poses.begin(), poses.end(), draws[i]), poses.end()) << draws[i] << "\n" << m_log;
-        if (i > 0)
+        if (i > 0) {
             EXPECT_NE(draws[i], draws[i - 1]) << m_log;
+        }
     }
 }
 
