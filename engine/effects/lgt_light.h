@@ -3,8 +3,8 @@
 // object, its copy, reading and projection, and the light manager's arrays
 // and indices.
 //
-// Not built yet: the functions below are the least bodies
-// (lgt_light_stub.cpp); a light is its zeroed record and holds no index.
+// The record, its reader, copy and holder are built; the light table's
+// functions are still least bodies (lgt_light_stub.cpp).
 #include "engine/foundation/loa_load_buffer.h"
 #include "engine/foundation/mth_types.h"
 #include "engine/world/wor_module_records.h"
@@ -24,11 +24,47 @@ struct REN_st_Cascade;
 struct MAT_st_Material;
 struct PAR_st_EffectList;
 struct PAR_st_ShaderTable;
+struct TEX_st_CubeMapSet;
 struct TEX_st_Texture;
 struct TEX_st_TextureIdEntry;
 struct WOR_st_World;
 
-// A new, initialised light; null when it cannot be allocated.
+// The cube-map holder a kind-4 light owns: the ten values of its stream
+// block (P1 to P10 in stream order), the shared texture slots the cube-map
+// set reader fills, and three cube-map sets, the first the light's own.
+struct LGT_st_CubeMapHolder {
+    u32 m_ulWord;
+    u32 m_ulP1;
+    u32 m_ulP2;
+    u32 m_ulP10;
+    f32 m_afP3to6[4];
+    f32 m_afP7to9[3];
+    struct Slot {
+        u16 m_uwCount;
+        TEX_st_Texture* m_pstTexture;
+        u32 m_ulSize;
+    };
+    Slot* m_apstSlots[16];
+    u32 m_aulSpare[4];
+    TEX_st_CubeMapSet* m_apstSets[3];
+};
+LGT_st_CubeMapHolder* LGT_fn_pstCreateCubeMapHolder();
+// Drops one reference of each slot; a slot at 0 releases its texture and is freed.
+void LGT_fn_vReleaseCubeMapSlots(LGT_st_CubeMapHolder* pHolder);
+void LGT_fn_vFreeCubeMapHolder(LGT_st_CubeMapHolder* pHolder);
+// The holder that serves the light: its own, or through its linked objects
+// the last kind-4 light's; null when a step finds no light of kind 4.
+LGT_st_CubeMapHolder* LGT_fn_pstGetCubeMapSet(const LGT_st_Light* pLight);
+// After the owner's load: a kind-4 light without a linked object requests
+// its cube-map set into the holder; the key is spent either way.
+void LGT_fn_vRequestCubeMapSet(LGT_st_Light* pLight);
+// Four floats r, g, b, a of an ARGB word, each byte over 255.
+void LGT_fn_vUnpackColor(u32 ulColor, f32* pafOut);
+// The colour (r, g, b, 1) scaled by the intensity, clamped to 1 without
+// HDR, when a curve drives the light.
+void LGT_fn_vScaleLightColour(LGT_st_Light* pLight, f32 fR, f32 fG, f32 fB);
+
+// A new light with its creation values; null when it cannot be allocated.
 LGT_st_Light* LGT_fn_pstCreateLight();
 // The three lighting values an environment's colour block carries after its
 // colours (written into pulOut).
@@ -36,8 +72,11 @@ void LGT_fn_vGetLightingValues(u32* pulOut);
 void LGT_fn_vFreeLight(LGT_st_Light* pLight);
 LGT_st_Light* LGT_fn_pstCopyLight(GAO_st_GameObject* pObject, LGT_st_Light* pDest, const LGT_st_Light* pSource);
 LGT_st_Light* LGT_fn_pstSetupLightColour(LGT_st_Light* pLight);
-// Reads a light record from the load buffer; false when nothing was read.
+// Reads a light record from the current load buffer; false for a version
+// above the last, a kind the first versions cannot read, or a record longer
+// than the entry (then nothing of it is taken).
 bool LGT_fn_bReadLight(u32* pulVersion, LGT_st_Light* pLight);
+bool LGT_fn_bReadLightFrom(LOA_st_LoadBuffer* pBuffer, u32* pulVersion, LGT_st_Light* pLight);
 // The last version of the light record's stream form.
 constexpr u32 LGT_C_ulLastLightVersion = 13;
 // Moves past a light record at the cursor, by its version, flags and kind,

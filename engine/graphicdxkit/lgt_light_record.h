@@ -5,6 +5,7 @@
 // material set-up uploads them, so the fields they read live here, below
 // both. The world reads the same record.
 #include "engine/foundation/eng_array.h"
+#include "engine/foundation/mth_scalar.h"
 #include "engine/foundation/mth_types.h"
 #include "trov/core/trov_types.h"
 
@@ -14,8 +15,12 @@ constexpr u8 LGT_C_ucKindSpot = 2;
 constexpr u8 LGT_C_ucKindDirectional = 3;
 constexpr u8 LGT_C_ucKindSearched = 4;  // found by the visual's kind-4 search, never listed
 
-// Light flag word (bit 0x1 is bit 0 of the record's third byte: the enable bit).
+// Light flag word (bit 0x1 is bit 0 of the record's third byte: the enable bit;
+// from record version 12 the owner also reads its object list after it).
 constexpr u16 LGT_C_uwEnabled = 0x1;        // may light visuals
+constexpr u16 LGT_C_uwShadowFading = 0x2;   // the shadow is fading or gone this frame
+constexpr u16 LGT_C_uwExtraWordBit = 0x8;   // bit 0 of version 5's extra word
+constexpr u16 LGT_C_uwLinkedObject = 0x100; // m_pstLinkedObject is set
 constexpr u16 LGT_C_uwSplit = 0x2;          // per-pixel share split by the per-pixel weight
 constexpr u16 LGT_C_uwSplitSpot = 0x8;      // the split applies to a spot light too
 constexpr u16 LGT_C_uwKind4Search = 0x10;   // takes part in the kind-4 search
@@ -45,6 +50,24 @@ struct LGT_st_LightFrameData {
     f32 m_fPositionW;
 };
 static_assert(sizeof(LGT_st_LightFrameData) == 64);
+
+// A day key of a light (slot i at day fraction i / 15): the time of day
+// blends them. Bit 0 of the flags holds the previous key instead.
+struct LGT_st_LightDayKey {
+    f32 m_afColour[4];
+    MTH_st_Matrix m_stOrientation;  // rows 0 to 2 used; row 1 the light direction
+    f32 m_fIntensity;
+    f32 m_fRangeStart;
+    f32 m_fRangeEnd;
+    f32 m_fBoundsRange;
+    u32 m_ulFlags;
+};
+constexpr u32 LGT_C_ulDayKeyCount = 16;
+constexpr u32 LGT_C_ulDayKeyHold = 0x1;
+
+struct GAO_st_GameObject;
+struct LGT_st_CubeMapHolder;
+struct MTH_st_SharedAnimValue;
 
 struct LGT_st_Light {
     u8 m_ucKind;                 // LGT_C_ucKind...
@@ -80,6 +103,38 @@ struct LGT_st_Light {
     u8 m_aucCascadeRefresh[4] = {1, 1, 1, 1};
     // The local shadow map it was given this frame (0 to 3), LGT_C_ucNoShadowSlot none.
     u8 m_ucShadowSlot = 15;
+
+    // Shadow distance of a directional light and the one loaded (packed
+    // unsigned 16-bit floats); the loaded one returns on the owner's reset.
+    u16 m_uwShadowDistance = 0;
+    u16 m_uwBaseShadowDistance = 0;
+    f32 m_afColor[4] = {};        // the colour, scaled by the intensity unless a curve drives it
+    f32 m_afQuadAtt[2] = {};
+    f32 m_fInnerAngle = 0.0f;     // a spot's cones, full angles in radians
+    f32 m_fOuterAngle = 0.0f;
+    f32 m_fShadowFadeStart = 400.0f;
+    f32 m_fShadowFadeEnd = 800.0f;
+    f32 m_fFadeStart = 500000.0f;
+    f32 m_fFadeEnd = 600000.0f;
+    f32 m_fBoundsRange = 4.0f;
+    f32 m_fAnimIntensity = 1.0f;
+    MTH_st_SharedAnimValue* m_pstIntensityCurve = nullptr;  // holds one reference
+    u16 m_uwInitMark = 0xAAAA;
+    f32 m_fShadowParam = 0.0002f;
+    u8 m_ucMask = 15;
+    u8 m_ucState = 0;
+    u32 m_ulCubeMapKey = 0;       // the cube-map set until it is requested, 0xFFFFFFFF none
+    s32 m_lCubeMapParam = -1;
+    LGT_st_CubeMapHolder* m_pstCubeMapHolder = nullptr;  // owned (kind 4)
+    GAO_st_GameObject* m_pstLinkedObject = nullptr;      // holds one reference
+    u32 m_ulColor = 0;            // ARGB as stored
+    u16 m_uwPackedIntensity = 0x7C00;  // 1.0 packed
+    u16 m_uwShadowMapParam = 256;
+    f32 m_fShadowFade = 0.0f;
+    f32 m_fFade = 0.0f;
+    u32 m_ulDayKeyMask = 0;
+    LGT_st_LightDayKey m_astDayKey[LGT_C_ulDayKeyCount] = {};
+    f32 m_fAuxFactor = 1.0f;
 };
 constexpr u8 LGT_C_ucNoShadowSlot = 15;
 
@@ -94,16 +149,31 @@ struct LGT_st_CascadeRange {
 // Flags the shadow maps read besides the ones above.
 constexpr u16 LGT_C_uwNoLocalMap = 0x2000;  // never given a local map
 
-// The light's new flag word: 0x4000 stays only on a directional light, and a
-// light that stops keeping back-lists (0x800 cleared) loses its draw mark.
+// The shadow distance a directional light gets when it becomes a shadowing sun.
+constexpr f32 LGT_C_fDefaultShadowDistance = 200.0f;
+
+// The light's new flag word: a light that stops keeping back-lists (0x800
+// cleared) frees them and loses its draw mark; 0x4000 stays only on a
+// directional light, which then joins group 1 and, becoming extended, gets
+// the default shadow distance.
 inline void LGT_fn_vSetLightFlags(LGT_st_Light* pLight, u16 uwFlags)
 {
     if (!pLight)
         return;
+    const u16 uwOld = pLight->m_uwFlags;
+    if ((uwOld & LGT_C_uwBackLists) && !(uwFlags & LGT_C_uwBackLists)) {
+        ENG_fn_vArrayFree(&pLight->m_stVisuals);
+        ENG_fn_vArrayFree(&pLight->m_stValues);
+        uwFlags &= static_cast<u16>(~LGT_C_uwDrawMarked);
+    }
     if (pLight->m_ucKind != LGT_C_ucKindDirectional)
         uwFlags &= static_cast<u16>(~LGT_C_uwSun);
-    if ((pLight->m_uwFlags & LGT_C_uwBackLists) && !(uwFlags & LGT_C_uwBackLists))
-        uwFlags &= static_cast<u16>(~LGT_C_uwDrawMarked);
+    if ((uwFlags & LGT_C_uwSun) && !(uwOld & LGT_C_uwSun))
+        pLight->m_ucGroup = 1;
+    if ((uwFlags & LGT_C_uwSun) && (uwFlags & LGT_C_uwBackLists) && !(uwOld & LGT_C_uwBackLists)) {
+        MTH_fn_vFloatToUFloat16(&pLight->m_uwShadowDistance, LGT_C_fDefaultShadowDistance);
+        pLight->m_uwBaseShadowDistance = pLight->m_uwShadowDistance;
+    }
     pLight->m_uwFlags = uwFlags;
 }
 

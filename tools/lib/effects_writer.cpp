@@ -230,4 +230,66 @@ Bytes MakeGeneratorEntry(const Generator& g, const GeneratorReferences& r)
     return MakeEntry(MakeGeneratorPayload(g), options);
 }
 
+Bytes MakeLightRecord(const Light& l)
+{
+    ByteWriter w;
+    const unsigned v = l.version;
+    w.U8(l.kind).U8(l.version).U16(l.flags);
+    if (v == 5)
+        w.U16(l.extraWord);
+    w.U8(l.group).U32(l.colour).F32(l.intensity);
+    if (v >= 1 && (l.flags & 0x800)) {
+        w.F32(l.shadowParam);
+        if (v >= 2 && (l.flags & 0x4000))
+            w.U16(l.shadowDistance);
+    }
+    const int fields = (l.kind == 1 || l.kind == 4) ? 2 : l.kind == 2 ? 4 : 0;
+    const float values[4] = {l.rangeEnd, l.rangeStart, l.innerAngle, l.outerAngle};
+    for (int i = 0; i < fields; ++i) {
+        if (v == 0)
+            w.U16(l.halves[std::size_t(i)]);
+        else
+            w.F32(values[i]);
+        if (i == 0 && v >= 7)
+            w.F32(l.boundsRange);
+    }
+    if (v >= 5)
+        w.F32(l.shadowFadeStart).F32(l.shadowFadeEnd).U32(0).U32(0).F32(l.fadeStart).F32(l.fadeEnd);
+    if (v >= 10) {
+        w.U32(l.dayKeyMask);
+        for (const LightDayKey& k : l.dayKeys) {
+            w.F32(k.intensity).F32(k.rangeStart).F32(k.rangeEnd).F32(k.boundsRange);
+            if (v == 10)
+                WriteFloats(w, k.rows.data() + 3, 3);
+            else
+                WriteFloats(w, k.rows.data(), 9);
+            WriteFloats(w, k.colour.data(), 4);
+            w.U32(k.flags);
+        }
+    }
+    if (v >= 8)
+        w.U16(l.shadowMapParam);
+    if (v >= 4 && l.kind == 4) {
+        for (std::uint32_t word : l.holder)
+            w.U32(word);
+        if (v >= 9)
+            w.S32(l.cubeMapParam);
+    }
+    if (v == 13)
+        w.F32(l.auxFactor);
+    return w.Take();
+}
+
+std::vector<std::uint32_t> LightReferenceTable(const Light& l)
+{
+    std::vector<std::uint32_t> keys;
+    if (l.version >= 4)
+        keys.push_back(l.cubeMapKey);
+    if (l.version >= 3)
+        keys.push_back(l.curveKey);
+    if (l.version >= 8)
+        keys.push_back(l.linkedKey);
+    return keys;
+}
+
 }  // namespace KovaTools

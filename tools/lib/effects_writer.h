@@ -108,4 +108,44 @@ Bytes MakeGeneratorPayload(const Generator& generator);
 std::vector<std::uint32_t> GeneratorReferenceTable(const Generator& generator, const GeneratorReferences& references);
 Bytes MakeGeneratorEntry(const Generator& generator, const GeneratorReferences& references = {});
 
+// A light record (embedded in its owner's entry) of any stream version 0 to
+// 13, field by field as the light reader takes it; the version and kind
+// decide which fields are written.
+struct LightDayKey {
+    float intensity = 1.0f, rangeStart = 0.0f, rangeEnd = 4.0f, boundsRange = 4.0f;
+    // Rows 0 to 2, columns 0 to 2 (version 10 writes row 1 alone).
+    std::array<float, 9> rows{1, 0, 0, 0, 1, 0, 0, 0, 1};
+    std::array<float, 4> colour{1, 1, 1, 1};
+    std::uint32_t flags = 0;
+};
+struct Light {
+    std::uint8_t kind = 1;
+    std::uint8_t version = 13;
+    std::uint16_t flags = 0;
+    std::uint16_t extraWord = 0;  // version 5
+    std::uint8_t group = 2;
+    std::uint32_t colour = 0xFFFFFFFFu;  // ARGB
+    float intensity = 1.0f;
+    float shadowParam = 0.0002f;      // with flag 0x800 (versions 1+)
+    std::uint16_t shadowDistance = 0;  // with 0x800 and 0x4000 (versions 2+)
+    // Kind fields: range end, bounds range (versions 7+), range start, then a
+    // spot's inner and outer angles; version 0 writes the halves instead.
+    float rangeEnd = 4.0f, boundsRange = 8.0f, rangeStart = 1.0f, innerAngle = 0.5f, outerAngle = 1.0f;
+    std::array<std::uint16_t, 4> halves{0x4400, 0x3C00, 0x3800, 0x3C00};  // end, start, inner, outer
+    float shadowFadeStart = 400.0f, shadowFadeEnd = 800.0f, fadeStart = 500000.0f, fadeEnd = 600000.0f;
+    std::uint32_t dayKeyMask = 0;
+    std::array<LightDayKey, 16> dayKeys{};
+    std::uint16_t shadowMapParam = 256;  // versions 8+
+    // Kind 4, versions 4+: the holder's ten words in stream order, then
+    // (versions 9+) its parameter.
+    std::array<std::uint32_t, 10> holder{1, 128, 0x3F800000u, 0x3F800000u, 0x3F800000u, 0x3F800000u, 0, 0, 0, 0};
+    std::int32_t cubeMapParam = -1;
+    float auxFactor = 1.0f;  // version 13
+    // References: the cube-map set (versions 4+), the intensity curve (3+),
+    // the linked object (8+).
+    std::uint32_t cubeMapKey = 0xFFFFFFFFu, curveKey = 0, linkedKey = 0;
+};
+Bytes MakeLightRecord(const Light& light);
+std::vector<std::uint32_t> LightReferenceTable(const Light& light);
+
 }  // namespace KovaTools

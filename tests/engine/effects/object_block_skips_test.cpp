@@ -6,6 +6,7 @@
 #include "engine/effects/env_environment.h"
 #include "engine/effects/lgt_light.h"
 #include "engine/effects/par_particles.h"
+#include "tests/engine/effects/load_entry_fixture.h"
 #include "tools/lib/big_writer.h"
 
 #include <gtest/gtest.h>
@@ -20,28 +21,6 @@ using namespace KovaTools;
 
 constexpr u32 kMarkerWord = 0xC0FFEE11u;
 constexpr u32 kMarkerKey = 0x5151u;
-
-// A load buffer over one entry: the payload and its references.
-class EntryBuffer {
-public:
-    EntryBuffer(const Bytes& payload, std::vector<u32> references)
-    {
-        EntryOptions options;
-        options.references = std::move(references);
-        options.forceReferenceTable = true;
-        m_entry = MakeEntry(payload, options);
-        m_bParsed = LOA_fn_bParseEntryHeader(m_entry.data(), 0, u32(m_entry.size()), &m_header);
-        if (m_bParsed)
-            m_buffer.vAttach(&m_header);
-    }
-    LOA_st_LoadBuffer* Get() { return m_bParsed ? &m_buffer : nullptr; }
-
-private:
-    Bytes m_entry;
-    LOA_st_EntryHeader m_header;
-    LOA_st_LoadBuffer m_buffer;
-    bool m_bParsed = false;
-};
 
 // A record with the markers after it; the skip must stop right before them.
 void ExpectSkipsExactly(const Bytes& record, std::vector<u32> references,

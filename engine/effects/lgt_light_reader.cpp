@@ -1,0 +1,275 @@
+// The light record's stream form, versions 0 to 13: its reader and the
+// skip the object loader's first pass uses, which must pass over exactly
+// what the reader reads.
+#include "engine/effects/lgt_light.h"
+
+#include <algorithm>
+
+#include "engine/foundation/big_key_manager.h"
+#include "engine/foundation/eng_curve.h"
+#include "engine/foundation/loa_loader.h"
+#include "engine/foundation/mth_matrix.h"
+#include "engine/graphicdxkit/lgt_light_record.h"
+#include "engine/physics/phy_description.h"
+#include "engine/physics/phy_game_material.h"
+#include "engine/world/gao_object.h"
+#include "engine/world/gao_store.h"
+
+namespace {
+
+constexpr u8 kKindPoint = LGT_C_ucKindPoint;
+constexpr u8 kKindSpot = LGT_C_ucKindSpot;
+constexpr u8 kKindCubeMap = LGT_C_ucKindSearched;
+constexpr u16 kFlagExtended = LGT_C_uwBackLists;
+constexpr u16 kFlagShadowDistance = LGT_C_uwSun;
+constexpr u32 kNoKey = 0xFFFFFFFFu;
+// An end not beyond its start is moved just past it.
+constexpr f32 kMinimumSpan = 0.005f;
+
+// Requests the load of the next reference with an added reference into the
+// slot; false (slot null) for no key, an absent key or a refused request.
+bool LoadReference(LOA_st_LoadBuffer* b, void** ppSlot)
+{
+    *ppSlot = nullptr;
+    const BIG_Key ulKey = LOA_fn_ulReadReference(b);
+    if (ulKey == 0 || ulKey == kNoKey)
+        return false;
+    LOA_cl_Loader* poLoader = LOA_fn_pGetLoader();
+    return poLoader && poLoader->bLoadIndex(BIG_fn_lKeyToIndex(ulKey), 1, nullptr, ppSlot);
+}
+
+f32 ReadKindValue(LOA_st_LoadBuffer* b, u32 ulVersion)
+{
+    return ulVersion == 0 ? PHY_fn_fHalfToFloat(LOA_fn_uwReadShort(b)) : LOA_fn_fReadFloat(b);
+}
+
+void ReadKindFields(LOA_st_LoadBuffer* b, u32 v, LGT_st_Light* pLight)
+{
+    const u8 ucKind = pLight->m_ucKind;
+    if (ucKind != kKindPoint && ucKind != kKindSpot && ucKind != kKindCubeMap)
+        return;
+    pLight->m_fRangeEnd = ReadKindValue(b, v);
+    if (v >= 7)
+        pLight->m_fBoundsRange = LOA_fn_fReadFloat(b);
+    pLight->m_fRangeStart = ReadKindValue(b, v);
+    if (ucKind == kKindSpot) {
+        pLight->m_fInnerAngle = ReadKindValue(b, v);
+        pLight->m_fOuterAngle = ReadKindValue(b, v);
+    }
+}
+
+void ReadDayKeys(LOA_st_LoadBuffer* b, u32 v, LGT_st_Light* pLight)
+{
+    pLight->m_ulDayKeyMask = LOA_fn_ulReadInt(b);
+    for (LGT_st_LightDayKey& k : pLight->m_astDayKey) {
+        k.m_fIntensity = LOA_fn_fReadFloat(b);
+        k.m_fRangeStart = LOA_fn_fReadFloat(b);
+        k.m_fRangeEnd = LOA_fn_fReadFloat(b);
+        k.m_fBoundsRange = LOA_fn_fReadFloat(b);
+        if (v == 10) {
+            MTH_fn_vSetIdentity(&k.m_stOrientation);
+            for (u32 c = 0; c < 3; ++c)
+                k.m_stOrientation.m[1][c] = LOA_fn_fReadFloat(b);
+        } else {
+            for (u32 r = 0; r < 3; ++r)
+                for (u32 c = 0; c < 3; ++c)
+                    k.m_stOrientation.m[r][c] = LOA_fn_fReadFloat(b);
+        }
+        for (f32& f : k.m_afColour)
+            f = LOA_fn_fReadFloat(b);
+        k.m_ulFlags = LOA_fn_ulReadInt(b);
+    }
+}
+
+void ReadHolder(LOA_st_LoadBuffer* b, u32 v, LGT_st_Light* pLight)
+{
+    // Only the light's own holder goes: one reached through a link belongs
+    // to the linked light.
+    LGT_fn_vFreeCubeMapHolder(pLight->m_pstCubeMapHolder);
+    LGT_st_CubeMapHolder* pHolder = LGT_fn_pstCreateCubeMapHolder();
+    pLight->m_pstCubeMapHolder = pHolder;
+    if (!pHolder) {
+        LOA_fn_vSkip(b, 40);
+    } else {
+        pHolder->m_ulP1 = LOA_fn_ulReadInt(b);
+        pHolder->m_ulP2 = LOA_fn_ulReadInt(b);
+        for (f32& f : pHolder->m_afP3to6)
+            f = LOA_fn_fReadFloat(b);
+        for (f32& f : pHolder->m_afP7to9)
+            f = LOA_fn_fReadFloat(b);
+        pHolder->m_ulP10 = LOA_fn_ulReadInt(b);
+    }
+    if (v >= 9)
+        LOA_fn_vReadInt(b, &pLight->m_lCubeMapParam);
+}
+
+// Versions 0 to 2 fail for a kind they cannot read, after the common fields.
+bool ReadBody(LOA_st_LoadBuffer* b, u32 v, LGT_st_Light* pLight)
+{
+    u16 uwFlags = LOA_fn_uwReadShort(b);
+    if (v == 5 && (LOA_fn_uwReadShort(b) & 0x1))
+        uwFlags |= LGT_C_uwExtraWordBit;
+    pLight->m_uwFlags = uwFlags;
+    pLight->m_ucGroup = LOA_fn_ucReadByte(b);
+    const u32 ulColor = LOA_fn_ulReadInt(b);
+    pLight->m_fIntensity = LOA_fn_fReadFloat(b);
+    if (v >= 1 && (uwFlags & kFlagExtended)) {
+        pLight->m_fShadowParam = LOA_fn_fReadFloat(b);
+        if (v >= 2 && (uwFlags & kFlagShadowDistance)) {
+            pLight->m_uwShadowDistance = LOA_fn_uwReadShort(b);
+            pLight->m_uwBaseShadowDistance = pLight->m_uwShadowDistance;
+        }
+    }
+    pLight->m_ulColor = ulColor;
+    LGT_fn_vUnpackColor(ulColor, pLight->m_afColor);
+    if (v <= 2 && (pLight->m_ucKind < kKindPoint || pLight->m_ucKind > kKindCubeMap))
+        return false;
+    ReadKindFields(b, v, pLight);
+    if (v < 7)
+        pLight->m_fBoundsRange = 2.0f * pLight->m_fRangeEnd;
+    if (v >= 5) {
+        pLight->m_fShadowFadeStart = LOA_fn_fReadFloat(b);
+        pLight->m_fShadowFadeEnd = LOA_fn_fReadFloat(b);
+        LOA_fn_vSkip(b, 8);
+        pLight->m_fFadeStart = LOA_fn_fReadFloat(b);
+        pLight->m_fFadeEnd = LOA_fn_fReadFloat(b);
+    } else {
+        pLight->m_fShadowFadeStart = 400.0f;
+        pLight->m_fShadowFadeEnd = 800.0f;
+        pLight->m_fFadeStart = 500000.0f;
+        pLight->m_fFadeEnd = 600000.0f;
+        if (pLight->m_pstLinkedObject)
+            GAO_fn_lRelease(pLight->m_pstLinkedObject, 0);
+        pLight->m_pstLinkedObject = nullptr;
+        pLight->m_uwShadowMapParam = 256;
+    }
+    if (v >= 10)
+        ReadDayKeys(b, v, pLight);
+    if (v >= 8) {
+        pLight->m_uwShadowMapParam = LOA_fn_uwReadShort(b);
+        if (pLight->m_uwShadowMapParam == 0)
+            pLight->m_uwShadowMapParam = 256;
+    }
+    if (v >= 4 && pLight->m_ucKind == kKindCubeMap)
+        ReadHolder(b, v, pLight);
+    if (v >= 4)
+        pLight->m_ulCubeMapKey = LOA_fn_ulReadReference(b);
+    bool bCurve = false;
+    if (v >= 3) {
+        if (pLight->m_pstIntensityCurve)
+            MTH_fn_lReleaseAnimValue(pLight->m_pstIntensityCurve);
+        bCurve = LoadReference(b, reinterpret_cast<void**>(&pLight->m_pstIntensityCurve));
+        if (!bCurve)
+            pLight->m_pstIntensityCurve = nullptr;
+    }
+    if (v >= 8) {
+        if (pLight->m_pstLinkedObject)
+            GAO_fn_lRelease(pLight->m_pstLinkedObject, 0);
+        if (LoadReference(b, reinterpret_cast<void**>(&pLight->m_pstLinkedObject)))
+            LGT_fn_vSetLightFlags(pLight, pLight->m_uwFlags | LGT_C_uwLinkedObject);
+        else
+            pLight->m_pstLinkedObject = nullptr;
+    }
+    if (v == 13)
+        pLight->m_fAuxFactor = LOA_fn_fReadFloat(b);
+    if (v <= 2 || !bCurve)
+        for (u32 i = 0; i < 3; ++i)
+            pLight->m_afColor[i] *= pLight->m_fIntensity;
+    std::copy_n(pLight->m_afColor, 4, pLight->m_afShaderColour);
+    return true;
+}
+
+void SpreadRange(f32 fStart, f32* pfEnd)
+{
+    if (fStart - *pfEnd >= 0.0f)
+        *pfEnd = fStart + kMinimumSpan;
+}
+
+}  // namespace
+
+bool LGT_fn_bReadLightFrom(LOA_st_LoadBuffer* b, u32* pulVersion, LGT_st_Light* pLight)
+{
+    if (!b || !pLight) {
+        if (pulVersion)
+            *pulVersion = 0;
+        return false;
+    }
+    // The record is walked once first: a record longer than the entry is
+    // refused before anything of it is taken or requested.
+    const LOA_st_ReadMark stStart = LOA_fn_stMark(b);
+    const bool bWhole = LGT_fn_bSkipLight(b, nullptr);
+    const LOA_st_ReadMark stEnd = LOA_fn_stMark(b);
+    LOA_fn_vRewind(b, stStart);
+    pLight->m_ucKind = LOA_fn_ucReadByte(b);
+    const u32 v = LOA_fn_ucReadByte(b);
+    if (pulVersion)
+        *pulVersion = v;
+    pLight->m_ulCubeMapKey = kNoKey;
+    pLight->m_lCubeMapParam = -1;
+    pLight->m_ucState = 0;
+    if (v > LGT_C_ulLastLightVersion || LOA_fn_bIsOverrun(b))
+        return false;
+    const bool bUnreadableKind = v <= 2 && (pLight->m_ucKind < kKindPoint || pLight->m_ucKind > kKindCubeMap);
+    if (!bWhole && !bUnreadableKind) {
+        LOA_fn_vRewind(b, stEnd);
+        return false;
+    }
+    const bool bRead = ReadBody(b, v, pLight);
+    SpreadRange(pLight->m_fInnerAngle, &pLight->m_fOuterAngle);
+    SpreadRange(pLight->m_fRangeStart, &pLight->m_fRangeEnd);
+    SpreadRange(pLight->m_fRangeStart, &pLight->m_fBoundsRange);
+    SpreadRange(pLight->m_fShadowFadeStart, &pLight->m_fShadowFadeEnd);
+    SpreadRange(pLight->m_fFadeStart, &pLight->m_fFadeEnd);
+    MTH_fn_vFloatToUFloat16(&pLight->m_uwPackedIntensity, pLight->m_fIntensity);
+    return bRead && !LOA_fn_bIsOverrun(b);
+}
+
+bool LGT_fn_bReadLight(u32* pulVersion, LGT_st_Light* pLight)
+{
+    return LGT_fn_bReadLightFrom(BIG_fn_pGetLoadBuffer(), pulVersion, pLight);
+}
+
+bool LGT_fn_bSkipLight(LOA_st_LoadBuffer* b, u32* pulVersion)
+{
+    const u8 ucKind = LOA_fn_ucReadByte(b);
+    const u32 v = LOA_fn_ucReadByte(b);
+    if (pulVersion)
+        *pulVersion = v;
+    if (v > LGT_C_ulLastLightVersion || LOA_fn_bIsOverrun(b))
+        return false;
+    const u16 uwFlags = LOA_fn_uwReadShort(b);
+    const bool bKnownKind = ucKind >= kKindPoint && ucKind <= kKindCubeMap;
+    // The first versions cannot read a light of another kind at all: where
+    // their reader stops is not known, so the record cannot be passed over.
+    if (!bKnownKind && v <= 2)
+        return false;
+    u32 ulBytes = v == 5 ? 2u : 0u;  // the extra word of version 5
+    ulBytes += 1 + 4 + 4;            // group, colour, intensity
+    if (v >= 1 && (uwFlags & kFlagExtended)) {
+        ulBytes += 4;
+        if (v >= 2 && (uwFlags & kFlagShadowDistance))
+            ulBytes += 2;
+    }
+    // The kind fields: range end and start, a spot's two angles too; half
+    // floats in version 0, floats after; version 7 adds the bounds range.
+    const u32 ulFields = (ucKind == kKindPoint || ucKind == kKindCubeMap) ? 2u : ucKind == kKindSpot ? 4u : 0u;
+    ulBytes += ulFields * (v == 0 ? 2u : 4u);
+    if (v >= 7 && ulFields)
+        ulBytes += 4;
+    if (v >= 5)
+        ulBytes += 4 + 4 + 8 + 4 + 4;  // shadow fade pair, 8 bytes, light fade pair
+    if (v >= 10)
+        ulBytes += 4 + 16 * (v == 10 ? 12u : 18u) * 4;  // day-key mask and the 16 day keys
+    if (v >= 8)
+        ulBytes += 2;  // shadow-map parameter
+    if (v >= 4 && ucKind == kKindCubeMap)
+        ulBytes += v >= 9 ? 44u : 40u;  // the holder block
+    if (v == 13)
+        ulBytes += 4;
+    // References: the cube-map set's key, the intensity curve, the linked object.
+    const u32 ulReferences = (v >= 4 ? 1u : 0u) + (v >= 3 ? 1u : 0u) + (v >= 8 ? 1u : 0u);
+    LOA_fn_vSkip(b, ulBytes);
+    for (u32 i = 0; i < ulReferences; ++i)
+        LOA_fn_ulReadReference(b);
+    return !LOA_fn_bIsOverrun(b);
+}
