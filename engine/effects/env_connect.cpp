@@ -120,7 +120,8 @@ void ENV_fn_vConnect()
     stRenderer.m_pfnGetImpactManager = &PAR_fn_pstGetImpactManager;
     stRenderer.m_pfnApplyFog = &ENV_fn_lApplyFog;
     stRenderer.m_pfnOverbrightScale = &LGT_fn_pfOverbrightScale;
-    stRenderer.m_pfnUpdateLight = &LGT_fn_vUpdateLight;
+    stRenderer.m_pfnUpdateLight = &LGT_fn_vPrepareLight;
+    stRenderer.m_pfnPrepareFrameLights = &LGT_fn_vPrepareFrameLights;
     stRenderer.m_pfnGetCubeMapTexture = &LGT_fn_pstGetCubeMapTexture;
     stRenderer.m_pfnGetDisplaySubRecord = &PAR_fn_pstGetDisplaySubRecord;
     stRenderer.m_pfnDescribeParticleHolder = &PAR_fn_vDescribeParticleHolder;

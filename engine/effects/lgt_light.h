@@ -3,8 +3,8 @@
 // object, its copy, reading and projection, and the light manager's arrays
 // and indices.
 //
-// The record, its reader, copy and holder are built; the light table's
-// functions are still least bodies (lgt_light_stub.cpp).
+// The cube textures and the lighting values are still least bodies
+// (lgt_light_stub.cpp).
 #include "engine/foundation/loa_load_buffer.h"
 #include "engine/foundation/mth_types.h"
 #include "engine/world/wor_module_records.h"
@@ -19,6 +19,7 @@ struct GAO_st_GameObject;
 struct GEO_st_Box;
 struct LGT_st_CascadeRange;
 struct LGT_st_Light;
+struct LGT_st_LightFrameData;
 struct REN_st_Camera;
 struct REN_st_Cascade;
 struct MAT_st_Material;
@@ -85,21 +86,36 @@ constexpr u32 LGT_C_ulLastLightVersion = 13;
 // last, a record of the first versions whose kind they cannot read, or a
 // record longer than the entry.
 bool LGT_fn_bSkipLight(LOA_st_LoadBuffer* pBuffer, u32* pulVersion);
-// The light's projection box; false when it has none.
+// The light's box at its own position and direction (the world's object box).
 bool LGT_fn_bComputeLightProjection(const LGT_st_Light* pLight, GEO_st_Box* pBox);
 
-// Empties the light's slot in the light manager and sets its index to 0xFFFF.
+// ---- the light table (a slot per light, its frame record, freed slots)
+// Gives the light a slot when it has none: the last freed one, else a new
+// one whose frame record is the identity.
+void LGT_fn_vAssignLightSlot(LGT_st_Light* pLight);
+void LGT_fn_vPushFreeSlot(const u16* puwSlot);
+// Returns the light's slot to the free stack and sets its index to 0xFFFF.
 void LGT_fn_vFreeLightIndex(LGT_st_Light* pLight);
-
-// The light pool arrays.
+// Frees the table, the frame records and the free stack (graphics close).
 void LGT_fn_vReleaseLightArrays();
+LGT_st_Light* LGT_fn_pstGetSlotLight(u32 ulSlot);
+const LGT_st_LightFrameData* LGT_fn_pstGetFrameData(u32 ulSlot);
+// The frame's coefficients (linear and cone in m_afAttenuation, quadratic
+// in m_afQuadAtt), the slot, and the colour times the animated intensity.
+void LGT_fn_vPrepareLight(LGT_st_Light* pLight);
+// Every slot's frame record in the view's space, then its fades; the
+// renderer state gets the rows.
+void LGT_fn_vPrepareFrameLights(const MTH_st_Matrix* pstView);
+// The light and shadow fades of points and spots by their camera distance.
+void LGT_fn_vUpdateLightFade(LGT_st_Light* pLight);
+// The light's axis-aligned box at that position and direction; answers its kind.
+u8 LGT_fn_bComputeLightBounds(const MTH_st_Vector3* pstPosition, const LGT_st_Light* pLight, GEO_st_Box* pstBox,
+                              const MTH_st_Vector3* pstDirection);
 
 // The lighting module's overbright scale (the renderer reads it and sets a
 // scale that does not brighten to 1.0).
 f32* LGT_fn_pfOverbrightScale();
 
-// The per-frame update of a light.
-void LGT_fn_vUpdateLight(LGT_st_Light* pLight);
 // The cube texture of a cube-map light's set (following parent lights);
 // null when it has none.
 TEX_st_Texture* LGT_fn_pstGetCubeMapTexture(const LGT_st_Light* pLight);
