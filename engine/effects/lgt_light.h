@@ -120,13 +120,12 @@ f32* LGT_fn_pfOverbrightScale();
 // null when it has none.
 TEX_st_Texture* LGT_fn_pstGetCubeMapTexture(const LGT_st_Light* pLight);
 
-// The light camera of a shadow map. Point and cube-map lights: at the
-// light's position, unrotated, a perspective of field of view pi/2 (the
-// engine's measure), aspect 1, near 0.05 and far the light's range. Spots:
-// their own placement and a field of view of twice the cone angle.
-// Directional lights: a parallel projection along their axes fitted around
-// the box (an empty box gives a small one at the light); answers 1 for
-// them, else 0.
+// The single-map shadow set-up: the shadow camera's frame in world space
+// and its projection. Point and cube-map lights: at the light, unrotated, a
+// perspective of angle 1.5707964, aspect 1, near 0.05 and far the range end.
+// Spots: their placement and twice the outer angle. Directional lights: a
+// parallel projection fitted around the caster box in the light's frame,
+// answering 1; every other light answers 0.
 s32 LGT_fn_lComputeLightCamera(const LGT_st_Light* pLight, MTH_st_Matrix* pstPlacement, MTH_st_Matrix* pstProjection,
                                const GEO_st_Box* pstBox);
 // The sun's cascades: the camera's depth up to its far distance split

@@ -3,6 +3,7 @@
 // a box for directional lights and the sun's cascades.
 #include "engine/effects/lgt_light.h"
 
+#include "engine/foundation/geo_overlap.h"
 #include "engine/foundation/geo_types.h"
 #include "engine/foundation/mth_matrix.h"
 #include "engine/graphicdxkit/lgt_light_record.h"
@@ -13,8 +14,11 @@
 
 namespace {
 
-constexpr f32 kPi = 3.14159265f;
+// The perspective function takes a quarter of its angle as the half field
+// of view: this one gives the cube faces' quarter turn.
+constexpr f32 kQuarterTurn = 1.5707964f;
 constexpr f32 kNear = 0.05f;
+constexpr f32 kMinExtent = 0.001f;
 // Room kept in front of and behind the fitted casters along the light.
 constexpr f32 kDepthMargin = 1.0f;
 
@@ -68,13 +72,6 @@ void FitParallel(const MTH_st_Matrix& stAxes, const MTH_st_Vector3* pstPoints, u
     MTH_fn_vOrthoProjection(pstProjection, fFar, 0.0f, fWidth, fHeight);
 }
 
-void BoxCorners(const GEO_st_Box* pstBox, MTH_st_Vector3 astCorners[8])
-{
-    for (u32 i = 0; i < 8; ++i)
-        astCorners[i] = {(i & 1) ? pstBox->m_stMax.x : pstBox->m_stMin.x, (i & 2) ? pstBox->m_stMax.y : pstBox->m_stMin.y,
-                         (i & 4) ? pstBox->m_stMax.z : pstBox->m_stMin.z};
-}
-
 }  // namespace
 
 s32 LGT_fn_lComputeLightCamera(const LGT_st_Light* pLight, MTH_st_Matrix* pstPlacement, MTH_st_Matrix* pstProjection,
@@ -82,27 +79,63 @@ s32 LGT_fn_lComputeLightCamera(const LGT_st_Light* pLight, MTH_st_Matrix* pstPla
 {
     if (!pLight || !pstPlacement || !pstProjection)
         return 0;
-    if (pLight->m_ucKind == LGT_C_ucKindDirectional) {
-        MTH_st_Vector3 astCorners[8];
-        const bool bBox = pstBox && pstBox->m_stMin.x <= pstBox->m_stMax.x;
-        if (bBox)
-            BoxCorners(pstBox, astCorners);
-        FitParallel(UnitPlacement(pLight), astCorners, bBox ? 8 : 0, pstPlacement, pstProjection);
-        return 1;
+    switch (pLight->m_ucKind) {
+        case LGT_C_ucKindPoint:
+        case LGT_C_ucKindSearched: {
+            MTH_fn_vPerspectiveProjection(pstProjection, kQuarterTurn, 1.0f, kNear, pLight->m_fRangeEnd);
+            MTH_fn_vSetIdentity(pstPlacement);
+            const MTH_st_Vector3 stPosition = LGT_fn_stLightPosition(pLight);
+            MTH_fn_vSetRow(pstPlacement, 3, &stPosition);
+            return 0;
+        }
+        case LGT_C_ucKindSpot:
+            MTH_fn_vPerspectiveProjection(pstProjection, 2.0f * pLight->m_fOuterAngle, 1.0f, kNear, pLight->m_fRangeEnd);
+            if (pLight->m_pPlacement)
+                *pstPlacement = *static_cast<const MTH_st_Matrix*>(pLight->m_pPlacement);
+            else
+                MTH_fn_vSetIdentity(pstPlacement);
+            return 0;
+        case LGT_C_ucKindDirectional:
+            break;
+        default:
+            return 0;
     }
-    const f32 fFar = std::max(pLight->m_fRange, kNear * 2.0f);
-    if (pLight->m_ucKind == LGT_C_ucKindSpot) {
-        *pstPlacement = UnitPlacement(pLight);
-        MTH_fn_vPerspectiveProjection(pstProjection, 2.0f * pLight->m_fConeAngle, 1.0f, kNear, fFar);
-        return 0;
+    // The caster box in the light's frame: the camera sits below it along
+    // the light's y, centred across it, and sees its whole depth.
+    MTH_st_Matrix stRotation;
+    MTH_fn_vSetIdentity(&stRotation);
+    if (pLight->m_pPlacement)
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c)
+                stRotation.m[r][c] = static_cast<const MTH_st_Matrix*>(pLight->m_pPlacement)->m[r][c];
+    MTH_st_Matrix stInverse;
+    MTH_fn_vInvert3x3(&stInverse, &stRotation);
+    GEO_st_Box stLocal{};
+    const bool bBox = pstBox && pstBox->m_stMin.x <= pstBox->m_stMax.x;
+    if (bBox) {
+        MTH_fn_vTransformAABox(&stInverse, pstBox, &stLocal);
+    } else {
+        // No casters: a flat box at the light.
+        MTH_st_Vector3 stPosition = LGT_fn_stLightPosition(pLight), stAt;
+        MTH_fn_vTransformVector(&stInverse, &stPosition, &stAt);
+        stLocal = {stAt, stAt};
     }
-    MTH_fn_vSetIdentity(pstPlacement);
-    const MTH_st_Vector3 stPosition = LGT_fn_stLightPosition(pLight);
-    pstPlacement->m[3][0] = stPosition.x;
-    pstPlacement->m[3][1] = stPosition.y;
-    pstPlacement->m[3][2] = stPosition.z;
-    MTH_fn_vPerspectiveProjection(pstProjection, kPi * 0.5f, 1.0f, kNear, fFar);
-    return 0;
+    // A flat box would make a projection of zero depth or width.
+    const f32 fDx = std::max(stLocal.m_stMax.x - stLocal.m_stMin.x, kMinExtent);
+    const f32 fDy = std::max(stLocal.m_stMax.y - stLocal.m_stMin.y, kMinExtent);
+    const f32 fDz = std::max(stLocal.m_stMax.z - stLocal.m_stMin.z, kMinExtent);
+    const MTH_st_Vector3 stCentre{(stLocal.m_stMin.x + stLocal.m_stMax.x) * 0.5f, stLocal.m_stMin.y - 0.1f * fDy,
+                                  (stLocal.m_stMin.z + stLocal.m_stMax.z) * 0.5f};
+    *pstPlacement = stRotation;
+    MTH_st_Vector3 stOrigin;
+    MTH_fn_vTransformVector(&stRotation, &stCentre, &stOrigin);
+    MTH_fn_vSetRow(pstPlacement, 3, &stOrigin);
+    MTH_st_Matrix stOrtho, stDepth;
+    MTH_fn_vOrthoProjection(&stOrtho, 1.1f * fDy, 0.0f, fDx, fDz);
+    MTH_fn_vSetIdentity(&stDepth);
+    stDepth.m[2][2] = 1.0f / (1.1f * fDy);
+    MTH_fn_vMulAffine(&stOrtho, &stDepth, pstProjection);
+    return 1;
 }
 
 void LGT_fn_vSetupSunCascades(const LGT_st_Light* pSun, REN_st_Cascade* pstCascades, u32 ulCount,

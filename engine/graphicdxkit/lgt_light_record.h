@@ -92,11 +92,7 @@ struct LGT_st_Light {
     f32 m_fIntensity = 1.0f;
     // Share of a cube-map light (kind 4) in a blend of two cube maps.
     f32 m_fCubeWeight = 1.0f;
-    // The light camera of its shadow map: the reach of a point or spot
-    // light, the half angle of a spot's cone (radians) and the depth bias
-    // its casters are drawn with.
-    f32 m_fRange = 0.0f;
-    f32 m_fConeAngle = 0.0f;
+    // The depth bias its shadow casters are drawn with.
     f32 m_fDepthBias = 0.0f;
     // Per sun cascade, how often it is rendered (low 7 bits: 0 never, 1
     // every frame, k every k-th frame scaled by the field of view).

@@ -98,7 +98,7 @@ protected:
         l->m_uwFlags = uwFlags;
         l->m_uwFrameRow = LGT_C_uwNoFrameRow;
         l->m_pPlacement = &m;
-        l->m_fRange = 50.0f;
+        l->m_fRangeEnd = 50.0f;
         ENG_fn_bArrayPushPointer(&m_p->m_FlaggedLights, l);
         return l;
     }
