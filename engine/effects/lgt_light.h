@@ -128,10 +128,18 @@ TEX_st_Texture* LGT_fn_pstGetCubeMapTexture(const LGT_st_Light* pLight);
 // answering 1; every other light answers 0.
 s32 LGT_fn_lComputeLightCamera(const LGT_st_Light* pLight, MTH_st_Matrix* pstPlacement, MTH_st_Matrix* pstProjection,
                                const GEO_st_Box* pstBox);
-// The sun's cascades: the camera's depth up to its far distance split
-// evenly, each slice of its view fitted by a parallel projection along the
-// sun; the range record gets the squared far distance and, for two
-// cascades, a fade over the last fifth of it. Up to four cascades.
+// The sun's cascades: the camera's depth up to the shadow distance S (the
+// light's, scaled by the shadow draw distance; 200 when it has none; never
+// beyond the camera's far) split by the split factor from the last cascade
+// down; each cascade due by its update byte gets a parallel projection along
+// the sun fitted around its slice, snapped to four texels. The range record
+// gets S squared and, for two cascades, the fade pair (0.8 S, 0.99 S).
+extern f32 LGT_fShadowHalfDistanceSq;
+extern f32 LGT_fShadowDistanceSq;
+extern f32 LGT_afCascadeFar[4];
+extern f32 LGT_afCascadeFarScaled[4];
+extern f32 LGT_fTwoCascadeNear;
+extern f32 LGT_fTwoCascadeFar;
 void LGT_fn_vSetupSunCascades(const LGT_st_Light* pSun, REN_st_Cascade* pstCascades, u32 ulCount,
                               const REN_st_Camera* pCamera, f32 fInverseWidth, f32 fSplitRatio,
                               const GEO_st_Box* pstSceneBox, LGT_st_CascadeRange* pstRange);

@@ -3,11 +3,14 @@
 // a box for directional lights and the sun's cascades.
 #include "engine/effects/lgt_light.h"
 
+#include "engine/foundation/eng_clock.h"
 #include "engine/foundation/geo_overlap.h"
 #include "engine/foundation/geo_types.h"
 #include "engine/foundation/mth_matrix.h"
 #include "engine/graphicdxkit/lgt_light_record.h"
+#include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
+#include "engine/physics/phy_description.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,59 +22,6 @@ namespace {
 constexpr f32 kQuarterTurn = 1.5707964f;
 constexpr f32 kNear = 0.05f;
 constexpr f32 kMinExtent = 0.001f;
-// Room kept in front of and behind the fitted casters along the light.
-constexpr f32 kDepthMargin = 1.0f;
-
-// The light's placement with unit axes; the identity without one.
-MTH_st_Matrix UnitPlacement(const LGT_st_Light* pLight)
-{
-    MTH_st_Matrix m;
-    MTH_fn_vSetIdentity(&m);
-    if (pLight->m_pPlacement) {
-        m = *static_cast<const MTH_st_Matrix*>(pLight->m_pPlacement);
-        for (int r = 0; r < 3; ++r) {
-            const f32 f = std::sqrt(m.m[r][0] * m.m[r][0] + m.m[r][1] * m.m[r][1] + m.m[r][2] * m.m[r][2]);
-            if (f > 0.0f)
-                for (int c = 0; c < 3; ++c)
-                    m.m[r][c] /= f;
-        }
-        m.m[0][3] = m.m[1][3] = m.m[2][3] = 0.0f;
-        m.m[3][3] = 1.0f;
-    }
-    return m;
-}
-
-// A parallel camera along the axes of pAxes that sees every point: the
-// camera sits at the points' centre across the light, behind them along it.
-void FitParallel(const MTH_st_Matrix& stAxes, const MTH_st_Vector3* pstPoints, u32 ulCount, MTH_st_Matrix* pstPlacement,
-                 MTH_st_Matrix* pstProjection)
-{
-    MTH_st_Matrix stFrame = stAxes;
-    stFrame.m[3][0] = stFrame.m[3][1] = stFrame.m[3][2] = 0.0f;
-    MTH_st_Matrix stInverse;
-    MTH_fn_vInvert3x3(&stInverse, &stFrame);
-    MTH_st_Vector3 stMin{GEO_C_fHuge, GEO_C_fHuge, GEO_C_fHuge}, stMax{-GEO_C_fHuge, -GEO_C_fHuge, -GEO_C_fHuge};
-    for (u32 i = 0; i < ulCount; ++i) {
-        MTH_st_Vector3 v;
-        MTH_fn_vTransformPoint(&stInverse, &pstPoints[i], &v);
-        stMin = {std::min(stMin.x, v.x), std::min(stMin.y, v.y), std::min(stMin.z, v.z)};
-        stMax = {std::max(stMax.x, v.x), std::max(stMax.y, v.y), std::max(stMax.z, v.z)};
-    }
-    if (ulCount == 0)
-        stMin = stMax = {0.0f, 0.0f, 0.0f};
-    const MTH_st_Vector3 stCentre{(stMin.x + stMax.x) * 0.5f, stMin.y - kDepthMargin, (stMin.z + stMax.z) * 0.5f};
-    MTH_st_Vector3 stOrigin;
-    MTH_fn_vTransformPoint(&stFrame, &stCentre, &stOrigin);
-    *pstPlacement = stFrame;
-    pstPlacement->m[3][0] = stOrigin.x;
-    pstPlacement->m[3][1] = stOrigin.y;
-    pstPlacement->m[3][2] = stOrigin.z;
-    const f32 fWidth = std::max(stMax.x - stMin.x, 0.001f);
-    const f32 fHeight = std::max(stMax.z - stMin.z, 0.001f);
-    const f32 fFar = stMax.y - stMin.y + 2.0f * kDepthMargin;
-    MTH_fn_vOrthoProjection(pstProjection, fFar, 0.0f, fWidth, fHeight);
-}
-
 }  // namespace
 
 s32 LGT_fn_lComputeLightCamera(const LGT_st_Light* pLight, MTH_st_Matrix* pstPlacement, MTH_st_Matrix* pstProjection,
@@ -138,31 +88,114 @@ s32 LGT_fn_lComputeLightCamera(const LGT_st_Light* pLight, MTH_st_Matrix* pstPla
     return 1;
 }
 
+f32 LGT_fShadowHalfDistanceSq = 0.0f;
+f32 LGT_fShadowDistanceSq = 0.0f;
+f32 LGT_afCascadeFar[4] = {};
+f32 LGT_afCascadeFarScaled[4] = {};
+f32 LGT_fTwoCascadeNear = 0.0f;
+f32 LGT_fTwoCascadeFar = 0.0f;
+
 void LGT_fn_vSetupSunCascades(const LGT_st_Light* pSun, REN_st_Cascade* pstCascades, u32 ulCount,
-                              const REN_st_Camera* pCamera, f32, f32, const GEO_st_Box*, LGT_st_CascadeRange* pstRange)
+                              const REN_st_Camera* pCamera, f32 fInverseWidth, f32 fSplitRatio,
+                              const GEO_st_Box* pstSceneBox, LGT_st_CascadeRange* pstRange)
 {
-    if (!pSun || !pstCascades || !pCamera || !pCamera->m_pstTransform)
+    if (!pSun || !pstCascades || !pCamera || !pCamera->m_pstTransform || ulCount == 0)
         return;
-    ulCount = std::min<u32>(std::max<u32>(ulCount, 1), 4);
-    // The view's depth is split evenly between the cascades; each cascade
-    // fits its slice of the view's pyramid.
-    const f32 fDistance = std::max(pCamera->m_fFar, 1.0f);
-    const f32 fSlope = std::tan(pCamera->m_fFieldOfView * 0.25f);
-    const MTH_st_Matrix& stCamera = *pCamera->m_pstTransform;
-    const MTH_st_Matrix stAxes = UnitPlacement(pSun);
-    for (u32 c = 0; c < ulCount; ++c) {
-        MTH_st_Vector3 astCorners[8];
-        for (u32 i = 0; i < 8; ++i) {
-            const f32 fDepth = fDistance * static_cast<f32>(c + ((i & 4) ? 1 : 0)) / static_cast<f32>(ulCount);
-            const MTH_st_Vector3 stLocal{((i & 1) ? 1.0f : -1.0f) * fSlope * fDepth, fDepth,
-                                         ((i & 2) ? 1.0f : -1.0f) * fSlope * fDepth};
-            MTH_fn_vTransformPoint(&stCamera, &stLocal, &astCorners[i]);
-        }
-        FitParallel(stAxes, astCorners, 8, &pstCascades[c].m_mPlacement, &pstCascades[c].m_mProjection);
+    ulCount = std::min<u32>(ulCount, 4);
+    const f32 fNear = std::max(pCamera->m_fNear, 0.1f);
+    const f32 fFar = pCamera->m_fFar;
+    const f32 fD = PHY_fn_fUFloat16ToFloat(pSun->m_uwShadowDistance) * SHW_g_fShadowDrawDistance;
+    const f32 S = std::min(fFar, fD > 0.0f ? fD : LGT_C_fDefaultShadowDistance);
+    LGT_fShadowHalfDistanceSq = (S * 0.5f) * (S * 0.5f);
+    LGT_fShadowDistanceSq = S * S;
+    const f32 t = std::tan(pCamera->m_fFieldOfView * 0.5f);
+    if (ulCount == 2) {
+        if (S - (S - fNear) * fSplitRatio < 4.0f)
+            fSplitRatio = (S - 4.0f) / (S - fNear);
+        LGT_fTwoCascadeNear = 0.8f * S;
+        LGT_fTwoCascadeFar = 0.99f * S;
+    } else {
+        LGT_fTwoCascadeNear = LGT_fTwoCascadeFar = 0.0f;
+    }
+    f32 afNear[4], afFar[4];
+    afFar[ulCount - 1] = S;
+    for (u32 i = ulCount; i-- > 0;) {
+        afNear[i] = afFar[i] - (afFar[i] - fNear) * fSplitRatio;
+        if (i > 0)
+            afFar[i - 1] = afNear[i];
+    }
+    afNear[0] = fNear;
+    for (u32 i = 0; i < ulCount; ++i) {
+        LGT_afCascadeFar[i] = afFar[i];
+        LGT_afCascadeFarScaled[i] = afFar[i] * 1.5f;
     }
     if (pstRange) {
-        pstRange->m_fDrawDistanceSq = fDistance * fDistance;
-        pstRange->m_fFadeStart = ulCount == 2 ? fDistance * 0.8f : 0.0f;
-        pstRange->m_fFadeEnd = ulCount == 2 ? fDistance : 0.0f;
+        pstRange->m_fDrawDistanceSq = LGT_fShadowDistanceSq;
+        pstRange->m_fFadeStart = LGT_fTwoCascadeNear;
+        pstRange->m_fFadeEnd = LGT_fTwoCascadeFar;
+    }
+    const f32 L = std::min(7.0f * S, fFar * (4.0f / 3.0f));
+    const u8* aucUpdate = pSun->m_aucCascadeRefresh;
+    const bool bEveryFrame = aucUpdate[0] == 1 && aucUpdate[1] == 1 && aucUpdate[2] == 1 && aucUpdate[3] == 1;
+    const ENG_st_Clock* pClock = ENG_fn_pdGetClock();
+    const u64 ullFrame = pClock ? pClock->m_ullFrameCounter : 0;
+    MTH_st_Matrix stPlace;
+    MTH_fn_vSetIdentity(&stPlace);
+    if (pSun->m_pPlacement)
+        stPlace = *static_cast<const MTH_st_Matrix*>(pSun->m_pPlacement);
+    MTH_st_Matrix stRotation = stPlace;
+    stRotation.m[3][0] = stRotation.m[3][1] = stRotation.m[3][2] = 0.0f;
+    MTH_st_Matrix stInverse;
+    MTH_fn_vInvert3x3(&stInverse, &stRotation);
+    const f32 fViewScale = pCamera->m_fFieldOfView * 0.6366198f;
+    for (u32 i = ulCount; i-- > 0;) {
+        const u8 ucByte = aucUpdate[i];
+        if (!bEveryFrame) {
+            u32 P = ucByte & 0x7F;
+            if (P == 0)
+                continue;
+            if (P > 1)
+                P = static_cast<u32>(static_cast<f32>(P - 1) * fViewScale * fViewScale + 1.5f);
+            if (P == 0 || (ullFrame + i) % P != 0)
+                continue;
+        }
+        MTH_st_Vector3 astCorners[8];
+        for (u32 k = 0; k < 8; ++k) {
+            if (ucByte == 0x81 && pstSceneBox) {
+                astCorners[k] = {(k & 1) ? pstSceneBox->m_stMax.x : pstSceneBox->m_stMin.x,
+                                 (k & 2) ? pstSceneBox->m_stMax.y : pstSceneBox->m_stMin.y,
+                                 (k & 4) ? pstSceneBox->m_stMax.z : pstSceneBox->m_stMin.z};
+                continue;
+            }
+            MTH_st_Vector3 stLocal;
+            if (ucByte >= 0x80) {
+                const f32 f = afFar[i];
+                stLocal = {(k & 1) ? f : -f, (k & 2) ? f : -f, (k & 4) ? f : -f};
+            } else {
+                const f32 fDepth = (k & 4) ? afFar[i] : afNear[i];
+                stLocal = {((k & 1) ? 1.0f : -1.0f) * fDepth * t, ((k & 2) ? 1.0f : -1.0f) * fDepth * t, fDepth};
+            }
+            MTH_fn_vTransformPoint(pCamera->m_pstTransform, &stLocal, &astCorners[k]);
+        }
+        MTH_st_Vector3 stMin{GEO_C_fHuge, GEO_C_fHuge, GEO_C_fHuge}, stMax{-GEO_C_fHuge, -GEO_C_fHuge, -GEO_C_fHuge};
+        for (const MTH_st_Vector3& c : astCorners) {
+            MTH_st_Vector3 v;
+            MTH_fn_vTransformVector(&stInverse, &c, &v);
+            stMin = {std::min(stMin.x, v.x), std::min(stMin.y, v.y), std::min(stMin.z, v.z)};
+            stMax = {std::max(stMax.x, v.x), std::max(stMax.y, v.y), std::max(stMax.z, v.z)};
+        }
+        MTH_st_Matrix& stFrame = pstCascades[i].m_mPlacement;
+        stFrame = stRotation;
+        stFrame.m[0][3] = stFrame.m[1][3] = stFrame.m[2][3] = 0.0f;
+        stFrame.m[3][3] = 1.0f;
+        const f32 W = std::round(std::max(2.0f * afFar[i] * t, afFar[i] - afNear[i]) * 1.4f);
+        // Four texels: the fit moves in whole steps so the shadow holds still.
+        const f32 q = std::max(W * fInverseWidth * 4.0f, 1e-6f);
+        const f32 cx = std::round((stMin.x + stMax.x) * 0.5f / q) * q;
+        const f32 cy = std::round((stMax.y - 0.9f * L) / q) * q;
+        const f32 cz = std::round((stMin.z + stMax.z) * 0.5f / q) * q;
+        for (int c = 0; c < 3; ++c)
+            stFrame.m[3][c] = cx * stPlace.m[0][c] + cy * stPlace.m[1][c] + cz * stPlace.m[2][c] + stPlace.m[3][c];
+        MTH_fn_vOrthoProjection(&pstCascades[i].m_mProjection, L, 0.0f, W, W);
     }
 }
