@@ -5,11 +5,13 @@
 #include "ExternLibs/kelst/Include/Common/kelst/refcounted.h"
 #include "ExternLibs/kelst/Include/Common/kelst/string.h"
 #include "ExternLibs/kelst/Include/Common/kelst/typeclasses.h"
+#include "ExternLibs/kelst/Include/Common/kelst/vector.h"
 #include "ExternLibs/kelst/Include/Common/kelst/visitor.h"
 
 namespace kelst {
 
 class FileKey;
+class Material;
 class Package;
 
 class Font : public RefCounted {
@@ -41,11 +43,110 @@ protected:
     GlyphFont() = default;
 };
 
+// The glyph textures' file formats, by their index in the texture format
+// tags.
+enum TextureFileType : Int32 { TEXTURE_FILE_TGA = 0, TEXTURE_FILE_TGA32 = 1, TEXTURE_FILE_DXT3 = 2 };
+
+// One glyph: its rectangle on its page (texture), where it sits against the
+// pen and how far it moves the pen.
+struct Glyph {
+    UInt16 m_character = 0;
+    UInt8 m_width = 0;
+    UInt8 m_height = 0;
+    Int8 m_xOffset = 0;
+    Int8 m_yOffset = 0;
+    UInt8 m_advance = 0;
+    Float32 m_uMin = 0, m_vMin = 0, m_uMax = 0, m_vMax = 0;
+    UInt16 m_page = 0;
+};
+
+// From a 16-bit character to a glyph index: a block of 256 indices per high
+// byte, made on first use; a character of a missing block maps to 0.
+class GlyphTable {
+public:
+    GlyphTable() = default;
+    GlyphTable(const GlyphTable&) = delete;
+    GlyphTable& operator=(const GlyphTable&) = delete;
+    ~GlyphTable() { Clear(); }
+
+    UInt16 GetGlyphIndex(UInt16 character) const;
+    // A new block starts with every entry at the default; makeDefault makes
+    // the index the default first.
+    bool SetGlyphIndex(UInt16 character, UInt16 index, bool makeDefault);
+    void Clear();
+
+private:
+    UInt16* m_blocks[256] = {};
+    UInt16 m_default = 0;
+};
+
+// A bitmap font read from a pixmap font file ("Kelst Font", versions 110 to
+// 147); its glyphs sit on one or more textures, its pages.
 class PixmapFont : public GlyphFont {
     KELST_DECLARE_TYPE(FontType)
 public:
+    static constexpr Int16 MIN_VERSION = 110;
+    static constexpr Int16 MAX_VERSION = 147;
+
+    struct Page {
+        FileKey* m_fileName = nullptr;  // owned
+        Material* m_material = nullptr;  // owned
+    };
+
+    ~PixmapFont() override;
     void Accept(ConstVisitor& visitor) const override;
     void Accept(Visitor& visitor) override;
+
+    // Reads the file through the FileFactory's font reader; from version 130
+    // also loads the page textures into materials named after the package
+    // and the font. A file that breaks any rule of its format, or whose
+    // lengths reach past its end, leaves the font unloaded: false.
+    bool Load(const FileKey* fileKey, const char* name, Package* package) override;
+
+    // Advance of one character in native pixels; 0 for a glyph index the
+    // font does not hold.
+    Int32 GetCharWidth(UInt16 character) const;
+    // Sum of the advances up to the first character below 32.
+    Int32 GetStringWidth(const UInt16* text) const;
+    // The character's glyph, null when the map names a glyph that is not
+    // there (such a character is not drawn).
+    const Glyph* FindGlyph(UInt16 character) const;
+    UInt16 GetGlyphIndex(UInt16 character) const { return m_glyphTable.GetGlyphIndex(character); }
+    UInt16 GetGlyphCount() const { return m_nbGlyph; }
+    // Null past the page count.
+    const Page* GetPage(UInt32 index) const { return index < m_pages.size() ? &m_pages[index] : nullptr; }
+    // The glyph's page, null past the page count.
+    const Page* FindPage(const Glyph& glyph) const { return GetPage(glyph.m_page); }
+    UInt8 GetPageCount() const { return m_pageCount; }
+    UInt8 GetNativeHeight() const { return m_nativeHeight; }
+    const UInt8* GetPadding() const { return m_padding; }
+    bool HasColouredGlyphs() const { return m_colouredGlyphs; }
+    Int32 GetTextureFileType() const { return m_textureFileType; }
+    Float32 GetUnderlinePosition() const { return m_underlinePosition; }
+    Float32 GetUnderlineThickness() const { return m_underlineThickness; }
+    // The texture name of a file older than 144: "<font> <page>." and the
+    // type's extension, relative to the font file.
+    static void MakeTextureFileName(const char* fontName, Int32 page, const FileKey* fontFileName,
+                                    Int32 textureFileType, FileKey* pageFileName);
+
+private:
+    class Reader;
+    friend class Reader;
+
+    void Clear();
+    bool LoadTextures(const FileKey* fileKey, Package* package);
+
+    UInt8 m_nativeHeight = 0;
+    UInt8 m_padding[4] = {};
+    UInt16 m_nbGlyph = 0;
+    Glyph* m_glyphs = nullptr;
+    GlyphTable m_glyphTable;
+    Float32 m_underlinePosition = 0;
+    Float32 m_underlineThickness = 0;
+    Int32 m_textureFileType = TEXTURE_FILE_TGA32;
+    Vector<Page> m_pages;
+    UInt8 m_pageCount = 0;
+    bool m_colouredGlyphs = false;
 };
 
 // A font whose glyphs the host supplies.
