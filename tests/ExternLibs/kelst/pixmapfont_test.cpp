@@ -13,6 +13,7 @@
 #include "ExternLibs/kelst/Include/Common/kelst/package.h"
 #include "ExternLibs/kelst/support/kelst_files.h"
 #include "ExternLibs/kelst/support/kelst_recorders.h"
+#include "tests/fuzz_seeds.h"
 #include "tools/lib/kelst_font_writer.h"
 
 namespace {
@@ -236,6 +237,36 @@ TEST_F(KelstPixmapFontTest, TwoPackagesNamingOneFontInAnyCaseShareIt)
     server->Purge();
     EXPECT_EQ(server->GetSharedFontCount(), 0u);
     FontServer::Destroy();
+}
+
+// The seeds of the font reader's fuzz target (fuzz/corpus/kelst_pixmap_font_fuzz):
+// fonts of the first, a middle and the last version, and damaged ones.
+TEST_F(KelstPixmapFontTest, SavedFuzzSeedsAreWhatTheWriterMakesAndEachLoadsOrIsRefused)
+{
+    std::vector<KovaTools::Bytes> seeds;
+    KfnFont old;
+    old.version = 110;
+    for (UInt16 i = 0; i < 224; ++i)
+        old.glyphs.push_back(MakeGlyph(UInt16(32 + i), 4, float(i % 2)));
+    seeds.push_back(KovaTools::MakeKelstFont(old));
+    KfnFont middle = LetterFont(135);
+    middle.pageFiles = {"a", "b"};
+    seeds.push_back(KovaTools::MakeKelstFont(middle));
+    KfnFont last = LetterFont(147);
+    last.text = "seed";
+    last.blocks[1] = KovaTools::MakeKfnBlock(0, 255, 0, 3);
+    seeds.push_back(KovaTools::MakeKelstFont(last));
+    KfnFont noPage = LetterFont(147);
+    noPage.pageCount = 0;
+    seeds.push_back(KovaTools::MakeKelstFont(noPage));
+    KovaTools::Bytes cut = KovaTools::MakeKelstFont(last);
+    cut.resize(cut.size() / 2);
+    seeds.push_back(cut);
+    kova_test::ExpectSavedSeeds(seeds, "kelst_pixmap_font_fuzz", "fnt");
+    for (size_t i = 0; i < seeds.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(LoadBytes(seeds[i]), i < 3);
+    }
 }
 
 }  // namespace
