@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <string>
 
+#include "ExternLibs/kelst/Include/Common/kelst/displaystack.h"
 #include "ExternLibs/kelst/Include/Common/kelst/factory.h"
 #include "ExternLibs/kelst/Include/Common/kelst/font.h"
 #include "ExternLibs/kelst/Include/Common/kelst/fontserver.h"
 #include "ExternLibs/kelst/Include/Common/kelst/materialmanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/package.h"
+#include "ExternLibs/kelst/Include/Common/kelst/render.h"
+#include "ExternLibs/kelst/Include/Common/kelst/widget.h"
 #include "ExternLibs/kelst/support/kelst_files.h"
 #include "ExternLibs/kelst/support/kelst_recorders.h"
 #include "tests/fuzz_seeds.h"
@@ -237,6 +241,82 @@ TEST_F(KelstPixmapFontTest, TwoPackagesNamingOneFontInAnyCaseShareIt)
     server->Purge();
     EXPECT_EQ(server->GetSharedFontCount(), 0u);
     FontServer::Destroy();
+}
+
+// Keeps each emitted quad's corners exactly; installed while it lives.
+class QuadRender : public Render {
+public:
+    struct Quad {
+        std::array<Float32, 8> m_corners;
+        bool m_textured;
+    };
+    QuadRender() { Render::Set(this); }
+    ~QuadRender() override { Render::Unset(); }
+    void SetMaskMode(Int32) override {}
+    void SetBlendMode(UInt8 blendMode) override { m_blendMode = blendMode; }
+    void SetTextureAddressing(UInt8, UInt8) override {}
+    void Begin() override { ++m_begins; }
+    void End() override { ++m_ends; }
+    void SetMaterial(Material* material) override { m_material = material; }
+    void EmitQuad() override { m_quads.push_back({m_corners, m_material != nullptr}); }
+    void SetVertexPosition(UInt32 vertex, Float32 x, Float32 y, Float32) override
+    {
+        m_corners[vertex * 2] = x;
+        m_corners[vertex * 2 + 1] = y;
+    }
+    void SetVertexColor(UInt32, const UInt32*) override {}
+    void SetVertexUV(UInt32, Float32, Float32) override {}
+
+    std::vector<Quad> m_quads;
+    std::array<Float32, 8> m_corners = {};
+    Material* m_material = nullptr;
+    int m_blendMode = -1;
+    int m_begins = 0;
+    int m_ends = 0;
+};
+
+TEST_F(KelstPixmapFontTest, DrawsOneQuadPerGlyphScaledFromTheBaselineAndUnderlinesTheRun)
+{
+    KfnFont file = LetterFont(147);
+    file.glyphs[0].xOffset = 1;
+    file.glyphs[0].yOffset = 8;
+    ASSERT_TRUE(Load(file));
+    DisplayStack::Create();
+    const Float32 baseline = Float32(DisplayStack::Get()->GetDisplayHeight()) - 100.0f;
+    QuadRender render;
+    FontDrawStyle style;
+    style.m_scale = 2.0f;
+    style.m_tracking = 1.0f;
+    style.m_flags = FontDrawStyle::UNDERLINE;
+    // The line feed neither draws nor moves; 'z' has no glyph to draw.
+    const UInt16 text[] = {'a', '\n', 'z', 'b'};
+    m_font->DrawString(text, 10, 100, style, 0.0f, 4);
+    ASSERT_EQ(render.m_quads.size(), 3u);
+    EXPECT_EQ(render.m_blendMode, BLEND_ONLY_ALPHA);
+    const std::array<Float32, 8> a = {11.5f, baseline - 16.5f, 23.5f, baseline - 16.5f,
+                                      23.5f, baseline + 3.5f,  11.5f, baseline + 3.5f};
+    EXPECT_EQ(render.m_quads[0].m_corners, a);
+    EXPECT_TRUE(render.m_quads[0].m_textured);
+    // 'b' starts after 'a's advance (5 x 2) and the tracking.
+    EXPECT_EQ(render.m_quads[1].m_corners[0], 21.0f - 0.5f);
+    EXPECT_EQ(render.m_quads[1].m_corners[1], baseline - 0.5f);
+    // The underline: from the first glyph's offset to the pen before the
+    // last tracking, its thickness (1 x 2) about 2 x 2 below the baseline.
+    const std::array<Float32, 8> line = {11.5f, baseline - 3.5f, 32.5f, baseline - 3.5f,
+                                         32.5f, baseline - 5.5f, 11.5f, baseline - 5.5f};
+    EXPECT_EQ(render.m_quads[2].m_corners, line);
+    EXPECT_FALSE(render.m_quads[2].m_textured);
+
+    // Bold draws every glyph twice; nothing to draw still brackets the run.
+    render.m_quads.clear();
+    style.m_flags = FontDrawStyle::BOLD;
+    m_font->DrawString(text, 10, 100, style, 0.0f, 1);
+    EXPECT_EQ(render.m_quads.size(), 2u);
+    render.m_quads.clear();
+    m_font->DrawString(text, 10, 100, style, 0.0f, 0);
+    EXPECT_TRUE(render.m_quads.empty());
+    EXPECT_EQ(render.m_begins, render.m_ends);
+    DisplayStack::Destroy();
 }
 
 // The seeds of the font reader's fuzz target (fuzz/corpus/kelst_pixmap_font_fuzz):

@@ -9,12 +9,16 @@
 #include <new>
 
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
+#include "ExternLibs/kelst/Include/Common/kelst/displaystack.h"
 #include "ExternLibs/kelst/Include/Common/kelst/factory.h"
 #include "ExternLibs/kelst/Include/Common/kelst/filefactory.h"
 #include "ExternLibs/kelst/Include/Common/kelst/font.h"
 #include "ExternLibs/kelst/Include/Common/kelst/material.h"
 #include "ExternLibs/kelst/Include/Common/kelst/readfilearchive.h"
+#include "ExternLibs/kelst/Include/Common/kelst/render.h"
 #include "ExternLibs/kelst/Include/Common/kelst/util.h"
+#include "ExternLibs/kelst/Include/Common/kelst/typeclasses.h"
+#include "ExternLibs/kelst/Include/Common/kelst/widget.h"
 
 namespace kelst {
 
@@ -31,6 +35,31 @@ constexpr UInt32 kGlyphBytes = 23;
 constexpr UInt32 kGlyphBytesWithPage = 25;
 // A glyph whose page could not be derived; past every page count.
 constexpr UInt16 kNoPage = 0xFFFF;
+constexpr UInt8 kBlendNormal = 0;
+constexpr UInt8 kAddressWrap = 0;
+// Pixel centres sit half a pixel in.
+constexpr Float32 kHalfPixel = 0.5f;
+
+struct GlyphQuad {
+    Float32 left, right, top, bottom;
+};
+
+void EmitQuad(Render* render, const GlyphQuad& quad, Float32 skew, Float32 z, UInt32 color, const Glyph* glyph)
+{
+    render->SetVertexPosition(0, quad.left + skew - kHalfPixel, quad.top - kHalfPixel, z);
+    render->SetVertexPosition(1, quad.right + skew - kHalfPixel, quad.top - kHalfPixel, z);
+    render->SetVertexPosition(2, quad.right - kHalfPixel, quad.bottom - kHalfPixel, z);
+    render->SetVertexPosition(3, quad.left - kHalfPixel, quad.bottom - kHalfPixel, z);
+    if (glyph) {
+        render->SetVertexUV(0, glyph->m_uMin, glyph->m_vMin);
+        render->SetVertexUV(1, glyph->m_uMax, glyph->m_vMin);
+        render->SetVertexUV(2, glyph->m_uMax, glyph->m_vMax);
+        render->SetVertexUV(3, glyph->m_uMin, glyph->m_vMax);
+    }
+    for (UInt32 i = 0; i < 4; ++i)
+        render->SetVertexColor(i, &color);
+    render->EmitQuad();
+}
 
 UInt16 PageOfU(Float32 uMin)
 {
@@ -359,6 +388,63 @@ void PixmapFont::MakeTextureFileName(const char* fontName, Int32 page, const Fil
     char name[kNameBytes + 32];
     std::snprintf(name, sizeof name, "%s %d.%s", fontName ? fontName : "", int(page), extension);
     pageFileName->SetFromRoot(fontFileName, name);
+}
+
+void PixmapFont::DrawString(const UInt16* text, Int32 x, Int32 y, const FontDrawStyle& style, Float32 spaceExtra,
+                            UInt32 count)
+{
+    Render* render = Render::Exists() ? Render::Get() : nullptr;
+    DisplayStack* display = DisplayStack::Exists() ? DisplayStack::Get() : nullptr;
+    if (!render || !display || (!text && count))
+        return;
+    static const WidgetType s_textType(WidgetType::TEXT);
+    render->BeginWidget(&s_textType);
+    render->SetBlendMode(m_colouredGlyphs ? kBlendNormal : BLEND_ONLY_ALPHA);
+    render->SetTextureAddressing(kAddressWrap, kAddressWrap);
+    render->SetMaskMode(display->GetMaskMode());
+    render->Begin();
+
+    const Float32 scale = style.m_scale;
+    Float32 pen = Float32(x);
+    const Float32 baseline = Float32(display->GetDisplayHeight()) - Float32(y);
+    const Float32 z = display->GetDepth();
+    const Glyph* space = FindGlyph(' ');
+    const Float32 skew = (style.m_flags & FontDrawStyle::ITALIC) && space ? 0.25f * space->m_advance * scale : 0.0f;
+    const Glyph* first = count ? FindGlyph(text[0]) : nullptr;
+    for (UInt32 i = 0; i < count; ++i) {
+        const UInt16 c = text[i];
+        if (c == '\r' || c == '\n')
+            continue;
+        const Glyph* glyph = FindGlyph(c);
+        const Page* page = glyph ? FindPage(*glyph) : nullptr;
+        if (!glyph || !page)
+            continue;
+        render->SetMaterial(page->m_material);
+        const Float32 xOffset = glyph->m_xOffset;
+        const Float32 yOffset = glyph->m_yOffset;
+        const GlyphQuad quad = {pen + xOffset * scale, pen + (xOffset + glyph->m_width) * scale,
+                           baseline - yOffset * scale, baseline - (yOffset - glyph->m_height) * scale};
+        EmitQuad(render, quad, skew, z, style.m_color, glyph);
+        if (style.m_flags & FontDrawStyle::BOLD) {
+            const GlyphQuad bold = {pen + (xOffset + 0.5f) * scale, pen + (xOffset + glyph->m_width + 1.5f) * scale,
+                               baseline - (yOffset + 0.5f) * scale,
+                               baseline - (yOffset - glyph->m_height - 0.5f) * scale};
+            EmitQuad(render, bold, skew, z, style.m_color, glyph);
+        }
+        pen += glyph->m_advance * scale + (c == ' ' ? spaceExtra : 0.0f) + style.m_tracking;
+    }
+
+    if (style.m_flags & FontDrawStyle::UNDERLINE) {
+        const Float32 halfThickness = m_underlineThickness / 2.0f;
+        GlyphQuad line = {Float32(x) + (first ? first->m_xOffset : 0) * scale, pen - style.m_tracking,
+                     baseline - (m_underlinePosition - halfThickness) * scale,
+                     baseline - (m_underlinePosition + halfThickness) * scale};
+        if (line.top - line.bottom < 1.0f)
+            line.bottom = line.top + 1.0f;
+        render->SetMaterial(nullptr);
+        EmitQuad(render, line, 0.0f, z, style.m_color, nullptr);
+    }
+    render->End();
 }
 
 const Glyph* PixmapFont::FindGlyph(UInt16 character) const

@@ -14,6 +14,17 @@ class FileKey;
 class Material;
 class Package;
 
+// How a text run is drawn: its scale from the native height, colour,
+// tracking (added after every drawn character) and flags.
+struct FontDrawStyle {
+    enum Flag : UInt32 { BOLD = 1u << 0, ITALIC = 1u << 1, UNDERLINE = 1u << 2 };
+
+    Float32 m_scale = 1.0f;
+    UInt32 m_color = 0xFFFFFFFFu;
+    Float32 m_tracking = 0.0f;
+    UInt32 m_flags = 0;
+};
+
 class Font : public RefCounted {
 public:
     static constexpr UInt32 MAX_NAME_STRLEN = 64;
@@ -21,6 +32,10 @@ public:
     // Slot 1: reads the font from the file the key names (null for a
     // package's own fonts). Whether it could; the base reads nothing.
     virtual bool Load(const FileKey* fileKey, const char* name, Package* package);
+    // Draws `count` UTF-16 characters with the pen starting at (x, y) in
+    // display coordinates; spaceExtra widens every space.
+    virtual void DrawString(const UInt16* text, Int32 x, Int32 y, const FontDrawStyle& style, Float32 spaceExtra,
+                            UInt32 count) = 0;
     virtual const FontType& GetType() const = 0;        // slot 6
     virtual bool IsKindOf(const FontType& type) const;  // slot 7
     bool IsExactType(const FontType& type) const { return GetType() == type; }
@@ -102,6 +117,11 @@ public:
     // and the font. A file that breaks any rule of its format, or whose
     // lengths reach past its end, leaves the font unloaded: false.
     bool Load(const FileKey* fileKey, const char* name, Package* package) override;
+    // Through the host Render, one quad per glyph (two when bold), at the
+    // display stack's depth; a glyph the font lacks or on no page is not
+    // drawn, carriage returns and line feeds neither move nor draw.
+    void DrawString(const UInt16* text, Int32 x, Int32 y, const FontDrawStyle& style, Float32 spaceExtra,
+                    UInt32 count) override;
 
     // Advance of one character in native pixels; 0 for a glyph index the
     // font does not hold.
@@ -153,6 +173,8 @@ private:
 class ExternalFont : public Font {
     KELST_DECLARE_TYPE(FontType)
 public:
+    // The host's subclass draws; the library has no glyphs to draw.
+    void DrawString(const UInt16*, Int32, Int32, const FontDrawStyle&, Float32, UInt32) override {}
     void Accept(ConstVisitor& visitor) const override;
     void Accept(Visitor& visitor) override;
 
