@@ -121,6 +121,15 @@ f32 PAR_fn_fEmitterParticleLife(const PAR_st_EmitterDesc* d, const PAR_st_Emitte
     return (f32(r->m_aucNoise[PAR_C_ulNoiseLife]) * 2.0f / 255.0f - 1.0f + 1.0f / 255.0f) * 60.0f + d->m_fLifetime;
 }
 
+PAR_st_KeySegment PAR_fn_stEmitterKeySegment(f32 fT1, f32 fT2, f32 fLife, f32 fAge)
+{
+    if (fAge < fT1)
+        return {0, 0.0f, fT1};
+    if (fAge < fT2)
+        return {1, fT1, fT2};
+    return {2, fT2, fLife};
+}
+
 void PAR_fn_vInitSizeYKeys(const PAR_st_EmitterInstance* e, u16 auwSizeY[4], const u16 auwSizeX[4])
 {
     const PAR_st_EmitterDesc* d = e->m_pst_Desc;

@@ -120,6 +120,13 @@ void PAR_fn_vInitParticleSpin(const PAR_st_EmitterInstance* pstInstance, PAR_st_
 // Unpacking of the record bytes, as the shaders do it.
 f32 PAR_fn_fEmitterParticleLife(const PAR_st_EmitterDesc* pstDesc, const PAR_st_EmitterParticle* pstRecord);
 f32 PAR_fn_fUnpackNoise(u8 ucByte);  // (byte x 2/255 - 1 + 1/255) x 30
+// The segment of four keys an age lies in, given the two middle key times:
+// keys 0 and 1 over [0, t1], 1 and 2 over [t1, t2], else 2 and 3 over [t2, life].
+struct PAR_st_KeySegment {
+    u32 m_ulKey;  // first key
+    f32 m_fStart, m_fEnd;
+};
+PAR_st_KeySegment PAR_fn_stEmitterKeySegment(f32 fT1, f32 fT2, f32 fLife, f32 fAge);
 
 // ---- update (par_emitter_update.cpp)
 

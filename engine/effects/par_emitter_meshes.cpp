@@ -122,19 +122,10 @@ void PAR_fn_vEmitterMeshColors(PAR_st_EmitterInstance* e)
         PAR_fn_vEmitterSizeKeys(d, &r);
         const f32 fLife = PAR_fn_fEmitterParticleLife(d, &r);
         const f32 t1 = f32(r.m_ucColorStart) * fLife / 255.0f, t2 = f32(r.m_ucColorRange) * fLife / 255.0f;
-        u32 k = 2;
-        f32 fStart = t2, fEnd = fLife;
-        if (r.m_fAge < t1) {
-            k = 0;
-            fStart = 0.0f;
-            fEnd = t1;
-        } else if (r.m_fAge < t2) {
-            k = 1;
-            fStart = t1;
-            fEnd = t2;
-        }
-        const f32 fSpan = fEnd - fStart;
-        const f32 t = fSpan > 0.0f ? std::clamp((r.m_fAge - fStart) / fSpan, 0.0f, 1.0f) : 0.0f;
+        const PAR_st_KeySegment st = PAR_fn_stEmitterKeySegment(t1, t2, fLife, r.m_fAge);
+        const u32 k = st.m_ulKey;
+        const f32 fSpan = st.m_fEnd - st.m_fStart;
+        const f32 t = fSpan > 0.0f ? std::clamp((r.m_fAge - st.m_fStart) / fSpan, 0.0f, 1.0f) : 0.0f;
         u32 ulColour = 0;
         for (u32 shift = 0; shift < 32; shift += 8) {
             const f32 a = f32((r.m_aulColorKeys[k] >> shift) & 0xFF), b = f32((r.m_aulColorKeys[k + 1] >> shift) & 0xFF);

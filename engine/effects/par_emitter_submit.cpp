@@ -33,31 +33,20 @@ struct Segment {
 
 Segment ColourSegment(const PAR_st_EmitterParticle& r, f32 fLife)
 {
-    const f32 t1 = f32(r.m_ucColorStart) * fLife / 255.0f, t2 = f32(r.m_ucColorRange) * fLife / 255.0f;
-    if (r.m_fAge < t1)
-        return {0, r.m_ucColorStart, 0};
-    if (r.m_fAge < t2)
-        return {r.m_ucColorStart, r.m_ucColorRange, 1};
-    return {r.m_ucColorRange, 255, 2};
+    const u32 aulBytes[4] = {0, r.m_ucColorStart, r.m_ucColorRange, 255};
+    const u32 k = PAR_fn_stEmitterKeySegment(f32(r.m_ucColorStart) * fLife / 255.0f,
+                                             f32(r.m_ucColorRange) * fLife / 255.0f, fLife, r.m_fAge)
+                      .m_ulKey;
+    return {aulBytes[k], aulBytes[k + 1], k};
 }
 
 // The size between the segment's keys, 15-bit fixed point.
 u16 InterpolateKeys(const u16* puwKeys, const f32* pfTimes, f32 fLife, f32 fAge)
 {
-    const f32 t1 = pfTimes[1] * fLife, t2 = pfTimes[2] * fLife;
-    u32 k = 2;
-    f32 fStart = t2, fEnd = fLife;
-    if (fAge < t1) {
-        k = 0;
-        fStart = 0.0f;
-        fEnd = t1;
-    } else if (fAge < t2) {
-        k = 1;
-        fStart = t1;
-        fEnd = t2;
-    }
-    const f32 fSpan = fEnd - fStart;
-    const s32 f = fSpan > 0.0f ? s32((fAge - fStart) / fSpan * 32767.0f) : 0;
+    const PAR_st_KeySegment st = PAR_fn_stEmitterKeySegment(pfTimes[1] * fLife, pfTimes[2] * fLife, fLife, fAge);
+    const u32 k = st.m_ulKey;
+    const f32 fSpan = st.m_fEnd - st.m_fStart;
+    const s32 f = fSpan > 0.0f ? s32((fAge - st.m_fStart) / fSpan * 32767.0f) : 0;
     const s32 k0 = puwKeys[k], k1 = puwKeys[k + 1];
     return u16(k0 + (((k1 - k0) * f) >> 15));
 }

@@ -164,21 +164,12 @@ void PAR_fn_vSpinEffectParticles(PAR_st_EmitterInstance* e, void* pFirst, u32 ul
         const f32 fLife = PAR_fn_fEmitterParticleLife(d, r);
         const f32 t1 = d->m_af_SpinKeyTimes[1] * fLife, t2 = d->m_af_SpinKeyTimes[2] * fLife;
         const f32 g = r->m_fAge;
-        u32 k = 2;
-        f32 fStart = t2, fEnd = fLife;
-        if (g < t1) {
-            k = 0;
-            fStart = 0.0f;
-            fEnd = t1;
-        } else if (g < t2) {
-            k = 1;
-            fStart = t1;
-            fEnd = t2;
-        }
+        const PAR_st_KeySegment stSeg = PAR_fn_stEmitterKeySegment(t1, t2, fLife, g);
+        const u32 k = stSeg.m_ulKey;
         const f32 k0 = d->m_af_SpinKeys[k] + f32(r->m_acSpinKeyDelta[k]) * 30.0f / 127.0f;
         const f32 k1 = d->m_af_SpinKeys[k + 1] + f32(r->m_acSpinKeyDelta[k + 1]) * 30.0f / 127.0f;
-        const f32 fSpan = fEnd - fStart;
-        const f32 fSpeed = fSpan > 0.0f ? k0 + (k1 - k0) * (g - fStart) / fSpan : k0;
+        const f32 fSpan = stSeg.m_fEnd - stSeg.m_fStart;
+        const f32 fSpeed = fSpan > 0.0f ? k0 + (k1 - k0) * (g - stSeg.m_fStart) / fSpan : k0;
         const f32 fDamping = d->m_fSpinDamping + f32(r->m_cSpinDampingDelta) * 5.0f / 127.0f;
         f32 x = g / fLife;
         if ((d->m_ucEasing >> 4) == 1)

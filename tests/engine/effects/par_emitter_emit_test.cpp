@@ -99,16 +99,18 @@ TEST_F(EmitterTest, ShapePointsLieWithinTheirExtents)
                 EXPECT_LE(std::fabs(p.x), 3.0f);
                 EXPECT_LE(std::fabs(p.y), 2.0f);
                 EXPECT_LE(std::fabs(p.z), 1.0f);
-                if (c.inner > 0.0f)  // on the shell of one axis
+                if (c.inner > 0.0f) {  // on the shell of one axis
                     EXPECT_TRUE(std::fabs(p.x) >= 1.5f - 1e-4f || std::fabs(p.y) >= 1.0f - 1e-4f ||
                                 std::fabs(p.z) >= 0.5f - 1e-4f);
+                }
                 break;
             case 1:
             case 2:
                 EXPECT_GE(r, 1.0f - 1e-4f);
                 EXPECT_LE(r, 3.0f + 1e-4f);
-                if (c.shape == 2)
+                if (c.shape == 2) {
                     EXPECT_GE(p.y, 0.0f);
+                }
                 break;
             default:
                 EXPECT_GE(rDisc, 1.0f - 1e-4f);
