@@ -24,7 +24,7 @@ protected:
     {
         if (m_pstInstance)
             PAR_fn_vFreeEmitterInstance(m_pstInstance);
-        else
+        else if (m_pstDesc)
             PAR_fn_vReleaseEmitterDesc(m_pstDesc);
     }
     // The instance of the description as it stands, emitting.

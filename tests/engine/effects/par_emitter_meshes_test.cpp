@@ -3,6 +3,7 @@
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/graphicdxkit/render/ren_effect_passes.h"
+#include "engine/graphicdxkit/render/ren_render.h"
 #include "platform/d3d9/d3d9_machine.h"
 #include "tests/engine/effects/par_emitter_fixture.h"
 
@@ -21,7 +22,8 @@ protected:
     }
     void TearDown() override
     {
-        m_pstDesc->m_pst_Resource = nullptr;  // the geometry is the test's
+        if (m_pstDesc)
+            m_pstDesc->m_pst_Resource = nullptr;  // the geometry is the test's
         EmitterTest::TearDown();
         GDRV_fn_vDestroyDriver();
         D3D9_fn_vResetMachine();
@@ -84,6 +86,26 @@ TEST_F(EmitterMeshTest, PassReadsTheInstance)
     PAR_fn_vDescribeEmitterSystem(e, &st);
     EXPECT_EQ(st.m_ucDrawingKind, 2);
     EXPECT_EQ(st.m_bMeshFlag, 0);  // no mesh, nothing live
+}
+
+// Every instance of a frame gets its own entry in the rings' queue, beyond
+// the room the rings start with; freeing an instance takes its entry out.
+TEST_F(EmitterMeshTest, EachSubmittedInstanceIsQueued)
+{
+    REN_fn_vCreateDynamicRings(20480);
+    REN_st_DynamicRings& stRings = REN_g_stDynamicRings;
+    PAR_st_EmitterInstance* e = Start();
+    for (u32 i = 0; i < 40; ++i) {
+        PAR_fn_vSubmitEmitter(e, &stRings);
+        EXPECT_EQ(e->m_lDrawSlot, s32(i));
+    }
+    const auto* pst = static_cast<const REN_st_RingDrawEntry*>(stRings.m_DrawEntries.m_pData);
+    EXPECT_EQ(pst[39].m_pOwner, e);
+    PAR_fn_vFreeEmitterInstance(e);
+    m_pstInstance = nullptr;
+    m_pstDesc = nullptr;
+    EXPECT_EQ(stRings.m_DrawEntries.m_ulCount, 0u);
+    REN_fn_vReleaseDynamicRings();
 }
 
 }  // namespace
