@@ -443,13 +443,13 @@ bool GAO_fn_bReadVisualFrom(LOA_st_LoadBuffer* pBuffer, GAO_st_Visual* pVisual, 
         GAO_fn_vFreeElementStreams(pVisual);
         pVisual->m_ppstElementStreams = AllocArray<GDRV_st_Buffer*>(ucStreams);
         pVisual->m_ucElementStreamCount = pVisual->m_ppstElementStreams ? ucStreams : 0;
+        // The loader may fill a slot after this returns: it must be the
+        // visual's own, never a local of this frame.
         for (u32 i = 0; i < ucStreams; ++i) {
-            void* pStream = nullptr;
-            LoadKeyInto(LOA_fn_ulReadReference(pBuffer), &pStream, GDRV_C_uwTypeVertexStream);
+            const BIG_Key ulStreamKey = LOA_fn_ulReadReference(pBuffer);
             if (i < pVisual->m_ucElementStreamCount)
-                pVisual->m_ppstElementStreams[i] = static_cast<GDRV_st_Buffer*>(pStream);
-            else if (pStream)
-                GDRV_fn_vReleaseBuffer(static_cast<GDRV_st_Buffer*>(pStream));
+                LoadKeyInto(ulStreamKey, reinterpret_cast<void**>(&pVisual->m_ppstElementStreams[i]),
+                            GDRV_C_uwTypeVertexStream);
         }
         for (u32 i = 0; i < ucStreams; ++i)
             LOA_fn_ulReadReference(pBuffer);
