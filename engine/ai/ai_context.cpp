@@ -73,6 +73,8 @@ void AI_fn_vInitContext(AI_st_Context* pContext)
     pContext->m_stLeavingObjects.m_ulCount = 0;
     ClearPending(pContext);
     pContext->m_ucPassRunning = 0;
+    pContext->m_ulCallDepth = 0;
+    pContext->m_ucFailed = 0;
 }
 
 void AI_fn_vClearContext(AI_st_Context* pContext)
@@ -141,6 +143,8 @@ u8* AI_fn_pRestoreRunState(AI_st_Context* pContext)
 
 void AI_fn_vLogError(const AI_st_Context* pContext, const char* szWhat)
 {
+    if (pContext->m_ucFailed)
+        return;
     const BIG_Key ulModelKey = BIG_fn_lGetKeyOfObject(pContext->m_pstCurrentModel);
     const u8* pRecord = pContext->m_pFunctionRecord ? pContext->m_pFunctionRecord : pContext->m_pStateRecord;
     const s64 llOffset = pRecord && pContext->m_pNextNode ? s64(pContext->m_pNextNode - pRecord) : -1;
@@ -152,6 +156,12 @@ void AI_fn_vRaiseError(AI_st_Context* pContext, const char* szWhat)
 {
     AI_fn_vLogError(pContext, szWhat);
     pContext->m_ucStop = 1;
+}
+
+void AI_fn_vFailRun(AI_st_Context* pContext, const char* szWhat)
+{
+    AI_fn_vRaiseError(pContext, szWhat);
+    pContext->m_ucFailed = 1;
 }
 
 bool AI_fn_bPushCells(AI_st_Context* pContext, const u32* pulCells, u32 ulCount)

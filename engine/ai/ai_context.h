@@ -10,7 +10,9 @@
 //
 // The stack and the save stack are bounded: a push past the 2,048th cell or
 // a 33rd nested run raises an AI error (logged with the model's key, the
-// state and the node offset) and stops the run; the frame goes on.
+// state and the node offset) and stops the run; the frame goes on. Script
+// calls nest at most 128 deep: the 129th fails the whole run of the track,
+// through every calling function.
 #include "engine/ai/ai_module_interface.h"
 #include "engine/foundation/eng_array.h"
 #include "trov/core/trov_types.h"
@@ -25,6 +27,7 @@ constexpr u32 AI_C_ulStackBytes = AI_C_ulStackCells * 4;
 constexpr u32 AI_C_ulFunctionSlots = 3390;
 constexpr u32 AI_C_ulConditionSlots = 128;
 constexpr u32 AI_C_ulSaveDepth = 32;
+constexpr u32 AI_C_ulCallDepth = 128;
 constexpr u32 AI_C_ulPendingChanges = 64;
 constexpr u16 AI_C_uwNoFunction = 0xFFFF;
 constexpr u8 AI_C_ucParentModel = 255;
@@ -86,6 +89,8 @@ struct AI_st_Context {
     AI_st_PendingChange m_astPending[AI_C_ulPendingChanges];
     u32 m_ulPendingCount;
     u8 m_ucApplying;
+    u32 m_ulCallDepth;  // script calls under way
+    u8 m_ucFailed;      // the run failed: every calling function stops too
 };
 
 // One level of the run-state save stack: the fields of a run.
@@ -156,6 +161,9 @@ u8* AI_fn_pRestoreRunState(AI_st_Context* pContext);
 void AI_fn_vLogError(const AI_st_Context* pContext, const char* szWhat);
 // The same, and the run stops.
 void AI_fn_vRaiseError(AI_st_Context* pContext, const char* szWhat);
+// The same, and the whole run of the track stops, not only the function
+// running; what the unwinding callers run into is not logged again.
+void AI_fn_vFailRun(AI_st_Context* pContext, const char* szWhat);
 
 // ---- the value stack ----
 // Cells in use.

@@ -918,6 +918,14 @@ u8* ScriptCall(AI_st_Context* c, u8* p)
         return q;
     }
 
+    // The value stack does not grow with a function without locals: only
+    // the nesting bounds a function that calls itself without end.
+    if (c->m_ulCallDepth >= AI_C_ulCallDepth) {
+        c->m_pulStackTop = c->m_pulStackBase + ulDepthBefore;
+        AI_fn_vFailRun(c, "script calls nested more than 128 deep");
+        return q;
+    }
+
     // Switch to the callee.
     c->m_pstCurrentModel = c->m_pstVariableModel = pCallee;
     c->m_ucModelIndex = c->m_ucVariableModelIndex = ucSlot;
@@ -943,8 +951,10 @@ u8* ScriptCall(AI_st_Context* c, u8* p)
         std::memset(pulArguments + ulArgumentCells, 0, (ulFrame - ulArgumentCells) * 4u);
     c->m_pulStackTop = pulArguments + ulFrame;
     c->m_ucStop = 0;
+    ++c->m_ulCallDepth;
     AI_fn_pucRunNodes(c, pRecord->m_pBytes + AI_C_ulFunctionHeader);
-    c->m_ucStop = 0;
+    --c->m_ulCallDepth;
+    c->m_ucStop = c->m_ucFailed;
     RestoreRegisters(c, &stSaved);
 
     u32* pulBefore = c->m_pulStackBase + ulDepthBefore;

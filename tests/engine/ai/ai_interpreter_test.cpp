@@ -375,6 +375,27 @@ TEST_F(Interpreter, AReservedNodeStopsTheRun)
 }
 
 
+// A function that calls itself twice without end: the nesting bound fails
+// the track's whole run (one error, nothing after the call runs) instead
+// of exhausting the machine stack; the next run meets the same bound.
+TEST_F(Interpreter, AFunctionCallingItselfWithoutEndFailsTheRun)
+{
+    NodeWriter body;
+    body.Node(0, kScriptCall, 0).Node(0, kScriptCall, 0).Return();
+    AiCodeRecord fn;
+    fn.nodes = body.Words();
+    NodeWriter w;
+    w.Node(0, kScriptCall, 0).Call(kCount, 0, 0x10, false).Return();
+    GAO_st_GameObject* o = Object(Model({State(w)}, {fn}));
+    ErrorLog log;
+    Run(o);
+    EXPECT_EQ(log.Count("nested more than 128 deep"), 1u);
+    EXPECT_EQ(Saw().m_ulCount, 0u);
+    Run(o);
+    EXPECT_EQ(log.Count("nested more than 128 deep"), 2u);
+    EXPECT_EQ(m_pContext->m_ulCallDepth, 0u);
+}
+
 // A concatenation assigned to a local is that run's temporary, swept after
 // the object's turn; assigned on to an object variable it is copied into a
 // run the variable holds, which the sweep leaves.
