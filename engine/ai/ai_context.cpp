@@ -75,6 +75,7 @@ void AI_fn_vInitContext(AI_st_Context* pContext)
     pContext->m_ucPassRunning = 0;
     pContext->m_ulCallDepth = 0;
     pContext->m_ucFailed = 0;
+    pContext->m_ulNodesLeft = AI_C_ulNodeBudget;
 }
 
 void AI_fn_vClearContext(AI_st_Context* pContext)

@@ -12,7 +12,8 @@
 // a 33rd nested run raises an AI error (logged with the model's key, the
 // state and the node offset) and stops the run; the frame goes on. Script
 // calls nest at most 128 deep: the 129th fails the whole run of the track,
-// through every calling function.
+// through every calling function. So does a jump out of the running record
+// or a run past its budget of nodes.
 #include "engine/ai/ai_module_interface.h"
 #include "engine/foundation/eng_array.h"
 #include "trov/core/trov_types.h"
@@ -28,6 +29,8 @@ constexpr u32 AI_C_ulFunctionSlots = 3390;
 constexpr u32 AI_C_ulConditionSlots = 128;
 constexpr u32 AI_C_ulSaveDepth = 32;
 constexpr u32 AI_C_ulCallDepth = 128;
+// Nodes one top-level run may run, the runs nested in it included.
+constexpr u32 AI_C_ulNodeBudget = 1u << 20;
 constexpr u32 AI_C_ulPendingChanges = 64;
 constexpr u16 AI_C_uwNoFunction = 0xFFFF;
 constexpr u8 AI_C_ucParentModel = 255;
@@ -91,6 +94,7 @@ struct AI_st_Context {
     u8 m_ucApplying;
     u32 m_ulCallDepth;  // script calls under way
     u8 m_ucFailed;      // the run failed: every calling function stops too
+    u32 m_ulNodesLeft;  // of the running top-level run's budget
 };
 
 // One level of the run-state save stack: the fields of a run.

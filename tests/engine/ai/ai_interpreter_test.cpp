@@ -5,6 +5,8 @@
 // after a return or inside a nested run).
 #include "engine/ai/ai_run_fixture.h"
 
+#include <functional>
+
 namespace kova_test {
 namespace {
 
@@ -394,6 +396,36 @@ TEST_F(Interpreter, AFunctionCallingItselfWithoutEndFailsTheRun)
     Run(o);
     EXPECT_EQ(log.Count("nested more than 128 deep"), 2u);
     EXPECT_EQ(m_pContext->m_ulCallDepth, 0u);
+}
+
+// Jumps and case walks that leave their record, and a jump that never
+// leaves its node, fail the track's run with one error (the fault ends the
+// code: nothing past it may run); the next run meets the same fault.
+TEST_F(Interpreter, JumpsThatLeaveTheirRecordOrNeverEndFailTheRun)
+{
+    struct Case {
+        const char* what;
+        std::function<void(NodeWriter&)> code;
+        const char* error;
+    } const cases[] = {
+        {"back past the record", [](NodeWriter& w) { w.Jump(-2000); }, "jump out of its record"},
+        {"forward past the code", [](NodeWriter& w) { w.Jump(50); }, "jump out of its record"},
+        {"onto itself", [](NodeWriter& w) { w.Jump(0); }, "budget of nodes"},
+        {"false, back past the record", [](NodeWriter& w) { w.JumpIfFalse(-2000).Int(0); }, "jump out of its record"},
+        {"case entries to the end", [](NodeWriter& w) { w.Int(9).Node(1, kCase, 7).Jump(0); }, "past the end of their record"},
+    };
+    for (const Case& c : cases) {
+        NodeWriter w;
+        w.Call(kCount, 0, 0x10, false);
+        c.code(w);
+        GAO_st_GameObject* o = Object(Model({State(w)}));
+        ErrorLog log;
+        const u32 ulBefore = Saw().m_ulCount;
+        Run(o);
+        Run(o);
+        EXPECT_EQ(log.Count(c.error), 2u) << c.what;
+        EXPECT_EQ(Saw().m_ulCount, ulBefore + 2) << c.what;
+    }
 }
 
 // A concatenation assigned to a local is that run's temporary, swept after
