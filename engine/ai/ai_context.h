@@ -161,8 +161,12 @@ u8* AI_fn_pRestoreRunState(AI_st_Context* pContext);
 
 // ---- AI errors ----
 // Logs an AI error naming the current model's key, the state and the offset
-// of the next node in its record.
+// of the next node in its record. The same error at the same model, state
+// and node is logged once; its repeats are counted until the report.
 void AI_fn_vLogError(const AI_st_Context* pContext, const char* szWhat);
+// One line for each error that repeated, with its count; the counting
+// starts over. AI close reports.
+void AI_fn_vReportRepeatedErrors();
 // The same, and the run stops.
 void AI_fn_vRaiseError(AI_st_Context* pContext, const char* szWhat);
 // The same, and the whole run of the track stops, not only the function

@@ -394,7 +394,7 @@ TEST_F(Interpreter, AFunctionCallingItselfWithoutEndFailsTheRun)
     EXPECT_EQ(log.Count("nested more than 128 deep"), 1u);
     EXPECT_EQ(Saw().m_ulCount, 0u);
     Run(o);
-    EXPECT_EQ(log.Count("nested more than 128 deep"), 2u);
+    EXPECT_EQ(log.Count("nested more than 128 deep"), 1u);  // the repeat is counted, not logged
     EXPECT_EQ(m_pContext->m_ulCallDepth, 0u);
 }
 
@@ -419,11 +419,12 @@ TEST_F(Interpreter, JumpsThatLeaveTheirRecordOrNeverEndFailTheRun)
         w.Call(kCount, 0, 0x10, false);
         c.code(w);
         GAO_st_GameObject* o = Object(Model({State(w)}));
+        AI_fn_vReportRepeatedErrors();  // each case's fault is new
         ErrorLog log;
         const u32 ulBefore = Saw().m_ulCount;
         Run(o);
         Run(o);
-        EXPECT_EQ(log.Count(c.error), 2u) << c.what;
+        EXPECT_EQ(log.Count(c.error), 1u) << c.what;
         EXPECT_EQ(Saw().m_ulCount, ulBefore + 2) << c.what;
     }
 }
