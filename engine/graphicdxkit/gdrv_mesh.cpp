@@ -181,11 +181,19 @@ bool ReadIndices(GDRV_st_Mesh* pstMesh, LOA_st_LoadBuffer* pBuffer)
         return false;
     }
     auto* pucOut = static_cast<u8*>(pData);
+    u16 uwHighest = 0;
     for (u32 i = 0; i < ulCount; ++i) {
         const u16 uw = LOA_fn_uwReadShort(pBuffer);
         std::memcpy(pucOut + 2 * i, &uw, 2);
+        uwHighest = uw > uwHighest ? uw : uwHighest;
     }
     Unlock(pstBuffer);
+    // A draw would read the vertex an index names: each must be in the
+    // mesh's own buffer (a mesh without one draws from elsewhere).
+    if (!(ulFlags & GDRV_C_ulMeshNoVertices) && uwHighest >= pstMesh->m_uwVertexCount) {
+        GDRV_fn_vReleaseBuffer(pstBuffer);
+        return false;
+    }
     GDRV_fn_vReleaseBuffer(pstMesh->m_pstIndexBuffer);
     pstMesh->m_pstIndexBuffer = pstBuffer;
     return true;
