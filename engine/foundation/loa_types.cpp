@@ -48,6 +48,12 @@ void LOA_fn_vReportDamagedEntry(s32 lIndex, u16 uwType)
                BIG_fn_ulIndexToKey(lIndex), u32(uwType));
 }
 
+void LOA_fn_vReportNewerVersion(const char* szRecord, u32 ulVersion, u32 ulNewest)
+{
+    Trov::LogF(Trov::LogError, "LOA: %s of version %u is newer than %u, the newest known, and is not read\n", szRecord,
+               ulVersion, ulNewest);
+}
+
 // ---------------------------------------------------------------- pack content
 
 void* LOA_fn_pLoadType4483(s32 lIndex, void*, u32, u32)

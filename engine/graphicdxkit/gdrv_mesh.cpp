@@ -24,6 +24,7 @@ constexpr u32 kAuxABytes = 5;
 constexpr u32 kAuxBBytes = 8;
 constexpr u32 kAuxCBytes = 12;
 constexpr u32 kTriangleBytes = 136;
+constexpr u32 kNewestSurfaceVersion = 4;  // of the surface block
 
 void Unlock(GDRV_st_Buffer* pstBuffer)
 {
@@ -247,6 +248,10 @@ bool ReadSurface(GDRV_st_Mesh* pstMesh, LOA_st_LoadBuffer* pBuffer, BIG_Key* pul
     GDRV_st_MeshSurface& st = pstMesh->m_stSurface;
     const u32 ulWord = LOA_fn_ulReadInt(pBuffer);
     const u32 ulVersion = ulWord >> 24;
+    if (ulVersion > kNewestSurfaceVersion) {
+        LOA_fn_vReportNewerVersion("mesh surface block", ulVersion, kNewestSurfaceVersion);
+        return false;
+    }
     st.m_ulValue = ulWord & 0xFFFFFF;
     st.m_aulValues[0] = LOA_fn_ulReadInt(pBuffer);
     st.m_aulValues[1] = LOA_fn_ulReadInt(pBuffer);

@@ -3,6 +3,7 @@
 #include "engine/graphicdxkit/tex_texture.h"
 
 #include "engine/foundation/big_key_manager.h"
+#include "engine/foundation/loa_types.h"
 #include "engine/graphicdxkit/eng_options.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "trov/core/trov_bytes.h"
@@ -566,6 +567,10 @@ TEX_st_Texture* TEX_fn_pstReadTextureFrom(LOA_st_LoadBuffer* pBuffer, bool bCube
 {
     const u32 ulResourceFlags = LOA_fn_ulReadInt(pBuffer);
     const u16 uwVersion = (ulResourceFlags & TEX_C_ulResourceVersioned) ? LOA_fn_uwReadShort(pBuffer) : 0;
+    if (uwVersion > TEX_C_uwNewestResourceVersion) {
+        LOA_fn_vReportNewerVersion("texture resource", uwVersion, TEX_C_uwNewestResourceVersion);
+        return nullptr;
+    }
     if (uwVersion < 2)
         LOA_fn_ucReadByte(pBuffer);
     LOA_fn_uwReadShort(pBuffer);  // reserved

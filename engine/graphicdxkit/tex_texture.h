@@ -52,6 +52,8 @@ constexpr u16 TEX_C_uwTypeCubeTexture = 3718;
 // Resource flags of a texture resource.
 constexpr u32 TEX_C_ulResourceZlib = 0x1;
 constexpr u32 TEX_C_ulResourceVersioned = 0x4;
+// The newest version of the texture resource the reader knows.
+constexpr u16 TEX_C_uwNewestResourceVersion = 2;
 
 // Engine format codes (TEX_eFormat) this layer names.
 constexpr u8 TEX_C_ucFormatR8G8B8 = 1;

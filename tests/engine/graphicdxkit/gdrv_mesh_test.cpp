@@ -362,6 +362,11 @@ TEST_F(MeshTest, CountsThatDoNotFitTheEntryRefuseIt)
         m.indices.back() = 9;  // a vertex the four-vertex buffer does not have
         damaged.push_back(m);
     }
+    {
+        Mesh m = Quad(kMeshSurface);
+        m.surface.version = 5;  // a surface block newer than the reader knows
+        damaged.push_back(m);
+    }
     BigFileWriter w;
     for (std::size_t k = 0; k < damaged.size(); ++k) {
         Bytes payload = MakeMeshResource(damaged[k]);

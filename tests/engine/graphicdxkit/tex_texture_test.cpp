@@ -104,6 +104,7 @@ TEST_F(TEX_Resource, VersionRulesForFormatCodes)
         {0, 45, 0},   // 44, then 38
         {2, 38, 0},
         {2, 39, 0},
+        {3, 14, 0},   // newer than the reader knows
     };
     for (const Case& c : aCases) {
         TextureResource t = Resource(c.m_ucExpected ? c.m_ucExpected : 14, 8, 8, 1);
