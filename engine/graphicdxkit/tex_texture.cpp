@@ -592,7 +592,9 @@ TEX_st_Texture* TEX_fn_pstReadTextureFrom(LOA_st_LoadBuffer* pBuffer, bool bCube
         else if (ucFormat == 44)
             ucFormat = TEX_C_ucFormatNoDevice4;
     }
-    if (ucFormat == TEX_C_ucFormatNoDevice8 || ucFormat == TEX_C_ucFormatNoDevice4)
+    // Codes 38 and 39 and those the engine does not know have no device
+    // format: creation could only fail.
+    if (TEX_fn_eFormatToD3D(ucFormat) == D3DFMT_UNKNOWN)
         return nullptr;
     TEX_st_Texture* pstTexture = TEX_fn_pstCreateEmptyTexture();
     if (!pstTexture)
