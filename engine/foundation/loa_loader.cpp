@@ -1,6 +1,7 @@
 #include "engine/foundation/loa_loader.h"
 
 #include "engine/foundation/eng_clock.h"
+#include "engine/foundation/loa_types.h"
 #include "trov/core/trov_memory.h"
 
 #include <cstdint>
@@ -169,8 +170,10 @@ bool LOA_cl_Loader::bLoadIndexHop(s32 lIndex, u8 bAddRef, void* pData, void** pp
         vCompleteRequest(pObject, bAddRef, ppSlot, m_bInHook ? nullptr : pTakeNotify());
         return true;
     }
-    if (BIG_fn_ulEntrySize(*pstEntry) == 0)
+    if (BIG_fn_ulEntrySize(*pstEntry) == 0) {
+        LOA_fn_vReportRefusedEntry(lIndex, poKeys->uwGetIndexType(lIndex), "it has no data");
         return bRefuse(ppSlot);
+    }
     // A request made while an already-loaded hook runs takes no record.
     LOA_st_RequestNotify* pstNotify = m_bInHook ? nullptr : pTakeNotify();
     vQueueRequest(lIndex, bAddRef ? LOA_C_ucRequestAddRef : 0, pData, ppSlot, pstNotify, ucHops);

@@ -4,6 +4,7 @@
 
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/loa_loader.h"
+#include "engine/foundation/loa_types.h"
 #include "engine/graphicdxkit/tex_bundle_slots.h"
 #include "engine/graphicdxkit/tex_texture.h"
 #include "trov/core/trov_log.h"
@@ -493,7 +494,12 @@ void* TEX_fn_pstLoadTexture(s32 lIndex, void*, u32, u32)
     // A key whose data is not available shows the default texture.
     if (BIG_fn_ulOpenEntry(lIndex) == 0)
         return TEX_fn_pstGetDefaultTexture();
-    return TEX_fn_pstReadTexture(lIndex);
+    const char* szWhy = nullptr;
+    TEX_st_Texture* pstTexture = TEX_fn_pstReadTexture(lIndex, &szWhy);
+    if (!pstTexture)
+        LOA_fn_vReportRefusedEntry(lIndex, BIG_fn_poGetKeyManager()->uwGetIndexType(lIndex),
+                                   szWhy ? szWhy : "it cannot be read");
+    return pstTexture;
 }
 
 void TEX_fn_vCreateDefaultTexture()
