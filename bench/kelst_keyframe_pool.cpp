@@ -14,8 +14,10 @@ namespace {
 
 constexpr kelst::UInt32 kKeyframes = 1000000;
 
+// As large as a scale state with its values.
 struct PlainState {
     virtual ~PlainState() = default;
+    kelst::UInt8 m_values[sizeof(kelst::ScaleState) - sizeof(void*)] = {};
 };
 
 struct PlainKeyframe {

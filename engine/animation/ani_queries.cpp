@@ -297,10 +297,15 @@ void ANI_fn_vResetAiWeights(f32 fWeight)
 
 void ANI_fn_vSetAiBoneSubtreeWeight(GAO_st_GameObject* pstObject, u32 ulBone, f32 fWeight)
 {
+    ANI_fn_vSetMaskBoneSubtree(&ANI_g_stAiSlotWeights, pstObject, ulBone, fWeight);
+}
+
+void ANI_fn_vSetMaskBoneSubtree(ANI_st_MaskSet* pstSet, GAO_st_GameObject* pstObject, u32 ulBone, f32 fWeight)
+{
     const GAO_st_Visual* v = pstObject && (pstObject->m_ulIdentityFlags & GAO_C_ulVisual) ? pstObject->m_pstVisual : nullptr;
     const GDRV_st_Skeleton* k = v && v->m_pGeometry ? v->m_pGeometry->m_pstSkeleton : nullptr;
-    f32* pfBones = ANI_g_stAiSlotWeights.m_apfGroups[ANI_C_ulMaskD];
-    const u32 ulRoom = u32(ANI_g_stAiSlotWeights.m_alCounts[1]);  // the bone group's count
+    f32* pfBones = pstSet ? pstSet->m_apfGroups[ANI_C_ulMaskD] : nullptr;
+    const u32 ulRoom = pstSet ? u32(pstSet->m_alCounts[1]) : 0;  // the bone group's count
     if (!k || !pfBones || ulBone >= k->m_ucBoneCount)
         return;
     const u32 n = k->m_ucBoneCount < ulRoom ? k->m_ucBoneCount : ulRoom;

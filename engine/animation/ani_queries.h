@@ -70,3 +70,5 @@ void ANI_fn_vResetAiWeights(f32 fWeight);
 // The bone weight of a bone of the object's skeleton and of all its
 // descendants; a bone past the skeleton changes nothing.
 void ANI_fn_vSetAiBoneSubtreeWeight(GAO_st_GameObject* pstObject, u32 ulBone, f32 fWeight);
+// The same on any mask set (the module's working set for AI mask edits).
+void ANI_fn_vSetMaskBoneSubtree(ANI_st_MaskSet* pstSet, GAO_st_GameObject* pstObject, u32 ulBone, f32 fWeight);

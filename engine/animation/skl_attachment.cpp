@@ -64,14 +64,16 @@ SKL_cl_BoneAttachController::~SKL_cl_BoneAttachController()
     vSetAttached(nullptr);
 }
 
-void SKL_cl_BoneAttachController::vSetAttached(GAO_st_GameObject* o)
+void SKL_cl_BoneAttachController::vSetAttached(GAO_st_GameObject* o, bool bIsOwner)
 {
     // Taken before the old one goes, so setting the same object again never
-    // drops its last hold.
-    if (o)
+    // drops its last hold. The owner is never held: it would hold itself
+    // alive through its own set.
+    if (o && !bIsOwner)
         ++o->m_uwRefCount;
-    if (m_pAttached)
+    if (m_pAttached && !(m_ucAttachBits & C_ucAttachedIsOwner))
         GAO_fn_lRelease(m_pAttached, 0);
+    m_ucAttachBits = o && bIsOwner ? u8(m_ucAttachBits | C_ucAttachedIsOwner) : u8(m_ucAttachBits & ~C_ucAttachedIsOwner);
     m_pAttached = o;
     m_ucFlags = o ? u8(m_ucFlags & ~C_ucSuspended) : u8(m_ucFlags | C_ucSuspended);
 }

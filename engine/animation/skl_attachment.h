@@ -20,6 +20,7 @@ public:
         C_ucUseOffset = 0x01,
         C_ucUseAttachedBone = 0x02,
         C_ucPositionOnly = 0x04,
+        C_ucAttachedIsOwner = 0x08,  // the attached object is the owner: not held
     };
 
     // Runs without a finalised pose, and is suspended until an object is set.
@@ -30,8 +31,9 @@ public:
     bool bRunsOnFollower() const override { return true; }
     u32 ulListBones(u8* pucBones, u32 ulRoom) const override;
 
-    // The object placed (one reference held); null suspends the controller.
-    void vSetAttached(GAO_st_GameObject* pstObject);
+    // The object placed (one reference held, none for the owner); null
+    // suspends the controller.
+    void vSetAttached(GAO_st_GameObject* pstObject, bool bIsOwner = false);
     // The owner's bone; 255 places at the owner's placement.
     void vSetOwnerBone(u8 ucBone) { m_ucBone = ucBone; }
     // The attached object's bone that lands on the owner's bone, by key; for

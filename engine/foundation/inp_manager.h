@@ -144,6 +144,8 @@ public:
     // The typed text, without terminator.
     const char16_t* INP_fn_pwszGetText() const { return m_awcText; }
     u32 INP_fn_ulGetTextLength() const { return m_ulTextLength; }
+    // Empties the typed text (the one who took it).
+    void INP_fn_vClearText() { m_ulTextLength = 0; }
 
     // The set of a handle, null when its index is not below the set count.
     INP_cl_DeviceSet* INP_fn_poGetSet(u32 ulHandle) const;

@@ -764,6 +764,8 @@ s32 GetJointVector(const PHY_st_Component* p, MTH_st_Vector3* pOut, u8 n, NxVec3
 
 } // namespace
 
+PHY_st_JointRecord* PHY_fn_pGetJoint(const PHY_st_Component* p, u8 n) { return Joint(p, n); }
+
 s32 PHY_fn_lSetJointGlobalAxis(PHY_st_Component* p, const MTH_st_Vector3* v, u8 n)
 {
     return SetJointVector(p, v, n, &NxJoint::setGlobalAxis);

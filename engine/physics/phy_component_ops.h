@@ -104,6 +104,7 @@ void PHY_fn_vSetShapeMaterial(PHY_st_Component* pstComponent, u8 ucShape, u16 uw
 u16 PHY_fn_lGetShapeMaterialCode(const PHY_st_Component* pstComponent, u32 ulColumn, u8 ucShape, u32 ulTriangle);
 
 // ---- one joint (index n); 1 when the joint is live
+PHY_st_JointRecord* PHY_fn_pGetJoint(const PHY_st_Component* pstComponent, u8 ucJoint);
 s32 PHY_fn_lSetJointGlobalAxis(PHY_st_Component* pstComponent, const MTH_st_Vector3* pstAxis, u8 ucJoint);
 s32 PHY_fn_lGetJointGlobalAxis(const PHY_st_Component* pstComponent, MTH_st_Vector3* pstOut, u8 ucJoint);
 s32 PHY_fn_lSetJointGlobalAnchor(PHY_st_Component* pstComponent, const MTH_st_Vector3* pstAnchor, u8 ucJoint);

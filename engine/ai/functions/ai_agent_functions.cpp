@@ -2,6 +2,7 @@
 
 #include "engine/ai/ai_arrays.h"
 #include "engine/ai/ai_context.h"
+#include "engine/ai/functions/ai_controller_functions.h"
 #include "engine/foundation/eng_array.h"
 #include "engine/physics/nav_path_queue.h"
 #include "engine/physics/phy_controllers.h"
@@ -29,12 +30,6 @@ NAV_st_NavBlock* NavBlockOf(const GAO_st_GameObject* o)
     return o->m_pstExtended->m_pstNavBlock;
 }
 
-PHY_st_Controller* ControllerOf(GAO_st_GameObject* o)
-{
-    PHY_st_Component* p = PHY_fn_pstRagdollComponent(o);
-    return p ? p->m_stInstances.m_pstController : nullptr;
-}
-
 }  // namespace
 
 void AI_fn_vObjGetPosition(MTH_st_Vector3* pOut)
@@ -59,7 +54,7 @@ PHY_st_Controller* AI_fn_pPhysCreateController(const MTH_st_Vector3* pSize, f32 
 
 void AI_fn_vPhysMoveMode1(const MTH_st_Vector3* pV)
 {
-    PHY_st_Controller* c = ControllerOf(Current());
+    PHY_st_Controller* c = AI_fn_pstPhysController();
     if (!c)
         return;
     c->m_stMotion = *pV;

@@ -9,6 +9,7 @@
 
 #include "ExternLibs/kelst/Include/Common/kelst/action.h"
 #include "ExternLibs/kelst/Include/Common/kelst/area.h"
+#include "ExternLibs/kelst/Include/Common/kelst/binaryloadvisitor.h"
 #include "ExternLibs/kelst/Include/Common/kelst/focusable.h"
 #include "ExternLibs/kelst/Include/Common/kelst/handler.h"
 #include "ExternLibs/kelst/Include/Common/kelst/keyframe.h"
@@ -171,11 +172,13 @@ TEST_F(KelstFactoryTest, TheRemainingCreationsReachTheirFactories)
     EXPECT_TRUE(m_asserts.Has("false"));
 }
 
-TEST_F(KelstFactoryTest, TheVisitorFactoryMakesNoLoaderYetAndReportsItsOtherKinds)
+TEST_F(KelstFactoryTest, TheVisitorFactoryMakesThePackageReaderAndReportsItsOtherKinds)
 {
     PackageBank bank;
     Package package;
-    EXPECT_EQ(m_factory->CreateVisitor(&package, package.GetFileName(), &bank), nullptr);
+    std::unique_ptr<BinaryLoadVisitor> loader(m_factory->CreateVisitor(&package, package.GetFileName(), &bank));
+    ASSERT_NE(loader, nullptr);
+    EXPECT_EQ(loader->GetUnresolvedLinksCount(), 0);
     EXPECT_TRUE(m_asserts.GetReports().empty());
     VisitorFactory visitors;
     EXPECT_EQ(visitors.CreateVisitor2(), nullptr);

@@ -28,8 +28,8 @@ protected:
 TEST_F(KelstInterpolationTablesTest, TheLinearCurveIsComputedAndTheOthersReadTheirTables)
 {
     EXPECT_EQ(m_tables->GetTableSize(), 300u);
-    EXPECT_FLOAT_EQ(m_tables->Interpolate(10, 20, {0.25f, InterpolationTables::E_LINEAR}), 12.5f);
-    EXPECT_FLOAT_EQ(m_tables->Interpolate(10, 20, {0.5f, InterpolationTables::E_SQUARE}), 12.5f);
+    EXPECT_FLOAT_EQ(m_tables->Interpolate(10.0f, 20.0f, {0.25f, InterpolationTables::E_LINEAR}), 12.5f);
+    EXPECT_FLOAT_EQ(m_tables->Interpolate(10.0f, 20.0f, {0.5f, InterpolationTables::E_SQUARE}), 12.5f);
     EXPECT_EQ(m_tables->GetTable(InterpolationTables::E_NONE), nullptr);
     EXPECT_EQ(m_tables->GetTable(InterpolationTables::E_LINEAR), nullptr);
     EXPECT_NE(m_tables->GetTable(InterpolationTables::E_CIRCLE_DECEL), nullptr);
@@ -39,10 +39,10 @@ TEST_F(KelstInterpolationTablesTest, TheLinearCurveIsComputedAndTheOthersReadThe
 TEST_F(KelstInterpolationTablesTest, APositionOfOneOrMoreTakesTheLastEntryAndCurveZeroIsReported)
 {
     const Float32 last = m_tables->GetTable(InterpolationTables::E_SQUARE)[299];
-    EXPECT_FLOAT_EQ(m_tables->Interpolate(0, 10, {1.0f, InterpolationTables::E_SQUARE}), 10 * last);
-    EXPECT_FLOAT_EQ(m_tables->Interpolate(0, 10, {7.5f, InterpolationTables::E_SQUARE}), 10 * last);
+    EXPECT_FLOAT_EQ(m_tables->Interpolate(0.0f, 10.0f, {1.0f, InterpolationTables::E_SQUARE}), 10 * last);
+    EXPECT_FLOAT_EQ(m_tables->Interpolate(0.0f, 10.0f, {7.5f, InterpolationTables::E_SQUARE}), 10 * last);
     EXPECT_TRUE(m_asserts.GetReports().empty());
-    EXPECT_EQ(m_tables->Interpolate(3, 10, {0.5f, InterpolationTables::E_NONE}), 3);
+    EXPECT_EQ(m_tables->Interpolate(3.0f, 10.0f, {0.5f, InterpolationTables::E_NONE}), 3);
     EXPECT_TRUE(m_asserts.Has("tableIndex != E_NONE"));
 }
 

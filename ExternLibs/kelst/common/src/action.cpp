@@ -1,8 +1,32 @@
 #include "ExternLibs/kelst/Include/Common/kelst/action.h"
 
+#include "ExternLibs/kelst/Include/Common/kelst/area.h"
+#include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
+#include "ExternLibs/kelst/Include/Common/kelst/element.h"
+#include "ExternLibs/kelst/Include/Common/kelst/engine.h"
+#include "ExternLibs/kelst/Include/Common/kelst/keyframe.h"
+#include "ExternLibs/kelst/Include/Common/kelst/page.h"
 #include "typedefinitions.h"
 
 namespace kelst {
+
+namespace {
+
+constexpr const char* kSource = "action";
+
+// The main page stack, or null after the engine's report.
+PageStack* MainPageStack()
+{
+    Engine* engine = Engine::Get();
+    return engine ? engine->GetPageStack() : nullptr;
+}
+
+bool BelongsTo(const Element* element, const Area* area)
+{
+    return element && area->GetElementIndex(element) >= 0;
+}
+
+}  // namespace
 
 void Action::Execute(Element*, UInt32, Int32)
 {
@@ -14,6 +38,70 @@ void Action::Execute() {}
 bool Action::IsKindOf(const ActionType&) const
 {
     return false;
+}
+
+void ActionGotoFrame::Execute(Element* element, UInt32, Int32 keyframeIdx)
+{
+    Area* area = GetAreaLink().GetArea();
+    if (!area)
+        return;
+    const Keyframe* keyframe = element && keyframeIdx >= 0 ? element->GetKeyframe(UInt32(keyframeIdx)) : nullptr;
+    if (keyframe && keyframe->GetFrameIdx() == UInt32(m_targetFrame)) {
+        if (BelongsTo(element, area))
+            area->SetPlaying(false, false);
+        return;
+    }
+    Execute();
+}
+
+void ActionGotoFrame::Execute()
+{
+    if (Area* area = GetAreaLink().GetArea())
+        area->SetTime(UInt32(area->GetFrameDuration()) * UInt32(m_targetFrame), true, false);
+}
+
+void ActionStop::Execute()
+{
+    if (Area* area = GetAreaLink().GetArea())
+        area->SetPlaying(false, false);
+}
+
+void ActionStop::StopAt(Element* element, UInt32 time)
+{
+    Area* area = GetAreaLink().GetArea();
+    if (!area)
+        return;
+    area->SetPlaying(false, false);
+    if (BelongsTo(element, area))
+        area->SetTime(time, false, false);
+}
+
+void ActionContinue::Execute()
+{
+    if (Area* area = GetAreaLink().GetArea())
+        area->SetPlaying(true, false);
+}
+
+void ActionPushPage::Execute()
+{
+    Area* area = GetAreaLink().GetArea();
+    if (!area)
+        return;
+    // Only a page can stand on a page stack.
+    const bool isPage = area->GetType() == AreaType::PAGE;
+    KELST_ASSERT_AS(kSource, isPage, "GetLink()->GetArea()->GetType() == AreaType::PAGE");
+    PageStack* stack = MainPageStack();
+    if (!isPage || !stack)
+        return;
+    Page* page = static_cast<Page*>(area);
+    stack->Push(page, m_modal, m_layer);
+    page->SelectDefaultFocus();
+}
+
+void ActionPopPage::Execute()
+{
+    if (PageStack* stack = MainPageStack())
+        stack->Pop(false, m_layer);
 }
 
 KELST_DEFINE_POOL(ActionArea)

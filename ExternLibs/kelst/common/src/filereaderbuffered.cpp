@@ -8,7 +8,6 @@
 namespace kelst {
 
 namespace {
-typedef unsigned long long UInt64;
 constexpr const char* kSource = "filereaderbuffered";
 }
 

@@ -11,7 +11,7 @@ void Render::BeginPageStack() {}
 void Render::EndPageStack() {}
 void Render::BeginPage() {}
 void Render::EndPage() {}
-void Render::SetRenderValues(const UInt32*) {}
+void Render::BeginWidget(const WidgetType*) {}
 
 MatrixStack::~MatrixStack() = default;
 

@@ -87,6 +87,16 @@ void MemoryPoolImpl::Free(void* address)
     FreeFromChunk(UInt32(i));
 }
 
+void MemoryPoolImpl::ReleaseUnusedChunks()
+{
+    for (UInt32 i = m_chunks.size(); i-- > 0;)
+        if (m_chunks[i].m_next == m_chunks[i].m_base) {
+            kelst::Free(m_chunks[i].m_base);
+            m_chunks.erase(i);
+        }
+    m_chunks.shrink_to_fit();
+}
+
 void* MemoryPoolImpl::New(std::size_t size)
 {
     if (m_isEnabled && size == m_objectSize)

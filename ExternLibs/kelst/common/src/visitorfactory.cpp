@@ -1,4 +1,5 @@
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
+#include "ExternLibs/kelst/Include/Common/kelst/binaryloadvisitor.h"
 #include "ExternLibs/kelst/Include/Common/kelst/factory.h"
 
 namespace kelst {
@@ -17,13 +18,11 @@ Visitor* NoVisitor()
 
 VisitorFactory::~VisitorFactory() = default;
 
-BinaryLoadVisitor* VisitorFactory::CreateBinaryLoadVisitor(Package* package, const FileKey*, PackageBank*)
+BinaryLoadVisitor* VisitorFactory::CreateBinaryLoadVisitor(Package* package, const FileKey* rootFileName,
+                                                           PackageBank* packageBank)
 {
     KELST_ASSERT(kSource, package);
-    // The package reader is not part of the library yet: without it there
-    // is nothing that could read a package, and the engine answers "no
-    // loader".
-    return nullptr;
+    return new BinaryLoadVisitor(package, rootFileName, packageBank);
 }
 
 Visitor* VisitorFactory::CreateVisitor2() { return NoVisitor(); }

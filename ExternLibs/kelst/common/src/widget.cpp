@@ -1,7 +1,14 @@
 #include "ExternLibs/kelst/Include/Common/kelst/widget.h"
 
+#include <cmath>
+
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
+#include "ExternLibs/kelst/Include/Common/kelst/displaystack.h"
 #include "ExternLibs/kelst/Include/Common/kelst/focusable.h"
+#include "ExternLibs/kelst/Include/Common/kelst/handler.h"
+#include "ExternLibs/kelst/Include/Common/kelst/material.h"
+#include "ExternLibs/kelst/Include/Common/kelst/matrixstack.h"
+#include "ExternLibs/kelst/Include/Common/kelst/render.h"
 #include "ExternLibs/kelst/Include/Common/kelst/state.h"
 #include "typedefinitions.h"
 
@@ -10,13 +17,58 @@ namespace kelst {
 namespace {
 
 constexpr const char* kSource = "widget";
+// The smallest angle the drawing bothers to rotate by.
+constexpr Float32 kAngleEpsilon = 1.1920929e-07f;
 
-// The base's answer to every input slot: an element must be given, and the
-// base handles nothing.
-bool HandlesNoInput(Element* pElement)
+// The input slots: an element must be given; its handlers get the event.
+bool Raise(Element* pElement, const ElementEvent& event)
 {
     KELST_ASSERT(kSource, pElement);
-    return false;
+    return pElement && RaiseEvent(pElement, event);
+}
+
+// The host objects the drawing goes through, all present or none.
+struct DrawTargets {
+    Render* render = Render::Exists() ? Render::Get() : nullptr;
+    MatrixStack* matrices = MatrixStack::Exists() ? MatrixStack::Get() : nullptr;
+    DisplayStack* display = DisplayStack::Exists() ? DisplayStack::Get() : nullptr;
+
+    bool Present() const { return render && matrices && display; }
+};
+
+// Moves the transform to the drawn rectangle's corner and rotates about the
+// state's pivot; the caller pops.
+void PushRectTransform(MatrixStack* matrices, const Rect& rect, const RotationStateProperties& rotation)
+{
+    matrices->Push();
+    matrices->Translate(Float32(rect.xMin), Float32(rect.yMin), 0.0f);
+    if (std::fabs(rotation.m_angle) > kAngleEpsilon)
+        matrices->Rotate(Float32(rotation.m_pivot.x), Float32(rotation.m_pivot.y), 0.0f, rotation.m_angle);
+}
+
+// The display stack's top colour multiplied by `color`.
+UInt32 Modulated(DisplayStack* display, UInt32 color)
+{
+    display->PushColor();
+    display->MultiplyColor(color);
+    const UInt32 result = display->GetColor();
+    display->PopColor();
+    return result;
+}
+
+struct Corner {
+    Float32 x;
+    Float32 y;
+};
+
+// One quad of four corners in vertex order, one colour for all.
+void EmitFlatQuad(Render* render, const Corner (&corners)[4], Float32 z, UInt32 color)
+{
+    for (UInt32 i = 0; i < 4; ++i) {
+        render->SetVertexPosition(i, corners[i].x, corners[i].y, z);
+        render->SetVertexColor(i, &color);
+    }
+    render->EmitQuad();
 }
 
 }  // namespace
@@ -34,6 +86,23 @@ void Widget::SetCurrentState(State* state)
     m_state = state;
 }
 
+State* Widget::CheckedState() const
+{
+    KELST_ASSERT(kSource, m_state != 0);
+    return m_state;
+}
+
+void Widget::CopyFrom(const EngineObject* from)
+{
+    KELST_ASSERT(kSource, from);
+    if (!from)
+        return;
+    const State* other = static_cast<const Widget*>(from)->m_state;
+    KELST_ASSERT(kSource, m_state && other);
+    if (m_state && other)
+        m_state->CopyFrom(other);
+}
+
 void Widget::Draw() {}
 
 bool Widget::IsKindOf(const WidgetType&) const
@@ -41,60 +110,115 @@ bool Widget::IsKindOf(const WidgetType&) const
     return false;
 }
 
-void Widget::GetQuad(Quad* quad) const
+void Widget::GetSize(Rect* size) const
 {
-    if (quad)
-        *quad = Quad();
+    if (!size)
+        return;
+    *size = Rect();
+    const State* state = CheckedState();
+    if (!state)
+        return;
+    if (state->IsKindOf(StateType::RECT_STATE)) {
+        const Rect& rect = static_cast<const RectState*>(state)->GetRect();
+        size->xMax = Int16(rect.xMax - rect.xMin);
+        size->yMax = Int16(rect.yMax - rect.yMin);
+    } else if (state->IsKindOf(StateType::SCALE_STATE)) {
+        GetRect(size);
+    }
 }
 
-bool Widget::HitTest(const UInt32*) const
+void Widget::GetQuad(Quad* quad) const
 {
-    return false;
+    if (!quad)
+        return;
+    *quad = Quad();
+    const State* state = CheckedState();
+    if (!state)
+        return;
+    Rect size;
+    GetSize(&size);
+    const Point corners[4] = {{size.xMin, size.yMin}, {size.xMax, size.yMin}, {size.xMin, size.yMax}, {size.xMax, size.yMax}};
+    for (Int32 i = 0; i < 4; ++i) {
+        quad->m_points[i] = corners[i];
+        state->TransformPoint(&quad->m_points[i]);
+    }
+}
+
+bool Widget::HitTest(const UInt32* point) const
+{
+    const State* state = CheckedState();
+    if (!state || !point)
+        return false;
+    Rect size;
+    GetSize(&size);
+    Point local = Point::Unpack(*point);
+    state->InverseTransformPoint(&local);
+    const auto within = [](Int16 value, Int16 a, Int16 b) { return a <= b ? a <= value && value <= b : b <= value && value <= a; };
+    return within(local.x, size.xMin, size.xMax) && within(local.y, size.yMin, size.yMax);
+}
+
+void Widget::GetRect(Rect* rect) const
+{
+    if (!rect)
+        return;
+    *rect = Rect();
+    const State* state = CheckedState();
+    if (!state)
+        return;
+    const bool isRect = state->IsKindOf(StateType::RECT_STATE);
+    KELST_ASSERT_AS(kSource, isRect, "GetCurrentState()->IsKindOf(StateType::RECT_STATE)");
+    if (isRect)
+        *rect = static_cast<const RectState*>(state)->GetRect();
 }
 
 void Widget::SetPlaying(bool, bool) {}
 void Widget::Update(UInt32, UInt32) {}
 void Widget::SetTime(UInt32, bool) {}
-void Widget::Interpolate(const InterpolationInfo*) {}
 
-bool Widget::OnKeyDown(Element* pElement, const KeyEvent*)
+void Widget::Interpolate(const InterpolationInfo* info)
 {
-    return HandlesNoInput(pElement);
+    if (State* state = CheckedState())
+        state->Interpolate(info);
 }
 
-bool Widget::OnKeyUp(Element* pElement, const KeyEvent*)
+bool Widget::OnKeyDown(Element* pElement, const KeyEvent* key)
 {
-    return HandlesNoInput(pElement);
+    return Raise(pElement, {EVENT_KEY_DOWN, pElement, key});
 }
 
-bool Widget::OnMouseDown(Element* pElement, const MouseEvent*)
+bool Widget::OnKeyUp(Element* pElement, const KeyEvent* key)
 {
-    return HandlesNoInput(pElement);
+    return Raise(pElement, {EVENT_KEY_UP, pElement, key});
 }
 
-bool Widget::OnMouseUp(Element* pElement, const MouseEvent*)
+bool Widget::OnMouseDown(Element* pElement, const MouseEvent* mouse)
 {
-    return HandlesNoInput(pElement);
+    return Raise(pElement, {EVENT_MOUSE_DOWN, pElement, nullptr, mouse});
 }
 
-bool Widget::OnMouseDblClick(Element* pElement, UInt32)
+bool Widget::OnMouseUp(Element* pElement, const MouseEvent* mouse)
 {
-    return HandlesNoInput(pElement);
+    return Raise(pElement, {EVENT_MOUSE_UP, pElement, nullptr, mouse});
 }
 
-bool Widget::OnMouseMove(Element* pElement, const MouseEvent*)
+bool Widget::OnMouseDblClick(Element* pElement, UInt32 value)
 {
-    return HandlesNoInput(pElement);
+    return Raise(pElement, {EVENT_MOUSE_DBLCLICK, pElement, nullptr, nullptr, value});
+}
+
+bool Widget::OnMouseMove(Element* pElement, const MouseEvent* mouse)
+{
+    return Raise(pElement, {EVENT_MOUSE_MOVE, pElement, nullptr, mouse});
 }
 
 bool Widget::OnMouseEnter(Element* pElement)
 {
-    return HandlesNoInput(pElement);
+    return Raise(pElement, {EVENT_MOUSE_ENTER, pElement});
 }
 
 bool Widget::OnMouseLeave(Element* pElement)
 {
-    return HandlesNoInput(pElement);
+    return Raise(pElement, {EVENT_MOUSE_LEAVE, pElement});
 }
 
 void Widget::OnFocusableChanged(Focusable*) {}
@@ -102,6 +226,215 @@ void Widget::OnFocusableChanged(Focusable*) {}
 bool Widget::CapturesMouse() const
 {
     return false;
+}
+
+void Widget::GetAnchorPoint(Point* point) const
+{
+    if (!point)
+        return;
+    Quad quad;
+    GetQuad(&quad);
+    const Rect bounds = Rect::Bounding(quad);
+    point->x = Int16(bounds.xMin + (bounds.xMax - bounds.xMin) / 2);
+    point->y = Int16(bounds.yMax - (bounds.yMax - bounds.yMin) / 4);
+}
+
+const ImageState* Image::GetImageState() const
+{
+    const State* state = CheckedState();
+    return state && state->IsKindOf(StateType::IMAGE_STATE) ? static_cast<const ImageState*>(state) : nullptr;
+}
+
+void Image::CopyFrom(const EngineObject* from)
+{
+    Widget::CopyFrom(from);
+    if (from)
+        m_properties = static_cast<const Image*>(from)->m_properties;
+}
+
+void Image::GetRect(Rect* rect) const
+{
+    if (!rect)
+        return;
+    *rect = Rect();
+    if (const Material* material = m_properties.m_material) {
+        const Rect& source = material->GetRect();
+        rect->xMax = Int16(source.xMax - source.xMin);
+        rect->yMax = Int16(source.yMax - source.yMin);
+    }
+}
+
+void Image::GetSize(Rect* size) const
+{
+    const ImageState* state = GetImageState();
+    if (size && state && state->GetImageProperties().m_actualSize)
+        GetRect(size);
+    else
+        Widget::GetSize(size);
+}
+
+void Image::Interpolate(const InterpolationInfo* info)
+{
+    if (!info) {
+        Widget::Interpolate(info);
+        return;
+    }
+    // Blends copies, so the keyframe states stay as loaded.
+    ImageState from;
+    ImageState to;
+    InterpolationInfo resolved = *info;
+    const State* const originals[2] = {info->m_from, info->m_to};
+    ImageState* const copies[2] = {&from, &to};
+    const State** targets[2] = {&resolved.m_from, &resolved.m_to};
+    for (Int32 i = 0; i < 2; ++i) {
+        const State* original = originals[i];
+        if (!original || !original->IsKindOf(StateType::IMAGE_STATE) ||
+            !static_cast<const ImageState*>(original)->GetImageProperties().m_actualSize)
+            continue;
+        copies[i]->CopyFrom(original);
+        copies[i]->GetImageProperties().m_actualSize = false;
+        Rect& rect = copies[i]->GetRectProperties().m_rect;
+        const Rect own = rect;
+        GetRect(&rect);
+        rect.MoveTo(own.xMin, own.yMin);
+        *targets[i] = copies[i];
+    }
+    Widget::Interpolate(&resolved);
+}
+
+void Image::Draw()
+{
+    const ImageState* state = GetImageState();
+    const DrawTargets targets;
+    if (!state || !targets.Present())
+        return;
+    Material* material = targets.display->GetMaterial();
+    if (!material)
+        material = m_properties.m_material;
+    if (!material)
+        return;
+    const ImageStateProperties& image = state->GetImageProperties();
+    const Rect& rect = state->GetRect();
+    if (image.m_shadowOffsetX != 0 || image.m_shadowOffsetY != 0) {
+        Rect shadow = rect;
+        shadow.xMin = Int16(shadow.xMin + image.m_shadowOffsetX);
+        shadow.xMax = Int16(shadow.xMax + image.m_shadowOffsetX);
+        shadow.yMin = Int16(shadow.yMin + image.m_shadowOffsetY);
+        shadow.yMax = Int16(shadow.yMax + image.m_shadowOffsetY);
+        const UInt32 shadowColors[4] = {image.m_shadowColor, image.m_shadowColor, image.m_shadowColor, image.m_shadowColor};
+        DrawQuad(shadow, material, BLEND_ONLY_ALPHA, shadowColors);
+    }
+    UInt32 colors[4];
+    for (Int32 colorIdx = 0; colorIdx < 4; ++colorIdx)
+        colors[colorIdx] = Modulated(targets.display, state->GetColor(colorIdx));
+    DrawQuad(rect, material, m_properties.m_blendMode, colors);
+}
+
+void Image::DrawQuad(const Rect& rect, Material* material, UInt8 blendMode, const UInt32 colors[4]) const
+{
+    const ImageState* state = GetImageState();
+    const DrawTargets targets;
+    if (!state || !targets.Present() || !material || !material->GetTexture())
+        return;
+    Render* render = targets.render;
+    render->BeginWidget(&Image::GetType());
+    render->SetBlendMode(blendMode);
+    render->SetTextureAddressing(m_properties.m_uAddressing, m_properties.m_vAddressing);
+    render->SetMaskMode(targets.display->GetMaskMode());
+    // A shadow turns about the pivot at its own corner.
+    PushRectTransform(targets.matrices, rect, state->GetRotationProperties());
+    render->Begin();
+
+    const ImageStateProperties& image = state->GetImageProperties();
+    Float32 w = Float32(rect.xMax - rect.xMin);
+    Float32 h = Float32(rect.yMax - rect.yMin);
+    if (image.m_actualSize) {
+        const Rect& source = material->GetRect();
+        w = Float32(source.xMax - source.xMin);
+        h = Float32(source.yMax - source.yMin);
+    }
+    render->SetMaterial(material);
+    const Float32 z = targets.display->GetDepth();
+    const Corner corners[4] = {{0.0f, 0.0f}, {w, 0.0f}, {w, h}, {0.0f, h}};
+    for (UInt32 i = 0; i < 4; ++i)
+        render->SetVertexPosition(i, corners[i].x, corners[i].y, z);
+    for (UInt32 i = 0; i < 4; ++i)
+        render->SetVertexColor(i, &colors[i]);
+
+    Float32 uOffset = image.m_uOffset;
+    Float32 vOffset = image.m_vOffset;
+    Float32 uScale = image.m_uScale;
+    Float32 vScale = image.m_vScale;
+    if (image.m_flipU) {
+        uScale = -1.0f;
+        uOffset = material->GetUSpan();
+    }
+    if (image.m_flipV) {
+        vScale = -1.0f;
+        vOffset = material->GetVSpan();
+    }
+    const Float32 uStart = material->GetU() + uOffset;
+    const Float32 vStart = material->GetV() + vOffset;
+    const Float32 du = material->GetUSpan() * uScale;
+    const Float32 dv = material->GetVSpan() * vScale;
+    render->SetVertexUV(0, uStart, vStart);
+    render->SetVertexUV(1, uStart + du, vStart);
+    render->SetVertexUV(2, uStart + du, vStart + dv);
+    render->SetVertexUV(3, uStart, vStart + dv);
+
+    render->EmitQuad();
+    render->End();
+    targets.matrices->Pop();
+}
+
+void RectShape::CopyFrom(const EngineObject* from)
+{
+    Widget::CopyFrom(from);
+    if (from)
+        m_properties = static_cast<const RectShape*>(from)->m_properties;
+}
+
+void RectShape::Draw()
+{
+    const State* current = CheckedState();
+    const DrawTargets targets;
+    if (!current || !current->IsKindOf(StateType::RECTSHAPE_STATE) || !targets.Present())
+        return;
+    RectShapeState state;
+    state.CopyFrom(current);
+    Render* render = targets.render;
+    render->BeginWidget(&RectShape::GetType());
+    render->SetBlendMode(m_properties.m_blendMode);
+    render->SetMaskMode(targets.display->GetMaskMode());
+    PushRectTransform(targets.matrices, state.GetRect(), state.GetRotationProperties());
+    render->Begin();
+
+    const Rect& rect = state.GetRect();
+    const Float32 w = Float32(rect.xMax - rect.xMin);
+    const Float32 h = Float32(rect.yMax - rect.yMin);
+    const Float32 z = targets.display->GetDepth();
+    const bool border = (m_properties.m_flags & RectShapeProperties::FLAG_BORDER) != 0;
+    const Float32 bw = border ? Float32(state.GetRectShapeProperties().m_borderWidth) : 0.0f;
+    if (m_properties.m_flags & RectShapeProperties::FLAG_FILL) {
+        render->SetMaterial(nullptr);
+        const Corner fill[4] = {{bw, bw}, {w - bw, bw}, {w - bw, h - bw}, {bw, h - bw}};
+        EmitFlatQuad(render, fill, z, Modulated(targets.display, state.GetStateProperties().m_color));
+    }
+    if (border) {
+        const UInt32 color = state.GetRectShapeProperties().m_borderColor;
+        const Corner strips[4][4] = {
+            {{0, 0}, {w, 0}, {w, bw}, {0, bw}},                    // top
+            {{w - bw, bw}, {w, bw}, {w, h - bw}, {w - bw, h - bw}},  // right
+            {{0, h - bw}, {w, h - bw}, {w, h}, {0, h}},            // bottom
+            {{0, h - bw}, {bw, h - bw}, {bw, bw}, {0, bw}},        // left
+        };
+        for (const auto& strip : strips) {
+            EmitFlatQuad(render, strip, z, color);
+            render->SetMaterial(nullptr);
+        }
+    }
+    render->End();
+    targets.matrices->Pop();
 }
 
 bool Slider::CapturesMouse() const

@@ -295,6 +295,88 @@ struct Calls {
         const auto it = g_pFake->m_PackageStreams.find(ulId);
         return it != g_pFake->m_PackageStreams.end() ? it->second.second : 0;
     }
+
+    static void Record(FakeUpperHalf::SoundCall call)
+    {
+        if (g_pFake)
+            g_pFake->m_SoundCalls.push_back(std::move(call));
+    }
+    static SND_tdhSoundObjectType AddSoundObjectType(const SND_st_SoundObjectTypeCalls* pCalls, u32)
+    {
+        if (!g_pFake)
+            return SND_C_hNoSoundObjectType;
+        g_pFake->m_ObjectTypes.push_back(*pCalls);
+        return static_cast<SND_tdhSoundObjectType>(g_pFake->m_ObjectTypes.size());
+    }
+    static void RemoveSoundObjectType(SND_tdhSoundObjectType hType)
+    {
+        if (g_pFake)
+            g_pFake->m_RemovedObjectTypes.push_back(hType);
+    }
+    static void ChangeTypeVolume(SND_tdhSoundObjectType hType, f32 fVolume, f32 fFade, u32 ulCurve)
+    {
+        Record({"type volume", nullptr, hType, 0, -1, fVolume, fFade, ulCurve, {}});
+    }
+    static s32 Play(void* pObject, SND_tdhSoundObjectType hType, u32 ulEvent, f32 fVolume, f32 fFade, u32 ulCurve)
+    {
+        if (!g_pFake)
+            return SND_C_lNoRequest;
+        const s32 lRequest = g_pFake->m_bFailPlays ? SND_C_lNoRequest : g_pFake->m_lNextRequest++;
+        if (lRequest != SND_C_lNoRequest)
+            g_pFake->m_Playing[pObject] = true;
+        Record({"play", pObject, hType, ulEvent, lRequest, fVolume, fFade, ulCurve, {}});
+        return lRequest;
+    }
+    static void Stop(s32 lRequest, f32 fFade, u32 ulCurve)
+    {
+        Record({"stop", nullptr, 0, 0, lRequest, 0.0f, fFade, ulCurve, {}});
+    }
+    static bool IsPlaying(void* pObject, SND_tdhSoundObjectType)
+    {
+        return g_pFake && g_pFake->m_Playing.count(pObject) && g_pFake->m_Playing[pObject];
+    }
+    static void Pause(void* pObject, SND_tdhSoundObjectType hType, f32 fFade, u32 ulCurve)
+    {
+        Record({"pause", pObject, hType, 0, -1, 0.0f, fFade, ulCurve, {}});
+    }
+    static void Resume(void* pObject, SND_tdhSoundObjectType hType, f32 fFade, u32 ulCurve)
+    {
+        Record({"resume", pObject, hType, 0, -1, 0.0f, fFade, ulCurve, {}});
+    }
+    static void Kill(void* pObject, SND_tdhSoundObjectType hType, f32 fFade, u32 ulCurve, const u32* pulValues,
+                     u32 ulCount)
+    {
+        Record({"kill", pObject, hType, 0, -1, 0.0f, fFade, ulCurve,
+                pulValues ? std::vector<u32>(pulValues, pulValues + ulCount) : std::vector<u32>()});
+    }
+    static void Volume(void* pObject, SND_tdhSoundObjectType hType, f32 fVolume, f32 fFade, u32 ulCurve)
+    {
+        Record({"volume", pObject, hType, 0, -1, fVolume, fFade, ulCurve, {}});
+    }
+    static u32 GetEvent(s32 lEditorId)
+    {
+        if (!g_pFake)
+            return 0;
+        const auto it = g_pFake->m_Events.find(lEditorId);
+        return it == g_pFake->m_Events.end() ? 0 : it->second;
+    }
+    static bool CheckEventType(u32 ulEvent, u32 ulMax, u32* pulEntries, u32* pulCount)
+    {
+        if (!g_pFake || !g_pFake->m_EventTracks.count(ulEvent) || !g_pFake->m_EventTracks[ulEvent].first)
+            return false;
+        const std::vector<u32>& tracks = g_pFake->m_EventTracks[ulEvent].second;
+        u32 n = 0;
+        for (; n < tracks.size() && n < ulMax; ++n)
+            pulEntries[n] = tracks[n];
+        *pulCount = n;
+        return true;
+    }
+    static f32 GetInaudibleDistance(void*, SND_tdhSoundObjectType, u32 ulEvent)
+    {
+        if (!g_pFake || !g_pFake->m_InaudibleDistances.count(ulEvent))
+            return -1.0f;
+        return g_pFake->m_InaudibleDistances[ulEvent];
+    }
 };
 
 FakeUpperHalf::FakeUpperHalf()
@@ -324,6 +406,19 @@ FakeUpperHalf::FakeUpperHalf()
     calls.m_pfnGetProjectDataLoadMode = &Calls::GetDataLoadMode;
     calls.m_pfnGetPackageStreamFileName = &Calls::GetPackageStreamFileName;
     calls.m_pfnGetPackageStreamOffset = &Calls::GetPackageStreamOffset;
+    calls.m_pfnAddSoundObjectType = &Calls::AddSoundObjectType;
+    calls.m_pfnRemoveSoundObjectType = &Calls::RemoveSoundObjectType;
+    calls.m_pfnChangeVolumeObjectTypeWithFade = &Calls::ChangeTypeVolume;
+    calls.m_pfnSendSoundRequest = &Calls::Play;
+    calls.m_pfnStopRequestWithFade = &Calls::Stop;
+    calls.m_pfnIsSoundObjectPlaying = &Calls::IsPlaying;
+    calls.m_pfnPauseSoundObjectWithFade = &Calls::Pause;
+    calls.m_pfnResumeSoundObjectWithFade = &Calls::Resume;
+    calls.m_pfnKillObjectWithFade = &Calls::Kill;
+    calls.m_pfnChangeVolumeObjectWithFade = &Calls::Volume;
+    calls.m_pfnGetSoundEventFromEditorId = &Calls::GetEvent;
+    calls.m_pfnCheckSoundEventType = &Calls::CheckEventType;
+    calls.m_pfnGetInaudibleDistance = &Calls::GetInaudibleDistance;
     SND_fn_vSetUpperHalfCalls(&calls);
     SND_fn_vSetSoftDirectory(SoftDirectory().c_str());
     SND_fn_vReadIniOptions();
@@ -343,6 +438,24 @@ FakeUpperHalf::~FakeUpperHalf()
         Trov::GetDefaultAllocator()->Free(p);
     SND_fn_vSetSoftDirectory("");
     g_pFake = nullptr;
+}
+
+u32 FakeUpperHalf::AddEvent(s32 lEditorId, std::vector<u32> tracks, bool bMultitrack3D)
+{
+    m_EventObjects.push_back(std::make_unique<u32>(static_cast<u32>(lEditorId)));
+    const u32 ulEntry = AddObject(m_EventObjects.back().get());
+    m_Events[lEditorId] = ulEntry;
+    m_EventTracks[ulEntry] = {bMultitrack3D, std::move(tracks)};
+    return ulEntry;
+}
+
+std::vector<FakeUpperHalf::SoundCall> FakeUpperHalf::CallsNamed(const std::string& name) const
+{
+    std::vector<SoundCall> found;
+    for (const SoundCall& call : m_SoundCalls)
+        if (call.m_Name == name)
+            found.push_back(call);
+    return found;
 }
 
 FakeUpperHalf* FakeUpperHalf::Get()

@@ -92,6 +92,37 @@ public:
     // Package mode: a sound data id's package file and offset.
     std::map<u32, std::pair<std::string, s32>> m_PackageStreams;
 
+    // ---- sound objects and events ----
+    // Every request on sound objects and types, in order: "play", "stop",
+    // "pause", "resume", "kill", "volume", "type volume".
+    struct SoundCall {
+        std::string m_Name;
+        void* m_pObject = nullptr;
+        u32 m_ulType = 0;
+        u32 m_ulEvent = 0;
+        s32 m_lRequest = -1;  // the play's answer, or the request stopped
+        f32 m_fVolumeDb = 0.0f;
+        f32 m_fFadeTime = 0.0f;
+        u32 m_ulCurve = 0;
+        std::vector<u32> m_Values;
+    };
+    std::vector<SoundCall> m_SoundCalls;
+    std::vector<SoundCall> CallsNamed(const std::string& name) const;
+    // Plays answer ids from here on, or -1 while failing; a play marks its
+    // object playing until the test says otherwise.
+    s32 m_lNextRequest = 100;
+    bool m_bFailPlays = false;
+    std::map<void*, bool> m_Playing;
+    // The types made (the handle is the index + 1).
+    std::vector<SND_st_SoundObjectTypeCalls> m_ObjectTypes;
+    std::vector<u32> m_RemovedObjectTypes;
+    // An event under an editor id; with tracks it is a 3D multitrack event
+    // (0 marks an invalid 3D track). Answers its entry.
+    u32 AddEvent(s32 lEditorId, std::vector<u32> tracks = {}, bool bMultitrack3D = false);
+    std::map<s32, u32> m_Events;
+    std::map<u32, std::pair<bool, std::vector<u32>>> m_EventTracks;
+    std::map<u32, f32> m_InaudibleDistances;  // by event entry
+
     static FakeUpperHalf* Get();
 
 private:
@@ -110,6 +141,7 @@ private:
     std::unique_ptr<SND_cl_ArchiveDevice> m_pBank;
     std::unique_ptr<SND_cl_ArchiveDevice> m_pStream;
     bool m_bCoreHeld = false;
+    std::vector<std::unique_ptr<u32>> m_EventObjects;
 };
 
 }  // namespace snd_fake

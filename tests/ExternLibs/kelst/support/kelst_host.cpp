@@ -1,5 +1,7 @@
 #include "ExternLibs/kelst/support/kelst_host.h"
 
+#include <cstdio>
+
 #include "ExternLibs/kelst/Include/Common/kelst/displaystack.h"
 
 namespace kelst_test {
@@ -19,6 +21,15 @@ std::string Key(const KeyEvent* key)
 }
 
 }  // namespace
+
+std::string Address(const void* object)
+{
+    if (!object)
+        return "null";
+    char text[32];
+    std::snprintf(text, sizeof(text), "%p", object);
+    return text;
+}
 
 std::string Describe(const MouseEvent* mouse)
 {
@@ -51,9 +62,9 @@ void RecordingRender::SetMaskMode(Int32 maskMode)
     m_log->push_back("render 1 " + std::to_string(maskMode));
 }
 
-void RecordingRender::SetRenderValue(UInt32 value)
+void RecordingRender::SetBlendMode(UInt8 blendMode)
 {
-    m_log->push_back("render 2 " + std::to_string(value));
+    m_log->push_back("render 2 " + std::to_string(blendMode));
 }
 
 void RecordingRender::SetTextureAddressing(UInt8 u, UInt8 v)
@@ -61,12 +72,12 @@ void RecordingRender::SetTextureAddressing(UInt8 u, UInt8 v)
     m_log->push_back("render 3 " + std::to_string(u) + " " + std::to_string(v));
 }
 
-void RecordingRender::BeginPrimitive()
+void RecordingRender::Begin()
 {
     m_log->push_back("render 4");
 }
 
-void RecordingRender::EndPrimitive()
+void RecordingRender::End()
 {
     m_log->push_back("render 5");
 }
@@ -94,14 +105,19 @@ void RecordingRender::EndPage()
     m_log->push_back("render 9");
 }
 
-void RecordingRender::SetTexture(Texture*)
+void RecordingRender::SetMaterial(Material* material)
 {
-    m_log->push_back("render 10");
+    m_log->push_back("render 10 " + Address(material));
 }
 
-void RecordingRender::Flush()
+void RecordingRender::EmitQuad()
 {
     m_log->push_back("render 11");
+}
+
+void RecordingRender::BeginWidget(const WidgetType* type)
+{
+    m_log->push_back("render 12 " + (type ? std::to_string(type->GetValue()) : std::string("null")));
 }
 
 void RecordingRender::SetVertexPosition(UInt32 vertex, Float32 x, Float32 y, Float32 z)
@@ -109,14 +125,18 @@ void RecordingRender::SetVertexPosition(UInt32 vertex, Float32 x, Float32 y, Flo
     m_log->push_back("render 13 " + std::to_string(vertex) + " " + Whole(x) + " " + Whole(y) + " " + Whole(z));
 }
 
-void RecordingRender::SetVertexColor(UInt32 vertex, UInt32 color)
+void RecordingRender::SetVertexColor(UInt32 vertex, const UInt32* color)
 {
-    m_log->push_back("render 14 " + std::to_string(vertex) + " " + std::to_string(color));
+    char text[16];
+    std::snprintf(text, sizeof(text), "%08X", color ? *color : 0u);
+    m_log->push_back("render 14 " + std::to_string(vertex) + " " + (color ? text : "null"));
 }
 
 void RecordingRender::SetVertexUV(UInt32 vertex, Float32 u, Float32 v)
 {
-    m_log->push_back("render 15 " + std::to_string(vertex) + " " + Whole(u) + " " + Whole(v));
+    char text[48];
+    std::snprintf(text, sizeof(text), "%.3f %.3f", double(u), double(v));
+    m_log->push_back("render 15 " + std::to_string(vertex) + " " + text);
 }
 
 RecordingMatrixStack::RecordingMatrixStack(CallLog* log) : m_log(log)
@@ -379,6 +399,22 @@ RecordingFocusable* AddFocusable(Area* area, CallLog* log, const std::string& na
     focusable->SetWidget(new QuadWidget(log, name, rect));
     area->AddElement(focusable);
     return focusable;
+}
+
+LoggingAction::LoggingAction(CallLog* log, std::string name) : m_log(log), m_name(std::move(name)) {}
+
+void LoggingAction::Execute(Element*, UInt32 time, Int32 keyframeIdx)
+{
+    m_log->push_back(m_name + " " + std::to_string(time) + " " + std::to_string(keyframeIdx));
+    if (m_effect)
+        m_effect();
+}
+
+void LoggingAction::Execute()
+{
+    m_log->push_back(m_name);
+    if (m_effect)
+        m_effect();
 }
 
 Element* AddElement(Area* area, CallLog* log, const std::string& name, Rect rect)

@@ -3,10 +3,12 @@
 // stack, page handlers, widgets with fixed quads and focusables that write
 // every call the library makes into one shared log, so that tests can check
 // the order of calls across objects. Kept for every menu test.
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "ExternLibs/kelst/Include/Common/kelst/action.h"
 #include "ExternLibs/kelst/Include/Common/kelst/displayconfiguration.h"
 #include "ExternLibs/kelst/Include/Common/kelst/focusable.h"
 #include "ExternLibs/kelst/Include/Common/kelst/matrixstack.h"
@@ -20,26 +22,30 @@ namespace kelst_test {
 
 using CallLog = std::vector<std::string>;
 
-// Installed while it lives. Slots 6 to 9 log "render <slot>"; slot 8 adds
-// the DisplayStack's size and offset: "render 8 <w> <h> <x> <y>".
+// Installed while it lives. Every slot logs "render <slot>" and its
+// arguments; slot 8 adds the DisplayStack's size and offset
+// ("render 8 <w> <h> <x> <y>"), slot 10 the material's Address, slot 12 the
+// widget type's value, slot 13 whole positions, slot 14 the colour in hex,
+// slot 15 the texture coordinates to three decimals.
 class RecordingRender : public kelst::Render {
 public:
     explicit RecordingRender(CallLog* log);
     ~RecordingRender() override;
 
     void SetMaskMode(kelst::Int32 maskMode) override;
-    void SetRenderValue(kelst::UInt32 value) override;
+    void SetBlendMode(kelst::UInt8 blendMode) override;
     void SetTextureAddressing(kelst::UInt8 u, kelst::UInt8 v) override;
-    void BeginPrimitive() override;
-    void EndPrimitive() override;
+    void Begin() override;
+    void End() override;
     void BeginPageStack() override;
     void EndPageStack() override;
     void BeginPage() override;
     void EndPage() override;
-    void SetTexture(kelst::Texture* texture) override;
-    void Flush() override;
+    void SetMaterial(kelst::Material* material) override;
+    void EmitQuad() override;
+    void BeginWidget(const kelst::WidgetType* type) override;
     void SetVertexPosition(kelst::UInt32 vertex, kelst::Float32 x, kelst::Float32 y, kelst::Float32 z) override;
-    void SetVertexColor(kelst::UInt32 vertex, kelst::UInt32 color) override;
+    void SetVertexColor(kelst::UInt32 vertex, const kelst::UInt32* color) override;
     void SetVertexUV(kelst::UInt32 vertex, kelst::Float32 u, kelst::Float32 v) override;
 
 private:
@@ -97,6 +103,8 @@ private:
 };
 
 std::string Describe(const kelst::MouseEvent* mouse);
+// "null" or the pointer as printf's %p writes it.
+std::string Address(const void* object);
 
 // A widget with a fixed quad (the rectangle's corners) that holds the points
 // of that rectangle. Logs "<name> draw", "<name> update <time> <elapsed>",
@@ -191,6 +199,22 @@ public:
 
 private:
     kelst::Int16 m_width, m_height, m_x, m_y;
+};
+
+// An action that logs "<name> <time> <keyframe>" when a keyframe fires it
+// and "<name>" from a handler, then runs m_effect when set.
+class LoggingAction : public kelst::ActionStop {
+public:
+    LoggingAction(CallLog* log, std::string name);
+
+    void Execute(kelst::Element* element, kelst::UInt32 time, kelst::Int32 keyframeIdx) override;
+    void Execute() override;
+
+    std::function<void()> m_effect;
+
+private:
+    CallLog* m_log;
+    std::string m_name;
 };
 
 // Element builders: each gives the element the name's identifier and a

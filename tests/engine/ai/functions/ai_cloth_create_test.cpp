@@ -4,6 +4,7 @@
 #include "engine/ai/ai_context.h"
 #include "engine/ai/functions/ai_function_call.h"
 #include "engine/physics/phy_cloth.h"
+#include "tests/engine/ai/functions/ai_physics_fixture.h"
 #include "tests/engine/physics/phy_skinned_fixture.h"
 #include "trov/core/trov_cell.h"
 
@@ -77,6 +78,99 @@ TEST_F(ClothCreateFunctions, WithoutATargetOrFrameNothingIsMade)
     m_pContext->m_pstTargetObject = &s_Object.m_stObject;
     EXPECT_EQ(kova_test::CallEngineFunction(2450, {3, F(0.5f), 1, 0}), PHY_C_ucClothNone);
     EXPECT_EQ(PHY_fn_pstGetClothPool()->m_ucUsedHead, PHY_C_ucClothNone);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- over a started physics module
+namespace {
+
+class ClothCreateOnBodies : public AiPhysicsTest {
+protected:
+    void SetUp() override
+    {
+        AiPhysicsTest::SetUp();
+        PHY_fn_vInitClothPool();
+        Target(Object());
+    }
+    void TearDown() override
+    {
+        PHY_fn_vReleaseAllCloth();
+        PHY_fn_vInitClothPool();
+        AiPhysicsTest::TearDown();
+    }
+    u32 Frame(f32 z)
+    {
+        auto* m = static_cast<MTH_st_Matrix*>(ENG_fn_pAlignedAlloc16(sizeof(MTH_st_Matrix)));
+        *m = At(0, 0, z);
+        m_apBlocks.push_back(m);
+        return Trov::PointerToCell(m);
+    }
+};
+
+TEST_F(ClothCreateOnBodies, RopesAndGridsAreLaidOutPinnedLinkedAndTheirBodiesPlaced)
+{
+    Defer(true);
+    const u8 h = u8(Call(2450, {3, F(0.5f), 1, Frame(10)}));
+    const PHY_st_Cloth* c = PHY_fn_pstGetCloth(h);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->m_ucPointCount, 4);
+    // Each point's body: its position (19), no velocity (50), no force (29).
+    const std::vector<QueuedCommand> q = Stored();
+    std::vector<u32> aulPlacing;
+    std::vector<f32> afHeights;
+    for (const QueuedCommand& k : q)
+        if (k.ulId == 19 || k.ulId == 50 || k.ulId == 29) {
+            aulPlacing.push_back(k.ulId);
+            if (k.ulId == 19)
+                afHeights.push_back(k.F(3));
+        }
+    EXPECT_EQ(aulPlacing, (std::vector<u32>{19, 50, 29, 19, 50, 29, 19, 50, 29, 19, 50, 29}));
+    EXPECT_EQ(afHeights, (std::vector<f32>{10, 9.5f, 9, 8.5f}));
+    for (u8 i = 0; i < 4; ++i) {
+        EXPECT_EQ(c->m_pstPoints[i].m_astPosition[0].z, 10.0f - 0.5f * i) << int(i);
+        EXPECT_EQ(c->m_pucFlags[i] & PHY_C_ucPointPinned, i == 0 ? PHY_C_ucPointPinned : 0) << int(i);
+    }
+
+    const u8 g = u8(Call(2451, {2, 3, F(2), F(3), 0, Frame(0)}));
+    const PHY_st_Cloth* d = PHY_fn_pstGetCloth(g);
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->m_ucPointCount, 6);
+    for (u8 i = 0; i < 6; ++i)
+        EXPECT_EQ((d->m_pucFlags[i] & PHY_C_ucPointPinned) != 0, i % 3 == 0) << int(i);
+    // Row 1, column 2: the last of both directions.
+    const PHY_st_ClothLink* l = &d->m_pstLinks[2 * (1 * 3 + 2)];
+    EXPECT_EQ(l[0].m_ucKind, PHY_C_ucLinkNone);
+    EXPECT_EQ(l[1].m_ucKind, PHY_C_ucLinkNone);
+}
+
+TEST_F(ClothCreateOnBodies, AHandleWithBit7SetChangesNothing)
+{
+    const u8 h = u8(Call(2450, {2, F(0.5f), 2, Frame(10)}));
+    const PHY_st_Cloth* c = PHY_fn_pstGetCloth(h);
+    ASSERT_NE(c, nullptr);
+    auto snapshot = [c] {
+        std::vector<u8> v;
+        auto add = [&v](const void* p, size_t n) {
+            v.insert(v.end(), static_cast<const u8*>(p), static_cast<const u8*>(p) + n);
+        };
+        add(c->m_pstWinds, 2 * sizeof(PHY_st_ClothWind));
+        add(c->m_pstPoints, c->m_ucPointCount * sizeof(PHY_st_ClothPoint));
+        add(&c->m_ucWindIterations, 1);
+        add(&c->m_fInertia, 4);
+        return v;
+    };
+    const std::vector<u8> before = snapshot();
+    const u32 bad = 0x80u | h, v = V(1, 2, 3);
+    for (const auto& [id, cells] : std::vector<std::pair<u16, std::vector<u32>>>{{2452, {bad, 0, 1, F(1), F(1)}},
+                                                                              {2453, {bad, 0, v}},
+                                                                              {2454, {bad, 0, v, v}},
+                                                                              {2455, {bad, 0, F(1), F(1)}},
+                                                                              {2456, {bad, 0, v}},
+                                                                              {2457, {bad, 7}},
+                                                                              {2458, {bad, F(3)}}})
+        EXPECT_EQ(Call(id, cells), 0u) << id;
+    EXPECT_EQ(snapshot(), before);
 }
 
 }  // namespace

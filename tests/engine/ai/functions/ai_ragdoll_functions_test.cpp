@@ -8,6 +8,7 @@
 #include "tests/engine/physics/phy_component_fixture.h"
 
 #include <bit>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -123,6 +124,27 @@ TEST_F(RagdollFunctions, TheTargetsRagdollIsMadeRequestedAndTuned)
     Call(2222, {0});
     EXPECT_FALSE(Call(2239));
     Call(2226, {1, 0, 0, 0});
+}
+
+TEST_F(RagdollFunctions, TemplatesPastTheFourthAndBoneBits)
+{
+    for (u8 g = 0; g < 4; ++g)
+        EXPECT_EQ(Call(2220, {u32(10 + g)}), g);
+    const PHY_st_PhysGroupTable before = *PHY_fn_pstGetPhysGroupTable();
+    EXPECT_EQ(Call(2220, {99}), 255u);
+    EXPECT_EQ(std::memcmp(&before, PHY_fn_pstGetPhysGroupTable(), sizeof before), 0) << "nothing written";
+
+    static const MTH_st_Vector3 axis{0.0f, 0.0f, 1.0f};
+    struct Row {
+        u32 ulBone;
+        u16 uwMask;
+    };
+    Call(2223, {2});
+    for (const Row& r : {Row{5, 0x20}, Row{0, 0x21}, Row{15, 0x8021}}) {
+        Call(2227, {r.ulBone, PHY_C_ucJointRevolute, 1, 2, Cell(&axis)});
+        EXPECT_EQ(PHY_fn_pstPhysGroup(2)->m_uwJointMask, r.uwMask) << r.ulBone;
+    }
+    Call(2224);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 // no object, no device, option absent, stream limit 0.
 #include "engine/foundation/eng_no_module.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_block.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_sound_objects.h"
 
 namespace Trov {
 class BigFileDevice;
@@ -127,6 +128,39 @@ struct SND_st_UpperHalfCalls {
     // The package file holding a sound data id, and the id's offset in it.
     void (*m_pfnGetPackageStreamFileName)(u32 ulId, char* szBuffer, u32 ulSize) = ENG_C_stNoModule;
     s32 (*m_pfnGetPackageStreamOffset)(u32 ulId) = ENG_C_stNoModule;
+
+    // ---- sound objects and events (snd_sound_objects.h; events by entry) ----
+    SND_tdhSoundObjectType (*m_pfnAddSoundObjectType)(const SND_st_SoundObjectTypeCalls* pCalls,
+                                                      u32 ulVolumeLine) = ENG_C_stNoModule;
+    void (*m_pfnRemoveSoundObjectType)(SND_tdhSoundObjectType hType) = ENG_C_stNoModule;
+    void (*m_pfnChangeVolumeObjectTypeWithFade)(SND_tdhSoundObjectType hType, f32 fVolumeDb, f32 fFadeTime,
+                                                u32 ulCurve) = ENG_C_stNoModule;
+    s32 (*m_pfnSetObjectTypeEffectChain)(SND_tdhSoundObjectType hType, const SND_st_EffectChainDescription* pChain) =
+        [](SND_tdhSoundObjectType, const SND_st_EffectChainDescription*) { return SND_C_lNotAvailable; };
+    s32 (*m_pfnSetObjectTypeEffectParam)(SND_tdhSoundObjectType hType, u32 ulEffect, u32 ulParam, f32 fValue) =
+        [](SND_tdhSoundObjectType, u32, u32, f32) { return SND_C_lNotAvailable; };
+    s32 (*m_pfnSetObjectTypeEffectActive)(SND_tdhSoundObjectType hType, u32 ulEffect, bool bActive) =
+        [](SND_tdhSoundObjectType, u32, bool) { return SND_C_lNotAvailable; };
+    void (*m_pfnSetObjectTypeMarkerCallBack)(SND_tdhSoundObjectType hType,
+                                             SND_tdpfnMarkerCallBack pfnCallBack) = ENG_C_stNoModule;
+    s32 (*m_pfnSendSoundRequest)(void* pObject, SND_tdhSoundObjectType hType, u32 ulEvent, f32 fVolumeDb,
+                                 f32 fFadeTime, u32 ulCurve) =
+        [](void*, SND_tdhSoundObjectType, u32, f32, f32, u32) { return SND_C_lNoRequest; };
+    void (*m_pfnStopRequestWithFade)(s32 lRequest, f32 fFadeTime, u32 ulCurve) = ENG_C_stNoModule;
+    bool (*m_pfnIsSoundObjectPlaying)(void* pObject, SND_tdhSoundObjectType hType) = ENG_C_stNoModule;
+    void (*m_pfnPauseSoundObjectWithFade)(void* pObject, SND_tdhSoundObjectType hType, f32 fFadeTime,
+                                          u32 ulCurve) = ENG_C_stNoModule;
+    void (*m_pfnResumeSoundObjectWithFade)(void* pObject, SND_tdhSoundObjectType hType, f32 fFadeTime,
+                                           u32 ulCurve) = ENG_C_stNoModule;
+    void (*m_pfnKillObjectWithFade)(void* pObject, SND_tdhSoundObjectType hType, f32 fFadeTime, u32 ulCurve,
+                                    const u32* pulValues, u32 ulValueCount) = ENG_C_stNoModule;
+    void (*m_pfnChangeVolumeObjectWithFade)(void* pObject, SND_tdhSoundObjectType hType, f32 fVolumeDb,
+                                            f32 fFadeTime, u32 ulCurve) = ENG_C_stNoModule;
+    // The event's entry, 0 when the id is unknown.
+    u32 (*m_pfnGetSoundEventFromEditorId)(s32 lEditorId) = ENG_C_stNoModule;
+    bool (*m_pfnCheckSoundEventType)(u32 ulEvent, u32 ulMax, u32* pulEntries, u32* pulCount) = ENG_C_stNoModule;
+    f32 (*m_pfnGetInaudibleDistance)(void* pObject, SND_tdhSoundObjectType hType, u32 ulEvent) =
+        [](void*, SND_tdhSoundObjectType, u32) { return -1.0f; };
 };
 
 // Null restores the "not loaded" answers. Not while the sound engine runs.

@@ -1,7 +1,8 @@
 #pragma once
 // The commands keyframes and event handlers carry: move an area's timeline,
-// push or pop a page. What each does is the actions' own.
+// push or pop a page.
 #include "ExternLibs/kelst/Include/Common/kelst/acceptor.h"
+#include "ExternLibs/kelst/Include/Common/kelst/arealink.h"
 #include "ExternLibs/kelst/Include/Common/kelst/memorypool.h"
 #include "ExternLibs/kelst/Include/Common/kelst/typeclasses.h"
 
@@ -9,6 +10,8 @@ namespace kelst {
 
 class Element;
 
+// Every action gives nothing to copy and runs against the area its link
+// names; a link without an area makes the action do nothing.
 class Action : public EngineObject {
 public:
     // Slot 4, the form a keyframe fires with: the element, the keyframe's
@@ -27,24 +30,78 @@ protected:
 // only from the visits of its kinds.
 class ActionArea : public Action {
     KELST_POOLED
+public:
+    AreaLink& GetAreaLink() { return m_areaLink; }
+    const AreaLink& GetAreaLink() const { return m_areaLink; }
+
 protected:
     ActionArea() = default;
+
+private:
+    AreaLink m_areaLink;
 };
 
-#define KELST_ACTION(Class, Base)       \
-    class Class : public Base {         \
-        KELST_DECLARE_ACCEPT            \
-        KELST_DECLARE_TYPE(ActionType)  \
-        KELST_POOLED                    \
-    };
+// "GotoFrame": moves the target's time to a frame, actions on.
+class ActionGotoFrame : public ActionArea {
+    KELST_DECLARE_ACCEPT
+    KELST_DECLARE_TYPE(ActionType)
+    KELST_POOLED
+public:
+    // Fired from the element's keyframe that already stands at the frame,
+    // it would enter that keyframe forever: the target stops instead when
+    // the element is its own, else nothing happens.
+    void Execute(Element* element, UInt32 time, Int32 keyframeIdx) override;
+    void Execute() override;
 
-KELST_ACTION(ActionGotoFrame, ActionArea)
-KELST_ACTION(ActionStop, ActionArea)
-KELST_ACTION(ActionContinue, ActionArea)
-KELST_ACTION(ActionPushPage, ActionArea)
-KELST_ACTION(ActionPopPage, Action)
+    Int32 m_targetFrame = 0;
+};
 
-#undef KELST_ACTION
+// "Stop".
+class ActionStop : public ActionArea {
+    KELST_DECLARE_ACCEPT
+    KELST_DECLARE_TYPE(ActionType)
+    KELST_POOLED
+public:
+    void Execute() override;
+    // Slot 8, for hosts: stops, and puts the element's own area at `time`
+    // without actions.
+    virtual void StopAt(Element* element, UInt32 time);
+};
+
+// "Continue": the target plays.
+class ActionContinue : public ActionArea {
+    KELST_DECLARE_ACCEPT
+    KELST_DECLARE_TYPE(ActionType)
+    KELST_POOLED
+public:
+    void Execute() override;
+};
+
+// "PushPage": the target page onto the library engine's page stack, then
+// its default focus selected. A target that is no page reports
+// "GetLink()->GetArea()->GetType() == AreaType::PAGE" and is not pushed.
+class ActionPushPage : public ActionArea {
+    KELST_DECLARE_ACCEPT
+    KELST_DECLARE_TYPE(ActionType)
+    KELST_POOLED
+public:
+    void Execute() override;
+
+    bool m_modal = false;
+    Int8 m_layer = 0;
+};
+
+// "PopPage": the topmost page of a layer off the library engine's page
+// stack.
+class ActionPopPage : public Action {
+    KELST_DECLARE_ACCEPT
+    KELST_DECLARE_TYPE(ActionType)
+    KELST_POOLED
+public:
+    void Execute() override;
+
+    Int8 m_layer = 0;
+};
 
 // The action list of a keyframe or of one event of a handler.
 class ActionList : public Vector<Action*> {

@@ -88,17 +88,35 @@ private:
     UInt32 m_time = 0;
 };
 
-#define KELST_AREA(Class, Base)       \
-    class Class : public Base {       \
-        KELST_DECLARE_ACCEPT          \
-        KELST_DECLARE_TYPE(AreaType)  \
-        KELST_POOLED                  \
-    };
+// The frame each state of the button shows: its timeline stands at the
+// frame times the frame duration.
+class Button : public Area {
+    KELST_DECLARE_ACCEPT
+    KELST_DECLARE_TYPE(AreaType)
+    KELST_POOLED
+public:
+    // Enabled, pressed, disabled, selected, over.
+    static constexpr Int32 NB_STATES = 5;
+    Int32 m_stateFrames[NB_STATES] = {};
+};
 
-KELST_AREA(Button, Area)
-KELST_AREA(Cursor, Area)
-KELST_AREA(CheckBox, Button)
+class Cursor : public Area {
+    KELST_DECLARE_ACCEPT
+    KELST_DECLARE_TYPE(AreaType)
+    KELST_POOLED
+public:
+    // Where the cursor is drawn from the pointer: minus its hot spot.
+    Point m_drawOffset;
+};
 
-#undef KELST_AREA
+class CheckBox : public Button {
+    KELST_DECLARE_ACCEPT
+    KELST_DECLARE_TYPE(AreaType)
+    KELST_POOLED
+public:
+    // The five button states unchecked, then checked.
+    static constexpr Int32 NB_CHECK_STATES = 10;
+    Int32 m_checkStateFrames[NB_CHECK_STATES] = {};
+};
 
 }  // namespace kelst

@@ -10,6 +10,7 @@ typedef std::int16_t Int16;
 typedef std::uint16_t UInt16;
 typedef std::int32_t Int32;
 typedef std::uint32_t UInt32;
+typedef std::uint64_t UInt64;
 typedef float Float32;
 
 }  // namespace kelst

@@ -126,9 +126,8 @@ class WidgetFactory {
     virtual Widget* CreateSlider();                  // slot 16
 };
 
-// Slot 1 makes the package reader; until the library has one it answers
-// null, which a load reports as "no loader". Slots 2 to 8 name visitor
-// kinds nobody makes: they report "false" and answer null.
+// Slot 1 makes the package reader. Slots 2 to 8 name visitor kinds nobody
+// makes: they report "false" and answer null.
 class VisitorFactory {
     KELST_CREATOR_FACTORY(VisitorFactory)
     virtual BinaryLoadVisitor* CreateBinaryLoadVisitor(Package* package, const FileKey* rootFileName,

@@ -54,6 +54,12 @@ class ExternalFont : public Font {
 public:
     void Accept(ConstVisitor& visitor) const override;
     void Accept(Visitor& visitor) override;
+
+    // Text heights scale against it.
+    UInt8 m_nominalHeight = 0;
+    UInt8 m_margins[4] = {};
+    // The host's own.
+    Int32 m_hostValue = 0;
 };
 
 class FontFamily : public NamedObject {
@@ -61,9 +67,13 @@ class FontFamily : public NamedObject {
 public:
     const String& GetName() const { return m_name; }
     void SetName(const char* name) { m_name = name ? name : ""; }
+    // One of the fonts a package registered; not owned.
+    Font* GetFont() const { return m_font; }
+    void SetFont(Font* font) { m_font = font; }
 
 private:
     String m_name;
+    Font* m_font = nullptr;
 };
 
 }  // namespace kelst

@@ -24,6 +24,9 @@ public:
     UInt32 GetFrameIdx() const { return m_word & 0xFFFu; }
     // Reports "frameIdx <= MAX_FRAMEIDX" and keeps the old index then.
     void SetFrameIdx(UInt32 frameIdx);
+    // The low 12 bits, unchecked: the package reader has reported a larger
+    // index already and goes on with what the field holds.
+    void SetRawFrameIdx(UInt32 frameIdx) { m_word = UInt16((m_word & 0xF000u) | (frameIdx & 0xFFFu)); }
     UInt32 GetCurve() const { return (m_word >> 12) & 0xFu; }
     void SetCurve(UInt32 curve) { m_word = UInt16((m_word & 0x0FFFu) | ((curve & 0xFu) << 12)); }
 

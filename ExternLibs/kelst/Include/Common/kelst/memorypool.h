@@ -39,6 +39,9 @@ public:
     // object. An address no chunk holds reports "false" and changes nothing.
     void Free(void* address);
     bool Contains(const void* address) const;
+    // Gives back the chunks no object was ever taken from: what a
+    // reservation held beyond the objects made.
+    void ReleaseUnusedChunks();
     void SetEnabled(bool enabled) { m_isEnabled = enabled; }
     bool IsEnabled() const { return m_isEnabled; }
 

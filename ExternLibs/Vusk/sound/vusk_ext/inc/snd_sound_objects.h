@@ -1,0 +1,79 @@
+#pragma once
+// The upper half's sound objects as the spatial sounds use them: sound object
+// types with the callbacks that place their voices, play requests on objects
+// with their stops, pauses, resumes and volumes, and the event queries. They
+// go through the upper-half call table; while the upper half does not serve
+// them a play answers -1, a query answers "none" and the effect calls
+// 0x80004005.
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_maths.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_handle.h"
+
+struct SND_st_EffectChainDescription;
+
+// A sound object type of the upper half; 0 names none.
+using SND_tdhSoundObjectType = u32;
+constexpr SND_tdhSoundObjectType SND_C_hNoSoundObjectType = 0;
+
+// One follower position given to the voices of an object.
+struct SND_st_FollowerPosition {
+    f32 x;
+    f32 y;
+    f32 z;
+    u32 ulIndex;
+};
+
+// A game query forwarded unchanged to the owner of a sound object.
+using SND_tdpfnOwnerQuery = s32 (*)(void* pOwner, void* pData);
+// A wave marker met by a voice of an object of the type.
+using SND_tdpfnMarkerCallBack = void (*)(SND_tdhSoundObjectType hType, void* pObject, u32 ulMarker);
+
+// What a sound object type asks about its objects (each given the object the
+// request was sent on).
+struct SND_st_SoundObjectTypeCalls {
+    void (*m_pfnGetPosition)(void* pObject, _SND_tdstVectorFloat* pPosition) = nullptr;
+    // Writes at most ulMax positions; answers the object's follower count.
+    u32 (*m_pfnGetFollowerPositions)(void* pObject, SND_st_FollowerPosition* pPositions, u32 ulMax) = nullptr;
+    void (*m_pfnGetThirdVector)(void* pObject, _SND_tdstVectorFloat* pVector) = nullptr;
+    void (*m_pfnGetRollOff)(void* pObject, f32* pfFirst, f32* pfSecond, f32* pfThird) = nullptr;
+    SND_tdpfnOwnerQuery m_apfnQueries[4] = {};
+    // The zone the object stands in; negative for none.
+    s32 (*m_pfnGetZone)(void* pObject) = nullptr;
+    void (*m_pfnGetDebugName)(void* pObject, char* szBuffer, u32 ulSize) = nullptr;
+};
+
+constexpr s32 SND_C_lNoRequest = -1;
+constexpr s32 SND_C_lNotAvailable = static_cast<s32>(0x80004005u);
+
+// ---- types ----
+SND_tdhSoundObjectType SND_fn_hAddSoundObjectType(const SND_st_SoundObjectTypeCalls* pCalls, u32 ulVolumeLine);
+void SND_fn_vRemoveSoundObjectType(SND_tdhSoundObjectType hType);
+void SND_fn_vChangeVolumeObjectTypeWithFade(SND_tdhSoundObjectType hType, f32 fVolumeDb, f32 fFadeTime, u32 ulCurve);
+s32 SND_fn_lSetObjectTypeEffectChain(SND_tdhSoundObjectType hType, const SND_st_EffectChainDescription* pChain);
+s32 SND_fn_lSetObjectTypeEffectParam(SND_tdhSoundObjectType hType, u32 ulEffect, u32 ulParam, f32 fValue);
+s32 SND_fn_lSetObjectTypeEffectActive(SND_tdhSoundObjectType hType, u32 ulEffect, bool bActive);
+// Null clears it.
+void SND_fn_vSetObjectTypeMarkerCallBack(SND_tdhSoundObjectType hType, SND_tdpfnMarkerCallBack pfnCallBack);
+
+// ---- requests on objects ----
+// The request id, or -1 when nothing plays.
+s32 SND_fn_lSendSoundRequest(void* pObject, SND_tdhSoundObjectType hType, const SNDObjectHandle& hEvent,
+                             f32 fVolumeDb, f32 fFadeTime, u32 ulCurve);
+void SND_fn_vStopRequestWithFade(s32 lRequest, f32 fFadeTime, u32 ulCurve);
+bool SND_fn_bIsSoundObjectPlaying(void* pObject, SND_tdhSoundObjectType hType);
+void SND_fn_vPauseSoundObjectWithFade(void* pObject, SND_tdhSoundObjectType hType, f32 fFadeTime, u32 ulCurve);
+void SND_fn_vResumeSoundObjectWithFade(void* pObject, SND_tdhSoundObjectType hType, f32 fFadeTime, u32 ulCurve);
+// Stops every request of the object; the values go with the stop.
+void SND_fn_vKillObjectWithFade(void* pObject, SND_tdhSoundObjectType hType, f32 fFadeTime, u32 ulCurve,
+                                const u32* pulValues, u32 ulValueCount);
+void SND_fn_vChangeVolumeObjectWithFade(void* pObject, SND_tdhSoundObjectType hType, f32 fVolumeDb, f32 fFadeTime,
+                                        u32 ulCurve);
+
+// ---- events ----
+// An empty handle when the id is unknown.
+SNDObjectHandle SND_fn_hGetSoundEventHandleFromEditorId(s32 lEditorId);
+// For a 3D multitrack event: true with its 3D track entries (at most ulMax;
+// 0 marks an invalid track) and their count.
+bool SND_fn_bCheckSoundEventType(const SNDObjectHandle& hEvent, u32 ulMax, u32* pulEntries, u32* pulCount);
+// The distance beyond which the event is inaudible on the object; -1.0 when
+// unknown.
+f32 SND_fn_bGetInaudibleDistance(void* pObject, SND_tdhSoundObjectType hType, const SNDObjectHandle& hEvent);

@@ -1,0 +1,41 @@
+#include "ExternLibs/kelst/Include/Common/kelst/area.h"
+#include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
+#include "ExternLibs/kelst/Include/Common/kelst/focusable.h"
+#include "ExternLibs/kelst/Include/Common/kelst/linksolvervisitor.h"
+
+namespace kelst {
+
+namespace {
+constexpr const char* kSource = "postduplicationlinksolvervisitor";
+}
+
+PostDuplicationLinkSolverVisitor::PostDuplicationLinkSolverVisitor(Package* currentPackage)
+    : m_currentPackage(currentPackage)
+{
+    KELST_ASSERT(kSource, currentPackage);
+}
+
+void PostDuplicationLinkSolverVisitor::VisitElement(Element* element)
+{
+    VisitWidgetAndKeyframes(element, kSource);
+}
+
+void PostDuplicationLinkSolverVisitor::VisitFocusable(Focusable* focusable) { VisitElement(focusable); }
+
+void PostDuplicationLinkSolverVisitor::VisitPageInstance(PageInstance* instance)
+{
+    VisitAutonomousAreaInstance(instance);
+    Area* area = instance->GetAreaLink().GetArea();
+    if (!area)
+        return;
+    KELST_ASSERT(kSource, area->GetType() == AreaType::PAGE);
+    for (Int32 i = 0; i < PageInstance::NB_ELEMENT_REFS; ++i) {
+        if (!instance->m_elementIds[i].IsValid())
+            continue;
+        instance->m_elements[i] = area->FindElement(instance->m_elementIds[i]);
+        if (!instance->m_elements[i])
+            ++m_unresolvedLinks;
+    }
+}
+
+}  // namespace kelst

@@ -1,0 +1,123 @@
+#include "ExternLibs/Vusk/support/snd_volumetric_fixture.h"
+
+namespace {
+
+_SND_tdstVectorFloat g_stZoneListener = {};
+u32 g_ulRollOffAsked = 0;
+
+void RollOff(void*, f32* pfFirst, f32* pfSecond, f32* pfThird)
+{
+    ++g_ulRollOffAsked;
+    *pfFirst = 1.0f;
+    *pfSecond = 2.0f;
+    *pfThird = 3.0f;
+}
+
+s32 ZoneListener(_SND_tdstVectorFloat* p)
+{
+    *p = g_stZoneListener;
+    return 1;
+}
+
+class SND_VolumetricTypes : public snd_fake::VolumetricTest {
+protected:
+    void SetUp() override
+    {
+        VolumetricTest::SetUp();
+        m_Fake.AddEvent(1);
+        m_hType = OrdinaryType();
+        ASSERT_NE(m_hType, nullptr);
+    }
+    void TearDown() override
+    {
+        VolumetricTest::TearDown();
+        SND_fn_vDestroyPropagationManager();
+    }
+
+    SND_tdhVolumetricType PropagationType()
+    {
+        SND_tdstVolumetricTypeDesc desc = {};
+        return SND_fn_hCreateVolumetricType(&desc, 0, true);
+    }
+
+    SND_tdhVolumetricType m_hType = nullptr;
+};
+
+TEST_F(SND_VolumetricTypes, TypesForwardToTheirSoundObjectType)
+{
+    SND_fn_vSetVolumetricTypeVolume(m_hType, -4.0f, 0.5f, 2);
+    const auto calls = m_Fake.CallsNamed("type volume");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].m_ulType, SND_fn_hGetVolumetricSoundObjectType(m_hType));
+    EXPECT_EQ(calls[0].m_fVolumeDb, -4.0f);
+    // The fake serves no effects.
+    EXPECT_EQ(SND_fn_lSetVolumetricTypeEffectActive(m_hType, 1, true), SND_C_lNotAvailable);
+
+    SND_fn_vRemoveVolumetricType(m_hType);
+    EXPECT_EQ(m_Fake.m_RemovedObjectTypes.size(), 1u);
+    SND_fn_vRemoveVolumetricType(m_hType);
+    ASSERT_FALSE(m_Errors.All().empty());
+    EXPECT_EQ(m_Errors.All().back().m_Text, "Invalid object type handle");
+}
+
+TEST_F(SND_VolumetricTypes, TheVoicesAskTheRollOffOnceAFrameAndNameTheirRecords)
+{
+    SND_tdstVolumetricTypeDesc typeDesc = {};
+    typeDesc.m_pfnGetRollOff = &RollOff;
+    const SND_tdhVolumetricType hType = SND_fn_hCreateVolumetricType(&typeDesc, 0, false);
+    static const s32 s_alIds[1] = {1};
+    SND_tdstVolumetricDesc desc = SquareArea();
+    desc.ulFollowerCount = 1;
+    desc.stFollowerSource = {1, -1, s_alIds};
+    ASSERT_NE(SND_fn_hCreateVolumetricObject(&desc, &m_Owner, hType), SND_fn_hNoVolumetricObject());
+    void* pRecord = m_Fake.CallsNamed("play").at(0).m_pObject;
+    const SND_st_SoundObjectTypeCalls& calls = m_Fake.m_ObjectTypes.at(1);
+
+    g_ulRollOffAsked = 0;
+    f32 af[3] = {};
+    calls.m_pfnGetRollOff(pRecord, &af[0], &af[1], &af[2]);
+    calls.m_pfnGetRollOff(pRecord, &af[0], &af[1], &af[2]);
+    EXPECT_EQ(g_ulRollOffAsked, 1u);
+    EXPECT_EQ(af[2], 3.0f);
+    SND_fn_vUpdateVolumetricObjects();
+    calls.m_pfnGetRollOff(pRecord, &af[0], &af[1], &af[2]);
+    EXPECT_EQ(g_ulRollOffAsked, 2u);
+
+    char acName[64] = {};
+    calls.m_pfnGetDebugName(pRecord, acName, sizeof acName);
+    EXPECT_EQ(std::string(acName).substr(0, 4), "F[0x");
+    EXPECT_EQ(std::string(acName).back(), ']');
+}
+
+TEST_F(SND_VolumetricTypes, PropagationObjectsPlayThroughTheirZoneObjects)
+{
+    // Without the propagation manager no zone type can be made.
+    EXPECT_EQ(PropagationType(), nullptr);
+    ASSERT_TRUE(SND_fn_bCreatePropagationManager(&ZoneListener, 50.0f, nullptr));
+    const SND_tdhVolumetricType hType = PropagationType();
+    ASSERT_NE(hType, nullptr);
+
+    static const s32 s_alIds[1] = {1};
+    SND_tdstVolumetricDesc desc = SquareArea();
+    desc.ulFollowerCount = 1;
+    desc.stFollowerSource = {1, -1, s_alIds};
+    desc.bUsePropagation = true;
+    const SND_tdhVolumetricObject hObject = SND_fn_hCreateVolumetricObject(&desc, &m_Owner, hType);
+    ASSERT_NE(hObject, SND_fn_hNoVolumetricObject());
+    // The follower's play waits in its zone object until that is settled.
+    EXPECT_TRUE(m_Fake.CallsNamed("play").empty());
+    ASSERT_EQ(m_Fake.m_ObjectTypes.size(), 2u);
+    SND_fn_vUpdateVolumetricObjects();
+    EXPECT_TRUE(m_Fake.CallsNamed("play").empty());
+
+    // Destroying the object kills its zone object, whose queue runs first.
+    SND_fn_vDestroyVolumetricObject(hObject);
+    const auto plays = m_Fake.CallsNamed("play");
+    ASSERT_EQ(plays.size(), 1u);
+    void* pRecord = plays[0].m_pObject;
+    EXPECT_EQ(plays[0].m_ulType, SND_fn_hGetVolumetricSoundObjectType(hType));
+    ASSERT_EQ(m_Fake.CallsNamed("kill").size(), 1u);
+    EXPECT_EQ(m_Fake.CallsNamed("kill")[0].m_pObject, pRecord);
+}
+
+}  // namespace

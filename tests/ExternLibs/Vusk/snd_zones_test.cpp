@@ -1,0 +1,112 @@
+#include "ExternLibs/Vusk/support/snd_zone_fixture.h"
+
+namespace {
+
+using Calls = std::vector<snd_fake::FakeUpperHalf::SoundCall>;
+using SND_Zones = snd_fake::ZoneTest;
+
+TEST_F(SND_Zones, WithoutAManagerEveryZoneFunctionAnswersItsFailure)
+{
+    SND_st_ZoneTypeCalls calls;
+    EXPECT_EQ(SND_fn_hCreateZoneObjectType(&calls, 0), nullptr);
+    // A type pointer that never was one: nothing may read it.
+    auto hType = reinterpret_cast<SND_tdhZoneType>(&calls);
+    EXPECT_EQ(SND_fn_lZonePlay(&m_Owner, hType, Event(), 0.0f, 0.0f, 0), -1);
+    EXPECT_FALSE(SND_fn_bZoneIsPlaying(&m_Owner, hType));
+    EXPECT_EQ(SND_fn_lSetZoneTypeEffectChain(hType, nullptr), SND_C_lNotAvailable);
+    EXPECT_EQ(SND_fn_lSetZoneTypeEffectParam(hType, 1, 2, 3.0f), SND_C_lNotAvailable);
+    EXPECT_EQ(SND_fn_lSetZoneTypeEffectActive(hType, 1, true), SND_C_lNotAvailable);
+    EXPECT_EQ(SND_fn_hGetZoneSoundObjectType(hType), SND_C_hNoSoundObjectType);
+    EXPECT_EQ(SND_fn_ulGetReachableOpenings(&m_Owner, hType, nullptr, nullptr, 0), 0u);
+    SND_fn_vZoneStop(1, 0.0f, 0);
+    SND_fn_vZonePause(&m_Owner, hType, 0.0f, 0);
+    SND_fn_vZoneResume(&m_Owner, hType, 0.0f, 0);
+    SND_fn_vZoneKillWithFade(&m_Owner, hType, 0.0f, 0, nullptr, 0);
+    SND_fn_vZoneSetVolume(&m_Owner, hType, -3.0f, 0.0f, 0);
+    SND_fn_vSetZoneTypeVolume(hType, -3.0f, 0.0f, 0);
+    SND_fn_vRemoveZoneObjectType(hType);
+    EXPECT_TRUE(m_Fake.m_SoundCalls.empty());
+    EXPECT_TRUE(m_Fake.m_ObjectTypes.empty());
+}
+
+TEST_F(SND_Zones, CommandsGivenToAnUnsettledObjectRunInOrderWhenItsQueueIsFlushed)
+{
+    ASSERT_TRUE(SND_fn_bCreatePropagationManager(&Listener, 100.0f, nullptr));
+    SND_tdhZoneType hType = MakeType();
+    const SND_tdhSoundObjectType hObjectType = SND_fn_hGetZoneSoundObjectType(hType);
+    // The counter starts at -2; -1 and 0 are no command ids.
+    const s32 lFirst = SND_fn_lZonePlay(&m_Owner, hType, Event(), -6.0f, 1.5f, 3);
+    EXPECT_EQ(lFirst, 1);
+    SND_fn_vZonePause(&m_Owner, hType, 0.5f, 2);
+    SND_fn_vZoneStop(lFirst, 0.25f, 1);
+    EXPECT_TRUE(m_Fake.m_SoundCalls.empty());
+    EXPECT_TRUE(SND_fn_bZoneIsPlaying(&m_Owner, hType));  // commands wait
+
+    SND_fn_vZoneKillWithFade(&m_Owner, hType, 0.0f, 4, nullptr, 0);
+    const Calls& calls = m_Fake.m_SoundCalls;
+    ASSERT_EQ(calls.size(), 4u);
+    EXPECT_EQ(calls[0].m_Name, "play");
+    EXPECT_EQ(calls[0].m_pObject, &m_Owner);
+    EXPECT_EQ(calls[0].m_ulType, hObjectType);
+    EXPECT_EQ(calls[0].m_ulEvent, m_ulEvent);
+    EXPECT_EQ(calls[0].m_fVolumeDb, -6.0f);
+    EXPECT_EQ(calls[0].m_fFadeTime, 1.5f);
+    EXPECT_EQ(calls[0].m_ulCurve, 3u);
+    EXPECT_EQ(calls[1].m_Name, "pause");
+    EXPECT_EQ(calls[1].m_fFadeTime, 0.5f);
+    // The stop queued for the play acts on the request the play made.
+    EXPECT_EQ(calls[2].m_Name, "stop");
+    EXPECT_EQ(calls[2].m_lRequest, calls[0].m_lRequest);
+    EXPECT_EQ(calls[2].m_fFadeTime, 0.25f);
+    EXPECT_EQ(calls[3].m_Name, "kill");
+    EXPECT_EQ(calls[3].m_fFadeTime, 0.0f);
+    EXPECT_FALSE(SND_fn_bHasZoneObject(&m_Owner, hType));
+
+    // The next command id follows on.
+    EXPECT_EQ(SND_fn_lZonePlay(&m_Owner, hType, Event(), 0.0f, 0.0f, 0), 2);
+}
+
+TEST_F(SND_Zones, ASettledObjectPlaysAtOnceAndItsCommandIdsStopTheirVoice)
+{
+    ASSERT_TRUE(SND_fn_bCreatePropagationManager(&Listener, 100.0f, nullptr));
+    SND_tdhZoneType hType = MakeType();
+    const s32 lQueued = SND_fn_lZonePlay(&m_Owner, hType, Event(), 0.0f, 0.0f, 0);
+    const u32 aulValues[] = {11, 12};
+    SND_fn_vZoneKillWithFade(&m_Owner, hType, 2.0f, 1, aulValues, 2);  // queued, values copied
+    SND_fn_vSettleZoneObject(&m_Owner, hType);
+    ASSERT_EQ(m_Fake.m_SoundCalls.size(), 2u);
+    EXPECT_EQ(m_Fake.m_SoundCalls[1].m_Name, "kill");
+    EXPECT_EQ(m_Fake.m_SoundCalls[1].m_Values, (std::vector<u32>{11, 12}));
+
+    const s32 lPlayed = SND_fn_lZonePlay(&m_Owner, hType, Event(), 0.0f, 0.0f, 0);
+    EXPECT_EQ(lPlayed, lQueued + 1);
+    ASSERT_EQ(m_Fake.m_SoundCalls.size(), 3u);
+    const s32 lRequest = m_Fake.m_SoundCalls[2].m_lRequest;
+    SND_fn_vZonePause(&m_Owner, hType, 0.0f, 0);  // at once now
+    SND_fn_vZoneStop(lPlayed, 1.0f, 0);
+    ASSERT_EQ(m_Fake.m_SoundCalls.size(), 5u);
+    EXPECT_EQ(m_Fake.m_SoundCalls[3].m_Name, "pause");
+    EXPECT_EQ(m_Fake.m_SoundCalls[4].m_Name, "stop");
+    EXPECT_EQ(m_Fake.m_SoundCalls[4].m_lRequest, lRequest);
+
+    // Nothing plays and nothing waits: the zone object goes.
+    m_Fake.m_Playing[&m_Owner] = false;
+    EXPECT_FALSE(SND_fn_bZoneIsPlaying(&m_Owner, hType));
+    EXPECT_FALSE(SND_fn_bHasZoneObject(&m_Owner, hType));
+}
+
+TEST_F(SND_Zones, AnObjectWithoutZoneIsReportedAndTheManagerIsMadeOnce)
+{
+    ASSERT_TRUE(SND_fn_bCreatePropagationManager(&Listener, 10.0f, nullptr));
+    EXPECT_FALSE(SND_fn_bCreatePropagationManager(&Listener, 10.0f, nullptr));
+    SND_tdhZoneType hType = MakeType();
+    m_Owner.m_lZone = -1;
+    SND_fn_lZonePlay(&m_Owner, hType, Event(), 0.0f, 0.0f, 0);
+    ASSERT_FALSE(m_Errors.All().empty());
+    EXPECT_EQ(m_Errors.All().back().m_Text, "An invalid zone was given in Object CallBack\n");
+    SND_fn_vRemoveZoneObjectType(hType);
+    EXPECT_FALSE(SND_fn_bHasZoneObject(&m_Owner, hType));
+    EXPECT_EQ(m_Fake.m_RemovedObjectTypes.size(), 1u);
+}
+
+}  // namespace

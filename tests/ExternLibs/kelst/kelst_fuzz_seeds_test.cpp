@@ -1,0 +1,127 @@
+// The seeds of the package reader's fuzz target (fuzz/corpus/kelst_package_fuzz):
+// packages the writer makes, whole and damaged. The test checks that the
+// saved seeds are these (with KOVA_WRITE_FUZZ_SEEDS set it writes them
+// again) and replays each through a load, which must end in a package or a
+// refusal and give every pool back.
+#include "tests/fuzz_seeds.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "ExternLibs/kelst/Include/Common/kelst/area.h"
+#include "ExternLibs/kelst/Include/Common/kelst/page.h"
+#include "ExternLibs/kelst/Include/Common/kelst/state.h"
+#include "ExternLibs/kelst/support/kelst_packages.h"
+#include "ExternLibs/kelst/support/kelst_recorders.h"
+
+namespace {
+
+using namespace KovaTools;
+using kelst_test::MakeKpbElement;
+
+std::vector<Bytes> Seeds()
+{
+    std::vector<Bytes> seeds;
+    seeds.push_back(MakeKelstPackage(KpbMinimalPackage()));
+
+    // A page: an image with its material, focusables with neighbours.
+    KpbPackage page = KpbMinimalPackage("page");
+    page.materials.push_back({KpbId("tile"), "tile.tga", 0, 0, 31, 31});
+    KpbElement image = MakeKpbElement(kKpbImage, "image");
+    image.widget.material = KpbMaterialRef{KpbId("tile"), ""};
+    KpbElement up = MakeKpbElement(kKpbButtonInstance, "up");
+    up.neighbours[1] = KpbId("down");
+    up.isDefault = 1;
+    KpbElement down = MakeKpbElement(kKpbCheckBoxInstance, "down");
+    down.neighbours[0] = KpbId("up");
+    KpbArea pageArea{kKpbPage, KpbId("main"), 30, 0, {image, up, down}};
+    page.areas = {pageArea, KpbArea{kKpbButton, KpbId("button")}, KpbArea{kKpbCheckBox, KpbId("check")}};
+    page.areas[1].stateFrames = {0, 1, 2, 3, 4};
+    page.defaultMaterial = "tile";
+    seeds.push_back(MakeKelstPackage(page));
+
+    // Links: instances, list box, edit box and slider, into this package
+    // and another, one asking for a copy.
+    KpbPackage links = KpbMinimalPackage("links");
+    KpbElement instance = MakeKpbElement(kKpbAreaInstance, "instance");
+    instance.widget.links[0] = KpbAreaLink{1, "", KpbId("item"), true};
+    KpbElement list = MakeKpbElement(kKpbListBox, "list");
+    list.widget.links = {KpbAreaLink{0, "", KpbId("item"), false}, KpbAreaLink{0, "other.kpb", KpbId("x"), false},
+                         std::nullopt, std::nullopt};
+    KpbElement edit = MakeKpbElement(kKpbEditBox, "edit");
+    edit.widget.maskCharacter = u'*';
+    edit.widget.links[1] = KpbAreaLink{2, "", KpbId("caret"), false};
+    KpbElement slider = MakeKpbElement(kKpbSlider, "slider");
+    slider.widget.sliderValues = {0, 100, 1, 2, 3};
+    slider.widget.links = {KpbAreaLink{}, KpbAreaLink{}, KpbAreaLink{0, "", KpbId("item"), false}, std::nullopt};
+    KpbElement pageInstance = MakeKpbElement(kKpbPageInstance, "pi");
+    pageInstance.widget.links[0] = KpbAreaLink{0, "", KpbId("menu"), false};
+    pageInstance.widget.elementRefs = {KpbId("instance"), std::nullopt, KpbId("nobody"), std::nullopt};
+    links.areas = {KpbArea{kKpbArea, KpbId("item")}, KpbArea{kKpbCursor, KpbId("caret")},
+                   KpbArea{kKpbPage, KpbId("menu"), 25, 0, {instance, list, edit, slider, pageInstance}}};
+    links.areas[1].hotSpotX = 3;
+    seeds.push_back(MakeKelstPackage(links));
+
+    // Animation: keyframes with actions, a static element, event handlers.
+    KpbPackage anim = KpbMinimalPackage("anim");
+    KpbElement moving = MakeKpbElement(kKpbRectShape, "moving");
+    moving.keyframes.push_back(KpbKeyframe{20, 1, {}, {KpbAction{0, {0, "", KpbId("stage"), false}, 0}}});
+    KpbElement still = MakeKpbElement(kKpbPlaceholder, "still");
+    still.isStatic = 1;
+    KpbElement button = MakeKpbElement(kKpbButtonInstance, "go");
+    KpbHandler handler;
+    handler.events[2] = {KpbAction{3, {0, "", KpbId("stage"), false}, 0, 1, 0}, KpbAction{4, {}, 0, 0, 1}};
+    button.handlers = {handler};
+    anim.areas = {KpbArea{kKpbPage, KpbId("stage"), 25, 0, {moving, still, button}}};
+    seeds.push_back(MakeKelstPackage(anim));
+
+    // Rich text with every command, fonts, families and a string table.
+    KpbPackage rich = KpbMinimalPackage("rich");
+    rich.fonts = {{kKpbPixmapFont, "body.fnt", std::nullopt, "Body"}};
+    rich.fontFamilies = {{KpbId("Sans"), "Sans", {"Body", ""}}};
+    KpbElement text = MakeKpbElement(kKpbRichText, "rich");
+    for (std::int32_t type = 0; type <= 15; ++type) {
+        KpbTextCommand command;
+        command.type = type;
+        command.font = {"Sans", ""};
+        text.keyframes[0].state.commands.push_back(command);
+    }
+    KpbElement plain = MakeKpbElement(kKpbText, "plain");
+    plain.widget.text = u"Hello";
+    plain.widget.fontFamily = {"Sans", ""};
+    rich.areas = {KpbArea{kKpbArea, KpbId("texts"), 25, 0, {text, plain}}};
+    rich.stringTable = KpbStringTable{KpbId("strings"), {{KpbId("hello"), u"Hello"}}};
+    seeds.push_back(MakeKelstPackage(rich));
+
+    // Damaged: a cut record, a frame rate of 0, a handler of another type.
+    Bytes cut = seeds[3];
+    cut.resize(cut.size() / 2);
+    seeds.push_back(cut);
+    KpbPackage stopped = KpbMinimalPackage("stopped");
+    stopped.areas = {KpbArea{kKpbArea, KpbId("a"), 0}};
+    seeds.push_back(MakeKelstPackage(stopped));
+    KpbPackage client = anim;
+    client.areas[0].elements[2].handlers[0].type = 0;
+    seeds.push_back(MakeKelstPackage(client));
+    return seeds;
+}
+
+TEST(KelstFuzzSeeds, SavedSeedsAreWhatTheWriterMakesAndEachLoadsOrIsRefused)
+{
+    const std::vector<Bytes> seeds = Seeds();
+    kova_test::ExpectSavedSeeds(seeds, "kelst_package_fuzz", "kpb");
+    kelst_test::RecordingAssertManager asserts;
+    kelst_test::PackageHost host;
+    for (size_t i = 0; i < seeds.size(); ++i) {
+        SCOPED_TRACE(i);
+        const kelst_test::LoadOutcome outcome = host.Load("ui/seed.kpb", seeds[i], false);
+        ASSERT_EQ(outcome.m_result, kelst::PACKAGE_LOADED);
+        EXPECT_EQ(outcome.m_failed, i >= 5);
+        delete outcome.m_package;
+        EXPECT_EQ(kelst::Image::GetPool().GetChunkCount(), 0u);
+        EXPECT_EQ(kelst::Keyframe::GetPool().GetChunkCount(), 0u);
+    }
+}
+
+}  // namespace

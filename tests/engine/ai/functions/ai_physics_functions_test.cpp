@@ -1,0 +1,234 @@
+// The physics-component engine functions through their ids: the commands
+// they queue (read from the deferred queue), their effect on the stand-in's
+// bodies once replayed, and their answers without a component or a world.
+#include "engine/ai/ai_arrays.h"
+#include "engine/ai/functions/ai_physics_functions.h"
+#include "tests/engine/ai/functions/ai_physics_fixture.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+using PhysicsFunctions = AiPhysicsTest;
+
+TEST_F(PhysicsFunctions, TheComponentsSettersQueueTheirCommands)
+{
+    PHY_st_Component* p = Bodies(4);
+    const f32 kNaN = std::numeric_limits<f32>::quiet_NaN();
+    struct Row {
+        const char* szWhat;
+        u16 uwId;
+        std::vector<u32> aulCells;
+        u32 ulCommand;
+        u32 ulCommandCount;
+        u32 ulBody;  // of the first command
+        std::vector<f32> afWords;  // argument words 1.. of the first command
+        u32 ulAnswer;
+    };
+    const std::vector<Row> rows = {
+        {"a NaN velocity is zero", 352, {V(1, kNaN, 0)}, 50, 4, 0, {0, 0, 0}, 0},
+        {"an infinite one too", 352, {V(1, INFINITY, 0)}, 50, 4, 0, {0, 0, 0}, 0},
+        {"total mass shared", 358, {F(10)}, 26, 4, 0, {2.5f, 2.5f, 2.5f, 2.5f}, 0},
+        {"box inertia", 363, {1, F(12), F(1), F(2), F(3)}, 26, 1, 1, {12, 13, 10, 5}, 5},
+        {"mass and inertia factors", 362, {2, F(2), F(1), F(2), F(3)}, 26, 1, 2, {2, 2, 4, 6}, 5},
+        {"mass past the bodies", 362, {4, F(2), F(1), F(2), F(3)}, 26, 0, 0, {}, 0},
+        {"wake: mass from the shapes", 360, {1}, 24, 1, 1, {}, 1},
+        {"wake past the bodies", 360, {7}, 24, 0, 0, {}, 0},
+        {"wake all", 361, {}, 24, 4, 0, {}, 4},
+        {"gravity off raises flag 1", 356, {0}, 41, 4, 0, {}, 0},
+        {"kinematic body", 378, {2, 1}, 41, 1, 2, {}, 0},
+        {"frozen: two flags each", 375, {1}, 41, 8, 0, {}, 0},
+        {"stop", 393, {}, 29, 4, 0, {0, 0, 0}, 0},
+    };
+    for (const Row& r : rows) {
+        Defer(true);
+        PHY_fn_vDiscardCommands(Queue());
+        EXPECT_EQ(Call(r.uwId, r.aulCells), r.ulAnswer) << r.szWhat;
+        const std::vector<QueuedCommand> c = StoredWithId(r.ulCommand);
+        ASSERT_EQ(c.size(), r.ulCommandCount) << r.szWhat;
+        if (c.empty())
+            continue;
+        EXPECT_EQ(c[0].aulArgs[0], Trov::PointerToCell(ActorOf(p, r.ulBody))) << r.szWhat;
+        for (size_t i = 0; i < r.afWords.size(); ++i)
+            EXPECT_EQ(c[0].F(u32(i + 1)), r.afWords[i]) << r.szWhat << " word " << i + 1;
+    }
+    // Id 377 sends each body's record with the value's low byte.
+    PHY_fn_vDiscardCommands(Queue());
+    Call(377, {0x301});
+    const std::vector<QueuedCommand> c = StoredWithId(46);
+    ASSERT_EQ(c.size(), 4u);
+    EXPECT_EQ(c[3].aulArgs[0], Trov::PointerToCell(p->m_stInstances.m_ppBodies[3]));
+    EXPECT_EQ(c[3].aulArgs[1], 1u);
+
+    // Replayed, the stand-in's bodies carry what was queued.
+    PHY_fn_vDiscardCommands(Queue());
+    Call(363, {1, F(12), F(1), F(2), F(3)});
+    Call(378, {2, 1});
+    Defer(false);
+    PHY_fn_vReplayCommands();
+    EXPECT_EQ(ActorOf(p, 1)->getMass(), 12.0f);
+    EXPECT_EQ(ActorOf(p, 1)->getMassSpaceInertiaTensor().x, 13.0f);
+    EXPECT_TRUE(ActorOf(p, 2)->readBodyFlag(NX_BF_KINEMATIC));
+}
+
+TEST_F(PhysicsFunctions, ReadingsAskTheBodies)
+{
+    PHY_st_Component* p = Bodies(2, 0x12 | 0x04);  // both follow bones
+    ActorOf(p, 0)->setMass(1);
+    ActorOf(p, 1)->setMass(3);
+    ActorOf(p, 0)->setAngularVelocity(NxVec3(4, 0, 0));
+    ActorOf(p, 1)->setAngularVelocity(NxVec3(0, 4, 0));
+    ActorOf(p, 0)->setLinearVelocity(NxVec3(0, 0, 8));
+    // Ids 366 and 370 both answer the mass-weighted mean angular velocity.
+    for (u16 id : {366, 370}) {
+        MTH_st_Vector3 w{9, 9, 9};
+        Call(id, {}, &w);
+        EXPECT_FLOAT_EQ(w.x, 1.0f) << id;
+        EXPECT_FLOAT_EQ(w.y, 3.0f) << id;
+        EXPECT_FLOAT_EQ(w.z, 0.0f) << id;
+    }
+    EXPECT_FLOAT_EQ(AsFloat(Call(351)), 2.0f);
+    EXPECT_FLOAT_EQ(AsFloat(Call(359)), 2.0f);
+    EXPECT_EQ(Call(414), 2u);
+
+    // Id 379: false while every body moves, true with one kinematic; 380 per body.
+    EXPECT_FALSE(Call(379));
+    EXPECT_FALSE(Call(380, {1}));
+    ActorOf(p, 1)->raiseBodyFlag(NX_BF_KINEMATIC);
+    EXPECT_TRUE(Call(379));
+    EXPECT_TRUE(Call(380, {1}));
+    EXPECT_FALSE(Call(380, {0}));
+
+    // Marks of the body holders.
+    Call(2396, {1, 1});
+    EXPECT_TRUE(Call(2397, {1}));
+    EXPECT_FALSE(Call(2397, {0}));
+    Call(2396, {1, 0});
+    EXPECT_FALSE(Call(2397, {1}));
+
+    // The scene's gravity goes through the queue and is read back.
+    Defer(true);
+    EXPECT_EQ(Call(354, {V(0, 0, -3)}), 4u);
+    ASSERT_EQ(StoredWithId(52).size(), 1u);
+    EXPECT_EQ(StoredWithId(52)[0].F(3), -3.0f);
+    Defer(false);
+    PHY_fn_vReplayCommands();
+    MTH_st_Vector3 g{};
+    Call(355, {}, &g);
+    EXPECT_EQ(g.z, -3.0f);
+}
+
+TEST_F(PhysicsFunctions, ContactReportingKeepsItsListsAndFiltersContacts)
+{
+    PHY_st_Component* p = Bodies(2);
+    Defer(true);
+    Call(410, {3});
+    EXPECT_EQ(Call(411), 3u);
+    EXPECT_EQ(StoredWithId(47).size(), 2u);
+    EXPECT_EQ(StoredWithId(47)[0].aulArgs[1], 2u);
+    PHY_fn_vDiscardCommands(Queue());
+    Call(410, {3});
+    EXPECT_EQ(Queue()->m_ulCount, 0u) << "the mode is already set";
+
+    // Two contacts: body 1 against another object, and body 0 against body 1.
+    PHY_st_GrowList* l = p->m_stInstances.m_stContacts.m_pstListA;
+    ASSERT_NE(l, nullptr);
+    l->m_pData = ENG_fn_pAlignedAlloc16(2 * PHY_C_ulContactRecordSize);
+    l->m_ulCapacity = 2;
+    l->m_ulCount = 2;
+    u8* const r[2] = {static_cast<u8*>(l->m_pData), static_cast<u8*>(l->m_pData) + PHY_C_ulContactRecordSize};
+    std::memset(l->m_pData, 0, 2 * PHY_C_ulContactRecordSize);
+    const u32 ulSelf = Trov::PointerToCell(m_pContext->m_pstTargetObject);
+    auto put = [](u8* q, u32 at, u32 v) {
+        for (int i = 0; i < 4; ++i)
+            q[at + i] = u8(v >> (8 * i));
+    };
+    r[0][66] = 1;
+    r[0][67] = 0;
+    put(r[0], 76, ulSelf);
+    put(r[0], 80, 0x1234);
+    r[1][66] = 0;
+    r[1][67] = 1;
+    put(r[1], 76, ulSelf);
+    put(r[1], 80, ulSelf);
+    EXPECT_EQ(Call(413), 2u);
+
+    const AI_st_ArrayHandle h = AI_fn_hCreateArray(4, 4, 1, nullptr, 0);
+    AI_st_Array* a = AI_fn_pGetArray(h);
+    ASSERT_NE(a, nullptr);
+    AI_fn_vArraySetAt(a, 0, 77);
+    EXPECT_EQ(Call(412, {u32(h), 0, 0, 255, 255}), 0u);
+    EXPECT_EQ(a->m_lCount, 1) << "max 0 leaves the array";
+    struct Filter {
+        u32 ulMax, ulFlags, ulBody;
+        u32 ulAnswer;
+        std::vector<u32> aulRecords;
+    };
+    for (const Filter& f : std::vector<Filter>{{8, 0, 255, 2, {0, 1}},
+                                               {1, 0, 255, 1, {0}},
+                                               {8, 1, 255, 1, {0}},
+                                               {8, 0, 1, 2, {0, 1}},
+                                               {8, 1, 0, 0, {}},
+                                               {8, 0, 5, 255, {}}}) {
+        EXPECT_EQ(Call(412, {u32(h), f.ulMax, f.ulFlags, f.ulBody, 255}), f.ulAnswer) << f.ulBody;
+        if (f.ulAnswer == 255)
+            continue;
+        ASSERT_EQ(a->m_lCount, s32(f.aulRecords.size()));
+        for (size_t i = 0; i < f.aulRecords.size(); ++i)
+            EXPECT_EQ(u32(AI_fn_lArrayGetAt(a, s32(i))), Trov::PointerToCell(r[f.aulRecords[i]]));
+    }
+    AI_fn_lDestroyArray(h);
+}
+
+TEST_F(PhysicsFunctions, ScaleOfTheObject)
+{
+    Bodies(1);
+    EXPECT_EQ(Call(385, {F(2)}), 1u);
+    EXPECT_EQ(Call(385, {F(2)}), 0u) << "already that scale";
+    Call(387, {F(3)});
+    EXPECT_FLOAT_EQ(AsFloat(Call(390)), 1.0f);
+    EXPECT_FLOAT_EQ(AsFloat(Call(391)), 3.0f);
+    EXPECT_FLOAT_EQ(AsFloat(Call(384)), 1.0f);
+    Target(Object());
+    EXPECT_FLOAT_EQ(AsFloat(Call(392)), 1.0f) << "no matrix";
+}
+
+TEST_F(PhysicsFunctions, WithoutAComponentNothingIsQueuedOrRead)
+{
+    Target(Object());
+    Defer(true);
+    const std::vector<std::pair<u16, std::vector<u32>>> calls = {
+        {352, {V(1, 1, 1)}}, {353, {F(2)}}, {356, {1}}, {358, {F(3)}}, {360, {0}}, {361, {}},
+        {362, {0, F(1), F(1), F(1), F(1)}}, {363, {0, F(1), F(1), F(1), F(1)}}, {364, {V(1, 1, 1)}},
+        {367, {0, 1}}, {368, {0, 1}}, {369, {V(1, 1, 1)}}, {371, {1}}, {372, {0, 1}}, {373, {1}}, {374, {0}},
+        {375, {1}}, {376, {1}}, {377, {1}}, {378, {0, 1}}, {381, {}}, {382, {0, 1, 1}}, {383, {0, 0}},
+        {393, {}}, {408, {1}}, {410, {2}}, {412, {0, 8, 0, 255, 255}}, {2396, {0, 1}}};
+    for (const auto& [id, cells] : calls)
+        EXPECT_EQ(Call(id, cells), 0u) << id;
+    EXPECT_EQ(Queue()->m_ulCount, 0u);
+    for (u16 id : {357, 359, 409, 411, 413, 414, 2397})
+        EXPECT_EQ(Call(id, {0}), 0u) << id;
+    MTH_st_Vector3 v{9, 9, 9};
+    Call(350, {}, &v);
+    EXPECT_EQ(v.x + v.y + v.z, 0.0f);
+}
+
+// Without a physics world the scene's functions do nothing.
+class PhysicsFunctionsWithoutWorld : public PhysicsObjectsTest {};
+
+TEST_F(PhysicsFunctionsWithoutWorld, GravityIsNeitherSetNorRead)
+{
+    AI_st_Context stContext{};
+    AI_st_Context* pPrevious = AI_g_pstContext;
+    AI_g_pstContext = &stContext;
+    static const MTH_st_Vector3 g{0, 0, -5};
+    EXPECT_EQ(kova_test::CallEngineFunction(354, {Trov::PointerToCell(&g)}), 0u);
+    MTH_st_Vector3 out{9, 9, 9};
+    kova_test::CallEngineFunction(355, {}, &out);
+    EXPECT_EQ(out.x + out.y + out.z, 0.0f);
+    AI_g_pstContext = pPrevious;
+}
+
+}  // namespace
