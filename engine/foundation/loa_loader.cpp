@@ -62,6 +62,21 @@ void ListType(LOA_cl_Loader* poLoader, LOA_TypeId uwType)
         poLoader->m_auwTypes[poLoader->m_ulTypeCount++] = uwType;
 }
 
+// The stand-ins of entries without data, by type.
+struct EmptyEntrySlot {
+    LOA_TypeId m_uwType;
+    LOA_fn_pEmptyEntryObject m_pfnObject;
+};
+EmptyEntrySlot g_astEmptyEntries[8] = {};
+
+void* EmptyEntryObject(LOA_TypeId uwType)
+{
+    for (const EmptyEntrySlot& s : g_astEmptyEntries)
+        if (s.m_pfnObject && s.m_uwType == uwType)
+            return s.m_pfnObject();
+    return nullptr;
+}
+
 s32 IndexOfKey(BIG_Key ulKey)
 {
     return (ulKey == 0 || ulKey == BIG_C_ulNoKey) ? -1 : BIG_fn_lKeyToIndex(ulKey);
@@ -171,7 +186,12 @@ bool LOA_cl_Loader::bLoadIndexHop(s32 lIndex, u8 bAddRef, void* pData, void** pp
         return true;
     }
     if (BIG_fn_ulEntrySize(*pstEntry) == 0) {
-        LOA_fn_vReportRefusedEntry(lIndex, poKeys->uwGetIndexType(lIndex), "it has no data");
+        const LOA_TypeId uwType = poKeys->uwGetIndexType(lIndex);
+        if (void* pStandIn = EmptyEntryObject(uwType)) {
+            vCompleteRequest(pStandIn, bAddRef, ppSlot, m_bInHook ? nullptr : pTakeNotify());
+            return true;
+        }
+        LOA_fn_vReportRefusedEntry(lIndex, uwType, "it has no data");
         return bRefuse(ppSlot);
     }
     // A request made while an already-loaded hook runs takes no record.
@@ -362,6 +382,22 @@ void LOA_fn_vAddTypeId(LOA_TypeId uwType)
 {
     if (g_poLoader)
         ListType(g_poLoader, uwType);
+}
+
+void LOA_fn_vSetEmptyEntryObject(LOA_TypeId uwType, LOA_fn_pEmptyEntryObject pfnObject)
+{
+    for (EmptyEntrySlot& s : g_astEmptyEntries)
+        if (s.m_pfnObject && s.m_uwType == uwType) {
+            s.m_pfnObject = pfnObject;
+            return;
+        }
+    if (!pfnObject)
+        return;
+    for (EmptyEntrySlot& s : g_astEmptyEntries)
+        if (!s.m_pfnObject) {
+            s = {uwType, pfnObject};
+            return;
+        }
 }
 
 void LOA_fn_vDisposeWhenIdle(LOA_fn_vDisposal pfnRelease, void* pObject)
