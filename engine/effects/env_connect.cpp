@@ -3,6 +3,8 @@
 #include "engine/animation/ani_finalise.h"
 #include "engine/effects/env_environment.h"
 #include "engine/effects/lgt_light.h"
+#include "engine/effects/par_default_materials.h"
+#include "engine/effects/par_generator.h"
 #include "engine/effects/par_particles.h"
 #include "engine/effects/par_shader_table.h"
 #include "engine/graphicdxkit/eng_options.h"
@@ -60,6 +62,7 @@ void ENV_fn_vConnect()
         .m_pfnFreeTerrainPatches = &ENV_fn_vFreeTerrainPatches,
         .m_pfnInitEnvironment = &ENV_fn_vInitEnvironment,
         .m_pfnGetEffectQuality = &PAR_fn_pstGetEffectQuality,
+        .m_pfnAddParticleSettingsChanges = &PAR_fn_vAddParticleSettingsChanges,
         .m_pfnGetLightingValues = &LGT_fn_vGetLightingValues,
         .m_pfnRebuildVegetationLayer = &ENV_fn_vRebuildVegetationLayer,
         .m_pfnRebuildVegetationSet = &ENV_fn_vRebuildVegetationSet,
@@ -105,9 +108,11 @@ void ENV_fn_vConnect()
     };
     REN_fn_vSetEffectPoolCalls(&kEffectPool);
     // The particle passes bind their shader variants through the particle
-    // module's table; the systems themselves are not built yet.
+    // module's table and set up the default particle materials; the systems
+    // themselves are not built yet.
     static constexpr REN_st_EffectPassCalls kEffectPasses{
         .m_pfnCreateShaderTable = &PAR_fn_ulBindParticleShader,
+        .m_pfnSelectDefaultMaterial = &PAR_fn_bSelectDefaultMaterial,
     };
     REN_fn_vSetEffectPassCalls(&kEffectPasses);
 

@@ -3,8 +3,9 @@
 // generator references of game objects, the effect resources, the shader
 // table and trail buffers that live with the device, and the per-frame work.
 //
-// Not built yet but the shader table: the functions below are the least
-// bodies (par_particles_stub.cpp); no effect is alive and no resource is read.
+// Not built yet but the shader table, the generators and the default
+// materials: the other functions below are the least bodies
+// (par_particles_stub.cpp); no effect is alive.
 #include "engine/foundation/loa_load_buffer.h"
 #include "engine/foundation/mth_types.h"
 #include "engine/world/wor_module_records.h"
@@ -32,9 +33,9 @@ extern s32 PAR_g_lParticleQuality;
 extern f32 PAR_g_fParticleCountFactor;
 extern u32 PAR_g_ulParticleSettingsChanges;
 
-// Load callbacks of the visual-effects resources (types 19672, 4724, 8429).
+// Load callbacks of the visual-effects resources (types 19672, 8429); the
+// generators' (4724) is in par_generator.h.
 void* PAR_fn_pLoadType19672(s32 lIndex, void* pData, u32, u32);
-void* PAR_fn_pLoadType4724(s32 lIndex, void* pData, u32, u32);
 void* PAR_fn_pLoadType8429(s32 lIndex, void* pData, u32, u32);
 
 // The particle shader table (par_shader_table.h), made at graphics start-up
@@ -46,6 +47,8 @@ void PAR_fn_vReleaseShaderTable(PAR_st_ShaderTable* pstTable);
 // The three trail vertex buffers; also the callbacks of their device listener.
 void PAR_fn_vCreateTrailBuffers(void* pContext);
 void PAR_fn_vReleaseTrailBuffers(void* pContext);
+// The default particle materials (par_default_materials.h): the first start
+// loads them, the matching number of closes releases them.
 void PAR_fn_vLoadDefaultMaterials();
 void PAR_fn_vUnloadDefaultMaterials();
 

@@ -16,11 +16,6 @@ void* PAR_fn_pLoadType19672(s32, void*, u32, u32)
     return nullptr;
 }
 
-void* PAR_fn_pLoadType4724(s32, void*, u32, u32)
-{
-    return nullptr;
-}
-
 void* PAR_fn_pLoadType8429(s32, void*, u32, u32)
 {
     return nullptr;
@@ -29,10 +24,6 @@ void* PAR_fn_pLoadType8429(s32, void*, u32, u32)
 void PAR_fn_vCreateTrailBuffers(void*) {}
 
 void PAR_fn_vReleaseTrailBuffers(void*) {}
-
-void PAR_fn_vLoadDefaultMaterials() {}
-
-void PAR_fn_vUnloadDefaultMaterials() {}
 
 namespace {
 

@@ -1,6 +1,7 @@
 #include "engine/exe/eng_module_calls.h"
 
 #include "engine/ai/ai_connect.h"
+#include "engine/ai/functions/ai_functions_connect.h"
 #include "engine/animation/ani_connect.h"
 #include "engine/effects/env_connect.h"
 #include "engine/exe/eng_connect.h"
@@ -16,6 +17,7 @@ void ENG_fn_vConnectModules()
     SHC_fn_vConnect();
     WOR_fn_vConnect();
     AI_fn_vConnect();
+    AI_fn_vConnectFunctions();
     ANI_fn_vConnect();
     PHY_fn_vConnect();
     REN_fn_vConnect();

@@ -7,6 +7,7 @@
 
 #include "engine/effects/env_environment.h"
 #include "engine/effects/lgt_light.h"
+#include "engine/effects/par_generator.h"
 #include "engine/effects/par_particles.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/graphicdxkit/eng_options.h"
@@ -123,7 +124,9 @@ void GDRV_fn_vInitGraphicsLoaders()
         {&GDRV_fn_pstLoadVertexDataStream, 23299},
         {&MAT_fn_pstLoadMaterial, 13364},
         {&SHD_fn_pstLoadGraphMaterial, 19716},
-        {&PAR_fn_pLoadType4724, 4724},
+    };
+    // The effects register their own types (the generators) in between.
+    static constexpr Registration kLaterLoaders[] = {
         {&TEX_fn_pstLoadCubeMapSet, 3746},
         {&SHC_fn_pstLoadShaderTable, 1233},
         {&GDRV_fn_pstLoadMesh, 13928},
@@ -134,6 +137,9 @@ void GDRV_fn_vInitGraphicsLoaders()
     };
     Step("LOA_fn_lRegisterType");
     for (const Registration& st : kLoaders)
+        LOA_fn_lRegisterType(st.m_pfnCallback, st.m_uwType);
+    PAR_fn_vRegisterEffectTypes();
+    for (const Registration& st : kLaterLoaders)
         LOA_fn_lRegisterType(st.m_pfnCallback, st.m_uwType);
     Step("GUI_fn_vInitMenus");
     GUI_fn_vInitMenus();

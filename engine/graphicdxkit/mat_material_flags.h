@@ -45,8 +45,11 @@ constexpr u32 MAT_C_ulParamKinds = MAT_C_ulParamBlockA | MAT_C_ulParamDrawTime |
 // Set by the deferred changes of parameter entries 8 and 7.
 constexpr u32 MAT_C_ul1000000 = 0x1000000;
 // Layer flags byte.
+// A layer drawn blended, and additively (a blended material sets both).
+constexpr u8 MAT_C_ucLayerBlended = 0x01;
 constexpr u8 MAT_C_ucLayerUV0 = 0x02;
 constexpr u8 MAT_C_ucLayerUV1 = 0x04;
+constexpr u8 MAT_C_ucLayerBlendAdd = 0x08;
 constexpr u8 MAT_C_ucLayerCullValid = 0x10;
 constexpr u8 MAT_C_ucLayerFacingShift = 6;   // bits 6-7: the layer's camera-facing mode
 constexpr u8 MAT_C_ucLayerFacingMask = 0x3;  // after the shift

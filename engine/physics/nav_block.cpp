@@ -7,6 +7,8 @@
 #include "engine/physics/nav_graph.h"
 #include "engine/physics/nav_object.h"
 #include "engine/physics/nav_search.h"
+#include "engine/world/gao_object.h"
+#include "trov/core/trov_cell.h"
 #include "trov/core/trov_memory.h"
 
 namespace {
@@ -190,6 +192,19 @@ NAV_st_NavGraph* NAV_fn_pGetShapeGraph(NAV_st_NavShape* pShape)
                                                                            : nullptr;
     }
     return nullptr;
+}
+
+u32 NAV_fn_lGetFlaggedValue(const NAV_st_NavShape* pShape)
+{
+    return pShape && (pShape->m_uwFlags & NAV_C_uwShapeSubShape) ? Trov::PointerToCell(pShape->m_pGraph) : 0;
+}
+
+NAV_st_NavBlock* NAV_fn_pGetNavBlock(const GAO_st_GameObject* pObject)
+{
+    constexpr u32 kNavigation = GAO_C_ulNavigation | GAO_C_ulExtended;
+    if (!pObject || (pObject->m_ulIdentityFlags & kNavigation) != kNavigation || !pObject->m_pstExtended)
+        return nullptr;
+    return pObject->m_pstExtended->m_pstNavBlock;
 }
 
 GAO_st_GameObject* NAV_fn_poGetShapeObject(NAV_st_NavShape* pShape)

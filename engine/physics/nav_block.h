@@ -40,6 +40,12 @@ void NAV_fn_vRestartNavBlock(NAV_st_NavBlock* pBlock);
 // The shape's graph: its own one, or the one of the graph-owning shape it
 // shares; null when none.
 NAV_st_NavGraph* NAV_fn_pGetShapeGraph(NAV_st_NavShape* pShape);
+// The word the graph lookup follows when the shape uses another shape's
+// graph (flag 0x4): the cell of that shape; 0 otherwise.
+u32 NAV_fn_lGetFlaggedValue(const NAV_st_NavShape* pShape);
+// The navigation block of an object with both navigation (0x40000) and the
+// extended block (0x100), which may itself be null; null otherwise.
+NAV_st_NavBlock* NAV_fn_pGetNavBlock(const GAO_st_GameObject* pObject);
 // The game object that owns the shape's first sub-shape, null when none.
 GAO_st_GameObject* NAV_fn_poGetShapeObject(NAV_st_NavShape* pShape);
 // Dropping a reference of a shape: engine/physics/nav_shape.h.

@@ -284,6 +284,15 @@ bool CutHole(ENG_st_Array* pSet, u32 vi, const NAV_st_ShapePolygon* f)
 
 }  // namespace
 
+u16 NAV_fn_uwSumRuns(const NAV_st_NavPolygon* pPolygon)
+{
+    u16 uwSum = 0;
+    const auto* puw = pPolygon ? static_cast<const u16*>(pPolygon->m_stRingLengths.m_pData) : nullptr;
+    for (u32 k = 0; puw && k < pPolygon->m_stRingLengths.m_ulCount; ++k)
+        uwSum = u16(uwSum + puw[k]);
+    return uwSum;
+}
+
 void NAV_fn_vBuildCornerOutline(NAV_st_ShapePolygon* pOutline, NAV_st_NavShape* pShape)
 {
     const f32 r = NAV_fn_fGetKindClearance(pShape);

@@ -12,6 +12,9 @@ constexpr f32 NAV_C_fBevelDot = -0.7f;
 // Length of the point that makes a two-point outline a polygon.
 constexpr f32 NAV_C_fOutlineStub = 0.1f;
 
+// The vertex count of a polygon set: its ring lengths added in 16 bits (a
+// set holds fewer than 65536 vertices); 0 without rings.
+u16 NAV_fn_uwSumRuns(const NAV_st_NavPolygon* pPolygon);
 // The shape's corners offset by its kind's clearance, appended to an empty
 // scratch outline (one to three points per corner).
 void NAV_fn_vBuildCornerOutline(NAV_st_ShapePolygon* pOutline, NAV_st_NavShape* pShape);

@@ -352,6 +352,13 @@ u16 PHY_fn_uwHitCode(const PHY_st_RayHit* p, u32 k)
 }
 
 // ---------------------------------------------------------------- queries
+bool PHY_fn_bSegmentAccepted(const MTH_st_Vector3* pStart, const MTH_st_Vector3* pEnd)
+{
+    NxVec3 d;
+    f32 fLength;
+    return pStart && pEnd && Segment(pStart, pEnd, &d, &fLength);
+}
+
 bool PHY_fn_bRaycastAny(const MTH_st_Vector3* pDir, const MTH_st_Vector3* pOrigin, u32 ulMask)
 {
     SlotLock oLock;

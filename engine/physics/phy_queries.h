@@ -66,6 +66,9 @@ void PHY_fn_vEnterAllQueryLocks();
 void PHY_fn_vLeaveAllQueryLocks();
 
 // ---- queries
+// A segment the casts accept: its coordinates differ by less than 1e20 and it
+// is at least 0.0001 long.
+bool PHY_fn_bSegmentAccepted(const MTH_st_Vector3* pstStart, const MTH_st_Vector3* pstEnd);
 // Any hit along the direction (its length is the distance) under mask word C.
 bool PHY_fn_bRaycastAny(const MTH_st_Vector3* pstDirection, const MTH_st_Vector3* pstOrigin, u32 ulMask);
 // Every hit between start and end, nearest first, in the calling thread's

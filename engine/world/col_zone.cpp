@@ -15,6 +15,11 @@ void COL_fn_vReleaseZoneSet(COL_st_ZoneSet* pSet)
         --pSet->m_uwRefCount;
 }
 
+void* COL_fn_pstGetZone(u16 uwIndex, const COL_st_ZoneSet* pSet)
+{
+    return pSet && pSet->m_ppZones && uwIndex < pSet->m_uwZoneCount ? pSet->m_ppZones[uwIndex] : nullptr;
+}
+
 COL_st_ZoneList* COL_fn_pstNewEmptyZoneList()
 {
     auto* pList = static_cast<COL_st_ZoneList*>(ENG_fn_pAlignedAlloc16(sizeof(COL_st_ZoneList)));

@@ -26,6 +26,9 @@ struct COL_st_ZoneList {
 };
 
 void COL_fn_vReleaseZoneSet(COL_st_ZoneSet* pSet);
+// Zone n of a zone set's table; null when n is not below its count or the
+// set has no table.
+void* COL_fn_pstGetZone(u16 uwIndex, const COL_st_ZoneSet* pSet);
 // A new zone list without zones and without references; null when no memory
 // is left.
 COL_st_ZoneList* COL_fn_pstNewEmptyZoneList();

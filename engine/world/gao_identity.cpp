@@ -1025,7 +1025,5 @@ void GAO_fn_vSetZoneSet(COL_st_ZoneSet* pSet, GAO_st_ZoneSetBlock* pBlock)
 void* GAO_fn_pGetZone(const GAO_st_GameObject* pObject, u32 n)
 {
     const GAO_st_ZoneSetBlock* pBlock = pObject->m_pstZoneSet;
-    if (!pBlock || !pBlock->m_pstSet || n >= pBlock->m_pstSet->m_uwZoneCount)
-        return nullptr;
-    return pBlock->m_pstSet->m_ppZones[n];
+    return pBlock && n <= 0xFFFF ? COL_fn_pstGetZone(u16(n), pBlock->m_pstSet) : nullptr;
 }

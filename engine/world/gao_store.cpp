@@ -1,6 +1,7 @@
 // The game-object store and the life cycle of its objects.
 #include "engine/world/gao_store.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -672,6 +673,15 @@ f32 GAO_fn_fGetMatrixScale(const GAO_st_GameObject* pObject)
 {
     const MTH_st_Matrix* m = GAO_fn_pstGetMatrix(pObject);
     return m ? MTH_fn_fGetMinScale(m, nullptr) : 1.0f;
+}
+
+f32 GAO_fn_fGetMaxScale(const GAO_st_GameObject* pObject)
+{
+    const MTH_st_Matrix* m = GAO_fn_pstGetMatrix(pObject);
+    if (!m)
+        return 1.0f;
+    const f32 fSq = std::max({MTH_fn_fRowSqrLength(m, 0), MTH_fn_fRowSqrLength(m, 1), MTH_fn_fRowSqrLength(m, 2)});
+    return std::sqrt(fSq);
 }
 
 void GAO_fn_vGetScale(const GAO_st_GameObject* pObject, MTH_st_Vector3* pScale)

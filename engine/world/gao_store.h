@@ -63,6 +63,8 @@ void GAO_fn_vSetGlobalMatrix(GAO_st_GameObject* pObject, const MTH_st_Matrix* pM
 MTH_st_Vector3* GAO_fn_pstGetSecondPosition(GAO_st_GameObject* pObject);
 bool GAO_fn_bHasScaledMatrix(const GAO_st_GameObject* pObject);
 f32 GAO_fn_fGetMatrixScale(const GAO_st_GameObject* pObject);
+// The longest of the matrix's three axis rows; 1.0 without a matrix placement.
+f32 GAO_fn_fGetMaxScale(const GAO_st_GameObject* pObject);
 void GAO_fn_vGetScale(const GAO_st_GameObject* pObject, MTH_st_Vector3* pScale);
 MTH_st_Matrix* GAO_fn_pstSetScale(GAO_st_GameObject* pObject, f32 fX, f32 fY, f32 fZ);
 s32 GAO_fn_lSetUniformScale(GAO_st_GameObject* pObject, f32 fScale);

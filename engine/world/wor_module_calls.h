@@ -230,6 +230,8 @@ struct WOR_st_EffectsCalls {
     void (*m_pfnFreeTerrainPatches)(WOR_st_World*) = ENG_C_stNoModule;
     void (*m_pfnInitEnvironment)(ENV_st_Environment*) = ENG_C_stNoModule;
     PAR_st_EffectQuality* (*m_pfnGetEffectQuality)() = ENG_C_stNoModule;
+    // Adds to the particle-options change counter (generators choose their default material again).
+    void (*m_pfnAddParticleSettingsChanges)(u32) = ENG_C_stNoModule;
     void (*m_pfnGetLightingValues)(u32*) = ENG_C_stNoModule;
     void (*m_pfnRebuildVegetationLayer)(ENV_st_VegetationLayer*) = ENG_C_stNoModule;
     void (*m_pfnRebuildVegetationSet)(ENV_st_VegetationSet*) = ENG_C_stNoModule;

@@ -23,6 +23,8 @@ namespace KovaTools {
 
 class KelstMemoryFiles : public kelst::FileFactory {
 public:
+    static constexpr kelst::Int32 LOADABLE_PACKAGE_KIND = 2;
+
     class Key : public kelst::FileKey {
     public:
         void SetFromRoot(const kelst::FileKey* root, const char* name) override
@@ -33,7 +35,10 @@ public:
         }
         void SetFromName(const char* name) override { m_name = name ? name : ""; }
         void GetName(kelst::String* name) const override { *name = m_name.c_str(); }
-        kelst::Int32 GetKind() const override { return kelst::FILE_KIND_PACKAGE; }
+        // Every key names a loadable package: the kind the game's big-file
+        // entries of menu packages report, which the library engine
+        // accepts (it refuses kind 1).
+        kelst::Int32 GetKind() const override { return LOADABLE_PACKAGE_KIND; }
         bool IsSameFile(const char* name) const override { return m_name == (name ? name : ""); }
         using kelst::FileKey::GetName;
 

@@ -4,6 +4,7 @@
 #include "engine/ai/ai_context.h"
 #include "engine/ai/functions/ai_controller_functions.h"
 #include "engine/foundation/eng_array.h"
+#include "engine/physics/nav_block.h"
 #include "engine/physics/nav_path_queue.h"
 #include "engine/physics/phy_controllers.h"
 #include "engine/physics/phy_ragdoll.h"
@@ -20,14 +21,6 @@ constexpr u8 kVectorKind = 9;
 GAO_st_GameObject* Current()
 {
     return AI_g_pstContext ? AI_g_pstContext->m_pstTargetObject : nullptr;
-}
-
-NAV_st_NavBlock* NavBlockOf(const GAO_st_GameObject* o)
-{
-    constexpr u32 kNavigation = GAO_C_ulNavigation | GAO_C_ulExtended;
-    if (!o || (o->m_ulIdentityFlags & kNavigation) != kNavigation || !o->m_pstExtended)
-        return nullptr;
-    return o->m_pstExtended->m_pstNavBlock;
 }
 
 }  // namespace
@@ -63,14 +56,14 @@ void AI_fn_vPhysMoveMode1(const MTH_st_Vector3* pV)
 
 void AI_fn_vNavQueueMove(u32, const MTH_st_Vector3* pFrom, const MTH_st_Vector3* pTo)
 {
-    NAV_st_NavBlock* b = NavBlockOf(AI_g_pstContext ? AI_g_pstContext->m_pstRunningObject : nullptr);
+    NAV_st_NavBlock* b = NAV_fn_pGetNavBlock(AI_g_pstContext ? AI_g_pstContext->m_pstRunningObject : nullptr);
     if (b)
         NAV_fn_bQueuePathRequest(b, pFrom, pTo);
 }
 
 AI_st_ArrayHandle AI_fn_hNavTakePath()
 {
-    NAV_st_NavBlock* b = NavBlockOf(Current());
+    NAV_st_NavBlock* b = NAV_fn_pGetNavBlock(Current());
     if (!b || b->m_stPath.m_ulCount == 0)
         return AI_C_hNoArray;
     ENG_st_Array stPositions = {};
@@ -89,6 +82,6 @@ AI_st_ArrayHandle AI_fn_hNavTakePath()
 
 s32 AI_fn_lNavGetPathState()
 {
-    const NAV_st_NavBlock* b = NavBlockOf(Current());
+    const NAV_st_NavBlock* b = NAV_fn_pGetNavBlock(Current());
     return b ? s32(b->m_ulPathState) : s32(NAV_C_ulPathIdle);
 }

@@ -9,6 +9,8 @@
 #include "engine/ai/functions/ai_body_functions.h"
 #include "engine/ai/functions/ai_clock_functions.h"
 #include "engine/ai/functions/ai_cloth_functions.h"
+#include "engine/ai/functions/ai_collision_functions.h"
+#include "engine/ai/functions/ai_cone_query_functions.h"
 #include "engine/ai/functions/ai_controller_functions.h"
 #include "engine/ai/functions/ai_disc_functions.h"
 #include "engine/ai/functions/ai_geometry_functions.h"
@@ -19,6 +21,8 @@
 #include "engine/ai/functions/ai_persistent_functions.h"
 #include "engine/ai/functions/ai_physics_functions.h"
 #include "engine/ai/functions/ai_movie_functions.h"
+#include "engine/ai/functions/ai_nav_agent_functions.h"
+#include "engine/ai/functions/ai_nav_subshape_functions.h"
 #include "engine/ai/functions/ai_ragdoll_functions.h"
 #include "engine/ai/functions/ai_skeleton_functions.h"
 #include "engine/ai/functions/ai_string_functions.h"
@@ -362,6 +366,9 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {547, &AI_fn_ulAdapt<&AI_fn_bSysFalse>},
     {548, &AI_fn_ulAdapt<&AI_fn_bGeoSegmentSphere>},
     {549, &AI_fn_ulAdapt<&AI_fn_bSysFalse>},
+    {550, &AI_fn_ulAdapt<&AI_fn_vColOverlapListReset>},
+    {551, &AI_fn_ulAdapt<&AI_fn_lColPushOverlapEntry>},
+    {554, &AI_fn_ulAdapt<&AI_fn_ucColFindZone>},
     {555, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
     {556, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
     {557, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
@@ -379,14 +386,38 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {571, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
     {572, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
     {573, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
+    {574, &AI_fn_ulAdapt<&AI_fn_bColPointInBounds>},
+    {575, &AI_fn_ulAdapt<&AI_fn_bColObjectInBounds>},
+    {576, &AI_fn_ulAdapt<&AI_fn_ulColOverlapStart>},
+    {577, &AI_fn_ulAdapt<&AI_fn_ulColOverlapRestart>},
+    {578, &AI_fn_ulAdapt<&AI_fn_bColOverlapDone>},
+    {579, &AI_fn_ulAdapt<&AI_fn_poColOverlapObject>},
+    {580, &AI_fn_ulAdapt<&AI_fn_lColGetSurfaceWord>},
+    {581, &AI_fn_ulAdapt<&AI_fn_ulColOverlapNext>},
+    {582, &AI_fn_ulAdapt<&AI_fn_ulColOverlapNextAnyIdentity>},
+    {583, &AI_fn_ulAdapt<&AI_fn_ulColOverlapNextAllIdentity>},
+    {584, &AI_fn_ulAdapt<&AI_fn_ulColOverlapNextState>},
+    {585, &AI_fn_ulAdapt<&AI_fn_ulColOverlapNextFlag>},
+    {586, &AI_fn_ulAdapt<&AI_fn_ulColOverlapNextKind>},
     {587, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
     {588, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
+    {589, &AI_fn_ulAdapt<&AI_fn_bColSegmentHit>},
+    {590, &AI_fn_ulAdapt<&AI_fn_poColSegmentClosestObject>},
+    {591, &AI_fn_ulAdapt<&AI_fn_ucColSegmentClosestZone>},
+    {592, &AI_fn_ulAdapt<&AI_fn_ucColLastClosestZone>},
     {593, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
     {594, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
     {595, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
     {598, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
     {599, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
+    {602, &AI_fn_ulAdapt<&AI_fn_lColGetZoneCount>},
+    {611, &AI_fn_ulAdapt<&AI_fn_lColPushHit>},
     {612, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
+    {614, &AI_fn_ulAdaptOut<&AI_fn_stColConeTest>},
+    {621, &AI_fn_ulAdapt<&AI_fn_lColPushNearestHitExcept>},
+    {622, &AI_fn_ulAdapt<&AI_fn_lColPushNearestHit>},
+    {623, &AI_fn_ulAdapt<&AI_fn_lColCastExcept>},
+    {624, &AI_fn_ulAdapt<&AI_fn_lColCast>},
     {650, &AI_fn_ulAdapt<&AI_fn_bZoneExists>},
     {651, &AI_fn_ulAdapt<&AI_fn_ucZoneGetKind>},
     {652, &AI_fn_ulAdapt<&AI_fn_uwZoneGetValue>},
@@ -424,6 +455,12 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {790, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
     {793, &AI_fn_ulAdapt<&AI_fn_bSysFalse>},
     {796, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
+    {801, &AI_fn_ulAdapt<&AI_fn_poNavNearestSubShape>},
+    {804, &AI_fn_ulAdapt<&AI_fn_pNavGetOwnShape>},
+    {805, &AI_fn_ulAdapt<&AI_fn_bNavIsShapeObject>},
+    {809, &AI_fn_ulAdapt<&AI_fn_lNavGetSubShapeCount>},
+    {813, &AI_fn_ulAdapt<&AI_fn_lNavPushOwnSubShapeRecord>},
+    {815, &AI_fn_ulAdapt<&AI_fn_poNavGetSubShape>},
     {860, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
     {866, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
     {947, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
@@ -624,6 +661,10 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {1548, &AI_fn_ulAdapt<&AI_fn_szMemGetVarString>},
     {1549, &AI_fn_ulAdapt<&AI_fn_vMemSetVarByte>},
     {1602, &AI_fn_ulAdapt<&AI_fn_fVecDistanceXY>},
+    {1606, &AI_fn_ulAdapt<&AI_fn_vRayConeQuery>},
+    {1607, &AI_fn_ulAdapt<&AI_fn_vRayConeSightQuery>},
+    {1608, &AI_fn_ulAdapt<&AI_fn_vRaySphereQuery>},
+    {1609, &AI_fn_ulAdapt<&AI_fn_vRaySphereSightQuery>},
     {1630, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
     {1631, &AI_fn_ulAdapt<&AI_fn_lSysZero>},
     {1632, &AI_fn_ulAdapt<&AI_fn_lSysZero>},
@@ -869,6 +910,13 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {2397, &AI_fn_ulAdapt<&AI_fn_bPhysGetBodyMark2>},
     {2398, &AI_fn_ulAdaptOut<&AI_fn_vPhysGetControllerPosition>},
     {2399, &AI_fn_ulAdapt<&AI_fn_vPhysMoveMode1>},
+    {2400, &AI_fn_ulAdapt<&AI_fn_hNavGetAgents>},
+    {2420, &AI_fn_ulAdapt<&AI_fn_vNavSetLayerA>},
+    {2421, &AI_fn_ulAdapt<&AI_fn_lNavGetLayerA>},
+    {2422, &AI_fn_ulAdapt<&AI_fn_vNavSetMaskA>},
+    {2423, &AI_fn_ulAdapt<&AI_fn_vNavChangeMaskA>},
+    {2424, &AI_fn_ulAdapt<&AI_fn_lNavGetMaskA>},
+    {2425, &AI_fn_ulAdapt<&AI_fn_bNavTestMaskA>},
     {2437, &AI_fn_ulAdapt<&AI_fn_vNavQueueMove>},
     {2438, &AI_fn_ulAdapt<&AI_fn_hNavTakePath>},
     {2439, &AI_fn_ulAdapt<&AI_fn_lNavGetPathState>},
@@ -999,6 +1047,11 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {2743, &AI_fn_ulAdapt<&AI_fn_bSysTrue>},
     {2745, &AI_fn_ulAdapt<&AI_fn_lSysZero>},
     {2746, &AI_fn_ulAdapt<&AI_fn_lSysZero>},
+    {2752, &AI_fn_ulAdapt<&AI_fn_pNavAddItem>},
+    {2753, &AI_fn_ulAdapt<&AI_fn_vNavSetShapeMask>},
+    {2754, &AI_fn_ulAdapt<&AI_fn_pNavGetShapeOrPrevious>},
+    {2756, &AI_fn_ulAdapt<&AI_fn_pNavSetBudget>},
+    {2759, &AI_fn_ulAdapt<&AI_fn_vNavSetFirstByte>},
     {2763, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
     {2764, &AI_fn_ulAdapt<&AI_fn_lSysMinusOne>},
     {2765, &AI_fn_ulAdapt<&AI_fn_lSysZero>},

@@ -632,7 +632,8 @@ void DrawWrittenSystems(REN_st_RendererState* pstState, BufferPass ePass, const 
         MAT_st_Material* pstMaterial = I.m_pstMaterial;
         if (I.m_bDefaultMaterial)
             pstMaterial = s_stCalls.m_pfnSelectDefaultMaterial &&
-                                  s_stCalls.m_pfnSelectDefaultMaterial(pstPassMaterial, st.m_pstItem->m_poSystem)
+                                  s_stCalls.m_pfnSelectDefaultMaterial(pstPassMaterial, I.m_pGenerator,
+                                                                       ePass == BufferPass::Scene)
                               ? pstPassMaterial
                               : nullptr;
         if (!pstMaterial)

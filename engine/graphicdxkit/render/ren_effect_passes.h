@@ -124,6 +124,7 @@ struct REN_st_EffectDrawInfo {
     u16 m_uwLayerMask;      // drawn in viewports whose object mask shares a bit with it
     u8 m_bMeshSystem;       // its particles are meshes: never written into the buffer
     u8 m_bDefaultMaterial;  // the generator draws with the default particle material
+    void* m_pGenerator;     // its generator (what the default material is chosen for)
     u8 m_bHidden;
     u8 m_bDistortion;         // generator flag 0x80: drawn into the heat-distortion map only
     u32 m_ulGeneratorFlags;   // 0x10 and 0x20 choose a distortion system's blend
@@ -171,8 +172,10 @@ struct REN_st_EffectPassCalls {
     // Writes the system's quads (four 56-byte vertices each) into at most
     // ulRoom vertices at pWrite; the vertices written.
     u32 (*m_pfnDrawSystem)(void* pSystem, void* pWrite, u32 ulRoom) = nullptr;
-    // Sets the default particle material up for the system's generator; false refuses the system.
-    bool (*m_pfnSelectDefaultMaterial)(MAT_st_Material* pstDefault, void* pSystem) = nullptr;
+    // Sets the default particle material up for the system's generator (the
+    // draw info's m_pGenerator); the scene pass asks for the high-quality
+    // variant, the distortion pass does not. False refuses the system.
+    bool (*m_pfnSelectDefaultMaterial)(MAT_st_Material* pstDefault, void* pGenerator, u8 ucHighQuality) = nullptr;
     // A live particle's transform and colour; false when it has none to draw.
     bool (*m_pfnGetParticleTransform)(void* pSystem, u32 ulParticle, MTH_st_Matrix* pstOut, f32 afColour[4]) = nullptr;
     // The environment's first light, or null.

@@ -516,6 +516,7 @@ REN_st_RendererState* REN_fn_pstCreateRendererState()
     p->m_bDrawDustVolumes = 0;
     s_pEffectScratch = ENG_fn_pAlignedAlloc16(kEffectScratchBytes);
     s_pEffectSortBuffer = ENG_fn_pAlignedAlloc16(kEffectSortItems * kEffectSortItemBytes);
+    WOR_g_stEffectsCalls.m_pfnAddParticleSettingsChanges(2);
     if (PAR_st_EffectQuality* pstQuality = WOR_g_stEffectsCalls.m_pfnGetEffectQuality()) {
         pstQuality->m_lParticleQuality = Option(ENG_eOption_ParticleEffectQuality);
         pstQuality->m_lParticleNumber = Option(ENG_eOption_ParticleEffectNumber);

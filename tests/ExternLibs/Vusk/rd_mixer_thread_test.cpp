@@ -112,11 +112,13 @@ TEST_F(RD_MixerFeed, TheLeadStaysBetween75MsAndWhatTheBufferHoldsBeyondTheGap)
         Step(s.m_ulPlay, s.m_ulWrite);
         const s32 lGap = static_cast<s32>((s.m_ulWrite % kSize + kSize - s.m_ulPlay % kSize) % kSize);
         const s32 lLead = m_pRenderer->GetTargetLead();
-        if (s.m_lExpected)
+        if (s.m_lExpected) {
             EXPECT_EQ(lLead, s.m_lExpected) << s.m_ulPlay << " " << s.m_ulWrite;
+        }
         EXPECT_LE(lLead, static_cast<s32>(kSize) - lGap) << s.m_ulPlay << " " << s.m_ulWrite;
-        if (static_cast<s32>(kSize) - lGap >= kLeastLead)
+        if (static_cast<s32>(kSize) - lGap >= kLeastLead) {
             EXPECT_GE(lLead, kLeastLead) << s.m_ulPlay << " " << s.m_ulWrite;
+        }
     }
 }
 
@@ -133,8 +135,9 @@ TEST_F(RD_MixerFeed, AfterAThousandStepsWithoutResetTheLeadFallsBackToTheEstimat
     for (u32 i = 1; i <= 1001; ++i) {
         ASSERT_TRUE(DS_fn_bStepScript(Output()));
         m_pRenderer->MixStep();
-        if (i == 1000)
+        if (i == 1000) {
             EXPECT_EQ(m_pRenderer->GetTargetLead(), kLeastLead);
+        }
     }
     EXPECT_EQ(m_pRenderer->GetTargetLead(), 3 * 1764);
 }
@@ -158,8 +161,9 @@ TEST_P(RD_MixerAnswers, EachBlockKeepsWhatTheInputProducedAndIsZeroedAfter)
     ASSERT_EQ(bytes.size() % 1024, 0u);
     for (size_t b = 0; b < bytes.size(); b += 1024) {
         EXPECT_TRUE(AllZero(bytes.data() + b + c.m_ulDataBytes, 1024 - c.m_ulDataBytes)) << b;
-        if (c.m_ulDataBytes)
+        if (c.m_ulDataBytes) {
             EXPECT_NE(bytes[b], 0) << b;
+        }
     }
 }
 

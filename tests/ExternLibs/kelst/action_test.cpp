@@ -124,6 +124,8 @@ TEST_F(KelstActionTest, TimelineActionsMoveTheirTargetAndALinkWithoutAreaDoesNot
 
 TEST_F(KelstActionTest, PagesArePushedWithTheirFocusAndPoppedByLayer)
 {
+    // The engine makes its own DisplayStack.
+    DisplayStack::Destroy();
     Engine::Create();
     PageStack* stack = Engine::Get()->GetPageStack();
     Page below;
@@ -159,6 +161,7 @@ TEST_F(KelstActionTest, PagesArePushedWithTheirFocusAndPoppedByLayer)
     ASSERT_EQ(m_asserts.GetReports().size(), 1u);
     EXPECT_EQ(m_asserts.GetReports()[0].m_expression, "GetLink()->GetArea()->GetType() == AreaType::PAGE");
     Engine::Destroy();
+    DisplayStack::Create();
 
     // Without an engine there is no stack to use.
     m_asserts.Clear();

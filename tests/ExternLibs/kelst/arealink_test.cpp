@@ -70,8 +70,9 @@ TEST_F(KelstAreaLinkTest, TagsSolveToTheirPackageAndArea)
         EXPECT_EQ(tags.Solve(&m_current, m_bank, &package, &area), c.m_solved) << c.m_name;
         EXPECT_EQ(package, c.m_package) << c.m_name;
         EXPECT_EQ(area ? area->GetId().GetValue() : 0u, c.m_foundArea) << c.m_name;
-        if (area)
+        if (area) {
             EXPECT_EQ(area, c.m_package->GetAreaById(Id(c.m_foundArea))) << c.m_name;
+        }
     }
     EXPECT_TRUE(m_asserts.GetReports().empty());
 }

@@ -20,6 +20,15 @@ namespace {
 using namespace KovaTools;
 using kelst_test::MakeKpbElement;
 
+KpbArea AreaOf(std::int32_t type, std::uint32_t id, std::vector<KpbElement> elements = {})
+{
+    KpbArea area;
+    area.type = type;
+    area.id = id;
+    area.elements = std::move(elements);
+    return area;
+}
+
 std::vector<Bytes> Seeds()
 {
     std::vector<Bytes> seeds;
@@ -35,8 +44,9 @@ std::vector<Bytes> Seeds()
     up.isDefault = 1;
     KpbElement down = MakeKpbElement(kKpbCheckBoxInstance, "down");
     down.neighbours[0] = KpbId("up");
-    KpbArea pageArea{kKpbPage, KpbId("main"), 30, 0, {image, up, down}};
-    page.areas = {pageArea, KpbArea{kKpbButton, KpbId("button")}, KpbArea{kKpbCheckBox, KpbId("check")}};
+    KpbArea pageArea = AreaOf(kKpbPage, KpbId("main"), {image, up, down});
+    pageArea.frameRate = 30;
+    page.areas = {pageArea, AreaOf(kKpbButton, KpbId("button")), AreaOf(kKpbCheckBox, KpbId("check"))};
     page.areas[1].stateFrames = {0, 1, 2, 3, 4};
     page.defaultMaterial = "tile";
     seeds.push_back(MakeKelstPackage(page));
@@ -58,8 +68,8 @@ std::vector<Bytes> Seeds()
     KpbElement pageInstance = MakeKpbElement(kKpbPageInstance, "pi");
     pageInstance.widget.links[0] = KpbAreaLink{0, "", KpbId("menu"), false};
     pageInstance.widget.elementRefs = {KpbId("instance"), std::nullopt, KpbId("nobody"), std::nullopt};
-    links.areas = {KpbArea{kKpbArea, KpbId("item")}, KpbArea{kKpbCursor, KpbId("caret")},
-                   KpbArea{kKpbPage, KpbId("menu"), 25, 0, {instance, list, edit, slider, pageInstance}}};
+    links.areas = {AreaOf(kKpbArea, KpbId("item")), AreaOf(kKpbCursor, KpbId("caret")),
+                   AreaOf(kKpbPage, KpbId("menu"), {instance, list, edit, slider, pageInstance})};
     links.areas[1].hotSpotX = 3;
     seeds.push_back(MakeKelstPackage(links));
 
@@ -99,7 +109,8 @@ std::vector<Bytes> Seeds()
     cut.resize(cut.size() / 2);
     seeds.push_back(cut);
     KpbPackage stopped = KpbMinimalPackage("stopped");
-    stopped.areas = {KpbArea{kKpbArea, KpbId("a"), 0}};
+    stopped.areas = {AreaOf(kKpbArea, KpbId("a"))};
+    stopped.areas[0].frameRate = 0;
     seeds.push_back(MakeKelstPackage(stopped));
     KpbPackage client = anim;
     client.areas[0].elements[2].handlers[0].type = 0;

@@ -225,7 +225,7 @@ TEST_F(KelstLinkSolverTest, LinksOfActionsAndCommandsAreSolvedButNotKindChecked)
     EXPECT_EQ(outcome.m_invalid, 0);
 }
 
-TEST_F(KelstLinkSolverTest, ALinkAskingForACopyIsRegisteredAndStaysOnItsOriginalUntilCopiesExist)
+TEST_F(KelstLinkSolverTest, ALinkAskingForACopyIsSolvedAndThenMovedToItsCopy)
 {
     KpbElement instance = MakeKpbElement(kKpbAreaInstance, "copy");
     KpbAreaLink link = LinkTo("area");
@@ -234,13 +234,15 @@ TEST_F(KelstLinkSolverTest, ALinkAskingForACopyIsRegisteredAndStaysOnItsOriginal
     const LoadOutcome outcome = m_host.Load("ui/dup.kpb", Targets({MakeKpbArea(kKpbArea, "user", {instance})}));
     ASSERT_EQ(outcome.m_result, PACKAGE_LOADED);
     AreaLink& solved = static_cast<AreaInstance*>(WidgetOf(outcome, "user", 0))->GetAreaLink();
-    EXPECT_EQ(solved.GetFlags() & AreaLink::FLAG_DUPLICATE, AreaLink::FLAG_DUPLICATE);
-    ASSERT_EQ(DuplicateAreaManager::Get()->GetAreaLinkCount(), 1u);
-    EXPECT_EQ(DuplicateAreaManager::Get()->GetAreaLink(0), &solved);
-    EXPECT_EQ(solved.GetArea(), outcome.m_package->GetAreaById(Id(KpbId("area"))));
-    ASSERT_EQ(m_asserts.GetReports().size(), 1u);
-    EXPECT_EQ(m_asserts.GetReports()[0].m_expression, "false");
-    EXPECT_EQ(m_asserts.GetReports()[0].m_file, "duplicateareamanager");
+    EXPECT_EQ(solved.GetFlags(), AreaLink::FLAG_DUPLICATE);
+    // The registration ends with the load's duplication.
+    EXPECT_EQ(DuplicateAreaManager::Get()->GetAreaLinkCount(), 0u);
+    const Area* original = outcome.m_package->GetAreaById(Id(KpbId("area")));
+    const std::string copyName = std::to_string(original->GetId().GetValue()) + "_copy";
+    EXPECT_EQ(solved.GetArea(), outcome.m_package->GetAreaById(Id::Hash(copyName.c_str())));
+    EXPECT_NE(solved.GetArea(), nullptr);
+    EXPECT_EQ(solved.GetPackage(), outcome.m_package);
+    EXPECT_TRUE(m_asserts.GetReports().empty());
 }
 
 }  // namespace

@@ -4,14 +4,17 @@
 #include "engine/foundation/loa_load_buffer.h"
 #include "engine/physics/nav_block.h"
 #include "engine/physics/nav_search.h"
+#include "engine/world/gao_object.h"
 #include "tests/engine/foundation/load_entry.h"
 #include "tools/lib/big_writer.h"
 #include "tools/lib/nav_writer.h"
+#include "trov/core/trov_cell.h"
 #include "trov/core/trov_memory.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -225,6 +228,43 @@ TEST(NavBlockLifeCycle, RestartAndDetachWithoutObject)
     EXPECT_EQ(b.m_ucObstacleState, 0);
     EXPECT_EQ(b.m_ucPolygonTried, 0);
     EXPECT_EQ(b.m_ulPathState, NAV_C_ulPathIdle);
+}
+
+TEST(NavBlockLookup, OnlyAnObjectWithNavigationAndTheExtendedBlockNamesItsBlock)
+{
+    NAV_st_NavBlock b{};
+    GAO_st_ExtendedBlock e{};
+    e.m_pstNavBlock = &b;
+    GAO_st_GameObject o{};
+    o.m_pstExtended = &e;
+    struct Case {
+        u32 flags;
+        NAV_st_NavBlock* expected;
+    };
+    for (const Case& c : std::vector<Case>{{GAO_C_ulNavigation | GAO_C_ulExtended, &b},
+                                           {GAO_C_ulNavigation, nullptr},
+                                           {GAO_C_ulExtended, nullptr}}) {
+        o.m_ulIdentityFlags = c.flags;
+        EXPECT_EQ(NAV_fn_pGetNavBlock(&o), c.expected) << std::hex << c.flags;
+    }
+    EXPECT_EQ(NAV_fn_pGetNavBlock(nullptr), nullptr);
+}
+
+TEST(NavBlockLookup, TheFlaggedValueIsTheSharedGraphsShapeOnlyUnderFlag4)
+{
+    auto* owner = static_cast<NAV_st_NavShape*>(ENG_fn_pAlignedAlloc16(sizeof(NAV_st_NavShape)));
+    auto* sharing = static_cast<NAV_st_NavShape*>(ENG_fn_pAlignedAlloc16(sizeof(NAV_st_NavShape)));
+    std::memset(static_cast<void*>(owner), 0, sizeof(NAV_st_NavShape));
+    std::memset(static_cast<void*>(sharing), 0, sizeof(NAV_st_NavShape));
+    owner->m_uwFlags = NAV_C_uwShapeOwnGraph;
+    owner->m_pGraph = sharing;  // any word: it is not followed
+    sharing->m_uwFlags = NAV_C_uwShapeSubShape | NAV_C_uwShapeOwnGraph;
+    sharing->m_pGraph = owner;
+    EXPECT_EQ(NAV_fn_lGetFlaggedValue(owner), 0u);
+    EXPECT_EQ(NAV_fn_lGetFlaggedValue(sharing), Trov::PointerToCell(owner));
+    EXPECT_EQ(NAV_fn_lGetFlaggedValue(nullptr), 0u);
+    ENG_fn_vAlignedFree16(owner);
+    ENG_fn_vAlignedFree16(sharing);
 }
 
 }  // namespace

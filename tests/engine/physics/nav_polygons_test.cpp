@@ -4,6 +4,7 @@
 // hand from the corner rules.
 #include "engine/physics/nav_polygons.h"
 #include "engine/physics/nav_geometry.h"
+#include "engine/physics/nav_graph.h"
 #include "tests/engine/physics/nav_shape_fixture.h"
 
 #include <cmath>
@@ -331,6 +332,21 @@ TEST_F(NavPolygonTest, SharingShapesAreAssignedByKindAndArea)
     const NAV_st_NavGraph* g = OwnGraph(owners[1]);
     ASSERT_EQ(g->m_stShapes.m_ulCount, 2u);  // the stored list names the owner itself
     EXPECT_EQ(ENG_fn_pArrayData<NAV_st_NavShape*>(&g->m_stShapes)[1], sharing[0]);
+}
+
+TEST(NavPolygonRuns, TheVertexCountAddsOnlyTheRingsTheSetHolds)
+{
+    NAV_st_NavPolygon p;
+    NAV_fn_vInitPolygon(&p);
+    EXPECT_EQ(NAV_fn_uwSumRuns(&p), 0);
+    for (u16 uw : {4, 3, 9})
+        ASSERT_TRUE(ENG_fn_pArrayPush(&p.m_stRingLengths, sizeof(uw), &uw));
+    p.m_stRingLengths.m_ulCount = 2;  // a third length stored past the rings
+    EXPECT_EQ(NAV_fn_uwSumRuns(&p), 7);
+    p.m_stRingLengths.m_ulCount = 0;
+    EXPECT_EQ(NAV_fn_uwSumRuns(&p), 0);
+    p.m_stRingLengths.m_ulCount = 3;
+    NAV_fn_vFreePolygonArrays(&p);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "ExternLibs/Vusk/common/src/rd_sound3d_internal.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_buffer_ex.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_deferred_calls.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 
@@ -76,9 +77,12 @@ bool RDSound3D::MixStep()
     // stream buffers come with those; the output is fed here.
     FeedOutputBuffer();
     ReleaseMutex(m_hRendererMutex);
-    // The mixer manager's deferred calls run here once the manager exists.
-    if (bLocked)
+    // What the players put off during the pull runs before the graph can
+    // change again.
+    if (bLocked) {
+        SND_fn_vRunDeferredCalls();
         QuitCriticalSectionTool();
+    }
     return true;
 }
 

@@ -279,6 +279,16 @@ s32 RDRenderer::Query25(void*, const _tdstBlockResourceMem*)
     return 0;
 }
 
+void* RDRenderer::CreateStreamBuffer(CTool*, const _tdstBlockResourceMem*, s32, u32, const _SoundParam*, const void*)
+{
+    return nullptr;
+}
+
+u32 RDRenderer::GetStreamBufferState(void*)
+{
+    return 4;
+}
+
 void RDRenderer::LoadResource(const _tdstBlockResourceDisk*, _tdstBlockResourceMem*, void*, u32) {}
 
 void RDRenderer::PurgeCachedVoices(void*) {}

@@ -100,6 +100,21 @@ s32 SND_fn_lGetPackageStreamOffset(u32 ulId)
     return g_stCalls.m_pfnGetPackageStreamOffset(ulId);
 }
 
+sndCUIntArray* SND_fn_pGetMTTChannelVolume(u32 ulChannelId)
+{
+    return g_stCalls.m_pfnGetMTTChannelVolume(ulChannelId);
+}
+
+sndCMap* SND_fn_pGetWaveMarkerMap()
+{
+    return g_stCalls.m_pfnGetWaveMarkerMap();
+}
+
+bool SND_fn_bHasWaveMarkerCallBack(s32 lKey)
+{
+    return g_stCalls.m_pfnHasWaveMarkerCallBack(lKey);
+}
+
 const SND_st_TrackRecord* SND_fn_pstGetTrackRecord(const _tdstBlockResourceMem* pRes, u32 ulTrack)
 {
     if (!pRes || pRes->m_ulType != SND_C_ulResourceMultitrack)

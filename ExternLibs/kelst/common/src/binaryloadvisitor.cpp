@@ -3,12 +3,16 @@
 #include <cstring>
 
 #include "ExternLibs/kelst/Include/Common/kelst/area.h"
+#include "ExternLibs/kelst/Include/Common/kelst/areacloningcountprocess.h"
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/duplicateareamanager.h"
+#include "ExternLibs/kelst/Include/Common/kelst/duplicateareavisitor.h"
+#include "ExternLibs/kelst/Include/Common/kelst/duplicaterecursivevisitor.h"
 #include "ExternLibs/kelst/Include/Common/kelst/factory.h"
 #include "ExternLibs/kelst/Include/Common/kelst/filefactory.h"
 #include "ExternLibs/kelst/Include/Common/kelst/focusable.h"
 #include "ExternLibs/kelst/Include/Common/kelst/fontserver.h"
+#include "ExternLibs/kelst/Include/Common/kelst/instancecountvisitor.h"
 #include "ExternLibs/kelst/Include/Common/kelst/linksolvervisitor.h"
 #include "ExternLibs/kelst/Include/Common/kelst/material.h"
 #include "ExternLibs/kelst/Include/Common/kelst/page.h"
@@ -366,8 +370,10 @@ void BinaryLoadVisitor::VisitPackage(Package* package)
         package->Accept(invalidLinkSolver);
         m_invalidLinks += invalidLinkSolver.GetInvalidLinksCount();
 
-        if (duplicates)
+        if (duplicates && duplicates->GetAreaLinkCount() > 0) {
+            ReserveDuplicationPools(package);
             duplicates->DuplicateAreas(package, false);
+        }
 
         PostDuplicationLinkSolverVisitor postDuplicationSolver(package);
         package->Accept(postDuplicationSolver);
@@ -443,6 +449,29 @@ void BinaryLoadVisitor::ReadFontFamilies()
 
 void BinaryLoadVisitor::ReadObjectCounts()
 {
+    Int32 counts[NB_PACKAGE_OBJECT_COUNTS] = {};
+    for (Int32& count : counts)
+        count = Read<Int32>();
+    if (m_failed)
+        return;
+    // Every object of a count is made from at least one byte of what is left
+    // (or, for the lists, from a record that is); a count beyond that cannot
+    // be true and would only take memory.
+    for (Int32 count : counts)
+        if (count < 0 || UInt64(count) > m_fileSize - m_position) {
+            Fail("count <= remaining");
+            return;
+        }
+    UInt32 reservations[NB_PACKAGE_OBJECT_COUNTS] = {};
+    for (Int32 i = 0; i < NB_PACKAGE_OBJECT_COUNTS; ++i) {
+        m_reserved[i] = counts[i] > 0;
+        reservations[i] = UInt32(counts[i]);
+    }
+    ReservePools(reservations);
+}
+
+void BinaryLoadVisitor::ReservePools(const UInt32 (&counts)[NB_PACKAGE_OBJECT_COUNTS])
+{
     typedef void (BinaryLoadVisitor::*Reserve)(UInt32);
     // By count index; the rotation, position and interpolation-command
     // counts reserve nothing.
@@ -506,24 +535,25 @@ void BinaryLoadVisitor::ReadObjectCounts()
         &BinaryLoadVisitor::ReservePageInstancePool,
         &BinaryLoadVisitor::ReservePageFocusablePool,
     };
-    Int32 counts[NB_PACKAGE_OBJECT_COUNTS] = {};
-    for (Int32& count : counts)
-        count = Read<Int32>();
-    if (m_failed)
-        return;
-    // Every object of a count is made from at least one byte of what is left
-    // (or, for the lists, from a record that is); a count beyond that cannot
-    // be true and would only take memory.
-    for (Int32 count : counts)
-        if (count < 0 || UInt64(count) > m_fileSize - m_position) {
-            Fail("count <= remaining");
-            return;
-        }
-    for (Int32 i = 0; i < NB_PACKAGE_OBJECT_COUNTS; ++i) {
-        m_reserved[i] = counts[i] > 0;
-        if (kReserves[i])
-            (this->*kReserves[i])(UInt32(counts[i]));
-    }
+    for (Int32 i = 0; i < NB_PACKAGE_OBJECT_COUNTS; ++i)
+        if (kReserves[i] && counts[i] > 0)
+            (this->*kReserves[i])(counts[i]);
+}
+
+void BinaryLoadVisitor::ReserveDuplicationPools(Package* package)
+{
+    InstanceCountVisitor countVisitor;
+    AreaCloningCountProcess countProcess(&countVisitor);
+    DuplicateRecursiveVisitor recursiveVisitor(&countProcess);
+    DuplicateAreaVisitor duplicateAreaVisitor(&recursiveVisitor);
+    package->Accept(duplicateAreaVisitor);
+
+    UInt32 counts[NB_PACKAGE_OBJECT_COUNTS] = {};
+    for (Int32 i = 0; i < NB_PACKAGE_OBJECT_COUNTS; ++i)
+        counts[i] = countVisitor.GetCount(i);
+    // String resources are never cloned.
+    counts[InstanceCountVisitor::STRING_RESOURCE_COUNT] = 0;
+    ReservePools(counts);
 }
 
 void BinaryLoadVisitor::ReadAreas()

@@ -1,11 +1,35 @@
 #include "ExternLibs/kelst/Include/Common/kelst/duplicateareamanager.h"
 
+#include "ExternLibs/kelst/Include/Common/kelst/area.h"
+#include "ExternLibs/kelst/Include/Common/kelst/areacloningprocess.h"
+#include "ExternLibs/kelst/Include/Common/kelst/arealink.h"
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
+#include "ExternLibs/kelst/Include/Common/kelst/duplicaterecursivevisitor.h"
+#include "ExternLibs/kelst/Include/Common/kelst/element.h"
+#include "ExternLibs/kelst/Include/Common/kelst/package.h"
 
 namespace kelst {
 
 namespace {
 constexpr const char* kSource = "duplicateareamanager";
+
+bool IsHeldElsewhere(const Package* package, const Area* copy, const Element* element)
+{
+    for (UInt32 i = 0; i < package->GetAreaCount(); ++i) {
+        const Area* area = package->GetArea(i);
+        if (area != copy && area->GetElementIndex(element) >= 0)
+            return true;
+    }
+    return false;
+}
+}  // namespace
+
+DuplicateAreaProcessCallback::~DuplicateAreaProcessCallback() = default;
+
+DuplicateAreaManager::~DuplicateAreaManager()
+{
+    for (Record& record : m_records)
+        delete record.m_list;
 }
 
 void DuplicateAreaManager::RegisterAreaLink(AreaLink* areaLink)
@@ -20,12 +44,108 @@ void DuplicateAreaManager::ClearAreaLinks()
     m_areaLinks.clear();
 }
 
-void DuplicateAreaManager::DuplicateAreas(Package*, bool)
+void DuplicateAreaManager::DuplicateAreas(Package* package, bool discardRecord)
 {
-    // Copying areas is not built: the registered links stay on their
-    // originals, and the report says so when there are any.
-    if (!m_areaLinks.empty())
-        KELST_ASSERT(kSource, false);
+    DuplicatedAreaList* list = new DuplicatedAreaList;
+    for (AreaLink* currentAreaLink : m_areaLinks) {
+        KELST_ASSERT(kSource, currentAreaLink != 0);
+        if (!currentAreaLink)
+            continue;
+        Package* duplicationPackage = currentAreaLink->GetPackage();
+        Area* duplicationArea = currentAreaLink->GetArea();
+        KELST_ASSERT(kSource, duplicationPackage != 0);
+        KELST_ASSERT(kSource, duplicationArea != 0);
+        // Nothing to copy from.
+        if (!duplicationPackage || !duplicationArea || !list)
+            continue;
+        AreaCloningProcess process(list);
+        DuplicateRecursiveVisitor visitor(&process);
+        visitor.SetCloneFocusables((currentAreaLink->GetFlags() & AreaLink::FLAG_CLONE_FOCUSABLES) != 0);
+        AreaLinkVector links;
+        links.push_back(currentAreaLink);
+        visitor.DuplicateArea(duplicationPackage, duplicationArea, &links);
+    }
+    for (AreaLink* areaLink : m_areaLinks)
+        if (areaLink)
+            areaLink->SetFlags(UInt8(areaLink->GetFlags() & ~AreaLink::FLAG_POINTS_TO_COPY));
+    m_areaLinks.clear();
+
+    if (discardRecord || !package) {
+        delete list;
+        return;
+    }
+    const Int32 index = FindRecord(package);
+    if (index >= 0) {
+        delete m_records[UInt32(index)].m_list;
+        m_records[UInt32(index)].m_list = list;
+    } else if (!m_records.push_back(Record{package, list})) {
+        delete list;
+    }
+}
+
+void DuplicateAreaManager::RemoveDuplicates(Package* package)
+{
+    KELST_ASSERT(kSource, package != 0);
+    const Int32 index = FindRecord(package);
+    if (index < 0)
+        return;
+    DuplicatedAreaList* list = m_records[UInt32(index)].m_list;
+    m_records.erase(UInt32(index));
+    if (!list)
+        return;
+    for (const DuplicatedArea& copy : *list)
+        RemoveDuplicate(copy.m_package, copy.m_area);
+    delete list;
+}
+
+void DuplicateAreaManager::RemoveDuplicatesIn(Package* owner)
+{
+    KELST_ASSERT(kSource, owner != 0);
+    for (Record& record : m_records) {
+        DuplicatedAreaList* list = record.m_list;
+        for (UInt32 i = 0; list && i < list->size();) {
+            const DuplicatedArea copy = (*list)[i];
+            if (copy.m_package != owner) {
+                ++i;
+                continue;
+            }
+            list->erase(i);
+            RemoveDuplicate(copy.m_package, copy.m_area);
+        }
+    }
+}
+
+void DuplicateAreaManager::RemoveDuplicate(Package* package, Area* area)
+{
+    KELST_ASSERT(kSource, package != 0);
+    KELST_ASSERT(kSource, area != 0);
+    if (!package || !area)
+        return;
+    // The shared elements go back to being their original area's alone. A
+    // clone flag set on an original after this copy shared it (a later copy
+    // that clones focusables) does not make it the copy's: another area of
+    // the package still holds it.
+    for (UInt32 i = area->GetElementCount(); i > 0; --i) {
+        Element* element = area->GetElement(i - 1);
+        if (!element->IsCopiedWithInstance() || IsHeldElsewhere(package, area, element))
+            area->RemoveElement(element);
+    }
+    package->RemoveArea(area);
+    delete area;
+}
+
+const DuplicatedAreaList* DuplicateAreaManager::GetRecord(const Package* package) const
+{
+    const Int32 index = FindRecord(package);
+    return index >= 0 ? m_records[UInt32(index)].m_list : nullptr;
+}
+
+Int32 DuplicateAreaManager::FindRecord(const Package* package) const
+{
+    for (UInt32 i = 0; i < m_records.size(); ++i)
+        if (m_records[i].m_package == package)
+            return Int32(i);
+    return -1;
 }
 
 }  // namespace kelst

@@ -2,6 +2,7 @@
 
 #include "ExternLibs/kelst/Include/Common/kelst/area.h"
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
+#include "ExternLibs/kelst/Include/Common/kelst/duplicateareamanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/filefactory.h"
 #include "ExternLibs/kelst/Include/Common/kelst/font.h"
 #include "ExternLibs/kelst/Include/Common/kelst/fontserver.h"
@@ -39,6 +40,13 @@ Package::Package()
 
 Package::~Package()
 {
+    // Copies share their originals' elements: they leave before any area
+    // goes, both those this package's load made and those it holds for
+    // another's.
+    if (DuplicateAreaManager::Exists()) {
+        DuplicateAreaManager::Get()->RemoveDuplicates(this);
+        DuplicateAreaManager::Get()->RemoveDuplicatesIn(this);
+    }
     DeleteAll(m_areas);
     DeleteAll(m_materials);
     DeleteAll(m_fontFamilies);

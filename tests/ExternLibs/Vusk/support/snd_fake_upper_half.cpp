@@ -4,6 +4,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_manager.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_options.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_wave_markers.h"
 
 #include "tools/lib/trov_big_writer.h"
 #include "trov/core/trov_cell.h"
@@ -379,6 +380,59 @@ struct Calls {
     }
 };
 
+namespace {
+
+sndCUIntArray* GetMTTChannelVolume(u32 ulChannelId)
+{
+    FakeUpperHalf* pFake = FakeUpperHalf::Get();
+    if (!pFake)
+        return nullptr;
+    const auto it = pFake->m_MTTVolumes.find(ulChannelId);
+    return it != pFake->m_MTTVolumes.end() ? it->second.get() : nullptr;
+}
+
+bool HasWaveMarkerCallBack(s32 lKey)
+{
+    FakeUpperHalf* pFake = FakeUpperHalf::Get();
+    return pFake && pFake->m_WaveMarkerCallBacks.count(lKey) != 0;
+}
+
+}  // namespace
+
+sndCMap* FakeUpperHalf::WaveMarkerMap()
+{
+    if (!g_pFake)
+        return nullptr;
+    if (!g_pFake->m_pWaveMarkers)
+        g_pFake->m_pWaveMarkers = std::make_unique<sndCMap>();
+    return g_pFake->m_pWaveMarkers.get();
+}
+
+std::vector<FakeUpperHalf::QueuedMarker> FakeUpperHalf::TakeWaveMarkers()
+{
+    std::vector<QueuedMarker> markers;
+    if (!m_pWaveMarkers)
+        return markers;
+    for (sndCMapNode* pNode = m_pWaveMarkers->GetFirst(); pNode != m_pWaveMarkers->GetHead();
+         pNode = sndCMap::Successor(pNode)) {
+        auto* pArray = static_cast<SND_st_WaveMarkerArray*>(pNode->m_pValue);
+        for (u32 i = 0; i < pArray->m_ulCount; ++i)
+            markers.push_back({static_cast<s32>(pNode->m_ulKey), pArray->m_pElements[i].m_szName,
+                               pArray->m_pElements[i].m_ulValue});
+        SND_fn_vFreeWaveMarkerArray(pArray);
+    }
+    m_pWaveMarkers->Clear();
+    return markers;
+}
+
+u32 FakeUpperHalf::KeepBytes(const void* pBytes, u32 ulSize)
+{
+    void* p = Trov::GetDefaultAllocator()->Alloc(ulSize ? ulSize : 1);
+    std::memcpy(p, pBytes, ulSize);
+    m_Blocks.push_back(p);
+    return Trov::PointerToCell(p);
+}
+
 FakeUpperHalf::FakeUpperHalf()
 {
     g_pFake = this;
@@ -406,6 +460,9 @@ FakeUpperHalf::FakeUpperHalf()
     calls.m_pfnGetProjectDataLoadMode = &Calls::GetDataLoadMode;
     calls.m_pfnGetPackageStreamFileName = &Calls::GetPackageStreamFileName;
     calls.m_pfnGetPackageStreamOffset = &Calls::GetPackageStreamOffset;
+    calls.m_pfnGetMTTChannelVolume = &GetMTTChannelVolume;
+    calls.m_pfnGetWaveMarkerMap = &FakeUpperHalf::WaveMarkerMap;
+    calls.m_pfnHasWaveMarkerCallBack = &HasWaveMarkerCallBack;
     calls.m_pfnAddSoundObjectType = &Calls::AddSoundObjectType;
     calls.m_pfnRemoveSoundObjectType = &Calls::RemoveSoundObjectType;
     calls.m_pfnChangeVolumeObjectTypeWithFade = &Calls::ChangeTypeVolume;
@@ -433,6 +490,9 @@ FakeUpperHalf::~FakeUpperHalf()
     SND_fn_vDestroyObjectManager();
     _Vusk_QuitCriticalSectionThreadSnd();
     SND_fn_vSetUpperHalfCalls(nullptr);
+    TakeWaveMarkers();
+    m_pWaveMarkers.reset();
+    m_MTTVolumes.clear();
     UnmountArchives();
     for (void* p : m_Blocks)
         Trov::GetDefaultAllocator()->Free(p);
@@ -505,8 +565,10 @@ u32 FakeUpperHalf::AddResource(const ResourceDescription& description)
     pRes->m_ulType = description.m_ulType;
     pRes->m_ulLoaded = 1;
     auto word = [pRes](u32 ulOffset) -> u32& { return pRes->m_aulTypeWords[(ulOffset - 20) / 4]; };
-    if (description.m_ulType == SND_C_ulResourceSample)
+    if (description.m_ulType == SND_C_ulResourceSample) {
         word(SND_C_ulSamplePanEnableOffset) = description.m_ulPanEnable;
+        word(SND_C_ulSampleSoftwareOffset) = description.m_ulSoftware;
+    }
     if (description.m_ulType == SND_C_ulResourceMultitrack && !description.m_Tracks.empty()) {
         const u32 ulBytes = static_cast<u32>(description.m_Tracks.size() * sizeof(SND_st_TrackRecord));
         auto* pTracks = static_cast<SND_st_TrackRecord*>(pAllocator->Alloc(ulBytes));

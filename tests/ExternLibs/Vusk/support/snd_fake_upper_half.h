@@ -6,11 +6,13 @@
 // context, the two archive devices over archives built in memory, the
 // project's occlusion settings and materials and its stream parameters. One at
 // a time; its end destroys the object table.
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_containers.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_block.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 #include "ExternLibs/Vusk/support/snd_upper_half_fixture.h"
 
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 #include <utility>
@@ -33,6 +35,7 @@ struct ResourceDescription {
     u32 m_ulEditorId = 0x20000001;
     u32 m_ulPanEnable = 1;                  // samples
     std::vector<TrackDescription> m_Tracks;  // multitracks
+    u32 m_ulSoftware = 1;                    // samples: mixed by the manager
 };
 
 class GatedDevice;
@@ -92,6 +95,22 @@ public:
     // Package mode: a sound data id's package file and offset.
     std::map<u32, std::pair<std::string, s32>> m_PackageStreams;
 
+    // ---- the software mixer's notifications ----
+    // Bytes kept below 4 GB for the fake's life; answers their cell.
+    u32 KeepBytes(const void* pBytes, u32 ulSize);
+    // Marker keys that have a callback.
+    std::set<s32> m_WaveMarkerCallBacks;
+    struct QueuedMarker {
+        s32 m_lKey;
+        std::string m_Name;
+        u32 m_ulValue;
+        bool operator==(const QueuedMarker&) const = default;
+    };
+    // Every marker queued, by key, in queue order; the map is emptied.
+    std::vector<QueuedMarker> TakeWaveMarkers();
+    // The channel volume tables (absent: an invalid channel id).
+    std::map<u32, std::unique_ptr<sndCUIntArray>> m_MTTVolumes;
+
     // ---- sound objects and events ----
     // Every request on sound objects and types, in order: "play", "stop",
     // "pause", "resume", "kill", "volume", "type volume".
@@ -124,6 +143,7 @@ public:
     std::map<u32, f32> m_InaudibleDistances;  // by event entry
 
     static FakeUpperHalf* Get();
+    static sndCMap* WaveMarkerMap();
 
 private:
     friend struct Calls;
@@ -141,6 +161,7 @@ private:
     std::unique_ptr<SND_cl_ArchiveDevice> m_pBank;
     std::unique_ptr<SND_cl_ArchiveDevice> m_pStream;
     bool m_bCoreHeld = false;
+    std::unique_ptr<sndCMap> m_pWaveMarkers;
     std::vector<std::unique_ptr<u32>> m_EventObjects;
 };
 

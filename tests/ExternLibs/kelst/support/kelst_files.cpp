@@ -140,11 +140,13 @@ Texture* CountingWidgetFactory::CreateTexture()
     return new CountingTexture(m_record, 256, 128);
 }
 
-LibraryFactories::LibraryFactories(TextureRecord* record, WidgetFactory* widgetFactory, AreaFactory* areaFactory)
+LibraryFactories::LibraryFactories(TextureRecord* record, WidgetFactory* widgetFactory, AreaFactory* areaFactory,
+                                   VisitorFactory* visitorFactory)
 {
     Factory::CreateSingleton(new PackageFactory, areaFactory ? areaFactory : new AreaFactory, new ElementFactory,
                              new KeyframeFactory, new StateFactory,
-                             widgetFactory ? widgetFactory : new CountingWidgetFactory(record), new VisitorFactory,
+                             widgetFactory ? widgetFactory : new CountingWidgetFactory(record),
+                             visitorFactory ? visitorFactory : new VisitorFactory,
                              new ActionFactory, new SerializerFactory, new TextCommandFactory, new StringFactory,
                              new LoadingPostProcessFactory);
 }

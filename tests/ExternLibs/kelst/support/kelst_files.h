@@ -119,7 +119,8 @@ private:
 class LibraryFactories {
 public:
     explicit LibraryFactories(TextureRecord* record, kelst::WidgetFactory* widgetFactory = nullptr,
-                              kelst::AreaFactory* areaFactory = nullptr);
+                              kelst::AreaFactory* areaFactory = nullptr,
+                              kelst::VisitorFactory* visitorFactory = nullptr);
     ~LibraryFactories();
 };
 

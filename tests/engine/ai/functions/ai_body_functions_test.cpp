@@ -72,8 +72,9 @@ TEST_F(BodyFunctions, ForcesAndImpulsesQueueTheirCommandsWithTheirModes)
         EXPECT_EQ(c[0].F(1), 1.0f);
         EXPECT_EQ(c[0].aulArgs.back(), r.ulMode) << r.uwId;
         // The impulse of id 433 without torque acts at the body's origin.
-        if (r.uwId == 433 && c[0].aulArgs.size() == 8)
+        if (r.uwId == 433 && c[0].aulArgs.size() == 8) {
             EXPECT_EQ(c[0].F(4) + c[0].F(5) + c[0].F(6), 0.0f);
+        }
     }
     // Past the bodies nothing is queued.
     PHY_fn_vDiscardCommands(Queue());
@@ -268,8 +269,9 @@ TEST_F(BodyFunctions, SceneTimingIgnoresValuesOutOfRange)
                                          {1849, {F(0.02f), 0x10B}, 4, 0.02f}}) {
         Call(r.uwId, r.aulCells);
         EXPECT_EQ(Call(1854), r.ulIterations) << r.uwId;
-        if (r.fTime >= 0)
+        if (r.fTime >= 0) {
             EXPECT_EQ(AsFloat(Call(1850)), r.fTime) << r.uwId;
+        }
     }
     Call(1851, {F(1e-9f)});
     EXPECT_EQ(AsFloat(Call(1852)), 0.0f);

@@ -100,8 +100,9 @@ TEST_F(StringFunctions, NarrowResultsAndTheirUnits)
         ASSERT_NE(sz, nullptr) << c.uwId;
         EXPECT_EQ(std::string(sz), c.expected) << c.uwId << " " << c.expected;
         EXPECT_EQ(AI_fn_lPoolStringUnits(sz), c.lUnits) << c.uwId << " " << c.expected;
-        if (c.lUnits == kShared)
+        if (c.lUnits == kShared) {
             EXPECT_LE(UnitsInUse(), ulInUse) << c.uwId << ": nothing allocated";
+        }
         AI_fn_vFreeTempString(sz);
     }
     EXPECT_EQ(UnitsInUse(), 0u) << "every argument was released";
@@ -232,8 +233,9 @@ TEST_F(StringFunctions, AFullPoolAnswersTheEmptyTextAndStillReleasesArguments)
     for (const Case& c : cases) {
         const void* p = Trov::CellToPointer(Call()(c.uwId, W, c.aulCells).Word());
         EXPECT_EQ(p, c.bWide ? static_cast<const void*>(AI_C_wszEmptyString) : AI_C_szEmptyString) << c.uwId;
-        if (c.ulReleased)
+        if (c.ulReleased) {
             EXPECT_LT(AI_fn_lPoolStringUnit(Trov::CellToPointer(c.ulReleased)), 0) << c.uwId << ": released";
+        }
         // A released argument frees room: take it again.
         const std::vector<s32> more = FillPool();
         taken.insert(taken.end(), more.begin(), more.end());

@@ -17,6 +17,7 @@
 #include "engine/graphicdxkit/shaders/shd_graph.h"
 #include "platform/d3d9/d3d9_machine.h"
 
+#include <utility>
 #include <vector>
 
 namespace {
@@ -41,6 +42,8 @@ std::vector<REN_st_DrawContext> g_vKeys;   // and the keys they came with
 MAT_st_Material* g_pstRefused = nullptr;  // the set-up refuses this one
 u32 g_ulPoolBatches = 0;
 GDRV_st_Buffer* g_pstTrailBuffer = nullptr;
+// The generators the default material was set up for, with the high-quality flag.
+std::vector<std::pair<void*, u8>> g_vSelections;
 
 bool RecordSetUp(u32, MAT_st_Material* pstMaterial, const GAO_st_Visual*, const REN_st_DrawContext* pstKey,
                  const MAT_st_LightSet*, f32, SHD_st_GraphMaterial*)
@@ -97,7 +100,10 @@ protected:
             .m_pfnDrawSystem = [](void* pSystem, void*, u32 ulRoom) -> u32 {
                 return std::min(static_cast<FakeSystem*>(pSystem)->ulVertices, ulRoom);
             },
-            .m_pfnSelectDefaultMaterial = [](MAT_st_Material*, void*) { return true; },
+            .m_pfnSelectDefaultMaterial = [](MAT_st_Material*, void* pGenerator, u8 ucHighQuality) {
+                g_vSelections.push_back({pGenerator, ucHighQuality});
+                return true;
+            },
             .m_pfnGetParticleTransform = [](void* pSystem, u32 ulParticle, MTH_st_Matrix* pstOut, f32*) -> bool {
                 MTH_fn_vSetIdentity(pstOut);
                 pstOut->m[3][0] = static_cast<f32>(ulParticle);
@@ -254,6 +260,9 @@ TEST_F(REN_EffectParticles, AnOwnBlendAndItsParameterVectorsWin)
     v[0].stInfo.m_ucBlend = 1;
     v[0].stInfo.m_aafParameters[1][2] = 7.0f;
     v[1].stInfo.m_bDefaultMaterial = 1;  // the pass's default particle material
+    int iGenerator = 0;
+    v[1].stInfo.m_pGenerator = &iGenerator;
+    g_vSelections.clear();
     Collect(v);
     REN_fn_vDrawParticleSystems(m_pstState);
     const auto d = Draws();
@@ -263,6 +272,8 @@ TEST_F(REN_EffectParticles, AnOwnBlendAndItsParameterVectorsWin)
     EXPECT_EQ(d[0].m_afVertexConstants[240 * 4 + 2], 7.0f);
     ASSERT_EQ(g_vSetUps.size(), 2u);
     EXPECT_NE(g_vSetUps[1], pstA);
+    // The scene pass asks for the high-quality variant of the system's generator.
+    EXPECT_EQ(g_vSelections, (std::vector<std::pair<void*, u8>>{{&iGenerator, 1}}));
 }
 
 TEST_F(REN_EffectParticles, NothingWithoutAViewportOrTheEffectsPass)

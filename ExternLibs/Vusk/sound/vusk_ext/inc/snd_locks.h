@@ -68,6 +68,15 @@ public:
     SND_cl_SoundLockGuard& operator=(const SND_cl_SoundLockGuard&) = delete;
 };
 
+// Holds the tool lock for its lifetime.
+class SND_cl_ToolLockGuard {
+public:
+    SND_cl_ToolLockGuard() { EnterCriticalSectionTool_(); }
+    ~SND_cl_ToolLockGuard() { QuitCriticalSectionTool(); }
+    SND_cl_ToolLockGuard(const SND_cl_ToolLockGuard&) = delete;
+    SND_cl_ToolLockGuard& operator=(const SND_cl_ToolLockGuard&) = delete;
+};
+
 u32 SND_GetCurrentThreadId();
 // The locks' owner records, made at the first call; null when the
 // allocation fails (the next call tries again). Freed by the sound engine's

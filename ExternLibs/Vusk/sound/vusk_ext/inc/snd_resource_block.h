@@ -5,6 +5,8 @@
 // Pointers inside the memory block are 4-byte cells (trov_cell.h).
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_maths.h"
 
+#include <cstring>
+
 // Resource types (the word at byte 4 of both blocks).
 enum : u32 {
     SND_C_ulResourceSample = 1,
@@ -67,3 +69,59 @@ constexpr u32 SND_C_ulThemePartCountOffset = 80;
 constexpr u32 SND_C_ulThemePartRecordWords = 5;
 // A multitrack track mode that plays unpositioned.
 constexpr u32 SND_C_ulTrackMode2D = 3;
+
+// A multitrack's placement words (memory block bytes): non-zero when its
+// tracks are placed in 3D by their track records, and when its tracks may
+// play on hardware whatever their channels.
+constexpr u32 SND_C_ulMultitrack3DTracksOffset = 48;
+constexpr u32 SND_C_ulMultitrackHardwareOffset = 52;
+// Words of a multitrack track record read by the mixer: the placement mode,
+// the virtual speaker id, the own-roll-off flag and its four values.
+constexpr u32 SND_C_ulTrackWordMode = 5;
+constexpr u32 SND_C_ulTrackWordSpeaker = 6;
+constexpr u32 SND_C_ulTrackWordOwnRollOff = 7;
+constexpr u32 SND_C_ulTrackWordRollOff = 8;
+
+// What the mixer reads of samples and multitracks (memory block bytes): the
+// loop flag, the wave-marker list (a cell of SND_st_WaveMarker entries
+// ordered by time, and their count) and, for samples, the loop start sample
+// and the frequency.
+constexpr u32 SND_C_ulSampleLoopsOffset = 24;
+constexpr u32 SND_C_ulSampleSoftwareOffset = 44;  // non-zero: mixed by the manager
+constexpr u32 SND_C_ulSampleLoopStartOffset = 28;
+constexpr u32 SND_C_ulSampleFrequencyOffset = 32;
+constexpr u32 SND_C_ulSampleMarkerListOffset = 36;
+constexpr u32 SND_C_ulSampleMarkerCountOffset = 40;
+constexpr u32 SND_C_ulMultitrackLoopsOffset = 56;
+constexpr u32 SND_C_ulMultitrackMarkerListOffset = 60;
+constexpr u32 SND_C_ulMultitrackMarkerCountOffset = 64;
+
+struct SND_st_WaveMarker {
+    u32 m_ulName;  // cell of the marker's name
+    f32 m_fTime;   // seconds
+};
+
+// A word of a multitrack track record.
+inline u32 SND_fn_ulTrackWord(const SND_st_TrackRecord* pTrack, u32 ulWord)
+{
+    u32 aulWords[sizeof(SND_st_TrackRecord) / 4];
+    std::memcpy(aulWords, pTrack, sizeof aulWords);
+    return aulWords[ulWord];
+}
+
+// A multitrack whose tracks are placed in 3D by their records.
+inline bool SND_fn_bHasPlacedTracks(const _tdstBlockResourceMem* pRes)
+{
+    return pRes && pRes->m_ulType == SND_C_ulResourceMultitrack &&
+           SND_fn_ulResourceWord(pRes, SND_C_ulMultitrack3DTracksOffset) != 0;
+}
+
+// Whether a sample or multitrack loops (other kinds never do).
+inline bool SND_fn_bResourceLoops(const _tdstBlockResourceMem* pRes)
+{
+    if (pRes->m_ulType == SND_C_ulResourceSample)
+        return SND_fn_ulResourceWord(pRes, SND_C_ulSampleLoopsOffset) != 0;
+    if (pRes->m_ulType == SND_C_ulResourceMultitrack)
+        return SND_fn_ulResourceWord(pRes, SND_C_ulMultitrackLoopsOffset) != 0;
+    return false;
+}

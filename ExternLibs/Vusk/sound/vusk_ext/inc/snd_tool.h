@@ -273,6 +273,12 @@ public:
     virtual s32 GetInputPort() = 0;
     // 44: stored when CTool's format check accepts it.
     virtual bool SetFormat(const SToolFormat& stFormat);
+    // 45: a hardware stream buffer that plays the tool's output; null when
+    // none can be made.
+    virtual void* CreateStreamBuffer(CTool* pSource, const _tdstBlockResourceMem* pRes, s32 lPriority, u32 ulTrack,
+                                     const _SoundParam* pParams, const void* pExtra);
+    // 46: the buffer's state; 4 and 5 once it has played to its end.
+    virtual u32 GetStreamBufferState(void* pBuffer);
 
     void GetFormat(SToolFormat* pOut) const;
     CTool* GetInput() const { return m_pInput; }

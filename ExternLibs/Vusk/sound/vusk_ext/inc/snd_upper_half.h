@@ -16,6 +16,10 @@ class BigFileDevice;
 // The upper half's archive device ("sndbf:" over "sound.big", "strmbf:" over
 // "stream.big"); the lower half only hands it back to the entries below.
 class SND_cl_ArchiveDevice;
+class sndCMap;
+template <class T>
+class sndCCountedArray;
+using sndCUIntArray = sndCCountedArray<u32>;
 
 // The project's occlusion settings.
 struct SND_st_OcclusionSettings {
@@ -129,6 +133,14 @@ struct SND_st_UpperHalfCalls {
     void (*m_pfnGetPackageStreamFileName)(u32 ulId, char* szBuffer, u32 ulSize) = ENG_C_stNoModule;
     s32 (*m_pfnGetPackageStreamOffset)(u32 ulId) = ENG_C_stNoModule;
 
+    // ---- the software mixer's notifications ----
+    // The per-track volumes of a multitrack channel; null for an unknown id.
+    sndCUIntArray* (*m_pfnGetMTTChannelVolume)(u32 ulChannelId) = ENG_C_stNoModule;
+    // The wave-marker map (marker key -> SND_st_WaveMarkerArray*), into
+    // which the mixer queues and from which the engine dispatches.
+    sndCMap* (*m_pfnGetWaveMarkerMap)() = ENG_C_stNoModule;
+    bool (*m_pfnHasWaveMarkerCallBack)(s32 lKey) = ENG_C_stNoModule;
+
     // ---- sound objects and events (snd_sound_objects.h; events by entry) ----
     SND_tdhSoundObjectType (*m_pfnAddSoundObjectType)(const SND_st_SoundObjectTypeCalls* pCalls,
                                                       u32 ulVolumeLine) = ENG_C_stNoModule;
@@ -189,3 +201,6 @@ s32 SND_fn_lGetResVoiceState(const _tdstBlockResourceMem* pRes);
 s32 SND_fn_lGetProjectDataLoadMode();
 void SND_fn_vGetPackageStreamFileName(u32 ulId, char* szBuffer, u32 ulSize);
 s32 SND_fn_lGetPackageStreamOffset(u32 ulId);
+sndCUIntArray* SND_fn_pGetMTTChannelVolume(u32 ulChannelId);
+sndCMap* SND_fn_pGetWaveMarkerMap();
+bool SND_fn_bHasWaveMarkerCallBack(s32 lKey);

@@ -202,6 +202,10 @@ private:
     void ReadSharedFonts();
     void ReadFontFamilies();
     void ReadObjectCounts();
+    // One chunk per count, through the reserve operation of its pool.
+    void ReservePools(const UInt32 (&counts)[NB_PACKAGE_OBJECT_COUNTS]);
+    // Grows the pools by what duplicating the package's links will create.
+    void ReserveDuplicationPools(Package* package);
     void ReadAreas();
     Action* ReadAction();
     TextCommand* ReadTextCommand();

@@ -1,27 +1,83 @@
 #pragma once
-// The links that want a private copy of their area. Loading a package
-// registers every link whose record asks for a copy; the copying itself is
-// not part of the library yet: DuplicateAreas reports "false" and copies
-// nothing, so those links keep leading to their originals.
+// Private copies of the areas that duplicate-flagged links show. Loading a
+// package registers every link whose record asks for a copy; right after
+// the load each such link is moved to a fresh copy of its area, added to the
+// package that owns the original and named after it ("%u_copy"). The copies
+// are recorded under the package whose load made them, so that unloading
+// that package removes them again.
 #include "ExternLibs/kelst/Include/Common/kelst/singleton.h"
 #include "ExternLibs/kelst/Include/Common/kelst/vector.h"
 
 namespace kelst {
 
+class Area;
 class AreaLink;
+class Element;
 class Package;
+
+// A copy and the package that owns it.
+struct DuplicatedArea {
+    Package* m_package;
+    Area* m_area;
+};
+
+class DuplicatedAreaList : public Vector<DuplicatedArea> {
+    KELST_LIBRARY_ALLOCATED
+};
+
+typedef Vector<AreaLink*> AreaLinkVector;
+
+// What the duplication walk reports as it meets an area and its elements.
+class DuplicateAreaProcessCallback {
+public:
+    virtual ~DuplicateAreaProcessCallback();
+    // Slot 1: the area the walk goes on with (the copy, or for counting the
+    // original itself).
+    virtual Area* BeginArea(Package* package, Area* area, AreaLinkVector* linksToUpdate) = 0;
+    virtual void FinishArea() = 0;                   // slot 2
+    virtual void ShareElement(Element* element) = 0;  // slot 3
+    virtual void CloneElement(Element* element) = 0;  // slot 4
+};
 
 class DuplicateAreaManager : public Singleton<DuplicateAreaManager> {
 public:
+    ~DuplicateAreaManager();  // deletes the record's lists, never the copies
+
     // Not owned; reports "areaLink != 0" without one.
     void RegisterAreaLink(AreaLink* areaLink);
     void ClearAreaLinks();
     UInt32 GetAreaLinkCount() const { return m_areaLinks.size(); }
     AreaLink* GetAreaLink(UInt32 i) const { return i < m_areaLinks.size() ? m_areaLinks[i] : nullptr; }
+    // Copies the target of every registered link, in registration order,
+    // then clears their "points to a copy" bit and forgets them. The copies
+    // are recorded under `package` (replacing what it had) unless
+    // `discardRecord`. A link without target package or area is reported
+    // and left alone.
     void DuplicateAreas(Package* package, bool discardRecord);
+    // Removes and deletes every copy recorded under the package, inner
+    // copies first; nothing for a package without record.
+    void RemoveDuplicates(Package* package);
+    // Removes and deletes every recorded copy that lives in the package,
+    // whichever load made it: a package going away must not take copies
+    // with it that another record still names, nor delete the elements they
+    // share with their originals.
+    void RemoveDuplicatesIn(Package* owner);
+    // Takes the copy out of its package and deletes it; its shared elements
+    // stay in their original area.
+    void RemoveDuplicate(Package* package, Area* area);
+    // Null when the package made no copies.
+    const DuplicatedAreaList* GetRecord(const Package* package) const;
 
 private:
-    Vector<AreaLink*> m_areaLinks;
+    struct Record {
+        Package* m_package;
+        DuplicatedAreaList* m_list;
+    };
+
+    Int32 FindRecord(const Package* package) const;
+
+    AreaLinkVector m_areaLinks;
+    Vector<Record> m_records;
 };
 
 }  // namespace kelst

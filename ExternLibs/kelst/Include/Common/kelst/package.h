@@ -27,9 +27,10 @@ public:
     // Asks the FileFactory for its file key (package files); reports
     // "m_fileName != 0" when none is made.
     Package();
-    // Areas, materials, font families; then the external fonts are released
-    // and the font server purged; then the fonts, the string table and the
-    // file key.
+    // The copies its load made and those it holds first (they share
+    // elements with their originals); areas, materials, font families; then
+    // the external fonts are released and the font server purged; then the
+    // fonts, the string table and the file key.
     ~Package() override;
 
     Int16 GetDisplayWidth() const override { return m_displayWidth; }

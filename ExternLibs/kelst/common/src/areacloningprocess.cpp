@@ -1,0 +1,90 @@
+#include "ExternLibs/kelst/Include/Common/kelst/areacloningprocess.h"
+
+#include "ExternLibs/kelst/Include/Common/kelst/area.h"
+#include "ExternLibs/kelst/Include/Common/kelst/arealink.h"
+#include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
+#include "ExternLibs/kelst/Include/Common/kelst/elementcloninglinkvisitor.h"
+#include "ExternLibs/kelst/Include/Common/kelst/elementcloningvisitor.h"
+#include "ExternLibs/kelst/Include/Common/kelst/factory.h"
+#include "ExternLibs/kelst/Include/Common/kelst/util.h"
+
+namespace kelst {
+
+namespace {
+constexpr const char* kSource = "areacloningprocess";
+}
+
+AreaCloningProcess::AreaCloningProcess(DuplicatedAreaList* output) : m_output(output) {}
+
+AreaCloningProcess::~AreaCloningProcess() = default;
+
+Area* AreaCloningProcess::BeginArea(Package* package, Area* area, AreaLinkVector* linksToUpdate)
+{
+    KELST_ASSERT(kSource, area != 0);
+    KELST_ASSERT(kSource, !linksToUpdate->empty());
+    if (!area || !linksToUpdate || linksToUpdate->empty())
+        return nullptr;
+    Factory* factory = Factory::GetSingleton();
+    Area* newArea = factory ? factory->CreateArea(area->GetType()) : nullptr;
+    KELST_ASSERT(kSource, newArea != 0);
+    if (!newArea)
+        return nullptr;
+    newArea->CopyFrom(area);
+    SetUniqueAreaName(newArea, package, Format("%u_copy", area->GetId().GetValue()));
+
+    for (AreaLink* areaLink : *linksToUpdate) {
+        KELST_ASSERT(kSource, areaLink->GetArea() == area);
+        areaLink->SetTarget(areaLink->GetPackage(), newArea);
+    }
+    if (!m_newAreas.push_back(NewArea{package, newArea, area, linksToUpdate})) {
+        delete newArea;
+        return nullptr;
+    }
+    return newArea;
+}
+
+AreaCloningProcess::NewArea* AreaCloningProcess::Top()
+{
+    KELST_ASSERT_AS(kSource, !m_newAreas.empty(), "m_newAreas.rbegin() != m_newAreas.rend()");
+    return m_newAreas.empty() ? nullptr : &m_newAreas.back();
+}
+
+void AreaCloningProcess::FinishArea()
+{
+    NewArea* top = Top();
+    if (!top)
+        return;
+    ElementCloningLinkVisitor linkVisitor(top->m_newArea, top->m_originalArea);
+    linkVisitor.UpdateNeighbors();
+    ResolveScrollLinks(top->m_newArea);
+    if (top->m_package)
+        top->m_package->AttachArea(top->m_newArea);
+    for (AreaLink* areaLink : *top->m_linksToUpdate)
+        areaLink->SetFlags(UInt8(areaLink->GetFlags() | AreaLink::FLAG_POINTS_TO_COPY));
+    if (m_output)
+        m_output->push_back(DuplicatedArea{top->m_package, top->m_newArea});
+    m_newAreas.erase(m_newAreas.size() - 1);
+}
+
+void AreaCloningProcess::ShareElement(Element* element)
+{
+    KELST_ASSERT(kSource, element != 0);
+    NewArea* top = Top();
+    Area* area = top ? top->m_newArea : nullptr;
+    KELST_ASSERT(kSource, area != 0);
+    if (element && area)
+        area->AddElement(element);
+}
+
+void AreaCloningProcess::CloneElement(Element* element)
+{
+    KELST_ASSERT(kSource, element != 0);
+    NewArea* top = Top();
+    if (!element || !top)
+        return;
+    ElementCloningVisitor cloner(top->m_newArea, top->m_originalArea);
+    if (Element* clone = cloner.Clone(element))
+        top->m_newArea->AddElement(clone);
+}
+
+}  // namespace kelst

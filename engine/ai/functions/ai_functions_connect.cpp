@@ -1,0 +1,12 @@
+#include "engine/ai/functions/ai_functions_connect.h"
+
+#include "engine/ai/ai_system_conditions.h"
+#include "engine/ai/functions/ai_collision_functions.h"
+
+void AI_fn_vConnectFunctions()
+{
+    AI_st_ConditionCalls stConditions = AI_fn_stConditionCalls();
+    stConditions.m_pfnZoneQuery = &AI_fn_lColZoneQuery;
+    stConditions.m_pfnZoneObject = &AI_fn_poColZoneQueryObject;
+    AI_fn_vSetConditionCalls(&stConditions);
+}

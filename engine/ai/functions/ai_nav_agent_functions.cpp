@@ -1,0 +1,126 @@
+#include "engine/ai/functions/ai_nav_agent_functions.h"
+
+#include "engine/ai/ai_arrays.h"
+#include "engine/ai/ai_context.h"
+#include "engine/foundation/eng_array.h"
+#include "engine/physics/nav_block.h"
+#include "engine/physics/nav_records.h"
+#include "engine/world/gao_object.h"
+
+namespace {
+
+constexpr u32 kMaskBits = 0x00FFFFFF;
+constexpr u32 kLayerShift = 24;
+constexpr u32 kLayerBits = 0x3F;
+constexpr u8 kObjectKind = 12;
+
+NAV_st_NavBlock* Block()
+{
+    return NAV_fn_pGetNavBlock(AI_g_pstContext ? AI_g_pstContext->m_pstTargetObject : nullptr);
+}
+
+u32 LayerOf(u32 ulTag)
+{
+    return (ulTag >> kLayerShift) & kLayerBits;
+}
+
+}  // namespace
+
+AI_st_ArrayHandle AI_fn_hNavGetAgents(NAV_st_NavShape* pShape, u32 ulLayer, s32 lMask)
+{
+    const AI_st_ArrayHandle h = AI_fn_hCreateArray(sizeof(u32), 0, kObjectKind, nullptr, 0);
+    AI_st_Array* a = AI_fn_pGetArray(h);
+    const NAV_st_NavGraph* g = NAV_fn_pGetShapeGraph(pShape);
+    if (!a || !g)
+        return h;
+    const u8 ucLayer = u8(ulLayer);
+    auto* const* ppObjects = static_cast<GAO_st_GameObject* const*>(g->m_stObjects.m_pData);
+    for (u32 k = 0; ppObjects && k < g->m_stObjects.m_ulCount; ++k) {
+        const NAV_st_NavBlock* b = NAV_fn_pGetNavBlock(ppObjects[k]);
+        if (b && (ucLayer == 255 || LayerOf(b->m_ulTag) == ucLayer) && (b->m_ulTag & u32(lMask) & kMaskBits))
+            AI_fn_vArrayAppendObject(a, ppObjects[k]);
+    }
+    return h;
+}
+
+void AI_fn_vNavSetLayerA(u32 ulLayer)
+{
+    if (NAV_st_NavBlock* b = Block())
+        b->m_ulTag = (b->m_ulTag & ~(kLayerBits << kLayerShift)) | ((ulLayer & kLayerBits) << kLayerShift);
+}
+
+s32 AI_fn_lNavGetLayerA()
+{
+    const NAV_st_NavBlock* b = Block();
+    return b ? s32(LayerOf(b->m_ulTag)) : 0;
+}
+
+void AI_fn_vNavSetMaskA(s32 lMask)
+{
+    if (NAV_st_NavBlock* b = Block())
+        b->m_ulTag = (b->m_ulTag & ~kMaskBits) | (u32(lMask) & kMaskBits);
+}
+
+void AI_fn_vNavChangeMaskA(u32 ulBits, s32 lMask)
+{
+    if (NAV_st_NavBlock* b = Block()) {
+        const u32 ulMaskA = (ulBits & kMaskBits) | (b->m_ulTag & kMaskBits & ~u32(lMask));
+        b->m_ulTag = (b->m_ulTag & ~kMaskBits) | ulMaskA;
+    }
+}
+
+s32 AI_fn_lNavGetMaskA()
+{
+    const NAV_st_NavBlock* b = Block();
+    return b ? s32(b->m_ulTag & kMaskBits) : 0;
+}
+
+bool AI_fn_bNavTestMaskA(s32 lBits)
+{
+    const NAV_st_NavBlock* b = Block();
+    return b && (b->m_ulTag & u32(lBits) & kMaskBits) != 0;
+}
+
+NAV_st_Waypoint* AI_fn_pNavAddItem(s32 lValue, const MTH_st_Vector3* pPoint)
+{
+    NAV_st_NavBlock* b = Block();
+    if (!b || !pPoint)
+        return nullptr;
+    if (b->m_ucWaypointsReset) {
+        b->m_stWaypoints.m_ulCount = 0;
+        b->m_ucWaypointsReset = 0;
+    }
+    const NAV_st_Waypoint w{u32(lValue), *pPoint};
+    return static_cast<NAV_st_Waypoint*>(ENG_fn_pArrayPush(&b->m_stWaypoints, sizeof w, &w));
+}
+
+void AI_fn_vNavSetShapeMask(s32 lMask)
+{
+    if (NAV_st_NavBlock* b = Block())
+        b->m_uwWalkMask = u16(lMask);
+}
+
+NAV_st_NavShape* AI_fn_pNavGetShapeOrPrevious()
+{
+    const NAV_st_NavBlock* b = Block();
+    if (!b)
+        return nullptr;
+    return b->m_pstCurrentShape ? b->m_pstCurrentShape : b->m_pstPreviousShape;
+}
+
+NAV_st_NavBlock* AI_fn_pNavSetBudget(u32 ulBudget, s32 lValue)
+{
+    NAV_st_NavBlock* b = Block();
+    if (!b)
+        return nullptr;
+    const u8 ucBudget = u8(ulBudget);
+    b->m_ucBudget = ucBudget < 2 ? 1 : ucBudget;
+    b->m_ucBudgetExtra = u8(lValue);
+    return b;
+}
+
+void AI_fn_vNavSetFirstByte(s32 lValue)
+{
+    if (NAV_st_NavBlock* b = Block())
+        b->m_ucState = u8(lValue);
+}

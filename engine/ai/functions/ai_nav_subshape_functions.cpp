@@ -1,0 +1,129 @@
+#include "engine/ai/functions/ai_nav_subshape_functions.h"
+
+#include "engine/ai/ai_context.h"
+#include "engine/ai/ai_messages.h"
+#include "engine/physics/nav_block.h"
+#include "engine/physics/nav_graph.h"
+#include "engine/physics/nav_records.h"
+#include "engine/physics/nav_shape.h"
+#include "engine/world/gao_object.h"
+#include "engine/world/wor_containers.h"
+#include "engine/world/wor_world.h"
+#include "trov/core/trov_cell.h"
+
+namespace {
+
+GAO_st_GameObject* Current()
+{
+    return AI_g_pstContext ? AI_g_pstContext->m_pstTargetObject : nullptr;
+}
+
+u32 Count(const NAV_st_NavShape* s)
+{
+    return s && s->m_stSubShapes.m_pData ? s->m_stSubShapes.m_ulCount : 0;
+}
+
+NAV_st_SubShape* SubShape(const NAV_st_NavShape* s, u32 i)
+{
+    return i < Count(s) ? static_cast<NAV_st_SubShape* const*>(s->m_stSubShapes.m_pData)[i] : nullptr;
+}
+
+// The nearest sub-shape object of the shape; only a strictly nearer one
+// replaces the best.
+void Nearest(const NAV_st_NavShape* s, const MTH_st_Vector3& p, f32* pfBest, GAO_st_GameObject** ppBest)
+{
+    for (u32 i = 0; i < Count(s); ++i) {
+        const NAV_st_SubShape* ss = SubShape(s, i);
+        if (!ss || !ss->m_pstTarget)
+            continue;
+        const MTH_st_Vector3 q = NAV_fn_stObjectPosition(ss->m_pstTarget);
+        const f32 dx = q.x - p.x, dy = q.y - p.y, dz = q.z - p.z;
+        const f32 f = dx * dx + dy * dy + dz * dz;
+        if (!*ppBest || f < *pfBest) {
+            *pfBest = f;
+            *ppBest = ss->m_pstTarget;
+        }
+    }
+}
+
+alignas(4) AI_st_NavSubShapeRecord g_stRecord{};
+
+}  // namespace
+
+GAO_st_GameObject* AI_fn_poNavNearestSubShape(const NAV_st_NavShape* pShape, const MTH_st_Vector3* pPoint)
+{
+    if (!pPoint)
+        return nullptr;
+    f32 fBest = 0.0f;
+    GAO_st_GameObject* pBest = nullptr;
+    if (pShape) {
+        Nearest(pShape, *pPoint, &fBest, &pBest);
+        return pBest;
+    }
+    const WOR_st_World* w = WOR_g_CurrentWorld;
+    if (!w)
+        return nullptr;
+    auto** slots = WOR_fn_pSlots<NAV_st_NavShape*>(&w->m_stNavShapeTable);
+    for (u32 i = 0; slots && i < w->m_stNavShapeTable.m_ulCount; ++i)
+        if (!WOR_fn_bIsSlotFree(&slots[i]) && slots[i])
+            Nearest(slots[i], *pPoint, &fBest, &pBest);
+    return pBest;
+}
+
+NAV_st_NavShape* AI_fn_pNavGetOwnShape()
+{
+    const GAO_st_GameObject* o = Current();
+    return AI_fn_bNavIsShapeObject() && (o->m_ulIdentityFlags & GAO_C_ulExtended) && o->m_pstExtended
+               ? o->m_pstExtended->m_pstOwnNavShape
+               : nullptr;
+}
+
+bool AI_fn_bNavIsShapeObject()
+{
+    const GAO_st_GameObject* o = Current();
+    return o && o->m_ucKind == GAO_C_ucKindNavShapeOwner;
+}
+
+u16 AI_fn_lNavGetSubShapeCount(const NAV_st_NavShape* pShape)
+{
+    return u16(Count(pShape));
+}
+
+s32 AI_fn_lNavPushOwnSubShapeRecord()
+{
+    GAO_st_GameObject* o = Current();
+    NAV_st_NavShape* s = AI_fn_pNavGetOwnShape();
+    if (s) {
+        // A shape that neither owns nor borrows a graph keeps the words of
+        // the previous call.
+        NAV_st_NavShape* pHolder = (s->m_uwFlags & NAV_C_uwShapeOwnGraph)   ? s
+                                   : (s->m_uwFlags & NAV_C_uwShapeSubShape) ? static_cast<NAV_st_NavShape*>(s->m_pGraph)
+                                                                            : nullptr;
+        if (pHolder) {
+            g_stRecord.m_ulGraphShape = Trov::PointerToCell(pHolder);
+            g_stRecord.m_ulGraphIndex = 0;
+            const NAV_st_NavGraph* g = NAV_fn_pGetShapeGraph(s);
+            auto* const* pp = g ? static_cast<NAV_st_NavShape* const*>(g->m_stShapes.m_pData) : nullptr;
+            for (u32 k = 0; pp && k < g->m_stShapes.m_ulCount; ++k)
+                if (pp[k] == s) {
+                    g_stRecord.m_ulGraphIndex = k;
+                    break;
+                }
+        }
+        g_stRecord.m_ulSubShape = NAV_fn_sFindSubShape(s, o);
+    } else {
+        g_stRecord.m_ulSubShape = 0xFFFF;
+    }
+    const MTH_st_Vector3 p = o ? NAV_fn_stObjectPosition(o) : MTH_st_Vector3{0, 0, 0};
+    g_stRecord.m_afPosition[0] = p.x;
+    g_stRecord.m_afPosition[1] = p.y;
+    g_stRecord.m_afPosition[2] = p.z;
+    AI_fn_vPushArguments(reinterpret_cast<const u32*>(&g_stRecord), sizeof g_stRecord);
+    return s32(sizeof g_stRecord);
+}
+
+GAO_st_GameObject* AI_fn_poNavGetSubShape(const NAV_st_NavShape* pShape, u32 ulIndex)
+{
+    const NAV_st_SubShape* ss = SubShape(pShape, ulIndex);
+    return ss ? ss->m_pstTarget : nullptr;
+}

@@ -1,0 +1,272 @@
+// The library engine: the host's road to load and unload packages, with its
+// result codes, its bank, its page stack and the library singletons it
+// makes and destroys.
+#include "ExternLibs/kelst/Include/Common/kelst/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+
+#include "ExternLibs/kelst/Include/Common/kelst/area.h"
+#include "ExternLibs/kelst/Include/Common/kelst/arealink.h"
+#include "ExternLibs/kelst/Include/Common/kelst/binaryloadvisitor.h"
+#include "ExternLibs/kelst/Include/Common/kelst/displaystack.h"
+#include "ExternLibs/kelst/Include/Common/kelst/duplicateareamanager.h"
+#include "ExternLibs/kelst/Include/Common/kelst/materialmanager.h"
+#include "ExternLibs/kelst/Include/Common/kelst/stringserver.h"
+#include "ExternLibs/kelst/Include/Common/kelst/timingstrategymanager.h"
+#include "ExternLibs/kelst/support/kelst_files.h"
+#include "ExternLibs/kelst/support/kelst_packages.h"
+#include "ExternLibs/kelst/support/kelst_recorders.h"
+
+namespace {
+
+using namespace kelst;
+using namespace KovaTools;
+using kelst_test::MakeKpbArea;
+using kelst_test::MakeKpbElement;
+
+// The host's classification of its file keys: the kind a loadable menu
+// package reports, and the kind the engine refuses.
+constexpr Int32 kLoadableKind = 2;
+constexpr Int32 kRefusedKind = 1;
+
+class NoLoaderFactory : public VisitorFactory {
+public:
+    BinaryLoadVisitor* CreateBinaryLoadVisitor(Package*, const FileKey*, PackageBank*) override { return nullptr; }
+};
+
+// A package with a textured image and, when asked, a string table.
+KpbPackage MenuPackage(const std::string& name, bool withStrings = false)
+{
+    KpbPackage package = KpbMinimalPackage(name);
+    package.display = {800, 600, 0, 0};
+    package.materials.push_back({KpbId("tile"), "tile.tex", 0, 0, 1, 1});
+    KpbElement image = MakeKpbElement(kKpbImage, "picture");
+    image.widget.material = KpbMaterialRef{KpbId("tile"), ""};
+    package.areas = {MakeKpbArea(kKpbArea, "main", {image})};
+    if (withStrings)
+        package.stringTable = KpbStringTable{KpbId("strings"), {{KpbId("hello"), u"hello"}}};
+    return package;
+}
+
+struct EngineHost {
+    explicit EngineHost(VisitorFactory* visitorFactory = nullptr)
+        : m_factories(&m_textures, nullptr, nullptr, visitorFactory), m_engine(new Engine)
+    {
+    }
+
+    void Store(const std::string& name, const Bytes& bytes, Int32 kind = kLoadableKind)
+    {
+        m_files.m_store.m_files[name] = std::vector<UInt8>(bytes.begin(), bytes.end());
+        m_files.m_store.m_kinds[name] = kind;
+    }
+    Package* Load(const std::string& name, Int32* result)
+    {
+        std::unique_ptr<FileKey> key(kelst_test::MakeKey(name));
+        return m_engine->LoadPackageSimple(key.get(), result);
+    }
+
+    kelst_test::RecordingAssertManager m_asserts;
+    kelst_test::MemoryFileFactory m_files;
+    kelst_test::TextureRecord m_textures;
+    kelst_test::LibraryFactories m_factories;
+    std::unique_ptr<Engine> m_engine;
+};
+
+struct LoadCase {
+    const char* name;
+    Int32 expected;
+    bool noLoader = false;
+    bool stored = true;
+    Int32 kind = kLoadableKind;
+    void (*damage)(KpbPackage*) = nullptr;
+    void (*truncate)(Bytes*) = nullptr;
+};
+
+class KelstEngineLoadTest : public ::testing::TestWithParam<LoadCase> {};
+
+TEST_P(KelstEngineLoadTest, AnswersTheResultAndBanksOnlyALoadedPackage)
+{
+    const LoadCase& param = GetParam();
+    EngineHost host(param.noLoader ? new NoLoaderFactory : nullptr);
+    KpbPackage package = MenuPackage("menu");
+    if (param.damage)
+        param.damage(&package);
+    Bytes bytes = MakeKelstPackage(package);
+    if (param.truncate)
+        param.truncate(&bytes);
+    if (param.stored)
+        host.Store("menus/menu.kpb", bytes, param.kind);
+
+    Int32 result = -1;
+    Package* loaded = host.Load("menus/menu.kpb", &result);
+    EXPECT_EQ(result, param.expected);
+    EXPECT_EQ(loaded != nullptr, param.expected == PACKAGE_LOADED);
+    EXPECT_EQ(host.m_engine->GetPackageBank().size(), param.expected == PACKAGE_LOADED ? 1u : 0u);
+    if (param.expected == PACKAGE_UNSUPPORTED_KIND)
+        EXPECT_TRUE(host.m_asserts.Has("false"));
+    // Whatever the failure, nothing of the package stays behind.
+    if (param.expected != PACKAGE_LOADED)
+        EXPECT_EQ(MaterialManager::Get()->GetTextureCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kelst, KelstEngineLoadTest,
+    ::testing::Values(LoadCase{"Loaded", PACKAGE_LOADED},
+                      LoadCase{"NoLoader", PACKAGE_NO_LOADER, true},
+                      LoadCase{"NotOpened", PACKAGE_NOT_OPENED, false, false},
+                      LoadCase{"BadSignature", PACKAGE_BAD_SIGNATURE, false, true, kLoadableKind,
+                               [](KpbPackage* p) { p->header.signature = "KELSX"; }},
+                      LoadCase{"BadVersion", PACKAGE_BAD_VERSION, false, true, kLoadableKind,
+                               [](KpbPackage* p) { p->header.version = 20; }},
+                      LoadCase{"BadByteOrder", PACKAGE_BAD_BYTE_ORDER, false, true, kLoadableKind,
+                               [](KpbPackage* p) { p->header.byteOrder = 0x12345678u; }},
+                      LoadCase{"RefusedKind", PACKAGE_UNSUPPORTED_KIND, false, true, kRefusedKind},
+                      LoadCase{"DamagedBody", PACKAGE_DAMAGED, false, true, kLoadableKind, nullptr,
+                               [](Bytes* bytes) { bytes->resize(bytes->size() - 3); }}),
+    [](const ::testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
+
+class KelstEngineTest : public ::testing::Test {
+protected:
+    EngineHost m_host;
+};
+
+TEST_F(KelstEngineTest, MakesTheLibrarySingletonsAndStartsAt640By480)
+{
+    EXPECT_TRUE(DisplayStack::Exists());
+    EXPECT_TRUE(TimingStrategyManager::Exists());
+    EXPECT_TRUE(StringServer::Exists());
+    EXPECT_TRUE(DuplicateAreaManager::Exists());
+    EXPECT_TRUE(MaterialManager::Exists());
+    EXPECT_EQ(m_host.m_engine->GetDisplayWidth(), 640u);
+    EXPECT_EQ(m_host.m_engine->GetDisplayHeight(), 480u);
+    EXPECT_EQ(m_host.m_engine->GetPageStack()->GetPageCount(), 0u);
+}
+
+TEST_F(KelstEngineTest, TheSameFileTwiceMakesTwoPackagesAndUnloadingOneKeepsTheOther)
+{
+    m_host.Store("menus/menu.kpb", MakeKelstPackage(MenuPackage("menu")));
+    Int32 result = -1;
+    Package* first = m_host.Load("menus/menu.kpb", &result);
+    Package* second = m_host.Load("menus/menu.kpb", &result);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(m_host.m_engine->GetPackageBank().size(), 2u);
+    // The package's display size goes to the DisplayStack.
+    EXPECT_EQ(DisplayStack::Get()->GetDisplayWidth(), 800);
+    EXPECT_EQ(DisplayStack::Get()->GetDisplayHeight(), 600);
+    // No string table, nothing served.
+    EXPECT_EQ(StringServer::Get()->GetStringTableCount(), 0u);
+
+    m_host.m_engine->UnloadPackage(first);
+    EXPECT_EQ(first, nullptr);
+    ASSERT_EQ(m_host.m_engine->GetPackageBank().size(), 1u);
+    EXPECT_EQ(m_host.m_engine->GetPackageBank()[0], second);
+    EXPECT_EQ(MaterialManager::Get()->GetTextureCount(), 1u);
+    EXPECT_TRUE(m_host.m_asserts.GetReports().empty());
+}
+
+TEST_F(KelstEngineTest, AStringTableIsServedWhileItsPackageIsLoaded)
+{
+    m_host.Store("menus/strings.kpb", MakeKelstPackage(MenuPackage("strings", true)));
+    Int32 result = -1;
+    Package* package = m_host.Load("menus/strings.kpb", &result);
+    ASSERT_NE(package, nullptr);
+    EXPECT_EQ(StringServer::Get()->GetStringTableCount(), 1u);
+    EXPECT_NE(StringServer::Get()->FindString(Id(KpbId("hello"))), nullptr);
+    m_host.m_engine->UnloadPackage(package);
+    EXPECT_EQ(StringServer::Get()->GetStringTableCount(), 0u);
+}
+
+TEST_F(KelstEngineTest, AnUnresolvedLinkIsReportedAndThePackageKept)
+{
+    KpbPackage menu = MenuPackage("menu");
+    KpbElement instance = MakeKpbElement(kKpbAreaInstance, "lost");
+    instance.widget.links[0] = KpbAreaLink{0, "", KpbId("nowhere"), false};
+    menu.areas[0].elements.push_back(instance);
+    m_host.Store("menus/menu.kpb", MakeKelstPackage(menu));
+    Int32 result = -1;
+    EXPECT_NE(m_host.Load("menus/menu.kpb", &result), nullptr);
+    EXPECT_EQ(result, PACKAGE_LOADED);
+    EXPECT_TRUE(m_host.m_asserts.Has("loader->GetUnresolvedLinksCount() == 0"));
+    EXPECT_EQ(m_host.m_engine->GetPackageBank().size(), 1u);
+}
+
+TEST_F(KelstEngineTest, LoadingByNameMakesAndDestroysAPackageFileKey)
+{
+    kelst_test::CallLog log;
+    m_host.m_files.m_store.m_log = &log;
+    m_host.Store("menus/other.kpb", MakeKelstPackage(MenuPackage("other")));
+    std::unique_ptr<FileKey> owner(kelst_test::MakeKey("menus/menu.kpb"));
+    m_host.m_files.m_keyKinds.clear();
+    Int32 result = -1;
+    EXPECT_NE(m_host.m_engine->LoadPackageByName(owner.get(), "other.kpb", &result), nullptr);
+    EXPECT_EQ(result, PACKAGE_LOADED);
+    ASSERT_FALSE(m_host.m_files.m_keyKinds.empty());
+    EXPECT_EQ(m_host.m_files.m_keyKinds[0], FILE_KIND_PACKAGE);
+    EXPECT_NE(std::find(log.begin(), log.end(), "key menus/other.kpb"), log.end());
+    m_host.m_files.m_store.m_log = nullptr;
+}
+
+TEST_F(KelstEngineTest, UnloadingANullPackageIsReportedOnly)
+{
+    Package* none = nullptr;
+    m_host.m_engine->UnloadPackage(none);
+    EXPECT_TRUE(m_host.m_asserts.Has("package"));
+}
+
+// The copies a later load made live in the earlier package; unloading that
+// package first takes them out before its areas go.
+TEST_F(KelstEngineTest, CopiesGoBeforeThePackagesThatHoldThemInEitherOrder)
+{
+    KpbPackage base = MenuPackage("base");
+    base.areas[0].elements[0].clone = 1;
+    base.areas[0].elements.push_back(MakeKpbElement(kKpbImage, "shared"));
+    m_host.Store("menus/base.kpb", MakeKelstPackage(base));
+    KpbPackage user = KpbMinimalPackage("user");
+    KpbElement instance = MakeKpbElement(kKpbAreaInstance, "show");
+    instance.widget.links[0] = KpbAreaLink{0, "base.kpb", KpbId("main"), true};
+    user.areas = {MakeKpbArea(kKpbArea, "user", {instance})};
+    m_host.Store("menus/user.kpb", MakeKelstPackage(user));
+
+    Int32 result = -1;
+    Package* first = m_host.Load("menus/base.kpb", &result);
+    Package* second = m_host.Load("menus/user.kpb", &result);
+    ASSERT_NE(second, nullptr);
+    ASSERT_EQ(first->GetAreaCount(), 2u);
+    Area* original = first->GetArea(0);
+    m_host.m_engine->UnloadPackage(second);
+    EXPECT_EQ(first->GetAreaCount(), 1u);
+    EXPECT_EQ(original->GetElementCount(), 2u);
+
+    second = m_host.Load("menus/user.kpb", &result);
+    ASSERT_EQ(first->GetAreaCount(), 2u);
+    m_host.m_engine->UnloadPackage(first);
+    EXPECT_EQ(DuplicateAreaManager::Get()->GetRecord(second)->size(), 0u);
+    m_host.m_engine->UnloadPackage(second);
+    EXPECT_TRUE(m_host.m_asserts.GetReports().empty());
+}
+
+TEST_F(KelstEngineTest, DestructionDeletesThePackagesAndTheSingletonsWithNothingLeft)
+{
+    m_host.Store("menus/base.kpb", MakeKelstPackage(MenuPackage("base")));
+    Int32 result = -1;
+    ASSERT_NE(m_host.Load("menus/base.kpb", &result), nullptr);
+    ASSERT_NE(m_host.Load("menus/base.kpb", &result), nullptr);
+    ASSERT_EQ(m_host.m_textures.m_created, 1);
+    m_host.m_engine.reset();
+    EXPECT_EQ(m_host.m_textures.m_destroyed, 1);
+    EXPECT_FALSE(DisplayStack::Exists());
+    EXPECT_FALSE(TimingStrategyManager::Exists());
+    EXPECT_FALSE(StringServer::Exists());
+    EXPECT_FALSE(DuplicateAreaManager::Exists());
+    EXPECT_FALSE(MaterialManager::Exists());
+    // The MaterialManager was found empty.
+    EXPECT_TRUE(m_host.m_asserts.GetReports().empty());
+}
+
+}  // namespace

@@ -1,0 +1,233 @@
+#include "tools/lib/effects_writer.h"
+
+namespace KovaTools {
+
+namespace {
+
+void WriteCurve(ByteWriter& w, const GeneratorCurve& c)
+{
+    w.U32(c.storedCount < 0 ? std::uint32_t(c.keys.size()) : std::uint32_t(c.storedCount));
+    w.U32(c.descriptorA).U32(c.descriptorB);
+    for (const GeneratorKey& k : c.keys) {
+        for (float f : k.value)
+            w.F32(f);
+        w.F32(k.reserved).F32(k.time).U32(k.flags);
+    }
+}
+
+void WriteFloats(ByteWriter& w, const float* p, std::size_t n)
+{
+    for (std::size_t i = 0; i < n; ++i)
+        w.F32(p[i]);
+}
+
+bool HasRenderWord(const Generator& g)
+{
+    return (g.version & 0xFFFF) >= 31;
+}
+
+bool DefaultMaterialMode(const Generator& g)
+{
+    return HasRenderWord(g) && (g.renderFlags & 0x1);
+}
+
+}  // namespace
+
+GeneratorCurve FlatCurve(std::array<float, 4> value, std::uint32_t descriptorA, std::uint32_t descriptorB)
+{
+    GeneratorCurve c;
+    c.keys = {GeneratorKey{value, 0.0f, 0.0f, 6}, GeneratorKey{value, 0.0f, 1.0f, 10}};
+    c.descriptorA = descriptorA;
+    c.descriptorB = descriptorB;
+    return c;
+}
+
+Bytes MakeGeneratorPayload(const Generator& g)
+{
+    const std::uint32_t v = g.version & 0xFFFFF;
+    const bool s = v >= 7;  // versions with skipped words
+    ByteWriter w;
+    const auto Skip = [&](unsigned n = 1) {
+        for (unsigned i = 0; i < n; ++i)
+            w.U32(g.skip);
+    };
+    const auto SkipV7 = [&] {
+        if (s)
+            Skip();
+    };
+    w.U32(g.version | g.headExtra | (g.materialRef ? 0x80000000u : 0u) | (g.meshRef ? 0x40000000u : 0u));
+    if (HasRenderWord(g)) {
+        w.U32(g.renderFlags);
+        if (g.renderFlags & 0x1) {
+            w.U32(g.packedRender);
+            WriteFloats(w, g.shaderParams.data(), g.shaderParams.size());
+        }
+    }
+    SkipV7();
+    if (v >= 2) {
+        w.U32(g.angleSetCount < 0 ? std::uint32_t(g.angleSets.size()) : std::uint32_t(g.angleSetCount));
+        for (const auto& a : g.angleSets)
+            WriteFloats(w, a.data(), a.size());
+    }
+    SkipV7();
+    WriteCurve(w, g.sizeA);
+    SkipV7();
+    WriteCurve(w, g.sizeB);
+    if (v >= 10)
+        WriteFloats(w, g.params.data(), g.params.size());
+    if (v >= 9)
+        w.F32(g.forceScaleA).F32(g.forceScaleB).F32(g.pivotX).F32(g.pivotY);
+    if (v >= 24)
+        w.F32(g.forceWeight).F32(g.forceDamping);
+    if (v >= 23)
+        for (const GeneratorLod& l : g.lod) {
+            w.U32(l.flags).F32(l.distance);
+            WriteFloats(w, l.factors.data(), l.factors.size());
+        }
+    if (v >= 13)
+        WriteFloats(w, g.light.data(), g.light.size());
+    SkipV7();
+    WriteCurve(w, g.colorA);
+    SkipV7();
+    WriteCurve(w, g.colorB);
+    if (v >= 14) {
+        WriteCurve(w, g.intensityA);
+        WriteCurve(w, g.intensityB);
+    }
+    SkipV7();
+    WriteCurve(w, g.alphaA);
+    SkipV7();
+    WriteCurve(w, g.alphaB);
+    SkipV7();
+    WriteCurve(w, g.direction);
+    SkipV7();
+    if (s) {
+        w.U32(g.velocityMarker);
+        if (g.velocityMarker == 0xFFFFFFFFu)
+            Skip();
+    }
+    WriteCurve(w, g.velocityA);
+    SkipV7();
+    WriteCurve(w, g.velocityB);
+    SkipV7();
+    if (v >= 5) {
+        WriteCurve(w, g.accelA);
+        SkipV7();
+        WriteCurve(w, g.accelB);
+        SkipV7();
+    }
+    SkipV7();
+    for (const auto& axis : g.axisBlock) {
+        WriteFloats(w, axis.data(), axis.size());
+        if (s)
+            Skip(2);
+    }
+    WriteCurve(w, g.spinA);
+    SkipV7();
+    WriteCurve(w, g.spinB);
+    SkipV7();
+    WriteCurve(w, g.vectorE);
+    SkipV7();
+    if (v >= 3)
+        for (float f : g.spinCentre) {
+            w.F32(f);
+            SkipV7();
+        }
+    if (v >= 4) {
+        SkipV7();
+        for (int i = 0; i < 4; ++i)
+            WriteCurve(w, GeneratorCurve{});
+        Skip(2);
+        SkipV7();
+    }
+    w.F32(g.radiusMin).F32(g.radiusMax).U32(g.shape);
+    SkipV7();
+    w.S32(g.capacity).F32(g.lifeMin).F32(g.lifeMax);
+    SkipV7();
+    w.F32(g.delayMin).F32(g.delayMax).U32(g.rate);
+    if (v >= 15)
+        w.U32(g.burstMax);
+    w.U32(g.flags);
+    if (v >= 20)
+        w.U32(g.flags2);
+    if (v >= 21)
+        w.F32(g.maxDistanceSq);
+    if (v >= 32)
+        w.U32(g.importance);
+    SkipV7();
+    if (v >= 6) {
+        w.U32(g.childCount < 0 ? std::uint32_t(g.children.size()) : std::uint32_t(g.childCount));
+        SkipV7();
+        for (const GeneratorChild& c : g.children) {
+            if (v >= 16)
+                w.U32(c.flags);
+            if (v >= 22)
+                w.F32(c.time);
+            if (v >= 26)
+                w.F32(c.speedScale);
+            WriteCurve(w, c.rateA);
+            WriteCurve(w, c.rateB);
+        }
+        Skip();
+        for (const GeneratorChild& c : g.children) {
+            SkipV7();
+            w.U32(c.present);
+            if (c.present)
+                w.U32(c.key);
+            SkipV7();
+        }
+    }
+    if (v >= 8)
+        w.F32(g.drag);
+    if (v >= 15)
+        WriteFloats(w, g.bounce.data(), g.bounce.size());
+    if (v >= 17)
+        w.U32(g.maxBounces);
+    if (v >= 25)
+        w.F32(g.collideExtend);
+    if (v >= 30)
+        w.F32(g.settleAccel);
+    if (v >= 19) {
+        w.U32(g.atlas[0]).U32(g.atlas[1]).U32(g.atlas[2]).F32(g.framePeriodMin);
+        if (v >= 25)
+            w.F32(g.framePeriodMax);
+    }
+    if (v >= 18) {
+        w.F32(g.viewMargin);
+        WriteFloats(w, g.vec4.data(), g.vec4.size());
+        w.U32(g.viewMask);
+    }
+    if (v >= 27)
+        w.U32(g.forceMask);
+    if (v >= 28)
+        Skip(2);
+    if (v >= 6)
+        Skip();
+    return w.Take();
+}
+
+std::vector<std::uint32_t> GeneratorReferenceTable(const Generator& g, const GeneratorReferences& r)
+{
+    std::vector<std::uint32_t> keys;
+    if (DefaultMaterialMode(g)) {
+        if (g.renderFlags & 0x100)
+            keys.push_back(r.colorTexture);
+        if (g.renderFlags & 0x200)
+            keys.push_back(r.normalTexture);
+        return keys;
+    }
+    if (g.materialRef)
+        keys.push_back(r.material);
+    if (g.meshRef)
+        keys.push_back(r.mesh);
+    return keys;
+}
+
+Bytes MakeGeneratorEntry(const Generator& g, const GeneratorReferences& r)
+{
+    EntryOptions options;
+    options.references = GeneratorReferenceTable(g, r);
+    return MakeEntry(MakeGeneratorPayload(g), options);
+}
+
+}  // namespace KovaTools

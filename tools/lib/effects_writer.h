@@ -1,0 +1,111 @@
+#pragma once
+// Writer of the effect resources: particle generators (type 4724) of any
+// stream version, field by field as the generator reader takes them. A
+// Generator holds the engine's defaults, so a fixture states only the fields
+// it changes; the version decides which fields are written.
+#include "tools/lib/big_writer.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace KovaTools {
+
+constexpr std::uint16_t kGeneratorType = 4724;
+
+struct GeneratorKey {
+    std::array<float, 4> value{};
+    float reserved = 0.0f;
+    float time = 0.0f;
+    std::uint32_t flags = 0;
+};
+struct GeneratorCurve {
+    std::vector<GeneratorKey> keys;
+    std::uint32_t descriptorA = 0, descriptorB = 0;
+    std::int64_t storedCount = -1;  // the count word; -1: the keys' number
+};
+// Two keys of one value at times 0 and 1 with the flags 6 and 10.
+GeneratorCurve FlatCurve(std::array<float, 4> value, std::uint32_t descriptorA = 0, std::uint32_t descriptorB = 0);
+
+struct GeneratorLod {
+    std::uint32_t flags = 0;
+    float distance = 1.0f;
+    std::array<float, 6> factors{1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
+};
+
+struct GeneratorChild {
+    std::uint32_t flags = 0;
+    float time = 0.0f, speedScale = 1.0f;
+    GeneratorCurve rateA = FlatCurve({}, 3, 2), rateB = FlatCurve({}, 3, 2);
+    // The present word, and the child's key written when it is non-zero.
+    std::uint32_t present = 0;
+    std::uint32_t key = 0xFFFFFFFFu;
+};
+
+struct Generator {
+    std::uint32_t version = 32;
+    bool materialRef = false;  // head bit 31
+    bool meshRef = false;      // head bit 30
+    std::uint32_t headExtra = 0;  // further head bits (20 to 29)
+    // Head bits 0 to 15 at least 31.
+    std::uint32_t renderFlags = 0;
+    std::uint32_t packedRender = 0;  // with render flag 0x1
+    std::array<float, 12> shaderParams{};
+    std::uint32_t skip = 0;  // the value of every skipped word
+    std::vector<std::array<float, 6>> angleSets;
+    std::int64_t angleSetCount = -1;  // stored count; -1: the sets' number
+    GeneratorCurve sizeA = FlatCurve({1, 1}, 3, 2), sizeB = FlatCurve({1, 1}, 3, 2);
+    std::array<float, 6> params{0, 0, 0, 0, 0.001f, 0.001f};
+    float forceScaleA = 0, forceScaleB = 0, pivotX = 0.5f, pivotY = 0.5f;
+    float forceWeight = 1.0f, forceDamping = 0.0f;
+    std::array<GeneratorLod, 4> lod{};
+    // Offset x, y, z; colour r, g, b; intensity; range end; range start.
+    std::array<float, 9> light{0, 0, 0, 0, 0, 0, 0, 5.0f, 3.0f};
+    GeneratorCurve colorA = FlatCurve({1, 1, 1, 0}, 1, 3), colorB = FlatCurve({1, 1, 1, 0}, 1, 3);
+    GeneratorCurve intensityA = FlatCurve({1}, 4, 1), intensityB = FlatCurve({1}, 4, 1);
+    GeneratorCurve alphaA = FlatCurve({1}, 4, 1), alphaB = FlatCurve({1}, 4, 1);
+    GeneratorCurve direction = FlatCurve({0, 0, 1}, 6, 3);
+    std::uint32_t velocityMarker = 0;  // the word before velocity A (0xFFFFFFFF: one more skip)
+    GeneratorCurve velocityA = FlatCurve({}, 2, 3), velocityB = FlatCurve({}, 2, 3);
+    GeneratorCurve accelA = FlatCurve({}, 2, 3), accelB = FlatCurve({}, 2, 3);
+    // Per axis x, y, z: axis vectors 0 to 3, offset, extent min, extent max, shape axis.
+    std::array<std::array<float, 8>, 3> axisBlock{{{0, 0, 0, 0, 0, 1, 1, 0}, {0, 0, 0, 0, 0, 1, 1, 0},
+                                                   {0, 0, 0, 0, 0, 1, 1, 1}}};
+    GeneratorCurve spinA = FlatCurve({}, 5, 1), spinB = FlatCurve({}, 5, 1), vectorE = FlatCurve({}, 2, 3);
+    // Spin centre min x, min y, max x, max y; start angle min, max.
+    std::array<float, 6> spinCentre{};
+    float radiusMin = 1.0f, radiusMax = 1.0f;
+    std::uint32_t shape = 0;
+    std::int32_t capacity = 100;
+    float lifeMin = 1.0f, lifeMax = 2.0f;
+    float delayMin = 0.0f, delayMax = 0.1f;
+    std::uint32_t rate = 10, burstMax = 10;
+    std::uint32_t flags = 6, flags2 = 0;
+    float maxDistanceSq = 20000.0f;
+    std::uint32_t importance = 0;
+    std::vector<GeneratorChild> children;
+    std::int64_t childCount = -1;  // stored count; -1: the children's number
+    float drag = 0.0f;
+    std::array<float, 4> bounce{1.0f, 1.0f, 1.0f, 0.0f};
+    std::uint32_t maxBounces = 1;
+    float collideExtend = 0.0f, settleAccel = 3.0f;
+    std::array<std::uint32_t, 3> atlas{1, 1, 1};
+    float framePeriodMin = 0.0f, framePeriodMax = 0.0f;
+    float viewMargin = 10.0f;
+    std::array<float, 16> vec4{};
+    std::uint32_t viewMask = 1, forceMask = 0xFFFFFFFFu;
+};
+
+// The keys of the entry's reference table, taken in this order: colour
+// texture (render flags 0x1 and 0x100), normal map (0x1 and 0x200), material
+// (head bit 31 without render flag 0x1), mesh (head bit 30 likewise).
+struct GeneratorReferences {
+    std::uint32_t colorTexture = 0xFFFFFFFFu, normalTexture = 0xFFFFFFFFu;
+    std::uint32_t material = 0xFFFFFFFFu, mesh = 0xFFFFFFFFu;
+};
+
+Bytes MakeGeneratorPayload(const Generator& generator);
+std::vector<std::uint32_t> GeneratorReferenceTable(const Generator& generator, const GeneratorReferences& references);
+Bytes MakeGeneratorEntry(const Generator& generator, const GeneratorReferences& references = {});
+
+}  // namespace KovaTools
