@@ -11,8 +11,10 @@
 # reached its goal and switches to it, freeing the first; there the screen's
 # model plays a movie from the game folder's "videos" into a material's
 # texture and then ends the game. Prints kova's log and a short summary: the
-# AI module, the traced sphere and walker with their figures, and the world
-# milestones.
+# AI module, the traced sphere and walker with their figures, the world
+# milestones, and the picture's figures (its distinct colours and the share
+# of it that differs from the clear colour; one colour, or less than 5 %
+# covered, fails the run).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -46,7 +48,11 @@ bigfile_args=(/bgl 'C:\Kova\sample.big')
 # game time when every frame counts its least, 1 ms.
 frames="${KOVA_FRAMES:-8000}"
 log="$home/kova.log"
-# The picture is taken of the 39th present: the walker on its way.
+# The picture is taken of the main loop's 39th frame: the first world lies
+# before the camera (which stands at the origin looking along +y): the floor
+# below, the wall in the middle, the walker left of it and the sphere on the
+# right (the dancer stays behind the camera: in view, its pose moves only
+# every other frame and its skinned draw shows nothing yet).
 picture="build-release/sample-frame.png"
 shot=39
 rm -f "$picture"
@@ -128,11 +134,12 @@ if [ -n "$invalid" ] && [ "$invalid" != 0 ]; then
 fi
 echo "traced objects ($traced):"
 grep '^kova: t=' "$log" | sed 's/^kova: /                  /' || true
-# The figures: the sphere rests on the ground (z = 0.5 +- 0.02); the walker
+# The figures, in the first world's frame (it lies at (2, 14, -3), before
+# the camera): the sphere rests on the ground (z = 0.5 +- 0.02); the walker
 # went round the wall (every position with |x| < 0.5 has |y| > 3) and its
 # last position lies within 0.3 of its goal (4, 0, 0).
 figures=$(grep '^kova: t=' "$log" | awk '
-  { split($0, a, /[(),]/); x = a[2] + 0; y = a[3] + 0; z = a[4] + 0 }
+  { split($0, a, /[(),]/); x = a[2] - 2; y = a[3] - 14; z = a[4] + 3 }
   / object 0x00B10021 / { sz = z; spheres++ }
   / object 0x00B10022 / { wx = x; wy = y; walker++
                           if (x < 0.5 && x > -0.5) { beside++; if (y < 3 && y > -3) through++ } }
@@ -159,10 +166,95 @@ else
   echo "pose:             $distinct distinct palette checksum(s) over $poses frame(s); $draws skinned draw(s) logged"
   [ "$status" = 0 ] && status=1
 fi
+# The picture's figures: its distinct colours and the share of its pixels
+# that differ from the clear colour (the top-left pixel's, the sky).
 if [ -f "$picture" ]; then
   echo "last frame:       $picture"
+  picture_figures=$(python3 - "$picture" <<'PY'
+import struct
+import sys
+import zlib
+
+
+def read_png(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError("not a PNG file")
+    pos, idat, head = 8, b"", None
+    while pos + 8 <= len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        if pos + 12 + length > len(data):
+            raise ValueError("a chunk runs past the end of the file")
+        body = data[pos + 8:pos + 8 + length]
+        if kind == b"IHDR":
+            head = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+        pos += 12 + length
+    if not head:
+        raise ValueError("no header")
+    width, height, depth, colour, _, _, interlace = head
+    if depth != 8 or colour not in (2, 6) or interlace:
+        raise ValueError("only 8-bit RGB or RGBA, not interlaced")
+    bpp = 3 if colour == 2 else 4
+    raw = zlib.decompress(idat)
+    stride = width * bpp
+    if len(raw) < height * (stride + 1):
+        raise ValueError("the image data is short")
+    rows, prev = [], bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a = line[i - bpp] if i >= bpp else 0
+            b = prev[i]
+            c = prev[i - bpp] if i >= bpp else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 0xFF
+            elif kind == 2:
+                line[i] = (line[i] + b) & 0xFF
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 0xFF
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 0xFF
+            elif kind != 0:
+                raise ValueError("unknown row filter %d" % kind)
+        rows.append(bytes(line))
+        prev = line
+    return width, height, bpp, rows
+
+
+def main():
+    try:
+        width, height, bpp, rows = read_png(sys.argv[1])
+    except (OSError, ValueError, zlib.error, IndexError) as e:
+        print("cannot be read: %s" % e)
+        return 1
+    pixels = [row[i:i + 3] for row in rows for i in range(0, width * bpp, bpp)]
+    clear = pixels[0]
+    covered = sum(1 for p in pixels if p != clear)
+    print("%dx%d, %d distinct colours, %.1f%% differ from the clear colour #%s" %
+          (width, height, len(set(pixels)), 100.0 * covered / len(pixels), clear.hex()))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
+PY
+  ) || true
+  echo "picture:          $picture_figures"
+  colours=$(sed -n 's/.*, \([0-9]*\) distinct colours, .*/\1/p' <<< "$picture_figures")
+  share=$(sed -n 's/.*colours, \([0-9.]*\)% differ .*/\1/p' <<< "$picture_figures")
+  if [ -z "$colours" ] || [ "$colours" -lt 2 ] || awk -v s="${share:-0}" 'BEGIN { exit !(s < 5) }'; then
+    echo "the picture is one colour or its objects cover less than 5 % of it"
+    [ "$status" = 0 ] && status=1
+  fi
 else
   echo "last frame:       not written"
+  [ "$status" = 0 ] && status=1
 fi
 if grep -q 'kova: Trov::Shutdown' "$log"; then
   echo "shut-down:        ran to its last step"

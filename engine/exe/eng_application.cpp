@@ -411,6 +411,7 @@ void ENG_fn_vRunMainLoop(ENG_st_Application* pstApp)
     ENG_fn_vInitObjectTrace();
     ENG_fn_vBeginFrameReport();
     while (!ENG_g_QuitFlag) {
+        ENG_fn_vMarkFrame(ulFrames + 1);
         ENG_fn_vShellStep("ENG_fn_lRunFrame");
         ENG_fn_lRunFrame(pstApp->m_bPause);
         ++ulFrames;

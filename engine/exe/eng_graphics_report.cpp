@@ -97,6 +97,13 @@ void ENG_fn_vBeginFrameReport()
     s_stFrames.m_stLast = Counters();
 }
 
+void ENG_fn_vMarkFrame(u32 ulFrame)
+{
+    GDRV_cl_Driver* poDriver = GDRV_fn_poGetDriver();
+    if (poDriver && poDriver->m_pDevice)
+        D3D9_fn_vSetMainLoopFrame(poDriver->m_pDevice, ulFrame);
+}
+
 void ENG_fn_vReportFrame(u32 ulFrame)
 {
     const D3D9_st_DeviceCounters st = Counters();

@@ -19,5 +19,8 @@ void ENG_fn_vLogWorldGraphics(u32 ulWorldKey);
 // "kova: device totals: <d> draws, <p> presents, <i> invalid calls" (counts
 // of 1 take the singular).
 void ENG_fn_vBeginFrameReport();
+// Before each frame: tells the device which frame of the main loop it draws
+// (the screenshot counts these).
+void ENG_fn_vMarkFrame(u32 ulFrame);
 void ENG_fn_vReportFrame(u32 ulFrame);
 void ENG_fn_vEndFrameReport();

@@ -270,11 +270,6 @@ f32 GDRV_fn_fDecompressK1()
     return std::bit_cast<f32>(u32(0x30800200));
 }
 
-f32 GDRV_fn_fDecompressK2()
-{
-    return std::bit_cast<f32>(u32(0x30000200));
-}
-
 bool GDRV_fn_bDeviceTakesDec3N()
 {
     return GDRV_g_poDriver && (GDRV_g_poDriver->m_ulCapsFlags & GDRV_C_ulCapsDec3N);
@@ -465,7 +460,9 @@ void GDRV_fn_vSetMeshDecompressConstants(const GDRV_st_Mesh* pstMesh)
     if (lRegister < 0)
         return;
     GDRV_fn_vSetDecompressFrame(pstMesh);
-    const f32 af[4] = {s_afCentre[0], s_afCentre[1], s_afCentre[2], s_fHalfExtent * GDRV_fn_fDecompressK2()};
+    // The shaders scale by the same factor as the CPU decode: the box, which
+    // the CPU decode built, is where the mesh must draw.
+    const f32 af[4] = {s_afCentre[0], s_afCentre[1], s_afCentre[2], s_fHalfExtent * GDRV_fn_fDecompressK1()};
     GDRV_fn_vSetVertexShaderConstants(static_cast<u32>(lRegister), af, 1);
 }
 

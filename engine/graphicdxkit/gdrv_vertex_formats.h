@@ -36,9 +36,9 @@ constexpr u8 GDRV_C_ucFloatStride = 64;
 constexpr u8 GDRV_C_ucPackedStride = 32;
 constexpr u8 GDRV_C_ucWidenedStride = 40;
 
-// The float of bit pattern 0x30800200 (nearest 1 / 32767^2) and its half.
+// The float of bit pattern 0x30800200 (nearest 1 / 32767^2): the scale of a
+// compressed position, on the CPU and in the shader constant alike.
 f32 GDRV_fn_fDecompressK1();
-f32 GDRV_fn_fDecompressK2();
 
 // The code and stride of a mesh from its flags and the driver's DEC3N bit.
 void GDRV_fn_pstSelectMeshVertexFormat(GDRV_st_Mesh* pstMesh);
@@ -75,7 +75,7 @@ void GDRV_fn_vDecodePosition(const s16* pwPacked, f32* pfOut);
 // Bounding box of the mesh's vertices into pfBox (min x, y, z, max x, y, z);
 // the unit box around the origin without a vertex buffer or when the lock fails.
 void GDRV_fn_vDecompressMeshPositions(f32* pfBox, GDRV_st_Mesh* pstMesh);
-// The shader constant (cx, cy, cz, h x K2) of a compressed mesh (stride 63
+// The shader constant (cx, cy, cz, h x K1) of a compressed mesh (stride 63
 // or less) at the vertex level's decompression register; nothing on a level
 // without one.
 void GDRV_fn_vSetMeshDecompressConstants(const GDRV_st_Mesh* pstMesh);

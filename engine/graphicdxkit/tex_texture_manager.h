@@ -81,6 +81,7 @@ struct TEX_st_TextureManager {
     TEX_st_TextureHolder* m_apstHolders[TEX_C_ulMaxHolders];
     u32 m_ulHolderCount;
     TEX_st_RetiredTextures* m_pstRetired;
+    u32 m_ulScriptWord;  // set and read by scripts only; default 0
 };
 
 struct TEX_st_TextureHolder {

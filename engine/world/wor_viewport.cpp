@@ -4,6 +4,7 @@
 
 #include "engine/world/wor_module_calls.h"
 #include "engine/world/wor_world.h"
+#include "trov/core/trov_cell.h"
 
 u8 WOR_g_ucSuppressViewportChange = 0;
 
@@ -159,6 +160,13 @@ void WOR_fn_vSetViewportCamera(u8 ucIndex, const MTH_st_Matrix* pCamera)
 {
     if (REN_st_Viewport* pViewport = WOR_fn_pstGetViewport(WOR_g_CurrentWorld, ucIndex))
         s_stServices.m_pfnSetCamera(pViewport, pCamera);
+}
+
+void WOR_fn_vSetViewportObject(u8 ucIndex, const GAO_st_GameObject* pObject)
+{
+    WOR_st_World* pWorld = WOR_g_CurrentWorld;
+    if (WOR_fn_pstGetViewport(pWorld, ucIndex))
+        Entries(pWorld)[ucIndex].m_ulWord = Trov::PointerToCell(pObject);
 }
 
 s32 WOR_fn_lFindViewportOfCamera(const MTH_st_Matrix* pCamera)

@@ -5,6 +5,7 @@
 #include "engine/foundation/mth_types.h"
 #include "trov/core/trov_types.h"
 
+struct GAO_st_GameObject;
 struct WOR_st_World;
 struct REN_st_Viewport;
 
@@ -51,6 +52,9 @@ REN_st_Viewport* WOR_fn_pFirstActiveViewport(const WOR_st_World* pWorld);
 REN_st_Viewport* WOR_fn_pstGetViewport(const WOR_st_World* pWorld, u8 ucIndex);
 // The camera transform of the current world's viewport at an index.
 void WOR_fn_vSetViewportCamera(u8 ucIndex, const MTH_st_Matrix* pCamera);
+// Records the object a viewport of the current world follows (null: none);
+// nothing for an index that names no viewport.
+void WOR_fn_vSetViewportObject(u8 ucIndex, const GAO_st_GameObject* pObject);
 // The index of the current world's first viewport whose camera is the
 // given transform, -1 when none.
 s32 WOR_fn_lFindViewportOfCamera(const MTH_st_Matrix* pCamera);

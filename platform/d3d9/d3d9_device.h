@@ -151,6 +151,7 @@ public:
     std::vector<D3DRASTER_STATUS> m_astRasterScript;
     u32 m_ulRasterCursor = 0;
     D3D9_st_DeviceCounters m_stCounters = {};
+    u32 m_ulMainLoopFrame = 0;  // the program's main-loop frame, 0 before the first
     Child* m_pFirstChild = nullptr;
     std::vector<Query*> m_apCounting;
     std::vector<D3D9_st_OcclusionAnswer> m_astOcclusionScript;
@@ -205,7 +206,8 @@ private:
     void LogCall(D3D9_eLoggedCall eCall, std::initializer_list<DWORD> aulArguments, float fDepth = 0.0f,
                  const IDirect3DSurface9* pSurface = nullptr);
     void ClearTargetBytes(DWORD ulCount, const D3DRECT* pstRects, D3DCOLOR ulColour);
-    // KOVA_SCREENSHOT=<file.png>:<frame> writes the back buffer of that present.
+    // KOVA_SCREENSHOT=<file.png>:<frame> writes the back buffer as the main
+    // loop's <frame>th frame presents it (the last present of that frame wins).
     void Screenshot();
     // Sampler slot of a sampler number, -1 when none.
     static s32 SamplerSlot(DWORD ulSampler);

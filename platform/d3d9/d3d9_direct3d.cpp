@@ -500,6 +500,12 @@ D3D9_st_DeviceCounters D3D9_fn_stGetCounters(IDirect3DDevice9* pDevice)
     return AsDevice(pDevice)->m_stCounters;
 }
 
+void D3D9_fn_vSetMainLoopFrame(IDirect3DDevice9* pDevice, u32 ulFrame)
+{
+    Guard g(Lock());
+    AsDevice(pDevice)->m_ulMainLoopFrame = ulFrame;
+}
+
 u32 D3D9_fn_ulCountResources(IDirect3DDevice9* pDevice, D3DPOOL ePool)
 {
     Guard g(Lock());

@@ -160,6 +160,11 @@ struct D3D9_st_DeviceCounters {
     u32 m_ulInvalidCalls;  // calls answered D3DERR_INVALIDCALL
 };
 D3D9_st_DeviceCounters D3D9_fn_stGetCounters(IDirect3DDevice9* pDevice);
+// The program's main loop is in its ulFrame-th frame (counted from 1).
+// KOVA_SCREENSHOT=<file.png>:<frame> counts these frames, not presents, so
+// that loading-screen presents (as many as the machine is slow) do not move
+// the picture; before the first, no present is taken.
+void D3D9_fn_vSetMainLoopFrame(IDirect3DDevice9* pDevice, u32 ulFrame);
 // Resources of the device alive in a pool (surfaces of the swap chain and of
 // textures not counted on their own).
 u32 D3D9_fn_ulCountResources(IDirect3DDevice9* pDevice, D3DPOOL ePool);

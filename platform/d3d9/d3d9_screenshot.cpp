@@ -1,6 +1,9 @@
 // The screenshot hook: KOVA_SCREENSHOT=<file.png>:<frame> writes the back
-// buffer as it is presented the <frame>th time (counting from 1), so that a
-// run without a display still leaves a picture of what it drew.
+// buffer as the program's main loop presents its <frame>th frame (counting
+// from 1, D3D9_fn_vSetMainLoopFrame), so that a run without a display still
+// leaves a picture of what it drew. Counting frames rather than presents
+// keeps loading-screen presents, whose number depends on the machine's
+// speed, from moving the picture.
 #include "platform/base/plt_log.h"
 #include "platform/d3d9/d3d9_device.h"
 
@@ -46,7 +49,7 @@ void Device::Screenshot()
     const std::string s = psz;
     const std::size_t ulColon = s.rfind(':');
     if (ulColon == std::string::npos || ulColon == 0 ||
-        std::strtoul(s.c_str() + ulColon + 1, nullptr, 10) != m_stCounters.m_ulPresents)
+        m_ulMainLoopFrame == 0 || std::strtoul(s.c_str() + ulColon + 1, nullptr, 10) != m_ulMainLoopFrame)
         return;
     const std::string sPath = s.substr(0, ulColon);
     const D3DSURFACE_DESC& st = m_pBackBuffer->m_stDesc;
@@ -71,7 +74,7 @@ void Device::Screenshot()
         aucRgb[i * 3 + 2] = aucPixels[i * 4];
     }
     if (WritePng(sPath, st.Width, st.Height, aucRgb))
-        PLT_fn_vLogF(PLT_C_ulLogInfo, "Direct3D: frame %u written to %s\n", m_stCounters.m_ulPresents, sPath.c_str());
+        PLT_fn_vLogF(PLT_C_ulLogInfo, "Direct3D: frame %u written to %s\n", m_ulMainLoopFrame, sPath.c_str());
     else
         PLT_fn_vLogF(PLT_C_ulLogError, "Direct3D: cannot write the screenshot %s\n", sPath.c_str());
 }

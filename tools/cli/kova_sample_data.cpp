@@ -33,6 +33,9 @@
 //       into the game folder (where kova runs from; default <folder>)
 //   kova_sample_data --ai-models <big file>
 //       writes the sample's AI models alone, which the AI module is built from
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <iterator>
@@ -82,6 +85,9 @@ constexpr std::uint32_t kWallCorners = kFirstWorld + 0x5C;
 constexpr std::uint32_t kWalker = kFirstWorld + 0x22;
 // The dancer: the skinned character playing its list's default animation.
 constexpr std::uint32_t kDancer = kFirstWorld + 0x23;
+// The wall the walker goes round, as the viewer sees it (navigation keeps
+// its own hole in the floor).
+constexpr std::uint32_t kWall = kFirstWorld + 0x24;
 constexpr std::uint32_t kDanceList = kFirstWorld + 0x70;
 constexpr std::uint32_t kDanceSet = kFirstWorld + 0x71;
 constexpr std::uint32_t kDanceAnimation = kFirstWorld + 0x72;
@@ -95,6 +101,10 @@ constexpr std::uint32_t kScreenModel = kSecondWorld + 0x60;
 // The geometries the objects show.
 constexpr std::uint32_t kGeometryScenery = 0x00C00401;
 constexpr std::uint32_t kGeometryCharacter = 0x00C00402;
+constexpr std::uint32_t kGeometryFloor = 0x00C00403;
+constexpr std::uint32_t kGeometryWall = 0x00C00404;
+constexpr std::uint32_t kGeometryBall = 0x00C00405;
+constexpr std::uint32_t kGeometryFigure = 0x00C00406;
 // The view settings of the sample's viewport in each world.
 constexpr std::uint32_t kFirstViewSettings = kFirstWorld + 4;
 constexpr std::uint32_t kSecondViewSettings = kSecondWorld + 4;
@@ -143,8 +153,19 @@ constexpr std::uint8_t kAtLeast = 18;
 // The walker's memory: the path's array and the point it walks to.
 constexpr std::uint16_t kPathVar = 0;
 constexpr std::uint16_t kPointVar = 4;
-// Its goal, beyond the wall, and its pace.
-constexpr float kGoal[3] = {4.0f, 0.0f, 0.0f};
+// Where the first world lies: the main viewport's camera stands at the origin
+// and looks along +Y with Z up, and the engine offers the world no way to
+// move it, so the world is laid out before it: 14 units ahead, 3 below the
+// eye (the floor seen from above, not edge on) and 2 to the right (the wall
+// along y seen from its side). Every position of the first world is
+// relative to this point.
+constexpr float kShift[3] = {2.0f, 14.0f, -3.0f};
+std::array<float, 3> Shifted(float x, float y, float z)
+{
+    return {x + kShift[0], y + kShift[1], z + kShift[2]};
+}
+// The walker's goal, beyond the wall, and its pace.
+constexpr float kGoal[3] = {4.0f + kShift[0], 0.0f + kShift[1], 0.0f + kShift[2]};
 constexpr float kPace = 3.0f;      // metres per second
 constexpr float kArrived = 0.2f;   // a point is reached within this distance
 // Conditions of the wait nodes: a time in milliseconds, a count of frames.
@@ -380,7 +401,7 @@ GameObject SceneryObject(float x, std::uint32_t geometry)
 {
     GameObject object;
     object.identityFlags = 0x20000209;  // position, visual, box stored with it
-    object.position = {x, 0.0f, 0.0f};
+    object.position = Shifted(x, 0.0f, 0.0f);
     object.visual.geometryKey = geometry;
     object.localBox = {-0.5f, -0.5f, -0.5f, 0.5f, 0.5f, 0.5f};
     return object;
@@ -395,7 +416,8 @@ void AddFloorNavigation(BigFileWriter* w)
     // Both carry 0x1: graphs are built only for shapes whose link ends stay.
     NavCornerShape floor;
     floor.flags = 0x3;
-    floor.corners = {{-6.0f, -6.0f, 0.0f}, {6.0f, -6.0f, 0.0f}, {6.0f, 6.0f, 0.0f}, {-6.0f, 6.0f, 0.0f}};
+    floor.corners = {Shifted(-6.0f, -6.0f, 0.0f), Shifted(6.0f, -6.0f, 0.0f), Shifted(6.0f, 6.0f, 0.0f),
+                     Shifted(-6.0f, 6.0f, 0.0f)};
     NavShapeForm floorForm = NavShapeFromCorners(floor, kFloorShape, kFloorCorners);
     floorForm.subShapes[0].target = kGround;
     for (std::size_t i = 1; i < floor.corners.size(); ++i) {
@@ -405,7 +427,8 @@ void AddFloorNavigation(BigFileWriter* w)
     }
     w->Add(kFloorShape, kTypeNavShape, NavShapeEntry(floorForm));
     NavCornerShape wall;
-    wall.corners = {{-0.1f, -3.0f, 0.0f}, {-0.1f, 3.0f, 0.0f}, {0.1f, 3.0f, 0.0f}, {0.1f, -3.0f, 0.0f}};
+    wall.corners = {Shifted(-0.1f, -3.0f, 0.0f), Shifted(-0.1f, 3.0f, 0.0f), Shifted(0.1f, 3.0f, 0.0f),
+                    Shifted(0.1f, -3.0f, 0.0f)};
     wall.flags = 0x5;
     wall.referred = kFloorShape;
     AddNavCornerShape(w, kWallShape, kWallCorners, wall);
@@ -441,6 +464,10 @@ void AddDancer(BigFileWriter* w, std::vector<std::uint32_t>* objects)
     // Never fades: counted in every view, so its pose is evaluated in full
     // wherever the camera looks.
     dancer.visual.flags = 0x400;
+    // Behind the camera, outside the shifted world: in view, its pose is
+    // evaluated only every other frame and its skinned draw leaves no pixels
+    // (both still open in the engine), which run.sh and the sample tests
+    // would take for a stalled animation.
     dancer.position = {2.0f, -4.0f, 0.0f};
     dancer.actor.references = {kDanceList};
     w->Add(kDancer, kTypeGameObject, MakeGameObject(dancer));
@@ -468,19 +495,21 @@ void AddFirstWorld(BigFileWriter* w)
     ground.identityFlags |= 0x880;
     ground.dynamicsKey = kGroundDescription;
     ground.zoneListKey = kGroundZones;
-    ground.position = {-6.0f, -6.0f, 0.0f};
-    ground.matrix[12] = ground.matrix[13] = -6.0f;
+    ground.visual.geometryKey = kGeometryFloor;
+    ground.position = Shifted(-6.0f, -6.0f, 0.0f);
+    std::copy(ground.position.begin(), ground.position.end(), ground.matrix.begin() + 12);
     ground.localBox = {0.0f, 0.0f, -1.0f, 12.0f, 12.0f, 1.0f};
     ground.kind = 1;
     ground.kindKey = kFloorShape;
     ground.stateFlags = 0;  // in the broad phase
     w->Add(kGround, kTypeGameObject, MakeGameObject(ground));
     objects.push_back(kGround);
-    GameObject sphere = SceneryObject(5.0f, kGeometryCharacter);
+    GameObject sphere = SceneryObject(5.0f, kGeometryBall);
     sphere.identityFlags |= 0x880;
     sphere.dynamicsKey = kSphereDescription;
     sphere.zoneListKey = kSphereZones;
-    sphere.matrix[12] = sphere.matrix[13] = sphere.matrix[14] = 5.0f;
+    const std::array<float, 3> afSphere = Shifted(5.0f, 5.0f, 5.0f);
+    std::copy(afSphere.begin(), afSphere.end(), sphere.matrix.begin() + 12);
     w->Add(kSphere, kTypeGameObject, MakeGameObject(sphere));
     objects.push_back(kSphere);
     // Both zones carry their own filter words: each has bit 0 and meets bit
@@ -531,11 +560,13 @@ void AddFirstWorld(BigFileWriter* w)
     // AI.
     GameObject walker = AiObject(kWalkerModel);
     // position, dynamics, box stored with it, AI, navigation, contact list
-    walker.identityFlags = 0x200C1381;
+    walker.identityFlags = 0x200C1389;  // and a visual: a figure 1.8 high
+    walker.visual.geometryKey = kGeometryFigure;
     walker.dynamicsKey = kWalkerDescription;
     w->Add(kWalkerDescription, kTypePhysicsDescription, PhysicsDescriptionEntry({PhysicsConfiguration{}}));
-    walker.position = {-4.0f, 0.0f, 0.0f};
-    walker.matrix[12] = -4.0f;  // dynamics give it a matrix placement
+    walker.position = Shifted(-4.0f, 0.0f, 0.0f);
+    // dynamics give it a matrix placement
+    std::copy(walker.position.begin(), walker.position.end(), walker.matrix.begin() + 12);
     walker.localBox = {-0.3f, -0.3f, 0.0f, 0.3f, 0.3f, 1.8f};
     ByteWriter block;
     WriteNavBlock(block, NavBlockForm{});
@@ -543,6 +574,12 @@ void AddFirstWorld(BigFileWriter* w)
     w->Add(kWalker, kTypeGameObject, MakeGameObject(walker));
     objects.push_back(kWalker);
     AddDancer(w, &objects);
+    // The wall stands where navigation has its hole: along x = 0 from
+    // y = -3 to 3, 2 high.
+    GameObject wallObject = SceneryObject(0.0f, kGeometryWall);
+    wallObject.localBox = {-0.1f, -3.0f, 0.0f, 0.1f, 3.0f, 2.0f};
+    w->Add(kWall, kTypeGameObject, MakeGameObject(wallObject));
+    objects.push_back(kWall);
     w->Add(kFirstWorld + 1, kTypeObjectTable, MakeObjectTable(objects));
     w->Add(kFirstWorld + 3, kTypeNavShapeList, MakeNavShapeList({kFloorShape, kWallShape}));
 }
@@ -564,6 +601,10 @@ constexpr std::uint32_t kFloatMesh = 0x00C00201;
 constexpr std::uint32_t kCompressedMesh = 0x00C00202;
 constexpr std::uint32_t kSkinnedMeshNear = 0x00C00203;
 constexpr std::uint32_t kSkinnedMeshFar = 0x00C00204;
+constexpr std::uint32_t kFloorMesh = 0x00C00205;
+constexpr std::uint32_t kWallMesh = 0x00C00206;
+constexpr std::uint32_t kBallMesh = 0x00C00207;
+constexpr std::uint32_t kFigureMesh = 0x00C00208;
 constexpr std::uint32_t kSkeleton = 0x00C00301;
 // The text font and the fonts of the first world's slots, one per material.
 constexpr std::uint32_t kFont = 0x00C00501;
@@ -653,6 +694,47 @@ Mesh Grid(std::uint32_t flags, unsigned n)
     return m;
 }
 
+// A grid with each vertex moved by f (texture coordinates kept); the
+// triangles keep their order, so f must keep the side they face.
+template <class F>
+Mesh Moved(Mesh m, F f)
+{
+    for (MeshVertex& v : m.vertices)
+        v.position = f(v.position);
+    return m;
+}
+
+// A ball of radius 0.5 around the origin: n bands of 2n quads, each facing
+// out.
+Mesh Ball(unsigned n)
+{
+    Mesh m;
+    constexpr float kPi = 3.14159265f;
+    for (unsigned b = 0; b <= n; ++b)
+        for (unsigned a = 0; a <= 2 * n; ++a) {
+            const float fPolar = kPi * static_cast<float>(b) / static_cast<float>(n);
+            const float fAround = kPi * static_cast<float>(a) / static_cast<float>(n);
+            MeshVertex v;
+            v.position = {0.5f * std::sin(fPolar) * std::cos(fAround), 0.5f * std::sin(fPolar) * std::sin(fAround),
+                          -0.5f * std::cos(fPolar)};
+            v.uv[0] = {static_cast<float>(a) / static_cast<float>(n), static_cast<float>(b) / static_cast<float>(n)};
+            m.vertices.push_back(v);
+        }
+    const unsigned row = 2 * n + 1;
+    for (unsigned b = 0; b < n; ++b)
+        for (unsigned a = 0; a < 2 * n; ++a) {
+            const auto i = static_cast<std::uint16_t>(b * row + a);
+            const auto j = static_cast<std::uint16_t>(i + row);
+            m.indices.insert(m.indices.end(), {i, static_cast<std::uint16_t>(i + 1), j, static_cast<std::uint16_t>(i + 1),
+                                               static_cast<std::uint16_t>(j + 1), j});
+        }
+    MeshSubMesh s;
+    s.vertexCount = static_cast<std::uint16_t>(m.vertices.size());
+    s.primitiveCount = static_cast<std::uint16_t>(m.indices.size() / 3);
+    m.subMeshes = {s};
+    return m;
+}
+
 GeometryElement Element(std::uint32_t mesh, std::uint32_t material)
 {
     GeometryElement e;
@@ -680,6 +762,21 @@ void AddGraphics(BigFileWriter* w)
     w->Add(kCompressedMesh, kMeshType, MakeEntry(MakeMeshResource(Grid(kMeshCompressed, 2))));
     w->Add(kSkinnedMeshNear, kMeshType, MakeEntry(MakeMeshResource(Grid(kMeshSkinned, 4))));
     w->Add(kSkinnedMeshFar, kMeshType, MakeEntry(MakeMeshResource(Grid(kMeshSkinned | kMeshCompressed, 2))));
+    // The floor: 12 x 12 from the ground's corner, facing up. The wall: 6
+    // long and 2 high in the plane x = -0.1, facing -x (towards the camera):
+    // the grid's x runs along -y so that its triangles face that way.
+    using Point = std::array<float, 3>;
+    w->Add(kFloorMesh, kMeshType, MakeEntry(MakeMeshResource(Moved(Grid(0, 12), [](const Point& p) {
+               return Point{p[0] + 6.0f, p[1] + 6.0f, 0.0f};
+           }))));
+    w->Add(kWallMesh, kMeshType, MakeEntry(MakeMeshResource(Moved(Grid(0, 6), [](const Point& p) {
+               return Point{-0.1f, -p[0], (p[1] + 3.0f) / 3.0f};
+           }))));
+    // The walker's figure: 0.6 wide and 1.8 high, facing -y (the camera).
+    w->Add(kFigureMesh, kMeshType, MakeEntry(MakeMeshResource(Moved(Grid(0, 2), [](const Point& p) {
+               return Point{0.3f * p[0], 0.0f, 0.9f * (p[1] + 1.0f)};
+           }))));
+    w->Add(kBallMesh, kMeshType, MakeEntry(MakeMeshResource(Ball(8))));
 
     // Two bones: a root and a child one unit along x.
     Skeleton skeleton;
@@ -712,6 +809,19 @@ void AddGraphics(BigFileWriter* w)
     scenery.elements = {{Element(kFloatMesh, kMaterialTwoTextures), Element(kFloatMesh, kMaterialEnvironment)},
                         {Element(kCompressedMesh, kMaterialTwoTextures), Element(kCompressedMesh, kMaterialEnvironment)}};
     w->Add(kGeometryScenery, kTypeGeometry, MakeGeometryEntry(scenery));
+    // The floor and the wall: one level, one plainly textured element each.
+    struct Shape {
+        std::uint32_t m_geometry, m_mesh, m_material;
+    };
+    for (const Shape& shape : {Shape{kGeometryFloor, kFloorMesh, kMaterialTwoTextures},
+                               Shape{kGeometryWall, kWallMesh, kMaterialPlain},
+                               Shape{kGeometryBall, kBallMesh, kMaterialEnvironment},
+                               Shape{kGeometryFigure, kFigureMesh, kMaterialPlain}}) {
+        GeometryResource g;
+        g.lods = {{0.0f, 0}};
+        g.elements = {{Element(shape.m_mesh, shape.m_material)}};
+        w->Add(shape.m_geometry, kTypeGeometry, MakeGeometryEntry(g));
+    }
 
     w->Add(kFont, kTypeFont, MakeFontEntry(MakeGridFont(kMaterialText)));
     for (std::size_t i = 0; i < std::size(kSlotFonts); ++i)

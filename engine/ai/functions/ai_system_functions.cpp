@@ -3,11 +3,28 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/ai/ai_context.h"
 #include "engine/ai/ai_string_pool.h"
 #include "engine/foundation/eng_array.h"
 #include "engine/graphicdxkit/eng_options.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
 #include "engine/world/wor_world.h"
+#include "trov/core/trov_cell.h"
+
+namespace {
+
+constexpr u32 kNone = 0xFFFF;
+s32 s_lStoredValue = kNone;
+// The text the default record points at: 16 bytes, empty.
+const char s_acEmptyText[16] = {};
+
+template <u32 N>
+s32 PushRecord(const u32 (&aulCells)[N])
+{
+    return AI_g_pstContext && AI_fn_bPushCells(AI_g_pstContext, aulCells, N) ? static_cast<s32>(N * 4) : 0;
+}
+
+}  // namespace
 
 void AI_fn_vSysNothing() {}
 
@@ -102,4 +119,41 @@ void AI_fn_vSysSetLowDefTextures(bool bOn)
 {
     ENG_al_OptionValues[ENG_eOption_DegradedTextures] = bOn ? 1 : 0;
     TEX_g_bDegradedTextures = bOn ? 1 : 0;
+}
+
+s32 AI_fn_lSysPushEmptyPair()
+{
+    return PushRecord({0u, 0u});
+}
+
+s32 AI_fn_lSysPushNoneRecord()
+{
+    s_lStoredValue = kNone;
+    return PushRecord({kNone, kNone, kNone, kNone, kNone});
+}
+
+void AI_fn_vSysSetStoredValue(s32 lValue)
+{
+    s_lStoredValue = lValue;
+}
+
+s32 AI_fn_lSysGetStoredValue()
+{
+    return s_lStoredValue;
+}
+
+s32 AI_fn_lSysSix()
+{
+    return 6;
+}
+
+s32 AI_fn_lSysPushDefaultRecord()
+{
+    return PushRecord({0u, 0u, 1u, 0u, 1u, 0u, Trov::PointerToCell(s_acEmptyText)});
+}
+
+s32 AI_fn_lSysPushOneRecord()
+{
+    // float 0.0 is the zero word; the u16 1 and two zero bytes share a cell.
+    return PushRecord({1u, 0u, 1u});
 }

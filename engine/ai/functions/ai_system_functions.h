@@ -38,3 +38,20 @@ u16 AI_fn_lViewGetViewportPixelHeight(u32 ulViewport);
 // The two switches "/LowDefTex" sets at start-up: textures created from now
 // on are reduced (true) or not (false).
 void AI_fn_vSysSetLowDefTextures(bool bOn);
+
+// ---- fixed answers for services the game does not have ----
+// Each pushes its record's cells on the AI value stack and answers the
+// record's size in bytes (0, nothing pushed, when the stack is full).
+// Id 2709: {0, 0}.
+s32 AI_fn_lSysPushEmptyPair();
+// Id 2720: five words 0xFFFF; the stored value becomes 0xFFFF too.
+s32 AI_fn_lSysPushNoneRecord();
+// Ids 2722, 2723: one value kept for AI code (0xFFFF at start).
+void AI_fn_vSysSetStoredValue(s32 lValue);
+s32 AI_fn_lSysGetStoredValue();
+// Id 2725.
+s32 AI_fn_lSysSix();
+// Id 2735: {0, 0, 1, 0, 1, 0, an empty 16-byte text}.
+s32 AI_fn_lSysPushDefaultRecord();
+// Id 2742: {int 1, float 0.0, u16 1, byte 0, byte 0}.
+s32 AI_fn_lSysPushOneRecord();

@@ -364,3 +364,18 @@ void REN_fn_vSetViewSettingInt(u32 ulValue, u32 ulIndex, REN_st_ViewSettings* p)
     default: break;
     }
 }
+
+u32 REN_fn_ulGetViewSettingInt(const REN_st_ViewSettings* p, u32 ulIndex)
+{
+    if (!p)
+        return 0;
+    switch (ulIndex) {
+    case 0: return p->m_ulGroupMask;
+    case 1: return p->m_ulEnabledGroups;
+    case 2: return p->m_ulFlags;
+    case 3: return p->m_ucBlurTapsX;
+    case 4: return p->m_ucBlurTapsY;
+    case 7: return p->m_ulBlurRegion;
+    default: return 0;
+    }
+}

@@ -117,6 +117,8 @@ void REN_fn_vSetViewSettingParam(REN_st_ViewSettings* pstSettings, u32 ulIndex, 
 // Integer parameters 0, 1, 2, 3, 4 and 7 (3 and 4 keep the low byte); no
 // change for the rest.
 void REN_fn_vSetViewSettingInt(u32 ulValue, u32 ulIndex, REN_st_ViewSettings* pstSettings);
+// The same integer parameters (bytes zero-extended); 0 for the rest.
+u32 REN_fn_ulGetViewSettingInt(const REN_st_ViewSettings* pstSettings, u32 ulIndex);
 
 // ---- the blender of a viewport ----
 

@@ -360,9 +360,13 @@ bool MAT_fn_bReadMaterial(MAT_st_Material* pst, LOA_st_LoadBuffer* pBuffer, s32 
     for (u32 i = 0; i < pst->m_ucLayerCount; ++i)
         if (!MAT_fn_bReadLayer(&pst->m_pstLayers[i], pBuffer))
             return false;
-    if (pst->m_ucFlags & MAT_C_ucGraphStored)
-        // The graph material's key; graph materials are not made yet.
-        LOA_fn_ulReadReference(pBuffer);
+    if (pst->m_ucFlags & MAT_C_ucGraphStored) {
+        // The material draws with its own graph: one count, given back when
+        // the material goes (MAT_fn_lReleaseMaterial).
+        const BIG_Key ulGraph = LOA_fn_ulReadReference(pBuffer);
+        if (BIG_fn_uwGetKeyType(ulGraph) == SHD_C_uwTypeGraphMaterial && !pst->m_pstGraph)
+            LOA_fn_bResolveReference(ulGraph, reinterpret_cast<void**>(&pst->m_pstGraph), 1);
+    }
     f32* p = pst->m_afParams;
     if (pst->m_ulFlags & MAT_C_ulParamBlockA) {
         const u32 ulBlockVersion = LOA_fn_ulReadInt(pBuffer);

@@ -12,6 +12,8 @@
 #include "engine/graphicdxkit/shaders/shc_standard_internal.h"
 #include "trov/core/trov_memory.h"
 
+#include <string>
+
 // ---- standard shaders ----
 
 void SHC_fn_vCreateStandardShaders()
@@ -316,12 +318,38 @@ void* SHC_fn_pstLoadShaderTable(s32 lIndex, void*, u32, u32)
 
 namespace {
 
-// Compressed positions and coordinates, the object's three rows and the
-// view-projection; the skinned one blends three bones first.
-constexpr char kFallbackVertex[] = R"HLSL(// Fallback vertex shader.
+// Each vertex fallback comes in two forms: compressed positions and
+// coordinates (the mesh's frame at c118), or the float records as they stand.
+// Drawn with the other's decode, a float mesh would collapse to its centre and
+// a compressed one would spread over thousands of units.
+constexpr char kDecodeCompressed[] = R"HLSL(float4   g_UnCompress : register(c118);
+
+float4 Fallback_Position(float4 v_Position)
+{
+    return float4(v_Position.xyz * (v_Position.w * g_UnCompress.w) + g_UnCompress.xyz, 1.0f);
+}
+
+float2 Fallback_TexCoord(float2 v_TexCoord)
+{
+    return v_TexCoord / 1024.0f;
+}
+)HLSL";
+
+constexpr char kDecodeFloat[] = R"HLSL(float4 Fallback_Position(float4 v_Position)
+{
+    return float4(v_Position.xyz, 1.0f);
+}
+
+float2 Fallback_TexCoord(float2 v_TexCoord)
+{
+    return v_TexCoord;
+}
+)HLSL";
+
+// The object's three rows and the view-projection.
+constexpr char kRigidBody[] = R"HLSL(
 float4x3 g_WorldView : register(c0);
 float4x4 g_ViewProj  : register(c4);
-float4   g_UnCompress : register(c118);
 
 struct st_FallbackOut
 {
@@ -332,17 +360,17 @@ struct st_FallbackOut
 st_FallbackOut VertexShader_Main(float4 v_Position : POSITION, float2 v_TexCoord0 : TEXCOORD0)
 {
     st_FallbackOut Out;
-    float4 v_Unpacked = float4(v_Position.xyz * (v_Position.w * g_UnCompress.w) + g_UnCompress.xyz, 1.0f);
+    float4 v_Unpacked = Fallback_Position(v_Position);
     Out.v_Position = mul(float4(mul(v_Unpacked, g_WorldView), 1.0f), g_ViewProj);
-    Out.v_TexCoord0 = v_TexCoord0 / 1024.0f;
+    Out.v_TexCoord0 = Fallback_TexCoord(v_TexCoord0);
     return Out;
 }
 )HLSL";
 
-constexpr char kFallbackSkinnedVertex[] = R"HLSL(// Skinned fallback vertex shader: three bones.
+// Three bones blended before the view transform.
+constexpr char kSkinnedBody[] = R"HLSL(
 float4x3 g_WorldView : register(c0);
 float4x4 g_ViewProj  : register(c4);
-float4   g_UnCompress : register(c118);
 float4   gam_BlendMatrices[120] : register(c119);
 
 struct st_FallbackOut
@@ -361,7 +389,7 @@ st_FallbackOut VertexShader_Main(float4 v_Position : POSITION, float4 v_Weights 
                                  float4 v_Indices : BLENDINDICES, float2 v_TexCoord0 : TEXCOORD0)
 {
     st_FallbackOut Out;
-    float4 v_Unpacked = float4(v_Position.xyz * (v_Position.w * g_UnCompress.w) + g_UnCompress.xyz, 1.0f);
+    float4 v_Unpacked = Fallback_Position(v_Position);
     // Weights arrive in BGRA order; each index names a three-row matrix.
     float3 v_Weight = v_Weights.zyx;
     int3 i_Bone = (int3)(v_Indices.xyz * 3.0f);
@@ -369,7 +397,7 @@ st_FallbackOut VertexShader_Main(float4 v_Position : POSITION, float4 v_Weights 
                        Fallback_Bone(v_Unpacked, i_Bone.y) * v_Weight.y +
                        Fallback_Bone(v_Unpacked, i_Bone.z) * v_Weight.z;
     Out.v_Position = mul(float4(mul(float4(v_Skinned, 1.0f), g_WorldView), 1.0f), g_ViewProj);
-    Out.v_TexCoord0 = v_TexCoord0 / 1024.0f;
+    Out.v_TexCoord0 = Fallback_TexCoord(v_TexCoord0);
     return Out;
 }
 )HLSL";
@@ -395,16 +423,15 @@ float4 PixelShader_Main(float2 v_TexCoord0 : TEXCOORD0) : COLOR0
 }
 )HLSL";
 
+// A fallback's text: its decode (vertex shaders only) ahead of its body.
 struct FallbackSource {
-    const char* m_szText;
-    u32 m_ulLength;
+    const char* m_szDecode;
+    const char* m_szBody;
     bool m_bVertex;
 };
 constexpr FallbackSource kFallbacks[SHC_C_ulFallbackCount] = {
-    {kFallbackVertex, sizeof kFallbackVertex - 1, true},
-    {kFallbackSkinnedVertex, sizeof kFallbackSkinnedVertex - 1, true},
-    {kFallbackPixel, sizeof kFallbackPixel - 1, false},
-    {kFallbackRedPixel, sizeof kFallbackRedPixel - 1, false},
+    {kDecodeCompressed, kRigidBody, true},  {kDecodeCompressed, kSkinnedBody, true}, {"", kFallbackPixel, false},
+    {"", kFallbackRedPixel, false},        {kDecodeFloat, kRigidBody, true},         {kDecodeFloat, kSkinnedBody, true},
 };
 
 GDRV_st_Shader* g_apstFallbacks[SHC_C_ulFallbackCount] = {};
@@ -424,6 +451,12 @@ GDRV_st_Shader* CompileInline(const char* szText, u32 ulLength, bool bVertex)
     return pst;
 }
 
+GDRV_st_Shader* CompileFallback(const FallbackSource& stSource)
+{
+    const std::string sText = std::string(stSource.m_szDecode) + stSource.m_szBody;
+    return CompileInline(sText.c_str(), static_cast<u32>(sText.size()), stSource.m_bVertex);
+}
+
 }  // namespace
 
 void SHC_fn_vCompileFallbackShaders()
@@ -432,7 +465,7 @@ void SHC_fn_vCompileFallbackShaders()
         return;
     for (u32 i = 0; i < SHC_C_ulFallbackCount; ++i)
         if (!g_apstFallbacks[i])
-            g_apstFallbacks[i] = CompileInline(kFallbacks[i].m_szText, kFallbacks[i].m_ulLength, kFallbacks[i].m_bVertex);
+            g_apstFallbacks[i] = CompileFallback(kFallbacks[i]);
 }
 
 void SHC_fn_vReleaseFallbackShaders()

@@ -171,10 +171,17 @@ extern const char* const SHC_C_aszSimplePixelEntries[SHC_C_ulSimplePixelCount];
 // The inline source of the start-up pair.
 extern const char SHC_C_szStartupShaders[];
 
-// The four fallbacks the shader cache holds from open to close: 0 vertex,
-// 1 skinned vertex, 2 pixel, 3 red pixel. Each compiled when absent.
-// (Their compile and release are the cache's face, shc_cache.h.)
-constexpr u32 SHC_C_ulFallbackCount = 4;
+// The fallbacks the shader cache holds from open to close, by index. Each
+// compiled when absent. (Their compile and release are the cache's face,
+// shc_cache.h.) The vertex ones decode compressed records; the float twins
+// read the 64-byte records as they stand.
+constexpr u32 SHC_C_ulFallbackVertex = 0;
+constexpr u32 SHC_C_ulFallbackSkinnedVertex = 1;
+constexpr u32 SHC_C_ulFallbackPixel = 2;
+constexpr u32 SHC_C_ulFallbackRedPixel = 3;
+constexpr u32 SHC_C_ulFallbackFloatVertex = 4;
+constexpr u32 SHC_C_ulFallbackFloatSkinnedVertex = 5;
+constexpr u32 SHC_C_ulFallbackCount = 6;
 GDRV_st_Shader* SHC_fn_pstGetFallbackShader(u32 ulIndex);
 
 // ---- precompiled tables (type 1233) ----

@@ -207,7 +207,11 @@ bool SHC_fn_bCompileGraphShaders(SHD_st_SubGraph* pstGraph, const REN_st_DrawCon
     if (!SHD_g_bCompileShadersIfMissing) {
         // Nothing compiles at run time: the fixed shaders draw it.
         const u32 w2 = pstPass ? pstPass->m_aulSeed[2] : 0;
-        Bind(SHC_fn_pstGetFallbackShader((w2 & 0x18) ? 1 : 0), SHC_fn_pstGetFallbackShader(2));
+        const bool bSkinned = (w2 & (3u << SHC_C_ulW2SkinShift)) != 0;
+        u32 ulVertex = bSkinned ? SHC_C_ulFallbackSkinnedVertex : SHC_C_ulFallbackVertex;
+        if (!(w2 & SHC_C_ulW2Compressed))
+            ulVertex = bSkinned ? SHC_C_ulFallbackFloatSkinnedVertex : SHC_C_ulFallbackFloatVertex;
+        Bind(SHC_fn_pstGetFallbackShader(ulVertex), SHC_fn_pstGetFallbackShader(SHC_C_ulFallbackPixel));
         return true;
     }
     if (BindCached(stKey, SHC_C_ucCategoryGraphFallback)) {

@@ -138,10 +138,11 @@ bool DeclFormat(BYTE ucType, AttribFormat* pst)
     case kUshort4N: *pst = {4, GL_UNSIGNED_SHORT, GL_TRUE}; return true;
     case kHalf2: *pst = {2, GL_HALF_FLOAT, GL_FALSE}; return true;
     case kHalf4: *pst = {4, GL_HALF_FLOAT, GL_FALSE}; return true;
-    default:
-        // UDEC3 and DEC3N are three 10-bit fields with w = 1; GL reads
-        // packed 10-bit types only with their 2-bit w.
-        return false;
+    // Three signed 10-bit fields; GL's signed normalisation (field / 511, at
+    // least -1) is DEC3N's. GL reads the top two bits as w where Direct3D
+    // gives 1: the shaders read these as three-component normals and tangents.
+    case kDec3N: *pst = {4, GL_INT_2_10_10_10_REV, GL_TRUE}; return true;
+    default: return false;
     }
 }
 
@@ -1053,8 +1054,7 @@ bool Renderer::ApplyInputs(Device& oDevice, const ShaderInfo* pstVertex, bool bU
                 continue;  // an element the shader does not read
             AttribFormat stFormat;
             if (!DeclFormat(st.Type, &stFormat)) {
-                Warn("cannot read vertex element type " + std::to_string(st.Type) +
-                     " (UDEC3, DEC3N): draws with it are left out");
+                Warn("cannot read vertex element type " + std::to_string(st.Type) + ": draws with it are left out");
                 m_stShadow.m_pDeclaration = nullptr;
                 return false;
             }

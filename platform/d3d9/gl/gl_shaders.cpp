@@ -547,6 +547,12 @@ bool Translate(const u32* pulWords, u32 ulWords, bool bPixel, ShaderInfo* pstInf
         }
         sGlsl.replace(ulStart + 1, ulLine + 3 - (ulStart + 1), "");
     }
+    if (!bPixel) {
+        // Two programs drawing the same vertices (a depth pre-pass, then the
+        // colour pass testing LESSEQUAL) must reach the same depths.
+        const std::size_t ulVersion = sGlsl.find('\n');
+        sGlsl.insert(ulVersion == std::string::npos ? 0 : ulVersion + 1, "invariant gl_Position;\n");
+    }
     sGlsl += bPixel ? PixelEpilogue(bColour0, bDepth, ulVPos, ulVFace) : VertexEpilogue(sPosition, bPointSize);
     pstInfo->m_sGlsl = std::move(sGlsl);
     return true;
@@ -566,6 +572,7 @@ s32 PretransformedLocation(u8 ucUsage, u8 ucIndex)
 std::string PretransformedVertexShader(const ShaderInfo& stPixel)
 {
     std::string s = "#version 450\n";
+    s += "invariant gl_Position;\n";
     s += "layout(location = 0) in vec4 kova_positiont;\n";
     for (int i = 1; i < 11; ++i)
         s += "layout(location = " + std::to_string(i) + ") in vec4 kova_in" + std::to_string(i) + ";\n";

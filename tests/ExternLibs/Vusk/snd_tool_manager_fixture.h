@@ -176,6 +176,7 @@ public:
     void SetListener(const SND_st_MicrophoneData*) override { Events().push_back("listener"); }
     void DeactivateListener() override { Events().push_back("deactivate listener"); }
     u32 GetNbAudibleVoices() override { return m_ulVoices; }
+    SndReal GetLatency() override { return m_rLatency; }
     s32 Query19() override { return m_lHardware; }
     s32 CanPlayInHardware(const void*, const _SoundParam*) override { return m_lHardware; }
     void Update() override { Events().push_back("update"); }
@@ -210,6 +211,7 @@ public:
     u32 m_ulVoices = 16;
     s32 m_lHardware = 0;
     bool m_bRefuseInput = false;
+    SndReal m_rLatency = 0;
 
     static std::vector<std::string>& Events()
     {

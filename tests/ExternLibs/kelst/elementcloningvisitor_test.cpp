@@ -139,9 +139,10 @@ TEST_F(KelstElementCloningTest, ACloneHasTheOriginalsFlagsKindsKeyframesAndState
             ASSERT_NE(copied->GetState(), source->GetState());
             EXPECT_EQ(copied->GetState()->GetType(), source->GetState()->GetType());
             EXPECT_EQ(copied->GetState()->GetStateProperties().m_color, source->GetState()->GetStateProperties().m_color);
-            if (source->GetState()->IsKindOf(StateType::RECT_STATE))
+            if (source->GetState()->IsKindOf(StateType::RECT_STATE)) {
                 EXPECT_EQ(static_cast<const RectState*>(copied->GetState())->GetRect(),
                           static_cast<const RectState*>(source->GetState())->GetRect());
+            }
             EXPECT_EQ(copied->GetActionCount(), source->GetActionCount());
         }
     }

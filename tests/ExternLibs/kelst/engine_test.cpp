@@ -106,11 +106,13 @@ TEST_P(KelstEngineLoadTest, AnswersTheResultAndBanksOnlyALoadedPackage)
     EXPECT_EQ(result, param.expected);
     EXPECT_EQ(loaded != nullptr, param.expected == PACKAGE_LOADED);
     EXPECT_EQ(host.m_engine->GetPackageBank().size(), param.expected == PACKAGE_LOADED ? 1u : 0u);
-    if (param.expected == PACKAGE_UNSUPPORTED_KIND)
+    if (param.expected == PACKAGE_UNSUPPORTED_KIND) {
         EXPECT_TRUE(host.m_asserts.Has("false"));
+    }
     // Whatever the failure, nothing of the package stays behind.
-    if (param.expected != PACKAGE_LOADED)
+    if (param.expected != PACKAGE_LOADED) {
         EXPECT_EQ(MaterialManager::Get()->GetTextureCount(), 0u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

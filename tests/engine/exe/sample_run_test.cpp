@@ -103,9 +103,11 @@ protected:
     std::string m_log;
 };
 
-// The figures of the traced sphere and walker: the sphere's last height, the
-// walker's positions beside the wall (|x| < 0.5), those of them between its
-// ends (|y| < 3), and the walker's last distance from its goal (4, 0, 0).
+// The figures of the traced sphere and walker, in the first world's frame
+// (the world lies at (2, 14, -3), before the viewport's camera): the sphere's
+// last height, the walker's positions beside the wall (|x| < 0.5), those of
+// them between its ends (|y| < 3), and the walker's last distance from its
+// goal (4, 0, 0).
 struct Figures {
     float sphereZ = -1;
     int beside = 0;
@@ -121,6 +123,9 @@ Figures TracedFigures(const std::string& log)
         float t = 0, x = 0, y = 0, z = 0;
         if (std::sscanf(line.c_str(), "kova: t=%f object 0x%X at (%f, %f, %f)", &t, &key, &x, &y, &z) != 5)
             continue;
+        x -= 2.0f;
+        y -= 14.0f;
+        z += 3.0f;
         if (key == 0x00B10021u) {
             f.sphereZ = z;
         } else if (key == 0x00B10022u) {
@@ -208,8 +213,9 @@ TEST_F(SampleRun, LogsTheGraphicsLoadedAndTheDeviceWork)
         "kova: world 0x00B10000 initialised after load",
         kFirst + "5 textures loaded: 0x00C00001 0x00C00002 0x00C00003 0x00C00004 0x00C00005\n",
         kFirst + "4 render materials loaded: 0x00C00101 0x00C00102 0x00C00103 0x00C00104\n",
-        kFirst + "4 meshes loaded: 0x00C00201 0x00C00202 0x00C00203 0x00C00204\n",
-        kFirst + "2 geometries loaded: 0x00C00401 0x00C00402\n",
+        kFirst + "8 meshes loaded: 0x00C00201 0x00C00202 0x00C00203 0x00C00204 0x00C00205 0x00C00206 0x00C00207 "
+                 "0x00C00208\n",
+        kFirst + "6 geometries loaded: 0x00C00401 0x00C00402 0x00C00403 0x00C00404 0x00C00405 0x00C00406\n",
         kFirst + "4 fonts loaded: 0x00C00501 0x00C00502 0x00C00503 0x00C00504\n",
         kFirst + "shaders: ",
         kFirst + "0 instances share their template\n",  // the initial world builds no match table
@@ -241,8 +247,8 @@ TEST_F(SampleRun, TracedObjectsLogTheirPositionsEveryQuarterSecond)
     ASSERT_EQ(Run(20, "'C:\\Kova\\sample.big'", "KOVA_TRACE_OBJECTS=0x00B10021,ground,B10020"), 0) << m_log;
     ExpectInOrder({
         "kova: world 0x00B10000 initialised after load",
-        "kova: t=0.00 object 0x00B10021 at (5.000, 5.000, 5.000)",
-        "kova: t=0.00 object 0x00B10020 at (-6.000, -6.000, 0.000)",
+        "kova: t=0.00 object 0x00B10021 at (7.000, 19.000, 2.000)",
+        "kova: t=0.00 object 0x00B10020 at (-4.000, 8.000, -3.000)",
         "kova: main loop ended after 20 frames",
     });
     // Without the variable nothing is traced.
@@ -283,8 +289,9 @@ TEST_F(SampleRun, TracedAnimatedObjectLogsItsPoseOverTheFirstFrames)
     ASSERT_FALSE(draws.empty()) << m_log;
     for (size_t i = 0; i < draws.size(); ++i) {
         EXPECT_NE(std::find(poses.begin(), poses.end(), draws[i]), poses.end()) << draws[i] << "\n" << m_log;
-        if (i > 0)
+        if (i > 0) {
             EXPECT_NE(draws[i], draws[i - 1]) << m_log;
+        }
     }
 }
 

@@ -99,7 +99,6 @@ TEST(VertexFormats, PackedEntrySizesFollowBitsTwoToFourOfByteTwo)
 TEST(VertexFormats, TheDecompressionConstantsHaveTheirBitPatterns)
 {
     EXPECT_EQ(std::bit_cast<u32>(GDRV_fn_fDecompressK1()), 0x30800200u);
-    EXPECT_EQ(std::bit_cast<u32>(GDRV_fn_fDecompressK2()), 0x30000200u);
     EXPECT_NEAR(GDRV_fn_fDecompressK1(), 1.0 / (32767.0 * 32767.0), 1e-15);
 }
 
@@ -227,7 +226,7 @@ TEST_F(MeshTest, TheDecompressionConstantGoesToC118AtVertexLevelsThreeToFive)
     EXPECT_FLOAT_EQ(af[0], 1.0f);
     EXPECT_FLOAT_EQ(af[1], 0.0f);
     EXPECT_FLOAT_EQ(af[2], 0.5f);
-    EXPECT_EQ(af[3], 2.0f * GDRV_fn_fDecompressK2());
+    EXPECT_EQ(af[3], 2.0f * GDRV_fn_fDecompressK1());
     // A float mesh (stride 64) sets nothing.
     const f32 afZero[4] = {};
     Device()->SetVertexShaderConstantF(118, afZero, 1);

@@ -166,7 +166,13 @@ bool CEffectHostTool::IsInputFormatCompatible(const SToolFormat& stFormat)
 
 bool CEffectHostTool::SetFormat(const SToolFormat& stFormat)
 {
-    if (m_pToFloat || !CTool::SetFormat(stFormat))
+    // A chain being rebuilt gives the host its format again: the same one
+    // keeps the converters and the effect path linked to them; another one
+    // is refused and the chain builds a new host.
+    if (m_pToFloat)
+        return stFormat.m_ulSampleType == m_stFormat.m_ulSampleType &&
+               stFormat.m_ulChannels == m_stFormat.m_ulChannels && stFormat.m_ulFrequency == m_stFormat.m_ulFrequency;
+    if (!CTool::SetFormat(stFormat))
         return false;
     const SToolFormat stFloat = {SND_C_ulSampleFloat, stFormat.m_ulChannels, stFormat.m_ulFrequency};
     if (SND_fn_lCreateConverterTool(&m_pToPcm, stFormat) != 0 ||

@@ -246,3 +246,10 @@ u32 CToolManager::SetSpeakerConfiguration(u32 ulMode)
     SND_fn_bSetVoiceOperationsWithBudget(&m_stVoiceBase, &stSetting);
     return m_pRenderer->GetSpeakerMode() == 1 ? 1 : 0;
 }
+
+f32 SND_fn_fGetOutputLatency()
+{
+    CToolManager* pManager = SND_fn_pGetToolManager();
+    RDRenderer* pRenderer = pManager ? pManager->GetRenderer() : nullptr;
+    return pRenderer ? SND_fn_fConvertRealTimeToFloatTime(pRenderer->GetLatency()) : 0.0f;
+}

@@ -136,4 +136,33 @@ TEST_F(AI_MovieManager, AttachHoldsTheMaterialUntilTheStreamLetsItGo)
     EXPECT_EQ(MAT_fn_lReleaseMaterial(pstMaterial), 0);
 }
 
+
+TEST_F(AI_MovieManager, KeysThatNameNoStreamAnswerTheirFailureValues)
+{
+    struct Case {
+        u16 uwId;
+        u32 ulExpected;
+    };
+    const Case aCases[] = {
+        {1502, Cell(-1.0f)}, {1506, 4}, {1517, 0}, {1504, 0}, {1519, 0xFFFFFFFFu}, {1505, 0},
+    };
+    for (const Case& c : aCases)
+        EXPECT_EQ(CallEngineFunction(c.uwId, {0x77}), c.ulExpected) << c.uwId;
+}
+
+TEST_F(AI_MovieManager, StopEndsOneStream)
+{
+    static char szName[] = "a.kmv";
+    static u32 aulRecord[1] = {Trov::PointerToCell(szName)};
+    const u32 ulKey = CallEngineFunction(1510, {Trov::PointerToCell(aulRecord), 0, 0, 0, Cell(0.0f)});
+    ASSERT_NE(s32(ulKey), -1);
+    CallEngineFunction(1500, {ulKey});
+    for (int i = 0; i < 5000 && State(ulKey) != 4; ++i) {
+        Frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(State(ulKey), 4);
+    EXPECT_EQ(CallEngineFunction(1504, {ulKey}), 0u);
+}
+
 }  // namespace

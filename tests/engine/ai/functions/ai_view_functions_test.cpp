@@ -6,6 +6,9 @@
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/world/wor_viewport.h"
 #include "engine/world/wor_world.h"
+#include "engine/graphicdxkit/eng_options.h"
+#include "engine/graphicdxkit/gdrv_managers.h"
+#include "tests/engine/ai/functions/ai_engine_call.h"
 #include "trov/core/trov_memory.h"
 
 #include <gtest/gtest.h>
@@ -117,4 +120,226 @@ TEST(AI_ViewColourFade, ScriptsReachBothFunctionsByTheirIds)
     EXPECT_EQ(st.m_fRateB, 8.0f);
 }
 
+// ---- through the typed call, on a world with one active viewport ----
+
+constexpr u8 W = AI_C_ucKindWord;
+constexpr u8 FL = AI_C_ucKindFloat;
+using E = kova_test::EngineCall;
+
+class ViewCalls : public kova_test::EngineCallTest {
+protected:
+    void SetUp() override
+    {
+        EngineCallTest::SetUp();
+        m_pWorld = std::make_unique<WOR_st_World>();
+        m_pIdle = REN_fn_pstCreateViewport();
+        m_pViewport = REN_fn_pstCreateViewport();
+        ASSERT_TRUE(m_pIdle && m_pViewport);
+        ASSERT_EQ(WOR_fn_ucAddViewport(m_pWorld.get(), m_pIdle), 0);
+        ASSERT_EQ(WOR_fn_ucAddViewport(m_pWorld.get(), m_pViewport), 1);
+        REN_fn_vSetViewportFlags(m_pViewport, REN_fn_ulGetViewportFlags(m_pViewport) | REN_C_ulViewportInUse);
+        WOR_g_CurrentWorld = m_pWorld.get();
+        m_pBlender = m_pViewport->m_pstBlender;
+        m_pSettings = REN_fn_pstCopyViewSettings(nullptr);
+        m_pSettings->m_ulFlags = 0;
+        m_pSettings->m_ulGroupMask = m_pSettings->m_ulEnabledGroups = 1u << 7;
+        m_pSettings->m_fZoomStrength = 0.625f;  // no other parameter has it
+    }
+    void TearDown() override
+    {
+        WOR_g_CurrentWorld = nullptr;
+        REN_fn_vFreeViewport(m_pViewport);
+        REN_fn_vFreeViewport(m_pIdle);
+        ENG_fn_vArrayFree(&m_pWorld->m_stViewports);
+        ENG_fn_vArrayFree(&m_pWorld->m_stFreeViewports);
+        REN_fn_vReleaseViewSettings(m_pSettings);
+        EngineCallTest::TearDown();
+    }
+    u32 Register() { return Call()(2066, W, {E::Cell(m_pSettings)}).Word(); }
+    // The index of the zoom strength among the float parameters.
+    u32 ZoomIndex() const
+    {
+        for (u32 i = 0; i < REN_C_ulViewSettingParams; ++i)
+            if (REN_fn_fGetViewSettingParam(m_pSettings, i) == 0.625f)
+                return i;
+        return REN_C_ulViewSettingParams;
+    }
+    std::unique_ptr<WOR_st_World> m_pWorld;
+    REN_st_Viewport* m_pIdle = nullptr;
+    REN_st_Viewport* m_pViewport = nullptr;
+    REN_st_ViewBlender* m_pBlender = nullptr;
+    REN_st_ViewSettings* m_pSettings = nullptr;
+};
+
+TEST_F(ViewCalls, AKeyedOverrideReadsAndWritesItsWorkingRecordOnly)
+{
+    const u32 ulKey = Register();
+    const u32 ulZoom = ZoomIndex();
+    ASSERT_LT(ulZoom, REN_C_ulViewSettingParams);
+    Call()(2069, W, {ulKey, ulZoom, E::Float(0.75f)});
+    EXPECT_EQ(Call()(3052, FL, {ulKey, ulZoom}).Float(), 0.75f);
+    EXPECT_EQ(m_pSettings->m_fZoomStrength, 0.625f);  // the source stays
+    Call()(3050, W, {ulKey, 3, 0x105});
+    EXPECT_EQ(Call()(3053, W, {ulKey, 3}).Word(), 5u);  // a byte parameter
+    EXPECT_EQ(Call()(3053, W, {ulKey, 5}).Word(), 0u);  // not an integer parameter
+    // Index 44 and above, and a key that names no override: nothing, 0.
+    Call()(2069, W, {ulKey, 44, E::Float(9.0f)});
+    EXPECT_EQ(Call()(3052, FL, {ulKey, 44}).Float(), 0.0f);
+    Call()(2069, W, {ulKey + 1, ulZoom, E::Float(9.0f)});
+    EXPECT_EQ(Call()(3052, FL, {ulKey + 1, ulZoom}).Float(), 0.0f);
+    EXPECT_EQ(Call()(3052, FL, {ulKey, ulZoom}).Float(), 0.75f);
+    const kova_test::CallResult r = Call()(3054, AI_C_ucKindVector, {ulKey, ulZoom});
+    EXPECT_EQ(r.Vector().x, 0.0f);
+    EXPECT_EQ(r.Vector().z, 0.0f);
+    // A reset gives the override a fresh copy of its source.
+    Call()(3061, W, {ulKey});
+    EXPECT_EQ(Call()(3052, FL, {ulKey, ulZoom}).Float(), 0.625f);
+}
+
+TEST_F(ViewCalls, CurrentParametersGoToTheStartCurrentAndTargetRecords)
+{
+    const u32 ulZoom = ZoomIndex();
+    Call()(3055, W, {ulZoom, E::Float(0.25f)});
+    EXPECT_EQ(m_pBlender->m_stStart.m_fZoomStrength, 0.25f);
+    EXPECT_EQ(m_pBlender->m_stTarget.m_fZoomStrength, 0.25f);
+    EXPECT_EQ(Call()(3058, FL, {ulZoom}).Float(), 0.25f);
+    Call()(3056, W, {7, 2});
+    EXPECT_EQ(m_pBlender->m_stStart.m_ulBlurRegion, 2u);
+    EXPECT_EQ(Call()(3059, W, {7}).Word(), 2u);
+    EXPECT_EQ(Call()(3058, FL, {44}).Float(), 0.0f);
+    EXPECT_EQ(Call()(3051, W, {}).Word(), 1u);
+}
+
+TEST_F(ViewCalls, BlendTimesByTheLowestGroupOfTheMask)
+{
+    m_pBlender->m_afTimers[2] = 3.0f;
+    m_pBlender->m_afDurations[2] = 2.0f;  // over
+    m_pBlender->m_afTimers[4] = 1.0f;
+    m_pBlender->m_afDurations[4] = 4.0f;
+    m_pBlender->m_afDurations[5] = 0.0f;
+    struct Case {
+        u16 uwId;
+        u32 ulMask;
+        f32 fExpected;
+    };
+    const Case aCases[] = {
+        {3062, 0, -1.0f},          {3062, 1u << 11, -1.0f}, {3062, (1u << 2) | (1u << 4), 0.0f},
+        {3062, 1u << 4, 3.0f},     {3064, 0, -1.0f},       {3064, 1u << 5, 1.0f},
+        {3064, 1u << 4, 0.25f},    {3065, 1u << 2, 1.0f},
+    };
+    for (const Case& c : aCases)
+        EXPECT_EQ(Call()(c.uwId, FL, {c.ulMask}).Float(), c.fExpected) << c.uwId << " " << c.ulMask;
+    Call()(3063, W, {(1u << 2) | (1u << 4), E::Float(1.5f)});
+    EXPECT_EQ(Call()(3062, FL, {1u << 2}).Float(), 1.5f);
+    EXPECT_EQ(Call()(3062, FL, {1u << 4}).Float(), 1.5f);
+}
+
+TEST_F(ViewCalls, BlendSidesFollowTheStartAndTargetEnableWords)
+{
+    m_pBlender->m_stStart.m_ulEnabledGroups = 0x3;
+    m_pBlender->m_stTarget.m_ulEnabledGroups = 0x6;
+    const std::vector<kova_test::CallCase> aCases = {
+        {3066, W, {0x2}, 3}, {3066, W, {0x1}, 1}, {3066, W, {0x4}, 2}, {3066, W, {0x8}, 4}};
+    Call().ExpectAnswers(aCases);
+}
+
+TEST_F(ViewCalls, DeactivatingAnOverrideBlendsBackToWhatRemains)
+{
+    const u32 ulKey = Register();
+    Call()(2067, W, {ulKey, E::Float(0.0f)});
+    REN_fn_vUpdateViewBlender(m_pBlender, 0.016f);
+    ASSERT_EQ(m_pBlender->m_stCurrent.m_fZoomStrength, 0.625f);
+    Call()(2068, W, {ulKey, E::Float(0.0f)});
+    EXPECT_EQ(m_pBlender->m_stOverrides.m_ulCount, 0u);
+    EXPECT_EQ(m_pBlender->m_stTarget.m_ulEnabledGroups & (1u << 7), 0u);
+    EXPECT_EQ(m_pSettings->m_uwRefCount, 2);  // the registration's reference stays
+    // An unknown key only blends again.
+    Call()(2068, W, {ulKey + 7, E::Float(0.0f)});
+    EXPECT_EQ(m_pSettings->m_uwRefCount, 2);
+}
+
+TEST_F(ViewCalls, WithoutAnActiveViewportTheyAnswerNothing)
+{
+    const u32 ulKey = Register();
+    REN_fn_vSetViewportFlags(m_pViewport, REN_fn_ulGetViewportFlags(m_pViewport) & ~REN_C_ulViewportInUse);
+    EXPECT_EQ(Call()(3051, W, {}).Word(), 2u);  // the entry count
+    EXPECT_EQ(Call()(3052, FL, {ulKey, ZoomIndex()}).Float(), 0.0f);
+    EXPECT_EQ(Call()(3058, FL, {ZoomIndex()}).Float(), 0.0f);
+    EXPECT_EQ(Call()(3062, FL, {0}).Float(), -1.0f);
+    EXPECT_EQ(Call()(3066, W, {1}).Word(), 0u);
+    const f32 fZoom = m_pBlender->m_stCurrent.m_fZoomStrength;
+    Call()(3055, W, {ZoomIndex(), E::Float(0.25f)});
+    Call()(3063, W, {1u << 7, E::Float(5.0f)});
+    EXPECT_EQ(m_pBlender->m_stCurrent.m_fZoomStrength, fZoom);
+    EXPECT_EQ(m_pBlender->m_afDurations[7], 0.0f);
+    WOR_g_CurrentWorld = nullptr;
+    EXPECT_EQ(Call()(3051, W, {}).Word(), 0u);
+}
+
+class ViewOptionCalls : public kova_test::EngineCallTest {
+protected:
+    void SetUp() override
+    {
+        EngineCallTest::SetUp();
+        std::copy(std::begin(ENG_al_OptionValues), std::end(ENG_al_OptionValues), m_alSaved);
+        m_fSavedShadow = SHW_g_fShadowDrawDistance;
+    }
+    void TearDown() override
+    {
+        std::copy(std::begin(m_alSaved), std::end(m_alSaved), ENG_al_OptionValues);
+        SHW_g_fShadowDrawDistance = m_fSavedShadow;
+        EngineCallTest::TearDown();
+    }
+    s32 m_alSaved[ENG_C_ulOptionCount] = {};
+    f32 m_fSavedShadow = 0.0f;
+};
+
+TEST_F(ViewOptionCalls, GammaIsKeptInThousandthsWithinZeroToOne)
+{
+    for (const auto& [fGamma, lStored] : {std::pair{1.5f, 1000}, {-2.0f, 0}, {0.3337f, 333}}) {
+        Call()(1999, W, {E::Float(fGamma)});
+        EXPECT_EQ(ENG_al_OptionValues[ENG_eOption_Gamma], lStored) << fGamma;
+    }
+}
+
+TEST_F(ViewOptionCalls, ShadowDistanceAnswersTheOldAndKeepsTooSmallOnesOut)
+{
+    SHW_g_fShadowDrawDistance = 40.0f;
+    EXPECT_EQ(Call()(3083, FL, {E::Float(0.005f)}).Float(), 40.0f);
+    EXPECT_EQ(SHW_g_fShadowDrawDistance, 40.0f);
+    EXPECT_EQ(Call()(3083, FL, {E::Float(250.0f)}).Float(), 40.0f);
+    EXPECT_EQ(SHW_g_fShadowDrawDistance, 100.0f);
+}
+
+TEST_F(ViewOptionCalls, DistanceGradesOfTheViewDistanceOption)
+{
+    for (const auto& [lOption, ulGrade] : {std::pair{70, 0u}, {71, 1u}, {80, 1u}, {81, 2u}, {90, 2u}, {91, 3u}}) {
+        ENG_al_OptionValues[ENG_eOption_CameraViewDistanceScale] = lOption;
+        EXPECT_EQ(Call()(3090, W, {}).Word(), ulGrade) << lOption;
+    }
+}
+
+TEST_F(ViewOptionCalls, CaptureArmsThroughItsRequestAndAnEmptyFadeSlotGivesNoPicture)
+{
+    Call()(3077, W, {0, 0, 0x101, 1});
+    s32 lCountdown = 0;
+    u8 bSlotB = 0, bMenus = 0;
+    GDRV_fn_vGetCaptureState(&lCountdown, &bSlotB, &bMenus);
+    EXPECT_EQ(lCountdown, 2);
+    EXPECT_EQ(bMenus, 1);
+    Call()(3077, W, {0, 0, 0, 0});
+    GDRV_fn_vGetCaptureState(&lCountdown, &bSlotB, &bMenus);
+    EXPECT_EQ(lCountdown, 1);
+    EXPECT_EQ(bMenus, 0);
+    GDRV_fn_vClearScreenCapture();
+
+    EXPECT_FALSE(Call()(3084, AI_C_ucKindBool, {0, 1, 1}).Bool());
+    EXPECT_EQ(Call()(3085, W, {}).Word(), 1u);  // the colour fade runs without it
+    REN_fn_vTakePendingFade();
+    EXPECT_EQ(REN_g_stFade.m_bImage, 0);
+    Call()(3084, AI_C_ucKindBool, {0, 0, 0});
+    EXPECT_EQ(Call()(3085, W, {}).Word(), 0u);
+}
+
 }  // namespace
+

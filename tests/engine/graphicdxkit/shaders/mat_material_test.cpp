@@ -5,9 +5,11 @@
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
 #include "engine/graphicdxkit/shaders/shc_standard.h"
+#include "engine/graphicdxkit/shaders/shd_graph.h"
 #include "engine/graphicdxkit/tex_texture.h"
 #include "platform/d3d9/d3d9_machine.h"
 #include "tests/engine/foundation/loa_big_fixture.h"
+#include "tools/lib/graph_material_writer.h"
 #include "tools/lib/material_writer.h"
 #include "tools/lib/texture_writer.h"
 
@@ -21,6 +23,7 @@ using namespace KovaTools;
 constexpr BIG_Key kTexture = 0x100;
 constexpr BIG_Key kBase = 0x200;
 constexpr BIG_Key kMaterial = 0x300;
+constexpr BIG_Key kGraph = 0x400;
 
 Bytes SmallTexture()
 {
@@ -372,6 +375,36 @@ TEST_F(MAT_Test, UVTransformMapsAPointAsScaleRotationAndOffsetSay)
     EXPECT_EQ(pstLayer->m_ucTransformCount, 1);
     EXPECT_EQ(pstLayer->m_ulFlags & (SHC_C_ulW0Tc0Animation | SHC_C_ulW0Tc1Animation), SHC_C_ulW0Tc1Animation);
     EXPECT_EQ(pstLayer->m_pstTransforms[0].m_ucFlags, MAT_C_ucUVOffset);
+}
+
+TEST_F(MAT_Test, AMaterialHoldsTheGraphItNamesUntilItGoes)
+{
+    LOA_fn_lRegisterType(&SHD_fn_pstLoadGraphMaterial, SHD_C_uwTypeGraphMaterial);
+    MaterialResource m;
+    m.flagsByte = MAT_C_ucGraphStored;
+    m.graphKey = kGraph;
+    m.layers = {OnePairLayer()};
+    // A key of another type names no graph (and loads nothing in its place).
+    MaterialResource wrong = m;
+    wrong.graphKey = kTexture;
+    BigFileWriter w;
+    w.Add(kTexture, 20705, MakeEntry(SmallTexture()));
+    w.Add(kGraph, SHD_C_uwTypeGraphMaterial, MakeGraphMaterialEntry(MakeEmptyGraphMaterial(2)));
+    w.Add(kMaterial, MAT_C_uwTypeMaterial, MakeMaterialEntry(m));
+    w.Add(kMaterial + 1, MAT_C_uwTypeMaterial, MakeMaterialEntry(wrong));
+    ASSERT_TRUE(OpenMain(w));
+    auto* pst = static_cast<MAT_st_Material*>(Load(kMaterial, 1));
+    ASSERT_NE(pst, nullptr);
+    auto* pstGraph =
+        static_cast<SHD_st_GraphMaterial*>(BIG_fn_poGetKeyManager()->pGetObject(BIG_fn_lKeyToIndex(kGraph)));
+    ASSERT_NE(pstGraph, nullptr);
+    EXPECT_EQ(pst->m_pstGraph, pstGraph);
+    EXPECT_EQ(pstGraph->m_uwRefCount, 1);
+    MAT_st_Material* pstWrong = Keep(static_cast<MAT_st_Material*>(Load(kMaterial + 1, 1)));
+    ASSERT_NE(pstWrong, nullptr);
+    EXPECT_EQ(pstWrong->m_pstGraph, nullptr);
+    EXPECT_EQ(MAT_fn_lReleaseMaterial(pst), 0);
+    EXPECT_EQ(BIG_fn_poGetKeyManager()->pGetObject(BIG_fn_lKeyToIndex(kGraph)), nullptr);
 }
 
 TEST_F(MAT_Test, DefaultMaterial)

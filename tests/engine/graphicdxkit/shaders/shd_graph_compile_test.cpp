@@ -148,7 +148,13 @@ TEST_F(SHD_GraphCompile, CompilationOffBindsTheFallbacksAndAnswersTrue)
         u32 m_ulW2;
         u32 m_ulVertex;
     };
-    for (const Case& c : {Case{0, 0}, Case{0x10, 1}, Case{0x8, 1}}) {
+    // The compressed bit picks the decoding vertex shader, its absence the
+    // one that reads float records as they stand.
+    for (const Case& c : {Case{SHC_C_ulW2Compressed, SHC_C_ulFallbackVertex},
+                          Case{SHC_C_ulW2Compressed | 0x10, SHC_C_ulFallbackSkinnedVertex},
+                          Case{SHC_C_ulW2Compressed | 0x8, SHC_C_ulFallbackSkinnedVertex},
+                          Case{0, SHC_C_ulFallbackFloatVertex}, Case{0x10, SHC_C_ulFallbackFloatSkinnedVertex},
+                          Case{0x8, SHC_C_ulFallbackFloatSkinnedVertex}}) {
         MaterialPtr p = DefaultMaterial();
         REN_st_DrawContext stPass{};
         stPass.m_aulSeed[2] = c.m_ulW2;
@@ -173,7 +179,7 @@ TEST_F(SHD_GraphCompile, ACachedKeyWithoutShaderIsAMiss)
     ASSERT_EQ(pstEntry->m_pstShader, nullptr);
     SHD_g_bCompileShadersIfMissing = 0;
     ASSERT_TRUE(SHD_fn_bTryCompileGraphPass(&p->m_astSubGraphs[0], &stPass, aulFlags));
-    EXPECT_EQ(BoundVertex(), SHC_fn_pstGetFallbackShader(0)->m_pShader);
+    EXPECT_EQ(BoundVertex(), SHC_fn_pstGetFallbackShader(SHC_C_ulFallbackFloatVertex)->m_pShader);
 }
 
 TEST_F(SHD_GraphCompile, ABusyLockAnswersFalseAndChangesNothing)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -422,6 +423,110 @@ TEST_F(GL_Pixels, DepthRunsFromZeroToOne)
     const std::vector<u32> aul = Read();
     EXPECT_EQ(At(aul, 10, 10), 0x00FF0000u);
     EXPECT_EQ(At(aul, kSize - 10, 10), 0x0000FF00u);
+}
+
+TEST_F(GL_Pixels, PackedNormalsReadAsThreeSignedTenFieldsOverFiveHundredEleven)
+{
+    // Compressed meshes keep their normals in DEC3N words: x in bits 0-9,
+    // y in 10-19, z in 20-29, each field / 511. The shader shows the normal
+    // as a colour (n * 0.5 + 0.5).
+    struct Packed {
+        float x, y, z, w;
+        u32 ulNormal;
+    };
+    const D3DVERTEXELEMENT9 astElements[] = {
+        {0, 0, D3DDECLTYPE_FLOAT4, 0, D3DDECLUSAGE_POSITION, 0},
+        {0, 16, D3DDECLTYPE_DEC3N, 0, D3DDECLUSAGE_NORMAL, 0},
+        D3DDECL_END(),
+    };
+    IDirect3DVertexDeclaration9* pDeclaration = nullptr;
+    ASSERT_EQ(m_pDevice->CreateVertexDeclaration(astElements, &pDeclaration), D3D_OK);
+    IDirect3DVertexShader9* pVertex = VertexShader(R"(
+struct VOut { float4 p : POSITION; float4 c : COLOR0; };
+VOut main(float4 p : POSITION, float3 n : NORMAL) { VOut o; o.p = p; o.c = float4(n * 0.5 + 0.5, 1.0); return o; })");
+    ASSERT_NE(pVertex, nullptr);
+    struct Case {
+        s32 x, y, z;
+        u32 ulExpected;
+    };
+    // 511 and -511 are the ends; -512 stays at -1; 0 is the middle.
+    for (const Case& c : {Case{511, 0, -511, 0x00FF7F00u}, Case{-512, 511, 0, 0x0000FF7Fu}}) {
+        const u32 ulNormal = (u32(c.x) & 0x3FF) | ((u32(c.y) & 0x3FF) << 10) | ((u32(c.z) & 0x3FF) << 20);
+        const Packed ast[4] = {{-1, 1, 0.5f, 1, ulNormal}, {1, 1, 0.5f, 1, ulNormal}, {-1, -1, 0.5f, 1, ulNormal},
+                               {1, -1, 0.5f, 1, ulNormal}};
+        m_pDevice->SetVertexDeclaration(pDeclaration);
+        Use(pVertex, m_pColour);
+        ASSERT_EQ(m_pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, ast, sizeof(Packed)), D3D_OK);
+        const u32 ul = At(Read(), 64, 64);
+        EXPECT_TRUE(Near(ul, c.ulExpected)) << c.x << " " << c.y << " " << c.z << ": " << std::hex << ul;
+    }
+    m_pDevice->SetVertexDeclaration(m_pDeclaration);
+    pVertex->Release();
+    pDeclaration->Release();
+}
+
+TEST_F(GL_Pixels, TwoProgramsGiveTheSameDepthsToTheSameVertices)
+{
+    // A depth pre-pass and the colour pass draw the same vertices through
+    // different programs; testing LESSEQUAL, the colour pass must land on
+    // every pixel the pre-pass wrote. The position goes through a matrix
+    // (c0-c3) and a slanted depth, where rounding would show.
+    IDirect3DVertexShader9* pDepth = VertexShader(R"(
+float4x4 m : register(c0);
+struct VOut { float4 p : POSITION; float4 c : COLOR0; };
+VOut main(float4 p : POSITION) { VOut o; o.p = mul(p, m); o.c = float4(1.0, 1.0, 1.0, 1.0); return o; })");
+    IDirect3DVertexShader9* pColour = VertexShader(R"(
+float4x4 m : register(c0);
+struct VOut { float4 p : POSITION; float4 c : COLOR0; float2 t : TEXCOORD0; };
+VOut main(float4 p : POSITION, float4 c : COLOR0, float2 t : TEXCOORD0)
+{
+    VOut o;
+    o.p = mul(p, m);
+    o.c = c * 0.5 + float4(p.xy * 0.25, 0.0, 0.5);
+    o.t = t * 3.0 + p.zw;
+    return o;
+})");
+    ASSERT_TRUE(pDepth && pColour);
+    const float afMatrix[16] = {0.93f, 0.11f, 0.0f, 0.0f, -0.17f, 0.87f, 0.0f, 0.0f,
+                                0.0f,  0.0f,  0.61f, 0.0f, 0.013f, -0.021f, 0.19f, 1.0f};
+    m_pDevice->SetVertexShaderConstantF(0, afMatrix, 4);
+    std::vector<Vertex> ast = {{-0.97f, 0.91f, 0.13f, 1.0f, 0xFFFF0000, 0, 0},
+                               {0.89f, 0.83f, 0.97f, 1.0f, 0xFFFF0000, 1, 0},
+                               {-0.79f, -0.93f, 0.41f, 1.0f, 0xFFFF0000, 0, 1},
+                               {0.95f, -0.87f, 0.77f, 1.0f, 0xFFFF0000, 1, 1}};
+    m_pDevice->SetRenderState(D3DRS_ZENABLE, TRUE);
+    m_pDevice->SetRenderState(D3DRS_ZWRITEENABLE, TRUE);
+    m_pDevice->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESS);
+    m_pDevice->SetRenderState(D3DRS_COLORWRITEENABLE, 0);
+    Use(pDepth, m_pColour);
+    Draw(ast);
+    m_pDevice->SetRenderState(D3DRS_COLORWRITEENABLE, 0xF);
+    m_pDevice->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    // The pre-pass wrote its depths: testing LESS, nothing passes.
+    Use(pColour, m_pColour);
+    Draw(ast);
+    const std::vector<u32> aulLess = Read();
+    EXPECT_EQ(std::count(aulLess.begin(), aulLess.end(), kClear), static_cast<std::ptrdiff_t>(aulLess.size()));
+    m_pDevice->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    Draw(ast);
+    // The same quad through the pass-through pair at the far end of the
+    // depth range marks which pixels it covers.
+    const std::vector<u32> aulColour = Read();
+    m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, kClear, 1.0f, 0);
+    m_pDevice->SetRenderState(D3DRS_ZENABLE, FALSE);
+    Draw(ast);
+    const std::vector<u32> aulCovered = Read();
+    u32 ulCovered = 0, ulMissed = 0;
+    for (std::size_t i = 0; i < aulCovered.size(); ++i)
+        if (aulCovered[i] != kClear) {
+            ++ulCovered;
+            ulMissed += aulColour[i] == kClear;
+        }
+    EXPECT_GT(ulCovered, kSize * kSize / 2);
+    EXPECT_EQ(ulMissed, 0u);
+    m_pDevice->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+    pDepth->Release();
+    pColour->Release();
 }
 
 TEST_F(GL_Pixels, ARenderToTexturePassReadsBackTheRightWayUp)

@@ -33,3 +33,8 @@ void SND_fn_vOggFree(void* p);
 // ppfChannels[c][from + i] goes to psOut[i * ulChannels + c].
 void SND_fn_vOggFloatToPcm(const f32* const* ppfChannels, u32 ulChannels, u32 ulFrom, u32 ulFrames, s16* psOut,
                            bool bVector);
+
+// The decoder of a data format (1 to 4 above) with the chain's source
+// format; any other format reports number 24 and answers -1.
+s32 SND_fn_pCreateDecoderTool(CDecoderTool** ppTool, const SToolFormat& stFormat, u32 ulDataFormat,
+                              const SNDObjectHandle& hData);

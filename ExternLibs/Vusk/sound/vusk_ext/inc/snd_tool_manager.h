@@ -214,3 +214,6 @@ void SND_fn_vSetRetUserBusCallBack(SND_tdpfnUserBusCallBack pfnCallBack);
 
 // The manager the upper half reaches; made on first use.
 CToolManager* SND_fn_pGetToolManager();
+// The renderer's buffered time in seconds, read by the stages that report
+// what the listener has heard; 0 without a renderer. Under the tool lock.
+f32 SND_fn_fGetOutputLatency();

@@ -1,0 +1,19 @@
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_decoders.h"
+
+s32 SND_fn_pCreateDecoderTool(CDecoderTool** ppTool, const SToolFormat& stFormat, u32 ulDataFormat,
+                              const SNDObjectHandle& hData)
+{
+    switch (ulDataFormat) {
+    case SND_C_ulFormatPcm:
+        return SND_fn_lCreatePcmDecoder(ppTool, stFormat, hData);
+    case SND_C_ulFormatAdpcm:
+        return SND_fn_lCreateAdpcmDecoder(ppTool, stFormat, hData);
+    case SND_C_ulFormatIma:
+        return SND_fn_lCreateImaDecoder(ppTool, stFormat, hData);
+    case SND_C_ulFormatOggVorbis:
+        return SND_fn_lCreateOggDecoder(ppTool, stFormat, hData);
+    default:
+        SND_fn_vDisplayError(24, "");
+        return -1;
+    }
+}

@@ -1,0 +1,86 @@
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_fade_tool.h"
+
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_levels.h"
+
+s32 CFadeTool::TotalFrames() const
+{
+    return SND_fn_rMulRealRealSnd(static_cast<SndReal>(m_stFormat.m_ulFrequency), m_rDuration);
+}
+
+f32 CFadeTool::GetTime()
+{
+    return m_pInput ? m_pInput->GetTime() : -1.0f;
+}
+
+s32 CFadeTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
+{
+    s32 lResult;
+    if (!IsRunning(pulProduced, &lResult))
+        return lResult;
+    if (m_ulFading) {
+        const s32 lTotal = TotalFrames();
+        const SndReal rProgress =
+            lTotal > 0 ? SND_C_rOne - SND_fn_rDivRealRealSnd(m_lRemaining, lTotal) : SND_C_rOne;
+        m_rCurrent = SND_fn_rInterpolateFade(rProgress, m_ulCurve, m_rStart, m_rTarget);
+        m_lRemaining -= static_cast<s32>(pBuffer->m_ulFrameCount);
+        if (m_lRemaining < 0)
+            m_ulFading = 0;
+    } else {
+        m_rCurrent = m_rTarget;
+    }
+    if (m_pInput)
+        m_pInput->SetVolume(m_rCurrent + m_rBaseVolume);
+    return PullFrom(m_pInput, pBuffer, pulProduced);
+}
+
+void CFadeTool::StartFade(SndReal rDuration, u32 ulCurve, SndReal rTarget)
+{
+    if (rDuration == 0) {
+        m_ulFading = 0;
+        m_rTarget = rTarget;
+        return;
+    }
+    m_rDuration = rDuration;
+    m_ulCurve = ulCurve;
+    if (!m_ulFading)
+        m_rCurrent = m_rTarget;
+    m_rStart = m_rCurrent;
+    m_lRemaining = TotalFrames();
+    m_rTarget = rTarget;
+    m_ulFading = 1;
+}
+
+void CFadeTool::SetLevel(SndReal rLevel)
+{
+    m_rTarget = rLevel;
+    m_ulFading = 0;
+}
+
+void CFadeTool::GetState(SND_st_FadeState* pState) const
+{
+    const s32 lTotal = TotalFrames();
+    pState->m_rProgress =
+        m_ulFading && lTotal > 0 ? SND_C_rOne - SND_fn_rDivRealRealSnd(m_lRemaining, lTotal) : 0;
+    pState->m_ulCurve = m_ulCurve;
+    pState->m_rDuration = m_rDuration;
+    pState->m_rStart = m_rStart;
+    pState->m_rTarget = m_rTarget;
+    pState->m_ulFading = m_ulFading;
+    pState->m_rCurrent = m_rCurrent;
+}
+
+void CFadeTool::SetState(const SND_st_FadeState& stState)
+{
+    m_ulCurve = stState.m_ulCurve;
+    m_rDuration = stState.m_rDuration;
+    m_rStart = stState.m_rStart;
+    m_rTarget = stState.m_rTarget;
+    m_ulFading = stState.m_ulFading;
+    m_rCurrent = stState.m_rCurrent;
+    m_lRemaining = SND_fn_rMulRealRealSnd(SND_C_rOne - stState.m_rProgress, TotalFrames());
+}
+
+s32 SND_fn_lCreateFadeTool(CFadeTool** ppHolder, const SToolFormat& stFormat)
+{
+    return SND_fn_lCreateTool(ppHolder, stFormat);
+}

@@ -1,0 +1,181 @@
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_segment_tool.h"
+
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_manager.h"
+
+CSegmentTool::CSegmentTool(bool bNoDelay)
+    : m_ulNoDelay(bNoDelay ? 1 : 0), m_rLatency(SND_fn_rConvertFloatTimeToRealTime(SND_fn_fGetOutputLatency()))
+{
+}
+
+s32 CSegmentTool::LatencyFrames() const
+{
+    return m_ulNoDelay ? 0 : SND_fn_rMulRealRealSnd(m_rLatency, static_cast<SndReal>(m_stFormat.m_ulFrequency));
+}
+
+s32 CSegmentTool::Connect(CTool* pInput)
+{
+    const s32 lPort = CSingleInputTool::Connect(pInput);
+    if (lPort != -1) {
+        m_ulFrameSize = m_stFormat.m_ulChannels * 2;
+        m_lStartDelay = LatencyFrames();
+    }
+    return lPort;
+}
+
+bool CSegmentTool::IsInputFormatCompatible(const SToolFormat& stFormat)
+{
+    return stFormat.m_ulSampleType == SND_C_ulSamplePcm16 && m_stFormat.m_ulSampleType == SND_C_ulSamplePcm16 &&
+           stFormat.m_ulChannels == m_stFormat.m_ulChannels && stFormat.m_ulFrequency == m_stFormat.m_ulFrequency;
+}
+
+f32 CSegmentTool::GetTime()
+{
+    if (m_ulNoDelay)
+        return -1.0f;
+    if (m_ulState == SND_C_ulToolFinishedState)
+        return -2.0f;
+    return m_stFormat.m_ulFrequency ? static_cast<f32>(m_lPosition) / static_cast<f32>(m_stFormat.m_ulFrequency)
+                                    : 0.0f;
+}
+
+void CSegmentTool::Reset()
+{
+    CTool::Reset();
+    m_pInput = nullptr;
+    m_ulInputCount = 0;
+    m_lMarker = -1;
+}
+
+void CSegmentTool::SetPartEndCallback(SND_tdpfnSegmentCallback pfn, void* pArgument)
+{
+    m_PartEnd = {pfn, pArgument};
+}
+
+void CSegmentTool::SetStopDoneCallback(SND_tdpfnSegmentCallback pfn, void* pArgument)
+{
+    m_StopDone = {pfn, pArgument};
+}
+
+void CSegmentTool::SetEndNearCallback(SND_tdpfnSegmentCallback pfn, void* pArgument)
+{
+    m_EndNear = {pfn, pArgument};
+}
+
+void CSegmentTool::SetEndHeardCallback(SND_tdpfnSegmentCallback pfn, void* pArgument)
+{
+    m_EndHeard = {pfn, pArgument};
+}
+
+void CSegmentTool::StopAfter(SndReal rLength, u32 ulValue)
+{
+    m_ulStopPending = 1;
+    m_lStopLength = SND_fn_rMulRealRealSnd(rLength, static_cast<SndReal>(m_stFormat.m_ulFrequency));
+    m_ulStopValue = ulValue;
+    m_lStopCounter = 0;
+}
+
+void CSegmentTool::Restart()
+{
+    m_ulState = SND_C_ulToolRunning;
+    m_ulStopPending = 0;
+    m_ulInputEnded = 0;
+    m_ulInTail = 0;
+    m_ulNearEndPending = 0;
+    m_ulEndNearCalled = 0;
+    m_lStopCounter = 0;
+    m_lPosition = 0;
+    m_lStartDelay = LatencyFrames();
+    m_ulStartDelayPending = 1;
+}
+
+s32 CSegmentTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
+{
+    s32 lResult;
+    if (!IsRunning(pulProduced, &lResult))
+        return lResult;
+    const u32 ulRequest = pBuffer->m_ulFrameCount;
+    u32 ulDone = 0;
+    s32 lCode = SND_C_lToolData;
+    while (ulDone < ulRequest && !m_ulInputEnded && m_pInput) {
+        SToolBuffer stPull = {ulRequest - ulDone, static_cast<u8*>(pBuffer->m_pSamples) + ulDone * m_ulFrameSize};
+        u32 ulGot = 0;
+        lCode = m_pInput->Process(&stPull, &ulGot, this);
+        ulDone += ulGot < stPull.m_ulFrameCount ? ulGot : stPull.m_ulFrameCount;
+        if (lCode == SND_C_lToolError || lCode == SND_C_lToolNotReady)
+            break;
+        if (lCode == SND_C_lToolFinished) {
+            m_ulInputEnded = 1;
+            if (!m_ulInTail)
+                m_ulState = SND_C_ulToolFinishedState;
+        } else if (lCode == SND_C_lToolEnd || lCode == SND_C_lToolSilenceEnd) {
+            if (!m_ulEndNearCalled)
+                m_EndNear();
+            m_PartEnd();
+            m_ulEndNearCalled = 0;
+            m_ulInTail = 1;
+            m_lTail = LatencyFrames();
+        } else if (lCode == SND_C_lToolEndNear || lCode == SND_C_lToolSilenceEndNear) {
+            if (!m_ulNoDelay && m_ulInTail) {
+                m_ulNearEndPending = 1;
+                lCode = SND_C_lToolData;
+            } else {
+                if (m_ulNoDelay)
+                    m_ulInTail = 0;
+                m_EndNear();
+                m_ulEndNearCalled = 1;
+            }
+        }
+        // An input that delivers nothing would be asked forever.
+        if (ulGot == 0)
+            break;
+    }
+
+    if (m_ulStartDelayPending) {
+        m_lStartDelay -= static_cast<s32>(ulDone);
+        if (m_lStartDelay <= 0) {
+            m_lPosition = -m_lStartDelay;
+            m_ulStartDelayPending = 0;
+        }
+    } else if (m_ulInTail) {
+        m_lTail -= static_cast<s32>(ulRequest);
+        if (m_lTail > 0) {
+            m_lPosition += static_cast<s32>(ulRequest);
+        } else {
+            m_EndHeard();
+            if (m_ulNearEndPending) {
+                m_ulNearEndPending = 0;
+                m_EndNear();
+            }
+            if (m_ulInputEnded || !m_pInput)
+                m_ulState = SND_C_ulToolFinishedState;
+            m_ulInTail = 0;
+            m_lPosition = -m_lTail;
+        }
+    } else {
+        m_lPosition += static_cast<s32>(ulDone);
+    }
+
+    u32 ulProduced = ulDone;
+    if (m_ulStopPending) {
+        m_lStopCounter += static_cast<s32>(ulRequest);
+        if (m_lStopCounter >= m_lStopLength || !m_pInput) {
+            m_StopDone();
+            Restart();
+        }
+    }
+    if (lCode == SND_C_lToolEnd && m_pInput)
+        lCode = SND_C_lToolData;
+    else if (lCode == SND_C_lToolNotReady)
+        ulProduced = 0;
+    else if (lCode == SND_C_lToolFinished && m_ulInTail) {
+        lCode = SND_C_lToolNotReady;
+        ulProduced = 0;
+    }
+    *pulProduced = ulProduced;
+    return lCode;
+}
+
+s32 SND_fn_lCreateSegmentTool(CSegmentTool** ppHolder, const SToolFormat& stFormat, bool bNoDelay)
+{
+    return SND_fn_lCreateTool(ppHolder, stFormat, bNoDelay);
+}

@@ -1,0 +1,276 @@
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_chain.h"
+
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_levels.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_manager.h"
+
+#include <array>
+#include <new>
+
+namespace {
+
+bool IsChainFormat(const SToolFormat& stFormat)
+{
+    return stFormat.m_ulSampleType == SND_C_ulSamplePcm16 &&
+           (stFormat.m_ulChannels == 1 || stFormat.m_ulChannels == 2);
+}
+
+// Gives an existing stage its format again, or creates it.
+template <class T, class F>
+bool Prepare(T** ppStage, const SToolFormat& stFormat, F pfnCreate)
+{
+    if (*ppStage)
+        return (*ppStage)->SetFormat(stFormat);
+    return pfnCreate(ppStage, stFormat) == 0;
+}
+
+}  // namespace
+
+s32 CToolChain::Create(CToolChain** ppHolder, const SToolFormat& stSource, const SToolFormat& stOutput,
+                       u32 ulDataFormat, const SNDObjectHandle& hData)
+{
+    void* pMemory = SND_fn_pAlloc(sizeof(CToolChain), alignof(CToolChain));
+    if (!pMemory)
+        return -1;
+    CToolChain* pChain = new (pMemory) CToolChain;
+    pChain->m_fOutputLatency = SND_fn_fGetOutputLatency();
+    pChain->m_hData = hData;
+    if (!IsChainFormat(stSource) || !IsChainFormat(stOutput)) {
+        Destroy(&pChain);
+        return -1;
+    }
+    pChain->m_stSource = stSource;
+    pChain->m_stOutput = stOutput;
+    pChain->m_ulDataFormat = ulDataFormat;
+    if (!pChain->Link()) {
+        Destroy(&pChain);
+        return -1;
+    }
+    *ppHolder = pChain;
+    return 0;
+}
+
+void CToolChain::Destroy(CToolChain** ppHolder)
+{
+    if (!ppHolder || !*ppHolder)
+        return;
+    CToolChain* pChain = *ppHolder;
+    *ppHolder = nullptr;
+    pChain->~CToolChain();
+    SND_fn_vFree(pChain);
+}
+
+CToolChain::~CToolChain()
+{
+    ReleaseStages();
+}
+
+void CToolChain::ReleaseDecoder()
+{
+    if (!m_pDecoder)
+        return;
+    CDecoderTool* pDecoder = m_pDecoder;
+    m_pDecoder = nullptr;
+    if (pDecoder->m_pfnRelease)
+        pDecoder->m_pfnRelease(&pDecoder);
+    else
+        SND_fn_vDestroyTool(&pDecoder);
+}
+
+void CToolChain::ReleaseStages()
+{
+    ReleaseDecoder();
+    SND_fn_vDestroyTool(&m_pResampler);
+    SND_fn_vDestroyTool(&m_pGain);
+    SND_fn_vDestroyTool(&m_pFade);
+    SND_fn_vDestroyTool(&m_pEffectHost);
+    for (s32& lPort : m_alPorts)
+        lPort = -1;
+}
+
+s32 SND_fn_lLinkToolChain(CToolChain* pChain)
+{
+    return pChain ? pChain->Link() : 0;
+}
+
+s32 CToolChain::Link()
+{
+    const SToolFormat stResampled = {m_stOutput.m_ulSampleType, m_stSource.m_ulChannels, m_stOutput.m_ulFrequency};
+    const bool bDecoder = m_pDecoder ? m_pDecoder->SetFormat(m_stSource)
+                                     : SND_fn_pCreateDecoderTool(&m_pDecoder, m_stSource, m_ulDataFormat, m_hData) == 0;
+    const bool bBuilt = bDecoder && Prepare(&m_pResampler, stResampled, &SND_fn_lCreateResamplerTool) &&
+                        Prepare(&m_pGain, m_stOutput, &SND_fn_lCreateGainTool) &&
+                        Prepare(&m_pFade, m_stOutput, &SND_fn_lCreateFadeTool) &&
+                        Prepare(&m_pEffectHost, m_stOutput, &SND_fn_lCreateEffectHostTool);
+    if (bBuilt) {
+        m_alPorts[E_PortHostOnFade] = m_pEffectHost->Connect(m_pFade);
+        m_alPorts[E_PortFadeOnGain] = m_pFade->Connect(m_pGain);
+        m_alPorts[E_PortGainOnResampler] = m_pGain->Connect(m_pResampler);
+        m_alPorts[E_PortResamplerOnDecoder] = m_pResampler->Connect(m_pDecoder);
+        if (m_alPorts[E_PortFadeOnGain] == 0 && m_alPorts[E_PortGainOnResampler] == 0)
+            return 1;
+    }
+    ReleaseStages();
+    return 0;
+}
+
+s32 CToolChain::Reconfigure(const SToolFormat& stSource, const SToolFormat& stOutput, u32 ulDataFormat,
+                            const SNDObjectHandle& hData)
+{
+    struct Link {
+        CTool* m_pStage;
+        u32 m_ulPort;
+    };
+    const Link aLinks[] = {{m_pResampler, E_PortResamplerOnDecoder},
+                           {m_pGain, E_PortGainOnResampler},
+                           {m_pFade, E_PortFadeOnGain},
+                           {m_pEffectHost, E_PortHostOnFade}};
+    bool bOk = IsChainFormat(stSource) && IsChainFormat(stOutput);
+    for (const Link& link : aLinks)
+        if (bOk && link.m_pStage && link.m_pStage->GetInputCount() != 0)
+            bOk = link.m_pStage->Disconnect(m_alPorts[link.m_ulPort]) != 0;
+    if (!bOk) {
+        ReleaseStages();
+        return 0;
+    }
+    for (s32& lPort : m_alPorts)
+        lPort = -1;
+    m_hData = hData;
+    for (CTool* pStage : Stages())
+        if (pStage) {
+            pStage->Reset();
+            pStage->GetHandle().Assign(hData);
+        }
+    if (ulDataFormat != m_ulDataFormat)
+        ReleaseDecoder();
+    if (stSource.m_ulChannels != m_stSource.m_ulChannels)
+        SND_fn_vDestroyTool(&m_pResampler);
+    m_stSource = stSource;
+    m_stOutput = stOutput;
+    m_ulDataFormat = ulDataFormat;
+    return 1;
+}
+
+s32 CToolChain::ConnectSource(CTool* pSource)
+{
+    return m_pDecoder ? m_pDecoder->Connect(pSource) : -1;
+}
+
+s32 CToolChain::DisconnectSource(s32 lPort)
+{
+    return m_pDecoder ? m_pDecoder->Disconnect(lPort) : 0;
+}
+
+CTool* CToolChain::GetOutput() const
+{
+    if (m_pEffectHost)
+        return m_pEffectHost;
+    if (m_pFade)
+        return m_pFade;
+    if (m_pGain)
+        return m_pGain;
+    return m_pDecoder;
+}
+
+f32 CToolChain::GetTime() const
+{
+    if (!m_pDecoder)
+        return -1.0f;
+    const f32 fTime = m_pDecoder->GetTime();
+    if (fTime == -1.0f || fTime == -2.0f)
+        return fTime;
+    const f32 fHeard = fTime - m_fOutputLatency;
+    return fHeard < 0.0f ? 0.0f : fHeard;
+}
+
+void CToolChain::GetGains(SndReal* prLeft, SndReal* prRight) const
+{
+    if (!m_pGain) {
+        *prLeft = *prRight = SND_C_rOne;
+        return;
+    }
+    m_pGain->GetEffectiveGains(prLeft, prRight);
+}
+
+void CToolChain::SetVolumePan(SndReal rPitch, SndReal rVolume, u32 ulPanMode, s32 lPan)
+{
+    if (m_pGain) {
+        SndReal rLeft = 0, rRight = 0;
+        if (m_stOutput.m_ulChannels == 1) {
+            rLeft = rRight = SND_fn_lDbToReal(rVolume);
+        } else if (ulPanMode == SND_C_ulPanStereo) {
+            SndReal rLeftDb, rRightDb;
+            SND_fn_vVolPanToVolLR(rVolume, static_cast<u8>(lPan), &rLeftDb, &rRightDb);
+            rLeft = SND_fn_lDbToReal(rLeftDb);
+            rRight = SND_fn_lDbToReal(rRightDb);
+        } else if (ulPanMode == SND_C_ulPanSurround) {
+            m_lDolbyAngle = SND_fn_lSoundAngleToDolbyAngle(m_lDolbyAngle, lPan);
+            const SndReal rLinear = SND_fn_lDbToReal(rVolume);
+            rLeft = SND_fn_rMulRealRealSnd(static_cast<SndReal>(SND_fn_fGetDolbyLtCoef(m_lDolbyAngle) * 65536.0f),
+                                           rLinear);
+            rRight = SND_fn_rMulRealRealSnd(static_cast<SndReal>(SND_fn_fGetDolbyRtCoef(m_lDolbyAngle) * 65536.0f),
+                                            rLinear);
+        }
+        m_pGain->SetGains(rLeft, rRight);
+    }
+    if (m_pResampler)
+        m_pResampler->SetPitch(rPitch);
+}
+
+void CToolChain::StartFade(SndReal rDuration, u32 ulCurve, SndReal rTarget)
+{
+    if (m_pFade)
+        m_pFade->StartFade(rDuration, ulCurve, rTarget);
+}
+
+void CToolChain::SetLevel(SndReal rLevel)
+{
+    if (m_pFade)
+        m_pFade->SetLevel(rLevel);
+}
+
+void CToolChain::GetFadeState(SND_st_FadeState* pState) const
+{
+    if (m_pFade)
+        m_pFade->GetState(pState);
+    else
+        *pState = {};
+}
+
+void CToolChain::SetFadeState(const SND_st_FadeState& stState)
+{
+    if (m_pFade)
+        m_pFade->SetState(stState);
+}
+
+void CToolChain::SetEffectParams(const SND_st_EffectChainDescription* pDescription)
+{
+    if (m_pEffectHost)
+        m_pEffectHost->ApplyEffectParams(pDescription);
+}
+
+void CToolChain::SetOcclusion(const SND_st_OcclusionInput* pOcclusion)
+{
+    if (!m_pEffectHost)
+        return;
+    m_pEffectHost->UpdateOcclusion(pOcclusion);
+    m_pEffectHost->ApplyOcclusion(false);
+}
+
+std::array<CTool*, 5> CToolChain::Stages() const
+{
+    return {m_pDecoder, m_pResampler, m_pGain, m_pFade, m_pEffectHost};
+}
+
+void CToolChain::Pause()
+{
+    for (CTool* pStage : Stages())
+        if (pStage)
+            pStage->Pause();
+}
+
+void CToolChain::Resume()
+{
+    for (CTool* pStage : Stages())
+        if (pStage)
+            pStage->Resume();
+}

@@ -1,0 +1,68 @@
+#pragma once
+// The output stage the transition and looping players put after each part:
+// it passes its input on unchanged and tells the player when a part ends,
+// when its end is near and when the listener has heard the end, which is
+// the renderer's latency after the last frame left the tool.
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool.h"
+
+using SND_tdpfnSegmentCallback = void (*)(void* pArgument);
+
+class CSegmentTool : public CSingleInputTool {
+public:
+    // With the no-delay flag the ends are reported as they pass the tool.
+    explicit CSegmentTool(bool bNoDelay);
+
+    // Sets the start delay: the latency in frames, 0 with the no-delay flag.
+    s32 Connect(CTool* pInput) override;
+    // Exactly the tool's own format.
+    bool IsInputFormatCompatible(const SToolFormat& stFormat) override;
+    // Position over frequency; -1.0 with the no-delay flag, -2.0 finished.
+    f32 GetTime() override;
+    s32 Process(SToolBuffer* pBuffer, u32* pulProduced, CTool* pCaller) override;
+    // Drops the input link.
+    void Reset() override;
+
+    void SetPartEndCallback(SND_tdpfnSegmentCallback pfn, void* pArgument);
+    void SetStopDoneCallback(SND_tdpfnSegmentCallback pfn, void* pArgument);
+    void SetEndNearCallback(SND_tdpfnSegmentCallback pfn, void* pArgument);
+    void SetEndHeardCallback(SND_tdpfnSegmentCallback pfn, void* pArgument);
+    // Calls stop-done after that many seconds have been pulled, then starts
+    // over. The value is kept for the caller.
+    void StopAfter(SndReal rLength, u32 ulValue);
+
+    s32 GetPosition() const { return m_lPosition; }
+    bool IsInTail() const { return m_ulInTail != 0; }
+
+private:
+    struct Callback {
+        SND_tdpfnSegmentCallback m_pfn = nullptr;
+        void* m_pArgument = nullptr;
+        void operator()() const
+        {
+            if (m_pfn)
+                m_pfn(m_pArgument);
+        }
+    };
+    s32 LatencyFrames() const;
+    void Restart();
+
+    u32 m_ulNoDelay;
+    Callback m_PartEnd, m_StopDone, m_EndNear, m_EndHeard;
+    u32 m_ulStopPending = 0;
+    s32 m_lStopLength = 0;
+    u32 m_ulStopValue = 0;
+    s32 m_lStopCounter = 0;
+    u32 m_ulInputEnded = 0;
+    u32 m_ulInTail = 0;
+    u32 m_ulNearEndPending = 0;
+    s32 m_lTail = 0;
+    u32 m_ulEndNearCalled = 0;
+    s32 m_lMarker = -1;
+    u32 m_ulFrameSize = 0;
+    s32 m_lPosition = 0;
+    s32 m_lStartDelay = 0;
+    u32 m_ulStartDelayPending = 1;
+    SndReal m_rLatency;
+};
+
+s32 SND_fn_lCreateSegmentTool(CSegmentTool** ppHolder, const SToolFormat& stFormat, bool bNoDelay);

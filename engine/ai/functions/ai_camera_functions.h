@@ -1,0 +1,34 @@
+#pragma once
+// The camera engine functions: the cameras of the current world's viewports
+// (by index, or every one that follows the current object's placement), the
+// current object's own camera, and the colours of the world's current
+// environment record. An index that names no viewport, a viewport without a
+// camera, or a world without an environment record changes nothing and
+// answers 0.
+#include "trov/core/trov_types.h"
+
+// Id 110: the current object gets a matrix placement; viewport n's camera
+// then follows it and the viewport records the object.
+void AI_fn_vCamAttachViewport(u32 ulViewport);
+// Ids 111, 112: the view distance, stored divided by the engine's view-
+// distance scale; read back as min(far plane, stored) x the scale.
+void AI_fn_vCamSetViewDistance(u32 ulViewport, f32 fDistance);
+f32 AI_fn_fCamGetViewDistance(u32 ulViewport);
+// Ids 115, 116: the field of view (the projection scale follows it).
+void AI_fn_vCamSetFov(u32 ulViewport, f32 fFieldOfView);
+f32 AI_fn_fCamGetFov(u32 ulViewport);
+// Id 118: near := near; far := far when near < far, else 2100.
+void AI_fn_vCamSetClipRange(u32 ulViewport, f32 fNear, f32 fFar);
+// Ids 113, 114: the same for every viewport whose camera follows the current
+// object's matrix placement.
+void AI_fn_vCamSetObjectFov(f32 fFieldOfView);
+void AI_fn_vCamSetObjectClipRange(f32 fNear, f32 fFar);
+// Id 119: the current object's own camera's field of view; 90.0 without one.
+f32 AI_fn_fViewGetOwnCameraFov();
+
+// Id 1273: the colour (A8R8G8B8 with alpha 255, each component to the
+// nearest of x 255) into colour entry n (0 to 5) of the world's current
+// environment; an entry above 5 sets all six.
+void AI_fn_vEnvSetColor(f32 fR, f32 fG, f32 fB, u32 ulEntry);
+// Id 1278: colour entry n packed A8R8G8B8; entry 0 for n above 5.
+u32 AI_fn_ulEnvGetColor(u32 ulEntry);

@@ -1,0 +1,362 @@
+#include "engine/ai/functions/ai_viewport_functions.h"
+
+#include <cmath>
+
+#include "engine/foundation/eng_array.h"
+#include "engine/foundation/mth_types.h"
+#include "engine/graphicdxkit/ren_renderer_state.h"
+#include "engine/graphicdxkit/render/ren_render.h"
+#include "engine/world/wor_viewport.h"
+#include "engine/world/wor_world.h"
+#include "trov/core/trov_cell.h"
+
+namespace {
+
+constexpr u8 kNone = 255;
+constexpr u16 kFlag80 = 0x0080;
+constexpr u16 kFlag100 = 0x0100;
+constexpr u32 kSwitchOn = 0x0001;
+constexpr u32 kSwitchOnce = 0x0004;
+constexpr u32 kCommandSceneFlag = 0x100;
+constexpr u32 kCollectMode = 0x80000000u;
+constexpr u32 kCollectWide = 0x20;
+constexpr u32 kEffectPairs = 9;
+constexpr u8 kCentreAnchor = 4;
+constexpr u8 kLastAnchor = 8;
+
+const WOR_st_ViewportEntry* Entry(u32 ulViewport)
+{
+    const WOR_st_World* pWorld = WOR_g_CurrentWorld;
+    const u32 ulIndex = ulViewport & 0xFFu;
+    if (!pWorld || ulIndex >= pWorld->m_stViewports.m_ulCount)
+        return nullptr;
+    return &ENG_fn_pArrayData<WOR_st_ViewportEntry>(&pWorld->m_stViewports)[ulIndex];
+}
+
+REN_st_Viewport* Named(u32 ulViewport)
+{
+    const WOR_st_ViewportEntry* pst = Entry(ulViewport);
+    return pst ? pst->m_pstViewport : nullptr;
+}
+
+// A size whose sum with its start passes 1 is stored as 1.
+f32 Extent(f32 fStart, f32 fSize)
+{
+    return fStart + fSize > 1.0f ? 1.0f : fSize;
+}
+
+// The apply and scene-draw commands divide the frame counter by it.
+u8 Interval(s32 lInterval)
+{
+    const u8 uc = static_cast<u8>(lInterval);
+    return uc ? uc : 1;
+}
+
+void SetOrder(REN_st_Viewport* p, u8 ucIndex, s32 lPriority, s32 lInterval)
+{
+    p->m_ucDrawPriority = static_cast<u8>((ucIndex << 4) | (static_cast<u32>(lPriority) & 0xFu));
+    p->m_ucFrameInterval = Interval(lInterval);
+}
+
+void MarkChanged()
+{
+    if (WOR_st_World* pWorld = WOR_g_CurrentWorld)
+        pWorld->m_ucViewportsChanged = 1;
+}
+
+void Queue(REN_tdpfn_bCommand pfn, REN_st_Viewport* pArgument, REN_st_Viewport* pData, u32 ulFlags, u32 ulValue)
+{
+    const REN_st_DisplayCommand st{pfn, pArgument, pData, ulFlags, ulValue};
+    REN_fn_bQueueDisplayCommand(&st);
+}
+
+void SetFlag(REN_st_Viewport* p, u16 uwFlag, bool bOn)
+{
+    if (p)
+        p->m_uwFlags = static_cast<u16>(bOn ? (p->m_uwFlags | uwFlag) : (p->m_uwFlags & ~uwFlag));
+}
+
+}  // namespace
+
+u16 AI_fn_lViewGetViewportPixelWidth(u32 ulViewport)
+{
+    const REN_st_Viewport* p = Named(ulViewport);
+    // The current rounding mode is to nearest, ties to even.
+    return p ? static_cast<u16>(std::nearbyint(static_cast<f32>(p->m_uwBaseWidth) * p->m_fRelativeWidth)) : 0;
+}
+
+u8 AI_fn_ucViewCreateViewport(f32 fX, f32 fY, f32 fW, f32 fH, s32 lPriority, s32 lInterval)
+{
+    const WOR_st_ViewportRect stRect{fX, fY, fW, fH};
+    const u8 ucIndex = WOR_fn_ucCreateViewport(&stRect, 0);
+    if (REN_st_Viewport* p = ucIndex != kNone ? Named(ucIndex) : nullptr)
+        SetOrder(p, ucIndex, lPriority, lInterval);
+    return ucIndex;
+}
+
+bool AI_fn_bViewDeleteViewport(u32 ulViewport)
+{
+    return WOR_fn_bDeleteViewport(static_cast<u8>(ulViewport), WOR_g_CurrentWorld);
+}
+
+u8 AI_fn_ucViewGetActiveViewport()
+{
+    const WOR_st_World* pWorld = WOR_g_CurrentWorld;
+    for (u32 i = 0; pWorld && i < pWorld->m_stViewports.m_ulCount; ++i) {
+        const REN_st_Viewport* p = Named(i);
+        if (p && (REN_fn_ulGetViewportFlags(p) & REN_C_ulViewportInUse))
+            return static_cast<u8>(i);
+    }
+    return kNone;
+}
+
+void AI_fn_vViewSetViewport(u32 ulViewport, f32 fX, f32 fY, f32 fW, f32 fH)
+{
+    if (REN_st_Viewport* p = Named(ulViewport)) {
+        p->m_fRelativeX = fX;
+        p->m_fRelativeY = fY;
+        p->m_fRelativeWidth = Extent(fX, fW);
+        p->m_fRelativeHeight = Extent(fY, fH);
+    }
+}
+
+void AI_fn_vViewGetViewport(u32 ulViewport, MTH_st_Vector3* pstPosition, MTH_st_Vector3* pstSize)
+{
+    const REN_st_Viewport* p = Named(ulViewport);
+    if (!p)
+        return;
+    if (pstPosition) {
+        pstPosition->x = p->m_fRelativeX;
+        pstPosition->y = p->m_fRelativeY;
+    }
+    if (pstSize) {
+        pstSize->x = p->m_fRelativeWidth;
+        pstSize->y = p->m_fRelativeHeight;
+    }
+}
+
+void AI_fn_vViewSetViewportOrder(u32 ulViewport, s32 lPriority, s32 lInterval)
+{
+    REN_st_Viewport* p = Named(ulViewport);
+    if (!p)
+        return;
+    SetOrder(p, static_cast<u8>(p->m_ucDrawPriority >> 4), lPriority, lInterval);
+    MarkChanged();
+}
+
+u16 AI_fn_lViewGetViewportOrder(u32 ulViewport)
+{
+    const REN_st_Viewport* p = Named(ulViewport);
+    return p ? static_cast<u16>((p->m_ucFrameInterval << 8) | (p->m_ucDrawPriority & 0xFu)) : 0;
+}
+
+void AI_fn_vViewChangeViewportFlags(u32 ulViewport, u32 ulSet, u32 ulClear)
+{
+    if (REN_st_Viewport* p = Named(ulViewport))
+        p->m_uwLayerMask = static_cast<u16>((p->m_uwLayerMask & ~ulClear) | ulSet);
+}
+
+f32 AI_fn_fViewGetAspectRatio(u32 ulViewport)
+{
+    const REN_st_Viewport* p = Named(ulViewport);
+    if (!p)
+        return 0.0f;
+    if (REN_g_bAspectRatioOverride)
+        return REN_g_fAspectRatio;
+    const f32 fHeight = static_cast<f32>(p->m_uwBaseHeight) * p->m_fRelativeHeight;
+    return fHeight != 0.0f ? static_cast<f32>(p->m_uwBaseWidth) * p->m_fRelativeWidth / fHeight : 0.0f;
+}
+
+void AI_fn_stViewGetCameraMatrix(MTH_st_Matrix* pstResult, u32 ulViewport)
+{
+    if (!pstResult)
+        return;
+    const REN_st_Viewport* p = Named(ulViewport);
+    const REN_st_Camera* pCamera = p ? p->m_pstCamera : nullptr;
+    if (pCamera)
+        *pstResult = pCamera->m_pstTransform ? *pCamera->m_pstTransform : pCamera->m_stOwnTransform;
+    else
+        *pstResult = MTH_st_Matrix{};
+}
+
+GAO_st_GameObject* AI_fn_poViewGetViewportObject(u32 ulViewport)
+{
+    const WOR_st_ViewportEntry* pst = Entry(ulViewport);
+    return pst ? static_cast<GAO_st_GameObject*>(Trov::CellToPointer(pst->m_ulWord)) : nullptr;
+}
+
+u8 AI_fn_ucViewGetViewportTarget(u32 ulViewport)
+{
+    const REN_st_Viewport* p = Named(ulViewport);
+    return p ? p->m_ucRenderTarget : kNone;
+}
+
+u8 AI_fn_ucViewGetViewportSecondTarget(u32 ulViewport)
+{
+    const REN_st_Viewport* p = Named(ulViewport);
+    return p ? p->m_ucSourceTarget : kNone;
+}
+
+bool AI_fn_bViewSetViewportTarget(u32 ulViewport, u32 ulTarget)
+{
+    return Named(ulViewport) && ulTarget <= kNone &&
+           REN_fn_bSetViewportTarget(static_cast<u8>(ulViewport), static_cast<u8>(ulTarget), 0);
+}
+
+bool AI_fn_bViewSetViewportSecondTarget(u32 ulViewport, u32 ulTarget)
+{
+    return Named(ulViewport) && ulTarget <= kNone &&
+           REN_fn_bSetViewportTarget(static_cast<u8>(ulViewport), static_cast<u8>(ulTarget), 1);
+}
+
+bool AI_fn_bViewSetViewportTag(u32 ulViewport, s32 lTag)
+{
+    if (REN_st_Viewport* p = Named(ulViewport))
+        p->m_ucTag = static_cast<u8>(lTag);
+    return false;
+}
+
+void AI_fn_vViewBeginManualDisplay()
+{
+    REN_fn_bQueueStartManualList();
+}
+
+void AI_fn_vViewEndManualDisplay()
+{
+    REN_fn_bQueueEndManualList(0);
+}
+
+void AI_fn_vViewCmdBeginViewport(u32 ulViewport)
+{
+    if (REN_st_Viewport* p = Named(ulViewport))
+        Queue(&REN_fn_bCmdBeginViewport, p, nullptr, 0, 0);
+}
+
+void AI_fn_vViewCmdDrawViewport(u32 ulViewport, s32 lFlags, s32 lValue)
+{
+    if (REN_st_Viewport* p = Named(ulViewport))
+        Queue(&REN_fn_bCmdDrawViewport, p, nullptr, static_cast<u32>(lFlags) | kCommandSceneFlag,
+              static_cast<u32>(lValue));
+}
+
+void AI_fn_vViewCmdCollectObjects(u32 ulViewport, s32 lFlags)
+{
+    if (REN_st_Viewport* p = Named(ulViewport))
+        Queue(&REN_fn_bCmdCollectObjects, p, nullptr, 1, (static_cast<u32>(lFlags) & kCollectWide) ? kCollectMode : 0);
+}
+
+void AI_fn_vViewCmdRenderToTarget(u32 ulViewport)
+{
+    if (REN_st_Viewport* p = Named(ulViewport))
+        Queue(&REN_fn_bCmdRenderViewToTarget, p, p, 0, 0);
+}
+
+void AI_fn_vViewCmdEndFrame()
+{
+    Queue(&REN_fn_bCmdEndFrame, nullptr, nullptr, 0, 0);
+}
+
+void AI_fn_vViewSetViewportSwitch(u32 ulViewport, bool bOn)
+{
+    REN_st_Viewport* p = Named(ulViewport);
+    if (!p)
+        return;
+    if (!bOn)
+        p->m_ulViewFlags &= ~kSwitchOn;
+    else if (!(p->m_ulViewFlags & kSwitchOn))
+        p->m_ulViewFlags |= kSwitchOn | kSwitchOnce;
+}
+
+void AI_fn_vViewSetColourCurves(u32 ulViewport, const MTH_st_Matrix* pstCurves)
+{
+    REN_st_Viewport* p = Named(ulViewport);
+    if (!p || !pstCurves)
+        return;
+    const f32* pf = reinterpret_cast<const f32*>(pstCurves);
+    REN_fn_vSetViewportColorCurves(p, pf[0], pf + 1);
+}
+
+void AI_fn_vViewSetViewportEffect1(u32 ulViewport, f32 fValue)
+{
+    if (REN_st_Viewport* p = Named(ulViewport))
+        p->m_fOverlayIntensity = fValue;
+}
+
+void AI_fn_vViewSetViewportEffect2(u32 ulViewport, f32 fValue)
+{
+    if (REN_st_Viewport* p = Named(ulViewport))
+        p->m_fValueA = fValue;
+}
+
+void AI_fn_vViewSetViewportEffect3(u32 ulViewport, u32 ulByte, f32 fA, f32 fB, f32 fC)
+{
+    if (REN_st_Viewport* p = Named(ulViewport)) {
+        p->m_ucSwitchB = static_cast<u8>(ulByte);
+        p->m_afValuesB[0] = fA;
+        p->m_afValuesB[1] = fB;
+        p->m_afValuesB[2] = fC;
+    }
+}
+
+void AI_fn_vViewSetViewportEffect4(u32 ulViewport, f32 fValue)
+{
+    if (REN_st_Viewport* p = Named(ulViewport))
+        p->m_fFogDensity = fValue;
+}
+
+void AI_fn_vViewSetViewportEffect5(u32 ulViewport, f32 fValue)
+{
+    if (REN_st_Viewport* p = Named(ulViewport))
+        p->m_fFocus = fValue;
+}
+
+void AI_fn_vViewSetViewportEffectPair(u32 ulViewport, void* pValue, u32 ulPair, f32 fAmount)
+{
+    const u32 ulNumber = ulPair & 0xFFu;
+    REN_st_Viewport* p = Named(ulViewport);
+    if (!p || ulNumber < 1 || ulNumber > kEffectPairs)
+        return;
+    p->m_astOverlayImages[ulNumber - 1] = {pValue, fAmount};
+}
+
+void AI_fn_vViewSetViewportFlag80(u32 ulViewport, bool bOn)
+{
+    SetFlag(Named(ulViewport), kFlag80, bOn);
+}
+
+void AI_fn_vViewSetViewportFlag100(u32 ulViewport, bool bOn)
+{
+    SetFlag(Named(ulViewport), kFlag100, bOn);
+}
+
+void AI_fn_vViewScreenToWorld(MTH_st_Vector3* pstResult, u32 ulViewport, const MTH_st_Vector3* pstPoint, bool bCamera,
+                              s32 lAnchor)
+{
+    if (!pstResult)
+        return;
+    *pstResult = MTH_st_Vector3{0.0f, 0.0f, 0.0f};
+    const REN_st_Viewport* p = Named(ulViewport);
+    if (!p || !p->m_pstCamera || !pstPoint)
+        return;
+    const u8 ucAnchor = lAnchor >= 0 && lAnchor <= kLastAnchor ? static_cast<u8>(lAnchor) : kCentreAnchor;
+    REN_fn_bScreenToWorld(ucAnchor, p, &pstResult->x, pstPoint->x, pstPoint->y, pstPoint->z, bCamera ? 1 : 0);
+}
+
+bool AI_fn_bViewWorldToScreen(MTH_st_Vector3* pstOut, u32 ulViewport, const MTH_st_Vector3* pstPoint, bool bCamera,
+                              bool bClamp, s32 lAnchor)
+{
+    const REN_st_Viewport* p = Named(ulViewport);
+    if (!p || !p->m_pstCamera || !pstOut || !pstPoint)
+        return false;
+    const u8 ucAnchor = lAnchor >= 0 && lAnchor <= kLastAnchor ? static_cast<u8>(lAnchor) : kCentreAnchor;
+    return REN_fn_bWorldToScreen(p, &pstOut->x, &pstPoint->x, bCamera ? 1 : 0, ucAnchor, bClamp ? 1 : 0);
+}
+
+bool AI_fn_bViewWorldToPixel(MTH_st_Vector3* pstOut, u32 ulViewport, const MTH_st_Vector3* pstPoint, bool bCamera,
+                             bool bClamp)
+{
+    const REN_st_Viewport* p = Named(ulViewport);
+    if (!p || !p->m_pstCamera || !pstOut || !pstPoint)
+        return false;
+    return REN_fn_bWorldToViewportPixels(p, &pstOut->x, &pstPoint->x, bCamera ? 1 : 0, bClamp ? 1 : 0);
+}

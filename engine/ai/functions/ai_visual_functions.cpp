@@ -1,0 +1,275 @@
+#include "engine/ai/functions/ai_visual_functions.h"
+
+#include <cmath>
+
+#include "engine/ai/ai_context.h"
+#include "engine/foundation/geo_distance.h"
+#include "engine/foundation/mth_matrix.h"
+#include "engine/foundation/mth_vector.h"
+#include "engine/graphicdxkit/gao_visual.h"
+#include "engine/graphicdxkit/gdrv_geometry.h"
+#include "engine/graphicdxkit/gdrv_skeleton.h"
+#include "engine/world/gao_object.h"
+
+namespace {
+
+constexpr u8 kNone = 255;
+constexpr f32 kParallel = 1e-6f;
+
+GAO_st_GameObject* Current()
+{
+    return AI_g_pstContext ? AI_g_pstContext->m_pstTargetObject : nullptr;
+}
+
+GAO_st_Visual* VisualOf()
+{
+    const GAO_st_GameObject* p = Current();
+    return p && (p->m_ulIdentityFlags & GAO_C_ulVisual) ? p->m_pstVisual : nullptr;
+}
+
+GDRV_st_Geometry* GeometryOf()
+{
+    const GAO_st_Visual* v = VisualOf();
+    return v ? v->m_pGeometry : nullptr;
+}
+
+const GDRV_st_Skeleton* SkeletonOf()
+{
+    const GDRV_st_Geometry* g = GeometryOf();
+    return g ? g->m_pstSkeleton : nullptr;
+}
+
+// The skeleton when the visual has its palette part (the bone queries read
+// the part's matrices).
+const GDRV_st_Skeleton* PaletteSkeleton()
+{
+    const GAO_st_Visual* v = VisualOf();
+    return v && (v->m_ulFlags & GAO_C_ulVisualPalette) ? SkeletonOf() : nullptr;
+}
+
+const GDRV_st_Bone* BoneOf(u32 ulBone)
+{
+    const GDRV_st_Skeleton* s = PaletteSkeleton();
+    const u32 b = ulBone & 0xFFu;
+    return s && b < s->m_ucBoneCount ? &s->m_astBones[b] : nullptr;
+}
+
+// Element e's record at the visual's current level of detail.
+GDRV_st_GeometryElement* ElementOf(u32 ulElement)
+{
+    const GAO_st_Visual* v = VisualOf();
+    GDRV_st_Geometry* g = GeometryOf();
+    const u32 e = ulElement & 0xFFu;
+    if (!g || e >= g->m_ucElementCount)
+        return nullptr;
+    const u32 ulLod = v->m_ucCurrentLod < g->m_ucLodCount ? v->m_ucCurrentLod : 0;
+    return GDRV_fn_pstGetElement(g, ulLod, e);
+}
+
+const MTH_st_Matrix* Placement()
+{
+    const GAO_st_GameObject* p = Current();
+    return p ? GAO_fn_pstGetMatrix(p) : nullptr;
+}
+
+MTH_st_Vector3 BoneWorldPosition(u8 ucBone)
+{
+    MTH_st_Vector3 st{0.0f, 0.0f, 0.0f};
+    GAO_fn_vGetBonePosition(ucBone, VisualOf(), &st, Placement(), GAO_C_ulBoneWorld);
+    return st;
+}
+
+}  // namespace
+
+bool AI_fn_bGfxTestFlags(u32 ulMask)
+{
+    const GAO_st_Visual* v = VisualOf();
+    return v && (v->m_ulFlags & ulMask) != 0;
+}
+
+void AI_fn_vGfxSetFlags(u32 ulValue, u32 ulMask)
+{
+    if (GAO_st_Visual* v = VisualOf())
+        GAO_fn_vSetVisualFlags(v, ulValue | (v->m_ulFlags & ~ulMask));
+}
+
+void AI_fn_vGfxGetBoneFrame(MTH_st_Vector3* pstY, MTH_st_Vector3* pstZ, MTH_st_Vector3* pstPosition, u32 ulBone)
+{
+    if (!BoneOf(ulBone))
+        return;
+    GAO_fn_vGetElementTransform(static_cast<u8>(ulBone), VisualOf(), Placement(), GAO_C_uwAxesUnchanged,
+                                GAO_C_ulBoneWorld, nullptr, pstY, pstZ, pstPosition);
+}
+
+u8 AI_fn_ucGfxFindBone(u32 ulKey)
+{
+    const GDRV_st_Skeleton* s = PaletteSkeleton();
+    return s ? GDRV_fn_ucFindBone(s, ulKey) : kNone;
+}
+
+u8 AI_fn_ucGfxFindChildBone(u32 ulParent, s32 lAfter)
+{
+    const GDRV_st_Skeleton* s = PaletteSkeleton();
+    if (!s)
+        return kNone;
+    // The cell is a signed 16-bit bone number: -1 starts at bone 0.
+    const s32 lAfterBone = static_cast<s16>(lAfter);
+    if (lAfterBone < 0)
+        return GDRV_fn_ucFindChildBone(s, static_cast<u8>(ulParent));
+    if (lAfterBone >= s->m_ucBoneCount)
+        return kNone;
+    return GDRV_fn_ucFindNextChildBone(static_cast<u8>(lAfterBone), s, static_cast<u8>(ulParent));
+}
+
+u8 AI_fn_ucGfxGetBoneCount()
+{
+    const GDRV_st_Skeleton* s = SkeletonOf();
+    return s ? s->m_ucBoneCount : 0;
+}
+
+u8 AI_fn_ucGfxGetBoneParent(u32 ulBone)
+{
+    const GDRV_st_Bone* b = BoneOf(ulBone);
+    return b ? b->m_ucParent : kNone;
+}
+
+s32 AI_fn_lGfxGetBoneKey(u32 ulBone)
+{
+    const GDRV_st_Bone* b = BoneOf(ulBone);
+    return b ? static_cast<s32>(b->m_ulKey) : -1;
+}
+
+bool AI_fn_bGfxPlaneCutsBone(const MTH_st_Vector3* pstPoint, const MTH_st_Vector3* pstNormal, MTH_st_Vector3* pstHit,
+                             u8* pucBone, bool bChild)
+{
+    const GDRV_st_Skeleton* s = PaletteSkeleton();
+    if (!s || !pstPoint || !pstNormal || !pstHit)
+        return false;
+    for (u32 i = 0; i < s->m_ucBoneCount; ++i) {
+        const u8 ucParent = s->m_astBones[i].m_ucParent;
+        if (ucParent >= s->m_ucBoneCount)
+            continue;
+        const MTH_st_Vector3 stFrom = BoneWorldPosition(ucParent);
+        const MTH_st_Vector3 stTo = BoneWorldPosition(static_cast<u8>(i));
+        MTH_st_Vector3 d{stTo.x - stFrom.x, stTo.y - stFrom.y, stTo.z - stFrom.z};
+        const f32 fLength = MTH_fn_fNorm(&d);
+        if (fLength <= 0.0f)
+            continue;
+        d = MTH_st_Vector3{d.x / fLength, d.y / fLength, d.z / fLength};
+        MTH_st_Vector3 stHit;
+        f32 t = 0.0f;
+        if (std::fabs(pstNormal->x * d.x + pstNormal->y * d.y + pstNormal->z * d.z) < kParallel ||
+            !GEO_fn_bRayPlaneHit(pstNormal, &d, &stFrom, pstPoint, &stHit, &t) || t > fLength)
+            continue;
+        *pstHit = stHit;
+        if (pucBone)
+            *pucBone = bChild ? static_cast<u8>(i) : ucParent;
+        return true;
+    }
+    return false;
+}
+
+void AI_fn_vGfxSetElementFlag(u32 ulElement, u32 ulValue)
+{
+    if (GDRV_st_GeometryElement* e = ElementOf(ulElement))
+        e->m_ucFlags = static_cast<u8>(ulValue);
+}
+
+s32 AI_fn_lGfxSetElementAlpha(u32 ulElement, f32 fAlpha)
+{
+    GAO_st_Visual* v = VisualOf();
+    const GDRV_st_Geometry* g = GeometryOf();
+    const u32 e = ulElement & 0xFFu;
+    if (!v || !g || e >= g->m_ucElementCount)
+        return 0;
+    if (!(v->m_ulFlags & GAO_C_ulVisualPalette))
+        GAO_fn_vSetVisualFlags(v, v->m_ulFlags | GAO_C_ulVisualPalette);
+    GAO_st_MatrixPalette* pPart = v->m_pstPalette;
+    if (pPart && !pPart->m_pstElementColours)
+        GAO_fn_vSetElementMatrixCount(v, g->m_ucElementCount);
+    if (!pPart || !pPart->m_pstElementColours || e >= pPart->m_ucElementCount)
+        return 0;
+    GAO_st_ElementColour& st = pPart->m_pstElementColours[e];
+    st.m_ucAlpha = static_cast<u8>(static_cast<s32>(fAlpha * 255.0f));
+    st.m_uwProduct = static_cast<u16>(st.m_ucAlpha * st.m_ucValue);
+    const u8 ucMirror = g->m_astElements[e].m_ucMirrorElement;
+    if (ucMirror < pPart->m_ucElementCount)
+        pPart->m_pstElementColours[ucMirror].m_uwProduct = st.m_uwProduct;
+    return 0;
+}
+
+void AI_fn_vGfxSetElementColour(u32 ulElement, u32 ulRow, u32 ulMaterial, f32 fValue)
+{
+    GDRV_st_GeometryElement* e = ElementOf(ulElement);
+    const u32 r = ulRow & 0xFFu, m = ulMaterial & 0xFFu;
+    if (!e || !e->m_pucRowBytes || r >= e->m_ucRowCount || m >= e->m_ucMaterialCount)
+        return;
+    e->m_pucRowBytes[r * e->m_ucMaterialCount + m] = static_cast<u8>(static_cast<s32>(fValue * 255.0f + 0.5f));
+}
+
+void AI_fn_vGfxSetDisplayBits(u32 ulValue, u32 ulMask)
+{
+    if (GAO_st_Visual* v = VisualOf())
+        v->m_ucDisplayByte = static_cast<u8>(ulValue | (v->m_ucDisplayByte & ~ulMask));
+}
+
+void AI_fn_vGfxSetDisplayBit0(u32 ulValue)
+{
+    if (GAO_st_Visual* v = VisualOf())
+        v->m_ucDisplayByte = static_cast<u8>((v->m_ucDisplayByte & ~1u) | (ulValue & 1u));
+}
+
+void AI_fn_vGfxSetFactor(f32 fFactor)
+{
+    if (GAO_st_Visual* v = VisualOf())
+        v->m_fFactor = fFactor;
+}
+
+void AI_fn_vGfxGetBoneAxes(u32 ulBone, u32 ulCodes, MTH_st_Vector3* pstX, MTH_st_Vector3* pstY, MTH_st_Vector3* pstZ,
+                           MTH_st_Vector3* pstPosition)
+{
+    if (!BoneOf(ulBone))
+        return;
+    GAO_fn_vGetElementTransform(static_cast<u8>(ulBone), VisualOf(), Placement(), static_cast<u16>(ulCodes),
+                                (ulCodes >> 16) & 0xFFu, pstX, pstY, pstZ, pstPosition);
+}
+
+void AI_fn_stGfxGetBoneMatrix(MTH_st_Matrix* pstResult, u32 ulBone, u32 ulCodes)
+{
+    if (!pstResult)
+        return;
+    MTH_st_Vector3 x{1, 0, 0}, y{0, 1, 0}, z{0, 0, 1}, p{0, 0, 0};
+    AI_fn_vGfxGetBoneAxes(ulBone, ulCodes, &x, &y, &z, &p);
+    const MTH_st_Vector3* apstRows[4] = {&x, &y, &z, &p};
+    for (u32 r = 0; r < 4; ++r) {
+        pstResult->m[r][0] = apstRows[r]->x;
+        pstResult->m[r][1] = apstRows[r]->y;
+        pstResult->m[r][2] = apstRows[r]->z;
+        pstResult->m[r][3] = r == 3 ? 1.0f : 0.0f;
+    }
+}
+
+void AI_fn_vGfxOwnGeometry()
+{
+    if (GAO_st_Visual* v = VisualOf())
+        GAO_fn_vMakeGeometryPrivate(v);
+}
+
+MAT_st_Material* AI_fn_pGfxGetMaterial(u32 ulElement, u32 ulMaterial)
+{
+    const GDRV_st_GeometryElement* e = ElementOf(ulElement);
+    const u32 m = ulMaterial & 0xFFu;
+    return e && e->m_ppstMaterials && m < e->m_ucMaterialCount ? e->m_ppstMaterials[m] : nullptr;
+}
+
+u8 AI_fn_ucGfxGetElementCount()
+{
+    const GDRV_st_Geometry* g = GeometryOf();
+    return g ? g->m_ucElementCount : 0;
+}
+
+u8 AI_fn_ucGfxGetMaterialCount(u32 ulElement)
+{
+    const GDRV_st_GeometryElement* e = ElementOf(ulElement);
+    return e ? e->m_ucMaterialCount : 0;
+}

@@ -1,0 +1,262 @@
+// The scene pass in pixels, with the Direct3D stand-in drawing through OpenGL
+// (the engine_render.on_gl run): quads of both vertex kinds, textured with
+// four coloured quadrants, drawn by the real scene pass with the default
+// options (no run-time shader compilation: the fallback shaders draw), with
+// and without the depth pre-pass. The ordinary run has no pixels to read and
+// skips them.
+#include "engine/graphicdxkit/eng_options.h"
+#include "engine/graphicdxkit/gdrv_vertex_formats.h"
+#include "engine/graphicdxkit/shaders/shd_graph.h"
+#include "engine/world/gao_object.h"
+#include "render_object_fixtures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+using namespace ren_object_test;
+
+namespace {
+
+bool DrawsPixels()
+{
+    const char* psz = std::getenv("KOVA_RENDERER");
+    return psz && std::strcmp(psz, "gl") == 0;
+}
+
+constexpr u32 kClear = 0x00102030;
+// The quadrants' colours: top left, top right, bottom left, bottom right
+// of the texture.
+constexpr u32 kQuadrants[4] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0x00FFFF00};
+
+class REN_ScenePixels : public REN_ObjectDrawTest {
+protected:
+    void SetUp() override
+    {
+        if (!DrawsPixels())
+            GTEST_SKIP() << "pixels are drawn only through OpenGL";
+        REN_ObjectDrawTest::SetUp();
+        // The default options: nothing compiles at run time.
+        SHD_g_bCompileShadersIfMissing = 0;
+        D3D9_fn_vLogDraws(Device(), false);
+        m_lSavedBlur = ENG_al_OptionValues[ENG_eOption_ShadowBlurQuality];
+        // The depth passes draw through the renderer's default material.
+        REN_fn_vCreateDefaultMaterials();
+    }
+    void TearDown() override
+    {
+        if (!DrawsPixels())
+            return;
+        m_p->m_VisibleVisuals.m_ulCount = 0;
+        for (ENG_st_Array& a : m_p->m_aRenderLists)
+            a.m_ulCount = 0;
+        ENG_al_OptionValues[ENG_eOption_ShadowBlurQuality] = m_lSavedBlur;
+        REN_fn_vReleaseDefaultMaterials();
+        REN_ObjectDrawTest::TearDown();
+    }
+
+    // A 4 x 4 texture of four 2 x 2 quadrants in the colours above.
+    TEX_st_Texture* Quadrants(MAT_st_Material* pstMaterial)
+    {
+        TEX_st_Texture* pst = Texture(pstMaterial, 0, 0);
+        if (!pst)
+            return nullptr;
+        auto* pTexture = static_cast<IDirect3DTexture9*>(pst->m_pTexture);
+        D3DLOCKED_RECT st = {};
+        EXPECT_EQ(pTexture->LockRect(0, &st, nullptr, 0), D3D_OK);
+        for (u32 y = 0; y < 4; ++y)
+            for (u32 x = 0; x < 4; ++x) {
+                const u32 ul = 0xFF000000u | kQuadrants[(y / 2) * 2 + x / 2];
+                std::memcpy(static_cast<u8*>(st.pBits) + y * st.Pitch + x * 4, &ul, 4);
+            }
+        pTexture->UnlockRect(0);
+        return pst;
+    }
+
+    // A 2 x 2 quad facing the camera (which looks along +Y from the origin,
+    // Z up) with its centre at (x, 5, 0): the texture's top left at the
+    // quad's top left. Float records (64 bytes) or compressed ones (32
+    // bytes, positions in the box's frame, coordinates in 1/1024).
+    GDRV_st_Mesh* QuadMesh(f32 fCentreX, bool bCompressed)
+    {
+        GDRV_st_Mesh* pst = Mesh(1);
+        if (!pst)
+            return nullptr;
+        pst->m_afBoxMin[0] = fCentreX - 1.0f;
+        pst->m_afBoxMax[0] = fCentreX + 1.0f;
+        pst->m_afBoxMin[1] = pst->m_afBoxMax[1] = 5.0f;
+        // x, z; the fixture's triangles (0 1 2, 2 1 3) face the camera.
+        const f32 aafCorners[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+        auto* pBuffer = static_cast<IDirect3DVertexBuffer9*>(pst->m_pstVertexBuffer->m_pBuffer);
+        if (bCompressed) {
+            pst->m_ulFlags |= GDRV_C_ulMeshCompressed;
+            GDRV_fn_pstSelectMeshVertexFormat(pst);
+            EXPECT_EQ(pst->m_ucVertexFormat, GDRV_C_ucFormatPackedDec3N);
+            GDRV_fn_vReleaseBuffer(pst->m_pstVertexBuffer);
+            pst->m_pstVertexBuffer = nullptr;
+            GDRV_fn_vCreateVertexBuffer(4 * GDRV_C_ucPackedStride, &pst->m_pstVertexBuffer);
+            pBuffer = static_cast<IDirect3DVertexBuffer9*>(pst->m_pstVertexBuffer->m_pBuffer);
+        }
+        void* pv = nullptr;
+        EXPECT_EQ(pBuffer->Lock(0, 0, &pv, 0), D3D_OK);
+        for (u32 v = 0; v < 4; ++v) {
+            const f32 u = aafCorners[v][0] < 0 ? 0.0f : 1.0f, t = aafCorners[v][1] > 0 ? 0.0f : 1.0f;
+            if (bCompressed) {
+                // Half extent 1 around the box centre: x * w / 32767^2 units.
+                u8* p = static_cast<u8*>(pv) + v * GDRV_C_ucPackedStride;
+                std::memset(p, 0, GDRV_C_ucPackedStride);
+                const s16 aw[6] = {static_cast<s16>(aafCorners[v][0] * 32767), 0,
+                                   static_cast<s16>(aafCorners[v][1] * 32767), 32767,
+                                   static_cast<s16>(u * 1024), static_cast<s16>(t * 1024)};
+                std::memcpy(p, aw, sizeof aw);
+                const u32 ulWhite = 0xFFFFFFFF;
+                std::memcpy(p + 20, &ulWhite, 4);
+            } else {
+                u8* p = static_cast<u8*>(pv) + v * kQuadStride;
+                const f32 af[5] = {fCentreX + aafCorners[v][0], 5.0f, aafCorners[v][1], u, t};
+                std::memcpy(p, af, sizeof af);
+            }
+        }
+        pBuffer->Unlock();
+        return pst;
+    }
+
+    // A visual of one quad in its own object, visible to the scene pass.
+    GAO_st_Visual* QuadVisual(f32 fCentreX, bool bCompressed, MAT_st_Material* pstMaterial)
+    {
+        GDRV_st_Geometry* pstGeometry = GDRV_fn_pstAllocGeometry(1, 1);
+        EXPECT_NE(pstGeometry, nullptr);
+        pstGeometry->m_uwRefCount = 1;
+        m_apGeometries.push_back(pstGeometry);
+        GDRV_st_GeometryElement& st = pstGeometry->m_astElements[0];
+        GDRV_st_Mesh* pstMesh = QuadMesh(fCentreX, bCompressed);
+        ++pstMesh->m_uwRefCount;
+        st.m_pstMesh = pstMesh;
+        GDRV_fn_vSetElementMaterial(&st, pstMaterial, 0);
+        GAO_st_Visual* v = Visual(pstGeometry);
+        GAO_st_GameObject* o = &m_aoObjects.emplace_back();
+        std::memset(static_cast<void*>(o), 0, sizeof *o);
+        o->m_pstVisual = v;
+        v->m_pOcclusionObject = o;
+        ENG_fn_bArrayPushPointer(&m_p->m_VisibleVisuals, v);
+        return v;
+    }
+
+    // One frame of the scene pass through the viewport's camera.
+    std::vector<u32> Frame(u32 ulPassFlags)
+    {
+        REN_fn_vApplyViewport(m_pViewport, m_pViewport->m_pstCamera);
+        REN_fn_vSetViewTransforms(nullptr, m_p);
+        REN_fn_vDrawScene(ulPassFlags, kClear);
+        return Read();
+    }
+    std::vector<u32> Read()
+    {
+        IDirect3DSurface9* pBack = nullptr;
+        Device()->GetRenderTarget(0, &pBack);
+        D3DSURFACE_DESC st = {};
+        pBack->GetDesc(&st);
+        m_ulWidth = st.Width;
+        m_ulHeight = st.Height;
+        IDirect3DSurface9* pCopy = nullptr;
+        Device()->CreateOffscreenPlainSurface(st.Width, st.Height, st.Format, D3DPOOL_SYSTEMMEM, &pCopy, nullptr);
+        std::vector<u32> aul(std::size_t(st.Width) * st.Height);
+        D3DLOCKED_RECT stLocked;
+        if (pCopy && SUCCEEDED(Device()->GetRenderTargetData(pBack, pCopy)) &&
+            SUCCEEDED(pCopy->LockRect(&stLocked, nullptr, D3DLOCK_READONLY))) {
+            for (u32 y = 0; y < st.Height; ++y)
+                std::memcpy(&aul[std::size_t(y) * st.Width], static_cast<const u8*>(stLocked.pBits) + y * stLocked.Pitch,
+                            st.Width * 4);
+            pCopy->UnlockRect();
+        }
+        if (pCopy)
+            pCopy->Release();
+        pBack->Release();
+        for (u32& ul : aul)
+            ul &= 0x00FFFFFFu;
+        return aul;
+    }
+    // Where a world point lands, in pixels.
+    void Project(f32 x, f32 y, f32 z, f32* pfX, f32* pfY) const
+    {
+        const f32 afPoint[3] = {x, y, z};
+        f32 afOut[4] = {};
+        REN_fn_vProjectToViewport(m_pViewport, afOut, afPoint);
+        *pfX = afOut[0];
+        *pfY = afOut[1];
+    }
+    u32 At(const std::vector<u32>& aul, s32 x, s32 y) const { return aul[std::size_t(y) * m_ulWidth + x]; }
+
+    // The quad centred at (x, 5, 0) covers the rectangle its corners project
+    // to (give or take a pixel), with each quadrant's colour at the point its
+    // centre projects to.
+    void ExpectQuad(const std::vector<u32>& aul, f32 fCentreX)
+    {
+        f32 x0, y0, x1, y1;
+        Project(fCentreX - 1.0f, 5.0f, 1.0f, &x0, &y0);
+        Project(fCentreX + 1.0f, 5.0f, -1.0f, &x1, &y1);
+        // Pixel centres sit on whole coordinates: a pixel is covered when
+        // its centre lies inside [left, right) and [top, bottom).
+        const s32 lLeft = static_cast<s32>(std::ceil(std::min(x0, x1)));
+        const s32 lRight = static_cast<s32>(std::ceil(std::max(x0, x1))) - 1;
+        const s32 lTop = static_cast<s32>(std::ceil(std::min(y0, y1)));
+        const s32 lBottom = static_cast<s32>(std::ceil(std::max(y0, y1))) - 1;
+        ASSERT_GT(lRight - lLeft, 8) << "the quad is too small to judge";
+        ASSERT_GE(lLeft, 2);
+        ASSERT_GE(lTop, 2);
+        ASSERT_LT(lRight, static_cast<s32>(m_ulWidth) - 2);
+        ASSERT_LT(lBottom, static_cast<s32>(m_ulHeight) - 2);
+        // Within one pixel of the edges either is right; one pixel beyond
+        // them nothing of the quad may show.
+        u32 ulInsideClear = 0, ulOutsideDrawn = 0;
+        for (s32 y = lTop - 2; y <= lBottom + 2; ++y)
+            for (s32 x = lLeft - 2; x <= lRight + 2; ++x) {
+                const bool bInside = x > lLeft && x < lRight && y > lTop && y < lBottom;
+                const bool bOutside = x < lLeft - 1 || x > lRight + 1 || y < lTop - 1 || y > lBottom + 1;
+                if (bInside)
+                    ulInsideClear += At(aul, x, y) == kClear;
+                else if (bOutside)
+                    ulOutsideDrawn += At(aul, x, y) != kClear;
+            }
+        EXPECT_EQ(ulInsideClear, 0u) << "x " << lLeft << "-" << lRight << ", y " << lTop << "-" << lBottom;
+        EXPECT_EQ(ulOutsideDrawn, 0u) << "x " << lLeft << "-" << lRight << ", y " << lTop << "-" << lBottom;
+        const f32 aafCentres[4][2] = {{-0.5f, 0.5f}, {0.5f, 0.5f}, {-0.5f, -0.5f}, {0.5f, -0.5f}};
+        for (u32 q = 0; q < 4; ++q) {
+            f32 x, y;
+            Project(fCentreX + aafCentres[q][0], 5.0f, aafCentres[q][1], &x, &y);
+            EXPECT_EQ(At(aul, static_cast<s32>(x), static_cast<s32>(y)), kQuadrants[q])
+                << "quadrant " << q << " of the quad at x " << fCentreX;
+        }
+    }
+
+    std::deque<GAO_st_GameObject> m_aoObjects;
+    u32 m_ulWidth = 0;
+    u32 m_ulHeight = 0;
+    s32 m_lSavedBlur = 0;
+};
+
+TEST_F(REN_ScenePixels, FloatAndCompressedQuadsCoverTheirBoxesWithTheirTextures)
+{
+    MAT_st_Material* pstMaterial = Material(0);
+    Graph(pstMaterial);
+    Quadrants(pstMaterial);
+    QuadVisual(-1.5f, false, pstMaterial);
+    QuadVisual(1.5f, true, pstMaterial);
+    struct Case {
+        const char* m_szName;
+        u32 m_ulPassFlags;
+    };
+    // Without and with the depth pre-pass.
+    for (const Case& c : {Case{"colour pass", REN_C_ulPassClearMask}, Case{"depth pre-pass", REN_C_ulPassClearMask | REN_C_ulPassDepth}}) {
+        SCOPED_TRACE(c.m_szName);
+        // The pre-pass runs at shadow blur quality 2 and above.
+        ENG_al_OptionValues[ENG_eOption_ShadowBlurQuality] = (c.m_ulPassFlags & REN_C_ulPassDepth) ? 2 : 0;
+        const std::vector<u32> aul = Frame(c.m_ulPassFlags);
+        ExpectQuad(aul, -1.5f);
+        ExpectQuad(aul, 1.5f);
+    }
+}
+
+}  // namespace
