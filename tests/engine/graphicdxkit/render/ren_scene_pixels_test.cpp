@@ -140,57 +140,41 @@ protected:
         return pst;
     }
 
-    // A visual of one quad in its own object, visible to the scene pass.
-    GAO_st_Visual* QuadVisual(f32 fCentreX, bool bCompressed, MAT_st_Material* pstMaterial)
-    {
-        GDRV_st_Geometry* pstGeometry = GDRV_fn_pstAllocGeometry(1, 1);
-        EXPECT_NE(pstGeometry, nullptr);
-        pstGeometry->m_uwRefCount = 1;
-        m_apGeometries.push_back(pstGeometry);
-        GDRV_st_GeometryElement& st = pstGeometry->m_astElements[0];
-        GDRV_st_Mesh* pstMesh = QuadMesh(fCentreX, bCompressed);
-        ++pstMesh->m_uwRefCount;
-        st.m_pstMesh = pstMesh;
-        GDRV_fn_vSetElementMaterial(&st, pstMaterial, 0);
-        GAO_st_Visual* v = Visual(pstGeometry);
-        GAO_st_GameObject* o = &m_aoObjects.emplace_back();
-        std::memset(static_cast<void*>(o), 0, sizeof *o);
-        o->m_pstVisual = v;
-        v->m_pOcclusionObject = o;
-        ENG_fn_bArrayPushPointer(&m_p->m_VisibleVisuals, v);
-        return v;
-    }
-
-    // A skinned quad that the pose places at (x, 5, 0): its vertices lie
+    // A visual of one quad in its own object, visible to the scene pass. A
+    // skinned quad is placed at (x, 5, 0) by its pose: its vertices lie
     // around (0, 5, 0) and its sub-mesh's palette names bone 1, which moves
     // them x along X; bone 0, named second and weighted nothing, would throw
     // them out of view.
-    GAO_st_Visual* SkinnedQuadVisual(f32 fCentreX, MAT_st_Material* pstMaterial)
+    GAO_st_Visual* QuadVisual(f32 fCentreX, bool bCompressed, MAT_st_Material* pstMaterial, bool bSkinned = false)
     {
         GDRV_st_Geometry* pstGeometry = GDRV_fn_pstAllocGeometry(1, 1);
         EXPECT_NE(pstGeometry, nullptr);
         pstGeometry->m_uwRefCount = 1;
         m_apGeometries.push_back(pstGeometry);
-        // Only the skeleton's presence is read on the way to the draw.
-        pstGeometry->m_pstSkeleton = reinterpret_cast<GDRV_st_Skeleton*>(&m_aoObjects);
         GDRV_st_GeometryElement& st = pstGeometry->m_astElements[0];
-        GDRV_st_Mesh* pstMesh = QuadMesh(0.0f, true, true);
+        GDRV_st_Mesh* pstMesh = QuadMesh(bSkinned ? 0.0f : fCentreX, bCompressed || bSkinned, bSkinned);
         ++pstMesh->m_uwRefCount;
-        auto* pstBones = static_cast<GDRV_st_BonePalette*>(ENG_fn_pAlignedAlloc16(2u + 2u));
-        pstBones->m_ucRefCount = 1;
-        pstBones->m_ucLength = 2;
-        pstBones->m_aucBones[0] = 1;
-        pstBones->m_aucBones[1] = 0;
-        pstMesh->m_astSubMeshes[0].m_pstPalette = pstBones;
+        if (bSkinned) {
+            // Only the skeleton's presence is read on the way to the draw.
+            pstGeometry->m_pstSkeleton = reinterpret_cast<GDRV_st_Skeleton*>(&m_aoObjects);
+            auto* pstBones = static_cast<GDRV_st_BonePalette*>(ENG_fn_pAlignedAlloc16(2u + 2u));
+            pstBones->m_ucRefCount = 1;
+            pstBones->m_ucLength = 2;
+            pstBones->m_aucBones[0] = 1;
+            pstBones->m_aucBones[1] = 0;
+            pstMesh->m_astSubMeshes[0].m_pstPalette = pstBones;
+        }
         st.m_pstMesh = pstMesh;
         GDRV_fn_vSetElementMaterial(&st, pstMaterial, 0);
         GAO_st_Visual* v = Visual(pstGeometry);
-        GAO_fn_vSetBoneMatrixCount(v, 2);
-        EXPECT_NE(v->m_pstPalette->m_pstBoneMatrices, nullptr);
-        // Each bone's three rows, transposed: the translation in the last
-        // column.
-        v->m_pstPalette->m_pstBoneMatrices[0].m[0][3] = 500.0f;
-        v->m_pstPalette->m_pstBoneMatrices[1].m[0][3] = fCentreX;
+        if (bSkinned) {
+            GAO_fn_vSetBoneMatrixCount(v, 2);
+            EXPECT_NE(v->m_pstPalette->m_pstBoneMatrices, nullptr);
+            // Each bone's three rows, transposed: the translation in the
+            // last column.
+            v->m_pstPalette->m_pstBoneMatrices[0].m[0][3] = 500.0f;
+            v->m_pstPalette->m_pstBoneMatrices[1].m[0][3] = fCentreX;
+        }
         GAO_st_GameObject* o = &m_aoObjects.emplace_back();
         std::memset(static_cast<void*>(o), 0, sizeof *o);
         o->m_pstVisual = v;
@@ -306,10 +290,7 @@ TEST_F(REN_ScenePixels, FloatAndCompressedQuadsCoverTheirBoxesWithTheirTextures)
         Graph(pstMaterial);
         Quadrants(pstMaterial);
         QuadVisual(-1.5f, false, pstMaterial);
-        if (bSkinned)
-            SkinnedQuadVisual(1.5f, pstMaterial);
-        else
-            QuadVisual(1.5f, true, pstMaterial);
+        QuadVisual(1.5f, true, pstMaterial, bSkinned);
     // Without and with the depth pre-pass.
         for (const Case& c : {Case{"colour pass", REN_C_ulPassClearMask},
                               Case{"depth pre-pass", REN_C_ulPassClearMask | REN_C_ulPassDepth}}) {
