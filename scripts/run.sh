@@ -50,9 +50,9 @@ frames="${KOVA_FRAMES:-8000}"
 log="$home/kova.log"
 # The picture is taken of the main loop's 39th frame: the first world lies
 # before the camera (which stands at the origin looking along +y): the floor
-# below, the wall in the middle, the walker left of it and the sphere on the
-# right (the dancer stays behind the camera: in view, its pose moves only
-# every other frame and its skinned draw shows nothing yet).
+# below, the wall in the middle, the walker left of it, the sphere on the
+# right and the skinned dancer in front, lower right, on the floor's near edge
+# within ten units of the camera so that its pose moves every frame.
 picture="build-release/sample-frame.png"
 shot=39
 rm -f "$picture"

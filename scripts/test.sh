@@ -36,6 +36,9 @@ if [ -n "$tsan_targets" ]; then
 fi
 
 export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
+# A pointer kept to a returned frame's local shows up only when frames are not
+# reused at once; the options the caller gave stay.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_stack_use_after_return=1"
 status=0
 (cd build && ctest --output-on-failure -j "$jobs" --timeout 600) || status=1
 if [ -n "$tsan_targets" ]; then

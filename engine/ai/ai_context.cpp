@@ -17,6 +17,37 @@ namespace {
 // the AI; they wait here.
 ENG_st_Array s_stDetachedList;
 
+// The errors logged since AI start (or the last report): a fault met every
+// frame is logged once and its repeats counted. When the list is full,
+// errors are logged each time rather than hidden.
+struct LoggedError {
+    const char* m_szWhat;
+    BIG_Key m_ulModelKey;
+    u32 m_ulState;
+    s64 m_llOffset;
+    u32 m_ulRepeats;
+};
+constexpr u32 kLoggedErrorSlots = 256;
+LoggedError s_astLoggedErrors[kLoggedErrorSlots];
+u32 s_ulLoggedErrors = 0;
+
+// True when the error was logged before (its repeat is counted); false
+// when it is to be logged now.
+bool Repeated(const LoggedError& stError)
+{
+    for (u32 i = 0; i < s_ulLoggedErrors; ++i) {
+        LoggedError& e = s_astLoggedErrors[i];
+        if (e.m_szWhat == stError.m_szWhat && e.m_ulModelKey == stError.m_ulModelKey &&
+            e.m_ulState == stError.m_ulState && e.m_llOffset == stError.m_llOffset) {
+            ++e.m_ulRepeats;
+            return true;
+        }
+    }
+    if (s_ulLoggedErrors < kLoggedErrorSlots)
+        s_astLoggedErrors[s_ulLoggedErrors++] = stError;
+    return false;
+}
+
 void ClearPending(AI_st_Context* pContext)
 {
     std::memset(pContext->m_astPending, 0, sizeof pContext->m_astPending);
@@ -73,10 +104,15 @@ void AI_fn_vInitContext(AI_st_Context* pContext)
     pContext->m_stLeavingObjects.m_ulCount = 0;
     ClearPending(pContext);
     pContext->m_ucPassRunning = 0;
+    pContext->m_ulCallDepth = 0;
+    pContext->m_ucFailed = 0;
+    pContext->m_ulNodesLeft = AI_C_ulNodeBudget;
+    s_ulLoggedErrors = 0;
 }
 
 void AI_fn_vClearContext(AI_st_Context* pContext)
 {
+    AI_fn_vReportRepeatedErrors();
     pContext->m_pNextNode = nullptr;
     ENG_fn_vArrayFree(&pContext->m_stLeavingObjects);
     ClearPending(pContext);
@@ -141,17 +177,39 @@ u8* AI_fn_pRestoreRunState(AI_st_Context* pContext)
 
 void AI_fn_vLogError(const AI_st_Context* pContext, const char* szWhat)
 {
+    if (pContext->m_ucFailed)
+        return;
     const BIG_Key ulModelKey = BIG_fn_lGetKeyOfObject(pContext->m_pstCurrentModel);
     const u8* pRecord = pContext->m_pFunctionRecord ? pContext->m_pFunctionRecord : pContext->m_pStateRecord;
     const s64 llOffset = pRecord && pContext->m_pNextNode ? s64(pContext->m_pNextNode - pRecord) : -1;
+    const LoggedError stError{szWhat, ulModelKey, u32(pContext->m_ucStateIndex), llOffset, 0};
+    if (Repeated(stError))
+        return;
     Trov::LogF(Trov::LogError, "AI error: %s (model 0x%08X, state %u, node offset %lld)\n", szWhat, ulModelKey,
-               u32(pContext->m_ucStateIndex), static_cast<long long>(llOffset));
+               stError.m_ulState, static_cast<long long>(llOffset));
+}
+
+void AI_fn_vReportRepeatedErrors()
+{
+    for (u32 i = 0; i < s_ulLoggedErrors; ++i) {
+        const LoggedError& e = s_astLoggedErrors[i];
+        if (e.m_ulRepeats)
+            Trov::LogF(Trov::LogError, "AI error: %s repeated %u more times (model 0x%08X, state %u, node offset %lld)\n",
+                       e.m_szWhat, e.m_ulRepeats, e.m_ulModelKey, e.m_ulState, static_cast<long long>(e.m_llOffset));
+    }
+    s_ulLoggedErrors = 0;
 }
 
 void AI_fn_vRaiseError(AI_st_Context* pContext, const char* szWhat)
 {
     AI_fn_vLogError(pContext, szWhat);
     pContext->m_ucStop = 1;
+}
+
+void AI_fn_vFailRun(AI_st_Context* pContext, const char* szWhat)
+{
+    AI_fn_vRaiseError(pContext, szWhat);
+    pContext->m_ucFailed = 1;
 }
 
 bool AI_fn_bPushCells(AI_st_Context* pContext, const u32* pulCells, u32 ulCount)

@@ -10,7 +10,10 @@
 //
 // The stack and the save stack are bounded: a push past the 2,048th cell or
 // a 33rd nested run raises an AI error (logged with the model's key, the
-// state and the node offset) and stops the run; the frame goes on.
+// state and the node offset) and stops the run; the frame goes on. Script
+// calls nest at most 128 deep: the 129th fails the whole run of the track,
+// through every calling function. So does a jump out of the running record
+// or a run past its budget of nodes.
 #include "engine/ai/ai_module_interface.h"
 #include "engine/foundation/eng_array.h"
 #include "trov/core/trov_types.h"
@@ -25,6 +28,9 @@ constexpr u32 AI_C_ulStackBytes = AI_C_ulStackCells * 4;
 constexpr u32 AI_C_ulFunctionSlots = 3390;
 constexpr u32 AI_C_ulConditionSlots = 128;
 constexpr u32 AI_C_ulSaveDepth = 32;
+constexpr u32 AI_C_ulCallDepth = 128;
+// Nodes one top-level run may run, the runs nested in it included.
+constexpr u32 AI_C_ulNodeBudget = 1u << 20;
 constexpr u32 AI_C_ulPendingChanges = 64;
 constexpr u16 AI_C_uwNoFunction = 0xFFFF;
 constexpr u8 AI_C_ucParentModel = 255;
@@ -86,6 +92,9 @@ struct AI_st_Context {
     AI_st_PendingChange m_astPending[AI_C_ulPendingChanges];
     u32 m_ulPendingCount;
     u8 m_ucApplying;
+    u32 m_ulCallDepth;  // script calls under way
+    u8 m_ucFailed;      // the run failed: every calling function stops too
+    u32 m_ulNodesLeft;  // of the running top-level run's budget
 };
 
 // One level of the run-state save stack: the fields of a run.
@@ -152,10 +161,17 @@ u8* AI_fn_pRestoreRunState(AI_st_Context* pContext);
 
 // ---- AI errors ----
 // Logs an AI error naming the current model's key, the state and the offset
-// of the next node in its record.
+// of the next node in its record. The same error at the same model, state
+// and node is logged once; its repeats are counted until the report.
 void AI_fn_vLogError(const AI_st_Context* pContext, const char* szWhat);
+// One line for each error that repeated, with its count; the counting
+// starts over. AI close reports.
+void AI_fn_vReportRepeatedErrors();
 // The same, and the run stops.
 void AI_fn_vRaiseError(AI_st_Context* pContext, const char* szWhat);
+// The same, and the whole run of the track stops, not only the function
+// running; what the unwinding callers run into is not logged again.
+void AI_fn_vFailRun(AI_st_Context* pContext, const char* szWhat);
 
 // ---- the value stack ----
 // Cells in use.

@@ -14,6 +14,7 @@
 #include "engine/world/gao_object.h"
 #include "engine/world/wor_world.h"
 #include "platform/aimodule/aim_values.h"
+#include "trov/core/trov_bytes.h"
 #include "trov/core/trov_cell.h"
 
 u8 AI_g_aucScratch[AI_C_ulScratchBytes];
@@ -918,6 +919,14 @@ u8* ScriptCall(AI_st_Context* c, u8* p)
         return q;
     }
 
+    // The value stack does not grow with a function without locals: only
+    // the nesting bounds a function that calls itself without end.
+    if (c->m_ulCallDepth >= AI_C_ulCallDepth) {
+        c->m_pulStackTop = c->m_pulStackBase + ulDepthBefore;
+        AI_fn_vFailRun(c, "script calls nested more than 128 deep");
+        return q;
+    }
+
     // Switch to the callee.
     c->m_pstCurrentModel = c->m_pstVariableModel = pCallee;
     c->m_ucModelIndex = c->m_ucVariableModelIndex = ucSlot;
@@ -943,8 +952,10 @@ u8* ScriptCall(AI_st_Context* c, u8* p)
         std::memset(pulArguments + ulArgumentCells, 0, (ulFrame - ulArgumentCells) * 4u);
     c->m_pulStackTop = pulArguments + ulFrame;
     c->m_ucStop = 0;
+    ++c->m_ulCallDepth;
     AI_fn_pucRunNodes(c, pRecord->m_pBytes + AI_C_ulFunctionHeader);
-    c->m_ucStop = 0;
+    --c->m_ulCallDepth;
+    c->m_ucStop = c->m_ucFailed;
     RestoreRegisters(c, &stSaved);
 
     u32* pulBefore = c->m_pulStackBase + ulDepthBefore;
@@ -1197,24 +1208,62 @@ u8* Scope(AI_st_Context* c, u8* p)
 
 // ---------------------------------------------------------------- jumps (23, 24), case (29)
 
+// The code of the running record: its nodes, from the header to the
+// reference list. Null (nothing to check) outside a record.
+struct CodeSpan {
+    const u8* m_pFirst;
+    const u8* m_pEnd;
+};
+CodeSpan RunningCode(const AI_st_Context* c)
+{
+    const u8* r = c->m_pFunctionRecord ? c->m_pFunctionRecord : c->m_pStateRecord;
+    if (!r)
+        return {nullptr, nullptr};
+    const u32 ulHeader = c->m_pFunctionRecord ? AI_C_ulFunctionHeader : AI_C_ulStateHeader;
+    const u32 ulList = 4u * Trov::ReadU16Le(r + 2);
+    return {r + ulHeader, r + (ulList > ulHeader ? ulList : ulHeader)};
+}
+
+// Where the jump node at p lands; a target outside the running record's
+// code fails the run (answering p, which is not run again).
+u8* JumpTarget(AI_st_Context* c, u8* p)
+{
+    const s64 llWords = s16(Operand(p));
+    const CodeSpan stCode = RunningCode(c);
+    if (stCode.m_pFirst) {
+        const s64 llAt = s64(p - stCode.m_pFirst) + 4 * llWords;
+        if (llAt < 0 || llAt + 4 > s64(stCode.m_pEnd - stCode.m_pFirst)) {
+            AI_fn_vFailRun(c, "a jump out of its record");
+            return p;
+        }
+    }
+    return p + 4 * llWords;
+}
+
 u8* JumpIfFalse(AI_st_Context* c, u8* p)
 {
     u8* q = Run(c, p + 4);
-    return Pop(c) ? q : p + 4 * s32(s16(Operand(p)));
+    return Pop(c) ? q : JumpTarget(c, p);
 }
 
-u8* Jump(AI_st_Context*, u8* p)
+u8* Jump(AI_st_Context* c, u8* p)
 {
-    return p + 4 * s32(s16(Operand(p)));
+    return JumpTarget(c, p);
 }
 
 u8* Case(AI_st_Context* c, u8* p)
 {
     const u16 v = u16(Pop(c));
+    const CodeSpan stCode = RunningCode(c);
     u8* e = p;
     while ((e[1] & 63) == 29) {
         if ((e[0] == 1 && Operand(e) == v) || e[0] == 3)
             return e + 4;
+        // An entry is the label and the jump after it.
+        if (stCode.m_pFirst && stCode.m_pEnd - e < 12) {
+            AI_fn_vFailRun(c, "case entries run past the end of their record");
+            return p;
+        }
         e += 8;
     }
     return e;
@@ -1252,7 +1301,7 @@ u8* EveryFrames(AI_st_Context* c, u8* p)
         const u32 n = Pop(c);
         bOpen = ulSum % (n ? n : 1u) == 0;
     }
-    return bOpen ? q : p + 4 * s32(s16(Operand(p)));
+    return bOpen ? q : JumpTarget(c, p);
 }
 
 u8* EverySeconds(AI_st_Context* c, u8* p)
@@ -1271,7 +1320,7 @@ u8* EverySeconds(AI_st_Context* c, u8* p)
     const f32 fPhase = f32(c->m_pstVariableBlock ? c->m_pstVariableBlock->m_ucPhase : 0) / 256.0f;
     const f64 x = t * f + fPhase;
     const bool bOpen = x - std::floor(x) <= f64(k->m_fGameFrameTime) * f;
-    return bOpen ? q : p + 4 * s32(s16(Operand(p)));
+    return bOpen ? q : JumpTarget(c, p);
 }
 
 u8* FirstTime(AI_st_Context* c, u8* p)
@@ -1281,7 +1330,7 @@ u8* FirstTime(AI_st_Context* c, u8* p)
         e->m_ucFlags &= u8(~AI_C_ucTrackEntered);
         return p + 4;
     }
-    return p + 4 * s32(s16(Operand(p)));
+    return JumpTarget(c, p);
 }
 
 // ---------------------------------------------------------------- structure initialisation (34)
@@ -1374,6 +1423,12 @@ const AI_tdpfnNodeHandler AI_g_apfnNodeHandlers[64] = {
     H(52), H(53), H(54), H(55), H(56), H(57), H(58), H(59), H(60), H(61), H(62), H(63),
 #undef H
 };
+
+u8* AI_fn_pucOutOfNodes(AI_st_Context* pContext, u8* pNode)
+{
+    AI_fn_vFailRun(pContext, "a run past its budget of nodes");
+    return pNode;
+}
 
 u8* AI_fn_pucRunNodes(AI_st_Context* pContext, u8* pNode)
 {

@@ -23,9 +23,17 @@ constexpr u32 AI_C_ulScratchBytes = 16384;
 // Where invalid element accesses land (zeroed before each use).
 extern u8 AI_g_aucScratch[AI_C_ulScratchBytes];
 
-// Runs one node (an operand or a statement) and answers the next.
+// Fails the run whose node budget is spent; answers pNode.
+u8* AI_fn_pucOutOfNodes(AI_st_Context* pContext, u8* pNode);
+
+// Runs one node (an operand or a statement) and answers the next. Each node
+// takes one of the run's budget: code that loops within one run (a jump of
+// 0 words) stops with an AI error once it is spent.
 inline u8* AI_fn_pucRunNode(AI_st_Context* pContext, u8* pNode)
 {
+    if (pContext->m_ulNodesLeft == 0)
+        return AI_fn_pucOutOfNodes(pContext, pNode);
+    --pContext->m_ulNodesLeft;
     return AI_g_apfnNodeHandlers[pNode[1] & 63](pContext, pNode);
 }
 

@@ -3,6 +3,7 @@
 #include "engine/foundation/eng_curve.h"
 #include "engine/foundation/eng_xml_resource.h"
 #include "engine/foundation/loa_loader.h"
+#include "engine/graphicdxkit/shaders/mat_material.h"
 #include "engine/world/gao_store.h"
 #include "engine/world/seq_timeline.h"
 #include "trov/core/trov_memory.h"
@@ -42,6 +43,11 @@ void ReleaseViewSettings(void* pResource)
 // type has no owner here.
 bool ReleaseThroughOwner(void* pResource, LOA_TypeId uwType)
 {
+    // A registered release goes first: it may stand for its owner.
+    if (AI_tdpfnReleaseResource pfn = RegisteredRelease(uwType)) {
+        pfn(pResource);
+        return true;
+    }
     switch (uwType) {
     case AI_C_uwTypeSharedAnimValue:
         MTH_fn_lReleaseAnimValue(static_cast<MTH_st_SharedAnimValue*>(pResource));
@@ -58,12 +64,11 @@ bool ReleaseThroughOwner(void* pResource, LOA_TypeId uwType)
     case AI_C_uwTypeViewSettings:
         ReleaseViewSettings(pResource);
         return true;
+    case AI_C_uwTypeMaterial:
+        MAT_fn_lReleaseMaterial(static_cast<MAT_st_Material*>(pResource));
+        return true;
     default:
         break;
-    }
-    if (AI_tdpfnReleaseResource pfn = RegisteredRelease(uwType)) {
-        pfn(pResource);
-        return true;
     }
     // An owner that has not registered yet: the count still drops, the
     // object stays with its owner.

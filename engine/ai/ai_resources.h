@@ -3,10 +3,10 @@
 // memory resolve through the loader, the reference counting of the
 // referenceable types and their release through their owners.
 //
-// Owners below the AI core are called directly; owners above it (render
-// materials, sound banks, bank lists and mix presets) register their release
-// function at start-up. A referenceable resource whose owner registered none
-// only loses its count.
+// Owners below the AI core (materials among them) are called directly;
+// owners above it (sound banks, bank lists and mix presets) register their
+// release function at start-up. A registered release goes before the direct
+// one. A referenceable resource without either only loses its count.
 #include "engine/foundation/big_key_manager.h"
 #include "trov/core/trov_types.h"
 

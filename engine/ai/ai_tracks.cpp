@@ -221,7 +221,9 @@ u8* AI_fn_pucStartTrack(AI_st_Context* c)
     return c->m_pStateRecord ? c->m_pStateRecord + AI_C_ulStateHeader : nullptr;
 }
 
-u8* AI_fn_pucExecute(AI_st_Context* c, u8* pNode, u8 ucFresh, u8 ucExitCode)
+namespace {
+
+u8* ExecuteRun(AI_st_Context* c, u8* pNode, u8 ucFresh, u8 ucExitCode)
 {
     if (ucFresh) {
         c->m_pulStackTop = c->m_pulStackBase;
@@ -268,6 +270,20 @@ u8* AI_fn_pucExecute(AI_st_Context* c, u8* pNode, u8 ucFresh, u8 ucExitCode)
         }
     }
     AI_fn_vClearStagedArguments();
+    return pNode;
+}
+
+}  // namespace
+
+u8* AI_fn_pucExecute(AI_st_Context* c, u8* pNode, u8 ucFresh, u8 ucExitCode)
+{
+    // A nested run fails on its own; the run around it goes on.
+    const u8 ucOuterFailed = c->m_ucFailed;
+    c->m_ucFailed = 0;
+    if (AI_g_ulSaveDepth == 0)
+        c->m_ulNodesLeft = AI_C_ulNodeBudget;
+    pNode = ExecuteRun(c, pNode, ucFresh, ucExitCode);
+    c->m_ucFailed = ucOuterFailed;
     return pNode;
 }
 

@@ -30,13 +30,18 @@ const MTH_st_Quaternion& RestOf(u32 ulEntry) { return ulEntry == 2 ? kSpineRest 
 const MTH_st_Vector3& AxisOf(u32 ulEntry) { return ulEntry < 2 ? kZ : (ulEntry < 9 ? kX : kY); }
 
 // Bend joint of a head-chain entry (entry 10 shares joint 6, entry 3 and
-// entry 7 have none).
-int JointOf(u32 ulEntry)
+// entry 7 have none: false, *pulJoint untouched).
+bool JointOf(u32 ulEntry, u32* pulJoint)
 {
     for (u32 j = 0; j < SKL_C_ulBendJoints; ++j)
-        if (kJointEntry[j] == ulEntry)
-            return int(j);
-    return ulEntry == 10 ? 6 : -1;
+        if (kJointEntry[j] == ulEntry) {
+            *pulJoint = j;
+            return true;
+        }
+    if (ulEntry != 10)
+        return false;
+    *pulJoint = 6;
+    return true;
 }
 
 bool SameRotation(const MTH_st_Quaternion& a, const MTH_st_Quaternion& b)
@@ -373,8 +378,8 @@ bool SKL_cl_BodySolverController::bBend(Pass& p)
     for (u32 e = 0; e < SKL_C_ulHeadChain; ++e)
         astLocal[e] = p.m_astLocal[e];
     for (u32 e = 1; e < SKL_C_ulHeadChain; ++e) {
-        const int j = JointOf(e);
-        if (j < 0)
+        u32 j = 0;
+        if (!JointOf(e, &j))
             continue;
         const MTH_st_Quaternion& R = RestOf(e);
         const MTH_st_Quaternion q = Mul(c[j], astLocal[e].m_stRotation);
@@ -482,7 +487,9 @@ void SKL_cl_BodySolverController::vApply(SKL_st_PoseCache* c)
         return Mul(L[e], p.m_astModel[e].m_stRotation, m_astEntrySpring[ulSpring].m_stValue);
     };
     auto limit = [&](u32 e, u32 ulParent, MTH_st_Quaternion G) {
-        const int j = JointOf(e);
+        u32 j = 0;
+        if (!JointOf(e, &j))
+            return G;  // an entry without a joint has no limits
         SKL_fn_vLimitJoint(&S[ulParent].m_stRotation, &G, &RestOf(e), &AxisOf(e),
                            m_astLimitSpring[SKL_C_ulBendJoints + j].m_fValue, m_astLimitSpring[j].m_fValue);
         return G;

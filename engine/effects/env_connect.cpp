@@ -4,6 +4,7 @@
 #include "engine/effects/env_environment.h"
 #include "engine/effects/lgt_light.h"
 #include "engine/effects/par_default_materials.h"
+#include "engine/effects/par_emitter_instance.h"
 #include "engine/effects/par_generator.h"
 #include "engine/effects/par_particles.h"
 #include "engine/effects/par_shader_table.h"
@@ -108,10 +109,12 @@ void ENV_fn_vConnect()
     };
     REN_fn_vSetEffectPoolCalls(&kEffectPool);
     // The particle passes bind their shader variants through the particle
-    // module's table and set up the default particle materials; the systems
-    // themselves are not built yet.
+    // module's table and set up the default particle materials; the
+    // effect-list pass reads and draws emitter instances.
     static constexpr REN_st_EffectPassCalls kEffectPasses{
+        .m_pfnDescribeSystem = &PAR_fn_vDescribeEmitterSystem,
         .m_pfnCreateShaderTable = &PAR_fn_ulBindParticleShader,
+        .m_pfnDrawMeshSystem = &PAR_fn_vDrawEffectMeshes,
         .m_pfnSelectDefaultMaterial = &PAR_fn_bSelectDefaultMaterial,
     };
     REN_fn_vSetEffectPassCalls(&kEffectPasses);

@@ -1,6 +1,7 @@
 #include "engine/foundation/loa_loader.h"
 
 #include "engine/foundation/eng_clock.h"
+#include "engine/foundation/loa_types.h"
 #include "trov/core/trov_memory.h"
 
 #include <cstdint>
@@ -59,6 +60,21 @@ void ListType(LOA_cl_Loader* poLoader, LOA_TypeId uwType)
             return;
     if (poLoader->m_ulTypeCount < LOA_C_ulMaxTypes)
         poLoader->m_auwTypes[poLoader->m_ulTypeCount++] = uwType;
+}
+
+// The stand-ins of entries without data, by type.
+struct EmptyEntrySlot {
+    LOA_TypeId m_uwType;
+    LOA_fn_pEmptyEntryObject m_pfnObject;
+};
+EmptyEntrySlot g_astEmptyEntries[8] = {};
+
+void* EmptyEntryObject(LOA_TypeId uwType)
+{
+    for (const EmptyEntrySlot& s : g_astEmptyEntries)
+        if (s.m_pfnObject && s.m_uwType == uwType)
+            return s.m_pfnObject();
+    return nullptr;
 }
 
 s32 IndexOfKey(BIG_Key ulKey)
@@ -169,8 +185,15 @@ bool LOA_cl_Loader::bLoadIndexHop(s32 lIndex, u8 bAddRef, void* pData, void** pp
         vCompleteRequest(pObject, bAddRef, ppSlot, m_bInHook ? nullptr : pTakeNotify());
         return true;
     }
-    if (BIG_fn_ulEntrySize(*pstEntry) == 0)
+    if (BIG_fn_ulEntrySize(*pstEntry) == 0) {
+        const LOA_TypeId uwType = poKeys->uwGetIndexType(lIndex);
+        if (void* pStandIn = EmptyEntryObject(uwType)) {
+            vCompleteRequest(pStandIn, bAddRef, ppSlot, m_bInHook ? nullptr : pTakeNotify());
+            return true;
+        }
+        LOA_fn_vReportRefusedEntry(lIndex, uwType, "it has no data");
         return bRefuse(ppSlot);
+    }
     // A request made while an already-loaded hook runs takes no record.
     LOA_st_RequestNotify* pstNotify = m_bInHook ? nullptr : pTakeNotify();
     vQueueRequest(lIndex, bAddRef ? LOA_C_ucRequestAddRef : 0, pData, ppSlot, pstNotify, ucHops);
@@ -359,6 +382,22 @@ void LOA_fn_vAddTypeId(LOA_TypeId uwType)
 {
     if (g_poLoader)
         ListType(g_poLoader, uwType);
+}
+
+void LOA_fn_vSetEmptyEntryObject(LOA_TypeId uwType, LOA_fn_pEmptyEntryObject pfnObject)
+{
+    for (EmptyEntrySlot& s : g_astEmptyEntries)
+        if (s.m_pfnObject && s.m_uwType == uwType) {
+            s.m_pfnObject = pfnObject;
+            return;
+        }
+    if (!pfnObject)
+        return;
+    for (EmptyEntrySlot& s : g_astEmptyEntries)
+        if (!s.m_pfnObject) {
+            s = {uwType, pfnObject};
+            return;
+        }
 }
 
 void LOA_fn_vDisposeWhenIdle(LOA_fn_vDisposal pfnRelease, void* pObject)

@@ -114,6 +114,11 @@ s32 LOA_fn_lRegisterType(LOA_fn_pLoadCallback pfnCallback, LOA_TypeId uwType);
 void LOA_fn_vRegisterLoadedHook(LOA_fn_vLoadedHook pfnHook, LOA_TypeId uwType);
 // Lists a type id without a callback (its entries are typed, not aliases).
 void LOA_fn_vAddTypeId(LOA_TypeId uwType);
+// What a request for an entry of the type without data gets instead of a
+// refusal (null again: refused); a counted object, not recorded as the
+// entry's. Its owner sets it while the stand-in lives.
+using LOA_fn_pEmptyEntryObject = void* (*)();
+void LOA_fn_vSetEmptyEntryObject(LOA_TypeId uwType, LOA_fn_pEmptyEntryObject pfnObject);
 // Adds a callback run when the request list runs empty; once per loader.
 void LOA_fn_vAddEndOfLoadingCallback(LOA_fn_vEndOfLoadingCallback pfnCallback);
 // An object a load callback refused after it had already made requests that

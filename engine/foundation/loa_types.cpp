@@ -48,6 +48,18 @@ void LOA_fn_vReportDamagedEntry(s32 lIndex, u16 uwType)
                BIG_fn_ulIndexToKey(lIndex), u32(uwType));
 }
 
+void LOA_fn_vReportRefusedEntry(s32 lIndex, u16 uwType, const char* szWhy)
+{
+    Trov::LogF(Trov::LogError, "LOA: entry 0x%08X of type %u is not loaded: %s\n", BIG_fn_ulIndexToKey(lIndex),
+               u32(uwType), szWhy);
+}
+
+void LOA_fn_vReportNewerVersion(const char* szRecord, u32 ulVersion, u32 ulNewest)
+{
+    Trov::LogF(Trov::LogError, "LOA: %s of version %u is newer than %u, the newest known, and is not read\n", szRecord,
+               ulVersion, ulNewest);
+}
+
 // ---------------------------------------------------------------- pack content
 
 void* LOA_fn_pLoadType4483(s32 lIndex, void*, u32, u32)

@@ -26,6 +26,12 @@ void LOA_fn_vRegisterPackType();
 // Logs the refusal of an entry that cannot be read whole (the callbacks'
 // common error report).
 void LOA_fn_vReportDamagedEntry(s32 lIndex, u16 uwType);
+// Logs the refusal of an entry with the reason (a phrase such as "it has no
+// data").
+void LOA_fn_vReportRefusedEntry(s32 lIndex, u16 uwType, const char* szWhy);
+// Logs the refusal of a record of a version newer than its reader knows: a
+// newer layout may have moved any field, so nothing of it is read.
+void LOA_fn_vReportNewerVersion(const char* szRecord, u32 ulVersion, u32 ulNewest);
 
 // ---------------------------------------------------------------- pack content (4483)
 

@@ -51,6 +51,18 @@ float MTH_fn_fRandomRange(float a, float b)
     return f;
 }
 
+u32 MTH_fn_ulRandomStep()
+{
+    MTH_fn_fRandomRange(0.0f, 0.0f);
+    return g_ulRandomState.load(std::memory_order_relaxed);
+}
+
+void MTH_fn_vSeedRandom(u32 ulSeed)
+{
+    g_ulRandomState.store(ulSeed, std::memory_order_relaxed);
+    g_bRandomSeeded.store(true, std::memory_order_relaxed);
+}
+
 f32 MTH_fn_fRandomBetween(f32 fLow, f32 fHigh)
 {
     return MTH_fn_fRandomRange(fLow, fHigh);

@@ -102,6 +102,10 @@ float MTH_fn_fRandomRange(float a, float b);
 // The same draw between two bounds, out of line so that callers can keep
 // its address as their default generator.
 f32 MTH_fn_fRandomBetween(f32 fLow, f32 fHigh);
+// The process-wide state advanced once, whole (its users take its low 17
+// bits as an integer draw), and the seed that makes a sequence repeatable.
+u32 MTH_fn_ulRandomStep();
+void MTH_fn_vSeedRandom(u32 ulSeed);
 
 // The generator's arithmetic on an explicit state, for callers that need their
 // own sequence. The state advances as s = s·3877 + 29573 (mod 2^32) and the

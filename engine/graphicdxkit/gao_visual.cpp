@@ -9,6 +9,7 @@
 #include "engine/foundation/eng_no_module.h"
 #include "engine/foundation/loa_load_buffer.h"
 #include "engine/foundation/loa_loader.h"
+#include "engine/foundation/loa_types.h"
 #include "engine/foundation/mth_matrix.h"
 #include "engine/graphicdxkit/gao_visual_internal.h"
 #include "engine/graphicdxkit/gdrv_buffer.h"
@@ -384,6 +385,14 @@ bool GAO_fn_bReadVisualFrom(LOA_st_LoadBuffer* pBuffer, GAO_st_Visual* pVisual, 
     // A record cut short changes nothing: the walk finds it before anything
     // is stored or requested (the buffer then stays marked overrun).
     const LOA_st_ReadMark stMark = LOA_fn_stMark(pBuffer);
+    // A newer record's length is unknown too: what follows it cannot be
+    // found, so the buffer is left overrun like a record cut short.
+    if (const u32 ulStored = LOA_fn_ulReadInt(pBuffer); ulStored > GAO_C_ulNewestVisualVersion) {
+        LOA_fn_vReportNewerVersion("visual record", ulStored, GAO_C_ulNewestVisualVersion);
+        LOA_fn_vSkip(pBuffer, LOA_fn_ulRemaining(pBuffer) + 1);
+        return false;
+    }
+    LOA_fn_vRewind(pBuffer, stMark);
     SkipRecord(pBuffer, nullptr);
     if (LOA_fn_bIsOverrun(pBuffer))
         return false;
@@ -443,13 +452,13 @@ bool GAO_fn_bReadVisualFrom(LOA_st_LoadBuffer* pBuffer, GAO_st_Visual* pVisual, 
         GAO_fn_vFreeElementStreams(pVisual);
         pVisual->m_ppstElementStreams = AllocArray<GDRV_st_Buffer*>(ucStreams);
         pVisual->m_ucElementStreamCount = pVisual->m_ppstElementStreams ? ucStreams : 0;
+        // The loader may fill a slot after this returns: it must be the
+        // visual's own, never a local of this frame.
         for (u32 i = 0; i < ucStreams; ++i) {
-            void* pStream = nullptr;
-            LoadKeyInto(LOA_fn_ulReadReference(pBuffer), &pStream, GDRV_C_uwTypeVertexStream);
+            const BIG_Key ulStreamKey = LOA_fn_ulReadReference(pBuffer);
             if (i < pVisual->m_ucElementStreamCount)
-                pVisual->m_ppstElementStreams[i] = static_cast<GDRV_st_Buffer*>(pStream);
-            else if (pStream)
-                GDRV_fn_vReleaseBuffer(static_cast<GDRV_st_Buffer*>(pStream));
+                LoadKeyInto(ulStreamKey, reinterpret_cast<void**>(&pVisual->m_ppstElementStreams[i]),
+                            GDRV_C_uwTypeVertexStream);
         }
         for (u32 i = 0; i < ucStreams; ++i)
             LOA_fn_ulReadReference(pBuffer);

@@ -20,6 +20,9 @@ class LOA_st_LoadBuffer;
 struct REN_st_RendererState;
 struct TEX_st_Texture;
 
+// The newest version of the visual record the reader knows.
+constexpr u32 GAO_C_ulNewestVisualVersion = 8;
+
 // ---- Visual flags (m_ulFlags)
 // The one name of each bit; the record's parts come and go with theirs in
 // GAO_fn_vSetVisualFlags. Where the record leaves a bit to its readers, the

@@ -2,6 +2,7 @@
 
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/loa_load_buffer.h"
+#include "engine/foundation/loa_types.h"
 
 #include <cmath>
 
@@ -9,6 +10,7 @@ namespace {
 
 constexpr f32 kUnit = 3.051851e-5f;  // 1 / 32767
 constexpr f32 kDegree = 0.017453292f;
+constexpr u32 kNewestPlacementVersion = 3;
 
 s16 ReadS16(LOA_st_LoadBuffer* p)
 {
@@ -48,6 +50,11 @@ bool GDRV_fn_bReadCompressedTransformFrom(LOA_st_LoadBuffer* p, GDRV_st_Compress
     if (!p || !pst)
         return false;
     const u32 ulVersion = LOA_fn_ulReadInt(p);
+    if (ulVersion > kNewestPlacementVersion) {
+        LOA_fn_vReportNewerVersion("placement record", ulVersion, kNewestPlacementVersion);
+        LOA_fn_vSkip(p, LOA_fn_ulRemaining(p) + 1);
+        return false;
+    }
     const u32 ulKind = LOA_fn_ucReadByte(p);
     pst->m_ulKind = ulKind;
     pst->m_aulValues[0] = LOA_fn_ulReadInt(p);

@@ -5,6 +5,7 @@
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/loa_load_buffer.h"
 #include "engine/foundation/loa_loader.h"
+#include "engine/foundation/loa_types.h"
 #include "engine/graphicdxkit/gdrv_buffer.h"
 #include "engine/graphicdxkit/gdrv_font.h"
 #include "engine/graphicdxkit/gdrv_geometry_materials.h"
@@ -332,14 +333,18 @@ void* GDRV_fn_pstLoadGeometry(s32 lIndex, void*, u32, u32)
     GDRV_st_Geometry* pst = nullptr;
     const bool bHead = ReadHead(pBuffer, &h);
     const LOA_st_ReadMark stLods = LOA_fn_stMark(pBuffer);
+    bool bWhole = false;
     if (bHead && !LOA_fn_bIsOverrun(pBuffer)) {
         for (u32 i = 0; i < h.m_ulLodEntries * 2; ++i)
             LOA_fn_ulReadInt(pBuffer);
-        if (ReadElementHeads(pBuffer, &h))
+        bWhole = ReadElementHeads(pBuffer, &h);
+        if (bWhole)
             pst = GDRV_fn_pstAllocGeometry(h.m_ucElements, h.m_ulLods);
     }
     if (!pst) {
         Trov::GetDefaultAllocator()->Free(pstHead);
+        if (!bWhole)
+            LOA_fn_vReportDamagedEntry(lIndex, GDRV_C_uwTypeGeometry);
         return nullptr;
     }
     // The LOD table, then the elements' keys in file order.

@@ -24,6 +24,7 @@ constexpr u32 kAuxABytes = 5;
 constexpr u32 kAuxBBytes = 8;
 constexpr u32 kAuxCBytes = 12;
 constexpr u32 kTriangleBytes = 136;
+constexpr u32 kNewestSurfaceVersion = 4;  // of the surface block
 
 void Unlock(GDRV_st_Buffer* pstBuffer)
 {
@@ -181,11 +182,19 @@ bool ReadIndices(GDRV_st_Mesh* pstMesh, LOA_st_LoadBuffer* pBuffer)
         return false;
     }
     auto* pucOut = static_cast<u8*>(pData);
+    u16 uwHighest = 0;
     for (u32 i = 0; i < ulCount; ++i) {
         const u16 uw = LOA_fn_uwReadShort(pBuffer);
         std::memcpy(pucOut + 2 * i, &uw, 2);
+        uwHighest = uw > uwHighest ? uw : uwHighest;
     }
     Unlock(pstBuffer);
+    // A draw would read the vertex an index names: each must be in the
+    // mesh's own buffer (a mesh without one draws from elsewhere).
+    if (!(ulFlags & GDRV_C_ulMeshNoVertices) && uwHighest >= pstMesh->m_uwVertexCount) {
+        GDRV_fn_vReleaseBuffer(pstBuffer);
+        return false;
+    }
     GDRV_fn_vReleaseBuffer(pstMesh->m_pstIndexBuffer);
     pstMesh->m_pstIndexBuffer = pstBuffer;
     return true;
@@ -239,6 +248,10 @@ bool ReadSurface(GDRV_st_Mesh* pstMesh, LOA_st_LoadBuffer* pBuffer, BIG_Key* pul
     GDRV_st_MeshSurface& st = pstMesh->m_stSurface;
     const u32 ulWord = LOA_fn_ulReadInt(pBuffer);
     const u32 ulVersion = ulWord >> 24;
+    if (ulVersion > kNewestSurfaceVersion) {
+        LOA_fn_vReportNewerVersion("mesh surface block", ulVersion, kNewestSurfaceVersion);
+        return false;
+    }
     st.m_ulValue = ulWord & 0xFFFFFF;
     st.m_aulValues[0] = LOA_fn_ulReadInt(pBuffer);
     st.m_aulValues[1] = LOA_fn_ulReadInt(pBuffer);

@@ -562,10 +562,17 @@ s32 TEX_fn_lUploadCubeTextureData(TEX_st_Texture* pstTexture, const u8* pData, u
     return UploadLevels(pstTexture, pData, ucStoredFormat, ulAvailable, pulConsumed, true);
 }
 
-TEX_st_Texture* TEX_fn_pstReadTextureFrom(LOA_st_LoadBuffer* pBuffer, bool bCube)
+TEX_st_Texture* TEX_fn_pstReadTextureFrom(LOA_st_LoadBuffer* pBuffer, bool bCube, const char** pszWhy)
 {
+    const char* szUnused = nullptr;
+    const char*& szWhy = pszWhy ? *pszWhy : szUnused;
+    szWhy = nullptr;
     const u32 ulResourceFlags = LOA_fn_ulReadInt(pBuffer);
     const u16 uwVersion = (ulResourceFlags & TEX_C_ulResourceVersioned) ? LOA_fn_uwReadShort(pBuffer) : 0;
+    if (uwVersion > TEX_C_uwNewestResourceVersion) {
+        szWhy = "its version is newer than 2, the newest known";
+        return nullptr;
+    }
     if (uwVersion < 2)
         LOA_fn_ucReadByte(pBuffer);
     LOA_fn_uwReadShort(pBuffer);  // reserved
@@ -575,8 +582,14 @@ TEX_st_Texture* TEX_fn_pstReadTextureFrom(LOA_st_LoadBuffer* pBuffer, bool bCube
     u8 ucFormat = LOA_fn_ucReadByte(pBuffer);
     const u8 ucTextureFlags = LOA_fn_ucReadByte(pBuffer);
     const u8 ucCreationFlags = LOA_fn_ucReadByte(pBuffer);
-    if (LOA_fn_bIsOverrun(pBuffer) || uwWidth == 0 || uwHeight == 0 || ucStoredLevels == 0)
+    if (LOA_fn_bIsOverrun(pBuffer)) {
+        szWhy = "it cannot be read whole";
         return nullptr;
+    }
+    if (uwWidth == 0 || uwHeight == 0 || ucStoredLevels == 0) {
+        szWhy = "a size or level count of 0";
+        return nullptr;
+    }
     // Older files numbered the codes after 12 one higher; version 0 had two
     // more codes of its own.
     if (uwVersion <= 1 && ucFormat > 12)
@@ -587,11 +600,17 @@ TEX_st_Texture* TEX_fn_pstReadTextureFrom(LOA_st_LoadBuffer* pBuffer, bool bCube
         else if (ucFormat == 44)
             ucFormat = TEX_C_ucFormatNoDevice4;
     }
-    if (ucFormat == TEX_C_ucFormatNoDevice8 || ucFormat == TEX_C_ucFormatNoDevice4)
+    // Codes 38 and 39 and those the engine does not know have no device
+    // format: creation could only fail.
+    if (TEX_fn_eFormatToD3D(ucFormat) == D3DFMT_UNKNOWN) {
+        szWhy = "its format code has no device format";
         return nullptr;
+    }
     TEX_st_Texture* pstTexture = TEX_fn_pstCreateEmptyTexture();
-    if (!pstTexture)
+    if (!pstTexture) {
+        szWhy = "no memory for the texture";
         return nullptr;
+    }
     const u8 ucLevels = std::min(ucStoredLevels, TEX_fn_ucMipLevelsFor(uwWidth, uwHeight, ucFormat));
     if (bCube) {
         TEX_fn_vCreateCubeTexture(ucFormat, pstTexture, uwWidth, ucLevels, ucCreationFlags);
@@ -619,20 +638,21 @@ TEX_st_Texture* TEX_fn_pstReadTextureFrom(LOA_st_LoadBuffer* pBuffer, bool bCube
         pstTexture->m_ucFlags &= ~TEX_C_ucFlagRenderTarget;
         pstTexture->m_uwRefCount = 1;
         TEX_fn_vReleaseTexture(pstTexture);
+        szWhy = "its level data cannot be read whole";
         return nullptr;
     }
     pBuffer->m_ulCursor += ulConsumed;
     return pstTexture;
 }
 
-TEX_st_Texture* TEX_fn_pstReadTexture(s32 lIndex)
+TEX_st_Texture* TEX_fn_pstReadTexture(s32 lIndex, const char** pszWhy)
 {
     LOA_st_LoadBuffer* pBuffer = BIG_fn_pGetLoadBuffer();
     if (!pBuffer || !pBuffer->m_pData)
         return nullptr;
     const BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
     const bool bCube = poKeys && poKeys->uwGetIndexType(lIndex) == TEX_C_uwTypeCubeTexture;
-    return TEX_fn_pstReadTextureFrom(pBuffer, bCube);
+    return TEX_fn_pstReadTextureFrom(pBuffer, bCube, pszWhy);
 }
 
 void TEX_fn_vAddTextureReference(TEX_st_Texture* pstTexture)

@@ -52,6 +52,8 @@ constexpr u16 TEX_C_uwTypeCubeTexture = 3718;
 // Resource flags of a texture resource.
 constexpr u32 TEX_C_ulResourceZlib = 0x1;
 constexpr u32 TEX_C_ulResourceVersioned = 0x4;
+// The newest version of the texture resource the reader knows.
+constexpr u16 TEX_C_uwNewestResourceVersion = 2;
 
 // Engine format codes (TEX_eFormat) this layer names.
 constexpr u8 TEX_C_ucFormatR8G8B8 = 1;
@@ -100,13 +102,15 @@ s32 TEX_fn_lUploadCubeTextureData(TEX_st_Texture* pstTexture, const u8* pData, u
 
 // Reads a texture resource (header and data) from the main load buffer at its
 // cursor, using the bytes left in the buffer, for the entry of that key-table
-// index; the new texture has no reference yet. Null when none can be read.
-TEX_st_Texture* TEX_fn_pstReadTexture(s32 lIndex);
+// index; the new texture has no reference yet. Null when none can be read
+// (*pszWhy then says why).
+TEX_st_Texture* TEX_fn_pstReadTexture(s32 lIndex, const char** pszWhy = nullptr);
 
 // Reads a texture resource at the buffer's cursor (cube when bCube) and moves
 // the cursor past what it used; null for a damaged resource (short header or
-// data, a size or level count of 0, formats 38 and 39). Reference count 0.
-TEX_st_Texture* TEX_fn_pstReadTextureFrom(LOA_st_LoadBuffer* pBuffer, bool bCube);
+// data, a size or level count of 0, a version newer than 2, a format code
+// without a device format); *pszWhy then says why. Reference count 0.
+TEX_st_Texture* TEX_fn_pstReadTextureFrom(LOA_st_LoadBuffer* pBuffer, bool bCube, const char** pszWhy = nullptr);
 
 // ---- levels, surfaces and copies ----
 // Level 0 of a 2D texture wrapped in a new surface object (one reference);

@@ -4,6 +4,7 @@
 
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/loa_loader.h"
+#include "engine/foundation/loa_types.h"
 #include "engine/graphicdxkit/tex_bundle_slots.h"
 #include "engine/graphicdxkit/tex_texture.h"
 #include "trov/core/trov_log.h"
@@ -488,12 +489,26 @@ void TEX_fn_vMoveIdToList(u16 uwId, u8 ucList)
 
 // ---- the default texture and texture resources ----
 
+namespace {
+
+void* DefaultTextureObject()
+{
+    return TEX_fn_pstGetDefaultTexture();
+}
+
+}  // namespace
+
 void* TEX_fn_pstLoadTexture(s32 lIndex, void*, u32, u32)
 {
     // A key whose data is not available shows the default texture.
     if (BIG_fn_ulOpenEntry(lIndex) == 0)
         return TEX_fn_pstGetDefaultTexture();
-    return TEX_fn_pstReadTexture(lIndex);
+    const char* szWhy = nullptr;
+    TEX_st_Texture* pstTexture = TEX_fn_pstReadTexture(lIndex, &szWhy);
+    if (!pstTexture)
+        LOA_fn_vReportRefusedEntry(lIndex, BIG_fn_poGetKeyManager()->uwGetIndexType(lIndex),
+                                   szWhy ? szWhy : "it cannot be read");
+    return pstTexture;
 }
 
 void TEX_fn_vCreateDefaultTexture()
@@ -518,6 +533,10 @@ void TEX_fn_vCreateDefaultTexture()
         }
         pTexture->UnlockRect(0);
     }
+    // Texture entries without data show it too: the loader asks for it
+    // before it would refuse them.
+    LOA_fn_vSetEmptyEntryObject(TEX_C_uwTypeTexture, &DefaultTextureObject);
+    LOA_fn_vSetEmptyEntryObject(TEX_C_uwTypeCubeTexture, &DefaultTextureObject);
 }
 
 TEX_st_Texture* TEX_fn_pstGetDefaultTexture()
@@ -527,6 +546,8 @@ TEX_st_Texture* TEX_fn_pstGetDefaultTexture()
 
 void TEX_fn_vReleaseDefaultTexture()
 {
+    LOA_fn_vSetEmptyEntryObject(TEX_C_uwTypeTexture, nullptr);
+    LOA_fn_vSetEmptyEntryObject(TEX_C_uwTypeCubeTexture, nullptr);
     TEX_st_Texture* pst = g_pstDefaultTexture;
     g_pstDefaultTexture = nullptr;
     TEX_fn_vReleaseTexture(pst);

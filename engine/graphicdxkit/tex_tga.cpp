@@ -179,10 +179,13 @@ void TEX_fn_vConvertTgaImage(TEX_st_Image* pstImage, const u8* pTga, u32 ulSize)
     const u32 ulSourceBytes = stHeader.m_ucBits / 8;
     const u8* pSource = bKnown ? PixelData(pTga, ulSize, stHeader, ulSourceBytes) : nullptr;
     // A known kind whose pixels are not all there is refused; an unknown kind
-    // shows as magenta.
+    // shows as magenta, but only when the file holds the bytes its header
+    // announces: a bare header would have an image made for nothing.
     if (bKnown && !pSource)
         return;
-    if (!bKnown && (stHeader.m_uwWidth > kLargestSide || stHeader.m_uwHeight > kLargestSide))
+    const u32 ulAnnouncedBytes = std::max<u32>(1, (stHeader.m_ucBits + 7u) / 8u);
+    if (!bKnown && (stHeader.m_uwWidth > kLargestSide || stHeader.m_uwHeight > kLargestSide ||
+                    !PixelData(pTga, ulSize, stHeader, ulAnnouncedBytes)))
         return;
     const u32 ulLength = u32(stHeader.m_uwWidth) * stHeader.m_uwHeight * 4;
     auto* pPixels = static_cast<u8*>(ENG_fn_pAlignedAlloc16(ulLength));

@@ -497,7 +497,9 @@ void SweepBack(SceneImpl* s, ActorImpl* a, const btVector3& from, NxReal r)
     lo -= btVector3(r, r, r);
     hi += btVector3(r, r, r);
     btScalar best = 1;
-    btVector3 normal;
+    // Set with every hit that lowers best, so read only after one; zero
+    // rather than unset for the compiler, which cannot see that.
+    btVector3 normal(0, 0, 0);
     s->ForShapesInBox(lo, hi, [&](ShapeImpl* other) {
         if (other->actor == a || other->IsTrigger())
             return;

@@ -438,7 +438,7 @@ void AddFloorNavigation(BigFileWriter* w)
 constexpr std::uint32_t kRootBone = 0x00C00311;
 constexpr std::uint32_t kChildBone = 0x00C00312;
 
-// The dancer stands at (2, -4, 0) and plays its list's default item: one
+// The dancer stands before the camera and plays its list's default item: one
 // second in which its root slides one unit along y and its child bone turns
 // a quarter turn about z, so its pose and palette change every frame.
 void AddDancer(BigFileWriter* w, std::vector<std::uint32_t>* objects)
@@ -461,14 +461,13 @@ void AddDancer(BigFileWriter* w, std::vector<std::uint32_t>* objects)
 
     GameObject dancer = SceneryObject(2.0f, kGeometryCharacter);
     dancer.identityFlags |= 0x10;  // the animation actor
-    // Never fades: counted in every view, so its pose is evaluated in full
-    // wherever the camera looks.
-    dancer.visual.flags = 0x400;
-    // Behind the camera, outside the shifted world: in view, its pose is
-    // evaluated only every other frame and its skinned draw leaves no pixels
-    // (both still open in the engine), which run.sh and the sample tests
-    // would take for a stalled animation.
-    dancer.position = {2.0f, -4.0f, 0.0f};
+    // On the floor's near edge, before the wall, within ten units of the
+    // camera: the animation updates an actor whose elapsed frames times ten
+    // units reach it, so further away its pose would move every other frame.
+    // Its visual keeps the default flags: a visual that never fades (0x400)
+    // is drawn as an overlay in screen space.
+    dancer.position = Shifted(0.0f, -5.5f, 0.0f);
+    dancer.localBox = {-1.0f, -0.5f, 0.0f, 1.0f, 0.5f, 2.0f};
     dancer.actor.references = {kDanceList};
     w->Add(kDancer, kTypeGameObject, MakeGameObject(dancer));
     objects->push_back(kDancer);
@@ -760,12 +759,18 @@ void AddGraphics(BigFileWriter* w)
 
     w->Add(kFloatMesh, kMeshType, MakeEntry(MakeMeshResource(Grid(0, 4))));
     w->Add(kCompressedMesh, kMeshType, MakeEntry(MakeMeshResource(Grid(kMeshCompressed, 2))));
-    w->Add(kSkinnedMeshNear, kMeshType, MakeEntry(MakeMeshResource(Grid(kMeshSkinned, 4))));
-    w->Add(kSkinnedMeshFar, kMeshType, MakeEntry(MakeMeshResource(Grid(kMeshSkinned | kMeshCompressed, 2))));
+    // The dancer's figure: 2 x 2 standing upright, facing -y (the camera),
+    // its left edge on the root bone and its right edge on the child.
+    using Point = std::array<float, 3>;
+    const auto upright = [](float fScale) {
+        return [fScale](const Point& p) { return Point{fScale * p[0], 0.0f, fScale * p[1] + 1.0f}; };
+    };
+    w->Add(kSkinnedMeshNear, kMeshType, MakeEntry(MakeMeshResource(Moved(Grid(kMeshSkinned, 4), upright(0.5f)))));
+    w->Add(kSkinnedMeshFar, kMeshType,
+           MakeEntry(MakeMeshResource(Moved(Grid(kMeshSkinned | kMeshCompressed, 2), upright(1.0f)))));
     // The floor: 12 x 12 from the ground's corner, facing up. The wall: 6
     // long and 2 high in the plane x = -0.1, facing -x (towards the camera):
     // the grid's x runs along -y so that its triangles face that way.
-    using Point = std::array<float, 3>;
     w->Add(kFloorMesh, kMeshType, MakeEntry(MakeMeshResource(Moved(Grid(0, 12), [](const Point& p) {
                return Point{p[0] + 6.0f, p[1] + 6.0f, 0.0f};
            }))));

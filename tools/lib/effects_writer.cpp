@@ -292,4 +292,71 @@ std::vector<std::uint32_t> LightReferenceTable(const Light& l)
     return keys;
 }
 
+
+Bytes MakeEmitterDescBytes(const EmitterDesc& d)
+{
+    const std::uint32_t v = d.version;
+    ByteWriter w;
+    auto floats = [&w](const float* p, std::size_t n) {
+        for (std::size_t i = 0; i < n; ++i)
+            w.F32(p[i]);
+    };
+    auto pairs = [&w](const std::array<float, 4>& keys, const std::array<float, 4>& variances) {
+        for (std::size_t i = 0; i < 4; ++i)
+            w.F32(keys[i]).F32(variances[i]);
+    };
+    w.U32(v).U8(d.continuous).U8(d.paramA);
+    if (v < 7)
+        w.U8(0);
+    w.U16(d.paramB);
+    if (v < 3)
+        w.U16(static_cast<std::uint16_t>(d.emissionRate));
+    else if (v < 7)
+        w.F32(d.emissionRate);
+    w.U16(d.maxParticles);
+    if (v >= 1) {
+        w.U8(d.shape);
+        floats(d.extents.data(), 4);
+    } else {
+        for (int i = 0; i < 13; ++i)
+            w.U8(0xAB);
+    }
+    w.U32(d.flagsA);
+    if (v >= 5)
+        w.U32(0).U32(d.flagsB);
+    w.U8(d.easingLow);
+    if (v >= 4)
+        w.U8(d.easingHigh);
+    floats(d.motion.data(), d.motion.size());
+    floats(d.wind.data(), 3);
+    floats(d.windNoise.data(), 3);
+    if (v >= 1)
+        w.F32(d.radialAccel).F32(d.radialAccelVar);
+    // Before version 5 the spin bit travels as bit 2 of flags A.
+    const bool spin = v >= 5 ? (d.flagsB & 0x20) != 0 : (d.flagsA & 0x4) != 0;
+    if (spin) {
+        w.U8(d.axisByte);
+        floats(d.spin.data(), d.spin.size());
+        if (v >= 6)
+            floats(d.spinKeyTimes.data(), 2);
+        pairs(d.spinKeys, d.spinKeyVar);
+    }
+    if (v >= 1) {
+        w.F32(d.paramE);
+        if (v >= 7)
+            w.F32(d.paramF).F32(d.emissionRate).F32(d.burstPeriod).F32(d.burstDuration);
+        floats(d.paramsG.data(), 3);
+    }
+    w.U8(d.colorKeyCount).U8(d.sizeKeyCount);
+    floats(d.colorKeyTimes.data(), 2);
+    for (const auto& key : d.colorKeys)
+        floats(key.data(), 8);
+    floats(d.sizeKeyTimes.data(), 2);
+    pairs(d.sizeX, d.sizeXVar);
+    if (!(d.flagsA & 0x2))
+        pairs(d.sizeY, d.sizeYVar);
+    w.U8(d.particleKind);
+    return w.Take();
+}
+
 }  // namespace KovaTools

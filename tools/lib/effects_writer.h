@@ -148,4 +148,44 @@ struct Light {
 Bytes MakeLightRecord(const Light& light);
 std::vector<std::uint32_t> LightReferenceTable(const Light& light);
 
+// An emitter description of an effect-list entry, any stream version 0 to 7,
+// holding the engine's defaults. Only the fields the version stores are
+// written; `resource` is the entry's reference-table key that the
+// description takes (it goes into the entry's table, not its payload).
+struct EmitterDesc {
+    std::uint32_t version = 7;
+    std::uint8_t continuous = 1, paramA = 1;
+    std::uint16_t paramB = 0;
+    float emissionRate = 15.0f;
+    std::uint16_t maxParticles = 75;
+    std::uint8_t shape = 1;
+    std::array<float, 4> extents{0.0f, 2.0f, 2.0f, 0.0f};  // z, x, y, inner fraction
+    std::uint32_t flagsA = 0x2, flagsB = 0;
+    std::uint8_t easingLow = 0, easingHigh = 0;
+    // Lifetime, its variance, drag, gravity, three parameters, speed, its
+    // variance, radial speed, its variance.
+    std::array<float, 11> motion{5.0f, 0.0f, 0.0f, -0.3f, 0.0f, 1.0f, 0.0f, 2.0f, 0.0f, 0.0f, 0.0f};
+    std::array<float, 3> wind{}, windNoise{};
+    float radialAccel = 0.0f, radialAccelVar = 0.0f;
+    std::uint8_t axisByte = 0;
+    // Spin rates x, y, z, damping, its variance, draw offset x, y, z.
+    std::array<float, 8> spin{};
+    std::array<float, 2> spinKeyTimes{0.33333334f, 0.6666667f};
+    std::array<float, 4> spinKeys{}, spinKeyVar{};
+    float paramE = 1.0f, paramF = 0.0f, burstPeriod = 5.0f, burstDuration = 5.0f;
+    std::array<float, 3> paramsG{1.0f, 1.0f, 15.0f};
+    std::uint8_t colorKeyCount = 1, sizeKeyCount = 1;
+    std::array<float, 2> colorKeyTimes{0.33333334f, 0.6666667f};
+    // Per key: red, green, blue, alpha, then their variances.
+    std::array<std::array<float, 8>, 4> colorKeys{{{1, 1, 1, 1, 0, 0, 0, 0}, {1, 1, 1, 1, 0, 0, 0, 0},
+                                                  {1, 1, 1, 1, 0, 0, 0, 0}, {1, 1, 1, 1, 0, 0, 0, 0}}};
+    std::array<float, 2> sizeKeyTimes{0.33333334f, 0.6666667f};
+    std::array<float, 4> sizeX{1, 1, 1, 1}, sizeXVar{}, sizeY{1, 1, 1, 1}, sizeYVar{};
+    std::uint8_t particleKind = 1;
+    std::uint32_t resource = 0xFFFFFFFFu;
+};
+
+// The description's bytes as an effect-list entry carries them.
+Bytes MakeEmitterDescBytes(const EmitterDesc& desc);
+
 }  // namespace KovaTools

@@ -42,7 +42,13 @@ u16* GUI_fn_puwGetMenuScreenSize()
 
 void GUI_fn_vDrawMenus() {}
 
-void GUI_fn_vReportAssertion(const char* szExpression)
+// Without the menu library its singleton is missing by design: that is no
+// failed assertion, only one line of information.
+void GUI_fn_vReportAssertion(const char*)
 {
-    Trov::LogF(Trov::LogError, "Kelst: assertion failed: %s\n", szExpression);
+    static bool s_bSaid = false;
+    if (s_bSaid)
+        return;
+    s_bSaid = true;
+    Trov::LogF(Trov::LogInfo, "Kelst: the menu library is not there; no menus are drawn\n");
 }

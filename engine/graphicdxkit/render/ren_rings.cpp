@@ -136,7 +136,9 @@ void REN_fn_vCreateDynamicRings(u32 ulQuadBufferSize)
     st.m_lPointStart = 0;
     st.m_lQuadStart = 0;
     st.m_DrawEntries = {};
-    ENG_fn_vReserveItems20(kInitialEntries, &st.m_DrawEntries);
+    // An entry holds its owner's pointer: the room is counted in whole
+    // entries, not in the 20 bytes the entries take with 32-bit pointers.
+    ENG_fn_bArrayResize(&st.m_DrawEntries, sizeof(REN_st_RingDrawEntry), kInitialEntries);
 }
 
 void REN_fn_vReleaseDynamicRings()
@@ -154,7 +156,7 @@ void REN_fn_vReleaseDynamicRings()
     }
     st.m_pPointBase = nullptr;
     st.m_pQuadBase = nullptr;
-    ENG_fn_vReserveItems20(0, &st.m_DrawEntries);
+    ENG_fn_bArrayResize(&st.m_DrawEntries, sizeof(REN_st_RingDrawEntry), 0);
 }
 
 bool REN_fn_bLockDynamicRings(REN_st_DynamicRings* pst)

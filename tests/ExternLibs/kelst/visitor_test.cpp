@@ -45,7 +45,7 @@ public:
     {
         static const FontType s_type(FontType::VECTOR);
         return s_type;
-    }
+    }    void DrawString(const UInt16*, Int32, Int32, const FontDrawStyle&, Float32, UInt32) override {}
 };
 
 struct Dispatch {

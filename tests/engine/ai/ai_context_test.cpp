@@ -150,10 +150,40 @@ TEST_F(ContextStart, BoundsStopTheRunWithAnAiError)
     EXPECT_EQ(AI_fn_pPopBlock(&c, 8), c.m_pulStackBase);
     EXPECT_EQ(c.m_pulStackTop, c.m_pulStackBase);
     EXPECT_EQ(AI_fn_ulPopCell(&c), 0u);
-    EXPECT_EQ(log.Count("AI error"), 5u);
+    EXPECT_EQ(log.Count("AI error"), 4u);  // the matrix's "value stack full" repeats the push's
     // A restore with nothing saved restores nothing.
     c.m_pNextNode = record;
     EXPECT_EQ(AI_fn_pRestoreRunState(&c), record);
+}
+
+// A fault met every frame is logged once per model, state and node; its
+// repeats are counted and reported in one line, after which it is new again.
+TEST_F(ContextStart, ARepeatedErrorIsLoggedOnceAndCounted)
+{
+    MakeContext();
+    AI_st_Context& c = *m_pContext;
+    ErrorLog log;
+    u8 record[64] = {};
+    c.m_pStateRecord = record;
+    c.m_ucStateIndex = 1;
+    for (u32 ulFrame = 0; ulFrame < 3; ++ulFrame) {
+        for (u32 ulNode : {8u, 16u}) {
+            c.m_pNextNode = record + ulNode;
+            AI_fn_vLogError(&c, "a fault");
+        }
+    }
+    c.m_ucStateIndex = 2;
+    AI_fn_vLogError(&c, "a fault");
+    AI_fn_vLogError(&c, "another fault");
+    ASSERT_EQ(log.Errors().size(), 4u);
+    EXPECT_NE(log.Errors()[0].find("state 1, node offset 8"), std::string::npos);
+    EXPECT_NE(log.Errors()[1].find("state 1, node offset 16"), std::string::npos);
+
+    AI_fn_vReportRepeatedErrors();
+    EXPECT_EQ(log.Count("repeated 2 more times"), 2u);
+    EXPECT_EQ(log.Count("repeated"), 2u);
+    AI_fn_vLogError(&c, "a fault");
+    EXPECT_EQ(log.Errors().size(), 7u);
 }
 
 TEST_F(ContextStart, PopBlockTakesWholeCells)

@@ -5,6 +5,8 @@
 // after a return or inside a nested run).
 #include "engine/ai/ai_run_fixture.h"
 
+#include <functional>
+
 namespace kova_test {
 namespace {
 
@@ -374,6 +376,58 @@ TEST_F(Interpreter, AReservedNodeStopsTheRun)
     EXPECT_EQ(Saw().m_ulCount, 0u);
 }
 
+
+// A function that calls itself twice without end: the nesting bound fails
+// the track's whole run (one error, nothing after the call runs) instead
+// of exhausting the machine stack; the next run meets the same bound.
+TEST_F(Interpreter, AFunctionCallingItselfWithoutEndFailsTheRun)
+{
+    NodeWriter body;
+    body.Node(0, kScriptCall, 0).Node(0, kScriptCall, 0).Return();
+    AiCodeRecord fn;
+    fn.nodes = body.Words();
+    NodeWriter w;
+    w.Node(0, kScriptCall, 0).Call(kCount, 0, 0x10, false).Return();
+    GAO_st_GameObject* o = Object(Model({State(w)}, {fn}));
+    ErrorLog log;
+    Run(o);
+    EXPECT_EQ(log.Count("nested more than 128 deep"), 1u);
+    EXPECT_EQ(Saw().m_ulCount, 0u);
+    Run(o);
+    EXPECT_EQ(log.Count("nested more than 128 deep"), 1u);  // the repeat is counted, not logged
+    EXPECT_EQ(m_pContext->m_ulCallDepth, 0u);
+}
+
+// Jumps and case walks that leave their record, and a jump that never
+// leaves its node, fail the track's run with one error (the fault ends the
+// code: nothing past it may run); the next run meets the same fault.
+TEST_F(Interpreter, JumpsThatLeaveTheirRecordOrNeverEndFailTheRun)
+{
+    struct Case {
+        const char* what;
+        std::function<void(NodeWriter&)> code;
+        const char* error;
+    } const cases[] = {
+        {"back past the record", [](NodeWriter& w) { w.Jump(-2000); }, "jump out of its record"},
+        {"forward past the code", [](NodeWriter& w) { w.Jump(50); }, "jump out of its record"},
+        {"onto itself", [](NodeWriter& w) { w.Jump(0); }, "budget of nodes"},
+        {"false, back past the record", [](NodeWriter& w) { w.JumpIfFalse(-2000).Int(0); }, "jump out of its record"},
+        {"case entries to the end", [](NodeWriter& w) { w.Int(9).Node(1, kCase, 7).Jump(0); }, "past the end of their record"},
+    };
+    for (const Case& c : cases) {
+        NodeWriter w;
+        w.Call(kCount, 0, 0x10, false);
+        c.code(w);
+        GAO_st_GameObject* o = Object(Model({State(w)}));
+        AI_fn_vReportRepeatedErrors();  // each case's fault is new
+        ErrorLog log;
+        const u32 ulBefore = Saw().m_ulCount;
+        Run(o);
+        Run(o);
+        EXPECT_EQ(log.Count(c.error), 1u) << c.what;
+        EXPECT_EQ(Saw().m_ulCount, ulBefore + 2) << c.what;
+    }
+}
 
 // A concatenation assigned to a local is that run's temporary, swept after
 // the object's turn; assigned on to an object variable it is copied into a

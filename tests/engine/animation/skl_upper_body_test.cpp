@@ -326,8 +326,9 @@ TEST_F(UpperBody, BlinksCloseAndOpenInTheirTimesAtRandomIntervals)
         if (c->m_ulBlinkState == state)
             continue;
         const f32 length = t - since;
-        if (state == SKL_cl_BodySolverController::C_ulBlinkClosing)
+        if (state == SKL_cl_BodySolverController::C_ulBlinkClosing) {
             EXPECT_NEAR(length, 0.05f, dt + 1e-4f);
+        }
         if (state == SKL_cl_BodySolverController::C_ulBlinkOpening) {
             EXPECT_NEAR(length, 0.1f, dt + 1e-4f);
             ++blinks;
@@ -337,8 +338,9 @@ TEST_F(UpperBody, BlinksCloseAndOpenInTheirTimesAtRandomIntervals)
             EXPECT_LE(length, 2.1f + dt);
         }
         // Closed, the lids show their closed angles (no gaze to follow).
-        if (state == SKL_cl_BodySolverController::C_ulBlinkClosing)
+        if (state == SKL_cl_BodySolverController::C_ulBlinkClosing) {
             EXPECT_NEAR(c->m_afFaceValue[0], FaceData()[0], 1e-4f);
+        }
         state = c->m_ulBlinkState;
         since = t;
     }

@@ -13,6 +13,7 @@
 #include "engine/graphicdxkit/ren_renderer_state.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
 #include "platform/d3d9/d3d9_machine.h"
+#include "tests/engine/foundation/load_entry.h"
 #include "tests/engine/foundation/loa_big_fixture.h"
 #include "tests/engine/graphicdxkit/gdrv_lod_settings.h"
 #include "tools/lib/geometry_writer.h"
@@ -413,6 +414,22 @@ TEST_F(GAO_VisualGeometry, ACopyDropsStreamsThatNoLongerFitTheirMesh)
     ASSERT_EQ(m_pVisual->m_ucElementStreamCount, 2);
     EXPECT_EQ(m_pVisual->m_ppstElementStreams[0], pFits);
     EXPECT_EQ(m_pVisual->m_ppstElementStreams[1], nullptr);
+}
+
+// The stream arrives after the read returns; it must land in the visual.
+TEST_F(GAO_VisualGeometry, AReadStreamKeyFillsTheVisualsOwnSlot)
+{
+    ByteWriter w;
+    w.U32(1).U32(GAO_C_ulVisualElementStreams).U16(1).U16(0xFF00).U8(1);
+    kova_test::LoadEntry e(w.Take(), {0, kStream4, 0});
+    GAO_fn_bReadVisualFrom(&e.m_oBuffer, m_pVisual, nullptr);
+    ASSERT_FALSE(LOA_fn_bIsOverrun(&e.m_oBuffer));
+    LOA_fn_vWaitForAllLoads();
+    ASSERT_EQ(m_pVisual->m_ucElementStreamCount, 1);
+    GDRV_st_Buffer* pStream = m_pVisual->m_ppstElementStreams[0];
+    ASSERT_NE(pStream, nullptr);
+    EXPECT_EQ(pStream, Stream(kStream4));
+    GDRV_fn_vReleaseBuffer(pStream);  // the reference Stream() took
 }
 
 TEST_F(GAO_VisualGeometry, AnElementMaterialOfItsOwnMakesTheGeometryPrivate)

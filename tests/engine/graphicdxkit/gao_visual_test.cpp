@@ -4,6 +4,7 @@
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/graphicdxkit/lgt_light_record.h"
+#include "tests/common/error_log.h"
 #include "tests/engine/foundation/load_entry.h"
 #include "tools/lib/big_writer.h"
 #include "trov/core/trov_memory.h"
@@ -114,6 +115,19 @@ TEST_F(GAO_Visual, VersionEightKeepsItsFlags)
     EXPECT_TRUE(m_pVisual->m_ulFlags & GAO_C_ulVisual400000);
     EXPECT_FALSE(m_pVisual->m_ulFlags & GAO_C_ulVisualOldFile);
     EXPECT_EQ(m_pVisual->m_ulSecondFlags, GAO_C_ulSecondNoOcclusionTexture);
+}
+
+// A newer record may have moved any field, and its length is unknown: it is
+// refused and logged, and the buffer is left overrun for its reader.
+TEST_F(GAO_Visual, ANewerVersionIsRefusedAndLogged)
+{
+    Entry e(Head(GAO_C_ulNewestVisualVersion + 1, 0x400000).U32(0x800).F32(1.0f).U8(0x02).Take(), 2);
+    kova_test::ErrorLog log;
+    EXPECT_FALSE(GAO_fn_bReadVisualFrom(&e.m_oBuffer, m_pVisual, nullptr));
+    EXPECT_TRUE(LOA_fn_bIsOverrun(&e.m_oBuffer));
+    EXPECT_EQ(m_pVisual->m_ulFlags, 0u);
+    EXPECT_EQ(m_pVisual->m_wValue, 1);
+    EXPECT_EQ(log.Count("visual record of version 9 is newer than 8"), 1u);
 }
 
 TEST_F(GAO_Visual, TheSkipConsumesWhatTheReaderReads)

@@ -2,6 +2,7 @@
 // its refusals, and the matrix it expands into.
 #include "engine/foundation/loa_load_buffer.h"
 #include "engine/graphicdxkit/gdrv_compressed_transform.h"
+#include "tests/common/error_log.h"
 #include "tests/engine/foundation/load_entry.h"
 #include "tests/fuzz_seeds.h"
 #include "tools/lib/big_writer.h"
@@ -178,6 +179,20 @@ TEST(GDRV_Placement, AnUnknownKindRefusesTheRestOfTheList)
     EXPECT_FALSE(GDRV_fn_bReadCompressedTransformFrom(oBuffer.Get(), &stRecord));
     // Its layout is unknown: what follows cannot be read in step.
     EXPECT_TRUE(LOA_fn_bIsOverrun(oBuffer.Get()));
+}
+
+// A version newer than 3 may have any layout: refused like an unknown kind,
+// with the refusal logged.
+TEST(GDRV_Placement, ANewerVersionIsRefusedAndLogged)
+{
+    Stored st;
+    st.m_ulVersion = 4;
+    Buffer oBuffer(st.Encode(), 2);
+    GDRV_st_CompressedTransform stRecord{};
+    kova_test::ErrorLog log;
+    EXPECT_FALSE(GDRV_fn_bReadCompressedTransformFrom(oBuffer.Get(), &stRecord));
+    EXPECT_TRUE(LOA_fn_bIsOverrun(oBuffer.Get()));
+    EXPECT_EQ(log.Count("placement record of version 4 is newer than 3"), 1u);
 }
 
 TEST(GDRV_Placement, MatrixRowsAndTranslation)

@@ -11,6 +11,7 @@
 #include "engine/graphicdxkit/tex_texture.h"
 #include "engine/graphicdxkit/tex_texture_manager.h"
 #include "platform/d3d9/d3d9_machine.h"
+#include "tests/common/error_log.h"
 #include "tests/engine/foundation/loa_big_fixture.h"
 #include "tests/engine/graphicdxkit/gdrv_lod_settings.h"
 #include "tools/lib/geometry_writer.h"
@@ -361,8 +362,12 @@ TEST_F(GDRV_Geometry, CountsThatDoNotFitTheEntryAreRefused)
     ASSERT_TRUE(Open());
     ASSERT_NE(Geometry(0), nullptr);
     EXPECT_EQ(Geometry(0)->m_astElements[0].m_ucRowCount, 3);
-    for (u32 i = 1; i < m_ulAdded; ++i)
+    for (u32 i = 1; i < m_ulAdded; ++i) {
+        kova_test::ErrorLog log;
         EXPECT_EQ(Geometry(i), nullptr) << i;
+        EXPECT_EQ(log.Count("cannot be read whole"), 1u) << i;  // said once, with the key
+        EXPECT_EQ(log.Errors().size(), 1u) << i;
+    }
 }
 
 TEST_F(GDRV_Geometry, SelectionBlendsTowardTheNextLodAndAddsTheStartingLod)

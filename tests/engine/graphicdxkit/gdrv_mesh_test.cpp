@@ -310,7 +310,8 @@ TEST_F(MeshTest, MorphStreamsFillTheirRangesOfOneBuffer)
     EXPECT_EQ(p->m_ucTrailing, 3);
 }
 
-// Counts from the file that do not fit what is left refuse the entry.
+// Counts from the file that do not fit what is left, and index values past
+// the vertices, refuse the entry.
 TEST_F(MeshTest, CountsThatDoNotFitTheEntryRefuseIt)
 {
     std::vector<Mesh> damaged;
@@ -355,6 +356,16 @@ TEST_F(MeshTest, CountsThatDoNotFitTheEntryRefuseIt)
         m.vertices.clear();
         m.auxiliary.a.resize(3);
         damaged.push_back(m);  // cut below
+    }
+    {
+        Mesh m = Quad();
+        m.indices.back() = 9;  // a vertex the four-vertex buffer does not have
+        damaged.push_back(m);
+    }
+    {
+        Mesh m = Quad(kMeshSurface);
+        m.surface.version = 5;  // a surface block newer than the reader knows
+        damaged.push_back(m);
     }
     BigFileWriter w;
     for (std::size_t k = 0; k < damaged.size(); ++k) {

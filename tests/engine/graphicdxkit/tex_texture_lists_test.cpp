@@ -6,6 +6,7 @@
 #include "engine/graphicdxkit/tex_texture.h"
 #include "engine/graphicdxkit/tex_texture_manager.h"
 #include "platform/d3d9/d3d9_machine.h"
+#include "tests/common/error_log.h"
 #include "tests/engine/foundation/loa_big_fixture.h"
 #include "tools/lib/material_writer.h"
 #include "tools/lib/texture_writer.h"
@@ -119,6 +120,62 @@ TEST_F(TEX_Lists, ListHoldsItsKeysTexturesAndTheDefaultWhereOneCannotLoad)
     EXPECT_EQ(BIG_fn_poGetKeyManager()->pGetObject(BIG_fn_lKeyToIndex(kList)), nullptr);
     EXPECT_EQ(BIG_fn_poGetKeyManager()->pGetObject(BIG_fn_lKeyToIndex(kTextureA)), nullptr);
     EXPECT_EQ(TEX_fn_pstGetDefaultTexture()->m_uwRefCount, 1);
+}
+
+// An entry that cannot be loaded says so once, with its key, its type and
+// why.
+TEST_F(TEX_Lists, RefusedTextureEntriesAreLoggedWithKeyTypeAndWhy)
+{
+    TextureResource t;
+    t.width = t.height = 4;
+    t.levelData = Bytes(64, 1);
+    const Bytes whole = MakeTextureResource(t);
+    t.format = 38;
+    const Bytes noDevice = MakeTextureResource(t);
+    struct Case {
+        BIG_Key key;
+        u16 type;
+        Bytes entry;
+        const char* why;
+    } const cases[] = {
+        {0x400, 20705, MakeEntry(Bytes(whole.begin(), whole.begin() + 10)), "0x00000400 of type 20705 is not loaded: it cannot be read whole"},
+        {0x401, 20705, MakeEntry(Bytes(whole.begin(), whole.end() - 1)), "0x00000401 of type 20705 is not loaded: its level data cannot be read whole"},
+        {0x402, TEX_C_uwTypeTextureList, Bytes{}, "0x00000402 of type 21267 is not loaded: it has no data"},
+        {0x403, 20705, MakeEntry(noDevice), "0x00000403 of type 20705 is not loaded: its format code has no device format"},
+    };
+    BigFileWriter w;
+    for (const Case& c : cases)
+        w.Add(c.key, c.type, c.entry);
+    ASSERT_TRUE(OpenMain(w));
+    for (const Case& c : cases) {
+        kova_test::ErrorLog log;
+        EXPECT_EQ(Load(c.key, 1), nullptr) << c.why;
+        EXPECT_EQ(log.Errors().size(), 1u) << c.why;
+        EXPECT_EQ(log.Count(c.why), 1u) << c.why;
+    }
+}
+
+// A texture entry without data shows the default texture (with a reference
+// of its own), as its load callback would; nothing is logged or recorded as
+// the entry's object. Without the default texture it is refused.
+TEST_F(TEX_Lists, ATextureEntryWithoutDataGivesTheDefaultTexture)
+{
+    BigFileWriter w;
+    w.Add(0x500, 20705, Bytes{});
+    ASSERT_TRUE(OpenMain(w));
+    TEX_st_Texture* pstDefault = TEX_fn_pstGetDefaultTexture();
+    ASSERT_NE(pstDefault, nullptr);
+    const u16 uwHeld = pstDefault->m_uwRefCount;
+    kova_test::ErrorLog log;
+    EXPECT_EQ(Load(0x500, 1), pstDefault);
+    EXPECT_EQ(pstDefault->m_uwRefCount, uwHeld + 1);
+    EXPECT_EQ(BIG_fn_poGetKeyManager()->pGetObject(BIG_fn_lKeyToIndex(0x500)), nullptr);
+    EXPECT_TRUE(log.Errors().empty());
+    TEX_fn_vReleaseTexture(pstDefault);
+
+    TEX_fn_vReleaseDefaultTexture();
+    EXPECT_EQ(Load(0x500, 1), nullptr);
+    EXPECT_EQ(log.Count("it has no data"), 1u);
 }
 
 TEST_F(TEX_Lists, CubeBlobsFillTheLevelsOf8AndWiderWithTheirAlpha)

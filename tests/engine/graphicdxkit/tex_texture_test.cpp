@@ -104,6 +104,10 @@ TEST_F(TEX_Resource, VersionRulesForFormatCodes)
         {0, 45, 0},   // 44, then 38
         {2, 38, 0},
         {2, 39, 0},
+        {3, 14, 0},   // newer than the reader knows
+        {2, 19, 0},   // codes the engine does not know
+        {2, 40, 0},
+        {2, 200, 0},
     };
     for (const Case& c : aCases) {
         TextureResource t = Resource(c.m_ucExpected ? c.m_ucExpected : 14, 8, 8, 1);
@@ -117,6 +121,7 @@ TEST_F(TEX_Resource, VersionRulesForFormatCodes)
         ASSERT_NE(pst, nullptr) << c.m_uwVersion << " " << int(c.m_ucStored);
         EXPECT_EQ(pst->m_ucFormat, c.m_ucExpected);
     }
+    EXPECT_EQ(D3D9_fn_stGetCounters(Device()).m_ulInvalidCalls, 0u) << "a refused code never reaches the device";
 }
 
 TEST_F(TEX_Resource, HalvingSkipsTheStoredTopLevel)

@@ -194,10 +194,18 @@ TEST(TEX_Tga, ConverterMakesThirtyTwoBitImages)
     TEX_fn_vConvertTgaImage(image.get(), bytes.data(), static_cast<u32>(bytes.size()));
     const u8 aucMagenta[4] = {255, 0, 255, 0};
     EXPECT_EQ(std::memcmp(image->m_pPixels + 20, aucMagenta, 4), 0);
-    // A TGA shorter than its pixels changes nothing.
+    // A TGA shorter than its pixels changes nothing, whatever its kind: a
+    // bare header of an unknown kind makes no image.
     Image untouched(TEX_fn_pstCreateImage());
-    bytes = MakeTga(Tga(24));
-    TEX_fn_vConvertTgaImage(untouched.get(), bytes.data(), static_cast<u32>(bytes.size() - 1));
+    for (u8 ucBits : {u8(24), u8(16)}) {
+        bytes = MakeTga(Tga(ucBits));
+        TEX_fn_vConvertTgaImage(untouched.get(), bytes.data(), static_cast<u32>(bytes.size() - 1));
+        EXPECT_EQ(untouched->m_pPixels, nullptr) << int(ucBits);
+    }
+    TgaFile huge = Tga(16);
+    huge.width = huge.height = 4096;
+    bytes = MakeTga(huge);
+    TEX_fn_vConvertTgaImage(untouched.get(), bytes.data(), 18);
     EXPECT_EQ(untouched->m_pPixels, nullptr);
 }
 

@@ -249,8 +249,9 @@ TEST_F(NavWorldBuildTest, ARoundedCornerIsWalkedRoundAndTheSearchGoesRoundTheWal
     EXPECT_FLOAT_EQ(p[points.m_ulCount - 1].x, 9.0f);
     // Every point between the wall's sides lies beyond its ends.
     for (u32 i = 0; i < points.m_ulCount; ++i)
-        if (p[i].x > 3.5f && p[i].x < 6.5f)
+        if (p[i].x > 3.5f && p[i].x < 6.5f) {
             EXPECT_TRUE(p[i].y < 2.0f || p[i].y > 8.0f) << p[i].x << ", " << p[i].y;
+        }
     ENG_fn_vArrayFree(&points);
 }
 
@@ -346,8 +347,9 @@ TEST_F(NavWorldBuildTest, GraphsJoinedByASeamAreLinkedAcrossTheirCombinedArea)
         const NAV_st_NavGraph* own = G(s);
         for (u32 c = 0; c < s->m_stSubShapes.m_ulCount; ++c)
             for (const V3& e : SubOf(s, c)->m_astEntry)
-                if (e.x != 0 || e.y != 0)
+                if (e.x != 0 || e.y != 0) {
                     EXPECT_TRUE(NAV_fn_bPointInRegions(own, &e, 2.0f)) << c << " " << e.x << "," << e.y;
+                }
         for (u32 c = 0; c < s->m_stSubShapes.m_ulCount; ++c)
             for (const NAV_st_SubShapeLink& k : AllLinks(SubOf(s, c))) {
                 ASSERT_TRUE(k.m_pstOtherShape == r.room || k.m_pstOtherShape == r.corridor);

@@ -383,12 +383,17 @@ TEST_F(ClothTest, LayoutWithoutOwnerOrFrameDoesNothing)
 
 // Point actors come from the physics world: they follow their points every
 // frame, stepped or not.
-class ClothActorsTest : public ClothWorldTest {};
+// The owner outlives the test body: the cloth keeps its actors, whose
+// bodies name it, until the fixture releases every cloth.
+class ClothActorsTest : public ClothWorldTest {
+protected:
+    Owner m_oOwner;
+};
 
 TEST_F(ClothActorsTest, RopeActorsAreMadeAndFollowTheirPointsEveryFrame)
 {
     Start();
-    Owner o;
+    Owner& o = m_oOwner;
     const u8 h = PHY_fn_lCreateCloth(0, nullptr, 0, 0, 0);
     PHY_st_ClothLayout l{&o.m_stObject, 1, 3, 0, 0.1f, 1.0f, {0, 0}};
     PHY_fn_vSetClothLayout(h, &l);

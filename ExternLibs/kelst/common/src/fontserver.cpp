@@ -4,6 +4,7 @@
 
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/filefactory.h"
+#include "ExternLibs/kelst/Include/Common/kelst/util.h"
 
 namespace kelst {
 
@@ -72,7 +73,7 @@ Font* FontServer::GetSharedFont(const char* fontName, const char* fileName, cons
     if (!shortEnough)
         return nullptr;
     for (const RefPtr<Font>& font : m_fonts)
-        if (font->GetName() == fontName)
+        if (EqualsIgnoringCase(font->GetName().c_str(), fontName))
             return font.GetPtr();
 
     RefPtr<Font> font(CreateFont(type));

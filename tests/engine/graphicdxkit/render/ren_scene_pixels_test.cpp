@@ -9,6 +9,7 @@
 #include "engine/graphicdxkit/shaders/shd_graph.h"
 #include "engine/world/gao_object.h"
 #include "render_object_fixtures.h"
+#include "trov/core/trov_memory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,6 +53,9 @@ protected:
         m_p->m_VisibleVisuals.m_ulCount = 0;
         for (ENG_st_Array& a : m_p->m_aRenderLists)
             a.m_ulCount = 0;
+        // The skinned quads' stand-in skeleton is no resource to release.
+        for (GDRV_st_Geometry* pst : m_apGeometries)
+            pst->m_pstSkeleton = nullptr;
         ENG_al_OptionValues[ENG_eOption_ShadowBlurQuality] = m_lSavedBlur;
         REN_fn_vReleaseDefaultMaterials();
         REN_ObjectDrawTest::TearDown();
@@ -78,14 +82,18 @@ protected:
     // A 2 x 2 quad facing the camera (which looks along +Y from the origin,
     // Z up) with its centre at (x, 5, 0): the texture's top left at the
     // quad's top left. Float records (64 bytes) or compressed ones (32
-    // bytes, positions in the box's frame, coordinates in 1/1024).
-    GDRV_st_Mesh* QuadMesh(f32 fCentreX, bool bCompressed)
+    // bytes, positions in the box's frame, coordinates in 1/1024). A skinned
+    // one is compressed, and each vertex leans wholly on the sub-mesh's first
+    // palette entry.
+    GDRV_st_Mesh* QuadMesh(f32 fCentreX, bool bCompressed, bool bSkinned = false)
     {
         GDRV_st_Mesh* pst = Mesh(1);
         if (!pst)
             return nullptr;
         pst->m_afBoxMin[0] = fCentreX - 1.0f;
         pst->m_afBoxMax[0] = fCentreX + 1.0f;
+        if (bSkinned)
+            pst->m_ulFlags |= GDRV_C_ulMeshSkinned;
         pst->m_afBoxMin[1] = pst->m_afBoxMax[1] = 5.0f;
         // x, z; the fixture's triangles (0 1 2, 2 1 3) face the camera.
         const f32 aafCorners[4][2] = {{-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
@@ -93,7 +101,7 @@ protected:
         if (bCompressed) {
             pst->m_ulFlags |= GDRV_C_ulMeshCompressed;
             GDRV_fn_pstSelectMeshVertexFormat(pst);
-            EXPECT_EQ(pst->m_ucVertexFormat, GDRV_C_ucFormatPackedDec3N);
+            EXPECT_EQ(pst->m_ucVertexFormat, bSkinned ? GDRV_C_ucFormatSkinnedDec3N : GDRV_C_ucFormatPackedDec3N);
             GDRV_fn_vReleaseBuffer(pst->m_pstVertexBuffer);
             pst->m_pstVertexBuffer = nullptr;
             GDRV_fn_vCreateVertexBuffer(4 * GDRV_C_ucPackedStride, &pst->m_pstVertexBuffer);
@@ -112,7 +120,16 @@ protected:
                                    static_cast<s16>(u * 1024), static_cast<s16>(t * 1024)};
                 std::memcpy(p, aw, sizeof aw);
                 const u32 ulWhite = 0xFFFFFFFF;
-                std::memcpy(p + 20, &ulWhite, 4);
+                if (bSkinned) {
+                    // The colour, then the weights (the first index's in the
+                    // lowest byte) and the indices.
+                    std::memcpy(p + 12, &ulWhite, 4);
+                    const u8 aucWeights[4] = {255, 0, 0, 0}, aucIndices[4] = {0, 1, 0, 0};
+                    std::memcpy(p + 16, aucWeights, 4);
+                    std::memcpy(p + 20, aucIndices, 4);
+                } else {
+                    std::memcpy(p + 20, &ulWhite, 4);
+                }
             } else {
                 u8* p = static_cast<u8*>(pv) + v * kQuadStride;
                 const f32 af[5] = {fCentreX + aafCorners[v][0], 5.0f, aafCorners[v][1], u, t};
@@ -123,19 +140,41 @@ protected:
         return pst;
     }
 
-    // A visual of one quad in its own object, visible to the scene pass.
-    GAO_st_Visual* QuadVisual(f32 fCentreX, bool bCompressed, MAT_st_Material* pstMaterial)
+    // A visual of one quad in its own object, visible to the scene pass. A
+    // skinned quad is placed at (x, 5, 0) by its pose: its vertices lie
+    // around (0, 5, 0) and its sub-mesh's palette names bone 1, which moves
+    // them x along X; bone 0, named second and weighted nothing, would throw
+    // them out of view.
+    GAO_st_Visual* QuadVisual(f32 fCentreX, bool bCompressed, MAT_st_Material* pstMaterial, bool bSkinned = false)
     {
         GDRV_st_Geometry* pstGeometry = GDRV_fn_pstAllocGeometry(1, 1);
         EXPECT_NE(pstGeometry, nullptr);
         pstGeometry->m_uwRefCount = 1;
         m_apGeometries.push_back(pstGeometry);
         GDRV_st_GeometryElement& st = pstGeometry->m_astElements[0];
-        GDRV_st_Mesh* pstMesh = QuadMesh(fCentreX, bCompressed);
+        GDRV_st_Mesh* pstMesh = QuadMesh(bSkinned ? 0.0f : fCentreX, bCompressed || bSkinned, bSkinned);
         ++pstMesh->m_uwRefCount;
+        if (bSkinned) {
+            // Only the skeleton's presence is read on the way to the draw.
+            pstGeometry->m_pstSkeleton = reinterpret_cast<GDRV_st_Skeleton*>(&m_aoObjects);
+            auto* pstBones = static_cast<GDRV_st_BonePalette*>(ENG_fn_pAlignedAlloc16(2u + 2u));
+            pstBones->m_ucRefCount = 1;
+            pstBones->m_ucLength = 2;
+            pstBones->m_aucBones[0] = 1;
+            pstBones->m_aucBones[1] = 0;
+            pstMesh->m_astSubMeshes[0].m_pstPalette = pstBones;
+        }
         st.m_pstMesh = pstMesh;
         GDRV_fn_vSetElementMaterial(&st, pstMaterial, 0);
         GAO_st_Visual* v = Visual(pstGeometry);
+        if (bSkinned) {
+            GAO_fn_vSetBoneMatrixCount(v, 2);
+            EXPECT_NE(v->m_pstPalette->m_pstBoneMatrices, nullptr);
+            // Each bone's three rows, transposed: the translation in the
+            // last column.
+            v->m_pstPalette->m_pstBoneMatrices[0].m[0][3] = 500.0f;
+            v->m_pstPalette->m_pstBoneMatrices[1].m[0][3] = fCentreX;
+        }
         GAO_st_GameObject* o = &m_aoObjects.emplace_back();
         std::memset(static_cast<void*>(o), 0, sizeof *o);
         o->m_pstVisual = v;
@@ -237,25 +276,31 @@ protected:
     s32 m_lSavedBlur = 0;
 };
 
+// Beside a rigid float quad, a compressed one, rigid or skinned.
 TEST_F(REN_ScenePixels, FloatAndCompressedQuadsCoverTheirBoxesWithTheirTextures)
 {
-    MAT_st_Material* pstMaterial = Material(0);
-    Graph(pstMaterial);
-    Quadrants(pstMaterial);
-    QuadVisual(-1.5f, false, pstMaterial);
-    QuadVisual(1.5f, true, pstMaterial);
     struct Case {
         const char* m_szName;
         u32 m_ulPassFlags;
     };
+    for (const bool bSkinned : {false, true}) {
+        SCOPED_TRACE(bSkinned ? "skinned compressed quad" : "rigid compressed quad");
+        m_p->m_VisibleVisuals.m_ulCount = 0;
+        MAT_st_Material* pstMaterial = Material(0);
+        Graph(pstMaterial);
+        Quadrants(pstMaterial);
+        QuadVisual(-1.5f, false, pstMaterial);
+        QuadVisual(1.5f, true, pstMaterial, bSkinned);
     // Without and with the depth pre-pass.
-    for (const Case& c : {Case{"colour pass", REN_C_ulPassClearMask}, Case{"depth pre-pass", REN_C_ulPassClearMask | REN_C_ulPassDepth}}) {
-        SCOPED_TRACE(c.m_szName);
-        // The pre-pass runs at shadow blur quality 2 and above.
-        ENG_al_OptionValues[ENG_eOption_ShadowBlurQuality] = (c.m_ulPassFlags & REN_C_ulPassDepth) ? 2 : 0;
-        const std::vector<u32> aul = Frame(c.m_ulPassFlags);
-        ExpectQuad(aul, -1.5f);
-        ExpectQuad(aul, 1.5f);
+        for (const Case& c : {Case{"colour pass", REN_C_ulPassClearMask},
+                              Case{"depth pre-pass", REN_C_ulPassClearMask | REN_C_ulPassDepth}}) {
+            SCOPED_TRACE(c.m_szName);
+            // The pre-pass runs at shadow blur quality 2 and above.
+            ENG_al_OptionValues[ENG_eOption_ShadowBlurQuality] = (c.m_ulPassFlags & REN_C_ulPassDepth) ? 2 : 0;
+            const std::vector<u32> aul = Frame(c.m_ulPassFlags);
+            ExpectQuad(aul, -1.5f);
+            ExpectQuad(aul, 1.5f);
+        }
     }
 }
 

@@ -1,0 +1,98 @@
+#include "engine/graphicdxkit/guinterface/gui_file_reader.h"
+
+#include <cstring>
+#include <new>
+
+#include "engine/foundation/loa_loader.h"
+#include "engine/graphicdxkit/guinterface/gui_file_key.h"
+
+namespace {
+
+GUI_st_MemorySource g_stSource;
+bool g_bSynchronousLoad = false;
+
+// Copies the next bytes of data[size] from *pulPosition, or nothing when
+// they are not all there.
+bool CopyBounded(void* pDestination, const u8* pData, u32 ulSize, u32* pulPosition, u32 ulLength)
+{
+    if (ulLength == 0)
+        return true;
+    if (!pDestination || !pData || *pulPosition > ulSize || ulLength > ulSize - *pulPosition)
+        return false;
+    std::memcpy(pDestination, pData + *pulPosition, ulLength);
+    *pulPosition += ulLength;
+    return true;
+}
+
+}  // namespace
+
+GUI_st_MemorySource& GUI_fn_rstMemorySource()
+{
+    return g_stSource;
+}
+
+bool GUI_fn_bIsSynchronousLoad()
+{
+    return g_bSynchronousLoad;
+}
+
+void GUI_fn_vSetSynchronousLoad(bool bOn)
+{
+    g_bSynchronousLoad = bOn;
+}
+
+bool GUI_cl_FileReader::Open(const kelst::FileKey* poFileKey)
+{
+    m_bFailed = false;
+    if (!g_bSynchronousLoad) {
+        g_stSource.ulPosition = 0;
+        return true;
+    }
+    const GUI_cl_FileKey* poKey = dynamic_cast<const GUI_cl_FileKey*>(poFileKey);
+    m_ulKey = poKey ? poKey->ulGetKey() : GUI_cl_FileKey::C_ulNoKey;
+    if (m_ulKey == GUI_cl_FileKey::C_ulNoKey || BIG_fn_lKeyToIndex(m_ulKey) == -1)
+        return false;
+    m_ulPosition = 0;
+    LOA_fn_bRequestKey(m_ulKey, 0, this);
+    LOA_fn_vWaitForAllLoads();
+    return true;
+}
+
+void GUI_cl_FileReader::Close()
+{
+    if (!g_bSynchronousLoad) {
+        g_stSource = GUI_st_MemorySource{};
+        return;
+    }
+    BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
+    if (poKeys)
+        poKeys->bForgetIndex(m_ulKey == GUI_cl_FileKey::C_ulNoKey ? -1 : poKeys->bFindKey(m_ulKey));
+    m_pData.reset();
+    m_ulSize = 0;
+    m_ulKey = GUI_cl_FileKey::C_ulNoKey;
+    m_ulPosition = 0;
+}
+
+kelst::UInt32 GUI_cl_FileReader::Read(void* pDestination, kelst::UInt32 ulLength)
+{
+    const bool bRead = !m_bFailed && (g_bSynchronousLoad
+                                          ? CopyBounded(pDestination, m_pData.get(), m_ulSize, &m_ulPosition, ulLength)
+                                          : CopyBounded(pDestination, g_stSource.pData, g_stSource.ulSize,
+                                                        &g_stSource.ulPosition, ulLength));
+    m_bFailed = !bRead;
+    return bRead ? ulLength : 0;
+}
+
+kelst::UInt32 GUI_cl_FileReader::GetSize()
+{
+    return g_bSynchronousLoad ? m_ulSize : g_stSource.ulSize;
+}
+
+bool GUI_cl_FileReader::bTakeCopy(const void* pData, u32 ulSize)
+{
+    m_pData.reset(ulSize ? new (std::nothrow) u8[ulSize] : nullptr);
+    m_ulSize = m_pData ? ulSize : 0;
+    if (m_pData)
+        std::memcpy(m_pData.get(), pData, ulSize);
+    return m_pData != nullptr || ulSize == 0;
+}

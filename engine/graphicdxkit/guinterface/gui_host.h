@@ -1,0 +1,87 @@
+#pragma once
+// The host objects the menu library calls back: the render interface (the
+// game draws the widgets itself, so only the transform push and pop do
+// anything), the 8-level 2D transform stack, the font factory with the
+// game's font classes, and the allocation hooks every library allocation
+// goes through.
+#include "ExternLibs/kelst/Include/Common/kelst/fontserver.h"
+#include "ExternLibs/kelst/Include/Common/kelst/matrixstack.h"
+#include "ExternLibs/kelst/Include/Common/kelst/render.h"
+#include "trov/core/trov_types.h"
+
+// One transform: a 2x2 rotation, a scale and a translation in menu units.
+struct GUI_st_Transform2D {
+    f32 fR00, fR01, fR10, fR11;
+    f32 fSx, fSy;
+    f32 fTx, fTy;
+};
+
+class GUI_cl_MatrixStack : public kelst::MatrixStack {
+public:
+    static constexpr s32 C_lDepth = 8;
+
+    // Entry 0 the identity, at the top.
+    GUI_cl_MatrixStack();
+    // The top as the library's matrix: rotation by scale, then translation.
+    void GetTop(const kelst::Matrix** ppstTop) const override;
+    // A ninth level is refused: the top stays where it is.
+    void Push() override;
+    // Nothing below level 0.
+    void Pop() override;
+    void Translate(f32 fX, f32 fY, f32 fZ) override;
+    void Scale(f32 fX, f32 fY, f32 fZ) override;
+    // Replaces the rotation (it does not compose), then translates by the
+    // pivot.
+    void Rotate(f32 fX, f32 fY, f32 fZ, f32 fDegrees) override;
+
+    const GUI_st_Transform2D& stTop() const { return m_astEntries[m_lTop]; }
+    s32 lTopIndex() const { return m_lTop; }
+
+private:
+    alignas(16) GUI_st_Transform2D m_astEntries[C_lDepth];
+    s32 m_lTop = 0;
+    mutable kelst::Matrix m_stTopMatrix{};
+};
+
+// Every slot draws nothing; a page's begin and end push and pop the
+// transform stack.
+class GUI_cl_Render : public kelst::Render {
+public:
+    void SetMaskMode(kelst::Int32) override {}
+    void SetBlendMode(kelst::UInt8) override {}
+    void SetTextureAddressing(kelst::UInt8, kelst::UInt8) override {}
+    void Begin() override {}
+    void End() override {}
+    void BeginPage() override;
+    void EndPage() override;
+    void SetMaterial(kelst::Material*) override {}
+    void EmitQuad() override {}
+    void SetVertexPosition(kelst::UInt32, f32, f32, f32) override {}
+    void SetVertexColor(kelst::UInt32, const kelst::UInt32*) override {}
+    void SetVertexUV(kelst::UInt32, f32, f32) override {}
+};
+
+// The game's pixmap font; every live one is in the pixmap-font registry.
+class GUI_cl_PixmapFont : public kelst::PixmapFont {
+public:
+    GUI_cl_PixmapFont();
+    ~GUI_cl_PixmapFont() override;
+};
+
+// A font the game would draw itself; it draws and measures nothing.
+class GUI_cl_ExternalFont : public kelst::ExternalFont {};
+
+// Pixmap and External fonts; any other type is null.
+class GUI_cl_FontFactory : public kelst::FontFactory {
+public:
+    kelst::Font* CreateFont(const kelst::FontType& stType) override;
+};
+
+// Whether the font is a live game pixmap font.
+bool GUI_fn_bIsPixmapFontRegistered(const kelst::Font* poFont);
+u32 GUI_fn_ulPixmapFontCount();
+
+// The library's allocation hooks: the C heap; the tag is not used, a null
+// block is ignored.
+void* GUI_fn_pKelstAlloc(kelst::UInt32 ulSize, kelst::UInt32 ulTag);
+void GUI_fn_vKelstFree(void* pBlock);
