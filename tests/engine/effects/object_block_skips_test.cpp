@@ -8,6 +8,7 @@
 #include "engine/effects/par_particles.h"
 #include "tests/engine/effects/load_entry_fixture.h"
 #include "tools/lib/big_writer.h"
+#include "tools/lib/effects_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -42,42 +43,13 @@ void ExpectSkipsExactly(const Bytes& record, std::vector<u32> references,
 // is returned in *pReferences.
 Bytes LightRecord(u8 kind, u8 version, u16 flags, u32* pReferences)
 {
-    ByteWriter w;
-    w.U8(kind).U8(version).U16(flags);
-    if (version == 5)
-        w.U16(0x1);
-    w.U8(2).U32(0xFF808080u).F32(1.0f);
-    if (version >= 1 && (flags & 0x800)) {
-        w.F32(0.0002f);
-        if (version >= 2 && (flags & 0x4000))
-            w.U16(0x3C00);
-    }
-    const int fields = (kind == 1 || kind == 4) ? 2 : kind == 2 ? 4 : 0;
-    for (int i = 0; i < fields; ++i) {
-        if (version == 0)
-            w.U16(0x3C00);
-        else
-            w.F32(4.0f);
-        if (i == 0 && version >= 7)
-            w.F32(8.0f);  // the bounds range after the range end
-    }
-    if (version >= 5)
-        w.F32(400).F32(800).U32(0).U32(0).F32(500000).F32(600000);
-    if (version >= 10) {
-        w.U32(0x8001);
-        for (int key = 0; key < 16; ++key)
-            for (int value = 0; value < (version == 10 ? 12 : 18); ++value)
-                w.F32(1.0f);
-    }
-    if (version >= 8)
-        w.U16(256);
-    if (version >= 4 && kind == 4)
-        for (int value = 0; value < (version >= 9 ? 11 : 10); ++value)
-            w.U32(1);
-    if (version == 13)
-        w.F32(1.0f);
-    *pReferences = (version >= 4) + (version >= 3) + (version >= 8);
-    return w.Take();
+    Light l;
+    l.kind = kind;
+    l.version = version;
+    l.flags = flags;
+    l.extraWord = 1;
+    *pReferences = u32(LightReferenceTable(l).size());
+    return MakeLightRecord(l);
 }
 
 TEST(ObjectBlockSkips, LightRecordsOfEveryVersionAndKind)
