@@ -1,5 +1,6 @@
 #include "engine/ai/ai_context.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "engine/ai/ai_conditions.h"
@@ -20,8 +21,10 @@ ENG_st_Array s_stDetachedList;
 // The errors logged since AI start (or the last report): a fault met every
 // frame is logged once and its repeats counted. When the list is full,
 // errors are logged each time rather than hidden.
+// The text is kept as a copy: callers often format it into a buffer of their
+// own, which the next error (or the report at close) would find rewritten.
 struct LoggedError {
-    const char* m_szWhat;
+    char m_szWhat[96];
     BIG_Key m_ulModelKey;
     u32 m_ulState;
     s64 m_llOffset;
@@ -37,7 +40,7 @@ bool Repeated(const LoggedError& stError)
 {
     for (u32 i = 0; i < s_ulLoggedErrors; ++i) {
         LoggedError& e = s_astLoggedErrors[i];
-        if (e.m_szWhat == stError.m_szWhat && e.m_ulModelKey == stError.m_ulModelKey &&
+        if (std::strcmp(e.m_szWhat, stError.m_szWhat) == 0 && e.m_ulModelKey == stError.m_ulModelKey &&
             e.m_ulState == stError.m_ulState && e.m_llOffset == stError.m_llOffset) {
             ++e.m_ulRepeats;
             return true;
@@ -182,7 +185,8 @@ void AI_fn_vLogError(const AI_st_Context* pContext, const char* szWhat)
     const BIG_Key ulModelKey = BIG_fn_lGetKeyOfObject(pContext->m_pstCurrentModel);
     const u8* pRecord = pContext->m_pFunctionRecord ? pContext->m_pFunctionRecord : pContext->m_pStateRecord;
     const s64 llOffset = pRecord && pContext->m_pNextNode ? s64(pContext->m_pNextNode - pRecord) : -1;
-    const LoggedError stError{szWhat, ulModelKey, u32(pContext->m_ucStateIndex), llOffset, 0};
+    LoggedError stError{{}, ulModelKey, u32(pContext->m_ucStateIndex), llOffset, 0};
+    std::snprintf(stError.m_szWhat, sizeof stError.m_szWhat, "%s", szWhat);
     if (Repeated(stError))
         return;
     Trov::LogF(Trov::LogError, "AI error: %s (model 0x%08X, state %u, node offset %lld)\n", szWhat, ulModelKey,
