@@ -547,42 +547,6 @@ u8* Unary(AI_st_Context* c, u8* p)
 
 // ---------------------------------------------------------------- binary (14)
 
-template <typename C>
-s32 Compare(const C* a, const C* b)
-{
-    if (!a)
-        a = reinterpret_cast<const C*>(AI_C_wszEmptyString);
-    if (!b)
-        b = reinterpret_cast<const C*>(AI_C_wszEmptyString);
-    for (;; ++a, ++b) {
-        using U = std::make_unsigned_t<C>;
-        if (U(*a) != U(*b))
-            return U(*a) < U(*b) ? -1 : 1;
-        if (!*a)
-            return 0;
-    }
-}
-
-u32 CompareResult(u8 op, s32 lOrder)
-{
-    switch (op) {
-    case 14:
-        return lOrder == 0;
-    case 15:
-        return lOrder < 0;
-    case 16:
-        return lOrder > 0;
-    case 17:
-        return lOrder <= 0;
-    case 18:
-        return lOrder >= 0;
-    case 19:
-        return lOrder != 0;
-    default:
-        return 0;
-    }
-}
-
 u8* Binary(AI_st_Context* c, u8* p)
 {
     const u8 op = p[0];
@@ -649,12 +613,11 @@ u8* Binary(AI_st_Context* c, u8* p)
             Push(c, Cell(s));
             break;
         }
-        const s32 lOrder = k == 11 ? Compare(static_cast<const char*>(a), static_cast<const char*>(b))
-                                   : Compare(static_cast<const u16*>(a), static_cast<const u16*>(b));
+        const u32 ulResult = AIM_fn_ulTextCompare(op, k, a, b);
         AI_fn_vFreeTempString(a);
         if (b != a)
             AI_fn_vFreeTempString(b);
-        Push(c, CompareResult(op, lOrder));
+        Push(c, ulResult);
         break;
     }
     case 73: {
