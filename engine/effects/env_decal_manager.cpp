@@ -121,6 +121,7 @@ ENV_st_DecalManager* ENV_fn_pstCreateDecalManager()
     m->m_lRowFree = m->m_lQuadFree = 0;
     m->m_ulIdCounter = 1;
     CreateBuffers(m);
+    ENV_fn_vCompileDecalShaders(m);
     g_pstManager = m;
     return m;
 }
@@ -134,6 +135,7 @@ void ENV_fn_vFreeDecalManager(ENV_st_DecalManager* m)
                             &m->m_stPending, &m->m_stBatches})
         ENG_fn_vArrayFree(a);
     ReleaseBuffers(m);
+    ENV_fn_vReleaseDecalShaders(m);
     if (g_pstManager == m)
         g_pstManager = nullptr;
     m->~ENV_st_DecalManager();

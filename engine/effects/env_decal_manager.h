@@ -127,6 +127,11 @@ void ENV_fn_vRestoreDecalBuffers(void* pManager);
 // True while the manager exists.
 bool ENV_fn_bDecalModuleRunning();
 
+// The decal pass's shaders, asked for through the shader cache (at the
+// manager's creation) and given back (at its free).
+void ENV_fn_vCompileDecalShaders(ENV_st_DecalManager* pstManager);
+void ENV_fn_vReleaseDecalShaders(ENV_st_DecalManager* pstManager);
+
 // ---- types
 // The type of a material's texture pair (layer 0, and layer 1 when there
 // are two or more layers) and the parameters; -1 when the material has no
