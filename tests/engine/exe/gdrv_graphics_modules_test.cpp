@@ -155,7 +155,8 @@ TEST_F(GDRV_Module, ManagersAndWorldResetTakeTheirSteps)
                                  "VID_fn_pstCreateVideoManager", "PAR_fn_vLoadDefaultMaterials"}));
     GDRV_fn_vResetGraphicsForWorld();
     EXPECT_EQ(Steps(), (StepList{"GDRV_fn_vPurgeWorldTargets", "REN_fn_vResetRenderer", "REN_fn_vResetEffectPool",
-                                 "VID_fn_vFlushVideoManager", "REN_fn_vClearWorldCounters"}));
+                                 "VID_fn_vFlushVideoManager", "ENV_fn_vRemoveAllDecalRows",
+                                 "REN_fn_vClearWorldCounters"}));
     GDRV_fn_vCloseGraphics();
 }
 
