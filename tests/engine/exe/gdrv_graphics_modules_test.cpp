@@ -125,7 +125,8 @@ TEST_F(GDRV_Module, ShutDownRunsInReverseAndLeavesNothing)
     GDRV_fn_vInitGraphicsManagers(0);
     Steps();
     GDRV_fn_vCloseGraphics();
-    EXPECT_EQ(Steps(), (StepList{"VID_fn_vDestroyVideoManager", "GUI_fn_lCloseAllMenus", "GDRV_fn_vFreeToolLibrary",
+    EXPECT_EQ(Steps(), (StepList{"VID_fn_vDestroyVideoManager", "GUI_fn_lCloseAllMenus", "ENV_fn_vFreeDecalManager",
+                                 "GDRV_fn_vFreeToolLibrary",
                                  "ENV_fn_vReleaseVegetationLayers", "REN_fn_vReleaseDefaultMaterials",
                                  "GDRV_fn_vReleaseRenderTargets", "TEX_fn_vReleaseDefaultTexture",
                                  "MAT_fn_vReleaseDefaultMaterial", "TEX_fn_vFreeTextureIdTable",
