@@ -26,6 +26,7 @@
 #include "engine/ai/functions/ai_nav_agent_functions.h"
 #include "engine/ai/functions/ai_nav_subshape_functions.h"
 #include "engine/ai/functions/ai_ragdoll_functions.h"
+#include "engine/ai/functions/ai_settings_functions.h"
 #include "engine/ai/functions/ai_skeleton_functions.h"
 #include "engine/ai/functions/ai_string_functions.h"
 #include "engine/ai/functions/ai_system_functions.h"
@@ -476,8 +477,24 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {809, &AI_fn_ulAdapt<&AI_fn_lNavGetSubShapeCount>},
     {813, &AI_fn_ulAdapt<&AI_fn_lNavPushOwnSubShapeRecord>},
     {815, &AI_fn_ulAdapt<&AI_fn_poNavGetSubShape>},
+    {850, &AI_fn_ulAdapt<&AI_fn_bSettingTestBit>},
+    {851, &AI_fn_ulAdapt<&AI_fn_ucSettingGetByte>},
+    {852, &AI_fn_ulAdapt<&AI_fn_uwSettingGetShort>},
+    {853, &AI_fn_ulAdapt<&AI_fn_fSettingGetHalf>},
+    {854, &AI_fn_ulAdapt<&AI_fn_fSettingGetValue>},
+    {855, &AI_fn_ulAdapt<&AI_fn_lSettingGetMask>},
+    {856, &AI_fn_ulAdapt<&AI_fn_lSettingGetInt>},
+    {857, &AI_fn_ulAdapt<&AI_fn_fSettingGetFloat>},
+    {859, &AI_fn_ulAdapt<&AI_fn_vSettingSetLoadMask>},
     {860, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
+    {862, &AI_fn_ulAdapt<&AI_fn_vSettingSetCell>},
+    {863, &AI_fn_ulAdapt<&AI_fn_lSettingSetCellFloat>},
+    {864, &AI_fn_ulAdapt<&AI_fn_lSettingGetCell>},
+    {865, &AI_fn_ulAdapt<&AI_fn_fSettingGetCellFloat>},
     {866, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
+    {869, &AI_fn_ulAdapt<&AI_fn_bSettingGetRecord>},
+    {870, &AI_fn_ulAdapt<&AI_fn_bSettingGetBytes>},
+    {871, &AI_fn_ulAdapt<&AI_fn_lSettingGetWorldState>},
     {920, &AI_fn_ulAdapt<&AI_fn_bGfxTestFlags>},
     {921, &AI_fn_ulAdapt<&AI_fn_vGfxSetFlags>},
     {922, &AI_fn_ulAdapt<&AI_fn_vGfxGetBoneFrame>},
