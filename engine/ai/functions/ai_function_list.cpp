@@ -26,6 +26,7 @@
 #include "engine/ai/functions/ai_nav_agent_functions.h"
 #include "engine/ai/functions/ai_nav_subshape_functions.h"
 #include "engine/ai/functions/ai_ragdoll_functions.h"
+#include "engine/ai/functions/ai_save_data_functions.h"
 #include "engine/ai/functions/ai_save_folder_functions.h"
 #include "engine/ai/functions/ai_settings_functions.h"
 #include "engine/ai/functions/ai_skeleton_functions.h"
@@ -1363,6 +1364,36 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {3177, &AI_fn_ulAdapt<&AI_fn_vJointCreatePoseSwap>},
     {3180, &AI_fn_ulAdapt<&AI_fn_vJointCreateBodySolver>},
     {3181, &AI_fn_ulAdapt<&AI_fn_vJointSetBodyEnd>},
+    {3192, &AI_fn_ulAdapt<&AI_fn_lSaveReadInfo>},
+    {3193, &AI_fn_ulAdapt<&AI_fn_lSaveWriteInfo>},
+    {3194, &AI_fn_ulAdapt<&AI_fn_lSaveNewInfo>},
+    {3195, &AI_fn_ulAdapt<&AI_fn_lSaveGetInfoValue>},
+    {3196, &AI_fn_ulAdapt<&AI_fn_lSaveSetInfoValue>},
+    {3197, &AI_fn_ulAdapt<&AI_fn_fSaveGetInfoFloat>},
+    {3198, &AI_fn_ulAdapt<&AI_fn_lSaveSetInfoFloat>},
+    {3199, &AI_fn_ulAdapt<&AI_fn_lSaveWriteNoWorld>},
+    {3200, &AI_fn_ulAdapt<&AI_fn_vSaveClear>},
+    {3201, &AI_fn_ulAdapt<&AI_fn_lSaveSetSize>},
+    {3202, &AI_fn_ulAdapt<&AI_fn_lSaveEnumerate>},
+    {3203, &AI_fn_ulAdapt<&AI_fn_lSaveCheckSpace>},
+    {3204, &AI_fn_ulAdapt<&AI_fn_lSaveGetCount>},
+    {3205, &AI_fn_ulAdapt<&AI_fn_lSaveGetListValue>},
+    {3206, &AI_fn_ulAdapt<&AI_fn_lSaveGetListKey>},
+    {3207, &AI_fn_ulAdapt<&AI_fn_szSaveGetListDate>},
+    {3210, &AI_fn_ulAdapt<&AI_fn_lSaveWrite>},
+    {3211, &AI_fn_ulAdapt<&AI_fn_lSaveRead>},
+    {3212, &AI_fn_ulAdapt<&AI_fn_lSaveDelete>},
+    {3220, &AI_fn_ulAdapt<&AI_fn_bSaveHasLoadedData>},
+    {3221, &AI_fn_ulAdapt<&AI_fn_lSaveStreamReadInt>},
+    {3222, &AI_fn_ulAdapt<&AI_fn_fSaveStreamReadFloat>},
+    {3223, &AI_fn_ulAdapt<&AI_fn_vSaveStreamReadVector>},
+    {3224, &AI_fn_ulAdapt<&AI_fn_vSaveStreamReadMatrix>},
+    {3225, &AI_fn_ulAdapt<&AI_fn_lSaveStreamReadInt4>},
+    {3231, &AI_fn_ulAdapt<&AI_fn_lSaveStreamWriteInt>},
+    {3232, &AI_fn_ulAdapt<&AI_fn_lSaveStreamWriteFloat>},
+    {3233, &AI_fn_ulAdapt<&AI_fn_lSaveStreamWriteVector>},
+    {3234, &AI_fn_ulAdapt<&AI_fn_lSaveStreamWriteMatrix>},
+    {3235, &AI_fn_ulAdapt<&AI_fn_lSaveStreamWriteInt4>},
     {3378, &AI_fn_ulAdapt<&AI_fn_bSysTrue>},
     {3381, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
 };
