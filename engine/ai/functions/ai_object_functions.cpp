@@ -1,23 +1,31 @@
 #include "engine/ai/functions/ai_object_functions.h"
 
+#include "engine/ai/ai_arrays.h"
 #include "engine/ai/ai_context.h"
 #include "engine/ai/ai_string_pool.h"
 #include "engine/ai/ai_tracks.h"
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/mth_matrix.h"
 #include "engine/graphicdxkit/gao_visual.h"
+#include "engine/graphicdxkit/ren_renderer_state.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_keyed_table.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/gao_script_objects.h"
 #include "engine/world/gao_store.h"
 #include "engine/world/wor_activation.h"
+#include "engine/world/wor_categories.h"
 #include "engine/world/wor_module_records.h"
 #include "engine/world/wor_objects.h"
+#include "engine/world/wor_viewport.h"
 #include "engine/world/wor_world.h"
+#include "trov/core/trov_cell.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -690,6 +698,20 @@ void AI_fn_vObjRegisterInWorldList(bool bSpecial)
         ENG_fn_bArrayPushPointer(&w->m_stListedObjects, o);
 }
 
+s32 AI_fn_lObjGetViewportIndex()
+{
+    const GAO_st_GameObject* o = Current();
+    const WOR_st_World* w = WOR_g_CurrentWorld;
+    if (!o || !w || !(o->m_ulIdentityFlags & GAO_C_ulPlacement))
+        return -1;
+    for (u32 i = 0; i < w->m_stViewports.m_ulCount && i < WOR_C_ulMaxViewports; ++i) {
+        const REN_st_Viewport* p = WOR_fn_pstGetViewport(w, static_cast<u8>(i));
+        if (p && p->m_pstCamera && p->m_pstCamera->m_pstTransform == o->m_pPlacement)
+            return static_cast<s32>(i);
+    }
+    return -1;
+}
+
 s32 AI_fn_lObjGetResourceKey()
 {
     const GAO_st_GameObject* o = Current();
@@ -703,6 +725,52 @@ GAO_st_GameObject* AI_fn_poObjFromKey(u32 ulKey)
         return nullptr;
     void* p = poKeys->pGetObject(BIG_fn_lKeyToIndex(ulKey));
     return GAO_fn_bIsValidObject(p) ? static_cast<GAO_st_GameObject*>(p) : nullptr;
+}
+
+void AI_fn_vObjFindAIObjectsInRadius(const MTH_st_Vector3* pCentre, f32 fRadius, AI_st_ArrayHandle hArray,
+                                     u32 ulFlags)
+{
+    AI_st_Array* pArray = AI_fn_pGetArray(hArray);
+    if (!pArray)
+        return;
+    AI_fn_vClearArray(pArray);
+    const WOR_st_World* w = WOR_g_CurrentWorld;
+    if (!w || !pCentre || !w->m_stCategoryArray.m_ppObjects)
+        return;
+    struct Found {
+        f32 m_fDistanceSq;
+        GAO_st_GameObject* m_pstObject;
+    };
+    std::vector<Found> aFound;
+    const WOR_st_ObjectArray& a = w->m_stCategoryArray;
+    const u32 ulStart = std::min(a.m_aulOffsets[GAO_C_eCategoryAI], a.m_ulCapacity);
+    const u32 ulEnd = ulStart + std::min(a.m_aulCounts[GAO_C_eCategoryAI], a.m_ulCapacity - ulStart);
+    const f32 fRadiusSq = fRadius * fRadius;
+    for (u32 i = ulStart; i < ulEnd; ++i) {
+        void* p = a.m_ppObjects[i];
+        // An entry tagged in bit 0 was removed this frame.
+        if (!p || (reinterpret_cast<std::uintptr_t>(p) & 1u))
+            continue;
+        auto* o = static_cast<GAO_st_GameObject*>(p);
+        const MTH_st_Vector3* pPosition = OwnPosition(o);
+        if (!(o->m_ulIdentityFlags & GAO_C_ulMaskBlock) || !o->m_pstMaskBlock || !pPosition)
+            continue;
+        const MTH_st_Vector3 d = Sub(*pPosition, *pCentre);
+        const f32 fDistanceSq = d.x * d.x + d.y * d.y + ((ulFlags & 2u) ? 0.0f : d.z * d.z);
+        if (fDistanceSq <= fRadiusSq)
+            aFound.push_back(Found{fDistanceSq, o});
+    }
+    if (ulFlags & 1u)
+        std::stable_sort(aFound.begin(), aFound.end(),
+                         [](const Found& x, const Found& y) { return x.m_fDistanceSq < y.m_fDistanceSq; });
+    if (pArray->m_lCapacity < static_cast<s32>(aFound.size()))
+        AI_fn_bSetArrayCapacity(pArray, static_cast<s32>(aFound.size()));
+    for (const Found& f : aFound) {
+        if (ulFlags & 4u)
+            AI_fn_vArrayAppendObject(pArray, f.m_pstObject);
+        else
+            AI_fn_vArraySetAt(pArray, pArray->m_lCount, Trov::PointerToCell(f.m_pstObject->m_pstMaskBlock));
+    }
 }
 
 GAO_st_GameObject* AI_fn_poObjCreate(bool bHidden, s32 lTag)

@@ -11,6 +11,7 @@
 // asked, 0x10 set with it), its distance-factor byte (1: the scale code),
 // its world index (2: the tag, naming a tag key through the keyed tables)
 // and its mode flags (3: the bits scripts use).
+#include "engine/ai/ai_array_handle.h"
 #include "engine/foundation/mth_types.h"
 #include "trov/core/trov_types.h"
 
@@ -87,8 +88,18 @@ void AI_fn_vObjVectorToReference(MTH_st_Vector3* pOut, u32 ulSlot);  // 287
 s32 AI_fn_lObjGetChildCount();                             // 304
 GAO_st_GameObject* AI_fn_poObjGetChild(s32 lIndex);        // 305
 void AI_fn_vObjRegisterInWorldList(bool bSpecial);         // 309
+// 267: the first viewport of the world whose camera follows the object's
+// placement; -1 when none does.
+s32 AI_fn_lObjGetViewportIndex();
 s32 AI_fn_lObjGetResourceKey();                            // 337: -1 when not loaded from one
 GAO_st_GameObject* AI_fn_poObjFromKey(u32 ulKey);          // 338
+// 349: the array emptied, then the objects of the world's AI category list
+// (entries marked removed left out) that have a mask block (identity 0x400)
+// and lie within the radius of the centre (flags bit 1: in the x-y plane),
+// nearest first with flags bit 0, as objects (bit 2) or the cells of their
+// mask blocks.
+void AI_fn_vObjFindAIObjectsInRadius(const MTH_st_Vector3* pCentre, f32 fRadius, AI_st_ArrayHandle hArray,
+                                     u32 ulFlags);
 
 // ---- creation and deletion ----
 // 269: a new object of the current world at the current object's position,

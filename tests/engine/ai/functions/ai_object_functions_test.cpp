@@ -9,10 +9,12 @@
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_store.h"
 #include "engine/world/wor_activation.h"
+#include "engine/world/wor_categories.h"
 #include "engine/world/wor_world.h"
 #include "tests/engine/ai/functions/ai_engine_call.h"
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 
 namespace kova_test {
@@ -290,6 +292,55 @@ TEST_F(ObjectFunctions, ADeletionIsAskedForOnce)
     m_pObject->m_ucActivityFlags &= ~GAO_C_ucDeleteHeld;
     Run(271, {});
     EXPECT_EQ(m_pObject->m_ucActivityFlags, GAO_C_ucDeleteRequested);
+}
+
+}  // namespace
+}  // namespace kova_test
+
+namespace kova_test {
+namespace {
+
+constexpr u8 kInts = 6;
+
+// Four AI objects in the world's AI category list, one of them marked
+// removed, one without a mask block; the query keeps the list's order or
+// sorts nearest first.
+TEST_F(ObjectFunctions, AIObjectsWithinARadius)
+{
+    WOR_st_World* w = World();
+    GAO_st_GameObject* aObjects[4] = {};
+    const f32 afX[4] = {3.0f, 1.0f, 2.0f, 0.5f};
+    for (u32 i = 0; i < 4; ++i) {
+        aObjects[i] = New(GAO_C_ulPlacement | (i == 3 ? 0u : u32(GAO_C_ulMaskBlock)));
+        *GAO_fn_pstGetPosition(aObjects[i]) = MTH_st_Vector3{afX[i], 0.0f, i == 0 ? 10.0f : 0.0f};
+    }
+    GAO_st_GameObject* pRemoved = New(GAO_C_ulPlacement | GAO_C_ulMaskBlock);
+    void* apSlice[6] = {aObjects[0], aObjects[1],
+                        reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(pRemoved) | 1u), aObjects[2],
+                        aObjects[3], nullptr};
+    w->m_stCategoryArray.m_ppObjects = apSlice;
+    w->m_stCategoryArray.m_ulCapacity = 6;
+    w->m_stCategoryArray.m_aulOffsets[GAO_C_eCategoryAI] = 0;
+    w->m_stCategoryArray.m_aulCounts[GAO_C_eCategoryAI] = 6;
+
+    const AI_st_ArrayHandle h = Call().Array<u32>({77}, kInts);
+    const auto Found = [&](f32 fRadius, u32 ulFlags) {
+        Run(349, {E::Cell(Call().Vector(0.0f, 0.0f, 0.0f)), E::Float(fRadius), E::Int(h), ulFlags});
+        std::vector<u32> a;
+        const AI_st_Array* p = AI_fn_pGetArray(h);
+        for (s32 i = 0; p && i < p->m_lCount; ++i)
+            a.push_back(u32(AI_fn_lArrayGetAt(p, i)));
+        return a;
+    };
+    const auto Mask = [&](u32 i) { return E::Cell(aObjects[i]->m_pstMaskBlock); };
+    // Flags 0: the list's order, the mask blocks; the far one (z 10) is out.
+    EXPECT_EQ(Found(5.0f, 0), (std::vector<u32>{Mask(1), Mask(2)}));
+    // Flags 5: nearest first, the objects; in the plane (2) z does not count.
+    EXPECT_EQ(Found(5.0f, 5), (std::vector<u32>{E::Object(aObjects[1]), E::Object(aObjects[2])}));
+    EXPECT_EQ(Found(5.0f, 7),
+              (std::vector<u32>{E::Object(aObjects[1]), E::Object(aObjects[2]), E::Object(aObjects[0])}));
+    EXPECT_TRUE(Found(0.5f, 0).empty());
+    w->m_stCategoryArray.m_ppObjects = nullptr;
 }
 
 }  // namespace
