@@ -116,6 +116,17 @@ GAO_st_ExtendedBlock* Extended(const GAO_st_GameObject* o)
     return o && (o->m_ulIdentityFlags & GAO_C_ulExtended) ? o->m_pstExtended : nullptr;
 }
 
+GAO_st_Visual* Visual(const GAO_st_GameObject* o)
+{
+    return o && (o->m_ulIdentityFlags & GAO_C_ulVisual) ? o->m_pstVisual : nullptr;
+}
+
+PAR_st_EffectList* EffectList(const GAO_st_GameObject* o)
+{
+    const GAO_st_ExtendedBlock* e = o && (o->m_ulIdentityFlags & GAO_C_ulEffectList) ? Extended(o) : nullptr;
+    return e ? e->m_pstEffectList : nullptr;
+}
+
 const ENG_st_Array* Children(const GAO_st_GameObject* o)
 {
     const GAO_st_Group* g = o && (o->m_ulIdentityFlags & GAO_C_ulGroup) ? GAO_fn_pGetGroupList(o) : nullptr;
@@ -272,6 +283,8 @@ u8 AI_fn_ucObjSetUserBits(u32 ulSet, u32 ulClear)
     if (!o)
         return 0;
     o->m_ucModeFlags = static_cast<u8>(ulSet | (o->m_ucModeFlags & ~ulClear));
+    if (PAR_st_EffectList* pList = EffectList(o))
+        pList->m_ulFlags &= ~PAR_C_ulListSuspended;
     return o->m_ucModeFlags;
 }
 
@@ -334,8 +347,7 @@ void AI_fn_vObjClearMarkFlag()
 
 void AI_fn_vObjSetAlpha(f32 fAlpha)
 {
-    GAO_st_GameObject* o = Current();
-    GAO_st_Visual* v = o && (o->m_ulIdentityFlags & GAO_C_ulVisual) ? o->m_pstVisual : nullptr;
+    GAO_st_Visual* v = Visual(Current());
     if (!v)
         return;
     const u8 ucAlpha = fAlpha >= 1.0f ? 255 : (fAlpha <= 0.0f ? 0 : static_cast<u8>(fAlpha * 255.0f + 0.5f));
@@ -345,9 +357,32 @@ void AI_fn_vObjSetAlpha(f32 fAlpha)
 
 f32 AI_fn_fObjGetAlpha()
 {
-    const GAO_st_GameObject* o = Current();
-    const GAO_st_Visual* v = o && (o->m_ulIdentityFlags & GAO_C_ulVisual) ? o->m_pstVisual : nullptr;
+    const GAO_st_Visual* v = Visual(Current());
     return v ? v->m_ucFadeLevel * 0.003921569f : 1.0f;
+}
+
+void AI_fn_vObjSetDisplayFlags(u32 ulSet, u32 ulClear)
+{
+    GAO_st_Visual* v = Visual(Current());
+    if (!v)
+        return;
+    const u16 uwOld = v->m_uwDrawFlags;
+    v->m_uwDrawFlags = static_cast<u16>(ulSet | (uwOld & ~ulClear));
+    // A visual drawn in a shared group is drawn by itself again.
+    if (v->m_uwDrawFlags != uwOld && v->m_pLinkRecord)
+        GAO_fn_vDetachVisualLinks(v->m_pLinkRecord);
+}
+
+void AI_fn_vObjSetVisualByteA(u32 ulValue)
+{
+    if (GAO_st_Visual* v = Visual(Current()))
+        v->m_ucVisibilityFirst = static_cast<u8>(ulValue);
+}
+
+void AI_fn_vObjSetVisualByteB(u32 ulValue)
+{
+    if (GAO_st_Visual* v = Visual(Current()))
+        v->m_ucVisibilitySecond = static_cast<u8>(ulValue);
 }
 
 void AI_fn_vObjGetSecondPosition(MTH_st_Vector3* pOut)
@@ -385,8 +420,14 @@ void AI_fn_vObjSetPosition(const MTH_st_Vector3* pPosition)
 void AI_fn_vObjPlaceOnScreen(f32 fX, f32 fY, f32 fDepth, u32 ulAnchor)
 {
     GAO_st_GameObject* o = Current();
-    if (!o || !(o->m_ulIdentityFlags & GAO_C_ulVisual))
+    GAO_st_Visual* v = Visual(o);
+    PAR_st_EffectList* pList = EffectList(o);
+    if (!v && !pList)
         return;
+    if (v)
+        v->m_uwDrawFlags |= GAO_C_uwDrawNoPalette;
+    if (pList)
+        pList->m_ulFlags |= PAR_C_ulListOnGrid;
     const u32 ulColumn = ulAnchor % 3;
     const u32 ulRow = ulAnchor / 3;
     if (ulAnchor <= 8) {

@@ -25,7 +25,7 @@ bool AI_fn_bObjTestFlagByte(u32 ulMask);                // 253
 s32 AI_fn_lObjSetStateFlags(u32 ulSet, u32 ulClear);    // 254
 bool AI_fn_bObjTestStateFlags(u32 ulMask);              // 255
 GAO_st_GameObject* AI_fn_poObjGetSelf();                // 256
-u8 AI_fn_ucObjSetUserBits(u32 ulSet, u32 ulClear);      // 284
+u8 AI_fn_ucObjSetUserBits(u32 ulSet, u32 ulClear);      // 284: an effect list runs again
 bool AI_fn_bObjTestUserBits(u32 ulMask);                // 285
 s32 AI_fn_lObjGetTag();                                 // 307
 // 266: s clamped to [0.01, 16]; below 1.1 the code is (s - 0.01) x 100,
@@ -39,6 +39,12 @@ void AI_fn_vObjClearMarkFlag();                         // 346
 // and the product of its base byte and the alpha.
 void AI_fn_vObjSetAlpha(f32 fAlpha);
 f32 AI_fn_fObjGetAlpha();                               // 306: 1 without a visual
+// 344: the visual's display-flag word; a change takes it out of a shared
+// group.
+void AI_fn_vObjSetDisplayFlags(u32 ulSet, u32 ulClear);
+// 396, 397: the visual's two visibility bytes.
+void AI_fn_vObjSetVisualByteA(u32 ulValue);
+void AI_fn_vObjSetVisualByteB(u32 ulValue);
 
 // ---- placement ----
 void AI_fn_vObjGetSecondPosition(MTH_st_Vector3* pOut);  // 257
@@ -47,7 +53,7 @@ void AI_fn_vObjGetSecondPosition(MTH_st_Vector3* pOut);  // 257
 void AI_fn_vObjSetPosition(const MTH_st_Vector3* pPosition);
 // 273: anchors 0 to 8 shift x and y by half a unit (a 3 x 3 grid in reading
 // order); the object is placed at (x, depth, -y). Only for objects with a
-// visual.
+// visual (then drawn rigid) or an effect list (then placed on the grid).
 void AI_fn_vObjPlaceOnScreen(f32 fX, f32 fY, f32 fDepth, u32 ulAnchor);
 void AI_fn_vObjCopyPlacement(GAO_st_GameObject* pSource);  // 308
 void AI_fn_vObjGetMatrix(MTH_st_Matrix* pOut);             // 340: unchanged without a matrix

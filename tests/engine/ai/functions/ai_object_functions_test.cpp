@@ -157,6 +157,20 @@ TEST_F(ObjectFunctions, ScreenPlacementByAnchor)
         EXPECT_EQ(Position().y, 5.0f) << c.m_ulAnchor;
         EXPECT_EQ(Position().z, c.m_fZ) << c.m_ulAnchor;
     }
+    EXPECT_EQ(m_Visual.m_uwDrawFlags & GAO_C_uwDrawNoPalette, GAO_C_uwDrawNoPalette);
+}
+
+TEST_F(ObjectFunctions, DisplayFlagsAndVisibilityBytes)
+{
+    Run(344, {0x1, 0});  // no visual: nothing
+    GiveVisual(m_pObject);
+    m_Visual.m_uwDrawFlags = 0x0C;
+    Run(344, {0x10001, 0x4});
+    EXPECT_EQ(m_Visual.m_uwDrawFlags, 0x09);
+    Run(396, {0x1F3});
+    Run(397, {0x101});
+    EXPECT_EQ(m_Visual.m_ucVisibilityFirst, 0xF3);
+    EXPECT_EQ(m_Visual.m_ucVisibilitySecond, 0x01);
 }
 
 TEST_F(ObjectFunctions, PositionsRotationsAndScales)
