@@ -665,6 +665,53 @@ void AI_fn_vObjSetBox(const MTH_st_Vector3* pMin, const MTH_st_Vector3* pMax)
     o->m_ulBoxFlags |= GAO_C_ulBoxChanged;
 }
 
+namespace {
+
+// The size of the union of the visual's element boxes where they were made
+// (an empty visual gives -huge - huge per component).
+bool VisualSize(const GAO_st_GameObject* o, MTH_st_Vector3* pSize)
+{
+    const GAO_st_Visual* v = Visual(o);
+    if (!v)
+        return false;
+    GEO_st_Box stBox;
+    GAO_fn_vComputeGeometryBox(&stBox, v);
+    *pSize = Sub(stBox.m_stMax, stBox.m_stMin);
+    return true;
+}
+
+// The smallest scale of a matrix object, 1 for the others.
+f32 MinScale(const GAO_st_GameObject* o)
+{
+    const MTH_st_Matrix* m = GAO_fn_pstGetMatrix(o);
+    f32 f = 1.0f;
+    if (m)
+        MTH_fn_fGetMinScale(m, &f);
+    return f;
+}
+
+}  // namespace
+
+f32 AI_fn_fObjGetVisualWidth()
+{
+    const GAO_st_GameObject* o = Current();
+    MTH_st_Vector3 stSize;
+    return VisualSize(o, &stSize) ? stSize.x * MinScale(o) : 0.0f;
+}
+
+f32 AI_fn_fObjGetVisualHeight()
+{
+    const GAO_st_GameObject* o = Current();
+    MTH_st_Vector3 stSize;
+    return VisualSize(o, &stSize) ? stSize.y * MinScale(o) : 0.0f;
+}
+
+void AI_fn_vObjGetVisualSize(MTH_st_Vector3* pOut)
+{
+    if (!VisualSize(Current(), pOut))
+        *pOut = Zero();
+}
+
 void AI_fn_vObjGetOrientedBoxAxisX(MTH_st_Vector3* pOut)
 {
     OrientedRow(pOut, 0);

@@ -87,6 +87,11 @@ void AI_fn_vObjGetOrientedBoxAxisY(MTH_st_Vector3* pOut);  // 291
 void AI_fn_vObjGetOrientedBoxAxisZ(MTH_st_Vector3* pOut);  // 292
 void AI_fn_vObjGetOrientedBoxHalfSize(MTH_st_Vector3* pOut);  // 293
 void AI_fn_vObjGetOrientedBoxCentre(MTH_st_Vector3* pOut);    // 297
+// 274, 275: width and height of the visual's element boxes, times the
+// smallest scale of a matrix object; 328: their size. 0 without a visual.
+f32 AI_fn_fObjGetVisualWidth();
+f32 AI_fn_fObjGetVisualHeight();
+void AI_fn_vObjGetVisualSize(MTH_st_Vector3* pOut);
 
 // ---- other objects ----
 f32 AI_fn_fObjDistanceToReference(u32 ulSlot);             // 286: 999999 for no object

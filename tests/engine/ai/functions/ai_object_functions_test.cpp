@@ -171,6 +171,9 @@ TEST_F(ObjectFunctions, DisplayFlagsAndVisibilityBytes)
     Run(397, {0x101});
     EXPECT_EQ(m_Visual.m_ucVisibilityFirst, 0xF3);
     EXPECT_EQ(m_Visual.m_ucVisibilitySecond, 0x01);
+    // A visual without elements has the empty box: -huge - huge.
+    EXPECT_LT(Run(328, {}, V).Vector().x, -3.4e38f);
+    EXPECT_LT(Run(274, {}).Float(), -3.4e38f);
 }
 
 TEST_F(ObjectFunctions, PositionsRotationsAndScales)
