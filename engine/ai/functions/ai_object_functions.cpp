@@ -883,12 +883,12 @@ GAO_st_GameObject* AI_fn_poObjCreate(bool bHidden, s32 lTag)
     return pNew;
 }
 
-GAO_st_GameObject* AI_fn_poObjClone(GAO_st_GameObject* pSource, s32, s32 lTag)
+GAO_st_GameObject* AI_fn_poObjClone(GAO_st_GameObject* pSource, s32 lMode, s32 lTag)
 {
     if (!pSource || !GAO_fn_bIsValidObject(pSource))
         return nullptr;
     const MTH_st_Vector3* p = OwnPosition(pSource);
-    GAO_st_GameObject* pClone = GAO_fn_pstCloneGameObjectAt(p, pSource, false);
+    GAO_st_GameObject* pClone = GAO_fn_pstCloneGameObjectAt(p, pSource, (lMode & 0xFF) != 0);
     if (!pClone)
         return nullptr;
     GiveTag(pClone, lTag, pSource);

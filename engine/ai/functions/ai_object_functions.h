@@ -117,7 +117,8 @@ void AI_fn_vObjFindAIObjectsInRadius(const MTH_st_Vector3* pCentre, f32 fRadius,
 // hidden or shown, with the tag key (-1: the current object's); null when
 // the store is full.
 GAO_st_GameObject* AI_fn_poObjCreate(bool bHidden, s32 lTag);
-// 268: a clone of the source at its own position; its first entries run.
+// 268: a clone of the source at its own position, hidden for a mode other
+// than 0; its first entries run.
 GAO_st_GameObject* AI_fn_poObjClone(GAO_st_GameObject* pSource, s32 lMode, s32 lTag);
 // 271: asks for the deletion once (flag byte 0 bits 0x18), running the AI's
 // second entries; the world's deletion sweep removes it.

@@ -290,6 +290,18 @@ TEST_F(ObjectFunctions, CreationTagsAndAFullStore)
     m_Made.push_back(pSecond);
     EXPECT_EQ(Call()(307, W, {}, pSecond).Word(), 0x7A6u);
 
+    // Clones stand at their source's position, hidden for a mode other than 0.
+    for (u32 ulMode : {0u, 1u}) {
+        const u32 ulClone = Run(268, {E::Object(pNew), ulMode, 0x99}).Word();
+        GAO_st_GameObject* pClone = static_cast<GAO_st_GameObject*>(Trov::CellToPointer(ulClone));
+        ASSERT_NE(pClone, nullptr);
+        m_Made.push_back(pClone);
+        EXPECT_EQ(GAO_fn_pstGetPosition(pClone)->z, 2.0f);
+        EXPECT_EQ(Call()(307, W, {}, pClone).Word(), 0x99u);
+        EXPECT_EQ((pClone->m_uwStateFlags & GAO_C_uwStateNeverActive) != 0, ulMode != 0);
+    }
+    EXPECT_EQ(Run(268, {0, 0, 0}).Word(), 0u);
+
     // The store of 4,096 is full: no object is made.
     std::vector<GAO_st_GameObject*> aFill;
     while (GAO_st_GameObject* o = GAO_fn_pstNewGameObject())
