@@ -46,7 +46,6 @@ void ForgetKey(ENG_st_Array* pKeys, u32 ulKey)
     }
 }
 
-
 // ---------------------------------------------------------------------------
 // The calls in effect.
 
