@@ -6,8 +6,7 @@
 
 #include "engine/foundation/sav_save_data.h"
 #include "engine/foundation/sav_slot.h"
-#include "tests/engine/ai/functions/ai_engine_call.h"
-#include "tests/engine/foundation/sav_test_support.h"
+#include "tests/engine/ai/functions/ai_save_fixture.h"
 
 #include <string>
 
@@ -17,39 +16,14 @@ namespace {
 using E = EngineCall;
 constexpr u8 W = AI_C_ucKindWord;
 
-struct Home final : sav_test::SaveHome {
-    void TestBody() override {}
-    void Up() { SetUp(); }
-    void Down() { TearDown(); }
-};
-
-class SaveDataFunctions : public EngineCallTest {
+class SaveDataFunctions : public SaveFunctionsTest {
 protected:
-    void SetUp() override
-    {
-        EngineCallTest::SetUp();
-        m_oHome.Up();
-        SAV_fn_vSetWorldAccess(&m_oWorld);
-    }
     void TearDown() override
     {
         SAV_fn_vDestroySaveData();
         SAV_fn_vDestroySaveService();
-        m_oHome.Down();
-        EngineCallTest::TearDown();
+        SaveFunctionsTest::TearDown();
     }
-    static u32 Wide(const char16_t* pwsz)
-    {
-        return E::Cell(AI_fn_wszNewTempWideString(reinterpret_cast<const u16*>(pwsz)));
-    }
-    static std::u16string Text(u32 ulCell)
-    {
-        const auto* p = static_cast<const char16_t*>(Trov::CellToPointer(ulCell));
-        return p ? std::u16string(p) : u"(null)";
-    }
-
-    Home m_oHome;
-    sav_test::FakeWorld m_oWorld;
 };
 
 TEST_F(SaveDataFunctions, WithoutAContainerEveryStatusIsFive)

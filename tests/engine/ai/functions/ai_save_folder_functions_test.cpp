@@ -8,8 +8,7 @@
 #include "engine/foundation/eng_language.h"
 #include "engine/foundation/sav_disk_device.h"
 #include "platform/win32/win32_registry.h"
-#include "tests/engine/ai/functions/ai_engine_call.h"
-#include "tests/engine/foundation/sav_test_support.h"
+#include "tests/engine/ai/functions/ai_save_fixture.h"
 
 #include <filesystem>
 #include <memory>
@@ -21,21 +20,11 @@ namespace {
 using E = EngineCall;
 constexpr u8 W = AI_C_ucKindWord;
 
-// The save tests' fresh home, as a part of this fixture.
-struct Home final : sav_test::SaveHome {
-    void TestBody() override {}
-    void Up() { SetUp(); }
-    void Down() { TearDown(); }
-    const std::string& Path() const { return m_oHome; }
-};
-
-class SaveFolderFunctions : public EngineCallTest {
+class SaveFolderFunctions : public SaveFunctionsTest {
 protected:
     void SetUp() override
     {
-        EngineCallTest::SetUp();
-        m_oHome.Up();
-        SAV_fn_vSetWorldAccess(&m_oWorld);
+        SaveFunctionsTest::SetUp();
         std::memset(&m_stStore, 0, sizeof m_stStore);
         for (s16& w : m_stStore.m_awIdOffsets)
             w = -1;
@@ -50,19 +39,9 @@ protected:
         AI_fn_vCloseTransformFiles();
         SAV_fn_vDestroyDiskSaveDevice();
         ENG_fn_vForgetLanguageId();
-        m_oHome.Down();
-        EngineCallTest::TearDown();
+        SaveFunctionsTest::TearDown();
     }
-    std::string Folder() const { return m_oHome.Path() + "/SavedGame/"; }
-    static u32 Wide(const char16_t* pwsz)
-    {
-        return E::Cell(AI_fn_wszNewTempWideString(reinterpret_cast<const u16*>(pwsz)));
-    }
-    static std::u16string Text(u32 ulCell)
-    {
-        const auto* p = static_cast<const char16_t*>(Trov::CellToPointer(ulCell));
-        return p ? std::u16string(p) : u"(null)";
-    }
+    std::string Folder() const { return HomePath() + "/SavedGame/"; }
     s32 Save(const char16_t* pwszName) { return Call()(1558, W, {Wide(pwszName), 0, 0}).Int(); }
     void SetLanguage(u32 ulLanguage)
     {
@@ -76,8 +55,6 @@ protected:
         ENG_fn_vForgetLanguageId();
     }
 
-    Home m_oHome;
-    sav_test::FakeWorld m_oWorld;
     AI_st_PersistentStore m_stStore;
 };
 
@@ -97,7 +74,7 @@ TEST_F(SaveFolderFunctions, TheListIsFilledByEveryEnumerationAndSavesNeedIt)
     EXPECT_EQ(Save(u"..\\x"), 0);
     EXPECT_EQ(Save(u"a/b"), SAV_C_lDiskNameExists);  // "a-b" again
     EXPECT_TRUE(std::filesystem::exists(Folder() + "..-x.sav"));
-    EXPECT_FALSE(std::filesystem::exists(m_oHome.Path() + "/x.sav"));
+    EXPECT_FALSE(std::filesystem::exists(HomePath() + "/x.sav"));
     EXPECT_EQ(Call()(1550, W, {}).Int(), 4);
 
     // Enumerating again appends; clearing first lists each save once.
@@ -253,7 +230,7 @@ TEST_F(SaveFolderFunctions, PathsStayInsideTheSaveFolder)
     for (const char* szPath : {"../out.txt", "/tmp/out.txt", "C:\\out.txt", "sub/../../out.txt", "sub//x.txt",
                                "./x.txt", "", "sub\\..\\..\\out.txt"})
         EXPECT_EQ(Call()(2872, W, {E::PoolString(szPath), 1}).Int(), 0) << szPath;
-    EXPECT_FALSE(std::filesystem::exists(m_oHome.Path() + "/out.txt"));
+    EXPECT_FALSE(std::filesystem::exists(HomePath() + "/out.txt"));
     EXPECT_EQ(Call()(2872, W, {E::PoolString("missing.txt"), 0}).Int(), 0);
     EXPECT_GT(Call()(2872, W, {E::PoolString("sub\\in.txt"), 1}).Int(), 0);
     EXPECT_TRUE(std::filesystem::exists(Folder() + "sub/in.txt"));

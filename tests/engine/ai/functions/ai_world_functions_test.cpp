@@ -162,25 +162,15 @@ protected:
     void SetUp() override
     {
         RequestTest::SetUp();
-        m_Functions = EngineFunctionList();
-        AI_fn_vRegisterEngineFunctions(m_Functions.data(), u32(m_Functions.size()));
-        m_bOwnArrays = !AI_g_pstArrayTable && AI_fn_bCreateArrayTable();
-        m_pContext = AI_fn_pstCreateContext();
-        ASSERT_NE(m_pContext, nullptr);
-        AI_fn_vBuildFunctionTable(m_pContext);
-        m_pCall = std::make_unique<EngineCall>(m_pContext);
+        m_Context.Make();
     }
     void TearDown() override
     {
-        m_pCall.reset();
         AI_fn_vFreeContextObjectList();
-        AI_fn_vDestroyContext();
-        AI_fn_vRegisterEngineFunctions(nullptr, 0);
-        if (m_bOwnArrays)
-            AI_fn_vFreeArrayTable();
+        m_Context.Undo();
         RequestTest::TearDown();
     }
-    EngineCall& Call() { return *m_pCall; }
+    EngineCall& Call() { return m_Context.Call(); }
     std::vector<s32> Elements(AI_st_ArrayHandle h)
     {
         std::vector<s32> a;
@@ -190,10 +180,7 @@ protected:
         return a;
     }
 
-    std::vector<AI_st_EngineFunctionPair> m_Functions;
-    AI_st_Context* m_pContext = nullptr;
-    std::unique_ptr<EngineCall> m_pCall;
-    bool m_bOwnArrays = false;
+    EngineCallContext m_Context;
 };
 
 TEST_F(WorldCalls, RequestCodesAsScriptsSeeThem)
