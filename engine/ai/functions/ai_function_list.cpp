@@ -242,6 +242,8 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {275, &AI_fn_ulAdapt<&AI_fn_fObjGetVisualHeight>},
     {276, &AI_fn_ulAdapt<&AI_fn_vObjSetAlpha>},
     {277, &AI_fn_ulAdaptOut<&AI_fn_vObjGetBoxCentre>},
+    {278, &AI_fn_ulAdaptOut<&AI_fn_vObjGetScreenMin>},
+    {279, &AI_fn_ulAdaptOut<&AI_fn_vObjGetScreenMax>},
     {280, &AI_fn_ulAdapt<&AI_fn_bSysFalse>},
     {281, &AI_fn_ulAdapt<&AI_fn_lSysZero>},
     {282, &AI_fn_ulAdapt<&AI_fn_vObjSetNumberText>},

@@ -8,6 +8,7 @@
 #include "engine/foundation/mth_matrix.h"
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
+#include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_keyed_table.h"
 #include "engine/world/gao_object.h"
@@ -744,6 +745,49 @@ void AI_fn_vObjGetOrientedBoxCentre(MTH_st_Vector3* pOut)
         c.z += p->z;
     }
     *pOut = c;
+}
+
+namespace {
+
+// The object's box corners projected into viewport n: the smallest (or
+// largest) x and y over the viewport's pixel size, and the first corner's
+// depth.
+void ScreenCorner(MTH_st_Vector3* pOut, s32 lViewport, bool bLargest)
+{
+    *pOut = Zero();
+    const GEO_st_Box* b = Box(Current());
+    const REN_st_Viewport* v = b ? WOR_fn_pstGetViewport(WOR_g_CurrentWorld, static_cast<u8>(lViewport)) : nullptr;
+    if (!v || !v->m_pstCamera)
+        return;
+    f32 fX = 0.0f, fY = 0.0f;
+    for (u32 i = 0; i < 8; ++i) {
+        const f32 afCorner[3] = {(i & 1) ? b->m_stMax.x : b->m_stMin.x, (i & 2) ? b->m_stMax.y : b->m_stMin.y,
+                                 (i & 4) ? b->m_stMax.z : b->m_stMin.z};
+        f32 af[3];
+        REN_fn_vProjectToViewport(v, af, afCorner);
+        if (i == 0) {
+            fX = af[0];
+            fY = af[1];
+            pOut->z = af[2];
+        } else {
+            fX = bLargest ? std::max(fX, af[0]) : std::min(fX, af[0]);
+            fY = bLargest ? std::max(fY, af[1]) : std::min(fY, af[1]);
+        }
+    }
+    pOut->x = fX / std::max(v->m_uwBaseWidth * v->m_fRelativeWidth, 1e-6f);
+    pOut->y = fY / std::max(v->m_uwBaseHeight * v->m_fRelativeHeight, 1e-6f);
+}
+
+}  // namespace
+
+void AI_fn_vObjGetScreenMin(MTH_st_Vector3* pOut, s32 lViewport)
+{
+    ScreenCorner(pOut, lViewport, false);
+}
+
+void AI_fn_vObjGetScreenMax(MTH_st_Vector3* pOut, s32 lViewport)
+{
+    ScreenCorner(pOut, lViewport, true);
 }
 
 f32 AI_fn_fObjDistanceToReference(u32 ulSlot)

@@ -93,6 +93,13 @@ f32 AI_fn_fObjGetVisualWidth();
 f32 AI_fn_fObjGetVisualHeight();
 void AI_fn_vObjGetVisualSize(MTH_st_Vector3* pOut);
 
+// 278, 279: the corners of the object's box projected into viewport n (low
+// 8 bits) of the world: the smallest or largest x and y, each over the
+// viewport's pixel width or height, and the first corner's depth; the zero
+// vector without a box or such a viewport.
+void AI_fn_vObjGetScreenMin(MTH_st_Vector3* pOut, s32 lViewport);
+void AI_fn_vObjGetScreenMax(MTH_st_Vector3* pOut, s32 lViewport);
+
 // ---- other objects ----
 f32 AI_fn_fObjDistanceToReference(u32 ulSlot);             // 286: 999999 for no object
 void AI_fn_vObjVectorToReference(MTH_st_Vector3* pOut, u32 ulSlot);  // 287

@@ -6,6 +6,8 @@
 
 #include "engine/foundation/mth_matrix.h"
 #include "engine/graphicdxkit/gao_visual.h"
+#include "engine/graphicdxkit/ren_renderer_state.h"
+#include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_store.h"
 #include "engine/world/wor_activation.h"
@@ -13,6 +15,7 @@
 #include "engine/world/wor_world.h"
 #include "tests/engine/ai/functions/ai_engine_call.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -370,6 +373,57 @@ TEST_F(ObjectFunctions, AIObjectsWithinARadius)
               (std::vector<u32>{E::Object(aObjects[1]), E::Object(aObjects[2]), E::Object(aObjects[0])}));
     EXPECT_TRUE(Found(0.5f, 0).empty());
     w->m_stCategoryArray.m_ppObjects = nullptr;
+}
+
+}  // namespace
+}  // namespace kova_test
+
+namespace kova_test {
+namespace {
+
+// A world with one 1280 x 720 viewport: the box's corners on its screen, and
+// the viewport whose camera follows the object.
+TEST_F(ObjectFunctions, ScreenCornersAndTheFollowingViewport)
+{
+    WOR_st_World* w = World();
+    REN_st_Viewport* pViewport = REN_fn_pstCreateSizedViewport(1280, 720, 0, 0);
+    ASSERT_NE(pViewport, nullptr);
+    ASSERT_EQ(WOR_fn_ucAddViewport(w, pViewport), 0);
+    EXPECT_EQ(Run(278, {0}, V).Vector().x, 0.0f);  // no box
+    EXPECT_EQ(Run(267, {}).Int(), -1);
+
+    Run(250, {GAO_C_ulBounds | GAO_C_ulMatrix, 0});
+    m_pObject->m_pstBounds->m_stWorldBox = GEO_st_Box{{-1.0f, 4.0f, -0.5f}, {2.0f, 6.0f, 1.5f}};
+    f32 afMin[2] = {1e30f, 1e30f}, afMax[2] = {-1e30f, -1e30f}, fDepth = 0.0f;
+    for (u32 i = 0; i < 8; ++i) {
+        const GEO_st_Box& b = m_pObject->m_pstBounds->m_stWorldBox;
+        const f32 afCorner[3] = {(i & 1) ? b.m_stMax.x : b.m_stMin.x, (i & 2) ? b.m_stMax.y : b.m_stMin.y,
+                                 (i & 4) ? b.m_stMax.z : b.m_stMin.z};
+        f32 af[3];
+        REN_fn_vProjectToViewport(pViewport, af, afCorner);
+        if (i == 0)
+            fDepth = af[2];
+        for (u32 c = 0; c < 2; ++c) {
+            afMin[c] = std::min(afMin[c], af[c]);
+            afMax[c] = std::max(afMax[c], af[c]);
+        }
+    }
+    const MTH_st_Vector3 stMin = Run(278, {0x100}, V).Vector();  // the low 8 bits name viewport 0
+    const MTH_st_Vector3 stMax = Run(279, {0}, V).Vector();
+    EXPECT_FLOAT_EQ(stMin.x, afMin[0] / 1280.0f);
+    EXPECT_FLOAT_EQ(stMin.y, afMin[1] / 720.0f);
+    EXPECT_FLOAT_EQ(stMax.x, afMax[0] / 1280.0f);
+    EXPECT_FLOAT_EQ(stMax.y, afMax[1] / 720.0f);
+    EXPECT_FLOAT_EQ(stMin.z, fDepth);
+    EXPECT_LT(stMin.x, stMax.x);
+    EXPECT_EQ(Run(279, {1}, V).Vector().x, 0.0f);  // no viewport 1
+
+    pViewport->m_pstCamera->m_pstTransform = GAO_fn_pstGetMatrix(m_pObject);
+    EXPECT_EQ(Run(267, {}).Int(), 0);
+    pViewport->m_pstCamera->m_pstTransform = nullptr;
+    REN_fn_vFreeViewport(pViewport);
+    ENG_fn_vArrayFree(&w->m_stViewports);
+    ENG_fn_vArrayFree(&w->m_stFreeViewports);
 }
 
 }  // namespace
