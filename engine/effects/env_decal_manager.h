@@ -196,6 +196,15 @@ MTH_st_Matrix ENV_fn_stDecalOwnerTransform(const GAO_st_Visual* pstOwner);
 // One quad centred on the hit, clipped at the edges of the mesh around the
 // hit triangle; its id, 0 when no decal was made (and no row is left).
 u32 ENV_fn_lCreateImpactDecal(ENV_st_DecalManager* pstManager, const PHY_st_HitRecord* pstHit, s32 lType, u8 ucKind);
+// A splat: the type's texture projected from the source through the centre
+// onto every triangle within reach of the visible objects near the centre;
+// its id (every triangle of it has one), 0 when no triangle took it.
+u32 ENV_fn_lCreateSplatDecal(ENV_st_DecalManager* pstManager, const MTH_st_Vector3* pCentre,
+                             const MTH_st_Vector3* pSource, s32 lType, u8 ucKind);
+// The 2D tests of the splat (points as {u, w}): segments that cross or
+// touch; a point inside a triangle of three points.
+bool ENV_fn_bSegmentsCross(const f32 a[2], const f32 b[2], const f32 c[2], const f32 d[2]);
+bool ENV_fn_bPointInTriangle2D(f32 fU, f32 fW, const f32* pfTriangle);
 // The frame task "Impact manager": the deferred clippings, then the list
 // emptied.
 void ENV_fn_vClipDeferredDecals();
