@@ -158,3 +158,50 @@ TEST_F(ENV_Impact, PiledUpDecalsFadeAndTheSeventhIsRefused)
 }
 
 }  // namespace
+
+namespace {
+
+// A decal on a moving body waits: the frame task clips it in the body's
+// space, searching only the triangles around the quad.
+TEST_F(ENV_Impact, TheFrameTaskClipsAPendingDecalInItsShapesSpace)
+{
+    Floor(0.5f);
+    NxSceneDesc stScene;
+    NxScene* pScene = m_pSdk->createScene(stScene);
+    ASSERT_NE(pScene, nullptr);
+    NxBoxShapeDesc stBox;
+    stBox.dimensions = NxVec3(1, 1, 1);
+    NxActorDesc stActor;
+    stActor.pushShape(&stBox);
+    stActor.globalPose.t = NxVec3(3, 0, 0);  // the body moved 3 along x
+    NxActor* pActor = pScene->createActor(stActor);
+    ASSERT_NE(pActor, nullptr);
+    PHY_st_ShapeRecord stShape{};
+    stShape.m_pShape = pActor->getShapes()[0];
+
+    // A quad of corners x -1 to 1 around the origin, stored in body space and
+    // following the shape; corners 1 and 2 lie past the mesh's open edge.
+    const s32 r = ENV_fn_lAllocDecalRow(m, &m_stVisual, m_lType, 1, 0);
+    ENV_st_DecalRow* pRow = ENV_fn_pstGetDecalRow(m, r);
+    pRow->m_ucFlags = ENV_C_ucDecalBodySpace;
+    pRow->m_pstShape = &stShape;
+    ENV_st_DecalQuad* q = ENV_fn_pstAllocDecalQuad(m, r, ENV_C_lDecalQuad);
+    const V corners[4] = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
+    for (u32 k = 0; k < 4; ++k) {
+        q->m_astVertices[k] = ENV_st_DecalVertex{};
+        q->m_astVertices[k].m_stPosition = corners[k];
+        q->m_astVertices[k].m_ulColour = 0x00FF0000u;
+    }
+    const ENV_st_DecalPending e{&m_stObject, r, 0, 0, 0, 0x6};
+    ENG_fn_pArrayPush(&m->m_stPending, sizeof e, &e);
+    ENV_fn_vClipDeferredDecals();
+    EXPECT_EQ(m->m_stPending.m_ulCount, 0u);
+    for (u32 k : {1u, 2u}) {
+        EXPECT_NEAR(q->m_astVertices[k].m_stPosition.x, 0.5f, 1e-4f) << k;
+        EXPECT_EQ(Opacity(q->m_astVertices[k]), 0u) << k;
+    }
+    EXPECT_EQ(q->m_astVertices[0].m_stPosition.x, -1.0f);
+    m_pSdk->releaseScene(*pScene);
+}
+
+}  // namespace
