@@ -421,6 +421,8 @@ void REN_fn_vDrawTrail(REN_st_RendererState* pstState, const REN_st_EffectListEn
         // A strip of three vertices or fewer is at most a sliver.
         if (ulVertices <= 3)
             continue;
+        // The fill may have moved the trail ring on to its next buffer.
+        s_stCalls.m_pfnDescribeTrail(pTrail, &stTrail);
         GDRV_g_poDriver->vSetStreamSource(0, stTrail.m_pstBuffer, ulFirst * kTrailStride, kTrailStride);
         Device()->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, ulVertices - 2);
     }
