@@ -13,11 +13,15 @@
 #include "engine/graphicdxkit/lgt_light_record.h"
 #include "engine/graphicdxkit/render/ren_effect_passes.h"
 #include "engine/graphicdxkit/render/ren_render.h"
+#include "engine/graphicdxkit/gdrv_driver.h"
+#include "platform/d3d9/d3d9_machine.h"
 #include "trov/core/trov_memory.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -118,15 +122,18 @@ TEST_F(EffectListTest, AnEventStartsItsEmittersOnceUntilTheyAreRefreshed)
     auto* pRef = ENG_fn_pNewZeroed16<PAR_st_EffectListRef>();
     pRef->m_uwRefCount = 1;
     pRef->m_pstList = pTemplate;
-    PAR_st_EffectList* p = List(1);
+    // The object's list is made empty; its clone takes the template's count.
+    PAR_st_EffectList* p = List(0);
     p->m_pstTemplate = pRef;
     PAR_fn_vCopyEffectList(p, p);  // nothing: a list is its own copy
     PAR_st_EffectList* q = PAR_fn_pstCloneEffectList(p);
     ASSERT_NE(q, nullptr);
+    ASSERT_EQ(q->m_ucCount, 1);
     m_vLists.push_back(q);
     PAR_fn_vFreeEffectList(p);  // the clone keeps the template
     m_vLists.erase(m_vLists.begin());
     EXPECT_EQ(pRef->m_uwRefCount, 1);
+    EXPECT_EQ(q->m_pstTemplate, pRef);
     PAR_st_AttachedEffect& e = q->m_pstEntries[0];
     ASSERT_EQ(e.m_ulKind, PAR_C_ulElementEmitter);
     ASSERT_NE(e.m_p_Object, nullptr);
@@ -425,6 +432,49 @@ TEST_F(EffectListTest, TheRendererReadsTheElementsItWalks)
     EXPECT_EQ(Instance(p->m_pstEntries[0])->m_bDrawRequest, 1);
     PAR_fn_vDescribeEffectElement(&r->m_pstElements[1], &st);
     EXPECT_EQ(st.m_bPresent, 1);
+}
+
+// The renderer's world transform of a kind-1 element's particles: the
+// identity for world-space particles, the object's matrix or position for
+// those in its space, nothing for local elements.
+TEST_F(EffectListTest, TheDrawTransformFollowsTheEmittersSpace)
+{
+    D3D9_fn_vResetMachine();
+    ASSERT_TRUE(GDRV_fn_bCreateDriver(reinterpret_cast<HWND>(std::uintptr_t(0x2000)), 64, 64, true));
+    IDirect3DDevice9* pDevice = GDRV_g_poDriver->m_pDevice;
+    PAR_st_EffectList* p = List(1);
+    Make(p->m_pstEntries[0], PAR_C_ulElementEmitter, 1);
+    MTH_st_Matrix stObject;
+    MTH_fn_vSetIdentity(&stObject);
+    stObject.m[0][0] = 2.0f;
+    stObject.m[3][0] = 5.0f;
+    stObject.m[3][2] = 7.0f;
+    PAR_fn_vSetEffectListTransform(&stObject, p);
+    REN_st_DisplaySubRecord* r = PAR_fn_pstListDisplay(p);
+    const REN_st_EffectListEntry stEntry{&r->m_pstElements[0], r, 0};
+    auto Rows = [&] {
+        f32 af[12] = {};
+        pDevice->GetVertexShaderConstantF(0, af, 3);
+        return std::vector<f32>(af, af + 12);
+    };
+    const std::vector<f32> vIdentity = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    const std::vector<f32> vMarked(12, 9.0f);
+    pDevice->SetVertexShaderConstantF(0, vMarked.data(), 3);
+    PAR_fn_vSetEmitterDrawTransform(&stEntry);
+    EXPECT_EQ(Rows(), vIdentity);
+    Instance(p->m_pstEntries[0])->m_pst_Desc->m_ulFlagsA |= PAR_C_ulEmitterOwnSpace;
+    PAR_fn_vSetEmitterDrawTransform(&stEntry);
+    EXPECT_EQ(Rows(), (std::vector<f32>{2, 0, 0, 5, 0, 1, 0, 0, 0, 0, 1, 7}));
+    const MTH_st_Vector3 stAt = {1, 2, 3};
+    PAR_fn_vSetEffectListTransformPlain(&stAt, p);
+    PAR_fn_vSetEmitterDrawTransform(&stEntry);
+    EXPECT_EQ(Rows(), (std::vector<f32>{1, 0, 0, 1, 0, 1, 0, 2, 0, 0, 1, 3}));
+    p->m_pstEntries[0].m_ulFlags |= PAR_C_ulElementLocal;
+    pDevice->SetVertexShaderConstantF(0, vMarked.data(), 3);
+    PAR_fn_vSetEmitterDrawTransform(&stEntry);
+    EXPECT_EQ(Rows(), vMarked);
+    GDRV_fn_vDestroyDriver();
+    D3D9_fn_vResetMachine();
 }
 
 }  // namespace

@@ -298,6 +298,17 @@ TEST_F(TrailRingTest, ABlockReservesByItsLiveCountAndDrawsAllButTheLastJoin)
         EXPECT_EQ(b->m_uwVertexCount, 2 * c.samples);
         EXPECT_EQ(PAR_g_stTrailRing.m_ulCount, c.ringAfter);
     }
+    // 21 entries reserve 48: after 16 vertices they no longer fit the
+    // buffer (46 written would have), so the ring moves on.
+    PAR_g_stTrailRing.m_ulCurrent = 0;
+    PAR_g_stTrailRing.m_ulCount = 16;
+    Filled(1, 21, 32);
+    u32 ulCount = 0;
+    EXPECT_EQ(PAR_fn_lFillTrailSegments(m_pTrail, 0, &ulCount), 0u);  // the next buffer's start
+    EXPECT_EQ(ulCount, 42u);
+    EXPECT_EQ(PAR_g_stTrailRing.m_ulCurrent, 1u);
+    PAR_g_stTrailRing.m_ulCurrent = 0;
+    PAR_g_stTrailRing.m_ulCount = 46;
     // The next fill does not fit after 46 vertices: the ring moves on and
     // starts the next buffer at 0.
     u32 ulVertices = 0;
