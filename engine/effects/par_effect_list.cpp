@@ -11,6 +11,7 @@
 #include "engine/effects/par_emitter_instance.h"
 #include "engine/effects/par_trail.h"
 #include "engine/foundation/geo_types.h"
+#include "engine/foundation/loa_loader.h"
 #include "engine/foundation/mth_matrix.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "engine/graphicdxkit/gdrv_geometry.h"
@@ -107,6 +108,15 @@ void ElementBox(const PAR_st_EffectList* p, f32* b)
     }
 }
 
+// A list freed while its template was loading: the reference that came is
+// dropped with the block.
+void FreeLateBlock(void* pBlock)
+{
+    auto* p = static_cast<PAR_st_EffectList*>(pBlock);
+    PAR_fn_vReleaseEffectListRef(p->m_pstTemplate);
+    ENG_fn_vAlignedFree16(p);
+}
+
 void SetPlacement(PAR_st_EffectList* p, const void* pPlacement, bool bMatrix)
 {
     p->m_pst_Placement = pPlacement;
@@ -165,6 +175,12 @@ void PAR_fn_vFreeEffectList(PAR_st_EffectList* p)
         return;
     PAR_fn_vFreeEffectElements(p);
     PAR_fn_vReleaseEffectListRef(p->m_pstTemplate);
+    // A template still on its way writes into the list when it comes: the
+    // block goes once the loader is idle (the reference it brings with it).
+    if (!p->m_pstTemplate && LOA_fn_bIsBusy()) {
+        LOA_fn_vDisposeWhenIdle(&FreeLateBlock, p);
+        return;
+    }
     p->m_pstTemplate = nullptr;
     ENG_fn_vAlignedFree16(p);
 }

@@ -129,6 +129,24 @@ TEST_F(TrailTest, TheCurvePassesThroughItsEndsWithTheTrackedTangents)
     EXPECT_NEAR((0.0f - e1.y) / h, -1.0f, 1e-2f);
 }
 
+// A link is read as a motion tracker only when it names one: a link to an
+// element of another kind (or to none) follows the trail's own anchor.
+TEST_F(TrailTest, OnlyTrackerElementsAreAnchors)
+{
+    PAR_st_TrailBlock* b = Started(4.0f);
+    m_aLinks[0].m_ulKind = PAR_C_ulElementEmitter;
+    PAR_fn_vEmitTrail(m_pTrail, 0.05f);
+    ASSERT_EQ(b->m_uwLiveCount, 1);
+    ExpectVec(b->m_pstEntries[0].m_stB, 0, 0, 0);
+    m_aLinks[0].m_ulKind = PAR_C_ulElementTracker;
+    PAR_fn_vReleaseTrail(m_pTrail);
+    m_pTrail->m_ucFlags = 0;
+    b = PAR_fn_bStartTrail(m_pTrail);
+    PAR_fn_vEmitTrail(m_pTrail, 0.05f);
+    ASSERT_EQ(b->m_uwLiveCount, 1);
+    ExpectVec(b->m_pstEntries[0].m_stB, 4, 0, 0);
+}
+
 TEST_F(TrailTest, SmoothingModes)
 {
     const MTH_st_Vector3 in[2] = {{0, 0, 0}, {2, 4, 0}};
