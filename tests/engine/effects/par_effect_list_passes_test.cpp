@@ -10,6 +10,7 @@
 #include "engine/effects/par_particles.h"
 #include "engine/effects/par_trail.h"
 #include "engine/foundation/eng_array.h"
+#include "engine/graphicdxkit/gdrv_buffer.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
 #include "engine/graphicdxkit/render/ren_effect_passes.h"
@@ -114,6 +115,9 @@ TEST_F(EffectListPasses, TheSubRecordIsSortedAndTheTrailDrawsItsStrips)
     EXPECT_EQ(ENG_fn_pArrayData<REN_st_EffectListEntry>(&pstState->m_aElementLists[2])->m_pstElement->m_pObject,
               Emitter());
 
+    // The ring's first buffer is nearly full: the fill moves on to the
+    // second, and the strip is drawn from that one.
+    PAR_g_stTrailRing.m_ulCount = 60;
     GDRV_g_poDriver->vBeginScene();
     D3D9_fn_vLogDraws(GDRV_g_poDriver->m_pDevice, true);
     REN_fn_vDrawTrail(pstState, pstTrailEntry);
@@ -127,6 +131,10 @@ TEST_F(EffectListPasses, TheSubRecordIsSortedAndTheTrailDrawsItsStrips)
     ASSERT_EQ(vStrips.size(), 1u);
     EXPECT_EQ(vStrips[0].m_aulArguments[0], DWORD(D3DPT_TRIANGLESTRIP));
     EXPECT_EQ(vStrips[0].m_aulArguments[2], 2 * ulEntries - 2);
+    EXPECT_EQ(PAR_g_stTrailRing.m_ulCurrent, 1u);
+    EXPECT_EQ(vStrips[0].m_astStreams[0].m_pBuffer, PAR_g_stTrailRing.m_apstBuffers[1]->m_pBuffer);
+    EXPECT_EQ(vStrips[0].m_astStreams[0].m_ulOffset, 0u);
+    EXPECT_EQ(vStrips[0].m_astStreams[0].m_ulStride, 24u);
 
     for (ENG_st_Array& a : pstState->m_aElementLists)
         a.m_ulCount = 0;
