@@ -36,8 +36,13 @@ void ENV_fn_vConnect()
     PHY_fn_vSetEnvironmentCalls(&kPhysicsEnvironment);
 
     static constexpr ANI_st_EffectCalls kAnimationEffects{
-        .m_pfnSetEffectActive = &PAR_fn_bSetEffectActive,
+        .m_pfnSetEffectActive = &PAR_fn_bStartStopElement,
         .m_pfnTrimTrailSegments = &PAR_fn_vTrimTrailSegments,
+        .m_pfnPlaceAt = &PAR_fn_vPlaceElementAt,
+        .m_pfnPlaceByMatrix = &PAR_fn_vPlaceElementByMatrix,
+        .m_pfnTurn = &PAR_fn_vTurnElement,
+        .m_pfnScale = &PAR_fn_vScaleElement,
+        .m_pfnStopEmitting = &PAR_fn_vStopEmitting,
     };
     ANI_fn_vSetEffectCalls(&kAnimationEffects);
 
@@ -48,6 +53,7 @@ void ENV_fn_vConnect()
     stLoad.m_pfnSkipLight = &LGT_fn_bSkipLight;
     stLoad.m_pfnSkipDust = &PAR_fn_vSkipGeneratorRef;
     stLoad.m_pfnSkipEffectList = &PAR_fn_vSkipEffectListRef;
+    stLoad.m_pfnReadEffectList = &PAR_fn_bReadEffectListRef;
     stLoad.m_pfnSkipEnvironmentSettings = &ENV_fn_ucSkipEnvironment;
     stLoad.m_pfnSkipEnvironmentBlock = &ENV_fn_vSkipEnvironmentBlock;
     stLoad.m_plImportanceLevel = &ENV_g_lImportanceLevel;
@@ -119,8 +125,11 @@ void ENV_fn_vConnect()
     // effect-list pass reads and draws emitter instances.
     static constexpr REN_st_EffectPassCalls kEffectPasses{
         .m_pfnDescribeSystem = &PAR_fn_vDescribeEmitterSystem,
+        .m_pfnDescribeTrail = &PAR_fn_vDescribeTrail,
         .m_pfnCreateShaderTable = &PAR_fn_ulBindParticleShader,
+        .m_pfnSetEffectRows = &PAR_fn_vSetEmitterDrawTransform,
         .m_pfnDrawMeshSystem = &PAR_fn_vDrawEffectMeshes,
+        .m_pfnFillTrailSegments = &PAR_fn_lFillTrailSegments,
         .m_pfnSelectDefaultMaterial = &PAR_fn_bSelectDefaultMaterial,
     };
     REN_fn_vSetEffectPassCalls(&kEffectPasses);
@@ -141,4 +150,8 @@ void ENV_fn_vConnect()
     stRenderer.m_pfnComputeLightCamera = &LGT_fn_lComputeLightCamera;
     stRenderer.m_pfnSetupSunCascades = &LGT_fn_vSetupSunCascades;
     REN_fn_vSetHigherCalls(&stRenderer);
+    // The scene pass sorts effect-list elements by what this module says of them.
+    REN_st_ScenePassCalls stScene = REN_g_stScenePassCalls;
+    stScene.m_pfnDescribeElement = &PAR_fn_vDescribeEffectElement;
+    REN_fn_vSetScenePassCalls(&stScene);
 }

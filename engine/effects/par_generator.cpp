@@ -412,6 +412,7 @@ void PAR_fn_vAddParticleSettingsChanges(u32 ulCount)
 void PAR_fn_vRegisterEffectTypes()
 {
     LOA_fn_lRegisterType(&PAR_fn_pstLoadGenerator, PAR_C_uwTypeGenerator);
+    LOA_fn_lRegisterType(&PAR_fn_pstLoadEffectList, PAR_C_uwTypeEffectList);
 }
 
 void PAR_fn_vInitGenerator(PAR_st_Generator* g)

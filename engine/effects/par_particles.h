@@ -6,6 +6,8 @@
 // Not built yet but the shader table, the generators and the default
 // materials: the other functions below are the least bodies
 // (par_particles_stub.cpp); no effect is alive.
+#include "engine/effects/par_effect_list.h"
+#include "engine/effects/par_trail.h"
 #include "engine/foundation/loa_load_buffer.h"
 #include "engine/foundation/mth_types.h"
 #include "engine/world/wor_module_records.h"
@@ -33,9 +35,8 @@ extern s32 PAR_g_lParticleQuality;
 extern f32 PAR_g_fParticleCountFactor;
 extern u32 PAR_g_ulParticleSettingsChanges;
 
-// Load callbacks of the visual-effects resources (types 19672, 8429); the
-// generators' (4724) is in par_generator.h.
-void* PAR_fn_pLoadType19672(s32 lIndex, void* pData, u32, u32);
+// Load callback of the terrain sectors (type 8429); the generators' (4724)
+// is in par_generator.h, the effect lists' (19672) in par_effect_list.h.
 void* PAR_fn_pLoadType8429(s32 lIndex, void* pData, u32, u32);
 
 // The particle shader table (par_shader_table.h), made at graphics start-up
@@ -51,24 +52,6 @@ void PAR_fn_vReleaseTrailBuffers(void* pContext);
 // loads them, the matching number of closes releases them.
 void PAR_fn_vLoadDefaultMaterials();
 void PAR_fn_vUnloadDefaultMaterials();
-
-PAR_st_EffectList* PAR_fn_pstCreateEffectList(PAR_st_EffectList* pTemplate);
-void PAR_fn_vFreeEffectList(PAR_st_EffectList* pList);
-PAR_st_EffectList* PAR_fn_pstCloneEffectList(PAR_st_EffectList* pTemplate);
-void PAR_fn_vUpdateEffectListBounds(PAR_st_EffectList* pList);
-// The list's bounds; false when it has none.
-bool PAR_fn_bEffectListBounds(const PAR_st_EffectList* pList, GEO_st_Box* pBox);
-void PAR_fn_vSetEffectListTransform(const MTH_st_Matrix* pMatrix, PAR_st_EffectList* pList);
-void PAR_fn_vSetEffectListTransformPlain(const MTH_st_Vector3* pPosition, PAR_st_EffectList* pList);
-void PAR_fn_vReleaseEffectListBuffers(PAR_st_EffectList* pList);
-// Releases the vertex data of the list's particle elements.
-void PAR_fn_vReleaseParticleVertexData(PAR_st_EffectList* pList);
-
-// Starts (1) or stops (0) an attached effect; nothing when it is already so.
-// Not built yet: nothing starts, and the answer is false.
-bool PAR_fn_bSetEffectActive(u8 ucActive, PAR_st_AttachedEffect* pstEntry);
-// Drops the segments of an attached trail (nothing yet).
-void PAR_fn_vTrimTrailSegments(PAR_st_AttachedEffect* pstEntry);
 
 // Move past the particle blocks of a game object's record: a dust emitter's
 // generator reference (u32 version, the generator's key, then 4 bytes for
@@ -92,13 +75,10 @@ void PAR_fn_vSpecialFXFrame();
 void PAR_fn_vAdvanceAllSystems(REN_st_EffectPool* pstPool, f32 fNow, u8 bPaused);
 u32 PAR_fn_ulDrawAllSystems(u32 ulRoom, void* pWrite);
 
-void PAR_fn_vRestoreEffectListBuffers(PAR_st_EffectList* pList);
-
 // What the renderer's collection reads of an object's effect list (its
 // display sub-record) and of a generator reference (its system tree). Not
 // built yet: no object has a sub-record and a reference has no system.
 struct REN_st_DisplaySubRecord;
 struct REN_st_ParticleHolderView;
-REN_st_DisplaySubRecord* PAR_fn_pstGetDisplaySubRecord(const GAO_st_GameObject* pObject);
 void PAR_fn_vDescribeParticleHolder(const void* pHolder, REN_st_ParticleHolderView* pstView);
 

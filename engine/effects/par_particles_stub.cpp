@@ -11,67 +11,10 @@ u32 PAR_g_ulParticleSettingsChanges = 0;
 
 // Not built yet: no effect resource is read and no effect object made.
 
-void* PAR_fn_pLoadType19672(s32, void*, u32, u32)
-{
-    return nullptr;
-}
-
 void* PAR_fn_pLoadType8429(s32, void*, u32, u32)
 {
     return nullptr;
 }
-
-void PAR_fn_vCreateTrailBuffers(void*) {}
-
-void PAR_fn_vReleaseTrailBuffers(void*) {}
-
-namespace {
-
-}  // namespace
-
-PAR_st_EffectList* PAR_fn_pstCreateEffectList(PAR_st_EffectList* pTemplate)
-{
-    PAR_st_EffectList* pList = ENG_fn_pNewZeroed16<PAR_st_EffectList>();
-    if (pList)
-        pList->m_pstTemplate = pTemplate;
-    return pList;
-}
-
-void PAR_fn_vFreeEffectList(PAR_st_EffectList* pList)
-{
-    ENG_fn_vAlignedFree16(pList);
-}
-
-PAR_st_EffectList* PAR_fn_pstCloneEffectList(PAR_st_EffectList* pTemplate)
-{
-    return PAR_fn_pstCreateEffectList(pTemplate);
-}
-
-void PAR_fn_vSetEffectListTransform(const MTH_st_Matrix* pMatrix, PAR_st_EffectList* pList)
-{
-    pList->m_pstMatrix = pMatrix;
-    pList->m_pstPosition = nullptr;
-}
-
-void PAR_fn_vSetEffectListTransformPlain(const MTH_st_Vector3* pPosition, PAR_st_EffectList* pList)
-{
-    pList->m_pstMatrix = nullptr;
-    pList->m_pstPosition = pPosition;
-}
-
-// Least bodies until particles land: a list has no elements, buffers or
-// bounds of its own.
-
-void PAR_fn_vUpdateEffectListBounds(PAR_st_EffectList*) {}
-
-bool PAR_fn_bEffectListBounds(const PAR_st_EffectList*, GEO_st_Box*)
-{
-    return false;
-}
-
-void PAR_fn_vReleaseEffectListBuffers(PAR_st_EffectList*) {}
-
-void PAR_fn_vReleaseParticleVertexData(PAR_st_EffectList*) {}
 
 PAR_st_GeneratorRef* PAR_fn_pstCreateGeneratorRef(void* pGenerator)
 {
@@ -104,22 +47,7 @@ s32 PAR_fn_lRestartGenerator(void*)
 // Least body until the particle systems exist: no effect is alive.
 void PAR_fn_vSpecialFXFrame() {}
 
-// Least body until effect lists own buffers.
-void PAR_fn_vRestoreEffectListBuffers(PAR_st_EffectList*) {}
-
-REN_st_DisplaySubRecord* PAR_fn_pstGetDisplaySubRecord(const GAO_st_GameObject*)
-{
-    return nullptr;
-}
-
 void PAR_fn_vDescribeParticleHolder(const void*, REN_st_ParticleHolderView*) {}
-
-bool PAR_fn_bSetEffectActive(u8, PAR_st_AttachedEffect*)
-{
-    return false;
-}
-
-void PAR_fn_vTrimTrailSegments(PAR_st_AttachedEffect*) {}
 
 // Least body until the effect module reads its quality: the record the
 // renderer writes the option values into.

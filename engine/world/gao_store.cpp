@@ -404,7 +404,7 @@ bool GAO_fn_bCopyGameObject(GAO_st_GameObject* D, GAO_st_GameObject* S)
         WOR_g_stEffectsCalls.m_pfnFreeEffectList(pD->m_pstEffectList);
         pD->m_pstEffectList = nullptr;
         if (pS->m_pstEffectList) {
-            pD->m_pstEffectList = WOR_g_stEffectsCalls.m_pfnCloneEffectList(pS->m_pstEffectList->m_pstTemplate);
+            pD->m_pstEffectList = WOR_g_stEffectsCalls.m_pfnCloneEffectList(pS->m_pstEffectList);
             if (pD->m_pstEffectList && D->m_pPlacement) {
                 if (S->m_ulIdentityFlags & GAO_C_ulMatrix)
                     WOR_g_stEffectsCalls.m_pfnSetEffectListTransform(GAO_fn_pstGetMatrix(D), pD->m_pstEffectList);

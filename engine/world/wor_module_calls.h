@@ -253,7 +253,7 @@ struct WOR_st_EffectsCalls {
     bool (*m_pfnEffectListBounds)(const PAR_st_EffectList*, GEO_st_Box*) = ENG_C_stNoModule;
     s32 (*m_pfnRestartGenerator)(void*) = ENG_C_stNoModule;
     PAR_st_EffectList* (*m_pfnCloneEffectList)(PAR_st_EffectList*) = ENG_C_stNoModule;
-    PAR_st_EffectList* (*m_pfnCreateEffectList)(PAR_st_EffectList*) = ENG_C_stNoModule;
+    PAR_st_EffectList* (*m_pfnCreateEffectList)(u32 ulCount) = ENG_C_stNoModule;
     PAR_st_GeneratorRef* (*m_pfnCreateGeneratorRef)(void*) = ENG_C_stNoModule;
     void (*m_pfnCopyGeneratorRef)(PAR_st_GeneratorRef*, const PAR_st_GeneratorRef*) = ENG_C_stNoModule;
     void (*m_pfnFreeEffectList)(PAR_st_EffectList*) = ENG_C_stNoModule;
