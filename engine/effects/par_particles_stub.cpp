@@ -77,7 +77,7 @@ PAR_st_GeneratorRef* PAR_fn_pstCreateGeneratorRef(void* pGenerator)
 {
     PAR_st_GeneratorRef* pRef = ENG_fn_pNewZeroed16<PAR_st_GeneratorRef>();
     if (pRef)
-        pRef->m_pGenerator = pGenerator;
+        pRef->m_pst_Generator = static_cast<PAR_st_Generator*>(pGenerator);
     return pRef;
 }
 
@@ -88,7 +88,7 @@ void PAR_fn_vFreeGeneratorRef(PAR_st_GeneratorRef* pRef)
 
 void PAR_fn_vCopyGeneratorRef(PAR_st_GeneratorRef* pDest, const PAR_st_GeneratorRef* pSource)
 {
-    pDest->m_pGenerator = pSource->m_pGenerator;
+    pDest->m_pst_Generator = pSource->m_pst_Generator;
     pDest->m_ulFlags = pSource->m_ulFlags;
 }
 
