@@ -131,25 +131,45 @@ struct PAR_st_Particle {
     u8 m_bStuck;
 };
 
-// A running instance of a generator. The fields the particles read and
-// write; the systems add the rest of their own.
+// A running instance of a generator (created by its owner reference, 16-byte
+// aligned), with the defaults of a new system.
 struct alignas(16) PAR_cl_ParticleSystemInstance {
-    PAR_st_Generator* m_pst_Generator = nullptr;
+    // Kept on a tree's root: PAR_C_ulTree... (par_system.h).
+    u32 m_ulTreeState = 0;
+    PAR_st_Generator* m_pst_Generator = nullptr;  // a reference is held
     u8 m_bPaused = 0;
-    u8 m_bColorOverride = 0;
+    u8 m_bColorOverride = 0;  // colours between the two overrides, not the curves
+    u8 m_bEmitting = 0;
+    u8 m_ucViewTestDelay = 0;
+    PAR_cl_ParticleSystemInstance* m_po_Root = nullptr;  // null on the root itself
     PAR_st_LodLevel m_st_Lod = {};
     PAR_st_GeneratorRef* m_pst_OwnerRef = nullptr;  // told when a particle ends
     s32 m_lCapacity = 0;
+    s32 m_lLiveCount = 0;
+    s32 m_lDrawLiveCount = 0;
     PAR_st_Particle* m_pst_Particles = nullptr;
-    u32* m_pul_LiveBits = nullptr;
+    u32* m_pul_LiveBits = nullptr;  // (capacity / 32) + 1 words
+    u32* m_pul_DrawBits = nullptr;
+    u8 m_bUpdated = 0;
     f32 m_st_VelocityMin[3] = {};
     f32 m_st_VelocityMax[3] = {};
+    f32 m_st_ExtentMin[4] = {};
+    f32 m_st_ExtentMax[4] = {};
+    f32 m_st_Offset[4] = {};
+    f32 m_st_ShapeAxis[4] = {};
     f32 m_st_ColorOverrideA[4] = {};
     f32 m_st_ColorOverrideB[4] = {};
+    f32 m_st_WorldPos[3] = {};
+    u32 m_ulBurstMin = 0;
+    u32 m_ulBurstMax = 0;
     f32 m_fSizeScale = 1.0f;
     f32 m_fLifeScale = 1.0f;
     f32 m_fAlphaScale = 1.0f;
+    u32 m_ulShape = 0;  // 0 rectangle frame, 1 signed box, 2 disc, 3 sphere shell
+    f32 m_fRadiusMin = 0.0f;
+    f32 m_fRadiusMax = 0.0f;
     f32 m_fAlphaMul = 1.0f;
+    u32 m_ulUpdateIndex = 0;
     // The update context: placement, time, step, generator and the system
     // that owns the particle array.
     const MTH_st_Matrix* m_pst_Matrix = nullptr;
@@ -157,8 +177,18 @@ struct alignas(16) PAR_cl_ParticleSystemInstance {
     f32 m_fDeltaTime = 0.0f;
     PAR_st_Generator* m_pst_CurGenerator = nullptr;
     PAR_cl_ParticleSystemInstance* m_po_Owner = nullptr;
+    f32 m_fViewDistanceSq = 0.0f;
+    u8 m_bVisible = 0;
+    f32 m_fPausedElapsed = 0.0f;
+    MTH_st_Matrix m_st_EmitterMatrix = {{{1.0f, 0.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f, 0.0f},
+                                         {0.0f, 0.0f, 0.0f, 1.0f}}};
     PAR_st_GeneratorRef* m_apst_Children[PAR_C_ulChildSlots] = {};
+    f32 m_fRateTime = 0.0f;
+    f32 m_fLastEmitTime = 0.0f;  // 0: never
+    u8 m_bHasEmitted = 0;
+    u8 m_bInView = 1;
     f32 m_st_Bounds[6] = {1000000.0f, 1000000.0f, 1000000.0f, -1000000.0f, -1000000.0f, -1000000.0f};
+    f32 m_st_DrawBounds[6] = {};
 };
 
 // The renderer's particle vertex (56 bytes).

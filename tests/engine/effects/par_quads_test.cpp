@@ -2,6 +2,7 @@
 // atlas frames, lighting data, edge fade and the 2 x 2 split, and the mesh
 // instance's matrix.
 #include "engine/effects/par_particles.h"
+#include "engine/foundation/eng_task.h"
 #include "tests/engine/effects/par_particle_fixture.h"
 
 #include <cmath>
@@ -346,6 +347,35 @@ TEST_F(PAR_Quads, TheViewDepthIsTheDistanceAlongTheViewsY)
     Live(&p);
     m_pState->m_mView.m[3][1] = -5.0f;
     EXPECT_FLOAT_EQ(PAR_fn_fGetParticleViewDepth(&p), -3.0f);
+}
+
+TEST_F(PAR_Quads, OnSeveralThreadsDrawingReadsOnlyTheDrawCopy)
+{
+    SetConstant(PAR_e_ViewVelocityA, {10.0f, 0.0f, 0.0f});
+    SetConstant(PAR_e_ViewVelocityB, {10.0f, 0.0f, 0.0f});
+    Gen().m_ulFlags2 |= PAR_C_ulStick;
+    PAR_st_Particle p{};
+    Live(&p);
+    p.m_vStickNormal = MTH_st_Vector3{1.0f, 0.0f, 0.0f};
+    PAR_fn_vTakeDrawCopy(&p);
+    ENG_cl_TaskManager oManager(2, nullptr);
+    ENG_cl_TaskManager* pSaved = ENG_g_pTaskManager;
+    ENG_g_pTaskManager = &oManager;
+    ASSERT_TRUE(ENG_fn_bIsMultiThreaded());
+    Update(&p);  // the live state moves on; the settle angle too
+    p.m_ucFlags |= PAR_C_ucParticleStopped;
+    p.m_fSettleAngle = 1.0f;
+    PAR_st_ParticleVertex av[4];
+    ASSERT_EQ(PAR_fn_lBuildParticleQuad(&Sys(), &p, av, 4), 4);
+    EXPECT_FLOAT_EQ(av[0].m_afPosition[0] + 1.0f, p.m_stDrawState.m_vWorldPos.x);
+    EXPECT_NE(p.m_stDrawState.m_vWorldPos.x, p.m_stState.m_vWorldPos.x);
+    PAR_st_MeshInstance st;
+    ASSERT_TRUE(PAR_fn_bGetMeshParticleMatrix(&p, &Sys(), &st));
+    EXPECT_FLOAT_EQ(st.m_stMatrix.m[3][0], p.m_stDrawState.m_vWorldPos.x);
+    EXPECT_EQ(st.m_pfColor, &p.m_stDrawState.m_vColor.x);
+    EXPECT_NEAR(st.m_stMatrix.m[2][2], 2.0f, 1e-6f);  // the draw copy's settle angle, 0 (size 2)
+    EXPECT_FLOAT_EQ(PAR_fn_fGetParticleViewDepth(&p), p.m_stDrawState.m_vWorldPos.y);
+    ENG_g_pTaskManager = pSaved;
 }
 
 // ---- mesh particles
