@@ -6,6 +6,7 @@
 #include "engine/effects/par_default_materials.h"
 #include "engine/effects/par_emitter_instance.h"
 #include "engine/effects/par_generator.h"
+#include "engine/effects/par_generator_ref.h"
 #include "engine/effects/par_particles.h"
 #include "engine/effects/par_shader_table.h"
 #include "engine/graphicdxkit/eng_options.h"
@@ -88,7 +89,7 @@ void ENV_fn_vConnect()
         .m_pfnCreateGeneratorRef = &PAR_fn_pstCreateGeneratorRef,
         .m_pfnCopyGeneratorRef = &PAR_fn_vCopyGeneratorRef,
         .m_pfnFreeEffectList = &PAR_fn_vFreeEffectList,
-        .m_pfnFreeGeneratorRef = &PAR_fn_vFreeGeneratorRef,
+        .m_pfnFreeGeneratorRef = &PAR_fn_vDestroyGeneratorRef,
         .m_pfnPlaceGeneratorRef = &PAR_fn_vPlaceGeneratorRef,
         .m_pfnReleaseEffectListBuffers = &PAR_fn_vReleaseEffectListBuffers,
         .m_pfnReleaseParticleVertexData = &PAR_fn_vReleaseParticleVertexData,

@@ -2,23 +2,12 @@
 // the spin centre in the quad's plane, then lays that plane along two axes.
 #include "engine/effects/par_particle.h"
 #include "engine/effects/par_particle_maths.h"
-#include "engine/graphicdxkit/ren_renderer_state.h"
 
 using namespace par_detail;
 
 PAR_tdpfnOrient PAR_g_apfnOrient[PAR_C_ulOrientModes] = {};
 
 namespace {
-
-MTH_st_Matrix CameraMatrix()
-{
-    MTH_st_Matrix m;
-    if (REN_g_pstRendererState)
-        m = REN_g_pstRendererState->m_mCameraWorld;
-    else
-        MTH_fn_vSetIdentity(&m);
-    return m;
-}
 
 void Place(PAR_st_OrientContext* c, const MTH_st_Vector3& A, const MTH_st_Vector3& B)
 {

@@ -142,11 +142,6 @@ void PAR_fn_vSetParticleLight(LGT_st_Light* pstLight, MTH_st_Matrix* pstPlacemen
     PAR_g_pstParticleLightPlacement = pstPlacement;
 }
 
-void PAR_fn_vEmitParticle(PAR_cl_ParticleSystemInstance*, const PAR_st_Vector4*, const MTH_st_Matrix*, f32,
-                          PAR_st_Particle*, f32, f32, f32)
-{
-}
-
 void PAR_fn_vForgetParentParticle(PAR_cl_ParticleSystemInstance* poSystem, const PAR_st_Particle* pstParticle)
 {
     if (!poSystem || !poSystem->m_pst_Particles)

@@ -265,9 +265,9 @@ extern u32 PAR_g_ulParticleUpdates;
 using PAR_tdpfnRayCast = bool (*)(const MTH_st_Vector3*, const MTH_st_Vector3*, MTH_st_Vector3*, MTH_st_Vector3*);
 extern PAR_tdpfnRayCast PAR_g_pfnRayCast;
 
-// Emits one particle into a system: at a position in the placement's space,
-// or (position null) at the placement's translation. Not built yet: nothing
-// is emitted.
+// Emits one particle into a system (par_emission.cpp): the emission point of
+// its shape, moved by the system's offset and the given one (none: null),
+// in the placement's space.
 void PAR_fn_vEmitParticle(PAR_cl_ParticleSystemInstance* poSystem, const PAR_st_Vector4* pstPosition,
                           const MTH_st_Matrix* pstPlacement, f32 fTime, PAR_st_Particle* pstParent, f32 fSizeScale,
                           f32 fAlphaScale, f32 fSpeed);

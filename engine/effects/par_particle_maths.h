@@ -6,6 +6,7 @@
 #include "engine/effects/par_particle.h"
 #include "engine/foundation/mth_matrix.h"
 #include "engine/foundation/mth_vector.h"
+#include "engine/graphicdxkit/ren_renderer_state.h"
 
 namespace par_detail {
 
@@ -74,6 +75,26 @@ inline MTH_st_Matrix Transposed(const MTH_st_Matrix& m)
 inline f32 Lerp(f32 a, f32 b, f32 w)
 {
     return a + (b - a) * w;
+}
+
+// The camera (row 0 right, row 2 up, row 3 position) and the view matrix of
+// the pass being drawn; the identity without a renderer state.
+inline MTH_st_Matrix PassMatrix(MTH_st_Matrix REN_st_RendererState::*pmMember)
+{
+    MTH_st_Matrix m;
+    if (REN_g_pstRendererState)
+        m = REN_g_pstRendererState->*pmMember;
+    else
+        MTH_fn_vSetIdentity(&m);
+    return m;
+}
+inline MTH_st_Matrix CameraMatrix()
+{
+    return PassMatrix(&REN_st_RendererState::m_mCameraWorld);
+}
+inline MTH_st_Matrix ViewMatrix()
+{
+    return PassMatrix(&REN_st_RendererState::m_mView);
 }
 
 inline bool IsExactlyZero(const MTH_st_Vector3& v)

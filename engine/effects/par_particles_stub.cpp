@@ -73,25 +73,6 @@ void PAR_fn_vReleaseEffectListBuffers(PAR_st_EffectList*) {}
 
 void PAR_fn_vReleaseParticleVertexData(PAR_st_EffectList*) {}
 
-PAR_st_GeneratorRef* PAR_fn_pstCreateGeneratorRef(void* pGenerator)
-{
-    PAR_st_GeneratorRef* pRef = ENG_fn_pNewZeroed16<PAR_st_GeneratorRef>();
-    if (pRef)
-        pRef->m_pst_Generator = static_cast<PAR_st_Generator*>(pGenerator);
-    return pRef;
-}
-
-void PAR_fn_vFreeGeneratorRef(PAR_st_GeneratorRef* pRef)
-{
-    ENG_fn_vAlignedFree16(pRef);
-}
-
-void PAR_fn_vCopyGeneratorRef(PAR_st_GeneratorRef* pDest, const PAR_st_GeneratorRef* pSource)
-{
-    pDest->m_pst_Generator = pSource->m_pst_Generator;
-    pDest->m_ulFlags = pSource->m_ulFlags;
-}
-
 void PAR_fn_vRestartGeneratorRef(PAR_st_GeneratorRef*) {}
 
 void PAR_fn_vPlaceGeneratorRef(const MTH_st_Matrix*, PAR_st_GeneratorRef*) {}
@@ -127,13 +108,6 @@ PAR_st_EffectQuality* PAR_fn_pstGetEffectQuality()
 {
     static PAR_st_EffectQuality s_stQuality = {};
     return &s_stQuality;
-}
-
-void PAR_fn_vAdvanceAllSystems(REN_st_EffectPool*, f32, u8) {}
-
-u32 PAR_fn_ulDrawAllSystems(u32, void*)
-{
-    return 0;
 }
 
 // No impact manager yet: the decal pass has no batches to draw.

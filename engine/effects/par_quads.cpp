@@ -23,16 +23,6 @@ bool ObjectViewPass()
     return REN_g_pstRendererState && REN_g_pstRendererState->m_pstObjectView;
 }
 
-MTH_st_Matrix ViewMatrix()
-{
-    MTH_st_Matrix m;
-    if (REN_g_pstRendererState)
-        m = REN_g_pstRendererState->m_mView;
-    else
-        MTH_fn_vSetIdentity(&m);
-    return m;
-}
-
 void FrameRect(f32 fPhase, f32 C, f32 R, f32 N, f32 af[4])
 {
     const f32 n = std::trunc(N * fPhase);

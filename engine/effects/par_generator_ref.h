@@ -1,0 +1,26 @@
+#pragma once
+// Generator references (PAR_st_GeneratorRef, wor_module_records.h): a
+// particle generator bound to the system that plays it. An object's
+// reference owns the root of a tree of systems; each child slot of a system
+// has its own reference. The run-ahead is done once after every generator
+// change and after activation.
+#include "engine/effects/par_particle.h"
+
+void PAR_fn_vInitGeneratorRef(PAR_st_GeneratorRef* pstRef, PAR_cl_ParticleSystemInstance* poRoot);
+// A new reference with its system (root: the tree's root, null for a root);
+// null when memory is out.
+PAR_st_GeneratorRef* PAR_fn_pstCreateGeneratorRef(PAR_cl_ParticleSystemInstance* poRoot);
+void PAR_fn_vClearGeneratorRef(PAR_st_GeneratorRef* pstRef);
+void PAR_fn_vDestroyGeneratorRef(PAR_st_GeneratorRef* pstRef);
+// Shares the source's generator when it differs (the system then switches
+// and the run-ahead is due); copies the run-ahead and the tree value.
+void PAR_fn_vCopyGeneratorRef(PAR_st_GeneratorRef* pstDest, const PAR_st_GeneratorRef* pstSource);
+void PAR_fn_vSetRefGenerator(PAR_st_GeneratorRef* pstRef, PAR_st_Generator* pstGenerator);
+void PAR_fn_vActivateGeneratorRef(PAR_st_GeneratorRef* pstRef);
+// Completion of the generator's load: the system takes it.
+void PAR_fn_vOnGeneratorLoaded(PAR_st_GeneratorRef* pstRef);
+// The per-frame update: the run-ahead when due, then the tree.
+void PAR_fn_vUpdateGeneratorRef(const MTH_st_Matrix* pstPlacement, PAR_st_GeneratorRef* pstRef);
+// The child references of a system follow its generator's child slots.
+void PAR_fn_vEnsureChildRef(PAR_cl_ParticleSystemInstance* poSystem, u32 ulSlot);
+void PAR_fn_vSyncChildRefs(PAR_cl_ParticleSystemInstance* poSystem);
