@@ -9,6 +9,7 @@
 #include "engine/effects/par_generator_ref.h"
 #include "engine/effects/par_particles.h"
 #include "engine/effects/par_shader_table.h"
+#include "engine/effects/par_system.h"
 #include "engine/graphicdxkit/eng_options.h"
 #include "engine/graphicdxkit/render/ren_effect_passes.h"
 #include "engine/graphicdxkit/render/ren_effect_pool.h"
@@ -116,9 +117,14 @@ void ENV_fn_vConnect()
         .m_pfnDescribeSystem = &PAR_fn_vDescribeEmitterSystem,
         .m_pfnCreateShaderTable = &PAR_fn_ulBindParticleShader,
         .m_pfnDrawMeshSystem = &PAR_fn_vDrawEffectMeshes,
+        .m_pfnDescribeDrawSystem = &PAR_fn_vDescribeDrawSystem,
+        .m_pfnDrawSystem = &PAR_fn_ulDrawSystemInto,
         .m_pfnSelectDefaultMaterial = &PAR_fn_bSelectDefaultMaterial,
+        .m_pfnGetParticleTransform = &PAR_fn_bGetParticleTransform,
     };
     REN_fn_vSetEffectPassCalls(&kEffectPasses);
+    static constexpr REN_st_EffectDrawCalls kEffectDraw{.m_pfnDescribeHolder = &PAR_fn_vDescribeHolder};
+    REN_fn_vSetEffectDrawCalls(&kEffectDraw);
 
     REN_st_HigherCalls stRenderer = REN_g_stHigherCalls;
     stRenderer.m_pfnGetImpactManager = &PAR_fn_pstGetImpactManager;

@@ -92,8 +92,8 @@ u32 PAR_fn_ulDrawAllSystems(u32 ulRoom, void* pWrite);
 void PAR_fn_vRestoreEffectListBuffers(PAR_st_EffectList* pList);
 
 // What the renderer's collection reads of an object's effect list (its
-// display sub-record) and of a generator reference (its system tree). Not
-// built yet: no object has a sub-record and a reference has no system.
+// display sub-record; not built yet: no object has one) and of a generator
+// reference (its system tree, par_system_draw.cpp).
 struct REN_st_DisplaySubRecord;
 struct REN_st_ParticleHolderView;
 REN_st_DisplaySubRecord* PAR_fn_pstGetDisplaySubRecord(const GAO_st_GameObject* pObject);

@@ -93,8 +93,6 @@ REN_st_DisplaySubRecord* PAR_fn_pstGetDisplaySubRecord(const GAO_st_GameObject*)
     return nullptr;
 }
 
-void PAR_fn_vDescribeParticleHolder(const void*, REN_st_ParticleHolderView*) {}
-
 bool PAR_fn_bSetEffectActive(u8, PAR_st_AttachedEffect*)
 {
     return false;

@@ -22,7 +22,11 @@ constexpr u32 PAR_C_ulKillWhenHidden = 0x8000000;
 constexpr u32 PAR_C_ulNotInObjectView = 0x10;
 constexpr u32 PAR_C_ulOrderedPool = 0x2000000;
 constexpr u32 PAR_C_ulParentAlphaCurves = 0x4000000;  // a child takes its parent's alpha curves
-// Render flag: particles drawn farthest first.
+// Generator flag: drawn into the heat-distortion map only.
+constexpr u32 PAR_C_ulDistortion = 0x80;
+// Render flags: the shader parameter vectors 0 to 2 go to the draw; the
+// particles are drawn farthest first.
+constexpr u32 PAR_C_ulRenderShaderParams = 0xE0;
 constexpr u32 PAR_C_ulRenderSorted = 0x400;
 // Child-slot flag: the parent's emitter offset is added to the child's.
 constexpr u32 PAR_C_ulChildOffset = 0x8;
@@ -108,3 +112,12 @@ void PAR_fn_vRandomEmitPosition(const PAR_cl_ParticleSystemInstance* poSystem, M
 void PAR_fn_vSnapshotForDraw(PAR_cl_ParticleSystemInstance* poSystem);
 // The system's quads into at most ulRoom vertices; the vertices written.
 s32 PAR_fn_lDrawSystem(const PAR_cl_ParticleSystemInstance* poSystem, PAR_st_ParticleVertex* pstWrite, u32 ulRoom);
+
+// What the renderer's passes read (their call tables): the holder of the
+// depth order, the draw description, the quads and the mesh transform.
+struct REN_st_EffectDrawInfo;
+struct REN_st_EffectHolderInfo;
+void PAR_fn_vDescribeHolder(const void* pHolder, REN_st_EffectHolderInfo* pstInfo);
+void PAR_fn_vDescribeDrawSystem(const void* pSystem, REN_st_EffectDrawInfo* pstInfo);
+u32 PAR_fn_ulDrawSystemInto(void* pSystem, void* pWrite, u32 ulRoom);
+bool PAR_fn_bGetParticleTransform(void* pSystem, u32 ulParticle, MTH_st_Matrix* pstOut, f32 afColour[4]);

@@ -6,6 +6,8 @@
 #include "engine/effects/par_system.h"
 #include "engine/foundation/eng_clock.h"
 #include "engine/foundation/eng_task.h"
+#include "engine/graphicdxkit/render/ren_effect_passes.h"
+#include "engine/graphicdxkit/render/ren_render.h"
 #include "tests/engine/effects/par_particle_fixture.h"
 
 #include <algorithm>
@@ -423,6 +425,71 @@ TEST_F(PAR_Systems, ReferencesRunAheadAfterAGeneratorChangeAndCopiesKeepTheirSys
     PAR_fn_vDestroyGeneratorRef(pRef);
     EXPECT_EQ(Gen().m_uwRefCount, 1000);
     pClock->m_dTotalGameTime = dSaved;
+}
+
+TEST_F(PAR_Systems, WhatTheRendererReadsOfAHolderAndItsSystem)
+{
+    int iMaterial = 0;
+    PAR_st_Generator& g = Gen();
+    g.m_pst_Material = reinterpret_cast<MAT_st_Material*>(&iMaterial);
+    g.m_ulFlags = PAR_C_ulEmitBurst;
+    g.m_ulRate = g.m_ulBurstMax = 2;
+    g.m_ulViewMask = 0x12345;
+    g.m_fLightRangeStart = 4.0f;
+    g.m_fLightRangeEnd = 3.5f;
+    g.m_fLightIntensity = 2.0f;
+    g.m_st_LightColor[0] = 0.5f;
+    g.m_st_LightOffset[2] = 1.0f;
+    SetConstant(PAR_e_ViewColorA, {0.25f, 0.5f, 0.75f, 1.0f});
+    SetConstant(PAR_e_ViewColorB, {0.25f, 0.5f, 0.75f, 1.0f});
+    SetConstant(PAR_e_ViewIntensityA, {1.0f});
+    SetConstant(PAR_e_ViewIntensityB, {1.0f});
+    PAR_st_GeneratorRef stRef{};
+    stRef.m_po_System = &S();
+    PAR_st_GeneratorRef stChild{};
+    S().m_apst_Children[3] = &stChild;
+    Attach();
+    REN_st_ParticleHolderView stView;
+    PAR_fn_vDescribeParticleHolder(&stRef, &stView);
+    EXPECT_EQ(stView.m_pInstance, &S());
+    EXPECT_EQ(stView.m_pSystem, &g);
+    EXPECT_EQ(stView.m_bActive, 0);  // no live particle yet
+    EXPECT_EQ(stView.m_apChildren[3], &stChild);
+    Start();
+    m_stEmitter.m[3][0] = 7.0f;
+    Step(1.1f);
+    PAR_fn_vDescribeParticleHolder(&stRef, &stView);
+    EXPECT_EQ(stView.m_bActive, 1);
+    EXPECT_EQ(stView.m_pstMaterial, g.m_pst_Material);
+    REN_st_EffectHolderInfo stHolder;
+    PAR_fn_vDescribeHolder(&stRef, &stHolder);
+    EXPECT_EQ(stHolder.m_poSystem, &S());
+    EXPECT_EQ(stHolder.m_stPosition.x, 7.0f);
+    S().m_apst_Children[3] = nullptr;
+
+    REN_st_EffectDrawInfo stInfo;
+    PAR_fn_vDescribeDrawSystem(&S(), &stInfo);
+    EXPECT_EQ(stInfo.m_uwLayerMask, 0x2345);
+    EXPECT_EQ(stInfo.m_bMeshSystem, 0);
+    EXPECT_EQ(stInfo.m_pGenerator, &g);
+    EXPECT_EQ(stInfo.m_pstMaterial, g.m_pst_Material);
+    EXPECT_EQ(stInfo.m_stLightPosition.x, 7.0f);
+    EXPECT_EQ(stInfo.m_stLightPosition.z, 1.0f);
+    // From the smaller range value over their difference, at least 1.
+    EXPECT_EQ(stInfo.m_afLightRange[0], 3.5f);
+    EXPECT_EQ(stInfo.m_afLightRange[1], 4.5f);
+    EXPECT_EQ(stInfo.m_afLightColour[0], 1.0f);
+    EXPECT_EQ(stInfo.m_pulLiveMask, S().m_pul_LiveBits);
+    EXPECT_EQ(stInfo.m_ulParticleCount, 16u);
+
+    PAR_st_ParticleVertex av[8];
+    EXPECT_EQ(PAR_fn_ulDrawSystemInto(&S(), av, 8), 8u);
+    MTH_st_Matrix m;
+    f32 afColour[4] = {};
+    EXPECT_FALSE(PAR_fn_bGetParticleTransform(&S(), 16, &m, afColour));
+    ASSERT_TRUE(PAR_fn_bGetParticleTransform(&S(), 0, &m, afColour));
+    EXPECT_EQ(afColour[2], 0.75f);
+    EXPECT_EQ(m.m[3][0], 7.0f);
 }
 
 }  // namespace
