@@ -46,6 +46,7 @@ void ENV_fn_vConnect()
     // by their skips and leave their component as made.
     GAO_st_LoadCalls stLoad = GAO_g_stLoadCalls;
     stLoad.m_pfnSkipLight = &LGT_fn_bSkipLight;
+    stLoad.m_pfnReadDust = &PAR_fn_bReadObjectGeneratorRef;
     stLoad.m_pfnSkipDust = &PAR_fn_vSkipGeneratorRef;
     stLoad.m_pfnSkipEffectList = &PAR_fn_vSkipEffectListRef;
     stLoad.m_pfnSkipEnvironmentSettings = &ENV_fn_ucSkipEnvironment;

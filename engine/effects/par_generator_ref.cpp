@@ -7,7 +7,10 @@
 
 #include "engine/effects/par_generator_ref.h"
 #include "engine/effects/par_system.h"
+#include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/eng_clock.h"
+#include "engine/foundation/loa_loader.h"
+#include "engine/world/gao_object.h"
 #include "trov/core/trov_memory.h"
 
 namespace {
@@ -46,6 +49,12 @@ void Switch(PAR_st_GeneratorRef* pstRef, PAR_st_Generator* g)
     if (pstRef->m_po_System)
         PAR_fn_lSetSystemGenerator(g, pstRef->m_po_System);
     pstRef->m_bRunAheadPending = 1;
+}
+
+// The load's completion record carries the reference in two 32-bit halves.
+void OnGeneratorLoad(u32 ulLow, u32 ulHigh, u32, u32)
+{
+    PAR_fn_vOnGeneratorLoaded(reinterpret_cast<PAR_st_GeneratorRef*>((u64(ulHigh) << 32) | ulLow));
 }
 
 }  // namespace
@@ -116,6 +125,39 @@ void PAR_fn_vOnGeneratorLoaded(PAR_st_GeneratorRef* pstRef)
 {
     if (pstRef && pstRef->m_pst_Generator && pstRef->m_po_System)
         PAR_fn_lSetSystemGenerator(pstRef->m_pst_Generator, pstRef->m_po_System);
+}
+
+bool PAR_fn_bReadGeneratorRefFrom(LOA_st_LoadBuffer* b, PAR_st_GeneratorRef* pstRef)
+{
+    if (!b || !pstRef)
+        return false;
+    const u32 ulVersion = LOA_fn_ulReadInt(b);
+    const BIG_Key ulKey = LOA_fn_ulReadReference(b);
+    const f32 fRunAhead = ulVersion >= 2 ? LOA_fn_fReadFloat(b) : 0.0f;
+    const u32 ulTreeValue = ulVersion >= 3 ? LOA_fn_ulReadInt(b) : 0u;
+    // A record cut short changes nothing.
+    if (LOA_fn_bIsOverrun(b))
+        return false;
+    pstRef->m_fRunAhead = fRunAhead;
+    pstRef->m_ulTreeValue = ulTreeValue;
+    if (ulKey != BIG_C_ulNoKey && ulKey != 0) {
+        const u64 ullRef = reinterpret_cast<u64>(pstRef);
+        LOA_fn_vSetRequestNotify(&OnGeneratorLoad, 1, u32(ullRef), u32(ullRef >> 32), 0, 0);
+        LOA_fn_bResolveReference(ulKey, reinterpret_cast<void**>(&pstRef->m_pst_Generator), 1);
+    }
+    return true;
+}
+
+bool PAR_fn_bReadGeneratorRef(PAR_st_GeneratorRef* pstRef)
+{
+    return PAR_fn_bReadGeneratorRefFrom(BIG_fn_pGetLoadBuffer(), pstRef);
+}
+
+bool PAR_fn_bReadObjectGeneratorRef(GAO_st_GameObject* pObject)
+{
+    GAO_st_ExtendedBlock* pExt =
+        pObject && (pObject->m_ulIdentityFlags & GAO_C_ulExtended) ? pObject->m_pstExtended : nullptr;
+    return pExt && pExt->m_pstGenerator && PAR_fn_bReadGeneratorRef(pExt->m_pstGenerator);
 }
 
 void PAR_fn_vUpdateGeneratorRef(const MTH_st_Matrix* pstPlacement, PAR_st_GeneratorRef* pstRef)
