@@ -95,7 +95,7 @@ void ENV_fn_vConnect()
         .m_pfnPlaceGeneratorRef = &PAR_fn_vPlaceGeneratorRef,
         .m_pfnReleaseEffectListBuffers = &PAR_fn_vReleaseEffectListBuffers,
         .m_pfnReleaseParticleVertexData = &PAR_fn_vReleaseParticleVertexData,
-        .m_pfnRestartGeneratorRef = &PAR_fn_vRestartGeneratorRef,
+        .m_pfnRestartGeneratorRef = &PAR_fn_vActivateGeneratorRef,
         .m_pfnRestoreEffectListBuffers = &PAR_fn_vRestoreEffectListBuffers,
         .m_pfnSetEffectListTransform = &PAR_fn_vSetEffectListTransform,
         .m_pfnSetEffectListTransformPlain = &PAR_fn_vSetEffectListTransformPlain,

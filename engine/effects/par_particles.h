@@ -76,7 +76,6 @@ void PAR_fn_vTrimTrailSegments(PAR_st_AttachedEffect* pstEntry);
 // (one key). A block longer than the entry leaves the buffer overrun.
 void PAR_fn_vSkipGeneratorRef(LOA_st_LoadBuffer* pBuffer);
 void PAR_fn_vSkipEffectListRef(LOA_st_LoadBuffer* pBuffer);
-void PAR_fn_vRestartGeneratorRef(PAR_st_GeneratorRef* pRef);
 void PAR_fn_vPlaceGeneratorRef(const MTH_st_Matrix* pMatrix, PAR_st_GeneratorRef* pRef);
 s32 PAR_fn_lRestartGenerator(void* pGenerator);
 

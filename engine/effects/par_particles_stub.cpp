@@ -73,8 +73,6 @@ void PAR_fn_vReleaseEffectListBuffers(PAR_st_EffectList*) {}
 
 void PAR_fn_vReleaseParticleVertexData(PAR_st_EffectList*) {}
 
-void PAR_fn_vRestartGeneratorRef(PAR_st_GeneratorRef*) {}
-
 void PAR_fn_vPlaceGeneratorRef(const MTH_st_Matrix*, PAR_st_GeneratorRef*) {}
 
 s32 PAR_fn_lRestartGenerator(void*)
