@@ -116,15 +116,9 @@ void PAR_fn_vStartSystem(PAR_cl_ParticleSystemInstance* s, const MTH_st_Matrix* 
         EmitBurst(s, pstPlacement, fTime, pstOffset);
     s->m_bEmitting = 1;
     PAR_fn_vCountChildSlots(g);
-    const u32 ulSlots = g->m_ulChildSlots < PAR_C_ulChildSlots ? g->m_ulChildSlots : PAR_C_ulChildSlots;
-    for (u32 i = 0; i < ulSlots; ++i) {
-        const PAR_st_ChildSlot& stSlot = g->m_ast_Children[i];
-        PAR_cl_ParticleSystemInstance* c = ChildSystem(s, i);
-        if (!stSlot.m_pst_Child || !c)
-            continue;
-        const PAR_st_Vector4 v = PAR_fn_stChildOffset(s, stSlot, pstOffset);
+    ForUsedChildren(s, g, pstOffset, [&](PAR_cl_ParticleSystemInstance* c, const PAR_st_Vector4& v) {
         PAR_fn_vStartSystem(c, pstPlacement, fTime, &v);
-    }
+    });
 }
 
 void PAR_fn_vEmitStep(PAR_cl_ParticleSystemInstance* s, const MTH_st_Matrix* pstPlacement, f32 fTime, f32 fDt,

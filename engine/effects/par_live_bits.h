@@ -1,7 +1,7 @@
 #pragma once
 // The live-slot bitmap of a system's pool and its child systems (internal to
 // the particle-system files).
-#include "engine/effects/par_particle.h"
+#include "engine/effects/par_system.h"
 
 namespace par_detail {
 
@@ -29,6 +29,21 @@ inline PAR_cl_ParticleSystemInstance* ChildSystem(const PAR_cl_ParticleSystemIns
 {
     const PAR_st_GeneratorRef* pstRef = s->m_apst_Children[ulSlot];
     return pstRef ? pstRef->m_po_System : nullptr;
+}
+
+// Each used child slot whose generator slot has a child and whose reference
+// has a system: fn(child system, its emitter offset).
+template <class Fn>
+void ForUsedChildren(const PAR_cl_ParticleSystemInstance* s, const PAR_st_Generator* g,
+                     const PAR_st_Vector4* pstOffset, Fn&& fn)
+{
+    const u32 ulSlots = g->m_ulChildSlots < PAR_C_ulChildSlots ? g->m_ulChildSlots : PAR_C_ulChildSlots;
+    for (u32 i = 0; i < ulSlots; ++i) {
+        const PAR_st_ChildSlot& stSlot = g->m_ast_Children[i];
+        PAR_cl_ParticleSystemInstance* c = ChildSystem(s, i);
+        if (stSlot.m_pst_Child && c)
+            fn(c, PAR_fn_stChildOffset(s, stSlot, pstOffset));
+    }
 }
 
 }  // namespace par_detail

@@ -320,19 +320,12 @@ void PAR_fn_vUpdateSystemTree(PAR_cl_ParticleSystemInstance* s, u32 ulDepth, con
     }
     s->m_st_EmitterMatrix = *pstPlacement;
     // 8. The children.
-    const u32 ulSlots = g->m_ulChildSlots < PAR_C_ulChildSlots ? g->m_ulChildSlots : PAR_C_ulChildSlots;
-    for (u32 i = 0; i < ulSlots; ++i) {
-        const PAR_st_ChildSlot& stSlot = g->m_ast_Children[i];
-        PAR_cl_ParticleSystemInstance* c = ChildSystem(s, i);
-        if (!stSlot.m_pst_Child || !c)
-            continue;
-        const PAR_st_Vector4 stChildOffset = PAR_fn_stChildOffset(s, stSlot, pstOffset);
+    ForUsedChildren(s, g, pstOffset, [&](PAR_cl_ParticleSystemInstance* c, const PAR_st_Vector4& v) {
         const PAR_st_Generator* pstPass = nullptr;
         if (c->m_pst_Generator && (c->m_pst_Generator->m_ulFlags2 & PAR_C_ulParentAlphaCurves))
             pstPass = pstParentGenerator ? pstParentGenerator : (s->m_lCapacity > 0 ? g : nullptr);
-        PAR_fn_vUpdateSystemTree(c, ulDepth + 1, pstPlacement, fTime, fDt, bSuppress, &stChildOffset, pulCounter,
-                                 pstPass);
-    }
+        PAR_fn_vUpdateSystemTree(c, ulDepth + 1, pstPlacement, fTime, fDt, bSuppress, &v, pulCounter, pstPass);
+    });
     PAR_g_ulUpdateDepth = ulDepth;
     // 9, 10.
     if (s->m_lLiveCount == 0 && s->m_pst_Particles)

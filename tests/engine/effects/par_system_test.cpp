@@ -492,5 +492,48 @@ TEST_F(PAR_Systems, WhatTheRendererReadsOfAHolderAndItsSystem)
     EXPECT_EQ(m.m[3][0], 7.0f);
 }
 
+TEST_F(PAR_Systems, AParticlesChildSlotEmitsIntoTheChildSystemOfItsTree)
+{
+    auto pChild = std::make_unique<PAR_st_Generator>();
+    std::memset(pChild.get(), 0, sizeof(PAR_st_Generator));
+    PAR_st_Generator& c = *pChild;
+    c.m_uwRefCount = 1000;
+    c.m_ucDrawState = 1;
+    c.m_lMaxParticles = 8;
+    c.m_ulFlags = PAR_C_ulNoSelfEmit;
+    c.m_fLifeMin = c.m_fLifeMax = 1.0f;
+    c.m_fMaxDistanceSq = 1e12f;
+    PAR_st_Generator& g = Gen();
+    g.m_ulFlags = PAR_C_ulEmitBurst;
+    g.m_ulRate = g.m_ulBurstMax = 1;
+    const f32 afRate[4] = {10.0f, 10.0f, 10.0f, 10.0f};
+    ASSERT_TRUE(PAR_fn_bSetDefaultCurve(&g.m_ast_Children[0].m_st_RateA, afRate, 0, 0));
+    ASSERT_TRUE(PAR_fn_bSetDefaultCurve(&g.m_ast_Children[0].m_st_RateB, afRate, 0, 0));
+    g.m_ast_Children[0].m_pst_Child = &c;
+    PAR_st_GeneratorRef* pRef = PAR_fn_pstCreateGeneratorRef(nullptr);
+    ASSERT_NE(pRef, nullptr);
+    PAR_fn_vSetRefGenerator(pRef, &g);
+    PAR_fn_vSyncChildRefs(pRef->m_po_System);
+    PAR_cl_ParticleSystemInstance* s = pRef->m_po_System;
+    ASSERT_NE(s->m_apst_Children[0], nullptr);
+    PAR_cl_ParticleSystemInstance* t = s->m_apst_Children[0]->m_po_System;
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->m_pst_Generator, &c);
+    EXPECT_EQ(t->m_po_Root, s);
+    s->m_bVisible = t->m_bVisible = 1;
+    PAR_fn_vStartSystem(s, &m_stEmitter, 1.0f, nullptr);
+    ASSERT_EQ(s->m_lLiveCount, 1);
+    PAR_fn_vUpdateSystemTree(s, 0, &m_stEmitter, 1.1f, 0.1f, 0, nullptr, nullptr, nullptr);
+    // 10 a second for 0.1 s: one particle owed, emitted with its parent.
+    ASSERT_EQ(t->m_lLiveCount, 1);
+    EXPECT_EQ(t->m_pst_Particles[0].m_pstParent, &s->m_pst_Particles[0]);
+    EXPECT_EQ(PAR_fn_lCountTreeParticles(s), 2);
+    PAR_fn_vDestroyGeneratorRef(pRef);
+    EXPECT_EQ(c.m_uwRefCount, 1000);
+    PAR_fn_vFreeCurve(&g.m_ast_Children[0].m_st_RateA);
+    PAR_fn_vFreeCurve(&g.m_ast_Children[0].m_st_RateB);
+    g.m_ast_Children[0].m_pst_Child = nullptr;
+}
+
 }  // namespace
 }  // namespace kova_test
