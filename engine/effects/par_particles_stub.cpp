@@ -106,8 +106,3 @@ PAR_st_EffectQuality* PAR_fn_pstGetEffectQuality()
     return &s_stQuality;
 }
 
-// No impact manager yet: the decal pass has no batches to draw.
-PAR_st_ImpactManager* PAR_fn_pstGetImpactManager()
-{
-    return nullptr;
-}
