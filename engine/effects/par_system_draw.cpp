@@ -10,9 +10,11 @@
 #include "engine/effects/par_system.h"
 #include "engine/foundation/eng_array.h"
 #include "engine/foundation/eng_task.h"
+#include "engine/graphicdxkit/mat_material_flags.h"
 #include "engine/graphicdxkit/render/ren_effect_passes.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
+#include "engine/graphicdxkit/shaders/mat_material.h"
 
 using namespace par_detail;
 
@@ -71,8 +73,13 @@ s32 PAR_fn_lDrawSystem(const PAR_cl_ParticleSystemInstance* s, PAR_st_ParticleVe
     const u32* pulBits = bCopy ? s->m_pul_DrawBits : s->m_pul_LiveBits;
     if ((bCopy ? s->m_lDrawLiveCount : s->m_lLiveCount) == 0 || !pulBits)
         return 0;
-    if ((g->m_ulFlags2 & PAR_C_ulNotInObjectView) && REN_g_pstRendererState && REN_g_pstRendererState->m_pstObjectView)
-        return 0;
+    if (REN_g_pstRendererState && REN_g_pstRendererState->m_pstObjectView) {
+        if (g->m_ulFlags2 & PAR_C_ulNotInObjectView)
+            return 0;
+        const bool bOwnMaterial = !(g->m_ulRenderFlags & PAR_C_ulRenderDefaultMaterial);
+        if (bOwnMaterial && (g->m_pst_Material->m_ulFlags & MAT_C_ulNotInObjectView))
+            return 0;
+    }
     if (!s->m_bVisible && (g->m_ulFlags & PAR_C_ulDrawOnlyVisible))
         return 0;
     auto Live = [pulBits](s32 i) { return IsLive(pulBits, i); };

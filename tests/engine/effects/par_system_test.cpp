@@ -7,7 +7,9 @@
 #include "engine/foundation/eng_clock.h"
 #include "engine/foundation/eng_task.h"
 #include "engine/graphicdxkit/render/ren_effect_passes.h"
+#include "engine/graphicdxkit/mat_material_flags.h"
 #include "engine/graphicdxkit/render/ren_render.h"
+#include "engine/graphicdxkit/shaders/mat_material.h"
 #include "tests/engine/effects/par_particle_fixture.h"
 
 #include <algorithm>
@@ -340,8 +342,8 @@ TEST_F(PAR_Systems, TheViewTestAndWhatHiddenSystemsDo)
 
 TEST_F(PAR_Systems, Drawing)
 {
-    int iMaterial = 0;
-    Gen().m_pst_Material = reinterpret_cast<MAT_st_Material*>(&iMaterial);
+    MAT_st_Material stMaterial{};
+    Gen().m_pst_Material = &stMaterial;
     Gen().m_ulFlags = PAR_C_ulEmitBurst;
     Gen().m_ulRate = Gen().m_ulBurstMax = 3;
     SetConstant(PAR_e_ViewVelocityA, {0.0f, 1.0f, 0.0f});
@@ -370,14 +372,17 @@ TEST_F(PAR_Systems, Drawing)
     EXPECT_EQ(PAR_fn_lDrawSystem(&S(), av, 12), 0);
     Gen().m_ulFlags2 &= ~PAR_C_ulNotInObjectView;
     EXPECT_EQ(PAR_fn_lDrawSystem(&S(), av, 12), 12);
+    stMaterial.m_ulFlags = MAT_C_ulNotInObjectView;  // its own material stays out of object views
+    EXPECT_EQ(PAR_fn_lDrawSystem(&S(), av, 12), 0);
     m_pState->m_pstObjectView = nullptr;
+    EXPECT_EQ(PAR_fn_lDrawSystem(&S(), av, 12), 12);
     S().m_bVisible = 0;
     Gen().m_ulFlags |= PAR_C_ulDrawOnlyVisible;
     EXPECT_EQ(PAR_fn_lDrawSystem(&S(), av, 12), 0);
     S().m_bVisible = 1;
     Gen().m_pst_Material = nullptr;
     EXPECT_EQ(PAR_fn_lDrawSystem(&S(), av, 12), 0);
-    Gen().m_pst_Material = reinterpret_cast<MAT_st_Material*>(&iMaterial);
+    Gen().m_pst_Material = &stMaterial;
     // On several threads the draw reads the snapshot only.
     PAR_fn_vSnapshotForDraw(&S());
     ENG_cl_TaskManager oManager(2, nullptr);
@@ -429,9 +434,9 @@ TEST_F(PAR_Systems, ReferencesRunAheadAfterAGeneratorChangeAndCopiesKeepTheirSys
 
 TEST_F(PAR_Systems, WhatTheRendererReadsOfAHolderAndItsSystem)
 {
-    int iMaterial = 0;
+    MAT_st_Material stMaterial{};
     PAR_st_Generator& g = Gen();
-    g.m_pst_Material = reinterpret_cast<MAT_st_Material*>(&iMaterial);
+    g.m_pst_Material = &stMaterial;
     g.m_ulFlags = PAR_C_ulEmitBurst;
     g.m_ulRate = g.m_ulBurstMax = 2;
     g.m_ulViewMask = 0x12345;
