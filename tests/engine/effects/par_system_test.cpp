@@ -540,5 +540,38 @@ TEST_F(PAR_Systems, AParticlesChildSlotEmitsIntoTheChildSystemOfItsTree)
     g.m_ast_Children[0].m_pst_Child = nullptr;
 }
 
+TEST_F(PAR_Systems, AGeneratorThatNamesItselfAsAChildGrowsABoundedTree)
+{
+    PAR_st_Generator& g = Gen();
+    g.m_ast_Children[0].m_pst_Child = &g;
+    const u32 ulReferences = PAR_g_stSystemStats.m_ulReferences;
+    PAR_st_GeneratorRef* pRef = PAR_fn_pstCreateGeneratorRef(nullptr);
+    ASSERT_NE(pRef, nullptr);
+    PAR_fn_vSetRefGenerator(pRef, &g);
+    PAR_fn_vActivateGeneratorRef(pRef);
+    // The root and 31 levels of children: as deep as the tree walks go.
+    EXPECT_EQ(PAR_g_stSystemStats.m_ulReferences - ulReferences, PAR_C_ulMaxTreeDepth);
+    PAR_fn_vDestroyGeneratorRef(pRef);
+    EXPECT_EQ(PAR_g_stSystemStats.m_ulReferences, ulReferences);
+    g.m_ast_Children[0].m_pst_Child = nullptr;
+}
+
+TEST_F(PAR_Systems, TheTimeToFallToAHeightAndAParticleThatNeverComesDown)
+{
+    PAR_st_Generator& g = Gen();
+    g.m_ulFlags = PAR_C_ulPhysics;
+    Attach();
+    for (u32 k = 0; k < 3; ++k)
+        S().m_st_VelocityMin[k] = S().m_st_VelocityMax[k] = k == 2 ? -10.0f : 0.0f;
+    const MTH_st_Vector3 stPoint{0.0f, 0.0f, 5.0f};
+    // 5 units at 10 a second: 16 steps of 0.033 s.
+    EXPECT_NEAR(PAR_fn_fTimeToReachHeight(&S(), &m_stEmitter, &g, &stPoint, 0.0f), 16 * 0.033f, 1e-3f);
+    EXPECT_EQ(PAR_fn_fTimeToReachHeight(&S(), &m_stEmitter, &g, &stPoint, 6.0f), 0.0f);
+    // Rising for ever: the timing gives up instead of hanging.
+    g.m_ulFlags2 |= PAR_C_ulEndlessLife;
+    S().m_st_VelocityMin[2] = S().m_st_VelocityMax[2] = 10.0f;
+    EXPECT_GT(PAR_fn_fTimeToReachHeight(&S(), &m_stEmitter, &g, &stPoint, 0.0f), 900.0f);
+}
+
 }  // namespace
 }  // namespace kova_test

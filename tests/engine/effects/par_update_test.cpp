@@ -199,6 +199,8 @@ TEST_F(PAR_Update, ForceSources)
         {2, 1.0f, 3.0f, 0.0f, 2, {5.0f, 0.0f, 0.0f}, 0.1f, "directional, at any distance"},
         {0, 1.0f, 3.0f, 0.0f, 7, {2.0f, 0.0f, 0.0f}, 0.0f, "a group outside the mask"},
         {9, 1.0f, 3.0f, 0.0f, 2, {2.0f, 0.0f, 0.0f}, 0.0f, "an unknown kind"},
+        {0, 2.0f, 2.0f, 0.0f, 2, {1.0f, 0.0f, 0.0f}, 0.1f, "no span between the distances: full strength inside"},
+        {0, 2.0f, 2.0f, 0.0f, 2, {3.0f, 0.0f, 0.0f}, 0.0f, "no span between the distances: nothing beyond"},
     };
     Gen().m_ulFlags2 |= PAR_C_ulForces;
     Gen().m_fForceWeight = 0.5f;
