@@ -402,8 +402,6 @@ void FreeMessages(PAR_st_Generator* g)
 
 }  // namespace
 
-void PAR_fn_vInitOrientationTable() {}
-
 void PAR_fn_vAddParticleSettingsChanges(u32 ulCount)
 {
     PAR_g_ulParticleSettingsChanges += ulCount;

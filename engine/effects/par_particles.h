@@ -59,25 +59,21 @@ void PAR_fn_vUnloadDefaultMaterials();
 // (one key). A block longer than the entry leaves the buffer overrun.
 void PAR_fn_vSkipGeneratorRef(LOA_st_LoadBuffer* pBuffer);
 void PAR_fn_vSkipEffectListRef(LOA_st_LoadBuffer* pBuffer);
-PAR_st_GeneratorRef* PAR_fn_pstCreateGeneratorRef(void* pGenerator);
-void PAR_fn_vFreeGeneratorRef(PAR_st_GeneratorRef* pRef);
-void PAR_fn_vCopyGeneratorRef(PAR_st_GeneratorRef* pDest, const PAR_st_GeneratorRef* pSource);
-void PAR_fn_vRestartGeneratorRef(PAR_st_GeneratorRef* pRef);
 void PAR_fn_vPlaceGeneratorRef(const MTH_st_Matrix* pMatrix, PAR_st_GeneratorRef* pRef);
 s32 PAR_fn_lRestartGenerator(void* pGenerator);
 
 void PAR_fn_vSpecialFXFrame();
 
-// The effect-particle pool's update (Dust FX, under the pool lock) and its
-// drawing into ulRoom vertices at pWrite, which fills the pool's batches and
-// answers their count. Not built yet: nothing moves, nothing is written and
-// the answer is 0 batches.
+// The effect-particle pool's update (Dust FX, under the pool lock): the pool
+// clock and the fixed 0.03 s steps of every live record; and its drawing
+// into ulRoom vertices at pWrite, which fills the pool's batches (one per
+// material) and answers their count (par_pooled_effects.cpp).
 void PAR_fn_vAdvanceAllSystems(REN_st_EffectPool* pstPool, f32 fNow, u8 bPaused);
 u32 PAR_fn_ulDrawAllSystems(u32 ulRoom, void* pWrite);
 
 // What the renderer's collection reads of an object's effect list (its
-// display sub-record) and of a generator reference (its system tree). Not
-// built yet: no object has a sub-record and a reference has no system.
+// display sub-record; not built yet: no object has one) and of a generator
+// reference (its system tree, par_system_draw.cpp).
 struct REN_st_DisplaySubRecord;
 struct REN_st_ParticleHolderView;
 void PAR_fn_vDescribeParticleHolder(const void* pHolder, REN_st_ParticleHolderView* pstView);

@@ -524,8 +524,8 @@ void GAO_fn_vResetGameObject(GAO_st_GameObject* pObject, u32 ulFill)
     if ((ulFlags & GAO_C_ulLight) && pExt && pExt->m_pstLight)
         WOR_g_stEffectsCalls.m_pfnSetupLightColour(pExt->m_pstLight);
     if ((ulFlags & GAO_C_ulParticles) && pExt && pExt->m_pstGenerator) {
-        if (pExt->m_pstGenerator->m_pGenerator)
-            WOR_g_stEffectsCalls.m_pfnRestartGenerator(pExt->m_pstGenerator->m_pGenerator);
+        if (pExt->m_pstGenerator->m_pst_Generator)
+            WOR_g_stEffectsCalls.m_pfnRestartGenerator(pExt->m_pstGenerator->m_pst_Generator);
         pExt->m_pstGenerator->m_ulFlags |= PAR_C_ulGeneratorUpdate;
     }
 }

@@ -28,6 +28,7 @@ struct NAV_st_NavGraph;
 struct NAV_st_NavShape;
 struct PAR_st_EffectList;
 struct PAR_st_EffectQuality;
+struct PAR_cl_ParticleSystemInstance;
 struct PAR_st_GeneratorRef;
 struct PHY_st_CommandQueue;
 struct PHY_st_Component;
@@ -254,7 +255,7 @@ struct WOR_st_EffectsCalls {
     s32 (*m_pfnRestartGenerator)(void*) = ENG_C_stNoModule;
     PAR_st_EffectList* (*m_pfnCloneEffectList)(PAR_st_EffectList*) = ENG_C_stNoModule;
     PAR_st_EffectList* (*m_pfnCreateEffectList)(u32 ulCount) = ENG_C_stNoModule;
-    PAR_st_GeneratorRef* (*m_pfnCreateGeneratorRef)(void*) = ENG_C_stNoModule;
+    PAR_st_GeneratorRef* (*m_pfnCreateGeneratorRef)(PAR_cl_ParticleSystemInstance*) = ENG_C_stNoModule;
     void (*m_pfnCopyGeneratorRef)(PAR_st_GeneratorRef*, const PAR_st_GeneratorRef*) = ENG_C_stNoModule;
     void (*m_pfnFreeEffectList)(PAR_st_EffectList*) = ENG_C_stNoModule;
     void (*m_pfnFreeGeneratorRef)(PAR_st_GeneratorRef*) = ENG_C_stNoModule;

@@ -346,10 +346,21 @@ struct PAR_st_EffectList {
     void* m_pDisplay;                     // what the renderer reads of it, in the list's block
 };
 
-struct PAR_st_GeneratorRef {
-    void* m_pGenerator;  // null when none
-    u32 m_ulFlags;       // PAR_C_ulGeneratorUpdate
-    u32 m_aulRest[3];
+struct PAR_cl_ParticleSystemInstance;
+struct PAR_st_Generator;
+
+// A particle generator bound to the system that plays it (a game object's,
+// or a child slot's of a parent system).
+struct alignas(16) PAR_st_GeneratorRef {
+    PAR_st_Generator* m_pst_Generator;  // null when none; a reference is held
+    PAR_cl_ParticleSystemInstance* m_po_System;  // owned
+    f32 m_fRunAhead;         // seconds to run the system ahead when it (re)starts
+    u32 m_ulTreeValue;       // copied down the tree after load
+    u8 m_bRunAheadPending;
+    u32 m_ulReserved;
+    // PAR_C_ulGeneratorUpdate: the world resets the object; the reference's
+    // next update takes it as a pending run-ahead.
+    u32 m_ulFlags;
 };
 
 // ---- The sound binding (engine/sound)
