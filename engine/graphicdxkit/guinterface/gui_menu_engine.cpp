@@ -7,8 +7,10 @@
 #include "ExternLibs/kelst/Include/Common/kelst/memory.h"
 #include "engine/foundation/loa_load_buffer.h"
 #include "engine/foundation/loa_loader.h"
+#include "engine/graphicdxkit/guinterface/gui_commands.h"
 #include "engine/graphicdxkit/guinterface/gui_file_key.h"
 #include "engine/graphicdxkit/guinterface/gui_file_reader.h"
+#include "engine/graphicdxkit/guinterface/gui_frame.h"
 #include "engine/graphicdxkit/guinterface/gui_menus.h"
 #include "engine/graphicdxkit/guinterface/gui_pooled_objects.h"
 
@@ -280,6 +282,8 @@ void GUI_fn_vInitMenus()
     LOA_fn_lRegisterType(&GUI_fn_pLoadPackageCallback, GUI_C_uwTypeMenuPackageOld);
     LOA_fn_lRegisterType(&GUI_fn_pLoadPackageCallback, GUI_C_uwTypeMenuPackage);
     LOA_fn_lRegisterType(&GUI_fn_pLoadFontCallback, GUI_C_uwTypeMenuFont);
+    GUI_fn_vCreateMenuCommands();
+    GUI_fn_vResetMenuInput();
 }
 
 void GUI_fn_vCloseMenus()
@@ -291,6 +295,7 @@ void GUI_fn_vCloseMenus()
     }
     g_aulPreloadKeys.clear();
     g_aulPreloadKeys.shrink_to_fit();
+    GUI_fn_vFreeMenuCommands();
     GUI_fn_vTrimObjectPools();
     kelst::SetMemoryCalls({nullptr, nullptr});
 }

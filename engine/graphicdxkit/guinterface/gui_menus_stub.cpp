@@ -2,8 +2,9 @@
 
 #include "trov/core/trov_log.h"
 
-// Not built yet: the menu frame, its commands and its drawing. The menu
-// object and its packages are gui_menu_engine.cpp's.
+// Not built yet: the menu drawing. The menu object and its packages are
+// gui_menu_engine.cpp's, the frame gui_frame.cpp's, the commands
+// gui_commands.cpp's.
 
 void GUI_fn_vCloseDrawState() {}
 
@@ -11,18 +12,7 @@ void GUI_fn_vCreateVertexBuffers(void*) {}
 
 void GUI_fn_vReleaseVertexBuffers(void*) {}
 
-// Least body until the menu layer exists: no menu is open to update.
-void GUI_fn_vUpdateMenus(f32) {}
-
-// Not built yet: no menu layer.
-void GUI_fn_vPostMouseMove(s32, s32, s32, s32) {}
-
-void GUI_fn_vDiscardMenuCommands() {}
-
 void GUI_fn_vReleaseImageTextures() {}
-
-// No menu layer yet: the queue is always empty.
-void GUI_fn_vFlushMenuCommands() {}
 
 void GUI_fn_vDrawMenus() {}
 

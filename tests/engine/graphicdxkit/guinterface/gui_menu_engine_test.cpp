@@ -12,70 +12,13 @@
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/fontserver.h"
 #include "ExternLibs/kelst/Include/Common/kelst/interpolationtables.h"
-#include "ExternLibs/kelst/Include/Common/kelst/page.h"
-#include "engine/foundation/loa_big_fixture.h"
-#include "engine/graphicdxkit/guinterface/gui_file_key.h"
 #include "engine/graphicdxkit/guinterface/gui_file_reader.h"
-#include "engine/graphicdxkit/guinterface/gui_menus.h"
 #include "engine/graphicdxkit/guinterface/gui_pooled_objects.h"
-#include "tools/lib/kelst_font_writer.h"
-#include "tools/lib/kelst_package_writer.h"
+#include "gui_menu_fixture.h"
 
 namespace {
 
-using KovaTools::Bytes;
-using KovaTools::KpbPackage;
-
-constexpr BIG_Key kAlpha = 0x2001;
-constexpr BIG_Key kBeta = 0x2002;
-constexpr BIG_Key kGamma = 0x2003;
-// The bytes of alpha, under the other package type.
-constexpr BIG_Key kAlphaOld = 0x2004;
-constexpr BIG_Key kTruncated = 0x2005;
-constexpr BIG_Key kThreeImages = 0x2006;
-constexpr BIG_Key kWithFont = 0x2007;
-constexpr BIG_Key kPages = 0x2008;
-constexpr BIG_Key kFont = 0x3001;
-constexpr BIG_Key kAbsent = 0x2FFF;
-// 64 copies of one package for the index limit.
-constexpr BIG_Key kManyFirst = 0x4000;
-constexpr u32 kMany = 64;
-
-KpbPackage ThreeImages()
-{
-    KpbPackage package = KovaTools::KpbMinimalPackage("images");
-    KovaTools::KpbArea area;
-    area.type = KovaTools::kKpbArea;
-    area.id = KovaTools::KpbId("area");
-    for (const char* szName : {"one", "two", "three"}) {
-        KovaTools::KpbElement element;
-        element.type = KovaTools::kKpbImage;
-        element.id = KovaTools::KpbId(szName);
-        element.keyframes.push_back(KovaTools::KpbKeyframe{});
-        area.elements.push_back(element);
-    }
-    package.areas.push_back(area);
-    return package;
-}
-
-// A font with glyphs for 'a' to 'd', its page named by a key the big file
-// does not hold.
-Bytes LetterFont()
-{
-    KovaTools::KfnFont font;
-    font.name = "Letters";
-    for (u16 i = 0; i < 4; ++i) {
-        KovaTools::KfnGlyph glyph;
-        glyph.code = u16('a' + i);
-        glyph.width = 6;
-        glyph.height = 10;
-        glyph.advance = u8(5 + i);
-        font.glyphs.push_back(glyph);
-    }
-    font.blocks[0] = KovaTools::MakeKfnBlock('a', 'd', 0);
-    font.pageFiles = {"    dead"};
-    return KovaTools::MakeKelstFont(font);
-}
+using namespace gui_test;
 
 class RecordingAsserts : public kelst::AssertManager {
 public:
@@ -87,65 +30,7 @@ public:
     std::vector<std::string> m_aTexts;
 };
 
-class GuiMenuEngineTest : public kova_test::BigFileTest {
-protected:
-    void SetUp() override
-    {
-        kova_test::BigFileTest::SetUp();
-        m_lBlocksBefore = GUI_fn_lKelstBlockCount();
-        // As the graphics start-up does, before the big file is read: its
-        // entries take the types registered then.
-        GUI_fn_vInitMenus();
-        m_poEngine = GUI_fn_poGetMenuEngine();
-        ASSERT_NE(m_poEngine, nullptr);
-        const Bytes aAlpha = KovaTools::MakeKelstPackage(KovaTools::KpbMinimalPackage("alpha"));
-        Bytes aTruncated = KovaTools::MakeKelstPackage(ThreeImages());
-        aTruncated.resize(aTruncated.size() - 20);
-        KpbPackage withFont = KovaTools::KpbMinimalPackage("withfont");
-        KovaTools::KpbSharedFont sharedFont;
-    sharedFont.name = "Letters";
-    sharedFont.file = "    3001";
-    withFont.sharedFonts.push_back(sharedFont);
-
-        KovaTools::BigFileWriter oWriter;
-        oWriter.Add(kAlpha, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(aAlpha));
-        oWriter.Add(kBeta, GUI_C_uwTypeMenuPackage,
-                    KovaTools::MakeEntry(KovaTools::MakeKelstPackage(KovaTools::KpbMinimalPackage("beta"))));
-        oWriter.Add(kGamma, GUI_C_uwTypeMenuPackage,
-                    KovaTools::MakeEntry(KovaTools::MakeKelstPackage(KovaTools::KpbMinimalPackage("gamma"))));
-        oWriter.Add(kAlphaOld, GUI_C_uwTypeMenuPackageOld, KovaTools::MakeEntry(aAlpha));
-        oWriter.Add(kTruncated, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(aTruncated));
-        oWriter.Add(kThreeImages, GUI_C_uwTypeMenuPackage,
-                    KovaTools::MakeEntry(KovaTools::MakeKelstPackage(ThreeImages())));
-        oWriter.Add(kWithFont, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(withFont)));
-        KpbPackage pages = KovaTools::KpbMinimalPackage("pages");
-        for (const char* szName : {"first", "second"}) {
-            KovaTools::KpbArea area;
-            area.type = KovaTools::kKpbPage;
-            area.id = KovaTools::KpbId(szName);
-            pages.areas.push_back(area);
-        }
-        oWriter.Add(kPages, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(pages)));
-        oWriter.Add(kFont, GUI_C_uwTypeMenuFont, KovaTools::MakeEntry(LetterFont()));
-        for (u32 i = 0; i < kMany; ++i)
-            oWriter.Add(kManyFirst + i, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(aAlpha));
-        ASSERT_TRUE(OpenMain(oWriter));
-    }
-    void TearDown() override
-    {
-        GUI_fn_vCloseMenus();
-        kelst::SetAssertManager(nullptr);
-        kova_test::BigFileTest::TearDown();
-    }
-
-    u32 Listed() const { return m_poEngine->roGetPackages().ulCount(); }
-    u32 Banked() const { return m_poEngine->GetPackageBank().size(); }
-    static u32 Pending() { return LOA_fn_pGetLoader()->m_oStream.ulPendingCount(); }
-    static u32 IndexOf(u32 ulRef) { return ulRef >> GUI_C_ulPackageRefShift; }
-
-    GUI_cl_MenuEngine* m_poEngine = nullptr;
-    s32 m_lBlocksBefore = 0;
-};
+class GuiMenuEngineTest : public gui_test::MenusFixture {};
 
 TEST_F(GuiMenuEngineTest, StartUpRegistersTheMenuTypesInOrderAndInstallsTheHost)
 {
@@ -422,6 +307,7 @@ TEST_F(GuiMenuEngineTest, TheVisitorFactoryReportsAMissingPackageOrRootAndMakesT
     kelst::BinaryLoadVisitor* poVisitor = oFactory.CreateBinaryLoadVisitor(nullptr, nullptr, nullptr);
     EXPECT_NE(dynamic_cast<GUI_BinaryLoadVisitorKOVA*>(poVisitor), nullptr);
     delete poVisitor;
+    kelst::SetAssertManager(nullptr);
     ASSERT_GE(oAsserts.m_aTexts.size(), 2u);
     EXPECT_EQ(oAsserts.m_aTexts[0], "package");
     EXPECT_EQ(oAsserts.m_aTexts[1], "rootFileName");
@@ -441,11 +327,9 @@ TEST_F(GuiMenuEngineTest, ATextureWithoutAKeyLoadsNothingAndHasNoSize)
 
 TEST_F(GuiMenuEngineTest, ClosingAllMenusEmptiesEveryStackAndKeepsThePackagesUnlessAsked)
 {
-    const u32 ulRef = GUI_fn_ulGetPackageRef(kPages, false);
-    ASSERT_NE(ulRef, GUI_C_ulFailedPackageRef);
-    kelst::Package* poPackage = GUI_fn_poGetPackageOfId(ulRef);
-    kelst::Page* poFirst = static_cast<kelst::Page*>(poPackage->GetArea(0));
-    kelst::Page* poSecond = static_cast<kelst::Page*>(poPackage->GetArea(1));
+    kelst::Page* poFirst = nullptr;
+    kelst::Page* poSecond = nullptr;
+    ASSERT_NE(LoadPages(&poFirst, &poSecond), nullptr);
     ASSERT_TRUE(poFirst && poSecond);
     m_poEngine->poGetDisplayStack(0)->Push(poFirst, true, 0);
     m_poEngine->poGetDisplayStack(0)->Push(poSecond, true, 0);
