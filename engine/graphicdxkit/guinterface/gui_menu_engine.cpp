@@ -8,6 +8,7 @@
 #include "engine/foundation/loa_load_buffer.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/graphicdxkit/guinterface/gui_commands.h"
+#include "engine/graphicdxkit/guinterface/gui_draw.h"
 #include "engine/graphicdxkit/guinterface/gui_file_key.h"
 #include "engine/graphicdxkit/guinterface/gui_file_reader.h"
 #include "engine/graphicdxkit/guinterface/gui_frame.h"
@@ -288,6 +289,7 @@ void GUI_fn_vInitMenus()
 
 void GUI_fn_vCloseMenus()
 {
+    GUI_fn_vCloseVertexBuffers();
     if (g_poEngine) {
         kelst::Engine::Unset();
         delete g_poEngine;

@@ -2,19 +2,11 @@
 
 #include "trov/core/trov_log.h"
 
-// Not built yet: the menu drawing. The menu object and its packages are
-// gui_menu_engine.cpp's, the frame gui_frame.cpp's, the commands
-// gui_commands.cpp's.
-
-void GUI_fn_vCloseDrawState() {}
-
-void GUI_fn_vCreateVertexBuffers(void*) {}
-
-void GUI_fn_vReleaseVertexBuffers(void*) {}
+// Not built yet: the image textures scripts set. The menu object and its
+// packages are gui_menu_engine.cpp's, the frame gui_frame.cpp's, the
+// commands gui_commands.cpp's, the drawing gui_draw.cpp's.
 
 void GUI_fn_vReleaseImageTextures() {}
-
-void GUI_fn_vDrawMenus() {}
 
 // Outside the graphics' life the menu object is missing by design: that is
 // no failed assertion, only one line of information.

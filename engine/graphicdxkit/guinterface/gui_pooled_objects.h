@@ -24,6 +24,10 @@ constexpr u32 GUI_C_ulImageOverrideHeight = 0x100;
 class GUI_cl_Image : public kelst::Image {
     KELST_POOLED
 public:
+    // One quad into the image batch, with the pending overrides applied to
+    // the state first; no shadow.
+    void Draw() override;
+
     u32 m_ulPendingMask = 0;
     f32 m_fUScale = 1.0f;
     f32 m_fVScale = 1.0f;
@@ -37,6 +41,9 @@ public:
 class GUI_cl_Text : public kelst::Text {
     KELST_POOLED
 public:
+    // The pending move first, then the library's text.
+    void Draw() override;
+
     // A move applied at the next draw.
     bool m_bMovePending = false;
     s16 m_wMoveX = 0, m_wMoveY = 0;
@@ -44,6 +51,10 @@ public:
 
 class GUI_cl_RectShape : public kelst::RectShape {
     KELST_POOLED
+public:
+    // The fill and the four border strips into the untextured batch; a
+    // shape that does not fit the region whole draws nothing.
+    void Draw() override;
 };
 
 // Beside the library's material, the engine's render material it is drawn
