@@ -1,5 +1,6 @@
 #include "engine/graphicdxkit/guinterface/gui_draw.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "ExternLibs/kelst/Include/Common/kelst/displaystack.h"
@@ -136,12 +137,20 @@ void SetShaders(u8 ucVertex, u8 ucPixel)
 }
 
 // Draws the batch's pending quads from its first vertex, then relocks for
-// the quads after them.
+// the quads after them. The shared quad indices cover fewer quads than a
+// region holds: a longer run is drawn in pieces the indices cover, which
+// the device would otherwise refuse whole.
 void DrawPending(Batch& stBatch)
 {
-    if (IDirect3DDevice9* poDevice = Device())
-        poDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, static_cast<INT>(stBatch.m_ulFirstVertex), 0,
-                                       4 * stBatch.m_ulPending, 0, 2 * stBatch.m_ulPending);
+    const GDRV_st_Buffer* pstIndices = REN_g_pstQuadIndexBuffer;
+    const u32 ulPiece = pstIndices ? pstIndices->m_ulCapacity / 6 : 0;
+    IDirect3DDevice9* poDevice = Device();
+    for (u32 ulDone = 0; poDevice && ulPiece && ulDone < stBatch.m_ulPending;) {
+        const u32 ulQuads = std::min(ulPiece, stBatch.m_ulPending - ulDone);
+        poDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, static_cast<INT>(stBatch.m_ulFirstVertex + 4 * ulDone), 0,
+                                       4 * ulQuads, 0, 2 * ulQuads);
+        ulDone += ulQuads;
+    }
     Lock(GDRV_C_ulLockNoOverwrite);
     stBatch.m_ulFirstVertex += 4 * stBatch.m_ulPending;
     stBatch.m_ulPending = 0;
@@ -348,6 +357,9 @@ void GUI_fn_vCreateVertexBuffers(void* papstBuffers)
     GDRV_cl_Driver* poDriver = GDRV_g_poDriver;
     if (!papst || !poDriver || !poDriver->m_pDevice)
         return;
+    // A new ring starts its turn at its first buffer.
+    if (!papst[0] && !papst[1] && !papst[2])
+        g_stDraw.m_ulRing = GUI_C_ulVertexBufferCount - 1;
     if (!g_stDraw.m_pDeclaration) {
         const D3DVERTEXELEMENT9 astElements[] = {
             {0, 0, D3DDECLTYPE_SHORT4, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},

@@ -28,6 +28,8 @@ constexpr BIG_Key kTruncated = 0x2005;
 constexpr BIG_Key kThreeImages = 0x2006;
 constexpr BIG_Key kWithFont = 0x2007;
 constexpr BIG_Key kPages = 0x2008;
+constexpr BIG_Key kShapes = 0x2009;
+constexpr BIG_Key kManyShapes = 0x200A;
 constexpr BIG_Key kFont = 0x3001;
 constexpr BIG_Key kAbsent = 0x2FFF;
 // 64 copies of one package for the index limit.
@@ -48,6 +50,34 @@ inline KpbPackage ThreeImages()
         area.elements.push_back(element);
     }
     package.areas.push_back(area);
+    return package;
+}
+
+// A page of rectangle shapes: a border of width 4 around (100, 200) to
+// (300, 260), then filled ones without border.
+inline KpbPackage Shapes(int iCount = 2)
+{
+    KpbPackage package = KovaTools::KpbMinimalPackage("shapes");
+    KovaTools::KpbArea page;
+    page.type = KovaTools::kKpbPage;
+    page.id = KovaTools::KpbId("page");
+    for (int i = 0; i < iCount; ++i) {
+        const bool bBorder = i == 0;
+        KovaTools::KpbElement element;
+        element.type = KovaTools::kKpbRectShape;
+        element.id = KovaTools::KpbId("shape" + std::to_string(i));
+        element.widget.shapeFlagA = bBorder ? 1 : 0;
+        element.widget.shapeFlagB = bBorder ? 0 : 1;
+        KovaTools::KpbKeyframe keyframe;
+        keyframe.state.rect = bBorder ? std::array<std::int16_t, 4>{100, 300, 200, 260}
+                                      : std::array<std::int16_t, 4>{10, 20, 30, 40};
+        keyframe.state.shapeValue = 4;
+        keyframe.state.shapeColor = 0x80112233u;
+        keyframe.state.color = 0xFF445566u;
+        element.keyframes.push_back(keyframe);
+        page.elements.push_back(element);
+    }
+    package.areas.push_back(page);
     return package;
 }
 
@@ -109,6 +139,9 @@ protected:
             pages.areas.push_back(area);
         }
         oWriter.Add(kPages, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(pages)));
+        oWriter.Add(kShapes, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(Shapes())));
+        oWriter.Add(kManyShapes, GUI_C_uwTypeMenuPackage,
+                    KovaTools::MakeEntry(KovaTools::MakeKelstPackage(Shapes(1030))));
         oWriter.Add(kFont, GUI_C_uwTypeMenuFont, KovaTools::MakeEntry(LetterFont()));
         for (u32 i = 0; i < kMany; ++i)
             oWriter.Add(kManyFirst + i, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(aAlpha));
