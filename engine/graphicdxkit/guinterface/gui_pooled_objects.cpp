@@ -69,7 +69,7 @@ GUI_cl_Texture::~GUI_cl_Texture()
         return;
     // A texture already written can go now; an empty slot may still have a
     // request queued that will write it.
-    if (*m_ppstSlot || !LOA_fn_pGetLoader())
+    if (*m_ppstSlot || !m_bLoadRequested || !LOA_fn_pGetLoader())
         ReleaseTextureSlot(m_ppstSlot);
     else
         LOA_fn_vDisposeWhenIdle(&ReleaseTextureSlot, m_ppstSlot);
@@ -83,12 +83,24 @@ bool GUI_cl_Texture::Load(const kelst::FileKey* poFileKey)
     const s32 lIndex = ulKey == 0 ? -1 : BIG_fn_lKeyToIndex(ulKey);
     if (!m_ppstSlot || !poLoader || lIndex < 0 || *m_ppstSlot)
         return false;
-    return poLoader->bLoadIndex(lIndex, 1, nullptr, reinterpret_cast<void**>(m_ppstSlot));
+    m_bLoadRequested = poLoader->bLoadIndex(lIndex, 1, nullptr, reinterpret_cast<void**>(m_ppstSlot));
+    return m_bLoadRequested;
 }
 
 TEX_st_Texture* GUI_cl_Texture::pstGetTexture() const
 {
     return m_ppstSlot ? *m_ppstSlot : nullptr;
+}
+
+bool GUI_cl_Texture::bTakeTexture(TEX_st_Texture* pstTexture)
+{
+    if (!m_ppstSlot || (m_bLoadRequested && !*m_ppstSlot && LOA_fn_pGetLoader()))
+        return false;
+    if (*m_ppstSlot)
+        TEX_fn_vReleaseTexture(*m_ppstSlot);
+    *m_ppstSlot = pstTexture;
+    m_bLoadRequested = false;
+    return true;
 }
 
 kelst::UInt32 GUI_cl_Texture::GetWidth() const

@@ -86,11 +86,16 @@ public:
     kelst::UInt32 GetHeight() const override;
 
     TEX_st_Texture* pstGetTexture() const;
+    // Takes over one reference of a texture in place of the current one
+    // (a texture a script puts into an image); false while a load of its
+    // own is still on its way.
+    bool bTakeTexture(TEX_st_Texture* pstTexture);
 
 private:
     // The loader's slot: a block of its own, so that a request still queued
     // when the object goes writes into memory that lives on.
     TEX_st_Texture** m_ppstSlot = nullptr;
+    bool m_bLoadRequested = false;
 };
 
 bool GUI_fn_bIsMaterialRegistered(const kelst::Material* poMaterial);

@@ -10,6 +10,8 @@
 
 #include "engine/graphicdxkit/gdrv_buffer.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
+#include "engine/graphicdxkit/guinterface/gui_pooled_objects.h"
+#include "engine/graphicdxkit/tex_texture.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/graphicdxkit/shaders/shc_shaders.h"
 #include "engine/graphicdxkit/guinterface/gui_frame.h"
@@ -227,6 +229,83 @@ TEST_F(GuiDrawTest, TheUntexturedRegionRefusesItsThousandAndTwentyFourthQuadAndE
         ulVertices += c.m_aulArguments[3];
     }
     EXPECT_EQ(ulVertices, 4u * 1023);
+}
+
+}  // namespace
+
+namespace {
+
+class GuiImageDrawTest : public GuiDrawTest {
+protected:
+    void SetUp() override
+    {
+        GuiDrawTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        kelst::Package* poPackage = GUI_fn_poGetPackageOfId(GUI_fn_ulGetPackageRef(kImagePage, false));
+        ASSERT_NE(poPackage, nullptr);
+        kelst::Page* poPage = static_cast<kelst::Page*>(poPackage->GetArea(0));
+        m_poImage = dynamic_cast<GUI_cl_Image*>(poPage->GetElement(0)->GetWidget());
+        ASSERT_NE(m_poImage, nullptr);
+        ASSERT_NE(m_poImage->GetMaterial(), nullptr);
+        GUI_cl_Texture* poTexture = dynamic_cast<GUI_cl_Texture*>(m_poImage->GetMaterial()->GetTexture());
+        ASSERT_NE(poTexture, nullptr);
+        ASSERT_TRUE(poTexture->bTakeTexture(TEX_fn_pstCreateFilledTexture(64, 64, TEX_C_ucFormatA8R8G8B8, 0)));
+        m_poEngine->poGetDisplayStack(0)->Push(poPage, true, 0);
+        GUI_fn_vUpdateMenus(0.0f);
+    }
+    GUI_cl_Image* m_poImage = nullptr;
+};
+
+TEST_F(GuiImageDrawTest, AnImageDrawsWithItsBlendModeAndItsCornersInQuadOrder)
+{
+    struct Case {
+        u8 m_ucBlend;
+        DWORD m_ulSource;
+        DWORD m_ulDest;
+    };
+    for (const Case& stCase : {Case{17, D3DBLEND_ONE, D3DBLEND_ONE}, Case{200, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},
+                               Case{0xF0, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},
+                               Case{3, D3DBLEND_ONE, D3DBLEND_INVSRCALPHA}}) {
+        SCOPED_TRACE(int(stCase.m_ucBlend));
+        m_poImage->GetProperties().m_blendMode = stCase.m_ucBlend;
+        const std::vector<D3D9_st_LoggedCall> aDraws = Draws(Frame());
+        ASSERT_EQ(aDraws.size(), 1u);
+        const D3D9_st_LoggedCall& c = aDraws[0];
+        EXPECT_EQ(c.m_aulArguments[1], 8192u);
+        EXPECT_EQ(c.m_aulArguments[3], 4u);
+        EXPECT_EQ(c.m_aulRenderStates[D3DRS_SRCBLEND], stCase.m_ulSource);
+        EXPECT_EQ(c.m_aulRenderStates[D3DRS_DESTBLEND], stCase.m_ulDest);
+        EXPECT_NE(c.m_apTextures[0], nullptr);
+    }
+    // Frame 4 used buffer 0 again.
+    const std::vector<GUI_st_ScreenVertex> aVertices = Vertices(0, 8192, 4);
+    // Top-left, bottom-left, bottom-right, top-right; corner colour 1 lands
+    // bottom-left and 3 top-right (their bytes exchanged, times 255).
+    EXPECT_EQ(aVertices[0].m_wX, 100);
+    EXPECT_EQ(aVertices[0].m_wY, 100);
+    EXPECT_EQ(aVertices[1].m_wY, 132);
+    EXPECT_EQ(aVertices[2].m_wX, 164);
+    EXPECT_EQ(aVertices[1].m_ulColor, 0xFE010000u);
+    EXPECT_EQ(aVertices[3].m_ulColor, 0xFE030000u);
+    // The left half of the texture.
+    EXPECT_EQ(aVertices[0].m_uwU, 0);
+    EXPECT_EQ(aVertices[2].m_uwU, 512);
+    EXPECT_EQ(aVertices[2].m_uwV, 1024);
+}
+
+TEST_F(GuiImageDrawTest, PendingOverridesApplyOnceAtTheNextDraw)
+{
+    m_poImage->m_ulPendingMask = GUI_C_ulImageOverridePosition | GUI_C_ulImageOverrideWidth;
+    m_poImage->m_wX = 10;
+    m_poImage->m_wY = 20;
+    m_poImage->m_wWidth = 100;
+    Frame();
+    EXPECT_EQ(m_poImage->m_ulPendingMask, 0u);
+    const std::vector<GUI_st_ScreenVertex> aVertices = Vertices(0, 8192, 4);
+    EXPECT_EQ(aVertices[0].m_wX, 10);
+    EXPECT_EQ(aVertices[0].m_wY, 20);
+    EXPECT_EQ(aVertices[2].m_wX, 110);
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ constexpr BIG_Key kWithFont = 0x2007;
 constexpr BIG_Key kPages = 0x2008;
 constexpr BIG_Key kShapes = 0x2009;
 constexpr BIG_Key kManyShapes = 0x200A;
+constexpr BIG_Key kImagePage = 0x200B;
 constexpr BIG_Key kFont = 0x3001;
 constexpr BIG_Key kAbsent = 0x2FFF;
 // 64 copies of one package for the index limit.
@@ -77,6 +78,31 @@ inline KpbPackage Shapes(int iCount = 2)
         element.keyframes.push_back(keyframe);
         page.elements.push_back(element);
     }
+    package.areas.push_back(page);
+    return package;
+}
+
+// A page of one image, (100, 100) to (164, 132), of a material that is the
+// left half of a 64 x 64 texture whose key the big file does not hold; its
+// four corners in four colours.
+inline KpbPackage ImagePage()
+{
+    KpbPackage package = KovaTools::KpbMinimalPackage("image");
+    package.materials.push_back({.id = KovaTools::KpbId("mat"), .texture = "    beef", .left = 0, .top = 0,
+                                 .right = 32, .bottom = 64});
+    KovaTools::KpbArea page;
+    page.type = KovaTools::kKpbPage;
+    page.id = KovaTools::KpbId("page");
+    KovaTools::KpbElement element;
+    element.type = KovaTools::kKpbImage;
+    element.id = KovaTools::KpbId("image");
+    element.widget.material = KovaTools::KpbMaterialRef{KovaTools::KpbId("mat"), ""};
+    KovaTools::KpbKeyframe keyframe;
+    keyframe.state.rect = {100, 164, 100, 132};
+    keyframe.state.imageValues = {1.0f, 1.0f, 0.0f, 0.0f};  // u and v scale, u and v offset
+    keyframe.state.cornerColors = {0xFF000001u, 0xFF000002u, 0xFF000003u, 0xFF000004u};
+    element.keyframes.push_back(keyframe);
+    page.elements.push_back(element);
     package.areas.push_back(page);
     return package;
 }
@@ -140,6 +166,7 @@ protected:
         }
         oWriter.Add(kPages, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(pages)));
         oWriter.Add(kShapes, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(Shapes())));
+        oWriter.Add(kImagePage, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(ImagePage())));
         oWriter.Add(kManyShapes, GUI_C_uwTypeMenuPackage,
                     KovaTools::MakeEntry(KovaTools::MakeKelstPackage(Shapes(1030))));
         oWriter.Add(kFont, GUI_C_uwTypeMenuFont, KovaTools::MakeEntry(LetterFont()));
