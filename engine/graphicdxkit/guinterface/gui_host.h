@@ -71,6 +71,10 @@ public:
     // key; the pixmap-font loader callback reads it when it arrives. False
     // when the loader refuses the key.
     bool Load(const kelst::FileKey* poFileKey, const char* szName, kelst::Package* poPackage) override;
+    // One quad per glyph (two when bold) into the batch of its page, and
+    // the underline in batch 0, during the menus' frame.
+    void DrawString(const kelst::UInt16* pwText, kelst::Int32 lX, kelst::Int32 lY, const kelst::FontDrawStyle& stStyle,
+                    kelst::Float32 fSpaceExtra, kelst::UInt32 ulCount) override;
 };
 
 // What a pixmap font's queued load hands the loader callback.

@@ -9,6 +9,8 @@
 #include "engine/graphicdxkit/guinterface/gui_draw.h"
 #include "engine/graphicdxkit/guinterface/gui_host.h"
 #include "engine/graphicdxkit/guinterface/gui_pooled_objects.h"
+#include "engine/graphicdxkit/gdrv_driver.h"
+#include "engine/graphicdxkit/tex_texture.h"
 #include "platform/d3d9/d3d9.h"
 
 namespace {
@@ -270,4 +272,128 @@ void GUI_cl_Text::Draw()
         m_bMovePending = false;
     }
     kelst::Text::Draw();
+}
+
+namespace {
+
+constexpr u8 kFontPixelShader = 0;
+constexpr u8 kCoveragePixelShader = 2;
+constexpr u8 kUnderlineVertexShader = 3;
+constexpr u8 kUnderlinePixelShader = 1;
+constexpr u32 kFontPages = 4;
+
+const TEX_st_Texture* PageTexture(const kelst::PixmapFont& roFont, u32 ulPage)
+{
+    const kelst::PixmapFont::Page* pstPage = roFont.GetPage(ulPage);
+    const kelst::Material* poMaterial = pstPage ? pstPage->m_material : nullptr;
+    const GUI_cl_Texture* poTexture = poMaterial ? dynamic_cast<const GUI_cl_Texture*>(poMaterial->GetTexture()) : nullptr;
+    return poTexture ? poTexture->pstGetTexture() : nullptr;
+}
+
+// A glyph's corners from its edges in the font's upward units: the top ones
+// sheared right, then turned and moved by the top transform (its scale
+// aside).
+Corners GlyphCorners(const GUI_st_Transform2D& stTop, f32 fLeft, f32 fRight, f32 fTop, f32 fBottom, f32 fShear)
+{
+    Corners stCorners = QuadCorners(fLeft, fRight, fTop, fBottom);
+    stCorners.m_afX[0] += fShear;
+    stCorners.m_afX[3] += fShear;
+    for (u32 i = 0; i < 4; ++i) {
+        const f32 fX = stCorners.m_afX[i], fY = stCorners.m_afY[i];
+        stCorners.m_afX[i] = stTop.fTx + fX * stTop.fR00 + fY * stTop.fR10;
+        stCorners.m_afY[i] = stTop.fTy + fX * stTop.fR01 + fY * stTop.fR11;
+    }
+    return stCorners;
+}
+
+}  // namespace
+
+void GUI_cl_PixmapFont::DrawString(const kelst::UInt16* pwText, kelst::Int32 lX, kelst::Int32 lY,
+                                   const kelst::FontDrawStyle& stStyle, kelst::Float32 fSpaceExtra,
+                                   kelst::UInt32 ulCount)
+{
+    if (!GDRV_g_poDriver || (stStyle.m_color >> 24) == 0 || !pwText || !kelst::DisplayStack::Exists())
+        return;
+    kelst::DisplayStack* poDisplay = kelst::DisplayStack::Get();
+    poDisplay->SetRenderCache(0, 0);
+    poDisplay->ClearChanged();
+    const f32 fScale = stStyle.m_scale;
+    const kelst::Glyph* pstSpace = FindGlyph(' ');
+    const f32 fShear =
+        (stStyle.m_flags & kelst::FontDrawStyle::ITALIC) && pstSpace ? pstSpace->m_advance * fScale * 0.25f : 0.0f;
+    const f32 fHeight = poDisplay->GetDisplayHeight();
+    GUI_fn_vFlushTextured();
+    GUI_fn_vFlushUntextured();
+
+    const TEX_st_Texture* pstFirstPage = PageTexture(*this, 0);
+    const u8 ucPixelShader =
+        pstFirstPage && pstFirstPage->m_ucFormat == TEX_C_ucFormatA8 ? kCoveragePixelShader : kFontPixelShader;
+    const u8 ucMask = static_cast<u8>(poDisplay->GetMaskMode());
+    for (u32 ulPage = 0; ulPage < kFontPages && ulPage < GetPageCount(); ++ulPage)
+        GUI_fn_vSelectBatch({.m_ucVertexShader = kTexturedVertexShader, .m_ucPixelShader = ucPixelShader,
+                             .m_ucMaskMode = ucMask, .m_ucBlendMode = 0, .m_uwSourceBlend = D3DBLEND_SRCALPHA,
+                             .m_uwDestBlend = D3DBLEND_INVSRCALPHA, .m_wAddressU = D3DTADDRESS_WRAP,
+                             .m_wAddressV = D3DTADDRESS_WRAP, .m_pstTexture = PageTexture(*this, ulPage)},
+                            ulPage);
+
+    const GUI_st_Transform2D& stTop = TopTransform();
+    const bool bBold = (stStyle.m_flags & kelst::FontDrawStyle::BOLD) != 0;
+    const u32 aulColors[4] = {stStyle.m_color, stStyle.m_color, stStyle.m_color, stStyle.m_color};
+    static constexpr f32 kNoUv[4] = {};
+    f32 fPen = static_cast<f32>(lX);
+    const f32 fPenY = static_cast<f32>(lY);
+    for (kelst::UInt32 i = 0; i < ulCount; ++i) {
+        const kelst::UInt16 uwCharacter = pwText[i];
+        const kelst::Glyph* pstGlyph = uwCharacter == 10 || uwCharacter == 13 ? nullptr : FindGlyph(uwCharacter);
+        if (!pstGlyph)
+            continue;
+        // Files before 147 keep a glyph's page in the integer part of uMin.
+        const u32 ulBatch = static_cast<u32>(static_cast<s32>(pstGlyph->m_uMin)) % kFontPages;
+        const f32 fXOffset = pstGlyph->m_xOffset, fYOffset = pstGlyph->m_yOffset;
+        const f32 fWidth = pstGlyph->m_width, fGlyphHeight = pstGlyph->m_height;
+        if (GUI_st_ScreenVertex* pstQuads = GUI_fn_pAllocQuads(ulBatch, bBold ? 2 : 1)) {
+            const f32 afU[4] = {pstGlyph->m_uMin, pstGlyph->m_uMin, pstGlyph->m_uMax, pstGlyph->m_uMax};
+            const f32 afV[4] = {1.0f - pstGlyph->m_vMin, 1.0f - pstGlyph->m_vMax, 1.0f - pstGlyph->m_vMax,
+                                1.0f - pstGlyph->m_vMin};
+            WriteQuad(pstQuads,
+                      GlyphCorners(stTop, fXOffset * fScale + fPen, (fXOffset + fWidth) * fScale + fPen,
+                                   fHeight - (fYOffset * fScale + fPenY),
+                                   fHeight - ((fYOffset - fGlyphHeight) * fScale + fPenY), fShear),
+                      aulColors, afU, afV);
+            if (bBold)
+                WriteQuad(pstQuads + 4,
+                          GlyphCorners(stTop, (fXOffset + 0.5f) * fScale + fPen,
+                                       (fXOffset + fWidth + 1.5f) * fScale + fPen,
+                                       fHeight - ((fYOffset + 0.5f) * fScale + fPenY),
+                                       fHeight - ((fYOffset - fGlyphHeight - 0.5f) * fScale + fPenY), fShear),
+                          aulColors, afU, afV);
+        }
+        fPen += pstGlyph->m_advance * fScale + stStyle.m_tracking + (uwCharacter == 32 ? fSpaceExtra : 0.0f);
+    }
+
+    if (stStyle.m_flags & kelst::FontDrawStyle::UNDERLINE) {
+        const kelst::Glyph* pstFirst = ulCount ? FindGlyph(pwText[0]) : nullptr;
+        const f32 fLeft = (pstFirst ? pstFirst->m_xOffset * fScale : 0.0f) + static_cast<f32>(lX);
+        const f32 fThickness = GetUnderlineThickness() * 0.5f;
+        f32 fTop = fHeight - ((GetUnderlinePosition() - fThickness) * fScale + fPenY);
+        f32 fBottom = fHeight - ((GetUnderlinePosition() + fThickness) * fScale + fPenY);
+        if (std::fabs(fBottom - fTop) < 1.0f)
+            fBottom = fTop + 1.0f;
+        GUI_fn_vSelectBatch({.m_ucVertexShader = kUnderlineVertexShader, .m_ucPixelShader = kUnderlinePixelShader,
+                             .m_ucMaskMode = ucMask, .m_ucBlendMode = 0, .m_uwSourceBlend = D3DBLEND_SRCALPHA,
+                             .m_uwDestBlend = D3DBLEND_INVSRCALPHA, .m_wAddressU = D3DTADDRESS_WRAP,
+                             .m_wAddressV = D3DTADDRESS_WRAP,
+                             .m_pstTexture = GetPageCount() ? PageTexture(*this, GetPageCount() - 1) : nullptr},
+                            0);
+        if (GUI_st_ScreenVertex* pstQuad = GUI_fn_pAllocQuads(0, 1)) {
+            Corners stCorners = QuadCorners(fLeft, fPen, fTop, fBottom);
+            for (u32 i = 0; i < 4; ++i) {
+                stCorners.m_afX[i] += stTop.fTx;
+                stCorners.m_afY[i] += stTop.fTy;
+            }
+            WriteQuad(pstQuad, stCorners, aulColors, kNoUv, kNoUv);
+        }
+    }
+    GUI_fn_vFlushTextured();
+    poDisplay->SetRenderCache(0, 0xFFFFFFFFu);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/graphicdxkit/gdrv_buffer.h"
+#include "ExternLibs/kelst/Include/Common/kelst/fontserver.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "engine/graphicdxkit/guinterface/gui_pooled_objects.h"
 #include "engine/graphicdxkit/tex_texture.h"
@@ -306,6 +307,93 @@ TEST_F(GuiImageDrawTest, PendingOverridesApplyOnceAtTheNextDraw)
     EXPECT_EQ(aVertices[0].m_wX, 10);
     EXPECT_EQ(aVertices[0].m_wY, 20);
     EXPECT_EQ(aVertices[2].m_wX, 110);
+}
+
+}  // namespace
+
+namespace {
+
+// Draws a text with the shared pixmap font after its page.
+class TextWriter : public kelst::PageHandler {
+public:
+    bool OnAfterDraw(kelst::Page*) override
+    {
+        if (m_poFont)
+            m_poFont->DrawString(m_aText.data(), 10, 20, m_stStyle, 0.0f, static_cast<kelst::UInt32>(m_aText.size()));
+        return false;
+    }
+    kelst::Font* m_poFont = nullptr;
+    std::vector<kelst::UInt16> m_aText = {'a', 'b'};
+    kelst::FontDrawStyle m_stStyle;
+};
+
+class GuiFontDrawTest : public GuiDrawTest {
+protected:
+    void SetUp() override
+    {
+        GuiDrawTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_NE(GUI_fn_ulGetPackageRef(kWithFont, false), GUI_C_ulFailedPackageRef);
+        m_poWriter = new TextWriter;
+        m_poWriter->m_poFont = kelst::FontServer::Get()->GetSharedFont("Letters", "    3001", kelst::FontType::PIXMAP, nullptr);
+        ASSERT_NE(dynamic_cast<GUI_cl_PixmapFont*>(m_poWriter->m_poFont), nullptr);
+        m_poPage->AddHandler(kelst::RefPtr<kelst::PageHandler>(m_poWriter));
+        ShowShapes();
+    }
+    // The batch-0 draw of a frame: the glyphs (and the underline).
+    D3D9_st_LoggedCall GlyphDraw()
+    {
+        for (const D3D9_st_LoggedCall& c : Draws(Frame()))
+            if (c.m_aulArguments[1] < 4096)
+                return c;
+        ADD_FAILURE() << "no draw of batch 0";
+        return {};
+    }
+    TextWriter* m_poWriter = nullptr;
+};
+
+TEST_F(GuiFontDrawTest, GlyphsGoToTheirPagesBatchAndItalicShearsTheirTops)
+{
+    m_poWriter->m_stStyle.m_color = 0xFF102030u;
+    EXPECT_EQ(GlyphDraw().m_aulArguments[3], 8u);
+    const std::vector<GUI_st_ScreenVertex> aUpright = Vertices(0, 0, 8);
+    // 'a' at the pen, 6 wide; 'b' after its advance of 5; y from the
+    // display height down.
+    EXPECT_EQ(aUpright[0].m_wX, 10);
+    EXPECT_EQ(aUpright[2].m_wX, 16);
+    EXPECT_EQ(aUpright[4].m_wX, 15);
+    EXPECT_EQ(aUpright[0].m_ulColor, 0xFF302010u);
+
+    m_poWriter->m_stStyle.m_flags = kelst::FontDrawStyle::ITALIC;
+    GlyphDraw();
+    const std::vector<GUI_st_ScreenVertex> aItalic = Vertices(1, 0, 8);
+    // A quarter of the space's advance of 8 on the top corners only.
+    EXPECT_EQ(aItalic[0].m_wX, aUpright[0].m_wX + 2);
+    EXPECT_EQ(aItalic[3].m_wX, aUpright[3].m_wX + 2);
+    EXPECT_EQ(aItalic[1].m_wX, aUpright[1].m_wX);
+    EXPECT_EQ(aItalic[2].m_wX, aUpright[2].m_wX);
+}
+
+TEST_F(GuiFontDrawTest, UnderlineAddsOneQuadAndBoldASecondPerGlyph)
+{
+    struct Case {
+        kelst::UInt32 m_ulFlags;
+        u32 m_ulQuads;
+    };
+    for (const Case& stCase : {Case{0, 2}, Case{kelst::FontDrawStyle::UNDERLINE, 3}, Case{kelst::FontDrawStyle::BOLD, 4}}) {
+        SCOPED_TRACE(stCase.m_ulFlags);
+        m_poWriter->m_stStyle.m_flags = stCase.m_ulFlags;
+        u32 ulVertices = 0;
+        for (const D3D9_st_LoggedCall& c : Draws(Frame()))
+            if (c.m_aulArguments[1] < 4096)
+                ulVertices += c.m_aulArguments[3];
+        EXPECT_EQ(ulVertices, 4 * stCase.m_ulQuads);
+    }
+    // A transparent style draws nothing.
+    m_poWriter->m_stStyle.m_color = 0x00FFFFFFu;
+    for (const D3D9_st_LoggedCall& c : Draws(Frame()))
+        EXPECT_GE(c.m_aulArguments[1], 4096u);
 }
 
 }  // namespace

@@ -270,7 +270,7 @@ TEST_F(GuiMenuEngineTest, ASharedPixmapFontArrivesThroughTheLoaderEitherWay)
             kelst::FontServer::Get()->GetSharedFont("Letters", "    3001", kelst::FontType::PIXMAP, nullptr);
         const GUI_cl_PixmapFont* poPixmap = dynamic_cast<const GUI_cl_PixmapFont*>(poFont);
         ASSERT_NE(poPixmap, nullptr);
-        EXPECT_EQ(poPixmap->GetGlyphCount(), 4u);
+        EXPECT_EQ(poPixmap->GetGlyphCount(), 5u);
         EXPECT_EQ(poPixmap->GetCharWidth(u16('c')), 7);
         EXPECT_EQ(BIG_fn_poGetKeyManager()->pGetObject(BIG_fn_lKeyToIndex(kFont)), nullptr);
         EXPECT_EQ(GUI_fn_rstMemorySource().pData, nullptr);

@@ -107,8 +107,8 @@ inline KpbPackage ImagePage()
     return package;
 }
 
-// A font with glyphs for 'a' to 'd', its page named by a key the big file
-// does not hold.
+// A font with glyphs for 'a' to 'd' (advances 5 to 8, 6 x 10) and a space
+// (advance 8), its page named by a key the big file does not hold.
 inline Bytes LetterFont()
 {
     KovaTools::KfnFont font;
@@ -121,7 +121,12 @@ inline Bytes LetterFont()
         glyph.advance = u8(5 + i);
         font.glyphs.push_back(glyph);
     }
+    KovaTools::KfnGlyph space;
+    space.code = ' ';
+    space.advance = 8;
+    font.glyphs.push_back(space);
     font.blocks[0] = KovaTools::MakeKfnBlock('a', 'd', 0);
+    font.blocks[0][' '] = 4;
     font.pageFiles = {"    dead"};
     return KovaTools::MakeKelstFont(font);
 }
