@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -213,6 +214,25 @@ TEST_F(GuiDrawTest, FramesUseTheBuffersInTurnAndABorderFramesItsRectangle)
     // its first and third bytes exchanged.
     EXPECT_EQ(aVertices[0].m_ulColor, 0x7F322110u);
     EXPECT_EQ(aVertices[0].m_wW, 1);
+}
+
+TEST_F(GuiDrawTest, TheShakeDrawsItsOffsetsFromTheSeededSourceWithinTheAmplitude)
+{
+    ShowShapes();
+    m_poEngine->m_bShakeOn = 1;
+    GUI_fn_vSeedMenuShake(7);
+    Frame();
+    EXPECT_EQ(m_poEngine->m_lShakeX, 0);
+    EXPECT_EQ(m_poEngine->m_lShakeY, 1);
+    for (int i = 0; i < 50; ++i) {
+        Frame();
+        EXPECT_LE(std::abs(m_poEngine->m_lShakeX), 2);
+        EXPECT_LE(std::abs(m_poEngine->m_lShakeY), 2);
+    }
+    m_poEngine->m_uwShakeAmplitude = 0;
+    Frame();
+    EXPECT_EQ(m_poEngine->m_lShakeX, 0);
+    EXPECT_EQ(m_poEngine->m_lShakeY, 0);
 }
 
 TEST_F(GuiDrawTest, TheUntexturedRegionRefusesItsThousandAndTwentyFourthQuadAndEveryLaterShape)
