@@ -171,21 +171,8 @@ void GUI_cl_Image::Draw()
     for (kelst::Int32 i = 0; i < 4; ++i)
         aulColors[i] = GUI_fn_ulModulate(roState.GetColor(i));
 
-    const kelst::ImageStateProperties& stImage = roState.GetImageProperties();
-    f32 fUOffset = stImage.m_uOffset, fVOffset = stImage.m_vOffset;
-    f32 fUScale = stImage.m_uScale, fVScale = stImage.m_vScale;
-    if (stImage.m_flipU) {
-        fUScale = -1.0f;
-        fUOffset = poMaterial->GetUSpan();
-    }
-    if (stImage.m_flipV) {
-        fVScale = -1.0f;
-        fVOffset = poMaterial->GetVSpan();
-    }
-    const f32 fU = poMaterial->GetU() + fUOffset;
-    const f32 fV = poMaterial->GetV() + fVOffset;
-    const f32 fDu = poMaterial->GetUSpan() * fUScale;
-    const f32 fDv = poMaterial->GetVSpan() * fVScale;
+    const kelst::Image::TextureSpan stSpan = GetTextureSpan(roState.GetImageProperties(), *poMaterial);
+    const f32 fU = stSpan.m_u, fV = stSpan.m_v, fDu = stSpan.m_du, fDv = stSpan.m_dv;
     const f32 afU[4] = {fU, fU, fU + fDu, fU + fDu};
     const f32 afV[4] = {fV, fV + fDv, fV + fDv, fV};
 
