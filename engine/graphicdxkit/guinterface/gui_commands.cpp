@@ -39,13 +39,7 @@ void* TakeArena(u32 ulBytes)
 bool IsListed(const kelst::Package* poPackage)
 {
     const GUI_cl_MenuEngine* poEngine = GUI_fn_poGetMenuEngine();
-    if (!poEngine || !poPackage)
-        return false;
-    for (u32 i = 0; i < GUI_C_lFailedPackageIndex; ++i)
-        if (const GUI_st_PackageEntry* pstEntry = poEngine->roGetPackages().pstFindIndex(static_cast<s32>(i)))
-            if (pstEntry->poPackage == poPackage)
-                return true;
-    return false;
+    return poEngine && poPackage && poEngine->roGetPackages().bHolds(poPackage);
 }
 
 bool BelongsTo(const kelst::PageStack& roStack, const kelst::Package* poPackage)
