@@ -417,3 +417,65 @@ TEST_F(GuiFontDrawTest, UnderlineAddsOneQuadAndBoldASecondPerGlyph)
 }
 
 }  // namespace
+
+namespace {
+
+bool DrawsPixels()
+{
+    const char* psz = std::getenv("KOVA_RENDERER");
+    return psz && std::strcmp(psz, "gl") == 0;
+}
+
+class GuiDrawPixels : public GuiDrawTest {
+protected:
+    void SetUp() override
+    {
+        if (!DrawsPixels())
+            GTEST_SKIP() << "pixels are drawn only through OpenGL";
+        GuiDrawTest::SetUp();
+    }
+    void TearDown() override
+    {
+        if (DrawsPixels())
+            GuiDrawTest::TearDown();
+    }
+    // The back buffer's pixel (A8R8G8B8 read as a word, alpha dropped).
+    u32 Pixel(u32 ulX, u32 ulY)
+    {
+        IDirect3DSurface9* pBack = nullptr;
+        Device()->GetRenderTarget(0, &pBack);
+        D3DSURFACE_DESC st = {};
+        pBack->GetDesc(&st);
+        IDirect3DSurface9* pCopy = nullptr;
+        Device()->CreateOffscreenPlainSurface(st.Width, st.Height, st.Format, D3DPOOL_SYSTEMMEM, &pCopy, nullptr);
+        u32 ul = 0;
+        D3DLOCKED_RECT stLocked;
+        if (pCopy && SUCCEEDED(Device()->GetRenderTargetData(pBack, pCopy)) &&
+            SUCCEEDED(pCopy->LockRect(&stLocked, nullptr, D3DLOCK_READONLY))) {
+            std::memcpy(&ul, static_cast<const u8*>(stLocked.pBits) + ulY * stLocked.Pitch + ulX * 4, 4);
+            pCopy->UnlockRect();
+        }
+        if (pCopy)
+            pCopy->Release();
+        pBack->Release();
+        return ul & 0xFFFFFFu;
+    }
+};
+
+TEST_F(GuiDrawPixels, AFilledShapeColoursItsRectangleOfTheMenuSpace)
+{
+    ShowShapes();
+    Device()->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    GUI_fn_vDrawMenus();
+    GDRV_g_poDriver->vEndScene();
+    GDRV_g_poDriver->vBeginScene();
+    // The fill, (10, 30) to (20, 40) of 1280 x 720, is pixels (5, 20) to
+    // (10, 26) of 640 x 480; its colour 0x445566 times the display's white.
+    const u32 ulInside = Pixel(7, 23);
+    EXPECT_NEAR((ulInside >> 16) & 0xFF, 0x43u, 2u) << std::hex << ulInside;
+    EXPECT_NEAR((ulInside >> 8) & 0xFF, 0x54u, 2u) << std::hex << ulInside;
+    EXPECT_NEAR(ulInside & 0xFF, 0x65u, 2u) << std::hex << ulInside;
+    EXPECT_EQ(Pixel(30, 60), 0u);
+}
+
+}  // namespace
