@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ExternLibs/kelst/Include/Common/kelst/focusable.h"
 #include "engine/graphicdxkit/guinterface/gui_frame.h"
 #include "gui_menu_fixture.h"
 
@@ -175,6 +176,64 @@ TEST_F(GuiCommandsTest, AnUnloadPopsThePackagesPagesFromEveryStack)
         EXPECT_EQ(InputPages(i), 0u);
     }
     EXPECT_EQ(Banked(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+class GuiFocusCommandsTest : public GuiCommandsTest {
+protected:
+    void SetUp() override
+    {
+        GuiCommandsTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_poFocusPackage = GUI_fn_poGetPackageOfId(GUI_fn_ulGetPackageRef(kFocusPage, false));
+        ASSERT_NE(m_poFocusPackage, nullptr);
+        m_poPage = static_cast<kelst::Page*>(m_poFocusPackage->GetArea(0));
+        m_poOne = dynamic_cast<kelst::Focusable*>(m_poPage->GetElement(0));
+        m_poTwo = dynamic_cast<kelst::Focusable*>(m_poPage->GetElement(1));
+        ASSERT_TRUE(m_poOne && m_poTwo);
+        ASSERT_TRUE(m_poOne->IsVisible());
+    }
+    void Focus(kelst::Focusable* poElement, u8 ucMode)
+    {
+        GUI_st_MenuCommand* pst = GUI_fn_pNewMenuCommand();
+        pst->m_ulKind = GUI_e_CommandFocusState;
+        pst->m_pElement = poElement;
+        pst->m_pSecond = m_poPage;
+        pst->m_ucMode = ucMode;
+        pst->m_poOwner = m_poFocusPackage;
+        GUI_fn_vFlushMenuCommands();
+    }
+    kelst::Package* m_poFocusPackage = nullptr;
+    kelst::Page* m_poPage = nullptr;
+    kelst::Focusable* m_poOne = nullptr;
+    kelst::Focusable* m_poTwo = nullptr;
+};
+
+TEST_F(GuiFocusCommandsTest, TheFocusModesDisableEnableSelectAndUnselect)
+{
+    Focus(m_poOne, 0);
+    EXPECT_FALSE(m_poOne->IsEnabled());
+    EXPECT_TRUE(m_poTwo->IsEnabled());
+    Focus(m_poOne, 1);
+    EXPECT_TRUE(m_poOne->IsEnabled());
+
+    Focus(m_poOne, 2);
+    EXPECT_TRUE(m_poOne->IsSelected());
+    EXPECT_EQ(m_poPage->GetSelectedElement(), m_poOne);
+    // Selecting the other takes the focus from the first.
+    Focus(m_poTwo, 2);
+    EXPECT_TRUE(m_poTwo->IsSelected());
+    EXPECT_FALSE(m_poOne->IsSelected());
+    EXPECT_EQ(m_poPage->GetSelectedElement(), m_poTwo);
+    // A selected element is neither disabled nor re-selected; mode 3 clears it.
+    Focus(m_poTwo, 0);
+    EXPECT_TRUE(m_poTwo->IsEnabled());
+    Focus(m_poTwo, 3);
+    EXPECT_FALSE(m_poTwo->IsSelected());
 }
 
 }  // namespace

@@ -31,6 +31,7 @@ constexpr BIG_Key kPages = 0x2008;
 constexpr BIG_Key kShapes = 0x2009;
 constexpr BIG_Key kManyShapes = 0x200A;
 constexpr BIG_Key kImagePage = 0x200B;
+constexpr BIG_Key kFocusPage = 0x200C;
 constexpr BIG_Key kFont = 0x3001;
 constexpr BIG_Key kAbsent = 0x2FFF;
 // 64 copies of one package for the index limit.
@@ -107,6 +108,24 @@ inline KpbPackage ImagePage()
     return package;
 }
 
+// A page of two edit boxes, focusable elements.
+inline KpbPackage FocusPage()
+{
+    KpbPackage package = KovaTools::KpbMinimalPackage("focus");
+    KovaTools::KpbArea page;
+    page.type = KovaTools::kKpbPage;
+    page.id = KovaTools::KpbId("page");
+    for (const char* szName : {"first", "second"}) {
+        KovaTools::KpbElement element;
+        element.type = KovaTools::kKpbEditBox;
+        element.id = KovaTools::KpbId(szName);
+        element.keyframes.push_back(KovaTools::KpbKeyframe{});
+        page.elements.push_back(element);
+    }
+    package.areas.push_back(page);
+    return package;
+}
+
 // A font with glyphs for 'a' to 'd' (advances 5 to 8, 6 x 10) and a space
 // (advance 8), its page named by a key the big file does not hold.
 inline Bytes LetterFont()
@@ -172,6 +191,7 @@ protected:
         oWriter.Add(kPages, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(pages)));
         oWriter.Add(kShapes, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(Shapes())));
         oWriter.Add(kImagePage, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(ImagePage())));
+        oWriter.Add(kFocusPage, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(FocusPage())));
         oWriter.Add(kManyShapes, GUI_C_uwTypeMenuPackage,
                     KovaTools::MakeEntry(KovaTools::MakeKelstPackage(Shapes(1030))));
         oWriter.Add(kFont, GUI_C_uwTypeMenuFont, KovaTools::MakeEntry(LetterFont()));
