@@ -135,6 +135,14 @@ TEST(KelstTextCommands, ATypeMarkedTwiceBeforeARunIsSeenAgain)
     EXPECT_FALSE(bold->MarkType(&seen));
 }
 
+TEST(KelstTextCommands, AnInlineAreaWithoutATimingIsReportedOnUpdate)
+{
+    kelst_test::RecordingAssertManager asserts;
+    auto area = MakeAs<AreaInstanceTextCommand>(TextCommandType::AREA_INSTANCE);
+    area->Update(10, 5);
+    EXPECT_TRUE(asserts.Has("m_areaLink.GetTimingStrategy()"));
+}
+
 class KelstTextInterpolation : public ::testing::Test {
 protected:
     KelstTextInterpolation() { InterpolationTables::Create(); }

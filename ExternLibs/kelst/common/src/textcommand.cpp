@@ -3,6 +3,7 @@
 #include "ExternLibs/kelst/Include/Common/kelst/textcommand.h"
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/interpolationtables.h"
+#include "ExternLibs/kelst/Include/Common/kelst/timingstrategy.h"
 #include "typedefinitions.h"
 
 namespace kelst {
@@ -276,6 +277,14 @@ bool TextStringTextCommand::ApplyIfChanged(TextInfo* info, bool* interpolationCh
         *interpolationChanged = false;
     Apply(info);
     return false;
+}
+
+void AreaInstanceTextCommand::Update(UInt32 time, UInt32 elapsed)
+{
+    TimingStrategy* strategy = m_areaLink.GetTimingStrategy();
+    KELST_ASSERT_AS("textcommand", strategy, "m_areaLink.GetTimingStrategy()");
+    if (strategy)
+        strategy->Update(m_areaLink.GetArea(), time, elapsed);
 }
 
 void AreaInstanceTextCommand::Reset()

@@ -130,6 +130,8 @@ KELST_TEXT_COMMAND(AreaInstanceTextCommand, TextObjectCommand)
     const AreaLink& GetAreaLink() const { return m_areaLink; }
 
     bool MarkType(TextCommandTypeSet* seen) const override;
+    // The linked area's timing, through the link's strategy.
+    void Update(UInt32 time, UInt32 elapsed) override;
 
     // Kept and copied; nothing reads it.
     Int32 m_value = 1;
