@@ -4,9 +4,9 @@
 // its command queue and the menus of a world.
 //
 // The menu object and its packages live from the graphics start-up to its
-// close (gui_menu_engine.cpp). Not built yet: the frame, the command queue
-// and the drawing, whose least bodies (gui_menus_stub.cpp) update, queue and
-// draw nothing.
+// close (gui_menu_engine.cpp); the frame (gui_frame.cpp), the command queue
+// (gui_commands.cpp) and the drawing (gui_draw.cpp, gui_widgets.cpp) with
+// them. Not built yet: the image textures scripts set (gui_menus_stub.cpp).
 #include "trov/core/trov_types.h"
 
 struct GDRV_st_Buffer;
@@ -20,7 +20,7 @@ void GUI_fn_vCloseMenus();
 // Closes every menu page, and with a mode other than 0 unloads every
 // package; the number of pages closed.
 s32 GUI_fn_lCloseAllMenus(s32 lMode);
-// Frees the menu-layer arrays and closes the menu drawing state.
+// Closes the menu drawing state: nothing stays locked.
 void GUI_fn_vCloseDrawState();
 // The three dynamic menu vertex buffers, made into (released from) an array
 // of GUI_C_ulVertexBufferCount buffer pointers; also the callbacks of their
@@ -48,7 +48,7 @@ void GUI_fn_vFlushMenuCommands();
 // The menu object's screen size (width, height), set before the menus
 // draw; null while there is no menu object.
 u16* GUI_fn_puwGetMenuScreenSize();
-// Draws the game's menus into the current target (nothing yet).
+// Draws the game's menus into the current target.
 void GUI_fn_vDrawMenus();
-// The menu library's assertion report.
+// The renderer's report of a menu frame without a menu object.
 void GUI_fn_vReportAssertion(const char* szExpression);
