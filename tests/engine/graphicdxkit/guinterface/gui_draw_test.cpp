@@ -17,6 +17,7 @@
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/graphicdxkit/shaders/shc_shaders.h"
 #include "engine/graphicdxkit/guinterface/gui_frame.h"
+#include "engine/graphicdxkit/gdrv_back_buffer.h"
 #include "gui_menu_fixture.h"
 #include "platform/d3d9/d3d9_machine.h"
 
@@ -420,46 +421,20 @@ TEST_F(GuiFontDrawTest, UnderlineAddsOneQuadAndBoldASecondPerGlyph)
 
 namespace {
 
-bool DrawsPixels()
-{
-    const char* psz = std::getenv("KOVA_RENDERER");
-    return psz && std::strcmp(psz, "gl") == 0;
-}
-
 class GuiDrawPixels : public GuiDrawTest {
 protected:
     void SetUp() override
     {
-        if (!DrawsPixels())
+        if (!GDRV_fn_bTestDrawsPixels())
             GTEST_SKIP() << "pixels are drawn only through OpenGL";
         GuiDrawTest::SetUp();
     }
     void TearDown() override
     {
-        if (DrawsPixels())
+        if (GDRV_fn_bTestDrawsPixels())
             GuiDrawTest::TearDown();
     }
-    // The back buffer's pixel (A8R8G8B8 read as a word, alpha dropped).
-    u32 Pixel(u32 ulX, u32 ulY)
-    {
-        IDirect3DSurface9* pBack = nullptr;
-        Device()->GetRenderTarget(0, &pBack);
-        D3DSURFACE_DESC st = {};
-        pBack->GetDesc(&st);
-        IDirect3DSurface9* pCopy = nullptr;
-        Device()->CreateOffscreenPlainSurface(st.Width, st.Height, st.Format, D3DPOOL_SYSTEMMEM, &pCopy, nullptr);
-        u32 ul = 0;
-        D3DLOCKED_RECT stLocked;
-        if (pCopy && SUCCEEDED(Device()->GetRenderTargetData(pBack, pCopy)) &&
-            SUCCEEDED(pCopy->LockRect(&stLocked, nullptr, D3DLOCK_READONLY))) {
-            std::memcpy(&ul, static_cast<const u8*>(stLocked.pBits) + ulY * stLocked.Pitch + ulX * 4, 4);
-            pCopy->UnlockRect();
-        }
-        if (pCopy)
-            pCopy->Release();
-        pBack->Release();
-        return ul & 0xFFFFFFu;
-    }
+    u32 Pixel(u32 ulX, u32 ulY) { return GDRV_fn_ulBackBufferPixel(Device(), ulX, ulY); }
 };
 
 TEST_F(GuiDrawPixels, AFilledShapeColoursItsRectangleOfTheMenuSpace)
