@@ -1,5 +1,6 @@
 #include "engine/graphicdxkit/guinterface/gui_commands.h"
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -261,7 +262,10 @@ s32 GUI_fn_lUnloadMenuPackage(kelst::Package* poPackage)
         while (poStack->GetPageCount() != 0 && BelongsTo(*poStack, poPackage)) {
             const u32 ulBefore = poStack->GetPageCount();
             poStack->Pop(false, 0);
-            // A page of another layer keeps the stack as it was.
+            // A page above layer 0 would stay on the stack after its
+            // package went: it is popped too.
+            if (poStack->GetPageCount() == ulBefore)
+                poStack->Pop(false, INT8_MAX);
             if (poStack->GetPageCount() == ulBefore)
                 break;
         }

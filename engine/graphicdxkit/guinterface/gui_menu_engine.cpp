@@ -1,5 +1,6 @@
 #include "engine/graphicdxkit/guinterface/gui_menu_engine.h"
 
+#include <cstdint>
 #include <vector>
 
 #include "ExternLibs/kelst/Include/Common/kelst/interpolationtables.h"
@@ -157,10 +158,14 @@ void GUI_cl_MenuEngine::UnloadPackage(kelst::Package*& poPackage)
 s32 GUI_cl_MenuEngine::lCloseAll(bool bUnload)
 {
     s32 lClosed = 0;
+    // Pops at or below layer 0 would leave a page of a higher layer on the
+    // stack for ever: those go too.
     auto Empty = [&lClosed](kelst::PageStack* poStack) {
         while (poStack->GetPageCount() != 0) {
             const u32 ulBefore = poStack->GetPageCount();
             poStack->Pop(true, 0);
+            if (poStack->GetPageCount() == ulBefore)
+                poStack->Pop(true, INT8_MAX);
             if (poStack->GetPageCount() >= ulBefore)
                 break;
             lClosed += static_cast<s32>(ulBefore - poStack->GetPageCount());

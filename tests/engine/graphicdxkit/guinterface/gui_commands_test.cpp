@@ -170,6 +170,8 @@ TEST_F(GuiCommandsTest, AnUnloadPopsThePackagesPagesFromEveryStack)
     m_poEngine->poGetDisplayStack(0)->Push(m_poSecond, false, 0);
     m_poEngine->poGetDisplayStack(2)->Push(m_poSecond, true, 0);
     m_poEngine->poGetInputStack(1)->Push(m_poFirst, true, 0);
+    // Above layer 0 too: nothing may stay of a package that went.
+    m_poEngine->poGetInputStack(2)->Push(m_poSecond, true, 5);
     EXPECT_EQ(GUI_fn_lUnloadMenuPackage(m_poPackage), 1);
     for (u32 i = 0; i < 3; ++i) {
         EXPECT_EQ(Pages(i), 0u);

@@ -343,6 +343,11 @@ TEST_F(GuiMenuEngineTest, ClosingAllMenusEmptiesEveryStackAndKeepsThePackagesUnl
     EXPECT_EQ(Listed(), 1u);
     EXPECT_EQ(Banked(), 1u);
 
+    // A page of a higher layer goes too.
+    m_poEngine->poGetDisplayStack(1)->Push(poSecond, false, 3);
+    EXPECT_EQ(GUI_fn_lCloseAllMenus(0), 1);
+    EXPECT_EQ(m_poEngine->poGetDisplayStack(1)->GetPageCount(), 0u);
+
     m_poEngine->poGetInputStack(0)->Push(poFirst, false, 0);
     EXPECT_EQ(GUI_fn_lCloseAllMenus(1), 1);
     EXPECT_EQ(Listed(), 0u);
