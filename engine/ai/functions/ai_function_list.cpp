@@ -384,6 +384,7 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {549, &AI_fn_ulAdapt<&AI_fn_bSysFalse>},
     {550, &AI_fn_ulAdapt<&AI_fn_vColOverlapListReset>},
     {551, &AI_fn_ulAdapt<&AI_fn_lColPushOverlapEntry>},
+    {552, &AI_fn_ulAdapt<&AI_fn_bColSegmentHitsController>},
     {554, &AI_fn_ulAdapt<&AI_fn_ucColFindZone>},
     {555, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
     {556, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
