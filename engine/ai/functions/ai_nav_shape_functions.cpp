@@ -3,6 +3,7 @@
 #include "engine/ai/ai_arrays.h"
 #include "engine/ai/ai_context.h"
 #include "engine/ai/ai_messages.h"
+#include "engine/ai/functions/ai_maths_functions.h"
 #include "engine/foundation/eng_array.h"
 #include "engine/foundation/geo_obstacle.h"
 #include "engine/foundation/geo_polygon.h"
@@ -11,6 +12,7 @@
 #include "engine/physics/nav_polygons.h"
 #include "engine/physics/nav_records.h"
 #include "engine/physics/nav_shape.h"
+#include "engine/world/gao_identity.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/wor_containers.h"
 #include "engine/world/wor_world.h"
@@ -18,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -232,6 +235,79 @@ void ChangeBit(u16* p, u16 uwBit, bool bOn)
 {
     if (p)
         *p = bOn ? u16(*p | uwBit) : u16(*p & ~uwBit);
+}
+
+constexpr u8 kVectorKind = 9;
+constexpr f32 kSameVertexSq = 1e-8f;
+
+GAO_st_GameObject* Current()
+{
+    return AI_g_pstContext ? AI_g_pstContext->m_pstTargetObject : nullptr;
+}
+
+// The graph link of a seam holding both vertices of edge e of the ring.
+const NAV_st_GraphLink* EdgeLink(NAV_st_NavShape* s, s32 lNodeId, s32 lEdge, Ring* r)
+{
+    if (!RingOf(s, lNodeId, r) || lEdge < 0 || u32(lEdge) >= r->length)
+        return nullptr;
+    const NAV_st_NavGraph* g = NAV_fn_pGetShapeGraph(s);
+    const u32 a = r->first + u32(lEdge);
+    const u32 b = r->first + (u32(lEdge) + 1) % r->length;
+    const NAV_st_GraphLink* l = NAV_fn_pFindGraphLink(g, a);
+    return l && l == NAV_fn_pFindGraphLink(g, b) ? l : nullptr;
+}
+
+// A link shape's length corner by corner.
+f32 LinkLength(const NAV_st_NavShape* s)
+{
+    f32 length = 0.0f;
+    auto* const* ss = Data<NAV_st_SubShape* const>(s->m_stSubShapes);
+    for (u32 i = 1; i < s->m_stSubShapes.m_ulCount; ++i)
+        if (ss[i - 1] && ss[i])
+            length += Dist3(NAV_fn_stObjectPosition(ss[i - 1]->m_pstTarget), NAV_fn_stObjectPosition(ss[i]->m_pstTarget));
+    return length;
+}
+
+NAV_st_NavShape* CurrentShapeOf(const GAO_st_GameObject* o)
+{
+    const NAV_st_NavBlock* b = NAV_fn_pGetNavBlock(o);
+    return b ? b->m_pstCurrentShape : nullptr;
+}
+
+// From the point on shape A to the entry of shape B through the link shapes
+// standing on B's graph: the start on B's side and the length so far.
+bool EnterThroughLinks(NAV_st_NavShape* pShapeA, const V& p, NAV_st_NavShape* pShapeB, V* pStart, f32* pLength)
+{
+    const NAV_st_NavGraph* g = NAV_fn_pGetShapeGraph(pShapeB);
+    if (!g || !g->m_stObjects.m_pData)
+        return false;
+    bool found = false;
+    auto* const* objects = Data<GAO_st_GameObject* const>(g->m_stObjects);
+    for (u32 i = 0; i < g->m_stObjects.m_ulCount; ++i) {
+        const GAO_st_GameObject* o = objects[i];
+        if (!o || o->m_ucKind != GAO_C_ucKindNavShapeOwner || !(o->m_ulIdentityFlags & GAO_C_ulExtended) ||
+            !o->m_pstExtended)
+            continue;
+        const NAV_st_NavShape* link = o->m_pstExtended->m_pstOwnNavShape;
+        const u32 n = link && link->m_stSubShapes.m_pData ? link->m_stSubShapes.m_ulCount : 0;
+        if (!link || !(link->m_uwFlags & NAV_C_uwShapeLink) || n == 0)
+            continue;
+        auto* const* ss = Data<NAV_st_SubShape* const>(link->m_stSubShapes);
+        if (!ss[0] || !ss[n - 1])
+            continue;
+        for (const auto& [near, far] : {std::pair{ss[0]->m_pstTarget, ss[n - 1]->m_pstTarget},
+                                        std::pair{ss[n - 1]->m_pstTarget, ss[0]->m_pstTarget}}) {
+            if (!near || !far || CurrentShapeOf(near) != pShapeA)
+                continue;
+            const f32 length = Dist3(p, NAV_fn_stObjectPosition(near)) + LinkLength(link);
+            if (!found || length < *pLength) {
+                found = true;
+                *pLength = length;
+                *pStart = NAV_fn_stObjectPosition(far);
+            }
+        }
+    }
+    return found;
 }
 
 }  // namespace
@@ -553,15 +629,19 @@ f32 AI_fn_fNavRouteLength(NAV_st_NavShape* pShapeA, const MTH_st_Vector3* pPoint
                           u32 ulVertex)
 {
     Ring r;
-    if (pShapeA != pShapeB || !RingOf(pShapeB, lNodeId, &r) || ulVertex >= r.length)
+    if (!RingOf(pShapeB, lNodeId, &r) || ulVertex >= r.length)
+        return -1.0f;
+    V start = *pPoint;
+    f32 entry = 0.0f;
+    if (pShapeA != pShapeB && !EnterThroughLinks(pShapeA, *pPoint, pShapeB, &start, &entry))
         return -1.0f;
     const u32 target = r.first + ulVertex;
     const V* pts = r.set.m_pVertices;
     const V& v = pts[target];
-    f32 length = Dist3(*pPoint, v);
+    f32 length = entry + Dist3(start, v);
     V cross;
     u32 a = 0, b = 0;
-    if (!GEO_fn_lSegmentPolygonsHit(&r.set, pPoint, &v, &cross, &a, &b))
+    if (!GEO_fn_lSegmentPolygonsHit(&r.set, &start, &v, &cross, &a, &b))
         return length;
     const f32 dx = cross.x - v.x, dy = cross.y - v.y, dz = cross.z - v.z;
     if (dx * dx + dy * dy + dz * dz <= kVertexNearSq)
@@ -604,4 +684,180 @@ void AI_fn_vNavPushOutOfCircles(MTH_st_Vector3* pCircle)
     ENG_fn_lPushOutOfObstacles(c);
     pCircle->x = c[0];
     pCircle->y = c[1];
+}
+
+AI_st_ArrayHandle AI_fn_hNavCirclesOnSegment(const MTH_st_Vector3* pFrom, const f32* pTo, s32 lMode)
+{
+    if (!ENG_g_pstObstacleSet || !pTo)
+        return AI_C_hNoArray;
+    const f32 from[3] = {pFrom->x, pFrom->y, pFrom->z};
+    ENG_st_Array points{};
+    ENG_fn_vObstaclePath(from, pTo, &points, u8(lMode));
+    AI_st_ArrayHandle h = AI_C_hNoArray;
+    if (points.m_ulCount != 0) {
+        h = AI_fn_hCreateArray(sizeof(V), s32(points.m_ulCount), kVectorKind, nullptr, 0);
+        if (AI_st_Array* a = AI_fn_pGetArray(h)) {
+            const auto* p = Data<const GEO_st_Point2D>(points);
+            for (u32 i = 0; i < points.m_ulCount; ++i) {
+                const V v{p[i].x, p[i].y, 0.0f};
+                std::memcpy(a->m_pData + i * sizeof v, &v, sizeof v);
+            }
+            a->m_lCount = s32(points.m_ulCount);
+        }
+    }
+    ENG_fn_vArrayFree(&points);
+    return h;
+}
+
+// ---------------------------------------------------------------------------
+// Vertices at a point, seams, the arc outline.
+
+AI_st_ArrayHandle AI_fn_hNavShapesAtVertex(const MTH_st_Vector3* pPoint, s32, s32 lMask)
+{
+    struct Entry {
+        u32 m_ulShape;
+        s32 m_lNodeId;
+        u32 m_ulVertex;
+        V m_stPosition;
+    };
+    static_assert(sizeof(Entry) == 24);
+    const AI_st_ArrayHandle h = AI_fn_hCreateArray(sizeof(Entry), 0, AI_C_ucArrayRecordsA, nullptr, 0);
+    AI_st_Array* a = AI_fn_pGetArray(h);
+    if (!a)
+        return h;
+    ForEachSearchedShape(lMask, [&](NAV_st_NavShape* s) {
+        const NAV_st_NavPolygon* o = nullptr;
+        GEO_st_PolygonSet set;
+        if (!OutlineOf(s, &o, &set))
+            return;
+        const NAV_st_NavGraph* g = NAV_fn_pGetShapeGraph(s);
+        u32 first = 0;
+        for (u32 k = 0; k < set.m_uwRingCount; first += set.m_puwVertexCounts[k], ++k)
+            for (u32 i = 0; i < set.m_puwVertexCounts[k]; ++i) {
+                const V& v = set.m_pVertices[first + i];
+                if (DistSqXY(v, *pPoint) > kSameVertexSq)
+                    continue;
+                const Entry e{Trov::PointerToCell(s), NodeIdOf(g, k), i, v};
+                if (!AI_fn_bSetArrayCapacity(a, a->m_lCount + 1))
+                    return;
+                std::memcpy(a->m_pData + u32(a->m_lCount++) * sizeof e, &e, sizeof e);
+            }
+    });
+    return h;
+}
+
+bool AI_fn_bNavEdgeHasLink(NAV_st_NavShape* pShape, s32 lNodeId, s32 lEdge)
+{
+    Ring r;
+    return EdgeLink(pShape, lNodeId, lEdge, &r) != nullptr;
+}
+
+namespace {
+struct EdgeLinkRecord {
+    u32 m_ulShape;
+    s32 m_lNodeId;
+    s32 m_lVertex;
+    V m_stPosition;
+};
+static_assert(sizeof(EdgeLinkRecord) == 24);
+alignas(4) EdgeLinkRecord g_stEdgeLink{};
+}  // namespace
+
+s32 AI_fn_lNavGetEdgeLink(s32, NAV_st_NavShape* pShape, s32 lNodeId, s32 lEdge)
+{
+    Ring r;
+    const NAV_st_GraphLink* l = EdgeLink(pShape, lNodeId, lEdge, &r);
+    if (!l) {
+        AI_fn_vPushArguments(nullptr, 0);
+        return 0;
+    }
+    EdgeLinkRecord& R = g_stEdgeLink;
+    R = EdgeLinkRecord{Trov::PointerToCell(l->m_pstOtherShape), -1, -1, V{0.0f, 0.0f, 0.0f}};
+    // The other side runs the seam the other way: its edge starts where
+    // this one ends.
+    const V& end = r.set.m_pVertices[r.first + (u32(lEdge) + 1) % r.length];
+    const NAV_st_NavGraph* og = NAV_fn_pGetLinkedGraph(l);
+    GEO_st_PolygonSet set;
+    if (og && og->m_pstOutline && NAV_fn_bPolygonSet(og->m_pstOutline, &set)) {
+        u32 first = 0;
+        for (u32 k = 0; k < set.m_uwRingCount && R.m_lVertex < 0; first += set.m_puwVertexCounts[k], ++k)
+            for (u32 i = 0; i < set.m_puwVertexCounts[k]; ++i)
+                if (NAV_fn_pFindGraphLink(og, first + i) && DistSqXY(set.m_pVertices[first + i], end) <= kSameVertexSq) {
+                    R.m_lNodeId = NodeIdOf(og, k);
+                    R.m_lVertex = s32(i);
+                    R.m_stPosition = set.m_pVertices[first + i];
+                    break;
+                }
+    }
+    AI_fn_vPushArguments(reinterpret_cast<const u32*>(&R), sizeof R);
+    return s32(sizeof R);
+}
+
+void AI_fn_vNavGetArcOutline(GEO_st_VisibleRegion* pBounds, f32 fRadius, MTH_st_Vector3* pPoints, u16* puwCounts)
+{
+    GAO_st_GameObject* o = Current();
+    const NAV_st_NavBlock* b = NAV_fn_pGetNavBlock(o);
+    const NAV_st_NavPolygon* outline = nullptr;
+    GEO_st_PolygonSet set;
+    if (!b || !pBounds || !pPoints || !puwCounts || !OutlineOf(b->m_pstCurrentShape, &outline, &set))
+        return;
+    const V centre = NAV_fn_stObjectPosition(o);
+    GEO_fn_vBuildVisibleRegion(&centre, fRadius, pBounds, &set);
+    GEO_st_PolygonSet out{0, pPoints, puwCounts, nullptr, nullptr, nullptr, 0};
+    GEO_fn_vArcPolygonToPoints(pBounds, &out, AI_fn_ulArcPointBound(pBounds));
+    puwCounts[1] = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Ring edges and crossings.
+
+namespace {
+static_assert(sizeof(NAV_st_ShapeEdgeInfo) == 52);
+alignas(4) NAV_st_ShapeEdgeInfo g_stRoute{};
+
+struct CrossingRecord {
+    u32 m_ulFound;
+    V m_stCrossing;
+    s32 m_lNodeId;
+    u32 m_ulFirst;
+    V m_stFirst;
+    u32 m_ulSecond;
+    V m_stSecond;
+    u16 m_auwEdge[2];
+    V m_stNormal;
+};
+static_assert(sizeof(CrossingRecord) == 68);
+alignas(4) CrossingRecord g_stCrossing{};
+}  // namespace
+
+s32 AI_fn_lNavFindPathOnNode(NAV_st_NavShape* pShape, s32 lNodeId, u32 ulVertexA, u32 ulVertexB)
+{
+    NAV_st_ShapeEdgeInfo& R = g_stRoute;
+    R.m_ucValid = 0;
+    Ring r;
+    if (RingOf(pShape, lNodeId, &r) && ulVertexA < r.length && ulVertexB < r.length)
+        NAV_fn_bGetRingEdge(&R, pShape, AI_fn_lNavNodeIndexOfId(NAV_fn_pGetShapeGraph(pShape), lNodeId), u16(ulVertexA),
+                            u16(ulVertexB));
+    AI_fn_vPushArguments(reinterpret_cast<const u32*>(&R), sizeof R);
+    return s32(sizeof R);
+}
+
+s32 AI_fn_lNavSegmentCrossing(NAV_st_NavShape* pShape, const MTH_st_Vector3* pFrom, const MTH_st_Vector3* pTo)
+{
+    CrossingRecord& R = g_stCrossing;
+    R.m_ulFound = 0;
+    const NAV_st_NavPolygon* o = nullptr;
+    GEO_st_PolygonSet set;
+    V cross;
+    u32 a = 0, b = 0, ring = 0, first = 0;
+    if (OutlineOf(pShape, &o, &set) && GEO_fn_lSegmentPolygonsHit(&set, pFrom, pTo, &cross, &a, &b) &&
+        RingOfVertex(set, a, &ring, &first) && b >= first && b < first + set.m_puwVertexCounts[ring]) {
+        NAV_st_ShapeEdgeInfo edge{};
+        NAV_fn_bGetRingEdge(&edge, pShape, ring, u16(a - first), u16(b - first));
+        R = CrossingRecord{1,          cross,           NodeIdOf(NAV_fn_pGetShapeGraph(pShape), ring),
+                           a - first,  set.m_pVertices[a], b - first,
+                           set.m_pVertices[b], {edge.m_uwVertexA, edge.m_uwRingId}, edge.m_stNormal};
+    }
+    AI_fn_vPushArguments(reinterpret_cast<const u32*>(&R), sizeof R);
+    return s32(sizeof R);
 }

@@ -21,6 +21,7 @@
 struct NAV_st_NavGraph;
 struct NAV_st_NavShape;
 struct ENG_st_ObstacleCircle;
+struct GEO_st_VisibleRegion;
 
 // The node index an id names in the graph (0 when it names none), and
 // whether it names one.
@@ -80,14 +81,46 @@ void AI_fn_vNavGetVertex(MTH_st_Vector3* pOut, NAV_st_NavShape* pShape, s32 lNod
 // "found" meaningful when 0); answers 40.
 s32 AI_fn_lNavNearestEdge(NAV_st_NavShape* pShape, const MTH_st_Vector3* pPoint, f32 fDistance);
 
+// Id 2447: for every shape searched, its outline vertices at the point (in
+// x and y), an array of 24-byte {shape, node id, vertex, position}.
+AI_st_ArrayHandle AI_fn_hNavShapesAtVertex(const MTH_st_Vector3* pPoint, s32 lIgnored, s32 lMask);
+// Id 2750: the node's edge lies on a seam shared with another graph (one of
+// the graph's links holds both its vertices).
+bool AI_fn_bNavEdgeHasLink(NAV_st_NavShape* pShape, s32 lNodeId, s32 lEdge);
+// Id 2419: for an edge on a seam pushes {the shape on the other side, its
+// node id, the vertex of that side's edge starting where this one ends (-1
+// when none lies there), that vertex's position} and answers 24; else
+// pushes nothing (a null address while the AI module is loaded), answers 0.
+s32 AI_fn_lNavGetEdgeLink(s32 lIgnored, NAV_st_NavShape* pShape, s32 lNodeId, s32 lEdge);
+// Id 2441: the region of the current shape's outline seen from the current
+// object within the radius into the bounds buffer (a GEO_st_VisibleRegion),
+// its points into the points buffer and its count, then 0, into the counts.
+void AI_fn_vNavGetArcOutline(GEO_st_VisibleRegion* pBounds, f32 fRadius, MTH_st_Vector3* pPoints, u16* puwCounts);
+
 // ---- Routes
-// Id 2418 with shape A equal to shape B: the straight 3-D distance from the
-// point to the vertex, plus, when the way crosses the outline away from the
-// vertex, the shorter way around the crossed ring to it; -1 for an invalid
-// node id or vertex.
+// Id 2446: describes the edge between vertices A and B of the node (the
+// shape's ring-edge record, 13 words; its first byte 0 for an invalid id or
+// vertex), pushes it and answers 52.
+s32 AI_fn_lNavFindPathOnNode(NAV_st_NavShape* pShape, s32 lNodeId, u32 ulVertexA, u32 ulVertexB);
+// Id 2417: the segment's first crossing of the shape's outline, pushed as
+// 17 words {1, crossing, node id, first vertex, its position, second vertex,
+// its position, the edge record's vertex and ring id, its normal}; word 0 is
+// 0 without a shape or a crossing. Answers 68.
+s32 AI_fn_lNavSegmentCrossing(NAV_st_NavShape* pShape, const MTH_st_Vector3* pFrom, const MTH_st_Vector3* pTo);
+// Id 2418: the length of a route from the point to the vertex of the node of
+// shape B; -1 for an invalid node id or vertex. From another shape A the
+// route enters B by the link shapes standing on B's graph: the link end
+// standing on A is reached straight, the link followed corner by corner,
+// the shortest such way kept (-1 when there is none). Then the straight
+// 3-D distance to the vertex, plus, when the way crosses the outline away
+// from the vertex, the shorter way around the crossed ring to it.
 f32 AI_fn_fNavRouteLength(NAV_st_NavShape* pShapeA, const MTH_st_Vector3* pPoint, NAV_st_NavShape* pShapeB, s32 lNodeId,
                           u32 ulVertex);
 
 // ---- Obstacle circles ((x, y, radius) cells)
 ENG_st_ObstacleCircle* AI_fn_pNavAddCircle(const MTH_st_Vector3* pCircle);  // id 2796
 void AI_fn_vNavPushOutOfCircles(MTH_st_Vector3* pCircle);                  // id 2797
+// Id 2798: the way round the circles met by a circle of radius from.z moving
+// from (from.x, from.y) to (to.x, to.y), framed by both ends with mode 1: an
+// array of (x, y, 0) vectors; -1 when it is empty or there is no set.
+AI_st_ArrayHandle AI_fn_hNavCirclesOnSegment(const MTH_st_Vector3* pFrom, const f32* pTo, s32 lMode);

@@ -8,11 +8,13 @@
 #include "engine/ai/ai_arrays.h"
 #include "engine/foundation/eng_array.h"
 #include "engine/foundation/geo_obstacle.h"
+#include "engine/foundation/geo_polygon.h"
 #include "engine/physics/nav_graph.h"
 #include "engine/physics/nav_records.h"
 #include "engine/world/wor_world.h"
 #include "tests/engine/ai/functions/ai_collision_fixture.h"
 
+#include <bit>
 #include <cmath>
 #include <memory>
 
@@ -226,6 +228,115 @@ TEST_F(NavShapeFunctions, RouteLengthsOnOneShape)
     EXPECT_EQ(Call()(2418, F, {s, E::Cell(Call().Vector(5, 5, 0)), s, 0, 4}).Float(), -1.0f);
 }
 
+TEST_F(NavShapeFunctions, RingEdgeRecordsCrossingsAndVerticesAtAPoint)
+{
+    const u32 s = E::Cell(m_square);
+    const CallResult edge = Call()(2446, W, {s, 0, 0, 1});
+    ASSERT_EQ(edge.m_aulStack.size(), 14u);
+    EXPECT_EQ(edge.m_aulStack[0] & 0xFF, 1u);
+    EXPECT_EQ(edge.m_aulStack[1], s);
+    EXPECT_EQ(edge.Word(), 52u);
+    EXPECT_EQ(Call()(2446, W, {s, 0, 0, 4}).m_aulStack[0] & 0xFF, 0u);
+    EXPECT_EQ(Call()(2446, W, {s, 3, 0, 1}).m_aulStack[0] & 0xFF, 0u);
+
+    // Down through the bottom edge, from vertex 0 to vertex 1.
+    const CallResult c = Call()(2417, W, {s, E::Cell(Call().Vector(5, 5, 0)), E::Cell(Call().Vector(5, -5, 0))});
+    ASSERT_EQ(c.m_aulStack.size(), 18u);
+    EXPECT_EQ(c.m_aulStack[0], 1u);
+    EXPECT_EQ(std::bit_cast<f32>(c.m_aulStack[1]), 5.0f);
+    EXPECT_EQ(c.m_aulStack[4], 0u);
+    EXPECT_EQ(c.m_aulStack[5], 0u);
+    EXPECT_EQ(c.m_aulStack[9], 1u);
+    EXPECT_EQ(std::bit_cast<f32>(c.m_aulStack[10]), 10.0f);
+    EXPECT_EQ(c.Word(), 68u);
+    EXPECT_EQ(Call()(2417, W, {s, E::Cell(Call().Vector(5, 5, 0)), E::Cell(Call().Vector(6, 6, 0))}).m_aulStack[0], 0u);
+    EXPECT_EQ(Call()(2417, W, {0, E::Cell(Call().Vector(5, 5, 0)), E::Cell(Call().Vector(5, -5, 0))}).m_aulStack[0], 0u);
+
+    const AI_st_ArrayHandle h = Call()(2447, W, {E::Cell(Call().Vector(10, 0, 5)), 0, 1}).Int();
+    const AI_st_Array* a = AI_fn_pGetArray(h);
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(a->m_lCount, 1);
+    const auto* words = reinterpret_cast<const u32*>(a->m_pData);
+    EXPECT_EQ(words[0], s);
+    EXPECT_EQ(words[1], 0u);
+    EXPECT_EQ(words[2], 1u);
+    EXPECT_EQ(std::bit_cast<f32>(words[3]), 10.0f);
+    AI_fn_lDestroyArray(h);
+}
+
+TEST_F(NavShapeFunctions, EdgesOnASeamLeadToTheOtherShapesVertex)
+{
+    // The square's right edge (vertices 1 and 2) is the left edge of a
+    // square beside it (its vertices 3 and 0).
+    NAV_st_NavShape* b = Square(10.0f);
+    NAV_st_GraphLink mine{};
+    mine.m_uwOwnFirst = 1;
+    mine.m_uwOwnLast = 2;
+    mine.m_uwOtherFirst = 3;
+    mine.m_uwOtherLast = 0;
+    mine.m_pstOtherShape = b;
+    NAV_st_GraphLink theirs{};
+    theirs.m_uwOwnFirst = 3;
+    theirs.m_uwOwnLast = 0;
+    theirs.m_pstOtherShape = m_square;
+    ASSERT_NE(ENG_fn_pArrayPush(&Graph(m_square)->m_stGraphLinks, sizeof mine, &mine), nullptr);
+    ASSERT_NE(ENG_fn_pArrayPush(&Graph(b)->m_stGraphLinks, sizeof theirs, &theirs), nullptr);
+    const u32 s = E::Cell(m_square);
+    EXPECT_TRUE(Call()(2750, B, {s, 0, 1}).Bool());
+    EXPECT_FALSE(Call()(2750, B, {s, 0, 0}).Bool());
+    EXPECT_FALSE(Call()(2750, B, {s, 0, 4}).Bool());
+    EXPECT_EQ(Call()(2419, W, {0, s, 0, 1}).m_aulStack,
+              (std::vector<u32>{E::Cell(b), 0, 3, E::Float(10), E::Float(10), E::Float(0), 24}));
+    EXPECT_EQ(Call()(2419, W, {0, s, 0, 0}).m_aulStack, (std::vector<u32>{0}));
+    AI_g_ucCompiledMode = 1;
+    EXPECT_EQ(Call()(2419, W, {0, s, 0, 0}).m_aulStack, (std::vector<u32>{0, 0}));
+}
+
+TEST_F(NavShapeFunctions, RouteLengthsFromAnotherShapeGoThroughALink)
+{
+    NAV_st_NavShape* b = Square(20.0f);
+    // A link shape from (10, 5), standing on the square, to (20, 5).
+    GAO_st_GameObject* nearEnd = Object({10, 5, 0});
+    auto* block = Block<NAV_st_NavBlock>();
+    block->m_pstCurrentShape = m_square;
+    nearEnd->m_ulIdentityFlags |= GAO_C_ulNavigation;
+    nearEnd->m_pstExtended->m_pstNavBlock = block;
+    GAO_st_GameObject* farEnd = Object({20, 5, 0});
+    auto* link = Block<NAV_st_NavShape>();
+    link->m_uwFlags = NAV_C_uwShapeLink;
+    for (GAO_st_GameObject* o : {nearEnd, farEnd}) {
+        auto* ss = Block<NAV_st_SubShape>();
+        ss->m_pstTarget = o;
+        ASSERT_NE(ENG_fn_pArrayPush(&link->m_stSubShapes, sizeof ss, &ss), nullptr);
+    }
+    GAO_st_GameObject* linkObject = Object();
+    linkObject->m_ucKind = GAO_C_ucKindNavShapeOwner;
+    linkObject->m_pstExtended->m_pstOwnNavShape = link;
+    const u32 p = E::Cell(Call().Vector(5, 5, 0));
+    EXPECT_EQ(Call()(2418, F, {E::Cell(m_square), p, E::Cell(b), 0, 0}).Float(), -1.0f);
+    ASSERT_NE(ENG_fn_pArrayPush(&Graph(b)->m_stObjects, sizeof linkObject, &linkObject), nullptr);
+    // 5 to the near end, 10 along the link, 5 down to (20, 0).
+    EXPECT_FLOAT_EQ(Call()(2418, F, {E::Cell(m_square), p, E::Cell(b), 0, 0}).Float(), 20.0f);
+    ENG_fn_vArrayFree(&link->m_stSubShapes);
+}
+
+TEST_F(NavShapeFunctions, TheArcOutlineOfTheCurrentShapeSeenFromTheObject)
+{
+    GAO_st_GameObject* agent = Object({5, 5, 0});
+    auto* block = Block<NAV_st_NavBlock>();
+    block->m_pstCurrentShape = m_square;
+    agent->m_ulIdentityFlags |= GAO_C_ulNavigation;
+    agent->m_pstExtended->m_pstNavBlock = block;
+    auto* region = Block<GEO_st_VisibleRegion>();
+    auto* points = Block<V>(3 * GEO_C_lMaxVisibleEntries + 41);
+    auto* counts = Block<u16>(2);
+    counts[1] = 7;
+    Call()(2441, W, {E::Cell(region), E::Float(3.0f), E::Cell(points), E::Cell(counts)}, agent);
+    ASSERT_GT(counts[0], 0);
+    EXPECT_EQ(counts[1], 0);
+    EXPECT_NEAR(std::hypot(points[0].x - 5, points[0].y - 5), 3.0f, 1e-3f);
+}
+
 TEST_F(NavShapeFunctions, ObstacleCirclesTakeAndPushCircles)
 {
     ENG_st_ObstacleSet* saved = ENG_g_pstObstacleSet;
@@ -241,7 +352,19 @@ TEST_F(NavShapeFunctions, ObstacleCirclesTakeAndPushCircles)
     Call()(2797, W, {E::Cell(circle)});
     EXPECT_GE(std::hypot(circle->x, circle->y), 1.5f - 1e-4f);
     EXPECT_EQ(circle->z, 0.5f);
+    // The way of a circle of radius 0.5 along the x axis round the circle.
+    const AI_st_Array* way = AI_fn_pGetArray(
+        Call()(2798, W, {E::Cell(Call().Vector(-5, 0.2f, 0.5f)), E::Cell(Call().Vector(5, 0.2f, 0)), 1}).Int());
+    ASSERT_NE(way, nullptr);
+    ASSERT_GE(way->m_lCount, 2);
+    const auto* first = reinterpret_cast<const V*>(way->m_pData);
+    EXPECT_EQ(first->x, -5.0f);
+    EXPECT_EQ(first->z, 0.0f);
+    // Far from every circle, without the ends: nothing.
+    EXPECT_EQ(Call()(2798, W, {E::Cell(Call().Vector(-5, 50, 0.5f)), E::Cell(Call().Vector(5, 50, 0)), 0}).Int(), -1);
     ENG_fn_vFreeObstacleSet(ENG_g_pstObstacleSet);
+    ENG_g_pstObstacleSet = nullptr;
+    EXPECT_EQ(Call()(2798, W, {E::Cell(Call().Vector(-5, 0, 0.5f)), E::Cell(Call().Vector(5, 0, 0)), 1}).Int(), -1);
     ENG_g_pstObstacleSet = saved;
 }
 
