@@ -1050,6 +1050,7 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {2437, &AI_fn_ulAdapt<&AI_fn_vNavQueueMove>},
     {2438, &AI_fn_ulAdapt<&AI_fn_hNavTakePath>},
     {2439, &AI_fn_ulAdapt<&AI_fn_lNavGetPathState>},
+    {2440, &AI_fn_ulAdapt<&AI_fn_hNavGetOutlineEdges>},
     {2441, &AI_fn_ulAdapt<&AI_fn_vNavGetArcOutline>},
     {2442, &AI_fn_ulAdapt<&AI_fn_pNavShapeAtPoint>},
     {2443, &AI_fn_ulAdapt<&AI_fn_lNavGetPathStep>},

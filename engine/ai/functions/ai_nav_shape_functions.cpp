@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -791,6 +792,40 @@ s32 AI_fn_lNavGetEdgeLink(s32, NAV_st_NavShape* pShape, s32 lNodeId, s32 lEdge)
     }
     AI_fn_vPushArguments(reinterpret_cast<const u32*>(&R), sizeof R);
     return s32(sizeof R);
+}
+
+AI_st_ArrayHandle AI_fn_hNavGetOutlineEdges(const MTH_st_Vector3* pPoint, u32 ulMode)
+{
+    struct Entry {
+        s32 m_lNodeId;
+        u32 m_ulStart;
+        V m_stStart;
+        u32 m_ulEnd;
+        V m_stEnd;
+    };
+    static_assert(sizeof(Entry) == 36);
+    const AI_st_ArrayHandle h = AI_fn_hCreateArray(sizeof(Entry), 0, AI_C_ucArrayRecordsA, nullptr, 0);
+    AI_st_Array* a = AI_fn_pGetArray(h);
+    const NAV_st_NavBlock* b = NAV_fn_pGetNavBlock(Current());
+    const NAV_st_NavPolygon* outline = nullptr;
+    GEO_st_PolygonSet set;
+    if (!a || !pPoint || !b || !OutlineOf(b->m_pstCurrentShape, &outline, &set))
+        return h;
+    const NAV_st_NavGraph* g = NAV_fn_pGetShapeGraph(b->m_pstCurrentShape);
+    std::vector<GEO_st_SilhouetteEdge> edges(NAV_fn_uwSumRuns(outline));
+    const u32 n = std::min<u32>(GEO_fn_ulBuildEdgeList(u8(ulMode), &set, pPoint, edges.data(), u32(edges.size())),
+                                u32(edges.size()));
+    if (!AI_fn_bSetArrayCapacity(a, s32(n)))
+        return h;
+    for (u32 i = 0; i < n; ++i) {
+        u32 ring = 0, first = 0;
+        const u32 v = edges[i].m_ulVertex, w = edges[i].m_ulNeighbour;
+        if (!RingOfVertex(set, v, &ring, &first) || w < first || w >= first + set.m_puwVertexCounts[ring])
+            continue;
+        const Entry e{NodeIdOf(g, ring), v - first, set.m_pVertices[v], w - first, set.m_pVertices[w]};
+        std::memcpy(a->m_pData + u32(a->m_lCount++) * sizeof e, &e, sizeof e);
+    }
+    return h;
 }
 
 void AI_fn_vNavGetArcOutline(GEO_st_VisibleRegion* pBounds, f32 fRadius, MTH_st_Vector3* pPoints, u16* puwCounts)

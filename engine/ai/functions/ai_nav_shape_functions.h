@@ -92,6 +92,11 @@ bool AI_fn_bNavEdgeHasLink(NAV_st_NavShape* pShape, s32 lNodeId, s32 lEdge);
 // when none lies there), that vertex's position} and answers 24; else
 // pushes nothing (a null address while the AI module is loaded), answers 0.
 s32 AI_fn_lNavGetEdgeLink(s32 lIgnored, NAV_st_NavShape* pShape, s32 lNodeId, s32 lEdge);
+// Id 2440: the silhouette edges of the current shape's outline seen from
+// the point (the edge-list query's point; the side its mode's low byte), an
+// array of 36-byte {node id, start vertex, start, end vertex, end}; empty
+// without a current shape.
+AI_st_ArrayHandle AI_fn_hNavGetOutlineEdges(const MTH_st_Vector3* pPoint, u32 ulMode);
 // Id 2441: the region of the current shape's outline seen from the current
 // object within the radius into the bounds buffer (a GEO_st_VisibleRegion),
 // its points into the points buffer and its count, then 0, into the counts.

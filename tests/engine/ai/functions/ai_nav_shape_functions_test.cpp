@@ -320,7 +320,7 @@ TEST_F(NavShapeFunctions, RouteLengthsFromAnotherShapeGoThroughALink)
     ENG_fn_vArrayFree(&link->m_stSubShapes);
 }
 
-TEST_F(NavShapeFunctions, TheArcOutlineOfTheCurrentShapeSeenFromTheObject)
+TEST_F(NavShapeFunctions, TheArcOutlineAndSilhouetteEdgesOfTheCurrentShape)
 {
     GAO_st_GameObject* agent = Object({5, 5, 0});
     auto* block = Block<NAV_st_NavBlock>();
@@ -335,6 +335,23 @@ TEST_F(NavShapeFunctions, TheArcOutlineOfTheCurrentShapeSeenFromTheObject)
     ASSERT_GT(counts[0], 0);
     EXPECT_EQ(counts[1], 0);
     EXPECT_NEAR(std::hypot(points[0].x - 5, points[0].y - 5), 3.0f, 1e-3f);
+
+    // Seen from (-5, 5) the square's silhouette turns at vertices 0 and 3.
+    const AI_st_ArrayHandle h = Call()(2440, W, {E::Cell(Call().Vector(-5, 5, 0)), 0}, agent).Int();
+    const AI_st_Array* a = AI_fn_pGetArray(h);
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(a->m_lCount, 2);
+    for (s32 i = 0; i < a->m_lCount; ++i) {
+        const auto* words = reinterpret_cast<const u32*>(a->m_pData + i * 36);
+        EXPECT_EQ(words[0], 0u);
+        EXPECT_TRUE(words[1] == 0 || words[1] == 3) << words[1];
+    }
+    AI_fn_lDestroyArray(h);
+    block->m_pstCurrentShape = nullptr;
+    const AI_st_ArrayHandle none = Call()(2440, W, {E::Cell(Call().Vector(-5, 5, 0)), 0}, agent).Int();
+    ASSERT_NE(AI_fn_pGetArray(none), nullptr);
+    EXPECT_EQ(AI_fn_pGetArray(none)->m_lCount, 0);
+    AI_fn_lDestroyArray(none);
 }
 
 TEST_F(NavShapeFunctions, ObstacleCirclesTakeAndPushCircles)
