@@ -14,7 +14,6 @@
 #include "engine/physics/nav_shape.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_object.h"
-#include "engine/world/wor_containers.h"
 #include "engine/world/wor_world.h"
 #include "trov/core/trov_cell.h"
 
@@ -34,12 +33,6 @@ constexpr f32 kInsideStep = 0.0001f;
 constexpr f32 kPushStart = 0.00001f;
 constexpr f32 kVertexNearSq = 0.0001f;
 
-template <typename T>
-T* Data(const ENG_st_Array& a)
-{
-    return static_cast<T*>(a.m_pData);
-}
-
 u32 NodeCount(const NAV_st_NavGraph* g)
 {
     return g && g->m_stShapes.m_pData ? g->m_stShapes.m_ulCount : 0;
@@ -53,7 +46,7 @@ s32 NodeIdOf(const NAV_st_NavGraph* g, u32 n)
         return s32(n);
     const u32 k = n - nodes;
     return k < g->m_stObstacleEntries.m_ulCount && g->m_stObstacleEntries.m_pData
-               ? s32(Data<NAV_st_ObstacleEntry>(g->m_stObstacleEntries)[k].m_ulObject)
+               ? s32(ENG_fn_pArrayData<NAV_st_ObstacleEntry>(&g->m_stObstacleEntries)[k].m_ulObject)
                : -1;
 }
 
@@ -115,19 +108,12 @@ u32 ShapeMask(s32 lMask)
 template <typename F>
 void ForEachSearchedShape(s32 lMask, F f)
 {
-    const WOR_st_World* w = WOR_g_CurrentWorld;
-    if (!w)
-        return;
     const u32 mask = ShapeMask(lMask);
-    auto** slots = WOR_fn_pSlots<NAV_st_NavShape*>(&w->m_stNavShapeTable);
-    for (u32 i = 0; slots && i < w->m_stNavShapeTable.m_ulCount; ++i) {
-        NAV_st_NavShape* s = slots[i];
-        if (WOR_fn_bIsSlotFree(&slots[i]) || !s)
-            continue;
+    WOR_fn_vForEachNavShape(WOR_g_CurrentWorld, [&](NAV_st_NavShape* s) {
         if ((s->m_uwFlags & (NAV_C_uwShapeOwnGraph | NAV_C_uwShapeSubShape)) == NAV_C_uwShapeOwnGraph &&
             (s->m_uwKind & mask))
             f(s);
-    }
+    });
 }
 
 f32 DistSqXY(const V& a, const V& b)
@@ -187,7 +173,7 @@ bool NearestShapeEdge(const V& p, s32 lMask, EdgeOf* pBest)
 
 const V* Vertex(const EdgeOf& e, u32 i)
 {
-    return i < e.outline->m_stPoints.m_ulCount ? &Data<V>(e.outline->m_stPoints)[i] : nullptr;
+    return i < e.outline->m_stPoints.m_ulCount ? &ENG_fn_pArrayData<V>(&e.outline->m_stPoints)[i] : nullptr;
 }
 
 // The projection of the point on the edge, and the edge's normal there
@@ -202,8 +188,8 @@ V ProjectWithNormal(const EdgeOf& e, const V& p, V* pNormal)
     const ENG_st_Array& n = e.outline->m_stNormals;
     *pNormal = V{0.0f, 0.0f, 0.0f};
     if (e.hit.m_ulFirstVertex < n.m_ulCount && e.hit.m_ulSecondVertex < n.m_ulCount) {
-        const V& na = Data<V>(n)[e.hit.m_ulFirstVertex];
-        const V& nb = Data<V>(n)[e.hit.m_ulSecondVertex];
+        const V& na = ENG_fn_pArrayData<V>(&n)[e.hit.m_ulFirstVertex];
+        const V& nb = ENG_fn_pArrayData<V>(&n)[e.hit.m_ulSecondVertex];
         const V m{na.x + (nb.x - na.x) * t, na.y + (nb.y - na.y) * t, 0.0f};
         const f32 l = std::sqrt(m.x * m.x + m.y * m.y);
         if (l > 0.0f)
@@ -224,12 +210,12 @@ u16* FlagWord(ENG_st_Array* a, u32 i)
         if (!ENG_fn_pArrayPush(a, sizeof zero, &zero))
             return nullptr;
     }
-    return &Data<u16>(*a)[i];
+    return &ENG_fn_pArrayData<u16>(a)[i];
 }
 
 u16 ReadFlagWord(const ENG_st_Array& a, u32 i)
 {
-    return i < a.m_ulCount ? Data<u16>(a)[i] : u16(0);
+    return i < a.m_ulCount ? ENG_fn_pArrayData<u16>(&a)[i] : u16(0);
 }
 
 void ChangeBit(u16* p, u16 uwBit, bool bOn)
@@ -262,7 +248,7 @@ const NAV_st_GraphLink* EdgeLink(NAV_st_NavShape* s, s32 lNodeId, s32 lEdge, Rin
 f32 LinkLength(const NAV_st_NavShape* s)
 {
     f32 length = 0.0f;
-    auto* const* ss = Data<NAV_st_SubShape* const>(s->m_stSubShapes);
+    auto* const* ss = ENG_fn_pArrayData<NAV_st_SubShape* const>(&s->m_stSubShapes);
     for (u32 i = 1; i < s->m_stSubShapes.m_ulCount; ++i)
         if (ss[i - 1] && ss[i])
             length += Dist3(NAV_fn_stObjectPosition(ss[i - 1]->m_pstTarget), NAV_fn_stObjectPosition(ss[i]->m_pstTarget));
@@ -283,7 +269,7 @@ bool EnterThroughLinks(NAV_st_NavShape* pShapeA, const V& p, NAV_st_NavShape* pS
     if (!g || !g->m_stObjects.m_pData)
         return false;
     bool found = false;
-    auto* const* objects = Data<GAO_st_GameObject* const>(g->m_stObjects);
+    auto* const* objects = ENG_fn_pArrayData<GAO_st_GameObject* const>(&g->m_stObjects);
     for (u32 i = 0; i < g->m_stObjects.m_ulCount; ++i) {
         const GAO_st_GameObject* o = objects[i];
         if (!o || o->m_ucKind != GAO_C_ucKindNavShapeOwner || !(o->m_ulIdentityFlags & GAO_C_ulExtended) ||
@@ -293,7 +279,7 @@ bool EnterThroughLinks(NAV_st_NavShape* pShapeA, const V& p, NAV_st_NavShape* pS
         const u32 n = link && link->m_stSubShapes.m_pData ? link->m_stSubShapes.m_ulCount : 0;
         if (!link || !(link->m_uwFlags & NAV_C_uwShapeLink) || n == 0)
             continue;
-        auto* const* ss = Data<NAV_st_SubShape* const>(link->m_stSubShapes);
+        auto* const* ss = ENG_fn_pArrayData<NAV_st_SubShape* const>(&link->m_stSubShapes);
         if (!ss[0] || !ss[n - 1])
             continue;
         for (const auto& [near, far] : {std::pair{ss[0]->m_pstTarget, ss[n - 1]->m_pstTarget},
@@ -320,7 +306,7 @@ u32 AI_fn_lNavNodeIndexOfId(const NAV_st_NavGraph* pGraph, s32 lId)
         return u32(lId);
     if (!pGraph || !pGraph->m_stObstacleEntries.m_pData)
         return 0;
-    const auto* e = Data<NAV_st_ObstacleEntry>(pGraph->m_stObstacleEntries);
+    const auto* e = ENG_fn_pArrayData<NAV_st_ObstacleEntry>(&pGraph->m_stObstacleEntries);
     for (u32 k = 0; k < pGraph->m_stObstacleEntries.m_ulCount; ++k)
         if (e[k].m_ulObject == u32(lId))
             return nodes + k;
@@ -389,29 +375,26 @@ bool AI_fn_bNavTestShapeMaskD(const NAV_st_NavShape* pShape, u32 ulBits)
 
 AI_st_ArrayHandle AI_fn_hNavFindShapesByType(s32 lMask1, s32 lValue1, s32 lMask2, s32 lValue2, s32 lMask3, s32 lValue3)
 {
-    const WOR_st_World* w = WOR_g_CurrentWorld;
-    if (!w)
-        return AI_C_hNoArray;
     AI_st_ArrayHandle h = AI_C_hNoArray;
     AI_st_Array* a = nullptr;
-    auto** slots = WOR_fn_pSlots<NAV_st_NavShape*>(&w->m_stNavShapeTable);
-    for (u32 i = 0; slots && i < w->m_stNavShapeTable.m_ulCount; ++i) {
-        NAV_st_NavShape* s = slots[i];
-        const NAV_st_NavGraph* g = !WOR_fn_bIsSlotFree(&slots[i]) && s ? NAV_fn_pGetShapeGraph(s) : nullptr;
-        if (!g)
-            continue;
+    bool bFailed = false;
+    WOR_fn_vForEachNavShape(WOR_g_CurrentWorld, [&](NAV_st_NavShape* s) {
+        const NAV_st_NavGraph* g = NAV_fn_pGetShapeGraph(s);
+        if (!g || bFailed)
+            return;
         const u16 t = g->m_uwGraphId;
         if (u16(lValue1) != (u16(lMask1) & t) && u16(lValue2) != (u16(lMask2) & t) && u16(lValue3) != (u16(lMask3) & t))
-            continue;
+            return;
         if (!a) {
             h = AI_fn_hCreateArray(sizeof(u32), 0, kShapeKind, nullptr, 0);
             a = AI_fn_pGetArray(h);
-            if (!a)
-                return AI_C_hNoArray;
+            bFailed = !a;
+            if (bFailed)
+                return;
         }
         AI_fn_vArraySetAt(a, a->m_lCount, Trov::PointerToCell(s));
-    }
-    return h;
+    });
+    return bFailed ? AI_C_hNoArray : h;
 }
 
 void AI_fn_vNavSetShapeFlags(NAV_st_NavShape* pShape, s32 lFlags)
@@ -674,7 +657,8 @@ ENG_st_ObstacleCircle* AI_fn_pNavAddCircle(const MTH_st_Vector3* pCircle)
     const u32 before = set->m_stCircles.m_ulCount;
     const ENG_st_ObstacleCircle c{pCircle->x, pCircle->y, pCircle->z};
     ENG_fn_vAddObstacle(&c);
-    return set->m_stCircles.m_ulCount > before ? &Data<ENG_st_ObstacleCircle>(set->m_stCircles)[before] : nullptr;
+    return set->m_stCircles.m_ulCount > before ? &ENG_fn_pArrayData<ENG_st_ObstacleCircle>(&set->m_stCircles)[before]
+                                               : nullptr;
 }
 
 void AI_fn_vNavPushOutOfCircles(MTH_st_Vector3* pCircle)
@@ -698,7 +682,7 @@ AI_st_ArrayHandle AI_fn_hNavCirclesOnSegment(const MTH_st_Vector3* pFrom, const 
     if (points.m_ulCount != 0) {
         h = AI_fn_hCreateArray(sizeof(V), s32(points.m_ulCount), kVectorKind, nullptr, 0);
         if (AI_st_Array* a = AI_fn_pGetArray(h)) {
-            const auto* p = Data<const GEO_st_Point2D>(points);
+            const auto* p = ENG_fn_pArrayData<const GEO_st_Point2D>(&points);
             for (u32 i = 0; i < points.m_ulCount; ++i) {
                 const V v{p[i].x, p[i].y, 0.0f};
                 std::memcpy(a->m_pData + i * sizeof v, &v, sizeof v);

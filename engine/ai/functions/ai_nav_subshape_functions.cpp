@@ -7,7 +7,6 @@
 #include "engine/physics/nav_records.h"
 #include "engine/physics/nav_shape.h"
 #include "engine/world/gao_object.h"
-#include "engine/world/wor_containers.h"
 #include "engine/world/wor_world.h"
 #include "trov/core/trov_cell.h"
 
@@ -105,13 +104,8 @@ GAO_st_GameObject* AI_fn_poNavNearestSubShape(const NAV_st_NavShape* pShape, con
         Nearest(pShape, *pPoint, &fBest, &pBest);
         return pBest;
     }
-    const WOR_st_World* w = WOR_g_CurrentWorld;
-    if (!w)
-        return nullptr;
-    auto** slots = WOR_fn_pSlots<NAV_st_NavShape*>(&w->m_stNavShapeTable);
-    for (u32 i = 0; slots && i < w->m_stNavShapeTable.m_ulCount; ++i)
-        if (!WOR_fn_bIsSlotFree(&slots[i]) && slots[i])
-            Nearest(slots[i], *pPoint, &fBest, &pBest);
+    WOR_fn_vForEachNavShape(WOR_g_CurrentWorld,
+                            [&](const NAV_st_NavShape* s) { Nearest(s, *pPoint, &fBest, &pBest); });
     return pBest;
 }
 
@@ -238,16 +232,13 @@ GAO_st_GameObject* AI_fn_poNavGetLinkPartner()
 
 NAV_st_NavShape* AI_fn_pNavNearestPathShape(const MTH_st_Vector3* pPoint, f32 fMaxDistance)
 {
-    const WOR_st_World* w = WOR_g_CurrentWorld;
-    if (!pPoint || !w)
+    if (!pPoint)
         return nullptr;
     f32 best = fMaxDistance;
     NAV_st_NavShape* answer = nullptr;
-    auto** slots = WOR_fn_pSlots<NAV_st_NavShape*>(&w->m_stNavShapeTable);
-    for (u32 i = 0; slots && i < w->m_stNavShapeTable.m_ulCount; ++i) {
-        NAV_st_NavShape* s = slots[i];
-        if (WOR_fn_bIsSlotFree(&slots[i]) || !s || !(s->m_uwFlags & NAV_C_uwShapeLink) || Count(s) == 0)
-            continue;
+    WOR_fn_vForEachNavShape(WOR_g_CurrentWorld, [&](NAV_st_NavShape* s) {
+        if (!(s->m_uwFlags & NAV_C_uwShapeLink) || Count(s) == 0)
+            return;
         for (const NAV_st_SubShape* end : {SubShape(s, 0), SubShape(s, Count(s) - 1)}) {
             if (!end)
                 continue;
@@ -257,6 +248,6 @@ NAV_st_NavShape* AI_fn_pNavNearestPathShape(const MTH_st_Vector3* pPoint, f32 fM
                 answer = s;
             }
         }
-    }
+    });
     return answer;
 }

@@ -77,6 +77,20 @@ void Queue(REN_tdpfn_bCommand pfn, REN_st_Viewport* pArgument, REN_st_Viewport* 
     REN_fn_bQueueDisplayCommand(&st);
 }
 
+// A command on a viewport the index names; none otherwise.
+void QueueOn(u32 ulViewport, REN_tdpfn_bCommand pfn)
+{
+    if (REN_st_Viewport* p = Named(ulViewport))
+        Queue(pfn, p, nullptr, 0, 0);
+}
+
+// A scene draw of the viewport: its flags with the end-target flag, and its value.
+void QueueSceneDraw(u32 ulViewport, REN_tdpfn_bCommand pfn, s32 lFlags, s32 lValue)
+{
+    if (REN_st_Viewport* p = Named(ulViewport))
+        Queue(pfn, p, nullptr, static_cast<u32>(lFlags) | kCommandSceneFlag, static_cast<u32>(lValue));
+}
+
 void SetFlag(REN_st_Viewport* p, u16 uwFlag, bool bOn)
 {
     if (p)
@@ -235,15 +249,12 @@ void AI_fn_vViewEndManualDisplay()
 
 void AI_fn_vViewCmdBeginViewport(u32 ulViewport)
 {
-    if (REN_st_Viewport* p = Named(ulViewport))
-        Queue(&REN_fn_bCmdBeginViewport, p, nullptr, 0, 0);
+    QueueOn(ulViewport, &REN_fn_bCmdBeginViewport);
 }
 
 void AI_fn_vViewCmdDrawViewport(u32 ulViewport, s32 lFlags, s32 lValue)
 {
-    if (REN_st_Viewport* p = Named(ulViewport))
-        Queue(&REN_fn_bCmdDrawViewport, p, nullptr, static_cast<u32>(lFlags) | kCommandSceneFlag,
-              static_cast<u32>(lValue));
+    QueueSceneDraw(ulViewport, &REN_fn_bCmdDrawViewport, lFlags, lValue);
 }
 
 void AI_fn_vViewCmdCollectObjects(u32 ulViewport, s32 lFlags)
@@ -370,15 +381,12 @@ bool AI_fn_bViewWorldToPixel(MTH_st_Vector3* pstOut, u32 ulViewport, const MTH_s
 
 void AI_fn_vViewCmdApplyViewport(u32 ulViewport)
 {
-    if (REN_st_Viewport* p = Named(ulViewport))
-        Queue(&REN_fn_bCmdBeginPostViewport, p, nullptr, 0, 0);
+    QueueOn(ulViewport, &REN_fn_bCmdBeginPostViewport);
 }
 
 void AI_fn_vViewCmdDrawScene(u32 ulViewport, s32 lFlags, s32 lValue)
 {
-    if (REN_st_Viewport* p = Named(ulViewport))
-        Queue(&REN_fn_bCmdDrawAfterPost, p, nullptr, static_cast<u32>(lFlags) | kCommandSceneFlag,
-              static_cast<u32>(lValue));
+    QueueSceneDraw(ulViewport, &REN_fn_bCmdDrawAfterPost, lFlags, lValue);
 }
 
 void AI_fn_vViewCmdMarkFrame()
