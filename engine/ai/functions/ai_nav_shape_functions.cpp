@@ -45,7 +45,7 @@ s32 NodeIdOf(const NAV_st_NavGraph* g, u32 n)
     if (n < nodes)
         return s32(n);
     const u32 k = n - nodes;
-    return k < g->m_stObstacleEntries.m_ulCount && g->m_stObstacleEntries.m_pData
+    return g && k < g->m_stObstacleEntries.m_ulCount && g->m_stObstacleEntries.m_pData
                ? s32(ENG_fn_pArrayData<NAV_st_ObstacleEntry>(&g->m_stObstacleEntries)[k].m_ulObject)
                : -1;
 }
@@ -299,27 +299,39 @@ bool EnterThroughLinks(NAV_st_NavShape* pShapeA, const V& p, NAV_st_NavShape* pS
 
 }  // namespace
 
-u32 AI_fn_lNavNodeIndexOfId(const NAV_st_NavGraph* pGraph, s32 lId)
+namespace {
+// The node index an id names; false when it names none.
+bool FindNode(const NAV_st_NavGraph* pGraph, s32 lId, u32* pulIndex)
 {
     const u32 nodes = NodeCount(pGraph);
-    if (lId == 0 || (lId > 0 && u32(lId) < nodes))
-        return u32(lId);
-    if (!pGraph || !pGraph->m_stObstacleEntries.m_pData)
-        return 0;
+    *pulIndex = 0;
+    if (!pGraph)
+        return false;
+    if (lId == 0 || (lId > 0 && u32(lId) < nodes)) {
+        *pulIndex = u32(lId);
+        return true;
+    }
     const auto* e = ENG_fn_pArrayData<NAV_st_ObstacleEntry>(&pGraph->m_stObstacleEntries);
-    for (u32 k = 0; k < pGraph->m_stObstacleEntries.m_ulCount; ++k)
-        if (e[k].m_ulObject == u32(lId))
-            return nodes + k;
-    return 0;
+    for (u32 k = 0; e && k < pGraph->m_stObstacleEntries.m_ulCount; ++k)
+        if (e[k].m_ulObject == u32(lId)) {
+            *pulIndex = nodes + k;
+            return true;
+        }
+    return false;
+}
+}  // namespace
+
+u32 AI_fn_lNavNodeIndexOfId(const NAV_st_NavGraph* pGraph, s32 lId)
+{
+    u32 ulIndex = 0;
+    FindNode(pGraph, lId, &ulIndex);
+    return ulIndex;
 }
 
 bool AI_fn_bNavNodeIdValid(const NAV_st_NavGraph* pGraph, s32 lId)
 {
-    if (!pGraph)
-        return false;
-    if (lId == 0 || (lId > 0 && u32(lId) < NodeCount(pGraph)))
-        return true;
-    return AI_fn_lNavNodeIndexOfId(pGraph, lId) != 0;
+    u32 ulIndex = 0;
+    return FindNode(pGraph, lId, &ulIndex);
 }
 
 // ---------------------------------------------------------------------------
