@@ -20,6 +20,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -357,6 +358,9 @@ protected:
     }
     void TearDown() override
     {
+        // Viewports hold device objects: they go before the device.
+        for (u32 i = 0; i < m_pWorld->m_stViewports.m_ulCount; ++i)
+            WOR_fn_bDeleteViewport(static_cast<u8>(i), m_pWorld.get());
         GDRV_fn_vReleaseRenderTargetPool(m_pstPool);
         REN_fn_vCloseRendererState();
         GDRV_fn_vDestroyDriver();
@@ -415,6 +419,45 @@ TEST_F(DeviceViewportFunctions, TheOverrideMaterialHoldsOneReferenceAndTheSwitch
     Call()(3089, W, {0, 1});
     EXPECT_EQ(p->m_bLightSwitchA, 1);
     EXPECT_EQ(p->m_bLightSwitchB, 0);
+}
+
+TEST_F(DeviceViewportFunctions, AnImageWithoutRecordsIsDrawnWholeOverTheCentredArea)
+{
+    const u32 v = Create();
+    MAT_st_Material* pMaterial = OwnMaterial();
+    Call()(2053, W, {v, E::Cell(pMaterial), 0, 0, 0, 0});
+    REN_fn_vApplyQueuedDisplayEdits(m_pWorld.get());
+    ASSERT_EQ(m_pWorld->m_stDisplayList.m_ulCount, 1u);
+    auto* pst = ENG_fn_pArrayData<REN_st_DisplayCommand>(&m_pWorld->m_stDisplayList);
+    // The material's set-up is the material library's: here it lets the quad draw.
+    REN_st_ScenePassCalls stCalls = REN_g_stScenePassCalls;
+    stCalls.m_pfnSetupLayerForDraw = [](u32, MAT_st_Material*, GAO_st_Visual*, const MTH_st_Matrix*, f32,
+                                        SHD_st_GraphMaterial*) { return true; };
+    REN_fn_vSetScenePassCalls(&stCalls);
+    IDirect3DDevice9* pDevice = GDRV_g_poDriver->m_pDevice;
+    GDRV_g_poDriver->vBeginScene();
+    D3D9_fn_vLogDraws(pDevice, true);
+    EXPECT_EQ(REN_fn_bCmdDrawMaterialQuad(m_pWorld.get(), &pst[0], 1), 1);
+    D3D9_fn_vLogDraws(pDevice, false);
+    GDRV_g_poDriver->vEndScene();
+    REN_fn_vSetScenePassCalls(nullptr);
+    const std::vector<D3D9_st_LoggedCall> log = D3D9_fn_astGetDrawLog(pDevice);
+    ASSERT_EQ(log.size(), 1u);
+    ASSERT_EQ(log[0].m_eCall, D3D9_eLoggedCall::DrawPrimitiveUP);
+    ASSERT_EQ(log[0].m_UserVertices.size(), 4u * 56u);
+    std::vector<f32> afVertices(4 * 14);
+    std::memcpy(afVertices.data(), log[0].m_UserVertices.data(), log[0].m_UserVertices.size());
+    // Strip order: top left, top right, bottom left, bottom right.
+    const f32 expected[4][4] = {{-0.5f, 0.5f, 0, 0}, {0.5f, 0.5f, 1, 0}, {-0.5f, -0.5f, 0, 1}, {0.5f, -0.5f, 1, 1}};
+    for (u32 i = 0; i < 4; ++i) {
+        const f32* p = &afVertices[i * 14];
+        EXPECT_EQ(p[3], expected[i][0]) << i;
+        EXPECT_EQ(p[4], expected[i][1]) << i;
+        EXPECT_EQ(p[6], expected[i][2]) << i;
+        EXPECT_EQ(p[7], expected[i][3]) << i;
+    }
+    REN_fn_vClearDisplayCommands(m_pWorld.get());
+    MAT_fn_lReleaseMaterial(pMaterial);
 }
 
 }  // namespace
