@@ -1,8 +1,9 @@
 #pragma once
 // The view-settings engine functions of the AI engine-function library that
 // register a view-settings record as an override of the active viewport and
-// blend it in. Both act on the blender of the current world's active viewport
-// and do nothing without one.
+// blend it in (both act on the blender of the current world's active viewport
+// and do nothing without one); the fades and capture, gamma, renderer
+// options and the scene colour, and the vegetation of the world's terrain.
 #include "trov/core/trov_types.h"
 
 struct REN_st_ViewSettings;

@@ -1,8 +1,9 @@
 #pragma once
 // The viewport engine functions: the current world's viewports created,
 // placed, ordered and deleted, bound to render targets, read back, their
-// per-viewport renderer values set, points projected through them, and the
-// display list built by hand. A viewport index is the low byte of its cell;
+// per-viewport renderer values set, points projected through them, the
+// display list built by hand, and the render-target pool's targets acquired,
+// checked, given back and sharing depth. A viewport index is the low byte of its cell;
 // an index that names no viewport (past the table or a freed entry) does
 // nothing and answers 0, false, 255, null or the zero vector, and so does
 // every id while no world is current. The display-list ids queue their edits
