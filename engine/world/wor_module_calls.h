@@ -186,6 +186,8 @@ struct WOR_st_RenderCalls {
     u32 (*m_pfnGetViewportFlags)(const REN_st_Viewport*) = ENG_C_stNoModule;
     void (*m_pfnAddObjectView)(WOR_st_World*, GAO_st_Visual*) = ENG_C_stNoModule;
     void (*m_pfnRemoveAllObjectViews)(WOR_st_World*) = ENG_C_stNoModule;
+    // Empties the world's display list, giving back what its commands own.
+    void (*m_pfnClearDisplayCommands)(WOR_st_World*) = ENG_C_stNoModule;
     void (*m_pfnApplyViewport)(REN_st_Viewport*, REN_st_Camera*) = ENG_C_stNoModule;
     void (*m_pfnForgetEffectRequests)(const void*, const GAO_st_Visual*) = ENG_C_stNoModule;
     void (*m_pfnFreeViewport)(REN_st_Viewport*) = ENG_C_stNoModule;

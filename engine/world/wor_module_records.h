@@ -117,7 +117,7 @@ struct PHY_st_MotionBlock {
 };
 
 // Navigation shape flags.
-constexpr u16 NAV_C_uwShapeKeepLinkEnds = 0x1;  // the after-load fix-up leaves the link ends alone
+constexpr u16 NAV_C_uwShapeKeepLinkEnds = 0x1;  // looped (the last sub-shape is followed by the first): the after-load fix-up leaves the link ends alone
 constexpr u16 NAV_C_uwShapeOwnGraph = 0x2;      // the graph field is the shape's own graph
 constexpr u16 NAV_C_uwShapeSubShape = 0x4;      // the graph field names the shape whose graph it shares
 constexpr u16 NAV_C_uwShapeLink = 0x8;          // a link: its first and last sub-shape objects are the ends
