@@ -40,10 +40,17 @@ void ENV_fn_vConnect()
     ANI_fn_vSetEffectCalls(&kAnimationEffects);
 
     // The game-object loader's blocks. Those whose reader is not built yet
-    // (dust, effect list, environment settings, camera lens) are passed over
-    // by their skips and leave their component as made.
+    // (dust, effect list) are passed over by their skips and leave their
+    // component as made.
     GAO_st_LoadCalls stLoad = GAO_g_stLoadCalls;
     stLoad.m_pfnSkipLight = &LGT_fn_bSkipLight;
+    stLoad.m_pfnCompleteLight = &LGT_fn_vRequestCubeMapSet;
+    stLoad.m_pfnReadEnvironmentSettings = [](ENV_st_Environment* pEnvironment) {
+        u8 ucVersion = 0;
+        ENV_fn_vReadEnvironment(pEnvironment, &ucVersion);
+        return ucVersion;
+    };
+    stLoad.m_pfnReadEnvironmentBlock = &ENV_fn_bReadObjectCameraLens;
     stLoad.m_pfnSkipDust = &PAR_fn_vSkipGeneratorRef;
     stLoad.m_pfnSkipEffectList = &PAR_fn_vSkipEffectListRef;
     stLoad.m_pfnSkipEnvironmentSettings = &ENV_fn_ucSkipEnvironment;
@@ -115,12 +122,17 @@ void ENV_fn_vConnect()
         .m_pfnDescribeSystem = &PAR_fn_vDescribeEmitterSystem,
         .m_pfnCreateShaderTable = &PAR_fn_ulBindParticleShader,
         .m_pfnDrawMeshSystem = &PAR_fn_vDrawEffectMeshes,
+        // The fog the environment applies, by its kind.
+        .m_pfnApplyFog = &ENV_fn_ulApplyCurrentFog,
         .m_pfnSelectDefaultMaterial = &PAR_fn_bSelectDefaultMaterial,
     };
     REN_fn_vSetEffectPassCalls(&kEffectPasses);
 
     REN_st_HigherCalls stRenderer = REN_g_stHigherCalls;
     stRenderer.m_pfnGetImpactManager = &PAR_fn_pstGetImpactManager;
+    stRenderer.m_pfnApplyEnvironment = [](ENV_st_Environment* pEnvironment) {
+        ENV_fn_bSetFogRenderStates(pEnvironment);
+    };
     stRenderer.m_pfnApplyFog = &ENV_fn_lApplyFog;
     stRenderer.m_pfnOverbrightScale = &LGT_fn_pfOverbrightScale;
     stRenderer.m_pfnUpdateLight = &LGT_fn_vPrepareLight;

@@ -340,7 +340,12 @@ struct REN_st_RendererState {
     SHD_st_GraphMaterial* m_pstSecondPassGraph;
     // While set, screen shells draw one depth-only pass.
     u8 m_bDepthShellMode;
+    // While set, the fog constants give a cyan fog of the viewport's
+    // density in place of the environment's.
+    u8 m_bFogOverride;
 };
+// The pixel-shader registers of the fog constants (two).
+constexpr u32 REN_C_ulPixelRegisterFog = 30;
 
 // The ambient record of a draw: the six ambient-cube colours (+X, -X, +Y,
 // -Y, +Z, -Z; four floats each), then the object position.
