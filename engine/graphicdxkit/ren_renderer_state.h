@@ -117,8 +117,10 @@ struct REN_st_Cascade {
     MTH_st_Matrix m_mProjection;
 };
 
-// m_ulFlags: the pass of one light (the shadowed lights' passes).
+// m_ulFlags: the pass of one light (the shadowed lights' passes), and the
+// sun's cascaded map bound for this render context.
 constexpr u32 REN_C_ulStateLightPass = 0x8;
+constexpr u32 REN_C_ulStateSunMapBound = 0x20;
 constexpr u32 REN_C_ulRenderLists = 7;
 constexpr u32 REN_C_ulBuckets = 11;
 constexpr u32 REN_C_ulViewSlots = 16;
