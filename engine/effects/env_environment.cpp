@@ -224,7 +224,8 @@ u8 ENV_fn_ucReadEnvironmentFrom(LOA_st_LoadBuffer* b, ENV_st_Environment* pEnvir
 
 void ENV_fn_vReadEnvironment(ENV_st_Environment* pEnvironment, u8* pucVersion)
 {
-    const u8 v = ENV_fn_ucReadEnvironmentFrom(BIG_fn_pGetLoadBuffer(), pEnvironment);
+    LOA_st_LoadBuffer* b = BIG_fn_pGetLoadBuffer();
+    const u8 v = b && pEnvironment ? ENV_fn_ucReadEnvironmentFrom(b, pEnvironment) : 0;
     if (pucVersion)
         *pucVersion = v;
 }
@@ -285,6 +286,8 @@ void REN_fn_vReadCameraLens(LOA_st_LoadBuffer* b, REN_st_Camera* pCamera)
 bool ENV_fn_bReadObjectCameraLens(GAO_st_GameObject* pObject)
 {
     LOA_st_LoadBuffer* b = BIG_fn_pGetLoadBuffer();
+    if (!b)
+        return false;
     REN_fn_vReadCameraLens(b, pObject && pObject->m_pstExtended ? pObject->m_pstExtended->m_pstCamera : nullptr);
     return !LOA_fn_bIsOverrun(b);
 }
