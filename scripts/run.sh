@@ -5,7 +5,8 @@
 # driver on Mesa's software rasteriser) and keeps the last frame as
 # build-release/sample-frame.png. The sample is a big file with two worlds:
 # kova loads the first at start-up, where a sphere falls onto the ground and
-# a walker walks round a wall along the path the navigation finds. The AI
+# a walker walks round a wall along the path the navigation finds, under a
+# shadow-casting sun. The AI
 # module built from the sample's models (bin/AI_PC_F.DLL) is put beside kova,
 # which boots it: the walker's model asks for the second world once it
 # reached its goal and switches to it, freeing the first; there the screen's
@@ -14,7 +15,8 @@
 # AI module, the traced sphere and walker with their figures, the world
 # milestones, and the picture's figures (its distinct colours and the share
 # of it that differs from the clear colour; one colour, or less than 5 %
-# covered, fails the run).
+# covered, fails the run), and the frame in which the first world's sun first
+# drew its shadow map (a run where it never does fails).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -130,6 +132,15 @@ echo "device:           ${line#kova: device totals: }"
 invalid=$(sed -n 's/^kova: device totals: .*, \([0-9]*\) invalid call.*/\1/p' "$log")
 if [ -n "$invalid" ] && [ "$invalid" != 0 ]; then
   echo "invalid device calls were counted: $invalid"
+  [ "$status" = 0 ] && status=1
+fi
+# The first world's sun (0x00B10025, a directional light with flags 0x4800):
+# the frame whose render drew casters into its cascaded shadow map first.
+line=$(grep -m1 -E '^kova: sun 0x00B10025: shadow map drawn in frame [0-9]+$' "$log" || true)
+if [ -n "$line" ]; then
+  echo "sun:              ${line#kova: sun }"
+else
+  echo "sun:              0x00B10025, its shadow map was not drawn"
   [ "$status" = 0 ] && status=1
 fi
 echo "traced objects ($traced):"

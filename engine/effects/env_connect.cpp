@@ -49,11 +49,18 @@ void ENV_fn_vConnect()
     ANI_fn_vSetEffectCalls(&kAnimationEffects);
 
     // The game-object loader's blocks. Those whose reader is not built yet
-    // (dust, effect list, environment settings, camera lens) are passed over
-    // by their skips and leave their component as made.
+    // (dust, effect list) are passed over by their skips and leave their
+    // component as made.
     GAO_st_LoadCalls stLoad = GAO_g_stLoadCalls;
     stLoad.m_pfnSkipLight = &LGT_fn_bSkipLight;
     stLoad.m_pfnReadDust = &PAR_fn_bReadObjectGeneratorRef;
+    stLoad.m_pfnCompleteLight = &LGT_fn_vRequestCubeMapSet;
+    stLoad.m_pfnReadEnvironmentSettings = [](ENV_st_Environment* pEnvironment) {
+        u8 ucVersion = 0;
+        ENV_fn_vReadEnvironment(pEnvironment, &ucVersion);
+        return ucVersion;
+    };
+    stLoad.m_pfnReadEnvironmentBlock = &ENV_fn_bReadObjectCameraLens;
     stLoad.m_pfnSkipDust = &PAR_fn_vSkipGeneratorRef;
     stLoad.m_pfnSkipEffectList = &PAR_fn_vSkipEffectListRef;
     stLoad.m_pfnReadEffectList = &PAR_fn_bReadEffectListRef;
@@ -133,6 +140,8 @@ void ENV_fn_vConnect()
         .m_pfnSetEffectRows = &PAR_fn_vSetEmitterDrawTransform,
         .m_pfnDrawMeshSystem = &PAR_fn_vDrawEffectMeshes,
         .m_pfnFillTrailSegments = &PAR_fn_lFillTrailSegments,
+        // The fog the environment applies, by its kind.
+        .m_pfnApplyFog = &ENV_fn_ulApplyCurrentFog,
         .m_pfnDescribeDrawSystem = &PAR_fn_vDescribeDrawSystem,
         .m_pfnDrawSystem = &PAR_fn_ulDrawSystemInto,
         .m_pfnSelectDefaultMaterial = &PAR_fn_bSelectDefaultMaterial,
@@ -144,6 +153,9 @@ void ENV_fn_vConnect()
 
     REN_st_HigherCalls stRenderer = REN_g_stHigherCalls;
     stRenderer.m_pfnGetImpactManager = &PAR_fn_pstGetImpactManager;
+    stRenderer.m_pfnApplyEnvironment = [](ENV_st_Environment* pEnvironment) {
+        ENV_fn_bSetFogRenderStates(pEnvironment);
+    };
     stRenderer.m_pfnApplyFog = &ENV_fn_lApplyFog;
     stRenderer.m_pfnOverbrightScale = &LGT_fn_pfOverbrightScale;
     stRenderer.m_pfnUpdateLight = &LGT_fn_vPrepareLight;

@@ -3,9 +3,10 @@
 // the super-texture manager and its bundles, terrain sectors and patches,
 // vegetation, dust effects and decals.
 //
-// Not built yet beyond the bundle loader (env_bundle_type.h): the functions
-// below are the least bodies (env_environment_stub.cpp); no manager, sector,
-// vegetation set, dust effect or decal is ever made.
+// Built: the bundle loader (env_bundle_type.h), the environment record with
+// its day curves and fog, and the time of day of lights. The rest are least
+// bodies (env_environment_stub.cpp); no manager, sector, vegetation set, dust
+// effect or decal is ever made.
 #include "engine/foundation/loa_load_buffer.h"
 #include "engine/foundation/mth_types.h"
 #include "engine/world/wor_module_records.h"
@@ -25,6 +26,7 @@ struct LGT_st_Light;
 struct MAT_st_Material;
 struct PAR_st_EffectList;
 struct PAR_st_ShaderTable;
+struct REN_st_Camera;
 struct REN_st_Viewport;
 struct TEX_st_TextureIdEntry;
 struct WOR_st_World;
@@ -41,8 +43,65 @@ extern f32 ENV_g_fGrassFadeDistanceScale;
 extern u8 ENV_g_bVegetationSettingsChanged;
 extern s32 ENV_g_lImportanceLevel;
 
-// Initialises a zeroed record.
+// ---- the environment record (env_environment.cpp)
+// Every field to its default: the base colour 0xFF404040 (colours 4 and 5 at
+// half and 1.3 times its r, g, b), fog end 1, density 0.3, parameter 0.5,
+// one key at slot 0 of each colour, fog and view curve.
 void ENV_fn_vInitEnvironment(ENV_st_Environment* pEnvironment);
+// Reads an environment record at the cursor and answers its curve version;
+// a record cut short leaves the environment as it was (the buffer overrun).
+// The second form reads the current load buffer.
+u8 ENV_fn_ucReadEnvironmentFrom(LOA_st_LoadBuffer* pBuffer, ENV_st_Environment* pEnvironment);
+void ENV_fn_vReadEnvironment(ENV_st_Environment* pEnvironment, u8* pucVersion);
+// The vector and the six colours (r, g, b; alpha 0).
+void ENV_fn_vReadEnvironmentColors(LOA_st_LoadBuffer* pBuffer, ENV_st_Environment* pEnvironment);
+// The key search of every day curve at a day fraction x (clamped to 0..1):
+// the set slot at or below slot int(15 x), and the first set slot above it;
+// -1 when none. The weight of the next key between slots p and q.
+s8 ENV_fn_cGetEnvironmentKey(u32 ulMask, f32 fDayFraction);
+s8 ENV_fn_cGetNextEnvironmentKey(u32 ulMask, f32 fDayFraction);
+f32 ENV_fn_fKeyWeight(s32 lPrevious, s32 lNext, f32 fDayFraction);
+// A colour curve's value: both keys blended with their factors, one key
+// times its factor, none leaves the colour.
+void ENV_fn_vEvaluateColorCurve(u32 ulMask, f32* pfColour, f32 fDayFraction, const f32 (*pafKeys)[4],
+                                const f32* pfFactors);
+// Adds four components, each sum clamped to 0..1.
+void ENV_fn_vAddColorClamped(f32* pfColour, const f32* pfAdded);
+// The five floats of an object's camera lens (the second to fourth its
+// field of view, near and far distances) into the camera when it is given
+// and the record was whole; the loader's form reads the object's camera
+// from the current load buffer, false for a cut record.
+void REN_fn_vReadCameraLens(LOA_st_LoadBuffer* pBuffer, REN_st_Camera* pCamera);
+bool ENV_fn_bReadObjectCameraLens(GAO_st_GameObject* pObject);
+
+// ---- the time of day (env_time_of_day.cpp)
+// The clamped day fraction and the hour in [0, 24) of the last light set;
+// lightning: its switch, the frames left to flash (5 gives four flashes)
+// and this frame's flash strength (1 without a flash); the view parameters
+// of the last environment evaluated.
+extern f32 ENV_fDayFraction;
+extern f32 ENV_fHour;
+extern bool ENV_bLightningOn;
+extern s32 ENV_lFlashFrames;
+extern f32 ENV_fFlashValue;
+extern f32 ENV_afViewParams[3];
+// A light's day keys around ENV_fDayFraction, and its state from one key.
+s32 LGT_fn_lPrevDayKey(const LGT_st_Light* pLight);
+s32 LGT_fn_lNextDayKey(const LGT_st_Light* pLight);
+void LGT_fn_vApplyDayKey(s32 lKey, LGT_st_Light* pLight);
+
+// ---- fog (env_fog.cpp)
+// The fixed-function fog states of a render context; true when fog is on
+// with a known mode.
+bool ENV_fn_bSetFogRenderStates(const ENV_st_Environment* pEnvironment);
+void ENV_fn_vSetFogDensity(f32 fDensity);
+// The fog's pixel-shader registers for a draw (the renderer state's pass
+// flags, camera, viewport and fog override): 1 when both were written, 0
+// with fog off (register A alone).
+s32 ENV_fn_lApplyFog(ENV_st_Environment* pEnvironment);
+// The fog applied for the renderer state's environment, answering its
+// kind: 0 none, 1 linear, 2 another.
+u32 ENV_fn_ulApplyCurrentFog();
 // Moves past an environment record at the cursor (flags byte, the curve
 // version when flag 0x4 says so, the fog values and colours, then the curve
 // keys the version carries) and answers its curve version. A record longer
@@ -178,6 +237,3 @@ void ENV_fn_vSetFogTargetStart(ENV_st_Environment* pEnvironment, f32 fStart);
 void ENV_fn_vSetFogTargetColour(ENV_st_Environment* pEnvironment, u32 ulColour);
 bool ENV_fn_bGetFog(const ENV_st_Environment* pEnvironment, ENV_st_Fog* pFog);
 
-// The environment's fog for the draws that follow; 1 with linear fog on.
-// Not built yet: no fog is set and 0 is answered.
-s32 ENV_fn_lApplyFog(ENV_st_Environment* pEnvironment);

@@ -1,18 +1,13 @@
 // The environment blocks of a game object's record, passed over: the
-// environment settings of an environment holder and the camera lens.
+// environment settings of an environment holder and the camera lens. They
+// pass over exactly what ENV_fn_ucReadEnvironmentFrom and
+// REN_fn_vReadCameraLens read.
 #include "engine/effects/env_environment.h"
-
-namespace {
-
-constexpr u8 kFlagCurveVersion = 0x04;
-constexpr u32 kSlots = 16;
-
-}  // namespace
 
 u8 ENV_fn_ucSkipEnvironment(LOA_st_LoadBuffer* b)
 {
     const u8 ucFlags = LOA_fn_ucReadByte(b);
-    const u8 v = (ucFlags & kFlagCurveVersion) ? LOA_fn_ucReadByte(b) : 0;
+    const u8 v = (ucFlags & ENV_C_ulFlagCurveVersion) ? LOA_fn_ucReadByte(b) : 0;
     u32 ulBytes = 4 * 4;        // fog colour, density, start, end
     ulBytes += (3 + 6 * 3) * 4;  // the vector and six colours
     if (v >= 1) {
@@ -21,7 +16,7 @@ u8 ENV_fn_ucSkipEnvironment(LOA_st_LoadBuffer* b)
         // Per slot: the scalar (3), three colour keys, three factors, the
         // fog key, the view parameters (2).
         const u32 ulSlot = (v >= 3 ? 4u : 0u) + 3 * 16 + 3 * 4 + (1 + 4 + 4 + 4 + 4) + (v >= 2 ? 12u : 0u);
-        ulBytes += kSlots * ulSlot;
+        ulBytes += ENV_C_ulCurveKeys * ulSlot;
     }
     if (v >= 4)
         ulBytes += 4;

@@ -12,9 +12,6 @@ f32 ENV_g_fGrassFadeDistanceScale = 1.0f;
 u8 ENV_g_bVegetationSettingsChanged = 0;
 s32 ENV_g_lImportanceLevel = 3;
 
-// Least body until the environment lands: the zeroed record is its default.
-void ENV_fn_vInitEnvironment(ENV_st_Environment*) {}
-
 // Least bodies until the environment module exists: no decal, dust effect or
 // vegetation is loaded, and there is no super-texture manager.
 
@@ -78,12 +75,6 @@ void ENV_fn_vFreeTerrainPatches(WOR_st_World*) {}
 
 void ENV_fn_vUpdateTerrainLod(const ENV_st_Terrain*, REN_st_Viewport*, u8) {}
 
-// Not built yet: the environment keeps its values and lights their state
-// whatever the time of day.
-void ENV_fn_vEvaluateEnvironment(ENV_st_Environment*, f32) {}
-
-void ENV_fn_vSetTimeOfDay(f32, LGT_st_Light*, f32, f32) {}
-
 void ENV_fn_vUpdateDustEmitters(WOR_st_World*) {}
 
 void UpdateAllDustFXObjectStructures(void*) {}
@@ -143,11 +134,6 @@ void ENV_fn_vQueueVegetationRect(ENV_st_VegetationGrid* pstGrid, u32 ulX0, u32 u
         return;
     const std::lock_guard<std::mutex> oLock(pstGrid->m_oLock);
     pstGrid->m_astQueue.push_back({ulX0, ulX1, ulY0, ulY1, fValue});
-}
-
-s32 ENV_fn_lApplyFog(ENV_st_Environment*)
-{
-    return 0;
 }
 
 void ENV_fn_vSetFogTargetDensity(ENV_st_Environment*, f32) {}

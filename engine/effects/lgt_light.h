@@ -104,7 +104,10 @@ const LGT_st_LightFrameData* LGT_fn_pstGetFrameData(u32 ulSlot);
 // in m_afQuadAtt), the slot, and the colour times the animated intensity.
 void LGT_fn_vPrepareLight(LGT_st_Light* pLight);
 // Every slot's frame record in the view's space, then its fades; the
-// renderer state gets the rows.
+// renderer state gets the rows. On a thread whose snapshot flag is set the
+// lights are the snapshot's copies (GAO_fn_pstSafeLight): the light-id table
+// the snapshot fills while storing the lights already is the list, so no
+// list of its own is stored for it.
 void LGT_fn_vPrepareFrameLights(const MTH_st_Matrix* pstView);
 // The light and shadow fades of points and spots by their camera distance.
 void LGT_fn_vUpdateLightFade(LGT_st_Light* pLight);

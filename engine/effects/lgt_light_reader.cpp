@@ -108,7 +108,7 @@ bool ReadBody(LOA_st_LoadBuffer* b, u32 v, LGT_st_Light* pLight)
 {
     u16 uwFlags = LOA_fn_uwReadShort(b);
     if (v == 5 && (LOA_fn_uwReadShort(b) & 0x1))
-        uwFlags |= LGT_C_uwExtraWordBit;
+        uwFlags |= LGT_C_uwSplitSpot;
     pLight->m_uwFlags = uwFlags;
     pLight->m_ucGroup = LOA_fn_ucReadByte(b);
     const u32 ulColor = LOA_fn_ulReadInt(b);

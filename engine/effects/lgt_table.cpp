@@ -10,11 +10,13 @@
 
 #include "engine/foundation/eng_array.h"
 #include "engine/foundation/eng_curve.h"
+#include "engine/foundation/eng_thread.h"
 #include "engine/foundation/geo_types.h"
 #include "engine/foundation/mth_matrix.h"
 #include "engine/foundation/mth_vector.h"
 #include "engine/graphicdxkit/lgt_light_record.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
+#include "engine/world/gao_safe_data.h"
 
 namespace {
 
@@ -186,7 +188,7 @@ void LGT_fn_vPrepareLight(LGT_st_Light* pLight)
 void LGT_fn_vUpdateLightFade(LGT_st_Light* pLight)
 {
     LGT_fn_vSetLightFlags(pLight, static_cast<u16>(pLight->m_uwFlags & ~(LGT_C_uwSwitchedOff | LGT_C_uwNoLocalMap |
-                                                                           LGT_C_uwShadowFading)));
+                                                                           LGT_C_uwSplit)));
     if (pLight->m_ucKind != LGT_C_ucKindPoint && pLight->m_ucKind != LGT_C_ucKindSpot) {
         pLight->m_fFade = 1.0f;
         return;
@@ -200,16 +202,20 @@ void LGT_fn_vUpdateLightFade(LGT_st_Light* pLight)
         return;
     pLight->m_fShadowFade = Fade(d, pLight->m_fShadowFadeStart, pLight->m_fShadowFadeEnd);
     if (d >= pLight->m_fShadowFadeEnd)
-        SetFlag(pLight, LGT_C_uwNoLocalMap | LGT_C_uwShadowFading);
+        SetFlag(pLight, LGT_C_uwNoLocalMap | LGT_C_uwSplit);
     else if (d >= pLight->m_fShadowFadeStart)
-        SetFlag(pLight, LGT_C_uwShadowFading);
+        SetFlag(pLight, LGT_C_uwSplit);
 }
 
 void LGT_fn_vPrepareFrameLights(const MTH_st_Matrix* pstView)
 {
-    const u32 ulCount = g_stTable.stLights.m_ulCount;
+    // On a thread that draws from the snapshot, the lights are the
+    // snapshot's copies, found by slot in its light-id table.
+    const bool bSnapshot = ENG_fn_lGetSafeDataFlag() != 0;
+    const u32 ulCount = bSnapshot ? std::min(GAO_fn_ulSafeLightCount(), g_stTable.stFrame.m_ulCount)
+                                  : g_stTable.stLights.m_ulCount;
     for (u32 i = 0; i < ulCount; ++i) {
-        LGT_st_Light* pLight = Lights()[i];
+        LGT_st_Light* pLight = bSnapshot ? GAO_fn_pstSafeLight(i) : Lights()[i];
         if (!pLight)
             continue;
         MTH_st_Matrix* pRecord = reinterpret_cast<MTH_st_Matrix*>(FrameData() + i);

@@ -1,18 +1,25 @@
 #include "engine/exe/eng_graphics_report.h"
 
 #include "engine/world/eng_state.h"
+#include "engine/world/gao_object.h"
+#include "engine/world/wor_containers.h"
 #include "engine/world/wor_match_table.h"
+#include "engine/world/wor_world.h"
 
 #include "engine/foundation/big_key_manager.h"
 #include "engine/graphicdxkit/gdrv_buffer.h"
 #include "engine/graphicdxkit/gdrv_device.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
+#include "engine/graphicdxkit/lgt_light_record.h"
+#include "engine/graphicdxkit/render/shw_shadow_maps.h"
 #include "engine/graphicdxkit/shaders/shc_cache.h"
 #include "platform/d3d9/d3d9_machine.h"
 #include "trov/core/trov_log.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -52,6 +59,44 @@ struct FrameReport {
     bool m_bLogged;
 };
 FrameReport s_stFrames = {};
+// The suns whose shadow map a frame was seen to draw.
+std::vector<u32> s_aulSunsDrawn;
+
+// The key of the current world's shadowing sun (a light object whose light
+// carries 0x4800); 0 when it has none.
+u32 CurrentSunKey()
+{
+    if (!WOR_g_CurrentWorld)
+        return 0;
+    const WOR_st_SlotTable& t = WOR_g_CurrentWorld->mo_AllGameObjectTable;
+    const auto* pSlots = WOR_fn_pSlots<WOR_st_ObjectSlot>(&t);
+    for (u32 i = 0; pSlots && i < t.m_ulCount; ++i) {
+        if (WOR_fn_bIsSlotFree(&pSlots[i]))
+            continue;
+        const auto* o = static_cast<const GAO_st_GameObject*>(pSlots[i].m_pObject);
+        const LGT_st_Light* pLight =
+            o && (o->m_ulIdentityFlags & GAO_C_ulLight) && o->m_pstExtended ? o->m_pstExtended->m_pstLight : nullptr;
+        if (pLight && (pLight->m_uwFlags & LGT_C_uwShadowSun) == LGT_C_uwShadowSun)
+            return static_cast<u32>(BIG_fn_lGetKeyOfObject(o));
+    }
+    return 0;
+}
+
+// After the first frame that drew casters into the current world's sun's
+// cascades: "kova: sun 0x<key>: shadow map drawn in frame <n>", once per sun.
+void ReportSun(u32 ulFrame)
+{
+    static u32 s_ulCasters = 0;
+    const bool bDrawn = SHW_g_ulSunCastersDrawn != s_ulCasters;
+    s_ulCasters = SHW_g_ulSunCastersDrawn;
+    if (!bDrawn)
+        return;
+    const u32 ulKey = CurrentSunKey();
+    if (!ulKey || std::find(s_aulSunsDrawn.begin(), s_aulSunsDrawn.end(), ulKey) != s_aulSunsDrawn.end())
+        return;
+    s_aulSunsDrawn.push_back(ulKey);
+    Trov::LogF(Trov::LogInfo, "kova: sun 0x%08X: shadow map drawn in frame %u\n", ulKey, ulFrame);
+}
 
 }  // namespace
 
@@ -94,6 +139,7 @@ void ENG_fn_vLogWorldGraphics(u32 ulWorldKey)
 void ENG_fn_vBeginFrameReport()
 {
     s_stFrames = {};
+    s_aulSunsDrawn.clear();
     s_stFrames.m_stLast = Counters();
 }
 
@@ -106,6 +152,7 @@ void ENG_fn_vMarkFrame(u32 ulFrame)
 
 void ENG_fn_vReportFrame(u32 ulFrame)
 {
+    ReportSun(ulFrame);
     const D3D9_st_DeviceCounters st = Counters();
     // A device made again starts its counters from 0.
     const u32 ulDraws = st.m_ulDraws >= s_stFrames.m_stLast.m_ulDraws ? st.m_ulDraws - s_stFrames.m_stLast.m_ulDraws

@@ -17,7 +17,8 @@ void ENG_fn_vLogWorldGraphics(u32 ulWorldKey);
 // after each pass logs "kova: frame <n>: <d> draws, <p> presents" whenever
 // the pass's counts differ from the pass before; End logs
 // "kova: device totals: <d> draws, <p> presents, <i> invalid calls" (counts
-// of 1 take the singular).
+// of 1 take the singular). The first frame that draws a world's shadowing
+// sun's map logs "kova: sun 0x<key>: shadow map drawn in frame <n>".
 void ENG_fn_vBeginFrameReport();
 // Before each frame: tells the device which frame of the main loop it draws
 // (the screenshot counts these).

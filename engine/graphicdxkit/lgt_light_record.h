@@ -15,21 +15,31 @@ constexpr u8 LGT_C_ucKindSpot = 2;
 constexpr u8 LGT_C_ucKindDirectional = 3;
 constexpr u8 LGT_C_ucKindSearched = 4;  // found by the visual's kind-4 search, never listed
 
-// Light flag word (bit 0x1 is bit 0 of the record's third byte: the enable bit;
-// from record version 12 the owner also reads its object list after it).
-constexpr u16 LGT_C_uwEnabled = 0x1;        // may light visuals
-constexpr u16 LGT_C_uwShadowFading = 0x2;   // the shadow is fading or gone this frame
-constexpr u16 LGT_C_uwExtraWordBit = 0x8;   // bit 0 of version 5's extra word
-constexpr u16 LGT_C_uwLinkedObject = 0x100; // m_pstLinkedObject is set
-constexpr u16 LGT_C_uwSplit = 0x2;          // per-pixel share split by the per-pixel weight
-constexpr u16 LGT_C_uwSplitSpot = 0x8;      // the split applies to a spot light too
+// Light flag word. Where the light's own code and the renderer read a bit
+// differently, the comment gives both readings.
+// 0x1: may light visuals; from record version 12 its owner also reads a
+// list of object references after the light.
+constexpr u16 LGT_C_uwEnabled = 0x1;
+// 0x2: the shadow is fading or gone this frame (set by the fade pass); the
+// material set-up then splits the light's pixel share by its per-pixel weight.
+constexpr u16 LGT_C_uwSplit = 0x2;
+// 0x8: bit 0 of record version 5's extra word; the split applies to a spot
+// light too.
+constexpr u16 LGT_C_uwSplitSpot = 0x8;
 constexpr u16 LGT_C_uwKind4Search = 0x10;   // takes part in the kind-4 search
+// 0x20: casts shadows (a spot gets a local map, the shadow fades by
+// distance); the material set-up lights it per pixel.
 constexpr u16 LGT_C_uwPerPixel = 0x20;
+constexpr u16 LGT_C_uwLinkedObject = 0x100; // m_pstLinkedObject is set
 constexpr u16 LGT_C_uwDrawMarked = 0x200;   // chosen for a draw this frame (its own pass draws it)
 constexpr u16 LGT_C_uwBackLists = 0x800;    // keeps back-lists of the visuals it lights
-constexpr u16 LGT_C_uwSwitchedOff = 0x1000; // takes no part in lighting
+// 0x1000: faded out this frame, or switched off by the cube-map blend: takes
+// no part in lighting.
+constexpr u16 LGT_C_uwSwitchedOff = 0x1000;
 constexpr u16 LGT_C_uwSun = 0x4000;         // kept only on directional lights
 constexpr u16 LGT_C_uwShadowSun = 0x4800;   // both bits: the shadow-casting sun
+// 0x8000: the light's box reaches its range end alone (not its bounds
+// range); the material set-up gives such a light no specular.
 constexpr u16 LGT_C_uwNoSpecular = 0x8000;
 
 constexpr u16 LGT_C_uwNoFrameRow = 0xFFFF;  // a light not registered for this frame
@@ -142,8 +152,8 @@ struct LGT_st_CascadeRange {
     f32 m_fFadeStart;
     f32 m_fFadeEnd;
 };
-// Flags the shadow maps read besides the ones above.
-constexpr u16 LGT_C_uwNoLocalMap = 0x2000;  // never given a local map
+// 0x2000: the shadow faded out this frame: never given a local map.
+constexpr u16 LGT_C_uwNoLocalMap = 0x2000;
 
 // The shadow distance a directional light gets when it becomes a shadowing sun.
 constexpr f32 LGT_C_fDefaultShadowDistance = 200.0f;

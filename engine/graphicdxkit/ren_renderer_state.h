@@ -117,8 +117,10 @@ struct REN_st_Cascade {
     MTH_st_Matrix m_mProjection;
 };
 
-// m_ulFlags: the pass of one light (the shadowed lights' passes).
+// m_ulFlags: the pass of one light (the shadowed lights' passes), and the
+// sun's cascaded map bound for this render context.
 constexpr u32 REN_C_ulStateLightPass = 0x8;
+constexpr u32 REN_C_ulStateSunMapBound = 0x20;
 constexpr u32 REN_C_ulRenderLists = 7;
 constexpr u32 REN_C_ulBuckets = 11;
 constexpr u32 REN_C_ulViewSlots = 16;
@@ -346,7 +348,12 @@ struct REN_st_RendererState {
     f32 m_afSceneColour[3];
     MTH_st_Vector3 m_stSceneVector;
     u8 m_ucFrameMarker;
+    // While set, the fog constants give a cyan fog of the viewport's
+    // density in place of the environment's.
+    u8 m_bFogOverride;
 };
+// The pixel-shader registers of the fog constants (two).
+constexpr u32 REN_C_ulPixelRegisterFog = 30;
 
 // The ambient record of a draw: the six ambient-cube colours (+X, -X, +Y,
 // -Y, +Z, -Z; four floats each), then the object position.

@@ -73,14 +73,15 @@ void ReleaseMaterial(MAT_st_Material* pMaterial)
 }
 
 // The snapshot address of the light copy of an id; null when unknown.
-LGT_st_Light* FindLightCopy(const GAO_st_SafeData* p, const LGT_st_Light* pLight)
+LGT_st_Light* LightCopy(const GAO_st_SafeData* p, u32 ulId)
 {
-    if (!pLight)
-        return nullptr;
-    const u32 ulId = pLight->m_uwFrameRow;
-    if (ulId >= p->m_ulLightIdCount || p->m_pulLightIds[ulId] == GAO_C_ulSafeNone)
+    if (!p || ulId >= p->m_ulLightIdCount || p->m_pulLightIds[ulId] == GAO_C_ulSafeNone)
         return nullptr;
     return reinterpret_cast<LGT_st_Light*>(At(p, p->m_pulLightIds[ulId]) + kCopyOffset);
+}
+LGT_st_Light* FindLightCopy(const GAO_st_SafeData* p, const LGT_st_Light* pLight)
+{
+    return pLight ? LightCopy(p, pLight->m_uwFrameRow) : nullptr;
 }
 
 void PlacementMatrix(const GAO_st_GameObject* pObject, MTH_st_Matrix* pMatrix)
@@ -324,6 +325,16 @@ u8* ReserveChange(MAT_st_Material* pMaterial, u8 ucKind, u8 ucFlags, u32 ulPaylo
 GAO_st_SafeData* GAO_fn_pstGetSafeData()
 {
     return s_pstSafe;
+}
+
+u32 GAO_fn_ulSafeLightCount()
+{
+    return s_pstSafe ? s_pstSafe->m_ulLightIdCount : 0;
+}
+
+LGT_st_Light* GAO_fn_pstSafeLight(u32 ulSlot)
+{
+    return LightCopy(s_pstSafe, ulSlot);
 }
 
 bool GAO_fn_bCreateSafeData()

@@ -138,6 +138,11 @@ GAO_st_SafeData* GAO_fn_pstGetSafeData();
 // queues still hold and frees it all.
 bool GAO_fn_bCreateSafeData();
 void GAO_fn_vFreeSafeData();
+// The snapshot's light list: its length (one past the highest light slot
+// stored this frame) and the copy of the light of a slot, null when the slot
+// has none. The light-id table filled as the lights are stored is the list.
+u32 GAO_fn_ulSafeLightCount();
+LGT_st_Light* GAO_fn_pstSafeLight(u32 ulSlot);
 // The address of a record handle of the current frame; null for none, for a
 // handle of another frame or one beyond the buffer.
 void* GAO_fn_pSafeRecord(u32 ulHandle);

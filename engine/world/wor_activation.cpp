@@ -10,6 +10,7 @@
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_store.h"
 #include "engine/world/prf_profiler.h"
+#include "engine/world/wor_categories.h"
 #include "engine/world/wor_lights.h"
 #include "engine/world/wor_queries.h"
 #include "trov/core/trov_cell.h"
@@ -589,6 +590,11 @@ void GAO_fn_vActivateTables(WOR_st_World* pWorld, PRF_st_Profiler* pProfiler)
         });
         s_pDeferredBroadPhaseWorld = nullptr;
     }
+    // The category lists, as each frame makes them: the after-load steps
+    // that follow walk them (the world's lights that reach an object).
+    GAO_fn_vUpdateGameObjectTable(pWorld);
+    for (u32 ulCategory = 0; ulCategory < GAO_C_eCategoryCount; ++ulCategory)
+        GAO_fn_pFillCategorySlice(ulCategory, pWorld);
     if (pProfiler)
         PRF_fn_vEndScope(pProfiler, kScopeActivity);
 }

@@ -226,18 +226,67 @@ static_assert(offsetof(REN_st_FrameReport, m_aulEntriesA) == 11 * 4);
 
 constexpr u32 ENV_C_ulEnvironmentSize = 1708;
 
-// The environment record: its colour block (six colour quadruples, then
-// three values of the lighting module), the god-ray values the environment
-// evaluation writes each frame (strength, threshold, sun distance), its flag
-// word, then the rest of the environment's data.
+// The environment record's day curves: 16 key slots each (slot i at day
+// fraction i / 15), a mask of the slots that are set.
+constexpr u32 ENV_C_ulCurveKeys = 16;
+struct ENV_st_ColourCurve {
+    u32 m_ulMask;
+    f32 m_aafKeys[ENV_C_ulCurveKeys][4];  // r, g, b, a
+    f32 m_afFactors[ENV_C_ulCurveKeys];
+};
+struct ENV_st_ScalarCurve {
+    u32 m_ulMask;
+    f32 m_afValues[ENV_C_ulCurveKeys];
+};
+struct ENV_st_FogKey {
+    u8 m_ucFlags;  // not read by the evaluation
+    u8 m_aucPad[3];
+    f32 m_fStart;
+    f32 m_fEnd;
+    f32 m_fDensity;
+    u32 m_ulColour;  // ARGB
+};
+struct ENV_st_FogCurve {
+    u32 m_ulMask;
+    ENV_st_FogKey m_astKeys[ENV_C_ulCurveKeys];
+};
+struct ENV_st_ViewCurve {
+    u32 m_ulMask;
+    f32 m_aafKeys[ENV_C_ulCurveKeys][3];
+};
+
+// m_ulFlags (the stream's flag byte): bits 0-1 the fog mode, 0x4 a curve
+// version follows the flags in the stream, 0x8 fog on.
+constexpr u32 ENV_C_ulFogModeMask = 0x3;
+constexpr u32 ENV_C_ulFogLinear = 1;
+constexpr u32 ENV_C_ulFogExp = 2;
+constexpr u32 ENV_C_ulFogExp2 = 3;
+constexpr u32 ENV_C_ulFlagCurveVersion = 0x4;
+constexpr u32 ENV_C_ulFlagFog = 0x8;
+
+// The environment record: its six colours (curve colours 0 to 2, then the
+// static colours 3 to 5), the vector read with them (three floats the
+// lighting module also fills), the values of the view-parameter curve (the
+// god-ray strength and threshold and the sun distance the view blender
+// reads), its flag word, the fog values, the parameter of curve version 4,
+// then the day curves with the scalar curve's value.
 struct ENV_st_Environment {
     f32 m_aafColours[6][4];
     u32 m_aulLightingValues[3];
     f32 m_fGodRayStrength;
     f32 m_fGodRayThreshold;
     f32 m_fGodRaySunDistance;
-    u32 m_ulFlags;  // 0x8: the scene under it is fogged
-    u8 m_aucData[ENV_C_ulEnvironmentSize - 124];
+    u32 m_ulFlags;
+    f32 m_fFogStart;
+    f32 m_fFogEnd;  // also the fog colour's scale with HDR
+    f32 m_fFogDensity;
+    u32 m_ulFogColor;  // ARGB
+    f32 m_fParam;
+    ENV_st_ColourCurve m_astColourCurves[3];
+    ENV_st_ScalarCurve m_stScalarCurve;
+    f32 m_fScalar;
+    ENV_st_FogCurve m_stFogCurve;
+    ENV_st_ViewCurve m_stViewCurve;
 };
 static_assert(sizeof(ENV_st_Environment) == ENV_C_ulEnvironmentSize);
 

@@ -47,6 +47,7 @@
 #include "tools/lib/ai_writer.h"
 #include "tools/lib/animation_writer.h"
 #include "tools/lib/big_writer.h"
+#include "tools/lib/effects_writer.h"
 #include "tools/lib/foundation_writer.h"
 #include "tools/lib/geometry_writer.h"
 #include "tools/lib/material_writer.h"
@@ -88,6 +89,8 @@ constexpr std::uint32_t kDancer = kFirstWorld + 0x23;
 // The wall the walker goes round, as the viewer sees it (navigation keeps
 // its own hole in the floor).
 constexpr std::uint32_t kWall = kFirstWorld + 0x24;
+// The sun: a shadow-casting directional light object.
+constexpr std::uint32_t kSun = kFirstWorld + 0x25;
 constexpr std::uint32_t kDanceList = kFirstWorld + 0x70;
 constexpr std::uint32_t kDanceSet = kFirstWorld + 0x71;
 constexpr std::uint32_t kDanceAnimation = kFirstWorld + 0x72;
@@ -473,6 +476,57 @@ void AddDancer(BigFileWriter* w, std::vector<std::uint32_t>* objects)
     objects->push_back(kDancer);
 }
 
+// An object the sun lights: lit by the world's lights (identity 0x8000), its
+// visual keeping a light list in every light group (0x4000), listed by the
+// lights that keep back-lists (0x800: the sun's casters) and receiving the
+// sun's shadow (0x1000).
+void LitBySun(GameObject* pObject)
+{
+    pObject->identityFlags |= 0x8000;
+    // Version 1: a version-0 visual with 0x800 would carry a word of its own.
+    pObject->visual.version = 1;
+    pObject->visual.flags |= 0x800 | 0x1000 | 0x4000;
+    pObject->visual.lightMask = 0xFFFF;
+}
+
+// The sun: a directional light (kind 3) that may light visuals (0x1),
+// keeps back-lists of what it lights and casts the sun's shadow (0x4800).
+// It shines along its second row; its two day keys, morning (slot 0) and
+// evening (slot 15), give it its direction and colour through the day: low
+// from the right and warm in the morning, from above left in the evening.
+void AddSun(BigFileWriter* w, std::vector<std::uint32_t>* pObjects)
+{
+    Light light;
+    light.kind = 3;
+    light.flags = 0x4801;
+    light.group = 1;
+    light.dayKeyMask = 0x8001;
+    const auto key = [](std::array<float, 3> d, std::array<float, 4> colour) {
+        const float n = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        LightDayKey k;
+        k.colour = colour;
+        // Row 0 across the direction in the ground plane, row 2 completing.
+        const std::array<float, 3> y{d[0] / n, d[1] / n, d[2] / n};
+        const float m = std::sqrt(y[0] * y[0] + y[1] * y[1]);
+        const std::array<float, 3> x{y[1] / m, -y[0] / m, 0.0f};
+        const std::array<float, 3> z{x[1] * y[2] - x[2] * y[1], x[2] * y[0] - x[0] * y[2], x[0] * y[1] - x[1] * y[0]};
+        k.rows = {x[0], x[1], x[2], y[0], y[1], y[2], z[0], z[1], z[2]};
+        return k;
+    };
+    light.dayKeys[0] = key({-0.5f, 0.3f, -0.8f}, {1.0f, 0.9f, 0.8f, 1.0f});
+    light.dayKeys[15] = key({0.5f, 0.3f, -0.8f}, {0.9f, 0.9f, 1.0f, 1.0f});
+    GameObject sun;
+    sun.identityFlags = 0x4003;  // matrix placement, light
+    const std::array<float, 3> afAbove = Shifted(0.0f, 0.0f, 10.0f);
+    std::copy(afAbove.begin(), afAbove.end(), sun.matrix.begin() + 12);
+    ByteWriter block;
+    block.Raw(MakeLightRecord(light)).U16(0);  // no objects listed after it
+    sun.light.data = block.Data();
+    sun.light.references = LightReferenceTable(light);
+    w->Add(kSun, kTypeGameObject, MakeGameObject(sun));
+    pObjects->push_back(kSun);
+}
+
 void AddFirstWorld(BigFileWriter* w)
 {
     std::vector<std::uint32_t> objects;
@@ -501,6 +555,7 @@ void AddFirstWorld(BigFileWriter* w)
     ground.kind = 1;
     ground.kindKey = kFloorShape;
     ground.stateFlags = 0;  // in the broad phase
+    LitBySun(&ground);
     w->Add(kGround, kTypeGameObject, MakeGameObject(ground));
     objects.push_back(kGround);
     GameObject sphere = SceneryObject(5.0f, kGeometryBall);
@@ -509,6 +564,7 @@ void AddFirstWorld(BigFileWriter* w)
     sphere.zoneListKey = kSphereZones;
     const std::array<float, 3> afSphere = Shifted(5.0f, 5.0f, 5.0f);
     std::copy(afSphere.begin(), afSphere.end(), sphere.matrix.begin() + 12);
+    LitBySun(&sphere);
     w->Add(kSphere, kTypeGameObject, MakeGameObject(sphere));
     objects.push_back(kSphere);
     // Both zones carry their own filter words: each has bit 0 and meets bit
@@ -570,6 +626,7 @@ void AddFirstWorld(BigFileWriter* w)
     ByteWriter block;
     WriteNavBlock(block, NavBlockForm{});
     walker.navigation.data = block.Data();
+    LitBySun(&walker);
     w->Add(kWalker, kTypeGameObject, MakeGameObject(walker));
     objects.push_back(kWalker);
     AddDancer(w, &objects);
@@ -577,8 +634,10 @@ void AddFirstWorld(BigFileWriter* w)
     // y = -3 to 3, 2 high.
     GameObject wallObject = SceneryObject(0.0f, kGeometryWall);
     wallObject.localBox = {-0.1f, -3.0f, 0.0f, 0.1f, 3.0f, 2.0f};
+    LitBySun(&wallObject);
     w->Add(kWall, kTypeGameObject, MakeGameObject(wallObject));
     objects.push_back(kWall);
+    AddSun(w, &objects);
     w->Add(kFirstWorld + 1, kTypeObjectTable, MakeObjectTable(objects));
     w->Add(kFirstWorld + 3, kTypeNavShapeList, MakeNavShapeList({kFloorShape, kWallShape}));
 }

@@ -280,6 +280,44 @@ Bytes MakeLightRecord(const Light& l)
     return w.Take();
 }
 
+Bytes MakeEnvironmentRecord(const Environment& e)
+{
+    ByteWriter w;
+    const unsigned v = e.versionByte ? e.version : 0;
+    w.U8(e.versionByte ? static_cast<std::uint8_t>(e.flags | 0x04) : static_cast<std::uint8_t>(e.flags & ~0x04));
+    if (e.versionByte)
+        w.U8(e.version);
+    w.U32(e.fogColour).F32(e.fogDensity).F32(e.fogStart).F32(e.fogEnd);
+    for (float f : e.vector)
+        w.F32(f);
+    for (const auto& colour : e.colours)
+        for (float f : colour)
+            w.F32(f);
+    if (v >= 1) {
+        for (std::uint32_t mask : e.masks)
+            w.U32(mask);
+        if (v >= 2)
+            w.U32(e.viewMask);
+        if (v >= 3)
+            w.U32(e.scalarMask);
+        for (const EnvironmentKey& k : e.keys) {
+            if (v >= 3)
+                w.F32(k.scalar);
+            for (const auto* colour : {&k.colour0, &k.colour1, &k.colour2})
+                for (float f : *colour)
+                    w.F32(f);
+            for (float f : k.factors)
+                w.F32(f);
+            w.U8(k.fogFlags).F32(k.fogStart).F32(k.fogEnd).F32(k.fogDensity).U32(k.fogColour);
+            if (v >= 2)
+                w.F32(k.view[2]).F32(k.view[0]).F32(k.view[1]);
+        }
+    }
+    if (v >= 4)
+        w.F32(e.param);
+    return w.Take();
+}
+
 std::vector<std::uint32_t> LightReferenceTable(const Light& l)
 {
     std::vector<std::uint32_t> keys;

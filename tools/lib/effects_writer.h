@@ -148,6 +148,37 @@ struct Light {
 Bytes MakeLightRecord(const Light& light);
 std::vector<std::uint32_t> LightReferenceTable(const Light& light);
 
+// An environment record (embedded in its holder's entry) of curve version 0
+// to 4, as the environment reader takes it: the flag byte (bit 0x4 set
+// whenever a version byte is written), the fog values, the vector and six
+// colours, then the curves the version stores. Version 0 without
+// `versionByte` writes no version byte.
+struct EnvironmentKey {
+    std::array<float, 4> colour0{0.25f, 0.25f, 0.25f, 1.0f}, colour1{0.25f, 0.25f, 0.25f, 1.0f},
+        colour2{0.25f, 0.25f, 0.25f, 1.0f};
+    std::array<float, 3> factors{1, 1, 1};
+    float scalar = 0.5f;  // versions 3+
+    std::uint8_t fogFlags = 0;
+    float fogStart = 0.0f, fogEnd = 1.0f, fogDensity = 0.3f;
+    std::uint32_t fogColour = 0;
+    std::array<float, 3> view{0.0f, 0.5f, 500.0f};  // versions 2+; written third, first, second
+};
+struct Environment {
+    std::uint8_t flags = 0x08;  // fog on; bits 0-1 the fog mode
+    bool versionByte = true;
+    std::uint8_t version = 4;
+    std::uint32_t fogColour = 0xFF808080u;
+    float fogDensity = 0.3f, fogStart = 10.0f, fogEnd = 100.0f;
+    std::array<float, 3> vector{};
+    std::array<std::array<float, 3>, 6> colours{};
+    std::array<std::uint32_t, 4> masks{1, 1, 1, 1};  // colour curves 0 to 2, fog (versions 1+)
+    std::uint32_t viewMask = 1;                       // versions 2+
+    std::uint32_t scalarMask = 1;                     // versions 3+
+    std::array<EnvironmentKey, 16> keys{};
+    float param = 0.5f;  // versions 4+
+};
+Bytes MakeEnvironmentRecord(const Environment& environment);
+
 // An emitter description of an effect-list entry, any stream version 0 to 7,
 // holding the engine's defaults. Only the fields the version stores are
 // written; `resource` is the entry's reference-table key that the

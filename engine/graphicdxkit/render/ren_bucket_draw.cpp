@@ -33,7 +33,6 @@ namespace {
 constexpr u32 kSunLightPass = 0x20;
 constexpr u32 kLocalShadowSlots = 4;
 constexpr u32 kDepthFillMode = 4;
-constexpr u8 kEnvironmentFog = 0x8;
 constexpr u32 kKey2ShellBits = REN_C_ulKey2ShellBits;
 constexpr f32 kOpaqueAlphaByte = 0.9999f;
 // The outline graph material (the renderer's eighth built-in one) and its
@@ -80,7 +79,7 @@ bool Resolve(const REN_st_BucketEntry* pstEntry, EntryGeometry* pst)
 bool FogOf(const REN_st_RendererState* p, const GAO_st_Visual* pVisual)
 {
     return (pVisual->m_ulFlags & GAO_C_ulVisualFog) && p->m_pstEnvironment &&
-           (p->m_pstEnvironment->m_ulFlags & kEnvironmentFog);
+           (p->m_pstEnvironment->m_ulFlags & ENV_C_ulFlagFog);
 }
 
 void SetFog(REN_st_DrawContext* pst, bool bFog)

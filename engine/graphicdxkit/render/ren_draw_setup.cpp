@@ -26,7 +26,6 @@ constexpr u32 kMorphStride = 12;
 constexpr f32 kMorphWeightScale = 1.0f / 8192.0f;  // 3.13 fixed point
 constexpr u32 kViewSectors = 72;
 constexpr u32 kAlphaRefState = 24;  // D3DRS_ALPHAREF
-constexpr u8 kEnvironmentFog = 0x8;
 
 IDirect3DDevice9* Device()
 {
@@ -289,7 +288,7 @@ void REN_fn_vSetDrawFog(REN_st_DrawContext* pstRequest, bool bOn)
 {
     const REN_st_RendererState* pstState = REN_g_pstRendererState;
     const ENV_st_Environment* pstEnvironment = pstState ? pstState->m_pstEnvironment : nullptr;
-    const bool bFog = bOn && pstEnvironment && (pstEnvironment->m_ulFlags & kEnvironmentFog);
+    const bool bFog = bOn && pstEnvironment && (pstEnvironment->m_ulFlags & ENV_C_ulFlagFog);
     if (pstRequest)
         pstRequest->m_aulSeed[0] = (pstRequest->m_aulSeed[0] & ~REN_C_ulKey0Fog) | (bFog ? REN_C_ulKey0Fog : 0);
     if (IDirect3DDevice9* pDevice = Device())

@@ -16,7 +16,6 @@ namespace {
 
 constexpr u32 kPassShadowMaps = 0x10;     // scene-pass option word
 constexpr u32 kKey1Lighting = 0x2;
-constexpr u32 kEnvironmentFog = 0x8;
 constexpr u32 kSamplerPreset = 7;
 
 IDirect3DDevice9* Device()
@@ -98,7 +97,7 @@ void REN_fn_vPrepareObjectLighting(REN_st_LightingKey* pstKey, LGT_st_Light* con
     w[1] |= kKey1Lighting;
     pstKey->m_pstEnvironment = p->m_pstEnvironment;
     if (const ENV_st_Environment* pstEnvironment = p->m_pstEnvironment) {
-        const bool bFog = bFogAllowed && (pstEnvironment->m_ulFlags & kEnvironmentFog);
+        const bool bFog = bFogAllowed && (pstEnvironment->m_ulFlags & ENV_C_ulFlagFog);
         w[0] = (w[0] & ~REN_C_ulKey0Fog) | (bFog ? REN_C_ulKey0Fog : 0);
         if (IDirect3DDevice9* pDevice = Device())
             pDevice->SetRenderState(D3DRS_FOGENABLE, bFog ? TRUE : FALSE);

@@ -49,7 +49,6 @@ constexpr u32 kRunning = 0x1;
 constexpr u32 kSorted = 0x2;
 constexpr u32 kLowPixelShaders = 0x4;
 constexpr u32 kShadowLights = 0x10;
-constexpr u32 kSunMapBound = 0x20;
 constexpr u32 kNoPrepassAlways = 0x200;
 constexpr u32 kNoPrepass = 0x400;
 constexpr u32 kNoSceneDepth = 0x800;
@@ -340,7 +339,7 @@ void REN_fn_vBeginRenderContext(REN_st_RendererState* p, u32 ulClearColour, u32 
     if (ulPassFlags & REN_C_ulPassShadows) {
         REN_g_stScenePassCalls.m_pfnRenderShadows(p);
     } else {
-        p->m_ulFlags &= ~kSunMapBound;
+        p->m_ulFlags &= ~REN_C_ulStateSunMapBound;
         p->m_pstShadowLight = nullptr;
     }
     REN_fn_vDrawReflectionTarget(p);
@@ -529,7 +528,7 @@ void REN_fn_vDrawOpaqueStage(REN_st_RendererState* p, LGT_st_Light* pLight)
     } else {
         p->m_apstChosenLights[0] = nullptr;
         p->m_ulFlags &= ~REN_C_ulStateLightPass;
-        if (p->m_pstShadowLight && (p->m_ulFlags & kSunMapBound)) {
+        if (p->m_pstShadowLight && (p->m_ulFlags & REN_C_ulStateSunMapBound)) {
             p->m_apstChosenLights[1] = p->m_pstShadowLight;
             p->m_ucLightCount = 1;
         } else {

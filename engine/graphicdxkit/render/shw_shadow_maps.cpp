@@ -21,9 +21,10 @@
 #include <bit>
 #include <cmath>
 
+u32 SHW_g_ulSunCastersDrawn = 0;
+
 namespace {
 
-constexpr u32 kSunMapBound = 0x20;
 constexpr u32 kLocalMaps = 4;
 constexpr u32 kSmallSortMax = 59;
 constexpr f32 kPi = 3.14159265f;
@@ -406,7 +407,7 @@ void SHW_fn_vRenderShadows(REN_st_RendererState* p)
     GDRV_cl_Driver* d = REN_fn_poDeviceDriver();
     if (!p || !d)
         return;
-    p->m_ulFlags &= ~kSunMapBound;
+    p->m_ulFlags &= ~REN_C_ulStateSunMapBound;
     p->m_ucLocalShadowCount = 0;
     if (!p->m_FlaggedLights.m_ulCount || !p->m_VisibleVisuals.m_ulCount)
         return;
@@ -433,7 +434,7 @@ void SHW_fn_vRenderShadows(REN_st_RendererState* p)
         } else {
             SHW_fn_vRenderShadowMapHigh(p, pSun);
             SHW_fn_vBindSunShadowMap(p);
-            p->m_ulFlags |= kSunMapBound;
+            p->m_ulFlags |= REN_C_ulStateSunMapBound;
         }
         p->m_pstShadowLight = pSun;
     }
@@ -696,6 +697,7 @@ void SHW_fn_vRenderShadowMapHigh(REN_st_RendererState* p, LGT_st_Light* pSun)
             SetDepthBias(p->m_fSunShadowBias[0]);
             DrawCasters(p, fBias, &p->m_fSunShadowBias[0], REN_C_ulCasterParallel, !p->m_bShadowDepthTexture,
                         p->m_fSunShadowBias);
+            SHW_g_ulSunCastersDrawn += p->m_ShadowCasters.m_ulCount;
         }
     }
     d->vPopRenderTarget();

@@ -23,8 +23,10 @@ u32 SHW_fn_ulLightSortKey(const void* pRecord);
 // Renders one light's map into local slot ulSlot; the texture the
 // receivers sample.
 TEX_st_Texture* SHW_fn_pstRenderLightShadowMap(REN_st_RendererState* pstState, LGT_st_Light* pLight, u32 ulSlot);
-// The sun's cascaded map (pixel-shader level 11 and above).
+// The sun's cascaded map (pixel-shader level 11 and above). The casters it
+// drew into its cascades since the program started are counted.
 void SHW_fn_vRenderShadowMapHigh(REN_st_RendererState* pstState, LGT_st_Light* pSun);
+extern u32 SHW_g_ulSunCastersDrawn;
 void SHW_fn_vBindSunShadowMap(REN_st_RendererState* pstState);
 void SHW_fn_vBindLightShadowMap(REN_st_RendererState* pstState, TEX_st_Texture* pstTexture, const f32* pfRows);
 // Selects the cascade of the object about to be drawn (modes 0 to 3).

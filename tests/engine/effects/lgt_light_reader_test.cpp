@@ -90,7 +90,7 @@ TEST(LightReader, VersionsFieldByField)
         l.extraWord = uwExtra;
         cases.push_back({uwExtra == 1 ? "version 5 extra word 1" : "version 5 extra word 2", l, true,
                          [uwExtra](const LGT_st_Light& g) {
-                             EXPECT_EQ((g.m_uwFlags & LGT_C_uwExtraWordBit) != 0, uwExtra == 1);
+                             EXPECT_EQ((g.m_uwFlags & LGT_C_uwSplitSpot) != 0, uwExtra == 1);
                          }});
     }
     {

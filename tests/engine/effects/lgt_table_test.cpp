@@ -3,7 +3,12 @@
 #include "engine/effects/lgt_light.h"
 #include "engine/foundation/geo_types.h"
 #include "engine/foundation/mth_matrix.h"
+#include "engine/foundation/eng_thread.h"
 #include "engine/graphicdxkit/lgt_light_record.h"
+#include "engine/world/gao_identity.h"
+#include "engine/world/gao_object.h"
+#include "engine/world/gao_safe_data.h"
+#include "engine/world/gao_store.h"
 
 #include <gtest/gtest.h>
 
@@ -107,8 +112,8 @@ TEST_F(LightTableTest, FadesByCameraDistance)
         {"a directional light far away", LGT_C_ucKindDirectional, LGT_C_uwPerPixel, 1000.0f, 1.0f, 0.0f, 0},
         {"a kind-4 light far away", LGT_C_ucKindSearched, 0, 1000.0f, 1.0f, 0.0f, 0},
         {"a shadow beyond its end", LGT_C_ucKindSpot, LGT_C_uwPerPixel, 30.0f, 1.0f, 0.0f,
-         LGT_C_uwNoLocalMap | LGT_C_uwShadowFading},
-        {"a shadow half-way", LGT_C_ucKindPoint, LGT_C_uwPerPixel, 15.0f, 1.0f, 0.5f, LGT_C_uwShadowFading},
+         LGT_C_uwNoLocalMap | LGT_C_uwSplit},
+        {"a shadow half-way", LGT_C_ucKindPoint, LGT_C_uwPerPixel, 15.0f, 1.0f, 0.5f, LGT_C_uwSplit},
     };
     MTH_st_Matrix stView;
     MTH_fn_vSetIdentity(&stView);
@@ -118,7 +123,7 @@ TEST_F(LightTableTest, FadesByCameraDistance)
         MTH_fn_vSetIdentity(&stPlace);
         stPlace.m[3][0] = c.fDistance;
         LGT_st_Light* p = Make(c.ucKind, &stPlace);
-        LGT_fn_vSetLightFlags(p, c.uwFlags | LGT_C_uwSwitchedOff | LGT_C_uwNoLocalMap | LGT_C_uwShadowFading);
+        LGT_fn_vSetLightFlags(p, c.uwFlags | LGT_C_uwSwitchedOff | LGT_C_uwNoLocalMap | LGT_C_uwSplit);
         p->m_fFadeStart = 50.0f;
         p->m_fFadeEnd = 100.0f;
         p->m_fShadowFadeStart = 10.0f;
@@ -148,6 +153,42 @@ TEST_F(LightTableTest, ViewSpaceRecords)
     EXPECT_FLOAT_EQ(r->m_stPosition.z, 10.0f);
     EXPECT_FLOAT_EQ(r->m_stDirection.y, 1.0f);  // the light shines along its y
     EXPECT_FLOAT_EQ(r->m_stDirection.z, 0.0f);
+}
+
+TEST_F(LightTableTest, OnASnapshotThreadThePreparationUsesTheSnapshotsLights)
+{
+    GAO_fn_vInitStore();
+    ASSERT_TRUE(GAO_fn_bCreateSafeData());
+    GAO_fn_vResetSafeData();
+    GAO_st_GameObject* o = GAO_fn_pstNewGameObject();
+    ASSERT_NE(o, nullptr);
+    GAO_fn_lChangeIdentityFlags(o, GAO_C_ulLight | GAO_C_ulPlacement | GAO_C_ulMatrix);
+    ASSERT_NE(o->m_pstExtended, nullptr);
+    LGT_st_Light* pLight = o->m_pstExtended->m_pstLight;
+    ASSERT_NE(pLight, nullptr);
+    pLight->m_ucKind = LGT_C_ucKindPoint;
+    auto* pMatrix = const_cast<MTH_st_Matrix*>(GAO_fn_pstGetMatrix(o));
+    ASSERT_EQ(pLight->m_pPlacement, pMatrix);
+    pMatrix->m[3][0] = 2.0f;
+    LGT_fn_vPrepareLight(pLight);
+    EXPECT_NE(GAO_fn_lStoreObjectSafeData(o), GAO_C_ulSafeNone);
+    EXPECT_EQ(GAO_fn_ulSafeLightCount(), pLight->m_uwFrameRow + 1u);
+    // The live light moves on after the snapshot.
+    pMatrix->m[3][0] = 50.0f;
+    MTH_st_Matrix stView;
+    MTH_fn_vSetIdentity(&stView);
+    const LGT_st_LightFrameData* r = LGT_fn_pstGetFrameData(pLight->m_uwFrameRow);
+    ENG_fn_vSetSafeDataFlag(1);
+    LGT_fn_vPrepareFrameLights(&stView);
+    ENG_fn_vSetSafeDataFlag(0);
+    EXPECT_EQ(r->m_stPosition.x, 2.0f);
+    LGT_fn_vPrepareFrameLights(&stView);
+    EXPECT_EQ(r->m_stPosition.x, 50.0f);
+
+    GAO_fn_lChangeIdentityFlags(o, 0);
+    GAO_fn_vFreeSafeData();
+    GAO_fn_vFreeStore();
+    GAO_fn_vFreeExtendedPool();
 }
 
 TEST_F(LightTableTest, Boxes)

@@ -126,37 +126,13 @@ TEST(ObjectBlockSkips, EffectListReferenceAndCameraLens)
     ExpectSkipsExactly(lens.Data(), {}, &ENV_fn_vSkipEnvironmentBlock);
 }
 
-// Environment settings as their reader takes them, for curve version v
-// (none when flag 0x4 is clear).
+// Environment settings of curve version v (none when flag 0x4 is clear).
 Bytes EnvironmentRecord(bool withVersion, u8 v)
 {
-    ByteWriter w;
-    w.U8(withVersion ? 0x0C : 0x08);
-    if (withVersion)
-        w.U8(v);
-    w.U32(0xFF000000u).F32(0.3f).F32(1.0f).F32(100.0f);
-    for (int i = 0; i < 3 + 18; ++i)
-        w.F32(0.25f);
-    if (v >= 1) {
-        for (int i = 0; i < 4; ++i)
-            w.U32(1);
-        if (v >= 2)
-            w.U32(1);
-        if (v >= 3)
-            w.U32(1);
-        for (int slot = 0; slot < 16; ++slot) {
-            if (v >= 3)
-                w.F32(0.5f);
-            for (int i = 0; i < 12 + 3; ++i)
-                w.F32(1.0f);
-            w.U8(0).F32(0).F32(1).F32(0.3f).U32(0);
-            if (v >= 2)
-                w.F32(500).F32(0).F32(0.5f);
-        }
-    }
-    if (v >= 4)
-        w.F32(0.5f);
-    return w.Take();
+    KovaTools::Environment e;
+    e.versionByte = withVersion;
+    e.version = v;
+    return KovaTools::MakeEnvironmentRecord(e);
 }
 
 TEST(ObjectBlockSkips, EnvironmentSettingsByCurveVersion)

@@ -2,13 +2,16 @@
 // and box lists, state-flag changes, the exclusive AI mode and the rebuild.
 #include "engine/ai/ai_object.h"
 #include "engine/world/wor_activation.h"
+#include "engine/world/wor_categories.h"
 #include "engine/world/wor_objects.h"
+#include "engine/world/wor_queries.h"
 #include "tests/engine/world/objects_fixture.h"
 #include "trov/core/trov_memory.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 namespace kova_test {
 namespace {
@@ -341,6 +344,19 @@ TEST_F(ActivateTablesTest, RebuildDistributesAllObjectsAndDefersBroadPhase)
         EXPECT_GE(stPending.m_ulCapacity, 4u);
         ENG_fn_vArrayFree(&m_pWorld->m_stPendingBroadPhase);
     }
+}
+
+TEST_F(ActivateTablesTest, TheCategoryListsAreReadyForTheAfterLoadSteps)
+{
+    GAO_st_GameObject* pLight = Loaded(GAO_C_ulLight);
+    Loaded();
+    GAO_fn_vActivateTables(m_pWorld, nullptr);
+    std::vector<GAO_st_GameObject*> vLights;
+    WOR_fn_vForEachInCategoryOf(m_pWorld, GAO_C_eCategoryLight, [](GAO_st_GameObject* p, void* pUser) {
+        static_cast<std::vector<GAO_st_GameObject*>*>(pUser)->push_back(p);
+    }, &vLights);
+    ASSERT_EQ(vLights.size(), 1u);
+    EXPECT_EQ(vLights[0], pLight);
 }
 
 TEST_F(ActivateTablesTest, WorldWithActivatorsRegistersAtOnce)

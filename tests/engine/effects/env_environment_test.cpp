@@ -1,0 +1,241 @@
+// The environment record: its defaults, its reader over the curve versions
+// (the skip passing over exactly what it reads), the day curves evaluated,
+// and the camera lens.
+#include "engine/effects/env_environment.h"
+#include "engine/graphicdxkit/ren_renderer_state.h"
+#include "tests/engine/effects/load_entry_fixture.h"
+#include "tools/lib/effects_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace kova_test {
+namespace {
+
+using KovaTools::Environment;
+
+// Written after a record: what follows it must be read next.
+constexpr u32 kMarker = 0x5EC0FFEEu;
+
+std::unique_ptr<ENV_st_Environment> Fresh()
+{
+    auto p = std::make_unique<ENV_st_Environment>();
+    ENV_fn_vInitEnvironment(p.get());
+    return p;
+}
+
+// Reads the record into a fresh environment; the version read.
+u8 Read(const Environment& e, ENV_st_Environment* pOut, u32 ulCut = 0, bool* pbOverrun = nullptr)
+{
+    KovaTools::Bytes record = KovaTools::MakeEnvironmentRecord(e);
+    record.resize(record.size() - ulCut);
+    EntryBuffer entry(record, {});
+    EXPECT_NE(entry.Get(), nullptr);
+    const u8 v = ENV_fn_ucReadEnvironmentFrom(entry.Get(), pOut);
+    if (pbOverrun)
+        *pbOverrun = LOA_fn_bIsOverrun(entry.Get());
+    return v;
+}
+
+Environment Distinct(u8 v)
+{
+    Environment e;
+    e.version = v;
+    e.flags = 0x09;
+    e.fogColour = 0xFF102030u;
+    e.vector = {1, 2, 3};
+    for (u32 i = 0; i < 6; ++i)
+        e.colours[i] = {0.1f * f32(i), 0.2f, 0.3f};
+    e.masks = {0x3, 0x5, 0x9, 0x11};
+    e.viewMask = 0x21;
+    e.scalarMask = 0x41;
+    e.keys[1].colour0 = {0.5f, 0.6f, 0.7f, 0.8f};
+    e.keys[1].factors = {2, 3, 4};
+    e.keys[1].scalar = 0.125f;
+    e.keys[1].fogStart = 11.0f;
+    e.keys[1].fogColour = 0xFFABCDEFu;
+    e.keys[1].view = {7, 8, 9};
+    e.param = 0.75f;
+    return e;
+}
+
+TEST(Environment, DefaultsAreTheBaseColourAndOneKeyPerCurve)
+{
+    auto e = Fresh();
+    const f32 c = 64.0f / 255.0f;
+    EXPECT_FLOAT_EQ(e->m_aafColours[3][0], c);
+    EXPECT_FLOAT_EQ(e->m_aafColours[4][1], c * 0.5f);
+    EXPECT_FLOAT_EQ(e->m_aafColours[5][2], c * 1.3f);
+    EXPECT_FLOAT_EQ(e->m_aafColours[5][3], 1.0f);
+    EXPECT_EQ(e->m_fFogEnd, 1.0f);
+    EXPECT_FLOAT_EQ(e->m_fFogDensity, 0.3f);
+    EXPECT_EQ(e->m_fParam, 0.5f);
+    EXPECT_EQ(e->m_astColourCurves[2].m_ulMask, 1u);
+    EXPECT_EQ(e->m_astColourCurves[2].m_aafKeys[15][0], 0.25f);
+    EXPECT_EQ(e->m_stScalarCurve.m_ulMask, 0u);
+    EXPECT_EQ(e->m_stViewCurve.m_aafKeys[4][2], 500.0f);
+}
+
+TEST(Environment, VersionZeroHasOneKeyPerCurveWithItsOwnColoursAndFog)
+{
+    for (bool bVersionByte : {false, true}) {
+        SCOPED_TRACE(bVersionByte);
+        Environment w = Distinct(0);
+        w.versionByte = bVersionByte;
+        auto e = Fresh();
+        EXPECT_EQ(Read(w, e.get()), 0);
+        EXPECT_EQ(e->m_ulFlags & ENV_C_ulFlagFog, ENV_C_ulFlagFog);
+        EXPECT_EQ(e->m_ulFogColor, 0xFF102030u);
+        EXPECT_EQ(e->m_fFogStart, 10.0f);
+        EXPECT_EQ(e->m_aulLightingValues[2], 0x40400000u);  // 3.0f
+        EXPECT_FLOAT_EQ(e->m_aafColours[5][0], 0.5f);
+        EXPECT_EQ(e->m_aafColours[5][3], 0.0f);
+        for (const ENV_st_ColourCurve& c : e->m_astColourCurves)
+            EXPECT_EQ(c.m_ulMask, 1u);
+        EXPECT_EQ(e->m_stFogCurve.m_ulMask, 1u);
+        EXPECT_EQ(e->m_stViewCurve.m_ulMask, 1u);
+        EXPECT_EQ(e->m_stScalarCurve.m_ulMask, 1u);
+        EXPECT_FLOAT_EQ(e->m_astColourCurves[1].m_aafKeys[0][0], 0.1f);
+        EXPECT_EQ(e->m_astColourCurves[2].m_aafKeys[0][3], 1.0f);
+        EXPECT_EQ(e->m_stFogCurve.m_astKeys[0].m_ulColour, 0xFF102030u);
+        EXPECT_EQ(e->m_stFogCurve.m_astKeys[0].m_fEnd, 100.0f);
+        // Evaluated anywhere, the one key gives the record's own values.
+        e->m_ulFogColor = 0;
+        ENV_fn_vEvaluateEnvironment(e.get(), 0.7f);
+        EXPECT_EQ(e->m_ulFogColor, 0xFF102030u);
+        EXPECT_FLOAT_EQ(e->m_aafColours[1][0], 0.1f);
+        EXPECT_EQ(e->m_aafColours[2][0], 1.0f);
+        EXPECT_EQ(e->m_fScalar, 0.5f);
+    }
+}
+
+TEST(Environment, LaterVersionsReadMasksKeysViewKeysAndTheParameter)
+{
+    for (u8 v = 1; v <= 4; ++v) {
+        SCOPED_TRACE(int(v));
+        auto e = Fresh();
+        EXPECT_EQ(Read(Distinct(v), e.get()), v);
+        EXPECT_EQ(e->m_astColourCurves[0].m_ulMask, 0x3u);
+        EXPECT_EQ(e->m_astColourCurves[2].m_ulMask, 0x9u);
+        EXPECT_EQ(e->m_stFogCurve.m_ulMask, 0x11u);
+        EXPECT_EQ(e->m_stViewCurve.m_ulMask, v >= 2 ? 0x21u : 1u);
+        EXPECT_EQ(e->m_stScalarCurve.m_ulMask, v >= 3 ? 0x41u : 1u);
+        EXPECT_EQ(e->m_stScalarCurve.m_afValues[1], v >= 3 ? 0.125f : 0.5f);
+        EXPECT_EQ(e->m_astColourCurves[0].m_aafKeys[1][3], 0.8f);
+        EXPECT_EQ(e->m_astColourCurves[2].m_afFactors[1], 4.0f);
+        EXPECT_EQ(e->m_stFogCurve.m_astKeys[1].m_fStart, 11.0f);
+        EXPECT_EQ(e->m_stFogCurve.m_astKeys[1].m_ulColour, 0xFFABCDEFu);
+        // The stream holds the third value first.
+        const f32 afView[3] = {e->m_stViewCurve.m_aafKeys[1][0], e->m_stViewCurve.m_aafKeys[1][1],
+                               e->m_stViewCurve.m_aafKeys[1][2]};
+        EXPECT_EQ(afView[0], v >= 2 ? 7.0f : 0.0f);
+        EXPECT_EQ(afView[1], v >= 2 ? 8.0f : 0.5f);
+        EXPECT_EQ(afView[2], v >= 2 ? 9.0f : 500.0f);
+        EXPECT_EQ(e->m_fParam, v >= 4 ? 0.75f : 0.5f);
+    }
+}
+
+TEST(Environment, TheSkipPassesOverExactlyWhatTheReaderReads)
+{
+    for (int v = -1; v <= 5; ++v) {
+        SCOPED_TRACE(v);
+        Environment w = Distinct(u8(v < 0 ? 0 : v));
+        w.versionByte = v >= 0;
+        KovaTools::ByteWriter record;
+        record.Raw(KovaTools::MakeEnvironmentRecord(w)).U32(kMarker);
+        EntryBuffer read(record.Data(), {}), skip(record.Data(), {});
+        auto e = Fresh();
+        EXPECT_EQ(ENV_fn_ucReadEnvironmentFrom(read.Get(), e.get()), ENV_fn_ucSkipEnvironment(skip.Get()));
+        EXPECT_EQ(LOA_fn_ulReadInt(read.Get()), kMarker);
+        EXPECT_EQ(LOA_fn_ulReadInt(skip.Get()), kMarker);
+    }
+}
+
+TEST(Environment, ARecordCutShortLeavesTheEnvironmentAsItWas)
+{
+    auto e = Fresh();
+    bool bOverrun = false;
+    Read(Distinct(4), e.get(), 1, &bOverrun);
+    EXPECT_TRUE(bOverrun);
+    EXPECT_EQ(e->m_ulFlags, 0u);
+    EXPECT_EQ(e->m_ulFogColor, 0u);
+    EXPECT_EQ(e->m_fParam, 0.5f);
+    EXPECT_EQ(e->m_astColourCurves[0].m_ulMask, 1u);
+}
+
+TEST(Environment, CurvesBlendBetweenTheirKeys)
+{
+    auto e = Fresh();
+    // Keys 0 and 2 at slot 1: exactly half way.
+    constexpr f32 x = 1.0f / 15.0f;
+    const u32 ulMask = (1u << 0) | (1u << 2);
+    ENV_st_ColourCurve& c = e->m_astColourCurves[0];
+    c.m_ulMask = ulMask;
+    c.m_aafKeys[0][0] = 1.0f;
+    c.m_afFactors[0] = 2.0f;
+    c.m_aafKeys[2][0] = 0.5f;
+    c.m_afFactors[2] = 4.0f;
+    e->m_stScalarCurve.m_ulMask = ulMask;
+    e->m_stScalarCurve.m_afValues[0] = 1.0f;
+    e->m_stScalarCurve.m_afValues[2] = 3.0f;
+    ENV_st_FogCurve& f = e->m_stFogCurve;
+    f.m_ulMask = ulMask;
+    f.m_astKeys[0] = {0, {}, 10.0f, 100.0f, 0.2f, 0xFF000000u};
+    f.m_astKeys[2] = {0, {}, 20.0f, 300.0f, 0.4f, 0xFFFFFFFFu};
+    e->m_stViewCurve.m_ulMask = 0;
+    ENV_fn_vEvaluateEnvironment(e.get(), x);
+    EXPECT_NEAR(e->m_aafColours[0][0], 0.5f * 2.0f + 0.5f * 2.0f, 1e-5f);
+    EXPECT_NEAR(e->m_fScalar, 2.0f, 1e-5f);
+    // 127.5 goes to the even neighbour.
+    EXPECT_EQ(e->m_ulFogColor, 0xFF808080u);
+    EXPECT_NEAR(e->m_fFogStart, 15.0f, 1e-4f);
+    EXPECT_NEAR(e->m_fFogEnd, 200.0f, 1e-3f);
+    EXPECT_NEAR(e->m_fFogDensity, 0.3f, 1e-6f);
+    // No view key: (0, 1000, 100), published.
+    EXPECT_EQ(e->m_fGodRayThreshold, 1000.0f);
+    EXPECT_EQ(e->m_fGodRaySunDistance, 100.0f);
+    EXPECT_EQ(ENV_afViewParams[1], 1000.0f);
+
+    // No scalar key gives 0.5; no colour key leaves the colour.
+    e->m_stScalarCurve.m_ulMask = 0;
+    c.m_ulMask = 0;
+    e->m_aafColours[0][0] = 9.0f;
+    ENV_fn_vEvaluateEnvironment(e.get(), x);
+    EXPECT_EQ(e->m_fScalar, 0.5f);
+    EXPECT_EQ(e->m_aafColours[0][0], 9.0f);
+
+    f32 afSum[4] = {0.75f, 0.5f, 0.0f, 1.0f};
+    const f32 afAdded[4] = {0.5f, 0.25f, -1.0f, 0.0f};
+    ENV_fn_vAddColorClamped(afSum, afAdded);
+    EXPECT_EQ(afSum[0], 1.0f);
+    EXPECT_EQ(afSum[1], 0.75f);
+    EXPECT_EQ(afSum[2], 0.0f);
+}
+
+TEST(Environment, TheCameraLensTakesItsSecondToFourthFloats)
+{
+    KovaTools::ByteWriter w;
+    w.F32(1).F32(0.8f).F32(0.25f).F32(900).F32(5);
+    REN_st_Camera stCamera{};
+    {
+        KovaTools::ByteWriter marked;
+        marked.Raw(w.Data()).U32(kMarker);
+        EntryBuffer entry(marked.Data(), {});
+        REN_fn_vReadCameraLens(entry.Get(), &stCamera);
+        EXPECT_EQ(LOA_fn_ulReadInt(entry.Get()), kMarker);
+    }
+    EXPECT_EQ(stCamera.m_fFieldOfView, 0.8f);
+    EXPECT_EQ(stCamera.m_fNear, 0.25f);
+    EXPECT_EQ(stCamera.m_fFar, 900.0f);
+    KovaTools::Bytes cut = w.Data();
+    cut.pop_back();
+    EntryBuffer entry(cut, {});
+    REN_st_Camera stUntouched{};
+    REN_fn_vReadCameraLens(entry.Get(), &stUntouched);
+    EXPECT_TRUE(LOA_fn_bIsOverrun(entry.Get()));
+    EXPECT_EQ(stUntouched.m_fFar, 0.0f);
+}
+
+}  // namespace
+}  // namespace kova_test
