@@ -307,13 +307,9 @@ protected:
 
     u32 AddTheme(u32 ulFirstPart)
     {
-        snd_fake::ResourceDescription description;
-        description.m_ulType = SND_C_ulResourceTheme;
-        const u32 ulTheme = m_Fake.AddResource(description);
-        const u32 aulPart[SND_C_ulThemePartRecordWords] = {Trov::PointerToCell(m_Fake.GetResource(ulFirstPart))};
-        SetWord(ulTheme, SND_C_ulThemePartListOffset, m_Fake.KeepBytes(aulPart, sizeof aulPart));
-        SetWord(ulTheme, SND_C_ulThemePartCountOffset, 1);
-        return ulTheme;
+        snd_fake::ThemeDescription description;
+        description.m_Parts = {{ulFirstPart}};
+        return m_Fake.AddTheme(description);
     }
 
     u32 AddHardwareSample(u32 ulEditorId)

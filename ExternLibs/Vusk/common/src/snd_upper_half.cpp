@@ -115,6 +115,24 @@ bool SND_fn_bHasWaveMarkerCallBack(s32 lKey)
     return g_stCalls.m_pfnHasWaveMarkerCallBack(lKey);
 }
 
+sndCMap* SND_fn_pGetResourceNotificationMap()
+{
+    return g_stCalls.m_pfnGetResourceNotificationMap();
+}
+
+f32 SND_fn_fGetResourceValue(u32 ulResource)
+{
+    return g_stCalls.m_pfnGetResourceValue(ulResource);
+}
+
+const _tdstBlockResourceMem* SND_fn_pstGetLoadedResource(u32 ulResource)
+{
+    if (!ulResource)
+        return nullptr;
+    const auto* pRes = static_cast<const _tdstBlockResourceMem*>(g_stCalls.m_pfnGetObject(ulResource));
+    return pRes && pRes->m_ulLoaded ? pRes : nullptr;
+}
+
 const SND_st_TrackRecord* SND_fn_pstGetTrackRecord(const _tdstBlockResourceMem* pRes, u32 ulTrack)
 {
     if (!pRes || pRes->m_ulType != SND_C_ulResourceMultitrack)

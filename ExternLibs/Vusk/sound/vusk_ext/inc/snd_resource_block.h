@@ -62,11 +62,7 @@ inline u32 SND_fn_ulResourceWord(const _tdstBlockResourceMem* pRes, u32 ulByteOf
 // The track record of a multitrack at an index, or null when it has none.
 const SND_st_TrackRecord* SND_fn_pstGetTrackRecord(const _tdstBlockResourceMem* pRes, u32 ulTrack);
 
-// A theme's parts (memory block bytes): a cell of 20-byte part records whose
-// first word is the cell of the part's memory block, and their count.
-constexpr u32 SND_C_ulThemePartListOffset = 76;
-constexpr u32 SND_C_ulThemePartCountOffset = 80;
-constexpr u32 SND_C_ulThemePartRecordWords = 5;
+// A theme's block is laid out in snd_theme_block.h.
 // A multitrack track mode that plays unpositioned.
 constexpr u32 SND_C_ulTrackMode2D = 3;
 
@@ -95,6 +91,12 @@ constexpr u32 SND_C_ulSampleMarkerCountOffset = 40;
 constexpr u32 SND_C_ulMultitrackLoopsOffset = 56;
 constexpr u32 SND_C_ulMultitrackMarkerListOffset = 60;
 constexpr u32 SND_C_ulMultitrackMarkerCountOffset = 64;
+// The multitrack channel a multitrack's track volumes belong to (word 11).
+constexpr u32 SND_C_ulMultitrackChannelIdOffset = 44;
+// A part of a theme (sample or multitrack) sends a notification when it
+// starts to be heard while its flag is set, with its value.
+constexpr u32 SND_C_ulPartNotifyFlagOffset = 120;
+constexpr u32 SND_C_ulPartNotifyValueOffset = 124;
 
 struct SND_st_WaveMarker {
     u32 m_ulName;  // cell of the marker's name
