@@ -199,8 +199,8 @@ TEST_F(SND_ThemeChannels, AJumpStartsAtItsEntryWithTheEarlierDurationsInTheTime)
 TEST_F(SND_ThemeChannels, PartsWithTheirFlagQueueNotificationsUnderTheMarkerKey)
 {
     const u32 p0 = Part(), p1 = Part();
-    m_Fake.SetResourceWord(p1, SND_C_ulPartNotifyFlagOffset, 1);
-    m_Fake.SetResourceWord(p1, SND_C_ulPartNotifyValueOffset, 77);
+    m_Fake.SetResourceWord(p1, SND_C_ulSampleNotifyFlagOffset, 1);
+    m_Fake.SetResourceWord(p1, SND_C_ulSampleNotifyValueOffset, 77);
     ThemeDescription description;
     description.m_Parts = {{p1}, {p0}, {p1}};
     description.m_ulNotify = 1;
@@ -225,7 +225,7 @@ TEST_F(SND_ThemeChannels, PartsWithTheirFlagQueueNotificationsUnderTheMarkerKey)
 TEST_F(SND_ThemeChannels, AKeyWithoutCallbackReportsAndQueuesNothing)
 {
     const u32 p0 = Part();
-    m_Fake.SetResourceWord(p0, SND_C_ulPartNotifyFlagOffset, 1);
+    m_Fake.SetResourceWord(p0, SND_C_ulSampleNotifyFlagOffset, 1);
     ThemeDescription description;
     description.m_Parts = {{p0}};
     m_Fake.AddNotificationCallBack(m_lMarkerKey + 1);

@@ -4,7 +4,6 @@
 
 #include "trov/core/trov_cell.h"
 
-#include <cstring>
 
 const SND_st_ThemePartRecord* SND_fn_pstGetThemeParts(const _tdstBlockResourceMem* pTheme, u32* pulCount)
 {
@@ -23,12 +22,4 @@ const _tdstBlockResourceMem* SND_fn_pstGetFirstThemePart(const _tdstBlockResourc
     u32 ulCount = 0;
     const SND_st_ThemePartRecord* pParts = SND_fn_pstGetThemeParts(pTheme, &ulCount);
     return pParts ? SND_fn_pstGetLoadedResource(pParts[0].m_ulPart) : nullptr;
-}
-
-f32 SND_fn_fResourceFloat(const _tdstBlockResourceMem* pRes, u32 ulByteOffset)
-{
-    const u32 ulWord = SND_fn_ulResourceWord(pRes, ulByteOffset);
-    f32 fValue;
-    std::memcpy(&fValue, &ulWord, sizeof fValue);
-    return fValue;
 }

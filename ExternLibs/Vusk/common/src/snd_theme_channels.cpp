@@ -256,11 +256,14 @@ void Notify(CThemeChannel* pChannel, u32 ulResourceId, u32 ulValue, u32 ulThemeI
 void NotifyPart(CThemeChannel* pChannel, const SThemePlaylist* pPlaylist, const SThemePart* pPart)
 {
     const _tdstBlockResourceMem* pRes = pPart ? SND_fn_pstGetLoadedResource(pPart->m_stRecord.m_ulPart) : nullptr;
-    if (!pRes || (pRes->m_ulType != SND_C_ulResourceSample && pRes->m_ulType != SND_C_ulResourceMultitrack) ||
-        !SND_fn_ulResourceWord(pRes, SND_C_ulPartNotifyFlagOffset))
+    if (!pRes || (pRes->m_ulType != SND_C_ulResourceSample && pRes->m_ulType != SND_C_ulResourceMultitrack))
+        return;
+    const bool bSample = pRes->m_ulType == SND_C_ulResourceSample;
+    if (!SND_fn_ulResourceWord(pRes, bSample ? SND_C_ulSampleNotifyFlagOffset : SND_C_ulMultitrackNotifyFlagOffset))
         return;
     const _tdstBlockResourceMem* pTheme = ThemeOf(pPlaylist);
-    Notify(pChannel, pRes->m_ulEditorId, SND_fn_ulResourceWord(pRes, SND_C_ulPartNotifyValueOffset),
+    Notify(pChannel, pRes->m_ulEditorId,
+           SND_fn_ulResourceWord(pRes, bSample ? SND_C_ulSampleNotifyValueOffset : SND_C_ulMultitrackNotifyValueOffset),
            pTheme ? pTheme->m_ulEditorId : 0xFFFFFFFFu);
 }
 

@@ -51,7 +51,12 @@ public:
 
 using SND_tdpfnCreatePlayer = s32 (*)(CPlayer** ppPlayer, const SND_st_PlayerRequest* pRequest);
 
+// By the resource's kind: a sample, a multitrack (mixed, or one output per
+// track when its tracks are placed in 3D) or a silence; -1 for other kinds
+// and for a resource that is not loaded.
 s32 SND_fn_lCreateStreamPlayer(CPlayer** ppPlayer, const SND_st_PlayerRequest* pRequest);
+s32 SND_fn_lCreateMultitrackPlayer(CPlayer** ppPlayer, const SND_st_PlayerRequest* pRequest);
+s32 SND_fn_lCreateMultitrack3DPlayer(CPlayer** ppPlayer, const SND_st_PlayerRequest* pRequest);
 s32 SND_fn_lCreateLoopingStreamPlayer(CPlayer** ppPlayer, const SND_st_PlayerRequest* pRequest);
 s32 SND_fn_lCreateLoopingMultitrackPlayer(CPlayer** ppPlayer, const SND_st_PlayerRequest* pRequest);
 s32 SND_fn_lCreateSynthPlayer(CPlayer** ppPlayer, const SND_st_PlayerRequest* pRequest);

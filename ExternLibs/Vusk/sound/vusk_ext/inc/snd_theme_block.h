@@ -39,5 +39,3 @@ const SND_st_ThemePartRecord* SND_fn_pstGetThemeParts(const _tdstBlockResourceMe
 // The block of the theme's first part, null when it has none or it is not
 // loaded.
 const _tdstBlockResourceMem* SND_fn_pstGetFirstThemePart(const _tdstBlockResourceMem* pTheme);
-// A float word of a block.
-f32 SND_fn_fResourceFloat(const _tdstBlockResourceMem* pRes, u32 ulByteOffset);
