@@ -229,3 +229,64 @@ TEST_F(SND_TransitionPlayer, AFadeStopsEverySegmentAfterItsLengthAndCallsTheEnd)
 }
 
 }  // namespace
+
+// ---- a theme heard through its channel on the loopback device ----
+
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_theme_channels.h"
+#include "ExternLibs/Vusk/snd_heard_fixture.h"
+
+namespace {
+
+using SND_TransitionHeard = snd_heard::HeardFixture;
+
+TEST_F(SND_TransitionHeard, AThemeOfTwoPartsIsHeardPartAThenPartBWithNothingLostOrDoubled)
+{
+    m_Fake.m_bTransitionsOnManager = true;
+    // The parts are one ramp cut in two, in steps of 4, which the gain's
+    // fixed arithmetic keeps exactly: the output must run on step by step.
+    // Each part lasts longer than the output's latency.
+    constexpr u32 kLength = 22050;
+    auto ramp = [](u32 ulFrame) { return static_cast<s16>(static_cast<s32>((4 * ulFrame) % 32768) - 16384); };
+    std::vector<s16> a(kLength), b(kLength);
+    for (u32 i = 0; i < kLength; ++i) {
+        a[i] = ramp(i);
+        b[i] = ramp(kLength + i);
+    }
+    const u32 ulA = AddSample(a, 44100), ulB = AddSample(b, 44100);
+    snd_fake::ThemeDescription theme;
+    theme.m_Parts = {{ulA}, {ulB}};
+    const _SoundParam stParams = Params2D(0.0f, 0);
+    const SND_st_ThemeRequest stRequest = {{0, -1}, SND_C_ulThemeNoJump};
+    u32 ulOwner = 0;
+    Render(30);
+    ASSERT_NE(SND_fn_pAddThemeToChannel(&ulOwner, m_Fake.AddTheme(theme), &stParams, &stRequest, 0, 10, nullptr),
+              reinterpret_cast<SThemePlaylist*>(~uintptr_t(0)));
+    const auto* pChannel = static_cast<const CThemeChannel*>(SND_fn_pGetThemeChannelList()->GetHead()->m_pData);
+
+    // The device's first fill runs ahead of its steady lead: start past it.
+    std::vector<s16> out;
+    // B queued behind A is a pending change until the channel hears of it.
+    size_t changedAt = 0;
+    bool bQueued = false;
+    for (u32 i = 0; i < 200; ++i) {
+        const std::vector<s16> block = Render(1);
+        out.insert(out.end(), block.begin(), block.end());
+        bQueued = bQueued || pChannel->m_lstPending.GetCount() == 2;
+        if (bQueued && !changedAt && pChannel->m_lstPending.GetCount() == 1)
+            changedAt = out.size() / 2;
+    }
+    EXPECT_EQ(m_Fake.PartsQueued(), (std::vector<u32>{ulA, ulB}));
+
+    size_t start = 0;
+    while (start < out.size() / 2 && out[2 * start] != ramp(0))
+        ++start;
+    ASSERT_LT(start + 2 * kLength, out.size() / 2) << "the ramp was not heard";
+    u32 ulWrong = 0;
+    for (u32 j = 0; j < 2 * kLength; ++j)
+        ulWrong += out[2 * (start + j)] != ramp(j);
+    EXPECT_EQ(ulWrong, 0u);
+    // The channel learnt of the change once the boundary had been heard.
+    EXPECT_GE(changedAt, start + kLength);
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_manager.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_options.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_theme_block.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_manager.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_wave_markers.h"
 
 #include "tools/lib/trov_big_writer.h"
@@ -405,19 +406,34 @@ struct ResVoices {
         if (FakeUpperHalf* pFake = FakeUpperHalf::Get())
             pFake->m_ResVoiceCalls.push_back(std::move(call));
     }
-    static SND_st_ResVoice* Start(u32, u32 ulFirstPart, u32, const _SoundParam*, u32, s32, u32 ulPlayerValue,
-                                  const SND_st_EffectChainDescription*)
+    static SToolVoice* ManagedVoice()
+    {
+        FakeUpperHalf* pFake = FakeUpperHalf::Get();
+        return pFake && pFake->m_bTransitionsOnManager ? pFake->m_pTransitionVoice : nullptr;
+    }
+    static SND_st_ResVoice* Start(u32 ulTheme, u32 ulFirstPart, u32 ulNextPart, const _SoundParam* pParams,
+                                  u32 ulLoadFlags, s32 lPriority, u32 ulPlayerValue,
+                                  const SND_st_EffectChainDescription* pEffects)
     {
         FakeUpperHalf* pFake = FakeUpperHalf::Get();
         if (!pFake || pFake->m_bFailTransitionStart || !SND_fn_pstGetLoadedResource(ulFirstPart))
             return reinterpret_cast<SND_st_ResVoice*>(~uintptr_t(0));
+        if (pFake->m_bTransitionsOnManager) {
+            SToolVoice* pVoice = SND_fn_pGetToolManager()->PlayTransition(
+                ulTheme, ulFirstPart, ulNextPart, pParams, ulLoadFlags, lPriority, ulPlayerValue, pEffects);
+            if (pVoice == reinterpret_cast<SToolVoice*>(~uintptr_t(0)))
+                return reinterpret_cast<SND_st_ResVoice*>(~uintptr_t(0));
+            pFake->m_pTransitionVoice = pVoice;
+        }
         pFake->m_ulPlayerValue = ulPlayerValue;
         Record({"start", ulFirstPart, ulPlayerValue});
         return pFake->ResVoice();
     }
-    static s32 Apply(SND_st_ResVoice*, const _SoundParam*, const SND_st_EffectChainDescription*)
+    static s32 Apply(SND_st_ResVoice*, const _SoundParam* pParams, const SND_st_EffectChainDescription* pEffects)
     {
         Record({"apply"});
+        if (SToolVoice* pVoice = ManagedVoice())
+            return SND_fn_pGetToolManager()->UpdateVoiceParams(pVoice, pParams, pEffects, nullptr);
         return FakeUpperHalf::Get() ? FakeUpperHalf::Get()->m_lApplyAnswer : 0;
     }
     static s32 Next(SND_st_ResVoice*, u32 ulResource)
@@ -425,10 +441,20 @@ struct ResVoices {
         FakeUpperHalf* pFake = FakeUpperHalf::Get();
         if (!pFake || pFake->m_bRefuseNextPart || !SND_fn_pstGetLoadedResource(ulResource))
             return 0;
+        if (SToolVoice* pVoice = ManagedVoice())
+            if (SND_fn_pGetToolManager()->SetNextTransitionPart(pVoice, ulResource) == 0)
+                return 0;
         Record({"next", ulResource});
         return 1;
     }
-    static void Stop(SND_st_ResVoice*) { Record({"stop"}); }
+    static void Stop(SND_st_ResVoice*)
+    {
+        Record({"stop"});
+        if (SToolVoice* pVoice = ManagedVoice()) {
+            SND_fn_pGetToolManager()->ReleaseVoice(pVoice);
+            FakeUpperHalf::Get()->m_pTransitionVoice = nullptr;
+        }
+    }
     static s32 Flush(SND_st_ResVoice*, const SND_st_MarkerKey*)
     {
         Record({"flush"});
@@ -439,7 +465,12 @@ struct ResVoices {
         Record({"markers"});
         return FakeUpperHalf::Get() ? FakeUpperHalf::Get()->m_lMarkersAnswer : 0;
     }
-    static f32 Time(SND_st_ResVoice*) { return FakeUpperHalf::Get() ? FakeUpperHalf::Get()->m_fVoiceTime : -1.0f; }
+    static f32 Time(SND_st_ResVoice*)
+    {
+        if (SToolVoice* pVoice = ManagedVoice())
+            return SND_fn_pGetToolManager()->GetVoiceTime(pVoice);
+        return FakeUpperHalf::Get() ? FakeUpperHalf::Get()->m_fVoiceTime : -1.0f;
+    }
     static void Pause(SND_st_ResVoice*) { Record({"pause"}); }
     static void Resume(SND_st_ResVoice*) { Record({"resume"}); }
     static void Resource(SND_st_ResVoice*, u32 ulResource) { Record({"resource", ulResource}); }

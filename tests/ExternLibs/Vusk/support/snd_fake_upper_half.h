@@ -9,6 +9,8 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_containers.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_block.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
+
+struct SToolVoice;
 #include "ExternLibs/Vusk/support/snd_upper_half_fixture.h"
 
 #include <map>
@@ -175,6 +177,10 @@ public:
     f32 m_fVoiceTime = 0.0f;
     // The record the transition start answers.
     SND_st_ResVoice* ResVoice() const { return m_pResVoice; }
+    // When set, the record plays on the mixer manager: the start, the next
+    // part, the time, the parameters and the stop reach its voice.
+    bool m_bTransitionsOnManager = false;
+    SToolVoice* m_pTransitionVoice = nullptr;
     // The player value of the last transition start.
     u32 m_ulPlayerValue = 0;
 
