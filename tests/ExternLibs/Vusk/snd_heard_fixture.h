@@ -102,6 +102,40 @@ protected:
         return ulRes;
     }
 
+    // A multitrack of mono PCM tracks at 44.1 kHz in memory, in one chunk
+    // after a first block of 100 frames; placed in 3D when asked.
+    u32 AddMultitrack(const std::vector<std::vector<s16>>& tracks, bool b3D = false, u32 ulChannelId = 9)
+    {
+        KovaTools::MttFile file;
+        file.chunks.resize(1);
+        std::vector<snd_fake::TrackDescription> descriptions;
+        for (const std::vector<s16>& track : tracks) {
+            const size_t first = track.size() < 100 ? track.size() : 100;
+            file.initial.push_back(KovaTools::WritePcm16(std::vector<s16>(track.begin(), track.begin() + first)));
+            file.chunks[0].push_back(KovaTools::WritePcm16(std::vector<s16>(track.begin() + first, track.end())));
+            snd_fake::TrackDescription description;
+            description.m_ulKind = b3D ? 2 : SND_C_ulTrackMode2D;
+            descriptions.push_back(description);
+        }
+        const KovaTools::Bytes bytes = KovaTools::WriteMtt(file);
+        const std::string data(bytes.begin(), bytes.end());
+        const u32 ulId = 0x3000b000 + m_ulNextId++;
+        const SND_tdstStreamDesc stDesc = {0, m_Fake.AddAtomic(ulId, data), 0, 0, 0, 36, 44100 * 2,
+                                           static_cast<u32>(data.size()), 0};
+        snd_fake::ResourceDescription description;
+        description.m_ulType = SND_C_ulResourceMultitrack;
+        description.m_ulEditorId = ulId & 0xFFFF;
+        description.m_Tracks = descriptions;
+        const u32 ulRes = m_Fake.AddResource(description);
+        m_Fake.SetResourceWord(ulRes, SND_C_ulMultitrackChannelIdOffset, ulChannelId);
+        m_Fake.SetResourceWord(ulRes, SND_C_ulMultitrack3DTracksOffset, b3D ? 1 : 0);
+        u32 aulWords[9];
+        std::memcpy(aulWords, &stDesc, sizeof aulWords);
+        for (u32 i = 0; i < 9; ++i)
+            m_Fake.SetResourceWord(ulRes, SND_C_ulMultitrackLocationOffset + 4 * i, aulWords[i]);
+        return ulRes;
+    }
+
     static _SoundParam Params2D(f32 fVolumeDb = 0.0f, u8 ucPan = 64, f32 fPitch = 1.0f)
     {
         _SoundParam stParams = {};

@@ -25,10 +25,11 @@ s32 CannotCreate(CPlayer** ppPlayer)
     return -1;
 }
 
-// Allocates a player, runs its set-up, then gives it track 0's parameters;
-// -1 with nothing left when any of it fails.
-template <class T>
-s32 MakePlayer(CPlayer** ppPlayer, const SND_st_PlayerRequest* pRequest)
+// Allocates a player, runs its set-up, then gives it each track's
+// parameters (track 0's occlusion); -1 with nothing left when any of it
+// fails.
+template <class T, class... A>
+s32 MakePlayer(CPlayer** ppPlayer, const SND_st_PlayerRequest* pRequest, A... args)
 {
     if (!ppPlayer)
         return -1;
@@ -39,16 +40,30 @@ s32 MakePlayer(CPlayer** ppPlayer, const SND_st_PlayerRequest* pRequest)
     void* pMemory = SND_fn_pAlloc(sizeof(T), alignof(T));
     if (!pMemory)
         return -1;
-    CPlayer* pPlayer = new (pMemory) T();
+    CPlayer* pPlayer = new (pMemory) T(args...);
     if (!static_cast<T*>(pPlayer)->Init(pRequest->m_ulResource, pRequest->m_pFormats[0])) {
         SND_fn_vDestroyPlayer(&pPlayer);
         return -1;
     }
-    pPlayer->SetSoundParam(&pRequest->m_pParams[0], 0);
-    pPlayer->SetEffectParams(pRequest->m_pEffects, 0);
+    const u32 ulTracks = pRequest->m_ulTrackCount < pPlayer->GetNbOutputs() ? pRequest->m_ulTrackCount
+                                                                             : pPlayer->GetNbOutputs();
+    for (u32 i = 0; i < ulTracks; ++i) {
+        pPlayer->SetSoundParam(&pRequest->m_pParams[i], i);
+        pPlayer->SetEffectParams(pRequest->m_pEffects, i);
+    }
     pPlayer->SetOcclusion(&pRequest->m_pParams[0].m_stOcclusion);
     *ppPlayer = pPlayer;
     return 0;
+}
+
+// A multitrack's track count when it has 2 to 16 tracks, else 0.
+u32 MultitrackTracks(const SND_st_PlayerRequest* pRequest)
+{
+    const _tdstBlockResourceMem* pRes = pRequest ? SND_fn_pstGetLoadedResource(pRequest->m_ulResource) : nullptr;
+    if (!pRes || pRes->m_ulType != SND_C_ulResourceMultitrack)
+        return 0;
+    const u32 ulTracks = SND_fn_ulResourceWord(pRes, SND_C_ulMultitrackTrackCountOffset) & 0xFFFF;
+    return ulTracks >= 2 && ulTracks <= SND_C_ulMttMaxTracks ? ulTracks : 0;
 }
 
 void ChangeReference(u32 ulEntry, bool bTake)
@@ -128,14 +143,18 @@ s32 SND_fn_lCreateStreamPlayer(CPlayer** ppPlayer, const SND_st_PlayerRequest* p
     }
 }
 
-s32 SND_fn_lCreateMultitrackPlayer(CPlayer** ppPlayer, const SND_st_PlayerRequest*)
+s32 SND_fn_lCreateMultitrackPlayer(CPlayer** ppPlayer, const SND_st_PlayerRequest* pRequest)
 {
-    return CannotCreate(ppPlayer);
+    const u32 ulTracks = MultitrackTracks(pRequest);
+    return ulTracks ? MakePlayer<CMultitrackPlayer>(ppPlayer, pRequest, ulTracks) : CannotCreate(ppPlayer);
 }
 
-s32 SND_fn_lCreateMultitrack3DPlayer(CPlayer** ppPlayer, const SND_st_PlayerRequest*)
+s32 SND_fn_lCreateMultitrack3DPlayer(CPlayer** ppPlayer, const SND_st_PlayerRequest* pRequest)
 {
-    return CannotCreate(ppPlayer);
+    const u32 ulTracks = MultitrackTracks(pRequest);
+    if (!ulTracks || pRequest->m_ulTrackCount != ulTracks)
+        return CannotCreate(ppPlayer);
+    return MakePlayer<CMultitrack3DPlayer>(ppPlayer, pRequest, ulTracks, pRequest->m_pFormats);
 }
 
 s32 SND_fn_lCreateLoopingStreamPlayer(CPlayer** ppPlayer, const SND_st_PlayerRequest*)

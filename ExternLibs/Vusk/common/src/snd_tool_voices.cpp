@@ -31,13 +31,15 @@ const _tdstBlockResourceMem* ResourceOf(const SToolVoice* pVoice)
     return static_cast<const _tdstBlockResourceMem*>(pVoice->m_hResource.GetObject());
 }
 
+// The voice's tracks: a multitrack's when they are placed in 3D (one output
+// each), else 1 (a mixed multitrack has one output).
 u32 TrackCountOf(const _tdstBlockResourceMem* pRes)
 {
     if (pRes->m_ulType == SND_C_ulResourceTheme) {
         const _tdstBlockResourceMem* pPart = SND_fn_pstGetFirstThemePart(pRes);
         return pPart && pPart->m_ulType == SND_C_ulResourceMultitrack ? TrackCountOf(pPart) : 1;
     }
-    if (pRes->m_ulType == SND_C_ulResourceMultitrack) {
+    if (SND_fn_bHasPlacedTracks(pRes)) {
         const u32 ulCount = SND_fn_ulResourceWord(pRes, SND_C_ulMultitrackTrackCountOffset) & 0xFFFF;
         return ulCount ? ulCount : 1;
     }

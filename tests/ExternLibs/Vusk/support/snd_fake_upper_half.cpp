@@ -777,6 +777,9 @@ u32 FakeUpperHalf::AddResource(const ResourceDescription& description)
         for (size_t i = 0; i < description.m_Tracks.size(); ++i) {
             pTracks[i].m_ulChannelCount = description.m_Tracks[i].m_ulChannels;
             pTracks[i].m_ulTrackKind = description.m_Tracks[i].m_ulKind;
+            pTracks[i].m_ulSampleRate = description.m_Tracks[i].m_ulRate;
+            pTracks[i].m_ulDataFormat = description.m_Tracks[i].m_ulDataFormat;
+            pTracks[i].m_rVolume = description.m_Tracks[i].m_rVolume;
         }
         word(SND_C_ulMultitrackTrackCountOffset) = static_cast<u32>(description.m_Tracks.size());
         word(SND_C_ulMultitrackTrackListOffset) = Trov::PointerToCell(pTracks);

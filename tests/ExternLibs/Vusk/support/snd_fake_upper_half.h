@@ -30,6 +30,9 @@ struct ArchiveFile {
 struct TrackDescription {
     u32 m_ulChannels = 1;
     u32 m_ulKind = 2;
+    u32 m_ulRate = 44100;
+    u32 m_ulDataFormat = 1;  // PCM
+    SndReal m_rVolume = 0;   // dB
 };
 
 struct ResourceDescription {
