@@ -157,11 +157,6 @@ s32 SND_fn_lCreateMultitrack3DPlayer(CPlayer** ppPlayer, const SND_st_PlayerRequ
     return MakePlayer<CMultitrack3DPlayer>(ppPlayer, pRequest, ulTracks, pRequest->m_pFormats);
 }
 
-s32 SND_fn_lCreateLoopingStreamPlayer(CPlayer** ppPlayer, const SND_st_PlayerRequest*)
-{
-    return CannotCreate(ppPlayer);
-}
-
 s32 SND_fn_lCreateLoopingMultitrackPlayer(CPlayer** ppPlayer, const SND_st_PlayerRequest*)
 {
     return CannotCreate(ppPlayer);

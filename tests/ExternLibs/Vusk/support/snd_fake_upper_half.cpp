@@ -271,6 +271,20 @@ struct Calls {
     }
     static const u8* GetAtomicData(u32 ulEntry, u32* pulSize)
     {
+        // A memory object registered inside an atomic object's data holds
+        // the rest of those bytes.
+        const void* pObject = ulEntry ? SND_fn_rstGetUpperHalfCalls().m_pfnGetObject(ulEntry) : nullptr;
+        if (!g_pFake)
+            return nullptr;
+        for (const auto& atomic : g_pFake->m_Atomics) {
+            const char* pBegin = atomic->m_Data.data();
+            const char* pEnd = pBegin + atomic->m_Data.size();
+            if (pObject != atomic.get() && pObject > static_cast<const void*>(pBegin) &&
+                pObject < static_cast<const void*>(pEnd)) {
+                *pulSize = static_cast<u32>(pEnd - static_cast<const char*>(pObject));
+                return static_cast<const u8*>(pObject);
+            }
+        }
         const FakeUpperHalf::Atomic* p = FindAtomic(ulEntry);
         if (!p || !p->m_bLoaded)
             return nullptr;
