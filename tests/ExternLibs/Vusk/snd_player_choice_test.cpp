@@ -105,3 +105,62 @@ TEST_F(SND_PlayerChoice, ASilenceOfHalfASecondLastsItsFramesAndKeepsItsFade)
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> g_Made;
+
+template <size_t N>
+s32 Record(CPlayer** pp, const SND_st_PlayerRequest*)
+{
+    static const char* const kNames[] = {"stream", "looping stream", "looping multitrack", "synth", "transition"};
+    g_Made.push_back(kNames[N]);
+    *pp = nullptr;
+    return -1;
+}
+
+TEST_F(SND_PlayerChoice, TheManagerTakesThePlayerOfTheResourcesKindAndPlayKind)
+{
+    g_Made.clear();
+    const SND_st_PlayerFactories stRecording = {&Record<0>, &Record<1>, &Record<2>, &Record<3>, &Record<4>};
+    SND_fn_vSetPlayerFactories(&stRecording);
+    const std::vector<s16> tone = Sine(441.0, 1000.0, 44100, 1000);
+    const u32 ulSample = AddSample(tone, 44100);
+    const u32 ulLooping = AddSample(tone, 44100);
+    m_Fake.SetResourceWord(ulLooping, SND_C_ulSampleLoopsOffset, 1);
+    const u32 ulPlaced = AddMultitrack({tone, tone}, true);
+    m_Fake.SetResourceWord(ulPlaced, SND_C_ulMultitrackLoopsOffset, 1);
+    const u32 ulMixed = AddMultitrack({tone, tone}, false);
+    m_Fake.SetResourceWord(ulMixed, SND_C_ulMultitrackLoopsOffset, 1);
+    const _SoundParam stParams = Params2D();
+    struct Case {
+        std::string m_Name;
+        u32 m_ulResource;
+        std::vector<std::string> m_Made;
+    };
+    const Case cases[] = {
+        {"a sample once", ulSample, {"stream"}},
+        {"a looping sample", ulLooping, {"looping stream"}},
+        {"a looping multitrack with placed tracks", ulPlaced, {"looping multitrack"}},
+        {"a looping mixed multitrack", ulMixed, {"looping stream"}},
+    };
+    for (const Case& c : cases) {
+        g_Made.clear();
+        EXPECT_TRUE(Failed(m_pManager->PlayResource(c.m_ulResource, &stParams, 0, 10, nullptr))) << c.m_Name;
+        EXPECT_EQ(g_Made, c.m_Made) << c.m_Name;
+    }
+    g_Made.clear();
+    snd_fake::ThemeDescription theme;
+    theme.m_Parts = {{ulSample}};
+    EXPECT_TRUE(Failed(m_pManager->PlayTransition(m_Fake.AddTheme(theme), ulSample, 0, &stParams, 0, 10, 0, nullptr)));
+    EXPECT_EQ(g_Made, std::vector<std::string>{"transition"});
+    g_Made.clear();
+    snd_fake::ResourceDescription synth;
+    synth.m_ulType = SND_C_ulResourceType9;
+    const SND_st_SynthRequest stImpact = {SND_C_ulSynthImpact, {}};
+    EXPECT_TRUE(Failed(m_pManager->PlaySynthVoice(nullptr, m_Fake.AddResource(synth), 0, &stParams, &stImpact, nullptr,
+                                                  10, nullptr)));
+    EXPECT_EQ(g_Made, std::vector<std::string>{"synth"});
+}
+
+}  // namespace
