@@ -130,6 +130,33 @@ TEST_F(SND_MultitrackPlayers, TrackFadesActOnlyOnAValidTrackOfThePlayersChannel)
     EXPECT_FALSE(pPlayer->GetTrackFade(0)->IsFading());
 }
 
+TEST_F(SND_MultitrackPlayers, ReopenedOnAMultitrackOfThreeTracksItPlaysTheThree)
+{
+    const u32 ulTwo = AddMultitrack({Sine(441.0, 4000.0, 44100, 44100), Sine(882.0, 4000.0, 44100, 44100)});
+    const u32 ulThree = AddMultitrack({Sine(441.0, 4000.0, 44100, 44100), Sine(882.0, 4000.0, 44100, 44100),
+                                       Sine(1764.0, 4000.0, 44100, 44100)});
+    auto* pPlayer = static_cast<CMultitrackPlayer*>(Make(ulTwo, 1, Params2D(0.0f, 0)));
+    ASSERT_NE(pPlayer, nullptr);
+    SND_tdstStreamDesc stDesc;
+    SND_fn_vGetResourceLocation(m_Fake.GetResource(ulThree), &stDesc);
+    ASSERT_EQ(pPlayer->Reopen(stDesc, SNDObjectHandle(ulThree)), 1);
+    EXPECT_EQ(pPlayer->GetNbOutputs(), 3u);
+    ASSERT_NE(pPlayer->GetTrackChain(2), nullptr);
+    // Half a second of its output holds the three tones.
+    std::vector<s16> out;
+    for (u32 i = 0; i < 50; ++i) {
+        std::vector<s16> block(2 * 441);
+        SToolBuffer stBuffer = {441, block.data()};
+        u32 ulProduced = 0;
+        pPlayer->GetOutput(0)->Process(&stBuffer, &ulProduced, nullptr);
+        out.insert(out.end(), block.begin(), block.begin() + 2 * ulProduced);
+    }
+    ASSERT_GE(out.size(), 2u * 44100 / 4);
+    const std::vector<s16> tail(out.end() - 2 * 44100 / 4, out.end());
+    for (f64 dFrequency : {441.0, 882.0, 1764.0})
+        EXPECT_NEAR(Amplitude(tail, 0, dFrequency), 4000.0, 400.0) << dFrequency;
+}
+
 TEST(SND_Multitrack3DTime, TheLeastTimeOfTheTracksStillPlaying)
 {
     struct Case {

@@ -191,14 +191,16 @@ SToolFormat CMultitrackPlayer::TrackOutputFormat(u32) const
 bool CMultitrackPlayer::BuildOutput()
 {
     const SToolFormat stMixed = {m_stFormat.m_ulSampleType, m_stFormat.m_ulChannels, m_ulHighestFrequency};
-    if (SND_fn_lCreateMixerTool(&m_pMixer, stMixed) != 0)
+    if (m_pMixer ? !m_pMixer->SetFormat(stMixed) : SND_fn_lCreateMixerTool(&m_pMixer, stMixed) != 0)
         return false;
     for (u32 i = 0; i < m_ulNbOutputs; ++i)
         if ((m_pTracks[i].m_lMixerLink = m_pMixer->Connect(m_pTracks[i].m_pFade)) < 0)
             return false;
-    if (SND_fn_lCreateResamplerTool(&m_pResampler, m_stFormat) != 0 || m_pResampler->Connect(m_pMixer) < 0 ||
-        SND_fn_lCreateGainTool(&m_pGain, m_stFormat) != 0 || m_pGain->Connect(m_pResampler) < 0 ||
-        SND_fn_lCreateEffectHostTool(&m_pEffectHost, m_stFormat) != 0 || m_pEffectHost->Connect(m_pGain) < 0)
+    if ((!m_pResampler && SND_fn_lCreateResamplerTool(&m_pResampler, m_stFormat) != 0) ||
+        m_pResampler->Connect(m_pMixer) < 0 || (!m_pGain && SND_fn_lCreateGainTool(&m_pGain, m_stFormat) != 0) ||
+        m_pGain->Connect(m_pResampler) < 0 ||
+        (!m_pEffectHost && SND_fn_lCreateEffectHostTool(&m_pEffectHost, m_stFormat) != 0) ||
+        m_pEffectHost->Connect(m_pGain) < 0)
         return false;
     // The levels the multitrack channel holds for its tracks apply from the
     // first pull.
@@ -216,6 +218,89 @@ bool CMultitrackPlayer::BuildOutput()
     }
     m_pEffectHost->ApplyEffectParams(&m_stEffects);
     return true;
+}
+
+s32 CMultitrackPlayer::Reopen(const SND_tdstStreamDesc& stDesc, const SNDObjectHandle& hResource)
+{
+    const auto* pNew = static_cast<const _tdstBlockResourceMem*>(hResource.GetObject());
+    const u32 ulTracks = pNew && pNew->m_ulType == SND_C_ulResourceMultitrack
+                             ? SND_fn_ulResourceWord(pNew, SND_C_ulMultitrackTrackCountOffset) & 0xFFFF
+                             : 0;
+    if (ulTracks < 2 || ulTracks > SND_C_ulMttMaxTracks || !m_pSource || !m_pSplitter)
+        return 0;
+    // Every link goes; the stages start again for the new resource.
+    for (u32 i = 0; i < m_ulNbOutputs; ++i) {
+        Track& rTrack = m_pTracks[i];
+        if (rTrack.m_pChain && rTrack.m_lChainLink >= 0)
+            rTrack.m_pChain->DisconnectSource(rTrack.m_lChainLink);
+        if (rTrack.m_pFade && rTrack.m_lFadeLink >= 0)
+            rTrack.m_pFade->Disconnect(rTrack.m_lFadeLink);
+        if (m_pMixer && rTrack.m_lMixerLink >= 0)
+            m_pMixer->Disconnect(rTrack.m_lMixerLink);
+        rTrack.m_lChainLink = rTrack.m_lFadeLink = rTrack.m_lMixerLink = -1;
+    }
+    for (CTool* pTool : std::initializer_list<CTool*>{m_pResampler, m_pGain, m_pEffectHost})
+        if (pTool)
+            pTool->Disconnect(0);
+    for (CTool* pTool : std::initializer_list<CTool*>{m_pSplitter, m_pMixer, m_pResampler, m_pGain, m_pEffectHost})
+        if (pTool)
+            pTool->Reset();
+    const SNDObjectHandle hData(SND_fn_ulLocationDataEntry(stDesc));
+    if (!m_pSource->Attach(stDesc, hData) || !SND_fn_bSetMttTrackCount(m_pSplitter, ulTracks))
+        return 0;
+    m_hResource = hResource;
+    SND_fn_vReleaseLocationReferences(m_stDesc);
+    m_stDesc = stDesc;
+    SND_fn_vTakeLocationReferences(m_stDesc);
+    m_ulChannelId = SND_fn_ulResourceWord(pNew, SND_C_ulMultitrackChannelIdOffset);
+
+    // The per-track arrays take the new count: kept tracks keep their chain
+    // and fade tool, new ones start without.
+    auto* pTracks = static_cast<Track*>(SND_fn_pAlloc(ulTracks * sizeof(Track), alignof(Track)));
+    if (!pTracks)
+        return 0;
+    for (u32 i = 0; i < ulTracks; ++i) {
+        Track* pTrack = new (&pTracks[i]) Track{};
+        if (i < m_ulNbOutputs) {
+            *pTrack = m_pTracks[i];
+            m_pTracks[i].m_pChain = nullptr;
+            m_pTracks[i].m_pFade = nullptr;
+        } else {
+            pTrack->m_lChainLink = pTrack->m_lFadeLink = pTrack->m_lMixerLink = -1;
+            pTrack->m_stPrivate.m_rPitch = SND_C_rOne;
+            pTrack->m_stPrivate.m_ucPan = 64;
+        }
+        pTrack->m_ulVolumeChanged = 1;
+    }
+    for (u32 i = 0; i < m_ulNbOutputs; ++i) {
+        CToolChain::Destroy(&m_pTracks[i].m_pChain);
+        SND_fn_vDestroyTool(&m_pTracks[i].m_pFade);
+        m_pTracks[i].~Track();
+    }
+    SND_fn_vFree(m_pTracks);
+    m_pTracks = pTracks;
+    m_ulNbOutputs = ulTracks;
+    m_ulHighestFrequency = 0;
+    for (u32 i = 0; i < ulTracks; ++i) {
+        const SND_st_TrackRecord* pRecord = TrackRecord(i);
+        if (!pRecord)
+            return 0;
+        if (pRecord->m_ulSampleRate > m_ulHighestFrequency)
+            m_ulHighestFrequency = pRecord->m_ulSampleRate;
+    }
+    for (u32 i = 0; i < ulTracks; ++i) {
+        Track& rTrack = m_pTracks[i];
+        if (!rTrack.m_pChain)
+            continue;
+        const SND_st_TrackRecord* pRecord = TrackRecord(i);
+        const SToolFormat stSource = {SND_C_ulSamplePcm16, pRecord->m_ulChannelCount, pRecord->m_ulSampleRate};
+        if (!rTrack.m_pChain->Reconfigure(stSource, TrackOutputFormat(i), pRecord->m_ulDataFormat, hData) ||
+            !SND_fn_lLinkToolChain(rTrack.m_pChain))
+            return 0;
+        if (rTrack.m_pFade)
+            rTrack.m_pFade->Reset();
+    }
+    return BuildTracks() && BuildOutput() ? 1 : 0;
 }
 
 void CMultitrackPlayer::Pause()

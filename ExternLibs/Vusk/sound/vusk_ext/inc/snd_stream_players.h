@@ -167,7 +167,8 @@ public:
     void SetSoundParam(const _SoundParam* pParams, u32 ulTrack) override;
     void SetEffectParams(const SND_st_EffectChainDescription* pChain, u32 ulTrack) override;
     void SetOcclusion(const SND_st_OcclusionInput* pOcclusion) override;
-    s32 Reopen(const SND_tdstStreamDesc&, const SNDObjectHandle&) override { return 0; }
+    // The tracks of another multitrack, as many as it has.
+    s32 Reopen(const SND_tdstStreamDesc& stDesc, const SNDObjectHandle& hResource) override;
 
     CMixerTool* GetMixer() const { return m_pMixer; }
     CGainToolBase* GetGain() const { return m_pGain; }
