@@ -164,3 +164,21 @@ TEST_F(SND_PlayerChoice, TheManagerTakesThePlayerOfTheResourcesKindAndPlayKind)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SND_PlayerChoice, ASynthVoiceDoesNotStartWhileItsToolsCannotBeMade)
+{
+    snd_fake::ResourceDescription synth;
+    synth.m_ulType = SND_C_ulResourceType9;
+    const u32 ulSynth = m_Fake.AddResource(synth);
+    m_Fake.SetResourceWord(ulSynth, SND_C_ulSynthChannelsOffset, 1);
+    m_Fake.SetResourceWord(ulSynth, SND_C_ulSynthFrequencyOffset, 22050);
+    const _SoundParam stParams = Params2D();
+    const SND_st_SynthRequest stImpact = {SND_C_ulSynthImpact, {0.0f, 1.0f}};
+    EXPECT_TRUE(
+        Failed(m_pManager->PlaySynthVoice(nullptr, ulSynth, 0, &stParams, &stImpact, nullptr, 10, nullptr)));
+    EXPECT_EQ(m_pManager->GetVoiceCount(), 0u);
+}
+
+}  // namespace

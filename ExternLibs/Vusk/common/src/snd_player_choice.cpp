@@ -162,11 +162,6 @@ s32 SND_fn_lCreateLoopingMultitrackPlayer(CPlayer** ppPlayer, const SND_st_Playe
     return CannotCreate(ppPlayer);
 }
 
-s32 SND_fn_lCreateSynthPlayer(CPlayer** ppPlayer, const SND_st_PlayerRequest*)
-{
-    return CannotCreate(ppPlayer);
-}
-
 void SND_fn_vSetPlayerFactories(const SND_st_PlayerFactories* pFactories)
 {
     Factories() = pFactories ? *pFactories : SND_st_PlayerFactories();

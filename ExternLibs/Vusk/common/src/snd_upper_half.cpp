@@ -81,6 +81,11 @@ s32 SND_fn_lGetResVoiceState(const _tdstBlockResourceMem* pRes)
     return pRes ? g_stCalls.m_pfnGetResVoiceState(pRes) : 0;
 }
 
+const SND_st_SoundTexture* SND_fn_pstFindSoundTexture(u32 ulId)
+{
+    return g_stCalls.m_pfnFindSoundTexture(ulId);
+}
+
 s32 SND_fn_lGetProjectDataLoadMode()
 {
     return g_stCalls.m_pfnGetProjectDataLoadMode();

@@ -89,6 +89,24 @@ inline f32 SND_fn_fResourceFloat(const _tdstBlockResourceMem* pRes, u32 ulByteOf
     return fValue;
 }
 
+// The synth block (resource type 9, memory block bytes): the impact and
+// low-pass flags, the generators' values and the tables the load places.
+constexpr u32 SND_C_ulSynthImpactFlagOffset = 20;   // an impact also excites the noise
+constexpr u32 SND_C_ulSynthLowPassFlagOffset = 24;  // a rolling sound goes through the low-pass
+constexpr u32 SND_C_ulSynthModeScaleOffset = 36;    // f32
+constexpr u32 SND_C_ulSynthClickOffset = 40;        // f32: the click's period before the texture's
+constexpr u32 SND_C_ulSynthRollingLevelOffset = 44;   // f32 dB
+constexpr u32 SND_C_ulSynthScrapingLevelOffset = 48;  // f32 dB
+constexpr u32 SND_C_ulSynthNoiseLevelOffset = 52;     // sound-real dB
+constexpr u32 SND_C_ulSynthNoiseDecayOffset = 56;     // f32
+constexpr u32 SND_C_ulSynthNoiseGainOffset = 60;      // f32
+constexpr u32 SND_C_ulSynthCutoffLowOffset = 64;      // Hz at speed 0
+constexpr u32 SND_C_ulSynthCutoffHighOffset = 68;     // Hz at speed 1
+constexpr u32 SND_C_ulSynthChannelsOffset = 72;
+constexpr u32 SND_C_ulSynthFrequencyOffset = 76;
+constexpr u32 SND_C_ulSynthModeTableOffset = 80;  // cell of the mode table
+constexpr u32 SND_C_ulSynthTapsOffset = 88;       // cell of the filter taps (f32)
+
 // A silence's length in seconds (f32).
 constexpr u32 SND_C_ulSilenceLengthOffset = 20;
 

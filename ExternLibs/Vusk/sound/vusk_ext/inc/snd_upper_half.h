@@ -42,6 +42,17 @@ static_assert(sizeof(SND_st_ResourceNotification) == 24);
 // that has a callback.
 using SND_st_ResourceNotificationArray = sndCCountedArray<SND_st_ResourceNotification>;
 
+// A sound texture of the project: the sample a rolling or scraping contact
+// plays, the speed it was recorded at, and the click's period of an impact
+// on it.
+struct SND_st_SoundTexture {
+    u32 m_ulId;
+    u32 m_ulSample;  // resource entry
+    f32 m_fReferenceSpeed;
+    u32 m_ulReserved;
+    f32 m_fClickPeriod;  // seconds
+};
+
 // The project's occlusion settings.
 struct SND_st_OcclusionSettings {
     u32 m_ulEnabled;  // non-zero: the obstruction adds no software attenuation
@@ -139,6 +150,7 @@ struct SND_st_UpperHalfCalls {
     // 1 or 2 by the state of a resource's sound data (types 1, 6 and 9), 3
     // for other types.
     s32 (*m_pfnGetResVoiceState)(const _tdstBlockResourceMem* pRes) = ENG_C_stNoModule;
+    const SND_st_SoundTexture* (*m_pfnFindSoundTexture)(u32 ulId) = ENG_C_stNoModule;
 
     // ---- sound data for the stream sources and decoders ----
     // The id of an entry's object (0 for none).
@@ -253,6 +265,7 @@ f32 SND_fn_fGetObstructionLFRatio();
 s32 SND_fn_lGetProjectStreamParam();
 s32 SND_fn_lGetProjectStreamParam2();
 s32 SND_fn_lGetResVoiceState(const _tdstBlockResourceMem* pRes);
+const SND_st_SoundTexture* SND_fn_pstFindSoundTexture(u32 ulId);
 s32 SND_fn_lGetProjectDataLoadMode();
 void SND_fn_vGetPackageStreamFileName(u32 ulId, char* szBuffer, u32 ulSize);
 s32 SND_fn_lGetPackageStreamOffset(u32 ulId);
