@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 CLoopingStreamPlayer::~CLoopingStreamPlayer()
 {
@@ -183,24 +182,5 @@ void CLoopingStreamPlayer::FadeTrackOutput(SndReal rTarget, SndReal rDuration, u
 
 s32 SND_fn_lCreateLoopingStreamPlayer(CPlayer** ppPlayer, const SND_st_PlayerRequest* pRequest)
 {
-    if (!ppPlayer)
-        return -1;
-    *ppPlayer = nullptr;
-    if (!pRequest || !pRequest->m_pFormats || !pRequest->m_pParams || pRequest->m_ulTrackCount == 0 ||
-        !SND_fn_pstGetLoadedResource(pRequest->m_ulResource))
-        return -1;
-    void* pMemory = SND_fn_pAlloc(sizeof(CLoopingStreamPlayer), alignof(CLoopingStreamPlayer));
-    if (!pMemory)
-        return -1;
-    auto* pPlayer = new (pMemory) CLoopingStreamPlayer();
-    CPlayer* pBase = pPlayer;
-    if (!pPlayer->Init(pRequest)) {
-        SND_fn_vDestroyPlayer(&pBase);
-        return -1;
-    }
-    pPlayer->SetSoundParam(&pRequest->m_pParams[0], 0);
-    pPlayer->SetEffectParams(pRequest->m_pEffects, 0);
-    pPlayer->SetOcclusion(&pRequest->m_pParams[0].m_stOcclusion);
-    *ppPlayer = pBase;
-    return 0;
+    return SND_fn_lMakePlayer<CLoopingStreamPlayer>(ppPlayer, pRequest, pRequest ? pRequest->m_ulResource : 0);
 }

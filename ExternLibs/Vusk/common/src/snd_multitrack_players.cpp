@@ -49,8 +49,10 @@ CMultitrackPlayerBase::~CMultitrackPlayerBase()
     SND_fn_vReleaseLocationReferences(m_stDesc);
 }
 
-bool CMultitrackPlayerBase::Init(u32 ulResource, const SToolFormat& stFormat)
+bool CMultitrackPlayerBase::Init(const SND_st_PlayerRequest* pRequest)
 {
+    const u32 ulResource = pRequest->m_ulResource;
+    const SToolFormat& stFormat = pRequest->m_pFormats[0];
     m_hResource = SNDObjectHandle(ulResource);
     const _tdstBlockResourceMem* pRes = BlockOf(m_hResource);
     if (!pRes || pRes->m_ulType != SND_C_ulResourceMultitrack || !SetFormat(stFormat))
@@ -112,6 +114,32 @@ bool CMultitrackPlayerBase::BuildTracks()
             return false;
     }
     return true;
+}
+
+void CMultitrackPlayerBase::PauseInputs()
+{
+    for (u32 i = 0; i < m_ulNbOutputs; ++i) {
+        if (m_pTracks[i].m_pChain)
+            m_pTracks[i].m_pChain->Pause();
+        if (m_pTracks[i].m_pFade)
+            m_pTracks[i].m_pFade->Pause();
+    }
+    for (CTool* pTool : std::initializer_list<CTool*>{m_pSplitter, m_pSource})
+        if (pTool)
+            pTool->Pause();
+}
+
+void CMultitrackPlayerBase::ResumeInputs()
+{
+    for (CTool* pTool : std::initializer_list<CTool*>{m_pSource, m_pSplitter})
+        if (pTool)
+            pTool->Resume();
+    for (u32 i = 0; i < m_ulNbOutputs; ++i) {
+        if (m_pTracks[i].m_pChain)
+            m_pTracks[i].m_pChain->Resume();
+        if (m_pTracks[i].m_pFade)
+            m_pTracks[i].m_pFade->Resume();
+    }
 }
 
 bool CMultitrackPlayerBase::IsTrackInPlay(u32 ulTrack, u32 ulChannelId) const
@@ -308,28 +336,12 @@ void CMultitrackPlayer::Pause()
     for (CTool* pTool : std::initializer_list<CTool*>{m_pGain, m_pEffectHost, m_pResampler, m_pMixer})
         if (pTool)
             pTool->Pause();
-    for (u32 i = 0; i < m_ulNbOutputs; ++i) {
-        if (m_pTracks[i].m_pChain)
-            m_pTracks[i].m_pChain->Pause();
-        if (m_pTracks[i].m_pFade)
-            m_pTracks[i].m_pFade->Pause();
-    }
-    for (CTool* pTool : std::initializer_list<CTool*>{m_pSplitter, m_pSource})
-        if (pTool)
-            pTool->Pause();
+    PauseInputs();
 }
 
 void CMultitrackPlayer::Resume()
 {
-    for (CTool* pTool : std::initializer_list<CTool*>{m_pSource, m_pSplitter})
-        if (pTool)
-            pTool->Resume();
-    for (u32 i = 0; i < m_ulNbOutputs; ++i) {
-        if (m_pTracks[i].m_pChain)
-            m_pTracks[i].m_pChain->Resume();
-        if (m_pTracks[i].m_pFade)
-            m_pTracks[i].m_pFade->Resume();
-    }
+    ResumeInputs();
     for (CTool* pTool : std::initializer_list<CTool*>{m_pMixer, m_pResampler, m_pGain, m_pEffectHost})
         if (pTool)
             pTool->Resume();
@@ -411,28 +423,12 @@ SToolFormat CMultitrack3DPlayer::TrackOutputFormat(u32 ulTrack) const
 
 void CMultitrack3DPlayer::Pause()
 {
-    for (u32 i = 0; i < m_ulNbOutputs; ++i) {
-        if (m_pTracks[i].m_pChain)
-            m_pTracks[i].m_pChain->Pause();
-        if (m_pTracks[i].m_pFade)
-            m_pTracks[i].m_pFade->Pause();
-    }
-    for (CTool* pTool : std::initializer_list<CTool*>{m_pSplitter, m_pSource})
-        if (pTool)
-            pTool->Pause();
+    PauseInputs();
 }
 
 void CMultitrack3DPlayer::Resume()
 {
-    for (CTool* pTool : std::initializer_list<CTool*>{m_pSource, m_pSplitter})
-        if (pTool)
-            pTool->Resume();
-    for (u32 i = 0; i < m_ulNbOutputs; ++i) {
-        if (m_pTracks[i].m_pChain)
-            m_pTracks[i].m_pChain->Resume();
-        if (m_pTracks[i].m_pFade)
-            m_pTracks[i].m_pFade->Resume();
-    }
+    ResumeInputs();
 }
 
 f32 SND_fn_fLeastTrackTime(const f32* pfTimes, u32 ulCount)

@@ -25,37 +25,6 @@ s32 CannotCreate(CPlayer** ppPlayer)
     return -1;
 }
 
-// Allocates a player, runs its set-up, then gives it each track's
-// parameters (track 0's occlusion); -1 with nothing left when any of it
-// fails.
-template <class T, class... A>
-s32 MakePlayer(CPlayer** ppPlayer, const SND_st_PlayerRequest* pRequest, A... args)
-{
-    if (!ppPlayer)
-        return -1;
-    *ppPlayer = nullptr;
-    if (!pRequest || !pRequest->m_pFormats || !pRequest->m_pParams || pRequest->m_ulTrackCount == 0 ||
-        !SND_fn_pstGetLoadedResource(pRequest->m_ulResource))
-        return -1;
-    void* pMemory = SND_fn_pAlloc(sizeof(T), alignof(T));
-    if (!pMemory)
-        return -1;
-    CPlayer* pPlayer = new (pMemory) T(args...);
-    if (!static_cast<T*>(pPlayer)->Init(pRequest->m_ulResource, pRequest->m_pFormats[0])) {
-        SND_fn_vDestroyPlayer(&pPlayer);
-        return -1;
-    }
-    const u32 ulTracks = pRequest->m_ulTrackCount < pPlayer->GetNbOutputs() ? pRequest->m_ulTrackCount
-                                                                             : pPlayer->GetNbOutputs();
-    for (u32 i = 0; i < ulTracks; ++i) {
-        pPlayer->SetSoundParam(&pRequest->m_pParams[i], i);
-        pPlayer->SetEffectParams(pRequest->m_pEffects, i);
-    }
-    pPlayer->SetOcclusion(&pRequest->m_pParams[0].m_stOcclusion);
-    *ppPlayer = pPlayer;
-    return 0;
-}
-
 // A multitrack's track count when it has 2 to 16 tracks, else 0.
 u32 MultitrackTracks(const SND_st_PlayerRequest* pRequest)
 {
@@ -117,12 +86,12 @@ u32 SND_fn_ulLocationDataEntry(const SND_tdstStreamDesc& stDesc)
 
 s32 SND_fn_lCreateSamplePlayer(CPlayer** ppPlayer, const SND_st_PlayerRequest* pRequest)
 {
-    return MakePlayer<CSamplePlayer>(ppPlayer, pRequest);
+    return SND_fn_lMakePlayer<CSamplePlayer>(ppPlayer, pRequest, pRequest ? pRequest->m_ulResource : 0);
 }
 
 s32 SND_fn_lCreateSilencePlayer(CPlayer** ppPlayer, const SND_st_PlayerRequest* pRequest)
 {
-    return MakePlayer<CSilencePlayer>(ppPlayer, pRequest);
+    return SND_fn_lMakePlayer<CSilencePlayer>(ppPlayer, pRequest, pRequest ? pRequest->m_ulResource : 0);
 }
 
 s32 SND_fn_lCreateStreamPlayer(CPlayer** ppPlayer, const SND_st_PlayerRequest* pRequest)
@@ -146,7 +115,9 @@ s32 SND_fn_lCreateStreamPlayer(CPlayer** ppPlayer, const SND_st_PlayerRequest* p
 s32 SND_fn_lCreateMultitrackPlayer(CPlayer** ppPlayer, const SND_st_PlayerRequest* pRequest)
 {
     const u32 ulTracks = MultitrackTracks(pRequest);
-    return ulTracks ? MakePlayer<CMultitrackPlayer>(ppPlayer, pRequest, ulTracks) : CannotCreate(ppPlayer);
+    if (!ulTracks)
+        return CannotCreate(ppPlayer);
+    return SND_fn_lMakePlayer<CMultitrackPlayer>(ppPlayer, pRequest, pRequest->m_ulResource, ulTracks);
 }
 
 s32 SND_fn_lCreateMultitrack3DPlayer(CPlayer** ppPlayer, const SND_st_PlayerRequest* pRequest)
@@ -154,7 +125,8 @@ s32 SND_fn_lCreateMultitrack3DPlayer(CPlayer** ppPlayer, const SND_st_PlayerRequ
     const u32 ulTracks = MultitrackTracks(pRequest);
     if (!ulTracks || pRequest->m_ulTrackCount != ulTracks)
         return CannotCreate(ppPlayer);
-    return MakePlayer<CMultitrack3DPlayer>(ppPlayer, pRequest, ulTracks, pRequest->m_pFormats);
+    return SND_fn_lMakePlayer<CMultitrack3DPlayer>(ppPlayer, pRequest, pRequest->m_ulResource, ulTracks,
+                                                 pRequest->m_pFormats);
 }
 
 s32 SND_fn_lCreateLoopingMultitrackPlayer(CPlayer** ppPlayer, const SND_st_PlayerRequest*)

@@ -36,8 +36,10 @@ void CSamplePlayer::ReleaseSources()
     m_lLink = -1;
 }
 
-bool CSamplePlayer::Init(u32 ulResource, const SToolFormat& stFormat)
+bool CSamplePlayer::Init(const SND_st_PlayerRequest* pRequest)
 {
+    const u32 ulResource = pRequest->m_ulResource;
+    const SToolFormat& stFormat = pRequest->m_pFormats[0];
     m_hResource = SNDObjectHandle(ulResource);
     const _tdstBlockResourceMem* pRes = BlockOf(m_hResource);
     if (!pRes || !SetFormat(stFormat))

@@ -5,8 +5,10 @@ CSilencePlayer::~CSilencePlayer()
     SND_fn_vDestroyTool(&m_pSource);
 }
 
-bool CSilencePlayer::Init(u32 ulResource, const SToolFormat& stFormat)
+bool CSilencePlayer::Init(const SND_st_PlayerRequest* pRequest)
 {
+    const u32 ulResource = pRequest->m_ulResource;
+    const SToolFormat& stFormat = pRequest->m_pFormats[0];
     m_hResource = SNDObjectHandle(ulResource);
     return m_hResource.GetObject() && SetFormat(stFormat) && MakeSource();
 }

@@ -46,9 +46,10 @@ public:
         SND_fn_vDestroyTool(&m_pDampedSine);
     }
 
-    bool Init(u32 ulResource, const SToolFormat& stFormat)
+    bool Init(const SND_st_PlayerRequest* pRequest)
     {
-        m_hResource = SNDObjectHandle(ulResource);
+        const SToolFormat& stFormat = pRequest->m_pFormats[0];
+        m_hResource = SNDObjectHandle(pRequest->m_ulResource);
         const _tdstBlockResourceMem* pRes = Block();
         if (!pRes || pRes->m_ulType != SND_C_ulResourceType9 || !SetFormat(stFormat))
             return false;
@@ -239,23 +240,5 @@ private:
 
 s32 SND_fn_lCreateSynthPlayer(CPlayer** ppPlayer, const SND_st_PlayerRequest* pRequest)
 {
-    if (!ppPlayer)
-        return -1;
-    *ppPlayer = nullptr;
-    if (!pRequest || !pRequest->m_pFormats || !pRequest->m_pParams || pRequest->m_ulTrackCount == 0 ||
-        !SND_fn_pstGetLoadedResource(pRequest->m_ulResource))
-        return -1;
-    void* pMemory = SND_fn_pAlloc(sizeof(CSynthPlayer), alignof(CSynthPlayer));
-    if (!pMemory)
-        return -1;
-    CPlayer* pPlayer = new (pMemory) CSynthPlayer();
-    if (!static_cast<CSynthPlayer*>(pPlayer)->Init(pRequest->m_ulResource, pRequest->m_pFormats[0])) {
-        SND_fn_vDestroyPlayer(&pPlayer);
-        return -1;
-    }
-    pPlayer->SetSoundParam(&pRequest->m_pParams[0], 0);
-    pPlayer->SetEffectParams(pRequest->m_pEffects, 0);
-    pPlayer->SetOcclusion(&pRequest->m_pParams[0].m_stOcclusion);
-    *ppPlayer = pPlayer;
-    return 0;
+    return SND_fn_lMakePlayer<CSynthPlayer>(ppPlayer, pRequest, pRequest ? pRequest->m_ulResource : 0);
 }

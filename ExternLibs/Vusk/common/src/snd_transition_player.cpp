@@ -421,21 +421,7 @@ void CTransitionPlayer::FadeTrackOutput(SndReal rTarget, SndReal rDuration, u32 
 
 s32 SND_fn_lCreateTransitionPlayer(CPlayer** ppPlayer, const SND_st_PlayerRequest* pRequest)
 {
-    if (!ppPlayer)
-        return -1;
-    *ppPlayer = nullptr;
-    if (!pRequest || pRequest->m_ulTrackCount == 0 || pRequest->m_ulTrackCount > kMaxTracks ||
-        !SND_fn_pstGetLoadedResource(pRequest->m_ulFirstPart))
-        return -1;
-    void* pMemory = SND_fn_pAlloc(sizeof(CTransitionPlayer), alignof(CTransitionPlayer));
-    if (!pMemory)
-        return -1;
-    auto* pPlayer = new (pMemory) CTransitionPlayer(pRequest->m_ulTrackCount);
-    CPlayer* pBase = pPlayer;
-    if (!pPlayer->Init(pRequest)) {
-        SND_fn_vDestroyPlayer(&pBase);
-        return -1;
-    }
-    *ppPlayer = pBase;
-    return 0;
+    // Init refuses a track count of 0 or above 16.
+    return SND_fn_lMakePlayer<CTransitionPlayer>(ppPlayer, pRequest, pRequest ? pRequest->m_ulFirstPart : 0,
+                                                 pRequest ? pRequest->m_ulTrackCount : 0);
 }

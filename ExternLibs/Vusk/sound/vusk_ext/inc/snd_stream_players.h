@@ -40,7 +40,7 @@ public:
     ~CSamplePlayer() override;
     // The source and the chain on it, for the creation and Reopen.
     bool Build();
-    bool Init(u32 ulResource, const SToolFormat& stFormat);
+    bool Init(const SND_st_PlayerRequest* pRequest);
 
     void Pause() override;
     void Resume() override;
@@ -74,7 +74,7 @@ class CSilencePlayer : public CStreamPlayer {
 public:
     CSilencePlayer() : CStreamPlayer(1) {}
     ~CSilencePlayer() override;
-    bool Init(u32 ulResource, const SToolFormat& stFormat);
+    bool Init(const SND_st_PlayerRequest* pRequest);
 
     void Pause() override;
     void Resume() override;
@@ -108,7 +108,7 @@ class CMultitrackPlayerBase : public CStreamPlayer {
 public:
     explicit CMultitrackPlayerBase(u32 ulTracks) : CStreamPlayer(ulTracks) {}
     ~CMultitrackPlayerBase() override;
-    bool Init(u32 ulResource, const SToolFormat& stFormat);
+    bool Init(const SND_st_PlayerRequest* pRequest);
 
     void Fade(SndReal, u32, SndReal, SND_tdpfnPlayerFadeEnd, void*) override {}
     void SetLevel(SndReal) override {}
@@ -120,8 +120,14 @@ public:
     s32 Reposition(const SND_tdstStreamDesc& stDesc, const SNDObjectHandle& hData) override;
 
     u32 GetChannelId() const { return m_ulChannelId; }
-    CToolChain* GetTrackChain(u32 ulTrack) const { return ulTrack < m_ulNbOutputs ? m_pTracks[ulTrack].m_pChain : nullptr; }
-    CFadeTool* GetTrackFade(u32 ulTrack) const { return ulTrack < m_ulNbOutputs ? m_pTracks[ulTrack].m_pFade : nullptr; }
+    CToolChain* GetTrackChain(u32 ulTrack) const
+    {
+        return ulTrack < m_ulNbOutputs ? m_pTracks[ulTrack].m_pChain : nullptr;
+    }
+    CFadeTool* GetTrackFade(u32 ulTrack) const
+    {
+        return ulTrack < m_ulNbOutputs ? m_pTracks[ulTrack].m_pFade : nullptr;
+    }
 
 protected:
     struct Track {
@@ -142,6 +148,10 @@ protected:
     virtual SToolFormat TrackOutputFormat(u32 ulTrack) const = 0;
     const SND_st_TrackRecord* TrackRecord(u32 ulTrack) const;
     bool IsTrackInPlay(u32 ulTrack, u32 ulChannelId) const;
+    // The tracks' chains and fades, the splitter and the source: paused in
+    // that order, resumed in the other.
+    void PauseInputs();
+    void ResumeInputs();
     // The pitch of a parameter block, clamped for a streamed resource.
     void Convert(const _SoundParam* pParams, u32 ulTrack, _PrivateSoundParam* pPrivate);
 

@@ -38,7 +38,10 @@ public:
     CPlayer* GetNextPlayer() const { return m_pNext; }
     u32 GetNextPart() const { return m_hNext.GetId(); }
     u32 GetQueuedPart() const { return m_hQueued.GetId(); }
-    CSegmentTool* GetSegment(u32 ulTrack) const { return ulTrack < m_ulNbOutputs ? m_pTracks[ulTrack].m_pSegment : nullptr; }
+    CSegmentTool* GetSegment(u32 ulTrack) const
+    {
+        return ulTrack < m_ulNbOutputs ? m_pTracks[ulTrack].m_pSegment : nullptr;
+    }
 
 private:
     struct Track {
