@@ -51,3 +51,33 @@ TEST_F(SND_LoopingPlayers, ALoopingSampleIsHeardAsAttackThenLoopAgainWithoutAGap
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SND_LoopingPlayers, ALoopingMultitrackOfPlacedTracksRestartsEveryTrackWithoutAGap)
+{
+    constexpr u32 kLength = 8820;
+    std::vector<s16> ramp(kLength), silent(kLength);
+    for (u32 i = 0; i < kLength; ++i)
+        ramp[i] = Ramp(i);
+    const u32 ulRes = AddMultitrack({ramp, silent}, true);
+    m_Fake.SetResourceWord(ulRes, SND_C_ulMultitrackLoopsOffset, 1);
+    const _SoundParam stParams = Params2D(0.0f, 0);
+    Render(30);
+    SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);
+    ASSERT_FALSE(Failed(pVoice));
+    ASSERT_EQ(pVoice->m_ulTrackCount, 2u);
+    const std::vector<s16> out = Render(100);
+
+    size_t start = 0;
+    while (start < out.size() / 2 && out[2 * start] != Ramp(0))
+        ++start;
+    ASSERT_LT(start + 3 * kLength, out.size() / 2);
+    u32 ulWrong = 0;
+    for (u32 j = 0; j < 3 * kLength; ++j)
+        ulWrong += out[2 * (start + j)] != Ramp(j % kLength);
+    EXPECT_EQ(ulWrong, 0u);
+    EXPECT_GE(pVoice->m_stPlayer.m_pPlayer->GetTime(), 0.0f);
+}
+
+}  // namespace

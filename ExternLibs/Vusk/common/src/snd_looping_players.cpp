@@ -184,3 +184,150 @@ s32 SND_fn_lCreateLoopingStreamPlayer(CPlayer** ppPlayer, const SND_st_PlayerReq
 {
     return SND_fn_lMakePlayer<CLoopingStreamPlayer>(ppPlayer, pRequest, pRequest ? pRequest->m_ulResource : 0);
 }
+
+// ---- a multitrack of placed tracks ----
+
+CLoopingMultitrackPlayer::~CLoopingMultitrackPlayer()
+{
+    CPlayer* pSub = m_pSub;
+    m_pSub = nullptr;
+    SND_fn_vDestroyPlayer(&pSub);
+    if (m_pTracks) {
+        for (u32 i = 0; i < m_ulNbOutputs; ++i)
+            SND_fn_vDestroyTool(&m_pTracks[i].m_pSegment);
+        SND_fn_vFree(m_pTracks);
+    }
+}
+
+bool CLoopingMultitrackPlayer::Init(const SND_st_PlayerRequest* pRequest)
+{
+    m_hResource = SNDObjectHandle(pRequest->m_ulResource);
+    const auto* pRes = static_cast<const _tdstBlockResourceMem*>(m_hResource.GetObject());
+    if (!SND_fn_bHasPlacedTracks(pRes) || m_ulNbOutputs < 2 || pRequest->m_ulTrackCount != m_ulNbOutputs ||
+        !SetFormat(pRequest->m_pFormats[0]))
+        return false;
+    m_pTracks = static_cast<Track*>(SND_fn_pAlloc(m_ulNbOutputs * sizeof(Track), alignof(Track)));
+    if (!m_pTracks)
+        return false;
+    for (u32 i = 0; i < m_ulNbOutputs; ++i)
+        m_pTracks[i] = {nullptr, -1, 0, 0, this, i};
+    CPlayer* pSub = nullptr;
+    if (SND_fn_lCreateMultitrack3DPlayer(&pSub, pRequest) != 0 || !pSub)
+        return false;
+    m_pSub = static_cast<CMultitrack3DPlayer*>(pSub);
+    for (u32 i = 0; i < m_ulNbOutputs; ++i) {
+        Track& rTrack = m_pTracks[i];
+        if (SND_fn_lCreateSegmentTool(&rTrack.m_pSegment, pRequest->m_pFormats[i], false) != 0) {
+            rTrack.m_pSegment = nullptr;
+            return false;
+        }
+        rTrack.m_pSegment->SetEndNearCallback(&OnEndNear, &rTrack);
+        rTrack.m_pSegment->SetPartEndCallback(&OnPartEnd, &rTrack);
+        rTrack.m_lLink = rTrack.m_pSegment->Connect(m_pSub->GetOutput(i));
+        if (rTrack.m_lLink < 0)
+            return false;
+    }
+    return true;
+}
+
+void CLoopingMultitrackPlayer::OnEndNear(void* pTrack)
+{
+    auto* pThis = static_cast<Track*>(pTrack);
+    CLoopingMultitrackPlayer* pPlayer = pThis->m_pPlayer;
+    for (u32 i = 0; i < pPlayer->m_ulNbOutputs; ++i)
+        if (pPlayer->m_pTracks[i].m_ulEndNear) {
+            pThis->m_ulEndNear = 1;
+            return;
+        }
+    if (pPlayer->m_pSub && pPlayer->m_pSub->PrepareLoop()) {
+        pPlayer->m_ulRestartPending = 1;
+        pThis->m_ulEndNear = 1;
+    }
+}
+
+void CLoopingMultitrackPlayer::OnPartEnd(void* pTrack)
+{
+    auto* pThis = static_cast<Track*>(pTrack);
+    CLoopingMultitrackPlayer* pPlayer = pThis->m_pPlayer;
+    if (!pPlayer->m_pSub)
+        return;
+    if (pPlayer->m_ulRestartPending) {
+        if (!pPlayer->m_pSub->RestartSource())
+            return;
+        pPlayer->m_ulRestartPending = 0;
+    }
+    bool bAllNear = true;
+    for (u32 i = 0; i < pPlayer->m_ulNbOutputs; ++i)
+        bAllNear = bAllNear && pPlayer->m_pTracks[i].m_ulEndNear;
+    if (bAllNear)
+        for (u32 i = 0; i < pPlayer->m_ulNbOutputs; ++i)
+            pPlayer->m_pTracks[i].m_ulEndNear = 0;
+    if (pThis->m_lLink >= 0)
+        pThis->m_pSegment->Disconnect(pThis->m_lLink);
+    pThis->m_lLink = -1;
+    if (pPlayer->m_pSub->RestartTrack(pThis->m_ulIndex)) {
+        pThis->m_lLink = pThis->m_pSegment->Connect(pPlayer->m_pSub->GetOutput(pThis->m_ulIndex));
+        pThis->m_ulSwitched = 1;
+    }
+}
+
+void CLoopingMultitrackPlayer::Pause()
+{
+    for (u32 i = 0; i < m_ulNbOutputs; ++i)
+        m_pTracks[i].m_pSegment->Pause();
+    if (m_pSub)
+        m_pSub->Pause();
+}
+
+void CLoopingMultitrackPlayer::Resume()
+{
+    if (m_pSub)
+        m_pSub->Resume();
+    for (u32 i = 0; i < m_ulNbOutputs; ++i)
+        m_pTracks[i].m_pSegment->Resume();
+}
+
+void CLoopingMultitrackPlayer::GetGains(SndReal* prLeft, SndReal* prRight, u32 ulTrack)
+{
+    *prLeft = *prRight = SND_C_rOne;
+    if (m_pSub)
+        m_pSub->GetGains(prLeft, prRight, ulTrack);
+}
+
+void CLoopingMultitrackPlayer::SetSoundParam(const _SoundParam* pParams, u32 ulTrack)
+{
+    if (m_pSub)
+        m_pSub->SetSoundParam(pParams, ulTrack);
+}
+
+void CLoopingMultitrackPlayer::SetEffectParams(const SND_st_EffectChainDescription* pChain, u32 ulTrack)
+{
+    if (m_pSub)
+        m_pSub->SetEffectParams(pChain, ulTrack);
+}
+
+void CLoopingMultitrackPlayer::SetOcclusion(const SND_st_OcclusionInput* pOcclusion)
+{
+    if (m_pSub)
+        m_pSub->SetOcclusion(pOcclusion);
+}
+
+void CLoopingMultitrackPlayer::FadeTrackSource(SndReal rTarget, SndReal rDuration, u32 ulCurve, u32 ulTrack,
+                                               u32 ulChannelId)
+{
+    if (m_pSub)
+        m_pSub->FadeTrackSource(rTarget, rDuration, ulCurve, ulTrack, ulChannelId);
+}
+
+void CLoopingMultitrackPlayer::FadeTrackOutput(SndReal rTarget, SndReal rDuration, u32 ulCurve, u32 ulTrack,
+                                               u32 ulChannelId)
+{
+    if (m_pSub)
+        m_pSub->FadeTrackOutput(rTarget, rDuration, ulCurve, ulTrack, ulChannelId);
+}
+
+s32 SND_fn_lCreateLoopingMultitrackPlayer(CPlayer** ppPlayer, const SND_st_PlayerRequest* pRequest)
+{
+    return SND_fn_lMakePlayer<CLoopingMultitrackPlayer>(ppPlayer, pRequest, pRequest ? pRequest->m_ulResource : 0,
+                                                        pRequest ? pRequest->m_ulTrackCount : 0);
+}

@@ -485,3 +485,41 @@ void CMultitrack3DPlayer::SetEffectParams(const SND_st_EffectChainDescription* p
     if (pChain && ulTrack < m_ulNbOutputs)
         m_pTracks[ulTrack].m_stEffects = *pChain;
 }
+
+s32 CMultitrack3DPlayer::PrepareLoop()
+{
+    return m_pSource && m_pSource->Open(m_stDesc) ? 1 : 0;
+}
+
+s32 CMultitrack3DPlayer::RestartSource()
+{
+    if (!m_pSource || !m_pSplitter)
+        return 0;
+    SND_fn_vRestartMtt(m_pSplitter);
+    return m_pSource->Attach(m_stDesc, SNDObjectHandle(SND_fn_ulLocationDataEntry(m_stDesc))) ? 1 : 0;
+}
+
+s32 CMultitrack3DPlayer::RestartTrack(u32 ulTrack)
+{
+    const SND_st_TrackRecord* pRecord = TrackRecord(ulTrack);
+    if (ulTrack >= m_ulNbOutputs || !pRecord || !m_pSplitter)
+        return 0;
+    Track& rTrack = m_pTracks[ulTrack];
+    if (!rTrack.m_pChain || !rTrack.m_pFade)
+        return 0;
+    if (rTrack.m_lChainLink >= 0)
+        rTrack.m_pChain->DisconnectSource(rTrack.m_lChainLink);
+    if (rTrack.m_lFadeLink >= 0)
+        rTrack.m_pFade->Disconnect(rTrack.m_lFadeLink);
+    rTrack.m_lChainLink = rTrack.m_lFadeLink = -1;
+    rTrack.m_pFade->Reset();
+    const SToolFormat stSource = {SND_C_ulSamplePcm16, pRecord->m_ulChannelCount, pRecord->m_ulSampleRate};
+    const SNDObjectHandle hData(SND_fn_ulLocationDataEntry(m_stDesc));
+    if (!rTrack.m_pChain->Reconfigure(stSource, TrackOutputFormat(ulTrack), pRecord->m_ulDataFormat, hData) ||
+        !SND_fn_lLinkToolChain(rTrack.m_pChain) ||
+        !SND_fn_bAttachMttTrack(m_pSplitter, rTrack.m_pChain->GetDecoder(), ulTrack))
+        return 0;
+    rTrack.m_lChainLink = rTrack.m_pChain->ConnectSource(m_pSplitter);
+    rTrack.m_lFadeLink = rTrack.m_lChainLink == 0 ? rTrack.m_pFade->Connect(rTrack.m_pChain->GetOutput()) : -1;
+    return rTrack.m_lChainLink == 0 && rTrack.m_lFadeLink == 0 ? 1 : 0;
+}

@@ -129,11 +129,6 @@ s32 SND_fn_lCreateMultitrack3DPlayer(CPlayer** ppPlayer, const SND_st_PlayerRequ
                                                  pRequest->m_pFormats);
 }
 
-s32 SND_fn_lCreateLoopingMultitrackPlayer(CPlayer** ppPlayer, const SND_st_PlayerRequest*)
-{
-    return CannotCreate(ppPlayer);
-}
-
 void SND_fn_vSetPlayerFactories(const SND_st_PlayerFactories* pFactories)
 {
     Factories() = pFactories ? *pFactories : SND_st_PlayerFactories();

@@ -212,6 +212,13 @@ public:
     void SetOcclusion(const SND_st_OcclusionInput*) override {}
     s32 Reopen(const SND_tdstStreamDesc&, const SNDObjectHandle&) override { return 0; }
 
+    // For a looping wrapper: the source opens its description again ahead
+    // of the end; the splitter reads the data from its start again; a track
+    // is built again on the restarted splitter. 1 done, 0 failed.
+    s32 PrepareLoop();
+    s32 RestartSource();
+    s32 RestartTrack(u32 ulTrack);
+
 private:
     bool BuildOutput() override { return true; }
     SToolFormat TrackOutputFormat(u32 ulTrack) const override;
