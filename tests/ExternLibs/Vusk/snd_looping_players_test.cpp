@@ -1,5 +1,6 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_looping_players.h"
 
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_manager.h"
 #include "ExternLibs/Vusk/snd_heard_fixture.h"
 
 using namespace snd_heard;
@@ -42,6 +43,11 @@ TEST_F(SND_LoopingPlayers, ALoopingSampleIsHeardAsAttackThenLoopAgainWithoutAGap
         ulWrong += out[2 * (start + j)] != Ramp(ulFrame);
     }
     EXPECT_EQ(ulWrong, 0u);
+    // The loop part is an object of its own.
+    const SND_st_AtomicEntry* pLoop =
+        SND_fn_pGetObjectManager()->GetEntry(pPlayer->GetLoopLocation().m_ulMemoryObject);
+    ASSERT_NE(pLoop, nullptr);
+    EXPECT_EQ(pLoop->m_ulTag, SND_C_ulLoopDataKind);
     // Each pass moved the source to the loop part once, ahead of its end.
     EXPECT_GE(pPlayer->GetRepositionCount(), 3u);
     EXPECT_LE(pPlayer->GetRepositionCount(), 1u + (out.size() / 2 - start) / kLoop + 1);

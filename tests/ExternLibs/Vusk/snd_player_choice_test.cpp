@@ -182,3 +182,22 @@ TEST_F(SND_PlayerChoice, ASynthVoiceDoesNotStartWhileItsToolsCannotBeMade)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SND_PlayerChoice, APlayerHoldsAReferenceOnTheSoundDataItReads)
+{
+    const u32 ulRes = AddSample(Sine(441.0, 1000.0, 22050, 2205), 22050);
+    SND_tdstStreamDesc stDesc;
+    SND_fn_vGetResourceLocation(m_Fake.GetResource(ulRes), &stDesc);
+    const u32 ulBefore = m_Fake.GetReferenceCount(stDesc.m_ulMemoryObject);
+    const _SoundParam stParams = Params2D();
+    const SND_st_PlayerRequest stRequest = {ulRes, 1, &m_pManager->GetOutputFormat(), &stParams, nullptr, 0, 0, 0};
+    CPlayer* pPlayer = nullptr;
+    ASSERT_EQ(SND_fn_lCreateStreamPlayer(&pPlayer, &stRequest), 0);
+    EXPECT_GT(m_Fake.GetReferenceCount(stDesc.m_ulMemoryObject), ulBefore);
+    SND_fn_vDestroyPlayer(&pPlayer);
+    EXPECT_EQ(m_Fake.GetReferenceCount(stDesc.m_ulMemoryObject), ulBefore);
+}
+
+}  // namespace
