@@ -114,9 +114,6 @@ ENV_st_VegetationSet* ENV_fn_pstFindVegetationSet(u8 ucSet);
 void ENV_fn_vRebuildVegetationLayer(ENV_st_VegetationLayer* pLayer);
 void ENV_fn_vRebuildVegetationSet(ENV_st_VegetationSet* pSet);
 
-// True while the decal module runs.
-bool ENV_fn_bDecalModuleRunning();
-void ENV_fn_vRemoveOwnerDecals(GAO_st_GameObject* pOwner);
 // Removes an object from a world's dust-effect list.
 void ENV_fn_vRemoveDustFX(void* pDustEffects, GAO_st_GameObject* pObject);
 // Hands a viewport's camera transform to the world's super-texture record.
@@ -126,14 +123,6 @@ u32 ENV_fn_ulGetEnvironmentKind(const ENV_st_Environment* pEnvironment);
 // Sets the manager's update mode; nothing for a null manager.
 void ENV_fn_vSetSuperTextureUpdateMode(ENV_st_SuperTextureManager* pManager, u32 ulMode);
 
-// The impact-decal manager; null when it cannot be made.
-ENV_st_DecalManager* ENV_fn_pstCreateDecalManager();
-// Its device listener's callbacks (context: the manager).
-void ENV_fn_vDecalDeviceRelease(void* pManager);
-void ENV_fn_vDecalDeviceRestore(void* pManager);
-// Removes every decal row and zeroes the row count.
-void ENV_fn_vRemoveAllDecalRows(ENV_st_DecalManager* pstManager);
-void ENV_fn_vCloseDecalManager(ENV_st_DecalManager* pstManager);
 
 // The vegetation layer list: 8-byte items and a render material.
 struct ENV_st_VegetationLayerItem {
@@ -173,6 +162,21 @@ f32 ENV_fn_fSampleVegetationHeight(const ENV_st_VegetationGrid* pstGrid, f32 fX,
 // Appends the request to the grid's queue under its lock; nothing for no grid.
 void ENV_fn_vQueueVegetationRect(ENV_st_VegetationGrid* pstGrid, u32 ulX0, u32 ulX1, u32 ulY0, u32 ulY1,
                                  f32 fValue);
+
+// The fog scripts set and read: the targets the environment blends its
+// current fog toward, and the current values (mode bits, the low two of the
+// fog flags; start distance; density; colour A8R8G8B8). Not built yet: the
+// targets are not kept, and the current values are not there (false).
+struct ENV_st_Fog {
+    u32 m_ulModeBits;
+    f32 m_fStart;
+    f32 m_fDensity;
+    u32 m_ulColour;
+};
+void ENV_fn_vSetFogTargetDensity(ENV_st_Environment* pEnvironment, f32 fDensity);
+void ENV_fn_vSetFogTargetStart(ENV_st_Environment* pEnvironment, f32 fStart);
+void ENV_fn_vSetFogTargetColour(ENV_st_Environment* pEnvironment, u32 ulColour);
+bool ENV_fn_bGetFog(const ENV_st_Environment* pEnvironment, ENV_st_Fog* pFog);
 
 // The environment's fog for the draws that follow; 1 with linear fog on.
 // Not built yet: no fog is set and 0 is answered.
