@@ -1,6 +1,7 @@
-// The synthesis tools are not built yet: nothing can be made of them, so
-// their operations are never reached.
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_synth_tools.h"
+
+#include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -12,10 +13,88 @@ s32 NotBuilt(T** ppHolder)
     return -1;
 }
 
+constexpr f32 kPi = 3.14159265358979f;
+// Below this the click is over.
+constexpr f32 kSilentAmplitude = 32.0f;
+constexpr u32 kPulsePositive = 5;
+constexpr u32 kPulseLength = 12;
+
+s16 ToSample(f32 f)
+{
+    // A loud impact's pulse would wrap into a crack past the 16-bit range.
+    return static_cast<s16>(f > 32767.0f ? 32767.0f : f < -32768.0f ? -32768.0f : f);
+}
+
 }  // namespace
 
-void CDampedSineTool::Trigger(f32, f32) {}
-void CDampedSineTool::Stop() {}
+// ---- the damped sine ----
+
+bool CDampedSineTool::IsFormatSupported(const SToolFormat& stFormat)
+{
+    return stFormat.m_ulSampleType == SND_C_ulSamplePcm16 && stFormat.m_ulChannels == 1;
+}
+
+f32 CDampedSineTool::GetTime()
+{
+    return m_bActive && m_stFormat.m_ulFrequency
+               ? static_cast<f32>(m_ulCounter) / static_cast<f32>(m_stFormat.m_ulFrequency)
+               : -1.0f;
+}
+
+void CDampedSineTool::Trigger(f32 fLevel, f32 fFrequency)
+{
+    m_bActive = fLevel > 0.001f;
+    m_fOmega = 2.0f * kPi * fFrequency;
+    m_fDecay = -m_fOmega;
+    // The envelope times the sine at its peak t0 = (pi / 4) / omega.
+    const f32 fNorm = m_fOmega == 0.0f ? 1.0f : std::sin(kPi / 4.0f) * std::exp(-kPi / 4.0f);
+    m_fScale = fLevel / fNorm * 32767.0f;
+    m_ulCounter = 0;
+    m_fLevel = fLevel;
+}
+
+s32 CDampedSineTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
+{
+    s32 lResult;
+    if (!IsRunning(pulProduced, &lResult))
+        return lResult;
+    const u32 ulFrames = pBuffer->m_ulFrameCount;
+    *pulProduced = ulFrames;
+    if (!m_bActive)
+        return SND_C_lToolSilence;
+    auto* psOut = static_cast<s16*>(pBuffer->m_pSamples);
+    const f32 fRate = static_cast<f32>(m_stFormat.m_ulFrequency ? m_stFormat.m_ulFrequency : 1);
+    u32 i = 0;
+    for (; i < ulFrames && m_bActive; ++i) {
+        if (m_fOmega == 0.0f) {
+            // The pulse counts the samples of this request.
+            if (i >= kPulseLength) {
+                m_bActive = false;
+                break;
+            }
+            const f32 fPulse = 5.0f * m_fLevel * 32767.0f;
+            psOut[i] = ToSample(i < kPulsePositive ? fPulse : -fPulse);
+            continue;
+        }
+        const f32 fTime = static_cast<f32>(m_ulCounter) / fRate;
+        const f32 fAmplitude = std::exp(m_fDecay * fTime) * m_fScale;
+        if (fAmplitude < kSilentAmplitude) {
+            m_bActive = false;
+            break;
+        }
+        psOut[i] = ToSample(std::trunc(fAmplitude * std::sin(m_fOmega * fTime)));
+        ++m_ulCounter;
+    }
+    if (!m_bActive) {
+        std::memset(psOut + i, 0, (ulFrames - i) * sizeof(s16));
+        m_ulCounter = 0;
+    }
+    return SND_C_lToolData;
+}
+
+// ---- not built yet: nothing can be made of these, so their operations
+// are never reached ----
+
 void CImpactTool::Trigger(f32, f32, f32, f32, const f32*) {}
 void CImpactTool::Stop() {}
 void CSubSoundTool::Start(f32, const f32*) {}
@@ -28,9 +107,9 @@ s32 CResonanceMixer::AddInput(CTool*, const void*)
 void CResonanceMixer::SetModes(s32, f32, const void*) {}
 void CResonanceMixer::RemoveInput(s32) {}
 
-s32 SND_fn_lCreateDampedSineTool(CDampedSineTool** ppHolder, const SToolFormat&)
+s32 SND_fn_lCreateDampedSineTool(CDampedSineTool** ppHolder, const SToolFormat& stFormat)
 {
-    return NotBuilt(ppHolder);
+    return SND_fn_lCreateTool(ppHolder, stFormat);
 }
 
 s32 SND_fn_lCreateImpactTool(CImpactTool** ppHolder, const SToolFormat&)

@@ -1,0 +1,96 @@
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_synth_tools.h"
+
+#include "ExternLibs/Vusk/support/snd_fake_upper_half.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr SToolFormat kMono = {SND_C_ulSamplePcm16, 1, 44100};
+
+class SND_DampedSine : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(SND_fn_lCreateDampedSineTool(&m_pTool, kMono), 0); }
+    void TearDown() override { SND_fn_vDestroyTool(&m_pTool); }
+    std::vector<s16> Pull(u32 ulFrames, s32* plAnswer = nullptr)
+    {
+        std::vector<s16> out(ulFrames, 0x5555);
+        SToolBuffer stBuffer = {ulFrames, out.data()};
+        u32 ulProduced = 0;
+        const s32 lAnswer = m_pTool->Process(&stBuffer, &ulProduced, nullptr);
+        EXPECT_EQ(ulProduced, ulFrames);
+        if (plAnswer)
+            *plAnswer = lAnswer;
+        return out;
+    }
+
+    snd_fake::SoundMemoryScope m_Memory;
+    CDampedSineTool* m_pTool = nullptr;
+};
+
+TEST_F(SND_DampedSine, AtFrequencyZeroTheFixedPulseStaysWithinSixteenBits)
+{
+    struct Case {
+        f32 m_fLevel;
+        s16 m_sHigh;
+        s16 m_sLow;
+    };
+    // 5 x level x 32767, which leaves the 16-bit range above level 0.2.
+    for (const Case c : {Case{0.1f, 16383, -16383}, Case{0.5f, 32767, -32768}}) {
+        m_pTool->Trigger(c.m_fLevel, 0.0f);
+        s32 lAnswer = -1;
+        const std::vector<s16> out = Pull(20, &lAnswer);
+        EXPECT_EQ(lAnswer, SND_C_lToolData);
+        for (u32 i = 0; i < 20; ++i)
+            EXPECT_EQ(out[i], i < 5 ? c.m_sHigh : i < 12 ? c.m_sLow : 0) << c.m_fLevel << " " << i;
+        EXPECT_TRUE(m_pTool->IsFinished());
+    }
+}
+
+TEST_F(SND_DampedSine, ARequestShorterThanThePulseStartsItAgainOnTheNext)
+{
+    m_pTool->Trigger(0.1f, 0.0f);
+    for (int pass = 0; pass < 2; ++pass) {
+        const std::vector<s16> out = Pull(8);
+        for (u32 i = 0; i < 8; ++i)
+            EXPECT_EQ(out[i], i < 5 ? 16383 : -16383) << pass << " " << i;
+        EXPECT_FALSE(m_pTool->IsFinished());
+    }
+}
+
+TEST_F(SND_DampedSine, AToneRingsOutAlongItsEnvelopeAndStopsBelow32)
+{
+    m_pTool->Trigger(1.0f, 1000.0f);
+    const std::vector<s16> out = Pull(200);
+    const f64 dOmega = 2.0 * M_PI * 1000.0;
+    const f64 dScale = 32767.0 / (std::sin(M_PI / 4.0) * std::exp(-M_PI / 4.0));
+    u32 ulRinging = 0;
+    for (u32 i = 0; i < 200; ++i) {
+        const f64 dTime = i / 44100.0;
+        const f64 dAmplitude = std::exp(-dOmega * dTime) * dScale;
+        if (dAmplitude < 32.0) {
+            EXPECT_EQ(out[i], 0) << i;
+            continue;
+        }
+        ++ulRinging;
+        EXPECT_NEAR(out[i], std::trunc(dAmplitude * std::sin(dOmega * dTime)), 2.0) << i;
+    }
+    EXPECT_GT(ulRinging, 10u);
+    EXPECT_LT(ulRinging, 200u);
+    EXPECT_TRUE(m_pTool->IsFinished());
+    EXPECT_EQ(m_pTool->GetTime(), -1.0f);
+}
+
+TEST_F(SND_DampedSine, AQuietTriggerLeavesItSilent)
+{
+    m_pTool->Trigger(0.001f, 1000.0f);
+    EXPECT_TRUE(m_pTool->IsFinished());
+    s32 lAnswer = -1;
+    Pull(64, &lAnswer);
+    EXPECT_EQ(lAnswer, SND_C_lToolSilence);
+}
+
+}  // namespace
