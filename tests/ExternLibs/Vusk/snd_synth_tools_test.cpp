@@ -94,3 +94,71 @@ TEST_F(SND_DampedSine, AQuietTriggerLeavesItSilent)
 }
 
 }  // namespace
+
+namespace {
+
+class SND_ImpactTool : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SND_fn_vResetSynthRandom();
+        ASSERT_EQ(SND_fn_lCreateImpactTool(&m_pTool, kMono), 0);
+    }
+    void TearDown() override { SND_fn_vDestroyTool(&m_pTool); }
+    s32 Pull(CTool* pTool, u32 ulFrames)
+    {
+        std::vector<s16> out(ulFrames);
+        SToolBuffer stBuffer = {ulFrames, out.data()};
+        u32 ulProduced = 0;
+        return pTool->Process(&stBuffer, &ulProduced, nullptr);
+    }
+
+    snd_fake::SoundMemoryScope m_Memory;
+    CImpactTool* m_pTool = nullptr;
+    const f32 m_afTaps[3] = {0.5f, 0.25f, 0.25f};
+};
+
+TEST_F(SND_ImpactTool, AQuietTriggerOrOneWithoutTapsDoesNothing)
+{
+    m_pTool->Trigger(0.001f, -1.0f, 1000.0f, 0.8f, 3, m_afTaps);
+    m_pTool->Trigger(0.5f, -1.0f, 1000.0f, 0.8f, 0, m_afTaps);
+    m_pTool->Trigger(0.5f, -1.0f, 1000.0f, 0.8f, 3, nullptr);
+    EXPECT_FALSE(m_pTool->GetNoise()->IsActive());
+    EXPECT_TRUE(m_pTool->GetClick()->IsFinished());
+    EXPECT_EQ(m_pTool->GetFilter(0)->GetOrder(), 0u);
+    EXPECT_TRUE(m_pTool->IsFinished());
+}
+
+TEST_F(SND_ImpactTool, ATriggerSetsGainsTapsNoiseAndClickAndEndsWithBoth)
+{
+    m_pTool->Trigger(0.5f, -1.0f, 1000.0f, 0.75f, 3, m_afTaps);
+    SndReal rLeft, rRight;
+    m_pTool->GetGain()->GetGains(&rLeft, &rRight);
+    EXPECT_EQ(rLeft, 3 * SND_C_rOne / 4);
+    EXPECT_EQ(rRight, 3 * SND_C_rOne / 4);
+    EXPECT_EQ(m_pTool->GetFilter(0)->GetOrder(), 3u);
+    EXPECT_EQ(m_pTool->GetFilter(1)->GetOrder(), 3u);
+    EXPECT_TRUE(m_pTool->GetNoise()->IsActive());
+    EXPECT_FALSE(m_pTool->GetClick()->IsFinished());
+    // The click is over within a few milliseconds, the noise rings on.
+    EXPECT_EQ(Pull(m_pTool, 441), SND_C_lToolData);
+    EXPECT_TRUE(m_pTool->GetClick()->IsFinished());
+    EXPECT_FALSE(m_pTool->IsFinished());
+    m_pTool->Stop();
+    EXPECT_TRUE(m_pTool->IsFinished());
+}
+
+TEST_F(SND_ImpactTool, PauseReachesTheFiveInnerTools)
+{
+    m_pTool->Trigger(0.5f, -1.0f, 1000.0f, 0.75f, 3, m_afTaps);
+    m_pTool->Pause();
+    EXPECT_EQ(Pull(m_pTool, 16), SND_C_lToolPaused);
+    for (CTool* pInner : {static_cast<CTool*>(m_pTool->GetNoise()), static_cast<CTool*>(m_pTool->GetFilter(0)),
+                          static_cast<CTool*>(m_pTool->GetFilter(1)), static_cast<CTool*>(m_pTool->GetGain()),
+                          static_cast<CTool*>(m_pTool->GetClick())})
+        EXPECT_EQ(Pull(pInner, 16), SND_C_lToolPaused);
+    m_pTool->Resume();
+    EXPECT_EQ(Pull(m_pTool, 16), SND_C_lToolData);
+}
+
+}  // namespace

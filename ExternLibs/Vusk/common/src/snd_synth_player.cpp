@@ -89,7 +89,7 @@ public:
                 static_cast<f32>(SND_fn_lDbToReal(static_cast<SndReal>(Word(SND_C_ulSynthNoiseLevelOffset)))) /
                 65536.0f;
             m_pImpact->Trigger(fLinear * fStrength * fStrength * fStrength, Float(SND_C_ulSynthNoiseDecayOffset),
-                               fFrequency, Float(SND_C_ulSynthNoiseGainOffset),
+                               fFrequency, Float(SND_C_ulSynthNoiseGainOffset), Word(SND_C_ulSynthTapCountOffset),
                                static_cast<const f32*>(Table(SND_C_ulSynthTapsOffset)));
         }
     }

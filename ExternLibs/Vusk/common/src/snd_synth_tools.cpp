@@ -92,11 +92,90 @@ s32 CDampedSineTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
     return SND_C_lToolData;
 }
 
+// ---- the impact exciter ----
+
+CImpactTool::~CImpactTool()
+{
+    SND_fn_vDestroyTool(&m_pMixer);
+    SND_fn_vDestroyTool(&m_pGain);
+    SND_fn_vDestroyTool(&m_apFilters[1]);
+    SND_fn_vDestroyTool(&m_apFilters[0]);
+    SND_fn_vDestroyTool(&m_pNoise);
+    SND_fn_vDestroyTool(&m_pClick);
+}
+
+bool CImpactTool::IsFormatSupported(const SToolFormat& stFormat)
+{
+    return stFormat.m_ulSampleType == SND_C_ulSamplePcm16 && stFormat.m_ulChannels == 1;
+}
+
+bool CImpactTool::Build()
+{
+    return SND_fn_lCreateNoiseTool(&m_pNoise, m_stFormat) == 0 &&
+           SND_fn_lCreateFilterTool(&m_apFilters[0], m_stFormat) == 0 &&
+           SND_fn_lCreateFilterTool(&m_apFilters[1], m_stFormat) == 0 &&
+           SND_fn_lCreateGainTool(&m_pGain, m_stFormat) == 0 &&
+           SND_fn_lCreateDampedSineTool(&m_pClick, m_stFormat) == 0 &&
+           SND_fn_lCreateMixerTool(&m_pMixer, m_stFormat) == 0 && m_apFilters[0]->Connect(m_pNoise) >= 0 &&
+           m_apFilters[1]->Connect(m_apFilters[0]) >= 0 && m_pGain->Connect(m_apFilters[1]) >= 0 &&
+           m_pMixer->Connect(m_pGain) >= 0 && m_pMixer->Connect(m_pClick) >= 0;
+}
+
+bool CImpactTool::IsFinished()
+{
+    return (!m_pNoise || !m_pNoise->IsActive()) && (!m_pClick || m_pClick->IsFinished());
+}
+
+void CImpactTool::Pause()
+{
+    CTool::Pause();
+    for (CTool* pTool : {static_cast<CTool*>(m_pGain), static_cast<CTool*>(m_pNoise),
+                         static_cast<CTool*>(m_apFilters[0]), static_cast<CTool*>(m_apFilters[1]),
+                         static_cast<CTool*>(m_pClick)})
+        if (pTool)
+            pTool->Pause();
+}
+
+void CImpactTool::Resume()
+{
+    CTool::Resume();
+    for (CTool* pTool : {static_cast<CTool*>(m_pGain), static_cast<CTool*>(m_pNoise),
+                         static_cast<CTool*>(m_apFilters[0]), static_cast<CTool*>(m_apFilters[1]),
+                         static_cast<CTool*>(m_pClick)})
+        if (pTool)
+            pTool->Resume();
+}
+
+s32 CImpactTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
+{
+    s32 lResult;
+    if (!IsRunning(pulProduced, &lResult))
+        return lResult;
+    return m_pMixer->Process(pBuffer, pulProduced, this);
+}
+
+void CImpactTool::Trigger(f32 fLevel, f32 fNoiseDecay, f32 fClickFrequency, f32 fGain, u32 ulTaps,
+                          const f32* pfTaps)
+{
+    if (!pfTaps || ulTaps == 0 || fLevel <= 0.001f)
+        return;
+    const SndReal rGain = static_cast<SndReal>(fGain * 65536.0f);
+    m_pGain->SetGains(rGain, rGain);
+    m_apFilters[0]->SetTaps(ulTaps, pfTaps);
+    m_apFilters[1]->SetTaps(ulTaps, pfTaps);
+    m_pNoise->Trigger(fLevel, fNoiseDecay);
+    m_pClick->Trigger(fLevel, fClickFrequency);
+}
+
+void CImpactTool::Stop()
+{
+    m_pClick->Stop();
+    m_pNoise->Stop();
+}
+
 // ---- not built yet: nothing can be made of these, so their operations
 // are never reached ----
 
-void CImpactTool::Trigger(f32, f32, f32, f32, const f32*) {}
-void CImpactTool::Stop() {}
 void CSubSoundTool::Start(f32, const f32*) {}
 void CSubSoundTool::Update(f32, const f32*) {}
 void CSubSoundTool::Stop() {}
@@ -112,9 +191,15 @@ s32 SND_fn_lCreateDampedSineTool(CDampedSineTool** ppHolder, const SToolFormat& 
     return SND_fn_lCreateTool(ppHolder, stFormat);
 }
 
-s32 SND_fn_lCreateImpactTool(CImpactTool** ppHolder, const SToolFormat&)
+s32 SND_fn_lCreateImpactTool(CImpactTool** ppHolder, const SToolFormat& stFormat)
 {
-    return NotBuilt(ppHolder);
+    if (SND_fn_lCreateTool(ppHolder, stFormat) != 0)
+        return -1;
+    if (!(*ppHolder)->Build()) {
+        SND_fn_vDestroyTool(ppHolder);
+        return -1;
+    }
+    return 0;
 }
 
 s32 SND_fn_lCreateSubSoundTool(CSubSoundTool** ppHolder, const SToolFormat&, u32)

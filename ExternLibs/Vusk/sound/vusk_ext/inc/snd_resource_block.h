@@ -106,6 +106,7 @@ constexpr u32 SND_C_ulSynthChannelsOffset = 72;
 constexpr u32 SND_C_ulSynthFrequencyOffset = 76;
 constexpr u32 SND_C_ulSynthModeTableOffset = 80;  // cell of the mode table
 constexpr u32 SND_C_ulSynthTapsOffset = 88;       // cell of the filter taps (f32)
+constexpr u32 SND_C_ulSynthTapCountOffset = 92;
 
 // A silence's length in seconds (f32).
 constexpr u32 SND_C_ulSilenceLengthOffset = 20;

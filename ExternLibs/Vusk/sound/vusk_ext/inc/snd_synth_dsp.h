@@ -24,6 +24,7 @@ public:
     // A level 0..1 and a decay rate per second (negative decays); a trigger
     // while active adds what is left of the running burst, capped at 1.0.
     void Trigger(f32 fLevel, f32 fRate);
+    void Stop() { m_bActive = false; }
     bool IsActive() const { return m_bActive; }
     f32 GetLevel() const { return m_fLevel; }
 
@@ -69,6 +70,7 @@ public:
     // The taps become the feed-forward set, the feedback set is 1, 0, ...;
     // both histories are cleared. False for a count of 0 or above kMaxOrder.
     bool SetTaps(u32 ulCount, const f32* pfTaps);
+    u32 GetOrder() const { return m_ulOrder; }
 
 private:
     f32* m_pfOutput = nullptr;

@@ -2,9 +2,11 @@
 // The tools of the physics synths that the synth player assembles: the
 // damped-sine click, the impact exciter, the sub-sound of a rolling or
 // scraping contact and the resonance mixer that rings inputs through the
-// modes of their material. The impact exciter, the sub-sound and the
-// resonance mixer are not built yet: their creation answers -1, so a synth
-// voice does not start.
+// modes of their material. The sub-sound and the resonance mixer are not
+// built yet: their creation answers -1, so a synth voice does not start.
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_gain_tool.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_mixer_tool.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_synth_dsp.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool.h"
 
 // A click: a sine that dies away as fast as it turns, or at frequency 0 a
@@ -35,10 +37,42 @@ private:
     f32 m_fLevel = 0.0f;
 };
 
+// The exciter of an impact: a burst of noise through two recursive filters
+// and a gain, mixed with a damped-sine click. Mono.
 class CImpactTool : public CTool {
 public:
-    void Trigger(f32 fLevel, f32 fNoiseDecay, f32 fClickFrequency, f32 fGain, const f32* pfTaps);
+    ~CImpactTool() override;
+    // The inner graph, made with the tool's format; false when a part of it
+    // cannot be made.
+    bool Build();
+
+    s32 Connect(CTool*) override { return -1; }
+    s32 Reconnect(CTool*, s32) override { return 0; }
+    s32 Disconnect(s32) override { return 0; }
+    bool IsInputFormatCompatible(const SToolFormat&) override { return false; }
+    bool IsFormatSupported(const SToolFormat& stFormat) override;
+    f32 GetTime() override { return m_pMixer ? m_pMixer->GetTime() : -1.0f; }
+    // Once both the noise and the click are over.
+    bool IsFinished() override;
+    void Pause() override;
+    void Resume() override;
+    s32 Process(SToolBuffer* pBuffer, u32* pulProduced, CTool* pCaller) override;
+
+    // Nothing without taps or at level 0.001 or less.
+    void Trigger(f32 fLevel, f32 fNoiseDecay, f32 fClickFrequency, f32 fGain, u32 ulTaps, const f32* pfTaps);
     void Stop();
+
+    CNoiseTool* GetNoise() const { return m_pNoise; }
+    CFilterTool* GetFilter(u32 ulIndex) const { return m_apFilters[ulIndex]; }
+    CGainToolBase* GetGain() const { return m_pGain; }
+    CDampedSineTool* GetClick() const { return m_pClick; }
+
+private:
+    CGainToolBase* m_pGain = nullptr;
+    CNoiseTool* m_pNoise = nullptr;
+    CFilterTool* m_apFilters[2] = {};
+    CDampedSineTool* m_pClick = nullptr;
+    CMixerTool* m_pMixer = nullptr;
 };
 
 class CSubSoundTool : public CTool {
