@@ -1,6 +1,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_player_factories.h"
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_stream_players.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_synth_dsp.h"
 #include "ExternLibs/Vusk/snd_heard_fixture.h"
 
 #include <string>
@@ -167,18 +168,37 @@ TEST_F(SND_PlayerChoice, TheManagerTakesThePlayerOfTheResourcesKindAndPlayKind)
 
 namespace {
 
-TEST_F(SND_PlayerChoice, ASynthVoiceDoesNotStartWhileItsToolsCannotBeMade)
+TEST_F(SND_PlayerChoice, AnImpactOnASynthRingsAndDiesAway)
 {
+    static const SND_st_ResonatorMode s_astModes[2] = {{440.0f, 1.0f, -8.0f}, {1320.0f, 0.5f, -12.0f}};
     snd_fake::ResourceDescription synth;
     synth.m_ulType = SND_C_ulResourceType9;
     const u32 ulSynth = m_Fake.AddResource(synth);
-    m_Fake.SetResourceWord(ulSynth, SND_C_ulSynthChannelsOffset, 1);
-    m_Fake.SetResourceWord(ulSynth, SND_C_ulSynthFrequencyOffset, 22050);
+    const u32 ulModes = m_Fake.KeepBytes(s_astModes, sizeof s_astModes);
+    const std::pair<u32, u32> words[] = {
+        {SND_C_ulSynthChannelsOffset, 1},     {SND_C_ulSynthFrequencyOffset, 44100},
+        {SND_C_ulSynthModeTableOffset, ulModes}, {SND_C_ulSynthModeCountOffset, 2},
+        {SND_C_ulSynthModeScaleOffset, 0x3E800000},  // 0.25
+    };
+    for (const auto& [ulOffset, ulValue] : words)
+        m_Fake.SetResourceWord(ulSynth, ulOffset, ulValue);
     const _SoundParam stParams = Params2D();
-    const SND_st_SynthRequest stImpact = {SND_C_ulSynthImpact, {0.0f, 1.0f}};
-    EXPECT_TRUE(
-        Failed(m_pManager->PlaySynthVoice(nullptr, ulSynth, 0, &stParams, &stImpact, nullptr, 10, nullptr)));
-    EXPECT_EQ(m_pManager->GetVoiceCount(), 0u);
+    const SND_st_SynthRequest stImpact = {SND_C_ulSynthImpact, {0.0f, 0.6f}};
+    Render(30);
+    SToolVoice* pVoice = m_pManager->PlaySynthVoice(nullptr, ulSynth, 0, &stParams, &stImpact, nullptr, 10, nullptr);
+    ASSERT_FALSE(Failed(pVoice));
+    const std::vector<s16> out = Render(300);
+    // Loud at first, silent at the end.
+    s32 lPeak = 0;
+    for (size_t f = 0; f < out.size() / 2; ++f)
+        lPeak = std::max<s32>(lPeak, std::abs(out[2 * f]));
+    EXPECT_GT(lPeak, 1000);
+    const std::vector<s16> last = LastSecond(out);
+    s32 lLate = 0;
+    for (s16 s : last)
+        lLate = std::max<s32>(lLate, std::abs(s));
+    EXPECT_LT(lLate, 8);
+    EXPECT_EQ(m_pManager->UpdateVoice(pVoice, nullptr), 0) << "the voice has ended";
 }
 
 }  // namespace

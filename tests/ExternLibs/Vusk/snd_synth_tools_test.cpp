@@ -162,3 +162,74 @@ TEST_F(SND_ImpactTool, PauseReachesTheFiveInnerTools)
 }
 
 }  // namespace
+
+namespace {
+
+class SND_ResonanceMixer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(SND_fn_lCreateResonanceMixer(&m_pMixer, kMono), 0);
+        for (CDampedSineTool*& p : m_Inputs)
+            ASSERT_EQ(SND_fn_lCreateDampedSineTool(&p, kMono), 0);
+    }
+    void TearDown() override
+    {
+        SND_fn_vDestroyTool(&m_pMixer);
+        for (CDampedSineTool*& p : m_Inputs)
+            SND_fn_vDestroyTool(&p);
+    }
+
+    snd_fake::SoundMemoryScope m_Memory;
+    CResonanceMixer* m_pMixer = nullptr;
+    CDampedSineTool* m_Inputs[3] = {};
+    const SND_st_ResonatorMode m_astWood[2] = {{220.0f, 1.0f, -20.0f}, {660.0f, 0.5f, -30.0f}};
+    const SND_st_ResonatorMode m_astMetal[1] = {{1500.0f, 1.0f, -2.0f}};
+    const SND_st_ModeTable m_stWood = {2, m_astWood};
+    const SND_st_ModeTable m_stMetal = {1, m_astMetal};
+};
+
+TEST_F(SND_ResonanceMixer, InputsOfOneMaterialShareAGroupAndKeepTheirIdsWhenTheyMove)
+{
+    EXPECT_EQ(m_pMixer->Connect(m_Inputs[0]), -1);
+    const s32 lFirst = m_pMixer->AddInput(m_Inputs[0], m_stWood);
+    const s32 lSecond = m_pMixer->AddInput(m_Inputs[1], m_stWood);
+    ASSERT_GT(lFirst, 0);
+    ASSERT_GT(lSecond, lFirst);
+    EXPECT_EQ(m_pMixer->GetGroupCount(), 1u);
+    const s32 lThird = m_pMixer->AddInput(m_Inputs[2], m_stMetal);
+    EXPECT_EQ(m_pMixer->GetGroupCount(), 2u);
+    EXPECT_NE(m_pMixer->FindGroup(lThird), m_pMixer->FindGroup(lFirst));
+
+    // Moved to the other material, an input keeps its id.
+    m_pMixer->SetModes(lSecond, 1.0f, m_stMetal);
+    EXPECT_EQ(m_pMixer->FindGroup(lSecond), m_pMixer->FindGroup(lThird));
+
+    // A group left without inputs is reused by the next table.
+    m_pMixer->RemoveInput(lFirst);
+    const SND_st_ResonatorMode astGlass[1] = {{3000.0f, 1.0f, -5.0f}};
+    const s32 lGlass = m_pMixer->AddInput(m_Inputs[0], {1, astGlass});
+    EXPECT_EQ(m_pMixer->GetGroupCount(), 2u);
+    EXPECT_NE(m_pMixer->FindGroup(lGlass), m_pMixer->FindGroup(lThird));
+}
+
+TEST_F(SND_ResonanceMixer, ItFinishesOnceEveryBankHasRungOut)
+{
+    const s32 lInput = m_pMixer->AddInput(m_Inputs[0], m_stWood);
+    m_pMixer->SetModes(lInput, 1.0f, m_stWood);
+    m_Inputs[0]->Trigger(0.5f, 0.0f);
+    std::vector<s16> out(441);
+    SToolBuffer stBuffer = {441, out.data()};
+    u32 ulProduced = 0;
+    ASSERT_EQ(m_pMixer->Process(&stBuffer, &ulProduced, nullptr), SND_C_lToolData);
+    EXPECT_FALSE(m_pMixer->IsFinished());
+    bool bHeard = false;
+    for (s16 s : out)
+        bHeard = bHeard || s != 0;
+    EXPECT_TRUE(bHeard);
+    for (u32 i = 0; i < 2000 && !m_pMixer->IsFinished(); ++i)
+        m_pMixer->Process(&stBuffer, &ulProduced, nullptr);
+    EXPECT_TRUE(m_pMixer->IsFinished());
+}
+
+}  // namespace

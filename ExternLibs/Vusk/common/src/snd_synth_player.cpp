@@ -78,11 +78,11 @@ public:
         if (m_ulImpactFlag && !m_pImpact && SND_fn_lCreateImpactTool(&m_pImpact, m_stSynth) != 0)
             return;
         if (m_lDampedSineInput < 0)
-            m_lDampedSineInput = m_pResonance->AddInput(m_pDampedSine, Table(SND_C_ulSynthModeTableOffset));
+            m_lDampedSineInput = m_pResonance->AddInput(m_pDampedSine, Modes());
         if (m_pImpact && m_lImpactLink < 0)
             m_lImpactLink = m_pMixer->Connect(m_pImpact);
         m_pResonance->SetModes(m_lDampedSineInput, Float(SND_C_ulSynthModeScaleOffset),
-                               Table(SND_C_ulSynthModeTableOffset));
+                               Modes());
         m_pDampedSine->Trigger(fStrength * fStrength, fFrequency);
         if (m_ulImpactFlag && m_pImpact) {
             const f32 fLinear =
@@ -103,9 +103,9 @@ public:
             return;
         CTool* pInput = m_pLowPass ? static_cast<CTool*>(m_pLowPass) : m_pRolling;
         if (m_lRollingInput < 0)
-            m_lRollingInput = m_pResonance->AddInput(pInput, Table(SND_C_ulSynthModeTableOffset));
+            m_lRollingInput = m_pResonance->AddInput(pInput, Modes());
         m_pResonance->SetModes(m_lRollingInput, Float(SND_C_ulSynthModeScaleOffset),
-                               Table(SND_C_ulSynthModeTableOffset));
+                               Modes());
         if (m_pLowPass) {
             const f32 fLow = static_cast<f32>(Word(SND_C_ulSynthCutoffLowOffset));
             const f32 fHigh = static_cast<f32>(Word(SND_C_ulSynthCutoffHighOffset));
@@ -121,9 +121,9 @@ public:
         if (!m_pScraping && SND_fn_lCreateSubSoundTool(&m_pScraping, m_stSynth, FloatBits(pfValues[0])) != 0)
             return;
         if (m_lScrapingInput < 0)
-            m_lScrapingInput = m_pResonance->AddInput(m_pScraping, Table(SND_C_ulSynthModeTableOffset));
+            m_lScrapingInput = m_pResonance->AddInput(m_pScraping, Modes());
         m_pResonance->SetModes(m_lScrapingInput, Float(SND_C_ulSynthModeScaleOffset),
-                               Table(SND_C_ulSynthModeTableOffset));
+                               Modes());
         m_pScraping->Start(Float(SND_C_ulSynthScrapingLevelOffset), pfValues);
     }
 
@@ -210,6 +210,11 @@ private:
     u32 Word(u32 ulOffset) const { return SND_fn_ulResourceWord(Block(), ulOffset); }
     f32 Float(u32 ulOffset) const { return SND_fn_fResourceFloat(Block(), ulOffset); }
     const void* Table(u32 ulOffset) const { return Trov::CellToPointer(Word(ulOffset)); }
+    SND_st_ModeTable Modes() const
+    {
+        return {Word(SND_C_ulSynthModeCountOffset),
+                static_cast<const SND_st_ResonatorMode*>(Table(SND_C_ulSynthModeTableOffset))};
+    }
     std::array<CTool*, 10> Tools() const
     {
         return {m_pResampler, m_pGain,      m_pFade,  m_pDampedSine, m_pImpact, m_pRolling, m_pScraping,

@@ -173,18 +173,155 @@ void CImpactTool::Stop()
     m_pNoise->Stop();
 }
 
+// ---- the resonance mixer ----
+
+CResonanceMixer::~CResonanceMixer()
+{
+    for (u32 g = 0; g < m_ulGroups; ++g) {
+        SND_fn_vDestroyTool(&m_astGroups[g].m_pBank);
+        SND_fn_vDestroyTool(&m_astGroups[g].m_pMixer);
+    }
+    SND_fn_vDestroyTool(&m_pMixer);
+}
+
+bool CResonanceMixer::Build()
+{
+    return SND_fn_lCreateMixerTool(&m_pMixer, m_stFormat) == 0;
+}
+
+bool CResonanceMixer::IsInputFormatCompatible(const SToolFormat& stFormat)
+{
+    return stFormat.m_ulSampleType == m_stFormat.m_ulSampleType && stFormat.m_ulFrequency == m_stFormat.m_ulFrequency;
+}
+
+bool CResonanceMixer::IsFormatSupported(const SToolFormat& stFormat)
+{
+    return stFormat.m_ulSampleType == SND_C_ulSamplePcm16 && stFormat.m_ulChannels == 1;
+}
+
+bool CResonanceMixer::IsFinished()
+{
+    for (u32 g = 0; g < m_ulGroups; ++g)
+        if (!m_astGroups[g].m_pBank->IsFinished())
+            return false;
+    return true;
+}
+
+s32 CResonanceMixer::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
+{
+    s32 lResult;
+    if (!IsRunning(pulProduced, &lResult))
+        return lResult;
+    return m_pMixer->Process(pBuffer, pulProduced, this);
+}
+
+s32 CResonanceMixer::FindGroup(s32 lInput) const
+{
+    for (u32 g = 0; g < m_ulGroups; ++g)
+        for (u32 i = 0; i < m_astGroups[g].m_ulInputs; ++i)
+            if (m_astGroups[g].m_astInputs[i].m_lId == lInput)
+                return static_cast<s32>(g);
+    return -1;
+}
+
+s32 CResonanceMixer::GroupFor(const SND_st_ModeTable& stModes)
+{
+    for (u32 g = 0; g < m_ulGroups; ++g)
+        if (m_astGroups[g].m_ulInputs && m_astGroups[g].m_stModes == stModes)
+            return static_cast<s32>(g);
+    for (u32 g = 0; g < m_ulGroups; ++g)
+        if (m_astGroups[g].m_ulInputs == 0) {
+            m_astGroups[g].m_stModes = stModes;
+            return static_cast<s32>(g);
+        }
+    if (m_ulGroups == kMaxGroups)
+        return -1;
+    Group& rGroup = m_astGroups[m_ulGroups];
+    rGroup = Group{};
+    if (SND_fn_lCreateMixerTool(&rGroup.m_pMixer, m_stFormat) != 0 ||
+        SND_fn_lCreateResonatorTool(&rGroup.m_pBank, m_stFormat) != 0 || rGroup.m_pBank->Connect(rGroup.m_pMixer) < 0 ||
+        m_pMixer->Connect(rGroup.m_pBank) < 0) {
+        SND_fn_vDestroyTool(&rGroup.m_pBank);
+        SND_fn_vDestroyTool(&rGroup.m_pMixer);
+        return -1;
+    }
+    rGroup.m_stModes = stModes;
+    return static_cast<s32>(m_ulGroups++);
+}
+
+bool CResonanceMixer::Attach(u32 ulGroup, CTool* pInput, s32 lId)
+{
+    Group& rGroup = m_astGroups[ulGroup];
+    if (rGroup.m_ulInputs == kMaxInputs)
+        return false;
+    const s32 lPort = rGroup.m_pMixer->Connect(pInput);
+    if (lPort < 0)
+        return false;
+    rGroup.m_astInputs[rGroup.m_ulInputs++] = {pInput, lId, lPort};
+    return true;
+}
+
+void CResonanceMixer::Detach(u32 ulGroup, u32 ulSlot)
+{
+    Group& rGroup = m_astGroups[ulGroup];
+    rGroup.m_pMixer->Disconnect(rGroup.m_astInputs[ulSlot].m_lPort);
+    rGroup.m_astInputs[ulSlot] = rGroup.m_astInputs[--rGroup.m_ulInputs];
+    if (rGroup.m_ulInputs == 0)
+        rGroup.m_stModes = {};
+}
+
+s32 CResonanceMixer::AddInput(CTool* pInput, const SND_st_ModeTable& stModes)
+{
+    SToolFormat stInput;
+    if (!pInput)
+        return -1;
+    pInput->GetFormat(&stInput);
+    if (!IsInputFormatCompatible(stInput))
+        return -1;
+    const s32 lGroup = GroupFor(stModes);
+    if (lGroup < 0 || !Attach(static_cast<u32>(lGroup), pInput, m_lNextId))
+        return -1;
+    return m_lNextId++;
+}
+
+void CResonanceMixer::SetModes(s32 lInput, f32 fScale, const SND_st_ModeTable& stModes)
+{
+    s32 lGroup = FindGroup(lInput);
+    if (lGroup < 0)
+        return;
+    if (!(m_astGroups[lGroup].m_stModes == stModes)) {
+        Group& rOld = m_astGroups[lGroup];
+        u32 ulSlot = 0;
+        while (rOld.m_astInputs[ulSlot].m_lId != lInput)
+            ++ulSlot;
+        CTool* pTool = rOld.m_astInputs[ulSlot].m_pTool;
+        Detach(static_cast<u32>(lGroup), ulSlot);
+        lGroup = GroupFor(stModes);
+        if (lGroup < 0 || !Attach(static_cast<u32>(lGroup), pTool, lInput))
+            return;
+    }
+    m_astGroups[lGroup].m_pBank->SetModes(fScale, stModes.m_ulCount, stModes.m_pModes);
+}
+
+void CResonanceMixer::RemoveInput(s32 lInput)
+{
+    const s32 lGroup = FindGroup(lInput);
+    if (lGroup < 0)
+        return;
+    Group& rGroup = m_astGroups[lGroup];
+    for (u32 i = 0; i < rGroup.m_ulInputs; ++i)
+        if (rGroup.m_astInputs[i].m_lId == lInput) {
+            Detach(static_cast<u32>(lGroup), i);
+            return;
+        }
+}
+
 // ---- not built yet: nothing can be made of these, so their operations
 // are never reached ----
 
 void CSubSoundTool::Start(f32, const f32*) {}
 void CSubSoundTool::Update(f32, const f32*) {}
 void CSubSoundTool::Stop() {}
-s32 CResonanceMixer::AddInput(CTool*, const void*)
-{
-    return -1;
-}
-void CResonanceMixer::SetModes(s32, f32, const void*) {}
-void CResonanceMixer::RemoveInput(s32) {}
 
 s32 SND_fn_lCreateDampedSineTool(CDampedSineTool** ppHolder, const SToolFormat& stFormat)
 {
@@ -207,7 +344,13 @@ s32 SND_fn_lCreateSubSoundTool(CSubSoundTool** ppHolder, const SToolFormat&, u32
     return NotBuilt(ppHolder);
 }
 
-s32 SND_fn_lCreateResonanceMixer(CResonanceMixer** ppHolder, const SToolFormat&)
+s32 SND_fn_lCreateResonanceMixer(CResonanceMixer** ppHolder, const SToolFormat& stFormat)
 {
-    return NotBuilt(ppHolder);
+    if (SND_fn_lCreateTool(ppHolder, stFormat) != 0)
+        return -1;
+    if (!(*ppHolder)->Build()) {
+        SND_fn_vDestroyTool(ppHolder);
+        return -1;
+    }
+    return 0;
 }

@@ -104,7 +104,8 @@ constexpr u32 SND_C_ulSynthCutoffLowOffset = 64;      // Hz at speed 0
 constexpr u32 SND_C_ulSynthCutoffHighOffset = 68;     // Hz at speed 1
 constexpr u32 SND_C_ulSynthChannelsOffset = 72;
 constexpr u32 SND_C_ulSynthFrequencyOffset = 76;
-constexpr u32 SND_C_ulSynthModeTableOffset = 80;  // cell of the mode table
+constexpr u32 SND_C_ulSynthModeTableOffset = 80;  // cell of the modes (SND_st_ResonatorMode)
+constexpr u32 SND_C_ulSynthModeCountOffset = 84;
 constexpr u32 SND_C_ulSynthTapsOffset = 88;       // cell of the filter taps (f32)
 constexpr u32 SND_C_ulSynthTapCountOffset = 92;
 

@@ -2,8 +2,8 @@
 // The tools of the physics synths that the synth player assembles: the
 // damped-sine click, the impact exciter, the sub-sound of a rolling or
 // scraping contact and the resonance mixer that rings inputs through the
-// modes of their material. The sub-sound and the resonance mixer are not
-// built yet: their creation answers -1, so a synth voice does not start.
+// modes of their material. The sub-sound is not built yet: its creation
+// answers -1, so a rolling or scraping sound does not start.
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_gain_tool.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_mixer_tool.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_synth_dsp.h"
@@ -83,12 +83,73 @@ public:
     void Stop();
 };
 
+// A material's resonant modes, as the synth resource holds them.
+struct SND_st_ModeTable {
+    u32 m_ulCount;
+    const SND_st_ResonatorMode* m_pModes;
+    bool operator==(const SND_st_ModeTable& other) const
+    {
+        return m_ulCount == other.m_ulCount && m_pModes == other.m_pModes;
+    }
+};
+
+// Rings its inputs through the modes of their material: the inputs of one
+// mode table are mixed into one group, whose resonator bank feeds the
+// mixer's output. Mono.
 class CResonanceMixer : public CTool {
 public:
+    static constexpr u32 kMaxGroups = 8;
+    static constexpr u32 kMaxInputs = 8;  // per group
+
+    ~CResonanceMixer() override;
+    bool Build();
+
+    // Inputs come only through AddInput.
+    s32 Connect(CTool*) override { return -1; }
+    s32 Reconnect(CTool*, s32) override { return 0; }
+    s32 Disconnect(s32) override { return 0; }
+    // Same sample type and frequency.
+    bool IsInputFormatCompatible(const SToolFormat& stFormat) override;
+    bool IsFormatSupported(const SToolFormat& stFormat) override;
+    // Once every group's bank is idle.
+    bool IsFinished() override;
+    s32 Process(SToolBuffer* pBuffer, u32* pulProduced, CTool* pCaller) override;
+
     // The input's id, or -1.
-    s32 AddInput(CTool* pInput, const void* pModes);
-    void SetModes(s32 lInput, f32 fScale, const void* pModes);
+    s32 AddInput(CTool* pInput, const SND_st_ModeTable& stModes);
+    // Moves the input to the group of the table when it differs, then gives
+    // the group's bank the scale and the table.
+    void SetModes(s32 lInput, f32 fScale, const SND_st_ModeTable& stModes);
+    // A group left without inputs keeps its tools for the next table.
     void RemoveInput(s32 lInput);
+
+    u32 GetGroupCount() const { return m_ulGroups; }
+    // The group holding an input, or -1.
+    s32 FindGroup(s32 lInput) const;
+
+private:
+    struct Input {
+        CTool* m_pTool;
+        s32 m_lId;
+        s32 m_lPort;
+    };
+    struct Group {
+        CMixerTool* m_pMixer;
+        CResonatorTool* m_pBank;
+        SND_st_ModeTable m_stModes;  // count 0: none
+        Input m_astInputs[kMaxInputs];
+        u32 m_ulInputs;
+    };
+    // The group of a table: one holding it, an empty one, or a new one;
+    // -1 when none can be had.
+    s32 GroupFor(const SND_st_ModeTable& stModes);
+    bool Attach(u32 ulGroup, CTool* pInput, s32 lId);
+    void Detach(u32 ulGroup, u32 ulSlot);
+
+    CMixerTool* m_pMixer = nullptr;
+    Group m_astGroups[kMaxGroups] = {};
+    u32 m_ulGroups = 0;
+    s32 m_lNextId = 1;
 };
 
 s32 SND_fn_lCreateDampedSineTool(CDampedSineTool** ppHolder, const SToolFormat& stFormat);
