@@ -1,10 +1,15 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_synth_tools.h"
 
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_stream_sources.h"
 #include "ExternLibs/Vusk/support/snd_fake_upper_half.h"
+
+#include "tools/lib/sound_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -230,6 +235,126 @@ TEST_F(SND_ResonanceMixer, ItFinishesOnceEveryBankHasRungOut)
     for (u32 i = 0; i < 2000 && !m_pMixer->IsFinished(); ++i)
         m_pMixer->Process(&stBuffer, &ulProduced, nullptr);
     EXPECT_TRUE(m_pMixer->IsFinished());
+}
+
+}  // namespace
+
+namespace {
+
+class SND_SubSound : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        SND_fn_vResetSynthRandom();
+        const std::vector<s16> loop(4410, 1000);
+        const KovaTools::Bytes bytes = KovaTools::WritePcm16(loop);
+        const std::string data(bytes.begin(), bytes.end());
+        m_ulSample = Sample(data);
+        m_ulOtherSample = Sample(data);
+        m_Fake.m_SoundTextures[7] = {7, m_ulSample, 4.0f, 0, 0.0f};
+        m_Fake.m_SoundTextures[8] = {8, m_ulOtherSample, 2.0f, 0, 0.0f};
+    }
+    void TearDown() override { SND_fn_vDestroyTool(&m_pTool); }
+    u32 Sample(const std::string& data)
+    {
+        snd_fake::ResourceDescription description;
+        const u32 ulRes = m_Fake.AddResource(description);
+        const SND_tdstStreamDesc stDesc = {0, m_Fake.AddAtomic(0x3000c000 + ulRes, data), 0, 0, 0, 36, 88200,
+                                           static_cast<u32>(data.size()), 0};
+        u32 aulWords[9];
+        std::memcpy(aulWords, &stDesc, sizeof aulWords);
+        for (u32 i = 0; i < 9; ++i)
+            m_Fake.SetResourceWord(ulRes, SND_C_ulSampleLocationOffset + 4 * i, aulWords[i]);
+        m_Fake.SetResourceWord(ulRes, SND_C_ulSampleFrequencyOffset, 44100);
+        m_Fake.SetResourceWord(ulRes, SND_C_ulSampleDataFormatOffset, 1);
+        return ulRes;
+    }
+    static f32 Key(u32 ulKey)
+    {
+        f32 f;
+        std::memcpy(&f, &ulKey, sizeof f);
+        return f;
+    }
+
+    snd_fake::SoundMemoryScope m_Memory;
+    snd_fake::FakeUpperHalf m_Fake;
+    u32 m_ulSample = 0;
+    u32 m_ulOtherSample = 0;
+    CSubSoundTool* m_pTool = nullptr;
+};
+
+TEST_F(SND_SubSound, ItIsMadeOnlyForALoadedSampleWithAReferenceSpeed)
+{
+    snd_fake::ResourceDescription silence;
+    silence.m_ulType = SND_C_ulResourceSilence;
+    const u32 ulUnloaded = Sample("xx");
+    m_Fake.GetResource(ulUnloaded)->m_ulLoaded = 0;
+    m_Fake.m_SoundTextures[20] = {20, m_ulSample, 0.0f, 0, 0.0f};
+    m_Fake.m_SoundTextures[21] = {21, ulUnloaded, 1.0f, 0, 0.0f};
+    m_Fake.m_SoundTextures[22] = {22, m_Fake.AddResource(silence), 1.0f, 0, 0.0f};
+    struct Case {
+        u32 m_ulKey;
+        s32 m_lAnswer;
+    };
+    for (const Case c : {Case{7, 0}, Case{99, -1}, Case{20, -1}, Case{21, -1}, Case{22, -1}}) {
+        CSubSoundTool* pTool = nullptr;
+        EXPECT_EQ(SND_fn_lCreateSubSoundTool(&pTool, kMono, c.m_ulKey), c.m_lAnswer) << c.m_ulKey;
+        EXPECT_EQ(pTool != nullptr, c.m_lAnswer == 0) << c.m_ulKey;
+        SND_fn_vDestroyTool(&pTool);
+    }
+}
+
+TEST_F(SND_SubSound, PitchAndVolumeFollowTheSpeed)
+{
+    ASSERT_EQ(SND_fn_lCreateSubSoundTool(&m_pTool, kMono, 7), 0);
+    // At rest: active, silent, the pitch at its floor.
+    const f32 afRest[2] = {Key(7), 0.0f};
+    m_pTool->Start(-6.0f, afRest);
+    EXPECT_TRUE(m_pTool->IsActive());
+    EXPECT_TRUE(m_pTool->IsSilent());
+    EXPECT_NEAR(m_pTool->GetParams().m_rPitch, CSubSoundTool::kPitchFloor * 65536.0f, 1.0f);
+    EXPECT_EQ(m_pTool->GetParams().m_rVolume, SND_C_rSilenceDb);
+
+    // speed x 1 / reference x r, r = 0.95 + 0.05 (2u - 1) from the shared generator.
+    SND_fn_vResetSynthRandom();
+    const f32 fRandom = SND_fn_fSynthRandom();
+    SND_fn_vResetSynthRandom();
+    const f32 afRolling[2] = {Key(7), 2.0f};
+    m_pTool->Update(-6.0f, afRolling);
+    EXPECT_FALSE(m_pTool->IsSilent());
+    const f32 fPitch = 2.0f * 0.25f * (0.95f + 0.05f * (2.0f * fRandom - 1.0f));
+    EXPECT_NEAR(m_pTool->GetParams().m_rPitch, fPitch * 65536.0f, 1.0f);
+    EXPECT_GE(m_pTool->GetParams().m_rPitch, 0.9f * 0.5f * 65536.0f - 1.0f);
+    EXPECT_LE(m_pTool->GetParams().m_rPitch, 0.5f * 65536.0f + 1.0f);
+    const f32 fVolume = -6.0f - 96.0f * (1.0f - std::pow(2.0f, 0.2f));
+    EXPECT_NEAR(m_pTool->GetParams().m_rVolume, fVolume * 65536.0f, 1.0f);
+}
+
+TEST_F(SND_SubSound, ANewMaterialMakesANewSubPlayerAndAFailureKeepsTheOld)
+{
+    ASSERT_EQ(SND_fn_lCreateSubSoundTool(&m_pTool, kMono, 7), 0);
+    const f32 afFirst[2] = {Key(7), 1.0f};
+    m_pTool->Start(0.0f, afFirst);
+    const CPlayer* pFirst = m_pTool->GetSubPlayer();
+    const f32 afOther[2] = {Key(8), 1.0f};
+    m_pTool->Update(0.0f, afOther);
+    const CPlayer* pSecond = m_pTool->GetSubPlayer();
+    EXPECT_NE(pSecond, pFirst);
+    // Reference speed 2 at speed 1: a pitch of 0.5, less up to a tenth.
+    EXPECT_GE(m_pTool->GetParams().m_rPitch, 0.9f * 0.5f * 65536.0f - 1.0f);
+    EXPECT_LE(m_pTool->GetParams().m_rPitch, 0.5f * 65536.0f + 1.0f);
+    const f32 afUnknown[2] = {Key(99), 1.0f};
+    m_pTool->Update(0.0f, afUnknown);
+    EXPECT_EQ(m_pTool->GetSubPlayer(), pSecond);
+    EXPECT_LE(m_pTool->GetParams().m_rPitch, 0.5f * 65536.0f + 1.0f);
+    // Heard while it rolls.
+    std::vector<s16> out(441);
+    SToolBuffer stBuffer = {441, out.data()};
+    u32 ulProduced = 0;
+    EXPECT_EQ(m_pTool->Process(&stBuffer, &ulProduced, nullptr), SND_C_lToolData);
+    m_pTool->Stop();
+    EXPECT_TRUE(m_pTool->IsFinished());
+    EXPECT_EQ(m_pTool->Process(&stBuffer, &ulProduced, nullptr), SND_C_lToolSilence);
 }
 
 }  // namespace

@@ -1,17 +1,12 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_synth_tools.h"
 
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_player_factories.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
+
 #include <cmath>
 #include <cstring>
 
 namespace {
-
-template <class T>
-s32 NotBuilt(T** ppHolder)
-{
-    if (ppHolder)
-        *ppHolder = nullptr;
-    return -1;
-}
 
 constexpr f32 kPi = 3.14159265358979f;
 // Below this the click is over.
@@ -316,12 +311,114 @@ void CResonanceMixer::RemoveInput(s32 lInput)
         }
 }
 
-// ---- not built yet: nothing can be made of these, so their operations
-// are never reached ----
+// ---- the sub-sound ----
 
-void CSubSoundTool::Start(f32, const f32*) {}
-void CSubSoundTool::Update(f32, const f32*) {}
-void CSubSoundTool::Stop() {}
+CSubSoundTool::~CSubSoundTool()
+{
+    SND_fn_vDestroyPlayer(&m_pSub);
+}
+
+bool CSubSoundTool::IsFormatSupported(const SToolFormat& stFormat)
+{
+    return stFormat.m_ulSampleType == SND_C_ulSamplePcm16 && stFormat.m_ulChannels == 1;
+}
+
+bool CSubSoundTool::SetMaterial(u32 ulMaterialKey)
+{
+    const SND_st_SoundTexture* pTexture = SND_fn_pstFindSoundTexture(ulMaterialKey);
+    const _tdstBlockResourceMem* pSample = pTexture ? SND_fn_pstGetLoadedResource(pTexture->m_ulSample) : nullptr;
+    if (!pSample || pSample->m_ulType != SND_C_ulResourceSample || pTexture->m_fReferenceSpeed == 0.0f)
+        return false;
+    _SoundParam stParams = {};
+    stParams.m_rPitch = SND_C_rOne;
+    stParams.m_rVolume = SND_C_rSilenceDb;
+    stParams.m_ucPan = 64;
+    stParams.m_ulFlags = SND_C_ulParamNoPosition;
+    const SND_st_PlayerRequest stRequest = {pTexture->m_ulSample, 1, &m_stFormat, &stParams, nullptr, 0, 0, 0};
+    CPlayer* pSub = nullptr;
+    if (SND_fn_lCreateStreamPlayer(&pSub, &stRequest) != 0 || !pSub || !pSub->GetOutput(0)) {
+        SND_fn_vDestroyPlayer(&pSub);
+        return false;
+    }
+    SND_fn_vDestroyPlayer(&m_pSub);
+    m_pSub = pSub;
+    m_pSubOutput = pSub->GetOutput(0);
+    m_ulMaterial = ulMaterialKey;
+    m_fInverseSpeed = 1.0f / pTexture->m_fReferenceSpeed;
+    m_stParams = stParams;
+    return true;
+}
+
+f32 CSubSoundTool::GetTime()
+{
+    return m_bActive && m_stFormat.m_ulFrequency
+               ? static_cast<f32>(m_ulCounter) / static_cast<f32>(m_stFormat.m_ulFrequency)
+               : -1.0f;
+}
+
+void CSubSoundTool::Pause()
+{
+    CTool::Pause();
+    if (m_pSub)
+        m_pSub->Pause();
+}
+
+void CSubSoundTool::Resume()
+{
+    CTool::Resume();
+    if (m_pSub)
+        m_pSub->Resume();
+}
+
+void CSubSoundTool::Update(f32 fLevel, const f32* pfValues)
+{
+    u32 ulMaterial;
+    std::memcpy(&ulMaterial, &pfValues[0], sizeof ulMaterial);
+    // A material that cannot be played keeps the old one.
+    if (ulMaterial != m_ulMaterial && !SetMaterial(ulMaterial) && !m_pSub)
+        return;
+    const f32 fSpeed = pfValues[1];
+    const f32 fRandom = 0.95f + 0.05f * (2.0f * SND_fn_fSynthRandom() - 1.0f);
+    f32 fPitch = fSpeed * m_fInverseSpeed * fRandom;
+    if (fPitch < kPitchFloor)
+        fPitch = kPitchFloor;
+    f32 fVolume = fLevel - 96.0f * (1.0f - std::pow(fSpeed > 0.0f ? fSpeed : 0.0f, 0.2f));
+    m_bSilent = fPitch <= kPitchFloor || fVolume < -96.0f;
+    if (m_bSilent)
+        fVolume = -96.0f;
+    m_stParams.m_rPitch = static_cast<SndReal>(fPitch * 65536.0f);
+    m_stParams.m_rVolume = static_cast<SndReal>(fVolume * 65536.0f);
+    if (m_pSub)
+        m_pSub->SetSoundParam(&m_stParams, 0);
+}
+
+void CSubSoundTool::Start(f32 fLevel, const f32* pfValues)
+{
+    m_ulCounter = 0;
+    m_bActive = true;
+    Update(fLevel, pfValues);
+}
+
+void CSubSoundTool::Stop()
+{
+    m_ulMaterial = 0xFFFFFFFEu;
+    m_ulCounter = 0;
+    m_bActive = false;
+}
+
+s32 CSubSoundTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
+{
+    s32 lResult;
+    if (!IsRunning(pulProduced, &lResult))
+        return lResult;
+    if (!m_bActive || m_bSilent || !m_pSubOutput) {
+        *pulProduced = pBuffer->m_ulFrameCount;
+        return SND_C_lToolSilence;
+    }
+    m_pSubOutput->Process(pBuffer, pulProduced, this);
+    m_ulCounter += *pulProduced;
+    return SND_C_lToolData;
+}
 
 s32 SND_fn_lCreateDampedSineTool(CDampedSineTool** ppHolder, const SToolFormat& stFormat)
 {
@@ -339,9 +436,15 @@ s32 SND_fn_lCreateImpactTool(CImpactTool** ppHolder, const SToolFormat& stFormat
     return 0;
 }
 
-s32 SND_fn_lCreateSubSoundTool(CSubSoundTool** ppHolder, const SToolFormat&, u32)
+s32 SND_fn_lCreateSubSoundTool(CSubSoundTool** ppHolder, const SToolFormat& stFormat, u32 ulMaterialKey)
 {
-    return NotBuilt(ppHolder);
+    if (SND_fn_lCreateTool(ppHolder, stFormat) != 0)
+        return -1;
+    if (!(*ppHolder)->SetMaterial(ulMaterialKey)) {
+        SND_fn_vDestroyTool(ppHolder);
+        return -1;
+    }
+    return 0;
 }
 
 s32 SND_fn_lCreateResonanceMixer(CResonanceMixer** ppHolder, const SToolFormat& stFormat)

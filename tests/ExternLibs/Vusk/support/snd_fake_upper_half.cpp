@@ -492,6 +492,14 @@ struct ResVoices {
     {
         Record({"volume", 0, 0, rTarget, rDuration, ulCurve, ulTrack, ulChannelId});
     }
+    static const SND_st_SoundTexture* SoundTexture(u32 ulId)
+    {
+        FakeUpperHalf* pFake = FakeUpperHalf::Get();
+        if (!pFake)
+            return nullptr;
+        const auto it = pFake->m_SoundTextures.find(ulId);
+        return it != pFake->m_SoundTextures.end() ? &it->second : nullptr;
+    }
     static f32 Duration(u32 ulResource)
     {
         FakeUpperHalf* pFake = FakeUpperHalf::Get();
@@ -661,6 +669,7 @@ FakeUpperHalf::FakeUpperHalf()
     calls.m_pfnHasWaveMarkerCallBack = &HasWaveMarkerCallBack;
     calls.m_pfnGetResourceNotificationMap = &FakeUpperHalf::NotificationMap;
     calls.m_pfnGetResourceValue = &ResVoices::Duration;
+    calls.m_pfnFindSoundTexture = &ResVoices::SoundTexture;
     calls.m_pfnStartTransition = &ResVoices::Start;
     calls.m_pfnResVoiceSetNext = &ResVoices::Apply;
     calls.m_pfnSetNextTransition = &ResVoices::Next;

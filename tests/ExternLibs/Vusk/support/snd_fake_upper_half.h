@@ -142,6 +142,9 @@ public:
     // The channel volume tables (absent: an invalid channel id).
     std::map<u32, std::unique_ptr<sndCUIntArray>> m_MTTVolumes;
 
+    // Sound textures by id.
+    std::map<u32, SND_st_SoundTexture> m_SoundTextures;
+
     // ---- resources as the theme channels see them ----
     // Durations in seconds by resource entry (absent: unknown).
     std::map<u32, f32> m_Durations;

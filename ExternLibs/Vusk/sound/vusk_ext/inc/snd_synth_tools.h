@@ -2,10 +2,10 @@
 // The tools of the physics synths that the synth player assembles: the
 // damped-sine click, the impact exciter, the sub-sound of a rolling or
 // scraping contact and the resonance mixer that rings inputs through the
-// modes of their material. The sub-sound is not built yet: its creation
-// answers -1, so a rolling or scraping sound does not start.
+// modes of their material.
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_gain_tool.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_mixer_tool.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_player.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_synth_dsp.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool.h"
 
@@ -75,12 +75,49 @@ private:
     CMixerTool* m_pMixer = nullptr;
 };
 
+// A rolling or scraping contact: the sampled loop of the material's sound
+// texture, played through a sub-player whose pitch and volume follow the
+// speed. Mono.
 class CSubSoundTool : public CTool {
 public:
-    // Level in dB; the contact values from the material key on.
+    static constexpr f32 kPitchFloor = 0.009f;
+
+    ~CSubSoundTool() override;
+    // The material's texture and its sample's sub-player; false unless the
+    // sample is a loaded type-1 resource and the reference speed is not 0.
+    bool SetMaterial(u32 ulMaterialKey);
+
+    s32 Connect(CTool*) override { return -1; }
+    s32 Reconnect(CTool*, s32) override { return 0; }
+    s32 Disconnect(s32) override { return 0; }
+    bool IsInputFormatCompatible(const SToolFormat&) override { return false; }
+    bool IsFormatSupported(const SToolFormat& stFormat) override;
+    f32 GetTime() override;
+    bool IsFinished() override { return !m_bActive; }
+    void Pause() override;
+    void Resume() override;
+    s32 Process(SToolBuffer* pBuffer, u32* pulProduced, CTool* pCaller) override;
+
+    // Level in dB; the contact values: the material key (its bits), then
+    // the speed.
     void Start(f32 fLevel, const f32* pfValues);
     void Update(f32 fLevel, const f32* pfValues);
     void Stop();
+
+    bool IsActive() const { return m_bActive; }
+    bool IsSilent() const { return m_bSilent; }
+    const _SoundParam& GetParams() const { return m_stParams; }
+    CPlayer* GetSubPlayer() const { return m_pSub; }
+
+private:
+    bool m_bSilent = false;
+    bool m_bActive = false;
+    u32 m_ulCounter = 0;
+    CPlayer* m_pSub = nullptr;
+    CTool* m_pSubOutput = nullptr;
+    u32 m_ulMaterial = 0xFFFFFFFEu;  // -2: none
+    f32 m_fInverseSpeed = 0.0f;
+    _SoundParam m_stParams = {};
 };
 
 // A material's resonant modes, as the synth resource holds them.
