@@ -4,6 +4,7 @@
 // rendered block by block and read back.
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_sound3d.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_stream_players.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_synth_dsp.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_manager.h"
 #include "ExternLibs/Vusk/rd_renderer_fixture.h"
 
@@ -134,6 +135,25 @@ protected:
         for (u32 i = 0; i < 9; ++i)
             m_Fake.SetResourceWord(ulRes, SND_C_ulMultitrackLocationOffset + 4 * i, aulWords[i]);
         return ulRes;
+    }
+
+    // A mono synth at 44.1 kHz ringing two modes at a quarter of their level.
+    u32 AddSynth()
+    {
+        static const SND_st_ResonatorMode s_astModes[2] = {{440.0f, 1.0f, -8.0f}, {1320.0f, 0.5f, -12.0f}};
+        snd_fake::ResourceDescription synth;
+        synth.m_ulType = SND_C_ulResourceType9;
+        const u32 ulSynth = m_Fake.AddResource(synth);
+        const std::pair<u32, u32> words[] = {
+            {SND_C_ulSynthChannelsOffset, 1},
+            {SND_C_ulSynthFrequencyOffset, 44100},
+            {SND_C_ulSynthModeTableOffset, m_Fake.KeepBytes(s_astModes, sizeof s_astModes)},
+            {SND_C_ulSynthModeCountOffset, 2},
+            {SND_C_ulSynthModeScaleOffset, 0x3E800000},  // 0.25
+        };
+        for (const auto& [ulOffset, ulValue] : words)
+            m_Fake.SetResourceWord(ulSynth, ulOffset, ulValue);
+        return ulSynth;
     }
 
     static _SoundParam Params2D(f32 fVolumeDb = 0.0f, u8 ucPan = 64, f32 fPitch = 1.0f)

@@ -1,7 +1,6 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_player_factories.h"
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_stream_players.h"
-#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_synth_dsp.h"
 #include "ExternLibs/Vusk/snd_heard_fixture.h"
 
 #include <string>
@@ -170,18 +169,7 @@ namespace {
 
 TEST_F(SND_PlayerChoice, AnImpactOnASynthRingsAndDiesAway)
 {
-    static const SND_st_ResonatorMode s_astModes[2] = {{440.0f, 1.0f, -8.0f}, {1320.0f, 0.5f, -12.0f}};
-    snd_fake::ResourceDescription synth;
-    synth.m_ulType = SND_C_ulResourceType9;
-    const u32 ulSynth = m_Fake.AddResource(synth);
-    const u32 ulModes = m_Fake.KeepBytes(s_astModes, sizeof s_astModes);
-    const std::pair<u32, u32> words[] = {
-        {SND_C_ulSynthChannelsOffset, 1},     {SND_C_ulSynthFrequencyOffset, 44100},
-        {SND_C_ulSynthModeTableOffset, ulModes}, {SND_C_ulSynthModeCountOffset, 2},
-        {SND_C_ulSynthModeScaleOffset, 0x3E800000},  // 0.25
-    };
-    for (const auto& [ulOffset, ulValue] : words)
-        m_Fake.SetResourceWord(ulSynth, ulOffset, ulValue);
+    const u32 ulSynth = AddSynth();
     const _SoundParam stParams = Params2D();
     const SND_st_SynthRequest stImpact = {SND_C_ulSynthImpact, {0.0f, 0.6f}};
     Render(30);

@@ -272,6 +272,7 @@ public:
     void SetRollingValues(const f32* pf) override { Log().m_Calls.push_back("rolling " + std::to_string(pf[0])); }
     void SetScrapingValues(const f32*) override { Log().m_Calls.push_back("scraping"); }
     void StopGenerator(u32 ulKind) override { Log().m_Calls.push_back("stop " + std::to_string(ulKind)); }
+    bool IsGeneratorPlaying(u32) override { return !Log().m_bFinished; }
     ToneTool* m_pTool = nullptr;
 };
 

@@ -139,6 +139,14 @@ public:
         }
     }
 
+    bool IsGeneratorPlaying(u32 ulKind) override
+    {
+        if (ulKind == SND_C_ulSynthImpact)
+            return (m_pDampedSine && !m_pDampedSine->IsFinished()) || (m_pImpact && !m_pImpact->IsFinished());
+        const CSubSoundTool* pSub = ulKind == SND_C_ulSynthRolling ? m_pRolling : m_pScraping;
+        return pSub && pSub->IsActive();
+    }
+
     // ---- the player's slots ----
     void Pause() override
     {

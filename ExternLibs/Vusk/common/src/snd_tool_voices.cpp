@@ -506,6 +506,33 @@ SToolVoice* CToolManager::PlaySynthVoice(SToolVoice* pVoice, u32 ulResource, u32
     return pVoice;
 }
 
+s32 CToolManager::SetRollingValues(SToolVoice* pVoice, const f32* pfValues)
+{
+    ToolLock lock;
+    if (!m_ulInitialised || !pVoice || !UpdateVoice(pVoice, nullptr))
+        return 0;
+    if (pVoice->m_stPlayer.m_pPlayer)
+        static_cast<CSynthPlayerFace*>(pVoice->m_stPlayer.m_pPlayer)->SetRollingValues(pfValues);
+    return 1;
+}
+
+s32 CToolManager::SetScrapingValues(SToolVoice* pVoice, const f32* pfValues)
+{
+    ToolLock lock;
+    if (!m_ulInitialised || !pVoice || !UpdateVoice(pVoice, nullptr))
+        return 0;
+    if (pVoice->m_stPlayer.m_pPlayer)
+        static_cast<CSynthPlayerFace*>(pVoice->m_stPlayer.m_pPlayer)->SetScrapingValues(pfValues);
+    return 1;
+}
+
+bool CToolManager::IsSynthPlaying(SToolVoice* pVoice, u32 ulKind)
+{
+    ToolLock lock;
+    return m_ulInitialised && pVoice && pVoice->m_stPlayer.m_pPlayer &&
+           static_cast<CSynthPlayerFace*>(pVoice->m_stPlayer.m_pPlayer)->IsGeneratorPlaying(ulKind);
+}
+
 s32 CToolManager::StopSynth(SToolVoice* pVoice, u32 ulKind)
 {
     ToolLock lock;

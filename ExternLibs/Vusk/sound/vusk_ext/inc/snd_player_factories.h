@@ -40,6 +40,8 @@ public:
     virtual void SetRollingValues(const f32* pfValues) = 0;
     virtual void SetScrapingValues(const f32* pfValues) = 0;
     virtual void StopGenerator(u32 ulKind) = 0;
+    // Whether the generator of a kind exists and has not finished.
+    virtual bool IsGeneratorPlaying(u32 ulKind) = 0;
 };
 
 // What the manager asks of a transition player beyond CPlayer.
