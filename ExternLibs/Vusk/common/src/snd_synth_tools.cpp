@@ -14,26 +14,18 @@ constexpr f32 kSilentAmplitude = 32.0f;
 constexpr u32 kPulsePositive = 5;
 constexpr u32 kPulseLength = 12;
 
-s16 ToSample(f32 f)
-{
-    // A loud impact's pulse would wrap into a crack past the 16-bit range.
-    return static_cast<s16>(f > 32767.0f ? 32767.0f : f < -32768.0f ? -32768.0f : f);
-}
-
 }  // namespace
 
 // ---- the damped sine ----
 
 bool CDampedSineTool::IsFormatSupported(const SToolFormat& stFormat)
 {
-    return stFormat.m_ulSampleType == SND_C_ulSamplePcm16 && stFormat.m_ulChannels == 1;
+    return SND_fn_bIsMono16(stFormat);
 }
 
 f32 CDampedSineTool::GetTime()
 {
-    return m_bActive && m_stFormat.m_ulFrequency
-               ? static_cast<f32>(m_ulCounter) / static_cast<f32>(m_stFormat.m_ulFrequency)
-               : -1.0f;
+    return SND_fn_fCounterTime(m_bActive, m_ulCounter, m_stFormat.m_ulFrequency);
 }
 
 void CDampedSineTool::Trigger(f32 fLevel, f32 fFrequency)
@@ -68,7 +60,7 @@ s32 CDampedSineTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
                 break;
             }
             const f32 fPulse = 5.0f * m_fLevel * 32767.0f;
-            psOut[i] = ToSample(i < kPulsePositive ? fPulse : -fPulse);
+            psOut[i] = SND_fn_sClampTruncate(i < kPulsePositive ? fPulse : -fPulse);
             continue;
         }
         const f32 fTime = static_cast<f32>(m_ulCounter) / fRate;
@@ -77,7 +69,7 @@ s32 CDampedSineTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
             m_bActive = false;
             break;
         }
-        psOut[i] = ToSample(std::trunc(fAmplitude * std::sin(m_fOmega * fTime)));
+        psOut[i] = SND_fn_sClampTruncate(fAmplitude * std::sin(m_fOmega * fTime));
         ++m_ulCounter;
     }
     if (!m_bActive) {
@@ -101,7 +93,7 @@ CImpactTool::~CImpactTool()
 
 bool CImpactTool::IsFormatSupported(const SToolFormat& stFormat)
 {
-    return stFormat.m_ulSampleType == SND_C_ulSamplePcm16 && stFormat.m_ulChannels == 1;
+    return SND_fn_bIsMono16(stFormat);
 }
 
 bool CImpactTool::Build()
@@ -191,7 +183,7 @@ bool CResonanceMixer::IsInputFormatCompatible(const SToolFormat& stFormat)
 
 bool CResonanceMixer::IsFormatSupported(const SToolFormat& stFormat)
 {
-    return stFormat.m_ulSampleType == SND_C_ulSamplePcm16 && stFormat.m_ulChannels == 1;
+    return SND_fn_bIsMono16(stFormat);
 }
 
 bool CResonanceMixer::IsFinished()
@@ -320,7 +312,7 @@ CSubSoundTool::~CSubSoundTool()
 
 bool CSubSoundTool::IsFormatSupported(const SToolFormat& stFormat)
 {
-    return stFormat.m_ulSampleType == SND_C_ulSamplePcm16 && stFormat.m_ulChannels == 1;
+    return SND_fn_bIsMono16(stFormat);
 }
 
 bool CSubSoundTool::SetMaterial(u32 ulMaterialKey)
@@ -351,9 +343,7 @@ bool CSubSoundTool::SetMaterial(u32 ulMaterialKey)
 
 f32 CSubSoundTool::GetTime()
 {
-    return m_bActive && m_stFormat.m_ulFrequency
-               ? static_cast<f32>(m_ulCounter) / static_cast<f32>(m_stFormat.m_ulFrequency)
-               : -1.0f;
+    return SND_fn_fCounterTime(m_bActive, m_ulCounter, m_stFormat.m_ulFrequency);
 }
 
 void CSubSoundTool::Pause()

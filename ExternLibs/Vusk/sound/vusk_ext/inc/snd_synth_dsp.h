@@ -9,6 +9,20 @@
 f32 SND_fn_fSynthRandom();
 void SND_fn_vResetSynthRandom();
 
+// What the synthesis tools share: a sample clamped to 16 bits and truncated,
+// their one format (16-bit mono) and the time of a counter of frames.
+inline s16 SND_fn_sClampTruncate(f32 f)
+{
+    if (f >= 32767.0f)
+        return 32767;
+    if (f <= -32768.0f)
+        return -32768;
+    return static_cast<s16>(f);
+}
+bool SND_fn_bIsMono16(const SToolFormat& stFormat);
+// Seconds while active; -1.0 otherwise.
+f32 SND_fn_fCounterTime(bool bActive, u32 ulCounter, u32 ulFrequency);
+
 class CNoiseTool : public CTool {
 public:
     s32 Connect(CTool*) override { return -1; }
