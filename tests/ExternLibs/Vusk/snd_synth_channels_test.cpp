@@ -1,5 +1,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_synth_channels.h"
 
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_synth_tools.h"
+
 #include "ExternLibs/Vusk/snd_heard_fixture.h"
 
 #include <cstring>
@@ -82,7 +84,7 @@ TEST_F(SND_SynthChannels, AnImpactAndARollingSoundShareAVoiceThatOutlivesTheImpa
     EXPECT_EQ(m_List.CheckImpact(pImpact), 0);
     EXPECT_EQ(m_List.GetInstances().GetCount(), 1u);
     EXPECT_EQ(pRolling->m_pVoice, pVoice);
-    const f32 afValues[4] = {Key(7), 0.5f, 0.0f, 0.0f};
+    const f32 afValues[4] = {0.0f, Key(7), 0.5f, 0.0f};
     EXPECT_EQ(m_List.UpdateRolling(pRolling, afValues), 1);
     EXPECT_EQ(m_pManager->GetVoiceCount(), 1u);
 }
@@ -123,6 +125,67 @@ TEST_F(SND_SynthChannels, AnUnloadStopsAndDetachesEveryInstanceOfItsResource)
     EXPECT_EQ(pSecond->m_ulDetached, 1u);
     EXPECT_EQ(pFirst->m_pVoice, nullptr);
     EXPECT_EQ(m_pManager->GetVoiceCount(), 0u);
+}
+
+}  // namespace
+
+// ---- the synth player's set-up by kind ----
+
+namespace {
+
+using SND_SynthPlayer = SND_SynthChannels;
+
+TEST_F(SND_SynthPlayer, ANearlyZeroClickPeriodGivesTheFixedPulse)
+{
+    m_Fake.SetResourceWord(m_ulSynth, SND_C_ulSynthClickOffset, 0x3851B717);  // 0.00005
+    m_Fake.SetResourceWord(m_ulSynth, SND_C_ulSynthImpactFlagOffset, 0);
+    SSynthInstance* pImpact = Impact(1);
+    ASSERT_TRUE(Started(pImpact));
+    CDampedSineTool* pClick = SND_fn_stGetSynthGenerators(pImpact->m_pVoice->m_stPlayer.m_pPlayer).m_pClick;
+    ASSERT_NE(pClick, nullptr);
+    std::vector<s16> out(16);
+    SToolBuffer stBuffer = {16, out.data()};
+    u32 ulProduced = 0;
+    pClick->Process(&stBuffer, &ulProduced, nullptr);
+    // Level 0.36 (the strength squared): 5 x 0.36 x 32767, kept within 16 bits.
+    for (u32 i = 0; i < 16; ++i)
+        EXPECT_EQ(out[i], i < 5 ? 32767 : i < 12 ? -32768 : 0) << i;
+}
+
+TEST_F(SND_SynthPlayer, ARollingSoundsLowPassFollowsTheSpeedUpToHalfTheOutputRate)
+{
+    m_Fake.SetResourceWord(m_ulSynth, SND_C_ulSynthLowPassFlagOffset, 1);
+    m_Fake.SetResourceWord(m_ulSynth, SND_C_ulSynthCutoffLowOffset, 200);
+    m_Fake.SetResourceWord(m_ulSynth, SND_C_ulSynthCutoffHighOffset, 2000);
+    SSynthInstance* pRolling = Rolling(1);
+    ASSERT_TRUE(Started(pRolling));
+    const SND_st_SynthGenerators stTools = SND_fn_stGetSynthGenerators(pRolling->m_pVoice->m_stPlayer.m_pPlayer);
+    ASSERT_NE(stTools.m_pLowPass, nullptr);
+    EXPECT_FLOAT_EQ(stTools.m_pLowPass->GetCutoff(), 200.0f + 1800.0f * 0.5f);
+    const f32 afFast[4] = {0.0f, Key(7), 30.0f, 0.0f};
+    ASSERT_EQ(m_List.UpdateRolling(pRolling, afFast), 1);
+    EXPECT_FLOAT_EQ(stTools.m_pLowPass->GetCutoff(), 22050.0f);
+}
+
+TEST_F(SND_SynthPlayer, StoppingAnImpactStopsTheClickAndTheNoise)
+{
+    m_Fake.SetResourceWord(m_ulSynth, SND_C_ulSynthImpactFlagOffset, 1);
+    static const f32 s_afTaps[2] = {0.5f, 0.5f};
+    m_Fake.SetResourceWord(m_ulSynth, SND_C_ulSynthTapsOffset, m_Fake.KeepBytes(s_afTaps, sizeof s_afTaps));
+    m_Fake.SetResourceWord(m_ulSynth, SND_C_ulSynthTapCountOffset, 2);
+    m_Fake.SetResourceWord(m_ulSynth, SND_C_ulSynthNoiseDecayOffset, 0xBF800000);  // -1 per second
+    SSynthInstance* pImpact = Impact(1);
+    ASSERT_TRUE(Started(pImpact));
+    SToolVoice* pVoice = pImpact->m_pVoice;
+    const SND_st_SynthGenerators stTools = SND_fn_stGetSynthGenerators(pVoice->m_stPlayer.m_pPlayer);
+    ASSERT_NE(stTools.m_pImpact, nullptr);
+    EXPECT_TRUE(stTools.m_pImpact->GetNoise()->IsActive());
+    EXPECT_TRUE(m_pManager->IsSynthPlaying(pVoice, SND_C_ulSynthImpact));
+    // The modes ring on after the generators stop: the voice stays.
+    EXPECT_EQ(m_pManager->StopSynth(pVoice, SND_C_ulSynthImpact), 1);
+    EXPECT_FALSE(stTools.m_pImpact->GetNoise()->IsActive());
+    EXPECT_TRUE(stTools.m_pClick->IsFinished());
+    EXPECT_FALSE(m_pManager->IsSynthPlaying(pVoice, SND_C_ulSynthImpact));
 }
 
 }  // namespace

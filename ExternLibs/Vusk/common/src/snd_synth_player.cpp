@@ -147,6 +147,11 @@ public:
         return pSub && pSub->IsActive();
     }
 
+    SND_st_SynthGenerators GetGenerators() const
+    {
+        return {m_pDampedSine, m_pImpact, m_pRolling, m_pScraping, m_pLowPass, m_pResonance};
+    }
+
     // ---- the player's slots ----
     void Pause() override
     {
@@ -250,6 +255,11 @@ private:
 };
 
 }  // namespace
+
+SND_st_SynthGenerators SND_fn_stGetSynthGenerators(const CPlayer* pSynthPlayer)
+{
+    return pSynthPlayer ? static_cast<const CSynthPlayer*>(pSynthPlayer)->GetGenerators() : SND_st_SynthGenerators{};
+}
 
 s32 SND_fn_lCreateSynthPlayer(CPlayer** ppPlayer, const SND_st_PlayerRequest* pRequest)
 {

@@ -193,3 +193,15 @@ s32 SND_fn_lCreateDampedSineTool(CDampedSineTool** ppHolder, const SToolFormat& 
 s32 SND_fn_lCreateImpactTool(CImpactTool** ppHolder, const SToolFormat& stFormat);
 s32 SND_fn_lCreateSubSoundTool(CSubSoundTool** ppHolder, const SToolFormat& stFormat, u32 ulMaterialKey);
 s32 SND_fn_lCreateResonanceMixer(CResonanceMixer** ppHolder, const SToolFormat& stFormat);
+
+// What a synth player (made by SND_fn_lCreateSynthPlayer) has made of its
+// generators; null for those not made yet.
+struct SND_st_SynthGenerators {
+    CDampedSineTool* m_pClick;
+    CImpactTool* m_pImpact;
+    CSubSoundTool* m_pRolling;
+    CSubSoundTool* m_pScraping;
+    CLowPassTool* m_pLowPass;
+    CResonanceMixer* m_pResonance;
+};
+SND_st_SynthGenerators SND_fn_stGetSynthGenerators(const CPlayer* pSynthPlayer);
