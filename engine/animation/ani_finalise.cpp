@@ -22,8 +22,15 @@ constexpr u32 kChannelEntryBytes = 6;  // the visual's morph-channel entries
 constexpr u32 kMorphPairsKept = 4;
 constexpr u8 kFixedVisibility = 0x20;   // element record: its visibility is fixed
 
-const ANI_st_EffectCalls kNoEffects = {[](u8, PAR_st_AttachedEffect*) { return false; },
-                                       [](PAR_st_AttachedEffect*) {}};
+const ANI_st_EffectCalls kNoEffects = {
+    [](u8, PAR_st_AttachedEffect*) { return false; },
+    [](PAR_st_AttachedEffect*) {},
+    [](PAR_st_EffectList*, u32, const MTH_st_Vector3*) {},
+    [](PAR_st_EffectList*, u32, const MTH_st_Matrix*) {},
+    [](PAR_st_EffectList*, u32, const MTH_st_Quaternion*) {},
+    [](PAR_st_EffectList*, u32, const MTH_st_Vector3*) {},
+    [](PAR_st_EffectList*, u32) {},
+};
 ANI_st_EffectCalls g_stEffects = kNoEffects;
 
 ANI_st_Actor* ActorOf(const ANI_st_EvalContext* c)
@@ -146,6 +153,11 @@ u8* AppendChannels(GAO_st_MatrixPalette* pstPart, u32 n)
 void ANI_fn_vSetEffectCalls(const ANI_st_EffectCalls* pstCalls)
 {
     g_stEffects = pstCalls ? *pstCalls : kNoEffects;
+}
+
+const ANI_st_EffectCalls& ANI_fn_rEffectCalls()
+{
+    return g_stEffects;
 }
 
 // ---------------------------------------------------------------- root and markers
@@ -457,35 +469,29 @@ void ANI_fn_vWriteVisualElements(ANI_st_EvalContext* pstContext)
 void ANI_fn_vUpdateAttachedEffects(ANI_st_EvalContext* pstContext)
 {
     const GAO_st_GameObject* o = ObjectOf(pstContext);
-    const PAR_st_EffectList* L = o && o->m_pstExtended ? o->m_pstExtended->m_pstEffectList : nullptr;
+    PAR_st_EffectList* L = o && o->m_pstExtended ? o->m_pstExtended->m_pstEffectList : nullptr;
     if (!L || !L->m_pstEntries)
         return;
     const ANI_st_Pose& R = pstContext->m_stResult;
     const bool bStarts = R.m_ulFlags & ANI_C_ulPoseAnimationBit;
-    const u32 n = L->m_ucEntryCount < ANI_C_ulPoseAttachments ? L->m_ucEntryCount : ANI_C_ulPoseAttachments;
+    const u32 n = L->m_ucCount < ANI_C_ulPoseAttachments ? L->m_ucCount : ANI_C_ulPoseAttachments;
     for (u32 i = 0; i < n; ++i) {
         PAR_st_AttachedEffect& e = L->m_pstEntries[i];
         const ANI_st_AttachmentSlot& s = R.m_astAttachments[i];
         if (s.m_ulFlags & 1) {
             if (s.m_ulFlags & 2)
-                e.m_stOffset = s.m_stPosition;
-            if (s.m_ulFlags & 4) {
-                e.m_stDirection = e.m_stRestDirection;
-                MTH_fn_vQuatRotateVector(&e.m_stDirection, &s.m_stRotation);
-            }
+                g_stEffects.m_pfnPlaceAt(L, i, &s.m_stPosition);
+            if (s.m_ulFlags & 4)
+                g_stEffects.m_pfnTurn(L, i, &s.m_stRotation);
             if (s.m_ulFlags & 8)
-                e.m_stScale = s.m_stSecond;
+                g_stEffects.m_pfnScale(L, i, &s.m_stSecond);
             if (bStarts)
                 g_stEffects.m_pfnSetEffectActive(1, &e);
-        } else if (bStarts && (e.m_ucFlags & PAR_C_ucEffectRunning)) {
-            if (e.m_ucKind == PAR_C_ucEffectParticles) {
-                e.m_ulCounter = 0;
-                if (e.m_uwParticles == 0)
-                    e.m_ucFlags &= u8(~PAR_C_ucEffectActive);
-            } else if (e.m_ucKind == PAR_C_ucEffectTrail) {
+        } else if (bStarts && (e.m_ulFlags & PAR_C_ulElementActive)) {
+            if (e.m_ulKind == PAR_C_ulElementEmitter)
+                g_stEffects.m_pfnStopEmitting(L, i);
+            else if (e.m_ulKind == PAR_C_ulElementTrail)
                 g_stEffects.m_pfnTrimTrailSegments(&e);
-            }
-            e.m_ucFlags &= u8(~PAR_C_ucEffectRunning);
         }
     }
 }

@@ -447,7 +447,7 @@ void ANI_fn_vGetBlockCounts(const ANI_st_EvalContext* c, s32* plCounts)
     }
     s32 lAttachments = 0;
     if (o && (o->m_ulIdentityFlags & GAO_C_ulEffectList) && o->m_pstExtended && o->m_pstExtended->m_pstEffectList)
-        lAttachments = o->m_pstExtended->m_pstEffectList->m_ucEntryCount;
+        lAttachments = o->m_pstExtended->m_pstEffectList->m_ucCount;
     lAttachments = lAttachments < s32(ANI_C_ulPoseAttachments) ? lAttachments : s32(ANI_C_ulPoseAttachments);
     const s32 counts[5] = {lElements, lBones, lElements, lAttachments, lElements};
     std::memcpy(plCounts, counts, sizeof counts);

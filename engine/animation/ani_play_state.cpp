@@ -172,8 +172,8 @@ void ANI_fn_vBindAnimation(ANI_st_PlayState* pstState, ANI_st_Animation* pstAnim
             // The object's attached effect with that id.
             if (pstObject && (pstObject->m_ulIdentityFlags & GAO_C_ulEffectList) && pstObject->m_pstExtended)
                 if (const PAR_st_EffectList* L = pstObject->m_pstExtended->m_pstEffectList)
-                    for (u32 k = 0; k < L->m_ucEntryCount && L->m_pstEntries && k < ANI_C_ucNoBindingTarget; ++k)
-                        if (L->m_pstEntries[k].m_ulId == id) {
+                    for (u32 k = 0; k < L->m_ucCount && L->m_pstEntries && k < ANI_C_ucNoBindingTarget; ++k)
+                        if (L->m_pstEntries[k].m_ulTag == id) {
                             t = u8(k);
                             break;
                         }

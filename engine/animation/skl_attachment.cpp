@@ -1,6 +1,7 @@
 #include "engine/animation/skl_attachment.h"
 
 #include "engine/animation/ani_actor.h"
+#include "engine/animation/ani_finalise.h"
 #include "engine/animation/skl_controller_bones.h"
 #include "engine/animation/skl_controller_classes.h"
 #include "engine/animation/skl_pose_cache.h"
@@ -24,7 +25,6 @@
 namespace {
 
 // An effect entry's flag: placed by an attachment this pass.
-constexpr u8 kEntryPlaced = 0x10;
 constexpr u8 kPositionSet = SKL_C_ucBoneModified | SKL_C_ucBonePositionSet;
 
 MTH_st_Vector3 Position(const MTH_st_Matrix& m) { return MTH_fn_stGetRow(&m, 3); }
@@ -83,7 +83,7 @@ void SKL_cl_BoneAttachController::vSetAttachedBone(u32 ulKey)
     u8 b = SKL_C_ucNoBone;
     if (m_pAttached) {
         if (const PAR_st_EffectList* L = EffectListOf(m_pAttached))
-            b = ulKey < L->m_ucEntryCount ? u8(ulKey) : SKL_C_ucNoBone;
+            b = ulKey < L->m_ucCount ? u8(ulKey) : SKL_C_ucNoBone;
         else
             b = SKL_fn_ucControllerBone(m_pAttached, ulKey, false);
     }
@@ -143,16 +143,6 @@ bool SKL_cl_BoneAttachController::bAttachMatrix(SKL_st_PoseCache* c, MTH_st_Matr
     return true;
 }
 
-void SKL_fn_vSetEffectEntryMatrix(PAR_st_AttachedEffect* e, const MTH_st_Matrix* M)
-{
-    MTH_st_Matrix r = *M;
-    MTH_fn_vGetScale(M, &e->m_stScale);
-    MTH_fn_vNormalizeRows(&r);
-    MTH_fn_vTransformVector(&r, &e->m_stRestDirection, &e->m_stDirection);
-    e->m_stOffset = Position(*M);
-    e->m_ucFlags |= kEntryPlaced;
-}
-
 void SKL_cl_BoneAttachController::vPlaceEffectObject(const MTH_st_Matrix* W)
 {
     GAO_st_GameObject* o = m_pAttached;
@@ -164,16 +154,15 @@ void SKL_cl_BoneAttachController::vPlaceEffectObject(const MTH_st_Matrix* W)
             SetPlacementMatrix(o, W);
         return;
     }
-    const PAR_st_EffectList* L = EffectListOf(o);
-    if (!L || !L->m_pstEntries || m_ucAttachedBone >= L->m_ucEntryCount)
+    PAR_st_EffectList* L = EffectListOf(o);
+    if (!L || !L->m_pstEntries || m_ucAttachedBone >= L->m_ucCount)
         return;
-    PAR_st_AttachedEffect& e = L->m_pstEntries[m_ucAttachedBone];
-    if (m_ucAttachBits & C_ucPositionOnly) {
-        e.m_stOffset = p;
-        e.m_ucFlags |= kEntryPlaced;
-    } else {
-        SKL_fn_vSetEffectEntryMatrix(&e, W);
-    }
+    // The element is placed in the world: it no longer moves with the object.
+    if (m_ucAttachBits & C_ucPositionOnly)
+        ANI_fn_rEffectCalls().m_pfnPlaceAt(L, m_ucAttachedBone, &p);
+    else
+        ANI_fn_rEffectCalls().m_pfnPlaceByMatrix(L, m_ucAttachedBone, W);
+    L->m_pstEntries[m_ucAttachedBone].m_ulFlags |= PAR_C_ulElementLocal;
 }
 
 void SKL_cl_BoneAttachController::vPlaceObject(MTH_st_Matrix* W)

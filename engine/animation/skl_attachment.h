@@ -59,11 +59,6 @@ private:
     void vPlaceObject(MTH_st_Matrix* pstW);
 };
 
-// An effect entry placed by a matrix: its position, its direction turned by
-// the rotation, and its rows' lengths as its scale; the entry is then flagged
-// placed.
-void SKL_fn_vSetEffectEntryMatrix(PAR_st_AttachedEffect* pstEntry, const MTH_st_Matrix* pstM);
-
 class SKL_cl_CentreOfMassController : public SKL_cl_JointController {
 public:
     void vApply(SKL_st_PoseCache* pstCache) override;

@@ -7,8 +7,10 @@
 #include "engine/effects/par_default_materials.h"
 #include "engine/effects/par_emitter_instance.h"
 #include "engine/effects/par_generator.h"
+#include "engine/effects/par_generator_ref.h"
 #include "engine/effects/par_particles.h"
 #include "engine/effects/par_shader_table.h"
+#include "engine/effects/par_system.h"
 #include "engine/graphicdxkit/eng_options.h"
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/render/ren_effect_passes.h"
@@ -36,8 +38,13 @@ void ENV_fn_vConnect()
     PHY_fn_vSetEnvironmentCalls(&kPhysicsEnvironment);
 
     static constexpr ANI_st_EffectCalls kAnimationEffects{
-        .m_pfnSetEffectActive = &PAR_fn_bSetEffectActive,
+        .m_pfnSetEffectActive = &PAR_fn_bStartStopElement,
         .m_pfnTrimTrailSegments = &PAR_fn_vTrimTrailSegments,
+        .m_pfnPlaceAt = &PAR_fn_vPlaceElementAt,
+        .m_pfnPlaceByMatrix = &PAR_fn_vPlaceElementByMatrix,
+        .m_pfnTurn = &PAR_fn_vTurnElement,
+        .m_pfnScale = &PAR_fn_vScaleElement,
+        .m_pfnStopEmitting = &PAR_fn_vStopEmitting,
     };
     ANI_fn_vSetEffectCalls(&kAnimationEffects);
 
@@ -46,8 +53,10 @@ void ENV_fn_vConnect()
     // by their skips and leave their component as made.
     GAO_st_LoadCalls stLoad = GAO_g_stLoadCalls;
     stLoad.m_pfnSkipLight = &LGT_fn_bSkipLight;
+    stLoad.m_pfnReadDust = &PAR_fn_bReadObjectGeneratorRef;
     stLoad.m_pfnSkipDust = &PAR_fn_vSkipGeneratorRef;
     stLoad.m_pfnSkipEffectList = &PAR_fn_vSkipEffectListRef;
+    stLoad.m_pfnReadEffectList = &PAR_fn_bReadEffectListRef;
     stLoad.m_pfnSkipEnvironmentSettings = &ENV_fn_ucSkipEnvironment;
     stLoad.m_pfnSkipEnvironmentBlock = &ENV_fn_vSkipEnvironmentBlock;
     stLoad.m_plImportanceLevel = &ENV_g_lImportanceLevel;
@@ -94,11 +103,11 @@ void ENV_fn_vConnect()
         .m_pfnCreateGeneratorRef = &PAR_fn_pstCreateGeneratorRef,
         .m_pfnCopyGeneratorRef = &PAR_fn_vCopyGeneratorRef,
         .m_pfnFreeEffectList = &PAR_fn_vFreeEffectList,
-        .m_pfnFreeGeneratorRef = &PAR_fn_vFreeGeneratorRef,
+        .m_pfnFreeGeneratorRef = &PAR_fn_vDestroyGeneratorRef,
         .m_pfnPlaceGeneratorRef = &PAR_fn_vPlaceGeneratorRef,
         .m_pfnReleaseEffectListBuffers = &PAR_fn_vReleaseEffectListBuffers,
         .m_pfnReleaseParticleVertexData = &PAR_fn_vReleaseParticleVertexData,
-        .m_pfnRestartGeneratorRef = &PAR_fn_vRestartGeneratorRef,
+        .m_pfnRestartGeneratorRef = &PAR_fn_vActivateGeneratorRef,
         .m_pfnRestoreEffectListBuffers = &PAR_fn_vRestoreEffectListBuffers,
         .m_pfnSetEffectListTransform = &PAR_fn_vSetEffectListTransform,
         .m_pfnSetEffectListTransformPlain = &PAR_fn_vSetEffectListTransformPlain,
@@ -119,11 +128,19 @@ void ENV_fn_vConnect()
     // effect-list pass reads and draws emitter instances.
     static constexpr REN_st_EffectPassCalls kEffectPasses{
         .m_pfnDescribeSystem = &PAR_fn_vDescribeEmitterSystem,
+        .m_pfnDescribeTrail = &PAR_fn_vDescribeTrail,
         .m_pfnCreateShaderTable = &PAR_fn_ulBindParticleShader,
+        .m_pfnSetEffectRows = &PAR_fn_vSetEmitterDrawTransform,
         .m_pfnDrawMeshSystem = &PAR_fn_vDrawEffectMeshes,
+        .m_pfnFillTrailSegments = &PAR_fn_lFillTrailSegments,
+        .m_pfnDescribeDrawSystem = &PAR_fn_vDescribeDrawSystem,
+        .m_pfnDrawSystem = &PAR_fn_ulDrawSystemInto,
         .m_pfnSelectDefaultMaterial = &PAR_fn_bSelectDefaultMaterial,
+        .m_pfnGetParticleTransform = &PAR_fn_bGetParticleTransform,
     };
     REN_fn_vSetEffectPassCalls(&kEffectPasses);
+    static constexpr REN_st_EffectDrawCalls kEffectDraw{.m_pfnDescribeHolder = &PAR_fn_vDescribeHolder};
+    REN_fn_vSetEffectDrawCalls(&kEffectDraw);
 
     REN_st_HigherCalls stRenderer = REN_g_stHigherCalls;
     stRenderer.m_pfnGetImpactManager = &PAR_fn_pstGetImpactManager;
@@ -141,4 +158,8 @@ void ENV_fn_vConnect()
     stRenderer.m_pfnComputeLightCamera = &LGT_fn_lComputeLightCamera;
     stRenderer.m_pfnSetupSunCascades = &LGT_fn_vSetupSunCascades;
     REN_fn_vSetHigherCalls(&stRenderer);
+    // The scene pass sorts effect-list elements by what this module says of them.
+    REN_st_ScenePassCalls stScene = REN_g_stScenePassCalls;
+    stScene.m_pfnDescribeElement = &PAR_fn_vDescribeEffectElement;
+    REN_fn_vSetScenePassCalls(&stScene);
 }

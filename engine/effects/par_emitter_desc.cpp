@@ -271,13 +271,18 @@ bool PAR_fn_bReadEmitter(PAR_st_EmitterDesc* pstDesc, LOA_st_LoadBuffer* b)
 
 bool PAR_fn_bLoadEmitterDesc(PAR_st_EmitterDesc** ppstDesc, s32)
 {
+    return PAR_fn_bReadEmitterDesc(ppstDesc, BIG_fn_pGetLoadBuffer());
+}
+
+bool PAR_fn_bReadEmitterDesc(PAR_st_EmitterDesc** ppstDesc, LOA_st_LoadBuffer* pBuffer)
+{
     *ppstDesc = nullptr;
     auto* d = ENG_fn_pNewZeroed16<PAR_st_EmitterDesc>();
     if (!d)
         return false;
     PAR_fn_vInitEmitterDesc(d);
     d->m_uwRefCount = 1;
-    if (!PAR_fn_bReadEmitter(d, BIG_fn_pGetLoadBuffer())) {
+    if (!PAR_fn_bReadEmitter(d, pBuffer)) {
         FreeDesc(d);
         return false;
     }

@@ -88,6 +88,8 @@ bool PAR_fn_bReadEmitter(PAR_st_EmitterDesc* pstDesc, LOA_st_LoadBuffer* pBuffer
 // A new description (one reference) read from the engine's load buffer;
 // false, with *ppstDesc null, when it cannot be read.
 bool PAR_fn_bLoadEmitterDesc(PAR_st_EmitterDesc** ppstDesc, s32 lIndex);
+// The same from a given load buffer.
+bool PAR_fn_bReadEmitterDesc(PAR_st_EmitterDesc** ppstDesc, LOA_st_LoadBuffer* pBuffer);
 // One reference fewer; at zero the texture or geometry goes and so does the
 // description.
 void PAR_fn_vReleaseEmitterDesc(PAR_st_EmitterDesc* pstDesc);

@@ -157,6 +157,9 @@ struct REN_st_DynamicRings;
 struct REN_st_EffectSystemInfo;
 // What the effect-list pass reads of an instance and its description.
 void PAR_fn_vDescribeEmitterSystem(const void* pSystem, REN_st_EffectSystemInfo* pstInfo);
+// The constant acceleration the drawing applies: (0, 0, gravity) when the
+// wind is integrated on the processor (flag 0x100), else the wind.
+void PAR_fn_vEmitterConstantAcceleration(const PAR_st_EmitterInstance* pstInstance, f32 afOut[3]);
 // The live count over truncate(1 / draw fraction), the divisor at least 1;
 // 0 when the fraction is not above 0.000001.
 u32 PAR_fn_ulEmitterDrawCount(const PAR_st_EmitterInstance* pstInstance);
@@ -167,6 +170,8 @@ void PAR_fn_vEmitterSizeKeys(const PAR_st_EmitterDesc* pstDesc, PAR_st_EmitterQu
 void PAR_fn_vEmitterSizeKeys(const PAR_st_EmitterDesc* pstDesc, PAR_st_EmitterSpinParticle* pstRecord);
 void PAR_fn_vEmitterMeshColors(PAR_st_EmitterInstance* pstInstance);
 void PAR_fn_vDrawEffectMeshes(void* pInstance);
+// The renderer's view test of the instance's bounds (true without a view).
+bool PAR_fn_bEmitterMeshesSeen(const PAR_st_EmitterInstance* pstInstance);
 void PAR_fn_vEffectMeshMatrix(MTH_st_Matrix* pstOut, const PAR_st_EmitterInstance* pstInstance,
                               const MTH_st_Matrix* pstScale, const PAR_st_EmitterSpinParticle* pstRecord);
 // The world matrix one mesh record is drawn with: its scale by the rotation

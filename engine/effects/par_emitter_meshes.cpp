@@ -8,8 +8,11 @@
 #include "engine/foundation/mth_matrix.h"
 #include "engine/foundation/mth_quaternion.h"
 #include "engine/graphicdxkit/gdrv_geometry.h"
+#include "engine/graphicdxkit/gdrv_mesh.h"
+#include "engine/graphicdxkit/ren_renderer_state.h"
 #include "engine/graphicdxkit/render/ren_draw_setup.h"
 #include "engine/graphicdxkit/render/ren_effect_passes.h"
+#include "engine/graphicdxkit/render/ren_render.h"
 #include "platform/d3d9/d3d9.h"
 
 namespace {
@@ -43,10 +46,9 @@ MTH_st_Matrix Then(const MTH_st_Matrix& a, const MTH_st_Matrix& b)
 // The constant acceleration the drawing applies.
 MTH_st_Vector3 ConstantAccel(const PAR_st_EmitterInstance* e)
 {
-    const PAR_st_EmitterDesc* d = e->m_pst_Desc;
-    if (e->m_uwFlags & PAR_C_uwWindOnProcessor)
-        return {0.0f, 0.0f, d->m_fGravity};
-    return {d->m_st_Wind[0], d->m_st_Wind[1], d->m_st_Wind[2]};
+    f32 af[3];
+    PAR_fn_vEmitterConstantAcceleration(e, af);
+    return {af[0], af[1], af[2]};
 }
 
 }  // namespace
@@ -136,21 +138,42 @@ void PAR_fn_vEmitterMeshColors(PAR_st_EmitterInstance* e)
     }
 }
 
+bool PAR_fn_bEmitterMeshesSeen(const PAR_st_EmitterInstance* e)
+{
+    const REN_st_RendererState* pstState = REN_g_pstRendererState;
+    if (!pstState || !pstState->m_pstFrustum)
+        return true;  // no view to be outside of
+    f32 af[6];
+    PAR_fn_vGetEmitterInstanceBounds(af, e);
+    const GEO_st_Box stBox = {{af[0], af[1], af[2]}, {af[3], af[4], af[5]}};
+    return REN_fn_lTestBoundsAgainstPlanes(&stBox, pstState->m_pstFrustum->m_astPlane) != 0;
+}
+
 void PAR_fn_vDrawEffectMeshes(void* pInstance)
 {
     auto* e = static_cast<PAR_st_EmitterInstance*>(pInstance);
     const PAR_st_EmitterDesc* d = e->m_pst_Desc;
-    if (!d || !(e->m_fDrawFraction > 0.000001f) || !d->m_pst_Resource || d->m_ucParticleKind != PAR_e_KindMeshes)
+    if (!d || !(e->m_fDrawFraction > 0.000001f) || !d->m_pst_Resource || d->m_ucParticleKind != PAR_e_KindMeshes ||
+        !PAR_fn_bEmitterMeshesSeen(e))
         return;
     const auto* pstGeometry = static_cast<const GDRV_st_Geometry*>(d->m_pst_Resource);
     const GDRV_st_GeometryElement* pstRecord = pstGeometry->m_ucRecordCount ? &pstGeometry->m_astElements[0] : nullptr;
+    // A mesh of one sub-mesh draws with the material set here; the renderer
+    // sets up each sub-mesh's own when there are several.
+    const GDRV_st_Mesh* pstMesh = pstRecord ? pstRecord->m_pstMesh : nullptr;
+    if (pstMesh && pstMesh->m_ucSubMeshCount == 1) {
+        MAT_st_Material* pstMaterial =
+            pstRecord->m_ucMaterialCount && pstRecord->m_ppstMaterials ? pstRecord->m_ppstMaterials[0] : nullptr;
+        if (!REN_fn_bSetupEffectMaterial(REN_g_pstRendererState, pstMaterial, nullptr))
+            return;
+    }
     const u32 n = PAR_fn_ulEmitterDrawCount(e);
     const bool bSpin = (d->m_ulFlagsB & PAR_C_ulEmitterSpin) != 0;
     const auto* pRecords = static_cast<const PAR_st_EmitterMeshParticle*>(e->m_pParticles);
     for (u32 i = 0; i < n; ++i) {
         MTH_st_Matrix stM;
         PAR_fn_vEmitterMeshPlacement(&stM, e, &pRecords[i], bSpin);
-        REN_fn_vDrawEffectMesh(pstRecord, &stM, pRecords[i].m_ulColor, d->m_fParamE);
+        REN_fn_vDrawEffectMeshColour(pstRecord, &stM, pRecords[i].m_ulColor, d->m_fParamE);
     }
     REN_fn_vSetDeviceState(D3DRS_ALPHATESTENABLE, FALSE);
 }

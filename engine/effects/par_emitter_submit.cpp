@@ -283,8 +283,22 @@ void PAR_fn_vDescribeEmitterSystem(const void* pSystem, REN_st_EffectSystemInfo*
     if (pstInfo->m_ucColumns * pstInfo->m_ucRows > 1)
         ulKey |= PAR_C_ulShaderUvAnimation;
     pstInfo->m_ulKeyFlags = ulKey;
-    pstInfo->m_fDrawFactor = e->m_fDrawFraction;
+    // The shaders take the lifetime the packed life deltas are counted from,
+    // and the constant acceleration they add as half of it times age squared.
+    pstInfo->m_fDrawFactor = d->m_fLifetime;
     pstInfo->m_fIntensity = d->m_fParamE;
-    pstInfo->m_afSize[0] = d->m_af_SizeX[0];
-    pstInfo->m_afSize[1] = d->m_af_SizeY[0];
+    PAR_fn_vEmitterConstantAcceleration(e, pstInfo->m_afSize);
+}
+
+void PAR_fn_vEmitterConstantAcceleration(const PAR_st_EmitterInstance* e, f32 afOut[3])
+{
+    const PAR_st_EmitterDesc* d = e->m_pst_Desc;
+    // Wind integrated on the processor leaves only gravity to the drawing.
+    if (e->m_uwFlags & PAR_C_uwWindOnProcessor) {
+        afOut[0] = afOut[1] = 0.0f;
+        afOut[2] = d->m_fGravity;
+        return;
+    }
+    for (u32 i = 0; i < 3; ++i)
+        afOut[i] = d->m_st_Wind[i];
 }

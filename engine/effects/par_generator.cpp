@@ -402,8 +402,6 @@ void FreeMessages(PAR_st_Generator* g)
 
 }  // namespace
 
-void PAR_fn_vInitOrientationTable() {}
-
 void PAR_fn_vAddParticleSettingsChanges(u32 ulCount)
 {
     PAR_g_ulParticleSettingsChanges += ulCount;
@@ -412,6 +410,7 @@ void PAR_fn_vAddParticleSettingsChanges(u32 ulCount)
 void PAR_fn_vRegisterEffectTypes()
 {
     LOA_fn_lRegisterType(&PAR_fn_pstLoadGenerator, PAR_C_uwTypeGenerator);
+    LOA_fn_lRegisterType(&PAR_fn_pstLoadEffectList, PAR_C_uwTypeEffectList);
 }
 
 void PAR_fn_vInitGenerator(PAR_st_Generator* g)

@@ -246,8 +246,7 @@ s8 PAR_fn_cGetDrawState(PAR_st_Generator* pstGenerator);
 void PAR_fn_vReleaseGenerator(PAR_st_Generator* pstGenerator);
 // Frees what the generator owns (child generators excepted).
 void PAR_fn_vClearGenerator(PAR_st_Generator* pstGenerator);
-// Fills the orientation table of the particle quads once; its body comes
-// with the particle quads.
+// Fills the orientation table of the particle quads once (par_orientation.cpp).
 void PAR_fn_vInitOrientationTable();
 // Adds to the particle-options change counter (the renderer's creation adds 2).
 void PAR_fn_vAddParticleSettingsChanges(u32 ulCount);

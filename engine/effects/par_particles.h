@@ -6,6 +6,8 @@
 // Not built yet but the shader table, the generators and the default
 // materials: the other functions below are the least bodies
 // (par_particles_stub.cpp); no effect is alive.
+#include "engine/effects/par_effect_list.h"
+#include "engine/effects/par_trail.h"
 #include "engine/foundation/loa_load_buffer.h"
 #include "engine/foundation/mth_types.h"
 #include "engine/world/wor_module_records.h"
@@ -33,9 +35,8 @@ extern s32 PAR_g_lParticleQuality;
 extern f32 PAR_g_fParticleCountFactor;
 extern u32 PAR_g_ulParticleSettingsChanges;
 
-// Load callbacks of the visual-effects resources (types 19672, 8429); the
-// generators' (4724) is in par_generator.h.
-void* PAR_fn_pLoadType19672(s32 lIndex, void* pData, u32, u32);
+// Load callback of the terrain sectors (type 8429); the generators' (4724)
+// is in par_generator.h, the effect lists' (19672) in par_effect_list.h.
 void* PAR_fn_pLoadType8429(s32 lIndex, void* pData, u32, u32);
 
 // The particle shader table (par_shader_table.h), made at graphics start-up
@@ -52,53 +53,28 @@ void PAR_fn_vReleaseTrailBuffers(void* pContext);
 void PAR_fn_vLoadDefaultMaterials();
 void PAR_fn_vUnloadDefaultMaterials();
 
-PAR_st_EffectList* PAR_fn_pstCreateEffectList(PAR_st_EffectList* pTemplate);
-void PAR_fn_vFreeEffectList(PAR_st_EffectList* pList);
-PAR_st_EffectList* PAR_fn_pstCloneEffectList(PAR_st_EffectList* pTemplate);
-void PAR_fn_vUpdateEffectListBounds(PAR_st_EffectList* pList);
-// The list's bounds; false when it has none.
-bool PAR_fn_bEffectListBounds(const PAR_st_EffectList* pList, GEO_st_Box* pBox);
-void PAR_fn_vSetEffectListTransform(const MTH_st_Matrix* pMatrix, PAR_st_EffectList* pList);
-void PAR_fn_vSetEffectListTransformPlain(const MTH_st_Vector3* pPosition, PAR_st_EffectList* pList);
-void PAR_fn_vReleaseEffectListBuffers(PAR_st_EffectList* pList);
-// Releases the vertex data of the list's particle elements.
-void PAR_fn_vReleaseParticleVertexData(PAR_st_EffectList* pList);
-
-// Starts (1) or stops (0) an attached effect; nothing when it is already so.
-// Not built yet: nothing starts, and the answer is false.
-bool PAR_fn_bSetEffectActive(u8 ucActive, PAR_st_AttachedEffect* pstEntry);
-// Drops the segments of an attached trail (nothing yet).
-void PAR_fn_vTrimTrailSegments(PAR_st_AttachedEffect* pstEntry);
-
 // Move past the particle blocks of a game object's record: a dust emitter's
 // generator reference (u32 version, the generator's key, then 4 bytes for
 // version 2 or 8 for version 3 and later) and an effect list's reference
 // (one key). A block longer than the entry leaves the buffer overrun.
 void PAR_fn_vSkipGeneratorRef(LOA_st_LoadBuffer* pBuffer);
 void PAR_fn_vSkipEffectListRef(LOA_st_LoadBuffer* pBuffer);
-PAR_st_GeneratorRef* PAR_fn_pstCreateGeneratorRef(void* pGenerator);
-void PAR_fn_vFreeGeneratorRef(PAR_st_GeneratorRef* pRef);
-void PAR_fn_vCopyGeneratorRef(PAR_st_GeneratorRef* pDest, const PAR_st_GeneratorRef* pSource);
-void PAR_fn_vRestartGeneratorRef(PAR_st_GeneratorRef* pRef);
 void PAR_fn_vPlaceGeneratorRef(const MTH_st_Matrix* pMatrix, PAR_st_GeneratorRef* pRef);
 s32 PAR_fn_lRestartGenerator(void* pGenerator);
 
 void PAR_fn_vSpecialFXFrame();
 
-// The effect-particle pool's update (Dust FX, under the pool lock) and its
-// drawing into ulRoom vertices at pWrite, which fills the pool's batches and
-// answers their count. Not built yet: nothing moves, nothing is written and
-// the answer is 0 batches.
+// The effect-particle pool's update (Dust FX, under the pool lock): the pool
+// clock and the fixed 0.03 s steps of every live record; and its drawing
+// into ulRoom vertices at pWrite, which fills the pool's batches (one per
+// material) and answers their count (par_pooled_effects.cpp).
 void PAR_fn_vAdvanceAllSystems(REN_st_EffectPool* pstPool, f32 fNow, u8 bPaused);
 u32 PAR_fn_ulDrawAllSystems(u32 ulRoom, void* pWrite);
 
-void PAR_fn_vRestoreEffectListBuffers(PAR_st_EffectList* pList);
-
 // What the renderer's collection reads of an object's effect list (its
-// display sub-record) and of a generator reference (its system tree). Not
-// built yet: no object has a sub-record and a reference has no system.
+// display sub-record; not built yet: no object has one) and of a generator
+// reference (its system tree, par_system_draw.cpp).
 struct REN_st_DisplaySubRecord;
 struct REN_st_ParticleHolderView;
-REN_st_DisplaySubRecord* PAR_fn_pstGetDisplaySubRecord(const GAO_st_GameObject* pObject);
 void PAR_fn_vDescribeParticleHolder(const void* pHolder, REN_st_ParticleHolderView* pstView);
 

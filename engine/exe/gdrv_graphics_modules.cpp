@@ -121,7 +121,6 @@ void GDRV_fn_vInitGraphicsLoaders()
         {&GDRV_fn_pstLoadSkeleton, 19813},
         {&GDRV_fn_pstLoadGeometry, 7668},
         {&GDRV_fn_pstLoadFont, 6612},
-        {&PAR_fn_pLoadType19672, 19672},
         {&GDRV_fn_pstLoadVertexDataStream, 23299},
         {&MAT_fn_pstLoadMaterial, 13364},
         {&SHD_fn_pstLoadGraphMaterial, 19716},

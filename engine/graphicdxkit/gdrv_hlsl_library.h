@@ -945,12 +945,19 @@ st_Color1TCOut StaticGeometryVShader(float3 v_Position : POSITION, float2 v_TexC
     return Out;
 }
 
+// The menus' vertices: menu units through the menu projection in c0, a
+// depth in units of 1 / 524288 (16 x 32768), texture coordinates in 1024ths;
+// colours handed over as BGRA; c12 holds 0 while the menus draw.
+float4 Kelst_MenuToClip(float4 v_Position)
+{
+    return mul(float4(v_Position.xy, v_Position.z * (1.0f / 524288.0f), 1.0f), gm_Projection);
+}
+
 st_ColorOut ScreenSpaceColorKelstVShader(float4 v_Position : POSITION, float4 v_Color : COLOR0)
 {
     st_ColorOut Out;
-    Out.v_Position = Simple_ScreenToClip(v_Position);
-    // The menus hand colours over as BGRA.
-    Out.v_Color = v_Color.bgra * g_ambient;
+    Out.v_Position = Kelst_MenuToClip(v_Position);
+    Out.v_Color = v_Color.bgra + g_ambient;
     return Out;
 }
 
@@ -968,9 +975,9 @@ st_Color1TCOut ScreenSpaceColor1TCKelstVShader(float4 v_Position : POSITION, flo
                                                float2 v_TexCoord0 : TEXCOORD0)
 {
     st_Color1TCOut Out;
-    Out.v_Position = Simple_ScreenToClip(v_Position);
-    Out.v_Color = v_Color.bgra * g_ambient;
-    Out.v_TexCoord0 = v_TexCoord0;
+    Out.v_Position = Kelst_MenuToClip(v_Position);
+    Out.v_Color = v_Color.bgra + g_ambient;
+    Out.v_TexCoord0 = v_TexCoord0 * (1.0f / 1024.0f);
     return Out;
 }
 

@@ -26,6 +26,8 @@ constexpr u32 MAT_C_ulInstanceCopy = 0x20;
 constexpr u32 MAT_C_ulInvDestColour = 0x40;   // blends inverse destination colour x one
 constexpr u32 MAT_C_ulClearedOnRead = 0x100;
 constexpr u32 MAT_C_ulAdditive = 0x400;
+// An effect material kept out of the renderer's object-view pass.
+constexpr u32 MAT_C_ulNotInObjectView = 0x1000;
 // The setting byte and float are stored (either bit); with 0x4000 the second
 // float too. The draws take a set 0x2000 for screen shells and 0x4000 for
 // shells of the setting's count; the graph path 0x4000 for its fog constant.

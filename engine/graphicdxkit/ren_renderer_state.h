@@ -340,6 +340,12 @@ struct REN_st_RendererState {
     SHD_st_GraphMaterial* m_pstSecondPassGraph;
     // While set, screen shells draw one depth-only pass.
     u8 m_bDepthShellMode;
+    // What AI code sets for the scene pass: the scene colour handed to its
+    // shaders and the scene vector the bucket drawing reads (no pass reads
+    // either yet), and the per-frame marker byte a marker command sets.
+    f32 m_afSceneColour[3];
+    MTH_st_Vector3 m_stSceneVector;
+    u8 m_ucFrameMarker;
 };
 
 // The ambient record of a draw: the six ambient-cube colours (+X, -X, +Y,

@@ -430,7 +430,7 @@ void NAV_fn_vFreeNavGraph(NAV_st_NavGraph* pGraph)
         }
     for (ENG_st_Array* a : {&pGraph->m_stObjects, &pGraph->m_stPreviousObjects, &pGraph->m_stEvents,
                             &pGraph->m_stShapes, &pGraph->m_stObstacleEntries, &pGraph->m_stGraphLinks,
-                            &pGraph->m_stEntryChanges})
+                            &pGraph->m_stEntryChanges, &pGraph->m_stNodeFlags, &pGraph->m_stEdgeFlags})
         FreeArray(a);
     NAV_fn_vFreePolygonArrays(&pGraph->m_stOwnOutline);
     FreeModifiedOutline(pGraph);

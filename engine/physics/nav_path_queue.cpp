@@ -1,4 +1,5 @@
 #include "engine/physics/nav_path_queue.h"
+#include "engine/physics/nav_shape.h"
 
 #include <cmath>
 #include <cstring>
@@ -255,13 +256,6 @@ NAV_st_NavShape* RingShape(const NAV_st_NavGraph* g, u32 ulRing)
     return ulRing < g->m_stShapes.m_ulCount ? Data<NAV_st_NavShape*>(g->m_stShapes)[ulRing] : nullptr;
 }
 
-const NAV_st_PortalReference* Portal(const NAV_st_NavShape* pShape, u16 uwCornerId)
-{
-    if (!pShape || uwCornerId >= pShape->m_stReferences.m_ulCount)
-        return nullptr;
-    return Data<const NAV_st_PortalReference*>(pShape->m_stReferences)[uwCornerId];
-}
-
 void NormalOf(const V& d, V* pOut)
 {
     const V n{-d.y, d.x, 0.0f};
@@ -355,7 +349,7 @@ s32 NAV_fn_lDescribePathPoint(const NAV_st_NavBlock* pBlock, s32 lIndex)
     if (!S1 || !S2)
         return sizeof(R);
     if (S1->m_uwCornerId != NAV_C_uwNone) {
-        const NAV_st_PortalReference* ref = Portal(RingShape(G, run.m_uwRing), S1->m_uwCornerId);
+        const NAV_st_PortalReference* ref = NAV_fn_pstGetShapeLink(RingShape(G, run.m_uwRing), S1->m_uwCornerId);
         if (ref && ref->m_pstSecond == S2->m_pstTarget) {
             R.m_ucPortal = 1;
             R.m_ucPortalThisSide = 1;
@@ -364,7 +358,7 @@ s32 NAV_fn_lDescribePathPoint(const NAV_st_NavBlock* pBlock, s32 lIndex)
     } else if (S2->m_uwCornerId != NAV_C_uwNone) {
         NAV_st_Run runQ;
         NAV_fn_vFindRun(&runQ, G->m_pstOutline, Q.m_ulLinkIndex);
-        const NAV_st_PortalReference* ref = Portal(RingShape(G, runQ.m_uwRing), S2->m_uwCornerId);
+        const NAV_st_PortalReference* ref = NAV_fn_pstGetShapeLink(RingShape(G, runQ.m_uwRing), S2->m_uwCornerId);
         if (ref && ref->m_pstSecond == S1->m_pstTarget) {
             R.m_ucPortal = 1;
             R.m_ucPortalThisSide = 0;

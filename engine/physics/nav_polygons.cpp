@@ -300,6 +300,23 @@ u16 NAV_fn_uwSumRuns(const NAV_st_NavPolygon* pPolygon)
     return uwSum;
 }
 
+bool NAV_fn_bPolygonSet(const NAV_st_NavPolygon* pPolygon, GEO_st_PolygonSet* pSet)
+{
+    *pSet = GEO_st_PolygonSet{};
+    if (!pPolygon || pPolygon->m_stRingLengths.m_ulCount > 0xFFFF)
+        return false;
+    const auto* puw = static_cast<u16*>(pPolygon->m_stRingLengths.m_pData);
+    u32 ulSum = 0;
+    for (u32 k = 0; puw && k < pPolygon->m_stRingLengths.m_ulCount; ++k)
+        ulSum += puw[k];
+    if (ulSum > pPolygon->m_stPoints.m_ulCount)
+        return false;
+    pSet->m_uwRingCount = u16(puw ? pPolygon->m_stRingLengths.m_ulCount : 0);
+    pSet->m_pVertices = static_cast<MTH_st_Vector3*>(pPolygon->m_stPoints.m_pData);
+    pSet->m_puwVertexCounts = const_cast<u16*>(puw);
+    return true;
+}
+
 void NAV_fn_vBuildCornerOutline(NAV_st_ShapePolygon* pOutline, NAV_st_NavShape* pShape)
 {
     const f32 r = NAV_fn_fGetKindClearance(pShape);

@@ -5,6 +5,7 @@
 // area holds them, the merging of overlapping sharing shapes, and the
 // handing of their outer polygons to the shape they refer to, its holes cut
 // out. Tests are in x and y; z is carried along.
+#include "engine/foundation/geo_polygon.h"
 #include "engine/physics/nav_records.h"
 
 // Dot product above which a convex corner gets a bevel (three points).
@@ -15,6 +16,9 @@ constexpr f32 NAV_C_fOutlineStub = 0.1f;
 // The vertex count of a polygon set: its ring lengths added in 16 bits (a
 // set holds fewer than 65536 vertices); 0 without rings.
 u16 NAV_fn_uwSumRuns(const NAV_st_NavPolygon* pPolygon);
+// The polygon as the geometry queries' set (no ring flags); false, with the
+// set empty, when its ring lengths name more vertices than it holds.
+bool NAV_fn_bPolygonSet(const NAV_st_NavPolygon* pPolygon, GEO_st_PolygonSet* pSet);
 // The shape's corners offset by its kind's clearance, appended to an empty
 // scratch outline (one to three points per corner).
 void NAV_fn_vBuildCornerOutline(NAV_st_ShapePolygon* pOutline, NAV_st_NavShape* pShape);

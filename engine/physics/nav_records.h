@@ -161,6 +161,12 @@ struct NAV_st_NavGraph {
     NAV_st_NavPolygon* m_pstOutline;     // the own outline or a modified copy
     u32 m_ulVisitStamp;
     ENG_st_Array m_stEntryChanges;       // NAV_st_EntryChange, applied by PathfindSynchro
+    // Flag words AI code keeps on the graph's nodes (node k: ring k of the
+    // outline) and on their edges (edge e of a node: the edge from the
+    // ring's vertex e to its successor, by global vertex of the own
+    // outline); u16 each, 0 until set, grown as they are set.
+    ENG_st_Array m_stNodeFlags;
+    ENG_st_Array m_stEdgeFlags;
 };
 
 // Run of a vertex in the ring lengths; all four 0xFFFF when none.

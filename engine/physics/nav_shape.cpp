@@ -517,6 +517,13 @@ u16 NAV_fn_sFindSubShape(const NAV_st_NavShape* pShape, const GAO_st_GameObject*
     return NAV_C_uwNone;
 }
 
+const NAV_st_PortalReference* NAV_fn_pstGetShapeLink(const NAV_st_NavShape* pShape, u16 uwCornerId)
+{
+    if (!pShape || uwCornerId >= pShape->m_stReferences.m_ulCount)
+        return nullptr;
+    return Data<const NAV_st_PortalReference*>(pShape->m_stReferences)[uwCornerId];
+}
+
 void NAV_fn_vActivateLinkEnds(NAV_st_NavShape* pShape)
 {
     const u32 n = pShape->m_stSubShapes.m_ulCount;

@@ -57,6 +57,10 @@ void NAV_fn_vFreeShapeRecord(NAV_st_NavShape* pShape);
 // ---- Sub-shapes
 // Index of the first sub-shape whose target is the object, 0xFFFF when none.
 u16 NAV_fn_sFindSubShape(const NAV_st_NavShape* pShape, const GAO_st_GameObject* pObject);
+// The shape's link (a portal reference: its two end objects) that a
+// sub-shape's corner id selects among the shape's references; null for no
+// shape, 0xFFFF or an id past the references.
+const NAV_st_PortalReference* NAV_fn_pstGetShapeLink(const NAV_st_NavShape* pShape, u16 uwCornerId);
 // The link-end step of the fix-up: the ends become navigation objects.
 void NAV_fn_vActivateLinkEnds(NAV_st_NavShape* pShape);
 void NAV_fn_vResetSubShape(NAV_st_SubShape* pSubShape);

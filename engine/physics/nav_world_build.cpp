@@ -266,9 +266,7 @@ bool CornerServesPair(const NAV_st_SubShape* s, const NAV_st_NavGraph* g, const 
     if (s->m_uwCornerId == NAV_C_uwNone)
         return true;
     const NAV_st_NavShape* shape = ShapeOfObject(s->m_pstTarget);
-    if (!shape || s->m_uwCornerId >= shape->m_stReferences.m_ulCount)
-        return true;
-    const auto* ref = Data<const NAV_st_PortalReference*>(shape->m_stReferences)[s->m_uwCornerId];
+    const NAV_st_PortalReference* ref = NAV_fn_pstGetShapeLink(shape, s->m_uwCornerId);
     if (!ref)
         return true;
     const NAV_st_NavGraph* a = GraphOfObject(ref->m_pstFirst);

@@ -515,7 +515,7 @@ bool DetachCamera(IdentityChange& c)
 // The effect list points at the placement.
 bool AttachEffectList(IdentityChange& c)
 {
-    PAR_st_EffectList* pList = WOR_g_stEffectsCalls.m_pfnCreateEffectList(nullptr);
+    PAR_st_EffectList* pList = WOR_g_stEffectsCalls.m_pfnCreateEffectList(0);
     if (!pList)
         return false;
     GAO_st_GameObject* pObject = c.pObject;
@@ -971,12 +971,12 @@ void GAO_fn_vRefreshEffectList(GAO_st_GameObject* pObject)
 {
     GAO_st_ExtendedBlock* pExt = pObject->m_pstExtended;
     PAR_st_EffectList* pOld = ((pObject->m_ulIdentityFlags & GAO_C_ulEffectList) && pExt) ? pExt->m_pstEffectList : nullptr;
-    PAR_st_EffectList* pTemplate = pOld ? pOld->m_pstTemplate : nullptr;
-    if (!pTemplate) {
+    if (!pOld || !pOld->m_pstTemplate) {
         GAO_fn_lChangeIdentityFlags(pObject, pObject->m_ulIdentityFlags & ~GAO_C_ulEffectList);
         return;
     }
-    PAR_st_EffectList* pClone = WOR_g_stEffectsCalls.m_pfnCloneEffectList(pTemplate);
+    // The clone takes the template's elements.
+    PAR_st_EffectList* pClone = WOR_g_stEffectsCalls.m_pfnCloneEffectList(pOld);
     if (!pClone)
         return;
     WOR_g_stEffectsCalls.m_pfnUpdateEffectListBounds(pClone);

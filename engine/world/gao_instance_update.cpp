@@ -218,7 +218,7 @@ void GAO_fn_vUpdateInstanceFromTemplate(GAO_st_GameObject* I, WOR_st_MatchInstan
             WOR_g_stSoundCalls.m_pfnCopyObjectSoundComponent(pI->m_pstSound, pT->m_pstSound);
     }
     if (Has(T, GAO_C_ulEffectList) && pI && pT && pT->m_pstEffectList && !pI->m_pstEffectList) {
-        pI->m_pstEffectList = WOR_g_stEffectsCalls.m_pfnCloneEffectList(pT->m_pstEffectList->m_pstTemplate);
+        pI->m_pstEffectList = WOR_g_stEffectsCalls.m_pfnCloneEffectList(pT->m_pstEffectList);
         if (pI->m_pstEffectList && I->m_pPlacement) {
             if (const MTH_st_Matrix* m = GAO_fn_pstGetMatrix(I))
                 WOR_g_stEffectsCalls.m_pfnSetEffectListTransform(m, pI->m_pstEffectList);

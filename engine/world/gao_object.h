@@ -214,6 +214,16 @@ struct GAO_st_DeflectorFields {
     f32 m_fStrength;  // [1.0]
     f32 m_fPhase;     // [-1.0]
     f32 m_afEnd[2];   // [1.047, 0.7523]
+    // What a particle's force entry reads besides the kind and the strength:
+    // its distances, the cone's cosine (kind 1), its group (bit group & 31 of
+    // a generator's force mask) and the owner's placement (the translation is
+    // its position, row 1 its axis), which the effects' deflector table sets
+    // whenever it takes the record.
+    f32 m_fMinDistance;
+    f32 m_fMaxDistance;
+    f32 m_fConeCos;
+    u32 m_ulGroup;
+    const MTH_st_Matrix* m_pstPlacement;
 };
 struct GAO_st_Deflector {
     MTH_st_AnimValue m_astValues[2];

@@ -404,7 +404,7 @@ bool GAO_fn_bCopyGameObject(GAO_st_GameObject* D, GAO_st_GameObject* S)
         WOR_g_stEffectsCalls.m_pfnFreeEffectList(pD->m_pstEffectList);
         pD->m_pstEffectList = nullptr;
         if (pS->m_pstEffectList) {
-            pD->m_pstEffectList = WOR_g_stEffectsCalls.m_pfnCloneEffectList(pS->m_pstEffectList->m_pstTemplate);
+            pD->m_pstEffectList = WOR_g_stEffectsCalls.m_pfnCloneEffectList(pS->m_pstEffectList);
             if (pD->m_pstEffectList && D->m_pPlacement) {
                 if (S->m_ulIdentityFlags & GAO_C_ulMatrix)
                     WOR_g_stEffectsCalls.m_pfnSetEffectListTransform(GAO_fn_pstGetMatrix(D), pD->m_pstEffectList);
@@ -524,8 +524,8 @@ void GAO_fn_vResetGameObject(GAO_st_GameObject* pObject, u32 ulFill)
     if ((ulFlags & GAO_C_ulLight) && pExt && pExt->m_pstLight)
         WOR_g_stEffectsCalls.m_pfnSetupLightColour(pExt->m_pstLight);
     if ((ulFlags & GAO_C_ulParticles) && pExt && pExt->m_pstGenerator) {
-        if (pExt->m_pstGenerator->m_pGenerator)
-            WOR_g_stEffectsCalls.m_pfnRestartGenerator(pExt->m_pstGenerator->m_pGenerator);
+        if (pExt->m_pstGenerator->m_pst_Generator)
+            WOR_g_stEffectsCalls.m_pfnRestartGenerator(pExt->m_pstGenerator->m_pst_Generator);
         pExt->m_pstGenerator->m_ulFlags |= PAR_C_ulGeneratorUpdate;
     }
 }

@@ -434,7 +434,8 @@ void DeinitTables(WOR_st_World* pWorld, PRF_st_Profiler* pProfiler)
         WOR_fn_vFreeSlotTable(&stTable);
     FreeObjectArray(&pWorld->m_stCategoryArray);
     FreeObjectArray(&pWorld->m_stVisibleArray);
-    // The display list's commands own nothing the world would release.
+    // Material-quad commands own a quad and a material reference.
+    WOR_g_stRenderCalls.m_pfnClearDisplayCommands(pWorld);
     ENG_fn_vArrayFree(&pWorld->m_stDisplayList);
     ENG_fn_vArrayFree(&pWorld->m_stObjectViews);
 }

@@ -28,6 +28,7 @@ struct NAV_st_NavGraph;
 struct NAV_st_NavShape;
 struct PAR_st_EffectList;
 struct PAR_st_EffectQuality;
+struct PAR_cl_ParticleSystemInstance;
 struct PAR_st_GeneratorRef;
 struct PHY_st_CommandQueue;
 struct PHY_st_Component;
@@ -185,6 +186,8 @@ struct WOR_st_RenderCalls {
     u32 (*m_pfnGetViewportFlags)(const REN_st_Viewport*) = ENG_C_stNoModule;
     void (*m_pfnAddObjectView)(WOR_st_World*, GAO_st_Visual*) = ENG_C_stNoModule;
     void (*m_pfnRemoveAllObjectViews)(WOR_st_World*) = ENG_C_stNoModule;
+    // Empties the world's display list, giving back what its commands own.
+    void (*m_pfnClearDisplayCommands)(WOR_st_World*) = ENG_C_stNoModule;
     void (*m_pfnApplyViewport)(REN_st_Viewport*, REN_st_Camera*) = ENG_C_stNoModule;
     void (*m_pfnForgetEffectRequests)(const void*, const GAO_st_Visual*) = ENG_C_stNoModule;
     void (*m_pfnFreeViewport)(REN_st_Viewport*) = ENG_C_stNoModule;
@@ -253,8 +256,8 @@ struct WOR_st_EffectsCalls {
     bool (*m_pfnEffectListBounds)(const PAR_st_EffectList*, GEO_st_Box*) = ENG_C_stNoModule;
     s32 (*m_pfnRestartGenerator)(void*) = ENG_C_stNoModule;
     PAR_st_EffectList* (*m_pfnCloneEffectList)(PAR_st_EffectList*) = ENG_C_stNoModule;
-    PAR_st_EffectList* (*m_pfnCreateEffectList)(PAR_st_EffectList*) = ENG_C_stNoModule;
-    PAR_st_GeneratorRef* (*m_pfnCreateGeneratorRef)(void*) = ENG_C_stNoModule;
+    PAR_st_EffectList* (*m_pfnCreateEffectList)(u32 ulCount) = ENG_C_stNoModule;
+    PAR_st_GeneratorRef* (*m_pfnCreateGeneratorRef)(PAR_cl_ParticleSystemInstance*) = ENG_C_stNoModule;
     void (*m_pfnCopyGeneratorRef)(PAR_st_GeneratorRef*, const PAR_st_GeneratorRef*) = ENG_C_stNoModule;
     void (*m_pfnFreeEffectList)(PAR_st_EffectList*) = ENG_C_stNoModule;
     void (*m_pfnFreeGeneratorRef)(PAR_st_GeneratorRef*) = ENG_C_stNoModule;

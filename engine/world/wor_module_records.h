@@ -117,7 +117,7 @@ struct PHY_st_MotionBlock {
 };
 
 // Navigation shape flags.
-constexpr u16 NAV_C_uwShapeKeepLinkEnds = 0x1;  // the after-load fix-up leaves the link ends alone
+constexpr u16 NAV_C_uwShapeKeepLinkEnds = 0x1;  // looped (the last sub-shape is followed by the first): the after-load fix-up leaves the link ends alone
 constexpr u16 NAV_C_uwShapeOwnGraph = 0x2;      // the graph field is the shape's own graph
 constexpr u16 NAV_C_uwShapeSubShape = 0x4;      // the graph field names the shape whose graph it shares
 constexpr u16 NAV_C_uwShapeLink = 0x8;          // a link: its first and last sub-shape objects are the ends
@@ -295,39 +295,72 @@ constexpr u32 PAR_C_ulListOnGrid = 0xA;      // placed on a grid
 
 constexpr u32 PAR_C_ulGeneratorUpdate = 0x1;
 
-// Attached-effect entry kinds and flags.
-constexpr u8 PAR_C_ucEffectParticles = 1;
-constexpr u8 PAR_C_ucEffectTrail = 4;
-constexpr u8 PAR_C_ucEffectActive = 0x1;
-constexpr u8 PAR_C_ucEffectRunning = 0x2;
+// Effect-list element kinds and element flags.
+constexpr u32 PAR_C_ulElementEmitter = 1;
+constexpr u32 PAR_C_ulElementLight = 2;
+constexpr u32 PAR_C_ulElementTracker = 3;
+constexpr u32 PAR_C_ulElementTrail = 4;
+constexpr u32 PAR_C_ulElementFullMatrix = 0x1;
+constexpr u32 PAR_C_ulElementActive = 0x2;
+constexpr u32 PAR_C_ulElementDisabled = 0x4;
+constexpr u32 PAR_C_ulElementAutoStart = 0x8;
+constexpr u32 PAR_C_ulElementLocal = 0x10;
+constexpr u32 PAR_C_ulElementAutoStarted = 0x20;
+constexpr u32 PAR_C_ulElementRestart = 0x40;
+// List flags: the object's placement is a full matrix; drawing requested.
+constexpr u32 PAR_C_ulListFullMatrix = 0x1;
+constexpr u32 PAR_C_ulListDraw = 0x80;
 
-// One attached effect of an object's effect list, placed by the object's
-// animation (its attachment slot of the same index).
+// One element of an object's effect list: an emitter, a light, a motion
+// tracker or a segment trail, placed by its own local matrix relative to
+// the object (the object's animation places it through the effect calls).
 struct PAR_st_AttachedEffect {
-    u32 m_ulId;
-    u8 m_ucKind;       // 1 particle system, 4 trail, others lights
-    u8 m_ucFlags;      // PAR_C_ucEffect*
-    u16 m_uwParticles; // live particles
-    u32 m_ulCounter;   // emission counter
-    MTH_st_Vector3 m_stOffset;
-    MTH_st_Vector3 m_stRestDirection;
-    MTH_st_Vector3 m_stDirection;
-    MTH_st_Vector3 m_stScale;
+    u32 m_ulKind;
+    u32 m_ulTag;         // trails and animation bindings name elements by it
+    void* m_p_Object;    // owned, by kind
+    u32 m_ulFlags;       // PAR_C_ulElement*
+    u32 m_ulStartMask, m_ulStopMask;
+    u32 m_ulStartedMask, m_ulStoppedMask;
+    s32 m_lParam;
+    MTH_st_Matrix m_st_Matrix;
+    f32 m_fScaleX, m_fScaleY, m_fScaleZ;
+    const void* m_pst_Placement;  // the object's placement
+};
+using PAR_st_EffectElement = PAR_st_AttachedEffect;
+
+// The loaded effect-list resource (type 19672): a counted shell around its list.
+struct PAR_st_EffectList;
+struct PAR_st_EffectListRef {
+    u16 m_uwRefCount;
+    PAR_st_EffectList* m_pstList;
 };
 
 struct PAR_st_EffectList {
-    u32 m_ulFlags;
-    PAR_st_EffectList* m_pstTemplate;     // the list it was made from, null when none
-    const MTH_st_Matrix* m_pstMatrix;     // the object's matrix, or
-    const MTH_st_Vector3* m_pstPosition;  // its position
-    u8 m_ucEntryCount;
-    PAR_st_AttachedEffect* m_pstEntries;
+    u32 m_ulFlags;  // PAR_C_ulList*
+    u8 m_ucCount;
+    u16 m_uwFlags2;
+    const void* m_pst_Placement;          // the object's matrix (flag 0x1) or position
+    PAR_st_EffectListRef* m_pstTemplate;  // the resource it was made from, null when none
+    f32 m_st_Bounds[6];                   // minimum x, y, z, maximum x, y, z
+    PAR_st_AttachedEffect* m_pstEntries;  // m_ucCount elements, in the list's block
+    void* m_pDisplay;                     // what the renderer reads of it, in the list's block
 };
 
-struct PAR_st_GeneratorRef {
-    void* m_pGenerator;  // null when none
-    u32 m_ulFlags;       // PAR_C_ulGeneratorUpdate
-    u32 m_aulRest[3];
+struct PAR_cl_ParticleSystemInstance;
+struct PAR_st_Generator;
+
+// A particle generator bound to the system that plays it (a game object's,
+// or a child slot's of a parent system).
+struct alignas(16) PAR_st_GeneratorRef {
+    PAR_st_Generator* m_pst_Generator;  // null when none; a reference is held
+    PAR_cl_ParticleSystemInstance* m_po_System;  // owned
+    f32 m_fRunAhead;         // seconds to run the system ahead when it (re)starts
+    u32 m_ulTreeValue;       // copied down the tree after load
+    u8 m_bRunAheadPending;
+    u32 m_ulReserved;
+    // PAR_C_ulGeneratorUpdate: the world resets the object; the reference's
+    // next update takes it as a pending run-ahead.
+    u32 m_ulFlags;
 };
 
 // ---- The sound binding (engine/sound)

@@ -18,15 +18,6 @@ namespace {
 
 constexpr f32 kGrowth = 2.0f;
 
-template <class F>
-void ForEachLiveShape(const WOR_st_World* pWorld, F f)
-{
-    auto** ppSlots = WOR_fn_pSlots<NAV_st_NavShape*>(&pWorld->m_stNavShapeTable);
-    for (u32 i = 0; i < pWorld->m_stNavShapeTable.m_ulCount; ++i)
-        if (!WOR_fn_bIsSlotFree(&ppSlots[i]) && ppSlots[i])
-            f(ppSlots[i]);
-}
-
 bool PassesMask(const NAV_st_NavShape* pShape, u32 ulMask)
 {
     return (WOR_g_stPhysicsCalls.m_pfnGetShapeMask(pShape) & ulMask) != 0;
@@ -37,7 +28,7 @@ template <class F>
 void ForEachShapeAt(const MTH_st_Vector3* pPoint, u32 ulMask, F f)
 {
     if (WOR_g_CurrentWorld && pPoint)
-        ForEachLiveShape(WOR_g_CurrentWorld, [&](NAV_st_NavShape* pShape) {
+        WOR_fn_vForEachNavShape(WOR_g_CurrentWorld, [&](NAV_st_NavShape* pShape) {
             if (PassesMask(pShape, ulMask) && WOR_g_stPhysicsCalls.m_pfnShapeContainsPoint(pShape, pPoint))
                 f(pShape);
         });
@@ -111,7 +102,7 @@ void WOR_fn_vAssignSubNavShapes(WOR_st_World* pWorld)
     WOR_st_SlotTable stShapes, stSubShapes;
     WOR_fn_vInitSlotTable(&stShapes, kGrowth);
     WOR_fn_vInitSlotTable(&stSubShapes, kGrowth);
-    ForEachLiveShape(pWorld, [&](NAV_st_NavShape* pShape) {
+    WOR_fn_vForEachNavShape(pWorld, [&](NAV_st_NavShape* pShape) {
         if (pShape->m_uwFlags & NAV_C_uwShapeOwnGraph)
             WOR_fn_lPtrSlotAdd(&stShapes, pShape);
         else if (pShape->m_uwFlags & NAV_C_uwShapeSubShape)
@@ -140,7 +131,7 @@ void WOR_fn_vInitNavShapePaths(WOR_st_World* pWorld)
 {
     if (!pWorld)
         return;
-    ForEachLiveShape(pWorld, [](NAV_st_NavShape* pShape) {
+    WOR_fn_vForEachNavShape(pWorld, [](NAV_st_NavShape* pShape) {
         if (pShape->m_uwFlags & NAV_C_uwShapeOwnGraph)
             WOR_g_stPhysicsCalls.m_pfnInitShapePaths(WOR_g_stPhysicsCalls.m_pfnGetShapeGraph(pShape));
     });
@@ -219,7 +210,7 @@ NAV_st_NavShape* NAV_fn_pFindNearestNavShapeEdge(const MTH_st_Vector3* pPoint, c
         return nullptr;
     NAV_st_NavShape* pBest = nullptr;
     f32 fBestSq = fMaxDistance * fMaxDistance;
-    ForEachLiveShape(WOR_g_CurrentWorld, [&](NAV_st_NavShape* pShape) {
+    WOR_fn_vForEachNavShape(WOR_g_CurrentWorld, [&](NAV_st_NavShape* pShape) {
         MTH_st_Vector3 stPoint;
         f32 fSq;
         if (pShape == pOther || !PassesMask(pShape, ulMask) || !WOR_g_stPhysicsCalls.m_pfnNearestShapeEdge(pShape, pPoint, &stPoint, &fSq))
@@ -257,7 +248,7 @@ WOR_st_SlotTable* WOR_fn_pCollectNavShapesByMask(const WOR_st_MaskPair& a, const
         return nullptr;
     WOR_st_SlotTable* pTable = nullptr;
     bool bFailed = false;
-    ForEachLiveShape(WOR_g_CurrentWorld, [&](NAV_st_NavShape* pShape) {
+    WOR_fn_vForEachNavShape(WOR_g_CurrentWorld, [&](NAV_st_NavShape* pShape) {
         if (bFailed || !(pShape->m_uwFlags & NAV_C_uwShapeOwnGraph))
             return;
         const u32 ulMask = WOR_g_stPhysicsCalls.m_pfnGetShapeMask(pShape);

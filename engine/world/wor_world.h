@@ -19,6 +19,7 @@ struct ENV_st_SuperTexture;
 struct GAO_st_EnvironmentHolder;
 struct WOR_st_QuadTree;
 struct LGT_st_Light;
+struct NAV_st_NavShape;
 
 // Resource types of the world.
 constexpr u16 WOR_C_uwTypeWorld = 24050;
@@ -312,3 +313,14 @@ u32 ENG_fn_ulGetFirstWorldKey(const ENG_st_EngineState* pState);
 void ENG_fn_vSetLoadReportCountdown(ENG_st_EngineState* pState, f32 fSeconds);
 void WOR_fn_vEnableMatchTable(ENG_st_EngineState* pState, bool bEnabled);
 s32 WOR_fn_lGetWorldGroup(const ENG_st_EngineState* pState, u32 ulWorldKey);
+
+// Calls f for every live navigation shape of the world (none for no world),
+// in table order.
+template <class F>
+void WOR_fn_vForEachNavShape(const WOR_st_World* pWorld, F f)
+{
+    auto** ppSlots = pWorld ? WOR_fn_pSlots<NAV_st_NavShape*>(&pWorld->m_stNavShapeTable) : nullptr;
+    for (u32 i = 0; ppSlots && i < pWorld->m_stNavShapeTable.m_ulCount; ++i)
+        if (!WOR_fn_bIsSlotFree(&ppSlots[i]) && ppSlots[i])
+            f(ppSlots[i]);
+}

@@ -359,4 +359,73 @@ Bytes MakeEmitterDescBytes(const EmitterDesc& d)
     return w.Take();
 }
 
+Bytes MakeEffectListPayload(const EffectList& list)
+{
+    ByteWriter w;
+    const std::uint32_t v = list.version;
+    w.U32(v).U16(list.flags);
+    w.U8(std::uint8_t(list.storedCount >= 0 ? list.storedCount : std::int64_t(list.elements.size())));
+    for (const EffectElement& e : list.elements) {
+        w.U32(e.kind).U32(e.tag);
+        if (v >= 4) {
+            for (float f : e.matrix)
+                w.F32(f);
+        } else {
+            for (float f : e.position)
+                w.F32(f);
+            for (float f : e.direction)
+                w.F32(f);
+        }
+        for (float f : e.scale)
+            w.F32(f);
+        if (v >= 1)
+            w.U8(e.autoStart).U32(e.startMask).U32(e.stopMask);
+        if (v >= 3)
+            w.U32(std::uint32_t(e.param));
+        if (e.kind == 1) {
+            w.Raw(MakeEmitterDescBytes(e.emitter));
+        } else if (e.kind == 2) {
+            w.Raw(MakeLightRecord(e.light));
+        } else if (e.kind == 4) {
+            const Trail& t = e.trail;
+            w.U32(t.colorStart).U32(t.colorEnd).F32(t.width).F32(t.lifetime);
+            if (v >= 7)
+                w.F32(t.rate);
+            w.U8(std::uint8_t(t.storedLinkCount >= 0 ? t.storedLinkCount : std::int64_t(t.linkTags.size())));
+            for (std::uint32_t ulTag : t.linkTags)
+                w.U32(ulTag);
+            if (v >= 6)
+                w.U8(t.flags).U8(t.smoothing);
+            else
+                w.U16(t.oldFlags);
+            w.F32(t.stopRate).F32(t.spread);
+        }
+    }
+    return w.Take();
+}
+
+std::vector<std::uint32_t> EffectListReferenceTable(const EffectList& list)
+{
+    std::vector<std::uint32_t> keys;
+    for (const EffectElement& e : list.elements) {
+        if (e.kind == 1) {
+            keys.push_back(e.emitter.resource);
+        } else if (e.kind == 2) {
+            const auto v = LightReferenceTable(e.light);
+            keys.insert(keys.end(), v.begin(), v.end());
+        } else if (e.kind == 4) {
+            keys.push_back(e.trail.material);
+        }
+    }
+    return keys;
+}
+
+Bytes MakeEffectListEntry(const EffectList& list)
+{
+    EntryOptions options;
+    options.references = EffectListReferenceTable(list);
+    options.forceReferenceTable = true;
+    return MakeEntry(MakeEffectListPayload(list), options);
+}
+
 }  // namespace KovaTools

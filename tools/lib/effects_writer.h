@@ -188,4 +188,43 @@ struct EmitterDesc {
 // The description's bytes as an effect-list entry carries them.
 Bytes MakeEmitterDescBytes(const EmitterDesc& desc);
 
+// Effect lists (type 19672) of versions 0 to 7: elements of kind 1
+// (emitter description), 2 (light record), 3 (motion tracker: nothing
+// more) and 4 (segment trail); version 3 and below place an element by
+// position and direction, 4 and above by its matrix.
+constexpr std::uint16_t kEffectListType = 19672;
+struct Trail {
+    std::uint32_t material = 0xFFFFFFFFu;  // reference-table key
+    std::uint32_t colorStart = 0x88FFFFFFu, colorEnd = 0x00FFFFFFu;
+    float width = 1.0f, lifetime = 1.0f, rate = 20.0f;  // the rate from version 7
+    std::vector<std::uint32_t> linkTags;
+    std::int64_t storedLinkCount = -1;  // -1: the tags' number
+    std::uint8_t flags = 0, smoothing = 1;  // version 6 and above
+    std::uint16_t oldFlags = 0;             // below version 6 (bit 0x80)
+    float stopRate = 1.0f, spread = 1.0f;
+};
+struct EffectElement {
+    std::uint32_t kind = 3, tag = 0;
+    std::array<float, 16> matrix{1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1};
+    std::array<float, 3> position{}, direction{0, 0, 1};
+    std::array<float, 3> scale{1, 1, 1};
+    std::uint8_t autoStart = 1;
+    std::uint32_t startMask = 0, stopMask = 0;
+    std::int32_t param = -1;
+    EmitterDesc emitter;
+    Light light;
+    Trail trail;
+};
+struct EffectList {
+    std::uint32_t version = 7;
+    std::uint16_t flags = 0;
+    std::vector<EffectElement> elements;
+    std::int64_t storedCount = -1;  // -1: the elements' number
+};
+Bytes MakeEffectListPayload(const EffectList& list);
+// The keys in the order the reader takes them: per element, an emitter's
+// resource, a light's references, a trail's material.
+std::vector<std::uint32_t> EffectListReferenceTable(const EffectList& list);
+Bytes MakeEffectListEntry(const EffectList& list);
+
 }  // namespace KovaTools

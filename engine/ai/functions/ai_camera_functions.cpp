@@ -1,9 +1,14 @@
 #include "engine/ai/functions/ai_camera_functions.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/ai/ai_context.h"
+#include "engine/effects/lgt_light.h"
 #include "engine/foundation/eng_array.h"
+#include "engine/foundation/mth_scalar.h"
+#include "engine/graphicdxkit/gdrv_driver.h"
+#include "engine/graphicdxkit/lgt_light_record.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
 #include "engine/graphicdxkit/render/ren_colour.h"
 #include "engine/graphicdxkit/render/ren_render.h"
@@ -19,9 +24,26 @@ constexpr f32 kDefaultFar = 2100.0f;
 constexpr f32 kNoCameraFov = 90.0f;
 constexpr u32 kEnvColours = 6;
 
+constexpr f32 kRangeGap = 0.005f;
+constexpr f32 kLeastIntensity = 0.000001f;
+
 GAO_st_GameObject* Current()
 {
     return AI_g_pstContext ? AI_g_pstContext->m_pstTargetObject : nullptr;
+}
+
+LGT_st_Light* Light()
+{
+    const GAO_st_GameObject* o = Current();
+    return o && (o->m_ulIdentityFlags & GAO_C_ulLight) && (o->m_ulIdentityFlags & GAO_C_ulExtended) && o->m_pstExtended
+               ? o->m_pstExtended->m_pstLight
+               : nullptr;
+}
+
+// Intensities above 1 count only with over-bright on.
+f32 Capped(f32 fIntensity)
+{
+    return GDRV_g_bHighDynamicRange ? fIntensity : std::min(fIntensity, 1.0f);
 }
 
 REN_st_Viewport* Named(u32 ulViewport)
@@ -157,4 +179,82 @@ u32 AI_fn_ulEnvGetColor(u32 ulEntry)
     if (!pEnvironment)
         return 0;
     return REN_fn_ulPackColorArgb(ulEntry < kEnvColours ? ulEntry : 0, pEnvironment->m_aafColours);
+}
+
+// ---------------------------------------------------------------- the object's light
+
+void AI_fn_vLightSetColor(f32 fR, f32 fG, f32 fB)
+{
+    if (LGT_st_Light* l = Light())
+        LGT_fn_vScaleLightColour(l, fR, fG, fB);
+}
+
+void AI_fn_stLightGetColor(MTH_st_Vector3* pOut)
+{
+    const LGT_st_Light* l = Light();
+    *pOut = MTH_st_Vector3{0.0f, 0.0f, 0.0f};
+    // An intensity of 0 (a record that stored it) leaves the colour as stored.
+    if (l) {
+        const f32 k = l->m_fIntensity != 0.0f ? 1.0f / l->m_fIntensity : 1.0f;
+        *pOut = MTH_st_Vector3{l->m_afColor[0] * k, l->m_afColor[1] * k, l->m_afColor[2] * k};
+    }
+}
+
+void AI_fn_vLightSetIntensity(f32 fIntensity)
+{
+    LGT_st_Light* l = Light();
+    if (!l)
+        return;
+    const f32 x = std::max(fIntensity, kLeastIntensity);
+    const f32 fNew = Capped(x);
+    const f32 fOld = Capped(l->m_fIntensity);
+    if (!l->m_pstIntensityCurve && fOld != 0.0f)
+        for (u32 i = 0; i < 3; ++i)
+            l->m_afColor[i] *= fNew / fOld;
+    l->m_fIntensity = fNew;
+}
+
+f32 AI_fn_fLightGetIntensity()
+{
+    const LGT_st_Light* l = Light();
+    return l ? l->m_fIntensity : 0.0f;
+}
+
+void AI_fn_vLightSetNear(f32 fNear)
+{
+    if (LGT_st_Light* l = Light())
+        l->m_fRangeStart = fNear >= l->m_fRangeEnd ? l->m_fRangeEnd - kRangeGap : fNear;
+}
+
+void AI_fn_vLightSetFar(f32 fFar)
+{
+    LGT_st_Light* l = Light();
+    if (!l)
+        return;
+    l->m_fRangeEnd = fFar <= l->m_fRangeStart ? l->m_fRangeStart + kRangeGap : fFar;
+    const f32 fTwice = 2.0f * fFar;
+    if (l->m_fRangeStart >= fTwice)
+        l->m_fBoundsRange = l->m_fRangeStart + kRangeGap;
+    else if (fTwice <= l->m_fRangeEnd)
+        l->m_fBoundsRange = l->m_fRangeEnd + kRangeGap;
+    else
+        l->m_fBoundsRange = fTwice;
+}
+
+void AI_fn_vLightSetFraction(f32 fFraction, f32 fValue)
+{
+    LGT_st_Light* l = Light();
+    if (!l)
+        return;
+    l->m_uwInitMark = fFraction <= 0.0f ? u16(0) : fFraction >= 1.0f ? u16(0xFFFF) : u16(fFraction * 65535.0f);
+    MTH_fn_vFloatToUFloat16(&l->m_uwBaseShadowDistance, fValue);
+}
+
+void AI_fn_vLightSetBytes(u32 ulA, u32 ulB, u32 ulC, u32 ulD)
+{
+    if (LGT_st_Light* l = Light()) {
+        const u32 aul[4] = {ulA, ulB, ulC, ulD};
+        for (u32 i = 0; i < 4; ++i)
+            l->m_aucCascadeRefresh[i] = u8(aul[i]);
+    }
 }

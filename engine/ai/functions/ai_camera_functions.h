@@ -5,6 +5,7 @@
 // environment record. An index that names no viewport, a viewport without a
 // camera, or a world without an environment record changes nothing and
 // answers 0.
+#include "engine/foundation/mth_types.h"
 #include "trov/core/trov_types.h"
 
 // Id 110: the current object gets a matrix placement; viewport n's camera
@@ -25,6 +26,24 @@ void AI_fn_vCamSetObjectFov(f32 fFieldOfView);
 void AI_fn_vCamSetObjectClipRange(f32 fNear, f32 fFar);
 // Id 119: the current object's own camera's field of view; 90.0 without one.
 f32 AI_fn_fViewGetOwnCameraFov();
+
+// The current object's light (identity 0x4000). Its colour carries the
+// intensity while an intensity curve drives it; over-bright (the renderer's
+// high dynamic range) lets intensities above 1 through. AI code names the
+// light's words by their place: the near and far ranges are the range start
+// and end, the second range value the bounds range, the 16-bit fraction the
+// word after the intensity curve, the 16-bit float value the loaded shadow
+// distance, the four parameter bytes the cascade update bytes. Without a
+// light they change nothing and answer 0.
+void AI_fn_vLightSetColor(f32 fR, f32 fG, f32 fB);           // id 1270
+void AI_fn_vLightSetNear(f32 fNear);                         // id 1271
+void AI_fn_vLightSetFar(f32 fFar);                           // id 1272
+void AI_fn_vLightSetFraction(f32 fFraction, f32 fValue);     // id 1280
+void AI_fn_vLightSetBytes(u32 ulA, u32 ulB, u32 ulC, u32 ulD);  // id 1281
+void AI_fn_vLightSetIntensity(f32 fIntensity);               // id 1282
+f32 AI_fn_fLightGetIntensity();                              // id 1283
+// Id 1284: the stored colour divided by the intensity.
+void AI_fn_stLightGetColor(MTH_st_Vector3* pOut);
 
 // Id 1273: the colour (A8R8G8B8 with alpha 255, each component to the
 // nearest of x 255) into colour entry n (0 to 5) of the world's current

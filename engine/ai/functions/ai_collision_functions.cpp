@@ -6,6 +6,7 @@
 #include "engine/foundation/geo_overlap.h"
 #include "engine/foundation/mth_matrix.h"
 #include "engine/graphicdxkit/gao_visual.h"
+#include "engine/physics/phy_controllers.h"
 #include "engine/physics/phy_queries.h"
 #include "engine/physics/phy_world.h"
 #include "engine/world/col_zone.h"
@@ -404,6 +405,17 @@ s32 AI_fn_lColCast(const MTH_st_Vector3* pFrom, const MTH_st_Vector3* pTo, u32 u
     IgnoreList l;
     FromCells(pulIgnored, ulCount, &l);
     return Cast(pFrom, pTo, ulMaskA, ulMaskB, l);
+}
+
+bool AI_fn_bColSegmentHitsController(const MTH_st_Vector3* pFrom, const MTH_st_Vector3* pTo, MTH_st_Vector3* pOut,
+                                     const u32* pulIgnored, s32 lCount)
+{
+    if (!pFrom || !pTo || !pOut)
+        return false;
+    IgnoreList l;
+    for (s32 k = 0; pulIgnored && k < lCount && l.m_ucCount < 255; ++k)
+        l.Add(pulIgnored[k]);
+    return PHY_fn_bSweepControllers(pFrom, pTo, pOut, l.m_apObjects, l.m_ucCount);
 }
 
 s32 AI_fn_lColPushHit(s32 lHit)

@@ -47,6 +47,12 @@ s32 AI_fn_lColCastExcept(const MTH_st_Vector3* pFrom, const MTH_st_Vector3* pTo,
                          AI_st_ArrayHandle hIgnored);
 s32 AI_fn_lColCast(const MTH_st_Vector3* pFrom, const MTH_st_Vector3* pTo, u32 ulMaskA, u32 ulMaskB,
                    const u32* pulIgnored, u32 ulCount);
+// Id 552: the segment against the character controllers (each a sphere
+// above its feet), skipping those whose owner is among the count object
+// cells at the list; out receives the nearest point where it enters one,
+// else the end. False, out untouched, when a vector is null.
+bool AI_fn_bColSegmentHitsController(const MTH_st_Vector3* pFrom, const MTH_st_Vector3* pTo, MTH_st_Vector3* pOut,
+                                     const u32* pulIgnored, s32 lCount);
 // Id 611: pushes hit n of the last cast; an n past the hits pushes a record
 // without a hit.
 s32 AI_fn_lColPushHit(s32 lHit);

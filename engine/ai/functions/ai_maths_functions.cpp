@@ -793,14 +793,12 @@ bool AI_fn_bMathSegmentPolygon(const MTH_st_Vector3* pA, const MTH_st_Vector3* p
 
 namespace {
 
-// Points the ring of a region can take: each entry's point and the arc ends
-// beside it, and the arc steps of a full turn.
-u32 ArcPointBound(const GEO_st_VisibleRegion& r)
-{
-    return 3u * static_cast<u32>(r.m_lEntryCount > 0 ? r.m_lEntryCount : 0) + 41u;
-}
-
 }  // namespace
+
+u32 AI_fn_ulArcPointBound(const GEO_st_VisibleRegion* pRegion)
+{
+    return 3u * static_cast<u32>(pRegion->m_lEntryCount > 0 ? pRegion->m_lEntryCount : 0) + 41u;
+}
 
 s32 AI_fn_lMathPointInPolygons(const MTH_st_Vector3* pPoints, const u16* puwRings, const MTH_st_Vector3* pPoint)
 {
@@ -821,7 +819,7 @@ void AI_fn_vMathPolygonsAroundCircle(const MTH_st_Vector3* pPoints, const u16* p
     GEO_st_VisibleRegion stRegion;
     GEO_fn_vBuildVisibleRegion(pCentre, fRadius, &stRegion, &stSet);
     GEO_st_PolygonSet stOut{0, pOutPoints, puwOutRings, nullptr, nullptr, nullptr, 0};
-    GEO_fn_vArcPolygonToPoints(&stRegion, &stOut, ArcPointBound(stRegion));
+    GEO_fn_vArcPolygonToPoints(&stRegion, &stOut, AI_fn_ulArcPointBound(&stRegion));
     puwOutRings[1] = 0;
 }
 
@@ -837,7 +835,7 @@ void AI_fn_vMathPolygonsAroundCircleArray(AI_st_ArrayHandle hPoints, AI_st_Array
         return;
     GEO_st_VisibleRegion stRegion;
     GEO_fn_vBuildVisibleRegion(pCentre, fRadius, &stRegion, &stSet);
-    const u32 ulBound = ArcPointBound(stRegion);
+    const u32 ulBound = AI_fn_ulArcPointBound(&stRegion);
     if (!AI_fn_bSetArrayCapacity(pOutPoints, static_cast<s32>(ulBound + 128)) ||
         !AI_fn_bSetArrayCapacity(pOutRings, 1))
         return;

@@ -260,3 +260,8 @@ void AI_fn_vMathSortValues(void* pData, u32 ulKind, s32 lCount, u32 ulDescending
 void AI_fn_vMathSortVectors(void* pData, u32 ulComponent, u32 ulCount, u32 ulDescending);
 void AI_fn_vMathSortVectorArray(AI_st_ArrayHandle hArray, u32 ulComponent, u32 ulDescending);
 void AI_fn_vMathSortArray(AI_st_ArrayHandle hArray, u32 ulKind, u32 ulDescending);
+
+struct GEO_st_VisibleRegion;
+// Points the ring of a region can take once turned into points: each
+// entry's point and the arc ends beside it, and the arc steps of a full turn.
+u32 AI_fn_ulArcPointBound(const GEO_st_VisibleRegion* pRegion);

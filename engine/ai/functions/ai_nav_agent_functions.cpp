@@ -3,9 +3,16 @@
 #include "engine/ai/ai_arrays.h"
 #include "engine/ai/ai_context.h"
 #include "engine/foundation/eng_array.h"
+#include "engine/ai/ai_messages.h"
 #include "engine/physics/nav_block.h"
+#include "engine/physics/nav_graph.h"
+#include "engine/physics/nav_object.h"
+#include "engine/physics/nav_path_queue.h"
 #include "engine/physics/nav_records.h"
 #include "engine/world/gao_object.h"
+#include "engine/world/wor_queries.h"
+
+#include <cstring>
 
 namespace {
 
@@ -123,4 +130,129 @@ void AI_fn_vNavSetFirstByte(s32 lValue)
 {
     if (NAV_st_NavBlock* b = Block())
         b->m_ucState = u8(lValue);
+}
+
+s32 AI_fn_lNavGetLayerB()
+{
+    const NAV_st_NavBlock* b = Block();
+    return b ? s32(LayerOf(b->m_ulInitialTag)) : 0;
+}
+
+s32 AI_fn_lNavGetMaskB()
+{
+    const NAV_st_NavBlock* b = Block();
+    return b ? s32(b->m_ulInitialTag & kMaskBits) : 0;
+}
+
+bool AI_fn_bNavTestMaskB(s32 lBits)
+{
+    const NAV_st_NavBlock* b = Block();
+    return b && (b->m_ulInitialTag & u32(lBits) & kMaskBits) != 0;
+}
+
+u16 AI_fn_uwNavGetValueE()
+{
+    const NAV_st_NavBlock* b = Block();
+    return b ? b->m_uwTrackMask : 0;
+}
+
+void AI_fn_vNavSetValueE(s32 lValue)
+{
+    if (NAV_st_NavBlock* b = Block())
+        b->m_uwTrackMask = u16(lValue);
+}
+
+void AI_fn_vNavSetValueH(s32 lValue)
+{
+    if (NAV_st_NavBlock* b = Block())
+        b->m_aulAIValues[0] = u32(lValue);
+}
+
+s32 AI_fn_lNavGetValueH()
+{
+    const NAV_st_NavBlock* b = Block();
+    return b ? s32(b->m_aulAIValues[0]) : 0;
+}
+
+void AI_fn_vNavSetValueI(s32 lValue)
+{
+    if (NAV_st_NavBlock* b = Block())
+        b->m_aulAIValues[1] = u32(lValue);
+}
+
+s32 AI_fn_lNavGetValueI()
+{
+    const NAV_st_NavBlock* b = Block();
+    return b ? s32(b->m_aulAIValues[1]) : 0;
+}
+
+void AI_fn_vNavSetValueJ(s32 lValue)
+{
+    if (NAV_st_NavBlock* b = Block())
+        std::memcpy(&b->m_fRadius, &lValue, sizeof lValue);
+}
+
+f32 AI_fn_fNavGetValueF()
+{
+    const NAV_st_NavBlock* b = Block();
+    return b ? b->m_fTimeOffShape : 0.0f;
+}
+
+NAV_st_NavShape* AI_fn_pNavGetShape(bool bCurrent)
+{
+    const NAV_st_NavBlock* b = Block();
+    if (!b)
+        return nullptr;
+    if (!bCurrent)
+        return b->m_pstPreviousShape;
+    if (b->m_pstCurrentShape)
+        return b->m_pstCurrentShape;
+    const MTH_st_Vector3 p = NAV_fn_stObjectPosition(AI_g_pstContext->m_pstTargetObject);
+    return NAV_fn_pFindNavShapeAtPoint(&p, b->m_uwWalkMask);
+}
+
+void AI_fn_vNavGetPoint(MTH_st_Vector3* pOut, bool bTarget)
+{
+    NAV_st_NavBlock* b = Block();
+    if (!b) {
+        *pOut = {0.0f, 0.0f, 0.0f};
+        return;
+    }
+    if (bTarget) {
+        *pOut = b->m_stLastPosition;
+        return;
+    }
+    NAV_fn_vUpdateNavObject(b, AI_g_pstContext->m_pstTargetObject, 0.0f);
+    *pOut = b->m_stPreviousPosition;
+}
+
+void AI_fn_vNavGetPointG(MTH_st_Vector3* pOut, MTH_st_Vector3* pDirection)
+{
+    const NAV_st_NavBlock* b = Block();
+    MTH_st_Vector3 d{0.0f, 0.0f, 0.0f};
+    if (b)
+        NAV_fn_lGetExitEdgeNormal(b, &d);
+    if (pDirection)
+        *pDirection = d;
+    *pOut = b ? b->m_stExitPoint : MTH_st_Vector3{0.0f, 0.0f, 0.0f};
+}
+
+GAO_st_GameObject* AI_fn_poNavSetObstacle(s32 lOn, s32 lZone, s32 lKinds)
+{
+    NAV_st_NavBlock* b = Block();
+    return b ? NAV_fn_poSetObstacle(lOn != 0, u32(lZone), b, AI_g_pstContext->m_pstTargetObject, u32(lKinds)) : nullptr;
+}
+
+s32 AI_fn_lNavGetPathStep(s32 lIndex)
+{
+    const NAV_st_NavBlock* b = Block();
+    // Pushed by address while the AI module is loaded: it must outlive the call.
+    static const NAV_st_PathPointInfo s_stEmpty{};
+    const NAV_st_PathPointInfo* pInfo = &s_stEmpty;
+    if (b) {
+        NAV_fn_lDescribePathPoint(b, lIndex);
+        pInfo = NAV_fn_pstGetPathPointInfo();
+    }
+    AI_fn_vPushArguments(reinterpret_cast<const u32*>(pInfo), sizeof *pInfo);
+    return s32(sizeof *pInfo);
 }

@@ -7,9 +7,10 @@
 #include "engine/physics/nav_records.h"
 #include "engine/physics/nav_shape.h"
 #include "engine/world/gao_object.h"
-#include "engine/world/wor_containers.h"
 #include "engine/world/wor_world.h"
 #include "trov/core/trov_cell.h"
+
+#include <cmath>
 
 namespace {
 
@@ -48,6 +49,49 @@ void Nearest(const NAV_st_NavShape* s, const MTH_st_Vector3& p, f32* pfBest, GAO
 
 alignas(4) AI_st_NavSubShapeRecord g_stRecord{};
 
+// The current object's sub-shape in its own shape; null when it is no shape
+// object or not in its shape's table.
+const NAV_st_SubShape* OwnSubShape(const NAV_st_NavShape** ppShape = nullptr)
+{
+    const NAV_st_NavShape* s = AI_fn_pNavGetOwnShape();
+    if (ppShape)
+        *ppShape = s;
+    return s ? SubShape(s, NAV_fn_sFindSubShape(s, Current())) : nullptr;
+}
+
+// The link of the current object's sub-shape; null without one.
+const NAV_st_PortalReference* OwnLink()
+{
+    const NAV_st_NavShape* s = nullptr;
+    const NAV_st_SubShape* ss = OwnSubShape(&s);
+    return ss ? NAV_fn_pstGetShapeLink(s, ss->m_uwCornerId) : nullptr;
+}
+
+f32 Distance(const NAV_st_SubShape* ss, const MTH_st_Vector3& p)
+{
+    const MTH_st_Vector3 q = ss->m_pstTarget ? NAV_fn_stObjectPosition(ss->m_pstTarget) : ss->m_stPosition;
+    const f32 dx = q.x - p.x, dy = q.y - p.y, dz = q.z - p.z;
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+// The object of the sub-shape a step (+1 or -1) from the object's.
+GAO_st_GameObject* Step(const NAV_st_NavShape* s, const GAO_st_GameObject* o, bool bForward)
+{
+    const u32 n = Count(s);
+    if (n == 0)
+        return nullptr;
+    const u32 first = bForward ? 0 : n - 1;
+    if (!o)
+        return AI_fn_poNavGetSubShape(s, first);
+    const u16 i = NAV_fn_sFindSubShape(s, o);
+    if (i == NAV_C_uwNone)
+        return nullptr;
+    const u32 last = bForward ? n - 1 : 0;
+    if (i == last)
+        return (s->m_uwFlags & NAV_C_uwShapeKeepLinkEnds) ? AI_fn_poNavGetSubShape(s, first) : nullptr;
+    return AI_fn_poNavGetSubShape(s, bForward ? i + 1u : i - 1u);
+}
+
 }  // namespace
 
 GAO_st_GameObject* AI_fn_poNavNearestSubShape(const NAV_st_NavShape* pShape, const MTH_st_Vector3* pPoint)
@@ -60,13 +104,8 @@ GAO_st_GameObject* AI_fn_poNavNearestSubShape(const NAV_st_NavShape* pShape, con
         Nearest(pShape, *pPoint, &fBest, &pBest);
         return pBest;
     }
-    const WOR_st_World* w = WOR_g_CurrentWorld;
-    if (!w)
-        return nullptr;
-    auto** slots = WOR_fn_pSlots<NAV_st_NavShape*>(&w->m_stNavShapeTable);
-    for (u32 i = 0; slots && i < w->m_stNavShapeTable.m_ulCount; ++i)
-        if (!WOR_fn_bIsSlotFree(&slots[i]) && slots[i])
-            Nearest(slots[i], *pPoint, &fBest, &pBest);
+    WOR_fn_vForEachNavShape(WOR_g_CurrentWorld,
+                            [&](const NAV_st_NavShape* s) { Nearest(s, *pPoint, &fBest, &pBest); });
     return pBest;
 }
 
@@ -126,4 +165,89 @@ GAO_st_GameObject* AI_fn_poNavGetSubShape(const NAV_st_NavShape* pShape, u32 ulI
 {
     const NAV_st_SubShape* ss = SubShape(pShape, ulIndex);
     return ss ? ss->m_pstTarget : nullptr;
+}
+
+u16 AI_fn_lNavGetOwnSubShapeNumber()
+{
+    const NAV_st_SubShape* ss = OwnSubShape();
+    return ss ? ss->m_uwState : 0;
+}
+
+s32 AI_fn_lNavGetOwnSubShapeValue()
+{
+    const NAV_st_SubShape* ss = OwnSubShape();
+    return ss ? s32(ss->m_ulValue) : 0;
+}
+
+GAO_st_GameObject* AI_fn_poNavNextSubShape(const NAV_st_NavShape* pShape, const GAO_st_GameObject* pObject)
+{
+    return Step(pShape, pObject, true);
+}
+
+GAO_st_GameObject* AI_fn_poNavPreviousSubShape(const NAV_st_NavShape* pShape, const GAO_st_GameObject* pObject)
+{
+    return Step(pShape, pObject, false);
+}
+
+bool AI_fn_bNavShapeTestFlags(const NAV_st_NavShape* pShape, u32 ulMask)
+{
+    return pShape && (pShape->m_uwFlags & ulMask & 0xFF) != 0;
+}
+
+bool AI_fn_bNavShapeTestFlags2(const NAV_st_NavShape* pShape, u32 ulMask)
+{
+    return pShape && (pShape->m_uwAreaId & ulMask & 0xFF) != 0;
+}
+
+NAV_st_NavShape* AI_fn_pNavShapeChangeFlags2(NAV_st_NavShape* pShape, u32 ulSet, u32 ulClear)
+{
+    if (pShape) {
+        const u32 low = ((pShape->m_uwAreaId | ulSet) & ~ulClear) & 0xFF;
+        pShape->m_uwAreaId = u16((pShape->m_uwAreaId & 0xFF00) | low);
+    }
+    return pShape;
+}
+
+bool AI_fn_bNavIsLinkFirst()
+{
+    const NAV_st_PortalReference* l = OwnLink();
+    return l && l->m_pstFirst == Current();
+}
+
+bool AI_fn_bNavIsLinkSecond()
+{
+    const NAV_st_PortalReference* l = OwnLink();
+    return l && l->m_pstSecond == Current();
+}
+
+GAO_st_GameObject* AI_fn_poNavGetLinkPartner()
+{
+    const NAV_st_PortalReference* l = OwnLink();
+    if (!l)
+        return nullptr;
+    if (l->m_pstFirst == Current())
+        return l->m_pstSecond;
+    return l->m_pstSecond == Current() ? l->m_pstFirst : nullptr;
+}
+
+NAV_st_NavShape* AI_fn_pNavNearestPathShape(const MTH_st_Vector3* pPoint, f32 fMaxDistance)
+{
+    if (!pPoint)
+        return nullptr;
+    f32 best = fMaxDistance;
+    NAV_st_NavShape* answer = nullptr;
+    WOR_fn_vForEachNavShape(WOR_g_CurrentWorld, [&](NAV_st_NavShape* s) {
+        if (!(s->m_uwFlags & NAV_C_uwShapeLink) || Count(s) == 0)
+            return;
+        for (const NAV_st_SubShape* end : {SubShape(s, 0), SubShape(s, Count(s) - 1)}) {
+            if (!end)
+                continue;
+            const f32 d = Distance(end, *pPoint);
+            if (d < best) {
+                best = d;
+                answer = s;
+            }
+        }
+    });
+    return answer;
 }

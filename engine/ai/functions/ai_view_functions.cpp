@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/effects/env_environment.h"
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/mth_types.h"
 #include "engine/graphicdxkit/eng_options.h"
@@ -320,4 +321,62 @@ void AI_fn_vViewSetFadeColour(u32 ulDirection, u32 ulColour, f32 fDelay, f32 fTi
 void AI_fn_vViewSetFadeZoom(f32 fX, f32 fY, f32 fValue, f32 fScale)
 {
     REN_fn_vSetFadeBlur(fX, fY, fValue, fScale);
+}
+
+void AI_fn_vViewSetSceneColour(u32 ulSet, s32 lRgb)
+{
+    REN_st_RendererState* pst = REN_g_pstRendererState;
+    if ((ulSet & 0xFFu) != 1 || !pst)
+        return;
+    const u32 ul = static_cast<u32>(lRgb);
+    pst->m_afSceneColour[0] = static_cast<f32>((ul >> 16) & 0xFFu) / 256.0f;
+    pst->m_afSceneColour[1] = static_cast<f32>((ul >> 8) & 0xFFu) / 256.0f;
+    pst->m_afSceneColour[2] = static_cast<f32>(ul & 0xFFu) / 256.0f;
+}
+
+// ---------------------------------------------------------------- vegetation
+
+namespace {
+
+constexpr f32 kLeastVegetation = 0.1f;
+constexpr f32 kMostVegetation = 10.0f;
+
+// The current world's terrain when it has a vegetation map.
+const ENV_st_Terrain* VegetationTerrain()
+{
+    const WOR_st_World* pWorld = WOR_g_CurrentWorld;
+    const ENV_st_Terrain* pst = pWorld ? ENV_fn_pstGetWorldTerrain(pWorld) : nullptr;
+    return pst && pst->m_pstVegetationGrid && pst->m_ulCells ? pst : nullptr;
+}
+
+// A coordinate truncated to a cell, limited to the last; a negative value
+// counts as above it.
+u32 Cell(f32 f, u32 ulCells)
+{
+    const u32 ulLast = ulCells - 1;
+    if (!(f >= 0.0f) || f >= static_cast<f32>(ulLast))
+        return ulLast;
+    return static_cast<u32>(f);
+}
+
+}  // namespace
+
+f32 AI_fn_fViewGetVegetation(f32 fX, f32 fZ)
+{
+    const ENV_st_Terrain* pst = VegetationTerrain();
+    const f32 fSize = pst ? static_cast<f32>(pst->m_ulCells) : 0.0f;
+    if (!pst || !(fX >= 0.0f && fX < fSize) || !(fZ >= 0.0f && fZ < fSize))
+        return 0.0f;
+    return ENV_fn_fSampleVegetationHeight(pst->m_pstVegetationGrid, fX, fZ);
+}
+
+void AI_fn_vViewSetVegetation(f32 fX0, f32 fZ0, f32 fX1, f32 fZ1, f32 fValue)
+{
+    const ENV_st_Terrain* pst = VegetationTerrain();
+    if (!pst)
+        return;
+    const u32 n = pst->m_ulCells;
+    const f32 fLimited = std::min(std::max(fValue, kLeastVegetation), kMostVegetation);
+    ENV_fn_vQueueVegetationRect(pst->m_pstVegetationGrid, Cell(fX0, n), Cell(fX1, n), Cell(fZ0, n), Cell(fZ1, n),
+                                fLimited);
 }

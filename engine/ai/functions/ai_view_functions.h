@@ -1,8 +1,9 @@
 #pragma once
 // The view-settings engine functions of the AI engine-function library that
 // register a view-settings record as an override of the active viewport and
-// blend it in. Both act on the blender of the current world's active viewport
-// and do nothing without one.
+// blend it in (both act on the blender of the current world's active viewport
+// and do nothing without one); the fades and capture, gamma, renderer
+// options and the scene colour, and the vegetation of the world's terrain.
 #include "trov/core/trov_types.h"
 
 struct REN_st_ViewSettings;
@@ -87,6 +88,9 @@ void AI_fn_vViewSetRenderSwitches(bool bOff1, bool bOff2);
 // Id 3090: the option "CameraViewDistanceScale" graded 0 (up to 70), 1 (to
 // 80), 2 (to 90), 3 (above).
 s32 AI_fn_lViewGetDistanceGrade();
+// Id 2055: with the first cell's low byte exactly 1, the renderer's scene
+// colour := the red, green and blue bytes of rgb, each / 256.
+void AI_fn_vViewSetSceneColour(u32 ulSet, s32 lRgb);
 // Id 2121: the material every second pass draws with (one reference held;
 // null clears it).
 void AI_fn_vViewSetOverrideMaterial(MAT_st_Material* pstMaterial);
@@ -106,3 +110,12 @@ u8 AI_fn_ucViewFadeActive();
 void AI_fn_vViewSetFadeScroll(f32 fOffset, f32 fStep);
 void AI_fn_vViewSetFadeColour(u32 ulDirection, u32 ulColour, f32 fDelay, f32 fTime, f32 fHold);
 void AI_fn_vViewSetFadeZoom(f32 fX, f32 fY, f32 fValue, f32 fScale);
+
+// ---- the vegetation of the current world's terrain (cells) ----
+// Id 3379: the vegetation under (x, z); 0.0 without a world, terrain or
+// vegetation map, or for a point outside 0 <= x, z < the terrain's cells.
+f32 AI_fn_fViewGetVegetation(f32 fX, f32 fZ);
+// Id 3380: the rectangle (truncated, each limited to cells - 1, a negative
+// value counting as above) queued with the value (0.1 to 10) on the map's
+// edit list, under its lock.
+void AI_fn_vViewSetVegetation(f32 fX0, f32 fZ0, f32 fX1, f32 fZ1, f32 fValue);

@@ -4,6 +4,8 @@
 
 #include "engine/foundation/eng_array.h"
 #include "engine/foundation/mth_types.h"
+#include "engine/graphicdxkit/gdrv_device.h"
+#include "engine/graphicdxkit/gdrv_managers.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/world/wor_viewport.h"
@@ -23,6 +25,11 @@ constexpr u32 kCollectWide = 0x20;
 constexpr u32 kEffectPairs = 9;
 constexpr u8 kCentreAnchor = 4;
 constexpr u8 kLastAnchor = 8;
+// Colour types of the pool's typed acquire: A16B16G16R16; depth types: the
+// device's depth format (any type the pool does not name), and none.
+constexpr u32 kColourA16B16G16R16 = 4;
+constexpr u32 kDepthOfDevice = 0;
+constexpr u32 kDepthNone = 6;
 
 const WOR_st_ViewportEntry* Entry(u32 ulViewport)
 {
@@ -68,6 +75,20 @@ void Queue(REN_tdpfn_bCommand pfn, REN_st_Viewport* pArgument, REN_st_Viewport* 
 {
     const REN_st_DisplayCommand st{pfn, pArgument, pData, ulFlags, ulValue};
     REN_fn_bQueueDisplayCommand(&st);
+}
+
+// A command on a viewport the index names; none otherwise.
+void QueueOn(u32 ulViewport, REN_tdpfn_bCommand pfn)
+{
+    if (REN_st_Viewport* p = Named(ulViewport))
+        Queue(pfn, p, nullptr, 0, 0);
+}
+
+// A scene draw of the viewport: its flags with the end-target flag, and its value.
+void QueueSceneDraw(u32 ulViewport, REN_tdpfn_bCommand pfn, s32 lFlags, s32 lValue)
+{
+    if (REN_st_Viewport* p = Named(ulViewport))
+        Queue(pfn, p, nullptr, static_cast<u32>(lFlags) | kCommandSceneFlag, static_cast<u32>(lValue));
 }
 
 void SetFlag(REN_st_Viewport* p, u16 uwFlag, bool bOn)
@@ -228,15 +249,12 @@ void AI_fn_vViewEndManualDisplay()
 
 void AI_fn_vViewCmdBeginViewport(u32 ulViewport)
 {
-    if (REN_st_Viewport* p = Named(ulViewport))
-        Queue(&REN_fn_bCmdBeginViewport, p, nullptr, 0, 0);
+    QueueOn(ulViewport, &REN_fn_bCmdBeginViewport);
 }
 
 void AI_fn_vViewCmdDrawViewport(u32 ulViewport, s32 lFlags, s32 lValue)
 {
-    if (REN_st_Viewport* p = Named(ulViewport))
-        Queue(&REN_fn_bCmdDrawViewport, p, nullptr, static_cast<u32>(lFlags) | kCommandSceneFlag,
-              static_cast<u32>(lValue));
+    QueueSceneDraw(ulViewport, &REN_fn_bCmdDrawViewport, lFlags, lValue);
 }
 
 void AI_fn_vViewCmdCollectObjects(u32 ulViewport, s32 lFlags)
@@ -359,4 +377,112 @@ bool AI_fn_bViewWorldToPixel(MTH_st_Vector3* pstOut, u32 ulViewport, const MTH_s
     if (!p || !p->m_pstCamera || !pstOut || !pstPoint)
         return false;
     return REN_fn_bWorldToViewportPixels(p, &pstOut->x, &pstPoint->x, bCamera ? 1 : 0, bClamp ? 1 : 0);
+}
+
+void AI_fn_vViewCmdApplyViewport(u32 ulViewport)
+{
+    QueueOn(ulViewport, &REN_fn_bCmdBeginPostViewport);
+}
+
+void AI_fn_vViewCmdDrawScene(u32 ulViewport, s32 lFlags, s32 lValue)
+{
+    QueueSceneDraw(ulViewport, &REN_fn_bCmdDrawAfterPost, lFlags, lValue);
+}
+
+void AI_fn_vViewCmdMarkFrame()
+{
+    Queue(&REN_fn_bCmdMarkFrame, nullptr, nullptr, 0, 0);
+}
+
+void AI_fn_vViewCmdQueueQuad(f32 fA, f32 fB, f32 fC, f32 fD, u32 ulItem, u32 ulFlag)
+{
+    REN_fn_bAddScreenSpriteCommand(fA, fB, fC, fD, Trov::CellToPointer(ulItem), static_cast<u8>(ulFlag));
+}
+
+void AI_fn_vViewCmdDrawImage(u32 ulViewport, MAT_st_Material* pMaterial, const f32* pfRect, const f32* pfUV,
+                             const f32* pfArea, u32 ulMode)
+{
+    REN_st_Viewport* p = Named(ulViewport);
+    if (!p || !pMaterial)
+        return;
+    static constexpr f32 kCorners[8] = {0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 1.0f, 0.0f, 1.0f};
+    static constexpr f32 kArea[4] = {-0.5f, -0.5f, 0.5f, 0.5f};
+    const f32* uv = pfUV ? pfUV : kCorners;
+    const f32* area = pfArea ? pfArea : kArea;
+    REN_st_MaterialQuad stQuad{};
+    stQuad.m_pstMaterial = pMaterial;
+    for (u32 i = 0; i < 4; ++i)
+        stQuad.m_afSize[i] = area[i];
+    stQuad.m_bAspect = static_cast<u8>(ulMode);
+    if (pfRect) {
+        for (u32 i = 0; i < 3; ++i)
+            stQuad.m_afCentre[i] = pfRect[i];
+        stQuad.m_fValue = pfRect[3];
+    }
+    // The quad takes its corners in strip order: top left, top right, bottom
+    // left, bottom right.
+    static constexpr u32 kStripCorner[4] = {0, 1, 3, 2};
+    for (u32 v = 0; v < 4; ++v) {
+        stQuad.m_afTexCoords[v][0] = uv[2 * kStripCorner[v]];
+        stQuad.m_afTexCoords[v][1] = uv[2 * kStripCorner[v] + 1];
+    }
+    REN_fn_bAddMaterialQuadCommand(p, &stQuad);
+}
+
+void AI_fn_vViewSetSceneVector(const MTH_st_Vector3* pstValue)
+{
+    if (REN_st_RendererState* pst = REN_g_pstRendererState; pst && pstValue)
+        pst->m_stSceneVector = *pstValue;
+}
+
+// ---------------------------------------------------------------- render targets
+
+namespace {
+
+// The pool's target of an index; null for an index past the pool or an
+// empty slot.
+TEX_st_RenderTarget* PoolTarget(u32 ulTarget)
+{
+    const GDRV_st_RenderTargetPool* pstPool = GDRV_fn_pstGetRenderTargetPool();
+    return pstPool && ulTarget < pstPool->m_stTargets.m_ulCount ? GDRV_fn_pstGetPoolTarget(static_cast<u8>(ulTarget))
+                                                                : nullptr;
+}
+
+u8 Acquire(s32 lWidth, s32 lHeight, u32 ulColourType, bool bDepth)
+{
+    return GDRV_fn_ucCreateTargetByType(ulColourType, static_cast<u32>(lWidth), static_cast<u32>(lHeight),
+                                        bDepth ? kDepthOfDevice : kDepthNone, 1);
+}
+
+}  // namespace
+
+u8 AI_fn_ucViewAcquireTarget(s32 lWidth, s32 lHeight, u32 ulFormat, bool bDepth)
+{
+    return Acquire(lWidth, lHeight, ulFormat, bDepth);
+}
+
+u8 AI_fn_ucViewAcquireColourTarget(s32 lWidth, s32 lHeight, bool bDepth)
+{
+    return Acquire(lWidth, lHeight, kColourA16B16G16R16, bDepth);
+}
+
+bool AI_fn_bViewQueueTarget(u32 ulTarget)
+{
+    if (!PoolTarget(ulTarget))
+        return false;
+    GDRV_fn_vGiveBackRenderTarget(static_cast<u8>(ulTarget));
+    return true;
+}
+
+u8 AI_fn_ucViewCheckTarget(u32 ulTarget)
+{
+    if (ulTarget == GDRV_C_ucNoTarget)
+        return GDRV_C_ucNoTarget;
+    const TEX_st_RenderTarget* pst = PoolTarget(ulTarget);
+    return pst && pst->m_stTexture.m_pTexture ? static_cast<u8>(ulTarget) : GDRV_C_ucTargetFailed;
+}
+
+bool AI_fn_bViewShareDepth(u32 ulSource, u32 ulTarget)
+{
+    return GDRV_fn_bShareDepthBuffer(static_cast<u8>(ulTarget), static_cast<u8>(ulSource));
 }

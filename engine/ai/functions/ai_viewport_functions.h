@@ -1,8 +1,9 @@
 #pragma once
 // The viewport engine functions: the current world's viewports created,
 // placed, ordered and deleted, bound to render targets, read back, their
-// per-viewport renderer values set, points projected through them, and the
-// display list built by hand. A viewport index is the low byte of its cell;
+// per-viewport renderer values set, points projected through them, the
+// display list built by hand, and the render-target pool's targets acquired,
+// checked, given back and sharing depth. A viewport index is the low byte of its cell;
 // an index that names no viewport (past the table or a freed entry) does
 // nothing and answers 0, false, 255, null or the zero vector, and so does
 // every id while no world is current. The display-list ids queue their edits
@@ -11,6 +12,7 @@
 
 struct GAO_st_GameObject;
 struct MTH_st_Matrix;
+struct MAT_st_Material;
 struct MTH_st_Vector3;
 
 // Ids 34, 3067: pixel width x relative width, to the nearest (ties to even).
@@ -60,6 +62,45 @@ void AI_fn_vViewCmdDrawViewport(u32 ulViewport, s32 lFlags, s32 lValue);
 void AI_fn_vViewCmdCollectObjects(u32 ulViewport, s32 lFlags);
 void AI_fn_vViewCmdRenderToTarget(u32 ulViewport);
 void AI_fn_vViewCmdEndFrame();
+// Id 1989: on the frames its interval selects, the viewport applied (the
+// scene begun first when it is not).
+void AI_fn_vViewCmdApplyViewport(u32 ulViewport);
+// Id 1990: on selected frames after a successful command, the viewport's
+// scene with the flags (0x100 added: its target is ended) and value, and the
+// extra post pass when effect value 1 passes 0.05 in size.
+void AI_fn_vViewCmdDrawScene(u32 ulViewport, s32 lFlags, s32 lValue);
+// Id 1993: the renderer's per-frame marker byte, after a successful command.
+void AI_fn_vViewCmdMarkFrame();
+// Id 1994: the quad (a, b, c, d kept as half floats) queued on the
+// renderer's quad list with its item (not 0) and flag (low byte 1).
+void AI_fn_vViewCmdQueueQuad(f32 fA, f32 fB, f32 fC, f32 fD, u32 ulItem, u32 ulFlag);
+// Id 2053: the material's image drawn in the viewport: rect4 (centre x, y,
+// z and value; zeros when null), uv8 (the corners clockwise from the top
+// left; (0,0) (1,0) (1,1) (0,1) when null), area4 (left, bottom, right, top;
+// -0.5 -0.5 0.5 0.5 when null) and the mode byte (the width times the
+// renderer's aspect). The command holds a reference of the material until
+// the list is emptied; nothing without a material.
+void AI_fn_vViewCmdDrawImage(u32 ulViewport, MAT_st_Material* pMaterial, const f32* pfRect, const f32* pfUV,
+                             const f32* pfArea, u32 ulMode);
+// Id 2062: the renderer's scene vector.
+void AI_fn_vViewSetSceneVector(const MTH_st_Vector3* pstValue);
+
+// ---- render targets of the pool ----
+// Id 1369: a world-scoped target of the size (-1: the screen's), colour
+// format 0 X8R8G8B8, 1 A8R8G8B8, 2 A4R4G4B4, 3 R5G6B5, 4 A16B16G16R16,
+// 5 A16B16G16R16F, else the driver's code 47, with the device's depth
+// format or none; its index, 254 when the pool cannot make it, 255 when
+// depth is asked for and the device has none.
+u8 AI_fn_ucViewAcquireTarget(s32 lWidth, s32 lHeight, u32 ulFormat, bool bDepth);
+// Id 1983: the same in A16B16G16R16.
+u8 AI_fn_ucViewAcquireColourTarget(s32 lWidth, s32 lHeight, bool bDepth);
+// Id 1980: gives the target back to the pool for reuse; false for an index
+// that names no target.
+bool AI_fn_bViewQueueTarget(u32 ulTarget);
+// Id 1981: 255 stays 255; an index that names no target with a surface 254.
+u8 AI_fn_ucViewCheckTarget(u32 ulTarget);
+// Id 1982: the target uses the source's depth buffer (255: the device's).
+bool AI_fn_bViewShareDepth(u32 ulSource, u32 ulTarget);
 
 // ---- per-viewport renderer values ----
 // Id 1995: on sets 0x0001 and 0x0004 of the switch word unless 0x0001 is

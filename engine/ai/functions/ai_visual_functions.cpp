@@ -8,13 +8,24 @@
 #include "engine/foundation/mth_vector.h"
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/gdrv_geometry.h"
+#include "engine/graphicdxkit/gdrv_mesh.h"
 #include "engine/graphicdxkit/gdrv_skeleton.h"
 #include "engine/world/gao_object.h"
+#include "engine/world/gao_safe_data.h"
+#include "engine/world/gao_visual_parts.h"
+
+#include <cstring>
 
 namespace {
 
 constexpr u8 kNone = 255;
 constexpr f32 kParallel = 1e-6f;
+constexpr u32 kMaxChannels = 127;
+constexpr u32 kChannelBytes = 6;
+constexpr u8 kFirstChannelCapacity = 4;
+constexpr f32 kChannelScale = 8192.0f;
+constexpr u8 kLevelHigh = 225;
+constexpr u8 kObjectLevelFlag = 0x2;
 
 GAO_st_GameObject* Current()
 {
@@ -77,6 +88,32 @@ MTH_st_Vector3 BoneWorldPosition(u8 ucBone)
     MTH_st_Vector3 st{0.0f, 0.0f, 0.0f};
     GAO_fn_vGetBonePosition(ucBone, VisualOf(), &st, Placement(), GAO_C_ulBoneWorld);
     return st;
+}
+
+u8 FindElement(u32 ulKey, bool bAllRecords)
+{
+    const GDRV_st_Geometry* g = GeometryOf();
+    const u32 n = g ? (bAllRecords ? g->m_ucRecordCount : g->m_ucElementCount) : 0;
+    for (u32 i = 0; i < n && g->m_astElements; ++i)
+        if (g->m_astElements[i].m_ulMeshWord == ulKey)
+            return static_cast<u8>(i);
+    return kNone;
+}
+
+// Appends a channel to the palette part, doubling its capacity when full.
+void AppendChannel(GAO_st_MatrixPalette* pPart, u32 ulA, u32 ulB, s16 wValue)
+{
+    if (pPart->m_ucChannelCount >= pPart->m_ucChannelCapacity)
+        GAO_fn_vResizeVisualChannels(pPart, pPart->m_ucChannelCapacity ? static_cast<u8>(pPart->m_ucChannelCapacity * 2)
+                                                                        : kFirstChannelCapacity);
+    if (pPart->m_ucChannelCount >= pPart->m_ucChannelCapacity || !pPart->m_pucChannels)
+        return;
+    u8* p = pPart->m_pucChannels + pPart->m_ucChannelCount * kChannelBytes;
+    p[0] = static_cast<u8>(ulA);
+    p[1] = static_cast<u8>(ulB);
+    std::memcpy(p + 2, &wValue, sizeof wValue);
+    p[4] = p[5] = 0;
+    ++pPart->m_ucChannelCount;
 }
 
 }  // namespace
@@ -185,7 +222,7 @@ s32 AI_fn_lGfxSetElementAlpha(u32 ulElement, f32 fAlpha)
     if (!(v->m_ulFlags & GAO_C_ulVisualPalette))
         GAO_fn_vSetVisualFlags(v, v->m_ulFlags | GAO_C_ulVisualPalette);
     GAO_st_MatrixPalette* pPart = v->m_pstPalette;
-    if (pPart && !pPart->m_pstElementColours)
+    if (pPart && !GAO_fn_ucGetElementPartEnabled(v))
         GAO_fn_vSetElementMatrixCount(v, g->m_ucElementCount);
     if (!pPart || !pPart->m_pstElementColours || e >= pPart->m_ucElementCount)
         return 0;
@@ -272,4 +309,125 @@ u8 AI_fn_ucGfxGetMaterialCount(u32 ulElement)
 {
     const GDRV_st_GeometryElement* e = ElementOf(ulElement);
     return e ? e->m_ucMaterialCount : 0;
+}
+
+u8 AI_fn_ucGfxFindElement(u32 ulKey)
+{
+    return FindElement(ulKey, false);
+}
+
+u8 AI_fn_ucGfxFindElementAll(u32 ulKey)
+{
+    return FindElement(ulKey, true);
+}
+
+void AI_fn_vGfxAddChannel(u32 ulA, u32 ulB)
+{
+    GAO_st_Visual* v = VisualOf();
+    const GDRV_st_Geometry* g = GeometryOf();
+    if (!v || !g || (ulA & 0xFFu) >= g->m_ucElementCount)
+        return;
+    if (v->m_pstPalette && v->m_pstPalette->m_ucChannelCount >= kMaxChannels)
+        return;
+    if (!(v->m_ulFlags & GAO_C_ulVisualPalette))
+        GAO_fn_vSetVisualFlags(v, v->m_ulFlags | GAO_C_ulVisualPalette);
+    if (v->m_pstPalette)
+        AppendChannel(v->m_pstPalette, ulA, ulB, 0);
+}
+
+void AI_fn_vGfxAddChannelValue(u32 ulA, u32 ulB, f32 fValue)
+{
+    const GAO_st_Visual* v = VisualOf();
+    GAO_st_MatrixPalette* pPart = v && (v->m_ulFlags & GAO_C_ulVisualPalette) ? v->m_pstPalette : nullptr;
+    if (pPart && pPart->m_ucChannelCount < kMaxChannels)
+        AppendChannel(pPart, ulA, ulB, static_cast<s16>(static_cast<s32>(fValue * kChannelScale)));
+}
+
+u8 AI_fn_ucGfxFindMeshKey(u32 ulElement, u32 ulKey)
+{
+    const GDRV_st_GeometryElement* e = ElementOf(ulElement);
+    return e ? GAO_fn_ucFindMeshKey(e->m_pstMesh, ulKey) : kNone;
+}
+
+s32 AI_fn_lGfxClearChannels()
+{
+    const GAO_st_Visual* v = VisualOf();
+    return v && (v->m_ulFlags & GAO_C_ulVisualPalette) ? GAO_fn_lResetVisualChannels(v->m_pstPalette) : 0;
+}
+
+bool AI_fn_bGfxIsLevelHigh()
+{
+    const GAO_st_GameObject* o = Current();
+    const GAO_st_Visual* v = VisualOf();
+    return v && (o->m_ucActivityFlags & kObjectLevelFlag) && v->m_ucSizeByte > kLevelHigh;
+}
+
+void AI_fn_vGfxSetOverride(u32 ulValue)
+{
+    if (GAO_st_Visual* v = VisualOf()) {
+        GAO_fn_vSetVisualFlags(v, v->m_ulFlags | GAO_C_ulVisualKeepByte);
+        v->m_ucKeptByte = static_cast<u8>(ulValue);
+    }
+}
+
+void AI_fn_vGfxGetBoneVectors(u32 ulBone, MTH_st_Vector3* pstFirst, MTH_st_Vector3* pstSecond)
+{
+    const MTH_st_Vector3 stZero{0.0f, 0.0f, 0.0f};
+    if (pstFirst)
+        *pstFirst = stZero;
+    if (pstSecond)
+        *pstSecond = stZero;
+    const GDRV_st_Skeleton* s = SkeletonOf();
+    const u32 b = ulBone & 0xFFu;
+    if (!s || b >= s->m_ucBoneCount || !s->m_paulRecords7)
+        return;
+    const u32 ulKey = s->m_astBones[b].m_ulKey;
+    for (u32 i = s->m_ucRecord7Count; i-- > 0;) {
+        const u32* r = s->m_paulRecords7[i];
+        if (r[0] != ulKey)
+            continue;
+        if (pstFirst)
+            std::memcpy(pstFirst, &r[1], sizeof *pstFirst);
+        if (pstSecond)
+            std::memcpy(pstSecond, &r[4], sizeof *pstSecond);
+        return;
+    }
+}
+
+void AI_fn_stGfxGetBonePoint(MTH_st_Vector3* pstResult, u32 ulBone, u32 ulSpace)
+{
+    *pstResult = MTH_st_Vector3{0.0f, 0.0f, 0.0f};
+    const GDRV_st_Skeleton* s = SkeletonOf();
+    if (s && (ulBone & 0xFFu) < s->m_ucBoneCount)
+        GAO_fn_vGetBonePosition(static_cast<u8>(ulBone), VisualOf(), pstResult, Placement(), ulSpace & 0xFFu);
+}
+
+s32 AI_fn_lGfxOwnMaterial(u32 ulElement, u32 ulMaterial)
+{
+    if (GAO_st_Visual* v = VisualOf())
+        GAO_fn_vSetElementMaterialOfVisual(v, static_cast<u8>(ulElement), static_cast<u8>(ulMaterial));
+    return 0;
+}
+
+void AI_fn_vGfxPostRequest(u32 ulElement, u32 ulSlot, MAT_st_Material* pMaterial)
+{
+    GAO_fn_bQueueElementMaterial(Current(), ulElement, ulSlot, pMaterial);
+}
+
+void AI_fn_vGfxGetElementBox(u32 ulElement, MTH_st_Vector3* pstFirst, MTH_st_Vector3* pstSecond)
+{
+    const GDRV_st_GeometryElement* e = ElementOf(ulElement);
+    const GDRV_st_Mesh* m = e ? e->m_pstMesh : nullptr;
+    if (!m)
+        return;
+    if (pstFirst)
+        *pstFirst = MTH_st_Vector3{m->m_afBoxMin[0], m->m_afBoxMin[1], m->m_afBoxMin[2]};
+    if (pstSecond)
+        *pstSecond = MTH_st_Vector3{m->m_afBoxMax[0], m->m_afBoxMax[1], m->m_afBoxMax[2]};
+}
+
+void AI_fn_vGfxSetWord(s32 lValue)
+{
+    if (GAO_st_Visual* v = VisualOf())
+        v->m_lWord0 = lValue;
 }

@@ -58,3 +58,37 @@ void AI_fn_vGfxOwnGeometry();
 MAT_st_Material* AI_fn_pGfxGetMaterial(u32 ulElement, u32 ulMaterial);
 u8 AI_fn_ucGfxGetElementCount();
 u8 AI_fn_ucGfxGetMaterialCount(u32 ulElement);
+
+// Ids 930, 935: the first element record whose key (its mesh word) is the
+// value, among the geometry's element count (930) or all its records (935).
+u8 AI_fn_ucGfxFindElement(u32 ulKey);
+u8 AI_fn_ucGfxFindElementAll(u32 ulKey);
+// Id 933: when a is below the element count and the list holds fewer than
+// 127 channels: {a, b, 0} appended (the palette part made when missing).
+void AI_fn_vGfxAddChannel(u32 ulA, u32 ulB);
+// Id 934: with at most 126 channels in the part: {a, b, value x 8192}.
+void AI_fn_vGfxAddChannelValue(u32 ulA, u32 ulB, f32 fValue);
+// Id 936: the key's index in the key list of element e's mesh; 255 absent.
+u8 AI_fn_ucGfxFindMeshKey(u32 ulElement, u32 ulKey);
+// Id 937: empties the channel list; the walked size in bytes.
+s32 AI_fn_lGfxClearChannels();
+// Id 946: the object's flag byte has 0x2 and the visual's level byte is above 225.
+bool AI_fn_bGfxIsLevelHigh();
+// Id 951: flag 0x4000000 set and the kept byte := the value (the record
+// keeps a byte).
+void AI_fn_vGfxSetOverride(u32 ulValue);
+// Id 958: the skeleton's vector pair keyed by bone b's key (the last one
+// listed); zeros when there is none.
+void AI_fn_vGfxGetBoneVectors(u32 ulBone, MTH_st_Vector3* pstFirst, MTH_st_Vector3* pstSecond);
+// Id 961: bone b's point in the space (0 world, 1 object, 2 the parent bone).
+void AI_fn_stGfxGetBonePoint(MTH_st_Vector3* pstResult, u32 ulBone, u32 ulSpace);
+// Id 964: the object's own copy of material m of element e (its geometry
+// made its own first); answers 0.
+s32 AI_fn_lGfxOwnMaterial(u32 ulElement, u32 ulMaterial);
+// Id 966: asks for material m (the third cell) as slot b of element a of the
+// current object at the frame's safe point; the material takes a reference.
+void AI_fn_vGfxPostRequest(u32 ulElement, u32 ulSlot, MAT_st_Material* pMaterial);
+// Id 967: the corners of element e's mesh box.
+void AI_fn_vGfxGetElementBox(u32 ulElement, MTH_st_Vector3* pstFirst, MTH_st_Vector3* pstSecond);
+// Id 971: the visual's 32-bit word.
+void AI_fn_vGfxSetWord(s32 lValue);

@@ -1,7 +1,9 @@
 #include "engine/graphicdxkit/guinterface/gui_file_reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "engine/foundation/loa_loader.h"
 #include "engine/graphicdxkit/guinterface/gui_file_key.h"
@@ -10,6 +12,12 @@ namespace {
 
 GUI_st_MemorySource g_stSource;
 bool g_bSynchronousLoad = false;
+
+std::vector<GUI_cl_FileReader*>& Readers()
+{
+    static std::vector<GUI_cl_FileReader*> s_apoReaders;
+    return s_apoReaders;
+}
 
 // Copies the next bytes of data[size] from *pulPosition, or nothing when
 // they are not all there.
@@ -39,6 +47,41 @@ bool GUI_fn_bIsSynchronousLoad()
 void GUI_fn_vSetSynchronousLoad(bool bOn)
 {
     g_bSynchronousLoad = bOn;
+}
+
+GUI_cl_FileReader::GUI_cl_FileReader()
+{
+    Readers().push_back(this);
+}
+
+GUI_cl_FileReader::~GUI_cl_FileReader()
+{
+    // The big file must not keep the copy as the key's object.
+    if (m_pData) {
+        BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
+        const s32 lIndex = poKeys ? poKeys->bFindKey(m_ulKey) : -1;
+        if (lIndex >= 0 && poKeys->pGetObject(lIndex) == m_pData.get())
+            poKeys->bForgetIndex(lIndex);
+    }
+    std::vector<GUI_cl_FileReader*>& apoReaders = Readers();
+    auto it = std::find(apoReaders.begin(), apoReaders.end(), this);
+    if (it != apoReaders.end()) {
+        *it = apoReaders.back();
+        apoReaders.pop_back();
+    }
+}
+
+GUI_cl_FileReader* GUI_fn_poFindFileReader(void* pAddress)
+{
+    for (GUI_cl_FileReader* poReader : Readers())
+        if (poReader == pAddress)
+            return poReader;
+    return nullptr;
+}
+
+u32 GUI_fn_ulFileReaderCount()
+{
+    return static_cast<u32>(Readers().size());
 }
 
 bool GUI_cl_FileReader::Open(const kelst::FileKey* poFileKey)

@@ -27,6 +27,13 @@ void GUI_fn_vSetSynchronousLoad(bool bOn);
 
 class GUI_cl_FileReader : public kelst::FileReader {
 public:
+    // Every live reader is in the file-reader registry.
+    GUI_cl_FileReader();
+    // Closes a synchronous reader that still holds its copy.
+    ~GUI_cl_FileReader() override;
+    GUI_cl_FileReader(const GUI_cl_FileReader&) = delete;
+    GUI_cl_FileReader& operator=(const GUI_cl_FileReader&) = delete;
+
     // Shared mode: rewinds the shared source. Synchronous mode: false for no
     // key or a key the big file does not hold; otherwise requests the key
     // with the reader as caller data and waits for every pending load.
@@ -37,6 +44,7 @@ public:
 
     // The loader callback's copy of the entry for a synchronous read.
     bool bTakeCopy(const void* pData, u32 ulSize);
+    const u8* pGetData() const { return m_pData.get(); }
     // A read was refused for reaching past the data.
     bool bHasFailed() const { return m_bFailed; }
 
@@ -47,3 +55,8 @@ private:
     std::unique_ptr<u8[]> m_pData;
     bool m_bFailed = false;
 };
+
+// Whether the address is a live game file reader (the caller data a loader
+// callback is handed during a synchronous load).
+GUI_cl_FileReader* GUI_fn_poFindFileReader(void* pAddress);
+u32 GUI_fn_ulFileReaderCount();

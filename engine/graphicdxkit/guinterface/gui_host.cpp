@@ -1,14 +1,23 @@
 #include "engine/graphicdxkit/guinterface/gui_host.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <new>
 #include <vector>
+
+#include "engine/foundation/loa_loader.h"
+#include "engine/graphicdxkit/guinterface/gui_file_key.h"
+#include "engine/graphicdxkit/guinterface/gui_file_reader.h"
 
 namespace {
 
 constexpr f32 kDegreesToRadians = 0.017453292f;
 constexpr GUI_st_Transform2D kIdentity = {1.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f};
+
+std::atomic<s32> g_lKelstBlocks{0};
 
 std::vector<const kelst::Font*>& PixmapFonts()
 {
@@ -103,6 +112,26 @@ GUI_cl_PixmapFont::~GUI_cl_PixmapFont()
     }
 }
 
+bool GUI_cl_PixmapFont::Load(const kelst::FileKey* poFileKey, const char* szName, kelst::Package* poPackage)
+{
+    if (GUI_fn_bIsSynchronousLoad())
+        return kelst::PixmapFont::Load(poFileKey, szName, poPackage);
+    SetName(szName);
+    const GUI_cl_FileKey* poKey = dynamic_cast<const GUI_cl_FileKey*>(poFileKey);
+    const BIG_Key ulKey = poKey ? poKey->ulGetKey() : GUI_cl_FileKey::C_ulNoKey;
+    GUI_st_FontRequest* pstRequest = new (std::nothrow) GUI_st_FontRequest{
+        .m_poFont = this, .m_ulZero = 0, .m_szShortName = {}, .m_poPackage = poPackage, .m_ulOne = 1,
+        .m_ulKey = ulKey, .m_oName = szName ? szName : ""};
+    if (!pstRequest)
+        return false;
+    std::strncpy(pstRequest->m_szShortName, pstRequest->m_oName.c_str(), sizeof pstRequest->m_szShortName - 1);
+    if (ulKey == GUI_cl_FileKey::C_ulNoKey || !LOA_fn_bRequestKey(ulKey, 0, pstRequest)) {
+        delete pstRequest;
+        return false;
+    }
+    return true;
+}
+
 kelst::Font* GUI_cl_FontFactory::CreateFont(const kelst::FontType& stType)
 {
     switch (stType.GetValue()) {
@@ -125,11 +154,21 @@ u32 GUI_fn_ulPixmapFontCount()
 
 void* GUI_fn_pKelstAlloc(kelst::UInt32 ulSize, kelst::UInt32)
 {
-    return std::malloc(ulSize);
+    void* pBlock = std::malloc(ulSize);
+    if (pBlock)
+        ++g_lKelstBlocks;
+    return pBlock;
 }
 
 void GUI_fn_vKelstFree(void* pBlock)
 {
-    if (pBlock)
-        std::free(pBlock);
+    if (!pBlock)
+        return;
+    --g_lKelstBlocks;
+    std::free(pBlock);
+}
+
+s32 GUI_fn_lKelstBlockCount()
+{
+    return g_lKelstBlocks.load();
 }

@@ -66,6 +66,26 @@ class GUI_cl_PixmapFont : public kelst::PixmapFont {
 public:
     GUI_cl_PixmapFont();
     ~GUI_cl_PixmapFont() override;
+    // During a synchronous load the library reads the file at once.
+    // Otherwise the font takes its name and asks the loader for the file's
+    // key; the pixmap-font loader callback reads it when it arrives. False
+    // when the loader refuses the key.
+    bool Load(const kelst::FileKey* poFileKey, const char* szName, kelst::Package* poPackage) override;
+    // One quad per glyph (two when bold) into the batch of its page, and
+    // the underline in batch 0, during the menus' frame.
+    void DrawString(const kelst::UInt16* pwText, kelst::Int32 lX, kelst::Int32 lY, const kelst::FontDrawStyle& stStyle,
+                    kelst::Float32 fSpaceExtra, kelst::UInt32 ulCount) override;
+};
+
+// What a pixmap font's queued load hands the loader callback.
+struct GUI_st_FontRequest {
+    GUI_cl_PixmapFont* m_poFont;
+    u32 m_ulZero;
+    char m_szShortName[10];
+    kelst::Package* m_poPackage;
+    u32 m_ulOne;
+    u32 m_ulKey;
+    kelst::String m_oName;
 };
 
 // A font the game would draw itself; it draws and measures nothing.
@@ -82,6 +102,7 @@ bool GUI_fn_bIsPixmapFontRegistered(const kelst::Font* poFont);
 u32 GUI_fn_ulPixmapFontCount();
 
 // The library's allocation hooks: the C heap; the tag is not used, a null
-// block is ignored.
+// block is ignored. The number of blocks they hold tells a leak.
 void* GUI_fn_pKelstAlloc(kelst::UInt32 ulSize, kelst::UInt32 ulTag);
 void GUI_fn_vKelstFree(void* pBlock);
+s32 GUI_fn_lKelstBlockCount();

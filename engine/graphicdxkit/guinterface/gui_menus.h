@@ -3,20 +3,24 @@
 // close with the graphics device, its vertex buffers, its per-frame update,
 // its command queue and the menus of a world.
 //
-// Not built yet: there are no menus. The functions below are its least
-// bodies (gui_menus_stub.cpp): nothing is started, queued, drawn or closed.
+// The menu object and its packages live from the graphics start-up to its
+// close (gui_menu_engine.cpp); the frame (gui_frame.cpp), the command queue
+// (gui_commands.cpp) and the drawing (gui_draw.cpp, gui_widgets.cpp) with
+// them. Not built yet: the image textures scripts set (gui_menus_stub.cpp).
 #include "trov/core/trov_types.h"
 
 struct GDRV_st_Buffer;
 
 constexpr u32 GUI_C_ulVertexBufferCount = 3;
 
-// Menu object and menu resource loaders.
+// Menu object and the loaders of the menu types 13549, 13538 and 13524,
+// registered in that order.
 void GUI_fn_vInitMenus();
 void GUI_fn_vCloseMenus();
-// Closes every menu page; the number closed.
+// Closes every menu page, and with a mode other than 0 unloads every
+// package; the number of pages closed.
 s32 GUI_fn_lCloseAllMenus(s32 lMode);
-// Frees the menu-layer arrays and closes the menu drawing state.
+// Closes the menu drawing state: nothing stays locked.
 void GUI_fn_vCloseDrawState();
 // The three dynamic menu vertex buffers, made into (released from) an array
 // of GUI_C_ulVertexBufferCount buffer pointers; also the callbacks of their
@@ -35,17 +39,16 @@ void GUI_fn_vDiscardMenuCommands();
 // Releases the menu image textures (free of a main world).
 void GUI_fn_vReleaseImageTextures();
 
-// Hands a world's menu keys (each present in the big file) to the menu layer.
+// Preloads a world's menu packages (GUI_fn_vPreloadPackages).
 void GUI_fn_vLoadWorldMenus(u16 uwCount, const u32* pulKeys);
 
 // Executes the queued menu commands (first step of a world switch).
 void GUI_fn_vFlushMenuCommands();
 
-// The menu library's engine singleton's screen size (width, height), set
-// before the menus draw; null while there is no singleton (always, until
-// the menu library exists).
+// The menu object's screen size (width, height), set before the menus
+// draw; null while there is no menu object.
 u16* GUI_fn_puwGetMenuScreenSize();
-// Draws the game's menus into the current target (nothing yet).
+// Draws the game's menus into the current target.
 void GUI_fn_vDrawMenus();
-// The menu library's assertion report.
+// The renderer's report of a menu frame without a menu object.
 void GUI_fn_vReportAssertion(const char* szExpression);

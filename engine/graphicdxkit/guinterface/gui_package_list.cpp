@@ -49,3 +49,11 @@ kelst::Package* GUI_cl_PackageList::poPackageOfRef(u32 ulRef) const
     const GUI_st_PackageEntry* pstEntry = pstFindIndex(static_cast<s32>(ulRef >> GUI_C_ulPackageRefShift));
     return pstEntry ? pstEntry->poPackage : nullptr;
 }
+
+bool GUI_cl_PackageList::bHolds(const kelst::Package* poPackage) const
+{
+    for (const GUI_st_PackageEntry& stEntry : m_aEntries)
+        if (stEntry.poPackage == poPackage)
+            return true;
+    return false;
+}

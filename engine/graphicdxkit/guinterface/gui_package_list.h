@@ -34,6 +34,7 @@ public:
     void vClear() { m_aEntries.clear(); }
 
     const GUI_st_PackageEntry* pstFindKey(BIG_Key ulKey) const;
+    bool bHolds(const kelst::Package* poPackage) const;
     const GUI_st_PackageEntry* pstFindIndex(s32 lIndex) const;
     // The package of an element reference's top six bits, null when none.
     kelst::Package* poPackageOfRef(u32 ulRef) const;

@@ -72,6 +72,7 @@ void REN_fn_vConnect()
         .m_pfnGetViewportFlags = &REN_fn_ulGetViewportFlags,
         .m_pfnAddObjectView = &REN_fn_vAddObjectView,
         .m_pfnRemoveAllObjectViews = &REN_fn_vRemoveAllObjectViews,
+        .m_pfnClearDisplayCommands = &REN_fn_vClearDisplayCommands,
         .m_pfnApplyViewport = &REN_fn_vApplyViewport,
         .m_pfnForgetEffectRequests = &REN_fn_vForgetEffectRequests,
         .m_pfnFreeViewport = &REN_fn_vFreeViewport,

@@ -19,6 +19,7 @@
 #include "engine/graphicdxkit/gdrv_managers.h"
 #include "engine/graphicdxkit/gdrv_present.h"
 #include "engine/graphicdxkit/render/ren_render.h"
+#include "engine/graphicdxkit/shaders/mat_material.h"
 #include "engine/world/gao_frame_work.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/wor_frame_work.h"
@@ -28,6 +29,7 @@
 #include "engine/world/wor_view_target.h"
 #include "platform/d3dx9/d3dx9.h"
 #include "trov/core/trov_log.h"
+#include "trov/core/trov_memory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -243,9 +245,16 @@ void REN_fn_vClearDisplayCommands(WOR_st_World* pWorld)
 {
     if (!pWorld)
         return;
-    // Material-quad blocks are made by the material-quad command, which is
-    // not built yet: no command owns one.
-    List(pWorld)->m_ulCount = 0;
+    // A material-quad command owns its quad and a reference of its material.
+    ENG_st_Array* pList = List(pWorld);
+    auto* pst = ENG_fn_pArrayData<REN_st_DisplayCommand>(pList);
+    for (u32 i = 0; i < pList->m_ulCount; ++i)
+        if (pst[i].m_pfnCommand == &REN_fn_bCmdDrawMaterialQuad && pst[i].m_pData) {
+            auto* pstQuad = static_cast<REN_st_MaterialQuad*>(pst[i].m_pData);
+            MAT_fn_lReleaseMaterial(pstQuad->m_pstMaterial);
+            ENG_fn_vAlignedFree16(pstQuad);
+        }
+    pList->m_ulCount = 0;
 }
 
 void REN_fn_vBuildDisplayCommands(WOR_st_World* pWorld)
@@ -347,6 +356,23 @@ bool REN_fn_bAddScreenSpriteCommand(f32 fX, f32 fY, f32 fWidth, f32 fHeight, voi
                                 u32(astHalves[0].value) | (u32(astHalves[1].value) << 16),
                                 u32(astHalves[2].value) | (u32(astHalves[3].value) << 16)};
     return Queue(Edit::Append, st);
+}
+
+bool REN_fn_bAddMaterialQuadCommand(REN_st_Viewport* pViewport, const REN_st_MaterialQuad* pstQuad)
+{
+    if (!pstQuad || !pstQuad->m_pstMaterial)
+        return false;
+    auto* pstCopy = static_cast<REN_st_MaterialQuad*>(ENG_fn_pAlignedAlloc16(sizeof(REN_st_MaterialQuad)));
+    if (!pstCopy)
+        return false;
+    *pstCopy = *pstQuad;
+    ++pstCopy->m_pstMaterial->m_uwRefCount;
+    const REN_st_DisplayCommand st = {&REN_fn_bCmdDrawMaterialQuad, pViewport, pstCopy, 0, 0};
+    if (Queue(Edit::Append, st))
+        return true;
+    MAT_fn_lReleaseMaterial(pstCopy->m_pstMaterial);
+    ENG_fn_vAlignedFree16(pstCopy);
+    return false;
 }
 
 bool REN_fn_bQueueStartManualList()
@@ -660,6 +686,13 @@ u8 REN_fn_bCmdQueueScreenSprite(WOR_st_World*, REN_st_DisplayCommand* pst, u8 bP
     st.m_ulFlag = pst->m_pData ? 1 : 0;
     st.m_pSprite = pst->m_pArgument;
     ENG_fn_pArrayPush(&p->m_ScreenSprites, sizeof st, &st);
+    return bPrevious;
+}
+
+u8 REN_fn_bCmdMarkFrame(WOR_st_World*, REN_st_DisplayCommand*, u8 bPrevious)
+{
+    if (REN_st_RendererState* p = REN_g_pstRendererState; p && bPrevious)
+        p->m_ucFrameMarker = 1;
     return bPrevious;
 }
 

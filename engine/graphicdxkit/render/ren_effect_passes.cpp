@@ -11,6 +11,7 @@
 #include "engine/graphicdxkit/render/ren_draw_setup.h"
 #include "engine/graphicdxkit/render/ren_object_lighting.h"
 #include "engine/graphicdxkit/render/ren_render.h"
+#include "engine/graphicdxkit/render/ren_colour.h"
 #include "engine/graphicdxkit/render/ren_state.h"
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/gdrv_geometry.h"
@@ -420,13 +421,17 @@ void REN_fn_vDrawTrail(REN_st_RendererState* pstState, const REN_st_EffectListEn
         // A strip of three vertices or fewer is at most a sliver.
         if (ulVertices <= 3)
             continue;
+        // The fill may have moved the trail ring on to its next buffer.
+        s_stCalls.m_pfnDescribeTrail(pTrail, &stTrail);
         GDRV_g_poDriver->vSetStreamSource(0, stTrail.m_pstBuffer, ulFirst * kTrailStride, kTrailStride);
         Device()->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, ulVertices - 2);
     }
 }
 
-void REN_fn_vDrawEffectMesh(const GDRV_st_GeometryElement* pstRecord, const MTH_st_Matrix* pstPlacement,
-                            u32 ulColour, f32 fScale)
+namespace {
+
+void DrawEffectMesh(const GDRV_st_GeometryElement* pstRecord, const MTH_st_Matrix* pstPlacement, f32 afColour[4],
+                    f32 fScale)
 {
     REN_st_RendererState* pstState = REN_g_pstRendererState;
     GDRV_st_Mesh* pstMesh = pstRecord ? pstRecord->m_pstMesh : nullptr;
@@ -434,9 +439,6 @@ void REN_fn_vDrawEffectMesh(const GDRV_st_GeometryElement* pstRecord, const MTH_
         return;
     GDRV_fn_vSetVertexDeclaration(pstMesh->m_ucVertexFormat);
     GDRV_fn_vSetMeshDecompressConstants(pstMesh);
-    f32 afColour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    if (const ENV_st_Environment* pstEnvironment = pstState->m_pstEnvironment; pstEnvironment && ulColour < 6)
-        std::copy_n(pstEnvironment->m_aafColours[ulColour], 4, afColour);
     for (u32 i = 0; i < 3; ++i)
         afColour[i] *= fScale;
     if (const s32 lRegister = MAT_fn_lGraphPixelRegister(MAT_eGraphConstant_ParticleColour); lRegister >= 0)
@@ -458,6 +460,27 @@ void REN_fn_vDrawEffectMesh(const GDRV_st_GeometryElement* pstRecord, const MTH_
         if (REN_fn_bSetupEffectMaterial(pstState, pstMaterial, nullptr))
             GDRV_fn_vDrawSubMesh(&stSub, 0);
     }
+}
+
+}  // namespace
+
+void REN_fn_vDrawEffectMesh(const GDRV_st_GeometryElement* pstRecord, const MTH_st_Matrix* pstPlacement,
+                            u32 ulColour, f32 fScale)
+{
+    f32 afColour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    const REN_st_RendererState* pstState = REN_g_pstRendererState;
+    if (const ENV_st_Environment* pstEnvironment = pstState ? pstState->m_pstEnvironment : nullptr;
+        pstEnvironment && ulColour < 6)
+        std::copy_n(pstEnvironment->m_aafColours[ulColour], 4, afColour);
+    DrawEffectMesh(pstRecord, pstPlacement, afColour, fScale);
+}
+
+void REN_fn_vDrawEffectMeshColour(const GDRV_st_GeometryElement* pstRecord, const MTH_st_Matrix* pstPlacement,
+                                  u32 ulPackedColour, f32 fScale)
+{
+    f32 afColour[4];
+    REN_fn_vUnpackColor(ulPackedColour, afColour);
+    DrawEffectMesh(pstRecord, pstPlacement, afColour, fScale);
 }
 
 // ---- buffer and mesh particles ----

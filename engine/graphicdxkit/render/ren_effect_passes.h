@@ -212,6 +212,10 @@ bool REN_fn_bSetupEffectMaterial(REN_st_RendererState* pstState, MAT_st_Material
 struct GDRV_st_GeometryElement;
 void REN_fn_vDrawEffectMesh(const GDRV_st_GeometryElement* pstRecord, const MTH_st_Matrix* pstPlacement,
                             u32 ulColour, f32 fScale);
+// The same with the colour given as a packed A8R8G8B8 word (the emitters'
+// mesh particles carry their own colour).
+void REN_fn_vDrawEffectMeshColour(const GDRV_st_GeometryElement* pstRecord, const MTH_st_Matrix* pstPlacement,
+                                  u32 ulPackedColour, f32 fScale);
 // Buffer particles of the render context (pass flag 0x40): every system of
 // the frame's list and then the effect-particle pool, written into the
 // current dynamic buffer and drawn one indexed call each.

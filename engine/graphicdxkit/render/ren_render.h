@@ -325,6 +325,12 @@ bool REN_fn_bSetViewportTarget(u8 ucViewport, u8 ucTarget, u8 bSource);
 // A screen sprite appended to the current world's list (the rectangle as
 // four half floats); false when the queue cannot grow.
 bool REN_fn_bAddScreenSpriteCommand(f32 fX, f32 fY, f32 fWidth, f32 fHeight, void* pSprite, u8 ucFlag);
+struct REN_st_MaterialQuad;
+// A material quad drawn in the viewport, appended to the current world's
+// list: the command owns a copy of the quad and one reference of its
+// material, given back when the list is emptied. False, nothing kept, for no
+// material or when no memory is left.
+bool REN_fn_bAddMaterialQuadCommand(REN_st_Viewport* pViewport, const REN_st_MaterialQuad* pstQuad);
 // A hand-built list: start (the list emptied, manual byte 1), append any
 // command, end (manual byte 0, a rebuild asked unless suppressed, built).
 bool REN_fn_bQueueStartManualList();
@@ -347,6 +353,8 @@ u8 REN_fn_bCmdEndFrame(WOR_st_World* pWorld, REN_st_DisplayCommand* pstCommand, 
 u8 REN_fn_bCmdDrawObjectViews(WOR_st_World* pWorld, REN_st_DisplayCommand* pstCommand, u8 bPrevious);
 u8 REN_fn_bCmdQueueScreenSprite(WOR_st_World* pWorld, REN_st_DisplayCommand* pstCommand, u8 bPrevious);
 u8 REN_fn_bCmdDrawMaterialQuad(WOR_st_World* pWorld, REN_st_DisplayCommand* pstCommand, u8 bPrevious);
+// Sets the renderer state's per-frame marker byte after a successful command.
+u8 REN_fn_bCmdMarkFrame(WOR_st_World* pWorld, REN_st_DisplayCommand* pstCommand, u8 bPrevious);
 
 // What the commands share while a frame is drawn.
 extern u8 REN_g_bSceneBegun;

@@ -178,7 +178,7 @@ TEST_F(KelstBinaryLoadTest, FontEntriesHoldTheExternalRecordOnlyWhereAnExternalF
     Font* title = loaded->FindFont("Title");
     ASSERT_NE(title, nullptr);
     ASSERT_TRUE(title->IsExactType(FontType::EXTERNAL));
-    EXPECT_EQ(static_cast<ExternalFont*>(title)->m_nominalHeight, 0x34);
+    EXPECT_EQ(title->GetNativeHeight(), 0x34);
     EXPECT_EQ(static_cast<ExternalFont*>(title)->m_hostValue, 77);
     EXPECT_EQ(loaded->FindFont("Outline"), nullptr);
     ASSERT_NE(loaded->FindFont("Small"), nullptr);

@@ -16,6 +16,7 @@
 #include "ExternLibs/kelst/Include/Common/kelst/duplicateareamanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/materialmanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/stringserver.h"
+#include "ExternLibs/kelst/Include/Common/kelst/stringtable.h"
 #include "ExternLibs/kelst/Include/Common/kelst/timingstrategymanager.h"
 #include "ExternLibs/kelst/support/kelst_files.h"
 #include "ExternLibs/kelst/support/kelst_packages.h"
@@ -179,7 +180,8 @@ TEST_F(KelstEngineTest, AStringTableIsServedWhileItsPackageIsLoaded)
     Package* package = m_host.Load("menus/strings.kpb", &result);
     ASSERT_NE(package, nullptr);
     EXPECT_EQ(StringServer::Get()->GetStringTableCount(), 1u);
-    EXPECT_NE(StringServer::Get()->FindString(Id(KpbId("hello"))), nullptr);
+    ASSERT_NE(package->GetStringTable(), nullptr);
+    EXPECT_NE(StringServer::Get()->GetString(package->GetStringTable()->GetId(), Id(KpbId("hello"))), nullptr);
     m_host.m_engine->UnloadPackage(package);
     EXPECT_EQ(StringServer::Get()->GetStringTableCount(), 0u);
 }

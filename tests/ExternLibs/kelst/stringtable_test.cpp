@@ -48,23 +48,39 @@ TEST(KelstStringTable, ANullResourceIsReportedAndNotKept)
     EXPECT_EQ(table.Find(Id()), nullptr);
 }
 
-TEST(KelstStringServer, StringsAreFoundInTheTablesInTheOrderAdded)
+TEST(KelstStringServer, AReferenceFindsItsTableByIdAndTheFirstAddedOfAnIdWins)
 {
+    kelst_test::RecordingAssertManager asserts;
     StringServer::Create();
-    StringTable a, b;
-    auto* inA = new StringResource;
-    inA->SetId(Id(1));
-    a.Add(inA);
-    auto* inB = new StringResource;
-    inB->SetId(Id(1));
-    b.Add(inB);
-    StringServer::Get()->AddStringTable(&a);
-    StringServer::Get()->AddStringTable(&b);
-    EXPECT_EQ(StringServer::Get()->FindString(Id(1)), inA);
-    StringServer::Get()->RemoveStringTable(&a);
-    EXPECT_EQ(StringServer::Get()->FindString(Id(1)), inB);
-    StringServer::Get()->RemoveStringTable(&b);
-    EXPECT_EQ(StringServer::Get()->FindString(Id(1)), nullptr);
+    StringTable english, menus, otherEnglish;
+    english.SetId(Id(10));
+    menus.SetId(Id(20));
+    otherEnglish.SetId(Id(10));
+    for (StringTable* table : {&english, &menus, &otherEnglish}) {
+        auto* string = new StringResource;
+        string->SetId(Id(1));
+        table->Add(string);
+    }
+    StringServer* server = StringServer::Get();
+    // Whatever the order the tables of different Ids came in.
+    server->AddTable(&menus);
+    server->AddTable(&english);
+    server->AddTable(&otherEnglish);
+    EXPECT_EQ(server->GetString(Id(10), Id(1)), english.Find(Id(1)));
+    EXPECT_EQ(server->GetString(Id(20), Id(1)), menus.Find(Id(1)));
+    EXPECT_EQ(server->GetString(Id(10), Id(2)), nullptr);
+    EXPECT_EQ(server->GetString(Id(30), Id(1)), nullptr);
+    server->RemoveTable(&english);
+    EXPECT_EQ(server->GetString(Id(10), Id(1)), otherEnglish.Find(Id(1)));
+    EXPECT_TRUE(asserts.GetReports().empty());
+
+    server->RemoveTable(&english);
+    server->AddTable(nullptr);
+    EXPECT_TRUE(asserts.Has("false"));
+    EXPECT_TRUE(asserts.Has("table != 0"));
+    EXPECT_EQ(server->GetStringTableCount(), 2u);
+    server->RemoveTable(&menus);
+    server->RemoveTable(&otherEnglish);
     StringServer::Destroy();
 }
 

@@ -10,6 +10,7 @@
 #include "ExternLibs/kelst/Include/Common/kelst/focusable.h"
 #include "ExternLibs/kelst/Include/Common/kelst/font.h"
 #include "ExternLibs/kelst/Include/Common/kelst/material.h"
+#include "ExternLibs/kelst/Include/Common/kelst/textinfo.h"
 #include "ExternLibs/kelst/Include/Common/kelst/widget.h"
 #include "ExternLibs/kelst/support/kelst_files.h"
 #include "ExternLibs/kelst/support/kelst_recorders.h"

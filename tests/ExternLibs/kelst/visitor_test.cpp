@@ -45,7 +45,11 @@ public:
     {
         static const FontType s_type(FontType::VECTOR);
         return s_type;
-    }    void DrawString(const UInt16*, Int32, Int32, const FontDrawStyle&, Float32, UInt32) override {}
+    }
+    void DrawString(const UInt16*, Int32, Int32, const FontDrawStyle&, Float32, UInt32) override {}
+    Int32 GetCharWidth(UInt16) const override { return 0; }
+    Int32 GetStringWidth(const UInt16*) const override { return 0; }
+    bool IsScalable() const override { return false; }
 };
 
 struct Dispatch {

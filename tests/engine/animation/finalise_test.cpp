@@ -190,32 +190,41 @@ TEST_P(Finalise, ElementWeightsGiveTheElementsVisibility)
     }
 }
 
-struct EffectCall {
-    u8 active;
-    PAR_st_AttachedEffect* entry;
+// What the effect module was asked: start (element, 1), place (element,
+// position), turn (element, rotation z), stop emitting (element).
+struct EffectCalls {
+    std::vector<PAR_st_AttachedEffect*> vStarted;
+    std::vector<std::pair<u32, MTH_st_Vector3>> vPlaced;
+    std::vector<u32> vTurned, vStopped;
 };
-std::vector<EffectCall>& EffectCalls()
+EffectCalls& Calls()
 {
-    static std::vector<EffectCall> s;
+    static EffectCalls s;
     return s;
 }
 
 TEST_P(Finalise, ADrivenAttachmentStartsItsEffectAndAnUndrivenOneStopsEmitting)
 {
-    EffectCalls().clear();
-    const ANI_st_EffectCalls calls = {[](u8 a, PAR_st_AttachedEffect* e) {
-                                          EffectCalls().push_back({a, e});
-                                          return true;
-                                      },
-                                      [](PAR_st_AttachedEffect*) {}};
+    Calls() = {};
+    const ANI_st_EffectCalls calls = {
+        [](u8 a, PAR_st_AttachedEffect* e) {
+            if (a)
+                Calls().vStarted.push_back(e);
+            return true;
+        },
+        [](PAR_st_AttachedEffect*) {},
+        [](PAR_st_EffectList*, u32 i, const MTH_st_Vector3* p) { Calls().vPlaced.push_back({i, *p}); },
+        [](PAR_st_EffectList*, u32, const MTH_st_Matrix*) {},
+        [](PAR_st_EffectList*, u32 i, const MTH_st_Quaternion*) { Calls().vTurned.push_back(i); },
+        [](PAR_st_EffectList*, u32, const MTH_st_Vector3*) {},
+        [](PAR_st_EffectList*, u32 i) { Calls().vStopped.push_back(i); },
+    };
     ANI_fn_vSetEffectCalls(&calls);
     PAR_st_AttachedEffect entries[2] = {};
-    entries[0].m_stRestDirection = {1, 0, 0};
-    entries[1].m_ucKind = PAR_C_ucEffectParticles;
-    entries[1].m_ucFlags = PAR_C_ucEffectActive | PAR_C_ucEffectRunning;
-    entries[1].m_ulCounter = 5;
+    entries[1].m_ulKind = PAR_C_ulElementEmitter;
+    entries[1].m_ulFlags = PAR_C_ulElementActive;
     PAR_st_EffectList list = {};
-    list.m_ucEntryCount = 2;
+    list.m_ucCount = 2;
     list.m_pstEntries = entries;
     GAO_st_ExtendedBlock ext = {};
     ext.m_pstEffectList = &list;
@@ -228,14 +237,15 @@ TEST_P(Finalise, ADrivenAttachmentStartsItsEffectAndAnUndrivenOneStopsEmitting)
     s.m_stPosition = {1, 2, 3};
     s.m_stRotation = AxisAngle(0, 0, 1, 3.14159265f / 2);
     ANI_fn_vFinalisePose(m_Context.get());
+    ANI_fn_vSetEffectCalls(nullptr);
 
-    ASSERT_EQ(EffectCalls().size(), 1u);
-    EXPECT_EQ(EffectCalls()[0].active, 1);
-    EXPECT_EQ(EffectCalls()[0].entry, &entries[0]);
-    ExpectVec3(entries[0].m_stOffset, 1, 2, 3);
-    ExpectVec3(entries[0].m_stDirection, 0, 1, 0);
-    EXPECT_EQ(entries[1].m_ucFlags, 0);
-    EXPECT_EQ(entries[1].m_ulCounter, 0u);
+    ASSERT_EQ(Calls().vStarted.size(), 1u);
+    EXPECT_EQ(Calls().vStarted[0], &entries[0]);
+    ASSERT_EQ(Calls().vPlaced.size(), 1u);
+    EXPECT_EQ(Calls().vPlaced[0].first, 0u);
+    ExpectVec3(Calls().vPlaced[0].second, 1, 2, 3);
+    EXPECT_EQ(Calls().vTurned, std::vector<u32>{0});
+    EXPECT_EQ(Calls().vStopped, std::vector<u32>{1});
 }
 
 TEST_P(Finalise, FullEvaluationTellsTheDynamicsComponentThePoseMoved)

@@ -1,5 +1,6 @@
 // Bone attachment, centre of mass, secondary motion and pose swap, run
 // through controller sets and the Joint control pass.
+#include "engine/animation/ani_finalise.h"
 #include "engine/animation/ani_actor.h"
 #include "engine/animation/skl_attachment.h"
 #include "engine/animation/skl_controller_classes.h"
@@ -113,8 +114,35 @@ TEST_F(Attachment, AnObjectWithoutAPlacementMatrixTakesThePosition)
     ExpectVecNear(position.m_stPosition, {10, -1, 1});
 }
 
+// The effect module's placements the controller asked for: the element, the
+// matrix given (or the position alone).
+struct Placed {
+    u32 ulElement;
+    MTH_st_Matrix stMatrix;
+    bool bPositionOnly;
+};
+std::vector<Placed>& PlacedElements()
+{
+    static std::vector<Placed> s;
+    return s;
+}
+
 TEST_F(Attachment, AnEffectObjectsEntryTakesTheMatrixOrThePosition)
 {
+    PlacedElements().clear();
+    const ANI_st_EffectCalls calls = {
+        [](u8, PAR_st_AttachedEffect*) { return false; },
+        [](PAR_st_AttachedEffect*) {},
+        [](PAR_st_EffectList*, u32 i, const MTH_st_Vector3* p) {
+            MTH_st_Matrix m = Translation(p->x, p->y, p->z);
+            PlacedElements().push_back({i, m, true});
+        },
+        [](PAR_st_EffectList*, u32 i, const MTH_st_Matrix* m) { PlacedElements().push_back({i, *m, false}); },
+        [](PAR_st_EffectList*, u32, const MTH_st_Quaternion*) {},
+        [](PAR_st_EffectList*, u32, const MTH_st_Vector3*) {},
+        [](PAR_st_EffectList*, u32) {},
+    };
+    ANI_fn_vSetEffectCalls(&calls);
     Rig rig(ArmParents(), ArmRest());
     rig.placement.m_stMatrix = TurnZ(kJointPi / 2, 10, -3, 1);
     GAO_st_GameObject fx{};
@@ -122,8 +150,7 @@ TEST_F(Attachment, AnEffectObjectsEntryTakesTheMatrixOrThePosition)
     GAO_st_ExtendedBlock extended{};
     PAR_st_EffectList list{};
     PAR_st_AttachedEffect entries[2]{};
-    entries[1].m_stRestDirection = {1, 0, 0};
-    list.m_ucEntryCount = 2;
+    list.m_ucCount = 2;
     list.m_pstEntries = entries;
     extended.m_pstEffectList = &list;
     fx.m_ulIdentityFlags = GAO_C_ulPlacement | GAO_C_ulMatrix | GAO_C_ulExtended | GAO_C_ulEffectList;
@@ -136,10 +163,12 @@ TEST_F(Attachment, AnEffectObjectsEntryTakesTheMatrixOrThePosition)
     at->vSetAttachedBone(1);  // an entry index, not a bone key
     ASSERT_EQ(at->m_ucAttachedBone, 1);
     Pass();
-    ExpectVecNear(entries[1].m_stOffset, {10, -1, 1});
-    ExpectVecNear(entries[1].m_stDirection, {0, 1, 0});
-    ExpectVecNear(entries[1].m_stScale, {1, 1, 1});
-    EXPECT_EQ(entries[1].m_ucFlags, 0x10);
+    // The element takes the bone's world matrix and no longer follows the object.
+    ASSERT_EQ(PlacedElements().size(), 1u);
+    EXPECT_EQ(PlacedElements()[0].ulElement, 1u);
+    EXPECT_FALSE(PlacedElements()[0].bPositionOnly);
+    ExpectMatrixNear(PlacedElements()[0].stMatrix, TurnZ(kJointPi / 2, 10, -1, 1));
+    EXPECT_EQ(entries[1].m_ulFlags, PAR_C_ulElementLocal);
     ExpectMatrixNear(fxPlacement.m_stMatrix, MTH_st_Matrix{});
 
     // Without an entry, the object itself; position only keeps its matrix's
@@ -151,6 +180,13 @@ TEST_F(Attachment, AnEffectObjectsEntryTakesTheMatrixOrThePosition)
     at->vSetPositionOnly();
     Pass();
     ExpectMatrixNear(fxPlacement.m_stMatrix, Translation(10, -1, 1));
+    // An entry placed by position alone.
+    at->vSetAttachedBone(1);
+    Pass();
+    ASSERT_EQ(PlacedElements().size(), 2u);
+    EXPECT_TRUE(PlacedElements()[1].bPositionOnly);
+    ExpectMatrixNear(PlacedElements()[1].stMatrix, Translation(10, -1, 1));
+    ANI_fn_vSetEffectCalls(nullptr);
     at->vSetAttached(nullptr);
 }
 

@@ -2,6 +2,10 @@
 // effect-list pass reads of an instance.
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "engine/graphicdxkit/gdrv_geometry.h"
+#include "engine/graphicdxkit/gdrv_mesh.h"
+#include "engine/graphicdxkit/ren_renderer_state.h"
+#include "engine/graphicdxkit/render/ren_state.h"
+#include "engine/graphicdxkit/shaders/mat_graph_setup.h"
 #include "engine/graphicdxkit/render/ren_effect_passes.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "platform/d3d9/d3d9_machine.h"
@@ -78,6 +82,22 @@ TEST_F(EmitterMeshTest, PassReadsTheInstance)
     EXPECT_EQ(st.m_ucRows, 2);
     EXPECT_EQ(st.m_fFrameRate, 12.0f);
     EXPECT_EQ(st.m_fIntensity, 0.5f);
+    // The shaders' lifetime, and the constant acceleration: the wind, or
+    // only gravity when the wind is integrated on the processor.
+    EXPECT_EQ(st.m_fDrawFactor, m_pstDesc->m_fLifetime);
+    m_pstDesc->m_st_Wind[0] = 1.0f;
+    m_pstDesc->m_st_Wind[1] = 2.0f;
+    m_pstDesc->m_st_Wind[2] = 3.0f;
+    PAR_fn_vDescribeEmitterSystem(e, &st);
+    EXPECT_EQ(st.m_afSize[0], 1.0f);
+    EXPECT_EQ(st.m_afSize[1], 2.0f);
+    EXPECT_EQ(st.m_afSize[2], 3.0f);
+    e->m_uwFlags |= PAR_C_uwWindOnProcessor;
+    PAR_fn_vDescribeEmitterSystem(e, &st);
+    EXPECT_EQ(st.m_afSize[0], 0.0f);
+    EXPECT_EQ(st.m_afSize[1], 0.0f);
+    EXPECT_EQ(st.m_afSize[2], m_pstDesc->m_fGravity);
+    e->m_uwFlags &= u16(~PAR_C_uwWindOnProcessor);
     EXPECT_NE(st.m_ulKeyFlags & 0x1000000u, 0u);  // point sprites
     EXPECT_NE(st.m_ulKeyFlags & 0x40u, 0u);       // frames of the atlas
 
@@ -86,6 +106,78 @@ TEST_F(EmitterMeshTest, PassReadsTheInstance)
     PAR_fn_vDescribeEmitterSystem(e, &st);
     EXPECT_EQ(st.m_ucDrawingKind, 2);
     EXPECT_EQ(st.m_bMeshFlag, 0);  // no mesh, nothing live
+}
+
+// Meshes drawn through the renderer: the drawn share of the live records,
+// each with its own packed colour scaled by the description's intensity, and
+// nothing when the instance's box lies outside the view.
+TEST_F(EmitterMeshTest, MeshesDrawTheirShareWithTheirOwnColours)
+{
+    REN_st_RendererState* pstState = REN_fn_pstCreateRendererState();
+    ASSERT_NE(pstState, nullptr);
+    REN_fn_vCreateDefaultMaterials();
+    GDRV_st_Mesh* pstMesh = GDRV_fn_pstAllocMesh(1);
+    GDRV_fn_vInitMesh(pstMesh, 1);
+    pstMesh->m_uwRefCount = 1;
+    pstMesh->m_astSubMeshes[0].m_uwVertexCount = 3;
+    pstMesh->m_astSubMeshes[0].m_uwPrimitiveCount = 1;
+    pstMesh->m_ucStride = 32;
+    GDRV_fn_vCreateVertexBuffer(3 * 32, &pstMesh->m_pstVertexBuffer);
+    GDRV_fn_vCreateIndexBuffer16(&pstMesh->m_pstIndexBuffer, 3);
+    GDRV_st_GeometryElement stRecord{};
+    stRecord.m_pstMesh = pstMesh;
+    m_stGeometry.m_uwRefCount = 1;
+    m_stGeometry.m_ucRecordCount = 1;
+    m_stGeometry.m_astElements = &stRecord;
+    m_pstDesc->m_ucParticleKind = PAR_e_KindMeshes;
+    m_pstDesc->m_pst_Resource = &m_stGeometry;
+    m_pstDesc->m_fParamE = 0.5f;
+    PAR_st_EmitterInstance* e = Start();
+    auto* pRecords = static_cast<PAR_st_EmitterMeshParticle*>(e->m_pParticles);
+    for (u32 i = 0; i < 10; ++i) {
+        pRecords[i] = {};
+        pRecords[i].m_stOrientation = {0, 0, 0, 1};
+        pRecords[i].m_ulColor = 0x80FF4000u;  // alpha 128, red 255, green 64, blue 0
+    }
+    e->m_uwLiveCount = 10;
+    auto Draws = [&](f32 fFraction) {
+        e->m_fDrawFraction = fFraction;
+        D3D9_fn_vLogDraws(GDRV_g_poDriver->m_pDevice, true);
+        GDRV_g_poDriver->vBeginScene();
+        PAR_fn_vDrawEffectMeshes(e);
+        GDRV_g_poDriver->vEndScene();
+        u32 n = 0;
+        for (const D3D9_st_LoggedCall& c : D3D9_fn_astGetDrawLog(GDRV_g_poDriver->m_pDevice))
+            n += c.m_eCall == D3D9_eLoggedCall::DrawIndexedPrimitive;
+        D3D9_fn_vLogDraws(GDRV_g_poDriver->m_pDevice, false);
+        return n;
+    };
+    EXPECT_EQ(Draws(0.3f), 3u);
+    EXPECT_EQ(Draws(1.5f), 10u);  // a fraction above 1 draws every live record
+    const s32 lRegister = MAT_fn_lGraphPixelRegister(MAT_eGraphConstant_ParticleColour);
+    ASSERT_GE(lRegister, 0);
+    f32 af[4] = {};
+    GDRV_g_poDriver->m_pDevice->GetPixelShaderConstantF(u32(lRegister), af, 1);
+    EXPECT_FLOAT_EQ(af[0], 0.5f);
+    EXPECT_FLOAT_EQ(af[1], 0.5f * 64.0f / 255.0f);
+    EXPECT_FLOAT_EQ(af[2], 0.0f);
+    EXPECT_FLOAT_EQ(af[3], 128.0f / 255.0f);
+    // A view whose one plane keeps only x above 100: the box around the
+    // origin is outside.
+    REN_st_Frustum stFrustum{};
+    for (REN_st_Plane& st : stFrustum.m_astPlane)
+        st = {{0.0f, 0.0f, 0.0f, 1.0f}};
+    stFrustum.m_astPlane[0] = {{1.0f, 0.0f, 0.0f, -100.0f}};
+    REN_st_Frustum* pstSaved = pstState->m_pstFrustum;
+    pstState->m_pstFrustum = &stFrustum;
+    EXPECT_EQ(Draws(1.0f), 0u);
+    stFrustum.m_astPlane[0] = {{1.0f, 0.0f, 0.0f, 100.0f}};
+    EXPECT_EQ(Draws(1.0f), 10u);
+    pstState->m_pstFrustum = pstSaved;
+
+    GDRV_fn_vReleaseMesh(pstMesh);
+    REN_fn_vReleaseDefaultMaterials();
+    REN_fn_vCloseRendererState();
 }
 
 // Every instance of a frame gets its own entry in the rings' queue, beyond

@@ -4,6 +4,7 @@
 #include "engine/graphicdxkit/gdrv_buffer.h"
 #include "engine/exe/gdrv_graphics_modules.h"
 #include "engine/graphicdxkit/gdrv_device.h"
+#include "engine/graphicdxkit/guinterface/gui_menus.h"
 #include "engine/foundation/eng_paths.h"
 #include "engine/graphicdxkit/shaders/shc_cache_internal.h"
 #include "engine/graphicdxkit/shaders/shc_shaders.h"
@@ -55,14 +56,18 @@ TEST_F(GDRV_Module, LoadersAreRegisteredInTheirOrder)
 {
     ASSERT_NE(LOA_fn_pCreateLoader(), nullptr);
     GDRV_fn_vInitGraphicsLoaders();
-    const std::vector<LOA_TypeId> auwExpected = {20705, 21267, 19813, 7668,  6612,  19672, 23299, 13364, 19716,
-                                                 4724,  3746,  1233,  13928, 8429,  21094, 16880, 3718};
+    // The effects module registers its generators and effect lists together;
+    // the menu layer's three types come last, as its start-up registers them.
+    const std::vector<LOA_TypeId> auwExpected = {20705, 21267, 19813, 7668,  6612,  23299, 13364,
+                                                 19716, 4724,  19672, 3746,  1233,  13928, 8429,
+                                                 21094, 16880, 3718,  13549, 13538, 13524};
     std::vector<LOA_TypeId> auwListed;
     for (u32 i = 0; i < LOA_fn_ulGetTypeCount(); ++i)
         auwListed.push_back(LOA_fn_uwGetTypeAt(i));
     EXPECT_EQ(auwListed, auwExpected);
     for (LOA_TypeId uw : auwExpected)
         EXPECT_TRUE(LOA_fn_bHasLoadCallback(uw)) << uw;
+    GUI_fn_vCloseMenus();
     LOA_fn_vDestroyLoader();
     EXPECT_EQ(Steps(), (StepList{"LOA_fn_lRegisterType", "GUI_fn_vInitMenus", "REN_fn_pstGetEffectPool",
                                  "GDRV_fn_pstCreateScatterTable", "SHC_fn_pstPreloadCacheSet"}));

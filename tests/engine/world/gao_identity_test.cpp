@@ -172,11 +172,13 @@ TEST_F(Identity, PlacementBlocksFollowTheVisualAndTheEffectList)
     GAO_st_GameObject* o = New(0x10000009);
     ASSERT_NE(o->m_pstExtended->m_pstEffectList, nullptr);
     EXPECT_TRUE(o->m_pstVisual->m_ulFlags & GAO_C_ulVisualPositionPlacement);
-    EXPECT_EQ(o->m_pstExtended->m_pstEffectList->m_pstPosition, GAO_fn_pstGetPosition(o));
+    EXPECT_EQ(o->m_pstExtended->m_pstEffectList->m_pst_Placement, GAO_fn_pstGetPosition(o));
+    EXPECT_FALSE(o->m_pstExtended->m_pstEffectList->m_ulFlags & PAR_C_ulListFullMatrix);
     GAO_fn_lChangeIdentityFlags(o, o->m_ulIdentityFlags | GAO_C_ulMatrix);
     EXPECT_FALSE(o->m_pstVisual->m_ulFlags & GAO_C_ulVisualPositionPlacement);
     EXPECT_EQ(o->m_pstVisual->m_pPlacement, o->m_pPlacement);
-    EXPECT_EQ(o->m_pstExtended->m_pstEffectList->m_pstMatrix, GAO_fn_pstGetMatrix(o));
+    EXPECT_EQ(o->m_pstExtended->m_pstEffectList->m_pst_Placement, GAO_fn_pstGetMatrix(o));
+    EXPECT_TRUE(o->m_pstExtended->m_pstEffectList->m_ulFlags & PAR_C_ulListFullMatrix);
 }
 
 TEST_F(Identity, UnchangedWordDoesNothing)
@@ -359,10 +361,10 @@ TEST_F(Identity, AttachOperations)
 
     // Effect list: an extended block is made for it, and the list follows
     // the placement.
-    PAR_st_EffectList* list = PAR_fn_pstCreateEffectList(nullptr);
+    PAR_st_EffectList* list = PAR_fn_pstCreateEffectList(0);
     GAO_fn_lSetEffectList(o, list);
     EXPECT_TRUE(o->m_ulIdentityFlags & GAO_C_ulEffectList);
-    EXPECT_EQ(list->m_pstPosition, GAO_fn_pstGetPosition(o));
+    EXPECT_EQ(list->m_pst_Placement, GAO_fn_pstGetPosition(o));
     // Without a template the refresh drops the list.
     GAO_fn_vRefreshEffectList(o);
     EXPECT_FALSE(o->m_ulIdentityFlags & GAO_C_ulEffectList);

@@ -1221,9 +1221,8 @@ void BinaryLoadVisitor::VisitExternalFont(ExternalFont* font)
     KELST_ASSERT(kSource, font != 0);
     if (!font)
         return;
-    font->m_nominalHeight = UInt8(Read<Int32>());
-    for (UInt8& margin : font->m_margins)
-        margin = 0;
+    static constexpr UInt8 kNoPadding[Font::NB_PADDINGS] = {};
+    font->SetHeight(UInt8(Read<Int32>()), kNoPadding);
     font->m_hostValue = Read<Int32>();
 }
 

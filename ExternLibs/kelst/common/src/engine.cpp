@@ -108,7 +108,7 @@ Package* Engine::LoadPackage(const FileKey* owner, const FileKey* fileName, Int3
     if (DisplayStack::Exists())
         DisplayStack::Get()->SetDisplaySize(UInt16(package->GetDisplayWidth()), UInt16(package->GetDisplayHeight()));
     if (package->GetStringTable() && StringServer::Exists())
-        StringServer::Get()->AddStringTable(package->GetStringTable());
+        StringServer::Get()->AddTable(package->GetStringTable());
     return package;
 }
 
@@ -130,7 +130,7 @@ void Engine::UnloadPackage(Package*& package)
     if (!package)
         return;
     if (package->GetStringTable() && StringServer::Exists())
-        StringServer::Get()->RemoveStringTable(package->GetStringTable());
+        StringServer::Get()->RemoveTable(package->GetStringTable());
     for (UInt32 i = m_packageBank.size(); i > 0; --i)
         if (m_packageBank[i - 1] == package)
             m_packageBank.erase(i - 1);

@@ -192,9 +192,11 @@ bool PixmapFont::Reader::ReadDescription(Int16& version)
             Get<Int32>();
     if (version >= 142)
         m_font.m_colouredGlyphs = Get<UInt8>() == 1;
-    m_font.m_nativeHeight = Get<UInt8>();
+    const UInt8 nativeHeight = Get<UInt8>();
+    UInt8 padding[Font::NB_PADDINGS] = {};
     if (version >= 140)
-        Bytes(m_font.m_padding, sizeof m_font.m_padding);
+        Bytes(padding, sizeof padding);
+    m_font.SetNativeHeight(nativeHeight, padding);
     const UInt32 uiFontType = Get<UInt32>();
     KELST_ASSERT(kSource, uiFontType == static_cast<UInt32>(m_font.GetType().GetValue()));
     if (m_failed || !ReadGlyphs(version) || !ReadCharacterMap(version))

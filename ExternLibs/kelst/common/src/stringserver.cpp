@@ -5,28 +5,34 @@
 
 namespace kelst {
 
-void StringServer::AddStringTable(StringTable* stringTable)
-{
-    KELST_ASSERT("stringserver", stringTable);
-    if (stringTable)
-        m_tables.push_back(stringTable);
+namespace {
+constexpr const char* kSource = "stringserver";
 }
 
-void StringServer::RemoveStringTable(const StringTable* stringTable)
+void StringServer::AddTable(StringTable* table)
 {
+    KELST_ASSERT(kSource, table != 0);
+    if (table)
+        m_tables.push_back(table);
+}
+
+void StringServer::RemoveTable(const StringTable* table)
+{
+    KELST_ASSERT(kSource, table != 0);
     for (UInt32 i = 0; i < m_tables.size(); ++i) {
-        if (m_tables[i] == stringTable) {
+        if (m_tables[i] == table) {
             m_tables.erase(i);
             return;
         }
     }
+    KELST_ASSERT(kSource, false);
 }
 
-StringResource* StringServer::FindString(Id id) const
+StringResource* StringServer::GetString(Id tableId, Id stringId) const
 {
     for (const StringTable* table : m_tables)
-        if (StringResource* string = table->Find(id))
-            return string;
+        if (table->GetId() == tableId)
+            return table->Find(stringId);
     return nullptr;
 }
 

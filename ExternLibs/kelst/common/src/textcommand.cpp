@@ -2,6 +2,8 @@
 // text's own.
 #include "ExternLibs/kelst/Include/Common/kelst/textcommand.h"
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
+#include "ExternLibs/kelst/Include/Common/kelst/interpolationtables.h"
+#include "ExternLibs/kelst/Include/Common/kelst/timingstrategy.h"
 #include "typedefinitions.h"
 
 namespace kelst {
@@ -74,5 +76,294 @@ KELST_TEXT_COMMAND(OffsetYTextCommand, TextCommandType::OFFSET_Y)
 KELST_TEXT_COMMAND(TrackingTextCommand, TextCommandType::TRACKING)
 KELST_TEXT_COMMAND(AreaInstanceTextCommand, TextCommandType::AREA_INSTANCE)
 KELST_TEXT_COMMAND(InterpolationTextCommand, TextCommandType::INTERPOLATION)
+
+}  // namespace kelst
+
+// ---- style, redundancy, type marks and interpolation ----
+
+namespace kelst {
+
+namespace {
+
+constexpr UInt32 kColorBytesMask = 0x00FFFFFFu;
+
+UInt32 WithColorBytes(UInt32 color, const TextColor& bytes)
+{
+    return (color & ~kColorBytesMask) | UInt32(bytes.m_red) | (UInt32(bytes.m_green) << 8) |
+           (UInt32(bytes.m_blue) << 16);
+}
+
+UInt32 WithAlpha(UInt32 color, UInt8 alpha)
+{
+    return (color & kColorBytesMask) | (UInt32(alpha) << 24);
+}
+
+// The flag of a type in a mark set.
+TextCommandTypeSet Flag(Int32 type)
+{
+    return TextCommandTypeSet(1u << type);
+}
+
+// The property types that change how a command of the type looks: all of
+// them for a string, the offsets and the curve for an inline area.
+TextCommandTypeSet AffectingTypes(Int32 objectType)
+{
+    if (objectType == TextCommandType::AREA_INSTANCE)
+        return Flag(TextCommandType::OFFSET_X) | Flag(TextCommandType::OFFSET_Y) |
+               Flag(TextCommandType::INTERPOLATION);
+    return TextCommandTypeSet(~(Flag(TextCommandType::TEXT_STRING) | Flag(TextCommandType::AREA_INSTANCE)));
+}
+
+// Where the blend runs: null for the None curve (the command only copies).
+const InterpolationTables* Blender(const TextCommandInterpolation* params, InterpolationRecord* record)
+{
+    if (!params || params->m_curve == InterpolationTables::E_NONE || !InterpolationTables::Exists())
+        return nullptr;
+    *record = {params->m_position, params->m_curve};
+    return InterpolationTables::Get();
+}
+
+// The two ends of a blend as the command's class; null when either is
+// missing or of another type (the from command's value is kept then).
+template <class T>
+bool Ends(const TextCommandInterpolation* params, const T* self, const T** from, const T** to)
+{
+    const bool valid = params && params->m_from && params->m_to && params->m_from->GetType() == self->GetType() &&
+                       params->m_to->GetType() == self->GetType();
+    KELST_ASSERT_AS("textcommand", !params || !params->m_to || valid, "IsExactType(to)");
+    if (!valid)
+        return false;
+    *from = static_cast<const T*>(params->m_from);
+    *to = static_cast<const T*>(params->m_to);
+    return true;
+}
+
+TextColor Blend(const InterpolationTables& tables, const TextColor& a, const TextColor& b, const InterpolationRecord& r)
+{
+    return {tables.Interpolate(a.m_red, b.m_red, r), tables.Interpolate(a.m_green, b.m_green, r),
+            tables.Interpolate(a.m_blue, b.m_blue, r)};
+}
+
+}  // namespace
+
+bool TextCommand::MarkType(TextCommandTypeSet* seen) const
+{
+    const Int32 type = GetType().GetValue();
+    const bool marked = (*seen & Flag(type)) != 0;
+    *seen = TextCommandTypeSet((*seen & ~(Flag(TextCommandType::TEXT_STRING) | Flag(TextCommandType::AREA_INSTANCE))) |
+                               Flag(type));
+    return marked;
+}
+
+bool TextObjectCommand::MarkType(TextCommandTypeSet* seen) const
+{
+    *seen = TextCommandTypeSet(*seen & ~AffectingTypes(GetType().GetValue()));
+    return TextCommand::MarkType(seen);
+}
+
+bool TextStringTextCommand::MarkType(TextCommandTypeSet* seen) const
+{
+    if (*seen & Flag(TextCommandType::TEXT_STRING))
+        return true;
+    return TextObjectCommand::MarkType(seen);
+}
+
+bool AreaInstanceTextCommand::MarkType(TextCommandTypeSet* seen) const
+{
+    TextObjectCommand::MarkType(seen);
+    return false;
+}
+
+void TextCommand::Interpolate(TextCommandInterpolation* params)
+{
+    if (params && params->m_from)
+        CopyFrom(params->m_from);
+}
+
+void TextCommand::Update(UInt32, UInt32) {}
+
+// Property commands: the value into the style; redundant when the style
+// holds it already (unless a new curve came before, for the blended ones).
+#define KELST_TEXT_PROPERTY(Class, Reset_, Has, Set, BlendsCurve)                               \
+    void Class::Reset() { Reset_; }                                                             \
+    bool Class::Apply(TextInfo* info) const                                                     \
+    {                                                                                           \
+        if (info) {                                                                             \
+            Set;                                                                                \
+        }                                                                                       \
+        return true;                                                                            \
+    }                                                                                           \
+    bool Class::ApplyIfChanged(TextInfo* info, bool* interpolationChanged) const                \
+    {                                                                                           \
+        if (!info)                                                                              \
+            return true;                                                                        \
+        if (Has)                                                                                \
+            return BlendsCurve ? !(interpolationChanged && *interpolationChanged) : true;       \
+        Apply(info);                                                                            \
+        return false;                                                                           \
+    }
+
+KELST_TEXT_PROPERTY(FontTextCommand, m_fontFamily = nullptr, info->m_fontFamily == m_fontFamily,
+                    info->m_fontFamily = m_fontFamily, false)
+KELST_TEXT_PROPERTY(ColorTextCommand, m_color = TextColor(),
+                    info->m_color == WithColorBytes(info->m_color, m_color),
+                    info->m_color = WithColorBytes(info->m_color, m_color), true)
+KELST_TEXT_PROPERTY(OpacityTextCommand, m_opacity = 0xFF,
+                    info->m_color == WithAlpha(info->m_color, m_opacity) &&
+                        info->m_shadowColor == WithAlpha(info->m_shadowColor, m_opacity),
+                    info->m_color = WithAlpha(info->m_color, m_opacity);
+                    info->m_shadowColor = WithAlpha(info->m_shadowColor, m_opacity), true)
+KELST_TEXT_PROPERTY(BoldTextCommand, m_on = false, info->HasStyle(TextInfo::STYLE_BOLD) == m_on,
+                    info->SetStyle(TextInfo::STYLE_BOLD, m_on), false)
+KELST_TEXT_PROPERTY(ItalicTextCommand, m_on = false, info->HasStyle(TextInfo::STYLE_ITALIC) == m_on,
+                    info->SetStyle(TextInfo::STYLE_ITALIC, m_on), false)
+KELST_TEXT_PROPERTY(UnderlineTextCommand, m_on = false, info->HasStyle(TextInfo::STYLE_UNDERLINE) == m_on,
+                    info->SetStyle(TextInfo::STYLE_UNDERLINE, m_on), false)
+KELST_TEXT_PROPERTY(FontHeightTextCommand, m_fontHeight = 10.0f, info->m_fontHeight == Int16(m_fontHeight),
+                    info->m_fontHeight = Int16(m_fontHeight), true)
+KELST_TEXT_PROPERTY(ShadowColorTextCommand, m_color = TextColor(),
+                    info->m_shadowColor == WithColorBytes(info->m_shadowColor, m_color),
+                    info->m_shadowColor = WithColorBytes(info->m_shadowColor, m_color), true)
+KELST_TEXT_PROPERTY(ShadowOffsetXTextCommand, m_offset = 0, info->m_shadowOffsetX == m_offset,
+                    info->m_shadowOffsetX = m_offset, true)
+KELST_TEXT_PROPERTY(ShadowOffsetYTextCommand, m_offset = 0, info->m_shadowOffsetY == m_offset,
+                    info->m_shadowOffsetY = m_offset, true)
+KELST_TEXT_PROPERTY(OffsetXTextCommand, m_offset = 0.0f, info->m_offsetX == m_offset, info->m_offsetX = m_offset, true)
+KELST_TEXT_PROPERTY(OffsetYTextCommand, m_offset = 0.0f, info->m_offsetY == m_offset, info->m_offsetY = m_offset, true)
+KELST_TEXT_PROPERTY(TrackingTextCommand, m_tracking = 0, info->m_tracking == m_tracking,
+                    info->m_tracking = m_tracking, true)
+
+#undef KELST_TEXT_PROPERTY
+
+void InterpolationTextCommand::Reset()
+{
+    m_value = 0;
+}
+
+bool InterpolationTextCommand::Apply(TextInfo* info) const
+{
+    if (info)
+        info->m_curve = m_value;
+    return true;
+}
+
+bool InterpolationTextCommand::ApplyIfChanged(TextInfo* info, bool* interpolationChanged) const
+{
+    if (!info || info->m_curve == m_value)
+        return true;
+    Apply(info);
+    if (interpolationChanged)
+        *interpolationChanged = true;
+    return false;
+}
+
+// Object commands: the string's run moves the character position; both
+// end a run of redundant properties.
+void TextStringTextCommand::Reset()
+{
+    m_characterCount = 0;
+}
+
+bool TextStringTextCommand::Apply(TextInfo* info) const
+{
+    if (info)
+        info->m_position += m_characterCount;
+    return true;
+}
+
+bool TextStringTextCommand::ApplyIfChanged(TextInfo* info, bool* interpolationChanged) const
+{
+    if (interpolationChanged)
+        *interpolationChanged = false;
+    Apply(info);
+    return false;
+}
+
+void AreaInstanceTextCommand::Update(UInt32 time, UInt32 elapsed)
+{
+    TimingStrategy* strategy = m_areaLink.GetTimingStrategy();
+    KELST_ASSERT_AS("textcommand", strategy, "m_areaLink.GetTimingStrategy()");
+    if (strategy)
+        strategy->Update(m_areaLink.GetArea(), time, elapsed);
+}
+
+void AreaInstanceTextCommand::Reset()
+{
+    m_value = 1;
+    m_value1 = 1.0f;
+    m_value2 = 1.0f;
+}
+
+// Drawing the inline area is the text layout's pass.
+bool AreaInstanceTextCommand::Apply(TextInfo*) const
+{
+    return true;
+}
+
+bool AreaInstanceTextCommand::ApplyIfChanged(TextInfo* info, bool* interpolationChanged) const
+{
+    if (interpolationChanged)
+        *interpolationChanged = false;
+    Apply(info);
+    return false;
+}
+
+// Interpolation: each command copies its from command, then the blended
+// ones move towards the to command on the record's curve.
+#define KELST_TEXT_COPIES_ONLY(Class) \
+    void Class::Interpolate(TextCommandInterpolation* params) { TextCommand::Interpolate(params); }
+
+KELST_TEXT_COPIES_ONLY(FontTextCommand)
+KELST_TEXT_COPIES_ONLY(BoldTextCommand)
+KELST_TEXT_COPIES_ONLY(ItalicTextCommand)
+KELST_TEXT_COPIES_ONLY(UnderlineTextCommand)
+KELST_TEXT_COPIES_ONLY(TextStringTextCommand)
+
+#undef KELST_TEXT_COPIES_ONLY
+
+#define KELST_TEXT_BLENDS(Class, field, Blend_)                                           \
+    void Class::Interpolate(TextCommandInterpolation* params)                           \
+    {                                                                                   \
+        TextCommand::Interpolate(params);                                               \
+        InterpolationRecord record;                                                     \
+        const InterpolationTables* tables = Blender(params, &record);                   \
+        const Class* from = nullptr;                                                    \
+        const Class* to = nullptr;                                                      \
+        if (tables && Ends(params, this, &from, &to))                                   \
+            field = Blend_;                                                             \
+    }
+
+KELST_TEXT_BLENDS(ColorTextCommand, m_color, Blend(*tables, from->m_color, to->m_color, record))
+KELST_TEXT_BLENDS(ShadowColorTextCommand, m_color, Blend(*tables, from->m_color, to->m_color, record))
+KELST_TEXT_BLENDS(OpacityTextCommand, m_opacity, tables->Interpolate(from->m_opacity, to->m_opacity, record))
+KELST_TEXT_BLENDS(ShadowOffsetXTextCommand, m_offset, tables->Interpolate(from->m_offset, to->m_offset, record))
+KELST_TEXT_BLENDS(ShadowOffsetYTextCommand, m_offset, tables->Interpolate(from->m_offset, to->m_offset, record))
+KELST_TEXT_BLENDS(TrackingTextCommand, m_tracking, tables->Interpolate(from->m_tracking, to->m_tracking, record))
+KELST_TEXT_BLENDS(FontHeightTextCommand, m_fontHeight, tables->Interpolate(from->m_fontHeight, to->m_fontHeight, record))
+KELST_TEXT_BLENDS(OffsetXTextCommand, m_offset, tables->Interpolate(from->m_offset, to->m_offset, record))
+KELST_TEXT_BLENDS(OffsetYTextCommand, m_offset, tables->Interpolate(from->m_offset, to->m_offset, record))
+
+#undef KELST_TEXT_BLENDS
+
+void AreaInstanceTextCommand::Interpolate(TextCommandInterpolation* params)
+{
+    TextCommand::Interpolate(params);
+    InterpolationRecord record;
+    const InterpolationTables* tables = Blender(params, &record);
+    const AreaInstanceTextCommand* from = nullptr;
+    const AreaInstanceTextCommand* to = nullptr;
+    if (!tables || !Ends(params, this, &from, &to))
+        return;
+    m_value1 = tables->Interpolate(from->m_value1, to->m_value1, record);
+    m_value2 = tables->Interpolate(from->m_value2, to->m_value2, record);
+}
+
+// Neither copies nor blends: the commands after it blend on its curve.
+void InterpolationTextCommand::Interpolate(TextCommandInterpolation* params)
+{
+    if (!params || !params->m_to || params->m_to->GetType() != GetType())
+        return;
+    params->m_curve = UInt32(static_cast<const InterpolationTextCommand*>(params->m_to)->m_value);
+}
 
 }  // namespace kelst

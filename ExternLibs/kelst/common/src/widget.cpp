@@ -330,6 +330,24 @@ void Image::Draw()
     DrawQuad(rect, material, m_properties.m_blendMode, colors);
 }
 
+Image::TextureSpan Image::GetTextureSpan(const ImageStateProperties& image, const Material& material)
+{
+    Float32 uOffset = image.m_uOffset;
+    Float32 vOffset = image.m_vOffset;
+    Float32 uScale = image.m_uScale;
+    Float32 vScale = image.m_vScale;
+    if (image.m_flipU) {
+        uScale = -1.0f;
+        uOffset = material.GetUSpan();
+    }
+    if (image.m_flipV) {
+        vScale = -1.0f;
+        vOffset = material.GetVSpan();
+    }
+    return {material.GetU() + uOffset, material.GetV() + vOffset, material.GetUSpan() * uScale,
+            material.GetVSpan() * vScale};
+}
+
 void Image::DrawQuad(const Rect& rect, Material* material, UInt8 blendMode, const UInt32 colors[4]) const
 {
     const ImageState* state = GetImageState();
@@ -361,26 +379,11 @@ void Image::DrawQuad(const Rect& rect, Material* material, UInt8 blendMode, cons
     for (UInt32 i = 0; i < 4; ++i)
         render->SetVertexColor(i, &colors[i]);
 
-    Float32 uOffset = image.m_uOffset;
-    Float32 vOffset = image.m_vOffset;
-    Float32 uScale = image.m_uScale;
-    Float32 vScale = image.m_vScale;
-    if (image.m_flipU) {
-        uScale = -1.0f;
-        uOffset = material->GetUSpan();
-    }
-    if (image.m_flipV) {
-        vScale = -1.0f;
-        vOffset = material->GetVSpan();
-    }
-    const Float32 uStart = material->GetU() + uOffset;
-    const Float32 vStart = material->GetV() + vOffset;
-    const Float32 du = material->GetUSpan() * uScale;
-    const Float32 dv = material->GetVSpan() * vScale;
-    render->SetVertexUV(0, uStart, vStart);
-    render->SetVertexUV(1, uStart + du, vStart);
-    render->SetVertexUV(2, uStart + du, vStart + dv);
-    render->SetVertexUV(3, uStart, vStart + dv);
+    const TextureSpan span = GetTextureSpan(image, *material);
+    render->SetVertexUV(0, span.m_u, span.m_v);
+    render->SetVertexUV(1, span.m_u + span.m_du, span.m_v);
+    render->SetVertexUV(2, span.m_u + span.m_du, span.m_v + span.m_dv);
+    render->SetVertexUV(3, span.m_u, span.m_v + span.m_dv);
 
     render->EmitQuad();
     render->End();

@@ -1,9 +1,13 @@
-// The camera and environment-colour functions through the typed call: clip
-// ranges, the scaled view distance, cameras that follow the current object,
-// the own camera's fallback, and colours packed into the world's current
-// environment record.
+// The camera, light and environment-colour functions through the typed call:
+// clip ranges, the scaled view distance, cameras that follow the current
+// object, the own camera's fallback, the current object's light, and colours
+// packed into the world's current environment record.
 #include "engine/ai/functions/ai_camera_functions.h"
 
+#include "engine/effects/lgt_light.h"
+#include "engine/foundation/mth_scalar.h"
+#include "engine/graphicdxkit/gdrv_driver.h"
+#include "engine/graphicdxkit/lgt_light_record.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/world/gao_identity.h"
@@ -130,6 +134,105 @@ TEST_F(CameraFunctions, EnvironmentColoursArePackedToBytes)
     EXPECT_EQ(Call()(1278, W, {7}).Word(), 0xFFFF8000u);  // entry 0
     m_pWorld->m_stSettings.m_pstCurrentEnvironment = nullptr;
     EXPECT_EQ(Call()(1278, W, {2}).Word(), 0u);
+}
+
+// ---------------------------------------------------------------- the object's light
+
+class LightFunctions : public CameraFunctions {
+protected:
+    void SetUp() override
+    {
+        CameraFunctions::SetUp();
+        m_pLight = LGT_fn_pstCreateLight();
+        ASSERT_NE(m_pLight, nullptr);
+        m_pObject = GAO_fn_pstNewGameObject();
+        m_pObject->m_pstExtended = &m_stExtended;
+        m_pObject->m_ulIdentityFlags |= GAO_C_ulExtended | GAO_C_ulLight;
+        m_stExtended.m_pstLight = m_pLight;
+        m_bSavedHdr = GDRV_g_bHighDynamicRange;
+        GDRV_g_bHighDynamicRange = 0;
+    }
+    void TearDown() override
+    {
+        GDRV_g_bHighDynamicRange = m_bSavedHdr;
+        m_pObject->m_pstExtended = nullptr;
+        LGT_fn_vFreeLight(m_pLight);
+        CameraFunctions::TearDown();
+    }
+    CallResult Run(u16 uwId, u8 ucKind, const std::vector<u32>& cells) { return Call()(uwId, ucKind, cells, m_pObject); }
+
+    LGT_st_Light* m_pLight = nullptr;
+    GAO_st_GameObject* m_pObject = nullptr;
+    GAO_st_ExtendedBlock m_stExtended{};
+    u8 m_bSavedHdr = 0;
+};
+
+TEST_F(LightFunctions, IntensityIsFlooredCappedWithoutOverBrightAndScalesTheColour)
+{
+    LGT_st_Light& l = *m_pLight;
+    l.m_afColor[0] = l.m_afColor[1] = l.m_afColor[2] = 0.5f;
+    Run(1282, W, {E::Float(0.5f)});
+    EXPECT_EQ(Run(1283, FL, {}).Float(), 0.5f);
+    EXPECT_EQ(l.m_afColor[0], 0.25f);  // no curve: the colour carries the change
+    EXPECT_EQ(Run(1284, AI_C_ucKindVector, {}).Vector().y, 0.5f);
+    Run(1282, W, {E::Float(0.0f)});
+    EXPECT_EQ(l.m_fIntensity, 0.000001f);
+    Run(1282, W, {E::Float(3.0f)});
+    EXPECT_EQ(l.m_fIntensity, 1.0f);
+    GDRV_g_bHighDynamicRange = 1;
+    Run(1282, W, {E::Float(3.0f)});
+    EXPECT_EQ(l.m_fIntensity, 3.0f);
+
+    // 1270: the colour as given, alpha 1, while no curve makes it carry the
+    // intensity.
+    Run(1270, W, {E::Float(0.2f), E::Float(0.4f), E::Float(0.6f)});
+    EXPECT_EQ(l.m_afColor[1], 0.4f);
+    EXPECT_EQ(l.m_afColor[3], 1.0f);
+}
+
+TEST_F(LightFunctions, RangesKeepTheirOrderAndTheBoundsFollowTheFarRange)
+{
+    LGT_st_Light& l = *m_pLight;
+    l.m_fRangeStart = 2.0f;
+    l.m_fRangeEnd = 10.0f;
+    Run(1271, W, {E::Float(12.0f)});
+    EXPECT_FLOAT_EQ(l.m_fRangeStart, 9.995f);
+    Run(1271, W, {E::Float(1.0f)});
+    EXPECT_EQ(l.m_fRangeStart, 1.0f);
+    struct Case {
+        f32 fNear, fFar, fEnd, fBounds;
+    };
+    for (const Case& c : {Case{1.0f, 10.0f, 10.0f, 20.0f}, Case{5.0f, 3.0f, 5.005f, 6.0f},
+                          Case{5.0f, 2.0f, 5.005f, 5.005f}, Case{1.0f, -1.0f, 1.005f, 1.005f}}) {
+        l.m_fRangeStart = c.fNear;
+        Run(1272, W, {E::Float(c.fFar)});
+        EXPECT_FLOAT_EQ(l.m_fRangeEnd, c.fEnd) << c.fNear << " " << c.fFar;
+        EXPECT_FLOAT_EQ(l.m_fBoundsRange, c.fBounds) << c.fNear << " " << c.fFar;
+    }
+}
+
+TEST_F(LightFunctions, FractionPackedValueAndParameterBytes)
+{
+    struct Case {
+        f32 fFraction;
+        u16 uwStored;
+    };
+    for (const Case& c : {Case{0.5f, 32767}, Case{-1.0f, 0}, Case{1.0f, 0xFFFF}, Case{2.0f, 0xFFFF}}) {
+        Run(1280, W, {E::Float(c.fFraction), E::Float(200.0f)});
+        EXPECT_EQ(m_pLight->m_uwInitMark, c.uwStored) << c.fFraction;
+    }
+    u16 uwPacked = 0;
+    MTH_fn_vFloatToUFloat16(&uwPacked, 200.0f);
+    EXPECT_EQ(m_pLight->m_uwBaseShadowDistance, uwPacked);
+    Run(1281, W, {0x102, 3, 4, 0xFF05});
+    EXPECT_EQ((std::vector<u8>(m_pLight->m_aucCascadeRefresh, m_pLight->m_aucCascadeRefresh + 4)),
+              (std::vector<u8>{2, 3, 4, 5}));
+
+    // An object without a light changes nothing and answers 0.
+    m_pObject->m_ulIdentityFlags &= ~GAO_C_ulLight;
+    Run(1282, W, {E::Float(0.5f)});
+    EXPECT_EQ(m_pLight->m_fIntensity, 1.0f);
+    EXPECT_EQ(Run(1283, FL, {}).Float(), 0.0f);
 }
 
 }  // namespace

@@ -2,14 +2,21 @@
 // the cone test, zone lookups and surface words, the iteration over the
 // current object's overlap list (also past 256 entries), the hit and overlap
 // records pushed in both interpreter and compiled mode, casts refused before
-// the scene; then the zone overlap query in world space and the AI core's
+// the scene, casts and the controller sweep in a physics scene; then the zone overlap query in world space and the AI core's
 // zone condition that now reaches it.
 #include "engine/ai/functions/ai_collision_functions.h"
 
 #include "engine/ai/ai_condition_waits.h"
 #include "engine/ai/ai_system_conditions.h"
 #include "engine/ai/functions/ai_functions_connect.h"
+#include "engine/physics/phy_actors.h"
+#include "engine/physics/phy_controllers.h"
+#include "engine/physics/phy_game_material.h"
 #include "engine/physics/phy_queries.h"
+#include "engine/physics/phy_world.h"
+#include "engine/world/eng_state.h"
+#include "engine/world/gao_identity.h"
+#include "engine/world/gao_store.h"
 #include "tests/engine/ai/functions/ai_collision_fixture.h"
 
 #include <cmath>
@@ -289,6 +296,92 @@ TEST_F(CollisionFunctions, RefusedCastsHitNothingAndLeaveTheOutVectorZero)
         EXPECT_EQ(Call()(624, W, {from, to, 1, 1, 0, 0}).Int(), 0);
         EXPECT_EQ(Call()(622, W, {from, to, 1, 1, 0, 0}).m_aulStack[6], 0u);
     }
+}
+
+// ---------------------------------------------------------------- casts in a scene
+
+// The physics module started over an empty material list, with objects of
+// the store carrying static spheres of radius 0.5 on the x axis.
+class SceneCasts : public CollisionFunctions {
+protected:
+    void SetUp() override
+    {
+        CollisionFunctions::SetUp();
+        std::memset(&m_stState, 0, sizeof m_stState);
+        m_stState.m_pMaterialList = &m_stMaterials;
+        m_pPrevious = ENG_fn_pstGetEngineState();
+        ENG_fn_vSetEngineState(&m_stState);
+        GAO_fn_vInitStore();
+        ASSERT_TRUE(ENG_fn_vInitPhysicsModule());
+    }
+    void TearDown() override
+    {
+        PHY_fn_vCloseModule();
+        PHY_fn_vReleaseModuleRecords();
+        GAO_fn_vFreeStore();
+        GAO_fn_vFreeExtendedPool();
+        ENG_fn_vSetEngineState(m_pPrevious);
+        CollisionFunctions::TearDown();
+    }
+    GAO_st_GameObject* WithSphere(f32 x)
+    {
+        GAO_st_GameObject* o = GAO_fn_pstNewGameObject();
+        o->m_ucActivityFlags |= GAO_C_ucActive;
+        MTH_st_Matrix m;
+        MTH_fn_vSetIdentity(&m);
+        const MTH_st_Vector3 at{x, 0, 0};
+        MTH_fn_vSetRow(&m, 3, &at);
+        PHY_fn_lSetShapeGroups(PHY_fn_pCreateSphereShape(o, 0.5f, nullptr, &m), 1, 1, 1, 1);
+        return o;
+    }
+
+    ENG_st_EngineState m_stState;
+    ENG_st_GameMaterialList m_stMaterials{};
+    ENG_st_EngineState* m_pPrevious = nullptr;
+};
+
+TEST_F(SceneCasts, SegmentsFindTheNearestObjectAndSkipTheIgnoredOnes)
+{
+    GAO_st_GameObject* a = WithSphere(4);
+    GAO_st_GameObject* b = WithSphere(8);
+    const u32 from = E::Cell(Call().Vector(0, 0, 0));
+    const u32 to = E::Cell(Call().Vector(10, 0, 0));
+    EXPECT_TRUE(Call()(589, AI_C_ucKindBool, {from, to}).Bool());
+    EXPECT_FALSE(Call()(589, AI_C_ucKindBool, {from, E::Cell(Call().Vector(3, 0, 0))}).Bool());
+    MTH_st_Vector3* out = Call().Vector(0, 0, 0);
+    EXPECT_EQ(Call()(590, W, {from, to, 0, E::Cell(out)}).Word(), E::Object(a));
+    EXPECT_NEAR(out->x, 3.5f, 1e-4f);
+
+    EXPECT_EQ(Call()(624, W, {from, to, 1, 1, 0, 0}).Int(), 2);
+    const u32* ignoreA = Call().Block<u32>({E::Object(a)});
+    EXPECT_EQ(Call()(624, W, {from, to, 1, 1, E::Cell(ignoreA), 1}).Int(), 1);
+    // The nearest hit left, pushed whole: its object is b.
+    const CallResult r = Call()(622, W, {from, to, 1, 1, E::Cell(ignoreA), 1});
+    ASSERT_EQ(r.m_aulStack.size(), 18u);
+    EXPECT_EQ(r.m_aulStack[6], E::Object(b));
+    EXPECT_EQ(r.Word(), 68u);
+    EXPECT_EQ(Call()(623, W, {from, to, 1, 1, E::Int(Call().Array<u32>({E::Object(a), E::Object(b)}, 12))}).Int(), 0);
+}
+
+TEST_F(SceneCasts, SegmentsMeetCharacterControllersAsSpheresAboveTheirFeet)
+{
+    GAO_st_GameObject* owner = GAO_fn_pstNewGameObject();
+    owner->m_ucActivityFlags |= GAO_C_ucActive;
+    const MTH_st_Vector3 feet{0, 0, 0}, dims{1, 1, 2};
+    ASSERT_NE(PHY_fn_pCreateController(&feet, &dims, owner, 0.3f, 0.7f), nullptr);
+    const u32 from = E::Cell(Call().Vector(-5, 0, 1));
+    const u32 to = E::Cell(Call().Vector(5, 0, 1));
+    MTH_st_Vector3* out = Call().Vector(9, 9, 9);
+    EXPECT_TRUE(Call()(552, AI_C_ucKindBool, {from, to, E::Cell(out), 0, 0}).Bool());
+    EXPECT_NEAR(out->x, -1.0f, 1e-4f);  // radius 0.5 + half height 0.5
+    const u32* ignore = Call().Block<u32>({E::Object(owner)});
+    EXPECT_FALSE(Call()(552, AI_C_ucKindBool, {from, to, E::Cell(out), E::Cell(ignore), 1}).Bool());
+    EXPECT_EQ(out->x, 5.0f);
+    // The list is read only as far as its count.
+    EXPECT_TRUE(Call()(552, AI_C_ucKindBool, {from, to, E::Cell(out), E::Cell(ignore), 0}).Bool());
+    *out = MTH_st_Vector3{9, 9, 9};
+    EXPECT_FALSE(Call()(552, AI_C_ucKindBool, {from, 0, E::Cell(out), 0, 0}).Bool());
+    EXPECT_EQ(out->x, 9.0f);
 }
 
 // ---------------------------------------------------------------- zone overlap query

@@ -95,7 +95,7 @@ TEST_F(FunctionList, IdsAmongStubsAreCallableAndEmptySlotsStayNull)
         ASSERT_EQ(r.m_aulStack.size(), 1u) << uwId;
     }
     // No function answers for an empty slot: the id has none in the list.
-    for (const u16 uwId : {546, 1047, 1048, 1049, 3380})
+    for (const u16 uwId : {546, 1047, 1048, 1049, 3311})
         EXPECT_EQ(m_pContext->m_stFunctions.m_apfnSlots[uwId], nullptr) << uwId;
 }
 

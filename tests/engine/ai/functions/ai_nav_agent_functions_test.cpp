@@ -132,5 +132,48 @@ TEST_F(NavAgentFunctions, AgentsOfAShapesGraphAreChosenByLayerAndMask)
     }
 }
 
+TEST_F(NavAgentFunctions, TheBlocksOtherWordsAsAICodeNamesThem)
+{
+    GAO_st_GameObject* o = Agent(0);
+    NAV_st_NavBlock* b = Nav(o);
+    b->m_ulInitialTag = 0x45000012;  // layer B 5, mask B 0x12
+    EXPECT_EQ(Call()(2426, W, {}, o).Int(), 5);
+    EXPECT_EQ(Call()(2427, W, {}, o).Int(), 0x12);
+    EXPECT_TRUE(Call()(2428, AI_C_ucKindBool, {0x1000002}, o).Bool());
+    EXPECT_FALSE(Call()(2428, AI_C_ucKindBool, {0x1000001}, o).Bool());
+    Call()(2775, W, {0x12345}, o);
+    EXPECT_EQ(Call()(2774, AI_C_ucKindShort, {}, o).Word(), 0x2345u);
+    Call()(2433, W, {E::Int(-7)}, o);
+    Call()(2435, W, {9}, o);
+    EXPECT_EQ(Call()(2434, W, {}, o).Int(), -7);
+    EXPECT_EQ(Call()(2436, W, {}, o).Int(), 9);
+    Call()(2414, W, {E::Float(1.5f)}, o);
+    EXPECT_EQ(b->m_fRadius, 1.5f);
+    b->m_fTimeOffShape = 0.25f;
+    EXPECT_EQ(Call()(2431, AI_C_ucKindFloat, {}, o).Float(), 0.25f);
+
+    auto* previous = Block<NAV_st_NavShape>();
+    b->m_pstPreviousShape = previous;
+    EXPECT_EQ(Call()(2429, W, {0}, o).Word(), E::Cell(previous));
+    auto* current = Block<NAV_st_NavShape>();
+    b->m_pstCurrentShape = current;
+    EXPECT_EQ(Call()(2429, W, {1}, o).Word(), E::Cell(current));
+    b->m_stLastPosition = {1, 2, 3};
+    b->m_stExitPoint = {4, 5, 6};
+    MTH_st_Vector3* out = Call().Vector(0, 0, 0);
+    EXPECT_EQ(Call()(2430, AI_C_ucKindVector, {1}, o).Vector().z, 3.0f);
+    // Point G, with no previous shape's edge to give a direction.
+    b->m_pstPreviousShape = nullptr;
+    out->x = 9;
+    EXPECT_EQ(Call()(2432, AI_C_ucKindVector, {E::Cell(out)}, o).Vector().y, 5.0f);
+    EXPECT_EQ(out->x, 0.0f);
+
+    // A path step past the end: word 0 = 0, 52 answered, 13 words pushed.
+    const CallResult r = Call()(2443, W, {4}, o);
+    ASSERT_EQ(r.m_aulStack.size(), 14u);
+    EXPECT_EQ(r.m_aulStack[0] & 0xFF, 0u);
+    EXPECT_EQ(r.Word(), 52u);
+}
+
 }  // namespace
 }  // namespace kova_test

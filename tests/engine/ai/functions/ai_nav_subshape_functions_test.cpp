@@ -5,6 +5,7 @@
 
 #include "engine/foundation/eng_array.h"
 #include "engine/physics/nav_records.h"
+#include "engine/world/wor_world.h"
 #include "tests/engine/ai/functions/ai_collision_fixture.h"
 
 #include <bit>
@@ -14,6 +15,7 @@ namespace {
 
 using E = EngineCall;
 constexpr u8 W = AI_C_ucKindWord;
+constexpr u8 B = AI_C_ucKindBool;
 
 class NavSubShapeFunctions : public CollisionFunctions {
 protected:
@@ -98,6 +100,114 @@ TEST_F(NavSubShapeFunctions, AShapeObjectPushesWhereItsShapeAndSubShapeStand)
     GAO_st_GameObject* plain = Object();
     EXPECT_FALSE(Call()(805, AI_C_ucKindBool, {}, plain).Bool());
     EXPECT_EQ(Call()(804, W, {}, plain).Word(), 0u);
+}
+
+TEST_F(NavSubShapeFunctions, NextAndPreviousSubShapesOnLoopedAndOpenShapes)
+{
+    GAO_st_GameObject* a = Object();
+    GAO_st_GameObject* b = Object();
+    GAO_st_GameObject* c = Object();
+    GAO_st_GameObject* stranger = Object();
+    NAV_st_NavShape* looped = Shape({a, b, c});
+    looped->m_uwFlags = NAV_C_uwShapeKeepLinkEnds;
+    NAV_st_NavShape* open = Shape({a, b, c});
+    struct Case {
+        u16 id;
+        NAV_st_NavShape* shape;
+        GAO_st_GameObject* from;
+        GAO_st_GameObject* expected;
+    };
+    for (const Case& k : std::vector<Case>{{802, looped, a, b},
+                                           {802, looped, c, a},
+                                           {802, looped, nullptr, a},
+                                           {802, open, c, nullptr},
+                                           {802, open, stranger, nullptr},
+                                           {803, looped, a, c},
+                                           {803, looped, nullptr, c},
+                                           {803, looped, b, a},
+                                           {803, open, a, nullptr}})
+        EXPECT_EQ(Call()(k.id, W, {E::Cell(k.shape), E::Object(k.from)}).Word(), E::Object(k.expected))
+            << k.id << " " << (k.shape == looped);
+    EXPECT_EQ(Call()(802, W, {E::Cell(Shape({})), 0}).Word(), 0u);
+}
+
+TEST_F(NavSubShapeFunctions, FlagWordsTestedAndChangedByTheirLowBytes)
+{
+    NAV_st_NavShape* s = Shape({});
+    s->m_uwFlags = 0x0288;
+    s->m_uwAreaId = 0x0180;
+    Call().ExpectAnswers({{806, B, {E::Cell(s), 0x108}, 1},
+                          {806, B, {E::Cell(s), 0x200}, 0},
+                          {807, B, {E::Cell(s), 0x80}, 1},
+                          {807, B, {E::Cell(s), 0x100}, 0}});
+    EXPECT_EQ(Call()(808, W, {E::Cell(s), 0x01, 0x80}).Word(), E::Cell(s));
+    EXPECT_EQ(s->m_uwAreaId, 0x0101);
+}
+
+TEST_F(NavSubShapeFunctions, AShapeObjectReadsItsSubShapeAndItsLink)
+{
+    GAO_st_GameObject* partner = Object();
+    NAV_st_NavShape* s = Shape({});
+    GAO_st_GameObject* o = ShapeObject(s, {0, 0, 0});
+    auto* portal = Block<NAV_st_PortalReference>();
+    portal->m_pstFirst = o;
+    portal->m_pstSecond = partner;
+    void* refs[2] = {nullptr, portal};
+    for (void* r : refs)
+        ASSERT_NE(ENG_fn_pArrayPush(&s->m_stReferences, sizeof r, &r), nullptr);
+    auto* ss = Block<NAV_st_SubShape>();
+    ss->m_pstTarget = o;
+    ss->m_uwCornerId = NAV_C_uwNone;
+    ss->m_uwState = 7;
+    ss->m_ulValue = 0xABCDEF;
+    ASSERT_NE(ENG_fn_pArrayPush(&s->m_stSubShapes, sizeof ss, &ss), nullptr);
+
+    EXPECT_EQ(Call()(800, AI_C_ucKindShort, {}, o).Word(), 7u);
+    EXPECT_EQ(Call()(816, W, {}, o).Word(), 0xABCDEFu);
+    // Without a link.
+    EXPECT_FALSE(Call()(810, B, {}, o).Bool());
+    EXPECT_EQ(Call()(812, W, {}, o).Word(), 0u);
+    ss->m_uwCornerId = 1;
+    EXPECT_TRUE(Call()(810, B, {}, o).Bool());
+    EXPECT_FALSE(Call()(811, B, {}, o).Bool());
+    EXPECT_EQ(Call()(812, W, {}, o).Word(), E::Object(partner));
+    portal->m_pstFirst = partner;
+    portal->m_pstSecond = o;
+    EXPECT_TRUE(Call()(811, B, {}, o).Bool());
+    EXPECT_EQ(Call()(812, W, {}, o).Word(), E::Object(partner));
+    ss->m_uwCornerId = 2;  // past the references
+    EXPECT_FALSE(Call()(811, B, {}, o).Bool());
+
+    // An object not in its shape's table, and one that is no shape object.
+    GAO_st_GameObject* outsider = ShapeObject(s, {0, 0, 0});
+    EXPECT_EQ(Call()(800, AI_C_ucKindShort, {}, outsider).Word(), 0u);
+    EXPECT_EQ(Call()(816, W, {}, Object()).Word(), 0u);
+    ENG_fn_vArrayFree(&s->m_stReferences);
+}
+
+TEST_F(NavSubShapeFunctions, TheNearestPathShapeByEitherEnd)
+{
+    WOR_st_World world{};
+    WOR_g_CurrentWorld = &world;
+    NAV_st_NavShape* first = Shape({Object({10, 0, 0}), Object({20, 0, 0})});
+    NAV_st_NavShape* second = Shape({Object({0, 6, 0}), Object({0, 3, 0})});  // its last end is nearest
+    NAV_st_NavShape* plain = Shape({Object({0, 1, 0})});                        // no flag 0x8
+    for (NAV_st_NavShape* s : {first, second})
+        s->m_uwFlags = NAV_C_uwShapeLink;
+    NAV_st_NavShape* slots[3] = {first, second, plain};
+    world.m_stNavShapeTable.m_pSlots = slots;
+    world.m_stNavShapeTable.m_ulCount = 3;
+    const u32 p = E::Cell(Call().Vector(0, 0, 0));
+    Call().ExpectAnswers({{814, W, {p, E::Float(100.0f)}, E::Cell(second)},
+                          {814, W, {p, E::Float(3.0f)}, 0},
+                          {814, W, {p, E::Float(0.0f)}, 0}});
+    // Of equal distances the shape met first stays.
+    second->m_uwFlags = 0;
+    NAV_st_NavShape* twin = Shape({Object({10, 0, 0})});
+    twin->m_uwFlags = NAV_C_uwShapeLink;
+    slots[2] = twin;
+    EXPECT_EQ(Call()(814, W, {p, E::Float(100.0f)}).Word(), E::Cell(first));
+    WOR_g_CurrentWorld = nullptr;
 }
 
 }  // namespace

@@ -276,6 +276,14 @@ TEST_F(ViewCalls, WithoutAnActiveViewportTheyAnswerNothing)
     EXPECT_EQ(Call()(3051, W, {}).Word(), 0u);
 }
 
+TEST_F(ViewCalls, WithoutATerrainVegetationAnswersZeroAndTakesNoEdit)
+{
+    EXPECT_EQ(Call()(3379, AI_C_ucKindFloat, {E::Float(1.0f), E::Float(1.0f)}).Float(), 0.0f);
+    Call()(3380, W, {E::Float(0), E::Float(0), E::Float(4), E::Float(4), E::Float(2)});
+    WOR_g_CurrentWorld = nullptr;
+    EXPECT_EQ(Call()(3379, AI_C_ucKindFloat, {E::Float(1.0f), E::Float(1.0f)}).Float(), 0.0f);
+}
+
 class ViewOptionCalls : public kova_test::EngineCallTest {
 protected:
     void SetUp() override

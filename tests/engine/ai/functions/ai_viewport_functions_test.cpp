@@ -5,13 +5,22 @@
 #include "engine/ai/functions/ai_viewport_functions.h"
 
 #include "engine/foundation/mth_matrix.h"
+#include "engine/graphicdxkit/gdrv_device.h"
+#include "engine/graphicdxkit/gdrv_driver.h"
+#include "engine/graphicdxkit/gdrv_managers.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
+#include "engine/graphicdxkit/render/ren_state.h"
+#include "engine/graphicdxkit/shaders/mat_material.h"
+#include "platform/d3d9/d3d9_machine.h"
+#include "trov/core/trov_cell.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/world/wor_viewport.h"
 #include "engine/world/wor_world.h"
 #include "tests/engine/ai/functions/ai_engine_call.h"
 
 #include <bit>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -47,6 +56,14 @@ protected:
         return Call()(1350, W, {E::Float(0.0f), E::Float(0.0f), E::Float(1.0f), E::Float(1.0f), u32(lPriority), u32(lInterval)}).Word() & 0xFF;
     }
     REN_st_Viewport* Viewport(u32 i) { return WOR_fn_pstGetViewport(m_pWorld.get(), static_cast<u8>(i)); }
+    // A material with the test's own reference.
+    static MAT_st_Material* OwnMaterial()
+    {
+        MAT_st_Material* p = MAT_fn_pstCreateMaterial(0);
+        if (p)
+            p->m_uwRefCount = 1;
+        return p;
+    }
     std::unique_ptr<WOR_st_World> m_pWorld;
 };
 
@@ -212,6 +229,235 @@ TEST_F(ViewportFunctions, AHandBuiltListReplacesTheRenderersUntilItEnds)
     REN_fn_vApplyQueuedDisplayEdits(m_pWorld.get());
     EXPECT_EQ(m_pWorld->m_ucManualList, 0);
     EXPECT_EQ(m_pWorld->m_ucViewportsChanged, 1);
+}
+
+TEST_F(ViewportFunctions, ApplySceneMarkQuadAndImageCommandsJoinTheHandBuiltList)
+{
+    const u32 v = Create();
+    MAT_st_Material* pMaterial = OwnMaterial();
+    const u16 uwCount = pMaterial->m_uwRefCount;
+    Call()(1984, W, {});
+    Call()(1989, W, {v});
+    Call()(1990, W, {v, 0x4, 7});
+    Call()(1993, W, {});
+    Call()(1994, W, {E::Float(0.25f), E::Float(0.5f), E::Float(1.0f), E::Float(2.0f), 0x40, 1});
+    Call()(2053, W, {v, E::Cell(pMaterial), 0, 0, 0, 1});
+    Call()(2053, W, {v, 0, 0, 0, 0, 0});  // no material: nothing
+    REN_fn_vApplyQueuedDisplayEdits(m_pWorld.get());
+    ASSERT_EQ(m_pWorld->m_stDisplayList.m_ulCount, 5u);
+    const auto* pst = ENG_fn_pArrayData<REN_st_DisplayCommand>(&m_pWorld->m_stDisplayList);
+    EXPECT_EQ(pst[0].m_pfnCommand, &REN_fn_bCmdBeginPostViewport);
+    EXPECT_EQ(pst[0].m_pArgument, Viewport(v));
+    EXPECT_EQ(pst[1].m_pfnCommand, &REN_fn_bCmdDrawAfterPost);
+    EXPECT_EQ(pst[1].m_ulFlags, 0x104u);
+    EXPECT_EQ(pst[1].m_ulValue, 7u);
+    EXPECT_EQ(pst[2].m_pfnCommand, &REN_fn_bCmdMarkFrame);
+    EXPECT_EQ(pst[3].m_pfnCommand, &REN_fn_bCmdQueueScreenSprite);
+    EXPECT_EQ(pst[3].m_pArgument, Trov::CellToPointer(0x40));
+    EXPECT_EQ(pst[4].m_pfnCommand, &REN_fn_bCmdDrawMaterialQuad);
+    EXPECT_EQ(pst[4].m_pArgument, Viewport(v));
+    EXPECT_EQ(pMaterial->m_uwRefCount, uwCount + 1);
+
+    // Null records: the whole image, corners (0,0) (1,0) (1,1) (0,1) in
+    // turn round the quad, over -0.5..0.5.
+    const auto* pQuad = static_cast<const REN_st_MaterialQuad*>(pst[4].m_pData);
+    EXPECT_EQ(pQuad->m_bAspect, 1);
+    f32 afVertices[4 * 14];
+    REN_fn_vBuildMaterialQuad(pQuad, 1.0f, afVertices);
+    struct Corner {
+        f32 x, y, u, v;
+    };
+    const Corner expected[4] = {{-0.5f, 0.5f, 0, 0}, {0.5f, 0.5f, 1, 0}, {-0.5f, -0.5f, 0, 1}, {0.5f, -0.5f, 1, 1}};
+    for (u32 i = 0; i < 4; ++i) {
+        const f32* p = &afVertices[i * 14];
+        EXPECT_EQ(p[3], expected[i].x) << i;
+        EXPECT_EQ(p[4], expected[i].y) << i;
+        EXPECT_EQ(p[6], expected[i].u) << i;
+        EXPECT_EQ(p[7], expected[i].v) << i;
+    }
+
+    // A new hand-built list gives the image's reference back.
+    Call()(1984, W, {});
+    REN_fn_vApplyQueuedDisplayEdits(m_pWorld.get());
+    EXPECT_EQ(m_pWorld->m_stDisplayList.m_ulCount, 0u);
+    EXPECT_EQ(pMaterial->m_uwRefCount, uwCount);
+    MAT_fn_lReleaseMaterial(pMaterial);
+}
+
+TEST_F(ViewportFunctions, GivenRecordsPlaceTheImageAndTheCommandRunsAfterSuccessOnly)
+{
+    const u32 v = Create();
+    MAT_st_Material* pMaterial = OwnMaterial();
+    const f32* rect = Call().Block<f32>({1, 2, 3, 0.5f});
+    const f32* uv = Call().Block<f32>({0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f});
+    const f32* area = Call().Block<f32>({-1, -2, 3, 4});
+    Call()(2053, W, {v, E::Cell(pMaterial), E::Cell(rect), E::Cell(uv), E::Cell(area), 0});
+    REN_fn_vApplyQueuedDisplayEdits(m_pWorld.get());
+    ASSERT_EQ(m_pWorld->m_stDisplayList.m_ulCount, 1u);
+    auto* pst = ENG_fn_pArrayData<REN_st_DisplayCommand>(&m_pWorld->m_stDisplayList);
+    const auto* pQuad = static_cast<const REN_st_MaterialQuad*>(pst[0].m_pData);
+    EXPECT_EQ(pQuad->m_afCentre[2], 3.0f);
+    EXPECT_EQ(pQuad->m_fValue, 0.5f);
+    EXPECT_EQ(pQuad->m_afSize[3], 4.0f);
+    EXPECT_EQ(pQuad->m_afTexCoords[2][0], 0.7f);  // bottom left: the fourth corner given
+    EXPECT_EQ(pQuad->m_afTexCoords[3][1], 0.6f);  // bottom right: the third
+    // After a failed command nothing is drawn and the failure passes on.
+    EXPECT_EQ(REN_fn_bCmdDrawMaterialQuad(m_pWorld.get(), &pst[0], 0), 0);
+    // The world's end gives the reference back with the list.
+    REN_fn_vClearDisplayCommands(m_pWorld.get());
+    EXPECT_EQ(pMaterial->m_uwRefCount, 1);
+    MAT_fn_lReleaseMaterial(pMaterial);
+}
+
+TEST_F(ViewportFunctions, TheMarkerQuadSceneVectorAndSceneColourReachTheRendererState)
+{
+    auto pState = std::make_unique<REN_st_RendererState>();
+    REN_st_RendererState* pSaved = REN_g_pstRendererState;
+    REN_g_pstRendererState = pState.get();
+    Call()(2062, W, {E::Cell(Call().Vector(1, 2, 3))});
+    EXPECT_EQ(pState->m_stSceneVector.z, 3.0f);
+    Call()(2055, W, {0x101, 0x0080FF40});  // low byte 1
+    EXPECT_EQ(pState->m_afSceneColour[0], 0.5f);
+    EXPECT_EQ(pState->m_afSceneColour[1], 255.0f / 256.0f);
+    EXPECT_EQ(pState->m_afSceneColour[2], 0.25f);
+    Call()(2055, W, {2, 0});
+    EXPECT_EQ(pState->m_afSceneColour[0], 0.5f);
+
+    REN_st_DisplayCommand stMark{&REN_fn_bCmdMarkFrame, nullptr, nullptr, 0, 0};
+    EXPECT_EQ(REN_fn_bCmdMarkFrame(m_pWorld.get(), &stMark, 0), 0);
+    EXPECT_EQ(pState->m_ucFrameMarker, 0);
+    EXPECT_EQ(REN_fn_bCmdMarkFrame(m_pWorld.get(), &stMark, 1), 1);
+    EXPECT_EQ(pState->m_ucFrameMarker, 1);
+
+    Call()(1994, W, {E::Float(0.25f), E::Float(0.5f), E::Float(1.0f), E::Float(2.0f), 0x40, 0x101});
+    REN_fn_vApplyQueuedDisplayEdits(m_pWorld.get());
+    ASSERT_EQ(m_pWorld->m_stDisplayList.m_ulCount, 1u);
+    REN_fn_bCmdQueueScreenSprite(m_pWorld.get(), ENG_fn_pArrayData<REN_st_DisplayCommand>(&m_pWorld->m_stDisplayList), 1);
+    ASSERT_EQ(pState->m_ScreenSprites.m_ulCount, 1u);
+    const auto* pSprite = ENG_fn_pArrayData<REN_st_ScreenSpriteEntry>(&pState->m_ScreenSprites);
+    EXPECT_EQ(pSprite->m_afRect[1], 0.5f);
+    EXPECT_EQ(pSprite->m_afRect[3], 2.0f);
+    EXPECT_EQ(pSprite->m_ulFlag, 1u);
+    ENG_fn_vArrayFree(&pState->m_ScreenSprites);
+    REN_g_pstRendererState = pSaved;
+}
+
+// ---------------------------------------------------------------- the device
+
+// The headless device with a renderer state and the render-target pool.
+class DeviceViewportFunctions : public ViewportFunctions {
+protected:
+    void SetUp() override
+    {
+        ViewportFunctions::SetUp();
+        D3D9_fn_vResetMachine();
+        ASSERT_TRUE(GDRV_fn_bCreateDriver(reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x2000)), 640, 480, true));
+        ASSERT_NE(REN_fn_pstCreateRendererState(), nullptr);
+        m_pstPool = GDRV_fn_pstCreateRenderTargetPool();
+        ASSERT_NE(m_pstPool, nullptr);
+    }
+    void TearDown() override
+    {
+        // Viewports hold device objects: they go before the device.
+        for (u32 i = 0; i < m_pWorld->m_stViewports.m_ulCount; ++i)
+            WOR_fn_bDeleteViewport(static_cast<u8>(i), m_pWorld.get());
+        GDRV_fn_vReleaseRenderTargetPool(m_pstPool);
+        REN_fn_vCloseRendererState();
+        GDRV_fn_vDestroyDriver();
+        EXPECT_EQ(D3D9_fn_ulLiveObjects(), 0u);
+        D3D9_fn_vResetMachine();
+        ViewportFunctions::TearDown();
+    }
+    GDRV_st_RenderTargetPool* m_pstPool = nullptr;
+};
+
+TEST_F(DeviceViewportFunctions, TargetsAreAcquiredCheckedGivenBackAndShareDepth)
+{
+    const u8 a = Call()(1369, W, {E::Int(-1), E::Int(-1), 1, 0}).Word() & 0xFF;
+    ASSERT_LT(a, GDRV_C_ulMaxPoolTargets);
+    const TEX_st_RenderTarget* pa = GDRV_fn_pstGetPoolTarget(a);
+    EXPECT_EQ(pa->m_stTexture.m_uwWidth, 640);
+    EXPECT_EQ(pa->m_ucColourFormat, 5);  // A8R8G8B8
+    EXPECT_EQ(pa->m_ucDepthFormat, 0);
+    const u8 b = Call()(1983, W, {64, 32, 1}).Word() & 0xFF;
+    ASSERT_LT(b, GDRV_C_ulMaxPoolTargets);
+    EXPECT_EQ(GDRV_fn_pstGetPoolTarget(b)->m_ucColourFormat, 32);  // A16B16G16R16
+    EXPECT_NE(GDRV_fn_pstGetPoolTarget(b)->m_ucDepthFormat, 0);
+    EXPECT_EQ(GDRV_fn_pstGetPoolTarget(Call()(1369, W, {8, 8, 9, 0}).Word() & 0xFF)->m_ucColourFormat, 47);
+
+    Call().ExpectAnswers({{1981, W, {a}, a}, {1981, W, {255}, 255}, {1981, W, {200}, 254},
+                          {1982, W, {255, a}, 1}, {1982, W, {a, a}, 1}, {1982, W, {a, 254}, 0},
+                          {1980, W, {200}, 0}});
+    // Given back, the same request has it again.
+    EXPECT_EQ(Call()(1980, W, {a}).Word(), 1u);
+    EXPECT_EQ(Call()(1369, W, {E::Int(-1), E::Int(-1), 1, 0}).Word(), a);
+}
+
+TEST_F(DeviceViewportFunctions, TheOverrideMaterialHoldsOneReferenceAndTheSwitchesAreInverted)
+{
+    REN_st_RendererState* p = REN_fn_pstGetRendererState();
+    ASSERT_NE(p, nullptr);
+    MAT_st_Material* a = OwnMaterial();
+    MAT_st_Material* b = OwnMaterial();
+    Call()(2121, W, {E::Cell(a)});
+    EXPECT_EQ(p->m_pstSecondPassMaterial, a);
+    EXPECT_EQ(a->m_uwRefCount, 2);
+    Call()(2121, W, {E::Cell(b)});
+    EXPECT_EQ(a->m_uwRefCount, 1);
+    EXPECT_EQ(b->m_uwRefCount, 2);
+    Call()(2121, W, {0});
+    EXPECT_EQ(p->m_pstSecondPassMaterial, nullptr);
+    EXPECT_EQ(b->m_uwRefCount, 1);
+    MAT_fn_lReleaseMaterial(a);
+    MAT_fn_lReleaseMaterial(b);
+
+    EXPECT_EQ(p->m_bLightSwitchA, 1);
+    EXPECT_EQ(p->m_bLightSwitchB, 1);
+    Call()(3089, W, {1, 0});
+    EXPECT_EQ(p->m_bLightSwitchA, 0);
+    EXPECT_EQ(p->m_bLightSwitchB, 1);
+    Call()(3089, W, {0, 1});
+    EXPECT_EQ(p->m_bLightSwitchA, 1);
+    EXPECT_EQ(p->m_bLightSwitchB, 0);
+}
+
+TEST_F(DeviceViewportFunctions, AnImageWithoutRecordsIsDrawnWholeOverTheCentredArea)
+{
+    const u32 v = Create();
+    MAT_st_Material* pMaterial = OwnMaterial();
+    Call()(2053, W, {v, E::Cell(pMaterial), 0, 0, 0, 0});
+    REN_fn_vApplyQueuedDisplayEdits(m_pWorld.get());
+    ASSERT_EQ(m_pWorld->m_stDisplayList.m_ulCount, 1u);
+    auto* pst = ENG_fn_pArrayData<REN_st_DisplayCommand>(&m_pWorld->m_stDisplayList);
+    // The material's set-up is the material library's: here it lets the quad draw.
+    REN_st_ScenePassCalls stCalls = REN_g_stScenePassCalls;
+    stCalls.m_pfnSetupLayerForDraw = [](u32, MAT_st_Material*, GAO_st_Visual*, const MTH_st_Matrix*, f32,
+                                        SHD_st_GraphMaterial*) { return true; };
+    REN_fn_vSetScenePassCalls(&stCalls);
+    IDirect3DDevice9* pDevice = GDRV_g_poDriver->m_pDevice;
+    GDRV_g_poDriver->vBeginScene();
+    D3D9_fn_vLogDraws(pDevice, true);
+    EXPECT_EQ(REN_fn_bCmdDrawMaterialQuad(m_pWorld.get(), &pst[0], 1), 1);
+    D3D9_fn_vLogDraws(pDevice, false);
+    GDRV_g_poDriver->vEndScene();
+    REN_fn_vSetScenePassCalls(nullptr);
+    const std::vector<D3D9_st_LoggedCall> log = D3D9_fn_astGetDrawLog(pDevice);
+    ASSERT_EQ(log.size(), 1u);
+    ASSERT_EQ(log[0].m_eCall, D3D9_eLoggedCall::DrawPrimitiveUP);
+    ASSERT_EQ(log[0].m_UserVertices.size(), 4u * 56u);
+    std::vector<f32> afVertices(4 * 14);
+    std::memcpy(afVertices.data(), log[0].m_UserVertices.data(), log[0].m_UserVertices.size());
+    // Strip order: top left, top right, bottom left, bottom right.
+    const f32 expected[4][4] = {{-0.5f, 0.5f, 0, 0}, {0.5f, 0.5f, 1, 0}, {-0.5f, -0.5f, 0, 1}, {0.5f, -0.5f, 1, 1}};
+    for (u32 i = 0; i < 4; ++i) {
+        const f32* p = &afVertices[i * 14];
+        EXPECT_EQ(p[3], expected[i][0]) << i;
+        EXPECT_EQ(p[4], expected[i][1]) << i;
+        EXPECT_EQ(p[6], expected[i][2]) << i;
+        EXPECT_EQ(p[7], expected[i][3]) << i;
+    }
+    REN_fn_vClearDisplayCommands(m_pWorld.get());
+    MAT_fn_lReleaseMaterial(pMaterial);
 }
 
 }  // namespace

@@ -1,18 +1,24 @@
 // The graphic-object functions through the typed call on a current object
 // with a visual: its flags and palette part, the element alpha table, the
-// skeleton's bones and their world transforms, the plane test, and what an
-// object without a visual or a bone past the skeleton answers.
+// skeleton's bones and their world transforms, the plane test, elements by
+// key, channels, mesh keys and boxes, bone vectors and points, the kept
+// byte, material requests, and what an object without a visual or a bone
+// past the skeleton answers.
 #include "engine/ai/functions/ai_visual_functions.h"
 
 #include "engine/foundation/mth_matrix.h"
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/gdrv_geometry.h"
+#include "engine/graphicdxkit/gdrv_mesh.h"
 #include "engine/graphicdxkit/gdrv_skeleton.h"
+#include "engine/graphicdxkit/shaders/mat_material.h"
+#include "engine/world/gao_safe_data.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_store.h"
 #include "tests/engine/ai/functions/ai_engine_call.h"
 
 #include <bit>
+#include <cstring>
 #include <vector>
 
 namespace kova_test {
@@ -163,6 +169,137 @@ TEST_F(VisualFunctions, WithoutAVisualTheyAnswerNothing)
         EXPECT_EQ(Call()(c.uwId, c.ucKind, c.aulCells, m_pObject).Word(), c.ulExpected) << c.uwId;
     Run(929, {0, E::Float(1.0f)});
     EXPECT_EQ(m_Visual.m_pstPalette, nullptr);
+}
+
+TEST_F(VisualFunctions, ElementsFoundByKeyAmongTheElementsOrEveryRecord)
+{
+    m_pGeometry->m_astElements[0].m_ulMeshWord = 0xA;
+    m_pGeometry->m_astElements[1].m_ulMeshWord = 0xB;
+    for (const CallCase& c : std::vector<CallCase>{{930, W, {0xB}, 1}, {930, W, {0xC}, 255}, {935, W, {0xA}, 0}})
+        EXPECT_EQ(Run(c.uwId, c.aulCells).Word(), c.ulExpected) << c.uwId;
+    m_pGeometry->m_ucElementCount = 1;  // the second record lies past the elements
+    EXPECT_EQ(Run(930, {0xB}).Word(), 255u);
+    EXPECT_EQ(Run(935, {0xB}).Word(), 1u);
+    m_pGeometry->m_ucElementCount = 2;
+}
+
+TEST_F(VisualFunctions, ChannelsAreAppendedUpTo127AndCleared)
+{
+    Run(933, {1, 7});
+    ASSERT_NE(m_Visual.m_pstPalette, nullptr);  // made by the append
+    GAO_st_MatrixPalette& p = *m_Visual.m_pstPalette;
+    ASSERT_EQ(p.m_ucChannelCount, 1);
+    EXPECT_EQ(p.m_pucChannels[0], 1);
+    EXPECT_EQ(p.m_pucChannels[1], 7);
+    EXPECT_EQ(p.m_pucChannels[2] | p.m_pucChannels[3], 0);
+    Run(933, {2, 0});  // no such element
+    EXPECT_EQ(p.m_ucChannelCount, 1);
+    Run(934, {3, 4, E::Float(1.5f)});
+    s16 wValue = 0;
+    std::memcpy(&wValue, p.m_pucChannels + 6 + 2, sizeof wValue);
+    EXPECT_EQ(wValue, 12288);
+    while (p.m_ucChannelCount < 127)
+        Run(934, {0, 0, E::Float(0.25f)});
+    Run(934, {0, 0, E::Float(0.25f)});
+    Run(933, {0, 0});
+    EXPECT_EQ(p.m_ucChannelCount, 127);  // the 128th is refused
+    EXPECT_EQ(p.m_ucChannelCapacity, 128);
+    Run(937, {});
+    EXPECT_EQ(p.m_ucChannelCount, 0);
+}
+
+TEST_F(VisualFunctions, MeshKeysAndBoxOfAnElement)
+{
+    GDRV_st_Mesh* pMesh = GDRV_fn_pstAllocMesh(0);
+    ASSERT_NE(pMesh, nullptr);
+    GDRV_fn_vInitMesh(pMesh, 0);
+    pMesh->m_afBoxMin[2] = -1.0f;
+    pMesh->m_afBoxMax[0] = 3.0f;
+    pMesh->m_pstMorphs = GDRV_fn_pstCreateMorphStreams(2, 0);
+    ASSERT_NE(pMesh->m_pstMorphs, nullptr);
+    pMesh->m_pstMorphs->m_astStreams[0].m_ulId = 5;
+    pMesh->m_pstMorphs->m_astStreams[1].m_ulId = 9;
+    m_pGeometry->m_astElements[0].m_pstMesh = pMesh;
+    EXPECT_EQ(Run(936, {0, 9}).Word(), 1u);
+    EXPECT_EQ(Run(936, {0, 7}).Word(), 255u);
+    EXPECT_EQ(Run(936, {1, 9}).Word(), 255u);  // element 1 has no mesh
+    MTH_st_Vector3* pLow = Call().Vector(9, 9, 9);
+    MTH_st_Vector3* pHigh = Call().Vector(9, 9, 9);
+    Run(967, {0, E::Cell(pLow), E::Cell(pHigh)});
+    EXPECT_EQ(pLow->z, -1.0f);
+    EXPECT_EQ(pHigh->x, 3.0f);
+    m_pGeometry->m_astElements[0].m_pstMesh = nullptr;
+    GDRV_fn_vReleaseMesh(pMesh);
+}
+
+TEST_F(VisualFunctions, LevelOverrideWordAndBoneValues)
+{
+    m_Visual.m_ucSizeByte = 226;
+    EXPECT_FALSE(Run(946, {}).Bool());
+    m_pObject->m_ucActivityFlags |= 0x2;
+    EXPECT_TRUE(Run(946, {}).Bool());
+    m_Visual.m_ucSizeByte = 225;
+    EXPECT_FALSE(Run(946, {}).Bool());
+
+    Run(951, {0x1234});
+    EXPECT_TRUE(m_Visual.m_ulFlags & GAO_C_ulVisualKeepByte);
+    EXPECT_EQ(m_Visual.m_ucKeptByte, 0x34);
+    Run(971, {E::Int(-5)});
+    EXPECT_EQ(m_Visual.m_lWord0, -5);
+
+    WithPalette();
+    const MTH_st_Vector3 p = Call()(961, AI_C_ucKindVector, {1, 0}, m_pObject).Vector();
+    EXPECT_EQ(p.x, 2.0f);
+    EXPECT_EQ(p.y, 10.0f);
+}
+
+TEST_F(VisualFunctions, BoneVectorsComeFromTheLastPairOfTheBonesKey)
+{
+    GDRV_st_Skeleton* pSkeleton = GDRV_fn_pstAllocSkeleton(3, 0, 3);
+    ASSERT_NE(pSkeleton, nullptr);
+    for (u32 i = 0; i < 3; ++i)
+        pSkeleton->m_astBones[i].m_ulKey = 0x100 + i;
+    const u32 aaul[3][7] = {{0x101, E::Float(1), 0, 0, 0, 0, 0},
+                            {0x102, E::Float(5), 0, 0, 0, 0, 0},
+                            {0x101, E::Float(2), 0, 0, 0, 0, E::Float(3)}};
+    std::memcpy(pSkeleton->m_paulRecords7, aaul, sizeof aaul);
+    m_pGeometry->m_pstSkeleton = pSkeleton;
+    MTH_st_Vector3* pFirst = Call().Vector(9, 9, 9);
+    MTH_st_Vector3* pSecond = Call().Vector(9, 9, 9);
+    Run(958, {1, E::Cell(pFirst), E::Cell(pSecond)});
+    EXPECT_EQ(pFirst->x, 2.0f);
+    EXPECT_EQ(pSecond->z, 3.0f);
+    Run(958, {3, E::Cell(pFirst), E::Cell(pSecond)});  // b equal to the bone count
+    EXPECT_TRUE(pFirst->x == 0 && pFirst->y == 0 && pFirst->z == 0);
+    EXPECT_TRUE(pSecond->x == 0 && pSecond->y == 0 && pSecond->z == 0);
+    m_pGeometry->m_pstSkeleton = m_pSkeleton;
+    GDRV_fn_vFreeSkeleton(pSkeleton);
+}
+
+TEST_F(VisualFunctions, AMaterialRequestWaitsInTheSafeDataWithItsReferences)
+{
+    ASSERT_TRUE(GAO_fn_bCreateSafeData());
+    MAT_st_Material* pMaterial = MAT_fn_pstCreateMaterial(0);
+    ASSERT_NE(pMaterial, nullptr);
+    pMaterial->m_uwRefCount = 1;
+    ++m_pObject->m_uwRefCount;  // the test's hold: the request's release must not free it
+    const u16 uwObjectRefs = m_pObject->m_uwRefCount;
+    Run(966, {1, 2, E::Cell(pMaterial)});
+    const GAO_st_SafeData* p = GAO_fn_pstGetSafeData();
+    ASSERT_EQ(p->m_ulSlotCount, 1u);
+    EXPECT_EQ(p->m_astSlots[0].m_pstObject, m_pObject);
+    EXPECT_EQ(p->m_astSlots[0].m_ulElement, 1u);
+    EXPECT_EQ(p->m_astSlots[0].m_ulMaterialSlot, 2u);
+    EXPECT_EQ(pMaterial->m_uwRefCount, 2);
+    EXPECT_EQ(m_pObject->m_uwRefCount, uwObjectRefs + 1);
+    Run(966, {1, 2, 0});  // no material: nothing asked
+    EXPECT_EQ(p->m_ulSlotCount, 1u);
+    GAO_fn_vEmptyElementMaterials();
+    EXPECT_EQ(pMaterial->m_uwRefCount, 1);
+    EXPECT_EQ(m_pObject->m_uwRefCount, uwObjectRefs);
+    --m_pObject->m_uwRefCount;
+    MAT_fn_lReleaseMaterial(pMaterial);
+    GAO_fn_vFreeSafeData();
 }
 
 }  // namespace

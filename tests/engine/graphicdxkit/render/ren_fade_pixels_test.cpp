@@ -3,27 +3,18 @@
 // overlay at alpha 0, one half and 1. The ordinary run has no pixels to read
 // and skips it.
 #include "engine/foundation/eng_clock.h"
+#include "engine/graphicdxkit/gdrv_back_buffer.h"
 #include "engine/graphicdxkit/gdrv_fixture.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/world/wor_world.h"
 
-#include <cstdlib>
-#include <cstring>
-#include <vector>
-
 namespace {
-
-bool DrawsPixels()
-{
-    const char* psz = std::getenv("KOVA_RENDERER");
-    return psz && std::strcmp(psz, "gl") == 0;
-}
 
 class REN_FadePixels : public GDRV_Test {
 protected:
     void SetUp() override
     {
-        if (!DrawsPixels())
+        if (!GDRV_fn_bTestDrawsPixels())
             GTEST_SKIP() << "pixels are drawn only through OpenGL";
         GDRV_Test::SetUp();
         ASSERT_TRUE(Create());
@@ -34,7 +25,7 @@ protected:
     }
     void TearDown() override
     {
-        if (!DrawsPixels())
+        if (!GDRV_fn_bTestDrawsPixels())
             return;
         REN_fn_bStartFade(0, 0, 0);
         REN_fn_vTakePendingFade();
@@ -51,24 +42,7 @@ protected:
         ENG_fn_pdGetClock()->m_fRealFrameTime = 0.5f;
         REN_fn_vUpdateFade();
         Device()->EndScene();
-        IDirect3DSurface9* pBack = nullptr;
-        Device()->GetRenderTarget(0, &pBack);
-        D3DSURFACE_DESC st = {};
-        pBack->GetDesc(&st);
-        IDirect3DSurface9* pCopy = nullptr;
-        Device()->CreateOffscreenPlainSurface(st.Width, st.Height, st.Format, D3DPOOL_SYSTEMMEM, &pCopy, nullptr);
-        u32 ul = 0;
-        D3DLOCKED_RECT stLocked;
-        if (pCopy && SUCCEEDED(Device()->GetRenderTargetData(pBack, pCopy)) &&
-            SUCCEEDED(pCopy->LockRect(&stLocked, nullptr, D3DLOCK_READONLY))) {
-            std::memcpy(&ul, static_cast<const u8*>(stLocked.pBits) + (st.Height / 2) * stLocked.Pitch + st.Width / 2 * 4,
-                        4);
-            pCopy->UnlockRect();
-        }
-        if (pCopy)
-            pCopy->Release();
-        pBack->Release();
-        return ul & 0xFFFFFFu;
+        return GDRV_fn_ulBackBufferPixel(Device(), 320, 240);
     }
     f32 m_fSaved = 0.0f;
     WOR_st_World* m_pSavedWorld = nullptr;

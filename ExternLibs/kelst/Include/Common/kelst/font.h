@@ -28,6 +28,7 @@ struct FontDrawStyle {
 class Font : public RefCounted {
 public:
     static constexpr UInt32 MAX_NAME_STRLEN = 64;
+    static constexpr UInt32 NB_PADDINGS = 4;
 
     // Slot 1: reads the font from the file the key names (null for a
     // package's own fonts). Whether it could; the base reads nothing.
@@ -36,6 +37,13 @@ public:
     // display coordinates; spaceExtra widens every space.
     virtual void DrawString(const UInt16* text, Int32 x, Int32 y, const FontDrawStyle& style, Float32 spaceExtra,
                             UInt32 count) = 0;
+    // Advance of one character in native pixels.
+    virtual Int32 GetCharWidth(UInt16 character) const = 0;
+    // Sum of the advances of a text.
+    virtual Int32 GetStringWidth(const UInt16* text) const = 0;
+    // Drawn scaled from the native height to the requested text height; a
+    // font that is not is drawn at scale 1.
+    virtual bool IsScalable() const = 0;
     virtual const FontType& GetType() const = 0;        // slot 6
     virtual bool IsKindOf(const FontType& type) const;  // slot 7
     bool IsExactType(const FontType& type) const { return GetType() == type; }
@@ -44,12 +52,22 @@ public:
 
     const String& GetName() const { return m_name; }
     void SetName(const char* name) { m_name = name ? name : ""; }
+    // The glyph cell's pixel height, the vertical padding (the third and
+    // fourth values) included.
+    UInt8 GetNativeHeight() const { return m_nativeHeight; }
+    const UInt8* GetPadding() const { return m_padding; }
+    // The native height becomes the height and the vertical padding.
+    void SetHeight(UInt8 height, const UInt8 (&padding)[NB_PADDINGS]);
 
 protected:
     Font() = default;
+    // As a file stores them: the height already holds the padding.
+    void SetNativeHeight(UInt8 nativeHeight, const UInt8 (&padding)[NB_PADDINGS]);
 
 private:
     String m_name;
+    UInt8 m_nativeHeight = 0;
+    UInt8 m_padding[NB_PADDINGS] = {};
 };
 
 // Visited as a Font.
@@ -125,9 +143,10 @@ public:
 
     // Advance of one character in native pixels; 0 for a glyph index the
     // font does not hold.
-    Int32 GetCharWidth(UInt16 character) const;
+    Int32 GetCharWidth(UInt16 character) const override;
     // Sum of the advances up to the first character below 32.
-    Int32 GetStringWidth(const UInt16* text) const;
+    Int32 GetStringWidth(const UInt16* text) const override;
+    bool IsScalable() const override { return true; }
     // The character's glyph, null when the map names a glyph that is not
     // there (such a character is not drawn).
     const Glyph* FindGlyph(UInt16 character) const;
@@ -138,8 +157,6 @@ public:
     // The glyph's page, null past the page count.
     const Page* FindPage(const Glyph& glyph) const { return GetPage(glyph.m_page); }
     UInt8 GetPageCount() const { return m_pageCount; }
-    UInt8 GetNativeHeight() const { return m_nativeHeight; }
-    const UInt8* GetPadding() const { return m_padding; }
     bool HasColouredGlyphs() const { return m_colouredGlyphs; }
     Int32 GetTextureFileType() const { return m_textureFileType; }
     Float32 GetUnderlinePosition() const { return m_underlinePosition; }
@@ -156,8 +173,6 @@ private:
     void Clear();
     bool LoadTextures(const FileKey* fileKey, Package* package);
 
-    UInt8 m_nativeHeight = 0;
-    UInt8 m_padding[4] = {};
     UInt16 m_nbGlyph = 0;
     Glyph* m_glyphs = nullptr;
     GlyphTable m_glyphTable;
@@ -173,14 +188,17 @@ private:
 class ExternalFont : public Font {
     KELST_DECLARE_TYPE(FontType)
 public:
-    // The host's subclass draws; the library has no glyphs to draw.
+    // Its glyphs are the host's: only the name is taken (at most
+    // MAX_NAME_STRLEN characters); a missing name reports "fontName".
+    bool Load(const FileKey* fileKey, const char* name, Package* package) override;
+    // The host's subclass draws and measures; the library has no glyphs.
     void DrawString(const UInt16*, Int32, Int32, const FontDrawStyle&, Float32, UInt32) override {}
+    Int32 GetCharWidth(UInt16) const override { return 0; }
+    Int32 GetStringWidth(const UInt16*) const override { return 0; }
+    bool IsScalable() const override { return false; }
     void Accept(ConstVisitor& visitor) const override;
     void Accept(Visitor& visitor) override;
 
-    // Text heights scale against it.
-    UInt8 m_nominalHeight = 0;
-    UInt8 m_margins[4] = {};
     // The host's own.
     Int32 m_hostValue = 0;
 };

@@ -6,7 +6,12 @@
 namespace kelst {
 
 struct KeyEvent {
+    static constexpr UInt8 NO_PLAYER = 255;
+
     UInt32 m_key = 0;
+    UInt16 m_reserved = 0;
+    // The player whose control sent the key.
+    UInt8 m_player = NO_PLAYER;
 };
 
 struct MouseEvent {

@@ -13,12 +13,15 @@ class StringTable;
 
 class StringServer : public Singleton<StringServer> {
 public:
-    // Not owned; null reports "stringTable".
-    void AddStringTable(StringTable* stringTable);
-    void RemoveStringTable(const StringTable* stringTable);
+    // Not owned; null reports "table != 0".
+    void AddTable(StringTable* table);
+    // A table the server does not hold reports "false" and changes nothing.
+    void RemoveTable(const StringTable* table);
     UInt32 GetStringTableCount() const { return m_tables.size(); }
-    // The first table's resource of the identifier, in the order added.
-    StringResource* FindString(Id id) const;
+    // The string a text names by {table Id, string id}: in the first table
+    // added with that Id, its resource of the string id; null when either
+    // is missing.
+    StringResource* GetString(Id tableId, Id stringId) const;
 
 private:
     Vector<StringTable*> m_tables;

@@ -4,9 +4,24 @@
 #include "ExternLibs/kelst/Include/Common/kelst/acceptor.h"
 #include "ExternLibs/kelst/Include/Common/kelst/arealink.h"
 #include "ExternLibs/kelst/Include/Common/kelst/memorypool.h"
+#include "ExternLibs/kelst/Include/Common/kelst/textinfo.h"
 #include "ExternLibs/kelst/Include/Common/kelst/typeclasses.h"
 
 namespace kelst {
+
+class TextCommand;
+
+// A command between the same command of two states: the position between
+// them (0 at `from`), the interpolator curve, the two commands.
+struct TextCommandInterpolation {
+    Float32 m_position;
+    UInt32 m_curve;
+    const TextCommand* m_from;
+    const TextCommand* m_to;
+};
+
+// One flag per command type, for a walk over a command list.
+typedef UInt16 TextCommandTypeSet;
 
 class TextCommand : public EngineObject {
 public:
@@ -14,13 +29,32 @@ public:
     virtual bool IsKindOf(const TextCommandType& type) const;  // slot 6
     bool IsExactType(const TextCommandType& type) const { return GetType() == type; }
 
+    // Back to the type's default value.
+    virtual void Reset() = 0;
+    // Sets the command's attribute of the record's style (a string command
+    // moves the character position); true.
+    virtual bool Apply(TextInfo* info) const = 0;
+    // Whether the command changes nothing at this point of the list; when it
+    // does change something it is applied.
+    virtual bool ApplyIfChanged(TextInfo* info, bool* interpolationChanged) const = 0;
+    // Whether the type was already marked since the last object command of
+    // a type it affects; marks it.
+    virtual bool MarkType(TextCommandTypeSet* seen) const;
+    // Copies the `from` command, then blends towards `to` on the record's
+    // curve; an Interpolation command sets the curve for those after it.
+    virtual void Interpolate(TextCommandInterpolation* params);
+    virtual void Update(UInt32 time, UInt32 elapsed);
+
 protected:
     TextCommand() = default;
 };
 
 // Commands that change a text property, and those that insert an object.
 class TextPropertyCommand : public TextCommand {};
-class TextObjectCommand : public TextCommand {};
+class TextObjectCommand : public TextCommand {
+public:
+    bool MarkType(TextCommandTypeSet* seen) const override;
+};
 
 class FontFamily;
 
@@ -32,12 +66,17 @@ class FontFamily;
         KELST_DECLARE_TYPE(TextCommandType)  \
         KELST_POOLED                         \
     public:                                  \
-        void CopyFrom(const EngineObject* from) override;
+        void CopyFrom(const EngineObject* from) override; \
+        void Reset() override;               \
+        bool Apply(TextInfo* info) const override; \
+        bool ApplyIfChanged(TextInfo* info, bool* interpolationChanged) const override; \
+        void Interpolate(TextCommandInterpolation* params) override;
 
+// Colour bytes 0 to 2 of a text colour.
 struct TextColor {
-    UInt8 m_red = 0;
-    UInt8 m_green = 0;
-    UInt8 m_blue = 0;
+    UInt8 m_red = 0xFF;
+    UInt8 m_green = 0xFF;
+    UInt8 m_blue = 0xFF;
 };
 
 KELST_TEXT_COMMAND(FontTextCommand, TextPropertyCommand)
@@ -47,7 +86,7 @@ KELST_TEXT_COMMAND(ColorTextCommand, TextPropertyCommand)
     TextColor m_color;
 };
 KELST_TEXT_COMMAND(OpacityTextCommand, TextPropertyCommand)
-    UInt8 m_opacity = 0;
+    UInt8 m_opacity = 0xFF;
 };
 KELST_TEXT_COMMAND(BoldTextCommand, TextPropertyCommand)
     bool m_on = false;
@@ -60,10 +99,12 @@ KELST_TEXT_COMMAND(UnderlineTextCommand, TextPropertyCommand)
 };
 // The run of the text's characters the command covers.
 KELST_TEXT_COMMAND(TextStringTextCommand, TextObjectCommand)
+    bool MarkType(TextCommandTypeSet* seen) const override;
+
     UInt16 m_characterCount = 0;
 };
 KELST_TEXT_COMMAND(FontHeightTextCommand, TextPropertyCommand)
-    Float32 m_fontHeight = 0.0f;
+    Float32 m_fontHeight = 10.0f;
 };
 KELST_TEXT_COMMAND(ShadowColorTextCommand, TextPropertyCommand)
     TextColor m_color;
@@ -88,9 +129,15 @@ KELST_TEXT_COMMAND(AreaInstanceTextCommand, TextObjectCommand)
     AreaLink& GetAreaLink() { return m_areaLink; }
     const AreaLink& GetAreaLink() const { return m_areaLink; }
 
-    Int32 m_value = 0;
-    Float32 m_value1 = 0.0f;
-    Float32 m_value2 = 0.0f;
+    bool MarkType(TextCommandTypeSet* seen) const override;
+    // The linked area's timing, through the link's strategy.
+    void Update(UInt32 time, UInt32 elapsed) override;
+
+    // Kept and copied; nothing reads it.
+    Int32 m_value = 1;
+    // The inline area's scale.
+    Float32 m_value1 = 1.0f;
+    Float32 m_value2 = 1.0f;
 
 private:
     AreaLink m_areaLink;

@@ -92,13 +92,4 @@ WideString MakeWideString(const char16_t* text);
 // The units before the first one below 0x20 (a line break or the end).
 Int32 CountFirstLineCharacters(const char16_t* text);
 
-// The text layout values the text commands write.
-struct TextInfo {
-    Int8 m_shadowOffsetX = 0;
-    Int8 m_shadowOffsetY = 0;
-
-    // A shadow is drawn only when it is offset.
-    bool HasShadow() const { return m_shadowOffsetX != 0 || m_shadowOffsetY != 0; }
-};
-
 }  // namespace kelst

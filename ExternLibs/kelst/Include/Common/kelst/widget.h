@@ -217,6 +217,14 @@ public:
     Material* GetMaterial() const { return m_properties.m_material; }
     void SetMaterial(Material* material) { m_properties.m_material = material; }
 
+    // Where the quad's top-left corner samples the material's texture and
+    // how far the quad spans it (negative when flipped): the state's scales
+    // and offsets over the material's rectangle.
+    struct TextureSpan {
+        Float32 m_u, m_v, m_du, m_dv;
+    };
+    static TextureSpan GetTextureSpan(const ImageStateProperties& image, const Material& material);
+
 protected:
     // One quad of `rect` with `material`, `blendMode` and the four vertex
     // colours, through the host renderer.

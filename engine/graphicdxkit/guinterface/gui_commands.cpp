@@ -1,0 +1,284 @@
+#include "engine/graphicdxkit/guinterface/gui_commands.h"
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "ExternLibs/kelst/Include/Common/kelst/area.h"
+#include "ExternLibs/kelst/Include/Common/kelst/element.h"
+#include "ExternLibs/kelst/Include/Common/kelst/focusable.h"
+#include "ExternLibs/kelst/Include/Common/kelst/page.h"
+#include "engine/graphicdxkit/guinterface/gui_frame.h"
+#include "engine/graphicdxkit/guinterface/gui_menu_engine.h"
+#include "engine/graphicdxkit/guinterface/gui_menus.h"
+
+namespace {
+
+struct Queue {
+    std::vector<GUI_st_MenuCommand> m_astCommands;
+    char16_t m_awcArena[GUI_C_ulCommandTextUnits];
+    u32 m_ulArenaBytes = 0;
+};
+
+Queue* g_pstQueue = nullptr;
+
+u32 BytesLeft()
+{
+    return g_pstQueue ? sizeof g_pstQueue->m_awcArena - g_pstQueue->m_ulArenaBytes : 0;
+}
+
+// Room for `ulBytes` in the arena: strictly below what is left.
+void* TakeArena(u32 ulBytes)
+{
+    if (!g_pstQueue || ulBytes >= BytesLeft())
+        return nullptr;
+    u8* pArena = reinterpret_cast<u8*>(g_pstQueue->m_awcArena) + g_pstQueue->m_ulArenaBytes;
+    g_pstQueue->m_ulArenaBytes += ulBytes;
+    return pArena;
+}
+
+bool IsListed(const kelst::Package* poPackage)
+{
+    const GUI_cl_MenuEngine* poEngine = GUI_fn_poGetMenuEngine();
+    return poEngine && poPackage && poEngine->roGetPackages().bHolds(poPackage);
+}
+
+bool BelongsTo(const kelst::PageStack& roStack, const kelst::Package* poPackage)
+{
+    for (u32 i = 0; i < roStack.GetPageCount(); ++i)
+        if (poPackage->GetAreaIndex(roStack.GetEntry(i).m_page) != -1)
+            return true;
+    return false;
+}
+
+// Display stack j and input stack j of the command.
+kelst::PageStack* DisplayStack(const GUI_st_MenuCommand& stCommand)
+{
+    GUI_cl_MenuEngine* poEngine = GUI_fn_poGetMenuEngine();
+    return poEngine ? poEngine->poGetDisplayStack(stCommand.m_uwStack) : nullptr;
+}
+
+kelst::PageStack* InputStack(const GUI_st_MenuCommand& stCommand)
+{
+    GUI_cl_MenuEngine* poEngine = GUI_fn_poGetMenuEngine();
+    return poEngine ? poEngine->poGetInputStack(stCommand.m_uwStack) : nullptr;
+}
+
+void Push(kelst::PageStack* poStack, const GUI_st_MenuCommand& stCommand)
+{
+    if (poStack)
+        poStack->Push(static_cast<kelst::Page*>(stCommand.m_pElement), stCommand.m_bModalOrPopAll != 0, 0);
+}
+
+void Pop(kelst::PageStack* poStack, const GUI_st_MenuCommand& stCommand)
+{
+    if (poStack)
+        poStack->Pop(stCommand.m_bModalOrPopAll != 0, 0);
+}
+
+void SetFocusState(const GUI_st_MenuCommand& stCommand)
+{
+    kelst::Page* poPage = static_cast<kelst::Page*>(stCommand.m_pSecond);
+    const kelst::Element* poTarget = static_cast<const kelst::Element*>(stCommand.m_pElement);
+    if (!poPage || !poTarget)
+        return;
+    const kelst::ElementType stFocusable(kelst::ElementType::FOCUSABLE);
+    for (u32 i = poPage->GetElementCount(); i-- > 0;) {
+        kelst::Element* poElement = poPage->GetElement(i);
+        if (!poElement || !poElement->IsKindOf(stFocusable))
+            continue;
+        kelst::Focusable* poFocusable = static_cast<kelst::Focusable*>(poElement);
+        if (poElement->GetWidget() != poTarget->GetWidget()) {
+            if (stCommand.m_ucMode == 2 && poFocusable->IsSelected() && poFocusable->IsEnabled())
+                poFocusable->KillFocus();
+            continue;
+        }
+        if (!poElement->IsVisible())
+            continue;
+        if (poFocusable->IsSelected()) {
+            if (stCommand.m_ucMode == 3)
+                poFocusable->SetSelected(false);
+            continue;
+        }
+        switch (stCommand.m_ucMode) {
+        case 0: poFocusable->SetEnabled(false); break;
+        case 1: poFocusable->SetEnabled(true); break;
+        case 2:
+            poPage->SetSelectedElement(poElement);
+            poPage->ChangeSelection(poElement);
+            break;
+        default: break;
+        }
+    }
+}
+
+void Execute(const GUI_st_MenuCommand& stCommand)
+{
+    // What the command points at went with its package.
+    if (stCommand.m_poOwner && !IsListed(stCommand.m_poOwner))
+        return;
+    GUI_st_MenuCursor& stCursor = GUI_fn_rstMenuCursor();
+    switch (stCommand.m_ulKind) {
+    case GUI_e_CommandPushPage:
+        Push(DisplayStack(stCommand), stCommand);
+        Push(InputStack(stCommand), stCommand);
+        break;
+    case GUI_e_CommandPopPage:
+        Pop(DisplayStack(stCommand), stCommand);
+        Pop(InputStack(stCommand), stCommand);
+        break;
+    case GUI_e_CommandPushDisplay: Push(DisplayStack(stCommand), stCommand); break;
+    case GUI_e_CommandPopDisplay: Pop(DisplayStack(stCommand), stCommand); break;
+    case GUI_e_CommandPushInput: Push(InputStack(stCommand), stCommand); break;
+    case GUI_e_CommandPopInput: Pop(InputStack(stCommand), stCommand); break;
+    case GUI_e_CommandPushCursor:
+        if (stCommand.m_poPage) {
+            stCommand.m_poPage->PushCursor(static_cast<kelst::Cursor*>(stCommand.m_pSecond), stCommand.m_bPlaying != 0);
+            GUI_fn_vSendMenuCursorEvent(GUI_e_CursorMove, stCursor.m_lSentX, stCursor.m_lSentY);
+        }
+        break;
+    case GUI_e_CommandPopCursor:
+        if (stCommand.m_poPage)
+            stCommand.m_poPage->PopCursor();
+        break;
+    case GUI_e_CommandCursorPosition:
+        if (stCommand.m_lX == stCursor.m_lX && stCommand.m_lY == stCursor.m_lY)
+            break;
+        if (stCommand.m_lX >= 0 && stCommand.m_lY >= 0) {
+            stCursor.m_lX = stCommand.m_lX;
+            stCursor.m_lY = stCommand.m_lY;
+        }
+        stCursor.m_lSentX = stCommand.m_lX;
+        stCursor.m_lSentY = stCommand.m_lY;
+        GUI_fn_vSendMenuCursorEvent(GUI_e_CursorMove, stCommand.m_lX, stCommand.m_lY);
+        break;
+    case GUI_e_CommandFocusState:
+    case GUI_e_CommandFocusStateToo: SetFocusState(stCommand); break;
+    case GUI_e_CommandUnloadPackage: GUI_fn_lUnloadMenuPackage(stCommand.m_poPackage); break;
+    default:
+        // Kinds 1 to 6 change list boxes and texts, whose widgets the menu
+        // library does not build yet: they change nothing.
+        break;
+    }
+}
+
+// Runs the commands that were queued when it started (those a command
+// queues are dropped with the rest), the chosen ones only when asked.
+void RunQueue(bool bUnloadsOnly)
+{
+    if (!g_pstQueue)
+        return;
+    const size_t ulCount = g_pstQueue->m_astCommands.size();
+    for (size_t i = 0; i < ulCount; ++i) {
+        // Copied: a command may queue another, which may move the queue.
+        const GUI_st_MenuCommand stCommand = g_pstQueue->m_astCommands[i];
+        if (!bUnloadsOnly || stCommand.m_ulKind == GUI_e_CommandUnloadPackage)
+            Execute(stCommand);
+    }
+    g_pstQueue->m_astCommands.clear();
+    g_pstQueue->m_ulArenaBytes = 0;
+}
+
+}  // namespace
+
+void GUI_fn_vCreateMenuCommands()
+{
+    if (!g_pstQueue)
+        g_pstQueue = new Queue;
+    g_pstQueue->m_astCommands.clear();
+    g_pstQueue->m_astCommands.reserve(GUI_C_ulCommandQueueStart);
+    g_pstQueue->m_ulArenaBytes = 0;
+}
+
+void GUI_fn_vFreeMenuCommands()
+{
+    delete g_pstQueue;
+    g_pstQueue = nullptr;
+}
+
+GUI_st_MenuCommand* GUI_fn_pNewMenuCommand()
+{
+    if (!g_pstQueue)
+        return nullptr;
+    g_pstQueue->m_astCommands.push_back(GUI_st_MenuCommand{});
+    return &g_pstQueue->m_astCommands.back();
+}
+
+const char16_t* GUI_fn_pwszCopyCommandText(const char16_t* pwszText, u32 ulUnits)
+{
+    char16_t* pwszCopy = static_cast<char16_t*>(TakeArena((ulUnits + 1) * sizeof(char16_t)));
+    if (!pwszCopy)
+        return nullptr;
+    if (ulUnits)
+        std::memcpy(pwszCopy, pwszText, ulUnits * sizeof(char16_t));
+    pwszCopy[ulUnits] = 0;
+    return pwszCopy;
+}
+
+const char16_t* GUI_fn_pwszCopyCommandText(const char* szText)
+{
+    const u32 ulUnits = szText ? static_cast<u32>(std::strlen(szText)) : 0;
+    char16_t* pwszCopy = static_cast<char16_t*>(TakeArena((ulUnits + 1) * sizeof(char16_t)));
+    if (!pwszCopy)
+        return nullptr;
+    for (u32 i = 0; i < ulUnits; ++i)
+        pwszCopy[i] = static_cast<char16_t>(static_cast<s16>(static_cast<signed char>(szText[i])));
+    pwszCopy[ulUnits] = 0;
+    return pwszCopy;
+}
+
+const char* GUI_fn_szCopyCommandName(const char* szName)
+{
+    const u32 ulLength = szName ? static_cast<u32>(std::strlen(szName)) : 0;
+    char* szCopy = static_cast<char*>(TakeArena(((ulLength + 1) & ~1u) + 2));
+    if (!szCopy)
+        return nullptr;
+    if (ulLength)
+        std::memcpy(szCopy, szName, ulLength);
+    szCopy[ulLength] = 0;
+    return szCopy;
+}
+
+u32 GUI_fn_ulMenuCommandCount()
+{
+    return g_pstQueue ? static_cast<u32>(g_pstQueue->m_astCommands.size()) : 0;
+}
+
+u32 GUI_fn_ulCommandTextUnitsLeft()
+{
+    return BytesLeft() / sizeof(char16_t);
+}
+
+s32 GUI_fn_lUnloadMenuPackage(kelst::Package* poPackage)
+{
+    GUI_cl_MenuEngine* poEngine = GUI_fn_poGetMenuEngine();
+    // A second unload of the same package finds nothing to unload.
+    if (!poEngine || !IsListed(poPackage))
+        return 0;
+    kelst::PageStack* apoStacks[] = {poEngine->poGetDisplayStack(0), poEngine->poGetDisplayStack(1),
+                                     poEngine->poGetDisplayStack(2), poEngine->poGetInputStack(0),
+                                     poEngine->poGetInputStack(1),   poEngine->poGetInputStack(2)};
+    for (kelst::PageStack* poStack : apoStacks)
+        while (poStack->GetPageCount() != 0 && BelongsTo(*poStack, poPackage)) {
+            const u32 ulBefore = poStack->GetPageCount();
+            poStack->Pop(false, 0);
+            // A page above layer 0 would stay on the stack after its
+            // package went: it is popped too.
+            if (poStack->GetPageCount() == ulBefore)
+                poStack->Pop(false, INT8_MAX);
+            if (poStack->GetPageCount() == ulBefore)
+                break;
+        }
+    poEngine->UnloadPackage(poPackage);
+    return 1;
+}
+
+void GUI_fn_vFlushMenuCommands()
+{
+    RunQueue(false);
+}
+
+void GUI_fn_vDiscardMenuCommands()
+{
+    RunQueue(true);
+}

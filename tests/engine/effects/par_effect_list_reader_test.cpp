@@ -1,0 +1,158 @@
+// The effect-list stream (type 19672) from writer fixtures of every
+// version: the element placements by direction or matrix, what each version
+// stores, an element of each kind with its trail linked by tag, the refused
+// versions and records cut short (which leave nothing behind).
+#include "engine/effects/lgt_light.h"
+#include "engine/effects/par_effect_list.h"
+#include "engine/effects/par_emitter_instance.h"
+#include "engine/effects/par_trail.h"
+#include "tests/engine/effects/load_entry_fixture.h"
+#include "tools/lib/effects_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using namespace KovaTools;
+
+PAR_st_EffectList* Read(const EffectList& l, const Bytes& payload)
+{
+    kova_test::EntryBuffer b(payload, EffectListReferenceTable(l));
+    return b.Get() ? PAR_fn_pstReadEffectList(b.Get()) : nullptr;
+}
+PAR_st_EffectList* Read(const EffectList& l)
+{
+    return Read(l, MakeEffectListPayload(l));
+}
+
+MTH_st_Vector3 Row(const MTH_st_Matrix& m, u32 r)
+{
+    return {m.m[r][0], m.m[r][1], m.m[r][2]};
+}
+void ExpectVec(const MTH_st_Vector3& a, f32 x, f32 y, f32 z)
+{
+    EXPECT_NEAR(a.x, x, 1e-5f);
+    EXPECT_NEAR(a.y, y, 1e-5f);
+    EXPECT_NEAR(a.z, z, 1e-5f);
+}
+
+// A trail (tag 1) linking the tracker that follows it (tag 7), an emitter
+// (tag 2) and a light (tag 3).
+EffectList EveryKind(u32 version)
+{
+    EffectList l;
+    l.version = version;
+    l.flags = 0x6;
+    EffectElement trail;
+    trail.kind = 4;
+    trail.tag = 1;
+    trail.trail.linkTags = {7};
+    trail.trail.width = 0.5f;
+    EffectElement emitter;
+    emitter.kind = 1;
+    emitter.tag = 2;
+    emitter.emitter.maxParticles = 12;
+    EffectElement light;
+    light.kind = 2;
+    light.tag = 3;
+    EffectElement tracker;
+    tracker.kind = 3;
+    tracker.tag = 7;
+    tracker.autoStart = 0;
+    tracker.startMask = 0x20;
+    tracker.stopMask = 0x40;
+    tracker.param = 5;
+    tracker.matrix = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 4, 5, 6, 1};
+    tracker.position = {4, 5, 6};
+    tracker.direction = {1, 0, 0};
+    tracker.scale = {2, 3, 4};
+    l.elements = {trail, emitter, light, tracker};
+    return l;
+}
+
+TEST(EffectListReader, EachVersionReadsWhatItStores)
+{
+    for (u32 v = 0; v <= 7; ++v) {
+        SCOPED_TRACE(v);
+        const EffectList l = EveryKind(v);
+        PAR_st_EffectList* p = Read(l);
+        ASSERT_NE(p, nullptr);
+        ASSERT_EQ(p->m_ucCount, 4);
+        EXPECT_EQ(p->m_uwFlags2, 0x7);  // 1 at creation with the stream's flags
+        const PAR_st_AttachedEffect& t = p->m_pstEntries[0];
+        const PAR_st_AttachedEffect& k = p->m_pstEntries[3];
+        ASSERT_EQ(t.m_ulKind, PAR_C_ulElementTrail);
+        const auto* pTrail = static_cast<const PAR_st_Trail*>(t.m_p_Object);
+        ASSERT_NE(pTrail, nullptr);
+        EXPECT_EQ(pTrail->m_fWidth, 0.5f);
+        // The link names the tracker read after the trail.
+        EXPECT_EQ(pTrail->m_apst_Links[0], &k);
+        const auto* e = static_cast<const PAR_st_EmitterInstance*>(p->m_pstEntries[1].m_p_Object);
+        ASSERT_NE(e, nullptr);
+        ASSERT_NE(e->m_pst_Desc, nullptr);
+        EXPECT_EQ(e->m_uwBudget, 12);
+        EXPECT_NE(p->m_pstEntries[2].m_p_Object, nullptr);
+        EXPECT_NE(k.m_p_Object, nullptr);
+        EXPECT_EQ(k.m_ulTag, 7u);
+        // Version 3 and below: position and direction; the second row is
+        // the direction, the rotation stays a right-handed frame.
+        const MTH_st_Matrix& m = k.m_st_Matrix;
+        if (v >= 4) {
+            ExpectVec(Row(m, 0), 0, 1, 0);
+            ExpectVec(Row(m, 1), -1, 0, 0);
+        } else {
+            ExpectVec(Row(m, 1), 1, 0, 0);
+            ExpectVec(Row(m, 0), 0, 0, -1);
+            ExpectVec(Row(m, 2), 0, -1, 0);
+        }
+        ExpectVec(Row(m, 3), 4, 5, 6);
+        EXPECT_EQ(k.m_fScaleZ, 4.0f);
+        // Version 0 stores no automatic start and no masks.
+        EXPECT_EQ(k.m_ulFlags, v >= 1 ? 0u : PAR_C_ulElementAutoStart);
+        EXPECT_EQ(k.m_ulStartMask, v >= 1 ? 0x20u : 0u);
+        EXPECT_EQ(k.m_ulStopMask, v >= 1 ? 0x40u : 0u);
+        EXPECT_EQ(k.m_lParam, v >= 3 ? 5 : -1);
+        EXPECT_TRUE(p->m_ulFlags & PAR_C_ulListFullMatrix);
+        PAR_fn_vFreeEffectList(p);
+    }
+}
+
+TEST(EffectListReader, ADirectionAlongTheDefaultKeepsTheDefaultRotation)
+{
+    EffectList l;
+    l.version = 3;
+    EffectElement e;
+    e.position = {1, 2, 3};
+    e.direction = {0, 0, 1};
+    l.elements = {e};
+    PAR_st_EffectList* p = Read(l);
+    ASSERT_NE(p, nullptr);
+    const MTH_st_Matrix& m = p->m_pstEntries[0].m_st_Matrix;
+    ExpectVec(Row(m, 0), 1, 0, 0);
+    ExpectVec(Row(m, 1), 0, 0, 1);
+    ExpectVec(Row(m, 2), 0, -1, 0);
+    ExpectVec(Row(m, 3), 1, 2, 3);
+    PAR_fn_vFreeEffectList(p);
+}
+
+TEST(EffectListReader, ANewerVersionOrARecordCutShortLoadsNothing)
+{
+    EffectList l = EveryKind(8);
+    EXPECT_EQ(Read(l), nullptr);
+    l.version = 7;
+    const Bytes whole = MakeEffectListPayload(l);
+    // Every cut: nothing is loaded, and the elements already made are freed
+    // (the leak checker watches).
+    for (size_t n = 0; n < whole.size(); ++n) {
+        PAR_st_EffectList* p = Read(l, Bytes(whole.begin(), whole.begin() + n));
+        EXPECT_EQ(p, nullptr) << n;
+        PAR_fn_vFreeEffectList(p);
+    }
+    // A count above the elements stored is a record cut short too.
+    l.storedCount = 5;
+    EXPECT_EQ(Read(l), nullptr);
+}
+
+}  // namespace

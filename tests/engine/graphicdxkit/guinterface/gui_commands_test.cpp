@@ -1,0 +1,241 @@
+// The deferred menu commands: their order, the cursor they move, the text
+// arena, the world change that keeps only unloads, and commands whose
+// package an earlier unload took away.
+#include "engine/graphicdxkit/guinterface/gui_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ExternLibs/kelst/Include/Common/kelst/focusable.h"
+#include "engine/graphicdxkit/guinterface/gui_frame.h"
+#include "gui_menu_fixture.h"
+
+namespace {
+
+using namespace gui_test;
+using Events = std::vector<std::string>;
+
+class GuiCommandsTest : public MenusFixture {
+protected:
+    void SetUp() override
+    {
+        MenusFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_poPackage = LoadPages(&m_poFirst, &m_poSecond);
+        ASSERT_NE(m_poPackage, nullptr);
+    }
+
+    void QueueCursor(s32 lX, s32 lY)
+    {
+        GUI_st_MenuCommand* pst = GUI_fn_pNewMenuCommand();
+        pst->m_ulKind = GUI_e_CommandCursorPosition;
+        pst->m_lX = lX;
+        pst->m_lY = lY;
+    }
+    void QueuePage(u32 ulKind, kelst::Page* poPage, u16 uwStack, u8 bFlag)
+    {
+        GUI_st_MenuCommand* pst = GUI_fn_pNewMenuCommand();
+        pst->m_ulKind = ulKind;
+        pst->m_pElement = poPage;
+        pst->m_uwStack = uwStack;
+        pst->m_bModalOrPopAll = bFlag;
+        pst->m_poOwner = m_poPackage;
+    }
+    void QueueUnload()
+    {
+        GUI_st_MenuCommand* pst = GUI_fn_pNewMenuCommand();
+        pst->m_ulKind = GUI_e_CommandUnloadPackage;
+        pst->m_poPackage = m_poPackage;
+        pst->m_poOwner = m_poPackage;
+    }
+    u32 Pages(u32 ulStack) { return m_poEngine->poGetDisplayStack(ulStack)->GetPageCount(); }
+    u32 InputPages(u32 ulStack) { return m_poEngine->poGetInputStack(ulStack)->GetPageCount(); }
+
+    kelst::Package* m_poPackage = nullptr;
+    kelst::Page* m_poFirst = nullptr;
+    kelst::Page* m_poSecond = nullptr;
+};
+
+TEST_F(GuiCommandsTest, AHiddenCursorKeepsTheStoredPositionAndTheSamePositionSendsNothing)
+{
+    m_poEngine->poGetDisplayStack(0)->Push(m_poFirst, true, 0);
+    PageRecorder* poRecorder = Record(m_poFirst);
+    QueueCursor(100, 200);
+    QueueCursor(GUI_C_lHiddenCursor, GUI_C_lHiddenCursor);
+    GUI_fn_vFlushMenuCommands();
+    EXPECT_EQ(poRecorder->Take(), (Events{"move 0 100,200", "move 0 -256,-256"}));
+    const GUI_st_MenuCursor& stCursor = GUI_fn_rstMenuCursor();
+    EXPECT_EQ(stCursor.m_lX, 100);
+    EXPECT_EQ(stCursor.m_lY, 200);
+    EXPECT_EQ(stCursor.m_lSentX, GUI_C_lHiddenCursor);
+
+    // Where the cursor is stored already: nothing is sent.
+    QueueCursor(100, 200);
+    GUI_fn_vFlushMenuCommands();
+    EXPECT_TRUE(poRecorder->Take().empty());
+    // The next click goes where the cursor is stored.
+    GUI_fn_vSendMenuCursorEvent(GUI_e_CursorLeftDown, stCursor.m_lX, stCursor.m_lY);
+    EXPECT_EQ(poRecorder->Take(), (Events{"press 1 100,200"}));
+}
+
+TEST_F(GuiCommandsTest, CommandsRunInOrderAndEveryOneOfALongQueueRuns)
+{
+    // A push and a pop of stack 0 in one frame leave the stacks as they were.
+    QueuePage(GUI_e_CommandPushPage, m_poFirst, 0, 1);
+    QueuePage(GUI_e_CommandPopPage, m_poFirst, 0, 0);
+    GUI_fn_vFlushMenuCommands();
+    EXPECT_EQ(Pages(0), 0u);
+    EXPECT_EQ(InputPages(0), 0u);
+
+    // Each stack kind reaches its own stacks.
+    QueuePage(GUI_e_CommandPushPage, m_poFirst, 1, 1);
+    QueuePage(GUI_e_CommandPushDisplay, m_poSecond, 2, 0);
+    QueuePage(GUI_e_CommandPushInput, m_poSecond, 2, 0);
+    GUI_fn_vFlushMenuCommands();
+    EXPECT_EQ(Pages(1), 1u);
+    EXPECT_EQ(InputPages(1), 1u);
+    EXPECT_EQ(Pages(2), 1u);
+    EXPECT_EQ(InputPages(2), 1u);
+    EXPECT_EQ(Pages(0), 0u);
+
+    PageRecorder* poRecorder = Record(m_poSecond);
+    for (s32 i = 0; i < 60; ++i)
+        QueueCursor(i + 1, 7);
+    EXPECT_EQ(GUI_fn_ulMenuCommandCount(), 60u);
+    GUI_fn_vFlushMenuCommands();
+    EXPECT_EQ(poRecorder->Take().size(), 60u);
+    EXPECT_EQ(GUI_fn_ulMenuCommandCount(), 0u);
+}
+
+TEST_F(GuiCommandsTest, TheTextArenaTakesATextOnlyWhenItsEndFitsBelowTheRoomLeft)
+{
+    const std::u16string aLong(6143, u'x');
+    EXPECT_EQ(GUI_fn_pwszCopyCommandText(aLong.c_str(), 6143), nullptr);
+    const char16_t* pwszCopy = GUI_fn_pwszCopyCommandText(aLong.c_str(), 6142);
+    ASSERT_NE(pwszCopy, nullptr);
+    EXPECT_EQ(pwszCopy[6141], u'x');
+    EXPECT_EQ(pwszCopy[6142], 0);
+    EXPECT_EQ(GUI_fn_ulCommandTextUnitsLeft(), 1u);
+    EXPECT_EQ(GUI_fn_pwszCopyCommandText(""), nullptr);
+    GUI_fn_vFlushMenuCommands();
+    EXPECT_EQ(GUI_fn_ulCommandTextUnitsLeft(), GUI_C_ulCommandTextUnits);
+
+    // 8-bit texts widen with their sign; element names stay 8-bit and take
+    // an even length plus two bytes.
+    const char16_t* pwszWide = GUI_fn_pwszCopyCommandText("a\xE9");
+    ASSERT_NE(pwszWide, nullptr);
+    EXPECT_EQ(pwszWide[0], u'a');
+    EXPECT_EQ(pwszWide[1], char16_t(0xFFE9));
+    const char* szName = GUI_fn_szCopyCommandName("abc");
+    EXPECT_STREQ(szName, "abc");
+    EXPECT_EQ(GUI_fn_ulCommandTextUnitsLeft(), GUI_C_ulCommandTextUnits - 3 - 3);
+}
+
+TEST_F(GuiCommandsTest, AWorldChangeDropsEverythingButUnloads)
+{
+    m_poEngine->poGetDisplayStack(1)->Push(m_poSecond, true, 0);
+    QueuePage(GUI_e_CommandPushPage, m_poFirst, 0, 1);
+    QueueCursor(5, 5);
+    QueueUnload();
+    GUI_fn_vDiscardMenuCommands();
+    EXPECT_EQ(Pages(0), 0u);
+    EXPECT_EQ(Pages(1), 0u);
+    EXPECT_EQ(Listed(), 0u);
+    EXPECT_EQ(Banked(), 0u);
+    EXPECT_EQ(GUI_fn_rstMenuCursor().m_lX, 0);
+    EXPECT_EQ(GUI_fn_ulMenuCommandCount(), 0u);
+}
+
+TEST_F(GuiCommandsTest, CommandsAfterAnUnloadOfTheirPackageDoNothing)
+{
+    QueueUnload();
+    QueuePage(GUI_e_CommandPushPage, m_poFirst, 0, 1);
+    QueuePage(GUI_e_CommandPushInput, m_poSecond, 1, 0);
+    QueueUnload();
+    GUI_fn_vFlushMenuCommands();
+    EXPECT_EQ(Banked(), 0u);
+    for (u32 i = 0; i < 3; ++i) {
+        EXPECT_EQ(Pages(i), 0u);
+        EXPECT_EQ(InputPages(i), 0u);
+    }
+    EXPECT_EQ(GUI_fn_lUnloadMenuPackage(m_poPackage), 0);
+}
+
+TEST_F(GuiCommandsTest, AnUnloadPopsThePackagesPagesFromEveryStack)
+{
+    m_poEngine->poGetDisplayStack(0)->Push(m_poFirst, true, 0);
+    m_poEngine->poGetDisplayStack(0)->Push(m_poSecond, false, 0);
+    m_poEngine->poGetDisplayStack(2)->Push(m_poSecond, true, 0);
+    m_poEngine->poGetInputStack(1)->Push(m_poFirst, true, 0);
+    // Above layer 0 too: nothing may stay of a package that went.
+    m_poEngine->poGetInputStack(2)->Push(m_poSecond, true, 5);
+    EXPECT_EQ(GUI_fn_lUnloadMenuPackage(m_poPackage), 1);
+    for (u32 i = 0; i < 3; ++i) {
+        EXPECT_EQ(Pages(i), 0u);
+        EXPECT_EQ(InputPages(i), 0u);
+    }
+    EXPECT_EQ(Banked(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+class GuiFocusCommandsTest : public GuiCommandsTest {
+protected:
+    void SetUp() override
+    {
+        GuiCommandsTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_poFocusPackage = GUI_fn_poGetPackageOfId(GUI_fn_ulGetPackageRef(kFocusPage, false));
+        ASSERT_NE(m_poFocusPackage, nullptr);
+        m_poPage = static_cast<kelst::Page*>(m_poFocusPackage->GetArea(0));
+        m_poOne = dynamic_cast<kelst::Focusable*>(m_poPage->GetElement(0));
+        m_poTwo = dynamic_cast<kelst::Focusable*>(m_poPage->GetElement(1));
+        ASSERT_TRUE(m_poOne && m_poTwo);
+        ASSERT_TRUE(m_poOne->IsVisible());
+    }
+    void Focus(kelst::Focusable* poElement, u8 ucMode)
+    {
+        GUI_st_MenuCommand* pst = GUI_fn_pNewMenuCommand();
+        pst->m_ulKind = GUI_e_CommandFocusState;
+        pst->m_pElement = poElement;
+        pst->m_pSecond = m_poPage;
+        pst->m_ucMode = ucMode;
+        pst->m_poOwner = m_poFocusPackage;
+        GUI_fn_vFlushMenuCommands();
+    }
+    kelst::Package* m_poFocusPackage = nullptr;
+    kelst::Page* m_poPage = nullptr;
+    kelst::Focusable* m_poOne = nullptr;
+    kelst::Focusable* m_poTwo = nullptr;
+};
+
+TEST_F(GuiFocusCommandsTest, TheFocusModesDisableEnableSelectAndUnselect)
+{
+    Focus(m_poOne, 0);
+    EXPECT_FALSE(m_poOne->IsEnabled());
+    EXPECT_TRUE(m_poTwo->IsEnabled());
+    Focus(m_poOne, 1);
+    EXPECT_TRUE(m_poOne->IsEnabled());
+
+    Focus(m_poOne, 2);
+    EXPECT_TRUE(m_poOne->IsSelected());
+    EXPECT_EQ(m_poPage->GetSelectedElement(), m_poOne);
+    // Selecting the other takes the focus from the first.
+    Focus(m_poTwo, 2);
+    EXPECT_TRUE(m_poTwo->IsSelected());
+    EXPECT_FALSE(m_poOne->IsSelected());
+    EXPECT_EQ(m_poPage->GetSelectedElement(), m_poTwo);
+    // A selected element is neither disabled nor re-selected; mode 3 clears it.
+    Focus(m_poTwo, 0);
+    EXPECT_TRUE(m_poTwo->IsEnabled());
+    Focus(m_poTwo, 3);
+    EXPECT_FALSE(m_poTwo->IsSelected());
+}
+
+}  // namespace

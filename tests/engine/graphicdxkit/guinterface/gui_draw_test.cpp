@@ -1,0 +1,456 @@
+// The menu drawing on the headless device's draw log: the frame bracket,
+// the projection, the render states it leaves as it found them, the ring of
+// buffers, and the quads of rectangle shapes.
+#include "engine/graphicdxkit/guinterface/gui_draw.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "engine/graphicdxkit/gdrv_buffer.h"
+#include "ExternLibs/kelst/Include/Common/kelst/fontserver.h"
+#include "engine/graphicdxkit/gdrv_driver.h"
+#include "engine/graphicdxkit/guinterface/gui_pooled_objects.h"
+#include "engine/graphicdxkit/tex_texture.h"
+#include "engine/graphicdxkit/render/ren_render.h"
+#include "engine/graphicdxkit/shaders/shc_shaders.h"
+#include "engine/graphicdxkit/guinterface/gui_frame.h"
+#include "engine/graphicdxkit/gdrv_back_buffer.h"
+#include "gui_menu_fixture.h"
+#include "platform/d3d9/d3d9_machine.h"
+
+namespace {
+
+using namespace gui_test;
+
+class GuiDrawTest : public MenusFixture {
+protected:
+    void SetUp() override
+    {
+        MenusFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        D3D9_fn_vResetMachine();
+        ASSERT_TRUE(GDRV_fn_bCreateDriver(reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x2000)), 640, 480, true));
+        ASSERT_NE(REN_fn_pstCreateRendererState(), nullptr);
+        SHC_fn_vCreateStandardShaders();
+        SHC_fn_vCompileSimpleShaders();
+        GUI_fn_vCreateVertexBuffers(m_apstBuffers);
+        GDRV_g_poDriver->vAddDeviceListener(m_apstBuffers, &GUI_fn_vReleaseVertexBuffers, &GUI_fn_vCreateVertexBuffers);
+        m_poPackage = GUI_fn_poGetPackageOfId(GUI_fn_ulGetPackageRef(kShapes, false));
+        ASSERT_NE(m_poPackage, nullptr);
+        m_poPage = static_cast<kelst::Page*>(m_poPackage->GetArea(0));
+        GDRV_g_poDriver->vBeginScene();
+    }
+    void TearDown() override
+    {
+        if (GDRV_g_poDriver) {
+            D3D9_fn_vLogDraws(Device(), false);
+            GDRV_g_poDriver->vEndScene();
+        }
+        GUI_fn_vCloseMenus();
+        for (GDRV_st_Buffer* pst : m_apstBuffers)
+            EXPECT_EQ(pst, nullptr);
+        SHC_fn_vReleaseSimpleShaders();
+        SHC_fn_vReleaseStandardShaders();
+        REN_fn_vCloseRendererState();
+        GDRV_fn_vDestroyDriver();
+        EXPECT_EQ(D3D9_fn_ulLiveObjects(), 0u);
+        D3D9_fn_vResetMachine();
+        MenusFixture::TearDown();
+    }
+
+    static IDirect3DDevice9* Device() { return GDRV_g_poDriver->m_pDevice; }
+    // The frame's calls.
+    std::vector<D3D9_st_LoggedCall> Frame()
+    {
+        D3D9_fn_vLogDraws(Device(), true);
+        GUI_fn_vDrawMenus();
+        D3D9_fn_vLogDraws(Device(), false);
+        return D3D9_fn_astGetDrawLog(Device());
+    }
+    static std::vector<D3D9_st_LoggedCall> Draws(const std::vector<D3D9_st_LoggedCall>& aCalls)
+    {
+        std::vector<D3D9_st_LoggedCall> a;
+        for (const D3D9_st_LoggedCall& c : aCalls)
+            if (c.m_eCall == D3D9_eLoggedCall::DrawIndexedPrimitive)
+                a.push_back(c);
+        return a;
+    }
+    // The vertices the last frame wrote into a region of a buffer.
+    std::vector<GUI_st_ScreenVertex> Vertices(u32 ulBuffer, u32 ulFirstVertex, u32 ulCount)
+    {
+        void* pData = nullptr;
+        std::vector<GUI_st_ScreenVertex> a(ulCount);
+        if (GDRV_fn_bLockBuffer(m_apstBuffers[ulBuffer], &pData, 0, 0, GDRV_C_ulLockReadOnly) && pData) {
+            std::memcpy(a.data(), static_cast<u8*>(pData) + ulFirstVertex * sizeof(GUI_st_ScreenVertex),
+                        ulCount * sizeof(GUI_st_ScreenVertex));
+            static_cast<IDirect3DVertexBuffer9*>(m_apstBuffers[ulBuffer]->m_pBuffer)->Unlock();
+        }
+        return a;
+    }
+    void ShowShapes()
+    {
+        m_poEngine->poGetDisplayStack(0)->Push(m_poPage, true, 0);
+        GUI_fn_vUpdateMenus(0.0f);
+    }
+
+    GDRV_st_Buffer* m_apstBuffers[GUI_C_ulVertexBufferCount] = {};
+    kelst::Package* m_poPackage = nullptr;
+    kelst::Page* m_poPage = nullptr;
+};
+
+TEST_F(GuiDrawTest, TheRingHoldsThreeTrackedDynamicBuffersThatADeviceLossReleasesAndRestores)
+{
+    u32 ulTracked = 0;
+    const ENG_st_Array& stEntries = GDRV_g_stTrackingTable.m_stEntries;
+    for (u32 i = 0; i < stEntries.m_ulCount; ++i) {
+        const GDRV_st_TrackedResource& st = ENG_fn_pArrayData<GDRV_st_TrackedResource>(&stEntries)[i];
+        ulTracked += st.m_ulSize == GUI_C_ulRingBufferBytes &&
+                     std::strcmp(st.m_szLabel, "GDRV_cl_Driver::hCreateVertexBuffer") == 0;
+    }
+    EXPECT_EQ(ulTracked, 3u);
+    for (GDRV_st_Buffer* pst : m_apstBuffers) {
+        ASSERT_NE(pst, nullptr);
+        EXPECT_TRUE(pst->m_ucFlags & GDRV_C_ucBufferDynamic);
+    }
+    GUI_fn_vReleaseVertexBuffers(m_apstBuffers);
+    for (GDRV_st_Buffer* pst : m_apstBuffers)
+        EXPECT_EQ(pst, nullptr);
+    GUI_fn_vCreateVertexBuffers(m_apstBuffers);
+    ShowShapes();
+    EXPECT_EQ(Draws(Frame()).size(), 1u);
+}
+
+TEST_F(GuiDrawTest, DoNotDrawDrawsNothingAndChangesNoState)
+{
+    ShowShapes();
+    m_poEngine->m_bDoNotDraw = 1;
+    DWORD ulCull = 0;
+    Device()->GetRenderState(D3DRS_CULLMODE, &ulCull);
+    Device()->SetRenderState(D3DRS_FOGENABLE, TRUE);
+    EXPECT_TRUE(Frame().empty());
+    DWORD ulFog = 0;
+    Device()->GetRenderState(D3DRS_FOGENABLE, &ulFog);
+    EXPECT_EQ(ulFog, static_cast<DWORD>(TRUE));
+}
+
+TEST_F(GuiDrawTest, TheProjectionMapsTheReferenceWidthAndTheScreenOffset)
+{
+    ShowShapes();
+    struct Case {
+        s32 m_lWidth;
+        s32 m_lOffset;
+        f32 m_afRow0[4];
+    };
+    for (const Case& stCase : {Case{1280, 0, {2.0f / 1280, 0, 0, -1}}, Case{960, 0, {2.0f / 960, 0, 0, -1}},
+                               Case{1280, 64, {2.0f / 1280, 0, 0, 64 * 2.0f / 1280 - 1}}}) {
+        m_poEngine->m_lReferenceWidth = stCase.m_lWidth;
+        m_poEngine->m_lScreenOffsetX = stCase.m_lOffset;
+        const std::vector<D3D9_st_LoggedCall> aDraws = Draws(Frame());
+        ASSERT_FALSE(aDraws.empty());
+        const f32* pf = aDraws[0].m_afVertexConstants;
+        for (u32 k = 0; k < 4; ++k)
+            EXPECT_FLOAT_EQ(pf[k], stCase.m_afRow0[k]) << stCase.m_lWidth << " " << k;
+        EXPECT_FLOAT_EQ(pf[5], -0.0027777778f);
+        EXPECT_FLOAT_EQ(pf[7], 1.0f);
+        // x = W lands on the right edge.
+        EXPECT_FLOAT_EQ(stCase.m_lWidth * pf[0] + pf[3], 1.0f + stCase.m_lOffset * 2.0f / stCase.m_lWidth);
+    }
+}
+
+TEST_F(GuiDrawTest, TheSavedRenderStatesAreAsTheyWereAfterTheDraw)
+{
+    ShowShapes();
+    const D3DRENDERSTATETYPE aeStates[] = {D3DRS_CULLMODE,        D3DRS_ZENABLE,       D3DRS_ZWRITEENABLE,
+                                           D3DRS_ZFUNC,           D3DRS_ALPHATESTENABLE, D3DRS_STENCILENABLE,
+                                           D3DRS_BLENDOP,         D3DRS_COLORWRITEENABLE};
+    const DWORD aulValues[] = {D3DCULL_CW, TRUE, TRUE, D3DCMP_GREATER, TRUE, TRUE, D3DBLENDOP_ADD, 7};
+    for (u32 i = 0; i < 8; ++i)
+        Device()->SetRenderState(aeStates[i], aulValues[i]);
+    const std::vector<D3D9_st_LoggedCall> aDraws = Draws(Frame());
+    ASSERT_FALSE(aDraws.empty());
+    EXPECT_EQ(aDraws[0].m_aulRenderStates[D3DRS_CULLMODE], static_cast<DWORD>(D3DCULL_NONE));
+    for (u32 i = 0; i < 8; ++i) {
+        DWORD ulValue = 0;
+        Device()->GetRenderState(aeStates[i], &ulValue);
+        EXPECT_EQ(ulValue, aulValues[i]) << aeStates[i];
+    }
+}
+
+TEST_F(GuiDrawTest, FramesUseTheBuffersInTurnAndABorderFramesItsRectangle)
+{
+    ShowShapes();
+    for (u32 ulFrame = 0; ulFrame < 4; ++ulFrame) {
+        SCOPED_TRACE(ulFrame);
+        const std::vector<D3D9_st_LoggedCall> aDraws = Draws(Frame());
+        ASSERT_EQ(aDraws.size(), 1u);
+        const D3D9_st_LoggedCall& c = aDraws[0];
+        EXPECT_EQ(c.m_astStreams[0].m_pBuffer, m_apstBuffers[ulFrame % 3]->m_pBuffer);
+        EXPECT_EQ(c.m_astStreams[0].m_ulStride, 16u);
+        // Batch 4 from its first vertex: the border's four strips and the
+        // fill, five quads.
+        EXPECT_EQ(c.m_aulArguments[0], static_cast<DWORD>(D3DPT_TRIANGLELIST));
+        EXPECT_EQ(c.m_aulArguments[1], 18432u);
+        EXPECT_EQ(c.m_aulArguments[3], 20u);
+        EXPECT_EQ(c.m_aulArguments[5], 10u);
+        EXPECT_EQ(c.m_aulRenderStates[D3DRS_SRCBLEND], static_cast<DWORD>(D3DBLEND_SRCALPHA));
+    }
+    const std::vector<GUI_st_ScreenVertex> aVertices = Vertices(0, 18432, 20);
+    s32 lXMin = 10000, lXMax = -10000, lYMin = 10000, lYMax = -10000;
+    for (u32 i = 0; i < 16; ++i) {
+        lXMin = std::min<s32>(lXMin, aVertices[i].m_wX);
+        lXMax = std::max<s32>(lXMax, aVertices[i].m_wX);
+        lYMin = std::min<s32>(lYMin, aVertices[i].m_wY);
+        lYMax = std::max<s32>(lYMax, aVertices[i].m_wY);
+    }
+    // Width 4: 8 units more in height than the rectangle, none in width.
+    EXPECT_EQ(lXMin, 100);
+    EXPECT_EQ(lXMax, 300);
+    EXPECT_EQ(lYMin, 196);
+    EXPECT_EQ(lYMax, 264);
+    // The border colour times the display colour (255: one less a byte),
+    // its first and third bytes exchanged.
+    EXPECT_EQ(aVertices[0].m_ulColor, 0x7F322110u);
+    EXPECT_EQ(aVertices[0].m_wW, 1);
+}
+
+TEST_F(GuiDrawTest, TheShakeDrawsItsOffsetsFromTheSeededSourceWithinTheAmplitude)
+{
+    ShowShapes();
+    m_poEngine->m_bShakeOn = 1;
+    GUI_fn_vSeedMenuShake(7);
+    Frame();
+    EXPECT_EQ(m_poEngine->m_lShakeX, 0);
+    EXPECT_EQ(m_poEngine->m_lShakeY, 1);
+    for (int i = 0; i < 50; ++i) {
+        Frame();
+        EXPECT_LE(std::abs(m_poEngine->m_lShakeX), 2);
+        EXPECT_LE(std::abs(m_poEngine->m_lShakeY), 2);
+    }
+    m_poEngine->m_uwShakeAmplitude = 0;
+    Frame();
+    EXPECT_EQ(m_poEngine->m_lShakeX, 0);
+    EXPECT_EQ(m_poEngine->m_lShakeY, 0);
+}
+
+TEST_F(GuiDrawTest, TheUntexturedRegionRefusesItsThousandAndTwentyFourthQuadAndEveryLaterShape)
+{
+    kelst::Package* poMany = GUI_fn_poGetPackageOfId(GUI_fn_ulGetPackageRef(kManyShapes, false));
+    ASSERT_NE(poMany, nullptr);
+    ASSERT_EQ(poMany->GetArea(0)->GetElementCount(), 1030u);
+    m_poEngine->poGetDisplayStack(0)->Push(static_cast<kelst::Page*>(poMany->GetArea(0)), true, 0);
+    GUI_fn_vUpdateMenus(0.0f);
+    // Drawn in pieces of the shared quad indices, one after another.
+    u32 ulVertices = 0;
+    for (const D3D9_st_LoggedCall& c : Draws(Frame())) {
+        EXPECT_EQ(c.m_aulArguments[1], 18432u + ulVertices);
+        EXPECT_EQ(c.m_aulArguments[5], c.m_aulArguments[3] / 2);
+        ulVertices += c.m_aulArguments[3];
+    }
+    EXPECT_EQ(ulVertices, 4u * 1023);
+}
+
+}  // namespace
+
+namespace {
+
+class GuiImageDrawTest : public GuiDrawTest {
+protected:
+    void SetUp() override
+    {
+        GuiDrawTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        kelst::Package* poPackage = GUI_fn_poGetPackageOfId(GUI_fn_ulGetPackageRef(kImagePage, false));
+        ASSERT_NE(poPackage, nullptr);
+        kelst::Page* poPage = static_cast<kelst::Page*>(poPackage->GetArea(0));
+        m_poImage = dynamic_cast<GUI_cl_Image*>(poPage->GetElement(0)->GetWidget());
+        ASSERT_NE(m_poImage, nullptr);
+        ASSERT_NE(m_poImage->GetMaterial(), nullptr);
+        GUI_cl_Texture* poTexture = dynamic_cast<GUI_cl_Texture*>(m_poImage->GetMaterial()->GetTexture());
+        ASSERT_NE(poTexture, nullptr);
+        ASSERT_TRUE(poTexture->bTakeTexture(TEX_fn_pstCreateFilledTexture(64, 64, TEX_C_ucFormatA8R8G8B8, 0)));
+        m_poEngine->poGetDisplayStack(0)->Push(poPage, true, 0);
+        GUI_fn_vUpdateMenus(0.0f);
+    }
+    GUI_cl_Image* m_poImage = nullptr;
+};
+
+TEST_F(GuiImageDrawTest, AnImageDrawsWithItsBlendModeAndItsCornersInQuadOrder)
+{
+    struct Case {
+        u8 m_ucBlend;
+        DWORD m_ulSource;
+        DWORD m_ulDest;
+    };
+    for (const Case& stCase : {Case{17, D3DBLEND_ONE, D3DBLEND_ONE}, Case{200, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},
+                               Case{0xF0, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA},
+                               Case{3, D3DBLEND_ONE, D3DBLEND_INVSRCALPHA}}) {
+        SCOPED_TRACE(int(stCase.m_ucBlend));
+        m_poImage->GetProperties().m_blendMode = stCase.m_ucBlend;
+        const std::vector<D3D9_st_LoggedCall> aDraws = Draws(Frame());
+        ASSERT_EQ(aDraws.size(), 1u);
+        const D3D9_st_LoggedCall& c = aDraws[0];
+        EXPECT_EQ(c.m_aulArguments[1], 8192u);
+        EXPECT_EQ(c.m_aulArguments[3], 4u);
+        EXPECT_EQ(c.m_aulRenderStates[D3DRS_SRCBLEND], stCase.m_ulSource);
+        EXPECT_EQ(c.m_aulRenderStates[D3DRS_DESTBLEND], stCase.m_ulDest);
+        EXPECT_NE(c.m_apTextures[0], nullptr);
+    }
+    // Frame 4 used buffer 0 again.
+    const std::vector<GUI_st_ScreenVertex> aVertices = Vertices(0, 8192, 4);
+    // Top-left, bottom-left, bottom-right, top-right; corner colour 1 lands
+    // bottom-left and 3 top-right (their bytes exchanged, times 255).
+    EXPECT_EQ(aVertices[0].m_wX, 100);
+    EXPECT_EQ(aVertices[0].m_wY, 100);
+    EXPECT_EQ(aVertices[1].m_wY, 132);
+    EXPECT_EQ(aVertices[2].m_wX, 164);
+    EXPECT_EQ(aVertices[1].m_ulColor, 0xFE010000u);
+    EXPECT_EQ(aVertices[3].m_ulColor, 0xFE030000u);
+    // The left half of the texture.
+    EXPECT_EQ(aVertices[0].m_uwU, 0);
+    EXPECT_EQ(aVertices[2].m_uwU, 512);
+    EXPECT_EQ(aVertices[2].m_uwV, 1024);
+}
+
+TEST_F(GuiImageDrawTest, PendingOverridesApplyOnceAtTheNextDraw)
+{
+    m_poImage->m_ulPendingMask = GUI_C_ulImageOverridePosition | GUI_C_ulImageOverrideWidth;
+    m_poImage->m_wX = 10;
+    m_poImage->m_wY = 20;
+    m_poImage->m_wWidth = 100;
+    Frame();
+    EXPECT_EQ(m_poImage->m_ulPendingMask, 0u);
+    const std::vector<GUI_st_ScreenVertex> aVertices = Vertices(0, 8192, 4);
+    EXPECT_EQ(aVertices[0].m_wX, 10);
+    EXPECT_EQ(aVertices[0].m_wY, 20);
+    EXPECT_EQ(aVertices[2].m_wX, 110);
+}
+
+}  // namespace
+
+namespace {
+
+// Draws a text with the shared pixmap font after its page.
+class TextWriter : public kelst::PageHandler {
+public:
+    bool OnAfterDraw(kelst::Page*) override
+    {
+        if (m_poFont)
+            m_poFont->DrawString(m_aText.data(), 10, 20, m_stStyle, 0.0f, static_cast<kelst::UInt32>(m_aText.size()));
+        return false;
+    }
+    kelst::Font* m_poFont = nullptr;
+    std::vector<kelst::UInt16> m_aText = {'a', 'b'};
+    kelst::FontDrawStyle m_stStyle;
+};
+
+class GuiFontDrawTest : public GuiDrawTest {
+protected:
+    void SetUp() override
+    {
+        GuiDrawTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_NE(GUI_fn_ulGetPackageRef(kWithFont, false), GUI_C_ulFailedPackageRef);
+        m_poWriter = new TextWriter;
+        m_poWriter->m_poFont = kelst::FontServer::Get()->GetSharedFont("Letters", "    3001", kelst::FontType::PIXMAP, nullptr);
+        ASSERT_NE(dynamic_cast<GUI_cl_PixmapFont*>(m_poWriter->m_poFont), nullptr);
+        m_poPage->AddHandler(kelst::RefPtr<kelst::PageHandler>(m_poWriter));
+        ShowShapes();
+    }
+    // The batch-0 draw of a frame: the glyphs (and the underline).
+    D3D9_st_LoggedCall GlyphDraw()
+    {
+        for (const D3D9_st_LoggedCall& c : Draws(Frame()))
+            if (c.m_aulArguments[1] < 4096)
+                return c;
+        ADD_FAILURE() << "no draw of batch 0";
+        return {};
+    }
+    TextWriter* m_poWriter = nullptr;
+};
+
+TEST_F(GuiFontDrawTest, GlyphsGoToTheirPagesBatchAndItalicShearsTheirTops)
+{
+    m_poWriter->m_stStyle.m_color = 0xFF102030u;
+    EXPECT_EQ(GlyphDraw().m_aulArguments[3], 8u);
+    const std::vector<GUI_st_ScreenVertex> aUpright = Vertices(0, 0, 8);
+    // 'a' at the pen, 6 wide; 'b' after its advance of 5; y from the
+    // display height down.
+    EXPECT_EQ(aUpright[0].m_wX, 10);
+    EXPECT_EQ(aUpright[2].m_wX, 16);
+    EXPECT_EQ(aUpright[4].m_wX, 15);
+    EXPECT_EQ(aUpright[0].m_ulColor, 0xFF302010u);
+
+    m_poWriter->m_stStyle.m_flags = kelst::FontDrawStyle::ITALIC;
+    GlyphDraw();
+    const std::vector<GUI_st_ScreenVertex> aItalic = Vertices(1, 0, 8);
+    // A quarter of the space's advance of 8 on the top corners only.
+    EXPECT_EQ(aItalic[0].m_wX, aUpright[0].m_wX + 2);
+    EXPECT_EQ(aItalic[3].m_wX, aUpright[3].m_wX + 2);
+    EXPECT_EQ(aItalic[1].m_wX, aUpright[1].m_wX);
+    EXPECT_EQ(aItalic[2].m_wX, aUpright[2].m_wX);
+}
+
+TEST_F(GuiFontDrawTest, UnderlineAddsOneQuadAndBoldASecondPerGlyph)
+{
+    struct Case {
+        kelst::UInt32 m_ulFlags;
+        u32 m_ulQuads;
+    };
+    for (const Case& stCase : {Case{0, 2}, Case{kelst::FontDrawStyle::UNDERLINE, 3}, Case{kelst::FontDrawStyle::BOLD, 4}}) {
+        SCOPED_TRACE(stCase.m_ulFlags);
+        m_poWriter->m_stStyle.m_flags = stCase.m_ulFlags;
+        u32 ulVertices = 0;
+        for (const D3D9_st_LoggedCall& c : Draws(Frame()))
+            if (c.m_aulArguments[1] < 4096)
+                ulVertices += c.m_aulArguments[3];
+        EXPECT_EQ(ulVertices, 4 * stCase.m_ulQuads);
+    }
+    // A transparent style draws nothing.
+    m_poWriter->m_stStyle.m_color = 0x00FFFFFFu;
+    for (const D3D9_st_LoggedCall& c : Draws(Frame()))
+        EXPECT_GE(c.m_aulArguments[1], 4096u);
+}
+
+}  // namespace
+
+namespace {
+
+class GuiDrawPixels : public GuiDrawTest {
+protected:
+    void SetUp() override
+    {
+        if (!GDRV_fn_bTestDrawsPixels())
+            GTEST_SKIP() << "pixels are drawn only through OpenGL";
+        GuiDrawTest::SetUp();
+    }
+    void TearDown() override
+    {
+        if (GDRV_fn_bTestDrawsPixels())
+            GuiDrawTest::TearDown();
+    }
+    u32 Pixel(u32 ulX, u32 ulY) { return GDRV_fn_ulBackBufferPixel(Device(), ulX, ulY); }
+};
+
+TEST_F(GuiDrawPixels, AFilledShapeColoursItsRectangleOfTheMenuSpace)
+{
+    ShowShapes();
+    Device()->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    GUI_fn_vDrawMenus();
+    GDRV_g_poDriver->vEndScene();
+    GDRV_g_poDriver->vBeginScene();
+    // The fill, (10, 30) to (20, 40) of 1280 x 720, is pixels (5, 20) to
+    // (10, 26) of 640 x 480; its colour 0x445566 times the display's white.
+    const u32 ulInside = Pixel(7, 23);
+    EXPECT_NEAR((ulInside >> 16) & 0xFF, 0x43u, 2u) << std::hex << ulInside;
+    EXPECT_NEAR((ulInside >> 8) & 0xFF, 0x54u, 2u) << std::hex << ulInside;
+    EXPECT_NEAR(ulInside & 0xFF, 0x65u, 2u) << std::hex << ulInside;
+    EXPECT_EQ(Pixel(30, 60), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,357 @@
+// The game's menu object: its start and close, packages loaded by big-file
+// key (at once, preloaded, requested), the kinds of the menu types, the
+// game's pools and the pixmap fonts that arrive through the loader.
+#include "engine/graphicdxkit/guinterface/gui_menu_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
+#include "ExternLibs/kelst/Include/Common/kelst/fontserver.h"
+#include "ExternLibs/kelst/Include/Common/kelst/interpolationtables.h"
+#include "engine/graphicdxkit/guinterface/gui_file_reader.h"
+#include "engine/graphicdxkit/guinterface/gui_pooled_objects.h"
+#include "gui_menu_fixture.h"
+
+namespace {
+
+using namespace gui_test;
+
+class RecordingAsserts : public kelst::AssertManager {
+public:
+    kelst::Int32 Assert(const char* szExpression, const char*, kelst::Int32) override
+    {
+        m_aTexts.push_back(szExpression);
+        return 0;
+    }
+    std::vector<std::string> m_aTexts;
+};
+
+class GuiMenuEngineTest : public gui_test::MenusFixture {};
+
+TEST_F(GuiMenuEngineTest, StartUpRegistersTheMenuTypesInOrderAndInstallsTheHost)
+{
+    const s32 lOld = LOA_fn_lFindTypeIndex(GUI_C_uwTypeMenuPackageOld);
+    const s32 lPackage = LOA_fn_lFindTypeIndex(GUI_C_uwTypeMenuPackage);
+    const s32 lFont = LOA_fn_lFindTypeIndex(GUI_C_uwTypeMenuFont);
+    ASSERT_GE(lOld, 0);
+    EXPECT_EQ(lPackage, lOld + 1);
+    EXPECT_EQ(lFont, lPackage + 1);
+    EXPECT_TRUE(LOA_fn_bHasLoadCallback(GUI_C_uwTypeMenuFont));
+
+    EXPECT_EQ(kelst::Engine::Get(), m_poEngine);
+    EXPECT_EQ(m_poEngine->m_lReferenceWidth, 1280);
+    EXPECT_EQ(m_poEngine->m_uwShakeAmplitude, 2);
+    EXPECT_EQ(m_poEngine->m_bDoNotDraw, 0);
+    EXPECT_EQ(m_poEngine->m_lScreenOffsetX, 0);
+    EXPECT_EQ(m_poEngine->m_bShakeOn, 0);
+    ASSERT_TRUE(kelst::InterpolationTables::Exists());
+    EXPECT_EQ(kelst::InterpolationTables::Get()->GetTableSize(), 300u);
+    EXPECT_NE(dynamic_cast<GUI_cl_FileFactory*>(kelst::FileFactory::Get()), nullptr);
+    EXPECT_NE(dynamic_cast<GUI_cl_MatrixStack*>(kelst::MatrixStack::Get()), nullptr);
+    EXPECT_NE(dynamic_cast<GUI_cl_Render*>(kelst::Render::Get()), nullptr);
+    for (u32 i = 0; i < 3; ++i) {
+        EXPECT_NE(m_poEngine->poGetDisplayStack(i), nullptr);
+        EXPECT_NE(m_poEngine->poGetInputStack(i), nullptr);
+    }
+    EXPECT_EQ(m_poEngine->poGetDisplayStack(3), nullptr);
+    // The renderer has a screen to write: a frame that asks for the menus
+    // finds the menu object.
+    u16* puwScreen = GUI_fn_puwGetMenuScreenSize();
+    ASSERT_NE(puwScreen, nullptr);
+    EXPECT_EQ(puwScreen, m_poEngine->puwGetScreenSize());
+    EXPECT_GT(GUI_fn_lKelstBlockCount(), m_lBlocksBefore);
+}
+
+TEST_F(GuiMenuEngineTest, ShutDownGivesBackEveryLibraryBlock)
+{
+    ASSERT_NE(GUI_fn_ulGetPackageRef(kThreeImages, false), GUI_C_ulFailedPackageRef);
+    ASSERT_NE(GUI_fn_ulGetPackageRef(kWithFont, false), GUI_C_ulFailedPackageRef);
+    GUI_fn_vCloseMenus();
+    EXPECT_EQ(GUI_fn_poGetMenuEngine(), nullptr);
+    EXPECT_EQ(GUI_fn_puwGetMenuScreenSize(), nullptr);
+    EXPECT_FALSE(kelst::Engine::Exists());
+    EXPECT_EQ(GUI_fn_lKelstBlockCount(), m_lBlocksBefore);
+    EXPECT_EQ(GUI_cl_Image::GetPool().GetChunkCount(), 0u);
+    EXPECT_EQ(GUI_fn_ulPixmapFontCount(), 0u);
+    EXPECT_EQ(GUI_fn_ulFileReaderCount(), 0u);
+    // And the menus start again.
+    GUI_fn_vInitMenus();
+    EXPECT_NE(GUI_fn_poGetMenuEngine(), nullptr);
+}
+
+TEST_F(GuiMenuEngineTest, TheSameKeyTwiceGivesTheSameReferenceFromOneLoad)
+{
+    const u32 ulRef = GUI_fn_ulGetPackageRef(kAlpha, false);
+    EXPECT_EQ(ulRef, 0u);
+    EXPECT_EQ(GUI_fn_ulGetPackageRef(kAlpha, false), ulRef);
+    EXPECT_EQ(GUI_fn_ulGetPackageRef(kAlpha, true), ulRef);
+    EXPECT_EQ(Listed(), 1u);
+    EXPECT_EQ(Banked(), 1u);
+    kelst::Package* poPackage = GUI_fn_poGetPackageOfId(ulRef | 0x1234);
+    ASSERT_NE(poPackage, nullptr);
+    EXPECT_STREQ(poPackage->GetName().c_str(), "alpha");
+    EXPECT_STREQ(poPackage->GetFileName()->GetName().c_str(), "\\alpha.kpb");
+    EXPECT_EQ(GUI_fn_poGetPackageOfId(1u << GUI_C_ulPackageRefShift), nullptr);
+    // A synchronous load leaves no reader and no record of its copy.
+    EXPECT_EQ(GUI_fn_ulFileReaderCount(), 0u);
+    EXPECT_EQ(BIG_fn_poGetKeyManager()->pGetObject(BIG_fn_lKeyToIndex(kAlpha)), nullptr);
+    EXPECT_FALSE(GUI_fn_bIsSynchronousLoad());
+}
+
+TEST_F(GuiMenuEngineTest, AKeyThatCannotLoadGivesTheFailureReferenceAndListsNothing)
+{
+    struct Case {
+        const char* m_szWhat;
+        BIG_Key m_ulKey;
+    };
+    for (const Case& stCase : {Case{"the other package type", kAlphaOld}, Case{"a truncated package", kTruncated},
+                               Case{"a key the big file does not hold", kAbsent},
+                               Case{"a font", kFont}}) {
+        SCOPED_TRACE(stCase.m_szWhat);
+        EXPECT_EQ(GUI_fn_ulGetPackageRef(stCase.m_ulKey, false), 0xFC000000u);
+        EXPECT_EQ(m_poEngine->lLoadPackageByKey(stCase.m_ulKey, false), -1);
+        EXPECT_EQ(Listed(), 0u);
+        EXPECT_EQ(Banked(), 0u);
+        EXPECT_EQ(GUI_fn_ulFileReaderCount(), 0u);
+        EXPECT_EQ(GUI_fn_rstMemorySource().pData, nullptr);
+    }
+    // Nothing was left half made in the game's pools.
+    EXPECT_EQ(GUI_cl_Image::GetPool().GetChunkCount(), 0u);
+}
+
+TEST_F(GuiMenuEngineTest, TheLoadablePackageTypeLoadsAndTheOtherIsRefusedWithResultSeven)
+{
+    struct Case {
+        BIG_Key m_ulKey;
+        kelst::Int32 m_lKind;
+        kelst::Int32 m_lResult;
+    };
+    for (const Case& stCase : {Case{kAlpha, 2, kelst::PACKAGE_LOADED}, Case{kAlphaOld, 1, kelst::PACKAGE_UNSUPPORTED_KIND},
+                               Case{kFont, 6, kelst::PACKAGE_BAD_SIGNATURE}}) {
+        SCOPED_TRACE(stCase.m_ulKey);
+        GUI_cl_FileKey oKey;
+        oKey.vSetKey(stCase.m_ulKey);
+        EXPECT_EQ(oKey.GetKind(), stCase.m_lKind);
+        GUI_fn_vSetSynchronousLoad(true);
+        kelst::Int32 lResult = -1;
+        kelst::Package* poPackage = m_poEngine->LoadPackageSimple(&oKey, &lResult);
+        GUI_fn_vSetSynchronousLoad(false);
+        EXPECT_EQ(lResult, stCase.m_lResult);
+        EXPECT_EQ(poPackage != nullptr, stCase.m_lResult == kelst::PACKAGE_LOADED);
+    }
+    // Loaded by the library itself, the package is not listed: the menu
+    // object does not unload it, closing everything does.
+    ASSERT_EQ(Banked(), 1u);
+    kelst::Package* poPackage = m_poEngine->GetPackageBank()[0];
+    m_poEngine->UnloadPackage(poPackage);
+    EXPECT_EQ(Banked(), 1u);
+    EXPECT_NE(poPackage, nullptr);
+    GUI_fn_lCloseAllMenus(1);
+    EXPECT_EQ(Banked(), 0u);
+}
+
+TEST_F(GuiMenuEngineTest, SixtyThreeListedPackagesRefuseAnotherAndAnUnloadFreesItsIndex)
+{
+    for (u32 i = 0; i < 63; ++i)
+        ASSERT_EQ(GUI_fn_ulGetPackageRef(kManyFirst + i, false), i << GUI_C_ulPackageRefShift);
+    EXPECT_EQ(GUI_fn_ulGetPackageRef(kManyFirst + 63, false), GUI_C_ulFailedPackageRef);
+    EXPECT_EQ(Banked(), 63u);
+
+    kelst::Package* poPackage = GUI_fn_poGetPackageOfId(17u << GUI_C_ulPackageRefShift);
+    m_poEngine->UnloadPackage(poPackage);
+    EXPECT_EQ(poPackage, nullptr);
+    EXPECT_EQ(Listed(), 62u);
+    EXPECT_EQ(GUI_fn_ulGetPackageRef(kManyFirst + 63, false), 17u << GUI_C_ulPackageRefShift);
+
+    // Closing with unloading empties the bank and the list.
+    GUI_fn_lCloseAllMenus(1);
+    EXPECT_EQ(Listed(), 0u);
+    EXPECT_EQ(Banked(), 0u);
+}
+
+TEST_F(GuiMenuEngineTest, APreloadRequestsTheUnlistedKeysOneAfterAnother)
+{
+    ASSERT_EQ(GUI_fn_ulGetPackageRef(kAlpha, false), 0u);
+    const u32 aulKeys[] = {kAlpha, kBeta, kGamma};
+    GUI_fn_vLoadWorldMenus(3, aulKeys);
+    // Alpha is listed: only beta is asked for; gamma follows its completion.
+    EXPECT_EQ(Pending(), 1u);
+    LOA_fn_vWaitForAllLoads();
+    ASSERT_EQ(Listed(), 3u);
+    EXPECT_STREQ(GUI_fn_poGetPackageOfId(1u << GUI_C_ulPackageRefShift)->GetName().c_str(), "beta");
+    EXPECT_STREQ(GUI_fn_poGetPackageOfId(2u << GUI_C_ulPackageRefShift)->GetName().c_str(), "gamma");
+    // Built from the entries' bytes, nothing left pointing at them and no
+    // record of a package in the big file.
+    EXPECT_EQ(GUI_fn_rstMemorySource().pData, nullptr);
+    EXPECT_EQ(GUI_fn_rstMemorySource().ulKeyLoading, GUI_cl_FileKey::C_ulNoKey);
+    EXPECT_EQ(BIG_fn_poGetKeyManager()->pGetObject(BIG_fn_lKeyToIndex(kBeta)), nullptr);
+
+    // Every key listed: nothing is asked for.
+    GUI_fn_vPreloadPackages(3, aulKeys);
+    EXPECT_EQ(Pending(), 0u);
+}
+
+TEST_F(GuiMenuEngineTest, APreloadOfTheRefusedTypeListsNothingAndLeavesNoSource)
+{
+    const u32 aulKeys[] = {kAlphaOld, kTruncated, kBeta};
+    GUI_fn_vPreloadPackages(3, aulKeys);
+    LOA_fn_vWaitForAllLoads();
+    ASSERT_EQ(Listed(), 1u);
+    EXPECT_STREQ(GUI_fn_poGetPackageOfId(0)->GetName().c_str(), "beta");
+    EXPECT_EQ(GUI_fn_rstMemorySource().pData, nullptr);
+}
+
+TEST_F(GuiMenuEngineTest, ARequestLoadsAnUnlistedKeyAndIgnoresAListedOne)
+{
+    GUI_fn_vRequestPackage(kBeta);
+    EXPECT_EQ(Pending(), 1u);
+    LOA_fn_vWaitForAllLoads();
+    EXPECT_EQ(Listed(), 1u);
+    GUI_fn_vRequestPackage(kBeta);
+    EXPECT_EQ(Pending(), 0u);
+    EXPECT_EQ(Listed(), 1u);
+}
+
+TEST_F(GuiMenuEngineTest, AScriptsLoadWaitsForTheLoaderFromAnotherThread)
+{
+    // The AI task's thread: the main thread does nothing meanwhile, as the
+    // frame graph runs the loading task after the AI task.
+    GUI_fn_vRequestPackage(kGamma);
+    u32 ulRef = 0;
+    std::thread oAiTask([&ulRef] { ulRef = GUI_fn_ulGetPackageRef(kBeta, false); });
+    oAiTask.join();
+    // The pending request was finished first, so gamma took index 0.
+    EXPECT_EQ(ulRef, 1u << GUI_C_ulPackageRefShift);
+    EXPECT_STREQ(GUI_fn_poGetPackageOfId(0)->GetName().c_str(), "gamma");
+    EXPECT_EQ(Pending(), 0u);
+}
+
+TEST_F(GuiMenuEngineTest, APackageTakesItsImagesFromTheGamesPoolAndLaterOnesFromTheHeap)
+{
+    const u32 ulRef = GUI_fn_ulGetPackageRef(kThreeImages, false);
+    ASSERT_NE(ulRef, GUI_C_ulFailedPackageRef);
+    kelst::MemoryPoolImpl& roPool = GUI_cl_Image::GetPool();
+    ASSERT_EQ(roPool.GetChunkCount(), 1u);
+    EXPECT_EQ(roPool.GetChunk(0).m_maxObjectCount, 3u);
+    EXPECT_EQ(roPool.GetChunk(0).m_objectCount, 3u);
+    EXPECT_FALSE(roPool.IsEnabled());
+    const kelst::Area* poArea = GUI_fn_poGetPackageOfId(ulRef)->GetArea(0);
+    ASSERT_NE(poArea, nullptr);
+
+    kelst::Widget* poLater = kelst::Factory::GetSingleton()->CreateWidget(kelst::WidgetType(kelst::WidgetType::IMAGE));
+    ASSERT_NE(dynamic_cast<GUI_cl_Image*>(poLater), nullptr);
+    EXPECT_FALSE(roPool.Contains(poLater));
+    EXPECT_EQ(static_cast<GUI_cl_Image*>(poLater)->m_fUScale, 1.0f);
+    delete poLater;
+
+    kelst::Package* poPackage = GUI_fn_poGetPackageOfId(ulRef);
+    m_poEngine->UnloadPackage(poPackage);
+    EXPECT_EQ(roPool.GetChunkCount(), 0u);
+}
+
+TEST_F(GuiMenuEngineTest, ASharedPixmapFontArrivesThroughTheLoaderEitherWay)
+{
+    for (bool bPreloaded : {false, true}) {
+        SCOPED_TRACE(bPreloaded ? "preloaded" : "at once");
+        if (bPreloaded) {
+            const u32 aulKeys[] = {kWithFont};
+            GUI_fn_vPreloadPackages(1, aulKeys);
+            LOA_fn_vWaitForAllLoads();
+        } else {
+            ASSERT_NE(GUI_fn_ulGetPackageRef(kWithFont, false), GUI_C_ulFailedPackageRef);
+        }
+        ASSERT_EQ(Listed(), 1u);
+        ASSERT_EQ(kelst::FontServer::Get()->GetSharedFontCount(), 1u);
+        const kelst::Font* poFont =
+            kelst::FontServer::Get()->GetSharedFont("Letters", "    3001", kelst::FontType::PIXMAP, nullptr);
+        const GUI_cl_PixmapFont* poPixmap = dynamic_cast<const GUI_cl_PixmapFont*>(poFont);
+        ASSERT_NE(poPixmap, nullptr);
+        EXPECT_EQ(poPixmap->GetGlyphCount(), 5u);
+        EXPECT_EQ(poPixmap->GetCharWidth(u16('c')), 7);
+        EXPECT_EQ(BIG_fn_poGetKeyManager()->pGetObject(BIG_fn_lKeyToIndex(kFont)), nullptr);
+        EXPECT_EQ(GUI_fn_rstMemorySource().pData, nullptr);
+        GUI_fn_lCloseAllMenus(1);
+        EXPECT_EQ(kelst::FontServer::Get()->GetSharedFontCount(), 0u);
+        EXPECT_EQ(GUI_fn_ulPixmapFontCount(), 0u);
+    }
+}
+
+TEST_F(GuiMenuEngineTest, AFontThatGoesBeforeItsFileArrivesIsNotRead)
+{
+    GUI_cl_PixmapFont* poFont = new GUI_cl_PixmapFont;
+    GUI_cl_FileKey oKey;
+    oKey.vSetKey(kFont);
+    ASSERT_TRUE(poFont->Load(&oKey, "Letters", nullptr));
+    EXPECT_EQ(Pending(), 1u);
+    EXPECT_STREQ(poFont->GetName().c_str(), "Letters");
+    delete poFont;
+    LOA_fn_vWaitForAllLoads();
+    EXPECT_EQ(GUI_fn_ulPixmapFontCount(), 0u);
+
+    // A key the big file does not hold is refused at once.
+    poFont = new GUI_cl_PixmapFont;
+    oKey.vSetKey(kAbsent);
+    EXPECT_FALSE(poFont->Load(&oKey, "Letters", nullptr));
+    delete poFont;
+}
+
+TEST_F(GuiMenuEngineTest, TheVisitorFactoryReportsAMissingPackageOrRootAndMakesTheGamesReader)
+{
+    RecordingAsserts oAsserts;
+    kelst::SetAssertManager(&oAsserts);
+    GUI_cl_VisitorFactory oFactory;
+    kelst::BinaryLoadVisitor* poVisitor = oFactory.CreateBinaryLoadVisitor(nullptr, nullptr, nullptr);
+    EXPECT_NE(dynamic_cast<GUI_BinaryLoadVisitorKOVA*>(poVisitor), nullptr);
+    delete poVisitor;
+    kelst::SetAssertManager(nullptr);
+    ASSERT_GE(oAsserts.m_aTexts.size(), 2u);
+    EXPECT_EQ(oAsserts.m_aTexts[0], "package");
+    EXPECT_EQ(oAsserts.m_aTexts[1], "rootFileName");
+}
+
+TEST_F(GuiMenuEngineTest, ATextureWithoutAKeyLoadsNothingAndHasNoSize)
+{
+    GUI_cl_Texture oTexture;
+    GUI_cl_FileKey oKey;
+    EXPECT_FALSE(oTexture.Load(&oKey));
+    oKey.vSetKey(kAbsent);
+    EXPECT_FALSE(oTexture.Load(&oKey));
+    EXPECT_EQ(oTexture.GetWidth(), 0u);
+    EXPECT_EQ(oTexture.GetHeight(), 0u);
+    EXPECT_EQ(oTexture.pstGetTexture(), nullptr);
+}
+
+TEST_F(GuiMenuEngineTest, ClosingAllMenusEmptiesEveryStackAndKeepsThePackagesUnlessAsked)
+{
+    kelst::Page* poFirst = nullptr;
+    kelst::Page* poSecond = nullptr;
+    ASSERT_NE(LoadPages(&poFirst, &poSecond), nullptr);
+    ASSERT_TRUE(poFirst && poSecond);
+    m_poEngine->poGetDisplayStack(0)->Push(poFirst, true, 0);
+    m_poEngine->poGetDisplayStack(0)->Push(poSecond, true, 0);
+    m_poEngine->poGetDisplayStack(2)->Push(poFirst, false, 0);
+    m_poEngine->poGetInputStack(1)->Push(poSecond, false, 0);
+    EXPECT_EQ(GUI_fn_lCloseAllMenus(0), 4);
+    for (u32 i = 0; i < 3; ++i) {
+        EXPECT_EQ(m_poEngine->poGetDisplayStack(i)->GetPageCount(), 0u);
+        EXPECT_EQ(m_poEngine->poGetInputStack(i)->GetPageCount(), 0u);
+    }
+    EXPECT_EQ(Listed(), 1u);
+    EXPECT_EQ(Banked(), 1u);
+
+    // A page of a higher layer goes too.
+    m_poEngine->poGetDisplayStack(1)->Push(poSecond, false, 3);
+    EXPECT_EQ(GUI_fn_lCloseAllMenus(0), 1);
+    EXPECT_EQ(m_poEngine->poGetDisplayStack(1)->GetPageCount(), 0u);
+
+    m_poEngine->poGetInputStack(0)->Push(poFirst, false, 0);
+    EXPECT_EQ(GUI_fn_lCloseAllMenus(1), 1);
+    EXPECT_EQ(Listed(), 0u);
+    EXPECT_EQ(Banked(), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,277 @@
+#pragma once
+// The menu object over a big file of menu packages and a pixmap font,
+// written by the tools' writers: the menus start as the graphics start-up
+// starts them, before the big file is read.
+#include "ExternLibs/kelst/Include/Common/kelst/page.h"
+#include "ExternLibs/kelst/Include/Common/kelst/pagehandler.h"
+#include "engine/foundation/loa_big_fixture.h"
+#include "engine/graphicdxkit/guinterface/gui_file_key.h"
+#include "engine/graphicdxkit/guinterface/gui_menu_engine.h"
+#include "engine/graphicdxkit/guinterface/gui_menus.h"
+#include "tools/lib/kelst_font_writer.h"
+#include "tools/lib/kelst_package_writer.h"
+
+#include <string>
+#include <vector>
+
+namespace gui_test {
+
+using KovaTools::Bytes;
+using KovaTools::KpbPackage;
+
+constexpr BIG_Key kAlpha = 0x2001;
+constexpr BIG_Key kBeta = 0x2002;
+constexpr BIG_Key kGamma = 0x2003;
+// The bytes of alpha, under the other package type.
+constexpr BIG_Key kAlphaOld = 0x2004;
+constexpr BIG_Key kTruncated = 0x2005;
+constexpr BIG_Key kThreeImages = 0x2006;
+constexpr BIG_Key kWithFont = 0x2007;
+constexpr BIG_Key kPages = 0x2008;
+constexpr BIG_Key kShapes = 0x2009;
+constexpr BIG_Key kManyShapes = 0x200A;
+constexpr BIG_Key kImagePage = 0x200B;
+constexpr BIG_Key kFocusPage = 0x200C;
+constexpr BIG_Key kFont = 0x3001;
+constexpr BIG_Key kAbsent = 0x2FFF;
+// 64 copies of one package for the index limit.
+constexpr BIG_Key kManyFirst = 0x4000;
+constexpr u32 kMany = 64;
+
+inline KpbPackage ThreeImages()
+{
+    KpbPackage package = KovaTools::KpbMinimalPackage("images");
+    KovaTools::KpbArea area;
+    area.type = KovaTools::kKpbArea;
+    area.id = KovaTools::KpbId("area");
+    for (const char* szName : {"one", "two", "three"}) {
+        KovaTools::KpbElement element;
+        element.type = KovaTools::kKpbImage;
+        element.id = KovaTools::KpbId(szName);
+        element.keyframes.push_back(KovaTools::KpbKeyframe{});
+        area.elements.push_back(element);
+    }
+    package.areas.push_back(area);
+    return package;
+}
+
+// A page of rectangle shapes: a border of width 4 around (100, 200) to
+// (300, 260), then filled ones without border.
+inline KpbPackage Shapes(int iCount = 2)
+{
+    KpbPackage package = KovaTools::KpbMinimalPackage("shapes");
+    KovaTools::KpbArea page;
+    page.type = KovaTools::kKpbPage;
+    page.id = KovaTools::KpbId("page");
+    for (int i = 0; i < iCount; ++i) {
+        const bool bBorder = i == 0;
+        KovaTools::KpbElement element;
+        element.type = KovaTools::kKpbRectShape;
+        element.id = KovaTools::KpbId("shape" + std::to_string(i));
+        element.widget.shapeFlagA = bBorder ? 1 : 0;
+        element.widget.shapeFlagB = bBorder ? 0 : 1;
+        KovaTools::KpbKeyframe keyframe;
+        keyframe.state.rect = bBorder ? std::array<std::int16_t, 4>{100, 300, 200, 260}
+                                      : std::array<std::int16_t, 4>{10, 20, 30, 40};
+        keyframe.state.shapeValue = 4;
+        keyframe.state.shapeColor = 0x80112233u;
+        keyframe.state.color = 0xFF445566u;
+        element.keyframes.push_back(keyframe);
+        page.elements.push_back(element);
+    }
+    package.areas.push_back(page);
+    return package;
+}
+
+// A page of one image, (100, 100) to (164, 132), of a material that is the
+// left half of a 64 x 64 texture whose key the big file does not hold; its
+// four corners in four colours.
+inline KpbPackage ImagePage()
+{
+    KpbPackage package = KovaTools::KpbMinimalPackage("image");
+    package.materials.push_back({.id = KovaTools::KpbId("mat"), .texture = "    beef", .left = 0, .top = 0,
+                                 .right = 32, .bottom = 64});
+    KovaTools::KpbArea page;
+    page.type = KovaTools::kKpbPage;
+    page.id = KovaTools::KpbId("page");
+    KovaTools::KpbElement element;
+    element.type = KovaTools::kKpbImage;
+    element.id = KovaTools::KpbId("image");
+    element.widget.material = KovaTools::KpbMaterialRef{KovaTools::KpbId("mat"), ""};
+    KovaTools::KpbKeyframe keyframe;
+    keyframe.state.rect = {100, 164, 100, 132};
+    keyframe.state.imageValues = {1.0f, 1.0f, 0.0f, 0.0f};  // u and v scale, u and v offset
+    keyframe.state.cornerColors = {0xFF000001u, 0xFF000002u, 0xFF000003u, 0xFF000004u};
+    element.keyframes.push_back(keyframe);
+    page.elements.push_back(element);
+    package.areas.push_back(page);
+    return package;
+}
+
+// A page of two edit boxes, focusable elements.
+inline KpbPackage FocusPage()
+{
+    KpbPackage package = KovaTools::KpbMinimalPackage("focus");
+    KovaTools::KpbArea page;
+    page.type = KovaTools::kKpbPage;
+    page.id = KovaTools::KpbId("page");
+    for (const char* szName : {"first", "second"}) {
+        KovaTools::KpbElement element;
+        element.type = KovaTools::kKpbEditBox;
+        element.id = KovaTools::KpbId(szName);
+        element.keyframes.push_back(KovaTools::KpbKeyframe{});
+        page.elements.push_back(element);
+    }
+    package.areas.push_back(page);
+    return package;
+}
+
+// A font with glyphs for 'a' to 'd' (advances 5 to 8, 6 x 10) and a space
+// (advance 8), its page named by a key the big file does not hold.
+inline Bytes LetterFont()
+{
+    KovaTools::KfnFont font;
+    font.name = "Letters";
+    for (u16 i = 0; i < 4; ++i) {
+        KovaTools::KfnGlyph glyph;
+        glyph.code = u16('a' + i);
+        glyph.width = 6;
+        glyph.height = 10;
+        glyph.advance = u8(5 + i);
+        font.glyphs.push_back(glyph);
+    }
+    KovaTools::KfnGlyph space;
+    space.code = ' ';
+    space.advance = 8;
+    font.glyphs.push_back(space);
+    font.blocks[0] = KovaTools::MakeKfnBlock('a', 'd', 0);
+    font.blocks[0][' '] = 4;
+    font.pageFiles = {"    dead"};
+    return KovaTools::MakeKelstFont(font);
+}
+
+class MenusFixture : public kova_test::BigFileTest {
+protected:
+    void SetUp() override
+    {
+        kova_test::BigFileTest::SetUp();
+        m_lBlocksBefore = GUI_fn_lKelstBlockCount();
+        // As the graphics start-up does, before the big file is read: its
+        // entries take the types registered then.
+        GUI_fn_vInitMenus();
+        m_poEngine = GUI_fn_poGetMenuEngine();
+        ASSERT_NE(m_poEngine, nullptr);
+        const Bytes aAlpha = KovaTools::MakeKelstPackage(KovaTools::KpbMinimalPackage("alpha"));
+        Bytes aTruncated = KovaTools::MakeKelstPackage(ThreeImages());
+        aTruncated.resize(aTruncated.size() - 20);
+        KpbPackage withFont = KovaTools::KpbMinimalPackage("withfont");
+        KovaTools::KpbSharedFont sharedFont;
+    sharedFont.name = "Letters";
+    sharedFont.file = "    3001";
+    withFont.sharedFonts.push_back(sharedFont);
+
+        KovaTools::BigFileWriter oWriter;
+        oWriter.Add(kAlpha, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(aAlpha));
+        oWriter.Add(kBeta, GUI_C_uwTypeMenuPackage,
+                    KovaTools::MakeEntry(KovaTools::MakeKelstPackage(KovaTools::KpbMinimalPackage("beta"))));
+        oWriter.Add(kGamma, GUI_C_uwTypeMenuPackage,
+                    KovaTools::MakeEntry(KovaTools::MakeKelstPackage(KovaTools::KpbMinimalPackage("gamma"))));
+        oWriter.Add(kAlphaOld, GUI_C_uwTypeMenuPackageOld, KovaTools::MakeEntry(aAlpha));
+        oWriter.Add(kTruncated, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(aTruncated));
+        oWriter.Add(kThreeImages, GUI_C_uwTypeMenuPackage,
+                    KovaTools::MakeEntry(KovaTools::MakeKelstPackage(ThreeImages())));
+        oWriter.Add(kWithFont, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(withFont)));
+        KpbPackage pages = KovaTools::KpbMinimalPackage("pages");
+        for (const char* szName : {"first", "second"}) {
+            KovaTools::KpbArea area;
+            area.type = KovaTools::kKpbPage;
+            area.id = KovaTools::KpbId(szName);
+            pages.areas.push_back(area);
+        }
+        oWriter.Add(kPages, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(pages)));
+        oWriter.Add(kShapes, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(Shapes())));
+        oWriter.Add(kImagePage, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(ImagePage())));
+        oWriter.Add(kFocusPage, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(FocusPage())));
+        oWriter.Add(kManyShapes, GUI_C_uwTypeMenuPackage,
+                    KovaTools::MakeEntry(KovaTools::MakeKelstPackage(Shapes(1030))));
+        oWriter.Add(kFont, GUI_C_uwTypeMenuFont, KovaTools::MakeEntry(LetterFont()));
+        for (u32 i = 0; i < kMany; ++i)
+            oWriter.Add(kManyFirst + i, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(aAlpha));
+        ASSERT_TRUE(OpenMain(oWriter));
+    }
+    void TearDown() override
+    {
+        GUI_fn_vCloseMenus();
+        kova_test::BigFileTest::TearDown();
+    }
+
+    // The two pages of the "pages" package, loaded.
+    kelst::Package* LoadPages(kelst::Page** ppoFirst, kelst::Page** ppoSecond)
+    {
+        kelst::Package* poPackage = GUI_fn_poGetPackageOfId(GUI_fn_ulGetPackageRef(kPages, false));
+        *ppoFirst = poPackage ? static_cast<kelst::Page*>(poPackage->GetArea(0)) : nullptr;
+        *ppoSecond = poPackage ? static_cast<kelst::Page*>(poPackage->GetArea(1)) : nullptr;
+        return poPackage;
+    }
+
+    u32 Listed() const { return m_poEngine->roGetPackages().ulCount(); }
+    u32 Banked() const { return m_poEngine->GetPackageBank().size(); }
+    static u32 Pending() { return LOA_fn_pGetLoader()->m_oStream.ulPendingCount(); }
+
+    GUI_cl_MenuEngine* m_poEngine = nullptr;
+    s32 m_lBlocksBefore = 0;
+};
+
+}  // namespace gui_test
+
+namespace gui_test {
+
+// What a page heard, one line per event.
+class PageRecorder : public kelst::PageHandler {
+public:
+    bool OnKeyDown(kelst::Page*, const kelst::KeyEvent* pstKey) override
+    {
+        m_aEvents.push_back("down " + std::to_string(pstKey->m_key) + " p" + std::to_string(pstKey->m_player));
+        return false;
+    }
+    bool OnKeyUp(kelst::Page*, const kelst::KeyEvent* pstKey) override
+    {
+        m_aEvents.push_back("up " + std::to_string(pstKey->m_key));
+        return false;
+    }
+    bool OnMouseDown(kelst::Page*, const kelst::MouseEvent* pstMouse) override { return Mouse("press", pstMouse); }
+    bool OnMouseUp(kelst::Page*, const kelst::MouseEvent* pstMouse) override { return Mouse("release", pstMouse); }
+    bool OnMouseMove(kelst::Page*, const kelst::MouseEvent* pstMouse) override { return Mouse("move", pstMouse); }
+    bool OnUpdate(kelst::Page*, kelst::UInt32 ulElapsed) override
+    {
+        m_aEvents.push_back("update " + std::to_string(ulElapsed));
+        return false;
+    }
+    // Takes the events heard so far.
+    std::vector<std::string> Take()
+    {
+        std::vector<std::string> a;
+        a.swap(m_aEvents);
+        return a;
+    }
+
+private:
+    bool Mouse(const char* szWhat, const kelst::MouseEvent* pstMouse)
+    {
+        const kelst::Point stPoint = pstMouse->GetPoint();
+        m_aEvents.push_back(std::string(szWhat) + " " + std::to_string(pstMouse->m_button) + " " +
+                            std::to_string(stPoint.x) + "," + std::to_string(stPoint.y));
+        return false;
+    }
+    std::vector<std::string> m_aEvents;
+};
+
+// A recorder attached to the page, held by it.
+inline PageRecorder* Record(kelst::Page* poPage)
+{
+    PageRecorder* poRecorder = new PageRecorder;
+    poPage->AddHandler(kelst::RefPtr<kelst::PageHandler>(poRecorder));
+    return poRecorder;
+}
+
+}  // namespace gui_test
