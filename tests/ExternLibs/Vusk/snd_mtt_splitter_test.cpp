@@ -154,6 +154,8 @@ TEST_F(SND_MttSplitter, TheTrackCountIsTwoToSixteen)
     EXPECT_FALSE(SND_fn_bAttachMttTrack(m_pSplitter, &m_Readers[0], 2));
     EXPECT_TRUE(SND_fn_bAttachMttTrack(m_pSplitter, &m_Readers[0], 0));
     EXPECT_FALSE(SND_fn_bAttachMttTrack(m_pSplitter, &m_Readers[1], 0));
+    // A track restarted for a loop attaches its own reader again.
+    EXPECT_TRUE(SND_fn_bAttachMttTrack(m_pSplitter, &m_Readers[0], 0));
 }
 
 TEST_F(SND_MttSplitter, DamagedFilesAreRefusedWithoutCopying)

@@ -272,6 +272,7 @@ public:
     void SetRollingValues(const f32* pf) override { Log().m_Calls.push_back("rolling " + std::to_string(pf[0])); }
     void SetScrapingValues(const f32*) override { Log().m_Calls.push_back("scraping"); }
     void StopGenerator(u32 ulKind) override { Log().m_Calls.push_back("stop " + std::to_string(ulKind)); }
+    bool IsGeneratorPlaying(u32) override { return !Log().m_bFinished; }
     ToneTool* m_pTool = nullptr;
 };
 
@@ -307,13 +308,9 @@ protected:
 
     u32 AddTheme(u32 ulFirstPart)
     {
-        snd_fake::ResourceDescription description;
-        description.m_ulType = SND_C_ulResourceTheme;
-        const u32 ulTheme = m_Fake.AddResource(description);
-        const u32 aulPart[SND_C_ulThemePartRecordWords] = {Trov::PointerToCell(m_Fake.GetResource(ulFirstPart))};
-        SetWord(ulTheme, SND_C_ulThemePartListOffset, m_Fake.KeepBytes(aulPart, sizeof aulPart));
-        SetWord(ulTheme, SND_C_ulThemePartCountOffset, 1);
-        return ulTheme;
+        snd_fake::ThemeDescription description;
+        description.m_Parts = {{ulFirstPart}};
+        return m_Fake.AddTheme(description);
     }
 
     u32 AddHardwareSample(u32 ulEditorId)

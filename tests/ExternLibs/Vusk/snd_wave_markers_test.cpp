@@ -146,3 +146,23 @@ TEST(SND_WaveMarkerArray, GrowsToTheLargerOfTheNeedAndHalfAgainItsCapacity)
     SND_fn_vClearWaveMarkers(&stArray);
     SND_fn_vFree(stArray.m_pElements);
 }
+
+TEST(SND_TimeRange, TheBoundKindSaysWhichEndsBelong)
+{
+    struct Case {
+        u32 m_ulKind;
+        bool m_bStart;
+        bool m_bEnd;
+    };
+    for (const Case& c : {Case{2, false, false}, Case{3, false, true}, Case{4, true, false}, Case{1, true, true},
+                          Case{0, true, true}, Case{7, true, true}}) {
+        SND_st_TimeRange stRange;
+        ASSERT_TRUE(SND_fn_bMakeTimeRange(&stRange, SND_C_rOne, 2 * SND_C_rOne, c.m_ulKind));
+        EXPECT_EQ(SND_fn_bIsInTimeRange(stRange, 1.0f), c.m_bStart) << c.m_ulKind;
+        EXPECT_EQ(SND_fn_bIsInTimeRange(stRange, 2.0f), c.m_bEnd) << c.m_ulKind;
+        EXPECT_TRUE(SND_fn_bIsInTimeRange(stRange, 1.5f)) << c.m_ulKind;
+        EXPECT_FALSE(SND_fn_bIsInTimeRange(stRange, 2.5f)) << c.m_ulKind;
+    }
+    SND_st_TimeRange stBackwards;
+    EXPECT_FALSE(SND_fn_bMakeTimeRange(&stBackwards, 2 * SND_C_rOne, SND_C_rOne, 1));
+}

@@ -84,3 +84,20 @@ s32 SND_fn_lCreateFadeTool(CFadeTool** ppHolder, const SToolFormat& stFormat)
 {
     return SND_fn_lCreateTool(ppHolder, stFormat);
 }
+
+bool SND_fn_bAppendFadeState(SND_st_FadeStateList* pList, const SND_st_FadeState& stState, u32 ulChannelId)
+{
+    const u32 ulCount = pList->m_aEntries.GetCount();
+    if (!pList->m_aEntries.Resize(ulCount + 1))
+        return false;
+    pList->m_aEntries[ulCount] = {stState, ulChannelId};
+    return true;
+}
+
+const SND_st_PlayerFadeState* SND_fn_pstFindFadeState(const SND_st_FadeStateList* pList, u32 ulChannelId, u32 ulFrom)
+{
+    for (u32 i = ulFrom; pList && i < pList->m_aEntries.GetCount(); ++i)
+        if (pList->m_aEntries[i].m_ulChannelId == ulChannelId)
+            return &pList->m_aEntries[i];
+    return nullptr;
+}

@@ -367,8 +367,11 @@ bool SND_fn_bSetMttTrackCount(TMttSplitter* pSplitter, u32 ulTracks)
 
 bool SND_fn_bAttachMttTrack(TMttSplitter* pSplitter, CTool* pReader, u32 ulIndex)
 {
-    if (!pSplitter || !pReader || ulIndex >= pSplitter->m_ulTracks || pSplitter->m_apReaders[ulIndex])
+    if (!pSplitter || !pReader || ulIndex >= pSplitter->m_ulTracks)
         return false;
+    // A track restarted for a loop attaches its own reader again.
+    if (pSplitter->m_apReaders[ulIndex])
+        return pSplitter->m_apReaders[ulIndex] == pReader;
     pSplitter->m_apReaders[ulIndex] = pReader;
     return true;
 }

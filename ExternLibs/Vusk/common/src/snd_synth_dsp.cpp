@@ -15,20 +15,6 @@ u32 g_ulSynthRandom = 0;
 
 constexpr f32 kPi = 3.14159265358979f;
 
-inline s16 ClampTruncate(f32 f)
-{
-    if (f >= 32767.0f)
-        return 32767;
-    if (f <= -32768.0f)
-        return -32768;
-    return static_cast<s16>(f);
-}
-
-bool IsMono16(const SToolFormat& stFormat)
-{
-    return stFormat.m_ulSampleType == SND_C_ulSamplePcm16 && stFormat.m_ulChannels == 1;
-}
-
 }  // namespace
 
 f32 SND_fn_fSynthRandom()
@@ -42,18 +28,26 @@ void SND_fn_vResetSynthRandom()
     g_ulSynthRandom = 0;
 }
 
+bool SND_fn_bIsMono16(const SToolFormat& stFormat)
+{
+    return stFormat.m_ulSampleType == SND_C_ulSamplePcm16 && stFormat.m_ulChannels == 1;
+}
+
+f32 SND_fn_fCounterTime(bool bActive, u32 ulCounter, u32 ulFrequency)
+{
+    return bActive && ulFrequency ? static_cast<f32>(ulCounter) / static_cast<f32>(ulFrequency) : -1.0f;
+}
+
 // ---- CNoiseTool ----
 
 bool CNoiseTool::IsFormatSupported(const SToolFormat& stFormat)
 {
-    return IsMono16(stFormat);
+    return SND_fn_bIsMono16(stFormat);
 }
 
 f32 CNoiseTool::GetTime()
 {
-    if (!m_bActive || m_stFormat.m_ulFrequency == 0)
-        return -1.0f;
-    return static_cast<f32>(m_ulCounter) / static_cast<f32>(m_stFormat.m_ulFrequency);
+    return SND_fn_fCounterTime(m_bActive, m_ulCounter, m_stFormat.m_ulFrequency);
 }
 
 bool CNoiseTool::IsFinished()
@@ -123,7 +117,7 @@ bool CMonoFilterTool::IsInputFormatCompatible(const SToolFormat& stFormat)
 
 bool CMonoFilterTool::IsFormatSupported(const SToolFormat& stFormat)
 {
-    return IsMono16(stFormat);
+    return SND_fn_bIsMono16(stFormat);
 }
 
 f32 CMonoFilterTool::GetTime()
@@ -205,7 +199,7 @@ s32 CFilterTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
     std::copy(afY, afY + n, m_afY);
     s16* psOut = static_cast<s16*>(pBuffer->m_pSamples);
     for (u32 i = 0; i < ulGot; ++i)
-        psOut[i] = ClampTruncate(y[i]);
+        psOut[i] = SND_fn_sClampTruncate(y[i]);
     *pulProduced = ulGot;
     return lCode;
 }
@@ -338,7 +332,7 @@ s32 CResonatorTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
     Run(m_psScratch, ulFrames);
     s16* psOut = static_cast<s16*>(pBuffer->m_pSamples);
     for (u32 i = 0; i < ulFrames; ++i)
-        psOut[i] = ClampTruncate(m_pfAccumulator[i] * m_fScale);
+        psOut[i] = SND_fn_sClampTruncate(m_pfAccumulator[i] * m_fScale);
     *pulProduced = ulFrames;
     return SND_C_lToolData;
 }
@@ -382,7 +376,7 @@ s32 CLowPassTool::Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*)
         m_fY1 = y;
         m_fX2 = m_fX1;
         m_fX1 = x;
-        psOut[i] = ClampTruncate(y);
+        psOut[i] = SND_fn_sClampTruncate(y);
     }
     *pulProduced = ulGot;
     return lCode;

@@ -191,25 +191,32 @@ void CToolChain::GetGains(SndReal* prLeft, SndReal* prRight) const
     m_pGain->GetEffectiveGains(prLeft, prRight);
 }
 
+void SND_fn_vComputeGains(u32 ulChannels, SndReal rVolume, u32 ulPanMode, s32 lPan, s32* plDolbyAngle,
+                          SndReal* prLeft, SndReal* prRight)
+{
+    *prLeft = *prRight = 0;
+    if (ulChannels == 1) {
+        *prLeft = *prRight = SND_fn_lDbToReal(rVolume);
+    } else if (ulPanMode == SND_C_ulPanStereo) {
+        SndReal rLeftDb, rRightDb;
+        SND_fn_vVolPanToVolLR(rVolume, static_cast<u8>(lPan), &rLeftDb, &rRightDb);
+        *prLeft = SND_fn_lDbToReal(rLeftDb);
+        *prRight = SND_fn_lDbToReal(rRightDb);
+    } else if (ulPanMode == SND_C_ulPanSurround) {
+        *plDolbyAngle = SND_fn_lSoundAngleToDolbyAngle(*plDolbyAngle, lPan);
+        const SndReal rLinear = SND_fn_lDbToReal(rVolume);
+        *prLeft = SND_fn_rMulRealRealSnd(static_cast<SndReal>(SND_fn_fGetDolbyLtCoef(*plDolbyAngle) * 65536.0f),
+                                         rLinear);
+        *prRight = SND_fn_rMulRealRealSnd(static_cast<SndReal>(SND_fn_fGetDolbyRtCoef(*plDolbyAngle) * 65536.0f),
+                                          rLinear);
+    }
+}
+
 void CToolChain::SetVolumePan(SndReal rPitch, SndReal rVolume, u32 ulPanMode, s32 lPan)
 {
     if (m_pGain) {
         SndReal rLeft = 0, rRight = 0;
-        if (m_stOutput.m_ulChannels == 1) {
-            rLeft = rRight = SND_fn_lDbToReal(rVolume);
-        } else if (ulPanMode == SND_C_ulPanStereo) {
-            SndReal rLeftDb, rRightDb;
-            SND_fn_vVolPanToVolLR(rVolume, static_cast<u8>(lPan), &rLeftDb, &rRightDb);
-            rLeft = SND_fn_lDbToReal(rLeftDb);
-            rRight = SND_fn_lDbToReal(rRightDb);
-        } else if (ulPanMode == SND_C_ulPanSurround) {
-            m_lDolbyAngle = SND_fn_lSoundAngleToDolbyAngle(m_lDolbyAngle, lPan);
-            const SndReal rLinear = SND_fn_lDbToReal(rVolume);
-            rLeft = SND_fn_rMulRealRealSnd(static_cast<SndReal>(SND_fn_fGetDolbyLtCoef(m_lDolbyAngle) * 65536.0f),
-                                           rLinear);
-            rRight = SND_fn_rMulRealRealSnd(static_cast<SndReal>(SND_fn_fGetDolbyRtCoef(m_lDolbyAngle) * 65536.0f),
-                                            rLinear);
-        }
+        SND_fn_vComputeGains(m_stOutput.m_ulChannels, rVolume, ulPanMode, lPan, &m_lDolbyAngle, &rLeft, &rRight);
         m_pGain->SetGains(rLeft, rRight);
     }
     if (m_pResampler)

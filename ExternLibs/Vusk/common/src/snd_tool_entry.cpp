@@ -1,6 +1,10 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_entry.h"
 
-#include "trov/core/trov_cell.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_theme_block.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_theme_channels.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_manager.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 
 namespace {
 
@@ -36,13 +40,11 @@ s32 VoiceCount(const _tdstBlockResourceMem* pRes, u32 ulDepth)
     case SND_C_ulResourceTheme: {
         if (ulDepth >= kMaxThemeDepth)
             return 0;
-        const auto* pParts = Trov::CellToPointer<const u32>(SND_fn_ulResourceWord(pRes, SND_C_ulThemePartListOffset));
-        const u32 ulParts = SND_fn_ulResourceWord(pRes, SND_C_ulThemePartCountOffset);
+        u32 ulParts = 0;
+        const SND_st_ThemePartRecord* pParts = SND_fn_pstGetThemeParts(pRes, &ulParts);
         s32 lLargest = 0;
-        for (u32 i = 0; pParts && i < ulParts; ++i) {
-            const auto* pPart =
-                Trov::CellToPointer<const _tdstBlockResourceMem>(pParts[i * SND_C_ulThemePartRecordWords]);
-            const s32 lCount = VoiceCount(pPart, ulDepth + 1);
+        for (u32 i = 0; i < ulParts; ++i) {
+            const s32 lCount = VoiceCount(SND_fn_pstGetLoadedResource(pParts[i].m_ulPart), ulDepth + 1);
             if (lCount > lLargest)
                 lLargest = lCount;
         }
@@ -58,4 +60,42 @@ s32 VoiceCount(const _tdstBlockResourceMem* pRes, u32 ulDepth)
 s32 SND_fn_lToolGetVoiceCount(const _tdstBlockResourceMem* pRes)
 {
     return VoiceCount(pRes, 0);
+}
+
+namespace {
+
+SND_tdpfnTransitionCallback g_pfnNextPart = nullptr;
+SND_tdpfnTransitionCallback g_pfnPartChanged = nullptr;
+
+}  // namespace
+
+void SND_fn_vToolSetNextPartCallback(SND_tdpfnTransitionCallback pfnCallback)
+{
+    SND_cl_ToolLockGuard lock;
+    g_pfnNextPart = pfnCallback;
+}
+
+void SND_fn_vToolSetPartChangedCallback(SND_tdpfnTransitionCallback pfnCallback)
+{
+    SND_cl_ToolLockGuard lock;
+    g_pfnPartChanged = pfnCallback;
+}
+
+SND_tdpfnTransitionCallback SND_fn_pfnToolGetNextPartCallback()
+{
+    SND_cl_ToolLockGuard lock;
+    return g_pfnNextPart;
+}
+
+SND_tdpfnTransitionCallback SND_fn_pfnToolGetPartChangedCallback()
+{
+    SND_cl_ToolLockGuard lock;
+    return g_pfnPartChanged;
+}
+
+void SND_fn_vToolUpdate()
+{
+    if (CToolManager* pManager = SND_fn_pGetToolManager())
+        pManager->Update();
+    SND_fn_vUpdateThemeMutes();
 }

@@ -7,6 +7,8 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_mixer_tool.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_pitch_tool.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_stream_players.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_theme_channels.h"
 
 #include <new>
 
@@ -93,6 +95,8 @@ s32 CToolManager::Init(const SToolFormat& stFormat, const RD_st_StartParameters*
     if (m_ulInitialised)
         return -1;
     InitDefaults();
+    if (!SND_fn_bStartThemeChannels() || !SND_fn_bStartStreaming())
+        return -1;
 
     if (SND_fn_lRegisterPrivateEffects(SND_fn_pGetPrivateEffectIds()) < 0) {
         SND_fn_vDisplayError(0, "Failed to register VUSK private effects.");
@@ -166,6 +170,8 @@ void CToolManager::Uninit()
     }
     SND_fn_vDestroyPrivateEffectChain();
     SND_fn_lUnregisterPrivateEffects(SND_fn_pGetPrivateEffectIds());
+    SND_fn_vStopThemeChannels();
+    SND_fn_vStopStreaming();
 }
 
 void CToolManager::ShutdownVoices()

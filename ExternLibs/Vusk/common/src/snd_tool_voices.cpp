@@ -6,6 +6,8 @@
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_mixer_tool.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_theme_block.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 
 #include "trov/core/trov_cell.h"
 
@@ -29,22 +31,15 @@ const _tdstBlockResourceMem* ResourceOf(const SToolVoice* pVoice)
     return static_cast<const _tdstBlockResourceMem*>(pVoice->m_hResource.GetObject());
 }
 
-// The part a theme plays first: its first part record's block.
-const _tdstBlockResourceMem* FirstThemePart(const _tdstBlockResourceMem* pRes)
-{
-    const auto* pParts = Trov::CellToPointer<const u32>(SND_fn_ulResourceWord(pRes, SND_C_ulThemePartListOffset));
-    if (!pParts || SND_fn_ulResourceWord(pRes, SND_C_ulThemePartCountOffset) == 0)
-        return nullptr;
-    return Trov::CellToPointer<const _tdstBlockResourceMem>(pParts[0]);
-}
-
+// The voice's tracks: a multitrack's when they are placed in 3D (one output
+// each), else 1 (a mixed multitrack has one output).
 u32 TrackCountOf(const _tdstBlockResourceMem* pRes)
 {
     if (pRes->m_ulType == SND_C_ulResourceTheme) {
-        const _tdstBlockResourceMem* pPart = FirstThemePart(pRes);
+        const _tdstBlockResourceMem* pPart = SND_fn_pstGetFirstThemePart(pRes);
         return pPart && pPart->m_ulType == SND_C_ulResourceMultitrack ? TrackCountOf(pPart) : 1;
     }
-    if (pRes->m_ulType == SND_C_ulResourceMultitrack) {
+    if (SND_fn_bHasPlacedTracks(pRes)) {
         const u32 ulCount = SND_fn_ulResourceWord(pRes, SND_C_ulMultitrackTrackCountOffset) & 0xFFFF;
         return ulCount ? ulCount : 1;
     }
@@ -511,6 +506,33 @@ SToolVoice* CToolManager::PlaySynthVoice(SToolVoice* pVoice, u32 ulResource, u32
     return pVoice;
 }
 
+s32 CToolManager::SetRollingValues(SToolVoice* pVoice, const f32* pfValues)
+{
+    ToolLock lock;
+    if (!m_ulInitialised || !pVoice || !UpdateVoice(pVoice, nullptr))
+        return 0;
+    if (pVoice->m_stPlayer.m_pPlayer)
+        static_cast<CSynthPlayerFace*>(pVoice->m_stPlayer.m_pPlayer)->SetRollingValues(pfValues);
+    return 1;
+}
+
+s32 CToolManager::SetScrapingValues(SToolVoice* pVoice, const f32* pfValues)
+{
+    ToolLock lock;
+    if (!m_ulInitialised || !pVoice || !UpdateVoice(pVoice, nullptr))
+        return 0;
+    if (pVoice->m_stPlayer.m_pPlayer)
+        static_cast<CSynthPlayerFace*>(pVoice->m_stPlayer.m_pPlayer)->SetScrapingValues(pfValues);
+    return 1;
+}
+
+bool CToolManager::IsSynthPlaying(SToolVoice* pVoice, u32 ulKind)
+{
+    ToolLock lock;
+    return m_ulInitialised && pVoice && pVoice->m_stPlayer.m_pPlayer &&
+           static_cast<CSynthPlayerFace*>(pVoice->m_stPlayer.m_pPlayer)->IsGeneratorPlaying(ulKind);
+}
+
 s32 CToolManager::StopSynth(SToolVoice* pVoice, u32 ulKind)
 {
     ToolLock lock;
@@ -547,14 +569,6 @@ const char* const kHardwareNextPart = "Theme only support resource part using to
 const char* const kOtherCombination = "you are trying to transit on a theme containing 3D multitrack with a "
                                       "different track combinaison. (resource %d from the group %d)";
 
-const _tdstBlockResourceMem* LoadedPart(u32 ulPart)
-{
-    if (!ulPart)
-        return nullptr;
-    const auto* pPart = static_cast<const _tdstBlockResourceMem*>(SND_fn_rstGetUpperHalfCalls().m_pfnGetObject(ulPart));
-    return pPart && pPart->m_ulLoaded ? pPart : nullptr;
-}
-
 }  // namespace
 
 SToolVoice* CToolManager::PlayTransition(u32 ulTheme, u32 ulFirstPart, u32 ulNextPart, const _SoundParam* pParams,
@@ -564,14 +578,14 @@ SToolVoice* CToolManager::PlayTransition(u32 ulTheme, u32 ulFirstPart, u32 ulNex
     ToolLock lock;
     if (!m_ulInitialised || !pParams)
         return FailedVoice();
-    const _tdstBlockResourceMem* pFirst = LoadedPart(ulFirstPart);
+    const _tdstBlockResourceMem* pFirst = SND_fn_pstGetLoadedResource(ulFirstPart);
     if (!pFirst)
         return FailedVoice();
     if (IsHardwareSample(pFirst)) {
         ReportPart(kHardwareFirstPart, pFirst);
         return FailedVoice();
     }
-    const _tdstBlockResourceMem* pNext = LoadedPart(ulNextPart);
+    const _tdstBlockResourceMem* pNext = SND_fn_pstGetLoadedResource(ulNextPart);
     if (IsHardwareSample(pNext)) {
         ReportPart(kHardwareNextPart, pNext);
         return FailedVoice();
@@ -598,7 +612,7 @@ s32 CToolManager::SetNextTransitionPart(SToolVoice* pVoice, u32 ulPart)
     ToolLock lock;
     if (!m_ulInitialised || !pVoice || !pVoice->m_stPlayer.m_pPlayer)
         return 0;
-    const _tdstBlockResourceMem* pPart = LoadedPart(ulPart);
+    const _tdstBlockResourceMem* pPart = SND_fn_pstGetLoadedResource(ulPart);
     if (!pPart)
         return 0;
     if (IsHardwareSample(pPart)) {
@@ -606,7 +620,7 @@ s32 CToolManager::SetNextTransitionPart(SToolVoice* pVoice, u32 ulPart)
         return 0;
     }
     auto* pPlayer = static_cast<CTransitionPlayerFace*>(pVoice->m_stPlayer.m_pPlayer);
-    const _tdstBlockResourceMem* pCurrent = LoadedPart(pPlayer->GetCurrentPart());
+    const _tdstBlockResourceMem* pCurrent = SND_fn_pstGetLoadedResource(pPlayer->GetCurrentPart());
     bool bSame = TrackCountOf(pPart) == pPlayer->GetNbOutputs();
     if (bSame && SND_fn_bHasPlacedTracks(pPart)) {
         bSame = SND_fn_bHasPlacedTracks(pCurrent);

@@ -81,6 +81,11 @@ s32 SND_fn_lGetResVoiceState(const _tdstBlockResourceMem* pRes)
     return pRes ? g_stCalls.m_pfnGetResVoiceState(pRes) : 0;
 }
 
+const SND_st_SoundTexture* SND_fn_pstFindSoundTexture(u32 ulId)
+{
+    return g_stCalls.m_pfnFindSoundTexture(ulId);
+}
+
 s32 SND_fn_lGetProjectDataLoadMode()
 {
     return g_stCalls.m_pfnGetProjectDataLoadMode();
@@ -113,6 +118,24 @@ sndCMap* SND_fn_pGetWaveMarkerMap()
 bool SND_fn_bHasWaveMarkerCallBack(s32 lKey)
 {
     return g_stCalls.m_pfnHasWaveMarkerCallBack(lKey);
+}
+
+sndCMap* SND_fn_pGetResourceNotificationMap()
+{
+    return g_stCalls.m_pfnGetResourceNotificationMap();
+}
+
+f32 SND_fn_fGetResourceValue(u32 ulResource)
+{
+    return g_stCalls.m_pfnGetResourceValue(ulResource);
+}
+
+const _tdstBlockResourceMem* SND_fn_pstGetLoadedResource(u32 ulResource)
+{
+    if (!ulResource)
+        return nullptr;
+    const auto* pRes = static_cast<const _tdstBlockResourceMem*>(g_stCalls.m_pfnGetObject(ulResource));
+    return pRes && pRes->m_ulLoaded ? pRes : nullptr;
 }
 
 const SND_st_TrackRecord* SND_fn_pstGetTrackRecord(const _tdstBlockResourceMem* pRes, u32 ulTrack)

@@ -13,28 +13,16 @@
 
 namespace {
 
-// Bound kinds of a window.
-enum : u32 {
-    kBothEnds = 1,
-    kStartOnly = 4,
-};
-
-struct TimeRange {
-    SndReal m_rStart;
-    SndReal m_rEnd;
-    u32 m_ulBounds;
-};
-
 SndReal ToReal(f32 fSeconds)
 {
     return static_cast<SndReal>(std::lround(static_cast<f64>(fSeconds) * 65536.0));
 }
 
-bool Inside(SndReal rTime, const TimeRange& stRange)
+SND_st_TimeRange Range(SndReal rStart, SndReal rEnd, u32 ulBoundKind)
 {
-    if (rTime < stRange.m_rStart)
-        return false;
-    return stRange.m_ulBounds == kBothEnds ? rTime <= stRange.m_rEnd : rTime < stRange.m_rEnd;
+    SND_st_TimeRange stRange;
+    SND_fn_bMakeTimeRange(&stRange, rStart, rEnd, ulBoundKind);
+    return stRange;
 }
 
 struct MarkerList {
@@ -96,13 +84,13 @@ SND_st_WaveMarkerArray* ArrayOfKey(s32 lKey)
     return pArray;
 }
 
-void QueueWaveMarkers(const MarkerList& stList, const TimeRange& stRange, const SND_st_MarkerKey* pMarkers)
+void QueueWaveMarkers(const MarkerList& stList, const SND_st_TimeRange& stRange, const SND_st_MarkerKey* pMarkers)
 {
     bool bInRun = false;
     bool bReported = false;
     for (u32 i = 0; i < stList.m_ulCount; ++i) {
         const SND_st_WaveMarker& rMarker = stList.m_pMarkers[i];
-        if (!Inside(ToReal(rMarker.m_fTime), stRange)) {
+        if (!SND_fn_bIsInTimeRange(stRange, static_cast<f32>(ToReal(rMarker.m_fTime)) / 65536.0f)) {
             if (bInRun)
                 break;
             continue;
@@ -134,6 +122,26 @@ void QueueWaveMarkers(const MarkerList& stList, const TimeRange& stRange, const 
 }
 
 }  // namespace
+
+bool SND_fn_bMakeTimeRange(SND_st_TimeRange* pRange, s32 rStart, s32 rEnd, u32 ulBoundKind)
+{
+    pRange->m_fStart = static_cast<f32>(rStart) / 65536.0f;
+    pRange->m_fEnd = static_cast<f32>(rEnd) / 65536.0f;
+    pRange->m_ulBoundKind = ulBoundKind;
+    return rStart <= rEnd;
+}
+
+bool SND_fn_bIsInTimeRange(const SND_st_TimeRange& stRange, f32 fTime)
+{
+    const u32 ulKind = stRange.m_ulBoundKind;
+    const bool bAfterStart = ulKind == SND_C_ulRangeNoEnds || ulKind == SND_C_ulRangeEndOnly
+                                 ? stRange.m_fStart < fTime
+                                 : stRange.m_fStart <= fTime;
+    const bool bBeforeEnd = ulKind == SND_C_ulRangeNoEnds || ulKind == SND_C_ulRangeStartOnly
+                                ? fTime < stRange.m_fEnd
+                                : fTime <= stRange.m_fEnd;
+    return bAfterStart && bBeforeEnd;
+}
 
 bool SND_fn_bReserveWaveMarkers(SND_st_WaveMarkerArray* pArray, u32 ulCount)
 {
@@ -192,12 +200,12 @@ s32 CToolManager::ScheduleMarkers(SToolVoice* pVoice, f32 fNewTime, const SND_st
 
     bool bQueued = pMarkers && pMarkers->m_lKey != -1;
     if (bQueued && rOld <= rNew) {
-        QueueWaveMarkers(stList, {rOld, rNew, bToEnd ? kBothEnds : kStartOnly}, pMarkers);
+        QueueWaveMarkers(stList, Range(rOld, rNew, bToEnd ? SND_C_ulRangeBothEnds : SND_C_ulRangeStartOnly), pMarkers);
     } else if (bQueued && SND_fn_bResourceLoops(pRes)) {
-        QueueWaveMarkers(stList, {rOld, SND_C_rMarkerEnd, kBothEnds}, pMarkers);
+        QueueWaveMarkers(stList, Range(rOld, SND_C_rMarkerEnd, SND_C_ulRangeBothEnds), pMarkers);
         const SndReal rLoopStart = GetLoopStartTime(pRes);
         if (rLoopStart < rNew)
-            QueueWaveMarkers(stList, {rLoopStart, rNew, kStartOnly}, pMarkers);
+            QueueWaveMarkers(stList, Range(rLoopStart, rNew, SND_C_ulRangeStartOnly), pMarkers);
     } else {
         bQueued = false;
     }

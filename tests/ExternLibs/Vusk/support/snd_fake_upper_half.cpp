@@ -4,6 +4,8 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_manager.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_options.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_theme_block.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_manager.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_wave_markers.h"
 
 #include "tools/lib/trov_big_writer.h"
@@ -269,6 +271,20 @@ struct Calls {
     }
     static const u8* GetAtomicData(u32 ulEntry, u32* pulSize)
     {
+        // A memory object registered inside an atomic object's data holds
+        // the rest of those bytes.
+        const void* pObject = ulEntry ? SND_fn_rstGetUpperHalfCalls().m_pfnGetObject(ulEntry) : nullptr;
+        if (!g_pFake)
+            return nullptr;
+        for (const auto& atomic : g_pFake->m_Atomics) {
+            const char* pBegin = atomic->m_Data.data();
+            const char* pEnd = pBegin + atomic->m_Data.size();
+            if (pObject != atomic.get() && pObject > static_cast<const void*>(pBegin) &&
+                pObject < static_cast<const void*>(pEnd)) {
+                *pulSize = static_cast<u32>(pEnd - static_cast<const char*>(pObject));
+                return static_cast<const u8*>(pObject);
+            }
+        }
         const FakeUpperHalf::Atomic* p = FindAtomic(ulEntry);
         if (!p || !p->m_bLoaded)
             return nullptr;
@@ -397,7 +413,193 @@ bool HasWaveMarkerCallBack(s32 lKey)
     return pFake && pFake->m_WaveMarkerCallBacks.count(lKey) != 0;
 }
 
+// ---- the transition voice ----
+struct ResVoices {
+    static void Record(FakeUpperHalf::ResVoiceCall call)
+    {
+        if (FakeUpperHalf* pFake = FakeUpperHalf::Get())
+            pFake->m_ResVoiceCalls.push_back(std::move(call));
+    }
+    static SToolVoice* ManagedVoice()
+    {
+        FakeUpperHalf* pFake = FakeUpperHalf::Get();
+        return pFake && pFake->m_bTransitionsOnManager ? pFake->m_pTransitionVoice : nullptr;
+    }
+    static SND_st_ResVoice* Start(u32 ulTheme, u32 ulFirstPart, u32 ulNextPart, const _SoundParam* pParams,
+                                  u32 ulLoadFlags, s32 lPriority, u32 ulPlayerValue,
+                                  const SND_st_EffectChainDescription* pEffects)
+    {
+        FakeUpperHalf* pFake = FakeUpperHalf::Get();
+        if (!pFake || pFake->m_bFailTransitionStart || !SND_fn_pstGetLoadedResource(ulFirstPart))
+            return reinterpret_cast<SND_st_ResVoice*>(~uintptr_t(0));
+        if (pFake->m_bTransitionsOnManager) {
+            SToolVoice* pVoice = SND_fn_pGetToolManager()->PlayTransition(
+                ulTheme, ulFirstPart, ulNextPart, pParams, ulLoadFlags, lPriority, ulPlayerValue, pEffects);
+            if (pVoice == reinterpret_cast<SToolVoice*>(~uintptr_t(0)))
+                return reinterpret_cast<SND_st_ResVoice*>(~uintptr_t(0));
+            pFake->m_pTransitionVoice = pVoice;
+        }
+        pFake->m_ulPlayerValue = ulPlayerValue;
+        Record({"start", ulFirstPart, ulPlayerValue});
+        return pFake->ResVoice();
+    }
+    static s32 Apply(SND_st_ResVoice*, const _SoundParam* pParams, const SND_st_EffectChainDescription* pEffects)
+    {
+        Record({"apply"});
+        if (SToolVoice* pVoice = ManagedVoice())
+            return SND_fn_pGetToolManager()->UpdateVoiceParams(pVoice, pParams, pEffects, nullptr);
+        return FakeUpperHalf::Get() ? FakeUpperHalf::Get()->m_lApplyAnswer : 0;
+    }
+    static s32 Next(SND_st_ResVoice*, u32 ulResource)
+    {
+        FakeUpperHalf* pFake = FakeUpperHalf::Get();
+        if (!pFake || pFake->m_bRefuseNextPart || !SND_fn_pstGetLoadedResource(ulResource))
+            return 0;
+        if (SToolVoice* pVoice = ManagedVoice())
+            if (SND_fn_pGetToolManager()->SetNextTransitionPart(pVoice, ulResource) == 0)
+                return 0;
+        Record({"next", ulResource});
+        return 1;
+    }
+    static void Stop(SND_st_ResVoice*)
+    {
+        Record({"stop"});
+        if (SToolVoice* pVoice = ManagedVoice()) {
+            SND_fn_pGetToolManager()->ReleaseVoice(pVoice);
+            FakeUpperHalf::Get()->m_pTransitionVoice = nullptr;
+        }
+    }
+    static s32 Flush(SND_st_ResVoice*, const SND_st_MarkerKey*)
+    {
+        Record({"flush"});
+        return 1;
+    }
+    static s32 Markers(SND_st_ResVoice*, const SND_st_MarkerKey*)
+    {
+        Record({"markers"});
+        return FakeUpperHalf::Get() ? FakeUpperHalf::Get()->m_lMarkersAnswer : 0;
+    }
+    static f32 Time(SND_st_ResVoice*)
+    {
+        if (SToolVoice* pVoice = ManagedVoice())
+            return SND_fn_pGetToolManager()->GetVoiceTime(pVoice);
+        return FakeUpperHalf::Get() ? FakeUpperHalf::Get()->m_fVoiceTime : -1.0f;
+    }
+    static void Pause(SND_st_ResVoice*) { Record({"pause"}); }
+    static void Resume(SND_st_ResVoice*) { Record({"resume"}); }
+    static void Resource(SND_st_ResVoice*, u32 ulResource) { Record({"resource", ulResource}); }
+    static void Volume(SndReal rTarget, SndReal rDuration, u32 ulCurve, u32 ulTrack, u32 ulChannelId)
+    {
+        Record({"volume", 0, 0, rTarget, rDuration, ulCurve, ulTrack, ulChannelId});
+    }
+    static const SND_st_SoundTexture* SoundTexture(u32 ulId)
+    {
+        FakeUpperHalf* pFake = FakeUpperHalf::Get();
+        if (!pFake)
+            return nullptr;
+        const auto it = pFake->m_SoundTextures.find(ulId);
+        return it != pFake->m_SoundTextures.end() ? &it->second : nullptr;
+    }
+    static f32 Duration(u32 ulResource)
+    {
+        FakeUpperHalf* pFake = FakeUpperHalf::Get();
+        if (!pFake)
+            return -1.0f;
+        const auto it = pFake->m_Durations.find(ulResource);
+        return it != pFake->m_Durations.end() ? it->second : -1.0f;
+    }
+};
+
 }  // namespace
+
+sndCMap* FakeUpperHalf::NotificationMap()
+{
+    if (!g_pFake)
+        return nullptr;
+    if (!g_pFake->m_pNotifications)
+        g_pFake->m_pNotifications = std::make_unique<sndCMap>();
+    return g_pFake->m_pNotifications.get();
+}
+
+void FakeUpperHalf::AddNotificationCallBack(s32 lKey)
+{
+    sndCMap* pMap = NotificationMap();
+    if (pMap->Find(static_cast<u32>(lKey)) == pMap->GetHead())
+        pMap->Insert(static_cast<u32>(lKey), new SND_st_ResourceNotificationArray());
+}
+
+std::vector<FakeUpperHalf::Notification> FakeUpperHalf::TakeNotifications()
+{
+    std::vector<Notification> found;
+    if (!m_pNotifications)
+        return found;
+    for (sndCMapNode* pNode = m_pNotifications->GetFirst(); pNode != m_pNotifications->GetHead();
+         pNode = sndCMap::Successor(pNode)) {
+        auto* pArray = static_cast<SND_st_ResourceNotificationArray*>(pNode->m_pValue);
+        for (u32 i = 0; i < pArray->GetCount(); ++i)
+            found.push_back({static_cast<s32>(pNode->m_ulKey), (*pArray)[i]});
+        pArray->Resize(0);
+    }
+    return found;
+}
+
+std::vector<FakeUpperHalf::ResVoiceCall> FakeUpperHalf::ResVoiceCallsNamed(const std::string& name) const
+{
+    std::vector<ResVoiceCall> found;
+    for (const ResVoiceCall& call : m_ResVoiceCalls)
+        if (call.m_Name == name)
+            found.push_back(call);
+    return found;
+}
+
+std::vector<u32> FakeUpperHalf::PartsQueued() const
+{
+    std::vector<u32> parts;
+    for (const ResVoiceCall& call : m_ResVoiceCalls)
+        if (call.m_Name == "start" || call.m_Name == "next")
+            parts.push_back(call.m_ulResource);
+    return parts;
+}
+
+u32 FakeUpperHalf::AddTheme(const ThemeDescription& description)
+{
+    ResourceDescription resource;
+    resource.m_ulType = SND_C_ulResourceTheme;
+    resource.m_ulEditorId = description.m_ulEditorId;
+    const u32 ulTheme = AddResource(resource);
+    std::vector<SND_st_ThemePartRecord> records;
+    for (const ThemePartDescription& part : description.m_Parts)
+        records.push_back({part.m_ulPart, part.m_ulGroupStart, part.m_ulGroupEnd, part.m_ulRepeatCount});
+    auto floatWord = [](f32 f) {
+        u32 ul;
+        std::memcpy(&ul, &f, sizeof ul);
+        return ul;
+    };
+    const std::pair<u32, u32> words[] = {
+        {SND_C_ulThemePartListOffset,
+         records.empty() ? 0 : KeepBytes(records.data(), static_cast<u32>(records.size() * sizeof records[0]))},
+        {SND_C_ulThemePartCountOffset, static_cast<u32>(records.size())},
+        {SND_C_ulThemeStartIndexOffset, description.m_ulStartIndex},
+        {SND_C_ulThemePlayCountOffset, description.m_ulPlayCount},
+        {SND_C_ulThemeEndPartOffset, description.m_ulEndPart},
+        {SND_C_ulThemeModeOffset, description.m_ulMode},
+        {SND_C_ulThemeMuteImmediateOffset, description.m_ulMuteImmediate},
+        {SND_C_ulThemeTrackMaskOffset, description.m_ulTrackMask},
+        {SND_C_ulThemeMuteCurveOffset, description.m_ulMuteCurve},
+        {SND_C_ulThemeMuteTimeOffset, floatWord(description.m_fMuteTime)},
+        {SND_C_ulThemeUnmuteTimeOffset, floatWord(description.m_fUnmuteTime)},
+        {SND_C_ulThemeNotifyFlagOffset, description.m_ulNotify},
+        {SND_C_ulThemeNotifyValueOffset, description.m_ulNotifyValue},
+    };
+    for (const auto& [ulOffset, ulValue] : words)
+        SetResourceWord(ulTheme, ulOffset, ulValue);
+    return ulTheme;
+}
+
+void FakeUpperHalf::SetResourceWord(u32 ulEntry, u32 ulByteOffset, u32 ulValue)
+{
+    GetResource(ulEntry)->m_aulTypeWords[(ulByteOffset - 20) / 4] = ulValue;
+}
 
 sndCMap* FakeUpperHalf::WaveMarkerMap()
 {
@@ -436,6 +638,8 @@ u32 FakeUpperHalf::KeepBytes(const void* pBytes, u32 ulSize)
 FakeUpperHalf::FakeUpperHalf()
 {
     g_pFake = this;
+    // Any address the channels hand back unread.
+    m_pResVoice = reinterpret_cast<SND_st_ResVoice*>(&m_lApplyAnswer);
     // The object table and the options file are the upper half's own.
     SND_st_UpperHalfCalls calls = SND_fn_stGetUpperHalfOwnCalls();
     calls.m_pfnGetLocalisedLoad = &Calls::GetLocalisedLoad;
@@ -463,6 +667,20 @@ FakeUpperHalf::FakeUpperHalf()
     calls.m_pfnGetMTTChannelVolume = &GetMTTChannelVolume;
     calls.m_pfnGetWaveMarkerMap = &FakeUpperHalf::WaveMarkerMap;
     calls.m_pfnHasWaveMarkerCallBack = &HasWaveMarkerCallBack;
+    calls.m_pfnGetResourceNotificationMap = &FakeUpperHalf::NotificationMap;
+    calls.m_pfnGetResourceValue = &ResVoices::Duration;
+    calls.m_pfnFindSoundTexture = &ResVoices::SoundTexture;
+    calls.m_pfnStartTransition = &ResVoices::Start;
+    calls.m_pfnResVoiceSetNext = &ResVoices::Apply;
+    calls.m_pfnSetNextTransition = &ResVoices::Next;
+    calls.m_pfnResVoiceStop = &ResVoices::Stop;
+    calls.m_pfnResVoiceFlushMarkers = &ResVoices::Flush;
+    calls.m_pfnResourceTypeOp6 = &ResVoices::Markers;
+    calls.m_pfnResVoiceGetTime = &ResVoices::Time;
+    calls.m_pfnResVoicePause = &ResVoices::Pause;
+    calls.m_pfnResVoiceResume = &ResVoices::Resume;
+    calls.m_pfnResVoiceSetResource = &ResVoices::Resource;
+    calls.m_pfnResVoiceSetParams = &ResVoices::Volume;
     calls.m_pfnAddSoundObjectType = &Calls::AddSoundObjectType;
     calls.m_pfnRemoveSoundObjectType = &Calls::RemoveSoundObjectType;
     calls.m_pfnChangeVolumeObjectTypeWithFade = &Calls::ChangeTypeVolume;
@@ -492,6 +710,11 @@ FakeUpperHalf::~FakeUpperHalf()
     SND_fn_vSetUpperHalfCalls(nullptr);
     TakeWaveMarkers();
     m_pWaveMarkers.reset();
+    if (m_pNotifications)
+        for (sndCMapNode* pNode = m_pNotifications->GetFirst(); pNode != m_pNotifications->GetHead();
+             pNode = sndCMap::Successor(pNode))
+            delete static_cast<SND_st_ResourceNotificationArray*>(pNode->m_pValue);
+    m_pNotifications.reset();
     m_MTTVolumes.clear();
     UnmountArchives();
     for (void* p : m_Blocks)
@@ -577,6 +800,9 @@ u32 FakeUpperHalf::AddResource(const ResourceDescription& description)
         for (size_t i = 0; i < description.m_Tracks.size(); ++i) {
             pTracks[i].m_ulChannelCount = description.m_Tracks[i].m_ulChannels;
             pTracks[i].m_ulTrackKind = description.m_Tracks[i].m_ulKind;
+            pTracks[i].m_ulSampleRate = description.m_Tracks[i].m_ulRate;
+            pTracks[i].m_ulDataFormat = description.m_Tracks[i].m_ulDataFormat;
+            pTracks[i].m_rVolume = description.m_Tracks[i].m_rVolume;
         }
         word(SND_C_ulMultitrackTrackCountOffset) = static_cast<u32>(description.m_Tracks.size());
         word(SND_C_ulMultitrackTrackListOffset) = Trov::PointerToCell(pTracks);

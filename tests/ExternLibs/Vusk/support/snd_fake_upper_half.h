@@ -9,6 +9,8 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_containers.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_block.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
+
+struct SToolVoice;
 #include "ExternLibs/Vusk/support/snd_upper_half_fixture.h"
 
 #include <map>
@@ -28,6 +30,9 @@ struct ArchiveFile {
 struct TrackDescription {
     u32 m_ulChannels = 1;
     u32 m_ulKind = 2;
+    u32 m_ulRate = 44100;
+    u32 m_ulDataFormat = 1;  // PCM
+    SndReal m_rVolume = 0;   // dB
 };
 
 struct ResourceDescription {
@@ -36,6 +41,30 @@ struct ResourceDescription {
     u32 m_ulPanEnable = 1;                  // samples
     std::vector<TrackDescription> m_Tracks;  // multitracks
     u32 m_ulSoftware = 1;                    // samples: mixed by the manager
+};
+
+// A theme's part record and block (snd_theme_block.h).
+struct ThemePartDescription {
+    u32 m_ulPart = 0;  // resource entry
+    u32 m_ulGroupStart = 0;
+    u32 m_ulGroupEnd = 0;
+    u32 m_ulRepeatCount = 0;
+};
+
+struct ThemeDescription {
+    u32 m_ulEditorId = 0x50000001;
+    std::vector<ThemePartDescription> m_Parts;
+    u32 m_ulStartIndex = 0;
+    u32 m_ulPlayCount = 1;
+    u32 m_ulEndPart = 0;
+    u32 m_ulMode = 0;
+    u32 m_ulMuteImmediate = 0;
+    u32 m_ulTrackMask = 0;
+    u32 m_ulMuteCurve = 0;
+    f32 m_fMuteTime = 0.0f;
+    f32 m_fUnmuteTime = 0.0f;
+    u32 m_ulNotify = 0;
+    u32 m_ulNotifyValue = 0;
 };
 
 class GatedDevice;
@@ -59,6 +88,8 @@ public:
     // are), entered in the object table.
     u32 AddResource(const ResourceDescription& description);
     _tdstBlockResourceMem* GetResource(u32 ulEntry) const;
+    u32 AddTheme(const ThemeDescription& description);
+    void SetResourceWord(u32 ulEntry, u32 ulByteOffset, u32 ulValue);
     // An atomic object with an id, its bytes (absent: not loaded) and the
     // file a sound data object names (empty: none), entered in the table.
     u32 AddAtomic(u32 ulId, const std::string& data, bool bLoaded = true, const std::string& fileName = "");
@@ -111,6 +142,54 @@ public:
     // The channel volume tables (absent: an invalid channel id).
     std::map<u32, std::unique_ptr<sndCUIntArray>> m_MTTVolumes;
 
+    // Sound textures by id.
+    std::map<u32, SND_st_SoundTexture> m_SoundTextures;
+
+    // ---- resources as the theme channels see them ----
+    // Durations in seconds by resource entry (absent: unknown).
+    std::map<u32, f32> m_Durations;
+    // Notification keys that have a callback.
+    void AddNotificationCallBack(s32 lKey);
+    struct Notification {
+        s32 m_lKey;
+        SND_st_ResourceNotification m_stEntry;
+    };
+    // Every notification queued, by key, in queue order; the arrays emptied.
+    std::vector<Notification> TakeNotifications();
+
+    // ---- resource voices: the theme channels' transition voice ----
+    // Every call, in order: "start" (resource: the first part, value: the
+    // player value), "apply", "next" (the part queued), "stop", "flush",
+    // "markers", "pause", "resume", "resource" (the part now heard),
+    // "volume" (a track volume event).
+    struct ResVoiceCall {
+        std::string m_Name;
+        u32 m_ulResource = 0;
+        u32 m_ulValue = 0;
+        SndReal m_rTarget = 0;
+        SndReal m_rDuration = 0;
+        u32 m_ulCurve = 0;
+        u32 m_ulTrack = 0;
+        u32 m_ulChannelId = 0;
+    };
+    std::vector<ResVoiceCall> m_ResVoiceCalls;
+    std::vector<ResVoiceCall> ResVoiceCallsNamed(const std::string& name) const;
+    // The parts started and queued on the transition voice, in order.
+    std::vector<u32> PartsQueued() const;
+    bool m_bFailTransitionStart = false;
+    s32 m_lApplyAnswer = 1;
+    bool m_bRefuseNextPart = false;  // a part that is not loaded is always refused
+    s32 m_lMarkersAnswer = 1;
+    f32 m_fVoiceTime = 0.0f;
+    // The record the transition start answers.
+    SND_st_ResVoice* ResVoice() const { return m_pResVoice; }
+    // When set, the record plays on the mixer manager: the start, the next
+    // part, the time, the parameters and the stop reach its voice.
+    bool m_bTransitionsOnManager = false;
+    SToolVoice* m_pTransitionVoice = nullptr;
+    // The player value of the last transition start.
+    u32 m_ulPlayerValue = 0;
+
     // ---- sound objects and events ----
     // Every request on sound objects and types, in order: "play", "stop",
     // "pause", "resume", "kill", "volume", "type volume".
@@ -144,6 +223,7 @@ public:
 
     static FakeUpperHalf* Get();
     static sndCMap* WaveMarkerMap();
+    static sndCMap* NotificationMap();
 
 private:
     friend struct Calls;
@@ -162,6 +242,8 @@ private:
     std::unique_ptr<SND_cl_ArchiveDevice> m_pStream;
     bool m_bCoreHeld = false;
     std::unique_ptr<sndCMap> m_pWaveMarkers;
+    std::unique_ptr<sndCMap> m_pNotifications;
+    SND_st_ResVoice* m_pResVoice = nullptr;
     std::vector<std::unique_ptr<u32>> m_EventObjects;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 // Stage 4 of a voice chain: a volume envelope along one of the twelve fade
 // curves, applied by driving the gain stage's volume before each pull.
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_containers.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool.h"
 
 // What a player saves and restores of a fade, in this order.
@@ -13,6 +14,21 @@ struct SND_st_FadeState {
     u32 m_ulFading;
     SndReal m_rCurrent;  // dB
 };
+
+// The fade states a player writes and reads back, one per track, each
+// tagged with the multitrack channel it belongs to (0 outside multitracks).
+struct SND_st_PlayerFadeState {
+    SND_st_FadeState m_stState;
+    u32 m_ulChannelId;
+};
+struct SND_st_FadeStateList {
+    sndCArray<SND_st_PlayerFadeState> m_aEntries;
+};
+// Appends an entry; false without memory.
+bool SND_fn_bAppendFadeState(SND_st_FadeStateList* pList, const SND_st_FadeState& stState, u32 ulChannelId);
+// The first entry of the channel at or after an index; null when none.
+const SND_st_PlayerFadeState* SND_fn_pstFindFadeState(const SND_st_FadeStateList* pList, u32 ulChannelId,
+                                                      u32 ulFrom);
 
 class CFadeTool : public CSingleInputTool {
 public:

@@ -69,7 +69,8 @@ private:
 s32 SND_fn_lCreateMttSplitter(TMttSplitter** ppTool, u32 ulTracks);
 // Refuses counts outside 2..16; resets every track.
 bool SND_fn_bSetMttTrackCount(TMttSplitter* pSplitter, u32 ulTracks);
-// Refuses a null reader, an index beyond the tracks or a track that has one.
+// Refuses a null reader, an index beyond the tracks or a track that has
+// another reader.
 bool SND_fn_bAttachMttTrack(TMttSplitter* pSplitter, CTool* pReader, u32 ulIndex);
 // The next read starts again with the header; the splitter keeps running when
 // all tracks have ended.

@@ -42,15 +42,36 @@ static_assert(sizeof(_tdstBlockResourceMem) == 132);
 struct SND_st_TrackRecord {
     u32 m_ulSampleRate;
     u32 m_ulChannelCount;
-    u32 m_aulWords2[2];
+    u32 m_ulDataFormat;  // 1 PCM, 2 engine ADPCM, 3 IMA, 4 Ogg
+    SndReal m_rVolume;   // dB
     u32 m_ulSampleCount;
     u32 m_ulTrackKind;  // 2: a positioned track
     u32 m_aulWords6[6];
 };
 static_assert(sizeof(SND_st_TrackRecord) == 48);
 
-// Memory block word positions (bytes) read by the lower half.
-constexpr u32 SND_C_ulSamplePanEnableOffset = 20;     // 0: the pan is forced to the centre
+// The sample block (memory block bytes 20..131), as the renderer fills it
+// from the disk block. Bytes 64..99 are the sound data's location
+// (SND_tdstStreamDesc): streamed flag, data, stream data, second stream data,
+// stream word, 36, bytes per second, total size, total frames.
+constexpr u32 SND_C_ulSamplePanEnableOffset = 20;  // 0: the pan is forced to the centre
+constexpr u32 SND_C_ulSampleReverbOffset = 24;
+constexpr u32 SND_C_ulSampleLoopsOffset = 28;
+constexpr u32 SND_C_ulSampleSoftwareOffset = 32;  // non-zero: mixed by the manager
+// The two words the renderer does not read: the wave-marker list (a cell of
+// SND_st_WaveMarker entries ordered by time) and its count.
+constexpr u32 SND_C_ulSampleMarkerListOffset = 36;
+constexpr u32 SND_C_ulSampleMarkerCountOffset = 40;
+constexpr u32 SND_C_ulSampleAttackSizeOffset = 44;  // bytes before the loop part
+// Frames of the attack part: the loop part starts at this frame.
+constexpr u32 SND_C_ulSampleLoopStartOffset = 48;
+constexpr u32 SND_C_ulSampleDataFormatOffset = 52;  // the word the renderer does not read
+constexpr u32 SND_C_ulSampleFrequencyOffset = 56;
+constexpr u32 SND_C_ulSampleChannelsOffset = 60;
+constexpr u32 SND_C_ulSampleLocationOffset = 64;
+constexpr u32 SND_C_ulSampleTotalFramesOffset = 96;
+constexpr u32 SND_C_ulSampleModeOffset = 128;
+
 constexpr u32 SND_C_ulMultitrackTrackCountOffset = 40;  // 16 bits
 constexpr u32 SND_C_ulMultitrackTrackListOffset = 92;   // cell of the track records
 
@@ -59,14 +80,42 @@ inline u32 SND_fn_ulResourceWord(const _tdstBlockResourceMem* pRes, u32 ulByteOf
     return pRes->m_aulTypeWords[(ulByteOffset - 20) / 4];
 }
 
+// A float word of a block.
+inline f32 SND_fn_fResourceFloat(const _tdstBlockResourceMem* pRes, u32 ulByteOffset)
+{
+    const u32 ulWord = SND_fn_ulResourceWord(pRes, ulByteOffset);
+    f32 fValue;
+    std::memcpy(&fValue, &ulWord, sizeof fValue);
+    return fValue;
+}
+
+// The synth block (resource type 9, memory block bytes): the impact and
+// low-pass flags, the generators' values and the tables the load places.
+constexpr u32 SND_C_ulSynthImpactFlagOffset = 20;   // an impact also excites the noise
+constexpr u32 SND_C_ulSynthLowPassFlagOffset = 24;  // a rolling sound goes through the low-pass
+constexpr u32 SND_C_ulSynthModeScaleOffset = 36;    // f32
+constexpr u32 SND_C_ulSynthClickOffset = 40;        // f32: the click's period before the texture's
+constexpr u32 SND_C_ulSynthRollingLevelOffset = 44;   // f32 dB
+constexpr u32 SND_C_ulSynthScrapingLevelOffset = 48;  // f32 dB
+constexpr u32 SND_C_ulSynthNoiseLevelOffset = 52;     // sound-real dB
+constexpr u32 SND_C_ulSynthNoiseDecayOffset = 56;     // f32
+constexpr u32 SND_C_ulSynthNoiseGainOffset = 60;      // f32
+constexpr u32 SND_C_ulSynthCutoffLowOffset = 64;      // Hz at speed 0
+constexpr u32 SND_C_ulSynthCutoffHighOffset = 68;     // Hz at speed 1
+constexpr u32 SND_C_ulSynthChannelsOffset = 72;
+constexpr u32 SND_C_ulSynthFrequencyOffset = 76;
+constexpr u32 SND_C_ulSynthModeTableOffset = 80;  // cell of the modes (SND_st_ResonatorMode)
+constexpr u32 SND_C_ulSynthModeCountOffset = 84;
+constexpr u32 SND_C_ulSynthTapsOffset = 88;       // cell of the filter taps (f32)
+constexpr u32 SND_C_ulSynthTapCountOffset = 92;
+
+// A silence's length in seconds (f32).
+constexpr u32 SND_C_ulSilenceLengthOffset = 20;
+
 // The track record of a multitrack at an index, or null when it has none.
 const SND_st_TrackRecord* SND_fn_pstGetTrackRecord(const _tdstBlockResourceMem* pRes, u32 ulTrack);
 
-// A theme's parts (memory block bytes): a cell of 20-byte part records whose
-// first word is the cell of the part's memory block, and their count.
-constexpr u32 SND_C_ulThemePartListOffset = 76;
-constexpr u32 SND_C_ulThemePartCountOffset = 80;
-constexpr u32 SND_C_ulThemePartRecordWords = 5;
+// A theme's block is laid out in snd_theme_block.h.
 // A multitrack track mode that plays unpositioned.
 constexpr u32 SND_C_ulTrackMode2D = 3;
 
@@ -82,19 +131,22 @@ constexpr u32 SND_C_ulTrackWordSpeaker = 6;
 constexpr u32 SND_C_ulTrackWordOwnRollOff = 7;
 constexpr u32 SND_C_ulTrackWordRollOff = 8;
 
-// What the mixer reads of samples and multitracks (memory block bytes): the
-// loop flag, the wave-marker list (a cell of SND_st_WaveMarker entries
-// ordered by time, and their count) and, for samples, the loop start sample
-// and the frequency.
-constexpr u32 SND_C_ulSampleLoopsOffset = 24;
-constexpr u32 SND_C_ulSampleSoftwareOffset = 44;  // non-zero: mixed by the manager
-constexpr u32 SND_C_ulSampleLoopStartOffset = 28;
-constexpr u32 SND_C_ulSampleFrequencyOffset = 32;
-constexpr u32 SND_C_ulSampleMarkerListOffset = 36;
-constexpr u32 SND_C_ulSampleMarkerCountOffset = 40;
+// What the mixer reads of multitracks (memory block bytes): the loop flag,
+// the wave-marker list (a cell of SND_st_WaveMarker entries ordered by time,
+// and their count) and the location of the interleaved tracks' data.
 constexpr u32 SND_C_ulMultitrackLoopsOffset = 56;
 constexpr u32 SND_C_ulMultitrackMarkerListOffset = 60;
 constexpr u32 SND_C_ulMultitrackMarkerCountOffset = 64;
+constexpr u32 SND_C_ulMultitrackLocationOffset = 96;
+// The multitrack channel a multitrack's track volumes belong to (word 11).
+constexpr u32 SND_C_ulMultitrackChannelIdOffset = 44;
+// A part of a theme (sample or multitrack) sends a notification when it
+// starts to be heard while its flag is set, with its value (words neither
+// block uses otherwise).
+constexpr u32 SND_C_ulSampleNotifyFlagOffset = 120;
+constexpr u32 SND_C_ulSampleNotifyValueOffset = 124;
+constexpr u32 SND_C_ulMultitrackNotifyFlagOffset = 68;
+constexpr u32 SND_C_ulMultitrackNotifyValueOffset = 72;
 
 struct SND_st_WaveMarker {
     u32 m_ulName;  // cell of the marker's name

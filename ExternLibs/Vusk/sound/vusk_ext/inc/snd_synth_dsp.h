@@ -9,6 +9,20 @@
 f32 SND_fn_fSynthRandom();
 void SND_fn_vResetSynthRandom();
 
+// What the synthesis tools share: a sample clamped to 16 bits and truncated,
+// their one format (16-bit mono) and the time of a counter of frames.
+inline s16 SND_fn_sClampTruncate(f32 f)
+{
+    if (f >= 32767.0f)
+        return 32767;
+    if (f <= -32768.0f)
+        return -32768;
+    return static_cast<s16>(f);
+}
+bool SND_fn_bIsMono16(const SToolFormat& stFormat);
+// Seconds while active; -1.0 otherwise.
+f32 SND_fn_fCounterTime(bool bActive, u32 ulCounter, u32 ulFrequency);
+
 class CNoiseTool : public CTool {
 public:
     s32 Connect(CTool*) override { return -1; }
@@ -24,6 +38,7 @@ public:
     // A level 0..1 and a decay rate per second (negative decays); a trigger
     // while active adds what is left of the running burst, capped at 1.0.
     void Trigger(f32 fLevel, f32 fRate);
+    void Stop() { m_bActive = false; }
     bool IsActive() const { return m_bActive; }
     f32 GetLevel() const { return m_fLevel; }
 
@@ -69,6 +84,7 @@ public:
     // The taps become the feed-forward set, the feedback set is 1, 0, ...;
     // both histories are cleared. False for a count of 0 or above kMaxOrder.
     bool SetTaps(u32 ulCount, const f32* pfTaps);
+    u32 GetOrder() const { return m_ulOrder; }
 
 private:
     f32* m_pfOutput = nullptr;

@@ -83,3 +83,10 @@ private:
 };
 
 s32 SND_fn_lLinkToolChain(CToolChain* pChain);
+
+// Linear gains (sound reals) for a volume (dB) and pan: a mono output gets
+// the volume on both; pan mode 0 the pan law of the pan byte; mode 2 the
+// Dolby coefficients of the sound angle, turned from the last Dolby angle
+// (updated); any other mode 0 and 0.
+void SND_fn_vComputeGains(u32 ulChannels, SndReal rVolume, u32 ulPanMode, s32 lPan, s32* plDolbyAngle,
+                          SndReal* prLeft, SndReal* prRight);

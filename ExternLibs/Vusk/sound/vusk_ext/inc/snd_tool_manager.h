@@ -106,6 +106,12 @@ public:
                                const SND_st_EffectChainDescription* pEffects);
     // 1 while the player still plays, else 0 (the voice is released).
     s32 StopSynth(SToolVoice* pVoice, u32 ulKind);
+    // The voice is polled; while it lives its player takes the kind's
+    // values. Whether it lives; 0 when not initialised.
+    s32 SetRollingValues(SToolVoice* pVoice, const f32* pfValues);
+    s32 SetScrapingValues(SToolVoice* pVoice, const f32* pfValues);
+    // Whether a synth voice's generator of a kind plays.
+    bool IsSynthPlaying(SToolVoice* pVoice, u32 ulKind);
     // A theme's transition voice over its first and next part; or -1.
     SToolVoice* PlayTransition(u32 ulTheme, u32 ulFirstPart, u32 ulNextPart, const _SoundParam* pParams,
                                u32 ulLoadFlags, s32 lPriority, u32 ulPlayerValue,

@@ -16,10 +16,42 @@ class BigFileDevice;
 // The upper half's archive device ("sndbf:" over "sound.big", "strmbf:" over
 // "stream.big"); the lower half only hands it back to the entries below.
 class SND_cl_ArchiveDevice;
+// The upper half's record of a playing resource; the lower half only hands
+// it back to the resource-voice entries below.
+struct SND_st_ResVoice;
+struct SND_st_MarkerKey;
+struct _SoundParam;
 class sndCMap;
 template <class T>
 class sndCCountedArray;
 using sndCUIntArray = sndCCountedArray<u32>;
+
+// One resource notification: the resource's id, the request's marker value,
+// the request's event editor id and request id, the part's notification
+// value and the theme's id (-1 in the theme's own).
+struct SND_st_ResourceNotification {
+    u32 m_ulResourceId;
+    u32 m_ulMarkerValue;
+    u32 m_ulEventEditorId;
+    u32 m_ulRequestId;
+    u32 m_ulValue;
+    u32 m_ulThemeId;
+};
+static_assert(sizeof(SND_st_ResourceNotification) == 24);
+// The resource-notification map holds one of these per notification key
+// that has a callback.
+using SND_st_ResourceNotificationArray = sndCCountedArray<SND_st_ResourceNotification>;
+
+// A sound texture of the project: the sample a rolling or scraping contact
+// plays, the speed it was recorded at, and the click's period of an impact
+// on it.
+struct SND_st_SoundTexture {
+    u32 m_ulId;
+    u32 m_ulSample;  // resource entry
+    f32 m_fReferenceSpeed;
+    u32 m_ulReserved;
+    f32 m_fClickPeriod;  // seconds
+};
 
 // The project's occlusion settings.
 struct SND_st_OcclusionSettings {
@@ -118,6 +150,7 @@ struct SND_st_UpperHalfCalls {
     // 1 or 2 by the state of a resource's sound data (types 1, 6 and 9), 3
     // for other types.
     s32 (*m_pfnGetResVoiceState)(const _tdstBlockResourceMem* pRes) = ENG_C_stNoModule;
+    const SND_st_SoundTexture* (*m_pfnFindSoundTexture)(u32 ulId) = ENG_C_stNoModule;
 
     // ---- sound data for the stream sources and decoders ----
     // The id of an entry's object (0 for none).
@@ -140,6 +173,40 @@ struct SND_st_UpperHalfCalls {
     // which the mixer queues and from which the engine dispatches.
     sndCMap* (*m_pfnGetWaveMarkerMap)() = ENG_C_stNoModule;
     bool (*m_pfnHasWaveMarkerCallBack)(s32 lKey) = ENG_C_stNoModule;
+    // The resource-notification map (notification key ->
+    // SND_st_ResourceNotificationArray*): a key without callback has no node.
+    sndCMap* (*m_pfnGetResourceNotificationMap)() = ENG_C_stNoModule;
+    // A resource's duration in seconds; -1.0 when unknown.
+    f32 (*m_pfnGetResourceValue)(u32 ulResource) = [](u32) { return -1.0f; };
+
+    // ---- resource voices: the theme channels' transition voice ----
+    // Starts a transition voice over the theme's first part (and the next,
+    // 0: none); the player value comes back to the transition callbacks.
+    // The record, or -1 as a pointer.
+    SND_st_ResVoice* (*m_pfnStartTransition)(u32 ulTheme, u32 ulFirstPart, u32 ulNextPart, const _SoundParam* pParams,
+                                             u32 ulLoadFlags, s32 lPriority, u32 ulPlayerValue,
+                                             const SND_st_EffectChainDescription* pEffects) =
+        [](u32, u32, u32, const _SoundParam*, u32, s32, u32, const SND_st_EffectChainDescription*) {
+            return reinterpret_cast<SND_st_ResVoice*>(~uintptr_t(0));
+        };
+    // The voice's answer; 0 resets the record.
+    s32 (*m_pfnResVoiceSetNext)(SND_st_ResVoice* pVoice, const _SoundParam* pParams,
+                                const SND_st_EffectChainDescription* pEffects) = ENG_C_stNoModule;
+    // Queues the next part; 0 when refused.
+    s32 (*m_pfnSetNextTransition)(SND_st_ResVoice* pVoice, u32 ulResource) = ENG_C_stNoModule;
+    void (*m_pfnResVoiceStop)(SND_st_ResVoice* pVoice) = ENG_C_stNoModule;
+    s32 (*m_pfnResVoiceFlushMarkers)(SND_st_ResVoice* pVoice, const SND_st_MarkerKey* pMarkers) = ENG_C_stNoModule;
+    // Operation 6 (update markers) of the record's resource type.
+    s32 (*m_pfnResourceTypeOp6)(SND_st_ResVoice* pVoice, const SND_st_MarkerKey* pMarkers) = ENG_C_stNoModule;
+    // Seconds; -1.0 without a voice.
+    f32 (*m_pfnResVoiceGetTime)(SND_st_ResVoice* pVoice) = [](SND_st_ResVoice*) { return -1.0f; };
+    void (*m_pfnResVoicePause)(SND_st_ResVoice* pVoice) = ENG_C_stNoModule;
+    void (*m_pfnResVoiceResume)(SND_st_ResVoice* pVoice) = ENG_C_stNoModule;
+    // Stores the resource now heard in the record and on its voice.
+    void (*m_pfnResVoiceSetResource)(SND_st_ResVoice* pVoice, u32 ulResource) = ENG_C_stNoModule;
+    // A volume event for a multitrack channel's track.
+    void (*m_pfnResVoiceSetParams)(SndReal rTarget, SndReal rDuration, u32 ulCurve, u32 ulTrack,
+                                   u32 ulChannelId) = ENG_C_stNoModule;
 
     // ---- sound objects and events (snd_sound_objects.h; events by entry) ----
     SND_tdhSoundObjectType (*m_pfnAddSoundObjectType)(const SND_st_SoundObjectTypeCalls* pCalls,
@@ -198,9 +265,14 @@ f32 SND_fn_fGetObstructionLFRatio();
 s32 SND_fn_lGetProjectStreamParam();
 s32 SND_fn_lGetProjectStreamParam2();
 s32 SND_fn_lGetResVoiceState(const _tdstBlockResourceMem* pRes);
+const SND_st_SoundTexture* SND_fn_pstFindSoundTexture(u32 ulId);
 s32 SND_fn_lGetProjectDataLoadMode();
 void SND_fn_vGetPackageStreamFileName(u32 ulId, char* szBuffer, u32 ulSize);
 s32 SND_fn_lGetPackageStreamOffset(u32 ulId);
 sndCUIntArray* SND_fn_pGetMTTChannelVolume(u32 ulChannelId);
 sndCMap* SND_fn_pGetWaveMarkerMap();
 bool SND_fn_bHasWaveMarkerCallBack(s32 lKey);
+sndCMap* SND_fn_pGetResourceNotificationMap();
+f32 SND_fn_fGetResourceValue(u32 ulResource);
+// The block of a resource entry once its data is loaded; else null.
+const _tdstBlockResourceMem* SND_fn_pstGetLoadedResource(u32 ulResource);

@@ -1,0 +1,333 @@
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_looping_players.h"
+
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
+
+#include "trov/core/trov_cell.h"
+
+#include <cstdio>
+#include <cstring>
+
+CLoopingStreamPlayer::~CLoopingStreamPlayer()
+{
+    CPlayer* pSub = m_pSub;
+    m_pSub = nullptr;
+    SND_fn_vDestroyPlayer(&pSub);
+    SND_fn_vDestroyTool(&m_pSegment);
+}
+
+bool CLoopingStreamPlayer::IsMultitrack() const
+{
+    const auto* pRes = static_cast<const _tdstBlockResourceMem*>(m_hResource.GetObject());
+    return pRes && pRes->m_ulType == SND_C_ulResourceMultitrack;
+}
+
+bool CLoopingStreamPlayer::Init(const SND_st_PlayerRequest* pRequest)
+{
+    m_hResource = SNDObjectHandle(pRequest->m_ulResource);
+    const auto* pRes = static_cast<const _tdstBlockResourceMem*>(m_hResource.GetObject());
+    if (!pRes || !SetFormat(pRequest->m_pFormats[0]))
+        return false;
+    std::memcpy(&m_stParams, &pRequest->m_pParams[0], sizeof m_stParams);
+    // The whole part first and the loop part after it; a resource without a
+    // loop part loops whole.
+    SND_tdstStreamDesc stWhole;
+    SND_fn_vGetResourceLocation(pRes, &stWhole);
+    m_stFirst = m_stLoop = stWhole;
+    if (pRes->m_ulType == SND_C_ulResourceSample) {
+        const u32 ulAttack = SND_fn_ulResourceWord(pRes, SND_C_ulSampleAttackSizeOffset);
+        const u32 ulFrequency = SND_fn_ulResourceWord(pRes, SND_C_ulSampleFrequencyOffset);
+        if (ulAttack > stWhole.m_ulSize)
+            return false;
+        if (ulFrequency)
+            m_fLoopStart = static_cast<f32>(SND_fn_ulResourceWord(pRes, SND_C_ulSampleLoopStartOffset)) /
+                           static_cast<f32>(ulFrequency);
+        m_stFirst.m_ulSize = ulAttack;
+        m_stLoop.m_ulSize = stWhole.m_ulSize - ulAttack;
+        if (stWhole.m_ulStreamed) {
+            m_stLoop.m_ulFileOffset += ulAttack;
+            // The memory part holds the start of the attack only.
+            m_stLoop.m_ulMemoryObject = m_stLoop.m_ulMemoryPartObject = m_stLoop.m_ulMemoryPartSize = 0;
+        } else if (ulAttack) {
+            u32 ulHeld = 0;
+            const u8* pData = SND_fn_rstGetUpperHalfCalls().m_pfnGetAtomicData(stWhole.m_ulMemoryObject, &ulHeld);
+            if (!pData || ulHeld < stWhole.m_ulSize)
+                return false;
+            // The loop part's bytes become an object of their own, held
+            // while the player lives.
+            const u32 ulEntry = SND_fn_rstGetUpperHalfCalls().m_pfnRegisterMemoryObject(
+                const_cast<u8*>(pData + ulAttack), SND_C_ulLoopDataKind);
+            if (!ulEntry)
+                return false;
+            m_hLoopData.SetId(ulEntry);
+            m_stLoop.m_ulMemoryObject = ulEntry;
+        }
+    }
+    if (SND_fn_lCreateSegmentTool(&m_pSegment, m_stFormat, false) != 0) {
+        m_pSegment = nullptr;
+        return false;
+    }
+    m_pSegment->SetEndNearCallback(&OnEndNear, this);
+    m_pSegment->SetPartEndCallback(&OnPartEnd, this);
+    CPlayer* pSub = nullptr;
+    if (SND_fn_lCreateStreamPlayer(&pSub, pRequest) != 0 || !pSub)
+        return false;
+    m_pSub = static_cast<CStreamPlayer*>(pSub);
+    if (pRes->m_ulType == SND_C_ulResourceSample &&
+        !m_pSub->Reopen(m_stFirst.m_ulSize ? m_stFirst : m_stLoop, SNDObjectHandle()))
+        return false;
+    m_lLink = m_pSegment->Connect(m_pSub->GetOutput(0));
+    return m_lLink >= 0;
+}
+
+void CLoopingStreamPlayer::OnEndNear(void* pThis)
+{
+    auto* pPlayer = static_cast<CLoopingStreamPlayer*>(pThis);
+    if (pPlayer->m_ulRepositioned || !pPlayer->m_pSub)
+        return;
+    pPlayer->m_ulRepositioned = 1;
+    ++pPlayer->m_ulRepositions;
+    pPlayer->m_pSub->Reposition(pPlayer->m_stLoop, SNDObjectHandle());
+}
+
+void CLoopingStreamPlayer::OnPartEnd(void* pThis)
+{
+    auto* pPlayer = static_cast<CLoopingStreamPlayer*>(pThis);
+    CSegmentTool* pSegment = pPlayer->m_pSegment;
+    pSegment->Disconnect(pPlayer->m_lLink);
+    pPlayer->m_lLink = -1;
+    if (!pPlayer->m_pSub || !pPlayer->m_pSub->Reopen(pPlayer->m_stLoop, SNDObjectHandle()))
+        return;
+    pPlayer->m_lLink = pSegment->Connect(pPlayer->m_pSub->GetOutput(0));
+    pPlayer->m_ulRepositioned = 0;
+    pPlayer->m_ulLooping = 1;
+}
+
+void CLoopingStreamPlayer::Pause()
+{
+    m_pSegment->Pause();
+    if (m_pSub)
+        m_pSub->Pause();
+}
+
+void CLoopingStreamPlayer::Resume()
+{
+    if (m_pSub)
+        m_pSub->Resume();
+    m_pSegment->Resume();
+}
+
+void CLoopingStreamPlayer::SeekTime(SndReal rTime)
+{
+    if (m_pSub)
+        m_pSub->SeekTime(m_ulLooping ? rTime - SND_fn_rConvertFloatTimeToRealTime(m_fLoopStart) : rTime);
+}
+
+f32 CLoopingStreamPlayer::GetTime()
+{
+    const f32 fTime = m_pSub ? m_pSub->GetTime() : -1.0f;
+    return m_ulLooping && fTime != -1.0f && fTime != -2.0f ? fTime + m_fLoopStart : fTime;
+}
+
+void CLoopingStreamPlayer::GetGains(SndReal* prLeft, SndReal* prRight, u32 ulTrack)
+{
+    *prLeft = *prRight = SND_C_rOne;
+    if (m_pSub)
+        m_pSub->GetGains(prLeft, prRight, ulTrack);
+}
+
+void CLoopingStreamPlayer::SetSoundParam(const _SoundParam* pParams, u32 ulTrack)
+{
+    if (!pParams)
+        return;
+    std::memcpy(&m_stParams, pParams, sizeof m_stParams);
+    const auto* pRes = static_cast<const _tdstBlockResourceMem*>(m_hResource.GetObject());
+    if (m_stFirst.m_ulStreamed && m_stParams.m_rPitch > SND_C_rOne) {
+        char szText[160];
+        std::snprintf(szText, sizeof szText,
+                      "Pitch factor cannot be greater than 1.0 for streamed resources 0x%x.\nPitch ratio will be "
+                      "clamp to 1.0)",
+                      pRes ? pRes->m_ulEditorId : 0);
+        SND_fn_vDisplayErrorEx(29, szText, SND_C_ulErrorLevelError);
+        m_stParams.m_rPitch = SND_C_rOne;
+    }
+    if (m_pSub)
+        m_pSub->SetSoundParam(&m_stParams, ulTrack);
+}
+
+void CLoopingStreamPlayer::SetEffectParams(const SND_st_EffectChainDescription* pChain, u32 ulTrack)
+{
+    if (m_pSub)
+        m_pSub->SetEffectParams(pChain, ulTrack);
+}
+
+void CLoopingStreamPlayer::SetOcclusion(const SND_st_OcclusionInput* pOcclusion)
+{
+    if (m_pSub)
+        m_pSub->SetOcclusion(pOcclusion);
+}
+
+void CLoopingStreamPlayer::FadeTrackSource(SndReal rTarget, SndReal rDuration, u32 ulCurve, u32 ulTrack,
+                                           u32 ulChannelId)
+{
+    if (m_pSub && IsMultitrack())
+        m_pSub->FadeTrackSource(rTarget, rDuration, ulCurve, ulTrack, ulChannelId);
+}
+
+void CLoopingStreamPlayer::FadeTrackOutput(SndReal rTarget, SndReal rDuration, u32 ulCurve, u32 ulTrack,
+                                           u32 ulChannelId)
+{
+    if (m_pSub && IsMultitrack())
+        m_pSub->FadeTrackOutput(rTarget, rDuration, ulCurve, ulTrack, ulChannelId);
+}
+
+s32 SND_fn_lCreateLoopingStreamPlayer(CPlayer** ppPlayer, const SND_st_PlayerRequest* pRequest)
+{
+    return SND_fn_lMakePlayer<CLoopingStreamPlayer>(ppPlayer, pRequest, pRequest ? pRequest->m_ulResource : 0);
+}
+
+// ---- a multitrack of placed tracks ----
+
+CLoopingMultitrackPlayer::~CLoopingMultitrackPlayer()
+{
+    CPlayer* pSub = m_pSub;
+    m_pSub = nullptr;
+    SND_fn_vDestroyPlayer(&pSub);
+    if (m_pTracks) {
+        for (u32 i = 0; i < m_ulNbOutputs; ++i)
+            SND_fn_vDestroyTool(&m_pTracks[i].m_pSegment);
+        SND_fn_vFree(m_pTracks);
+    }
+}
+
+bool CLoopingMultitrackPlayer::Init(const SND_st_PlayerRequest* pRequest)
+{
+    m_hResource = SNDObjectHandle(pRequest->m_ulResource);
+    const auto* pRes = static_cast<const _tdstBlockResourceMem*>(m_hResource.GetObject());
+    if (!SND_fn_bHasPlacedTracks(pRes) || m_ulNbOutputs < 2 || pRequest->m_ulTrackCount != m_ulNbOutputs ||
+        !SetFormat(pRequest->m_pFormats[0]))
+        return false;
+    m_pTracks = static_cast<Track*>(SND_fn_pAlloc(m_ulNbOutputs * sizeof(Track), alignof(Track)));
+    if (!m_pTracks)
+        return false;
+    for (u32 i = 0; i < m_ulNbOutputs; ++i)
+        m_pTracks[i] = {nullptr, -1, 0, 0, this, i};
+    CPlayer* pSub = nullptr;
+    if (SND_fn_lCreateMultitrack3DPlayer(&pSub, pRequest) != 0 || !pSub)
+        return false;
+    m_pSub = static_cast<CMultitrack3DPlayer*>(pSub);
+    for (u32 i = 0; i < m_ulNbOutputs; ++i) {
+        Track& rTrack = m_pTracks[i];
+        if (SND_fn_lCreateSegmentTool(&rTrack.m_pSegment, pRequest->m_pFormats[i], false) != 0) {
+            rTrack.m_pSegment = nullptr;
+            return false;
+        }
+        rTrack.m_pSegment->SetEndNearCallback(&OnEndNear, &rTrack);
+        rTrack.m_pSegment->SetPartEndCallback(&OnPartEnd, &rTrack);
+        rTrack.m_lLink = rTrack.m_pSegment->Connect(m_pSub->GetOutput(i));
+        if (rTrack.m_lLink < 0)
+            return false;
+    }
+    return true;
+}
+
+void CLoopingMultitrackPlayer::OnEndNear(void* pTrack)
+{
+    auto* pThis = static_cast<Track*>(pTrack);
+    CLoopingMultitrackPlayer* pPlayer = pThis->m_pPlayer;
+    for (u32 i = 0; i < pPlayer->m_ulNbOutputs; ++i)
+        if (pPlayer->m_pTracks[i].m_ulEndNear) {
+            pThis->m_ulEndNear = 1;
+            return;
+        }
+    if (pPlayer->m_pSub && pPlayer->m_pSub->PrepareLoop()) {
+        pPlayer->m_ulRestartPending = 1;
+        pThis->m_ulEndNear = 1;
+    }
+}
+
+void CLoopingMultitrackPlayer::OnPartEnd(void* pTrack)
+{
+    auto* pThis = static_cast<Track*>(pTrack);
+    CLoopingMultitrackPlayer* pPlayer = pThis->m_pPlayer;
+    if (!pPlayer->m_pSub)
+        return;
+    if (pPlayer->m_ulRestartPending) {
+        if (!pPlayer->m_pSub->RestartSource())
+            return;
+        pPlayer->m_ulRestartPending = 0;
+    }
+    bool bAllNear = true;
+    for (u32 i = 0; i < pPlayer->m_ulNbOutputs; ++i)
+        bAllNear = bAllNear && pPlayer->m_pTracks[i].m_ulEndNear;
+    if (bAllNear)
+        for (u32 i = 0; i < pPlayer->m_ulNbOutputs; ++i)
+            pPlayer->m_pTracks[i].m_ulEndNear = 0;
+    if (pThis->m_lLink >= 0)
+        pThis->m_pSegment->Disconnect(pThis->m_lLink);
+    pThis->m_lLink = -1;
+    if (pPlayer->m_pSub->RestartTrack(pThis->m_ulIndex)) {
+        pThis->m_lLink = pThis->m_pSegment->Connect(pPlayer->m_pSub->GetOutput(pThis->m_ulIndex));
+        pThis->m_ulSwitched = 1;
+    }
+}
+
+void CLoopingMultitrackPlayer::Pause()
+{
+    for (u32 i = 0; i < m_ulNbOutputs; ++i)
+        m_pTracks[i].m_pSegment->Pause();
+    if (m_pSub)
+        m_pSub->Pause();
+}
+
+void CLoopingMultitrackPlayer::Resume()
+{
+    if (m_pSub)
+        m_pSub->Resume();
+    for (u32 i = 0; i < m_ulNbOutputs; ++i)
+        m_pTracks[i].m_pSegment->Resume();
+}
+
+void CLoopingMultitrackPlayer::GetGains(SndReal* prLeft, SndReal* prRight, u32 ulTrack)
+{
+    *prLeft = *prRight = SND_C_rOne;
+    if (m_pSub)
+        m_pSub->GetGains(prLeft, prRight, ulTrack);
+}
+
+void CLoopingMultitrackPlayer::SetSoundParam(const _SoundParam* pParams, u32 ulTrack)
+{
+    if (m_pSub)
+        m_pSub->SetSoundParam(pParams, ulTrack);
+}
+
+void CLoopingMultitrackPlayer::SetEffectParams(const SND_st_EffectChainDescription* pChain, u32 ulTrack)
+{
+    if (m_pSub)
+        m_pSub->SetEffectParams(pChain, ulTrack);
+}
+
+void CLoopingMultitrackPlayer::SetOcclusion(const SND_st_OcclusionInput* pOcclusion)
+{
+    if (m_pSub)
+        m_pSub->SetOcclusion(pOcclusion);
+}
+
+void CLoopingMultitrackPlayer::FadeTrackSource(SndReal rTarget, SndReal rDuration, u32 ulCurve, u32 ulTrack,
+                                               u32 ulChannelId)
+{
+    if (m_pSub)
+        m_pSub->FadeTrackSource(rTarget, rDuration, ulCurve, ulTrack, ulChannelId);
+}
+
+void CLoopingMultitrackPlayer::FadeTrackOutput(SndReal rTarget, SndReal rDuration, u32 ulCurve, u32 ulTrack,
+                                               u32 ulChannelId)
+{
+    if (m_pSub)
+        m_pSub->FadeTrackOutput(rTarget, rDuration, ulCurve, ulTrack, ulChannelId);
+}
+
+s32 SND_fn_lCreateLoopingMultitrackPlayer(CPlayer** ppPlayer, const SND_st_PlayerRequest* pRequest)
+{
+    return SND_fn_lMakePlayer<CLoopingMultitrackPlayer>(ppPlayer, pRequest, pRequest ? pRequest->m_ulResource : 0,
+                                                        pRequest ? pRequest->m_ulTrackCount : 0);
+}

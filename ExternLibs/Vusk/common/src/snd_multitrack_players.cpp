@@ -1,0 +1,525 @@
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_stream_players.h"
+
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_levels.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_manager.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
+
+#include <new>
+
+namespace {
+
+const _tdstBlockResourceMem* BlockOf(const SNDObjectHandle& hResource)
+{
+    return static_cast<const _tdstBlockResourceMem*>(hResource.GetObject());
+}
+
+_tdePositionFormat ManagerPositionFormat()
+{
+    CToolManager* pManager = SND_fn_pGetToolManager();
+    return static_cast<_tdePositionFormat>(pManager ? pManager->GetPositionFormat() : 0);
+}
+
+s32 PanOf(const _PrivateSoundParam& stPrivate)
+{
+    return stPrivate.m_ePositionMode == E_PositionSoundAngle ? stPrivate.m_lSoundAngle : stPrivate.m_ucPan;
+}
+
+SndReal Clamp(s64 llVolume)
+{
+    return llVolume < SND_C_rSilenceDb ? SND_C_rSilenceDb : llVolume > 0 ? 0 : static_cast<SndReal>(llVolume);
+}
+
+}  // namespace
+
+// ---- what both multitrack players share ----
+
+CMultitrackPlayerBase::~CMultitrackPlayerBase()
+{
+    if (m_pTracks) {
+        for (u32 i = 0; i < m_ulNbOutputs; ++i) {
+            CToolChain::Destroy(&m_pTracks[i].m_pChain);
+            SND_fn_vDestroyTool(&m_pTracks[i].m_pFade);
+            m_pTracks[i].~Track();
+        }
+        SND_fn_vFree(m_pTracks);
+    }
+    SND_fn_vDestroyTool(&m_pSplitter);
+    if (m_pSource && m_pSource->m_pfnRelease)
+        m_pSource->m_pfnRelease(&m_pSource);
+    SND_fn_vReleaseLocationReferences(m_stDesc);
+}
+
+bool CMultitrackPlayerBase::Init(const SND_st_PlayerRequest* pRequest)
+{
+    const u32 ulResource = pRequest->m_ulResource;
+    const SToolFormat& stFormat = pRequest->m_pFormats[0];
+    m_hResource = SNDObjectHandle(ulResource);
+    const _tdstBlockResourceMem* pRes = BlockOf(m_hResource);
+    if (!pRes || pRes->m_ulType != SND_C_ulResourceMultitrack || !SetFormat(stFormat))
+        return false;
+    m_ulChannelId = SND_fn_ulResourceWord(pRes, SND_C_ulMultitrackChannelIdOffset);
+    SND_fn_vGetResourceLocation(pRes, &m_stDesc);
+    SND_fn_vTakeLocationReferences(m_stDesc);
+    m_pTracks = static_cast<Track*>(SND_fn_pAlloc(m_ulNbOutputs * sizeof(Track), alignof(Track)));
+    if (!m_pTracks)
+        return false;
+    for (u32 i = 0; i < m_ulNbOutputs; ++i) {
+        Track* pTrack = new (&m_pTracks[i]) Track{};
+        pTrack->m_ulVolumeChanged = 1;
+        pTrack->m_lChainLink = pTrack->m_lFadeLink = pTrack->m_lMixerLink = -1;
+        pTrack->m_stPrivate.m_rPitch = SND_C_rOne;
+        pTrack->m_stPrivate.m_ucPan = 64;
+        const SND_st_TrackRecord* pRecord = TrackRecord(i);
+        if (!pRecord)
+            return false;
+        if (pRecord->m_ulSampleRate > m_ulHighestFrequency)
+            m_ulHighestFrequency = pRecord->m_ulSampleRate;
+    }
+    return BuildTracks() && BuildOutput();
+}
+
+const SND_st_TrackRecord* CMultitrackPlayerBase::TrackRecord(u32 ulTrack) const
+{
+    return SND_fn_pstGetTrackRecord(BlockOf(m_hResource), ulTrack);
+}
+
+bool CMultitrackPlayerBase::BuildTracks()
+{
+    const SNDObjectHandle hData(SND_fn_ulLocationDataEntry(m_stDesc));
+    if (!m_pSource && SND_fn_lCreateStreamSource(&m_pSource, m_stDesc, hData) != 0) {
+        m_pSource = nullptr;
+        return false;
+    }
+    if (!m_pSplitter && (SND_fn_lCreateMttSplitter(&m_pSplitter, m_ulNbOutputs) != 0 ||
+                         m_pSplitter->Connect(m_pSource) != 0))
+        return false;
+    for (u32 i = 0; i < m_ulNbOutputs; ++i) {
+        Track& rTrack = m_pTracks[i];
+        const SND_st_TrackRecord* pRecord = TrackRecord(i);
+        const SToolFormat stSource = {SND_C_ulSamplePcm16, pRecord->m_ulChannelCount, pRecord->m_ulSampleRate};
+        if (!rTrack.m_pChain &&
+            CToolChain::Create(&rTrack.m_pChain, stSource, TrackOutputFormat(i), pRecord->m_ulDataFormat, hData) != 0)
+            return false;
+        if (!SND_fn_bAttachMttTrack(m_pSplitter, rTrack.m_pChain->GetDecoder(), i))
+            return false;
+        rTrack.m_lChainLink = rTrack.m_pChain->ConnectSource(m_pSplitter);
+        if (rTrack.m_lChainLink != 0)
+            return false;
+        SToolFormat stOutput;
+        rTrack.m_pChain->GetOutput()->GetFormat(&stOutput);
+        if (!rTrack.m_pFade && SND_fn_lCreateFadeTool(&rTrack.m_pFade, stOutput) != 0)
+            return false;
+        rTrack.m_lFadeLink = rTrack.m_pFade->Connect(rTrack.m_pChain->GetOutput());
+        if (rTrack.m_lFadeLink != 0)
+            return false;
+    }
+    return true;
+}
+
+void CMultitrackPlayerBase::PauseInputs()
+{
+    for (u32 i = 0; i < m_ulNbOutputs; ++i) {
+        if (m_pTracks[i].m_pChain)
+            m_pTracks[i].m_pChain->Pause();
+        if (m_pTracks[i].m_pFade)
+            m_pTracks[i].m_pFade->Pause();
+    }
+    for (CTool* pTool : std::initializer_list<CTool*>{m_pSplitter, m_pSource})
+        if (pTool)
+            pTool->Pause();
+}
+
+void CMultitrackPlayerBase::ResumeInputs()
+{
+    for (CTool* pTool : std::initializer_list<CTool*>{m_pSource, m_pSplitter})
+        if (pTool)
+            pTool->Resume();
+    for (u32 i = 0; i < m_ulNbOutputs; ++i) {
+        if (m_pTracks[i].m_pChain)
+            m_pTracks[i].m_pChain->Resume();
+        if (m_pTracks[i].m_pFade)
+            m_pTracks[i].m_pFade->Resume();
+    }
+}
+
+bool CMultitrackPlayerBase::IsTrackInPlay(u32 ulTrack, u32 ulChannelId) const
+{
+    return ulTrack < m_ulNbOutputs && m_pTracks[ulTrack].m_pChain && ulChannelId == m_ulChannelId;
+}
+
+void CMultitrackPlayerBase::FadeTrackSource(SndReal rTarget, SndReal rDuration, u32 ulCurve, u32 ulTrack,
+                                            u32 ulChannelId)
+{
+    if (IsTrackInPlay(ulTrack, ulChannelId))
+        m_pTracks[ulTrack].m_pChain->StartFade(rDuration, ulCurve, rTarget);
+}
+
+void CMultitrackPlayerBase::FadeTrackOutput(SndReal rTarget, SndReal rDuration, u32 ulCurve, u32 ulTrack,
+                                            u32 ulChannelId)
+{
+    if (IsTrackInPlay(ulTrack, ulChannelId) && m_pTracks[ulTrack].m_pFade)
+        m_pTracks[ulTrack].m_pFade->StartFade(rDuration, ulCurve, rTarget);
+}
+
+void CMultitrackPlayerBase::GetFadeState(SND_st_FadeStateList* pList)
+{
+    for (u32 i = 0; i < m_ulNbOutputs; ++i) {
+        SND_st_FadeState stState = {};
+        if (m_pTracks[i].m_pChain)
+            m_pTracks[i].m_pChain->GetFadeState(&stState);
+        SND_fn_bAppendFadeState(pList, stState, m_ulChannelId);
+    }
+}
+
+void CMultitrackPlayerBase::SetFadeState(const SND_st_FadeStateList* pList)
+{
+    u32 ulFrom = 0;
+    for (u32 i = 0; i < m_ulNbOutputs; ++i) {
+        const SND_st_PlayerFadeState* pEntry = SND_fn_pstFindFadeState(pList, m_ulChannelId, ulFrom);
+        if (!pEntry)
+            return;
+        ulFrom = static_cast<u32>(pEntry - &pList->m_aEntries[0]) + 1;
+        if (m_pTracks[i].m_pChain)
+            m_pTracks[i].m_pChain->SetFadeState(pEntry->m_stState);
+    }
+}
+
+s32 CMultitrackPlayerBase::Reposition(const SND_tdstStreamDesc& stDesc, const SNDObjectHandle&)
+{
+    return m_pSource && stDesc.m_ulStreamed == m_stDesc.m_ulStreamed && m_pSource->Open(stDesc) ? 1 : 0;
+}
+
+void CMultitrackPlayerBase::Convert(const _SoundParam* pParams, u32 ulTrack, _PrivateSoundParam* pPrivate)
+{
+    SND_fn_vBestConvertionForSndParToPrivSndPar(pParams, pPrivate, ManagerPositionFormat(), BlockOf(m_hResource),
+                                                ulTrack);
+    if (m_stDesc.m_ulStreamed && pPrivate->m_rPitch > SND_C_rOne) {
+        pPrivate->m_rPitch = SND_C_rOne;
+        SND_fn_vDisplayErrorEx(29, "Pitch factor cannot be more than 1.0 for stream resource.\nPitch ratio will be "
+                                   "clamp to 1.0)",
+                               SND_C_ulErrorLevelError);
+    }
+}
+
+// ---- the tracks mixed to one output ----
+
+CMultitrackPlayer::~CMultitrackPlayer()
+{
+    SND_fn_vDestroyTool(&m_pEffectHost);
+    SND_fn_vDestroyTool(&m_pGain);
+    SND_fn_vDestroyTool(&m_pResampler);
+    SND_fn_vDestroyTool(&m_pMixer);
+}
+
+SToolFormat CMultitrackPlayer::TrackOutputFormat(u32) const
+{
+    return {SND_C_ulSamplePcm16, m_stFormat.m_ulChannels, m_ulHighestFrequency};
+}
+
+bool CMultitrackPlayer::BuildOutput()
+{
+    const SToolFormat stMixed = {m_stFormat.m_ulSampleType, m_stFormat.m_ulChannels, m_ulHighestFrequency};
+    if (m_pMixer ? !m_pMixer->SetFormat(stMixed) : SND_fn_lCreateMixerTool(&m_pMixer, stMixed) != 0)
+        return false;
+    for (u32 i = 0; i < m_ulNbOutputs; ++i)
+        if ((m_pTracks[i].m_lMixerLink = m_pMixer->Connect(m_pTracks[i].m_pFade)) < 0)
+            return false;
+    if ((!m_pResampler && SND_fn_lCreateResamplerTool(&m_pResampler, m_stFormat) != 0) ||
+        m_pResampler->Connect(m_pMixer) < 0 || (!m_pGain && SND_fn_lCreateGainTool(&m_pGain, m_stFormat) != 0) ||
+        m_pGain->Connect(m_pResampler) < 0 ||
+        (!m_pEffectHost && SND_fn_lCreateEffectHostTool(&m_pEffectHost, m_stFormat) != 0) ||
+        m_pEffectHost->Connect(m_pGain) < 0)
+        return false;
+    // The levels the multitrack channel holds for its tracks apply from the
+    // first pull.
+    const sndCUIntArray* pVolumes = SND_fn_pGetMTTChannelVolume(m_ulChannelId);
+    for (u32 i = 0; i < m_ulNbOutputs; ++i) {
+        Track& rTrack = m_pTracks[i];
+        if (rTrack.m_ulVolumeChanged) {
+            const SndReal rLevel =
+                pVolumes && i < pVolumes->GetCount() ? static_cast<SndReal>((*pVolumes)[i]) : 0;
+            rTrack.m_pChain->SetLevel(rLevel);
+            rTrack.m_pFade->SetLevel(0);
+        }
+        rTrack.m_pChain->SetVolumePan(SND_C_rOne, TrackRecord(i)->m_rVolume, SND_C_ulPanStereo, 64);
+        rTrack.m_ulVolumeChanged = 0;
+    }
+    m_pEffectHost->ApplyEffectParams(&m_stEffects);
+    return true;
+}
+
+s32 CMultitrackPlayer::Reopen(const SND_tdstStreamDesc& stDesc, const SNDObjectHandle& hResource)
+{
+    const auto* pNew = static_cast<const _tdstBlockResourceMem*>(hResource.GetObject());
+    const u32 ulTracks = pNew && pNew->m_ulType == SND_C_ulResourceMultitrack
+                             ? SND_fn_ulResourceWord(pNew, SND_C_ulMultitrackTrackCountOffset) & 0xFFFF
+                             : 0;
+    if (ulTracks < 2 || ulTracks > SND_C_ulMttMaxTracks || !m_pSource || !m_pSplitter)
+        return 0;
+    // Every link goes; the stages start again for the new resource.
+    for (u32 i = 0; i < m_ulNbOutputs; ++i) {
+        Track& rTrack = m_pTracks[i];
+        if (rTrack.m_pChain && rTrack.m_lChainLink >= 0)
+            rTrack.m_pChain->DisconnectSource(rTrack.m_lChainLink);
+        if (rTrack.m_pFade && rTrack.m_lFadeLink >= 0)
+            rTrack.m_pFade->Disconnect(rTrack.m_lFadeLink);
+        if (m_pMixer && rTrack.m_lMixerLink >= 0)
+            m_pMixer->Disconnect(rTrack.m_lMixerLink);
+        rTrack.m_lChainLink = rTrack.m_lFadeLink = rTrack.m_lMixerLink = -1;
+    }
+    for (CTool* pTool : std::initializer_list<CTool*>{m_pResampler, m_pGain, m_pEffectHost})
+        if (pTool)
+            pTool->Disconnect(0);
+    for (CTool* pTool : std::initializer_list<CTool*>{m_pSplitter, m_pMixer, m_pResampler, m_pGain, m_pEffectHost})
+        if (pTool)
+            pTool->Reset();
+    const SNDObjectHandle hData(SND_fn_ulLocationDataEntry(stDesc));
+    if (!m_pSource->Attach(stDesc, hData) || !SND_fn_bSetMttTrackCount(m_pSplitter, ulTracks))
+        return 0;
+    m_hResource = hResource;
+    SND_fn_vReleaseLocationReferences(m_stDesc);
+    m_stDesc = stDesc;
+    SND_fn_vTakeLocationReferences(m_stDesc);
+    m_ulChannelId = SND_fn_ulResourceWord(pNew, SND_C_ulMultitrackChannelIdOffset);
+
+    // The per-track arrays take the new count: kept tracks keep their chain
+    // and fade tool, new ones start without.
+    auto* pTracks = static_cast<Track*>(SND_fn_pAlloc(ulTracks * sizeof(Track), alignof(Track)));
+    if (!pTracks)
+        return 0;
+    for (u32 i = 0; i < ulTracks; ++i) {
+        Track* pTrack = new (&pTracks[i]) Track{};
+        if (i < m_ulNbOutputs) {
+            *pTrack = m_pTracks[i];
+            m_pTracks[i].m_pChain = nullptr;
+            m_pTracks[i].m_pFade = nullptr;
+        } else {
+            pTrack->m_lChainLink = pTrack->m_lFadeLink = pTrack->m_lMixerLink = -1;
+            pTrack->m_stPrivate.m_rPitch = SND_C_rOne;
+            pTrack->m_stPrivate.m_ucPan = 64;
+        }
+        pTrack->m_ulVolumeChanged = 1;
+    }
+    for (u32 i = 0; i < m_ulNbOutputs; ++i) {
+        CToolChain::Destroy(&m_pTracks[i].m_pChain);
+        SND_fn_vDestroyTool(&m_pTracks[i].m_pFade);
+        m_pTracks[i].~Track();
+    }
+    SND_fn_vFree(m_pTracks);
+    m_pTracks = pTracks;
+    m_ulNbOutputs = ulTracks;
+    m_ulHighestFrequency = 0;
+    for (u32 i = 0; i < ulTracks; ++i) {
+        const SND_st_TrackRecord* pRecord = TrackRecord(i);
+        if (!pRecord)
+            return 0;
+        if (pRecord->m_ulSampleRate > m_ulHighestFrequency)
+            m_ulHighestFrequency = pRecord->m_ulSampleRate;
+    }
+    for (u32 i = 0; i < ulTracks; ++i) {
+        Track& rTrack = m_pTracks[i];
+        if (!rTrack.m_pChain)
+            continue;
+        const SND_st_TrackRecord* pRecord = TrackRecord(i);
+        const SToolFormat stSource = {SND_C_ulSamplePcm16, pRecord->m_ulChannelCount, pRecord->m_ulSampleRate};
+        if (!rTrack.m_pChain->Reconfigure(stSource, TrackOutputFormat(i), pRecord->m_ulDataFormat, hData) ||
+            !SND_fn_lLinkToolChain(rTrack.m_pChain))
+            return 0;
+        if (rTrack.m_pFade)
+            rTrack.m_pFade->Reset();
+    }
+    return BuildTracks() && BuildOutput() ? 1 : 0;
+}
+
+void CMultitrackPlayer::Pause()
+{
+    for (CTool* pTool : std::initializer_list<CTool*>{m_pGain, m_pEffectHost, m_pResampler, m_pMixer})
+        if (pTool)
+            pTool->Pause();
+    PauseInputs();
+}
+
+void CMultitrackPlayer::Resume()
+{
+    ResumeInputs();
+    for (CTool* pTool : std::initializer_list<CTool*>{m_pMixer, m_pResampler, m_pGain, m_pEffectHost})
+        if (pTool)
+            pTool->Resume();
+}
+
+f32 CMultitrackPlayer::GetTime()
+{
+    return m_pTracks[0].m_pChain ? m_pTracks[0].m_pChain->GetTime() : -1.0f;
+}
+
+void CMultitrackPlayer::GetGains(SndReal* prLeft, SndReal* prRight, u32)
+{
+    s64 llLeft = 0, llRight = 0;
+    for (u32 i = 0; i < m_ulNbOutputs; ++i) {
+        if (!m_pTracks[i].m_pChain) {
+            *prLeft = *prRight = 0;
+            return;
+        }
+        SndReal rLeft, rRight;
+        m_pTracks[i].m_pChain->GetGains(&rLeft, &rRight);
+        llLeft += rLeft;
+        llRight += rRight;
+    }
+    SndReal rToolLeft = SND_C_rOne, rToolRight = SND_C_rOne;
+    if (m_pGain)
+        m_pGain->GetEffectiveGains(&rToolLeft, &rToolRight);
+    *prLeft = SND_fn_rMulRealRealSnd(static_cast<SndReal>(llLeft / m_ulNbOutputs), rToolLeft);
+    *prRight = SND_fn_rMulRealRealSnd(static_cast<SndReal>(llRight / m_ulNbOutputs), rToolRight);
+}
+
+void CMultitrackPlayer::SetSoundParam(const _SoundParam* pParams, u32)
+{
+    if (!pParams)
+        return;
+    Convert(pParams, 0, &m_stPrivate);
+    if (m_pResampler)
+        m_pResampler->SetPitch(m_stPrivate.m_rPitch);
+    // Without its data the pan is the centre's.
+    const s32 lPan = m_stPrivate.m_ePositionMode == E_PositionStereoPan &&
+                             SND_fn_lGetResVoiceState(BlockOf(m_hResource)) != 1
+                         ? 64
+                         : PanOf(m_stPrivate);
+    SndReal rLeft, rRight;
+    SND_fn_vComputeGains(m_stFormat.m_ulChannels, m_stPrivate.m_rVolume, m_stPrivate.m_ePositionMode, lPan,
+                         &m_lDolbyAngle, &rLeft, &rRight);
+    if (m_pGain)
+        m_pGain->SetGains(rLeft, rRight);
+}
+
+void CMultitrackPlayer::SetEffectParams(const SND_st_EffectChainDescription* pChain, u32)
+{
+    if (!pChain)
+        return;
+    m_stEffects = *pChain;
+    if (m_pEffectHost)
+        m_pEffectHost->ApplyEffectParams(&m_stEffects);
+}
+
+void CMultitrackPlayer::SetOcclusion(const SND_st_OcclusionInput* pOcclusion)
+{
+    if (m_pEffectHost && pOcclusion)
+        m_pEffectHost->UpdateOcclusion(pOcclusion);
+}
+
+// ---- one output per track ----
+
+CMultitrack3DPlayer::CMultitrack3DPlayer(u32 ulTracks, const SToolFormat* pFormats) : CMultitrackPlayerBase(ulTracks)
+{
+    for (u32 i = 0; i < ulTracks && i < SND_C_ulMttMaxTracks; ++i)
+        m_astFormats[i] = pFormats[i];
+}
+
+CMultitrack3DPlayer::~CMultitrack3DPlayer() = default;
+
+SToolFormat CMultitrack3DPlayer::TrackOutputFormat(u32 ulTrack) const
+{
+    return m_astFormats[ulTrack];
+}
+
+void CMultitrack3DPlayer::Pause()
+{
+    PauseInputs();
+}
+
+void CMultitrack3DPlayer::Resume()
+{
+    ResumeInputs();
+}
+
+f32 SND_fn_fLeastTrackTime(const f32* pfTimes, u32 ulCount)
+{
+    bool bAny = false;
+    f32 fLeast = 0.0f;
+    for (u32 i = 0; i < ulCount; ++i) {
+        if (pfTimes[i] == -2.0f)
+            continue;
+        if (!bAny || pfTimes[i] < fLeast)
+            fLeast = pfTimes[i];
+        bAny = true;
+    }
+    return bAny ? fLeast : -2.0f;
+}
+
+f32 CMultitrack3DPlayer::GetTime()
+{
+    if (!m_pTracks)
+        return -1.0f;
+    f32 afTimes[SND_C_ulMttMaxTracks];
+    for (u32 i = 0; i < m_ulNbOutputs; ++i)
+        afTimes[i] = m_pTracks[i].m_pChain ? m_pTracks[i].m_pChain->GetTime() : -1.0f;
+    return SND_fn_fLeastTrackTime(afTimes, m_ulNbOutputs);
+}
+
+void CMultitrack3DPlayer::GetGains(SndReal* prLeft, SndReal* prRight, u32 ulTrack)
+{
+    *prLeft = *prRight = SND_C_rOne;
+    if (CToolChain* pChain = GetTrackChain(ulTrack))
+        pChain->GetGains(prLeft, prRight);
+}
+
+void CMultitrack3DPlayer::SetSoundParam(const _SoundParam* pParams, u32 ulTrack)
+{
+    if (!pParams || ulTrack >= m_ulNbOutputs)
+        return;
+    Track& rTrack = m_pTracks[ulTrack];
+    Convert(pParams, ulTrack, &rTrack.m_stPrivate);
+    const SND_st_TrackRecord* pRecord = TrackRecord(ulTrack);
+    rTrack.m_rVolumeOffset = rTrack.m_stPrivate.m_rVolume;
+    const SndReal rVolume =
+        Clamp(static_cast<s64>(rTrack.m_stPrivate.m_rVolume) + (pRecord ? pRecord->m_rVolume : 0));
+    if (!rTrack.m_pChain)
+        return;
+    rTrack.m_pChain->SetVolumePan(rTrack.m_stPrivate.m_rPitch, rVolume, rTrack.m_stPrivate.m_ePositionMode,
+                                  PanOf(rTrack.m_stPrivate));
+    rTrack.m_pChain->SetEffectParams(&rTrack.m_stEffects);
+    rTrack.m_pChain->SetOcclusion(&rTrack.m_stPrivate.m_stOcclusion);
+}
+
+void CMultitrack3DPlayer::SetEffectParams(const SND_st_EffectChainDescription* pChain, u32 ulTrack)
+{
+    if (pChain && ulTrack < m_ulNbOutputs)
+        m_pTracks[ulTrack].m_stEffects = *pChain;
+}
+
+s32 CMultitrack3DPlayer::PrepareLoop()
+{
+    return m_pSource && m_pSource->Open(m_stDesc) ? 1 : 0;
+}
+
+s32 CMultitrack3DPlayer::RestartSource()
+{
+    if (!m_pSource || !m_pSplitter)
+        return 0;
+    SND_fn_vRestartMtt(m_pSplitter);
+    return m_pSource->Attach(m_stDesc, SNDObjectHandle(SND_fn_ulLocationDataEntry(m_stDesc))) ? 1 : 0;
+}
+
+s32 CMultitrack3DPlayer::RestartTrack(u32 ulTrack)
+{
+    const SND_st_TrackRecord* pRecord = TrackRecord(ulTrack);
+    if (ulTrack >= m_ulNbOutputs || !pRecord || !m_pSplitter)
+        return 0;
+    Track& rTrack = m_pTracks[ulTrack];
+    if (!rTrack.m_pChain || !rTrack.m_pFade)
+        return 0;
+    if (rTrack.m_lChainLink >= 0)
+        rTrack.m_pChain->DisconnectSource(rTrack.m_lChainLink);
+    if (rTrack.m_lFadeLink >= 0)
+        rTrack.m_pFade->Disconnect(rTrack.m_lFadeLink);
+    rTrack.m_lChainLink = rTrack.m_lFadeLink = -1;
+    rTrack.m_pFade->Reset();
+    const SToolFormat stSource = {SND_C_ulSamplePcm16, pRecord->m_ulChannelCount, pRecord->m_ulSampleRate};
+    const SNDObjectHandle hData(SND_fn_ulLocationDataEntry(m_stDesc));
+    if (!rTrack.m_pChain->Reconfigure(stSource, TrackOutputFormat(ulTrack), pRecord->m_ulDataFormat, hData) ||
+        !SND_fn_lLinkToolChain(rTrack.m_pChain) ||
+        !SND_fn_bAttachMttTrack(m_pSplitter, rTrack.m_pChain->GetDecoder(), ulTrack))
+        return 0;
+    rTrack.m_lChainLink = rTrack.m_pChain->ConnectSource(m_pSplitter);
+    rTrack.m_lFadeLink = rTrack.m_lChainLink == 0 ? rTrack.m_pFade->Connect(rTrack.m_pChain->GetOutput()) : -1;
+    return rTrack.m_lChainLink == 0 && rTrack.m_lFadeLink == 0 ? 1 : 0;
+}

@@ -1,0 +1,102 @@
+#pragma once
+// The looping wrapper of a sample, multitrack or silence: a segment tool in
+// front of one sub-player, which plays the attack part and then, part end
+// after part end, the loop part, moved there ahead of time so that the loop
+// point has no gap.
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_segment_tool.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_stream_players.h"
+
+// The kind word of a loop part entered into the object table.
+constexpr u32 SND_C_ulLoopDataKind = 0x30000001;
+
+class CLoopingStreamPlayer : public CPlayer {
+public:
+    CLoopingStreamPlayer() : CPlayer(1) {}
+    ~CLoopingStreamPlayer() override;
+    bool Init(const SND_st_PlayerRequest* pRequest);
+
+    void Pause() override;
+    void Resume() override;
+    void SeekTime(SndReal rTime) override;
+    void Fade(SndReal, u32, SndReal, SND_tdpfnPlayerFadeEnd, void*) override {}
+    void SetLevel(SndReal) override {}
+    // The sub-player's, plus the loop start once looping.
+    f32 GetTime() override;
+    void GetGains(SndReal* prLeft, SndReal* prRight, u32 ulTrack) override;
+    CTool* GetOutput(u32 ulTrack) override { return ulTrack == 0 ? m_pSegment : nullptr; }
+    bool IsFinished() override { return m_pSegment && m_pSegment->IsFinished(); }
+    void SetSoundParam(const _SoundParam* pParams, u32 ulTrack) override;
+    void SetEffectParams(const SND_st_EffectChainDescription* pChain, u32 ulTrack) override;
+    void SetOcclusion(const SND_st_OcclusionInput* pOcclusion) override;
+    void FadeTrackSource(SndReal rTarget, SndReal rDuration, u32 ulCurve, u32 ulTrack, u32 ulChannelId) override;
+    void FadeTrackOutput(SndReal rTarget, SndReal rDuration, u32 ulCurve, u32 ulTrack, u32 ulChannelId) override;
+    void GetFadeState(SND_st_FadeStateList*) override {}
+    void SetFadeState(const SND_st_FadeStateList*) override {}
+
+    u32 GetRepositionCount() const { return m_ulRepositions; }
+    const SND_tdstStreamDesc& GetLoopLocation() const { return m_stLoop; }
+
+private:
+    static void OnEndNear(void* pThis);
+    static void OnPartEnd(void* pThis);
+    bool IsMultitrack() const;
+
+    SND_tdstStreamDesc m_stFirst = {};
+    SND_tdstStreamDesc m_stLoop = {};
+    f32 m_fLoopStart = 0.0f;
+    SNDObjectHandle m_hLoopData;
+    CSegmentTool* m_pSegment = nullptr;
+    s32 m_lLink = -1;
+    CStreamPlayer* m_pSub = nullptr;
+    _SoundParam m_stParams = {};
+    u32 m_ulRepositioned = 0;
+    u32 m_ulLooping = 0;
+    u32 m_ulRepositions = 0;
+};
+
+// The looping wrapper of a multitrack whose tracks are placed in 3D: one
+// segment tool per track (its output) in front of the 3D player, whose
+// source is opened again ahead of the end and whose tracks restart one by
+// one as each reaches it.
+class CLoopingMultitrackPlayer : public CPlayer {
+public:
+    explicit CLoopingMultitrackPlayer(u32 ulTracks) : CPlayer(ulTracks) {}
+    ~CLoopingMultitrackPlayer() override;
+    bool Init(const SND_st_PlayerRequest* pRequest);
+
+    void Pause() override;
+    void Resume() override;
+    void SeekTime(SndReal) override {}
+    void Fade(SndReal, u32, SndReal, SND_tdpfnPlayerFadeEnd, void*) override {}
+    void SetLevel(SndReal) override {}
+    // The sub-player's (the loop adds no offset).
+    f32 GetTime() override { return m_pSub ? m_pSub->GetTime() : -1.0f; }
+    void GetGains(SndReal* prLeft, SndReal* prRight, u32 ulTrack) override;
+    CTool* GetOutput(u32 ulTrack) override
+    {
+        return ulTrack < m_ulNbOutputs ? m_pTracks[ulTrack].m_pSegment : nullptr;
+    }
+    void SetSoundParam(const _SoundParam* pParams, u32 ulTrack) override;
+    void SetEffectParams(const SND_st_EffectChainDescription* pChain, u32 ulTrack) override;
+    void SetOcclusion(const SND_st_OcclusionInput* pOcclusion) override;
+    void FadeTrackSource(SndReal rTarget, SndReal rDuration, u32 ulCurve, u32 ulTrack, u32 ulChannelId) override;
+    void FadeTrackOutput(SndReal rTarget, SndReal rDuration, u32 ulCurve, u32 ulTrack, u32 ulChannelId) override;
+    void GetFadeState(SND_st_FadeStateList*) override {}
+    void SetFadeState(const SND_st_FadeStateList*) override {}
+
+private:
+    struct Track {
+        CSegmentTool* m_pSegment;
+        s32 m_lLink;
+        u32 m_ulEndNear;
+        u32 m_ulSwitched;
+        CLoopingMultitrackPlayer* m_pPlayer;
+        u32 m_ulIndex;
+    };
+    static void OnEndNear(void* pTrack);
+    static void OnPartEnd(void* pTrack);
+
+    Track* m_pTracks = nullptr;
+    CMultitrack3DPlayer* m_pSub = nullptr;
+    u32 m_ulRestartPending = 0;
+};

@@ -1,0 +1,239 @@
+#pragma once
+// The plain players of the resource kinds that carry sound data: a sample
+// (from memory or streamed) through one voice chain, and a stretch of
+// silence. The looping and transition players use them as sub-players.
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_mixer_tool.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_mtt_splitter.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_player_factories.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_silence.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_stream_sources.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_microphones.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_chain.h"
+
+// Where a resource's sound data lies: a copy of its description for samples
+// and multitracks, zeros for any other kind.
+void SND_fn_vGetResourceLocation(const _tdstBlockResourceMem* pRes, SND_tdstStreamDesc* pDesc);
+// The references a player holds on the sound data a description names:
+// streamed, the stream data and (with a memory part) the second stream
+// data; in memory, the data.
+void SND_fn_vTakeLocationReferences(const SND_tdstStreamDesc& stDesc);
+void SND_fn_vReleaseLocationReferences(const SND_tdstStreamDesc& stDesc);
+// The entry the decoders name in their messages.
+u32 SND_fn_ulLocationDataEntry(const SND_tdstStreamDesc& stDesc);
+
+class CStreamPlayer : public CPlayer {
+public:
+    using CPlayer::CPlayer;
+    // 19: moves the source to another description ahead of time; 1 done.
+    virtual s32 Reposition(const SND_tdstStreamDesc& stDesc, const SNDObjectHandle& hData) = 0;
+    // 20: plays another resource part (and, unless empty, resource) from
+    // here on; 1 done, 0 failed.
+    virtual s32 Reopen(const SND_tdstStreamDesc& stDesc, const SNDObjectHandle& hResource) = 0;
+
+protected:
+    s32 m_lDolbyAngle = 0;
+};
+
+class CSamplePlayer : public CStreamPlayer {
+public:
+    CSamplePlayer() : CStreamPlayer(1) {}
+    ~CSamplePlayer() override;
+    // The source and the chain on it, for the creation and Reopen.
+    bool Build();
+    bool Init(const SND_st_PlayerRequest* pRequest);
+
+    void Pause() override;
+    void Resume() override;
+    void SeekTime(SndReal rTime) override;
+    void Fade(SndReal rDuration, u32 ulCurve, SndReal rTarget, SND_tdpfnPlayerFadeEnd pfnEnd, void* pContext) override;
+    void SetLevel(SndReal rLevel) override;
+    f32 GetTime() override;
+    void GetGains(SndReal* prLeft, SndReal* prRight, u32 ulTrack) override;
+    CTool* GetOutput(u32 ulTrack) override;
+    void SetSoundParam(const _SoundParam* pParams, u32 ulTrack) override;
+    void SetEffectParams(const SND_st_EffectChainDescription* pChain, u32 ulTrack) override;
+    void SetOcclusion(const SND_st_OcclusionInput* pOcclusion) override;
+    void GetFadeState(SND_st_FadeStateList* pList) override;
+    void SetFadeState(const SND_st_FadeStateList* pList) override;
+    s32 Reposition(const SND_tdstStreamDesc& stDesc, const SNDObjectHandle& hData) override;
+    s32 Reopen(const SND_tdstStreamDesc& stDesc, const SNDObjectHandle& hResource) override;
+
+    CToolChain* GetChain() const { return m_pChain; }
+
+private:
+    void ReleaseSources();
+
+    SND_tdstStreamDesc m_stDesc = {};
+    s32 m_lLink = -1;
+    CStreamSource* m_pSource = nullptr;
+    CStreamSource* m_pNextSource = nullptr;
+    CToolChain* m_pChain = nullptr;
+};
+
+class CSilencePlayer : public CStreamPlayer {
+public:
+    CSilencePlayer() : CStreamPlayer(1) {}
+    ~CSilencePlayer() override;
+    bool Init(const SND_st_PlayerRequest* pRequest);
+
+    void Pause() override;
+    void Resume() override;
+    void SeekTime(SndReal rTime) override;
+    void Fade(SndReal rDuration, u32 ulCurve, SndReal rTarget, SND_tdpfnPlayerFadeEnd pfnEnd, void* pContext) override;
+    void SetLevel(SndReal rLevel) override;
+    f32 GetTime() override;
+    void GetGains(SndReal* prLeft, SndReal* prRight, u32 ulTrack) override;
+    CTool* GetOutput(u32 ulTrack) override;
+    void SetSoundParam(const _SoundParam*, u32) override {}
+    void SetEffectParams(const SND_st_EffectChainDescription*, u32) override {}
+    void SetOcclusion(const SND_st_OcclusionInput*) override {}
+    void GetFadeState(SND_st_FadeStateList* pList) override;
+    void SetFadeState(const SND_st_FadeStateList* pList) override;
+    s32 Reposition(const SND_tdstStreamDesc&, const SNDObjectHandle&) override { return 1; }
+    s32 Reopen(const SND_tdstStreamDesc& stDesc, const SNDObjectHandle& hResource) override;
+
+    TSilence* GetSource() const { return m_pSource; }
+
+private:
+    bool MakeSource();
+
+    TSilence* m_pSource = nullptr;
+};
+
+// The tracks of a multitrack read from one source through the splitter,
+// each through its chain and a fade tool of its own. The mixed player sums
+// them into one output (mixer, resampler, gain, effect host); the 3D player
+// gives each track its own output.
+class CMultitrackPlayerBase : public CStreamPlayer {
+public:
+    explicit CMultitrackPlayerBase(u32 ulTracks) : CStreamPlayer(ulTracks) {}
+    ~CMultitrackPlayerBase() override;
+    bool Init(const SND_st_PlayerRequest* pRequest);
+
+    void Fade(SndReal, u32, SndReal, SND_tdpfnPlayerFadeEnd, void*) override {}
+    void SetLevel(SndReal) override {}
+    void SeekTime(SndReal) override {}
+    void FadeTrackSource(SndReal rTarget, SndReal rDuration, u32 ulCurve, u32 ulTrack, u32 ulChannelId) override;
+    void FadeTrackOutput(SndReal rTarget, SndReal rDuration, u32 ulCurve, u32 ulTrack, u32 ulChannelId) override;
+    void GetFadeState(SND_st_FadeStateList* pList) override;
+    void SetFadeState(const SND_st_FadeStateList* pList) override;
+    s32 Reposition(const SND_tdstStreamDesc& stDesc, const SNDObjectHandle& hData) override;
+
+    u32 GetChannelId() const { return m_ulChannelId; }
+    CToolChain* GetTrackChain(u32 ulTrack) const
+    {
+        return ulTrack < m_ulNbOutputs ? m_pTracks[ulTrack].m_pChain : nullptr;
+    }
+    CFadeTool* GetTrackFade(u32 ulTrack) const
+    {
+        return ulTrack < m_ulNbOutputs ? m_pTracks[ulTrack].m_pFade : nullptr;
+    }
+
+protected:
+    struct Track {
+        CToolChain* m_pChain;
+        CFadeTool* m_pFade;
+        u32 m_ulVolumeChanged;
+        s32 m_lChainLink;
+        s32 m_lFadeLink;
+        s32 m_lMixerLink;
+        _PrivateSoundParam m_stPrivate;
+        SND_st_EffectChainDescription m_stEffects;
+        SndReal m_rVolumeOffset;
+    };
+    // Source, splitter, the tracks' chains and fade tools.
+    bool BuildTracks();
+    virtual bool BuildOutput() = 0;
+    // The output format of a track's chain.
+    virtual SToolFormat TrackOutputFormat(u32 ulTrack) const = 0;
+    const SND_st_TrackRecord* TrackRecord(u32 ulTrack) const;
+    bool IsTrackInPlay(u32 ulTrack, u32 ulChannelId) const;
+    // The tracks' chains and fades, the splitter and the source: paused in
+    // that order, resumed in the other.
+    void PauseInputs();
+    void ResumeInputs();
+    // The pitch of a parameter block, clamped for a streamed resource.
+    void Convert(const _SoundParam* pParams, u32 ulTrack, _PrivateSoundParam* pPrivate);
+
+    SND_tdstStreamDesc m_stDesc = {};
+    CStreamSource* m_pSource = nullptr;
+    TMttSplitter* m_pSplitter = nullptr;
+    Track* m_pTracks = nullptr;
+    u32 m_ulHighestFrequency = 0;
+    u32 m_ulChannelId = 0;
+};
+
+class CMultitrackPlayer : public CMultitrackPlayerBase {
+public:
+    explicit CMultitrackPlayer(u32 ulTracks) : CMultitrackPlayerBase(ulTracks) {}
+    ~CMultitrackPlayer() override;
+
+    void Pause() override;
+    void Resume() override;
+    f32 GetTime() override;
+    // The tracks' gains averaged, times the gain tool's.
+    void GetGains(SndReal* prLeft, SndReal* prRight, u32 ulTrack) override;
+    CTool* GetOutput(u32 ulTrack) override { return ulTrack == 0 ? m_pEffectHost : nullptr; }
+    void SetSoundParam(const _SoundParam* pParams, u32 ulTrack) override;
+    void SetEffectParams(const SND_st_EffectChainDescription* pChain, u32 ulTrack) override;
+    void SetOcclusion(const SND_st_OcclusionInput* pOcclusion) override;
+    // The tracks of another multitrack, as many as it has.
+    s32 Reopen(const SND_tdstStreamDesc& stDesc, const SNDObjectHandle& hResource) override;
+
+    CMixerTool* GetMixer() const { return m_pMixer; }
+    CGainToolBase* GetGain() const { return m_pGain; }
+
+private:
+    bool BuildOutput() override;
+    SToolFormat TrackOutputFormat(u32 ulTrack) const override;
+
+    CMixerTool* m_pMixer = nullptr;
+    CResamplerTool* m_pResampler = nullptr;
+    CGainToolBase* m_pGain = nullptr;
+    CEffectHostTool* m_pEffectHost = nullptr;
+    _PrivateSoundParam m_stPrivate = {SND_C_rOne, 0, E_PositionStereoPan, {64}, 0, {}};
+    SND_st_EffectChainDescription m_stEffects;
+};
+
+class CMultitrack3DPlayer : public CMultitrackPlayerBase {
+public:
+    CMultitrack3DPlayer(u32 ulTracks, const SToolFormat* pFormats);
+    ~CMultitrack3DPlayer() override;
+
+    void Pause() override;
+    void Resume() override;
+    // -2.0 when every track has finished; else the least time of the tracks
+    // still playing, so that one without source (-1.0) makes it -1.0.
+    f32 GetTime() override;
+    void GetGains(SndReal* prLeft, SndReal* prRight, u32 ulTrack) override;
+    CTool* GetOutput(u32 ulTrack) override { return GetTrackFade(ulTrack); }
+    void SetSoundParam(const _SoundParam* pParams, u32 ulTrack) override;
+    void SetEffectParams(const SND_st_EffectChainDescription* pChain, u32 ulTrack) override;
+    void SetOcclusion(const SND_st_OcclusionInput*) override {}
+    s32 Reopen(const SND_tdstStreamDesc&, const SNDObjectHandle&) override { return 0; }
+
+    // For a looping wrapper: the source opens its description again ahead
+    // of the end; the splitter reads the data from its start again; a track
+    // is built again on the restarted splitter. 1 done, 0 failed.
+    s32 PrepareLoop();
+    s32 RestartSource();
+    s32 RestartTrack(u32 ulTrack);
+
+private:
+    bool BuildOutput() override { return true; }
+    SToolFormat TrackOutputFormat(u32 ulTrack) const override;
+
+    SToolFormat m_astFormats[SND_C_ulMttMaxTracks] = {};
+};
+
+// -2.0 when every track answers -2.0 (finished); else the least answer of
+// the others, so that a track without source (-1.0) makes it -1.0.
+f32 SND_fn_fLeastTrackTime(const f32* pfTimes, u32 ulCount);
+
+// The players of once-played samples, multitracks and silences.
+s32 SND_fn_lCreateSamplePlayer(CPlayer** ppPlayer, const SND_st_PlayerRequest* pRequest);
+s32 SND_fn_lCreateSilencePlayer(CPlayer** ppPlayer, const SND_st_PlayerRequest* pRequest);
+
+// The file streams, started and stopped with the mixer.
+bool SND_fn_bStartStreaming();
+void SND_fn_vStopStreaming();

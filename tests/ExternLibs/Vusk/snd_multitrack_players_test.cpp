@@ -1,0 +1,171 @@
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_stream_players.h"
+
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_levels.h"
+#include "ExternLibs/Vusk/snd_heard_fixture.h"
+
+#include <string>
+#include <typeinfo>
+
+using namespace snd_heard;
+
+namespace {
+
+class SND_MultitrackPlayers : public HeardFixture {
+protected:
+    CPlayer* Make(u32 ulRes, u32 ulTracks, const _SoundParam& stParams)
+    {
+        m_Formats.assign(ulTracks, m_pManager->GetOutputFormat());
+        m_Params.assign(ulTracks, stParams);
+        const SND_st_PlayerRequest stRequest = {ulRes, ulTracks, m_Formats.data(), m_Params.data(), nullptr, 0, 0, 0};
+        CPlayer* pPlayer = nullptr;
+        EXPECT_EQ(SND_fn_lCreateStreamPlayer(&pPlayer, &stRequest), 0);
+        m_Players.push_back(pPlayer);
+        return pPlayer;
+    }
+    void TearDown() override
+    {
+        for (CPlayer*& p : m_Players)
+            SND_fn_vDestroyPlayer(&p);
+        HeardFixture::TearDown();
+    }
+    std::vector<SToolFormat> m_Formats;
+    std::vector<_SoundParam> m_Params;
+    std::vector<CPlayer*> m_Players;
+};
+
+TEST_F(SND_MultitrackPlayers, TheTrackCountAndPlacementChooseThePlayer)
+{
+    const std::vector<s16> tone = Sine(441.0, 1000.0, 44100, 1000);
+    struct Case {
+        std::string m_Name;
+        u32 m_ulTracks;
+        bool m_b3D;
+        const std::type_info* m_pPlayer;  // null: refused
+    };
+    const Case cases[] = {
+        {"two mixed tracks", 2, false, &typeid(CMultitrackPlayer)},
+        {"two placed tracks", 2, true, &typeid(CMultitrack3DPlayer)},
+        {"sixteen tracks", 16, false, &typeid(CMultitrackPlayer)},
+        {"one track", 1, false, nullptr},
+        {"seventeen tracks", 17, false, nullptr},
+    };
+    const _SoundParam stParams = Params2D();
+    for (const Case& c : cases) {
+        const u32 ulRes = AddMultitrack(std::vector<std::vector<s16>>(c.m_ulTracks, tone), c.m_b3D);
+        const u32 ulVoiceTracks = c.m_b3D ? c.m_ulTracks : 1;
+        std::vector<SToolFormat> formats(ulVoiceTracks, m_pManager->GetOutputFormat());
+        std::vector<_SoundParam> params(ulVoiceTracks, stParams);
+        const SND_st_PlayerRequest stRequest = {ulRes, ulVoiceTracks, formats.data(), params.data(), nullptr, 0, 0, 0};
+        CPlayer* pPlayer = nullptr;
+        const s32 lAnswer = SND_fn_lCreateStreamPlayer(&pPlayer, &stRequest);
+        if (!c.m_pPlayer) {
+            EXPECT_EQ(lAnswer, -1) << c.m_Name;
+            continue;
+        }
+        ASSERT_EQ(lAnswer, 0) << c.m_Name;
+        EXPECT_EQ(typeid(*pPlayer), *c.m_pPlayer) << c.m_Name;
+        EXPECT_EQ(pPlayer->GetNbOutputs(), c.m_b3D ? c.m_ulTracks : c.m_ulTracks) << c.m_Name;
+        SND_fn_vDestroyPlayer(&pPlayer);
+    }
+}
+
+TEST_F(SND_MultitrackPlayers, TwoMixedTracksAreHeardTogetherAtTheChannelsLevels)
+{
+    const u32 ulRes = AddMultitrack({Sine(441.0, 8000.0, 44100, 88200), Sine(882.0, 8000.0, 44100, 88200)});
+    const _SoundParam stParams = Params2D(0.0f, 0);
+    struct Case {
+        SndReal m_rSecondTrackLevel;  // in the multitrack channel's table
+        bool m_bSecondHeard;
+    };
+    for (const Case c : {Case{0, true}, Case{SND_C_rSilenceDb, false}}) {
+        m_Fake.m_MTTVolumes[9] = std::make_unique<sndCUIntArray>();
+        m_Fake.m_MTTVolumes[9]->Resize(2);
+        (*m_Fake.m_MTTVolumes[9])[0] = 0;
+        (*m_Fake.m_MTTVolumes[9])[1] = static_cast<u32>(c.m_rSecondTrackLevel);
+        SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);
+        ASSERT_FALSE(Failed(pVoice));
+        const std::vector<s16> steady = LastSecond(Render(150));
+        EXPECT_NEAR(Amplitude(steady, 0, 441.0), 8000.0, 400.0);
+        if (c.m_bSecondHeard)
+            EXPECT_NEAR(Amplitude(steady, 0, 882.0), 8000.0, 400.0);
+        else
+            EXPECT_LT(Amplitude(steady, 0, 882.0), 100.0);
+        m_pManager->ReleaseVoice(pVoice);
+    }
+}
+
+TEST_F(SND_MultitrackPlayers, APlacedTracksVolumeAddsItsDescriptionsAndStopsAtMinus96)
+{
+    const std::vector<s16> tone = Sine(441.0, 1000.0, 44100, 1000);
+    const u32 ulRes = AddMultitrack({tone, tone}, true);
+    const auto* pRecord = SND_fn_pstGetTrackRecord(m_Fake.GetResource(ulRes), 0);
+    const_cast<SND_st_TrackRecord*>(pRecord)->m_rVolume = -90 * SND_C_rOne;
+    auto* pPlayer = static_cast<CMultitrack3DPlayer*>(Make(ulRes, 2, Params2D(-10.0f, 64)));
+    ASSERT_NE(pPlayer, nullptr);
+    SndReal rLeft, rRight, rQuiet, rUnused;
+    pPlayer->GetTrackChain(0)->GetGain()->GetGains(&rLeft, &rRight);
+    SND_fn_vVolPanToVolLR(SND_C_rSilenceDb, 64, &rQuiet, &rUnused);
+    EXPECT_EQ(rLeft, SND_fn_lDbToReal(rQuiet));
+    // Track 1 keeps its own -10 dB.
+    SndReal rOwn;
+    pPlayer->GetTrackChain(1)->GetGain()->GetGains(&rLeft, &rRight);
+    SND_fn_vVolPanToVolLR(-10 * SND_C_rOne, 64, &rOwn, &rUnused);
+    EXPECT_EQ(rLeft, SND_fn_lDbToReal(rOwn));
+}
+
+TEST_F(SND_MultitrackPlayers, TrackFadesActOnlyOnAValidTrackOfThePlayersChannel)
+{
+    const std::vector<s16> tone = Sine(441.0, 1000.0, 44100, 1000);
+    auto* pPlayer = static_cast<CMultitrack3DPlayer*>(Make(AddMultitrack({tone, tone}, true, 9), 2, Params2D()));
+    ASSERT_NE(pPlayer, nullptr);
+    struct Case {
+        u32 m_ulTrack;
+        u32 m_ulChannel;
+        bool m_bFades;
+    };
+    for (const Case c : {Case{1, 8, false}, Case{2, 9, false}, Case{0xFFFFFFFF, 9, false}, Case{1, 9, true}}) {
+        pPlayer->FadeTrackOutput(-20 * SND_C_rOne, SND_C_rOne, 0, c.m_ulTrack, c.m_ulChannel);
+        EXPECT_EQ(pPlayer->GetTrackFade(1)->IsFading(), c.m_bFades) << c.m_ulTrack << " " << c.m_ulChannel;
+    }
+    EXPECT_FALSE(pPlayer->GetTrackFade(0)->IsFading());
+}
+
+TEST_F(SND_MultitrackPlayers, ReopenedOnAMultitrackOfThreeTracksItPlaysTheThree)
+{
+    const u32 ulTwo = AddMultitrack({Sine(441.0, 4000.0, 44100, 44100), Sine(882.0, 4000.0, 44100, 44100)});
+    const u32 ulThree = AddMultitrack({Sine(441.0, 4000.0, 44100, 44100), Sine(882.0, 4000.0, 44100, 44100),
+                                       Sine(1764.0, 4000.0, 44100, 44100)});
+    auto* pPlayer = static_cast<CMultitrackPlayer*>(Make(ulTwo, 1, Params2D(0.0f, 0)));
+    ASSERT_NE(pPlayer, nullptr);
+    SND_tdstStreamDesc stDesc;
+    SND_fn_vGetResourceLocation(m_Fake.GetResource(ulThree), &stDesc);
+    ASSERT_EQ(pPlayer->Reopen(stDesc, SNDObjectHandle(ulThree)), 1);
+    EXPECT_EQ(pPlayer->GetNbOutputs(), 3u);
+    ASSERT_NE(pPlayer->GetTrackChain(2), nullptr);
+    // Half a second of its output holds the three tones.
+    std::vector<s16> out;
+    for (u32 i = 0; i < 50; ++i) {
+        std::vector<s16> block(2 * 441);
+        SToolBuffer stBuffer = {441, block.data()};
+        u32 ulProduced = 0;
+        pPlayer->GetOutput(0)->Process(&stBuffer, &ulProduced, nullptr);
+        out.insert(out.end(), block.begin(), block.begin() + 2 * ulProduced);
+    }
+    ASSERT_GE(out.size(), 2u * 44100 / 4);
+    const std::vector<s16> tail(out.end() - 2 * 44100 / 4, out.end());
+    for (f64 dFrequency : {441.0, 882.0, 1764.0})
+        EXPECT_NEAR(Amplitude(tail, 0, dFrequency), 4000.0, 400.0) << dFrequency;
+}
+
+TEST(SND_Multitrack3DTime, TheLeastTimeOfTheTracksStillPlaying)
+{
+    struct Case {
+        std::vector<f32> m_Times;
+        f32 m_fTime;
+    };
+    for (const Case& c : {Case{{-2.0f, 1.5f, 2.0f}, 1.5f}, Case{{-1.0f, 1.5f, 2.0f}, -1.0f},
+                          Case{{-2.0f, -1.0f}, -1.0f}, Case{{-2.0f, -2.0f}, -2.0f}})
+        EXPECT_EQ(SND_fn_fLeastTrackTime(c.m_Times.data(), static_cast<u32>(c.m_Times.size())), c.m_fTime);
+}
+
+}  // namespace

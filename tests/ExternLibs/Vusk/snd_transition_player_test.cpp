@@ -1,0 +1,292 @@
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_transition_player.h"
+
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_deferred_calls.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_fade_tool.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_entry.h"
+#include "ExternLibs/Vusk/snd_tool_manager_fixture.h"
+
+#include "trov/core/trov_cell.h"
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+using snd_manager_test::QuietPlayer;
+
+namespace {
+
+constexpr SToolFormat kMono = {SND_C_ulSamplePcm16, 1, 44100};
+constexpr u32 kPartFrames = 300;
+
+// One track of a part: its value for kPartFrames frames, the end near
+// announced 100 frames before the end.
+class PartTool : public CTool {
+public:
+    explicit PartTool(s16 sValue) : m_sValue(sValue) {}
+    s32 Connect(CTool*) override { return -1; }
+    s32 Reconnect(CTool*, s32) override { return 0; }
+    s32 Disconnect(s32) override { return 0; }
+    bool IsInputFormatCompatible(const SToolFormat&) override { return false; }
+    s32 Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*) override
+    {
+        const u32 ulTake = pBuffer->m_ulFrameCount < m_ulLeft ? pBuffer->m_ulFrameCount : m_ulLeft;
+        auto* ps = static_cast<s16*>(pBuffer->m_pSamples);
+        for (u32 i = 0; i < ulTake * m_stFormat.m_ulChannels; ++i)
+            ps[i] = m_sValue;
+        m_ulLeft -= ulTake;
+        *pulProduced = ulTake;
+        if (m_ulLeft == 0) {
+            m_ulState = SND_C_ulToolFinishedState;
+            return SND_C_lToolEnd;
+        }
+        if (m_ulLeft <= 100 && !m_bNear) {
+            m_bNear = true;
+            return SND_C_lToolEndNear;
+        }
+        return SND_C_lToolData;
+    }
+
+private:
+    s16 m_sValue;
+    u32 m_ulLeft = kPartFrames;
+    bool m_bNear = false;
+};
+
+// A sub-player of one part: every track plays the part's editor id.
+class PartPlayer : public QuietPlayer<CPlayer> {
+public:
+    PartPlayer(u32 ulTracks, s16 sValue) : QuietPlayer<CPlayer>(ulTracks)
+    {
+        for (u32 i = 0; i < ulTracks; ++i) {
+            PartTool* pTool = nullptr;
+            SND_fn_lCreateTool(&pTool, kMono, sValue);
+            m_Tools.push_back(pTool);
+        }
+        ++s_lLive;
+    }
+    ~PartPlayer() override
+    {
+        for (PartTool*& p : m_Tools)
+            SND_fn_vDestroyTool(&p);
+        --s_lLive;
+    }
+    CTool* GetOutput(u32 ulTrack) override { return ulTrack < m_Tools.size() ? m_Tools[ulTrack] : nullptr; }
+    void GetFadeState(SND_st_FadeStateList* pList) override { SND_fn_bAppendFadeState(pList, {}, 0); }
+    void SetFadeState(const SND_st_FadeStateList*) override { ++m_ulFadeStatesSet; }
+    void Fade(SndReal rDuration, u32, SndReal, SND_tdpfnPlayerFadeEnd, void*) override { m_rFade = rDuration; }
+
+    std::vector<PartTool*> m_Tools;
+    u32 m_ulFadeStatesSet = 0;
+    SndReal m_rFade = -1;
+    static inline s32 s_lLive = 0;
+};
+
+std::vector<u32> g_NextPartValues;
+std::vector<u32> g_PartChangedValues;
+
+class SND_TransitionPlayer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        PartPlayer::s_lLive = 0;
+        g_NextPartValues.clear();
+        g_PartChangedValues.clear();
+        SND_st_PlayerFactories stFactories;
+        stFactories.m_pfnStream = [](CPlayer** pp, const SND_st_PlayerRequest* pRequest) -> s32 {
+            const auto* pRes = SND_fn_pstGetLoadedResource(pRequest->m_ulResource);
+            if (!pRes)
+                return -1;
+            *pp = new (SND_fn_pAlloc(sizeof(PartPlayer), alignof(PartPlayer)))
+                PartPlayer(pRequest->m_ulTrackCount, static_cast<s16>(pRes->m_ulEditorId));
+            return 0;
+        };
+        SND_fn_vSetPlayerFactories(&stFactories);
+        SND_fn_vToolSetNextPartCallback([](void* p) { g_NextPartValues.push_back(Trov::PointerToCell(p)); });
+        SND_fn_vToolSetPartChangedCallback([](void* p) { g_PartChangedValues.push_back(Trov::PointerToCell(p)); });
+    }
+    void TearDown() override
+    {
+        SND_fn_vDestroyPlayer(&m_pPlayer);
+        SND_fn_vRemoveDeferredCalls(nullptr);
+        SND_fn_vToolSetNextPartCallback(nullptr);
+        SND_fn_vToolSetPartChangedCallback(nullptr);
+        SND_fn_vSetPlayerFactories(nullptr);
+    }
+
+    u32 Part(u32 ulValue)
+    {
+        snd_fake::ResourceDescription description;
+        description.m_ulEditorId = ulValue;
+        return m_Fake.AddResource(description);
+    }
+    CTransitionPlayer* Make(u32 ulTracks, u32 ulFirst, u32 ulNext)
+    {
+        std::vector<SToolFormat> formats(ulTracks, kMono);
+        m_Params.assign(ulTracks, _SoundParam{});
+        const SND_st_PlayerRequest stRequest = {0, ulTracks, formats.data(), m_Params.data(), nullptr,
+                                                ulFirst, ulNext, 0x77};
+        EXPECT_EQ(SND_fn_lCreateTransitionPlayer(&m_pPlayer, &stRequest), 0);
+        return static_cast<CTransitionPlayer*>(m_pPlayer);
+    }
+    // Pulls one track's output; the values heard.
+    std::vector<s16> Pull(u32 ulTrack, u32 ulFrames)
+    {
+        std::vector<s16> out(ulFrames);
+        SToolBuffer stBuffer = {ulFrames, out.data()};
+        u32 ulProduced = 0;
+        m_pPlayer->GetOutput(ulTrack)->Process(&stBuffer, &ulProduced, nullptr);
+        out.resize(ulProduced);
+        return out;
+    }
+
+    snd_fake::SoundMemoryScope m_Memory;
+    snd_fake::FakeUpperHalf m_Fake;
+    std::vector<_SoundParam> m_Params;
+    CPlayer* m_pPlayer = nullptr;
+};
+
+TEST_F(SND_TransitionPlayer, WithoutANextPartTheVoiceEndsAndItsSubPlayerGoesOnceEveryTrackPassed)
+{
+    CTransitionPlayer* pPlayer = Make(2, Part(5), 0);
+    EXPECT_EQ(PartPlayer::s_lLive, 1);
+    EXPECT_EQ(Pull(0, 400).size(), kPartFrames);
+    EXPECT_EQ(pPlayer->GetCurrentPart(), 0u);
+    EXPECT_NE(pPlayer->GetCurrentPlayer(), nullptr) << "track 1 has not passed";
+    Pull(1, 400);
+    EXPECT_EQ(pPlayer->GetCurrentPlayer(), nullptr);
+    EXPECT_EQ(PartPlayer::s_lLive, 0);
+    // Once the segments have finished the voice's time stays 0.0.
+    Pull(0, 10);
+    Pull(1, 10);
+    EXPECT_EQ(pPlayer->GetSegment(0)->GetTime(), -2.0f);
+    EXPECT_EQ(pPlayer->GetSegment(1)->GetTime(), -2.0f);
+    EXPECT_EQ(pPlayer->GetTime(), 0.0f);
+}
+
+TEST_F(SND_TransitionPlayer, TwoTracksMoveOneByOneOntoTheNextPart)
+{
+    const u32 ulA = Part(5), ulB = Part(9);
+    CTransitionPlayer* pPlayer = Make(2, ulA, ulB);
+    CPlayer* pFirst = pPlayer->GetCurrentPlayer();
+    // Track 0 passes the end of A without a gap into B.
+    const std::vector<s16> heard0 = Pull(0, 400);
+    ASSERT_EQ(heard0.size(), 400u);
+    EXPECT_EQ(std::count(heard0.begin(), heard0.end(), 5), static_cast<long>(kPartFrames));
+    EXPECT_EQ(std::count(heard0.begin(), heard0.end(), 9), 100);
+    // The end-near queued the next-part hook with the voice's value.
+    EXPECT_EQ(SND_fn_ulGetDeferredCallCount(), 1u);
+    CPlayer* pSecond = pPlayer->GetNextPlayer();
+    ASSERT_NE(pSecond, nullptr);
+    EXPECT_EQ(pPlayer->GetCurrentPlayer(), pFirst) << "track 1 still plays A";
+    EXPECT_EQ(pPlayer->GetCurrentPart(), ulB);
+
+    const std::vector<s16> heard1 = Pull(1, 400);
+    EXPECT_EQ(std::count(heard1.begin(), heard1.end(), 9), 100);
+    EXPECT_EQ(pPlayer->GetCurrentPlayer(), pSecond);
+    EXPECT_EQ(pPlayer->GetNextPlayer(), nullptr);
+    EXPECT_EQ(PartPlayer::s_lLive, 1);
+    EXPECT_EQ(static_cast<PartPlayer*>(pSecond)->m_ulFadeStatesSet, 2u);
+
+    // Both ends heard on the next pulls (no latency here): the part-changed
+    // hook follows.
+    EXPECT_TRUE(g_PartChangedValues.empty());
+    Pull(0, 10);
+    Pull(1, 10);
+    SND_fn_vRunDeferredCalls();
+    EXPECT_EQ(g_NextPartValues, std::vector<u32>{0x77});
+    EXPECT_EQ(g_PartChangedValues, std::vector<u32>{0x77});
+}
+
+TEST_F(SND_TransitionPlayer, APartGivenWhileOneIsNextWaitsBehindIt)
+{
+    const u32 ulA = Part(5), ulB = Part(9), ulC = Part(11);
+    CTransitionPlayer* pPlayer = Make(1, ulA, ulB);
+    EXPECT_EQ(pPlayer->SetNextPart(ulC), 1);
+    EXPECT_EQ(pPlayer->GetNextPart(), ulB);
+    EXPECT_EQ(pPlayer->GetQueuedPart(), ulC);
+    const std::vector<s16> heard = Pull(0, 700);
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), 5), static_cast<long>(kPartFrames));
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), 9), static_cast<long>(kPartFrames));
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), 11), 100);
+}
+
+TEST_F(SND_TransitionPlayer, AFadeStopsEverySegmentAfterItsLengthAndCallsTheEnd)
+{
+    CTransitionPlayer* pPlayer = Make(2, Part(5), 0);
+    static u32 s_ulEnds;
+    s_ulEnds = 0;
+    PartPlayer* pSub = static_cast<PartPlayer*>(pPlayer->GetCurrentPlayer());
+    pPlayer->Fade(SND_C_rOne / 441, 0, SND_C_rSilenceDb, [](void* p) { s_ulEnds += *static_cast<u32*>(p); },
+                  &m_Fake.m_lApplyAnswer);
+    EXPECT_EQ(pSub->m_rFade, SND_C_rOne / 441);
+    Pull(0, 50);
+    EXPECT_EQ(s_ulEnds, 0u);
+    Pull(0, 60);
+    EXPECT_EQ(s_ulEnds, 1u);
+    EXPECT_EQ(pPlayer->GetCurrentPlayer(), nullptr);
+    Pull(1, 110);
+    EXPECT_EQ(s_ulEnds, 1u) << "the end is called once";
+}
+
+}  // namespace
+
+// ---- a theme heard through its channel on the loopback device ----
+
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_theme_channels.h"
+#include "ExternLibs/Vusk/snd_heard_fixture.h"
+
+namespace {
+
+using SND_TransitionHeard = snd_heard::HeardFixture;
+
+TEST_F(SND_TransitionHeard, AThemeOfTwoPartsIsHeardPartAThenPartBWithNothingLostOrDoubled)
+{
+    m_Fake.m_bTransitionsOnManager = true;
+    // The parts are one ramp cut in two, in steps of 4, which the gain's
+    // fixed arithmetic keeps exactly: the output must run on step by step.
+    // Each part lasts longer than the output's latency.
+    constexpr u32 kLength = 22050;
+    auto ramp = [](u32 ulFrame) { return static_cast<s16>(static_cast<s32>((4 * ulFrame) % 32768) - 16384); };
+    std::vector<s16> a(kLength), b(kLength);
+    for (u32 i = 0; i < kLength; ++i) {
+        a[i] = ramp(i);
+        b[i] = ramp(kLength + i);
+    }
+    const u32 ulA = AddSample(a, 44100), ulB = AddSample(b, 44100);
+    snd_fake::ThemeDescription theme;
+    theme.m_Parts = {{ulA}, {ulB}};
+    const _SoundParam stParams = Params2D(0.0f, 0);
+    const SND_st_ThemeRequest stRequest = {{0, -1}, SND_C_ulThemeNoJump};
+    u32 ulOwner = 0;
+    Render(30);
+    ASSERT_NE(SND_fn_pAddThemeToChannel(&ulOwner, m_Fake.AddTheme(theme), &stParams, &stRequest, 0, 10, nullptr),
+              reinterpret_cast<SThemePlaylist*>(~uintptr_t(0)));
+    const auto* pChannel = static_cast<const CThemeChannel*>(SND_fn_pGetThemeChannelList()->GetHead()->m_pData);
+
+    // The device's first fill runs ahead of its steady lead: start past it.
+    std::vector<s16> out;
+    // B queued behind A is a pending change until the channel hears of it.
+    size_t changedAt = 0;
+    bool bQueued = false;
+    for (u32 i = 0; i < 200; ++i) {
+        const std::vector<s16> block = Render(1);
+        out.insert(out.end(), block.begin(), block.end());
+        bQueued = bQueued || pChannel->m_lstPending.GetCount() == 2;
+        if (bQueued && !changedAt && pChannel->m_lstPending.GetCount() == 1)
+            changedAt = out.size() / 2;
+    }
+    EXPECT_EQ(m_Fake.PartsQueued(), (std::vector<u32>{ulA, ulB}));
+
+    size_t start = 0;
+    while (start < out.size() / 2 && out[2 * start] != ramp(0))
+        ++start;
+    ASSERT_LT(start + 2 * kLength, out.size() / 2) << "the ramp was not heard";
+    u32 ulWrong = 0;
+    for (u32 j = 0; j < 2 * kLength; ++j)
+        ulWrong += out[2 * (start + j)] != ramp(j);
+    EXPECT_EQ(ulWrong, 0u);
+    // The channel learnt of the change once the boundary had been heard.
+    EXPECT_GE(changedAt, start + kLength);
+}
+
+}  // namespace
