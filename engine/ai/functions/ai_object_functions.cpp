@@ -2,6 +2,8 @@
 
 #include "engine/ai/ai_arrays.h"
 #include "engine/ai/ai_context.h"
+#include "engine/ai/ai_messages.h"
+#include "engine/ai/ai_object.h"
 #include "engine/ai/ai_string_pool.h"
 #include "engine/ai/ai_tracks.h"
 #include "engine/foundation/big_key_manager.h"
@@ -9,13 +11,16 @@
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
 #include "engine/graphicdxkit/render/ren_render.h"
+#include "engine/physics/phy_instances.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_keyed_table.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/gao_script_objects.h"
 #include "engine/world/gao_store.h"
 #include "engine/world/wor_activation.h"
+#include "engine/world/wor_bank.h"
 #include "engine/world/wor_categories.h"
+#include "engine/world/wor_module_calls.h"
 #include "engine/world/wor_module_records.h"
 #include "engine/world/wor_objects.h"
 #include "engine/world/wor_viewport.h"
@@ -941,6 +946,78 @@ GAO_st_GameObject* AI_fn_poObjClone(GAO_st_GameObject* pSource, s32 lMode, s32 l
     return pClone;
 }
 
+namespace {
+
+// Entry n of bank b of the current world; null when the bank or the entry
+// does not exist.
+const WOR_st_IncludedObject* BankEntry(u32 ulBank, u32 ulIndex)
+{
+    const WOR_st_World* w = WOR_g_CurrentWorld;
+    const WOR_st_Bank* pBank = w && ulBank < WOR_C_ulBankSlots ? w->m_apstBanks[ulBank] : nullptr;
+    return pBank && ulIndex < pBank->m_uwCount ? &pBank->m_pstObjects[ulIndex] : nullptr;
+}
+
+}  // namespace
+
+GAO_st_GameObject* AI_fn_poObjCloneFromBank(u32 ulBank, u32 ulIndex, s32 lMode, s32 lTag)
+{
+    const WOR_st_IncludedObject* pEntry = BankEntry(ulBank & 0xFFFF, ulIndex & 0xFFFF);
+    GAO_st_GameObject* pTemplate = pEntry ? pEntry->m_pstObject : nullptr;
+    if (!pTemplate)
+        return nullptr;
+    GAO_st_GameObject* o = Current();
+    GAO_st_GameObject* pClone = GAO_fn_pstCloneGameObjectAt(OwnPosition(o), pTemplate, (lMode & 0xFF) != 0);
+    if (!pClone)
+        return nullptr;
+    GiveTag(pClone, lTag, o);
+    if (pClone->m_ulIdentityFlags & GAO_C_ulAI)
+        AI_fn_vRunInitEntries(pClone, 0);
+    return pClone;
+}
+
+s32 AI_fn_lObjBankTemplateState(u32 ulBank, u32 ulIndex)
+{
+    const u16 uwBank = static_cast<u16>(ulBank);
+    const u16 uwIndex = static_cast<u16>(ulIndex);
+    const WOR_st_IncludedObject* pEntry = BankEntry(uwBank, uwIndex);
+    if (!pEntry || pEntry->m_ulKey == 0)
+        return 0;
+    if (PHY_fn_bIsPreparedTemplate(uwBank, uwIndex))
+        return 2;
+    // An entry reached through a pack link comes from an extra pack that may
+    // be absent; a key the big file does not hold cannot be loaded either.
+    const BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
+    const BIG_st_KeyEntry* pKey = poKeys ? poKeys->pstGetEntry(BIG_fn_lKeyToIndex(pEntry->m_ulKey)) : nullptr;
+    return pKey && (pKey->m_ulPosition >> 24) != BIG_C_ulPackCode ? 1 : 0;
+}
+
+namespace {
+
+// What a script's deletion lets go of at once rather than at the world's
+// deletion sweep: the bodies stop simulating, the messages waiting for the
+// object are dropped and its sounds stop. It lives here and not with the
+// object store because its only caller is the deletion function, and the
+// messages belong to the AI core, which the store does not reach.
+void PrepareScriptDestroy(GAO_st_GameObject* o)
+{
+    if (PHY_st_Component* pDynamics = GAO_fn_pstGetDynamicsBlock(o))
+        WOR_g_stPhysicsCalls.m_pfnSetBodiesKinematic(pDynamics);
+    GAO_st_ExtendedBlock* pExt = o->m_pstExtended;
+    if ((o->m_ulIdentityFlags & GAO_C_ulAI) && pExt && pExt->m_pstAI) {
+        AI_fn_vDropMessages(pExt->m_pstAI, pExt->m_pstAI->m_uwPendingMessages);
+        pExt->m_pstAI->m_uwPendingMessages = 0;
+    }
+    if ((o->m_ulIdentityFlags & GAO_C_ulSound) && pExt) {
+        if (o->m_ucKind == GAO_C_ucKindZoneBox)
+            if (void* pVolumetric = WOR_g_stSoundCalls.m_pfnGetVolumetricSound(pExt->m_pstSound))
+                WOR_g_stSoundCalls.m_pfnRemoveObjectVolumetricSound(o, pVolumetric);
+        if (WOR_g_stSoundCalls.m_pfnIsSoundRunning())
+            WOR_g_stSoundCalls.m_pfnStopObjectSounds(o, 0, 0);
+    }
+}
+
+}  // namespace
+
 void AI_fn_vObjDelete()
 {
     GAO_st_GameObject* o = Current();
@@ -949,6 +1026,7 @@ void AI_fn_vObjDelete()
     o->m_ucActivityFlags |= GAO_C_ucDeleteRequested | GAO_C_ucDeleteHeld;
     if ((o->m_ulIdentityFlags & GAO_C_ulAI) && AI_g_pstContext)
         AI_fn_vRunSecondEntries(AI_g_pstContext, o);
+    PrepareScriptDestroy(o);
 }
 
 GAO_st_GameObject* AI_fn_poObjCreateNumberText(s32 lNumber, u32 ulFont, u32 ulStyle, f32 fSize)

@@ -127,8 +127,17 @@ GAO_st_GameObject* AI_fn_poObjCreate(bool bHidden, s32 lTag);
 // 268: a clone of the source at its own position, hidden for a mode other
 // than 0; its first entries run.
 GAO_st_GameObject* AI_fn_poObjClone(GAO_st_GameObject* pSource, s32 lMode, s32 lTag);
+// 270: a clone of template n of the world's bank b (b below 64) at the
+// current object's position, with the tag key (-1: the current object's);
+// null when the bank, the entry or its object is absent.
+GAO_st_GameObject* AI_fn_poObjCloneFromBank(u32 ulBank, u32 ulIndex, s32 lMode, s32 lTag);
+// 322: 0 for no such template (or key 0), 2 when its physics is prepared,
+// else 0 when its key comes from an extra pack or is not in the big file,
+// 1 otherwise.
+s32 AI_fn_lObjBankTemplateState(u32 ulBank, u32 ulIndex);
 // 271: asks for the deletion once (flag byte 0 bits 0x18), running the AI's
-// second entries; the world's deletion sweep removes it.
+// second entries; its bodies turn kinematic, its waiting messages are
+// dropped and its sounds stop at once; the world's deletion sweep removes it.
 void AI_fn_vObjDelete();
 
 // ---- display texts ----

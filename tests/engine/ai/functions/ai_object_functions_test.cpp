@@ -4,6 +4,8 @@
 // full store, and a deletion asked for twice.
 #include "engine/ai/functions/ai_object_functions.h"
 
+#include "engine/ai/ai_messages.h"
+#include "engine/ai/ai_object.h"
 #include "engine/foundation/mth_matrix.h"
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
@@ -11,7 +13,9 @@
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_store.h"
 #include "engine/world/wor_activation.h"
+#include "engine/world/wor_bank.h"
 #include "engine/world/wor_categories.h"
+#include "engine/world/wor_module_calls.h"
 #include "engine/world/wor_world.h"
 #include "tests/engine/ai/functions/ai_engine_call.h"
 
@@ -326,6 +330,89 @@ TEST_F(ObjectFunctions, ADeletionIsAskedForOnce)
     EXPECT_EQ(m_pObject->m_ucActivityFlags, GAO_C_ucDeleteRequested);
 }
 
+// The deletion lets go at once of what the object holds: its second entries
+// run once, the messages waiting for it are dropped, its sounds stop.
+bool g_bSoundRunning = false;
+std::vector<GAO_st_GameObject*> g_Stopped;
+
+TEST_F(ObjectFunctions, ADeletionRunsTheSecondEntriesOnceAndLetsGoAtOnce)
+{
+    const bool bOwnStore = AI_g_pstMessageStore == nullptr;
+    ASSERT_TRUE(bOwnStore ? AI_fn_bCreateMessageStore() : true);
+    GAO_fn_lChangeIdentityFlags(m_pObject, m_pObject->m_ulIdentityFlags | GAO_C_ulExtendedWord);
+    ASSERT_NE(m_pObject->m_pstExtended, nullptr);
+    AI_st_ObjectAI* pAI = AI_fn_pstNewObjectAI(1);
+    ASSERT_NE(pAI, nullptr);
+    m_pObject->m_pstExtended->m_pstAI = pAI;
+    m_pObject->m_ulIdentityFlags |= GAO_C_ulAI | GAO_C_ulSound;
+    AI_st_ObjectAI* apTargets[] = {pAI};
+    for (u16 uwId : {7, 8}) {
+        AI_fn_bAppendMessageWord(uwId);
+        ASSERT_GE(AI_fn_lPostMessage(apTargets, 1, 0, uwId, 100), 0);
+    }
+    ASSERT_EQ(pAI->m_uwPendingMessages, 2);
+
+    const WOR_st_SoundCalls stKept = WOR_g_stSoundCalls;
+    WOR_g_stSoundCalls.m_pfnIsSoundRunning = [] { return g_bSoundRunning; };
+    WOR_g_stSoundCalls.m_pfnStopObjectSounds = [](GAO_st_GameObject* o, u32, u32) { g_Stopped.push_back(o); };
+    g_bSoundRunning = true;
+    g_Stopped.clear();
+    m_pObject->m_ucActivityFlags = 0;
+    Run(271, {});
+    EXPECT_NE(pAI->m_ucDoneFlags & AI_C_ucDoneExitEntries, 0);
+    EXPECT_EQ(pAI->m_uwPendingMessages, 0);
+    EXPECT_FALSE(AI_fn_bHasMessageInRange(pAI, 0, 0x7FFF));
+    EXPECT_EQ(g_Stopped, std::vector<GAO_st_GameObject*>{m_pObject});
+    // A second call runs nothing again.
+    pAI->m_ucDoneFlags &= ~AI_C_ucDoneExitEntries;
+    Run(271, {});
+    EXPECT_EQ(pAI->m_ucDoneFlags & AI_C_ucDoneExitEntries, 0);
+    EXPECT_EQ(g_Stopped.size(), 1u);
+
+    WOR_g_stSoundCalls = stKept;
+    m_pObject->m_ulIdentityFlags &= ~u32(GAO_C_ulAI | GAO_C_ulSound);
+    m_pObject->m_pstExtended->m_pstAI = nullptr;
+    AI_fn_vFreeObjectAI(pAI);
+    if (bOwnStore)
+        AI_fn_vFreeMessageStore();
+}
+
+// Templates of the world's banks: cloned at the current object's position,
+// and their state by entry, key and pack.
+TEST_F(ObjectFunctions, BankTemplatesAreClonedAndTheirStateRead)
+{
+    WOR_st_World* w = World();
+    *GAO_fn_pstGetPosition(m_pObject) = MTH_st_Vector3{4.0f, 5.0f, 6.0f};
+    GAO_st_GameObject* pTemplate = New(GAO_C_ulPlacement);
+    WOR_st_IncludedObject astObjects[3] = {};
+    astObjects[0].m_ulKey = 0x1234;
+    astObjects[0].m_pstObject = pTemplate;
+    astObjects[1].m_ulKey = 0;  // no key
+    astObjects[2].m_ulKey = 0x5678;  // absent until its world loads
+    WOR_st_Bank stBank{};
+    stBank.m_uwCount = 3;
+    stBank.m_pstObjects = astObjects;
+    w->m_apstBanks[WOR_C_ulBankSlots - 1] = &stBank;
+
+    const u32 ulClone = Run(270, {WOR_C_ulBankSlots - 1, 0, 0, 0x42}).Word();
+    GAO_st_GameObject* pClone = static_cast<GAO_st_GameObject*>(Trov::CellToPointer(ulClone));
+    ASSERT_NE(pClone, nullptr);
+    m_Made.push_back(pClone);
+    EXPECT_EQ(GAO_fn_pstGetPosition(pClone)->y, 5.0f);
+    EXPECT_EQ(Call()(307, W, {}, pClone).Word(), 0x42u);
+    Call().ExpectAnswers({
+        {270, W, {WOR_C_ulBankSlots - 1, 2, 0, 0}, 0},  // the entry's object is absent
+        {270, W, {WOR_C_ulBankSlots - 1, 3, 0, 0}, 0},  // past the count
+        {270, W, {WOR_C_ulBankSlots, 0, 0, 0}, 0},      // past the slots
+        {270, W, {0, 0, 0, 0}, 0},                      // an empty slot
+        {322, W, {WOR_C_ulBankSlots - 1, 1}, 0},        // key 0
+        {322, W, {WOR_C_ulBankSlots - 1, 3}, 0},
+        {322, W, {WOR_C_ulBankSlots, 0}, 0},
+        {322, W, {WOR_C_ulBankSlots - 1, 0}, 0},        // no big file holds the key
+    });
+    w->m_apstBanks[WOR_C_ulBankSlots - 1] = nullptr;
+}
+
 }  // namespace
 }  // namespace kova_test
 
@@ -424,6 +511,59 @@ TEST_F(ObjectFunctions, ScreenCornersAndTheFollowingViewport)
     REN_fn_vFreeViewport(pViewport);
     ENG_fn_vArrayFree(&w->m_stViewports);
     ENG_fn_vArrayFree(&w->m_stFreeViewports);
+}
+
+}  // namespace
+}  // namespace kova_test
+
+namespace kova_test {
+namespace {
+
+// Id 322 on templates whose keys the big file holds: one stored in the main
+// file, one reached through a pack link.
+class BankTemplateState : public BigFileTest {
+protected:
+    void SetUp() override
+    {
+        BigFileTest::SetUp();
+        m_Context.Make();
+    }
+    void TearDown() override
+    {
+        WOR_g_CurrentWorld = nullptr;
+        m_Context.Undo();
+        BigFileTest::TearDown();
+    }
+    EngineCallContext m_Context;
+};
+
+TEST_F(BankTemplateState, AnswersByWhereTheKeyIsStored)
+{
+    KovaTools::BigFileWriter w;
+    w.Add(0x2001, 0, KovaTools::MakeEntry({1, 2, 3, 4}));
+    w.Add(0x2002, 0, KovaTools::MakeEntry({5, 6, 7, 8}));
+    ASSERT_TRUE(OpenMain(w));
+    BIG_cl_KeyManager* km = BIG_fn_poGetKeyManager();
+    auto* pPacked = const_cast<BIG_st_KeyEntry*>(km->pstGetEntry(BIG_fn_lKeyToIndex(0x2002)));
+    ASSERT_NE(pPacked, nullptr);
+    pPacked->m_ulPosition = (BIG_C_ulPackCode << 24) | (1u << 17);
+
+    auto pWorld = std::make_unique<WOR_st_World>();
+    WOR_g_CurrentWorld = pWorld.get();
+    WOR_st_IncludedObject astObjects[3] = {};
+    astObjects[0].m_ulKey = 0x2001;
+    astObjects[1].m_ulKey = 0x2002;
+    astObjects[2].m_ulKey = 0x2003;  // not in the big file
+    WOR_st_Bank stBank{};
+    stBank.m_uwCount = 3;
+    stBank.m_pstObjects = astObjects;
+    pWorld->m_apstBanks[5] = &stBank;
+    m_Context.Call().ExpectAnswers({
+        {322, W, {5, 0}, 1},
+        {322, W, {5, 1}, 0},
+        {322, W, {5, 2}, 0},
+        {322, W, {0x10005, 0}, 1},  // the low 16 bits name the bank
+    });
 }
 
 }  // namespace
