@@ -671,6 +671,7 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {1084, &AI_fn_ulAdapt<&AI_fn_lWorldQueryObjects>},
     {1085, &AI_fn_ulAdapt<&AI_fn_lWorldGetParameter>},
     {1086, &AI_fn_ulAdapt<&AI_fn_vWorldSetParameter>},
+    {1088, &AI_fn_ulAdapt<&AI_fn_vWorldDropObjects>},
     {1090, &AI_fn_ulAdapt<&AI_fn_vWorldListIncluded>},
     {1091, &AI_fn_ulAdapt<&AI_fn_vWorldSetKeyLists>},
     {1092, &AI_fn_ulAdapt<&AI_fn_lWorldLoadWithLists>},
