@@ -259,6 +259,11 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {291, &AI_fn_ulAdaptOut<&AI_fn_vObjGetOrientedBoxAxisY>},
     {292, &AI_fn_ulAdaptOut<&AI_fn_vObjGetOrientedBoxAxisZ>},
     {293, &AI_fn_ulAdaptOut<&AI_fn_vObjGetOrientedBoxHalfSize>},
+    // The oriented bounds record ends at its sizes: the three floats after
+    // them that these ids name do not exist, so they read 0.0.
+    {294, &AI_fn_ulAdapt<&AI_fn_fSysZero>},
+    {295, &AI_fn_ulAdapt<&AI_fn_fSysZero>},
+    {296, &AI_fn_ulAdapt<&AI_fn_fSysZero>},
     {297, &AI_fn_ulAdaptOut<&AI_fn_vObjGetOrientedBoxCentre>},
     {298, &AI_fn_ulAdaptOut<&AI_fn_vObjGetBoxMin>},
     {299, &AI_fn_ulAdaptOut<&AI_fn_vObjGetBoxMax>},
@@ -302,6 +307,8 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {344, &AI_fn_ulAdapt<&AI_fn_vObjSetDisplayFlags>},
     {345, &AI_fn_ulAdapt<&AI_fn_vObjSetMarkFlag>},
     {346, &AI_fn_ulAdapt<&AI_fn_vObjClearMarkFlag>},
+    {347, &AI_fn_ulAdapt<&AI_fn_vObjSetMatrixMoveController>},
+    {348, &AI_fn_ulAdapt<&AI_fn_vObjMoveTo>},
     {349, &AI_fn_ulAdapt<&AI_fn_vObjFindAIObjectsInRadius>},
     {350, &AI_fn_ulAdaptOut<&AI_fn_vPhysGetVelocity>},
     {351, &AI_fn_ulAdapt<&AI_fn_fPhysGetSpeed>},

@@ -11,6 +11,7 @@
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
 #include "engine/graphicdxkit/render/ren_render.h"
+#include "engine/physics/phy_controllers.h"
 #include "engine/physics/phy_instances.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_keyed_table.h"
@@ -477,6 +478,38 @@ u16 AI_fn_lObjSetMatrix(const MTH_st_Matrix* pMatrix)
     const u16 uwState = o->m_uwStateFlags;
     BoxUpdate(o);
     return bUpdates ? 0 : uwState;
+}
+
+namespace {
+
+// The character controller of the object's body component follows the feet
+// position; the teleport raises it to the capsule's centre.
+void MoveController(GAO_st_GameObject* o, const MTH_st_Vector3& stFeet)
+{
+    const PHY_st_Component* c = GAO_fn_pstGetDynamicsBlock(o);
+    if (const PHY_st_Controller* pController = c ? c->m_stInstances.m_pstController : nullptr)
+        PHY_fn_lSetControllerPosition(&stFeet, pController->m_ulControllerIndex);
+    MarkMoved(o);
+}
+
+}  // namespace
+
+void AI_fn_vObjMoveTo(const MTH_st_Vector3* pPosition)
+{
+    GAO_st_GameObject* o = Current();
+    if (!o || !pPosition)
+        return;
+    AI_fn_vObjSetPosition(pPosition);
+    MoveController(o, *pPosition);
+}
+
+void AI_fn_vObjSetMatrixMoveController(const MTH_st_Matrix* pMatrix)
+{
+    GAO_st_GameObject* o = Current();
+    if (!o || !pMatrix)
+        return;
+    AI_fn_lObjSetMatrix(pMatrix);
+    MoveController(o, MTH_st_Vector3{pMatrix->m[3][0], pMatrix->m[3][1], pMatrix->m[3][2]});
 }
 
 namespace {

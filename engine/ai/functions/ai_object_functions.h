@@ -58,6 +58,10 @@ void AI_fn_vObjPlaceOnScreen(f32 fX, f32 fY, f32 fDepth, u32 ulAnchor);
 void AI_fn_vObjCopyPlacement(GAO_st_GameObject* pSource);  // 308
 void AI_fn_vObjGetMatrix(MTH_st_Matrix* pOut);             // 340: unchanged without a matrix
 u16 AI_fn_lObjSetMatrix(const MTH_st_Matrix* pMatrix);     // 341
+// 348, 347: as 259 and 341, then the character controller of the body
+// component is moved to the new position (the matrix's translation).
+void AI_fn_vObjMoveTo(const MTH_st_Vector3* pPosition);
+void AI_fn_vObjSetMatrixMoveController(const MTH_st_Matrix* pMatrix);
 void AI_fn_vObjSetUpVector(const MTH_st_Vector3* pUp);     // 311
 void AI_fn_vObjSetDirection(const MTH_st_Vector3* pDirection, const MTH_st_Vector3* pUp);  // 312
 void AI_fn_vObjRotateWorldX(f32 fAngle);                   // 313

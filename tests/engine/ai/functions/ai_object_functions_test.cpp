@@ -238,6 +238,12 @@ TEST_F(ObjectFunctions, BoxesAreReadAndWritten)
     EXPECT_EQ(Run(302, {}).Float(), 4.0f);
     EXPECT_EQ(Run(303, {}).Float(), 12.0f);
     EXPECT_EQ(Run(283, {}).Float(), 13.0f);
+    // The oriented record ends at its sizes: the three values past them
+    // read 0.0, whatever lies behind the record.
+    Run(250, {GAO_C_ulOrientedBounds, 0});
+    ASSERT_NE(m_pObject->m_pstBounds, nullptr);
+    for (u16 uwId : {294, 295, 296})
+        EXPECT_EQ(Run(uwId, {}).Float(), 0.0f) << uwId;
 }
 
 TEST_F(ObjectFunctions, ReferenceObjectsAndTheRenderFocus)
