@@ -300,6 +300,7 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {336, &AI_fn_ulAdapt<&AI_fn_vObjSetNumberTextEx>},
     {337, &AI_fn_ulAdapt<&AI_fn_lObjGetResourceKey>},
     {338, &AI_fn_ulAdapt<&AI_fn_poObjFromKey>},
+    {339, &AI_fn_ulAdapt<&AI_fn_vObjSetZonePoints>},
     {340, &AI_fn_ulAdapt<&AI_fn_vObjGetMatrix>},
     {341, &AI_fn_ulAdapt<&AI_fn_lObjSetMatrix>},
     {342, &AI_fn_ulAdapt<&AI_fn_ucObjGetMarkValue>},

@@ -13,6 +13,8 @@
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/physics/phy_controllers.h"
 #include "engine/physics/phy_instances.h"
+#include "engine/world/col_zone.h"
+#include "engine/world/col_zone_record.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_keyed_table.h"
 #include "engine/world/gao_object.h"
@@ -32,6 +34,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -638,6 +641,49 @@ void AI_fn_vObjGetScale(MTH_st_Vector3* pOut)
     const MTH_st_Matrix* m = o ? GAO_fn_pstGetMatrix(o) : nullptr;
     *pOut = m ? MTH_st_Vector3{Length(Row(*m, 0)), Length(Row(*m, 1)), Length(Row(*m, 2))}
               : MTH_st_Vector3{1.0f, 1.0f, 1.0f};
+}
+
+void AI_fn_vObjSetZonePoints(u32 ulIndex, const MTH_st_Vector3* pA, const MTH_st_Vector3* pB, u32 ulValue,
+                             bool bLocal)
+{
+    GAO_st_GameObject* o = Current();
+    const COL_st_ZoneList* pList = o && (o->m_ulIdentityFlags & GAO_C_ulZoneList) && o->m_pstExtended
+                                       ? o->m_pstExtended->m_pstZoneList
+                                       : nullptr;
+    const u8 ucIndex = static_cast<u8>(ulIndex);
+    if (!pList || !pA || !pB || ucIndex >= static_cast<u8>(pList->m_uwZoneCount) || !pList->m_ppZones[ucIndex])
+        return;
+    MTH_st_Vector3 a = *pA;
+    MTH_st_Vector3 b = *pB;
+    if (!bLocal && (o->m_ulIdentityFlags & GAO_C_ulPlacement)) {
+        MTH_st_Matrix stWorld;
+        if (const MTH_st_Matrix* m = GAO_fn_pstGetMatrix(o)) {
+            stWorld = *m;
+        } else {
+            MTH_fn_vSetIdentity(&stWorld);
+            const MTH_st_Vector3* p = GAO_fn_pstGetPosition(o);
+            stWorld.m[3][0] = p->x;
+            stWorld.m[3][1] = p->y;
+            stWorld.m[3][2] = p->z;
+        }
+        MTH_st_Matrix stInverse;
+        if (MTH_fn_bMatrixHasScale(&stWorld))
+            MTH_fn_vInvert3x3(&stInverse, &stWorld);
+        else
+            MTH_fn_pInvertOrthoMatrix(&stWorld, &stInverse);
+        MTH_fn_vTransformPoint(&stInverse, pA, &a);
+        MTH_fn_vTransformPoint(&stInverse, pB, &b);
+    }
+    // The two points of a box by corners or a capsule, and the capsule's
+    // radius after them, taken as the cell holds it.
+    f32* pf = static_cast<COL_st_Zone*>(pList->m_ppZones[ucIndex])->m_stShape.m_af;
+    pf[0] = a.x;
+    pf[1] = a.y;
+    pf[2] = a.z;
+    pf[3] = b.x;
+    pf[4] = b.y;
+    pf[5] = b.z;
+    std::memcpy(&pf[6], &ulValue, sizeof ulValue);
 }
 
 void AI_fn_vObjUpdateBox()

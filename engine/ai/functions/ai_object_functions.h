@@ -75,6 +75,11 @@ void AI_fn_vObjGetAxisX(MTH_st_Vector3* pOut);             // 261
 void AI_fn_vObjGetAxisZ(MTH_st_Vector3* pOut);             // 262
 f32 AI_fn_fObjGetMaxScale();                               // 325
 void AI_fn_vObjGetScale(MTH_st_Vector3* pOut);             // 329
+// 339: zone n (low 8 bits) of the object's zone list takes a and b as its
+// two points, in the object's frame unless bLocal (then as given), and the
+// value's 32 bits after them (a capsule's radius).
+void AI_fn_vObjSetZonePoints(u32 ulIndex, const MTH_st_Vector3* pA, const MTH_st_Vector3* pB, u32 ulValue,
+                             bool bLocal);
 void AI_fn_vObjUpdateBox();                                // 310
 
 // ---- bounds ----

@@ -10,6 +10,8 @@
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
 #include "engine/graphicdxkit/render/ren_render.h"
+#include "engine/world/col_zone.h"
+#include "engine/world/col_zone_record.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_store.h"
 #include "engine/world/wor_activation.h"
@@ -22,6 +24,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace kova_test {
@@ -244,6 +247,51 @@ TEST_F(ObjectFunctions, BoxesAreReadAndWritten)
     ASSERT_NE(m_pObject->m_pstBounds, nullptr);
     for (u16 uwId : {294, 295, 296})
         EXPECT_EQ(Run(uwId, {}).Float(), 0.0f) << uwId;
+}
+
+// Zone points go into the object's frame (rigid or scaled) unless given as
+// local; the value's bits follow them; an index past the list does nothing.
+TEST_F(ObjectFunctions, ZonePointsAreTakenIntoTheObjectsFrame)
+{
+    Run(250, {GAO_C_ulMatrix, 0});
+    COL_st_Zone astZones[2];
+    void* apZones[2] = {&astZones[0], &astZones[1]};
+    for (COL_st_Zone& z : astZones)
+        COL_fn_vResetZone(&z);
+    COL_st_ZoneList stList{};
+    stList.m_uwZoneCount = 2;
+    stList.m_ppZones = apZones;
+    GAO_st_ExtendedBlock stExtended{};
+    stExtended.m_pstZoneList = &stList;
+    m_pObject->m_pstExtended = &stExtended;
+    m_pObject->m_ulIdentityFlags |= GAO_C_ulExtended | GAO_C_ulZoneList;
+
+    struct Case {
+        MTH_st_Matrix m_stMatrix;
+        u32 m_ulLocal;
+        MTH_st_Vector3 m_stA, m_stB;
+        MTH_st_Vector3 m_stLocalA, m_stLocalB;
+    };
+    const MTH_st_Matrix stTurned = {{{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {10, 0, 0, 1}}};
+    const MTH_st_Matrix stScaled = {{{2, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 2, 0}, {0, 0, 4, 1}}};
+    for (const Case& c : {Case{stTurned, 0, {10, 1, 0}, {10, 0, 3}, {1, 0, 0}, {0, 0, 3}},
+                          Case{stScaled, 0, {2, 2, 6}, {0, 0, 4}, {1, 1, 1}, {0, 0, 0}},
+                          Case{stScaled, 1, {2, 2, 6}, {0, 0, 4}, {2, 2, 6}, {0, 0, 4}}}) {
+        *GAO_fn_pstGetMatrix(m_pObject) = c.m_stMatrix;
+        Run(339, {0x101, E::Cell(Call().Vector(c.m_stA.x, c.m_stA.y, c.m_stA.z)),
+                  E::Cell(Call().Vector(c.m_stB.x, c.m_stB.y, c.m_stB.z)), E::Float(0.5f), c.m_ulLocal});
+        const f32* pf = astZones[1].m_stShape.m_af;
+        const f32 afExpected[] = {c.m_stLocalA.x, c.m_stLocalA.y, c.m_stLocalA.z,
+                                  c.m_stLocalB.x, c.m_stLocalB.y, c.m_stLocalB.z, 0.5f};
+        for (u32 i = 0; i < 7; ++i)
+            EXPECT_NEAR(pf[i], afExpected[i], 1e-5f) << c.m_ulLocal << " " << i;
+    }
+    const COL_st_ZoneShapeBlock stBefore = astZones[0].m_stShape;
+    Run(339, {2, E::Cell(Call().Vector(1, 1, 1)), E::Cell(Call().Vector(1, 1, 1)), 0, 1});
+    EXPECT_EQ(std::memcmp(&stBefore, &astZones[0].m_stShape, sizeof stBefore), 0);
+
+    m_pObject->m_ulIdentityFlags &= ~u32(GAO_C_ulExtended | GAO_C_ulZoneList);
+    m_pObject->m_pstExtended = nullptr;
 }
 
 TEST_F(ObjectFunctions, ReferenceObjectsAndTheRenderFocus)
