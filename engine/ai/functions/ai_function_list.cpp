@@ -292,6 +292,7 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {327, &AI_fn_ulAdapt<&AI_fn_vObjSetWideText>},
     {328, &AI_fn_ulAdaptOut<&AI_fn_vObjGetVisualSize>},
     {329, &AI_fn_ulAdaptOut<&AI_fn_vObjGetScale>},
+    {330, &AI_fn_ulAdapt<&AI_fn_vObjPlaceAtViewDepth>},
     {331, &AI_fn_ulAdapt<&AI_fn_poObjCreateTextEx>},
     {332, &AI_fn_ulAdapt<&AI_fn_poObjCreateWideTextEx>},
     {333, &AI_fn_ulAdapt<&AI_fn_poObjCreateNumberTextEx>},

@@ -427,6 +427,27 @@ void AI_fn_vObjSetPosition(const MTH_st_Vector3* pPosition)
     BoxUpdate(o);
 }
 
+void AI_fn_vObjPlaceAtViewDepth(const MTH_st_Vector3* pPoint, f32 fDepth)
+{
+    GAO_st_GameObject* o = Current();
+    const REN_st_Camera* pCamera = REN_g_pstRendererState ? REN_g_pstRendererState->m_pstCamera : nullptr;
+    if (!o || !pPoint || !pCamera || !pCamera->m_pstTransform)
+        return;
+    const MTH_st_Matrix& c = *pCamera->m_pstTransform;
+    MTH_st_Vector3 q;
+    MTH_fn_vTransformPoint(&c, pPoint, &q);
+    // A point in the camera's plane has no depth to scale to.
+    if (q.z == 0.0f)
+        return;
+    const f32 f = fDepth / q.z;
+    q = MTH_st_Vector3{q.x * f, q.y * f, fDepth};
+    MTH_st_Matrix stInverse;
+    MTH_fn_vInvert3x3(&stInverse, &c);
+    MTH_st_Vector3 r;
+    MTH_fn_vTransformPoint(&stInverse, &q, &r);
+    Place(o, r);
+}
+
 void AI_fn_vObjPlaceOnScreen(f32 fX, f32 fY, f32 fDepth, u32 ulAnchor)
 {
     GAO_st_GameObject* o = Current();

@@ -51,6 +51,11 @@ void AI_fn_vObjGetSecondPosition(MTH_st_Vector3* pOut);  // 257
 // 259: children move by the difference; the body is marked moved; the box
 // is brought up to date.
 void AI_fn_vObjSetPosition(const MTH_st_Vector3* pPosition);
+// 330: the point taken through the renderer's current camera matrix, scaled
+// so that its third component is the depth, taken back and made the
+// object's place; nothing without a camera or for a point whose third
+// component through the camera is 0.
+void AI_fn_vObjPlaceAtViewDepth(const MTH_st_Vector3* pPoint, f32 fDepth);
 // 273: anchors 0 to 8 shift x and y by half a unit (a 3 x 3 grid in reading
 // order); the object is placed at (x, depth, -y). Only for objects with a
 // visual (then drawn rigid) or an effect list (then placed on the grid).

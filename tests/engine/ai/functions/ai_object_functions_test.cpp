@@ -524,6 +524,32 @@ namespace {
 
 // A world with one 1280 x 720 viewport: the box's corners on its screen, and
 // the viewport whose camera follows the object.
+// A point goes through the current camera, is scaled to the depth and
+// comes back as the object's place; a point in the camera's plane or no
+// camera leaves the object where it is.
+TEST_F(ObjectFunctions, PlacementAtADepthOfTheCurrentCamera)
+{
+    const MTH_st_Vector3 stStart{7.0f, 7.0f, 7.0f};
+    *GAO_fn_pstGetPosition(m_pObject) = stStart;
+    Run(330, {E::Cell(Call().Vector(1, 2, 3)), E::Float(8.0f)});
+    EXPECT_EQ(Position().x, 7.0f);  // no renderer state
+
+    auto pState = std::make_unique<REN_st_RendererState>();
+    REN_st_Camera stCamera{};
+    const MTH_st_Matrix stTransform = {{{1, 0, 0, 0}, {0, 0, 1, 0}, {0, -1, 0, 0}, {0, 0, 2, 1}}};
+    stCamera.m_pstTransform = &stTransform;
+    pState->m_pstCamera = &stCamera;
+    REN_st_RendererState* pKept = REN_g_pstRendererState;
+    REN_g_pstRendererState = pState.get();
+    Run(330, {E::Cell(Call().Vector(1, -2, 3)), E::Float(8.0f)});  // third component 0
+    EXPECT_EQ(Position().z, 7.0f);
+    Run(330, {E::Cell(Call().Vector(1, 2, 3)), E::Float(8.0f)});
+    EXPECT_NEAR(Position().x, 2.0f, 1e-5f);
+    EXPECT_NEAR(Position().y, 6.0f, 1e-5f);
+    EXPECT_NEAR(Position().z, 6.0f, 1e-5f);
+    REN_g_pstRendererState = pKept;
+}
+
 TEST_F(ObjectFunctions, ScreenCornersAndTheFollowingViewport)
 {
     WOR_st_World* w = World();
