@@ -287,6 +287,7 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {317, &AI_fn_ulAdapt<&AI_fn_vObjRotateLocalY>},
     {318, &AI_fn_ulAdapt<&AI_fn_vObjRotateLocalZ>},
     {322, &AI_fn_ulAdapt<&AI_fn_lObjBankTemplateState>},
+    {323, &AI_fn_ulAdapt<&AI_fn_vObjSetVisualElementFlag>},
     {325, &AI_fn_ulAdapt<&AI_fn_fObjGetMaxScale>},
     {326, &AI_fn_ulAdapt<&AI_fn_poObjCreateWideText>},
     {327, &AI_fn_ulAdapt<&AI_fn_vObjSetWideText>},

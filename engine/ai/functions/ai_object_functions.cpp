@@ -9,6 +9,7 @@
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/mth_matrix.h"
 #include "engine/graphicdxkit/gao_visual.h"
+#include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/physics/phy_controllers.h"
@@ -18,6 +19,7 @@
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_keyed_table.h"
 #include "engine/world/gao_object.h"
+#include "engine/world/gao_safe_data.h"
 #include "engine/world/gao_script_objects.h"
 #include "engine/world/gao_store.h"
 #include "engine/world/wor_activation.h"
@@ -381,6 +383,18 @@ void AI_fn_vObjSetDisplayFlags(u32 ulSet, u32 ulClear)
     // A visual drawn in a shared group is drawn by itself again.
     if (v->m_uwDrawFlags != uwOld && v->m_pLinkRecord)
         GAO_fn_vDetachVisualLinks(v->m_pLinkRecord);
+}
+
+void AI_fn_vObjSetVisualElementFlag(s32 lElement, bool bOn)
+{
+    // Display work on a worker thread sees the frame's snapshot of the
+    // visual; both lead to the same geometry.
+    const GAO_st_Visual* v = GAO_fn_pstReadVisual(Current());
+    GDRV_st_Geometry* g = v ? v->m_pGeometry : nullptr;
+    if (!g || !g->m_astElements || lElement < 0 || lElement >= g->m_ucRecordCount)
+        return;
+    u8& ucFlags = g->m_astElements[lElement].m_ucFlags;
+    ucFlags = bOn ? (ucFlags | GDRV_C_ucElementDepthPrePass) : (ucFlags & ~GDRV_C_ucElementDepthPrePass);
 }
 
 void AI_fn_vObjSetVisualByteA(u32 ulValue)

@@ -42,6 +42,10 @@ f32 AI_fn_fObjGetAlpha();                               // 306: 1 without a visu
 // 344: the visual's display-flag word; a change takes it out of a shared
 // group.
 void AI_fn_vObjSetDisplayFlags(u32 ulSet, u32 ulClear);
+// 323: the depth pre-pass flag of element record n of the visual's
+// geometry (the frame's snapshot of the visual on a thread that reads it);
+// nothing without a visual or such a record.
+void AI_fn_vObjSetVisualElementFlag(s32 lElement, bool bOn);
 // 396, 397: the visual's two visibility bytes.
 void AI_fn_vObjSetVisualByteA(u32 ulValue);
 void AI_fn_vObjSetVisualByteB(u32 ulValue);

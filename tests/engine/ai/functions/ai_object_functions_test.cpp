@@ -7,12 +7,15 @@
 #include "engine/ai/ai_messages.h"
 #include "engine/ai/ai_object.h"
 #include "engine/foundation/mth_matrix.h"
+#include "engine/foundation/eng_thread.h"
 #include "engine/graphicdxkit/gao_visual.h"
+#include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/world/col_zone.h"
 #include "engine/world/col_zone_record.h"
 #include "engine/world/gao_identity.h"
+#include "engine/world/gao_safe_data.h"
 #include "engine/world/gao_store.h"
 #include "engine/world/wor_activation.h"
 #include "engine/world/wor_bank.h"
@@ -184,6 +187,45 @@ TEST_F(ObjectFunctions, DisplayFlagsAndVisibilityBytes)
     // A visual without elements has the empty box: -huge - huge.
     EXPECT_LT(Run(328, {}, V).Vector().x, -3.4e38f);
     EXPECT_LT(Run(274, {}).Float(), -3.4e38f);
+}
+
+// The depth pre-pass flag of an element record: set and cleared alone,
+// nothing past the records; on a thread reading the snapshot, the
+// snapshot's visual leads to the geometry.
+TEST_F(ObjectFunctions, ElementDepthPrePassFlag)
+{
+    Run(323, {0, 1});  // no visual: nothing
+    GiveVisual(m_pObject);
+    GDRV_st_GeometryElement astElements[2] = {};
+    astElements[1].m_ucFlags = GDRV_C_ucElementRows;
+    GDRV_st_Geometry stGeometry{};
+    stGeometry.m_ucElementCount = 2;
+    stGeometry.m_ucRecordCount = 2;
+    stGeometry.m_astElements = astElements;
+    m_Visual.m_pGeometry = &stGeometry;
+    Run(323, {1, 1});
+    EXPECT_EQ(astElements[1].m_ucFlags, GDRV_C_ucElementRows | GDRV_C_ucElementDepthPrePass);
+    Run(323, {2, 1});
+    Run(323, {E::Int(-1), 1});
+    EXPECT_EQ(astElements[0].m_ucFlags, 0);
+    Run(323, {1, 0});
+    EXPECT_EQ(astElements[1].m_ucFlags, GDRV_C_ucElementRows);
+
+    const bool bOwnSafeData = GAO_fn_pstGetSafeData() == nullptr;
+    ASSERT_TRUE(bOwnSafeData ? GAO_fn_bCreateSafeData() : true);
+    GAO_fn_vResetSafeData();
+    m_pObject->m_ulSnapshotWord = GAO_fn_lStoreObjectSafeData(m_pObject);
+    ASSERT_NE(m_pObject->m_ulSnapshotWord, GAO_C_ulSafeNone);
+    m_Visual.m_pGeometry = nullptr;  // the live visual changed since the snapshot
+    Run(323, {0, 1});
+    EXPECT_EQ(astElements[0].m_ucFlags, 0);
+    ENG_fn_vSetSafeDataFlag(1);
+    Run(323, {0, 1});
+    ENG_fn_vSetSafeDataFlag(0);
+    EXPECT_EQ(astElements[0].m_ucFlags, GDRV_C_ucElementDepthPrePass);
+    m_pObject->m_ulSnapshotWord = GAO_C_ulSafeNone;
+    if (bOwnSafeData)
+        GAO_fn_vFreeSafeData();
 }
 
 TEST_F(ObjectFunctions, PositionsRotationsAndScales)
