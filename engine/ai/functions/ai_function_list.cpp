@@ -259,11 +259,9 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {291, &AI_fn_ulAdaptOut<&AI_fn_vObjGetOrientedBoxAxisY>},
     {292, &AI_fn_ulAdaptOut<&AI_fn_vObjGetOrientedBoxAxisZ>},
     {293, &AI_fn_ulAdaptOut<&AI_fn_vObjGetOrientedBoxHalfSize>},
-    // The oriented bounds record ends at its sizes: the three floats after
-    // them that these ids name do not exist, so they read 0.0.
-    {294, &AI_fn_ulAdapt<&AI_fn_fSysZero>},
-    {295, &AI_fn_ulAdapt<&AI_fn_fSysZero>},
-    {296, &AI_fn_ulAdapt<&AI_fn_fSysZero>},
+    {294, &AI_fn_ulAdapt<&AI_fn_fObjGetBoundsValue>},
+    {295, &AI_fn_ulAdapt<&AI_fn_fObjGetBoundsValue>},
+    {296, &AI_fn_ulAdapt<&AI_fn_fObjGetBoundsValue>},
     {297, &AI_fn_ulAdaptOut<&AI_fn_vObjGetOrientedBoxCentre>},
     {298, &AI_fn_ulAdaptOut<&AI_fn_vObjGetBoxMin>},
     {299, &AI_fn_ulAdaptOut<&AI_fn_vObjGetBoxMax>},
@@ -288,6 +286,7 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {318, &AI_fn_ulAdapt<&AI_fn_vObjRotateLocalZ>},
     {322, &AI_fn_ulAdapt<&AI_fn_lObjBankTemplateState>},
     {323, &AI_fn_ulAdapt<&AI_fn_vObjSetVisualElementFlag>},
+    {324, &AI_fn_ulAdapt<&AI_fn_lObjReset>},
     {325, &AI_fn_ulAdapt<&AI_fn_fObjGetMaxScale>},
     {326, &AI_fn_ulAdapt<&AI_fn_poObjCreateWideText>},
     {327, &AI_fn_ulAdapt<&AI_fn_vObjSetWideText>},

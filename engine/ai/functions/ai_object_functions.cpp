@@ -20,6 +20,7 @@
 #include "engine/world/gao_keyed_table.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/gao_safe_data.h"
+#include "engine/world/gao_saved_state.h"
 #include "engine/world/gao_script_objects.h"
 #include "engine/world/gao_store.h"
 #include "engine/world/wor_activation.h"
@@ -276,6 +277,24 @@ s32 AI_fn_lObjSetStateFlags(u32 ulSet, u32 ulClear)
     const u16 uwOld = o->m_uwStateFlags;
     GAO_fn_vSetStateFlags(o, static_cast<u16>(ulSet | (uwOld & ~ulClear)));
     return GAO_fn_lSetStateFlagsAndTables(WOR_g_CurrentWorld, o, uwOld, true);
+}
+
+s32 AI_fn_lObjReset(u32 ulMode)
+{
+    GAO_st_GameObject* o = Current();
+    if (!o)
+        return 0;
+    AI_st_ObjectAI* pAI = GAO_fn_pstGetObjectAI(o);
+    const u16 uwKeptMessages = pAI ? pAI->m_uwPendingMessages : 0;
+    const u16 uwOld = o->m_uwStateFlags;
+    GAO_fn_vResetGameObject(o, ulMode & 0xFF);
+    const s32 lTables = GAO_fn_lSetStateFlagsAndTables(WOR_g_CurrentWorld, o, uwOld, true);
+    pAI = GAO_fn_pstGetObjectAI(o);
+    if (!pAI || uwKeptMessages == 0)
+        return lTables;
+    // The messages still wait for the object: the first is current again.
+    pAI->m_uwPendingMessages = uwKeptMessages;
+    return AI_fn_lGetNthMessage(pAI, 0);
 }
 
 bool AI_fn_bObjTestStateFlags(u32 ulMask)
@@ -676,6 +695,11 @@ void AI_fn_vObjGetScale(MTH_st_Vector3* pOut)
     const MTH_st_Matrix* m = o ? GAO_fn_pstGetMatrix(o) : nullptr;
     *pOut = m ? MTH_st_Vector3{Length(Row(*m, 0)), Length(Row(*m, 1)), Length(Row(*m, 2))}
               : MTH_st_Vector3{1.0f, 1.0f, 1.0f};
+}
+
+f32 AI_fn_fObjGetBoundsValue()
+{
+    return 0.0f;
 }
 
 void AI_fn_vObjSetZonePoints(u32 ulIndex, const MTH_st_Vector3* pA, const MTH_st_Vector3* pB, u32 ulValue,

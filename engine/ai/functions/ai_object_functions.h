@@ -23,6 +23,11 @@ bool AI_fn_bObjTestFlags(u32 ulMask);                   // 251
 void AI_fn_vObjSetFlagByte(u32 ulSet, u32 ulClear);     // 252: 0x8 brings 0x10
 bool AI_fn_bObjTestFlagByte(u32 ulMask);                // 253
 s32 AI_fn_lObjSetStateFlags(u32 ulSet, u32 ulClear);    // 254
+// 324: the object reset (mode: low 8 bits) and moved between the world's
+// tables for its old state, answering that move's result; an AI object
+// keeps the count of messages waiting for it and answers the id of the
+// first of them, made current again (0xFFFF when none is found).
+s32 AI_fn_lObjReset(u32 ulMode);
 bool AI_fn_bObjTestStateFlags(u32 ulMask);              // 255
 GAO_st_GameObject* AI_fn_poObjGetSelf();                // 256
 u8 AI_fn_ucObjSetUserBits(u32 ulSet, u32 ulClear);      // 284: an effect list runs again
@@ -105,6 +110,10 @@ void AI_fn_vObjGetOrientedBoxAxisY(MTH_st_Vector3* pOut);  // 291
 void AI_fn_vObjGetOrientedBoxAxisZ(MTH_st_Vector3* pOut);  // 292
 void AI_fn_vObjGetOrientedBoxHalfSize(MTH_st_Vector3* pOut);  // 293
 void AI_fn_vObjGetOrientedBoxCentre(MTH_st_Vector3* pOut);    // 297
+// 294 to 296: the three values after the oriented box's sizes. The
+// oriented bounds record ends at those sizes, so there are none to read and
+// each answers 0.0 rather than what lies past the record.
+f32 AI_fn_fObjGetBoundsValue();
 // 274, 275: width and height of the visual's element boxes, times the
 // smallest scale of a matrix object; 328: their size. 0 without a visual.
 f32 AI_fn_fObjGetVisualWidth();

@@ -473,6 +473,39 @@ TEST_F(ObjectFunctions, ADeletionRunsTheSecondEntriesOnceAndLetsGoAtOnce)
         AI_fn_vFreeMessageStore();
 }
 
+// A reset keeps the messages waiting for an AI object and makes the first
+// current again; without messages it answers the tables' move.
+TEST_F(ObjectFunctions, AResetKeepsTheWaitingMessages)
+{
+    World();
+    const bool bOwnStore = AI_g_pstMessageStore == nullptr;
+    ASSERT_TRUE(bOwnStore ? AI_fn_bCreateMessageStore() : true);
+    // Without AI the answer is the tables' move: -1 for an object in no table.
+    EXPECT_EQ(Run(324, {0}).Int(), -1);
+    GAO_fn_lChangeIdentityFlags(m_pObject, m_pObject->m_ulIdentityFlags | GAO_C_ulExtendedWord);
+    AI_st_ObjectAI* pAI = AI_fn_pstNewObjectAI(1);
+    ASSERT_NE(pAI, nullptr);
+    m_pObject->m_pstExtended->m_pstAI = pAI;
+    m_pObject->m_ulIdentityFlags |= GAO_C_ulAI;
+    EXPECT_EQ(Run(324, {0}).Int(), -1);  // no message waits
+    AI_st_ObjectAI* apTargets[] = {pAI};
+    for (u32 ulId : {7u, 8u}) {
+        AI_fn_bAppendMessageWord(ulId * 10);
+        ASSERT_GE(AI_fn_lPostMessage(apTargets, 1, 0, static_cast<u16>(ulId), 100), 0);
+    }
+    EXPECT_EQ(Run(324, {0x100}).Int(), 7);
+    EXPECT_EQ(pAI->m_uwPendingMessages, 2);
+    EXPECT_EQ(AI_fn_ulReadMessageWord(), 70u);
+    EXPECT_EQ(AI_fn_lGetNthMessage(pAI, 1), 8);
+    EXPECT_EQ(AI_fn_lGetNthMessage(pAI, 2), AI_C_uwNoMessage);
+
+    m_pObject->m_ulIdentityFlags &= ~u32(GAO_C_ulAI);
+    m_pObject->m_pstExtended->m_pstAI = nullptr;
+    AI_fn_vFreeObjectAI(pAI);
+    if (bOwnStore)
+        AI_fn_vFreeMessageStore();
+}
+
 // Templates of the world's banks: cloned at the current object's position,
 // and their state by entry, key and pack.
 TEST_F(ObjectFunctions, BankTemplatesAreClonedAndTheirStateRead)
