@@ -9,7 +9,9 @@
 #include "engine/foundation/mth_types.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 
+struct GAO_st_GameObject;
 struct GAO_st_Visual;
+struct PHY_st_HitRecord;
 struct GDRV_st_Buffer;
 struct MAT_st_Material;
 struct PHY_st_ShapeRecord;
@@ -83,12 +85,26 @@ struct ENV_st_DecalRow {
     u8 m_ucKind;
 };
 
-// A deferred clipping request (the placement code's).
+// A deferred clipping request (the placement code's): the clipping of a
+// decal on a moving body waits for the frame task "Impact manager".
 struct ENV_st_DecalPending {
+    GAO_st_GameObject* m_pstObject;
     s32 m_lRow;
-    u32 m_ulId;
-    GAO_st_Visual* m_pstOwner;
+    s32 m_lTriangle;
+    u8 m_ucZone;
+    u8 m_ucBody;
+    u8 m_ucCornerMask;  // bit k: corner k lies outside the hit triangle
 };
+
+// A collision mesh as the placement reads it: three floats a vertex, three
+// vertex indices a triangle, in the object's (or body's) own space.
+struct ENV_st_DecalMesh {
+    const f32* m_pfVertices;
+    const u32* m_pulTriangles;
+    u32 m_ulTriangles;
+};
+// The entry edge of a walk's first triangle: none.
+constexpr u32 ENV_C_ulNoEntryEdge = 10;
 
 struct ENV_st_DecalManager {
     ENG_st_Array m_stGroups;    // ENV_st_DecalGroup
@@ -173,3 +189,53 @@ void ENV_fn_vBuildDecalGeometry(f32 fDt);
 // The manager's record as the renderer's decal pass reads it; null without
 // a manager.
 PAR_st_ImpactManager* PAR_fn_pstGetImpactManager();
+// The transform the owner's visual holds: its matrix, or its bare position.
+MTH_st_Matrix ENV_fn_stDecalOwnerTransform(const GAO_st_Visual* pstOwner);
+
+// ---- placement
+// One quad centred on the hit, clipped at the edges of the mesh around the
+// hit triangle; its id, 0 when no decal was made (and no row is left).
+u32 ENV_fn_lCreateImpactDecal(ENV_st_DecalManager* pstManager, const PHY_st_HitRecord* pstHit, s32 lType, u8 ucKind);
+// A splat: the type's texture projected from the source through the centre
+// onto every triangle within reach of the visible objects near the centre;
+// its id (every triangle of it has one), 0 when no triangle took it.
+u32 ENV_fn_lCreateSplatDecal(ENV_st_DecalManager* pstManager, const MTH_st_Vector3* pCentre,
+                             const MTH_st_Vector3* pSource, s32 lType, u8 ucKind);
+// The 2D tests of the splat (points as {u, w}): segments that cross or
+// touch; a point inside a triangle of three points.
+bool ENV_fn_bSegmentsCross(const f32 a[2], const f32 b[2], const f32 c[2], const f32 d[2]);
+bool ENV_fn_bPointInTriangle2D(f32 fU, f32 fW, const f32* pfTriangle);
+// The frame task "Impact manager": the deferred clippings, then the list
+// emptied.
+void ENV_fn_vClipDeferredDecals();
+// Older decals of the row's type on its owner that overlap the new quad
+// (normals within 0.95, centres closer than fSize).
+s32 ENV_fn_lCountDecalOverlaps(const ENV_st_DecalManager* pstManager, s32 lRow, f32 fSize);
+
+// ---- the geometry of placement
+// The decal's tangent and bitangent on a surface of normal N, jittered;
+// answers the size factor.
+f32 ENV_fn_fBuildDecalFrame(f32 fJitter, const MTH_st_Vector3* pN, MTH_st_Vector3* pT, MTH_st_Vector3* pB);
+// Side tests against the edge E0 E1 of a triangle whose third vertex is O;
+// false for an edge of no length.
+bool ENV_fn_bOnInnerSide(const MTH_st_Vector3* pP, const MTH_st_Vector3* pE0, const MTH_st_Vector3* pE1,
+                         const MTH_st_Vector3* pO);
+bool ENV_fn_bInsideEdgeBy(const MTH_st_Vector3* pP, const MTH_st_Vector3* pE0, const MTH_st_Vector3* pE1,
+                          const MTH_st_Vector3* pO, f32 fDistance);
+// Where the decal edge A B meets the edge's line (0 at the inner end, 1 at
+// the outer); with bClip and 0 < t < 1 the outer end moves onto it, its
+// coordinates with it, and its opacity becomes (1 - |cos|)^2.
+f32 ENV_fn_fClipDecalEdge(ENV_st_DecalVertex* pA, ENV_st_DecalVertex* pB, const MTH_st_Vector3* pE0,
+                          const MTH_st_Vector3* pE1, const MTH_st_Vector3* pO, bool bClip, f32 fCos);
+// Walks the decal edge A B from the triangle across the mesh (every
+// triangle a neighbour candidate, or those of the list), at most ten deep.
+void ENV_fn_vWalkDecalEdge(ENV_st_DecalVertex* pA, ENV_st_DecalVertex* pB, const ENV_st_DecalMesh* pMesh,
+                           s32 lTriangle);
+void ENV_fn_vWalkDecalEdgeInList(ENV_st_DecalVertex* pA, ENV_st_DecalVertex* pB, const ENV_st_DecalMesh* pMesh,
+                                 s32 lTriangle, const s32* plList, u32 ulCount);
+// The edges a corner mask asks for walked, in their order: (1, 2), (0, 3),
+// (1, 0), (2, 3). A null list searches the whole mesh.
+void ENV_fn_vWalkDecalMask(ENV_st_DecalQuad* pQuad, u8 ucMask, const ENV_st_DecalMesh* pMesh, s32 lTriangle,
+                           const s32* plList, u32 ulCount);
+// Every corner clamped into the box of the half extents.
+void ENV_fn_vClampDecalToBox(ENV_st_DecalQuad* pQuad, const MTH_st_Vector3* pHalf);

@@ -695,6 +695,46 @@ const f32* PHY_fn_pMeshVertices(const PHY_st_MeshHolder* h)
                                                   : nullptr;
 }
 
+u32 PHY_fn_ulMeshTriangleCount(const PHY_st_MeshHolder* h)
+{
+    const NxTriangleMesh* m = TriangleMeshOf(h);
+    return m ? m->getCount(0, NX_ARRAY_TRIANGLES) : 0;
+}
+
+s32 PHY_fn_lQueryMeshTrianglesInBox(const MTH_st_Vector3* pMin, const MTH_st_Vector3* pMax,
+                                    const PHY_st_MeshHolder* h, s32* plOut, u32 ulMax)
+{
+    const f32* v = PHY_fn_pMeshVertices(h);
+    const u32* t = PHY_fn_pMeshTriangles(h);
+    const u32 ulTriangles = PHY_fn_ulMeshTriangleCount(h);
+    if (!v || !t || !pMin || !pMax || !plOut)
+        return 0;
+    u32 n = 0;
+    for (u32 i = 0; i < ulTriangles && n < ulMax; ++i) {
+        bool bMeets = true;
+        for (u32 a = 0; a < 3 && bMeets; ++a) {
+            f32 lo = v[3 * t[3 * i] + a], hi = lo;
+            for (u32 k = 1; k < 3; ++k) {
+                const f32 c = v[3 * t[3 * i + k] + a];
+                lo = c < lo ? c : lo;
+                hi = c > hi ? c : hi;
+            }
+            const f32 bmin = a == 0 ? pMin->x : a == 1 ? pMin->y : pMin->z;
+            const f32 bmax = a == 0 ? pMax->x : a == 1 ? pMax->y : pMax->z;
+            bMeets = lo <= bmax && hi >= bmin;
+        }
+        if (bMeets)
+            plOut[n++] = s32(i);
+    }
+    return s32(n);
+}
+
+bool PHY_fn_bIsBoxShape(const PHY_st_ShapeRecord* r)
+{
+    const NxShape* s = r ? r->m_pShape : nullptr;
+    return s && s->getType() == NX_SHAPE_BOX;
+}
+
 s32 PHY_fn_lSweepMeshShape(const PHY_st_ShapeRecord* r, const MTH_st_Vector3* pMin, const MTH_st_Vector3* pMax,
                            const u32** ppIndexes)
 {

@@ -117,6 +117,14 @@ bool PHY_fn_bGetCapsuleRadiusHeight(const PHY_st_ShapeRecord* pstShape, f32* pfR
 // or convex mesh; its vertices (three floats each), of a triangle mesh only.
 const u32* PHY_fn_pMeshTriangles(const PHY_st_MeshHolder* pstHolder);
 const f32* PHY_fn_pMeshVertices(const PHY_st_MeshHolder* pstHolder);
+// The triangles of a triangle mesh's cooked data; 0 for another holder.
+u32 PHY_fn_ulMeshTriangleCount(const PHY_st_MeshHolder* pstHolder);
+// The triangles of a cooked triangle mesh whose bounds meet the box: at most
+// ulMax of their indices into the list; answers how many.
+s32 PHY_fn_lQueryMeshTrianglesInBox(const MTH_st_Vector3* pMin, const MTH_st_Vector3* pMax,
+                                    const PHY_st_MeshHolder* pstHolder, s32* plOut, u32 ulMax);
+// True for a box shape.
+bool PHY_fn_bIsBoxShape(const PHY_st_ShapeRecord* pstShape);
 // The triangles of a triangle-mesh shape whose bounds meet the box (corners
 // in the shape's frame): their count, and their indexes in *ppulIndexes
 // (valid until the next sweep of that shape). 0 and null for another shape.

@@ -370,6 +370,23 @@ u8 PHY_fn_ucGetShapeCount(const PHY_st_Component* p)
     return v && v.s->m_ppShapes ? v.c->m_ucShapeCount : 0;
 }
 
+u8 PHY_fn_ucGetJointCount(const PHY_st_Component* p)
+{
+    View v = Of(p);
+    return v && v.s->m_ppJoints ? v.c->m_ucJointCount : 0;
+}
+
+PHY_st_ShapeRecord* PHY_fn_pstGetBodyShape(const PHY_st_Component* p, u8 ucBody)
+{
+    View v = Of(p);
+    if (!v || !v.s->m_ppBodies || !v.s->m_ppShapes || ucBody >= v.c->m_ucBodyCount || !v.s->m_ppBodies[ucBody])
+        return nullptr;
+    for (u32 i = 0; i < v.c->m_ucShapeCount; ++i)
+        if (v.s->m_ppShapes[i] && v.s->m_ppShapes[i]->m_pstBody == v.s->m_ppBodies[ucBody])
+            return v.s->m_ppShapes[i];
+    return nullptr;
+}
+
 s32 PHY_fn_lSetPairCollision(const GAO_st_GameObject* o, PHY_st_Component* p, u8 a, u8 b, bool bOn)
 {
     View v = Of(p);

@@ -55,6 +55,10 @@ bool PHY_fn_bHasFixedBody(const PHY_st_Component* pstComponent);
 bool PHY_fn_bAnyBodyGravity(const PHY_st_Component* pstComponent);
 u8 PHY_fn_ucGetBodyCount(const PHY_st_Component* pstComponent);
 u8 PHY_fn_ucGetShapeCount(const PHY_st_Component* pstComponent);
+u8 PHY_fn_ucGetJointCount(const PHY_st_Component* pstComponent);
+// The first shape of the current configuration on body n; null when there
+// is none (a decal that follows the body keeps it).
+PHY_st_ShapeRecord* PHY_fn_pstGetBodyShape(const PHY_st_Component* pstComponent, u8 ucBody);
 s32 PHY_fn_lSetPairCollision(const GAO_st_GameObject* pObject, PHY_st_Component* pstComponent, u8 ucBodyA,
                              u8 ucBodyB, bool bOn);
 void PHY_fn_vSetShapeCollision(const GAO_st_GameObject* pObject, PHY_st_Component* pstComponent, u8 ucZone, bool bOn);

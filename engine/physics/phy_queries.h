@@ -33,6 +33,20 @@ struct PHY_st_RayHit {
     u8 m_aucBytes[PHY_C_ulRayHitSize];
 };
 
+struct GAO_st_GameObject;
+// What a collision ray query reports of a hit, as decal placement reads it.
+struct PHY_st_HitRecord {
+    MTH_st_Vector3 m_stPosition;
+    MTH_st_Vector3 m_stNormal;  // unit length
+    GAO_st_GameObject* m_pstObject;
+    s32 m_lTriangle;            // in the zone's collision mesh
+    f32 m_fDistance;            // from the ray's origin
+    u8 m_ucZone;                // in the object's zone set
+    u8 m_ucHitFlags;            // 0x02 or 0x08: a physics shape was hit
+    u8 m_ucBody;                // of the object's physics component
+};
+constexpr u8 PHY_C_ucHitShape = 0x02 | 0x08;
+
 // Growable list of hit records.
 struct PHY_st_HitList {
     PHY_st_RayHit* m_pData;
