@@ -17,6 +17,7 @@
 
 #include "engine/physics/nav_block.h"
 #include "engine/physics/nav_graph.h"
+#include "engine/physics/nav_region_index.h"
 #include "engine/physics/nav_search.h"
 #include "trov/core/trov_memory.h"
 
@@ -108,6 +109,8 @@ struct Grid {
                             Link(n, CornerIndex(u32(si), u32(sj), e));
                     }
                 }
+        // As the engine's graph build does once the regions stand.
+        NAV_fn_vBuildRegionIndex(graph);
     }
 
     void Link(u32 from, u32 to)

@@ -94,6 +94,8 @@ struct NAV_st_RingCircle {
     f32 m_fRadiusSq;
 };
 
+struct NAV_st_RegionIndex;
+
 struct NAV_st_NavPolygon {
     f32 m_fMinHeight;
     f32 m_fMaxHeight;
@@ -161,6 +163,7 @@ struct NAV_st_NavGraph {
     NAV_st_NavPolygon* m_pstOutline;     // the own outline or a modified copy
     u32 m_ulVisitStamp;
     ENG_st_Array m_stEntryChanges;       // NAV_st_EntryChange, applied by PathfindSynchro
+    NAV_st_RegionIndex* m_pstRegionIndex;  // over the region set in use; null: none
 };
 
 // Run of a vertex in the ring lengths; all four 0xFFFF when none.
