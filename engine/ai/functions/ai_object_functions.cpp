@@ -197,6 +197,20 @@ void GiveTag(GAO_st_GameObject* o, s32 lTag, const GAO_st_GameObject* pFrom)
     GAO_fn_vAssignKeyedIndex(o, ulKey);
 }
 
+// A clone at the position (hidden for a mode other than 0) with the tag key
+// (-1: that of pTagFrom); an AI clone runs its first entries.
+GAO_st_GameObject* CloneAt(const MTH_st_Vector3* pPosition, GAO_st_GameObject* pSource, s32 lMode, s32 lTag,
+                           const GAO_st_GameObject* pTagFrom)
+{
+    GAO_st_GameObject* pClone = GAO_fn_pstCloneGameObjectAt(pPosition, pSource, (lMode & 0xFF) != 0);
+    if (!pClone)
+        return nullptr;
+    GiveTag(pClone, lTag, pTagFrom);
+    if (pClone->m_ulIdentityFlags & GAO_C_ulAI)
+        AI_fn_vRunInitEntries(pClone, 0);
+    return pClone;
+}
+
 const MTH_st_Vector3* ReferencePosition(u32 ulSlot)
 {
     const WOR_st_World* w = WOR_g_CurrentWorld;
@@ -1074,14 +1088,7 @@ GAO_st_GameObject* AI_fn_poObjClone(GAO_st_GameObject* pSource, s32 lMode, s32 l
 {
     if (!pSource || !GAO_fn_bIsValidObject(pSource))
         return nullptr;
-    const MTH_st_Vector3* p = OwnPosition(pSource);
-    GAO_st_GameObject* pClone = GAO_fn_pstCloneGameObjectAt(p, pSource, (lMode & 0xFF) != 0);
-    if (!pClone)
-        return nullptr;
-    GiveTag(pClone, lTag, pSource);
-    if (pClone->m_ulIdentityFlags & GAO_C_ulAI)
-        AI_fn_vRunInitEntries(pClone, 0);
-    return pClone;
+    return CloneAt(OwnPosition(pSource), pSource, lMode, lTag, pSource);
 }
 
 namespace {
@@ -1104,13 +1111,7 @@ GAO_st_GameObject* AI_fn_poObjCloneFromBank(u32 ulBank, u32 ulIndex, s32 lMode, 
     if (!pTemplate)
         return nullptr;
     GAO_st_GameObject* o = Current();
-    GAO_st_GameObject* pClone = GAO_fn_pstCloneGameObjectAt(OwnPosition(o), pTemplate, (lMode & 0xFF) != 0);
-    if (!pClone)
-        return nullptr;
-    GiveTag(pClone, lTag, o);
-    if (pClone->m_ulIdentityFlags & GAO_C_ulAI)
-        AI_fn_vRunInitEntries(pClone, 0);
-    return pClone;
+    return CloneAt(OwnPosition(o), pTemplate, lMode, lTag, o);
 }
 
 s32 AI_fn_lObjBankTemplateState(u32 ulBank, u32 ulIndex)

@@ -1,9 +1,10 @@
 // The region index against the region-by-region search it replaces: random
 // segments over random region sets give the same crossing answers, random
-// path queries over a grid of squares the same paths, and an index whose
-// region set was replaced is not used.
+// path queries over the benchmark's grid of squares the same paths, and an
+// index whose region set was replaced is not used.
 #include "engine/physics/nav_region_index.h"
 
+#include "bench/nav_bench_grid.h"
 #include "engine/physics/nav_block.h"
 #include "engine/physics/nav_graph.h"
 #include "engine/physics/nav_search.h"
@@ -19,18 +20,10 @@ namespace {
 
 using V = MTH_st_Vector3;
 
-template <class T>
-T* Low()
-{
-    void* p = ENG_fn_pAlignedAlloc16(sizeof(T));
-    std::memset(p, 0, sizeof(T));
-    return static_cast<T*>(p);
-}
-
 // A graph whose own regions are the given rings, one region each (a second
 // ring of a region is a hole).
 struct Regions {
-    NAV_st_NavGraph* graph = Low<NAV_st_NavGraph>();
+    NAV_st_NavGraph* graph = NavBenchZeroed<NAV_st_NavGraph>();
 
     explicit Regions(const std::vector<std::vector<std::vector<V>>>& regions)
     {
@@ -110,109 +103,7 @@ TEST(NavRegionIndex, AReplacedRegionSetIsNotServedByTheOldIndex)
     EXPECT_TRUE(NAV_fn_bSegmentHitsRegions(g.graph, &a, &b));
 }
 
-// Squares of a grid, each corner an entry just inside its square, linked to
-// the other corners of its square and of the squares around the same grid
-// vertex; the walls between squares make every path go corner to corner.
 constexpr u32 kSide = 10;
-constexpr f32 kInset = 0.05f;
-
-u32 CornerIndex(u32 i, u32 j, u32 c)
-{
-    return (j * kSide + i) * 4 + c;
-}
-
-struct Grid {
-    NAV_st_NavShape* shape = Low<NAV_st_NavShape>();
-    NAV_st_NavGraph* graph = Low<NAV_st_NavGraph>();
-    std::vector<NAV_st_SubShape*> subs;
-    std::vector<V> entries;
-
-    Grid()
-    {
-        static const f32 dx[4] = {0, 1, 1, 0}, dy[4] = {0, 0, 1, 1};
-        NAV_fn_pstInitNavGraph(graph);
-        shape->m_uwRefCount = 1;
-        shape->m_uwFlags = NAV_C_uwShapeOwnGraph | 0x280;
-        shape->m_uwKind = 1;
-        shape->m_ulMask = 0xFFFFFF;
-        shape->m_pGraph = graph;
-        shape->m_pstWorkingPolygons = &shape->m_stLoadedPolygons;
-        ENG_fn_bArrayPushPointer(&graph->m_stShapes, shape);
-        const V outline[4] = {{0, 0, 0}, {f32(kSide), 0, 0}, {f32(kSide), f32(kSide), 0}, {0, f32(kSide), 0}};
-        NAV_fn_bAppendRing(&graph->m_stOwnOutline, outline, 4);
-        NAV_fn_vResizeRegions(&graph->m_stOwnRegions, kSide * kSide);
-        subs.resize(kSide * kSide * 4);
-        entries.resize(subs.size());
-        for (u32 j = 0; j < kSide; ++j)
-            for (u32 i = 0; i < kSide; ++i) {
-                NAV_st_NavPolygon* region = &ENG_fn_pArrayData<NAV_st_NavPolygon>(&graph->m_stOwnRegions)[j * kSide + i];
-                V corners[4];
-                for (u32 c = 0; c < 4; ++c) {
-                    corners[c] = V{i + dx[c], j + dy[c], 0};
-                    const u32 n = CornerIndex(i, j, c);
-                    NAV_st_SubShape* s = subs[n] = Low<NAV_st_SubShape>();
-                    s->m_stPosition = corners[c];
-                    s->m_uwCornerId = 0xFFFF;
-                    entries[n] = s->m_astEntry[0] =
-                        V{corners[c].x + (dx[c] ? -kInset : kInset), corners[c].y + (dy[c] ? -kInset : kInset), 0};
-                    ENG_fn_bArrayPushPointer(&shape->m_stSubShapes, s);
-                }
-                NAV_fn_bAppendRing(region, corners, 4);
-                for (u32 c = 0; c < 4; ++c) {
-                    const NAV_st_EdgeLink link{subs[CornerIndex(i, j, c)], 0};
-                    ENG_fn_pArrayPush(&region->m_stEdgeLinks, sizeof(link), &link);
-                }
-            }
-        for (u32 j = 0; j < kSide; ++j)
-            for (u32 i = 0; i < kSide; ++i)
-                for (u32 c = 0; c < 4; ++c) {
-                    const u32 n = CornerIndex(i, j, c);
-                    for (u32 d = 0; d < 4; ++d)
-                        if (d != c)
-                            Link(n, CornerIndex(i, j, d));
-                    const s32 vx = s32(i + dx[c]), vy = s32(j + dy[c]);
-                    for (u32 e = 0; e < 4; ++e) {
-                        const s32 si = vx - s32(dx[e]), sj = vy - s32(dy[e]);
-                        if ((si != s32(i) || sj != s32(j)) && si >= 0 && sj >= 0 && si < s32(kSide) && sj < s32(kSide))
-                            Link(n, CornerIndex(u32(si), u32(sj), e));
-                    }
-                }
-    }
-    ~Grid()
-    {
-        for (NAV_st_SubShape* s : subs) {
-            ENG_fn_vArrayFree(&s->m_astLinks[0]);
-            ENG_fn_vAlignedFree16(s);
-        }
-        ENG_fn_vArrayFree(&shape->m_stSubShapes);
-        NAV_fn_vFreeNavGraph(graph);
-        ENG_fn_vAlignedFree16(graph);
-        ENG_fn_vAlignedFree16(shape);
-    }
-    void Link(u32 from, u32 to)
-    {
-        NAV_st_SubShapeLink k{};
-        k.m_pstOtherShape = shape;
-        k.m_ulRegionIndex = to;
-        k.m_stPoint = entries[to];
-        k.m_ucAlive = 1;
-        ENG_fn_pArrayPush(&subs[from]->m_astLinks[0], sizeof(k), &k);
-    }
-};
-
-Grid* g_pGrid = nullptr;
-NAV_st_NavShape* GridAt(const V*, u16)
-{
-    return g_pGrid->shape;
-}
-NAV_st_NavShape* Nowhere(V*, u16, f32)
-{
-    return nullptr;
-}
-f64 NoTime()
-{
-    return 0.0;
-}
 
 // The path's kinds and positions after a search run to its end.
 std::vector<std::pair<u32, V>> PathOf(NAV_st_NavBlock* block, const V& s, const V& g)
@@ -232,12 +123,9 @@ std::vector<std::pair<u32, V>> PathOf(NAV_st_NavBlock* block, const V& s, const 
 
 TEST(NavRegionIndex, RandomPathQueriesFindTheSamePaths)
 {
-    Grid grid;
-    g_pGrid = &grid;
-    static constexpr NAV_st_ShapeFinder kFinder{&GridAt, &Nowhere};
-    NAV_fn_vSetShapeFinder(&kFinder);
-    NAV_fn_vSetSearchClock(&NoTime);
-    auto* block = Low<NAV_st_NavBlock>();
+    NavBenchGrid grid(kSide);
+    grid.Use();
+    auto* block = NavBenchZeroed<NAV_st_NavBlock>();
     NAV_fn_vInitNavBlock(block);
     std::mt19937 rng(1082);
     std::uniform_real_distribution<f32> coord(0.2f, kSide - 0.2f);
@@ -259,8 +147,8 @@ TEST(NavRegionIndex, RandomPathQueriesFindTheSamePaths)
     NAV_fn_vFreePathRequest(block);
     ENG_fn_vArrayFree(&block->m_stPath);
     ENG_fn_vAlignedFree16(block);
-    NAV_fn_vSetShapeFinder(nullptr);
-    NAV_fn_vSetSearchClock(nullptr);
+    NavBenchGrid::Leave();
+    grid.Free();
 }
 
 }  // namespace
