@@ -724,7 +724,7 @@ void AI_fn_vObjSetZonePoints(u32 ulIndex, const MTH_st_Vector3* pA, const MTH_st
                                        ? o->m_pstExtended->m_pstZoneList
                                        : nullptr;
     const u8 ucIndex = static_cast<u8>(ulIndex);
-    if (!pList || !pA || !pB || ucIndex >= static_cast<u8>(pList->m_uwZoneCount) || !pList->m_ppZones[ucIndex])
+    if (!pList || !pA || !pB || ucIndex >= pList->m_uwZoneCount || !pList->m_ppZones[ucIndex])
         return;
     MTH_st_Vector3 a = *pA;
     MTH_st_Vector3 b = *pB;
