@@ -242,6 +242,24 @@ u16 AI_fn_uwTakeMessageInRange(AI_st_ObjectAI* pBlock, s16 wLow, s16 wHigh)
     return AI_C_uwNoMessage;
 }
 
+s32 AI_fn_lGetNthMessage(AI_st_ObjectAI* pBlock, u32 ulIndex)
+{
+    AI_st_MessageStore* s = AI_g_pstMessageStore;
+    if (!s || !pBlock)
+        return AI_C_uwNoMessage;
+    for (s32 i = s->m_lFirst; i != s->m_lEnd; i = NextEntry(i)) {
+        const AI_st_Message& m = s->m_astEntries[i];
+        if (m.m_uwId == AI_C_uwNoMessage || m.m_pstTarget != pBlock)
+            continue;
+        if (ulIndex-- != 0)
+            continue;
+        s->m_lCurrent = i;
+        s->m_lCursor = m.m_uwArgumentStart;
+        return m.m_uwId;
+    }
+    return AI_C_uwNoMessage;
+}
+
 bool AI_fn_bHasMessageInRange(const AI_st_ObjectAI* pBlock, s16 wLow, s16 wHigh)
 {
     const AI_st_MessageStore* s = AI_g_pstMessageStore;

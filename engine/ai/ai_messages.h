@@ -81,6 +81,10 @@ s32 AI_fn_lReadMessageBlock();
 // compiled mode pushes one cell with the words' address.
 void AI_fn_vPushArguments(const u32* pulWords, u32 ulBytes);
 
+// Makes the n-th message (from 0, in ring order) still waiting for the block
+// the message taken last again, without taking it, so that its arguments
+// read from their start; answers its id, AI_C_uwNoMessage when fewer wait.
+s32 AI_fn_lGetNthMessage(AI_st_ObjectAI* pBlock, u32 ulIndex);
 // Drops, in ring order, the first n messages to the block.
 void AI_fn_vDropMessages(AI_st_ObjectAI* pBlock, u32 ulCount);
 // The per-frame step after the objects ran: in exclusive AI mode every

@@ -32,6 +32,7 @@ constexpr u8 GDRV_C_ucElementCloned = 0x1;
 constexpr u8 GDRV_C_ucElementTransparentStart = 0x2;
 constexpr u8 GDRV_C_ucElementFlaggedMaterial = 0x4;
 constexpr u8 GDRV_C_ucElementRows = 0x8;
+constexpr u8 GDRV_C_ucElementDepthPrePass = 0x10;  // drawn in the depth pre-pass buckets (7 and 8)
 constexpr u8 GDRV_C_ucElementForeground = 0x20;   // drawn after the scene over a cleared depth
 constexpr u8 GDRV_C_ucElementSecondPass = 0x40;   // drawn again with the second-pass material
 // Second element flags (m_ucFlags2).

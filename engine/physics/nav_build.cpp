@@ -8,6 +8,7 @@
 #include "engine/physics/nav_block.h"
 #include "engine/physics/nav_geometry.h"
 #include "engine/physics/nav_graph.h"
+#include "engine/physics/nav_region_index.h"
 #include "engine/physics/nav_shape.h"
 #include "engine/world/gao_object.h"
 
@@ -409,6 +410,7 @@ void NAV_fn_vRebuildShapeGraph(NAV_st_NavShape* pShape)
     if (!g)
         return;
     NAV_fn_vRebuildRegions(&g->m_stOwnRegions, owner, &g->m_stShapes);
+    NAV_fn_vBuildRegionIndex(g);
     NAV_fn_vBuildOutline(&g->m_stOwnOutline, owner, &g->m_stShapes);
     NAV_fn_vBuildGraphLinks(g);
 }

@@ -17,6 +17,7 @@
 #include "engine/physics/nav_geometry.h"
 #include "engine/physics/nav_object.h"
 #include "engine/physics/nav_obstacle.h"
+#include "engine/physics/nav_region_index.h"
 #include "engine/physics/nav_shape.h"
 #include "engine/physics/nav_world.h"
 #include "engine/world/gao_identity.h"
@@ -373,6 +374,7 @@ bool NAV_fn_bRestoreOwnRegions(NAV_st_NavGraph* pGraph)
     ENG_fn_vAlignedFree16(pGraph->m_pstRegions);
     pGraph->m_pstRegions = &pGraph->m_stOwnRegions;
     pGraph->m_ucModified = 0;
+    NAV_fn_vBuildRegionIndex(pGraph);
     return true;
 }
 
@@ -383,7 +385,9 @@ void NAV_fn_vReleaseModifiedRegions(NAV_st_NavGraph* pGraph)
 
 void NAV_fn_vFreeRegionSets(NAV_st_NavGraph* pGraph)
 {
+    NAV_fn_vFreeRegionIndex(pGraph);
     NAV_fn_bRestoreOwnRegions(pGraph);
+    NAV_fn_vFreeRegionIndex(pGraph);
     NAV_fn_vFreeRegionArray(&pGraph->m_stOwnRegions);
 }
 
@@ -746,18 +750,42 @@ MTH_st_Vector3* NAV_fn_pstClosestPointInRange(const MTH_st_Vector3* pPoint, cons
 // ---------------------------------------------------------------------------
 // Segment tests.
 
+namespace {
+
+struct RegionSegment {
+    const NAV_st_NavPolygon* regions;
+    const MTH_st_Vector3* from;
+    const MTH_st_Vector3* to;
+};
+
+bool RegionCrossed(u32 i, void* pContext)
+{
+    const auto* c = static_cast<const RegionSegment*>(pContext);
+    if (!RingsConsistent(&c->regions[i]))
+        return false;
+    const PolygonView view(&c->regions[i], true);
+    return GEO_fn_bSegmentCrossesPolygons(&view.set, c->from, c->to);
+}
+
+bool Finite(const MTH_st_Vector3* p)
+{
+    return std::isfinite(p->x) && std::isfinite(p->y);
+}
+
+}  // namespace
+
 bool NAV_fn_bSegmentHitsRegions(const NAV_st_NavGraph* pGraph, const MTH_st_Vector3* pFrom, const MTH_st_Vector3* pTo)
 {
     if (!pGraph->m_pstRegions)
         return false;
-    const auto* r = Data<NAV_st_NavPolygon>(*pGraph->m_pstRegions);
-    for (u32 i = 0; i < pGraph->m_pstRegions->m_ulCount; ++i) {
-        if (!RingsConsistent(&r[i]))
-            continue;
-        const PolygonView view(&r[i], true);
-        if (GEO_fn_bSegmentCrossesPolygons(&view.set, pFrom, pTo))
+    RegionSegment c{Data<NAV_st_NavPolygon>(*pGraph->m_pstRegions), pFrom, pTo};
+    // Only regions whose boxes the segment meets can be crossed; a point off
+    // the number line has no box to meet, so every region is asked.
+    if (const NAV_st_RegionIndex* x = NAV_fn_pstCurrentRegionIndex(pGraph); x && Finite(pFrom) && Finite(pTo))
+        return NAV_fn_bAnyRegionNearSegment(x, pFrom, pTo, &RegionCrossed, &c);
+    for (u32 i = 0; i < pGraph->m_pstRegions->m_ulCount; ++i)
+        if (RegionCrossed(i, &c))
             return true;
-    }
     return false;
 }
 
@@ -1278,4 +1306,5 @@ void NAV_fn_vReadNavGraph(NAV_st_NavGraph* pGraph, u32 ulShapesOption, u32 ulBod
     }
     pGraph->m_pstOutline = &pGraph->m_stOwnOutline;
     pGraph->m_pstRegions = &pGraph->m_stOwnRegions;
+    NAV_fn_vBuildRegionIndex(pGraph);
 }

@@ -14,6 +14,7 @@
 #include "engine/physics/nav_graph.h"
 #include "engine/physics/nav_path_queue.h"
 #include "engine/physics/nav_polygons.h"
+#include "engine/physics/nav_region_index.h"
 #include "engine/physics/nav_shape.h"
 #include "engine/physics/nav_world.h"
 #include "engine/world/gao_identity.h"
@@ -573,6 +574,7 @@ void NAV_fn_vApplyGraphChanges(NAV_st_NavGraph* pGraph)
         ENG_fn_bArrayPushPointer(&holeList, h);
     NAV_fn_vRebuildRegions(set, owner, &holeList);
     ENG_fn_vArrayFree(&holeList);
+    NAV_fn_vBuildRegionIndex(G);
 
     NAV_fn_vDisableBlockedLinks(G, Data<NAV_st_NavShape>(G->m_stObstacleShapes), G->m_stObstacleShapes.m_ulCount);
     NAV_fn_ulQueueLinkJobs(G, G->m_stOwnOutline.m_fMinHeight, G->m_stOwnOutline.m_fMaxHeight, G);

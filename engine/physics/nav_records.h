@@ -94,6 +94,8 @@ struct NAV_st_RingCircle {
     f32 m_fRadiusSq;
 };
 
+struct NAV_st_RegionIndex;
+
 struct NAV_st_NavPolygon {
     f32 m_fMinHeight;
     f32 m_fMaxHeight;
@@ -167,6 +169,7 @@ struct NAV_st_NavGraph {
     // outline); u16 each, 0 until set, grown as they are set.
     ENG_st_Array m_stNodeFlags;
     ENG_st_Array m_stEdgeFlags;
+    NAV_st_RegionIndex* m_pstRegionIndex;  // over the region set in use; null: none
 };
 
 // Run of a vertex in the ring lengths; all four 0xFFFF when none.

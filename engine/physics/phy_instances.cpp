@@ -540,3 +540,8 @@ void PHY_fn_vReleaseComponentInstances(const PHY_st_Description* d, PHY_st_Insta
         s->m_pstTriggers = nullptr;
     }
 }
+
+bool PHY_fn_bIsPreparedTemplate(u16, u16)
+{
+    return false;
+}

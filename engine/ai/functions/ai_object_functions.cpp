@@ -2,20 +2,31 @@
 
 #include "engine/ai/ai_arrays.h"
 #include "engine/ai/ai_context.h"
+#include "engine/ai/ai_messages.h"
+#include "engine/ai/ai_object.h"
 #include "engine/ai/ai_string_pool.h"
 #include "engine/ai/ai_tracks.h"
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/mth_matrix.h"
 #include "engine/graphicdxkit/gao_visual.h"
+#include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
 #include "engine/graphicdxkit/render/ren_render.h"
+#include "engine/physics/phy_controllers.h"
+#include "engine/physics/phy_instances.h"
+#include "engine/world/col_zone.h"
+#include "engine/world/col_zone_record.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_keyed_table.h"
 #include "engine/world/gao_object.h"
+#include "engine/world/gao_safe_data.h"
+#include "engine/world/gao_saved_state.h"
 #include "engine/world/gao_script_objects.h"
 #include "engine/world/gao_store.h"
 #include "engine/world/wor_activation.h"
+#include "engine/world/wor_bank.h"
 #include "engine/world/wor_categories.h"
+#include "engine/world/wor_module_calls.h"
 #include "engine/world/wor_module_records.h"
 #include "engine/world/wor_objects.h"
 #include "engine/world/wor_viewport.h"
@@ -26,6 +37,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -185,6 +197,20 @@ void GiveTag(GAO_st_GameObject* o, s32 lTag, const GAO_st_GameObject* pFrom)
     GAO_fn_vAssignKeyedIndex(o, ulKey);
 }
 
+// A clone at the position (hidden for a mode other than 0) with the tag key
+// (-1: that of pTagFrom); an AI clone runs its first entries.
+GAO_st_GameObject* CloneAt(const MTH_st_Vector3* pPosition, GAO_st_GameObject* pSource, s32 lMode, s32 lTag,
+                           const GAO_st_GameObject* pTagFrom)
+{
+    GAO_st_GameObject* pClone = GAO_fn_pstCloneGameObjectAt(pPosition, pSource, (lMode & 0xFF) != 0);
+    if (!pClone)
+        return nullptr;
+    GiveTag(pClone, lTag, pTagFrom);
+    if (pClone->m_ulIdentityFlags & GAO_C_ulAI)
+        AI_fn_vRunInitEntries(pClone, 0);
+    return pClone;
+}
+
 const MTH_st_Vector3* ReferencePosition(u32 ulSlot)
 {
     const WOR_st_World* w = WOR_g_CurrentWorld;
@@ -265,6 +291,24 @@ s32 AI_fn_lObjSetStateFlags(u32 ulSet, u32 ulClear)
     const u16 uwOld = o->m_uwStateFlags;
     GAO_fn_vSetStateFlags(o, static_cast<u16>(ulSet | (uwOld & ~ulClear)));
     return GAO_fn_lSetStateFlagsAndTables(WOR_g_CurrentWorld, o, uwOld, true);
+}
+
+s32 AI_fn_lObjReset(u32 ulMode)
+{
+    GAO_st_GameObject* o = Current();
+    if (!o)
+        return 0;
+    AI_st_ObjectAI* pAI = GAO_fn_pstGetObjectAI(o);
+    const u16 uwKeptMessages = pAI ? pAI->m_uwPendingMessages : 0;
+    const u16 uwOld = o->m_uwStateFlags;
+    GAO_fn_vResetGameObject(o, ulMode & 0xFF);
+    const s32 lTables = GAO_fn_lSetStateFlagsAndTables(WOR_g_CurrentWorld, o, uwOld, true);
+    pAI = GAO_fn_pstGetObjectAI(o);
+    if (!pAI || uwKeptMessages == 0)
+        return lTables;
+    // The messages still wait for the object: the first is current again.
+    pAI->m_uwPendingMessages = uwKeptMessages;
+    return AI_fn_lGetNthMessage(pAI, 0);
 }
 
 bool AI_fn_bObjTestStateFlags(u32 ulMask)
@@ -374,6 +418,18 @@ void AI_fn_vObjSetDisplayFlags(u32 ulSet, u32 ulClear)
         GAO_fn_vDetachVisualLinks(v->m_pLinkRecord);
 }
 
+void AI_fn_vObjSetVisualElementFlag(s32 lElement, bool bOn)
+{
+    // Display work on a worker thread sees the frame's snapshot of the
+    // visual; both lead to the same geometry.
+    const GAO_st_Visual* v = GAO_fn_pstReadVisual(Current());
+    GDRV_st_Geometry* g = v ? v->m_pGeometry : nullptr;
+    if (!g || !g->m_astElements || lElement < 0 || lElement >= g->m_ucRecordCount)
+        return;
+    u8& ucFlags = g->m_astElements[lElement].m_ucFlags;
+    ucFlags = bOn ? (ucFlags | GDRV_C_ucElementDepthPrePass) : (ucFlags & ~GDRV_C_ucElementDepthPrePass);
+}
+
 void AI_fn_vObjSetVisualByteA(u32 ulValue)
 {
     if (GAO_st_Visual* v = Visual(Current()))
@@ -416,6 +472,27 @@ void AI_fn_vObjSetPosition(const MTH_st_Vector3* pPosition)
     Place(o, *pPosition);
     MarkMoved(o);
     BoxUpdate(o);
+}
+
+void AI_fn_vObjPlaceAtViewDepth(const MTH_st_Vector3* pPoint, f32 fDepth)
+{
+    GAO_st_GameObject* o = Current();
+    const REN_st_Camera* pCamera = REN_g_pstRendererState ? REN_g_pstRendererState->m_pstCamera : nullptr;
+    if (!o || !pPoint || !pCamera || !pCamera->m_pstTransform)
+        return;
+    const MTH_st_Matrix& c = *pCamera->m_pstTransform;
+    MTH_st_Vector3 q;
+    MTH_fn_vTransformPoint(&c, pPoint, &q);
+    // A point in the camera's plane has no depth to scale to.
+    if (q.z == 0.0f)
+        return;
+    const f32 f = fDepth / q.z;
+    q = MTH_st_Vector3{q.x * f, q.y * f, fDepth};
+    MTH_st_Matrix stInverse;
+    MTH_fn_vInvert3x3(&stInverse, &c);
+    MTH_st_Vector3 r;
+    MTH_fn_vTransformPoint(&stInverse, &q, &r);
+    Place(o, r);
 }
 
 void AI_fn_vObjPlaceOnScreen(f32 fX, f32 fY, f32 fDepth, u32 ulAnchor)
@@ -472,6 +549,38 @@ u16 AI_fn_lObjSetMatrix(const MTH_st_Matrix* pMatrix)
     const u16 uwState = o->m_uwStateFlags;
     BoxUpdate(o);
     return bUpdates ? 0 : uwState;
+}
+
+namespace {
+
+// The character controller of the object's body component follows the feet
+// position; the teleport raises it to the capsule's centre.
+void MoveController(GAO_st_GameObject* o, const MTH_st_Vector3& stFeet)
+{
+    const PHY_st_Component* c = GAO_fn_pstGetDynamicsBlock(o);
+    if (const PHY_st_Controller* pController = c ? c->m_stInstances.m_pstController : nullptr)
+        PHY_fn_lSetControllerPosition(&stFeet, pController->m_ulControllerIndex);
+    MarkMoved(o);
+}
+
+}  // namespace
+
+void AI_fn_vObjMoveTo(const MTH_st_Vector3* pPosition)
+{
+    GAO_st_GameObject* o = Current();
+    if (!o || !pPosition)
+        return;
+    AI_fn_vObjSetPosition(pPosition);
+    MoveController(o, *pPosition);
+}
+
+void AI_fn_vObjSetMatrixMoveController(const MTH_st_Matrix* pMatrix)
+{
+    GAO_st_GameObject* o = Current();
+    if (!o || !pMatrix)
+        return;
+    AI_fn_lObjSetMatrix(pMatrix);
+    MoveController(o, MTH_st_Vector3{pMatrix->m[3][0], pMatrix->m[3][1], pMatrix->m[3][2]});
 }
 
 namespace {
@@ -600,6 +709,54 @@ void AI_fn_vObjGetScale(MTH_st_Vector3* pOut)
     const MTH_st_Matrix* m = o ? GAO_fn_pstGetMatrix(o) : nullptr;
     *pOut = m ? MTH_st_Vector3{Length(Row(*m, 0)), Length(Row(*m, 1)), Length(Row(*m, 2))}
               : MTH_st_Vector3{1.0f, 1.0f, 1.0f};
+}
+
+f32 AI_fn_fObjGetBoundsValue()
+{
+    return 0.0f;
+}
+
+void AI_fn_vObjSetZonePoints(u32 ulIndex, const MTH_st_Vector3* pA, const MTH_st_Vector3* pB, u32 ulValue,
+                             bool bLocal)
+{
+    GAO_st_GameObject* o = Current();
+    const COL_st_ZoneList* pList = o && (o->m_ulIdentityFlags & GAO_C_ulZoneList) && o->m_pstExtended
+                                       ? o->m_pstExtended->m_pstZoneList
+                                       : nullptr;
+    const u8 ucIndex = static_cast<u8>(ulIndex);
+    if (!pList || !pA || !pB || ucIndex >= pList->m_uwZoneCount || !pList->m_ppZones[ucIndex])
+        return;
+    MTH_st_Vector3 a = *pA;
+    MTH_st_Vector3 b = *pB;
+    if (!bLocal && (o->m_ulIdentityFlags & GAO_C_ulPlacement)) {
+        MTH_st_Matrix stWorld;
+        if (const MTH_st_Matrix* m = GAO_fn_pstGetMatrix(o)) {
+            stWorld = *m;
+        } else {
+            MTH_fn_vSetIdentity(&stWorld);
+            const MTH_st_Vector3* p = GAO_fn_pstGetPosition(o);
+            stWorld.m[3][0] = p->x;
+            stWorld.m[3][1] = p->y;
+            stWorld.m[3][2] = p->z;
+        }
+        MTH_st_Matrix stInverse;
+        if (MTH_fn_bMatrixHasScale(&stWorld))
+            MTH_fn_vInvert3x3(&stInverse, &stWorld);
+        else
+            MTH_fn_pInvertOrthoMatrix(&stWorld, &stInverse);
+        MTH_fn_vTransformPoint(&stInverse, pA, &a);
+        MTH_fn_vTransformPoint(&stInverse, pB, &b);
+    }
+    // The two points of a box by corners or a capsule, and the capsule's
+    // radius after them, taken as the cell holds it.
+    f32* pf = static_cast<COL_st_Zone*>(pList->m_ppZones[ucIndex])->m_stShape.m_af;
+    pf[0] = a.x;
+    pf[1] = a.y;
+    pf[2] = a.z;
+    pf[3] = b.x;
+    pf[4] = b.y;
+    pf[5] = b.z;
+    std::memcpy(&pf[6], &ulValue, sizeof ulValue);
 }
 
 void AI_fn_vObjUpdateBox()
@@ -931,15 +1088,74 @@ GAO_st_GameObject* AI_fn_poObjClone(GAO_st_GameObject* pSource, s32 lMode, s32 l
 {
     if (!pSource || !GAO_fn_bIsValidObject(pSource))
         return nullptr;
-    const MTH_st_Vector3* p = OwnPosition(pSource);
-    GAO_st_GameObject* pClone = GAO_fn_pstCloneGameObjectAt(p, pSource, (lMode & 0xFF) != 0);
-    if (!pClone)
-        return nullptr;
-    GiveTag(pClone, lTag, pSource);
-    if (pClone->m_ulIdentityFlags & GAO_C_ulAI)
-        AI_fn_vRunInitEntries(pClone, 0);
-    return pClone;
+    return CloneAt(OwnPosition(pSource), pSource, lMode, lTag, pSource);
 }
+
+namespace {
+
+// Entry n of bank b of the current world; null when the bank or the entry
+// does not exist.
+const WOR_st_IncludedObject* BankEntry(u32 ulBank, u32 ulIndex)
+{
+    const WOR_st_World* w = WOR_g_CurrentWorld;
+    const WOR_st_Bank* pBank = w && ulBank < WOR_C_ulBankSlots ? w->m_apstBanks[ulBank] : nullptr;
+    return pBank && ulIndex < pBank->m_uwCount ? &pBank->m_pstObjects[ulIndex] : nullptr;
+}
+
+}  // namespace
+
+GAO_st_GameObject* AI_fn_poObjCloneFromBank(u32 ulBank, u32 ulIndex, s32 lMode, s32 lTag)
+{
+    const WOR_st_IncludedObject* pEntry = BankEntry(ulBank & 0xFFFF, ulIndex & 0xFFFF);
+    GAO_st_GameObject* pTemplate = pEntry ? pEntry->m_pstObject : nullptr;
+    if (!pTemplate)
+        return nullptr;
+    GAO_st_GameObject* o = Current();
+    return CloneAt(OwnPosition(o), pTemplate, lMode, lTag, o);
+}
+
+s32 AI_fn_lObjBankTemplateState(u32 ulBank, u32 ulIndex)
+{
+    const u16 uwBank = static_cast<u16>(ulBank);
+    const u16 uwIndex = static_cast<u16>(ulIndex);
+    const WOR_st_IncludedObject* pEntry = BankEntry(uwBank, uwIndex);
+    if (!pEntry || pEntry->m_ulKey == 0)
+        return 0;
+    if (PHY_fn_bIsPreparedTemplate(uwBank, uwIndex))
+        return 2;
+    // An entry reached through a pack link comes from an extra pack that may
+    // be absent; a key the big file does not hold cannot be loaded either.
+    const BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
+    const BIG_st_KeyEntry* pKey = poKeys ? poKeys->pstGetEntry(BIG_fn_lKeyToIndex(pEntry->m_ulKey)) : nullptr;
+    return pKey && (pKey->m_ulPosition >> 24) != BIG_C_ulPackCode ? 1 : 0;
+}
+
+namespace {
+
+// What a script's deletion lets go of at once rather than at the world's
+// deletion sweep: the bodies stop simulating, the messages waiting for the
+// object are dropped and its sounds stop. It lives here and not with the
+// object store because its only caller is the deletion function, and the
+// messages belong to the AI core, which the store does not reach.
+void PrepareScriptDestroy(GAO_st_GameObject* o)
+{
+    if (PHY_st_Component* pDynamics = GAO_fn_pstGetDynamicsBlock(o))
+        WOR_g_stPhysicsCalls.m_pfnSetBodiesKinematic(pDynamics);
+    GAO_st_ExtendedBlock* pExt = o->m_pstExtended;
+    if ((o->m_ulIdentityFlags & GAO_C_ulAI) && pExt && pExt->m_pstAI) {
+        AI_fn_vDropMessages(pExt->m_pstAI, pExt->m_pstAI->m_uwPendingMessages);
+        pExt->m_pstAI->m_uwPendingMessages = 0;
+    }
+    if ((o->m_ulIdentityFlags & GAO_C_ulSound) && pExt) {
+        if (o->m_ucKind == GAO_C_ucKindZoneBox)
+            if (void* pVolumetric = WOR_g_stSoundCalls.m_pfnGetVolumetricSound(pExt->m_pstSound))
+                WOR_g_stSoundCalls.m_pfnRemoveObjectVolumetricSound(o, pVolumetric);
+        if (WOR_g_stSoundCalls.m_pfnIsSoundRunning())
+            WOR_g_stSoundCalls.m_pfnStopObjectSounds(o, 0, 0);
+    }
+}
+
+}  // namespace
 
 void AI_fn_vObjDelete()
 {
@@ -949,6 +1165,7 @@ void AI_fn_vObjDelete()
     o->m_ucActivityFlags |= GAO_C_ucDeleteRequested | GAO_C_ucDeleteHeld;
     if ((o->m_ulIdentityFlags & GAO_C_ulAI) && AI_g_pstContext)
         AI_fn_vRunSecondEntries(AI_g_pstContext, o);
+    PrepareScriptDestroy(o);
 }
 
 GAO_st_GameObject* AI_fn_poObjCreateNumberText(s32 lNumber, u32 ulFont, u32 ulStyle, f32 fSize)

@@ -23,6 +23,11 @@ bool AI_fn_bObjTestFlags(u32 ulMask);                   // 251
 void AI_fn_vObjSetFlagByte(u32 ulSet, u32 ulClear);     // 252: 0x8 brings 0x10
 bool AI_fn_bObjTestFlagByte(u32 ulMask);                // 253
 s32 AI_fn_lObjSetStateFlags(u32 ulSet, u32 ulClear);    // 254
+// 324: the object reset (mode: low 8 bits) and moved between the world's
+// tables for its old state, answering that move's result; an AI object
+// keeps the count of messages waiting for it and answers the id of the
+// first of them, made current again (0xFFFF when none is found).
+s32 AI_fn_lObjReset(u32 ulMode);
 bool AI_fn_bObjTestStateFlags(u32 ulMask);              // 255
 GAO_st_GameObject* AI_fn_poObjGetSelf();                // 256
 u8 AI_fn_ucObjSetUserBits(u32 ulSet, u32 ulClear);      // 284: an effect list runs again
@@ -42,6 +47,10 @@ f32 AI_fn_fObjGetAlpha();                               // 306: 1 without a visu
 // 344: the visual's display-flag word; a change takes it out of a shared
 // group.
 void AI_fn_vObjSetDisplayFlags(u32 ulSet, u32 ulClear);
+// 323: the depth pre-pass flag of element record n of the visual's
+// geometry (the frame's snapshot of the visual on a thread that reads it);
+// nothing without a visual or such a record.
+void AI_fn_vObjSetVisualElementFlag(s32 lElement, bool bOn);
 // 396, 397: the visual's two visibility bytes.
 void AI_fn_vObjSetVisualByteA(u32 ulValue);
 void AI_fn_vObjSetVisualByteB(u32 ulValue);
@@ -51,6 +60,11 @@ void AI_fn_vObjGetSecondPosition(MTH_st_Vector3* pOut);  // 257
 // 259: children move by the difference; the body is marked moved; the box
 // is brought up to date.
 void AI_fn_vObjSetPosition(const MTH_st_Vector3* pPosition);
+// 330: the point taken through the renderer's current camera matrix, scaled
+// so that its third component is the depth, taken back and made the
+// object's place; nothing without a camera or for a point whose third
+// component through the camera is 0.
+void AI_fn_vObjPlaceAtViewDepth(const MTH_st_Vector3* pPoint, f32 fDepth);
 // 273: anchors 0 to 8 shift x and y by half a unit (a 3 x 3 grid in reading
 // order); the object is placed at (x, depth, -y). Only for objects with a
 // visual (then drawn rigid) or an effect list (then placed on the grid).
@@ -58,6 +72,10 @@ void AI_fn_vObjPlaceOnScreen(f32 fX, f32 fY, f32 fDepth, u32 ulAnchor);
 void AI_fn_vObjCopyPlacement(GAO_st_GameObject* pSource);  // 308
 void AI_fn_vObjGetMatrix(MTH_st_Matrix* pOut);             // 340: unchanged without a matrix
 u16 AI_fn_lObjSetMatrix(const MTH_st_Matrix* pMatrix);     // 341
+// 348, 347: as 259 and 341, then the character controller of the body
+// component is moved to the new position (the matrix's translation).
+void AI_fn_vObjMoveTo(const MTH_st_Vector3* pPosition);
+void AI_fn_vObjSetMatrixMoveController(const MTH_st_Matrix* pMatrix);
 void AI_fn_vObjSetUpVector(const MTH_st_Vector3* pUp);     // 311
 void AI_fn_vObjSetDirection(const MTH_st_Vector3* pDirection, const MTH_st_Vector3* pUp);  // 312
 void AI_fn_vObjRotateWorldX(f32 fAngle);                   // 313
@@ -71,6 +89,11 @@ void AI_fn_vObjGetAxisX(MTH_st_Vector3* pOut);             // 261
 void AI_fn_vObjGetAxisZ(MTH_st_Vector3* pOut);             // 262
 f32 AI_fn_fObjGetMaxScale();                               // 325
 void AI_fn_vObjGetScale(MTH_st_Vector3* pOut);             // 329
+// 339: zone n (low 8 bits) of the object's zone list takes a and b as its
+// two points, in the object's frame unless bLocal (then as given), and the
+// value's 32 bits after them (a capsule's radius).
+void AI_fn_vObjSetZonePoints(u32 ulIndex, const MTH_st_Vector3* pA, const MTH_st_Vector3* pB, u32 ulValue,
+                             bool bLocal);
 void AI_fn_vObjUpdateBox();                                // 310
 
 // ---- bounds ----
@@ -87,6 +110,10 @@ void AI_fn_vObjGetOrientedBoxAxisY(MTH_st_Vector3* pOut);  // 291
 void AI_fn_vObjGetOrientedBoxAxisZ(MTH_st_Vector3* pOut);  // 292
 void AI_fn_vObjGetOrientedBoxHalfSize(MTH_st_Vector3* pOut);  // 293
 void AI_fn_vObjGetOrientedBoxCentre(MTH_st_Vector3* pOut);    // 297
+// 294 to 296: the three values after the oriented box's sizes. The
+// oriented bounds record ends at those sizes, so there are none to read and
+// each answers 0.0 rather than what lies past the record.
+f32 AI_fn_fObjGetBoundsValue();
 // 274, 275: width and height of the visual's element boxes, times the
 // smallest scale of a matrix object; 328: their size. 0 without a visual.
 f32 AI_fn_fObjGetVisualWidth();
@@ -127,8 +154,17 @@ GAO_st_GameObject* AI_fn_poObjCreate(bool bHidden, s32 lTag);
 // 268: a clone of the source at its own position, hidden for a mode other
 // than 0; its first entries run.
 GAO_st_GameObject* AI_fn_poObjClone(GAO_st_GameObject* pSource, s32 lMode, s32 lTag);
+// 270: a clone of template n of the world's bank b (b below 64) at the
+// current object's position, with the tag key (-1: the current object's);
+// null when the bank, the entry or its object is absent.
+GAO_st_GameObject* AI_fn_poObjCloneFromBank(u32 ulBank, u32 ulIndex, s32 lMode, s32 lTag);
+// 322: 0 for no such template (or key 0), 2 when its physics is prepared,
+// else 0 when its key comes from an extra pack or is not in the big file,
+// 1 otherwise.
+s32 AI_fn_lObjBankTemplateState(u32 ulBank, u32 ulIndex);
 // 271: asks for the deletion once (flag byte 0 bits 0x18), running the AI's
-// second entries; the world's deletion sweep removes it.
+// second entries; its bodies turn kinematic, its waiting messages are
+// dropped and its sounds stop at once; the world's deletion sweep removes it.
 void AI_fn_vObjDelete();
 
 // ---- display texts ----

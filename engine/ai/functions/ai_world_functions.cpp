@@ -2,6 +2,7 @@
 
 #include "engine/ai/ai_arrays.h"
 #include "engine/ai/ai_context.h"
+#include "engine/animation/ani_actor.h"
 #include "engine/effects/env_environment.h"
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/eng_clock.h"
@@ -10,8 +11,11 @@
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_loader.h"
 #include "engine/world/gao_object.h"
+#include "engine/world/gao_store.h"
 #include "engine/world/wor_activation.h"
 #include "engine/world/wor_bank.h"
+#include "engine/world/wor_containers.h"
+#include "engine/world/wor_objects.h"
 #include "engine/world/wor_object_queries.h"
 #include "engine/world/wor_visibility.h"
 #include "engine/foundation/loa_load_buffer.h"
@@ -246,6 +250,59 @@ void AI_fn_vWorldSetParameter(s32 lValue)
 {
     if (WOR_st_World* pWorld = World())
         pWorld->m_lParameter = lValue;
+}
+
+namespace {
+
+// The object's layer byte: its level in the low nibble, its kind in the
+// high one; kind 0xE is never dropped.
+constexpr u32 kKeptLayerKind = 0xE;
+
+bool DroppableKind(const GAO_st_GameObject* o)
+{
+    return ((o->m_ulMask >> 28) & 0xFu) != kKeptLayerKind;
+}
+
+bool PassesFlag(const GAO_st_GameObject* o, bool bFlaggedOnly)
+{
+    return !bFlaggedOnly || (o->m_uwStateFlags & GAO_C_uwState4000);
+}
+
+}  // namespace
+
+void AI_fn_vWorldDropObjects(s32 lLevel, bool bFlaggedOnly)
+{
+    WOR_st_World* pWorld = World();
+    if (!pWorld)
+        return;
+    WOR_st_SlotTable* pAll = &pWorld->mo_AllGameObjectTable;
+    for (u32 i = 0; i < pAll->m_ulCount; ++i) {
+        WOR_st_ObjectSlot* pSlot = &WOR_fn_pSlots<WOR_st_ObjectSlot>(pAll)[i];
+        if (WOR_fn_bIsSlotFree(pSlot) || !pSlot->m_pObject)
+            continue;
+        GAO_st_GameObject* o = static_cast<GAO_st_GameObject*>(pSlot->m_pObject);
+        const s32 lObjectLevel = static_cast<s32>((o->m_ulMask >> 24) & 0xFu);
+        if ((o->m_uwStateFlags & (GAO_C_uwState0001 | GAO_C_uwStateNeverActive)) || lObjectLevel >= lLevel ||
+            !DroppableKind(o) || !PassesFlag(o, bFlaggedOnly))
+            continue;
+        if ((o->m_ulIdentityFlags & GAO_C_ulActor) && o->m_pstActor)
+            ANI_fn_vDetachActor(o->m_pstActor);
+        // The table's own reference goes with its slot.
+        GAO_fn_lRelease(o, 0);
+        WOR_fn_vFreeTableSlot(pAll, i);
+    }
+    WOR_st_SlotTable* pInactive = &pWorld->mao_InactiveGameObjectTable;
+    for (s32 lPass = 0; lPass < lLevel; ++lPass)
+        for (u32 i = 0; i < pInactive->m_ulCount; ++i) {
+            WOR_st_ObjectSlot* pSlot = &WOR_fn_pSlots<WOR_st_ObjectSlot>(pInactive)[i];
+            if (WOR_fn_bIsSlotFree(pSlot) || !pSlot->m_pObject)
+                continue;
+            GAO_st_GameObject* o = static_cast<GAO_st_GameObject*>(pSlot->m_pObject);
+            if (!DroppableKind(o) || !PassesFlag(o, bFlaggedOnly))
+                continue;
+            o->m_ucActivityFlags |= GAO_C_ucDeleteRequested | GAO_C_ucDeleteHeld;
+            WOR_fn_lDetachGameObject(pWorld, o);
+        }
 }
 
 void AI_fn_vWorldListIncluded(AI_st_ArrayHandle hArray)

@@ -68,6 +68,13 @@ s32 AI_fn_lWorldQueryObjectsAny(AI_st_ArrayHandle hArray, const void* pFilter, s
 // Ids 1085, 1086: the parameter word (its default word while it is -1).
 s32 AI_fn_lWorldGetParameter();
 void AI_fn_vWorldSetParameter(s32 lValue);
+// Id 1088: objects of the world's table of all objects whose layer byte
+// has a level below lLevel (neither state 0x01 nor 0x20, and with state
+// 0x4000 when flagged only) lose their actor's binding and the table's hold
+// on them; then, lLevel times, the inactive objects of the same rule are
+// marked for deletion and taken out of the world's tables. Layer kind 0xE
+// is never dropped.
+void AI_fn_vWorldDropObjects(s32 lLevel, bool bFlaggedOnly);
 // Ids 1090, 1143: the array emptied, then the keys of the worlds the world
 // includes / whose inclusion was removed, in list order.
 void AI_fn_vWorldListIncluded(AI_st_ArrayHandle hArray);

@@ -7,6 +7,7 @@
 #include "engine/physics/nav_build.h"
 #include "engine/physics/nav_object.h"
 #include "engine/physics/nav_obstacle.h"
+#include "engine/physics/nav_region_index.h"
 #include "engine/physics/nav_shape.h"
 #include "engine/world/col_zone.h"
 #include "engine/world/col_zone_record.h"
@@ -104,6 +105,10 @@ TEST_F(NavChangeTest, ABoxInsideTheAreaBecomesAnObstacleRingAndAHoleInTheRegions
     EXPECT_TRUE(InRegions(g, {2, 2, 0}));
     EXPECT_EQ(g->m_stOwnSubShapes.m_ulCount, 4u);
     EXPECT_EQ(g->m_stObstacleShapes.m_ulCount, 1u);
+    // The new region set is indexed, its hole included.
+    EXPECT_NE(NAV_fn_pstCurrentRegionIndex(g), nullptr);
+    const V3 below{5, 2, 0};
+    EXPECT_TRUE(NAV_fn_bSegmentHitsRegions(g, &below, &centre));
 }
 
 TEST_F(NavChangeTest, ABoxPartlyOutsideFollowsTheOutlineInsideWhereItLeavesIt)
@@ -156,6 +161,10 @@ TEST_F(NavChangeTest, SwitchingTheOnlyObstacleOffRestoresTheOwnOutlineAndRegions
     EXPECT_EQ(g->m_pstOutline, &g->m_stOwnOutline);
     EXPECT_EQ(g->m_pstRegions, &g->m_stOwnRegions);
     EXPECT_EQ(g->m_ucModified, 0);
+    // The own regions are indexed again: no hole stands in the way.
+    EXPECT_NE(NAV_fn_pstCurrentRegionIndex(g), nullptr);
+    const V3 below{5, 2, 0}, centre{5, 4, 0};
+    EXPECT_FALSE(NAV_fn_bSegmentHitsRegions(g, &below, &centre));
     EXPECT_EQ(g->m_stOwnSubShapes.m_ulCount, 0u);
     EXPECT_EQ(g->m_stObstacleShapes.m_ulCount, 0u);
     const std::vector<V3> rays = Normals(g->m_pstOutline, 4);

@@ -84,6 +84,33 @@ TEST_F(ControllerFunctions, MovementModesKeepTheSecondStateWord)
     EXPECT_FALSE(Call(1687));
 }
 
+// Moving the object (348) or setting its matrix (347) takes its character
+// controller along, raised to the capsule's centre like a teleport.
+TEST_F(ControllerFunctions, PlacingTheObjectMovesItsController)
+{
+    PHY_st_Controller* c = Controller();
+    ASSERT_NE(c, nullptr);
+    GAO_st_GameObject* o = m_pContext->m_pstTargetObject;
+    Defer(true);
+    Call(348, {V(1, 2, 3)});
+    EXPECT_EQ(GAO_fn_pstGetPosition(o)->z, 3.0f);
+    ASSERT_EQ(StoredWithId(2).size(), 1u);
+    EXPECT_EQ(StoredWithId(2)[0].F(1), 1.0f);
+    EXPECT_FLOAT_EQ(StoredWithId(2)[0].F(3), 3.0f + 1.0f + 0.25f);
+
+    auto* m = static_cast<MTH_st_Matrix*>(ENG_fn_pAlignedAlloc16(sizeof(MTH_st_Matrix)));
+    m_apBlocks.push_back(m);
+    *m = MTH_st_Matrix{};
+    m->m[0][0] = m->m[1][1] = m->m[2][2] = m->m[3][3] = 1.0f;
+    m->m[3][0] = 5.0f;
+    m->m[3][2] = -1.0f;
+    Call(347, {Trov::PointerToCell(m)});
+    EXPECT_EQ(GAO_fn_pstGetMatrix(o)->m[3][0], 5.0f);
+    ASSERT_EQ(StoredWithId(2).size(), 2u);
+    EXPECT_EQ(StoredWithId(2)[1].F(1), 5.0f);
+    EXPECT_FLOAT_EQ(StoredWithId(2)[1].F(3), -1.0f + 1.0f + 0.25f);
+}
+
 TEST_F(ControllerFunctions, RecordValuesAreSetAndRead)
 {
     PHY_st_Controller* c = Controller();

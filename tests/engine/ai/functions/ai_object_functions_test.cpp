@@ -4,20 +4,30 @@
 // full store, and a deletion asked for twice.
 #include "engine/ai/functions/ai_object_functions.h"
 
+#include "engine/ai/ai_messages.h"
+#include "engine/ai/ai_object.h"
 #include "engine/foundation/mth_matrix.h"
+#include "engine/foundation/eng_thread.h"
 #include "engine/graphicdxkit/gao_visual.h"
+#include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
 #include "engine/graphicdxkit/render/ren_render.h"
+#include "engine/world/col_zone.h"
+#include "engine/world/col_zone_record.h"
 #include "engine/world/gao_identity.h"
+#include "engine/world/gao_safe_data.h"
 #include "engine/world/gao_store.h"
 #include "engine/world/wor_activation.h"
+#include "engine/world/wor_bank.h"
 #include "engine/world/wor_categories.h"
+#include "engine/world/wor_module_calls.h"
 #include "engine/world/wor_world.h"
 #include "tests/engine/ai/functions/ai_engine_call.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace kova_test {
@@ -179,6 +189,45 @@ TEST_F(ObjectFunctions, DisplayFlagsAndVisibilityBytes)
     EXPECT_LT(Run(274, {}).Float(), -3.4e38f);
 }
 
+// The depth pre-pass flag of an element record: set and cleared alone,
+// nothing past the records; on a thread reading the snapshot, the
+// snapshot's visual leads to the geometry.
+TEST_F(ObjectFunctions, ElementDepthPrePassFlag)
+{
+    Run(323, {0, 1});  // no visual: nothing
+    GiveVisual(m_pObject);
+    GDRV_st_GeometryElement astElements[2] = {};
+    astElements[1].m_ucFlags = GDRV_C_ucElementRows;
+    GDRV_st_Geometry stGeometry{};
+    stGeometry.m_ucElementCount = 2;
+    stGeometry.m_ucRecordCount = 2;
+    stGeometry.m_astElements = astElements;
+    m_Visual.m_pGeometry = &stGeometry;
+    Run(323, {1, 1});
+    EXPECT_EQ(astElements[1].m_ucFlags, GDRV_C_ucElementRows | GDRV_C_ucElementDepthPrePass);
+    Run(323, {2, 1});
+    Run(323, {E::Int(-1), 1});
+    EXPECT_EQ(astElements[0].m_ucFlags, 0);
+    Run(323, {1, 0});
+    EXPECT_EQ(astElements[1].m_ucFlags, GDRV_C_ucElementRows);
+
+    const bool bOwnSafeData = GAO_fn_pstGetSafeData() == nullptr;
+    ASSERT_TRUE(bOwnSafeData ? GAO_fn_bCreateSafeData() : true);
+    GAO_fn_vResetSafeData();
+    m_pObject->m_ulSnapshotWord = GAO_fn_lStoreObjectSafeData(m_pObject);
+    ASSERT_NE(m_pObject->m_ulSnapshotWord, GAO_C_ulSafeNone);
+    m_Visual.m_pGeometry = nullptr;  // the live visual changed since the snapshot
+    Run(323, {0, 1});
+    EXPECT_EQ(astElements[0].m_ucFlags, 0);
+    ENG_fn_vSetSafeDataFlag(1);
+    Run(323, {0, 1});
+    ENG_fn_vSetSafeDataFlag(0);
+    EXPECT_EQ(astElements[0].m_ucFlags, GDRV_C_ucElementDepthPrePass);
+    m_pObject->m_ulSnapshotWord = GAO_C_ulSafeNone;
+    if (bOwnSafeData)
+        GAO_fn_vFreeSafeData();
+}
+
 TEST_F(ObjectFunctions, PositionsRotationsAndScales)
 {
     Run(259, {E::Cell(Call().Vector(4.0f, 5.0f, 6.0f))});
@@ -234,6 +283,57 @@ TEST_F(ObjectFunctions, BoxesAreReadAndWritten)
     EXPECT_EQ(Run(302, {}).Float(), 4.0f);
     EXPECT_EQ(Run(303, {}).Float(), 12.0f);
     EXPECT_EQ(Run(283, {}).Float(), 13.0f);
+    // The oriented record ends at its sizes: the three values past them
+    // read 0.0, whatever lies behind the record.
+    Run(250, {GAO_C_ulOrientedBounds, 0});
+    ASSERT_NE(m_pObject->m_pstBounds, nullptr);
+    for (u16 uwId : {294, 295, 296})
+        EXPECT_EQ(Run(uwId, {}).Float(), 0.0f) << uwId;
+}
+
+// Zone points go into the object's frame (rigid or scaled) unless given as
+// local; the value's bits follow them; an index past the list does nothing.
+TEST_F(ObjectFunctions, ZonePointsAreTakenIntoTheObjectsFrame)
+{
+    Run(250, {GAO_C_ulMatrix, 0});
+    COL_st_Zone astZones[2];
+    void* apZones[2] = {&astZones[0], &astZones[1]};
+    for (COL_st_Zone& z : astZones)
+        COL_fn_vResetZone(&z);
+    COL_st_ZoneList stList{};
+    stList.m_uwZoneCount = 2;
+    stList.m_ppZones = apZones;
+    GAO_st_ExtendedBlock stExtended{};
+    stExtended.m_pstZoneList = &stList;
+    m_pObject->m_pstExtended = &stExtended;
+    m_pObject->m_ulIdentityFlags |= GAO_C_ulExtended | GAO_C_ulZoneList;
+
+    struct Case {
+        MTH_st_Matrix m_stMatrix;
+        u32 m_ulLocal;
+        MTH_st_Vector3 m_stA, m_stB;
+        MTH_st_Vector3 m_stLocalA, m_stLocalB;
+    };
+    const MTH_st_Matrix stTurned = {{{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {10, 0, 0, 1}}};
+    const MTH_st_Matrix stScaled = {{{2, 0, 0, 0}, {0, 2, 0, 0}, {0, 0, 2, 0}, {0, 0, 4, 1}}};
+    for (const Case& c : {Case{stTurned, 0, {10, 1, 0}, {10, 0, 3}, {1, 0, 0}, {0, 0, 3}},
+                          Case{stScaled, 0, {2, 2, 6}, {0, 0, 4}, {1, 1, 1}, {0, 0, 0}},
+                          Case{stScaled, 1, {2, 2, 6}, {0, 0, 4}, {2, 2, 6}, {0, 0, 4}}}) {
+        *GAO_fn_pstGetMatrix(m_pObject) = c.m_stMatrix;
+        Run(339, {0x101, E::Cell(Call().Vector(c.m_stA.x, c.m_stA.y, c.m_stA.z)),
+                  E::Cell(Call().Vector(c.m_stB.x, c.m_stB.y, c.m_stB.z)), E::Float(0.5f), c.m_ulLocal});
+        const f32* pf = astZones[1].m_stShape.m_af;
+        const f32 afExpected[] = {c.m_stLocalA.x, c.m_stLocalA.y, c.m_stLocalA.z,
+                                  c.m_stLocalB.x, c.m_stLocalB.y, c.m_stLocalB.z, 0.5f};
+        for (u32 i = 0; i < 7; ++i)
+            EXPECT_NEAR(pf[i], afExpected[i], 1e-5f) << c.m_ulLocal << " " << i;
+    }
+    const COL_st_ZoneShapeBlock stBefore = astZones[0].m_stShape;
+    Run(339, {2, E::Cell(Call().Vector(1, 1, 1)), E::Cell(Call().Vector(1, 1, 1)), 0, 1});
+    EXPECT_EQ(std::memcmp(&stBefore, &astZones[0].m_stShape, sizeof stBefore), 0);
+
+    m_pObject->m_ulIdentityFlags &= ~u32(GAO_C_ulExtended | GAO_C_ulZoneList);
+    m_pObject->m_pstExtended = nullptr;
 }
 
 TEST_F(ObjectFunctions, ReferenceObjectsAndTheRenderFocus)
@@ -326,6 +426,122 @@ TEST_F(ObjectFunctions, ADeletionIsAskedForOnce)
     EXPECT_EQ(m_pObject->m_ucActivityFlags, GAO_C_ucDeleteRequested);
 }
 
+// The deletion lets go at once of what the object holds: its second entries
+// run once, the messages waiting for it are dropped, its sounds stop.
+bool g_bSoundRunning = false;
+std::vector<GAO_st_GameObject*> g_Stopped;
+
+TEST_F(ObjectFunctions, ADeletionRunsTheSecondEntriesOnceAndLetsGoAtOnce)
+{
+    const bool bOwnStore = AI_g_pstMessageStore == nullptr;
+    ASSERT_TRUE(bOwnStore ? AI_fn_bCreateMessageStore() : true);
+    GAO_fn_lChangeIdentityFlags(m_pObject, m_pObject->m_ulIdentityFlags | GAO_C_ulExtendedWord);
+    ASSERT_NE(m_pObject->m_pstExtended, nullptr);
+    AI_st_ObjectAI* pAI = AI_fn_pstNewObjectAI(1);
+    ASSERT_NE(pAI, nullptr);
+    m_pObject->m_pstExtended->m_pstAI = pAI;
+    m_pObject->m_ulIdentityFlags |= GAO_C_ulAI | GAO_C_ulSound;
+    AI_st_ObjectAI* apTargets[] = {pAI};
+    for (u16 uwId : {7, 8}) {
+        AI_fn_bAppendMessageWord(uwId);
+        ASSERT_GE(AI_fn_lPostMessage(apTargets, 1, 0, uwId, 100), 0);
+    }
+    ASSERT_EQ(pAI->m_uwPendingMessages, 2);
+
+    const WOR_st_SoundCalls stKept = WOR_g_stSoundCalls;
+    WOR_g_stSoundCalls.m_pfnIsSoundRunning = [] { return g_bSoundRunning; };
+    WOR_g_stSoundCalls.m_pfnStopObjectSounds = [](GAO_st_GameObject* o, u32, u32) { g_Stopped.push_back(o); };
+    g_bSoundRunning = true;
+    g_Stopped.clear();
+    m_pObject->m_ucActivityFlags = 0;
+    Run(271, {});
+    EXPECT_NE(pAI->m_ucDoneFlags & AI_C_ucDoneExitEntries, 0);
+    EXPECT_EQ(pAI->m_uwPendingMessages, 0);
+    EXPECT_FALSE(AI_fn_bHasMessageInRange(pAI, 0, 0x7FFF));
+    EXPECT_EQ(g_Stopped, std::vector<GAO_st_GameObject*>{m_pObject});
+    // A second call runs nothing again.
+    pAI->m_ucDoneFlags &= ~AI_C_ucDoneExitEntries;
+    Run(271, {});
+    EXPECT_EQ(pAI->m_ucDoneFlags & AI_C_ucDoneExitEntries, 0);
+    EXPECT_EQ(g_Stopped.size(), 1u);
+
+    WOR_g_stSoundCalls = stKept;
+    m_pObject->m_ulIdentityFlags &= ~u32(GAO_C_ulAI | GAO_C_ulSound);
+    m_pObject->m_pstExtended->m_pstAI = nullptr;
+    AI_fn_vFreeObjectAI(pAI);
+    if (bOwnStore)
+        AI_fn_vFreeMessageStore();
+}
+
+// A reset keeps the messages waiting for an AI object and makes the first
+// current again; without messages it answers the tables' move.
+TEST_F(ObjectFunctions, AResetKeepsTheWaitingMessages)
+{
+    World();
+    const bool bOwnStore = AI_g_pstMessageStore == nullptr;
+    ASSERT_TRUE(bOwnStore ? AI_fn_bCreateMessageStore() : true);
+    // Without AI the answer is the tables' move: -1 for an object in no table.
+    EXPECT_EQ(Run(324, {0}).Int(), -1);
+    GAO_fn_lChangeIdentityFlags(m_pObject, m_pObject->m_ulIdentityFlags | GAO_C_ulExtendedWord);
+    AI_st_ObjectAI* pAI = AI_fn_pstNewObjectAI(1);
+    ASSERT_NE(pAI, nullptr);
+    m_pObject->m_pstExtended->m_pstAI = pAI;
+    m_pObject->m_ulIdentityFlags |= GAO_C_ulAI;
+    EXPECT_EQ(Run(324, {0}).Int(), -1);  // no message waits
+    AI_st_ObjectAI* apTargets[] = {pAI};
+    for (u32 ulId : {7u, 8u}) {
+        AI_fn_bAppendMessageWord(ulId * 10);
+        ASSERT_GE(AI_fn_lPostMessage(apTargets, 1, 0, static_cast<u16>(ulId), 100), 0);
+    }
+    EXPECT_EQ(Run(324, {0x100}).Int(), 7);
+    EXPECT_EQ(pAI->m_uwPendingMessages, 2);
+    EXPECT_EQ(AI_fn_ulReadMessageWord(), 70u);
+    EXPECT_EQ(AI_fn_lGetNthMessage(pAI, 1), 8);
+    EXPECT_EQ(AI_fn_lGetNthMessage(pAI, 2), AI_C_uwNoMessage);
+
+    m_pObject->m_ulIdentityFlags &= ~u32(GAO_C_ulAI);
+    m_pObject->m_pstExtended->m_pstAI = nullptr;
+    AI_fn_vFreeObjectAI(pAI);
+    if (bOwnStore)
+        AI_fn_vFreeMessageStore();
+}
+
+// Templates of the world's banks: cloned at the current object's position,
+// and their state by entry, key and pack.
+TEST_F(ObjectFunctions, BankTemplatesAreClonedAndTheirStateRead)
+{
+    WOR_st_World* w = World();
+    *GAO_fn_pstGetPosition(m_pObject) = MTH_st_Vector3{4.0f, 5.0f, 6.0f};
+    GAO_st_GameObject* pTemplate = New(GAO_C_ulPlacement);
+    WOR_st_IncludedObject astObjects[3] = {};
+    astObjects[0].m_ulKey = 0x1234;
+    astObjects[0].m_pstObject = pTemplate;
+    astObjects[1].m_ulKey = 0;  // no key
+    astObjects[2].m_ulKey = 0x5678;  // absent until its world loads
+    WOR_st_Bank stBank{};
+    stBank.m_uwCount = 3;
+    stBank.m_pstObjects = astObjects;
+    w->m_apstBanks[WOR_C_ulBankSlots - 1] = &stBank;
+
+    const u32 ulClone = Run(270, {WOR_C_ulBankSlots - 1, 0, 0, 0x42}).Word();
+    GAO_st_GameObject* pClone = static_cast<GAO_st_GameObject*>(Trov::CellToPointer(ulClone));
+    ASSERT_NE(pClone, nullptr);
+    m_Made.push_back(pClone);
+    EXPECT_EQ(GAO_fn_pstGetPosition(pClone)->y, 5.0f);
+    EXPECT_EQ(Call()(307, W, {}, pClone).Word(), 0x42u);
+    Call().ExpectAnswers({
+        {270, W, {WOR_C_ulBankSlots - 1, 2, 0, 0}, 0},  // the entry's object is absent
+        {270, W, {WOR_C_ulBankSlots - 1, 3, 0, 0}, 0},  // past the count
+        {270, W, {WOR_C_ulBankSlots, 0, 0, 0}, 0},      // past the slots
+        {270, W, {0, 0, 0, 0}, 0},                      // an empty slot
+        {322, W, {WOR_C_ulBankSlots - 1, 1}, 0},        // key 0
+        {322, W, {WOR_C_ulBankSlots - 1, 3}, 0},
+        {322, W, {WOR_C_ulBankSlots, 0}, 0},
+        {322, W, {WOR_C_ulBankSlots - 1, 0}, 0},        // no big file holds the key
+    });
+    w->m_apstBanks[WOR_C_ulBankSlots - 1] = nullptr;
+}
+
 }  // namespace
 }  // namespace kova_test
 
@@ -383,6 +599,32 @@ namespace {
 
 // A world with one 1280 x 720 viewport: the box's corners on its screen, and
 // the viewport whose camera follows the object.
+// A point goes through the current camera, is scaled to the depth and
+// comes back as the object's place; a point in the camera's plane or no
+// camera leaves the object where it is.
+TEST_F(ObjectFunctions, PlacementAtADepthOfTheCurrentCamera)
+{
+    const MTH_st_Vector3 stStart{7.0f, 7.0f, 7.0f};
+    *GAO_fn_pstGetPosition(m_pObject) = stStart;
+    Run(330, {E::Cell(Call().Vector(1, 2, 3)), E::Float(8.0f)});
+    EXPECT_EQ(Position().x, 7.0f);  // no renderer state
+
+    auto pState = std::make_unique<REN_st_RendererState>();
+    REN_st_Camera stCamera{};
+    const MTH_st_Matrix stTransform = {{{1, 0, 0, 0}, {0, 0, 1, 0}, {0, -1, 0, 0}, {0, 0, 2, 1}}};
+    stCamera.m_pstTransform = &stTransform;
+    pState->m_pstCamera = &stCamera;
+    REN_st_RendererState* pKept = REN_g_pstRendererState;
+    REN_g_pstRendererState = pState.get();
+    Run(330, {E::Cell(Call().Vector(1, -2, 3)), E::Float(8.0f)});  // third component 0
+    EXPECT_EQ(Position().z, 7.0f);
+    Run(330, {E::Cell(Call().Vector(1, 2, 3)), E::Float(8.0f)});
+    EXPECT_NEAR(Position().x, 2.0f, 1e-5f);
+    EXPECT_NEAR(Position().y, 6.0f, 1e-5f);
+    EXPECT_NEAR(Position().z, 6.0f, 1e-5f);
+    REN_g_pstRendererState = pKept;
+}
+
 TEST_F(ObjectFunctions, ScreenCornersAndTheFollowingViewport)
 {
     WOR_st_World* w = World();
@@ -424,6 +666,59 @@ TEST_F(ObjectFunctions, ScreenCornersAndTheFollowingViewport)
     REN_fn_vFreeViewport(pViewport);
     ENG_fn_vArrayFree(&w->m_stViewports);
     ENG_fn_vArrayFree(&w->m_stFreeViewports);
+}
+
+}  // namespace
+}  // namespace kova_test
+
+namespace kova_test {
+namespace {
+
+// Id 322 on templates whose keys the big file holds: one stored in the main
+// file, one reached through a pack link.
+class BankTemplateState : public BigFileTest {
+protected:
+    void SetUp() override
+    {
+        BigFileTest::SetUp();
+        m_Context.Make();
+    }
+    void TearDown() override
+    {
+        WOR_g_CurrentWorld = nullptr;
+        m_Context.Undo();
+        BigFileTest::TearDown();
+    }
+    EngineCallContext m_Context;
+};
+
+TEST_F(BankTemplateState, AnswersByWhereTheKeyIsStored)
+{
+    KovaTools::BigFileWriter w;
+    w.Add(0x2001, 0, KovaTools::MakeEntry({1, 2, 3, 4}));
+    w.Add(0x2002, 0, KovaTools::MakeEntry({5, 6, 7, 8}));
+    ASSERT_TRUE(OpenMain(w));
+    BIG_cl_KeyManager* km = BIG_fn_poGetKeyManager();
+    auto* pPacked = const_cast<BIG_st_KeyEntry*>(km->pstGetEntry(BIG_fn_lKeyToIndex(0x2002)));
+    ASSERT_NE(pPacked, nullptr);
+    pPacked->m_ulPosition = (BIG_C_ulPackCode << 24) | (1u << 17);
+
+    auto pWorld = std::make_unique<WOR_st_World>();
+    WOR_g_CurrentWorld = pWorld.get();
+    WOR_st_IncludedObject astObjects[3] = {};
+    astObjects[0].m_ulKey = 0x2001;
+    astObjects[1].m_ulKey = 0x2002;
+    astObjects[2].m_ulKey = 0x2003;  // not in the big file
+    WOR_st_Bank stBank{};
+    stBank.m_uwCount = 3;
+    stBank.m_pstObjects = astObjects;
+    pWorld->m_apstBanks[5] = &stBank;
+    m_Context.Call().ExpectAnswers({
+        {322, W, {5, 0}, 1},
+        {322, W, {5, 1}, 0},
+        {322, W, {5, 2}, 0},
+        {322, W, {0x10005, 0}, 1},  // the low 16 bits name the bank
+    });
 }
 
 }  // namespace

@@ -10,8 +10,10 @@
 #include "engine/foundation/eng_clock.h"
 #include "engine/world/gao_store.h"
 #include "engine/world/requests_fixture.h"
+#include "engine/world/wor_activation.h"
 #include "engine/world/wor_bank.h"
 #include "engine/world/wor_containers.h"
+#include "engine/world/wor_objects.h"
 #include "tests/engine/ai/functions/ai_engine_call.h"
 
 #include <memory>
@@ -334,6 +336,77 @@ TEST_F(WorldCalls, WordsReferenceObjectsAndSessions)
     EXPECT_EQ(a->m_ulExclusiveReleaseMask, 0xFFFFFFFFu);
     a->m_apstReferenceObjects[7] = nullptr;
     GAO_fn_lRelease(pCamera, 0);
+}
+
+// Objects of the table of all objects are dropped by their layer byte's
+// level and kind and their state; inactive ones are marked for deletion and
+// leave the world's tables.
+TEST_F(WorldCalls, ObjectsAreDroppedByLayerLevelAndState)
+{
+    WOR_st_World* a = PlaceCurrent();
+    struct Case {
+        u32 m_ulMask;
+        u16 m_uwState;
+        bool m_bDropped;
+    };
+    const Case aCases[] = {
+        {0x01FFFFFFu, 0, true},                          // level 1, below 2
+        {0x03FFFFFFu, 0, false},                         // level 3
+        {0xE0FFFFFFu, 0, false},                         // kind 0xE is kept
+        {0x10FFFFFFu, GAO_C_uwStateNeverActive, false},  // never active
+        {0x10FFFFFFu, GAO_C_uwState0001, false},
+        {0x11FFFFFFu, GAO_C_uwState4000, true},
+    };
+    std::vector<GAO_st_GameObject*> aObjects;
+    std::vector<s32> aSlots;
+    for (const Case& c : aCases) {
+        GAO_st_GameObject* o = GAO_fn_pstNewGameObject();
+        ASSERT_NE(o, nullptr);
+        o->m_ulMask = c.m_ulMask;
+        o->m_uwStateFlags = c.m_uwState;
+        o->m_uwRefCount = 2;  // the table's and the test's
+        aSlots.push_back(WOR_fn_lObjectSlotAdd(&a->mo_AllGameObjectTable, o, 0, 0, 0));
+        aObjects.push_back(o);
+    }
+    // Flagged only: just the object with state 0x4000.
+    Call()(1088, W, {2, 1});
+    const WOR_st_ObjectSlot* pSlots = WOR_fn_pSlots<WOR_st_ObjectSlot>(&a->mo_AllGameObjectTable);
+    for (size_t i = 0; i < aObjects.size(); ++i)
+        EXPECT_EQ(WOR_fn_bIsSlotFree(&pSlots[aSlots[i]]), i == 5) << i;
+    Call()(1088, W, {2, 0});
+    for (size_t i = 0; i < aObjects.size(); ++i) {
+        EXPECT_EQ(WOR_fn_bIsSlotFree(&pSlots[aSlots[i]]), aCases[i].m_bDropped) << i;
+        EXPECT_EQ(aObjects[i]->m_uwRefCount, aCases[i].m_bDropped ? 1 : 2) << i;
+    }
+    EXPECT_EQ(a->mo_AllGameObjectTable.m_ulFreeCount, 2u);
+
+    // An inactive object is marked for deletion and leaves the tables, one
+    // of kind 0xE stays.
+    GAO_st_GameObject* pInactive = GAO_fn_pstNewGameObject();
+    GAO_st_GameObject* pKept = GAO_fn_pstNewGameObject();
+    pKept->m_ulMask = 0xE0FFFFFFu;
+    for (GAO_st_GameObject* o : {pInactive, pKept}) {
+        ++o->m_uwRefCount;  // the test's own
+        WOR_fn_vInsertGameObject(o, a, 0, 0);
+        ASSERT_NE(o->m_uwActivityIndex, GAO_C_uwNoTableIndex);
+    }
+    Call()(1088, W, {0, 0});  // level 0 runs the inactive pass no time
+    EXPECT_EQ(pInactive->m_ucActivityFlags & (GAO_C_ucDeleteRequested | GAO_C_ucDeleteHeld), 0);
+    Call()(1088, W, {1, 0});
+    EXPECT_EQ(pInactive->m_ucActivityFlags & (GAO_C_ucDeleteRequested | GAO_C_ucDeleteHeld),
+              GAO_C_ucDeleteRequested | GAO_C_ucDeleteHeld);
+    EXPECT_EQ(pInactive->m_uwActivityIndex, GAO_C_uwNoTableIndex);
+    EXPECT_NE(pKept->m_uwActivityIndex, GAO_C_uwNoTableIndex);
+    WOR_fn_lDetachGameObject(a, pKept);
+    for (GAO_st_GameObject* o : {pInactive, pKept})
+        GAO_fn_lRelease(o, 0);
+    for (size_t i = 0; i < aObjects.size(); ++i) {
+        if (!aCases[i].m_bDropped) {
+            WOR_fn_vFreeTableSlot(&a->mo_AllGameObjectTable, static_cast<u32>(aSlots[i]));
+            GAO_fn_lRelease(aObjects[i], 0);
+        }
+        GAO_fn_lRelease(aObjects[i], 0);
+    }
 }
 
 TEST_F(WorldCalls, BankSlotsQueriesAndFogBlends)
