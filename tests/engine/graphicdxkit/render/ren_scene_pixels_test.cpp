@@ -2,7 +2,8 @@
 // (the engine_render.on_gl run): quads of both vertex kinds, textured with
 // four coloured quadrants, drawn by the real scene pass with the default
 // options (no run-time shader compilation: the fallback shaders draw), with
-// and without the depth pre-pass. The ordinary run has no pixels to read and
+// and without the depth pre-pass; and a material drawing with a graph of its
+// own, compiled at run time. The ordinary run has no pixels to read and
 // skips them.
 #include "engine/graphicdxkit/eng_options.h"
 #include "engine/graphicdxkit/gdrv_vertex_formats.h"
@@ -302,6 +303,63 @@ TEST_F(REN_ScenePixels, FloatAndCompressedQuadsCoverTheirBoxesWithTheirTextures)
             ExpectQuad(aul, 1.5f);
         }
     }
+}
+
+// A render material naming a graph material of its own draws that graph's
+// colour: a constant colour as the emissive, lighting black. No cached
+// shader exists for a graph built here, so the pass is generated and
+// compiled at run time, and the scene pass draws through it.
+TEST_F(REN_ScenePixels, AMaterialNamingAConstantColourGraphDrawsTheGraphsColour)
+{
+    SHD_g_bCompileShadersIfMissing = 1;
+    SHD_st_GraphMaterial* pstGraph = SHD_fn_pstInitGraphMaterial();
+    ASSERT_NE(pstGraph, nullptr);
+    // Every distance draws the first graph.
+    for (u32 l = 1; l < SHD_C_ulSubGraphCount; ++l)
+        pstGraph->m_afStartDistances[l] = 9999.0f;
+    SHD_st_SubGraph* pstSub = &pstGraph->m_astSubGraphs[0];
+    pstSub->m_poMainNode = SHD_fn_pstCreateNode(SHD_C_ulTypeMainOutput, pstSub);
+    const s32 lConstant = SHD_fn_lFindNodeType("eSID_ConstantColor");
+    ASSERT_GE(lConstant, 0);
+    // Red, green, blue and alpha, then the intensity that scales the three.
+    const f32 afColour[5] = {0.5f, 0.25f, 1.0f, 1.0f, 0.75f};
+    SHD_cl_Node* poColour = SHD_fn_pstCreateNode(static_cast<u32>(lConstant), pstSub);
+    SHD_cl_Node* poBlack = SHD_fn_pstCreateNode(static_cast<u32>(lConstant), pstSub);
+    ASSERT_NE(pstSub->m_poMainNode, nullptr);
+    ASSERT_NE(poColour, nullptr);
+    ASSERT_NE(poBlack, nullptr);
+    for (u32 i = 0; i < 5; ++i) {
+        ASSERT_TRUE(SHD_fn_bSetNodeParamFloat(poColour, i, afColour[i]));
+        ASSERT_TRUE(SHD_fn_bSetNodeParamFloat(poBlack, i, i == 4 ? 1.0f : 0.0f));
+    }
+    // The main output's emissive (5) and alpha (11); diffuse (2), specular
+    // (4) and ambient (6) black.
+    SHD_cl_Node* poMain = pstSub->m_poMainNode;
+    ASSERT_TRUE(poMain->bConnect(5, poColour, SHD_eSelector_XYZ, 0));
+    ASSERT_TRUE(poMain->bConnect(11, poColour, SHD_eSelector_W, 0));
+    for (u32 ulInput : {2u, 4u, 6u})
+        ASSERT_TRUE(poMain->bConnect(ulInput, poBlack, SHD_eSelector_XYZW, 0));
+
+    // The material holds the one count, given back when it goes.
+    MAT_st_Material* pstMaterial = Material(0);
+    pstGraph->m_uwRefCount = 1;
+    pstMaterial->m_pstGraph = pstGraph;
+    Quadrants(pstMaterial);
+    QuadVisual(0.0f, false, pstMaterial);
+    ENG_al_OptionValues[ENG_eOption_ShadowBlurQuality] = 0;
+    const std::vector<u32> aul = Frame(REN_C_ulPassClearMask);
+
+    // 0.5, 0.25 and 1 times 0.75: 0.375, 0.1875, 0.75 of 255, rounded.
+    constexpr u32 kExpected = (96u << 16) | (48u << 8) | 191u;
+    f32 x, y;
+    Project(0.0f, 5.0f, 0.0f, &x, &y);
+    const u32 ulCentre = At(aul, static_cast<s32>(x), static_cast<s32>(y));
+    for (u32 c = 0; c < 3; ++c) {
+        const s32 lGot = static_cast<s32>((ulCentre >> (8 * c)) & 0xFF);
+        const s32 lWanted = static_cast<s32>((kExpected >> (8 * c)) & 0xFF);
+        EXPECT_NEAR(lGot, lWanted, 1) << std::hex << "centre 0x" << ulCentre << ", wanted 0x" << kExpected;
+    }
+    EXPECT_FALSE(pstSub->m_bCompileFailed);
 }
 
 }  // namespace
