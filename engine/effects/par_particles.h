@@ -33,10 +33,9 @@ extern s32 PAR_g_lParticleQuality;
 extern f32 PAR_g_fParticleCountFactor;
 extern u32 PAR_g_ulParticleSettingsChanges;
 
-// Load callbacks of the visual-effects resources (types 19672, 8429); the
-// generators' (4724) is in par_generator.h.
+// Load callback of the effect lists (type 19672); the generators' (4724) is
+// in par_generator.h, the terrain sectors' (8429) in env_terrain_sector.h.
 void* PAR_fn_pLoadType19672(s32 lIndex, void* pData, u32, u32);
-void* PAR_fn_pLoadType8429(s32 lIndex, void* pData, u32, u32);
 
 // The particle shader table (par_shader_table.h), made at graphics start-up
 // and released at close; null when memory is out.

@@ -16,11 +16,6 @@ void* PAR_fn_pLoadType19672(s32, void*, u32, u32)
     return nullptr;
 }
 
-void* PAR_fn_pLoadType8429(s32, void*, u32, u32)
-{
-    return nullptr;
-}
-
 void PAR_fn_vCreateTrailBuffers(void*) {}
 
 void PAR_fn_vReleaseTrailBuffers(void*) {}

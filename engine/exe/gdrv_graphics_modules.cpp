@@ -125,12 +125,12 @@ void GDRV_fn_vInitGraphicsLoaders()
         {&MAT_fn_pstLoadMaterial, 13364},
         {&SHD_fn_pstLoadGraphMaterial, 19716},
     };
-    // The effects register their own types (the generators) in between.
+    // The effects register their own types (the generators and the terrain
+    // sectors) in between.
     static constexpr Registration kLaterLoaders[] = {
         {&TEX_fn_pstLoadCubeMapSet, 3746},
         {&SHC_fn_pstLoadShaderTable, 1233},
         {&GDRV_fn_pstLoadMesh, 13928},
-        {&PAR_fn_pLoadType8429, 8429},
         {&SHD_fn_pstLoadNamedTextureList, 21094},
         {&REN_fn_pstLoadViewSettings, 16880},
         {&TEX_fn_pstLoadTexture, 3718},

@@ -56,7 +56,7 @@ TEST_F(GDRV_Module, LoadersAreRegisteredInTheirOrder)
     ASSERT_NE(LOA_fn_pCreateLoader(), nullptr);
     GDRV_fn_vInitGraphicsLoaders();
     const std::vector<LOA_TypeId> auwExpected = {20705, 21267, 19813, 7668,  6612,  19672, 23299, 13364, 19716,
-                                                 4724,  3746,  1233,  13928, 8429,  21094, 16880, 3718};
+                                                 4724,  8429,  3746,  1233,  13928, 21094, 16880, 3718};
     std::vector<LOA_TypeId> auwListed;
     for (u32 i = 0; i < LOA_fn_ulGetTypeCount(); ++i)
         auwListed.push_back(LOA_fn_uwGetTypeAt(i));
