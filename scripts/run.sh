@@ -10,7 +10,8 @@
 # which boots it: the walker's model asks for the second world once it
 # reached its goal and switches to it, freeing the first; there the screen's
 # model plays a movie from the game folder's "videos" into a material's
-# texture and then ends the game. Prints kova's log and a short summary: the
+# texture and then ends the game; the second world stands on a terrain of
+# 4 x 4 tiles with one hole (15 patch objects). Prints kova's log and a short summary: the
 # AI module, the traced sphere and walker with their figures, the world
 # milestones, and the picture's figures (its distinct colours and the share
 # of it that differs from the clear colour; one colour, or less than 5 %
@@ -75,7 +76,7 @@ cat "$log"
 echo
 echo "== summary"
 echo "exit status:      $status"
-steps=$(grep '^kova: [A-Za-z]' "$log" | grep -c -v -E '^kova: (after (start-up|world 0x[0-9A-F]{8} load), |frame [0-9]+: |device totals: |t=[0-9]|pose of 0x|skinned draw of 0x)' || true)
+steps=$(grep '^kova: [A-Za-z]' "$log" | grep -c -v -E '^kova: (after (start-up|world 0x[0-9A-F]{8} load), |frame [0-9]+: |device totals: |t=[0-9]|pose of 0x|skinned draw of 0x|screen box of 0x|terrain of world 0x)' || true)
 echo "shell steps:      $steps logged"
 if grep -q 'main loop ended' "$log"; then
   grep 'main loop ended' "$log" | sed 's/^kova: /main loop:        /'
@@ -121,6 +122,17 @@ grep -E '^kova: after world 0x[0-9A-F]{8} load, [0-9]+ instances share their tem
   sed 's/^kova: after /                  /' || true
 if ! grep -q -E '^kova: after world 0x00B10000 load, [0-9]+ instances share their template$' "$log"; then
   echo "no instance count was reported for the first world"
+  [ "$status" = 0 ] && status=1
+fi
+# The second world stands on a terrain sector of 4 x 4 tiles, one a hole:
+# its load makes 15 patch objects, and its first frame with visible tiles
+# logs them with their levels.
+echo "terrain (the second world's patches after its load, its visible tiles in one frame):"
+grep -E '^kova: (after world 0x00B20000 load, terrain: |terrain of world 0x00B20000 in frame )' "$log" |
+  sed 's/^kova: /                  /' || true
+if ! grep -q -E '^kova: after world 0x00B20000 load, terrain: 15 patches$' "$log" ||
+   ! grep -q -E '^kova: terrain of world 0x00B20000 in frame [0-9]+: [0-9]+ visible tiles? ' "$log"; then
+  echo "the second world's terrain did not make its 15 patches or showed no tile"
   [ "$status" = 0 ] && status=1
 fi
 echo "post-processing (the primary viewport's draws by stage, a line where they change; or, without HDR, that it has none):"

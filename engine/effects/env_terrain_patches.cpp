@@ -7,7 +7,6 @@
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/physics/phy_description.h"
-#include "engine/physics/phy_dynamics.h"
 #include "engine/world/col_broad_phase.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_object.h"
@@ -131,21 +130,16 @@ bool ENV_fn_bCreatePatchPhysics(WOR_st_World* pstWorld)
             continue;
         // The tile's description: one shape on the terrain body, which the
         // world makes as the heightfield of the object's tile.
+        // The component takes the new description's one reference.
         PHY_st_Description* d = PHY_fn_pNewDescription(0);
         PHY_st_Component* c = d && PHY_fn_lSetTerrainDescription(d, static_cast<u8>(k)) ? PHY_fn_pNewComponent(d) : nullptr;
-        if (d)
+        if (!c && d)
             PHY_fn_vReleaseDescription(d);
         if (!c) {
             bAll = false;
             continue;
         }
-        if (o->m_pstDynamics)
-            PHY_fn_vFreeDynamics(nullptr, o->m_pstDynamics);
-        o->m_pstDynamics = nullptr;
-        GAO_fn_lChangeIdentityFlags(o, o->m_ulIdentityFlags | GAO_C_ulDynamics);
-        if (o->m_pstDynamics)
-            PHY_fn_vFreeDynamics(nullptr, o->m_pstDynamics);
-        o->m_pstDynamics = c;
+        GAO_fn_vSetDynamics(c, o);
     }
     return bAll;
 }

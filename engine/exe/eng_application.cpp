@@ -439,6 +439,7 @@ void ENG_fn_vRunMainLoop(ENG_st_Application* pstApp)
             ENG_fn_vPumpMessages();
         } while (FAILED(hr) && !ENG_g_QuitFlag);
         ENG_fn_vReportFrame(ulFrames);
+        ENG_fn_vReportTerrain(ulFrames);
     }
     Trov::LogF(Trov::LogInfo, "kova: main loop ended after %u frames\n", ulFrames);
     ENG_fn_vEndFrameReport();

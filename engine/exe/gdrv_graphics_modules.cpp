@@ -6,6 +6,7 @@
 #include "engine/graphicdxkit/gdrv_device.h"
 
 #include "engine/effects/env_environment.h"
+#include "engine/effects/env_terrain_sector.h"
 #include "engine/effects/lgt_light.h"
 #include "engine/effects/par_generator.h"
 #include "engine/effects/par_particles.h"
@@ -323,6 +324,10 @@ void GDRV_fn_vCloseGraphics()
         ENG_fn_vAlignedFree16(pst);
         s_stObjects.m_pstVegetation = nullptr;
     }
+    // The terrain list's sectors and its default material hold materials of
+    // this device.
+    Step("ENV_fn_vFreeTerrainSectorList");
+    ENV_fn_vFreeTerrainSectorList();
     Step("REN_fn_vReleaseDefaultMaterials");
     REN_fn_vReleaseDefaultMaterials();
     REN_fn_vFreeEffectPool();

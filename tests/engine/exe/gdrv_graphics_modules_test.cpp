@@ -126,7 +126,8 @@ TEST_F(GDRV_Module, ShutDownRunsInReverseAndLeavesNothing)
     Steps();
     GDRV_fn_vCloseGraphics();
     EXPECT_EQ(Steps(), (StepList{"VID_fn_vDestroyVideoManager", "GUI_fn_lCloseAllMenus", "GDRV_fn_vFreeToolLibrary",
-                                 "ENV_fn_vReleaseVegetationLayers", "REN_fn_vReleaseDefaultMaterials",
+                                 "ENV_fn_vReleaseVegetationLayers", "ENV_fn_vFreeTerrainSectorList",
+                                 "REN_fn_vReleaseDefaultMaterials",
                                  "GDRV_fn_vReleaseRenderTargets", "TEX_fn_vReleaseDefaultTexture",
                                  "MAT_fn_vReleaseDefaultMaterial", "TEX_fn_vFreeTextureIdTable",
                                  "GDRV_fn_vFreeTextContext", "PAR_fn_vUnloadDefaultMaterials"}));
