@@ -1,7 +1,8 @@
 // Arbitrary bytes as a terrain sector entry (type 8429) beside a material its
 // tiles can name (0x20), loaded through the loader; a sector that loads is
 // prepared as the after-load step prepares it (tile nodes, height
-// statistics, level errors, tint, graph distances), its heights asked at
+// statistics, level errors, tint, graph distances), its tile level of detail
+// chosen once, its heights asked at
 // points inside and outside it, and released. Every entry must end in a
 // sector or a clean refusal: no read outside the entry or the heights,
 // nothing left behind.
@@ -19,12 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const u32 ulLive = D3D9_fn_ulLiveObjects();
     if (h.OpenArchive(FuzzTextureHarness::Archive(data, size, ENV_C_uwTypeTerrainSector))) {
         if (auto* pst = static_cast<ENV_st_TerrainSector*>(FuzzLoad(kFuzzEntry, 1))) {
-            ENV_fn_vBuildTileNodes(pst);
-            ENV_fn_vComputeTileHeights(pst, &pst->m_stTileRect);
-            ENV_fn_vComputeTileErrors(pst, &pst->m_stTileRect);
-            ENV_fn_vComputeSectorHeightRange(pst);
-            ENV_fn_vApplySectorTint(pst);
-            ENV_fn_vSetTileMaterialLod(pst);
+            // Without a world, no patches are made.
+            ENV_fn_bInitTerrainSector(pst);
+            ENV_fn_vUpdateSectorLod(pst, nullptr);
             f32 fHeight, fSlopeY, fSlopeX;
             for (f32 f : {-3.0f, 0.5f, 17.25f, 1.0e6f})
                 ENV_fn_vSampleHeightAndSlope(pst, f, 2.0f * f, &fHeight, &fSlopeY, &fSlopeX);

@@ -1,23 +1,16 @@
 #pragma once
-// Terrain sector tests: the big-file fixture with a driver on the headless
-// device, the texture, material, graph-material, named-texture-list and
-// terrain types registered, archives built with the terrain writer, and
+// Terrain sector tests: the effects fixture (a driver on the headless device,
+// the texture, material, graph-material and effect types registered) with
+// the named texture lists, archives built with the terrain writer, and
 // every sector a test loaded, the terrain list and its default material
 // released after it.
 #include "engine/effects/env_terrain_sector.h"
-#include "engine/effects/par_generator.h"
-#include "engine/graphicdxkit/gdrv_driver.h"
 #include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/graphicdxkit/gdrv_mesh.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
 #include "engine/graphicdxkit/shaders/shd_graph.h"
 #include "engine/graphicdxkit/shaders/shd_named_textures.h"
-#include "engine/graphicdxkit/tex_texture.h"
-#include "engine/graphicdxkit/tex_texture_manager.h"
-#include "platform/d3d9/d3d9_machine.h"
-#include "tests/engine/foundation/restypes_fixture.h"
-#include "tools/lib/graph_material_writer.h"
-#include "tools/lib/material_writer.h"
+#include "tests/engine/effects/par_fixture.h"
 #include "tools/lib/terrain_writer.h"
 
 #include <vector>
@@ -27,21 +20,12 @@ namespace kova_test {
 constexpr BIG_Key kSector = 0x8429;
 constexpr BIG_Key kTileMaterial = 0x1336, kTileGraph = 0x1971, kGraphObjects = 0x2109;
 
-class ENV_TerrainTest : public ResTypesTest {
+class ENV_TerrainTest : public PAR_Test {
 protected:
     void SetUp() override
     {
-        ResTypesTest::SetUp();
-        m_oWriter = KovaTools::BigFileWriter();
-        D3D9_fn_vResetMachine();
-        ASSERT_TRUE(GDRV_fn_bCreateDriver(reinterpret_cast<HWND>(std::uintptr_t(0x2000)), 640, 480, true));
-        TEX_fn_pstCreateTextureIdTable();
-        TEX_fn_pstCreateTextureManager();
-        LOA_fn_lRegisterType(&TEX_fn_pstLoadTexture, TEX_C_uwTypeTexture);
-        LOA_fn_lRegisterType(&MAT_fn_pstLoadMaterial, MAT_C_uwTypeMaterial);
-        LOA_fn_lRegisterType(&SHD_fn_pstLoadGraphMaterial, SHD_C_uwTypeGraphMaterial);
+        PAR_Test::SetUp();
         LOA_fn_lRegisterType(&SHD_fn_pstLoadNamedTextureList, SHD_C_uwTypeNamedTextureList);
-        PAR_fn_vRegisterEffectTypes();
     }
     void TearDown() override
     {
@@ -52,12 +36,7 @@ protected:
             ENV_fn_vReleaseTerrainSector(pst);
         m_apstSectors.clear();
         ENV_fn_vFreeTerrainSectorList();
-        ResTypesTest::TearDown();
-        TEX_fn_vFreeTextureManager(TEX_fn_pstGetTextureManager());
-        TEX_fn_vFreeTextureIdTable(TEX_fn_pstGetTextureIdTable());
-        GDRV_fn_vDestroyDriver();
-        EXPECT_EQ(D3D9_fn_ulLiveObjects(), 0u);
-        D3D9_fn_vResetMachine();
+        PAR_Test::TearDown();
     }
 
     // The tile material (with a graph material of its own) and the
@@ -134,7 +113,6 @@ protected:
         return uc;
     }
 
-    KovaTools::BigFileWriter m_oWriter;
     std::vector<ENV_st_TerrainSector*> m_apstSectors;
     std::vector<GDRV_st_Geometry*> m_apGeometries;
 };
