@@ -4,18 +4,25 @@
 // counted resource their references can name. Each is loaded through the
 // loader as the engine loads it and released by its owner. Every entry must
 // end in an object or a clean refusal: no read outside the entry, and no
-// model, block or reference left behind.
+// model, block or reference left behind. A model that loads runs a few AI
+// frames on an object of its own through the interpreter, whose node budget
+// ends any run: a hang is a finding, like a crash.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
+#include "engine/ai/ai_frame_work.h"
 #include "engine/ai/ai_model.h"
+#include "engine/ai/ai_module.h"
 #include "engine/ai/ai_object.h"
 #include "engine/ai/ai_resources.h"
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/loa_loader.h"
 #include "fuzz/fuzz_drive.h"
 #include "tools/lib/ai_writer.h"
+#include "engine/world/gao_object.h"
+#include "engine/world/wor_categories.h"
+#include "engine/world/wor_world.h"
 #include "trov/core/trov_memory.h"
 
 namespace {
@@ -79,8 +86,40 @@ struct Harness : FuzzDrive {
         LOA_fn_lRegisterType(&LoadCounted, kTypeThing);
         LOA_fn_lRegisterType(&LoadCounted, AI_C_uwTypeMaterial);
         AI_fn_vSetResourceRelease(AI_C_uwTypeMaterial, &ReleaseCounted);
+        AI_fn_vInitAI();
     }
 };
+
+// Three AI frames of one object running the model on its first track, in a
+// world of its own.
+void RunModel(AI_st_Model* m)
+{
+    auto* o = ENG_fn_pNewZeroed16<GAO_st_GameObject>();
+    auto* e = ENG_fn_pNewZeroed16<GAO_st_ExtendedBlock>();
+    AI_st_ObjectAI* b = AI_fn_pstNewObjectAI(1);
+    if (!o || !e || !b || AI_fn_ucAddModel(b, m, 0) != 0)
+        std::abort();
+    o->m_ulIdentityFlags = GAO_C_ulAI | GAO_C_ulExtended;
+    o->m_uwStateFlags = GAO_C_uwState0001;
+    o->m_ulAIMask = 0xFFFFFFFFu;
+    o->m_pstExtended = e;
+    b->m_uwDefinedMask = b->m_uwRunningMask = 1;
+    b->m_astTracks[0] = AI_st_Track{0xF0, 0, 0, AI_C_ucTrackResetFlags, AI_C_uwNoCondition, 0, 0xFF, 0};
+    e->m_pstAI = b;
+    auto* w = new WOR_st_World();
+    GAO_st_GameObject* apSlots[1] = {o};
+    w->m_stCategoryArray.m_ppObjects = reinterpret_cast<void**>(apSlots);
+    w->m_stCategoryArray.m_ulCapacity = 1;
+    w->m_stCategoryArray.m_aulCounts[GAO_C_eCategoryAI] = 1;
+    WOR_g_CurrentWorld = w;
+    for (int f = 0; f < 3; ++f)
+        AI_fn_vFrameAI();
+    WOR_g_CurrentWorld = nullptr;
+    delete w;
+    AI_fn_vFreeObjectAI(e->m_pstAI);
+    ENG_fn_vAlignedFree16(e);
+    ENG_fn_vAlignedFree16(o);
+}
 
 KovaTools::Bytes Archive(const uint8_t* data, size_t size)
 {
@@ -132,8 +171,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FuzzLoad(kFixedBlock, 0);
         FuzzLoad(kFuzzedBlock, 0);
         // The model comes after the blocks, so what it names may be loaded.
-        if (void* model = FuzzLoad(kFuzzedModel, 1))
+        if (void* model = FuzzLoad(kFuzzedModel, 1)) {
+            RunModel(static_cast<AI_st_Model*>(model));
             AI_fn_vReleaseModel(static_cast<AI_st_Model*>(model));
+        }
         for (AI_st_ObjectAI* p : g_Blocks) {
             AI_fn_vInitTracksAfterLoad(p);
             AI_fn_vResetObjectAI(p, 0);

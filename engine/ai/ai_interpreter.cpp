@@ -158,10 +158,22 @@ constexpr KindSizes g_stSizes;
 
 // ---------------------------------------------------------------- errors
 
+// An error names the node it stops at: the context's node pointer still
+// holds where an earlier run ended, maybe in another record.
+void RaiseAt(AI_st_Context* c, const u8* p, const char* szWhat)
+{
+    c->m_pNextNode = const_cast<u8*>(p);
+    AI_fn_vRaiseError(c, szWhat);
+}
+void FailAt(AI_st_Context* c, const u8* p, const char* szWhat)
+{
+    c->m_pNextNode = const_cast<u8*>(p);
+    AI_fn_vFailRun(c, szWhat);
+}
+
 u8* Invalid(AI_st_Context* c, u8* p)
 {
-    c->m_pNextNode = p;
-    AI_fn_vRaiseError(c, "a node type that valid code never holds");
+    RaiseAt(c, p, "a node type that valid code never holds");
     return p;
 }
 
@@ -450,7 +462,7 @@ u8* Assignment(AI_st_Context* c, u8* p)
     }
     u8* t = Address(ulTarget);
     if (!t) {
-        AI_fn_vRaiseError(c, "an assignment to no address");
+        RaiseAt(c, p, "an assignment to no address");
         return q;
     }
     const u32 v = aValue[0];
@@ -532,7 +544,7 @@ u8* Unary(AI_st_Context* c, u8* p)
     if (op >= 6 && op <= 9) {
         u8* t = Address(Pop(c));
         if (!t) {
-            AI_fn_vRaiseError(c, "an increment of no address");
+            RaiseAt(c, p, "an increment of no address");
             return q;
         }
         const u32 ulResult = AIM_fn_ulStep(op, k, t);
@@ -546,42 +558,6 @@ u8* Unary(AI_st_Context* c, u8* p)
 }
 
 // ---------------------------------------------------------------- binary (14)
-
-template <typename C>
-s32 Compare(const C* a, const C* b)
-{
-    if (!a)
-        a = reinterpret_cast<const C*>(AI_C_wszEmptyString);
-    if (!b)
-        b = reinterpret_cast<const C*>(AI_C_wszEmptyString);
-    for (;; ++a, ++b) {
-        using U = std::make_unsigned_t<C>;
-        if (U(*a) != U(*b))
-            return U(*a) < U(*b) ? -1 : 1;
-        if (!*a)
-            return 0;
-    }
-}
-
-u32 CompareResult(u8 op, s32 lOrder)
-{
-    switch (op) {
-    case 14:
-        return lOrder == 0;
-    case 15:
-        return lOrder < 0;
-    case 16:
-        return lOrder > 0;
-    case 17:
-        return lOrder <= 0;
-    case 18:
-        return lOrder >= 0;
-    case 19:
-        return lOrder != 0;
-    default:
-        return 0;
-    }
-}
 
 u8* Binary(AI_st_Context* c, u8* p)
 {
@@ -649,12 +625,11 @@ u8* Binary(AI_st_Context* c, u8* p)
             Push(c, Cell(s));
             break;
         }
-        const s32 lOrder = k == 11 ? Compare(static_cast<const char*>(a), static_cast<const char*>(b))
-                                   : Compare(static_cast<const u16*>(a), static_cast<const u16*>(b));
+        const u32 ulResult = AIM_fn_ulTextCompare(op, k, a, b);
         AI_fn_vFreeTempString(a);
         if (b != a)
             AI_fn_vFreeTempString(b);
-        Push(c, CompareResult(op, lOrder));
+        Push(c, ulResult);
         break;
     }
     case 73: {
@@ -872,7 +847,7 @@ u8* ScriptCall(AI_st_Context* c, u8* p)
         pCalleeBlock = AI_fn_pstObjectAI(pCalleeObject);
         ucSlot = pCalleeBlock && pNamed ? AI_fn_ucFindTrackOfModel(pCalleeBlock, pNamed) : 255;
         if (ucSlot == 255) {
-            AI_fn_vRaiseError(c, "a function called on an object that does not run its model");
+            RaiseAt(c, p, "a function called on an object that does not run its model");
             return q;
         }
         pCallee = pCalleeBlock->m_apstModels[ucSlot];
@@ -914,7 +889,7 @@ u8* ScriptCall(AI_st_Context* c, u8* p)
     const AI_st_CodeRecord* pRecord = pCallee ? AI_fn_pstGetFunctionRecord(pCallee, uwFunction) : nullptr;
     if (!pRecord || c->m_ucStop) {
         if (!c->m_ucStop)
-            AI_fn_vRaiseError(c, "a call of a function the model does not have");
+            RaiseAt(c, p, "a call of a function the model does not have");
         c->m_pulStackTop = c->m_pulStackBase + ulDepthBefore;
         return q;
     }
@@ -923,7 +898,7 @@ u8* ScriptCall(AI_st_Context* c, u8* p)
     // the nesting bounds a function that calls itself without end.
     if (c->m_ulCallDepth >= AI_C_ulCallDepth) {
         c->m_pulStackTop = c->m_pulStackBase + ulDepthBefore;
-        AI_fn_vFailRun(c, "script calls nested more than 128 deep");
+        FailAt(c, p, "script calls nested more than 128 deep");
         return q;
     }
 
@@ -945,7 +920,7 @@ u8* ScriptCall(AI_st_Context* c, u8* p)
     if (u32(c->m_pulStackEnd - pulArguments) < ulFrame) {
         RestoreRegisters(c, &stSaved);
         c->m_pulStackTop = c->m_pulStackBase + ulDepthBefore;
-        AI_fn_vRaiseError(c, "value stack full");
+        RaiseAt(c, p, "value stack full");
         return q;
     }
     if (ulFrame > ulArgumentCells)
@@ -1014,7 +989,7 @@ u8* StateChange(AI_st_Context* c, u8* p)
     AI_st_Track* e = c->m_pstTrackEntry;
     u8* q = p + 4;
     if (!e || !c->m_pstCurrentBlock) {
-        AI_fn_vRaiseError(c, "a state change without a track");
+        RaiseAt(c, p, "a state change without a track");
         return q;
     }
     e->m_ucNextState = 0xFF;
@@ -1233,7 +1208,7 @@ u8* JumpTarget(AI_st_Context* c, u8* p)
     if (stCode.m_pFirst) {
         const s64 llAt = s64(p - stCode.m_pFirst) + 4 * llWords;
         if (llAt < 0 || llAt + 4 > s64(stCode.m_pEnd - stCode.m_pFirst)) {
-            AI_fn_vFailRun(c, "a jump out of its record");
+            FailAt(c, p, "a jump out of its record");
             return p;
         }
     }
@@ -1261,7 +1236,7 @@ u8* Case(AI_st_Context* c, u8* p)
             return e + 4;
         // An entry is the label and the jump after it.
         if (stCode.m_pFirst && stCode.m_pEnd - e < 12) {
-            AI_fn_vFailRun(c, "case entries run past the end of their record");
+            FailAt(c, p, "case entries run past the end of their record");
             return p;
         }
         e += 8;
@@ -1426,7 +1401,7 @@ const AI_tdpfnNodeHandler AI_g_apfnNodeHandlers[64] = {
 
 u8* AI_fn_pucOutOfNodes(AI_st_Context* pContext, u8* pNode)
 {
-    AI_fn_vFailRun(pContext, "a run past its budget of nodes");
+    FailAt(pContext, pNode, "a run past its budget of nodes");
     return pNode;
 }
 

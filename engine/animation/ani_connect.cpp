@@ -1,5 +1,6 @@
 #include "engine/animation/ani_connect.h"
 
+#include "engine/ai/ai_system_conditions.h"
 #include "engine/animation/ani_actor.h"
 #include "engine/animation/ani_animation.h"
 #include "engine/animation/ani_graph.h"
@@ -13,8 +14,11 @@
 #include "engine/foundation/loa_loader.h"
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/world/gao_loader.h"
+#include "engine/world/gao_object.h"
 #include "engine/world/gao_pose.h"
 #include "engine/world/wor_module_calls.h"
+
+#include <limits>
 
 namespace {
 
@@ -67,6 +71,28 @@ bool ReadActor(GAO_st_GameObject* pObject)
     return true;
 }
 
+// Condition waits ask whether an object's bound graph still plays: the
+// request context is borrowed for the question and given back cleared, as a
+// request would leave it.
+bool QueryActorGraph(GAO_st_GameObject* pObject)
+{
+    if (!pObject->m_pstActor)
+        return false;
+    ANI_fn_vSelectActor(pObject->m_pstActor);
+    const ANI_st_RequestContext* c = ANI_fn_pstGetRequestContext();
+    const bool bPlaying = c && c->m_pstBinding && ANI_fn_bQueryGraph(c->m_pstBinding, 0);
+    ANI_fn_vClearRequestActor();
+    ClearRequestCounts();
+    return bPlaying;
+}
+
+// The actor's current time is the record's spare float, which no update
+// writes; an object without its actor has no time before any limit.
+f32 ActorTime(const GAO_st_GameObject* pObject)
+{
+    return pObject->m_pstActor ? pObject->m_pstActor->m_fReserved : std::numeric_limits<f32>::infinity();
+}
+
 }  // namespace
 
 void ANI_fn_vConnect()
@@ -101,6 +127,11 @@ void ANI_fn_vConnect()
     stLoad.m_pfnReadActor = &ReadActor;
     stLoad.m_pfnSkipActor = &ANI_fn_vSkipActor;
     GAO_fn_vSetLoadCalls(&stLoad);
+
+    AI_st_ConditionCalls stConditions = AI_fn_stConditionCalls();
+    stConditions.m_pfnAnimationQuery = &QueryActorGraph;
+    stConditions.m_pfnAnimationTime = &ActorTime;
+    AI_fn_vSetConditionCalls(&stConditions);
 }
 
 void ANI_fn_vRegisterAnimationType()

@@ -1,6 +1,7 @@
 #include "engine/effects/env_connect.h"
 
 #include "engine/animation/ani_finalise.h"
+#include "engine/effects/env_decal_manager.h"
 #include "engine/effects/env_environment.h"
 #include "engine/effects/env_terrain_sector.h"
 #include "engine/effects/lgt_light.h"
@@ -10,6 +11,7 @@
 #include "engine/effects/par_particles.h"
 #include "engine/effects/par_shader_table.h"
 #include "engine/graphicdxkit/eng_options.h"
+#include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/render/ren_effect_passes.h"
 #include "engine/graphicdxkit/render/ren_effect_pool.h"
 #include "engine/graphicdxkit/render/ren_render.h"
@@ -51,6 +53,10 @@ void ENV_fn_vConnect()
     stLoad.m_pfnSkipEnvironmentBlock = &ENV_fn_vSkipEnvironmentBlock;
     stLoad.m_plImportanceLevel = &ENV_g_lImportanceLevel;
     GAO_fn_vSetLoadCalls(&stLoad);
+
+    // A visual that goes takes its decals with it.
+    static constexpr GAO_st_VisualCalls kVisual{&ENV_fn_bDecalModuleRunning, &ENV_fn_vRemoveOwnerDecals};
+    GAO_fn_vSetVisualCalls(&kVisual);
 
     static constexpr WOR_st_EffectsCalls kEffects{
         .m_pfnDecalModuleRunning = &ENV_fn_bDecalModuleRunning,

@@ -103,9 +103,6 @@ ENV_st_VegetationSet* ENV_fn_pstFindVegetationSet(u8 ucSet);
 void ENV_fn_vRebuildVegetationLayer(ENV_st_VegetationLayer* pLayer);
 void ENV_fn_vRebuildVegetationSet(ENV_st_VegetationSet* pSet);
 
-// True while the decal module runs.
-bool ENV_fn_bDecalModuleRunning();
-void ENV_fn_vRemoveOwnerDecals(GAO_st_GameObject* pOwner);
 // Removes an object from a world's dust-effect list.
 void ENV_fn_vRemoveDustFX(void* pDustEffects, GAO_st_GameObject* pObject);
 // Hands a viewport's camera transform to the world's super-texture record.
@@ -115,14 +112,6 @@ u32 ENV_fn_ulGetEnvironmentKind(const ENV_st_Environment* pEnvironment);
 // Sets the manager's update mode; nothing for a null manager.
 void ENV_fn_vSetSuperTextureUpdateMode(ENV_st_SuperTextureManager* pManager, u32 ulMode);
 
-// The impact-decal manager; null when it cannot be made.
-ENV_st_DecalManager* ENV_fn_pstCreateDecalManager();
-// Its device listener's callbacks (context: the manager).
-void ENV_fn_vDecalDeviceRelease(void* pManager);
-void ENV_fn_vDecalDeviceRestore(void* pManager);
-// Removes every decal row and zeroes the row count.
-void ENV_fn_vRemoveAllDecalRows(ENV_st_DecalManager* pstManager);
-void ENV_fn_vCloseDecalManager(ENV_st_DecalManager* pstManager);
 
 // The vegetation layer list: 8-byte items and a render material.
 struct ENV_st_VegetationLayerItem {

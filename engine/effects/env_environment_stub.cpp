@@ -84,13 +84,6 @@ void ENV_fn_vRebuildVegetationSet(ENV_st_VegetationSet*) {}
 
 // Least bodies until the environment module lands.
 
-bool ENV_fn_bDecalModuleRunning()
-{
-    return false;
-}
-
-void ENV_fn_vRemoveOwnerDecals(GAO_st_GameObject*) {}
-
 void ENV_fn_vRemoveDustFX(void*, GAO_st_GameObject*) {}
 
 void ENV_fn_vSetSuperTextureCamera(ENV_st_SuperTexture*, const MTH_st_Matrix*) {}
@@ -103,19 +96,6 @@ u32 ENV_fn_ulGetEnvironmentKind(const ENV_st_Environment*)
 // No super-texture manager is made yet (ENV_fn_pstGetSuperTextureManager
 // answers null), so there is never a mode to set.
 void ENV_fn_vSetSuperTextureUpdateMode(ENV_st_SuperTextureManager*, u32) {}
-
-ENV_st_DecalManager* ENV_fn_pstCreateDecalManager()
-{
-    return nullptr;
-}
-
-void ENV_fn_vDecalDeviceRelease(void*) {}
-
-void ENV_fn_vDecalDeviceRestore(void*) {}
-
-void ENV_fn_vRemoveAllDecalRows(ENV_st_DecalManager*) {}
-
-void ENV_fn_vCloseDecalManager(ENV_st_DecalManager*) {}
 
 // No item of the list holds anything yet: only the array goes.
 void ENV_fn_vReleaseVegetationLayers(ENV_st_VegetationLayers* pstLayers)

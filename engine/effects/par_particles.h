@@ -101,7 +101,3 @@ struct REN_st_ParticleHolderView;
 REN_st_DisplaySubRecord* PAR_fn_pstGetDisplaySubRecord(const GAO_st_GameObject* pObject);
 void PAR_fn_vDescribeParticleHolder(const void* pHolder, REN_st_ParticleHolderView* pstView);
 
-// The impact manager's record the renderer's decal pass reads; null until
-// the impact decals are built.
-struct PAR_st_ImpactManager;
-PAR_st_ImpactManager* PAR_fn_pstGetImpactManager();

@@ -131,8 +131,3 @@ u32 PAR_fn_ulDrawAllSystems(u32, void*)
     return 0;
 }
 
-// No impact manager yet: the decal pass has no batches to draw.
-PAR_st_ImpactManager* PAR_fn_pstGetImpactManager()
-{
-    return nullptr;
-}

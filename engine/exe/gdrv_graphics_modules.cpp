@@ -5,6 +5,7 @@
 
 #include "engine/graphicdxkit/gdrv_device.h"
 
+#include "engine/effects/env_decal_manager.h"
 #include "engine/effects/env_environment.h"
 #include "engine/effects/env_terrain_sector.h"
 #include "engine/effects/lgt_light.h"
@@ -249,7 +250,7 @@ void GDRV_fn_vInitGraphicsManagers(u8 bEngineRasters)
     Step("ENV_fn_pstCreateDecalManager");
     s_stObjects.m_pstDecals = ENV_fn_pstCreateDecalManager();
     if (s_stObjects.m_pstDecals && poDriver)
-        poDriver->vAddDeviceListener(s_stObjects.m_pstDecals, &ENV_fn_vDecalDeviceRelease, &ENV_fn_vDecalDeviceRestore);
+        poDriver->vAddDeviceListener(s_stObjects.m_pstDecals, &ENV_fn_vReleaseDecalBuffers, &ENV_fn_vRestoreDecalBuffers);
     if (!VID_fn_pstGetVideoManager()) {
         Step("VID_fn_pstCreateVideoManager");
         VID_fn_pstCreateVideoManager(Trov::GetSystemInfo().m_ulProcessorCount < 4 ? 1 : 3);
@@ -307,11 +308,11 @@ void GDRV_fn_vCloseGraphics()
     GUI_fn_lCloseAllMenus(0);
     GUI_fn_vCloseDrawState();
     if (s_stObjects.m_pstDecals) {
-        Step("ENV_fn_vCloseDecalManager");
+        Step("ENV_fn_vFreeDecalManager");
         if (poDriver)
-            poDriver->vRemoveDeviceListener(s_stObjects.m_pstDecals, &ENV_fn_vDecalDeviceRelease,
-                                            &ENV_fn_vDecalDeviceRestore);
-        Drop(s_stObjects.m_pstDecals, &ENV_fn_vCloseDecalManager);
+            poDriver->vRemoveDeviceListener(s_stObjects.m_pstDecals, &ENV_fn_vReleaseDecalBuffers,
+                                            &ENV_fn_vRestoreDecalBuffers);
+        Drop(s_stObjects.m_pstDecals, &ENV_fn_vFreeDecalManager);
     }
     Step("GDRV_fn_vFreeToolLibrary");
     GDRV_fn_vFreeToolLibrary();

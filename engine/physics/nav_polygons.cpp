@@ -7,6 +7,7 @@
 #include "engine/physics/nav_geometry.h"
 #include "engine/physics/nav_graph.h"
 #include "engine/physics/nav_shape.h"
+#include "trov/core/trov_log.h"
 
 namespace {
 
@@ -16,6 +17,12 @@ using V = MTH_st_Vector3;
 // never come near; they keep a degenerate outline from looping.
 constexpr u32 kMaxRestarts = 4096;
 constexpr u32 kMaxSplitDepth = 256;
+// The work of one merge: the edge pairs its cuts test, and the polygons the
+// referred shape may grow to. Real shapes stay far below both; the restart
+// budget alone bounds iterations, not work, and each cut appends pieces to
+// the set being walked, so damaged shapes could stall a world's load.
+constexpr u64 kMaxMergeEdgeTests = u64(1) << 22;
+constexpr u32 kMaxMergePolygons = 4096;
 
 template <class T>
 T* Data(const ENG_st_Array& a)
@@ -552,6 +559,9 @@ void NAV_fn_vMergeIntoReferredShape(NAV_st_NavShape* pShape)
     ENG_st_Array* tw = OwnWorking(t);
     if (!x || !tw)
         return;
+    // What the referred shape held, given back when the merge is refused.
+    ENG_st_Array saved{};
+    NAV_fn_vCopyShapePolygonSet(&saved, tw);
     for (u32 i = 0; i < x->m_ulCount;) {
         if (NAV_fn_fPolygonArea(Poly(x, i)) > 0.0f) {
             NAV_fn_vCopyShapePolygon(tw, Poly(x, i));
@@ -560,8 +570,10 @@ void NAV_fn_vMergeIntoReferredShape(NAV_st_NavShape* pShape)
             ++i;
         }
     }
+    u64 tests = 0;
+    bool refused = false;
     u32 budget = kMaxRestarts;
-    for (u32 vi = 0; vi < tw->m_ulCount && budget; --budget) {
+    for (u32 vi = 0; vi < tw->m_ulCount && budget && !refused; --budget) {
         if (NAV_fn_fPolygonArea(Poly(tw, vi)) <= 0.0f) {
             ++vi;
             continue;
@@ -573,6 +585,11 @@ void NAV_fn_vMergeIntoReferredShape(NAV_st_NavShape* pShape)
                 fi = 0;
                 continue;
             }
+            tests += u64(Count(Poly(tw, vi))) * Count(Poly(x, fi));
+            if (tests > kMaxMergeEdgeTests || tw->m_ulCount > kMaxMergePolygons) {
+                refused = true;
+                break;
+            }
             removed = CutHole(tw, vi, Poly(x, fi));
             ++fi;
         }
@@ -581,4 +598,14 @@ void NAV_fn_vMergeIntoReferredShape(NAV_st_NavShape* pShape)
         if (!removed)
             ++vi;
     }
+    if (refused) {
+        Trov::LogF(Trov::LogError,
+                   "NAV: navigation shape of area %u refused: merging it into the shape it refers to takes more than "
+                   "%llu edge tests or %u polygons\n",
+                   u32(pShape->m_uwAreaId), static_cast<unsigned long long>(kMaxMergeEdgeTests), kMaxMergePolygons);
+        NAV_fn_vCopyShapePolygonSet(tw, &saved);
+        NAV_fn_vClearShapePolygonSet(x);
+    }
+    NAV_fn_vClearShapePolygonSet(&saved);
+    ENG_fn_vArrayFree(&saved);
 }

@@ -8,6 +8,7 @@
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/loa_load_buffer.h"
 #include "engine/foundation/loa_loader.h"
+#include "engine/foundation/loa_types.h"
 #include "engine/physics/nav_block.h"
 #include "engine/physics/nav_geometry.h"
 #include "engine/physics/nav_graph.h"
@@ -103,6 +104,13 @@ bool ReadSubShape(Walk& w, NAV_st_SubShape** ppOut)
     const u16 corner = w.U16();
     const BIG_Key target = w.Ref();
     const f32 version = w.F32();
+    if (!(version <= NAV_C_fNewestSubShapeVersion)) {
+        // The version is stored as a float: one past what a u32 holds (or not
+        // a number at all) is reported as the largest.
+        const u32 stored = version < 4294967040.0f ? u32(version) : 0xFFFFFFFFu;
+        LOA_fn_vReportNewerVersion("navigation sub-shape", stored, u32(NAV_C_fNewestSubShapeVersion));
+        return w.ok = false;
+    }
     if (version < 4.0f) {
         w.Skip(4);
         if (version != 0.0f) {

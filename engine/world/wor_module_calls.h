@@ -240,7 +240,8 @@ struct WOR_st_EffectsCalls {
     void (*m_pfnReleaseTerrainSector)(void*) = ENG_C_stNoModule;
     void (*m_pfnRemoveDustFX)(void*) = ENG_C_stNoModule;
     void (*m_pfnRemoveObjectDustFX)(void*, GAO_st_GameObject*) = ENG_C_stNoModule;
-    void (*m_pfnRemoveOwnerDecals)(GAO_st_GameObject*) = ENG_C_stNoModule;
+    // Takes the owner visual's first decal row (nothing when negative).
+    void (*m_pfnRemoveOwnerDecals)(s32 lHead) = ENG_C_stNoModule;
     void (*m_pfnSetSuperTextureCamera)(ENV_st_SuperTexture*, const MTH_st_Matrix*) = ENG_C_stNoModule;
     void (*m_pfnSetSuperTextureUpdateMode)(ENV_st_SuperTextureManager*, u32) = ENG_C_stNoModule;
     void (*m_pfnUpdateDustEmitters)(WOR_st_World*) = ENG_C_stNoModule;

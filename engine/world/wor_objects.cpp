@@ -150,7 +150,7 @@ void ReleaseTable(WOR_st_World* pWorld, WOR_st_SlotTable* pTable, bool bDisplayT
                 if (GAO_st_Visual* pVisual = GAO_fn_pstVisualOf(pObject)) {
                     SwitchOffVisual(pVisual);
                     if (WOR_g_stEffectsCalls.m_pfnDecalModuleRunning())
-                        WOR_g_stEffectsCalls.m_pfnRemoveOwnerDecals(pObject);
+                        WOR_g_stEffectsCalls.m_pfnRemoveOwnerDecals(pVisual->m_lDecalOwner);
                 }
                 if (PAR_st_EffectList* pList = GAO_fn_pstEffectListOf(pObject))
                     WOR_g_stEffectsCalls.m_pfnReleaseEffectListBuffers(pList);
@@ -279,8 +279,9 @@ s32 WOR_fn_lDetachGameObject(WOR_st_World* pWorld, GAO_st_GameObject* pObject)
     if ((pObject->m_ulIdentityFlags & kNavObstacle) == kNavObstacle && pObject->m_pstExtended &&
         pObject->m_pstExtended->m_pstNavBlock)
         WOR_g_stPhysicsCalls.m_pfnClearObstacle(pObject, pObject->m_pstExtended->m_pstNavBlock);
-    if (GAO_fn_pstVisualOf(pObject) && WOR_g_stEffectsCalls.m_pfnDecalModuleRunning())
-        WOR_g_stEffectsCalls.m_pfnRemoveOwnerDecals(pObject);
+    if (const GAO_st_Visual* pVisual = GAO_fn_pstVisualOf(pObject))
+        if (WOR_g_stEffectsCalls.m_pfnDecalModuleRunning())
+            WOR_g_stEffectsCalls.m_pfnRemoveOwnerDecals(pVisual->m_lDecalOwner);
     TakeOutOfTables(pWorld, pObject);
     return 0;
 }

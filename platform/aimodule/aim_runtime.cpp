@@ -9,6 +9,7 @@ namespace {
 
 constexpr u32 kVectorSlots = 8;
 constexpr u32 kMatrixSlots = 4;
+constexpr u32 kTextSlots = 8;
 
 // The block: scratch area, vector and matrix slots, then the frame stack.
 struct LowBlock {
@@ -17,6 +18,8 @@ struct LowBlock {
     u32 m_aaulMatrices[kMatrixSlots][16];
     u32 m_ulNextVector;
     u32 m_ulNextMatrix;
+    u32 m_aulTextSlots[kTextSlots];
+    u32 m_ulNextTextSlot;
     u32 m_ulTop;  // cells of the frame stack in use
     // Text constants copied so far: their source in the module and where
     // their copy starts in the text area.
@@ -81,6 +84,12 @@ void AIM_fn_vPopFrame(u32* pulFrame)
         s_pBlock->m_ulTop = u32(pulFrame - Frames());
 }
 
+bool AIM_fn_bInFrames(const void* p)
+{
+    const auto* q = static_cast<const u32*>(p);
+    return s_pBlock && q >= Frames() && q < Frames() + kFrameCells;
+}
+
 u32* AIM_fn_pulVectorSlot()
 {
     if (!s_pBlock)
@@ -96,6 +105,16 @@ u32* AIM_fn_pulMatrixSlot()
         return nullptr;
     u32* p = s_pBlock->m_aaulMatrices[s_pBlock->m_ulNextMatrix];
     s_pBlock->m_ulNextMatrix = (s_pBlock->m_ulNextMatrix + 1) % kMatrixSlots;
+    return p;
+}
+
+u32* AIM_fn_pulTextSlot()
+{
+    if (!s_pBlock)
+        return nullptr;
+    u32* p = &s_pBlock->m_aulTextSlots[s_pBlock->m_ulNextTextSlot];
+    s_pBlock->m_ulNextTextSlot = (s_pBlock->m_ulNextTextSlot + 1) % kTextSlots;
+    *p = 0;
     return p;
 }
 

@@ -20,6 +20,10 @@ void AIM_fn_vUnmapLowBlock();
 // is missing or full. Frames are freed in the reverse order.
 u32* AIM_fn_pulPushFrame(u32 ulCells);
 void AIM_fn_vPopFrame(u32* pulFrame);
+// Whether the address lies in the frame stack: a string a frame's slot
+// takes is swept after the object's turn, as the interpreter sweeps the
+// strings of its value stack.
+bool AIM_fn_bInFrames(const void* p);
 
 // The next of 8 rotating 12-byte vector slots and of 4 rotating 64-byte
 // matrix slots (what the conversion of a value to its address hands out).
@@ -34,6 +38,10 @@ u8* AIM_fn_pScratch(u32 ulBytes);
 // the block is mapped, as the interpreter's constants live in their model;
 // 0 when the block is missing or its text area full.
 u32 AIM_fn_ulText(const char* szText, u32 ulBytes);
+// A cleared slot for a string a concatenation builds, taken in turn from a
+// small ring: the string lives until the sweep after the object's AI turn,
+// the slot only until the ring comes round.
+u32* AIM_fn_pulTextSlot();
 
 // The cell of a pointer below 4 GB (0 for one above: such memory never
 // reaches AI code).

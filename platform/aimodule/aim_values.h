@@ -5,6 +5,7 @@
 // 4-byte cells; floats travel as their bits.
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "platform/base/plt_types.h"
 
@@ -41,6 +42,32 @@ inline u32 AIM_fn_ulCompare(u8 op, T a, T b)
     default:
         return 0;
     }
+}
+
+// The order of two texts unit by unit, as unsigned values (bytes for kind
+// 11, 16-bit units for the wide kind 34); a null text is the empty one.
+template <typename C>
+inline s32 AIM_fn_lTextOrder(const C* a, const C* b)
+{
+    static constexpr C kEmpty = 0;
+    a = a ? a : &kEmpty;
+    b = b ? b : &kEmpty;
+    for (;; ++a, ++b) {
+        using U = std::make_unsigned_t<C>;
+        if (U(*a) != U(*b))
+            return U(*a) < U(*b) ? -1 : 1;
+        if (!*a)
+            return 0;
+    }
+}
+
+// The six comparisons of two texts of kind 11 or 34; 0 for any other
+// operator.
+inline u32 AIM_fn_ulTextCompare(u8 op, u8 k, const void* a, const void* b)
+{
+    const s32 lOrder = k == 11 ? AIM_fn_lTextOrder(static_cast<const char*>(a), static_cast<const char*>(b))
+                               : AIM_fn_lTextOrder(static_cast<const u16*>(a), static_cast<const u16*>(b));
+    return AIM_fn_ulCompare(op, lOrder, 0);
 }
 
 // x to the power n; n = 0 gives 1, a negative n the truncated 1 / x^|n|.

@@ -1,5 +1,7 @@
 #include "tools/lib/ai_translate.h"
 
+#include <lzo/lzo1x.h>
+
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -63,6 +65,19 @@ private:
     std::size_t m_at = 0;
     bool m_failed = false;
 };
+
+// The largest payload the engine's loader expands.
+constexpr std::uint32_t kMaxExpandedEntry = 0x2FFFFFD;
+
+bool LzoExpand(const std::uint8_t* in, std::size_t size, std::uint32_t expanded, Bytes* out)
+{
+    static const bool s_ready = lzo_init() == LZO_E_OK;
+    if (!s_ready)
+        return false;
+    out->resize(expanded);
+    lzo_uint length = expanded;
+    return lzo1x_decompress_safe(in, size, out->data(), &length, nullptr) == LZO_E_OK && length == expanded;
+}
 
 bool Error(std::string* error, const std::string& text)
 {
@@ -214,8 +229,9 @@ bool ReadAiModelEntry(std::uint32_t key, const Bytes& entry, AiReadModel* model,
         return Error(error, where + "not an entry of version 1");
     if ((flags & 0x1) && !r.U8(&skipped))
         return Error(error, where + "short entry header");
-    if (flags & 0x8)
-        return Error(error, where + "compressed entries are not read");
+    std::uint32_t expanded = 0;
+    if ((flags & 0x8) && !r.U32(&expanded))
+        return Error(error, where + "short entry header");
     std::vector<std::uint32_t> refs;
     if (flags & 0x2) {
         std::uint16_t n = 0;
@@ -230,6 +246,15 @@ bool ReadAiModelEntry(std::uint32_t key, const Bytes& entry, AiReadModel* model,
         std::uint32_t n = 0;
         if (!r.U32(&n) || n < 4 || !r.Skip(n - 4))
             return Error(error, where + "short skipped block");
+    }
+    // A compression word that differs from the payload's size announces an
+    // LZO1X payload of that many bytes, as the engine's loader reads it.
+    Bytes payload;
+    if ((flags & 0x8) && expanded != entry.size() - r.At()) {
+        if (expanded > kMaxExpandedEntry || !LzoExpand(r.Here(), entry.size() - r.At(), expanded, &payload))
+            return Error(error, where + "the compressed payload does not expand to its announced " +
+                                    std::to_string(expanded) + " bytes");
+        r = Reader(payload.data(), payload.size());
     }
     model->key = key;
     std::uint32_t states = 0, functions = 0;
@@ -384,6 +409,11 @@ private:
         return std::to_string(m_record.words[w]) + "u";
     }
     std::string S(std::uint32_t i) { return "S[" + std::to_string(i) + "]"; }
+    // The text a cell points at, narrow (kind 11) or wide.
+    static std::string TextOf(std::uint8_t k, const std::string& cell)
+    {
+        return std::string("AIM_fn_pPointer<const ") + (k == 11 ? "char" : "u16") + ">(" + cell + ")";
+    }
     bool Push(std::uint32_t w, std::uint32_t n = 1)
     {
         m_depth += n;
@@ -672,9 +702,11 @@ private:
                 m_body << "    " << S(d + i) << " = " << Value(w + 1 + i) << ";\n";
             *next = w + 4;
             return true;
-        case 11: {
-            // The text follows the node in whole words; the module keeps a
-            // copy where AI code can reach it by cell.
+        case 11:
+        case 34: {
+            // The text follows the node in whole words, bytes or 16-bit
+            // units; the module keeps a copy where AI code can reach it by
+            // cell.
             const std::uint32_t words = op & 0x7FFFu;
             if (w + 1 + words > m_record.endWord)
                 return Refuse(w, "the record ends inside a node");
@@ -682,17 +714,18 @@ private:
             for (std::uint32_t i = 0; i < words; ++i)
                 for (std::uint32_t b = 0; b < 4; ++b)
                     text += char((m_record.words[w + 1 + i] >> (8 * b)) & 0xFF);
-            const std::size_t end = text.find('\0');
-            if (end == std::string::npos)
+            const std::size_t unit = k == 11 ? 1 : 2;
+            std::size_t end = 0;
+            while (end + unit <= text.size() && text.compare(end, unit, std::string(unit, '\0')) != 0)
+                end += unit;
+            if (end + unit > text.size())
                 return Refuse(w, "a text constant without its terminating zero");
-            text.resize(end + 1);
+            text.resize(end + unit);
             Push(w);
             m_body << "    " << S(d) << " = AIM_fn_ulText(\"" << Escaped(text) << "\", " << text.size() << "u);\n";
             *next = w + 1 + words;
             return true;
         }
-        case 34:
-            return Refuse(w, "wide text constants are not translated");
         default:
             Push(w);
             if (op == 0xFFFF && k != 6 && k != 7) {
@@ -710,8 +743,8 @@ private:
 
     bool Assignment(std::uint32_t w, std::uint8_t op, std::uint8_t k, std::uint8_t vk, std::uint32_t* next)
     {
-        if (k == 35 || k == 11 || k == 34)
-            return Refuse(w, "assignments of strings and structures are not translated");
+        if (k == 35)
+            return Refuse(w, "assignments of structures are not translated");
         if (k == 10 && op != 1)
             return Refuse(w, "matrix products are not translated");
         const std::uint32_t d = m_depth;
@@ -726,11 +759,22 @@ private:
             return false;
         if (m_depth != d + 1 + cells)
             return Refuse(w, "an assignment whose operands do not give its cells");
-        if (k == 10)
+        if (k == 10) {
             m_body << "    if (u8* t = AIM_fn_pPointer(" << S(d) << ")) std::memcpy(t, &" << S(d + 1) << ", 64);\n";
-        else
+        } else if (k == 11 || k == 34) {
+            // A string slot takes the text or has it appended; the engine
+            // owns the strings, so the services do both.
+            const char* call = op == 1 ? (k == 11 ? "AssignText" : "AssignWideText")
+                               : op == 2 ? (k == 11 ? "AppendText" : "AppendWideText")
+                                         : nullptr;
+            if (call)
+                m_body << "    if (u32* t = AIM_fn_pPointer<u32>(" << S(d) << ")) { g_poServices->" << call << "(t, "
+                       << TextOf(k, S(d + 1))
+                       << "); if (*t && AIM_fn_bInFrames(t)) g_poServices->MarkForSweep(AIM_fn_pPointer(*t)); }\n";
+        } else {
             m_body << "    if (u8* t = AIM_fn_pPointer(" << S(d) << ")) AIM_fn_vAssign(" << unsigned(op) << ", "
                    << unsigned(k) << ", " << unsigned(vk) << ", t, &" << S(d + 1) << ");\n";
+        }
         m_depth = d;
         *next = q;
         return true;
@@ -772,8 +816,8 @@ private:
 
     bool Binary(std::uint32_t w, std::uint8_t op, std::uint8_t k, std::uint8_t rk, std::uint32_t* next)
     {
-        if (k == 10 || k == 11 || k == 34 || k == 73)
-            return Refuse(w, "matrix, string and vector-address operations are not translated");
+        if (k == 10 || k == 73)
+            return Refuse(w, "matrix and vector-address operations are not translated");
         const std::uint32_t d = m_depth;
         std::uint32_t q = w + 1;
         if (!Node(q, &q))
@@ -808,6 +852,24 @@ private:
             m_body << "    AIM_fn_ulVectorBinary(" << unsigned(op) << ", " << unsigned(rk) << ", &" << S(d) << ", &"
                    << S(d + 3) << ");\n";
             m_depth = d + n;
+        } else if (k == 11 || k == 34) {
+            if (m_depth != d + 2)
+                return Refuse(w, "an operation whose operands do not give its cells");
+            if (op == 1) {
+                // The concatenation is built in a slot of the module's whose
+                // string the sweep after the object's turn frees, as it frees
+                // the interpreter's temporaries; a full pool gives the empty
+                // text, as there.
+                const char* append = k == 11 ? "AppendText" : "AppendWideText";
+                m_body << "    { u32* t = AIM_fn_pulTextSlot(); if (t) { g_poServices->" << append << "(t, "
+                       << TextOf(k, S(d)) << "); g_poServices->" << append << "(t, " << TextOf(k, S(d + 1))
+                       << "); if (*t) g_poServices->MarkForSweep(AIM_fn_pPointer(*t)); }\n      " << S(d)
+                       << " = t && *t ? *t : AIM_fn_ulText(\"\\0\\0\", " << (k == 11 ? 1 : 2) << "u); }\n";
+            } else {
+                m_body << "    " << S(d) << " = AIM_fn_ulTextCompare(" << unsigned(op) << ", " << unsigned(k)
+                       << ", AIM_fn_pPointer(" << S(d) << "), AIM_fn_pPointer(" << S(d + 1) << "));\n";
+            }
+            m_depth = d + 1;
         } else {
             if (m_depth != d + 2)
                 return Refuse(w, "an operation whose operands do not give its cells");

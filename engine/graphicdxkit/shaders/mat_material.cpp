@@ -7,6 +7,7 @@
 
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/loa_loader.h"
+#include "engine/foundation/loa_types.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "engine/graphicdxkit/gdrv_managers.h"
 #include "engine/graphicdxkit/tex_texture.h"
@@ -334,6 +335,19 @@ void MAT_fn_vCopyMaterialSettings(MAT_st_Material* pstDestination, const MAT_st_
     pstDestination->m_fSecondSetting = pstSource->m_fSecondSetting;
 }
 
+namespace {
+
+bool BlockReadable(u32 ulBlockVersion, u32 ulCount, LOA_st_LoadBuffer* pBuffer)
+{
+    if (ulBlockVersion > MAT_C_ulNewestBlockVersion) {
+        LOA_fn_vReportNewerVersion("render material float block", ulBlockVersion, MAT_C_ulNewestBlockVersion);
+        return false;
+    }
+    return ulCount <= MAT_C_ulParamCount && !LOA_fn_bIsOverrun(pBuffer);
+}
+
+}  // namespace
+
 bool MAT_fn_bReadMaterial(MAT_st_Material* pst, LOA_st_LoadBuffer* pBuffer, s32 lIndex)
 {
     if (!pst || !pBuffer)
@@ -350,6 +364,10 @@ bool MAT_fn_bReadMaterial(MAT_st_Material* pst, LOA_st_LoadBuffer* pBuffer, s32 
         pst->m_ulFlags = LOA_fn_ulReadInt(pBuffer) & ~MAT_C_ulClearedOnRead;
         if (pst->m_ulFlags & MAT_C_ulVersionStored)
             ulVersion = LOA_fn_ulReadInt(pBuffer);
+        if (ulVersion > MAT_C_ulNewestVersion) {
+            LOA_fn_vReportNewerVersion("render material", ulVersion, MAT_C_ulNewestVersion);
+            return false;
+        }
     }
     if (pst->m_ulFlags & MAT_C_ulSettings) {
         pst->m_ucSetting = LOA_fn_ucReadByte(pBuffer);
@@ -371,7 +389,7 @@ bool MAT_fn_bReadMaterial(MAT_st_Material* pst, LOA_st_LoadBuffer* pBuffer, s32 
     if (pst->m_ulFlags & MAT_C_ulParamBlockA) {
         const u32 ulBlockVersion = LOA_fn_ulReadInt(pBuffer);
         const u32 n = LOA_fn_ulReadInt(pBuffer);
-        if (n > MAT_C_ulParamCount || LOA_fn_bIsOverrun(pBuffer))
+        if (!BlockReadable(ulBlockVersion, n, pBuffer))
             return false;
         for (u32 i = 0; i < n; ++i)
             p[i] = LOA_fn_fReadFloat(pBuffer);
@@ -383,7 +401,7 @@ bool MAT_fn_bReadMaterial(MAT_st_Material* pst, LOA_st_LoadBuffer* pBuffer, s32 
     } else if (pst->m_ulFlags & MAT_C_ulParamBlockB) {
         const u32 ulBlockVersion = LOA_fn_ulReadInt(pBuffer);
         const u32 n = LOA_fn_ulReadInt(pBuffer);
-        if (n > MAT_C_ulParamCount || LOA_fn_bIsOverrun(pBuffer))
+        if (!BlockReadable(ulBlockVersion, n, pBuffer))
             return false;
         for (u32 i = 0; i < n; ++i)
             p[i] = LOA_fn_fReadFloat(pBuffer);

@@ -15,6 +15,10 @@ struct SHD_st_GraphMaterial;
 constexpr u16 MAT_C_uwTypeMaterial = 13364;
 constexpr u32 MAT_C_ulMaxLayers = 4;
 constexpr u32 MAT_C_ulParamCount = 28;
+// The newest stored versions this reader knows: of the material record and
+// of its float blocks.
+constexpr u32 MAT_C_ulNewestVersion = 1;
+constexpr u32 MAT_C_ulNewestBlockVersion = 5;
 
 // Parameter type byte: animated value count in bits 2 to 4, class in bits 5 to 7.
 constexpr u8 MAT_C_ucParamAnimatedMask = 0x1C;

@@ -34,6 +34,7 @@ constexpr u8 SHC_C_ucCategoryPostProcess = 3;
 constexpr u8 SHC_C_ucCategoryParticles = 4;
 constexpr u8 SHC_C_ucCategorySimple = 5;    // 16-bit table index at byte 12, all else 0
 constexpr u8 SHC_C_ucCategoryStandard = 6;  // word 0 is 0, words 1-4 the standard key, bytes 20-21 0
+constexpr u8 SHC_C_ucCategoryDecals = 7;    // the impact decals' built-in shaders, word 0 the variant
 
 // Kinds (byte 23).
 constexpr u8 SHC_C_ucKindVertex = 1;

@@ -390,6 +390,11 @@ void SHD_fn_vGetDeformParams(f32 (*pafOut)[4], const SHD_st_SubGraph* pstGraph);
 
 // Version-word bits the loader keeps beside the format version (low byte).
 constexpr u32 SHD_C_ulVersionMask = 0xFF;
+// The newest stored formats this reader knows: of the graph material (the
+// version word's low byte, which node parameters read too) and of a
+// sub-graph stream.
+constexpr u32 SHD_C_ulNewestGraphMaterialVersion = 8;
+constexpr u32 SHD_C_ulNewestSubGraphVersion = 258;
 constexpr u32 SHD_C_ulVersionDeformation = 0x1000;
 constexpr u32 SHD_C_ulVersionSinus = 0x2000;
 constexpr u32 SHD_C_ulVersionSinusUV = 0x4000;

@@ -213,6 +213,10 @@ bool SHD_fn_bReadSubGraph(SHD_st_SubGraph* pstGraph, const u8* pData, u32 ulSize
     u32 ulSubVersion = 0, ulFlags = 0, ulCount = 0, ulOutput = 0;
     if (!ReadU32(pData, ulSize, pulCursor, &ulSubVersion))
         return false;
+    if (ulSubVersion > SHD_C_ulNewestSubGraphVersion) {
+        LOA_fn_vReportNewerVersion("shader-graph sub-graph", ulSubVersion, SHD_C_ulNewestSubGraphVersion);
+        return false;
+    }
     if (ulSubVersion >= kSubGraphWithId && !ReadU32(pData, ulSize, pulCursor, &pstGraph->m_ulId))
         return false;
     if (!ReadU32(pData, ulSize, pulCursor, &ulFlags) || !ReadU32(pData, ulSize, pulCursor, &ulCount) ||
@@ -266,6 +270,11 @@ bool SHD_fn_bReadGraphMaterial(SHD_st_GraphMaterial* pstMaterial, const u8* pDat
     u32 ulVersion = 0;
     if (!ReadU32(pData, ulSize, pulCursor, &ulVersion))
         return false;
+    if ((ulVersion & SHD_C_ulVersionMask) > SHD_C_ulNewestGraphMaterialVersion) {
+        LOA_fn_vReportNewerVersion("shader-graph material", ulVersion & SHD_C_ulVersionMask,
+                                   SHD_C_ulNewestGraphMaterialVersion);
+        return false;
+    }
     pstMaterial->m_ulVersion = ulVersion;
     if ((ulVersion & SHD_C_ulVersionMask) >= 2) {
         if (ulSize - *pulCursor < kReservedBlock)

@@ -73,6 +73,10 @@ bool SHD_fn_bReadNamedTextureList(SHD_st_NamedTextureList* pstList, LOA_st_LoadB
 bool SHD_fn_bReadNamedTexture(SHD_st_NamedTexture* pstEntry, LOA_st_LoadBuffer* pBuffer)
 {
     const u32 ulVersion = LOA_fn_ulReadInt(pBuffer);
+    if (ulVersion > SHD_C_ulNewestNamedTextureVersion) {
+        LOA_fn_vReportNewerVersion("named texture", ulVersion, SHD_C_ulNewestNamedTextureVersion);
+        return false;
+    }
     // Longer names are cut to what the field holds.
     const char* szName = LOA_fn_szReadString(pBuffer);
     std::strncpy(pstEntry->m_szName, szName, SHD_C_ulNamedTextureNameSize - 1);

@@ -9,6 +9,8 @@ struct TEX_st_Texture;
 
 constexpr u16 SHD_C_uwTypeNamedTextureList = 21094;
 constexpr u32 SHD_C_ulNamedTextureNameSize = 64;
+// The newest stored entry version this reader knows.
+constexpr u32 SHD_C_ulNewestNamedTextureVersion = 3;
 
 struct SHD_st_NamedTexture {
     SHD_st_NamedTexture();

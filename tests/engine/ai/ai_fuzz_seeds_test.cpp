@@ -73,6 +73,33 @@ std::vector<Bytes> MakeSeeds()
     seeds.push_back(MakeAiBlockEntry(shortBlock));
     seeds.push_back(MakeAiBlockEntry(longBlock));
     seeds.push_back(MakeAiModel(AiModel{}));
+
+    // Code that once crashed, hung or ran outside its record, which the
+    // target now runs: a function calling itself without end, jumps back
+    // past the record, onto themselves and past the code, case entries to
+    // the end of the record; then a model stored compressed.
+    auto running = [](const NodeWriter& code, std::vector<AiCodeRecord> functions = {}) {
+        AiModel m;
+        AiCodeRecord s;
+        s.locals = 1;
+        s.nodes = code.Words();
+        m.states = {s};
+        m.functions = std::move(functions);
+        return MakeAiModel(m);
+    };
+    constexpr std::uint8_t kScriptCall = 16, kCase = 29;
+    AiCodeRecord recursive;
+    recursive.nodes = NodeWriter().Node(0, kScriptCall, 0).Node(0, kScriptCall, 0).Return().Words();
+    seeds.push_back(running(NodeWriter().Node(0, kScriptCall, 0).Return(), {recursive}));
+    seeds.push_back(running(NodeWriter().Int(1).Jump(-2000)));
+    seeds.push_back(running(NodeWriter().Jump(0)));
+    seeds.push_back(running(NodeWriter().JumpIfFalse(50).Int(0).Return()));
+    seeds.push_back(running(NodeWriter().Int(9).Node(1, kCase, 7).Jump(0)));
+    EntryOptions packed;
+    const Bytes payload = MakeAiModelPayload(full, &packed.references);
+    packed.forceReferenceTable = true;
+    packed.compress = true;
+    seeds.push_back(MakeEntry(payload, packed));
     return seeds;
 }
 

@@ -399,20 +399,25 @@ TEST_F(Interpreter, AFunctionCallingItselfWithoutEndFailsTheRun)
 }
 
 // Jumps and case walks that leave their record, and a jump that never
-// leaves its node, fail the track's run with one error (the fault ends the
-// code: nothing past it may run); the next run meets the same fault.
+// leaves its node, fail the track's run with one error naming the node (the
+// fault ends the code: nothing past it may run); the next run meets the
+// same fault.
 TEST_F(Interpreter, JumpsThatLeaveTheirRecordOrNeverEndFailTheRun)
 {
+    // The faulty node follows the state's header and the counting call.
     struct Case {
         const char* what;
         std::function<void(NodeWriter&)> code;
         const char* error;
+        int at;
     } const cases[] = {
-        {"back past the record", [](NodeWriter& w) { w.Jump(-2000); }, "jump out of its record"},
-        {"forward past the code", [](NodeWriter& w) { w.Jump(50); }, "jump out of its record"},
-        {"onto itself", [](NodeWriter& w) { w.Jump(0); }, "budget of nodes"},
-        {"false, back past the record", [](NodeWriter& w) { w.JumpIfFalse(-2000).Int(0); }, "jump out of its record"},
-        {"case entries to the end", [](NodeWriter& w) { w.Int(9).Node(1, kCase, 7).Jump(0); }, "past the end of their record"},
+        {"back past the record", [](NodeWriter& w) { w.Jump(-2000); }, "jump out of its record", 12},
+        {"forward past the code", [](NodeWriter& w) { w.Jump(50); }, "jump out of its record", 12},
+        {"onto itself", [](NodeWriter& w) { w.Jump(0); }, "budget of nodes", 12},
+        {"false, back past the record", [](NodeWriter& w) { w.JumpIfFalse(-2000).Int(0); }, "jump out of its record",
+         12},
+        {"case entries to the end", [](NodeWriter& w) { w.Int(9).Node(1, kCase, 7).Jump(0); },
+         "past the end of their record", 20},
     };
     for (const Case& c : cases) {
         NodeWriter w;
@@ -425,6 +430,7 @@ TEST_F(Interpreter, JumpsThatLeaveTheirRecordOrNeverEndFailTheRun)
         Run(o);
         Run(o);
         EXPECT_EQ(log.Count(c.error), 1u) << c.what;
+        EXPECT_EQ(log.Count("node offset " + std::to_string(c.at) + ")"), 1u) << c.what;
         EXPECT_EQ(Saw().m_ulCount, ulBefore + 2) << c.what;
     }
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/ai/ai_frame_work.h"
+#include "engine/ai/ai_string_pool.h"
 #include "tests/engine/ai/ai_module_fixture.h"
 #include "tests/engine/ai/module/ai_two_modes_programs.h"
 
@@ -78,6 +79,9 @@ const std::vector<AI_st_EngineFunctionPair>& TwoModesFunctions()
              const auto* p = static_cast<const u32*>(Trov::CellToPointer(c[0]));
              const u32 v[3] = {p ? p[0] : 0xDEADu, p ? p[1] : 0xDEADu, p ? p[2] : 0xDEADu};
              Keep<kTwoModesAt>(v, 3);
+             // A temporary string handed over is the function's to free, as
+             // the engine's string functions do.
+             AI_fn_vFreeTempString(p);
              return 0u;
          }},
     };
@@ -96,7 +100,16 @@ protected:
     struct Outcome {
         std::vector<Call> calls;
         std::vector<u32> states;
+        s32 stringUnits;  // pool units the frames left in use
     };
+    static s32 StringUnits()
+    {
+        s32 n = 0;
+        if (AI_g_pstStringPool)
+            for (u32 word : AI_g_pstStringPool->m_aulUsed)
+                n += __builtin_popcount(word);
+        return n;
+    }
     // Eight AI frames of one object running the model, from a clean start.
     Outcome Run(AI_st_Model* m)
     {
@@ -107,6 +120,7 @@ protected:
         o->m_pstExtended->m_pstAI->m_ucPhase = 5;
         AI_g_ulFrameCounter = 0;
         Log() = TwoModesLog{};
+        const u32 ulUnitsBefore = u32(StringUnits());
         Outcome r;
         for (u32 f = 0; f < 8; ++f) {
             Log().frame = f;
@@ -114,6 +128,7 @@ protected:
             r.states.push_back(o->m_pstExtended->m_pstAI->m_astTracks[0].m_ucState);
         }
         r.calls = Log().calls;
+        r.stringUnits = StringUnits() - s32(ulUnitsBefore);
         return r;
     }
 };
@@ -141,6 +156,7 @@ TEST_F(AiTwoModes, TranslatedProgramsCallTheSameFunctionsWithTheSameCellsInTheSa
         const Outcome compiled = Run(models[i]);
         EXPECT_FALSE(interpreted[i].calls.empty());
         EXPECT_EQ(compiled.states, interpreted[i].states);
+        EXPECT_EQ(compiled.stringUnits, interpreted[i].stringUnits) << "strings left behind";
         ASSERT_EQ(compiled.calls.size(), interpreted[i].calls.size());
         for (size_t c = 0; c < compiled.calls.size(); ++c) {
             SCOPED_TRACE(c);
@@ -197,6 +213,24 @@ TEST_F(AiTwoModes, TheProgramsComputeWhatTheySay)
     u32 words[3];
     std::memcpy(words, "Kova movie!", 12);
     EXPECT_EQ(texts[0].cells, (std::vector<u32>{words[0], words[1], words[2]}));
+
+    // Strings: a local built by assignment and append, concatenations of
+    // texts and of the empty text, comparisons byte-wise and by 16-bit unit.
+    const std::vector<Call>& strings = runs[10].calls;
+    ASSERT_EQ(strings.size(), 5u * 8u);
+    auto textWords = [](const char (&s)[12]) {
+        u32 v[3];
+        std::memcpy(v, s, 12);
+        return std::vector<u32>{v[0], v[1], v[2]};
+    };
+    EXPECT_EQ(strings[0].cells, textWords("Kova engine"));
+    EXPECT_EQ(strings[1].cells, textWords("abcdefghijk"));
+    EXPECT_EQ(strings[2].cells, textWords("Kova engine"));
+    EXPECT_EQ(strings[3].cells, (std::vector<u32>{1, 1, 1, 0, 0, 1}));
+    const u16 wide[6] = {'h', 'i', 'j', 'k', '!', 0};
+    u32 wideWords[3];
+    std::memcpy(wideWords, wide, 12);
+    EXPECT_EQ(strings[4].cells, (std::vector<u32>{wideWords[0], wideWords[1], wideWords[2]}));
 }
 
 }  // namespace

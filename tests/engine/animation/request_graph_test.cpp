@@ -3,6 +3,12 @@
 // evaluated by the actor update between them, and the reference counts of
 // the items the nodes hold.
 #include "engine/animation/ani_requests.h"
+
+#include "engine/ai/ai_system_conditions.h"
+#include "engine/animation/ani_connect.h"
+#include "engine/world/gao_loader.h"
+#include "engine/world/gao_pose.h"
+#include "engine/world/wor_module_calls.h"
 #include "tests/engine/animation/tasks_fixture.h"
 
 #include <memory>
@@ -225,6 +231,37 @@ TEST_F(RequestGraph, PlayingSlotsAreCountedFoundAndWeighed)
     EXPECT_EQ(ANI_fn_fGetGraphVariable(B(), C()->m_auwSlotLinks[1]), 0.0f);
     Request([&] { ANI_fn_vSetPlayingSlotWeight(2, 0.4f); });
     EXPECT_EQ(RootLink(1), 0.4f);
+}
+
+// Condition waits reach the graph query and the actor's time through the
+// calls the module connects; the query leaves the request context as a
+// request does.
+TEST_F(RequestGraph, TheConnectedConditionCallsAskTheActorsGraph)
+{
+    // The module's connection is global: what it replaces comes back.
+    struct Restore {
+        WOR_st_AnimationCalls m_stWorld = WOR_g_stAnimationCalls;
+        GAO_st_LoadCalls m_stLoad = GAO_g_stLoadCalls;
+        ~Restore()
+        {
+            AI_fn_vSetConditionCalls(nullptr);
+            WOR_fn_vSetAnimationCalls(&m_stWorld);
+            GAO_fn_vSetLoadCalls(&m_stLoad);
+            GAO_fn_vSetBoneRequestQueue(nullptr);
+        }
+    } stRestore;
+    ANI_fn_vConnect();
+    const AI_st_ConditionCalls& c = AI_fn_stConditionCalls();
+    ASSERT_NE(c.m_pfnAnimationQuery, nullptr);
+    ASSERT_NE(c.m_pfnAnimationTime, nullptr);
+    Play(100);
+    EXPECT_TRUE(c.m_pfnAnimationQuery(m_Object));
+    EXPECT_EQ(C()->m_pstActor, nullptr);
+    EXPECT_EQ(C()->m_pstBinding, nullptr);
+    Request([&] { ANI_fn_vResetRequestLayers(ANI_fn_pstGetRequestContext()); });
+    EXPECT_FALSE(c.m_pfnAnimationQuery(m_Object));
+    A()->m_fReserved = 0.25f;
+    EXPECT_EQ(c.m_pfnAnimationTime(m_Object), 0.25f);
 }
 
 // ---------------------------------------------------------------- node operations

@@ -53,6 +53,14 @@ std::vector<Bytes> MeshSeeds()
     strips.subMeshes[1].primitiveType = 5;
     strips.subMeshes[1].palette = {1, 2, 3};
     seeds.push_back(WithOptions(4, strips));
+    // Inputs once read as good: an index past the four vertices, and a
+    // surface block newer than the reader knows.
+    Mesh pastEnd = Quad();
+    pastEnd.indices[4] = 9;
+    seeds.push_back(WithOptions(4, pastEnd));
+    Mesh newer = Quad(kMeshSurface);
+    newer.surface.version = 5;
+    seeds.push_back(WithOptions(0, newer));
     return seeds;
 }
 

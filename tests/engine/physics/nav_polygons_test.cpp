@@ -7,7 +7,10 @@
 #include "engine/physics/nav_graph.h"
 #include "tests/engine/physics/nav_shape_fixture.h"
 
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 using namespace KovaTools;
 
@@ -39,7 +42,7 @@ protected:
     }
     // A working polygon given outright, its links naming the shape's first
     // sub-shape with marks 0, 1, 2, 0, ...
-    static void SetPolygons(NAV_st_NavShape* s, std::initializer_list<std::initializer_list<V3>> polygons)
+    static void SetPolygons(NAV_st_NavShape* s, const std::vector<std::vector<V3>>& polygons)
     {
         ENG_st_Array* set = NAV_fn_pOwnWorkingPolygons(s);
         NAV_fn_vClearShapePolygonSet(set);
@@ -293,6 +296,48 @@ TEST_F(NavPolygonTest, AHoleCrossingFourTimesLeavesEveryPiece)
         }
         EXPECT_NEAR(area, c.area, 1e-3f);
     }
+}
+
+// A shape whose holes are combs of 400 teeth reaching into the referred
+// square from each side: every cut multiplies the vertices the next one
+// tests, so the merge is refused at its work bound. The referred shape keeps
+// what it had, the refused shape keeps nothing, and one line says why.
+TEST_F(NavPolygonTest, AMergeBeyondItsWorkBoundIsRefusedWhole)
+{
+    constexpr u32 kTeeth = 400;
+    // A comb along the bottom edge (base below the square, teeth up to y 5),
+    // turned by quarter turns about the square's centre for the other sides,
+    // and wound as a hole.
+    auto comb = [](int turns) {
+        std::vector<V3> p{{0.5f, -5, 0}, {99.5f, -5, 0}, {99.5f, -2, 0}};
+        const f32 pitch = 99.0f / kTeeth;
+        for (u32 i = kTeeth; i-- > 0;) {
+            const f32 l = 0.5f + pitch * f32(i) + pitch * 0.25f, r = l + pitch * 0.5f;
+            p.insert(p.end(), {{r, -2, 0}, {r, 5, 0}, {l, 5, 0}, {l, -2, 0}});
+        }
+        p.push_back({0.5f, -2, 0});
+        for (V3& v : p)
+            for (int t = 0; t < turns; ++t)
+                v = {100.0f - v.y, v.x, 0};
+        std::reverse(p.begin(), p.end());
+        return p;
+    };
+    NAV_st_NavShape* t = Corners(0x2, 1, {});
+    NAV_st_NavShape* x = Corners(0x4, 1, {});
+    x->m_pGraph = t;
+    SetPolygons(t, {{{0, 0, 0}, {100, 0, 0}, {100, 100, 0}, {0, 100, 0}}});
+    SetPolygons(x, {comb(0), comb(1), comb(2), comb(3), {{200, 200, 0}, {202, 200, 0}, {202, 202, 0}}});
+    for (u32 i = 0; i < 4; ++i)
+        ASSERT_LT(NAV_fn_fPolygonArea(Working(x, i)), 0.0f) << i;
+    Errors().clear();
+    NAV_fn_vMergeIntoReferredShape(x);
+    ASSERT_EQ(t->m_pstWorkingPolygons->m_ulCount, 1u);
+    ExpectPoints(Working(t, 0), {{0, 0, 0}, {100, 0, 1}, {100, 100, 2}, {0, 100, 0}});
+    EXPECT_EQ(x->m_pstWorkingPolygons->m_ulCount, 0u);
+    u32 lines = 0;
+    for (const std::string& e : Errors())
+        lines += e.find("refused") != std::string::npos;
+    EXPECT_EQ(lines, 1u);
 }
 
 // Sharing shapes go to the graph-owning shape of a matching kind whose area

@@ -340,6 +340,8 @@ TEST_F(NavShapeTest, DamagedEntriesGiveTheEmptyShape)
         {"a graph both owned and shared", [](NavShapeForm& f) { f.flags |= 0x2; }},
         {"a vertex that is not a number", [](NavShapeForm& f) { f.polygons[1].points[2][1] = std::nanf(""); }},
         {"an infinite vertex", [](NavShapeForm& f) { f.polygons[0].points[0][2] = INFINITY; }},
+        {"a sub-shape of version 5, newer than the reader", [](NavShapeForm& f) { f.subShapes[0].version = 5.0f; }},
+        {"a sub-shape version that is not a number", [](NavShapeForm& f) { f.subShapes[0].version = std::nanf(""); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

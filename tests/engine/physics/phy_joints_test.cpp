@@ -4,6 +4,7 @@
 #include "tests/engine/physics/phy_component_fixture.h"
 
 #include "engine/physics/phy_actors.h"
+#include "engine/physics/phy_frame_work.h"
 #include "engine/physics/phy_game_material.h"
 
 #include <cfloat>
@@ -213,3 +214,40 @@ TEST_F(JointTest, TheJointActorsNameTheirBodyRecords)
 }
 
 }  // namespace
+
+// Two shapeless bodies under the fixed joint fall as one, at gravity's rate,
+// whatever the frame times the step divides (both the variable step below
+// the step threshold and the fixed one above it, up to its substeps).
+TEST_F(JointTest, ShapelessBodiesUnderAFixedJointFallWithGravity)
+{
+    PHY_st_Description* d = Description({{2, 0, 1}});
+    for (u32 i = 0; i < 2; ++i)
+        d->m_pstConfigurations[0].m_pstBodies[i].m_ucFlags = 0x02;  // with gravity, not kinematic
+    PHY_st_JointEntry& e = d->m_pstConfigurations[0].m_pstJoints[0];
+    e.m_ucType = 6;
+    e.m_ucBodyA = 0;
+    e.m_ucBodyB = 1;
+    GAO_st_GameObject* o = Object(0, 0, 50);
+    PHY_st_Component* p = Loose(d);
+    PHY_fn_vInstantiateConfiguration(d, &p->m_stInstances, 0, o);
+    PHY_fn_vReplayCommands();
+    PHY_st_JointRecord* r = p->m_stInstances.m_ppJoints[0];
+    ASSERT_TRUE(PHY_fn_bJointIsLive(r));
+    NxActor* a = p->m_stInstances.m_ppBodies[0]->m_pActor;
+    NxActor* b = p->m_stInstances.m_ppBodies[1]->m_pActor;
+    ASSERT_TRUE(a && b);
+    ASSERT_FALSE(a->readBodyFlag(NX_BF_KINEMATIC) || a->readBodyFlag(NX_BF_DISABLE_GRAVITY));
+    const f32 afFrames[] = {1.0f / 60, 1.0f / 25, 1.0f / 90, 0.05f, 0.1f, 1.0f / 60, 0.034f, 0.036f};
+    f32 fTime = 0.0f;
+    for (u32 n = 0; n < 4; ++n)
+        for (f32 dt : afFrames) {
+            PHY_fn_vRunOneFrame(dt);
+            World()->m_pScene->fetchResults(NX_RIGID_BODY_FINISHED, true);
+            fTime += dt;
+        }
+    // The fixed step holds back less than one step of what it was given.
+    const f32 fSimulated = fTime - World()->m_fStepThreshold;
+    EXPECT_LE(a->getLinearVelocity().z, -9.81f * fSimulated * 0.99f);
+    EXPECT_GE(a->getLinearVelocity().z, -9.81f * fTime * 1.01f);
+    EXPECT_NEAR(b->getLinearVelocity().z, a->getLinearVelocity().z, 1e-3f);
+}

@@ -76,6 +76,9 @@ std::vector<Bytes> MakeSeeds()
     KovaTools::AppendAiBlock(block, &aiBytes, &ai.ai.references);
     ai.ai.data = aiBytes.Take();
     objects.push_back(ai);
+    GameObject newer = visual;  // a visual record newer than the reader knows
+    newer.visual.version = 9;
+    objects.push_back(newer);
     std::vector<Bytes> seeds;
     for (const GameObject& o : objects)
         seeds.push_back(MakeGameObject(o));

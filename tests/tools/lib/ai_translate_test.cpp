@@ -91,13 +91,41 @@ TEST(AiTranslate, DamagedEntriesAreRefusedWithTheirKey)
         EXPECT_FALSE(ReadAiModelEntry(0x55, shorter, &m, &error));
         EXPECT_NE(error.find("0x00000055"), std::string::npos) << error;
     }
-    EntryOptions compressed;
-    compressed.compress = true;
-    EXPECT_FALSE(ReadAiModelEntry(0x56, MakeEntry(MakeAiModelPayload(ModelOf(NodeWriter().Return()), nullptr), compressed),
-                                  &m, &error));
-    EXPECT_NE(error.find("compressed"), std::string::npos);
     std::vector<std::pair<std::uint32_t, Bytes>> entries;
     EXPECT_FALSE(ReadBigEntries(Bytes(100, 0), kTypeAiModel, &entries, &error));
+}
+
+// An LZO payload is read as the engine's loader reads it: the same model as
+// the plain entry; one that does not expand to its announced size is refused.
+TEST(AiTranslate, CompressedEntriesReadAsTheirPlainForm)
+{
+    NodeWriter w;
+    for (int i = 0; i < 40; ++i)
+        w.Call(10, 1, 0x10, false).Int(i % 3);
+    w.Return();
+    AiModel model = ModelOf(w);
+    model.states[0].references = {{2, 0x4242}};
+    EntryOptions options;
+    const Bytes payload = MakeAiModelPayload(model, &options.references);
+    options.forceReferenceTable = true;
+    const Bytes plain = MakeEntry(payload, options);
+    options.compress = true;
+    Bytes packed = MakeEntry(payload, options);
+    ASSERT_LT(packed.size(), plain.size());
+    std::string error;
+    AiReadModel a, b;
+    ASSERT_TRUE(ReadAiModelEntry(0x60, plain, &a, &error)) << error;
+    ASSERT_TRUE(ReadAiModelEntry(0x60, packed, &b, &error)) << error;
+    ASSERT_EQ(b.states.size(), 1u);
+    EXPECT_EQ(b.states[0].words, a.states[0].words);
+    EXPECT_EQ(b.states[0].references, a.states[0].references);
+    EXPECT_EQ(b.objectSize, a.objectSize);
+
+    // The compression word follows the entry's version and flags.
+    packed[2] = std::uint8_t(packed[2] + 1);
+    EXPECT_FALSE(ReadAiModelEntry(0x61, packed, &b, &error));
+    EXPECT_NE(error.find("0x00000061"), std::string::npos) << error;
+    EXPECT_NE(error.find("does not expand"), std::string::npos) << error;
 }
 
 // Code the translator does not cover stops it, naming model, state and node.
@@ -111,7 +139,7 @@ TEST(AiTranslate, RefusesNodesItDoesNotCoverNamingWhere)
         {"script call", NodeWriter().Int(0).Node(0, 16, 0).Return(), "script-function calls"},
         {"index", NodeWriter().Int(0).Node(4, 21, 3).Int(1).Local(6, 0).Return(), "index nodes"},
         {"scope", NodeWriter().Int(0).Node(0, 22, 2).Return(), "scope nodes"},
-        {"wide text", NodeWriter().Int(0).Node(34, 1, 1).Word(0x00690068).Return(), "wide text constants"},
+        {"unended wide text", NodeWriter().Int(0).Node(34, 1, 1).Word(0x00690068).Return(), "terminating zero"},
         {"unended text", NodeWriter().Int(0).Node(11, 1, 1).Word(0x61616161).Return(), "terminating zero"},
         {"world object", NodeWriter().Int(0).Node(0, 11, 0).Return(), "world object"},
         {"reserved", NodeWriter().Int(0).Node(0, 5, 0).Return(), "never occurs"},

@@ -190,6 +190,25 @@ inline std::vector<TwoModesProgram> TwoModesPrograms()
         n.Return();
         add("texts", {TwoModesState(n)});
     }
+    {  // strings: a local assigned and appended, concatenations, comparisons, wide ones too
+        NodeWriter n;
+        n.Assign(1, 11).Local(11, 0, true).Text("Kova");
+        n.Assign(2, 11).Local(11, 0, true).Text(" engine");
+        n.Call(kTwoModesAt, 1, w, false).Local(11, 0);
+        n.Call(kTwoModesAt, 1, w, false).Binary(1, 11).Text("abcd").Text("efghijk");
+        n.Call(kTwoModesAt, 1, w, false).Binary(1, 11).Binary(1, 11).Local(11, 0).Text("").Text("");
+        n.Call(kTwoModesRecord, 6, w, false)
+            .Binary(14, 11).Local(11, 0).Text("Kova engine")
+            .Binary(15, 11).Text("abc").Text("abd")
+            .Binary(16, 11).Text("b").Text("abc")
+            .Binary(19, 11).Local(11, 0).Binary(1, 11).Text("Kova").Text(" engine")
+            .Binary(17, 34).Node(34, 1, 2).Word(0x00690068).Word(0).Node(34, 1, 1).Word(0x00000068)
+            .Binary(18, 11).Text("").Text("");
+        n.Call(kTwoModesAt, 1, w, false)
+            .Binary(1, 34).Node(34, 1, 2).Word(0x00690068).Word(0).Node(34, 1, 2).Word(0x006B006A).Word(0x00000021);
+        n.Return();
+        add("strings", {TwoModesState(n, 1)});
+    }
     return out;
 }
 

@@ -233,6 +233,23 @@ TEST_F(MAT_Test, WhatTheRecordCannotHoldIsRefused)
     }
     {
         MaterialResource m;
+        m.flagsByte = MAT_C_ucFlagsWordStored;
+        m.flagsWord = 0x8000;
+        m.version = 2;
+        m.layers = {OnePairLayer()};
+        cases.push_back({"a record of version 2, newer than the reader", m});
+    }
+    for (u32 ulWord : {0x20000u, 0x80000u}) {
+        MaterialResource m;
+        m.flagsByte = MAT_C_ucFlagsWordStored;
+        m.flagsWord = ulWord;
+        m.blockVersion = 6;
+        m.block = std::vector<float>(12, 1.0f);
+        m.layers = {OnePairLayer()};
+        cases.push_back({ulWord == 0x20000u ? "float block A of version 6" : "float block B of version 6", m});
+    }
+    {
+        MaterialResource m;
         MaterialLayer l = OnePairLayer();
         l.vertexParams = {raw, raw};
         l.vertexSize = 4 + 20 + 19;  // the second entry runs past it

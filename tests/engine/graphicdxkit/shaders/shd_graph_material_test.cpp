@@ -229,6 +229,10 @@ TEST(SHD_GraphMaterial, DamagedStreamsMakeNoMaterial)
          }},
         {"stage above 15", [](GraphMaterialResource& m) { m.graphs[1].nodes[2].params = UIntParams({16}); }},
         {"short parameter record", [](GraphMaterialResource& m) { m.graphs[1].nodes[2].params.clear(); }},
+        // Newer formats may have moved any field.
+        {"format 9", [](GraphMaterialResource& m) { m.version = 9; }},
+        {"format 9 under flag bits", [](GraphMaterialResource& m) { m.version = 0x1009; }},
+        {"sub-graph version 259", [](GraphMaterialResource& m) { m.graphs[2].version = 259; }},
     };
     auto good = [] {
         GraphMaterialResource m = MakeEmptyGraphMaterial(1);

@@ -18,6 +18,7 @@ constexpr BIG_Key kList = 0x200;
 constexpr BIG_Key kEmpty = 0x201;
 constexpr BIG_Key kNoData = 0x202;
 constexpr BIG_Key kDamaged = 0x203;
+constexpr BIG_Key kNewer = 0x204;
 
 class SHD_NamedTextures : public kova_test::BigFileTest {
 protected:
@@ -55,6 +56,8 @@ TEST_F(SHD_NamedTextures, RecordsOfEveryVersion)
     t.levelData = Bytes(64, 1);
     Bytes damaged = MakeNamedTextureListPayload({v3});
     damaged.pop_back();
+    NamedTexture v4 = v3;
+    v4.version = 4;  // newer than the reader knows: any field may have moved
     EntryOptions stDamaged;
     stDamaged.references = {kTexture};
     BigFileWriter w;
@@ -63,6 +66,7 @@ TEST_F(SHD_NamedTextures, RecordsOfEveryVersion)
     w.Add(kEmpty, SHD_C_uwTypeNamedTextureList, MakeNamedTextureListEntry({}));
     w.Add(kNoData, SHD_C_uwTypeNamedTextureList, MakeEntry({}));
     w.Add(kDamaged, SHD_C_uwTypeNamedTextureList, MakeEntry(damaged, stDamaged));
+    w.Add(kNewer, SHD_C_uwTypeNamedTextureList, MakeEntry(MakeNamedTextureListPayload({v3, v4}), stDamaged));
     ASSERT_TRUE(OpenMain(w));
 
     auto* pstList = static_cast<SHD_st_NamedTextureList*>(Load(kList));
@@ -105,6 +109,7 @@ TEST_F(SHD_NamedTextures, RecordsOfEveryVersion)
         SHD_fn_vReleaseNamedTextureList(pstEmpty);
     }
     EXPECT_EQ(Load(kDamaged), nullptr);
+    EXPECT_EQ(Load(kNewer), nullptr);
 }
 
 }  // namespace
