@@ -5,6 +5,7 @@
 // world's free takes the terrain out of the list.
 #include "engine/foundation/eng_processor.h"
 #include "engine/graphicdxkit/gao_visual.h"
+#include "engine/physics/phy_actors.h"
 #include "engine/physics/phy_description.h"
 #include "engine/physics/phy_game_material.h"
 #include "engine/physics/phy_queries.h"
@@ -161,6 +162,9 @@ TEST_F(ENV_TerrainPatches, EachTileButTheHoleBecomesAPlacedDrawnCollidingObject)
         WOR_fn_vAfterLoadInitGameObject(m_pWorld, o);
     for (GAO_st_GameObject* o : m_apPatches)
         PHY_fn_pEnsureInstances(o->m_pstDynamics, o);
+    // Every patch's heightfield is cut from the one record the physics reads
+    // the world's terrain through: the sector's view.
+    EXPECT_EQ(PHY_fn_pstGetCurrentTerrain(), &m_pstSector->m_stView);
     for (const auto& xy : {std::pair{5.0f, 7.0f}, std::pair{41.5f, 70.25f}, std::pair{100.0f, 100.0f}}) {
         SCOPED_TRACE(xy.first);
         const MTH_st_Vector3 a{xy.first, xy.second, 500.0f}, b{xy.first, xy.second, -500.0f};
