@@ -63,6 +63,7 @@ void DestroyCore()
 }
 constexpr AI_st_OnlineCalls kOnlineClient{&CreateCore, &CreateTracking, &DestroyCore};
 const AI_st_OnlineCalls* s_pstOnline = &kOnlineClient;
+void (*s_pfnFunctionsClose)() = nullptr;
 
 struct ModuleName {
     const char* m_szName;
@@ -349,8 +350,15 @@ void AI_fn_vFreeAIDll()
     AI_g_ucCompiledMode = 0;
 }
 
+void AI_fn_vSetFunctionsCloseCall(void (*pfnClose)())
+{
+    s_pfnFunctionsClose = pfnClose;
+}
+
 void AI_fn_vCloseAI()
 {
+    if (s_pfnFunctionsClose)
+        s_pfnFunctionsClose();
     AI_fn_vFreeArrayTable();
     AI_fn_vFreePersistentStore();
     AI_fn_vFreeConditionWaits();

@@ -57,6 +57,9 @@ void AI_fn_vReinitAI(u32 ulLevel);
 void AI_fn_vFreeAIDll();
 // AI shut-down, after the engine has closed.
 void AI_fn_vCloseAI();
+// What the engine-function library holds until AI shut-down (its open
+// files): shut-down calls it first. Null for nothing.
+void AI_fn_vSetFunctionsCloseCall(void (*pfnClose)());
 // The module-found flag that the load after the initial map reads.
 void AI_fn_vSetModuleFound(bool bFound);
 // The module's per-frame work (interface slot 3), at the start of every AI

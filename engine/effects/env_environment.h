@@ -152,6 +152,21 @@ f32 ENV_fn_fSampleVegetationHeight(const ENV_st_VegetationGrid* pstGrid, f32 fX,
 void ENV_fn_vQueueVegetationRect(ENV_st_VegetationGrid* pstGrid, u32 ulX0, u32 ulX1, u32 ulY0, u32 ulY1,
                                  f32 fValue);
 
+// The fog scripts set and read: the targets the environment blends its
+// current fog toward, and the current values (mode bits, the low two of the
+// fog flags; start distance; density; colour A8R8G8B8). Not built yet: the
+// targets are not kept, and the current values are not there (false).
+struct ENV_st_Fog {
+    u32 m_ulModeBits;
+    f32 m_fStart;
+    f32 m_fDensity;
+    u32 m_ulColour;
+};
+void ENV_fn_vSetFogTargetDensity(ENV_st_Environment* pEnvironment, f32 fDensity);
+void ENV_fn_vSetFogTargetStart(ENV_st_Environment* pEnvironment, f32 fStart);
+void ENV_fn_vSetFogTargetColour(ENV_st_Environment* pEnvironment, u32 ulColour);
+bool ENV_fn_bGetFog(const ENV_st_Environment* pEnvironment, ENV_st_Fog* pFog);
+
 // The environment's fog for the draws that follow; 1 with linear fog on.
 // Not built yet: no fog is set and 0 is answered.
 s32 ENV_fn_lApplyFog(ENV_st_Environment* pEnvironment);

@@ -128,3 +128,14 @@ s32 ENV_fn_lApplyFog(ENV_st_Environment*)
 {
     return 0;
 }
+
+void ENV_fn_vSetFogTargetDensity(ENV_st_Environment*, f32) {}
+
+void ENV_fn_vSetFogTargetStart(ENV_st_Environment*, f32) {}
+
+void ENV_fn_vSetFogTargetColour(ENV_st_Environment*, u32) {}
+
+bool ENV_fn_bGetFog(const ENV_st_Environment*, ENV_st_Fog*)
+{
+    return false;
+}

@@ -81,6 +81,8 @@ public:
     // The slots that answer fixed values, by slot number (24: 1; 26, 27 and
     // 28: 50000; 35: 4096; all others 0).
     static s32 lFixedAnswer(u32 ulSlot);
+    // The save folder, ending in '/'.
+    const char* szGetFolder() const { return m_szFolder; }
 
 private:
     // The file of a name into szPath; false when the name cannot be one.

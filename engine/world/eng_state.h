@@ -8,6 +8,7 @@
 
 struct WOR_st_World;
 struct ENG_st_GameMaterialList;
+struct ENG_st_Setting;
 
 constexpr u16 ENG_C_uwTypeEngineState = 9673;
 constexpr u16 ENG_C_uwTypeKeyList = 22252;
@@ -90,6 +91,11 @@ struct ENG_st_EngineState {
     // A stored game object whose header names every bit of the mask is left
     // out ([0]: no configuration chosen, nothing is left out).
     u32 m_ulConfigurationMask;
+
+    // The game settings (eng_settings.h): entries may be null; the record
+    // does not own them.
+    ENG_st_Setting** m_ppstSettings;  // [null]
+    u16 m_uwSettingCount;             // [0]
 };
 
 // Asks the loader for the entry at lIndex; with no loader the slot is

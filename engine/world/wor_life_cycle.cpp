@@ -543,6 +543,9 @@ void FreeWorldRecord(WOR_st_World* pWorld, PRF_st_Profiler* pProfiler, u8 bGloba
     GAO_fn_vReleaseEnvironmentHolder(pWorld->m_stSettings.m_pstCurrentEnvironment);
     pWorld->m_stSettings.m_pstBaseEnvironment = pWorld->m_stSettings.m_pstCurrentEnvironment = nullptr;
     ENG_fn_vArrayFree(&pWorld->m_stMenuKeys);
+    ENG_fn_vArrayFree(&pWorld->m_stObjectRequests);
+    ENG_fn_vArrayFree(&pWorld->m_stRemovedWorldKeys);
+    ENG_fn_vArrayFree(&pWorld->m_stListedObjects);
     for (void* pPart : {static_cast<void*>(pWorld), static_cast<void*>(&pWorld->mo_AllGameObjectTable),
                         static_cast<void*>(&pWorld->m_stNavShapeTable), static_cast<void*>(&pWorld->m_stSettings)})
         BIG_fn_bForgetObject(pPart);

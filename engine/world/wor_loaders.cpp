@@ -27,6 +27,7 @@ namespace {
 
 ENG_st_Array s_stPendingKeys2;  // u32
 ENG_st_Array s_stPendingKeys;   // u32
+s32 s_lPendingParameter = -1;
 
 // World-resource word E.
 constexpr u32 kVersionMask = 0xFF;
@@ -176,6 +177,17 @@ void WOR_fn_vClearPendingSubWorldKeys()
 {
     ENG_fn_vArrayFree(&s_stPendingKeys2);
     ENG_fn_vArrayFree(&s_stPendingKeys);
+    s_lPendingParameter = -1;
+}
+
+void WOR_fn_vSetPendingWorldParameter(s32 lParameter)
+{
+    s_lPendingParameter = lParameter;
+}
+
+s32 WOR_fn_lGetPendingWorldParameter()
+{
+    return s_lPendingParameter;
 }
 
 void* WOR_fn_pstLoadWorld(s32 lIndex, void* pData, u32, u32)
@@ -199,6 +211,8 @@ void* WOR_fn_pstLoadWorld(s32 lIndex, void* pData, u32, u32)
             pState->m_pstLoadingWorld = pWorld;
         TakeList(&pWorld->m_stSubWorldKeys2, &s_stPendingKeys2);
         TakeList(&pWorld->m_stSubWorldKeys, &s_stPendingKeys);
+        pWorld->m_lParameter = s_lPendingParameter;
+        s_lPendingParameter = -1;
         WOR_g_stSoundCalls.m_pfnSetWorldEntry(lIndex, pWorld->m_ulWorldKey);
     }
     PushPendingWorld(pWorld);

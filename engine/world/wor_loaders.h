@@ -31,6 +31,10 @@ void WOR_fn_vOnTerrainLoaded(u32 ulWorldCell, u32, u32, u32);
 ENG_st_Array* WOR_fn_pstGetPendingSubWorldKeys2();
 ENG_st_Array* WOR_fn_pstGetPendingSubWorldKeys();
 void WOR_fn_vClearPendingSubWorldKeys();
+// The parameter word the next main world takes when it is read (-1 none);
+// cleared with the pending sub-world keys.
+void WOR_fn_vSetPendingWorldParameter(s32 lParameter);
+s32 WOR_fn_lGetPendingWorldParameter();
 
 // Frees the two pending sub-world key lists (engine close; wor_loaders.h).
 void WOR_fn_vClearPendingSubWorldKeys();

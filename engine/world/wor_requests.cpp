@@ -23,8 +23,28 @@
 #include "engine/world/wor_world_reinit.h"
 #include "trov/core/trov_log.h"
 
+#include <cstring>
+
 namespace {
 
+u32* FindKey(const ENG_st_Array* pKeys, u32 ulKey)
+{
+    u32* pulKeys = ENG_fn_pArrayData<u32>(pKeys);
+    for (u32 i = 0; i < pKeys->m_ulCount; ++i)
+        if (pulKeys[i] == ulKey)
+            return pulKeys + i;
+    return nullptr;
+}
+
+// Takes the key out of the list, keeping the order of the others.
+void ForgetKey(ENG_st_Array* pKeys, u32 ulKey)
+{
+    if (u32* pulKey = FindKey(pKeys, ulKey)) {
+        u32* pulEnd = ENG_fn_pArrayData<u32>(pKeys) + pKeys->m_ulCount;
+        std::memmove(pulKey, pulKey + 1, (pulEnd - pulKey - 1) * sizeof(u32));
+        --pKeys->m_ulCount;
+    }
+}
 
 // ---------------------------------------------------------------------------
 // The calls in effect.
@@ -569,6 +589,9 @@ void WOR_fn_vRemoveIncludedWorldNow()
     static const char kScope[] = "Dummy frame";
     PRF_fn_vBeginSubScope(&stProfiler, kScope);
     pWorld->m_ulState = WOR_C_ulStateLoaded;
+    if (WOR_st_World* pCurrent = WOR_g_CurrentWorld)
+        if (!FindKey(&pCurrent->m_stRemovedWorldKeys, pWorld->m_ulWorldKey))
+            ENG_fn_pArrayPush(&pCurrent->m_stRemovedWorldKeys, sizeof(u32), &pWorld->m_ulWorldKey);
     pState->m_pstRemoveTarget = nullptr;
     pState->m_ulRequestKind = ENG_C_ulRequestNone;
     PRF_fn_vEndSubScope(&stProfiler, kScope);
@@ -591,6 +614,8 @@ void WOR_fn_vIncludeRequestedWorld()
     // loaded rather than "being included" for good.
     if (!pCurrent || s_stCalls.m_pfnAddIncludedWorld(pCurrent, pWorld, 0, 0) != 0)
         pWorld->m_ulState = WOR_C_ulStateLoaded;
+    else
+        ForgetKey(&pCurrent->m_stRemovedWorldKeys, pWorld->m_ulWorldKey);
     pState->m_pstIncludeInProgress = nullptr;
     pState->m_ulRequestKind = ENG_C_ulRequestNone;
 }

@@ -60,8 +60,16 @@ constexpr u8 WOR_C_ucNavShapesLinked = 0x2;
 constexpr u32 WOR_C_ulVisibilityBlockSize = 174804;
 constexpr u32 WOR_C_ulObjectArrayCapacity = 4096;
 constexpr u8 WOR_C_ucNoVegetationSet = 255;
+constexpr u32 WOR_C_ulReferenceObjects = 8;
 
 struct WOR_st_Bank;
+
+// An object a script posted to the world: the object and two bytes.
+struct WOR_st_ObjectRequest {
+    GAO_st_GameObject* m_pstObject;
+    u8 m_ucA;
+    u8 m_ucB;
+};
 
 // Viewport table entry.
 struct WOR_st_ViewportEntry {
@@ -255,6 +263,20 @@ struct alignas(16) WOR_st_World {
     // Shared-group geometry the world let go of, released by the Draw task
     // once the device can no longer be drawing it.
     GAO_st_LinkOwner m_stDeferredRelease = {};
+    // What scripts keep in the world: eight reference objects (the camera
+    // slots), the parameter word (-1: the default word stands) that a load
+    // with key lists brings, a blend factor (0 to 1), the objects posted with
+    // two bytes each, the keys of the worlds whose inclusion was removed (a
+    // world leaves the list when it is included again), and the object list
+    // record: one special entry and a list.
+    GAO_st_GameObject* m_apstReferenceObjects[WOR_C_ulReferenceObjects] = {};
+    s32 m_lParameter = -1;
+    s32 m_lDefaultParameter = 0;
+    f32 m_fBlendFactor = 0.0f;
+    ENG_st_Array m_stObjectRequests = {};    // WOR_st_ObjectRequest
+    ENG_st_Array m_stRemovedWorldKeys = {};  // u32
+    GAO_st_GameObject* m_pstListedSpecial = nullptr;
+    ENG_st_Array m_stListedObjects = {};     // GAO_st_GameObject*
 };
 
 // Creates a world record with the values of creation; null when it cannot

@@ -125,9 +125,9 @@ TEST_F(GDRV_Module, ShutDownRunsInReverseAndLeavesNothing)
     GDRV_fn_vInitGraphicsManagers(0);
     Steps();
     GDRV_fn_vCloseGraphics();
-    EXPECT_EQ(Steps(), (StepList{"VID_fn_vDestroyVideoManager", "GUI_fn_lCloseAllMenus", "GDRV_fn_vFreeToolLibrary",
-                                 "ENV_fn_vReleaseVegetationLayers", "ENV_fn_vFreeTerrainSectorList",
-                                 "REN_fn_vReleaseDefaultMaterials",
+    EXPECT_EQ(Steps(), (StepList{"VID_fn_vDestroyVideoManager", "GUI_fn_lCloseAllMenus", "ENV_fn_vFreeDecalManager",
+                                 "GDRV_fn_vFreeToolLibrary", "ENV_fn_vReleaseVegetationLayers",
+                                 "ENV_fn_vFreeTerrainSectorList", "REN_fn_vReleaseDefaultMaterials",
                                  "GDRV_fn_vReleaseRenderTargets", "TEX_fn_vReleaseDefaultTexture",
                                  "MAT_fn_vReleaseDefaultMaterial", "TEX_fn_vFreeTextureIdTable",
                                  "GDRV_fn_vFreeTextContext", "PAR_fn_vUnloadDefaultMaterials"}));
@@ -156,7 +156,8 @@ TEST_F(GDRV_Module, ManagersAndWorldResetTakeTheirSteps)
                                  "VID_fn_pstCreateVideoManager", "PAR_fn_vLoadDefaultMaterials"}));
     GDRV_fn_vResetGraphicsForWorld();
     EXPECT_EQ(Steps(), (StepList{"GDRV_fn_vPurgeWorldTargets", "REN_fn_vResetRenderer", "REN_fn_vResetEffectPool",
-                                 "VID_fn_vFlushVideoManager", "REN_fn_vClearWorldCounters"}));
+                                 "VID_fn_vFlushVideoManager", "ENV_fn_vRemoveAllDecalRows",
+                                 "REN_fn_vClearWorldCounters"}));
     GDRV_fn_vCloseGraphics();
 }
 

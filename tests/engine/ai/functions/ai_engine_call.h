@@ -206,6 +206,39 @@ protected:
     bool m_bOwnArrays = false;
 };
 
+// A context made as AI start makes it, its table holding the whole
+// registration list, for fixtures that set up their own engine state first
+// (Make after it, Undo before it goes).
+class EngineCallContext {
+public:
+    void Make()
+    {
+        m_Functions = EngineFunctionList();
+        AI_fn_vRegisterEngineFunctions(m_Functions.data(), u32(m_Functions.size()));
+        m_bOwnArrays = !AI_g_pstArrayTable && AI_fn_bCreateArrayTable();
+        m_pContext = AI_fn_pstCreateContext();
+        ASSERT_NE(m_pContext, nullptr);
+        AI_fn_vBuildFunctionTable(m_pContext);
+        m_pCall = std::make_unique<EngineCall>(m_pContext);
+    }
+    void Undo()
+    {
+        m_pCall.reset();
+        AI_fn_vDestroyContext();
+        AI_fn_vRegisterEngineFunctions(nullptr, 0);
+        if (m_bOwnArrays)
+            AI_fn_vFreeArrayTable();
+    }
+    EngineCall& Call() { return *m_pCall; }
+    AI_st_Context* Context() const { return m_pContext; }
+
+private:
+    std::vector<AI_st_EngineFunctionPair> m_Functions;
+    AI_st_Context* m_pContext = nullptr;
+    std::unique_ptr<EngineCall> m_pCall;
+    bool m_bOwnArrays = false;
+};
+
 // The same with game objects written with the world writer and loaded from
 // a big file as a world's objects are.
 class EngineCallWorldTest : public BigFileTest {
@@ -217,21 +250,12 @@ protected:
         ENG_fn_vInitEngineState();
         ENG_fn_vSetEngineState(ENG_fn_pstDefaultEngineState());
         WOR_fn_vInitMatchTable(ENG_fn_pstGetEngineState());
-        m_Functions = EngineFunctionList();
-        AI_fn_vRegisterEngineFunctions(m_Functions.data(), u32(m_Functions.size()));
-        m_bOwnArrays = !AI_g_pstArrayTable && AI_fn_bCreateArrayTable();
-        m_pContext = AI_fn_pstCreateContext();
-        ASSERT_NE(m_pContext, nullptr);
-        AI_fn_vBuildFunctionTable(m_pContext);
-        m_pCall = std::make_unique<EngineCall>(m_pContext);
+        m_Context.Make();
+        m_pContext = m_Context.Context();
     }
     void TearDown() override
     {
-        m_pCall.reset();
-        AI_fn_vDestroyContext();
-        AI_fn_vRegisterEngineFunctions(nullptr, 0);
-        if (m_bOwnArrays)
-            AI_fn_vFreeArrayTable();
+        m_Context.Undo();
         for (GAO_st_GameObject* o : m_Objects)
             GAO_fn_lRelease(o, 0);
         WOR_fn_vDeinitMatchTable(ENG_fn_pstGetEngineState());
@@ -258,13 +282,12 @@ protected:
         }
         return loaded;
     }
-    EngineCall& Call() { return *m_pCall; }
+    EngineCall& Call() { return m_Context.Call(); }
 
-    std::vector<AI_st_EngineFunctionPair> m_Functions;
+    EngineCallContext m_Context;
     AI_st_Context* m_pContext = nullptr;
-    std::unique_ptr<EngineCall> m_pCall;
     std::vector<GAO_st_GameObject*> m_Objects;
-    bool m_bOwnArrays = false;
 };
+
 
 }  // namespace kova_test

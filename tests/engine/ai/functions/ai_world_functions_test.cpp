@@ -1,12 +1,20 @@
 // The world engine functions that scripts call: what they answer for each
 // request result, the reinitialisation they record, the pending sub-world
-// keys and the time scale.
+// keys and the time scale; then, through the typed call on worlds placed as
+// the loaded objects of keys of a big file written with the world writer,
+// the request codes as scripts see them, reference objects, words, key
+// lists, the removed-world list, bank slots, object queries and fog blends.
+#include "engine/ai/ai_arrays.h"
 #include "engine/ai/ai_context.h"
 #include "engine/ai/functions/ai_world_functions.h"
 #include "engine/foundation/eng_clock.h"
 #include "engine/world/gao_store.h"
-#include "engine/world/wor_containers.h"
 #include "engine/world/requests_fixture.h"
+#include "engine/world/wor_bank.h"
+#include "engine/world/wor_containers.h"
+#include "tests/engine/ai/functions/ai_engine_call.h"
+
+#include <memory>
 
 namespace kova_test {
 namespace {
@@ -137,6 +145,240 @@ TEST_F(WorldFunctions, TimeScaleIsAtMostTwoAndOneForNothing)
         AI_fn_vSetTimeScale(c.given);
         EXPECT_EQ(ENG_fn_pdGetClock()->m_fTimeScale, c.scale) << c.given;
     }
+}
+
+}  // namespace
+}  // namespace kova_test
+
+namespace kova_test {
+namespace {
+
+using E = EngineCall;
+constexpr u8 W = AI_C_ucKindWord;
+constexpr u8 kInts = 6;
+
+class WorldCalls : public RequestTest {
+protected:
+    void SetUp() override
+    {
+        RequestTest::SetUp();
+        m_Context.Make();
+    }
+    void TearDown() override
+    {
+        AI_fn_vFreeContextObjectList();
+        m_Context.Undo();
+        RequestTest::TearDown();
+    }
+    EngineCall& Call() { return m_Context.Call(); }
+    std::vector<s32> Elements(AI_st_ArrayHandle h)
+    {
+        std::vector<s32> a;
+        if (const AI_st_Array* p = AI_fn_pGetArray(h))
+            for (s32 i = 0; i < p->m_lCount; ++i)
+                a.push_back(AI_fn_lArrayGetAt(p, i));
+        return a;
+    }
+
+    EngineCallContext m_Context;
+};
+
+TEST_F(WorldCalls, RequestCodesAsScriptsSeeThem)
+{
+    WOR_st_World* a = PlaceCurrent();
+    WOR_st_World* b = Place(kMainB, WOR_C_ulMainWorld, WOR_C_ulStateLoaded);
+    WOR_st_World* inc = Place(kIncludable, WOR_C_ulIncludableOnRequest, WOR_C_ulStateLoaded);
+
+    // A load of a loaded world (3: true) cancels the free asked before it.
+    EXPECT_EQ(Call()(1105, W, {kMainB}).Int(), WOR_C_lRequestAccepted);
+    EXPECT_EQ(m_pState->m_pstFreeTarget, b);
+    EXPECT_EQ(Call()(1101, W, {}).Word(), 0u);
+    EXPECT_EQ(Call()(1102, W, {kMainB, 0}).Word(), 1u);
+    EXPECT_EQ(m_pState->m_pstFreeTarget, nullptr);
+    EXPECT_EQ(b->m_ulState, WOR_C_ulStateLoaded);
+    EXPECT_EQ(Call()(1101, W, {}).Word(), 1u);
+    Call().ExpectAnswers({
+        {1103, W, {kMainB}, 1},
+        {1103, W, {kUnloaded}, 0},
+        {1105, W, {kMainA}, E::Int(WOR_C_lWorldIsCurrent)},
+        {1106, W, {kMainB}, E::Int(WOR_C_lWorldNotIncludable)},
+        {1108, W, {kIncludable}, E::Int(WOR_C_lWorldNotIncluded)},
+        {1102, W, {kTexture, 0}, 0},
+        // A switch to the current world: refused when it would free it.
+        {1104, W, {kMainA, 1, 0}, E::Int(WOR_C_lSwitchToCurrentFreeing)},
+        {1104, W, {kMainA, 0, 0}, E::Int(WOR_C_lRequestAccepted)},
+    });
+    EXPECT_EQ(WOR_C_lSwitchToCurrentFreeing, 22);
+
+    // The current world includes 64 worlds: a 65th is refused.
+    for (u32 i = 0; i < WOR_C_ulMaxIncludedWorlds; ++i)
+        ENG_fn_bArrayPushPointer(&a->m_stIncludedWorlds, b);
+    m_pState->m_ulRequestKind = ENG_C_ulRequestNone;
+    EXPECT_EQ(Call()(1106, W, {kIncludable}).Int(), WOR_C_lIncludesFull);
+    EXPECT_EQ(WOR_C_lIncludesFull, 21);
+    EXPECT_EQ(inc->m_ulState, WOR_C_ulStateLoaded);
+}
+
+TEST_F(WorldCalls, RemovedWorldsAreListedUntilIncludedAgain)
+{
+    WOR_st_World* a = PlaceCurrent();
+    WOR_st_World* inc = Place(kIncludable, WOR_C_ulIncludableOnRequest, WOR_C_ulStateLoaded);
+    Include(a, inc);
+    const AI_st_ArrayHandle hIncluded = Call().Array<u32>({99}, kInts);
+    Call()(1090, W, {E::Int(hIncluded)});
+    EXPECT_EQ(Elements(hIncluded), (std::vector<s32>{s32(kIncludable)}));
+
+    EXPECT_EQ(Call()(1108, W, {kIncludable}).Int(), WOR_C_lRequestAccepted);
+    WOR_fn_vRemoveIncludedWorldNow();
+    WOR_fn_vRemoveIncludedWorldNow();
+    const AI_st_ArrayHandle hRemoved = Call().Array<u32>({7, 8}, kInts);
+    Call()(1143, W, {E::Int(hRemoved)});
+    EXPECT_EQ(Elements(hRemoved), (std::vector<s32>{s32(kIncludable)}));
+
+    a->m_stIncludedWorlds.m_ulCount = 0;
+    EXPECT_EQ(Call()(1106, W, {kIncludable}).Int(), WOR_C_lRequestAccepted);
+    WOR_fn_vIncludeRequestedWorld();
+    Call()(1143, W, {E::Int(hRemoved)});
+    EXPECT_TRUE(Elements(hRemoved).empty());
+}
+
+TEST_F(WorldCalls, ReinitialisationsKeyListsAndTheLoadWithLists)
+{
+    PlaceCurrent();
+    Call()(1070, W, {5});
+    EXPECT_EQ(m_pState->m_ucReinitFlag, 1);
+    EXPECT_EQ(Call()(1071, W, {}).Int(), 5);
+    m_pState->m_ulRequestKind = ENG_C_ulRequestNone;
+    Call()(1141, W, {6});
+    EXPECT_EQ(m_pState->m_ucReinitFlag, 0);
+    EXPECT_EQ(m_pState->m_ulReinitArgument, 6u);
+    m_pState->m_ulRequestKind = ENG_C_ulRequestNone;
+
+    const auto Keys = [&](const std::vector<u32>& a) { return E::Int(Call().Array<u32>(a, kInts)); };
+    Call()(1091, W, {Keys({kIncludable, kIncludable2}), Keys({kUnloaded})});
+    ASSERT_EQ(WOR_g_CurrentWorld->m_stSubWorldKeys.m_ulCount, 2u);
+    EXPECT_EQ(ENG_fn_pArrayData<u32>(&WOR_g_CurrentWorld->m_stSubWorldKeys)[1], kIncludable2);
+    ASSERT_EQ(WOR_g_CurrentWorld->m_stSubWorldKeys2.m_ulCount, 1u);
+
+    // The lists of an earlier call are gone; the parameter waits with them.
+    AI_fn_vAddPendingSubWorld(kMainB, 0);
+    EXPECT_EQ(Call()(1092, W, {kUnloaded, Keys({kIncludable}), Keys({}), 42}).Word(), 1u);
+    ASSERT_EQ(WOR_fn_pstGetPendingSubWorldKeys()->m_ulCount, 1u);
+    EXPECT_EQ(ENG_fn_pArrayData<u32>(WOR_fn_pstGetPendingSubWorldKeys())[0], kIncludable);
+    EXPECT_EQ(WOR_fn_pstGetPendingSubWorldKeys2()->m_ulCount, 0u);
+    EXPECT_EQ(WOR_fn_lGetPendingWorldParameter(), 42);
+    EXPECT_EQ(m_pState->m_ulRequestKind, ENG_C_ulRequestLoad);
+    // Another load while this one runs: false.
+    EXPECT_EQ(Call()(1092, W, {kUnloaded2, Keys({}), Keys({}), 1}).Word(), 0u);
+}
+
+TEST_F(WorldCalls, WordsReferenceObjectsAndSessions)
+{
+    // Without a current world.
+    Call().ExpectAnswers({
+        {1073, W, {0}, 0},
+        {1075, W, {}, 0xFFFFFFFFu},
+        {1085, W, {}, 0},
+        {1094, W, {}, E::Float(0.0f)},
+        {1133, W, {}, E::Float(0.0f)},
+        {1136, W, {}, E::Int(-1)},
+        {1138, W, {}, 0},
+        {1142, W, {}, E::Float(0.0f)},
+        {1145, W, {}, E::Int(-1)},
+        {1128, W, {0}, 0},
+    });
+    Call()(1144, W, {3});
+    Call()(1072, W, {E::Object(nullptr), 0});
+
+    WOR_st_World* a = PlaceCurrent();
+    Place(kMainB, WOR_C_ulMainWorld, WOR_C_ulStateLoaded);
+    GAO_st_GameObject* pCamera = GAO_fn_pstNewGameObject();
+    ASSERT_NE(pCamera, nullptr);
+    Call()(1072, W, {E::Object(pCamera), 7});
+    Call()(1072, W, {E::Object(pCamera), 8});  // past the eight slots: nothing
+    Call()(1144, W, {E::Int(-7)});
+    Call()(1086, W, {E::Int(-1)});
+    a->m_lDefaultParameter = 12;
+    Call()(1139, W, {E::Float(1.5f)});
+    Call().ExpectAnswers({
+        {1073, W, {7}, E::Object(pCamera)},
+        {1073, W, {8}, 0},
+        {1073, W, {E::Int(-1)}, 0},
+        {1075, W, {}, kMainA},
+        {1145, W, {}, E::Int(-7)},
+        {1085, W, {}, 12},  // the default word while the parameter is -1
+        {1142, W, {}, E::Float(1.0f)},
+        {1116, W, {}, 2},
+        {1117, W, {1}, kMainB},
+        {1117, W, {2}, 0xFFFFFFFFu},
+        {1117, W, {E::Int(-1)}, 0xFFFFFFFFu},
+    });
+    Call()(1086, W, {5});
+    EXPECT_EQ(Call()(1085, W, {}).Int(), 5);
+    const CallResult p = Call()(1076, AI_C_ucKindVector, {7});
+    EXPECT_EQ(p.Vector().x, 0.0f);
+
+    Call()(1098, W, {0x1FF, 2}, pCamera);
+    Call()(1100, W, {}, pCamera);
+    ASSERT_EQ(a->m_stObjectRequests.m_ulCount, 2u);
+    const WOR_st_ObjectRequest* pRequests = ENG_fn_pArrayData<WOR_st_ObjectRequest>(&a->m_stObjectRequests);
+    EXPECT_EQ(pRequests[0].m_pstObject, pCamera);
+    EXPECT_EQ(pRequests[0].m_ucA, 0xFF);
+    EXPECT_EQ(pRequests[0].m_ucB, 2);
+    EXPECT_EQ(pRequests[1].m_ucA, 0);
+    EXPECT_EQ(pRequests[1].m_ucB, 1);
+
+    a->m_ucExclusiveAIMode = 1;
+    Call()(1099, W, {});
+    EXPECT_EQ(a->m_ulExclusivePending, 2u);
+    EXPECT_EQ(a->m_ulExclusiveReleaseMask, 0xFFFFFFFFu);
+    a->m_apstReferenceObjects[7] = nullptr;
+    GAO_fn_lRelease(pCamera, 0);
+}
+
+TEST_F(WorldCalls, BankSlotsQueriesAndFogBlends)
+{
+    WOR_st_World* a = PlaceCurrent();
+    WOR_st_IncludedObject* astObjects = Call().Block(std::vector<WOR_st_IncludedObject>(2));
+    astObjects[1].m_pstObject = reinterpret_cast<GAO_st_GameObject*>(&astObjects[0]);
+    WOR_st_Bank stBank{};
+    stBank.m_uwCount = 2;
+    stBank.m_pstObjects = astObjects;
+    a->m_apstBanks[WOR_C_ulBankSlots - 1] = &stBank;
+    Call().ExpectAnswers({
+        {1128, W, {WOR_C_ulBankSlots - 1}, 1},
+        {1128, W, {0}, 0},
+        {1128, W, {WOR_C_ulBankSlots}, 0},
+        {1128, W, {65}, 0},
+        {1129, W, {WOR_C_ulBankSlots - 1, 1}, E::Cell(&astObjects[0])},
+        {1129, W, {WOR_C_ulBankSlots - 1, 2}, 0},
+        {1129, W, {0, 0}, 0},
+    });
+    a->m_apstBanks[WOR_C_ulBankSlots - 1] = nullptr;
+
+    // A filter of a size neither layout has appends nothing and answers 0.
+    const AI_st_ArrayHandle h = Call().Array<u32>({1, 2}, kInts);
+    u8* pFilter = Call().Block(std::vector<u8>(48, 0));
+    EXPECT_EQ(Call()(1084, W, {E::Int(h), 0, E::Cell(pFilter), 48}).Int(), 0);
+    EXPECT_EQ(Call()(1127, W, {E::Int(h), E::Cell(pFilter), 36}).Int(), 0);
+    EXPECT_EQ(Elements(h).size(), 2u);
+    // The world has no active object: the array keeps what it held.
+    EXPECT_EQ(Call()(1127, W, {E::Int(h), E::Cell(pFilter), 40}).Int(), 2);
+    EXPECT_EQ(Call()(1084, W, {E::Int(h), 0, E::Cell(pFilter), 44}).Int(), 2);
+
+    struct Case {
+        u32 m_ulA, m_ulB;
+        f32 m_fT;
+        u32 m_ulColour;
+    };
+    for (const Case& c : {Case{0xFF000000u, 0xFFFFFFFFu, 0.5f, 0xFF7F7F7Fu},
+                          Case{0x00102030u, 0x00302010u, 0.5f, 0xFF202020u},
+                          Case{0xFF000000u, 0xFFFFFFFFu, 2.0f, 0xFFFFFFFFu},
+                          Case{0x00FFFFFFu, 0x00000000u, -1.0f, 0xFFFFFFFFu}})
+        EXPECT_EQ(AI_fn_ulBlendFogColour(c.m_ulA, c.m_ulB, c.m_fT), c.m_ulColour) << std::hex << c.m_ulColour;
+    // The environment keeps no fog yet: its current values read as none.
+    Call()(1137, W, {0xFF000000u, 0xFFFFFFFFu, E::Float(0.5f)});
+    EXPECT_EQ(Call()(1136, W, {}).Int(), -1);
 }
 
 }  // namespace

@@ -1,0 +1,430 @@
+// The game-object functions through the typed call, on objects of the
+// store: identity and flag bytes, the scale code, alpha, placement on the
+// screen and by rotation, boxes, reference objects, tags, creation up to a
+// full store, and a deletion asked for twice.
+#include "engine/ai/functions/ai_object_functions.h"
+
+#include "engine/foundation/mth_matrix.h"
+#include "engine/graphicdxkit/gao_visual.h"
+#include "engine/graphicdxkit/ren_renderer_state.h"
+#include "engine/graphicdxkit/render/ren_render.h"
+#include "engine/world/gao_identity.h"
+#include "engine/world/gao_store.h"
+#include "engine/world/wor_activation.h"
+#include "engine/world/wor_categories.h"
+#include "engine/world/wor_world.h"
+#include "tests/engine/ai/functions/ai_engine_call.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+
+namespace kova_test {
+namespace {
+
+using E = EngineCall;
+constexpr u8 W = AI_C_ucKindWord;
+constexpr u8 V = AI_C_ucKindVector;
+
+class ObjectFunctions : public EngineCallTest {
+protected:
+    void SetUp() override
+    {
+        EngineCallTest::SetUp();
+        GAO_fn_vInitStore();
+        m_pObject = New(GAO_C_ulPlacement);
+    }
+    void TearDown() override
+    {
+        GAO_g_pstGlobalReferenceObject = nullptr;
+        if (m_pWorld) {
+            ENG_fn_vArrayFree(&m_pWorld->m_stListedObjects);
+            WOR_g_CurrentWorld = nullptr;
+        }
+        for (GAO_st_GameObject* o : m_Made) {
+            if (o->m_pstVisual == &m_Visual) {
+                o->m_ulIdentityFlags &= ~u32(GAO_C_ulVisual);
+                o->m_pstVisual = nullptr;
+            }
+            GAO_fn_lChangeIdentityFlags(o, 0);
+        }
+        GAO_fn_vFreeStore();
+        EngineCallTest::TearDown();
+    }
+    GAO_st_GameObject* New(u32 ulIdentity)
+    {
+        GAO_st_GameObject* o = GAO_fn_pstNewGameObject();
+        EXPECT_NE(o, nullptr);
+        if (o) {
+            GAO_fn_lChangeIdentityFlags(o, ulIdentity);
+            m_Made.push_back(o);
+        }
+        return o;
+    }
+    void GiveVisual(GAO_st_GameObject* o)
+    {
+        o->m_ulIdentityFlags |= GAO_C_ulVisual;
+        o->m_pstVisual = &m_Visual;
+    }
+    WOR_st_World* World()
+    {
+        m_pWorld = std::make_unique<WOR_st_World>();
+        WOR_g_CurrentWorld = m_pWorld.get();
+        return m_pWorld.get();
+    }
+    CallResult Run(u16 uwId, const std::vector<u32>& aulCells, u8 ucKind = W)
+    {
+        return Call()(uwId, ucKind, aulCells, m_pObject);
+    }
+    MTH_st_Vector3 Position() const { return *GAO_fn_pstGetPosition(m_pObject); }
+
+    GAO_st_GameObject* m_pObject = nullptr;
+    std::vector<GAO_st_GameObject*> m_Made;
+    GAO_st_Visual m_Visual{};
+    std::unique_ptr<WOR_st_World> m_pWorld;
+};
+
+TEST_F(ObjectFunctions, IdentityFlagsChangeThroughTheFlagChange)
+{
+    *GAO_fn_pstGetPosition(m_pObject) = MTH_st_Vector3{1.0f, 2.0f, 3.0f};
+    Run(250, {0, 0});
+    EXPECT_EQ(m_pObject->m_ulIdentityFlags, GAO_C_ulPlacement);
+    // A positioned object becomes one with a matrix at the same position.
+    Run(250, {GAO_C_ulMatrix, 0});
+    ASSERT_TRUE(GAO_fn_bHasMatrix(m_pObject));
+    EXPECT_EQ(GAO_fn_pstGetMatrix(m_pObject)->m[3][0], 1.0f);
+    EXPECT_EQ(GAO_fn_pstGetMatrix(m_pObject)->m[3][2], 3.0f);
+    EXPECT_EQ(GAO_fn_pstGetMatrix(m_pObject)->m[1][1], 1.0f);
+    EXPECT_TRUE(Run(251, {GAO_C_ulMatrix}).Bool());
+    EXPECT_FALSE(Run(251, {GAO_C_ulVisual}).Bool());
+    Run(250, {0, GAO_C_ulMatrix});
+    EXPECT_FALSE(GAO_fn_bHasMatrix(m_pObject));
+    EXPECT_EQ(Run(256, {}).Word(), E::Object(m_pObject));
+}
+
+TEST_F(ObjectFunctions, FlagBytesAndTheScaleCode)
+{
+    m_pObject->m_ucActivityFlags = 0;
+    Run(252, {GAO_C_ucDeleteRequested, 0});
+    EXPECT_EQ(m_pObject->m_ucActivityFlags, GAO_C_ucDeleteRequested | GAO_C_ucDeleteHeld);
+    EXPECT_TRUE(Run(253, {0x110}).Bool());  // the mask's low 8 bits
+    Run(252, {0x1, 0x18});
+    EXPECT_EQ(m_pObject->m_ucActivityFlags, 0x1);
+
+    EXPECT_EQ(Run(284, {0x6, 0}).Word(), 0x6u);
+    EXPECT_EQ(Run(284, {0x1, 0x4}).Word(), 0x3u);
+    EXPECT_TRUE(Run(285, {0x2}).Bool());
+    EXPECT_FALSE(Run(285, {0x104}).Bool());
+
+    struct Case {
+        f32 m_fScale;
+        u32 m_ulCode;
+    };
+    for (const Case& c : {Case{0.005f, 0}, Case{1.0f, 99}, Case{1.1f, 100}, Case{16.0f, 249}, Case{20.0f, 249}}) {
+        EXPECT_EQ(Run(266, {E::Float(c.m_fScale)}).Word() & 0xFF, c.m_ulCode) << c.m_fScale;
+        EXPECT_EQ(m_pObject->m_ucDistanceFactor, c.m_ulCode) << c.m_fScale;
+    }
+}
+
+TEST_F(ObjectFunctions, AlphaAndItsProductWithTheBase)
+{
+    EXPECT_EQ(Run(306, {}).Float(), 1.0f);  // no visual
+    Run(276, {E::Float(0.5f)});
+    GiveVisual(m_pObject);
+    m_Visual.m_ucBaseAlpha = 200;
+    struct Case {
+        f32 m_fAlpha;
+        u8 m_ucAlpha;
+    };
+    for (const Case& c : {Case{2.0f, 255}, Case{-1.0f, 0}, Case{0.5f, 128}, Case{1.0f, 255}}) {
+        Run(276, {E::Float(c.m_fAlpha)});
+        EXPECT_EQ(m_Visual.m_ucFadeLevel, c.m_ucAlpha) << c.m_fAlpha;
+        EXPECT_EQ(m_Visual.m_uwFadedAlpha, 200u * c.m_ucAlpha) << c.m_fAlpha;
+    }
+    EXPECT_EQ(Run(306, {}).Float(), 255 * 0.003921569f);
+}
+
+TEST_F(ObjectFunctions, ScreenPlacementByAnchor)
+{
+    Run(273, {E::Float(3.0f), E::Float(2.0f), E::Float(5.0f), 4});  // no visual: nothing
+    EXPECT_EQ(Position().x, 0.0f);
+    GiveVisual(m_pObject);
+    struct Case {
+        u32 m_ulAnchor;
+        f32 m_fX, m_fZ;
+    };
+    for (const Case& c : {Case{4, 3.0f, -2.0f}, Case{0, 2.5f, -1.5f}, Case{8, 3.5f, -2.5f}, Case{9, 3.0f, -2.0f}}) {
+        Run(273, {E::Float(3.0f), E::Float(2.0f), E::Float(5.0f), c.m_ulAnchor});
+        EXPECT_EQ(Position().x, c.m_fX) << c.m_ulAnchor;
+        EXPECT_EQ(Position().y, 5.0f) << c.m_ulAnchor;
+        EXPECT_EQ(Position().z, c.m_fZ) << c.m_ulAnchor;
+    }
+    EXPECT_EQ(m_Visual.m_uwDrawFlags & GAO_C_uwDrawNoPalette, GAO_C_uwDrawNoPalette);
+}
+
+TEST_F(ObjectFunctions, DisplayFlagsAndVisibilityBytes)
+{
+    Run(344, {0x1, 0});  // no visual: nothing
+    GiveVisual(m_pObject);
+    m_Visual.m_uwDrawFlags = 0x0C;
+    Run(344, {0x10001, 0x4});
+    EXPECT_EQ(m_Visual.m_uwDrawFlags, 0x09);
+    Run(396, {0x1F3});
+    Run(397, {0x101});
+    EXPECT_EQ(m_Visual.m_ucVisibilityFirst, 0xF3);
+    EXPECT_EQ(m_Visual.m_ucVisibilitySecond, 0x01);
+    // A visual without elements has the empty box: -huge - huge.
+    EXPECT_LT(Run(328, {}, V).Vector().x, -3.4e38f);
+    EXPECT_LT(Run(274, {}).Float(), -3.4e38f);
+}
+
+TEST_F(ObjectFunctions, PositionsRotationsAndScales)
+{
+    Run(259, {E::Cell(Call().Vector(4.0f, 5.0f, 6.0f))});
+    EXPECT_EQ(Position().z, 6.0f);
+    EXPECT_EQ(Run(258, {}, V).Vector().y, 5.0f);
+    EXPECT_EQ(Run(325, {}).Float(), 1.0f);  // no matrix
+    EXPECT_EQ(Run(329, {}, V).Vector().x, 1.0f);
+
+    // A rotation gives the object a matrix and turns its axes.
+    Run(315, {E::Float(1.5707964f)});
+    ASSERT_TRUE(GAO_fn_bHasMatrix(m_pObject));
+    const MTH_st_Vector3 x = Run(261, {}, V).Vector();
+    EXPECT_NEAR(std::fabs(x.y), 1.0f, 1e-6f);
+    EXPECT_NEAR(x.x, 0.0f, 1e-6f);
+    EXPECT_EQ(Position().x, 4.0f);
+
+    // An up vector keeps the scale of the rows; one along the old z axis
+    // keeps the old x axis, so the basis does not collapse.
+    MTH_st_Matrix stScaled{};
+    MTH_fn_vSetIdentity(&stScaled);
+    stScaled.m[0][0] = stScaled.m[1][1] = stScaled.m[2][2] = 2.0f;
+    stScaled.m[3][0] = 7.0f;
+    Run(341, {E::Cell(Call().Matrix(stScaled))});
+    EXPECT_EQ(Run(325, {}).Float(), 2.0f);
+    Run(311, {E::Cell(Call().Vector(0.0f, 0.0f, 3.0f))});
+    const MTH_st_Vector3 y = Run(260, {}, V).Vector();
+    EXPECT_NEAR(y.z, 1.0f, 1e-6f);
+    EXPECT_NEAR(Run(261, {}, V).Vector().x, 1.0f, 1e-6f);
+    EXPECT_NEAR(Run(262, {}, V).Vector().y, -1.0f, 1e-6f);
+    const MTH_st_Vector3 s = Run(329, {}, V).Vector();
+    EXPECT_NEAR(s.x, 2.0f, 1e-5f);
+    EXPECT_NEAR(s.y, 2.0f, 1e-5f);
+    EXPECT_NEAR(s.z, 2.0f, 1e-5f);
+    EXPECT_EQ(GAO_fn_pstGetMatrix(m_pObject)->m[3][0], 7.0f);
+
+    MTH_st_Matrix* pOut = Call().Matrix(MTH_st_Matrix{});
+    Run(340, {E::Cell(pOut)});
+    EXPECT_EQ(pOut->m[3][0], 7.0f);
+}
+
+TEST_F(ObjectFunctions, BoxesAreReadAndWritten)
+{
+    EXPECT_EQ(Run(301, {}).Float(), 0.0f);  // no bounds
+    Run(250, {GAO_C_ulBounds, 0});
+    ASSERT_NE(m_pObject->m_pstBounds, nullptr);
+    m_pObject->m_ulBoxFlags = 0;
+    Run(300, {E::Cell(Call().Vector(-1.0f, -2.0f, 0.0f)), E::Cell(Call().Vector(2.0f, 2.0f, 12.0f))});
+    EXPECT_EQ(m_pObject->m_ulBoxFlags & GAO_C_ulBoxChanged, GAO_C_ulBoxChanged);
+    EXPECT_EQ(Run(298, {}, V).Vector().y, -2.0f);
+    EXPECT_EQ(Run(299, {}, V).Vector().z, 12.0f);
+    EXPECT_EQ(Run(277, {}, V).Vector().x, 0.5f);
+    EXPECT_EQ(Run(301, {}).Float(), 3.0f);
+    EXPECT_EQ(Run(302, {}).Float(), 4.0f);
+    EXPECT_EQ(Run(303, {}).Float(), 12.0f);
+    EXPECT_EQ(Run(283, {}).Float(), 13.0f);
+}
+
+TEST_F(ObjectFunctions, ReferenceObjectsAndTheRenderFocus)
+{
+    EXPECT_EQ(Run(286, {0}).Float(), 999999.0f);  // no world
+    WOR_st_World* w = World();
+    GAO_st_GameObject* pOther = New(GAO_C_ulPlacement);
+    *GAO_fn_pstGetPosition(pOther) = MTH_st_Vector3{3.0f, 4.0f, 0.0f};
+    w->m_apstReferenceObjects[2] = pOther;
+    w->m_apstReferenceObjects[7] = pOther;
+    EXPECT_EQ(Run(286, {2}).Float(), 5.0f);
+    EXPECT_EQ(Run(286, {7}).Float(), 5.0f);
+    EXPECT_EQ(Run(286, {8}).Float(), 999999.0f);
+    EXPECT_EQ(Run(286, {3}).Float(), 999999.0f);
+    EXPECT_EQ(Run(287, {2}, V).Vector().y, 4.0f);
+
+    Run(395, {1});
+    EXPECT_EQ(GAO_g_pstGlobalReferenceObject, m_pObject);
+    Run(395, {0});
+    EXPECT_EQ(GAO_g_pstGlobalReferenceObject, nullptr);
+
+    Run(309, {0});
+    Run(309, {1});
+    EXPECT_EQ(w->m_pstListedSpecial, m_pObject);
+    EXPECT_EQ(w->m_stListedObjects.m_ulCount, 1u);
+    EXPECT_EQ(Run(304, {}).Int(), 0);
+    EXPECT_EQ(Run(305, {0}).Word(), 0u);
+}
+
+TEST_F(ObjectFunctions, MarksKeepTheirSecondByte)
+{
+    Run(345, {});
+    ASSERT_NE(m_pObject->m_pstExtended, nullptr);
+    m_pObject->m_pstExtended->m_ucExtendedByte0 |= 0x05;
+    m_pObject->m_pstExtended->m_ucExtendedByte1 = 9;
+    EXPECT_EQ(Run(342, {}).Word() & 0xFF, 0x05u);
+    EXPECT_EQ(m_pObject->m_pstExtended->m_ucExtendedByte0, 0x85);
+    Run(346, {});
+    EXPECT_EQ(m_pObject->m_pstExtended->m_ucExtendedByte0, 0x05);
+    EXPECT_EQ(Run(343, {}).Word() & 0xFF, 9u);
+}
+
+TEST_F(ObjectFunctions, CreationTagsAndAFullStore)
+{
+    *GAO_fn_pstGetPosition(m_pObject) = MTH_st_Vector3{1.0f, 1.0f, 2.0f};
+    const u32 ulCell = Run(269, {0, 0x7A6}).Word();
+    GAO_st_GameObject* pNew = static_cast<GAO_st_GameObject*>(Trov::CellToPointer(ulCell));
+    ASSERT_NE(pNew, nullptr);
+    m_Made.push_back(pNew);
+    EXPECT_EQ(GAO_fn_pstGetPosition(pNew)->z, 2.0f);
+    EXPECT_EQ(pNew->m_uwStateFlags & GAO_C_uwState0004, GAO_C_uwState0004);
+    EXPECT_EQ(Call()(307, W, {}, pNew).Word(), 0x7A6u);
+    // Tag -1: the creator's.
+    const u32 ulSecond = Call()(269, W, {1, E::Int(-1)}, pNew).Word();
+    GAO_st_GameObject* pSecond = static_cast<GAO_st_GameObject*>(Trov::CellToPointer(ulSecond));
+    ASSERT_NE(pSecond, nullptr);
+    m_Made.push_back(pSecond);
+    EXPECT_EQ(Call()(307, W, {}, pSecond).Word(), 0x7A6u);
+
+    // Clones stand at their source's position, hidden for a mode other than 0.
+    for (u32 ulMode : {0u, 1u}) {
+        const u32 ulClone = Run(268, {E::Object(pNew), ulMode, 0x99}).Word();
+        GAO_st_GameObject* pClone = static_cast<GAO_st_GameObject*>(Trov::CellToPointer(ulClone));
+        ASSERT_NE(pClone, nullptr);
+        m_Made.push_back(pClone);
+        EXPECT_EQ(GAO_fn_pstGetPosition(pClone)->z, 2.0f);
+        EXPECT_EQ(Call()(307, W, {}, pClone).Word(), 0x99u);
+        EXPECT_EQ((pClone->m_uwStateFlags & GAO_C_uwStateNeverActive) != 0, ulMode != 0);
+    }
+    EXPECT_EQ(Run(268, {0, 0, 0}).Word(), 0u);
+
+    // The store of 4,096 is full: no object is made.
+    std::vector<GAO_st_GameObject*> aFill;
+    while (GAO_st_GameObject* o = GAO_fn_pstNewGameObject())
+        aFill.push_back(o);
+    EXPECT_EQ(GAO_fn_ulLiveObjectCount(), GAO_C_ulMaxObjects);
+    EXPECT_EQ(Run(269, {0, 1}).Word(), 0u);
+    for (GAO_st_GameObject* o : aFill)
+        GAO_fn_lRelease(o, 0);
+}
+
+TEST_F(ObjectFunctions, ADeletionIsAskedForOnce)
+{
+    m_pObject->m_ucActivityFlags = 0;
+    Run(271, {});
+    EXPECT_EQ(m_pObject->m_ucActivityFlags, GAO_C_ucDeleteRequested | GAO_C_ucDeleteHeld);
+    // The sweep let it wait once; a second call changes nothing.
+    m_pObject->m_ucActivityFlags &= ~GAO_C_ucDeleteHeld;
+    Run(271, {});
+    EXPECT_EQ(m_pObject->m_ucActivityFlags, GAO_C_ucDeleteRequested);
+}
+
+}  // namespace
+}  // namespace kova_test
+
+namespace kova_test {
+namespace {
+
+constexpr u8 kInts = 6;
+
+// Four AI objects in the world's AI category list, one of them marked
+// removed, one without a mask block; the query keeps the list's order or
+// sorts nearest first.
+TEST_F(ObjectFunctions, AIObjectsWithinARadius)
+{
+    WOR_st_World* w = World();
+    GAO_st_GameObject* aObjects[4] = {};
+    const f32 afX[4] = {3.0f, 1.0f, 2.0f, 0.5f};
+    for (u32 i = 0; i < 4; ++i) {
+        aObjects[i] = New(GAO_C_ulPlacement | (i == 3 ? 0u : u32(GAO_C_ulMaskBlock)));
+        *GAO_fn_pstGetPosition(aObjects[i]) = MTH_st_Vector3{afX[i], 0.0f, i == 0 ? 10.0f : 0.0f};
+    }
+    GAO_st_GameObject* pRemoved = New(GAO_C_ulPlacement | GAO_C_ulMaskBlock);
+    void* apSlice[6] = {aObjects[0], aObjects[1],
+                        reinterpret_cast<void*>(reinterpret_cast<std::uintptr_t>(pRemoved) | 1u), aObjects[2],
+                        aObjects[3], nullptr};
+    w->m_stCategoryArray.m_ppObjects = apSlice;
+    w->m_stCategoryArray.m_ulCapacity = 6;
+    w->m_stCategoryArray.m_aulOffsets[GAO_C_eCategoryAI] = 0;
+    w->m_stCategoryArray.m_aulCounts[GAO_C_eCategoryAI] = 6;
+
+    const AI_st_ArrayHandle h = Call().Array<u32>({77}, kInts);
+    const auto Found = [&](f32 fRadius, u32 ulFlags) {
+        Run(349, {E::Cell(Call().Vector(0.0f, 0.0f, 0.0f)), E::Float(fRadius), E::Int(h), ulFlags});
+        std::vector<u32> a;
+        const AI_st_Array* p = AI_fn_pGetArray(h);
+        for (s32 i = 0; p && i < p->m_lCount; ++i)
+            a.push_back(u32(AI_fn_lArrayGetAt(p, i)));
+        return a;
+    };
+    const auto Mask = [&](u32 i) { return E::Cell(aObjects[i]->m_pstMaskBlock); };
+    // Flags 0: the list's order, the mask blocks; the far one (z 10) is out.
+    EXPECT_EQ(Found(5.0f, 0), (std::vector<u32>{Mask(1), Mask(2)}));
+    // Flags 5: nearest first, the objects; in the plane (2) z does not count.
+    EXPECT_EQ(Found(5.0f, 5), (std::vector<u32>{E::Object(aObjects[1]), E::Object(aObjects[2])}));
+    EXPECT_EQ(Found(5.0f, 7),
+              (std::vector<u32>{E::Object(aObjects[1]), E::Object(aObjects[2]), E::Object(aObjects[0])}));
+    EXPECT_TRUE(Found(0.5f, 0).empty());
+    w->m_stCategoryArray.m_ppObjects = nullptr;
+}
+
+}  // namespace
+}  // namespace kova_test
+
+namespace kova_test {
+namespace {
+
+// A world with one 1280 x 720 viewport: the box's corners on its screen, and
+// the viewport whose camera follows the object.
+TEST_F(ObjectFunctions, ScreenCornersAndTheFollowingViewport)
+{
+    WOR_st_World* w = World();
+    REN_st_Viewport* pViewport = REN_fn_pstCreateSizedViewport(1280, 720, 0, 0);
+    ASSERT_NE(pViewport, nullptr);
+    ASSERT_EQ(WOR_fn_ucAddViewport(w, pViewport), 0);
+    EXPECT_EQ(Run(278, {0}, V).Vector().x, 0.0f);  // no box
+    EXPECT_EQ(Run(267, {}).Int(), -1);
+
+    Run(250, {GAO_C_ulBounds | GAO_C_ulMatrix, 0});
+    m_pObject->m_pstBounds->m_stWorldBox = GEO_st_Box{{-1.0f, 4.0f, -0.5f}, {2.0f, 6.0f, 1.5f}};
+    f32 afMin[2] = {1e30f, 1e30f}, afMax[2] = {-1e30f, -1e30f}, fDepth = 0.0f;
+    for (u32 i = 0; i < 8; ++i) {
+        const GEO_st_Box& b = m_pObject->m_pstBounds->m_stWorldBox;
+        const f32 afCorner[3] = {(i & 1) ? b.m_stMax.x : b.m_stMin.x, (i & 2) ? b.m_stMax.y : b.m_stMin.y,
+                                 (i & 4) ? b.m_stMax.z : b.m_stMin.z};
+        f32 af[3];
+        REN_fn_vProjectToViewport(pViewport, af, afCorner);
+        if (i == 0)
+            fDepth = af[2];
+        for (u32 c = 0; c < 2; ++c) {
+            afMin[c] = std::min(afMin[c], af[c]);
+            afMax[c] = std::max(afMax[c], af[c]);
+        }
+    }
+    const MTH_st_Vector3 stMin = Run(278, {0x100}, V).Vector();  // the low 8 bits name viewport 0
+    const MTH_st_Vector3 stMax = Run(279, {0}, V).Vector();
+    EXPECT_FLOAT_EQ(stMin.x, afMin[0] / 1280.0f);
+    EXPECT_FLOAT_EQ(stMin.y, afMin[1] / 720.0f);
+    EXPECT_FLOAT_EQ(stMax.x, afMax[0] / 1280.0f);
+    EXPECT_FLOAT_EQ(stMax.y, afMax[1] / 720.0f);
+    EXPECT_FLOAT_EQ(stMin.z, fDepth);
+    EXPECT_LT(stMin.x, stMax.x);
+    EXPECT_EQ(Run(279, {1}, V).Vector().x, 0.0f);  // no viewport 1
+
+    pViewport->m_pstCamera->m_pstTransform = GAO_fn_pstGetMatrix(m_pObject);
+    EXPECT_EQ(Run(267, {}).Int(), 0);
+    pViewport->m_pstCamera->m_pstTransform = nullptr;
+    REN_fn_vFreeViewport(pViewport);
+    ENG_fn_vArrayFree(&w->m_stViewports);
+    ENG_fn_vArrayFree(&w->m_stFreeViewports);
+}
+
+}  // namespace
+}  // namespace kova_test
