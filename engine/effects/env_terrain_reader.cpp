@@ -2,6 +2,7 @@
 // requests of its materials once it has been read whole, and its release.
 #include "engine/effects/env_terrain_sector.h"
 
+#include "engine/effects/env_vegetation.h"
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/foundation/loa_types.h"
@@ -63,6 +64,13 @@ bool ReadTileRecords(ENV_st_TerrainSector* pst, LOA_st_LoadBuffer* pBuffer)
 }
 
 bool ReadTail(ENV_st_TerrainSector* pst, LOA_st_LoadBuffer* pBuffer, s32 lIndex);
+
+void FreeVegetation(ENV_st_TerrainSector* pst)
+{
+    ENV_fn_vFreeVegetation(pst->m_pstVegetation);
+    ENG_fn_vAlignedFree16(pst->m_pstVegetation);
+    pst->m_pstVegetation = nullptr;
+}
 
 // R a power of two, n dividing it, tiles of a size the meshes can hold.
 bool CheckSize(s32 lIndex, u32 R, u32 n)
@@ -203,6 +211,8 @@ bool ENV_fn_bReadTerrainSector(ENV_st_TerrainSector* pst, LOA_st_LoadBuffer* pBu
     for (u32 t = 0; t < n * n; ++t)
         ulRequests += ENG_fn_pArrayData<ENV_st_TerrainTile>(&pst->m_stTiles)[t].m_ucHole == 0;
     ENV_fn_vRequestSectorMaterial(ulRequests, pst);
+    if (pst->m_pstVegetation)
+        ENV_fn_vRequestVegetationModels(pst->m_pstVegetation);
     ENV_fn_vFillTerrainView(pst);
     return true;
 }
@@ -227,10 +237,19 @@ bool ReadTail(ENV_st_TerrainSector* pst, LOA_st_LoadBuffer* pBuffer, s32 lIndex)
         pst->m_fTintScale = LOA_fn_fReadFloat(pBuffer);
         pst->m_fTintW = LOA_fn_fReadFloat(pBuffer);
     }
-    if (V >= kWithVegetation && LOA_fn_ucReadByte(pBuffer) != 0) {
-        // Only the vegetation reader knows how far its block runs.
-        Refuse(lIndex, "its vegetation block (version %u) cannot be read yet", V);
-        return false;
+    if (V >= kWithVegetation) {
+        FreeVegetation(pst);
+        if (LOA_fn_ucReadByte(pBuffer) != 0) {
+            pst->m_pstVegetation = ENG_fn_pNewZeroed16<ENV_st_Vegetation>();
+            if (!pst->m_pstVegetation)
+                return false;
+            ENV_fn_vInitVegetationLayers(pst, pst->m_pstVegetation);
+            if (!ENV_fn_vReadVegetation(pst->m_pstVegetation, pBuffer, lIndex)) {
+                if (LOA_fn_bIsOverrun(pBuffer))
+                    LOA_fn_vReportDamagedEntry(lIndex, ENV_C_uwTypeTerrainSector);
+                return false;
+            }
+        }
     }
     if (V >= kWithPatchLod)
         pst->m_ulPatchLod = LOA_fn_ulReadInt(pBuffer);
@@ -307,5 +326,6 @@ void ENV_fn_vReleaseTerrainSector(void* pSector)
     pst->m_pstGraphObjects = nullptr;
     BIG_fn_bForgetObject(pst);
     ENG_fn_vArrayFree(&pst->m_stIndexArray);
+    FreeVegetation(pst);
     ENG_fn_vAlignedFree16(pst);
 }

@@ -2,10 +2,11 @@
 // Terrain sectors (resource type 8429): a square heightfield of R x R 16-bit
 // heights cut into n x n tiles, each with its own render material (or none:
 // a hole), height statistics, level errors and mesh; the sample map that
-// selects a texture channel per height sample; the terrain list the world
-// registers its sector in; the after-load step that prepares the current
-// world's sector and puts one patch object per tile into the world; the
-// per-frame level-of-detail pass; the height and slope queries.
+// selects a texture channel per height sample; from version 6 a vegetation
+// block (env_vegetation.h); the terrain list the world registers its sector
+// in; the after-load step that prepares the current world's sector and puts
+// one patch object per tile into the world; the per-frame level-of-detail
+// pass; the height and slope queries.
 //
 // Heights are addressed x + (y << shift) with a row pitch of R, so only
 // sectors whose R is a power of two (and whose tile count divides it) are
@@ -17,6 +18,7 @@
 
 struct GAO_st_GameObject;
 struct GDRV_st_GeometryElement;
+struct ENV_st_Vegetation;
 struct MAT_st_Material;
 struct MTH_st_Vector3;
 struct REN_st_Viewport;
@@ -123,7 +125,7 @@ struct alignas(16) ENV_st_TerrainSector {
     f32 m_afTint[3];
     f32 m_fTintScale;
     f32 m_fTintW;
-    void* m_pstVegetation;
+    ENV_st_Vegetation* m_pstVegetation;  // null without vegetation
     u32 m_ulPatchLod;
     // What the world, the physics and the renderer read of it.
     ENV_st_Terrain m_stView;

@@ -27,6 +27,49 @@ TerrainTile TileAt(const TerrainSector& s, std::size_t i)
     return i < s.tileRecords.size() ? s.tileRecords[i] : TerrainTile{};
 }
 
+void WriteVegetation(ByteWriter& w, const VegetationBlock& b)
+{
+    const std::uint32_t v = b.version;
+    w.U32(v).U32(b.cellSize).U32(b.density).U32(b.mapResolution).U32(0).U32(0).U32(0);
+    w.U32(static_cast<std::uint32_t>(b.cells.size()));
+    for (const VegetationCell& c : b.cells) {
+        w.U32(c.slot).U32(c.index).F32(c.originX).F32(c.originY).F32(c.baseHeight);
+        w.U8(static_cast<std::uint8_t>(c.counts.size()));
+        for (std::uint16_t n : c.counts)
+            w.U16(n);
+        w.Raw(c.map.data(), c.map.size());
+    }
+    for (const VegetationLayer& l : b.layers) {
+        w.U8(l.variants).F32(l.scale).F32(l.heightScale).F32(l.sizeJitter).F32(l.positionJitter);
+        for (std::uint32_t p : l.params)
+            w.U32(p);
+        if (v < 10)
+            w.U32(0).U32(0);
+        for (float f : l.shaderParams)
+            w.F32(f);
+        if (v >= 3)
+            w.U8(l.slopeAlign);
+        if (v >= 4)
+            w.U8(l.disturbable);
+        if (v >= 7)
+            w.U8(l.useLod);
+        if (v >= 8)
+            w.U8(l.flags);
+        if (v >= 9)
+            w.F32(l.shaderParam).U8(l.minImportance);
+        if (v >= 10)
+            for (float f : l.thresholds)
+                w.F32(f);
+    }
+    w.F32(b.fadeStart).F32(b.viewDistance).F32(b.fadeSpread);
+    if (v >= 2)
+        w.F32(b.wind[0]).F32(b.wind[1]).F32(b.wind[2]);
+    if (v >= 4)
+        w.U32(b.extra[0]).U32(b.extra[1]).U32(b.extra[2]);
+    if (v >= 9)
+        w.F32(b.shade);
+}
+
 }  // namespace
 
 std::vector<std::uint16_t> FlatHeights(std::uint32_t resolution, std::uint16_t height)
@@ -68,6 +111,9 @@ std::vector<std::uint32_t> TerrainSectorReferences(const TerrainSector& s)
     } else {
         recordRefs();
     }
+    if (s.version >= 6 && s.vegetation)
+        for (const VegetationLayer& l : s.vegetationBlock.layers)
+            refs.push_back(l.model);
     return refs;
 }
 
@@ -97,8 +143,11 @@ Bytes MakeTerrainSectorBytes(const TerrainSector& s)
     }
     if (s.version >= 5)
         w.F32(s.tint[0]).F32(s.tint[1]).F32(s.tint[2]).F32(s.tintScale).F32(s.tintW);
-    if (s.version >= 6)
+    if (s.version >= 6) {
         w.U8(s.vegetation);
+        if (s.vegetation)
+            WriteVegetation(w, s.vegetationBlock);
+    }
     if (s.version >= 7)
         w.U32(s.patchLod);
     return w.Take();

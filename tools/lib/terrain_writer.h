@@ -26,6 +26,37 @@ struct TerrainTile {
     std::uint8_t renderFlags = 0;            // version 4
 };
 
+// The vegetation block of a sector (version 6 and above, vegetation byte
+// non-zero), versions 1 to 10.
+struct VegetationCell {
+    std::uint32_t slot = 0;
+    std::uint32_t index = 0;
+    float originX = 0.0f, originY = 0.0f, baseHeight = 0.0f;
+    std::vector<std::uint16_t> counts;  // one per layer listed (the byte is their number)
+    std::vector<std::uint8_t> map;      // map resolution squared
+};
+struct VegetationLayer {
+    std::uint32_t model = 0xFFFFFFFFu;  // its reference
+    std::uint8_t variants = 0;
+    float scale = 1.0f, heightScale = 1.0f, sizeJitter = 0.1f, positionJitter = 0.5f;
+    std::array<std::uint32_t, 4> params{1, 0, 0, 0};
+    std::array<float, 6> shaderParams{1, 1, 1, 1, 1, 1};
+    std::uint8_t slopeAlign = 0, disturbable = 0, useLod = 1, flags = 0;
+    float shaderParam = 1.0f;
+    std::uint8_t minImportance = 0;
+    std::array<float, 4> thresholds{0.0f, 1.0f, 1.0f, 1.0f};
+};
+struct VegetationBlock {
+    std::uint32_t version = 10;
+    std::uint32_t cellSize = 16, density = 8, mapResolution = 4;
+    std::vector<VegetationCell> cells;
+    std::array<VegetationLayer, 4> layers{};
+    float fadeStart = 30.0f, viewDistance = 50.0f, fadeSpread = 10.0f;
+    std::array<float, 3> wind{0.6f, 0.2f, 0.17453292f};
+    std::array<std::uint32_t, 3> extra{};
+    float shade = 1.0f;
+};
+
 struct TerrainSector {
     std::uint32_t version = 8;
     std::uint32_t resolution = 64;  // R
@@ -44,6 +75,7 @@ struct TerrainSector {
     std::array<float, 3> tint{1.0f, 1.0f, 1.0f};          // version 5 and above
     float tintScale = 0.1f, tintW = 50.0f;
     std::uint8_t vegetation = 0;                           // version 6 and above
+    VegetationBlock vegetationBlock;                       // written when the byte is non-zero
     std::uint32_t patchLod = 150;                          // version 7 and above
 };
 

@@ -1,10 +1,11 @@
 // The seed inputs of the terrain sector fuzz target (fuzz/corpus/
 // env_terrain_sector_fuzz/seed-*.bin, one sector entry each: versions 0 to
 // 8 of 32 x 32 samples in 2 x 2 tiles, tile 1 a hole, tile records of
-// versions 1 to 4, with and without the sample map), made here by the
-// terrain writer: the test checks that the saved seeds are what the writer
-// makes, and with KOVA_WRITE_FUZZ_SEEDS set writes them again. The tiles
-// name the target's material 0x20.
+// versions 1 to 4, with and without the sample map; then vegetation blocks
+// of versions 2, 4, 5, 9 and 10), made here by the terrain writer: the test
+// checks that the saved seeds are what the writer makes, and with
+// KOVA_WRITE_FUZZ_SEEDS set writes them again. The tiles name the target's
+// material 0x20.
 #include "tests/fuzz_seeds.h"
 #include "tools/lib/terrain_writer.h"
 
@@ -28,6 +29,20 @@ std::vector<Bytes> MakeSeeds()
         if (v % 3 == 1)
             s.sampleMap.clear();
         s.indexArray = {{1, 2, 3, 4, 5, 6, 7, 8}};
+        seeds.push_back(MakeTerrainSectorEntry(s));
+    }
+    // Vegetation blocks of versions 2, 4, 5, 9 and 10: one cell in slot 3
+    // of the 2 x 2 grid, maps of 4 x 4.
+    for (std::uint32_t v : {2u, 4u, 5u, 9u, 10u}) {
+        TerrainSector s = MakeTerrainSector(8, 32, 2, 0x20, 1);
+        s.vegetation = 1;
+        s.vegetationBlock.version = v;
+        VegetationCell c;
+        c.slot = 3;
+        c.counts = {3, 1};
+        for (std::uint8_t i = 0; i < 16; ++i)
+            c.map.push_back(static_cast<std::uint8_t>(i * 11));
+        s.vegetationBlock.cells.push_back(c);
         seeds.push_back(MakeTerrainSectorEntry(s));
     }
     return seeds;

@@ -123,8 +123,8 @@ TEST_F(ENV_TerrainReader, AnEntryEndingWithItsHeightsHasAZeroSampleMap)
 
 // Sectors the reader refuses: a resolution that is no power of two (its
 // heights would be addressed past their array), a tile count that does not
-// divide it, tiles too small to mesh, a newer version, a vegetation block it
-// cannot read past, a cell size of 0, and entries cut short.
+// divide it, tiles too small to mesh, a newer version, a vegetation block
+// cut short, a cell size of 0, and entries cut short.
 TEST_F(ENV_TerrainReader, SectorsItCannotAddressOrReadWholeAreRefused)
 {
     struct Case {
@@ -153,7 +153,7 @@ TEST_F(ENV_TerrainReader, SectorsItCannotAddressOrReadWholeAreRefused)
         {"n does not divide R", With(64, 3), 0, "tile count 3"},
         {"tiles of 8 samples", With(64, 8), 0, "tiles of 8 samples"},
         {"version 9", stNewer, 0, "newer"},
-        {"vegetation block", stVegetation, 0, "vegetation block"},
+        {"a vegetation block cut short", stVegetation, 40, "type 8429"},
         {"cell size 0", stFlat, 0, "cell size"},
         {"cut in the heights", Sector(8), 64 * 64 * 2, "type 8429"},
         {"cut in the tail", Sector(8), 2, "type 8429"},
