@@ -96,8 +96,8 @@ void ENV_fn_vInitVegetationLayers(ENV_st_TerrainSector* pstSector, ENV_st_Vegeta
 // or one whose cells do not fit its grid (the last two logged). Nothing is
 // requested: once the whole sector is read, the models follow.
 bool ENV_fn_vReadVegetation(ENV_st_Vegetation* pstBlock, LOA_st_LoadBuffer* pBuffer, s32 lIndex);
-// Requests each layer's model when the importance level reaches the layer's
-// minimum.
+// Requests each layer's model (a game object) when the importance level
+// reaches the layer's minimum.
 void ENV_fn_vRequestVegetationModels(ENV_st_Vegetation* pstBlock);
 // Frees the cells, the pattern and the layers' models.
 void ENV_fn_vFreeVegetation(ENV_st_Vegetation* pstBlock);

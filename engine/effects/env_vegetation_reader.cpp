@@ -6,9 +6,11 @@
 
 #include "engine/effects/env_environment.h"
 #include "engine/effects/env_terrain_sector.h"
+#include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/foundation/loa_types.h"
 #include "engine/world/gao_store.h"
+#include "engine/world/wor_world.h"
 #include "trov/core/trov_memory.h"
 
 #include <algorithm>
@@ -262,10 +264,13 @@ bool ENV_fn_vReadVegetation(ENV_st_Vegetation* pst, LOA_st_LoadBuffer* pBuffer, 
 
 void ENV_fn_vRequestVegetationModels(ENV_st_Vegetation* pst)
 {
-    for (ENV_st_VegetationLayer& st : pst->m_astLayers)
-        if (st.m_lModelReference != -1 && ENV_g_lImportanceLevel >= st.m_ucMinImportance)
-            LOA_fn_bResolveReference(static_cast<BIG_Key>(st.m_lModelReference),
-                                     reinterpret_cast<void**>(&st.m_pstModel), 1);
+    for (ENV_st_VegetationLayer& st : pst->m_astLayers) {
+        const BIG_Key ulKey = static_cast<BIG_Key>(st.m_lModelReference);
+        // The slot holds a game object: a key of another type is none.
+        if (st.m_lModelReference != -1 && ENV_g_lImportanceLevel >= st.m_ucMinImportance &&
+            BIG_fn_uwGetKeyType(ulKey) == GAO_C_uwTypeGameObject)
+            LOA_fn_bResolveReference(ulKey, reinterpret_cast<void**>(&st.m_pstModel), 1);
+    }
 }
 
 void ENV_fn_vFreeVegetation(ENV_st_Vegetation* pst)

@@ -129,21 +129,27 @@ TEST_F(ENV_VegetationReader, OlderLayerRecordsSkipEightBytesAndTakeDefaultThresh
 }
 
 // A layer whose minimum importance lies above the importance level asks
-// for no model.
-TEST_F(ENV_VegetationReader, ALayerAboveTheImportanceLevelRequestsNoModel)
+// for no model; nor does one whose model key names no game object (the
+// slot holds a game object).
+TEST_F(ENV_VegetationReader, ALayerAboveTheImportanceLevelOrWithoutAGameObjectRequestsNoModel)
 {
-    KovaTools::MaterialResource m;
-    m.layers.emplace_back();
-    m_oWriter.Add(kSpareMaterial, MAT_C_uwTypeMaterial, KovaTools::MakeMaterialEntry(m));
-    ENV_g_lImportanceLevel = 3;
-    TerrainSector s = WithBlock(10, 0);
-    s.vegetationBlock.layers[0].model = kSpareMaterial;
-    s.vegetationBlock.layers[0].minImportance = 4;
-    ENV_st_TerrainSector* pst = LoadSector(s);
-    ASSERT_NE(pst, nullptr);
-    EXPECT_EQ(pst->m_pstVegetation->m_astLayers[0].m_lModelReference, static_cast<s32>(kSpareMaterial));
-    EXPECT_EQ(pst->m_pstVegetation->m_astLayers[0].m_pstModel, nullptr);
-    EXPECT_EQ(ObjectOf(kSpareMaterial), nullptr);
+    for (u8 ucMinImportance : {4, 0}) {
+        SCOPED_TRACE(ucMinImportance);
+        TearDown();
+        SetUp();
+        KovaTools::MaterialResource m;
+        m.layers.emplace_back();
+        m_oWriter.Add(kSpareMaterial, MAT_C_uwTypeMaterial, KovaTools::MakeMaterialEntry(m));
+        ENV_g_lImportanceLevel = 3;
+        TerrainSector s = WithBlock(10, 0);
+        s.vegetationBlock.layers[0].model = kSpareMaterial;
+        s.vegetationBlock.layers[0].minImportance = ucMinImportance;
+        ENV_st_TerrainSector* pst = LoadSector(s);
+        ASSERT_NE(pst, nullptr);
+        EXPECT_EQ(pst->m_pstVegetation->m_astLayers[0].m_lModelReference, static_cast<s32>(kSpareMaterial));
+        EXPECT_EQ(pst->m_pstVegetation->m_astLayers[0].m_pstModel, nullptr);
+        EXPECT_EQ(ObjectOf(kSpareMaterial), nullptr);
+    }
 }
 
 // The pattern: d x d points at the spacing, shuffled by the engine's
