@@ -37,13 +37,6 @@ constexpr u32 kOneSkippedReference = 8;
 // world height = raw height x unit x this.
 constexpr u32 kHeightScaleBits = 0x3B800080;
 
-void Refuse(s32 lIndex, const char* szFormat, u32 ulValue)
-{
-    char szWhy[160];
-    std::snprintf(szWhy, sizeof szWhy, szFormat, ulValue);
-    LOA_fn_vReportRefusedEntry(lIndex, ENV_C_uwTypeTerrainSector, szWhy);
-}
-
 void SetTileDefaults(ENV_st_TerrainTile* pst)
 {
     std::memset(pst, 0, sizeof *pst);
@@ -76,22 +69,29 @@ void FreeVegetation(ENV_st_TerrainSector* pst)
 bool CheckSize(s32 lIndex, u32 R, u32 n)
 {
     if (R == 0 || !std::has_single_bit(R)) {
-        Refuse(lIndex, "its resolution %u is not a power of two", R);
+        ENV_fn_vRefuseSector(lIndex, "its resolution %u is not a power of two", R);
         return false;
     }
     if (n == 0 || n > R || R % n != 0 || n > 256) {
-        Refuse(lIndex, "its tile count %u does not divide its resolution", n);
+        ENV_fn_vRefuseSector(lIndex, "its tile count %u does not divide its resolution", n);
         return false;
     }
     const u32 S = R / n;
     if (S < ENV_C_ulMinTileSamples || S > ENV_C_ulMaxTileSamples) {
-        Refuse(lIndex, "its tiles of %u samples cannot be meshed", S);
+        ENV_fn_vRefuseSector(lIndex, "its tiles of %u samples cannot be meshed", S);
         return false;
     }
     return true;
 }
 
 }  // namespace
+
+void ENV_fn_vRefuseSector(s32 lIndex, const char* szFormat, u32 ulValue)
+{
+    char szWhy[160];
+    std::snprintf(szWhy, sizeof szWhy, szFormat, ulValue);
+    LOA_fn_vReportRefusedEntry(lIndex, ENV_C_uwTypeTerrainSector, szWhy);
+}
 
 void ENV_fn_vSetTerrainSectorDefaults(ENV_st_TerrainSector* pst)
 {
@@ -159,12 +159,12 @@ bool ENV_fn_bReadTerrainSector(ENV_st_TerrainSector* pst, LOA_st_LoadBuffer* pBu
     pst->m_fHeightScale = pst->m_fHeightUnit * std::bit_cast<f32>(kHeightScaleBits);
     pst->m_fLodErrorFactor = LOA_fn_fReadFloat(pBuffer);
     if (!(pst->m_fCellSize > 0.0f) || !std::isfinite(pst->m_fCellSize)) {
-        Refuse(lIndex, "its cell size is not a positive number", 0);
+        ENV_fn_vRefuseSector(lIndex, "its cell size is not a positive number", 0);
         return false;
     }
     // 4. The tiles.
     if (!ENG_fn_bArrayResize(&pst->m_stTiles, sizeof(ENV_st_TerrainTile), n * n)) {
-        Refuse(lIndex, "its %u tiles cannot be held", n * n);
+        ENV_fn_vRefuseSector(lIndex, "its %u tiles cannot be held", n * n);
         return false;
     }
     pst->m_stTiles.m_ulCount = n * n;
@@ -187,7 +187,7 @@ bool ENV_fn_bReadTerrainSector(ENV_st_TerrainSector* pst, LOA_st_LoadBuffer* pBu
     pst->m_puwHeights = ENG_fn_pNewZeroed16<u16>(ullSamples);
     pst->m_pucSampleMap = ENG_fn_pNewZeroed16<u8>(ullSamples);
     if (!pst->m_puwHeights || !pst->m_pucSampleMap) {
-        Refuse(lIndex, "its %u samples cannot be held", static_cast<u32>(ullSamples));
+        ENV_fn_vRefuseSector(lIndex, "its %u samples cannot be held", static_cast<u32>(ullSamples));
         return false;
     }
     for (u64 i = 0; i < ullSamples; ++i)

@@ -160,6 +160,8 @@ void ENV_fn_vSetTerrainSectorDefaults(ENV_st_TerrainSector* pstSector);
 // before the whole entry has been read.
 bool ENV_fn_bReadTerrainSector(ENV_st_TerrainSector* pstSector, LOA_st_LoadBuffer* pBuffer, s32 lIndex);
 void ENV_fn_vReadTerrainTile(ENV_st_TerrainTile* pstTile, LOA_st_LoadBuffer* pBuffer);
+// Logs the refusal of a sector entry: the reason, a format of one number.
+void ENV_fn_vRefuseSector(s32 lIndex, const char* szFormat, u32 ulValue);
 // Requests the graph-object list and every non-hole tile's material.
 void ENV_fn_vRequestSectorMaterial(u32 ulRequests, ENV_st_TerrainSector* pstSector);
 // Drops one reference; at 0 releases everything the sector holds.

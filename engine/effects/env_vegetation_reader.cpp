@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <utility>
 
 namespace {
@@ -34,13 +33,6 @@ constexpr u32 kWithThresholds = 10;
 constexpr u32 kSkippedLayerBytes = 8;
 // More slots than this is no grid a sector of the reader's sizes can have.
 constexpr u64 kMaxCellSlots = 1u << 20;
-
-void Refuse(s32 lIndex, const char* szFormat, u32 ulValue)
-{
-    char szWhy[160];
-    std::snprintf(szWhy, sizeof szWhy, szFormat, ulValue);
-    LOA_fn_vReportRefusedEntry(lIndex, ENV_C_uwTypeTerrainSector, szWhy);
-}
 
 void SetLayerDefaults(ENV_st_VegetationLayer* pst)
 {
@@ -96,14 +88,14 @@ bool ReadCell(ENV_st_Vegetation* pst, LOA_st_LoadBuffer* pBuffer, s32 lIndex)
     if (LOA_fn_bIsOverrun(pBuffer))
         return false;
     if (ulSlot >= pst->m_ulCellSlots) {
-        Refuse(lIndex, "a vegetation cell names slot %u, outside its grid", ulSlot);
+        ENV_fn_vRefuseSector(lIndex, "a vegetation cell names slot %u, outside its grid", ulSlot);
         return false;
     }
     ENV_st_VegetationCell*& pstCell = pst->m_ppstCells[ulSlot];
     if (!pstCell) {
         pstCell = ENG_fn_pNewZeroed16<ENV_st_VegetationCell>();
         if (!pstCell) {
-            Refuse(lIndex, "vegetation cell %u cannot be held", ulSlot);
+            ENV_fn_vRefuseSector(lIndex, "vegetation cell %u cannot be held", ulSlot);
             return false;
         }
         pstCell->m_fScale = 1.0f;
@@ -116,7 +108,7 @@ bool ReadCell(ENV_st_Vegetation* pst, LOA_st_LoadBuffer* pBuffer, s32 lIndex)
     pstCell->m_fBaseHeight = LOA_fn_fReadFloat(pBuffer);
     const u32 ulLayers = LOA_fn_ucReadByte(pBuffer);
     if (ulLayers > ENV_C_ulVegetationLayers) {
-        Refuse(lIndex, "a vegetation cell lists %u layers", ulLayers);
+        ENV_fn_vRefuseSector(lIndex, "a vegetation cell lists %u layers", ulLayers);
         return false;
     }
     for (u32 l = 0; l < ulLayers; ++l)
@@ -127,7 +119,7 @@ bool ReadCell(ENV_st_Vegetation* pst, LOA_st_LoadBuffer* pBuffer, s32 lIndex)
         return false;
     }
     if (!pstCell->m_pucMap && !(pstCell->m_pucMap = ENG_fn_pNewZeroed16<u8>(ulBytes))) {
-        Refuse(lIndex, "a vegetation map of %u bytes cannot be held", ulBytes);
+        ENV_fn_vRefuseSector(lIndex, "a vegetation map of %u bytes cannot be held", ulBytes);
         return false;
     }
     LOA_fn_vReadBytes(pBuffer, pstCell->m_pucMap, ulBytes);
@@ -144,14 +136,14 @@ bool SetUpGrid(ENV_st_Vegetation* pst, s32 lIndex)
     const ENV_st_TerrainSector* pstSector = pst->m_pstSector;
     const f32 fSide = pstSector ? static_cast<f32>(pstSector->m_ulResolution) * pstSector->m_fCellSize : 0.0f;
     if (pst->m_ulCellSize == 0 || pst->m_ulMapResolution == 0 || pst->m_ulMapResolution > 256) {
-        Refuse(lIndex, "its vegetation cells of %u units cannot be laid out", pst->m_ulCellSize);
+        ENV_fn_vRefuseSector(lIndex, "its vegetation cells of %u units cannot be laid out", pst->m_ulCellSize);
         return false;
     }
     pst->m_fCellRadius = static_cast<f32>(pst->m_ulCellSize) * 0.70710677f;
     pst->m_ulCellsPerSide = static_cast<u32>(fSide / static_cast<f32>(pst->m_ulCellSize));
     const u64 ullSlots = u64(pst->m_ulCellsPerSide) * pst->m_ulCellsPerSide;
     if (ullSlots > kMaxCellSlots) {
-        Refuse(lIndex, "its vegetation grid of %u cells per side is too large", pst->m_ulCellsPerSide);
+        ENV_fn_vRefuseSector(lIndex, "its vegetation grid of %u cells per side is too large", pst->m_ulCellsPerSide);
         return false;
     }
     pst->m_ulCellSlots = static_cast<u32>(ullSlots);
