@@ -284,7 +284,8 @@ void ENV_fn_vComputeTileErrors(ENV_st_TerrainSector* pst, const ENV_st_TileRect*
     const f32 s = pst->m_fHeightScale;
     ForEachTile(pst, pstRect, [&](u32 j, u32 i, ENV_st_TerrainTile* t) {
         const auto H = [&](u32 x, u32 y) {
-            return static_cast<f32>(ENV_fn_uwSampleHeight(pst, static_cast<s32>(j * S + x), static_cast<s32>(i * S + y)));
+            return static_cast<f32>(
+                ENV_fn_uwSampleHeight(pst, static_cast<s32>(j * S + x), static_cast<s32>(i * S + y)));
         };
         for (u32 L = 0; L < ENV_C_ulTerrainLevels; ++L) {
             const u32 f = 1u << L;
@@ -374,7 +375,8 @@ bool ENV_fn_bBuildTileMesh(ENV_st_TerrainSector* pst, u32 ulColumn, u32 ulRow, b
         std::memset(&v, 0, sizeof v);
         v.m_afPosition[0] = pst->m_fCellSize * static_cast<f32>(x);
         v.m_afPosition[1] = pst->m_fCellSize * static_cast<f32>(y);
-        v.m_afPosition[2] = ENV_fn_uwSampleHeight(pst, static_cast<s32>(sx), static_cast<s32>(sy)) * pst->m_fHeightScale;
+        v.m_afPosition[2] =
+            ENV_fn_uwSampleHeight(pst, static_cast<s32>(sx), static_cast<s32>(sy)) * pst->m_fHeightScale;
         v.m_afPosition[3] = 1.0f;
         v.m_ulChannelMask = kChannelMasks[std::min<u8>(pstTile->m_aucChannelMap[TextureId(SampleByte(pst, sx, sy))],
                                                        ENV_C_ucNoChannel)];

@@ -109,7 +109,8 @@ bool ENV_fn_bCreateTerrainPatches(WOR_st_World* pstWorld)
             continue;
         GAO_fn_vUpdateAABoxForced(o);
         WOR_fn_vInsertGameObject(o, pstWorld, WOR_C_ucActiveGroup, WOR_C_ucVisibleGroup);
-        if (!(o->m_uwStateFlags & GAO_C_uwStateNoBroadPhase) && o->m_pstBounds && o->m_pstBounds->m_lBroadPhaseIndex >= 0)
+        if (!(o->m_uwStateFlags & GAO_C_uwStateNoBroadPhase) && o->m_pstBounds &&
+            o->m_pstBounds->m_lBroadPhaseIndex >= 0)
             COL_fn_vUpdateBroadPhaseEntry(o->m_pstBounds->m_lBroadPhaseIndex, o);
         WOR_fn_lObjectSlotAdd(&pstWorld->mo_AllGameObjectTable, o, o->m_ulIdentityFlags, WOR_fn_ulSlotFlagWord(o), 0);
         ++o->m_uwRefCount;
@@ -132,7 +133,8 @@ bool ENV_fn_bCreatePatchPhysics(WOR_st_World* pstWorld)
         // world makes as the heightfield of the object's tile.
         // The component takes the new description's one reference.
         PHY_st_Description* d = PHY_fn_pNewDescription(0);
-        PHY_st_Component* c = d && PHY_fn_lSetTerrainDescription(d, static_cast<u8>(k)) ? PHY_fn_pNewComponent(d) : nullptr;
+        PHY_st_Component* c =
+            d && PHY_fn_lSetTerrainDescription(d, static_cast<u8>(k)) ? PHY_fn_pNewComponent(d) : nullptr;
         if (!c && d)
             PHY_fn_vReleaseDescription(d);
         if (!c) {
