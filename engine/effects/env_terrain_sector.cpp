@@ -44,8 +44,8 @@ u8 ENV_fn_ucRegisterTerrainSector(void* pSector)
     auto* pst = static_cast<ENV_st_TerrainSector*>(pSector);
     if (!pst)
         return ENV_C_ucNoTerrain;
-    // The lowest index no entry holds.
-    u32 ulIndex = 0;
+    // The first index no entry holds, counting up from the list's length.
+    u32 ulIndex = s_stList.m_ulCount;
     for (bool bTaken = true; bTaken && ulIndex < ENV_C_ucNoTerrain; ) {
         bTaken = false;
         for (u32 i = 0; i < s_stList.m_ulCount; ++i)

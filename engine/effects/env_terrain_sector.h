@@ -138,8 +138,8 @@ struct alignas(16) ENV_st_TerrainSector {
 extern MAT_st_Material* ENV_g_pstDefaultTerrainMaterial;
 extern u8 ENV_g_ucTerrainLodEnabled;
 
-// Adds the sector with one reference under the lowest free index; the index,
-// or 255 when the list cannot take it.
+// Adds the sector with one reference under the first free index counting up
+// from the list's length; the index, or 255 when the list cannot take it.
 u8 ENV_fn_ucRegisterTerrainSector(void* pSector);
 // Takes the sector of an index out of the list and releases the list's
 // reference; the number of sectors left, -1 when none has that index.

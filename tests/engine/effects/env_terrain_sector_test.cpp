@@ -28,7 +28,8 @@ protected:
     static void Set(std::vector<u16>& a, u32 x, u32 y, u16 uw) { a[x + y * 64] = uw; }
 };
 
-TEST_F(ENV_TerrainSector, TheListGivesTheLowestFreeIndexAndHoldsItsSectors)
+// Indices are counted up from the list's length to the first free one.
+TEST_F(ENV_TerrainSector, TheListCountsIndicesFromItsLengthAndHoldsItsSectors)
 {
     ENV_st_TerrainSector* pstA = LoadSector(Sector(8));
     ASSERT_NE(pstA, nullptr);
@@ -40,7 +41,8 @@ TEST_F(ENV_TerrainSector, TheListGivesTheLowestFreeIndexAndHoldsItsSectors)
     EXPECT_EQ(ENV_fn_lUnregisterTerrainSector(0), 1);
     EXPECT_EQ(ENV_fn_pstFindTerrainSector(0), nullptr);
     EXPECT_EQ(ENV_fn_lUnregisterTerrainSector(0), -1);
-    EXPECT_EQ(ENV_fn_ucRegisterTerrainSector(pstA), 0);
+    // One entry (index 1): counting from 1, index 1 is taken, 2 is free.
+    EXPECT_EQ(ENV_fn_ucRegisterTerrainSector(pstA), 2);
     EXPECT_EQ(ENV_fn_ucRegisterTerrainSector(nullptr), ENV_C_ucNoTerrain);
     EXPECT_EQ(ENV_fn_pstFindTerrainSector(ENV_C_ucNoTerrain), nullptr);
     // The view the physics and the renderer read.
