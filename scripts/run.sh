@@ -11,12 +11,14 @@
 # which boots it: the walker's model asks for the second world once it
 # reached its goal and switches to it, freeing the first; there the screen's
 # model plays a movie from the game folder's "videos" into a material's
-# texture and then ends the game. Prints kova's log and a short summary: the
+# texture and then ends the game; the second world stands on a terrain of
+# 4 x 4 tiles with one hole (15 patch objects). Prints kova's log and a short summary: the
 # AI module, the traced sphere and walker with their figures, the world
 # milestones, and the picture's figures (its distinct colours and the share
 # of it that differs from the clear colour; one colour, or less than 5 %
-# covered, fails the run), and the frame in which the first world's sun first
-# drew its shadow map (a run where it never does fails).
+# covered, fails the run), how many of the dancer's pixels change from that
+# frame to the next (none fails the run), and the frame in which the first
+# world's sun first drew its shadow map (a run where it never does fails).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -55,9 +57,11 @@ log="$home/kova.log"
 # below, the wall in the middle, the walker left of it, the sphere on the
 # right and the skinned dancer in front, lower right, on the floor's near edge
 # within ten units of the camera so that its pose moves every frame.
+# The next frame's picture as well: the dancer's pixels differ between them.
 picture="build-release/sample-frame.png"
+next_picture="build-release/sample-frame-next.png"
 shot=39
-rm -f "$picture"
+rm -f "$picture" "$next_picture"
 
 echo "== kova ${bigfile_args[*]:-} (KOVA_HOME=$home, SDL_VIDEODRIVER=offscreen, KOVA_QUIT_AFTER_FRAMES=$frames)"
 set +e
@@ -65,7 +69,7 @@ set +e
 # the animated dancer: its pose and skinned draws over the first frames too.
 traced="0x00B10021,0x00B10022,0x00B10023"
 KOVA_HOME="$home" SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy KOVA_QUIT_AFTER_FRAMES="$frames" \
-  KOVA_TRACE_OBJECTS="$traced" KOVA_SCREENSHOT="$root/$picture:$shot" \
+  KOVA_TRACE_OBJECTS="$traced" KOVA_SCREENSHOT="$root/$picture:$shot,$root/$next_picture:$((shot + 1))" \
   timeout 600 "$game/kova" "${bigfile_args[@]}" > "$log" 2>&1
 status=$?
 set -e
@@ -74,7 +78,7 @@ cat "$log"
 echo
 echo "== summary"
 echo "exit status:      $status"
-steps=$(grep '^kova: [A-Za-z]' "$log" | grep -c -v -E '^kova: (after (start-up|world 0x[0-9A-F]{8} load), |frame [0-9]+: |device totals: |t=[0-9]|pose of 0x|skinned draw of 0x)' || true)
+steps=$(grep '^kova: [A-Za-z]' "$log" | grep -c -v -E '^kova: (after (start-up|world 0x[0-9A-F]{8} load), |frame [0-9]+: |device totals: |t=[0-9]|pose of 0x|skinned draw of 0x|screen box of 0x|terrain of world 0x)' || true)
 echo "shell steps:      $steps logged"
 if grep -q 'main loop ended' "$log"; then
   grep 'main loop ended' "$log" | sed 's/^kova: /main loop:        /'
@@ -120,6 +124,17 @@ grep -E '^kova: after world 0x[0-9A-F]{8} load, [0-9]+ instances share their tem
   sed 's/^kova: after /                  /' || true
 if ! grep -q -E '^kova: after world 0x00B10000 load, [0-9]+ instances share their template$' "$log"; then
   echo "no instance count was reported for the first world"
+  [ "$status" = 0 ] && status=1
+fi
+# The second world stands on a terrain sector of 4 x 4 tiles, one a hole:
+# its load makes 15 patch objects, and its first frame with visible tiles
+# logs them with their levels.
+echo "terrain (the second world's patches after its load, its visible tiles in one frame):"
+grep -E '^kova: (after world 0x00B20000 load, terrain: |terrain of world 0x00B20000 in frame )' "$log" |
+  sed 's/^kova: /                  /' || true
+if ! grep -q -E '^kova: after world 0x00B20000 load, terrain: 15 patches$' "$log" ||
+   ! grep -q -E '^kova: terrain of world 0x00B20000 in frame [0-9]+: [0-9]+ visible tiles? ' "$log"; then
+  echo "the second world's terrain did not make its 15 patches or showed no tile"
   [ "$status" = 0 ] && status=1
 fi
 echo "post-processing (the primary viewport's draws by stage, a line where they change; or, without HDR, that it has none):"
@@ -177,11 +192,8 @@ else
   echo "pose:             $distinct distinct palette checksum(s) over $poses frame(s); $draws skinned draw(s) logged"
   [ "$status" = 0 ] && status=1
 fi
-# The picture's figures: its distinct colours and the share of its pixels
-# that differ from the clear colour (the top-left pixel's, the sky).
-if [ -f "$picture" ]; then
-  echo "last frame:       $picture"
-  picture_figures=$(python3 - "$picture" <<'PY'
+# Figures of the PNG pictures the run writes.
+png_figures=$(cat <<'PY'
 import struct
 import sys
 import zlib
@@ -238,13 +250,43 @@ def read_png(path):
     return width, height, bpp, rows
 
 
-def main():
+def pixels_of(path):
+    width, height, bpp, rows = read_png(path)
+    return width, height, [row[i:i + 3] for row in rows for i in range(0, width * bpp, bpp)]
+
+
+# With a second picture and a box (left right top bottom): how many pixels
+# of the box differ between the two.
+def compare(first, second, box):
     try:
-        width, height, bpp, rows = read_png(sys.argv[1])
+        width, height, a = pixels_of(first)
+        width2, height2, b = pixels_of(second)
     except (OSError, ValueError, zlib.error, IndexError) as e:
         print("cannot be read: %s" % e)
         return 1
-    pixels = [row[i:i + 3] for row in rows for i in range(0, width * bpp, bpp)]
+    if (width, height) != (width2, height2):
+        print("the pictures differ in size")
+        return 1
+    left, right, top, bottom = (int(v) for v in box)
+    left, top = max(left, 0), max(top, 0)
+    right, bottom = min(right, width - 1), min(bottom, height - 1)
+    if left > right or top > bottom:
+        print("the box lies outside the picture")
+        return 1
+    inside = [(x, y) for y in range(top, bottom + 1) for x in range(left, right + 1)]
+    differ = sum(1 for x, y in inside if a[y * width + x] != b[y * width + x])
+    print("%d of %d pixels differ in x %d-%d, y %d-%d" % (differ, len(inside), left, right, top, bottom))
+    return 0
+
+
+def main():
+    if len(sys.argv) == 7:
+        return compare(sys.argv[1], sys.argv[2], sys.argv[3:7])
+    try:
+        width, height, pixels = pixels_of(sys.argv[1])
+    except (OSError, ValueError, zlib.error, IndexError) as e:
+        print("cannot be read: %s" % e)
+        return 1
     clear = pixels[0]
     covered = sum(1 for p in pixels if p != clear)
     print("%dx%d, %d distinct colours, %.1f%% differ from the clear colour #%s" %
@@ -255,7 +297,12 @@ def main():
 if __name__ == "__main__":
     sys.exit(main())
 PY
-  ) || true
+)
+# The picture's figures: its distinct colours and the share of its pixels
+# that differ from the clear colour (the top-left pixel's, the sky).
+if [ -f "$picture" ]; then
+  echo "last frame:       $picture"
+  picture_figures=$(python3 -c "$png_figures" "$picture") || true
   echo "picture:          $picture_figures"
   colours=$(sed -n 's/.*, \([0-9]*\) distinct colours, .*/\1/p' <<< "$picture_figures")
   share=$(sed -n 's/.*colours, \([0-9.]*\)% differ .*/\1/p' <<< "$picture_figures")
@@ -265,6 +312,22 @@ PY
   fi
 else
   echo "last frame:       not written"
+  [ "$status" = 0 ] && status=1
+fi
+# The animation reaches the screen: within the dancer's screen box (logged
+# with its first pose), the next frame's picture differs from the first.
+box=$(sed -n 's/^kova: screen box of 0x00B10023: x \(-\{0,1\}[0-9]*\)-\(-\{0,1\}[0-9]*\), y \(-\{0,1\}[0-9]*\)-\(-\{0,1\}[0-9]*\)$/\1 \2 \3 \4/p' "$log" | head -n 1)
+if [ -f "$picture" ] && [ -f "$next_picture" ] && [ -n "$box" ]; then
+  # shellcheck disable=SC2086
+  dancer_figures=$(python3 -c "$png_figures" "$picture" "$next_picture" $box) || true
+  echo "dancer's pixels:  frames $shot and $((shot + 1)): $dancer_figures"
+  differ=$(sed -n 's/^\([0-9]*\) of .*/\1/p' <<< "$dancer_figures")
+  if [ -z "$differ" ] || [ "$differ" = 0 ]; then
+    echo "the dancer's pixels are the same in two consecutive frames"
+    [ "$status" = 0 ] && status=1
+  fi
+else
+  echo "dancer's pixels:  not compared (frame $((shot + 1)) not written or no screen box logged)"
   [ "$status" = 0 ] && status=1
 fi
 if grep -q 'kova: Trov::Shutdown' "$log"; then

@@ -3,6 +3,7 @@
 #include "engine/animation/ani_finalise.h"
 #include "engine/effects/env_decal_manager.h"
 #include "engine/effects/env_environment.h"
+#include "engine/effects/env_terrain_sector.h"
 #include "engine/effects/lgt_light.h"
 #include "engine/effects/par_default_materials.h"
 #include "engine/effects/par_emitter_instance.h"
@@ -77,7 +78,7 @@ void ENV_fn_vConnect()
         .m_pfnDecalModuleRunning = &ENV_fn_bDecalModuleRunning,
         .m_pfnFindVegetationSet = &ENV_fn_pstFindVegetationSet,
         .m_pfnGetSuperTextureManager = &ENV_fn_pstGetSuperTextureManager,
-        .m_pfnMakeVegetationSet = &ENV_fn_ucMakeVegetationSet,
+        .m_pfnMakeVegetationSet = &ENV_fn_ucRegisterTerrainSector,
         .m_pfnGetEnvironmentKind = &ENV_fn_ulGetEnvironmentKind,
         .m_pfnAddDustFX = &ENV_fn_vAddDustFX,
         .m_pfnBuildTerrainPatches = &ENV_fn_vBuildTerrainPatches,

@@ -1,12 +1,12 @@
 #pragma once
 // The environment as the rest of the engine meets it: environment records,
-// the super-texture manager and its bundles, terrain sectors and patches,
-// vegetation, dust effects and decals.
+// the super-texture manager and its bundles, vegetation and dust effects.
 //
 // Built: the bundle loader (env_bundle_type.h), the environment record with
-// its day curves and fog, and the time of day of lights. The rest are least
-// bodies (env_environment_stub.cpp); no manager, sector, vegetation set, dust
-// effect or decal is ever made.
+// its day curves and fog, and the time of day of lights; terrain sectors and
+// patches are env_terrain_sector.h, the impact decals env_decal_manager.h.
+// The rest are least bodies (env_environment_stub.cpp): no super-texture
+// manager, vegetation set or dust effect is ever made.
 #include "engine/foundation/loa_load_buffer.h"
 #include "engine/foundation/mth_types.h"
 #include "engine/world/wor_module_records.h"
@@ -143,21 +143,10 @@ struct ENV_st_SuperTextureBundle {
 // Whether the grid still uses a texture key (a slot in use is not released).
 bool ENV_fn_bGridUsesKey(const ENV_st_SuperTexture* pstGrid, BIG_Key ulKey);
 
-// The vegetation set made from a sector's layers; 255 when none.
-u8 ENV_fn_ucMakeVegetationSet(void* pSector);
-void ENV_fn_vReleaseTerrainSector(void* pSector);
-
-// Builds the current world's terrain patches; frees a world's.
-void ENV_fn_vBuildTerrainPatches();
-// The terrain record of the world; null when it has none (none is made yet).
-const ENV_st_Terrain* ENV_fn_pstGetWorldTerrain(const WOR_st_World* pWorld);
-// The terrain's level of detail for a viewport (paused: no change over time).
-void ENV_fn_vUpdateTerrainLod(const ENV_st_Terrain* pstTerrain, REN_st_Viewport* pViewport, u8 bPaused);
 // The environment's curves at a day fraction, and a light's state at a day
 // fraction of the hours from fStartHour to fEndHour.
 void ENV_fn_vEvaluateEnvironment(ENV_st_Environment* pEnvironment, f32 fDayFraction);
 void ENV_fn_vSetTimeOfDay(f32 fDayFraction, LGT_st_Light* pLight, f32 fStartHour, f32 fEndHour);
-void ENV_fn_vFreeTerrainPatches(WOR_st_World* pWorld);
 
 // Dust emitters over the world's objects, and a world's dust-effect list:
 // its structures' update, its place among the current world's dust effects

@@ -54,26 +54,6 @@ bool ENV_fn_bGridUsesKey(const ENV_st_SuperTexture*, BIG_Key)
     return false;
 }
 
-// Not built yet: no terrain sector loader exists, so no sector is ever
-// loaded and no vegetation set is made.
-
-u8 ENV_fn_ucMakeVegetationSet(void*)
-{
-    return 255;
-}
-
-void ENV_fn_vReleaseTerrainSector(void*) {}
-
-void ENV_fn_vBuildTerrainPatches() {}
-
-const ENV_st_Terrain* ENV_fn_pstGetWorldTerrain(const WOR_st_World*)
-{
-    return nullptr;
-}
-
-void ENV_fn_vFreeTerrainPatches(WOR_st_World*) {}
-
-void ENV_fn_vUpdateTerrainLod(const ENV_st_Terrain*, REN_st_Viewport*, u8) {}
 
 void ENV_fn_vUpdateDustEmitters(WOR_st_World*) {}
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/effects/env_terrain_sector.h"
 #include "engine/effects/par_default_materials.h"
 #include "engine/effects/par_particles.h"
 #include "engine/foundation/big_key_manager.h"
@@ -411,6 +412,7 @@ void PAR_fn_vRegisterEffectTypes()
 {
     LOA_fn_lRegisterType(&PAR_fn_pstLoadGenerator, PAR_C_uwTypeGenerator);
     LOA_fn_lRegisterType(&PAR_fn_pstLoadEffectList, PAR_C_uwTypeEffectList);
+    LOA_fn_lRegisterType(&ENV_fn_pstLoadTerrainSector, ENV_C_uwTypeTerrainSector);
 }
 
 void PAR_fn_vInitGenerator(PAR_st_Generator* g)

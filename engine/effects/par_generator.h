@@ -229,7 +229,8 @@ PAR_st_Curve* PAR_fn_pstViewCurve(PAR_st_Generator* pstGenerator, u32 ulView);
 
 // ---- generators (par_generator.cpp)
 
-// Registers the effect resource types this module reads.
+// Registers the effect resource types this module reads: the generators
+// and the terrain sectors.
 void PAR_fn_vRegisterEffectTypes();
 // Load callback of type 4724: the generator, or null for an empty entry or
 // one whose fields run past its data (logged).

@@ -35,10 +35,6 @@ extern s32 PAR_g_lParticleQuality;
 extern f32 PAR_g_fParticleCountFactor;
 extern u32 PAR_g_ulParticleSettingsChanges;
 
-// Load callback of the terrain sectors (type 8429); the generators' (4724)
-// is in par_generator.h, the effect lists' (19672) in par_effect_list.h.
-void* PAR_fn_pLoadType8429(s32 lIndex, void* pData, u32, u32);
-
 // The particle shader table (par_shader_table.h), made at graphics start-up
 // and released at close; null when memory is out.
 PAR_st_ShaderTable* PAR_fn_pstCreateShaderTable();

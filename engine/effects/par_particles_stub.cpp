@@ -9,13 +9,8 @@ s32 PAR_g_lParticleQuality = 1;
 f32 PAR_g_fParticleCountFactor = 1.0f;
 u32 PAR_g_ulParticleSettingsChanges = 0;
 
-// Not built yet: no effect resource is read and no effect object made.
-
-void* PAR_fn_pLoadType8429(s32, void*, u32, u32)
-{
-    return nullptr;
-}
-
+// Not built yet: a reference is placed by its object's transform, and no
+// generator restarts on its own.
 
 void PAR_fn_vPlaceGeneratorRef(const MTH_st_Matrix*, PAR_st_GeneratorRef*) {}
 
@@ -26,7 +21,6 @@ s32 PAR_fn_lRestartGenerator(void*)
 
 // Least body until the particle systems exist: no effect is alive.
 void PAR_fn_vSpecialFXFrame() {}
-
 
 // Least body until the effect module reads its quality: the record the
 // renderer writes the option values into.

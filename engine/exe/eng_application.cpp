@@ -416,7 +416,7 @@ void ENG_fn_vRunMainLoop(ENG_st_Application* pstApp)
         ENG_fn_lRunFrame(pstApp->m_bPause);
         ++ulFrames;
         ENG_fn_vTraceObjects(ENG_fn_pdGetClock()->m_dTotalGameTime);
-        ENG_fn_vTracePoses();
+        ENG_fn_vTracePoses(pstApp->m_pstViewport);
         // No frame task runs during a world change.
         ENG_fn_vShellStep("WOR_fn_vServiceWorldRequests");
         WOR_fn_vServiceWorldRequests();
@@ -439,6 +439,7 @@ void ENG_fn_vRunMainLoop(ENG_st_Application* pstApp)
             ENG_fn_vPumpMessages();
         } while (FAILED(hr) && !ENG_g_QuitFlag);
         ENG_fn_vReportFrame(ulFrames);
+        ENG_fn_vReportTerrain(ulFrames);
     }
     Trov::LogF(Trov::LogInfo, "kova: main loop ended after %u frames\n", ulFrames);
     ENG_fn_vEndFrameReport();

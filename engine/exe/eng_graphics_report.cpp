@@ -1,5 +1,6 @@
 #include "engine/exe/eng_graphics_report.h"
 
+#include "engine/effects/env_terrain_sector.h"
 #include "engine/world/eng_state.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/wor_containers.h"
@@ -134,6 +135,34 @@ void ENG_fn_vLogWorldGraphics(u32 ulWorldKey)
     std::snprintf(szWhen, sizeof szWhen, "after world 0x%08X load", ulWorldKey);
     ENG_fn_vLogLoadedGraphics(szWhen);
     Trov::LogF(Trov::LogInfo, "kova: %s, %u instances share their template\n", szWhen, WOR_fn_ulSharedInstanceCount(ENG_fn_pstGetEngineState()));
+    if (const WOR_st_World* pstWorld = WOR_g_CurrentWorld; pstWorld && pstWorld->m_stTerrainPatches.m_ulCount) {
+        u32 ulPatches = 0;
+        for (u32 k = 0; k < pstWorld->m_stTerrainPatches.m_ulCount; ++k)
+            ulPatches += ENG_fn_pArrayData<void*>(&pstWorld->m_stTerrainPatches)[k] != nullptr;
+        Trov::LogF(Trov::LogInfo, "kova: %s, terrain: %u patch%s\n", szWhen, ulPatches, ulPatches == 1 ? "" : "es");
+    }
+}
+
+void ENG_fn_vReportTerrain(u32 ulFrame)
+{
+    // Once per world: the first frame whose pass found visible tiles.
+    static u32 s_ulReportedWorld = BIG_C_ulNoKey;
+    const WOR_st_World* pstWorld = WOR_g_CurrentWorld;
+    const ENV_st_TerrainSector* pst = ENV_fn_pstSectorOfView(ENV_fn_pstGetWorldTerrain(pstWorld));
+    if (!pst || pst->m_stVisibleNodes.m_ulCount == 0 || WOR_fn_ulGetWorldKey(pstWorld) == s_ulReportedWorld)
+        return;
+    s_ulReportedWorld = WOR_fn_ulGetWorldKey(pstWorld);
+    std::string strTiles;
+    for (u32 k = 0; k < pst->m_stVisibleNodes.m_ulCount; ++k) {
+        const ENV_st_TileNode* p = ENG_fn_pArrayData<const ENV_st_TileNode*>(&pst->m_stVisibleNodes)[k];
+        char sz[32];
+        std::snprintf(sz, sizeof sz, "%s(%u,%u) %u", k ? ", " : "", p->m_ucColumn, p->m_ucRow,
+                      ENV_fn_pstTile(pst, p->m_ucColumn, p->m_ucRow)->m_ucLevel);
+        strTiles += sz;
+    }
+    Trov::LogF(Trov::LogInfo, "kova: terrain of world 0x%08X in frame %u: %u visible tile%s (column,row) level: %s\n",
+               s_ulReportedWorld, ulFrame, pst->m_stVisibleNodes.m_ulCount, Plural(pst->m_stVisibleNodes.m_ulCount),
+               strTiles.c_str());
 }
 
 void ENG_fn_vBeginFrameReport()

@@ -10,8 +10,14 @@
 // materials, meshes, geometries, skeletons and fonts, then
 // "kova: <when>, shaders: <c> compiled, <p> preloaded".
 void ENG_fn_vLogLoadedGraphics(const char* szWhen);
-// The same after a world's after-load initialisation ("after world 0x... load").
+// The same after a world's after-load initialisation ("after world 0x...
+// load"), with "kova: after world 0x... load, terrain: <n> patches" when the
+// world has terrain patches.
 void ENG_fn_vLogWorldGraphics(u32 ulWorldKey);
+// Once per world with a terrain, after the first frame whose level-of-detail
+// pass found visible tiles: "kova: terrain of world 0x... in frame <f>: <n>
+// visible tiles (column,row) level: (j,i) L, ...".
+void ENG_fn_vReportTerrain(u32 ulFrame);
 
 // The frame report of the main loop: Begin before the first frame; Frame
 // after each pass logs "kova: frame <n>: <d> draws, <p> presents" whenever

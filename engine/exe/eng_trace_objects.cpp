@@ -9,6 +9,7 @@
 #include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/graphicdxkit/gdrv_mesh.h"
 #include "engine/graphicdxkit/render/ren_draw_setup.h"
+#include "engine/graphicdxkit/render/ren_render.h"
 #include "platform/d3d9/d3d9_machine.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_object.h"
@@ -16,6 +17,7 @@
 #include "engine/world/wor_world.h"
 #include "trov/core/trov_log.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -101,6 +103,32 @@ void TraceSkinnedDraws(u32 ulKey, const GAO_st_Visual* pVisual, u32 ulBones,
     }
 }
 
+// The pixel rectangle the object's world box projects to in the viewport,
+// so that a run can tell its pixels in a screenshot; nothing without
+// bounds or with a corner on or behind the camera plane.
+void TraceScreenBox(u32 ulKey, const GAO_st_GameObject* o, const REN_st_Viewport* pstViewport)
+{
+    if (!pstViewport || !(o->m_ulIdentityFlags & GAO_C_ulBounds) || !o->m_pstBounds)
+        return;
+    const GEO_st_Box& b = o->m_pstBounds->m_stWorldBox;
+    f32 afMin[2] = {GEO_C_fHuge, GEO_C_fHuge}, afMax[2] = {-GEO_C_fHuge, -GEO_C_fHuge};
+    for (u32 c = 0; c < 8; ++c) {
+        const f32 afCorner[3] = {(c & 1) ? b.m_stMax.x : b.m_stMin.x, (c & 2) ? b.m_stMax.y : b.m_stMin.y,
+                                 (c & 4) ? b.m_stMax.z : b.m_stMin.z};
+        f32 afOut[3] = {};
+        REN_fn_vProjectToViewport(pstViewport, afOut, afCorner);
+        if (afOut[2] < 0.0f)
+            return;
+        for (u32 i = 0; i < 2; ++i) {
+            afMin[i] = std::min(afMin[i], afOut[i]);
+            afMax[i] = std::max(afMax[i], afOut[i]);
+        }
+    }
+    Trov::LogF(Trov::LogInfo, "kova: screen box of 0x%08X: x %d-%d, y %d-%d\n", ulKey,
+               static_cast<s32>(std::floor(afMin[0])), static_cast<s32>(std::ceil(afMax[0])),
+               static_cast<s32>(std::floor(afMin[1])), static_cast<s32>(std::ceil(afMax[1])));
+}
+
 GAO_st_GameObject* FindObject(u32 ulKey)
 {
     const WOR_st_SlotTable& t = WOR_g_CurrentWorld->mo_AllGameObjectTable;
@@ -157,7 +185,7 @@ void ENG_fn_vSetTraceKeys(const std::vector<u32>& aulKeys)
         D3D9_fn_vLogDraws(pDevice, !s_aulKeys.empty());
 }
 
-void ENG_fn_vTracePoses()
+void ENG_fn_vTracePoses(const REN_st_Viewport* pstViewport)
 {
     if (s_aulKeys.empty() || !WOR_g_CurrentWorld || s_ulPoseFrames >= kPoseFrames)
         return;
@@ -180,6 +208,8 @@ void ENG_fn_vTracePoses()
                       ulKey, s_ulPoseFrames + 1, static_cast<f64>(r.x), static_cast<f64>(r.y),
                       static_cast<f64>(r.z), ulBones, ulChecksum);
         Trov::LogF(Trov::LogInfo, "%s", szLine);
+        if (s_ulPoseFrames == 0)
+            TraceScreenBox(ulKey, o, pstViewport);
         TraceSkinnedDraws(ulKey, o->m_pstVisual, ulBones, astCalls);
         bLogged = true;
     }

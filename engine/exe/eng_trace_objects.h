@@ -9,11 +9,15 @@
 // animation actor and a visual also logs its pose: "kova: pose of 0x<key> in
 // frame <n>: root (x, y, z), <b> bone(s), palette checksum 0x<hash>", the
 // actor's root translation and a hash of the bone palette the skinned draw
-// uploads.
+// uploads. With the first pose, such an object also logs where its world box
+// lies in the viewport: "kova: screen box of 0x<key>: x <left>-<right>, y
+// <top>-<bottom>" (pixels).
 #include "trov/core/trov_types.h"
 
 #include <string>
 #include <vector>
+
+struct REN_st_Viewport;
 
 // The keys of a KOVA_TRACE_OBJECTS value; entries that are no key are
 // skipped.
@@ -26,5 +30,5 @@ void ENG_fn_vSetTraceKeys(const std::vector<u32>& aulKeys);
 // next multiple of 0.25 s since the last lines.
 void ENG_fn_vTraceObjects(f64 dGameTime);
 // After each frame: logs the poses of the named animated objects over the
-// first frames that have one.
-void ENG_fn_vTracePoses();
+// first frames that have one; the screen box is the viewport's.
+void ENG_fn_vTracePoses(const REN_st_Viewport* pstViewport);

@@ -7,6 +7,7 @@
 
 #include "engine/effects/env_decal_manager.h"
 #include "engine/effects/env_environment.h"
+#include "engine/effects/env_terrain_sector.h"
 #include "engine/effects/lgt_light.h"
 #include "engine/effects/par_generator.h"
 #include "engine/effects/par_particles.h"
@@ -125,12 +126,12 @@ void GDRV_fn_vInitGraphicsLoaders()
         {&MAT_fn_pstLoadMaterial, 13364},
         {&SHD_fn_pstLoadGraphMaterial, 19716},
     };
-    // The effects register their own types (the generators) in between.
+    // The effects register their own types (the generators and the terrain
+    // sectors) in between.
     static constexpr Registration kLaterLoaders[] = {
         {&TEX_fn_pstLoadCubeMapSet, 3746},
         {&SHC_fn_pstLoadShaderTable, 1233},
         {&GDRV_fn_pstLoadMesh, 13928},
-        {&PAR_fn_pLoadType8429, 8429},
         {&SHD_fn_pstLoadNamedTextureList, 21094},
         {&REN_fn_pstLoadViewSettings, 16880},
         {&TEX_fn_pstLoadTexture, 3718},
@@ -323,6 +324,10 @@ void GDRV_fn_vCloseGraphics()
         ENG_fn_vAlignedFree16(pst);
         s_stObjects.m_pstVegetation = nullptr;
     }
+    // The terrain list's sectors and its default material hold materials of
+    // this device.
+    Step("ENV_fn_vFreeTerrainSectorList");
+    ENV_fn_vFreeTerrainSectorList();
     Step("REN_fn_vReleaseDefaultMaterials");
     REN_fn_vReleaseDefaultMaterials();
     REN_fn_vFreeEffectPool();

@@ -63,6 +63,16 @@ void GDRV_fn_vReleaseBuffer(GDRV_st_Buffer* pstBuffer)
     ENG_fn_vAlignedFree16(pstBuffer);
 }
 
+void GDRV_fn_vUnlockBuffer(GDRV_st_Buffer* pstBuffer)
+{
+    if (!pstBuffer || !pstBuffer->m_pBuffer)
+        return;
+    if (pstBuffer->m_pBuffer->GetType() == D3DRTYPE_INDEXBUFFER)
+        static_cast<IDirect3DIndexBuffer9*>(pstBuffer->m_pBuffer)->Unlock();
+    else
+        static_cast<IDirect3DVertexBuffer9*>(pstBuffer->m_pBuffer)->Unlock();
+}
+
 bool GDRV_fn_bLockBuffer(GDRV_st_Buffer* pstBuffer, void** ppData, u32 ulOffset, u32 ulLength, u32 ulFlags)
 {
     if (ppData)

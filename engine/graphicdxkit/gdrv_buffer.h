@@ -58,6 +58,8 @@ constexpr u32 GDRV_C_ulLockDiscard = 0x4;
 // 0x1, and on a dynamic buffer only DISCARD for 0x4 and NOOVERWRITE for 0x2.
 // True when the lock succeeded.
 bool GDRV_fn_bLockBuffer(GDRV_st_Buffer* pstBuffer, void** ppData, u32 ulOffset, u32 ulLength, u32 ulFlags);
+// Unlocks a vertex or index buffer (nothing without one).
+void GDRV_fn_vUnlockBuffer(GDRV_st_Buffer* pstBuffer);
 
 // Shader objects from compiled microcode (reference count 0); null for null
 // microcode or when the device refuses it. The size is the microcode's, as

@@ -69,14 +69,6 @@ bool IsBreak(const char* sz, u32 i, u32 ulLength, u8 ucEscape)
     return i + 1 < ulLength && static_cast<u8>(sz[i]) == ucEscape && sz[i + 1] == 'n';
 }
 
-void Unlock(GDRV_st_Buffer* pst)
-{
-    if (pst->m_pBuffer->GetType() == D3DRTYPE_INDEXBUFFER)
-        static_cast<IDirect3DIndexBuffer9*>(pst->m_pBuffer)->Unlock();
-    else
-        static_cast<IDirect3DVertexBuffer9*>(pst->m_pBuffer)->Unlock();
-}
-
 GDRV_st_Font* LoadedFont(u32 ulKey)
 {
     const BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
@@ -457,7 +449,7 @@ bool GDRV_fn_bLayOutString(GDRV_st_TextContext* pstContext, const char* szText, 
             }
         }
         ctx.m_fScale = fScale;
-        Unlock(pstEntry->m_pstVertices);
+        GDRV_fn_vUnlockBuffer(pstEntry->m_pstVertices);
         u16* puwIndices = nullptr;
         if (GDRV_fn_bLockBuffer(pstEntry->m_pstIndices, reinterpret_cast<void**>(&puwIndices), 0, ulPlaced * 12, 0)) {
             for (u32 k = 0; k < ulPlaced; ++k) {
@@ -466,7 +458,7 @@ bool GDRV_fn_bLayOutString(GDRV_st_TextContext* pstContext, const char* szText, 
                                     static_cast<u16>(uw + 1), static_cast<u16>(uw + 3), static_cast<u16>(uw + 2)};
                 std::memcpy(puwIndices + 6 * k, auw, sizeof auw);
             }
-            Unlock(pstEntry->m_pstIndices);
+            GDRV_fn_vUnlockBuffer(pstEntry->m_pstIndices);
         }
     }
     Trov::GetDefaultAllocator()->Free(pstPlaced);

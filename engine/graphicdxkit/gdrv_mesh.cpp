@@ -5,6 +5,7 @@
 #include "engine/foundation/loa_load_buffer.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/foundation/loa_types.h"
+#include "engine/graphicdxkit/gdrv_buffer.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "engine/graphicdxkit/gdrv_skeleton.h"
 #include "engine/graphicdxkit/gdrv_vertex_formats.h"
@@ -25,14 +26,6 @@ constexpr u32 kAuxBBytes = 8;
 constexpr u32 kAuxCBytes = 12;
 constexpr u32 kTriangleBytes = 136;
 constexpr u32 kNewestSurfaceVersion = 4;  // of the surface block
-
-void Unlock(GDRV_st_Buffer* pstBuffer)
-{
-    if (pstBuffer->m_pBuffer->GetType() == D3DRTYPE_INDEXBUFFER)
-        static_cast<IDirect3DIndexBuffer9*>(pstBuffer->m_pBuffer)->Unlock();
-    else
-        static_cast<IDirect3DVertexBuffer9*>(pstBuffer->m_pBuffer)->Unlock();
-}
 
 void DropPalette(GDRV_st_SubMesh* pstSubMesh)
 {
@@ -152,7 +145,7 @@ bool ReadVertexBlock(GDRV_st_Mesh* pstMesh, LOA_st_LoadBuffer* pBuffer)
             return false;
         }
         GDRV_fn_vReadVertices(pBuffer, ulFlags, static_cast<u8*>(pData), ulCount);
-        Unlock(pstBuffer);
+        GDRV_fn_vUnlockBuffer(pstBuffer);
     }
     GDRV_fn_vReleaseBuffer(pstMesh->m_pstVertexBuffer);
     pstMesh->m_pstVertexBuffer = pstBuffer;
@@ -188,7 +181,7 @@ bool ReadIndices(GDRV_st_Mesh* pstMesh, LOA_st_LoadBuffer* pBuffer)
         std::memcpy(pucOut + 2 * i, &uw, 2);
         uwHighest = uw > uwHighest ? uw : uwHighest;
     }
-    Unlock(pstBuffer);
+    GDRV_fn_vUnlockBuffer(pstBuffer);
     // A draw would read the vertex an index names: each must be in the
     // mesh's own buffer (a mesh without one draws from elsewhere).
     if (!(ulFlags & GDRV_C_ulMeshNoVertices) && uwHighest >= pstMesh->m_uwVertexCount) {
@@ -320,7 +313,7 @@ bool ReadMorphs(GDRV_st_Mesh* pstMesh, LOA_st_LoadBuffer* pBuffer)
             const f32 fValue = LOA_fn_fReadFloat(pBuffer);
             std::memcpy(pucOut + 4 * f, &fValue, 4);
         }
-        Unlock(pstMorphs->m_pstBuffer);
+        GDRV_fn_vUnlockBuffer(pstMorphs->m_pstBuffer);
     }
     return true;
 }
@@ -538,7 +531,7 @@ void GDRV_fn_vLockMeshVertices(GDRV_st_Mesh* pstMesh, void** ppOut, u32 ulCount)
 void GDRV_fn_vUnlockMeshVertices(GDRV_st_Mesh* pstMesh)
 {
     if (pstMesh->m_pstVertexBuffer && pstMesh->m_pstVertexBuffer->m_pBuffer)
-        Unlock(pstMesh->m_pstVertexBuffer);
+        GDRV_fn_vUnlockBuffer(pstMesh->m_pstVertexBuffer);
 }
 
 u32 GDRV_fn_lGetIndexCount(const GDRV_st_SubMesh* pstSubMesh)

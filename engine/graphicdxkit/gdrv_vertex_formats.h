@@ -20,6 +20,10 @@ constexpr u8 GDRV_C_ucFormatColour2Short = 27;
 constexpr u8 GDRV_C_ucFormatSkinnedFloat = 34;
 constexpr u8 GDRV_C_ucFormatSkinnedDec3N = 40;
 constexpr u8 GDRV_C_ucFormatSkinnedShort = 46;
+// Terrain tiles: a FLOAT4 position and a colour (the channel mask), 12
+// bytes unused: 32 bytes.
+constexpr u8 GDRV_C_ucFormatTerrain = 33;
+constexpr u8 GDRV_C_ucTerrainStride = 32;
 // A single FLOAT3 position.
 constexpr u8 GDRV_C_ucFormatPosition = 52;
 // The screen quads of the immediate presents and the overlay: the loading

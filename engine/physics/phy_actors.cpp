@@ -352,6 +352,11 @@ PHY_st_ShapeRecord* PHY_fn_pCreateHeightfieldShape(GAO_st_GameObject* pOwner, co
     return r;
 }
 
+PHY_st_ShapeRecord* PHY_fn_pCreatePatchShape(GAO_st_GameObject* pOwner, u32 ulColumn, u32 ulRow)
+{
+    return PHY_fn_pCreateHeightfieldShape(pOwner, PHY_fn_pstGetCurrentTerrain(), ulColumn, ulRow);
+}
+
 void PHY_fn_vReleaseShapeRecord(PHY_st_ShapeRecord* r)
 {
     PHY_st_World* w = PHY_fn_pstGetWorld();

@@ -65,6 +65,8 @@ PHY_st_ShapeRecord* PHY_fn_pCreateMeshShape(GAO_st_GameObject* pOwner, PHY_st_Bo
                                             COL_st_CollisionMesh* pstMesh);
 PHY_st_ShapeRecord* PHY_fn_pCreateHeightfieldShape(GAO_st_GameObject* pOwner, const ENV_st_Terrain* pstTerrain,
                                                    u32 ulSx, u32 ulSy);
+// The heightfield of tile (column, row) of the current world's terrain.
+PHY_st_ShapeRecord* PHY_fn_pCreatePatchShape(GAO_st_GameObject* pOwner, u32 ulColumn, u32 ulRow);
 void PHY_fn_vReleaseShapeRecord(PHY_st_ShapeRecord* pstRecord);
 void PHY_fn_vApplyZoneSettings(const COL_st_Zone* pstZone, PHY_st_ShapeRecord* pstRecord);
 

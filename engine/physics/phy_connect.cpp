@@ -93,6 +93,7 @@ void PHY_fn_vConnect()
         .m_pfnGetGameMaterial = &PHY_fn_pGetGameMaterial,
         .m_pfnGetCommandQueue = &PHY_fn_pstGetCommandQueue,
         .m_pfnNewZoneDynamics = &PHY_fn_pstNewZoneDynamics,
+        .m_pfnCreatePatchShape = &PHY_fn_pCreatePatchShape,
         .m_pfnFreeDynamics = &PHY_fn_vFreeDynamics,
         .m_pfnForgetQueuedPointer = &PHY_fn_vForgetQueuedPointer,
         .m_pfnFreeWorldPhysics = &PHY_fn_vFreeWorldPhysics,

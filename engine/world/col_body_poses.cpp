@@ -11,6 +11,8 @@
 #include "engine/world/gao_object.h"
 #include "engine/world/gao_pose.h"
 #include "engine/world/gao_store.h"
+#include "engine/world/wor_module_calls.h"
+#include "engine/world/wor_world.h"
 
 #include <cmath>
 
@@ -131,4 +133,17 @@ s32 COL_fn_lGetZoneMatrix(const GAO_st_GameObject* pObject, u8 ucZone, MTH_st_Ma
 
 PHY_st_ShapeRecord* COL_fn_pCreateZoneSetShape(PHY_st_BodyRecord*, GAO_st_GameObject*, u8, u8) { return nullptr; }
 
-PHY_st_ShapeRecord* COL_fn_pCreatePatchShape(GAO_st_GameObject*) { return nullptr; }
+PHY_st_ShapeRecord* COL_fn_pCreatePatchShape(GAO_st_GameObject* pObject)
+{
+    // The patch's place in the current world's patch grid (n x n, index
+    // column + row x n) names its tile.
+    const WOR_st_World* w = WOR_g_CurrentWorld;
+    if (!w || !pObject)
+        return nullptr;
+    const ENG_st_Array& a = w->m_stTerrainPatches;
+    const u32 n = static_cast<u32>(std::lround(std::sqrt(static_cast<f64>(a.m_ulCount))));
+    for (u32 k = 0; n && k < a.m_ulCount; ++k)
+        if (ENG_fn_pArrayData<GAO_st_GameObject*>(&a)[k] == pObject)
+            return WOR_g_stPhysicsCalls.m_pfnCreatePatchShape(pObject, k % n, k / n);
+    return nullptr;
+}

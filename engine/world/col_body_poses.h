@@ -5,7 +5,8 @@
 // and zone shapes on these and on the object's pose (gao_pose.h;
 // phy_zone_shapes.h).
 //
-// No zone-set mesh or terrain patch makes a shape yet.
+// No zone-set mesh makes a shape yet; a terrain patch's shape is the
+// heightfield of its tile, which physics makes.
 #include "engine/foundation/mth_types.h"
 #include "engine/world/wor_module_records.h"
 #include "trov/core/trov_types.h"
@@ -40,7 +41,8 @@ s32 COL_fn_lGetZoneSetMatrix(const GAO_st_GameObject* pObject, u8 ucZone, MTH_st
 // fourth column (0, 0, 0, 1); a lying capsule is then turned by -3.141516
 // about X. The identity and 0 without such a zone.
 s32 COL_fn_lGetZoneMatrix(const GAO_st_GameObject* pObject, u8 ucZone, MTH_st_Matrix* pOut, bool bPosed);
-// The shapes of a zone-set zone or a terrain patch; null while not built.
+// The shapes of a zone-set zone (null while not built) or of a terrain patch
+// of the current world (null for an object that is none).
 PHY_st_ShapeRecord* COL_fn_pCreateZoneSetShape(PHY_st_BodyRecord* pBody, GAO_st_GameObject* pObject, u8 ucZone,
                                                u8 ucBone);
 PHY_st_ShapeRecord* COL_fn_pCreatePatchShape(GAO_st_GameObject* pObject);

@@ -115,18 +115,8 @@ bool ReadBody(COL_st_CollisionMesh* pMesh, LOA_st_LoadBuffer* pBuffer)
     pMesh->m_ucFlagA = (ucFlags & kFlagA) ? 1 : 0;
     pMesh->m_ucFlagB = (ucFlags & kFlagB) ? 1 : 0;
 
-    const u32 ulEntries = LOA_fn_uwReadShort(pBuffer);
-    if (!LOA_fn_bFits(pBuffer, u64(ulEntries) * kIndexEntryBytes))
+    if (!COL_fn_bLoadIndexArray(pBuffer, &pMesh->m_stIndexArray))
         return false;
-    if (!ENG_fn_bArrayResize(&pMesh->m_stIndexArray, kIndexEntryBytes, ulEntries))
-        return false;
-    for (u32 i = 0; i < ulEntries; ++i) {
-        COL_st_MeshIndexEntry stEntry;
-        for (u16& uwValue : stEntry.m_auwValues)
-            uwValue = LOA_fn_uwReadShort(pBuffer);
-        if (!ENG_fn_pArrayPush(&pMesh->m_stIndexArray, kIndexEntryBytes, &stEntry))
-            return false;
-    }
 
     for (u32& ulWord : pMesh->m_aulWords)
         ulWord = LOA_fn_ulReadInt(pBuffer);
@@ -196,6 +186,24 @@ Read ReadMesh(COL_st_CollisionMesh* pMesh)
 }
 
 }  // namespace
+
+bool COL_fn_bLoadIndexArray(LOA_st_LoadBuffer* pBuffer, ENG_st_Array* pArray)
+{
+    const u32 ulEntries = LOA_fn_uwReadShort(pBuffer);
+    if (!LOA_fn_bFits(pBuffer, u64(ulEntries) * kIndexEntryBytes))
+        return false;
+    pArray->m_ulCount = 0;
+    if (!ENG_fn_bArrayResize(pArray, kIndexEntryBytes, ulEntries))
+        return false;
+    for (u32 i = 0; i < ulEntries; ++i) {
+        COL_st_MeshIndexEntry stEntry;
+        for (u16& uwValue : stEntry.m_auwValues)
+            uwValue = LOA_fn_uwReadShort(pBuffer);
+        if (!ENG_fn_pArrayPush(pArray, kIndexEntryBytes, &stEntry))
+            return false;
+    }
+    return true;
+}
 
 bool COL_fn_bReadCollisionMesh(COL_st_CollisionMesh* pMesh)
 {

@@ -107,6 +107,9 @@ void COL_fn_vResetCollisionMesh(COL_st_CollisionMesh* pMesh);
 // (nothing of the record is then kept or requested) or when its linked
 // resource did not load.
 bool COL_fn_bReadCollisionMesh(COL_st_CollisionMesh* pMesh);
+// A u16 count and that many 16-byte entries into the array (emptied first);
+// false when the entry is cut short or the array cannot grow.
+bool COL_fn_bLoadIndexArray(LOA_st_LoadBuffer* pBuffer, ENG_st_Array* pArray);
 // Releases the linked shape, frees every array and the record, and forgets
 // it in the loader's table.
 void COL_fn_vFreeCollisionMesh(COL_st_CollisionMesh* pMesh);

@@ -161,6 +161,8 @@ struct WOR_st_PhysicsCalls {
     const ENG_st_GameMaterial* (*m_pfnGetGameMaterial)(u16) = ENG_C_stNoModule;
     PHY_st_CommandQueue* (*m_pfnGetCommandQueue)() = ENG_C_stNoModule;
     PHY_st_Component* (*m_pfnNewZoneDynamics)(GAO_st_GameObject*) = ENG_C_stNoModule;
+    // The heightfield of the current terrain's tile (column, row) for a patch object.
+    PHY_st_ShapeRecord* (*m_pfnCreatePatchShape)(GAO_st_GameObject*, u32, u32) = ENG_C_stNoModule;
     void (*m_pfnFreeDynamics)(void*, PHY_st_Component*) = ENG_C_stNoModule;
     void (*m_pfnForgetQueuedPointer)(const void*) = ENG_C_stNoModule;
     void (*m_pfnFreeWorldPhysics)(WOR_st_World*, bool) = ENG_C_stNoModule;

@@ -192,7 +192,10 @@ struct alignas(16) WOR_st_World {
     void* m_pSaveGameBuffer;
     u8 m_ucOwnsSaveGameBuffer;
     u32 m_ulTerrainKey;      // [-1]
-    u8 m_ucVegetationSet;    // [255]
+    u8 m_ucVegetationSet;    // [255] the terrain's index in the terrain list
+    // The terrain's patch objects, n x n, index column + row x n; null for a
+    // hole tile (GAO_st_GameObject*).
+    ENG_st_Array m_stTerrainPatches;
     u32 m_ulState;           // [2]
     u32 m_ulIncludableKind;  // the creation argument
 

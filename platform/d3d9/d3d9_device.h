@@ -3,6 +3,7 @@
 #include "platform/d3d9/d3d9_objects.h"
 
 #include <initializer_list>
+#include <string>
 
 namespace D3D9 {
 
@@ -206,9 +207,11 @@ private:
     void LogCall(D3D9_eLoggedCall eCall, std::initializer_list<DWORD> aulArguments, float fDepth = 0.0f,
                  const IDirect3DSurface9* pSurface = nullptr);
     void ClearTargetBytes(DWORD ulCount, const D3DRECT* pstRects, D3DCOLOR ulColour);
-    // KOVA_SCREENSHOT=<file.png>:<frame> writes the back buffer as the main
-    // loop's <frame>th frame presents it (the last present of that frame wins).
+    // KOVA_SCREENSHOT=<file.png>:<frame>[,<file.png>:<frame>...] writes the
+    // back buffer as the main loop's <frame>th frame presents it (the last
+    // present of that frame wins).
     void Screenshot();
+    void WriteScreenshot(const std::string& sPath);
     // Sampler slot of a sampler number, -1 when none.
     static s32 SamplerSlot(DWORD ulSampler);
 };

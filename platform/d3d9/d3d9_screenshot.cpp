@@ -3,12 +3,14 @@
 // from 1, D3D9_fn_vSetMainLoopFrame), so that a run without a display still
 // leaves a picture of what it drew. Counting frames rather than presents
 // keeps loading-screen presents, whose number depends on the machine's
-// speed, from moving the picture.
+// speed, from moving the picture. Several pictures are a comma-separated
+// list of such entries (consecutive frames show whether anything moves).
 #include "platform/base/plt_log.h"
 #include "platform/d3d9/d3d9_device.h"
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -44,14 +46,22 @@ bool WritePng(const std::string& sPath, u32 ulWidth, u32 ulHeight, const std::ve
 void Device::Screenshot()
 {
     const char* psz = std::getenv("KOVA_SCREENSHOT");
-    if (!psz || !*psz)
+    if (!psz || !*psz || m_ulMainLoopFrame == 0)
         return;
     const std::string s = psz;
-    const std::size_t ulColon = s.rfind(':');
-    if (ulColon == std::string::npos || ulColon == 0 ||
-        m_ulMainLoopFrame == 0 || std::strtoul(s.c_str() + ulColon + 1, nullptr, 10) != m_ulMainLoopFrame)
-        return;
-    const std::string sPath = s.substr(0, ulColon);
+    for (std::size_t ulStart = 0; ulStart <= s.size();) {
+        const std::size_t ulComma = std::min(s.find(',', ulStart), s.size());
+        const std::string sEntry = s.substr(ulStart, ulComma - ulStart);
+        ulStart = ulComma + 1;
+        const std::size_t ulColon = sEntry.rfind(':');
+        if (ulColon != std::string::npos && ulColon != 0 &&
+            std::strtoul(sEntry.c_str() + ulColon + 1, nullptr, 10) == m_ulMainLoopFrame)
+            WriteScreenshot(sEntry.substr(0, ulColon));
+    }
+}
+
+void Device::WriteScreenshot(const std::string& sPath)
+{
     const D3DSURFACE_DESC& st = m_pBackBuffer->m_stDesc;
     if (st.Format != D3DFMT_X8R8G8B8 && st.Format != D3DFMT_A8R8G8B8) {
         PLT_fn_vLogF(PLT_C_ulLogError, "Direct3D: no screenshot of a back buffer in format %u\n",

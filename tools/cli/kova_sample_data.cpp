@@ -12,7 +12,8 @@
 // loads the second world and switches to it, freeing the first. The second
 // world's screen gives the viewport that world's view settings and plays a
 // movie (the game folder's "videos\00000001.kmv") into the text material's
-// texture.
+// texture; the second world stands on a terrain sector of 4 x 4 tiles, one
+// of them a hole, which the world's load makes into 15 patch objects.
 //
 // Graphics: textures (2D, DXT, zlib-wrapped, a cube), render materials of
 // one standard layer each, a skeleton, two geometries of two levels of detail
@@ -58,6 +59,7 @@
 #include "tools/lib/shader_cache_set.h"
 #include "tools/lib/texture_writer.h"
 #include "tools/lib/view_settings_writer.h"
+#include "tools/lib/terrain_writer.h"
 #include "tools/lib/world_writer.h"
 
 using namespace KovaTools;
@@ -101,6 +103,9 @@ constexpr std::uint32_t kWalkerModel = kFirstWorld + 0x60;
 // The second world's screen, whose model shows the movie.
 constexpr std::uint32_t kScreen = kSecondWorld + 0x20;
 constexpr std::uint32_t kScreenModel = kSecondWorld + 0x60;
+// The second world's ground: a terrain sector of 64 x 64 samples in 4 x 4
+// tiles, one of them a hole.
+constexpr std::uint32_t kSecondTerrain = kSecondWorld + 0x80;
 // The geometries the objects show.
 constexpr std::uint32_t kGeometryScenery = 0x00C00401;
 constexpr std::uint32_t kGeometryCharacter = 0x00C00402;
@@ -968,6 +973,17 @@ std::vector<ShaderCacheRequest> SampleShaders()
 
 }  // namespace
 
+// Rolling ground under the second world's screen: tile (1, 1) is a hole,
+// the others draw with the plain material.
+TerrainSector SecondTerrain()
+{
+    TerrainSector s = MakeTerrainSector(8, 64, 4, kMaterialPlain, 5);
+    for (std::uint32_t y = 0; y < 64; ++y)
+        for (std::uint32_t x = 0; x < 64; ++x)
+            s.heights[x + y * 64] = static_cast<std::uint16_t>(256.0f * (1.0f + std::sin(0.2f * float(x)) * std::cos(0.15f * float(y))));
+    return s;
+}
+
 int main(int argc, char** argv)
 {
     // The sample's AI models alone, for the translator that builds the AI
@@ -1001,7 +1017,8 @@ int main(int argc, char** argv)
     AddFirstWorld(&w);
     AddSampleModels(&w);
     w.Add(kScreen, kTypeGameObject, MakeGameObject(AiObject(kScreenModel)));
-    AddSimpleWorld(&w, kSecondWorld, 4, 20.0f, SampleSettings(false), {kScreen});
+    AddSimpleWorld(&w, kSecondWorld, 4, 20.0f, SampleSettings(false), {kScreen}, kSecondTerrain);
+    w.Add(kSecondTerrain, kTerrainSectorType, MakeTerrainSectorEntry(SecondTerrain()));
     AddGraphics(&w);
     // The first world's view: bloom, colour curves and a zoom blur at the
     // newest layout; the second's: a screen blur and depth of field as an

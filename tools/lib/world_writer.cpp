@@ -361,7 +361,7 @@ Bytes MakeGameObject(const GameObject& o)
 }
 
 void AddSimpleWorld(BigFileWriter* w, std::uint32_t key, unsigned objectCount, float x0, const WorldSettings& settings,
-                    const std::vector<std::uint32_t>& extraObjects)
+                    const std::vector<std::uint32_t>& extraObjects, std::uint32_t terrainKey)
 {
     std::vector<std::uint32_t> objects;
     for (unsigned i = 0; i < objectCount; ++i) {
@@ -375,6 +375,8 @@ void AddSimpleWorld(BigFileWriter* w, std::uint32_t key, unsigned objectCount, f
     world.objectTableKey = key + 1;
     world.settingsKey = key + 2;
     world.navShapeListKey = key + 3;
+    world.hasTerrain = terrainKey != kNoKey;
+    world.terrainKey = terrainKey;
     w->Add(key, kTypeWorld, MakeWorld(world));
     w->Add(key + 1, kTypeObjectTable, MakeObjectTable(objects));
     w->Add(key + 2, kTypeWorldSettings, MakeWorldSettings(settings));

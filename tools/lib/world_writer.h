@@ -222,8 +222,11 @@ Bytes MakeGameObject(const GameObject& object);
 
 // A world with its three companions at key + 1 to key + 3 and objectCount
 // plain game objects from key + 0x10, placed on a line along x from x0;
-// the object table also lists the extra objects (written by the caller).
+// the object table also lists the extra objects (written by the caller);
+// the world names the terrain sector when a key is given (written by the
+// caller).
 void AddSimpleWorld(BigFileWriter* w, std::uint32_t key, unsigned objectCount, float x0 = 0.0f,
-                    const WorldSettings& settings = {}, const std::vector<std::uint32_t>& extraObjects = {});
+                    const WorldSettings& settings = {}, const std::vector<std::uint32_t>& extraObjects = {},
+                    std::uint32_t terrainKey = kNoKey);
 
 }  // namespace KovaTools

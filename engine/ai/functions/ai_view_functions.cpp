@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/effects/env_environment.h"
+#include "engine/effects/env_terrain_sector.h"
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/mth_types.h"
 #include "engine/graphicdxkit/eng_options.h"

@@ -56,10 +56,11 @@ TEST_F(GDRV_Module, LoadersAreRegisteredInTheirOrder)
 {
     ASSERT_NE(LOA_fn_pCreateLoader(), nullptr);
     GDRV_fn_vInitGraphicsLoaders();
-    // The effects module registers its generators and effect lists together;
-    // the menu layer's three types come last, as its start-up registers them.
-    const std::vector<LOA_TypeId> auwExpected = {20705, 21267, 19813, 7668,  6612,  23299, 13364,
-                                                 19716, 4724,  19672, 3746,  1233,  13928, 8429,
+    // The effects module registers its generators, effect lists and terrain
+    // sectors together; the menu layer's three types come last, as its
+    // start-up registers them.
+    const std::vector<LOA_TypeId> auwExpected = {20705, 21267, 19813, 7668, 6612,  23299, 13364,
+                                                 19716, 4724,  19672, 8429, 3746,  1233,  13928,
                                                  21094, 16880, 3718,  13549, 13538, 13524};
     std::vector<LOA_TypeId> auwListed;
     for (u32 i = 0; i < LOA_fn_ulGetTypeCount(); ++i)
@@ -131,8 +132,8 @@ TEST_F(GDRV_Module, ShutDownRunsInReverseAndLeavesNothing)
     Steps();
     GDRV_fn_vCloseGraphics();
     EXPECT_EQ(Steps(), (StepList{"VID_fn_vDestroyVideoManager", "GUI_fn_lCloseAllMenus", "ENV_fn_vFreeDecalManager",
-                                 "GDRV_fn_vFreeToolLibrary",
-                                 "ENV_fn_vReleaseVegetationLayers", "REN_fn_vReleaseDefaultMaterials",
+                                 "GDRV_fn_vFreeToolLibrary", "ENV_fn_vReleaseVegetationLayers",
+                                 "ENV_fn_vFreeTerrainSectorList", "REN_fn_vReleaseDefaultMaterials",
                                  "GDRV_fn_vReleaseRenderTargets", "TEX_fn_vReleaseDefaultTexture",
                                  "MAT_fn_vReleaseDefaultMaterial", "TEX_fn_vFreeTextureIdTable",
                                  "GDRV_fn_vFreeTextContext", "PAR_fn_vUnloadDefaultMaterials"}));

@@ -221,10 +221,13 @@ TEST_F(SampleRun, LogsTheGraphicsLoadedAndTheDeviceWork)
         kFirst + "0 instances share their template\n",  // the initial world builds no match table
         "kova: frame 1: ",
         "kova: world 0x00B20000 initialised after load",
-        kSecond + "1 texture loaded: 0x00C00005\n",
-        kSecond + "1 render material loaded: 0x00C00104\n",
+        // The terrain's tiles draw with the plain material.
+        kSecond + "2 textures loaded: 0x00C00001 0x00C00005\n",
+        kSecond + "2 render materials loaded: 0x00C00101 0x00C00104\n",
         kSecond + "1 skeleton loaded: 0x00C00301\n",
         kSecond + "1 font loaded: 0x00C00501\n",
+        kSecond + "terrain: 15 patches\n",
+        "kova: terrain of world 0x00B20000 in frame ",
         "kova: main loop ended after ",
         "kova: device totals: ",
         ", 0 invalid calls\n",

@@ -1,5 +1,6 @@
 // The screenshot hook: KOVA_SCREENSHOT=<file.png>:<frame> counts the frames
-// of the program's main loop, not presents.
+// of the program's main loop, not presents; a comma-separated list takes
+// several.
 #include "d3d9_fixture.h"
 
 #include <cstdio>
@@ -25,6 +26,7 @@ protected:
     {
         unsetenv("KOVA_SCREENSHOT");
         std::filesystem::remove(m_sPath);
+        std::filesystem::remove(m_sPath + ".next.png");
         D3D9_Test::TearDown();
     }
     void Present()
@@ -51,6 +53,25 @@ TEST_F(D3D9_Screenshot, TheNamedFrameOfTheMainLoopIsTakenWhateverPresentsCameBef
     Present();
     ASSERT_TRUE(Written());
     EXPECT_GT(std::filesystem::file_size(m_sPath), 0u);
+}
+
+TEST_F(D3D9_Screenshot, EachEntryOfAListTakesItsOwnFrame)
+{
+    // An entry without a frame is passed over; the others still count.
+    const std::string sNext = m_sPath + ".next.png";
+    setenv("KOVA_SCREENSHOT", ("nowhere.png," + m_sPath + ":2," + sNext + ":3").c_str(), 1);
+    D3D9_fn_vSetMainLoopFrame(m_pDevice, 1);
+    Present();
+    EXPECT_FALSE(Written());
+    EXPECT_FALSE(std::filesystem::exists(sNext));
+    D3D9_fn_vSetMainLoopFrame(m_pDevice, 2);
+    Present();
+    EXPECT_TRUE(Written());
+    EXPECT_FALSE(std::filesystem::exists(sNext));
+    D3D9_fn_vSetMainLoopFrame(m_pDevice, 3);
+    Present();
+    EXPECT_TRUE(std::filesystem::exists(sNext));
+    EXPECT_FALSE(std::filesystem::exists("nowhere.png"));
 }
 
 }  // namespace

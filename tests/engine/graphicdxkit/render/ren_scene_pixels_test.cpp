@@ -2,8 +2,10 @@
 // (the engine_render.on_gl run): quads of both vertex kinds, textured with
 // four coloured quadrants, drawn by the real scene pass with the default
 // options (no run-time shader compilation: the fallback shaders draw), with
-// and without the depth pre-pass. The ordinary run has no pixels to read and
-// skips them.
+// and without the depth pre-pass; and a material drawing with a graph of its
+// own, compiled at run time; a terrain tile's mesh. The ordinary run has no
+// pixels to read and skips them.
+#include "engine/effects/env_terrain_sector.h"
 #include "engine/graphicdxkit/eng_options.h"
 #include "engine/graphicdxkit/gdrv_vertex_formats.h"
 #include "engine/graphicdxkit/shaders/shd_graph.h"
@@ -233,6 +235,19 @@ protected:
     // centre projects to.
     void ExpectQuad(const std::vector<u32>& aul, f32 fCentreX)
     {
+        ExpectCovered(aul, fCentreX);
+        const f32 aafCentres[4][2] = {{-0.5f, 0.5f}, {0.5f, 0.5f}, {-0.5f, -0.5f}, {0.5f, -0.5f}};
+        for (u32 q = 0; q < 4; ++q) {
+            f32 x, y;
+            Project(fCentreX + aafCentres[q][0], 5.0f, aafCentres[q][1], &x, &y);
+            EXPECT_EQ(At(aul, static_cast<s32>(x), static_cast<s32>(y)), kQuadrants[q])
+                << "quadrant " << q << " of the quad at x " << fCentreX;
+        }
+    }
+    // Only the 2 x 2 square centred at (x, 5, 0) facing the camera is drawn
+    // in its neighbourhood.
+    void ExpectCovered(const std::vector<u32>& aul, f32 fCentreX)
+    {
         f32 x0, y0, x1, y1;
         Project(fCentreX - 1.0f, 5.0f, 1.0f, &x0, &y0);
         Project(fCentreX + 1.0f, 5.0f, -1.0f, &x1, &y1);
@@ -261,13 +276,6 @@ protected:
             }
         EXPECT_EQ(ulInsideClear, 0u) << "x " << lLeft << "-" << lRight << ", y " << lTop << "-" << lBottom;
         EXPECT_EQ(ulOutsideDrawn, 0u) << "x " << lLeft << "-" << lRight << ", y " << lTop << "-" << lBottom;
-        const f32 aafCentres[4][2] = {{-0.5f, 0.5f}, {0.5f, 0.5f}, {-0.5f, -0.5f}, {0.5f, -0.5f}};
-        for (u32 q = 0; q < 4; ++q) {
-            f32 x, y;
-            Project(fCentreX + aafCentres[q][0], 5.0f, aafCentres[q][1], &x, &y);
-            EXPECT_EQ(At(aul, static_cast<s32>(x), static_cast<s32>(y)), kQuadrants[q])
-                << "quadrant " << q << " of the quad at x " << fCentreX;
-        }
     }
 
     std::deque<GAO_st_GameObject> m_aoObjects;
@@ -302,6 +310,119 @@ TEST_F(REN_ScenePixels, FloatAndCompressedQuadsCoverTheirBoxesWithTheirTextures)
             ExpectQuad(aul, 1.5f);
         }
     }
+}
+
+// A render material naming a graph material of its own draws that graph's
+// colour: a constant colour as the emissive, lighting black. No cached
+// shader exists for a graph built here, so the pass is generated and
+// compiled at run time, and the scene pass draws through it.
+TEST_F(REN_ScenePixels, AMaterialNamingAConstantColourGraphDrawsTheGraphsColour)
+{
+    SHD_g_bCompileShadersIfMissing = 1;
+    SHD_st_GraphMaterial* pstGraph = SHD_fn_pstInitGraphMaterial();
+    ASSERT_NE(pstGraph, nullptr);
+    // Every distance draws the first graph.
+    for (u32 l = 1; l < SHD_C_ulSubGraphCount; ++l)
+        pstGraph->m_afStartDistances[l] = 9999.0f;
+    SHD_st_SubGraph* pstSub = &pstGraph->m_astSubGraphs[0];
+    pstSub->m_poMainNode = SHD_fn_pstCreateNode(SHD_C_ulTypeMainOutput, pstSub);
+    const s32 lConstant = SHD_fn_lFindNodeType("eSID_ConstantColor");
+    ASSERT_GE(lConstant, 0);
+    // Red, green, blue and alpha, then the intensity that scales the three.
+    const f32 afColour[5] = {0.5f, 0.25f, 1.0f, 1.0f, 0.75f};
+    SHD_cl_Node* poColour = SHD_fn_pstCreateNode(static_cast<u32>(lConstant), pstSub);
+    SHD_cl_Node* poBlack = SHD_fn_pstCreateNode(static_cast<u32>(lConstant), pstSub);
+    ASSERT_NE(pstSub->m_poMainNode, nullptr);
+    ASSERT_NE(poColour, nullptr);
+    ASSERT_NE(poBlack, nullptr);
+    for (u32 i = 0; i < 5; ++i) {
+        ASSERT_TRUE(SHD_fn_bSetNodeParamFloat(poColour, i, afColour[i]));
+        ASSERT_TRUE(SHD_fn_bSetNodeParamFloat(poBlack, i, i == 4 ? 1.0f : 0.0f));
+    }
+    // The main output's emissive (5) and alpha (11); diffuse (2), specular
+    // (4) and ambient (6) black.
+    SHD_cl_Node* poMain = pstSub->m_poMainNode;
+    ASSERT_TRUE(poMain->bConnect(5, poColour, SHD_eSelector_XYZ, 0));
+    ASSERT_TRUE(poMain->bConnect(11, poColour, SHD_eSelector_W, 0));
+    for (u32 ulInput : {2u, 4u, 6u})
+        ASSERT_TRUE(poMain->bConnect(ulInput, poBlack, SHD_eSelector_XYZW, 0));
+
+    // The material holds the one count, given back when it goes.
+    MAT_st_Material* pstMaterial = Material(0);
+    pstGraph->m_uwRefCount = 1;
+    pstMaterial->m_pstGraph = pstGraph;
+    Quadrants(pstMaterial);
+    QuadVisual(0.0f, false, pstMaterial);
+    ENG_al_OptionValues[ENG_eOption_ShadowBlurQuality] = 0;
+    const std::vector<u32> aul = Frame(REN_C_ulPassClearMask);
+
+    // 0.5, 0.25 and 1 times 0.75: 0.375, 0.1875, 0.75 of 255, rounded.
+    constexpr u32 kExpected = (96u << 16) | (48u << 8) | 191u;
+    f32 x, y;
+    Project(0.0f, 5.0f, 0.0f, &x, &y);
+    const u32 ulCentre = At(aul, static_cast<s32>(x), static_cast<s32>(y));
+    for (u32 c = 0; c < 3; ++c) {
+        const s32 lGot = static_cast<s32>((ulCentre >> (8 * c)) & 0xFF);
+        const s32 lWanted = static_cast<s32>((kExpected >> (8 * c)) & 0xFF);
+        EXPECT_NEAR(lGot, lWanted, 1) << std::hex << "centre 0x" << ulCentre << ", wanted 0x" << kExpected;
+    }
+    EXPECT_FALSE(pstSub->m_bCompileFailed);
+}
+
+// A terrain tile of 16 x 16 cells of 1/8 (2 x 2 units) built at each level,
+// its tile frame turned to face the camera (its heights toward it) and
+// placed at (0, 5, 0): the strip covers the tile's square, at every level,
+// with the default terrain material and the default options.
+TEST_F(REN_ScenePixels, ATerrainTilesStripCoversItsSquareAtEachLevel)
+{
+    auto* pst = ENG_fn_pNewZeroed16<ENV_st_TerrainSector>();
+    ASSERT_NE(pst, nullptr);
+    ENV_fn_vSetTerrainSectorDefaults(pst);
+    pst->m_uwRefCount = 1;
+    pst->m_ulResolution = 16;
+    pst->m_ulResolutionShift = 4;
+    pst->m_ulTileCount = 1;
+    pst->m_fCellSize = 0.125f;
+    pst->m_puwHeights = ENG_fn_pNewZeroed16<u16>(16 * 16);
+    pst->m_pucSampleMap = ENG_fn_pNewZeroed16<u8>(16 * 16);
+    ASSERT_TRUE(ENG_fn_bArrayResize(&pst->m_stTiles, sizeof(ENV_st_TerrainTile), 1));
+    pst->m_stTiles.m_ulCount = 1;
+    ENV_st_TerrainTile* t = ENV_fn_pstTile(pst, 0, 0);
+    std::memset(t, 0, sizeof *t);
+    std::memset(t->m_aucNeighbourLevels, ENV_C_ucNoNeighbour, 4);
+    std::memset(t->m_aucChannelMap, ENV_C_ucNoChannel, 16);
+    ASSERT_NE(ENV_fn_pstCreateDefaultTerrainMaterial(), nullptr);
+
+    GDRV_st_Geometry* pstGeometry = GDRV_fn_pstAllocGeometry(1, 1);
+    ASSERT_NE(pstGeometry, nullptr);
+    pstGeometry->m_uwRefCount = 1;
+    m_apGeometries.push_back(pstGeometry);
+    t->m_pstElement = &pstGeometry->m_astElements[0];
+    GAO_st_Visual* v = Visual(pstGeometry);
+    // Tile x along x, tile y up, heights toward the camera.
+    MTH_st_Matrix& m = *static_cast<MTH_st_Matrix*>(v->m_pPlacement);
+    m = {};
+    m.m[0][0] = 1.0f;
+    m.m[1][2] = 1.0f;
+    m.m[2][1] = -1.0f;
+    m.m[3][0] = -1.0f;
+    m.m[3][1] = 5.0f;
+    m.m[3][2] = -1.0f;
+    m.m[3][3] = 1.0f;
+    GAO_st_GameObject* o = &m_aoObjects.emplace_back();
+    std::memset(static_cast<void*>(o), 0, sizeof *o);
+    o->m_pstVisual = v;
+    v->m_pOcclusionObject = o;
+    ENG_fn_bArrayPushPointer(&m_p->m_VisibleVisuals, v);
+    ENG_al_OptionValues[ENG_eOption_ShadowBlurQuality] = 0;
+    for (u8 L = 0; L < 4; ++L) {
+        SCOPED_TRACE(L);
+        t->m_ucLevel = L;
+        ASSERT_TRUE(ENV_fn_bBuildTileMesh(pst, 0, 0, false));
+        ExpectCovered(Frame(REN_C_ulPassClearMask), 0.0f);
+    }
+    ENV_fn_vReleaseTerrainSector(pst);
+    ENV_fn_vFreeTerrainSectorList();
 }
 
 }  // namespace

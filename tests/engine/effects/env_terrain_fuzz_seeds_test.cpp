@@ -1,0 +1,56 @@
+// The seed inputs of the terrain sector fuzz target (fuzz/corpus/
+// env_terrain_sector_fuzz/seed-*.bin, one sector entry each: versions 0 to
+// 8 of 32 x 32 samples in 2 x 2 tiles, tile 1 a hole, tile records of
+// versions 1 to 4, with and without the sample map; then vegetation blocks
+// of versions 2, 4, 5, 9 and 10), made here by the terrain writer: the test
+// checks that the saved seeds are what the writer makes, and with
+// KOVA_WRITE_FUZZ_SEEDS set writes them again. The tiles name the target's
+// material 0x20.
+#include "tests/fuzz_seeds.h"
+#include "tools/lib/terrain_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace KovaTools;
+
+namespace {
+
+std::vector<Bytes> MakeSeeds()
+{
+    std::vector<Bytes> seeds;
+    for (std::uint32_t v = 0; v <= 8; ++v) {
+        TerrainSector s = MakeTerrainSector(v, 32, 2, 0x20, 1);
+        for (std::size_t i = 0; i < s.tileRecords.size(); ++i)
+            s.tileRecords[i].version = 1 + (v + std::uint32_t(i)) % 4;
+        for (std::size_t i = 0; i < s.heights.size(); ++i)
+            s.heights[i] = static_cast<std::uint16_t>(i * 37 % 4096);
+        if (v % 3 == 1)
+            s.sampleMap.clear();
+        s.indexArray = {{1, 2, 3, 4, 5, 6, 7, 8}};
+        seeds.push_back(MakeTerrainSectorEntry(s));
+    }
+    // Vegetation blocks of versions 2, 4, 5, 9 and 10: one cell in slot 3
+    // of the 2 x 2 grid, maps of 4 x 4.
+    for (std::uint32_t v : {2u, 4u, 5u, 9u, 10u}) {
+        TerrainSector s = MakeTerrainSector(8, 32, 2, 0x20, 1);
+        s.vegetation = 1;
+        s.vegetationBlock.version = v;
+        VegetationCell c;
+        c.slot = 3;
+        c.counts = {3, 1};
+        for (std::uint8_t i = 0; i < 16; ++i)
+            c.map.push_back(static_cast<std::uint8_t>(i * 11));
+        s.vegetationBlock.cells.push_back(c);
+        seeds.push_back(MakeTerrainSectorEntry(s));
+    }
+    return seeds;
+}
+
+TEST(TerrainSectorFuzzSeeds, SavedSeedsAreWhatTheWriterMakes)
+{
+    kova_test::ExpectSavedSeeds(MakeSeeds(), "env_terrain_sector_fuzz", "bin");
+}
+
+}  // namespace

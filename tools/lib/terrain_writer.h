@@ -1,0 +1,94 @@
+#pragma once
+// Writer of terrain sectors (type 8429) of stream versions 0 to 8, field by
+// field as the sector reader takes them: the head, the tiles (references or
+// tile records of versions 1 to 4), the heights, the optional sample map,
+// the index array, the tint, the vegetation byte and the patch LOD. The
+// references (the skipped ones, the graph-object list, the tile materials)
+// go into the entry's reference table in the order the reader takes them.
+#include "tools/lib/big_writer.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace KovaTools {
+
+constexpr std::uint16_t kTerrainSectorType = 8429;
+
+struct TerrainTile {
+    std::uint32_t version = 4;
+    std::uint32_t flags = 0;
+    std::uint16_t averageHeight = 0, minHeight = 0, maxHeight = 0;
+    std::array<std::uint8_t, 4> channels{0, 1, 2, 3};
+    bool hole = false;                       // version 2 and above
+    std::uint32_t material = 0xFFFFFFFFu;    // its reference (version 2 and above)
+    std::uint32_t layerMask = 1;             // version 3 and above
+    std::uint8_t renderFlags = 0;            // version 4
+};
+
+// The vegetation block of a sector (version 6 and above, vegetation byte
+// non-zero), versions 1 to 10.
+struct VegetationCell {
+    std::uint32_t slot = 0;
+    std::uint32_t index = 0;
+    float originX = 0.0f, originY = 0.0f, baseHeight = 0.0f;
+    std::vector<std::uint16_t> counts;  // one per layer listed (the byte is their number)
+    std::vector<std::uint8_t> map;      // map resolution squared
+};
+struct VegetationLayer {
+    std::uint32_t model = 0xFFFFFFFFu;  // its reference
+    std::uint8_t variants = 0;
+    float scale = 1.0f, heightScale = 1.0f, sizeJitter = 0.1f, positionJitter = 0.5f;
+    std::array<std::uint32_t, 4> params{1, 0, 0, 0};
+    std::array<float, 6> shaderParams{1, 1, 1, 1, 1, 1};
+    std::uint8_t slopeAlign = 0, disturbable = 0, useLod = 1, flags = 0;
+    float shaderParam = 1.0f;
+    std::uint8_t minImportance = 0;
+    std::array<float, 4> thresholds{0.0f, 1.0f, 1.0f, 1.0f};
+};
+struct VegetationBlock {
+    std::uint32_t version = 10;
+    std::uint32_t cellSize = 16, density = 8, mapResolution = 4;
+    std::vector<VegetationCell> cells;
+    std::array<VegetationLayer, 4> layers{};
+    float fadeStart = 30.0f, viewDistance = 50.0f, fadeSpread = 10.0f;
+    std::array<float, 3> wind{0.6f, 0.2f, 0.17453292f};
+    std::array<std::uint32_t, 3> extra{};
+    float shade = 1.0f;
+};
+
+struct TerrainSector {
+    std::uint32_t version = 8;
+    std::uint32_t resolution = 64;  // R
+    std::uint32_t tiles = 4;        // n
+    std::uint32_t graphObjects = 0xFFFFFFFFu;
+    float cellSize = 1.0f, heightUnit = 1.0f, lodErrorFactor = 1.0f;
+    // n x n, index column + row x n. Versions 0 to 3 take each tile's
+    // material from the reference table before the heights; versions 2 to
+    // 8 write these records (before the heights from version 4).
+    std::vector<TerrainTile> tileRecords;
+    std::vector<std::uint16_t> heights;    // R x R, row by row (zeros when empty)
+    // R x R; empty: the entry ends with the heights (nothing after them is
+    // written, and the reader keeps the defaults of what would follow).
+    std::vector<std::uint8_t> sampleMap;
+    std::vector<std::array<std::uint16_t, 8>> indexArray;  // version 3 and above
+    std::array<float, 3> tint{1.0f, 1.0f, 1.0f};          // version 5 and above
+    float tintScale = 0.1f, tintW = 50.0f;
+    std::uint8_t vegetation = 0;                           // version 6 and above
+    VegetationBlock vegetationBlock;                       // written when the byte is non-zero
+    std::uint32_t patchLod = 150;                          // version 7 and above
+};
+
+// R x R heights of one value, and a sector of R x R flat samples cut into
+// n x n tiles whose tile records hold one material each (a hole where
+// asked), with a zero sample map.
+std::vector<std::uint16_t> FlatHeights(std::uint32_t resolution, std::uint16_t height);
+TerrainSector MakeTerrainSector(std::uint32_t version, std::uint32_t resolution, std::uint32_t tiles,
+                                std::uint32_t material, int holeTile = -1);
+
+Bytes MakeTerrainSectorBytes(const TerrainSector& sector);
+// The references, in the order the reader takes them.
+std::vector<std::uint32_t> TerrainSectorReferences(const TerrainSector& sector);
+Bytes MakeTerrainSectorEntry(const TerrainSector& sector);
+
+}  // namespace KovaTools
