@@ -4,8 +4,7 @@
 // options (no run-time shader compilation: the fallback shaders draw), with
 // and without the depth pre-pass; and a material drawing with a graph of its
 // own, compiled at run time, unlit and lit by a point light; a terrain
-// tile's mesh. The ordinary run has no
-// pixels to read and skips them.
+// tile's mesh. The ordinary run has no pixels to read and skips them.
 #include "engine/effects/env_terrain_sector.h"
 #include "engine/graphicdxkit/eng_options.h"
 #include "engine/graphicdxkit/gdrv_vertex_formats.h"
