@@ -429,6 +429,7 @@ TEST_F(REN_ScenePixels, APointLightLightsTheQuadItReachesAndNotTheOneBeyond)
     stLight.m_ucGroup = 1;
     // Lit per pixel, so that the fall-off shows across the quad.
     stLight.m_uwFlags = LGT_C_uwEnabled | LGT_C_uwPerPixel;
+    // Registered for the frame: the draw's choice passes over a light without a row.
     stLight.m_uwFrameRow = 0;
     stLight.m_pPlacement = &mPlacement;
     stLight.m_fRangeStart = 0.0f;
