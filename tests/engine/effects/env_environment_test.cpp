@@ -31,7 +31,7 @@ std::unique_ptr<ENV_st_Environment> Fresh()
 u8 Read(const Environment& e, ENV_st_Environment* pOut, u32 ulCut = 0, bool* pbOverrun = nullptr)
 {
     KovaTools::Bytes record = KovaTools::MakeEnvironmentRecord(e);
-    record.resize(record.size() - ulCut);
+    record.resize(record.size() > ulCut ? record.size() - ulCut : 0);
     EntryBuffer entry(record, {});
     EXPECT_NE(entry.Get(), nullptr);
     const u8 v = ENV_fn_ucReadEnvironmentFrom(entry.Get(), pOut);

@@ -163,7 +163,7 @@ TEST_F(ENV_TerrainReader, SectorsItCannotAddressOrReadWholeAreRefused)
         TearDown();
         SetUp();
         Bytes payload = MakeTerrainSectorBytes(c.m_stSector);
-        payload.resize(payload.size() - c.m_ulCut);
+        payload.resize(payload.size() > c.m_ulCut ? payload.size() - c.m_ulCut : 0);
         EntryOptions o;
         o.references = TerrainSectorReferences(c.m_stSector);
         EXPECT_EQ(LoadSectorEntry(MakeEntry(payload, o)), nullptr);
