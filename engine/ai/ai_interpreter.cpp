@@ -156,6 +156,12 @@ struct KindSizes {
 };
 constexpr KindSizes g_stSizes;
 
+// The scalar kinds of one cell: signed, unsigned and float.
+inline bool IsCellKind(u8 k)
+{
+    return k == 6 || k == 7 || k == 8;
+}
+
 // ---------------------------------------------------------------- errors
 
 // An error names the node it stops at: the context's node pointer still
@@ -228,6 +234,14 @@ u8* Variable(AI_st_Context* c, u8* p)
     const u8 k = p[0];
     const u8 t = p[1] & 63;
     const u16 op = Operand(p);
+    // A one-cell local of the running frame, not indexed: most of what loops
+    // read and write. Anything else (and a local outside the frame) takes the
+    // full path below.
+    if ((t == 2 || t == 7) && IsCellKind(k) && op != 0x7FFF && !c->m_ucIndexPending && u32(op) + 4u <= FrameBytes(c)) {
+        u8* pAt = reinterpret_cast<u8*>(c->m_pulFrameBase) + op;
+        Push(c, kAddress ? Cell(pAt) : Word(pAt));
+        return p + 4;
+    }
     u8* pNext = p + 4;
     u32 ulOffset = op;
     u32 ulStruct = 0;
@@ -433,11 +447,13 @@ void CopyStructure(AI_st_Context* c, u8* pTarget, const u8* pSource, u32 ulSize,
 
 // ---------------------------------------------------------------- assignment (12)
 
+// The assignments the common case below does not cover, after both operands ran.
+u8* AssignCells(AI_st_Context* c, u8* p, u8* q, u32 ulTypeKey);
+
 u8* Assignment(AI_st_Context* c, u8* p)
 {
     const u8 op = p[0];
     const u8 k = p[2];
-    const u8 vk = p[3];
     u8* q = p + 4;
     u32 ulTypeKey = 0;
     if (k == 35) {
@@ -447,6 +463,26 @@ u8* Assignment(AI_st_Context* c, u8* p)
     q = Run(c, q);  // target address
     q = Run(c, q);  // value
 
+    // A whole cell stored into a signed or unsigned target (no conversion).
+    if (op == 1 && (k == 6 || k == 7) && AI_fn_ulStackDepth(c) >= 2) {
+        c->m_pulStackTop -= 2;
+        const u32 v = c->m_pulStackTop[1];
+        u8* t = Address(c->m_pulStackTop[0]);
+        if (!t) {
+            RaiseAt(c, p, "an assignment to no address");
+            return q;
+        }
+        std::memcpy(t, &v, 4);
+        return q;
+    }
+    return AssignCells(c, p, q, ulTypeKey);
+}
+
+u8* AssignCells(AI_st_Context* c, u8* p, u8* q, u32 ulTypeKey)
+{
+    const u8 op = p[0];
+    const u8 k = p[2];
+    const u8 vk = p[3];
     u32 aValue[16];
     aValue[1] = 0;
     const u32 ulValueCells = k == 10 ? 16 : k == 35 ? 2 : (k == 9 && vk == 9) ? 3 : 1;
@@ -559,11 +595,13 @@ u8* Unary(AI_st_Context* c, u8* p)
 
 // ---------------------------------------------------------------- binary (14)
 
+// The operators on vectors, matrices, strings and the rest, after both operands ran.
+u8* BinaryCells(AI_st_Context* c, u8* p, u8* q);
+
 u8* Binary(AI_st_Context* c, u8* p)
 {
     const u8 op = p[0];
     const u8 k = p[2];
-    const u8 rk = p[3];
     u8* q = Run(c, p + 4);
     if (op == 11 || op == 12) {
         const u32 ulLeft = c->m_pulStackTop > c->m_pulStackBase ? c->m_pulStackTop[-1] : 0;
@@ -572,10 +610,24 @@ u8* Binary(AI_st_Context* c, u8* p)
             return Run(c, q);
         q += 4;
     }
+    q = Run(c, q);
+    // Two scalars: the result takes the left one's cell.
+    if ((IsCellKind(k) || k == 32) && AI_fn_ulStackDepth(c) >= 2) {
+        const u32 ulRight = *--c->m_pulStackTop;
+        c->m_pulStackTop[-1] = AIM_fn_ulBinary(op, k, c->m_pulStackTop[-1], ulRight);
+        return q;
+    }
+    return BinaryCells(c, p, q);
+}
+
+u8* BinaryCells(AI_st_Context* c, u8* p, u8* q)
+{
+    const u8 op = p[0];
+    const u8 k = p[2];
+    const u8 rk = p[3];
     const bool bLeftVector = k == 9;
     const bool bLeftMatrix = k == 10;
     const u32 ulRightCells = (k == 9 || k == 10 || k == 73) ? (rk == 9 ? 3 : rk == 10 ? 16 : 1) : (k == 10 ? 16 : 1);
-    q = Run(c, q);
     u32 r[16];
     PopCells(c, r, bLeftMatrix ? 16 : ulRightCells);
 
