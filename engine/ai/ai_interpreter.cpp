@@ -228,20 +228,71 @@ u8* Constant(AI_st_Context* c, u8* p)
 
 // ---------------------------------------------------------------- variables (2-4, 7-9)
 
+// A one-cell local of the running frame, not indexed (most of what loops
+// read and write): pushes its value (or address) and answers true. Anything
+// else, a local outside the frame among them, is left to VariableAt.
+template <bool kAddress>
+inline bool PushFrameCell(AI_st_Context* c, const u8* p)
+{
+    const u16 op = Operand(p);
+    if (!IsCellKind(p[0]) || op == 0x7FFF || c->m_ucIndexPending || u32(op) + 4u > FrameBytes(c))
+        return false;
+    u8* pAt = reinterpret_cast<u8*>(c->m_pulFrameBase) + op;
+    Push(c, kAddress ? Cell(pAt) : Word(pAt));
+    return true;
+}
+
+template <bool kAddress>
+[[gnu::noinline]] u8* VariableAt(AI_st_Context* c, u8* p);
+
 template <bool kAddress>
 u8* Variable(AI_st_Context* c, u8* p)
+{
+    const u8 t = p[1] & 63;
+    if ((t == 2 || t == 7) && PushFrameCell<kAddress>(c, p))
+        return p + 4;
+    return VariableAt<kAddress>(c, p);
+}
+
+// Runs an operand node. The nodes loops use most, one-cell locals and integer
+// constants, are read here without the table, each taking its node of the
+// run's budget as the table's run would.
+inline u8* RunOperand(AI_st_Context* c, u8* p)
+{
+    if (c->m_ulNodesLeft != 0) {
+        switch (p[1] & 63) {
+        case 1:
+            if (p[0] == 6 || p[0] == 7) {
+                --c->m_ulNodesLeft;
+                Push(c, Word(p + 4));
+                return p + 8;
+            }
+            break;
+        case 2:
+            if (PushFrameCell<false>(c, p)) {
+                --c->m_ulNodesLeft;
+                return p + 4;
+            }
+            break;
+        case 7:
+            if (PushFrameCell<true>(c, p)) {
+                --c->m_ulNodesLeft;
+                return p + 4;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return Run(c, p);
+}
+
+template <bool kAddress>
+u8* VariableAt(AI_st_Context* c, u8* p)
 {
     const u8 k = p[0];
     const u8 t = p[1] & 63;
     const u16 op = Operand(p);
-    // A one-cell local of the running frame, not indexed: most of what loops
-    // read and write. Anything else (and a local outside the frame) takes the
-    // full path below.
-    if ((t == 2 || t == 7) && IsCellKind(k) && op != 0x7FFF && !c->m_ucIndexPending && u32(op) + 4u <= FrameBytes(c)) {
-        u8* pAt = reinterpret_cast<u8*>(c->m_pulFrameBase) + op;
-        Push(c, kAddress ? Cell(pAt) : Word(pAt));
-        return p + 4;
-    }
     u8* pNext = p + 4;
     u32 ulOffset = op;
     u32 ulStruct = 0;
@@ -460,8 +511,8 @@ u8* Assignment(AI_st_Context* c, u8* p)
         ulTypeKey = Word(q);
         q += 4;
     }
-    q = Run(c, q);  // target address
-    q = Run(c, q);  // value
+    q = RunOperand(c, q);  // target address
+    q = RunOperand(c, q);  // value
 
     // A whole cell stored into a signed or unsigned target (no conversion).
     if (op == 1 && (k == 6 || k == 7) && AI_fn_ulStackDepth(c) >= 2) {
@@ -569,7 +620,7 @@ u8* Unary(AI_st_Context* c, u8* p)
     const u8 op = p[0];
     const u8 k = p[2];
     const bool bDiscard = p[3] & 1;
-    u8* q = Run(c, p + 4);
+    u8* q = RunOperand(c, p + 4);
     if (op == 5) {
         u32 v[3];
         PopCells(c, v, 3);
@@ -602,7 +653,7 @@ u8* Binary(AI_st_Context* c, u8* p)
 {
     const u8 op = p[0];
     const u8 k = p[2];
-    u8* q = Run(c, p + 4);
+    u8* q = RunOperand(c, p + 4);
     if (op == 11 || op == 12) {
         const u32 ulLeft = c->m_pulStackTop > c->m_pulStackBase ? c->m_pulStackTop[-1] : 0;
         // The node after the left operand jumps over the right one.
@@ -610,7 +661,7 @@ u8* Binary(AI_st_Context* c, u8* p)
             return Run(c, q);
         q += 4;
     }
-    q = Run(c, q);
+    q = RunOperand(c, q);
     // Two scalars: the result takes the left one's cell.
     if ((IsCellKind(k) || k == 32) && AI_fn_ulStackDepth(c) >= 2) {
         const u32 ulRight = *--c->m_pulStackTop;
