@@ -2,7 +2,7 @@
 // frame. One frame of the incremental sweep and prune (the frame task
 // "Sweep & Prune") against a plain sort and sweep of the same boxes after the
 // same moves: sorted on X from scratch each frame, each box tested on Y and Z
-// against the boxes whose X interval is still open. Both must find the same
+// against the boxes that start inside its X interval. Both must find the same
 // overlapping pairs. Items are frames.
 #include <benchmark/benchmark.h>
 
@@ -69,30 +69,23 @@ struct PlainSweep {
     u32 Run(const Scene& scene)
     {
         for (u32 i = 0; i < kBoxes; ++i)
-            boxes[i] = scene.objects[i]->m_pstBounds->m_stWorldBox;
-        for (u32 i = 0; i < kBoxes; ++i)
-            order[i] = i;
-        std::sort(order.begin(), order.end(),
-                  [&](u32 a, u32 b) { return boxes[a].m_stMin.x < boxes[b].m_stMin.x; });
+            sorted[i] = scene.objects[i]->m_pstBounds->m_stWorldBox;
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const GEO_st_Box& a, const GEO_st_Box& b) { return a.m_stMin.x < b.m_stMin.x; });
         u32 ulOverlaps = 0;
-        open.clear();
-        for (const u32 i : order) {
-            const GEO_st_Box& a = boxes[i];
-            // Boxes whose X interval ended before this one starts leave the open list.
-            std::erase_if(open, [&](u32 j) { return boxes[j].m_stMax.x < a.m_stMin.x; });
-            for (const u32 j : open) {
-                const GEO_st_Box& b = boxes[j];
+        for (u32 i = 0; i < kBoxes; ++i) {
+            const GEO_st_Box& a = sorted[i];
+            // The boxes after this one in X order overlap it on X until one starts past its end.
+            for (u32 j = i + 1; j < kBoxes && sorted[j].m_stMin.x <= a.m_stMax.x; ++j) {
+                const GEO_st_Box& b = sorted[j];
                 ulOverlaps += a.m_stMin.y <= b.m_stMax.y && b.m_stMin.y <= a.m_stMax.y && a.m_stMin.z <= b.m_stMax.z &&
                               b.m_stMin.z <= a.m_stMax.z;
             }
-            open.push_back(i);
         }
         return ulOverlaps;
     }
 
-    std::vector<GEO_st_Box> boxes = std::vector<GEO_st_Box>(kBoxes);
-    std::vector<u32> order = std::vector<u32>(kBoxes);
-    std::vector<u32> open;
+    std::vector<GEO_st_Box> sorted = std::vector<GEO_st_Box>(kBoxes);
 };
 
 // The pairs the broad phase's matrix says overlap on all three axes.

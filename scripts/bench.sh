@@ -40,6 +40,7 @@ else
   cmake --build build-bench -j "$jobs"
 fi
 
+started=$(date +%s)
 results=build-bench/results
 rm -rf "$results"
 mkdir -p "$results"
@@ -64,6 +65,8 @@ for exe in "${binaries[@]}"; do
   fi
   cut -d' ' -f1 /proc/loadavg >>"$results/$name.load"
 done
+
+echo "benchmarks ran in $(($(date +%s) - started)) s" >&2
 
 python3 - "$results" "${#names[@]}" <<'EOF'
 import json, os, re, sys
@@ -153,9 +156,19 @@ def counter_unit(c):
 def fmt(v, unit):
     if v is None:
         return "-"
+    if unit in UNITS:
+        us = v * UNITS[unit]
+        for name in ("s", "ms", "us", "ns"):
+            if us >= UNITS[name] or name == "ns":
+                return "%.4g %s" % (us / UNITS[name], name)
     if unit == "/s" and v >= 1e6:
         return "%.4g M/s" % (v / 1e6)
     return "%.4g %s" % (v, unit)
+
+
+def to_micros(text):
+    value, _, unit = text.partition(" ")
+    return float(value) * UNITS[unit] if unit in UNITS else None
 
 
 rows = []  # key, ours, reference, ratio, load, error
@@ -191,14 +204,14 @@ for f in sorted(os.listdir(results)):
         key = prog + ":" + re.sub(r"/(iterations|repeats|min_time):[0-9.]+|/real_time|/manual_time", "", name)
         err = b.get("error_message") if b.get("error_occurred") else None
         counters = {k: v for k, v in b.items() if isinstance(v, (int, float))}
-        done = False
-        for oc, rc, sense in COUNTER_PAIRS:
-            if oc in counters and rc in counters:
-                o, r = counters[oc], counters[rc]
-                ratio = (r / o if sense == "time" else o / r) if o and r else None
-                rows.append((key + ":" + oc, fmt(o, counter_unit(oc)), fmt(r, counter_unit(rc)), ratio, load, err))
-                done = True
-        if done:
+        # A benchmark with more than one pair of counters gets a row per pair.
+        found = [(oc, rc, sense) for oc, rc, sense in COUNTER_PAIRS if oc in counters and rc in counters]
+        for oc, rc, sense in found:
+            o, r = counters[oc], counters[rc]
+            ratio = (r / o if sense == "time" else o / r) if o and r else None
+            rows.append((key + (":" + oc if len(found) > 1 else ""), fmt(o, counter_unit(oc)),
+                         fmt(r, counter_unit(rc)), ratio, load, err))
+        if found:
             continue
         base, sep, rest = name.partition("/")
         partner = None
@@ -229,9 +242,7 @@ header = ("benchmark", "ours", "reference", "ratio", "goal", "result", "load")
 table = []
 met = set()
 for key, o, r, ratio, load, err in rows:
-    ours_value = None
-    if o not in (None, "-") and o.endswith(" us"):
-        ours_value = float(o.split()[0])
+    ours_value = to_micros(o) if o else None
     goal, result = verdict(key, ratio, ours_value)
     for pattern, *_ in GOALS:
         if re.search(pattern, key):
