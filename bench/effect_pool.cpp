@@ -64,7 +64,7 @@ s32 FreeListAlloc(REN_st_EffectPool* pstPool)
     return static_cast<s32>(ulIndex);
 }
 
-// 1000 particles born one after another, then every 40th released.
+// 1024 particles born one after another, then every 21st released.
 void FillNearlyFull(REN_st_EffectPool* pstPool, const MTH_st_Matrix* pstTransform)
 {
     REN_fn_vResetEffectPool();
