@@ -6,7 +6,8 @@
 #
 #   scripts/bench.sh [--quick] [--repetitions N] [NAME...]
 #
-# --quick runs one repetition; NAME limits the run to bench/NAME.cpp's program.
+# --quick runs one repetition (5 otherwise); NAME limits the run to
+# bench/NAME.cpp's program. Exits 1 when a goal is missed or did not run.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -17,7 +18,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --quick) repetitions=1 ;;
     --repetitions) repetitions="$2"; shift ;;
-    -h|--help) sed -n '2,9p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,10p' "$0"; exit 0 ;;
     -*) echo "bench.sh: unknown option $1" >&2; exit 2 ;;
     *) names+=("$1") ;;
   esac
