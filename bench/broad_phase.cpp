@@ -1,9 +1,12 @@
 // Broad phase: 4,000 registered boxes, 5 % of them moving a little each
 // frame. One frame of the incremental sweep and prune (the frame task
-// "Sweep & Prune") against a brute-force test of all pairs of the same boxes
-// after the same moves. Items are frames.
+// "Sweep & Prune") against a plain sort and sweep of the same boxes after the
+// same moves: sorted on X from scratch each frame, each box tested on Y and Z
+// against the boxes that start inside its X interval. Both must find the same
+// overlapping pairs. Items are frames.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -61,6 +64,42 @@ struct Scene {
     std::vector<GAO_st_GameObject*> objects;
 };
 
+// The plain sort and sweep; the number of overlapping pairs.
+struct PlainSweep {
+    u32 Run(const Scene& scene)
+    {
+        for (u32 i = 0; i < kBoxes; ++i)
+            sorted[i] = scene.objects[i]->m_pstBounds->m_stWorldBox;
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const GEO_st_Box& a, const GEO_st_Box& b) { return a.m_stMin.x < b.m_stMin.x; });
+        u32 ulOverlaps = 0;
+        for (u32 i = 0; i < kBoxes; ++i) {
+            const GEO_st_Box& a = sorted[i];
+            // The boxes after this one in X order overlap it on X until one starts past its end.
+            for (u32 j = i + 1; j < kBoxes && sorted[j].m_stMin.x <= a.m_stMax.x; ++j) {
+                const GEO_st_Box& b = sorted[j];
+                ulOverlaps += a.m_stMin.y <= b.m_stMax.y && b.m_stMin.y <= a.m_stMax.y && a.m_stMin.z <= b.m_stMax.z &&
+                              b.m_stMin.z <= a.m_stMax.z;
+            }
+        }
+        return ulOverlaps;
+    }
+
+    std::vector<GEO_st_Box> sorted = std::vector<GEO_st_Box>(kBoxes);
+};
+
+// The pairs the broad phase's matrix says overlap on all three axes.
+u32 CountEnginePairs(const COL_st_BroadPhase* bp, const Scene& scene)
+{
+    u32 ulOverlaps = 0;
+    for (u32 i = 0; i < kBoxes; ++i)
+        for (u32 j = i + 1; j < kBoxes; ++j)
+            ulOverlaps += COL_fn_ulGetPairBits(bp, u32(scene.objects[i]->m_pstBounds->m_lBroadPhaseIndex),
+                                               u32(scene.objects[j]->m_pstBounds->m_lBroadPhaseIndex)) ==
+                          COL_C_ulPairOverlaps;
+    return ulOverlaps;
+}
+
 void SweepAndPrune(benchmark::State& state)
 {
     Scene scene;
@@ -70,27 +109,18 @@ void SweepAndPrune(benchmark::State& state)
         COL_fn_vUpdateBroadPhase(bp);
         benchmark::DoNotOptimize(bp->m_pucPairs[0]);
     }
+    if (CountEnginePairs(bp, scene) != PlainSweep().Run(scene))
+        state.SkipWithError("the broad phase and the plain sweep disagree on the overlapping pairs");
     state.SetItemsProcessed(state.iterations());
 }
 
-void BruteForceAllPairs(benchmark::State& state)
+void PlainSortAndSweep(benchmark::State& state)
 {
     Scene scene;
-    std::vector<GEO_st_Box> boxes(kBoxes);
+    PlainSweep sweep;
     for (auto _ : state) {
         scene.Move(false);
-        for (u32 i = 0; i < kBoxes; ++i)
-            boxes[i] = scene.objects[i]->m_pstBounds->m_stWorldBox;
-        u32 ulOverlaps = 0;
-        for (u32 i = 0; i < kBoxes; ++i) {
-            const GEO_st_Box& a = boxes[i];
-            for (u32 j = i + 1; j < kBoxes; ++j) {
-                const GEO_st_Box& b = boxes[j];
-                ulOverlaps += a.m_stMin.x <= b.m_stMax.x && b.m_stMin.x <= a.m_stMax.x && a.m_stMin.y <= b.m_stMax.y &&
-                              b.m_stMin.y <= a.m_stMax.y && a.m_stMin.z <= b.m_stMax.z && b.m_stMin.z <= a.m_stMax.z;
-            }
-        }
-        benchmark::DoNotOptimize(ulOverlaps);
+        benchmark::DoNotOptimize(sweep.Run(scene));
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -98,4 +128,4 @@ void BruteForceAllPairs(benchmark::State& state)
 }  // namespace
 
 BENCHMARK(SweepAndPrune);
-BENCHMARK(BruteForceAllPairs);
+BENCHMARK(PlainSortAndSweep);

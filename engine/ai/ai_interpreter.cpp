@@ -156,6 +156,12 @@ struct KindSizes {
 };
 constexpr KindSizes g_stSizes;
 
+// The scalar kinds of one cell: signed, unsigned and float.
+inline bool IsCellKind(u8 k)
+{
+    return k == 6 || k == 7 || k == 8;
+}
+
 // ---------------------------------------------------------------- errors
 
 // An error names the node it stops at: the context's node pointer still
@@ -222,8 +228,67 @@ u8* Constant(AI_st_Context* c, u8* p)
 
 // ---------------------------------------------------------------- variables (2-4, 7-9)
 
+// A one-cell local of the running frame, not indexed (most of what loops
+// read and write): pushes its value (or address) and answers true. Anything
+// else, a local outside the frame among them, is left to VariableAt.
+template <bool kAddress>
+inline bool PushFrameCell(AI_st_Context* c, const u8* p)
+{
+    const u16 op = Operand(p);
+    if (!IsCellKind(p[0]) || op == 0x7FFF || c->m_ucIndexPending || u32(op) + 4u > FrameBytes(c))
+        return false;
+    u8* pAt = reinterpret_cast<u8*>(c->m_pulFrameBase) + op;
+    Push(c, kAddress ? Cell(pAt) : Word(pAt));
+    return true;
+}
+
+template <bool kAddress>
+[[gnu::noinline]] u8* VariableAt(AI_st_Context* c, u8* p);
+
 template <bool kAddress>
 u8* Variable(AI_st_Context* c, u8* p)
+{
+    const u8 t = p[1] & 63;
+    if ((t == 2 || t == 7) && PushFrameCell<kAddress>(c, p))
+        return p + 4;
+    return VariableAt<kAddress>(c, p);
+}
+
+// Runs an operand node. The nodes loops use most, one-cell locals and integer
+// constants, are read here without the table, each taking its node of the
+// run's budget as the table's run would.
+inline u8* RunOperand(AI_st_Context* c, u8* p)
+{
+    if (c->m_ulNodesLeft != 0) {
+        switch (p[1] & 63) {
+        case 1:
+            if (p[0] == 6 || p[0] == 7) {
+                --c->m_ulNodesLeft;
+                Push(c, Word(p + 4));
+                return p + 8;
+            }
+            break;
+        case 2:
+            if (PushFrameCell<false>(c, p)) {
+                --c->m_ulNodesLeft;
+                return p + 4;
+            }
+            break;
+        case 7:
+            if (PushFrameCell<true>(c, p)) {
+                --c->m_ulNodesLeft;
+                return p + 4;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return Run(c, p);
+}
+
+template <bool kAddress>
+u8* VariableAt(AI_st_Context* c, u8* p)
 {
     const u8 k = p[0];
     const u8 t = p[1] & 63;
@@ -433,20 +498,42 @@ void CopyStructure(AI_st_Context* c, u8* pTarget, const u8* pSource, u32 ulSize,
 
 // ---------------------------------------------------------------- assignment (12)
 
+// The assignments the common case below does not cover, after both operands ran.
+u8* AssignCells(AI_st_Context* c, u8* p, u8* q, u32 ulTypeKey);
+
 u8* Assignment(AI_st_Context* c, u8* p)
 {
     const u8 op = p[0];
     const u8 k = p[2];
-    const u8 vk = p[3];
     u8* q = p + 4;
     u32 ulTypeKey = 0;
     if (k == 35) {
         ulTypeKey = Word(q);
         q += 4;
     }
-    q = Run(c, q);  // target address
-    q = Run(c, q);  // value
+    q = RunOperand(c, q);  // target address
+    q = RunOperand(c, q);  // value
 
+    // A whole cell stored into a signed or unsigned target (no conversion).
+    if (op == 1 && (k == 6 || k == 7) && AI_fn_ulStackDepth(c) >= 2) {
+        c->m_pulStackTop -= 2;
+        const u32 v = c->m_pulStackTop[1];
+        u8* t = Address(c->m_pulStackTop[0]);
+        if (!t) {
+            RaiseAt(c, p, "an assignment to no address");
+            return q;
+        }
+        std::memcpy(t, &v, 4);
+        return q;
+    }
+    return AssignCells(c, p, q, ulTypeKey);
+}
+
+u8* AssignCells(AI_st_Context* c, u8* p, u8* q, u32 ulTypeKey)
+{
+    const u8 op = p[0];
+    const u8 k = p[2];
+    const u8 vk = p[3];
     u32 aValue[16];
     aValue[1] = 0;
     const u32 ulValueCells = k == 10 ? 16 : k == 35 ? 2 : (k == 9 && vk == 9) ? 3 : 1;
@@ -533,7 +620,7 @@ u8* Unary(AI_st_Context* c, u8* p)
     const u8 op = p[0];
     const u8 k = p[2];
     const bool bDiscard = p[3] & 1;
-    u8* q = Run(c, p + 4);
+    u8* q = RunOperand(c, p + 4);
     if (op == 5) {
         u32 v[3];
         PopCells(c, v, 3);
@@ -559,12 +646,14 @@ u8* Unary(AI_st_Context* c, u8* p)
 
 // ---------------------------------------------------------------- binary (14)
 
+// The operators on vectors, matrices, strings and the rest, after both operands ran.
+u8* BinaryCells(AI_st_Context* c, u8* p, u8* q);
+
 u8* Binary(AI_st_Context* c, u8* p)
 {
     const u8 op = p[0];
     const u8 k = p[2];
-    const u8 rk = p[3];
-    u8* q = Run(c, p + 4);
+    u8* q = RunOperand(c, p + 4);
     if (op == 11 || op == 12) {
         const u32 ulLeft = c->m_pulStackTop > c->m_pulStackBase ? c->m_pulStackTop[-1] : 0;
         // The node after the left operand jumps over the right one.
@@ -572,10 +661,24 @@ u8* Binary(AI_st_Context* c, u8* p)
             return Run(c, q);
         q += 4;
     }
+    q = RunOperand(c, q);
+    // Two scalars: the result takes the left one's cell.
+    if ((IsCellKind(k) || k == 32) && AI_fn_ulStackDepth(c) >= 2) {
+        const u32 ulRight = *--c->m_pulStackTop;
+        c->m_pulStackTop[-1] = AIM_fn_ulBinary(op, k, c->m_pulStackTop[-1], ulRight);
+        return q;
+    }
+    return BinaryCells(c, p, q);
+}
+
+u8* BinaryCells(AI_st_Context* c, u8* p, u8* q)
+{
+    const u8 op = p[0];
+    const u8 k = p[2];
+    const u8 rk = p[3];
     const bool bLeftVector = k == 9;
     const bool bLeftMatrix = k == 10;
     const u32 ulRightCells = (k == 9 || k == 10 || k == 73) ? (rk == 9 ? 3 : rk == 10 ? 16 : 1) : (k == 10 ? 16 : 1);
-    q = Run(c, q);
     u32 r[16];
     PopCells(c, r, bLeftMatrix ? 16 : ulRightCells);
 

@@ -91,6 +91,20 @@ TEST_F(Interpreter, AnIndexPastTheArrayUsesTheScratchArea)
     EXPECT_EQ(Int(o, 20), 1234);
 }
 
+// A local past the frame's locals reads 0 from the scratch area; unchecked,
+// it would read the value stack above the frame (here the target's address).
+TEST_F(Interpreter, ALocalPastTheFrameUsesTheScratchArea)
+{
+    NodeWriter w;
+    w.Assign(1, 6).Local(6, 0, true).Int(5);
+    w.Assign(1, 6).Local(6, 4, true).Int(77);
+    w.Assign(1, 6).ObjectVar(6, 0, true).Local(6, 4);
+    w.Assign(1, 6).ObjectVar(6, 4, true).Local(6, 0);
+    GAO_st_GameObject* o = RunNodes(w, 1);
+    EXPECT_EQ(Int(o, 0), 0);
+    EXPECT_EQ(Int(o, 4), 5);
+}
+
 // A row past the array's rows is not caught by the column test: the element
 // lies outside the object's memory and goes to the scratch area.
 TEST_F(Interpreter, ATwoLevelIndexPastTheMemoryUsesTheScratchArea)
