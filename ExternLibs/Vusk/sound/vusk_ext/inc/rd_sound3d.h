@@ -67,6 +67,8 @@ public:
     const void* GetDefaultOcclusionMaterial() override { return &m_stDefaultOcclusionMaterial; }
     // Hardware playback waits for the hardware voices: everything is mixed.
     s32 Query19() override { return 0; }
+    // The sample block of a resource block.
+    s32 CanPlayInHardware(const void* pSampleBlock, const _SoundParam* pParams) override;
     void Update() override;
     void SetDefaultRollOff(const _RollOffParam*) override {}
     void SetDopplerFactor(SndReal rFactor) override;

@@ -1,0 +1,45 @@
+#pragma once
+// The renderer's hardware voices: what it keeps of a sample in the sample
+// block of its resource block, and how a voice's parameters become the
+// values DirectSound takes.
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_block.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_sound_param.h"
+
+// Words of the sample block past the sound data's location.
+constexpr u32 SND_C_ulSampleStreamedOffset = SND_C_ulSampleLocationOffset;
+constexpr u32 SND_C_ulSampleUnitFlagOffset = 100;  // 1: the frame counts follow from the sizes
+constexpr u32 SND_C_ulSampleSlotsOffset = 104;
+constexpr u32 SND_C_ulSampleSlotCountOffset = 108;
+constexpr u32 SND_C_ulSampleVoiceBudgetOffset = 112;  // -1: no voice manager
+constexpr u32 SND_C_ulSampleVoiceManagerOffset = 116;
+// A sample of this mode stays two-dimensional unless it is positioned.
+constexpr u32 SND_C_ulSampleMode2D = 7;
+
+// Stream flags a sample adds to its caller's word.
+enum : u32 {
+    RD_C_ulStreamFlagSoftware = 1,  // streams and is mixed in software
+    RD_C_ulStreamFlagHardware = 2,  // streams into a hardware stream buffer
+    RD_C_ulStreamFlagMemory = 4,    // does not stream
+};
+
+// ---- the sample block ----
+// Seconds in 16.16: total frames x 65536 / frequency; 0 without frequency,
+// the largest word past 65535 s.
+u32 RD_fn_ulGetSampleDuration(const _tdstBlockResourceMem* pRes);
+void RD_fn_vGetSampleFormat(const _tdstBlockResourceMem* pRes, u32* pulChannels, u32* pulFrequency);
+// ORs the sample's stream flag into the word.
+void RD_fn_vGetSampleStreamFlags(const _tdstBlockResourceMem* pRes, u32* pulFlags);
+u32 RD_fn_ulGetSampleChannels(const _tdstBlockResourceMem* pRes);
+u32 RD_fn_ulGetSampleLoopFlag(const _tdstBlockResourceMem* pRes);
+u32 RD_fn_ulGetSampleSoftwareFlag(const _tdstBlockResourceMem* pRes);
+u32 RD_fn_ulGetSampleReverbWord(const _tdstBlockResourceMem* pRes);
+
+// Whether a sample may play on its own hardware buffers: not without a
+// block, nor when its reverb word is not 1 and its mode keeps it 2D while
+// the sound has no position or is not mono.
+bool RD_fn_bCanPlayInHardware(const _tdstBlockResourceMem* pRes, const _SoundParam* pParams);
+
+// ---- parameters to DirectSound ----
+// The DirectSound pan of a private pan byte (64 the centre); bytes past 128
+// are full right.
+s32 RD_fn_lGetPanTableEntry(u32 ulPan);
