@@ -2,8 +2,11 @@
 // The renderer's hardware voices: what it keeps of a sample in the sample
 // block of its resource block, and how a voice's parameters become the
 // values DirectSound takes.
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_containers.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_block.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_sound_param.h"
+
+class DSBufferEx;
 
 // Words of the sample block past the sound data's location.
 constexpr u32 SND_C_ulSampleStreamedOffset = SND_C_ulSampleLocationOffset;
@@ -43,3 +46,55 @@ bool RD_fn_bCanPlayInHardware(const _tdstBlockResourceMem* pRes, const _SoundPar
 // The DirectSound pan of a private pan byte (64 the centre); bytes past 128
 // are full right.
 s32 RD_fn_lGetPanTableEntry(u32 ulPan);
+
+// ---- voice slots and their cache ----
+
+// The buffers holding one copy of a sound's data: the attack part (null when
+// the sound has none) and the loop part (null when it does not loop).
+struct RD_st_VoiceSlot {
+    u32 m_ulInUse;
+    u32 m_ulPreallocated;  // made at load, never cached
+    u32 m_ulSize;          // bytes in its buffers
+    u32 m_ulAge;           // the renderer's update count when it was cached
+    _tdstBlockResourceMem* m_pResource;
+    DSBufferEx* m_pAttack;
+    DSBufferEx* m_pLoop;
+};
+
+enum : u32 {
+    RD_C_ulSlotPositioned = 1,  // its first buffer is a 3D buffer
+    RD_C_ulSlotFlat = 2,
+};
+
+// Idle slots that were not preallocated, newest first, within a byte budget.
+struct RD_st_VoiceCache {
+    u32 m_ulEnabled;
+    u32 m_ulCapacity;  // bytes
+    u32 m_ulUsed;      // bytes of the cached slots
+    sndCList m_Slots;  // key: age; data: RD_st_VoiceSlot
+};
+
+// Empty, enabled; null when it cannot be allocated.
+RD_st_VoiceCache* RD_fn_pCreateVoiceCache(u32 ulCapacity);
+// Destroys every cached slot, then the cache.
+void RD_fn_vDestroyVoiceCache(RD_st_VoiceCache** ppCache);
+
+// A buffer wrapper in the sound engine's memory; null when it cannot be
+// allocated.
+DSBufferEx* RD_fn_pNewBufferEx();
+void RD_fn_vDestroyBufferEx(DSBufferEx** ppBuffer);
+// A slot record holding those fields; null when it cannot be allocated.
+RD_st_VoiceSlot* RD_fn_pNewSlot(const RD_st_VoiceSlot& stFields);
+// Releases both buffers and the record.
+void RD_fn_vDestroySlot(RD_st_VoiceSlot** ppSlot);
+u32 RD_fn_ulGetSlotKind(const RD_st_VoiceSlot* pSlot);
+
+// Rewinds the slot; a preallocated one is only marked free, another one is
+// cached (the oldest cached ones destroyed until it fits) when it takes at
+// most half the cache, else destroyed.
+void RD_fn_vReleaseSlot(RD_st_VoiceCache* pCache, RD_st_VoiceSlot* pSlot, u32 ulUpdateCounter);
+// A cached slot of that resource and kind, taken out of the cache and
+// marked in use; null when none.
+RD_st_VoiceSlot* RD_fn_pTakeCachedSlot(RD_st_VoiceCache* pCache, const _tdstBlockResourceMem* pRes, u32 ulKind);
+// Destroys every cached slot of the resource.
+void RD_fn_vPurgeResourceSlots(RD_st_VoiceCache* pCache, const _tdstBlockResourceMem* pRes);
