@@ -1,7 +1,11 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_hardware_voices.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_buffer_ex.h"
+
+#include "rd_renderer_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace {
@@ -105,6 +109,129 @@ TEST_F(RD_VoiceSlots, ACachedSlotIsTakenBackByItsResourceAndKindAndPurgedWithIt)
     RD_fn_vPurgeResourceSlots(m_pCache, &stOther);
     EXPECT_TRUE(Ages().empty());
     EXPECT_EQ(m_pCache->m_ulUsed, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+using rd_test::RendererFixture;
+
+// A loaded sample block over its bytes, mono 16-bit at 44100 Hz (88200 bytes
+// a second).
+class RD_SlotMaking : public RendererFixture {
+protected:
+    void SetUp() override
+    {
+        RendererFixture::SetUp();
+        ASSERT_EQ(Start(DS_te_DeviceKind::Scripted), 0);
+    }
+    void Sample(u32 ulBytes, u32 ulLoops, u32 ulAttack, u32 ulHeld = 0xFFFFFFFF)
+    {
+        m_Data.resize(ulBytes);
+        for (u32 i = 0; i < ulBytes; ++i)
+            m_Data[i] = static_cast<char>(i * 7 + i / 251);
+        const u32 ulEntry = m_Fake.AddAtomic(0x100, m_Data.substr(0, ulHeld));
+        Word(SND_C_ulSampleChannelsOffset) = 1;
+        Word(SND_C_ulSampleFrequencyOffset) = 44100;
+        Word(SND_C_ulSampleBytesPerSecondOffset) = 88200;
+        Word(SND_C_ulSampleTotalSizeOffset) = ulBytes;
+        Word(SND_C_ulSampleLoopsOffset) = ulLoops;
+        Word(SND_C_ulSampleAttackSizeOffset) = ulAttack;
+        Word(SND_C_ulSampleDataOffset) = ulEntry;
+    }
+    u32& Word(u32 ulOffset) { return m_stRes.m_aulTypeWords[(ulOffset - 20) / 4]; }
+    // The whole content of a buffer.
+    static std::string Content(DSBufferEx* pBuffer)
+    {
+        void* pPart1 = nullptr;
+        void* pPart2 = nullptr;
+        DWORD ulBytes1 = 0, ulBytes2 = 0;
+        EXPECT_EQ(pBuffer->GetBuffer()->Lock(0, 0, &pPart1, &ulBytes1, &pPart2, &ulBytes2, DSBLOCK_ENTIREBUFFER),
+                  DS_OK);
+        std::string content(static_cast<const char*>(pPart1), ulBytes1);
+        pBuffer->GetBuffer()->Unlock(pPart1, ulBytes1, pPart2, ulBytes2);
+        return content;
+    }
+    _tdstBlockResourceMem m_stRes = {};
+    std::string m_Data;
+};
+
+TEST_F(RD_SlotMaking, ASoundWithoutLoopIsCopiedWholeInBoundedSteps)
+{
+    Sample(200000, 0, 200000);
+    RD_st_SlotMaking* pMaking = RD_fn_pBeginSlot(&m_stRes, 1, 1);
+    ASSERT_NE(pMaking, nullptr);
+    RD_st_VoiceSlot* pSlot = nullptr;
+    u32 ulSteps = 1;
+    u32 ulAnswer;
+    while ((ulAnswer = RD_fn_ulStepSlot(pMaking, &pSlot)) == 2)
+        ++ulSteps;
+    ASSERT_EQ(ulAnswer, 3u);
+    EXPECT_GE(ulSteps, 200000 / SND_C_ulWriteChunk + 1);
+    ASSERT_NE(pSlot, nullptr);
+    EXPECT_EQ(pSlot->m_ulSize, 200000u);
+    EXPECT_EQ(pSlot->m_ulPreallocated, 1u);
+    EXPECT_EQ(pSlot->m_ulInUse, 0u);
+    EXPECT_EQ(pSlot->m_pLoop, nullptr);
+    ASSERT_NE(pSlot->m_pAttack, nullptr);
+    EXPECT_EQ(Content(pSlot->m_pAttack), m_Data);
+    EXPECT_EQ(RD_fn_ulGetSlotKind(pSlot), RD_C_ulSlotPositioned);
+    RD_fn_vDestroySlot(&pSlot);
+}
+
+TEST_F(RD_SlotMaking, TheBuffersAre3DForAMonoSoundPositionedOrNotOfThe2DMode)
+{
+    struct Case {
+        u32 m_ulChannels;
+        u32 m_ulMode;
+        u32 m_ulPositioned;
+        u32 m_ulKind;
+    };
+    for (const Case c : {Case{1, 7, 1, RD_C_ulSlotPositioned}, Case{1, 7, 0, RD_C_ulSlotFlat},
+                         Case{1, 3, 0, RD_C_ulSlotPositioned}, Case{2, 3, 1, RD_C_ulSlotFlat}}) {
+        Sample(4000, 0, 4000);
+        Word(SND_C_ulSampleChannelsOffset) = c.m_ulChannels;
+        Word(SND_C_ulSampleModeOffset) = c.m_ulMode;
+        RD_st_VoiceSlot* pSlot = RD_fn_pMakeSlot(&m_stRes, 0, c.m_ulPositioned);
+        ASSERT_NE(pSlot, nullptr);
+        EXPECT_EQ(RD_fn_ulGetSlotKind(pSlot), c.m_ulKind) << c.m_ulChannels << " " << c.m_ulMode;
+        RD_fn_vDestroySlot(&pSlot);
+    }
+}
+
+TEST_F(RD_SlotMaking, TheAttackBufferRunsAFifthOfASecondIntoTheLoopData)
+{
+    struct Case {
+        u32 m_ulTotal;
+        u32 m_ulAttack;
+        u32 m_ulAttackBytes;  // 0: no attack buffer
+    };
+    for (const Case c : {Case{60000, 1000, 1000 + 17640}, Case{3000, 1000, 3000}, Case{6000, 0, 0}}) {
+        Sample(c.m_ulTotal, 1, c.m_ulAttack);
+        RD_st_VoiceSlot* pSlot = RD_fn_pMakeSlot(&m_stRes, 0, 1);
+        ASSERT_NE(pSlot, nullptr);
+        EXPECT_EQ(pSlot->m_ulSize, c.m_ulTotal);
+        if (c.m_ulAttackBytes) {
+            ASSERT_NE(pSlot->m_pAttack, nullptr);
+            EXPECT_EQ(Content(pSlot->m_pAttack), m_Data.substr(0, c.m_ulAttackBytes)) << c.m_ulTotal;
+        } else {
+            EXPECT_EQ(pSlot->m_pAttack, nullptr);
+        }
+        ASSERT_NE(pSlot->m_pLoop, nullptr);
+        EXPECT_EQ(Content(pSlot->m_pLoop), m_Data.substr(c.m_ulAttack)) << c.m_ulTotal;
+        RD_fn_vDestroySlot(&pSlot);
+    }
+}
+
+TEST_F(RD_SlotMaking, DataShorterThanTheSoundMakesNoSlot)
+{
+    snd_fake::SoundErrors errors;
+    Sample(60000, 1, 1000, 59999);
+    EXPECT_EQ(RD_fn_pMakeSlot(&m_stRes, 0, 1), nullptr);
+    const std::vector<snd_fake::SoundError> reports = errors.Numbered(8);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].m_Text, "An error occured while creating DSBufferEx.");
 }
 
 }  // namespace

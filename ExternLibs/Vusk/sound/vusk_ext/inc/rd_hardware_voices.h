@@ -8,7 +8,10 @@
 
 class DSBufferEx;
 
-// Words of the sample block past the sound data's location.
+// Words of the sample block's location (SND_tdstStreamDesc) and past it.
+constexpr u32 SND_C_ulSampleDataOffset = SND_C_ulSampleLocationOffset + 4;  // entry of the sound's bytes
+constexpr u32 SND_C_ulSampleBytesPerSecondOffset = SND_C_ulSampleLocationOffset + 24;
+constexpr u32 SND_C_ulSampleTotalSizeOffset = SND_C_ulSampleLocationOffset + 28;
 constexpr u32 SND_C_ulSampleStreamedOffset = SND_C_ulSampleLocationOffset;
 constexpr u32 SND_C_ulSampleUnitFlagOffset = 100;  // 1: the frame counts follow from the sizes
 constexpr u32 SND_C_ulSampleSlotsOffset = 104;
@@ -98,3 +101,19 @@ void RD_fn_vReleaseSlot(RD_st_VoiceCache* pCache, RD_st_VoiceSlot* pSlot, u32 ul
 RD_st_VoiceSlot* RD_fn_pTakeCachedSlot(RD_st_VoiceCache* pCache, const _tdstBlockResourceMem* pRes, u32 ulKind);
 // Destroys every cached slot of the resource.
 void RD_fn_vPurgeResourceSlots(RD_st_VoiceCache* pCache, const _tdstBlockResourceMem* pRes);
+
+// ---- making a slot ----
+
+struct RD_st_SlotMaking;
+// Starts making a slot for the sample: its buffers are 3D when the sample is
+// mono and either positioned or not of the 2D mode. Null when the record
+// cannot be allocated.
+RD_st_SlotMaking* RD_fn_pBeginSlot(_tdstBlockResourceMem* pRes, u32 ulPreallocated, u32 ulPositioned);
+// One step: at most one chunk (SND_C_ulWriteChunk bytes) is copied. 1
+// failed (error 8 reported, nothing left), 2 in progress, 3 done with the
+// slot in the holder; the record is freed on 1 and 3.
+u32 RD_fn_ulStepSlot(RD_st_SlotMaking* pMaking, RD_st_VoiceSlot** ppSlot);
+// Stops a making in progress, releasing what it made.
+void RD_fn_vAbandonSlot(RD_st_SlotMaking* pMaking);
+// Steps a slot until it is made; null when it fails.
+RD_st_VoiceSlot* RD_fn_pMakeSlot(_tdstBlockResourceMem* pRes, u32 ulPreallocated, u32 ulPositioned);
