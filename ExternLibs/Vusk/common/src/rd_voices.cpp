@@ -1,11 +1,24 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_hardware_voices.h"
 
+#include "ExternLibs/Vusk/common/src/rd_sound3d_internal.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_buffer_ex.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_microphones.h"
+
 #include <array>
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
 constexpr u32 kPanEntries = 129;
+constexpr s32 kSilentVolume = -10000;  // hundredths of a dB
+
+// Hundredths of a dB of a 16.16 dB value, truncated.
+s32 Hundredths(SndReal rDb)
+{
+    return static_cast<s32>(static_cast<s64>(rDb) * 100 / 65536);
+}
 
 // 2000 x log10 of the side's share, so that each halving of one side's
 // share moves the pan by about 6 dB.
@@ -27,4 +40,48 @@ s32 RD_fn_lGetPanTableEntry(u32 ulPan)
 {
     static const std::array<s32, kPanEntries> s_PanTable = MakePanTable();
     return s_PanTable[ulPan < kPanEntries ? ulPan : kPanEntries - 1];
+}
+
+void RD_fn_vApplyParams(DSBufferEx* pBuffer, const _SoundParam* pParams, u32 ulFrequency)
+{
+    IDirectSoundBuffer8* pDS = pBuffer->GetBuffer();
+    if (!pDS || !pParams)
+        return;
+    const u64 ullFrequency = (static_cast<u64>(static_cast<u32>(pParams->m_rPitch)) * ulFrequency) >> 16;
+    if (ullFrequency < 100 || ullFrequency > 200000) {
+        char szText[96];
+        std::snprintf(szText, sizeof szText, "frequency: %.0f out of range for Direct Sound",
+                      static_cast<f64>(ullFrequency));
+        SND_fn_vDisplayErrorEx(29, szText, SND_C_ulErrorLevelError);
+    }
+    SND_fn_bCheckDSResult(pDS->SetFrequency(static_cast<DWORD>(ullFrequency)), "SetFrequency");
+
+    if (!pBuffer->Is3DOn()) {
+        _PrivateSoundParam stPrivate = {};
+        SND_fn_vSndParToPrivSndPar(pParams, &stPrivate, E_PositionStereoPan);
+        if (!pBuffer->Get3DBuffer())
+            SND_fn_bCheckDSResult(pDS->SetPan(RD_fn_lGetPanTableEntry(stPrivate.m_ucPan)), "SetPan");
+        const s32 lVolume = Hundredths(stPrivate.m_rVolume);
+        SND_fn_bCheckDSResult(pDS->SetVolume(lVolume < kSilentVolume ? kSilentVolume : lVolume), "SetVolume");
+        return;
+    }
+    const SND_st_MicrophoneData& rListener = RDSound3D::GetListenerCopy();
+    const s32 lVolume = Hundredths(pParams->m_rVolume) +
+                        static_cast<s32>(RD_fn_fDistanceVolume(pParams, &rListener.m_stPosition) * 100.0f);
+    SND_fn_bCheckDSResult(pDS->SetVolume(lVolume < kSilentVolume ? kSilentVolume : lVolume), "SetVolume");
+    if (pParams->m_ulFlags & SND_C_ulParamNoPosition) {
+        SND_fn_vDisplayErrorEx(
+            29, "\nSetParam : No position specified for a 3D buffer.  Position requested for 3D buffers.\n)",
+            SND_C_ulErrorLevelError);
+        return;
+    }
+    IDirectSound3DBuffer8* p3D = pBuffer->Get3DBuffer();
+    const _SND_tdstVectorFloat& rPosition = pParams->m_stPosition;
+    const _SND_tdstVectorFloat& rVelocity =
+        pParams->m_ulFlags & SND_C_ulParamNoDoppler ? rListener.m_stVelocity : pParams->m_stVelocity;
+    SND_fn_bCheckDSResult(p3D->SetPosition(rPosition.x, rPosition.y, -rPosition.z, DS3D_DEFERRED), "SetPosition");
+    SND_fn_bCheckDSResult(p3D->SetVelocity(rVelocity.x, rVelocity.y, -rVelocity.z, DS3D_DEFERRED), "SetVelocity");
+    pBuffer->SetOcclusion(&pParams->m_stOcclusion);
+    if (RD_fn_bIsEaxAvailable() && pBuffer->IsInHardware())
+        pBuffer->SetEaxObstructionOcclusion(0);
 }

@@ -117,3 +117,11 @@ u32 RD_fn_ulStepSlot(RD_st_SlotMaking* pMaking, RD_st_VoiceSlot** ppSlot);
 void RD_fn_vAbandonSlot(RD_st_SlotMaking* pMaking);
 // Steps a slot until it is made; null when it fails.
 RD_st_VoiceSlot* RD_fn_pMakeSlot(_tdstBlockResourceMem* pRes, u32 ulPreallocated, u32 ulPositioned);
+
+// Gives one buffer the sound's frequency (pitch x the resource's; outside
+// 100..200000 Hz reported as error 29 and sent all the same), then either
+// its private volume and, on a 2D buffer, pan, or with 3D processing on the
+// volume with the distance roll-off, position, velocity and occlusion. A
+// positioned buffer given a sound without position reports error 29 and gets
+// no position.
+void RD_fn_vApplyParams(DSBufferEx* pBuffer, const _SoundParam* pParams, u32 ulFrequency);
