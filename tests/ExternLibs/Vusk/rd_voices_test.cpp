@@ -58,6 +58,8 @@ protected:
 
 // The device refuses a frequency out of its range, which shows the call was
 // made (error 8 names it).
+using RD_ApplyParamsToPair = RD_ApplyParams;
+
 TEST_F(RD_ApplyParams, TheFrequencyIsPitchTimesTheResourcesAndSentEvenOutOfRange)
 {
     struct Case {
@@ -149,6 +151,37 @@ TEST_F(RD_ApplyParams, A3DBufferGivenASoundWithoutPositionReportsAndKeepsItsPosi
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].m_Text,
               "\nSetParam : No position specified for a 3D buffer.  Position requested for 3D buffers.\n)");
+}
+
+TEST_F(RD_ApplyParamsToPair, BothBuffersTakeTheParametersAndFarDistancesWhenPositioned)
+{
+    struct Case {
+        bool m_bAttack;
+        u32 m_ulFlags;
+        bool m_bPositioned;
+        f32 m_fDistance;  // the pair's min and max distance afterwards
+    };
+    const f32 fDefault = DS_st_BufferLevels{}.m_fMinDistance;
+    for (const Case c : {Case{true, kFlags3D, true, 1.0e9f}, Case{false, kFlags3D, true, 1.0e9f},
+                         Case{true, kFlags2D, false, fDefault}}) {
+        DSBufferEx attack, loop;
+        if (c.m_bAttack)
+            Wrap(attack, c.m_ulFlags);
+        Wrap(loop, c.m_ulFlags);
+        _SoundParam stParams = Params(2.0f, -6.0f, 64, c.m_bPositioned);
+        EXPECT_TRUE(RD_fn_bApplyParamsToPair(c.m_bAttack ? &attack : nullptr, &loop, &stParams, 24000));
+        for (DSBufferEx* pBuffer : {&attack, &loop}) {
+            if (!pBuffer->GetBuffer())
+                continue;
+            const DS_st_BufferLevels stLevels = Levels(*pBuffer);
+            EXPECT_EQ(stLevels.m_ulFrequency, 48000u);
+            EXPECT_EQ(stLevels.m_lVolume, -600);
+            if (c.m_ulFlags == kFlags3D) {
+                EXPECT_EQ(stLevels.m_fMinDistance, c.m_fDistance);
+                EXPECT_EQ(stLevels.m_fMaxDistance, c.m_fDistance);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -85,3 +85,27 @@ void RD_fn_vApplyParams(DSBufferEx* pBuffer, const _SoundParam* pParams, u32 ulF
     if (RD_fn_bIsEaxAvailable() && pBuffer->IsInHardware())
         pBuffer->SetEaxObstructionOcclusion(0);
 }
+
+bool RD_fn_bApplyParamsToPair(DSBufferEx* pAttack, DSBufferEx* pLoop, const _SoundParam* pParams, u32 ulFrequency)
+{
+    bool bOk = true;
+    for (DSBufferEx* pBuffer : {pAttack, pLoop}) {
+        if (!pBuffer)
+            continue;
+        bOk = SND_fn_bCheckDSResult(pBuffer->SetVolume(kSilentVolume), "SetVolume") && bOk;
+        bOk = SND_fn_bCheckDSResult(pBuffer->SetVolume(0), "SetVolume") && bOk;
+        RD_fn_vApplyParams(pBuffer, pParams, ulFrequency);
+    }
+    const DSBufferEx* pFirst = pAttack ? pAttack : pLoop;
+    if (!pFirst || !pFirst->Is3DOn())
+        return bOk;
+    // The roll-off is the engine's (in the volume), not the card's.
+    for (DSBufferEx* pBuffer : {pAttack, pLoop}) {
+        IDirectSound3DBuffer8* p3D = pBuffer ? pBuffer->Get3DBuffer() : nullptr;
+        if (!p3D)
+            continue;
+        bOk = SND_fn_bCheckDSResult(p3D->SetMinDistance(1.0e9f, DS3D_DEFERRED), "SetMinDistance") && bOk;
+        bOk = SND_fn_bCheckDSResult(p3D->SetMaxDistance(1.0e9f, DS3D_DEFERRED), "SetMaxDistance") && bOk;
+    }
+    return bOk;
+}

@@ -125,3 +125,8 @@ RD_st_VoiceSlot* RD_fn_pMakeSlot(_tdstBlockResourceMem* pRes, u32 ulPreallocated
 // positioned buffer given a sound without position reports error 29 and gets
 // no position.
 void RD_fn_vApplyParams(DSBufferEx* pBuffer, const _SoundParam* pParams, u32 ulFrequency);
+// Each present buffer of a voice's pair silenced, opened and given the
+// parameters; when the first present buffer has 3D processing on, both get
+// the far minimum and maximum distances (1.0e9). False when DirectSound
+// refuses one of those calls.
+bool RD_fn_bApplyParamsToPair(DSBufferEx* pAttack, DSBufferEx* pLoop, const _SoundParam* pParams, u32 ulFrequency);
