@@ -167,29 +167,22 @@ namespace {
 // nothing left) when any part fails.
 bool BeginBuffer(RD_st_SlotMaking* pMaking, DSBufferEx** ppBuffer, const u8* pData, u32 ulBytes)
 {
-    IDirectSound8* pDevice = RDSound3D::GetDSObject();
-    if (!pDevice)
-        return false;
     u32 ulChannels = 0, ulFrequency = 0;
     RD_fn_vGetSampleFormat(pMaking->m_pRes, &ulChannels, &ulFrequency);
-    WAVEFORMATEX stFormat = RD_fn_stPcmFormat(ulChannels, ulFrequency);
-    DSBUFFERDESC stDesc = {};
-    stDesc.dwSize = DS_C_ulBufferDescSize32;
-    stDesc.dwFlags = pMaking->m_ulFlags;
-    stDesc.dwBufferBytes = ulBytes;
-    stDesc.lpwfxFormat = &stFormat;
-    stDesc.guid3DAlgorithm = pMaking->m_b3D ? DS3DALG_HRTF_FULL : DS3DALG_DEFAULT;
-    IDirectSoundBuffer* pBuffer = nullptr;
-    *ppBuffer = RD_fn_pNewBufferEx();
-    if (!*ppBuffer ||
-        !SND_fn_bCheckDSResult(pDevice->CreateSoundBuffer(&stDesc, &pBuffer, nullptr), "CreateSoundBuffer") ||
-        !(*ppBuffer)->Attach(pBuffer, pMaking->m_b3D, RD_fn_bIsEaxAvailable())) {
+    IDirectSoundBuffer* pBuffer = RD_fn_pCreateSoundBuffer(ulChannels, ulFrequency, pMaking->m_ulFlags, ulBytes);
+    *ppBuffer = pBuffer ? RD_fn_pNewBufferEx() : nullptr;
+    if (!*ppBuffer || !(*ppBuffer)->Attach(pBuffer, pMaking->m_b3D, RD_fn_bIsEaxAvailable())) {
+        if (pBuffer && !*ppBuffer)
+            pBuffer->Release();
         RD_fn_vDestroyBufferEx(ppBuffer);
         return false;
     }
     (*ppBuffer)->SetReverbSend(RD_fn_ulGetSampleReverbWord(pMaking->m_pRes));
-    pMaking->m_pWrite = (*ppBuffer)->BeginWrite(pData, ulBytes);
-    return pMaking->m_pWrite != reinterpret_cast<DSBufferWrite*>(static_cast<intptr_t>(-1));
+    DSBufferWrite* pWrite = (*ppBuffer)->BeginWrite(pData, ulBytes);
+    if (pWrite == reinterpret_cast<DSBufferWrite*>(static_cast<intptr_t>(-1)))
+        return false;
+    pMaking->m_pWrite = pWrite;
+    return true;
 }
 
 // 1 failed, 2 in progress, 3 written.
