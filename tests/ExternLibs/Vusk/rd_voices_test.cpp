@@ -184,4 +184,26 @@ TEST_F(RD_ApplyParamsToPair, BothBuffersTakeTheParametersAndFarDistancesWhenPosi
     }
 }
 
+TEST_F(RD_ApplyParams, APairPlaysItsAttackOnceOrItsLoopBufferAloneLooping)
+{
+    for (const bool bAttack : {true, false}) {
+        DSBufferEx attack, loop;
+        if (bAttack)
+            Wrap(attack, kFlags2D);
+        Wrap(loop, kFlags2D);
+        ASSERT_TRUE(RD_fn_bPlayPair(bAttack ? &attack : nullptr, &loop, 0));
+        DWORD ulStatus = 0;
+        if (bAttack) {
+            ASSERT_EQ(attack.GetBuffer()->GetStatus(&ulStatus), DS_OK);
+            EXPECT_EQ(ulStatus & (DSBSTATUS_PLAYING | DSBSTATUS_LOOPING), DSBSTATUS_PLAYING);
+            ASSERT_EQ(loop.GetBuffer()->GetStatus(&ulStatus), DS_OK);
+            EXPECT_EQ(ulStatus & DSBSTATUS_PLAYING, 0u);
+        } else {
+            ASSERT_EQ(loop.GetBuffer()->GetStatus(&ulStatus), DS_OK);
+            EXPECT_EQ(ulStatus & (DSBSTATUS_PLAYING | DSBSTATUS_LOOPING), DSBSTATUS_PLAYING | DSBSTATUS_LOOPING);
+        }
+    }
+    EXPECT_FALSE(RD_fn_bPlayPair(nullptr, nullptr, 0));
+}
+
 }  // namespace

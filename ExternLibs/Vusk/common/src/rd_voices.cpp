@@ -109,3 +109,17 @@ bool RD_fn_bApplyParamsToPair(DSBufferEx* pAttack, DSBufferEx* pLoop, const _Sou
     }
     return bOk;
 }
+
+bool RD_fn_bPlayPair(DSBufferEx* pAttack, DSBufferEx* pLoop, u32 ulPriority)
+{
+    DSBufferEx* pBuffer = pAttack ? pAttack : pLoop;
+    if (!pBuffer)
+        return false;
+    if (!SND_fn_bCheckDSResult(pBuffer->AcquireResources(0, 0, nullptr), "AcquireResources"))
+        return false;
+    if (RD_fn_bIsEaxAvailable()) {
+        pBuffer->SetEaxRoom();
+        pBuffer->SetEaxObstructionOcclusion(1);
+    }
+    return SND_fn_bCheckDSResult(pBuffer->Play(0, ulPriority, pAttack ? 0 : DSBPLAY_LOOPING), "Play") != 0;
+}

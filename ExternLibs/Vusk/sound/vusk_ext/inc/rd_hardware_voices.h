@@ -130,3 +130,7 @@ void RD_fn_vApplyParams(DSBufferEx* pBuffer, const _SoundParam* pParams, u32 ulF
 // the far minimum and maximum distances (1.0e9). False when DirectSound
 // refuses one of those calls.
 bool RD_fn_bApplyParamsToPair(DSBufferEx* pAttack, DSBufferEx* pLoop, const _SoundParam* pParams, u32 ulFrequency);
+// Plays the pair's first present buffer (looping when it is the loop
+// buffer alone) at that priority, with its EAX room and occlusion sent
+// first when EAX is available. False when DirectSound refuses.
+bool RD_fn_bPlayPair(DSBufferEx* pAttack, DSBufferEx* pLoop, u32 ulPriority);
