@@ -371,6 +371,18 @@ s32 DS_fn_lRenderLoopback(u32 ulFrames, s16* pswOut);
 // Hooks on one secondary buffer (FALSE for anything else):
 // the next Lock answers hResult;
 BOOL DS_fn_bFailNextLock(IDirectSoundBuffer* pBuffer, HRESULT hResult);
+// its levels and its 3D settings as the next commit leaves them;
+struct DS_st_BufferLevels {
+    LONG m_lVolume;
+    LONG m_lPan;
+    DWORD m_ulFrequency;
+    D3DVECTOR m_vPosition;
+    D3DVECTOR m_vVelocity;
+    float m_fMinDistance;
+    float m_fMaxDistance;
+    DWORD m_ulMode;
+};
+BOOL DS_fn_bGetBufferLevels(IDirectSoundBuffer* pBuffer, DS_st_BufferLevels* pstLevels);
 // every Lock and Play answers DSERR_BUFFERLOST until Restore;
 BOOL DS_fn_bLoseBuffer(IDirectSoundBuffer* pBuffer);
 // the next Play answers DS_NO_VIRTUALIZATION (and plays).

@@ -249,6 +249,7 @@ public:
 
     // Test hooks and the device's commit; the lock is held by the caller.
     void vFailNextLock(HRESULT hr) { m_hNextLock = hr; }
+    const BufferState& roState() const { return m_oState; }
     void vLose() { m_bLost = true; }
     void vNoVirtualizationOnNextPlay() { m_bNoVirtualization = true; }
     void vCommitDeferred()
@@ -394,6 +395,17 @@ BOOL DS_fn_bFailNextLock(IDirectSoundBuffer* pBuffer, HRESULT hResult)
 {
     return DSound::bWithBuffer(pBuffer, [&](SecondaryBuffer& b) {
         b.vFailNextLock(hResult);
+        return true;
+    });
+}
+
+BOOL DS_fn_bGetBufferLevels(IDirectSoundBuffer* pBuffer, DS_st_BufferLevels* pstLevels)
+{
+    return DSound::bWithBuffer(pBuffer, [&](SecondaryBuffer& b) {
+        const DSound::BufferState& rState = b.roState();
+        const DSound::Source3D& rSource = rState.m_bPending ? rState.m_stPending : rState.m_stApplied;
+        *pstLevels = {rState.m_lVolume, rState.m_lPan, rState.m_ulFrequency, rSource.vPosition, rSource.vVelocity,
+                      rSource.fMinDistance, rSource.fMaxDistance, rSource.ulMode};
         return true;
     });
 }

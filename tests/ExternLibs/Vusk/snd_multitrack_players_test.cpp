@@ -1,6 +1,8 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_stream_players.h"
 
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_effect_host.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_levels.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_pitch_tool.h"
 #include "ExternLibs/Vusk/snd_heard_fixture.h"
 
 #include <string>
@@ -91,6 +93,60 @@ TEST_F(SND_MultitrackPlayers, TwoMixedTracksAreHeardTogetherAtTheChannelsLevels)
         else
             EXPECT_LT(Amplitude(steady, 0, 882.0), 100.0);
         m_pManager->ReleaseVoice(pVoice);
+    }
+}
+
+TEST_F(SND_MultitrackPlayers, MixedTracksPassSplitterChainsFadesMixerResamplerGainAndEffectHost)
+{
+    const std::vector<s16> tone = Sine(441.0, 1000.0, 44100, 1000);
+    auto* pPlayer = static_cast<CMultitrackPlayer*>(Make(AddMultitrack({tone, tone, tone}), 1, Params2D()));
+    ASSERT_NE(pPlayer, nullptr);
+    auto* pHost = dynamic_cast<CEffectHostTool*>(pPlayer->GetOutput(0));
+    ASSERT_NE(pHost, nullptr);
+    EXPECT_EQ(pHost->GetInput(), pPlayer->GetGain());
+    auto* pResampler = dynamic_cast<CResamplerTool*>(pPlayer->GetGain()->GetInput());
+    ASSERT_NE(pResampler, nullptr);
+    EXPECT_EQ(pResampler->GetInput(), pPlayer->GetMixer());
+    EXPECT_EQ(pPlayer->GetMixer()->GetInputCount(), 3u);
+    const CTool* pSplitter = nullptr;
+    for (u32 i = 0; i < 3; ++i) {
+        CToolChain* pChain = pPlayer->GetTrackChain(i);
+        ASSERT_NE(pChain, nullptr) << i;
+        EXPECT_EQ(pPlayer->GetTrackFade(i)->GetInput(), pChain->GetOutput()) << i;
+        const CTool* pRead = pChain->GetDecoder()->GetInput();
+        EXPECT_NE(dynamic_cast<const TMttSplitter*>(pRead), nullptr) << i;
+        if (i > 0) {
+            EXPECT_EQ(pRead, pSplitter) << i;
+        }
+        pSplitter = pRead;
+    }
+}
+
+TEST_F(SND_MultitrackPlayers, MixedGainsAverageTheTracksTimesTheGainTool)
+{
+    const std::vector<s16> tone = Sine(441.0, 1000.0, 44100, 1000);
+    const u32 ulRes = AddMultitrack({tone, tone});
+    const auto* pResource = m_Fake.GetResource(ulRes);
+    const_cast<SND_st_TrackRecord*>(SND_fn_pstGetTrackRecord(pResource, 1))->m_rVolume = -12 * SND_C_rOne;
+    auto* pPlayer = static_cast<CMultitrackPlayer*>(Make(ulRes, 1, Params2D(-6.0f, 32)));
+    ASSERT_NE(pPlayer, nullptr);
+    const auto Linear = [](SndReal rVolume, u8 ucPan, bool bLeft) {
+        SndReal rLeftDb, rRightDb;
+        SND_fn_vVolPanToVolLR(rVolume, ucPan, &rLeftDb, &rRightDb);
+        return static_cast<f64>(SND_fn_lDbToReal(bLeft ? rLeftDb : rRightDb)) / SND_C_rOne;
+    };
+    // The gain tools take their gains on a pull.
+    std::vector<s16> block(2 * 441);
+    SToolBuffer stBuffer = {441, block.data()};
+    u32 ulProduced = 0;
+    pPlayer->GetOutput(0)->Process(&stBuffer, &ulProduced, nullptr);
+    ASSERT_EQ(ulProduced, 441u);
+    SndReal rLeft, rRight;
+    pPlayer->GetGains(&rLeft, &rRight, 0);
+    for (const bool bLeft : {true, false}) {
+        const f64 dTracks = (Linear(0, 64, bLeft) + Linear(-12 * SND_C_rOne, 64, bLeft)) / 2.0;
+        const f64 dExpected = dTracks * Linear(-6 * SND_C_rOne, 32, bLeft);
+        EXPECT_NEAR(static_cast<f64>(bLeft ? rLeft : rRight) / SND_C_rOne, dExpected, 1e-3) << bLeft;
     }
 }
 

@@ -47,6 +47,12 @@ PoolEntry* FindPooled(const IDirectSoundBuffer* pBuffer)
 
 IDirectSoundBuffer* SND_fn_pCreatePoolShapedBuffer(u32 ulFrequency, u32 ulChannels, u32 ulFlags)
 {
+    // Twenty blocks of 10 ms.
+    return RD_fn_pCreateSoundBuffer(ulChannels, ulFrequency, ulFlags, 2 * ulChannels * ulFrequency * 10 / 1000 * 20);
+}
+
+IDirectSoundBuffer* RD_fn_pCreateSoundBuffer(u32 ulChannels, u32 ulFrequency, u32 ulFlags, u32 ulBytes)
+{
     IDirectSound8* pDevice = RDSound3D::GetDSObject();
     if (!pDevice)
         return nullptr;
@@ -54,8 +60,7 @@ IDirectSoundBuffer* SND_fn_pCreatePoolShapedBuffer(u32 ulFrequency, u32 ulChanne
     DSBUFFERDESC stDesc = {};
     stDesc.dwSize = DS_C_ulBufferDescSize32;
     stDesc.dwFlags = ulFlags;
-    // Twenty blocks of 10 ms.
-    stDesc.dwBufferBytes = stFormat.nBlockAlign * ulFrequency * 10 / 1000 * 20;
+    stDesc.dwBufferBytes = ulBytes;
     stDesc.lpwfxFormat = &stFormat;
     stDesc.guid3DAlgorithm = ulFlags & DSBCAPS_CTRL3D ? DS3DALG_HRTF_FULL : DS3DALG_DEFAULT;
     IDirectSoundBuffer* pBuffer = nullptr;

@@ -116,10 +116,9 @@ RDSound3D::RDSound3D() = default;
 bool RDSound3D::Init()
 {
     const u32 ulCacheSize = ReadDecimalOption(kRendererSection, "DS3D_CACHE_SIZE", kDefaultCacheSize);
-    m_pVoiceCache = static_cast<RD_st_VoiceCache*>(SND_fn_pAlloc(sizeof(RD_st_VoiceCache)));
+    m_pVoiceCache = RD_fn_pCreateVoiceCache(ulCacheSize);
     if (!m_pVoiceCache)
         return false;
-    *m_pVoiceCache = RD_st_VoiceCache{ulCacheSize, 0};
     g_stListenerCopy = {};
     g_stListenerVelocity = {};
     g_ulEaxAvailable = 0;
@@ -168,8 +167,7 @@ void RDSound3D::Destroy(RDSound3D** ppRenderer)
 
 RDSound3D::~RDSound3D()
 {
-    SND_fn_vFree(m_pVoiceCache);
-    m_pVoiceCache = nullptr;
+    RD_fn_vDestroyVoiceCache(&m_pVoiceCache);
     SND_fn_vDestroyBufferPools();
     ReleaseDevice();
     if (g_pSingleton == this)

@@ -11,6 +11,9 @@ void RD_fn_vJoinMixerThread(Trov::Thread* pThread);
 
 // 16-bit PCM of that shape.
 WAVEFORMATEX RD_fn_stPcmFormat(u32 ulChannels, u32 ulFrequency);
+// A secondary buffer of 16-bit PCM on the renderer's device (the HRTF
+// algorithm for a 3D one); null, reported, when it cannot be made.
+IDirectSoundBuffer* RD_fn_pCreateSoundBuffer(u32 ulChannels, u32 ulFrequency, u32 ulFlags, u32 ulBytes);
 
 u32 RD_fn_bIsEaxAvailable();
 u32 RD_fn_bIsDeviceCreated();

@@ -76,6 +76,8 @@ public:
     IKsPropertySet* GetEaxBuffer() const { return m_lpEAXBuffer; }
     const SND_st_EaxOcclusion& GetEaxOcclusion() const { return m_stCurrentOcclusion; }
     u32 IsPlayingFlag() const { return m_ulPlaying; }
+    // Whether the buffer is a 3D one with its 3D processing on.
+    u32 Is3DOn() const { return m_ul3DOn; }
     bool IsOcclusionTransiting() const { return m_hTransitionTimer != SND_fn_hNoTimer(); }
 
 private:

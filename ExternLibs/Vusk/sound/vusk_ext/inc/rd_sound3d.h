@@ -3,6 +3,7 @@
 // the looping output buffer the mixer thread feeds every 10 ms from the tool
 // connected to it, and the listener's EAX reverb. Every operation but the
 // mixer step is called under the tool lock, so none runs during a step.
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_hardware_voices.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_occlusion.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_timers.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool.h"
@@ -16,13 +17,6 @@ class Thread;
 // What the start needs of its caller.
 struct RD_st_StartParameters {
     HWND m_hWindow;
-};
-
-// The cache of idle hardware voices; only its capacity is kept until the
-// hardware voices exist.
-struct RD_st_VoiceCache {
-    u32 m_ulCapacity;  // bytes
-    u32 m_ulUsed;
 };
 
 // The DirectSound listener a listener record gives (null: the rest
@@ -67,6 +61,8 @@ public:
     const void* GetDefaultOcclusionMaterial() override { return &m_stDefaultOcclusionMaterial; }
     // Hardware playback waits for the hardware voices: everything is mixed.
     s32 Query19() override { return 0; }
+    // The sample block of a resource block.
+    s32 CanPlayInHardware(const void* pSampleBlock, const _SoundParam* pParams) override;
     void Update() override;
     void SetDefaultRollOff(const _RollOffParam*) override {}
     void SetDopplerFactor(SndReal rFactor) override;

@@ -1,0 +1,125 @@
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_hardware_voices.h"
+
+#include "ExternLibs/Vusk/common/src/rd_sound3d_internal.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_buffer_ex.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_microphones.h"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+constexpr u32 kPanEntries = 129;
+constexpr s32 kSilentVolume = -10000;  // hundredths of a dB
+
+// Hundredths of a dB of a 16.16 dB value, truncated.
+s32 Hundredths(SndReal rDb)
+{
+    return static_cast<s32>(static_cast<s64>(rDb) * 100 / 65536);
+}
+
+// 2000 x log10 of the side's share, so that each halving of one side's
+// share moves the pan by about 6 dB.
+std::array<s32, kPanEntries> MakePanTable()
+{
+    std::array<s32, kPanEntries> table{};
+    table[0] = -10000;
+    table[kPanEntries - 1] = 10000;
+    for (u32 i = 1; i <= 64; ++i)
+        table[i] = static_cast<s32>(std::lround(2000.0 * std::log10(i / 64.0)));
+    for (u32 i = 65; i < kPanEntries - 1; ++i)
+        table[i] = static_cast<s32>(std::lround(2000.0 * std::log10(64.0 / (128.0 - i))));
+    return table;
+}
+
+}  // namespace
+
+s32 RD_fn_lGetPanTableEntry(u32 ulPan)
+{
+    static const std::array<s32, kPanEntries> s_PanTable = MakePanTable();
+    return s_PanTable[ulPan < kPanEntries ? ulPan : kPanEntries - 1];
+}
+
+void RD_fn_vApplyParams(DSBufferEx* pBuffer, const _SoundParam* pParams, u32 ulFrequency)
+{
+    IDirectSoundBuffer8* pDS = pBuffer->GetBuffer();
+    if (!pDS || !pParams)
+        return;
+    const u64 ullFrequency = (static_cast<u64>(static_cast<u32>(pParams->m_rPitch)) * ulFrequency) >> 16;
+    if (ullFrequency < 100 || ullFrequency > 200000) {
+        char szText[96];
+        std::snprintf(szText, sizeof szText, "frequency: %.0f out of range for Direct Sound",
+                      static_cast<f64>(ullFrequency));
+        SND_fn_vDisplayErrorEx(29, szText, SND_C_ulErrorLevelError);
+    }
+    SND_fn_bCheckDSResult(pDS->SetFrequency(static_cast<DWORD>(ullFrequency)), "SetFrequency");
+
+    if (!pBuffer->Is3DOn()) {
+        _PrivateSoundParam stPrivate = {};
+        SND_fn_vSndParToPrivSndPar(pParams, &stPrivate, E_PositionStereoPan);
+        if (!pBuffer->Get3DBuffer())
+            SND_fn_bCheckDSResult(pDS->SetPan(RD_fn_lGetPanTableEntry(stPrivate.m_ucPan)), "SetPan");
+        const s32 lVolume = Hundredths(stPrivate.m_rVolume);
+        SND_fn_bCheckDSResult(pDS->SetVolume(lVolume < kSilentVolume ? kSilentVolume : lVolume), "SetVolume");
+        return;
+    }
+    const SND_st_MicrophoneData& rListener = RDSound3D::GetListenerCopy();
+    const s32 lVolume = Hundredths(pParams->m_rVolume) +
+                        static_cast<s32>(RD_fn_fDistanceVolume(pParams, &rListener.m_stPosition) * 100.0f);
+    SND_fn_bCheckDSResult(pDS->SetVolume(lVolume < kSilentVolume ? kSilentVolume : lVolume), "SetVolume");
+    if (pParams->m_ulFlags & SND_C_ulParamNoPosition) {
+        SND_fn_vDisplayErrorEx(
+            29, "\nSetParam : No position specified for a 3D buffer.  Position requested for 3D buffers.\n)",
+            SND_C_ulErrorLevelError);
+        return;
+    }
+    IDirectSound3DBuffer8* p3D = pBuffer->Get3DBuffer();
+    const _SND_tdstVectorFloat& rPosition = pParams->m_stPosition;
+    const _SND_tdstVectorFloat& rVelocity =
+        pParams->m_ulFlags & SND_C_ulParamNoDoppler ? rListener.m_stVelocity : pParams->m_stVelocity;
+    SND_fn_bCheckDSResult(p3D->SetPosition(rPosition.x, rPosition.y, -rPosition.z, DS3D_DEFERRED), "SetPosition");
+    SND_fn_bCheckDSResult(p3D->SetVelocity(rVelocity.x, rVelocity.y, -rVelocity.z, DS3D_DEFERRED), "SetVelocity");
+    pBuffer->SetOcclusion(&pParams->m_stOcclusion);
+    if (RD_fn_bIsEaxAvailable() && pBuffer->IsInHardware())
+        pBuffer->SetEaxObstructionOcclusion(0);
+}
+
+bool RD_fn_bApplyParamsToPair(DSBufferEx* pAttack, DSBufferEx* pLoop, const _SoundParam* pParams, u32 ulFrequency)
+{
+    bool bOk = true;
+    for (DSBufferEx* pBuffer : {pAttack, pLoop}) {
+        if (!pBuffer)
+            continue;
+        bOk = SND_fn_bCheckDSResult(pBuffer->SetVolume(kSilentVolume), "SetVolume") && bOk;
+        bOk = SND_fn_bCheckDSResult(pBuffer->SetVolume(0), "SetVolume") && bOk;
+        RD_fn_vApplyParams(pBuffer, pParams, ulFrequency);
+    }
+    const DSBufferEx* pFirst = pAttack ? pAttack : pLoop;
+    if (!pFirst || !pFirst->Is3DOn())
+        return bOk;
+    // The roll-off is the engine's (in the volume), not the card's.
+    for (DSBufferEx* pBuffer : {pAttack, pLoop}) {
+        IDirectSound3DBuffer8* p3D = pBuffer ? pBuffer->Get3DBuffer() : nullptr;
+        if (!p3D)
+            continue;
+        bOk = SND_fn_bCheckDSResult(p3D->SetMinDistance(1.0e9f, DS3D_DEFERRED), "SetMinDistance") && bOk;
+        bOk = SND_fn_bCheckDSResult(p3D->SetMaxDistance(1.0e9f, DS3D_DEFERRED), "SetMaxDistance") && bOk;
+    }
+    return bOk;
+}
+
+bool RD_fn_bPlayPair(DSBufferEx* pAttack, DSBufferEx* pLoop, u32 ulPriority)
+{
+    DSBufferEx* pBuffer = pAttack ? pAttack : pLoop;
+    if (!pBuffer)
+        return false;
+    if (!SND_fn_bCheckDSResult(pBuffer->AcquireResources(0, 0, nullptr), "AcquireResources"))
+        return false;
+    if (RD_fn_bIsEaxAvailable()) {
+        pBuffer->SetEaxRoom();
+        pBuffer->SetEaxObstructionOcclusion(1);
+    }
+    return SND_fn_bCheckDSResult(pBuffer->Play(0, ulPriority, pAttack ? 0 : DSBPLAY_LOOPING), "Play") != 0;
+}

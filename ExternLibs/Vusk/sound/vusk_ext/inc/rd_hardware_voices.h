@@ -1,0 +1,136 @@
+#pragma once
+// The renderer's hardware voices: what it keeps of a sample in the sample
+// block of its resource block, and how a voice's parameters become the
+// values DirectSound takes.
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_containers.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_block.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_sound_param.h"
+
+class DSBufferEx;
+
+// Words of the sample block's location (SND_tdstStreamDesc) and past it.
+constexpr u32 SND_C_ulSampleDataOffset = SND_C_ulSampleLocationOffset + 4;  // entry of the sound's bytes
+constexpr u32 SND_C_ulSampleBytesPerSecondOffset = SND_C_ulSampleLocationOffset + 24;
+constexpr u32 SND_C_ulSampleTotalSizeOffset = SND_C_ulSampleLocationOffset + 28;
+constexpr u32 SND_C_ulSampleStreamedOffset = SND_C_ulSampleLocationOffset;
+constexpr u32 SND_C_ulSampleUnitFlagOffset = 100;  // 1: the frame counts follow from the sizes
+constexpr u32 SND_C_ulSampleSlotsOffset = 104;
+constexpr u32 SND_C_ulSampleSlotCountOffset = 108;
+constexpr u32 SND_C_ulSampleVoiceBudgetOffset = 112;  // -1: no voice manager
+constexpr u32 SND_C_ulSampleVoiceManagerOffset = 116;
+// A sample of this mode stays two-dimensional unless it is positioned.
+constexpr u32 SND_C_ulSampleMode2D = 7;
+
+// Stream flags a sample adds to its caller's word.
+enum : u32 {
+    RD_C_ulStreamFlagSoftware = 1,  // streams and is mixed in software
+    RD_C_ulStreamFlagHardware = 2,  // streams into a hardware stream buffer
+    RD_C_ulStreamFlagMemory = 4,    // does not stream
+};
+
+// ---- the sample block ----
+// Seconds in 16.16: total frames x 65536 / frequency; 0 without frequency,
+// the largest word past 65535 s.
+u32 RD_fn_ulGetSampleDuration(const _tdstBlockResourceMem* pRes);
+void RD_fn_vGetSampleFormat(const _tdstBlockResourceMem* pRes, u32* pulChannels, u32* pulFrequency);
+// ORs the sample's stream flag into the word.
+void RD_fn_vGetSampleStreamFlags(const _tdstBlockResourceMem* pRes, u32* pulFlags);
+u32 RD_fn_ulGetSampleChannels(const _tdstBlockResourceMem* pRes);
+u32 RD_fn_ulGetSampleLoopFlag(const _tdstBlockResourceMem* pRes);
+u32 RD_fn_ulGetSampleSoftwareFlag(const _tdstBlockResourceMem* pRes);
+u32 RD_fn_ulGetSampleReverbWord(const _tdstBlockResourceMem* pRes);
+
+// Whether a sample may play on its own hardware buffers: not without a
+// block, nor when its reverb word is not 1 and its mode keeps it 2D while
+// the sound has no position or is not mono.
+bool RD_fn_bCanPlayInHardware(const _tdstBlockResourceMem* pRes, const _SoundParam* pParams);
+
+// ---- parameters to DirectSound ----
+// The DirectSound pan of a private pan byte (64 the centre); bytes past 128
+// are full right.
+s32 RD_fn_lGetPanTableEntry(u32 ulPan);
+
+// ---- voice slots and their cache ----
+
+// The buffers holding one copy of a sound's data: the attack part (null when
+// the sound has none) and the loop part (null when it does not loop).
+struct RD_st_VoiceSlot {
+    u32 m_ulInUse;
+    u32 m_ulPreallocated;  // made at load, never cached
+    u32 m_ulSize;          // bytes in its buffers
+    u32 m_ulAge;           // the renderer's update count when it was cached
+    _tdstBlockResourceMem* m_pResource;
+    DSBufferEx* m_pAttack;
+    DSBufferEx* m_pLoop;
+};
+
+enum : u32 {
+    RD_C_ulSlotPositioned = 1,  // its first buffer is a 3D buffer
+    RD_C_ulSlotFlat = 2,
+};
+
+// Idle slots that were not preallocated, newest first, within a byte budget.
+struct RD_st_VoiceCache {
+    u32 m_ulEnabled;
+    u32 m_ulCapacity;  // bytes
+    u32 m_ulUsed;      // bytes of the cached slots
+    sndCList m_Slots;  // key: age; data: RD_st_VoiceSlot
+};
+
+// Empty, enabled; null when it cannot be allocated.
+RD_st_VoiceCache* RD_fn_pCreateVoiceCache(u32 ulCapacity);
+// Destroys every cached slot, then the cache.
+void RD_fn_vDestroyVoiceCache(RD_st_VoiceCache** ppCache);
+
+// A buffer wrapper in the sound engine's memory; null when it cannot be
+// allocated.
+DSBufferEx* RD_fn_pNewBufferEx();
+void RD_fn_vDestroyBufferEx(DSBufferEx** ppBuffer);
+// A slot record holding those fields; null when it cannot be allocated.
+RD_st_VoiceSlot* RD_fn_pNewSlot(const RD_st_VoiceSlot& stFields);
+// Releases both buffers and the record.
+void RD_fn_vDestroySlot(RD_st_VoiceSlot** ppSlot);
+u32 RD_fn_ulGetSlotKind(const RD_st_VoiceSlot* pSlot);
+
+// Rewinds the slot; a preallocated one is only marked free, another one is
+// cached (the oldest cached ones destroyed until it fits) when it takes at
+// most half the cache, else destroyed.
+void RD_fn_vReleaseSlot(RD_st_VoiceCache* pCache, RD_st_VoiceSlot* pSlot, u32 ulUpdateCounter);
+// A cached slot of that resource and kind, taken out of the cache and
+// marked in use; null when none.
+RD_st_VoiceSlot* RD_fn_pTakeCachedSlot(RD_st_VoiceCache* pCache, const _tdstBlockResourceMem* pRes, u32 ulKind);
+// Destroys every cached slot of the resource.
+void RD_fn_vPurgeResourceSlots(RD_st_VoiceCache* pCache, const _tdstBlockResourceMem* pRes);
+
+// ---- making a slot ----
+
+struct RD_st_SlotMaking;
+// Starts making a slot for the sample: its buffers are 3D when the sample is
+// mono and either positioned or not of the 2D mode. Null when the record
+// cannot be allocated.
+RD_st_SlotMaking* RD_fn_pBeginSlot(_tdstBlockResourceMem* pRes, u32 ulPreallocated, u32 ulPositioned);
+// One step: at most one chunk (SND_C_ulWriteChunk bytes) is copied. 1
+// failed (error 8 reported, nothing left), 2 in progress, 3 done with the
+// slot in the holder; the record is freed on 1 and 3.
+u32 RD_fn_ulStepSlot(RD_st_SlotMaking* pMaking, RD_st_VoiceSlot** ppSlot);
+// Stops a making in progress, releasing what it made.
+void RD_fn_vAbandonSlot(RD_st_SlotMaking* pMaking);
+// Steps a slot until it is made; null when it fails.
+RD_st_VoiceSlot* RD_fn_pMakeSlot(_tdstBlockResourceMem* pRes, u32 ulPreallocated, u32 ulPositioned);
+
+// Gives one buffer the sound's frequency (pitch x the resource's; outside
+// 100..200000 Hz reported as error 29 and sent all the same), then either
+// its private volume and, on a 2D buffer, pan, or with 3D processing on the
+// volume with the distance roll-off, position, velocity and occlusion. A
+// positioned buffer given a sound without position reports error 29 and gets
+// no position.
+void RD_fn_vApplyParams(DSBufferEx* pBuffer, const _SoundParam* pParams, u32 ulFrequency);
+// Each present buffer of a voice's pair silenced, opened and given the
+// parameters; when the first present buffer has 3D processing on, both get
+// the far minimum and maximum distances (1.0e9). False when DirectSound
+// refuses one of those calls.
+bool RD_fn_bApplyParamsToPair(DSBufferEx* pAttack, DSBufferEx* pLoop, const _SoundParam* pParams, u32 ulFrequency);
+// Plays the pair's first present buffer (looping when it is the loop
+// buffer alone) at that priority, with its EAX room and occlusion sent
+// first when EAX is available. False when DirectSound refuses.
+bool RD_fn_bPlayPair(DSBufferEx* pAttack, DSBufferEx* pLoop, u32 ulPriority);
