@@ -319,38 +319,11 @@ TEST_F(REN_ScenePixels, FloatAndCompressedQuadsCoverTheirBoxesWithTheirTextures)
 TEST_F(REN_ScenePixels, AMaterialNamingAConstantColourGraphDrawsTheGraphsColour)
 {
     SHD_g_bCompileShadersIfMissing = 1;
-    SHD_st_GraphMaterial* pstGraph = SHD_fn_pstInitGraphMaterial();
-    ASSERT_NE(pstGraph, nullptr);
-    // Every distance draws the first graph.
-    for (u32 l = 1; l < SHD_C_ulSubGraphCount; ++l)
-        pstGraph->m_afStartDistances[l] = 9999.0f;
-    SHD_st_SubGraph* pstSub = &pstGraph->m_astSubGraphs[0];
-    pstSub->m_poMainNode = SHD_fn_pstCreateNode(SHD_C_ulTypeMainOutput, pstSub);
-    const s32 lConstant = SHD_fn_lFindNodeType("eSID_ConstantColor");
-    ASSERT_GE(lConstant, 0);
-    // Red, green, blue and alpha, then the intensity that scales the three.
     const f32 afColour[5] = {0.5f, 0.25f, 1.0f, 1.0f, 0.75f};
-    SHD_cl_Node* poColour = SHD_fn_pstCreateNode(static_cast<u32>(lConstant), pstSub);
-    SHD_cl_Node* poBlack = SHD_fn_pstCreateNode(static_cast<u32>(lConstant), pstSub);
-    ASSERT_NE(pstSub->m_poMainNode, nullptr);
-    ASSERT_NE(poColour, nullptr);
-    ASSERT_NE(poBlack, nullptr);
-    for (u32 i = 0; i < 5; ++i) {
-        ASSERT_TRUE(SHD_fn_bSetNodeParamFloat(poColour, i, afColour[i]));
-        ASSERT_TRUE(SHD_fn_bSetNodeParamFloat(poBlack, i, i == 4 ? 1.0f : 0.0f));
-    }
-    // The main output's emissive (5) and alpha (11); diffuse (2), specular
-    // (4) and ambient (6) black.
-    SHD_cl_Node* poMain = pstSub->m_poMainNode;
-    ASSERT_TRUE(poMain->bConnect(5, poColour, SHD_eSelector_XYZ, 0));
-    ASSERT_TRUE(poMain->bConnect(11, poColour, SHD_eSelector_W, 0));
-    for (u32 ulInput : {2u, 4u, 6u})
-        ASSERT_TRUE(poMain->bConnect(ulInput, poBlack, SHD_eSelector_XYZW, 0));
-
-    // The material holds the one count, given back when it goes.
     MAT_st_Material* pstMaterial = Material(0);
-    pstGraph->m_uwRefCount = 1;
-    pstMaterial->m_pstGraph = pstGraph;
+    SHD_st_GraphMaterial* pstGraph = ConstantColourGraph(pstMaterial, afColour);
+    ASSERT_NE(pstGraph, nullptr);
+    SHD_st_SubGraph* pstSub = &pstGraph->m_astSubGraphs[0];
     Quadrants(pstMaterial);
     QuadVisual(0.0f, false, pstMaterial);
     ENG_al_OptionValues[ENG_eOption_ShadowBlurQuality] = 0;

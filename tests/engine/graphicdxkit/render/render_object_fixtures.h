@@ -27,6 +27,7 @@
 #include "engine/graphicdxkit/shaders/mat_material.h"
 #include "engine/graphicdxkit/shaders/shc_shaders.h"
 #include "engine/graphicdxkit/shaders/shc_standard.h"
+#include "engine/graphicdxkit/shaders/shd_graph.h"
 #include "engine/graphicdxkit/tex_texture.h"
 #include "platform/d3d9/d3d9_machine.h"
 
@@ -131,6 +132,43 @@ protected:
         ASSERT_NE(pstGraph, nullptr);
         ++pstGraph->m_uwRefCount;
         p->m_pstGraph = pstGraph;
+    }
+    // The material draws a graph of its own, built here: a constant colour
+    // (red, green, blue, alpha, then the intensity that scales all four) as
+    // the emissive and the alpha, lighting black, at every distance. No
+    // cached shader exists for it, so its pass is generated and compiled at
+    // run time. The material holds the graph's one count.
+    SHD_st_GraphMaterial* ConstantColourGraph(MAT_st_Material* p, const f32 afColour[5])
+    {
+        SHD_st_GraphMaterial* pstGraph = SHD_fn_pstInitGraphMaterial();
+        EXPECT_NE(pstGraph, nullptr);
+        if (!pstGraph)
+            return nullptr;
+        for (u32 l = 1; l < SHD_C_ulSubGraphCount; ++l)
+            pstGraph->m_afStartDistances[l] = 9999.0f;
+        SHD_st_SubGraph* pstSub = &pstGraph->m_astSubGraphs[0];
+        pstSub->m_poMainNode = SHD_fn_pstCreateNode(SHD_C_ulTypeMainOutput, pstSub);
+        const s32 lConstant = SHD_fn_lFindNodeType("eSID_ConstantColor");
+        EXPECT_GE(lConstant, 0);
+        SHD_cl_Node* poColour = SHD_fn_pstCreateNode(static_cast<u32>(lConstant), pstSub);
+        SHD_cl_Node* poBlack = SHD_fn_pstCreateNode(static_cast<u32>(lConstant), pstSub);
+        SHD_cl_Node* poMain = pstSub->m_poMainNode;
+        EXPECT_TRUE(poMain && poColour && poBlack);
+        pstGraph->m_uwRefCount = 1;
+        p->m_pstGraph = pstGraph;
+        if (!poMain || !poColour || !poBlack)
+            return pstGraph;
+        for (u32 i = 0; i < 5; ++i) {
+            EXPECT_TRUE(SHD_fn_bSetNodeParamFloat(poColour, i, afColour[i]));
+            EXPECT_TRUE(SHD_fn_bSetNodeParamFloat(poBlack, i, i == 4 ? 1.0f : 0.0f));
+        }
+        // The main output's emissive (5) and alpha (11); diffuse (2),
+        // specular (4) and ambient (6) black.
+        EXPECT_TRUE(poMain->bConnect(5, poColour, SHD_eSelector_XYZ, 0));
+        EXPECT_TRUE(poMain->bConnect(11, poColour, SHD_eSelector_W, 0));
+        for (u32 ulInput : {2u, 4u, 6u})
+            EXPECT_TRUE(poMain->bConnect(ulInput, poBlack, SHD_eSelector_XYZW, 0));
+        return pstGraph;
     }
     // A {state, value} pair on a layer (replacing one of the same state).
     void StatePair(MAT_st_Material* p, u32 ulLayer, u32 ulState, u32 ulValue)
