@@ -14,7 +14,6 @@
 #include "tests/engine/graphicdxkit/render/render_object_fixtures.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -22,12 +21,6 @@
 using namespace ren_object_test;
 
 namespace {
-
-bool DrawsPixels()
-{
-    const char* psz = std::getenv("KOVA_RENDERER");
-    return psz && std::strcmp(psz, "gl") == 0;
-}
 
 constexpr u32 kClear = 0x00102030;
 
@@ -41,7 +34,7 @@ class PAR_SystemPixels : public REN_ObjectDrawTest {
 protected:
     void SetUp() override
     {
-        if (!DrawsPixels())
+        if (!GDRV_fn_bTestDrawsPixels())
             GTEST_SKIP() << "pixels are drawn only through OpenGL";
         REN_ObjectDrawTest::SetUp();
         D3D9_fn_vLogDraws(Device(), false);
@@ -74,7 +67,7 @@ protected:
     }
     void TearDown() override
     {
-        if (!DrawsPixels())
+        if (!GDRV_fn_bTestDrawsPixels())
             return;
         PAR_fn_vDestroyGeneratorRef(m_pstRef);
         ENG_fn_vArrayFree(&m_p->m_ParticleObjects);
@@ -128,52 +121,16 @@ protected:
         EXPECT_TRUE(ENG_fn_bArrayPushPointer(&m_p->m_ParticleObjects, m_pstRef));
         REN_fn_vSortEffectHolders(m_p);
         REN_fn_vDrawParticleSystems(m_p);
-        return Read();
-    }
-    std::vector<u32> Read()
-    {
-        IDirect3DSurface9* pBack = nullptr;
-        Device()->GetRenderTarget(0, &pBack);
-        D3DSURFACE_DESC st = {};
-        pBack->GetDesc(&st);
-        m_ulWidth = st.Width;
-        m_ulHeight = st.Height;
-        IDirect3DSurface9* pCopy = nullptr;
-        Device()->CreateOffscreenPlainSurface(st.Width, st.Height, st.Format, D3DPOOL_SYSTEMMEM, &pCopy, nullptr);
-        std::vector<u32> aul(std::size_t(st.Width) * st.Height);
-        D3DLOCKED_RECT stLocked;
-        if (pCopy && SUCCEEDED(Device()->GetRenderTargetData(pBack, pCopy)) &&
-            SUCCEEDED(pCopy->LockRect(&stLocked, nullptr, D3DLOCK_READONLY))) {
-            for (u32 y = 0; y < st.Height; ++y)
-                std::memcpy(&aul[std::size_t(y) * st.Width], static_cast<const u8*>(stLocked.pBits) + y * stLocked.Pitch,
-                            st.Width * 4);
-            pCopy->UnlockRect();
-        }
-        if (pCopy)
-            pCopy->Release();
-        pBack->Release();
-        for (u32& ul : aul)
-            ul &= 0x00FFFFFFu;
-        return aul;
-    }
-    void Project(f32 x, f32 y, f32 z, f32* pfX, f32* pfY) const
-    {
-        const f32 afPoint[3] = {x, y, z};
-        f32 afOut[4] = {};
-        REN_fn_vProjectToViewport(m_pViewport, afOut, afPoint);
-        *pfX = afOut[0];
-        *pfY = afOut[1];
+        return ReadPixels();
     }
 
     PAR_st_Generator m_stGenerator;
     PAR_st_GeneratorRef* m_pstRef = nullptr;
-    u32 m_ulWidth = 0;
-    u32 m_ulHeight = 0;
 };
 
 // The quad faces the camera (looking along +Y from the origin, Z up): the
 // 2 x 2 square around its particle at (1, 5, 0) is covered in the colour its
-// material draws, and nothing of it shows beyond its edges. Its material
+// material draws, and nothing else shows anywhere on the target. Its material
 // names the renderer's default graph under the default options (the
 // fallback shaders sample the texture, white here), or a constant-colour
 // graph of its own compiled at run time for the particle vertices.
@@ -207,33 +164,15 @@ TEST_F(PAR_SystemPixels, AnEmittedParticlesQuadCoversItsSquareInItsMaterialsColo
 
         const std::vector<u32> aul = Frame();
 
-        f32 x0, y0, x1, y1;
-        Project(0.0f, 5.0f, 1.0f, &x0, &y0);
-        Project(2.0f, 5.0f, -1.0f, &x1, &y1);
-        const s32 lLeft = s32(std::ceil(std::min(x0, x1))), lRight = s32(std::ceil(std::max(x0, x1))) - 1;
-        const s32 lTop = s32(std::ceil(std::min(y0, y1))), lBottom = s32(std::ceil(std::max(y0, y1))) - 1;
-        ASSERT_GT(lRight - lLeft, 8) << "the quad is too small to judge";
-        ASSERT_GE(lLeft, 2);
-        ASSERT_GE(lTop, 2);
-        ASSERT_LT(lRight, s32(m_ulWidth) - 2);
-        ASSERT_LT(lBottom, s32(m_ulHeight) - 2);
-        u32 ulInsideWrong = 0, ulOutsideDrawn = 0, ulFirstWrong = 0;
-        for (s32 y = 0; y < s32(m_ulHeight); ++y)
-            for (s32 x = 0; x < s32(m_ulWidth); ++x) {
-                const u32 ul = aul[std::size_t(y) * m_ulWidth + x];
-                // Within one pixel of the edges either is right.
-                if (x > lLeft && x < lRight && y > lTop && y < lBottom) {
-                    bool bNear = true;
-                    for (u32 b = 0; b < 3; ++b)
-                        bNear = bNear && std::abs(s32((ul >> (8 * b)) & 0xFF) - s32((c.m_ulExpected >> (8 * b)) & 0xFF)) <= 1;
-                    if (!bNear && !ulInsideWrong++)
-                        ulFirstWrong = ul;
-                } else if (x < lLeft - 1 || x > lRight + 1 || y < lTop - 1 || y > lBottom + 1) {
-                    ulOutsideDrawn += ul != kClear;
-                }
-            }
-        EXPECT_EQ(ulInsideWrong, 0u) << std::hex << "first 0x" << ulFirstWrong << ", wanted 0x" << c.m_ulExpected;
-        EXPECT_EQ(ulOutsideDrawn, 0u);
+        ExpectSquare(
+            aul, 1.0f, kClear,
+            [&c](u32 ul) {
+                for (u32 b = 0; b < 3; ++b)
+                    if (std::abs(s32((ul >> (8 * b)) & 0xFF) - s32((c.m_ulExpected >> (8 * b)) & 0xFF)) > 1)
+                        return false;
+                return true;
+            },
+            s32(std::max(m_ulWidth, m_ulHeight)));
         if (pstGraph) {
             EXPECT_FALSE(pstGraph->m_astSubGraphs[0].m_bCompileFailed);
         }

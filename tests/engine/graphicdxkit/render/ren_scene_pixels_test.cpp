@@ -23,12 +23,6 @@ using namespace ren_object_test;
 
 namespace {
 
-bool DrawsPixels()
-{
-    const char* psz = std::getenv("KOVA_RENDERER");
-    return psz && std::strcmp(psz, "gl") == 0;
-}
-
 constexpr u32 kClear = 0x00102030;
 // The quadrants' colours: top left, top right, bottom left, bottom right
 // of the texture.
@@ -38,7 +32,7 @@ class REN_ScenePixels : public REN_ObjectDrawTest {
 protected:
     void SetUp() override
     {
-        if (!DrawsPixels())
+        if (!GDRV_fn_bTestDrawsPixels())
             GTEST_SKIP() << "pixels are drawn only through OpenGL";
         REN_ObjectDrawTest::SetUp();
         // The default options: nothing compiles at run time.
@@ -50,7 +44,7 @@ protected:
     }
     void TearDown() override
     {
-        if (!DrawsPixels())
+        if (!GDRV_fn_bTestDrawsPixels())
             return;
         m_p->m_VisibleVisuals.m_ulCount = 0;
         for (ENG_st_Array& a : m_p->m_aRenderLists)
@@ -191,44 +185,8 @@ protected:
         REN_fn_vApplyViewport(m_pViewport, m_pViewport->m_pstCamera);
         REN_fn_vSetViewTransforms(nullptr, m_p);
         REN_fn_vDrawScene(ulPassFlags, kClear);
-        return Read();
+        return ReadPixels();
     }
-    std::vector<u32> Read()
-    {
-        IDirect3DSurface9* pBack = nullptr;
-        Device()->GetRenderTarget(0, &pBack);
-        D3DSURFACE_DESC st = {};
-        pBack->GetDesc(&st);
-        m_ulWidth = st.Width;
-        m_ulHeight = st.Height;
-        IDirect3DSurface9* pCopy = nullptr;
-        Device()->CreateOffscreenPlainSurface(st.Width, st.Height, st.Format, D3DPOOL_SYSTEMMEM, &pCopy, nullptr);
-        std::vector<u32> aul(std::size_t(st.Width) * st.Height);
-        D3DLOCKED_RECT stLocked;
-        if (pCopy && SUCCEEDED(Device()->GetRenderTargetData(pBack, pCopy)) &&
-            SUCCEEDED(pCopy->LockRect(&stLocked, nullptr, D3DLOCK_READONLY))) {
-            for (u32 y = 0; y < st.Height; ++y)
-                std::memcpy(&aul[std::size_t(y) * st.Width], static_cast<const u8*>(stLocked.pBits) + y * stLocked.Pitch,
-                            st.Width * 4);
-            pCopy->UnlockRect();
-        }
-        if (pCopy)
-            pCopy->Release();
-        pBack->Release();
-        for (u32& ul : aul)
-            ul &= 0x00FFFFFFu;
-        return aul;
-    }
-    // Where a world point lands, in pixels.
-    void Project(f32 x, f32 y, f32 z, f32* pfX, f32* pfY) const
-    {
-        const f32 afPoint[3] = {x, y, z};
-        f32 afOut[4] = {};
-        REN_fn_vProjectToViewport(m_pViewport, afOut, afPoint);
-        *pfX = afOut[0];
-        *pfY = afOut[1];
-    }
-    u32 At(const std::vector<u32>& aul, s32 x, s32 y) const { return aul[std::size_t(y) * m_ulWidth + x]; }
 
     // The quad centred at (x, 5, 0) covers the rectangle its corners project
     // to (give or take a pixel), with each quadrant's colour at the point its
@@ -248,39 +206,10 @@ protected:
     // in its neighbourhood.
     void ExpectCovered(const std::vector<u32>& aul, f32 fCentreX)
     {
-        f32 x0, y0, x1, y1;
-        Project(fCentreX - 1.0f, 5.0f, 1.0f, &x0, &y0);
-        Project(fCentreX + 1.0f, 5.0f, -1.0f, &x1, &y1);
-        // Pixel centres sit on whole coordinates: a pixel is covered when
-        // its centre lies inside [left, right) and [top, bottom).
-        const s32 lLeft = static_cast<s32>(std::ceil(std::min(x0, x1)));
-        const s32 lRight = static_cast<s32>(std::ceil(std::max(x0, x1))) - 1;
-        const s32 lTop = static_cast<s32>(std::ceil(std::min(y0, y1)));
-        const s32 lBottom = static_cast<s32>(std::ceil(std::max(y0, y1))) - 1;
-        ASSERT_GT(lRight - lLeft, 8) << "the quad is too small to judge";
-        ASSERT_GE(lLeft, 2);
-        ASSERT_GE(lTop, 2);
-        ASSERT_LT(lRight, static_cast<s32>(m_ulWidth) - 2);
-        ASSERT_LT(lBottom, static_cast<s32>(m_ulHeight) - 2);
-        // Within one pixel of the edges either is right; one pixel beyond
-        // them nothing of the quad may show.
-        u32 ulInsideClear = 0, ulOutsideDrawn = 0;
-        for (s32 y = lTop - 2; y <= lBottom + 2; ++y)
-            for (s32 x = lLeft - 2; x <= lRight + 2; ++x) {
-                const bool bInside = x > lLeft && x < lRight && y > lTop && y < lBottom;
-                const bool bOutside = x < lLeft - 1 || x > lRight + 1 || y < lTop - 1 || y > lBottom + 1;
-                if (bInside)
-                    ulInsideClear += At(aul, x, y) == kClear;
-                else if (bOutside)
-                    ulOutsideDrawn += At(aul, x, y) != kClear;
-            }
-        EXPECT_EQ(ulInsideClear, 0u) << "x " << lLeft << "-" << lRight << ", y " << lTop << "-" << lBottom;
-        EXPECT_EQ(ulOutsideDrawn, 0u) << "x " << lLeft << "-" << lRight << ", y " << lTop << "-" << lBottom;
+        ExpectSquare(aul, fCentreX, kClear, [](u32 ul) { return ul != kClear; });
     }
 
     std::deque<GAO_st_GameObject> m_aoObjects;
-    u32 m_ulWidth = 0;
-    u32 m_ulHeight = 0;
     s32 m_lSavedBlur = 0;
 };
 

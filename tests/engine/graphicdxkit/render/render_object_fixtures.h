@@ -11,6 +11,7 @@
 #include "engine/foundation/eng_array.h"
 #include "engine/foundation/mth_matrix.h"
 #include "engine/graphicdxkit/gao_visual.h"
+#include "engine/graphicdxkit/gdrv_back_buffer.h"
 #include "engine/graphicdxkit/gdrv_buffer.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "engine/graphicdxkit/gdrv_fixture.h"
@@ -31,6 +32,8 @@
 #include "engine/graphicdxkit/tex_texture.h"
 #include "platform/d3d9/d3d9_machine.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <vector>
@@ -104,6 +107,58 @@ protected:
         SHC_fn_vCloseCache(m_poCache);
         SHD_g_bCompileShadersIfMissing = m_bSavedCompile;
         GDRV_Test::TearDown();
+    }
+
+    // ---- pixels (the OpenGL runs) ----
+    // The render target's pixels, 0x00RRGGBB row by row; its size goes to
+    // m_ulWidth and m_ulHeight.
+    std::vector<u32> ReadPixels() { return GDRV_fn_aulReadBackBuffer(Device(), &m_ulWidth, &m_ulHeight); }
+    // Where a world point lands in the fixture's viewport, in pixels.
+    void Project(f32 x, f32 y, f32 z, f32* pfX, f32* pfY) const
+    {
+        const f32 afPoint[3] = {x, y, z};
+        f32 afOut[4] = {};
+        REN_fn_vProjectToViewport(m_pViewport, afOut, afPoint);
+        *pfX = afOut[0];
+        *pfY = afOut[1];
+    }
+    u32 At(const std::vector<u32>& aul, s32 x, s32 y) const { return aul[std::size_t(y) * m_ulWidth + x]; }
+    // The 2 x 2 square centred at (x, 5, 0) facing the camera covers the
+    // pixels whose centres lie inside its projection, [left, right) and
+    // [top, bottom): each of them passes bCovered (within one pixel of the
+    // edges either is right), and every pixel beyond that, up to lMargin
+    // away, shows the clear colour.
+    template <class Covered>
+    void ExpectSquare(const std::vector<u32>& aul, f32 fCentreX, u32 ulClear, Covered bCovered, s32 lMargin = 2)
+    {
+        f32 x0, y0, x1, y1;
+        Project(fCentreX - 1.0f, 5.0f, 1.0f, &x0, &y0);
+        Project(fCentreX + 1.0f, 5.0f, -1.0f, &x1, &y1);
+        const s32 lLeft = static_cast<s32>(std::ceil(std::min(x0, x1)));
+        const s32 lRight = static_cast<s32>(std::ceil(std::max(x0, x1))) - 1;
+        const s32 lTop = static_cast<s32>(std::ceil(std::min(y0, y1)));
+        const s32 lBottom = static_cast<s32>(std::ceil(std::max(y0, y1))) - 1;
+        ASSERT_GT(lRight - lLeft, 8) << "the square is too small to judge";
+        ASSERT_GE(lLeft, 2);
+        ASSERT_GE(lTop, 2);
+        ASSERT_LT(lRight, static_cast<s32>(m_ulWidth) - 2);
+        ASSERT_LT(lBottom, static_cast<s32>(m_ulHeight) - 2);
+        u32 ulInsideWrong = 0, ulOutsideDrawn = 0, ulFirstWrong = 0;
+        const s32 lX0 = std::max(lLeft - lMargin, 0), lX1 = std::min(lRight + lMargin, s32(m_ulWidth) - 1);
+        const s32 lY0 = std::max(lTop - lMargin, 0), lY1 = std::min(lBottom + lMargin, s32(m_ulHeight) - 1);
+        for (s32 y = lY0; y <= lY1; ++y)
+            for (s32 x = lX0; x <= lX1; ++x) {
+                const u32 ul = At(aul, x, y);
+                if (x > lLeft && x < lRight && y > lTop && y < lBottom) {
+                    if (!bCovered(ul) && !ulInsideWrong++)
+                        ulFirstWrong = ul;
+                } else if (x < lLeft - 1 || x > lRight + 1 || y < lTop - 1 || y > lBottom + 1) {
+                    ulOutsideDrawn += ul != ulClear;
+                }
+            }
+        EXPECT_EQ(ulInsideWrong, 0u) << std::hex << "first 0x" << ulFirstWrong << std::dec << "; x " << lLeft << "-"
+                                     << lRight << ", y " << lTop << "-" << lBottom;
+        EXPECT_EQ(ulOutsideDrawn, 0u) << "x " << lLeft << "-" << lRight << ", y " << lTop << "-" << lBottom;
     }
 
     // ---- materials ----
@@ -440,6 +495,8 @@ protected:
     SHC_cl_ShaderCache* m_poCache = nullptr;
     u8 m_bSavedCompile = 0;
     std::vector<MAT_st_Material*> m_apMaterials;
+    u32 m_ulWidth = 0;
+    u32 m_ulHeight = 0;
     std::vector<GDRV_st_Mesh*> m_apMeshes;
     std::vector<GDRV_st_Geometry*> m_apGeometries;
     std::vector<TEX_st_Texture*> m_apTextures;
