@@ -1,8 +1,9 @@
-// The environment record: its defaults, its stream form, and its day
-// curves evaluated at a day fraction.
+// The environment record: its defaults, its stream form, its day curves
+// evaluated at a day fraction, the blend of two records and its current fog.
 #include "engine/effects/env_environment.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "engine/effects/lgt_light.h"
@@ -290,4 +291,86 @@ bool ENV_fn_bReadObjectCameraLens(GAO_st_GameObject* pObject)
         return false;
     REN_fn_vReadCameraLens(b, pObject && pObject->m_pstExtended ? pObject->m_pstExtended->m_pstCamera : nullptr);
     return !LOA_fn_bIsOverrun(b);
+}
+
+namespace {
+
+// a + (b - a) t, written so that t = 0 gives a and t = 1 gives b exactly.
+f32 Mix(f32 a, f32 b, f32 t)
+{
+    return a * (1.0f - t) + b * t;
+}
+
+u32 BlendPackedColour(u32 ulA, u32 ulB, f32 t)
+{
+    f32 afA[4], afB[4];
+    LGT_fn_vUnpackColor(ulA, afA);
+    LGT_fn_vUnpackColor(ulB, afB);
+    f32 aafColour[1][4];
+    for (u32 i = 0; i < 4; ++i)
+        aafColour[0][i] = Mix(afA[i], afB[i], t);
+    return REN_fn_ulPackColorArgb(0, aafColour);
+}
+
+void BlendFloats(const f32* pfA, const f32* pfB, f32* pfOut, u32 ulCount, f32 t)
+{
+    for (u32 i = 0; i < ulCount; ++i)
+        pfOut[i] = Mix(pfA[i], pfB[i], t);
+}
+
+void BlendFogKey(const ENV_st_FogKey& a, const ENV_st_FogKey& b, ENV_st_FogKey* pOut, f32 t)
+{
+    pOut->m_fStart = Mix(a.m_fStart, b.m_fStart, t);
+    pOut->m_fEnd = Mix(a.m_fEnd, b.m_fEnd, t);
+    pOut->m_fDensity = Mix(a.m_fDensity, b.m_fDensity, t);
+    pOut->m_ulColour = BlendPackedColour(a.m_ulColour, b.m_ulColour, t);
+}
+
+}  // namespace
+
+void ENV_fn_vBlendEnvironments(const ENV_st_Environment* pA, const ENV_st_Environment* pB, ENV_st_Environment* pOut,
+                               f32 t)
+{
+    if (!pA || !pB || !pOut || !std::isfinite(t))
+        return;
+    // Built aside: the result may be one of the two records.
+    ENV_st_Environment r = t < 0.5f ? *pA : *pB;
+    const ENV_st_Environment &a = *pA, &b = *pB;
+    for (u32 c = 0; c < 6; ++c)
+        BlendFloats(a.m_aafColours[c], b.m_aafColours[c], r.m_aafColours[c], 4, t);
+    r.m_fGodRayStrength = Mix(a.m_fGodRayStrength, b.m_fGodRayStrength, t);
+    r.m_fGodRayThreshold = Mix(a.m_fGodRayThreshold, b.m_fGodRayThreshold, t);
+    r.m_fGodRaySunDistance = Mix(a.m_fGodRaySunDistance, b.m_fGodRaySunDistance, t);
+    r.m_fFogStart = Mix(a.m_fFogStart, b.m_fFogStart, t);
+    r.m_fFogEnd = Mix(a.m_fFogEnd, b.m_fFogEnd, t);
+    r.m_fFogDensity = Mix(a.m_fFogDensity, b.m_fFogDensity, t);
+    r.m_ulFogColor = BlendPackedColour(a.m_ulFogColor, b.m_ulFogColor, t);
+    r.m_fScalar = Mix(a.m_fScalar, b.m_fScalar, t);
+    // The keys too, or the next evaluation at the day fraction would give
+    // back the values of one record.
+    for (u32 c = 0; c < 3; ++c) {
+        const ENV_st_ColourCurve &ca = a.m_astColourCurves[c], &cb = b.m_astColourCurves[c];
+        ENV_st_ColourCurve& cr = r.m_astColourCurves[c];
+        for (u32 k = 0; k < ENV_C_ulCurveKeys; ++k)
+            BlendFloats(ca.m_aafKeys[k], cb.m_aafKeys[k], cr.m_aafKeys[k], 4, t);
+        BlendFloats(ca.m_afFactors, cb.m_afFactors, cr.m_afFactors, ENV_C_ulCurveKeys, t);
+    }
+    BlendFloats(a.m_stScalarCurve.m_afValues, b.m_stScalarCurve.m_afValues, r.m_stScalarCurve.m_afValues,
+                ENV_C_ulCurveKeys, t);
+    for (u32 k = 0; k < ENV_C_ulCurveKeys; ++k) {
+        BlendFogKey(a.m_stFogCurve.m_astKeys[k], b.m_stFogCurve.m_astKeys[k], &r.m_stFogCurve.m_astKeys[k], t);
+        BlendFloats(a.m_stViewCurve.m_aafKeys[k], b.m_stViewCurve.m_aafKeys[k], r.m_stViewCurve.m_aafKeys[k], 3, t);
+    }
+    *pOut = r;
+}
+
+bool ENV_fn_bGetFog(const ENV_st_Environment* pEnvironment, ENV_st_Fog* pFog)
+{
+    if (!pEnvironment || !pFog)
+        return false;
+    pFog->m_ulModeBits = pEnvironment->m_ulFlags & ENV_C_ulFogModeMask;
+    pFog->m_fStart = pEnvironment->m_fFogStart;
+    pFog->m_fDensity = pEnvironment->m_fFogDensity;
+    pFog->m_ulColour = pEnvironment->m_ulFogColor;
+    return true;
 }

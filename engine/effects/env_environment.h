@@ -65,6 +65,13 @@ f32 ENV_fn_fKeyWeight(s32 lPrevious, s32 lNext, f32 fDayFraction);
 // times its factor, none leaves the colour.
 void ENV_fn_vEvaluateColorCurve(u32 ulMask, f32* pfColour, f32 fDayFraction, const f32 (*pafKeys)[4],
                                 const f32* pfFactors);
+// pOut = a + (b - a) x t for the six colours, the fog values, the curve
+// values and every key and factor of the day curves (fog colours per
+// component, packed to the nearest); flags, masks, the vector and the
+// parameter come from a below t = 0.5, from b from there on. The result may
+// be a or b; a missing record or a t that is not finite changes nothing.
+void ENV_fn_vBlendEnvironments(const ENV_st_Environment* pA, const ENV_st_Environment* pB, ENV_st_Environment* pOut,
+                               f32 t);
 // Adds four components, each sum clamped to 0..1.
 void ENV_fn_vAddColorClamped(f32* pfColour, const f32* pfAdded);
 // The five floats of an object's camera lens (the second to fourth its
@@ -213,8 +220,9 @@ void ENV_fn_vQueueVegetationRect(ENV_st_VegetationGrid* pstGrid, u32 ulX0, u32 u
 
 // The fog scripts set and read: the targets the environment blends its
 // current fog toward, and the current values (mode bits, the low two of the
-// fog flags; start distance; density; colour A8R8G8B8). Not built yet: the
-// targets are not kept, and the current values are not there (false).
+// fog flags; start distance; density; colour A8R8G8B8). The targets are not
+// kept yet (setting one changes nothing); the current values are the
+// record's (false only without a record).
 struct ENV_st_Fog {
     u32 m_ulModeBits;
     f32 m_fStart;

@@ -116,13 +116,10 @@ void ENV_fn_vQueueVegetationRect(ENV_st_VegetationGrid* pstGrid, u32 ulX0, u32 u
     pstGrid->m_astQueue.push_back({ulX0, ulX1, ulY0, ulY1, fValue});
 }
 
+// The record keeps no fog targets yet (nothing says where they live or how
+// the current fog moves toward them): setting one changes nothing.
 void ENV_fn_vSetFogTargetDensity(ENV_st_Environment*, f32) {}
 
 void ENV_fn_vSetFogTargetStart(ENV_st_Environment*, f32) {}
 
 void ENV_fn_vSetFogTargetColour(ENV_st_Environment*, u32) {}
-
-bool ENV_fn_bGetFog(const ENV_st_Environment*, ENV_st_Fog*)
-{
-    return false;
-}

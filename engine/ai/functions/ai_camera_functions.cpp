@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/ai/ai_context.h"
+#include "engine/effects/env_environment.h"
 #include "engine/effects/lgt_light.h"
 #include "engine/foundation/eng_array.h"
 #include "engine/foundation/mth_scalar.h"
@@ -94,6 +95,15 @@ ENV_st_Environment* CurrentEnvironment()
     return pHolder ? pHolder->m_pstEnvironment : nullptr;
 }
 
+const ENV_st_Environment* ObjectEnvironment(const GAO_st_GameObject* pObject)
+{
+    const GAO_st_EnvironmentHolder* pHolder = pObject && (pObject->m_ulIdentityFlags & GAO_C_ulEnvironment) &&
+                                                      pObject->m_pstExtended
+                                                  ? pObject->m_pstExtended->m_pstEnvironment
+                                                  : nullptr;
+    return pHolder ? pHolder->m_pstEnvironment : nullptr;
+}
+
 }  // namespace
 
 void AI_fn_vCamAttachViewport(u32 ulViewport)
@@ -179,6 +189,11 @@ u32 AI_fn_ulEnvGetColor(u32 ulEntry)
     if (!pEnvironment)
         return 0;
     return REN_fn_ulPackColorArgb(ulEntry < kEnvColours ? ulEntry : 0, pEnvironment->m_aafColours);
+}
+
+void AI_fn_vEnvBlend(GAO_st_GameObject* pA, GAO_st_GameObject* pB, f32 t)
+{
+    ENV_fn_vBlendEnvironments(ObjectEnvironment(pA), ObjectEnvironment(pB), CurrentEnvironment(), t);
 }
 
 // ---------------------------------------------------------------- the object's light

@@ -8,6 +8,8 @@
 #include "engine/foundation/mth_types.h"
 #include "trov/core/trov_types.h"
 
+struct GAO_st_GameObject;
+
 // Id 110: the current object gets a matrix placement; viewport n's camera
 // then follows it and the viewport records the object.
 void AI_fn_vCamAttachViewport(u32 ulViewport);
@@ -51,3 +53,6 @@ void AI_fn_stLightGetColor(MTH_st_Vector3* pOut);
 void AI_fn_vEnvSetColor(f32 fR, f32 fG, f32 fB, u32 ulEntry);
 // Id 1278: colour entry n packed A8R8G8B8; entry 0 for n above 5.
 u32 AI_fn_ulEnvGetColor(u32 ulEntry);
+// Id 1274: the world's current environment := the blend of the records
+// objects a and b hold, a + (b - a) x t; nothing unless both hold one.
+void AI_fn_vEnvBlend(GAO_st_GameObject* pA, GAO_st_GameObject* pB, f32 t);

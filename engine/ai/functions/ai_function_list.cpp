@@ -795,6 +795,7 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {1271, &AI_fn_ulAdapt<&AI_fn_vLightSetNear>},
     {1272, &AI_fn_ulAdapt<&AI_fn_vLightSetFar>},
     {1273, &AI_fn_ulAdapt<&AI_fn_vEnvSetColor>},
+    {1274, &AI_fn_ulAdapt<&AI_fn_vEnvBlend>},
     {1275, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
     {1276, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
     {1278, &AI_fn_ulAdapt<&AI_fn_ulEnvGetColor>},

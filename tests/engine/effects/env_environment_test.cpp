@@ -1,6 +1,6 @@
 // The environment record: its defaults, its reader over the curve versions
 // (the skip passing over exactly what it reads), the day curves evaluated,
-// and the camera lens.
+// the blend of two records, the current fog, and the camera lens.
 #include "engine/effects/env_environment.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
 #include "tests/engine/effects/load_entry_fixture.h"
@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace kova_test {
@@ -235,6 +237,99 @@ TEST(Environment, TheCameraLensTakesItsSecondToFourthFloats)
     REN_fn_vReadCameraLens(entry.Get(), &stUntouched);
     EXPECT_TRUE(LOA_fn_bIsOverrun(entry.Get()));
     EXPECT_EQ(stUntouched.m_fFar, 0.0f);
+}
+
+// a is the defaults, b a distinct record read with its fog colour white and
+// its curve keys set apart from the defaults.
+struct Pair {
+    std::unique_ptr<ENV_st_Environment> a = Fresh();
+    std::unique_ptr<ENV_st_Environment> b = Fresh();
+    Pair()
+    {
+        Read(Distinct(4), b.get());
+        a->m_ulFogColor = 0xFF000000u;
+        b->m_ulFogColor = 0xFFFFFFFFu;
+        b->m_stFogCurve.m_astKeys[0].m_ulColour = 0xFFFFFFFFu;
+        a->m_stFogCurve.m_astKeys[0].m_ulColour = 0xFF000000u;
+    }
+};
+
+TEST(Environment, BlendEndsGiveEachRecordWhole)
+{
+    Pair p;
+    ENV_st_Environment stOut{};
+    ENV_fn_vBlendEnvironments(p.a.get(), p.b.get(), &stOut, 0.0f);
+    EXPECT_EQ(std::memcmp(&stOut, p.a.get(), sizeof stOut), 0);
+    ENV_fn_vBlendEnvironments(p.a.get(), p.b.get(), &stOut, 1.0f);
+    EXPECT_EQ(std::memcmp(&stOut, p.b.get(), sizeof stOut), 0);
+}
+
+TEST(Environment, BlendMixesValuesAndKeysAndTakesTheRestFromTheNearerRecord)
+{
+    Pair p;
+    const ENV_st_Environment a = *p.a, b = *p.b;
+    ENV_st_Environment stOut{};
+    ENV_fn_vBlendEnvironments(&a, &b, &stOut, 0.5f);
+    EXPECT_FLOAT_EQ(stOut.m_aafColours[4][0], (a.m_aafColours[4][0] + b.m_aafColours[4][0]) / 2);
+    EXPECT_FLOAT_EQ(stOut.m_fFogDensity, (a.m_fFogDensity + b.m_fFogDensity) / 2);
+    // 127.5 goes to the even neighbour, as the fog curve packs it.
+    EXPECT_EQ(stOut.m_ulFogColor, 0xFF808080u);
+    EXPECT_EQ(stOut.m_stFogCurve.m_astKeys[0].m_ulColour, 0xFF808080u);
+    const auto Mid = [](f32 x, f32 y) { return (x + y) / 2; };
+    const ENV_st_ColourCurve &ca = a.m_astColourCurves[0], &cb = b.m_astColourCurves[0];
+    ASSERT_NE(ca.m_aafKeys[1][1], cb.m_aafKeys[1][1]);
+    EXPECT_FLOAT_EQ(stOut.m_astColourCurves[0].m_aafKeys[1][1], Mid(ca.m_aafKeys[1][1], cb.m_aafKeys[1][1]));
+    EXPECT_FLOAT_EQ(stOut.m_astColourCurves[0].m_afFactors[1], Mid(ca.m_afFactors[1], cb.m_afFactors[1]));
+    EXPECT_FLOAT_EQ(stOut.m_stScalarCurve.m_afValues[1], Mid(a.m_stScalarCurve.m_afValues[1], b.m_stScalarCurve.m_afValues[1]));
+    for (u32 i = 0; i < 3; ++i)
+        EXPECT_FLOAT_EQ(stOut.m_stViewCurve.m_aafKeys[1][i], Mid(a.m_stViewCurve.m_aafKeys[1][i], b.m_stViewCurve.m_aafKeys[1][i]));
+    EXPECT_EQ(stOut.m_ulFlags, b.m_ulFlags);
+    EXPECT_EQ(stOut.m_astColourCurves[0].m_ulMask, b.m_astColourCurves[0].m_ulMask);
+    EXPECT_EQ(stOut.m_fParam, b.m_fParam);
+    ENV_fn_vBlendEnvironments(&a, &b, &stOut, 0.25f);
+    EXPECT_EQ(stOut.m_ulFlags, a.m_ulFlags);
+    EXPECT_EQ(stOut.m_fParam, a.m_fParam);
+
+    // The blended keys are what the next evaluation gives back.
+    ENV_fn_vBlendEnvironments(&a, &b, &stOut, 0.5f);
+    const f32 fExpected = stOut.m_astColourCurves[0].m_aafKeys[0][0] * stOut.m_astColourCurves[0].m_afFactors[0];
+    ENV_fn_vEvaluateEnvironment(&stOut, 0.0f);
+    EXPECT_FLOAT_EQ(stOut.m_aafColours[0][0], fExpected);
+    EXPECT_EQ(stOut.m_ulFogColor, 0xFF808080u);
+}
+
+TEST(Environment, BlendIntoOneOfItsRecordsAndBadArgumentsChangeNothingElse)
+{
+    Pair p;
+    const ENV_st_Environment b = *p.b;
+    const f32 fA = p.a->m_fFogDensity;
+    ENV_fn_vBlendEnvironments(p.a.get(), p.b.get(), p.a.get(), 0.5f);
+    EXPECT_FLOAT_EQ(p.a->m_fFogDensity, (fA + b.m_fFogDensity) / 2);
+    EXPECT_EQ(std::memcmp(p.b.get(), &b, sizeof b), 0);
+
+    const ENV_st_Environment stBefore = *p.a;
+    ENV_fn_vBlendEnvironments(p.a.get(), p.b.get(), p.a.get(), std::nanf(""));
+    ENV_fn_vBlendEnvironments(nullptr, p.b.get(), p.a.get(), 0.5f);
+    ENV_fn_vBlendEnvironments(p.b.get(), nullptr, p.a.get(), 0.5f);
+    ENV_fn_vBlendEnvironments(p.a.get(), p.b.get(), nullptr, 0.5f);
+    EXPECT_EQ(std::memcmp(p.a.get(), &stBefore, sizeof stBefore), 0);
+}
+
+TEST(Environment, TheFogReadIsTheRecordsCurrentFog)
+{
+    auto e = Fresh();
+    e->m_ulFlags = ENV_C_ulFlagFog | ENV_C_ulFlagCurveVersion | ENV_C_ulFogExp2;
+    e->m_fFogStart = 12.0f;
+    e->m_fFogDensity = 0.02f;
+    e->m_ulFogColor = 0xFF112233u;
+    ENV_st_Fog stFog{};
+    ASSERT_TRUE(ENV_fn_bGetFog(e.get(), &stFog));
+    EXPECT_EQ(stFog.m_ulModeBits, ENV_C_ulFogExp2);
+    EXPECT_EQ(stFog.m_fStart, 12.0f);
+    EXPECT_EQ(stFog.m_fDensity, 0.02f);
+    EXPECT_EQ(stFog.m_ulColour, 0xFF112233u);
+    EXPECT_FALSE(ENV_fn_bGetFog(nullptr, &stFog));
+    EXPECT_FALSE(ENV_fn_bGetFog(e.get(), nullptr));
 }
 
 }  // namespace

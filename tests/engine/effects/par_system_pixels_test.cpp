@@ -23,6 +23,8 @@ using namespace ren_object_test;
 namespace {
 
 constexpr u32 kClear = 0x00102030;
+// A graph's black: red, green, blue, alpha, intensity.
+constexpr f32 kBlack[5] = {0.0f, 0.0f, 0.0f, 1.0f, 1.0f};
 
 // Constant curve views: two keys at times 0 and 1 (colour keys are eight
 // floats, 16-byte aligned; size keys x, y, time; one-value keys value, time).
@@ -148,14 +150,11 @@ TEST_F(PAR_SystemPixels, AnEmittedParticlesQuadCoversItsSquareInItsMaterialsColo
                           Case{"constant-colour graph compiled at run time", true, (76u << 16) | (44u << 8) | 155u}}) {
         SCOPED_TRACE(c.m_szName);
         SHD_g_bCompileShadersIfMissing = c.m_bOwnGraph ? 1 : 0;
-        MAT_st_Material* pstMaterial = Material(MAT_C_ucBlended | MAT_C_ucBlendStandard);
-        SHD_st_GraphMaterial* pstGraph = nullptr;
-        if (c.m_bOwnGraph) {
-            pstGraph = ConstantColourGraph(pstMaterial, afColour);
-            ASSERT_NE(pstGraph, nullptr);
-        } else {
+        MAT_st_Material* pstMaterial = c.m_bOwnGraph ? ConstantGraphMaterial(afColour, kBlack) : Material(0);
+        ASSERT_NE(pstMaterial, nullptr);
+        if (!c.m_bOwnGraph)
             Graph(pstMaterial);
-        }
+        pstMaterial->m_ucFlags = MAT_C_ucBlended | MAT_C_ucBlendStandard;
         White(Texture(pstMaterial));
         m_stGenerator.m_pst_Material = pstMaterial;
         PAR_cl_ParticleSystemInstance* s = Emit(1.0f);
@@ -166,16 +165,9 @@ TEST_F(PAR_SystemPixels, AnEmittedParticlesQuadCoversItsSquareInItsMaterialsColo
 
         ExpectSquare(
             aul, 1.0f, kClear,
-            [&c](u32 ul) {
-                for (u32 b = 0; b < 3; ++b)
-                    if (std::abs(s32((ul >> (8 * b)) & 0xFF) - s32((c.m_ulExpected >> (8 * b)) & 0xFF)) > 1)
-                        return false;
-                return true;
-            },
+            [&c](u32 ul) { return NearColour(ul, c.m_ulExpected); },
             s32(std::max(m_ulWidth, m_ulHeight)));
-        if (pstGraph) {
-            EXPECT_FALSE(pstGraph->m_astSubGraphs[0].m_bCompileFailed);
-        }
+        EXPECT_FALSE(pstMaterial->m_pstGraph->m_astSubGraphs[0].m_bCompileFailed);
         PAR_fn_vDestroyGeneratorRef(m_pstRef);
         m_pstRef = nullptr;
     }

@@ -4,6 +4,7 @@
 // packed into the world's current environment record.
 #include "engine/ai/functions/ai_camera_functions.h"
 
+#include "engine/effects/env_environment.h"
 #include "engine/effects/lgt_light.h"
 #include "engine/foundation/mth_scalar.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
@@ -134,6 +135,44 @@ TEST_F(CameraFunctions, EnvironmentColoursArePackedToBytes)
     EXPECT_EQ(Call()(1278, W, {7}).Word(), 0xFFFF8000u);  // entry 0
     m_pWorld->m_stSettings.m_pstCurrentEnvironment = nullptr;
     EXPECT_EQ(Call()(1278, W, {2}).Word(), 0u);
+}
+
+TEST_F(CameraFunctions, EnvironmentBlendOfTwoObjectsRecords)
+{
+    ENV_st_Environment astRecords[3];
+    for (ENV_st_Environment& e : astRecords)
+        ENV_fn_vInitEnvironment(&e);
+    astRecords[0].m_fFogStart = 10.0f;
+    astRecords[1].m_fFogStart = 30.0f;
+    GAO_st_EnvironmentHolder astHolders[3] = {};
+    GAO_st_ExtendedBlock astExtended[2] = {};
+    GAO_st_GameObject* apObjects[2] = {};
+    for (u32 i = 0; i < 3; ++i)
+        astHolders[i].m_pstEnvironment = &astRecords[i];
+    for (u32 i = 0; i < 2; ++i) {
+        apObjects[i] = GAO_fn_pstNewGameObject();
+        ASSERT_NE(apObjects[i], nullptr);
+        astExtended[i].m_pstEnvironment = &astHolders[i];
+        apObjects[i]->m_pstExtended = &astExtended[i];
+        apObjects[i]->m_ulIdentityFlags |= GAO_C_ulExtended | GAO_C_ulEnvironment;
+    }
+    m_pWorld->m_stSettings.m_pstCurrentEnvironment = &astHolders[2];
+    const auto Blend = [&](f32 t) {
+        Call()(1274, W, {E::Object(apObjects[0]), E::Object(apObjects[1]), E::Float(t)});
+        return astRecords[2].m_fFogStart;
+    };
+    EXPECT_EQ(Blend(0.25f), 15.0f);
+    EXPECT_EQ(Blend(0.0f), 10.0f);
+    EXPECT_EQ(Blend(1.0f), 30.0f);
+    // An object without an environment record, or none given: nothing.
+    apObjects[1]->m_ulIdentityFlags &= ~GAO_C_ulEnvironment;
+    EXPECT_EQ(Blend(0.5f), 30.0f);
+    Call()(1274, W, {E::Object(apObjects[0]), 0, E::Float(0.5f)});
+    EXPECT_EQ(astRecords[2].m_fFogStart, 30.0f);
+    m_pWorld->m_stSettings.m_pstCurrentEnvironment = nullptr;
+    Call()(1274, W, {E::Object(apObjects[0]), E::Object(apObjects[0]), E::Float(0.5f)});
+    for (GAO_st_GameObject* p : apObjects)
+        p->m_pstExtended = nullptr;
 }
 
 // ---------------------------------------------------------------- the object's light

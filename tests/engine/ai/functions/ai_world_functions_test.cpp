@@ -8,12 +8,15 @@
 #include "engine/ai/ai_context.h"
 #include "engine/ai/functions/ai_world_functions.h"
 #include "engine/foundation/eng_clock.h"
+#include "engine/world/gao_object.h"
 #include "engine/world/gao_store.h"
 #include "engine/world/requests_fixture.h"
 #include "engine/world/wor_activation.h"
 #include "engine/world/wor_bank.h"
 #include "engine/world/wor_containers.h"
+#include "engine/world/wor_module_records.h"
 #include "engine/world/wor_objects.h"
+#include "engine/world/wor_world.h"
 #include "tests/engine/ai/functions/ai_engine_call.h"
 
 #include <memory>
@@ -449,9 +452,15 @@ TEST_F(WorldCalls, BankSlotsQueriesAndFogBlends)
                           Case{0xFF000000u, 0xFFFFFFFFu, 2.0f, 0xFFFFFFFFu},
                           Case{0x00FFFFFFu, 0x00000000u, -1.0f, 0xFFFFFFFFu}})
         EXPECT_EQ(AI_fn_ulBlendFogColour(c.m_ulA, c.m_ulB, c.m_fT), c.m_ulColour) << std::hex << c.m_ulColour;
-    // The environment keeps no fog yet: its current values read as none.
+    // The environment keeps no fog targets yet: a target leaves the current
+    // fog, which reads as the record holds it.
+    ASSERT_NE(a->m_stSettings.m_pstCurrentEnvironment, nullptr);
+    ENV_st_Environment* pEnvironment = a->m_stSettings.m_pstCurrentEnvironment->m_pstEnvironment;
+    pEnvironment->m_ulFogColor = 0xFF102030u;
+    pEnvironment->m_ulFlags = ENV_C_ulFlagFog | ENV_C_ulFogLinear;
     Call()(1137, W, {0xFF000000u, 0xFFFFFFFFu, E::Float(0.5f)});
-    EXPECT_EQ(Call()(1136, W, {}).Int(), -1);
+    EXPECT_EQ(Call()(1136, W, {}).Word(), 0xFF102030u);
+    EXPECT_EQ(Call()(1138, W, {}).Int(), s32(ENV_C_ulFogLinear));
 }
 
 }  // namespace

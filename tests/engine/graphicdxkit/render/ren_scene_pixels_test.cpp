@@ -3,8 +3,8 @@
 // four coloured quadrants, drawn by the real scene pass with the default
 // options (no run-time shader compilation: the fallback shaders draw), with
 // and without the depth pre-pass; and a material drawing with a graph of its
-// own, compiled at run time; a terrain tile's mesh. The ordinary run has no
-// pixels to read and skips them.
+// own, compiled at run time, unlit and lit by a point light; a terrain
+// tile's mesh. The ordinary run has no pixels to read and skips them.
 #include "engine/effects/env_terrain_sector.h"
 #include "engine/graphicdxkit/eng_options.h"
 #include "engine/graphicdxkit/gdrv_vertex_formats.h"
@@ -27,6 +27,9 @@ constexpr u32 kClear = 0x00102030;
 // The quadrants' colours: top left, top right, bottom left, bottom right
 // of the texture.
 constexpr u32 kQuadrants[4] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0x00FFFF00};
+// Constant colours of a built graph: red, green, blue, alpha, intensity.
+constexpr f32 kBlack[5] = {0.0f, 0.0f, 0.0f, 1.0f, 1.0f};
+constexpr f32 kWhite[5] = {1.0f, 1.0f, 1.0f, 1.0f, 1.0f};
 
 class REN_ScenePixels : public REN_ObjectDrawTest {
 protected:
@@ -130,6 +133,9 @@ protected:
                 u8* p = static_cast<u8*>(pv) + v * kQuadStride;
                 const f32 af[5] = {fCentreX + aafCorners[v][0], 5.0f, aafCorners[v][1], u, t};
                 std::memcpy(p, af, sizeof af);
+                // The normal faces the camera.
+                const f32 afNormal[3] = {0.0f, -1.0f, 0.0f};
+                std::memcpy(p + 40, afNormal, sizeof afNormal);
             }
         }
         pBuffer->Unlock();
@@ -248,11 +254,11 @@ TEST_F(REN_ScenePixels, FloatAndCompressedQuadsCoverTheirBoxesWithTheirTextures)
 TEST_F(REN_ScenePixels, AMaterialNamingAConstantColourGraphDrawsTheGraphsColour)
 {
     SHD_g_bCompileShadersIfMissing = 1;
+    // Red, green, blue and alpha, then the intensity that scales all four.
     const f32 afColour[5] = {0.5f, 0.25f, 1.0f, 1.0f, 0.75f};
-    MAT_st_Material* pstMaterial = Material(0);
-    SHD_st_GraphMaterial* pstGraph = ConstantColourGraph(pstMaterial, afColour);
-    ASSERT_NE(pstGraph, nullptr);
-    SHD_st_SubGraph* pstSub = &pstGraph->m_astSubGraphs[0];
+    MAT_st_Material* pstMaterial = ConstantGraphMaterial(afColour, kBlack);
+    ASSERT_NE(pstMaterial, nullptr);
+    SHD_st_SubGraph* pstSub = &pstMaterial->m_pstGraph->m_astSubGraphs[0];
     Quadrants(pstMaterial);
     QuadVisual(0.0f, false, pstMaterial);
     ENG_al_OptionValues[ENG_eOption_ShadowBlurQuality] = 0;
@@ -260,15 +266,73 @@ TEST_F(REN_ScenePixels, AMaterialNamingAConstantColourGraphDrawsTheGraphsColour)
 
     // 0.5, 0.25 and 1 times 0.75: 0.375, 0.1875, 0.75 of 255, rounded.
     constexpr u32 kExpected = (96u << 16) | (48u << 8) | 191u;
-    f32 x, y;
-    Project(0.0f, 5.0f, 0.0f, &x, &y);
-    const u32 ulCentre = At(aul, static_cast<s32>(x), static_cast<s32>(y));
-    for (u32 c = 0; c < 3; ++c) {
-        const s32 lGot = static_cast<s32>((ulCentre >> (8 * c)) & 0xFF);
-        const s32 lWanted = static_cast<s32>((kExpected >> (8 * c)) & 0xFF);
-        EXPECT_NEAR(lGot, lWanted, 1) << std::hex << "centre 0x" << ulCentre << ", wanted 0x" << kExpected;
-    }
+    ExpectColour(AtPoint(aul, 0.0f, 0.0f), kExpected);
     EXPECT_FALSE(pstSub->m_bCompileFailed);
+}
+
+// A point light lights what it reaches: two quads whose graph is a white
+// diffuse and nothing else, a point light 1.5 in front of the left one whose
+// range ends at 2.5, short of every point of the right one. Without the light
+// both quads draw black; with it the left one is lit, brightest where the
+// light is nearest, and the right one stays black.
+TEST_F(REN_ScenePixels, APointLightLightsTheQuadItReachesAndNotTheOneBeyond)
+{
+    SHD_g_bCompileShadersIfMissing = 1;
+    MAT_st_Material* pstMaterial = ConstantGraphMaterial(kBlack, kWhite);
+    ASSERT_NE(pstMaterial, nullptr);
+    Quadrants(pstMaterial);
+    GAO_st_Visual* apVisuals[2] = {QuadVisual(-1.5f, false, pstMaterial), QuadVisual(1.5f, false, pstMaterial)};
+    for (GAO_st_Visual* v : apVisuals) {
+        GAO_fn_vSetVisualFlags(v, v->m_ulFlags | GAO_C_ulVisualLitByDynamicLights);
+        v->m_uwLightMask = 0xFFFF;
+    }
+
+    MTH_st_Matrix mPlacement;
+    MTH_fn_vSetIdentity(&mPlacement);
+    mPlacement.m[3][0] = -1.5f;
+    mPlacement.m[3][1] = 3.5f;
+    LGT_st_Light stLight{};
+    stLight.m_ucKind = LGT_C_ucKindPoint;
+    stLight.m_ucGroup = 1;
+    // Lit per pixel, so that the fall-off shows across the quad.
+    stLight.m_uwFlags = LGT_C_uwEnabled | LGT_C_uwPerPixel;
+    // Registered for the frame: the draw's choice passes over a light without a row.
+    stLight.m_uwFrameRow = 0;
+    stLight.m_pPlacement = &mPlacement;
+    stLight.m_fRangeStart = 0.0f;
+    stLight.m_fRangeEnd = 2.5f;
+    // The frame's fall-off 1 - d² / 2.5²: full at the light, none from 2.5 on.
+    stLight.m_afAttenuation[0] = -1.0f / (2.5f * 2.5f);
+    stLight.m_afAttenuation[1] = 1.0f;
+    for (f32& f : stLight.m_afShaderColour)
+        f = 1.0f;
+    ENG_al_OptionValues[ENG_eOption_ShadowBlurQuality] = 0;
+
+    const std::vector<u32> aulDark = Frame(REN_C_ulPassClearMask);
+    ExpectCovered(aulDark, -1.5f);
+    ExpectCovered(aulDark, 1.5f);
+    for (GAO_st_Visual* v : apVisuals) {
+        GAO_fn_vAddLightToVisual(v, &stLight, nullptr);
+        ASSERT_EQ(v->m_ucLightCount, 1u);
+    }
+    const std::vector<u32> aulLit = Frame(REN_C_ulPassClearMask);
+    for (GAO_st_Visual* v : apVisuals)
+        GAO_fn_bRemoveLightFromVisual(v, &stLight);
+
+    for (f32 x : {-1.5f, 1.5f})
+        for (f32 z : {-0.5f, 0.0f, 0.5f}) {
+            SCOPED_TRACE(testing::Message() << "x " << x << ", z " << z);
+            EXPECT_EQ(AtPoint(aulDark, x, z), 0u) << "unlit";
+            if (x > 0.0f) {
+                EXPECT_EQ(AtPoint(aulLit, x, z), 0u) << "beyond the light";
+            }
+        }
+    // The light's colour times the fall-off times the slant: at the centre
+    // 1 - 1.5² / 2.5² = 0.64 head on (163 of 255); 0.8 above it
+    // 1 - 2.89 / 6.25 = 0.5376 times 1.5 / 1.7 (121).
+    ExpectColour(AtPoint(aulLit, -1.5f, 0.0f), 0xA3A3A3);
+    ExpectColour(AtPoint(aulLit, -1.5f, 0.8f), 0x797979);
+    EXPECT_FALSE(pstMaterial->m_pstGraph->m_astSubGraphs[0].m_bCompileFailed);
 }
 
 // A terrain tile of 16 x 16 cells of 1/8 (2 x 2 units) built at each level,

@@ -34,6 +34,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <vector>
@@ -123,6 +124,25 @@ protected:
         *pfY = afOut[1];
     }
     u32 At(const std::vector<u32>& aul, s32 x, s32 y) const { return aul[std::size_t(y) * m_ulWidth + x]; }
+    // The pixel a world point (x, 5, z) of the quads' plane lands on.
+    u32 AtPoint(const std::vector<u32>& aul, f32 x, f32 z) const
+    {
+        f32 fX, fY;
+        Project(x, 5.0f, z, &fX, &fY);
+        return At(aul, static_cast<s32>(fX), static_cast<s32>(fY));
+    }
+    // Each channel within one of the wanted colour's (rounding).
+    static bool NearColour(u32 ulGot, u32 ulWanted)
+    {
+        for (u32 c = 0; c < 3; ++c)
+            if (std::abs(static_cast<s32>((ulGot >> (8 * c)) & 0xFF) - static_cast<s32>((ulWanted >> (8 * c)) & 0xFF)) > 1)
+                return false;
+        return true;
+    }
+    static void ExpectColour(u32 ulGot, u32 ulWanted)
+    {
+        EXPECT_TRUE(NearColour(ulGot, ulWanted)) << std::hex << "got 0x" << ulGot << ", wanted 0x" << ulWanted;
+    }
     // The 2 x 2 square centred at (x, 5, 0) facing the camera covers the
     // pixels whose centres lie inside its projection, [left, right) and
     // [top, bottom): each of them passes bCovered (within one pixel of the
@@ -188,12 +208,14 @@ protected:
         ++pstGraph->m_uwRefCount;
         p->m_pstGraph = pstGraph;
     }
-    // The material draws a graph of its own, built here: a constant colour
-    // (red, green, blue, alpha, then the intensity that scales all four) as
-    // the emissive and the alpha, lighting black, at every distance. No
-    // cached shader exists for it, so its pass is generated and compiled at
-    // run time. The material holds the graph's one count.
-    SHD_st_GraphMaterial* ConstantColourGraph(MAT_st_Material* p, const f32 afColour[5])
+    // A render material naming a graph material of its own, built here: the
+    // main output's emissive (5) and alpha (11) from one constant colour,
+    // its diffuse (2) from another, specular (4) and ambient (6) black, its
+    // normal (0) the pixel's, without which no light reaches the diffuse. Each
+    // colour is red, green, blue, alpha, then the intensity that scales all
+    // four. Every distance draws the first graph; the material holds the
+    // graph's one count, given back when it goes.
+    MAT_st_Material* ConstantGraphMaterial(const f32 (&afEmissive)[5], const f32 (&afDiffuse)[5])
     {
         SHD_st_GraphMaterial* pstGraph = SHD_fn_pstInitGraphMaterial();
         EXPECT_NE(pstGraph, nullptr);
@@ -205,25 +227,31 @@ protected:
         pstSub->m_poMainNode = SHD_fn_pstCreateNode(SHD_C_ulTypeMainOutput, pstSub);
         const s32 lConstant = SHD_fn_lFindNodeType("eSID_ConstantColor");
         EXPECT_GE(lConstant, 0);
-        SHD_cl_Node* poColour = SHD_fn_pstCreateNode(static_cast<u32>(lConstant), pstSub);
+        SHD_cl_Node* poEmissive = SHD_fn_pstCreateNode(static_cast<u32>(lConstant), pstSub);
+        SHD_cl_Node* poDiffuse = SHD_fn_pstCreateNode(static_cast<u32>(lConstant), pstSub);
         SHD_cl_Node* poBlack = SHD_fn_pstCreateNode(static_cast<u32>(lConstant), pstSub);
+        const s32 lNormal = SHD_fn_lFindNodeType("eSID_Normal");
+        EXPECT_GE(lNormal, 0);
+        SHD_cl_Node* poNormal = SHD_fn_pstCreateNode(static_cast<u32>(lNormal), pstSub);
         SHD_cl_Node* poMain = pstSub->m_poMainNode;
-        EXPECT_TRUE(poMain && poColour && poBlack);
+        MAT_st_Material* pstMaterial = Material(0);
         pstGraph->m_uwRefCount = 1;
-        p->m_pstGraph = pstGraph;
-        if (!poMain || !poColour || !poBlack)
-            return pstGraph;
+        pstMaterial->m_pstGraph = pstGraph;
+        EXPECT_TRUE(poMain && poEmissive && poDiffuse && poBlack && poNormal);
+        if (!poMain || !poEmissive || !poDiffuse || !poBlack || !poNormal)
+            return nullptr;
         for (u32 i = 0; i < 5; ++i) {
-            EXPECT_TRUE(SHD_fn_bSetNodeParamFloat(poColour, i, afColour[i]));
+            EXPECT_TRUE(SHD_fn_bSetNodeParamFloat(poEmissive, i, afEmissive[i]));
+            EXPECT_TRUE(SHD_fn_bSetNodeParamFloat(poDiffuse, i, afDiffuse[i]));
             EXPECT_TRUE(SHD_fn_bSetNodeParamFloat(poBlack, i, i == 4 ? 1.0f : 0.0f));
         }
-        // The main output's emissive (5) and alpha (11); diffuse (2),
-        // specular (4) and ambient (6) black.
-        EXPECT_TRUE(poMain->bConnect(5, poColour, SHD_eSelector_XYZ, 0));
-        EXPECT_TRUE(poMain->bConnect(11, poColour, SHD_eSelector_W, 0));
-        for (u32 ulInput : {2u, 4u, 6u})
+        EXPECT_TRUE(poMain->bConnect(5, poEmissive, SHD_eSelector_XYZ, 0));
+        EXPECT_TRUE(poMain->bConnect(11, poEmissive, SHD_eSelector_W, 0));
+        EXPECT_TRUE(poMain->bConnect(2, poDiffuse, SHD_eSelector_XYZW, 0));
+        EXPECT_TRUE(poMain->bConnect(0, poNormal, SHD_eSelector_XYZ, 0));
+        for (u32 ulInput : {4u, 6u})
             EXPECT_TRUE(poMain->bConnect(ulInput, poBlack, SHD_eSelector_XYZW, 0));
-        return pstGraph;
+        return pstMaterial;
     }
     // A {state, value} pair on a layer (replacing one of the same state).
     void StatePair(MAT_st_Material* p, u32 ulLayer, u32 ulState, u32 ulValue)
