@@ -55,8 +55,6 @@ void PAR_fn_vUnloadDefaultMaterials();
 // (one key). A block longer than the entry leaves the buffer overrun.
 void PAR_fn_vSkipGeneratorRef(LOA_st_LoadBuffer* pBuffer);
 void PAR_fn_vSkipEffectListRef(LOA_st_LoadBuffer* pBuffer);
-void PAR_fn_vPlaceGeneratorRef(const MTH_st_Matrix* pMatrix, PAR_st_GeneratorRef* pRef);
-s32 PAR_fn_lRestartGenerator(void* pGenerator);
 
 void PAR_fn_vSpecialFXFrame();
 

@@ -9,16 +9,6 @@ s32 PAR_g_lParticleQuality = 1;
 f32 PAR_g_fParticleCountFactor = 1.0f;
 u32 PAR_g_ulParticleSettingsChanges = 0;
 
-// Not built yet: a reference is placed by its object's transform, and no
-// generator restarts on its own.
-
-void PAR_fn_vPlaceGeneratorRef(const MTH_st_Matrix*, PAR_st_GeneratorRef*) {}
-
-s32 PAR_fn_lRestartGenerator(void*)
-{
-    return 0;
-}
-
 // Least body until the particle systems exist: no effect is alive.
 void PAR_fn_vSpecialFXFrame() {}
 

@@ -524,8 +524,8 @@ void GAO_fn_vResetGameObject(GAO_st_GameObject* pObject, u32 ulFill)
     if ((ulFlags & GAO_C_ulLight) && pExt && pExt->m_pstLight)
         WOR_g_stEffectsCalls.m_pfnSetupLightColour(pExt->m_pstLight);
     if ((ulFlags & GAO_C_ulParticles) && pExt && pExt->m_pstGenerator) {
-        if (pExt->m_pstGenerator->m_pst_Generator)
-            WOR_g_stEffectsCalls.m_pfnRestartGenerator(pExt->m_pstGenerator->m_pst_Generator);
+        if (pExt->m_pstGenerator->m_pst_Generator && pExt->m_pstGenerator->m_po_System)
+            WOR_g_stEffectsCalls.m_pfnResetSystem(pExt->m_pstGenerator->m_po_System);
         pExt->m_pstGenerator->m_ulFlags |= PAR_C_ulGeneratorUpdate;
     }
 }
@@ -872,7 +872,7 @@ void GAO_fn_vPlaceGenerator(GAO_st_GameObject* pObject)
         return;
     MTH_st_Matrix stMatrix;
     GAO_fn_vGetWorldMatrix(&stMatrix, pObject);
-    WOR_g_stEffectsCalls.m_pfnPlaceGeneratorRef(&stMatrix, pExt->m_pstGenerator);
+    WOR_g_stEffectsCalls.m_pfnUpdateGeneratorRef(&stMatrix, pExt->m_pstGenerator);
 }
 
 void GAO_fn_vRefreshAfterLoad(GAO_st_GameObject* pObject)

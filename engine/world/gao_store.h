@@ -87,6 +87,7 @@ void GAO_fn_vAddLitByLights(GAO_st_Visual* pVisual, GAO_st_GameObject* pObject);
 // and that many references: the objects the light reaches.
 constexpr u32 GAO_C_ulLightObjectListVersion = 12;
 bool GAO_fn_bReadLightBlock(GAO_st_GameObject* pObject, u32* pulLightVersion);
+// The frame's update of the object's particles at its placement.
 void GAO_fn_vPlaceGenerator(GAO_st_GameObject* pObject);
 void GAO_fn_vRefreshAfterLoad(GAO_st_GameObject* pObject);
 

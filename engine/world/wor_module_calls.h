@@ -256,14 +256,16 @@ struct WOR_st_EffectsCalls {
     void (*m_pfnFreeLight)(LGT_st_Light*) = ENG_C_stNoModule;
     void (*m_pfnFreeLightIndex)(LGT_st_Light*) = ENG_C_stNoModule;
     bool (*m_pfnEffectListBounds)(const PAR_st_EffectList*, GEO_st_Box*) = ENG_C_stNoModule;
-    s32 (*m_pfnRestartGenerator)(void*) = ENG_C_stNoModule;
+    // The object's reset restarts its tree of systems from nothing.
+    void (*m_pfnResetSystem)(PAR_cl_ParticleSystemInstance*) = ENG_C_stNoModule;
     PAR_st_EffectList* (*m_pfnCloneEffectList)(PAR_st_EffectList*) = ENG_C_stNoModule;
     PAR_st_EffectList* (*m_pfnCreateEffectList)(u32 ulCount) = ENG_C_stNoModule;
     PAR_st_GeneratorRef* (*m_pfnCreateGeneratorRef)(PAR_cl_ParticleSystemInstance*) = ENG_C_stNoModule;
     void (*m_pfnCopyGeneratorRef)(PAR_st_GeneratorRef*, const PAR_st_GeneratorRef*) = ENG_C_stNoModule;
     void (*m_pfnFreeEffectList)(PAR_st_EffectList*) = ENG_C_stNoModule;
     void (*m_pfnFreeGeneratorRef)(PAR_st_GeneratorRef*) = ENG_C_stNoModule;
-    void (*m_pfnPlaceGeneratorRef)(const MTH_st_Matrix*, PAR_st_GeneratorRef*) = ENG_C_stNoModule;
+    // The per-frame update of a reference at its object's placement.
+    void (*m_pfnUpdateGeneratorRef)(const MTH_st_Matrix*, PAR_st_GeneratorRef*) = ENG_C_stNoModule;
     void (*m_pfnReleaseEffectListBuffers)(PAR_st_EffectList*) = ENG_C_stNoModule;
     void (*m_pfnReleaseParticleVertexData)(PAR_st_EffectList*) = ENG_C_stNoModule;
     void (*m_pfnRestartGeneratorRef)(PAR_st_GeneratorRef*) = ENG_C_stNoModule;

@@ -9,6 +9,7 @@
 #include "engine/foundation/eng_array.h"
 #include "engine/foundation/mth_matrix.h"
 #include "engine/foundation/mth_scalar.h"
+#include "engine/graphicdxkit/gdrv_back_buffer.h"
 #include "engine/graphicdxkit/gdrv_buffer.h"
 #include "engine/graphicdxkit/gdrv_fixture.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
@@ -26,19 +27,13 @@
 
 namespace {
 
-bool DrawsPixels()
-{
-    const char* psz = std::getenv("KOVA_RENDERER");
-    return psz && std::strcmp(psz, "gl") == 0;
-}
-
 constexpr u32 kSide = 64;
 
 class PAR_EmitterPixels : public GDRV_Test {
 protected:
     void SetUp() override
     {
-        if (!DrawsPixels())
+        if (!GDRV_fn_bTestDrawsPixels())
             GTEST_SKIP() << "pixels are drawn only through OpenGL";
         GDRV_Test::SetUp();
         ASSERT_TRUE(Create(true, kSide, kSide));
@@ -78,7 +73,7 @@ protected:
     }
     void TearDown() override
     {
-        if (!DrawsPixels())
+        if (!GDRV_fn_bTestDrawsPixels())
             return;
         if (m_pstInstance) {
             m_pstInstance->m_pst_Desc->m_pst_Resource = nullptr;  // the texture is the test's
@@ -146,27 +141,11 @@ protected:
         REN_fn_vDrawEffectList(m_pstState, 0);
         Device()->EndScene();
 
-        std::vector<u32> v(kSide * kSide, 0xDEADBEEFu);
-        IDirect3DSurface9* pBack = nullptr;
-        Device()->GetRenderTarget(0, &pBack);
-        D3DSURFACE_DESC st = {};
-        pBack->GetDesc(&st);
-        IDirect3DSurface9* pCopy = nullptr;
-        Device()->CreateOffscreenPlainSurface(st.Width, st.Height, st.Format, D3DPOOL_SYSTEMMEM, &pCopy, nullptr);
-        D3DLOCKED_RECT stLocked;
-        if (pCopy && SUCCEEDED(Device()->GetRenderTargetData(pBack, pCopy)) &&
-            SUCCEEDED(pCopy->LockRect(&stLocked, nullptr, D3DLOCK_READONLY))) {
-            for (u32 y = 0; y < kSide && y < st.Height; ++y)
-                for (u32 x = 0; x < kSide && x < st.Width; ++x) {
-                    std::memcpy(&v[y * kSide + x], static_cast<const u8*>(stLocked.pBits) + y * stLocked.Pitch + x * 4,
-                                4);
-                    v[y * kSide + x] &= 0xFFFFFFu;
-                }
-            pCopy->UnlockRect();
-        }
-        if (pCopy)
-            pCopy->Release();
-        pBack->Release();
+        u32 ulWidth = 0, ulHeight = 0;
+        std::vector<u32> v = GDRV_fn_aulReadBackBuffer(Device(), &ulWidth, &ulHeight);
+        EXPECT_EQ(ulWidth, kSide);
+        EXPECT_EQ(ulHeight, kSide);
+        v.resize(kSide * kSide, 0xDEADBEEFu);
         return v;
     }
 

@@ -1,5 +1,6 @@
 // Particle systems: emission by burst and rate, pools, shapes, tree state,
 // level of detail, the view test and drawing from the snapshot.
+#include "engine/effects/env_connect.h"
 #include "engine/effects/env_environment.h"
 #include "engine/effects/par_generator_ref.h"
 #include "engine/effects/par_particles.h"
@@ -10,6 +11,9 @@
 #include "engine/graphicdxkit/mat_material_flags.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
+#include "engine/world/gao_identity.h"
+#include "engine/world/gao_object.h"
+#include "engine/world/gao_store.h"
 #include "tests/engine/effects/par_particle_fixture.h"
 
 #include <algorithm>
@@ -428,6 +432,57 @@ TEST_F(PAR_Systems, ReferencesRunAheadAfterAGeneratorChangeAndCopiesKeepTheirSys
     EXPECT_EQ(pRef->m_ulTreeValue, 7u);
     PAR_fn_vDestroyGeneratorRef(pOther);
     PAR_fn_vDestroyGeneratorRef(pRef);
+    EXPECT_EQ(Gen().m_uwRefCount, 1000);
+    pClock->m_dTotalGameTime = dSaved;
+}
+
+// An object's reset restarts its tree from nothing, and the object's next
+// placement runs the tree ahead before its update; an object whose reference
+// has no generator yet is left as it is.
+TEST_F(PAR_Systems, AnObjectsResetRestartsItsSystemsAndItsNextPlacementRunsAhead)
+{
+    Gen().m_ulFlags = PAR_C_ulEmitRate;
+    Gen().m_ulRate = 10;
+    Gen().m_fLifeMin = Gen().m_fLifeMax = 10.0f;
+    ENG_st_Clock* pClock = ENG_fn_pdGetClock();
+    const f64 dSaved = pClock->m_dTotalGameTime;
+    pClock->m_dTotalGameTime = 100.0;
+    ENV_fn_vConnect();
+    GAO_fn_vInitStore();
+    GAO_st_GameObject* o = GAO_fn_pstNewGameObject();
+    ASSERT_NE(o, nullptr);
+    GAO_fn_lChangeIdentityFlags(o, GAO_C_ulParticles | GAO_C_ulPlacement | GAO_C_ulMatrix);
+    ASSERT_NE(o->m_pstExtended, nullptr);
+    PAR_st_GeneratorRef* pRef = o->m_pstExtended->m_pstGenerator;
+    ASSERT_NE(pRef, nullptr);
+    ASSERT_NE(pRef->m_po_System, nullptr);
+
+    // Without a generator neither the reset nor the placement touches it.
+    GAO_fn_vResetGameObject(o, 0);
+    GAO_fn_vPlaceGenerator(o);
+    EXPECT_EQ(pRef->m_po_System->m_lLiveCount, 0);
+
+    PAR_fn_vSetRefGenerator(pRef, &Gen());
+    pRef->m_fRunAhead = 0.5f;
+    pRef->m_po_System->m_bVisible = 1;
+    GAO_fn_vPlaceGenerator(o);
+    EXPECT_EQ(pRef->m_bRunAheadPending, 0);
+    EXPECT_GT(pRef->m_po_System->m_lLiveCount, 0);
+
+    GAO_fn_vResetGameObject(o, 0);
+    PAR_cl_ParticleSystemInstance* s = pRef->m_po_System;
+    EXPECT_EQ(s->m_lLiveCount, 0);
+    EXPECT_EQ(s->m_fLastEmitTime, 0.0f);
+    EXPECT_EQ(s->m_bHasEmitted, 0);
+    EXPECT_NE(pRef->m_ulFlags & PAR_C_ulGeneratorUpdate, 0u);
+    // The same instant: only the run-ahead can emit.
+    GAO_fn_vPlaceGenerator(o);
+    EXPECT_EQ(pRef->m_ulFlags & PAR_C_ulGeneratorUpdate, 0u);
+    EXPECT_GT(s->m_lLiveCount, 0);
+
+    GAO_fn_lChangeIdentityFlags(o, 0);
+    GAO_fn_vFreeStore();
+    GAO_fn_vFreeExtendedPool();
     EXPECT_EQ(Gen().m_uwRefCount, 1000);
     pClock->m_dTotalGameTime = dSaved;
 }

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 inline bool GDRV_fn_bTestDrawsPixels()
 {
@@ -37,4 +38,37 @@ inline u32 GDRV_fn_ulBackBufferPixel(IDirect3DDevice9* pDevice, u32 ulX, u32 ulY
         pCopy->Release();
     pBack->Release();
     return ul & 0xFFFFFFu;
+}
+
+// Every pixel of the device's render target 0, row by row, its colour bytes
+// without the alpha; its size goes to *pulWidth and *pulHeight. Pixels that
+// cannot be read are 0xDEADBEEF.
+inline std::vector<u32> GDRV_fn_aulReadBackBuffer(IDirect3DDevice9* pDevice, u32* pulWidth, u32* pulHeight)
+{
+    *pulWidth = *pulHeight = 0;
+    IDirect3DSurface9* pBack = nullptr;
+    pDevice->GetRenderTarget(0, &pBack);
+    if (!pBack)
+        return {};
+    D3DSURFACE_DESC st = {};
+    pBack->GetDesc(&st);
+    *pulWidth = st.Width;
+    *pulHeight = st.Height;
+    IDirect3DSurface9* pCopy = nullptr;
+    pDevice->CreateOffscreenPlainSurface(st.Width, st.Height, st.Format, D3DPOOL_SYSTEMMEM, &pCopy, nullptr);
+    std::vector<u32> aul(std::size_t(st.Width) * st.Height, 0xDEADBEEFu);
+    D3DLOCKED_RECT stLocked;
+    if (pCopy && SUCCEEDED(pDevice->GetRenderTargetData(pBack, pCopy)) &&
+        SUCCEEDED(pCopy->LockRect(&stLocked, nullptr, D3DLOCK_READONLY))) {
+        for (u32 y = 0; y < st.Height; ++y)
+            std::memcpy(&aul[std::size_t(y) * st.Width], static_cast<const u8*>(stLocked.pBits) + y * stLocked.Pitch,
+                        st.Width * 4);
+        pCopy->UnlockRect();
+        for (u32& ul : aul)
+            ul &= 0xFFFFFFu;
+    }
+    if (pCopy)
+        pCopy->Release();
+    pBack->Release();
+    return aul;
 }

@@ -23,12 +23,6 @@ using namespace ren_object_test;
 
 namespace {
 
-bool DrawsPixels()
-{
-    const char* psz = std::getenv("KOVA_RENDERER");
-    return psz && std::strcmp(psz, "gl") == 0;
-}
-
 constexpr u32 kClear = 0x00102030;
 // The quadrants' colours: top left, top right, bottom left, bottom right
 // of the texture.
@@ -41,7 +35,7 @@ class REN_ScenePixels : public REN_ObjectDrawTest {
 protected:
     void SetUp() override
     {
-        if (!DrawsPixels())
+        if (!GDRV_fn_bTestDrawsPixels())
             GTEST_SKIP() << "pixels are drawn only through OpenGL";
         REN_ObjectDrawTest::SetUp();
         // The default options: nothing compiles at run time.
@@ -53,7 +47,7 @@ protected:
     }
     void TearDown() override
     {
-        if (!DrawsPixels())
+        if (!GDRV_fn_bTestDrawsPixels())
             return;
         m_p->m_VisibleVisuals.m_ulCount = 0;
         for (ENG_st_Array& a : m_p->m_aRenderLists)
@@ -82,52 +76,6 @@ protected:
             }
         pTexture->UnlockRect(0);
         return pst;
-    }
-
-    // A render material naming a graph material of its own, built here: the
-    // main output's emissive (5) and alpha (11) from one constant colour,
-    // its diffuse (2) from another, specular (4) and ambient (6) black, its
-    // normal (0) the pixel's, without which no light reaches the diffuse. Each
-    // colour is red, green, blue, alpha, then the intensity that scales the
-    // three. Every distance draws the first graph; the material holds the
-    // graph's one count, given back when it goes.
-    MAT_st_Material* ConstantGraphMaterial(const f32 (&afEmissive)[5], const f32 (&afDiffuse)[5])
-    {
-        SHD_st_GraphMaterial* pstGraph = SHD_fn_pstInitGraphMaterial();
-        EXPECT_NE(pstGraph, nullptr);
-        if (!pstGraph)
-            return nullptr;
-        for (u32 l = 1; l < SHD_C_ulSubGraphCount; ++l)
-            pstGraph->m_afStartDistances[l] = 9999.0f;
-        SHD_st_SubGraph* pstSub = &pstGraph->m_astSubGraphs[0];
-        pstSub->m_poMainNode = SHD_fn_pstCreateNode(SHD_C_ulTypeMainOutput, pstSub);
-        const s32 lConstant = SHD_fn_lFindNodeType("eSID_ConstantColor");
-        EXPECT_GE(lConstant, 0);
-        SHD_cl_Node* poEmissive = SHD_fn_pstCreateNode(static_cast<u32>(lConstant), pstSub);
-        SHD_cl_Node* poDiffuse = SHD_fn_pstCreateNode(static_cast<u32>(lConstant), pstSub);
-        SHD_cl_Node* poBlack = SHD_fn_pstCreateNode(static_cast<u32>(lConstant), pstSub);
-        const s32 lNormal = SHD_fn_lFindNodeType("eSID_Normal");
-        EXPECT_GE(lNormal, 0);
-        SHD_cl_Node* poNormal = SHD_fn_pstCreateNode(static_cast<u32>(lNormal), pstSub);
-        SHD_cl_Node* poMain = pstSub->m_poMainNode;
-        MAT_st_Material* pstMaterial = Material(0);
-        pstGraph->m_uwRefCount = 1;
-        pstMaterial->m_pstGraph = pstGraph;
-        EXPECT_TRUE(poMain && poEmissive && poDiffuse && poBlack && poNormal);
-        if (!poMain || !poEmissive || !poDiffuse || !poBlack || !poNormal)
-            return nullptr;
-        for (u32 i = 0; i < 5; ++i) {
-            EXPECT_TRUE(SHD_fn_bSetNodeParamFloat(poEmissive, i, afEmissive[i]));
-            EXPECT_TRUE(SHD_fn_bSetNodeParamFloat(poDiffuse, i, afDiffuse[i]));
-            EXPECT_TRUE(SHD_fn_bSetNodeParamFloat(poBlack, i, i == 4 ? 1.0f : 0.0f));
-        }
-        EXPECT_TRUE(poMain->bConnect(5, poEmissive, SHD_eSelector_XYZ, 0));
-        EXPECT_TRUE(poMain->bConnect(11, poEmissive, SHD_eSelector_W, 0));
-        EXPECT_TRUE(poMain->bConnect(2, poDiffuse, SHD_eSelector_XYZW, 0));
-        EXPECT_TRUE(poMain->bConnect(0, poNormal, SHD_eSelector_XYZ, 0));
-        for (u32 ulInput : {4u, 6u})
-            EXPECT_TRUE(poMain->bConnect(ulInput, poBlack, SHD_eSelector_XYZW, 0));
-        return pstMaterial;
     }
 
     // A 2 x 2 quad facing the camera (which looks along +Y from the origin,
@@ -243,59 +191,7 @@ protected:
         REN_fn_vApplyViewport(m_pViewport, m_pViewport->m_pstCamera);
         REN_fn_vSetViewTransforms(nullptr, m_p);
         REN_fn_vDrawScene(ulPassFlags, kClear);
-        return Read();
-    }
-    std::vector<u32> Read()
-    {
-        IDirect3DSurface9* pBack = nullptr;
-        Device()->GetRenderTarget(0, &pBack);
-        D3DSURFACE_DESC st = {};
-        pBack->GetDesc(&st);
-        m_ulWidth = st.Width;
-        m_ulHeight = st.Height;
-        IDirect3DSurface9* pCopy = nullptr;
-        Device()->CreateOffscreenPlainSurface(st.Width, st.Height, st.Format, D3DPOOL_SYSTEMMEM, &pCopy, nullptr);
-        std::vector<u32> aul(std::size_t(st.Width) * st.Height);
-        D3DLOCKED_RECT stLocked;
-        if (pCopy && SUCCEEDED(Device()->GetRenderTargetData(pBack, pCopy)) &&
-            SUCCEEDED(pCopy->LockRect(&stLocked, nullptr, D3DLOCK_READONLY))) {
-            for (u32 y = 0; y < st.Height; ++y)
-                std::memcpy(&aul[std::size_t(y) * st.Width], static_cast<const u8*>(stLocked.pBits) + y * stLocked.Pitch,
-                            st.Width * 4);
-            pCopy->UnlockRect();
-        }
-        if (pCopy)
-            pCopy->Release();
-        pBack->Release();
-        for (u32& ul : aul)
-            ul &= 0x00FFFFFFu;
-        return aul;
-    }
-    // Where a world point lands, in pixels.
-    void Project(f32 x, f32 y, f32 z, f32* pfX, f32* pfY) const
-    {
-        const f32 afPoint[3] = {x, y, z};
-        f32 afOut[4] = {};
-        REN_fn_vProjectToViewport(m_pViewport, afOut, afPoint);
-        *pfX = afOut[0];
-        *pfY = afOut[1];
-    }
-    u32 At(const std::vector<u32>& aul, s32 x, s32 y) const { return aul[std::size_t(y) * m_ulWidth + x]; }
-    // The pixel a world point (x, 5, z) of the quads' plane lands on.
-    u32 AtPoint(const std::vector<u32>& aul, f32 x, f32 z) const
-    {
-        f32 fX, fY;
-        Project(x, 5.0f, z, &fX, &fY);
-        return At(aul, static_cast<s32>(fX), static_cast<s32>(fY));
-    }
-    // Each channel within one of the wanted colour's (rounding).
-    static void ExpectColour(u32 ulGot, u32 ulWanted)
-    {
-        for (u32 c = 0; c < 3; ++c) {
-            const s32 lGot = static_cast<s32>((ulGot >> (8 * c)) & 0xFF);
-            const s32 lWanted = static_cast<s32>((ulWanted >> (8 * c)) & 0xFF);
-            EXPECT_NEAR(lGot, lWanted, 1) << std::hex << "got 0x" << ulGot << ", wanted 0x" << ulWanted;
-        }
+        return ReadPixels();
     }
 
     // The quad centred at (x, 5, 0) covers the rectangle its corners project
@@ -316,39 +212,10 @@ protected:
     // in its neighbourhood.
     void ExpectCovered(const std::vector<u32>& aul, f32 fCentreX)
     {
-        f32 x0, y0, x1, y1;
-        Project(fCentreX - 1.0f, 5.0f, 1.0f, &x0, &y0);
-        Project(fCentreX + 1.0f, 5.0f, -1.0f, &x1, &y1);
-        // Pixel centres sit on whole coordinates: a pixel is covered when
-        // its centre lies inside [left, right) and [top, bottom).
-        const s32 lLeft = static_cast<s32>(std::ceil(std::min(x0, x1)));
-        const s32 lRight = static_cast<s32>(std::ceil(std::max(x0, x1))) - 1;
-        const s32 lTop = static_cast<s32>(std::ceil(std::min(y0, y1)));
-        const s32 lBottom = static_cast<s32>(std::ceil(std::max(y0, y1))) - 1;
-        ASSERT_GT(lRight - lLeft, 8) << "the quad is too small to judge";
-        ASSERT_GE(lLeft, 2);
-        ASSERT_GE(lTop, 2);
-        ASSERT_LT(lRight, static_cast<s32>(m_ulWidth) - 2);
-        ASSERT_LT(lBottom, static_cast<s32>(m_ulHeight) - 2);
-        // Within one pixel of the edges either is right; one pixel beyond
-        // them nothing of the quad may show.
-        u32 ulInsideClear = 0, ulOutsideDrawn = 0;
-        for (s32 y = lTop - 2; y <= lBottom + 2; ++y)
-            for (s32 x = lLeft - 2; x <= lRight + 2; ++x) {
-                const bool bInside = x > lLeft && x < lRight && y > lTop && y < lBottom;
-                const bool bOutside = x < lLeft - 1 || x > lRight + 1 || y < lTop - 1 || y > lBottom + 1;
-                if (bInside)
-                    ulInsideClear += At(aul, x, y) == kClear;
-                else if (bOutside)
-                    ulOutsideDrawn += At(aul, x, y) != kClear;
-            }
-        EXPECT_EQ(ulInsideClear, 0u) << "x " << lLeft << "-" << lRight << ", y " << lTop << "-" << lBottom;
-        EXPECT_EQ(ulOutsideDrawn, 0u) << "x " << lLeft << "-" << lRight << ", y " << lTop << "-" << lBottom;
+        ExpectSquare(aul, fCentreX, kClear, [](u32 ul) { return ul != kClear; });
     }
 
     std::deque<GAO_st_GameObject> m_aoObjects;
-    u32 m_ulWidth = 0;
-    u32 m_ulHeight = 0;
     s32 m_lSavedBlur = 0;
 };
 
@@ -387,7 +254,7 @@ TEST_F(REN_ScenePixels, FloatAndCompressedQuadsCoverTheirBoxesWithTheirTextures)
 TEST_F(REN_ScenePixels, AMaterialNamingAConstantColourGraphDrawsTheGraphsColour)
 {
     SHD_g_bCompileShadersIfMissing = 1;
-    // Red, green, blue and alpha, then the intensity that scales the three.
+    // Red, green, blue and alpha, then the intensity that scales all four.
     const f32 afColour[5] = {0.5f, 0.25f, 1.0f, 1.0f, 0.75f};
     MAT_st_Material* pstMaterial = ConstantGraphMaterial(afColour, kBlack);
     ASSERT_NE(pstMaterial, nullptr);

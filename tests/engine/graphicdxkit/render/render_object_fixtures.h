@@ -11,6 +11,7 @@
 #include "engine/foundation/eng_array.h"
 #include "engine/foundation/mth_matrix.h"
 #include "engine/graphicdxkit/gao_visual.h"
+#include "engine/graphicdxkit/gdrv_back_buffer.h"
 #include "engine/graphicdxkit/gdrv_buffer.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "engine/graphicdxkit/gdrv_fixture.h"
@@ -27,9 +28,13 @@
 #include "engine/graphicdxkit/shaders/mat_material.h"
 #include "engine/graphicdxkit/shaders/shc_shaders.h"
 #include "engine/graphicdxkit/shaders/shc_standard.h"
+#include "engine/graphicdxkit/shaders/shd_graph.h"
 #include "engine/graphicdxkit/tex_texture.h"
 #include "platform/d3d9/d3d9_machine.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <vector>
@@ -105,6 +110,77 @@ protected:
         GDRV_Test::TearDown();
     }
 
+    // ---- pixels (the OpenGL runs) ----
+    // The render target's pixels, 0x00RRGGBB row by row; its size goes to
+    // m_ulWidth and m_ulHeight.
+    std::vector<u32> ReadPixels() { return GDRV_fn_aulReadBackBuffer(Device(), &m_ulWidth, &m_ulHeight); }
+    // Where a world point lands in the fixture's viewport, in pixels.
+    void Project(f32 x, f32 y, f32 z, f32* pfX, f32* pfY) const
+    {
+        const f32 afPoint[3] = {x, y, z};
+        f32 afOut[4] = {};
+        REN_fn_vProjectToViewport(m_pViewport, afOut, afPoint);
+        *pfX = afOut[0];
+        *pfY = afOut[1];
+    }
+    u32 At(const std::vector<u32>& aul, s32 x, s32 y) const { return aul[std::size_t(y) * m_ulWidth + x]; }
+    // The pixel a world point (x, 5, z) of the quads' plane lands on.
+    u32 AtPoint(const std::vector<u32>& aul, f32 x, f32 z) const
+    {
+        f32 fX, fY;
+        Project(x, 5.0f, z, &fX, &fY);
+        return At(aul, static_cast<s32>(fX), static_cast<s32>(fY));
+    }
+    // Each channel within one of the wanted colour's (rounding).
+    static bool NearColour(u32 ulGot, u32 ulWanted)
+    {
+        for (u32 c = 0; c < 3; ++c)
+            if (std::abs(static_cast<s32>((ulGot >> (8 * c)) & 0xFF) - static_cast<s32>((ulWanted >> (8 * c)) & 0xFF)) > 1)
+                return false;
+        return true;
+    }
+    static void ExpectColour(u32 ulGot, u32 ulWanted)
+    {
+        EXPECT_TRUE(NearColour(ulGot, ulWanted)) << std::hex << "got 0x" << ulGot << ", wanted 0x" << ulWanted;
+    }
+    // The 2 x 2 square centred at (x, 5, 0) facing the camera covers the
+    // pixels whose centres lie inside its projection, [left, right) and
+    // [top, bottom): each of them passes bCovered (within one pixel of the
+    // edges either is right), and every pixel beyond that, up to lMargin
+    // away, shows the clear colour.
+    template <class Covered>
+    void ExpectSquare(const std::vector<u32>& aul, f32 fCentreX, u32 ulClear, Covered bCovered, s32 lMargin = 2)
+    {
+        f32 x0, y0, x1, y1;
+        Project(fCentreX - 1.0f, 5.0f, 1.0f, &x0, &y0);
+        Project(fCentreX + 1.0f, 5.0f, -1.0f, &x1, &y1);
+        const s32 lLeft = static_cast<s32>(std::ceil(std::min(x0, x1)));
+        const s32 lRight = static_cast<s32>(std::ceil(std::max(x0, x1))) - 1;
+        const s32 lTop = static_cast<s32>(std::ceil(std::min(y0, y1)));
+        const s32 lBottom = static_cast<s32>(std::ceil(std::max(y0, y1))) - 1;
+        ASSERT_GT(lRight - lLeft, 8) << "the square is too small to judge";
+        ASSERT_GE(lLeft, 2);
+        ASSERT_GE(lTop, 2);
+        ASSERT_LT(lRight, static_cast<s32>(m_ulWidth) - 2);
+        ASSERT_LT(lBottom, static_cast<s32>(m_ulHeight) - 2);
+        u32 ulInsideWrong = 0, ulOutsideDrawn = 0, ulFirstWrong = 0;
+        const s32 lX0 = std::max(lLeft - lMargin, 0), lX1 = std::min(lRight + lMargin, s32(m_ulWidth) - 1);
+        const s32 lY0 = std::max(lTop - lMargin, 0), lY1 = std::min(lBottom + lMargin, s32(m_ulHeight) - 1);
+        for (s32 y = lY0; y <= lY1; ++y)
+            for (s32 x = lX0; x <= lX1; ++x) {
+                const u32 ul = At(aul, x, y);
+                if (x > lLeft && x < lRight && y > lTop && y < lBottom) {
+                    if (!bCovered(ul) && !ulInsideWrong++)
+                        ulFirstWrong = ul;
+                } else if (x < lLeft - 1 || x > lRight + 1 || y < lTop - 1 || y > lBottom + 1) {
+                    ulOutsideDrawn += ul != ulClear;
+                }
+            }
+        EXPECT_EQ(ulInsideWrong, 0u) << std::hex << "first 0x" << ulFirstWrong << std::dec << "; x " << lLeft << "-"
+                                     << lRight << ", y " << lTop << "-" << lBottom;
+        EXPECT_EQ(ulOutsideDrawn, 0u) << "x " << lLeft << "-" << lRight << ", y " << lTop << "-" << lBottom;
+    }
+
     // ---- materials ----
     // A material of ulLayers layers with the flag byte and flag word, each
     // layer's flag word ulLayerFlags. Draws through the standard shaders
@@ -131,6 +207,51 @@ protected:
         ASSERT_NE(pstGraph, nullptr);
         ++pstGraph->m_uwRefCount;
         p->m_pstGraph = pstGraph;
+    }
+    // A render material naming a graph material of its own, built here: the
+    // main output's emissive (5) and alpha (11) from one constant colour,
+    // its diffuse (2) from another, specular (4) and ambient (6) black, its
+    // normal (0) the pixel's, without which no light reaches the diffuse. Each
+    // colour is red, green, blue, alpha, then the intensity that scales all
+    // four. Every distance draws the first graph; the material holds the
+    // graph's one count, given back when it goes.
+    MAT_st_Material* ConstantGraphMaterial(const f32 (&afEmissive)[5], const f32 (&afDiffuse)[5])
+    {
+        SHD_st_GraphMaterial* pstGraph = SHD_fn_pstInitGraphMaterial();
+        EXPECT_NE(pstGraph, nullptr);
+        if (!pstGraph)
+            return nullptr;
+        for (u32 l = 1; l < SHD_C_ulSubGraphCount; ++l)
+            pstGraph->m_afStartDistances[l] = 9999.0f;
+        SHD_st_SubGraph* pstSub = &pstGraph->m_astSubGraphs[0];
+        pstSub->m_poMainNode = SHD_fn_pstCreateNode(SHD_C_ulTypeMainOutput, pstSub);
+        const s32 lConstant = SHD_fn_lFindNodeType("eSID_ConstantColor");
+        EXPECT_GE(lConstant, 0);
+        SHD_cl_Node* poEmissive = SHD_fn_pstCreateNode(static_cast<u32>(lConstant), pstSub);
+        SHD_cl_Node* poDiffuse = SHD_fn_pstCreateNode(static_cast<u32>(lConstant), pstSub);
+        SHD_cl_Node* poBlack = SHD_fn_pstCreateNode(static_cast<u32>(lConstant), pstSub);
+        const s32 lNormal = SHD_fn_lFindNodeType("eSID_Normal");
+        EXPECT_GE(lNormal, 0);
+        SHD_cl_Node* poNormal = SHD_fn_pstCreateNode(static_cast<u32>(lNormal), pstSub);
+        SHD_cl_Node* poMain = pstSub->m_poMainNode;
+        MAT_st_Material* pstMaterial = Material(0);
+        pstGraph->m_uwRefCount = 1;
+        pstMaterial->m_pstGraph = pstGraph;
+        EXPECT_TRUE(poMain && poEmissive && poDiffuse && poBlack && poNormal);
+        if (!poMain || !poEmissive || !poDiffuse || !poBlack || !poNormal)
+            return nullptr;
+        for (u32 i = 0; i < 5; ++i) {
+            EXPECT_TRUE(SHD_fn_bSetNodeParamFloat(poEmissive, i, afEmissive[i]));
+            EXPECT_TRUE(SHD_fn_bSetNodeParamFloat(poDiffuse, i, afDiffuse[i]));
+            EXPECT_TRUE(SHD_fn_bSetNodeParamFloat(poBlack, i, i == 4 ? 1.0f : 0.0f));
+        }
+        EXPECT_TRUE(poMain->bConnect(5, poEmissive, SHD_eSelector_XYZ, 0));
+        EXPECT_TRUE(poMain->bConnect(11, poEmissive, SHD_eSelector_W, 0));
+        EXPECT_TRUE(poMain->bConnect(2, poDiffuse, SHD_eSelector_XYZW, 0));
+        EXPECT_TRUE(poMain->bConnect(0, poNormal, SHD_eSelector_XYZ, 0));
+        for (u32 ulInput : {4u, 6u})
+            EXPECT_TRUE(poMain->bConnect(ulInput, poBlack, SHD_eSelector_XYZW, 0));
+        return pstMaterial;
     }
     // A {state, value} pair on a layer (replacing one of the same state).
     void StatePair(MAT_st_Material* p, u32 ulLayer, u32 ulState, u32 ulValue)
@@ -402,6 +523,8 @@ protected:
     SHC_cl_ShaderCache* m_poCache = nullptr;
     u8 m_bSavedCompile = 0;
     std::vector<MAT_st_Material*> m_apMaterials;
+    u32 m_ulWidth = 0;
+    u32 m_ulHeight = 0;
     std::vector<GDRV_st_Mesh*> m_apMeshes;
     std::vector<GDRV_st_Geometry*> m_apGeometries;
     std::vector<TEX_st_Texture*> m_apTextures;
