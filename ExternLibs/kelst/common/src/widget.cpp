@@ -17,8 +17,6 @@ namespace kelst {
 namespace {
 
 constexpr const char* kSource = "widget";
-// The smallest angle the drawing bothers to rotate by.
-constexpr Float32 kAngleEpsilon = 1.1920929e-07f;
 
 // The input slots: an element must be given; its handlers get the event.
 bool Raise(Element* pElement, const ElementEvent& event)
@@ -42,7 +40,7 @@ void PushRectTransform(MatrixStack* matrices, const Rect& rect, const RotationSt
 {
     matrices->Push();
     matrices->Translate(Float32(rect.xMin), Float32(rect.yMin), 0.0f);
-    if (std::fabs(rotation.m_angle) > kAngleEpsilon)
+    if (std::fabs(rotation.m_angle) > FLOAT_EPSILON)
         matrices->Rotate(Float32(rotation.m_pivot.x), Float32(rotation.m_pivot.y), 0.0f, rotation.m_angle);
 }
 
