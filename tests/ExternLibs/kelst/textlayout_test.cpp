@@ -1,5 +1,5 @@
-// The layout passes over a font of known advances (letters 10, space 5,
-// '.' 4, native height 16): word wrap, ellipsis, line measuring with
+// The layout passes over the recording font (letters 10, space 5, '.' 4,
+// native height 16): word wrap, ellipsis, line measuring with
 // justification, the overflow line array, clipping and the alignment of the
 // drawn runs.
 #include <gtest/gtest.h>
@@ -15,50 +15,13 @@
 #include "ExternLibs/kelst/Include/Common/kelst/textinfo.h"
 #include "ExternLibs/kelst/support/kelst_recorders.h"
 
+using kelst_test::RecordingFont;
+
 using namespace kelst;
 
 namespace {
 
 constexpr Int32 kDisplayHeight = 600;
-
-// Draws nothing; records every run it is given.
-class RecordingFont : public PixmapFont {
-public:
-    struct Run {
-        std::string m_text;
-        Int32 m_x, m_y;
-        Float32 m_scale;
-        UInt32 m_color;
-        Float32 m_spaceExtra;
-    };
-
-    RecordingFont()
-    {
-        const UInt8 noPadding[NB_PADDINGS] = {};
-        SetHeight(16, noPadding);
-    }
-    void DrawString(const UInt16* text, Int32 x, Int32 y, const FontDrawStyle& style, Float32 spaceExtra,
-                    UInt32 count) override
-    {
-        std::string run;
-        for (UInt32 i = 0; i < count; ++i)
-            run += char(text[i]);
-        m_runs.push_back({run, x, y, style.m_scale, style.m_color, spaceExtra});
-    }
-    Int32 GetCharWidth(UInt16 character) const override
-    {
-        return character == ' ' ? 5 : character == '.' ? 4 : character < 32 ? 0 : 10;
-    }
-    Int32 GetStringWidth(const UInt16* text) const override
-    {
-        Int32 width = 0;
-        for (; *text >= 32; ++text)
-            width += GetCharWidth(*text);
-        return width;
-    }
-
-    std::vector<Run> m_runs;
-};
 
 // A soft break shows as '|'.
 std::vector<UInt16> Utf16(const std::string& text)
