@@ -277,6 +277,39 @@ TEST_F(KelstStateTest, AReportedCallChangesNothingAndReadsNothingOutside)
     EXPECT_EQ(image.GetColor(3), 0x12345678u);
 }
 
+TEST_F(KelstStateTest, ATextStateBlendsItsFieldsUnderTheTextMask)
+{
+    TextState from, to, blended;
+    to.m_textMask = 0x1 | 0x4 | 0x8;
+    to.GetStateProperties().m_mask = 0x1 | 0x8;
+    from.m_fontHeight = 10.0f;
+    to.m_fontHeight = 20.0f;
+    // Line heights 10 and 30.
+    to.m_lineSpacing = 10;
+    from.GetStateProperties().m_color = 0x80FFFFFFu;
+    to.GetStateProperties().m_color = 0x80FFFFFFu;
+    from.m_shadowColor = 0x00000000u;
+    to.m_shadowColor = 0xFF0000C8u;
+    from.m_shadowOffsetX = -4;
+    to.m_shadowOffsetX = 4;
+    to.m_shadowOffsetY = 6;
+    to.m_tracking = 100;
+    const InterpolationInfo ii = Info(0.5f, InterpolationTables::E_LINEAR, from, to);
+    blended.Interpolate(&ii);
+    EXPECT_EQ(blended.m_fontHeight, 15.0f);
+    EXPECT_EQ(blended.m_lineSpacing, 20 - 15);
+    EXPECT_EQ(blended.m_shadowColor & 0xFFu, 100u);
+    // The shadow's alpha is the state colour's.
+    EXPECT_EQ(blended.m_shadowColor >> 24, 0x80u);
+    EXPECT_EQ(blended.m_shadowOffsetX, 0);
+    // Not under the mask: the from values.
+    EXPECT_EQ(blended.m_shadowOffsetY, 0);
+    EXPECT_EQ(blended.m_tracking, 0);
+    blended.Reset();
+    EXPECT_EQ(blended.m_fontHeight, 10.0f);
+    EXPECT_EQ(blended.m_shadowColor, 0xFFFFFFFFu);
+}
+
 // Rich text states: command lists made alike, reset and blended.
 class KelstRichTextStateTest : public KelstStateTest {
 protected:

@@ -476,6 +476,21 @@ TEST_F(KelstTextWidget, AStringReferenceReplacesTheOwnTextOnlyWhenItNamesAString
     StringServer::Destroy();
 }
 
+TEST_F(KelstTextWidget, TheEditBoxPlacesItsCursorByTheTextsAlignment)
+{
+    m_state->m_fontHeight = 32.0f;
+    m_state->m_tracking = 250;
+    m_state->GetRectProperties().m_rect = {0, 100, 0, 50};
+    m_text.m_horizontalAlignment = TextInfo::E_RIGHT;
+    EXPECT_EQ(m_text.GetScale(), 2.0f);
+    EXPECT_EQ(m_text.GetTrackingPx(), 8.0f);
+    // "ab": 20 at scale 2 and one tracking step: 48.
+    const UInt16 ab[] = {'a', 'b'};
+    EXPECT_EQ(m_text.GetTextAlignOffset(ab, 2), 100 - 48);
+    m_text.m_fontFamily = nullptr;
+    EXPECT_EQ(m_text.GetTextAlignOffset(ab, 2), 0);
+}
+
 TEST_F(KelstTextWidget, OriginModeSizesTheWidgetByItsText)
 {
     m_text.m_text = u"ab\nabcd";

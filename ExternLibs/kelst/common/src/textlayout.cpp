@@ -32,14 +32,7 @@ Int32 Advance(const Font* font, UInt16 character)
 // The style's colour times the display stack's current colour.
 UInt32 StackColor(UInt32 color)
 {
-    if (!DisplayStack::Exists())
-        return color;
-    DisplayStack* stack = DisplayStack::Get();
-    stack->PushColor();
-    stack->MultiplyColor(color);
-    const UInt32 result = stack->GetColor();
-    stack->PopColor();
-    return result;
+    return DisplayStack::Exists() ? DisplayStack::Get()->GetModulatedColor(color) : color;
 }
 
 Int32 DisplayHeight()

@@ -47,16 +47,6 @@ void PushRectTransform(MatrixStack* matrices, const Rect& rect, const RotationSt
         matrices->Rotate(Float32(rotation.m_pivot.x), Float32(rotation.m_pivot.y), 0.0f, rotation.m_angle);
 }
 
-// The display stack's top colour multiplied by `color`.
-UInt32 Modulated(DisplayStack* display, UInt32 color)
-{
-    display->PushColor();
-    display->MultiplyColor(color);
-    const UInt32 result = display->GetColor();
-    display->PopColor();
-    return result;
-}
-
 struct Corner {
     Float32 x;
     Float32 y;
@@ -327,7 +317,7 @@ void Image::Draw()
     }
     UInt32 colors[4];
     for (Int32 colorIdx = 0; colorIdx < 4; ++colorIdx)
-        colors[colorIdx] = Modulated(targets.display, state->GetColor(colorIdx));
+        colors[colorIdx] = targets.display->GetModulatedColor(state->GetColor(colorIdx));
     DrawQuad(rect, material, m_properties.m_blendMode, colors);
 }
 
@@ -422,7 +412,7 @@ void RectShape::Draw()
     if (m_properties.m_flags & RectShapeProperties::FLAG_FILL) {
         render->SetMaterial(nullptr);
         const Corner fill[4] = {{bw, bw}, {w - bw, bw}, {w - bw, h - bw}, {bw, h - bw}};
-        EmitFlatQuad(render, fill, z, Modulated(targets.display, state.GetStateProperties().m_color));
+        EmitFlatQuad(render, fill, z, targets.display->GetModulatedColor(state.GetStateProperties().m_color));
     }
     if (border) {
         const UInt32 color = state.GetRectShapeProperties().m_borderColor;
@@ -731,6 +721,34 @@ bool Text::SetupTextInfo(TextInfo* info) const
     info->m_lineSpacing = state->m_lineSpacing;
     info->m_drawListener = m_drawListener;
     return scrolled;
+}
+
+Float32 Text::GetScale() const
+{
+    TextInfo info;
+    SetupTextInfo(&info);
+    return info.GetScale();
+}
+
+Float32 Text::GetTrackingPx() const
+{
+    TextInfo info;
+    SetupTextInfo(&info);
+    return info.GetTrackingPx();
+}
+
+Int32 Text::GetTextAlignOffset(const UInt16* text, UInt32 length) const
+{
+    TextInfo info;
+    SetupTextInfo(&info);
+    const Font* font = info.GetFont();
+    if (!font || !text)
+        return 0;
+    Int32 sum = 0;
+    for (UInt32 i = 0; i < length; ++i)
+        sum += font->GetCharWidth(text[i]);
+    info.SetLineWidth(Int16(Float32(sum) * info.GetScale() + Float32(Int32(length) - 1) * info.GetTrackingPx()));
+    return info.GetAlignOffsetX();
 }
 
 void Text::Measure(const UInt16* text, UInt32 length, TextInfo* info, bool useCache) const

@@ -195,6 +195,12 @@ public:
     // Its own string command, covering the whole text.
     TextCommand* GetCommand(UInt32 index, UInt32 length) const override;
     bool SetupTextInfo(TextInfo* info) const override;
+    // From the state's font height and tracking, for the edit box's cursor.
+    Float32 GetScale() const;
+    Float32 GetTrackingPx() const;
+    // Where a line of `length` characters starts under the widget's
+    // horizontal alignment; 0 without a font.
+    Int32 GetTextAlignOffset(const UInt16* text, UInt32 length) const;
 
     FontFamily* m_fontFamily = nullptr;
     Int16 m_fontValues[NB_FONT_VALUES] = {-1, -1, -1};
