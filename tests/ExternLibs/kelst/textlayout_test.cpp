@@ -243,6 +243,31 @@ TEST_F(KelstTextLayout, OriginModeCentresAroundAndSitsOnTheOrigin)
     }
 }
 
+// The host's hook hears of each run and of each segment, and of a segment
+// after a blank line apart.
+TEST_F(KelstTextLayout, TheDrawListenerHearsOfRunsAndSegments)
+{
+    struct Listener : TextDrawListener {
+        void Begin(const FontDrawStyle&, const FontDrawStyle* shadow) override
+        {
+            m_calls += shadow ? "B+" : "B";
+        }
+        void BeforeSegmentAfterBreaks(const FontDrawStyle&, const FontDrawStyle*) override { m_calls += "A"; }
+        void BeforeSegment(const FontDrawStyle&, const FontDrawStyle*) override { m_calls += "S"; }
+        std::string m_calls;
+    } listener;
+    const std::vector<UInt16> text = Utf16("a\nb\n\nc");
+    m_info.m_drawListener = &listener;
+    m_info.m_shadowOffsetY = 2;
+    Measure(text);
+    m_info.DrawRun(text.data(), UInt32(text.size()), UInt32(text.size()));
+    EXPECT_EQ(listener.m_calls, "B+SSA");
+    // The shadow first, offset, then the text.
+    ASSERT_EQ(m_font->m_runs.size(), 6u);
+    EXPECT_EQ(m_font->m_runs[0].m_y, m_font->m_runs[1].m_y + 2);
+    EXPECT_TRUE(m_info.m_lastLineReached);
+}
+
 // The passes through a command list: the style changes between runs, the
 // pen moves on after a run that ends inside a line, and a run longer than
 // the text stops at its end.
