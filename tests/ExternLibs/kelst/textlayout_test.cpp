@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ExternLibs/kelst/Include/Common/kelst/area.h"
 #include "ExternLibs/kelst/Include/Common/kelst/displaystack.h"
 #include "ExternLibs/kelst/Include/Common/kelst/factory.h"
 #include "ExternLibs/kelst/Include/Common/kelst/font.h"
@@ -266,6 +267,48 @@ TEST_F(KelstTextLayout, TheDrawListenerHearsOfRunsAndSegments)
     ASSERT_EQ(m_font->m_runs.size(), 6u);
     EXPECT_EQ(m_font->m_runs[0].m_y, m_font->m_runs[1].m_y + 2);
     EXPECT_TRUE(m_info.m_lastLineReached);
+}
+
+// An inline area takes its scaled width in the line, raises the line to
+// its height and moves the pen past it.
+TEST_F(KelstTextLayout, AnInlineAreaTakesItsScaledPlaceInTheLine)
+{
+    Area area;
+    area.SetFixedRect({0, 30, 0, 20});
+    TextCommandFactory factory;
+    std::vector<std::unique_ptr<TextCommand>> list;
+    for (Int32 type : {TextCommandType::TEXT_STRING, TextCommandType::AREA_INSTANCE, TextCommandType::TEXT_STRING})
+        list.emplace_back(factory.CreateTextCommand(TextCommandType(type)));
+    static_cast<TextStringTextCommand*>(list[0].get())->m_characterCount = 1;
+    static_cast<TextStringTextCommand*>(list[2].get())->m_characterCount = 1;
+    auto* inline_ = static_cast<AreaInstanceTextCommand*>(list[1].get());
+    inline_->GetAreaLink().SetArea(&area);
+    inline_->m_value1 = 2.0f;
+    inline_->m_value2 = 2.0f;
+    const std::vector<UInt16> text = Utf16("ab");
+
+    m_info.m_alignmentX = TextInfo::E_CENTER;
+    MeasureState state;
+    for (const auto& command : list)
+        ASSERT_TRUE(command->Measure(text.data(), UInt32(text.size()), &m_info, &state));
+    EXPECT_EQ(m_info.GetLineInfo(0)->m_width, 10 + 60 + 10);
+    EXPECT_EQ(m_info.GetLineInfo(0)->m_height, 40);
+
+    m_info.Rewind();
+    m_info.m_position = 0;
+    for (const auto& command : list)
+        command->Draw(text.data(), UInt32(text.size()), &m_info);
+    ASSERT_EQ(m_font->m_runs.size(), 2u);
+    EXPECT_EQ(m_font->m_runs[1].m_x - m_font->m_runs[0].m_x, 70);
+
+    // Wider than the rectangle, the area moves to a line of its own.
+    ResetInfo(50);
+    TextBuffer wrapped;
+    Fill(&wrapped, "ab");
+    WordWrapState wrap;
+    for (const auto& command : list)
+        ASSERT_TRUE(command->WordWrap(&wrapped, &m_info, &wrap));
+    EXPECT_EQ(Ascii(wrapped), "a|b");
 }
 
 // The passes through a command list: the style changes between runs, the

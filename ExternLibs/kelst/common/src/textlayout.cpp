@@ -230,7 +230,7 @@ bool TextInfo::DrawRun(const UInt16* text, UInt32 length, UInt32 count)
     if (!font) {
         // Nothing to draw with; the run is still consumed.
         m_position = end;
-        return m_position < length || count == 0;
+        return true;
     }
 
     FontDrawStyle textStyle;
