@@ -502,4 +502,22 @@ TEST_F(KelstTextWidget, OriginModeSizesTheWidgetByItsText)
     EXPECT_EQ(size.yMax, 32);
 }
 
+TEST_F(KelstTextWidget, CopyTakesTheTextOptionsAndFontButNotTheDrawingsResults)
+{
+    m_text.m_text = u"copied";
+    m_text.m_horizontalAlignment = TextInfo::E_RIGHT;
+    m_text.m_textFlags = TextBase::FLAG_CLIP | TextBase::FLAG_TEXT_OVERFLOWS;
+    m_text.m_bold = true;
+    Text copy;
+    copy.SetCurrentState(new TextState);
+    copy.m_textFlags = TextBase::FLAG_LAST_LINE_REACHED;
+    copy.CopyFrom(&m_text);
+    EXPECT_EQ(copy.m_text, WideString(u"copied"));
+    EXPECT_EQ(copy.m_horizontalAlignment, TextInfo::E_RIGHT);
+    EXPECT_EQ(copy.m_textFlags, TextBase::FLAG_CLIP | TextBase::FLAG_LAST_LINE_REACHED);
+    EXPECT_EQ(copy.m_fontFamily, &m_family);
+    EXPECT_TRUE(copy.m_bold);
+    EXPECT_EQ(static_cast<TextState*>(copy.GetCurrentState())->m_fontHeight, 16.0f);
+}
+
 }  // namespace
