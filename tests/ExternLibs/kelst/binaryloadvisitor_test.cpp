@@ -295,7 +295,7 @@ TEST_F(KelstBinaryLoadTest, ElementAndWidgetRecordsFillTheirFields)
     EXPECT_FALSE(textWidget->m_italic);
     EXPECT_TRUE(textWidget->m_underline);
     EXPECT_EQ(textWidget->m_horizontalAlignment, 2);
-    EXPECT_EQ(textWidget->m_textFlags, TextBase::FLAG_0 | TextBase::FLAG_QUAD_BY_ALIGNMENT);
+    EXPECT_EQ(textWidget->m_textFlags, TextBase::FLAG_WORD_WRAP | TextBase::FLAG_QUAD_BY_ALIGNMENT);
     ASSERT_EQ(textElement->GetKeyframeCount(), 1u);
     EXPECT_EQ(textElement->GetKeyframe(0)->GetFrameIdx(), 3000u & 0xFFFu);
     EXPECT_EQ(textElement->GetKeyframe(0)->GetCurve(), 3u);

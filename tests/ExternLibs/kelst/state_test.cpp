@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "ExternLibs/kelst/Include/Common/kelst/factory.h"
 #include "ExternLibs/kelst/Include/Common/kelst/interpolationtables.h"
+#include "ExternLibs/kelst/Include/Common/kelst/textcommand.h"
+#include "ExternLibs/kelst/support/kelst_files.h"
 #include "ExternLibs/kelst/support/kelst_recorders.h"
 
 namespace {
@@ -272,6 +275,105 @@ TEST_F(KelstStateTest, AReportedCallChangesNothingAndReadsNothingOutside)
     }
     EXPECT_TRUE(state.GetRect() == (Rect{1, 2, 3, 4}));
     EXPECT_EQ(image.GetColor(3), 0x12345678u);
+}
+
+TEST_F(KelstStateTest, ATextStateBlendsItsFieldsUnderTheTextMask)
+{
+    TextState from, to, blended;
+    to.m_textMask = 0x1 | 0x4 | 0x8;
+    to.GetStateProperties().m_mask = 0x1 | 0x8;
+    from.m_fontHeight = 10.0f;
+    to.m_fontHeight = 20.0f;
+    // Line heights 10 and 30.
+    to.m_lineSpacing = 10;
+    from.GetStateProperties().m_color = 0x80FFFFFFu;
+    to.GetStateProperties().m_color = 0x80FFFFFFu;
+    from.m_shadowColor = 0x00000000u;
+    to.m_shadowColor = 0xFF0000C8u;
+    from.m_shadowOffsetX = -4;
+    to.m_shadowOffsetX = 4;
+    to.m_shadowOffsetY = 6;
+    to.m_tracking = 100;
+    const InterpolationInfo ii = Info(0.5f, InterpolationTables::E_LINEAR, from, to);
+    blended.Interpolate(&ii);
+    EXPECT_EQ(blended.m_fontHeight, 15.0f);
+    EXPECT_EQ(blended.m_lineSpacing, 20 - 15);
+    EXPECT_EQ(blended.m_shadowColor & 0xFFu, 100u);
+    // The shadow's alpha is the state colour's.
+    EXPECT_EQ(blended.m_shadowColor >> 24, 0x80u);
+    EXPECT_EQ(blended.m_shadowOffsetX, 0);
+    // Not under the mask: the from values.
+    EXPECT_EQ(blended.m_shadowOffsetY, 0);
+    EXPECT_EQ(blended.m_tracking, 0);
+    blended.Reset();
+    EXPECT_EQ(blended.m_fontHeight, 10.0f);
+    EXPECT_EQ(blended.m_shadowColor, 0xFFFFFFFFu);
+}
+
+// Rich text states: command lists made alike, reset and blended.
+class KelstRichTextStateTest : public KelstStateTest {
+protected:
+    static std::vector<Int32> Types(const RichTextState& state)
+    {
+        std::vector<Int32> types;
+        for (UInt32 i = 0; i < state.GetCommandCount(); ++i)
+            types.push_back(state.GetCommand(i)->GetType().GetValue());
+        return types;
+    }
+    void Fill(RichTextState* state, std::initializer_list<Int32> types)
+    {
+        for (Int32 type : types)
+            state->AddCommand(Factory::GetSingleton()->CreateTextCommand(TextCommandType(type)));
+    }
+    static ColorTextCommand* ColorAt(const RichTextState& state, UInt32 i)
+    {
+        return static_cast<ColorTextCommand*>(state.GetCommand(i));
+    }
+
+    kelst_test::TextureRecord m_textures;
+    kelst_test::LibraryFactories m_factories{&m_textures};
+};
+
+TEST_F(KelstRichTextStateTest, CopyMakesTheListOfTheSourcesTypesAndLength)
+{
+    RichTextState source, target;
+    Fill(&source, {TextCommandType::COLOR, TextCommandType::TEXT_STRING, TextCommandType::BOLD});
+    Fill(&target, {TextCommandType::COLOR, TextCommandType::OPACITY, TextCommandType::BOLD, TextCommandType::TRACKING,
+                   TextCommandType::TEXT_STRING});
+    ColorAt(source, 0)->m_color = {1, 2, 3};
+    static_cast<TextStringTextCommand*>(source.GetCommand(1))->m_characterCount = 9;
+    target.CopyFrom(&source);
+    EXPECT_EQ(Types(target), Types(source));
+    EXPECT_EQ(ColorAt(target, 0)->m_color.m_blue, 3);
+    EXPECT_EQ(static_cast<TextStringTextCommand*>(target.GetCommand(1))->m_characterCount, 9);
+
+    // Reset leaves the string's run alone.
+    target.Reset();
+    EXPECT_EQ(ColorAt(target, 0)->m_color.m_blue, 0xFF);
+    EXPECT_EQ(static_cast<TextStringTextCommand*>(target.GetCommand(1))->m_characterCount, 9);
+}
+
+TEST_F(KelstRichTextStateTest, BlendingFollowsTheListsCurveAndRefusesAMismatchedPair)
+{
+    RichTextState from, to, blended;
+    Fill(&from, {TextCommandType::INTERPOLATION, TextCommandType::COLOR, TextCommandType::COLOR});
+    Fill(&to, {TextCommandType::INTERPOLATION, TextCommandType::COLOR, TextCommandType::BOLD,
+               TextCommandType::TEXT_STRING});
+    Fill(&blended, {TextCommandType::BOLD, TextCommandType::BOLD, TextCommandType::BOLD, TextCommandType::BOLD});
+    static_cast<InterpolationTextCommand*>(to.GetCommand(0))->m_value = InterpolationTables::E_SIN;
+    ColorAt(from, 1)->m_color = {0, 0, 0};
+    ColorAt(to, 1)->m_color = {200, 0, 0};
+    ColorAt(from, 2)->m_color = {7, 8, 9};
+
+    const InterpolationInfo ii = Info(0.5f, InterpolationTables::E_LINEAR, from, to);
+    blended.Interpolate(&ii);
+    EXPECT_EQ(Types(blended), (std::vector<Int32>{TextCommandType::INTERPOLATION, TextCommandType::COLOR,
+                                                  TextCommandType::COLOR}));
+    InterpolationRecord sin{0.5f, InterpolationTables::E_SIN};
+    EXPECT_EQ(ColorAt(blended, 1)->m_color.m_red, Tables().Interpolate(UInt8(0), UInt8(200), sin));
+    // Colour against Bold: reported, the from value kept.
+    EXPECT_TRUE(m_asserts.Has("fromState->GetCommand(i)->GetType() == toState->GetCommand(i)->GetType()"));
+    EXPECT_EQ(ColorAt(blended, 2)->m_color.m_green, 8);
 }
 
 }  // namespace

@@ -9,6 +9,10 @@
 #include <vector>
 
 #include "ExternLibs/kelst/Include/Common/kelst/displaystack.h"
+#include "ExternLibs/kelst/Include/Common/kelst/focusable.h"
+#include "ExternLibs/kelst/Include/Common/kelst/font.h"
+#include "ExternLibs/kelst/Include/Common/kelst/stringserver.h"
+#include "ExternLibs/kelst/Include/Common/kelst/stringtable.h"
 #include "ExternLibs/kelst/Include/Common/kelst/interpolationtables.h"
 #include "ExternLibs/kelst/Include/Common/kelst/material.h"
 #include "ExternLibs/kelst/Include/Common/kelst/materialmanager.h"
@@ -347,6 +351,173 @@ TEST_F(KelstWidgetTest, CopyFromTakesTheStateAndTheKindsOwnValues)
     EXPECT_EQ(to->GetMaterial(), &m_material);
     EXPECT_EQ(to->GetProperties().m_blendMode, 9);
     EXPECT_NE(to->GetCurrentState(), from->GetCurrentState());
+}
+
+// Text widgets over the recording font on a display 600 high.
+class KelstTextWidget : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        DisplayStack::Create();
+        DisplayStack::Get()->SetDisplaySize(800, 600);
+        m_font = new kelst_test::RecordingFont;
+        m_family.SetFont(m_font.GetPtr());
+        m_text.m_fontFamily = &m_family;
+        m_state = new TextState;
+        m_state->m_fontHeight = 16.0f;
+        m_text.SetCurrentState(m_state);
+    }
+    void TearDown() override { DisplayStack::Destroy(); }
+
+    void Show(const char16_t* text, Rect rect, UInt8 flags)
+    {
+        m_text.m_text = text;
+        m_text.m_textFlags = flags;
+        m_state->GetRectProperties().m_rect = rect;
+        m_font->m_runs.clear();
+        m_text.Draw();
+    }
+    std::vector<std::string> Runs() const
+    {
+        std::vector<std::string> runs;
+        for (const auto& run : m_font->m_runs)
+            runs.push_back(run.m_text);
+        return runs;
+    }
+
+    RefPtr<kelst_test::RecordingFont> m_font;
+    FontFamily m_family;
+    Text m_text;
+    TextState* m_state = nullptr;
+};
+
+TEST_F(KelstTextWidget, WrapAndEllipsisDrawACopyAndLeaveTheOwnTextAlone)
+{
+    struct Case {
+        const char16_t* m_text;
+        Int16 m_width;
+        UInt8 m_flags;
+        std::vector<std::string> m_runs;
+    };
+    for (const Case& c : {
+             Case{u"abc def", 45, TextBase::FLAG_WORD_WRAP, {"abc", "def"}},
+             Case{u"abcdefghij", 50, TextBase::FLAG_ELLIPSIS, {"abc..."}},
+             // Ellipsis goes before word wrap.
+             Case{u"abc def", 45, TextBase::FLAG_ELLIPSIS | TextBase::FLAG_WORD_WRAP, {"abc..."}},
+             // In origin mode neither runs.
+             Case{u"abc def", 45, TextBase::FLAG_WORD_WRAP | TextBase::FLAG_QUAD_BY_ALIGNMENT, {"abc def"}},
+         }) {
+        Show(c.m_text, {0, c.m_width, 0, 200}, c.m_flags);
+        EXPECT_EQ(Runs(), c.m_runs);
+        EXPECT_EQ(m_text.m_text, WideString(c.m_text));
+    }
+}
+
+TEST_F(KelstTextWidget, ATextWithoutAFontDrawsNothing)
+{
+    m_family.SetFont(nullptr);
+    Show(u"abc", {0, 100, 0, 100}, 0);
+    m_text.m_fontFamily = nullptr;
+    Show(u"abc", {0, 100, 0, 100}, 0);
+    EXPECT_TRUE(Runs().empty());
+    Rect extent{5, 0, 7, 0};
+    m_text.GetTextExtent(&extent);
+    EXPECT_EQ(extent.xMax, 0);
+}
+
+TEST_F(KelstTextWidget, AScrolledTextIsTopAlignedAndSetsItsSlidersRange)
+{
+    Focusable scrollBar;
+    Slider* slider = new Slider;
+    scrollBar.SetWidget(slider);
+    m_text.SetScrollSlider(&scrollBar);
+    m_text.m_verticalAlignment = TextInfo::E_BOTTOM;
+
+    // It fits: nothing to scroll.
+    slider->m_min = 5;
+    slider->m_max = 9;
+    Show(u"a\nb", {0, 100, 0, 200}, 0);
+    EXPECT_EQ(slider->m_min, 0);
+    EXPECT_EQ(slider->m_max, 0);
+    ASSERT_EQ(m_font->m_runs.size(), 2u);
+    EXPECT_EQ(m_font->m_runs[0].m_y, 600 - 16);
+
+    // Five lines in two: half way scrolls by half of the 48 hidden pixels.
+    slider->m_value = 500.0f;
+    Show(u"a\nb\nc\nd\ne", {0, 100, 0, 32}, 0);
+    EXPECT_EQ(slider->m_max, 1000);
+    ASSERT_EQ(m_font->m_runs.size(), 5u);
+    EXPECT_EQ(m_font->m_runs[0].m_y, 600 - 16 + 24);
+    m_text.SetScrollSlider(nullptr);
+}
+
+TEST_F(KelstTextWidget, AStringReferenceReplacesTheOwnTextOnlyWhenItNamesAString)
+{
+    StringServer::Create();
+    StringTable table;
+    table.SetId(Id(7));
+    StringResource* hello = new StringResource;
+    hello->SetId(Id(1));
+    hello->SetText(u"hello");
+    table.Add(hello);
+    StringServer::Get()->AddTable(&table);
+
+    m_text.m_text = u"own";
+    m_text.SetStringFromServer(Id(7), Id(2));
+    Show(u"own", {0, 100, 0, 100}, 0);
+    EXPECT_EQ(Runs(), std::vector<std::string>{"own"});
+    m_text.SetStringFromServer(Id(7), Id(1));
+    m_font->m_runs.clear();
+    m_text.Draw();
+    EXPECT_EQ(Runs(), std::vector<std::string>{"hello"});
+    EXPECT_TRUE(m_text.m_text.empty());
+
+    StringServer::Get()->RemoveTable(&table);
+    StringServer::Destroy();
+}
+
+TEST_F(KelstTextWidget, TheEditBoxPlacesItsCursorByTheTextsAlignment)
+{
+    m_state->m_fontHeight = 32.0f;
+    m_state->m_tracking = 250;
+    m_state->GetRectProperties().m_rect = {0, 100, 0, 50};
+    m_text.m_horizontalAlignment = TextInfo::E_RIGHT;
+    EXPECT_EQ(m_text.GetScale(), 2.0f);
+    EXPECT_EQ(m_text.GetTrackingPx(), 8.0f);
+    // "ab": 20 at scale 2 and one tracking step: 48.
+    const UInt16 ab[] = {'a', 'b'};
+    EXPECT_EQ(m_text.GetTextAlignOffset(ab, 2), 100 - 48);
+    m_text.m_fontFamily = nullptr;
+    EXPECT_EQ(m_text.GetTextAlignOffset(ab, 2), 0);
+}
+
+TEST_F(KelstTextWidget, OriginModeSizesTheWidgetByItsText)
+{
+    m_text.m_text = u"ab\nabcd";
+    m_text.m_textFlags = TextBase::FLAG_QUAD_BY_ALIGNMENT;
+    m_state->GetRectProperties().m_rect = {0, 10, 0, 10};
+    Rect size;
+    m_text.GetSize(&size);
+    EXPECT_EQ(size.xMax, 40);
+    EXPECT_EQ(size.yMax, 32);
+}
+
+TEST_F(KelstTextWidget, CopyTakesTheTextOptionsAndFontButNotTheDrawingsResults)
+{
+    m_text.m_text = u"copied";
+    m_text.m_horizontalAlignment = TextInfo::E_RIGHT;
+    m_text.m_textFlags = TextBase::FLAG_CLIP | TextBase::FLAG_TEXT_OVERFLOWS;
+    m_text.m_bold = true;
+    Text copy;
+    copy.SetCurrentState(new TextState);
+    copy.m_textFlags = TextBase::FLAG_LAST_LINE_REACHED;
+    copy.CopyFrom(&m_text);
+    EXPECT_EQ(copy.m_text, WideString(u"copied"));
+    EXPECT_EQ(copy.m_horizontalAlignment, TextInfo::E_RIGHT);
+    EXPECT_EQ(copy.m_textFlags, TextBase::FLAG_CLIP | TextBase::FLAG_LAST_LINE_REACHED);
+    EXPECT_EQ(copy.m_fontFamily, &m_family);
+    EXPECT_TRUE(copy.m_bold);
+    EXPECT_EQ(static_cast<TextState*>(copy.GetCurrentState())->m_fontHeight, 16.0f);
 }
 
 }  // namespace

@@ -146,11 +146,16 @@ void DisplayStack::PopColor()
 
 void DisplayStack::MultiplyColor(UInt32 color)
 {
-    UInt32& current = m_colors[m_currentColor];
+    m_colors[m_currentColor] = GetModulatedColor(color);
+}
+
+UInt32 DisplayStack::GetModulatedColor(UInt32 color) const
+{
+    const UInt32 current = m_colors[m_currentColor];
     UInt32 result = 0;
     for (UInt32 shift = 0; shift < 32; shift += 8)
         result |= ((((current >> shift) & 0xFFu) * ((color >> shift) & 0xFFu)) >> 8) << shift;
-    current = result;
+    return result;
 }
 
 void DisplayStack::SetDisplaySize(UInt16 width, UInt16 height)

@@ -420,6 +420,66 @@ void TextBaseState::CopyFrom(const EngineObject* from)
     m_textBaseOffset = state->m_textBaseOffset;
 }
 
+bool TextBaseState::BlendsText(const InterpolationInfo* ii)
+{
+    const auto text = [](const State* state) {
+        return state->IsKindOf(StateType::TEXT_STATE) || state->IsKindOf(StateType::RICHTEXT_STATE);
+    };
+    return BlendsLevel(ii, StateType::RECT_STATE) && text(ii->m_from) && text(ii->m_to);
+}
+
+void TextBaseState::Reset()
+{
+    RectState::Reset();
+    m_textBaseValue = 0.0f;
+    m_textBaseOffset = 0;
+}
+
+void TextBaseState::Interpolate(const InterpolationInfo* ii)
+{
+    RectState::Interpolate(ii);
+    if (!BlendsText(ii))
+        return;
+    const TextBaseState* from = static_cast<const TextBaseState*>(ii->m_from);
+    const TextBaseState* to = static_cast<const TextBaseState*>(ii->m_to);
+    const Blend blend(ii, to->GetStateProperties().m_mask);
+    m_textBaseValue = blend.Field(0x40, from->m_textBaseValue, to->m_textBaseValue);
+    m_textBaseOffset = blend.Field(0x20, from->m_textBaseOffset, to->m_textBaseOffset);
+}
+
+void TextState::Reset()
+{
+    TextBaseState::Reset();
+    m_textMask = 0;
+    m_shadowColor = 0xFFFFFFFFu;
+    m_fontHeight = 10.0f;
+    m_shadowOffsetX = 0;
+    m_shadowOffsetY = 0;
+    m_lineSpacing = 0;
+    m_tracking = 0;
+}
+
+void TextState::Interpolate(const InterpolationInfo* ii)
+{
+    TextBaseState::Interpolate(ii);
+    if (!BlendsLevel(ii, StateType::TEXT_STATE))
+        return;
+    const TextState* from = static_cast<const TextState*>(ii->m_from);
+    const TextState* to = static_cast<const TextState*>(ii->m_to);
+    const Blend state(ii, to->GetStateProperties().m_mask);
+    const Blend text(ii, to->m_textMask);
+    m_fontHeight = state.Field(0x8, from->m_fontHeight, to->m_fontHeight);
+    // The line height blends; the spacing below the font follows from it.
+    const Int16 lineHeight = text.Field(0x1, Int16(from->m_lineSpacing + Int16(from->m_fontHeight)),
+                                        Int16(to->m_lineSpacing + Int16(to->m_fontHeight)));
+    m_lineSpacing = Int16(lineHeight - Int16(m_fontHeight));
+    m_tracking = text.Field(0x2, from->m_tracking, to->m_tracking);
+    const UInt32 shadow = text.Color(0x4, from->m_shadowColor, to->m_shadowColor);
+    m_shadowColor = (shadow & 0x00FFFFFFu) | (GetStateProperties().m_color & 0xFF000000u);
+    m_shadowOffsetX = text.Field(0x8, from->m_shadowOffsetX, to->m_shadowOffsetX);
+    m_shadowOffsetY = text.Field(0x10, from->m_shadowOffsetY, to->m_shadowOffsetY);
+}
+
 void TextState::CopyFrom(const EngineObject* from)
 {
     const TextState* state = CopySource(from, this);
@@ -481,6 +541,69 @@ void RichTextState::CopyFrom(const EngineObject* from)
     while (m_commands.size() > state->GetCommandCount()) {
         delete m_commands[m_commands.size() - 1];
         m_commands.erase(m_commands.size() - 1);
+    }
+}
+
+void RichTextState::Reset()
+{
+    TextBaseState::Reset();
+    for (TextCommand* command : m_commands) {
+        const Int32 type = command->GetType().GetValue();
+        if (type != TextCommandType::TEXT_STRING && type != TextCommandType::AREA_INSTANCE)
+            command->Reset();
+    }
+}
+
+void RichTextState::Interpolate(const InterpolationInfo* ii)
+{
+    if (!ii)
+        return;
+    if (ii->m_curve != InterpolationTables::E_NONE)
+        TextBaseState::Interpolate(ii);
+    else if (ii->m_from)
+        TextBaseState::CopyFrom(ii->m_from);
+    const bool rich = ii->m_from && ii->m_to && ii->m_from->IsKindOf(StateType::RICHTEXT_STATE) &&
+                      ii->m_to->IsKindOf(StateType::RICHTEXT_STATE);
+    if (!rich)
+        return;
+    const RichTextState* from = static_cast<const RichTextState*>(ii->m_from);
+    const RichTextState* to = static_cast<const RichTextState*>(ii->m_to);
+    const UInt32 count = from->GetCommandCount() < to->GetCommandCount() ? from->GetCommandCount()
+                                                                          : to->GetCommandCount();
+    // No empty entries are kept: the list holds exactly the blended commands.
+    while (m_commands.size() > count) {
+        delete m_commands[m_commands.size() - 1];
+        m_commands.erase(m_commands.size() - 1);
+    }
+    Factory* factory = Factory::GetSingleton();
+    TextCommandInterpolation params{ii->m_position, ii->m_curve, nullptr, nullptr};
+    for (UInt32 i = 0; i < count; ++i) {
+        const TextCommand* source = from->GetCommand(i);
+        const TextCommand* target = to->GetCommand(i);
+        KELST_ASSERT_AS(kSource, source, "fromState->GetCommand(i)");
+        KELST_ASSERT_AS(kSource, target, "toState->GetCommand(i)");
+        if (!source || !target)
+            continue;
+        KELST_ASSERT_AS(kSource, source->GetType() == target->GetType(),
+                        "fromState->GetCommand(i)->GetType() == toState->GetCommand(i)->GetType()");
+        TextCommand* own = i < m_commands.size() ? m_commands[i] : nullptr;
+        if (!own || own->GetType() != source->GetType()) {
+            TextCommand* made = factory ? factory->CreateTextCommand(source->GetType()) : nullptr;
+            if (!made)
+                continue;
+            if (own) {
+                delete own;
+                m_commands[i] = made;
+            } else if (!m_commands.push_back(made)) {
+                delete made;
+                continue;
+            }
+            own = made;
+        }
+        params.m_from = source;
+        // A pair of different types blends nothing: the from value stays.
+        params.m_to = source->GetType() == target->GetType() ? target : source;
+        own->Interpolate(&params);
     }
 }
 

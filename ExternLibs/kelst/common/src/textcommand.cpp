@@ -1,10 +1,15 @@
-// The text commands: visited and typed here; what each does is the rich
-// text's own.
+// The text commands: their values, how each sets the layout's style, and
+// their share of the layout passes.
 #include "ExternLibs/kelst/Include/Common/kelst/textcommand.h"
+#include "ExternLibs/kelst/Include/Common/kelst/area.h"
+#include "ExternLibs/kelst/Include/Common/kelst/displaystack.h"
+#include "ExternLibs/kelst/Include/Common/kelst/matrixstack.h"
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/interpolationtables.h"
 #include "ExternLibs/kelst/Include/Common/kelst/timingstrategy.h"
 #include "typedefinitions.h"
+
+#include <cmath>
 
 namespace kelst {
 
@@ -182,6 +187,32 @@ void TextCommand::Interpolate(TextCommandInterpolation* params)
 
 void TextCommand::Update(UInt32, UInt32) {}
 
+// A property only makes the style current for the object commands after it.
+bool TextPropertyCommand::Draw(const UInt16*, UInt32, TextInfo* info) const
+{
+    return Apply(info);
+}
+
+bool TextPropertyCommand::WordWrap(TextBuffer*, TextInfo* info, WordWrapState*) const
+{
+    return Apply(info);
+}
+
+bool TextPropertyCommand::Ellipsis(TextBuffer*, TextInfo* info, Int32*) const
+{
+    return Apply(info);
+}
+
+bool TextPropertyCommand::Measure(const UInt16*, UInt32, TextInfo* info, MeasureState*) const
+{
+    return Apply(info);
+}
+
+bool TextPropertyCommand::Advance(UInt32, TextInfo* info) const
+{
+    return Apply(info);
+}
+
 // Property commands: the value into the style; redundant when the style
 // holds it already (unless a new curve came before, for the blended ones).
 #define KELST_TEXT_PROPERTY(Class, Reset_, Has, Set, BlendsCurve)                               \
@@ -271,6 +302,34 @@ bool TextStringTextCommand::Apply(TextInfo* info) const
     return true;
 }
 
+bool TextStringTextCommand::Draw(const UInt16* text, UInt32 length, TextInfo* info) const
+{
+    return !info || info->DrawRun(text, length, m_characterCount);
+}
+
+bool TextStringTextCommand::WordWrap(TextBuffer* text, TextInfo* info, WordWrapState* state) const
+{
+    return !info || info->WordWrapRun(text, m_characterCount, state);
+}
+
+bool TextStringTextCommand::Ellipsis(TextBuffer* text, TextInfo* info, Int32* width) const
+{
+    return !info || info->EllipsisRun(text, m_characterCount, width);
+}
+
+bool TextStringTextCommand::Measure(const UInt16* text, UInt32 length, TextInfo* info, MeasureState* state) const
+{
+    return !info || info->MeasureRun(text, length, m_characterCount, state);
+}
+
+bool TextStringTextCommand::Advance(UInt32 index, TextInfo* info) const
+{
+    if (!info)
+        return false;
+    Apply(info);
+    return index >= info->m_position;
+}
+
 bool TextStringTextCommand::ApplyIfChanged(TextInfo* info, bool* interpolationChanged) const
 {
     if (interpolationChanged)
@@ -294,10 +353,120 @@ void AreaInstanceTextCommand::Reset()
     m_value2 = 1.0f;
 }
 
-// Drawing the inline area is the text layout's pass.
-bool AreaInstanceTextCommand::Apply(TextInfo*) const
+Int32 AreaInstanceTextCommand::ScaledWidth() const
 {
+    const Area* area = m_areaLink.GetArea();
+    if (!area)
+        return 0;
+    const Rect rect = area->GetRect(false);
+    return Int32(Float32(rect.xMax - rect.xMin) * m_value1);
+}
+
+Int32 AreaInstanceTextCommand::ScaledHeight() const
+{
+    const Area* area = m_areaLink.GetArea();
+    if (!area)
+        return 0;
+    const Rect rect = area->GetRect(false);
+    return Int32(Float32(rect.yMax - rect.yMin) * m_value2);
+}
+
+// The area is drawn where the pen stands on a visible line, then the pen
+// moves past it.
+bool AreaInstanceTextCommand::Apply(TextInfo* info) const
+{
+    Area* area = m_areaLink.GetArea();
+    if (!info || !area || !info->GetCurrentLineInfo() || !info->IsLineVisible(info->GetLineY()))
+        return true;
+    const Rect rect = area->GetRect(false);
+    MatrixStack* matrices = MatrixStack::Exists() ? MatrixStack::Get() : nullptr;
+    if (matrices) {
+        const Float32 display = DisplayStack::Exists() ? Float32(DisplayStack::Get()->GetDisplayHeight()) : 0.0f;
+        matrices->Push();
+        matrices->Translate(Float32(info->GetAlignOffsetX() + info->m_rect.xMin) + info->m_offsetX + info->m_penX,
+                            display - info->m_lineTop - Float32(info->GetLineHeight()), 0.0f);
+        if (std::fabs(m_value1 - 1.0f) > FLOAT_EPSILON || std::fabs(m_value2 - 1.0f) > FLOAT_EPSILON)
+            matrices->Scale(m_value1, m_value2, 1.0f);
+    }
+    area->Draw();
+    info->m_penX += Float32(rect.xMax - rect.xMin) * m_value1;
+    if (matrices)
+        matrices->Pop();
     return true;
+}
+
+bool AreaInstanceTextCommand::Draw(const UInt16* text, UInt32 length, TextInfo* info) const
+{
+    if (!info || !m_areaLink.GetArea())
+        return true;
+    if (text && info->m_position < length && text[info->m_position] == TextInfo::SOFT_BREAK) {
+        ++info->m_position;
+        info->NewLine();
+    }
+    return Apply(info);
+}
+
+bool AreaInstanceTextCommand::WordWrap(TextBuffer* text, TextInfo* info, WordWrapState* state) const
+{
+    if (!text || !info || !state || !m_areaLink.GetArea())
+        return true;
+    const Int32 width = ScaledWidth();
+    state->m_width += width;
+    if (state->m_width > info->m_rect.xMax - info->m_rect.xMin) {
+        const UInt32 at = info->m_position < text->size() ? info->m_position : text->size();
+        if (!text->insert(at, TextInfo::SOFT_BREAK))
+            return false;
+        info->m_position = at + 1;
+        ++info->m_lineCount;
+        state->m_lineStart = info->m_position;
+        state->m_width = width;
+        state->m_breakCandidate = -1;
+    } else {
+        state->m_width += width;
+    }
+    return true;
+}
+
+bool AreaInstanceTextCommand::Ellipsis(TextBuffer* text, TextInfo* info, Int32* width) const
+{
+    if (!text || !info || !width || !m_areaLink.GetArea())
+        return true;
+    const Int32 areaWidth = ScaledWidth();
+    *width += areaWidth;
+    if (!info->GetFont())
+        return true;
+    if (*width > info->m_rect.xMax - info->m_rect.xMin - info->GetEllipsisWidth()) {
+        const UInt32 at = info->m_position < text->size() ? info->m_position : text->size();
+        text->insert(at, TextInfo::SOFT_BREAK);
+        return false;
+    }
+    *width += areaWidth;
+    return true;
+}
+
+bool AreaInstanceTextCommand::Measure(const UInt16* text, UInt32 length, TextInfo* info, MeasureState*) const
+{
+    if (!info || !m_areaLink.GetArea())
+        return true;
+    Int32 width = info->GetLineWidth();
+    if (text && info->m_position < length && text[info->m_position] == TextInfo::SOFT_BREAK) {
+        if (!info->EnsureNextLineInfo())
+            return false;
+        ++info->m_position;
+        info->NewLine();
+        ++info->m_lineCount;
+        width = 0;
+    }
+    info->SetLineWidth(Int16(width + ScaledWidth()));
+    const Int32 height = ScaledHeight();
+    if (height > info->GetLineHeight())
+        info->SetLineHeight(Int16(height));
+    return true;
+}
+
+bool AreaInstanceTextCommand::Advance(UInt32, TextInfo*) const
+{
+    return false;
 }
 
 bool AreaInstanceTextCommand::ApplyIfChanged(TextInfo* info, bool* interpolationChanged) const

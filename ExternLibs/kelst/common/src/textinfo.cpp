@@ -20,6 +20,8 @@ T* Current(T* line)
 
 }  // namespace
 
+TextDrawListener::~TextDrawListener() = default;
+
 void TextInfo::Reset()
 {
     m_fontFamily = nullptr;
@@ -51,6 +53,7 @@ void TextInfo::Reset()
     m_lastLineReached = false;
     m_textOverflows = false;
     m_curve = 0;
+    m_drawListener = nullptr;
     for (LineInfo& line : m_inlineLines)
         line = LineInfo();
     m_overflowLines.clear();

@@ -5,11 +5,14 @@
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/displaystack.h"
 #include "ExternLibs/kelst/Include/Common/kelst/focusable.h"
+#include "ExternLibs/kelst/Include/Common/kelst/font.h"
 #include "ExternLibs/kelst/Include/Common/kelst/handler.h"
 #include "ExternLibs/kelst/Include/Common/kelst/material.h"
 #include "ExternLibs/kelst/Include/Common/kelst/matrixstack.h"
 #include "ExternLibs/kelst/Include/Common/kelst/render.h"
 #include "ExternLibs/kelst/Include/Common/kelst/state.h"
+#include "ExternLibs/kelst/Include/Common/kelst/stringserver.h"
+#include "ExternLibs/kelst/Include/Common/kelst/stringtable.h"
 #include "typedefinitions.h"
 
 namespace kelst {
@@ -17,8 +20,6 @@ namespace kelst {
 namespace {
 
 constexpr const char* kSource = "widget";
-// The smallest angle the drawing bothers to rotate by.
-constexpr Float32 kAngleEpsilon = 1.1920929e-07f;
 
 // The input slots: an element must be given; its handlers get the event.
 bool Raise(Element* pElement, const ElementEvent& event)
@@ -42,18 +43,8 @@ void PushRectTransform(MatrixStack* matrices, const Rect& rect, const RotationSt
 {
     matrices->Push();
     matrices->Translate(Float32(rect.xMin), Float32(rect.yMin), 0.0f);
-    if (std::fabs(rotation.m_angle) > kAngleEpsilon)
+    if (std::fabs(rotation.m_angle) > FLOAT_EPSILON)
         matrices->Rotate(Float32(rotation.m_pivot.x), Float32(rotation.m_pivot.y), 0.0f, rotation.m_angle);
-}
-
-// The display stack's top colour multiplied by `color`.
-UInt32 Modulated(DisplayStack* display, UInt32 color)
-{
-    display->PushColor();
-    display->MultiplyColor(color);
-    const UInt32 result = display->GetColor();
-    display->PopColor();
-    return result;
 }
 
 struct Corner {
@@ -326,7 +317,7 @@ void Image::Draw()
     }
     UInt32 colors[4];
     for (Int32 colorIdx = 0; colorIdx < 4; ++colorIdx)
-        colors[colorIdx] = Modulated(targets.display, state->GetColor(colorIdx));
+        colors[colorIdx] = targets.display->GetModulatedColor(state->GetColor(colorIdx));
     DrawQuad(rect, material, m_properties.m_blendMode, colors);
 }
 
@@ -421,7 +412,7 @@ void RectShape::Draw()
     if (m_properties.m_flags & RectShapeProperties::FLAG_FILL) {
         render->SetMaterial(nullptr);
         const Corner fill[4] = {{bw, bw}, {w - bw, bw}, {w - bw, h - bw}, {bw, h - bw}};
-        EmitFlatQuad(render, fill, z, Modulated(targets.display, state.GetStateProperties().m_color));
+        EmitFlatQuad(render, fill, z, targets.display->GetModulatedColor(state.GetStateProperties().m_color));
     }
     if (border) {
         const UInt32 color = state.GetRectShapeProperties().m_borderColor;
@@ -494,5 +485,335 @@ KELST_WIDGET(Placeholder, Widget, WidgetType::PLACEHOLDER)
 KELST_WIDGET(Slider, Widget, WidgetType::SLIDER)
 // A rich text is not a kind of text: its chain skips TEXT.
 KELST_WIDGET(RichText, TextBase, WidgetType::RICHTEXT)
+
+// ---- text widgets ----
+
+namespace {
+
+void CopyText(const WideString& source, TextBuffer* text)
+{
+    text->reserve(UInt32(source.size()));
+    for (char16_t character : source)
+        text->push_back(UInt16(character));
+}
+
+}  // namespace
+
+const TextBaseState* TextBase::CheckedTextState() const
+{
+    const State* state = CheckedState();
+    if (!state)
+        return nullptr;
+    const bool text = state->IsKindOf(StateType::TEXT_STATE) || state->IsKindOf(StateType::RICHTEXT_STATE);
+    KELST_ASSERT_AS(kSource, text, "GetCurrentState()->IsKindOf(StateType::RECT_STATE)");
+    return text ? static_cast<const TextBaseState*>(state) : nullptr;
+}
+
+const WideString& TextBase::GetSourceText() const
+{
+    return m_stringResource ? m_stringResource->GetText() : m_text;
+}
+
+void TextBase::SetStringFromServer(Id tableId, Id stringId)
+{
+    StringServer* server = StringServer::Exists() ? StringServer::Get() : nullptr;
+    m_stringResource = server ? server->GetString(tableId, stringId) : nullptr;
+    if (m_stringResource)
+        m_text.clear();
+    m_firstLine = FirstLineCache();
+}
+
+bool TextBase::SetupTextInfo(TextInfo* info) const
+{
+    const TextBaseState* state = CheckedTextState();
+    if (!info || !state)
+        return false;
+    const bool scrolled = GetScrollSlider() != nullptr;
+    info->m_rect = state->GetRect();
+    info->m_scrollRatio = state->m_textBaseValue;
+    info->m_scrollOffset = state->m_textBaseOffset;
+    info->m_clip = (m_textFlags & FLAG_CLIP) != 0;
+    info->m_originMode = (m_textFlags & FLAG_QUAD_BY_ALIGNMENT) != 0;
+    info->m_alignmentX = m_horizontalAlignment;
+    // A scrolled text starts at the top of its rectangle.
+    info->m_alignmentY = scrolled ? Int32(TextInfo::E_TOP) : Int32(m_verticalAlignment);
+    return scrolled;
+}
+
+void TextBase::Measure(const UInt16*, UInt32, TextInfo*, bool) const {}
+
+UInt32 TextBase::GetCommandCount() const
+{
+    return 0;
+}
+
+TextCommand* TextBase::GetCommand(UInt32, UInt32) const
+{
+    return nullptr;
+}
+
+UInt32 TextBase::RunPass(TextBuffer* text, bool wrap) const
+{
+    TextInfo info;
+    SetupTextInfo(&info);
+    WordWrapState wrapState;
+    Int32 width = 0;
+    for (UInt32 i = 0; i < GetCommandCount(); ++i) {
+        const TextCommand* command = GetCommand(i, text->size());
+        if (!command)
+            continue;
+        if (wrap ? !command->WordWrap(text, &info, &wrapState) : !command->Ellipsis(text, &info, &width))
+            break;
+    }
+    return info.m_lineCount;
+}
+
+UInt32 TextBase::ApplyEllipsis(TextBuffer* text) const
+{
+    return text ? RunPass(text, false) : 0;
+}
+
+UInt32 TextBase::ApplyWordWrap(TextBuffer* text) const
+{
+    return text ? RunPass(text, true) : 0;
+}
+
+void TextBase::GetTextExtent(Rect* rect) const
+{
+    KELST_ASSERT(kSource, rect != 0);
+    if (!rect)
+        return;
+    TextInfo info;
+    SetupTextInfo(&info);
+    TextBuffer text;
+    CopyText(GetSourceText(), &text);
+    Measure(text.begin(), text.size(), &info, true);
+    rect->xMax = Int16(rect->xMin + info.m_maxLineWidth);
+    rect->yMax = Int16(rect->yMin + info.m_totalHeight);
+}
+
+void TextBase::GetSize(Rect* size) const
+{
+    if (!size || !(m_textFlags & FLAG_QUAD_BY_ALIGNMENT)) {
+        Widget::GetSize(size);
+        return;
+    }
+    *size = Rect();
+    GetTextExtent(size);
+}
+
+void TextBase::CopyFrom(const EngineObject* from)
+{
+    Widget::CopyFrom(from);
+    if (!from)
+        return;
+    const TextBase* other = static_cast<const TextBase*>(from);
+    m_text = other->m_text;
+    m_horizontalAlignment = other->m_horizontalAlignment;
+    m_verticalAlignment = other->m_verticalAlignment;
+    m_textFlags = UInt8((m_textFlags & ~0x0F) | (other->m_textFlags & 0x0F));
+    m_stringId = other->m_stringId;
+    SetScrollSlider(other->GetScrollSlider());
+    m_firstLine = FirstLineCache();
+}
+
+void TextBase::Draw()
+{
+    const TextBaseState* state = CheckedTextState();
+    if (!state)
+        return;
+    const Rect& rect = state->GetRect();
+    const RotationStateProperties& rotation = state->GetRotationProperties();
+    MatrixStack* matrices = MatrixStack::Exists() ? MatrixStack::Get() : nullptr;
+    const bool moved = rect.xMin != 0 || rect.yMin != 0 || std::fabs(rotation.m_angle) > FLOAT_EPSILON;
+    if (matrices && moved)
+        PushRectTransform(matrices, rect, rotation);
+
+    TextInfo info;
+    const bool scrolled = SetupTextInfo(&info);
+    TextBuffer text;
+    CopyText(GetSourceText(), &text);
+    const bool origin = (m_textFlags & FLAG_QUAD_BY_ALIGNMENT) != 0;
+    bool useCache = true;
+    if ((m_textFlags & FLAG_ELLIPSIS) && !origin) {
+        ApplyEllipsis(&text);
+        useCache = false;
+    } else if ((m_textFlags & FLAG_WORD_WRAP) && !origin) {
+        ApplyWordWrap(&text);
+        useCache = false;
+    }
+    Measure(text.begin(), text.size(), &info, useCache);
+
+    if (scrolled) {
+        Element* element = GetScrollSlider();
+        Slider* slider = static_cast<Slider*>(element->GetWidget());
+        if (rect.yMax - rect.yMin >= info.m_totalHeight) {
+            slider->SetRange(0, 0);
+        } else {
+            slider->SetRange(0, 1000);
+            const Float32 ratio = Float32(Int32(slider->GetValue() + 0.5f)) / 1000.0f;
+            if (ratio != 0.0f) {
+                info.m_scrollRatio += ratio;
+                info.m_scrollOffset = Int16(Float32(rect.yMin - rect.yMax) * ratio);
+            }
+        }
+    }
+
+    for (UInt32 i = 0; i < GetCommandCount(); ++i) {
+        const TextCommand* command = GetCommand(i, text.size());
+        if (command && !command->Draw(text.begin(), text.size(), &info))
+            break;
+    }
+    m_textFlags = UInt8((m_textFlags & ~(FLAG_LAST_LINE_REACHED | FLAG_TEXT_OVERFLOWS)) |
+                        (info.m_lastLineReached ? FLAG_LAST_LINE_REACHED : 0) |
+                        (info.m_textOverflows ? FLAG_TEXT_OVERFLOWS : 0));
+    if (matrices && moved)
+        matrices->Pop();
+}
+
+void Text::Draw()
+{
+    if (m_fontFamily && m_fontFamily->GetFont())
+        TextBase::Draw();
+}
+
+void Text::GetTextExtent(Rect* rect) const
+{
+    if (m_fontFamily)
+        TextBase::GetTextExtent(rect);
+}
+
+void Text::CopyFrom(const EngineObject* from)
+{
+    TextBase::CopyFrom(from);
+    if (!from)
+        return;
+    const Text* other = static_cast<const Text*>(from);
+    m_fontFamily = other->m_fontFamily;
+    m_bold = other->m_bold;
+    m_italic = other->m_italic;
+    m_underline = other->m_underline;
+}
+
+TextCommand* Text::GetCommand(UInt32, UInt32 length) const
+{
+    m_command.m_characterCount = UInt16(length < 0xFFFFu ? length : 0xFFFFu);
+    return &m_command;
+}
+
+bool Text::SetupTextInfo(TextInfo* info) const
+{
+    const bool scrolled = TextBase::SetupTextInfo(info);
+    const TextBaseState* base = CheckedTextState();
+    if (!info || !base || !base->IsKindOf(StateType::TEXT_STATE))
+        return scrolled;
+    const TextState* state = static_cast<const TextState*>(base);
+    info->m_fontFamily = m_fontFamily;
+    info->SetStyle(TextInfo::STYLE_BOLD, m_bold);
+    info->SetStyle(TextInfo::STYLE_UNDERLINE, m_underline);
+    info->SetStyle(TextInfo::STYLE_ITALIC, m_italic);
+    info->m_color = state->GetStateProperties().m_color;
+    info->m_fontHeight = Int16(state->m_fontHeight);
+    info->m_shadowColor = state->m_shadowColor;
+    info->m_shadowOffsetX = state->m_shadowOffsetX;
+    info->m_shadowOffsetY = state->m_shadowOffsetY;
+    info->m_tracking = state->m_tracking;
+    info->m_lineSpacing = state->m_lineSpacing;
+    info->m_drawListener = m_drawListener;
+    return scrolled;
+}
+
+Float32 Text::GetScale() const
+{
+    TextInfo info;
+    SetupTextInfo(&info);
+    return info.GetScale();
+}
+
+Float32 Text::GetTrackingPx() const
+{
+    TextInfo info;
+    SetupTextInfo(&info);
+    return info.GetTrackingPx();
+}
+
+Int32 Text::GetTextAlignOffset(const UInt16* text, UInt32 length) const
+{
+    TextInfo info;
+    SetupTextInfo(&info);
+    const Font* font = info.GetFont();
+    if (!font || !text)
+        return 0;
+    Int32 sum = 0;
+    for (UInt32 i = 0; i < length; ++i)
+        sum += font->GetCharWidth(text[i]);
+    info.SetLineWidth(Int16(Float32(sum) * info.GetScale() + Float32(Int32(length) - 1) * info.GetTrackingPx()));
+    return info.GetAlignOffsetX();
+}
+
+void Text::Measure(const UInt16* text, UInt32 length, TextInfo* info, bool useCache) const
+{
+    if (info)
+        info->MeasurePlain(text, length, useCache ? &m_firstLine : nullptr);
+}
+
+const RichTextState* RichText::CheckedRichState() const
+{
+    const State* state = CheckedState();
+    const bool rich = state && state->IsKindOf(StateType::RICHTEXT_STATE);
+    KELST_ASSERT_AS(kSource, rich, "state");
+    return rich ? static_cast<const RichTextState*>(state) : nullptr;
+}
+
+UInt32 RichText::GetCommandCount() const
+{
+    const RichTextState* state = CheckedRichState();
+    return state ? state->GetCommandCount() : 0;
+}
+
+TextCommand* RichText::GetCommand(UInt32 index, UInt32) const
+{
+    const RichTextState* state = CheckedRichState();
+    if (!state)
+        return nullptr;
+    KELST_ASSERT_AS(kSource, index < state->GetCommandCount(), "index < state->GetCommandCount()");
+    return state->GetCommand(index);
+}
+
+void RichText::Measure(const UInt16* text, UInt32 length, TextInfo* info, bool) const
+{
+    if (!info)
+        return;
+    TextInfo layout;
+    SetupTextInfo(&layout);
+    MeasureState state;
+    for (UInt32 i = 0; i < GetCommandCount(); ++i) {
+        const TextCommand* command = GetCommand(i, length);
+        if (command && !command->Measure(text, length, &layout, &state))
+            break;
+    }
+    info->CopyLayout(layout);
+}
+
+void RichText::Update(UInt32 time, UInt32 elapsed)
+{
+    Widget::Update(time, elapsed);
+    const RichTextState* state = CheckedRichState();
+    for (UInt32 i = 0; state && i < state->GetCommandCount(); ++i)
+        if (TextCommand* command = state->GetCommand(i))
+            command->Update(time, elapsed);
+}
+
+// Until the slider lands, the range keeps its value between the bounds.
+void Slider::SetRange(Int32 min, Int32 max)
+{
+    KELST_ASSERT_AS(kSource, min <= max, "min <= max");
+    m_min = min;
+    m_max = max < min ? min : max;
+    if (m_value > Float32(m_max))
+        m_value = Float32(m_max);
+    else if (m_value < Float32(m_min))
+        m_value = Float32(m_min);
+}
 
 }  // namespace kelst

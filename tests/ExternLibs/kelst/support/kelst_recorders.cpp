@@ -72,4 +72,32 @@ void CountingAllocator::Free(void* block)
     std::free(block);
 }
 
+RecordingFont::RecordingFont()
+{
+    const kelst::UInt8 noPadding[NB_PADDINGS] = {};
+    SetHeight(16, noPadding);
+}
+
+void RecordingFont::DrawString(const kelst::UInt16* text, kelst::Int32 x, kelst::Int32 y,
+                               const kelst::FontDrawStyle& style, kelst::Float32 spaceExtra, kelst::UInt32 count)
+{
+    std::string run;
+    for (kelst::UInt32 i = 0; i < count; ++i)
+        run += char(text[i]);
+    m_runs.push_back({run, x, y, style.m_scale, style.m_color, spaceExtra});
+}
+
+kelst::Int32 RecordingFont::GetCharWidth(kelst::UInt16 character) const
+{
+    return character == ' ' ? 5 : character == '.' ? 4 : character < 32 ? 0 : 10;
+}
+
+kelst::Int32 RecordingFont::GetStringWidth(const kelst::UInt16* text) const
+{
+    kelst::Int32 width = 0;
+    for (; *text >= 32; ++text)
+        width += GetCharWidth(*text);
+    return width;
+}
+
 }  // namespace kelst_test

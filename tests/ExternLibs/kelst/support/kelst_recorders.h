@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
+#include "ExternLibs/kelst/Include/Common/kelst/font.h"
 #include "ExternLibs/kelst/Include/Common/kelst/memory.h"
 #include "ExternLibs/kelst/Include/Common/kelst/visitor.h"
 
@@ -75,6 +76,27 @@ public:
     KELST_VISITED_CLASSES(KELST_TEST_VISIT)
 #undef KELST_TEST_VISIT
     std::vector<Visit> m_visits;
+};
+
+// A font of known advances (letters 10, space 5, '.' 4, native height 16)
+// that draws nothing and records every run it is given.
+class RecordingFont : public kelst::PixmapFont {
+public:
+    struct Run {
+        std::string m_text;
+        kelst::Int32 m_x, m_y;
+        kelst::Float32 m_scale;
+        kelst::UInt32 m_color;
+        kelst::Float32 m_spaceExtra;
+    };
+
+    RecordingFont();
+    void DrawString(const kelst::UInt16* text, kelst::Int32 x, kelst::Int32 y, const kelst::FontDrawStyle& style,
+                    kelst::Float32 spaceExtra, kelst::UInt32 count) override;
+    kelst::Int32 GetCharWidth(kelst::UInt16 character) const override;
+    kelst::Int32 GetStringWidth(const kelst::UInt16* text) const override;
+
+    std::vector<Run> m_runs;
 };
 
 }  // namespace kelst_test

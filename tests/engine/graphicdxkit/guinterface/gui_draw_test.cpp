@@ -453,4 +453,50 @@ TEST_F(GuiDrawPixels, AFilledShapeColoursItsRectangleOfTheMenuSpace)
     EXPECT_EQ(Pixel(30, 60), 0u);
 }
 
+// Draws a game text widget after its page.
+class TextWidgetWriter : public kelst::PageHandler {
+public:
+    bool OnAfterDraw(kelst::Page*) override
+    {
+        m_oText.Draw();
+        return false;
+    }
+    kelst::FontFamily m_oFamily;
+    GUI_cl_Text m_oText;
+};
+
+TEST_F(GuiFontDrawTest, ATextWidgetWrapsItsWordsIntoLinesOfGlyphs)
+{
+    kelst::Font* poFont = m_poWriter->m_poFont;
+    m_poWriter->m_poFont = nullptr;
+    TextWidgetWriter* poWriter = new TextWidgetWriter;
+    poWriter->m_oFamily.SetFont(poFont);
+    GUI_cl_Text& roText = poWriter->m_oText;
+    roText.m_fontFamily = &poWriter->m_oFamily;
+    kelst::TextState* poState = new kelst::TextState;
+    poState->m_fontHeight = poFont->GetNativeHeight();
+    // "ab " and one more letter overflow: the break follows the space.
+    poState->GetRectProperties().m_rect = {0, 20, 0, 100};
+    roText.SetCurrentState(poState);
+    roText.m_text = u"ab ab";
+    roText.m_textFlags = kelst::TextBase::FLAG_WORD_WRAP;
+    m_poPage->AddHandler(kelst::RefPtr<kelst::PageHandler>(poWriter));
+
+    u32 ulVertices = 0;
+    for (const D3D9_st_LoggedCall& c : Draws(Frame()))
+        if (c.m_aulArguments[1] < 4096)
+            ulVertices += c.m_aulArguments[3];
+    EXPECT_EQ(ulVertices, 16u);
+    const std::vector<GUI_st_ScreenVertex> aVertices = Vertices(0, 0, 16);
+    // The second line's glyphs stand one line lower, at the same x.
+    EXPECT_EQ(aVertices[8].m_wX, aVertices[0].m_wX);
+    EXPECT_EQ(aVertices[8].m_wY - aVertices[0].m_wY, poFont->GetNativeHeight());
+    EXPECT_EQ(roText.m_text, kelst::WideString(u"ab ab"));
+
+    // Without a font nothing of it is drawn.
+    poWriter->m_oFamily.SetFont(nullptr);
+    for (const D3D9_st_LoggedCall& c : Draws(Frame()))
+        EXPECT_GE(c.m_aulArguments[1], 4096u);
+}
+
 }  // namespace

@@ -13,4 +13,7 @@ typedef std::uint32_t UInt32;
 typedef std::uint64_t UInt64;
 typedef float Float32;
 
+// The library's float epsilon: changes smaller than it are not applied.
+constexpr Float32 FLOAT_EPSILON = 1.1920929e-07f;
+
 }  // namespace kelst

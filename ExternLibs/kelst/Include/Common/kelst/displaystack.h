@@ -48,6 +48,8 @@ public:
     // Each byte of the current colour times the given colour's, shifted
     // right by 8 (255 by 255 gives 254).
     void MultiplyColor(UInt32 color);
+    // The current colour multiplied by `color`, the stack unchanged.
+    UInt32 GetModulatedColor(UInt32 color) const;
     UInt32 GetColor() const { return m_colors[m_currentColor]; }
 
     UInt16 GetDisplayWidth() const { return m_displayWidth; }

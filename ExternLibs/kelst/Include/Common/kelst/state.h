@@ -243,9 +243,17 @@ class TextBaseState : public RectState {
     KELST_POOLED
 public:
     void CopyFrom(const EngineObject* from) override;
+    void Reset() override;
+    // After the rectangle: the scroll ratio (mask 0x40) and offset (0x20).
+    void Interpolate(const InterpolationInfo* ii) override;
 
+    // The scroll ratio and offset.
     Float32 m_textBaseValue = 0.0f;
     Int16 m_textBaseOffset = 0;
+
+protected:
+    // Both ends are text states of either kind.
+    static bool BlendsText(const InterpolationInfo* ii);
 };
 
 class TextState : public TextBaseState {
@@ -254,11 +262,16 @@ class TextState : public TextBaseState {
     KELST_POOLED
 public:
     void CopyFrom(const EngineObject* from) override;
+    void Reset() override;
+    // The text fields under the target's text mask: line height 0x1,
+    // tracking 0x2, shadow colour 0x4, shadow offsets 0x8 and 0x10; the
+    // font height under the state mask's 0x8.
+    void Interpolate(const InterpolationInfo* ii) override;
 
     UInt16 m_textMask = 0;
     // Its alpha always follows the state colour.
-    UInt32 m_shadowColor = 0;
-    Float32 m_fontHeight = 0.0f;
+    UInt32 m_shadowColor = 0xFFFFFFFFu;
+    Float32 m_fontHeight = 10.0f;
     Int8 m_shadowOffsetX = 0;
     Int8 m_shadowOffsetY = 0;
     // The line height less the font height.
@@ -275,6 +288,13 @@ public:
     // Deletes its commands.
     ~RichTextState() override;
     void CopyFrom(const EngineObject* from) override;
+    // Property commands back to their defaults; object commands keep theirs.
+    void Reset() override;
+    // The list becomes as long as the shorter of the two; each command
+    // blends between the two states' commands at its index on one shared
+    // record, so an Interpolation command sets the curve of those after it.
+    // A pair of different types is reported and keeps the from value.
+    void Interpolate(const InterpolationInfo* ii) override;
 
     // Owned from now on; reports "command" without one.
     void AddCommand(TextCommand* command);

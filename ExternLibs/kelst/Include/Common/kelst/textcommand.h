@@ -37,6 +37,17 @@ public:
     // Whether the command changes nothing at this point of the list; when it
     // does change something it is applied.
     virtual bool ApplyIfChanged(TextInfo* info, bool* interpolationChanged) const = 0;
+    // The layout passes over the command list, in list order: a property
+    // command applies itself so the style is current for the object
+    // commands after it. Draw, Ellipsis and Measure answer false to stop
+    // their pass; WordWrap answers false when the text could not grow.
+    virtual bool Draw(const UInt16* text, UInt32 length, TextInfo* info) const = 0;
+    virtual bool WordWrap(TextBuffer* text, TextInfo* info, WordWrapState* state) const = 0;
+    virtual bool Ellipsis(TextBuffer* text, TextInfo* info, Int32* width) const = 0;
+    virtual bool Measure(const UInt16* text, UInt32 length, TextInfo* info, MeasureState* state) const = 0;
+    // Moves the position past the command's characters; whether `index`
+    // lies at or past the new position.
+    virtual bool Advance(UInt32 index, TextInfo* info) const = 0;
     // Whether the type was already marked since the last object command of
     // a type it affects; marks it.
     virtual bool MarkType(TextCommandTypeSet* seen) const;
@@ -50,11 +61,25 @@ protected:
 };
 
 // Commands that change a text property, and those that insert an object.
-class TextPropertyCommand : public TextCommand {};
+class TextPropertyCommand : public TextCommand {
+public:
+    bool Draw(const UInt16* text, UInt32 length, TextInfo* info) const override;
+    bool WordWrap(TextBuffer* text, TextInfo* info, WordWrapState* state) const override;
+    bool Ellipsis(TextBuffer* text, TextInfo* info, Int32* width) const override;
+    bool Measure(const UInt16* text, UInt32 length, TextInfo* info, MeasureState* state) const override;
+    bool Advance(UInt32 index, TextInfo* info) const override;
+};
 class TextObjectCommand : public TextCommand {
 public:
     bool MarkType(TextCommandTypeSet* seen) const override;
 };
+
+#define KELST_TEXT_OBJECT_PASSES                                                                   \
+    bool Draw(const UInt16* text, UInt32 length, TextInfo* info) const override;                   \
+    bool WordWrap(TextBuffer* text, TextInfo* info, WordWrapState* state) const override;          \
+    bool Ellipsis(TextBuffer* text, TextInfo* info, Int32* width) const override;                  \
+    bool Measure(const UInt16* text, UInt32 length, TextInfo* info, MeasureState* state) const override; \
+    bool Advance(UInt32 index, TextInfo* info) const override;
 
 class FontFamily;
 
@@ -99,6 +124,7 @@ KELST_TEXT_COMMAND(UnderlineTextCommand, TextPropertyCommand)
 };
 // The run of the text's characters the command covers.
 KELST_TEXT_COMMAND(TextStringTextCommand, TextObjectCommand)
+    KELST_TEXT_OBJECT_PASSES
     bool MarkType(TextCommandTypeSet* seen) const override;
 
     UInt16 m_characterCount = 0;
@@ -126,6 +152,7 @@ KELST_TEXT_COMMAND(TrackingTextCommand, TextPropertyCommand)
 };
 // Shows an area inside the text.
 KELST_TEXT_COMMAND(AreaInstanceTextCommand, TextObjectCommand)
+    KELST_TEXT_OBJECT_PASSES
     AreaLink& GetAreaLink() { return m_areaLink; }
     const AreaLink& GetAreaLink() const { return m_areaLink; }
 
@@ -140,6 +167,10 @@ KELST_TEXT_COMMAND(AreaInstanceTextCommand, TextObjectCommand)
     Float32 m_value2 = 1.0f;
 
 private:
+    // The area's width and height at the command's scale.
+    Int32 ScaledWidth() const;
+    Int32 ScaledHeight() const;
+
     AreaLink m_areaLink;
 };
 KELST_TEXT_COMMAND(InterpolationTextCommand, TextPropertyCommand)
@@ -147,5 +178,6 @@ KELST_TEXT_COMMAND(InterpolationTextCommand, TextPropertyCommand)
 };
 
 #undef KELST_TEXT_COMMAND
+#undef KELST_TEXT_OBJECT_PASSES
 
 }  // namespace kelst

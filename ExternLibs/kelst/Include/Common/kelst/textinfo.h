@@ -13,6 +13,41 @@ namespace kelst {
 
 class Font;
 class FontFamily;
+struct FontDrawStyle;
+
+// The working copy of a text that word wrap and ellipsis change.
+typedef Vector<UInt16> TextBuffer;
+
+// The host's hook around the runs a text draws (the plain text widget's);
+// the shadow style is null when there is no shadow.
+class TextDrawListener {
+public:
+    virtual ~TextDrawListener();
+    virtual void Begin(const FontDrawStyle& textStyle, const FontDrawStyle* shadowStyle) = 0;
+    // Before a visible segment that follows more than one skipped break.
+    virtual void BeforeSegmentAfterBreaks(const FontDrawStyle& textStyle, const FontDrawStyle* shadowStyle) = 0;
+    virtual void BeforeSegment(const FontDrawStyle& textStyle, const FontDrawStyle* shadowStyle) = 0;
+};
+
+// What the word-wrap pass carries from one run to the next.
+struct WordWrapState {
+    Int32 m_width = 0;  // of the line's earlier runs
+    UInt32 m_lineStart = 0;
+    Int32 m_breakCandidate = -1;
+};
+
+// What the measuring pass carries from one run to the next.
+struct MeasureState {
+    Int32 m_spaces = 0;
+    Int32 m_trailingSpaces = 0;
+    Int32 m_trailingWidth = 0;
+};
+
+// A plain text's record of its first line; a count of -1 is not measured.
+struct FirstLineCache {
+    Int16 m_charCount = -1;
+    Int16 m_width = 0;
+};
 
 struct LineInfo {
     Int16 m_justifyExtra = 0;  // pixels added per space
@@ -29,6 +64,8 @@ public:
     enum AlignmentX : Int32 { E_LEFT = 0, E_CENTER = 1, E_RIGHT = 2, E_JUSTIFY = 3 };
     enum AlignmentY : Int32 { E_TOP = 0, E_CENTER_VERT = 1, E_BOTTOM = 2 };
     static constexpr UInt32 NB_INLINE_LINES = 5;
+    // Ends a line where word wrap or ellipsis put it.
+    static constexpr UInt16 SOFT_BREAK = 1;
 
     TextInfo() { Reset(); }
     TextInfo(const TextInfo&) = delete;
@@ -45,6 +82,8 @@ public:
     const Font* GetFont() const;
     // Font height over native height for a scalable font, else 1.
     Float32 GetScale() const;
+    // The scaled width of the "..." that ends a cut text; 0 without a font.
+    Int32 GetEllipsisWidth() const;
     // The tracking in pixels: thousandths of the font height (of the native
     // height for a font drawn unscaled); 0 without a font.
     Float32 GetTrackingPx() const;
@@ -81,6 +120,25 @@ public:
     Int16 GetLineY() const;
     bool IsLineVisible(Int32 y) const;
 
+    // The passes over a run of `count` characters from the position (each
+    // soft break met lengthens the run by one; the run stops at the text's
+    // end). Draw answers false when the text ends inside the run or the
+    // lines fall below a clipped rectangle.
+    bool DrawRun(const UInt16* text, UInt32 length, UInt32 count);
+    // Inserts soft breaks where the lines overflow the rectangle; a word
+    // without a break before it in its line is left whole and overflows.
+    // False when the text could not grow.
+    bool WordWrapRun(TextBuffer* text, UInt32 count, WordWrapState* state);
+    // Cuts the text with "..." where it no longer fits on one line (or at a
+    // line feed) and answers false; true when the run fits.
+    bool EllipsisRun(TextBuffer* text, UInt32 count, Int32* width);
+    // Line widths, heights, character counts and justification; false when
+    // no record could be made for the next line.
+    bool MeasureRun(const UInt16* text, UInt32 length, UInt32 count, MeasureState* state);
+    // A plain text's lines, split at every character below 32, then rewound
+    // for drawing. Nothing without a font.
+    void MeasurePlain(const UInt16* text, UInt32 length, FirstLineCache* firstLine);
+
     FontFamily* m_fontFamily;
     UInt8 m_styleFlags;
     // Colour bytes 0 to 2, alpha in byte 3.
@@ -115,6 +173,7 @@ public:
     bool m_textOverflows;
     // The interpolator curve the commands after an Interpolation command use.
     Int32 m_curve;
+    TextDrawListener* m_drawListener;
 
 private:
     LineInfo* LineRecord(UInt32 line);

@@ -10,6 +10,8 @@
 #include "ExternLibs/kelst/Include/Common/kelst/propertyobject.h"
 #include "ExternLibs/kelst/Include/Common/kelst/state.h"
 #include "ExternLibs/kelst/Include/Common/kelst/string.h"
+#include "ExternLibs/kelst/Include/Common/kelst/textcommand.h"
+#include "ExternLibs/kelst/Include/Common/kelst/textinfo.h"
 #include "ExternLibs/kelst/Include/Common/kelst/typeclasses.h"
 
 namespace kelst {
@@ -18,6 +20,7 @@ class Element;
 class Focusable;
 class FontFamily;
 class Material;
+class StringResource;
 // The input records the host hands in (input.h).
 struct KeyEvent;
 struct MouseEvent;
@@ -104,13 +107,53 @@ private:
     Focusable* m_slider = nullptr;
 };
 
-// The values below are what a package gives each widget kind; how the kind
-// draws and behaves with them is its own.
+// A string laid out in a rectangle by its text commands: wrapped or cut
+// with "..." on a copy (the own text never changes), aligned, clipped and
+// scrolled by a linked slider.
 class TextBase : public Widget, public IScrollable {
     KELST_DECLARE_ACCEPT
     KELST_POOLED
 public:
-    enum : UInt8 { FLAG_0 = 1, FLAG_1 = 2, FLAG_2 = 4, FLAG_QUAD_BY_ALIGNMENT = 8 };
+    enum : UInt8 {
+        FLAG_WORD_WRAP = 1,
+        FLAG_CLIP = 2,
+        FLAG_ELLIPSIS = 4,
+        // The widget's size is its text's extent, aligned about its origin.
+        FLAG_QUAD_BY_ALIGNMENT = 8,
+        // Results of the last drawing.
+        FLAG_LAST_LINE_REACHED = 16,
+        FLAG_TEXT_OVERFLOWS = 32
+    };
+
+    void Draw() override;
+    // In origin mode the text's extent, else the widget's.
+    void GetSize(Rect* size) const override;
+    // The widget's copy, then the text, alignment, options, string id and
+    // scroll bar.
+    void CopyFrom(const EngineObject* from) override;
+
+    // The string server's text for the reference replaces the own text,
+    // which is cleared; a reference that names nothing keeps the own text.
+    virtual void SetStringFromServer(Id tableId, Id stringId);
+    // Keeps the left and top; right and bottom from the laid out text.
+    virtual void GetTextExtent(Rect* rect) const;
+    // The passes that change a copy of the text; the line count.
+    UInt32 ApplyEllipsis(TextBuffer* text) const;
+    UInt32 ApplyWordWrap(TextBuffer* text) const;
+    // Lines into the record; the plain text may use its first-line cache.
+    virtual void Measure(const UInt16* text, UInt32 length, TextInfo* info, bool useCache) const;
+    virtual UInt32 GetCommandCount() const;
+    // The command `index` for a text of `length` characters.
+    virtual TextCommand* GetCommand(UInt32 index, UInt32 length) const;
+    // Rectangle, scrolling, clipping and alignment (top with a scroll bar);
+    // whether a scroll bar is linked.
+    virtual bool SetupTextInfo(TextInfo* info) const;
+
+    // The text drawn: the string resource's, else the own.
+    const WideString& GetSourceText() const;
+    const StringResource* GetStringResource() const { return m_stringResource; }
+    Id GetStringId() const { return m_stringId; }
+    void SetStringId(Id id) { m_stringId = id; }
 
     WideString m_text;
     // 0 left, 1 centre, 2 right, 3 justify.
@@ -118,8 +161,23 @@ public:
     // 0 top, 1 centre, 2 bottom.
     UInt8 m_verticalAlignment = 0;
     UInt8 m_textFlags = 0;
+
+protected:
+    // The state as a text state; null (reported) for another.
+    const TextBaseState* CheckedTextState() const;
+
+    mutable FirstLineCache m_firstLine;
+
+private:
+    // Word wrap or ellipsis over the text in a record of its own; the line
+    // count.
+    UInt32 RunPass(TextBuffer* text, bool wrap) const;
+
+    StringResource* m_stringResource = nullptr;
+    Id m_stringId;
 };
 
+// One style for the whole string, taken from its TextState.
 class Text : public TextBase {
     KELST_DECLARE_ACCEPT
     KELST_DECLARE_TYPE(WidgetType)
@@ -128,17 +186,47 @@ public:
     // The layout values cached from the font family; -1 when it is unknown.
     static constexpr Int32 NB_FONT_VALUES = 3;
 
+    // Nothing without a font.
+    void Draw() override;
+    void GetTextExtent(Rect* rect) const override;
+    void CopyFrom(const EngineObject* from) override;
+    void Measure(const UInt16* text, UInt32 length, TextInfo* info, bool useCache) const override;
+    UInt32 GetCommandCount() const override { return 1; }
+    // Its own string command, covering the whole text.
+    TextCommand* GetCommand(UInt32 index, UInt32 length) const override;
+    bool SetupTextInfo(TextInfo* info) const override;
+    // From the state's font height and tracking, for the edit box's cursor.
+    Float32 GetScale() const;
+    Float32 GetTrackingPx() const;
+    // Where a line of `length` characters starts under the widget's
+    // horizontal alignment; 0 without a font.
+    Int32 GetTextAlignOffset(const UInt16* text, UInt32 length) const;
+
     FontFamily* m_fontFamily = nullptr;
     Int16 m_fontValues[NB_FONT_VALUES] = {-1, -1, -1};
     bool m_bold = false;
     bool m_italic = false;
     bool m_underline = false;
+    TextDrawListener* m_drawListener = nullptr;
+
+private:
+    mutable TextStringTextCommand m_command;
 };
 
+// Formatted by the command list of its RichTextState.
 class RichText : public TextBase {
     KELST_DECLARE_ACCEPT
     KELST_DECLARE_TYPE(WidgetType)
     KELST_POOLED
+public:
+    void Measure(const UInt16* text, UInt32 length, TextInfo* info, bool useCache) const override;
+    UInt32 GetCommandCount() const override;
+    TextCommand* GetCommand(UInt32 index, UInt32 length) const override;
+    // The inline areas' timing.
+    void Update(UInt32 time, UInt32 elapsed) override;
+
+private:
+    const RichTextState* CheckedRichState() const;
 };
 
 class ListBox : public Widget, public IScrollable {
@@ -170,9 +258,13 @@ public:
     bool CapturesMouse() const override;
     AreaLink& GetAreaLink(Int32 i) { return m_links[i]; }
     const AreaLink& GetAreaLink(Int32 i) const { return m_links[i]; }
+    // The bounds; a value outside them moves to the nearer one.
+    void SetRange(Int32 min, Int32 max);
+    Float32 GetValue() const { return m_value; }
 
     Int32 m_min = 0;
     Int32 m_max = 0;
+    Float32 m_value = 0.0f;
     Int32 m_valueC = 0;
     Int32 m_valueD = 0;
     Int32 m_valueE = 0;
