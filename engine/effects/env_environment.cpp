@@ -157,6 +157,8 @@ u8 ReadRecord(LOA_st_LoadBuffer* b, ENV_st_Environment* e)
     const u8 ucFlags = LOA_fn_ucReadByte(b);
     e->m_ulFlags = ucFlags;
     const u8 v = (ucFlags & ENV_C_ulFlagCurveVersion) ? LOA_fn_ucReadByte(b) : 0;
+    if (ENV_fn_bRefuseNewerEnvironment(b, v))
+        return v;
     e->m_ulFogColor = LOA_fn_ulReadInt(b);
     e->m_fFogDensity = LOA_fn_fReadFloat(b);
     e->m_fFogStart = LOA_fn_fReadFloat(b);

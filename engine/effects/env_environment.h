@@ -114,6 +114,11 @@ u32 ENV_fn_ulApplyCurrentFog();
 // keys the version carries) and answers its curve version. A record longer
 // than the entry leaves the buffer overrun.
 u8 ENV_fn_ucSkipEnvironment(LOA_st_LoadBuffer* pBuffer);
+// The newest curve version this build reads.
+constexpr u8 ENV_C_ucNewestEnvironmentVersion = 5;
+// A newer record cannot be walked: it is reported and the buffer left
+// overrun so the entry holding it fails rather than reading shifted fields.
+bool ENV_fn_bRefuseNewerEnvironment(LOA_st_LoadBuffer* pBuffer, u8 ucVersion);
 // The camera lens of an object with the camera identity bit: five floats.
 constexpr u32 ENV_C_ulCameraLensBytes = 5 * 4;
 void ENV_fn_vSkipEnvironmentBlock(LOA_st_LoadBuffer* pBuffer);

@@ -166,6 +166,20 @@ TEST(Environment, ARecordCutShortLeavesTheEnvironmentAsItWas)
     EXPECT_EQ(e->m_astColourCurves[0].m_ulMask, 1u);
 }
 
+TEST(Environment, ANewerVersionIsRefusedByReaderAndSkip)
+{
+    auto e = Fresh();
+    bool bOverrun = false;
+    Read(Distinct(ENV_C_ucNewestEnvironmentVersion + 1), e.get(), 0, &bOverrun);
+    EXPECT_TRUE(bOverrun);
+    EXPECT_EQ(e->m_ulFogColor, 0u);
+    EXPECT_EQ(e->m_fParam, 0.5f);
+
+    EntryBuffer skip(KovaTools::MakeEnvironmentRecord(Distinct(ENV_C_ucNewestEnvironmentVersion + 1)), {});
+    ENV_fn_ucSkipEnvironment(skip.Get());
+    EXPECT_TRUE(LOA_fn_bIsOverrun(skip.Get()));
+}
+
 TEST(Environment, CurvesBlendBetweenTheirKeys)
 {
     auto e = Fresh();
