@@ -21,6 +21,7 @@
 #include "engine/ai/functions/ai_mask_input_functions.h"
 #include "engine/ai/functions/ai_material_functions.h"
 #include "engine/ai/functions/ai_maths_functions.h"
+#include "engine/ai/functions/ai_message_functions.h"
 #include "engine/ai/functions/ai_persistent_functions.h"
 #include "engine/ai/functions/ai_physics_functions.h"
 #include "engine/ai/functions/ai_movie_functions.h"
@@ -606,6 +607,24 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {869, &AI_fn_ulAdapt<&AI_fn_bSettingGetRecord>},
     {870, &AI_fn_ulAdapt<&AI_fn_bSettingGetBytes>},
     {871, &AI_fn_ulAdapt<&AI_fn_lSettingGetWorldState>},
+    {900, &AI_fn_ulAdapt<&AI_fn_vMsgAddWord>},
+    {901, &AI_fn_ulAdapt<&AI_fn_vMsgAddFloat>},
+    {902, &AI_fn_ulAdapt<&AI_fn_vMsgAddVector>},
+    {903, &AI_fn_ulAdapt<&AI_fn_vMsgAddWord>},
+    {904, &AI_fn_ulAdapt<&AI_fn_vMsgAddWord>},
+    {905, &AI_fn_ulAdapt<&AI_fn_vMsgAddBlock>},
+    {906, &AI_fn_ulAdapt<&AI_fn_lMsgPost>},
+    {907, &AI_fn_ulAdapt<&AI_fn_lMsgPostToList>},
+    {908, &AI_fn_ulAdapt<&AI_fn_lMsgPostToArray>},
+    {909, &AI_fn_ulAdapt<&AI_fn_sMsgTakeNext>},
+    {910, &AI_fn_ulAdapt<&AI_fn_sMsgTakeNextInRange>},
+    {911, &AI_fn_ulAdapt<&AI_fn_poMsgGetSender>},
+    {912, &AI_fn_ulAdapt<&AI_fn_lMsgReadWord>},
+    {913, &AI_fn_ulAdapt<&AI_fn_fMsgReadFloat>},
+    {914, &AI_fn_ulAdaptOut<&AI_fn_vMsgReadVector>},
+    {915, &AI_fn_ulAdapt<&AI_fn_lMsgReadWord>},
+    {916, &AI_fn_ulAdapt<&AI_fn_lMsgReadWord>},
+    {917, &AI_fn_ulAdapt<&AI_fn_lMsgPushBlock>},
     {920, &AI_fn_ulAdapt<&AI_fn_bGfxTestFlags>},
     {921, &AI_fn_ulAdapt<&AI_fn_vGfxSetFlags>},
     {922, &AI_fn_ulAdapt<&AI_fn_vGfxGetBoneFrame>},
