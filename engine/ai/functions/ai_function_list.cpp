@@ -22,6 +22,7 @@
 #include "engine/ai/functions/ai_material_functions.h"
 #include "engine/ai/functions/ai_maths_functions.h"
 #include "engine/ai/functions/ai_message_functions.h"
+#include "engine/ai/functions/ai_object_query_functions.h"
 #include "engine/ai/functions/ai_persistent_functions.h"
 #include "engine/ai/functions/ai_physics_functions.h"
 #include "engine/ai/functions/ai_movie_functions.h"
@@ -1250,6 +1251,13 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {2068, &AI_fn_ulAdapt<&AI_fn_vViewDeactivateSettings>},
     {2069, &AI_fn_ulAdapt<&AI_fn_vViewSetSettingsParam>},
     {2121, &AI_fn_ulAdapt<&AI_fn_vViewSetOverrideMaterial>},
+    {2200, &AI_fn_ulAdapt<&AI_fn_sObjQueryByModel>},
+    {2201, &AI_fn_ulAdapt<&AI_fn_vObjQueryRelease>},
+    {2202, &AI_fn_ulAdapt<&AI_fn_poObjQueryGet>},
+    {2203, &AI_fn_ulAdapt<&AI_fn_vObjQueryRewind>},
+    {2204, &AI_fn_ulAdapt<&AI_fn_pObjQueryNext>},
+    {2205, &AI_fn_ulAdapt<&AI_fn_bObjQueryAtEnd>},
+    {2206, &AI_fn_ulAdapt<&AI_fn_sObjQueryCopy>},
     {2220, &AI_fn_ulAdapt<&AI_fn_ucPhysGroupCreate>},
     {2221, &AI_fn_ulAdapt<&AI_fn_vRagdollSetAnchor>},
     {2222, &AI_fn_ulAdapt<&AI_fn_vRagdollCreate>},
