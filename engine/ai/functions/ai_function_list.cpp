@@ -39,6 +39,7 @@
 #include "engine/ai/functions/ai_system_functions.h"
 #include "engine/ai/functions/ai_text_functions.h"
 #include "engine/ai/functions/ai_texture_stream_functions.h"
+#include "engine/ai/functions/ai_track_functions.h"
 #include "engine/ai/functions/ai_tracking_functions.h"
 #include "engine/ai/functions/ai_view_functions.h"
 #include "engine/ai/functions/ai_viewport_functions.h"
@@ -79,6 +80,30 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {37, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
     {38, &AI_fn_ulAdapt<&AI_fn_szSysEmptyString>},
     {39, &AI_fn_ulAdapt<&AI_fn_vSysReleaseString>},
+    {40, &AI_fn_ulAdapt<&AI_fn_ucAITrackSetActive>},
+    {41, &AI_fn_ulAdapt<&AI_fn_ucAITrackSetCurrentActive>},
+    {42, &AI_fn_ulAdapt<&AI_fn_ucAITrackSetAllActive>},
+    {43, &AI_fn_ulAdapt<&AI_fn_vAITrackSetFollowingActive>},
+    {44, &AI_fn_ulAdapt<&AI_fn_vAITrackSetOthersActive>},
+    {45, &AI_fn_ulAdapt<&AI_fn_bAITrackIsActive>},
+    {46, &AI_fn_ulAdapt<&AI_fn_ucAITrackGetCurrent>},
+    {47, &AI_fn_ulAdapt<&AI_fn_bAITrackCanAdd>},
+    {48, &AI_fn_ulAdapt<&AI_fn_ucAITrackAdd>},
+    {49, &AI_fn_ulAdapt<&AI_fn_ucAITrackFindNext>},
+    {50, &AI_fn_ulAdapt<&AI_fn_bAITrackIsDefined>},
+    {51, &AI_fn_ulAdapt<&AI_fn_ucAITrackCountDefined>},
+    {52, &AI_fn_ulAdapt<&AI_fn_ucAITrackCountActive>},
+    {53, &AI_fn_ulAdapt<&AI_fn_lAITrackGetPeriod>},
+    {54, &AI_fn_ulAdapt<&AI_fn_vAITrackSetPeriod>},
+    {56, &AI_fn_ulAdapt<&AI_fn_uwAITrackGetEntry>},
+    {57, &AI_fn_ulAdapt<&AI_fn_uwAITrackGetStartEntry>},
+    {58, &AI_fn_ulAdapt<&AI_fn_vAITrackRunEntry>},
+    {60, &AI_fn_ulAdapt<&AI_fn_ucAITrackChangeEntry>},
+    {61, &AI_fn_ulAdapt<&AI_fn_vAISetPriority>},
+    {62, &AI_fn_ulAdapt<&AI_fn_ucAIGetPriority>},
+    {63, &AI_fn_ulAdapt<&AI_fn_lAIGetWorldWord>},
+    {64, &AI_fn_ulAdapt<&AI_fn_vAIReset>},
+    {65, &AI_fn_ulAdapt<&AI_fn_ucAIGetModelCount>},
     {66, &AI_fn_ulAdapt<&AI_fn_bSysTrue>},
     {67, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
     {110, &AI_fn_ulAdapt<&AI_fn_vCamAttachViewport>},
