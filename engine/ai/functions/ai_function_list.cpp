@@ -34,6 +34,7 @@
 #include "engine/ai/functions/ai_request_functions.h"
 #include "engine/ai/functions/ai_save_data_functions.h"
 #include "engine/ai/functions/ai_save_folder_functions.h"
+#include "engine/ai/functions/ai_sequence_functions.h"
 #include "engine/ai/functions/ai_settings_functions.h"
 #include "engine/ai/functions/ai_skeleton_functions.h"
 #include "engine/ai/functions/ai_string_functions.h"
@@ -790,6 +791,7 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {1137, &AI_fn_ulAdapt<&AI_fn_vWorldBlendFogColour>},
     {1138, &AI_fn_ulAdapt<&AI_fn_lWorldGetFogMode>},
     {1139, &AI_fn_ulAdapt<&AI_fn_vWorldSetBlendFactor>},
+    {1140, &AI_fn_ulAdapt<&AI_fn_pSeqGetResourceByKey>},
     {1141, &AI_fn_ulAdapt<&AI_fn_vWorldRequestReinit>},
     {1142, &AI_fn_ulAdapt<&AI_fn_fWorldGetBlendFactor>},
     {1143, &AI_fn_ulAdapt<&AI_fn_vWorldListRemoved>},
@@ -1322,6 +1324,35 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {2067, &AI_fn_ulAdapt<&AI_fn_vViewActivateSettings>},
     {2068, &AI_fn_ulAdapt<&AI_fn_vViewDeactivateSettings>},
     {2069, &AI_fn_ulAdapt<&AI_fn_vViewSetSettingsParam>},
+    {2070, &AI_fn_ulAdapt<&AI_fn_ucSeqGetTargetCount>},
+    {2071, &AI_fn_ulAdapt<&AI_fn_lSeqGetTargetActor>},
+    {2072, &AI_fn_ulAdapt<&AI_fn_hSeqCreate>},
+    {2073, &AI_fn_ulAdapt<&AI_fn_vSeqDestroy>},
+    {2074, &AI_fn_ulAdapt<&AI_fn_pSeqGetTimeline>},
+    {2075, &AI_fn_ulAdapt<&AI_fn_poSeqGetBoundTarget>},
+    {2076, &AI_fn_ulAdapt<&AI_fn_bSeqIsPlaying>},
+    {2077, &AI_fn_ulAdapt<&AI_fn_fSeqGetPosition>},
+    {2078, &AI_fn_ulAdapt<&AI_fn_fSeqGetTime>},
+    {2079, &AI_fn_ulAdapt<&AI_fn_fSeqGetTimelineDuration>},
+    {2080, &AI_fn_ulAdapt<&AI_fn_fSeqGetSpeed>},
+    {2081, &AI_fn_ulAdapt<&AI_fn_vSeqSetSpeed>},
+    {2082, &AI_fn_ulAdapt<&AI_fn_fSeqGetDuration>},
+    {2083, &AI_fn_ulAdapt<&AI_fn_vSeqSetDuration>},
+    {2084, &AI_fn_ulAdapt<&AI_fn_bSeqTestSignal>},
+    {2085, &AI_fn_ulAdapt<&AI_fn_vSeqPlay>},
+    {2086, &AI_fn_ulAdapt<&AI_fn_vSeqStop>},
+    {2087, &AI_fn_ulAdapt<&AI_fn_vSeqResume>},
+    {2088, &AI_fn_ulAdapt<&AI_fn_vSeqRewind>},
+    {2089, &AI_fn_ulAdapt<&AI_fn_vSeqJumpToPosition>},
+    {2090, &AI_fn_ulAdapt<&AI_fn_vSeqJumpToTime>},
+    {2091, &AI_fn_ulAdapt<&AI_fn_vSeqMoveToPosition>},
+    {2092, &AI_fn_ulAdapt<&AI_fn_vSeqMoveToTime>},
+    {2093, &AI_fn_ulAdapt<&AI_fn_vSeqBindActor>},
+    {2094, &AI_fn_ulAdapt<&AI_fn_poSeqGetActor>},
+    {2097, &AI_fn_ulAdapt<&AI_fn_bSeqIsTargetOwner>},
+    {2098, &AI_fn_ulAdapt<&AI_fn_poSeqGetTargetObject>},
+    {2102, &AI_fn_ulAdapt<&AI_fn_lSeqGetResourceKey>},
+    {2103, &AI_fn_ulAdapt<&AI_fn_pSeqGetResourceByKey>},
     {2121, &AI_fn_ulAdapt<&AI_fn_vViewSetOverrideMaterial>},
     {2200, &AI_fn_ulAdapt<&AI_fn_sObjQueryByModel>},
     {2201, &AI_fn_ulAdapt<&AI_fn_vObjQueryRelease>},

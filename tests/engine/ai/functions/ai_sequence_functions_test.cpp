@@ -1,0 +1,181 @@
+// Sequence functions called as AI code calls them: sequences created,
+// played, rewound, resumed, timed and placed through the world's sequence
+// manager; a timeline's targets; actor bindings; the module's signal bits;
+// handles that name no sequence.
+#include "engine/ai/functions/ai_sequence_functions.h"
+#include "engine/world/seq_module.h"
+#include "tests/engine/ai/functions/ai_engine_call.h"
+#include "tests/engine/world/seqmgr_fixture.h"
+
+#include <cmath>
+
+namespace kova_test {
+namespace {
+
+using W = EngineCall;
+
+class SequenceFunctions : public SequenceManagerTest {
+protected:
+    void SetUp() override
+    {
+        SequenceManagerTest::SetUp();
+        m_Context.Make();
+        m_pOwner = GAO_fn_pstNewGameObject();
+        ASSERT_NE(m_pOwner, nullptr);
+    }
+    void TearDown() override
+    {
+        m_Context.Undo();
+        SequenceManagerTest::TearDown();
+    }
+    CallResult On(u16 id, const std::vector<u32>& cells = {}, u8 kind = AI_C_ucKindWord)
+    {
+        return m_Context.Call()(id, kind, cells, m_pOwner);
+    }
+    s32 Create(SEQ_st_Timeline* t) { return On(2072, {W::Cell(t)}).Int(); }
+    f32 Position(s32 h) { return On(2077, {W::Int(h)}, AI_C_ucKindFloat).Float(); }
+    // A timeline whose first target is the owner and whose second is actor 5.
+    SEQ_st_Timeline* WithActor()
+    {
+        KovaTools::Timeline t;
+        t.duration = 1.0f;
+        t.tracks.push_back(Track({Container(kPlainContainer, {})}));
+        KovaTools::TimelineTrack named = Track({Container(kPlainContainer, {})});
+        named.target = KovaTools::TimelineTarget::Name;
+        named.targetName = 5;
+        t.tracks.push_back(named);
+        SEQ_st_Timeline* p = ReadTimeline(t);
+        EXPECT_NE(p, nullptr);
+        SEQ_fn_vAddTimelineReference(p);
+        m_Held.push_back(p);
+        return p;
+    }
+
+    EngineCallContext m_Context;
+    GAO_st_GameObject* m_pOwner = nullptr;
+};
+
+TEST_F(SequenceFunctions, ASequencePlayedToItsEndWithRemoveGoes)
+{
+    SEQ_st_Timeline* t = Held({}, 1.0f);
+    EXPECT_EQ(On(2072, {0}).Int(), -1) << "a null timeline";
+    const s32 h = Create(t);
+    ASSERT_GE(h, 0);
+    EXPECT_FALSE(On(2076, {W::Int(h)}, AI_C_ucKindBool).Bool());
+    EXPECT_EQ(Position(h), SEQ_C_fBeforeStart);
+    EXPECT_EQ(On(2074, {W::Int(h)}).Word(), W::Cell(t));
+
+    On(2085, {W::Int(h), W::Bool(false), W::Bool(true)});
+    EXPECT_TRUE(On(2076, {W::Int(h)}, AI_C_ucKindBool).Bool());
+    SEQ_fn_vAdvanceSequences(0.5f);
+    EXPECT_NEAR(Position(h), 0.5f, 1e-4f);
+    EXPECT_NEAR(On(2078, {W::Int(h)}, AI_C_ucKindFloat).Float(), 0.5f, 1e-4f);
+    SEQ_fn_vAdvanceSequences(0.6f);
+    EXPECT_EQ(On(2074, {W::Int(h)}).Word(), 0u) << "ended and removed";
+    EXPECT_FALSE(On(2076, {W::Int(h)}, AI_C_ucKindBool).Bool());
+}
+
+TEST_F(SequenceFunctions, ARewoundBackwardSequenceResumesFromItsEnd)
+{
+    const s32 h = Create(Held({}, 1.0f));
+    On(2085, {W::Int(h), W::Bool(true), W::Bool(false)});
+    SEQ_fn_vAdvanceSequences(0.1f);
+    On(2088, {W::Int(h)});
+    EXPECT_EQ(Position(h), SEQ_C_fAfterEnd);
+    EXPECT_FALSE(On(2076, {W::Int(h)}, AI_C_ucKindBool).Bool());
+    EXPECT_EQ(SEQ_fn_pstGetSequence(h)->m_bEnded, 1);
+    On(2087, {W::Int(h)});
+    EXPECT_TRUE(On(2076, {W::Int(h)}, AI_C_ucKindBool).Bool());
+    SEQ_fn_vAdvanceSequences(0.25f);
+    EXPECT_NEAR(Position(h), 0.75f, 1e-4f) << "backward from the end";
+    On(2086, {W::Int(h)});
+    SEQ_fn_vAdvanceSequences(0.25f);
+    EXPECT_NEAR(Position(h), 0.75f, 1e-4f) << "stopped where it was";
+}
+
+TEST_F(SequenceFunctions, SpeedAndDurationAndPlacing)
+{
+    const s32 h = Create(Held({}, 10.0f));
+    On(2081, {W::Int(h), W::Float(2.0f)});
+    EXPECT_EQ(On(2082, {W::Int(h)}, AI_C_ucKindFloat).Float(), 5.0f);
+    EXPECT_EQ(On(2080, {W::Int(h)}, AI_C_ucKindFloat).Float(), 2.0f);
+    EXPECT_EQ(On(2079, {W::Int(h)}, AI_C_ucKindFloat).Float(), 10.0f);
+    On(2081, {W::Int(h), W::Float(0.0f)});
+    EXPECT_EQ(On(2082, {W::Int(h)}, AI_C_ucKindFloat).Float(), 5.0f) << "speed 0 changes nothing";
+    On(2083, {W::Int(h), W::Float(4.0f)});
+    EXPECT_EQ(On(2082, {W::Int(h)}, AI_C_ucKindFloat).Float(), 4.0f);
+
+    const struct {
+        u16 id;
+        f32 argument;
+        f32 position;
+    } places[] = {
+        {2089, 1.5f, SEQ_C_fAfterEnd}, {2089, -3.0f, SEQ_C_fBeforeStart}, {2089, 0.25f, 0.25f},
+        {2091, 0.5f, 0.5f},            {2090, 1.0f, 0.25f},              {2092, 3.0f, 0.75f},
+        {2091, 7.0f, SEQ_C_fAfterEnd},
+    };
+    for (const auto& p : places) {
+        On(p.id, {W::Int(h), W::Float(p.argument)});
+        EXPECT_NEAR(Position(h), p.position, 1e-6f) << p.id << " " << p.argument;
+    }
+}
+
+TEST_F(SequenceFunctions, ActorsAreBoundAndTargetsRead)
+{
+    SEQ_st_Timeline* t = WithActor();
+    GAO_st_GameObject* a = GAO_fn_pstNewGameObject();
+    GAO_st_GameObject* b = GAO_fn_pstNewGameObject();
+    EXPECT_EQ(On(2070, {W::Cell(t)}, AI_C_ucKindByte).Word(), 2u);
+    EXPECT_EQ(On(2071, {W::Cell(t), 1}).Int(), 5);
+    EXPECT_EQ(On(2071, {W::Cell(t), 0}).Int(), 0xFFFF);
+    EXPECT_EQ(On(2071, {W::Cell(t), 2}).Int(), 0xFFFF) << "no third target";
+    EXPECT_TRUE(On(2097, {W::Cell(t), 0}, AI_C_ucKindBool).Bool());
+    EXPECT_FALSE(On(2097, {W::Cell(t), 1}, AI_C_ucKindBool).Bool());
+    EXPECT_EQ(On(2098, {W::Cell(t), 0}).Word(), 0u);
+
+    On(2093, {5, W::Object(a)});
+    const s32 h = Create(t);
+    On(2093, {5, W::Object(b)});
+    EXPECT_EQ(On(2094, {5}).Word(), W::Object(b));
+    On(2093, {5, 0});
+    EXPECT_EQ(On(2094, {5}).Word(), 0u);
+    EXPECT_EQ(SEQ_fn_ulNamedObjectCount(), 0u) << "no pair left for 5";
+    EXPECT_EQ(On(2075, {W::Int(h), 1}).Word(), W::Object(a)) << "created while A was bound";
+    EXPECT_EQ(On(2075, {W::Int(h), 0}).Word(), W::Object(m_pOwner));
+}
+
+TEST_F(SequenceFunctions, SignalsAreTheModulesBits)
+{
+    EXPECT_FALSE(On(2084, {3}, AI_C_ucKindBool).Bool()) << "no module";
+    SEQ_st_Module* m = SEQ_fn_pstEnsureObjectModule(m_pOwner);
+    ASSERT_NE(m, nullptr);
+    SEQ_fn_vSetModuleBit(3, m);
+    SEQ_fn_vSetModuleBit(31, m);
+    const std::vector<CallCase> cases{{2084, AI_C_ucKindBool, {3}, 1},
+                                      {2084, AI_C_ucKindBool, {4}, 0},
+                                      {2084, AI_C_ucKindBool, {31}, 1},
+                                      {2084, AI_C_ucKindBool, {40}, 0},
+                                      {2084, AI_C_ucKindBool, {0x103}, 1}};
+    for (const CallCase& c : cases)
+        EXPECT_EQ(On(c.uwId, c.aulCells, c.ucKind).Word(), c.ulExpected) << c.aulCells[0];
+}
+
+TEST_F(SequenceFunctions, AHandleNamingNoSequenceAnswersNothing)
+{
+    const u32 none = W::Int(77);
+    for (const u16 id : {2073, 2081, 2083, 2085, 2086, 2087, 2088, 2089, 2090, 2091, 2092})
+        On(id, {none, W::Float(1.0f), 1});
+    const std::vector<CallCase> cases{
+        {2074, AI_C_ucKindWord, {none}, 0},  {2075, AI_C_ucKindWord, {none, 0}, 0}, {2076, AI_C_ucKindBool, {none}, 0},
+        {2077, AI_C_ucKindFloat, {none}, 0}, {2078, AI_C_ucKindFloat, {none}, 0},   {2079, AI_C_ucKindFloat, {none}, 0},
+        {2080, AI_C_ucKindFloat, {none}, 0}, {2082, AI_C_ucKindFloat, {none}, 0},   {2102, AI_C_ucKindWord, {0}, W::Int(-1)},
+        {2103, AI_C_ucKindWord, {W::Int(-1)}, 0}, {1140, AI_C_ucKindWord, {W::Int(-1)}, 0},
+        {2070, AI_C_ucKindByte, {0}, 0},
+    };
+    for (const CallCase& c : cases)
+        EXPECT_EQ(On(c.uwId, c.aulCells, c.ucKind).Word(), c.ulExpected) << c.uwId;
+    EXPECT_EQ(SEQ_fn_ulGetSequenceCount(), 0u);
+}
+
+}  // namespace
+}  // namespace kova_test
