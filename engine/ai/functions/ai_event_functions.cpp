@@ -6,7 +6,7 @@
 #include "engine/ai/ai_object.h"
 #include "engine/ai/ai_string_pool.h"
 #include "engine/ai/ai_tracks.h"
-#include "engine/ai/functions/ai_stack_records.h"
+#include "engine/ai/functions/ai_calling_frame.h"
 #include "trov/core/trov_cell.h"
 
 namespace {
@@ -15,11 +15,6 @@ constexpr u8 kRunningModel = 255;
 
 // The event the definition calls of 2006 to 2033 act on.
 s32 g_lDefinitionEvent = -1;
-
-GAO_st_GameObject* CurrentObject()
-{
-    return AI_g_pstContext ? AI_g_pstContext->m_pstTargetObject : nullptr;
-}
 
 GAO_st_GameObject* RunningObject()
 {
@@ -33,7 +28,7 @@ const AI_st_Model* RegistrationModel(u32 ulTrack)
     const u8 t = u8(ulTrack);
     if (t == kRunningModel)
         return AI_g_pstContext ? AI_g_pstContext->m_pstCurrentModel : nullptr;
-    const AI_st_ObjectAI* b = AI_fn_pstObjectAI(CurrentObject());
+    const AI_st_ObjectAI* b = AI_fn_pstObjectAI(AI_fn_pstCallingObject());
     if (!b || t >= b->m_ucTrackCount)
         return nullptr;
     const u8 ucSlot = b->m_astTracks[t].m_ucSlot & 0x0F;
@@ -95,13 +90,13 @@ void Raise(s32 lEvent, const u32* pulObjects, u32 ulCount, bool bActiveOnly)
 void AI_fn_vEventRegister(s32 lEvent, s32 lEntry, u32 ulTrack)
 {
     if (const AI_st_Model* m = RegistrationModel(ulTrack))
-        AI_fn_lRegisterForEvent(CurrentObject(), m, u32(lEvent), u8(lEntry));
+        AI_fn_lRegisterForEvent(AI_fn_pstCallingObject(), m, u32(lEvent), u8(lEntry));
 }
 
 void AI_fn_vEventUnregister(s32 lEvent, s32 lEntry, u32 ulTrack)
 {
     if (const AI_st_Model* m = RegistrationModel(ulTrack))
-        AI_fn_lUnregisterFromEvent(u32(lEvent), CurrentObject(), m, u8(lEntry));
+        AI_fn_lUnregisterFromEvent(u32(lEvent), AI_fn_pstCallingObject(), m, u8(lEntry));
 }
 
 void AI_fn_vEventAddAlias(s32 lLowest, s32 lHighest, const u32* pulObjects, s32 lCount)
@@ -110,7 +105,7 @@ void AI_fn_vEventAddAlias(s32 lLowest, s32 lHighest, const u32* pulObjects, s32 
         return;
     GAO_st_GameObject* apObjects[AI_C_ulObjectListMax];
     const u32 n = AI_fn_ulObjectsOfCells(pulObjects, u32(lCount), apObjects);
-    AI_fn_lSetProxy(u32(lLowest), u32(lHighest), CurrentObject(), apObjects, n);
+    AI_fn_lSetProxy(u32(lLowest), u32(lHighest), AI_fn_pstCallingObject(), apObjects, n);
 }
 
 void AI_fn_vEventRemoveAlias(s32 lLowest, s32 lHighest, const u32* pulObjects, s32 lCount)
@@ -119,7 +114,7 @@ void AI_fn_vEventRemoveAlias(s32 lLowest, s32 lHighest, const u32* pulObjects, s
         return;
     GAO_st_GameObject* apObjects[AI_C_ulObjectListMax];
     const u32 n = AI_fn_ulObjectsOfCells(pulObjects, u32(lCount), apObjects);
-    AI_fn_vClearProxy(n, CurrentObject(), apObjects, u32(lLowest), u32(lHighest));
+    AI_fn_vClearProxy(n, AI_fn_pstCallingObject(), apObjects, u32(lLowest), u32(lHighest));
 }
 
 void AI_fn_vEventRaise(s32 lEvent, const u32* pulObjects, s32 lCount, bool bActiveOnly)
@@ -363,7 +358,7 @@ s32 AI_fn_lEventGetCurrentId()
 bool AI_fn_bEventIsHandling()
 {
     const AI_st_Context* c = AI_g_pstContext;
-    return c && AI_fn_bTrackRunByEvent(AI_fn_pstObjectAI(CurrentObject()), c->m_ucTrackIndex);
+    return c && AI_fn_bTrackRunByEvent(AI_fn_pstObjectAI(AI_fn_pstCallingObject()), c->m_ucTrackIndex);
 }
 
 u8 AI_fn_ucEventGetTrackEntry(u32 ulTrack)
@@ -372,7 +367,7 @@ u8 AI_fn_ucEventGetTrackEntry(u32 ulTrack)
     const u8 t = u8(ulTrack);
     if (t == kRunningModel)
         return s && s->m_cRunDepth >= 0 ? s->m_aucRunSavedState[s->m_cRunDepth] : 0;
-    const AI_st_ObjectAI* b = AI_fn_pstObjectAI(CurrentObject());
+    const AI_st_ObjectAI* b = AI_fn_pstObjectAI(AI_fn_pstCallingObject());
     const u16 uwSaved = AI_fn_sEventRunState(b);
     if (uwSaved != AI_C_uwNoRunState)
         return u8(uwSaved);

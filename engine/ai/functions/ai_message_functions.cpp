@@ -5,7 +5,7 @@
 #include "engine/ai/ai_messages.h"
 #include "engine/ai/ai_object.h"
 #include "engine/ai/ai_tracks.h"
-#include "engine/ai/functions/ai_stack_records.h"
+#include "engine/ai/functions/ai_calling_frame.h"
 #include "trov/core/trov_cell.h"
 
 #include <bit>
@@ -13,11 +13,6 @@
 namespace {
 
 constexpr s32 kNone = -1;
-
-GAO_st_GameObject* CurrentObject()
-{
-    return AI_g_pstContext ? AI_g_pstContext->m_pstTargetObject : nullptr;
-}
 
 // Posts to the AI blocks of the objects; an id of -1 would read as taken
 // and never be released, so it posts to none (the composition still ends).
@@ -30,7 +25,7 @@ s32 Post(GAO_st_GameObject* const* ppObjects, u32 ulCount, s32 lId, s32 lLifetim
             if (AI_st_ObjectAI* b = AI_fn_pstObjectAI(ppObjects[i]))
                 apBlocks[n++] = b;
     const u16 uwExpiry = u16(AI_g_ulFrameCounter + u32(lLifetime));
-    return AI_fn_lPostMessage(apBlocks, n, Trov::PointerToCell(CurrentObject()), u16(lId), uwExpiry);
+    return AI_fn_lPostMessage(apBlocks, n, Trov::PointerToCell(AI_fn_pstCallingObject()), u16(lId), uwExpiry);
 }
 
 s32 PostToCells(const u32* pulObjects, u32 ulCount, s32 lId, s32 lLifetime)
@@ -42,7 +37,7 @@ s32 PostToCells(const u32* pulObjects, u32 ulCount, s32 lId, s32 lLifetime)
 
 s32 Take(s16 wLow, s16 wHigh)
 {
-    AI_st_ObjectAI* b = AI_fn_pstObjectAI(CurrentObject());
+    AI_st_ObjectAI* b = AI_fn_pstObjectAI(AI_fn_pstCallingObject());
     if (!b || !b->m_uwPendingMessages)
         return kNone;
     const u16 uwId = AI_fn_uwTakeMessageInRange(b, wLow, wHigh);

@@ -2,6 +2,7 @@
 
 #include "engine/ai/ai_context.h"
 #include "engine/ai/ai_requests.h"
+#include "engine/ai/functions/ai_calling_frame.h"
 
 #include <cmath>
 
@@ -9,11 +10,6 @@ namespace {
 
 constexpr f32 kNotGiven = -1.0f;
 constexpr u8 kNoByte = 255;
-
-GAO_st_GameObject* CurrentObject()
-{
-    return AI_g_pstContext ? AI_g_pstContext->m_pstTargetObject : nullptr;
-}
 
 // The fields of a queued request; those a row does not give keep these.
 struct Fields {
@@ -35,7 +31,7 @@ s32 Queue(GAO_st_GameObject* pObject, u32 ulType, u32 ulPriority, const Fields& 
 
 AI_st_Request Head()
 {
-    return AI_fn_stGetActiveRequest(CurrentObject());
+    return AI_fn_stGetActiveRequest(AI_fn_pstCallingObject());
 }
 
 void Planar(MTH_st_Vector3* pOut, f32 x, f32 y, const MTH_st_Vector3* pFallback, f32 fEpsilon)
@@ -55,7 +51,7 @@ template <u32 T>
 u32 AI_fn_ulReqSetSlot(u32 ulActivation, u32 ulStart, u32 ulStop)
 {
     const AI_st_Context* c = AI_g_pstContext;
-    return c ? AI_fn_ulSetRequestSlot(CurrentObject(), c->m_pstCurrentModel, T, u8(ulActivation), u8(ulStart),
+    return c ? AI_fn_ulSetRequestSlot(AI_fn_pstCallingObject(), c->m_pstCurrentModel, T, u8(ulActivation), u8(ulStart),
                                       u8(ulStop))
              : 0;
 }
@@ -209,22 +205,22 @@ void AI_fn_stReqGetPosition(MTH_st_Vector3* pOut)
 
 u8 AI_fn_ucReqGetCount()
 {
-    return u8(AI_fn_ulGetRequestCount(CurrentObject()));
+    return u8(AI_fn_ulGetRequestCount(AI_fn_pstCallingObject()));
 }
 
 u8 AI_fn_ucReqGetType(u32 ulIndex)
 {
-    return u8(AI_fn_lGetRequestKind(CurrentObject(), ulIndex & 0xFFu));
+    return u8(AI_fn_lGetRequestKind(AI_fn_pstCallingObject(), ulIndex & 0xFFu));
 }
 
 void AI_fn_vReqEndHead()
 {
-    AI_fn_pFinishRequest(CurrentObject());
+    AI_fn_pFinishRequest(AI_fn_pstCallingObject());
 }
 
 void AI_fn_vReqEndPriorityRequests()
 {
-    AI_fn_pReturnToDefaultRequest(CurrentObject());
+    AI_fn_pReturnToDefaultRequest(AI_fn_pstCallingObject());
 }
 
 f32 AI_fn_fVecCrossXY(const MTH_st_Vector3* pA, const MTH_st_Vector3* pB)

@@ -1,6 +1,7 @@
 #include "engine/ai/functions/ai_sequence_functions.h"
 
 #include "engine/ai/ai_context.h"
+#include "engine/ai/functions/ai_calling_frame.h"
 #include "engine/foundation/big_key_manager.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/seq_manager.h"
@@ -11,11 +12,6 @@
 namespace {
 
 constexpr s32 kNoActor = 0xFFFF;
-
-GAO_st_GameObject* CurrentObject()
-{
-    return AI_g_pstContext ? AI_g_pstContext->m_pstTargetObject : nullptr;
-}
 
 SEQ_st_Sequence* Sequence(s32 h)
 {
@@ -31,26 +27,20 @@ const SEQ_st_Track* Target(const SEQ_st_Timeline* t, u32 ulTarget)
     return ENG_fn_pArrayData<SEQ_st_Track*>(&t->m_stTracks)[n];
 }
 
-void Jump(s32 h, f32 fPosition)
+using tdpfnPlace = void (*)(f32 fPosition, SEQ_st_Sequence* pSequence);
+
+void Place(s32 h, f32 fPosition, tdpfnPlace pfnPlace)
 {
     if (SEQ_st_Sequence* s = Sequence(h))
-        SEQ_fn_vJumpTimelineTo(fPosition, s);
+        pfnPlace(fPosition, s);
 }
 
-void Move(s32 h, f32 fPosition)
+// A time of the sequence as a position; nothing for a duration of 0.
+void PlaceAtTime(s32 h, f32 fSeconds, tdpfnPlace pfnPlace)
 {
-    if (SEQ_st_Sequence* s = Sequence(h))
-        SEQ_fn_vMoveTimelineTo(fPosition, s);
-}
-
-// The position of a time of the sequence; false for a duration of 0.
-bool PositionOf(s32 h, f32 fSeconds, f32* pfPosition)
-{
-    const SEQ_st_Sequence* s = Sequence(h);
-    if (!s || s->m_fDuration == 0.0f)
-        return false;
-    *pfPosition = fSeconds / s->m_fDuration;
-    return true;
+    SEQ_st_Sequence* s = Sequence(h);
+    if (s && s->m_fDuration != 0.0f)
+        pfnPlace(fSeconds / s->m_fDuration, s);
 }
 
 }  // namespace
@@ -80,7 +70,7 @@ GAO_st_GameObject* AI_fn_poSeqGetTargetObject(const SEQ_st_Timeline* pTimeline, 
 
 s32 AI_fn_hSeqCreate(SEQ_st_Timeline* pTimeline)
 {
-    return pTimeline ? SEQ_fn_lAddSequence(pTimeline, CurrentObject()) : -1;
+    return pTimeline ? SEQ_fn_lAddSequence(pTimeline, AI_fn_pstCallingObject()) : -1;
 }
 
 void AI_fn_vSeqDestroy(s32 hSequence)
@@ -187,26 +177,22 @@ void AI_fn_vSeqRewind(s32 hSequence)
 
 void AI_fn_vSeqJumpToPosition(s32 hSequence, f32 fPosition)
 {
-    Jump(hSequence, fPosition);
+    Place(hSequence, fPosition, &SEQ_fn_vJumpTimelineTo);
 }
 
 void AI_fn_vSeqJumpToTime(s32 hSequence, f32 fSeconds)
 {
-    f32 fPosition = 0.0f;
-    if (PositionOf(hSequence, fSeconds, &fPosition))
-        Jump(hSequence, fPosition);
+    PlaceAtTime(hSequence, fSeconds, &SEQ_fn_vJumpTimelineTo);
 }
 
 void AI_fn_vSeqMoveToPosition(s32 hSequence, f32 fPosition)
 {
-    Move(hSequence, fPosition);
+    Place(hSequence, fPosition, &SEQ_fn_vMoveTimelineTo);
 }
 
 void AI_fn_vSeqMoveToTime(s32 hSequence, f32 fSeconds)
 {
-    f32 fPosition = 0.0f;
-    if (PositionOf(hSequence, fSeconds, &fPosition))
-        Move(hSequence, fPosition);
+    PlaceAtTime(hSequence, fSeconds, &SEQ_fn_vMoveTimelineTo);
 }
 
 void AI_fn_vSeqBindActor(s32 lName, GAO_st_GameObject* pObject)
@@ -238,7 +224,7 @@ void* AI_fn_pSeqGetResourceByKey(u32 ulKey)
 
 bool AI_fn_bSeqTestSignal(u32 ulBit)
 {
-    const GAO_st_GameObject* o = CurrentObject();
+    const GAO_st_GameObject* o = AI_fn_pstCallingObject();
     const u32 n = ulBit & 0xFFu;
     if (!o || n >= 32 || !(o->m_ulIdentityFlags & GAO_C_ulSequence) || !o->m_pstExtended ||
         !o->m_pstExtended->m_pstSequence)

@@ -8,6 +8,7 @@
 #include "engine/ai/ai_object_lists.h"
 #include "engine/ai/ai_requests.h"
 #include "engine/ai/ai_tracks.h"
+#include "engine/ai/functions/ai_calling_frame.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/wor_world.h"
@@ -32,14 +33,9 @@ AI_st_Context* Ctx()
     return AI_g_pstContext;
 }
 
-GAO_st_GameObject* CurrentObject()
-{
-    return Ctx() ? Ctx()->m_pstTargetObject : nullptr;
-}
-
 AI_st_ObjectAI* CurrentBlock()
 {
-    return AI_fn_pstObjectAI(CurrentObject());
+    return AI_fn_pstObjectAI(AI_fn_pstCallingObject());
 }
 
 u16 Bit(u32 ulTrack)
@@ -311,7 +307,7 @@ u8 AI_fn_ucAITrackChangeEntry(s32 lEntry, u32 ulTrack, bool bStop)
     if (!c)
         return 0;
     const u8 t = u8(ulTrack) == kCurrentTrack ? c->m_ucTrackIndex : u8(ulTrack);
-    GAO_st_GameObject* o = CurrentObject();
+    GAO_st_GameObject* o = AI_fn_pstCallingObject();
     if (lEntry >= 0 && lEntry <= 0xFF)
         AI_fn_vRequestStateChange(o, t, u8(lEntry));
     const AI_st_ObjectAI* b = AI_fn_pstObjectAI(o);
@@ -324,17 +320,17 @@ void AI_fn_vAITrackRunEntry(u32 ulTrack, u32 ulEntry)
 {
     AI_st_ObjectAI* b = CurrentBlock();
     if (b && u8(ulTrack) < b->m_ucTrackCount)
-        AI_fn_vRunTrack(b, Ctx(), CurrentObject(), u8(ulTrack), u8(ulEntry));
+        AI_fn_vRunTrack(b, Ctx(), AI_fn_pstCallingObject(), u8(ulTrack), u8(ulEntry));
 }
 
 bool AI_fn_bAITrackCanAdd(const AI_st_Model* pModel)
 {
-    return CanAdd(CurrentObject(), pModel);
+    return CanAdd(AI_fn_pstCallingObject(), pModel);
 }
 
 u8 AI_fn_ucAITrackAdd(AI_st_Model* pModel, u32 ulPosition)
 {
-    GAO_st_GameObject* o = CurrentObject();
+    GAO_st_GameObject* o = AI_fn_pstCallingObject();
     if (!o || !pModel)
         return kNone;
     AI_st_ObjectAI* b = AI_fn_pstObjectAI(o);

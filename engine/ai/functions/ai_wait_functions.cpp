@@ -4,17 +4,13 @@
 #include "engine/ai/ai_context.h"
 #include "engine/ai/ai_object.h"
 #include "engine/ai/ai_tracks.h"
+#include "engine/ai/functions/ai_calling_frame.h"
 #include "trov/core/trov_cell.h"
 
 namespace {
 
 constexpr s32 kNoInt = -1;
 constexpr f32 kNoFloat = -1.0f;
-
-GAO_st_GameObject* CurrentObject()
-{
-    return AI_g_pstContext ? AI_g_pstContext->m_pstTargetObject : nullptr;
-}
 
 void StageInts(s32 l0, s32 l1, s32 l2, s32 l3, s32 l4, s32 l5)
 {
@@ -136,7 +132,7 @@ void AI_fn_vStateSetExtras(s32 l0, s32 l1)
 
 s32 AI_fn_lStatePostRequest(s32 lEntry, s32 lKind, f32 fTime, s32 lCount, s32 lFlags)
 {
-    GAO_st_GameObject* o = CurrentObject();
+    GAO_st_GameObject* o = AI_fn_pstCallingObject();
     const AI_st_ObjectAI* b = AI_fn_pstObjectAI(o);
     if (!b)
         return -1;
@@ -150,7 +146,7 @@ bool AI_fn_bStateCancelRequest(s32 lSerial)
 
 void AI_fn_vStateCancelObjectRequests()
 {
-    if (GAO_st_GameObject* o = CurrentObject())
+    if (GAO_st_GameObject* o = AI_fn_pstCallingObject())
         AI_fn_vRemoveObjectWaits(o);
 }
 

@@ -9,22 +9,12 @@ namespace {
 
 using W = EngineCall;
 
-NodeWriter Constant(s32 v)
-{
-    NodeWriter w;
-    w.Int(v);
-    return w;
-}
-
 class RequestFunctions : public RunCallTest {
 protected:
     void SetUp() override
     {
         RunCallTest::SetUp();
-        std::vector<AiCodeRecord> states;
-        for (s32 s = 0; s < 4; ++s)
-            states.push_back(Recording({Constant(100 + s)}));
-        m_pModel = Model(states);
+        m_pModel = NumberedModel();
         m_pObject = Object(m_pModel);
         m_pContext->m_pstCurrentModel = m_pModel;
     }

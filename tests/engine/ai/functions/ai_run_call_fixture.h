@@ -75,6 +75,20 @@ protected:
         w.Return();
         return State(w);
     }
+    static NodeWriter Constant(s32 lValue)
+    {
+        NodeWriter w;
+        w.Int(lValue);
+        return w;
+    }
+    // A model of n states, state s recording 100 + s.
+    AI_st_Model* NumberedModel(u32 n = 4)
+    {
+        std::vector<AiCodeRecord> states;
+        for (u32 s = 0; s < n; ++s)
+            states.push_back(Recording({Constant(s32(100 + s))}));
+        return Model(states);
+    }
     static NodeWriter CallOf(u16 uwId, const std::vector<s32>& args = {}, u8 ucKind = AI_C_ucKindWord)
     {
         NodeWriter w;

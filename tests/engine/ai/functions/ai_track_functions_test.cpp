@@ -11,22 +11,12 @@ namespace {
 
 using W = EngineCall;
 
-NodeWriter Constant(s32 v)
-{
-    NodeWriter w;
-    w.Int(v);
-    return w;
-}
-
 class TrackFunctions : public RunCallTest {
 protected:
     void SetUp() override
     {
         RunCallTest::SetUp();
-        std::vector<AiCodeRecord> states;
-        for (s32 s = 0; s < 4; ++s)
-            states.push_back(Recording({Constant(100 + s)}));
-        m_pModel = Model(states);
+        m_pModel = NumberedModel();
     }
     CallResult On(GAO_st_GameObject* o, u16 id, const std::vector<u32>& cells = {}, u8 kind = AI_C_ucKindWord)
     {

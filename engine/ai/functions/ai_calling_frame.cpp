@@ -1,9 +1,14 @@
-#include "engine/ai/functions/ai_stack_records.h"
+#include "engine/ai/functions/ai_calling_frame.h"
 
 #include "engine/ai/ai_context.h"
 #include "engine/ai/ai_messages.h"
 #include "engine/ai/ai_module.h"
 #include "trov/core/trov_cell.h"
+
+GAO_st_GameObject* AI_fn_pstCallingObject()
+{
+    return AI_g_pstContext ? AI_g_pstContext->m_pstTargetObject : nullptr;
+}
 
 bool AI_fn_bRecordFits(u32 ulBytes)
 {

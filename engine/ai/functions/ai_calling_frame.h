@@ -1,12 +1,19 @@
 #pragma once
-// Records that engine functions hand to AI code on the value stack (event
-// blocks, message blocks, sequence records): the record's words while the
-// node interpreter runs, one cell with its address while an AI module is
-// loaded. A record that does not fit the room left on the stack is not
-// pushed at all, so AI code never reads half a record.
+// What the calling frame gives the engine-function families of the AI
+// objects' own state (events, messages, queries, tracks, requests, waits,
+// sequences): the current object, records handed to AI code on the value
+// stack, and object lists read from AI memory.
+//
+// A record goes onto the stack as its words while the node interpreter
+// runs, as one cell with its address while an AI module is loaded; a record
+// that does not fit the room left on the stack is not pushed at all, so AI
+// code never reads half a record.
 #include "trov/core/trov_types.h"
 
 struct GAO_st_GameObject;
+
+// The object whose AI code calls (null without a context).
+GAO_st_GameObject* AI_fn_pstCallingObject();
 
 // Pushes the record of ulBytes bytes (words from pWords) when it fits;
 // false, nothing pushed, when it does not or there is no context.
