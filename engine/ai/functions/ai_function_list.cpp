@@ -1351,6 +1351,7 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {2094, &AI_fn_ulAdapt<&AI_fn_poSeqGetActor>},
     {2097, &AI_fn_ulAdapt<&AI_fn_bSeqIsTargetOwner>},
     {2098, &AI_fn_ulAdapt<&AI_fn_poSeqGetTargetObject>},
+    {2099, &AI_fn_ulAdapt<&AI_fn_lSeqPushKeyObjectVariables>},
     {2102, &AI_fn_ulAdapt<&AI_fn_lSeqGetResourceKey>},
     {2103, &AI_fn_ulAdapt<&AI_fn_pSeqGetResourceByKey>},
     {2121, &AI_fn_ulAdapt<&AI_fn_vViewSetOverrideMaterial>},

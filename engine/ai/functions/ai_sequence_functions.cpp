@@ -1,13 +1,19 @@
 #include "engine/ai/functions/ai_sequence_functions.h"
 
 #include "engine/ai/ai_context.h"
+#include "engine/ai/ai_object.h"
+#include "engine/ai/ai_tracks.h"
 #include "engine/ai/functions/ai_calling_frame.h"
 #include "engine/foundation/big_key_manager.h"
 #include "engine/world/gao_object.h"
+#include "engine/world/gao_store.h"
+#include "engine/world/seq_key_types.h"
 #include "engine/world/seq_manager.h"
 #include "engine/world/seq_module.h"
 #include "engine/world/seq_named_objects.h"
 #include "engine/world/seq_sequence.h"
+
+#include <cstring>
 
 namespace {
 
@@ -42,6 +48,21 @@ void PlaceAtTime(s32 h, f32 fSeconds, tdpfnPlace pfnPlace)
     if (s && s->m_fDuration != 0.0f)
         pfnPlace(fSeconds / s->m_fDuration, s);
 }
+
+// The object of the timeline's key n when the key holds one.
+GAO_st_GameObject* KeyObject(const SEQ_st_Timeline* t, s32 lKey)
+{
+    if (!t || lKey < 0 || u32(lKey) >= SEQ_fn_ulKeyCount(t))
+        return nullptr;
+    const SEQ_st_Key* k = SEQ_fn_pstKeyEntries(t)[lKey].m_pstKey;
+    if (!k || k->m_ucType != SEQ_C_ucObjectEventKeyType)
+        return nullptr;
+    return static_cast<const SEQ_st_ObjectEventKey*>(k)->m_pstObject;
+}
+
+// Variables whose size is not whole cells are handed over from this copy,
+// padded with zeros; compiled code reads it until the next call.
+u32 g_aulVariables[AI_C_ulStackCells];
 
 }  // namespace
 
@@ -193,6 +214,31 @@ void AI_fn_vSeqMoveToPosition(s32 hSequence, f32 fPosition)
 void AI_fn_vSeqMoveToTime(s32 hSequence, f32 fSeconds)
 {
     PlaceAtTime(hSequence, fSeconds, &SEQ_fn_vMoveTimelineTo);
+}
+
+s32 AI_fn_lSeqPushKeyObjectVariables(const SEQ_st_Timeline* pTimeline, s32 lKey)
+{
+    GAO_st_GameObject* o = KeyObject(pTimeline, lKey);
+    AI_st_ObjectAI* b = AI_fn_pstObjectAI(o);
+    if (!b)
+        return 0;
+    if (!(AI_fn_ucGetDoneFlags(b) & AI_C_ucDoneReset)) {
+        GAO_fn_vResetGameObject(o, 0);
+        if (!(b = AI_fn_pstObjectAI(o)))
+            return 0;
+    }
+    const u8* pMemory = b->m_apMemory[0];
+    const s32 lSize = b->m_alMemorySize[0];
+    if (!pMemory || lSize <= 0 || u32(lSize) > AI_C_ulStackBytes)
+        return 0;
+    const u32 ulBytes = (u32(lSize) + 3u) & ~3u;
+    const void* pWords = pMemory;
+    if (ulBytes != u32(lSize)) {
+        std::memset(g_aulVariables, 0, ulBytes);
+        std::memcpy(g_aulVariables, pMemory, u32(lSize));
+        pWords = g_aulVariables;
+    }
+    return AI_fn_bPushRecordIfRoom(pWords, ulBytes) ? s32(ulBytes) : 0;
 }
 
 void AI_fn_vSeqBindActor(s32 lName, GAO_st_GameObject* pObject)

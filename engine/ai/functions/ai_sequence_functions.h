@@ -47,6 +47,14 @@ void AI_fn_vSeqJumpToTime(s32 hSequence, f32 fSeconds);                      // 
 void AI_fn_vSeqMoveToPosition(s32 hSequence, f32 fPosition);                 // 2091
 void AI_fn_vSeqMoveToTime(s32 hSequence, f32 fSeconds);                      // 2092
 
+// Id 2099: the variables of the object a timeline's key holds (the object
+// event key): the memory of its AI block's first model pushed onto the
+// value stack, its size rounded up to whole cells; the object is reset
+// first when its AI block has not been. 0, nothing pushed, for a key index
+// outside the timeline, a key holding no object, an object without AI
+// memory or a record the stack has no room for.
+s32 AI_fn_lSeqPushKeyObjectVariables(const SEQ_st_Timeline* pTimeline, s32 lKey);
+
 // ---- actors, resources, signals ----
 void AI_fn_vSeqBindActor(s32 lName, GAO_st_GameObject* pObject);             // 2093
 GAO_st_GameObject* AI_fn_poSeqGetActor(s32 lName);                           // 2094

@@ -3,6 +3,9 @@
 // manager; a timeline's targets; actor bindings; the module's signal bits;
 // handles that name no sequence.
 #include "engine/ai/functions/ai_sequence_functions.h"
+#include "engine/ai/ai_module.h"
+#include "engine/ai/ai_object.h"
+#include "engine/world/seq_key_types.h"
 #include "engine/world/seq_module.h"
 #include "tests/engine/ai/functions/ai_engine_call.h"
 #include "tests/engine/world/seqmgr_fixture.h"
@@ -158,6 +161,52 @@ TEST_F(SequenceFunctions, SignalsAreTheModulesBits)
                                       {2084, AI_C_ucKindBool, {0x103}, 1}};
     for (const CallCase& c : cases)
         EXPECT_EQ(On(c.uwId, c.aulCells, c.ucKind).Word(), c.ulExpected) << c.aulCells[0];
+}
+
+TEST_F(SequenceFunctions, AKeysObjectHandsItsVariablesInBothModes)
+{
+    SEQ_st_Timeline* t = Held({Key(kStatelessKey, 0.0f, 0.5f, 1), Key(kStatelessKey, 0.5f, 1.0f, 2)});
+    // The first key becomes an object event key holding an AI object whose
+    // block was reset already and whose first model has 6 bytes.
+    GAO_st_GameObject* o = GAO_fn_pstNewGameObject();
+    ASSERT_GE(GAO_fn_lChangeIdentityFlags(o, o->m_ulIdentityFlags | GAO_C_ulAI | GAO_C_ulExtended), 0);
+    AI_st_ObjectAI* b = AI_fn_pstNewObjectAI(1);
+    o->m_pstExtended->m_pstAI = b;
+    AI_fn_vResizeModelMemory(6, b, 0);
+    b->m_ucDoneFlags |= AI_C_ucDoneReset;
+    std::memcpy(b->m_apMemory[0], "\x01\x02\x03\x04\x05\x06", 6);
+    auto* key = SEQ_fn_pNew<SEQ_st_ObjectEventKey>();
+    key->m_ucType = SEQ_C_ucObjectEventKeyType;
+    key->m_pstObject = o;
+    SEQ_st_Key* const pKept = SEQ_fn_pstKeyEntries(t)[0].m_pstKey;
+    SEQ_fn_pstKeyEntries(t)[0].m_pstKey = key;
+
+    CallResult r = On(2099, {W::Cell(t), 0});
+    ASSERT_EQ(r.m_aulStack.size(), 3u);
+    EXPECT_EQ(r.Int(), 8) << "6 bytes in whole cells";
+    EXPECT_EQ(r.m_aulStack[0], 0x04030201u);
+    EXPECT_EQ(r.m_aulStack[1], 0x00000605u);
+    AI_g_ucCompiledMode = 1;
+    r = On(2099, {W::Cell(t), 0});
+    AI_g_ucCompiledMode = 0;
+    ASSERT_EQ(r.m_aulStack.size(), 2u);
+    EXPECT_EQ(std::memcmp(Trov::CellToPointer(r.m_aulStack[0]), b->m_apMemory[0], 6), 0);
+
+    const std::vector<CallCase> none{{2099, AI_C_ucKindWord, {W::Cell(t), 1}, 0},
+                                     {2099, AI_C_ucKindWord, {W::Cell(t), 2}, 0},
+                                     {2099, AI_C_ucKindWord, {W::Cell(t), W::Int(-1)}, 0},
+                                     {2099, AI_C_ucKindWord, {0, 0}, 0}};
+    for (const CallCase& c : none)
+        EXPECT_EQ(On(c.uwId, c.aulCells, c.ucKind).m_aulStack.size(), 1u) << "only the answer 0";
+    AI_st_Context* c = m_Context.Context();
+    c->m_pulStackTop = c->m_pulStackEnd - 1;
+    EXPECT_EQ(AI_fn_lSeqPushKeyObjectVariables(t, 0), 0) << "no room for two cells";
+    EXPECT_EQ(c->m_pulStackTop, c->m_pulStackEnd - 1);
+
+    SEQ_fn_pstKeyEntries(t)[0].m_pstKey = pKept;
+    SEQ_fn_vDelete(key);
+    o->m_pstExtended->m_pstAI = nullptr;
+    AI_fn_vFreeObjectAI(b);
 }
 
 TEST_F(SequenceFunctions, AHandleNamingNoSequenceAnswersNothing)
