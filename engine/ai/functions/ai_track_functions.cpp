@@ -104,14 +104,16 @@ u32 BlockBytes(u32 ulTracks)
 }
 
 // One more track record at the end, when the block's allocation has room
-// for it where it lies.
+// for it where it lies: the allocator keeps a small block in place when the
+// new size lies within its usable size and above half of it.
 bool GrowInPlace(AI_st_ObjectAI* b)
 {
     if (b->m_ucTrackCount >= AI_C_ucMaxTracks)
         return false;
     Trov::Allocator* a = Trov::GetDefaultAllocator();
     const u32 ulBytes = BlockBytes(b->m_ucTrackCount + 1u);
-    if (a->MSize(b, nullptr) < ulBytes || a->ReallocAligned(b, ulBytes, 16) != b)
+    const u32 ulUsable = a->MSize(b, nullptr);
+    if (ulUsable < ulBytes || (ulBytes <= ulUsable / 2 && ulUsable > 64) || a->ReallocAligned(b, ulBytes, 16) != b)
         return false;
     ++b->m_ucTrackCount;
     return true;
