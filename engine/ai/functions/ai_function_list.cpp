@@ -13,6 +13,7 @@
 #include "engine/ai/functions/ai_collision_functions.h"
 #include "engine/ai/functions/ai_cone_query_functions.h"
 #include "engine/ai/functions/ai_controller_functions.h"
+#include "engine/ai/functions/ai_decal_functions.h"
 #include "engine/ai/functions/ai_disc_functions.h"
 #include "engine/ai/functions/ai_effect_functions.h"
 #include "engine/ai/functions/ai_geometry_functions.h"
@@ -1497,6 +1498,17 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {2588, &AI_fn_ulAdapt<&AI_fn_vTexStreamSetValueC>},
     {2589, &AI_fn_ulAdapt<&AI_fn_lTexStreamGetValueC>},
     {2600, &AI_fn_ulAdapt<&AI_fn_vSysNothing>},
+    {2601, &AI_fn_ulAdapt<&AI_fn_vDecalClearTemplates>},
+    {2602, &AI_fn_ulAdapt<&AI_fn_vDecalSetSuspended>},
+    {2603, &AI_fn_ulAdapt<&AI_fn_vDecalRemoveGroup>},
+    {2604, &AI_fn_ulAdapt<&AI_fn_vDecalClearAll>},
+    {2605, &AI_fn_ulAdapt<&AI_fn_lDecalCreateAtHit>},
+    {2606, &AI_fn_ulAdapt<&AI_fn_lDecalCreateEffect>},
+    {2607, &AI_fn_ulAdapt<&AI_fn_lDecalAddTemplate>},
+    {2608, &AI_fn_ulAdapt<&AI_fn_vDecalRemoveObject>},
+    {2609, &AI_fn_ulAdapt<&AI_fn_vDecalRemoveObjectKind>},
+    {2610, &AI_fn_ulAdapt<&AI_fn_vDecalRemoveObjectGroup>},
+    {2611, &AI_fn_ulAdapt<&AI_fn_vDecalRemoveObjectGroupKind>},
     {2651, &AI_fn_ulAdapt<&AI_fn_fDustPrewarm>},
     {2652, &AI_fn_ulAdapt<&AI_fn_fDustPrewarmChild>},
     {2653, &AI_fn_ulAdapt<&AI_fn_bDustPathFinished>},
