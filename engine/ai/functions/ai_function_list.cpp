@@ -29,6 +29,7 @@
 #include "engine/ai/functions/ai_nav_shape_functions.h"
 #include "engine/ai/functions/ai_nav_subshape_functions.h"
 #include "engine/ai/functions/ai_object_functions.h"
+#include "engine/ai/functions/ai_pack_functions.h"
 #include "engine/ai/functions/ai_ragdoll_functions.h"
 #include "engine/ai/functions/ai_save_data_functions.h"
 #include "engine/ai/functions/ai_save_folder_functions.h"
@@ -1637,6 +1638,17 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {2873, &AI_fn_ulAdapt<&AI_fn_vFileWriteTransform>},
     {2874, &AI_fn_ulAdapt<&AI_fn_bFileReadTransform>},
     {2881, &AI_fn_ulAdapt<&AI_fn_vAnimListChangedNodes>},
+    {2900, &AI_fn_ulAdapt<&AI_fn_ucPackFind>},
+    {2901, &AI_fn_ulAdapt<&AI_fn_bPackEnable>},
+    {2902, &AI_fn_ulAdapt<&AI_fn_bPackClose>},
+    {2903, &AI_fn_ulAdapt<&AI_fn_lPackOpenAll>},
+    {2904, &AI_fn_ulAdapt<&AI_fn_lPackGetValue1>},
+    {2905, &AI_fn_ulAdapt<&AI_fn_lPackGetValue2>},
+    {2906, &AI_fn_ulAdapt<&AI_fn_szPackGetImagePath>},
+    {2907, &AI_fn_ulAdapt<&AI_fn_uwPackRootQueryA>},
+    {2908, &AI_fn_ulAdapt<&AI_fn_lPackRootQueryB>},
+    {2916, &AI_fn_ulAdapt<&AI_fn_ucPackGetCount>},
+    {2917, &AI_fn_ulAdapt<&AI_fn_pPackGetMaterial>},
     {2918, &AI_fn_ulAdapt<&AI_fn_lSysZero>},
     {2919, &AI_fn_ulAdapt<&AI_fn_bSysFalse>},
     {3000, &AI_fn_ulAdapt<&AI_fn_uwInpGetControlCount>},
