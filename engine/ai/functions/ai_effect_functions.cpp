@@ -5,6 +5,7 @@
 
 #include "engine/ai/ai_arrays.h"
 #include "engine/ai/ai_context.h"
+#include "engine/animation/skl_constraint_callbacks.h"
 #include "engine/effects/env_environment.h"
 #include "engine/effects/par_effect_list.h"
 #include "engine/effects/par_emitter_instance.h"
@@ -556,4 +557,21 @@ void AI_fn_vFxQueuePooledEffect(u32 ulKind, u32 ulCount, MAT_st_Material* pstMat
 void AI_fn_vFxFlash()
 {
     ENV_lFlashFrames = kFlashCountdown;
+}
+
+// ---- the bone-constraint callbacks ----
+
+void AI_fn_vFxAddConstraintCallback(SKL_st_ConstraintCallback* pstCallback)
+{
+    SKL_fn_bAddConstraintCallback(pstCallback);
+}
+
+void AI_fn_vFxRemoveConstraintCallback(SKL_st_ConstraintCallback* pstCallback)
+{
+    SKL_fn_vRemoveConstraintCallback(pstCallback);
+}
+
+bool AI_fn_bFxTestConstraints(s32 lKind, const MTH_st_Vector3* pPoint, f32 fValue)
+{
+    return pPoint && SKL_fn_bTestConstraintCallbacks(lKind, pPoint, fValue);
 }

@@ -17,6 +17,7 @@ struct GAO_st_GameObject;
 struct MAT_st_Material;
 struct MTH_st_Matrix;
 struct MTH_st_Vector3;
+struct SKL_st_ConstraintCallback;
 
 // ---- the effect list
 u8 AI_fn_ucFxGetElementCount();
@@ -101,3 +102,8 @@ void AI_fn_vFxQueuePooledEffect(u32 ulKind, u32 ulCount, MAT_st_Material* pstMat
                                 const MTH_st_Vector3* pSecond);
 // The sky flash's countdown starts (four flashes).
 void AI_fn_vFxFlash();
+
+// ---- the bone-constraint callbacks (at most 16)
+void AI_fn_vFxAddConstraintCallback(SKL_st_ConstraintCallback* pstCallback);
+void AI_fn_vFxRemoveConstraintCallback(SKL_st_ConstraintCallback* pstCallback);
+bool AI_fn_bFxTestConstraints(s32 lKind, const MTH_st_Vector3* pPoint, f32 fValue);

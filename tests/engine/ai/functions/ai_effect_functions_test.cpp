@@ -3,6 +3,7 @@
 // time of day's flash countdown.
 #include "engine/ai/functions/ai_effect_functions.h"
 
+#include "engine/animation/skl_constraint_callbacks.h"
 #include "engine/effects/env_environment.h"
 #include "engine/effects/par_effect_list.h"
 #include "engine/effects/par_generator.h"
@@ -267,6 +268,44 @@ TEST_F(EffectFunctions, TheFlashCountsDownFromFive)
     Run(2680, {});
     EXPECT_EQ(ENV_lFlashFrames, 5);
     ENV_lFlashFrames = 0;
+}
+
+// A callback record with the x beyond which a point of kind 2 breaks it.
+struct Fence {
+    SKL_st_ConstraintCallback m_stBase;
+    f32 m_fLimit;
+};
+
+bool Beyond(const SKL_st_ConstraintCallback* pstSelf, s32 lKind, const MTH_st_Vector3* pstPoint, f32)
+{
+    return lKind == 2 && pstPoint->x > reinterpret_cast<const Fence*>(pstSelf)->m_fLimit;
+}
+
+TEST_F(EffectFunctions, TheConstraintCallbackListHoldsSixteen)
+{
+    // Seventeen records; only the last, which the full list refuses, breaks
+    // for x = 50.
+    std::vector<Fence> fences(17, Fence{{&Beyond}, 100.0f});
+    fences[16].m_fLimit = 10.0f;
+    Fence* f = Call().Block(fences);
+    auto p = [f](u32 i) { return &f[i].m_stBase; };
+    ASSERT_EQ(SKL_fn_ulConstraintCallbackCount(), 0u);
+    Run(3045, {C::Cell(nullptr)});
+    EXPECT_EQ(SKL_fn_ulConstraintCallbackCount(), 0u) << "null is refused";
+    for (u32 i = 0; i < 17; ++i)
+        Run(3045, {C::Cell(p(i))});
+    EXPECT_EQ(SKL_fn_ulConstraintCallbackCount(), 16u);
+    const u32 point = Vec(50.0f, 0.0f, 0.0f);
+    EXPECT_FALSE(Run(3049, {2, point, C::Float(0.0f)}).Bool()) << "the seventeenth was not added";
+
+    Run(3046, {C::Cell(p(3))});
+    EXPECT_EQ(SKL_fn_ulConstraintCallbackCount(), 15u);
+    Run(3045, {C::Cell(p(16))});
+    EXPECT_TRUE(Run(3049, {2, point, C::Float(0.0f)}).Bool());
+    EXPECT_FALSE(Run(3049, {1, point, C::Float(0.0f)}).Bool());
+    for (u32 i = 0; i < 17; ++i)
+        Run(3046, {C::Cell(p(i))});
+    EXPECT_EQ(SKL_fn_ulConstraintCallbackCount(), 0u);
 }
 
 }  // namespace
