@@ -4,15 +4,12 @@
 
 #include "engine/effects/env_decal_manager.h"
 #include "engine/graphicdxkit/gao_visual.h"
-#include "engine/graphicdxkit/gdrv_driver.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
 #include "engine/graphicdxkit/tex_texture.h"
-#include "engine/graphicdxkit/tex_texture_manager.h"
 #include "engine/world/gao_object.h"
-#include "platform/d3d9/d3d9_machine.h"
+#include "tests/engine/ai/functions/ai_device_fixture.h"
 #include "tests/engine/ai/functions/ai_engine_call.h"
 
-#include <cstdint>
 #include <new>
 #include <vector>
 
@@ -33,10 +30,7 @@ protected:
     void SetUp() override
     {
         EngineCallTest::SetUp();
-        D3D9_fn_vResetMachine();
-        ASSERT_TRUE(GDRV_fn_bCreateDriver(reinterpret_cast<HWND>(std::uintptr_t(0x2000)), 640, 480, true));
-        TEX_fn_pstCreateTextureIdTable();
-        TEX_fn_pstCreateTextureManager();
+        m_Device.Make();
         m_pTexture = TEX_fn_pstCreateEmptyTexture();
         m_pTexture->m_uwRefCount = 1;
         m_pMaterial = MAT_fn_pstCreateMaterial(1);
@@ -55,10 +49,7 @@ protected:
         MAT_fn_lReleaseMaterial(m_pBare);
         MAT_fn_lReleaseMaterial(m_pMaterial);
         TEX_fn_vReleaseTexture(m_pTexture);
-        TEX_fn_vFreeTextureManager(TEX_fn_pstGetTextureManager());
-        TEX_fn_vFreeTextureIdTable(TEX_fn_pstGetTextureIdTable());
-        GDRV_fn_vDestroyDriver();
-        D3D9_fn_vResetMachine();
+        m_Device.Undo();
         EngineCallTest::TearDown();
     }
     GAO_st_GameObject* NewObject()
@@ -82,6 +73,7 @@ protected:
     bool Live(s32 lRow) const { return ENV_fn_pstGetDecalRow(m, lRow)->m_pstOwner != nullptr; }
     CallResult Run(u16 uwId, const std::vector<u32>& cells) { return Call()(uwId, AI_C_ucKindWord, cells); }
 
+    HeadlessTextures m_Device;
     ENV_st_DecalManager* m = nullptr;
     TEX_st_Texture* m_pTexture = nullptr;
     MAT_st_Material* m_pMaterial = nullptr;

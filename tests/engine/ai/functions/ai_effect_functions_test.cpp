@@ -6,6 +6,7 @@
 #include "engine/animation/skl_constraint_callbacks.h"
 #include "engine/effects/env_environment.h"
 #include "engine/effects/par_effect_list.h"
+#include "engine/effects/par_emitter_instance.h"
 #include "engine/effects/par_generator.h"
 #include "engine/effects/par_generator_ref.h"
 #include "engine/effects/par_system.h"
@@ -149,6 +150,28 @@ TEST_F(EffectFunctions, StoppingClearsTheRunningFlag)
     EXPECT_EQ(Run(1189, {}).Int(), 1) << "only element 0 still ran";
     EXPECT_EQ(l.m_pstEntries[0].m_ulFlags & PAR_C_ulElementActive, 0u);
     EXPECT_EQ(Run(1189, {}).Int(), 0);
+}
+
+TEST_F(EffectFunctions, GeneratorsAndEventBits)
+{
+    PAR_st_EffectList& l = GiveList({PAR_C_ulElementEmitter, PAR_C_ulElementEmitter, PAR_C_ulElementTrail});
+    auto* pInstance = PAR_fn_pstCreateEmitterInstance();
+    ASSERT_NE(pInstance, nullptr);
+    pInstance->m_uwFlags = PAR_C_uwEmitting;
+    l.m_pstEntries[0].m_p_Object = pInstance;  // the list owns it
+    EXPECT_FALSE(Run(1196, {0}).Bool());
+    EXPECT_TRUE(Run(1196, {1}).Bool()) << "no generator, none active";
+    EXPECT_FALSE(Run(1196, {2}).Bool()) << "not a generator";
+    EXPECT_FALSE(Run(1195, {}).Bool());
+    pInstance->m_uwFlags = 0;
+    EXPECT_TRUE(Run(1195, {}).Bool());
+
+    l.m_pstEntries[1].m_ulStartMask = 1u << 3;
+    l.m_pstEntries[2].m_ulStartMask = 1u << 3;  // a trail takes no event
+    EXPECT_EQ(Run(1201, {3 | 0x20}).Word(), 1u) << "bit 3, by the low 5 bits";
+    EXPECT_TRUE(l.m_pstEntries[1].m_ulFlags & PAR_C_ulElementActive);
+    EXPECT_EQ(l.m_pstEntries[1].m_ulStartedMask, 1u << 3);
+    EXPECT_EQ(Run(1201, {3}).Word(), 0u) << "started once for the bit";
 }
 
 TEST_F(EffectFunctions, WithoutListOrDustBlockTheAnswersAreNeutral)

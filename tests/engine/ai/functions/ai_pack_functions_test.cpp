@@ -4,15 +4,12 @@
 #include "engine/ai/functions/ai_pack_functions.h"
 
 #include "engine/foundation/big_packs.h"
-#include "engine/graphicdxkit/gdrv_driver.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
 #include "engine/graphicdxkit/tex_texture.h"
-#include "engine/graphicdxkit/tex_texture_manager.h"
-#include "platform/d3d9/d3d9_machine.h"
+#include "tests/engine/ai/functions/ai_device_fixture.h"
 #include "tests/engine/ai/functions/ai_engine_call.h"
 #include "tools/lib/texture_writer.h"
 
-#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -46,10 +43,7 @@ protected:
     void SetUp() override
     {
         EngineCallWorldTest::SetUp();
-        D3D9_fn_vResetMachine();
-        ASSERT_TRUE(GDRV_fn_bCreateDriver(reinterpret_cast<HWND>(std::uintptr_t(0x2000)), 640, 480, true));
-        TEX_fn_pstCreateTextureIdTable();
-        TEX_fn_pstCreateTextureManager();
+        m_Device.Make();
         BigFileWriter main;
         main.Add(0x100, KovaTools::kTypeGameObject, Bytes(4, 0));
         ASSERT_TRUE(Write("main.big", main.Build()));
@@ -61,10 +55,7 @@ protected:
             if (auto* m = static_cast<MAT_st_Material*>(t->m_astPacks[i].m_pMaterial))
                 MAT_fn_lReleaseMaterial(m);
         BIG_fn_vClosePacks();
-        TEX_fn_vFreeTextureManager(TEX_fn_pstGetTextureManager());
-        TEX_fn_vFreeTextureIdTable(TEX_fn_pstGetTextureIdTable());
-        GDRV_fn_vDestroyDriver();
-        D3D9_fn_vResetMachine();
+        m_Device.Undo();
         EngineCallWorldTest::TearDown();
     }
     // DLC/<folder> with its big file, "sp.txt" and an image.
@@ -82,6 +73,8 @@ protected:
     CallResult Run(u16 uwId, const std::vector<u32>& cells) { return Call()(uwId, AI_C_ucKindWord, cells); }
     u32 Path(const std::string& relative) { return C::Cell(Call().Literal(Engine(relative).c_str())); }
     BIG_st_Pack& Pack(u32 i) { return BIG_fn_pstGetPackTable()->m_astPacks[i]; }
+
+    HeadlessTextures m_Device;
 };
 
 TEST_F(PackFunctions, ValuesAndImagePathsOfThePacks)
