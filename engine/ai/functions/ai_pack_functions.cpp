@@ -160,3 +160,8 @@ s32 AI_fn_lPackRootQueryB(u32 ulPack, s32)
     const LOA_st_PackContent* r = Root(ulPack);
     return r && r->m_pstOps->m_pfnZero ? static_cast<s32>(r->m_pstOps->m_pfnZero(r)) : 0;
 }
+
+s32 AI_fn_lPackRootQueryPair(u32 ulPack, s32)
+{
+    return Pack(ulPack) ? static_cast<s32>(ulPack) : -1;
+}

@@ -27,7 +27,12 @@ const char* AI_fn_szPackGetImagePath(u32 ulPack);
 // and cached in the pack. Null, with nothing made or cached, when the image
 // cannot be read.
 MAT_st_Material* AI_fn_pPackGetMaterial(u32 ulPack, const char* szTgaPath);
-// The root object's queries; 0 for a bad index or a pack without root
-// object.
+// The root object's queries (its operations 2 and 3); 0 for a bad index or
+// a pack without root object.
 u16 AI_fn_uwPackRootQueryA(u32 ulPack);
 s32 AI_fn_lPackRootQueryB(u32 ulPack, s32 lValue);
+// Operations 4 to 10 do not exist: a root object (type 4483) has only the
+// four of LOA_st_PackContentOps, so their ids answer 0 (the shared stub).
+// Operation 7 would write its answer into the pack cell, which without it
+// keeps the pack index: that is the answer; -1 for a bad index.
+s32 AI_fn_lPackRootQueryPair(u32 ulPack, s32 lValue);
