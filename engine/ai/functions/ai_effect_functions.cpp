@@ -554,6 +554,11 @@ void AI_fn_vFxQueuePooledEffect(u32 ulKind, u32 ulCount, MAT_st_Material* pstMat
     REN_fn_vQueueEffectRequest(o->m_pPlacement, o->m_pstVisual, ulKind, ulCount, pstMaterial, pSecond, pFirst);
 }
 
+void AI_fn_vFxSetFlash(bool bOn, s32 lA, s32 lB)
+{
+    ENV_bLightningOn = bOn && lA != 0 && lB != 0;
+}
+
 void AI_fn_vFxFlash()
 {
     ENV_lFlashFrames = kFlashCountdown;

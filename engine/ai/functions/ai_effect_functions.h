@@ -100,6 +100,9 @@ void AI_fn_vFxSetPoolSettings(u32 ulElement, u32 ulMode);
 // 128 requests are taken.
 void AI_fn_vFxQueuePooledEffect(u32 ulKind, u32 ulCount, MAT_st_Material* pstMaterial, const MTH_st_Vector3* pFirst,
                                 const MTH_st_Vector3* pSecond);
+// The time of day's lightning: on only when asked with both values
+// non-zero. The time of day keeps neither value.
+void AI_fn_vFxSetFlash(bool bOn, s32 lA, s32 lB);
 // The sky flash's countdown starts (four flashes).
 void AI_fn_vFxFlash();
 

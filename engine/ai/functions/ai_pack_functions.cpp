@@ -161,6 +161,11 @@ s32 AI_fn_lPackRootQueryB(u32 ulPack, s32)
     return r && r->m_pstOps->m_pfnZero ? static_cast<s32>(r->m_pstOps->m_pfnZero(r)) : 0;
 }
 
+s32 AI_fn_lPackRootQueryLater(u32, s32)
+{
+    return 0;
+}
+
 s32 AI_fn_lPackRootQueryPair(u32 ulPack, s32)
 {
     return Pack(ulPack) ? static_cast<s32>(ulPack) : -1;

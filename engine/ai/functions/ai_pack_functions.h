@@ -32,7 +32,8 @@ MAT_st_Material* AI_fn_pPackGetMaterial(u32 ulPack, const char* szTgaPath);
 u16 AI_fn_uwPackRootQueryA(u32 ulPack);
 s32 AI_fn_lPackRootQueryB(u32 ulPack, s32 lValue);
 // Operations 4 to 10 do not exist: a root object (type 4483) has only the
-// four of LOA_st_PackContentOps, so their ids answer 0 (the shared stub).
-// Operation 7 would write its answer into the pack cell, which without it
-// keeps the pack index: that is the answer; -1 for a bad index.
+// four of LOA_st_PackContentOps, so their queries answer 0. Operation 7
+// would write its answer into the pack cell, which without it keeps the pack
+// index: that is the answer; -1 for a bad index.
+s32 AI_fn_lPackRootQueryLater(u32 ulPack, s32 lValue);
 s32 AI_fn_lPackRootQueryPair(u32 ulPack, s32 lValue);

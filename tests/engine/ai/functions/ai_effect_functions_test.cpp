@@ -285,12 +285,23 @@ TEST_F(EffectFunctions, PooledRequestsPastTheFramesLimitAreDropped)
     REN_fn_vResetEffectPool();
 }
 
-TEST_F(EffectFunctions, TheFlashCountsDownFromFive)
+TEST_F(EffectFunctions, LightningAndItsFlashCountdown)
 {
+    const struct {
+        bool bOn;
+        s32 lA, lB;
+        bool bLightning;
+    } rows[] = {{true, 1, 2, true}, {true, 0, 2, false}, {true, 1, 0, false}, {false, 1, 2, false}};
+    for (const auto& r : rows) {
+        ENV_bLightningOn = !r.bLightning;
+        Run(2671, {C::Bool(r.bOn), C::Int(r.lA), C::Int(r.lB)});
+        EXPECT_EQ(ENV_bLightningOn, r.bLightning) << r.bOn << " " << r.lA << " " << r.lB;
+    }
     ENV_lFlashFrames = 0;
     Run(2680, {});
     EXPECT_EQ(ENV_lFlashFrames, 5);
     ENV_lFlashFrames = 0;
+    ENV_bLightningOn = false;
 }
 
 // A callback record with the x beyond which a point of kind 2 breaks it.

@@ -94,6 +94,7 @@ TEST_F(PackFunctions, ValuesAndImagePathsOfThePacks)
         {2901, AI_C_ucKindBool, {2}, 0},
         {2902, AI_C_ucKindBool, {2}, 0},
         {2907, AI_C_ucKindWord, {2}, 0},
+        {2909, AI_C_ucKindWord, {1, 5}, 0},
         {2912, AI_C_ucKindWord, {1, 5}, 1},
         {2912, AI_C_ucKindWord, {2, 5}, u32(-1)},
     });
