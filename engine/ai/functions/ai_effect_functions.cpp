@@ -23,6 +23,7 @@ constexpr u32 kDirectionRow = 1;
 constexpr u32 kOffsetRow = 3;
 constexpr u32 kEventBits = 0x1Fu;
 constexpr u32 kRootChild = 0;
+// Bits 0x18 of the object's first flag byte (the low byte of its state flags).
 constexpr u16 kQueueRefused = GAO_C_uwStateNoBroadPhase | GAO_C_uwStateComputeBox;
 constexpr s32 kFlashCountdown = 5;
 
