@@ -239,3 +239,7 @@ void ENV_fn_vSetFogTargetStart(ENV_st_Environment* pEnvironment, f32 fStart);
 void ENV_fn_vSetFogTargetColour(ENV_st_Environment* pEnvironment, u32 ulColour);
 bool ENV_fn_bGetFog(const ENV_st_Environment* pEnvironment, ENV_st_Fog* pFog);
 
+
+// The dust effect a script triggers on an object at its world matrix; null
+// while the object has none to trigger.
+void* ENV_fn_pstTriggerDustEffect(GAO_st_GameObject* pObject, const MTH_st_Matrix* pMatrix);

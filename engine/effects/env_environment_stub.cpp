@@ -123,3 +123,9 @@ void ENV_fn_vSetFogTargetDensity(ENV_st_Environment*, f32) {}
 void ENV_fn_vSetFogTargetStart(ENV_st_Environment*, f32) {}
 
 void ENV_fn_vSetFogTargetColour(ENV_st_Environment*, u32) {}
+
+// No dust effect exists to trigger until dust FX lands.
+void* ENV_fn_pstTriggerDustEffect(GAO_st_GameObject*, const MTH_st_Matrix*)
+{
+    return nullptr;
+}
