@@ -73,8 +73,7 @@ bool RDSound3D::MixStep()
         return false;
     }
     WaitForSingleObject(m_hRendererMutex, INFINITE);
-    // The attack-to-loop switch of hardware voices and the refill of hardware
-    // stream buffers come with those; the output is fed here.
+    RD_fn_vSwitchToLoop();
     FeedOutputBuffer();
     ReleaseMutex(m_hRendererMutex);
     // What the players put off during the pull runs before the graph can

@@ -167,6 +167,7 @@ void RDSound3D::Destroy(RDSound3D** ppRenderer)
 
 RDSound3D::~RDSound3D()
 {
+    RD_fn_vDestroyVoices();
     RD_fn_vDestroyVoiceCache(&m_pVoiceCache);
     SND_fn_vDestroyBufferPools();
     ReleaseDevice();
@@ -495,11 +496,11 @@ bool RDSound3D::SetFormat(const SToolFormat& stFormat)
 
 void RDSound3D::Update()
 {
-    // The budget passes of the renderer's voices, their starts and the
-    // stream refills come with the hardware voices and stream buffers.
+    RD_fn_vUpdateVoiceBudgets();
     if (m_lpListener3D)
         SND_fn_bCheckDSResult(m_lpListener3D->CommitDeferredSettings(), "CommitDeferredSettings");
     UpdateReverbTransition();
+    RD_fn_vStartPreparedVoices();
     ++m_ulUpdateCounter;
 }
 

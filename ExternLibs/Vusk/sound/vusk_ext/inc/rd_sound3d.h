@@ -75,9 +75,15 @@ public:
     s32 Query35(u32) override { return 1; }
     s32 Query36() override { return 0; }
     s32 Query37() override { return 0; }
-    void UnloadResource(_tdstBlockResourceMem*, u32) override {}
-    s32 BeginLoadResource(const _tdstBlockResourceDisk*, _tdstBlockResourceMem*, void*, u32) override { return -1; }
-    s32 PollLoadResource(s32) override { return 0; }
+    // The data handle (an object table entry) travels in the pointer.
+    void LoadResource(const _tdstBlockResourceDisk* pDisk, _tdstBlockResourceMem* pRes, void* pData,
+                      u32 ulExtra) override;
+    void UnloadResource(_tdstBlockResourceMem* pRes, u32 ulFreeData) override;
+    // The sound data entry travels in the pointer.
+    void PurgeCachedVoices(void* pSoundData) override;
+    s32 BeginLoadResource(const _tdstBlockResourceDisk* pDisk, _tdstBlockResourceMem* pRes, void* pData,
+                          u32 ulExtra) override;
+    s32 PollLoadResource(s32 lRequest) override;
     s32 GetInputPort() override { return 0; }
     bool SetFormat(const SToolFormat& stFormat) override;
 
@@ -104,6 +110,9 @@ public:
     const EAXREVERBPROPERTIES& GetDisabledPreset() const { return m_EAXDisabledPreset; }
     u32 IsEaxEnabled() const { return m_ulEaxEnabled; }
     const RD_st_VoiceCache* GetVoiceCache() const { return m_pVoiceCache; }
+    RD_st_VoiceCache* GetVoiceCacheToFill() { return m_pVoiceCache; }
+    // Stamps the age of cached slots.
+    u32 GetUpdateCounter() const { return m_ulUpdateCounter; }
     IDirectSound3DListener8* GetListener3D() const { return m_lpListener3D; }
 
 private:
