@@ -59,10 +59,17 @@ public:
     void SetNbAudibleVoices(u32 ulCount) override;
     s32 IsEaxAvailable() override;
     const void* GetDefaultOcclusionMaterial() override { return &m_stDefaultOcclusionMaterial; }
-    // Hardware playback waits for the hardware voices: everything is mixed.
-    s32 Query19() override { return 0; }
+    // Hardware playback.
+    s32 Query19() override { return 1; }
     // The sample block of a resource block.
     s32 CanPlayInHardware(const void* pSampleBlock, const _SoundParam* pParams) override;
+    // The hardware stream buffers (the track index and the last argument
+    // are not read).
+    s32 DestroyStreamBuffer(void* pBuffer) override;
+    s32 SetStreamBufferParams(void* pBuffer, const _SoundParam* pParams, const void* pExtra) override;
+    void* CreateStreamBuffer(CTool* pSource, const _tdstBlockResourceMem* pRes, s32 lPriority, u32 ulTrack,
+                             const _SoundParam* pParams, const void* pExtra) override;
+    u32 GetStreamBufferState(void* pBuffer) override;
     void Update() override;
     void SetDefaultRollOff(const _RollOffParam*) override {}
     void SetDopplerFactor(SndReal rFactor) override;
