@@ -1,7 +1,7 @@
 #pragma once
 // Locked access to the theme channels by theme: which channel plays a theme,
-// its time, pause and resume, its wave markers, and the two steps the upper
-// half drives. Each takes the tool lock for its run.
+// its time, pause and resume, and its wave markers. Each takes the tool lock
+// for its run.
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_theme_channels.h"
 
 // The channel whose current, next or queued part is that theme; null when
@@ -14,7 +14,3 @@ void SND_fn_vResumeTheme(u32 ulTheme);
 // 1 when the channel's voice updated its markers; 0 (error 0 reported) when
 // no channel plays the theme or the update failed.
 u32 SND_fn_bGetThemeWaveMarkers(u32 ulTheme, const SND_st_MarkerKey* pMarkers);
-// Asks for the next part and runs the part change; null is ignored.
-void SND_fn_vAdvanceThemeChannel(CThemeChannel* pChannel);
-// The channel's update step, which clears the request; null is ignored.
-void SND_fn_vUpdateThemeChannel(CThemeChannel* pChannel);
