@@ -82,18 +82,22 @@ SND_tdpfnTransitionCallback SND_fn_pfnToolGetPartChangedCallback();
 
 // ---- load steps of samples (1), multitracks (6), silences (8), synths (9) ----
 // Each reads the disk block and the data area (ulDataSize bytes) field by
-// field; an offset or count that points outside the data refuses the load.
+// field; an offset or count that points outside the data refuses the load
+// and changes nothing. The data area stays where it is for the resource's
+// life: lists and tables are placed in it and their names made cells.
+// Memory words past the header come from the disk word SND_C_ulDiskTypeWordShift
+// bytes further on unless the layout below says otherwise.
 
 // The marker list placed, then the renderer's load begun: a request handle
 // to poll, or -1.
-s32 SND_fn_lToolLoadSample(const _tdstBlockResourceDisk* pDisk, _tdstBlockResourceMem* pRes, const u8* pData,
+s32 SND_fn_lToolLoadSample(const _tdstBlockResourceDisk* pDisk, _tdstBlockResourceMem* pRes, u8* pData,
                            u32 ulDataSize, u32 ulExtra);
 // 1 failed, 2 still loading, 3 loaded.
 s32 SND_fn_lToolGetLoadStatus(s32 lRequest);
-u32 SND_fn_bToolLoadMultitrack(const _tdstBlockResourceDisk* pDisk, _tdstBlockResourceMem* pRes, const u8* pData,
+u32 SND_fn_bToolLoadMultitrack(const _tdstBlockResourceDisk* pDisk, _tdstBlockResourceMem* pRes, u8* pData,
                                u32 ulDataSize);
 u32 SND_fn_bToolLoadSilence(const _tdstBlockResourceDisk* pDisk, _tdstBlockResourceMem* pRes);
-u32 SND_fn_bToolLoadSynth(const _tdstBlockResourceDisk* pDisk, _tdstBlockResourceMem* pRes, const u8* pData,
+u32 SND_fn_bToolLoadSynth(const _tdstBlockResourceDisk* pDisk, _tdstBlockResourceMem* pRes, u8* pData,
                           u32 ulDataSize);
 // A sample's voice slots freed (its data kept); other types untouched.
 void SND_fn_vToolUnloadResource(_tdstBlockResourceMem* pRes);
