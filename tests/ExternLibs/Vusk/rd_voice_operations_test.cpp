@@ -188,6 +188,59 @@ TEST_F(RD_Voices, APositionedVoiceComingAtTheListenerSoundsHigherByTheDevicesDop
     EXPECT_NEAR(static_cast<f64>(ulMoving) / ulStill, 340.0 / 306.0, 0.02);
 }
 
+// The amplitude of one frequency in the left channel.
+f64 LeftAmplitude(const std::vector<s16>& stereo, f64 dHz)
+{
+    f64 dRe = 0.0, dIm = 0.0;
+    const size_t frames = stereo.size() / 2;
+    for (size_t f = 0; f < frames; ++f) {
+        dRe += stereo[2 * f] * std::cos(2.0 * kPi * dHz * f / kRate);
+        dIm -= stereo[2 * f] * std::sin(2.0 * kPi * dHz * f / kRate);
+    }
+    return 2.0 * std::sqrt(dRe * dRe + dIm * dIm) / static_cast<f64>(frames);
+}
+
+TEST_F(RD_Voices, AnOcclusionMaterialLowersTheHighBandOfAHardwareVoice)
+{
+    ASSERT_EQ(m_pRenderer->IsEaxAvailable(), 1);
+    SND_st_OcclusionMaterial stWall = {};
+    stWall.m_lId = 5;
+    stWall.m_lOcclusion = -3000;
+    stWall.m_fOcclusionLFRatio = 0.25f;
+    stWall.m_fOcclusionDirectRatio = 1.0f;
+    m_Fake.m_Materials.push_back(stWall);
+    std::vector<s16> tones(kRate);
+    for (u32 i = 0; i < kRate; ++i)
+        tones[i] = static_cast<s16>(4000.0 * std::sin(2.0 * kPi * 300.0 * i / kRate) +
+                                    4000.0 * std::sin(2.0 * kPi * 6000.0 * i / kRate));
+    f64 adLow[2] = {}, adHigh[2] = {};
+    for (const bool bOccluded : {false, true}) {
+        // A sample of its own: a slot that held an occluded voice glides
+        // from there.
+        const u32 ulSample = Sample(tones, {});
+        _SoundParam stParams = Placed({1.0f, 0.0f, 0.0f});
+        if (bOccluded) {
+            stParams.m_stOcclusion.m_ulLayerCount = 1;
+            stParams.m_stOcclusion.m_astLayers[0].m_fWeight = 1.0f;
+            stParams.m_stOcclusion.m_astLayers[0].m_ulMaterialCount = 1;
+            stParams.m_stOcclusion.m_astLayers[0].m_astMaterials[0] = {5, 1.0f};
+        }
+        const s32 hVoice = RD_fn_hStartVoice(static_cast<s32>(ulSample), &stParams, 0);
+        ASSERT_GT(hVoice, 0);
+        m_pRenderer->Update();
+        Render(kRate / 20);  // past the start
+        const std::vector<s16> out = Render(kRate / 4);
+        adLow[bOccluded] = LeftAmplitude(out, 300.0);
+        adHigh[bOccluded] = LeftAmplitude(out, 6000.0);
+        RD_fn_vReleaseVoice(hVoice);
+    }
+    ASSERT_GT(adHigh[0], 500.0);
+    ASSERT_GT(adLow[0], 500.0);
+    // The high band falls by far more than the low one.
+    EXPECT_LT(adHigh[1] / adHigh[0], 0.5);
+    EXPECT_LT(adHigh[1] / adHigh[0], 0.5 * adLow[1] / adLow[0]);
+}
+
 TEST_F(RD_Voices, APositionedVoiceGivenNoPositionReportsAndKeepsItsPlace)
 {
     const _SoundParam stPlaced = Placed({3.0f, 1.0f, 2.0f});
