@@ -101,18 +101,6 @@ constexpr u32 kStreamDescriptionSize = 36;
 // More slots than voices could ever play at once only fill memory.
 constexpr u32 kMaxSlots = 256;
 
-u32 DiskWord(const _tdstBlockResourceDisk* pDisk, u32 ulByteOffset)
-{
-    u32 ulWord;
-    std::memcpy(&ulWord, reinterpret_cast<const u8*>(pDisk) + ulByteOffset, sizeof ulWord);
-    return ulWord;
-}
-
-void SetWord(_tdstBlockResourceMem* pRes, u32 ulByteOffset, u32 ulValue)
-{
-    pRes->m_aulTypeWords[(ulByteOffset - 20) / 4] = ulValue;
-}
-
 // The loaded sound data of a key, holding a reference; 0 when it is not
 // loaded.
 u32 LoadedSoundData(u32 ulKey, const void* pData = nullptr)
@@ -129,57 +117,57 @@ void FillBlock(const _tdstBlockResourceDisk* pDisk, _tdstBlockResourceMem* pRes,
     pRes->m_ulType = pDisk->m_ulType;
     pRes->m_rVolumeOffset = pDisk->m_rVolumeOffset;
     pRes->m_ulWord16 = pDisk->m_ulWord24;
-    const u32 ulLoops = DiskWord(pDisk, kDiskLoops);
-    const u32 ulSoftware = DiskWord(pDisk, kDiskSoftware);
-    const u32 ulChannels = DiskWord(pDisk, kDiskChannels);
-    const u32 ulAttackSize = DiskWord(pDisk, kDiskAttackSize);
-    const u32 ulLoopSize = ulLoops ? DiskWord(pDisk, kDiskLoopSize) : 0;
+    const u32 ulLoops = SND_fn_ulDiskWord(pDisk, kDiskLoops);
+    const u32 ulSoftware = SND_fn_ulDiskWord(pDisk, kDiskSoftware);
+    const u32 ulChannels = SND_fn_ulDiskWord(pDisk, kDiskChannels);
+    const u32 ulAttackSize = SND_fn_ulDiskWord(pDisk, kDiskAttackSize);
+    const u32 ulLoopSize = ulLoops ? SND_fn_ulDiskWord(pDisk, kDiskLoopSize) : 0;
     const u64 ullTotalSize = static_cast<u64>(ulAttackSize) + ulLoopSize;
-    SetWord(pRes, SND_C_ulSamplePanEnableOffset, DiskWord(pDisk, kDiskPanEnable));
-    SetWord(pRes, SND_C_ulSampleReverbOffset, DiskWord(pDisk, kDiskReverb));
-    SetWord(pRes, SND_C_ulSampleLoopsOffset, ulLoops);
-    SetWord(pRes, SND_C_ulSampleSoftwareOffset, ulSoftware);
-    SetWord(pRes, SND_C_ulSampleAttackSizeOffset, ulAttackSize);
-    SetWord(pRes, SND_C_ulSampleDataFormatOffset, DiskWord(pDisk, kDiskDataFormat));
-    SetWord(pRes, SND_C_ulSampleFrequencyOffset, DiskWord(pDisk, kDiskFrequency));
-    SetWord(pRes, SND_C_ulSampleChannelsOffset, ulChannels);
-    SetWord(pRes, SND_C_ulSampleStreamedOffset, DiskWord(pDisk, kDiskStreamed));
-    SetWord(pRes, SND_C_ulSampleBytesPerSecondOffset, DiskWord(pDisk, kDiskBytesPerSecond));
+    SND_fn_vSetResourceWord(pRes, SND_C_ulSamplePanEnableOffset, SND_fn_ulDiskWord(pDisk, kDiskPanEnable));
+    SND_fn_vSetResourceWord(pRes, SND_C_ulSampleReverbOffset, SND_fn_ulDiskWord(pDisk, kDiskReverb));
+    SND_fn_vSetResourceWord(pRes, SND_C_ulSampleLoopsOffset, ulLoops);
+    SND_fn_vSetResourceWord(pRes, SND_C_ulSampleSoftwareOffset, ulSoftware);
+    SND_fn_vSetResourceWord(pRes, SND_C_ulSampleAttackSizeOffset, ulAttackSize);
+    SND_fn_vSetResourceWord(pRes, SND_C_ulSampleDataFormatOffset, SND_fn_ulDiskWord(pDisk, kDiskDataFormat));
+    SND_fn_vSetResourceWord(pRes, SND_C_ulSampleFrequencyOffset, SND_fn_ulDiskWord(pDisk, kDiskFrequency));
+    SND_fn_vSetResourceWord(pRes, SND_C_ulSampleChannelsOffset, ulChannels);
+    SND_fn_vSetResourceWord(pRes, SND_C_ulSampleStreamedOffset, SND_fn_ulDiskWord(pDisk, kDiskStreamed));
+    SND_fn_vSetResourceWord(pRes, SND_C_ulSampleBytesPerSecondOffset, SND_fn_ulDiskWord(pDisk, kDiskBytesPerSecond));
     // Sizes past 4 GB cannot be in memory; the slot maker then finds too
     // few bytes.
-    SetWord(pRes, SND_C_ulSampleTotalSizeOffset, ullTotalSize > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<u32>(ullTotalSize));
-    const u32 ulUnitFlag = ulSoftware ? DiskWord(pDisk, kDiskUnitFlag) : 0;
-    SetWord(pRes, SND_C_ulSampleUnitFlagOffset, ulUnitFlag);
-    SetWord(pRes, SND_C_ulSampleModeOffset, DiskWord(pDisk, kDiskMode));
-    SetWord(pRes, SND_C_ulSampleSlotsOffset, 0);
-    SetWord(pRes, SND_C_ulSampleSlotCountOffset, 0);
-    SetWord(pRes, SND_C_ulSampleVoiceBudgetOffset, DiskWord(pDisk, kDiskVoiceBudget));
-    SetWord(pRes, SND_C_ulSampleVoiceManagerOffset, 0);
+    SND_fn_vSetResourceWord(pRes, SND_C_ulSampleTotalSizeOffset, ullTotalSize > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<u32>(ullTotalSize));
+    const u32 ulUnitFlag = ulSoftware ? SND_fn_ulDiskWord(pDisk, kDiskUnitFlag) : 0;
+    SND_fn_vSetResourceWord(pRes, SND_C_ulSampleUnitFlagOffset, ulUnitFlag);
+    SND_fn_vSetResourceWord(pRes, SND_C_ulSampleModeOffset, SND_fn_ulDiskWord(pDisk, kDiskMode));
+    SND_fn_vSetResourceWord(pRes, SND_C_ulSampleSlotsOffset, 0);
+    SND_fn_vSetResourceWord(pRes, SND_C_ulSampleSlotCountOffset, 0);
+    SND_fn_vSetResourceWord(pRes, SND_C_ulSampleVoiceBudgetOffset, SND_fn_ulDiskWord(pDisk, kDiskVoiceBudget));
+    SND_fn_vSetResourceWord(pRes, SND_C_ulSampleVoiceManagerOffset, 0);
     const bool bComputed = eKind == FillKind::Synchronous ? ulUnitFlag == 1 : ulSoftware == 0;
     const u32 ulShift = ulChannels < 32 ? ulChannels : 31;
-    const u32 ulAttackFrames = bComputed ? ulAttackSize >> ulShift : DiskWord(pDisk, kDiskAttackFrames);
+    const u32 ulAttackFrames = bComputed ? ulAttackSize >> ulShift : SND_fn_ulDiskWord(pDisk, kDiskAttackFrames);
     const u64 ullTotalFrames =
         bComputed ? ullTotalSize >> ulShift
-                  : static_cast<u64>(ulAttackFrames) + (ulLoops ? DiskWord(pDisk, kDiskLoopFrames) : 0);
-    SetWord(pRes, SND_C_ulSampleLoopStartOffset, ulAttackFrames);
-    SetWord(pRes, SND_C_ulSampleTotalFramesOffset,
+                  : static_cast<u64>(ulAttackFrames) + (ulLoops ? SND_fn_ulDiskWord(pDisk, kDiskLoopFrames) : 0);
+    SND_fn_vSetResourceWord(pRes, SND_C_ulSampleLoopStartOffset, ulAttackFrames);
+    SND_fn_vSetResourceWord(pRes, SND_C_ulSampleTotalFramesOffset,
             ullTotalFrames > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<u32>(ullTotalFrames));
     for (u32 ulOffset : {SND_C_ulSampleDataOffset, SND_C_ulSampleDataOffset + 4, SND_C_ulSampleDataOffset + 8,
                          SND_C_ulSampleDataOffset + 12, SND_C_ulSampleDataOffset + 16})
-        SetWord(pRes, ulOffset, 0);
+        SND_fn_vSetResourceWord(pRes, ulOffset, 0);
 }
 
 // A streamed sample's location; it gets no slots.
 void FillStream(const _tdstBlockResourceDisk* pDisk, _tdstBlockResourceMem* pRes)
 {
-    const u32 ulSecond = DiskWord(pDisk, kDiskSecondStream);
-    SetWord(pRes, SND_C_ulSampleDataOffset, ulSecond);
-    SetWord(pRes, SND_C_ulSampleDataOffset + 4, LoadedSoundData(DiskWord(pDisk, kDiskDataKey)));
+    const u32 ulSecond = SND_fn_ulDiskWord(pDisk, kDiskSecondStream);
+    SND_fn_vSetResourceWord(pRes, SND_C_ulSampleDataOffset, ulSecond);
+    SND_fn_vSetResourceWord(pRes, SND_C_ulSampleDataOffset + 4, LoadedSoundData(SND_fn_ulDiskWord(pDisk, kDiskDataKey)));
     if (ulSecond) {
-        SetWord(pRes, SND_C_ulSampleDataOffset + 8, LoadedSoundData(SND_fn_ulMakeSndDataId(ulSecond)));
-        SetWord(pRes, SND_C_ulSampleDataOffset + 12, DiskWord(pDisk, kDiskStreamWord));
+        SND_fn_vSetResourceWord(pRes, SND_C_ulSampleDataOffset + 8, LoadedSoundData(SND_fn_ulMakeSndDataId(ulSecond)));
+        SND_fn_vSetResourceWord(pRes, SND_C_ulSampleDataOffset + 12, SND_fn_ulDiskWord(pDisk, kDiskStreamWord));
     }
-    SetWord(pRes, SND_C_ulSampleDataOffset + 16, kStreamDescriptionSize);
+    SND_fn_vSetResourceWord(pRes, SND_C_ulSampleDataOffset + 16, kStreamDescriptionSize);
 }
 
 bool WantsSlots(const _tdstBlockResourceMem* pRes)
@@ -191,7 +179,7 @@ bool WantsSlots(const _tdstBlockResourceMem* pRes)
 // reason or the array cannot be allocated.
 bool AllocateSlots(const _tdstBlockResourceDisk* pDisk, _tdstBlockResourceMem* pRes)
 {
-    const u32 ulCount = DiskWord(pDisk, kDiskSlotCount);
+    const u32 ulCount = SND_fn_ulDiskWord(pDisk, kDiskSlotCount);
     if (ulCount > kMaxSlots) {
         SND_fn_vDisplayError(8, "An error occured while creating DSBufferEx.");
         return false;
@@ -202,8 +190,8 @@ bool AllocateSlots(const _tdstBlockResourceDisk* pDisk, _tdstBlockResourceMem* p
     if (!pArray)
         return false;
     std::memset(pArray, 0, ulCount * sizeof(RD_st_VoiceSlot*));
-    SetWord(pRes, SND_C_ulSampleSlotsOffset, Trov::PointerToCell(pArray));
-    SetWord(pRes, SND_C_ulSampleSlotCountOffset, ulCount);
+    SND_fn_vSetResourceWord(pRes, SND_C_ulSampleSlotsOffset, Trov::PointerToCell(pArray));
+    SND_fn_vSetResourceWord(pRes, SND_C_ulSampleSlotCountOffset, ulCount);
     return true;
 }
 
@@ -226,7 +214,7 @@ bool MakeVoiceManager(_tdstBlockResourceMem* pRes)
     SND_fn_vInitVoiceManager(pManager);
     const SND_st_VoiceOperationsWithBudget stSetting = {RD_fn_pGetVoiceOperations(), ulBudget};
     SND_fn_bSetVoiceOperationsWithBudget(pManager, &stSetting);
-    SetWord(pRes, SND_C_ulSampleVoiceManagerOffset, Trov::PointerToCell(pManager));
+    SND_fn_vSetResourceWord(pRes, SND_C_ulSampleVoiceManagerOffset, Trov::PointerToCell(pManager));
     return true;
 }
 
@@ -239,14 +227,14 @@ void FreeSlots(_tdstBlockResourceMem* pRes)
         pManager->~SND_st_VoiceManager();
         SND_fn_vFree(pManager);
     }
-    SetWord(pRes, SND_C_ulSampleVoiceManagerOffset, 0);
+    SND_fn_vSetResourceWord(pRes, SND_C_ulSampleVoiceManagerOffset, 0);
     if (RD_st_VoiceSlot** ppSlots = Slots(pRes)) {
         for (u32 i = 0; i < SND_fn_ulResourceWord(pRes, SND_C_ulSampleSlotCountOffset); ++i)
             RD_fn_vDestroySlot(&ppSlots[i]);
         SND_fn_vFree(ppSlots);
     }
-    SetWord(pRes, SND_C_ulSampleSlotsOffset, 0);
-    SetWord(pRes, SND_C_ulSampleSlotCountOffset, 0);
+    SND_fn_vSetResourceWord(pRes, SND_C_ulSampleSlotsOffset, 0);
+    SND_fn_vSetResourceWord(pRes, SND_C_ulSampleSlotCountOffset, 0);
 }
 
 struct LoadRequest {
@@ -279,10 +267,10 @@ void RD_fn_vLoadResource(const _tdstBlockResourceDisk* pDisk, _tdstBlockResource
     FillBlock(pDisk, pRes, FillKind::Synchronous);
     if (SND_fn_ulResourceWord(pRes, SND_C_ulSampleStreamedOffset)) {
         FillStream(pDisk, pRes);
-        SetWord(pRes, SND_C_ulSampleSoftwareOffset, 1);
+        SND_fn_vSetResourceWord(pRes, SND_C_ulSampleSoftwareOffset, 1);
         return;
     }
-    SetWord(pRes, SND_C_ulSampleDataOffset, ulDataHandle);
+    SND_fn_vSetResourceWord(pRes, SND_C_ulSampleDataOffset, ulDataHandle);
     if (!WantsSlots(pRes) || !AllocateSlots(pDisk, pRes))
         return;
     RD_st_VoiceSlot** ppSlots = Slots(pRes);
@@ -342,8 +330,8 @@ s32 RD_fn_lPollLoadResource(s32 lRequest)
             FillStream(pDisk, pRes);
             break;
         }
-        SetWord(pRes, SND_C_ulSampleDataOffset,
-                LoadedSoundData(DiskWord(pDisk, kDiskDataKey),
+        SND_fn_vSetResourceWord(pRes, SND_C_ulSampleDataOffset,
+                LoadedSoundData(SND_fn_ulDiskWord(pDisk, kDiskDataKey),
                                 pRequest->m_pData ? static_cast<const u8*>(pRequest->m_pData) +
                                                         pDisk->m_ulSampleDataOffset
                                                   : nullptr));
@@ -371,7 +359,7 @@ s32 RD_fn_lPollLoadResource(s32 lRequest)
         FreeSlots(pRes);
         if (const u32 ulData = SND_fn_ulResourceWord(pRes, SND_C_ulSampleDataOffset)) {
             SND_fn_rstGetUpperHalfCalls().m_pfnDecRef(ulData);
-            SetWord(pRes, SND_C_ulSampleDataOffset, 0);
+            SND_fn_vSetResourceWord(pRes, SND_C_ulSampleDataOffset, 0);
         }
         FreeRequest(pNode);
         return 1;
@@ -393,7 +381,7 @@ void RD_fn_vUnloadResource(_tdstBlockResourceMem* pRes, u32 ulFreeData)
         const u32 ulData = SND_fn_ulResourceWord(pRes, SND_C_ulSampleDataOffset);
         if (ulFreeData && ulData) {
             SND_fn_rstGetUpperHalfCalls().m_pfnDecRef(ulData);
-            SetWord(pRes, SND_C_ulSampleDataOffset, 0);
+            SND_fn_vSetResourceWord(pRes, SND_C_ulSampleDataOffset, 0);
         }
         RDSound3D* pRenderer = RDSound3D::GetSingleton();
         RD_fn_vPurgeResourceSlots(pRenderer ? pRenderer->GetVoiceCacheToFill() : nullptr, pRes);

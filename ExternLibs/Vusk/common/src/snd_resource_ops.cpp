@@ -28,35 +28,10 @@ CToolManager* Manager()
     return SND_fn_pGetToolManager();
 }
 
-void RowPause(SToolVoice* pVoice)
-{
-    if (CToolManager* pManager = Manager())
-        pManager->PauseVoice(pVoice);
-}
-
-void RowResume(SToolVoice* pVoice)
-{
-    if (CToolManager* pManager = Manager())
-        pManager->ResumeVoice(pVoice);
-}
-
 s32 RowApplyParams(SToolVoice* pVoice, const _SoundParam* pParams, const void*,
                    const SND_st_EffectChainDescription* pEffects)
 {
-    CToolManager* pManager = Manager();
-    return pManager ? pManager->UpdateVoiceParams(pVoice, pParams, pEffects, nullptr) : 0;
-}
-
-void RowStop(SToolVoice* pVoice)
-{
-    if (CToolManager* pManager = Manager())
-        pManager->ReleaseVoice(pVoice);
-}
-
-f32 RowGetTime(SToolVoice* pVoice)
-{
-    CToolManager* pManager = Manager();
-    return pManager ? pManager->GetVoiceTime(pVoice) : -1.0f;
+    return SND_fn_lToolApplyParams(pVoice, pParams, pEffects);
 }
 
 s32 RowUpdate(SToolVoice* pVoice, const SND_st_MarkerKey* pMarkers)
@@ -78,10 +53,14 @@ s32 RowNoMarkers(SToolVoice*, const SND_st_MarkerKey*)
     return 1;
 }
 
-const SND_st_ResourceOperations g_stWithMarkers = {RowPause,   RowResume, RowApplyParams,  RowStop,
-                                                   RowGetTime, RowUpdate, RowUpdateMarkers};
-const SND_st_ResourceOperations g_stWithoutMarkers = {RowPause,   RowResume, RowApplyParams, RowStop,
-                                                      RowGetTime, RowUpdate, RowNoMarkers};
+const SND_st_ResourceOperations g_stWithMarkers = {SND_fn_vToolPauseVoice,   SND_fn_vToolResumeVoice,
+                                                   RowApplyParams,           SND_fn_vToolReleaseVoice,
+                                                   SND_fn_fToolGetVoiceTime, RowUpdate,
+                                                   RowUpdateMarkers};
+const SND_st_ResourceOperations g_stWithoutMarkers = {SND_fn_vToolPauseVoice,   SND_fn_vToolResumeVoice,
+                                                      RowApplyParams,           SND_fn_vToolReleaseVoice,
+                                                      SND_fn_fToolGetVoiceTime, RowUpdate,
+                                                      RowNoMarkers};
 
 }  // namespace
 
@@ -110,23 +89,11 @@ RDRenderer* Renderer()
     return pManager && pManager->IsInitialised() ? pManager->GetRenderer() : nullptr;
 }
 
-u32 DiskWord(const _tdstBlockResourceDisk* pDisk, u32 ulByteOffset)
-{
-    u32 ulWord;
-    std::memcpy(&ulWord, reinterpret_cast<const u8*>(pDisk) + ulByteOffset, sizeof ulWord);
-    return ulWord;
-}
-
-void SetWord(_tdstBlockResourceMem* pRes, u32 ulByteOffset, u32 ulValue)
-{
-    pRes->m_aulTypeWords[(ulByteOffset - 20) / 4] = ulValue;
-}
-
 // Memory words from disk words at a fixed distance.
 void CopyWords(const _tdstBlockResourceDisk* pDisk, _tdstBlockResourceMem* pRes, u32 ulFirst, u32 ulEnd)
 {
     for (u32 ulOffset = ulFirst; ulOffset < ulEnd; ulOffset += 4)
-        SetWord(pRes, ulOffset, DiskWord(pDisk, ulOffset + SND_C_ulDiskTypeWordShift));
+        SND_fn_vSetResourceWord(pRes, ulOffset, SND_fn_ulDiskWord(pDisk, ulOffset + SND_C_ulDiskTypeWordShift));
 }
 
 void CopyHeader(const _tdstBlockResourceDisk* pDisk, _tdstBlockResourceMem* pRes)
@@ -160,8 +127,8 @@ struct DataArea {
 bool PlaceMarkers(const DataArea& data, u32 ulOffset, u32 ulCount, _tdstBlockResourceMem* pRes, u32 ulListOffset,
                   u32 ulCountOffset)
 {
-    SetWord(pRes, ulListOffset, 0);
-    SetWord(pRes, ulCountOffset, 0);
+    SND_fn_vSetResourceWord(pRes, ulListOffset, 0);
+    SND_fn_vSetResourceWord(pRes, ulCountOffset, 0);
     if (ulCount == 0)
         return true;
     if (!data.m_pBytes || !data.Holds(ulOffset, ulCount, sizeof(SND_st_WaveMarker)))
@@ -179,8 +146,8 @@ bool PlaceMarkers(const DataArea& data, u32 ulOffset, u32 ulCount, _tdstBlockRes
         const u32 ulCell = data.CellAt(ulName);
         std::memcpy(pList + i * sizeof(SND_st_WaveMarker), &ulCell, sizeof ulCell);
     }
-    SetWord(pRes, ulListOffset, data.CellAt(ulOffset));
-    SetWord(pRes, ulCountOffset, ulCount);
+    SND_fn_vSetResourceWord(pRes, ulListOffset, data.CellAt(ulOffset));
+    SND_fn_vSetResourceWord(pRes, ulCountOffset, ulCount);
     return true;
 }
 
@@ -211,8 +178,8 @@ s32 SND_fn_lToolLoadSample(const _tdstBlockResourceDisk* pDisk, _tdstBlockResour
     const DataArea data = {pData, pData ? ulDataSize : 0};
     if (!UsableData(data))
         return -1;
-    if (!PlaceMarkers(data, DiskWord(pDisk, SND_C_ulDiskSampleMarkerListOffset),
-                      DiskWord(pDisk, SND_C_ulDiskSampleMarkerCountOffset), pRes, SND_C_ulSampleMarkerListOffset,
+    if (!PlaceMarkers(data, SND_fn_ulDiskWord(pDisk, SND_C_ulDiskSampleMarkerListOffset),
+                      SND_fn_ulDiskWord(pDisk, SND_C_ulDiskSampleMarkerCountOffset), pRes, SND_C_ulSampleMarkerListOffset,
                       SND_C_ulSampleMarkerCountOffset)) {
         ReportDamaged(pDisk);
         return -1;
@@ -235,9 +202,9 @@ u32 SND_fn_bToolLoadMultitrack(const _tdstBlockResourceDisk* pDisk, _tdstBlockRe
     if (!pDisk || !pRes || pDisk->m_ulType != SND_C_ulResourceMultitrack)
         return 0;
     const DataArea data = {pData, pData ? ulDataSize : 0};
-    const u32 ulTracks = DiskWord(pDisk, SND_C_ulMultitrackTrackCountOffset + SND_C_ulDiskTypeWordShift) & 0xFFFF;
+    const u32 ulTracks = SND_fn_ulDiskWord(pDisk, SND_C_ulMultitrackTrackCountOffset + SND_C_ulDiskTypeWordShift) & 0xFFFF;
     const u32 ulTable = pDisk->m_ulListOffset;
-    const bool bStreamed = DiskWord(pDisk, SND_C_ulDiskMultitrackStreamedOffset) != 0;
+    const bool bStreamed = SND_fn_ulDiskWord(pDisk, SND_C_ulDiskMultitrackStreamedOffset) != 0;
     const u32 ulDataOffset = pDisk->m_ulSampleDataOffset;
     if (!UsableData(data) || (ulTracks && (!data.m_pBytes || !data.Holds(ulTable, ulTracks, sizeof(SND_st_TrackRecord)))) ||
         (!bStreamed && data.m_pBytes && ulDataOffset > data.m_ulSize)) {
@@ -247,15 +214,15 @@ u32 SND_fn_bToolLoadMultitrack(const _tdstBlockResourceDisk* pDisk, _tdstBlockRe
     _tdstBlockResourceMem stNew = *pRes;
     CopyHeader(pDisk, &stNew);
     CopyWords(pDisk, &stNew, 20, SND_C_ulMultitrackTrackListOffset);
-    if (!PlaceMarkers(data, DiskWord(pDisk, SND_C_ulMultitrackMarkerListOffset + SND_C_ulDiskTypeWordShift),
-                      DiskWord(pDisk, SND_C_ulMultitrackMarkerCountOffset + SND_C_ulDiskTypeWordShift), &stNew,
+    if (!PlaceMarkers(data, SND_fn_ulDiskWord(pDisk, SND_C_ulMultitrackMarkerListOffset + SND_C_ulDiskTypeWordShift),
+                      SND_fn_ulDiskWord(pDisk, SND_C_ulMultitrackMarkerCountOffset + SND_C_ulDiskTypeWordShift), &stNew,
                       SND_C_ulMultitrackMarkerListOffset, SND_C_ulMultitrackMarkerCountOffset)) {
         ReportDamaged(pDisk);
         return 0;
     }
-    SetWord(&stNew, SND_C_ulMultitrackTrackListOffset, ulTracks ? data.CellAt(ulTable) : 0);
-    const u32 ulPartWord = DiskWord(pDisk, SND_C_ulDiskMultitrackMemoryPartOffset);
-    const u32 ulDataId = DiskWord(pDisk, SND_C_ulDiskMultitrackDataIdOffset);
+    SND_fn_vSetResourceWord(&stNew, SND_C_ulMultitrackTrackListOffset, ulTracks ? data.CellAt(ulTable) : 0);
+    const u32 ulPartWord = SND_fn_ulDiskWord(pDisk, SND_C_ulDiskMultitrackMemoryPartOffset);
+    const u32 ulDataId = SND_fn_ulDiskWord(pDisk, SND_C_ulDiskMultitrackDataIdOffset);
     SND_tdstStreamDesc stDesc = {};
     stDesc.m_ulStreamed = bStreamed ? 1 : 0;
     if (bStreamed) {
@@ -263,14 +230,14 @@ u32 SND_fn_bToolLoadMultitrack(const _tdstBlockResourceDisk* pDisk, _tdstBlockRe
         stDesc.m_ulSoundData = SND_fn_ulGetBinSndData(ulDataId, nullptr);
         if (ulPartWord) {
             stDesc.m_ulMemoryPartObject = SND_fn_ulGetBinSndData(SND_fn_ulMakeSndDataId(ulDataId), nullptr);
-            stDesc.m_ulMemoryPartSize = DiskWord(pDisk, SND_C_ulDiskMultitrackMemoryPartSizeOffset);
+            stDesc.m_ulMemoryPartSize = SND_fn_ulDiskWord(pDisk, SND_C_ulDiskMultitrackMemoryPartSizeOffset);
         }
     } else {
         stDesc.m_ulMemoryObject = SND_fn_ulGetBinSndData(ulDataId, data.m_pBytes ? data.m_pBytes + ulDataOffset : nullptr);
     }
     stDesc.m_ulFileOffset = 36;
-    stDesc.m_ulRate = DiskWord(pDisk, SND_C_ulDiskMultitrackRateOffset);
-    stDesc.m_ulSize = DiskWord(pDisk, SND_C_ulDiskMultitrackSizeOffset);
+    stDesc.m_ulRate = SND_fn_ulDiskWord(pDisk, SND_C_ulDiskMultitrackRateOffset);
+    stDesc.m_ulSize = SND_fn_ulDiskWord(pDisk, SND_C_ulDiskMultitrackSizeOffset);
     std::memcpy(&stNew.m_aulTypeWords[(SND_C_ulMultitrackLocationOffset - 20) / 4], &stDesc, sizeof stDesc);
     *pRes = stNew;
     return 1;
@@ -291,8 +258,8 @@ u32 SND_fn_bToolLoadSynth(const _tdstBlockResourceDisk* pDisk, _tdstBlockResourc
     if (!pDisk || !pRes || pDisk->m_ulType != SND_C_ulResourceType9)
         return 0;
     const DataArea data = {pData, pData ? ulDataSize : 0};
-    const u32 ulModes = DiskWord(pDisk, SND_C_ulSynthModeCountOffset + SND_C_ulDiskTypeWordShift);
-    const u32 ulTaps = DiskWord(pDisk, SND_C_ulSynthTapCountOffset + SND_C_ulDiskTypeWordShift);
+    const u32 ulModes = SND_fn_ulDiskWord(pDisk, SND_C_ulSynthModeCountOffset + SND_C_ulDiskTypeWordShift);
+    const u32 ulTaps = SND_fn_ulDiskWord(pDisk, SND_C_ulSynthTapCountOffset + SND_C_ulDiskTypeWordShift);
     const u32 ulModeTable = pDisk->m_ulListOffset;
     const u64 ullTapTable = ulModeTable + static_cast<u64>(ulModes) * sizeof(SND_st_ResonatorMode);
     const bool bInside = (!ulModes && !ulTaps) ||
@@ -304,10 +271,10 @@ u32 SND_fn_bToolLoadSynth(const _tdstBlockResourceDisk* pDisk, _tdstBlockResourc
     }
     CopyHeader(pDisk, pRes);
     CopyWords(pDisk, pRes, 20, SND_C_ulSynthModeTableOffset);
-    SetWord(pRes, SND_C_ulSynthModeTableOffset, ulModes ? data.CellAt(ulModeTable) : 0);
-    SetWord(pRes, SND_C_ulSynthModeCountOffset, ulModes);
-    SetWord(pRes, SND_C_ulSynthTapsOffset, ulTaps ? data.CellAt(static_cast<u32>(ullTapTable)) : 0);
-    SetWord(pRes, SND_C_ulSynthTapCountOffset, ulTaps);
+    SND_fn_vSetResourceWord(pRes, SND_C_ulSynthModeTableOffset, ulModes ? data.CellAt(ulModeTable) : 0);
+    SND_fn_vSetResourceWord(pRes, SND_C_ulSynthModeCountOffset, ulModes);
+    SND_fn_vSetResourceWord(pRes, SND_C_ulSynthTapsOffset, ulTaps ? data.CellAt(static_cast<u32>(ullTapTable)) : 0);
+    SND_fn_vSetResourceWord(pRes, SND_C_ulSynthTapCountOffset, ulTaps);
     return 1;
 }
 

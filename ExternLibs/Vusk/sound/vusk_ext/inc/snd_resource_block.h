@@ -80,6 +80,19 @@ inline u32 SND_fn_ulResourceWord(const _tdstBlockResourceMem* pRes, u32 ulByteOf
     return pRes->m_aulTypeWords[(ulByteOffset - 20) / 4];
 }
 
+inline void SND_fn_vSetResourceWord(_tdstBlockResourceMem* pRes, u32 ulByteOffset, u32 ulValue)
+{
+    pRes->m_aulTypeWords[(ulByteOffset - 20) / 4] = ulValue;
+}
+
+// A word of the disk block at its byte offset.
+inline u32 SND_fn_ulDiskWord(const _tdstBlockResourceDisk* pDisk, u32 ulByteOffset)
+{
+    u32 ulWord;
+    std::memcpy(&ulWord, reinterpret_cast<const u8*>(pDisk) + ulByteOffset, sizeof ulWord);
+    return ulWord;
+}
+
 // A float word of a block.
 inline f32 SND_fn_fResourceFloat(const _tdstBlockResourceMem* pRes, u32 ulByteOffset)
 {
