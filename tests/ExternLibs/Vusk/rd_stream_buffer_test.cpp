@@ -119,7 +119,8 @@ TEST_F(RD_StreamBuffers, ABufferIsRefusedWithoutAToolOfPcm)
 TEST_F(RD_StreamBuffers, ASourceNotReadyKeepsTheBufferSilentAndUnstartedUntilItDelivers)
 {
     Begin(DS_te_DeviceKind::Loopback);
-    snd_fake::ScriptTool* pSource = Source(kMono44, {{SND_C_lToolNotReady, 0}, {SND_C_lToolNotReady, 0}, {SND_C_lToolData}});
+    snd_fake::ScriptTool* pSource =
+        Source(kMono44, {{SND_C_lToolNotReady, 0}, {SND_C_lToolNotReady, 0}, {SND_C_lToolData}});
     RD_cl_StreamBuffer* pBuffer = Buffer(pSource);
     ASSERT_NE(pBuffer, nullptr);
     for (u32 i = 0; i < 2; ++i) {

@@ -55,7 +55,8 @@ TEST_F(SND_ResourceOps, QueriesAnswerByType)
                                           {SND_C_ulSampleChannelsOffset, 2},
                                           {SND_C_ulSampleLoopsOffset, 1}});
     const _tdstBlockResourceMem* pMultitrack =
-        Resource(SND_C_ulResourceMultitrack, {{SND_C_ulMultitrackLoopsOffset, 1}, {SND_C_ulMultitrackChannelIdOffset, 9}},
+        Resource(SND_C_ulResourceMultitrack,
+                 {{SND_C_ulMultitrackLoopsOffset, 1}, {SND_C_ulMultitrackChannelIdOffset, 9}},
                  {{1, 2}, {2, 3}, {1, 2}});
     const _tdstBlockResourceMem* pSynth = Resource(SND_C_ulResourceType9, {{SND_C_ulSynthChannelsOffset, 1}});
     snd_fake::ThemeDescription forever;
@@ -211,7 +212,8 @@ TEST_F(SND_LoadSteps, ASynthsTwoTablesFollowEachOtherAndASilenceCopiesItsWords)
     EXPECT_EQ(SND_fn_ulResourceWord(&m_stRes, SND_C_ulSynthFrequencyOffset), 44100u);
 
     _tdstBlockResourceMem stSilence = {};
-    const _tdstBlockResourceDisk stSilenceDisk = Disk(SND_C_ulResourceSilence, {{SND_C_ulSilenceLengthOffset + 8, 0x3FC00000}});
+    const _tdstBlockResourceDisk stSilenceDisk =
+        Disk(SND_C_ulResourceSilence, {{SND_C_ulSilenceLengthOffset + 8, 0x3FC00000}});
     ASSERT_EQ(SND_fn_bToolLoadSilence(&stSilenceDisk, &stSilence), 1u);
     EXPECT_EQ(SND_fn_fResourceFloat(&stSilence, SND_C_ulSilenceLengthOffset), 1.5f);
     EXPECT_EQ(stSilence.m_ulEditorId, 0x00030005u);
@@ -227,10 +229,12 @@ TEST_F(SND_LoadSteps, ADamagedDiskBlockIsRefusedByItsLoadStepAndChangesNothing)
     };
     const Case cases[] = {
         {"sample marker list past the data",
-         Disk(SND_C_ulResourceSample, {{SND_C_ulDiskSampleMarkerListOffset, 4}, {SND_C_ulDiskSampleMarkerCountOffset, 2}}),
+         Disk(SND_C_ulResourceSample,
+              {{SND_C_ulDiskSampleMarkerListOffset, 4}, {SND_C_ulDiskSampleMarkerCountOffset, 2}}),
          0},
         {"sample marker name without its end",
-         Disk(SND_C_ulResourceSample, {{SND_C_ulDiskSampleMarkerListOffset, 0}, {SND_C_ulDiskSampleMarkerCountOffset, 1}}),
+         Disk(SND_C_ulResourceSample,
+              {{SND_C_ulDiskSampleMarkerListOffset, 0}, {SND_C_ulDiskSampleMarkerCountOffset, 1}}),
          0},
         {"multitrack track table past the data",
          Disk(SND_C_ulResourceMultitrack, {{SND_C_ulMultitrackTrackCountOffset + 8, 1}}), 0},

@@ -135,7 +135,8 @@ void FillBlock(const _tdstBlockResourceDisk* pDisk, _tdstBlockResourceMem* pRes,
     SND_fn_vSetResourceWord(pRes, SND_C_ulSampleBytesPerSecondOffset, SND_fn_ulDiskWord(pDisk, kDiskBytesPerSecond));
     // Sizes past 4 GB cannot be in memory; the slot maker then finds too
     // few bytes.
-    SND_fn_vSetResourceWord(pRes, SND_C_ulSampleTotalSizeOffset, ullTotalSize > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<u32>(ullTotalSize));
+    SND_fn_vSetResourceWord(pRes, SND_C_ulSampleTotalSizeOffset,
+                            ullTotalSize > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<u32>(ullTotalSize));
     const u32 ulUnitFlag = ulSoftware ? SND_fn_ulDiskWord(pDisk, kDiskUnitFlag) : 0;
     SND_fn_vSetResourceWord(pRes, SND_C_ulSampleUnitFlagOffset, ulUnitFlag);
     SND_fn_vSetResourceWord(pRes, SND_C_ulSampleModeOffset, SND_fn_ulDiskWord(pDisk, kDiskMode));
@@ -151,7 +152,7 @@ void FillBlock(const _tdstBlockResourceDisk* pDisk, _tdstBlockResourceMem* pRes,
                   : static_cast<u64>(ulAttackFrames) + (ulLoops ? SND_fn_ulDiskWord(pDisk, kDiskLoopFrames) : 0);
     SND_fn_vSetResourceWord(pRes, SND_C_ulSampleLoopStartOffset, ulAttackFrames);
     SND_fn_vSetResourceWord(pRes, SND_C_ulSampleTotalFramesOffset,
-            ullTotalFrames > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<u32>(ullTotalFrames));
+                            ullTotalFrames > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<u32>(ullTotalFrames));
     for (u32 ulOffset : {SND_C_ulSampleDataOffset, SND_C_ulSampleDataOffset + 4, SND_C_ulSampleDataOffset + 8,
                          SND_C_ulSampleDataOffset + 12, SND_C_ulSampleDataOffset + 16})
         SND_fn_vSetResourceWord(pRes, ulOffset, 0);
@@ -162,9 +163,11 @@ void FillStream(const _tdstBlockResourceDisk* pDisk, _tdstBlockResourceMem* pRes
 {
     const u32 ulSecond = SND_fn_ulDiskWord(pDisk, kDiskSecondStream);
     SND_fn_vSetResourceWord(pRes, SND_C_ulSampleDataOffset, ulSecond);
-    SND_fn_vSetResourceWord(pRes, SND_C_ulSampleDataOffset + 4, LoadedSoundData(SND_fn_ulDiskWord(pDisk, kDiskDataKey)));
+    SND_fn_vSetResourceWord(pRes, SND_C_ulSampleDataOffset + 4,
+                            LoadedSoundData(SND_fn_ulDiskWord(pDisk, kDiskDataKey)));
     if (ulSecond) {
-        SND_fn_vSetResourceWord(pRes, SND_C_ulSampleDataOffset + 8, LoadedSoundData(SND_fn_ulMakeSndDataId(ulSecond)));
+        SND_fn_vSetResourceWord(pRes, SND_C_ulSampleDataOffset + 8,
+                                LoadedSoundData(SND_fn_ulMakeSndDataId(ulSecond)));
         SND_fn_vSetResourceWord(pRes, SND_C_ulSampleDataOffset + 12, SND_fn_ulDiskWord(pDisk, kDiskStreamWord));
     }
     SND_fn_vSetResourceWord(pRes, SND_C_ulSampleDataOffset + 16, kStreamDescriptionSize);
@@ -330,11 +333,10 @@ s32 RD_fn_lPollLoadResource(s32 lRequest)
             FillStream(pDisk, pRes);
             break;
         }
+        const u8* pAt = pRequest->m_pData ? static_cast<const u8*>(pRequest->m_pData) + pDisk->m_ulSampleDataOffset
+                                          : nullptr;
         SND_fn_vSetResourceWord(pRes, SND_C_ulSampleDataOffset,
-                LoadedSoundData(SND_fn_ulDiskWord(pDisk, kDiskDataKey),
-                                pRequest->m_pData ? static_cast<const u8*>(pRequest->m_pData) +
-                                                        pDisk->m_ulSampleDataOffset
-                                                  : nullptr));
+                                LoadedSoundData(SND_fn_ulDiskWord(pDisk, kDiskDataKey), pAt));
         // Without its bytes a sample cannot fill buffers: it gets its slots
         // when a voice asks.
         if (!WantsSlots(pRes) || !SND_fn_ulResourceWord(pRes, SND_C_ulSampleDataOffset))

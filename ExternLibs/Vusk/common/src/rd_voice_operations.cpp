@@ -13,8 +13,10 @@
 
 #include "trov/core/trov_cell.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace {
 
@@ -196,9 +198,8 @@ RD_st_VoiceSlot* RD_fn_pAcquireSlot(_tdstBlockResourceMem* pRes, const _SoundPar
 
 s32 RD_fn_hStartVoice(s32 lResourceIndex, const _SoundParam* pParams, s32 lPriority)
 {
-    auto* pRes = lResourceIndex > 0 ? static_cast<_tdstBlockResourceMem*>(
-                                          SND_fn_rstGetUpperHalfCalls().m_pfnGetObject(static_cast<u32>(lResourceIndex)))
-                                    : nullptr;
+    auto* pRes = static_cast<_tdstBlockResourceMem*>(
+        lResourceIndex > 0 ? SND_fn_rstGetUpperHalfCalls().m_pfnGetObject(static_cast<u32>(lResourceIndex)) : nullptr);
     if (!pRes || !pParams || pRes->m_ulType != SND_C_ulResourceSample || !RDSound3D::GetSingleton())
         return -1;
     void* pMemory = SND_fn_pAlloc(sizeof(RD_st_Voice), alignof(RD_st_Voice));
@@ -352,13 +353,18 @@ s32 RD_fn_bIsResourceLooping(s32, s32* plResourceIndex)
 
 void RD_fn_vUpdateVoiceBudgets()
 {
+    // A pass may start or release voices of the list: the managers are
+    // gathered first, each run once.
+    std::vector<SND_st_VoiceManager*> managers;
     for (sndCListNode* pNode = g_Voices.GetHead(); pNode; pNode = pNode->m_pNext) {
         const auto* pVoice = static_cast<const RD_st_Voice*>(pNode->m_pData);
         auto* pManager = Trov::CellToPointer<SND_st_VoiceManager>(
             SND_fn_ulResourceWord(pVoice->m_pResource, SND_C_ulSampleVoiceManagerOffset));
-        if (pManager)
-            SND_fn_vUpdateVoiceManager(pManager);
+        if (pManager && std::find(managers.begin(), managers.end(), pManager) == managers.end())
+            managers.push_back(pManager);
     }
+    for (SND_st_VoiceManager* pManager : managers)
+        SND_fn_vUpdateVoiceManager(pManager);
 }
 
 void RD_fn_vStartPreparedVoices()

@@ -179,8 +179,8 @@ s32 SND_fn_lToolLoadSample(const _tdstBlockResourceDisk* pDisk, _tdstBlockResour
     if (!UsableData(data))
         return -1;
     if (!PlaceMarkers(data, SND_fn_ulDiskWord(pDisk, SND_C_ulDiskSampleMarkerListOffset),
-                      SND_fn_ulDiskWord(pDisk, SND_C_ulDiskSampleMarkerCountOffset), pRes, SND_C_ulSampleMarkerListOffset,
-                      SND_C_ulSampleMarkerCountOffset)) {
+                      SND_fn_ulDiskWord(pDisk, SND_C_ulDiskSampleMarkerCountOffset), pRes,
+                      SND_C_ulSampleMarkerListOffset, SND_C_ulSampleMarkerCountOffset)) {
         ReportDamaged(pDisk);
         return -1;
     }
@@ -202,12 +202,13 @@ u32 SND_fn_bToolLoadMultitrack(const _tdstBlockResourceDisk* pDisk, _tdstBlockRe
     if (!pDisk || !pRes || pDisk->m_ulType != SND_C_ulResourceMultitrack)
         return 0;
     const DataArea data = {pData, pData ? ulDataSize : 0};
-    const u32 ulTracks = SND_fn_ulDiskWord(pDisk, SND_C_ulMultitrackTrackCountOffset + SND_C_ulDiskTypeWordShift) & 0xFFFF;
+    const u32 ulTracks =
+        SND_fn_ulDiskWord(pDisk, SND_C_ulMultitrackTrackCountOffset + SND_C_ulDiskTypeWordShift) & 0xFFFF;
     const u32 ulTable = pDisk->m_ulListOffset;
     const bool bStreamed = SND_fn_ulDiskWord(pDisk, SND_C_ulDiskMultitrackStreamedOffset) != 0;
     const u32 ulDataOffset = pDisk->m_ulSampleDataOffset;
-    if (!UsableData(data) || (ulTracks && (!data.m_pBytes || !data.Holds(ulTable, ulTracks, sizeof(SND_st_TrackRecord)))) ||
-        (!bStreamed && data.m_pBytes && ulDataOffset > data.m_ulSize)) {
+    const bool bTableInside = !ulTracks || (data.m_pBytes && data.Holds(ulTable, ulTracks, sizeof(SND_st_TrackRecord)));
+    if (!UsableData(data) || !bTableInside || (!bStreamed && data.m_pBytes && ulDataOffset > data.m_ulSize)) {
         ReportDamaged(pDisk);
         return 0;
     }
@@ -233,7 +234,8 @@ u32 SND_fn_bToolLoadMultitrack(const _tdstBlockResourceDisk* pDisk, _tdstBlockRe
             stDesc.m_ulMemoryPartSize = SND_fn_ulDiskWord(pDisk, SND_C_ulDiskMultitrackMemoryPartSizeOffset);
         }
     } else {
-        stDesc.m_ulMemoryObject = SND_fn_ulGetBinSndData(ulDataId, data.m_pBytes ? data.m_pBytes + ulDataOffset : nullptr);
+        stDesc.m_ulMemoryObject =
+            SND_fn_ulGetBinSndData(ulDataId, data.m_pBytes ? data.m_pBytes + ulDataOffset : nullptr);
     }
     stDesc.m_ulFileOffset = 36;
     stDesc.m_ulRate = SND_fn_ulDiskWord(pDisk, SND_C_ulDiskMultitrackRateOffset);
@@ -264,7 +266,8 @@ u32 SND_fn_bToolLoadSynth(const _tdstBlockResourceDisk* pDisk, _tdstBlockResourc
     const u64 ullTapTable = ulModeTable + static_cast<u64>(ulModes) * sizeof(SND_st_ResonatorMode);
     const bool bInside = (!ulModes && !ulTaps) ||
                          (data.m_pBytes && data.Holds(ulModeTable, ulModes, sizeof(SND_st_ResonatorMode)) &&
-                          ullTapTable <= data.m_ulSize && data.Holds(static_cast<u32>(ullTapTable), ulTaps, sizeof(f32)));
+                          ullTapTable <= data.m_ulSize &&
+                          data.Holds(static_cast<u32>(ullTapTable), ulTaps, sizeof(f32)));
     if (!UsableData(data) || !bInside) {
         ReportDamaged(pDisk);
         return 0;
@@ -293,9 +296,8 @@ f32 SND_fn_fToolGetSampleDuration(const _tdstBlockResourceMem* pRes)
     if (!pRes || pRes->m_ulType != SND_C_ulResourceSample)
         return -1.0f;
     const u32 ulFrequency = SND_fn_ulResourceWord(pRes, SND_C_ulSampleFrequencyOffset);
-    return ulFrequency ? static_cast<f32>(static_cast<f64>(SND_fn_ulResourceWord(pRes, SND_C_ulSampleTotalFramesOffset)) /
-                                          ulFrequency)
-                       : -1.0f;
+    const f64 dFrames = SND_fn_ulResourceWord(pRes, SND_C_ulSampleTotalFramesOffset);
+    return ulFrequency ? static_cast<f32>(dFrames / ulFrequency) : -1.0f;
 }
 
 s32 SND_fn_lToolGetMultitrackChannel(const _tdstBlockResourceMem* pRes)
