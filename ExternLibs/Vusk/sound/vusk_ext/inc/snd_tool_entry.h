@@ -105,6 +105,7 @@ void SND_fn_vToolUnloadResource(_tdstBlockResourceMem* pRes);
 // ---- per-type queries ----
 // Seconds; -1.0 for anything but a sample.
 f32 SND_fn_fToolGetSampleDuration(const _tdstBlockResourceMem* pRes);
+// -1 for anything but a multitrack.
 s32 SND_fn_lToolGetMultitrackChannel(const _tdstBlockResourceMem* pRes);
 // A sample's channels, a multitrack's widest track, a synth's word; else 0.
 s32 SND_fn_lToolGetChannelCount(const _tdstBlockResourceMem* pRes);
