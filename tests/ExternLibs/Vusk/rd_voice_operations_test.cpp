@@ -298,6 +298,39 @@ TEST_F(RD_Voices, TheLoopStartsWhereTheAttackBufferWasReadPastTheAttack)
     EXPECT_FALSE(pSlot->m_pAttack->IsPlaying());
 }
 
+TEST_F(RD_Voices, AnAttackBufferThatRanToItsEndHandsOverWhereItsDataEnded)
+{
+    // 40000 bytes: an attack of 8000, then 32000 of loop; the attack buffer
+    // runs a fifth of a second (17640 bytes) into the loop data.
+    SampleShape shape;
+    shape.m_ulLoops = 1;
+    shape.m_ulAttackBytes = 8000;
+    const _SoundParam stParams = Flat();
+    const s32 hVoice = RD_fn_hStartVoice(static_cast<s32>(Sample(Sine(441.0, 20000), shape)), &stParams, 0);
+    ASSERT_GT(hVoice, 0);
+    m_pRenderer->Update();
+    const RD_st_VoiceSlot* pSlot = Voice(hVoice).m_pSlot;
+    ASSERT_EQ(pSlot->m_pAttack->Stop(), DS_OK);  // as if a step came too late
+    RD_fn_vSwitchToLoop();
+    EXPECT_EQ(Voice(hVoice).m_ulLoopPhase, 1u);
+    EXPECT_EQ(PlayCursor(pSlot->m_pLoop), 17640u);
+}
+
+TEST_F(RD_Voices, UnloadingASampleReleasesTheVoicesOnItsSlots)
+{
+    const u32 ulSample = Sample(Sine(441.0, 4410), {});
+    const _SoundParam stParams = Placed({1.0f, 0.0f, 0.0f});
+    const s32 hVoice = RD_fn_hStartVoice(static_cast<s32>(ulSample), &stParams, 0);
+    ASSERT_GT(hVoice, 0);
+    m_pRenderer->Update();
+    _tdstBlockResourceMem* pRes = m_Fake.GetResource(ulSample);
+    pRes->m_ulLoaded = 1;
+    RD_fn_vUnloadResource(pRes, 0);
+    EXPECT_EQ(RD_fn_pstGetVoice(hVoice), nullptr);
+    EXPECT_EQ(m_pRenderer->GetVoiceCache()->m_ulUsed, 0u);  // its slot went with it
+    EXPECT_EQ(pRes->m_ulType, 0u);
+}
+
 TEST_F(RD_Voices, TheSwitchFromAttackToLoopIsHeardWithoutAGap)
 {
     // Each frame one step above the last, so a gap or a repeat shows.
