@@ -748,7 +748,8 @@ FakeUpperHalf* FakeUpperHalf::Get()
 
 u32 FakeUpperHalf::AddObject(void* pObject)
 {
-    const u32 ulEntry = SND_fn_rstGetUpperHalfCalls().m_pfnRegisterMemoryObject(pObject, 0);
+    // The fake keeps its objects: the factory must not free them.
+    const u32 ulEntry = SND_fn_rstGetUpperHalfCalls().m_pfnRegisterMemoryObject(pObject, SND_C_ulTagNotOwned);
     if (ulEntry)
         m_Registered.push_back(ulEntry);
     return ulEntry;

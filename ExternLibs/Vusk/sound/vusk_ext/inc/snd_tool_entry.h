@@ -19,3 +19,8 @@ SND_tdpfnTransitionCallback SND_fn_pfnToolGetPartChangedCallback();
 // Once per engine frame: the manager's update, then the theme channels'
 // pending track mutes.
 void SND_fn_vToolUpdate();
+
+// The renderer's query of one value: a word of the project settings that the
+// project start hands it; 0 while the mixer manager is not initialised (the
+// project is then refused).
+s32 SND_fn_lToolRendererValue(u32 ulValue);
