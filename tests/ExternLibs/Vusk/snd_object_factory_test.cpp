@@ -235,3 +235,36 @@ TEST_F(VuskObjectFactoryTest, UnloadingAnEventReleasesWhatItBound)
 }
 
 }  // namespace
+
+namespace {
+
+// The object files themselves, found in the sound archive.
+class VuskObjectFiles : public rd_test::RendererFixture {};
+
+TEST_F(VuskObjectFiles, AnIdLoadsFromItsObjectFile)
+{
+    const Bytes image = KovaTools::WriteVuskObject(0x30000000, {4, 5, 6});
+    const std::string file(image.begin(), image.end());
+    ASSERT_TRUE(m_Fake.MountArchives({{"30000009.bao", file}, {"3000000a.bao", file.substr(0, 20)}}, {{"unused.bin", "x"}}));
+    char szName[256];
+    ASSERT_TRUE(SND_fn_bGetObjectFileName(0x30000009, szName, sizeof szName));
+    EXPECT_TRUE(SND_fn_bObjectFileExists(0x30000009));
+    EXPECT_FALSE(SND_fn_bObjectFileExists(0x3000000b));
+    {
+        const SNDObjectHandle hData = SND_fn_hLoadAtomicObject(0x30000009);
+        ASSERT_NE(hData.GetObject(), nullptr);
+        EXPECT_EQ(SND_fn_ulGetAtomicObjectSize(hData.GetObject()), 3u);
+        EXPECT_EQ(static_cast<const u8*>(hData.GetObject())[2], 6);
+        // A short file and a missing one load nothing and keep no request:
+        // their entries go with their handles.
+        EXPECT_EQ(SND_fn_hLoadAtomicObject(0x3000000a).GetObject(), nullptr);
+        EXPECT_EQ(SND_fn_hLoadAtomicObject(0x3000000b).GetObject(), nullptr);
+    }
+    EXPECT_EQ(SND_fn_vUnloadAtomicObject(0x3000000a), SND_C_hrNoEntry);
+    EXPECT_EQ(SND_fn_vUnloadAtomicObject(0x3000000b), SND_C_hrNoEntry);
+    EXPECT_EQ(SND_fn_vUnloadAtomicObject(0x30000009), SND_C_hrOk);
+    // Without a load request left, the entry has gone.
+    EXPECT_EQ(SND_fn_vUnloadAtomicObject(0x30000009), SND_C_hrNoEntry);
+}
+
+}  // namespace
