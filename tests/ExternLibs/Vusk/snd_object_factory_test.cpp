@@ -15,13 +15,6 @@ using KovaTools::WriteVuskObject;
 constexpr u32 kNone = 0xFFFFFFFFu;
 const char kInvalidSize[] = "Invalid object size: you have probably loaded an old version of the data";
 
-u32 WordAt(const void* p, u32 ulOffset)
-{
-    u32 ulValue;
-    std::memcpy(&ulValue, static_cast<const u8*>(p) + ulOffset, sizeof ulValue);
-    return ulValue;
-}
-
 class VuskObjectFactoryTest : public ProjectFixture {};
 
 TEST_F(VuskObjectFactoryTest, LoadsEachKindFromAFileImage)
@@ -79,7 +72,7 @@ TEST_F(VuskObjectFactoryTest, LoadsEachKindFromAFileImage)
         EXPECT_EQ(pObject != nullptr, c.lResult == SND_C_hrOk);
         if (pObject) {
             EXPECT_EQ(SND_fn_ulGetAtomicObjectSize(pObject), c.ulSize);
-            EXPECT_EQ(ulTag, WordAt(c.image.data(), 32));
+            EXPECT_EQ(ulTag, SND_fn_ulObjectWord(c.image.data(), 32));
             factory.UnloadObject(0x1234, pObject, ulTag);
         }
     }
@@ -105,8 +98,8 @@ TEST_F(VuskObjectFactoryTest, ProjectTableDataFollowsTheDescriptionWithoutTheGap
         u32 ulCount = 0;
         const u8* pTextures = SND_fn_pGetProjectTable(pDesc, SND_C_ulProjSoundTexturesOffset, &ulCount);
         ASSERT_EQ(ulCount, 1u);
-        EXPECT_EQ(WordAt(pTextures, 4), 0x30000001u);
-        EXPECT_EQ(WordAt(pTextures, 12), 6u);
+        EXPECT_EQ(SND_fn_ulObjectWord(pTextures, 4), 0x30000001u);
+        EXPECT_EQ(SND_fn_ulObjectWord(pTextures, 12), 6u);
         factory.UnloadObject(SND_C_ulProjectSettingsId, pObject, ulTag);
     }
 }
@@ -173,7 +166,7 @@ TEST_F(VuskObjectFactoryTest, SoftReloadKeepsTheBlockWhenOnlyTunableBytesChanged
         if (c.lResult == SND_C_hrOk) {
             ASSERT_NE(hEvent.GetObject(), nullptr);
             EXPECT_EQ(hEvent.GetObject() == pOld, c.bInPlace);
-            EXPECT_EQ(WordAt(hEvent.GetObject(), c.ulOffset), 0x7777u);
+            EXPECT_EQ(SND_fn_ulObjectWord(hEvent.GetObject(), c.ulOffset), 0x7777u);
         } else {
             EXPECT_EQ(hEvent.GetObject(), nullptr);
         }

@@ -57,6 +57,7 @@ TEST_F(SndProjectTest, StartsOrRefusesByItsDescription)
          nullptr, nullptr},
         {"an unknown mode name", [](VuskProject& p) { p.mode = "ATOMICS"; }, true, SND_C_hrFail, nullptr, nullptr},
     };
+    EXPECT_EQ(SND_fn_lGetProjectDataLoadMode(), -1);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szName);
         if (c.bMixer && !m_pManager)
@@ -221,12 +222,12 @@ TEST_F(SndProjectTest, EveryProjectCopiesItsBankSets)
     ASSERT_EQ(ulSets, 2u);
     EXPECT_EQ(SND_fn_ulGetBankSetMode(), 2u);
     EXPECT_STREQ(reinterpret_cast<const char*>(pSets), "Level1");
-    EXPECT_EQ(SND_fn_ulProjectWord(pSets, SND_C_ulBankSetStateOffset), SND_C_ulBankSetUnloaded);
+    EXPECT_EQ(SND_fn_ulObjectWord(pSets, SND_C_ulBankSetStateOffset), SND_C_ulBankSetUnloaded);
     u32 ulEntries = 0;
     const u8* pEntries = SND_fn_pGetBankSetEntries(pSets, &ulEntries);
     ASSERT_EQ(ulEntries, 2u);
     EXPECT_STREQ(reinterpret_cast<const char*>(pEntries + SND_C_ulBankSetEntrySize), "forest");
-    EXPECT_EQ(SND_fn_ulProjectWord(pEntries, SND_C_ulBankEntryLoadOffset), 0u);
+    EXPECT_EQ(SND_fn_ulObjectWord(pEntries, SND_C_ulBankEntryLoadOffset), 0u);
     EXPECT_EQ(SND_fn_pGetBankSetEntries(pSets + SND_C_ulBankSetRecordSize, &ulEntries), nullptr);
     EXPECT_EQ(ulEntries, 0u);
     SND_fn_bDesInitDataLoadSnd();

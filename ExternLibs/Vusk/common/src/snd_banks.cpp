@@ -12,11 +12,6 @@ u32 g_ulSetCount = 0;
 u32 g_ulEntryCount = 0;
 u32 g_ulBankSetMode = 1;
 
-void PutWord(u8* p, u32 ulOffset, u32 ulValue)
-{
-    std::memcpy(p + ulOffset, &ulValue, sizeof ulValue);
-}
-
 }  // namespace
 
 void SND_fn_vClearBankSetTable()
@@ -37,7 +32,7 @@ void SND_fn_vSetBankSetTable(const u8* pDesc)
     const u8* pData = pDesc + SND_C_ulProjectDescSize;
     u64 ullEntries = 0;
     for (u32 i = 0; i < ulSets; ++i)
-        ullEntries += SND_fn_ulProjectWord(pSets + i * SND_C_ulBankSetRecordSize, SND_C_ulBankSetCountOffset);
+        ullEntries += SND_fn_ulObjectWord(pSets + i * SND_C_ulBankSetRecordSize, SND_C_ulBankSetCountOffset);
     const u64 ullSize = u64(ulSets) * SND_C_ulBankSetRecordSize + ullEntries * SND_C_ulBankSetEntrySize;
     if (ullSize > 0x7FFFFFF0u)
         return;
@@ -48,16 +43,16 @@ void SND_fn_vSetBankSetTable(const u8* pDesc)
     for (u32 i = 0; i < ulSets; ++i) {
         u8* pSet = pTable + i * SND_C_ulBankSetRecordSize;
         std::memcpy(pSet, pSets + i * SND_C_ulBankSetRecordSize, SND_C_ulBankSetRecordSize);
-        const u32 ulCount = SND_fn_ulProjectWord(pSet, SND_C_ulBankSetCountOffset);
+        const u32 ulCount = SND_fn_ulObjectWord(pSet, SND_C_ulBankSetCountOffset);
         // The loaded description's entries lie inside its table data.
-        const u8* pEntries = pData + SND_fn_ulProjectWord(pSet, SND_C_ulBankSetEntriesOffset);
-        PutWord(pSet, SND_C_ulBankSetStateOffset, SND_C_ulBankSetUnloaded);
-        PutWord(pSet, SND_C_ulBankSetEntriesOffset, ulNext);
+        const u8* pEntries = pData + SND_fn_ulObjectWord(pSet, SND_C_ulBankSetEntriesOffset);
+        SND_fn_vSetObjectWord(pSet, SND_C_ulBankSetStateOffset, SND_C_ulBankSetUnloaded);
+        SND_fn_vSetObjectWord(pSet, SND_C_ulBankSetEntriesOffset, ulNext);
         for (u32 e = 0; e < ulCount; ++e, ulNext += SND_C_ulBankSetEntrySize) {
             u8* pEntry = pTable + ulNext;
             std::memcpy(pEntry, pEntries + e * SND_C_ulBankSetEntrySize, SND_C_ulBankSetEntrySize);
-            PutWord(pEntry, SND_C_ulBankEntryLoadOffset, 0);
-            PutWord(pEntry, SND_C_ulBankEntryUnloadOffset, 0);
+            SND_fn_vSetObjectWord(pEntry, SND_C_ulBankEntryLoadOffset, 0);
+            SND_fn_vSetObjectWord(pEntry, SND_C_ulBankEntryUnloadOffset, 0);
         }
     }
     g_pTable = pTable;
@@ -75,10 +70,10 @@ const u8* SND_fn_pGetBankSetTable(u32* pulCount)
 
 const u8* SND_fn_pGetBankSetEntries(const u8* pBankSet, u32* pulCount)
 {
-    const u32 ulCount = pBankSet ? SND_fn_ulProjectWord(pBankSet, SND_C_ulBankSetCountOffset) : 0;
+    const u32 ulCount = pBankSet ? SND_fn_ulObjectWord(pBankSet, SND_C_ulBankSetCountOffset) : 0;
     if (pulCount)
         *pulCount = ulCount;
-    return ulCount ? g_pTable + SND_fn_ulProjectWord(pBankSet, SND_C_ulBankSetEntriesOffset) : nullptr;
+    return ulCount ? g_pTable + SND_fn_ulObjectWord(pBankSet, SND_C_ulBankSetEntriesOffset) : nullptr;
 }
 
 u32 SND_fn_ulGetBankSetMode()

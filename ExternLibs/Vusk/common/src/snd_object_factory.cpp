@@ -48,13 +48,6 @@ void FreeAtomic(void* pObject)
         SND_fn_vFree(static_cast<ObjectPrefix*>(pObject) - 1);
 }
 
-u32 Word(const void* pBlock, u32 ulByteOffset)
-{
-    u32 ulValue;
-    std::memcpy(&ulValue, static_cast<const u8*>(pBlock) + ulByteOffset, sizeof ulValue);
-    return ulValue;
-}
-
 SND_tdstObjectManager* Manager()
 {
     return SND_fn_pGetObjectManager();
@@ -109,18 +102,18 @@ void ForEachItemReference(const void* pRes, const ItemList& stList, F fn)
     const u32 ulDataSize = SND_fn_ulGetAtomicObjectSize(pRes) >= kResourceMemSize
                                ? SND_fn_ulGetAtomicObjectSize(pRes) - kResourceMemSize
                                : 0;
-    const u64 ullCount = Word(pRes, stList.m_ulCountOffset);
-    const u64 ullOffset = Word(pRes, stList.m_ulArrayOffset);
+    const u64 ullCount = SND_fn_ulObjectWord(pRes, stList.m_ulCountOffset);
+    const u64 ullOffset = SND_fn_ulObjectWord(pRes, stList.m_ulArrayOffset);
     if (ullOffset + ullCount * stList.m_ulItemSize > ulDataSize)
         return;
     const u8* pItems = static_cast<const u8*>(pRes) + kResourceMemSize + ullOffset;
     for (u64 i = 0; i < ullCount; ++i)
-        fn(Word(pItems, u32(i * stList.m_ulItemSize)));
+        fn(SND_fn_ulObjectWord(pItems, u32(i * stList.m_ulItemSize)));
 }
 
 void ReleaseResourceReferences(const void* pRes)
 {
-    const u32 ulType = Word(pRes, 4);
+    const u32 ulType = SND_fn_ulObjectWord(pRes, 4);
     if (ulType == SND_C_ulResourceSample || ulType == SND_C_ulResourceMultitrack) {
         u32 ulData, ulStreamed, ulPreload;
         if (!SND_fn_bGetResourceSoundData(pRes, &ulData, &ulStreamed, &ulPreload)) {
@@ -168,13 +161,13 @@ bool ResourceDependencies(const void* pRes, bool bReport, u32 ulDepth)
 {
     if (ulDepth > kMaxDependencyDepth)
         return false;
-    const u32 ulType = Word(pRes, 4);
+    const u32 ulType = SND_fn_ulObjectWord(pRes, 4);
     if (ulType == SND_C_ulResourceSample || ulType == SND_C_ulResourceMultitrack) {
         u32 ulData, ulStreamed, ulPreload;
         if (!SND_fn_bGetResourceSoundData(pRes, &ulData, &ulStreamed, &ulPreload))
             return ReferenceLoaded(ulData, "SndData", bReport, ulDepth, nullptr);
         const bool bSample = ulType == SND_C_ulResourceSample;
-        const bool bPreloadCovers = ulData && Word(pRes, bSample ? 92 : 76) == Word(pRes, bSample ? 80 : 64);
+        const bool bPreloadCovers = ulData && SND_fn_ulObjectWord(pRes, bSample ? 92 : 76) == SND_fn_ulObjectWord(pRes, bSample ? 80 : 64);
         bool bOk = true;
         if (!bPreloadCovers && !SND_fn_bObjectFileExists(IdOf(ulStreamed)))
             bOk = false;
@@ -259,8 +252,8 @@ bool AtomicDependencies(u32 ulId, bool bReport)
 
 bool SoftReloadEvent(void* pOld, const void* pFresh)
 {
-    const u32 ulType = Word(pOld, SND_C_ulEventTypeOffset);
-    if (ulType != Word(pFresh, SND_C_ulEventTypeOffset))
+    const u32 ulType = SND_fn_ulObjectWord(pOld, SND_C_ulEventTypeOffset);
+    if (ulType != SND_fn_ulObjectWord(pFresh, SND_C_ulEventTypeOffset))
         return false;
     u32 aulRanges[1][2] = {{0, 0}};
     u32 ulRanges = 0;
@@ -281,8 +274,8 @@ bool SoftReloadEvent(void* pOld, const void* pFresh)
 
 bool SoftReloadResource(void* pOld, const void* pFresh)
 {
-    const u32 ulType = Word(pOld, 4);
-    if (ulType != Word(pFresh, 4))
+    const u32 ulType = SND_fn_ulObjectWord(pOld, 4);
+    if (ulType != SND_fn_ulObjectWord(pFresh, 4))
         return false;
     static const u32 s_aulLengths[] = {20, 132, 56, 44, 60, 84, 100, 32, 24, 96};
     const u32 ulLength = ulType < 10 ? s_aulLengths[ulType] : 20;
@@ -301,11 +294,11 @@ bool SoftReloadResource(void* pOld, const void* pFresh)
 
 bool SND_fn_bGetResourceSoundData(const void* pRes, u32* pulData, u32* pulStreamed, u32* pulPreload)
 {
-    const u32 ulBase = Word(pRes, 4) == SND_C_ulResourceSample ? 64 : 48;
-    *pulData = Word(pRes, ulBase + 4);
-    *pulStreamed = Word(pRes, ulBase + 8);
-    *pulPreload = Word(pRes, ulBase + 12);
-    return Word(pRes, ulBase) != 0;
+    const u32 ulBase = SND_fn_ulObjectWord(pRes, 4) == SND_C_ulResourceSample ? 64 : 48;
+    *pulData = SND_fn_ulObjectWord(pRes, ulBase + 4);
+    *pulStreamed = SND_fn_ulObjectWord(pRes, ulBase + 8);
+    *pulPreload = SND_fn_ulObjectWord(pRes, ulBase + 12);
+    return SND_fn_ulObjectWord(pRes, ulBase) != 0;
 }
 
 u32 SND_fn_ulGetAtomicObjectSize(const void* pObject)
@@ -387,7 +380,7 @@ s32 VuskObjectFactory::LoadObjectFromMemory(u32, const u8* pImage, u32 ulLength,
     }
     const u8* pPayload = pImage + SND_C_ulObjectHeaderSize;
     const u32 ulPayload = ulLength - SND_C_ulObjectHeaderSize;
-    switch (Word(pImage, SND_C_ulObjectKindOffset)) {
+    switch (SND_fn_ulObjectWord(pImage, SND_C_ulObjectKindOffset)) {
     case SND_E_ADOT_Event:
         return LoadAtomicObjectEvent(pPayload, ulPayload, ppObject, pulTag);
     case SND_E_ADOT_Resource:
@@ -461,7 +454,7 @@ s32 VuskObjectFactory::LoadAtomicObjectProjectSettings(const u8* pPayload, u32 u
         SND_fn_vDisplayErrorEx(9, kInvalidObjectSize, SND_C_ulErrorLevelError);
         return SND_C_hrInvalidArgument;
     }
-    const u32 ulDataOffset = Word(pPayload, SND_C_ulProjTableDataOffset);
+    const u32 ulDataOffset = SND_fn_ulObjectWord(pPayload, SND_C_ulProjTableDataOffset);
     if (ulDataOffset < SND_C_ulProjectDescSize || ulDataOffset > ulLength) {
         SND_fn_vDisplayError(13, "ERROR: Error reading, the table data lies outside the project object.");
         return SND_C_hrFail;
@@ -619,7 +612,7 @@ SNDObjectHandle SND_fn_hGetResourceSndData(const SNDObjectHandle& hResource)
     const void* pRes = ObjectOf(hResource.GetId());
     if (!pRes || (IdOf(hResource.GetId()) & SND_E_ADOT_MASK) != SND_E_ADOT_Resource)
         return SNDObjectHandle();
-    const u32 ulType = Word(pRes, 4);
+    const u32 ulType = SND_fn_ulObjectWord(pRes, 4);
     if (ulType != SND_C_ulResourceSample && ulType != SND_C_ulResourceMultitrack)
         return SNDObjectHandle();
     u32 ulData, ulStreamed, ulPreload;

@@ -55,21 +55,16 @@ void FreeModeRecord()
     g_stMode = ModeRecord{};
 }
 
-void PutWord(u8* pDesc, u32 ulOffset, u32 ulValue)
-{
-    std::memcpy(pDesc + ulOffset, &ulValue, sizeof ulValue);
-}
-
 // A table {offset, count} of records of a size inside the data; a table
 // without records gets offset 0.
 bool RelocateTable(u8* pTable, u32 ulRecordSize, u32 ulDataSize)
 {
-    const u32 ulCount = SND_fn_ulProjectWord(pTable, 4);
+    const u32 ulCount = SND_fn_ulObjectWord(pTable, 4);
     if (ulCount == 0) {
-        PutWord(pTable, 0, 0);
+        SND_fn_vSetObjectWord(pTable, 0, 0);
         return true;
     }
-    return u64(SND_fn_ulProjectWord(pTable, 0)) + u64(ulCount) * ulRecordSize <= ulDataSize;
+    return u64(SND_fn_ulObjectWord(pTable, 0)) + u64(ulCount) * ulRecordSize <= ulDataSize;
 }
 
 bool ModeAccepted(const u8* pDesc)
@@ -103,7 +98,7 @@ bool RendererStartsProject()
 
 void ApplySettings(const u8* pDesc)
 {
-    auto Value = [pDesc](u32 ulOffset) { SND_fn_vSetProjectValue(ulOffset, SND_fn_ulProjectWord(pDesc, ulOffset)); };
+    auto Value = [pDesc](u32 ulOffset) { SND_fn_vSetProjectValue(ulOffset, SND_fn_ulObjectWord(pDesc, ulOffset)); };
     auto Table = [pDesc](u32 ulOffset, void (*pfnSet)(const u8*, u32)) {
         u32 ulCount = 0;
         const u8* pRecords = SND_fn_pGetProjectTable(pDesc, ulOffset, &ulCount);
@@ -162,18 +157,18 @@ s32 SND_LoadProject(u8* pDesc, u32 ulDataSize)
                 bInside = RelocateTable(const_cast<u8*>(pSets) + i * SND_C_ulBankSetRecordSize + 40,
                                         SND_C_ulBankSetEntrySize, ulDataSize);
     }
-    if (SND_fn_ulProjectWord(pDesc, SND_C_ulProjRendererKindOffset) == 2) {
+    if (SND_fn_ulObjectWord(pDesc, SND_C_ulProjRendererKindOffset) == 2) {
         // Records of an unknown size: at least a byte each.
         bInside = RelocateTable(pDesc + SND_C_ulProjRendererTable1Offset, 1, ulDataSize) && bInside;
         bInside = RelocateTable(pDesc + SND_C_ulProjRendererTable2Offset, 1, ulDataSize) && bInside;
     }
-    const u32 ulTocSize = SND_fn_ulProjectWord(pDesc, SND_C_ulProjSndTocSizeOffset);
+    const u32 ulTocSize = SND_fn_ulObjectWord(pDesc, SND_C_ulProjSndTocSizeOffset);
     if (ulTocSize == 0) {
-        PutWord(pDesc, SND_C_ulProjSndTocOffset, 0);
+        SND_fn_vSetObjectWord(pDesc, SND_C_ulProjSndTocOffset, 0);
         SND_fn_vDisplayError(13, "ERROR: Error reading, Size of SndToc is 0.");
         return SND_C_hrFail;
     }
-    if (u64(SND_fn_ulProjectWord(pDesc, SND_C_ulProjSndTocOffset)) + ulTocSize > ulDataSize)
+    if (u64(SND_fn_ulObjectWord(pDesc, SND_C_ulProjSndTocOffset)) + ulTocSize > ulDataSize)
         bInside = false;
     if (!bInside) {
         SND_fn_vDisplayError(13, kTableOutside);
@@ -184,37 +179,37 @@ s32 SND_LoadProject(u8* pDesc, u32 ulDataSize)
 
 const u8* SND_fn_pGetProjectTable(const u8* pDesc, u32 ulTableOffset, u32* pulCount)
 {
-    const u32 ulCount = SND_fn_ulProjectWord(pDesc, ulTableOffset + 4);
+    const u32 ulCount = SND_fn_ulObjectWord(pDesc, ulTableOffset + 4);
     if (pulCount)
         *pulCount = ulCount;
-    return ulCount ? pDesc + SND_C_ulProjectDescSize + SND_fn_ulProjectWord(pDesc, ulTableOffset) : nullptr;
+    return ulCount ? pDesc + SND_C_ulProjectDescSize + SND_fn_ulObjectWord(pDesc, ulTableOffset) : nullptr;
 }
 
 const u8* SND_fn_pGetProjectSndToc(const u8* pDesc, u32* pulSize)
 {
-    const u32 ulSize = SND_fn_ulProjectWord(pDesc, SND_C_ulProjSndTocSizeOffset);
+    const u32 ulSize = SND_fn_ulObjectWord(pDesc, SND_C_ulProjSndTocSizeOffset);
     if (pulSize)
         *pulSize = ulSize;
-    return ulSize ? pDesc + SND_C_ulProjectDescSize + SND_fn_ulProjectWord(pDesc, SND_C_ulProjSndTocOffset) : nullptr;
+    return ulSize ? pDesc + SND_C_ulProjectDescSize + SND_fn_ulObjectWord(pDesc, SND_C_ulProjSndTocOffset) : nullptr;
 }
 
 // ---- start and end ----
 
 bool SND_fn_bCheckProjectHeader(const u8* pDesc)
 {
-    if (SND_fn_ulProjectWord(pDesc, SND_C_ulProjVersionOffset) != SND_C_ulProjectVersion) {
+    if (SND_fn_ulObjectWord(pDesc, SND_C_ulProjVersionOffset) != SND_C_ulProjectVersion) {
         SND_fn_vDisplayError(13, "ERROR: Obsolete project file; VUSK's version and project's version doesn't match.");
         return false;
     }
     bool bAllFF = true;
     for (u32 i = 0; i < kProjectIdSize; ++i)
         bAllFF = bAllFF && pDesc[SND_C_ulProjIdOffset + i] == 0xFF;
-    if (bAllFF && SND_fn_ulProjectWord(pDesc, SND_C_ulProjNameLengthOffset) != kOldNameLength) {
+    if (bAllFF && SND_fn_ulObjectWord(pDesc, SND_C_ulProjNameLengthOffset) != kOldNameLength) {
         SND_fn_vDisplayError(
             13, "ERROR: Obsolete project file; VUSK's name length and project's name length doesn't match.");
         return false;
     }
-    if (SND_fn_ulProjectWord(pDesc, SND_C_ulProjLocalisedOffset) && SND_fn_csGetCurrentLangDirectory().GetLength() == 0) {
+    if (SND_fn_ulObjectWord(pDesc, SND_C_ulProjLocalisedOffset) && SND_fn_csGetCurrentLangDirectory().GetLength() == 0) {
         SND_fn_vDisplayError(13, "ERROR: This project is localised and you have not set any language.");
         return false;
     }
@@ -233,7 +228,7 @@ s32 SND_fn_lSetProjectSettings(const u8* pDesc)
         return SND_C_hrFail;
     }
     ApplySettings(pDesc);
-    if (!SND_fn_lToolRendererValue(SND_fn_ulProjectWord(pDesc, SND_C_ulProjRendererKindOffset))) {
+    if (!SND_fn_lToolRendererValue(SND_fn_ulObjectWord(pDesc, SND_C_ulProjRendererKindOffset))) {
         FreeModeRecord();
         return SND_C_hrFail;
     }

@@ -268,7 +268,7 @@ void SND_fn_vSetMTTChannels(const u8* pRecords, u32 ulCount)
         return;
     for (u32 i = 0; i < ulCount; ++i) {
         const u8* pRecord = pRecords + i * SND_C_ulMTTChannelRecordSize;
-        MTTChannel* pChannel = new (pChannels + i) MTTChannel{SND_fn_ulProjectWord(pRecord, 256), {}, nullptr};
+        MTTChannel* pChannel = new (pChannels + i) MTTChannel{SND_fn_ulObjectWord(pRecord, 256), {}, nullptr};
         pChannel->m_Name.Assign(reinterpret_cast<const char*>(pRecord), u32(strnlen(reinterpret_cast<const char*>(pRecord), 255)));
         if (void* p = SND_fn_pAlloc(sizeof(sndCUIntArray), alignof(sndCUIntArray)))
             pChannel->m_pVolumes = new (p) sndCUIntArray();
@@ -293,8 +293,8 @@ void SND_fn_vSetSoundTextures(const u8* pRecords, u32 ulCount)
     }
     for (u32 i = 0; i < ulCount; ++i) {
         const u8* pRecord = pRecords + i * SND_C_ulSoundTextureRecordSize;
-        pList[i] = {static_cast<s32>(SND_fn_ulProjectWord(pRecord, 0)), SND_fn_ulProjectWord(pRecord, 4), 0,
-                    SND_fn_ulProjectWord(pRecord, 8), SND_fn_ulProjectWord(pRecord, 12)};
+        pList[i] = {static_cast<s32>(SND_fn_ulObjectWord(pRecord, 0)), SND_fn_ulObjectWord(pRecord, 4), 0,
+                    SND_fn_ulObjectWord(pRecord, 8), SND_fn_ulObjectWord(pRecord, 12)};
         pViews[i] = {u32(pList[i].m_lTextureId), 0, AsFloat(pList[i].m_ulFirstWord), pList[i].m_ulAtomicId,
                      AsFloat(pList[i].m_ulSecondWord)};
     }
@@ -316,7 +316,7 @@ const SND_st_ReverbPreset* SND_fn_pstFindProjectTable112(u32 ulKey)
 {
     for (u32 i = 0; i < g_stSettings.m_ulReverbPresets; ++i) {
         const u8* pRecord = g_stSettings.m_pReverbPresets + i * SND_C_ulReverbPresetSize;
-        if (SND_fn_ulProjectWord(pRecord, 0) == ulKey)
+        if (SND_fn_ulObjectWord(pRecord, 0) == ulKey)
             return reinterpret_cast<const SND_st_ReverbPreset*>(pRecord);
     }
     return nullptr;
@@ -326,7 +326,7 @@ const SND_st_OcclusionMaterial* SND_fn_pstFindProjectOcclusionMaterial(s32 lId)
 {
     for (u32 i = 0; i < g_stSettings.m_ulMaterials; ++i) {
         const u8* pRecord = g_stSettings.m_pMaterials + i * SND_C_ulOcclusionMaterialSize;
-        if (static_cast<s32>(SND_fn_ulProjectWord(pRecord, 0)) == lId)
+        if (static_cast<s32>(SND_fn_ulObjectWord(pRecord, 0)) == lId)
             return reinterpret_cast<const SND_st_OcclusionMaterial*>(pRecord);
     }
     return nullptr;

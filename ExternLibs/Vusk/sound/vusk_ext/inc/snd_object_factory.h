@@ -8,10 +8,25 @@
 
 #include "trov/core/trov_types.h"
 
+#include <cstring>
+
 constexpr u32 SND_C_ulObjectHeaderSize = 36;
 constexpr u32 SND_C_ulObjectKindOffset = 32;
 // A tag whose two lowest bits are 01 marks an object the factory does not own.
 constexpr u32 SND_C_ulTagNotOwned = 1;
+
+// A 32-bit word of an object's bytes at a byte offset (objects keep their
+// file's words at their file offsets, aligned or not).
+inline u32 SND_fn_ulObjectWord(const void* pObject, u32 ulByteOffset)
+{
+    u32 ulValue;
+    std::memcpy(&ulValue, static_cast<const u8*>(pObject) + ulByteOffset, sizeof ulValue);
+    return ulValue;
+}
+inline void SND_fn_vSetObjectWord(void* pObject, u32 ulByteOffset, u32 ulValue)
+{
+    std::memcpy(static_cast<u8*>(pObject) + ulByteOffset, &ulValue, sizeof ulValue);
+}
 
 class VuskObjectFactory {
 public:

@@ -5,10 +5,8 @@
 // id. The description keeps its words at their file offsets: a table stays
 // {offset into the table data, count}, checked to lie inside the data when
 // the object loads, and read through SND_fn_pGetProjectTable.
-#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_handle.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_factory.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_block.h"
-
-#include <cstring>
 
 constexpr u32 SND_C_ulProjectDescSize = 376;
 // 28 << 16 | 0: the engine version "28.0.0".
@@ -64,13 +62,6 @@ enum : s32 {
     SND_C_lLoadModeAtomic = 2,
     SND_C_lLoadModePackage = 3,
 };
-
-inline u32 SND_fn_ulProjectWord(const u8* pDesc, u32 ulByteOffset)
-{
-    u32 ulValue;
-    std::memcpy(&ulValue, pDesc + ulByteOffset, sizeof ulValue);
-    return ulValue;
-}
 
 // Checks that every table of the description (and the event-name tables'
 // own entries, and the SndToc) lies inside the ulDataSize bytes of table data
