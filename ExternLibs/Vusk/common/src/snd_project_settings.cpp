@@ -117,6 +117,7 @@ void SND_fn_vFreeProjectSettings()
 {
     FreeChannels();
     FreeTextures();
+    SND_fn_vClearBankSetTable();
     SND_fn_vFree(g_stSettings.m_pReverbPresets);
     SND_fn_vFree(g_stSettings.m_pMaterials);
     g_stSettings = Settings{};
@@ -269,7 +270,11 @@ void SND_fn_vSetMTTChannels(const u8* pRecords, u32 ulCount)
     for (u32 i = 0; i < ulCount; ++i) {
         const u8* pRecord = pRecords + i * SND_C_ulMTTChannelRecordSize;
         MTTChannel* pChannel = new (pChannels + i) MTTChannel{SND_fn_ulObjectWord(pRecord, 256), {}, nullptr};
-        pChannel->m_Name.Assign(reinterpret_cast<const char*>(pRecord), u32(strnlen(reinterpret_cast<const char*>(pRecord), 255)));
+        // A name that fills its 256 bytes is cut, never read past them.
+        char szName[256];
+        std::memcpy(szName, pRecord, sizeof szName - 1);
+        szName[sizeof szName - 1] = 0;
+        pChannel->m_Name = szName;
         if (void* p = SND_fn_pAlloc(sizeof(sndCUIntArray), alignof(sndCUIntArray)))
             pChannel->m_pVolumes = new (p) sndCUIntArray();
     }
