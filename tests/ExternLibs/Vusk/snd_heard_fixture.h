@@ -96,6 +96,9 @@ protected:
         m_Fake.SetResourceWord(ulRes, SND_C_ulSampleFrequencyOffset, ulFrequency);
         m_Fake.SetResourceWord(ulRes, SND_C_ulSampleChannelsOffset, 1);
         m_Fake.SetResourceWord(ulRes, SND_C_ulSampleDataFormatOffset, SND_C_ulFormatPcm);
+        // Heard through the mixed output: the renderer refuses to play a
+        // sample of this mode on its own buffers unless it is placed.
+        m_Fake.SetResourceWord(ulRes, SND_C_ulSampleModeOffset, SND_C_ulSampleMode2D);
         u32 aulWords[9];
         std::memcpy(aulWords, &stDesc, sizeof aulWords);
         for (u32 i = 0; i < 9; ++i)

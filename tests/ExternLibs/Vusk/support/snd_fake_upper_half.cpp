@@ -249,6 +249,18 @@ struct Calls {
         const FakeUpperHalf::Atomic* p = FindAtomic(ulEntry);
         return p ? p->m_ulId : SND_fn_stGetUpperHalfOwnCalls().m_pfnGetObjectId(ulEntry);
     }
+    // The newest loaded atomic object of that id, with a reference.
+    static u32 GetBinSndData(u32 ulKey, const void*)
+    {
+        if (!g_pFake)
+            return 0;
+        for (auto it = g_pFake->m_Atomics.rbegin(); it != g_pFake->m_Atomics.rend(); ++it)
+            if ((*it)->m_ulId == ulKey && (*it)->m_bLoaded) {
+                SND_fn_rstGetUpperHalfCalls().m_pfnAddRef((*it)->m_ulEntry);
+                return (*it)->m_ulEntry;
+            }
+        return 0;
+    }
     static const u8* GetAtomicData(u32 ulEntry, u32* pulSize)
     {
         // A memory object registered inside an atomic object's data holds
@@ -628,6 +640,7 @@ FakeUpperHalf::FakeUpperHalf()
     calls.m_pfnGetResVoiceState = &Calls::GetResVoiceState;
     calls.m_pfnGetObjectId = &Calls::GetObjectId;
     calls.m_pfnGetAtomicData = &Calls::GetAtomicData;
+    calls.m_pfnGetBinSndData = &Calls::GetBinSndData;
     calls.m_pfnGetObjectFileName = &Calls::GetObjectFileName;
     calls.m_pfnGetProjectDataLoadMode = &Calls::GetDataLoadMode;
     calls.m_pfnGetPackageStreamFileName = &Calls::GetPackageStreamFileName;
@@ -816,8 +829,9 @@ u32 FakeUpperHalf::AddResource(const ResourceDescription& description)
 
 u32 FakeUpperHalf::AddAtomic(u32 ulId, const std::string& data, bool bLoaded, const std::string& fileName)
 {
-    m_Atomics.push_back(std::make_unique<Atomic>(Atomic{ulId, data, bLoaded, fileName}));
-    return AddObject(m_Atomics.back().get());
+    m_Atomics.push_back(std::make_unique<Atomic>(Atomic{ulId, data, bLoaded, fileName, 0}));
+    m_Atomics.back()->m_ulEntry = AddObject(m_Atomics.back().get());
+    return m_Atomics.back()->m_ulEntry;
 }
 
 _tdstBlockResourceMem* FakeUpperHalf::GetResource(u32 ulEntry) const

@@ -238,6 +238,7 @@ private:
         std::string m_Data;
         bool m_bLoaded;
         std::string m_FileName;
+        u32 m_ulEntry;
     };
     std::vector<std::unique_ptr<Atomic>> m_Atomics;
     std::unique_ptr<GatedDevice> m_pFiles;
