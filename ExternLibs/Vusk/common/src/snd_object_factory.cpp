@@ -9,6 +9,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_packages.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resources.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_entry.h"
 
 #include <cstdio>
 #include <cstring>
@@ -497,6 +498,7 @@ void VuskObjectFactory::UnloadObject(u32, void* pObject, u32 ulTag)
         break;
     case SND_E_ADOT_Resource:
         ReleaseResourceReferences(pObject);
+        SND_fn_vToolUnloadResource(static_cast<_tdstBlockResourceMem*>(pObject));
         break;
     default:
         break;
