@@ -51,17 +51,29 @@ struct Settings {
 
 Settings g_stSettings;
 
-u8* CopyRecords(const u8* pRecords, u32 ulCount, u32 ulSize, u32* pulCount)
+// The old copy freed, then the new records copied (none on a failure).
+void ReplaceTable(u8** ppTable, u32* pulCount, const u8* pRecords, u32 ulCount, u32 ulSize)
 {
+    if (!g_stSettings.m_bMade)
+        return;
+    SND_fn_vFree(*ppTable);
+    *ppTable = nullptr;
     *pulCount = 0;
     if (!pRecords || !ulCount || ulCount > 0x7FFFFFF0u / ulSize)
-        return nullptr;
-    u8* pCopy = static_cast<u8*>(SND_fn_pAlloc(ulCount * ulSize));
-    if (pCopy) {
-        std::memcpy(pCopy, pRecords, ulCount * ulSize);
+        return;
+    if ((*ppTable = static_cast<u8*>(SND_fn_pAlloc(ulCount * ulSize))) != nullptr) {
+        std::memcpy(*ppTable, pRecords, ulCount * ulSize);
         *pulCount = ulCount;
     }
-    return pCopy;
+}
+
+// The first record whose first word is the key.
+const u8* FindRecord(const u8* pTable, u32 ulCount, u32 ulSize, u32 ulKey)
+{
+    for (u32 i = 0; i < ulCount; ++i)
+        if (SND_fn_ulObjectWord(pTable + i * ulSize, 0) == ulKey)
+            return pTable + i * ulSize;
+    return nullptr;
 }
 
 void FreeChannels()
@@ -241,20 +253,14 @@ s32 SND_fn_lGetMemoryClassAlignment(u32 ulClass)
 
 void SND_fn_vSetProjectTable112(const u8* pRecords, u32 ulCount)
 {
-    if (!g_stSettings.m_bMade)
-        return;
-    SND_fn_vFree(g_stSettings.m_pReverbPresets);
-    g_stSettings.m_pReverbPresets =
-        CopyRecords(pRecords, ulCount, SND_C_ulReverbPresetSize, &g_stSettings.m_ulReverbPresets);
+    ReplaceTable(&g_stSettings.m_pReverbPresets, &g_stSettings.m_ulReverbPresets, pRecords, ulCount,
+                 SND_C_ulReverbPresetSize);
 }
 
 void SND_fn_vSetOcclusionMaterials(const u8* pRecords, u32 ulCount)
 {
-    if (!g_stSettings.m_bMade)
-        return;
-    SND_fn_vFree(g_stSettings.m_pMaterials);
-    g_stSettings.m_pMaterials =
-        CopyRecords(pRecords, ulCount, SND_C_ulOcclusionMaterialSize, &g_stSettings.m_ulMaterials);
+    ReplaceTable(&g_stSettings.m_pMaterials, &g_stSettings.m_ulMaterials, pRecords, ulCount,
+                 SND_C_ulOcclusionMaterialSize);
 }
 
 void SND_fn_vSetMTTChannels(const u8* pRecords, u32 ulCount)
@@ -319,22 +325,14 @@ bool SND_fn_bClearProjectTables()
 
 const SND_st_ReverbPreset* SND_fn_pstFindProjectTable112(u32 ulKey)
 {
-    for (u32 i = 0; i < g_stSettings.m_ulReverbPresets; ++i) {
-        const u8* pRecord = g_stSettings.m_pReverbPresets + i * SND_C_ulReverbPresetSize;
-        if (SND_fn_ulObjectWord(pRecord, 0) == ulKey)
-            return reinterpret_cast<const SND_st_ReverbPreset*>(pRecord);
-    }
-    return nullptr;
+    return reinterpret_cast<const SND_st_ReverbPreset*>(
+        FindRecord(g_stSettings.m_pReverbPresets, g_stSettings.m_ulReverbPresets, SND_C_ulReverbPresetSize, ulKey));
 }
 
 const SND_st_OcclusionMaterial* SND_fn_pstFindProjectOcclusionMaterial(s32 lId)
 {
-    for (u32 i = 0; i < g_stSettings.m_ulMaterials; ++i) {
-        const u8* pRecord = g_stSettings.m_pMaterials + i * SND_C_ulOcclusionMaterialSize;
-        if (static_cast<s32>(SND_fn_ulObjectWord(pRecord, 0)) == lId)
-            return reinterpret_cast<const SND_st_OcclusionMaterial*>(pRecord);
-    }
-    return nullptr;
+    return reinterpret_cast<const SND_st_OcclusionMaterial*>(FindRecord(
+        g_stSettings.m_pMaterials, g_stSettings.m_ulMaterials, SND_C_ulOcclusionMaterialSize, static_cast<u32>(lId)));
 }
 
 sndCUIntArray* SND_fn_pGetProjectMTTChannelVolume(u32 ulChannelId)
