@@ -261,3 +261,28 @@ TEST_F(VuskObjectFiles, AnIdLoadsFromItsObjectFile)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(VuskObjectFactoryTest, TheMixerReadsAnObjectsBytes)
+{
+    const SNDObjectHandle hData = Load(0x3000000c, KovaTools::WriteVuskObject(0x30000000, {1, 2, 3, 4, 5}));
+    ASSERT_NE(hData.GetObject(), nullptr);
+    const SND_st_UpperHalfCalls& rCalls = SND_fn_rstGetUpperHalfCalls();
+    u32 ulSize = 0;
+    EXPECT_EQ(rCalls.m_pfnGetAtomicData(hData.GetId(), &ulSize), hData.GetObject());
+    EXPECT_EQ(ulSize, 5u);
+    // Bytes registered inside it hold the rest of its bytes, and stay its.
+    SNDObjectHandle hTail;
+    hTail.SetId(rCalls.m_pfnRegisterMemoryObject(static_cast<u8*>(hData.GetObject()) + 2, 0x30000001));
+    const u8* pTail = rCalls.m_pfnGetAtomicData(hTail.GetId(), &ulSize);
+    ASSERT_NE(pTail, nullptr);
+    EXPECT_EQ(ulSize, 3u);
+    EXPECT_EQ(pTail[0], 3);
+    EXPECT_EQ(rCalls.m_pfnGetObjectId(hTail.GetId()), 0x80000001u);
+    hTail.Release();
+    EXPECT_EQ(rCalls.m_pfnGetAtomicData(0, &ulSize), nullptr);
+    EXPECT_EQ(ulSize, 0u);
+}
+
+}  // namespace

@@ -48,13 +48,35 @@ u32 GetObjectId(u32 ulEntry)
     return pEntry ? pEntry->m_ulId : 0;
 }
 
-// The bytes of a loaded atomic object: its payload as its file held it.
+// The bytes of a loaded atomic object: its payload as its file held it. A
+// memory object registered inside another object's bytes (the factory does
+// not own it) holds the rest of those bytes. Null, size 0, for anything else.
 const u8* GetAtomicData(u32 ulEntry, u32* pulSize)
 {
-    const void* pObject = GetObject(ulEntry);
-    if (pulSize)
-        *pulSize = SND_fn_ulGetAtomicObjectSize(pObject);
-    return static_cast<const u8*>(pObject);
+    *pulSize = 0;
+    SND_tdstObjectManager* pManager = SND_fn_pGetObjectManager();
+    const SND_st_AtomicEntry* pEntry = pManager && ulEntry ? pManager->GetEntry(ulEntry) : nullptr;
+    if (!pEntry || !pEntry->m_pObject)
+        return nullptr;
+    const auto* pBytes = static_cast<const u8*>(pEntry->m_pObject);
+    if ((pEntry->m_ulTag & 3) != SND_C_ulTagNotOwned) {
+        *pulSize = SND_fn_ulGetAtomicObjectSize(pBytes);
+        return pBytes;
+    }
+    for (u32 ulIndex = 0;;) {
+        pManager->NextUsedEntry(ulIndex);
+        const SND_st_AtomicEntry* pOwner = pManager->GetEntry(ulIndex);
+        if (!pOwner)
+            return nullptr;
+        const auto* pBegin = static_cast<const u8*>(pOwner->m_pObject);
+        if (!pBegin || (pOwner->m_ulTag & 3) == SND_C_ulTagNotOwned)
+            continue;
+        const u8* pEnd = pBegin + SND_fn_ulGetAtomicObjectSize(pBegin);
+        if (pBytes >= pBegin && pBytes < pEnd) {
+            *pulSize = static_cast<u32>(pEnd - pBytes);
+            return pBytes;
+        }
+    }
 }
 
 void GetPackageStreamFileName(u32 ulId, char* szBuffer, u32 ulSize)
