@@ -208,7 +208,7 @@ TEST_F(RD_Voices, AnOcclusionMaterialLowersTheHighBandOfAHardwareVoice)
     stWall.m_lOcclusion = -3000;
     stWall.m_fOcclusionLFRatio = 0.25f;
     stWall.m_fOcclusionDirectRatio = 1.0f;
-    m_Fake.m_Materials.push_back(stWall);
+    m_Fake.SetOcclusionMaterials({stWall});
     std::vector<s16> tones(kRate);
     for (u32 i = 0; i < kRate; ++i)
         tones[i] = static_cast<s16>(4000.0 * std::sin(2.0 * kPi * 300.0 * i / kRate) +

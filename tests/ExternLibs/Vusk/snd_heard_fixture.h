@@ -52,7 +52,7 @@ protected:
     {
         RendererFixture::SetUp();
         SND_fn_vSetPlayerFactories(nullptr);
-        m_Fake.m_lStreamParam = -1;
+        m_Fake.SetStreamParam(-1);
         ASSERT_EQ(Start(DS_te_DeviceKind::Loopback), 0);
         m_pManager = SND_fn_pGetToolManager();
         m_pOutput = m_pRenderer;
