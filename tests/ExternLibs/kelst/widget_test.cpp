@@ -434,18 +434,17 @@ TEST_F(KelstTextWidget, AScrolledTextIsTopAlignedAndSetsItsSlidersRange)
     m_text.m_verticalAlignment = TextInfo::E_BOTTOM;
 
     // It fits: nothing to scroll.
-    slider->m_min = 5;
-    slider->m_max = 9;
+    slider->SetRange(5, 9);
     Show(u"a\nb", {0, 100, 0, 200}, 0);
-    EXPECT_EQ(slider->m_min, 0);
-    EXPECT_EQ(slider->m_max, 0);
+    EXPECT_EQ(slider->GetMin(), 0);
+    EXPECT_EQ(slider->GetMax(), 0);
     ASSERT_EQ(m_font->m_runs.size(), 2u);
     EXPECT_EQ(m_font->m_runs[0].m_y, 600 - 16);
 
     // Five lines in two: half way scrolls by half of the 48 hidden pixels.
-    slider->m_value = 500.0f;
+    slider->SetValue(500.0f);
     Show(u"a\nb\nc\nd\ne", {0, 100, 0, 32}, 0);
-    EXPECT_EQ(slider->m_max, 1000);
+    EXPECT_EQ(slider->GetMax(), 1000);
     ASSERT_EQ(m_font->m_runs.size(), 5u);
     EXPECT_EQ(m_font->m_runs[0].m_y, 600 - 16 + 24);
     m_text.SetScrollSlider(nullptr);
