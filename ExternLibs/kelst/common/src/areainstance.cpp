@@ -334,7 +334,7 @@ void ButtonInstance::SetTime(UInt32, bool) {}
 
 bool ButtonInstance::OnKeyDown(Element* pElement, const KeyEvent* key)
 {
-    KELST_ASSERT(kSource, pElement != 0);
+    KELST_ASSERT_AS(kSource, pElement != 0, "element != 0");
     if (!pElement)
         return false;
     const bool raised = Widget::OnKeyDown(pElement, key);
@@ -425,7 +425,7 @@ void PageInstance::CopyFrom(const EngineObject* from)
 
 bool PageInstance::OnKeyDown(Element* pElement, const KeyEvent* key)
 {
-    KELST_ASSERT(kSource, pElement != 0);
+    KELST_ASSERT_AS(kSource, pElement != 0, "element != 0");
     Focusable* focusable = AsFocusable(pElement);
     const Int32 direction = FocusDirection(key);
     if (!focusable || direction < 0)

@@ -98,7 +98,7 @@ UInt32 Button::GetNextStateTime(UInt32 time) const
 void Button::SetFocusState(Int32 stateIndex, bool fireActions, bool restart)
 {
     KELST_ASSERT(kSource, stateIndex >= 0);
-    KELST_ASSERT(kSource, stateIndex < int(m_timingCount));
+    KELST_ASSERT_AS(kSource, stateIndex < m_timingCount, "stateIndex < int(m_timings.size())");
     if (stateIndex < 0 || stateIndex >= m_timingCount)
         return;
     const UInt32 time = SegmentStart(stateIndex);

@@ -456,7 +456,7 @@ bool Slider::MoveFocusFrom(Element* pElement, Int32 direction)
 
 bool Slider::OnKeyDown(Element* pElement, const KeyEvent* key)
 {
-    KELST_ASSERT(kSource, pElement != 0);
+    KELST_ASSERT_AS(kSource, pElement != 0, "element != 0");
     if (!pElement)
         return false;
     const bool raised = Widget::OnKeyDown(pElement, key);
@@ -494,7 +494,7 @@ bool Slider::OnKeyDown(Element* pElement, const KeyEvent* key)
 
 bool Slider::OnKeyUp(Element* pElement, const KeyEvent* key)
 {
-    KELST_ASSERT(kSource, pElement != 0);
+    KELST_ASSERT_AS(kSource, pElement != 0, "element != 0");
     const bool raised = Widget::OnKeyUp(pElement, key);
     Focusable* focusable = AsFocusable(pElement);
     if (IsSliderAction(key, ACTION_VALIDATE)) {
@@ -573,7 +573,7 @@ bool Slider::OnMouseLeave(Element* pElement)
 
 void Slider::OnFocusableChanged(Focusable* focusable)
 {
-    KELST_ASSERT(kSource, focusable);
+    KELST_ASSERT_AS(kSource, focusable, "pFocusable");
     if (!focusable)
         return;
     const bool wasSelected = (m_sliderFlags & SLIDER_SELECTED) != 0;
