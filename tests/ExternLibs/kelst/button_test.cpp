@@ -7,27 +7,13 @@
 #include "ExternLibs/kelst/Include/Common/kelst/displaystack.h"
 #include "ExternLibs/kelst/Include/Common/kelst/keyframe.h"
 #include "ExternLibs/kelst/support/kelst_host.h"
+#include "ExternLibs/kelst/support/kelst_menus.h"
 #include "ExternLibs/kelst/support/kelst_recorders.h"
 
 namespace {
 
 using namespace kelst;
 using kelst_test::CallLog;
-
-// Logs "<name> time <t> <force>" and "<name> playing <0|1>".
-class TimedWidget : public kelst::Image {
-public:
-    TimedWidget(CallLog* log, std::string name) : m_log(log), m_name(std::move(name)) {}
-    void SetTime(UInt32 time, bool force) override
-    {
-        m_log->push_back(m_name + " time " + std::to_string(time) + " " + std::to_string(int(force)));
-    }
-    void SetPlaying(bool playing, bool) override { m_log->push_back(m_name + " playing " + std::to_string(int(playing))); }
-
-private:
-    CallLog* m_log;
-    std::string m_name;
-};
 
 class KelstButtonArea : public ::testing::Test {
 protected:
@@ -37,20 +23,9 @@ protected:
         m_button.SetPlaying(false);
     }
 
-    // An element with keyframes at the frames given.
     Element* AddTimed(const std::string& name, std::initializer_list<UInt32> frames)
     {
-        Element* element = new Element;
-        element->SetId(Id::Hash(name.c_str()));
-        element->SetWidget(new TimedWidget(&m_log, name));
-        element->GetWidget()->SetCurrentState(new ScaleState);
-        for (UInt32 frame : frames) {
-            Keyframe* keyframe = new Keyframe(new ScaleState);
-            keyframe->SetFrameIdx(frame);
-            element->AddKeyframe(keyframe);
-        }
-        m_button.AddElement(element);
-        return element;
+        return kelst_test::AddTimed(&m_button, &m_log, name, {0, 10, 0, 10}, frames);
     }
 
     CallLog m_log;

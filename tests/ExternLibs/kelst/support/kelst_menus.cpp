@@ -1,7 +1,10 @@
 #include "ExternLibs/kelst/support/kelst_menus.h"
 
 #include "ExternLibs/kelst/Include/Common/kelst/displaystack.h"
+#include <cstdio>
+
 #include "ExternLibs/kelst/Include/Common/kelst/factory.h"
+#include "ExternLibs/kelst/Include/Common/kelst/keyframe.h"
 #include "ExternLibs/kelst/Include/Common/kelst/timingstrategymanager.h"
 
 namespace kelst_test {
@@ -86,6 +89,40 @@ bool EventLog::OnMouseUp(Element*, const MouseEvent*) { return Record("up"); }
 bool EventLog::OnMouseMove(Element*, const MouseEvent*) { return Record("move"); }
 bool EventLog::OnMouseEnter(Element*) { return Record("enter"); }
 bool EventLog::OnMouseLeave(Element*) { return Record("leave"); }
+
+TimedWidget::TimedWidget(CallLog* log, std::string name, Rect rect)
+    : QuadWidget(log, name, rect), m_log(log), m_name(std::move(name))
+{
+}
+
+void TimedWidget::SetTime(UInt32 time, bool force)
+{
+    m_log->push_back(m_name + " time " + std::to_string(time) + " " + std::to_string(int(force)));
+}
+
+void TimedWidget::Draw()
+{
+    const DisplayStack* display = DisplayStack::Get();
+    const WideString* label = display->GetLabel().m_text;
+    char color[16];
+    std::snprintf(color, sizeof(color), "%08X", unsigned(display->GetColor()));
+    m_log->push_back(m_name + " draw " + (label ? std::string(label->begin(), label->end()) : "-") + " " +
+                     Address(display->GetMaterial()) + " " + color);
+}
+
+Element* AddTimed(Area* area, CallLog* log, const std::string& name, Rect rect, std::initializer_list<UInt32> frames)
+{
+    Element* element = new Element;
+    element->SetId(Id::Hash(name.c_str()));
+    element->SetWidget(new TimedWidget(log, name, rect));
+    for (UInt32 frame : frames) {
+        Keyframe* keyframe = new Keyframe(new ImageState);
+        keyframe->SetFrameIdx(frame);
+        element->AddKeyframe(keyframe);
+    }
+    area->AddElement(element);
+    return element;
+}
 
 MenuHost::MenuHost()
 {

@@ -69,6 +69,25 @@ private:
     std::string m_name;
 };
 
+// A fixed quad that also logs "<name> time <t> <force>" for its SetTime,
+// and draws as "<name> draw <label> <material> <colour>": the display
+// stack's label text ("-" for none), material address and colour in hex.
+class TimedWidget : public QuadWidget {
+public:
+    TimedWidget(CallLog* log, std::string name, kelst::Rect rect);
+    void SetTime(kelst::UInt32 time, bool force) override;
+    void Draw() override;
+
+private:
+    CallLog* m_log;
+    std::string m_name;
+};
+
+// An element of a TimedWidget with keyframes at the frames given, added
+// to the area.
+kelst::Element* AddTimed(kelst::Area* area, CallLog* log, const std::string& name, kelst::Rect rect,
+                         std::initializer_list<kelst::UInt32> frames);
+
 // The singletons of an in-memory menu while it lives: the factories, the
 // timing strategies, the display stack, the key mapper, and a renderer and
 // transform stack that write into m_log.
