@@ -165,7 +165,8 @@ CallLog MenuHost::Events() const
 {
     CallLog events;
     for (const std::string& call : m_log)
-        if (call.rfind("render", 0) != 0 && call.rfind("matrix", 0) != 0)
+        if (call.rfind("render", 0) != 0 && call.rfind("matrix", 0) != 0 && call.find(" time ") == std::string::npos &&
+            call.find(" draw") == std::string::npos)
             events.push_back(call);
     return events;
 }

@@ -111,7 +111,7 @@ public:
     // Joins a and b: b is a's neighbour in `direction`, a is b's in the
     // opposite one.
     static void Join(kelst::Focusable* a, kelst::Focusable* b, kelst::Int32 direction);
-    // The log without the drawing.
+    // The events alone: no drawing, transforms or widget times.
     CallLog Events() const;
 
     CallLog m_log;
