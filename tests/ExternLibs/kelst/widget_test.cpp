@@ -475,6 +475,46 @@ TEST_F(KelstTextWidget, AStringReferenceReplacesTheOwnTextOnlyWhenItNamesAString
     StringServer::Destroy();
 }
 
+TEST_F(KelstTextWidget, ALabelOnTheDisplayStackIsDrawnAndMeasuredInsteadOfTheOwnText)
+{
+    const WideString label = u"label";
+    FirstLineCache cache;
+    DisplayStack* display = DisplayStack::Get();
+    display->PushLabel();
+    display->SetLabel({&label, &cache, nullptr});
+    Show(u"own", {0, 100, 0, 100}, 0);
+    EXPECT_EQ(Runs(), std::vector<std::string>{"label"});
+    EXPECT_EQ(cache.m_charCount, 5);
+    display->PopLabel();
+
+    m_font->m_runs.clear();
+    m_text.Draw();
+    EXPECT_EQ(Runs(), std::vector<std::string>{"own"});
+}
+
+TEST_F(KelstTextWidget, TheScrollBarLearnsOfItsTextsAndLeavingItScrollsBackToTheStart)
+{
+    Focusable scrollBar;
+    Slider* slider = new Slider;
+    scrollBar.SetWidget(slider);
+    m_text.SetScrollSlider(&scrollBar);
+    m_text.SetScrollSlider(&scrollBar);
+    EXPECT_EQ(slider->GetScrollableCount(), 1u);
+    m_text.ResetScrollRange();
+    EXPECT_EQ(slider->GetMax(), 1000);
+    m_state->m_textBaseValue = 0.5f;
+    m_text.SetScrollSlider(nullptr);
+    EXPECT_EQ(slider->GetScrollableCount(), 0u);
+    EXPECT_EQ(m_state->m_textBaseValue, 0.0f);
+
+    // A slider going first leaves its texts without it.
+    m_text.SetScrollSlider(&scrollBar);
+    scrollBar.SetWidget(nullptr);
+    EXPECT_EQ(m_text.GetScrollSlider(), nullptr);
+    Show(u"a", {0, 100, 0, 100}, 0);
+    EXPECT_EQ(Runs(), std::vector<std::string>{"a"});
+}
+
 TEST_F(KelstTextWidget, TheEditBoxPlacesItsCursorByTheTextsAlignment)
 {
     m_state->m_fontHeight = 32.0f;
