@@ -2,6 +2,8 @@
 // and the button instances' focus states and input.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "ExternLibs/kelst/Include/Common/kelst/displaystack.h"
 #include "ExternLibs/kelst/Include/Common/kelst/pagestack.h"
 #include "ExternLibs/kelst/support/kelst_menus.h"
@@ -307,6 +309,50 @@ TEST_F(KelstButtonInstance, AFocusStatePastTheButtonsTableLeavesItWhereItIs)
     box->SetChecked(true);
     EXPECT_TRUE(asserts.Has("stateIndex < int(m_timings.size())"));
     EXPECT_EQ(m_button.GetTime(), 1200u);
+}
+
+TEST_F(KelstButtonInstance, CallsWithoutAnElementAreReportedAndTouchNothing)
+{
+    kelst_test::RecordingAssertManager asserts;
+    const KeyEvent key = kelst_test::Key(kelst_test::keys::DOWN);
+    PageInstance pageInstance;
+    struct Case {
+        const char* m_name;
+        std::function<bool()> m_call;
+        const char* m_report;
+    };
+    const Case cases[] = {
+        {"button key down", [&] { return m_instance->OnKeyDown(nullptr, &key); }, "element != 0"},
+        {"page instance key down", [&] { return pageInstance.OnKeyDown(nullptr, &key); }, "element != 0"},
+        {"button key up", [&] { return m_instance->OnKeyUp(nullptr, &key); }, "pElement"},
+        {"button press", [&] { return m_instance->OnMouseDown(nullptr, nullptr); }, "pElement"},
+        {"focus change", [&] { m_instance->OnFocusableChanged(nullptr); return false; }, "focusable != 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_name);
+        asserts.Clear();
+        c.m_call();
+        EXPECT_TRUE(asserts.Has(c.m_report));
+        EXPECT_EQ(m_page.GetSelectedElement(), m_element);
+        EXPECT_EQ(m_button.GetTime(), 1200u);
+    }
+}
+
+TEST(KelstPageInstance, ItsLinkTakesAPrivateCopyWithItsFocusablesMarkedAndCopiesCarryTheEntries)
+{
+    PageInstance instance;
+    EXPECT_EQ(instance.GetAreaLink().GetFlags(), AreaLink::FLAG_DUPLICATE | AreaLink::FLAG_CLONE_FOCUSABLES);
+    Element entry;
+    instance.SetCurrentState(new ScaleState);
+    instance.m_elementIds[Focusable::LEFT] = Id(5);
+    instance.m_elements[Focusable::LEFT] = &entry;
+    instance.m_startOffset = 40;
+    PageInstance copy;
+    copy.SetCurrentState(new ScaleState);
+    copy.CopyFrom(&instance);
+    EXPECT_EQ(copy.m_elementIds[Focusable::LEFT], Id(5));
+    EXPECT_EQ(copy.m_elements[Focusable::LEFT], &entry);
+    EXPECT_EQ(copy.m_startOffset, 40u);
 }
 
 }  // namespace

@@ -187,4 +187,79 @@ TEST_F(KelstSlider, DraggingTheKnobBeyondTheTracksEndsClampsTheValue)
     EXPECT_EQ(std::count(events.begin(), events.end(), "s activate"), 4);
 }
 
+TEST_F(KelstSlider, TheKnobStandsFromTheMinimumsEndByTheValuesShareOfTheSlidingSize)
+{
+    struct Case {
+        const char* m_name;
+        Int32 m_orientation;
+        Int32 m_direction;
+        Int32 m_margin;
+        Int16 m_knobStart;  // left or top
+    };
+    // Tracks of 100 from 10 with a knob of 20: 80 to slide, less the
+    // margins; the value 2 of 10 is a fifth of it.
+    const Case cases[] = {
+        {"vertical ascending: the maximum on top", SliderProperties::VERTICAL, SliderProperties::ASCENDING, 0, 74},
+        {"vertical descending", SliderProperties::VERTICAL, SliderProperties::DESCENDING, 0, 26},
+        {"horizontal ascending: the minimum at the left", SliderProperties::HORIZONTAL, SliderProperties::ASCENDING,
+         0, 26},
+        {"horizontal descending", SliderProperties::HORIZONTAL, SliderProperties::DESCENDING, 0, 74},
+        {"horizontal ascending with margins", SliderProperties::HORIZONTAL, SliderProperties::ASCENDING, 5, 29},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.m_name);
+        const bool vertical = c.m_orientation == SliderProperties::VERTICAL;
+        const Int16 lengths[Slider::NB_LINKS] = {10, 10, 20, 100};
+        for (Int32 link = 0; link < Slider::NB_LINKS; ++link)
+            m_parts[link].SetFixedRect(vertical ? Rect{0, 20, 0, lengths[link]} : Rect{0, lengths[link], 0, 20});
+        m_slider->GetProperties().m_orientation = c.m_orientation;
+        m_slider->GetProperties().m_direction = c.m_direction;
+        m_slider->GetProperties().m_margin = c.m_margin;
+        m_slider->SetValue(2.0f);
+        const Rect knob = m_slider->GetPartRect(Slider::KNOB_LINK);
+        EXPECT_EQ(vertical ? knob.yMin : knob.xMin, c.m_knobStart);
+        Rect box;
+        m_slider->GetRect(&box);
+        EXPECT_EQ(box, vertical ? (Rect{0, 20, 0, 120}) : (Rect{0, 120, 0, 20}));
+    }
+}
+
+TEST_F(KelstSlider, ACopyTakesTheValuesButNotThePartsOrTheScrollables)
+{
+    m_slider->SetIntegerValues(true);
+    m_slider->GetProperties().m_margin = 3;
+    m_slider->SetRange(-5, 5);
+    m_slider->SetValue(4.0f);
+    Slider copy;
+    copy.SetCurrentState(new ScaleState);
+    copy.CopyFrom(m_slider);
+    EXPECT_EQ(copy.GetMin(), -5);
+    EXPECT_EQ(copy.GetValue(), 4.0f);
+    EXPECT_TRUE(copy.IsIntegerValues());
+    EXPECT_EQ(copy.GetProperties().m_margin, 3);
+    EXPECT_EQ(copy.GetProperties().m_orientation, SliderProperties::VERTICAL);
+    EXPECT_EQ(copy.GetAreaLink(Slider::KNOB_LINK).GetArea(), nullptr);
+    EXPECT_EQ(copy.GetScrollableCount(), 0u);
+}
+
+TEST_F(KelstSlider, CallsWithoutAnElementOrAStrategyAreReportedAndRefused)
+{
+    kelst_test::RecordingAssertManager asserts;
+    const KeyEvent key = kelst_test::Key(kelst_test::keys::UP);
+    m_slider->SetValue(3.0f);
+    EXPECT_FALSE(m_slider->OnKeyDown(nullptr, &key));
+    EXPECT_FALSE(m_slider->OnKeyUp(nullptr, &key));
+    m_slider->OnFocusableChanged(nullptr);
+    EXPECT_TRUE(asserts.Has("element != 0"));
+    EXPECT_TRUE(asserts.Has("pFocusable"));
+    EXPECT_EQ(m_slider->GetValue(), 3.0f);
+
+    m_slider->GetAreaLink(Slider::FOOTER_LINK).SetTimingStrategy(TimingStrategyType(99));
+    m_slider->Update(0, 10);
+    EXPECT_TRUE(asserts.Has("m_footerLink.GetTimingStrategy() != 0"));
+    m_slider->SetRange(4, 2);
+    EXPECT_TRUE(asserts.Has("min <= max"));
+    EXPECT_EQ(m_slider->GetMax(), 4);
+}
+
 }  // namespace
