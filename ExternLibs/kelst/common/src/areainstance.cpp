@@ -9,6 +9,7 @@
 #include "ExternLibs/kelst/Include/Common/kelst/focusable.h"
 #include "ExternLibs/kelst/Include/Common/kelst/keymapper.h"
 #include "ExternLibs/kelst/Include/Common/kelst/timingstrategy.h"
+#include "pagewalk.h"
 #include "placement.h"
 #include "typedefinitions.h"
 
@@ -34,11 +35,6 @@ Int32 FocusDirection(const KeyEvent* key)
         if (IsButtonAction(key, d))
             return d;
     return -1;
-}
-
-Focusable* AsFocusable(Element* element)
-{
-    return element && element->IsKindOf(ElementType::FOCUSABLE) ? static_cast<Focusable*>(element) : nullptr;
 }
 
 DisplayStack* Display()

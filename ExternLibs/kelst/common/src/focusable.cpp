@@ -2,6 +2,7 @@
 
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/page.h"
+#include "pagewalk.h"
 #include "typedefinitions.h"
 
 namespace kelst {
@@ -147,67 +148,34 @@ bool Focusable::Raise(const ElementEvent& event)
     return RaiseEvent(this, own);
 }
 
-Focusable* Focusable::MoveFocus(Int32 direction, PageInstance* instance)
+Focusable* Focusable::FindEnabled(Focusable* start, Int32 direction, const Focusable* stop)
 {
-    if (!IsDirection(direction))
-        return nullptr;
-    // Disabled neighbours may close a ring that never comes back here: each
-    // is passed over once.
+    // Disabled neighbours may close a ring that never comes back to the
+    // start: each is passed over once.
     Vector<const Focusable*> passed;
-    for (Focusable* next = m_neighbours[direction]; next; next = next->m_neighbours[direction]) {
-        if (next == this)
+    for (Focusable* next = start; next; next = next->GetNeighbour(direction)) {
+        if (next == stop)
             return nullptr;
-        if (next->IsEnabled()) {
-            KillFocus();
-            next->SetFocus(direction, this, instance);
-            return next;
-        }
         for (const Focusable* seen : passed)
             if (seen == next)
                 return nullptr;
+        if (next->IsEnabled())
+            return next;
         passed.push_back(next);
     }
     return nullptr;
 }
 
-Id Focusable::GetNeighbourId(Int32 direction) const
+Focusable* Focusable::MoveFocus(Int32 direction, PageInstance* instance)
 {
-    return IsDirection(direction) ? m_neighbourIds[direction] : Id();
-}
-
-void Focusable::SetNeighbourId(Int32 direction, Id id)
-{
-    KELST_ASSERT(kSource, IsDirection(direction));
-    if (IsDirection(direction))
-        m_neighbourIds[direction] = id;
-}
-
-Focusable* Focusable::GetNeighbour(Int32 direction) const
-{
-    return IsDirection(direction) ? m_neighbours[direction] : nullptr;
-}
-
-void Focusable::SetNeighbour(Int32 direction, Focusable* neighbour)
-{
-    KELST_ASSERT(kSource, IsDirection(direction));
-    if (IsDirection(direction))
-        m_neighbours[direction] = neighbour;
-}
-
-void Focusable::AddEventHandler(const RefPtr<EventHandler>& handler)
-{
-    KELST_ASSERT(kSource, handler.GetPtr());
-    if (handler.GetPtr())
-        m_handlers.push_back(handler);
-}
-
-RefPtr<EventHandler> Focusable::GetEventHandler(Int32 i) const
-{
-    KELST_ASSERT(kSource, i >= 0);
-    KELST_ASSERT(kSource, i < int(m_handlers.size()));
-    if (i < 0 || i >= int(m_handlers.size()))
-        return RefPtr<EventHandler>();
-    return m_handlers[UInt32(i)];
+    if (!IsDirection(direction))
+        return nullptr;
+    Focusable* next = FindEnabled(m_neighbours[direction], direction, this);
+    if (next) {
+        KillFocus();
+        next->SetFocus(direction, this, instance);
+    }
+    return next;
 }
 
 // ---- check boxes and radio groups ----
@@ -296,12 +264,6 @@ Page* QuietSubPage(const Element* element)
     return area && area->IsExactType(AreaType::PAGE) ? static_cast<Page*>(area) : nullptr;
 }
 
-Focusable* FocusableAt(const Page* page, UInt32 i)
-{
-    Element* element = page->GetElement(i);
-    return element && element->IsKindOf(ElementType::FOCUSABLE) ? static_cast<Focusable*>(element) : nullptr;
-}
-
 // Depth of the flag queries through nested sub-pages: a page shown inside
 // itself would otherwise ask itself without end.
 Int32 g_subPageDepth = 0;
@@ -317,7 +279,7 @@ bool PageFocusable::AnyInSubPage(bool (Focusable::*query)() const) const
     ++g_subPageDepth;
     bool any = false;
     for (UInt32 i = 0; i < page->GetElementCount() && !any; ++i)
-        if (const Focusable* focusable = FocusableAt(page, i))
+        if (const Focusable* focusable = AsFocusable(page->GetElement(i)))
             any = (focusable->*query)();
     --g_subPageDepth;
     return any;
@@ -361,30 +323,17 @@ bool PageFocusable::SetFocus(Int32 direction, Focusable* previous, PageInstance*
 
     Focusable* chosen = nullptr;
     if (direction == DIRECTION_NONE) {
-        Element* selected = page->GetSelectedElement();
-        chosen = selected && selected->IsKindOf(ElementType::FOCUSABLE) ? static_cast<Focusable*>(selected) : nullptr;
+        chosen = AsFocusable(page->GetSelectedElement());
     } else if (!HandlersTakeFocus(instance, previous)) {
         Element* entry = IsDirection(direction) ? own->m_elements[direction] : nullptr;
-        Focusable* first = entry && entry->IsKindOf(ElementType::FOCUSABLE) ? static_cast<Focusable*>(entry) : nullptr;
-        Vector<const Focusable*> passed;
-        for (Focusable* candidate = first; candidate && !chosen;) {
-            if (candidate->IsEnabled()) {
-                chosen = candidate;
-                break;
-            }
-            passed.push_back(candidate);
-            candidate = candidate->GetNeighbour(direction);
-            for (const Focusable* seen : passed)
-                if (seen == candidate)
-                    candidate = nullptr;
-        }
+        chosen = FindEnabled(AsFocusable(entry), direction, nullptr);
         for (UInt32 i = 0; i < page->GetElementCount() && !chosen; ++i) {
-            Focusable* focusable = FocusableAt(page, i);
+            Focusable* focusable = AsFocusable(page->GetElement(i));
             if (focusable && focusable->IsEnabled() && focusable->IsDefault())
                 chosen = focusable;
         }
         for (UInt32 i = 0; i < page->GetElementCount() && !chosen; ++i) {
-            Focusable* focusable = FocusableAt(page, i);
+            Focusable* focusable = AsFocusable(page->GetElement(i));
             if (focusable && focusable->IsEnabled())
                 chosen = focusable;
         }
@@ -406,7 +355,7 @@ bool PageFocusable::KillFocus()
     }
     if (Page* page = QuietSubPage(this))
         for (UInt32 i = 0; i < page->GetElementCount(); ++i)
-            if (Focusable* focusable = FocusableAt(page, i))
+            if (Focusable* focusable = AsFocusable(page->GetElement(i)))
                 focusable->KillFocus();
     return Raise(EVENT_KILL_FOCUS);
 }

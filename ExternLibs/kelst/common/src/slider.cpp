@@ -8,6 +8,7 @@
 #include "ExternLibs/kelst/Include/Common/kelst/input.h"
 #include "ExternLibs/kelst/Include/Common/kelst/keymapper.h"
 #include "ExternLibs/kelst/Include/Common/kelst/timingstrategy.h"
+#include "pagewalk.h"
 #include "placement.h"
 #include "typedefinitions.h"
 
@@ -32,11 +33,6 @@ enum SliderAction : Int32 {
 bool IsSliderAction(const KeyEvent* key, Int32 action)
 {
     return KeyMapper::Exists() && KeyMapper::Get()->IsSliderAction(key, action);
-}
-
-Focusable* AsFocusable(Element* element)
-{
-    return element && element->IsKindOf(ElementType::FOCUSABLE) ? static_cast<Focusable*>(element) : nullptr;
 }
 
 Int16 Width(const Rect& rect)

@@ -62,6 +62,10 @@ public:
     // disabled ones; answers it, or null when the walk finds no enabled
     // element or comes back here.
     Focusable* MoveFocus(Int32 direction, PageInstance* instance);
+    // The first enabled element from `start` on along the direction,
+    // passing over disabled ones; null when the walk ends, reaches `stop`
+    // or comes round again.
+    static Focusable* FindEnabled(Focusable* start, Int32 direction, const Focusable* stop);
 
     Id GetNeighbourId(Int32 direction) const;
     void SetNeighbourId(Int32 direction, Id id);
