@@ -178,6 +178,46 @@ Focusable* Focusable::MoveFocus(Int32 direction, PageInstance* instance)
     return next;
 }
 
+Id Focusable::GetNeighbourId(Int32 direction) const
+{
+    return IsDirection(direction) ? m_neighbourIds[direction] : Id();
+}
+
+void Focusable::SetNeighbourId(Int32 direction, Id id)
+{
+    KELST_ASSERT(kSource, IsDirection(direction));
+    if (IsDirection(direction))
+        m_neighbourIds[direction] = id;
+}
+
+Focusable* Focusable::GetNeighbour(Int32 direction) const
+{
+    return IsDirection(direction) ? m_neighbours[direction] : nullptr;
+}
+
+void Focusable::SetNeighbour(Int32 direction, Focusable* neighbour)
+{
+    KELST_ASSERT(kSource, IsDirection(direction));
+    if (IsDirection(direction))
+        m_neighbours[direction] = neighbour;
+}
+
+void Focusable::AddEventHandler(const RefPtr<EventHandler>& handler)
+{
+    KELST_ASSERT(kSource, handler.GetPtr());
+    if (handler.GetPtr())
+        m_handlers.push_back(handler);
+}
+
+RefPtr<EventHandler> Focusable::GetEventHandler(Int32 i) const
+{
+    KELST_ASSERT(kSource, i >= 0);
+    KELST_ASSERT(kSource, i < int(m_handlers.size()));
+    if (i < 0 || i >= int(m_handlers.size()))
+        return RefPtr<EventHandler>();
+    return m_handlers[UInt32(i)];
+}
+
 // ---- check boxes and radio groups ----
 
 Int32 Checkable::GetFocusState() const
