@@ -1114,9 +1114,8 @@ void BinaryLoadVisitor::VisitEditBox(EditBox* editBox)
     if (!editBox)
         return;
     editBox->m_maxLength = UInt16(Read<Int32>());
-    editBox->m_hasMaskCharacter = ReadBool();
-    if (editBox->m_hasMaskCharacter)
-        editBox->m_maskCharacter = char16_t(Read<UInt16>());
+    if (ReadBool())
+        editBox->SetMaskCharacter(char16_t(Read<UInt16>()));
     for (Int32 i = 0; i < EditBox::NB_LINKS; ++i)
         ReadOptionalAreaLink(editBox->GetAreaLink(i));
 }

@@ -5,6 +5,7 @@
 #include "ExternLibs/kelst/Include/Common/kelst/acceptor.h"
 #include "ExternLibs/kelst/Include/Common/kelst/arealink.h"
 #include "ExternLibs/kelst/Include/Common/kelst/displaystack.h"
+#include "ExternLibs/kelst/Include/Common/kelst/edittextextract.h"
 #include "ExternLibs/kelst/Include/Common/kelst/geometry.h"
 #include "ExternLibs/kelst/Include/Common/kelst/id.h"
 #include "ExternLibs/kelst/Include/Common/kelst/memorypool.h"
@@ -475,24 +476,99 @@ private:
     RectShapeProperties m_properties;
 };
 
+// A single line of text edited in place: a field area (a button area
+// whose text element shows the visible part) and a caret area drawn at the
+// insertion point. Editing starts with the selection and ends with
+// validation, cancellation or the selection's loss.
 class EditBox : public Widget {
     KELST_DECLARE_ACCEPT
     KELST_DECLARE_TYPE(WidgetType)
     KELST_POOLED
 public:
     enum Link { FIELD_LINK = 0, CURSOR_LINK = 1, NB_LINKS = 2 };
+    // The actions of the host's key mapper.
+    enum Action : Int32 {
+        ACTION_CHARACTER = 0,
+        ACTION_VALIDATE = 1,
+        ACTION_CANCEL = 2,
+        ACTION_LEFT = 3,
+        ACTION_RIGHT = 4,
+        ACTION_UP = 5,
+        ACTION_DOWN = 6,
+        ACTION_HOME = 7,
+        ACTION_END = 8,
+        ACTION_BACKSPACE = 9,
+        ACTION_DELETE = 10,
+        NB_ACTIONS = 11
+    };
+    // Texts reach at most one character less.
+    static constexpr UInt32 MAX_TEXT = 0xFFFF;
+
+    EditBox();
+
+    // The widget's copy, the maximum length and the mask (not the text).
+    void CopyFrom(const EngineObject* from) override;
+    // The field with the visible part as its text's label, then the caret.
+    // A field text without a font is reported: nothing is drawn and editing
+    // stops.
+    void Draw() override;
+    // The field area's rectangle; empty without one.
+    void GetRect(Rect* rect) const override;
+    void Update(UInt32 time, UInt32 elapsed) override;
+    bool OnKeyDown(Element* pElement, const KeyEvent* key) override;
+    bool OnKeyUp(Element* pElement, const KeyEvent* key) override;
+    // Places the insertion point under the pointer.
+    bool OnMouseDown(Element* pElement, const MouseEvent* mouse) override;
+    bool OnMouseUp(Element* pElement, const MouseEvent* mouse) override;
+    bool OnMouseMove(Element* pElement, const MouseEvent* mouse) override;
+    bool OnMouseEnter(Element* pElement) override;
+    bool OnMouseLeave(Element* pElement) override;
+    // Shows the focus state on the field and the caret while selected;
+    // the selection begins editing and its loss validates.
+    void OnFocusableChanged(Focusable* focusable) override;
 
     AreaLink& GetAreaLink(Int32 i) { return m_links[i]; }
     const AreaLink& GetAreaLink(Int32 i) const { return m_links[i]; }
 
+    // Cut to the maximum length; a text of MAX_TEXT characters or more is
+    // reported ("str.size() < KELST_MAX_UINT16") and refused.
+    void SetText(const WideString& text);
+    const WideString& GetText() const { return m_text; }
+    // 0: the text shows itself.
+    void SetMaskCharacter(char16_t mask);
+    char16_t GetMaskCharacter() const { return m_maskCharacter; }
+    // What the field shows: the text or its mask.
+    const WideString& GetDisplayedText() const { return m_maskCharacter ? m_maskedText : m_text; }
+    void BeginEdit();
+    bool IsEditing() const { return m_isEditing; }
+    const EditTextExtract& GetExtract() const { return m_extract; }
+
     // 0: no limit.
     UInt16 m_maxLength = 0;
-    bool m_hasMaskCharacter = false;
-    // Shown in place of every typed character when there is one.
-    char16_t m_maskCharacter = 0;
 
 private:
+    // The field area's first text element's widget, or null.
+    Text* FindFieldText() const;
+    // The extract measured with the field text; false (reported) when the
+    // text has no font.
+    bool RefreshExtract(const Text* text);
+    void PlaceInsertPoint(const Text* text, Point point);
+    void Insert(char16_t character);
+    void Erase(UInt32 index);
+    void DrawCaret(const Text* text);
+
+    EditTextExtract m_extract;
+    UInt32 m_ownTime = 0;
+    bool m_ownPlaying = true;
+    UInt32 m_segmentEnd = 0;
     AreaLink m_links[NB_LINKS];
+    WideString m_text;
+    WideString m_backupText;
+    WideString m_maskedText;
+    // The visible part, the label the field text draws.
+    WideString m_visibleText;
+    char16_t m_maskCharacter = 0;
+    bool m_isEditing = false;
 };
 
 #define KELST_WIDGET(Class, Base)          \
