@@ -2,6 +2,7 @@
 
 #include "ExternLibs/kelst/Include/Common/kelst/displaystack.h"
 #include <cstdio>
+#include <iterator>
 
 #include "ExternLibs/kelst/Include/Common/kelst/factory.h"
 #include "ExternLibs/kelst/Include/Common/kelst/keyframe.h"
@@ -15,6 +16,13 @@ KeyEvent Key(UInt32 code)
 {
     KeyEvent key;
     key.m_key = code;
+    return key;
+}
+
+KeyEvent Character(char16_t character)
+{
+    KeyEvent key;
+    key.m_character = UInt16(character);
     return key;
 }
 
@@ -50,9 +58,12 @@ ArrowKeyMapper::~ArrowKeyMapper()
     KeyMapper::Unset();
 }
 
-bool ArrowKeyMapper::IsEditBoxAction(const KeyEvent*, Int32) const
+bool ArrowKeyMapper::IsEditBoxAction(const KeyEvent* key, Int32 action) const
 {
-    return false;
+    const std::initializer_list<UInt32> table[] = {{0},           {keys::ENTER},     {keys::ESCAPE}, {keys::LEFT},
+                                                   {keys::RIGHT}, {keys::UP},        {keys::DOWN},   {keys::HOME},
+                                                   {keys::END},   {keys::BACKSPACE}, {keys::DELETE}};
+    return action >= 0 && action < Int32(std::size(table)) && Is(key, table[action]);
 }
 
 bool ArrowKeyMapper::IsButtonAction(const KeyEvent* key, Int32 action) const
@@ -166,7 +177,7 @@ CallLog MenuHost::Events() const
     CallLog events;
     for (const std::string& call : m_log)
         if (call.rfind("render", 0) != 0 && call.rfind("matrix", 0) != 0 && call.find(" time ") == std::string::npos &&
-            call.find(" draw") == std::string::npos)
+            call.find(" draw") == std::string::npos && call.find(" playing ") == std::string::npos)
             events.push_back(call);
     return events;
 }

@@ -26,12 +26,16 @@ constexpr kelst::UInt32 END = 35;
 constexpr kelst::UInt32 ENTER = 13;
 constexpr kelst::UInt32 ESCAPE = 27;
 constexpr kelst::UInt32 SPACE = 32;
+constexpr kelst::UInt32 BACKSPACE = 8;
+constexpr kelst::UInt32 DELETE = 46;
 }  // namespace keys
 
 kelst::KeyEvent Key(kelst::UInt32 code);
+// A character event: key code 0 and the character.
+kelst::KeyEvent Character(char16_t character);
 
-// The game's assignments of the arrows, home, end, enter and escape;
-// installed while it lives.
+// The game's assignments of the arrows, home, end, enter, escape,
+// backspace, delete and characters; installed while it lives.
 class ArrowKeyMapper : public kelst::KeyMapper {
 public:
     ArrowKeyMapper();
@@ -111,7 +115,7 @@ public:
     // Joins a and b: b is a's neighbour in `direction`, a is b's in the
     // opposite one.
     static void Join(kelst::Focusable* a, kelst::Focusable* b, kelst::Int32 direction);
-    // The events alone: no drawing, transforms or widget times.
+    // The events alone: no drawing, transforms, widget times or playing.
     CallLog Events() const;
 
     CallLog m_log;
