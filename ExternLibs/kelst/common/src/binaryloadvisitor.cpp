@@ -1098,11 +1098,18 @@ void BinaryLoadVisitor::VisitListBox(ListBox* listBox)
     KELST_ASSERT(kSource, listBox != 0);
     if (!listBox)
         return;
-    listBox->m_listValue = Read<Int8>();
-    for (bool& flag : listBox->m_listFlags)
-        flag = ReadFlag();
-    listBox->m_listByte = Read<UInt8>();
-    listBox->m_listInteger = Read<Int32>();
+    ListBoxProperties& properties = listBox->GetProperties();
+    properties.m_spacing = Read<Int8>();
+    const bool wrap = ReadFlag();
+    const bool sliderSelects = ReadFlag();
+    const bool rightward = ReadFlag();
+    const bool centred = ReadFlag();
+    properties.m_listFlags = UInt8((wrap ? ListBoxProperties::LIST_WRAP : 0) |
+                                   (sliderSelects ? ListBoxProperties::LIST_SLIDER_SELECTS : 0));
+    listBox->m_behaviour = UInt8((listBox->m_behaviour & ~(ListBox::BEHAVIOUR_RIGHTWARD | ListBox::BEHAVIOUR_CENTRED)) |
+                                 (rightward ? ListBox::BEHAVIOUR_RIGHTWARD : 0) | (centred ? ListBox::BEHAVIOUR_CENTRED : 0));
+    properties.m_visibleRows = Read<UInt8>();
+    listBox->m_layoutAxis = UInt32(Read<Int32>());
     listBox->SetScrollSliderId(ReadOptionalId());
     for (Int32 i = 0; i < ListBox::NB_LINKS; ++i)
         ReadOptionalAreaLink(listBox->GetAreaLink(i));

@@ -491,7 +491,6 @@ KELST_DEFINE_POOL(TextBase)
 KELST_WIDGET(Image, Widget, WidgetType::IMAGE)
 KELST_WIDGET(RectShape, Widget, WidgetType::RECTSHAPE)
 KELST_WIDGET(Text, TextBase, WidgetType::TEXT)
-KELST_WIDGET(ListBox, Widget, WidgetType::LISTBOX)
 KELST_WIDGET(Placeholder, Widget, WidgetType::PLACEHOLDER)
 // A rich text is not a kind of text: its chain skips TEXT.
 KELST_WIDGET(RichText, TextBase, WidgetType::RICHTEXT)

@@ -253,23 +253,190 @@ private:
     const RichTextState* CheckedRichState() const;
 };
 
+struct ListBoxProperties : PropertyObject {
+    enum : UInt8 {
+        LIST_WRAP = 1,
+        // The slider's value is the current item (else the first visible).
+        LIST_SLIDER_SELECTS = 2
+    };
+
+    // Item buttons shown at most.
+    UInt8 m_visibleRows = 0;
+    UInt8 m_listFlags = 0;
+    // Between two item buttons along the item axis.
+    Int8 m_spacing = 0;
+    UInt32 m_headerTime = 0;
+    UInt32 m_footerTime = 0;
+    bool m_headerPlaying = true;
+    bool m_footerPlaying = true;
+};
+
+// A column's text of one item.
+struct ListCell {
+    WideString m_text;
+    Int32 m_owner[3] = {-1, -1, -1};
+    Material* m_material = nullptr;
+};
+
+struct ListItem {
+    KELST_LIBRARY_ALLOCATED
+public:
+    ~ListItem();
+
+    WideString m_label;
+    Int32 m_owner[3] = {-1, -1, -1};
+    UInt32 m_userValue = 0;
+    Vector<ListCell> m_cells;
+    UInt32 m_time = 0;
+    bool m_playing = true;
+    bool m_disabled = false;
+    // The item's own copy of the item area, when the list gives each one.
+    AreaLink* m_link = nullptr;
+    UInt32 m_segmentEnd = 0;
+};
+
+// A scrolling list of items the host builds at run time, one item area per
+// visible row, with a header and a footer acting as previous and next.
 class ListBox : public Widget, public IScrollable {
     KELST_DECLARE_ACCEPT
     KELST_DECLARE_TYPE(WidgetType)
     KELST_POOLED
 public:
     enum Link { ITEM_LINK = 0, HEADER_LINK = 1, FOOTER_LINK = 2, NB_LINKS = 3 };
+    // Parts besides the item indices.
+    enum : Int16 { PART_NONE = -1, PART_HEADER = -2, PART_FOOTER = -3 };
+    enum : UInt8 {
+        BEHAVIOUR_INPUT = 1,
+        // The current item shows SELECTED, while the list is selected or
+        // always.
+        BEHAVIOUR_SHOW_SELECTED = 2,
+        BEHAVIOUR_SELECTED_ALWAYS = 4,
+        BEHAVIOUR_CENTRED = 8,
+        BEHAVIOUR_FOCUSED = 16,
+        BEHAVIOUR_REFRESH_ENDS = 32,
+        BEHAVIOUR_RIGHTWARD = 64,
+        // Rows are selected whole: no current column.
+        BEHAVIOUR_WHOLE_ROWS = 128
+    };
+    // The actions of the host's key mapper.
+    enum Action : Int32 {
+        ACTION_UP = 0,
+        ACTION_DOWN = 1,
+        ACTION_LEFT = 2,
+        ACTION_RIGHT = 3,
+        ACTION_HOME = 4,
+        ACTION_END = 5,
+        ACTION_VALIDATE = 6,
+        ACTION_CANCEL = 7
+    };
+    static constexpr Int32 MAX_ITEMS = 0x7FFF;
+    static constexpr Int32 MAX_COLUMNS = 0x7F;
+
+    // Frees the items and their own copies.
+    ~ListBox() override;
+
+    // The widget's copy, spacing, list flags, rows, the rightward bit,
+    // layout axis and string id.
+    void CopyFrom(const EngineObject* from) override;
+    void Draw() override;
+    // The header, items and footer less the state's position.
+    void GetRect(Rect* rect) const override;
+    void Update(UInt32 time, UInt32 elapsed) override;
+    bool OnKeyDown(Element* pElement, const KeyEvent* key) override;
+    bool OnKeyUp(Element* pElement, const KeyEvent* key) override;
+    bool OnMouseDown(Element* pElement, const MouseEvent* mouse) override;
+    bool OnMouseUp(Element* pElement, const MouseEvent* mouse) override;
+    bool OnMouseMove(Element* pElement, const MouseEvent* mouse) override;
+    bool OnMouseLeave(Element* pElement) override;
+    void OnFocusableChanged(Focusable* focusable) override;
+    // On the current item's button; the widget's without one.
+    void GetAnchorPoint(Point* point) const override;
+
+    // The list learns of the new slider and resets its range.
+    void SetScrollSlider(Focusable* slider) override;
+    void OnScrollValue(Int32 value) override;
+    // 0 to count - 1 when the slider selects, else 0 to count - rows.
+    void ResetScrollRange() override;
 
     AreaLink& GetAreaLink(Int32 i) { return m_links[i]; }
     const AreaLink& GetAreaLink(Int32 i) const { return m_links[i]; }
+    ListBoxProperties& GetProperties() { return m_properties; }
+    const ListBoxProperties& GetProperties() const { return m_properties; }
 
-    Int8 m_listValue = 0;
-    bool m_listFlags[4] = {};
-    UInt8 m_listByte = 0;
-    Int32 m_listInteger = 0;
+    // The new item's index; -1 (reported) beyond MAX_ITEMS.
+    Int32 AddItem(const WideString& label, UInt32 userValue);
+    void Clear();
+    // The column's index, the id appended when new; -1 (reported) for an
+    // invalid id or beyond MAX_COLUMNS.
+    Int32 AddColumn(Id elementId);
+    Int32 AddColumnByName(const char* elementName);
+    // An item or column out of range is reported and nothing is stored.
+    bool SetCellText(Int32 itemIndex, Int32 columnIndex, const WideString& text);
+    void SetItemDisabled(Int32 itemIndex, bool disabled);
+    // -1 and disabled items are refused.
+    bool SetCurrentItem(Int32 index, bool force, bool recentre);
+    Int32 GetCurrentItem() const { return m_currentItem; }
+    Int32 GetItemCount() const { return Int32(m_items.size()); }
+    Int32 GetColumnCount() const { return Int32(m_columnIds.size()); }
+    const ListItem* GetItem(Int32 index) const;
+    Int32 GetFirstItem() const { return m_firstItem; }
+    Int32 GetDrawCount() const { return m_drawCount; }
+    Int32 GetCurrentColumn() const { return m_currentColumn; }
+    bool SelectPrevious();
+    bool SelectNext();
+    bool SelectFirst();
+    bool SelectLast();
+
+    Int32 GetPressedPart() const { return m_pressedPart; }
+    Int32 GetHoveredPart() const { return m_hoveredPart; }
+    void SetPressedPart(Int32 part);
+    void SetHoveredPart(Int32 part);
+    // An item index, PART_HEADER, PART_FOOTER or PART_NONE under the point.
+    Int32 HitPart(Point point) const;
+
+    UInt8 m_behaviour = BEHAVIOUR_INPUT | BEHAVIOUR_SHOW_SELECTED | BEHAVIOUR_REFRESH_ENDS | BEHAVIOUR_WHOLE_ROWS;
+    // 0 header, items and footer downward; 1 rightward.
+    UInt32 m_layoutAxis = 0;
 
 private:
+    bool HasBehaviour(UInt8 bit) const { return (m_behaviour & bit) != 0; }
+    bool Duplicates() const { return (m_links[ITEM_LINK].GetFlags() & AreaLink::FLAG_DUPLICATE) != 0; }
+    // The item's own copy of the item area, else the shared one.
+    Area* ItemArea(Int32 index) const;
+    Int32 ItemState(Int32 index) const;
+    void RefreshItem(Int32 index);
+    void RefreshEnd(Int32 link);
+    void RefreshPart(Int32 part);
+    // The first visible item for the current one; the slider follows
+    // unless it selects.
+    void AdjustView() const;
+    void SetFirstItem(Int32 first) const;
+    void Layout() const;
+    Point ToList(Point point) const;
+    // Along the item axis.
+    Int16 ItemExtent(const Rect& rect) const;
+    Point ItemStep() const;
+    void DrawEnd(Int32 link, const Point& origin);
+    void DrawItem(Int32 index, Point at);
+    // The focus move of a key the list does not take; whether it went.
+    static bool MoveFocusFrom(Element* pElement, Int32 direction);
+    // After a selection by key: the handlers hear of it.
+    void Reselect(Element* pElement);
+    void FreeItem(ListItem* item);
+
+    ListBoxProperties m_properties;
     AreaLink m_links[NB_LINKS];
+    Vector<ListItem*> m_items;
+    Vector<Id> m_columnIds;
+    mutable Rect m_headerRect;
+    mutable Rect m_itemsRect;
+    mutable Rect m_footerRect;
+    mutable Int32 m_drawCount = 0;
+    mutable Int32 m_firstItem = 0;
+    Int32 m_currentItem = PART_NONE;
+    Int32 m_pressedPart = PART_NONE;
+    Int32 m_hoveredPart = PART_NONE;
+    Int8 m_currentColumn = -1;
 };
 
 struct SliderProperties : PropertyObject {
