@@ -2,6 +2,8 @@
 // pointer, header and footer, columns, and its slider.
 #include <gtest/gtest.h>
 
+#include "ExternLibs/kelst/Include/Common/kelst/duplicateareamanager.h"
+#include "ExternLibs/kelst/Include/Common/kelst/package.h"
 #include "ExternLibs/kelst/Include/Common/kelst/pagestack.h"
 #include "ExternLibs/kelst/support/kelst_menus.h"
 
@@ -268,6 +270,34 @@ TEST_F(KelstListBox, ASliderScrollsTheFirstItemOrSelects)
     EXPECT_EQ(slider->GetValue(), 4.0f);
     m_list->SetScrollSlider(nullptr);
     EXPECT_EQ(slider->GetScrollableCount(), 0u);
+}
+
+TEST_F(KelstListBox, ADuplicatingListGivesEachItemItsOwnCopyAndTakesItBackWhenCleared)
+{
+    DuplicateAreaManager::Create();
+    {
+        Package package;
+        Button* original = new Button;
+        original->SetId(Id::Hash("row"));
+        original->SetFrameDuration(1);
+        original->SetFixedRect({0, 100, 0, 20});
+        kelst_test::AddTimed(original, &m_host.m_log, "row", {0, 100, 0, 20}, {});
+        package.AttachArea(original);
+        AreaLink& link = m_list->GetAreaLink(ListBox::ITEM_LINK);
+        link.SetTarget(&package, original);
+        link.SetFlags(AreaLink::FLAG_DUPLICATE);
+        Fill(2);
+        ASSERT_EQ(package.GetAreaCount(), 3u);
+        m_list->SetCurrentItem(1, false, true);
+        // Each row shows its own state on its own copy.
+        EXPECT_EQ(package.GetArea(1)->GetTime(), 0u);
+        EXPECT_EQ(package.GetArea(2)->GetTime(), 30u);
+        EXPECT_EQ(original->GetTime(), 0u);
+        m_list->Clear();
+        EXPECT_EQ(package.GetAreaCount(), 1u);
+        link.SetTarget(nullptr, nullptr);
+    }
+    DuplicateAreaManager::Destroy();
 }
 
 TEST_F(KelstListBox, CellsAndItemsOutOfRangeAreReportedAndNothingIsStored)
