@@ -35,11 +35,6 @@ Rect MovedTo(Rect rect, Point point)
     return rect;
 }
 
-bool Inside(const Rect& rect, Point point)
-{
-    return rect.xMin <= point.x && point.x <= rect.xMax && rect.yMin <= point.y && point.y <= rect.yMax;
-}
-
 bool OwnsTime(const AreaLink& link)
 {
     const TimingStrategy* strategy = link.GetTimingStrategy();
@@ -279,24 +274,24 @@ void ListBox::RefreshPart(Int32 part)
         RefreshEnd(FOOTER_LINK);
 }
 
-void ListBox::SetPressedPart(Int32 part)
+void ListBox::ChangePart(Int32* slot, Int32 part)
 {
-    if (part == m_pressedPart)
+    if (part == *slot)
         return;
-    const Int32 old = m_pressedPart;
-    m_pressedPart = part;
+    const Int32 old = *slot;
+    *slot = part;
     RefreshPart(old);
     RefreshPart(part);
 }
 
+void ListBox::SetPressedPart(Int32 part)
+{
+    ChangePart(&m_pressedPart, part);
+}
+
 void ListBox::SetHoveredPart(Int32 part)
 {
-    if (part == m_hoveredPart)
-        return;
-    const Int32 old = m_hoveredPart;
-    m_hoveredPart = part;
-    RefreshPart(old);
-    RefreshPart(part);
+    ChangePart(&m_hoveredPart, part);
 }
 
 // ---- the current item and the view ----
@@ -496,40 +491,25 @@ void ListBox::GetRect(Rect* rect) const
     Rect all = m_headerRect;
     all.Unite(m_itemsRect);
     all.Unite(m_footerRect);
-    Point p;
-    if (const State* state = CheckedState())
-        state->GetPosition(&p);
-    *rect = Rect{Int16(all.xMin - p.x), Int16(all.xMax - p.x), Int16(all.yMin - p.y), Int16(all.yMax - p.y)};
-}
-
-Point ListBox::ToList(Point point) const
-{
-    if (const State* state = CheckedState()) {
-        Point position;
-        state->GetPosition(&position);
-        state->InverseTransformPoint(&point);
-        point.x = Int16(point.x + position.x);
-        point.y = Int16(point.y + position.y);
-    }
-    return point;
+    *rect = FromLayout(CheckedState(), all);
 }
 
 Int32 ListBox::HitPart(Point point) const
 {
     Layout();
-    const Point local = ToList(point);
+    const Point local = ToLayout(CheckedState(), point);
     const Int32 count = GetItemCount();
-    if (m_links[HEADER_LINK].GetArea() && m_currentItem != 0 && Inside(m_headerRect, local))
+    if (m_links[HEADER_LINK].GetArea() && m_currentItem != 0 && m_headerRect.Contains(local))
         return PART_HEADER;
-    if (m_links[FOOTER_LINK].GetArea() && m_currentItem != count - 1 && Inside(m_footerRect, local))
+    if (m_links[FOOTER_LINK].GetArea() && m_currentItem != count - 1 && m_footerRect.Contains(local))
         return PART_FOOTER;
     const Area* item = m_links[ITEM_LINK].GetArea();
-    if (!item || !Inside(m_itemsRect, local))
+    if (!item || !m_itemsRect.Contains(local))
         return PART_NONE;
     Rect button = MovedTo(item->GetRect(false), Point{m_itemsRect.xMin, m_itemsRect.yMin});
     const Point step = ItemStep();
     for (Int32 i = 0; i < m_drawCount; ++i) {
-        if (Inside(button, local)) {
+        if (button.Contains(local)) {
             KELST_ASSERT_AS(kSource, m_firstItem + i < count, "m_metrics.m_firstItem + iButtonIndex < int(m_items.size())");
             return m_firstItem + i < count ? m_firstItem + i : PART_NONE;
         }
@@ -839,11 +819,11 @@ bool ListBox::OnMouseUp(Element* pElement, const MouseEvent* mouse)
     if (!mouse)
         return false;
     Focusable* focusable = AsFocusable(pElement);
-    const Point local = ToList(mouse->GetPoint());
+    const Point local = ToLayout(CheckedState(), mouse->GetPoint());
     if (m_pressedPart == PART_HEADER || m_pressedPart == PART_FOOTER) {
         const bool header = m_pressedPart == PART_HEADER;
         Layout();
-        if (Inside(header ? m_headerRect : m_footerRect, local) && (header ? SelectPrevious() : SelectNext()))
+        if ((header ? m_headerRect : m_footerRect).Contains(local) && (header ? SelectPrevious() : SelectNext()))
             Reselect(pElement);
     } else {
         const Int32 hit = HitPart(mouse->GetPoint());

@@ -57,4 +57,28 @@ inline Placement PlacementOf(const State& state)
     return placement;
 }
 
+// A point of the outer area where a widget lays out its parts: through the
+// state's inverse transform, the state's position kept.
+inline Point ToLayout(const State* state, Point point)
+{
+    if (state) {
+        Point position;
+        state->GetPosition(&position);
+        state->InverseTransformPoint(&point);
+        point.x = Int16(point.x + position.x);
+        point.y = Int16(point.y + position.y);
+    }
+    return point;
+}
+
+// A laid out rectangle less the state's position.
+inline Rect FromLayout(const State* state, const Rect& rect)
+{
+    Point position;
+    if (state)
+        state->GetPosition(&position);
+    return Rect{Int16(rect.xMin - position.x), Int16(rect.xMax - position.x), Int16(rect.yMin - position.y),
+                Int16(rect.yMax - position.y)};
+}
+
 }  // namespace kelst

@@ -51,11 +51,6 @@ Rect Placed(const Rect& size, Int32 left, Int32 top)
     return Rect{Int16(left), Int16(left + Width(size)), Int16(top), Int16(top + Height(size))};
 }
 
-bool Inside(const Rect& rect, Point point)
-{
-    return rect.xMin <= point.x && point.x <= rect.xMax && rect.yMin <= point.y && point.y <= rect.yMax;
-}
-
 constexpr const char* kStrategyAsserts[Slider::NB_LINKS] = {
     "m_headerLink.GetTimingStrategy() != 0", "m_footerLink.GetTimingStrategy() != 0",
     "m_knobLink.GetTimingStrategy() != 0", "m_trackLink.GetTimingStrategy() != 0"};
@@ -194,28 +189,26 @@ void Slider::Detach(IScrollable* scrollable)
         }
 }
 
-void Slider::SetPressedPart(Int32 part)
+void Slider::ChangePart(Int32* slot, Int32 part)
 {
-    if (part == m_pressedPart)
+    if (part == *slot)
         return;
-    const Int32 old = m_pressedPart;
-    m_pressedPart = part;
+    const Int32 old = *slot;
+    *slot = part;
     if (old != PART_NONE)
         RefreshPart(old - 1);
     if (part != PART_NONE)
         RefreshPart(part - 1);
 }
 
+void Slider::SetPressedPart(Int32 part)
+{
+    ChangePart(&m_pressedPart, part);
+}
+
 void Slider::SetHoveredPart(Int32 part)
 {
-    if (part == m_hoveredPart)
-        return;
-    const Int32 old = m_hoveredPart;
-    m_hoveredPart = part;
-    if (old != PART_NONE)
-        RefreshPart(old - 1);
-    if (part != PART_NONE)
-        RefreshPart(part - 1);
+    ChangePart(&m_hoveredPart, part);
 }
 
 Int32 Slider::PartState(Int32 link) const
@@ -363,11 +356,7 @@ void Slider::GetRect(Rect* box) const
     all.Unite(m_partRects[TRACK_LINK]);
     all.Unite(m_partRects[FOOTER_LINK]);
     all.Unite(m_partRects[KNOB_LINK]);
-    Point position;
-    if (const State* state = CheckedState())
-        state->GetPosition(&position);
-    *box = Rect{Int16(all.xMin - position.x), Int16(all.xMax - position.x), Int16(all.yMin - position.y),
-                Int16(all.yMax - position.y)};
+    *box = FromLayout(CheckedState(), all);
 }
 
 void Slider::Update(UInt32 time, UInt32 elapsed)
@@ -382,27 +371,15 @@ void Slider::Update(UInt32 time, UInt32 elapsed)
     }
 }
 
-Point Slider::ToSlider(Point point) const
-{
-    if (const State* state = CheckedState()) {
-        Point position;
-        state->GetPosition(&position);
-        state->InverseTransformPoint(&point);
-        point.x = Int16(point.x + position.x);
-        point.y = Int16(point.y + position.y);
-    }
-    return point;
-}
-
 Int32 Slider::HitPart(Point point) const
 {
     if (!IsActive())
         return PART_NONE;
     Layout();
-    const Point local = ToSlider(point);
+    const Point local = ToLayout(CheckedState(), point);
     static constexpr Int32 kOrder[NB_LINKS] = {HEADER_LINK, FOOTER_LINK, KNOB_LINK, TRACK_LINK};
     for (Int32 link : kOrder)
-        if (m_links[link].GetArea() && Inside(m_partRects[link], local))
+        if (m_links[link].GetArea() && m_partRects[link].Contains(local))
             return link + 1;
     return PART_NONE;
 }
@@ -414,7 +391,7 @@ void Slider::DragTo(Point point)
     if (!state)
         return;
     Layout();
-    const Point local = ToSlider(point);
+    const Point local = ToLayout(CheckedState(), point);
     const Rect& track = m_partRects[TRACK_LINK];
     const Rect& knob = m_partRects[KNOB_LINK];
     const Int32 start = IsVertical() ? track.yMin : track.xMin;

@@ -412,7 +412,8 @@ private:
     void AdjustView() const;
     void SetFirstItem(Int32 first) const;
     void Layout() const;
-    Point ToList(Point point) const;
+    // Sets the pressed or hovered part, refreshing the old and the new one.
+    void ChangePart(Int32* slot, Int32 part);
     // Along the item axis.
     Int16 ItemExtent(const Rect& rect) const;
     Point ItemStep() const;
@@ -544,8 +545,8 @@ private:
     void RefreshEnds(bool wasBelowMax, bool wasAboveMin);
     Int32 PartState(Int32 link) const;
     void Layout() const;
-    // Into the slider's coordinates, the position kept.
-    Point ToSlider(Point point) const;
+    // Sets the pressed or hovered part, refreshing the old and the new one.
+    void ChangePart(Int32* slot, Int32 part);
     // Raises "Activate" on the element when the rounded value moved.
     void ActivateWhenChanged(Element* pElement, Int32 before);
     // Moves the focus from the element; whether it went somewhere.
