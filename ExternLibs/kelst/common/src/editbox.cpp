@@ -212,21 +212,6 @@ bool EditBox::OnKeyDown(Element* pElement, const KeyEvent* key)
     }
 }
 
-bool EditBox::OnKeyUp(Element* pElement, const KeyEvent* key)
-{
-    return Widget::OnKeyUp(pElement, key);
-}
-
-bool EditBox::OnMouseUp(Element* pElement, const MouseEvent* mouse)
-{
-    return Widget::OnMouseUp(pElement, mouse);
-}
-
-bool EditBox::OnMouseMove(Element* pElement, const MouseEvent* mouse)
-{
-    return Widget::OnMouseMove(pElement, mouse);
-}
-
 bool EditBox::OnMouseEnter(Element* pElement)
 {
     const bool raised = Widget::OnMouseEnter(pElement);

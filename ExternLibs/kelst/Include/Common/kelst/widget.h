@@ -683,12 +683,10 @@ public:
     // The field area's rectangle; empty without one.
     void GetRect(Rect* rect) const override;
     void Update(UInt32 time, UInt32 elapsed) override;
+    // Key up, mouse up and moves only raise their events (the base's).
     bool OnKeyDown(Element* pElement, const KeyEvent* key) override;
-    bool OnKeyUp(Element* pElement, const KeyEvent* key) override;
     // Places the insertion point under the pointer.
     bool OnMouseDown(Element* pElement, const MouseEvent* mouse) override;
-    bool OnMouseUp(Element* pElement, const MouseEvent* mouse) override;
-    bool OnMouseMove(Element* pElement, const MouseEvent* mouse) override;
     bool OnMouseEnter(Element* pElement) override;
     bool OnMouseLeave(Element* pElement) override;
     // Shows the focus state on the field and the caret while selected;
