@@ -300,6 +300,28 @@ TEST_F(KelstListBox, ADuplicatingListGivesEachItemItsOwnCopyAndTakesItBackWhenCl
     DuplicateAreaManager::Destroy();
 }
 
+TEST_F(KelstListBox, APackageGoingAwayRemovesItsListsCopiesBeforeItsAreas)
+{
+    DuplicateAreaManager::Create();
+    Package* package = new Package;
+    Button* row = new Button;
+    row->SetId(Id::Hash("row"));
+    kelst_test::AddTimed(row, &m_host.m_log, "row", {0, 100, 0, 20}, {});
+    package->AttachArea(row);
+    Page* page = new Page;
+    page->SetId(Id::Hash("own page"));
+    package->AttachArea(page);
+    ListBox* list = static_cast<ListBox*>(m_host.Add(page, WidgetType::LISTBOX, "own")->GetWidget());
+    list->GetAreaLink(ListBox::ITEM_LINK).SetTarget(package, row);
+    list->GetAreaLink(ListBox::ITEM_LINK).SetFlags(AreaLink::FLAG_DUPLICATE);
+    list->AddItem(u"a", 0);
+    list->AddItem(u"b", 1);
+    EXPECT_EQ(package->GetAreaCount(), 4u);
+    // The copies go first; the list then finds them gone.
+    delete package;
+    DuplicateAreaManager::Destroy();
+}
+
 TEST_F(KelstListBox, CellsAndItemsOutOfRangeAreReportedAndNothingIsStored)
 {
     kelst_test::RecordingAssertManager asserts;

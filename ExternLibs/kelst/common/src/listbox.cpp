@@ -7,6 +7,7 @@
 #include "ExternLibs/kelst/Include/Common/kelst/assertmanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/duplicateareamanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/keymapper.h"
+#include "ExternLibs/kelst/Include/Common/kelst/package.h"
 #include "ExternLibs/kelst/Include/Common/kelst/timingstrategy.h"
 #include "pagewalk.h"
 #include "placement.h"
@@ -72,9 +73,13 @@ ListBox::~ListBox()
 void ListBox::FreeItem(ListItem* item)
 {
     if (item->m_link) {
+        // A package going away removes its copies before the list goes:
+        // only a copy it still holds is removed here.
         Area* copy = item->m_link->GetArea();
-        if (copy && copy != m_links[ITEM_LINK].GetArea() && DuplicateAreaManager::Exists())
-            DuplicateAreaManager::Get()->RemoveDuplicate(item->m_link->GetPackage(), copy);
+        Package* package = item->m_link->GetPackage();
+        if (copy && copy != m_links[ITEM_LINK].GetArea() && package && package->GetAreaIndex(copy) >= 0 &&
+            DuplicateAreaManager::Exists())
+            DuplicateAreaManager::Get()->RemoveDuplicate(package, copy);
         delete item->m_link;
     }
     delete item;
@@ -126,8 +131,11 @@ Int32 ListBox::AddItem(const WideString& label, UInt32 userValue)
         if (item->m_link) {
             item->m_link->CopyFrom(&m_links[ITEM_LINK]);
             if (DuplicateAreaManager::Exists() && item->m_link->GetArea() && item->m_link->GetPackage()) {
-                DuplicateAreaManager::Get()->RegisterAreaLink(item->m_link);
-                DuplicateAreaManager::Get()->DuplicateAreas(item->m_link->GetPackage(), true);
+                DuplicateAreaManager* manager = DuplicateAreaManager::Get();
+                manager->RegisterAreaLink(item->m_link);
+                manager->DuplicateAreas(item->m_link->GetPackage(), true);
+                if (item->m_link->GetArea() != m_links[ITEM_LINK].GetArea())
+                    manager->RecordDuplicate(item->m_link->GetPackage(), item->m_link->GetArea());
             }
         }
     }
