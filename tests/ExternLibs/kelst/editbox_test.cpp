@@ -187,6 +187,35 @@ TEST_F(KelstEditBox, TheCaretIsDrawnAfterTheCharactersBeforeTheInsertionPointWhi
     EXPECT_FALSE(m_caret.IsVisible());
 }
 
+TEST_F(KelstEditBox, TheFieldPlaysTheFocusStatesSegmentUntilTheNextStarts)
+{
+    m_field.SetFrameDuration(1);
+    Start(u"abc");
+    // Selected: the segment from 30 to 40 of 1 ms frames.
+    EXPECT_EQ(m_field.GetTime(), 30u);
+    EXPECT_TRUE(m_field.IsPlaying());
+    m_edit->Update(0, 9);
+    EXPECT_EQ(m_field.GetTime(), 39u);
+    m_edit->Update(0, 1);
+    EXPECT_FALSE(m_field.IsPlaying());
+    m_edit->Update(0, 5);
+    EXPECT_EQ(m_field.GetTime(), 39u);
+}
+
+TEST_F(KelstEditBox, ACopyTakesTheLimitAndTheMaskButNotTheText)
+{
+    Start(u"secret", 8, u'*');
+    EditBox copy;
+    copy.SetCurrentState(new ScaleState);
+    copy.CopyFrom(m_edit);
+    EXPECT_EQ(copy.m_maxLength, 8);
+    EXPECT_EQ(copy.GetMaskCharacter(), u'*');
+    EXPECT_TRUE(copy.GetText().empty());
+    copy.SetText(u"abcdefghij");
+    EXPECT_EQ(Narrow(copy.GetText()), "abcdefgh");
+    EXPECT_EQ(Narrow(copy.GetDisplayedText()), "********");
+}
+
 TEST_F(KelstEditBox, WithoutAFontNothingIsDrawnAndEditingStops)
 {
     kelst_test::RecordingAssertManager asserts;
