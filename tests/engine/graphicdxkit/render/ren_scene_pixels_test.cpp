@@ -340,7 +340,7 @@ TEST_F(REN_ScenePixels, APointLightLightsTheQuadItReachesAndNotTheOneBeyond)
 const MTH_st_Vector3 kSunDirection = {0.70710678f, 0.70710678f, 0.0f};
 
 // The sun's cascades in the shadow test: all four alike, a parallel view
-// along the sun, 8 x 8 units and 30 deep, over the scene's middle (0, 4, 0).
+// along the sun, 8 x 8 units and 100 deep, over the scene's middle (0, 4, 0).
 void SunCascades(const LGT_st_Light*, REN_st_Cascade* pstCascades, u32 ulCount, const REN_st_Camera*, f32, f32,
                  const GEO_st_Box*, LGT_st_CascadeRange* pRange)
 {
@@ -353,10 +353,10 @@ void SunCascades(const LGT_st_Light*, REN_st_Cascade* pstCascades, u32 ulCount, 
         for (u32 r = 0; r < 3; ++r)
             for (u32 i = 0; i < 3; ++i)
                 m.m[r][i] = afRows[r][i];
-        m.m[3][0] = -15.0f * d.x;
-        m.m[3][1] = 4.0f - 15.0f * d.y;
+        m.m[3][0] = -50.0f * d.x;
+        m.m[3][1] = 4.0f - 50.0f * d.y;
         m.m[3][2] = 0.0f;
-        MTH_fn_vOrthoProjection(&pstCascades[c].m_mProjection, 30.0f, 0.0f, 8.0f, 8.0f);
+        MTH_fn_vOrthoProjection(&pstCascades[c].m_mProjection, 100.0f, 0.0f, 8.0f, 8.0f);
     }
     *pRange = {1.0e6f, 0.0f, 0.0f};
 }
@@ -367,7 +367,9 @@ void SunCascades(const LGT_st_Light*, REN_st_Cascade* pstCascades, u32 ulCount, 
 // to it at y = 3, centred at x = -2 and out of the camera's sight, casts it.
 // Its shadow is the square of half side 0.25 round the receiver's centre:
 // dark there (the sun's shadow floor is 0), lit at the sun's slant (cos 45°,
-// 180 of 255) everywhere else, also just outside the square.
+// 180 of 255) everywhere else, also just outside the square. The receiver
+// casts as well, drawn into the map a little farther from the sun than it
+// lies, so that it does not shadow itself.
 TEST_F(REN_ScenePixels, TheSunsShadowDarkensTheQuadExactlyBehindItsOccluder)
 {
     SHD_g_bCompileShadersIfMissing = 1;
@@ -390,6 +392,7 @@ TEST_F(REN_ScenePixels, TheSunsShadowDarkensTheQuadExactlyBehindItsOccluder)
                                           GAO_C_ulVisualShadowReceiver);
     pReceiver->m_uwLightMask = 0xFFFF;
     pReceiver->m_ucSizeByte = 255;
+    pReceiver->m_uwViewportMask = 0xFFFF;
     // The occluder: the fixture's quad at x = 0, a quarter of its size,
     // moved to (-2, 3, 0). It only casts: the camera's list leaves it out.
     GAO_st_Visual* pOccluder = QuadVisual(0.0f, false, pstMaterial);
@@ -418,6 +421,7 @@ TEST_F(REN_ScenePixels, TheSunsShadowDarkensTheQuadExactlyBehindItsOccluder)
     for (f32& f : stSun.m_afShaderColour)
         f = 1.0f;
     ASSERT_TRUE(ENG_fn_bArrayPushPointer(&stSun.m_stVisuals, pOccluder));
+    ASSERT_TRUE(ENG_fn_bArrayPushPointer(&stSun.m_stVisuals, pReceiver));
     ASSERT_TRUE(ENG_fn_bArrayPushPointer(&m_p->m_FlaggedLights, &stSun));
 
     const u32 ulCastersBefore = SHW_g_ulSunCastersDrawn;
@@ -428,20 +432,23 @@ TEST_F(REN_ScenePixels, TheSunsShadowDarkensTheQuadExactlyBehindItsOccluder)
     REN_fn_vSetHigherCalls(&stSavedCalls);
 
     EXPECT_GT(SHW_g_ulSunCastersDrawn, ulCastersBefore);
-    // (x, z) on the receiver, and whether the occluder hides the sun there.
-    struct Point {
-        f32 m_fX, m_fZ;
-        bool m_bShadowed;
-    };
-    const Point kPoints[] = {
-        {0.0f, 0.0f, true},   {0.2f, 0.2f, true},    {-0.2f, -0.2f, true}, {0.2f, -0.2f, true},
-        {0.3f, 0.0f, false},  {-0.3f, 0.0f, false},  {0.0f, 0.3f, false},  {0.0f, -0.3f, false},
-        {0.7f, 0.7f, false},  {-0.7f, -0.7f, false}, {0.7f, -0.7f, false},
-    };
-    for (const Point& pt : kPoints) {
-        SCOPED_TRACE(testing::Message() << "x " << pt.m_fX << ", z " << pt.m_fZ);
-        ExpectColour(AtPoint(aul, pt.m_fX, pt.m_fZ), pt.m_bShadowed ? 0x000000 : 0xB4B4B4);
-    }
+    // A grid over the receiver, every 0.05: dark within 0.2 of the centre in
+    // both directions, lit beyond 0.3 in either (the texels of the map blur
+    // the edge between).
+    u32 ulWrong = 0;
+    for (s32 i = -18; i <= 18; ++i)
+        for (s32 k = -18; k <= 18; ++k) {
+            const f32 x = 0.05f * static_cast<f32>(i), z = 0.05f * static_cast<f32>(k);
+            const f32 fFar = std::max(std::fabs(x), std::fabs(z));
+            if (fFar > 0.2f && fFar < 0.3f)
+                continue;
+            const u32 ulWanted = fFar <= 0.2f ? 0x000000 : 0xB4B4B4;
+            const u32 ulGot = AtPoint(aul, x, z);
+            if (!NearColour(ulGot, ulWanted) && ulWrong++ < 4)
+                ADD_FAILURE() << "x " << x << ", z " << z << std::hex << ": got 0x" << ulGot << ", wanted 0x"
+                              << ulWanted;
+        }
+    EXPECT_EQ(ulWrong, 0u);
     EXPECT_FALSE(pstMaterial->m_pstGraph->m_astSubGraphs[0].m_bCompileFailed);
 }
 
