@@ -19,6 +19,7 @@ struct ENV_st_DecalManager;
 struct ENV_st_Environment;
 struct ENV_st_SuperTexture;
 struct ENV_st_SuperTextureManager;
+struct ENV_st_Vegetation;
 struct ENV_st_VegetationLayer;
 struct GAO_st_GameObject;
 struct GEO_st_Box;
@@ -208,16 +209,17 @@ struct ENV_st_VegetationRequest {
 };
 static_assert(sizeof(ENV_st_VegetationRequest) == 20);
 
-// The vegetation grid of a terrain. Scripts queue rectangles from the AI
-// task while the grid's update may run elsewhere: the queue has its lock.
-// Its cells, blocks and layers are not built yet.
+// The request list of a terrain's vegetation block. Scripts queue
+// rectangles from the AI task while the block's update may run elsewhere:
+// the queue has its lock.
 struct ENV_st_VegetationGrid {
     std::mutex m_oLock;
     std::vector<ENV_st_VegetationRequest> m_astQueue;
+    const ENV_st_Vegetation* m_pstBlock = nullptr;  // the block whose list it is
 };
 
-// The vegetation height at (x, y) in cells. Always 0 until the grid's cells
-// and layers exist: a cell without density has no height.
+// The vegetation height at (x, y) in terrain cells: 0 where nothing grows
+// (or without a block).
 f32 ENV_fn_fSampleVegetationHeight(const ENV_st_VegetationGrid* pstGrid, f32 fX, f32 fY);
 // Appends the request to the grid's queue under its lock; nothing for no grid.
 void ENV_fn_vQueueVegetationRect(ENV_st_VegetationGrid* pstGrid, u32 ulX0, u32 ulX1, u32 ulY0, u32 ulY1,

@@ -65,15 +65,6 @@ void ENV_fn_vRemoveDustFX(void*) {}
 
 void ENV_fn_vFreeDustFX(void*) {}
 
-ENV_st_VegetationSet* ENV_fn_pstFindVegetationSet(u8)
-{
-    return nullptr;
-}
-
-void ENV_fn_vRebuildVegetationLayer(ENV_st_VegetationLayer*) {}
-
-void ENV_fn_vRebuildVegetationSet(ENV_st_VegetationSet*) {}
-
 // Least bodies until the environment module lands.
 
 void ENV_fn_vRemoveDustFX(void*, GAO_st_GameObject*) {}
@@ -98,22 +89,6 @@ void ENV_fn_vReleaseVegetationLayers(ENV_st_VegetationLayers* pstLayers)
     pstLayers->m_pstItems = nullptr;
     pstLayers->m_ulCapacity = 0;
     pstLayers->m_ulCount = 0;
-}
-
-// No cell or layer is built yet, so no cell has a density level: height 0.
-f32 ENV_fn_fSampleVegetationHeight(const ENV_st_VegetationGrid*, f32, f32)
-{
-    return 0.0f;
-}
-
-// The request waits in the queue; the grid update that applies it to the
-// blocks is not built yet.
-void ENV_fn_vQueueVegetationRect(ENV_st_VegetationGrid* pstGrid, u32 ulX0, u32 ulX1, u32 ulY0, u32 ulY1, f32 fValue)
-{
-    if (!pstGrid)
-        return;
-    const std::lock_guard<std::mutex> oLock(pstGrid->m_oLock);
-    pstGrid->m_astQueue.push_back({ulX0, ulX1, ulY0, ulY1, fValue});
 }
 
 // The record keeps no fog targets yet (nothing says where they live or how
