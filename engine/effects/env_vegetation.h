@@ -273,6 +273,8 @@ u8 ENV_fn_ucSelectVegetationShadowLevel(const ENV_st_Vegetation* pstBlock, f32 f
 // The renderer's terrain hook: the visible built cells of the world's
 // sector, nearest first, one instanced draw per layer.
 void ENV_fn_vDrawVegetation(WOR_st_World* pWorld, REN_st_Viewport* pViewport);
+// The same for one block (nothing while the density scale is 0).
+void ENV_fn_vDrawVegetationBlock(const ENV_st_Vegetation* pstBlock);
 // The instance count a layer of a cell draws at its band, and the mesh level.
 u32 ENV_fn_ulDrawnInstances(const ENV_st_Vegetation* pstBlock, const ENV_st_VegetationCell* pstCell, u32 ulLayer);
 u32 ENV_fn_ulVegetationMeshLod(const ENV_st_VegetationLayer* pstLayer, f32 fCellDistance);

@@ -28,8 +28,6 @@
 
 namespace {
 
-constexpr u32 kIndexedData = 0x40000000u;
-constexpr u32 kInstanceData = 0x80000000u;
 // Key word 3: the detail-grass shader, with its disturber loop.
 constexpr u32 kKey3DetailGrass = 0x400;
 constexpr u32 kKey3Disturbers = 0x80000;
@@ -165,8 +163,8 @@ void DrawLayer(IDirect3DDevice9* pDevice, REN_st_RendererState* p, const ENV_st_
     poDriver->vSetStreamSource(0, m->m_pstVertexBuffer, 0, m->m_ucStride);
     poDriver->vSetStreamSource(1, pstInstances, 0, sizeof(ENV_st_GrassInstance));
     poDriver->vSetIndices(m->m_pstIndexBuffer);
-    pDevice->SetStreamSourceFreq(0, kIndexedData | n);
-    pDevice->SetStreamSourceFreq(1, kInstanceData | 1u);
+    pDevice->SetStreamSourceFreq(0, D3DSTREAMSOURCE_INDEXEDDATA | n);
+    pDevice->SetStreamSourceFreq(1, D3DSTREAMSOURCE_INSTANCEDATA | 1u);
     for (u32 s = 0; s < m->m_ucSubMeshCount; ++s)
         REN_fn_vDrawIndexedRange(m, &m->m_astSubMeshes[s], nullptr);
     pDevice->SetStreamSourceFreq(0, 1);
@@ -251,10 +249,15 @@ u8 ENV_fn_ucSelectVegetationShadowLevel(const ENV_st_Vegetation* pst, f32 d, u32
 
 void ENV_fn_vDrawVegetation(WOR_st_World* pWorld, REN_st_Viewport*)
 {
-    if (!(ENV_g_fGrassDensityScale > 0.0f) || !pWorld)
+    const ENV_st_TerrainSector* pstSector = pWorld ? ENV_fn_pstFindTerrainSector(pWorld->m_ucVegetationSet) : nullptr;
+    if (pstSector)
+        ENV_fn_vDrawVegetationBlock(pstSector->m_pstVegetation);
+}
+
+void ENV_fn_vDrawVegetationBlock(const ENV_st_Vegetation* pst)
+{
+    if (!(ENV_g_fGrassDensityScale > 0.0f))
         return;
-    const ENV_st_TerrainSector* pstSector = ENV_fn_pstFindTerrainSector(pWorld->m_ucVegetationSet);
-    const ENV_st_Vegetation* pst = pstSector ? pstSector->m_pstVegetation : nullptr;
     REN_st_RendererState* p = REN_g_pstRendererState;
     IDirect3DDevice9* pDevice = GDRV_g_poDriver ? GDRV_g_poDriver->m_pDevice : nullptr;
     if (!pst || !p || !pDevice)
