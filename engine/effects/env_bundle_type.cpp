@@ -1,6 +1,7 @@
 #include "engine/effects/env_bundle_type.h"
 
 #include "engine/effects/env_environment.h"
+#include "engine/effects/env_super_texture.h"
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/graphicdxkit/tex_texture.h"
@@ -104,7 +105,7 @@ void LOA_fn_vReleaseType21091(ENV_st_SuperTextureBundle* pstBundle, const ENV_st
     pstBundle->m_ulState = ENV_C_ulBundleIdle;
     for (u32 i = 0; pstBundle->m_ppstSlots && i < pstBundle->m_ulTextureCount; ++i) {
         TEX_st_TextureIdEntry* pstSlot = pstBundle->m_ppstSlots[i];
-        if (!pstSlot || ENV_fn_bGridUsesKey(pstGrid, TEX_fn_ulGetSlotKey(pstSlot)))
+        if (!pstSlot || ENV_fn_bIsKeyInLoadedCell(pstGrid, TEX_fn_ulGetSlotKey(pstSlot)))
             continue;
         TEX_fn_vReleaseTextureSlot(pstSlot);
         TEX_fn_vSetSlotState(pstSlot, 0);

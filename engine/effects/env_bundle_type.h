@@ -27,6 +27,6 @@ void* LOA_fn_pLoadType21091(s32 lIndex, void* pData, u32, u32);
 // record as caller data and its loaded-object slot as the destination. No
 // record: nothing happens (likewise for the release).
 void LOA_fn_vRequestType21091(ENV_st_SuperTextureBundle* pstBundle);
-// Sets state 0; releases each slot whose key the grid no longer uses, clears
-// its state value and forgets it.
+// Sets state 0; releases each slot whose key no loaded cell of the grid
+// lists, clears its state value and forgets it.
 void LOA_fn_vReleaseType21091(ENV_st_SuperTextureBundle* pstBundle, const ENV_st_SuperTexture* pstGrid);

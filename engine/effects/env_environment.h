@@ -5,8 +5,9 @@
 // Built: the bundle loader (env_bundle_type.h), the environment record with
 // its day curves and fog, and the time of day of lights; terrain sectors and
 // patches are env_terrain_sector.h, the impact decals env_decal_manager.h.
-// The rest are least bodies (env_environment_stub.cpp): no super-texture
-// manager, vegetation set or dust effect is ever made.
+// The super-texture grid and its manager are env_super_texture.h, the
+// vegetation env_vegetation.h. The rest are least bodies
+// (env_environment_stub.cpp): no dust effect is ever made.
 #include "engine/foundation/loa_load_buffer.h"
 #include "engine/foundation/mth_types.h"
 #include "engine/world/wor_module_records.h"
@@ -153,8 +154,6 @@ struct ENV_st_SuperTextureBundle {
     u32 m_ulState;
 };
 
-// Whether the grid still uses a texture key (a slot in use is not released).
-bool ENV_fn_bGridUsesKey(const ENV_st_SuperTexture* pstGrid, BIG_Key ulKey);
 
 // The environment's curves at a day fraction, and a light's state at a day
 // fraction of the hours from fStartHour to fEndHour.

@@ -12,8 +12,8 @@ f32 ENV_g_fGrassFadeDistanceScale = 1.0f;
 u8 ENV_g_bVegetationSettingsChanged = 0;
 s32 ENV_g_lImportanceLevel = 3;
 
-// Least bodies until the environment module exists: no decal, dust effect or
-// vegetation is loaded, and there is no super-texture manager.
+// Least bodies until the environment module exists: no decal or dust effect
+// is loaded.
 
 void ENV_fn_vUpdateBoneDecals() {}
 
@@ -22,37 +22,6 @@ void ENV_fn_vDustFXPreUpdate() {}
 void ENV_fn_vDustFXVertexUpdate() {}
 
 void ENV_fn_vDustFXFrame() {}
-
-ENV_st_SuperTextureManager* ENV_fn_pstGetSuperTextureManager()
-{
-    return nullptr;
-}
-
-void ENV_fn_vSetSuperTextureFrame(ENV_st_SuperTextureManager*, u32) {}
-
-u32 ENV_fn_ulGetSuperTextureStamp(const ENV_st_SuperTextureManager*)
-{
-    return 0;
-}
-
-u32 ENV_fn_ulGetSuperTextureMode(const ENV_st_SuperTextureManager*)
-{
-    return 0;
-}
-
-void ENV_fn_vSetSuperTextureFullUpdate(ENV_st_SuperTexture*, bool) {}
-
-void ENV_fn_vUpdateSuperTexture(ENV_st_SuperTexture*) {}
-
-// Not built yet: no super-texture manager.
-void ENV_fn_vSetStreamedTextures(ENV_st_SuperTextureManager*, bool) {}
-
-// Least body until the super-texture grid exists (see the header): a grid
-// that does not exist uses no key.
-bool ENV_fn_bGridUsesKey(const ENV_st_SuperTexture*, BIG_Key)
-{
-    return false;
-}
 
 
 void ENV_fn_vUpdateDustEmitters(WOR_st_World*) {}
@@ -69,16 +38,10 @@ void ENV_fn_vFreeDustFX(void*) {}
 
 void ENV_fn_vRemoveDustFX(void*, GAO_st_GameObject*) {}
 
-void ENV_fn_vSetSuperTextureCamera(ENV_st_SuperTexture*, const MTH_st_Matrix*) {}
-
 u32 ENV_fn_ulGetEnvironmentKind(const ENV_st_Environment*)
 {
     return 0;
 }
-
-// No super-texture manager is made yet (ENV_fn_pstGetSuperTextureManager
-// answers null), so there is never a mode to set.
-void ENV_fn_vSetSuperTextureUpdateMode(ENV_st_SuperTextureManager*, u32) {}
 
 // No item of the list holds anything yet: only the array goes.
 void ENV_fn_vReleaseVegetationLayers(ENV_st_VegetationLayers* pstLayers)
