@@ -162,8 +162,8 @@ TEST_F(ENV_SuperTexture, GridsThatCannotBeAddressedOrAreCutAreRefused)
         const char* m_szWhy;
         Bytes m_entry;
     };
-    Bytes cut = MakeSuperTextureBytes(Grid());
-    cut.resize(cut.size() - 2);
+    const Bytes whole = MakeSuperTextureBytes(Grid());
+    const Bytes cut(whole.begin(), whole.end() - 2);
     for (const Case& c : {Case{"not square", MakeSuperTextureEntry(stOblong)}, Case{"no grid", MakeSuperTextureEntry(stFlat)},
                           Case{"cannot be read whole", MakeEntry(cut)}}) {
         SCOPED_TRACE(c.m_szWhy);
