@@ -6,6 +6,7 @@
 #include "engine/foundation/loa_loader.h"
 #include "engine/graphicdxkit/tex_texture.h"
 #include "engine/graphicdxkit/tex_bundle_slots.h"
+#include "engine/world/wor_frame_work.h"
 
 namespace {
 
@@ -72,6 +73,10 @@ void* LOA_fn_pLoadType21091(s32 lIndex, void* pData, u32, u32)
             if (pstTexture) {
                 BIG_fn_bSetLoadedObject(lTexture, pstTexture);
                 TEX_fn_vAddTextureReference(pstTexture);
+                // The current world's grid lists the new texture with every
+                // cell that names its key; their unload releases it.
+                const WOR_st_World* pWorld = WOR_fn_pstGetCurrentWorld();
+                ENV_fn_lRegisterSuperTextureObject(pWorld ? WOR_fn_pstGetSuperTexture(pWorld) : nullptr, pstTexture);
             }
         }
         pBuffer->m_ulCursor = ulEnd;

@@ -154,7 +154,6 @@ struct ENV_st_SuperTextureBundle {
     u32 m_ulState;
 };
 
-
 // The environment's curves at a day fraction, and a light's state at a day
 // fraction of the hours from fStartHour to fEndHour.
 void ENV_fn_vEvaluateEnvironment(ENV_st_Environment* pEnvironment, f32 fDayFraction);

@@ -40,11 +40,6 @@ MTH_st_Vector3 CameraPosition(const REN_st_Camera* pCamera)
     return {m.m[3][0], m.m[3][1], m.m[3][2]};
 }
 
-bool Outside(const f32* pfMin, const f32* pfMax)
-{
-    return ENV_fn_bOutsideView(pfMin, pfMax);
-}
-
 f32 BoxDistanceSq(const MTH_st_Vector3& p, const f32* pfMin, const f32* pfMax)
 {
     const f32 af[3] = {p.x, p.y, p.z};
@@ -143,7 +138,7 @@ void ENV_fn_vCullTerrainQuad(ENV_st_TerrainSector* pst, u32 c0, u32 c1, u32 r0, 
     while (c1 - c0 > S) {
         const f32 afMin[4] = {c0 * fCell, r0 * fCell, pst->m_uwMinHeight * fScale, 1.0f};
         const f32 afMax[4] = {c1 * fCell, r1 * fCell, pst->m_uwMaxHeight * fScale, 1.0f};
-        if (Outside(afMin, afMax))
+        if (ENV_fn_bOutsideView(afMin, afMax))
             return;
         const u32 cm = (c0 + c1) / 2, rm = (r0 + r1) / 2;
         const bool bLowColumn = stCamera.x < cm * fCell, bLowRow = stCamera.y < rm * fCell;
@@ -186,7 +181,7 @@ void ENV_fn_vCullTerrainQuad(ENV_st_TerrainSector* pst, u32 c0, u32 c1, u32 r0, 
         if (BoxDistanceSq(stCamera, afMin, afMax) >= fView * fView)
             return;
     }
-    if (Outside(afMin, afMax))
+    if (ENV_fn_bOutsideView(afMin, afMax))
         return;
     ENV_st_TileNode* pstNode = Node(pst, j, i);
     if (ENV_g_ucTerrainLodEnabled)

@@ -253,7 +253,8 @@ void ENV_fn_vRequestVegetationScale(ENV_st_Vegetation* pstBlock, u32 ulX0, u32 u
 // Creates and fills the cell's instance buffers; false (nothing kept) when
 // a buffer cannot be made or locked: the cell is tried again later.
 bool ENV_fn_bBuildCellInstances(ENV_st_Vegetation* pstBlock, ENV_st_VegetationCell* pstCell);
-// The instances of one layer of a cell in the order they are written.
+// Writes a cell's instances, in the order of its sequence, into the array
+// of each layer (a null array takes none); the number placed.
 u32 ENV_fn_ulMakeCellInstances(const ENV_st_Vegetation* pstBlock, const ENV_st_VegetationCell* pstCell,
                                ENV_st_GrassInstance* const* ppstLayers);
 

@@ -6,6 +6,8 @@
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/graphicdxkit/render/ren_state.h"
+#include "engine/graphicdxkit/render/ren_vegetation.h"
+#include "engine/world/wor_module_calls.h"
 #include "engine/world/gao_object.h"
 #include "platform/d3d9/d3d9_machine.h"
 #include "tests/engine/effects/env_vegetation_fixture.h"
@@ -21,7 +23,17 @@ using namespace KovaTools;
 
 constexpr u8 kGrass = GrassByte(0, 7);
 
-class ENV_VegetationCells : public ENV_VegetationTest {};
+class ENV_VegetationCells : public ENV_VegetationTest {
+protected:
+    // Grass in every one of n slots.
+    static std::vector<Slot> Everywhere(u32 n)
+    {
+        std::vector<Slot> a;
+        for (u32 s = 0; s < n; ++s)
+            a.push_back({s, kGrass});
+        return a;
+    }
+};
 
 // Cells of 16 over the 64-unit sector (4 per side, the pyramid) seen from
 // (8, 4) with half the fade distance (f = 25): each cell within the layer
@@ -75,10 +87,7 @@ TEST_F(ENV_VegetationCells, EqualDistancesKeepTheirOrderAndTheGridSideChoosesThe
 // 16 units, two cells of 8 a side).
 TEST_F(ENV_VegetationCells, CellsOutsideTheViewOrOnHiddenTilesAreNotCollected)
 {
-    std::vector<Slot> astAll;
-    for (u32 s = 0; s < 64; ++s)
-        astAll.push_back({s, kGrass});
-    ENV_st_Vegetation* pst = Block(WithCells(8, astAll));
+    ENV_st_Vegetation* pst = Block(WithCells(8, Everywhere(64)));
     ASSERT_NE(pst, nullptr);
     Look(16.0f, 16.0f);
     ASSERT_NE(REN_fn_pstCreateRendererState(), nullptr);
@@ -184,10 +193,7 @@ TEST_F(ENV_VegetationCells, ALockFailureLeavesTheCellToBeTriedAgain)
 // wins once the queue is drained.
 TEST_F(ENV_VegetationCells, RequestsFromAnotherThreadAreAppliedWhole)
 {
-    std::vector<Slot> astAll;
-    for (u32 s = 0; s < 16; ++s)
-        astAll.push_back({s, kGrass});
-    ENV_st_Vegetation* pst = Block(WithCells(16, astAll));
+    ENV_st_Vegetation* pst = Block(WithCells(16, Everywhere(16)));
     ASSERT_NE(pst, nullptr);
     ENV_st_VegetationGrid* pstGrid = m_pstSector->m_stView.m_pstVegetationGrid;
     ASSERT_NE(pstGrid, nullptr);
@@ -373,8 +379,8 @@ TEST_F(ENV_VegetationCells, BindingTakesTheModelsLevelsAndBounds)
 }
 
 // The height at a point: 0 where no cell lies or nothing grows, else
-// (0.3 + 0.7 x density / 7) x the layer's height; the terrain's grid takes
-// terrain cells (here of 2 units).
+// (0.3 + 0.7 x density / 7) x the layer's height; the terrain's grid and
+// the script query take terrain cells (here of 2 units).
 TEST_F(ENV_VegetationCells, TheHeightIsTheLayersHeightScaledByTheDensity)
 {
     TerrainSector s = WithCells(16, {{0, GrassByte(1, 7)}, {1, GrassByte(2, 1)}, {2, GrassByte(1, 0)}});
@@ -389,6 +395,11 @@ TEST_F(ENV_VegetationCells, TheHeightIsTheLayersHeightScaledByTheDensity)
     pst->m_astLayers[1].m_fHeight = 2.0f;
     pst->m_astLayers[2].m_fHeight = 5.0f;
     const ENV_st_VegetationGrid* pstGrid = m_pstSector->m_stView.m_pstVegetationGrid;
+    // The script query reaches the grid through the world's table of calls.
+    const WOR_st_EffectsCalls stSaved = WOR_g_stEffectsCalls;
+    WOR_st_EffectsCalls stCalls = stSaved;
+    stCalls.m_pfnSampleVegetationHeight = &ENV_fn_fSampleVegetationHeight;
+    WOR_fn_vSetEffectsCalls(&stCalls);
     struct Case {
         f32 m_fX, m_fY, m_fHeight;
     };
@@ -399,7 +410,10 @@ TEST_F(ENV_VegetationCells, TheHeightIsTheLayersHeightScaledByTheDensity)
         EXPECT_FLOAT_EQ(ENV_fn_fSampleVegetationHeight(pstGrid, c.m_fX / 2.0f, c.m_fY / 2.0f), c.m_fHeight)
             << c.m_fX << ", " << c.m_fY;
         EXPECT_FLOAT_EQ(ENV_fn_fGetVegetationHeight(pst, c.m_fX, c.m_fY), c.m_fHeight);
+        EXPECT_FLOAT_EQ(REN_fn_fGetVegetationHeight(&m_pstSector->m_stView, c.m_fX / 2.0f, c.m_fY / 2.0f),
+                        c.m_fHeight);
     }
+    WOR_fn_vSetEffectsCalls(&stSaved);
     EXPECT_EQ(ENV_fn_fSampleVegetationHeight(nullptr, 1.0f, 1.0f), 0.0f);
 }
 
