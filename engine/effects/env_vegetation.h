@@ -14,7 +14,6 @@ struct ENV_st_Vegetation;
 struct ENV_st_VegetationGrid;
 struct GAO_st_GameObject;
 struct GDRV_st_Buffer;
-struct GDRV_st_Geometry;
 struct GDRV_st_Mesh;
 struct MAT_st_Material;
 struct MTH_st_Vector3;
@@ -260,7 +259,9 @@ u32 ENV_fn_ulMakeCellInstances(const ENV_st_Vegetation* pstBlock, const ENV_st_V
 
 // ---- drawing (env_vegetation_draw.cpp)
 
-// The cascades a cell at view depth d receives.
+// The shadow cascades a cell at a view depth receives, against the
+// cascades' four far distances: in shadow mode 2 a level and a count, else
+// one cascade or two blended from a start over a width; the count.
 struct ENV_st_VegetationShadow {
     u8 m_ucLevel;     // shadow mode 2: the level the renderer draws with
     u8 m_ucCount;     // cascades used; 0 none
