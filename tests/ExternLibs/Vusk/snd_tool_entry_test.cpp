@@ -1,5 +1,6 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_entry.h"
 
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_hardware_voices.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_sound3d.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_decoders.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
@@ -109,7 +110,7 @@ TEST_F(SND_ToolStart, TheOutputFrequencyIsTheOptionsWhenItIsANumber)
 }
 
 // A mono sample's disk block over the sound data of a key.
-_tdstBlockResourceDisk SampleDisk(u32 ulKey, u32 ulBytes, bool bSoftware)
+_tdstBlockResourceDisk SampleDisk(u32 ulKey, u32 ulBytes, bool bSoftware, u32 ulBudget)
 {
     _tdstBlockResourceDisk stDisk = {};
     auto set = [&](u32 ulOffset, u32 ulValue) { std::memcpy(reinterpret_cast<u8*>(&stDisk) + ulOffset, &ulValue, 4); };
@@ -130,7 +131,7 @@ _tdstBlockResourceDisk SampleDisk(u32 ulKey, u32 ulBytes, bool bSoftware)
     // the device plays at the level of its mixed output (a 3D slot with its
     // 3D processing off goes through the device's 3D path).
     set(120, 0);
-    set(124, 0xFFFFFFFFu);        // no budget of its own
+    set(124, ulBudget);
     return stDisk;
 }
 
@@ -149,14 +150,25 @@ TEST_F(SND_ToolStart, ALoadedSampleIsHeardOnceInHardwareAndAtTheSameLevelMixed)
     const SND_st_ResourceOperations* pRow = SND_fn_pstGetResourceOperations(SND_C_ulResourceSample);
     const SND_st_MarkerKey stNoMarkers = {0, -1};
 
-    f64 adLevels[2] = {};
-    for (const bool bSoftware : {false, true}) {
-        SCOPED_TRACE(bSoftware ? "mixed" : "hardware");
-        const u32 ulKey = bSoftware ? 0x30000301 : 0x30000300;
+    struct Case {
+        const char* m_szName;
+        bool m_bSoftware;
+        u32 m_ulBudget;  // 0xFFFFFFFF: none
+    };
+    const Case cases[] = {
+        {"hardware", false, 0xFFFFFFFFu},
+        {"hardware through its own voice budget", false, 2},
+        {"mixed", true, 0xFFFFFFFFu},
+    };
+    f64 adLevels[3] = {};
+    for (u32 ulCase = 0; ulCase < 3; ++ulCase) {
+        const bool bSoftware = cases[ulCase].m_bSoftware;
+        SCOPED_TRACE(cases[ulCase].m_szName);
+        const u32 ulKey = 0x30000300 + ulCase;
         m_Fake.AddAtomic(ulKey, bytes);
         const u32 ulEntry = m_Fake.AddResource({});
         _tdstBlockResourceMem* pRes = m_Fake.GetResource(ulEntry);
-        const _tdstBlockResourceDisk stDisk = SampleDisk(ulKey, kFrames * 2, bSoftware);
+        const _tdstBlockResourceDisk stDisk = SampleDisk(ulKey, kFrames * 2, bSoftware, cases[ulCase].m_ulBudget);
         const s32 lRequest = SND_fn_lToolLoadSample(&stDisk, pRes, nullptr, 0, 0);
         ASSERT_GT(lRequest, 0);
         s32 lStatus = 2;
@@ -174,6 +186,14 @@ TEST_F(SND_ToolStart, ALoadedSampleIsHeardOnceInHardwareAndAtTheSameLevelMixed)
         bool bEnded = false;
         for (; ulFrames < 200 && !bEnded; ++ulFrames) {
             SND_fn_vToolUpdate();
+            if (ulFrames == 0 && !bSoftware) {
+                // Started by the manager's budget pass, its renderer voice by
+                // the sample's own when it has one.
+                ASSERT_NE(pVoice->m_pManagedVoice, nullptr);
+                const RD_st_VoiceHandle* pHandle = RD_fn_pstGetHardwareVoice(pVoice->m_pManagedVoice->m_lHandle);
+                ASSERT_NE(pHandle, nullptr);
+                EXPECT_EQ(pHandle->m_ulManaged, cases[ulCase].m_ulBudget != 0xFFFFFFFFu ? 1u : 0u);
+            }
             pRenderer->MixStep();
             std::vector<s16> block(2 * 441);
             ASSERT_EQ(DS_fn_lRenderLoopback(441, block.data()), 441);
@@ -194,7 +214,7 @@ TEST_F(SND_ToolStart, ALoadedSampleIsHeardOnceInHardwareAndAtTheSameLevelMixed)
             heard += std::abs(out[2 * f]) > 100 ? 1 : 0;
         EXPECT_GT(heard, kFrames * 8 / 10);
         EXPECT_LT(heard, kFrames * 11 / 10);
-        adLevels[bSoftware] = snd_heard::Amplitude(out, 0, 441.0) * static_cast<f64>(out.size() / 2) / kFrames;
+        adLevels[ulCase] = snd_heard::Amplitude(out, 0, 441.0) * static_cast<f64>(out.size() / 2) / kFrames;
         SND_fn_vToolUnloadResource(pRes);
         EXPECT_EQ(pRes->m_ulType, 0u);
         // The data stays loaded: the reference the load took is the upper
@@ -203,6 +223,7 @@ TEST_F(SND_ToolStart, ALoadedSampleIsHeardOnceInHardwareAndAtTheSameLevelMixed)
     }
     EXPECT_GT(adLevels[0], 1000.0);
     EXPECT_NEAR(adLevels[1] / adLevels[0], 1.0, 0.12);  // within 1 dB
+    EXPECT_NEAR(adLevels[2] / adLevels[0], 1.0, 0.12);
 }
 
 }  // namespace

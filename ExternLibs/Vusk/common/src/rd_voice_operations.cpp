@@ -13,10 +13,8 @@
 
 #include "trov/core/trov_cell.h"
 
-#include <algorithm>
 #include <cstring>
 #include <new>
-#include <vector>
 
 namespace {
 
@@ -351,22 +349,6 @@ s32 RD_fn_bIsResourceLooping(s32, s32* plResourceIndex)
 
 // ---- the renderer's passes ----
 
-void RD_fn_vUpdateVoiceBudgets()
-{
-    // A pass may start or release voices of the list: the managers are
-    // gathered first, each run once.
-    std::vector<SND_st_VoiceManager*> managers;
-    for (sndCListNode* pNode = g_Voices.GetHead(); pNode; pNode = pNode->m_pNext) {
-        const auto* pVoice = static_cast<const RD_st_Voice*>(pNode->m_pData);
-        auto* pManager = Trov::CellToPointer<SND_st_VoiceManager>(
-            SND_fn_ulResourceWord(pVoice->m_pResource, SND_C_ulSampleVoiceManagerOffset));
-        if (pManager && std::find(managers.begin(), managers.end(), pManager) == managers.end())
-            managers.push_back(pManager);
-    }
-    for (SND_st_VoiceManager* pManager : managers)
-        SND_fn_vUpdateVoiceManager(pManager);
-}
-
 void RD_fn_vStartPreparedVoices()
 {
     for (sndCListNode* pNode = g_Voices.GetHead(); pNode; pNode = pNode->m_pNext) {
@@ -417,6 +399,7 @@ void RD_fn_vSwitchToLoop()
 
 void RD_fn_vReleaseResourceVoices(const _tdstBlockResourceMem* pRes)
 {
+    RD_fn_vEndResourceHardwareVoices(pRes);
     for (sndCListNode* pNode = g_Voices.GetHead(); pNode;) {
         sndCListNode* pNext = pNode->m_pNext;
         const auto* pVoice = static_cast<const RD_st_Voice*>(pNode->m_pData);
@@ -428,6 +411,7 @@ void RD_fn_vReleaseResourceVoices(const _tdstBlockResourceMem* pRes)
 
 void RD_fn_vDestroyVoices()
 {
+    RD_fn_vDestroyHardwareVoices();
     while (sndCListNode* pNode = g_Voices.GetHead()) {
         auto* pVoice = static_cast<RD_st_Voice*>(pNode->m_pData);
         if (DSBufferEx* pBuffer = pVoice->m_pSlot ? ActiveBuffer(pVoice) : nullptr)
