@@ -20,10 +20,6 @@ SToolVoice* NoVoice()
     return reinterpret_cast<SToolVoice*>(~uintptr_t(0));
 }
 
-// Themes are not parts of themes; the depth only stops a damaged block from
-// looping for ever.
-constexpr u32 kMaxThemeDepth = 4;
-
 bool HasPositionedTracks(const _tdstBlockResourceMem* pRes)
 {
     for (u32 i = 0; const SND_st_TrackRecord* pTrack = SND_fn_pstGetTrackRecord(pRes, i); ++i)
@@ -50,7 +46,7 @@ s32 VoiceCount(const _tdstBlockResourceMem* pRes, u32 ulDepth)
         return lCount;
     }
     case SND_C_ulResourceTheme: {
-        if (ulDepth >= kMaxThemeDepth)
+        if (ulDepth >= SND_C_ulMaxResourceNesting)
             return 0;
         u32 ulParts = 0;
         const SND_st_ThemePartRecord* pParts = SND_fn_pstGetThemeParts(pRes, &ulParts);
