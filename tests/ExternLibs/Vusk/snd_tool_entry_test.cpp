@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -68,47 +69,6 @@ TEST_F(SND_ToolEntry, TheVoicesAResourceTakes)
 
 namespace {
 
-// The sound engine started through its entry point on the loopback device,
-// the test holding the tool lock so that it steps the mixer itself.
-class SND_ToolStart : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        DS_st_Machine stMachine;
-        stMachine.m_eKind = DS_te_DeviceKind::Loopback;
-        DS_fn_vSetMachine(stMachine);
-        SND_fn_vSetOptions("Sound Manager Options", "NB_AUDIBLE_VOICES", "4");
-        EnterCriticalSectionTool_();
-    }
-    void TearDown() override
-    {
-        SND_fn_vToolStop();
-        QuitCriticalSectionTool();
-        DS_fn_vSetMachine(DS_st_Machine());
-    }
-    static u32 OutputFrequency() { return SND_fn_pGetToolManager()->GetOutputFormat().m_ulFrequency; }
-
-    snd_fake::SoundMemoryScope m_Memory;
-    snd_fake::FakeUpperHalf m_Fake;
-};
-
-TEST_F(SND_ToolStart, TheOutputFrequencyIsTheOptionsWhenItIsANumber)
-{
-    EXPECT_EQ(SND_fn_lToolRendererValue(0x1234), 0);  // not started
-    struct Case {
-        const char* m_szValue;  // null: absent
-        u32 m_ulFrequency;
-    };
-    for (const Case c : {Case{nullptr, 44100}, Case{"fast", 44100}, Case{"48000", 48000}}) {
-        if (c.m_szValue)
-            SND_fn_vSetOptions("Renderer options", "Output frequency", c.m_szValue);
-        ASSERT_EQ(SND_fn_bToolStart(nullptr), 1u) << (c.m_szValue ? c.m_szValue : "absent");
-        EXPECT_EQ(OutputFrequency(), c.m_ulFrequency) << (c.m_szValue ? c.m_szValue : "absent");
-        EXPECT_EQ(SND_fn_lToolRendererValue(0x1234), 1);
-        SND_fn_vToolStop();
-    }
-}
-
 // A mono sample's disk block over the sound data of a key.
 _tdstBlockResourceDisk SampleDisk(u32 ulKey, u32 ulBytes, bool bSoftware, u32 ulBudget)
 {
@@ -135,18 +95,97 @@ _tdstBlockResourceDisk SampleDisk(u32 ulKey, u32 ulBytes, bool bSoftware, u32 ul
     return stDisk;
 }
 
+// The sound engine started through its entry point on the loopback device,
+// the test holding the tool lock so that it steps the mixer itself.
+class SND_ToolStart : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        DS_st_Machine stMachine;
+        stMachine.m_eKind = DS_te_DeviceKind::Loopback;
+        DS_fn_vSetMachine(stMachine);
+        SND_fn_vSetOptions("Sound Manager Options", "NB_AUDIBLE_VOICES", "4");
+        EnterCriticalSectionTool_();
+    }
+    void TearDown() override
+    {
+        SND_fn_vToolStop();
+        QuitCriticalSectionTool();
+        DS_fn_vSetMachine(DS_st_Machine());
+    }
+    static u32 OutputFrequency() { return SND_fn_pGetToolManager()->GetOutputFormat().m_ulFrequency; }
+    // A mono 44100 Hz sample of those frames under a new key, loaded through
+    // the load steps; its resource entry, or 0 when the load failed.
+    u32 LoadSample(const std::vector<s16>& frames, bool bSoftware, u32 ulBudget)
+    {
+        const u32 ulKey = 0x30000300 + m_ulNextKey++;
+        m_Fake.AddAtomic(ulKey, std::string(reinterpret_cast<const char*>(frames.data()), frames.size() * 2));
+        const u32 ulEntry = m_Fake.AddResource({});
+        _tdstBlockResourceMem* pRes = m_Fake.GetResource(ulEntry);
+        const _tdstBlockResourceDisk stDisk =
+            SampleDisk(ulKey, static_cast<u32>(frames.size() * 2), bSoftware, ulBudget);
+        const s32 lRequest = SND_fn_lToolLoadSample(&stDisk, pRes, nullptr, 0, 0);
+        s32 lStatus = lRequest > 0 ? 2 : 1;
+        for (u32 i = 0; i < 100 && lStatus == 2; ++i)
+            lStatus = SND_fn_lToolGetLoadStatus(lRequest);
+        if (lStatus != 3)
+            return 0;
+        pRes->m_ulLoaded = 1;
+        return ulEntry;
+    }
+    static _SoundParam Flat()
+    {
+        _SoundParam stParams = {};
+        stParams.m_rPitch = SND_C_rOne;
+        stParams.m_ucPan = 64;
+        stParams.m_ulFlags = SND_C_ulParamNoPosition;
+        return stParams;
+    }
+    // One mixer step and its 10 ms of output.
+    static std::vector<s16> Step()
+    {
+        RDSound3D::GetSingleton()->MixStep();
+        std::vector<s16> block(2 * 441);
+        EXPECT_EQ(DS_fn_lRenderLoopback(441, block.data()), 441);
+        return block;
+    }
+    static s32 Loudest(const std::vector<s16>& out)
+    {
+        s32 lLoudest = 0;
+        for (s16 sw : out)
+            lLoudest = std::max(lLoudest, std::abs(static_cast<s32>(sw)));
+        return lLoudest;
+    }
+
+    snd_fake::SoundMemoryScope m_Memory;
+    snd_fake::FakeUpperHalf m_Fake;
+    u32 m_ulNextKey = 0;
+};
+
+TEST_F(SND_ToolStart, TheOutputFrequencyIsTheOptionsWhenItIsANumber)
+{
+    EXPECT_EQ(SND_fn_lToolRendererValue(0x1234), 0);  // not started
+    struct Case {
+        const char* m_szValue;  // null: absent
+        u32 m_ulFrequency;
+    };
+    for (const Case c : {Case{nullptr, 44100}, Case{"fast", 44100}, Case{"48000", 48000}}) {
+        if (c.m_szValue)
+            SND_fn_vSetOptions("Renderer options", "Output frequency", c.m_szValue);
+        ASSERT_EQ(SND_fn_bToolStart(nullptr), 1u) << (c.m_szValue ? c.m_szValue : "absent");
+        EXPECT_EQ(OutputFrequency(), c.m_ulFrequency) << (c.m_szValue ? c.m_szValue : "absent");
+        EXPECT_EQ(SND_fn_lToolRendererValue(0x1234), 1);
+        SND_fn_vToolStop();
+    }
+}
+
 TEST_F(SND_ToolStart, ALoadedSampleIsHeardOnceInHardwareAndAtTheSameLevelMixed)
 {
     ASSERT_EQ(SND_fn_bToolStart(nullptr), 1u);
-    RDSound3D* pRenderer = RDSound3D::GetSingleton();
-    ASSERT_NE(pRenderer, nullptr);
+    ASSERT_NE(RDSound3D::GetSingleton(), nullptr);
     constexpr u32 kFrames = 11025;  // a quarter of a second
     const std::vector<s16> tone = snd_heard::Sine(441.0, 8000.0, 44100, kFrames);
-    const std::string bytes(reinterpret_cast<const char*>(tone.data()), tone.size() * 2);
-    _SoundParam stParams = {};
-    stParams.m_rPitch = SND_C_rOne;
-    stParams.m_ucPan = 64;
-    stParams.m_ulFlags = SND_C_ulParamNoPosition;
+    const _SoundParam stParams = Flat();
     const SND_st_ResourceOperations* pRow = SND_fn_pstGetResourceOperations(SND_C_ulResourceSample);
     const SND_st_MarkerKey stNoMarkers = {0, -1};
 
@@ -164,18 +203,9 @@ TEST_F(SND_ToolStart, ALoadedSampleIsHeardOnceInHardwareAndAtTheSameLevelMixed)
     for (u32 ulCase = 0; ulCase < 3; ++ulCase) {
         const bool bSoftware = cases[ulCase].m_bSoftware;
         SCOPED_TRACE(cases[ulCase].m_szName);
-        const u32 ulKey = 0x30000300 + ulCase;
-        m_Fake.AddAtomic(ulKey, bytes);
-        const u32 ulEntry = m_Fake.AddResource({});
+        const u32 ulEntry = LoadSample(tone, bSoftware, cases[ulCase].m_ulBudget);
+        ASSERT_NE(ulEntry, 0u);
         _tdstBlockResourceMem* pRes = m_Fake.GetResource(ulEntry);
-        const _tdstBlockResourceDisk stDisk = SampleDisk(ulKey, kFrames * 2, bSoftware, cases[ulCase].m_ulBudget);
-        const s32 lRequest = SND_fn_lToolLoadSample(&stDisk, pRes, nullptr, 0, 0);
-        ASSERT_GT(lRequest, 0);
-        s32 lStatus = 2;
-        for (u32 i = 0; i < 100 && lStatus == 2; ++i)
-            lStatus = SND_fn_lToolGetLoadStatus(lRequest);
-        ASSERT_EQ(lStatus, 3);
-        pRes->m_ulLoaded = 1;
         EXPECT_EQ(SND_fn_bToolIsSoftwareSample(pRes), bSoftware ? 1u : 0u);
 
         SToolVoice* pVoice = SND_fn_pToolPlayResource(ulEntry, &stParams, 0, 10, nullptr);
@@ -194,18 +224,14 @@ TEST_F(SND_ToolStart, ALoadedSampleIsHeardOnceInHardwareAndAtTheSameLevelMixed)
                 ASSERT_NE(pHandle, nullptr);
                 EXPECT_EQ(pHandle->m_ulManaged, cases[ulCase].m_ulBudget != 0xFFFFFFFFu ? 1u : 0u);
             }
-            pRenderer->MixStep();
-            std::vector<s16> block(2 * 441);
-            ASSERT_EQ(DS_fn_lRenderLoopback(441, block.data()), 441);
+            const std::vector<s16> block = Step();
             out.insert(out.end(), block.begin(), block.end());
             bEnded = pRow->m_pfnUpdate(pVoice, &stNoMarkers) == 0;
         }
         ASSERT_TRUE(bEnded);
         // What the mixer had written ahead is still to be heard.
         for (u32 i = 0; i < 60; ++i) {
-            pRenderer->MixStep();
-            std::vector<s16> block(2 * 441);
-            ASSERT_EQ(DS_fn_lRenderLoopback(441, block.data()), 441);
+            const std::vector<s16> block = Step();
             out.insert(out.end(), block.begin(), block.end());
         }
         // Heard once: about a quarter of a second of tone, then nothing.
@@ -224,6 +250,62 @@ TEST_F(SND_ToolStart, ALoadedSampleIsHeardOnceInHardwareAndAtTheSameLevelMixed)
     EXPECT_GT(adLevels[0], 1000.0);
     EXPECT_NEAR(adLevels[1] / adLevels[0], 1.0, 0.12);  // within 1 dB
     EXPECT_NEAR(adLevels[2] / adLevels[0], 1.0, 0.12);
+}
+
+TEST_F(SND_ToolStart, AppliedOptionsTakeTheVoiceCountAnewAndStopWhatTheVoiceBaseHeld)
+{
+    EXPECT_EQ(SND_fn_lToolApplyOptions(), 0);  // not started
+    ASSERT_EQ(SND_fn_bToolStart(nullptr), 1u);
+    CToolManager* pManager = SND_fn_pGetToolManager();
+    EXPECT_EQ(pManager->GetVoiceBase().m_ulCapacity, 4u);
+    const u32 ulEntry = LoadSample(snd_heard::Sine(441.0, 8000.0, 44100, 44100), false, 0xFFFFFFFFu);
+    ASSERT_NE(ulEntry, 0u);
+    const _SoundParam stParams = Flat();
+    SToolVoice* pVoice = SND_fn_pToolPlayResource(ulEntry, &stParams, 0, 10, nullptr);
+    ASSERT_NE(pVoice, reinterpret_cast<SToolVoice*>(~uintptr_t(0)));
+    SND_fn_vToolUpdate();
+    EXPECT_GT(Loudest(Step()), 4000);
+
+    SND_fn_vSetOptions("Sound Manager Options", "NB_AUDIBLE_VOICES", "6");
+    EXPECT_EQ(SND_fn_lToolApplyOptions(), 1);
+    EXPECT_EQ(pManager->GetVoiceBase().m_ulCapacity, 6u);
+    // Its voice stopped with the voice base that held it.
+    EXPECT_EQ(Loudest(Step()), 0);
+    const SND_st_MarkerKey stNoMarkers = {0, -1};
+    EXPECT_EQ(SND_fn_pstGetResourceOperations(SND_C_ulResourceSample)->m_pfnUpdate(pVoice, &stNoMarkers), 0);
+
+    snd_fake::SoundErrors errors;
+    SND_fn_vSetOptions("Sound Manager Options", "NB_AUDIBLE_VOICES", "0");
+    SND_fn_lToolApplyOptions();
+    const std::vector<snd_fake::SoundError> reports = errors.Numbered(8);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].m_Text, "Number of voices is set to \"0\" in your .ini file!");
+}
+
+TEST_F(SND_ToolStart, AResetPutsSpeakerModeOneBackAndLeavesTheVoicesPlaying)
+{
+    ASSERT_EQ(SND_fn_bToolStart(nullptr), 1u);
+    CToolManager* pManager = SND_fn_pGetToolManager();
+    EXPECT_EQ(pManager->SetSpeakerConfiguration(3), 0u);
+    EXPECT_EQ(pManager->GetRenderer()->GetSpeakerMode(), 3u);
+    EXPECT_EQ(pManager->GetPositionFormat(), 2u);
+    EXPECT_EQ(SND_fn_lToolApplyOptions(), 0);
+
+    const u32 ulEntry = LoadSample(snd_heard::Sine(441.0, 8000.0, 44100, 44100), false, 0xFFFFFFFFu);
+    ASSERT_NE(ulEntry, 0u);
+    const _SoundParam stParams = Flat();
+    SToolVoice* pVoice = SND_fn_pToolPlayResource(ulEntry, &stParams, 0, 10, nullptr);
+    ASSERT_NE(pVoice, reinterpret_cast<SToolVoice*>(~uintptr_t(0)));
+    SND_fn_vToolUpdate();
+    EXPECT_GT(Loudest(Step()), 4000);
+
+    SND_fn_vToolResetOptions();
+    EXPECT_EQ(pManager->GetRenderer()->GetSpeakerMode(), 1u);
+    EXPECT_EQ(pManager->GetPositionFormat(), 0u);
+    EXPECT_GT(Loudest(Step()), 4000);
+    const SND_st_MarkerKey stNoMarkers = {0, -1};
+    EXPECT_NE(SND_fn_pstGetResourceOperations(SND_C_ulResourceSample)->m_pfnUpdate(pVoice, &stNoMarkers), 0);
+    SND_fn_vToolReleaseVoice(pVoice);
 }
 
 }  // namespace

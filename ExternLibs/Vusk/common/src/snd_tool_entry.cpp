@@ -13,7 +13,6 @@
 namespace {
 
 constexpr u32 kDefaultOutputFrequency = 44100;
-constexpr u32 kDefaultSpeakerMode = 1;
 
 SToolVoice* NoVoice()
 {
@@ -288,16 +287,13 @@ s32 SND_fn_lToolRendererValue(u32 ulValue)
 s32 SND_fn_lToolApplyOptions()
 {
     CToolManager* pManager = SND_fn_pGetToolManager();
-    if (!pManager || !pManager->IsInitialised())
-        return 0;
-    return static_cast<s32>(pManager->SetSpeakerConfiguration(pManager->GetRenderer()->GetSpeakerMode()));
+    return pManager ? static_cast<s32>(pManager->ApplyOptions()) : 0;
 }
 
 void SND_fn_vToolResetOptions()
 {
-    CToolManager* pManager = SND_fn_pGetToolManager();
-    if (pManager && pManager->IsInitialised())
-        pManager->SetSpeakerConfiguration(kDefaultSpeakerMode);
+    if (CToolManager* pManager = SND_fn_pGetToolManager())
+        pManager->ResetOptions();
 }
 
 u32 SND_fn_bToolIsEaxSupported()
