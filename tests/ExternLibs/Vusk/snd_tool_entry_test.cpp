@@ -133,6 +133,18 @@ protected:
         pRes->m_ulLoaded = 1;
         return ulEntry;
     }
+    // A second of tone loaded for hardware play, played and started; null
+    // when it cannot be.
+    SToolVoice* PlaySecondOfTone()
+    {
+        const u32 ulEntry = LoadSample(snd_heard::Sine(441.0, 8000.0, 44100, 44100), false, 0xFFFFFFFFu);
+        const _SoundParam stParams = Flat();
+        SToolVoice* pVoice = ulEntry ? SND_fn_pToolPlayResource(ulEntry, &stParams, 0, 10, nullptr) : nullptr;
+        if (pVoice == reinterpret_cast<SToolVoice*>(~uintptr_t(0)))
+            return nullptr;
+        SND_fn_vToolUpdate();
+        return pVoice;
+    }
     static _SoundParam Flat()
     {
         _SoundParam stParams = {};
@@ -258,12 +270,8 @@ TEST_F(SND_ToolStart, AppliedOptionsTakeTheVoiceCountAnewAndStopWhatTheVoiceBase
     ASSERT_EQ(SND_fn_bToolStart(nullptr), 1u);
     CToolManager* pManager = SND_fn_pGetToolManager();
     EXPECT_EQ(pManager->GetVoiceBase().m_ulCapacity, 4u);
-    const u32 ulEntry = LoadSample(snd_heard::Sine(441.0, 8000.0, 44100, 44100), false, 0xFFFFFFFFu);
-    ASSERT_NE(ulEntry, 0u);
-    const _SoundParam stParams = Flat();
-    SToolVoice* pVoice = SND_fn_pToolPlayResource(ulEntry, &stParams, 0, 10, nullptr);
-    ASSERT_NE(pVoice, reinterpret_cast<SToolVoice*>(~uintptr_t(0)));
-    SND_fn_vToolUpdate();
+    SToolVoice* pVoice = PlaySecondOfTone();
+    ASSERT_NE(pVoice, nullptr);
     EXPECT_GT(Loudest(Step()), 4000);
 
     SND_fn_vSetOptions("Sound Manager Options", "NB_AUDIBLE_VOICES", "6");
@@ -291,12 +299,8 @@ TEST_F(SND_ToolStart, AResetPutsSpeakerModeOneBackAndLeavesTheVoicesPlaying)
     EXPECT_EQ(pManager->GetPositionFormat(), 2u);
     EXPECT_EQ(SND_fn_lToolApplyOptions(), 0);
 
-    const u32 ulEntry = LoadSample(snd_heard::Sine(441.0, 8000.0, 44100, 44100), false, 0xFFFFFFFFu);
-    ASSERT_NE(ulEntry, 0u);
-    const _SoundParam stParams = Flat();
-    SToolVoice* pVoice = SND_fn_pToolPlayResource(ulEntry, &stParams, 0, 10, nullptr);
-    ASSERT_NE(pVoice, reinterpret_cast<SToolVoice*>(~uintptr_t(0)));
-    SND_fn_vToolUpdate();
+    SToolVoice* pVoice = PlaySecondOfTone();
+    ASSERT_NE(pVoice, nullptr);
     EXPECT_GT(Loudest(Step()), 4000);
 
     SND_fn_vToolResetOptions();

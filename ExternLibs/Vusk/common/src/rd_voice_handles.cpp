@@ -6,6 +6,7 @@
 // nothing instead of freed memory.
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_hardware_voices.h"
 
+#include "ExternLibs/Vusk/common/src/rd_sound3d_internal.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
@@ -25,20 +26,7 @@ s32 g_lNextHandle = 1;
 
 RD_st_VoiceHandle* FindHandle(s32 hVoice)
 {
-    if (hVoice <= 0)
-        return nullptr;
-    sndCListNode* pNode = SND_fn_pFindListNodeByKey(&g_Handles, static_cast<u32>(hVoice), nullptr);
-    return pNode ? static_cast<RD_st_VoiceHandle*>(pNode->m_pData) : nullptr;
-}
-
-s32 NewHandle()
-{
-    for (;;) {
-        const s32 lHandle = g_lNextHandle;
-        g_lNextHandle = g_lNextHandle == 0x7FFFFFFF ? 1 : g_lNextHandle + 1;
-        if (!FindHandle(lHandle))
-            return lHandle;
-    }
+    return RD_fn_pFindByHandle<RD_st_VoiceHandle>(g_Handles, hVoice);
 }
 
 SND_st_VoiceManager* ManagerOf(const _tdstBlockResourceMem* pRes)
@@ -67,6 +55,28 @@ void EndVoice(RD_st_VoiceHandle* pHandle)
     }
 }
 
+// A voice that answered it has ended is gone already, freed by that answer;
+// so is its record then, as nobody asks after it again.
+s32 KeepWhileAlive(RD_st_VoiceHandle* pHandle, s32 lAlive)
+{
+    if (!lAlive)
+        FreeHandle(pHandle);
+    return lAlive;
+}
+
+void SetPaused(s32 hVoice, bool bPaused)
+{
+    ToolLock lock;
+    const RD_st_VoiceHandle* pHandle = FindHandle(hVoice);
+    if (!pHandle)
+        return;
+    if (!pHandle->m_ulManaged)
+        (bPaused ? RD_fn_vPauseVoice : RD_fn_vResumeVoice)(pHandle->m_lVoice);
+    else if (pHandle->m_pManagedVoice)
+        (bPaused ? SND_fn_vPauseManagedVoice : SND_fn_vResumeManagedVoice)(ManagerOf(pHandle->m_pResource),
+                                                                            pHandle->m_pManagedVoice);
+}
+
 }  // namespace
 
 const RD_st_VoiceHandle* RD_fn_pstGetHardwareVoice(s32 hVoice)
@@ -89,7 +99,7 @@ s32 RD_fn_hCreateHardwareVoice(s32 lResourceIndex, const _SoundParam* pParams, s
         return -1;
     }
     auto* pHandle = new (pMemory) RD_st_VoiceHandle{};
-    pHandle->m_lHandle = NewHandle();
+    pHandle->m_lHandle = RD_fn_lNewHandle(g_Handles, &g_lNextHandle);
     pHandle->m_pResource = pRes;
     pHandle->m_lVoice = -1;
     if (SND_st_VoiceManager* pManager = ManagerOf(pRes)) {
@@ -124,14 +134,7 @@ s32 RD_fn_bSetHardwareVoiceParams(s32 hVoice, const _SoundParam* pParams)
     else if (pHandle->m_pManagedVoice)
         lAlive = static_cast<s32>(SND_fn_bSetManagedVoiceParams(ManagerOf(pHandle->m_pResource),
                                                                 pHandle->m_pManagedVoice, pParams, nullptr));
-    // An ended voice is gone already; so is its record, as nobody asks
-    // after it again.
-    if (!lAlive) {
-        pHandle->m_pManagedVoice = nullptr;
-        EndVoice(pHandle);
-        FreeHandle(pHandle);
-    }
-    return lAlive;
+    return KeepWhileAlive(pHandle, lAlive);
 }
 
 s32 RD_fn_bPollHardwareVoice(s32 hVoice)
@@ -146,12 +149,7 @@ s32 RD_fn_bPollHardwareVoice(s32 hVoice)
     else if (pHandle->m_pManagedVoice)
         lAlive = static_cast<s32>(
             SND_fn_bIsManagedVoiceAlive(ManagerOf(pHandle->m_pResource), pHandle->m_pManagedVoice));
-    if (!lAlive) {
-        pHandle->m_pManagedVoice = nullptr;
-        pHandle->m_lVoice = -1;
-        FreeHandle(pHandle);
-    }
-    return lAlive;
+    return KeepWhileAlive(pHandle, lAlive);
 }
 
 void RD_fn_vStopHardwareVoice(s32 hVoice)
@@ -165,26 +163,12 @@ void RD_fn_vStopHardwareVoice(s32 hVoice)
 
 void RD_fn_vPauseHardwareVoice(s32 hVoice)
 {
-    ToolLock lock;
-    const RD_st_VoiceHandle* pHandle = FindHandle(hVoice);
-    if (!pHandle)
-        return;
-    if (!pHandle->m_ulManaged)
-        RD_fn_vPauseVoice(pHandle->m_lVoice);
-    else if (pHandle->m_pManagedVoice)
-        SND_fn_vPauseManagedVoice(ManagerOf(pHandle->m_pResource), pHandle->m_pManagedVoice);
+    SetPaused(hVoice, true);
 }
 
 void RD_fn_vResumeHardwareVoice(s32 hVoice)
 {
-    ToolLock lock;
-    const RD_st_VoiceHandle* pHandle = FindHandle(hVoice);
-    if (!pHandle)
-        return;
-    if (!pHandle->m_ulManaged)
-        RD_fn_vResumeVoice(pHandle->m_lVoice);
-    else if (pHandle->m_pManagedVoice)
-        SND_fn_vResumeManagedVoice(ManagerOf(pHandle->m_pResource), pHandle->m_pManagedVoice);
+    SetPaused(hVoice, false);
 }
 
 f32 RD_fn_fGetHardwareVoiceTime(s32 hVoice)

@@ -23,21 +23,7 @@ s32 g_lNextHandle = 1;
 
 RD_st_Voice* FindVoice(s32 hVoice)
 {
-    if (hVoice <= 0)
-        return nullptr;
-    sndCListNode* pNode = SND_fn_pFindListNodeByKey(&g_Voices, static_cast<u32>(hVoice), nullptr);
-    return pNode ? static_cast<RD_st_Voice*>(pNode->m_pData) : nullptr;
-}
-
-s32 NewHandle()
-{
-    // Handles stay positive; one still in use after a wrap is skipped.
-    for (;;) {
-        const s32 lHandle = g_lNextHandle;
-        g_lNextHandle = g_lNextHandle == 0x7FFFFFFF ? 1 : g_lNextHandle + 1;
-        if (!FindVoice(lHandle))
-            return lHandle;
-    }
+    return RD_fn_pFindByHandle<RD_st_Voice>(g_Voices, hVoice);
 }
 
 RD_st_VoiceCache* Cache()
@@ -207,7 +193,7 @@ s32 RD_fn_hStartVoice(s32 lResourceIndex, const _SoundParam* pParams, s32 lPrior
     }
     auto* pVoice = new (pMemory) RD_st_Voice{};
     pVoice->m_ulState = RD_C_ulVoiceStopped;
-    pVoice->m_lHandle = NewHandle();
+    pVoice->m_lHandle = RD_fn_lNewHandle(g_Voices, &g_lNextHandle);
     pVoice->m_ulPlayPriority = RDSound3D::IsOptimisationDisabled() ? 0 : static_cast<u32>(lPriority);
     pVoice->m_pResource = pRes;
     std::memcpy(&pVoice->m_stParams, pParams, sizeof pVoice->m_stParams);
