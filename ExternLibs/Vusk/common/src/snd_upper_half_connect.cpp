@@ -8,6 +8,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_packages.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project_settings.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resources.h"
 
 #include <cstdio>
 
@@ -110,6 +111,9 @@ SND_st_UpperHalfCalls SND_fn_stGetUpperHalfOwnCalls()
     stCalls.m_pfnGetMTTChannelVolume = &SND_fn_pGetProjectMTTChannelVolume;
     stCalls.m_pfnGetSoundEventFromEditorId = &SND_fn_ulGetLoadedEventEntry;
     stCalls.m_pfnCheckSoundEventType = &SND_fn_bGetEventTrackEntries;
+    // Resources.
+    stCalls.m_pfnGetBinSndData = &SND_fn_ulGetBinSndDataEntry;
+    stCalls.m_pfnGetResourceValue = &SND_fn_fGetResourceDuration;
     return stCalls;
 }
 
