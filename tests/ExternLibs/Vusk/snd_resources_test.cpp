@@ -3,7 +3,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_hardware_voices.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_decoders.h"
 
-#include "ExternLibs/Vusk/snd_project_fixture.h"
+#include "ExternLibs/Vusk/snd_resource_fixture.h"
 
 #include "platform/dsound/dsound.h"
 
@@ -15,60 +15,12 @@
 
 namespace {
 
-using namespace snd_project_test;
-using KovaTools::SoundResource;
+using namespace snd_resource_test;
 using KovaTools::VuskCurve;
 using KovaTools::VuskLayer;
 using KovaTools::VuskRandomPart;
 
-constexpr u32 kShift = SND_C_ulDiskTypeWordShift;
-
-// A multitrack of positioned mono tracks on a multitrack channel, its data
-// in memory.
-SoundResource Multitrack(u32 ulEditorId, u32 ulChannel, u32 ulTracks)
-{
-    SoundResource resource;
-    resource.editorId = ulEditorId;
-    resource.type = SND_C_ulResourceMultitrack;
-    for (u32 t = 0; t < ulTracks; ++t) {
-        const u32 aulTrack[12] = {22050, 1, 1, 0, 11025, 2};
-        const auto* pBytes = reinterpret_cast<const u8*>(aulTrack);
-        resource.data.insert(resource.data.end(), pBytes, pBytes + sizeof aulTrack);
-    }
-    resource.dataOffset = static_cast<u32>(resource.data.size());
-    resource.data.resize(resource.data.size() + 64, 0);
-    resource.words = {{SND_C_ulMultitrackTrackCountOffset + kShift, ulTracks},
-                      {SND_C_ulMultitrackChannelIdOffset + kShift, ulChannel},
-                      {SND_C_ulDiskMultitrackDataIdOffset, 0x30000F01},
-                      {SND_C_ulDiskMultitrackRateOffset, 44100},
-                      {SND_C_ulDiskMultitrackSizeOffset, 64}};
-    return resource;
-}
-
-u32 MemWord(const SNDObjectHandle& h, u32 ulOffset)
-{
-    return SND_fn_ulResourceWord(static_cast<const _tdstBlockResourceMem*>(h.GetObject()), ulOffset);
-}
-
-class SndResourcesTest : public ProjectFixture {
-protected:
-    void SetUp() override
-    {
-        ProjectFixture::SetUp();
-        StartMixer();
-        ASSERT_EQ(StartProject(VuskProject()), SND_C_hrOk);
-    }
-
-    SNDObjectHandle LoadResource(const SoundResource& resource)
-    {
-        return Load(0x20000000 | resource.editorId, KovaTools::WriteVuskResource(resource));
-    }
-
-    _tdstBlockResourceMem* Block(const SNDObjectHandle& h) const
-    {
-        return static_cast<_tdstBlockResourceMem*>(h.GetObject());
-    }
-};
+class SndResourcesTest : public ResourceFixture {};
 
 TEST_F(SndResourcesTest, ARandomStartsWithItsShuffleCycleToRestartAndNoChoice)
 {
@@ -229,8 +181,10 @@ TEST_F(SndResourcesTest, AMultiLayerHasItsOnlyLayersDuration)
 {
     LoadResource(KovaTools::VuskSilence(0x181, 2.5f));
     LoadResource(KovaTools::VuskSilence(0x182, 1.5f));
-    const VuskLayer first = {.resource = 0x181};
-    const VuskLayer second = {.resource = 0x182};
+    VuskLayer first;
+    first.resource = 0x181;
+    VuskLayer second;
+    second.resource = 0x182;
     const SNDObjectHandle hOne = LoadResource(KovaTools::VuskMultiLayer(0x183, {first}));
     const SNDObjectHandle hTwo = LoadResource(KovaTools::VuskMultiLayer(0x184, {first, second}));
     EXPECT_EQ(SND_fn_fGetResourceDuration(hOne.GetId()), 2.5f);
@@ -288,20 +242,6 @@ TEST(SndResources, ChannelModeMapsMonoAndStereo)
         EXPECT_EQ(SND_fn_lGetResourceChannelMode(&stMem), c.lMode) << c.ulType << " " << c.ulChannels;
     }
     EXPECT_EQ(SND_fn_lGetResourceChannelMode(nullptr), 3);
-}
-
-// A mono in-memory sample mixed by the device: its load makes its buffers a
-// bounded number of bytes per poll.
-SoundResource HardwareSample(u32 ulEditorId, u32 ulDataKey, u32 ulBytes)
-{
-    SoundResource sample;
-    sample.editorId = ulEditorId;
-    sample.type = SND_C_ulResourceSample;
-    sample.words = {{28u, ulDataKey}, {32u, 1u},         {36u, 1u},         {64u, u32(SND_C_ulFormatPcm)},
-                    {68u, 1u},        {72u, 44100u},     {76u, 88200u},     {80u, ulBytes / 2},
-                    {84u, ulBytes},   {112u, SND_C_ulSampleMode2D},         {120u, 1u},
-                    {124u, 0xFFFFFFFFu}};
-    return sample;
 }
 
 TEST_F(SndResourcesTest, ASampleLoadIsPolledUntilTheRendererHasMadeItsBuffers)

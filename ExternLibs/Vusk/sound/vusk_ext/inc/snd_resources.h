@@ -93,6 +93,10 @@ s32 SND_fn_lStepResourceLoad(std::intptr_t hStep);
 // Releases what the voice layer holds of a sample or multitrack; the type
 // and loaded word become 0.
 void SND_fn_vUnLoadResBinarySnd(_tdstBlockResourceMem* pMem);
+// Stops every resource voice and synth channel that plays the block, with a
+// warning each: to be called before the block is unloaded. Nothing before
+// the resource layer has started.
+void SND_fn_vStopBeforeUnLoadResSnd(const _tdstBlockResourceMem* pMem);
 bool SND_fn_bIsResourceStreamed(const _tdstBlockResourceDisk* pDisk);
 bool SND_fn_bIsValidResourceType(u32 ulType);
 u32 SND_fn_lIsResourceLoaded(const _tdstBlockResourceMem* pMem);
