@@ -75,7 +75,7 @@ protected:
         EnterCriticalSectionTool_();
         ++m_ulToolLocks;
         ASSERT_EQ(SND_fn_bInitResourceLayer(nullptr), 1u);
-        ASSERT_EQ(StartProject(VuskProject()), SND_C_hrOk);
+        ASSERT_EQ(StartProject(Project()), SND_C_hrOk);
     }
 
     void TearDown() override
@@ -88,6 +88,8 @@ protected:
         SND_fn_vDesInitResourceLayer();
         ProjectFixture::TearDown();
     }
+
+    virtual VuskProject Project() const { return VuskProject(); }
 
     SNDObjectHandle LoadResource(const SoundResource& resource)
     {
@@ -110,6 +112,18 @@ protected:
         return SND_fn_lPlayResource(h.GetId(), lOwner, &stParams, 0, 0, pGame, nullptr);
     }
 
+    // A sample the mixer plays in software over 4000 bytes of the sound data
+    // 0x30000E01 (loaded first when needed): theme parts must be.
+    SNDObjectHandle MixedSample(u32 ulEditorId)
+    {
+        if (!m_bMixedData)
+            Load(0x30000E01, KovaTools::WriteVuskObject(KovaTools::kVuskSoundDataKind, Bytes(4000, 0x11)));
+        m_bMixedData = true;
+        const SNDObjectHandle h = LoadResource(HardwareSample(ulEditorId, 0x30000E01, 4000));
+        SND_fn_vSetResourceWord(Block(h), SND_C_ulSampleSoftwareOffset, 1);
+        return h;
+    }
+
     static u32 FreeRecords()
     {
         u32 ulFree = 0;
@@ -117,6 +131,8 @@ protected:
             ulFree += SND_fn_pstGetResVoice(l)->m_ulFree;
         return ulFree;
     }
+
+    bool m_bMixedData = false;
 };
 
 }  // namespace snd_resource_test

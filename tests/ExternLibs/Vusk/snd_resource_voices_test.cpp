@@ -181,17 +181,6 @@ TEST_F(SndResourceVoicesTest, ANotifyingSampleWithoutCallbackReportsAndPlays)
 // The voice layer's transitions play mixed samples.
 class SndTransitionVoicesTest : public SndResourceVoicesTest {
 protected:
-    void SetUp() override
-    {
-        SndResourceVoicesTest::SetUp();
-        Load(0x30000E01, KovaTools::WriteVuskObject(KovaTools::kVuskSoundDataKind, Bytes(4000, 0x11)));
-    }
-    SNDObjectHandle MixedSample(u32 ulEditorId)
-    {
-        const SNDObjectHandle h = LoadResource(HardwareSample(ulEditorId, 0x30000E01, 4000));
-        SND_fn_vSetResourceWord(Block(h), SND_C_ulSampleSoftwareOffset, 1);
-        return h;
-    }
     SND_st_ResVoice* PlayTransition(const SNDObjectHandle& hFirst, u32 ulNext = 0)
     {
         return SND_fn_lPlayTransitionVoice(hFirst.GetId(), hFirst.GetId(), ulNext, &m_stParams, 0, 0, 0, nullptr);

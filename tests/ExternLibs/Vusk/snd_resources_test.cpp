@@ -143,6 +143,8 @@ TEST_F(SndResourcesTest, ListsReachingPastTheDataAreaFailTheLoad)
         {"multilayer layers", moved(KovaTools::VuskMultiLayer(0x164, {layer}), 0xFFFFFFF0u)},
         {"multilayer curves", badCurves},
         {"multilayer points", badPoints},
+        {"theme parts", cut(KovaTools::VuskTheme(0x168, {{0x160}, {0x160}}), 1)},
+        {"theme end part", cut(KovaTools::VuskTheme(0x169, {{0x160}}, 0x160), 1)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szName);

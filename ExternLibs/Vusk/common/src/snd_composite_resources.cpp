@@ -36,9 +36,4 @@ SND_tdhTypeVoice SND_fn_lPlayMultiLayer(u32, const _SoundParam*, u32, s32, const
     return NotPlayable();
 }
 
-SND_tdhTypeVoice SND_fn_lPlayTheme(s32, u32, const _SoundParam*, u32, s32, const SND_st_EffectChainDescription*)
-{
-    return NotPlayable();
-}
-
 void SND_fn_vResetSequenceVoices() {}

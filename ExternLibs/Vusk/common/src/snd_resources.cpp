@@ -5,6 +5,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_manager.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_ops.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_theme_resources.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_entry.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 
@@ -79,11 +80,23 @@ bool Holds(u32 ulDataSize, u64 ullOffset, u64 ullCount, u32 ulItemSize)
     return ullOffset <= ulDataSize && ullCount * ulItemSize <= ulDataSize - ullOffset;
 }
 
-// The reference of each item of a loaded composite, in list order; the
-// callback answers false to stop.
+// The reference of each item of a loaded composite or theme, in list order
+// (a theme's end part after its parts when asked for); the callback answers
+// false to stop.
 template <class F>
-void ForEachPart(const _tdstBlockResourceMem* pMem, F fn)
+void ForEachPart(const _tdstBlockResourceMem* pMem, F fn, bool bWithEndPart = false)
 {
+    if (pMem->m_ulType == SND_C_ulResourceTheme) {
+        u32 ulCount = 0;
+        const SND_st_ThemePartRecord* pParts = SND_fn_pstGetThemeParts(pMem, &ulCount);
+        for (u32 i = 0; i < ulCount; ++i)
+            if (!fn(pParts[i].m_ulPart))
+                return;
+        const u32 ulEndPart = Mem(pMem, SND_C_ulThemeEndPartOffset);
+        if (bWithEndPart && ulEndPart)
+            fn(ulEndPart);
+        return;
+    }
     ListWords stWords;
     if (!GetListWords(pMem->m_ulType, &stWords))
         return;
@@ -102,14 +115,12 @@ void ForEachPart(const _tdstBlockResourceMem* pMem, F fn)
 
 void ReportStatic(u32 ulEditorId)
 {
-    char acText[80];
-    std::snprintf(acText, sizeof acText, "Invalid static parameters for resource 0x%08x", ulEditorId);
-    SND_fn_vDisplayErrorEx(30, acText, SND_C_ulErrorLevelError);
+    SND_fn_vReportInvalidResource(ulEditorId);
 }
 
 u32 BindResource(u32 ulEditorId)
 {
-    return ulEditorId == kNone ? 0 : SND_fn_pGetBinRes(ulEditorId);
+    return SND_fn_ulBindResource(ulEditorId);
 }
 
 void CopyCommon(const _tdstBlockResourceDisk* pDisk, _tdstBlockResourceMem* pMem)
@@ -246,9 +257,9 @@ u32 LoadType(const _tdstBlockResourceDisk* pDisk, _tdstBlockResourceMem* pMem, u
         return SND_fn_bToolLoadSilence(pDisk, pMem);
     case SND_C_ulResourceType9:
         return SND_fn_bToolLoadSynth(pDisk, pMem, pData, ulDataSize);
+    case SND_C_ulResourceTheme:
+        return SND_fn_bLoadThemeResource(pDisk, pMem, pData, ulDataSize);
     default:
-        // Themes have no loader of their own yet: they do not load.
-        SND_fn_vDisplayError(24, "The resource type has no loader.");
         return 0;
     }
 }
@@ -308,6 +319,8 @@ s32 LoopMode(u32 ulEntry, u32 ulDepth)
         return 1;
     case SND_C_ulResourceSequence:
         return Mem(pMem, SND_C_ulSeqLoopFlagOffset) ? 2 : 1;
+    case SND_C_ulResourceTheme:
+        return Mem(pMem, SND_C_ulThemeEndFlagOffset) == 0 ? 2 : 1;
     case SND_C_ulResourceSwitch:
     case SND_C_ulResourceRandom:
     case SND_C_ulResourceMultiLayer: {
@@ -349,6 +362,7 @@ void StorageFlags(u32 ulEntry, u32* pulFlags, u32 ulDepth)
     case SND_C_ulResourceSequence:
     case SND_C_ulResourceSwitch:
     case SND_C_ulResourceRandom:
+    case SND_C_ulResourceTheme:
     case SND_C_ulResourceMultiLayer:
         ForEachPart(pMem, [&](u32 ulPart) {
             StorageFlags(ulPart, pulFlags, ulDepth + 1);
@@ -390,7 +404,7 @@ s32 MTTChannel(u32 ulEntry, u32* pulConflict, u32 ulDepth)
             return false;
         }
         return true;
-    });
+    }, true);
     return bConflict ? -2 : lResult;
 }
 
@@ -414,7 +428,7 @@ bool TrackLayout(u32 ulEntry, Layout* pLayout, u32 ulDepth)
         return true;
     }
     ListWords stWords;
-    if (!GetListWords(pMem->m_ulType, &stWords))
+    if (pMem->m_ulType != SND_C_ulResourceTheme && !GetListWords(pMem->m_ulType, &stWords))
         return false;
     bool bResult = true;
     bool bFirst = true;
@@ -433,7 +447,7 @@ bool TrackLayout(u32 ulEntry, Layout* pLayout, u32 ulDepth)
             return false;
         }
         return true;
-    });
+    }, true);
     return bResult;
 }
 
@@ -447,7 +461,9 @@ const SND_st_ResourceTypeOps g_aResourceTypeOps[10] = {
     {},
     {},
     {},
-    {},
+    {&SND_st_ThemeVoiceOps::Pause, &SND_st_ThemeVoiceOps::Resume, &SND_st_ThemeVoiceOps::Update,
+     &SND_st_ThemeVoiceOps::Stop, &SND_st_ThemeVoiceOps::Time, &SND_st_ThemeVoiceOps::EndStep,
+     &SND_st_ThemeVoiceOps::MarkerSync},
     ToolRow<SND_C_ulResourceMultitrack>::Ops(),
     {},
     ToolRow<SND_C_ulResourceSilence>::Ops(),
@@ -634,6 +650,8 @@ f32 SND_fn_fGetResourceDuration(u32 ulEntry)
         return SND_fn_fToolGetSampleDuration(pMem);
     case SND_C_ulResourceSequence:
         return SND_fn_fResourceFloat(pMem, SND_C_ulSeqDurationOffset);
+    case SND_C_ulResourceTheme:
+        return SND_fn_fResourceFloat(pMem, SND_C_ulThemeDurationOffset);
     case SND_C_ulResourceMultitrack: {
         const SND_st_TrackRecord* pTrack = SND_fn_pstGetTrackRecord(pMem, 0);
         return pTrack && pTrack->m_ulSampleRate ? f32(pTrack->m_ulSampleCount) / f32(pTrack->m_ulSampleRate) : -1.0f;
@@ -654,6 +672,23 @@ f32 SND_fn_fGetResourceDuration(u32 ulEntry)
     default:
         return -1.0f;
     }
+}
+
+void SND_fn_vReportInvalidResource(u32 ulEditorId)
+{
+    char acText[80];
+    std::snprintf(acText, sizeof acText, "Invalid static parameters for resource 0x%08x", ulEditorId);
+    SND_fn_vDisplayErrorEx(30, acText, SND_C_ulErrorLevelError);
+}
+
+u32 SND_fn_ulBindResource(u32 ulEditorId)
+{
+    return ulEditorId == kNone ? 0 : SND_fn_pGetBinRes(ulEditorId);
+}
+
+bool SND_fn_bDataHolds(u32 ulDataSize, u64 ullOffset, u64 ullCount, u32 ulItemSize)
+{
+    return Holds(ulDataSize, ullOffset, ullCount, ulItemSize);
 }
 
 u32 SND_fn_ulGetBinSndDataEntry(u32 ulKey, const void*)

@@ -124,6 +124,14 @@ bool SND_fn_bGetResourceTrackLayout(const SNDObjectHandle& hResource, u32 ulCapa
 // SND_fn_fGetResourceValue.
 f32 SND_fn_fGetResourceDuration(u32 ulEntry);
 
+// For the type loaders: error 30 "Invalid static parameters for resource "
+// with the editor id; the entry of a stored editor id, holding a reference
+// (0 for -1 or an id never loaded); whether ulCount items of ulItemSize
+// bytes from ullOffset lie inside a data area of ulDataSize bytes.
+void SND_fn_vReportInvalidResource(u32 ulEditorId);
+u32 SND_fn_ulBindResource(u32 ulEditorId);
+bool SND_fn_bDataHolds(u32 ulDataSize, u64 ullOffset, u64 ullCount, u32 ulItemSize);
+
 // The lower half's sound-data lookup: the entry of a sound data key (an
 // editor id without kind is sound data in memory), holding a reference.
 u32 SND_fn_ulGetBinSndDataEntry(u32 ulKey, const void* pData);
