@@ -1,5 +1,6 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resources.h"
 
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_composite_resources.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_factory.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_manager.h"
@@ -458,14 +459,19 @@ bool TrackLayout(u32 ulEntry, Layout* pLayout, u32 ulDepth)
 const SND_st_ResourceTypeOps g_aResourceTypeOps[10] = {
     {},
     ToolRow<SND_C_ulResourceSample>::Ops(),
-    {},
-    {},
-    {},
+    {&SND_st_SequenceOps::Pause, &SND_st_SequenceOps::Resume, &SND_st_SequenceOps::Update, &SND_st_SequenceOps::Stop,
+     &SND_st_SequenceOps::Time, &SND_st_SequenceOps::EndStep, &SND_st_SequenceOps::MarkerSync},
+    {&SND_st_ChoiceOps::Pause, &SND_st_ChoiceOps::Resume, &SND_st_ChoiceOps::UpdateSwitch, &SND_st_ChoiceOps::Stop,
+     &SND_st_ChoiceOps::Time, &SND_st_ChoiceOps::EndStep, &SND_st_ChoiceOps::MarkerSync},
+    {&SND_st_ChoiceOps::Pause, &SND_st_ChoiceOps::Resume, &SND_st_ChoiceOps::UpdateRandom, &SND_st_ChoiceOps::Stop,
+     &SND_st_ChoiceOps::Time, &SND_st_ChoiceOps::EndStep, &SND_st_ChoiceOps::MarkerSync},
     {&SND_st_ThemeVoiceOps::Pause, &SND_st_ThemeVoiceOps::Resume, &SND_st_ThemeVoiceOps::Update,
      &SND_st_ThemeVoiceOps::Stop, &SND_st_ThemeVoiceOps::Time, &SND_st_ThemeVoiceOps::EndStep,
      &SND_st_ThemeVoiceOps::MarkerSync},
     ToolRow<SND_C_ulResourceMultitrack>::Ops(),
-    {},
+    {&SND_st_MultiLayerOps::Pause, &SND_st_MultiLayerOps::Resume, &SND_st_MultiLayerOps::Update,
+     &SND_st_MultiLayerOps::Stop, &SND_st_MultiLayerOps::Time, &SND_st_MultiLayerOps::EndStep,
+     &SND_st_MultiLayerOps::MarkerSync},
     ToolRow<SND_C_ulResourceSilence>::Ops(),
     ToolRow<SND_C_ulResourceType9>::Ops(),
 };
