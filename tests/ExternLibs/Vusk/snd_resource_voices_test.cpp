@@ -254,6 +254,24 @@ TEST_F(SndTransitionVoicesTest, TheNextPartOfAMultitrackMustShareItsChannel)
     SND_fn_vResVoiceStop(pVoice);
 }
 
+// A theme's channel plays its parts on a transition voice: the next part is
+// queued on it.
+TEST_F(SndTransitionVoicesTest, ATransitionVoiceQueuesItsNextPart)
+{
+    MixedSample(0x291);
+    const SNDObjectHandle hNext = MixedSample(0x292);
+    const s32 lTheme = Play(LoadResource(KovaTools::VuskTheme(0x293, {{0x291}})), 1);
+    ASSERT_NE(lTheme, SND_C_lNoResVoice);
+    SND_st_ResVoice* pTransition = nullptr;
+    for (s32 l = 0; l < static_cast<s32>(SND_C_ulResVoiceCount); ++l)
+        if (!SND_fn_pstGetResVoice(l)->m_ulFree && SND_fn_pstGetResVoice(l)->m_ulTransition)
+            pTransition = SND_fn_pstGetResVoice(l);
+    ASSERT_NE(pTransition, nullptr);
+    EXPECT_EQ(SetNextTransition(pTransition, hNext.GetId()), 1);
+    SND_fn_vStopResourceVoice(lTheme);
+    EXPECT_EQ(pTransition->m_ulFree, 1u);
+}
+
 // ---- the resource layer ----
 
 TEST_F(SndResourceVoicesTest, TheLayerHandsItsSettingsToTheMixer)

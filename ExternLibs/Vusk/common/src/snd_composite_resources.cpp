@@ -17,25 +17,6 @@ constexpr u32 kSwitchValuesOffset = offsetof(_SoundParam, m_alGameParams);
 constexpr u32 kObjectParamsOffset = offsetof(_SoundParam, m_ulObjectParamsRead);
 constexpr u32 kObjectParamsSize = 128;
 
-u32 Word(const u8* pBytes, u64 ullOffset)
-{
-    u32 ulWord;
-    std::memcpy(&ulWord, pBytes + ullOffset, sizeof ulWord);
-    return ulWord;
-}
-
-void SetWord(u8* pBytes, u64 ullOffset, u32 ulValue)
-{
-    std::memcpy(pBytes + ullOffset, &ulValue, sizeof ulValue);
-}
-
-f32 Float(const u8* pBytes, u64 ullOffset)
-{
-    f32 fValue;
-    std::memcpy(&fValue, pBytes + ullOffset, sizeof fValue);
-    return fValue;
-}
-
 u32 Mem(const _tdstBlockResourceMem* pMem, u32 ulOffset)
 {
     return SND_fn_ulResourceWord(pMem, ulOffset);
@@ -146,7 +127,7 @@ s32 PlaySequencePart(SequenceVoice* pVoice)
     const u8* pItem = pMem ? Item(pMem, SND_C_ulSeqListOffset, pVoice->m_ulPart, SND_C_ulSeqPartSize) : nullptr;
     if (!pItem)
         return SND_C_lNoResVoice;
-    return PlayPart(Word(pItem, 0), -1, &pVoice->m_stParams, pVoice->m_ulOption1, pVoice->m_lOption2,
+    return PlayPart(SND_fn_ulDataWord(pItem, 0), -1, &pVoice->m_stParams, pVoice->m_ulOption1, pVoice->m_lOption2,
                     pVoice->m_ulHasGame ? &pVoice->m_stGame : nullptr, pVoice->m_pInstance);
 }
 
@@ -255,11 +236,11 @@ const u8* Layer(const _tdstBlockResourceMem* pMem, u32 ulIndex)
 
 bool ConditionHolds(const u8* pLayer, const SND_st_GameParameters* pGame)
 {
-    const s32 lBit = static_cast<s32>(Word(pLayer, 12));
+    const s32 lBit = static_cast<s32>(SND_fn_ulDataWord(pLayer, 12));
     if (lBit == -1 || !pGame)
         return true;
     const bool bSet = (pGame->m_ulConditionMask >> (static_cast<u32>(lBit) % 32)) & 1;
-    return Word(pLayer, 16) ? !bSet : bSet;
+    return SND_fn_ulDataWord(pLayer, 16) ? !bSet : bSet;
 }
 
 // The layer's parameters: shaped by its curves when its condition holds,
@@ -299,8 +280,8 @@ const char* const kAboveRange =
 // The curve's value at x (clamped into its points' range).
 f32 CurveValue(const u8* pPoints, u32 ulPoints, f32 x)
 {
-    const f32 fFirst = Float(pPoints, 0);
-    const f32 fLast = Float(pPoints, u64(ulPoints - 1) * SND_C_ulCurvePointSize);
+    const f32 fFirst = SND_fn_fDataFloat(pPoints, 0);
+    const f32 fLast = SND_fn_fDataFloat(pPoints, u64(ulPoints - 1) * SND_C_ulCurvePointSize);
     if (x < fFirst) {
         SND_fn_vDisplayErrorEx(29, kBelowRange, SND_C_ulErrorLevelError);
         x = fFirst;
@@ -309,14 +290,14 @@ f32 CurveValue(const u8* pPoints, u32 ulPoints, f32 x)
         x = fLast;
     }
     u32 j = 0;
-    while (j + 1 < ulPoints && Float(pPoints, u64(j) * SND_C_ulCurvePointSize) < x)
+    while (j + 1 < ulPoints && SND_fn_fDataFloat(pPoints, u64(j) * SND_C_ulCurvePointSize) < x)
         ++j;
-    const f32 fQx = Float(pPoints, u64(j) * SND_C_ulCurvePointSize);
-    const f32 fQy = Float(pPoints, u64(j) * SND_C_ulCurvePointSize + 4);
+    const f32 fQx = SND_fn_fDataFloat(pPoints, u64(j) * SND_C_ulCurvePointSize);
+    const f32 fQy = SND_fn_fDataFloat(pPoints, u64(j) * SND_C_ulCurvePointSize + 4);
     if (j == 0 || x == fQx)
         return fQy;
-    const f32 fPx = Float(pPoints, u64(j - 1) * SND_C_ulCurvePointSize);
-    const f32 fPy = Float(pPoints, u64(j - 1) * SND_C_ulCurvePointSize + 4);
+    const f32 fPx = SND_fn_fDataFloat(pPoints, u64(j - 1) * SND_C_ulCurvePointSize);
+    const f32 fPy = SND_fn_fDataFloat(pPoints, u64(j - 1) * SND_C_ulCurvePointSize + 4);
     if (fPy == fQy || std::fabs(fQy - fPy) < 0.001f || std::fabs(fQx - fPx) < 0.001f)
         return fPy;
     const f32 fSlope = (fQy - fPy) / (fQx - fPx);
@@ -455,14 +436,14 @@ u32 SND_fn_lChooseSwitchCase(u32 ulResource, const _SoundParam* pParams)
     const auto find = [&](u32 ulValue) -> u32 {
         for (u32 i = 0; i < ulCount; ++i) {
             const u8* pCase = Item(pMem, SND_C_ulSwitchListOffset, i, SND_C_ulSwitchCaseSize);
-            if (pCase && Word(pCase, 4) == ulValue)
-                return Word(pCase, 0);
+            if (pCase && SND_fn_ulDataWord(pCase, 4) == ulValue)
+                return SND_fn_ulDataWord(pCase, 0);
         }
         return 0;
     };
     // An index past the parameters names no game value.
     if (ullValueAt + 4 <= sizeof(_SoundParam))
-        if (const u32 ulPart = find(Word(reinterpret_cast<const u8*>(pParams), ullValueAt)))
+        if (const u32 ulPart = find(SND_fn_ulDataWord(reinterpret_cast<const u8*>(pParams), ullValueAt)))
             return ulPart;
     const u32 ulDefault = Mem(pMem, SND_C_ulSwitchDefaultOffset);
     return ulDefault != 0xFFFFFFFFu ? find(ulDefault) : 0;
@@ -514,7 +495,7 @@ u32 SND_fn_lChooseRandomPart(u32 ulResource)
         if (Mem(pMem, SND_C_ulRandomRestartOffset)) {
             for (u32 i = 0; i < ulCount; ++i)
                 if (u8* pPart = part(i))
-                    SetWord(pPart, 12, 0);
+                    SND_fn_vSetDataWord(pPart, 12, 0);
             set(SND_C_ulRandomRestartOffset, 0);
             set(SND_C_ulRandomPartsLeftOffset, ulCount);
         }
@@ -528,24 +509,24 @@ u32 SND_fn_lChooseRandomPart(u32 ulResource)
             k = k + 1 < ulCount ? k + 1 : 0;
         for (u32 i = 0; i < ulCount; ++i) {
             u8* pPart = part(i);
-            if (!pPart || Word(pPart, 12) != 0)
+            if (!pPart || SND_fn_ulDataWord(pPart, 12) != 0)
                 continue;
             if (k-- != 0)
                 continue;
-            SetWord(pPart, 12, 1);
+            SND_fn_vSetDataWord(pPart, 12, 1);
             set(SND_C_ulRandomPartsLeftOffset, ulLeft - 1);
             if (ulLeft == 1) {
                 set(SND_C_ulRandomLastPartOffset, i);
                 set(SND_C_ulRandomRestartOffset, 1);
             }
-            return Word(pPart, 0);
+            return SND_fn_ulDataWord(pPart, 0);
         }
         return 0;
     }
 
     const auto repeatAllowed = [&](s32 l) {
         const u8* pPart = l >= 0 ? part(static_cast<u32>(l)) : nullptr;
-        return !pPart || Word(pPart, 8) != 0;
+        return !pPart || SND_fn_ulDataWord(pPart, 8) != 0;
     };
     const s32 lLast = static_cast<s32>(Mem(pMem, SND_C_ulRandomLastPartOffset));
     const s32 lChoice = static_cast<s32>(Mem(pMem, SND_C_ulRandomPreviousOffset));
@@ -563,7 +544,7 @@ u32 SND_fn_lChooseRandomPart(u32 ulResource)
             const u8* pPart = part(i);
             if (!pPart)
                 break;
-            const u32 ulWeight = Word(pPart, 4);
+            const u32 ulWeight = SND_fn_ulDataWord(pPart, 4);
             if (ulWeight >= llRest && static_cast<s32>(i) != lExcluded)
                 lChosen = static_cast<s32>(i);
             else
@@ -578,7 +559,7 @@ u32 SND_fn_lChooseRandomPart(u32 ulResource)
         return 0;
     set(SND_C_ulRandomLastPartOffset, static_cast<u32>(lChosen));
     const u8* pPart = part(static_cast<u32>(lChosen));
-    return pPart ? Word(pPart, 0) : 0;
+    return pPart ? SND_fn_ulDataWord(pPart, 0) : 0;
 }
 
 SND_tdhTypeVoice SND_fn_lPlayRandom(s32 lOwner, u32 ulResource, const _SoundParam* pParams, u32 ulOption1,
@@ -645,25 +626,25 @@ u32 fn_bModifyMultiLayerParams(const _tdstBlockResourceMem* pMem, const u8* pLay
 {
     u32 ulSize = 0;
     const u8* pData = SND_fn_pGetResourceData(pMem, &ulSize);
-    const u32 ulCurves = Word(pLayer, 24);
+    const u32 ulCurves = SND_fn_ulDataWord(pLayer, 24);
     for (u32 c = 0; c < ulCurves; ++c) {
         // Lists and points were checked to lie in the data at load.
-        const u8* pCurve = pData + Word(pLayer, 20) + u64(c) * SND_C_ulCurveSize;
+        const u8* pCurve = pData + SND_fn_ulDataWord(pLayer, 20) + u64(c) * SND_C_ulCurveSize;
         if (!pGame)
             return 0;
-        const u32 ulParameter = Word(pCurve, 4);
+        const u32 ulParameter = SND_fn_ulDataWord(pCurve, 4);
         if (ulParameter >= 32) {
             SND_fn_vDisplayError(29, "fn_bModifyMultiLayerParams: Probleme with multilayer, Parameter id is to big");
             return 0;
         }
-        const u32 ulPoints = Word(pCurve, 20);
+        const u32 ulPoints = SND_fn_ulDataWord(pCurve, 20);
         if (ulPoints < 2) {
             SND_fn_vDisplayError(30, "fn_bModifyMultiLayerParams: Number of coordinate should be 2 or greater");
             return 0;
         }
-        const f32 y = CurveValue(pData + Word(pCurve, 16), ulPoints, pGame->m_afValues[ulParameter]);
+        const f32 y = CurveValue(pData + SND_fn_ulDataWord(pCurve, 16), ulPoints, pGame->m_afValues[ulParameter]);
         const SndReal rY = static_cast<SndReal>(y * 65536.0f);
-        switch (Word(pCurve, 0)) {
+        switch (SND_fn_ulDataWord(pCurve, 0)) {
         case 0: {
             const s64 llVolume = s64(pParams->m_rVolume) + rY;
             pParams->m_rVolume = llVolume < SND_C_rSilenceDb ? SND_C_rSilenceDb : static_cast<SndReal>(llVolume);
@@ -711,11 +692,11 @@ SND_tdhTypeVoice SND_fn_lPlayMultiLayer(u32 ulResource, const _SoundParam* pPara
         plVoices[i] = SND_C_lNoResVoice;
     for (u32 i = 0; i < ulCount; ++i) {
         const u8* pLayer = Layer(pMem, i);
-        if (!pLayer || !HasBlock(Word(pLayer, 0)))
+        if (!pLayer || !HasBlock(SND_fn_ulDataWord(pLayer, 0)))
             continue;
         _SoundParam stCopy = *pParams;
         if (!LayerParams(pMem, pLayer, &stCopy, pGame) ||
-            (plVoices[i] = SND_fn_lPlayResource(Word(pLayer, 0), -1, &stCopy, ulOption1, lOption2, pGame,
+            (plVoices[i] = SND_fn_lPlayResource(SND_fn_ulDataWord(pLayer, 0), -1, &stCopy, ulOption1, lOption2, pGame,
                                                 pInstance)) == SND_C_lNoResVoice) {
             StopLayers(pVoice, ulCount);
             FreeMultiLayer(pVoice);

@@ -149,20 +149,24 @@ void QueueNotification(const _tdstBlockResourceMem* pMem, const _SoundParam* pPa
     }
     if (!ulFlag)
         return;
-    sndCMap* pMap = SND_fn_pGetResourceNotificationMap();
-    sndCMapNode* pNode = pMap ? pMap->Find(pParams->m_ulObjectType) : nullptr;
-    if (!pNode || pNode == pMap->GetHead() || !pNode->m_pValue) {
-        SND_fn_vDisplayErrorEx(8, "Notifying resource found but no Resource Notification callback defined.",
-                               SND_C_ulErrorLevelError);
-        return;
-    }
-    auto* pArray = static_cast<SND_st_ResourceNotificationArray*>(pNode->m_pValue);
-    const u32 ulCount = pArray->GetCount();
-    if (!pArray->Resize(ulCount + 1))
-        return;
-    (*pArray)[ulCount] = SND_st_ResourceNotification{pMem->m_ulEditorId, pParams->m_ulObject,
-                                                     pParams->m_ulEventEditorId, pParams->m_ulRequestId, ulValue,
-                                                     0xFFFFFFFFu};
+    SND_fn_vQueueResourceNotification(pParams->m_ulObjectType,
+                                      {pMem->m_ulEditorId, pParams->m_ulObject, pParams->m_ulEventEditorId,
+                                       pParams->m_ulRequestId, ulValue, 0xFFFFFFFFu});
+}
+
+// An update or end step: 0 for a free record; an invalid record, or one
+// whose step answers 0, is freed.
+template <class F>
+s32 StepVoice(s32 lVoice, F step)
+{
+    SND_st_ResVoice* pVoice = SND_fn_pstGetResVoice(lVoice);
+    if (!pVoice || pVoice->m_ulFree)
+        return 0;
+    const SND_st_ResourceTypeOps* pOps = pVoice->m_ulValid ? OpsOf(pVoice) : nullptr;
+    const s32 lAlive = pOps ? step(pVoice, pOps) : 0;
+    if (!lAlive)
+        pVoice->m_ulFree = 1;
+    return lAlive;
 }
 
 bool IsToolPlayed(u32 ulType)
@@ -240,35 +244,17 @@ s32 SND_fn_lPlayResource(u32 ulResource, s32 lOwner, _SoundParam* pParams, u32 u
 s32 SND_fn_lUpdateResourceVoice(s32 lVoice, _SoundParam* pParams, const SND_st_GameParameters* pGame,
                                 const SND_st_EffectChainDescription* pInstance)
 {
-    SND_st_ResVoice* pVoice = SND_fn_pstGetResVoice(lVoice);
-    if (!pVoice || pVoice->m_ulFree)
-        return 0;
-    const SND_st_ResourceTypeOps* pOps = pVoice->m_ulValid ? OpsOf(pVoice) : nullptr;
-    if (!pOps) {
-        pVoice->m_ulFree = 1;
-        return 0;
-    }
-    SND_fn_pAddResourceVolume(pParams, VolumeOffsetOf(pVoice->m_ulResource));
-    const s32 lAlive = pOps->m_pfnUpdate(pVoice->m_hTypeVoice, pParams, pGame, pInstance);
-    if (!lAlive)
-        pVoice->m_ulFree = 1;
-    return lAlive;
+    return StepVoice(lVoice, [&](SND_st_ResVoice* pVoice, const SND_st_ResourceTypeOps* pOps) {
+        SND_fn_pAddResourceVolume(pParams, VolumeOffsetOf(pVoice->m_ulResource));
+        return pOps->m_pfnUpdate(pVoice->m_hTypeVoice, pParams, pGame, pInstance);
+    });
 }
 
 s32 SND_fn_lResourceVoiceEndStep(s32 lVoice, const SND_st_MarkerKey* pMarkers)
 {
-    SND_st_ResVoice* pVoice = SND_fn_pstGetResVoice(lVoice);
-    if (!pVoice || pVoice->m_ulFree)
-        return 0;
-    const SND_st_ResourceTypeOps* pOps = pVoice->m_ulValid ? OpsOf(pVoice) : nullptr;
-    if (!pOps) {
-        pVoice->m_ulFree = 1;
-        return 0;
-    }
-    const s32 lAlive = pOps->m_pfnEndStep(pVoice->m_hTypeVoice, pMarkers);
-    if (!lAlive)
-        pVoice->m_ulFree = 1;
-    return lAlive;
+    return StepVoice(lVoice, [&](SND_st_ResVoice* pVoice, const SND_st_ResourceTypeOps* pOps) {
+        return pOps->m_pfnEndStep(pVoice->m_hTypeVoice, pMarkers);
+    });
 }
 
 s32 SND_fn_lResourceTypeOp6(s32 lVoice, const SND_st_MarkerKey* pMarkers)

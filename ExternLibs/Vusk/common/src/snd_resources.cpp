@@ -20,18 +20,6 @@ constexpr u32 kNone = 0xFFFFFFFFu;
 // Deeper resource graphs than this are taken as damaged (a cycle).
 constexpr u32 kMaxDepth = 32;
 
-u32 Word(const u8* pBytes, u64 ullOffset)
-{
-    u32 ulWord;
-    std::memcpy(&ulWord, pBytes + ullOffset, sizeof ulWord);
-    return ulWord;
-}
-
-void SetWord(u8* pBytes, u64 ullOffset, u32 ulValue)
-{
-    std::memcpy(pBytes + ullOffset, &ulValue, sizeof ulValue);
-}
-
 u32 Disk(const _tdstBlockResourceDisk* pDisk, u32 ulOffset)
 {
     return SND_fn_ulDiskWord(pDisk, ulOffset);
@@ -108,7 +96,7 @@ void ForEachPart(const _tdstBlockResourceMem* pMem, F fn, bool bWithEndPart = fa
     if (!pData || !Holds(ulSize, ulOffset, ulCount, stWords.m_ulItemSize))
         return;
     for (u32 i = 0; i < ulCount; ++i)
-        if (!fn(Word(pData, ulOffset + u64(i) * stWords.m_ulItemSize)))
+        if (!fn(SND_fn_ulDataWord(pData, ulOffset + u64(i) * stWords.m_ulItemSize)))
             return;
 }
 
@@ -147,7 +135,7 @@ bool BindList(const _tdstBlockResourceDisk* pDisk, _tdstBlockResourceMem* pMem, 
     Mem(pMem, stWords.m_ulCount, ulCount);
     for (u32 i = 0; i < ulCount; ++i) {
         const u64 ullItem = ulOffset + u64(i) * ulItemSize;
-        SetWord(pData, ullItem, BindResource(Word(pData, ullItem)));
+        SND_fn_vSetDataWord(pData, ullItem, BindResource(SND_fn_ulDataWord(pData, ullItem)));
     }
     return true;
 }
@@ -193,7 +181,7 @@ bool LoadRandom(const _tdstBlockResourceDisk* pDisk, _tdstBlockResourceMem* pMem
     Mem(pMem, SND_C_ulRandomLastPartOffset, u32(-2));
     Mem(pMem, SND_C_ulRandomPartsLeftOffset, ulCount);
     for (u32 i = 0; i < ulCount; ++i)
-        SetWord(pData, pDisk->m_ulListOffset + u64(i) * SND_C_ulRandomPartSize + 12, 0);
+        SND_fn_vSetDataWord(pData, pDisk->m_ulListOffset + u64(i) * SND_C_ulRandomPartSize + 12, 0);
     return true;
 }
 
@@ -209,12 +197,12 @@ bool LoadMultiLayer(const _tdstBlockResourceDisk* pDisk, _tdstBlockResourceMem* 
     }
     for (u32 i = 0; i < ulCount; ++i) {
         const u64 ullLayer = ulList + u64(i) * SND_C_ulLayerSize;
-        const u32 ulCurves = Word(pData, ullLayer + 4);
-        const u32 ulCurveList = Word(pData, ullLayer + 8);
+        const u32 ulCurves = SND_fn_ulDataWord(pData, ullLayer + 4);
+        const u32 ulCurveList = SND_fn_ulDataWord(pData, ullLayer + 8);
         bool bOk = Holds(ulDataSize, ulCurveList, ulCurves, SND_C_ulCurveSize);
         for (u32 c = 0; bOk && c < ulCurves; ++c) {
             const u64 ullCurve = ulCurveList + u64(c) * SND_C_ulCurveSize;
-            bOk = Holds(ulDataSize, Word(pData, ullCurve + 12), Word(pData, ullCurve + 8), SND_C_ulCurvePointSize);
+            bOk = Holds(ulDataSize, SND_fn_ulDataWord(pData, ullCurve + 12), SND_fn_ulDataWord(pData, ullCurve + 8), SND_C_ulCurvePointSize);
         }
         if (!bOk) {
             ReportStatic(pDisk->m_ulEditorId);
@@ -226,14 +214,14 @@ bool LoadMultiLayer(const _tdstBlockResourceDisk* pDisk, _tdstBlockResourceMem* 
     Mem(pMem, 28, ulCount);
     for (u32 i = 0; i < ulCount; ++i) {
         const u64 ullLayer = ulList + u64(i) * SND_C_ulLayerSize;
-        const u32 ulCurveList = Word(pData, ullLayer + 8);
-        const u32 ulCurves = Word(pData, ullLayer + 4);
-        SetWord(pData, ullLayer + 20, ulCurveList);
-        SetWord(pData, ullLayer + 24, ulCurves);
+        const u32 ulCurveList = SND_fn_ulDataWord(pData, ullLayer + 8);
+        const u32 ulCurves = SND_fn_ulDataWord(pData, ullLayer + 4);
+        SND_fn_vSetDataWord(pData, ullLayer + 20, ulCurveList);
+        SND_fn_vSetDataWord(pData, ullLayer + 24, ulCurves);
         for (u32 c = 0; c < ulCurves; ++c) {
             const u64 ullCurve = ulCurveList + u64(c) * SND_C_ulCurveSize;
-            SetWord(pData, ullCurve + 16, Word(pData, ullCurve + 12));
-            SetWord(pData, ullCurve + 20, Word(pData, ullCurve + 8));
+            SND_fn_vSetDataWord(pData, ullCurve + 16, SND_fn_ulDataWord(pData, ullCurve + 12));
+            SND_fn_vSetDataWord(pData, ullCurve + 20, SND_fn_ulDataWord(pData, ullCurve + 8));
         }
     }
     return true;

@@ -15,13 +15,6 @@ namespace {
 
 constexpr u32 kNone = 0xFFFFFFFFu;
 
-u32 Word(const u8* pBytes, u64 ullOffset)
-{
-    u32 ulWord;
-    std::memcpy(&ulWord, pBytes + ullOffset, sizeof ulWord);
-    return ulWord;
-}
-
 u32 FloatWord(f32 fValue)
 {
     u32 ulWord;
@@ -56,8 +49,8 @@ u32 SND_fn_bLoadThemeResource(const _tdstBlockResourceDisk* pDisk, _tdstBlockRes
     // forward in place never overwrites a record not yet read.
     for (u32 i = 0; i < ulCount; ++i) {
         const u8* pStored = pData + ulList + u64(i) * SND_C_ulThemeDiskPartSize;
-        const SND_st_ThemePartRecord stPart = {SND_fn_ulBindResource(Word(pStored, 0)), Word(pStored, 4),
-                                               Word(pStored, 8), Word(pStored, 12)};
+        const SND_st_ThemePartRecord stPart = {SND_fn_ulBindResource(SND_fn_ulDataWord(pStored, 0)), SND_fn_ulDataWord(pStored, 4),
+                                               SND_fn_ulDataWord(pStored, 8), SND_fn_ulDataWord(pStored, 12)};
         std::memcpy(pData + ulList + u64(i) * sizeof(SND_st_ThemePartRecord), &stPart, sizeof stPart);
     }
     SND_fn_vSetResourceWord(pMem, SND_C_ulThemePartListOffset,
@@ -66,7 +59,7 @@ u32 SND_fn_bLoadThemeResource(const _tdstBlockResourceDisk* pDisk, _tdstBlockRes
     SND_fn_vSetResourceWord(pMem, SND_C_ulThemeStartIndexOffset, SND_fn_ulDiskWord(pDisk, 68));
     SND_fn_vSetResourceWord(pMem, SND_C_ulThemePlayCountOffset, SND_fn_ulDiskWord(pDisk, 72));
     SND_fn_vSetResourceWord(pMem, SND_C_ulThemeEndPartOffset,
-                            ulFurther == kNone ? 0 : SND_fn_ulBindResource(Word(pData, ulFurther)));
+                            ulFurther == kNone ? 0 : SND_fn_ulBindResource(SND_fn_ulDataWord(pData, ulFurther)));
     SND_fn_vSetResourceWord(pMem, SND_C_ulThemeModeOffset, SND_fn_ulDiskWord(pDisk, 84));
     SND_fn_vSetResourceWord(pMem, SND_C_ulThemeNotifyFlagOffset, SND_fn_ulDiskWord(pDisk, 80));
     SND_fn_vSetResourceWord(pMem, SND_C_ulThemeEndFlagOffset, SND_fn_ulDiskWord(pDisk, 32));

@@ -7,6 +7,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_block.h"
 
 #include <cstdint>
+#include <cstring>
 
 struct _SoundParam;
 struct SND_st_MarkerKey;
@@ -102,6 +103,26 @@ bool SND_fn_bIsValidResourceType(u32 ulType);
 u32 SND_fn_lIsResourceLoaded(const _tdstBlockResourceMem* pMem);
 // 1 mono, 2 stereo, 3 anything else.
 s32 SND_fn_lGetResourceChannelMode(const _tdstBlockResourceMem* pMem);
+
+// Words of a data area at their byte offsets (the caller checked them).
+inline u32 SND_fn_ulDataWord(const u8* pBytes, u64 ullOffset)
+{
+    u32 ulWord;
+    std::memcpy(&ulWord, pBytes + ullOffset, sizeof ulWord);
+    return ulWord;
+}
+
+inline void SND_fn_vSetDataWord(u8* pBytes, u64 ullOffset, u32 ulValue)
+{
+    std::memcpy(pBytes + ullOffset, &ulValue, sizeof ulValue);
+}
+
+inline f32 SND_fn_fDataFloat(const u8* pBytes, u64 ullOffset)
+{
+    f32 fValue;
+    std::memcpy(&fValue, pBytes + ullOffset, sizeof fValue);
+    return fValue;
+}
 
 // The memory block of an object-table entry (loaded or not); null when the
 // entry holds none.
