@@ -465,8 +465,9 @@ s32 SND_st_ChoiceOps::UpdateSwitch(SND_tdhTypeVoice hVoice, _SoundParam* pParams
     if (pVoice->m_ulSilent || !pMem)
         return EndChoice(pVoice);
     const auto* pGameParams = static_cast<const SND_st_GameParameters*>(pGame);
-    const u32 ulPart = Mem(pMem, SND_C_ulSwitchReevaluateOffset) ? SND_fn_lChooseSwitchCase(pVoice->m_ulResource, pParams)
-                                                                  : pVoice->m_ulPart;
+    const u32 ulPart = Mem(pMem, SND_C_ulSwitchReevaluateOffset)
+                           ? SND_fn_lChooseSwitchCase(pVoice->m_ulResource, pParams)
+                           : pVoice->m_ulPart;
     if (ulPart == pVoice->m_ulPart)
         return UpdatePart(pVoice->m_lPartVoice, pParams, pGameParams, pInstance) ? 1 : EndChoice(pVoice);
     SND_fn_vStopResourceVoice(pVoice->m_lPartVoice);

@@ -35,9 +35,13 @@ SND_st_ResVoice* NoTransition()
     return reinterpret_cast<SND_st_ResVoice*>(~std::uintptr_t(0));
 }
 
+// The theme channels hand back what they were given, -1 included.
 SND_st_ResVoice* InTable(SND_st_ResVoice* pVoice)
 {
-    if (pVoice < g_aVoices || pVoice >= g_aVoices + SND_C_ulResVoiceCount)
+    const auto ullAt = reinterpret_cast<std::uintptr_t>(pVoice);
+    const auto ullFirst = reinterpret_cast<std::uintptr_t>(g_aVoices);
+    if (ullAt < ullFirst || ullAt >= ullFirst + sizeof g_stTable.m_a ||
+        (ullAt - ullFirst) % sizeof(SND_st_ResVoice) != 0)
         return nullptr;
     return pVoice;
 }
@@ -459,12 +463,12 @@ u32 SND_fn_bInitResourceLayer(const RD_st_StartParameters* pStart)
 {
     for (SND_st_ResVoice& rVoice : g_aVoices)
         rVoice = SND_st_ResVoice{1, 0, 0, SND_C_hNoTypeVoice, 0, 0};
-    // The mixer's start makes the theme channels.
+    // The mixer's start makes the theme channels, which hand the mixer their
+    // two transition callbacks.
     g_ulMixerStarted = SND_fn_bToolStart(pStart);
     _RollOffParam stRollOff;
     SND_fn_vGetDefaultRollOff(&stRollOff);
     SND_fn_vToolSetDefaultRollOff(&stRollOff);
-    SND_fn_vSetThemeChannelCallbacks();
     SND_fn_vResetSequenceVoices();
     g_ulInitialised = 1;
     return g_ulMixerStarted;
@@ -520,12 +524,6 @@ SND_st_Microphone* SND_fn_lAddMicrophone(const SND_st_MicrophoneData* pData)
 void SND_fn_vRemoveMicrophone(SND_st_Microphone* pMicrophone)
 {
     SND_fn_vToolDestroyMicrophone(pMicrophone);
-}
-
-void SND_fn_vSetThemeChannelCallbacks()
-{
-    SND_fn_vToolSetNextPartCallback(&SND_fn_vThemeNextPartNeeded);
-    SND_fn_vToolSetPartChangedCallback(&SND_fn_vThemePartChanged);
 }
 
 void SND_fn_vSetMTTChannelTrackVolume(SndReal rTarget, SndReal rDuration, u32 ulCurve, s32 lTrack, u32 ulChannelId)

@@ -64,10 +64,6 @@ bool GetListWords(u32 ulType, ListWords* pWords)
     }
 }
 
-bool Holds(u32 ulDataSize, u64 ullOffset, u64 ullCount, u32 ulItemSize)
-{
-    return ullOffset <= ulDataSize && ullCount * ulItemSize <= ulDataSize - ullOffset;
-}
 
 // The reference of each item of a loaded composite or theme, in list order
 // (a theme's end part after its parts when asked for); the callback answers
@@ -93,7 +89,7 @@ void ForEachPart(const _tdstBlockResourceMem* pMem, F fn, bool bWithEndPart = fa
     const u8* pData = SND_fn_pGetResourceData(pMem, &ulSize);
     const u32 ulOffset = Mem(pMem, stWords.m_ulList);
     const u32 ulCount = Mem(pMem, stWords.m_ulCount);
-    if (!pData || !Holds(ulSize, ulOffset, ulCount, stWords.m_ulItemSize))
+    if (!pData || !SND_fn_bDataHolds(ulSize, ulOffset, ulCount, stWords.m_ulItemSize))
         return;
     for (u32 i = 0; i < ulCount; ++i)
         if (!fn(SND_fn_ulDataWord(pData, ulOffset + u64(i) * stWords.m_ulItemSize)))
@@ -101,16 +97,6 @@ void ForEachPart(const _tdstBlockResourceMem* pMem, F fn, bool bWithEndPart = fa
 }
 
 // ---- loading ----
-
-void ReportStatic(u32 ulEditorId)
-{
-    SND_fn_vReportInvalidResource(ulEditorId);
-}
-
-u32 BindResource(u32 ulEditorId)
-{
-    return SND_fn_ulBindResource(ulEditorId);
-}
 
 void CopyCommon(const _tdstBlockResourceDisk* pDisk, _tdstBlockResourceMem* pMem)
 {
@@ -125,8 +111,8 @@ bool BindList(const _tdstBlockResourceDisk* pDisk, _tdstBlockResourceMem* pMem, 
               u32 ulCount, u32 ulItemSize)
 {
     const u32 ulOffset = pDisk->m_ulListOffset;
-    if (!pData || !Holds(ulDataSize, ulOffset, ulCount, ulItemSize)) {
-        ReportStatic(pDisk->m_ulEditorId);
+    if (!pData || !SND_fn_bDataHolds(ulDataSize, ulOffset, ulCount, ulItemSize)) {
+        SND_fn_vReportInvalidResource(pDisk->m_ulEditorId);
         return false;
     }
     ListWords stWords;
@@ -135,7 +121,7 @@ bool BindList(const _tdstBlockResourceDisk* pDisk, _tdstBlockResourceMem* pMem, 
     Mem(pMem, stWords.m_ulCount, ulCount);
     for (u32 i = 0; i < ulCount; ++i) {
         const u64 ullItem = ulOffset + u64(i) * ulItemSize;
-        SND_fn_vSetDataWord(pData, ullItem, BindResource(SND_fn_ulDataWord(pData, ullItem)));
+        SND_fn_vSetDataWord(pData, ullItem, SND_fn_ulBindResource(SND_fn_ulDataWord(pData, ullItem)));
     }
     return true;
 }
@@ -191,21 +177,22 @@ bool LoadMultiLayer(const _tdstBlockResourceDisk* pDisk, _tdstBlockResourceMem* 
 {
     const u32 ulCount = Disk(pDisk, 28);
     const u32 ulList = pDisk->m_ulListOffset;
-    if (!pData || !Holds(ulDataSize, ulList, ulCount, SND_C_ulLayerSize)) {
-        ReportStatic(pDisk->m_ulEditorId);
+    if (!pData || !SND_fn_bDataHolds(ulDataSize, ulList, ulCount, SND_C_ulLayerSize)) {
+        SND_fn_vReportInvalidResource(pDisk->m_ulEditorId);
         return false;
     }
     for (u32 i = 0; i < ulCount; ++i) {
         const u64 ullLayer = ulList + u64(i) * SND_C_ulLayerSize;
         const u32 ulCurves = SND_fn_ulDataWord(pData, ullLayer + 4);
         const u32 ulCurveList = SND_fn_ulDataWord(pData, ullLayer + 8);
-        bool bOk = Holds(ulDataSize, ulCurveList, ulCurves, SND_C_ulCurveSize);
+        bool bOk = SND_fn_bDataHolds(ulDataSize, ulCurveList, ulCurves, SND_C_ulCurveSize);
         for (u32 c = 0; bOk && c < ulCurves; ++c) {
             const u64 ullCurve = ulCurveList + u64(c) * SND_C_ulCurveSize;
-            bOk = Holds(ulDataSize, SND_fn_ulDataWord(pData, ullCurve + 12), SND_fn_ulDataWord(pData, ullCurve + 8), SND_C_ulCurvePointSize);
+            bOk = SND_fn_bDataHolds(ulDataSize, SND_fn_ulDataWord(pData, ullCurve + 12),
+                                    SND_fn_ulDataWord(pData, ullCurve + 8), SND_C_ulCurvePointSize);
         }
         if (!bOk) {
-            ReportStatic(pDisk->m_ulEditorId);
+            SND_fn_vReportInvalidResource(pDisk->m_ulEditorId);
             return false;
         }
     }
@@ -682,7 +669,7 @@ u32 SND_fn_ulBindResource(u32 ulEditorId)
 
 bool SND_fn_bDataHolds(u32 ulDataSize, u64 ullOffset, u64 ullCount, u32 ulItemSize)
 {
-    return Holds(ulDataSize, ullOffset, ullCount, ulItemSize);
+    return ullOffset <= ulDataSize && ullCount * ulItemSize <= ulDataSize - ullOffset;
 }
 
 u32 SND_fn_ulGetBinSndDataEntry(u32 ulKey, const void*)

@@ -49,8 +49,9 @@ u32 SND_fn_bLoadThemeResource(const _tdstBlockResourceDisk* pDisk, _tdstBlockRes
     // forward in place never overwrites a record not yet read.
     for (u32 i = 0; i < ulCount; ++i) {
         const u8* pStored = pData + ulList + u64(i) * SND_C_ulThemeDiskPartSize;
-        const SND_st_ThemePartRecord stPart = {SND_fn_ulBindResource(SND_fn_ulDataWord(pStored, 0)), SND_fn_ulDataWord(pStored, 4),
-                                               SND_fn_ulDataWord(pStored, 8), SND_fn_ulDataWord(pStored, 12)};
+        const SND_st_ThemePartRecord stPart = {SND_fn_ulBindResource(SND_fn_ulDataWord(pStored, 0)),
+                                               SND_fn_ulDataWord(pStored, 4), SND_fn_ulDataWord(pStored, 8),
+                                               SND_fn_ulDataWord(pStored, 12)};
         std::memcpy(pData + ulList + u64(i) * sizeof(SND_st_ThemePartRecord), &stPart, sizeof stPart);
     }
     SND_fn_vSetResourceWord(pMem, SND_C_ulThemePartListOffset,

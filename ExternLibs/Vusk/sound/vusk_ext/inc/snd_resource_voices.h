@@ -79,8 +79,8 @@ void SND_fn_vResVoiceResume(SND_st_ResVoice* pVoice);
 f32 SND_fn_fResVoiceGetTime(SND_st_ResVoice* pVoice);
 
 // ---- the resource layer ----
-// Frees every record, starts the mixer, hands it the default roll-off and
-// the theme channels' callbacks, empties the sequence voices; the mixer's
+// Frees every record, starts the mixer (and with it the theme channels),
+// hands it the default roll-off, empties the sequence voices; the mixer's
 // start result (the layer counts as started either way).
 u32 SND_fn_bInitResourceLayer(const RD_st_StartParameters* pStart);
 void SND_fn_vDesInitResourceLayer();
@@ -93,7 +93,6 @@ u32 SND_fn_ulGetReverbEffect();
 // -1 as a pointer while the mixer has not started.
 SND_st_Microphone* SND_fn_lAddMicrophone(const SND_st_MicrophoneData* pData);
 void SND_fn_vRemoveMicrophone(SND_st_Microphone* pMicrophone);
-void SND_fn_vSetThemeChannelCallbacks();
 void SND_fn_vSetMTTChannelTrackVolume(SndReal rTarget, SndReal rDuration, u32 ulCurve, s32 lTrack,
                                       u32 ulChannelId);
 // The map the resource notifications queue into (notification key ->
