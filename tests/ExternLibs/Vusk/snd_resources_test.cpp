@@ -207,6 +207,13 @@ TEST_F(SndResourcesTest, TrackLayoutsCopyWhatFitsAndCountAll)
     EXPECT_EQ(ulCount, 5u);
     EXPECT_EQ(aulLayout[0], 1u);
     EXPECT_EQ(aulLayout[1], 1u);
+    // An event asks its resource the same way.
+    const SNDObjectHandle hEvent = LoadEvent(KovaTools::VuskEvent::Resource(0x195, 1, 0x191));
+    aulLayout[0] = aulLayout[1] = 7;
+    ulCount = 0;
+    EXPECT_TRUE(SND_fn_bGetEventTrackLayout(hEvent, 2, aulLayout, &ulCount));
+    EXPECT_EQ(ulCount, 5u);
+    EXPECT_EQ(aulLayout[1], 1u);
     // Parts of another layout do not agree.
     const SNDObjectHandle hMixed = LoadResource(KovaTools::VuskRandom(0x194, {{0x191, 1}, {0x192, 1}}));
     EXPECT_FALSE(SND_fn_bGetResourceTrackLayout(hMixed, 2, aulLayout, &ulCount));
