@@ -119,9 +119,13 @@ protected:
         if (!m_bMixedData)
             Load(0x30000E01, KovaTools::WriteVuskObject(KovaTools::kVuskSoundDataKind, Bytes(4000, 0x11)));
         m_bMixedData = true;
-        const SNDObjectHandle h = LoadResource(HardwareSample(ulEditorId, 0x30000E01, 4000));
-        SND_fn_vSetResourceWord(Block(h), SND_C_ulSampleSoftwareOffset, 1);
-        return h;
+        return LoadResource(Mixed(HardwareSample(ulEditorId, 0x30000E01, 4000)));
+    }
+
+    static SoundResource Mixed(SoundResource sample)
+    {
+        sample.words.push_back({48u, 1u});
+        return sample;
     }
 
     static u32 FreeRecords()
