@@ -5,6 +5,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project_settings.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_theme_channels.h"
 
+#include "ExternLibs/Vusk/snd_heard_fixture.h"
 #include "ExternLibs/Vusk/snd_resource_fixture.h"
 
 #include <gtest/gtest.h>
@@ -133,11 +134,10 @@ TEST_F(SndThemeResourcesTest, EachOwnerPlaysOnItsOwnChannel)
 TEST_F(SndThemeResourcesTest, ATwoPartThemeIsHeardPartAThenPartB)
 {
     constexpr u32 kLength = 22050;
-    auto ramp = [](u32 ulFrame) { return static_cast<s16>(static_cast<s32>((4 * ulFrame) % 32768) - 16384); };
     std::vector<s16> a(kLength), b(kLength);
     for (u32 i = 0; i < kLength; ++i) {
-        a[i] = ramp(i);
-        b[i] = ramp(kLength + i);
+        a[i] = snd_heard::Ramp(i);
+        b[i] = snd_heard::Ramp(kLength + i);
     }
     Load(0x30000A01, KovaTools::WriteVuskObject(KovaTools::kVuskSoundDataKind, KovaTools::WritePcm16(a)));
     Load(0x30000A02, KovaTools::WriteVuskObject(KovaTools::kVuskSoundDataKind, KovaTools::WritePcm16(b)));
@@ -146,28 +146,10 @@ TEST_F(SndThemeResourcesTest, ATwoPartThemeIsHeardPartAThenPartB)
     const SNDObjectHandle hTheme = LoadResource(KovaTools::VuskTheme(0x363, {{0x361}, {0x362}}));
     RDSound3D* pOutput = RDSound3D::GetSingleton();
     ASSERT_NE(pOutput, nullptr);
-    auto render = [&](u32 ulSteps) {
-        std::vector<s16> out;
-        for (u32 i = 0; i < ulSteps; ++i) {
-            EXPECT_TRUE(pOutput->MixStep());
-            std::vector<s16> block(2 * 441);
-            EXPECT_EQ(DS_fn_lRenderLoopback(441, block.data()), 441);
-            out.insert(out.end(), block.begin(), block.end());
-        }
-        return out;
-    };
-    render(30);
+    snd_heard::RenderSteps(pOutput, 30);
     ASSERT_NE(Play(hTheme, 1), SND_C_lNoResVoice);
-    const std::vector<s16> out = render(200);
-
     size_t start = 0;
-    while (start < out.size() / 2 && out[2 * start] != ramp(0))
-        ++start;
-    ASSERT_LT(start + 2 * kLength, out.size() / 2) << "the ramp was not heard";
-    u32 ulWrong = 0;
-    for (u32 j = 0; j < 2 * kLength; ++j)
-        ulWrong += out[2 * (start + j)] != ramp(j);
-    EXPECT_EQ(ulWrong, 0u);
+    EXPECT_EQ(snd_heard::RampErrors(snd_heard::RenderSteps(pOutput, 200), 2 * kLength, &start), 0u);
 }
 
 }  // namespace
