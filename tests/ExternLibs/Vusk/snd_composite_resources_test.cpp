@@ -94,6 +94,17 @@ TEST_F(SndCompositeResourcesTest, ASequenceWithoutPartsOrWithoutItsFirstPartDoes
     EXPECT_EQ(SND_fn_ulGetSequenceVoiceCount(), 0u);
 }
 
+TEST_F(SndCompositeResourcesTest, ASequenceThatNamesItselfIsRefusedAsDamaged)
+{
+    const SNDObjectHandle hSequence = LoadResource(KovaTools::VuskSequence(0x425, {0x425}));
+    const size_t mark = Mark();
+    EXPECT_EQ(Play(hSequence), SND_C_lNoResVoice);
+    ASSERT_EQ(Since(mark, 30).size(), 1u);
+    EXPECT_EQ(Since(mark, 30)[0].m_Text, "Invalid static parameters for resource 0x00000425");
+    EXPECT_EQ(FreeRecords(), SND_C_ulResVoiceCount);
+    EXPECT_EQ(SND_fn_ulGetSequenceVoiceCount(), 0u);
+}
+
 TEST_F(SndCompositeResourcesTest, ASwitchPlaysTheCaseOfItsGameValue)
 {
     const u32 ulA = Silence(0x431).GetId(), ulB = Silence(0x432).GetId();

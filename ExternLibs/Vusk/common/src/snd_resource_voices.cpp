@@ -29,6 +29,11 @@ SND_st_ResVoice (&g_aVoices)[SND_C_ulResVoiceCount] = g_stTable.m_a;
 u32 g_ulMixerStarted = 0;
 u32 g_ulInitialised = 0;
 u32 g_ulReverbEffect = 0;
+// Composites play their parts through the table again; a resource that
+// names itself, directly or not, is damaged data and must not recurse
+// without end.
+constexpr u32 kMaxPlayDepth = 32;
+u32 g_ulPlayDepth = 0;
 
 SND_st_ResVoice* NoTransition()
 {
@@ -209,9 +214,14 @@ s32 SND_fn_lPlayResource(u32 ulResource, s32 lOwner, _SoundParam* pParams, u32 u
         ReportResource(8, "The sound resource 0x%x is not loaded.", ulResource);
         return SND_C_lNoResVoice;
     }
+    if (g_ulPlayDepth >= kMaxPlayDepth) {
+        SND_fn_vReportInvalidResource(pMem->m_ulEditorId);
+        return SND_C_lNoResVoice;
+    }
     SND_st_ResVoice* pVoice = Allocate();
     if (!pVoice)
         return SND_C_lNoResVoice;
+    ++g_ulPlayDepth;
     SND_fn_pAddResourceVolume(pParams, pMem->m_rVolumeOffset);
     SND_tdhTypeVoice hTypeVoice = SND_C_hNoTypeVoice;
     switch (pMem->m_ulType) {
@@ -241,6 +251,7 @@ s32 SND_fn_lPlayResource(u32 ulResource, s32 lOwner, _SoundParam* pParams, u32 u
         SND_fn_vDisplayError(24, "A resource of this type cannot be played on its own.");
         break;
     }
+    --g_ulPlayDepth;
     pVoice = Start(pVoice, hTypeVoice, ulResource, 0);
     return pVoice ? IndexOf(pVoice) : SND_C_lNoResVoice;
 }
