@@ -7,6 +7,7 @@
 #include "engine/effects/lgt_light.h"
 #include "engine/effects/par_default_materials.h"
 #include "engine/effects/par_emitter_instance.h"
+#include "engine/effects/par_frame_tasks.h"
 #include "engine/effects/par_generator.h"
 #include "engine/effects/par_generator_ref.h"
 #include "engine/effects/par_particles.h"
@@ -96,7 +97,7 @@ void ENV_fn_vConnect()
         .m_pfnRemoveOwnerDecals = &ENV_fn_vRemoveOwnerDecals,
         .m_pfnSetSuperTextureCamera = &ENV_fn_vSetSuperTextureCamera,
         .m_pfnSetSuperTextureUpdateMode = &ENV_fn_vSetSuperTextureUpdateMode,
-        .m_pfnUpdateDustEmitters = &ENV_fn_vUpdateDustEmitters,
+        .m_pfnUpdateDustEmitters = &PAR_fn_vActivateObjectParticles,
         .m_pfnComputeLightProjection = &LGT_fn_bComputeLightProjection,
         .m_pfnReadLight = &LGT_fn_bReadLight,
         .m_pfnCopyLight = &LGT_fn_pstCopyLight,

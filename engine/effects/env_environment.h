@@ -163,7 +163,6 @@ void ENV_fn_vSetTimeOfDay(f32 fDayFraction, LGT_st_Light* pLight, f32 fStartHour
 // Dust emitters over the world's objects, and a world's dust-effect list:
 // its structures' update, its place among the current world's dust effects
 // and its release.
-void ENV_fn_vUpdateDustEmitters(WOR_st_World* pWorld);
 void UpdateAllDustFXObjectStructures(void* pDustEffects);
 void ENV_fn_vAddDustFX(void* pDustEffects);
 void ENV_fn_vRemoveDustFX(void* pDustEffects);

@@ -15,13 +15,9 @@ s32 ENV_g_lImportanceLevel = 3;
 // Least bodies until the environment module exists: no decal, dust effect or
 // vegetation is loaded, and there is no super-texture manager.
 
-void ENV_fn_vUpdateBoneDecals() {}
-
 void ENV_fn_vDustFXPreUpdate() {}
 
 void ENV_fn_vDustFXVertexUpdate() {}
-
-void ENV_fn_vDustFXFrame() {}
 
 ENV_st_SuperTextureManager* ENV_fn_pstGetSuperTextureManager()
 {
@@ -54,8 +50,6 @@ bool ENV_fn_bGridUsesKey(const ENV_st_SuperTexture*, BIG_Key)
     return false;
 }
 
-
-void ENV_fn_vUpdateDustEmitters(WOR_st_World*) {}
 
 void UpdateAllDustFXObjectStructures(void*) {}
 
