@@ -2,6 +2,7 @@
 
 #include "engine/animation/ani_finalise.h"
 #include "engine/effects/env_decal_manager.h"
+#include "engine/effects/env_dustfx.h"
 #include "engine/effects/env_environment.h"
 #include "engine/effects/env_terrain_sector.h"
 #include "engine/effects/lgt_light.h"
@@ -81,7 +82,7 @@ void ENV_fn_vConnect()
         .m_pfnGetSuperTextureManager = &ENV_fn_pstGetSuperTextureManager,
         .m_pfnMakeVegetationSet = &ENV_fn_ucRegisterTerrainSector,
         .m_pfnGetEnvironmentKind = &ENV_fn_ulGetEnvironmentKind,
-        .m_pfnAddDustFX = &ENV_fn_vAddDustFX,
+        .m_pfnAddDustFX = &ENV_fn_vMergeDustFX,
         .m_pfnBuildTerrainPatches = &ENV_fn_vBuildTerrainPatches,
         .m_pfnFreeDustFX = &ENV_fn_vFreeDustFX,
         .m_pfnFreeTerrainPatches = &ENV_fn_vFreeTerrainPatches,
@@ -92,7 +93,7 @@ void ENV_fn_vConnect()
         .m_pfnRebuildVegetationLayer = &ENV_fn_vRebuildVegetationLayer,
         .m_pfnRebuildVegetationSet = &ENV_fn_vRebuildVegetationSet,
         .m_pfnReleaseTerrainSector = &ENV_fn_vReleaseTerrainSector,
-        .m_pfnRemoveDustFX = &ENV_fn_vRemoveDustFX,
+        .m_pfnRemoveDustFX = &ENV_fn_vUnmergeDustFX,
         .m_pfnRemoveObjectDustFX = &ENV_fn_vRemoveDustFX,
         .m_pfnRemoveOwnerDecals = &ENV_fn_vRemoveOwnerDecals,
         .m_pfnSetSuperTextureCamera = &ENV_fn_vSetSuperTextureCamera,
@@ -171,6 +172,7 @@ void ENV_fn_vConnect()
     stRenderer.m_pfnSetTimeOfDay = &ENV_fn_vSetTimeOfDay;
     stRenderer.m_pfnComputeLightCamera = &LGT_fn_lComputeLightCamera;
     stRenderer.m_pfnSetupSunCascades = &LGT_fn_vSetupSunCascades;
+    stRenderer.m_pfnDrawDustVolume = &ENV_fn_vDrawDustFXObject;
     REN_fn_vSetHigherCalls(&stRenderer);
     // The scene pass sorts effect-list elements by what this module says of them.
     REN_st_ScenePassCalls stScene = REN_g_stScenePassCalls;

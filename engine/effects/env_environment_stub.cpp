@@ -15,10 +15,6 @@ s32 ENV_g_lImportanceLevel = 3;
 // Least bodies until the environment module exists: no decal, dust effect or
 // vegetation is loaded, and there is no super-texture manager.
 
-void ENV_fn_vDustFXPreUpdate() {}
-
-void ENV_fn_vDustFXVertexUpdate() {}
-
 ENV_st_SuperTextureManager* ENV_fn_pstGetSuperTextureManager()
 {
     return nullptr;
@@ -51,14 +47,6 @@ bool ENV_fn_bGridUsesKey(const ENV_st_SuperTexture*, BIG_Key)
 }
 
 
-void UpdateAllDustFXObjectStructures(void*) {}
-
-void ENV_fn_vAddDustFX(void*) {}
-
-void ENV_fn_vRemoveDustFX(void*) {}
-
-void ENV_fn_vFreeDustFX(void*) {}
-
 ENV_st_VegetationSet* ENV_fn_pstFindVegetationSet(u8)
 {
     return nullptr;
@@ -69,8 +57,6 @@ void ENV_fn_vRebuildVegetationLayer(ENV_st_VegetationLayer*) {}
 void ENV_fn_vRebuildVegetationSet(ENV_st_VegetationSet*) {}
 
 // Least bodies until the environment module lands.
-
-void ENV_fn_vRemoveDustFX(void*, GAO_st_GameObject*) {}
 
 void ENV_fn_vSetSuperTextureCamera(ENV_st_SuperTexture*, const MTH_st_Matrix*) {}
 

@@ -137,7 +137,7 @@ void PAR_fn_vSpecialFXFrameOn(WOR_st_World* pWorld, f32 fDt)
     const bool bPaused = Paused(pWorld);
     if (!bPaused)
         ENV_fn_vBuildDecalGeometry(fDt);
-    if (const MTH_st_Matrix* m = PAR_fn_pstViewCamera(pWorld))
+    if (const MTH_st_Matrix* m = PAR_fn_pstCameraMatrix(PAR_fn_pstFirstView(pWorld)))
         PAR_g_stMainCamera = *m;
     AdvanceRings();
     LGT_st_Light* pSun = PAR_fn_pstFindSun(pWorld);

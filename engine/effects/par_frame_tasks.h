@@ -10,6 +10,7 @@
 struct GAO_st_GameObject;
 struct GEO_st_Box;
 struct LGT_st_Light;
+struct REN_st_Viewport;
 struct WOR_st_World;
 
 // "Special FX" (PAR_fn_vSpecialFXFrame, par_particles.h, on the current
@@ -58,6 +59,7 @@ void PAR_fn_vPrepareViewTest(const WOR_st_World* pWorld);
 // less the radius (0 inside it or without viewers).
 bool PAR_fn_bBoxSeen(const GEO_st_Box* pBox);
 f32 PAR_fn_fViewDistanceSq(const GEO_st_Box* pBox, f32 fRadius);
-// The camera matrix of the world's first viewport in use, else of its first
-// viewport; null without one.
-const MTH_st_Matrix* PAR_fn_pstViewCamera(const WOR_st_World* pWorld);
+// The world's first viewport in use, else its first viewport; null without
+// one. A viewport's camera matrix, null without a camera.
+const REN_st_Viewport* PAR_fn_pstFirstView(const WOR_st_World* pWorld);
+const MTH_st_Matrix* PAR_fn_pstCameraMatrix(const REN_st_Viewport* pViewport);

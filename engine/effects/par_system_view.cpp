@@ -33,14 +33,6 @@ struct PreparedViews {
 };
 PreparedViews g_stViews;
 
-const MTH_st_Matrix* CameraMatrix(const REN_st_Viewport* pViewport)
-{
-    const REN_st_Camera* c = pViewport ? pViewport->m_pstCamera : nullptr;
-    if (!c)
-        return nullptr;
-    return c->m_pstTransform ? c->m_pstTransform : &c->m_stOwnTransform;
-}
-
 // The object's bounds for the test: its visual's box, else a cube of the
 // generator's radius around the centre of its box (or its position).
 bool ObjectBounds(GAO_st_GameObject* pObject, const PAR_st_Generator* g, GEO_st_Box* pBox)
@@ -66,15 +58,23 @@ bool ObjectBounds(GAO_st_GameObject* pObject, const PAR_st_Generator* g, GEO_st_
 
 }  // namespace
 
-const MTH_st_Matrix* PAR_fn_pstViewCamera(const WOR_st_World* pWorld)
+const MTH_st_Matrix* PAR_fn_pstCameraMatrix(const REN_st_Viewport* pViewport)
+{
+    const REN_st_Camera* c = pViewport ? pViewport->m_pstCamera : nullptr;
+    if (!c)
+        return nullptr;
+    return c->m_pstTransform ? c->m_pstTransform : &c->m_stOwnTransform;
+}
+
+const REN_st_Viewport* PAR_fn_pstFirstView(const WOR_st_World* pWorld)
 {
     if (!pWorld || !pWorld->m_stViewports.m_ulCount)
         return nullptr;
     const auto* pst = ENG_fn_pArrayData<const WOR_st_ViewportEntry>(&pWorld->m_stViewports);
     for (u32 i = 0; i < pWorld->m_stViewports.m_ulCount; ++i)
         if (pst[i].m_pstViewport && (pst[i].m_pstViewport->m_uwFlags & 0x1))
-            return CameraMatrix(pst[i].m_pstViewport);
-    return CameraMatrix(pst[0].m_pstViewport);
+            return pst[i].m_pstViewport;
+    return pst[0].m_pstViewport;
 }
 
 void PAR_fn_vPrepareViewTest(const WOR_st_World* pWorld)
@@ -88,7 +88,7 @@ void PAR_fn_vPrepareViewTest(const WOR_st_World* pWorld)
     const u32 n = std::min(pWorld->m_stViewports.m_ulCount, WOR_C_ulMaxViewports);
     for (u32 i = 0; pst && i < n; ++i) {
         const REN_st_Viewport* p = pst[i].m_pstViewport;
-        const MTH_st_Matrix* m = CameraMatrix(p);
+        const MTH_st_Matrix* m = PAR_fn_pstCameraMatrix(p);
         if (!p || !(p->m_uwFlags & 0x1) || !m)
             continue;
         REN_st_Frustum& f = v.astFrustums[v.ulCount];

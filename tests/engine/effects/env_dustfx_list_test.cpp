@@ -1,0 +1,119 @@
+// A world's dust-FX list: included worlds' volumes merged into the current
+// world's list and taken out again, render lists and the renderer's pointer.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "engine/effects/env_dustfx.h"
+#include "engine/effects/env_environment.h"
+#include "engine/graphicdxkit/ren_renderer_state.h"
+#include "engine/world/wor_world.h"
+
+namespace {
+
+template <class T>
+std::vector<T*> Items(const ENG_st_Array& a)
+{
+    T** pp = ENG_fn_pArrayData<T*>(&a);
+    return std::vector<T*>(pp, pp + a.m_ulCount);
+}
+
+class DustFXList : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_pSavedWorld = WOR_g_CurrentWorld;
+        WOR_g_CurrentWorld = &m_stWorld;
+        m_pSavedState = REN_g_pstRendererState;
+        m_pState = std::make_unique<REN_st_RendererState>();
+        REN_g_pstRendererState = m_pState.get();
+    }
+    void TearDown() override
+    {
+        ENV_fn_vFreeDustFX(m_stWorld.m_pDustEffects);
+        m_stWorld.m_pDustEffects = nullptr;
+        for (ENV_st_DustFXList* p : m_vLists)
+            ENV_fn_vFreeDustFX(p);
+        WOR_g_CurrentWorld = m_pSavedWorld;
+        REN_g_pstRendererState = m_pSavedState;
+    }
+    // A list of n new volumes, each held by the list only.
+    ENV_st_DustFXList* List(u32 n, bool bRenderList)
+    {
+        ENV_st_DustFXList* p = ENV_fn_pstCreateDustFXList(bRenderList);
+        for (u32 i = 0; i < n; ++i) {
+            ENV_st_DustFXVolume* v = ENV_fn_pstCreateDustFXVolume();
+            ENV_fn_vAddDustFXVolume(p, v);
+            ENV_fn_vFreeDustFXVolume(v);
+        }
+        m_vLists.push_back(p);
+        return p;
+    }
+    ENV_st_DustFXList* Current() { return static_cast<ENV_st_DustFXList*>(m_stWorld.m_pDustEffects); }
+
+    WOR_st_World m_stWorld{};
+    WOR_st_World* m_pSavedWorld = nullptr;
+    std::unique_ptr<REN_st_RendererState> m_pState;
+    REN_st_RendererState* m_pSavedState = nullptr;
+    std::vector<ENV_st_DustFXList*> m_vLists;
+};
+
+TEST_F(DustFXList, MergingMakesTheCurrentListAndUnmergingTakesExactlyTheIncludedVolumes)
+{
+    ENV_st_DustFXList* pIncluded = List(2, false);
+    const std::vector<ENV_st_DustFXVolume*> aIncluded = Items<ENV_st_DustFXVolume>(pIncluded->m_stVolumes);
+    ENV_fn_vMergeDustFX(pIncluded);
+    ASSERT_NE(Current(), nullptr);
+    ASSERT_NE(Current()->m_pstRenderList, nullptr);
+    EXPECT_EQ(Items<ENV_st_DustFXVolume>(Current()->m_stVolumes), aIncluded);
+    ASSERT_EQ(Current()->m_pstRenderList->m_ulCount, 2u);
+    for (ENV_st_DustFXVolume* v : aIncluded) {
+        EXPECT_EQ(v->m_uwRefCount, 2);
+        EXPECT_EQ(v->m_pstRenderObject->m_uwRefCount, 2);  // the volume's and the render list's
+    }
+    // The included list's after-load step adds no render object twice and
+    // hands the current world's render list to the renderer.
+    UpdateAllDustFXObjectStructures(pIncluded);
+    EXPECT_EQ(Current()->m_pstRenderList->m_ulCount, 2u);
+    EXPECT_EQ(m_pState->m_pstDustVolumes, Current()->m_pstRenderList);
+
+    // The current world's own volume stays when the included one leaves.
+    ENV_st_DustFXVolume* pOwn = ENV_fn_pstCreateDustFXVolume();
+    ENV_fn_vAddDustFXVolume(Current(), pOwn);
+    ENV_fn_vFreeDustFXVolume(pOwn);
+    ENV_fn_vUnmergeDustFX(pIncluded);
+    EXPECT_EQ(Items<ENV_st_DustFXVolume>(Current()->m_stVolumes), std::vector<ENV_st_DustFXVolume*>{pOwn});
+    EXPECT_EQ(Items<ENV_st_DustFXRenderObject>(*Current()->m_pstRenderList),
+              std::vector<ENV_st_DustFXRenderObject*>{pOwn->m_pstRenderObject});
+    for (ENV_st_DustFXVolume* v : aIncluded) {
+        EXPECT_EQ(v->m_uwRefCount, 1);
+        EXPECT_EQ(v->m_pstRenderObject->m_uwRefCount, 1);
+    }
+}
+
+TEST_F(DustFXList, MergingIntoAnExistingListKeepsItsRenderList)
+{
+    ENV_st_DustFXList* pMain = ENV_fn_pstCreateDustFXList(true);
+    m_stWorld.m_pDustEffects = pMain;
+    ENV_fn_vMergeDustFX(List(1, false));
+    EXPECT_EQ(Current(), pMain);
+    EXPECT_EQ(pMain->m_stVolumes.m_ulCount, 1u);
+    EXPECT_EQ(pMain->m_pstRenderList->m_ulCount, 1u);
+}
+
+TEST_F(DustFXList, FreeingTheListClearsTheRenderersPointer)
+{
+    ENV_st_DustFXList* p = ENV_fn_pstCreateDustFXList(true);
+    m_stWorld.m_pDustEffects = p;
+    ENV_st_DustFXVolume* v = ENV_fn_pstCreateDustFXVolume();
+    ENV_fn_vAddDustFXVolume(p, v);
+    ENV_fn_vFreeDustFXVolume(v);
+    UpdateAllDustFXObjectStructures(p);
+    EXPECT_EQ(m_pState->m_pstDustVolumes, p->m_pstRenderList);
+    ENV_fn_vFreeDustFX(p);
+    m_stWorld.m_pDustEffects = nullptr;
+    EXPECT_EQ(m_pState->m_pstDustVolumes, nullptr);
+}
+
+}  // namespace
