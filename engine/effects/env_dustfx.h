@@ -35,6 +35,9 @@ constexpr u32 ENV_C_ulDustFXInstanceBytes = 32;
 constexpr u32 ENV_C_ulDustFXKind1InstanceBytes = 36;
 // Elements of this kind are neither uploaded nor drawn.
 constexpr u8 ENV_C_ucDustFXHiddenKind = 3;
+// The most cells a stored volume may ask for: each cell keeps its 100
+// element lists, so counts beyond this are damage, not content.
+constexpr u32 ENV_C_ulDustFXMaxCells = 65536;
 // The mode stored from this volume version on.
 constexpr u32 ENV_C_ulDustFXModeVersion = 47;
 // A material entry's flag word: a compressed mesh, and the kind bits the

@@ -253,7 +253,7 @@ bool ENV_fn_bReadDustFXVolume(LOA_st_LoadBuffer* b, ENV_st_DustFXVolume* v)
     // Each element record takes at least five bytes and one reference: a
     // count beyond the entry is damage, not a reason to allocate.
     const u64 ullCells = u64(v->m_aulCounts[0]) * v->m_aulCounts[1] * v->m_aulCounts[2];
-    if (LOA_fn_bIsOverrun(b) || ulElements > LOA_fn_ulRemaining(b) / 5 || ullCells > 0xFFFFFFFFu) {
+    if (LOA_fn_bIsOverrun(b) || ulElements > LOA_fn_ulRemaining(b) / 5 || ullCells > ENV_C_ulDustFXMaxCells) {
         b->m_bOverrun = 1;
         return false;
     }

@@ -9,6 +9,8 @@
 #include "engine/effects/env_environment.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
 #include "engine/world/wor_world.h"
+#include "tests/engine/effects/par_fixture.h"
+#include "tools/lib/terrain_writer.h"
 
 namespace {
 
@@ -114,6 +116,70 @@ TEST_F(DustFXList, FreeingTheListClearsTheRenderersPointer)
     ENV_fn_vFreeDustFX(p);
     m_stWorld.m_pDustEffects = nullptr;
     EXPECT_EQ(m_pState->m_pstDustVolumes, nullptr);
+}
+
+}  // namespace
+
+// ---- the stored list through the loader
+
+namespace {
+
+constexpr BIG_Key kList = 0x2275, kFirstVolume = 0x2290, kOther = 0x2299;
+
+class DustFXListRead : public kova_test::PAR_Test {
+protected:
+    void TearDown() override
+    {
+        ENV_fn_vFreeDustFX(m_pList);
+        PAR_Test::TearDown();
+    }
+    ENV_st_DustFXList* Read(const KovaTools::Bytes& entry, void* pData = nullptr)
+    {
+        KovaTools::DustFXVolume v;
+        for (BIG_Key k = kFirstVolume; k < kFirstVolume + 2; ++k)
+            m_oWriter.Add(k, ENV_C_uwTypeDustFXVolume, KovaTools::MakeDustFXVolumeEntry(v));
+        m_oWriter.Add(kOther, MAT_C_uwTypeMaterial, KovaTools::MakeMaterialEntry(KovaTools::MaterialResource{}));
+        m_oWriter.Add(kList, ENV_C_uwTypeDustFXList, entry);
+        if (!Open())
+            return nullptr;
+        void* pSlot = nullptr;
+        LOA_fn_pGetLoader()->bLoadIndex(BIG_fn_lKeyToIndex(kList), 1, pData, &pSlot);
+        LOA_fn_vWaitForAllLoads();
+        m_pList = static_cast<ENV_st_DustFXList*>(pSlot);
+        return m_pList;
+    }
+    ENV_st_DustFXList* m_pList = nullptr;
+};
+
+TEST_F(DustFXListRead, VolumesLoadWithTheListAndOnlyAMainListGetsARenderList)
+{
+    for (void* pData : {static_cast<void*>(nullptr), reinterpret_cast<void*>(1)}) {
+        SCOPED_TRACE(pData ? "included" : "main");
+        // Another type in a volume's place leaves its slot empty.
+        ENV_st_DustFXList* p = Read(KovaTools::MakeDustFXListEntry({kFirstVolume, kOther, kFirstVolume + 1}), pData);
+        ASSERT_NE(p, nullptr);
+        const std::vector<ENV_st_DustFXVolume*> a = Items<ENV_st_DustFXVolume>(p->m_stVolumes);
+        ASSERT_EQ(a.size(), 3u);
+        EXPECT_NE(a[0], nullptr);
+        EXPECT_EQ(a[1], nullptr);
+        EXPECT_NE(a[2], nullptr);
+        EXPECT_EQ(a[0]->m_bEnabled, 1);
+        EXPECT_EQ(p->m_pstRenderList != nullptr, pData == nullptr);
+        // The after-load step puts both render objects in a main list's render list.
+        UpdateAllDustFXObjectStructures(p);
+        if (p->m_pstRenderList) {
+            EXPECT_EQ(p->m_pstRenderList->m_ulCount, 2u);
+        }
+        ENV_fn_vFreeDustFX(m_pList);
+        m_pList = nullptr;
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(DustFXListRead, AListNamingMoreVolumesThanItsTableHoldsLoadsNothing)
+{
+    EXPECT_EQ(Read(KovaTools::MakeDustFXListEntry({kFirstVolume}, 2)), nullptr);
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include "engine/world/wor_categories.h"
 #include "engine/world/wor_world.h"
 #include "trov/core/trov_memory.h"
+#include "tests/engine/effects/par_fixture.h"
+#include "tools/lib/terrain_writer.h"
 
 namespace {
 
@@ -333,6 +335,147 @@ TEST_F(DustFXChoice, LightsByKindChannelAndReach)
     ENV_fn_vPreUpdateDustFXVolume(v, &stWorld, &m_stViewer, &f);
     EXPECT_EQ(a.m_ulCount, 0u);
     stWorld.m_stCategoryArray.m_ppObjects = nullptr;
+}
+
+}  // namespace
+
+// ---- the stored records through the loader
+
+namespace {
+
+constexpr BIG_Key kVolume = 0x2293, kInstances = 0x2276;
+
+class DustFXVolumeRead : public kova_test::PAR_Test {
+protected:
+    void SetUp() override
+    {
+        PAR_Test::SetUp();
+        GDRV_fn_vRegisterTransformListType();
+    }
+    void TearDown() override
+    {
+        ENV_fn_vFreeDustFXVolume(m_pVolume);
+        PAR_Test::TearDown();
+    }
+    ENV_st_DustFXVolume* Read(const KovaTools::DustFXVolume& v)
+    {
+        m_oWriter.Add(kVolume, ENV_C_uwTypeDustFXVolume, KovaTools::MakeDustFXVolumeEntry(v));
+        m_oWriter.Add(kInstances, KovaTools::kDustFXInstanceListType, KovaTools::MakeDustFXInstanceListEntry(m_aInstances));
+        if (!Open())
+            return nullptr;
+        m_pVolume = static_cast<ENV_st_DustFXVolume*>(Load(kVolume, 1));
+        return m_pVolume;
+    }
+    static KovaTools::DustFXVolume Volume(u32 ulVersion)
+    {
+        KovaTools::DustFXVolume v;
+        v.version = ulVersion;
+        v.origin = {1.0f, 2.0f, 3.0f};
+        v.counts = {2, 3, 4};
+        v.offset = 0.5f;
+        v.cellSize = 8;
+        v.colour = 0xFF112233u;
+        v.level = 7;
+        v.radius = 2;
+        v.options = {1, 1, 2, 1, 0};  // only bytes equal to 1 are true
+        v.distances = {10.0f, 20.0f, 30.0f};
+        v.lightMask = 0x8003;
+        v.mode = 5;
+        v.elements = {{0, 12, 0xFFFFFFFFu, 0xFFFFFFFFu, {}}, {1, 3, 0xFFFFFFFFu, 0xFFFFFFFFu, {4, 5, 6, 7}}};
+        v.instances = kInstances;
+        return v;
+    }
+    std::vector<KovaTools::DustFXInstance> m_aInstances;
+    ENV_st_DustFXVolume* m_pVolume = nullptr;
+};
+
+TEST_F(DustFXVolumeRead, FieldsOfVersionsBelowAndAtTheMode)
+{
+    for (u32 ulVersion : {46u, 47u}) {
+        SCOPED_TRACE(ulVersion);
+        ENV_st_DustFXVolume* v = Read(Volume(ulVersion));
+        ASSERT_NE(v, nullptr);
+        EXPECT_EQ(v->m_stOrigin.y, 2.0f);
+        EXPECT_EQ(v->m_aulCounts[2], 4u);
+        EXPECT_EQ(v->m_fOffset, 0.5f);
+        EXPECT_EQ(v->m_ulCellSize, 8u);
+        EXPECT_EQ(v->m_ulColour, 0xFF112233u);
+        EXPECT_EQ(v->m_ulLevel, 7u);
+        EXPECT_EQ(v->m_ulRadius, 2u);
+        EXPECT_EQ(v->m_bDrawOptionA, 1);
+        EXPECT_EQ(v->m_bEnabled, 1);
+        EXPECT_EQ(v->m_bDrawOptionB, 0);
+        EXPECT_EQ(v->m_bDrawOptionC, 1);
+        EXPECT_EQ(v->m_afDistances[2], 30.0f);
+        EXPECT_EQ(v->m_uwLightMask, 0x8003);
+        EXPECT_EQ(v->m_ulMode, ulVersion >= 47 ? 5u : 0u);
+        ASSERT_EQ(v->m_stElements.m_ulCount, 2u);
+        const ENV_st_DustFXElement* e = At<ENV_st_DustFXElement>(v->m_stElements, 1);
+        EXPECT_EQ(e->m_ucKind, 1);
+        EXPECT_EQ(e->m_ulCapacity, 3u);
+        EXPECT_EQ(e->m_ulIndex, 1u);
+        EXPECT_EQ(e->m_auwValues[3], 7);
+        // What the render object keeps of it.
+        const ENV_st_DustFXRenderObject* o = v->m_pstRenderObject;
+        EXPECT_EQ(o->m_aulCounts[1], 3u);
+        EXPECT_EQ(o->m_uwLightMask, 0x8003);
+        EXPECT_EQ(o->m_abDrawOptions[1], 1);  // C
+        EXPECT_EQ(o->m_abDrawOptions[3], 1);  // A
+        EXPECT_EQ(o->m_afShaderOrigin[3], 8.0f);
+        ENV_fn_vFreeDustFXVolume(m_pVolume);
+        m_pVolume = nullptr;
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(DustFXVolumeRead, InstancesOfBothSizesReachTheirCells)
+{
+    KovaTools::DustFXInstance a;
+    a.cell = 5;
+    a.offset = {100, -200, 1500};
+    KovaTools::DustFXInstance b;
+    b.kind = 1;
+    b.element = 1;
+    b.cell = 5;
+    b.kindBytes = {9, 8, 7, 6};
+    m_aInstances = {a, b};
+    ENV_st_DustFXVolume* v = Read(Volume(47));
+    ASSERT_NE(v, nullptr);
+    ASSERT_NE(v->m_pstInstances, nullptr);
+    ENV_fn_vBuildDustFXCells(v);
+    ENV_st_DustFXCell* c = At<ENV_st_DustFXCell>(v->m_stCells, 5);
+    ASSERT_EQ(c->m_astInstances[0].m_ulCount, 1u);
+    ASSERT_EQ(c->m_astInstances[1].m_ulCount, 1u);
+    const GDRV_st_CompressedTransform* t = At<GDRV_st_CompressedTransform>(c->m_astInstances[0], 0);
+    EXPECT_EQ(t->m_aswOffset[2], 1500);
+    EXPECT_EQ(At<GDRV_st_CompressedTransform>(c->m_astInstances[1], 0)->m_aucKindBytes[0], 9);
+    // Its transform stands at the cell's point moved by the offsets.
+    MTH_st_Matrix m;
+    GDRV_fn_pstPlacementToMatrix(t, &m);
+    EXPECT_FLOAT_EQ(m.m[3][0], c->m_stPoint.x + 0.1f);
+    EXPECT_FLOAT_EQ(m.m[3][2], c->m_stPoint.z + 1.5f);
+}
+
+TEST_F(DustFXVolumeRead, DamagedRecordsLoadNothing)
+{
+    struct Case {
+        const char* what;
+        void (*change)(KovaTools::DustFXVolume&);
+    };
+    const Case cases[] = {
+        {"an element more than written", [](KovaTools::DustFXVolume& v) { v.storedElementCount = 3; }},
+        {"more elements than bytes", [](KovaTools::DustFXVolume& v) { v.storedElementCount = 100000; }},
+        {"more cells than any content", [](KovaTools::DustFXVolume& v) { v.counts = {1024, 1024, 1024}; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KovaTools::DustFXVolume v = Volume(47);
+        c.change(v);
+        EXPECT_EQ(Read(v), nullptr);
+        TearDown();
+        SetUp();
+    }
 }
 
 }  // namespace
