@@ -125,6 +125,7 @@ void ENV_fn_vConnect()
         .m_pfnUpdateAllDustFXObjectStructures = &UpdateAllDustFXObjectStructures,
         .m_pfnSampleVegetationHeight = &ENV_fn_fSampleVegetationHeight,
         .m_pfnQueueVegetationRect = &ENV_fn_vQueueVegetationRect,
+        .m_pfnStoreDustFXLights = &ENV_fn_vStoreDustFXLights,
     };
     WOR_fn_vSetEffectsCalls(&kEffects);
 

@@ -1,6 +1,5 @@
 // The deflector table: the force sources the particle update reads this
 // frame, each with its strength animated between two values.
-#include <algorithm>
 #include <bit>
 
 #include "engine/effects/par_frame_tasks.h"
@@ -78,20 +77,15 @@ void Animate(GAO_st_Deflector* d, const MTH_st_Matrix* pPlacement, f32 fDt)
 void ENV_fn_vUpdateDeflectorTable(WOR_st_World* pWorld, f32 fDt)
 {
     PAR_g_ulDeflectorCount = 0;
-    if (!pWorld || !pWorld->m_stCategoryArray.m_ppObjects)
+    if (!pWorld)
         return;
-    const WOR_st_ObjectArray& a = pWorld->m_stCategoryArray;
-    const u32 ulFirst = a.m_aulOffsets[GAO_C_eCategoryDeflector];
-    const u32 ulEnd = std::min(ulFirst + a.m_aulCounts[GAO_C_eCategoryDeflector], a.m_ulCapacity);
     constexpr u32 kNeeded = GAO_C_ulDeflector | GAO_C_ulExtended;
-    for (u32 i = ulFirst; i < ulEnd && PAR_g_ulDeflectorCount < PAR_C_ulMaxDeflectors; ++i) {
-        auto* pObject = static_cast<GAO_st_GameObject*>(a.m_ppObjects[i]);
-        if (!pObject || (pObject->m_ulIdentityFlags & kNeeded) != kNeeded || !pObject->m_pstExtended)
-            continue;
+    GAO_fn_vForEachInSlice(pWorld->m_stCategoryArray, GAO_C_eCategoryDeflector, [fDt](GAO_st_GameObject* pObject) {
+        if (PAR_g_ulDeflectorCount >= PAR_C_ulMaxDeflectors || (pObject->m_ulIdentityFlags & kNeeded) != kNeeded ||
+            !pObject->m_pstExtended || !pObject->m_pstExtended->m_pstDeflector)
+            return;
         GAO_st_Deflector* d = pObject->m_pstExtended->m_pstDeflector;
-        if (!d)
-            continue;
         PAR_g_apstDeflectors[PAR_g_ulDeflectorCount++] = d;
         Animate(d, GAO_fn_pstGetMatrix(pObject), fDt);
-    }
+    });
 }

@@ -108,6 +108,7 @@ struct ENV_st_DustFXRenderObject {
     ENG_st_Array m_stLights;  // LGT_st_Light*
     LGT_st_Light** m_ppstSnapshotLights;
     u32 m_ulSnapshotLightCount;
+    ENG_st_Array m_stSnapshotLightStore;  // LGT_st_Light*, what the two above name
     GEO_st_Box m_stBounds;
     ENG_st_Array m_stParts;          // ENV_st_DustFXPart*
     ENG_st_Array m_stDrawRecords;    // ENV_st_DustFXDrawRecord*
@@ -125,6 +126,9 @@ struct ENV_st_DustFXElement {
     u32 m_ulCapacity;
     u16 m_auwValues[4];  // kind 1 only
     u8 m_ucKind;
+    // The stored keys, requested once the whole record was read.
+    BIG_Key m_ulModelKey;
+    BIG_Key m_ulMaterialKey;
 };
 
 struct ENV_st_DustFXVolume {
@@ -207,6 +211,9 @@ void ENV_fn_vUnmergeDustFX(void* pIncluded);
 // pointer cleared; one object removed (the last takes its place) and released.
 void ENV_fn_vFreeDustFXRenderList(ENG_st_Array* pRenderList);
 void ENV_fn_vRemoveDustFXRenderObject(ENG_st_Array* pRenderList, ENV_st_DustFXRenderObject* pObject);
+// The snapshot step: each render object's snapshot light list becomes the
+// snapshot's copies of its lights (a light without a copy is left out).
+void ENV_fn_vStoreDustFXLights(void* pList);
 // The per-frame tasks on a world's list with the view they use.
 void ENV_fn_vDustFXPreUpdateOn(const WOR_st_World* pWorld);
 void ENV_fn_vDustFXVertexUpdateOn(const WOR_st_World* pWorld);

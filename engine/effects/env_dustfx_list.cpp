@@ -13,22 +13,17 @@
 #include "engine/graphicdxkit/ren_renderer_state.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/world/gao_object.h"
+#include "engine/world/gao_safe_data.h"
 #include "engine/world/wor_frame_work.h"
 #include "engine/world/wor_world.h"
 #include "trov/core/trov_memory.h"
 
 namespace {
 
-template <class T>
-T** Items(const ENG_st_Array& a)
-{
-    return ENG_fn_pArrayData<T*>(&a);
-}
-
 // Removes one pointer, the last entry taking its place; false when absent.
 bool RemovePointer(ENG_st_Array* a, const void* p)
 {
-    void** pp = Items<void>(*a);
+    void** pp = ENG_fn_pArrayData<void*>(a);
     for (u32 i = 0; i < a->m_ulCount; ++i)
         if (pp[i] == p) {
             pp[i] = pp[--a->m_ulCount];
@@ -39,7 +34,7 @@ bool RemovePointer(ENG_st_Array* a, const void* p)
 
 bool Contains(const ENG_st_Array* a, const void* p)
 {
-    void** pp = Items<void>(*a);
+    void** pp = ENG_fn_pArrayData<void*>(a);
     for (u32 i = 0; i < a->m_ulCount; ++i)
         if (pp[i] == p)
             return true;
@@ -65,7 +60,7 @@ template <class F>
 void ForEachVolume(const ENV_st_DustFXList* pList, F f)
 {
     for (u32 i = 0; pList && i < pList->m_stVolumes.m_ulCount; ++i)
-        if (ENV_st_DustFXVolume* v = Items<ENV_st_DustFXVolume>(pList->m_stVolumes)[i])
+        if (ENV_st_DustFXVolume* v = ENG_fn_pArrayData<ENV_st_DustFXVolume*>(&pList->m_stVolumes)[i])
             f(v);
 }
 
@@ -110,17 +105,19 @@ void* ENV_fn_pstLoadDustFX(s32 lIndex, void* pData, u32, u32)
     ENV_st_DustFXList* pList = ENV_fn_pstCreateDustFXList(pData == nullptr);
     if (!pList)
         return nullptr;
-    if (ulCount && !ENG_fn_bArrayResize(&pList->m_stVolumes, sizeof(void*), ulCount)) {
-        ENV_fn_vFreeDustFX(pList);
-        return nullptr;
+    if (ulCount) {
+        if (!ENG_fn_bArrayResize(&pList->m_stVolumes, sizeof(void*), ulCount)) {
+            ENV_fn_vFreeDustFX(pList);
+            return nullptr;
+        }
+        std::memset(pList->m_stVolumes.m_pData, 0, ulCount * sizeof(void*));
+        pList->m_stVolumes.m_ulCount = ulCount;
     }
-    std::memset(pList->m_stVolumes.m_pData, 0, ulCount * sizeof(void*));
-    pList->m_stVolumes.m_ulCount = ulCount;
     for (u32 i = 0; i < ulCount; ++i) {
         const BIG_Key ulKey = LOA_fn_ulReadReference(b);
         // Another type in a volume's slot would be released as a volume.
         if (BIG_fn_uwGetKeyType(ulKey) == ENV_C_uwTypeDustFXVolume)
-            LOA_fn_bResolveReference(ulKey, &Items<void>(pList->m_stVolumes)[i], 1);
+            LOA_fn_bResolveReference(ulKey, &ENG_fn_pArrayData<void*>(&pList->m_stVolumes)[i], 1);
     }
     return pList;
 }
@@ -209,6 +206,21 @@ void ENV_fn_vRemoveDustFX(void* p, GAO_st_GameObject* pLightObject)
     });
 }
 
+void ENV_fn_vStoreDustFXLights(void* p)
+{
+    ForEachVolume(static_cast<ENV_st_DustFXList*>(p), [](ENV_st_DustFXVolume* v) {
+        ENV_st_DustFXRenderObject* o = v->m_pstRenderObject;
+        if (!o)
+            return;
+        o->m_stSnapshotLightStore.m_ulCount = 0;
+        for (u32 i = 0; i < o->m_stLights.m_ulCount; ++i)
+            if (LGT_st_Light* c = GAO_fn_pstSafeLight(ENG_fn_pArrayData<LGT_st_Light*>(&o->m_stLights)[i]->m_uwFrameRow))
+                ENG_fn_bArrayPushPointer(&o->m_stSnapshotLightStore, c);
+        o->m_ppstSnapshotLights = ENG_fn_pArrayData<LGT_st_Light*>(&o->m_stSnapshotLightStore);
+        o->m_ulSnapshotLightCount = o->m_stSnapshotLightStore.m_ulCount;
+    });
+}
+
 // ---------------------------------------------------------------- render lists
 
 void ENV_fn_vFreeDustFXRenderList(ENG_st_Array* pRenderList)
@@ -216,7 +228,7 @@ void ENV_fn_vFreeDustFXRenderList(ENG_st_Array* pRenderList)
     if (!pRenderList)
         return;
     for (u32 i = 0; i < pRenderList->m_ulCount; ++i)
-        ENV_fn_vReleaseDustFXRenderObject(Items<ENV_st_DustFXRenderObject>(*pRenderList)[i]);
+        ENV_fn_vReleaseDustFXRenderObject(ENG_fn_pArrayData<ENV_st_DustFXRenderObject*>(pRenderList)[i]);
     ENG_fn_vArrayFree(pRenderList);
     if (REN_g_pstRendererState && REN_g_pstRendererState->m_pstDustVolumes == pRenderList)
         REN_g_pstRendererState->m_pstDustVolumes = nullptr;

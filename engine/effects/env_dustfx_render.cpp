@@ -27,12 +27,6 @@ constexpr f32 kEmptyMin = 3.4028235e38f;
 constexpr u32 kInitialCells = 100;
 constexpr s32 kHighPixelShaderLevel = 12;
 
-template <class T>
-T** Items(const ENG_st_Array& a)
-{
-    return ENG_fn_pArrayData<T*>(&a);
-}
-
 void ReleaseEntry(ENV_st_DustFXMaterialEntry* m)
 {
     if (!m || --m->m_uwRefCount > 0)
@@ -76,7 +70,7 @@ s32 MaterialEntry(ENV_st_DustFXRenderObject* o, MAT_st_Material* pMaterial, u32 
     const u32 ulFlags = (ulMeshKind ? ENV_C_ulDustFXCompressedMesh : 0u) | (ucPartKind == 1 ? 1u << 26 : 1u << 25);
     const u32 ulVertexKind = ulMeshKind * 4u + ucPartKind;
     for (u32 i = 0; i < o->m_stMaterials.m_ulCount; ++i) {
-        ENV_st_DustFXMaterialEntry* m = Items<ENV_st_DustFXMaterialEntry>(o->m_stMaterials)[i];
+        ENV_st_DustFXMaterialEntry* m = ENG_fn_pArrayData<ENV_st_DustFXMaterialEntry*>(&o->m_stMaterials)[i];
         if (m->m_pstMaterial == pMaterial && m->m_ulVertexKind == ulVertexKind && m->m_ulFlags == ulFlags) {
             ++m->m_uwRefCount;
             return s32(i);
@@ -138,12 +132,13 @@ void ENV_fn_vReleaseDustFXRenderObject(ENV_st_DustFXRenderObject* o)
         return;
     }
     for (u32 i = 0; i < o->m_stDrawRecords.m_ulCount; ++i)
-        ReleaseRecord(Items<ENV_st_DustFXDrawRecord>(o->m_stDrawRecords)[i]);
+        ReleaseRecord(ENG_fn_pArrayData<ENV_st_DustFXDrawRecord*>(&o->m_stDrawRecords)[i]);
     for (u32 i = 0; i < o->m_stParts.m_ulCount; ++i)
-        ENV_fn_vReleaseDustFXPart(Items<ENV_st_DustFXPart>(o->m_stParts)[i]);
+        ENV_fn_vReleaseDustFXPart(ENG_fn_pArrayData<ENV_st_DustFXPart*>(&o->m_stParts)[i]);
     for (u32 i = 0; i < o->m_stMaterials.m_ulCount; ++i)
-        ReleaseEntry(Items<ENV_st_DustFXMaterialEntry>(o->m_stMaterials)[i]);
-    for (ENG_st_Array* a : {&o->m_stDrawRecords, &o->m_stParts, &o->m_stMaterials, &o->m_stCells, &o->m_stLights})
+        ReleaseEntry(ENG_fn_pArrayData<ENV_st_DustFXMaterialEntry*>(&o->m_stMaterials)[i]);
+    for (ENG_st_Array* a :
+         {&o->m_stDrawRecords, &o->m_stParts, &o->m_stMaterials, &o->m_stCells, &o->m_stLights, &o->m_stSnapshotLightStore})
         ENG_fn_vArrayFree(a);
     ENG_fn_vAlignedFree16(o);
 }
@@ -222,7 +217,7 @@ void ENV_fn_vUploadDustFXInstances(ENV_st_DustFXRenderObject* o)
         return;
     const u32 ulWrite = o->m_ulCurrent & 1u;
     for (u32 i = 0; i < o->m_stParts.m_ulCount; ++i) {
-        ENV_st_DustFXPart* p = Items<ENV_st_DustFXPart>(o->m_stParts)[i];
+        ENV_st_DustFXPart* p = ENG_fn_pArrayData<ENV_st_DustFXPart*>(&o->m_stParts)[i];
         GDRV_st_Buffer* b = p ? p->m_apstBuffers[ulWrite] : nullptr;
         if (!b || p->m_ucKind == ENV_C_ucDustFXHiddenKind || p->m_ulElement >= ENV_C_ulDustFXCellElements)
             continue;
@@ -236,9 +231,9 @@ void ENV_fn_vUploadDustFXInstances(ENV_st_DustFXRenderObject* o)
         // The buffer holds the element's capacity: instances past it in the
         // chosen cells wait for a frame with fewer cells.
         for (u32 c = 0; c < o->m_stCells.m_ulCount && p->m_ulInstanceCount < p->m_ulCapacity; ++c) {
-            const ENG_st_Array& a = Items<ENV_st_DustFXCell>(o->m_stCells)[c]->m_astInstances[p->m_ulElement];
+            const ENG_st_Array& a = ENG_fn_pArrayData<ENV_st_DustFXCell*>(&o->m_stCells)[c]->m_astInstances[p->m_ulElement];
             for (u32 k = 0; k < a.m_ulCount && p->m_ulInstanceCount < p->m_ulCapacity; ++k) {
-                GDRV_st_CompressedTransform* t = Items<GDRV_st_CompressedTransform>(a)[k];
+                GDRV_st_CompressedTransform* t = ENG_fn_pArrayData<GDRV_st_CompressedTransform*>(&a)[k];
                 if (!ENG_fn_bArrayPushPointer(&p->m_stInstances, t))
                     break;
                 std::memcpy(pucOut + p->m_ulInstanceCount * p->m_ulInstanceBytes, t->m_aswOffset, p->m_ulInstanceBytes);
@@ -269,7 +264,7 @@ struct DrawState {
 void Lights(DrawState& d, u8 bSnapshot)
 {
     ENV_st_DustFXRenderObject* o = d.o;
-    LGT_st_Light* const* ppLights = bSnapshot ? o->m_ppstSnapshotLights : Items<LGT_st_Light>(o->m_stLights);
+    LGT_st_Light* const* ppLights = bSnapshot ? o->m_ppstSnapshotLights : ENG_fn_pArrayData<LGT_st_Light*>(&o->m_stLights);
     const u32 ulCount = bSnapshot ? o->m_ulSnapshotLightCount : o->m_stLights.m_ulCount;
     REN_st_LightingKey stLighting{};
     REN_fn_vPrepareObjectLighting(&stLighting, ppLights, ppLights ? ulCount : 0, o->m_abDrawOptions[0], 0,
@@ -308,7 +303,7 @@ void DrawRecord(DrawState& d, const ENV_st_DustFXDrawRecord* r, const ENV_st_Dus
     stSub.m_ucPrimitiveType = GDRV_C_ucTriangleList;
     for (u32 i = 0; i < p->m_stInstances.m_ulCount; ++i) {
         MTH_st_Matrix stInstance;
-        GDRV_fn_pstPlacementToMatrix(Items<GDRV_st_CompressedTransform>(p->m_stInstances)[i], &stInstance);
+        GDRV_fn_pstPlacementToMatrix(ENG_fn_pArrayData<GDRV_st_CompressedTransform*>(&p->m_stInstances)[i], &stInstance);
         REN_fn_vSetMatrixTransform(d.pstState, &stInstance);
         GDRV_fn_vDrawSubMesh(&stSub, 0);
     }
@@ -337,11 +332,11 @@ void ENV_fn_vDrawDustFXObject(void* pObject, u8 bSnapshot)
         GDRV_fn_vSetVertexShaderConstants(kOriginRegister, o->m_afShaderOrigin, 1);
         DrawState d{pstState, o, nullptr, nullptr, {}, false};
         for (u32 i = 0; i < o->m_stDrawRecords.m_ulCount; ++i) {
-            const ENV_st_DustFXDrawRecord* r = Items<ENV_st_DustFXDrawRecord>(o->m_stDrawRecords)[i];
+            const ENV_st_DustFXDrawRecord* r = ENG_fn_pArrayData<ENV_st_DustFXDrawRecord*>(&o->m_stDrawRecords)[i];
             const ENV_st_DustFXPart* p =
-                r->m_ulPart < o->m_stParts.m_ulCount ? Items<ENV_st_DustFXPart>(o->m_stParts)[r->m_ulPart] : nullptr;
+                r->m_ulPart < o->m_stParts.m_ulCount ? ENG_fn_pArrayData<ENV_st_DustFXPart*>(&o->m_stParts)[r->m_ulPart] : nullptr;
             const ENV_st_DustFXMaterialEntry* m = r->m_ulMaterial < o->m_stMaterials.m_ulCount
-                                                      ? Items<ENV_st_DustFXMaterialEntry>(o->m_stMaterials)[r->m_ulMaterial]
+                                                      ? ENG_fn_pArrayData<ENV_st_DustFXMaterialEntry*>(&o->m_stMaterials)[r->m_ulMaterial]
                                                       : nullptr;
             if (!p || !m || !p->m_ulInstanceCount || p->m_ucKind == ENV_C_ucDustFXHiddenKind || !p->m_pstMesh)
                 continue;

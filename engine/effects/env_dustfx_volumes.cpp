@@ -37,12 +37,6 @@ constexpr f32 kInvertedZMin = 999.0f;
 constexpr f32 kDefaultDistance = 100.0f;
 constexpr u16 kMaxLightMaskBits = 16;
 
-template <class T>
-T** Items(const ENG_st_Array& a)
-{
-    return ENG_fn_pArrayData<T*>(&a);
-}
-
 u32 CellCount(const ENV_st_DustFXVolume* v)
 {
     return v->m_aulCounts[0] * v->m_aulCounts[1] * v->m_aulCounts[2];
@@ -50,7 +44,7 @@ u32 CellCount(const ENV_st_DustFXVolume* v)
 
 ENV_st_DustFXCell* CellAt(const ENV_st_DustFXVolume* v, u32 x, u32 y, u32 z)
 {
-    return Items<ENV_st_DustFXCell>(v->m_stCells)[x + (y + z * v->m_aulCounts[1]) * v->m_aulCounts[0]];
+    return ENG_fn_pArrayData<ENV_st_DustFXCell*>(&v->m_stCells)[x + (y + z * v->m_aulCounts[1]) * v->m_aulCounts[0]];
 }
 
 void EmptyBox(GEO_st_Box* b)
@@ -92,7 +86,7 @@ void FreeCell(ENV_st_DustFXCell* c)
 {
     for (ENG_st_Array& a : c->m_astInstances) {
         for (u32 i = 0; i < a.m_ulCount; ++i)
-            GDRV_fn_vReleaseCompressedTransform(Items<GDRV_st_CompressedTransform>(a)[i]);
+            GDRV_fn_vReleaseCompressedTransform(ENG_fn_pArrayData<GDRV_st_CompressedTransform*>(&a)[i]);
         ENG_fn_vArrayFree(&a);
     }
     ENG_fn_vAlignedFree16(c);
@@ -121,14 +115,27 @@ bool ElementZRange(const ENV_st_DustFXElement* e, f32* pfMin, f32* pfMax)
     return true;
 }
 
-// Per axis the cell index of a point, or -1 outside: the offset truncated
-// toward zero, divided by the cell size.
-s64 AxisIndex(f32 fPoint, f32 fOrigin, u32 ulCellSize)
+// The cell of a point: per axis the offset from the origin truncated toward
+// zero and divided by the cell size; an index off the grid gives no cell,
+// or with bClamp the nearest one on that axis.
+ENV_st_DustFXCell* FindCell(const ENV_st_DustFXVolume* v, const MTH_st_Vector3* p, bool bClamp)
 {
-    const f64 d = std::trunc(f64(fPoint) - f64(fOrigin));
-    if (d < 0.0 || !std::isfinite(d))
-        return -1;
-    return s64(d) / s64(ulCellSize);
+    if (!v || !p || !v->m_ulCellSize || v->m_stCells.m_ulCount == 0 || v->m_stCells.m_ulCount < CellCount(v))
+        return nullptr;
+    const f32 afPoint[3] = {p->x, p->y, p->z};
+    const f32 afOrigin[3] = {v->m_stOrigin.x, v->m_stOrigin.y, v->m_stOrigin.z};
+    u32 aul[3];
+    for (u32 a = 0; a < 3; ++a) {
+        const f64 d = std::trunc(f64(afPoint[a]) - f64(afOrigin[a]));
+        const s64 lLast = s64(v->m_aulCounts[a]) - 1;
+        s64 i = d > 0.0 && !std::isfinite(d) ? lLast + 1 : (d < 0.0 || std::isnan(d) ? -1 : s64(d) / s64(v->m_ulCellSize));
+        if (bClamp)
+            i = std::clamp<s64>(i, 0, lLast);
+        if (i < 0 || i > lLast)
+            return nullptr;
+        aul[a] = u32(i);
+    }
+    return CellAt(v, aul[0], aul[1], aul[2]);
 }
 
 bool ReadElement(LOA_st_LoadBuffer* b, ENV_st_DustFXVolume* v, u32 ulIndex)
@@ -140,10 +147,10 @@ bool ReadElement(LOA_st_LoadBuffer* b, ENV_st_DustFXVolume* v, u32 ulIndex)
     e->m_ulIndex = ulIndex;
     e->m_ucKind = LOA_fn_ucReadByte(b);
     e->m_ulCapacity = LOA_fn_ulReadInt(b);
-    const BIG_Key ulModel = LOA_fn_ulReadReference(b);
-    BIG_Key ulMaterial = 0xFFFFFFFFu;
+    e->m_ulModelKey = LOA_fn_ulReadReference(b);
+    e->m_ulMaterialKey = 0xFFFFFFFFu;
     if (e->m_ucKind == 1) {
-        ulMaterial = LOA_fn_ulReadReference(b);
+        e->m_ulMaterialKey = LOA_fn_ulReadReference(b);
         for (u16& uw : e->m_auwValues)
             uw = LOA_fn_uwReadShort(b);
     }
@@ -151,14 +158,18 @@ bool ReadElement(LOA_st_LoadBuffer* b, ENV_st_DustFXVolume* v, u32 ulIndex)
         ENG_fn_vAlignedFree16(e);
         return false;
     }
-    if (LOA_fn_bIsOverrun(b))
-        return false;
-    // A key of another type would be released as the wrong object.
-    if (BIG_fn_uwGetKeyType(ulModel) == GAO_C_uwTypeGameObject)
-        LOA_fn_bResolveReference(ulModel, reinterpret_cast<void**>(&e->m_pstModel), 1);
-    if (e->m_ucKind == 1 && BIG_fn_uwGetKeyType(ulMaterial) == MAT_C_uwTypeMaterial)
-        LOA_fn_bResolveReference(ulMaterial, reinterpret_cast<void**>(&e->m_pstMaterial), 1);
-    return true;
+    return !LOA_fn_bIsOverrun(b);
+}
+
+// The requests write into the elements when they complete: they are made
+// only for a record read whole, which is then kept. A key of another type
+// would be released as the wrong object.
+void RequestElement(ENV_st_DustFXElement* e)
+{
+    if (BIG_fn_uwGetKeyType(e->m_ulModelKey) == GAO_C_uwTypeGameObject)
+        LOA_fn_bResolveReference(e->m_ulModelKey, reinterpret_cast<void**>(&e->m_pstModel), 1);
+    if (e->m_ucKind == 1 && BIG_fn_uwGetKeyType(e->m_ulMaterialKey) == MAT_C_uwTypeMaterial)
+        LOA_fn_bResolveReference(e->m_ulMaterialKey, reinterpret_cast<void**>(&e->m_pstMaterial), 1);
 }
 
 // What the render object keeps of its volume.
@@ -211,10 +222,10 @@ void ENV_fn_vFreeDustFXVolume(ENV_st_DustFXVolume* v)
     }
     ENV_fn_vReleaseDustFXRenderObject(v->m_pstRenderObject);
     for (u32 i = 0; i < v->m_stCells.m_ulCount; ++i)
-        FreeCell(Items<ENV_st_DustFXCell>(v->m_stCells)[i]);
+        FreeCell(ENG_fn_pArrayData<ENV_st_DustFXCell*>(&v->m_stCells)[i]);
     ENG_fn_vArrayFree(&v->m_stCells);
     for (u32 i = 0; i < v->m_stElements.m_ulCount; ++i)
-        FreeElement(Items<ENV_st_DustFXElement>(v->m_stElements)[i]);
+        FreeElement(ENG_fn_pArrayData<ENV_st_DustFXElement*>(&v->m_stElements)[i]);
     ENG_fn_vArrayFree(&v->m_stElements);
     LOA_fn_vReleaseInstanceList(v->m_pstInstances);
     BIG_fn_bForgetObject(v);
@@ -263,6 +274,8 @@ bool ENV_fn_bReadDustFXVolume(LOA_st_LoadBuffer* b, ENV_st_DustFXVolume* v)
     const BIG_Key ulInstances = LOA_fn_ulReadReference(b);
     if (LOA_fn_bIsOverrun(b))
         return false;
+    for (u32 i = 0; i < v->m_stElements.m_ulCount; ++i)
+        RequestElement(ENG_fn_pArrayData<ENV_st_DustFXElement*>(&v->m_stElements)[i]);
     if (BIG_fn_uwGetKeyType(ulInstances) == LOA_C_uwTypeTransformList)
         LOA_fn_bResolveReference(ulInstances, reinterpret_cast<void**>(&v->m_pstInstances), 1);
     if (v->m_pstRenderObject)
@@ -309,7 +322,7 @@ void ENV_fn_vBuildDustFXCells(ENV_st_DustFXVolume* v)
             }
     const u32 ulElements = v->m_stElements.m_ulCount;
     for (u32 i = 0; i < ulElements; ++i) {
-        ENV_st_DustFXElement* e = Items<ENV_st_DustFXElement>(v->m_stElements)[i];
+        ENV_st_DustFXElement* e = ENG_fn_pArrayData<ENV_st_DustFXElement*>(&v->m_stElements)[i];
         if (!e || e->m_pstPart)
             continue;
         e->m_pstPart = ENV_fn_pstBuildDustFXPart(e);
@@ -319,21 +332,21 @@ void ENV_fn_vBuildDustFXCells(ENV_st_DustFXVolume* v)
     const LOA_st_TransformList* pList = v->m_pstInstances;
     const u32 ulInstances = pList ? pList->m_stTransforms.m_ulCount : 0;
     for (u32 i = 0; i < ulInstances; ++i) {
-        GDRV_st_CompressedTransform* t = Items<GDRV_st_CompressedTransform>(pList->m_stTransforms)[i];
+        GDRV_st_CompressedTransform* t = ENG_fn_pArrayData<GDRV_st_CompressedTransform*>(&pList->m_stTransforms)[i];
         const u32 ulElement = t ? t->m_aulValues[0] : 0;
         const u32 ulCell = t ? t->m_aulValues[1] : 0;
         // An element without a list in the cell, or without a record in the
         // volume, has nothing to draw the instance with.
         if (!t || ulCell >= ulCells || ulElement >= ulElements || ulElement >= ENV_C_ulDustFXCellElements)
             continue;
-        ENV_st_DustFXCell* c = Items<ENV_st_DustFXCell>(v->m_stCells)[ulCell];
+        ENV_st_DustFXCell* c = ENG_fn_pArrayData<ENV_st_DustFXCell*>(&v->m_stCells)[ulCell];
         if (!ENG_fn_bArrayPushPointer(&c->m_astInstances[ulElement], t))
             continue;
         ++t->m_uwRefCount;
         t->m_pfBasePoint = &c->m_stPoint.x;
         c->m_bEmpty = 0;
         f32 fMin, fMax;
-        if (ElementZRange(Items<ENV_st_DustFXElement>(v->m_stElements)[ulElement], &fMin, &fMax)) {
+        if (ElementZRange(ENG_fn_pArrayData<ENV_st_DustFXElement*>(&v->m_stElements)[ulElement], &fMin, &fMax)) {
             const f32 h = c->m_stPoint.z + f32(t->m_aswOffset[2]) / 1000.0f;
             c->m_stBox.m_stMin.z = std::min(c->m_stBox.m_stMin.z, h + fMin);
             c->m_stBox.m_stMax.z = std::max(c->m_stBox.m_stMax.z, h + fMax);
@@ -346,34 +359,12 @@ void ENV_fn_vBuildDustFXCells(ENV_st_DustFXVolume* v)
 
 ENV_st_DustFXCell* ENV_fn_pstFindDustFXCell(const ENV_st_DustFXVolume* v, const MTH_st_Vector3* p)
 {
-    if (!v || !p || !v->m_ulCellSize || v->m_stCells.m_ulCount == 0 || v->m_stCells.m_ulCount < CellCount(v))
-        return nullptr;
-    const f32 afPoint[3] = {p->x, p->y, p->z};
-    const f32 afOrigin[3] = {v->m_stOrigin.x, v->m_stOrigin.y, v->m_stOrigin.z};
-    u32 aul[3];
-    for (u32 a = 0; a < 3; ++a) {
-        const s64 i = AxisIndex(afPoint[a], afOrigin[a], v->m_ulCellSize);
-        if (i < 0 || i >= s64(v->m_aulCounts[a]))
-            return nullptr;
-        aul[a] = u32(i);
-    }
-    return CellAt(v, aul[0], aul[1], aul[2]);
+    return FindCell(v, p, false);
 }
 
 ENV_st_DustFXCell* ENV_fn_pstFindNearestDustFXCell(const ENV_st_DustFXVolume* v, const MTH_st_Vector3* p)
 {
-    if (!v || !p || !v->m_ulCellSize || v->m_stCells.m_ulCount == 0 || v->m_stCells.m_ulCount < CellCount(v))
-        return nullptr;
-    const f32 afPoint[3] = {p->x, p->y, p->z};
-    const f32 afOrigin[3] = {v->m_stOrigin.x, v->m_stOrigin.y, v->m_stOrigin.z};
-    u32 aul[3];
-    for (u32 a = 0; a < 3; ++a) {
-        const f64 d = std::trunc(f64(afPoint[a]) - f64(afOrigin[a]));
-        const s64 i = d < 0.0 || !std::isfinite(d) ? (d > 0.0 ? s64(v->m_aulCounts[a]) : 0)
-                                                   : s64(d) / s64(v->m_ulCellSize);
-        aul[a] = u32(std::clamp<s64>(i, 0, s64(v->m_aulCounts[a]) - 1));
-    }
-    return CellAt(v, aul[0], aul[1], aul[2]);
+    return FindCell(v, p, true);
 }
 
 // ---------------------------------------------------------------- per frame
@@ -444,31 +435,28 @@ void ENV_fn_vCollectDustFXLights(ENV_st_DustFXVolume* v, const WOR_st_World* pWo
     if (!o)
         return;
     o->m_stLights.m_ulCount = 0;
-    if (!v->m_uwLightMask || !pWorld || !pWorld->m_stCategoryArray.m_ppObjects)
+    if (!v->m_uwLightMask || !pWorld)
         return;
-    const WOR_st_ObjectArray& a = pWorld->m_stCategoryArray;
-    const u32 ulEnd = std::min(a.m_aulOffsets[GAO_C_eCategoryLight] + a.m_aulCounts[GAO_C_eCategoryLight], a.m_ulCapacity);
-    for (u32 i = a.m_aulOffsets[GAO_C_eCategoryLight]; i < ulEnd; ++i) {
-        const auto* pObject = static_cast<const GAO_st_GameObject*>(a.m_ppObjects[i]);
-        LGT_st_Light* l = pObject && pObject->m_pstExtended ? pObject->m_pstExtended->m_pstLight : nullptr;
+    GAO_fn_vForEachInSlice(pWorld->m_stCategoryArray, GAO_C_eCategoryLight, [v, o](GAO_st_GameObject* pObject) {
+        LGT_st_Light* l = pObject->m_pstExtended ? pObject->m_pstExtended->m_pstLight : nullptr;
         if (!l || !(l->m_uwFlags & LGT_C_uwEnabled) || !ENV_fn_bDustFXChannelMatches(l->m_ucGroup, v->m_uwLightMask))
-            continue;
+            return;
         if (l->m_ucKind == LGT_C_ucKindSearched)
-            continue;
+            return;
         if (l->m_ucKind != LGT_C_ucKindDirectional) {
             GEO_st_Box stBox;
             if (!LGT_fn_bComputeLightProjection(l, &stBox) || !GEO_fn_bBoxesOverlap(&stBox, &v->m_stBounds))
-                continue;
+                return;
         }
         ENG_fn_bArrayPushPointer(&o->m_stLights, l);
-    }
+    });
 }
 
 s32 ENV_fn_lRemoveDustFXLight(ENV_st_DustFXRenderObject* o, const LGT_st_Light* pLight)
 {
     if (!o)
         return 0;
-    LGT_st_Light** pp = Items<LGT_st_Light>(o->m_stLights);
+    LGT_st_Light** pp = ENG_fn_pArrayData<LGT_st_Light*>(&o->m_stLights);
     for (u32 i = 0; i < o->m_stLights.m_ulCount; ++i)
         if (pp[i] == pLight) {
             pp[i] = pp[--o->m_stLights.m_ulCount];

@@ -28,17 +28,6 @@ namespace {
 
 constexpr u16 kSunFlags = LGT_C_uwSun | LGT_C_uwEnabled;
 
-template <class F>
-void ForEachInSlice(const WOR_st_ObjectArray& a, u32 ulSlice, F f)
-{
-    if (!a.m_ppObjects)
-        return;
-    const u32 ulEnd = std::min(a.m_aulOffsets[ulSlice] + a.m_aulCounts[ulSlice], a.m_ulCapacity);
-    for (u32 i = a.m_aulOffsets[ulSlice]; i < ulEnd; ++i)
-        if (auto* pObject = static_cast<GAO_st_GameObject*>(a.m_ppObjects[i]))
-            f(pObject);
-}
-
 bool Paused(const WOR_st_World* pWorld)
 {
     return pWorld->m_aucPaused[0] != 0;
@@ -122,7 +111,7 @@ LGT_st_Light* PAR_fn_pstFindSun(const WOR_st_World* pWorld)
     LGT_st_Light* pSun = nullptr;
     if (!pWorld)
         return nullptr;
-    ForEachInSlice(pWorld->m_stCategoryArray, GAO_C_eCategoryLight, [&](GAO_st_GameObject* pObject) {
+    GAO_fn_vForEachInSlice(pWorld->m_stCategoryArray, GAO_C_eCategoryLight, [&](GAO_st_GameObject* pObject) {
         LGT_st_Light* l = pObject->m_pstExtended ? pObject->m_pstExtended->m_pstLight : nullptr;
         if (!pSun && l && (l->m_uwFlags & kSunFlags) == kSunFlags)
             pSun = l;
@@ -141,7 +130,7 @@ void PAR_fn_vSpecialFXFrameOn(WOR_st_World* pWorld, f32 fDt)
         PAR_g_stMainCamera = *m;
     AdvanceRings();
     LGT_st_Light* pSun = PAR_fn_pstFindSun(pWorld);
-    ForEachInSlice(pWorld->m_stVisibleArray, GAO_C_ulVisibleEffectLists, [&](GAO_st_GameObject* pObject) {
+    GAO_fn_vForEachInSlice(pWorld->m_stVisibleArray, GAO_C_ulVisibleEffectLists, [&](GAO_st_GameObject* pObject) {
         PAR_st_EffectList* pList = pObject->m_pstExtended ? pObject->m_pstExtended->m_pstEffectList : nullptr;
         if (!pList)
             return;
@@ -176,7 +165,7 @@ void ENV_fn_vDustFXFrameOn(WOR_st_World* pWorld, f32 fDt, f32 fNow)
     // The pooled effects were advanced by the task before this call.
     PAR_g_bParticlesInView = 0;
     const bool bMovie = MoviePlaying();
-    ForEachInSlice(pWorld->m_stVisibleArray, GAO_C_ulVisibleDust, [&](GAO_st_GameObject* pObject) {
+    GAO_fn_vForEachInSlice(pWorld->m_stVisibleArray, GAO_C_ulVisibleDust, [&](GAO_st_GameObject* pObject) {
         if (pObject->m_ulIdentityFlags & GAO_C_ulParticles)
             UpdateObjectParticles(pObject, pWorld, fNow, bMovie);
     });

@@ -7,6 +7,11 @@
 
 #include "engine/effects/env_dustfx.h"
 #include "engine/effects/env_environment.h"
+#include "engine/effects/lgt_light.h"
+#include "engine/world/gao_identity.h"
+#include "engine/world/gao_object.h"
+#include "engine/world/gao_safe_data.h"
+#include "engine/world/gao_store.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
 #include "engine/world/wor_world.h"
 #include "tests/engine/effects/par_fixture.h"
@@ -119,6 +124,40 @@ TEST_F(DustFXList, FreeingTheListClearsTheRenderersPointer)
 }
 
 }  // namespace
+
+// The snapshot step names the snapshot's copies of a render object's
+// lights; a light the snapshot did not store is left out.
+TEST_F(DustFXList, TheSnapshotListNamesTheStoredCopies)
+{
+    GAO_fn_vInitStore();
+    ASSERT_TRUE(GAO_fn_bCreateSafeData());
+    GAO_fn_vResetSafeData();
+    GAO_st_GameObject* apObjects[2];
+    for (GAO_st_GameObject*& o : apObjects) {
+        o = GAO_fn_pstNewGameObject();
+        ASSERT_NE(o, nullptr);
+        GAO_fn_lChangeIdentityFlags(o, GAO_C_ulLight | GAO_C_ulPlacement | GAO_C_ulMatrix);
+        LGT_fn_vPrepareLight(o->m_pstExtended->m_pstLight);
+    }
+    EXPECT_NE(GAO_fn_lStoreObjectSafeData(apObjects[1]), GAO_C_ulSafeNone);
+    ENV_st_DustFXList* p = List(1, false);
+    ENV_st_DustFXRenderObject* o = Items<ENV_st_DustFXVolume>(p->m_stVolumes)[0]->m_pstRenderObject;
+    for (GAO_st_GameObject* pObject : apObjects)
+        ENG_fn_bArrayPushPointer(&o->m_stLights, pObject->m_pstExtended->m_pstLight);
+    ENV_fn_vStoreDustFXLights(p);
+    ASSERT_EQ(o->m_ulSnapshotLightCount, 1u);
+    LGT_st_Light* pCopy = GAO_fn_pstSafeLight(apObjects[1]->m_pstExtended->m_pstLight->m_uwFrameRow);
+    ASSERT_NE(pCopy, nullptr);
+    EXPECT_NE(pCopy, apObjects[1]->m_pstExtended->m_pstLight);
+    EXPECT_EQ(o->m_ppstSnapshotLights[0], pCopy);
+
+    for (GAO_st_GameObject* pObject : apObjects)
+        GAO_fn_lChangeIdentityFlags(pObject, 0);
+    GAO_fn_vFreeSafeData();
+    GAO_fn_vFreeStore();
+    GAO_fn_vFreeExtendedPool();
+    LGT_fn_vReleaseLightArrays();
+}
 
 // ---- the stored list through the loader
 
