@@ -12,9 +12,8 @@
 
 namespace {
 
-// A value's end time, start value and end value sit beside its start time
-// in the record as the stream stores them: start time and start value as
-// raw words.
+// A value's two keys as the record keeps them from the stream: the start
+// time and start value in its words, the end time and end value as floats.
 f32 StartTime(const GAO_st_DeflectorPart& p)
 {
     return std::bit_cast<f32>(p.m_ulWord0);
@@ -65,6 +64,7 @@ void Animate(GAO_st_Deflector* d, const MTH_st_Matrix* pPlacement, f32 fDt)
     f.m_fStrength = a + (b - a) * f.m_fPhase;
     const f32 fPeriod = GAO_fn_fDeflectorTimeOut(d);
     if (f.m_fTime > fPeriod) {
+        // The record's on byte: the strength repeats with the period.
         if (f.m_ucOn)
             f.m_fTime -= fPeriod;
         else

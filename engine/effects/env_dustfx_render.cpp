@@ -51,6 +51,25 @@ GDRV_st_Buffer* InstanceBuffer(u32 ulBytes)
     return GDRV_fn_pstNewVertexBufferObject(pBuffer, ulBytes, GDRV_C_ucBufferDynamic);
 }
 
+// The two instance buffers are dynamic: they go before a device reset and
+// come back empty after it (the next upload fills them).
+void ReleasePartBuffers(void* pContext)
+{
+    for (GDRV_st_Buffer*& b : static_cast<ENV_st_DustFXPart*>(pContext)->m_apstBuffers) {
+        if (b)
+            GDRV_fn_vReleaseBuffer(b);
+        b = nullptr;
+    }
+}
+
+void CreatePartBuffers(void* pContext)
+{
+    auto* p = static_cast<ENV_st_DustFXPart*>(pContext);
+    for (GDRV_st_Buffer*& b : p->m_apstBuffers)
+        if (!b)
+            b = InstanceBuffer(p->m_ulCapacity * p->m_ulInstanceBytes);
+}
+
 // The material a sub-mesh draws with: the element's own for kind 1, else the
 // record's entry its material index names (none beyond the table).
 MAT_st_Material* SubMeshMaterial(const ENV_st_DustFXPart* p, const GDRV_st_SubMesh& s)
@@ -165,9 +184,10 @@ ENV_st_DustFXPart* ENV_fn_pstBuildDustFXPart(const ENV_st_DustFXElement* e)
     p->m_ulElement = e->m_ulIndex;
     p->m_ulCapacity = e->m_ulCapacity;
     p->m_ulInstanceBytes = e->m_ucKind == 1 ? ENV_C_ulDustFXKind1InstanceBytes : ENV_C_ulDustFXInstanceBytes;
-    if (p->m_ucKind <= ENV_C_ucDustFXHiddenKind && p->m_pstMesh->m_pstVertexBuffer)
-        for (GDRV_st_Buffer*& b : p->m_apstBuffers)
-            b = InstanceBuffer(p->m_ulCapacity * p->m_ulInstanceBytes);
+    if (p->m_ucKind <= ENV_C_ucDustFXHiddenKind && p->m_pstMesh->m_pstVertexBuffer && GDRV_g_poDriver) {
+        CreatePartBuffers(p);
+        GDRV_g_poDriver->vAddDeviceListener(p, &ReleasePartBuffers, &CreatePartBuffers);
+    }
     return p;
 }
 
@@ -179,9 +199,9 @@ void ENV_fn_vReleaseDustFXPart(ENV_st_DustFXPart* p)
         --p->m_uwRefCount;
         return;
     }
-    for (GDRV_st_Buffer* b : p->m_apstBuffers)
-        if (b)
-            GDRV_fn_vReleaseBuffer(b);
+    if (GDRV_g_poDriver)
+        GDRV_g_poDriver->vRemoveDeviceListener(p, &ReleasePartBuffers, &CreatePartBuffers);
+    ReleasePartBuffers(p);
     GDRV_fn_vReleaseMesh(p->m_pstMesh);
     ENG_fn_vArrayFree(&p->m_stInstances);
     ENG_fn_vAlignedFree16(p);

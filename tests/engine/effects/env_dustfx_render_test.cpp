@@ -260,6 +260,21 @@ TEST_F(DustFXRender, OneDrawPerInstanceWithItsTransformAndSetUpsShared)
     EXPECT_EQ(Draws()[0].m_astStreams[1].m_ulFrequency, 1u);
 }
 
+TEST_F(DustFXRender, AfterADeviceResetThePartsBuffersComeBackEmpty)
+{
+    Build({{0, 4}});
+    Cell(0.0f, 0, {0.5f});
+    D3D9_fn_vLoseDevice(Device());
+    D3D9_fn_vRegainDevice(Device());
+    Driver()->vRecoverDevice();
+    for (const GDRV_st_Buffer* b : Part(0)->m_apstBuffers) {
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->m_ulSize, 4u * 32u);
+    }
+    ENV_fn_vUploadDustFXInstances(m_pObject);
+    EXPECT_EQ(Part(0)->m_ulInstanceCount, 1u);
+}
+
 // ---- pixels
 
 class DustFXRenderPixels : public DustFXRender {
