@@ -10,6 +10,7 @@
 #include "engine/foundation/geo_types.h"
 #include "engine/foundation/loa_types.h"
 #include "engine/foundation/mth_types.h"
+#include "engine/world/wor_module_records.h"
 #include "trov/core/trov_types.h"
 
 struct GAO_st_GameObject;
@@ -24,7 +25,6 @@ struct MAT_st_Material;
 struct REN_st_Frustum;
 struct WOR_st_World;
 
-constexpr u16 ENV_C_uwTypeDustFXList = 22756;
 constexpr u16 ENV_C_uwTypeDustFXVolume = 22937;
 
 // The per-element instance lists a cell keeps: an instance of a higher
