@@ -85,11 +85,8 @@ void Acquire(BIG_Key ulKey, LOA_TypeId uwType, T** ppst)
 // matching flags of each layer.
 void SetBlendedOptions(MAT_st_Material* pstMaterial)
 {
-    pstMaterial->m_ucFlags &= u8(~(MAT_C_ucAlternativeDepth | MAT_C_ucBlendAdd | MAT_C_ucBlendStandard |
-                                   MAT_C_ucOneSrcAlpha));
-    pstMaterial->m_ucFlags |= MAT_C_ucBlended | MAT_C_ucForceBlend;
-    for (u32 i = 0; i < pstMaterial->m_ucLayerCount; ++i)
-        pstMaterial->m_pstLayers[i].m_ucFlags |= MAT_C_ucLayerBlended | MAT_C_ucLayerBlendAdd;
+    MAT_fn_vSetMaterialFlags(MAT_C_ucAlternativeDepth | MAT_C_ucBlendAdd | MAT_C_ucBlendStandard | MAT_C_ucOneSrcAlpha,
+                             pstMaterial, MAT_C_ucBlended | MAT_C_ucForceBlend);
 }
 
 }  // namespace

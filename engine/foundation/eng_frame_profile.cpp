@@ -44,14 +44,23 @@ void ENG_fn_vProfileThreadTotals(ENG_st_ProfileThread* pThread)
 
 void ENG_fn_vSummarizeFrameProfile(ENG_st_FrameProfile* pProfile)
 {
+    ENG_fn_vSummarizeFrameProfile(pProfile, ~0u);
+}
+
+void ENG_fn_vSummarizeFrameProfile(ENG_st_FrameProfile* pProfile, u32 ulThreadMask)
+{
     ENG_st_FrameProfile& p = *pProfile;
     const u32 ulThreads = p.m_ulThreadCount;
+    ulThreadMask |= 1u;
+    const auto bCounts = [ulThreadMask](u32 t) { return ((ulThreadMask >> t) & 1u) != 0; };
 
     // 1. Span of the frame and its slowest thread (ties keep the lower index).
     u32 t0 = p.m_astThreads[0].m_ulColumnStart;
     u32 E = p.m_astThreads[0].m_ulColumnEnd;
     u32 ulSlowest = 0;
     for (u32 t = 1; t < ulThreads; ++t) {
+        if (!bCounts(t))
+            continue;
         const ENG_st_ProfileThread& th = p.m_astThreads[t];
         if (th.m_ulColumnStart < t0)
             t0 = th.m_ulColumnStart;
@@ -97,6 +106,10 @@ void ENG_fn_vSummarizeFrameProfile(ENG_st_FrameProfile* pProfile)
     u32 ulWorkSum = 0;
     for (u32 t = 0; t < ulThreads; ++t) {
         ENG_st_ProfileThread& th = p.m_astThreads[t];
+        if (!bCounts(t)) {
+            th.m_ulBarCount = 0;
+            continue;
+        }
         ulWaitSum += th.m_ulWaitTotal;
         ulWorkSum += th.m_ulWorkTotal;
         for (u32 i = 0; i < th.m_ulEntryCount; ++i) {

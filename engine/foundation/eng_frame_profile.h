@@ -84,5 +84,9 @@ inline void ENG_fn_vCloseProfileEntry(ENG_st_ProfileThread* pThread)
 void ENG_fn_vProfileThreadTotals(ENG_st_ProfileThread* pThread);
 
 // The per-frame statistics: spans, histories and bars (end of every frame).
+// Only the threads of the mask (bit t for thread t; thread 0 always) count:
+// a worker whose column others took through may still be writing its own.
+// Threads left out show no bars.
+void ENG_fn_vSummarizeFrameProfile(ENG_st_FrameProfile* pProfile, u32 ulThreadMask);
 void ENG_fn_vSummarizeFrameProfile(ENG_st_FrameProfile* pProfile);
 void ENG_fn_vSummarizeFrameProfile();

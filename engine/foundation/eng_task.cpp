@@ -15,9 +15,10 @@ const char* const kProfileLabel = "FINAL";
 // How a waiter waits: a short busy spin covers a predecessor that is about to
 // finish on another processor; then it yields its processor for a while, so
 // that on a machine with more runnable threads than processors the thread it
-// waits for can run; only then does it sleep. The whole covers the gap
-// between two tasks and between two frames run back to back, and a worker
-// idle between frames soon stops using its processor.
+// waits for can run, and meanwhile runs what other columns have ready; only
+// then does it sleep. The whole covers the gap between two tasks and between
+// two frames run back to back, and a worker idle between frames soon stops
+// using its processor.
 constexpr u32 kBusySpins = 256;
 constexpr s64 kYieldNanoseconds = 50000;
 
@@ -84,11 +85,274 @@ void SignalSync(ENG_st_TaskSync* pSync, u32 ulFrom)
     }
 }
 
+// Raises the count and wakes every sleeper: more than one thread may sleep
+// on the frame's progress.
+void SignalAll(ENG_st_TaskSync* pSync)
+{
+    pSync->m_ulSignalled.fetch_add(1, std::memory_order_seq_cst);
+    if (pSync->m_ulSleeping.load(std::memory_order_seq_cst) != 0) {
+        std::lock_guard<std::mutex> lock(pSync->m_oMutex);
+        pSync->m_oWait.vSignalAll();
+    }
+}
+
 // Microseconds since the frame start, truncated towards zero.
 inline u32 ProfileNow(const ENG_cl_TaskManager* poManager)
 {
-    const s64 llTicks = ENG_fn_llQueryCounter() - poManager->m_pstProfile->m_llFrameStart;
-    return llTicks > 0 ? static_cast<u32>(static_cast<f64>(llTicks) * poManager->m_dMicrosPerTick) : 0;
+    const s64 llTicks = ENG_fn_llQueryCounter() - poManager->m_llProfileFrameStart.load(std::memory_order_relaxed);
+    const f64 dMicrosPerTick = poManager->m_dMicrosPerTick.load(std::memory_order_relaxed);
+    return llTicks > 0 ? static_cast<u32>(static_cast<f64>(llTicks) * dMicrosPerTick) : 0;
+}
+
+// One thread's part in one frame.
+struct Runner {
+    ENG_cl_TaskManager* m_poManager;
+    u32 m_ulThread;
+    u32 m_ulFrame;
+    ENG_st_ProfileThread* m_pstProfile;   // null without a profile
+    u32 m_ulIdleSince;                    // profile time the thread last became free
+};
+
+// Runs task i on the runner's thread: its profile entry, its body (unless a
+// paused frame passes over it), then its successors and the frame's progress
+// are told. The caller has consumed the task's predecessor count.
+void RunTask(Runner& r, u32 i)
+{
+    ENG_cl_TaskManager& m = *r.m_poManager;
+    ENG_st_FrameTask& task = m.m_astTasks[i];
+    const bool bRun = m.m_bPaused == 0 || (task.m_uwFlags & ENG_C_ulTaskRunsPaused) != 0;
+    if (bRun) {
+        ENG_st_ProfileEntry* pEntry = nullptr;
+        if (r.m_pstProfile) {
+            pEntry = ENG_fn_pstNextProfileEntry(r.m_pstProfile);
+            pEntry->m_lTask = static_cast<s32>(i);
+            pEntry->m_ulColour = task.m_ulColour;
+            pEntry->m_fCost = task.m_fCost;
+            pEntry->m_szLabel = kProfileLabel;
+            pEntry->m_ucFlag20 = (task.m_uwFlags & ENG_C_ulTaskProfileFlag20) ? 1 : 0;
+            pEntry->m_ucFlag80 = (task.m_uwFlags & ENG_C_ulTaskProfileFlag80) ? 1 : 0;
+            pEntry->m_ulWaitStart = r.m_ulIdleSince;
+            pEntry->m_ulWorkStart = ProfileNow(&m);
+        }
+        task.m_ulState = ENG_C_ulTaskRunning;
+        task.m_pfnBody();
+        if (pEntry) {
+            pEntry->m_ulEnd = ProfileNow(&m);
+            r.m_ulIdleSince = pEntry->m_ulEnd;
+            ENG_fn_vCloseProfileEntry(r.m_pstProfile);
+        }
+    }
+    task.m_ulState = ENG_C_ulTaskDone;
+    if (task.m_ucThread != r.m_ulThread)
+        ++m.m_astWaitStats[r.m_ulThread].m_ullTasksHelped;
+    for (u32 k = 0; k < task.m_ucSuccessorCount; ++k)
+        SignalSync(task.m_apstSuccessors[k], i);
+    SignalAll(&m.m_stProgress);
+}
+
+enum class ColumnStep {
+    Through,   // every task of the column ran this frame (or the runner is late for its frame)
+    Ran,       // ran at least one task and is stopped by the next
+    Blocked,   // the next task waits for a predecessor, or only its own thread may run it
+    Busy,      // another thread is running the column
+};
+
+// Runs the column's next tasks for as long as they are ready. Another
+// thread than the owner never runs a task flagged for the draw thread.
+ColumnStep AdvanceColumn(Runner& r, u32 ulColumn, bool bOwner)
+{
+    ENG_cl_TaskManager& m = *r.m_poManager;
+    ENG_st_ColumnState& col = m.m_astColumns[ulColumn];
+    if (col.m_ulFinishedFrame.load(std::memory_order_acquire) >= r.m_ulFrame)
+        return ColumnStep::Through;
+    u32 ulFree = 0;
+    if (col.m_ulLock.load(std::memory_order_relaxed) != 0 ||
+        !col.m_ulLock.compare_exchange_strong(ulFree, 1, std::memory_order_acquire, std::memory_order_relaxed))
+        return ColumnStep::Busy;
+    // Another thread may have taken the column through between the look
+    // above and the lock; or a later frame has begun, and this runner's frame
+    // is long over.
+    if (col.m_ulFinishedFrame.load(std::memory_order_relaxed) >= r.m_ulFrame || col.m_ulFrame > r.m_ulFrame) {
+        col.m_ulLock.store(0, std::memory_order_release);
+        return ColumnStep::Through;
+    }
+    if (col.m_ulFrame < r.m_ulFrame) {
+        col.m_ulFrame = r.m_ulFrame;
+        col.m_ulNext = 0;
+    }
+
+    const u32 ulCount = static_cast<u32>(m.m_lTaskCount);
+    bool bRan = false;
+    for (;;) {
+        u32 i = col.m_ulNext;
+        while (i < ulCount && m.m_astTasks[i].m_ucThread != ulColumn)
+            ++i;
+        col.m_ulNext = i;
+        if (i == ulCount) {
+            col.m_ulFinishedFrame.store(r.m_ulFrame, std::memory_order_release);
+            m.m_ulColumnsLeft.fetch_sub(1, std::memory_order_acq_rel);
+            col.m_ulLock.store(0, std::memory_order_release);
+            SignalAll(&m.m_stProgress);
+            return ColumnStep::Through;
+        }
+        const ENG_st_FrameTask& task = m.m_astTasks[i];
+        if (!bOwner && (task.m_uwFlags & ENG_C_ulTaskDrawThread) != 0)
+            break;
+        // A task passed over in a paused frame still waits for its
+        // predecessors: it keeps the order of the tasks that do run.
+        if (task.m_ucPredecessorCount != 0) {
+            ENG_st_TaskSync& sync = m.m_astTaskSync[i];
+            if (sync.m_ulSignalled.load(std::memory_order_acquire) < task.m_ucPredecessorCount)
+                break;
+            // Every signal of this frame is in: clear it for the next one.
+            sync.m_ulSignalled.store(0, std::memory_order_relaxed);
+        }
+        RunTask(r, i);
+        col.m_ulNext = i + 1;
+        bRan = true;
+    }
+    col.m_ulLock.store(0, std::memory_order_release);
+    return bRan ? ColumnStep::Ran : ColumnStep::Blocked;
+}
+
+// Runs ready tasks of the other workers' columns; true when it ran any.
+bool HelpOtherColumns(Runner& r)
+{
+    const ENG_cl_TaskManager& m = *r.m_poManager;
+    bool bRan = false;
+    for (u32 c = 1; c <= m.m_ulWorkerCount; ++c)
+        if (c != r.m_ulThread && AdvanceColumn(r, c, false) == ColumnStep::Ran)
+            bRan = true;
+    return bRan;
+}
+
+// Waits until the frame's progress count moves on from ulSeen: a short busy
+// spin, then yielding the processor while running what other columns have
+// ready, then sleep.
+void WaitForProgress(Runner& r, u32 ulSeen)
+{
+    ENG_cl_TaskManager& m = *r.m_poManager;
+    ENG_st_TaskSync& sync = m.m_stProgress;
+    ENG_st_ThreadWaitStats& stats = m.m_astWaitStats[r.m_ulThread];
+    ++stats.m_ullWaits;
+    for (u32 i = 0; i < kBusySpins; ++i) {
+        if (sync.m_ulSignalled.load(std::memory_order_acquire) != ulSeen)
+            return;
+        CpuRelax();
+    }
+    const s64 llDeadline = MonotonicNanoseconds() + kYieldNanoseconds;
+    do {
+        if (HelpOtherColumns(r) || sync.m_ulSignalled.load(std::memory_order_acquire) != ulSeen)
+            return;
+        std::this_thread::yield();
+    } while (MonotonicNanoseconds() < llDeadline);
+
+    std::unique_lock<std::mutex> lock(sync.m_oMutex);
+    // Sequentially consistent with the signaller's increment and test of the
+    // sleeper count: either the signaller sees this sleeper, or this thread
+    // sees the increment before it sleeps.
+    sync.m_ulSleeping.fetch_add(1, std::memory_order_seq_cst);
+    bool bSlept = false;
+    while (sync.m_ulSignalled.load(std::memory_order_seq_cst) == ulSeen) {
+        ENG_fn_bWaitCounted(&sync.m_oWait, lock);
+        bSlept = true;
+    }
+    sync.m_ulSleeping.fetch_sub(1, std::memory_order_relaxed);
+    if (bSlept)
+        ++stats.m_ullSleeps;
+}
+
+// Takes the runner's own column through the frame.
+void RunOwnColumn(Runner& r)
+{
+    ENG_st_TaskSync& progress = r.m_poManager->m_stProgress;
+    for (;;) {
+        // Read before looking at the column, so that any progress after the
+        // look cuts the wait short.
+        const u32 ulSeen = progress.m_ulSignalled.load(std::memory_order_acquire);
+        const ColumnStep eStep = AdvanceColumn(r, r.m_ulThread, true);
+        if (eStep == ColumnStep::Through)
+            return;
+        if (eStep == ColumnStep::Busy) {
+            // Another thread holds the column: it runs a task (and will raise
+            // the progress count) or only looks and lets go (and will not).
+            // Either way the owner tries again soon rather than sleep.
+            if (!HelpOtherColumns(r))
+                std::this_thread::yield();
+        } else if (eStep == ColumnStep::Blocked) {
+            WaitForProgress(r, ulSeen);
+        }
+    }
+}
+
+void BeginProfileColumn(Runner& r)
+{
+    if (!r.m_pstProfile)
+        return;
+    r.m_pstProfile->m_ulEntryCount = 0;
+    r.m_pstProfile->m_ulColumnStart = ProfileNow(r.m_poManager);
+    r.m_pstProfile->m_ulColumnStart2 = ProfileNow(r.m_poManager);
+    r.m_ulIdleSince = r.m_pstProfile->m_ulColumnStart2;
+}
+
+void EndProfileColumn(Runner& r)
+{
+    if (!r.m_pstProfile)
+        return;
+    r.m_pstProfile->m_ulColumnEnd = ProfileNow(r.m_poManager);
+    ENG_fn_vProfileThreadTotals(r.m_pstProfile);
+    r.m_poManager->m_aulProfileFrame[r.m_ulThread].store(r.m_ulFrame, std::memory_order_release);
+}
+
+Runner MakeRunner(ENG_cl_TaskManager* poManager, u32 ulThread, u32 ulFrame)
+{
+    ENG_st_ProfileThread* pProfile = poManager->m_pstProfile ? &poManager->m_pstProfile->m_astThreads[ulThread] : nullptr;
+    return Runner{poManager, ulThread, ulFrame, pProfile, 0};
+}
+
+// The frame on the calling thread alone, every task in the sorted order.
+void RunFrameAlone(ENG_cl_TaskManager* poManager)
+{
+    ENG_cl_TaskManager& m = *poManager;
+    Runner r = MakeRunner(poManager, 0, 0);
+    ENG_st_ProfileThread* pProfile = r.m_pstProfile;
+    if (pProfile) {
+        pProfile->m_ulEntryCount = 0;
+        pProfile->m_ulColumnStart = ProfileNow(poManager);
+        pProfile->m_ulColumnStart2 = ProfileNow(poManager);
+    }
+    const bool bPaused = m.m_bPaused != 0;
+    const u32 ulCount = static_cast<u32>(m.m_lTaskCount);
+    for (u32 i = 0; i < ulCount; ++i) {
+        ENG_st_FrameTask& task = m.m_astTasks[i];
+        if (bPaused && (task.m_uwFlags & ENG_C_ulTaskRunsPaused) == 0) {
+            task.m_ulState = ENG_C_ulTaskDone;
+            continue;
+        }
+        ENG_st_ProfileEntry* pEntry = nullptr;
+        if (pProfile) {
+            pEntry = ENG_fn_pstNextProfileEntry(pProfile);
+            pEntry->m_lTask = static_cast<s32>(i);
+            pEntry->m_ulColour = task.m_ulColour;
+            pEntry->m_fCost = task.m_fCost;
+            pEntry->m_szLabel = kProfileLabel;
+            pEntry->m_ucFlag20 = (task.m_uwFlags & ENG_C_ulTaskProfileFlag20) ? 1 : 0;
+            pEntry->m_ucFlag80 = (task.m_uwFlags & ENG_C_ulTaskProfileFlag80) ? 1 : 0;
+            pEntry->m_ulWaitStart = ProfileNow(poManager);
+            pEntry->m_ulWorkStart = ProfileNow(poManager);
+        }
+        task.m_ulState = ENG_C_ulTaskRunning;
+        task.m_pfnBody();
+        task.m_ulState = ENG_C_ulTaskDone;
+        if (pEntry) {
+            pEntry->m_ulEnd = ProfileNow(poManager);
+            ENG_fn_vCloseProfileEntry(pProfile);
+        }
+    }
+    if (pProfile) {
+        pProfile->m_ulColumnEnd = ProfileNow(poManager);
+        ENG_fn_vProfileThreadTotals(pProfile);
+    }
 }
 
 void WorkerEntry(void* pArg)
@@ -136,7 +400,7 @@ void ENG_fn_vStartWorkerThreads(ENG_cl_TaskManager* poManager)
     if (poManager->m_poMainThread)
         return;
     poManager->m_poMainThread = new ENG_cl_Thread();
-    ENG_fn_vInitTaskSync(&poManager->m_stDone);
+    ENG_fn_vInitTaskSync(&poManager->m_stProgress);
     poManager->m_bStop.store(false, std::memory_order_relaxed);
     for (u32 i = 1; i < poManager->m_ulProcessorCount; ++i) {
         ENG_fn_vInitTaskSync(&poManager->m_astWorkerSync[i]);
@@ -177,100 +441,25 @@ void ENG_fn_vStopWorkerThreads(ENG_cl_TaskManager* poManager)
     poManager->m_bMultiThreaded = 0;
 }
 
-void ENG_fn_vWaitPredecessors(ENG_st_TaskSync* pSync, u32 ulExpected)
-{
-    WaitSync(pSync, ulExpected);
-}
-
-void ENG_fn_vSignalSuccessors(ENG_st_FrameTask* pTask, u32 ulTaskIndex)
-{
-    pTask->m_ulState = ENG_C_ulTaskDone;
-    for (u32 i = 0; i < pTask->m_ucSuccessorCount; ++i)
-        SignalSync(pTask->m_apstSuccessors[i], ulTaskIndex);
-}
-
-void ENG_fn_vWakeWorkers(ENG_cl_TaskManager* poManager)
-{
-    for (u32 i = 1; i <= poManager->m_ulWorkerCount; ++i)
-        SignalSync(&poManager->m_astWorkerSync[i], 0);
-}
-
-void ENG_fn_vRunTaskColumn(ENG_cl_TaskManager* poManager, u32 ulThread)
-{
-    ENG_cl_TaskManager& m = *poManager;
-    ENG_st_ProfileThread* pProfile = m.m_pstProfile ? &m.m_pstProfile->m_astThreads[ulThread] : nullptr;
-    if (pProfile) {
-        pProfile->m_ulEntryCount = 0;
-        pProfile->m_ulColumnStart = ProfileNow(poManager);
-        pProfile->m_ulColumnStart2 = ProfileNow(poManager);
-    }
-
-    const bool bMulti = m.m_bMultiThreaded != 0;
-    if (bMulti || ulThread == 0) {
-        const bool bPaused = m.m_bPaused != 0;
-        ENG_st_ThreadWaitStats& stats = m.m_astWaitStats[ulThread];
-        const u32 ulCount = static_cast<u32>(m.m_lTaskCount);
-        for (u32 i = 0; i < ulCount; ++i) {
-            ENG_st_FrameTask& task = m.m_astTasks[i];
-            if (bMulti && task.m_ucThread != ulThread)
-                continue;
-            const bool bRun = !bPaused || (task.m_uwFlags & ENG_C_ulTaskRunsPaused) != 0;
-
-            ENG_st_ProfileEntry* pEntry = nullptr;
-            if (bRun && pProfile) {
-                pEntry = ENG_fn_pstNextProfileEntry(pProfile);
-                pEntry->m_lTask = static_cast<s32>(i);
-                pEntry->m_ulColour = task.m_ulColour;
-                pEntry->m_fCost = task.m_fCost;
-                pEntry->m_szLabel = kProfileLabel;
-                pEntry->m_ucFlag20 = (task.m_uwFlags & ENG_C_ulTaskProfileFlag20) ? 1 : 0;
-                pEntry->m_ucFlag80 = (task.m_uwFlags & ENG_C_ulTaskProfileFlag80) ? 1 : 0;
-                pEntry->m_ulWaitStart = ProfileNow(poManager);
-            }
-
-            // A task passed over in a paused frame still waits for its
-            // predecessors: it keeps the order of the tasks that do run, and
-            // its count is cleared for the next frame.
-            if (bMulti && task.m_ucPredecessorCount != 0) {
-                ++stats.m_ullWaits;
-                if (WaitSync(&m.m_astTaskSync[i], task.m_ucPredecessorCount))
-                    ++stats.m_ullSleeps;
-            }
-
-            if (bRun) {
-                if (pEntry)
-                    pEntry->m_ulWorkStart = ProfileNow(poManager);
-                task.m_ulState = ENG_C_ulTaskRunning;
-                task.m_pfnBody();
-                if (pEntry) {
-                    pEntry->m_ulEnd = ProfileNow(poManager);
-                    ENG_fn_vCloseProfileEntry(pProfile);
-                }
-            }
-
-            if (bMulti)
-                ENG_fn_vSignalSuccessors(&task, i);
-            else
-                task.m_ulState = ENG_C_ulTaskDone;
-        }
-    }
-
-    if (pProfile) {
-        pProfile->m_ulColumnEnd = ProfileNow(poManager);
-        ENG_fn_vProfileThreadTotals(pProfile);
-    }
-}
-
 void ENG_fn_vWorkerLoop(ENG_cl_TaskManager* poManager, u32 ulWorker)
 {
     ENG_fn_vSetSafeDataFlag(0);
     ENG_fn_vSetThreadSlot(ulWorker);
+    u32 ulWalked = 0;
     for (;;) {
         WaitSync(&poManager->m_astWorkerSync[ulWorker], 1);
         if (poManager->m_bStop.load(std::memory_order_acquire))
             break;
-        ENG_fn_vRunTaskColumn(poManager, ulWorker);
-        SignalSync(&poManager->m_stDone, ulWorker);
+        // Woken late, the worker may find a frame it has already been
+        // through: its column and profile are left alone then.
+        const u32 ulFrame = poManager->m_ulFrame.load(std::memory_order_acquire);
+        if (ulFrame == ulWalked)
+            continue;
+        ulWalked = ulFrame;
+        Runner r = MakeRunner(poManager, ulWorker, ulFrame);
+        BeginProfileColumn(r);
+        RunOwnColumn(r);
+        EndProfileColumn(r);
     }
     ENG_fn_vReleaseThreadSlot(ulWorker);
 }
@@ -289,19 +478,39 @@ s32 ENG_fn_lRunFrame(ENG_cl_TaskManager* poManager, u8 bPaused)
         p.m_ulFrameWaitSum = 0;
         p.m_ulFrameWorkSum = 0;
         p.m_llFrameStart = ENG_fn_llQueryCounter();
-        m.m_dMicrosPerTick = pClock->m_dSecondsPerTick * 1000000.0;
+        m.m_llProfileFrameStart.store(p.m_llFrameStart, std::memory_order_relaxed);
+        m.m_dMicrosPerTick.store(pClock->m_dSecondsPerTick * 1000000.0, std::memory_order_relaxed);
     }
 
     const u32 ulCount = static_cast<u32>(m.m_lTaskCount);
     for (u32 i = 0; i < ulCount; ++i)
         m.m_astTasks[i].m_ulState = ENG_C_ulTaskPending;
 
-    ENG_fn_vWakeWorkers(poManager);
-    ENG_fn_vRunTaskColumn(poManager, 0);
-    if (m.m_ulWorkerCount != 0) {
-        ++m.m_astWaitStats[0].m_ullWaits;
-        if (WaitSync(&m.m_stDone, m.m_ulWorkerCount))
-            ++m.m_astWaitStats[0].m_ullSleeps;
+    u32 ulThreadMask = 1;
+    if (m.m_ulWorkerCount == 0) {
+        RunFrameAlone(poManager);
+    } else {
+        m.m_ulColumnsLeft.store(m.m_ulWorkerCount + 1, std::memory_order_relaxed);
+        const u32 ulFrame = m.m_ulFrame.load(std::memory_order_relaxed) + 1;
+        m.m_ulFrame.store(ulFrame, std::memory_order_release);
+        for (u32 i = 1; i <= m.m_ulWorkerCount; ++i)
+            SignalSync(&m.m_astWorkerSync[i], 0);
+
+        Runner r = MakeRunner(poManager, 0, ulFrame);
+        BeginProfileColumn(r);
+        RunOwnColumn(r);
+        // The frame is over when every column is through, whoever ran it.
+        for (;;) {
+            const u32 ulSeen = m.m_stProgress.m_ulSignalled.load(std::memory_order_acquire);
+            if (m.m_ulColumnsLeft.load(std::memory_order_acquire) == 0)
+                break;
+            if (!HelpOtherColumns(r))
+                WaitForProgress(r, ulSeen);
+        }
+        EndProfileColumn(r);
+        for (u32 t = 1; t <= m.m_ulWorkerCount; ++t)
+            if (m.m_aulProfileFrame[t].load(std::memory_order_acquire) == ulFrame)
+                ulThreadMask |= 1u << t;
     }
 
     if (m.m_pstProfile)
@@ -318,7 +527,7 @@ s32 ENG_fn_lRunFrame(ENG_cl_TaskManager* poManager, u8 bPaused)
         m.m_fMeasuredFrameRate = 1.0f / fDuration;
 
     if (m.m_pstProfile)
-        ENG_fn_vSummarizeFrameProfile(m.m_pstProfile);
+        ENG_fn_vSummarizeFrameProfile(m.m_pstProfile, ulThreadMask);
     return 0;
 }
 

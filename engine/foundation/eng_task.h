@@ -1,8 +1,15 @@
 #pragma once
 // The task manager: runs every task of the frame exactly once, on the main
 // thread and on one worker thread per processor beyond the first. A task
-// starts once all its predecessors have signalled; a thread walks its own
-// tasks in the sorted order.
+// starts once all its predecessors have signalled; each thread column's
+// tasks run one after another in the sorted order.
+//
+// A column belongs to its thread, but a thread that has waited past its
+// short spin runs the ready tasks of another worker's column itself: on a
+// machine with more runnable threads than processors a descheduled worker
+// then costs the frame nothing. The main thread's column and tasks flagged
+// for the draw thread run only on their own thread. The frame ends when
+// every column is through, not when every worker has looked at it.
 #include "engine/foundation/eng_frame_profile.h"
 #include "engine/foundation/eng_thread.h"
 #include "trov/core/trov_types.h"
@@ -28,17 +35,27 @@ constexpr u32 ENG_C_ulTaskProfileFlag20 = 0x20;
 constexpr u32 ENG_C_ulTaskDrawThread = 0x40;
 constexpr u32 ENG_C_ulTaskProfileFlag80 = 0x80;
 
-// One counter that other threads raise and one thread waits on: a task's
-// predecessors, a worker's go flag, the workers' done count. The waiter spins
+// One counter that other threads raise and threads wait on: a task's
+// predecessors, a worker's go flag, the frame's progress. A waiter spins
 // briefly before it sleeps on the wait object, and a signaller only takes the
-// mutex when the waiter is asleep, so a predecessor that finished in time
-// costs no system call. Each block has a cache line of its own.
+// mutex when someone is asleep, so a signal that came in time costs no system
+// call. Each block has a cache line of its own.
 struct alignas(64) ENG_st_TaskSync {
     std::atomic<u32> m_ulSignalled{0};
     std::atomic<u32> m_ulLastSignaller{0};
-    std::atomic<u32> m_ulSleeping{0};
+    std::atomic<u32> m_ulSleeping{0};   // threads asleep on the wait object
     std::mutex m_oMutex;
     ENG_cl_WaitObject m_oWait{&m_oMutex};
+};
+
+// A thread column's way through the frame. Whoever runs the column's tasks
+// holds its lock meanwhile, so the tasks of a column never overlap whichever
+// threads run them.
+struct alignas(64) ENG_st_ColumnState {
+    std::atomic<u32> m_ulLock{0};
+    std::atomic<u32> m_ulFinishedFrame{0};   // the last frame whose tasks all ran
+    u32 m_ulFrame = 0;                       // under the lock: the frame m_ulNext is of
+    u32 m_ulNext = 0;                        // under the lock: first task index not yet run
 };
 
 struct ENG_st_FrameTask {
@@ -57,11 +74,12 @@ struct ENG_st_FrameTask {
     ENG_st_TaskSync* m_apstSuccessors[ENG_C_ulMaxTaskLinks];
 };
 
-// Per-thread counts of predecessor waits and of those that had to sleep;
-// written only by their own thread.
+// Per-thread counts of waits, of those that had to sleep, and of the tasks
+// of other columns the thread ran; written only by their own thread.
 struct alignas(64) ENG_st_ThreadWaitStats {
     u64 m_ullWaits;
     u64 m_ullSleeps;
+    u64 m_ullTasksHelped;
 };
 
 class ENG_cl_TaskManager;
@@ -85,8 +103,14 @@ public:
     s32 m_lTaskCount = 0;
     ENG_st_FrameTask m_astTasks[ENG_C_ulMaxFrameTasks];
     ENG_st_TaskSync m_astTaskSync[ENG_C_ulMaxFrameTasks];
-    ENG_st_TaskSync m_stDone;                                    // workers that finished the frame
+    ENG_st_TaskSync m_stProgress;                                // raised by every task run and column finished
     ENG_st_TaskSync m_astWorkerSync[ENG_C_ulMaxFrameThreads];   // go flags; block 0 unused
+    ENG_st_ColumnState m_astColumns[ENG_C_ulMaxFrameThreads];
+    std::atomic<u32> m_ulFrame{0};          // the frame under way, counted from 1
+    std::atomic<u32> m_ulColumnsLeft{0};    // columns of that frame not yet through
+    // The frame each thread's profile was last completed for: the summary
+    // reads only the threads that are through with the current frame.
+    std::atomic<u32> m_aulProfileFrame[ENG_C_ulMaxFrameThreads] = {};
     ENG_cl_Thread* m_poMainThread = nullptr;
     ENG_cl_Thread* m_apoWorkers[ENG_C_ulMaxFrameThreads - 1] = {};
     u8 m_bPaused = 0;
@@ -101,7 +125,10 @@ public:
     std::atomic<bool> m_bStop{false};
     ENG_st_FrameProfile* m_pstProfile = nullptr;
     s64 m_llLastFrameEnd = 0;
-    f64 m_dMicrosPerTick = 0.0;       // of the current frame
+    // Of the current frame, for the profile's times; atomic because a worker
+    // late for a frame others finished may read them as the next one starts.
+    std::atomic<s64> m_llProfileFrameStart{0};
+    std::atomic<f64> m_dMicrosPerTick{0.0};
     ENG_st_WorkerStart m_astWorkerStart[ENG_C_ulMaxFrameThreads] = {};
     ENG_st_ThreadWaitStats m_astWaitStats[ENG_C_ulMaxFrameThreads] = {};
 };
@@ -123,9 +150,7 @@ void ENG_fn_vStopWorkerThreads(ENG_cl_TaskManager* poManager);
 s32 ENG_fn_lRunFrame(ENG_cl_TaskManager* poManager, u8 bPaused);
 s32 ENG_fn_lRunFrame(u8 bPaused);
 
-void ENG_fn_vRunTaskColumn(ENG_cl_TaskManager* poManager, u32 ulThread);
+// A worker's life: wait for a frame, take its column through, until told to
+// stop. Started by ENG_fn_vStartWorkerThreads.
 void ENG_fn_vWorkerLoop(ENG_cl_TaskManager* poManager, u32 ulWorker);
-void ENG_fn_vWakeWorkers(ENG_cl_TaskManager* poManager);
-void ENG_fn_vWaitPredecessors(ENG_st_TaskSync* pSync, u32 ulExpected);
-void ENG_fn_vSignalSuccessors(ENG_st_FrameTask* pTask, u32 ulTaskIndex);
 void ENG_fn_vInitTaskSync(ENG_st_TaskSync* pSync);

@@ -9,8 +9,7 @@
 #include <mutex>
 #include <thread>
 
-// A condition bound to one mutex. Only single wake-ups are used, so a plain
-// condition variable carries it.
+// A condition bound to one mutex, carried by a plain condition variable.
 class ENG_cl_WaitObject {
 public:
     explicit ENG_cl_WaitObject(std::mutex* pBoundMutex) : m_pBoundMutex(pBoundMutex), m_lValid(1) {}
@@ -22,6 +21,8 @@ public:
     void vWait(std::unique_lock<std::mutex>& lock) { m_oCondition.wait(lock); }
     // Wakes one waiter, if any.
     void vSignal() { m_oCondition.notify_one(); }
+    // Wakes every waiter.
+    void vSignalAll() { m_oCondition.notify_all(); }
 
     std::mutex* pGetBoundMutex() const { return m_pBoundMutex; }
     bool bIsValid() const { return m_lValid != 0; }

@@ -20,9 +20,20 @@ void SND_fn_vCloseSoundBinding() {}
 // Least bodies until the sound binding exists: it is not active, there is no
 // sound context and so no sound to update.
 
+namespace {
+SND_st_SoundContext* s_pstContext = nullptr;
+}  // namespace
+
+// Nothing makes a context until the binding starts sound; only a caller that
+// holds one installs it.
 SND_st_SoundContext* SND_fn_pstGetSoundContext()
 {
-    return nullptr;
+    return s_pstContext;
+}
+
+void SND_fn_vSetSoundContext(SND_st_SoundContext* pContext)
+{
+    s_pstContext = pContext;
 }
 
 bool SND_fn_bIsBindingActive()
@@ -151,3 +162,181 @@ void* SND_fn_pGetVolumetricSound(const SND_st_ObjectSoundComponent*)
 }
 
 void SND_fn_vRemoveObjectVolumetricSound(GAO_st_GameObject*, void*) {}
+
+// Least bodies of what AI code asks of the binding until it lands: no line,
+// request, event, effect, preset, volumetric sound, action, parameter block,
+// setting, keyed value or tracked object exists, so nothing plays, stops or
+// changes, plays answer -1 and queries their "none".
+
+void SND_fn_vSetLineOffset(u8, f32) {}
+
+f32 SND_fn_fGetLineOffset(u8)
+{
+    return 0.0f;
+}
+
+void SND_fn_vSetVolumeLineVolume(u8, f32, f32, s32) {}
+
+f32 SND_fn_fGetVolumeSoundObjectType(u8)
+{
+    return 0.0f;
+}
+
+void SND_fn_vSetLineVolumeTimed(u8, f32, f32, s32, s32, s32) {}
+
+void SND_fn_vSetObjectVolume(GAO_st_GameObject*, f32, f32, s32) {}
+
+void SND_fn_vChangeVolumeMTTChannelTrack(f32, f32, s32, s32, s32) {}
+
+void SND_fn_vPauseAllVolumetricObjects(f32, s32) {}
+
+void SND_fn_vResumeAllVolumetricObjects(f32, s32) {}
+
+void SND_fn_vPauseAllSounds(f32, s32) {}
+
+void SND_fn_vResumeAllSounds(f32, s32) {}
+
+void SND_fn_vPauseLine(u8, f32, s32) {}
+
+void SND_fn_vResumeLine(u8, f32, s32) {}
+
+void SND_fn_vKillLine(u8, f32, s32) {}
+
+bool SND_fn_bIsSoundRequestPlaying(s32)
+{
+    return false;
+}
+
+f32 SND_fn_fGetEntryEventValue(GAO_st_GameObject*, u8, u32)
+{
+    return 0.0f;
+}
+
+bool SND_fn_bGetSoundEventDescription(s32, u32, s32*)
+{
+    return false;
+}
+
+s32 SND_fn_lStopSoundByEventKey(s32, GAO_st_GameObject*, f32, s32)
+{
+    return 0;
+}
+
+void SND_fn_vSetNamedPosition(s32, const MTH_st_Vector3*) {}
+
+s32 SND_fn_lPlayObjectEntry(GAO_st_GameObject*, u8, u32, s32, u32)
+{
+    return -1;
+}
+
+void SND_fn_vPlayObjectEntryDelayed(GAO_st_GameObject*, u8, u32, f32, s32) {}
+
+s32 SND_fn_lPlayObjectEntryOnPart(GAO_st_GameObject*, u8, u32, s32, s32)
+{
+    return -1;
+}
+
+void SND_fn_vSetEffectAOnLines(s32, bool, f32, s32, f32, f32) {}
+
+s32 SND_fn_lSetLineEffectA(u8, bool, f32, s32, f32, f32)
+{
+    return 0;
+}
+
+s32 SND_fn_lSetLineEffectB(u8, bool, f32)
+{
+    return 0;
+}
+
+void SND_fn_vApplyEffectChain(u8) {}
+
+void SND_fn_vApplyEffectChainToLines(s32) {}
+
+void SND_fn_vSetEffectBOnLines(s32, bool, f32) {}
+
+void SND_fn_vSetSoundEffect(s32) {}
+
+void SND_fn_vDeactivateMixPreset(void*) {}
+
+void SND_fn_vEndMixPreset(void*, f32, s32) {}
+
+void SND_fn_vUpdateMixPreset(void*, f32, s32) {}
+
+void SND_fn_vSoloMixPreset(void*, f32, s32) {}
+
+void SND_fn_vStartObjectVolumetricSound(GAO_st_GameObject*, void*) {}
+
+s32 SND_fn_lSetObjectVolumetricVolume(GAO_st_GameObject*, f32, f32, s32)
+{
+    return 0;
+}
+
+s32 SND_fn_lRunObjectSoundActions(GAO_st_GameObject*)
+{
+    return 0;
+}
+
+s32 SND_fn_lRunObjectSoundActions1(GAO_st_GameObject*)
+{
+    return 0;
+}
+
+s32 SND_fn_lRunObjectSoundTriggerExact(GAO_st_GameObject*, s32)
+{
+    return 0;
+}
+
+void SND_fn_vRunObjectSoundTrigger(GAO_st_GameObject*, s32) {}
+
+void SND_fn_vSetObjectParamBlock(GAO_st_GameObject*, bool) {}
+
+u32* SND_fn_pulGetObjectParamBlock(SND_st_ObjectSoundComponent*)
+{
+    return nullptr;
+}
+
+const SND_st_ObjectSoundSettings* SND_fn_pstGetObjectSoundSettings(const SND_st_ObjectSoundComponent*)
+{
+    return nullptr;
+}
+
+void SND_fn_vSetObjectKeyedValue(GAO_st_GameObject*, u8, s32) {}
+
+void SND_fn_vRemoveObjectKeyedValue(GAO_st_GameObject*, u8) {}
+
+bool SND_fn_bHasObjectKeyedValue(GAO_st_GameObject*, u8)
+{
+    return false;
+}
+
+bool SND_fn_bHasGlobalKeyedValue(u8)
+{
+    return false;
+}
+
+s32 SND_fn_lSetGlobalKeyedValue(u8, s32)
+{
+    return 0;
+}
+
+s32 SND_fn_lGetKeyedValue(GAO_st_GameObject*, u8)
+{
+    return 0;
+}
+
+void* SND_fn_pSetContextKeyedEntry(u8, s32, u8)
+{
+    return nullptr;
+}
+
+bool SND_fn_bGetContextKeyedEntry(u8, u8, s32*)
+{
+    return false;
+}
+
+s32 SND_fn_lAddSoundGaoInfo(GAO_st_GameObject*, u32)
+{
+    return 0;
+}
+
+void SND_fn_vRemoveSoundGaoInfo(u32) {}

@@ -257,4 +257,22 @@ Bytes WriteOggVorbis(const std::vector<float>& samples, unsigned channels, unsig
     return out;
 }
 
+Bytes WriteSoundResource(const SoundResource& resource)
+{
+    Bytes bytes(128, 0);
+    auto put = [&](std::uint32_t offset, std::uint32_t value) {
+        if (offset + 4 <= bytes.size())
+            for (int i = 0; i < 4; ++i)
+                bytes[offset + i] = static_cast<std::uint8_t>(value >> (8 * i));
+    };
+    put(0, resource.editorId);
+    put(4, resource.type);
+    put(12, resource.listOffset);
+    put(16, resource.dataOffset);
+    for (const auto& [offset, value] : resource.words)
+        put(offset, value);
+    bytes.insert(bytes.end(), resource.data.begin(), resource.data.end());
+    return bytes;
+}
+
 }  // namespace KovaTools

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace KovaTools {
@@ -81,5 +82,19 @@ Bytes WriteMtt(const MttFile& file);
 // Interleaved float samples in [-1, 1] through the Vorbis encoder at the
 // quality given; empty on failure.
 Bytes WriteOggVorbis(const std::vector<float>& samples, unsigned channels, unsigned rate, float quality = 0.4f);
+
+// A resource as the sound engine's load steps take it: its 128-byte disk
+// block (type at byte 4, the data area's list offset at 12 and data offset
+// at 16, the other words at their byte offsets) followed by its data area.
+struct SoundResource {
+    std::uint32_t editorId = 0x00010001;
+    std::uint32_t type = 1;
+    std::uint32_t listOffset = 0;
+    std::uint32_t dataOffset = 0;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> words;  // byte offset, value
+    Bytes data;
+};
+
+Bytes WriteSoundResource(const SoundResource& resource);
 
 }  // namespace KovaTools

@@ -300,6 +300,21 @@ void ReleaseCaptureMaterial(MAT_st_Material* pst)
 
 const GDRV_st_CaptureMaterialCalls MAT_C_stCaptureMaterialCalls = {&MakeCaptureMaterial, &ReleaseCaptureMaterial};
 
+void MAT_fn_vSetMaterialFlags(u8 ucClear, MAT_st_Material* pstMaterial, u8 ucSet)
+{
+    if (!pstMaterial)
+        return;
+    pstMaterial->m_ucFlags = static_cast<u8>((pstMaterial->m_ucFlags & ~ucClear) | ucSet);
+    const bool bBlended = pstMaterial->m_ucFlags & MAT_C_ucBlended;
+    const bool bAdd = bBlended && (pstMaterial->m_ucFlags & MAT_C_ucForceBlend);
+    constexpr u8 kBlendBits = MAT_C_ucLayerBlended | MAT_C_ucLayerBlendAdd;
+    for (u32 i = 0; pstMaterial->m_pstLayers && i < pstMaterial->m_ucLayerCount; ++i) {
+        MAT_st_Layer& l = pstMaterial->m_pstLayers[i];
+        l.m_ucFlags = static_cast<u8>((l.m_ucFlags & ~kBlendBits) | (bBlended ? MAT_C_ucLayerBlended : 0) |
+                                      (bAdd ? MAT_C_ucLayerBlendAdd : 0));
+    }
+}
+
 MAT_st_Material* MAT_fn_pstCloneMaterial(const MAT_st_Material* pstMaterial)
 {
     if (!pstMaterial)

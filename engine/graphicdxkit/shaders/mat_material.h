@@ -117,6 +117,10 @@ MAT_st_Material* MAT_fn_pstCreateMaterial(u32 ulLayerCount);
 // The remaining count; at zero its parts go, it leaves the loader's table and is freed.
 s32 MAT_fn_lReleaseMaterial(MAT_st_Material* pstMaterial);
 MAT_st_Material* MAT_fn_pstCloneMaterial(const MAT_st_Material* pstMaterial);
+// The flags byte becomes (flags AND NOT clear) OR set; each layer then draws
+// blended and additively (MAT_C_ucForceBlend with MAT_C_ucBlended), blended
+// only (MAT_C_ucBlended alone) or neither.
+void MAT_fn_vSetMaterialFlags(u8 ucClear, MAT_st_Material* pstMaterial, u8 ucSet);
 // What the device layer's screen capture is given to hold a captured
 // texture: a one-layer material with the texture in the slot of type 11, and
 // its release.

@@ -210,7 +210,7 @@ protected:
         stMaterial.m_fOcclusionLFRatio = 0.5f;
         stMaterial.m_fOcclusionRoomRatio = 2.0f;
         stMaterial.m_fOcclusionDirectRatio = 1.0f;
-        m_Fake.m_Materials.push_back(stMaterial);
+        m_Fake.SetOcclusionMaterials({stMaterial});
     }
 };
 

@@ -177,8 +177,8 @@ TEST_F(RD_Sound3D, FixedAnswersOfTheRenderer)
     for (const auto& a : aulAngles)
         EXPECT_EQ(m_pRenderer->GetSpeakerAngleIndex(a[0]), a[1]) << a[0];
     EXPECT_EQ(m_pRenderer->GetUpdatePeriod(), static_cast<SndReal>(0.025 * 65536));
-    // No hardware playback yet: the manager mixes every track.
-    EXPECT_EQ(m_pRenderer->Query19(), 0);
+    // Hardware playback.
+    EXPECT_EQ(m_pRenderer->Query19(), 1);
     EXPECT_EQ(m_pRenderer->CanPlayInHardware(nullptr, nullptr), 0);
     EXPECT_EQ(m_pRenderer->BeginLoadResource(nullptr, nullptr, nullptr, 0), -1);
 }

@@ -62,10 +62,10 @@ protected:
         Trov::SetPerformanceCounter(&Now, 1000);
         ASSERT_EQ(SND_fn_lRegisterPrivateEffects(SND_fn_pGetPrivateEffectIds()), 0);
         ASSERT_EQ(SND_fn_lCreatePrivateEffectChain(), 0);
-        m_Fake.m_stOcclusionSettings = {1, kCutoffFull, kCutoffNone};
-        m_Fake.m_Materials = {Material(7, 3000, 1000, -12),     Material(8, 1000, 1000, -10),
-                              Material(9, 10000, 100, 0, 1),    Material(10, 1400, 400, -20),
-                              Material(11, 500, 100, 0, 1),     {12, 0, 5000, 100, -40, 3, 0, 0, 0, 0, 0}};
+        m_Fake.SetOcclusionSettings({1, kCutoffFull, kCutoffNone});
+        m_Fake.SetOcclusionMaterials({Material(7, 3000, 1000, -12), Material(8, 1000, 1000, -10),
+                                      Material(9, 10000, 100, 0, 1), Material(10, 1400, 400, -20),
+                                      Material(11, 500, 100, 0, 1), {12, 0, 5000, 100, -40, 3, 0, 0, 0, 0, 0}});
         ASSERT_EQ(SND_fn_lCreateEffectHostTool(&m_pHost, kPcm), 0);
     }
     void TearDown() override

@@ -52,7 +52,7 @@ protected:
     {
         RendererFixture::SetUp();
         SND_fn_vSetPlayerFactories(nullptr);
-        m_Fake.m_lStreamParam = -1;
+        m_Fake.SetStreamParam(-1);
         ASSERT_EQ(Start(DS_te_DeviceKind::Loopback), 0);
         m_pManager = SND_fn_pGetToolManager();
         m_pOutput = m_pRenderer;
@@ -96,6 +96,9 @@ protected:
         m_Fake.SetResourceWord(ulRes, SND_C_ulSampleFrequencyOffset, ulFrequency);
         m_Fake.SetResourceWord(ulRes, SND_C_ulSampleChannelsOffset, 1);
         m_Fake.SetResourceWord(ulRes, SND_C_ulSampleDataFormatOffset, SND_C_ulFormatPcm);
+        // Heard through the mixed output: the renderer refuses to play a
+        // sample of this mode on its own buffers unless it is placed.
+        m_Fake.SetResourceWord(ulRes, SND_C_ulSampleModeOffset, SND_C_ulSampleMode2D);
         u32 aulWords[9];
         std::memcpy(aulWords, &stDesc, sizeof aulWords);
         for (u32 i = 0; i < 9; ++i)

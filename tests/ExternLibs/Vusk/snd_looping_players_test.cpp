@@ -66,7 +66,10 @@ TEST_F(SND_LoopingPlayers, ALoopingMultitrackOfPlacedTracksRestartsEveryTrackWit
     std::vector<s16> ramp(kLength), silent(kLength);
     for (u32 i = 0; i < kLength; ++i)
         ramp[i] = Ramp(i);
-    const u32 ulRes = AddMultitrack({ramp, silent}, true);
+    // A multitrack of placed tracks whose tracks are each in the 2D mode, so
+    // that the mixer, not the card, plays them.
+    const u32 ulRes = AddMultitrack({ramp, silent}, false);
+    m_Fake.SetResourceWord(ulRes, SND_C_ulMultitrack3DTracksOffset, 1);
     m_Fake.SetResourceWord(ulRes, SND_C_ulMultitrackLoopsOffset, 1);
     const _SoundParam stParams = Params2D(0.0f, 0);
     Render(30);

@@ -80,10 +80,10 @@ TEST_F(SND_MultitrackPlayers, TwoMixedTracksAreHeardTogetherAtTheChannelsLevels)
         bool m_bSecondHeard;
     };
     for (const Case c : {Case{0, true}, Case{SND_C_rSilenceDb, false}}) {
-        m_Fake.m_MTTVolumes[9] = std::make_unique<sndCUIntArray>();
-        m_Fake.m_MTTVolumes[9]->Resize(2);
-        (*m_Fake.m_MTTVolumes[9])[0] = 0;
-        (*m_Fake.m_MTTVolumes[9])[1] = static_cast<u32>(c.m_rSecondTrackLevel);
+        sndCUIntArray* pVolumes = m_Fake.AddMTTChannel(9);
+        pVolumes->Resize(2);
+        (*pVolumes)[0] = 0;
+        (*pVolumes)[1] = static_cast<u32>(c.m_rSecondTrackLevel);
         SToolVoice* pVoice = m_pManager->PlayResource(ulRes, &stParams, 0, 10, nullptr);
         ASSERT_FALSE(Failed(pVoice));
         const std::vector<s16> steady = LastSecond(Render(150));

@@ -10,8 +10,8 @@ class SND_Occlusion : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_Fake.m_Materials.push_back(Material(7, 0, -12.0f));
-        m_Fake.m_Materials.push_back(Material(8, 1, -30.0f));  // disabled
+        // The second is disabled.
+        m_Fake.SetOcclusionMaterials({Material(7, 0, -12.0f), Material(8, 1, -30.0f)});
         m_stInput.m_ulLayerCount = 1;
         m_stInput.m_astLayers[0].m_fWeight = 0.5f;
         m_stInput.m_astLayers[0].m_ulMaterialCount = 1;
@@ -50,7 +50,7 @@ TEST_F(SND_Occlusion, TheObstructionAddsItsDecibelsUnlessTheSettingsSayOtherwise
 {
     m_stInput.m_fObstruction = 0.5f;
     EXPECT_NEAR(SND_fn_fGetOcclusionAttenuation(&m_stInput), -12.02f, 0.02f);
-    m_Fake.m_stOcclusionSettings.m_ulEnabled = 1;
+    m_Fake.SetOcclusionSettings({1, 0.0f, 0.0f});
     EXPECT_NEAR(SND_fn_fGetOcclusionAttenuation(&m_stInput), -6.0f, 1e-5f);
 }
 

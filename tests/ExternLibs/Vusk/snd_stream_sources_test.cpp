@@ -92,7 +92,7 @@ TEST_F(SND_StreamSources, TheStreamParameterLimitsTheOpenFileStreams)
         u32 ulOpened;  // of three
     };
     for (const Case& c : {Case{-1, 3}, Case{0, 0}, Case{2, 2}}) {
-        m_Fake.m_lStreamParam = c.lParam;
+        m_Fake.SetStreamParam(c.lParam);
         const u32 ulRefusalsBefore = m_Log.CountContaining("Too Many Streaming ::SStream");
         u32 ulOpened = 0;
         std::vector<CStreamSource*> opened;
@@ -118,7 +118,7 @@ TEST_F(SND_StreamSources, AFullyBufferedStreamHandsOverOnceThenEnds)
 {
     const std::string file = Pattern(1000, 2);
     Mount({{"3000abcd.bao", file}});
-    m_Fake.m_lStreamParam = 1;
+    m_Fake.SetStreamParam(1);
     CStreamSource* p = nullptr;
     ASSERT_EQ(SND_fn_lCreateFileStream(&p, FileDesc(0, 1000), SNDObjectHandle()), 0);
     Keep(p);
@@ -144,7 +144,7 @@ TEST_F(SND_StreamSources, AFullyBufferedStreamHandsOverOnceThenEnds)
 TEST_F(SND_StreamSources, AFileShorterThanAnnouncedEndsWithAReport)
 {
     Mount({{"3000abcd.bao", Pattern(1000, 3)}});
-    m_Fake.m_lStreamParam = -1;
+    m_Fake.SetStreamParam(-1);
     CStreamSource* p = nullptr;
     ASSERT_EQ(SND_fn_lCreateFileStream(&p, FileDesc(0, 5000), SNDObjectHandle()), 0);
     Keep(p);
@@ -160,7 +160,7 @@ TEST_F(SND_StreamSources, TheFileAndOffsetComeFromTheIdOrThePackage)
     const std::string bao = Pattern(600, 4);
     const std::string package = Pattern(900, 5);
     Mount({{"sound\\3000abcd.bao", bao}, {"pack01.bin", package}});
-    m_Fake.m_lStreamParam = -1;
+    m_Fake.SetStreamParam(-1);
     SND_fn_vSetMasterDirectory("sound\\");
     m_Fake.m_PackageStreams[0x3000abcd] = {"pack01.bin", 700};
     struct Case {
@@ -234,7 +234,7 @@ TEST_F(SND_StreamSources, AZeroLatencyStreamPlaysTheMemoryPartThenTheFile)
 {
     const std::string sound = Pattern(1000, 8);
     Mount({{"3000abcd.bao", sound.substr(100)}});
-    m_Fake.m_lStreamParam = -1;
+    m_Fake.SetStreamParam(-1);
     const u32 ulPart = m_Fake.AddAtomic(0x77, sound.substr(0, 100));
     const SND_tdstStreamDesc stDesc = {1, ulPart, m_ulSoundData, ulPart, 100, 0, 44100, 1000, 0};
     m_Fake.HoldStreamReads(true);
@@ -262,7 +262,7 @@ TEST_F(SND_StreamSources, AZeroLatencyStreamPlaysTheMemoryPartThenTheFile)
 TEST_F(SND_StreamSources, TheDescriptionChoosesTheSource)
 {
     Mount({{"3000abcd.bao", Pattern(1000, 9)}});
-    m_Fake.m_lStreamParam = -1;
+    m_Fake.SetStreamParam(-1);
     const std::string whole = Pattern(300, 10);
     const u32 ulObject = m_Fake.AddAtomic(0x55, whole);
     struct Case {

@@ -1,9 +1,16 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_entry.h"
 
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_sound3d.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_decoders.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_ops.h"
+#include "ExternLibs/Vusk/snd_heard_fixture.h"
 #include "ExternLibs/Vusk/support/snd_fake_upper_half.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -54,6 +61,148 @@ TEST_F(SND_ToolEntry, TheVoicesAResourceTakes)
     };
     for (const Case& c : cases)
         EXPECT_EQ(SND_fn_lToolGetVoiceCount(c.m_pRes), c.m_lVoices) << c.m_Name;
+}
+
+}  // namespace
+
+namespace {
+
+// The sound engine started through its entry point on the loopback device,
+// the test holding the tool lock so that it steps the mixer itself.
+class SND_ToolStart : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        DS_st_Machine stMachine;
+        stMachine.m_eKind = DS_te_DeviceKind::Loopback;
+        DS_fn_vSetMachine(stMachine);
+        SND_fn_vSetOptions("Sound Manager Options", "NB_AUDIBLE_VOICES", "4");
+        EnterCriticalSectionTool_();
+    }
+    void TearDown() override
+    {
+        SND_fn_vToolStop();
+        QuitCriticalSectionTool();
+        DS_fn_vSetMachine(DS_st_Machine());
+    }
+    static u32 OutputFrequency() { return SND_fn_pGetToolManager()->GetOutputFormat().m_ulFrequency; }
+
+    snd_fake::SoundMemoryScope m_Memory;
+    snd_fake::FakeUpperHalf m_Fake;
+};
+
+TEST_F(SND_ToolStart, TheOutputFrequencyIsTheOptionsWhenItIsANumber)
+{
+    EXPECT_EQ(SND_fn_lToolRendererValue(0x1234), 0);  // not started
+    struct Case {
+        const char* m_szValue;  // null: absent
+        u32 m_ulFrequency;
+    };
+    for (const Case c : {Case{nullptr, 44100}, Case{"fast", 44100}, Case{"48000", 48000}}) {
+        if (c.m_szValue)
+            SND_fn_vSetOptions("Renderer options", "Output frequency", c.m_szValue);
+        ASSERT_EQ(SND_fn_bToolStart(nullptr), 1u) << (c.m_szValue ? c.m_szValue : "absent");
+        EXPECT_EQ(OutputFrequency(), c.m_ulFrequency) << (c.m_szValue ? c.m_szValue : "absent");
+        EXPECT_EQ(SND_fn_lToolRendererValue(0x1234), 1);
+        SND_fn_vToolStop();
+    }
+}
+
+// A mono sample's disk block over the sound data of a key.
+_tdstBlockResourceDisk SampleDisk(u32 ulKey, u32 ulBytes, bool bSoftware)
+{
+    _tdstBlockResourceDisk stDisk = {};
+    auto set = [&](u32 ulOffset, u32 ulValue) { std::memcpy(reinterpret_cast<u8*>(&stDisk) + ulOffset, &ulValue, 4); };
+    set(0, 0x00010007);
+    set(4, SND_C_ulResourceSample);
+    set(28, ulKey);
+    set(32, 1);                   // panned
+    set(36, bSoftware ? 0 : 1);   // reverb send
+    set(48, bSoftware ? 1 : 0);
+    set(64, SND_C_ulFormatPcm);
+    set(68, 1);
+    set(72, 44100);
+    set(76, 88200);
+    set(80, ulBytes / 2);
+    set(84, ulBytes);
+    set(112, SND_C_ulSampleMode2D);
+    // No slot made at load: a slot made for this flat voice is a 2D one, which
+    // the device plays at the level of its mixed output (a 3D slot with its
+    // 3D processing off goes through the device's 3D path).
+    set(120, 0);
+    set(124, 0xFFFFFFFFu);        // no budget of its own
+    return stDisk;
+}
+
+TEST_F(SND_ToolStart, ALoadedSampleIsHeardOnceInHardwareAndAtTheSameLevelMixed)
+{
+    ASSERT_EQ(SND_fn_bToolStart(nullptr), 1u);
+    RDSound3D* pRenderer = RDSound3D::GetSingleton();
+    ASSERT_NE(pRenderer, nullptr);
+    constexpr u32 kFrames = 11025;  // a quarter of a second
+    const std::vector<s16> tone = snd_heard::Sine(441.0, 8000.0, 44100, kFrames);
+    const std::string bytes(reinterpret_cast<const char*>(tone.data()), tone.size() * 2);
+    _SoundParam stParams = {};
+    stParams.m_rPitch = SND_C_rOne;
+    stParams.m_ucPan = 64;
+    stParams.m_ulFlags = SND_C_ulParamNoPosition;
+    const SND_st_ResourceOperations* pRow = SND_fn_pstGetResourceOperations(SND_C_ulResourceSample);
+    const SND_st_MarkerKey stNoMarkers = {0, -1};
+
+    f64 adLevels[2] = {};
+    for (const bool bSoftware : {false, true}) {
+        SCOPED_TRACE(bSoftware ? "mixed" : "hardware");
+        const u32 ulKey = bSoftware ? 0x30000301 : 0x30000300;
+        m_Fake.AddAtomic(ulKey, bytes);
+        const u32 ulEntry = m_Fake.AddResource({});
+        _tdstBlockResourceMem* pRes = m_Fake.GetResource(ulEntry);
+        const _tdstBlockResourceDisk stDisk = SampleDisk(ulKey, kFrames * 2, bSoftware);
+        const s32 lRequest = SND_fn_lToolLoadSample(&stDisk, pRes, nullptr, 0, 0);
+        ASSERT_GT(lRequest, 0);
+        s32 lStatus = 2;
+        for (u32 i = 0; i < 100 && lStatus == 2; ++i)
+            lStatus = SND_fn_lToolGetLoadStatus(lRequest);
+        ASSERT_EQ(lStatus, 3);
+        pRes->m_ulLoaded = 1;
+        EXPECT_EQ(SND_fn_bToolIsSoftwareSample(pRes), bSoftware ? 1u : 0u);
+
+        SToolVoice* pVoice = SND_fn_pToolPlayResource(ulEntry, &stParams, 0, 10, nullptr);
+        ASSERT_NE(pVoice, reinterpret_cast<SToolVoice*>(~uintptr_t(0)));
+        EXPECT_EQ(pVoice->m_ulSoftware, bSoftware ? 1u : 0u);
+        std::vector<s16> out;
+        u32 ulFrames = 0;
+        bool bEnded = false;
+        for (; ulFrames < 200 && !bEnded; ++ulFrames) {
+            SND_fn_vToolUpdate();
+            pRenderer->MixStep();
+            std::vector<s16> block(2 * 441);
+            ASSERT_EQ(DS_fn_lRenderLoopback(441, block.data()), 441);
+            out.insert(out.end(), block.begin(), block.end());
+            bEnded = pRow->m_pfnUpdate(pVoice, &stNoMarkers) == 0;
+        }
+        ASSERT_TRUE(bEnded);
+        // What the mixer had written ahead is still to be heard.
+        for (u32 i = 0; i < 60; ++i) {
+            pRenderer->MixStep();
+            std::vector<s16> block(2 * 441);
+            ASSERT_EQ(DS_fn_lRenderLoopback(441, block.data()), 441);
+            out.insert(out.end(), block.begin(), block.end());
+        }
+        // Heard once: about a quarter of a second of tone, then nothing.
+        size_t heard = 0;
+        for (size_t f = 0; f < out.size() / 2; ++f)
+            heard += std::abs(out[2 * f]) > 100 ? 1 : 0;
+        EXPECT_GT(heard, kFrames * 8 / 10);
+        EXPECT_LT(heard, kFrames * 11 / 10);
+        adLevels[bSoftware] = snd_heard::Amplitude(out, 0, 441.0) * static_cast<f64>(out.size() / 2) / kFrames;
+        SND_fn_vToolUnloadResource(pRes);
+        EXPECT_EQ(pRes->m_ulType, 0u);
+        // The data stays loaded: the reference the load took is the upper
+        // half's to drop.
+        SND_fn_rstGetUpperHalfCalls().m_pfnDecRef(SND_fn_ulResourceWord(pRes, SND_C_ulSampleDataOffset));
+    }
+    EXPECT_GT(adLevels[0], 1000.0);
+    EXPECT_NEAR(adLevels[1] / adLevels[0], 1.0, 0.12);  // within 1 dB
 }
 
 }  // namespace

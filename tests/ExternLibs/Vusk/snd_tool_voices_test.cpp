@@ -144,16 +144,17 @@ TEST_F(SND_ToolVoices, ParametersRefusedByEveryTrackDestroyTheRecord)
 TEST_F(SND_ToolVoices, ATrackVolumeGrowsTheChannelTableAndReachesEverySoftwarePlayer)
 {
     ASSERT_EQ(Start(), 0);
-    m_Fake.m_MTTVolumes[7] = std::make_unique<sndCUIntArray>();
-    ASSERT_TRUE(m_Fake.m_MTTVolumes[7]->Resize(2));
-    (*m_Fake.m_MTTVolumes[7])[0] = 11;
-    (*m_Fake.m_MTTVolumes[7])[1] = 12;
+    sndCUIntArray* pVolumes = m_Fake.AddMTTChannel(7);
+    ASSERT_NE(pVolumes, nullptr);
+    ASSERT_TRUE(pVolumes->Resize(2));
+    (*pVolumes)[0] = 11;
+    (*pVolumes)[1] = 12;
     const _SoundParam stParams = Params3D();
     ASSERT_FALSE(Failed(m_pManager->PlayResource(AddSample(), &stParams, 0, 10, nullptr)));
     ASSERT_FALSE(Failed(m_pManager->PlayResource(AddSample(), &stParams, 0, 10, nullptr)));
 
     m_pManager->SetMTTTrackVolume(-6 * 0x10000, 0, 0, 5, 7);
-    const sndCUIntArray& rTable = *m_Fake.m_MTTVolumes[7];
+    const sndCUIntArray& rTable = *pVolumes;
     ASSERT_EQ(rTable.GetCount(), 6u);
     const u32 aulExpected[6] = {11, 12, 0, 0, 0, static_cast<u32>(-6 * 0x10000)};
     for (u32 i = 0; i < 6; ++i)
@@ -215,6 +216,10 @@ TEST_F(SND_ToolVoicesHeard, TwoTonePlayersStartedThroughPlayResourceAreHeardMixe
     snd_fake::ResourceDescription description;
     const u32 ulLow = m_Fake.AddResource(description);
     const u32 ulHigh = m_Fake.AddResource(description);
+    // Mixed by the manager: the renderer keeps samples of this mode that are
+    // not placed off its own buffers.
+    for (u32 ulRes : {ulLow, ulHigh})
+        m_Fake.SetResourceWord(ulRes, SND_C_ulSampleModeOffset, SND_C_ulSampleMode2D);
     Tones()[ulLow] = {440.0, -6.0};
     Tones()[ulHigh] = {880.0, -6.0};
     _SoundParam stParams = {};

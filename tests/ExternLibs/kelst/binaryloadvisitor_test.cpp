@@ -248,7 +248,7 @@ TEST_F(KelstBinaryLoadTest, ElementAndWidgetRecordsFillTheirFields)
     // A slider with no neighbours, then a text, then a button instance: each
     // record is read to its last byte or the next would be misread.
     KpbElement slider = MakeKpbElement(kKpbSlider, "slider");
-    slider.widget.sliderValues = {-5, 50, 7, 8, 9};
+    slider.widget.sliderValues = {-5, 50, 1, 8, 1};
     slider.widget.wholeNumbers = 1;
     slider.isDefault = 1;
     KpbElement text = MakeKpbElement(kKpbText, "label");
@@ -279,10 +279,12 @@ TEST_F(KelstBinaryLoadTest, ElementAndWidgetRecordsFillTheirFields)
 
     Focusable* sliderElement = static_cast<Focusable*>(ElementOf(outcome, 0, 0));
     const Slider* sliderWidget = static_cast<const Slider*>(sliderElement->GetWidget());
-    EXPECT_EQ(sliderWidget->m_min, -5);
-    EXPECT_EQ(sliderWidget->m_max, 50);
-    EXPECT_EQ(sliderWidget->m_valueE, 9);
-    EXPECT_TRUE(sliderWidget->m_wholeNumbers);
+    EXPECT_EQ(sliderWidget->GetMin(), -5);
+    EXPECT_EQ(sliderWidget->GetMax(), 50);
+    EXPECT_EQ(sliderWidget->GetProperties().m_direction, SliderProperties::DESCENDING);
+    EXPECT_EQ(sliderWidget->GetProperties().m_margin, 8);
+    EXPECT_EQ(sliderWidget->GetProperties().m_orientation, SliderProperties::VERTICAL);
+    EXPECT_TRUE(sliderWidget->IsIntegerValues());
     EXPECT_TRUE(sliderElement->IsDefault());
 
     Element* textElement = ElementOf(outcome, 0, 1);
@@ -307,15 +309,15 @@ TEST_F(KelstBinaryLoadTest, ElementAndWidgetRecordsFillTheirFields)
     Focusable* ok = static_cast<Focusable*>(ElementOf(outcome, 0, 2));
     const ButtonInstance* okWidget = static_cast<const ButtonInstance*>(ok->GetWidget());
     EXPECT_EQ(okWidget->m_label, WideString(u"OK"));
-    EXPECT_EQ(okWidget->m_instanceValue, 0xCAFEu);
+    EXPECT_EQ(okWidget->m_startOffset, 0xCAFEu);
     EXPECT_EQ(ok->GetNeighbour(Focusable::UP), sliderElement);
     EXPECT_EQ(ok->GetNeighbour(Focusable::DOWN), nullptr);
 
     const Cursor* pointer = static_cast<const Cursor*>(outcome.m_package->GetArea(1));
-    EXPECT_EQ(pointer->m_drawOffset.x, -4);
-    EXPECT_EQ(pointer->m_drawOffset.y, -6);
+    EXPECT_EQ(pointer->GetProperties().m_offset.x, -4);
+    EXPECT_EQ(pointer->GetProperties().m_offset.y, -6);
     const Button* buttonArea = static_cast<const Button*>(outcome.m_package->GetArea(2));
-    EXPECT_EQ(buttonArea->m_stateFrames[4], 5);
+    EXPECT_EQ(buttonArea->GetTiming(4), 5);
 }
 
 TEST_F(KelstBinaryLoadTest, RichTextReadsEveryCommandTypeAndAStringTableFollows)

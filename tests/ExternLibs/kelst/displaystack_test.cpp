@@ -110,13 +110,15 @@ TEST_F(DisplayStackTest, ColourMultiplyScalesEachByteAndShiftsBy8)
 
 TEST_F(DisplayStackTest, APushCopiesTheLevelBelow)
 {
-    m_stack.SetLabel(7, 8);
+    const kelst::WideString text = u"OK";
+    int owner = 0;
+    m_stack.SetLabel({&text, nullptr, &owner});
     m_stack.PushLabel();
-    EXPECT_EQ(m_stack.GetLabel(), 7u);
-    m_stack.SetLabel(9, 10);
+    EXPECT_EQ(m_stack.GetLabel().m_text, &text);
+    m_stack.SetLabel({});
     m_stack.PopLabel();
-    EXPECT_EQ(m_stack.GetLabel(), 7u);
-    EXPECT_EQ(m_stack.GetSecondLabel(), 8u);
+    EXPECT_EQ(m_stack.GetLabel().m_text, &text);
+    EXPECT_EQ(m_stack.GetLabel().m_owner, &owner);
 
     kelst::Material* material = reinterpret_cast<kelst::Material*>(&m_stack);
     m_stack.SetMaterial(material);
@@ -134,7 +136,7 @@ TEST_F(DisplayStackTest, PushesBeyondTheTopAndPopsAtTheBottomReportAndAreIgnored
     using Value = std::uintptr_t;
     struct Case {
         const char* m_name;
-        void (DisplayStack::*m_push)();
+        bool (DisplayStack::*m_push)();
         void (DisplayStack::*m_pop)();
         std::function<void(DisplayStack&)> m_markTop;
         std::function<Value(const DisplayStack&)> m_readTop;
@@ -142,8 +144,8 @@ TEST_F(DisplayStackTest, PushesBeyondTheTopAndPopsAtTheBottomReportAndAreIgnored
         std::string m_popReport;
     };
     const Case cases[] = {
-        {"label", &DisplayStack::PushLabel, &DisplayStack::PopLabel, [](DisplayStack& s) { s.SetLabel(42, 43); },
-         [](const DisplayStack& s) { return Value(s.GetLabel()); }, "m_currentLabel < MAX_STACK-1",
+        {"label", &DisplayStack::PushLabel, &DisplayStack::PopLabel, [](DisplayStack& s) { s.SetLabel({nullptr, nullptr, &s}); },
+         [](const DisplayStack& s) { return reinterpret_cast<Value>(s.GetLabel().m_owner); }, "m_currentLabel < MAX_STACK-1",
          "m_currentLabel > 0"},
         {"material", &DisplayStack::PushMaterial, &DisplayStack::PopMaterial,
          [](DisplayStack& s) { s.SetMaterial(reinterpret_cast<kelst::Material*>(&s)); },
@@ -170,7 +172,7 @@ TEST_F(DisplayStackTest, PushesBeyondTheTopAndPopsAtTheBottomReportAndAreIgnored
         c.m_markTop(stack);
         const Value top = c.m_readTop(stack);
         ASSERT_NE(top, bottom) << c.m_name;
-        (stack.*c.m_push)();
+        EXPECT_FALSE((stack.*c.m_push)()) << c.m_name;
         ASSERT_EQ(m_asserts.GetReports().size(), 2u) << c.m_name;
         EXPECT_EQ(m_asserts.GetReports()[1].m_expression, c.m_pushReport) << c.m_name;
         EXPECT_EQ(c.m_readTop(stack), top) << c.m_name;

@@ -64,7 +64,8 @@ TEST_F(PageTest, DrawCursorTranslatesTheTopCursorToThePointerOnTheMatrixStack)
     EXPECT_FALSE(cursor.IsPlaying());
     m_log.clear();
     m_page.DrawCursor(-5, 6);
-    EXPECT_EQ(m_log, (CallLog{"matrix push", "matrix translate -5 6 0", "cursor draw", "matrix pop"}));
+    EXPECT_EQ(m_log, (CallLog{"matrix push", "matrix translate -5 6 0", "matrix push", "matrix translate 0 0 0", "cursor draw",
+                              "matrix pop", "matrix pop"}));
 }
 
 TEST_F(PageTest, PopCursorAnswersTheTopOrNullOnAnEmptyStack)

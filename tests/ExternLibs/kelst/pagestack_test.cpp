@@ -284,8 +284,8 @@ TEST_F(PageStackTest, DrawSetsEachActivePagesDisplayBetweenTheRenderersPageCalls
     EXPECT_EQ(m_log, (CallLog{"render 6",
                               "render 8 640 480 1 2", "a 6", "a.e draw", "a 7", "render 9",
                               "render 8 640 480 2 4", "b 6", "b.e draw", "b 7", "render 9",
-                              "render 8 640 480 0 0", "matrix push", "matrix translate 30 40 0", "cursor draw",
-                              "matrix pop", "render 9",
+                              "render 8 640 480 0 0", "matrix push", "matrix translate 30 40 0", "matrix push",
+                              "matrix translate 0 0 0", "cursor draw", "matrix pop", "matrix pop", "render 9",
                               "render 7"}));
     EXPECT_EQ(displayStack->GetMaskMode(), 0);
     EXPECT_EQ(displayStack->GetDepth(), 1.0f);

@@ -434,18 +434,17 @@ TEST_F(KelstTextWidget, AScrolledTextIsTopAlignedAndSetsItsSlidersRange)
     m_text.m_verticalAlignment = TextInfo::E_BOTTOM;
 
     // It fits: nothing to scroll.
-    slider->m_min = 5;
-    slider->m_max = 9;
+    slider->SetRange(5, 9);
     Show(u"a\nb", {0, 100, 0, 200}, 0);
-    EXPECT_EQ(slider->m_min, 0);
-    EXPECT_EQ(slider->m_max, 0);
+    EXPECT_EQ(slider->GetMin(), 0);
+    EXPECT_EQ(slider->GetMax(), 0);
     ASSERT_EQ(m_font->m_runs.size(), 2u);
     EXPECT_EQ(m_font->m_runs[0].m_y, 600 - 16);
 
     // Five lines in two: half way scrolls by half of the 48 hidden pixels.
-    slider->m_value = 500.0f;
+    slider->SetValue(500.0f);
     Show(u"a\nb\nc\nd\ne", {0, 100, 0, 32}, 0);
-    EXPECT_EQ(slider->m_max, 1000);
+    EXPECT_EQ(slider->GetMax(), 1000);
     ASSERT_EQ(m_font->m_runs.size(), 5u);
     EXPECT_EQ(m_font->m_runs[0].m_y, 600 - 16 + 24);
     m_text.SetScrollSlider(nullptr);
@@ -474,6 +473,46 @@ TEST_F(KelstTextWidget, AStringReferenceReplacesTheOwnTextOnlyWhenItNamesAString
 
     StringServer::Get()->RemoveTable(&table);
     StringServer::Destroy();
+}
+
+TEST_F(KelstTextWidget, ALabelOnTheDisplayStackIsDrawnAndMeasuredInsteadOfTheOwnText)
+{
+    const WideString label = u"label";
+    FirstLineCache cache;
+    DisplayStack* display = DisplayStack::Get();
+    display->PushLabel();
+    display->SetLabel({&label, &cache, nullptr});
+    Show(u"own", {0, 100, 0, 100}, 0);
+    EXPECT_EQ(Runs(), std::vector<std::string>{"label"});
+    EXPECT_EQ(cache.m_charCount, 5);
+    display->PopLabel();
+
+    m_font->m_runs.clear();
+    m_text.Draw();
+    EXPECT_EQ(Runs(), std::vector<std::string>{"own"});
+}
+
+TEST_F(KelstTextWidget, TheScrollBarLearnsOfItsTextsAndLeavingItScrollsBackToTheStart)
+{
+    Focusable scrollBar;
+    Slider* slider = new Slider;
+    scrollBar.SetWidget(slider);
+    m_text.SetScrollSlider(&scrollBar);
+    m_text.SetScrollSlider(&scrollBar);
+    EXPECT_EQ(slider->GetScrollableCount(), 1u);
+    m_text.ResetScrollRange();
+    EXPECT_EQ(slider->GetMax(), 1000);
+    m_state->m_textBaseValue = 0.5f;
+    m_text.SetScrollSlider(nullptr);
+    EXPECT_EQ(slider->GetScrollableCount(), 0u);
+    EXPECT_EQ(m_state->m_textBaseValue, 0.0f);
+
+    // A slider going first leaves its texts without it.
+    m_text.SetScrollSlider(&scrollBar);
+    scrollBar.SetWidget(nullptr);
+    EXPECT_EQ(m_text.GetScrollSlider(), nullptr);
+    Show(u"a", {0, 100, 0, 100}, 0);
+    EXPECT_EQ(Runs(), std::vector<std::string>{"a"});
 }
 
 TEST_F(KelstTextWidget, TheEditBoxPlacesItsCursorByTheTextsAlignment)

@@ -140,7 +140,7 @@ TEST(ObjectBlockSkips, EnvironmentSettingsByCurveVersion)
     const struct {
         bool withVersion;
         u8 version;
-    } cases[] = {{false, 0}, {true, 0}, {true, 1}, {true, 2}, {true, 3}, {true, 4}, {true, 6}};
+    } cases[] = {{false, 0}, {true, 0}, {true, 1}, {true, 2}, {true, 3}, {true, 4}, {true, 5}};
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.version));
         ExpectSkipsExactly(EnvironmentRecord(c.withVersion, c.version), {}, [&](LOA_st_LoadBuffer* b) {

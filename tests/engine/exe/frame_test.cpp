@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -241,7 +243,9 @@ TEST_F(FrameRun, OneProcessorRunsAllTasksOnTheMainThreadInSortedOrder)
         EXPECT_EQ(s.m_ullWaits, 0u);
 }
 
-TEST_F(FrameRun, EightProcessorsRunEachTaskOnTheThreadOfItsColumn)
+// A worker's tasks may be run by a thread that waits for them; the main
+// thread's tasks and the draw task stay on their own threads.
+TEST_F(FrameRun, EightProcessorsKeepTheMainThreadsAndTheDrawTasksOnTheirThreads)
 {
     ENG_cl_TaskManager oManager(8, nullptr);
     ASSERT_TRUE(ENG_fn_bBuildFrameGraph(&oManager, ENG_g_astFrameTasks, 54, kBodies.data()));
@@ -251,11 +255,19 @@ TEST_F(FrameRun, EightProcessorsRunEachTaskOnTheThreadOfItsColumn)
         m_oLog.aulOrder.clear();
         ENG_fn_lRunFrame(&oManager, 0);
         EXPECT_EQ(m_oLog.aulOrder.size(), 54u);
+        // Known once the workers have begun, which a frame's end ensures for the draw task's.
+        std::vector<u32> aulFrameThreads{ENG_fn_ulGetCurrentThreadId()};
+        for (u32 w = 0; w < 7; ++w)
+            aulFrameThreads.push_back(oManager.m_apoWorkers[w]->ulGetThreadId());
         for (u32 t = 0; t < 54; ++t) {
             const u32 ulThread = ENG_g_astFrameTasks[t].m_aulThread[2];
-            const u32 ulId = ulThread == 0 ? ENG_fn_ulGetCurrentThreadId()
-                                           : oManager.m_apoWorkers[ulThread - 1]->ulGetThreadId();
-            EXPECT_EQ(m_oLog.aulThreadId[t], ulId) << ENG_g_astFrameTasks[t].m_szName;
+            const u32 ulId = m_oLog.aulThreadId[t];
+            if (ulThread == 0 || (ENG_g_astFrameTasks[t].m_ulFlags & ENG_C_ulTaskDrawThread) != 0) {
+                EXPECT_EQ(ulId, aulFrameThreads[ulThread]) << ENG_g_astFrameTasks[t].m_szName;
+            } else {
+                EXPECT_NE(std::find(aulFrameThreads.begin(), aulFrameThreads.end(), ulId), aulFrameThreads.end())
+                    << ENG_g_astFrameTasks[t].m_szName;
+            }
         }
     }
 }

@@ -164,13 +164,18 @@ TEST_F(TaskManager, AChainAcrossAllThreadsRunsInOrderEveryFrame)
     EXPECT_EQ(oManager.m_ulWorkerCount, 7u);
 }
 
-// The first task holds on until the second one's thread sleeps on its sync
-// block, so the second can only go on if the first one's signal wakes it.
+// The first task holds on until the main thread sleeps on the frame's
+// progress, so the second can only go on if the first one's end wakes it.
+// Flagged for the draw thread, the first runs on its own worker however long
+// the main thread waits.
 std::atomic<bool> g_bSawSleeper{false};
+std::atomic<bool> g_bHeldOnMain{false};
 const std::atomic<u32>* g_pulSleeping = nullptr;
+std::thread::id g_oMainThread;
 
 s32 WaitForSleeperBody()
 {
+    g_bHeldOnMain = std::this_thread::get_id() == g_oMainThread;
     const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (g_pulSleeping->load() == 0 && std::chrono::steady_clock::now() < tEnd)
         std::this_thread::sleep_for(std::chrono::microseconds(100));
@@ -186,21 +191,61 @@ s32 SleeperBody()
 TEST_F(TaskManager, ASleepingSuccessorIsWokenByItsPredecessor)
 {
     ENG_st_FrameTaskDesc aTable[2] = {};
-    aTable[0] = {"holds", 0, &WaitForSleeperBody, 0, 0, 0, 1.0f, {1, 1, 1}, {nullptr}};
+    aTable[0] = {"holds", 0, &WaitForSleeperBody, 0, 0, ENG_C_ulTaskDrawThread, 1.0f, {1, 1, 1}, {nullptr}};
     aTable[1] = {"sleeps", 0, &SleeperBody, 0, 0, 0, 1.0f, {0, 0, 0}, {&WaitForSleeperBody, nullptr}};
     ENG_cl_TaskManager oManager(2, nullptr);
     ASSERT_TRUE(ENG_fn_bBuildFrameGraph(&oManager, aTable, 2, nullptr));
-    g_pulSleeping = &oManager.m_astTaskSync[1].m_ulSleeping;
+    g_pulSleeping = &oManager.m_stProgress.m_ulSleeping;
+    g_oMainThread = std::this_thread::get_id();
     for (int f = 0; f < 3; ++f) {
         g_bSawSleeper = false;
         const u64 ullSleeps = oManager.m_astWaitStats[0].m_ullSleeps;
         ENG_fn_lRunFrame(&oManager, 0);
         EXPECT_TRUE(g_bSawSleeper.load());
+        EXPECT_FALSE(g_bHeldOnMain.load());
         EXPECT_GE(oManager.m_astWaitStats[0].m_ullSleeps, ullSleeps + 1);
         EXPECT_EQ(oManager.m_astTasks[1].m_ulState, ENG_C_ulTaskDone);
     }
 }
 
+// A worker that has not come for the frame (descheduled on a busy machine)
+// does not hold it up: the main thread runs the worker's tasks in their order
+// and the frame ends. The late worker then finds its frame through, and
+// takes part in the next one as usual.
+TEST_F(TaskManager, AWorkerThatDoesNotComeLeavesItsTasksToTheWaitingThread)
+{
+    ENG_fn_vFreeThreadTable();
+    ENG_fn_vInitProcessorCount();
+    ENG_fn_vSetThreadSlot(0);
+    const std::vector<ENG_st_FrameTaskDesc> aTable = MakeChain(6, 2);   // task i on thread i % 2
+    auto poProfile = std::unique_ptr<ENG_st_FrameProfile, void (*)(ENG_st_FrameProfile*)>(
+        ENG_fn_pstCreateFrameProfile(2), &ENG_fn_vFreeFrameProfile);
+    {
+        ENG_cl_TaskManager oManager(2, poProfile.get());
+        ASSERT_TRUE(ENG_fn_bBuildFrameGraph(&oManager, aTable.data(), 6, nullptr));
+        // The worker's place is taken, but its thread is not started yet.
+        oManager.m_poMainThread = new ENG_cl_Thread();
+        ENG_fn_vInitTaskSync(&oManager.m_astWorkerSync[1]);
+        oManager.m_ulWorkerCount = 1;
+
+        ENG_fn_lRunFrame(&oManager, 0);
+        EXPECT_EQ(g_aulRan, (std::vector<u32>{0, 1, 2, 3, 4, 5}));
+        EXPECT_EQ(oManager.m_astWaitStats[0].m_ullTasksHelped, 3u);
+        // Every task was profiled on the main thread; the absent worker shows nothing.
+        EXPECT_EQ(poProfile->m_astThreads[0].m_ulBarCount, 6u);
+        EXPECT_EQ(poProfile->m_astThreads[1].m_ulBarCount, 0u);
+
+        std::thread oLate([&] { ENG_fn_vWorkerLoop(&oManager, 1); });
+        for (int f = 0; f < 20; ++f) {
+            g_aulRan.clear();
+            ENG_fn_lRunFrame(&oManager, 0);
+            EXPECT_EQ(g_aulRan, (std::vector<u32>{0, 1, 2, 3, 4, 5}));
+        }
+        ENG_fn_vStopWorkerThreads(&oManager);
+        oLate.join();
+    }
+    ENG_fn_vFreeThreadTable();
+}
 // Threads of this process, as the kernel lists them.
 size_t ProcessThreadCount()
 {
@@ -255,16 +300,22 @@ TEST_F(TaskManager, AManagerThatNeverRanAFrameShutsDownCleanly)
     EXPECT_EQ(oManager.m_ulWorkerCount, 3u);
 }
 
-s32 g_alSlot[8];
+struct SlotRecord {
+    s32 lSlot;
+    std::thread::id oThread;
+};
+SlotRecord g_astSlot[8];
 
 template <u32 I>
 s32 SlotBody()
 {
-    g_alSlot[I] = ENG_fn_lGetThreadSlot();
+    g_astSlot[I] = SlotRecord{ENG_fn_lGetThreadSlot(), std::this_thread::get_id()};
     return 0;
 }
 
-TEST_F(TaskManager, EachThreadRunsItsTasksInItsOwnSlot)
+// Each thread runs tasks in its own slot, whichever column they come from;
+// the main thread's tasks run on the main thread.
+TEST_F(TaskManager, EveryThreadRunsTasksInItsOwnSlot)
 {
     ENG_fn_vFreeThreadTable();
     ENG_fn_vInitProcessorCount();
@@ -276,9 +327,23 @@ TEST_F(TaskManager, EachThreadRunsItsTasksInItsOwnSlot)
         ENG_cl_TaskManager oManager(4, nullptr);
         ASSERT_TRUE(ENG_fn_bBuildFrameGraph(&oManager, aTable.data(), 8, aBodies));
         ENG_fn_vStartWorkerThreads(&oManager);
-        ENG_fn_lRunFrame(&oManager, 0);
-        for (s32 i = 0; i < 8; ++i)
-            EXPECT_EQ(g_alSlot[i], i % 4) << i;
+        std::vector<std::pair<std::thread::id, s32>> aSeen;
+        for (int f = 0; f < 20; ++f) {
+            ENG_fn_lRunFrame(&oManager, 0);
+            for (u32 i = 0; i < 8; ++i) {
+                const SlotRecord& rec = g_astSlot[i];
+                if (i % 4 == 0) {
+                    EXPECT_EQ(rec.oThread, std::this_thread::get_id()) << i;
+                }
+                EXPECT_GE(rec.lSlot, 0);
+                EXPECT_LT(rec.lSlot, 4);
+                aSeen.emplace_back(rec.oThread, rec.lSlot);
+            }
+        }
+        // One slot per thread and one thread per slot.
+        for (const auto& a : aSeen)
+            for (const auto& b : aSeen)
+                EXPECT_EQ(a.first == b.first, a.second == b.second);
     }
     ENG_fn_vFreeThreadTable();
 }

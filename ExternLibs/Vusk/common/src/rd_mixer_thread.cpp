@@ -1,5 +1,6 @@
 #include "ExternLibs/Vusk/common/src/rd_sound3d_internal.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_buffer_ex.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_stream_buffer.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_deferred_calls.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
@@ -73,8 +74,8 @@ bool RDSound3D::MixStep()
         return false;
     }
     WaitForSingleObject(m_hRendererMutex, INFINITE);
-    // The attack-to-loop switch of hardware voices and the refill of hardware
-    // stream buffers come with those; the output is fed here.
+    RD_fn_vSwitchToLoop();
+    RD_fn_vRefillStreamBuffers(RD_C_ulStreamPlaying, RD_C_ulStreamEnding);
     FeedOutputBuffer();
     ReleaseMutex(m_hRendererMutex);
     // What the players put off during the pull runs before the graph can

@@ -1,6 +1,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_sound3d.h"
 
 #include "ExternLibs/Vusk/common/src/rd_sound3d_internal.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_stream_buffer.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_buffer_ex.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_string.h"
@@ -124,6 +125,7 @@ bool RDSound3D::Init()
     g_ulEaxAvailable = 0;
     g_ulDeviceCreated = 0;
     ResetDisabledPreset();
+    RD_fn_vResetStreamLead();
     return true;
 }
 
@@ -167,11 +169,18 @@ void RDSound3D::Destroy(RDSound3D** ppRenderer)
 
 RDSound3D::~RDSound3D()
 {
+    RD_fn_vDestroyVoices();
     RD_fn_vDestroyVoiceCache(&m_pVoiceCache);
+    RD_fn_vDestroyStreamBuffers();
     SND_fn_vDestroyBufferPools();
     ReleaseDevice();
     if (g_pSingleton == this)
         g_pSingleton = nullptr;
+}
+
+SndReal RD_fn_rGetStreamClock()
+{
+    return g_hStreamTimer == SND_fn_hNoTimer() ? 0 : SND_fn_rGetCurrentTime(g_hStreamTimer);
 }
 
 RDSound3D* RDSound3D::GetSingleton()
@@ -495,11 +504,12 @@ bool RDSound3D::SetFormat(const SToolFormat& stFormat)
 
 void RDSound3D::Update()
 {
-    // The budget passes of the renderer's voices, their starts and the
-    // stream refills come with the hardware voices and stream buffers.
+    RD_fn_vUpdateVoiceBudgets();
     if (m_lpListener3D)
         SND_fn_bCheckDSResult(m_lpListener3D->CommitDeferredSettings(), "CommitDeferredSettings");
     UpdateReverbTransition();
+    RD_fn_vStartPreparedVoices();
+    RD_fn_vRefillStreamBuffers(RD_C_ulStreamFirstFill, RD_C_ulStreamEnding);
     ++m_ulUpdateCounter;
 }
 

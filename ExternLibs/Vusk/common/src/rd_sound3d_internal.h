@@ -16,6 +16,9 @@ WAVEFORMATEX RD_fn_stPcmFormat(u32 ulChannels, u32 ulFrequency);
 IDirectSoundBuffer* RD_fn_pCreateSoundBuffer(u32 ulChannels, u32 ulFrequency, u32 ulFlags, u32 ulBytes);
 
 u32 RD_fn_bIsEaxAvailable();
+// The renderer's clock of the stream buffers' lead (16.16 seconds); 0
+// without a renderer.
+SndReal RD_fn_rGetStreamClock();
 u32 RD_fn_bIsDeviceCreated();
 
 // Releases a COM interface and forgets it.

@@ -129,19 +129,42 @@ RD_st_VoiceSlot* RD_fn_pTakeCachedSlot(RD_st_VoiceCache* pCache, const _tdstBloc
     return nullptr;
 }
 
-void RD_fn_vPurgeResourceSlots(RD_st_VoiceCache* pCache, const _tdstBlockResourceMem* pRes)
+namespace {
+
+template <class F>
+void PurgeSlots(RD_st_VoiceCache* pCache, F&& fnMatches)
 {
     if (!pCache)
         return;
     for (sndCListNode* pNode = pCache->m_Slots.GetHead(); pNode;) {
         sndCListNode* pNext = pNode->m_pNext;
         auto* pSlot = static_cast<RD_st_VoiceSlot*>(pNode->m_pData);
-        if (pSlot->m_pResource == pRes) {
+        if (fnMatches(pSlot)) {
             TakeOut(pCache, pNode);
             RD_fn_vDestroySlot(&pSlot);
         }
         pNode = pNext;
     }
+}
+
+}  // namespace
+
+void RD_fn_vPurgeResourceSlots(RD_st_VoiceCache* pCache, const _tdstBlockResourceMem* pRes)
+{
+    PurgeSlots(pCache, [pRes](const RD_st_VoiceSlot* pSlot) { return pSlot->m_pResource == pRes; });
+}
+
+void RD_fn_vPurgeDataSlots(RD_st_VoiceCache* pCache, u32 ulDataEntry)
+{
+    PurgeSlots(pCache, [ulDataEntry](const RD_st_VoiceSlot* pSlot) {
+        return ulDataEntry && SND_fn_ulResourceWord(pSlot->m_pResource, SND_C_ulSampleDataOffset) == ulDataEntry;
+    });
+}
+
+void RD_fn_vPurgeCachedVoices(u32 ulDataEntry)
+{
+    RDSound3D* pRenderer = RDSound3D::GetSingleton();
+    RD_fn_vPurgeDataSlots(pRenderer ? pRenderer->GetVoiceCacheToFill() : nullptr, ulDataEntry);
 }
 
 // ---- making a slot ----

@@ -1,23 +1,650 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_factory.h"
 
-// The object files are not read yet: no object can be made from an id, and
-// so no loaded object exists to unload, update or check.
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_directories.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_event_instances.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_events.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_manager.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_packages.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resources.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_entry.h"
 
-void* VuskObjectFactory::LoadObject(u32, u32* pulTag)
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// In front of every object: the payload length it was made from.
+struct ObjectPrefix {
+    u32 m_ulSize;
+    u32 m_ulKind;
+    u32 m_aulPad[2];
+};
+static_assert(sizeof(ObjectPrefix) == 16);
+
+constexpr u32 kResourceDiskSize = sizeof(_tdstBlockResourceDisk);
+constexpr u32 kResourceMemSize = sizeof(_tdstBlockResourceMem);
+// Deeper event or resource graphs than this are taken as damaged (a cycle).
+constexpr u32 kMaxDependencyDepth = 32;
+
+const char kInvalidObjectSize[] = "Invalid object size: you have probably loaded an old version of the data";
+
+void* MallocAtomic(u32 ulSize, u32 ulKind, u32* pulTag)
 {
+    *pulTag = ulKind;
+    if (ulSize > 0x7FFFFFF0u - sizeof(ObjectPrefix))
+        return nullptr;
+    auto* pPrefix = static_cast<ObjectPrefix*>(SND_fn_pAlloc(ulSize + u32(sizeof(ObjectPrefix))));
+    if (!pPrefix)
+        return nullptr;
+    *pPrefix = ObjectPrefix{ulSize, ulKind, {0, 0}};
+    return pPrefix + 1;
+}
+
+void FreeAtomic(void* pObject)
+{
+    if (pObject)
+        SND_fn_vFree(static_cast<ObjectPrefix*>(pObject) - 1);
+}
+
+SND_tdstObjectManager* Manager()
+{
+    return SND_fn_pGetObjectManager();
+}
+
+void Release(u32 ulEntry)
+{
+    if (ulEntry)
+        if (SND_tdstObjectManager* pManager = Manager())
+            pManager->DecRef(ulEntry);
+}
+
+const void* ObjectOf(u32 ulEntry)
+{
+    SND_tdstObjectManager* pManager = Manager();
+    return pManager && ulEntry ? pManager->GetObject(ulEntry) : nullptr;
+}
+
+u32 IdOf(u32 ulEntry)
+{
+    SND_tdstObjectManager* pManager = Manager();
+    const SND_st_AtomicEntry* pEntry = pManager && ulEntry ? pManager->GetEntry(ulEntry) : nullptr;
+    return pEntry ? pEntry->m_ulId : 0;
+}
+
+// ---- resources: where their references sit (memory block offsets) ----
+
+// The item list of a list resource: {count offset, array offset, item size};
+// the array word is an offset into the resource data that follows the block.
+struct ItemList {
+    u32 m_ulCountOffset;
+    u32 m_ulArrayOffset;
+    u32 m_ulItemSize;
+};
+
+bool GetItemList(u32 ulType, ItemList* pList)
+{
+    switch (ulType) {
+    case 2: *pList = {52, 48, 4}; return true;
+    case 3: *pList = {24, 20, 8}; return true;
+    case 4: *pList = {56, 52, 16}; return true;
+    case 5: *pList = {80, 76, 20}; return true;
+    case 7: *pList = {24, 20, 28}; return true;
+    default: return false;
+    }
+}
+
+// Each item's reference (its first word), within the resource's data only.
+template <class F>
+void ForEachItemReference(const void* pRes, const ItemList& stList, F fn)
+{
+    const u32 ulDataSize = SND_fn_ulGetAtomicObjectSize(pRes) >= kResourceMemSize
+                               ? SND_fn_ulGetAtomicObjectSize(pRes) - kResourceMemSize
+                               : 0;
+    const u64 ullCount = SND_fn_ulObjectWord(pRes, stList.m_ulCountOffset);
+    const u64 ullOffset = SND_fn_ulObjectWord(pRes, stList.m_ulArrayOffset);
+    if (ullOffset + ullCount * stList.m_ulItemSize > ulDataSize)
+        return;
+    const u8* pItems = static_cast<const u8*>(pRes) + kResourceMemSize + ullOffset;
+    for (u64 i = 0; i < ullCount; ++i)
+        fn(SND_fn_ulObjectWord(pItems, u32(i * stList.m_ulItemSize)));
+}
+
+void ReleaseResourceReferences(const void* pRes)
+{
+    const u32 ulType = SND_fn_ulObjectWord(pRes, 4);
+    if (ulType == SND_C_ulResourceSample || ulType == SND_C_ulResourceMultitrack) {
+        u32 ulData, ulStreamed, ulPreload;
+        if (!SND_fn_bGetResourceSoundData(pRes, &ulData, &ulStreamed, &ulPreload)) {
+            Release(ulData);
+        } else {
+            Release(ulStreamed);
+            if (ulData)
+                Release(ulPreload);
+        }
+        return;
+    }
+    ItemList stList;
+    if (GetItemList(ulType, &stList))
+        ForEachItemReference(pRes, stList, [](u32 ulEntry) { Release(ulEntry); });
+}
+
+// ---- dependencies ----
+
+void ReportMissing(const char* szKind, u32 ulEntry)
+{
+    char acText[128];
+    std::snprintf(acText, sizeof acText,
+                  "ERROR: Atomic %s Object 0x%08x is required for playing an event and is not loaded !", szKind,
+                  IdOf(ulEntry));
+    SND_fn_vDisplayErrorEx(0, acText, SND_C_ulErrorLevelError);
+}
+
+bool ResourceDependencies(const void* pRes, bool bReport, u32 ulDepth);
+bool EventDependencies(const void* pEvent, bool bReport, u32 ulDepth);
+
+// The referenced object must be loaded (else reported) and pass its own check.
+bool ReferenceLoaded(u32 ulEntry, const char* szKind, bool bReport, u32 ulDepth,
+                     bool (*pfnCheck)(const void*, bool, u32))
+{
+    const void* pObject = ObjectOf(ulEntry);
+    if (!pObject) {
+        if (bReport && ulEntry)
+            ReportMissing(szKind, ulEntry);
+        return false;
+    }
+    return !pfnCheck || pfnCheck(pObject, bReport, ulDepth + 1);
+}
+
+bool ResourceDependencies(const void* pRes, bool bReport, u32 ulDepth)
+{
+    if (ulDepth > kMaxDependencyDepth)
+        return false;
+    const u32 ulType = SND_fn_ulObjectWord(pRes, 4);
+    if (ulType == SND_C_ulResourceSample || ulType == SND_C_ulResourceMultitrack) {
+        u32 ulData, ulStreamed, ulPreload;
+        if (!SND_fn_bGetResourceSoundData(pRes, &ulData, &ulStreamed, &ulPreload))
+            return ReferenceLoaded(ulData, "SndData", bReport, ulDepth, nullptr);
+        const bool bSample = ulType == SND_C_ulResourceSample;
+        const bool bPreloadCovers = ulData && SND_fn_ulObjectWord(pRes, bSample ? 92 : 76) == SND_fn_ulObjectWord(pRes, bSample ? 80 : 64);
+        bool bOk = true;
+        if (!bPreloadCovers && !SND_fn_bObjectFileExists(IdOf(ulStreamed)))
+            bOk = false;
+        if (ulData && !ReferenceLoaded(ulPreload, "SndData", bReport, ulDepth, nullptr))
+            bOk = false;
+        return bOk;
+    }
+    ItemList stList;
+    if (!GetItemList(ulType, &stList) || ulType == 3)
+        return true;
+    bool bOk = true;
+    ForEachItemReference(pRes, stList, [&](u32 ulEntry) {
+        if (!ReferenceLoaded(ulEntry, "Resource", bReport, ulDepth, &ResourceDependencies))
+            bOk = false;
+    });
+    return bOk;
+}
+
+bool EventDependencies(const void* pBlock, bool bReport, u32 ulDepth)
+{
+    if (ulDepth > kMaxDependencyDepth)
+        return false;
+    const auto* pEvent = static_cast<const _SND_tdstBlockEvent*>(pBlock);
+    const u32 ulType = SND_fn_ulEventType(pEvent);
+    const u32 ulFirst = SND_fn_ulEventWord(pEvent, SND_C_ulEventReferenceOffset);
+    if (ulType == SND_E_Event_None || ulType > SND_E_Event_Multi)
+        return false;
+    if (SND_fn_bIsResourceEventType(ulType))
+        return ReferenceLoaded(ulFirst, "Resource", bReport, ulDepth, &ResourceDependencies);
+    switch (ulType) {
+    case SND_E_Event_Stop:
+        return ReferenceLoaded(ulFirst, "Event", bReport, ulDepth, &EventDependencies);
+    case SND_E_Event_StopNGo: {
+        bool bOk = !ulFirst || ReferenceLoaded(ulFirst, "Event", bReport, ulDepth, &EventDependencies);
+        if (!ReferenceLoaded(SND_fn_ulEventWord(pEvent, SND_C_ulEventSecondReferenceOffset), "Event", bReport,
+                             ulDepth, &EventDependencies))
+            bOk = false;
+        return bOk;
+    }
+    case SND_E_Event_Multi: {
+        u32 ulCount = 0;
+        const u32* pulEvents = SND_fn_pulGetMultiEvents(pEvent, &ulCount);
+        bool bOk = true;
+        for (u32 i = 0; i < ulCount; ++i)
+            if (!ReferenceLoaded(pulEvents[i], "Event", bReport, ulDepth, &EventDependencies))
+                bOk = false;
+        return bOk;
+    }
+    default:
+        return true;
+    }
+}
+
+bool AtomicDependencies(u32 ulId, bool bReport)
+{
+    switch (ulId & SND_E_ADOT_MASK) {
+    case SND_E_ADOT_SndData:
+    case SND_E_ADOT_StreamedSndData:
+    case SND_E_ADOT_ProjectSettings:
+    case SND_E_ADOT_RunTime:
+        return true;
+    case SND_E_ADOT_Event:
+    case SND_E_ADOT_Resource:
+        break;
+    default:
+        return false;
+    }
+    SND_tdstObjectManager* pManager = Manager();
+    if (!pManager)
+        return false;
+    const u32 ulEntry = pManager->GetOrCreateEntry(ulId, nullptr);
+    const void* pObject = pManager->GetObject(ulEntry);
+    bool bOk = false;
+    if (pObject)
+        bOk = (ulId & SND_E_ADOT_MASK) == SND_E_ADOT_Event ? EventDependencies(pObject, bReport, 0)
+                                                            : ResourceDependencies(pObject, bReport, 0);
+    pManager->DecRef(ulEntry);
+    return bOk;
+}
+
+// ---- soft reload ----
+
+bool SoftReloadEvent(void* pOld, const void* pFresh)
+{
+    const u32 ulType = SND_fn_ulObjectWord(pOld, SND_C_ulEventTypeOffset);
+    if (ulType != SND_fn_ulObjectWord(pFresh, SND_C_ulEventTypeOffset))
+        return false;
+    u32 aulRanges[1][2] = {{0, 0}};
+    u32 ulRanges = 0;
+    if (ulType == SND_E_Event_Play) {
+        aulRanges[0][0] = 28;
+        aulRanges[0][1] = 44;
+        ulRanges = 1;
+    } else if (ulType == SND_E_Event_ExtraPan || ulType == SND_E_Event_ExtraAll) {
+        aulRanges[0][0] = 24;
+        aulRanges[0][1] = 40;
+        ulRanges = 1;
+    }
+    if (!SND_fn_bMemDiffersOnlyIn(pOld, pFresh, SND_C_ulEventBlockSize, aulRanges, ulRanges))
+        return false;
+    std::memcpy(pOld, pFresh, SND_C_ulEventBlockSize);
+    return true;
+}
+
+bool SoftReloadResource(void* pOld, const void* pFresh)
+{
+    const u32 ulType = SND_fn_ulObjectWord(pOld, 4);
+    if (ulType != SND_fn_ulObjectWord(pFresh, 4))
+        return false;
+    static const u32 s_aulLengths[] = {20, 132, 56, 44, 60, 84, 100, 32, 24, 96};
+    const u32 ulLength = ulType < 10 ? s_aulLengths[ulType] : 20;
+    const u32 aulRanges[2][2] = {{8, 12}, {104, 216}};
+    if (!SND_fn_bMemDiffersOnlyIn(pOld, pFresh, ulLength, aulRanges, ulType == SND_C_ulResourceSample ? 2 : 1))
+        return false;
+    u32 aulKept[2];
+    std::memcpy(aulKept, static_cast<u8*>(pOld) + 104, sizeof aulKept);
+    std::memcpy(pOld, pFresh, kResourceMemSize);
+    if (ulType == SND_C_ulResourceSample)
+        std::memcpy(static_cast<u8*>(pOld) + 104, aulKept, sizeof aulKept);
+    return true;
+}
+
+}  // namespace
+
+bool SND_fn_bGetResourceSoundData(const void* pRes, u32* pulData, u32* pulStreamed, u32* pulPreload)
+{
+    const u32 ulBase = SND_fn_ulObjectWord(pRes, 4) == SND_C_ulResourceSample ? 64 : 48;
+    *pulData = SND_fn_ulObjectWord(pRes, ulBase + 4);
+    *pulStreamed = SND_fn_ulObjectWord(pRes, ulBase + 8);
+    *pulPreload = SND_fn_ulObjectWord(pRes, ulBase + 12);
+    return SND_fn_ulObjectWord(pRes, ulBase) != 0;
+}
+
+u32 SND_fn_ulGetAtomicObjectSize(const void* pObject)
+{
+    return pObject ? (static_cast<const ObjectPrefix*>(pObject) - 1)->m_ulSize : 0;
+}
+
+bool SND_fn_bMemDiffersOnlyIn(const void* pOld, const void* pNew, u32 ulLength, const u32 (*pRanges)[2],
+                              u32 ulRangeCount)
+{
+    const auto* pA = static_cast<const u8*>(pOld);
+    const auto* pB = static_cast<const u8*>(pNew);
+    for (u32 i = 0; i < ulLength; ++i) {
+        if (pA[i] == pB[i])
+            continue;
+        bool bAllowed = false;
+        for (u32 r = 0; r < ulRangeCount && !bAllowed; ++r)
+            bAllowed = i >= pRanges[r][0] && i < pRanges[r][1];
+        if (!bAllowed)
+            return false;
+    }
+    return true;
+}
+
+// ---- VuskObjectFactory ----
+
+void VuskObjectFactory::RegisterNextLoadData(u32 ulId, const void* pData, u32 ulSize)
+{
+    m_ulNextLoadId = ulId;
+    m_pNextLoadData = static_cast<const u8*>(pData);
+    m_ulNextLoadSize = ulSize;
+}
+
+void* VuskObjectFactory::LoadObject(u32 ulId, u32* pulTag)
+{
+    void* pObject = nullptr;
+    u32 ulTag = 0;
+    s32 lResult;
+    if (m_pNextLoadData && m_ulNextLoadId == ulId) {
+        const u8* pData = m_pNextLoadData;
+        const u32 ulSize = m_ulNextLoadSize;
+        DropNextLoadData();
+        lResult = LoadObjectFromMemory(ulId, pData, ulSize, &pObject, &ulTag);
+    } else {
+        lResult = LoadObjectFromFile(ulId, &pObject, &ulTag);
+    }
     if (pulTag)
-        *pulTag = 0;
+        *pulTag = ulTag;
+    return lResult == SND_C_hrOk ? pObject : nullptr;
+}
+
+s32 VuskObjectFactory::LoadObjectFromFile(u32 ulId, void** ppObject, u32* pulTag)
+{
+    char szName[SND_C_ulDirectorySize];
+    if (!SND_fn_bGetObjectFileName(ulId, szName, sizeof szName))
+        return SND_C_hrFail;
+    const SND_tdhFile hFile = SND_fn_hOpenFileReadSnd(szName);
+    if (!hFile || hFile == SND_fn_hNoFile())
+        return SND_C_hrFail;
+    const u32 ulSize = SND_fn_ulGetFileSize(hFile);
+    u8* pImage = static_cast<u8*>(SND_fn_pAlloc(ulSize ? ulSize : 1));
+    s32 lResult = SND_C_hrOutOfMemory;
+    if (pImage) {
+        lResult = SND_fn_ulReadFileSnd(hFile, ulSize, pImage) == ulSize
+                      ? LoadObjectFromMemory(ulId, pImage, ulSize, ppObject, pulTag)
+                      : SND_C_hrFail;
+        SND_fn_vFree(pImage);
+    }
+    SND_fn_vCloseFileSnd(hFile);
+    return lResult;
+}
+
+s32 VuskObjectFactory::LoadObjectFromMemory(u32, const u8* pImage, u32 ulLength, void** ppObject, u32* pulTag)
+{
+    *ppObject = nullptr;
+    if (!pImage || ulLength < SND_C_ulObjectHeaderSize) {
+        SND_fn_vDisplayErrorEx(9, kInvalidObjectSize, SND_C_ulErrorLevelError);
+        return SND_C_hrInvalidArgument;
+    }
+    const u8* pPayload = pImage + SND_C_ulObjectHeaderSize;
+    const u32 ulPayload = ulLength - SND_C_ulObjectHeaderSize;
+    switch (SND_fn_ulObjectWord(pImage, SND_C_ulObjectKindOffset)) {
+    case SND_E_ADOT_Event:
+        return LoadAtomicObjectEvent(pPayload, ulPayload, ppObject, pulTag);
+    case SND_E_ADOT_Resource:
+        return LoadAtomicObjectResource(pPayload, ulPayload, ppObject, pulTag);
+    case SND_E_ADOT_SndData:
+        return LoadAtomicObjectMemorySoundData(pPayload, ulPayload, ppObject, pulTag);
+    case SND_E_ADOT_ProjectSettings:
+        return LoadAtomicObjectProjectSettings(pPayload, ulPayload, ppObject, pulTag);
+    default:
+        return SND_C_hrFail;
+    }
+}
+
+s32 VuskObjectFactory::LoadAtomicObjectEvent(const u8* pPayload, u32 ulLength, void** ppObject, u32* pulTag)
+{
+    // A payload shorter than its block would be read past its end.
+    if (ulLength < SND_C_ulEventBlockSize) {
+        SND_fn_vDisplayErrorEx(9, kInvalidObjectSize, SND_C_ulErrorLevelError);
+        return SND_C_hrInvalidArgument;
+    }
+    void* pObject = MallocAtomic(ulLength, SND_E_ADOT_Event, pulTag);
+    if (!pObject)
+        return SND_C_hrOutOfMemory;
+    std::memcpy(pObject, pPayload, ulLength);
+    if (!SND_fn_bInitBinEvent(static_cast<_SND_tdstBlockEvent*>(pObject), ulLength - SND_C_ulEventBlockSize)) {
+        FreeAtomic(pObject);
+        return SND_C_hrFail;
+    }
+    *ppObject = pObject;
+    return SND_C_hrOk;
+}
+
+s32 VuskObjectFactory::LoadAtomicObjectResource(const u8* pPayload, u32 ulLength, void** ppObject, u32* pulTag)
+{
+    if (ulLength < kResourceDiskSize) {
+        SND_fn_vDisplayErrorEx(9, kInvalidObjectSize, SND_C_ulErrorLevelError);
+        return SND_C_hrInvalidArgument;
+    }
+    const u32 ulData = ulLength - kResourceDiskSize;
+    u8* pObject = static_cast<u8*>(MallocAtomic(kResourceMemSize + ulData, SND_E_ADOT_Resource, pulTag));
+    if (!pObject)
+        return SND_C_hrOutOfMemory;
+    std::memset(pObject, 0, kResourceMemSize);
+    std::memcpy(pObject + kResourceMemSize, pPayload + kResourceDiskSize, ulData);
+    _tdstBlockResourceDisk stDisk;
+    std::memcpy(&stDisk, pPayload, sizeof stDisk);
+    if (!SND_fn_bLoadResBinarySnd(&stDisk, reinterpret_cast<_tdstBlockResourceMem*>(pObject), nullptr,
+                                  pObject + kResourceMemSize)) {
+        FreeAtomic(pObject);
+        return SND_C_hrFail;
+    }
+    *ppObject = pObject;
+    return SND_C_hrOk;
+}
+
+s32 VuskObjectFactory::LoadAtomicObjectMemorySoundData(const u8* pPayload, u32 ulLength, void** ppObject,
+                                                       u32* pulTag)
+{
+    void* pObject = MallocAtomic(ulLength, SND_E_ADOT_SndData, pulTag);
+    if (!pObject)
+        return SND_C_hrOutOfMemory;
+    std::memcpy(pObject, pPayload, ulLength);
+    *ppObject = pObject;
+    return SND_C_hrOk;
+}
+
+s32 VuskObjectFactory::LoadAtomicObjectProjectSettings(const u8* pPayload, u32 ulLength, void** ppObject,
+                                                       u32* pulTag)
+{
+    if (ulLength < SND_C_ulProjectDescSize) {
+        SND_fn_vDisplayErrorEx(9, kInvalidObjectSize, SND_C_ulErrorLevelError);
+        return SND_C_hrInvalidArgument;
+    }
+    const u32 ulDataOffset = SND_fn_ulObjectWord(pPayload, SND_C_ulProjTableDataOffset);
+    if (ulDataOffset < SND_C_ulProjectDescSize || ulDataOffset > ulLength) {
+        SND_fn_vDisplayError(13, "ERROR: Error reading, the table data lies outside the project object.");
+        return SND_C_hrFail;
+    }
+    const u32 ulData = ulLength - ulDataOffset;
+    u8* pObject = static_cast<u8*>(MallocAtomic(SND_C_ulProjectDescSize + ulData, SND_E_ADOT_ProjectSettings, pulTag));
+    if (!pObject)
+        return SND_C_hrOutOfMemory;
+    std::memcpy(pObject, pPayload, SND_C_ulProjectDescSize);
+    std::memcpy(pObject + SND_C_ulProjectDescSize, pPayload + ulDataOffset, ulData);
+    const s32 lResult = SND_LoadProject(pObject, ulData);
+    if (lResult != SND_C_hrOk) {
+        FreeAtomic(pObject);
+        return lResult;
+    }
+    *ppObject = pObject;
+    return SND_C_hrOk;
+}
+
+void* VuskObjectFactory::CreateObject(u32* pulTag)
+{
+    const u32 ulKind = pulTag ? *pulTag : 0;
+    if (ulKind == SND_E_ADOT_Event) {
+        void* pObject = MallocAtomic(SND_C_ulEventBlockSize, SND_E_ADOT_Event, pulTag);
+        if (pObject)
+            std::memset(pObject, 0, SND_C_ulEventBlockSize);
+        return pObject;
+    }
+    // Other kinds cannot be made empty.
     return nullptr;
 }
 
-void VuskObjectFactory::UnloadObject(u32, void*, u32) {}
-
-bool VuskObjectFactory::SoftReloadObject(u32, void*, void*)
+void VuskObjectFactory::UnloadObject(u32, void* pObject, u32 ulTag)
 {
-    return false;
+    if (!pObject || (ulTag & 3) == SND_C_ulTagNotOwned)
+        return;
+    switch (ulTag & SND_E_ADOT_MASK) {
+    case SND_E_ADOT_Event:
+        SND_fn_vReleaseEventReferences(static_cast<_SND_tdstBlockEvent*>(pObject));
+        break;
+    case SND_E_ADOT_Resource:
+        ReleaseResourceReferences(pObject);
+        SND_fn_vToolUnloadResource(static_cast<_tdstBlockResourceMem*>(pObject));
+        break;
+    default:
+        break;
+    }
+    FreeAtomic(pObject);
 }
 
-bool VuskObjectFactory::CheckDependencies(u32, u32)
+bool VuskObjectFactory::SoftReloadObject(u32 ulId, void* pOld, void* pFresh)
 {
-    return false;
+    if (!pOld || !pFresh)
+        return false;
+    switch (ulId & SND_E_ADOT_MASK) {
+    case SND_E_ADOT_Event:
+        return SoftReloadEvent(pOld, pFresh);
+    case SND_E_ADOT_Resource:
+        return SoftReloadResource(pOld, pFresh);
+    default:
+        return false;
+    }
+}
+
+bool VuskObjectFactory::CheckDependencies(u32 ulId, u32)
+{
+    return AtomicDependencies(ulId, true);
+}
+
+bool VuskObjectFactory::LoadDependencies(u32 ulId)
+{
+    return AtomicDependencies(ulId, false);
+}
+
+bool SND_fn_bCheckAtomicDependencies(u32 ulId)
+{
+    return AtomicDependencies(ulId, true);
+}
+
+// ---- files ----
+
+bool SND_fn_bGetObjectFileName(u32 ulId, char* szBuffer, u32 ulSize)
+{
+    if (!szBuffer || ulSize == 0)
+        return false;
+    szBuffer[0] = 0;
+    if (SND_fn_lGetProjectDataLoadModeLocked() == SND_C_lLoadModePackage) {
+        const char* szStream = SND_fn_pGetPackageStreamFileName(ulId);
+        if (!szStream || !szStream[0])
+            return false;
+        std::snprintf(szBuffer, ulSize, "%s", szStream);
+        return true;
+    }
+    char szName[16];
+    std::snprintf(szName, sizeof szName, "%08x.bao", ulId);
+    SND_fn_vResolveFileName(szName, szBuffer, ulSize);
+    return true;
+}
+
+bool SND_fn_bObjectFileExists(u32 ulId)
+{
+    char szName[SND_C_ulDirectorySize];
+    return SND_fn_bGetObjectFileName(ulId, szName, sizeof szName) && SND_fn_bTestFileExistSnd(szName);
+}
+
+// ---- atomic objects by id ----
+
+SNDObjectHandle SND_fn_hLoadAtomicObject(u32 ulId, const void* pImage, u32 ulSize)
+{
+    if (SND_fn_bIsStreamedSndDataId(ulId)) {
+        char acText[96];
+        std::snprintf(acText, sizeof acText,
+                      "Can't load atomic object id (0x%X) because it's a streamed sound data.\n", ulId);
+        SND_fn_vDisplayError(8, acText);
+        return SNDObjectHandle();
+    }
+    SND_cl_SoundLockGuard lock;
+    SNDObjectHandle hHandle;
+    SND_tdstObjectManager* pManager = Manager();
+    if (!pManager)
+        return hHandle;
+    const u32 ulEntry = pManager->GetOrCreateEntry(ulId, nullptr);
+    if (!ulEntry)
+        return hHandle;
+    if (pImage)
+        pManager->GetFactory().RegisterNextLoadData(ulId, pImage, ulSize);
+    pManager->IncLoad(ulEntry);
+    // An image the load did not take (the id was loaded) is not kept.
+    pManager->GetFactory().DropNextLoadData();
+    hHandle.SetId(ulEntry);
+    return hHandle;
+}
+
+s32 SND_fn_vUnloadAtomicObject(u32 ulId)
+{
+    if (SND_fn_bIsStreamedSndDataId(ulId)) {
+        SND_fn_vDisplayError(8, "Error: Atomic Unloading forbidden! This atomic object is streamed sound data.\n");
+        return 1;
+    }
+    SND_cl_SoundLockGuard lock;
+    SND_tdstObjectManager* pManager = Manager();
+    return pManager ? pManager->UnloadObject(ulId) : SND_C_hrFail;
+}
+
+bool SND_fn_bIsAtomicObjectPlayable(const SNDObjectHandle& hHandle)
+{
+    SND_cl_SoundLockGuard lock;
+    const u32 ulId = IdOf(hHandle.GetId());
+    SND_tdstObjectManager* pManager = Manager();
+    return ulId && pManager && pManager->CheckObject(ulId, 1, 1) == SND_C_hrOk;
+}
+
+SNDObjectHandle SND_fn_hGetResourceSndData(const SNDObjectHandle& hResource)
+{
+    SND_cl_SoundLockGuard lock;
+    const void* pRes = ObjectOf(hResource.GetId());
+    if (!pRes || (IdOf(hResource.GetId()) & SND_E_ADOT_MASK) != SND_E_ADOT_Resource)
+        return SNDObjectHandle();
+    const u32 ulType = SND_fn_ulObjectWord(pRes, 4);
+    if (ulType != SND_C_ulResourceSample && ulType != SND_C_ulResourceMultitrack)
+        return SNDObjectHandle();
+    u32 ulData, ulStreamed, ulPreload;
+    if (SND_fn_bGetResourceSoundData(pRes, &ulData, &ulStreamed, &ulPreload))
+        return SNDObjectHandle();
+    return SNDObjectHandle(ulData);
+}
+
+void SND_fn_vReloadLocalisedResources()
+{
+    SND_cl_SoundLockGuard lock;
+    SND_tdstObjectManager* pManager = Manager();
+    if (!pManager)
+        return;
+    for (u32 ulIndex = 0;;) {
+        pManager->NextUsedEntry(ulIndex);
+        if (ulIndex >= pManager->GetEntryCount())
+            break;
+        const SND_st_AtomicEntry* pEntry = pManager->GetEntry(ulIndex);
+        if (!pEntry->m_pObject || (pEntry->m_ulId & SND_E_ADOT_MASK) != SND_E_ADOT_Resource)
+            continue;
+        const SNDObjectHandle hResource(ulIndex);
+        if (!static_cast<const _tdstBlockResourceMem*>(hResource.GetObject())->m_ulWord16)
+            continue;
+        const SNDObjectHandle hData = SND_fn_hGetResourceSndData(hResource);
+        SND_fn_vStopInstancesDependingOn(IdOf(hResource.GetId()), true);
+        if (hData.GetObject()) {
+            SND_fn_vStopInstancesDependingOn(IdOf(hData.GetId()), true);
+            hData.Reload();
+        }
+        hResource.Reload();
+    }
 }

@@ -1,12 +1,24 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_entry.h"
 
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_sound3d.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_theme_block.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_theme_channels.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_manager.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 
+#include <cstdio>
+
 namespace {
+
+constexpr u32 kDefaultOutputFrequency = 44100;
+constexpr u32 kDefaultSpeakerMode = 1;
+
+SToolVoice* NoVoice()
+{
+    return reinterpret_cast<SToolVoice*>(~uintptr_t(0));
+}
 
 // Themes are not parts of themes; the depth only stops a damaged block from
 // looping for ever.
@@ -98,4 +110,228 @@ void SND_fn_vToolUpdate()
     if (CToolManager* pManager = SND_fn_pGetToolManager())
         pManager->Update();
     SND_fn_vUpdateThemeMutes();
+}
+
+// ---- start and stop ----
+
+u32 SND_fn_bToolStart(const RD_st_StartParameters* pStart)
+{
+    CToolManager* pManager = SND_fn_pGetToolManager();
+    if (!pManager)
+        return 0;
+    SToolFormat stFormat = {SND_C_ulSamplePcm16, 2, kDefaultOutputFrequency};
+    char szValue[8] = {};
+    int iFrequency = 0;
+    if (SND_fn_bGetOptions("Renderer options", "Output frequency", szValue, sizeof szValue) &&
+        std::sscanf(szValue, "%d", &iFrequency) == 1 && iFrequency > 0)
+        stFormat.m_ulFrequency = static_cast<u32>(iFrequency);
+    SND_fn_bInitMicrophones();
+    return pManager->Init(stFormat, pStart) == 0 ? 1 : 0;
+}
+
+void SND_fn_vToolStop()
+{
+    if (CToolManager* pManager = SND_fn_pGetToolManager())
+        pManager->Uninit();
+}
+
+// ---- voices ----
+
+SToolVoice* SND_fn_pToolPlayResource(u32 ulResource, const _SoundParam* pParams, u32 ulLoadFlags, s32 lPriority,
+                                     const SND_st_EffectChainDescription* pEffects)
+{
+    CToolManager* pManager = SND_fn_pGetToolManager();
+    return pManager ? pManager->PlayResource(ulResource, pParams, ulLoadFlags, lPriority, pEffects) : NoVoice();
+}
+
+SToolVoice* SND_fn_pToolPlayTransition(u32 ulTheme, u32 ulFirstPart, u32 ulNextPart, const _SoundParam* pParams,
+                                       u32 ulLoadFlags, s32 lPriority, u32 ulPlayerValue,
+                                       const SND_st_EffectChainDescription* pEffects)
+{
+    CToolManager* pManager = SND_fn_pGetToolManager();
+    return pManager ? pManager->PlayTransition(ulTheme, ulFirstPart, ulNextPart, pParams, ulLoadFlags, lPriority,
+                                               ulPlayerValue, pEffects)
+                    : NoVoice();
+}
+
+s32 SND_fn_lToolSetNextTransitionPart(SToolVoice* pVoice, u32 ulResource)
+{
+    CToolManager* pManager = SND_fn_pGetToolManager();
+    return pManager ? pManager->SetNextTransitionPart(pVoice, ulResource) : 0;
+}
+
+s32 SND_fn_lToolApplyParams(SToolVoice* pVoice, const _SoundParam* pParams,
+                            const SND_st_EffectChainDescription* pEffects)
+{
+    CToolManager* pManager = SND_fn_pGetToolManager();
+    return pManager ? pManager->UpdateVoiceParams(pVoice, pParams, pEffects, nullptr) : 0;
+}
+
+f32 SND_fn_fToolGetVoiceTime(SToolVoice* pVoice)
+{
+    CToolManager* pManager = SND_fn_pGetToolManager();
+    return pManager ? pManager->GetVoiceTime(pVoice) : -1.0f;
+}
+
+void SND_fn_vToolPauseVoice(SToolVoice* pVoice)
+{
+    if (CToolManager* pManager = SND_fn_pGetToolManager())
+        pManager->PauseVoice(pVoice);
+}
+
+void SND_fn_vToolResumeVoice(SToolVoice* pVoice)
+{
+    if (CToolManager* pManager = SND_fn_pGetToolManager())
+        pManager->ResumeVoice(pVoice);
+}
+
+void SND_fn_vToolReleaseVoice(SToolVoice* pVoice)
+{
+    if (CToolManager* pManager = SND_fn_pGetToolManager())
+        pManager->ReleaseVoice(pVoice);
+}
+
+s32 SND_fn_lToolFlushMarkers(SToolVoice* pVoice, const SND_st_MarkerKey* pMarkers)
+{
+    CToolManager* pManager = SND_fn_pGetToolManager();
+    if (!pManager || !pVoice || pVoice == NoVoice())
+        return 0;
+    SND_cl_ToolLockGuard lock;
+    const auto* pRes = static_cast<const _tdstBlockResourceMem*>(pVoice->m_hResource.GetObject());
+    const u32 ulType = pRes ? pRes->m_ulType : 0;
+    if (ulType != SND_C_ulResourceSample && ulType != SND_C_ulResourceMultitrack && ulType != SND_C_ulResourceSilence)
+        return 0;
+    if (!pVoice->m_ulHasMarkers)
+        return 1;
+    s32 lAnswer = 1;
+    if (ulType != SND_C_ulResourceSilence)
+        lAnswer = pManager->FlushMarkers(pVoice, pMarkers) ? 1 : 0;
+    pVoice->m_rLastMarkerTime = 0;
+    return lAnswer;
+}
+
+void SND_fn_vToolSetResourceHandle(SToolVoice* pVoice, u32 ulResource)
+{
+    CToolManager* pManager = SND_fn_pGetToolManager();
+    if (!pManager || !pVoice || pVoice == NoVoice())
+        return;
+    SND_cl_ToolLockGuard lock;
+    pVoice->m_hResource = SNDObjectHandle(ulResource);
+    RDRenderer* pRenderer = pManager->IsInitialised() ? pManager->GetRenderer() : nullptr;
+    if (!pRenderer || !pVoice->m_ulSoftware)
+        return;
+    const auto* pRes = static_cast<const _tdstBlockResourceMem*>(pVoice->m_hResource.GetObject());
+    for (u32 i = 0; i < pVoice->m_ulTrackCount; ++i)
+        if (!pVoice->m_pTracks[i].m_ulSoftware)
+            pRenderer->Query25(pVoice->m_pTracks[i].m_pStreamBuffer, pRes);
+}
+
+// ---- multitrack volumes ----
+
+s32 SND_fn_lToolApplyVolumeEvent(SndReal rTarget, SndReal rDuration, u32 ulCurve, u32 ulTrack, u32 ulChannelId)
+{
+    CToolManager* pManager = SND_fn_pGetToolManager();
+    if (!pManager)
+        return 0;
+    pManager->ApplyVolumeEvent(rTarget, rDuration, ulCurve, ulTrack, ulChannelId);
+    return 1;
+}
+
+void SND_fn_vToolSetMTTTrackVolume(SndReal rTarget, SndReal rDuration, u32 ulCurve, s32 lTrack, u32 ulChannelId)
+{
+    if (CToolManager* pManager = SND_fn_pGetToolManager())
+        pManager->SetMTTTrackVolume(rTarget, rDuration, ulCurve, lTrack, ulChannelId);
+}
+
+// ---- the renderer's settings ----
+
+void SND_fn_vToolSetDefaultRollOff(const _RollOffParam* pRollOff)
+{
+    if (CToolManager* pManager = SND_fn_pGetToolManager())
+        pManager->SetDefaultRollOff(pRollOff);
+}
+
+void SND_fn_vToolSetReverbEffect(u32 ulReverbId)
+{
+    if (CToolManager* pManager = SND_fn_pGetToolManager())
+        pManager->SetReverbEffect(ulReverbId);
+}
+
+SND_st_Microphone* SND_fn_pToolCreateMicrophone(const SND_st_MicrophoneData* pData)
+{
+    CToolManager* pManager = SND_fn_pGetToolManager();
+    SND_st_Microphone* pMicrophone = SND_fn_pCreateMicrophone(pData);
+    if (!pMicrophone || !pManager || !pManager->IsInitialised())
+        return reinterpret_cast<SND_st_Microphone*>(~uintptr_t(0));
+    pManager->ActivateListener(pData);
+    return pMicrophone;
+}
+
+void SND_fn_vToolSetMicrophone(SND_st_Microphone* pMicrophone, const SND_st_MicrophoneData* pData)
+{
+    SND_fn_vUpdateMicrophone(pMicrophone, pData);
+    CToolManager* pManager = SND_fn_pGetToolManager();
+    if (pManager && pManager->IsInitialised())
+        pManager->SetListener(pData);
+}
+
+void SND_fn_vToolDestroyMicrophone(SND_st_Microphone* pMicrophone)
+{
+    SND_fn_vDestroyMicrophone(pMicrophone);
+    CToolManager* pManager = SND_fn_pGetToolManager();
+    if (pManager && pManager->IsInitialised())
+        pManager->DeactivateListener();
+}
+
+s32 SND_fn_lToolRendererValue(u32 ulValue)
+{
+    CToolManager* pManager = SND_fn_pGetToolManager();
+    return pManager ? pManager->QueryRenderer(ulValue) : 0;
+}
+
+s32 SND_fn_lToolApplyOptions()
+{
+    CToolManager* pManager = SND_fn_pGetToolManager();
+    if (!pManager || !pManager->IsInitialised())
+        return 0;
+    return static_cast<s32>(pManager->SetSpeakerConfiguration(pManager->GetRenderer()->GetSpeakerMode()));
+}
+
+void SND_fn_vToolResetOptions()
+{
+    CToolManager* pManager = SND_fn_pGetToolManager();
+    if (pManager && pManager->IsInitialised())
+        pManager->SetSpeakerConfiguration(kDefaultSpeakerMode);
+}
+
+u32 SND_fn_bToolIsEaxSupported()
+{
+    CToolManager* pManager = SND_fn_pGetToolManager();
+    return pManager ? pManager->IsEaxSupported() : 0;
+}
+
+u32 SND_fn_bToolSetEaxEnabled(u32 bOn)
+{
+    CToolManager* pManager = SND_fn_pGetToolManager();
+    if (!pManager)
+        return 0;
+    SND_cl_ToolLockGuard lock;
+    RDSound3D* pRenderer = RDSound3D::GetSingleton();
+    return pManager->IsInitialised() && pRenderer && pManager->GetRenderer() == pRenderer ? pRenderer->EnableEax(bOn)
+                                                                                       : 0;
+}
+
+void SND_fn_vToolClearPair(SND_st_ToolBuffer* pPair)
+{
+    if (pPair)
+        *pPair = {nullptr, 0};
+}
+
+void SND_fn_vToolFreeBuffer(SND_st_ToolBuffer* pPair)
+{
+    CToolManager* pManager = SND_fn_pGetToolManager();
+    if (!pPair || !pManager || !pManager->IsInitialised())
+        return;
+    SND_fn_vFree(pPair->m_pBuffer);
+    *pPair = {nullptr, 0};
 }

@@ -4,6 +4,7 @@
 // the voices that have a hardware part.
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_manager.h"
 
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_hardware_voices.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_mixer_tool.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_theme_block.h"
@@ -75,19 +76,19 @@ private:
 // ---- the voice base's operations ----
 
 // The record behind a voice base client, under the tool lock; null when it
-// is gone or plays as a hardware voice of the renderer, whose own voices
-// are not there yet.
+// is gone. A record that is not a software voice plays as a hardware voice
+// of the renderer: the operations then are the renderer's own, on the
+// handle its start gave.
 class ClientVoice {
 public:
     explicit ClientVoice(s32 lClient)
         : m_pManager(CToolManager::GetInstance()), m_pVoice(m_pManager ? m_pManager->FindVoice(lClient) : nullptr)
     {
-        if (m_pVoice && !m_pVoice->m_ulSoftware)
-            m_pVoice = nullptr;
     }
     CToolManager* Manager() const { return m_pManager; }
-    SToolVoice* Voice() const { return m_pVoice; }
-    CPlayer* Player() const { return m_pVoice ? m_pVoice->m_stPlayer.m_pPlayer : nullptr; }
+    bool Hardware() const { return m_pVoice && !m_pVoice->m_ulSoftware; }
+    SToolVoice* Voice() const { return Hardware() ? nullptr : m_pVoice; }
+    CPlayer* Player() const { return Voice() ? m_pVoice->m_stPlayer.m_pPlayer : nullptr; }
 
 private:
     ToolLock m_Lock;
@@ -95,17 +96,24 @@ private:
     SToolVoice* m_pVoice;
 };
 
-s32 OpStart(s32 lClient, s32*, _SoundParam* pParams, s32 lPriority, u32, SND_st_EffectChainDescription* pExtra)
+s32 OpStart(s32 lClient, s32* plResourceIndex, _SoundParam* pParams, s32 lPriority, u32,
+            SND_st_EffectChainDescription* pExtra)
 {
     ClientVoice client(lClient);
+    if (client.Hardware())
+        return RD_fn_hStartVoice(plResourceIndex ? *plResourceIndex : -1, pParams, lPriority);
     if (!client.Voice())
         return -1;
     return client.Manager()->StartPlayer(client.Voice(), pParams, lPriority, pExtra) == 0 ? lClient : -1;
 }
 
-void OpRelease(s32, s32 lClient, u32 ulEnded)
+void OpRelease(s32 lHandle, s32 lClient, u32 ulEnded)
 {
     ClientVoice client(lClient);
+    if (client.Hardware()) {
+        RD_fn_vReleaseVoice(lHandle);
+        return;
+    }
     SToolVoice* pVoice = client.Voice();
     if (!pVoice)
         return;
@@ -119,9 +127,11 @@ void OpRelease(s32, s32 lClient, u32 ulEnded)
         client.Manager()->ReleaseTracks(pVoice);
 }
 
-s32 OpSetParams(s32, s32 lClient, _SoundParam* pParams, SND_st_EffectChainDescription* pExtra)
+s32 OpSetParams(s32 lHandle, s32 lClient, _SoundParam* pParams, SND_st_EffectChainDescription* pExtra)
 {
     ClientVoice client(lClient);
+    if (client.Hardware())
+        return RD_fn_bSetVoiceParams(lHandle, pParams);
     SToolVoice* pVoice = client.Voice();
     if (!pVoice)
         return 0;
@@ -133,35 +143,45 @@ s32 OpSetParams(s32, s32 lClient, _SoundParam* pParams, SND_st_EffectChainDescri
     return lAccepted;
 }
 
-void OpPause(s32, s32 lClient)
+void OpPause(s32 lHandle, s32 lClient)
 {
     ClientVoice client(lClient);
-    if (client.Player())
+    if (client.Hardware())
+        RD_fn_vPauseVoice(lHandle);
+    else if (client.Player())
         client.Player()->Pause();
 }
 
-void OpResume(s32, s32 lClient)
+void OpResume(s32 lHandle, s32 lClient)
 {
     ClientVoice client(lClient);
-    if (client.Player())
+    if (client.Hardware())
+        RD_fn_vResumeVoice(lHandle);
+    else if (client.Player())
         client.Player()->Resume();
 }
 
-f32 OpGetTime(s32, s32 lClient)
+f32 OpGetTime(s32 lHandle, s32 lClient)
 {
     ClientVoice client(lClient);
+    if (client.Hardware())
+        return RD_fn_fGetVoiceTime(lHandle);
     return client.Player() ? client.Player()->GetTime() : -1.0f;
 }
 
-s32 OpIsAlive(s32, s32 lClient)
+s32 OpIsAlive(s32 lHandle, s32 lClient)
 {
     ClientVoice client(lClient);
+    if (client.Hardware())
+        return RD_fn_bIsVoiceAlive(lHandle);
     return client.Voice() ? client.Manager()->IsVoiceAlive(client.Voice()) : 0;
 }
 
-s32 OpCanVirtualize(s32 lClient, s32*)
+s32 OpCanVirtualize(s32 lClient, s32* plResourceIndex)
 {
     ClientVoice client(lClient);
+    if (client.Hardware())
+        return RD_fn_bIsResourceLooping(lClient, plResourceIndex);
     SToolVoice* pVoice = client.Voice();
     if (!pVoice || !ResourceOf(pVoice))
         return 0;
@@ -782,6 +802,8 @@ f32 CToolManager::GetVoiceTime(SToolVoice* pVoice)
         return kTimeNotInitialised;
     if (!pVoice)
         return -1.0f;
+    if (!pVoice->m_ulSoftware)
+        return pVoice->m_pManagedVoice ? SND_fn_fGetManagedVoiceTime(&m_stVoiceBase, pVoice->m_pManagedVoice) : -1.0f;
     return pVoice->m_stPlayer.m_pPlayer ? pVoice->m_stPlayer.m_pPlayer->GetTime() : -1.0f;
 }
 

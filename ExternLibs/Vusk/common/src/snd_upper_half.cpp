@@ -130,6 +130,11 @@ f32 SND_fn_fGetResourceValue(u32 ulResource)
     return g_stCalls.m_pfnGetResourceValue(ulResource);
 }
 
+u32 SND_fn_ulGetBinSndData(u32 ulKey, const void* pData)
+{
+    return g_stCalls.m_pfnGetBinSndData(ulKey, pData);
+}
+
 const _tdstBlockResourceMem* SND_fn_pstGetLoadedResource(u32 ulResource)
 {
     if (!ulResource)

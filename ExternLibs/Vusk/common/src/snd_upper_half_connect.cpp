@@ -3,6 +3,13 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_manager.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_options.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_events.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_factory.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_packages.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project_settings.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -41,6 +48,42 @@ u32 GetObjectId(u32 ulEntry)
     return pEntry ? pEntry->m_ulId : 0;
 }
 
+// The bytes of a loaded atomic object: its payload as its file held it. A
+// memory object registered inside another object's bytes (the factory does
+// not own it) holds the rest of those bytes. Null, size 0, for anything else.
+const u8* GetAtomicData(u32 ulEntry, u32* pulSize)
+{
+    *pulSize = 0;
+    SND_tdstObjectManager* pManager = SND_fn_pGetObjectManager();
+    const SND_st_AtomicEntry* pEntry = pManager && ulEntry ? pManager->GetEntry(ulEntry) : nullptr;
+    if (!pEntry || !pEntry->m_pObject)
+        return nullptr;
+    const auto* pBytes = static_cast<const u8*>(pEntry->m_pObject);
+    if ((pEntry->m_ulTag & 3) != SND_C_ulTagNotOwned) {
+        *pulSize = SND_fn_ulGetAtomicObjectSize(pBytes);
+        return pBytes;
+    }
+    for (u32 ulIndex = 0;;) {
+        pManager->NextUsedEntry(ulIndex);
+        const SND_st_AtomicEntry* pOwner = pManager->GetEntry(ulIndex);
+        if (!pOwner)
+            return nullptr;
+        const auto* pBegin = static_cast<const u8*>(pOwner->m_pObject);
+        if (!pBegin || (pOwner->m_ulTag & 3) == SND_C_ulTagNotOwned)
+            continue;
+        const u8* pEnd = pBegin + SND_fn_ulGetAtomicObjectSize(pBegin);
+        if (pBytes >= pBegin && pBytes < pEnd) {
+            *pulSize = static_cast<u32>(pEnd - pBytes);
+            return pBytes;
+        }
+    }
+}
+
+void GetPackageStreamFileName(u32 ulId, char* szBuffer, u32 ulSize)
+{
+    std::snprintf(szBuffer, ulSize, "%s", SND_fn_pGetPackageStreamFileName(ulId));
+}
+
 }  // namespace
 
 SND_st_UpperHalfCalls SND_fn_stGetUpperHalfOwnCalls()
@@ -53,6 +96,20 @@ SND_st_UpperHalfCalls SND_fn_stGetUpperHalfOwnCalls()
     stCalls.m_pfnGetObjectId = &GetObjectId;
     stCalls.m_pfnGetOptions = &SND_fn_bReadOptionsFile;
     stCalls.m_pfnSetOptions = &SND_fn_vWriteOptionsFile;
+    // The project, its settings and its events.
+    stCalls.m_pfnGetAtomicData = &GetAtomicData;
+    stCalls.m_pfnGetOcclusionSettings = &SND_fn_pstGetProjectOcclusionSettings;
+    stCalls.m_pfnFindOcclusionMaterial = &SND_fn_pstFindProjectOcclusionMaterial;
+    stCalls.m_pfnFindReverbPreset = &SND_fn_pstFindProjectTable112;
+    stCalls.m_pfnGetProjectStreamParam = &SND_fn_lGetProjectStreamCount;
+    stCalls.m_pfnGetProjectStreamParam2 = &SND_fn_lGetProjectSetting192;
+    stCalls.m_pfnFindSoundTexture = &SND_fn_pstFindProjectSoundTexture;
+    stCalls.m_pfnGetProjectDataLoadMode = &SND_fn_lGetProjectDataLoadModeLocked;
+    stCalls.m_pfnGetPackageStreamFileName = &GetPackageStreamFileName;
+    stCalls.m_pfnGetPackageStreamOffset = &SND_fn_lGetPackageStreamPosition;
+    stCalls.m_pfnGetMTTChannelVolume = &SND_fn_pGetProjectMTTChannelVolume;
+    stCalls.m_pfnGetSoundEventFromEditorId = &SND_fn_ulGetLoadedEventEntry;
+    stCalls.m_pfnCheckSoundEventType = &SND_fn_bGetEventTrackEntries;
     return stCalls;
 }
 

@@ -15,17 +15,6 @@ KELST_DEFINE_ACCEPT(Area)
 KELST_DEFINE_ROOT_TYPE(Area, AreaType, AreaType::AREA)
 KELST_DEFINE_POOL(Area)
 
-#define KELST_AREA(Class, Base, value)              \
-    KELST_DEFINE_ACCEPT(Class)                      \
-    KELST_DEFINE_TYPE(Class, Base, AreaType, value) \
-    KELST_DEFINE_POOL(Class)
-
-KELST_AREA(Button, Area, AreaType::BUTTON)
-KELST_AREA(CheckBox, Button, AreaType::CHECKBOX)
-KELST_AREA(Cursor, Area, AreaType::CURSOR)
-
-#undef KELST_AREA
-
 Area::Area() = default;
 
 Area::~Area()

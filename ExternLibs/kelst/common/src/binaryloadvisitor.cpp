@@ -638,8 +638,8 @@ void BinaryLoadVisitor::VisitButton(Button* button)
     VisitArea(button);
     if (!button)
         return;
-    for (Int32& frame : button->m_stateFrames)
-        frame = Read<Int32>();
+    for (Int32 s = 0; s < Button::NB_STATES; ++s)
+        button->SetTiming(s, Read<Int32>());
 }
 
 void BinaryLoadVisitor::VisitCheckBox(CheckBox* checkBox)
@@ -648,8 +648,8 @@ void BinaryLoadVisitor::VisitCheckBox(CheckBox* checkBox)
     VisitArea(checkBox);
     if (!checkBox)
         return;
-    for (Int32& frame : checkBox->m_checkStateFrames)
-        frame = Read<Int32>();
+    for (Int32 s = 0; s < checkBox->GetTimingCount(); ++s)
+        checkBox->SetTiming(s, Read<Int32>());
 }
 
 void BinaryLoadVisitor::VisitCursor(Cursor* cursor)
@@ -660,7 +660,7 @@ void BinaryLoadVisitor::VisitCursor(Cursor* cursor)
         return;
     const Int16 hotSpotX = Read<Int16>();
     const Int16 hotSpotY = Read<Int16>();
-    cursor->m_drawOffset = Point{Int16(-hotSpotX), Int16(-hotSpotY)};
+    cursor->GetProperties().m_offset = Point{Int16(-hotSpotX), Int16(-hotSpotY)};
 }
 
 // --- Elements --------------------------------------------------------------
@@ -1098,11 +1098,18 @@ void BinaryLoadVisitor::VisitListBox(ListBox* listBox)
     KELST_ASSERT(kSource, listBox != 0);
     if (!listBox)
         return;
-    listBox->m_listValue = Read<Int8>();
-    for (bool& flag : listBox->m_listFlags)
-        flag = ReadFlag();
-    listBox->m_listByte = Read<UInt8>();
-    listBox->m_listInteger = Read<Int32>();
+    ListBoxProperties& properties = listBox->GetProperties();
+    properties.m_spacing = Read<Int8>();
+    const bool wrap = ReadFlag();
+    const bool sliderSelects = ReadFlag();
+    const bool rightward = ReadFlag();
+    const bool centred = ReadFlag();
+    properties.m_listFlags = UInt8((wrap ? ListBoxProperties::LIST_WRAP : 0) |
+                                   (sliderSelects ? ListBoxProperties::LIST_SLIDER_SELECTS : 0));
+    listBox->m_behaviour = UInt8((listBox->m_behaviour & ~(ListBox::BEHAVIOUR_RIGHTWARD | ListBox::BEHAVIOUR_CENTRED)) |
+                                 (rightward ? ListBox::BEHAVIOUR_RIGHTWARD : 0) | (centred ? ListBox::BEHAVIOUR_CENTRED : 0));
+    properties.m_visibleRows = Read<UInt8>();
+    listBox->m_layoutAxis = UInt32(Read<Int32>());
     listBox->SetScrollSliderId(ReadOptionalId());
     for (Int32 i = 0; i < ListBox::NB_LINKS; ++i)
         ReadOptionalAreaLink(listBox->GetAreaLink(i));
@@ -1114,9 +1121,8 @@ void BinaryLoadVisitor::VisitEditBox(EditBox* editBox)
     if (!editBox)
         return;
     editBox->m_maxLength = UInt16(Read<Int32>());
-    editBox->m_hasMaskCharacter = ReadBool();
-    if (editBox->m_hasMaskCharacter)
-        editBox->m_maskCharacter = char16_t(Read<UInt16>());
+    if (ReadBool())
+        editBox->SetMaskCharacter(char16_t(Read<UInt16>()));
     for (Int32 i = 0; i < EditBox::NB_LINKS; ++i)
         ReadOptionalAreaLink(editBox->GetAreaLink(i));
 }
@@ -1126,13 +1132,15 @@ void BinaryLoadVisitor::VisitSlider(Slider* slider)
     KELST_ASSERT(kSource, slider != 0);
     if (!slider)
         return;
-    slider->m_min = Read<Int32>();
-    slider->m_max = Read<Int32>();
-    KELST_ASSERT_AS(kSource, m_failed || slider->m_min <= slider->m_max, "min <= max");
-    slider->m_valueC = Read<Int32>();
-    slider->m_valueD = Read<Int32>();
-    slider->m_valueE = Read<Int32>();
-    slider->m_wholeNumbers = ReadFlag();
+    const Int32 min = Read<Int32>();
+    const Int32 max = Read<Int32>();
+    if (!m_failed)
+        slider->SetRange(min, max);
+    SliderProperties& properties = slider->GetProperties();
+    properties.m_direction = Read<Int32>();
+    properties.m_margin = Read<Int32>();
+    properties.m_orientation = Read<Int32>();
+    slider->SetIntegerValues(ReadFlag());
     for (Int32 i = 0; i < Slider::NB_LINKS; ++i)
         ReadOptionalAreaLink(slider->GetAreaLink(i));
 }
@@ -1145,7 +1153,7 @@ void BinaryLoadVisitor::VisitAreaInstance(AreaInstance* areaInst)
     areaInst->m_label = ReadWideString();
     areaInst->m_material = ReadMaterialReference();
     ReadOptionalAreaLink(areaInst->GetAreaLink());
-    areaInst->m_instanceValue = Read<UInt32>();
+    areaInst->m_startOffset = Read<UInt32>();
 }
 
 void BinaryLoadVisitor::VisitAutonomousAreaInstance(AutonomousAreaInstance* instance) { VisitAreaInstance(instance); }

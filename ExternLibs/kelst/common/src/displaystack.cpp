@@ -38,11 +38,11 @@ void DisplayStack::SetMaskMode(Int32 mode)
     m_changed = 1;
 }
 
-void DisplayStack::PushMaskMode()
+bool DisplayStack::PushMaskMode()
 {
     KELST_ASSERT(kSource, m_currentMaskMode < MAX_STACK-1);
     if (m_currentMaskMode >= MAX_STACK - 1)
-        return;
+        return false;
     m_depthStep *= 0.5f;
     switch (m_maskModes[m_currentMaskMode]) {
     case 0:
@@ -60,6 +60,7 @@ void DisplayStack::PushMaskMode()
     ++m_currentMaskMode;
     m_previousMaskModes[m_currentMaskMode] = 0;
     m_changed = 1;
+    return true;
 }
 
 void DisplayStack::PopMaskMode()
@@ -90,13 +91,14 @@ Float32 DisplayStack::GetDepth() const
     return m_maskModes[m_currentMaskMode] == 2 ? m_maskDepth : m_currentDepth;
 }
 
-void DisplayStack::PushLabel()
+bool DisplayStack::PushLabel()
 {
     KELST_ASSERT(kSource, m_currentLabel < MAX_STACK-1);
     if (m_currentLabel >= MAX_STACK - 1)
-        return;
+        return false;
     ++m_currentLabel;
     m_labels[m_currentLabel] = m_labels[m_currentLabel - 1];
+    return true;
 }
 
 void DisplayStack::PopLabel()
@@ -106,19 +108,14 @@ void DisplayStack::PopLabel()
         --m_currentLabel;
 }
 
-void DisplayStack::SetLabel(UInt32 first, UInt32 second)
-{
-    m_labels[m_currentLabel] = first;
-    m_secondLabels[m_currentLabel] = second;
-}
-
-void DisplayStack::PushMaterial()
+bool DisplayStack::PushMaterial()
 {
     KELST_ASSERT(kSource, m_currentMaterial < MAX_STACK-1);
     if (m_currentMaterial >= MAX_STACK - 1)
-        return;
+        return false;
     ++m_currentMaterial;
     m_materials[m_currentMaterial] = m_materials[m_currentMaterial - 1];
+    return true;
 }
 
 void DisplayStack::PopMaterial()
@@ -128,13 +125,14 @@ void DisplayStack::PopMaterial()
         --m_currentMaterial;
 }
 
-void DisplayStack::PushColor()
+bool DisplayStack::PushColor()
 {
     KELST_ASSERT(kSource, m_currentColor < MAX_STACK-1);
     if (m_currentColor >= MAX_STACK - 1)
-        return;
+        return false;
     ++m_currentColor;
     m_colors[m_currentColor] = m_colors[m_currentColor - 1];
+    return true;
 }
 
 void DisplayStack::PopColor()

@@ -132,6 +132,28 @@ void DuplicateAreaManager::RemoveDuplicate(Package* package, Area* area)
     }
     package->RemoveArea(area);
     delete area;
+    for (Record& record : m_records)
+        for (UInt32 i = record.m_list ? record.m_list->size() : 0; i > 0; --i)
+            if ((*record.m_list)[i - 1].m_area == area)
+                record.m_list->erase(i - 1);
+}
+
+void DuplicateAreaManager::RecordDuplicate(Package* package, Area* area)
+{
+    KELST_ASSERT(kSource, package != 0);
+    KELST_ASSERT(kSource, area != 0);
+    if (!package || !area)
+        return;
+    Int32 index = FindRecord(package);
+    if (index < 0) {
+        DuplicatedAreaList* list = new DuplicatedAreaList;
+        if (!list || !m_records.push_back(Record{package, list})) {
+            delete list;
+            return;
+        }
+        index = Int32(m_records.size()) - 1;
+    }
+    m_records[UInt32(index)].m_list->push_back(DuplicatedArea{package, area});
 }
 
 const DuplicatedAreaList* DuplicateAreaManager::GetRecord(const Package* package) const

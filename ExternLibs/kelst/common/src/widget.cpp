@@ -431,12 +431,11 @@ void RectShape::Draw()
     targets.matrices->Pop();
 }
 
-bool Slider::CapturesMouse() const
+IScrollable::~IScrollable()
 {
-    return true;
+    if (Slider* slider = GetSliderWidget())
+        slider->Detach(this);
 }
-
-IScrollable::~IScrollable() = default;
 
 Id IScrollable::GetScrollSliderId() const
 {
@@ -458,8 +457,27 @@ void IScrollable::SetScrollSlider(Focusable* slider)
     const bool isSlider = !slider || (slider->GetWidget() && slider->GetWidget()->IsKindOf(WidgetType::SLIDER));
     KELST_ASSERT_AS(kSource, isSlider, "slider->GetWidget()->IsKindOf(WidgetType::SLIDER)");
     // Whoever scrolls through it takes it for a slider.
-    if (isSlider)
-        m_slider = slider;
+    if (!isSlider || slider == m_slider)
+        return;
+    if (Slider* old = GetSliderWidget())
+        old->Detach(this);
+    m_slider = slider;
+    if (Slider* now = GetSliderWidget())
+        now->Attach(this);
+}
+
+Slider* IScrollable::GetSliderWidget() const
+{
+    Widget* widget = m_slider ? m_slider->GetWidget() : nullptr;
+    return widget && widget->IsKindOf(WidgetType::SLIDER) ? static_cast<Slider*>(widget) : nullptr;
+}
+
+void IScrollable::OnScrollValue(Int32) {}
+
+void IScrollable::ResetScrollRange()
+{
+    if (Slider* slider = GetSliderWidget())
+        slider->SetRange(0, 1000);
 }
 
 KELST_DEFINE_ACCEPT(TextBase)
@@ -470,19 +488,10 @@ KELST_DEFINE_POOL(TextBase)
     KELST_DEFINE_TYPE(Class, Base, WidgetType, value) \
     KELST_DEFINE_POOL(Class)
 
-KELST_WIDGET(AreaInstance, Widget, WidgetType::AREA_INSTANCE)
-KELST_WIDGET(AutonomousAreaInstance, AreaInstance, WidgetType::AUTONOMOUS_AREA_INSTANCE)
-KELST_WIDGET(PageInstance, AutonomousAreaInstance, WidgetType::PAGE_INSTANCE)
-KELST_WIDGET(ButtonInstance, AutonomousAreaInstance, WidgetType::BUTTON_INSTANCE)
-KELST_WIDGET(CheckBoxInstance, ButtonInstance, WidgetType::CHECKBOX_INSTANCE)
-KELST_WIDGET(RadioButtonInstance, CheckBoxInstance, WidgetType::RADIOBUTTON_INSTANCE)
 KELST_WIDGET(Image, Widget, WidgetType::IMAGE)
 KELST_WIDGET(RectShape, Widget, WidgetType::RECTSHAPE)
 KELST_WIDGET(Text, TextBase, WidgetType::TEXT)
-KELST_WIDGET(EditBox, Widget, WidgetType::EDITBOX)
-KELST_WIDGET(ListBox, Widget, WidgetType::LISTBOX)
 KELST_WIDGET(Placeholder, Widget, WidgetType::PLACEHOLDER)
-KELST_WIDGET(Slider, Widget, WidgetType::SLIDER)
 // A rich text is not a kind of text: its chain skips TEXT.
 KELST_WIDGET(RichText, TextBase, WidgetType::RICHTEXT)
 
@@ -509,9 +518,39 @@ const TextBaseState* TextBase::CheckedTextState() const
     return text ? static_cast<const TextBaseState*>(state) : nullptr;
 }
 
+namespace {
+
+// The label an area instance gives the text being drawn, or null.
+const DisplayLabel* CurrentLabel()
+{
+    const DisplayStack* display = DisplayStack::Exists() ? DisplayStack::Get() : nullptr;
+    return display && display->GetLabel().m_text ? &display->GetLabel() : nullptr;
+}
+
+}  // namespace
+
 const WideString& TextBase::GetSourceText() const
 {
+    if (const DisplayLabel* label = CurrentLabel())
+        return *label->m_text;
     return m_stringResource ? m_stringResource->GetText() : m_text;
+}
+
+FirstLineCache* TextBase::GetFirstLineCache() const
+{
+    if (const DisplayLabel* label = CurrentLabel())
+        return label->m_cache;
+    return &m_firstLine;
+}
+
+void TextBase::SetScrollSlider(Focusable* slider)
+{
+    IScrollable::SetScrollSlider(slider);
+    if (GetScrollSlider())
+        return;
+    State* state = GetCurrentState();
+    if (state && (state->IsKindOf(StateType::TEXT_STATE) || state->IsKindOf(StateType::RICHTEXT_STATE)))
+        static_cast<TextBaseState*>(state)->m_textBaseValue = 0.0f;
 }
 
 void TextBase::SetStringFromServer(Id tableId, Id stringId)
@@ -644,9 +683,8 @@ void TextBase::Draw()
     }
     Measure(text.begin(), text.size(), &info, useCache);
 
-    if (scrolled) {
-        Element* element = GetScrollSlider();
-        Slider* slider = static_cast<Slider*>(element->GetWidget());
+    Slider* slider = scrolled ? GetSliderWidget() : nullptr;
+    if (slider) {
         if (rect.yMax - rect.yMin >= info.m_totalHeight) {
             slider->SetRange(0, 0);
         } else {
@@ -754,7 +792,7 @@ Int32 Text::GetTextAlignOffset(const UInt16* text, UInt32 length) const
 void Text::Measure(const UInt16* text, UInt32 length, TextInfo* info, bool useCache) const
 {
     if (info)
-        info->MeasurePlain(text, length, useCache ? &m_firstLine : nullptr);
+        info->MeasurePlain(text, length, useCache ? GetFirstLineCache() : nullptr);
 }
 
 const RichTextState* RichText::CheckedRichState() const
@@ -802,18 +840,6 @@ void RichText::Update(UInt32 time, UInt32 elapsed)
     for (UInt32 i = 0; state && i < state->GetCommandCount(); ++i)
         if (TextCommand* command = state->GetCommand(i))
             command->Update(time, elapsed);
-}
-
-// Until the slider lands, the range keeps its value between the bounds.
-void Slider::SetRange(Int32 min, Int32 max)
-{
-    KELST_ASSERT_AS(kSource, min <= max, "min <= max");
-    m_min = min;
-    m_max = max < min ? min : max;
-    if (m_value > Float32(m_max))
-        m_value = Float32(m_max);
-    else if (m_value < Float32(m_min))
-        m_value = Float32(m_min);
 }
 
 }  // namespace kelst

@@ -4,6 +4,8 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_manager.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_options.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project_settings.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_theme_block.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_manager.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_wave_markers.h"
@@ -230,29 +232,7 @@ struct Calls {
         return pDevice->IsMounted() ? pDevice : nullptr;
     }
     static const char* GetArchiveFileName(SND_cl_ArchiveDevice* pDevice) { return pDevice->m_ArchiveFileName.c_str(); }
-    static const SND_st_OcclusionSettings* GetOcclusionSettings()
-    {
-        return g_pFake ? &g_pFake->m_stOcclusionSettings : nullptr;
-    }
-    static const SND_st_OcclusionMaterial* FindOcclusionMaterial(s32 lId)
-    {
-        if (g_pFake)
-            for (const SND_st_OcclusionMaterial& st : g_pFake->m_Materials)
-                if (st.m_lId == lId)
-                    return &st;
-        return nullptr;
-    }
-    static const SND_st_ReverbPreset* FindReverbPreset(u32 ulId)
-    {
-        if (g_pFake)
-            for (const SND_st_ReverbPreset& st : g_pFake->m_ReverbPresets)
-                if (st.m_ulId == ulId)
-                    return &st;
-        return nullptr;
-    }
     static f32 GetObstructionLFRatio() { return g_pFake ? g_pFake->m_fObstructionLFRatio : 0.0f; }
-    static s32 GetStreamParam() { return g_pFake ? g_pFake->m_lStreamParam : 0; }
-    static s32 GetStreamParam2() { return g_pFake ? g_pFake->m_lStreamParam2 : 0; }
     static s32 GetResVoiceState(const _tdstBlockResourceMem*) { return g_pFake ? g_pFake->m_lResVoiceState : 0; }
     static const FakeUpperHalf::Atomic* FindAtomic(u32 ulEntry)
     {
@@ -268,6 +248,18 @@ struct Calls {
         // The fake's atomic objects carry the ids the tests give them.
         const FakeUpperHalf::Atomic* p = FindAtomic(ulEntry);
         return p ? p->m_ulId : SND_fn_stGetUpperHalfOwnCalls().m_pfnGetObjectId(ulEntry);
+    }
+    // The newest loaded atomic object of that id, with a reference.
+    static u32 GetBinSndData(u32 ulKey, const void*)
+    {
+        if (!g_pFake)
+            return 0;
+        for (auto it = g_pFake->m_Atomics.rbegin(); it != g_pFake->m_Atomics.rend(); ++it)
+            if ((*it)->m_ulId == ulKey && (*it)->m_bLoaded) {
+                SND_fn_rstGetUpperHalfCalls().m_pfnAddRef((*it)->m_ulEntry);
+                return (*it)->m_ulEntry;
+            }
+        return 0;
     }
     static const u8* GetAtomicData(u32 ulEntry, u32* pulSize)
     {
@@ -397,15 +389,6 @@ struct Calls {
 };
 
 namespace {
-
-sndCUIntArray* GetMTTChannelVolume(u32 ulChannelId)
-{
-    FakeUpperHalf* pFake = FakeUpperHalf::Get();
-    if (!pFake)
-        return nullptr;
-    const auto it = pFake->m_MTTVolumes.find(ulChannelId);
-    return it != pFake->m_MTTVolumes.end() ? it->second.get() : nullptr;
-}
 
 bool HasWaveMarkerCallBack(s32 lKey)
 {
@@ -640,7 +623,9 @@ FakeUpperHalf::FakeUpperHalf()
     g_pFake = this;
     // Any address the channels hand back unread.
     m_pResVoice = reinterpret_cast<SND_st_ResVoice*>(&m_lApplyAnswer);
-    // The object table and the options file are the upper half's own.
+    // The object table, the options file and the project's settings are the
+    // upper half's own.
+    SND_fn_bInitProjectSettings();
     SND_st_UpperHalfCalls calls = SND_fn_stGetUpperHalfOwnCalls();
     calls.m_pfnGetLocalisedLoad = &Calls::GetLocalisedLoad;
     calls.m_pfnGetLanguage = &Calls::GetLanguage;
@@ -651,20 +636,15 @@ FakeUpperHalf::FakeUpperHalf()
     calls.m_pfnFindEntry = &Calls::FindEntry;
     calls.m_pfnGetMountedArchive = &Calls::GetMountedArchive;
     calls.m_pfnGetArchiveFileName = &Calls::GetArchiveFileName;
-    calls.m_pfnGetOcclusionSettings = &Calls::GetOcclusionSettings;
-    calls.m_pfnFindOcclusionMaterial = &Calls::FindOcclusionMaterial;
-    calls.m_pfnFindReverbPreset = &Calls::FindReverbPreset;
     calls.m_pfnGetObstructionLFRatio = &Calls::GetObstructionLFRatio;
-    calls.m_pfnGetProjectStreamParam = &Calls::GetStreamParam;
-    calls.m_pfnGetProjectStreamParam2 = &Calls::GetStreamParam2;
     calls.m_pfnGetResVoiceState = &Calls::GetResVoiceState;
     calls.m_pfnGetObjectId = &Calls::GetObjectId;
     calls.m_pfnGetAtomicData = &Calls::GetAtomicData;
+    calls.m_pfnGetBinSndData = &Calls::GetBinSndData;
     calls.m_pfnGetObjectFileName = &Calls::GetObjectFileName;
     calls.m_pfnGetProjectDataLoadMode = &Calls::GetDataLoadMode;
     calls.m_pfnGetPackageStreamFileName = &Calls::GetPackageStreamFileName;
     calls.m_pfnGetPackageStreamOffset = &Calls::GetPackageStreamOffset;
-    calls.m_pfnGetMTTChannelVolume = &GetMTTChannelVolume;
     calls.m_pfnGetWaveMarkerMap = &FakeUpperHalf::WaveMarkerMap;
     calls.m_pfnHasWaveMarkerCallBack = &HasWaveMarkerCallBack;
     calls.m_pfnGetResourceNotificationMap = &FakeUpperHalf::NotificationMap;
@@ -708,6 +688,7 @@ FakeUpperHalf::~FakeUpperHalf()
     SND_fn_vDestroyObjectManager();
     _Vusk_QuitCriticalSectionThreadSnd();
     SND_fn_vSetUpperHalfCalls(nullptr);
+    SND_fn_vFreeProjectSettings();
     TakeWaveMarkers();
     m_pWaveMarkers.reset();
     if (m_pNotifications)
@@ -715,7 +696,6 @@ FakeUpperHalf::~FakeUpperHalf()
              pNode = sndCMap::Successor(pNode))
             delete static_cast<SND_st_ResourceNotificationArray*>(pNode->m_pValue);
     m_pNotifications.reset();
-    m_MTTVolumes.clear();
     UnmountArchives();
     for (void* p : m_Blocks)
         Trov::GetDefaultAllocator()->Free(p);
@@ -746,9 +726,46 @@ FakeUpperHalf* FakeUpperHalf::Get()
     return g_pFake;
 }
 
+void FakeUpperHalf::SetOcclusionMaterials(const std::vector<SND_st_OcclusionMaterial>& materials)
+{
+    SND_fn_vSetOcclusionMaterials(reinterpret_cast<const u8*>(materials.data()), static_cast<u32>(materials.size()));
+}
+
+void FakeUpperHalf::SetReverbPresets(const std::vector<SND_st_ReverbPreset>& presets)
+{
+    SND_fn_vSetProjectTable112(reinterpret_cast<const u8*>(presets.data()), static_cast<u32>(presets.size()));
+}
+
+void FakeUpperHalf::SetOcclusionSettings(const SND_st_OcclusionSettings& stSettings)
+{
+    u32 aulWords[3];
+    std::memcpy(aulWords, &stSettings, sizeof aulWords);
+    for (u32 i = 0; i < 3; ++i)
+        SND_fn_vSetProjectValue(SND_C_ulProjOcclusionSettingsOffset + 4 * i, aulWords[i]);
+}
+
+void FakeUpperHalf::SetStreamParam(s32 lValue)
+{
+    SND_fn_vSetProjectValue(SND_C_ulProjStreamCountOffset, static_cast<u32>(lValue));
+}
+
+sndCUIntArray* FakeUpperHalf::AddMTTChannel(u32 ulChannelId)
+{
+    std::vector<u8> records;
+    m_MTTChannels.push_back(ulChannelId);
+    for (u32 ulId : m_MTTChannels) {
+        std::vector<u8> record(SND_C_ulMTTChannelRecordSize, 0);
+        std::memcpy(record.data() + 256, &ulId, sizeof ulId);
+        records.insert(records.end(), record.begin(), record.end());
+    }
+    SND_fn_vSetMTTChannels(records.data(), static_cast<u32>(m_MTTChannels.size()));
+    return SND_fn_pGetMTTChannelVolume(ulChannelId);
+}
+
 u32 FakeUpperHalf::AddObject(void* pObject)
 {
-    const u32 ulEntry = SND_fn_rstGetUpperHalfCalls().m_pfnRegisterMemoryObject(pObject, 0);
+    // The fake keeps its objects: the factory must not free them.
+    const u32 ulEntry = SND_fn_rstGetUpperHalfCalls().m_pfnRegisterMemoryObject(pObject, SND_C_ulTagNotOwned);
     if (ulEntry)
         m_Registered.push_back(ulEntry);
     return ulEntry;
@@ -812,8 +829,9 @@ u32 FakeUpperHalf::AddResource(const ResourceDescription& description)
 
 u32 FakeUpperHalf::AddAtomic(u32 ulId, const std::string& data, bool bLoaded, const std::string& fileName)
 {
-    m_Atomics.push_back(std::make_unique<Atomic>(Atomic{ulId, data, bLoaded, fileName}));
-    return AddObject(m_Atomics.back().get());
+    m_Atomics.push_back(std::make_unique<Atomic>(Atomic{ulId, data, bLoaded, fileName, 0}));
+    m_Atomics.back()->m_ulEntry = AddObject(m_Atomics.back().get());
+    return m_Atomics.back()->m_ulEntry;
 }
 
 _tdstBlockResourceMem* FakeUpperHalf::GetResource(u32 ulEntry) const

@@ -115,12 +115,16 @@ public:
     const std::string& SoftDirectory() const { return m_SoftFolder.Path(); }
 
     // ---- project ----
-    SND_st_OcclusionSettings m_stOcclusionSettings = {};
-    std::vector<SND_st_OcclusionMaterial> m_Materials;
-    std::vector<SND_st_ReverbPreset> m_ReverbPresets;
+    // The occlusion settings and materials, reverb presets, stream count and
+    // multitrack channels go into the upper half's own project settings.
+    void SetOcclusionMaterials(const std::vector<SND_st_OcclusionMaterial>& materials);
+    void SetReverbPresets(const std::vector<SND_st_ReverbPreset>& presets);
+    void SetOcclusionSettings(const SND_st_OcclusionSettings& stSettings);
+    void SetStreamParam(s32 lValue);
+    // A channel's volume table (the channels made before keep theirs only
+    // until this call: the list is made anew).
+    sndCUIntArray* AddMTTChannel(u32 ulChannelId);
     f32 m_fObstructionLFRatio = 0.0f;
-    s32 m_lStreamParam = 0;
-    s32 m_lStreamParam2 = 0;
     s32 m_lResVoiceState = 1;
     s32 m_lDataLoadMode = 0;
     // Package mode: a sound data id's package file and offset.
@@ -139,8 +143,6 @@ public:
     };
     // Every marker queued, by key, in queue order; the map is emptied.
     std::vector<QueuedMarker> TakeWaveMarkers();
-    // The channel volume tables (absent: an invalid channel id).
-    std::map<u32, std::unique_ptr<sndCUIntArray>> m_MTTVolumes;
 
     // Sound textures by id.
     std::map<u32, SND_st_SoundTexture> m_SoundTextures;
@@ -229,12 +231,14 @@ private:
     friend struct Calls;
     TemporaryFolder m_SoftFolder;
     std::vector<u32> m_Registered;
+    std::vector<u32> m_MTTChannels;
     std::vector<void*> m_Blocks;  // resource memory to free
     struct Atomic {
         u32 m_ulId;
         std::string m_Data;
         bool m_bLoaded;
         std::string m_FileName;
+        u32 m_ulEntry;
     };
     std::vector<std::unique_ptr<Atomic>> m_Atomics;
     std::unique_ptr<GatedDevice> m_pFiles;

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 namespace {
 
 TEST(FrameOrderTsan, ThousandFramesOnEightProcessorsKeepEveryPredecessorFirst)
@@ -15,6 +19,24 @@ TEST(FrameOrderTsan, ThousandFramesOnEightProcessorsKeepEveryPredecessorFirst)
 TEST(FrameOrderTsan, PausedFramesAndShutDownAreRaceFree)
 {
     frame_probe::ExpectOrderKept(8, 200, 2);
+}
+
+// More runnable threads than processors: workers are descheduled in the
+// middle of frames and the waiting threads run their tasks instead, which
+// must keep every order and race nothing.
+TEST(FrameOrderTsan, FramesOnAnOversubscribedMachineKeepEveryPredecessorFirst)
+{
+    std::atomic<bool> bBusy{true};
+    std::vector<std::thread> aBusy;
+    for (u32 i = 0; i < 2 * std::thread::hardware_concurrency(); ++i)
+        aBusy.emplace_back([&] {
+            while (bBusy.load(std::memory_order_relaxed)) {
+            }
+        });
+    frame_probe::ExpectOrderKept(8, 300, 7);
+    bBusy = false;
+    for (std::thread& t : aBusy)
+        t.join();
 }
 
 }  // namespace

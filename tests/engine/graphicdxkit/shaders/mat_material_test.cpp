@@ -460,4 +460,30 @@ TEST_F(MAT_Test, DefaultMaterial)
     EXPECT_EQ(TEX_fn_pstGetTextureManager()->m_ulHolderCount, 0u);
 }
 
+TEST(MAT_MaterialFlags, EachLayerFollowsTheBlendBitsOfTheFlagsByte)
+{
+    constexpr u8 kBlend = MAT_C_ucLayerBlended | MAT_C_ucLayerBlendAdd;
+    const struct {
+        u8 ucSet;
+        u8 ucLayerBlend;  // the layer's bits 0 and 3 afterwards
+    } cases[] = {
+        {MAT_C_ucBlended | MAT_C_ucForceBlend, kBlend},
+        {MAT_C_ucBlended, MAT_C_ucLayerBlended},
+        {MAT_C_ucForceBlend, 0},
+    };
+    for (const auto& c : cases) {
+        MAT_st_Material* m = MAT_fn_pstCreateMaterial(2);
+        ASSERT_NE(m, nullptr);
+        m->m_uwRefCount = 1;
+        m->m_ucFlags = MAT_C_ucBlendStandard | MAT_C_ucOneSrcAlpha;
+        m->m_pstLayers[0].m_ucFlags = MAT_C_ucLayerUV0 | MAT_C_ucLayerBlendAdd;
+        m->m_pstLayers[1].m_ucFlags = MAT_C_ucLayerCullValid;
+        MAT_fn_vSetMaterialFlags(MAT_C_ucOneSrcAlpha, m, c.ucSet);
+        EXPECT_EQ(m->m_ucFlags, MAT_C_ucBlendStandard | c.ucSet) << int(c.ucSet);
+        EXPECT_EQ(m->m_pstLayers[0].m_ucFlags, MAT_C_ucLayerUV0 | c.ucLayerBlend) << int(c.ucSet);
+        EXPECT_EQ(m->m_pstLayers[1].m_ucFlags, MAT_C_ucLayerCullValid | c.ucLayerBlend) << int(c.ucSet);
+        MAT_fn_lReleaseMaterial(m);
+    }
+}
+
 }  // namespace

@@ -3,8 +3,10 @@
 // block of its resource block, and how a voice's parameters become the
 // values DirectSound takes.
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_containers.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_occlusion.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_block.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_sound_param.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_voice_manager.h"
 
 class DSBufferEx;
 
@@ -101,6 +103,8 @@ void RD_fn_vReleaseSlot(RD_st_VoiceCache* pCache, RD_st_VoiceSlot* pSlot, u32 ul
 RD_st_VoiceSlot* RD_fn_pTakeCachedSlot(RD_st_VoiceCache* pCache, const _tdstBlockResourceMem* pRes, u32 ulKind);
 // Destroys every cached slot of the resource.
 void RD_fn_vPurgeResourceSlots(RD_st_VoiceCache* pCache, const _tdstBlockResourceMem* pRes);
+// Destroys every cached slot whose resource plays that sound data entry.
+void RD_fn_vPurgeDataSlots(RD_st_VoiceCache* pCache, u32 ulDataEntry);
 
 // ---- making a slot ----
 
@@ -134,3 +138,80 @@ bool RD_fn_bApplyParamsToPair(DSBufferEx* pAttack, DSBufferEx* pLoop, const _Sou
 // buffer alone) at that priority, with its EAX room and occlusion sent
 // first when EAX is available. False when DirectSound refuses.
 bool RD_fn_bPlayPair(DSBufferEx* pAttack, DSBufferEx* pLoop, u32 ulPriority);
+
+// ---- loading a sample for hardware play ----
+
+// Fills the memory block from the disk block; a sample neither streamed nor
+// mixed in software gets its preallocated slots (made at once) and, with a
+// budget, its voice manager. The data field takes the data handle.
+void RD_fn_vLoadResource(const _tdstBlockResourceDisk* pDisk, _tdstBlockResourceMem* pRes, u32 ulDataHandle);
+// The same in steps: a request handle, or -1 when none can be made. Each
+// poll fills the block or advances the slot being made by one chunk: 1
+// failed, 2 in progress, 3 done (the request is then gone); 0 for a null or
+// -1 request.
+s32 RD_fn_lBeginLoadResource(const _tdstBlockResourceDisk* pDisk, _tdstBlockResourceMem* pRes, const void* pData,
+                             u32 ulExtra);
+s32 RD_fn_lPollLoadResource(s32 lRequest);
+// Frees the slots (preallocated and cached), the voice manager and, when
+// asked, the sound data; the type word becomes 0 in every case.
+void RD_fn_vUnloadResource(_tdstBlockResourceMem* pRes, u32 ulFreeData);
+// Destroys every cached slot whose resource plays that sound data entry.
+void RD_fn_vPurgeCachedVoices(u32 ulDataEntry);
+
+// ---- renderer voices ----
+
+enum : u32 {
+    RD_C_ulVoiceStopped = 1,
+    RD_C_ulVoicePrepared = 2,
+    RD_C_ulVoicePlaying = 3,
+};
+
+struct RD_st_Voice {
+    u32 m_ulState;
+    u32 m_ulLoopPhase;  // playing its loop buffer (or it has no attack buffer)
+    u32 m_ulPaused;
+    u32 m_ulPlayPriority;
+    _tdstBlockResourceMem* m_pResource;
+    RD_st_VoiceSlot* m_pSlot;
+    _SoundParam m_stParams;
+    SND_st_OcclusionState m_stOcclusion;
+    f32 m_fSavedTime;
+    s32 m_lHandle;
+};
+
+// The renderer's operation set for voice managers; the client of a start is
+// the resource's object table entry.
+const SND_st_VoiceOperations* RD_fn_pGetVoiceOperations();
+// A prepared voice (started by the renderer's next update) for a loaded
+// sample, or -1.
+s32 RD_fn_hStartVoice(s32 lResourceIndex, const _SoundParam* pParams, s32 lPriority);
+// -2 and unknown handles are ignored.
+void RD_fn_vReleaseVoice(s32 hVoice);
+// 0 when the voice has ended.
+s32 RD_fn_bSetVoiceParams(s32 hVoice, const _SoundParam* pParams);
+void RD_fn_vPauseVoice(s32 hVoice);
+void RD_fn_vResumeVoice(s32 hVoice);
+// Seconds; 0 when not playing.
+f32 RD_fn_fGetVoiceTime(s32 hVoice);
+// An ended voice is freed and answers 0.
+s32 RD_fn_bIsVoiceAlive(s32 hVoice);
+s32 RD_fn_bIsResourceLooping(s32 lClient, s32* plResourceIndex);
+// The voice behind a handle; null when it is gone.
+const RD_st_Voice* RD_fn_pstGetVoice(s32 hVoice);
+
+// The slot a voice of that resource plays on: a free preallocated slot that
+// can take the wanted kind (a 3D slot takes both), else a cached one of that
+// kind, else a new one; its 3D buffers get 3D processing only when the sound
+// is positioned. Null when none can be made.
+RD_st_VoiceSlot* RD_fn_pAcquireSlot(_tdstBlockResourceMem* pRes, const _SoundParam* pParams);
+
+// The renderer's passes over its voices: the resources' budget passes and
+// the start of prepared voices (each update), the switch from the attack
+// buffer to the loop buffer (each mixer step).
+void RD_fn_vUpdateVoiceBudgets();
+void RD_fn_vStartPreparedVoices();
+void RD_fn_vSwitchToLoop();
+// Releases every voice of the resource.
+void RD_fn_vReleaseResourceVoices(const _tdstBlockResourceMem* pRes);
+// Frees every voice (the renderer's end).
+void RD_fn_vDestroyVoices();

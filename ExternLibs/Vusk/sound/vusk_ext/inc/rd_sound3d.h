@@ -59,10 +59,17 @@ public:
     void SetNbAudibleVoices(u32 ulCount) override;
     s32 IsEaxAvailable() override;
     const void* GetDefaultOcclusionMaterial() override { return &m_stDefaultOcclusionMaterial; }
-    // Hardware playback waits for the hardware voices: everything is mixed.
-    s32 Query19() override { return 0; }
+    // Hardware playback.
+    s32 Query19() override { return 1; }
     // The sample block of a resource block.
     s32 CanPlayInHardware(const void* pSampleBlock, const _SoundParam* pParams) override;
+    // The hardware stream buffers (the track index and the last argument
+    // are not read).
+    s32 DestroyStreamBuffer(void* pBuffer) override;
+    s32 SetStreamBufferParams(void* pBuffer, const _SoundParam* pParams, const void* pExtra) override;
+    void* CreateStreamBuffer(CTool* pSource, const _tdstBlockResourceMem* pRes, s32 lPriority, u32 ulTrack,
+                             const _SoundParam* pParams, const void* pExtra) override;
+    u32 GetStreamBufferState(void* pBuffer) override;
     void Update() override;
     void SetDefaultRollOff(const _RollOffParam*) override {}
     void SetDopplerFactor(SndReal rFactor) override;
@@ -75,9 +82,15 @@ public:
     s32 Query35(u32) override { return 1; }
     s32 Query36() override { return 0; }
     s32 Query37() override { return 0; }
-    void UnloadResource(_tdstBlockResourceMem*, u32) override {}
-    s32 BeginLoadResource(const _tdstBlockResourceDisk*, _tdstBlockResourceMem*, void*, u32) override { return -1; }
-    s32 PollLoadResource(s32) override { return 0; }
+    // The data handle (an object table entry) travels in the pointer.
+    void LoadResource(const _tdstBlockResourceDisk* pDisk, _tdstBlockResourceMem* pRes, void* pData,
+                      u32 ulExtra) override;
+    void UnloadResource(_tdstBlockResourceMem* pRes, u32 ulFreeData) override;
+    // The sound data entry travels in the pointer.
+    void PurgeCachedVoices(void* pSoundData) override;
+    s32 BeginLoadResource(const _tdstBlockResourceDisk* pDisk, _tdstBlockResourceMem* pRes, void* pData,
+                          u32 ulExtra) override;
+    s32 PollLoadResource(s32 lRequest) override;
     s32 GetInputPort() override { return 0; }
     bool SetFormat(const SToolFormat& stFormat) override;
 
@@ -104,6 +117,9 @@ public:
     const EAXREVERBPROPERTIES& GetDisabledPreset() const { return m_EAXDisabledPreset; }
     u32 IsEaxEnabled() const { return m_ulEaxEnabled; }
     const RD_st_VoiceCache* GetVoiceCache() const { return m_pVoiceCache; }
+    RD_st_VoiceCache* GetVoiceCacheToFill() { return m_pVoiceCache; }
+    // Stamps the age of cached slots.
+    u32 GetUpdateCounter() const { return m_ulUpdateCounter; }
     IDirectSound3DListener8* GetListener3D() const { return m_lpListener3D; }
 
 private:

@@ -80,6 +80,19 @@ inline u32 SND_fn_ulResourceWord(const _tdstBlockResourceMem* pRes, u32 ulByteOf
     return pRes->m_aulTypeWords[(ulByteOffset - 20) / 4];
 }
 
+inline void SND_fn_vSetResourceWord(_tdstBlockResourceMem* pRes, u32 ulByteOffset, u32 ulValue)
+{
+    pRes->m_aulTypeWords[(ulByteOffset - 20) / 4] = ulValue;
+}
+
+// A word of the disk block at its byte offset.
+inline u32 SND_fn_ulDiskWord(const _tdstBlockResourceDisk* pDisk, u32 ulByteOffset)
+{
+    u32 ulWord;
+    std::memcpy(&ulWord, reinterpret_cast<const u8*>(pDisk) + ulByteOffset, sizeof ulWord);
+    return ulWord;
+}
+
 // A float word of a block.
 inline f32 SND_fn_fResourceFloat(const _tdstBlockResourceMem* pRes, u32 ulByteOffset)
 {
@@ -114,6 +127,21 @@ constexpr u32 SND_C_ulSilenceLengthOffset = 20;
 
 // The track record of a multitrack at an index, or null when it has none.
 const SND_st_TrackRecord* SND_fn_pstGetTrackRecord(const _tdstBlockResourceMem* pRes, u32 ulTrack);
+
+// The disk block's words that the load steps read. A memory word past the
+// header comes from the disk word this many bytes further on, unless named
+// here; the disk header's list offset places a multitrack's track table and
+// a synth's mode table (its filter taps right after) in the data area, and
+// its data offset a multitrack's data held in memory.
+constexpr u32 SND_C_ulDiskTypeWordShift = 8;
+constexpr u32 SND_C_ulDiskSampleMarkerListOffset = 56;  // in the data area
+constexpr u32 SND_C_ulDiskSampleMarkerCountOffset = 60;
+constexpr u32 SND_C_ulDiskMultitrackStreamedOffset = 104;
+constexpr u32 SND_C_ulDiskMultitrackMemoryPartOffset = 108;
+constexpr u32 SND_C_ulDiskMultitrackDataIdOffset = 112;
+constexpr u32 SND_C_ulDiskMultitrackMemoryPartSizeOffset = 116;
+constexpr u32 SND_C_ulDiskMultitrackRateOffset = 120;
+constexpr u32 SND_C_ulDiskMultitrackSizeOffset = 124;
 
 // A theme's block is laid out in snd_theme_block.h.
 // A multitrack track mode that plays unpositioned.

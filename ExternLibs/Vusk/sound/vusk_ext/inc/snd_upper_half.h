@@ -165,6 +165,9 @@ struct SND_st_UpperHalfCalls {
     // The package file holding a sound data id, and the id's offset in it.
     void (*m_pfnGetPackageStreamFileName)(u32 ulId, char* szBuffer, u32 ulSize) = ENG_C_stNoModule;
     s32 (*m_pfnGetPackageStreamOffset)(u32 ulId) = ENG_C_stNoModule;
+    // The entry of the loaded sound data of a key (the data area it sits
+    // in, or null), holding a reference; 0 when it is not loaded.
+    u32 (*m_pfnGetBinSndData)(u32 ulKey, const void* pData) = ENG_C_stNoModule;
 
     // ---- the software mixer's notifications ----
     // The per-track volumes of a multitrack channel; null for an unknown id.
@@ -269,6 +272,7 @@ const SND_st_SoundTexture* SND_fn_pstFindSoundTexture(u32 ulId);
 s32 SND_fn_lGetProjectDataLoadMode();
 void SND_fn_vGetPackageStreamFileName(u32 ulId, char* szBuffer, u32 ulSize);
 s32 SND_fn_lGetPackageStreamOffset(u32 ulId);
+u32 SND_fn_ulGetBinSndData(u32 ulKey, const void* pData);
 sndCUIntArray* SND_fn_pGetMTTChannelVolume(u32 ulChannelId);
 sndCMap* SND_fn_pGetWaveMarkerMap();
 bool SND_fn_bHasWaveMarkerCallBack(s32 lKey);

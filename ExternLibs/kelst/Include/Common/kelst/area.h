@@ -79,6 +79,15 @@ public:
     const DisplayConfiguration* GetConfig() const { return m_properties.m_config; }
     void SetConfig(const DisplayConfiguration* config) { m_properties.m_config = config; }
 
+protected:
+    // The playing bit alone: no element hears of it.
+    void SetPlayingFlag(bool playing)
+    {
+        m_flags = UInt8(playing ? (m_flags | FLAG_PLAYING) : (m_flags & ~FLAG_PLAYING));
+    }
+    // The time alone: no element moves.
+    void SetTimeOnly(UInt32 time) { m_time = time; }
+
 private:
     enum : UInt8 { FLAG_VISIBLE = 1, FLAG_PLAYING = 2 };
 
@@ -88,8 +97,9 @@ private:
     UInt32 m_time = 0;
 };
 
-// The frame each state of the button shows: its timeline stands at the
-// frame times the frame duration.
+// An area whose timeline holds one segment per focus state: the segment of
+// state s starts at frame m_timings[s] (times the frame duration) and ends
+// where the next segment starts.
 class Button : public Area {
     KELST_DECLARE_ACCEPT
     KELST_DECLARE_TYPE(AreaType)
@@ -97,26 +107,71 @@ class Button : public Area {
 public:
     // Enabled, pressed, disabled, selected, over.
     static constexpr Int32 NB_STATES = 5;
-    Int32 m_stateFrames[NB_STATES] = {};
+    static constexpr Int32 MAX_TIMINGS = 10;
+
+    // Frames 0, 10, 20, 30, 40.
+    Button();
+
+    // The area part, then every timing both buttons have.
+    void CopyFrom(const EngineObject* from) override;
+    // Starting plays the elements that have something to show in the
+    // current segment; stopping with `propagate` stops every element.
+    void SetPlaying(bool playing, bool propagate = false) override;
+
+    // Moves the area to the start of the state's segment, moving every
+    // element with force; with `restart`, a move to another time starts
+    // playing from there. A state past the table is reported and refused.
+    void SetFocusState(Int32 stateIndex, bool fireActions, bool restart);
+    // The start of the first segment after `time`; `time` itself when none
+    // follows.
+    UInt32 GetNextStateTime(UInt32 time) const;
+
+    Int32 GetTimingCount() const { return m_timingCount; }
+    // The frame of a state; 0 past the table.
+    Int32 GetTiming(Int32 stateIndex) const;
+    void SetTiming(Int32 stateIndex, Int32 frame);
+
+protected:
+    // The check box's five checked states follow from 50 on.
+    void AppendCheckedTimings();
+
+private:
+    UInt32 SegmentStart(Int32 stateIndex) const;
+
+    Int32 m_timings[MAX_TIMINGS] = {};
+    Int32 m_timingCount = 0;
 };
 
-class Cursor : public Area {
-    KELST_DECLARE_ACCEPT
-    KELST_DECLARE_TYPE(AreaType)
-    KELST_POOLED
-public:
-    // Where the cursor is drawn from the pointer: minus its hot spot.
-    Point m_drawOffset;
-};
-
+// The five button states unchecked, then the five checked.
 class CheckBox : public Button {
     KELST_DECLARE_ACCEPT
     KELST_DECLARE_TYPE(AreaType)
     KELST_POOLED
 public:
-    // The five button states unchecked, then checked.
-    static constexpr Int32 NB_CHECK_STATES = 10;
-    Int32 m_checkStateFrames[NB_CHECK_STATES] = {};
+    CheckBox();
+};
+
+struct CursorProperties : PropertyObject {
+    // Where the image is drawn from the pointer: minus its hot spot.
+    Point m_offset;
+};
+
+// The area drawn as the mouse pointer.
+class Cursor : public Area {
+    KELST_DECLARE_ACCEPT
+    KELST_DECLARE_TYPE(AreaType)
+    KELST_POOLED
+public:
+    // The area part and the offset.
+    void CopyFrom(const EngineObject* from) override;
+    // The area moved by the offset.
+    void Draw() override;
+
+    CursorProperties& GetProperties() { return m_cursorProperties; }
+    const CursorProperties& GetProperties() const { return m_cursorProperties; }
+
+private:
+    CursorProperties m_cursorProperties;
 };
 
 }  // namespace kelst

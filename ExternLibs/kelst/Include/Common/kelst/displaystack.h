@@ -5,10 +5,21 @@
 // the bottom reports its assertion and is ignored.
 #include "ExternLibs/kelst/Include/Common/kelst/basictypes.h"
 #include "ExternLibs/kelst/Include/Common/kelst/singleton.h"
+#include "ExternLibs/kelst/Include/Common/kelst/string.h"
 
 namespace kelst {
 
 class Material;
+struct FirstLineCache;
+
+// A text an area instance gives the text widgets of the area it shows, in
+// place of their own: the text, the first-line cache kept with it (null for
+// none) and whoever gave it.
+struct DisplayLabel {
+    const WideString* m_text = nullptr;
+    FirstLineCache* m_cache = nullptr;
+    const void* m_owner = nullptr;
+};
 
 class DisplayStack : public Singleton<DisplayStack> {
 public:
@@ -22,7 +33,9 @@ public:
     // Reports "m_currentMaskMode == 0" at another level (and still resets it).
     void ResetMaskMode();
     void SetMaskMode(Int32 mode);
-    void PushMaskMode();
+    // Each push answers whether it was made: a refused one must not be
+    // popped.
+    bool PushMaskMode();
     void PopMaskMode();
     Int32 GetMaskMode() const { return m_maskModes[m_currentMaskMode]; }
     UInt8 GetMaskModeDepth() const { return m_currentMaskMode; }
@@ -30,20 +43,20 @@ public:
     Float32 GetDepthStep() const { return m_depthStep; }
     Float32 GetMaskDepth() const { return m_maskDepth; }
 
-    // Labels of the area instances being drawn (two values a level).
-    void PushLabel();
+    // Labels of the area instances being drawn; a new level starts as a copy
+    // of the one below.
+    bool PushLabel();
     void PopLabel();
-    void SetLabel(UInt32 first, UInt32 second);
-    UInt32 GetLabel() const { return m_labels[m_currentLabel]; }
-    UInt32 GetSecondLabel() const { return m_secondLabels[m_currentLabel]; }
+    void SetLabel(const DisplayLabel& label) { m_labels[m_currentLabel] = label; }
+    const DisplayLabel& GetLabel() const { return m_labels[m_currentLabel]; }
 
-    void PushMaterial();
+    bool PushMaterial();
     void PopMaterial();
     void SetMaterial(Material* material) { m_materials[m_currentMaterial] = material; }
     Material* GetMaterial() const { return m_materials[m_currentMaterial]; }
 
     // A widget pushes a level, multiplies it by its own colour, draws, pops.
-    void PushColor();
+    bool PushColor();
     void PopColor();
     // Each byte of the current colour times the given colour's, shifted
     // right by 8 (255 by 255 gives 254).
@@ -71,8 +84,7 @@ public:
 
 private:
     UInt8 m_currentLabel = 0;
-    UInt32 m_labels[MAX_STACK] = {};
-    UInt32 m_secondLabels[MAX_STACK] = {};
+    DisplayLabel m_labels[MAX_STACK];
 
     UInt8 m_currentMaterial = 0;
     Material* m_materials[MAX_STACK] = {};

@@ -63,8 +63,11 @@ public:
     // share with their originals.
     void RemoveDuplicatesIn(Package* owner);
     // Takes the copy out of its package and deletes it; its shared elements
-    // stay in their original area.
+    // stay in their original area. No record names it any more.
     void RemoveDuplicate(Package* package, Area* area);
+    // Records a copy made after the load (a list item's) under the package
+    // that holds it, so that the package removes it before its areas go.
+    void RecordDuplicate(Package* package, Area* area);
     // Null when the package made no copies.
     const DuplicatedAreaList* GetRecord(const Package* package) const;
 

@@ -1,11 +1,14 @@
 #pragma once
 // Elements that can hold a page's selection and take input: their five state
-// flags, their four neighbours and their event handlers. How focus moves and
-// which events they raise is the focus handling's own.
+// flags, their four neighbours, their event handlers and the moves of the
+// selection between neighbours; check boxes, radio groups and sub-pages
+// shown as one focusable element.
 #include "ExternLibs/kelst/Include/Common/kelst/element.h"
+#include "ExternLibs/kelst/Include/Common/kelst/handler.h"
 
 namespace kelst {
 
+class Page;
 class PageInstance;
 
 class Focusable : public Element {
@@ -14,6 +17,10 @@ class Focusable : public Element {
     KELST_POOLED
 public:
     enum Direction { UP = 0, DOWN = 1, LEFT = 2, RIGHT = 3, NB_DIRECTIONS = 4 };
+    // Directions 0 to 3, or this one: chosen by the mouse or the page.
+    static constexpr Int32 DIRECTION_NONE = 4;
+    static constexpr Int32 NB_STATES = 5;
+    static bool IsDirection(Int32 direction) { return direction >= 0 && direction < NB_DIRECTIONS; }
 
     Focusable();  // enabled only
     ~Focusable() override;
@@ -35,12 +42,30 @@ public:
     virtual void SetOver(bool over);              // slot 15
     // Slot 16: 2 disabled, else 1 pressed, 4 over, 3 selected, 0 enabled.
     virtual Int32 GetFocusState() const;
-    // Slot 17: a disabled element answers false; otherwise it is selected.
-    // The answer is whether an event handler took the focus, and handlers
-    // are offered the event by the focus handling.
+    // Slot 17: a disabled element answers false; otherwise it is selected
+    // and "SetFocus" raised, whose answer it gives.
     virtual bool SetFocus(Int32 direction, Focusable* previous, PageInstance* instance);
-    // Slot 18: false when not selected; otherwise the selection is cleared.
+    // Slot 18: false when not selected; otherwise the selection is cleared
+    // and "KillFocus" raised.
     virtual bool KillFocus();
+    // Slots 19, 20: raise "Activate" or "Escape" on an enabled element;
+    // false when disabled.
+    virtual bool Activate();
+    virtual bool Escape();
+
+    // Offers the event to the handlers, last added first, skipping the
+    // disabled ones; whether one handled it.
+    bool Raise(const ElementEvent& event);
+    bool Raise(EventId event) { return Raise(ElementEvent{event, this}); }
+
+    // Hands the selection to the neighbour in `direction`, passing over
+    // disabled ones; answers it, or null when the walk finds no enabled
+    // element or comes back here.
+    Focusable* MoveFocus(Int32 direction, PageInstance* instance);
+    // The first enabled element from `start` on along the direction,
+    // passing over disabled ones; null when the walk ends, reaches `stop`
+    // or comes round again.
+    static Focusable* FindEnabled(Focusable* start, Int32 direction, const Focusable* stop);
 
     Id GetNeighbourId(Int32 direction) const;
     void SetNeighbourId(Int32 direction, Id id);
@@ -54,15 +79,19 @@ public:
     UInt32 GetEventHandlerCount() const { return m_handlers.size(); }
     void ClearEventHandlers() { m_handlers.clear(); }
 
-private:
+protected:
     enum : UInt8 { FLAG_DEFAULT = 1, FLAG_ENABLED = 2, FLAG_PRESSED = 4, FLAG_SELECTED = 8, FLAG_OVER = 16 };
 
+    // The element's own flag, whatever the class answers for it.
     bool HasFlag(UInt8 flag) const { return (m_focusFlags & flag) != 0; }
     // Writes the flag and tells the widget.
     void ChangeFlag(UInt8 flag, bool on);
-    // The same, only on an enabled element whose flag differs.
-    void ChangeFlagWhenEnabled(UInt8 flag, bool on);
-    static bool IsDirection(Int32 direction) { return direction >= 0 && direction < NB_DIRECTIONS; }
+    void NotifyWidget();
+
+private:
+    // Writes the flag of an enabled element whose flag, as the class
+    // answers it, differs.
+    void ChangeFlagWhenEnabled(UInt8 flag, bool current, bool on);
 
     Id m_neighbourIds[NB_DIRECTIONS];
     Vector<RefPtr<EventHandler>> m_handlers;
@@ -70,17 +99,65 @@ private:
     UInt8 m_focusFlags = FLAG_ENABLED;
 };
 
-#define KELST_FOCUSABLE(Class, Base)     \
-    class Class : public Base {          \
-        KELST_DECLARE_ACCEPT             \
-        KELST_DECLARE_TYPE(ElementType)  \
-        KELST_POOLED                     \
-    };
+// A whole sub-page shown by the element's page instance. Each flag is its
+// own AND some focusable element of the sub-page having it.
+class PageFocusable : public Focusable {
+    KELST_DECLARE_ACCEPT
+    KELST_DECLARE_TYPE(ElementType)
+    KELST_POOLED
+public:
+    bool IsDefault() const override;
+    bool IsEnabled() const override;
+    bool IsPressed() const override;
+    bool IsSelected() const override;
+    bool IsOver() const override;
+    // Selects the element itself, then one element of the sub-page: its
+    // selection when the mouse or the page chose (direction 4), nothing
+    // when a handler takes the entry, else the instance's entry element for
+    // the direction (disabled ones passed over), else the default.
+    bool SetFocus(Int32 direction, Focusable* previous, PageInstance* instance) override;
+    // Unselects itself and every focusable element of the sub-page.
+    bool KillFocus() override;
+    // Slot 21: the enabled handlers' sub-page entry, first added first.
+    virtual bool HandlersTakeFocus(PageInstance* instance, Focusable* previous);
 
-KELST_FOCUSABLE(PageFocusable, Focusable)
-KELST_FOCUSABLE(Checkable, Focusable)
-KELST_FOCUSABLE(Radioable, Checkable)
+    // The page the element's page instance shows, or null (reported).
+    Page* GetSubPage() const;
 
-#undef KELST_FOCUSABLE
+private:
+    bool AnyInSubPage(bool (Focusable::*query)() const) const;
+};
+
+class Checkable : public Focusable {
+    KELST_DECLARE_ACCEPT
+    KELST_DECLARE_TYPE(ElementType)
+    KELST_POOLED
+public:
+    static constexpr Int32 NB_STATES = 10;
+
+    // Checked: 7 disabled, else 6 pressed, 9 over, 8 selected, 5.
+    Int32 GetFocusState() const override;
+    // Toggles the check of an enabled element, then raises "Activate".
+    bool Activate() override;
+    // Slot 21: the widget hears of a change.
+    virtual void SetChecked(bool checked);
+    bool IsChecked() const { return m_checked != 0; }
+
+private:
+    UInt8 m_checked = 0;
+};
+
+// Checked flags exclusive within the group its neighbour links join.
+class Radioable : public Checkable {
+    KELST_DECLARE_ACCEPT
+    KELST_DECLARE_TYPE(ElementType)
+    KELST_POOLED
+public:
+    // Checks an enabled, unchecked element; nothing (and no event) else.
+    bool Activate() override;
+    // Checking unchecks every radio element reachable through neighbours
+    // that are radio elements.
+    void SetChecked(bool checked) override;
+};
 
 }  // namespace kelst

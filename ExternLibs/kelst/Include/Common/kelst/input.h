@@ -9,7 +9,8 @@ struct KeyEvent {
     static constexpr UInt8 NO_PLAYER = 255;
 
     UInt32 m_key = 0;
-    UInt16 m_reserved = 0;
+    // The UTF-16 character of a character event (whose key code is 0).
+    UInt16 m_character = 0;
     // The player whose control sent the key.
     UInt8 m_player = NO_PLAYER;
 };

@@ -1,0 +1,429 @@
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_stream_buffer.h"
+
+#include "ExternLibs/Vusk/common/src/rd_sound3d_internal.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_buffer_ex.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_theme_block.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr s32 kSilentVolume = -10000;
+constexpr f32 kMinimumLead = 10.0f;        // ms
+constexpr SndReal kLeadDecayAfter = 0x30000;  // 3 s
+constexpr u32 kMaxThemeDepth = 4;
+
+RD_st_StreamLead g_stLead = {};
+sndCList g_Buffers;  // data: RD_cl_StreamBuffer
+
+sndCListNode* FindNode(const void* pBuffer)
+{
+    for (sndCListNode* pNode = g_Buffers.GetHead(); pNode; pNode = pNode->m_pNext)
+        if (pNode->m_pData == pBuffer)
+            return pNode;
+    return nullptr;
+}
+
+// Bytes from one ring offset forward to another.
+u32 Distance(u32 ulFrom, u32 ulTo, u32 ulSize)
+{
+    return ulTo >= ulFrom ? ulTo - ulFrom : ulTo + ulSize - ulFrom;
+}
+
+u32 ReverbSend(const _tdstBlockResourceMem* pRes, u32 ulDepth)
+{
+    if (!pRes)
+        return 0;
+    switch (pRes->m_ulType) {
+    case SND_C_ulResourceSample:
+        return RD_fn_ulGetSampleReverbWord(pRes);
+    case SND_C_ulResourceMultitrack:
+        return SND_fn_ulResourceWord(pRes, 20);
+    case SND_C_ulResourceType9:
+        return SND_fn_ulResourceWord(pRes, 28);
+    case SND_C_ulResourceSilence:
+        return 1;
+    case SND_C_ulResourceTheme: {
+        if (ulDepth >= kMaxThemeDepth)
+            return 0;
+        u32 ulParts = 0;
+        const SND_st_ThemePartRecord* pParts = SND_fn_pstGetThemeParts(pRes, &ulParts);
+        for (u32 i = 0; i < ulParts; ++i)
+            if (!ReverbSend(SND_fn_pstGetLoadedResource(pParts[i].m_ulPart), ulDepth + 1))
+                return 0;
+        return 1;
+    }
+    default:
+        return 0;
+    }
+}
+
+}  // namespace
+
+u32 RD_fn_ulGetResourceReverbSend(const _tdstBlockResourceMem* pRes)
+{
+    return ReverbSend(pRes, 0);
+}
+
+const RD_st_StreamLead& RD_fn_rstGetStreamLead()
+{
+    return g_stLead;
+}
+
+void RD_fn_vResetStreamLead()
+{
+    g_stLead = {};
+}
+
+// ---- one buffer ----
+
+RD_cl_StreamBuffer::~RD_cl_StreamBuffer()
+{
+    RD_fn_vDestroyBufferEx(&m_pDSBufferEx);
+}
+
+bool RD_cl_StreamBuffer::Init(CTool* pSource, const _tdstBlockResourceMem* pRes, s32 lPriority)
+{
+    if (!pSource || m_pSource)
+        return false;
+    SToolFormat stFormat = {};
+    pSource->GetFormat(&stFormat);
+    if (stFormat.m_ulSampleType != SND_C_ulSamplePcm16 || (stFormat.m_ulChannels != 1 && stFormat.m_ulChannels != 2) ||
+        !stFormat.m_ulFrequency)
+        return false;
+    m_ulChannels = stFormat.m_ulChannels;
+    m_ulFrequency = stFormat.m_ulFrequency;
+    m_pSource = pSource;
+    m_pResource = pRes;
+    m_lPrio = lPriority;
+    m_ulBytesPerFrame = m_ulChannels * 2;
+    m_fBytesPerMs = static_cast<f32>(m_ulFrequency) * static_cast<f32>(m_ulBytesPerFrame) / 1000.0f;
+    return true;
+}
+
+bool RD_cl_StreamBuffer::Create(const _SoundParam* pParams)
+{
+    m_ulBlockSize = static_cast<u32>(static_cast<u64>(m_ulBytesPerFrame) * m_ulFrequency * 10 / 1000);
+    m_ulBufferSize = RD_C_ulStreamBlocks * m_ulBlockSize;
+    m_fBlockDuration = static_cast<f32>(m_ulBlockSize) / m_fBytesPerMs;
+    m_fBufferDuration = static_cast<f32>(m_ulBufferSize) / m_fBytesPerMs;
+    const bool bPositioned = pParams && !(pParams->m_ulFlags & SND_C_ulParamNoPosition);
+    const bool bSampleIn3D = m_pResource && m_pResource->m_ulType == SND_C_ulResourceSample &&
+                             SND_fn_ulResourceWord(m_pResource, SND_C_ulSampleModeOffset) != SND_C_ulSampleMode2D;
+    // A stereo buffer is never 3D.
+    const bool b3D = m_ulChannels == 1 && (bPositioned || bSampleIn3D);
+    const u32 ulFlags = (b3D ? DSBCAPS_CTRL3D | DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLVOLUME
+                             : DSBCAPS_CTRLFREQUENCY | DSBCAPS_CTRLPAN | DSBCAPS_CTRLVOLUME) |
+                        (RDSound3D::IsOptimisationDisabled() ? 0 : DSBCAPS_LOCDEFER) | DSBCAPS_GETCURRENTPOSITION2;
+    m_pDSBufferEx = RD_fn_pNewBufferEx();
+    if (!m_pDSBufferEx)
+        return false;
+    IDirectSoundBuffer* pBuffer = SND_fn_pGetPooledBuffer(m_ulFrequency, m_ulChannels, ulFlags);
+    if (!pBuffer || !m_pDSBufferEx->Attach(pBuffer, b3D ? 1 : 0, RD_fn_bIsEaxAvailable())) {
+        RD_fn_vDestroyBufferEx(&m_pDSBufferEx);
+        return false;
+    }
+    m_pDSBufferEx->SetReverbSend(RD_fn_ulGetResourceReverbSend(m_pResource));
+    void* pPart1 = nullptr;
+    void* pPart2 = nullptr;
+    DWORD ulBytes1 = 0, ulBytes2 = 0;
+    IDirectSoundBuffer8* pDS = m_pDSBufferEx->GetBuffer();
+    if (!SND_fn_bCheckDSResult(pDS->Lock(0, 0, &pPart1, &ulBytes1, &pPart2, &ulBytes2, DSBLOCK_ENTIREBUFFER), "Lock"))
+        return false;
+    std::memset(pPart1, 0, ulBytes1);
+    if (pPart2)
+        std::memset(pPart2, 0, ulBytes2);
+    if (!SND_fn_bCheckDSResult(pDS->Unlock(pPart1, ulBytes1, pPart2, ulBytes2), "Unlock"))
+        return false;
+    m_ulState = RD_C_ulStreamFirstFill;
+    return true;
+}
+
+bool RD_cl_StreamBuffer::Start()
+{
+    bool bOk = SND_fn_bCheckDSResult(m_pDSBufferEx->SetVolume(kSilentVolume), "SetVolume") &&
+               SND_fn_bCheckDSResult(m_pDSBufferEx->SetVolume(0), "SetVolume");
+    if (bOk && m_pDSBufferEx->Is3DOn()) {
+        // The roll-off is the engine's, not the card's.
+        IDirectSound3DBuffer8* p3D = m_pDSBufferEx->Get3DBuffer();
+        bOk = SND_fn_bCheckDSResult(p3D->SetMinDistance(1.0e9f, DS3D_DEFERRED), "SetMinDistance") &&
+              SND_fn_bCheckDSResult(p3D->SetMaxDistance(1.0e9f, DS3D_DEFERRED), "SetMaxDistance");
+    }
+    if (bOk)
+        m_ulStarted = 1;
+    return bOk;
+}
+
+bool RD_cl_StreamBuffer::Play()
+{
+    if (!SND_fn_bCheckDSResult(m_pDSBufferEx->AcquireResources(0, 0, nullptr), "AcquireResources"))
+        return false;
+    if (RD_fn_bIsEaxAvailable()) {
+        m_pDSBufferEx->SetEaxRoom();
+        m_pDSBufferEx->SetEaxObstructionOcclusion(1);
+    }
+    const DWORD ulPriority = RDSound3D::IsOptimisationDisabled() ? 0 : static_cast<DWORD>(m_lPrio);
+    return SND_fn_bCheckDSResult(m_pDSBufferEx->Play(0, ulPriority, DSBPLAY_LOOPING), "Play") != 0;
+}
+
+bool RD_cl_StreamBuffer::GetPlayCursor(u32* pulCursor)
+{
+    DWORD ulPlay = 0, ulWrite = 0;
+    if (!SND_fn_bCheckDSResult(m_pDSBufferEx->GetBuffer()->GetCurrentPosition(&ulPlay, &ulWrite),
+                               "GetCurrentPosition"))
+        return false;
+    *pulCursor = ulPlay;
+    return true;
+}
+
+bool RD_cl_StreamBuffer::LockBlock()
+{
+    IDirectSoundBuffer8* pDS = m_pDSBufferEx->GetBuffer();
+    auto lock = [&]() {
+        return pDS->Lock(m_ulWritePosition, m_ulBlockSize, &m_pLockPart1, &m_ulLockSize1, &m_pLockPart2,
+                         &m_ulLockSize2, 0);
+    };
+    HRESULT hResult = lock();
+    if (hResult == DSERR_BUFFERLOST) {
+        pDS->Restore();
+        hResult = lock();
+    }
+    if (!SND_fn_bCheckDSResult(hResult, "Lock"))
+        return false;
+    if (m_pLockPart2 || m_ulLockSize1 != m_ulBlockSize) {
+        pDS->Unlock(m_pLockPart1, m_ulLockSize1, m_pLockPart2, m_ulLockSize2);
+        return false;
+    }
+    return true;
+}
+
+bool RD_cl_StreamBuffer::UnlockBlock()
+{
+    return SND_fn_bCheckDSResult(
+               m_pDSBufferEx->GetBuffer()->Unlock(m_pLockPart1, m_ulLockSize1, m_pLockPart2, m_ulLockSize2),
+               "Unlock") != 0;
+}
+
+bool RD_cl_StreamBuffer::GetBlock(u32* pulFrames, void** ppBlock)
+{
+    *pulFrames = m_ulBytesPerFrame ? m_ulLockSize1 / m_ulBytesPerFrame : 0;
+    *ppBlock = m_pLockPart1;
+    return m_pLockPart1 != nullptr;
+}
+
+u32 RD_cl_StreamBuffer::GetBlocksToWrite()
+{
+    DWORD ulPlay = 0, ulWrite = 0;
+    if (!SND_fn_bCheckDSResult(m_pDSBufferEx->GetBuffer()->GetCurrentPosition(&ulPlay, &ulWrite),
+                               "GetCurrentPosition"))
+        return 0;
+    m_ulLastPlayCursor = ulPlay;
+    const f32 fGap = static_cast<f32>(Distance(ulPlay, ulWrite, m_ulBufferSize)) / m_fBytesPerMs;
+    if (ulWrite == m_ulLastWriteCursor)
+        return 0;
+    m_fAdvance = static_cast<f32>(Distance(m_ulLastWriteCursor, ulWrite, m_ulBufferSize)) / m_fBytesPerMs;
+    RD_st_StreamLead& rLead = g_stLead;
+    rLead.m_fSmoothedAdvance =
+        rLead.m_fSmoothedAdvance == 0.0f ? m_fAdvance : 0.02f * m_fAdvance + 0.98f * rLead.m_fSmoothedAdvance;
+    const f32 fDeviation = std::fabs(m_fAdvance - rLead.m_fSmoothedAdvance);
+    rLead.m_fSmoothedDeviation =
+        rLead.m_fSmoothedDeviation == 0.0f ? fDeviation : 0.98f * rLead.m_fSmoothedDeviation + 0.02f * fDeviation;
+    m_ulLastWriteCursor = ulWrite;
+
+    const SndReal rNow = RD_fn_rGetStreamClock();
+    const f32 fEstimate = 5.0f * rLead.m_fSmoothedDeviation + 3.0f * rLead.m_fSmoothedAdvance;
+    rLead.m_fTarget = std::max(rLead.m_fTarget, fEstimate);
+    if (m_fAdvance > rLead.m_fTarget) {
+        rLead.m_fTarget = m_fAdvance;
+        rLead.m_rRaiseTime = rNow;
+    }
+    if (rNow - rLead.m_rRaiseTime > kLeadDecayAfter) {
+        rLead.m_fTarget = std::min(rLead.m_fTarget, fEstimate);
+        rLead.m_rRaiseTime = rNow;
+    }
+    rLead.m_fTarget = std::min(rLead.m_fTarget, m_fBufferDuration - fGap);
+    rLead.m_fTarget = std::max(rLead.m_fTarget, kMinimumLead);
+
+    const f32 fQueued = static_cast<f32>(Distance(ulWrite, m_ulWritePosition, m_ulBufferSize)) / m_fBytesPerMs;
+    const f32 fNeed = rLead.m_fTarget - fQueued;
+    if (fNeed <= 0.0f)
+        return 0;
+    s64 llBlocks = std::max<s64>(static_cast<s64>(fNeed / m_fBlockDuration), 1);
+    const f32 fRoom = m_fBufferDuration - (fQueued + fGap);
+    if (static_cast<f32>(llBlocks) * m_fBlockDuration > fRoom)
+        llBlocks = fRoom > 0.0f ? static_cast<s64>(fRoom / m_fBlockDuration) : 0;
+    return static_cast<u32>(std::min<s64>(llBlocks, RD_C_ulStreamBlocks));
+}
+
+bool RD_cl_StreamBuffer::Refill()
+{
+    u32 ulBlocks = 0;
+    if (m_ulState == RD_C_ulStreamFirstFill)
+        ulBlocks = GetInitialBlocks();
+    else if (m_ulState == RD_C_ulStreamPlaying || m_ulState == RD_C_ulStreamEnding)
+        ulBlocks = GetBlocksToWrite();
+    else
+        return true;
+    const u32 ulRefillEnd = (m_ulWritePosition + ulBlocks * m_ulBlockSize) % m_ulBufferSize;
+    bool bHeldBack = false;
+    for (u32 i = 0; i < ulBlocks && !bHeldBack; ++i) {
+        if (!LockBlock())
+            return false;
+        u32 ulFrames = 0;
+        void* pBlock = nullptr;
+        GetBlock(&ulFrames, &pBlock);
+        u8* pBytes = static_cast<u8*>(pBlock);
+        if (m_ulState == RD_C_ulStreamEnding || m_ulState == RD_C_ulStreamEnded) {
+            std::memset(pBytes, 0, m_ulBlockSize);
+            if (ulRefillEnd < m_ulLastRefillPosition)
+                ++m_ulWrapCount;
+            const bool bReached = ulRefillEnd >= m_ulEndPosition;
+            const bool bEnded = m_ulEndWrapped ? m_ulWrapCount > 0 && bReached : bReached || m_ulWrapCount > 0;
+            if (bEnded || m_ulWrapCount > 1)
+                m_ulState = RD_C_ulStreamEnded;
+            m_ulLastRefillPosition = ulRefillEnd;
+        } else {
+            SToolBuffer stRequest = {ulFrames, pBlock};
+            u32 ulProduced = 0;
+            const s32 lResult = m_pSource->Process(&stRequest, &ulProduced, nullptr);
+            const u32 ulProducedBytes = std::min(ulProduced, ulFrames) * m_ulBytesPerFrame;
+            switch (lResult) {
+            case SND_C_lToolSilence:
+            case SND_C_lToolSilenceEnd:
+            case SND_C_lToolSilenceEndNear:
+                std::memset(pBytes, 0, m_ulBlockSize);
+                break;
+            case SND_C_lToolEnd:
+                if (m_ulState == RD_C_ulStreamFirstFill && !Play()) {
+                    UnlockBlock();
+                    return false;
+                }
+                m_ulEndPosition = (m_ulWritePosition + m_ulBlockSize) % m_ulBufferSize;
+                m_ulState = RD_C_ulStreamEnding;
+                m_ulLastRefillPosition = ulRefillEnd;
+                m_ulEndWrapped = m_ulEndPosition > m_ulLastRefillPosition ? 0 : 1;
+                m_ulWrapCount = 0;
+                std::memset(pBytes + ulProducedBytes, 0, m_ulBlockSize - ulProducedBytes);
+                break;
+            case SND_C_lToolPaused:
+            case SND_C_lToolFinished:
+                std::memset(pBytes + ulProducedBytes, 0, m_ulBlockSize - ulProducedBytes);
+                break;
+            case SND_C_lToolEndNear:
+                break;
+            case SND_C_lToolNotReady:
+                if (m_ulState == RD_C_ulStreamPlaying)
+                    std::memset(pBytes + ulProducedBytes, 0, m_ulBlockSize - ulProducedBytes);
+                else
+                    bHeldBack = true;
+                break;
+            default:
+                break;
+            }
+        }
+        if (!UnlockBlock())
+            return false;
+        if (!bHeldBack)
+            m_ulWritePosition = (m_ulWritePosition + m_ulBlockSize) % m_ulBufferSize;
+    }
+    if (m_ulState == RD_C_ulStreamFirstFill && !bHeldBack) {
+        if (!Play())
+            return false;
+        m_ulState = RD_C_ulStreamPlaying;
+    }
+    return true;
+}
+
+// ---- the renderer's list ----
+
+RD_cl_StreamBuffer* RD_fn_pCreateStreamBuffer(CTool* pSource, const _tdstBlockResourceMem* pRes, s32 lPriority,
+                                              const _SoundParam* pParams)
+{
+    if (!pSource || !pRes)
+        return nullptr;
+    void* pMemory = SND_fn_pAlloc(sizeof(RD_cl_StreamBuffer), alignof(RD_cl_StreamBuffer));
+    if (!pMemory)
+        return nullptr;
+    auto* pBuffer = new (pMemory) RD_cl_StreamBuffer();
+    if (!pBuffer->Init(pSource, pRes, lPriority) || !pBuffer->Create(pParams) || !g_Buffers.AddTail(0, pBuffer)) {
+        pBuffer->~RD_cl_StreamBuffer();
+        SND_fn_vFree(pMemory);
+        return nullptr;
+    }
+    return pBuffer;
+}
+
+s32 RD_fn_lDestroyStreamBuffer(void* pBuffer)
+{
+    sndCListNode* pNode = pBuffer ? FindNode(pBuffer) : nullptr;
+    if (!pNode)
+        return 0;
+    g_Buffers.Remove(pNode);
+    auto* pStream = static_cast<RD_cl_StreamBuffer*>(pBuffer);
+    pStream->~RD_cl_StreamBuffer();
+    SND_fn_vFree(pStream);
+    return 1;
+}
+
+s32 RD_fn_lSetStreamBufferParams(void* pBuffer, const _SoundParam* pParams)
+{
+    sndCListNode* pNode = pBuffer ? FindNode(pBuffer) : nullptr;
+    if (!pNode || !pParams)
+        return 0;
+    auto* pStream = static_cast<RD_cl_StreamBuffer*>(pBuffer);
+    if (pStream->GetState() == RD_C_ulStreamEnded || pStream->GetState() == RD_C_ulStreamEndedToo)
+        return 0;
+    if (!pStream->IsStarted() && !pStream->Start())
+        return 0;
+    RD_fn_vApplyParams(pStream->GetBufferEx(), pParams, pStream->GetFrequency());
+    return 1;
+}
+
+u32 RD_fn_ulGetStreamBufferState(void* pBuffer)
+{
+    sndCListNode* pNode = pBuffer ? FindNode(pBuffer) : nullptr;
+    return pNode ? static_cast<RD_cl_StreamBuffer*>(pBuffer)->GetState() : RD_C_ulStreamEnded;
+}
+
+void RD_fn_vRefillStreamBuffers(u32 ulStateA, u32 ulStateB)
+{
+    for (sndCListNode* pNode = g_Buffers.GetHead(); pNode; pNode = pNode->m_pNext) {
+        auto* pStream = static_cast<RD_cl_StreamBuffer*>(pNode->m_pData);
+        if ((pStream->GetState() == ulStateA || pStream->GetState() == ulStateB) && !pStream->Refill())
+            return;
+    }
+}
+
+void RD_fn_vDestroyStreamBuffers()
+{
+    while (sndCListNode* pNode = g_Buffers.GetHead())
+        RD_fn_lDestroyStreamBuffer(pNode->m_pData);
+}
+
+// ---- the renderer's slots ----
+
+void* RDSound3D::CreateStreamBuffer(CTool* pSource, const _tdstBlockResourceMem* pRes, s32 lPriority, u32,
+                                    const _SoundParam* pParams, const void*)
+{
+    return RD_fn_pCreateStreamBuffer(pSource, pRes, lPriority, pParams);
+}
+
+s32 RDSound3D::SetStreamBufferParams(void* pBuffer, const _SoundParam* pParams, const void*)
+{
+    return RD_fn_lSetStreamBufferParams(pBuffer, pParams);
+}
+
+s32 RDSound3D::DestroyStreamBuffer(void* pBuffer)
+{
+    return RD_fn_lDestroyStreamBuffer(pBuffer);
+}
+
+u32 RDSound3D::GetStreamBufferState(void* pBuffer)
+{
+    return RD_fn_ulGetStreamBufferState(pBuffer);
+}

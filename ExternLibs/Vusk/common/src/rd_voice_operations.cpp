@@ -1,0 +1,437 @@
+// The renderer's hardware voices: one slot's buffer pair per voice, started
+// at the renderer's next update, switched from the attack buffer to the loop
+// buffer by the mixer step, and freed when found ended. Voices are known to
+// their callers by handle, so a handle kept after the voice ended finds
+// nothing instead of freed memory.
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_hardware_voices.h"
+
+#include "ExternLibs/Vusk/common/src/rd_sound3d_internal.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_buffer_ex.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_microphones.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
+
+#include "trov/core/trov_cell.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace {
+
+sndCList g_Voices;  // key: the handle; data: RD_st_Voice
+s32 g_lNextHandle = 1;
+
+RD_st_Voice* FindVoice(s32 hVoice)
+{
+    if (hVoice <= 0)
+        return nullptr;
+    sndCListNode* pNode = SND_fn_pFindListNodeByKey(&g_Voices, static_cast<u32>(hVoice), nullptr);
+    return pNode ? static_cast<RD_st_Voice*>(pNode->m_pData) : nullptr;
+}
+
+s32 NewHandle()
+{
+    // Handles stay positive; one still in use after a wrap is skipped.
+    for (;;) {
+        const s32 lHandle = g_lNextHandle;
+        g_lNextHandle = g_lNextHandle == 0x7FFFFFFF ? 1 : g_lNextHandle + 1;
+        if (!FindVoice(lHandle))
+            return lHandle;
+    }
+}
+
+RD_st_VoiceCache* Cache()
+{
+    RDSound3D* pRenderer = RDSound3D::GetSingleton();
+    return pRenderer ? pRenderer->GetVoiceCacheToFill() : nullptr;
+}
+
+u32 UpdateCounter()
+{
+    RDSound3D* pRenderer = RDSound3D::GetSingleton();
+    return pRenderer ? pRenderer->GetUpdateCounter() : 0;
+}
+
+u32 Frequency(const RD_st_Voice* pVoice)
+{
+    return SND_fn_ulResourceWord(pVoice->m_pResource, SND_C_ulSampleFrequencyOffset);
+}
+
+// The buffer that sounds now: the loop buffer in loop phase, else the
+// attack buffer.
+DSBufferEx* ActiveBuffer(const RD_st_Voice* pVoice)
+{
+    return pVoice->m_ulLoopPhase ? pVoice->m_pSlot->m_pLoop : pVoice->m_pSlot->m_pAttack;
+}
+
+void FreeVoice(RD_st_Voice* pVoice)
+{
+    if (pVoice->m_pSlot)
+        RD_fn_vReleaseSlot(Cache(), pVoice->m_pSlot, UpdateCounter());
+    if (sndCListNode* pNode = SND_fn_pFindListNodeByKey(&g_Voices, static_cast<u32>(pVoice->m_lHandle), nullptr))
+        g_Voices.Remove(pNode);
+    pVoice->~RD_st_Voice();
+    SND_fn_vFree(pVoice);
+}
+
+// The block the buffers get. A sound without position takes its private
+// values (the centre when the sample refuses panning). A positioned one is
+// left as it is: its 3D buffer applies distance and Doppler itself, and
+// converting it here would apply them twice. Without hardware occlusion the
+// occlusion is applied to the volume.
+void PrepareParams(RD_st_Voice* pVoice, _SoundParam* pCopy)
+{
+    std::memcpy(pCopy, &pVoice->m_stParams, sizeof *pCopy);
+    const _tdstBlockResourceMem* pRes = pVoice->m_pResource;
+    const bool bPositioned = !(pCopy->m_ulFlags & SND_C_ulParamNoPosition);
+    if (!bPositioned && SND_fn_lGetResVoiceState(pRes) != 1) {
+        _PrivateSoundParam stPrivate = {};
+        SND_fn_vSndParToPrivSndPar(pCopy, &stPrivate, E_PositionStereoPan);
+        pCopy->m_rPitch = stPrivate.m_rPitch;
+        pCopy->m_rVolume = stPrivate.m_rVolume;
+        pCopy->m_ucPan = SND_fn_ulResourceWord(pRes, SND_C_ulSamplePanEnableOffset) ? stPrivate.m_ucPan : 64;
+    }
+    if (pVoice->m_pSlot && bPositioned && RD_fn_ulGetSampleChannels(pRes) == 1 && !RD_fn_bIsEaxAvailable() &&
+        RD_fn_ulGetSampleSoftwareFlag(pRes) == 0)
+        SND_fn_vApplyOcclusion(&pVoice->m_stOcclusion, pCopy);
+}
+
+f32 BytesToSeconds(const RD_st_Voice* pVoice, u64 ullBytes)
+{
+    const u32 ulRate = SND_fn_ulResourceWord(pVoice->m_pResource, SND_C_ulSampleBytesPerSecondOffset);
+    return ulRate ? static_cast<f32>(static_cast<f64>(ullBytes) / ulRate) : 0.0f;
+}
+
+u32 AttackBufferBytes(const _tdstBlockResourceMem* pRes)
+{
+    const u32 ulTotal = SND_fn_ulResourceWord(pRes, SND_C_ulSampleTotalSizeOffset);
+    const u64 ullRunOn = SND_fn_ulResourceWord(pRes, SND_C_ulSampleAttackSizeOffset) +
+                         static_cast<u64>(SND_fn_ulResourceWord(pRes, SND_C_ulSampleBytesPerSecondOffset)) / 5;
+    return ullRunOn < ulTotal ? static_cast<u32>(ullRunOn) : ulTotal;
+}
+
+// ---- the operation set for voice managers ----
+
+s32 OpStart(s32 lClient, s32*, _SoundParam* pParams, s32 lPriority, u32, SND_st_EffectChainDescription*)
+{
+    return RD_fn_hStartVoice(lClient, pParams, lPriority);
+}
+
+void OpRelease(s32 hVoice, s32, u32)
+{
+    RD_fn_vReleaseVoice(hVoice);
+}
+
+s32 OpSetParams(s32 hVoice, s32, _SoundParam* pParams, SND_st_EffectChainDescription*)
+{
+    return RD_fn_bSetVoiceParams(hVoice, pParams);
+}
+
+void OpPause(s32 hVoice, s32)
+{
+    RD_fn_vPauseVoice(hVoice);
+}
+
+void OpResume(s32 hVoice, s32)
+{
+    RD_fn_vResumeVoice(hVoice);
+}
+
+f32 OpGetTime(s32 hVoice, s32)
+{
+    return RD_fn_fGetVoiceTime(hVoice);
+}
+
+s32 OpIsAlive(s32 hVoice, s32)
+{
+    return RD_fn_bIsVoiceAlive(hVoice);
+}
+
+const SND_st_VoiceOperations g_stOperations = {
+    OpStart, OpRelease, OpSetParams, OpPause, OpResume, OpGetTime, OpIsAlive, RD_fn_bIsResourceLooping, nullptr,
+};
+
+}  // namespace
+
+const SND_st_VoiceOperations* RD_fn_pGetVoiceOperations()
+{
+    return &g_stOperations;
+}
+
+const RD_st_Voice* RD_fn_pstGetVoice(s32 hVoice)
+{
+    return FindVoice(hVoice);
+}
+
+RD_st_VoiceSlot* RD_fn_pAcquireSlot(_tdstBlockResourceMem* pRes, const _SoundParam* pParams)
+{
+    const bool bPositioned = !(pParams->m_ulFlags & SND_C_ulParamNoPosition);
+    const u32 ulWanted = bPositioned ? RD_C_ulSlotPositioned : RD_C_ulSlotFlat;
+    RD_st_VoiceSlot* pSlot = nullptr;
+    auto* ppSlots = Trov::CellToPointer<RD_st_VoiceSlot*>(SND_fn_ulResourceWord(pRes, SND_C_ulSampleSlotsOffset));
+    const u32 ulSlots = ppSlots ? SND_fn_ulResourceWord(pRes, SND_C_ulSampleSlotCountOffset) : 0;
+    // A 3D slot can also play flat (its 3D processing off); a 2D slot never
+    // plays a positioned sound.
+    for (u32 i = 0; i < ulSlots && !pSlot; ++i) {
+        RD_st_VoiceSlot* pCandidate = ppSlots[i];
+        if (pCandidate && !pCandidate->m_ulInUse &&
+            (RD_fn_ulGetSlotKind(pCandidate) == RD_C_ulSlotPositioned || ulWanted == RD_C_ulSlotFlat))
+            pSlot = pCandidate;
+    }
+    if (pSlot)
+        pSlot->m_ulInUse = 1;
+    else
+        pSlot = RD_fn_pTakeCachedSlot(Cache(), pRes, ulWanted);
+    if (!pSlot) {
+        pSlot = RD_fn_pMakeSlot(pRes, 0, bPositioned ? 1 : 0);
+        if (!pSlot)
+            return nullptr;
+        pSlot->m_ulInUse = 1;
+    }
+    for (DSBufferEx* pBuffer : {pSlot->m_pAttack, pSlot->m_pLoop})
+        if (pBuffer && pBuffer->Get3DBuffer())
+            pBuffer->Set3DEnabled(bPositioned ? 1 : 0);
+    return pSlot;
+}
+
+s32 RD_fn_hStartVoice(s32 lResourceIndex, const _SoundParam* pParams, s32 lPriority)
+{
+    auto* pRes = static_cast<_tdstBlockResourceMem*>(
+        lResourceIndex > 0 ? SND_fn_rstGetUpperHalfCalls().m_pfnGetObject(static_cast<u32>(lResourceIndex)) : nullptr);
+    if (!pRes || !pParams || pRes->m_ulType != SND_C_ulResourceSample || !RDSound3D::GetSingleton())
+        return -1;
+    void* pMemory = SND_fn_pAlloc(sizeof(RD_st_Voice), alignof(RD_st_Voice));
+    if (!pMemory) {
+        SND_fn_vDisplayError(0, "Out of Memory!");
+        return -1;
+    }
+    auto* pVoice = new (pMemory) RD_st_Voice{};
+    pVoice->m_ulState = RD_C_ulVoiceStopped;
+    pVoice->m_lHandle = NewHandle();
+    pVoice->m_ulPlayPriority = RDSound3D::IsOptimisationDisabled() ? 0 : static_cast<u32>(lPriority);
+    pVoice->m_pResource = pRes;
+    std::memcpy(&pVoice->m_stParams, pParams, sizeof pVoice->m_stParams);
+    if (!g_Voices.AddTail(static_cast<u32>(pVoice->m_lHandle), pVoice)) {
+        pVoice->~RD_st_Voice();
+        SND_fn_vFree(pMemory);
+        return -1;
+    }
+    pVoice->m_pSlot = RD_fn_pAcquireSlot(pRes, pParams);
+    if (!pVoice->m_pSlot) {
+        FreeVoice(pVoice);
+        return -1;
+    }
+    pVoice->m_ulLoopPhase = pVoice->m_pSlot->m_pAttack ? 0 : 1;
+    _SoundParam stCopy;
+    PrepareParams(pVoice, &stCopy);
+    if (!RD_fn_bApplyParamsToPair(pVoice->m_pSlot->m_pAttack, pVoice->m_pSlot->m_pLoop, &stCopy, Frequency(pVoice))) {
+        FreeVoice(pVoice);
+        return -1;
+    }
+    pVoice->m_ulState = RD_C_ulVoicePrepared;
+    return pVoice->m_lHandle;
+}
+
+void RD_fn_vReleaseVoice(s32 hVoice)
+{
+    RD_st_Voice* pVoice = FindVoice(hVoice);
+    if (!pVoice)
+        return;
+    if (pVoice->m_ulState == RD_C_ulVoicePlaying)
+        if (DSBufferEx* pBuffer = ActiveBuffer(pVoice)) {
+            pBuffer->Stop();
+            pBuffer->SetCurrentPosition(0);
+        }
+    FreeVoice(pVoice);
+}
+
+s32 RD_fn_bSetVoiceParams(s32 hVoice, const _SoundParam* pParams)
+{
+    if (!pParams || !RD_fn_bIsVoiceAlive(hVoice))
+        return 0;
+    RD_st_Voice* pVoice = FindVoice(hVoice);
+    std::memcpy(&pVoice->m_stParams, pParams, sizeof pVoice->m_stParams);
+    _SoundParam stCopy;
+    PrepareParams(pVoice, &stCopy);
+    for (DSBufferEx* pBuffer : {pVoice->m_pSlot->m_pAttack, pVoice->m_pSlot->m_pLoop})
+        if (pBuffer)
+            RD_fn_vApplyParams(pBuffer, &stCopy, Frequency(pVoice));
+    return 1;
+}
+
+void RD_fn_vPauseVoice(s32 hVoice)
+{
+    RD_st_Voice* pVoice = FindVoice(hVoice);
+    if (!pVoice)
+        return;
+    if (pVoice->m_ulState == RD_C_ulVoicePlaying && !pVoice->m_ulPaused) {
+        pVoice->m_fSavedTime = RD_fn_fGetVoiceTime(hVoice);
+        if (DSBufferEx* pBuffer = ActiveBuffer(pVoice))
+            pBuffer->Stop();
+    }
+    pVoice->m_ulPaused = 1;
+}
+
+void RD_fn_vResumeVoice(s32 hVoice)
+{
+    RD_st_Voice* pVoice = FindVoice(hVoice);
+    if (!pVoice)
+        return;
+    const bool bWasPaused = pVoice->m_ulPaused != 0;
+    pVoice->m_ulPaused = 0;
+    if (pVoice->m_ulState != RD_C_ulVoicePlaying || !bWasPaused)
+        return;
+    _SoundParam stCopy;
+    PrepareParams(pVoice, &stCopy);
+    pVoice->m_ulState = RD_C_ulVoiceStopped;
+    DSBufferEx* pAttack = pVoice->m_ulLoopPhase ? nullptr : pVoice->m_pSlot->m_pAttack;
+    DSBufferEx* pLoop = pVoice->m_pSlot->m_pLoop;
+    if (RD_fn_bApplyParamsToPair(pAttack, pLoop, &stCopy, Frequency(pVoice)) &&
+        RD_fn_bPlayPair(pAttack, pLoop, pVoice->m_ulPlayPriority))
+        pVoice->m_ulState = RD_C_ulVoicePlaying;
+}
+
+f32 RD_fn_fGetVoiceTime(s32 hVoice)
+{
+    RD_st_Voice* pVoice = FindVoice(hVoice);
+    if (!pVoice)
+        return 0.0f;
+    if (pVoice->m_ulPaused)
+        return pVoice->m_fSavedTime;
+    if (pVoice->m_ulState != RD_C_ulVoicePlaying)
+        return 0.0f;
+    const _tdstBlockResourceMem* pRes = pVoice->m_pResource;
+    DWORD ulPlay = 0, ulWrite = 0;
+    if (pVoice->m_ulLoopPhase) {
+        const u32 ulAttack =
+            pVoice->m_pSlot->m_pAttack ? SND_fn_ulResourceWord(pRes, SND_C_ulSampleAttackSizeOffset) : 0;
+        if (!SND_fn_bCheckDSResult(pVoice->m_pSlot->m_pLoop->GetCurrentPosition(&ulPlay, &ulWrite),
+                                   "GetCurrentPosition") ||
+            ulPlay == 0xFFFFFFFFu)
+            return pVoice->m_fSavedTime;
+        return BytesToSeconds(pVoice, static_cast<u64>(ulPlay) + ulAttack);
+    }
+    DSBufferEx* pAttack = pVoice->m_pSlot->m_pAttack;
+    if (!pAttack->IsPlaying()) {
+        const u32 ulFrequency = Frequency(pVoice);
+        return ulFrequency ? static_cast<f32>(SND_fn_ulResourceWord(pRes, SND_C_ulSampleTotalFramesOffset)) /
+                                 static_cast<f32>(ulFrequency)
+                           : 0.0f;
+    }
+    if (!SND_fn_bCheckDSResult(pAttack->GetCurrentPosition(&ulPlay, &ulWrite), "GetCurrentPosition") ||
+        ulPlay == 0xFFFFFFFFu)
+        return pVoice->m_fSavedTime;
+    return BytesToSeconds(pVoice, ulPlay);
+}
+
+s32 RD_fn_bIsVoiceAlive(s32 hVoice)
+{
+    RD_st_Voice* pVoice = FindVoice(hVoice);
+    if (!pVoice)
+        return 0;
+    if (pVoice->m_ulState == RD_C_ulVoicePrepared)
+        return 1;
+    if (pVoice->m_ulState == RD_C_ulVoicePlaying &&
+        (pVoice->m_ulPaused || pVoice->m_pSlot->m_pLoop || pVoice->m_pSlot->m_pAttack->IsPlaying()))
+        return 1;
+    FreeVoice(pVoice);
+    return 0;
+}
+
+s32 RD_fn_bIsResourceLooping(s32, s32* plResourceIndex)
+{
+    const auto* pRes = plResourceIndex && *plResourceIndex > 0
+                           ? static_cast<const _tdstBlockResourceMem*>(
+                                 SND_fn_rstGetUpperHalfCalls().m_pfnGetObject(static_cast<u32>(*plResourceIndex)))
+                           : nullptr;
+    return pRes && pRes->m_ulType == SND_C_ulResourceSample ? static_cast<s32>(RD_fn_ulGetSampleLoopFlag(pRes)) : 0;
+}
+
+// ---- the renderer's passes ----
+
+void RD_fn_vUpdateVoiceBudgets()
+{
+    // A pass may start or release voices of the list: the managers are
+    // gathered first, each run once.
+    std::vector<SND_st_VoiceManager*> managers;
+    for (sndCListNode* pNode = g_Voices.GetHead(); pNode; pNode = pNode->m_pNext) {
+        const auto* pVoice = static_cast<const RD_st_Voice*>(pNode->m_pData);
+        auto* pManager = Trov::CellToPointer<SND_st_VoiceManager>(
+            SND_fn_ulResourceWord(pVoice->m_pResource, SND_C_ulSampleVoiceManagerOffset));
+        if (pManager && std::find(managers.begin(), managers.end(), pManager) == managers.end())
+            managers.push_back(pManager);
+    }
+    for (SND_st_VoiceManager* pManager : managers)
+        SND_fn_vUpdateVoiceManager(pManager);
+}
+
+void RD_fn_vStartPreparedVoices()
+{
+    for (sndCListNode* pNode = g_Voices.GetHead(); pNode; pNode = pNode->m_pNext) {
+        auto* pVoice = static_cast<RD_st_Voice*>(pNode->m_pData);
+        if (pVoice->m_ulState != RD_C_ulVoicePrepared || pVoice->m_ulPaused)
+            continue;
+        DSBufferEx* pAttack = pVoice->m_ulLoopPhase ? nullptr : pVoice->m_pSlot->m_pAttack;
+        pVoice->m_ulState = RD_fn_bPlayPair(pAttack, pVoice->m_pSlot->m_pLoop, pVoice->m_ulPlayPriority)
+                                ? RD_C_ulVoicePlaying
+                                : RD_C_ulVoiceStopped;
+    }
+}
+
+void RD_fn_vSwitchToLoop()
+{
+    for (sndCListNode* pNode = g_Voices.GetHead(); pNode; pNode = pNode->m_pNext) {
+        auto* pVoice = static_cast<RD_st_Voice*>(pNode->m_pData);
+        DSBufferEx* pAttack = pVoice->m_pSlot->m_pAttack;
+        DSBufferEx* pLoop = pVoice->m_pSlot->m_pLoop;
+        if (!pAttack || !pLoop || pVoice->m_ulLoopPhase || pVoice->m_ulState != RD_C_ulVoicePlaying ||
+            pVoice->m_ulPaused)
+            continue;
+        const _tdstBlockResourceMem* pRes = pVoice->m_pResource;
+        const u32 ulAttackSize = SND_fn_ulResourceWord(pRes, SND_C_ulSampleAttackSizeOffset);
+        DWORD ulPlay = 0, ulWrite = 0;
+        const bool bPlaying = pAttack->IsPlaying() != 0;
+        if (bPlaying && !SND_fn_bCheckDSResult(pAttack->GetCurrentPosition(&ulPlay, &ulWrite), "GetCurrentPosition"))
+            continue;
+        if (bPlaying && ulPlay < ulAttackSize)
+            continue;
+        // An attack buffer that ran to its end was heard into the loop data
+        // as far as it holds.
+        const u32 ulHeard = bPlaying ? ulPlay : AttackBufferBytes(pRes);
+        const u32 ulLoopSize = SND_fn_ulResourceWord(pRes, SND_C_ulSampleTotalSizeOffset) - ulAttackSize;
+        const u32 ulLoopStart = ulHeard < ulAttackSize || !ulLoopSize ? 0 : (ulHeard - ulAttackSize) % ulLoopSize;
+        _SoundParam stCopy;
+        PrepareParams(pVoice, &stCopy);
+        pVoice->m_ulState = RD_C_ulVoiceStopped;
+        pVoice->m_ulLoopPhase = 1;
+        SND_fn_bCheckDSResult(pLoop->SetCurrentPosition(ulLoopStart), "SetCurrentPosition");
+        if (RD_fn_bApplyParamsToPair(nullptr, pLoop, &stCopy, Frequency(pVoice)) &&
+            RD_fn_bPlayPair(nullptr, pLoop, pVoice->m_ulPlayPriority))
+            pVoice->m_ulState = RD_C_ulVoicePlaying;
+        pAttack->Stop();
+        pAttack->SetCurrentPosition(0);
+    }
+}
+
+void RD_fn_vReleaseResourceVoices(const _tdstBlockResourceMem* pRes)
+{
+    for (sndCListNode* pNode = g_Voices.GetHead(); pNode;) {
+        sndCListNode* pNext = pNode->m_pNext;
+        const auto* pVoice = static_cast<const RD_st_Voice*>(pNode->m_pData);
+        if (pVoice->m_pResource == pRes)
+            RD_fn_vReleaseVoice(pVoice->m_lHandle);
+        pNode = pNext;
+    }
+}
+
+void RD_fn_vDestroyVoices()
+{
+    while (sndCListNode* pNode = g_Voices.GetHead()) {
+        auto* pVoice = static_cast<RD_st_Voice*>(pNode->m_pData);
+        if (DSBufferEx* pBuffer = pVoice->m_pSlot ? ActiveBuffer(pVoice) : nullptr)
+            pBuffer->Stop();
+        FreeVoice(pVoice);
+    }
+}

@@ -1,0 +1,136 @@
+#pragma once
+// Hardware stream buffers: a tool's output played on a DirectSound buffer of
+// its own (placed in 3D and given EAX like a hardware voice), a ring of
+// twenty 10 ms blocks refilled ahead of the play cursor with a lead that
+// follows the write cursor's jitter, and a silent tail once the tool has
+// ended. Everything runs under the tool lock.
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_buffer_ex.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_hardware_voices.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool.h"
+
+// Stream buffer states.
+enum : u32 {
+    RD_C_ulStreamFirstFill = 0,
+    RD_C_ulStreamPlaying = 2,
+    RD_C_ulStreamEnding = 3,  // the source has ended: silence is written
+    RD_C_ulStreamEnded = 4,   // also before initialisation
+    RD_C_ulStreamEndedToo = 5,
+};
+
+constexpr u32 RD_C_ulStreamBlocks = 20;
+
+// What every stream buffer offers: made ended, with nothing set.
+class RD_cl_StreamBufferBase {
+public:
+    RD_cl_StreamBufferBase() = default;
+    RD_cl_StreamBufferBase(const RD_cl_StreamBufferBase&) = delete;
+    RD_cl_StreamBufferBase& operator=(const RD_cl_StreamBufferBase&) = delete;
+    virtual ~RD_cl_StreamBufferBase() = default;
+
+    virtual bool Start() = 0;
+    virtual u32 GetBlocksToWrite() = 0;
+    virtual bool Create(const _SoundParam* pParams) = 0;
+    virtual bool Play() = 0;
+    // The locked block: its frames and where they go.
+    virtual bool GetBlock(u32* pulFrames, void** ppBlock) = 0;
+    virtual s32 Query5() { return 1; }
+    virtual bool GetPlayCursor(u32* pulCursor) = 0;
+    virtual bool LockBlock() = 0;
+    virtual bool UnlockBlock() = 0;
+    virtual u32 GetInitialBlocks() { return RD_C_ulStreamBlocks; }
+
+    u32 GetState() const { return m_ulState; }
+
+protected:
+    u32 m_ulState = RD_C_ulStreamEnded;
+};
+
+class RD_cl_StreamBuffer : public RD_cl_StreamBufferBase {
+public:
+    ~RD_cl_StreamBuffer() override;
+
+    // Keeps the source (not owned) and the resource; false when there is no
+    // tool, a source is already set, or the tool's output is not 16-bit PCM
+    // of one or two channels.
+    bool Init(CTool* pSource, const _tdstBlockResourceMem* pRes, s32 lPriority);
+    bool Create(const _SoundParam* pParams) override;
+    // The first parameter application: opened from silence, far distances.
+    bool Start() override;
+    u32 GetBlocksToWrite() override;
+    bool Play() override;
+    bool GetBlock(u32* pulFrames, void** ppBlock) override;
+    bool GetPlayCursor(u32* pulCursor) override;
+    bool LockBlock() override;
+    bool UnlockBlock() override;
+    // Writes the blocks due (all twenty in the first fill); false when a
+    // lock, an unlock or the start fails.
+    bool Refill();
+
+    bool IsStarted() const { return m_ulStarted != 0; }
+    u32 GetFrequency() const { return m_ulFrequency; }
+    u32 GetBlockSize() const { return m_ulBlockSize; }
+    u32 GetBufferSize() const { return m_ulBufferSize; }
+    f32 GetBlockDuration() const { return m_fBlockDuration; }
+    f32 GetBufferDuration() const { return m_fBufferDuration; }
+    u32 GetWritePosition() const { return m_ulWritePosition; }
+    DSBufferEx* GetBufferEx() const { return m_pDSBufferEx; }
+
+private:
+    u32 m_ulChannels = 0;
+    u32 m_ulFrequency = 0;
+    CTool* m_pSource = nullptr;
+    const _tdstBlockResourceMem* m_pResource = nullptr;
+    u32 m_ulStarted = 0;
+    u32 m_ulWritePosition = 0;
+    u32 m_ulBufferSize = 0;
+    f32 m_fBufferDuration = 0.0f;
+    u32 m_ulBlockSize = 0;
+    f32 m_fBlockDuration = 0.0f;
+    u32 m_ulBytesPerFrame = 0;
+    f32 m_fBytesPerMs = 0.0f;
+    s32 m_lPrio = 0;
+    u32 m_ulEndPosition = 0;
+    u32 m_ulLastRefillPosition = 0;
+    u32 m_ulEndWrapped = 0;
+    u32 m_ulWrapCount = 0;
+    u32 m_ulLastPlayCursor = 0;
+    void* m_pLockPart2 = nullptr;
+    DWORD m_ulLockSize1 = 0;
+    DWORD m_ulLockSize2 = 0;
+    void* m_pLockPart1 = nullptr;
+    u32 m_ulLastWriteCursor = 0;
+    f32 m_fAdvance = 0.0f;
+    DSBufferEx* m_pDSBufferEx = nullptr;
+};
+
+// The reverb send of a resource: a sample's reverb word, a multitrack's
+// first word and a synth's third word after the header, 1 for a silence, a
+// theme's when all its parts have one; 0 otherwise.
+u32 RD_fn_ulGetResourceReverbSend(const _tdstBlockResourceMem* pRes);
+
+// The lead every stream buffer shares: milliseconds, and the 16.16 time of
+// its last raise.
+struct RD_st_StreamLead {
+    f32 m_fSmoothedAdvance;
+    f32 m_fSmoothedDeviation;
+    f32 m_fTarget;
+    SndReal m_rRaiseTime;
+};
+const RD_st_StreamLead& RD_fn_rstGetStreamLead();
+void RD_fn_vResetStreamLead();
+
+// The renderer's list of stream buffers.
+// A buffer appended to the list; null when none can be made.
+RD_cl_StreamBuffer* RD_fn_pCreateStreamBuffer(CTool* pSource, const _tdstBlockResourceMem* pRes, s32 lPriority,
+                                              const _SoundParam* pParams);
+// 1 when the buffer was in the list (then destroyed), else 0.
+s32 RD_fn_lDestroyStreamBuffer(void* pBuffer);
+// 0 without a buffer of the list, when the first application fails or when
+// the buffer has ended; else 1 with the parameters applied.
+s32 RD_fn_lSetStreamBufferParams(void* pBuffer, const _SoundParam* pParams);
+// RD_C_ulStreamEnded for a buffer not in the list.
+u32 RD_fn_ulGetStreamBufferState(void* pBuffer);
+// Refills the buffers in the given states, in list order, stopping at the
+// first that fails.
+void RD_fn_vRefillStreamBuffers(u32 ulStateA, u32 ulStateB);
+void RD_fn_vDestroyStreamBuffers();

@@ -1,0 +1,38 @@
+#include "engine/ai/functions/ai_calling_frame.h"
+
+#include "engine/ai/ai_context.h"
+#include "engine/ai/ai_messages.h"
+#include "engine/ai/ai_module.h"
+#include "trov/core/trov_cell.h"
+
+GAO_st_GameObject* AI_fn_pstCallingObject()
+{
+    return AI_g_pstContext ? AI_g_pstContext->m_pstTargetObject : nullptr;
+}
+
+bool AI_fn_bRecordFits(u32 ulBytes)
+{
+    const AI_st_Context* c = AI_g_pstContext;
+    if (!c)
+        return false;
+    const u32 ulCells = AI_g_ucCompiledMode ? 1u : (ulBytes + 3) / 4;
+    return u32(c->m_pulStackEnd - c->m_pulStackTop) >= ulCells;
+}
+
+bool AI_fn_bPushRecordIfRoom(const void* pWords, u32 ulBytes)
+{
+    if (!AI_fn_bRecordFits(ulBytes))
+        return false;
+    AI_fn_vPushArguments(static_cast<const u32*>(pWords), ulBytes);
+    return true;
+}
+
+u32 AI_fn_ulObjectsOfCells(const u32* pulCells, u32 ulCount, GAO_st_GameObject** ppOut)
+{
+    if (!pulCells)
+        return 0;
+    const u32 n = ulCount < AI_C_ulObjectListMax ? ulCount : AI_C_ulObjectListMax;
+    for (u32 i = 0; i < n; ++i)
+        ppOut[i] = Trov::CellToPointer<GAO_st_GameObject>(pulCells[i]);
+    return n;
+}

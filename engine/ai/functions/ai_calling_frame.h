@@ -1,0 +1,28 @@
+#pragma once
+// What the calling frame gives the engine-function families of the AI
+// objects' own state (events, messages, queries, tracks, requests, waits,
+// sequences): the current object, records handed to AI code on the value
+// stack, and object lists read from AI memory.
+//
+// A record goes onto the stack as its words while the node interpreter
+// runs, as one cell with its address while an AI module is loaded; a record
+// that does not fit the room left on the stack is not pushed at all, so AI
+// code never reads half a record.
+#include "trov/core/trov_types.h"
+
+struct GAO_st_GameObject;
+
+// The object whose AI code calls (null without a context).
+GAO_st_GameObject* AI_fn_pstCallingObject();
+
+// Pushes the record of ulBytes bytes (words from pWords) when it fits;
+// false, nothing pushed, when it does not or there is no context.
+bool AI_fn_bPushRecordIfRoom(const void* pWords, u32 ulBytes);
+// Whether a record of ulBytes bytes would fit now.
+bool AI_fn_bRecordFits(u32 ulBytes);
+
+// An object list of AI memory (one cell per object) as object pointers:
+// the first min(count, 255) cells into ppOut; answers how many. A null list
+// gives none.
+u32 AI_fn_ulObjectsOfCells(const u32* pulCells, u32 ulCount, GAO_st_GameObject** ppOut);
+constexpr u32 AI_C_ulObjectListMax = 255;

@@ -1,0 +1,279 @@
+#include "engine/ai/functions/ai_sequence_functions.h"
+
+#include "engine/ai/ai_context.h"
+#include "engine/ai/ai_object.h"
+#include "engine/ai/ai_tracks.h"
+#include "engine/ai/functions/ai_calling_frame.h"
+#include "engine/foundation/big_key_manager.h"
+#include "engine/world/gao_object.h"
+#include "engine/world/gao_store.h"
+#include "engine/world/seq_key_types.h"
+#include "engine/world/seq_manager.h"
+#include "engine/world/seq_module.h"
+#include "engine/world/seq_named_objects.h"
+#include "engine/world/seq_sequence.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr s32 kNoActor = 0xFFFF;
+
+SEQ_st_Sequence* Sequence(s32 h)
+{
+    return SEQ_fn_pstGetSequence(h);
+}
+
+// The timeline's target (its track) n, low 8 bits.
+const SEQ_st_Track* Target(const SEQ_st_Timeline* t, u32 ulTarget)
+{
+    const u32 n = ulTarget & 0xFFu;
+    if (!t || n >= t->m_stTracks.m_ulCount)
+        return nullptr;
+    return ENG_fn_pArrayData<SEQ_st_Track*>(&t->m_stTracks)[n];
+}
+
+using tdpfnPlace = void (*)(f32 fPosition, SEQ_st_Sequence* pSequence);
+
+void Place(s32 h, f32 fPosition, tdpfnPlace pfnPlace)
+{
+    if (SEQ_st_Sequence* s = Sequence(h))
+        pfnPlace(fPosition, s);
+}
+
+// A time of the sequence as a position; nothing for a duration of 0.
+void PlaceAtTime(s32 h, f32 fSeconds, tdpfnPlace pfnPlace)
+{
+    SEQ_st_Sequence* s = Sequence(h);
+    if (s && s->m_fDuration != 0.0f)
+        pfnPlace(fSeconds / s->m_fDuration, s);
+}
+
+// The object of the timeline's key n when the key holds one.
+GAO_st_GameObject* KeyObject(const SEQ_st_Timeline* t, s32 lKey)
+{
+    if (!t || lKey < 0 || u32(lKey) >= SEQ_fn_ulKeyCount(t))
+        return nullptr;
+    const SEQ_st_Key* k = SEQ_fn_pstKeyEntries(t)[lKey].m_pstKey;
+    if (!k || k->m_ucType != SEQ_C_ucObjectEventKeyType)
+        return nullptr;
+    return static_cast<const SEQ_st_ObjectEventKey*>(k)->m_pstObject;
+}
+
+// Variables whose size is not whole cells are handed over from this copy,
+// padded with zeros; compiled code reads it until the next call.
+u32 g_aulVariables[AI_C_ulStackCells];
+
+}  // namespace
+
+u8 AI_fn_ucSeqGetTargetCount(const SEQ_st_Timeline* pTimeline)
+{
+    return pTimeline ? u8(pTimeline->m_stTracks.m_ulCount) : 0;
+}
+
+s32 AI_fn_lSeqGetTargetActor(const SEQ_st_Timeline* pTimeline, u32 ulTarget)
+{
+    const SEQ_st_Track* k = Target(pTimeline, ulTarget);
+    return k && k->m_ucTargetKind == SEQ_C_ucTargetName ? SEQ_fn_uwTargetName(k) : kNoActor;
+}
+
+bool AI_fn_bSeqIsTargetOwner(const SEQ_st_Timeline* pTimeline, u32 ulTarget)
+{
+    const SEQ_st_Track* k = Target(pTimeline, ulTarget);
+    return k && k->m_ucTargetKind == SEQ_C_ucTargetOwner;
+}
+
+GAO_st_GameObject* AI_fn_poSeqGetTargetObject(const SEQ_st_Timeline* pTimeline, u32 ulTarget)
+{
+    const SEQ_st_Track* k = Target(pTimeline, ulTarget);
+    return k && k->m_ucTargetKind == SEQ_C_ucTargetObject ? static_cast<GAO_st_GameObject*>(k->m_pTarget) : nullptr;
+}
+
+s32 AI_fn_hSeqCreate(SEQ_st_Timeline* pTimeline)
+{
+    return pTimeline ? SEQ_fn_lAddSequence(pTimeline, AI_fn_pstCallingObject()) : -1;
+}
+
+void AI_fn_vSeqDestroy(s32 hSequence)
+{
+    SEQ_fn_vRemoveSequence(hSequence);
+}
+
+SEQ_st_Timeline* AI_fn_pSeqGetTimeline(s32 hSequence)
+{
+    const SEQ_st_Sequence* s = Sequence(hSequence);
+    return s ? s->m_pstTimeline : nullptr;
+}
+
+GAO_st_GameObject* AI_fn_poSeqGetBoundTarget(s32 hSequence, u32 ulTarget)
+{
+    const SEQ_st_Sequence* s = Sequence(hSequence);
+    const u32 n = ulTarget & 0xFFu;
+    if (!s || n >= s->m_stTargets.m_ulCount)
+        return nullptr;
+    return ENG_fn_pArrayData<GAO_st_GameObject*>(&s->m_stTargets)[n];
+}
+
+bool AI_fn_bSeqIsPlaying(s32 hSequence)
+{
+    const SEQ_st_Sequence* s = Sequence(hSequence);
+    return s && s->m_bPlaying;
+}
+
+f32 AI_fn_fSeqGetPosition(s32 hSequence)
+{
+    const SEQ_st_Sequence* s = Sequence(hSequence);
+    return s ? s->m_fPosition : 0.0f;
+}
+
+f32 AI_fn_fSeqGetTime(s32 hSequence)
+{
+    const SEQ_st_Sequence* s = Sequence(hSequence);
+    return s ? s->m_fPosition * s->m_fDuration : 0.0f;
+}
+
+f32 AI_fn_fSeqGetTimelineDuration(s32 hSequence)
+{
+    const SEQ_st_Sequence* s = Sequence(hSequence);
+    return s && s->m_pstTimeline ? s->m_pstTimeline->m_fDuration : 0.0f;
+}
+
+f32 AI_fn_fSeqGetSpeed(s32 hSequence)
+{
+    const SEQ_st_Sequence* s = Sequence(hSequence);
+    return s && s->m_fDuration != 0.0f ? AI_fn_fSeqGetTimelineDuration(hSequence) / s->m_fDuration : 0.0f;
+}
+
+void AI_fn_vSeqSetSpeed(s32 hSequence, f32 fSpeed)
+{
+    SEQ_st_Sequence* s = Sequence(hSequence);
+    if (s && fSpeed != 0.0f)
+        s->m_fDuration = AI_fn_fSeqGetTimelineDuration(hSequence) / fSpeed;
+}
+
+f32 AI_fn_fSeqGetDuration(s32 hSequence)
+{
+    const SEQ_st_Sequence* s = Sequence(hSequence);
+    return s ? s->m_fDuration : 0.0f;
+}
+
+void AI_fn_vSeqSetDuration(s32 hSequence, f32 fSeconds)
+{
+    if (SEQ_st_Sequence* s = Sequence(hSequence); s && fSeconds != 0.0f)
+        s->m_fDuration = fSeconds;
+}
+
+void AI_fn_vSeqPlay(s32 hSequence, bool bBackward, bool bRemoveWhenFinished)
+{
+    SEQ_st_Sequence* s = Sequence(hSequence);
+    if (!s)
+        return;
+    if (bRemoveWhenFinished)
+        SEQ_fn_bSetRemoveWhenFinished(hSequence, true);
+    SEQ_fn_vPlayTimeline(bBackward ? 1 : 0, s);
+}
+
+void AI_fn_vSeqStop(s32 hSequence)
+{
+    if (SEQ_st_Sequence* s = Sequence(hSequence))
+        s->m_bPlaying = 0;
+}
+
+void AI_fn_vSeqResume(s32 hSequence)
+{
+    SEQ_st_Sequence* s = Sequence(hSequence);
+    if (s && !s->m_bPlaying)
+        SEQ_fn_vPlayTimeline(s->m_ucDirection, s);
+}
+
+void AI_fn_vSeqRewind(s32 hSequence)
+{
+    SEQ_st_Sequence* s = Sequence(hSequence);
+    if (!s)
+        return;
+    s->m_bPlaying = 0;
+    SEQ_fn_vJumpTimelineTo(s->m_ucDirection ? SEQ_C_fAfterEnd : SEQ_C_fBeforeStart, s);
+    s->m_bEnded = 1;
+}
+
+void AI_fn_vSeqJumpToPosition(s32 hSequence, f32 fPosition)
+{
+    Place(hSequence, fPosition, &SEQ_fn_vJumpTimelineTo);
+}
+
+void AI_fn_vSeqJumpToTime(s32 hSequence, f32 fSeconds)
+{
+    PlaceAtTime(hSequence, fSeconds, &SEQ_fn_vJumpTimelineTo);
+}
+
+void AI_fn_vSeqMoveToPosition(s32 hSequence, f32 fPosition)
+{
+    Place(hSequence, fPosition, &SEQ_fn_vMoveTimelineTo);
+}
+
+void AI_fn_vSeqMoveToTime(s32 hSequence, f32 fSeconds)
+{
+    PlaceAtTime(hSequence, fSeconds, &SEQ_fn_vMoveTimelineTo);
+}
+
+s32 AI_fn_lSeqPushKeyObjectVariables(const SEQ_st_Timeline* pTimeline, s32 lKey)
+{
+    GAO_st_GameObject* o = KeyObject(pTimeline, lKey);
+    AI_st_ObjectAI* b = AI_fn_pstObjectAI(o);
+    if (!b)
+        return 0;
+    if (!(AI_fn_ucGetDoneFlags(b) & AI_C_ucDoneReset)) {
+        GAO_fn_vResetGameObject(o, 0);
+        if (!(b = AI_fn_pstObjectAI(o)))
+            return 0;
+    }
+    const u8* pMemory = b->m_apMemory[0];
+    const s32 lSize = b->m_alMemorySize[0];
+    if (!pMemory || lSize <= 0 || u32(lSize) > AI_C_ulStackBytes)
+        return 0;
+    const u32 ulBytes = (u32(lSize) + 3u) & ~3u;
+    const void* pWords = pMemory;
+    if (ulBytes != u32(lSize)) {
+        std::memset(g_aulVariables, 0, ulBytes);
+        std::memcpy(g_aulVariables, pMemory, u32(lSize));
+        pWords = g_aulVariables;
+    }
+    return AI_fn_bPushRecordIfRoom(pWords, ulBytes) ? s32(ulBytes) : 0;
+}
+
+void AI_fn_vSeqBindActor(s32 lName, GAO_st_GameObject* pObject)
+{
+    SEQ_fn_lSetNamedObject(u16(lName), pObject);
+}
+
+GAO_st_GameObject* AI_fn_poSeqGetActor(s32 lName)
+{
+    return SEQ_fn_pstGetNamedObject(u16(lName));
+}
+
+s32 AI_fn_lSeqGetResourceKey(const void* pResource)
+{
+    const BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
+    if (!pResource || !poKeys || poKeys->lObjectToIndex(pResource) < 0)
+        return -1;
+    return s32(BIG_fn_lGetKeyOfObject(pResource));
+}
+
+void* AI_fn_pSeqGetResourceByKey(u32 ulKey)
+{
+    const BIG_cl_KeyManager* poKeys = BIG_fn_poGetKeyManager();
+    if (ulKey == BIG_C_ulNoKey || !poKeys)
+        return nullptr;
+    const s32 lIndex = BIG_fn_lKeyToIndex(ulKey);
+    return lIndex < 0 ? nullptr : poKeys->pGetObject(lIndex);
+}
+
+bool AI_fn_bSeqTestSignal(u32 ulBit)
+{
+    const GAO_st_GameObject* o = AI_fn_pstCallingObject();
+    const u32 n = ulBit & 0xFFu;
+    if (!o || n >= 32 || !(o->m_ulIdentityFlags & GAO_C_ulSequence) || !o->m_pstExtended ||
+        !o->m_pstExtended->m_pstSequence)
+        return false;
+    return (o->m_pstExtended->m_pstSequence->m_ulMask >> n) & 1u;
+}

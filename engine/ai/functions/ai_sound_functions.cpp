@@ -1,0 +1,702 @@
+#include "engine/ai/functions/ai_sound_functions.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "engine/ai/ai_context.h"
+#include "engine/ai/ai_system_conditions.h"
+#include "engine/sound/snd_sound.h"
+#include "engine/world/gao_object.h"
+#include "engine/world/wor_module_records.h"
+
+namespace {
+
+constexpr f32 kSilenceDb = -96.0f;
+constexpr f32 kFullDb = 0.0f;
+constexpr u32 kMaxSlots = 10;
+constexpr u32 kEventInfoItem = 16;
+constexpr s32 kNoEventInfo = -2;
+constexpr u32 kVolumetricLayer = 4;
+constexpr f32 kImmediateDelay = 0.0001f;
+constexpr s32 kLastFadeKind = 11;
+constexpr f32 kSoloFade = 0.1f;
+constexpr u8 kKeyedValue = 0;
+constexpr u8 kKeyedFlag = 1;
+
+GAO_st_GameObject* Current()
+{
+    return AI_g_pstContext ? AI_g_pstContext->m_pstTargetObject : nullptr;
+}
+
+SND_st_SoundContext* Context()
+{
+    return SND_fn_pstGetSoundContext();
+}
+
+bool SoundOn()
+{
+    const SND_st_SoundContext* c = Context();
+    return c && c->m_bEnabled && c->m_bStarted;
+}
+
+bool Started()
+{
+    const SND_st_SoundContext* c = Context();
+    return c && c->m_bStarted;
+}
+
+u8 LineCount()
+{
+    const SND_st_SoundContext* c = Context();
+    return c && c->m_pstVolumeLines ? c->m_pstVolumeLines->m_ucLineCount : 0;
+}
+
+// The line of a cell's low 8 bits, when it is below the line count.
+bool Line(s32 lCell, u8* pucLine)
+{
+    *pucLine = static_cast<u8>(lCell);
+    return *pucLine < LineCount();
+}
+
+SND_st_ObjectSoundComponent* Component(GAO_st_GameObject* o)
+{
+    return o ? GAO_fn_pstGetSoundComponent(o) : nullptr;
+}
+
+// Slot s of the component: one of ten, or the single slot as slot 0.
+SND_st_SoundSlot* Slot(SND_st_ObjectSoundComponent* c, u32 ulSlot)
+{
+    const u32 s = ulSlot & 0xFFu;
+    if (!c || s >= kMaxSlots || (s > 0 && !(c->m_ucFlags & SND_C_ucTenSlots)))
+        return nullptr;
+    return static_cast<SND_st_SoundSlot*>(SND_fn_pGetComponentSlotSound(c, s));
+}
+
+// Entry n of an enabled slot, when it is filled and names an event.
+const SND_st_SlotEntry* EventEntry(const SND_st_SoundSlot* s, u32 ulEntry)
+{
+    if (!s || s->m_bDisabled || !s->m_pstEntries || ulEntry >= s->m_ucEntryCount)
+        return nullptr;
+    const SND_st_SlotEntry* e = &s->m_pstEntries[ulEntry];
+    return e->m_lId != -1 && e->m_lEventId != -1 ? e : nullptr;
+}
+
+const SND_st_SlotEntry* CurrentEntry(u32 ulSlot, u32 ulEntry)
+{
+    return EventEntry(Slot(Component(Current()), ulSlot), ulEntry);
+}
+
+template <typename F>
+void EveryLineBut(s32 lLine, F fn)
+{
+    const u8 ucSkip = static_cast<u8>(lLine);
+    for (u8 l = 0; l < LineCount(); ++l)
+        if (l != ucSkip)
+            fn(l);
+}
+
+const SND_st_ObjectSoundSettings* Settings()
+{
+    const SND_st_ObjectSoundComponent* c = Component(Current());
+    return c ? SND_fn_pstGetObjectSoundSettings(c) : nullptr;
+}
+
+u32* ParamBlock()
+{
+    SND_st_ObjectSoundComponent* c = Component(Current());
+    return c && (c->m_ucFlags & SND_C_ucParamBlockPresent) ? SND_fn_pulGetObjectParamBlock(c) : nullptr;
+}
+
+// The object's volumetric sound may be started or changed: its component
+// carries a volumetric slot and its layer is the volumetric one.
+bool VolumetricReady(GAO_st_GameObject* o)
+{
+    const SND_st_ObjectSoundComponent* c = Component(o);
+    return c && (o->m_ulMask & 0xFFu) == kVolumetricLayer && SND_fn_pGetVolumetricSound(c);
+}
+
+bool TrackingOn()
+{
+    const SND_st_SoundContext* c = Context();
+    return c && c->m_bHasTrackingCounter && c->m_bEnabled;
+}
+
+}  // namespace
+
+// ---- lines and volumes ----
+
+void AI_fn_vSndSendValue(s32 lLine, f32 fOffset)
+{
+    u8 l = 0;
+    if (Started() && Line(lLine, &l))
+        SND_fn_vSetLineOffset(l, fOffset);
+}
+
+f32 AI_fn_fSndGetLineOffset(s32 lLine)
+{
+    u8 l = 0;
+    return SoundOn() && Line(lLine, &l) ? SND_fn_fGetLineOffset(l) : 0.0f;
+}
+
+void AI_fn_vSndSetLineVolume(s32 lLine, f32 fDb, f32 fFade, s32 lFadeKind)
+{
+    u8 l = 0;
+    if (!SoundOn() || !Line(lLine, &l))
+        return;
+    SND_fn_vSetVolumeLineVolume(l, fDb, fFade, lFadeKind);
+    if (l == 0 && fFade > 0.0f)
+        SND_fn_vFadeMovieVolume(fDb, std::fabs(fDb - SND_fn_fGetMovieVolume()) / fFade);
+}
+
+f32 AI_fn_fSndGetLineVolume(s32 lLine)
+{
+    u8 l = 0;
+    return SoundOn() && Line(lLine, &l) ? SND_fn_fGetVolumeSoundObjectType(l) : 0.0f;
+}
+
+void AI_fn_vSndSetObjectVolume(f32 fDb, f32 fFade, s32 lFadeKind)
+{
+    if (SoundOn() && Current())
+        SND_fn_vSetObjectVolume(Current(), fDb, fFade, lFadeKind);
+}
+
+void AI_fn_vSndResumeVolumetric(f32 fFade, s32 lFadeKind)
+{
+    const SND_st_SoundContext* c = Context();
+    if (c && c->m_bVolumetricEnabled)
+        SND_fn_vResumeAllVolumetricObjects(fFade, lFadeKind);
+}
+
+void AI_fn_vSndPauseVolumetric(f32 fFade, s32 lFadeKind)
+{
+    const SND_st_SoundContext* c = Context();
+    if (c && c->m_bVolumetricEnabled)
+        SND_fn_vPauseAllVolumetricObjects(fFade, lFadeKind);
+}
+
+void AI_fn_vSndSetTrackVolume(f32 fDb, f32 fFade, s32 lRequest, s32 lChannel, s32 lTrack)
+{
+    const f32 fClamped = std::clamp(fDb, kSilenceDb, kFullDb);
+    if (SoundOn())
+        SND_fn_vChangeVolumeMTTChannelTrack(fClamped, fFade, lRequest, lChannel, lTrack);
+}
+
+void AI_fn_vSndSetLineVolumeTimed(s32 lLine, f32 fDb, f32 fFade, s32 lFadeKind, s32 lA, s32 lB)
+{
+    u8 l = 0;
+    if (Started() && Line(lLine, &l))
+        SND_fn_vSetLineVolumeTimed(l, fDb, fFade, lFadeKind, lA, lB);
+}
+
+// ---- requests and entries ----
+
+s32 AI_fn_lRodEvivBankEntry(u32 ulEntry, SND_st_SoundSlot* pBank, s32 lLine, u32 ulFlags)
+{
+    if (!SoundOn() || !Current() || !EventEntry(pBank, ulEntry))
+        return SND_C_lNoRequest;
+    return SND_fn_lPlayObjectSound(nullptr, pBank, Current(), ulEntry, lLine, ulFlags);
+}
+
+bool AI_fn_bSndIsPlaying(s32 lRequest)
+{
+    return SoundOn() && lRequest != SND_C_lNoRequest && SND_fn_bIsSoundRequestPlaying(lRequest);
+}
+
+f32 AI_fn_fSndGetEntryValue(u32 ulSlot, u32 ulEntry)
+{
+    if (!Started() || !CurrentEntry(ulSlot, ulEntry))
+        return 0.0f;
+    return SND_fn_fGetEntryEventValue(Current(), static_cast<u8>(ulSlot), ulEntry);
+}
+
+s32 AI_fn_lSndGetEntryEventInfo(u32 ulSlot, u32 ulEntry)
+{
+    const SND_st_SlotEntry* e = SoundOn() ? CurrentEntry(ulSlot, ulEntry) : nullptr;
+    s32 lItem = kNoEventInfo;
+    if (!e || !SND_fn_bGetSoundEventDescription(e->m_lEventId, kEventInfoItem, &lItem))
+        return kNoEventInfo;
+    return lItem;
+}
+
+s32 AI_fn_lRodEvivEntry(u32 ulSlot, u32 ulEntry, s32 lLine, u32 ulFlags)
+{
+    if (!SoundOn() || !CurrentEntry(ulSlot, ulEntry))
+        return SND_C_lNoRequest;
+    return SND_fn_lPlayObjectEntry(Current(), static_cast<u8>(ulSlot), ulEntry, lLine, ulFlags);
+}
+
+void AI_fn_vRodEvivEntryDelayed(u32 ulSlot, u32 ulEntry, f32 fDelay, s32 lLine)
+{
+    if (!SoundOn() || !CurrentEntry(ulSlot, ulEntry))
+        return;
+    if (fDelay <= kImmediateDelay)
+        SND_fn_lPlayObjectEntry(Current(), static_cast<u8>(ulSlot), ulEntry, lLine, 0);
+    else
+        SND_fn_vPlayObjectEntryDelayed(Current(), static_cast<u8>(ulSlot), ulEntry, fDelay, lLine);
+}
+
+s32 AI_fn_lRodEvivEntryOnPart(u32 ulSlot, u32 ulEntry, s32 lPart, s32 lLine)
+{
+    if (!SoundOn() || !CurrentEntry(ulSlot, ulEntry))
+        return SND_C_lNoRequest;
+    return SND_fn_lPlayObjectEntryOnPart(Current(), static_cast<u8>(ulSlot), ulEntry, lPart, lLine);
+}
+
+s32 AI_fn_lRodEvivOtherEntry(GAO_st_GameObject* pOwner, u32 ulSlot, u32 ulEntry, s32 lLine, u32 ulFlags)
+{
+    if (!SoundOn() || !Current() || !pOwner || !(pOwner->m_ulIdentityFlags & GAO_C_ulSound))
+        return SND_C_lNoRequest;
+    const SND_st_SlotEntry* e = EventEntry(Slot(Component(pOwner), ulSlot), ulEntry);
+    if (!e)
+        return SND_C_lNoRequest;
+    const s32 lPlayLine = lLine == -1 ? e->m_ucDefaultLine : lLine;
+    return SND_fn_lPlaySoundEvent(Current(), Context(), const_cast<SND_st_SlotEntry*>(e), lPlayLine,
+                                  static_cast<s32>(ulFlags));
+}
+
+s32 AI_fn_lRodEvivExclusive(u32 ulSlot, u32 ulEntry, s32 lPriority, s32 lLine, u32 ulFlags)
+{
+    if (!SoundOn() || !Current())
+        return SND_C_lNoRequest;
+    return SND_fn_lPlayObjectExclusiveSound(Current(), static_cast<u16>(ulSlot & 0xFFu), ulEntry,
+                                            static_cast<u32>(lPriority), lLine, ulFlags);
+}
+
+// ---- stops and pauses ----
+
+void AI_fn_vSndStopLine(s32 lLine, f32 fFade, s32 lFadeKind)
+{
+    u8 l = 0;
+    if (SoundOn() && Line(lLine, &l))
+        SND_fn_vKillLine(l, fFade, lFadeKind);
+}
+
+void AI_fn_vSndStopOtherLines(s32 lLine, f32 fFade, s32 lFadeKind)
+{
+    if (SoundOn())
+        EveryLineBut(lLine, [&](u8 l) { SND_fn_vKillLine(l, fFade, lFadeKind); });
+}
+
+void AI_fn_vSndStopObject(f32 fFade, s32 lFadeKind)
+{
+    // The binding's stop takes the fade as the cell carried it.
+    if (SoundOn() && Current())
+        SND_fn_vStopObjectSounds(Current(), std::bit_cast<u32>(fFade), static_cast<u32>(lFadeKind));
+}
+
+void AI_fn_vSndStopEntry(u32 ulEntry, f32 fFade, s32 lFadeKind)
+{
+    const SND_st_SlotEntry* e = SoundOn() ? CurrentEntry(0, ulEntry) : nullptr;
+    if (e)
+        SND_fn_lStopSoundByEventKey(e->m_lEventId, Current(), fFade, lFadeKind);
+}
+
+s32 AI_fn_lSndStopRequest(s32 lRequest, f32 fFade, s32 lFadeKind)
+{
+    if (!SoundOn())
+        return 0;
+    return static_cast<s32>(SND_fn_ulStopSoundRequest(static_cast<u32>(lFadeKind), lRequest, fFade));
+}
+
+s32 AI_fn_lSndStopSlotEntry(u32 ulSlot, u32 ulEntry, f32 fFade, s32 lFadeKind)
+{
+    const SND_st_SlotEntry* e = SoundOn() ? CurrentEntry(ulSlot, ulEntry) : nullptr;
+    return e ? SND_fn_lStopSoundByEventKey(e->m_lEventId, Current(), fFade, lFadeKind) : 0;
+}
+
+void AI_fn_vSndPauseAll(f32 fFade, s32 lFadeKind)
+{
+    if (Started())
+        SND_fn_vPauseAllSounds(fFade, lFadeKind);
+}
+
+void AI_fn_vSndPauseLine(s32 lLine, f32 fFade, s32 lFadeKind)
+{
+    u8 l = 0;
+    if (Started() && Line(lLine, &l))
+        SND_fn_vPauseLine(l, fFade, lFadeKind);
+}
+
+void AI_fn_vSndPauseOtherLines(s32 lLine, f32 fFade, s32 lFadeKind)
+{
+    if (Started())
+        EveryLineBut(lLine, [&](u8 l) { SND_fn_vPauseLine(l, fFade, lFadeKind); });
+}
+
+void AI_fn_vSndResumeAll(f32 fFade, s32 lFadeKind)
+{
+    if (Started())
+        SND_fn_vResumeAllSounds(fFade, lFadeKind);
+}
+
+void AI_fn_vSndResumeLine(s32 lLine, f32 fFade, s32 lFadeKind)
+{
+    u8 l = 0;
+    if (Started() && Line(lLine, &l))
+        SND_fn_vResumeLine(l, fFade, lFadeKind);
+}
+
+void AI_fn_vSndResumeOtherLines(s32 lLine, f32 fFade, s32 lFadeKind)
+{
+    if (Started())
+        EveryLineBut(lLine, [&](u8 l) { SND_fn_vResumeLine(l, fFade, lFadeKind); });
+}
+
+void AI_fn_vSndSetNamedPosition(s32 lKey, const MTH_st_Vector3* pPosition)
+{
+    if (Context() && pPosition)
+        SND_fn_vSetNamedPosition(lKey, pPosition);
+}
+
+// ---- the component ----
+
+s32 AI_fn_lSndGetSettingA()
+{
+    const SND_st_ObjectSoundSettings* s = Settings();
+    return s ? s->m_lA : AI_C_lSndDefaultSetting;
+}
+
+s32 AI_fn_lSndGetSettingB()
+{
+    const SND_st_ObjectSoundSettings* s = Settings();
+    return s ? s->m_lB : AI_C_lSndDefaultSetting;
+}
+
+f32 AI_fn_fSndGetSettingC()
+{
+    const SND_st_ObjectSoundSettings* s = Settings();
+    return s ? s->m_fC : 0.0f;
+}
+
+f32 AI_fn_fSndGetSettingD()
+{
+    const SND_st_ObjectSoundSettings* s = Settings();
+    return s ? s->m_fD : 0.0f;
+}
+
+s32 AI_fn_lSndGetDefaultSetting()
+{
+    return AI_C_lSndDefaultSetting;
+}
+
+void AI_fn_vSndSetObjectFlag(bool bOn)
+{
+    if (SND_st_ObjectSoundComponent* c = Component(Current()))
+        c->m_ucFlags = static_cast<u8>(bOn ? c->m_ucFlags | SND_C_ucScriptFlag : c->m_ucFlags & ~SND_C_ucScriptFlag);
+}
+
+void AI_fn_vSndUseParams(bool bOn)
+{
+    if (Current())
+        SND_fn_vSetObjectParamBlock(Current(), bOn);
+}
+
+void AI_fn_vSndSetParam(u32 ulIndex, s32 lValue)
+{
+    u32* p = ParamBlock();
+    if (p && ulIndex < SND_C_ulParamWordCount)
+        p[ulIndex] = static_cast<u32>(lValue);
+}
+
+void AI_fn_vSndSetParamByte(u32 ulIndex, s32 lValue)
+{
+    u32* p = ParamBlock();
+    if (p && ulIndex < SND_C_ulParamByteCount)
+        reinterpret_cast<u8*>(p + SND_C_ulParamWordCount)[ulIndex] = static_cast<u8>(lValue);
+}
+
+// ---- the context's values for AI code ----
+
+void AI_fn_vSndIncCounter()
+{
+    if (SND_st_SoundContext* c = Context())
+        ++c->m_lScriptCounter;
+}
+
+void AI_fn_vSndDecCounter()
+{
+    SND_st_SoundContext* c = Context();
+    if (c && c->m_lScriptCounter > 0)
+        --c->m_lScriptCounter;
+}
+
+void AI_fn_vSndSetScriptValue(s32 lValue)
+{
+    if (SND_st_SoundContext* c = Context())
+        c->m_lScriptValue = lValue;
+}
+
+s32 AI_fn_lSndGetScriptValue()
+{
+    const SND_st_SoundContext* c = Context();
+    return c ? c->m_lScriptValue : 0;
+}
+
+void AI_fn_vSndSetScriptByte(u32 ulIndex, s32 lValue)
+{
+    SND_st_SoundContext* c = Context();
+    if (c && ulIndex < SND_C_ulScriptByteCount)
+        c->m_aucScriptBytes[ulIndex] = static_cast<u8>(lValue);
+}
+
+u8 AI_fn_ucSndGetScriptByte(u32 ulIndex)
+{
+    const SND_st_SoundContext* c = Context();
+    return c && ulIndex < SND_C_ulScriptByteCount ? c->m_aucScriptBytes[ulIndex] : 0;
+}
+
+// ---- effect chain and sound-effect presets ----
+
+void AI_fn_vSndSetEffectAOnLines(s32 lExclusion, bool bOn, s32 lValue, f32 fP0, f32 fP2, f32 fP3)
+{
+    if (Started())
+        SND_fn_vSetEffectAOnLines(lExclusion, bOn, fP0, lValue, fP2, fP3);
+}
+
+s32 AI_fn_lSndSetLineEffectA(s32 lLine, bool bOn, s32 lValue, f32 fP0, f32 fP2, f32 fP3)
+{
+    u8 l = 0;
+    return Started() && Line(lLine, &l) ? SND_fn_lSetLineEffectA(l, bOn, fP0, lValue, fP2, fP3) : 0;
+}
+
+s32 AI_fn_lSndSetLineEffectB(s32 lLine, bool bOn, f32 fP0)
+{
+    u8 l = 0;
+    const SND_st_SoundContext* c = Context();
+    if (!c || !c->m_bStarted || !c->m_bEffectChainEnabled || !Line(lLine, &l))
+        return 0;
+    return SND_fn_lSetLineEffectB(l, bOn, fP0);
+}
+
+void AI_fn_vSndSetEffectBOnLines(s32 lExclusion, bool bOn, f32 fP0)
+{
+    const SND_st_SoundContext* c = Context();
+    if (c && c->m_bStarted && c->m_bEffectChainEnabled)
+        SND_fn_vSetEffectBOnLines(lExclusion, bOn, fP0);
+}
+
+void AI_fn_vSndApplyEffectChainToLines(s32 lExclusion)
+{
+    if (Started())
+        SND_fn_vApplyEffectChainToLines(lExclusion);
+}
+
+void AI_fn_vSndApplyEffectChain(s32 lLine)
+{
+    u8 l = 0;
+    if (Started() && Line(lLine, &l))
+        SND_fn_vApplyEffectChain(l);
+}
+
+void AI_fn_vSndSelectEffect(u32 ulPreset)
+{
+    SND_st_SoundContext* c = Context();
+    if (!SoundOn() || !c->m_pstVolumeLines || ulPreset >= SND_C_ulEffectPresetCount)
+        return;
+    const SND_st_EffectPreset* presets = c->m_pstVolumeLines->m_astEffectPresets;
+    const s32 n = static_cast<s32>(ulPreset);
+    const s32 cur = c->m_lCurrentEffectPreset;
+    if (cur == SND_C_lNoEffectPreset || presets[n].m_ulPriority >= presets[cur].m_ulPriority) {
+        if (cur != SND_C_lNoEffectPreset && presets[n].m_ulPriority > presets[cur].m_ulPriority)
+            c->m_lPendingEffectPreset = cur;
+        c->m_lCurrentEffectPreset = n;
+        SND_fn_vSetSoundEffect(presets[n].m_lEffect);
+        return;
+    }
+    const s32 pend = c->m_lPendingEffectPreset;
+    if (pend == SND_C_lNoEffectPreset || presets[n].m_ulPriority >= presets[pend].m_ulPriority)
+        c->m_lPendingEffectPreset = n;
+}
+
+void AI_fn_vSndReleaseEffect()
+{
+    SND_st_SoundContext* c = Context();
+    if (!SoundOn() || !c->m_pstVolumeLines || c->m_lCurrentEffectPreset == SND_C_lNoEffectPreset)
+        return;
+    if (c->m_lPendingEffectPreset == SND_C_lNoEffectPreset) {
+        c->m_lCurrentEffectPreset = SND_C_lNoEffectPreset;
+        SND_fn_vSetSoundEffect(0);
+        return;
+    }
+    c->m_lCurrentEffectPreset = c->m_lPendingEffectPreset;
+    c->m_lPendingEffectPreset = SND_C_lNoEffectPreset;
+    SND_fn_vSetSoundEffect(c->m_pstVolumeLines->m_astEffectPresets[c->m_lCurrentEffectPreset].m_lEffect);
+}
+
+// ---- volumetric sound ----
+
+void AI_fn_vSndStartVolumetric(void* pDescription)
+{
+    if (VolumetricReady(Current()))
+        SND_fn_vStartObjectVolumetricSound(Current(), pDescription);
+}
+
+s32 AI_fn_lSndSetVolumetricVolume(f32 fDb, f32 fFade, s32 lFadeKind)
+{
+    return VolumetricReady(Current()) ? SND_fn_lSetObjectVolumetricVolume(Current(), fDb, fFade, lFadeKind) : 0;
+}
+
+void AI_fn_vSndStartDefaultVolumetric()
+{
+    if (const SND_st_SoundContext* c = Context())
+        AI_fn_vSndStartVolumetric(c->m_pDefaultVolumetric);
+}
+
+// ---- sound actions ----
+
+s32 AI_fn_lSndRunActions()
+{
+    return Current() ? SND_fn_lRunObjectSoundActions(Current()) : 0;
+}
+
+s32 AI_fn_lSndRunActions1()
+{
+    return Current() ? SND_fn_lRunObjectSoundActions1(Current()) : 0;
+}
+
+s32 AI_fn_lSndRunTrigger(s32 lTrigger)
+{
+    return Current() ? SND_fn_lRunObjectSoundTriggerExact(Current(), lTrigger) : 0;
+}
+
+void AI_fn_vSndRunTrigger(s32 lTrigger)
+{
+    if (Current())
+        SND_fn_vRunObjectSoundTrigger(Current(), lTrigger);
+}
+
+// ---- mix presets ----
+
+void AI_fn_vSndApplyMixPreset(void* pPreset, f32 fFade, s32 lFadeKind, f32 fDuration, f32 fReleaseFade,
+                              s32 lReleaseKind)
+{
+    if (pPreset && Context())
+        SND_fn_vApplyMixPreset(pPreset, static_cast<u8>(lFadeKind), fFade, fDuration, static_cast<u8>(lReleaseKind),
+                               fReleaseFade);
+}
+
+void AI_fn_vSndApplyBasePreset()
+{
+    const SND_st_SoundContext* c = Context();
+    if (c && c->m_pBaseMixPreset)
+        SND_fn_vApplyMixPreset(c->m_pBaseMixPreset, 0, 0.0f, 0.0f, 0, 0.0f);
+}
+
+void AI_fn_vSndDeactivatePreset(void* pPreset)
+{
+    if (pPreset && Context())
+        SND_fn_vDeactivateMixPreset(pPreset);
+}
+
+void AI_fn_vSndEndPreset(void* pPreset, f32 fFade, s32 lFadeKind)
+{
+    if (pPreset && Context())
+        SND_fn_vEndMixPreset(pPreset, fFade, lFadeKind);
+}
+
+void AI_fn_vSndUpdatePreset(void* pPreset, f32 fTime, s32 lFadeKind)
+{
+    if (pPreset && Context())
+        SND_fn_vUpdateMixPreset(pPreset, fTime, lFadeKind);
+}
+
+void AI_fn_vSndSoloPreset(void* pPreset, f32 fFade, s32 lFadeKind)
+{
+    if (!pPreset || !Context())
+        return;
+    if (lFadeKind > kLastFadeKind || fFade < 0.0f) {
+        lFadeKind = 0;
+        fFade = kSoloFade;
+    }
+    SND_fn_vSoloMixPreset(pPreset, fFade, lFadeKind);
+}
+
+// ---- keyed values ----
+
+void AI_fn_vSndSetObjectKey(s32 lKey, s32 lValue)
+{
+    if (Current())
+        SND_fn_vSetObjectKeyedValue(Current(), static_cast<u8>(lKey), lValue);
+}
+
+void AI_fn_vSndRemoveObjectKey(s32 lKey)
+{
+    if (Component(Current()))
+        SND_fn_vRemoveObjectKeyedValue(Current(), static_cast<u8>(lKey));
+}
+
+s32 AI_fn_lSndSetGlobalKey(s32 lKey, s32 lValue)
+{
+    return Context() ? SND_fn_lSetGlobalKeyedValue(static_cast<u8>(lKey), lValue) : 0;
+}
+
+s32 AI_fn_lSndGetKey(s32 lKey)
+{
+    return Context() ? SND_fn_lGetKeyedValue(Current(), static_cast<u8>(lKey)) : 0;
+}
+
+u8 AI_fn_ucSndFindKey(s32 lKey)
+{
+    const u8 k = static_cast<u8>(lKey);
+    const bool bGlobal = Context() && SND_fn_bHasGlobalKeyedValue(k);
+    const bool bObject = Component(Current()) && SND_fn_bHasObjectKeyedValue(Current(), k);
+    return static_cast<u8>((bGlobal ? 1 : 0) | (bObject ? 2 : 0));
+}
+
+s32 AI_fn_lSndSetKeyedValue(s32 lKey, s32 lValue)
+{
+    return Context() && SND_fn_pSetContextKeyedEntry(static_cast<u8>(lKey), lValue, kKeyedValue) ? 1 : 0;
+}
+
+s32 AI_fn_lSndSetKeyedFlag(s32 lKey, bool bValue)
+{
+    return Context() && SND_fn_pSetContextKeyedEntry(static_cast<u8>(lKey), bValue ? 1 : 0, kKeyedFlag) ? 1 : 0;
+}
+
+s32 AI_fn_lSndGetKeyedValue(s32 lKey)
+{
+    s32 lValue = 0;
+    if (!Context() || !SND_fn_bGetContextKeyedEntry(static_cast<u8>(lKey), kKeyedValue, &lValue))
+        return 0;
+    return lValue;
+}
+
+bool AI_fn_bSndGetKeyedFlag(s32 lKey)
+{
+    s32 lValue = 0;
+    return Context() && SND_fn_bGetContextKeyedEntry(static_cast<u8>(lKey), kKeyedFlag, &lValue) && lValue != 0;
+}
+
+bool AI_fn_bSndHasKeyedEntry(s32 lKey, bool bFlagKind)
+{
+    s32 lValue = 0;
+    return Context() &&
+           SND_fn_bGetContextKeyedEntry(static_cast<u8>(lKey), bFlagKind ? kKeyedFlag : kKeyedValue, &lValue);
+}
+
+// ---- tracking ----
+
+s32 AI_fn_lSndAddTracking()
+{
+    if (!TrackingOn() || !Current())
+        return 0;
+    SND_st_SoundContext* c = Context();
+    const u32 ulNumber = c->m_ulTrackingCounter++;
+    SND_fn_lAddSoundGaoInfo(Current(), ulNumber);
+    return static_cast<s32>(ulNumber);
+}
+
+void AI_fn_vSndRemoveTracking(s32 lNumber)
+{
+    if (TrackingOn())
+        SND_fn_vRemoveSoundGaoInfo(static_cast<u32>(lNumber));
+}
+
+void AI_fn_vSndMoveTracking(s32 lNumber)
+{
+    if (!TrackingOn() || !Current())
+        return;
+    SND_fn_vRemoveSoundGaoInfo(static_cast<u32>(lNumber));
+    SND_fn_lAddSoundGaoInfo(Current(), static_cast<u32>(lNumber));
+}

@@ -1,0 +1,110 @@
+// Arbitrary bytes as a resource's disk block (the first 128 bytes) and its
+// data area (the rest) through the load steps of samples, multitracks,
+// silences and synths, then the queries on what was loaded and the unload.
+// The data area is also the sound data of key 0x30000001. Every path must
+// end in a loaded block or a clean refusal, never outside the data.
+#include <cstdint>
+#include <cstring>
+
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_entry.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
+
+#include "platform/dsound/dsound.h"
+
+namespace {
+
+constexpr u32 kDataKey = 0x30000001;
+constexpr u32 kDataEntry = 1;
+constexpr u32 kMaxPolls = 100000;
+
+u8* g_pData = nullptr;
+u32 g_ulSize = 0;
+
+// The upper half as far as the load steps need it.
+void InstallCalls()
+{
+    SND_st_UpperHalfCalls calls;
+    calls.m_pfnGetBinSndData = [](u32 ulKey, const void*) -> u32 { return ulKey == kDataKey ? kDataEntry : 0; };
+    calls.m_pfnGetAtomicData = [](u32 ulEntry, u32* pulSize) -> const u8* {
+        if (ulEntry != kDataEntry || !g_pData)
+            return nullptr;
+        *pulSize = g_ulSize;
+        return g_pData;
+    };
+    calls.m_pfnAddRef = [](u32) {};
+    calls.m_pfnDecRef = [](u32) -> u32 { return 1; };
+    SND_fn_vSetUpperHalfCalls(&calls);
+}
+
+// The engine on a device without sound of its own.
+void Start()
+{
+    Init();
+    InstallCalls();
+    DS_st_Machine stMachine;
+    stMachine.m_eKind = DS_te_DeviceKind::Scripted;
+    DS_fn_vSetMachine(stMachine);
+    SND_fn_bToolStart(nullptr);
+}
+
+void Query(const _tdstBlockResourceMem* pRes)
+{
+    u32 ulFlags = 0;
+    SND_fn_vToolGetStreamFlags(pRes, &ulFlags);
+    SND_fn_lToolGetChannelCount(pRes);
+    SND_fn_lToolGetVoiceCount(pRes);
+    SND_fn_fToolGetSampleDuration(pRes);
+    SND_fn_bToolIsLooping(pRes);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    static const bool s_bStarted = (Start(), true);
+    (void)s_bStarted;
+    _tdstBlockResourceDisk stDisk = {};
+    if (size)
+        std::memcpy(&stDisk, data, size < sizeof stDisk ? size : sizeof stDisk);
+    g_ulSize = size > sizeof stDisk ? static_cast<u32>(size - sizeof stDisk) : 0;
+    // Below 4 GB, as the engine's data areas are.
+    g_pData = static_cast<u8*>(SND_fn_pAlloc(g_ulSize ? g_ulSize : 1));
+    if (!g_pData)
+        return 0;
+    if (g_ulSize)
+        std::memcpy(g_pData, data + sizeof stDisk, g_ulSize);
+    _tdstBlockResourceMem stRes = {};
+    stRes.m_ulLoaded = 1;
+    switch (stDisk.m_ulType) {
+    case SND_C_ulResourceSample: {
+        const s32 lRequest = SND_fn_lToolLoadSample(&stDisk, &stRes, g_pData, g_ulSize, 0);
+        s32 lStatus = lRequest == -1 ? 1 : 2;
+        for (u32 i = 0; i < kMaxPolls && lStatus == 2; ++i)
+            lStatus = SND_fn_lToolGetLoadStatus(lRequest);
+        if (lStatus == 3) {
+            stRes.m_ulLoaded = 1;
+            Query(&stRes);
+            SND_fn_vToolUnloadResource(&stRes);
+        }
+        break;
+    }
+    case SND_C_ulResourceMultitrack:
+        if (SND_fn_bToolLoadMultitrack(&stDisk, &stRes, g_pData, g_ulSize))
+            Query(&stRes);
+        break;
+    case SND_C_ulResourceSilence:
+        if (SND_fn_bToolLoadSilence(&stDisk, &stRes))
+            Query(&stRes);
+        break;
+    case SND_C_ulResourceType9:
+        if (SND_fn_bToolLoadSynth(&stDisk, &stRes, g_pData, g_ulSize))
+            Query(&stRes);
+        break;
+    default:
+        break;
+    }
+    SND_fn_vFree(g_pData);
+    g_pData = nullptr;
+    return 0;
+}

@@ -1,0 +1,260 @@
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_stream_buffer.h"
+
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_theme_block.h"
+#include "rd_renderer_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using rd_test::RendererFixture;
+using Step = snd_fake::ScriptTool::Step;
+
+constexpr SToolFormat kMono44 = {SND_C_ulSamplePcm16, 1, 44100};
+
+class RD_StreamBuffers : public RendererFixture {
+protected:
+    void TearDown() override
+    {
+        RD_fn_vDestroyStreamBuffers();
+        for (snd_fake::ScriptTool*& rpTool : m_Sources)
+            SND_fn_vDestroyTool(reinterpret_cast<CTool**>(&rpTool));
+        RendererFixture::TearDown();
+    }
+    void Begin(DS_te_DeviceKind eKind)
+    {
+        DS_st_Machine stMachine;
+        stMachine.m_eKind = eKind;
+        ASSERT_EQ(Start(stMachine), 0);
+    }
+    snd_fake::ScriptTool* Source(const SToolFormat& stFormat, std::vector<Step> steps)
+    {
+        snd_fake::ScriptTool* pTool = snd_fake::MakeScript(stFormat);
+        EXPECT_NE(pTool, nullptr);
+        if (!pTool)
+            return nullptr;
+        m_Sources.push_back(pTool);
+        pTool->m_Steps = std::move(steps);
+        pTool->m_Pcm.assign(44100, 1000);
+        return pTool;
+    }
+    RD_cl_StreamBuffer* Buffer(CTool* pSource)
+    {
+        _SoundParam stParams = {};
+        stParams.m_rPitch = SND_C_rOne;
+        stParams.m_ucPan = 64;
+        stParams.m_ulFlags = SND_C_ulParamNoPosition;
+        void* pBuffer = m_pRenderer->CreateStreamBuffer(pSource, &m_stRes, 10, 0, &stParams, nullptr);
+        EXPECT_NE(pBuffer, nullptr);
+        if (pBuffer) {
+            EXPECT_EQ(m_pRenderer->SetStreamBufferParams(pBuffer, &stParams, nullptr), 1);
+        }
+        return static_cast<RD_cl_StreamBuffer*>(pBuffer);
+    }
+    static std::string Content(RD_cl_StreamBuffer* pBuffer)
+    {
+        void* pPart1 = nullptr;
+        void* pPart2 = nullptr;
+        DWORD ulBytes1 = 0, ulBytes2 = 0;
+        IDirectSoundBuffer8* pDS = pBuffer->GetBufferEx()->GetBuffer();
+        EXPECT_EQ(pDS->Lock(0, 0, &pPart1, &ulBytes1, &pPart2, &ulBytes2, DSBLOCK_ENTIREBUFFER), DS_OK);
+        std::string content(static_cast<const char*>(pPart1), ulBytes1);
+        pDS->Unlock(pPart1, ulBytes1, pPart2, ulBytes2);
+        return content;
+    }
+    static bool Playing(RD_cl_StreamBuffer* pBuffer)
+    {
+        DWORD ulStatus = 0;
+        EXPECT_EQ(pBuffer->GetBufferEx()->GetBuffer()->GetStatus(&ulStatus), DS_OK);
+        return (ulStatus & DSBSTATUS_PLAYING) != 0;
+    }
+
+    // A sample that stays 2D unless placed.
+    _tdstBlockResourceMem m_stRes = []() {
+        _tdstBlockResourceMem stRes = {};
+        stRes.m_ulType = SND_C_ulResourceSample;
+        stRes.m_aulTypeWords[(SND_C_ulSampleModeOffset - 20) / 4] = SND_C_ulSampleMode2D;
+        return stRes;
+    }();
+    std::vector<snd_fake::ScriptTool*> m_Sources;
+};
+
+TEST_F(RD_StreamBuffers, TwentyBlocksOfTenMillisecondsWhateverTheShape)
+{
+    Begin(DS_te_DeviceKind::Scripted);
+    struct Case {
+        SToolFormat m_stFormat;
+        u32 m_ulBlock;
+    };
+    for (const Case c : {Case{kMono44, 882}, Case{{SND_C_ulSamplePcm16, 2, 48000}, 1920},
+                         Case{{SND_C_ulSamplePcm16, 1, 22050}, 441}}) {
+        RD_cl_StreamBuffer* pBuffer = Buffer(Source(c.m_stFormat, {}));
+        ASSERT_NE(pBuffer, nullptr);
+        EXPECT_EQ(pBuffer->GetBlockSize(), c.m_ulBlock);
+        EXPECT_EQ(pBuffer->GetBufferSize(), 20 * c.m_ulBlock);
+        EXPECT_FLOAT_EQ(pBuffer->GetBlockDuration(), 10.0f);
+        EXPECT_FLOAT_EQ(pBuffer->GetBufferDuration(), 200.0f);
+        EXPECT_EQ(pBuffer->GetState(), RD_C_ulStreamFirstFill);
+        EXPECT_EQ(Content(pBuffer), std::string(20 * c.m_ulBlock, '\0'));
+    }
+}
+
+TEST_F(RD_StreamBuffers, ABufferIsRefusedWithoutAToolOfPcm)
+{
+    Begin(DS_te_DeviceKind::Scripted);
+    _SoundParam stParams = {};
+    EXPECT_EQ(m_pRenderer->CreateStreamBuffer(nullptr, &m_stRes, 0, 0, &stParams, nullptr), nullptr);
+    EXPECT_EQ(m_pRenderer->CreateStreamBuffer(Source(kMono44, {}), nullptr, 0, 0, &stParams, nullptr), nullptr);
+    EXPECT_EQ(m_pRenderer->CreateStreamBuffer(Source({SND_C_ulSampleFloat, 1, 44100}, {}), &m_stRes, 0, 0, &stParams,
+                                              nullptr),
+              nullptr);
+    RD_cl_StreamBuffer* pBuffer = Buffer(Source(kMono44, {}));
+    EXPECT_EQ(m_pRenderer->DestroyStreamBuffer(pBuffer), 1);
+    EXPECT_EQ(m_pRenderer->DestroyStreamBuffer(pBuffer), 0);
+}
+
+TEST_F(RD_StreamBuffers, ASourceNotReadyKeepsTheBufferSilentAndUnstartedUntilItDelivers)
+{
+    Begin(DS_te_DeviceKind::Loopback);
+    snd_fake::ScriptTool* pSource =
+        Source(kMono44, {{SND_C_lToolNotReady, 0}, {SND_C_lToolNotReady, 0}, {SND_C_lToolData}});
+    RD_cl_StreamBuffer* pBuffer = Buffer(pSource);
+    ASSERT_NE(pBuffer, nullptr);
+    for (u32 i = 0; i < 2; ++i) {
+        m_pRenderer->Update();
+        EXPECT_EQ(pBuffer->GetState(), RD_C_ulStreamFirstFill);
+        EXPECT_FALSE(Playing(pBuffer));
+        EXPECT_EQ(pBuffer->GetWritePosition(), 0u);
+        EXPECT_EQ(Content(pBuffer), std::string(17640, '\0'));
+    }
+    m_pRenderer->Update();
+    EXPECT_EQ(pBuffer->GetState(), RD_C_ulStreamPlaying);
+    EXPECT_TRUE(Playing(pBuffer));
+    EXPECT_EQ(pSource->m_Requests, std::vector<u32>(22, 441));
+}
+
+TEST_F(RD_StreamBuffers, ASourceEndingOnItsFirstBlockStartsAtOnceThenWritesSilenceUntilEnded)
+{
+    Begin(DS_te_DeviceKind::Loopback);
+    snd_fake::ScriptTool* pSource = Source(kMono44, {{SND_C_lToolEnd, 100}});
+    RD_cl_StreamBuffer* pBuffer = Buffer(pSource);
+    ASSERT_NE(pBuffer, nullptr);
+    m_pRenderer->Update();
+    EXPECT_TRUE(Playing(pBuffer));
+    EXPECT_EQ(pBuffer->GetState(), RD_C_ulStreamEnding);
+    const std::string content = Content(pBuffer);
+    // The hundred frames written, the rest of the ring silent.
+    for (u32 i = 0; i < 100; ++i)
+        ASSERT_EQ(static_cast<u8>(content[2 * i]) | static_cast<u8>(content[2 * i + 1]) << 8, 1000) << i;
+    EXPECT_EQ(content.substr(200), std::string(17640 - 200, '\0'));
+    std::vector<s16> out(2 * 441);
+    u32 ulSteps = 0;
+    while (pBuffer->GetState() != RD_C_ulStreamEnded && ulSteps++ < 100) {
+        DS_fn_lRenderLoopback(441, out.data());
+        RD_fn_vRefillStreamBuffers(RD_C_ulStreamPlaying, RD_C_ulStreamEnding);
+    }
+    EXPECT_EQ(pBuffer->GetState(), RD_C_ulStreamEnded);
+    EXPECT_EQ(pSource->m_Requests.size(), 1u);  // nothing read after the end
+    EXPECT_EQ(Content(pBuffer).substr(200), std::string(17640 - 200, '\0'));
+    EXPECT_EQ(m_pRenderer->GetStreamBufferState(pBuffer), RD_C_ulStreamEnded);
+}
+
+TEST_F(RD_StreamBuffers, AnEndedBufferRefusesParametersAndKeepsItsOwn)
+{
+    Begin(DS_te_DeviceKind::Loopback);
+    RD_cl_StreamBuffer* pBuffer = Buffer(Source(kMono44, {{SND_C_lToolEnd, 0}}));
+    ASSERT_NE(pBuffer, nullptr);
+    m_pRenderer->Update();
+    std::vector<s16> out(2 * 441);
+    for (u32 ulSteps = 0; pBuffer->GetState() != RD_C_ulStreamEnded && ulSteps < 100; ++ulSteps) {
+        DS_fn_lRenderLoopback(441, out.data());
+        RD_fn_vRefillStreamBuffers(RD_C_ulStreamPlaying, RD_C_ulStreamEnding);
+    }
+    ASSERT_EQ(pBuffer->GetState(), RD_C_ulStreamEnded);
+    DS_st_BufferLevels stBefore = {}, stAfter = {};
+    ASSERT_TRUE(DS_fn_bGetBufferLevels(pBuffer->GetBufferEx()->GetBuffer(), &stBefore));
+    _SoundParam stQuiet = {};
+    stQuiet.m_rPitch = 2 * SND_C_rOne;
+    stQuiet.m_rVolume = -20 * 65536;
+    stQuiet.m_ulFlags = SND_C_ulParamNoPosition;
+    EXPECT_EQ(m_pRenderer->SetStreamBufferParams(pBuffer, &stQuiet, nullptr), 0);
+    ASSERT_TRUE(DS_fn_bGetBufferLevels(pBuffer->GetBufferEx()->GetBuffer(), &stAfter));
+    EXPECT_EQ(stAfter.m_lVolume, stBefore.m_lVolume);
+    EXPECT_EQ(stAfter.m_ulFrequency, stBefore.m_ulFrequency);
+    EXPECT_EQ(m_pRenderer->SetStreamBufferParams(nullptr, &stQuiet, nullptr), 0);
+}
+
+TEST_F(RD_StreamBuffers, TheLeadStaysAtTenMillisecondsOrAboveAndDecaysToTheEstimateAfterThreeSeconds)
+{
+    Begin(DS_te_DeviceKind::Scripted);
+    RD_cl_StreamBuffer* pBuffer = Buffer(Source(kMono44, {}));
+    ASSERT_NE(pBuffer, nullptr);
+    // The write cursor moves 2 ms a step, once 50 ms; the play cursor keeps
+    // 10 ms behind. A step every 10 ms of the renderer's clock.
+    constexpr u32 kSteps = 400;
+    std::vector<DWORD> pairs;
+    u32 ulWrite = 0;
+    for (u32 i = 0; i < kSteps; ++i) {
+        ulWrite = (ulWrite + (i == 100 ? 4410 : 176)) % 17640;
+        pairs.push_back((ulWrite + 17640 - 882) % 17640);
+        pairs.push_back(ulWrite);
+    }
+    IDirectSoundBuffer* pDS = pBuffer->GetBufferEx()->GetBuffer();
+    ASSERT_TRUE(DS_fn_bScriptCursors(pDS, pairs.data(), kSteps));
+    std::vector<f32> targets;
+    for (u32 i = 0; i < kSteps; ++i) {
+        ASSERT_TRUE(DS_fn_bStepScript(pDS));
+        pBuffer->GetBlocksToWrite();
+        targets.push_back(RD_fn_rstGetStreamLead().m_fTarget);
+        ASSERT_GE(targets.back(), 10.0f) << i;
+        rd_test::Advance(0.01);
+    }
+    EXPECT_EQ(targets[50], 10.0f);  // the estimate, 6 ms, is below the floor
+    EXPECT_GE(targets[100], 50.0f);
+    EXPECT_EQ(targets[250], targets[100]);  // held while 3 s have not passed
+    const RD_st_StreamLead& rLead = RD_fn_rstGetStreamLead();
+    const f32 fEstimate = 5.0f * rLead.m_fSmoothedDeviation + 3.0f * rLead.m_fSmoothedAdvance;
+    EXPECT_LT(targets.back(), 50.0f);
+    EXPECT_NEAR(targets.back(), std::max(fEstimate, 10.0f), 2.0f);
+}
+
+TEST(RD_ReverbSend, EachKindOfResourceGivesItsOwnWord)
+{
+    snd_fake::SoundMemoryScope memory;
+    snd_fake::FakeUpperHalf fake;
+    auto resource = [&](u32 ulType, u32 ulOffset, u32 ulValue) {
+        snd_fake::ResourceDescription description;
+        description.m_ulType = ulType;
+        const u32 ulEntry = fake.AddResource(description);
+        if (ulOffset)
+            fake.SetResourceWord(ulEntry, ulOffset, ulValue);
+        return ulEntry;
+    };
+    const u32 ulSample = resource(SND_C_ulResourceSample, SND_C_ulSampleReverbOffset, 1);
+    const u32 ulDrySample = resource(SND_C_ulResourceSample, SND_C_ulSampleReverbOffset, 0);
+    snd_fake::ThemeDescription wet, mixed;
+    wet.m_Parts = {{ulSample}};
+    mixed.m_Parts = {{ulSample}, {ulDrySample}};
+    struct Case {
+        std::string m_Name;
+        u32 m_ulEntry;
+        u32 m_ulSend;
+    };
+    const Case cases[] = {
+        {"sample", ulSample, 1},
+        {"dry sample", ulDrySample, 0},
+        {"multitrack", resource(SND_C_ulResourceMultitrack, 20, 1), 1},
+        {"synth", resource(SND_C_ulResourceType9, 28, 1), 1},
+        {"silence", resource(SND_C_ulResourceSilence, 0, 0), 1},
+        {"theme of wet parts", fake.AddTheme(wet), 1},
+        {"theme with a dry part", fake.AddTheme(mixed), 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RD_fn_ulGetResourceReverbSend(fake.GetResource(c.m_ulEntry)), c.m_ulSend) << c.m_Name;
+    EXPECT_EQ(RD_fn_ulGetResourceReverbSend(nullptr), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,474 @@
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_hardware_voices.h"
+
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_buffer_ex.h"
+#include "rd_renderer_fixture.h"
+
+#include "trov/core/trov_cell.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using rd_test::RendererFixture;
+
+constexpr u32 kRate = 44100;
+constexpr f64 kPi = 3.14159265358979323846;
+
+struct SampleShape {
+    u32 m_ulChannels = 1;
+    u32 m_ulLoops = 0;
+    u32 m_ulAttackBytes = 0;  // looping sounds only
+    u32 m_ulMode = 0;         // 7: flat unless positioned
+    u32 m_ulSlots = 0;        // preallocated
+};
+
+// Hardware voices of samples registered in the fake's object table, on the
+// loopback device at 44100 Hz with the listener at the origin facing +x.
+class RD_Voices : public RendererFixture {
+protected:
+    void SetUp() override
+    {
+        RendererFixture::SetUp();
+        DS_st_Machine stMachine;
+        stMachine.m_eKind = DS_te_DeviceKind::Loopback;
+        ASSERT_EQ(Start(stMachine), 0);
+        SND_st_MicrophoneData stListener = {};
+        stListener.m_stFront = {1.0f, 0.0f, 0.0f};
+        stListener.m_stSide = {0.0f, 1.0f, 0.0f};
+        m_pRenderer->ActivateListener(&stListener);
+    }
+    void TearDown() override
+    {
+        RD_fn_vDestroyVoices();
+        for (const auto& [ulCell, ulCount] : m_Slots)
+            for (u32 i = 0; i < ulCount; ++i)
+                RD_fn_vDestroySlot(&Trov::CellToPointer<RD_st_VoiceSlot*>(ulCell)[i]);
+        RendererFixture::TearDown();
+    }
+
+    // A sample of 16-bit frames (interleaved when stereo): its resource entry.
+    u32 Sample(const std::vector<s16>& frames, const SampleShape& shape)
+    {
+        const std::string bytes(reinterpret_cast<const char*>(frames.data()), frames.size() * 2);
+        const u32 ulData = m_Fake.AddAtomic(0x30000100 + m_ulNextId++, bytes);
+        snd_fake::ResourceDescription description;
+        description.m_ulSoftware = 0;
+        const u32 ulEntry = m_Fake.AddResource(description);
+        _tdstBlockResourceMem* pRes = m_Fake.GetResource(ulEntry);
+        auto set = [&](u32 ulOffset, u32 ulValue) { m_Fake.SetResourceWord(ulEntry, ulOffset, ulValue); };
+        set(SND_C_ulSampleReverbOffset, 1);
+        set(SND_C_ulSampleChannelsOffset, shape.m_ulChannels);
+        set(SND_C_ulSampleFrequencyOffset, kRate);
+        set(SND_C_ulSampleBytesPerSecondOffset, kRate * 2 * shape.m_ulChannels);
+        set(SND_C_ulSampleTotalSizeOffset, static_cast<u32>(bytes.size()));
+        set(SND_C_ulSampleTotalFramesOffset, static_cast<u32>(frames.size() / shape.m_ulChannels));
+        set(SND_C_ulSampleLoopsOffset, shape.m_ulLoops);
+        set(SND_C_ulSampleAttackSizeOffset, shape.m_ulLoops ? shape.m_ulAttackBytes : static_cast<u32>(bytes.size()));
+        set(SND_C_ulSampleDataOffset, ulData);
+        set(SND_C_ulSampleModeOffset, shape.m_ulMode);
+        set(SND_C_ulSampleVoiceBudgetOffset, 0xFFFFFFFFu);
+        if (shape.m_ulSlots) {
+            std::vector<RD_st_VoiceSlot*> slots(shape.m_ulSlots);
+            for (RD_st_VoiceSlot*& rpSlot : slots)
+                rpSlot = RD_fn_pMakeSlot(pRes, 1, 1);
+            const u32 ulCell = m_Fake.KeepBytes(slots.data(), static_cast<u32>(slots.size() * sizeof slots[0]));
+            set(SND_C_ulSampleSlotsOffset, ulCell);
+            set(SND_C_ulSampleSlotCountOffset, shape.m_ulSlots);
+            m_Slots.push_back({ulCell, shape.m_ulSlots});
+        }
+        return ulEntry;
+    }
+    static std::vector<s16> Sine(f64 dHz, u32 ulFrames, s16 swAmplitude = 8000)
+    {
+        std::vector<s16> frames(ulFrames);
+        for (u32 i = 0; i < ulFrames; ++i)
+            frames[i] = static_cast<s16>(swAmplitude * std::sin(2.0 * kPi * dHz * i / kRate));
+        return frames;
+    }
+    static _SoundParam Flat(u8 ucPan = 64)
+    {
+        _SoundParam stParams = {};
+        stParams.m_rPitch = SND_C_rOne;
+        stParams.m_ucPan = ucPan;
+        stParams.m_ulFlags = SND_C_ulParamNoPosition;
+        return stParams;
+    }
+    static _SoundParam Placed(_SND_tdstVectorFloat stPosition, _SND_tdstVectorFloat stVelocity = {})
+    {
+        _SoundParam stParams = {};
+        stParams.m_rPitch = SND_C_rOne;
+        stParams.m_ucPan = 64;
+        stParams.m_stPosition = stPosition;
+        stParams.m_stVelocity = stVelocity;
+        return stParams;
+    }
+    // Stereo frames of the device's mix.
+    static std::vector<s16> Render(u32 ulFrames)
+    {
+        std::vector<s16> out(ulFrames * 2);
+        EXPECT_EQ(DS_fn_lRenderLoopback(ulFrames, out.data()), static_cast<s32>(ulFrames));
+        return out;
+    }
+    static const RD_st_Voice& Voice(s32 hVoice)
+    {
+        const RD_st_Voice* pVoice = RD_fn_pstGetVoice(hVoice);
+        EXPECT_NE(pVoice, nullptr);
+        static const RD_st_Voice s_stNone = {};
+        return pVoice ? *pVoice : s_stNone;
+    }
+    static DWORD PlayCursor(DSBufferEx* pBuffer)
+    {
+        DWORD ulPlay = 0, ulWrite = 0;
+        EXPECT_EQ(pBuffer->GetBuffer()->GetCurrentPosition(&ulPlay, &ulWrite), DS_OK);
+        return ulPlay;
+    }
+
+    // The preallocated slot arrays (cell, count), destroyed at the end.
+    std::vector<std::pair<u32, u32>> m_Slots;
+    u32 m_ulNextId = 0;
+};
+
+// Rising edges of the left channel, a measure of its pitch.
+u32 RisingEdges(const std::vector<s16>& stereo)
+{
+    u32 ulEdges = 0;
+    for (size_t i = 2; i < stereo.size(); i += 2)
+        if (stereo[i - 2] < 0 && stereo[i] >= 0)
+            ++ulEdges;
+    return ulEdges;
+}
+
+TEST_F(RD_Voices, AFlatVoiceWithPanZeroIsSilentOnTheRight)
+{
+    SampleShape shape;
+    shape.m_ulMode = SND_C_ulSampleMode2D;
+    const u32 ulSample = Sample(Sine(441.0, kRate), shape);
+    EXPECT_EQ(RD_fn_hStartVoice(static_cast<s32>(ulSample), nullptr, 0), -1);
+    const _SoundParam stParams = Flat(0);
+    const s32 hPlaying = RD_fn_hStartVoice(static_cast<s32>(ulSample), &stParams, 0);
+    ASSERT_GT(hPlaying, 0);
+    EXPECT_EQ(Voice(hPlaying).m_ulState, RD_C_ulVoicePrepared);
+    EXPECT_EQ(RD_fn_ulGetSlotKind(Voice(hPlaying).m_pSlot), RD_C_ulSlotFlat);
+    m_pRenderer->Update();
+    EXPECT_EQ(Voice(hPlaying).m_ulState, RD_C_ulVoicePlaying);
+    const std::vector<s16> out = Render(4410);
+    s32 lLeft = 0, lRight = 0;
+    for (size_t i = 0; i < out.size(); i += 2) {
+        lLeft = std::max(lLeft, std::abs(static_cast<s32>(out[i])));
+        lRight = std::max(lRight, std::abs(static_cast<s32>(out[i + 1])));
+    }
+    EXPECT_GT(lLeft, 4000);
+    EXPECT_EQ(lRight, 0);
+}
+
+TEST_F(RD_Voices, APositionedVoiceComingAtTheListenerSoundsHigherByTheDevicesDopplerOnly)
+{
+    const u32 ulSample = Sample(Sine(441.0, kRate), {});
+    const _SoundParam stStill = Placed({1.0f, 0.0f, 0.0f});
+    const s32 hStill = RD_fn_hStartVoice(static_cast<s32>(ulSample), &stStill, 0);
+    ASSERT_GT(hStill, 0);
+    EXPECT_EQ(RD_fn_ulGetSlotKind(Voice(hStill).m_pSlot), RD_C_ulSlotPositioned);
+    m_pRenderer->Update();
+    const u32 ulStill = RisingEdges(Render(kRate / 2));
+    RD_fn_vReleaseVoice(hStill);
+    EXPECT_EQ(RD_fn_pstGetVoice(hStill), nullptr);
+
+    const _SoundParam stMoving = Placed({1.0f, 0.0f, 0.0f}, {-34.0f, 0.0f, 0.0f});
+    const s32 hMoving = RD_fn_hStartVoice(static_cast<s32>(ulSample), &stMoving, 0);
+    ASSERT_GT(hMoving, 0);
+    m_pRenderer->Update();
+    const u32 ulMoving = RisingEdges(Render(kRate / 2));
+    EXPECT_NEAR(ulStill, 220.5, 3.0);
+    // 340 / 306: the engine's own Doppler is not added on top.
+    EXPECT_NEAR(static_cast<f64>(ulMoving) / ulStill, 340.0 / 306.0, 0.02);
+}
+
+// The amplitude of one frequency in the left channel.
+f64 LeftAmplitude(const std::vector<s16>& stereo, f64 dHz)
+{
+    f64 dRe = 0.0, dIm = 0.0;
+    const size_t frames = stereo.size() / 2;
+    for (size_t f = 0; f < frames; ++f) {
+        dRe += stereo[2 * f] * std::cos(2.0 * kPi * dHz * f / kRate);
+        dIm -= stereo[2 * f] * std::sin(2.0 * kPi * dHz * f / kRate);
+    }
+    return 2.0 * std::sqrt(dRe * dRe + dIm * dIm) / static_cast<f64>(frames);
+}
+
+TEST_F(RD_Voices, AnOcclusionMaterialLowersTheHighBandOfAHardwareVoice)
+{
+    ASSERT_EQ(m_pRenderer->IsEaxAvailable(), 1);
+    SND_st_OcclusionMaterial stWall = {};
+    stWall.m_lId = 5;
+    stWall.m_lOcclusion = -3000;
+    stWall.m_fOcclusionLFRatio = 0.25f;
+    stWall.m_fOcclusionDirectRatio = 1.0f;
+    m_Fake.SetOcclusionMaterials({stWall});
+    std::vector<s16> tones(kRate);
+    for (u32 i = 0; i < kRate; ++i)
+        tones[i] = static_cast<s16>(4000.0 * std::sin(2.0 * kPi * 300.0 * i / kRate) +
+                                    4000.0 * std::sin(2.0 * kPi * 6000.0 * i / kRate));
+    f64 adLow[2] = {}, adHigh[2] = {};
+    for (const bool bOccluded : {false, true}) {
+        // A sample of its own: a slot that held an occluded voice glides
+        // from there.
+        const u32 ulSample = Sample(tones, {});
+        _SoundParam stParams = Placed({1.0f, 0.0f, 0.0f});
+        if (bOccluded) {
+            stParams.m_stOcclusion.m_ulLayerCount = 1;
+            stParams.m_stOcclusion.m_astLayers[0].m_fWeight = 1.0f;
+            stParams.m_stOcclusion.m_astLayers[0].m_ulMaterialCount = 1;
+            stParams.m_stOcclusion.m_astLayers[0].m_astMaterials[0] = {5, 1.0f};
+        }
+        const s32 hVoice = RD_fn_hStartVoice(static_cast<s32>(ulSample), &stParams, 0);
+        ASSERT_GT(hVoice, 0);
+        m_pRenderer->Update();
+        Render(kRate / 20);  // past the start
+        const std::vector<s16> out = Render(kRate / 4);
+        adLow[bOccluded] = LeftAmplitude(out, 300.0);
+        adHigh[bOccluded] = LeftAmplitude(out, 6000.0);
+        RD_fn_vReleaseVoice(hVoice);
+    }
+    ASSERT_GT(adHigh[0], 500.0);
+    ASSERT_GT(adLow[0], 500.0);
+    // The high band falls by far more than the low one.
+    EXPECT_LT(adHigh[1] / adHigh[0], 0.5);
+    EXPECT_LT(adHigh[1] / adHigh[0], 0.5 * adLow[1] / adLow[0]);
+}
+
+TEST_F(RD_Voices, APositionedVoiceGivenNoPositionReportsAndKeepsItsPlace)
+{
+    const _SoundParam stPlaced = Placed({3.0f, 1.0f, 2.0f});
+    const s32 hVoice = RD_fn_hStartVoice(static_cast<s32>(Sample(Sine(441.0, 4410), {})), &stPlaced, 0);
+    ASSERT_GT(hVoice, 0);
+    m_pRenderer->Update();
+    snd_fake::SoundErrors errors;
+    const _SoundParam stNowhere = Flat();
+    _SoundParam stUnplaced = stPlaced;
+    stUnplaced.m_ulFlags = stNowhere.m_ulFlags;
+    EXPECT_EQ(RD_fn_bSetVoiceParams(hVoice, &stUnplaced), 1);
+    m_pRenderer->Update();
+    EXPECT_EQ(errors.Numbered(29).size(), 1u);
+    DS_st_BufferLevels stLevels = {};
+    ASSERT_TRUE(DS_fn_bGetBufferLevels(Voice(hVoice).m_pSlot->m_pAttack->GetBuffer(), &stLevels));
+    EXPECT_EQ(stLevels.m_vPosition.x, 3.0f);
+    EXPECT_EQ(stLevels.m_vPosition.z, -2.0f);
+}
+
+TEST_F(RD_Voices, ALoopingSoundWithoutAttackPlaysItsLoopBufferAloneFromTheStart)
+{
+    SampleShape shape;
+    shape.m_ulLoops = 1;
+    const _SoundParam stParams = Flat();
+    const s32 hVoice = RD_fn_hStartVoice(static_cast<s32>(Sample(Sine(441.0, 4410), shape)), &stParams, 0);
+    ASSERT_GT(hVoice, 0);
+    const RD_st_Voice& rVoice = Voice(hVoice);
+    EXPECT_EQ(rVoice.m_pSlot->m_pAttack, nullptr);
+    EXPECT_EQ(rVoice.m_ulLoopPhase, 1u);
+    m_pRenderer->Update();
+    DWORD ulStatus = 0;
+    ASSERT_EQ(rVoice.m_pSlot->m_pLoop->GetBuffer()->GetStatus(&ulStatus), DS_OK);
+    EXPECT_EQ(ulStatus & (DSBSTATUS_PLAYING | DSBSTATUS_LOOPING), DSBSTATUS_PLAYING | DSBSTATUS_LOOPING);
+    Render(kRate);  // ten laps of the loop
+    EXPECT_EQ(RD_fn_bIsVoiceAlive(hVoice), 1);
+}
+
+TEST_F(RD_Voices, TheLoopStartsWhereTheAttackBufferWasReadPastTheAttack)
+{
+    SampleShape shape;
+    shape.m_ulLoops = 1;
+    shape.m_ulAttackBytes = 8000;
+    const _SoundParam stParams = Flat();
+    const s32 hVoice = RD_fn_hStartVoice(static_cast<s32>(Sample(Sine(441.0, 20000), shape)), &stParams, 0);
+    ASSERT_GT(hVoice, 0);
+    m_pRenderer->Update();
+    const RD_st_VoiceSlot* pSlot = Voice(hVoice).m_pSlot;
+    RD_fn_vSwitchToLoop();
+    EXPECT_EQ(Voice(hVoice).m_ulLoopPhase, 0u);  // the attack is still heard
+    ASSERT_EQ(pSlot->m_pAttack->SetCurrentPosition(8000 + 100), DS_OK);
+    RD_fn_vSwitchToLoop();
+    EXPECT_EQ(Voice(hVoice).m_ulLoopPhase, 1u);
+    EXPECT_EQ(Voice(hVoice).m_ulState, RD_C_ulVoicePlaying);
+    EXPECT_EQ(PlayCursor(pSlot->m_pLoop), 100u);
+    EXPECT_FALSE(pSlot->m_pAttack->IsPlaying());
+}
+
+TEST_F(RD_Voices, AnAttackBufferThatRanToItsEndHandsOverWhereItsDataEnded)
+{
+    // 40000 bytes: an attack of 8000, then 32000 of loop; the attack buffer
+    // runs a fifth of a second (17640 bytes) into the loop data.
+    SampleShape shape;
+    shape.m_ulLoops = 1;
+    shape.m_ulAttackBytes = 8000;
+    const _SoundParam stParams = Flat();
+    const s32 hVoice = RD_fn_hStartVoice(static_cast<s32>(Sample(Sine(441.0, 20000), shape)), &stParams, 0);
+    ASSERT_GT(hVoice, 0);
+    m_pRenderer->Update();
+    const RD_st_VoiceSlot* pSlot = Voice(hVoice).m_pSlot;
+    ASSERT_EQ(pSlot->m_pAttack->Stop(), DS_OK);  // as if a step came too late
+    RD_fn_vSwitchToLoop();
+    EXPECT_EQ(Voice(hVoice).m_ulLoopPhase, 1u);
+    EXPECT_EQ(PlayCursor(pSlot->m_pLoop), 17640u);
+}
+
+TEST_F(RD_Voices, UnloadingASampleReleasesTheVoicesOnItsSlots)
+{
+    const u32 ulSample = Sample(Sine(441.0, 4410), {});
+    const _SoundParam stParams = Placed({1.0f, 0.0f, 0.0f});
+    const s32 hVoice = RD_fn_hStartVoice(static_cast<s32>(ulSample), &stParams, 0);
+    ASSERT_GT(hVoice, 0);
+    m_pRenderer->Update();
+    _tdstBlockResourceMem* pRes = m_Fake.GetResource(ulSample);
+    pRes->m_ulLoaded = 1;
+    RD_fn_vUnloadResource(pRes, 0);
+    EXPECT_EQ(RD_fn_pstGetVoice(hVoice), nullptr);
+    EXPECT_EQ(m_pRenderer->GetVoiceCache()->m_ulUsed, 0u);  // its slot went with it
+    EXPECT_EQ(pRes->m_ulType, 0u);
+}
+
+TEST_F(RD_Voices, TheSwitchFromAttackToLoopIsHeardWithoutAGap)
+{
+    // Each frame one step above the last, so a gap or a repeat shows.
+    std::vector<s16> ramp(20000);
+    for (u32 i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<s16>(i);
+    SampleShape shape;
+    shape.m_ulLoops = 1;
+    shape.m_ulAttackBytes = 2 * 8000;
+    shape.m_ulMode = SND_C_ulSampleMode2D;
+    const _SoundParam stParams = Flat();
+    const s32 hVoice = RD_fn_hStartVoice(static_cast<s32>(Sample(ramp, shape)), &stParams, 0);
+    ASSERT_GT(hVoice, 0);
+    m_pRenderer->Update();
+    std::vector<s16> left;
+    // A mixer step every 10 ms, into the loop well past the attack.
+    for (u32 ulStep = 0; ulStep < 30; ++ulStep) {
+        const std::vector<s16> out = Render(441);
+        for (size_t i = 0; i < out.size(); i += 2)
+            left.push_back(out[i]);
+        RD_fn_vSwitchToLoop();
+    }
+    ASSERT_EQ(Voice(hVoice).m_ulLoopPhase, 1u);
+    size_t ulFirst = 0;
+    while (ulFirst < left.size() && left[ulFirst] == 0)
+        ++ulFirst;
+    ASSERT_LT(ulFirst, left.size());
+    // The ramp's slope on the left; whatever the pan law, it never jumps or
+    // turns back.
+    const f64 dSlope = static_cast<f64>(left[ulFirst + 1000] - left[ulFirst]) / 1000.0;
+    ASSERT_GT(dSlope, 0.5);
+    for (size_t i = ulFirst + 1; i < left.size(); ++i) {
+        const f64 dStep = left[i] - left[i - 1];
+        ASSERT_GE(dStep, 0.0) << "frame " << i;
+        ASSERT_LE(dStep, 2.0 * dSlope + 1.0) << "frame " << i;
+    }
+}
+
+TEST_F(RD_Voices, AReplayedSoundTakesItsCachedSlotBack)
+{
+    const u32 ulSample = Sample(Sine(441.0, 4410), {});
+    const _SoundParam stParams = Placed({1.0f, 0.0f, 0.0f});
+    const s32 hFirst = RD_fn_hStartVoice(static_cast<s32>(ulSample), &stParams, 0);
+    ASSERT_GT(hFirst, 0);
+    const RD_st_VoiceSlot* pSlot = Voice(hFirst).m_pSlot;
+    const DSBufferEx* pBuffer = pSlot->m_pAttack;
+    RD_fn_vReleaseVoice(hFirst);
+    EXPECT_EQ(m_pRenderer->GetVoiceCache()->m_ulUsed, 8820u);
+    const s32 hSecond = RD_fn_hStartVoice(static_cast<s32>(ulSample), &stParams, 0);
+    ASSERT_GT(hSecond, 0);
+    EXPECT_NE(hSecond, hFirst);
+    EXPECT_EQ(Voice(hSecond).m_pSlot, pSlot);
+    EXPECT_EQ(Voice(hSecond).m_pSlot->m_pAttack, pBuffer);
+    EXPECT_EQ(m_pRenderer->GetVoiceCache()->m_ulUsed, 0u);
+}
+
+TEST_F(RD_Voices, PreallocatedSlotsServeTheKindsTheyInclude)
+{
+    // A 3D slot plays flat with its 3D processing off; a flat slot never
+    // plays a positioned sound, even of a stereo sample that cannot be
+    // placed.
+    SampleShape mono;
+    mono.m_ulSlots = 1;
+    SampleShape stereo = mono;
+    stereo.m_ulChannels = 2;
+    struct Case {
+        std::string m_Name;
+        u32 m_ulSample;
+        bool m_bPositioned;
+        bool m_bPreallocated;
+        u32 m_ul3DOn;
+    };
+    const u32 ulMono = Sample(Sine(441.0, 4410), mono);
+    const u32 ulStereo = Sample(Sine(441.0, 8820), stereo);
+    for (const Case& c : {Case{"mono placed", ulMono, true, true, 1}, Case{"mono flat", ulMono, false, true, 0},
+                          Case{"stereo flat", ulStereo, false, true, 0},
+                          Case{"stereo placed", ulStereo, true, false, 0}}) {
+        const _SoundParam stParams = c.m_bPositioned ? Placed({1.0f, 0.0f, 0.0f}) : Flat();
+        RD_st_VoiceSlot* pSlot = RD_fn_pAcquireSlot(m_Fake.GetResource(c.m_ulSample), &stParams);
+        ASSERT_NE(pSlot, nullptr) << c.m_Name;
+        EXPECT_EQ(pSlot->m_ulInUse, 1u);
+        EXPECT_EQ(pSlot->m_ulPreallocated, c.m_bPreallocated ? 1u : 0u) << c.m_Name;
+        EXPECT_EQ(pSlot->m_pAttack->Is3DOn(), c.m_ul3DOn) << c.m_Name;
+        RD_fn_vReleaseSlot(m_pRenderer->GetVoiceCacheToFill(), pSlot, 0);
+    }
+}
+
+TEST_F(RD_Voices, APausedVoiceKeepsItsTimeAndResumesWhereItStopped)
+{
+    const _SoundParam stParams = Flat();
+    const s32 hVoice = RD_fn_hStartVoice(static_cast<s32>(Sample(Sine(441.0, kRate), {})), &stParams, 0);
+    ASSERT_GT(hVoice, 0);
+    EXPECT_EQ(RD_fn_fGetVoiceTime(hVoice), 0.0f);  // prepared, not yet playing
+    m_pRenderer->Update();
+    Render(kRate / 10);
+    const f32 fPlayed = RD_fn_fGetVoiceTime(hVoice);
+    EXPECT_NEAR(fPlayed, 0.1f, 0.02f);
+    RD_fn_vPauseVoice(hVoice);
+    const DWORD ulCursor = PlayCursor(Voice(hVoice).m_pSlot->m_pAttack);
+    Render(kRate / 10);
+    EXPECT_EQ(RD_fn_fGetVoiceTime(hVoice), fPlayed);
+    EXPECT_EQ(RD_fn_bIsVoiceAlive(hVoice), 1);
+    RD_fn_vResumeVoice(hVoice);
+    EXPECT_EQ(Voice(hVoice).m_ulState, RD_C_ulVoicePlaying);
+    EXPECT_EQ(PlayCursor(Voice(hVoice).m_pSlot->m_pAttack), ulCursor);
+    Render(kRate / 10);
+    EXPECT_NEAR(RD_fn_fGetVoiceTime(hVoice), fPlayed + 0.1f, 0.02f);
+}
+
+TEST_F(RD_Voices, AVoiceThatPlayedToItsEndIsFreedByTheAlivePoll)
+{
+    const _SoundParam stParams = Flat();
+    const s32 hVoice = RD_fn_hStartVoice(static_cast<s32>(Sample(Sine(441.0, 2205), {})), &stParams, 0);
+    ASSERT_GT(hVoice, 0);
+    EXPECT_EQ(RD_fn_bIsVoiceAlive(hVoice), 1);  // prepared
+    m_pRenderer->Update();
+    Render(kRate / 5);
+    EXPECT_EQ(RD_fn_bIsVoiceAlive(hVoice), 0);
+    EXPECT_EQ(RD_fn_pstGetVoice(hVoice), nullptr);
+    // The handle finds nothing any more.
+    EXPECT_EQ(RD_fn_bSetVoiceParams(hVoice, &stParams), 0);
+    RD_fn_vReleaseVoice(hVoice);
+    RD_fn_vReleaseVoice(-2);
+}
+
+TEST_F(RD_Voices, AVoiceIsRefusedForWhatIsNotALoadedSample)
+{
+    const _SoundParam stParams = Flat();
+    snd_fake::ResourceDescription silence;
+    silence.m_ulType = SND_C_ulResourceSilence;
+    EXPECT_EQ(RD_fn_hStartVoice(static_cast<s32>(m_Fake.AddResource(silence)), &stParams, 0), -1);
+    EXPECT_EQ(RD_fn_hStartVoice(0, &stParams, 0), -1);
+    // Bytes the sound does not hold make no slot: error 8, no voice.
+    snd_fake::SoundErrors errors;
+    const u32 ulSample = Sample(Sine(441.0, 4410), {});
+    m_Fake.SetResourceWord(ulSample, SND_C_ulSampleTotalSizeOffset, 9000);
+    EXPECT_EQ(RD_fn_hStartVoice(static_cast<s32>(ulSample), &stParams, 0), -1);
+    EXPECT_EQ(errors.Numbered(8).size(), 1u);
+}
+
+}  // namespace

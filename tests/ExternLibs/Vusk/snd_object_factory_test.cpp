@@ -1,0 +1,288 @@
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_factory.h"
+
+#include "ExternLibs/Vusk/snd_project_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+namespace {
+
+using namespace snd_project_test;
+using KovaTools::WriteVuskObject;
+
+constexpr u32 kNone = 0xFFFFFFFFu;
+const char kInvalidSize[] = "Invalid object size: you have probably loaded an old version of the data";
+
+class VuskObjectFactoryTest : public ProjectFixture {};
+
+TEST_F(VuskObjectFactoryTest, LoadsEachKindFromAFileImage)
+{
+    VuskProject project;
+    project.gap = 8;
+    project.soundTextures = {{7, 0x30000001, 0, 0}};
+    const Bytes projectPayload = KovaTools::WriteVuskProjectPayload(project);
+    const struct {
+        const char* szName;
+        Bytes image;
+        s32 lResult;
+        u32 ulSize;          // of the object made
+        const char* szError;  // error 9's text, or null for none
+    } cases[] = {
+        {"an image shorter than the header", Bytes(35, 0), SND_C_hrInvalidArgument, 0, kInvalidSize},
+        {"sound data without bytes", WriteVuskObject(0x30000000, {}), SND_C_hrOk, 0, nullptr},
+        {"sound data", WriteVuskObject(0x30000000, {1, 2, 3}), SND_C_hrOk, 3, nullptr},
+        {"streamed sound data is no object kind", WriteVuskObject(0x50000000, {1, 2, 3}), SND_C_hrFail, 0, nullptr},
+        {"an unknown kind", WriteVuskObject(0x60000000, {}), SND_C_hrFail, 0, nullptr},
+        {"an event payload shorter than its block", WriteVuskObject(0x10000000, Bytes(99, 0)),
+         SND_C_hrInvalidArgument, 0, kInvalidSize},
+        {"an event with its block and data",
+         KovaTools::WriteVuskEvent([] {
+             VuskEvent e = VuskEvent::Make(3, 3);
+             e.payloadSize = 108;
+             return e;
+         }()),
+         SND_C_hrOk, 108, nullptr},
+        {"a resource payload shorter than its disk block", WriteVuskObject(0x20000000, Bytes(127, 0)),
+         SND_C_hrInvalidArgument, 0, kInvalidSize},
+        {"a resource, which no resource layer converts yet", WriteVuskObject(0x20000000, Bytes(128, 0)),
+         SND_C_hrFail, 0, nullptr},
+        {"a project description shorter than 376 bytes", WriteVuskObject(0x40000000, Bytes(375, 0)),
+         SND_C_hrInvalidArgument, 0, kInvalidSize},
+        {"a project description with its tables", WriteVuskObject(0x40000000, projectPayload), SND_C_hrOk,
+         u32(projectPayload.size() - 8), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szName);
+        const size_t mark = Mark();
+        VuskObjectFactory factory;
+        void* pObject = nullptr;
+        u32 ulTag = 0;
+        EXPECT_EQ(factory.LoadObjectFromMemory(0x1234, c.image.data(), u32(c.image.size()), &pObject, &ulTag),
+                  c.lResult);
+        const auto reported = Since(mark, 9);
+        if (c.szError) {
+            ASSERT_EQ(reported.size(), 1u);
+            EXPECT_EQ(reported[0].m_Text, c.szError);
+            EXPECT_EQ(reported[0].m_ulLevel, 3u);
+        } else {
+            EXPECT_TRUE(reported.empty());
+        }
+        EXPECT_EQ(pObject != nullptr, c.lResult == SND_C_hrOk);
+        if (pObject) {
+            EXPECT_EQ(SND_fn_ulGetAtomicObjectSize(pObject), c.ulSize);
+            EXPECT_EQ(ulTag, SND_fn_ulObjectWord(c.image.data(), 32));
+            factory.UnloadObject(0x1234, pObject, ulTag);
+        }
+    }
+}
+
+TEST_F(VuskObjectFactoryTest, ProjectTableDataFollowsTheDescriptionWithoutTheGap)
+{
+    for (u32 ulGap : {0u, 12u}) {
+        SCOPED_TRACE(ulGap);
+        VuskProject project;
+        project.gap = ulGap;
+        project.soundTextures = {{7, 0x30000001, 5, 6}};
+        const Bytes payload = KovaTools::WriteVuskProjectPayload(project);
+        VuskObjectFactory factory;
+        void* pObject = nullptr;
+        u32 ulTag = 0;
+        const Bytes image = WriteVuskObject(0x40000000, payload);
+        ASSERT_EQ(factory.LoadObjectFromMemory(SND_C_ulProjectSettingsId, image.data(), u32(image.size()), &pObject,
+                                               &ulTag),
+                  SND_C_hrOk);
+        const auto* pDesc = static_cast<const u8*>(pObject);
+        EXPECT_EQ(std::memcmp(pDesc + 376, payload.data() + 376 + ulGap, payload.size() - 376 - ulGap), 0);
+        u32 ulCount = 0;
+        const u8* pTextures = SND_fn_pGetProjectTable(pDesc, SND_C_ulProjSoundTexturesOffset, &ulCount);
+        ASSERT_EQ(ulCount, 1u);
+        EXPECT_EQ(SND_fn_ulObjectWord(pTextures, 4), 0x30000001u);
+        EXPECT_EQ(SND_fn_ulObjectWord(pTextures, 12), 6u);
+        factory.UnloadObject(SND_C_ulProjectSettingsId, pObject, ulTag);
+    }
+}
+
+TEST_F(VuskObjectFactoryTest, StreamedSoundDataIsNeitherLoadedNorUnloadedById)
+{
+    const SNDObjectHandle hHandle = SND_fn_hLoadAtomicObject(0x50000001);
+    EXPECT_TRUE(hHandle.IsEmpty());
+    EXPECT_EQ(SND_fn_vUnloadAtomicObject(0x50000001), 1);
+    EXPECT_EQ(Texts(8), (std::vector<std::string>{
+                            "Can't load atomic object id (0x50000001) because it's a streamed sound data.\n",
+                            "Error: Atomic Unloading forbidden! This atomic object is streamed sound data.\n",
+                        }));
+}
+
+TEST_F(VuskObjectFactoryTest, ALoadedIdOnlyTakesAnotherLoadRequest)
+{
+    const u32 ulId = 0x30000007;
+    const SNDObjectHandle hFirst = Load(ulId, WriteVuskObject(0x30000000, {9, 8}));
+    const void* pObject = hFirst.GetObject();
+    ASSERT_NE(pObject, nullptr);
+    // A second image, damaged: it is not read, so nothing is reported.
+    const SNDObjectHandle hSecond = Load(ulId, Bytes(10, 0));
+    EXPECT_EQ(hSecond.GetObject(), pObject);
+    EXPECT_TRUE(m_Errors.Numbered(9).empty());
+    EXPECT_EQ(SND_fn_pGetObjectManager()->GetLoadCount(hFirst.GetId()), 2u);
+}
+
+TEST_F(VuskObjectFactoryTest, AFailedLoadStillHandsOutItsEntry)
+{
+    const SNDObjectHandle hHandle = SND_fn_hLoadAtomicObject(0x30000008, Bytes(35, 0).data(), 35);
+    EXPECT_FALSE(hHandle.IsEmpty());
+    EXPECT_EQ(hHandle.GetObject(), nullptr);
+    EXPECT_FALSE(SND_fn_bIsAtomicObjectPlayable(hHandle));
+}
+
+TEST_F(VuskObjectFactoryTest, SoftReloadKeepsTheBlockWhenOnlyTunableBytesChanged)
+{
+    VuskEvent event = VuskEvent::Resource(0x21, 1, kNone);
+    const struct {
+        const char* szName;
+        u32 ulOffset;
+        bool bImage;      // false: the reload's image is damaged
+        bool bInPlace;
+        s32 lResult;
+    } cases[] = {
+        {"roll-off distances at 28 to 43", 40, true, true, SND_C_hrOk},
+        {"the word at 44", 44, true, false, SND_C_hrOk},
+        {"a reload whose load fails", 28, false, false, SND_C_hrFail},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szName);
+        const SNDObjectHandle hEvent = LoadEvent(event);
+        void* pOld = hEvent.GetObject();
+        ASSERT_NE(pOld, nullptr);
+        VuskEvent changed = event;
+        changed.Set(c.ulOffset, 0x7777);
+        const Bytes image = c.bImage ? KovaTools::WriteVuskEvent(changed) : Bytes(20, 0);
+        {
+            SND_cl_SoundLockGuard lock;
+            SND_fn_pGetObjectManager()->GetFactory().RegisterNextLoadData(0x10000021, image.data(), u32(image.size()));
+        }
+        EXPECT_EQ(hEvent.Reload(), c.lResult);
+        if (c.lResult == SND_C_hrOk) {
+            ASSERT_NE(hEvent.GetObject(), nullptr);
+            EXPECT_EQ(hEvent.GetObject() == pOld, c.bInPlace);
+            EXPECT_EQ(SND_fn_ulObjectWord(hEvent.GetObject(), c.ulOffset), 0x7777u);
+        } else {
+            EXPECT_EQ(hEvent.GetObject(), nullptr);
+        }
+        SND_fn_vUnloadAtomicObject(0x10000021);
+        m_Loaded.pop_back();
+    }
+}
+
+TEST(VuskObjectFactory, MemDiffersOnlyInItsRanges)
+{
+    const u8 aucOld[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    u8 aucNew[8];
+    std::memcpy(aucNew, aucOld, sizeof aucNew);
+    const u32 aulRanges[1][2] = {{2, 4}};
+    EXPECT_TRUE(SND_fn_bMemDiffersOnlyIn(aucOld, aucNew, 8, aulRanges, 1));
+    aucNew[3] = 0;
+    EXPECT_TRUE(SND_fn_bMemDiffersOnlyIn(aucOld, aucNew, 8, aulRanges, 1));
+    aucNew[4] = 0;  // the range is half-open
+    EXPECT_FALSE(SND_fn_bMemDiffersOnlyIn(aucOld, aucNew, 8, aulRanges, 1));
+    EXPECT_TRUE(SND_fn_bMemDiffersOnlyIn(aucOld, aucNew, 3, aulRanges, 1));
+}
+
+TEST_F(VuskObjectFactoryTest, DependenciesReportWhatIsMissing)
+{
+    StartMixer();
+    ASSERT_EQ(StartProject(VuskProject()), SND_C_hrOk);
+    // Event 0x31 stops everything; 0x32 is never loaded.
+    const SNDObjectHandle hStopAll = LoadEvent(VuskEvent::Make(0x31, 3));
+    const SNDObjectHandle hGoesOn = LoadEvent(VuskEvent::StopNGo(0x40, kNone, 0x31));
+    const SNDObjectHandle hMissing = LoadEvent(VuskEvent::StopNGo(0x41, kNone, 0x32));
+    const SNDObjectHandle hPlay = LoadEvent(VuskEvent::Resource(0x42, 1, 0x0A));
+    EXPECT_TRUE(SND_fn_bIsAtomicObjectPlayable(hGoesOn));
+    EXPECT_TRUE(Texts(0).empty());
+    EXPECT_FALSE(SND_fn_bIsAtomicObjectPlayable(hMissing));
+    EXPECT_FALSE(SND_fn_bIsAtomicObjectPlayable(hPlay));
+    EXPECT_EQ(Texts(0), (std::vector<std::string>{
+                            "ERROR: Atomic Event Object 0x10000032 is required for playing an event and is not loaded !",
+                            "ERROR: Atomic Resource Object 0x2000000a is required for playing an event and is not "
+                            "loaded !",
+                        }));
+    // The quiet form says the same without a word.
+    SND_cl_SoundLockGuard lock;
+    EXPECT_FALSE(SND_fn_pGetObjectManager()->GetFactory().LoadDependencies(0x10000041));
+    EXPECT_TRUE(SND_fn_pGetObjectManager()->GetFactory().LoadDependencies(0x10000040));
+    EXPECT_EQ(Texts(0).size(), 2u);
+}
+
+TEST_F(VuskObjectFactoryTest, UnloadingAnEventReleasesWhatItBound)
+{
+    StartMixer();
+    ASSERT_EQ(StartProject(VuskProject()), SND_C_hrOk);
+    const SNDObjectHandle hTarget = LoadEvent(VuskEvent::Make(0x51, 3));
+    const u32 ulRefsBefore = SND_fn_pGetObjectManager()->GetRefCount(hTarget.GetId());
+    LoadEvent(VuskEvent::Multi(0x52, {0x51, 0x51}));
+    EXPECT_EQ(SND_fn_pGetObjectManager()->GetRefCount(hTarget.GetId()), ulRefsBefore + 2);
+    EXPECT_EQ(SND_fn_vUnloadAtomicObject(0x10000052), SND_C_hrOk);
+    m_Loaded.pop_back();
+    EXPECT_EQ(SND_fn_pGetObjectManager()->GetRefCount(hTarget.GetId()), ulRefsBefore);
+}
+
+}  // namespace
+
+namespace {
+
+// The object files themselves, found in the sound archive.
+class VuskObjectFiles : public rd_test::RendererFixture {};
+
+TEST_F(VuskObjectFiles, AnIdLoadsFromItsObjectFile)
+{
+    const Bytes image = KovaTools::WriteVuskObject(0x30000000, {4, 5, 6});
+    const std::string file(image.begin(), image.end());
+    ASSERT_TRUE(m_Fake.MountArchives({{"30000009.bao", file}, {"3000000a.bao", file.substr(0, 20)}}, {{"unused.bin", "x"}}));
+    char szName[256];
+    ASSERT_TRUE(SND_fn_bGetObjectFileName(0x30000009, szName, sizeof szName));
+    EXPECT_TRUE(SND_fn_bObjectFileExists(0x30000009));
+    EXPECT_FALSE(SND_fn_bObjectFileExists(0x3000000b));
+    {
+        const SNDObjectHandle hData = SND_fn_hLoadAtomicObject(0x30000009);
+        ASSERT_NE(hData.GetObject(), nullptr);
+        EXPECT_EQ(SND_fn_ulGetAtomicObjectSize(hData.GetObject()), 3u);
+        EXPECT_EQ(static_cast<const u8*>(hData.GetObject())[2], 6);
+        // A short file and a missing one load nothing and keep no request:
+        // their entries go with their handles.
+        EXPECT_EQ(SND_fn_hLoadAtomicObject(0x3000000a).GetObject(), nullptr);
+        EXPECT_EQ(SND_fn_hLoadAtomicObject(0x3000000b).GetObject(), nullptr);
+    }
+    EXPECT_EQ(SND_fn_vUnloadAtomicObject(0x3000000a), SND_C_hrNoEntry);
+    EXPECT_EQ(SND_fn_vUnloadAtomicObject(0x3000000b), SND_C_hrNoEntry);
+    EXPECT_EQ(SND_fn_vUnloadAtomicObject(0x30000009), SND_C_hrOk);
+    // Without a load request left, the entry has gone.
+    EXPECT_EQ(SND_fn_vUnloadAtomicObject(0x30000009), SND_C_hrNoEntry);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VuskObjectFactoryTest, TheMixerReadsAnObjectsBytes)
+{
+    const SNDObjectHandle hData = Load(0x3000000c, KovaTools::WriteVuskObject(0x30000000, {1, 2, 3, 4, 5}));
+    ASSERT_NE(hData.GetObject(), nullptr);
+    const SND_st_UpperHalfCalls& rCalls = SND_fn_rstGetUpperHalfCalls();
+    u32 ulSize = 0;
+    EXPECT_EQ(rCalls.m_pfnGetAtomicData(hData.GetId(), &ulSize), hData.GetObject());
+    EXPECT_EQ(ulSize, 5u);
+    // Bytes registered inside it hold the rest of its bytes, and stay its.
+    SNDObjectHandle hTail;
+    hTail.SetId(rCalls.m_pfnRegisterMemoryObject(static_cast<u8*>(hData.GetObject()) + 2, 0x30000001));
+    const u8* pTail = rCalls.m_pfnGetAtomicData(hTail.GetId(), &ulSize);
+    ASSERT_NE(pTail, nullptr);
+    EXPECT_EQ(ulSize, 3u);
+    EXPECT_EQ(pTail[0], 3);
+    EXPECT_EQ(rCalls.m_pfnGetObjectId(hTail.GetId()), 0x80000001u);
+    hTail.Release();
+    EXPECT_EQ(rCalls.m_pfnGetAtomicData(0, &ulSize), nullptr);
+    EXPECT_EQ(ulSize, 0u);
+}
+
+}  // namespace

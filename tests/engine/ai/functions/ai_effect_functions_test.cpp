@@ -1,0 +1,346 @@
+// The effect functions through the typed call, read back from the object's
+// own effect list and particle systems, the renderer's effect queue and the
+// time of day's flash countdown.
+#include "engine/ai/functions/ai_effect_functions.h"
+
+#include "engine/animation/skl_constraint_callbacks.h"
+#include "engine/effects/env_environment.h"
+#include "engine/effects/par_effect_list.h"
+#include "engine/effects/par_emitter_instance.h"
+#include "engine/effects/par_generator.h"
+#include "engine/effects/par_generator_ref.h"
+#include "engine/effects/par_system.h"
+#include "engine/graphicdxkit/render/ren_effect_pool.h"
+#include "engine/world/gao_object.h"
+#include "tests/engine/ai/functions/ai_engine_call.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace kova_test {
+namespace {
+
+using C = EngineCall;
+constexpr u8 kByteArray = 1;
+
+std::unique_ptr<PAR_st_Generator> NewGenerator()
+{
+    auto g = std::make_unique<PAR_st_Generator>();
+    std::memset(g.get(), 0, sizeof(PAR_st_Generator));
+    g->m_uwRefCount = 1000;  // the test owns it; references never free it
+    return g;
+}
+
+class EffectFunctions : public EngineCallTest {
+protected:
+    void SetUp() override
+    {
+        EngineCallTest::SetUp();
+        m_Object.m_pstExtended = &m_Extended;
+    }
+    void TearDown() override
+    {
+        if (m_pList)
+            PAR_fn_vFreeEffectList(m_pList);
+        if (m_pDust)
+            PAR_fn_vDestroyGeneratorRef(m_pDust);
+        EngineCallTest::TearDown();
+    }
+    // An effect list of the element kinds on the object.
+    PAR_st_EffectList& GiveList(const std::vector<u32>& kinds)
+    {
+        m_pList = PAR_fn_pstCreateEffectList(u32(kinds.size()));
+        for (size_t i = 0; i < kinds.size(); ++i)
+            m_pList->m_pstEntries[i].m_ulKind = kinds[i];
+        m_Object.m_ulIdentityFlags |= GAO_C_ulEffectList | GAO_C_ulExtended;
+        m_Extended.m_pstEffectList = m_pList;
+        return *m_pList;
+    }
+    // A dust block whose template defines child 0 (and nothing more).
+    PAR_cl_ParticleSystemInstance& GiveDust()
+    {
+        m_pRootGenerator->m_ast_Children[0].m_pst_Child = m_pChildGenerator.get();
+        m_pDust = PAR_fn_pstCreateGeneratorRef(nullptr);
+        m_pDust->m_pst_Generator = m_pRootGenerator.get();
+        PAR_fn_lSetSystemGenerator(m_pRootGenerator.get(), m_pDust->m_po_System);
+        m_Object.m_ulIdentityFlags |= GAO_C_ulParticles | GAO_C_ulExtended;
+        m_Extended.m_pstGenerator = m_pDust;
+        return *m_pDust->m_po_System;
+    }
+    PAR_cl_ParticleSystemInstance* Child0() const
+    {
+        const PAR_st_GeneratorRef* c = m_pDust->m_po_System->m_apst_Children[0];
+        return c ? c->m_po_System : nullptr;
+    }
+    CallResult Run(u16 uwId, const std::vector<u32>& cells, u8 ucKind = AI_C_ucKindWord)
+    {
+        return Call()(uwId, ucKind, cells, &m_Object);
+    }
+    u32 Path(const std::vector<u8>& bytes) { return C::Int(Call().Array<u8>(bytes, kByteArray)); }
+    u32 Vec(f32 x, f32 y, f32 z) { return C::Cell(Call().Vector(x, y, z)); }
+
+    GAO_st_GameObject m_Object{};
+    GAO_st_ExtendedBlock m_Extended{};
+    PAR_st_EffectList* m_pList = nullptr;
+    PAR_st_GeneratorRef* m_pDust = nullptr;
+    std::unique_ptr<PAR_st_Generator> m_pRootGenerator = NewGenerator();
+    std::unique_ptr<PAR_st_Generator> m_pChildGenerator = NewGenerator();
+};
+
+TEST_F(EffectFunctions, ElementVectorsAndDirections)
+{
+    PAR_st_EffectList& l = GiveList({PAR_C_ulElementEmitter, PAR_C_ulElementTrail});
+    Run(1183, {0x100, Vec(0.0f, 3.0f, 4.0f)});  // element 0 by the cell's low 8 bits
+    const MTH_st_Matrix& m = l.m_pstEntries[0].m_st_Matrix;
+    EXPECT_FLOAT_EQ(m.m[1][0], 0.0f);
+    EXPECT_FLOAT_EQ(m.m[1][1], 0.6f);
+    EXPECT_FLOAT_EQ(m.m[1][2], 0.8f);
+    EXPECT_FLOAT_EQ(Run(1184, {0}, AI_C_ucKindVector).Vector().z, 0.8f);
+
+    Run(1181, {1, Vec(1.0f, 2.0f, 3.0f)});
+    EXPECT_EQ(l.m_pstEntries[1].m_st_Matrix.m[3][2], 3.0f);
+    EXPECT_EQ(Run(1182, {1}, AI_C_ucKindVector).Vector().y, 2.0f);
+
+    const MTH_st_Matrix before = m;
+    Run(1183, {0, Vec(0.0f, 0.0f, 0.0f)});  // no direction to take
+    EXPECT_EQ(std::memcmp(&before, &m, sizeof m), 0);
+    Run(1181, {2, Vec(9.0f, 9.0f, 9.0f)});  // past the count
+    EXPECT_EQ(Run(1182, {2}, AI_C_ucKindVector).Vector().x, 0.0f);
+}
+
+TEST_F(EffectFunctions, ListAndElementFlags)
+{
+    PAR_st_EffectList& l = GiveList({PAR_C_ulElementEmitter, PAR_C_ulElementTrail, PAR_C_ulElementTracker});
+    EXPECT_EQ(Run(1180, {}).Word(), 3u);
+    EXPECT_FALSE(Run(1199, {}).Bool());
+    EXPECT_TRUE(Run(1200, {1}).Bool());
+    EXPECT_FALSE(Run(1200, {0}).Bool());
+
+    Run(1187, {C::Bool(true)});
+    EXPECT_TRUE(l.m_ulFlags & PAR_C_ulListSuspended);
+    EXPECT_TRUE(Run(1197, {}).Bool());
+    Run(1187, {C::Bool(false)});
+    EXPECT_FALSE(Run(1197, {}).Bool());
+
+    const u32 ulFlags1 = l.m_pstEntries[1].m_ulFlags;
+    const u32 ulFlags2 = l.m_pstEntries[2].m_ulFlags;
+    Run(1188, {1, C::Bool(true)});
+    EXPECT_EQ(l.m_pstEntries[1].m_ulFlags, ulFlags1 | PAR_C_ulElementDisabled);
+    EXPECT_TRUE(Run(1198, {1}).Bool());
+    Run(1188, {1, C::Bool(false)});
+    EXPECT_EQ(l.m_pstEntries[1].m_ulFlags, ulFlags1 & ~PAR_C_ulElementDisabled);
+    Run(1186, {2});
+    EXPECT_EQ(l.m_pstEntries[2].m_ulFlags, ulFlags2 | PAR_C_ulElementRestart);
+    Run(1185, {});
+    for (u32 i = 0; i < 3; ++i)
+        EXPECT_TRUE(l.m_pstEntries[i].m_ulFlags & PAR_C_ulElementRestart) << i;
+}
+
+TEST_F(EffectFunctions, StoppingClearsTheRunningFlag)
+{
+    PAR_st_EffectList& l = GiveList({PAR_C_ulElementTrail, PAR_C_ulElementTrail, PAR_C_ulElementTracker});
+    l.m_pstEntries[0].m_ulFlags = PAR_C_ulElementActive;
+    l.m_pstEntries[1].m_ulFlags = PAR_C_ulElementActive;
+    EXPECT_TRUE(Run(1193, {}).Bool()) << "the tracker does not count";
+    EXPECT_TRUE(Run(1194, {1}).Bool());
+    Run(1190, {1});
+    EXPECT_FALSE(Run(1194, {1}).Bool());
+    EXPECT_FALSE(Run(1193, {}).Bool());
+    EXPECT_EQ(Run(1189, {}).Int(), 1) << "only element 0 still ran";
+    EXPECT_EQ(l.m_pstEntries[0].m_ulFlags & PAR_C_ulElementActive, 0u);
+    EXPECT_EQ(Run(1189, {}).Int(), 0);
+}
+
+TEST_F(EffectFunctions, GeneratorsAndEventBits)
+{
+    PAR_st_EffectList& l = GiveList({PAR_C_ulElementEmitter, PAR_C_ulElementEmitter, PAR_C_ulElementTrail});
+    auto* pInstance = PAR_fn_pstCreateEmitterInstance();
+    ASSERT_NE(pInstance, nullptr);
+    pInstance->m_uwFlags = PAR_C_uwEmitting;
+    l.m_pstEntries[0].m_p_Object = pInstance;  // the list owns it
+    EXPECT_FALSE(Run(1196, {0}).Bool());
+    EXPECT_TRUE(Run(1196, {1}).Bool()) << "no generator, none active";
+    EXPECT_FALSE(Run(1196, {2}).Bool()) << "not a generator";
+    EXPECT_FALSE(Run(1195, {}).Bool());
+    pInstance->m_uwFlags = 0;
+    EXPECT_TRUE(Run(1195, {}).Bool());
+
+    l.m_pstEntries[1].m_ulStartMask = 1u << 3;
+    l.m_pstEntries[2].m_ulStartMask = 1u << 3;  // a trail takes no event
+    EXPECT_EQ(Run(1201, {3 | 0x20}).Word(), 1u) << "bit 3, by the low 5 bits";
+    EXPECT_TRUE(l.m_pstEntries[1].m_ulFlags & PAR_C_ulElementActive);
+    EXPECT_EQ(l.m_pstEntries[1].m_ulStartedMask, 1u << 3);
+    EXPECT_EQ(Run(1201, {3}).Word(), 0u) << "started once for the bit";
+}
+
+TEST_F(EffectFunctions, WithoutListOrDustBlockTheAnswersAreNeutral)
+{
+    const struct {
+        u16 uwId;
+        std::vector<u32> cells;
+        u32 ulExpected;
+    } rows[] = {
+        {1180, {}, 0},
+        {1199, {}, 1},
+        {1194, {0}, 0},
+        {1189, {}, 0},
+        {1205, {}, 1},
+        {1207, {}, 0},
+        {1209, {0}, 1},
+        {2651, {C::Float(1.0f)}, C::Float(0.0f)},
+        {2653, {Path({})}, 1},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(Run(r.uwId, r.cells).Word(), r.ulExpected) << "id " << r.uwId;
+    const u32 ulTriggers = AI_fn_ulDustTriggerCount();
+    Run(1206, {});
+    EXPECT_EQ(AI_fn_ulDustTriggerCount(), ulTriggers) << "no dust block, no trigger";
+}
+
+TEST_F(EffectFunctions, PathsNameChildrenOfTheRoot)
+{
+    PAR_cl_ParticleSystemInstance& root = GiveDust();
+    EXPECT_EQ(Run(1207, {}).Word(), 1u);
+    const struct {
+        std::vector<u8> path;
+        bool bChild;
+    } rows[] = {{{}, false}, {{0}, true}, {{1}, true}, {{17}, true}};
+    for (const auto& r : rows) {
+        root.m_ulBurstMin = 0;
+        Run(2656, {Path(r.path), 7, 9});
+        PAR_cl_ParticleSystemInstance* s = r.bChild ? Child0() : &root;
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->m_ulBurstMin, 7u) << r.path.size();
+        EXPECT_EQ(s->m_ulBurstMax, 9u);
+        if (r.bChild) {
+            EXPECT_EQ(root.m_ulBurstMin, 0u);
+            s->m_ulBurstMin = 0;
+        }
+    }
+    // Child 1 is not in the template: the path names nothing.
+    Run(2656, {Path({2}), 5, 5});
+    EXPECT_EQ(root.m_apst_Children[1], nullptr);
+    EXPECT_TRUE(Run(2653, {Path({2})}).Bool());
+}
+
+TEST_F(EffectFunctions, ShapesRangesAndColours)
+{
+    PAR_cl_ParticleSystemInstance& root = GiveDust();
+    Run(2658, {Path({}), C::Float(5.0f), C::Float(2.0f)});
+    EXPECT_EQ(root.m_ulShape, 3u);
+    EXPECT_EQ(root.m_fRadiusMin, 2.0f);
+    EXPECT_EQ(root.m_fRadiusMax, 2.0f);
+    Run(2660, {Path({}), C::Float(1.0f), C::Float(4.0f)});
+    EXPECT_EQ(root.m_ulShape, 2u);
+    EXPECT_EQ(root.m_fRadiusMin, 1.0f);
+    Run(2661, {Path({}), Vec(1, 2, 3), Vec(4, 5, 6)});
+    EXPECT_EQ(root.m_ulShape, 1u);
+    EXPECT_EQ(root.m_st_ExtentMax[2], 6.0f);
+
+    Run(2666, {Path({}), 0x80FF0000u, 0xFF00FF00u, C::Float(0.5f), C::Float(1.0f)});
+    EXPECT_TRUE(root.m_bColorOverride);
+    const f32 expectedA[4] = {0.5f, 0.0f, 0.0f, 128.0f / 255.0f};
+    const f32 expectedB[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    for (u32 i = 0; i < 4; ++i) {
+        EXPECT_FLOAT_EQ(root.m_st_ColorOverrideA[i], expectedA[i]) << i;
+        EXPECT_FLOAT_EQ(root.m_st_ColorOverrideB[i], expectedB[i]) << i;
+    }
+}
+
+TEST_F(EffectFunctions, EmittingAtTheRootReachesItsChildren)
+{
+    PAR_cl_ParticleSystemInstance& root = GiveDust();
+    Run(2656, {Path({1}), 1, 1});  // makes child 0
+    ASSERT_NE(Child0(), nullptr);
+    Run(2664, {Path({}), C::Bool(true)});
+    EXPECT_TRUE(root.m_bEmitting);
+    EXPECT_TRUE(Child0()->m_bEmitting);
+    Run(2664, {Path({1}), C::Bool(false)});
+    EXPECT_FALSE(Child0()->m_bEmitting);
+    EXPECT_TRUE(root.m_bEmitting) << "a child's path changes the child only";
+}
+
+TEST_F(EffectFunctions, ADustTriggerCountsAndRecordsTheObject)
+{
+    GiveDust();
+    const u32 ulBefore = AI_fn_ulDustTriggerCount();
+    Run(1206, {});
+    EXPECT_EQ(AI_fn_ulDustTriggerCount(), ulBefore + 1);
+    EXPECT_EQ(AI_fn_pstLastDustObject(), &m_Object);
+    Run(1208, {16});  // no such child: the dust effect alone
+    EXPECT_EQ(AI_fn_ulDustTriggerCount(), ulBefore + 2);
+}
+
+TEST_F(EffectFunctions, PooledRequestsPastTheFramesLimitAreDropped)
+{
+    REN_fn_vResetEffectPool();
+    m_Object.m_uwStateFlags = GAO_C_uwStateNoBroadPhase;
+    Run(2670, {1, 1, 0, Vec(0, 0, 0), Vec(1, 1, 1)});
+    EXPECT_EQ(REN_fn_ulPendingEffectRequests(), 0u) << "state flag 0x8 refuses";
+    m_Object.m_uwStateFlags = 0;
+    for (u32 i = 0; i < REN_C_ulEffectRequests + 2; ++i)
+        Run(2670, {1, 1, 0, Vec(0, 0, 0), Vec(1, 1, 1)});
+    EXPECT_EQ(REN_fn_ulPendingEffectRequests(), REN_C_ulEffectRequests);
+    REN_fn_vResetEffectPool();
+}
+
+TEST_F(EffectFunctions, LightningAndItsFlashCountdown)
+{
+    const struct {
+        bool bOn;
+        s32 lA, lB;
+        bool bLightning;
+    } rows[] = {{true, 1, 2, true}, {true, 0, 2, false}, {true, 1, 0, false}, {false, 1, 2, false}};
+    for (const auto& r : rows) {
+        ENV_bLightningOn = !r.bLightning;
+        Run(2671, {C::Bool(r.bOn), C::Int(r.lA), C::Int(r.lB)});
+        EXPECT_EQ(ENV_bLightningOn, r.bLightning) << r.bOn << " " << r.lA << " " << r.lB;
+    }
+    ENV_lFlashFrames = 0;
+    Run(2680, {});
+    EXPECT_EQ(ENV_lFlashFrames, 5);
+    ENV_lFlashFrames = 0;
+    ENV_bLightningOn = false;
+}
+
+// A callback record with the x beyond which a point of kind 2 breaks it.
+struct Fence {
+    SKL_st_ConstraintCallback m_stBase;
+    f32 m_fLimit;
+};
+
+bool Beyond(const SKL_st_ConstraintCallback* pstSelf, s32 lKind, const MTH_st_Vector3* pstPoint, f32)
+{
+    return lKind == 2 && pstPoint->x > reinterpret_cast<const Fence*>(pstSelf)->m_fLimit;
+}
+
+TEST_F(EffectFunctions, TheConstraintCallbackListHoldsSixteen)
+{
+    // Seventeen records; only the last, which the full list refuses, breaks
+    // for x = 50.
+    std::vector<Fence> fences(17, Fence{{&Beyond}, 100.0f});
+    fences[16].m_fLimit = 10.0f;
+    Fence* f = Call().Block(fences);
+    auto p = [f](u32 i) { return &f[i].m_stBase; };
+    ASSERT_EQ(SKL_fn_ulConstraintCallbackCount(), 0u);
+    Run(3045, {C::Cell(nullptr)});
+    EXPECT_EQ(SKL_fn_ulConstraintCallbackCount(), 0u) << "null is refused";
+    for (u32 i = 0; i < 17; ++i)
+        Run(3045, {C::Cell(p(i))});
+    EXPECT_EQ(SKL_fn_ulConstraintCallbackCount(), 16u);
+    const u32 point = Vec(50.0f, 0.0f, 0.0f);
+    EXPECT_FALSE(Run(3049, {2, point, C::Float(0.0f)}).Bool()) << "the seventeenth was not added";
+
+    Run(3046, {C::Cell(p(3))});
+    EXPECT_EQ(SKL_fn_ulConstraintCallbackCount(), 15u);
+    Run(3045, {C::Cell(p(16))});
+    EXPECT_TRUE(Run(3049, {2, point, C::Float(0.0f)}).Bool());
+    EXPECT_FALSE(Run(3049, {1, point, C::Float(0.0f)}).Bool());
+    for (u32 i = 0; i < 17; ++i)
+        Run(3046, {C::Cell(p(i))});
+    EXPECT_EQ(SKL_fn_ulConstraintCallbackCount(), 0u);
+}
+
+}  // namespace
+}  // namespace kova_test

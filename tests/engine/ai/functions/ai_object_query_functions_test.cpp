@@ -1,0 +1,126 @@
+// Object-query functions called as AI code calls them: queries by model
+// and identity mask walked with their cursors, copies that outlive the
+// frame, and the bounds of the pool and of the slots.
+#include "engine/ai/ai_object_lists.h"
+#include "engine/ai/functions/ai_object_query_functions.h"
+#include "engine/world/wor_containers.h"
+#include "tests/engine/ai/functions/ai_run_call_fixture.h"
+
+namespace kova_test {
+namespace {
+
+using W = EngineCall;
+
+class ObjectQueryFunctions : public RunCallTest {
+protected:
+    void SetUp() override
+    {
+        RunCallTest::SetUp();
+        AI_fn_vResetObjectLists();
+        m_pWorld = new WOR_st_World();
+        WOR_fn_vInitSlotTable(&m_pWorld->mo_ActiveGameObjectTable, 2.0f);
+        WOR_fn_vInitSlotTable(&m_pWorld->mo_NeverActiveGameObjectTable, 2.0f);
+        WOR_fn_vInitSlotTable(&m_pWorld->mao_InactiveGameObjectTable, 2.0f);
+        WOR_g_CurrentWorld = m_pWorld;
+        m_pBase = Model({Recording({})});
+        m_pDerived = Model({Recording({})});
+        m_pDerived->m_pstParent = m_pBase;
+        m_pOther = Model({Recording({})});
+    }
+    void TearDown() override
+    {
+        AI_fn_vResetObjectLists();
+        m_pDerived->m_pstParent = nullptr;
+        WOR_fn_vFreeSlotTable(&m_pWorld->mo_ActiveGameObjectTable);
+        WOR_fn_vFreeSlotTable(&m_pWorld->mo_NeverActiveGameObjectTable);
+        WOR_fn_vFreeSlotTable(&m_pWorld->mao_InactiveGameObjectTable);
+        RunCallTest::TearDown();
+    }
+    GAO_st_GameObject* Add(AI_st_Model* m, u32 ulExtraFlags = 0, WOR_st_SlotTable* table = nullptr)
+    {
+        GAO_st_GameObject* o = Object(m);
+        o->m_ulIdentityFlags |= ulExtraFlags;
+        WOR_fn_vObjectSlotAdd(table ? table : &m_pWorld->mo_ActiveGameObjectTable, o, o->m_ulIdentityFlags, 0);
+        return o;
+    }
+    s32 Query(const AI_st_Model* m, u32 mask = 0) { return Call()(2200, AI_C_ucKindWord, {W::Cell(m), mask}).Int(); }
+    // The objects met walking the slot from its start.
+    std::vector<GAO_st_GameObject*> Walk(s32 slot)
+    {
+        std::vector<GAO_st_GameObject*> v;
+        Call()(2203, AI_C_ucKindWord, {W::Int(slot)});
+        while (!Call()(2205, AI_C_ucKindBool, {W::Int(slot)}).Bool() && v.size() < 2000) {
+            v.push_back(Trov::CellToPointer<GAO_st_GameObject>(Call()(2202, AI_C_ucKindWord, {W::Int(slot)}).Word()));
+            Call()(2204, AI_C_ucKindWord, {W::Int(slot)});
+        }
+        return v;
+    }
+
+    AI_st_Model* m_pBase = nullptr;
+    AI_st_Model* m_pDerived = nullptr;
+    AI_st_Model* m_pOther = nullptr;
+};
+
+TEST_F(ObjectQueryFunctions, TwoQueriesOfAFrameWalkTheirOwnObjects)
+{
+    GAO_st_GameObject* a = Add(m_pDerived);
+    GAO_st_GameObject* x = Add(m_pOther);
+    GAO_st_GameObject* b = Add(m_pBase, 0, &m_pWorld->mao_InactiveGameObjectTable);
+    GAO_st_GameObject* y = Add(m_pOther, 0, &m_pWorld->mo_NeverActiveGameObjectTable);
+    const s32 first = Query(m_pBase);
+    const s32 second = Query(m_pOther);
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(Walk(first), (std::vector<GAO_st_GameObject*>{a, b})) << "the derived model runs the base";
+    EXPECT_EQ(Walk(second), (std::vector<GAO_st_GameObject*>{x, y}));
+    EXPECT_EQ(Walk(Query(m_pDerived)), (std::vector<GAO_st_GameObject*>{a}));
+    EXPECT_EQ(Call()(2202, AI_C_ucKindWord, {W::Int(first)}).Word(), 0u) << "past the end";
+}
+
+TEST_F(ObjectQueryFunctions, AMaskCollectsOnlyObjectsWithItsBits)
+{
+    GAO_st_GameObject* plain = Add(m_pBase);
+    GAO_st_GameObject* dynamic = Add(m_pBase, GAO_C_ulDynamics);
+    EXPECT_EQ(Walk(Query(m_pBase, 0)), (std::vector<GAO_st_GameObject*>{plain, dynamic}));
+    EXPECT_EQ(Walk(Query(m_pBase, GAO_C_ulDynamics)), (std::vector<GAO_st_GameObject*>{dynamic}));
+}
+
+TEST_F(ObjectQueryFunctions, ACopyKeepsItsObjectsIntoTheNextFrame)
+{
+    GAO_st_GameObject* a = Add(m_pBase);
+    GAO_st_GameObject* b = Add(m_pBase);
+    Add(m_pOther);
+    const s32 plain = Query(m_pBase);
+    const s32 copy = Call()(2206, AI_C_ucKindWord, {W::Int(plain)}).Int();
+    ASSERT_GE(copy, 0);
+    EXPECT_NE(copy, plain);
+
+    AI_fn_vResetFrameObjectLists();  // the next AI frame
+    Query(m_pOther);                 // refills the pool from its start
+    EXPECT_EQ(Walk(copy), (std::vector<GAO_st_GameObject*>{a, b}));
+    Call()(2201, AI_C_ucKindWord, {W::Int(copy)});
+    EXPECT_TRUE(Call()(2205, AI_C_ucKindBool, {W::Int(copy)}).Bool()) << "released";
+    EXPECT_TRUE(Call()(2205, AI_C_ucKindBool, {W::Int(500)}).Bool()) << "a slot out of range";
+    EXPECT_EQ(Call()(2204, AI_C_ucKindWord, {W::Int(-3)}).Word(), 0u);
+}
+
+TEST_F(ObjectQueryFunctions, AQueryStopsAtThePoolAndSlotsRunOut)
+{
+    for (int i = 0; i < 1200; ++i)
+        Add(m_pBase);
+    const s32 big = Query(m_pBase);
+    ASSERT_GE(big, 0);
+    EXPECT_EQ(AI_fn_ulGetObjectListCount(big), AI_C_ulListPoolSize);
+    EXPECT_EQ(Walk(big).size(), 1000u);
+
+    for (u32 i = 1; i < AI_C_ulObjectLists; ++i)
+        ASSERT_GE(Query(m_pOther), 0) << i;
+    EXPECT_EQ(Query(m_pOther), -1) << "the 101st query";
+    EXPECT_EQ(Call()(2206, AI_C_ucKindWord, {W::Int(big)}).Int(), -1) << "no slot for a copy";
+    Call()(2201, AI_C_ucKindWord, {W::Int(big)});
+    EXPECT_EQ(Query(m_pOther), big) << "a released slot is taken again";
+}
+
+}  // namespace
+}  // namespace kova_test

@@ -1,0 +1,230 @@
+// Sequence functions called as AI code calls them: sequences created,
+// played, rewound, resumed, timed and placed through the world's sequence
+// manager; a timeline's targets; actor bindings; the module's signal bits;
+// handles that name no sequence.
+#include "engine/ai/functions/ai_sequence_functions.h"
+#include "engine/ai/ai_module.h"
+#include "engine/ai/ai_object.h"
+#include "engine/world/seq_key_types.h"
+#include "engine/world/seq_module.h"
+#include "tests/engine/ai/functions/ai_engine_call.h"
+#include "tests/engine/world/seqmgr_fixture.h"
+
+#include <cmath>
+
+namespace kova_test {
+namespace {
+
+using W = EngineCall;
+
+class SequenceFunctions : public SequenceManagerTest {
+protected:
+    void SetUp() override
+    {
+        SequenceManagerTest::SetUp();
+        m_Context.Make();
+        m_pOwner = GAO_fn_pstNewGameObject();
+        ASSERT_NE(m_pOwner, nullptr);
+    }
+    void TearDown() override
+    {
+        m_Context.Undo();
+        SequenceManagerTest::TearDown();
+    }
+    CallResult On(u16 id, const std::vector<u32>& cells = {}, u8 kind = AI_C_ucKindWord)
+    {
+        return m_Context.Call()(id, kind, cells, m_pOwner);
+    }
+    s32 Create(SEQ_st_Timeline* t) { return On(2072, {W::Cell(t)}).Int(); }
+    f32 Position(s32 h) { return On(2077, {W::Int(h)}, AI_C_ucKindFloat).Float(); }
+    // A timeline whose first target is the owner and whose second is actor 5.
+    SEQ_st_Timeline* WithActor()
+    {
+        KovaTools::Timeline t;
+        t.duration = 1.0f;
+        t.tracks.push_back(Track({Container(kPlainContainer, {})}));
+        KovaTools::TimelineTrack named = Track({Container(kPlainContainer, {})});
+        named.target = KovaTools::TimelineTarget::Name;
+        named.targetName = 5;
+        t.tracks.push_back(named);
+        SEQ_st_Timeline* p = ReadTimeline(t);
+        EXPECT_NE(p, nullptr);
+        SEQ_fn_vAddTimelineReference(p);
+        m_Held.push_back(p);
+        return p;
+    }
+
+    EngineCallContext m_Context;
+    GAO_st_GameObject* m_pOwner = nullptr;
+};
+
+TEST_F(SequenceFunctions, ASequencePlayedToItsEndWithRemoveGoes)
+{
+    SEQ_st_Timeline* t = Held({}, 1.0f);
+    EXPECT_EQ(On(2072, {0}).Int(), -1) << "a null timeline";
+    const s32 h = Create(t);
+    ASSERT_GE(h, 0);
+    EXPECT_FALSE(On(2076, {W::Int(h)}, AI_C_ucKindBool).Bool());
+    EXPECT_EQ(Position(h), SEQ_C_fBeforeStart);
+    EXPECT_EQ(On(2074, {W::Int(h)}).Word(), W::Cell(t));
+
+    On(2085, {W::Int(h), W::Bool(false), W::Bool(true)});
+    EXPECT_TRUE(On(2076, {W::Int(h)}, AI_C_ucKindBool).Bool());
+    SEQ_fn_vAdvanceSequences(0.5f);
+    EXPECT_NEAR(Position(h), 0.5f, 1e-4f);
+    EXPECT_NEAR(On(2078, {W::Int(h)}, AI_C_ucKindFloat).Float(), 0.5f, 1e-4f);
+    SEQ_fn_vAdvanceSequences(0.6f);
+    EXPECT_EQ(On(2074, {W::Int(h)}).Word(), 0u) << "ended and removed";
+    EXPECT_FALSE(On(2076, {W::Int(h)}, AI_C_ucKindBool).Bool());
+}
+
+TEST_F(SequenceFunctions, ARewoundBackwardSequenceResumesFromItsEnd)
+{
+    const s32 h = Create(Held({}, 1.0f));
+    On(2085, {W::Int(h), W::Bool(true), W::Bool(false)});
+    SEQ_fn_vAdvanceSequences(0.1f);
+    On(2088, {W::Int(h)});
+    EXPECT_EQ(Position(h), SEQ_C_fAfterEnd);
+    EXPECT_FALSE(On(2076, {W::Int(h)}, AI_C_ucKindBool).Bool());
+    EXPECT_EQ(SEQ_fn_pstGetSequence(h)->m_bEnded, 1);
+    On(2087, {W::Int(h)});
+    EXPECT_TRUE(On(2076, {W::Int(h)}, AI_C_ucKindBool).Bool());
+    SEQ_fn_vAdvanceSequences(0.25f);
+    EXPECT_NEAR(Position(h), 0.75f, 1e-4f) << "backward from the end";
+    On(2086, {W::Int(h)});
+    SEQ_fn_vAdvanceSequences(0.25f);
+    EXPECT_NEAR(Position(h), 0.75f, 1e-4f) << "stopped where it was";
+}
+
+TEST_F(SequenceFunctions, SpeedAndDurationAndPlacing)
+{
+    const s32 h = Create(Held({}, 10.0f));
+    On(2081, {W::Int(h), W::Float(2.0f)});
+    EXPECT_EQ(On(2082, {W::Int(h)}, AI_C_ucKindFloat).Float(), 5.0f);
+    EXPECT_EQ(On(2080, {W::Int(h)}, AI_C_ucKindFloat).Float(), 2.0f);
+    EXPECT_EQ(On(2079, {W::Int(h)}, AI_C_ucKindFloat).Float(), 10.0f);
+    On(2081, {W::Int(h), W::Float(0.0f)});
+    EXPECT_EQ(On(2082, {W::Int(h)}, AI_C_ucKindFloat).Float(), 5.0f) << "speed 0 changes nothing";
+    On(2083, {W::Int(h), W::Float(4.0f)});
+    EXPECT_EQ(On(2082, {W::Int(h)}, AI_C_ucKindFloat).Float(), 4.0f);
+
+    const struct {
+        u16 id;
+        f32 argument;
+        f32 position;
+    } places[] = {
+        {2089, 1.5f, SEQ_C_fAfterEnd}, {2089, -3.0f, SEQ_C_fBeforeStart}, {2089, 0.25f, 0.25f},
+        {2091, 0.5f, 0.5f},            {2090, 1.0f, 0.25f},              {2092, 3.0f, 0.75f},
+        {2091, 7.0f, SEQ_C_fAfterEnd},
+    };
+    for (const auto& p : places) {
+        On(p.id, {W::Int(h), W::Float(p.argument)});
+        EXPECT_NEAR(Position(h), p.position, 1e-6f) << p.id << " " << p.argument;
+    }
+}
+
+TEST_F(SequenceFunctions, ActorsAreBoundAndTargetsRead)
+{
+    SEQ_st_Timeline* t = WithActor();
+    GAO_st_GameObject* a = GAO_fn_pstNewGameObject();
+    GAO_st_GameObject* b = GAO_fn_pstNewGameObject();
+    EXPECT_EQ(On(2070, {W::Cell(t)}, AI_C_ucKindByte).Word(), 2u);
+    EXPECT_EQ(On(2071, {W::Cell(t), 1}).Int(), 5);
+    EXPECT_EQ(On(2071, {W::Cell(t), 0}).Int(), 0xFFFF);
+    EXPECT_EQ(On(2071, {W::Cell(t), 2}).Int(), 0xFFFF) << "no third target";
+    EXPECT_TRUE(On(2097, {W::Cell(t), 0}, AI_C_ucKindBool).Bool());
+    EXPECT_FALSE(On(2097, {W::Cell(t), 1}, AI_C_ucKindBool).Bool());
+    EXPECT_EQ(On(2098, {W::Cell(t), 0}).Word(), 0u);
+
+    On(2093, {5, W::Object(a)});
+    const s32 h = Create(t);
+    On(2093, {5, W::Object(b)});
+    EXPECT_EQ(On(2094, {5}).Word(), W::Object(b));
+    On(2093, {5, 0});
+    EXPECT_EQ(On(2094, {5}).Word(), 0u);
+    EXPECT_EQ(SEQ_fn_ulNamedObjectCount(), 0u) << "no pair left for 5";
+    EXPECT_EQ(On(2075, {W::Int(h), 1}).Word(), W::Object(a)) << "created while A was bound";
+    EXPECT_EQ(On(2075, {W::Int(h), 0}).Word(), W::Object(m_pOwner));
+}
+
+TEST_F(SequenceFunctions, SignalsAreTheModulesBits)
+{
+    EXPECT_FALSE(On(2084, {3}, AI_C_ucKindBool).Bool()) << "no module";
+    SEQ_st_Module* m = SEQ_fn_pstEnsureObjectModule(m_pOwner);
+    ASSERT_NE(m, nullptr);
+    SEQ_fn_vSetModuleBit(3, m);
+    SEQ_fn_vSetModuleBit(31, m);
+    const std::vector<CallCase> cases{{2084, AI_C_ucKindBool, {3}, 1},
+                                      {2084, AI_C_ucKindBool, {4}, 0},
+                                      {2084, AI_C_ucKindBool, {31}, 1},
+                                      {2084, AI_C_ucKindBool, {40}, 0},
+                                      {2084, AI_C_ucKindBool, {0x103}, 1}};
+    for (const CallCase& c : cases)
+        EXPECT_EQ(On(c.uwId, c.aulCells, c.ucKind).Word(), c.ulExpected) << c.aulCells[0];
+}
+
+TEST_F(SequenceFunctions, AKeysObjectHandsItsVariablesInBothModes)
+{
+    SEQ_st_Timeline* t = Held({Key(kStatelessKey, 0.0f, 0.5f, 1), Key(kStatelessKey, 0.5f, 1.0f, 2)});
+    // The first key becomes an object event key holding an AI object whose
+    // block was reset already and whose first model has 6 bytes.
+    GAO_st_GameObject* o = GAO_fn_pstNewGameObject();
+    ASSERT_GE(GAO_fn_lChangeIdentityFlags(o, o->m_ulIdentityFlags | GAO_C_ulAI | GAO_C_ulExtended), 0);
+    AI_st_ObjectAI* b = AI_fn_pstNewObjectAI(1);
+    o->m_pstExtended->m_pstAI = b;
+    AI_fn_vResizeModelMemory(6, b, 0);
+    b->m_ucDoneFlags |= AI_C_ucDoneReset;
+    std::memcpy(b->m_apMemory[0], "\x01\x02\x03\x04\x05\x06", 6);
+    auto* key = SEQ_fn_pNew<SEQ_st_ObjectEventKey>();
+    key->m_ucType = SEQ_C_ucObjectEventKeyType;
+    key->m_pstObject = o;
+    SEQ_st_Key* const pKept = SEQ_fn_pstKeyEntries(t)[0].m_pstKey;
+    SEQ_fn_pstKeyEntries(t)[0].m_pstKey = key;
+
+    CallResult r = On(2099, {W::Cell(t), 0});
+    ASSERT_EQ(r.m_aulStack.size(), 3u);
+    EXPECT_EQ(r.Int(), 8) << "6 bytes in whole cells";
+    EXPECT_EQ(r.m_aulStack[0], 0x04030201u);
+    EXPECT_EQ(r.m_aulStack[1], 0x00000605u);
+    AI_g_ucCompiledMode = 1;
+    r = On(2099, {W::Cell(t), 0});
+    AI_g_ucCompiledMode = 0;
+    ASSERT_EQ(r.m_aulStack.size(), 2u);
+    EXPECT_EQ(std::memcmp(Trov::CellToPointer(r.m_aulStack[0]), b->m_apMemory[0], 6), 0);
+
+    const std::vector<CallCase> none{{2099, AI_C_ucKindWord, {W::Cell(t), 1}, 0},
+                                     {2099, AI_C_ucKindWord, {W::Cell(t), 2}, 0},
+                                     {2099, AI_C_ucKindWord, {W::Cell(t), W::Int(-1)}, 0},
+                                     {2099, AI_C_ucKindWord, {0, 0}, 0}};
+    for (const CallCase& c : none)
+        EXPECT_EQ(On(c.uwId, c.aulCells, c.ucKind).m_aulStack.size(), 1u) << "only the answer 0";
+    AI_st_Context* c = m_Context.Context();
+    c->m_pulStackTop = c->m_pulStackEnd - 1;
+    EXPECT_EQ(AI_fn_lSeqPushKeyObjectVariables(t, 0), 0) << "no room for two cells";
+    EXPECT_EQ(c->m_pulStackTop, c->m_pulStackEnd - 1);
+
+    SEQ_fn_pstKeyEntries(t)[0].m_pstKey = pKept;
+    SEQ_fn_vDelete(key);
+    o->m_pstExtended->m_pstAI = nullptr;
+    AI_fn_vFreeObjectAI(b);
+}
+
+TEST_F(SequenceFunctions, AHandleNamingNoSequenceAnswersNothing)
+{
+    const u32 none = W::Int(77);
+    for (const u16 id : {2073, 2081, 2083, 2085, 2086, 2087, 2088, 2089, 2090, 2091, 2092})
+        On(id, {none, W::Float(1.0f), 1});
+    const std::vector<CallCase> cases{
+        {2074, AI_C_ucKindWord, {none}, 0},  {2075, AI_C_ucKindWord, {none, 0}, 0}, {2076, AI_C_ucKindBool, {none}, 0},
+        {2077, AI_C_ucKindFloat, {none}, 0}, {2078, AI_C_ucKindFloat, {none}, 0},   {2079, AI_C_ucKindFloat, {none}, 0},
+        {2080, AI_C_ucKindFloat, {none}, 0}, {2082, AI_C_ucKindFloat, {none}, 0},   {2102, AI_C_ucKindWord, {0}, W::Int(-1)},
+        {2103, AI_C_ucKindWord, {W::Int(-1)}, 0}, {1140, AI_C_ucKindWord, {W::Int(-1)}, 0},
+        {2070, AI_C_ucKindByte, {0}, 0},
+    };
+    for (const CallCase& c : cases)
+        EXPECT_EQ(On(c.uwId, c.aulCells, c.ucKind).Word(), c.ulExpected) << c.uwId;
+    EXPECT_EQ(SEQ_fn_ulGetSequenceCount(), 0u);
+}
+
+}  // namespace
+}  // namespace kova_test

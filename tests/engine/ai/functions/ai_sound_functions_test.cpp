@@ -1,0 +1,267 @@
+// The sound functions through the typed call, against a sound context and
+// sound components the test fills itself; what they hand to the binding's
+// own work is its concern.
+#include "engine/ai/functions/ai_sound_functions.h"
+
+#include "engine/sound/snd_sound.h"
+#include "engine/world/gao_object.h"
+#include "engine/world/wor_module_records.h"
+#include "tests/engine/ai/functions/ai_engine_call.h"
+
+#include <cstring>
+#include <vector>
+
+namespace kova_test {
+namespace {
+
+using C = EngineCall;
+
+// An object with a sound component (identity flags 0x800000 and 0x100).
+struct SoundObject {
+    GAO_st_GameObject m_Object;
+    GAO_st_ExtendedBlock m_Extended;
+    SND_st_ObjectSoundComponent m_Component;
+};
+
+class SoundFunctions : public EngineCallTest {
+protected:
+    void SetUp() override
+    {
+        EngineCallTest::SetUp();
+        m_Lines.m_ucLineCount = 4;
+        for (u32 i = 0; i < SND_C_ulEffectPresetCount; ++i)
+            m_Lines.m_astEffectPresets[i] = SND_st_EffectPreset{.m_lEffect = s32(100 + i), .m_ulPriority = i % 4};
+        m_Context.m_bEnabled = 1;
+        m_Context.m_bStarted = 1;
+        m_Context.m_pstVolumeLines = &m_Lines;
+        m_Context.m_lCurrentEffectPreset = SND_C_lNoEffectPreset;
+        m_Context.m_lPendingEffectPreset = SND_C_lNoEffectPreset;
+        SND_fn_vSetSoundContext(&m_Context);
+    }
+    void TearDown() override
+    {
+        SND_fn_vSetSoundContext(nullptr);
+        EngineCallTest::TearDown();
+    }
+    // Records that travel in cells live in the Trov arena.
+    SoundObject& NewSoundObject()
+    {
+        SoundObject* p = Call().Block(std::vector<SoundObject>{SoundObject{}});
+        p->m_Object.m_ulIdentityFlags = GAO_C_ulSound | GAO_C_ulExtended;
+        p->m_Object.m_pstExtended = &p->m_Extended;
+        p->m_Extended.m_pstSound = &p->m_Component;
+        return *p;
+    }
+    SND_st_SoundSlot* NewBank(const std::vector<SND_st_SlotEntry>& entries, u8 bDisabled = 0)
+    {
+        return Call().Block(std::vector<SND_st_SoundSlot>{SND_st_SoundSlot{
+            .m_ucEntryCount = u8(entries.size()), .m_bDisabled = bDisabled, .m_pstEntries = Call().Block(entries)}});
+    }
+    GAO_st_GameObject* NewBareObject() { return Call().Block(std::vector<GAO_st_GameObject>{GAO_st_GameObject{}}); }
+    CallResult Run(u16 uwId, const std::vector<u32>& cells, GAO_st_GameObject* pCurrent = nullptr)
+    {
+        return Call()(uwId, AI_C_ucKindWord, cells, pCurrent);
+    }
+
+    SND_st_VolumeLines m_Lines{};
+    SND_st_SoundContext m_Context{};
+};
+
+// Priorities of the presets above: preset n has priority n % 4.
+TEST_F(SoundFunctions, EffectPresetsFollowTheirPriorities)
+{
+    struct Step {
+        u16 uwId;
+        u32 ulPreset;
+    };
+    struct Case {
+        const char* szWhat;
+        std::vector<Step> aSteps;
+        s32 lCurrent;
+        s32 lPending;
+    };
+    const Case cases[] = {
+        {"the first selection becomes current", {{788, 2}}, 2, -1},
+        {"preset 32 is no preset", {{788, 32}}, -1, -1},
+        {"a higher priority pushes the current one to pending", {{788, 1}, {788, 3}}, 3, 1},
+        {"an equal priority replaces the current one", {{788, 1}, {788, 5}}, 5, -1},
+        {"a lower priority waits as pending", {{788, 3}, {788, 1}}, 3, 1},
+        {"a lower pending one does not replace a higher pending one", {{788, 3}, {788, 2}, {788, 1}}, 3, 2},
+        {"the release switches to the pending one", {{788, 3}, {788, 1}, {789, 0}}, 1, -1},
+        {"the release without pending leaves none", {{788, 3}, {789, 0}}, -1, -1},
+        {"the release without current does nothing", {{789, 0}}, -1, -1},
+    };
+    for (const Case& c : cases) {
+        m_Context.m_lCurrentEffectPreset = SND_C_lNoEffectPreset;
+        m_Context.m_lPendingEffectPreset = SND_C_lNoEffectPreset;
+        for (const Step& s : c.aSteps)
+            Run(s.uwId, s.uwId == 788 ? std::vector<u32>{s.ulPreset} : std::vector<u32>{});
+        EXPECT_EQ(m_Context.m_lCurrentEffectPreset, c.lCurrent) << c.szWhat;
+        EXPECT_EQ(m_Context.m_lPendingEffectPreset, c.lPending) << c.szWhat;
+    }
+}
+
+TEST_F(SoundFunctions, EffectPresetsNeedSoundOn)
+{
+    m_Context.m_bStarted = 0;
+    Run(788, {2});
+    EXPECT_EQ(m_Context.m_lCurrentEffectPreset, SND_C_lNoEffectPreset);
+    m_Context.m_bStarted = 1;
+    m_Context.m_bEnabled = 0;
+    Run(788, {2});
+    EXPECT_EQ(m_Context.m_lCurrentEffectPreset, SND_C_lNoEffectPreset);
+}
+
+TEST_F(SoundFunctions, ScriptCounterValueAndBytes)
+{
+    Run(795, {});
+    EXPECT_EQ(m_Context.m_lScriptCounter, 0) << "the counter stays at 0";
+    Run(714, {});
+    Run(714, {});
+    Run(795, {});
+    EXPECT_EQ(m_Context.m_lScriptCounter, 1);
+
+    Run(719, {C::Int(-7)});
+    EXPECT_EQ(Run(720, {}).Int(), -7);
+
+    const u32 last = SND_C_ulScriptByteCount - 1;
+    Run(728, {last, 0x1AB});
+    EXPECT_EQ(m_Context.m_aucScriptBytes[last], 0xAB) << "the value's low 8 bits";
+    EXPECT_EQ(Run(729, {last}).Word(), 0xABu);
+
+    const SND_st_SoundContext before = m_Context;
+    for (u32 index : {SND_C_ulScriptByteCount, 1000u, 0xFFFFFFFFu}) {
+        Run(728, {index, 5});
+        EXPECT_EQ(std::memcmp(&before, &m_Context, sizeof before), 0) << "index " << index << " writes nothing";
+        EXPECT_EQ(Run(729, {index}).Word(), 0u) << index;
+    }
+}
+
+TEST_F(SoundFunctions, WithoutContextEveryValueIsItsDefault)
+{
+    SND_fn_vSetSoundContext(nullptr);
+    Run(714, {});
+    Run(728, {0, 9});
+    Run(788, {1});
+    Call().ExpectAnswers({
+        {720, AI_C_ucKindWord, {}, 0},
+        {729, AI_C_ucKindWord, {0}, 0},
+        {779, AI_C_ucKindWord, {}, 0},
+        {762, AI_C_ucKindWord, {1, 2}, 0},
+        {771, AI_C_ucKindWord, {1}, 0},
+    });
+    EXPECT_EQ(m_Context.m_lScriptCounter, 0);
+    EXPECT_EQ(m_Context.m_aucScriptBytes[0], 0);
+}
+
+// Sound off: the context exists but has not started (or is not enabled).
+TEST_F(SoundFunctions, WithSoundOffPlaysAnswerMinusOneAndQueriesTheirFailure)
+{
+    SoundObject& self = NewSoundObject();
+    SoundObject& owner = NewSoundObject();
+    SND_st_SoundSlot* bank = NewBank({{.m_lId = 1, .m_lEventId = 5, .m_ucDefaultLine = 0, .m_ucCategory = 0}});
+    for (u8 ucStarted : {0, 1}) {
+        m_Context.m_bStarted = ucStarted;
+        m_Context.m_bEnabled = ucStarted ? 0 : 1;
+        const struct {
+            u16 uwId;
+            std::vector<u32> aulCells;
+            u32 ulExpected;
+        } rows[] = {
+            {711, {0, C::Cell(bank), C::Int(-1), 0}, u32(-1)},
+            {734, {0, 0, C::Int(-1), 0}, u32(-1)},
+            {736, {0, 0, 0, C::Int(-1)}, u32(-1)},
+            {744, {C::Object(&owner.m_Object), 0, 0, C::Int(-1), 0}, u32(-1)},
+            {749, {0, 0, 5, C::Int(-1), 0}, u32(-1)},
+            {712, {3}, 0},
+            {703, {0}, C::Float(0.0f)},
+            {705, {0}, C::Float(0.0f)},
+            {721, {0, 0}, u32(-2)},
+            {727, {3, C::Float(0.0f), 0}, 0},
+            {730, {0, 0, C::Float(0.0f), 0}, 0},
+        };
+        for (const auto& r : rows)
+            EXPECT_EQ(Run(r.uwId, r.aulCells, &self.m_Object).Word(), r.ulExpected)
+                << "id " << r.uwId << " started " << int(ucStarted);
+    }
+}
+
+TEST_F(SoundFunctions, ComponentSettingsAnswerTheirDefaultsWithoutComponent)
+{
+    GAO_st_GameObject* bare = NewBareObject();
+    SoundObject& flagOnly = NewSoundObject();
+    flagOnly.m_Object.m_ulIdentityFlags = GAO_C_ulSound;  // no extended block
+    for (GAO_st_GameObject* o : {bare, &flagOnly.m_Object}) {
+        EXPECT_EQ(Run(737, {}, o).Int(), 30840);
+        EXPECT_EQ(Run(738, {}, o).Int(), 30840);
+        EXPECT_EQ(Run(739, {}, o).Float(), 0.0f);
+        EXPECT_EQ(Run(740, {}, o).Float(), 0.0f);
+    }
+    EXPECT_EQ(Run(757, {}).Int(), 30840);
+}
+
+TEST_F(SoundFunctions, ObjectFlagTogglesOnlyItsBit)
+{
+    SoundObject& self = NewSoundObject();
+    self.m_Component.m_ucFlags = SND_C_ucActionListPresent | SND_C_ucTenSlots;
+    Run(794, {C::Bool(true)}, &self.m_Object);
+    EXPECT_EQ(self.m_Component.m_ucFlags, SND_C_ucActionListPresent | SND_C_ucTenSlots | SND_C_ucScriptFlag);
+    Run(794, {C::Bool(false)}, &self.m_Object);
+    EXPECT_EQ(self.m_Component.m_ucFlags, SND_C_ucActionListPresent | SND_C_ucTenSlots);
+
+    GAO_st_GameObject* bare = NewBareObject();
+    Run(794, {C::Bool(true)}, bare);  // no component: nothing to set
+    EXPECT_EQ(bare->m_ulIdentityFlags, 0u);
+}
+
+TEST_F(SoundFunctions, AnOwnerWithoutSoundIdentityIsRefused)
+{
+    SoundObject& self = NewSoundObject();
+    self.m_Component.m_ucFlags = SND_C_ucTenSlots;
+    self.m_Component.m_aulCurrentRequest[0] = 42;
+    SoundObject& owner = NewSoundObject();
+    owner.m_Object.m_ulIdentityFlags = GAO_C_ulExtended;
+    const SND_st_ObjectSoundComponent before = self.m_Component;
+    EXPECT_EQ(Run(744, {C::Object(&owner.m_Object), 0, 0, C::Int(-1), 0}, &self.m_Object).Int(), -1);
+    EXPECT_EQ(std::memcmp(&before, &self.m_Component, sizeof before), 0);
+    EXPECT_EQ(self.m_Object.m_ulIdentityFlags, GAO_C_ulSound | GAO_C_ulExtended);
+    EXPECT_EQ(Run(744, {C::Object(nullptr), 0, 0, C::Int(-1), 0}, &self.m_Object).Int(), -1);
+}
+
+TEST_F(SoundFunctions, BankPlaysRefuseMissingDisabledAndEmptyEntries)
+{
+    SoundObject& self = NewSoundObject();
+    const std::vector<SND_st_SlotEntry> entries = {
+        {.m_lId = -1, .m_lEventId = 5, .m_ucDefaultLine = 0, .m_ucCategory = 0},
+        {.m_lId = 2, .m_lEventId = -1, .m_ucDefaultLine = 0, .m_ucCategory = 0},
+    };
+    const SND_st_SoundSlot* bank = NewBank(entries);
+    const SND_st_SoundSlot* disabled = NewBank(entries, 1);
+    const struct {
+        const char* szWhat;
+        u32 ulEntry;
+        const SND_st_SoundSlot* pBank;
+    } rows[] = {
+        {"no bank", 0, nullptr},      {"empty entry", 0, bank},    {"entry without event", 1, bank},
+        {"past the count", 2, bank}, {"disabled bank", 0, disabled},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(Run(711, {r.ulEntry, C::Cell(r.pBank), C::Int(-1), 0}, &self.m_Object).Int(), -1) << r.szWhat;
+}
+
+TEST_F(SoundFunctions, TrackingTakesTheNextNumber)
+{
+    SoundObject& self = NewSoundObject();
+    EXPECT_EQ(Run(779, {}, &self.m_Object).Int(), 0) << "no tracking counter";
+    m_Context.m_bHasTrackingCounter = 1;
+    m_Context.m_ulTrackingCounter = 7;
+    EXPECT_EQ(Run(779, {}, &self.m_Object).Int(), 7);
+    EXPECT_EQ(Run(779, {}, &self.m_Object).Int(), 8);
+    EXPECT_EQ(m_Context.m_ulTrackingCounter, 9u);
+    m_Context.m_bEnabled = 0;
+    EXPECT_EQ(Run(779, {}, &self.m_Object).Int(), 0) << "sound not enabled";
+    EXPECT_EQ(m_Context.m_ulTrackingCounter, 9u);
+}
+
+}  // namespace
+}  // namespace kova_test
