@@ -8,6 +8,9 @@
 #include "engine/effects/env_dustfx.h"
 #include "engine/effects/env_environment.h"
 #include "engine/effects/lgt_light.h"
+#include "engine/foundation/mth_matrix.h"
+#include "engine/graphicdxkit/lgt_light_record.h"
+#include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/world/gao_identity.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/gao_safe_data.h"
@@ -157,6 +160,98 @@ TEST_F(DustFXList, TheSnapshotListNamesTheStoredCopies)
     GAO_fn_vFreeStore();
     GAO_fn_vFreeExtendedPool();
     LGT_fn_vReleaseLightArrays();
+}
+
+// The frame tasks on the current world's list: the viewer is the camera of
+// the first active viewport (an inactive one before it is passed over),
+// only enabled volumes choose and upload, and without a camera nothing is
+// chosen.
+TEST_F(DustFXList, TheTasksTakeTheFirstActiveViewAndWorkOnEnabledVolumes)
+{
+    ENV_st_DustFXList* p = ENV_fn_pstCreateDustFXList(true);
+    m_stWorld.m_pDustEffects = p;
+    ENV_st_DustFXVolume* av[2];
+    for (ENV_st_DustFXVolume*& v : av) {
+        v = ENV_fn_pstCreateDustFXVolume();
+        v->m_aulCounts[0] = 2;
+        v->m_aulCounts[1] = v->m_aulCounts[2] = 1;
+        v->m_ulCellSize = 10;
+        ENV_fn_vAddDustFXVolume(p, v);
+        ENV_fn_vFreeDustFXVolume(v);
+    }
+    av[0]->m_bEnabled = 1;
+    av[1]->m_bEnabled = 0;
+    UpdateAllDustFXObjectStructures(p);
+    REN_st_Camera astCamera[2]{};
+    REN_st_Viewport astViewport[2]{};
+    WOR_st_ViewportEntry astEntry[2]{};
+    for (u32 i = 0; i < 2; ++i) {
+        MTH_fn_vSetIdentity(&astCamera[i].m_stOwnTransform);
+        astCamera[i].m_stOwnTransform.m[3][0] = i == 0 ? 15.0f : 5.0f;  // cell 1, cell 0
+        astViewport[i].m_uwFlags = i == 0 ? 0 : 0x1;
+        astViewport[i].m_pstCamera = &astCamera[i];
+        astEntry[i].m_pstViewport = &astViewport[i];
+    }
+    m_stWorld.m_stViewports.m_pData = astEntry;
+    m_stWorld.m_stViewports.m_ulCount = 2;
+
+    ENV_fn_vDustFXPreUpdateOn(&m_stWorld);
+    EXPECT_EQ(av[0]->m_pstCurrentCell, ENG_fn_pArrayData<ENV_st_DustFXCell*>(&av[0]->m_stCells)[0]);
+    EXPECT_EQ(av[1]->m_pstCurrentCell, nullptr);
+    const u32 aulCurrent[2] = {av[0]->m_pstRenderObject->m_ulCurrent, av[1]->m_pstRenderObject->m_ulCurrent};
+    ENV_fn_vDustFXVertexUpdateOn(&m_stWorld);
+    EXPECT_EQ(av[0]->m_pstRenderObject->m_ulCurrent, 1u - aulCurrent[0]);
+    EXPECT_EQ(av[1]->m_pstRenderObject->m_ulCurrent, aulCurrent[1]);
+
+    // The active viewport without a camera: the volume keeps last frame's cell.
+    astViewport[1].m_pstCamera = nullptr;
+    ENV_fn_vDustFXPreUpdateOn(&m_stWorld);
+    EXPECT_EQ(av[0]->m_pstCurrentCell, ENG_fn_pArrayData<ENV_st_DustFXCell*>(&av[0]->m_stCells)[0]);
+    m_stWorld.m_stViewports.m_pData = nullptr;
+    m_stWorld.m_stViewports.m_ulCount = 0;
+}
+
+// A light object that goes leaves the light lists of the volumes its
+// channel reaches, when it is one the choice could have listed.
+TEST_F(DustFXList, ALightObjectThatGoesLeavesTheVolumesItReaches)
+{
+    struct Case {
+        u8 kind;
+        u16 flags;
+        u8 channel;
+        bool removed;
+    };
+    const Case cases[] = {
+        {LGT_C_ucKindPoint, LGT_C_uwEnabled, 1, true},
+        {LGT_C_ucKindDirectional, LGT_C_uwEnabled, 0x81, true},  // bit 15 of the mask
+        {LGT_C_ucKindPoint, LGT_C_uwEnabled, 2, false},          // another channel
+        {LGT_C_ucKindPoint, 0, 1, false},                        // disabled
+        {LGT_C_ucKindSearched, LGT_C_uwEnabled, 1, false},       // never listed
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(&c - cases));
+        ENV_st_DustFXList* p = List(1, false);
+        ENV_st_DustFXVolume* v = Items<ENV_st_DustFXVolume>(p->m_stVolumes)[0];
+        v->m_uwLightMask = 0x8001;
+        LGT_st_Light stLight{}, stOther{};
+        stLight.m_ucKind = c.kind;
+        stLight.m_uwFlags = c.flags;
+        stLight.m_ucGroup = c.channel;
+        ENG_fn_bArrayPushPointer(&v->m_pstRenderObject->m_stLights, &stLight);
+        ENG_fn_bArrayPushPointer(&v->m_pstRenderObject->m_stLights, &stOther);
+        GAO_st_ExtendedBlock stExtended{};
+        stExtended.m_pstLight = &stLight;
+        GAO_st_GameObject stObject{};
+        stObject.m_pstExtended = &stExtended;
+        ENV_fn_vRemoveDustFX(p, &stObject);
+        const std::vector<LGT_st_Light*> aLeft = Items<LGT_st_Light>(v->m_pstRenderObject->m_stLights);
+        const std::vector<LGT_st_Light*> aWanted =
+            c.removed ? std::vector<LGT_st_Light*>{&stOther} : std::vector<LGT_st_Light*>{&stLight, &stOther};
+        EXPECT_EQ(aLeft, aWanted);
+    }
+    // An object without a light changes nothing.
+    GAO_st_GameObject stPlain{};
+    ENV_fn_vRemoveDustFX(List(1, false), &stPlain);
 }
 
 // ---- the stored list through the loader
