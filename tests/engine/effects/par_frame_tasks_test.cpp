@@ -13,6 +13,7 @@
 #include "engine/world/gao_object.h"
 #include "engine/world/wor_categories.h"
 #include "engine/world/wor_world.h"
+#include "tests/engine/effects/par_emitter_fixture.h"
 #include "tests/engine/effects/par_particle_fixture.h"
 #include "trov/core/trov_memory.h"
 
@@ -62,14 +63,7 @@ struct TaskWorld {
 
 PAR_st_EmitterInstance* Emitter(u32 ulFlagsA)
 {
-    auto* d = ENG_fn_pNewZeroed16<PAR_st_EmitterDesc>();
-    PAR_fn_vInitEmitterDesc(d);
-    d->m_uwRefCount = 1;
-    d->m_ulFlagsA = ulFlagsA;
-    PAR_fn_vEmitterBounds(d);
-    PAR_st_EmitterInstance* e = PAR_fn_pstCreateEmitterInstance();
-    e->m_pst_Desc = d;
-    PAR_fn_vResetEmitterInstance(e);
+    PAR_st_EmitterInstance* e = NewResetEmitter(ulFlagsA);
     EXPECT_TRUE(PAR_fn_bAllocEmitterParticles(e));
     return e;
 }
