@@ -40,10 +40,12 @@ constexpr u8 ENV_C_ucDustFXHiddenKind = 3;
 constexpr u32 ENV_C_ulDustFXMaxCells = 65536;
 // The mode stored from this volume version on.
 constexpr u32 ENV_C_ulDustFXModeVersion = 47;
-// A material entry's flag word: a compressed mesh, and the kind bits the
-// draw clears around the material's set-up.
+// A material entry's flag word: a compressed mesh, and the part's kind (one
+// bit for kind 1, the other for the rest). The kind bits only tell entries
+// apart: the effect material set-up the draw calls never reads this word.
 constexpr u32 ENV_C_ulDustFXCompressedMesh = 0x200;
-constexpr u32 ENV_C_ulDustFXKindBits = (1u << 25) | (1u << 26);
+constexpr u32 ENV_C_ulDustFXOtherKinds = 1u << 25;
+constexpr u32 ENV_C_ulDustFXKindOne = 1u << 26;
 
 // A cell of a volume's grid.
 struct ENV_st_DustFXCell {

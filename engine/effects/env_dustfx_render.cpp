@@ -86,7 +86,7 @@ MAT_st_Material* SubMeshMaterial(const ENV_st_DustFXPart* p, const GDRV_st_SubMe
 // with the sub-meshes that already made one; its index, -1 when memory is out.
 s32 MaterialEntry(ENV_st_DustFXRenderObject* o, MAT_st_Material* pMaterial, u32 ulMeshKind, u8 ucPartKind)
 {
-    const u32 ulFlags = (ulMeshKind ? ENV_C_ulDustFXCompressedMesh : 0u) | (ucPartKind == 1 ? 1u << 26 : 1u << 25);
+    const u32 ulFlags = (ulMeshKind ? ENV_C_ulDustFXCompressedMesh : 0u) | (ucPartKind == 1 ? ENV_C_ulDustFXKindOne : ENV_C_ulDustFXOtherKinds);
     const u32 ulVertexKind = ulMeshKind * 4u + ucPartKind;
     for (u32 i = 0; i < o->m_stMaterials.m_ulCount; ++i) {
         ENV_st_DustFXMaterialEntry* m = ENG_fn_pArrayData<ENV_st_DustFXMaterialEntry*>(&o->m_stMaterials)[i];
