@@ -16,7 +16,6 @@
 #include "engine/graphicdxkit/eng_options.h"
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
-#include "engine/graphicdxkit/gdrv_dust_volume.h"
 #include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/graphicdxkit/gdrv_managers.h"
 #include "engine/graphicdxkit/lgt_light_record.h"
@@ -628,7 +627,7 @@ void REN_fn_vDrawDustVolumes(void* pVolumes, u8 bSnapshot)
     void* const* ppVolumes = ENG_fn_pArrayData<void*>(pstList);
     for (u32 i = 0; i < pstList->m_ulCount; ++i)
         if (ppVolumes[i])
-            GDRV_fn_vDrawDustVolume(ppVolumes[i], bSnapshot);
+            REN_g_stHigherCalls.m_pfnDrawDustVolume(ppVolumes[i], bSnapshot);
 }
 
 void REN_fn_vDrawDepthPrepass(REN_st_RendererState* p)
