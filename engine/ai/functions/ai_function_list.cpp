@@ -1638,6 +1638,7 @@ const AI_st_EngineFunctionPair g_astList[] = {
     {2464, &AI_fn_ulAdapt<&AI_fn_bJointSetLimitAngle>},
     {2465, &AI_fn_ulAdapt<&AI_fn_vJointCreateCentroid>},
     {2466, &AI_fn_ulAdapt<&AI_fn_vJointCreateDualLimbC>},
+    {2468, &AI_fn_ulAdapt<&AI_fn_vJointSetAttachOption>},
     {2469, &AI_fn_ulAdapt<&AI_fn_vJointSetAttachBone>},
     {2470, &AI_fn_ulAdapt<&AI_fn_pJointCreateModifierList>},
     {2471, &AI_fn_ulAdapt<&AI_fn_vJointCreateLimbSolver>},
