@@ -634,14 +634,14 @@ void AI_fn_vFxMarkViewport(u32 ulViewport)
         v->m_aulWordsB[0] = 1;
 }
 
-void AI_fn_vFxSetViewportTint(u32 ulViewport, bool bOn, f32 fFocus, f32 fNear, f32 fFar)
+void AI_fn_vFxSetViewportTint(u32 ulViewport, bool bOn, s32 lFocus, s32 lNear, s32 lFar)
 {
     REN_st_Viewport* v = Viewport(ulViewport);
     if (!v)
         return;
-    v->m_fFocus = fFocus;
-    v->m_fNearRange = fNear;
-    v->m_fFarRange = fFar;
+    v->m_fFocus = static_cast<f32>(lFocus);
+    v->m_fNearRange = static_cast<f32>(lNear);
+    v->m_fFarRange = static_cast<f32>(lFar);
     v->m_ulViewFlags = bOn ? (v->m_ulViewFlags | kViewDepthOfField) : (v->m_ulViewFlags & ~kViewDepthOfField);
 }
 

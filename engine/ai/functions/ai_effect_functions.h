@@ -122,9 +122,9 @@ void AI_fn_vFxSetViewportByte(u32 ulViewport, s32 lValue);
 void AI_fn_vFxSetViewportFlag10(u32 ulViewport, bool bOn);
 // The refresh word the renderer clears once it has drawn the viewport.
 void AI_fn_vFxMarkViewport(u32 ulViewport);
-// The three depth-of-field distances (focus, near and far range) and the
-// view flag that has the view use them.
-void AI_fn_vFxSetViewportTint(u32 ulViewport, bool bOn, f32 fFocus, f32 fNear, f32 fFar);
+// The three depth-of-field distances (focus, near and far range), given as
+// whole numbers, and the view flag that has the view use them.
+void AI_fn_vFxSetViewportTint(u32 ulViewport, bool bOn, s32 lFocus, s32 lNear, s32 lFar);
 
 // ---- the bone-constraint callbacks (at most 16)
 void AI_fn_vFxAddConstraintCallback(SKL_st_ConstraintCallback* pstCallback);

@@ -418,7 +418,7 @@ TEST_F(EffectFunctions, ViewportEffectSettings)
         Run(2674, {n, C::Int(0x1A5)});
         Run(2675, {n, C::Bool(true)});
         Run(2679, {n});
-        Run(2681, {n, C::Bool(true), C::Float(5.0f), C::Float(-1.0f), C::Float(8.0f)});
+        Run(2681, {n, C::Bool(true), C::Int(5), C::Int(-1), C::Int(8)});
         if (n == 1) {
             EXPECT_EQ(v->m_ucByteB, 0u);
             EXPECT_EQ(v->m_ulViewFlags, ulFlags);
@@ -432,7 +432,7 @@ TEST_F(EffectFunctions, ViewportEffectSettings)
     EXPECT_EQ(v->m_fNearRange, -1.0f);
     EXPECT_EQ(v->m_fFarRange, 8.0f);
     Run(2675, {0, C::Bool(false)});
-    Run(2681, {0, C::Bool(false), C::Float(1.0f), C::Float(2.0f), C::Float(3.0f)});
+    Run(2681, {0, C::Bool(false), C::Int(1), C::Int(2), C::Int(3)});
     EXPECT_EQ(v->m_ulViewFlags, ulFlags);
     EXPECT_EQ(v->m_fFarRange, 3.0f) << "the distances are stored with the flag off too";
 

@@ -130,8 +130,6 @@ const LeftOut kLeftOut[] = {
      "no controller query or vibration service; no format for the query record"},
     {{{1450, 1456}, {1458, 1499}, {2350, 2353}, {2355, 2370}, {2372, 2374}, {3259, 3268}, {3299, 3306}, {3308, 3310}},
      "the menu functions are not built yet"},
-    {{{2095, 2095}}, "the AI core delivers no sequence events yet"},
-    {{{2096, 2096}, {2100, 2100}}, "the key kinds they read are not the timeline key types"},
 };
 
 TEST_F(FunctionList, ExactlyTheInterfaceIdsHaveFunctionsLessThoseLeftOut)
