@@ -2,7 +2,9 @@
 // The engine functions through which AI code drives the visual effects of
 // the current object: its effect list (elements by number, the low 8 bits of
 // the cell, below the element count), its dust emitter with the tree of
-// particle systems below it, and the renderer's pooled effects.
+// particle systems below it, the renderer's pooled effects, the time of
+// day's lightning and sky flash settings, and the effect settings of the
+// current world's viewports.
 //
 // A system path is an AI array of bytes: each byte b names child b - 1 of
 // the system reached so far (0 and bytes above 16 name child 0); the walk

@@ -126,8 +126,9 @@ AI_st_SequenceKeyRecord KeyRecord(const SEQ_st_Timeline* t, const SEQ_st_Key* k)
     return r;
 }
 
-// The records handed to AI code live in static storage: compiled code gets
-// their address, which must fit a cell.
+// The records handed over live in static storage: each travels as a cell
+// holding its address (to compiled code, or into the AI array), which must
+// fit 32 bits.
 AI_st_SequenceEventRecord g_stEventRecord;
 AI_st_SequenceKeyRecord g_stKeyRecord;
 
