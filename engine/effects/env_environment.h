@@ -94,6 +94,18 @@ extern bool ENV_bLightningOn;
 extern s32 ENV_lFlashFrames;
 extern f32 ENV_fFlashValue;
 extern f32 ENV_afViewParams[3];
+// The sky flash settings scripts keep beside the lightning switch: the two
+// values the switch was given, a second flag with its strength, and a third
+// pair. What they change in the sky is not settled, so only scripts read them.
+struct ENV_st_SkyFlash {
+    s32 m_lA;
+    s32 m_lB;
+    s32 m_lSecondFlag;
+    f32 m_fStrength;
+    s32 m_lThirdA;
+    s32 m_lThirdB;
+};
+extern ENV_st_SkyFlash ENV_stSkyFlash;
 // A light's day keys around ENV_fDayFraction, and its state from one key.
 s32 LGT_fn_lPrevDayKey(const LGT_st_Light* pLight);
 s32 LGT_fn_lNextDayKey(const LGT_st_Light* pLight);
