@@ -26,6 +26,21 @@ void Forget(GDRV_st_StateShadow& st)
     st.m_bVertexShaderKnown = st.m_bPixelShaderKnown = st.m_bDeclarationKnown = 0;
 }
 
+// Bits ulFirst .. ulFirst + ulCount - 1 of a word array.
+bool AllKnown(const u64* aullKnown, u32 ulFirst, u32 ulCount)
+{
+    for (u32 r = ulFirst; r < ulFirst + ulCount; ++r)
+        if (!((aullKnown[r / 64] >> (r % 64)) & 1))
+            return false;
+    return true;
+}
+
+void MarkKnown(u64* aullKnown, u32 ulFirst, u32 ulCount)
+{
+    for (u32 r = ulFirst; r < ulFirst + ulCount; ++r)
+        aullKnown[r / 64] |= u64(1) << (r % 64);
+}
+
 // True when registers [ulFirst, ulFirst + ulCount) are known to hold pData
 // already; otherwise records pData as their value (the caller then writes
 // the device). A range the device would refuse is never recorded: the
@@ -33,21 +48,24 @@ void Forget(GDRV_st_StateShadow& st)
 template <class T>
 bool AlreadyHeld(T* aValues, u64* aullKnown, u32 ulRegisters, u32 ulWidth, u32 ulFirst, const T* pData, u32 ulCount)
 {
+    static_assert(sizeof(T) == 4);
     const GDRV_st_StateShadow* pst = Shadow();
     if (!pst || pst->m_lDepth <= 0 || !pData || ulCount == 0 || ulFirst >= ulRegisters ||
         ulCount > ulRegisters - ulFirst)
         return false;
     T* pHeld = aValues + std::size_t(ulFirst) * ulWidth;
-    const std::size_t ulBytes = std::size_t(ulCount) * ulWidth * sizeof(T);
-    bool bKnown = true;
-    for (u32 r = ulFirst; r < ulFirst + ulCount && bKnown; ++r)
-        bKnown = (aullKnown[r / 64] >> (r % 64)) & 1;
-    // Compared as bits: the same bits are the same upload, whatever floats they make.
-    if (bKnown && std::memcmp(pHeld, pData, ulBytes) == 0)
-        return true;
-    std::memcpy(pHeld, pData, ulBytes);
-    for (u32 r = ulFirst; r < ulFirst + ulCount; ++r)
-        aullKnown[r / 64] |= u64(1) << (r % 64);
+    const u32 ulValues = ulCount * ulWidth;
+    if (AllKnown(aullKnown, ulFirst, ulCount)) {
+        // Compared as bits: the same bits are the same upload, whatever
+        // floats they make. Value by value, as the ranges are short.
+        u32 i = 0;
+        while (i < ulValues && std::memcmp(pHeld + i, pData + i, sizeof(T)) == 0)
+            ++i;
+        if (i == ulValues)
+            return true;
+    }
+    std::memcpy(pHeld, pData, std::size_t(ulValues) * sizeof(T));
+    MarkKnown(aullKnown, ulFirst, ulCount);
     return false;
 }
 
@@ -84,59 +102,64 @@ void GDRV_fn_vEndStateShadow()
         Forget(*pst);
 }
 
+namespace {
+
+// Writes a range of one register file through the record: fWrite(pDevice)
+// sends it when the device does not hold it already.
+template <class T, class Write>
+void SetRegisters(T* aValues, u64* aullKnown, u32 ulRegisters, u32 ulWidth, u32 ulFirst, const T* pData, u32 ulCount,
+                  Write fWrite)
+{
+    if (IDirect3DDevice9* pDevice = Device();
+        pDevice && !AlreadyHeld(aValues, aullKnown, ulRegisters, ulWidth, ulFirst, pData, ulCount))
+        fWrite(pDevice);
+}
+
+GDRV_st_StateShadow& Record()
+{
+    return GDRV_g_poDriver->m_stShadow;
+}
+
+}  // namespace
+
 void GDRV_fn_vSetVertexShaderConstants(u32 ulFirstRegister, const f32* pfData, u32 ulCount)
 {
-    IDirect3DDevice9* pDevice = Device();
-    if (!pDevice)
-        return;
-    GDRV_st_StateShadow& st = GDRV_g_poDriver->m_stShadow;
-    if (!AlreadyHeld(st.m_afVertexFloats, st.m_aullVertexFloatsKnown, GDRV_C_ulVertexFloatRegisters, 4,
-                     ulFirstRegister, pfData, ulCount))
-        pDevice->SetVertexShaderConstantF(ulFirstRegister, pfData, ulCount);
+    if (GDRV_g_poDriver)
+        SetRegisters(Record().m_afVertexFloats, Record().m_aullVertexFloatsKnown, GDRV_C_ulVertexFloatRegisters, 4,
+                     ulFirstRegister, pfData, ulCount,
+                     [&](IDirect3DDevice9* p) { p->SetVertexShaderConstantF(ulFirstRegister, pfData, ulCount); });
 }
 
 void GDRV_fn_vSetPixelShaderConstants(u32 ulFirstRegister, const f32* pfData, u32 ulCount)
 {
-    IDirect3DDevice9* pDevice = Device();
-    if (!pDevice)
-        return;
-    GDRV_st_StateShadow& st = GDRV_g_poDriver->m_stShadow;
-    if (!AlreadyHeld(st.m_afPixelFloats, st.m_aullPixelFloatsKnown, GDRV_C_ulPixelFloatRegisters, 4,
-                     ulFirstRegister, pfData, ulCount))
-        pDevice->SetPixelShaderConstantF(ulFirstRegister, pfData, ulCount);
+    if (GDRV_g_poDriver)
+        SetRegisters(Record().m_afPixelFloats, Record().m_aullPixelFloatsKnown, GDRV_C_ulPixelFloatRegisters, 4,
+                     ulFirstRegister, pfData, ulCount,
+                     [&](IDirect3DDevice9* p) { p->SetPixelShaderConstantF(ulFirstRegister, pfData, ulCount); });
 }
 
 void GDRV_fn_vSetVertexShaderInts(u32 ulFirstRegister, const s32* plData, u32 ulCount)
 {
-    IDirect3DDevice9* pDevice = Device();
-    if (!pDevice)
-        return;
-    GDRV_st_StateShadow& st = GDRV_g_poDriver->m_stShadow;
-    if (!AlreadyHeld(st.m_alVertexInts, &st.m_ullVertexIntsKnown, GDRV_C_ulIntRegisters, 4, ulFirstRegister, plData,
-                     ulCount))
-        pDevice->SetVertexShaderConstantI(ulFirstRegister, reinterpret_cast<const int*>(plData), ulCount);
+    if (GDRV_g_poDriver)
+        SetRegisters(Record().m_alVertexInts, &Record().m_ullVertexIntsKnown, GDRV_C_ulIntRegisters, 4,
+                     ulFirstRegister, plData, ulCount,
+                     [&](IDirect3DDevice9* p) { p->SetVertexShaderConstantI(ulFirstRegister, plData, ulCount); });
 }
 
 void GDRV_fn_vSetVertexShaderBools(u32 ulFirstRegister, const BOOL* plData, u32 ulCount)
 {
-    IDirect3DDevice9* pDevice = Device();
-    if (!pDevice)
-        return;
-    GDRV_st_StateShadow& st = GDRV_g_poDriver->m_stShadow;
-    if (!AlreadyHeld(st.m_alVertexBools, &st.m_ullVertexBoolsKnown, GDRV_C_ulBoolRegisters, 1, ulFirstRegister, plData,
-                     ulCount))
-        pDevice->SetVertexShaderConstantB(ulFirstRegister, plData, ulCount);
+    if (GDRV_g_poDriver)
+        SetRegisters(Record().m_alVertexBools, &Record().m_ullVertexBoolsKnown, GDRV_C_ulBoolRegisters, 1,
+                     ulFirstRegister, plData, ulCount,
+                     [&](IDirect3DDevice9* p) { p->SetVertexShaderConstantB(ulFirstRegister, plData, ulCount); });
 }
 
 void GDRV_fn_vSetPixelShaderBools(u32 ulFirstRegister, const BOOL* plData, u32 ulCount)
 {
-    IDirect3DDevice9* pDevice = Device();
-    if (!pDevice)
-        return;
-    GDRV_st_StateShadow& st = GDRV_g_poDriver->m_stShadow;
-    if (!AlreadyHeld(st.m_alPixelBools, &st.m_ullPixelBoolsKnown, GDRV_C_ulBoolRegisters, 1, ulFirstRegister, plData,
-                     ulCount))
-        pDevice->SetPixelShaderConstantB(ulFirstRegister, plData, ulCount);
+    if (GDRV_g_poDriver)
+        SetRegisters(Record().m_alPixelBools, &Record().m_ullPixelBoolsKnown, GDRV_C_ulBoolRegisters, 1,
+                     ulFirstRegister, plData, ulCount,
+                     [&](IDirect3DDevice9* p) { p->SetPixelShaderConstantB(ulFirstRegister, plData, ulCount); });
 }
 
 void GDRV_cl_Driver::vSetPixelShader(const GDRV_st_Shader* pstShader)
