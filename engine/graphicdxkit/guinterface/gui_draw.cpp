@@ -182,7 +182,7 @@ void BeginFrame()
                           .m_ucVertexShader = kNoVertexShader, .m_ucPixelShader = kNoPixelShader,
                           .m_lAddressU = kNoAddressing, .m_lAddressV = kNoAddressing, .m_pstTexture = nullptr};
     if (IDirect3DDevice9* poDevice = Device())
-        poDevice->SetVertexDeclaration(g_stDraw.m_pDeclaration);
+        GDRV_fn_vBindVertexDeclaration(g_stDraw.m_pDeclaration);
     const f32 afZero[4] = {};
     GDRV_fn_vSetVertexShaderConstants(kObjectRegister, afZero, 1);
     SetState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
