@@ -8,6 +8,7 @@
 #include "ExternLibs/kelst/Include/Common/kelst/element.h"
 #include "ExternLibs/kelst/Include/Common/kelst/focusable.h"
 #include "ExternLibs/kelst/Include/Common/kelst/page.h"
+#include "ExternLibs/kelst/Include/Common/kelst/widget.h"
 #include "engine/graphicdxkit/guinterface/gui_frame.h"
 #include "engine/graphicdxkit/guinterface/gui_menu_engine.h"
 #include "engine/graphicdxkit/guinterface/gui_menus.h"
@@ -112,6 +113,57 @@ void SetFocusState(const GUI_st_MenuCommand& stCommand)
     }
 }
 
+// The command element's widget when it is of the kind the command edits.
+template <class W>
+W* WidgetOf(const GUI_st_MenuCommand& stCommand, kelst::WidgetType stType)
+{
+    const kelst::Element* poElement = static_cast<const kelst::Element*>(stCommand.m_pElement);
+    kelst::Widget* poWidget = poElement ? poElement->GetWidget() : nullptr;
+    return poWidget && poWidget->IsKindOf(stType) ? static_cast<W*>(poWidget) : nullptr;
+}
+
+kelst::WideString CommandText(const GUI_st_MenuCommand& stCommand)
+{
+    const char16_t* pwszText = static_cast<const char16_t*>(stCommand.m_pText);
+    return pwszText ? kelst::WideString(pwszText) : kelst::WideString();
+}
+
+void EditList(const GUI_st_MenuCommand& stCommand)
+{
+    kelst::ListBox* poList = WidgetOf<kelst::ListBox>(stCommand, kelst::WidgetType::LISTBOX);
+    if (!poList)
+        return;
+    const bool bItemListed = stCommand.m_uwItem < poList->GetItemCount();
+    switch (stCommand.m_ulKind) {
+    case GUI_e_CommandListAddItem: poList->AddItem(CommandText(stCommand), 0); break;
+    case GUI_e_CommandListClear: poList->Clear(); break;
+    case GUI_e_CommandListSetCell:
+        // A column the list does not have is reported by the list and
+        // stores nothing.
+        if (bItemListed)
+            poList->SetCellText(stCommand.m_uwItem, stCommand.m_ucMode, CommandText(stCommand));
+        break;
+    case GUI_e_CommandListAddColumn:
+        if (stCommand.m_pText)
+            poList->AddColumnByName(static_cast<const char*>(stCommand.m_pText));
+        break;
+    case GUI_e_CommandListSelect:
+        if (bItemListed)
+            poList->SetCurrentItem(stCommand.m_uwItem, stCommand.m_bForceRefresh != 0, stCommand.m_bRecentre != 0);
+        break;
+    default: break;
+    }
+}
+
+void SetText(const GUI_st_MenuCommand& stCommand)
+{
+    kelst::Text* poText = WidgetOf<kelst::Text>(stCommand, kelst::WidgetType::TEXT);
+    if (!poText)
+        return;
+    poText->SetText(CommandText(stCommand));
+    poText->ResetScrollRange();
+}
+
 void Execute(const GUI_st_MenuCommand& stCommand)
 {
     // What the command points at went with its package.
@@ -155,10 +207,13 @@ void Execute(const GUI_st_MenuCommand& stCommand)
     case GUI_e_CommandFocusState:
     case GUI_e_CommandFocusStateToo: SetFocusState(stCommand); break;
     case GUI_e_CommandUnloadPackage: GUI_fn_lUnloadMenuPackage(stCommand.m_poPackage); break;
-    default:
-        // Kinds 1 to 6 change list boxes and texts, whose widgets the menu
-        // library does not build yet: they change nothing.
-        break;
+    case GUI_e_CommandListAddItem:
+    case GUI_e_CommandListClear:
+    case GUI_e_CommandListSetCell:
+    case GUI_e_CommandListAddColumn:
+    case GUI_e_CommandListSelect: EditList(stCommand); break;
+    case GUI_e_CommandTextSet: SetText(stCommand); break;
+    default: break;
     }
 }
 

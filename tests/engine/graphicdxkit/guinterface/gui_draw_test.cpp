@@ -19,7 +19,9 @@
 #include "engine/graphicdxkit/guinterface/gui_frame.h"
 #include "engine/graphicdxkit/gdrv_back_buffer.h"
 #include "gui_menu_fixture.h"
+#include "engine/graphicdxkit/shaders/mat_material.h"
 #include "platform/d3d9/d3d9_machine.h"
+#include "platform/d3d9/d3d9_objects.h"
 
 namespace {
 
@@ -217,6 +219,26 @@ TEST_F(GuiDrawTest, FramesUseTheBuffersInTurnAndABorderFramesItsRectangle)
     EXPECT_EQ(aVertices[0].m_wW, 1);
 }
 
+TEST_F(GuiDrawTest, AFrameLocksItsBufferWithDiscardAndAgainWithNoOverwriteAfterEachBatchDraw)
+{
+    // The flags of the last lock of the buffer.
+    const auto LockFlags = [this](u32 ulBuffer) {
+        return static_cast<D3D9::VertexBuffer*>(static_cast<IDirect3DVertexBuffer9*>(m_apstBuffers[ulBuffer]->m_pBuffer))
+            ->m_stStore.m_ulLockFlags;
+    };
+    // Nothing shown: only the frame's own lock.
+    EXPECT_TRUE(Draws(Frame()).empty());
+    EXPECT_EQ(LockFlags(0), static_cast<DWORD>(D3DLOCK_DISCARD | D3DLOCK_NOSYSLOCK));
+    ShowShapes();
+    EXPECT_EQ(Draws(Frame()).size(), 1u);
+    EXPECT_EQ(LockFlags(1), static_cast<DWORD>(D3DLOCK_NOOVERWRITE | D3DLOCK_NOSYSLOCK));
+    // The next frame starts its buffer over.
+    m_poEngine->poGetDisplayStack(0)->Pop(true, 0);
+    Frame();
+    EXPECT_EQ(LockFlags(2), static_cast<DWORD>(D3DLOCK_DISCARD | D3DLOCK_NOSYSLOCK));
+    EXPECT_EQ(D3D9_fn_stGetCounters(Device()).m_ulInvalidCalls, 0u);
+}
+
 TEST_F(GuiDrawTest, TheShakeDrawsItsOffsetsFromTheSeededSourceWithinTheAmplitude)
 {
     ShowShapes();
@@ -314,6 +336,40 @@ TEST_F(GuiImageDrawTest, AnImageDrawsWithItsBlendModeAndItsCornersInQuadOrder)
     EXPECT_EQ(aVertices[0].m_uwU, 0);
     EXPECT_EQ(aVertices[2].m_uwU, 512);
     EXPECT_EQ(aVertices[2].m_uwV, 1024);
+}
+
+TEST_F(GuiImageDrawTest, ARenderMaterialDrawsTheTextureItsLastLayerShows)
+{
+    GUI_cl_Material* poMaterial = dynamic_cast<GUI_cl_Material*>(m_poImage->GetMaterial());
+    ASSERT_NE(poMaterial, nullptr);
+    const IDirect3DBaseTexture9* pOwn = nullptr;
+    {
+        const std::vector<D3D9_st_LoggedCall> aDraws = Draws(Frame());
+        ASSERT_EQ(aDraws.size(), 1u);
+        pOwn = aDraws[0].m_apTextures[0];
+    }
+    MAT_st_Material* pstRender = MAT_fn_pstCreateMaterial(2);
+    ASSERT_NE(pstRender, nullptr);
+    poMaterial->m_pstRenderMaterial = pstRender;
+    TEX_st_Texture* pstShown = TEX_fn_pstCreateFilledTexture(8, 8, TEX_C_ucFormatA8R8G8B8, 0);
+    ASSERT_NE(pstShown, nullptr);
+    struct Case {
+        u32 m_ulLayer;
+        const IDirect3DBaseTexture9* m_pExpected;
+    };
+    // A texture in the first layer only leaves the image its own; one in
+    // the last layer is what the image shows.
+    for (const Case& stCase : {Case{0, pOwn}, Case{1, pstShown->m_pTexture}}) {
+        SCOPED_TRACE(stCase.m_ulLayer);
+        ASSERT_GE(MAT_fn_cSetLayerTexture(pstShown, &pstRender->m_pstLayers[stCase.m_ulLayer], 0, 0, D3DTADDRESS_WRAP,
+                                          D3DTADDRESS_WRAP, 1),
+                  0);
+        const std::vector<D3D9_st_LoggedCall> aDraws = Draws(Frame());
+        ASSERT_EQ(aDraws.size(), 1u);
+        EXPECT_EQ(aDraws[0].m_apTextures[0], stCase.m_pExpected);
+    }
+    // The layers' holders keep the texture; the last one frees it with
+    // the render material.
 }
 
 TEST_F(GuiImageDrawTest, PendingOverridesApplyOnceAtTheNextDraw)

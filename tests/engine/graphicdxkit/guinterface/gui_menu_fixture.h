@@ -32,6 +32,7 @@ constexpr BIG_Key kShapes = 0x2009;
 constexpr BIG_Key kManyShapes = 0x200A;
 constexpr BIG_Key kImagePage = 0x200B;
 constexpr BIG_Key kFocusPage = 0x200C;
+constexpr BIG_Key kListPage = 0x200D;
 constexpr BIG_Key kFont = 0x3001;
 constexpr BIG_Key kAbsent = 0x2FFF;
 // 64 copies of one package for the index limit.
@@ -126,6 +127,24 @@ inline KpbPackage FocusPage()
     return package;
 }
 
+// A page of a list box "list" and a text "text" that reads "old".
+inline KpbPackage ListPage()
+{
+    KpbPackage package = KovaTools::KpbMinimalPackage("list");
+    KovaTools::KpbArea page;
+    page.type = KovaTools::kKpbPage;
+    page.id = KovaTools::KpbId("page");
+    for (const auto& [iType, szName] : {std::pair{KovaTools::kKpbListBox, "list"}, std::pair{KovaTools::kKpbText, "text"}}) {
+        KovaTools::KpbElement element;
+        element.type = iType;
+        element.id = KovaTools::KpbId(szName);
+        element.widget.text = u"old";
+        element.keyframes.push_back(KovaTools::KpbKeyframe{});
+        page.elements.push_back(element);
+    }
+    package.areas.push_back(page);
+    return package;
+}
 // A font with glyphs for 'a' to 'd' (advances 5 to 8, 6 x 10) and a space
 // (advance 8), its page named by a key the big file does not hold.
 inline Bytes LetterFont()
@@ -192,6 +211,7 @@ protected:
         oWriter.Add(kShapes, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(Shapes())));
         oWriter.Add(kImagePage, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(ImagePage())));
         oWriter.Add(kFocusPage, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(FocusPage())));
+        oWriter.Add(kListPage, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(ListPage())));
         oWriter.Add(kManyShapes, GUI_C_uwTypeMenuPackage,
                     KovaTools::MakeEntry(KovaTools::MakeKelstPackage(Shapes(1030))));
         oWriter.Add(kFont, GUI_C_uwTypeMenuFont, KovaTools::MakeEntry(LetterFont()));

@@ -152,6 +152,8 @@ public:
     // The string server's text for the reference replaces the own text,
     // which is cleared; a reference that names nothing keeps the own text.
     virtual void SetStringFromServer(Id tableId, Id stringId);
+    // A new own text: what was measured of the old one is forgotten.
+    void SetText(const WideString& text);
     // Keeps the left and top; right and bottom from the laid out text.
     virtual void GetTextExtent(Rect* rect) const;
     // The passes that change a copy of the text; the line count.
