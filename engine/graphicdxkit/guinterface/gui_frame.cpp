@@ -9,6 +9,7 @@
 #include "ExternLibs/kelst/Include/Common/kelst/input.h"
 #include "engine/foundation/inp_manager.h"
 #include "engine/graphicdxkit/guinterface/gui_commands.h"
+#include "engine/graphicdxkit/guinterface/gui_events.h"
 #include "engine/graphicdxkit/guinterface/gui_menu_engine.h"
 #include "engine/graphicdxkit/guinterface/gui_menus.h"
 
@@ -348,6 +349,7 @@ void GUI_fn_vReadMenuKeys()
 
 void GUI_fn_vUpdateMenus(f32 fFrameSeconds)
 {
+    GUI_fn_vBeginMenuEvents();
     GUI_fn_vFlushMenuCommands();
     GUI_cl_MenuEngine* poEngine = GUI_fn_poGetMenuEngine();
     if (!poEngine)

@@ -10,6 +10,7 @@
 #include "engine/foundation/loa_loader.h"
 #include "engine/graphicdxkit/guinterface/gui_commands.h"
 #include "engine/graphicdxkit/guinterface/gui_draw.h"
+#include "engine/graphicdxkit/guinterface/gui_events.h"
 #include "engine/graphicdxkit/guinterface/gui_file_key.h"
 #include "engine/graphicdxkit/guinterface/gui_file_reader.h"
 #include "engine/graphicdxkit/guinterface/gui_frame.h"
@@ -98,11 +99,16 @@ GUI_cl_MenuEngine::GUI_cl_MenuEngine()
     kelst::Render::Set(&m_oRender);
     kelst::MatrixStack::Set(&m_oMatrixStack);
     kelst::KeyMapper::Set(&m_oKeyMapper);
+    GUI_fn_vClearMenuEvents(false);
 }
 
 GUI_cl_MenuEngine::~GUI_cl_MenuEngine()
 {
     lCloseAll(false);
+    GUI_fn_vClearMenuEvents(false);
+    m_poEventRecorder.Reset();
+    m_poDrawRecorder.Reset();
+    m_poPageRecorder.Reset();
     kelst::Factory::DestroySingleton();
     kelst::InterpolationTables::Destroy();
     kelst::FontServer::Destroy();
@@ -303,6 +309,7 @@ void GUI_fn_vCloseMenus()
     g_aulPreloadKeys.clear();
     g_aulPreloadKeys.shrink_to_fit();
     GUI_fn_vFreeMenuCommands();
+    GUI_fn_vClearMenuEvents(true);
     GUI_fn_vTrimObjectPools();
     kelst::SetMemoryCalls({nullptr, nullptr});
 }

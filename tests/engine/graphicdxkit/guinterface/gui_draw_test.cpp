@@ -16,6 +16,7 @@
 #include "engine/graphicdxkit/tex_texture.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/graphicdxkit/shaders/shc_shaders.h"
+#include "engine/graphicdxkit/guinterface/gui_events.h"
 #include "engine/graphicdxkit/guinterface/gui_frame.h"
 #include "engine/graphicdxkit/gdrv_back_buffer.h"
 #include "gui_menu_fixture.h"
@@ -124,6 +125,33 @@ TEST_F(GuiDrawTest, TheRingHoldsThreeTrackedDynamicBuffersThatADeviceLossRelease
     GUI_fn_vCreateVertexBuffers(m_apstBuffers);
     ShowShapes();
     EXPECT_EQ(Draws(Frame()).size(), 1u);
+}
+
+TEST_F(GuiDrawTest, DrawEventsOfAFrameAreReadInTheNextOneAndTheWidgetsStillDraw)
+{
+    ASSERT_TRUE(GUI_fn_bAttachDrawRecorder(GUI_fn_ulGetPackageRef(kShapes, false)));
+    ShowShapes();
+    EXPECT_EQ(Draws(Frame()).size(), 1u);
+    // The AI task of the drawn frame does not see them.
+    EXPECT_EQ(GUI_fn_uwGetMenuEventCount(), 0u);
+    GUI_fn_vUpdateMenus(0.0f);
+    std::vector<std::pair<s32, u32>> aEvents;
+    for (u16 i = 0; i < GUI_fn_uwGetMenuEventCount(); ++i) {
+        EXPECT_EQ(GUI_fn_lGetMenuEventValueType(i), 0);
+        aEvents.emplace_back(GUI_fn_lGetMenuEventKind(i), GUI_fn_ulGetMenuEventElement(i));
+    }
+    const u32 ulFirst = KovaTools::KpbId("shape0");
+    const u32 ulSecond = KovaTools::KpbId("shape1");
+    EXPECT_EQ(aEvents, (std::vector<std::pair<s32, u32>>{{GUI_e_EventBeforeDraw, ulFirst},
+                                                         {GUI_e_EventAfterDraw, ulFirst},
+                                                         {GUI_e_EventBeforeDraw, ulSecond},
+                                                         {GUI_e_EventAfterDraw, ulSecond}}));
+    GUI_fn_vUpdateMenus(0.0f);
+    EXPECT_EQ(GUI_fn_uwGetMenuEventCount(), 0u);
+    ASSERT_TRUE(GUI_fn_bDetachDrawRecorders(GUI_fn_ulGetPackageRef(kShapes, false)));
+    Frame();
+    GUI_fn_vUpdateMenus(0.0f);
+    EXPECT_EQ(GUI_fn_uwGetMenuEventCount(), 0u);
 }
 
 TEST_F(GuiDrawTest, DoNotDrawDrawsNothingAndChangesNoState)

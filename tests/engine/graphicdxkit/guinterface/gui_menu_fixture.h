@@ -33,6 +33,7 @@ constexpr BIG_Key kManyShapes = 0x200A;
 constexpr BIG_Key kImagePage = 0x200B;
 constexpr BIG_Key kFocusPage = 0x200C;
 constexpr BIG_Key kListPage = 0x200D;
+constexpr BIG_Key kControls = 0x200E;
 constexpr BIG_Key kFont = 0x3001;
 constexpr BIG_Key kAbsent = 0x2FFF;
 // 64 copies of one package for the index limit.
@@ -145,6 +146,41 @@ inline KpbPackage ListPage()
     package.areas.push_back(page);
     return package;
 }
+// Page "controls": a button "ok" whose own actions push page "next" when
+// it is activated, a slider "volume", an image "picture" and a text
+// "caption"; then page "next" and the button area "knob".
+inline KpbPackage ControlsPage()
+{
+    const auto Element = [](std::int32_t iType, const char* szName) {
+        KovaTools::KpbElement element;
+        element.type = iType;
+        element.id = KovaTools::KpbId(szName);
+        element.keyframes.push_back(KovaTools::KpbKeyframe{});
+        return element;
+    };
+    const auto Area = [](std::int32_t iType, const char* szName, std::vector<KovaTools::KpbElement> aElements) {
+        KovaTools::KpbArea area;
+        area.type = iType;
+        area.id = KovaTools::KpbId(szName);
+        area.elements = std::move(aElements);
+        return area;
+    };
+    KovaTools::KpbElement button = Element(KovaTools::kKpbButtonInstance, "ok");
+    button.widget.links[0] = KovaTools::KpbAreaLink{0, "", KovaTools::KpbId("knob"), false};
+    KovaTools::KpbHandler handler;
+    handler.events[2] = {KovaTools::KpbAction{3, KovaTools::KpbAreaLink{0, "", KovaTools::KpbId("next"), false}, 0, 0, 0}};
+    button.handlers.push_back(handler);
+    KovaTools::KpbElement slider = Element(KovaTools::kKpbSlider, "volume");
+    slider.widget.sliderValues = {0, 100, 0, 0, 0};
+    KovaTools::KpbElement text = Element(KovaTools::kKpbText, "caption");
+    text.widget.text = u"old";
+    KpbPackage package = KovaTools::KpbMinimalPackage("controls");
+    package.areas = {Area(KovaTools::kKpbPage, "controls",
+                          {button, slider, Element(KovaTools::kKpbImage, "picture"), text}),
+                     Area(KovaTools::kKpbPage, "next", {}), Area(KovaTools::kKpbButton, "knob", {})};
+    return package;
+}
+
 // A font with glyphs for 'a' to 'd' (advances 5 to 8, 6 x 10) and a space
 // (advance 8), its page named by a key the big file does not hold.
 inline Bytes LetterFont()
@@ -212,6 +248,7 @@ protected:
         oWriter.Add(kImagePage, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(ImagePage())));
         oWriter.Add(kFocusPage, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(FocusPage())));
         oWriter.Add(kListPage, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(ListPage())));
+        oWriter.Add(kControls, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(ControlsPage())));
         oWriter.Add(kManyShapes, GUI_C_uwTypeMenuPackage,
                     KovaTools::MakeEntry(KovaTools::MakeKelstPackage(Shapes(1030))));
         oWriter.Add(kFont, GUI_C_uwTypeMenuFont, KovaTools::MakeEntry(LetterFont()));
