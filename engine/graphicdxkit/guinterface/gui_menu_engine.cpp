@@ -16,6 +16,7 @@
 #include "engine/graphicdxkit/guinterface/gui_frame.h"
 #include "engine/graphicdxkit/guinterface/gui_menus.h"
 #include "engine/graphicdxkit/guinterface/gui_pooled_objects.h"
+#include "engine/graphicdxkit/guinterface/gui_script_services.h"
 
 namespace {
 
@@ -157,8 +158,10 @@ s32 GUI_cl_MenuEngine::lLoadPackageByKey(BIG_Key ulKey, bool bPreloaded)
 
 void GUI_cl_MenuEngine::UnloadPackage(kelst::Package*& poPackage)
 {
-    if (poPackage && m_oPackages.bRemove(poPackage))
-        kelst::Engine::UnloadPackage(poPackage);
+    if (!poPackage || !m_oPackages.bRemove(poPackage))
+        return;
+    GUI_fn_vForgetPackageImageTextures(poPackage);
+    kelst::Engine::UnloadPackage(poPackage);
 }
 
 s32 GUI_cl_MenuEngine::lCloseAll(bool bUnload)
@@ -187,6 +190,7 @@ s32 GUI_cl_MenuEngine::lCloseAll(bool bUnload)
         while (!GetPackageBank().empty()) {
             kelst::Package* poPackage = GetPackageBank()[0];
             m_oPackages.bRemove(poPackage);
+            GUI_fn_vForgetPackageImageTextures(poPackage);
             kelst::Engine::UnloadPackage(poPackage);
         }
         m_oPackages.vClear();
@@ -301,6 +305,8 @@ void GUI_fn_vInitMenus()
 void GUI_fn_vCloseMenus()
 {
     GUI_fn_vCloseVertexBuffers();
+    // The images still hold what scripts put into them.
+    GUI_fn_vReleaseImageTextures();
     if (g_poEngine) {
         kelst::Engine::Unset();
         delete g_poEngine;

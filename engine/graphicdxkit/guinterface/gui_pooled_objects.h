@@ -98,6 +98,10 @@ private:
     bool m_bLoadRequested = false;
 };
 
+// One count of a texture an image held: a render target's goes back to
+// the render-target pool, any other texture's to the texture manager.
+void GUI_fn_vReleaseImageTexture(TEX_st_Texture* pstTexture);
+
 bool GUI_fn_bIsMaterialRegistered(const kelst::Material* poMaterial);
 u32 GUI_fn_ulMaterialCount();
 
