@@ -12,6 +12,7 @@
 #include "engine/graphicdxkit/guinterface/gui_frame.h"
 #include "engine/graphicdxkit/guinterface/gui_menu_engine.h"
 #include "engine/graphicdxkit/guinterface/gui_menus.h"
+#include "trov/core/trov_log.h"
 
 namespace {
 
@@ -65,16 +66,31 @@ kelst::PageStack* InputStack(const GUI_st_MenuCommand& stCommand)
     return poEngine ? poEngine->poGetInputStack(stCommand.m_uwStack) : nullptr;
 }
 
-void Push(kelst::PageStack* poStack, const GUI_st_MenuCommand& stCommand)
+constexpr const char* kDisplay = "display";
+constexpr const char* kInput = "input";
+
+// Each push and pop is a line of the log: a headless run shows its menus
+// through them.
+void Push(kelst::PageStack* poStack, const GUI_st_MenuCommand& stCommand, const char* szStack)
 {
-    if (poStack)
-        poStack->Push(static_cast<kelst::Page*>(stCommand.m_pElement), stCommand.m_bModalOrPopAll != 0, 0);
+    if (!poStack)
+        return;
+    kelst::Page* poPage = static_cast<kelst::Page*>(stCommand.m_pElement);
+    poStack->Push(poPage, stCommand.m_bModalOrPopAll != 0, 0);
+    Trov::LogF(Trov::LogInfo, "kova: menu page %08x pushed on %s stack %u\n", poPage->GetId().GetValue(), szStack,
+               stCommand.m_uwStack);
 }
 
-void Pop(kelst::PageStack* poStack, const GUI_st_MenuCommand& stCommand)
+void Pop(kelst::PageStack* poStack, const GUI_st_MenuCommand& stCommand, const char* szStack)
 {
-    if (poStack)
-        poStack->Pop(stCommand.m_bModalOrPopAll != 0, 0);
+    if (!poStack)
+        return;
+    const u32 ulBefore = poStack->GetPageCount();
+    const kelst::Page* poTop = ulBefore ? poStack->GetEntry(ulBefore - 1).m_page : nullptr;
+    poStack->Pop(stCommand.m_bModalOrPopAll != 0, 0);
+    if (poTop && poStack->GetPageCount() < ulBefore)
+        Trov::LogF(Trov::LogInfo, "kova: menu page %08x popped from %s stack %u%s\n", poTop->GetId().GetValue(),
+                   szStack, stCommand.m_uwStack, stCommand.m_bModalOrPopAll ? " (all)" : "");
 }
 
 void SetFocusState(const GUI_st_MenuCommand& stCommand)
@@ -172,17 +188,17 @@ void Execute(const GUI_st_MenuCommand& stCommand)
     GUI_st_MenuCursor& stCursor = GUI_fn_rstMenuCursor();
     switch (stCommand.m_ulKind) {
     case GUI_e_CommandPushPage:
-        Push(DisplayStack(stCommand), stCommand);
-        Push(InputStack(stCommand), stCommand);
+        Push(DisplayStack(stCommand), stCommand, kDisplay);
+        Push(InputStack(stCommand), stCommand, kInput);
         break;
     case GUI_e_CommandPopPage:
-        Pop(DisplayStack(stCommand), stCommand);
-        Pop(InputStack(stCommand), stCommand);
+        Pop(DisplayStack(stCommand), stCommand, kDisplay);
+        Pop(InputStack(stCommand), stCommand, kInput);
         break;
-    case GUI_e_CommandPushDisplay: Push(DisplayStack(stCommand), stCommand); break;
-    case GUI_e_CommandPopDisplay: Pop(DisplayStack(stCommand), stCommand); break;
-    case GUI_e_CommandPushInput: Push(InputStack(stCommand), stCommand); break;
-    case GUI_e_CommandPopInput: Pop(InputStack(stCommand), stCommand); break;
+    case GUI_e_CommandPushDisplay: Push(DisplayStack(stCommand), stCommand, kDisplay); break;
+    case GUI_e_CommandPopDisplay: Pop(DisplayStack(stCommand), stCommand, kDisplay); break;
+    case GUI_e_CommandPushInput: Push(InputStack(stCommand), stCommand, kInput); break;
+    case GUI_e_CommandPopInput: Pop(InputStack(stCommand), stCommand, kInput); break;
     case GUI_e_CommandPushCursor:
         if (stCommand.m_poPage) {
             stCommand.m_poPage->PushCursor(static_cast<kelst::Cursor*>(stCommand.m_pSecond), stCommand.m_bPlaying != 0);

@@ -113,12 +113,6 @@ const GUI_st_MenuEvent* EventAt(u16 uwIndex)
     return uwIndex < g_aEvents.size() ? &g_aEvents[uwIndex] : nullptr;
 }
 
-kelst::Page* PageOf(GUI_st_ElementRef ulRef)
-{
-    kelst::Area* poArea = GUI_fn_poResolveArea(ulRef);
-    return poArea && poArea->IsKindOf(kelst::AreaType::PAGE) ? static_cast<kelst::Page*>(poArea) : nullptr;
-}
-
 // The menu object keeps the one reference that makes each recorder live
 // beside its holders.
 template <class Recorder, class Base>
@@ -191,7 +185,7 @@ u32 GUI_fn_ulGetMenuEventElement(u16 uwIndex)
 
 bool GUI_fn_bAttachEventRecorder(GUI_st_ElementRef ulRef)
 {
-    kelst::Page* poPage = PageOf(ulRef);
+    kelst::Page* poPage = GUI_fn_poResolvePage(ulRef);
     GUI_cl_MenuEngine* poEngine = GUI_fn_poGetMenuEngine();
     if (!poPage || !poEngine)
         return false;
@@ -201,7 +195,7 @@ bool GUI_fn_bAttachEventRecorder(GUI_st_ElementRef ulRef)
 
 bool GUI_fn_bDetachEventRecorders(GUI_st_ElementRef ulRef)
 {
-    kelst::Page* poPage = PageOf(ulRef);
+    kelst::Page* poPage = GUI_fn_poResolvePage(ulRef);
     if (!poPage)
         return false;
     poPage->ClearFocusableEventHandlers();
@@ -210,7 +204,7 @@ bool GUI_fn_bDetachEventRecorders(GUI_st_ElementRef ulRef)
 
 bool GUI_fn_bAttachDrawRecorder(GUI_st_ElementRef ulRef)
 {
-    kelst::Page* poPage = PageOf(ulRef);
+    kelst::Page* poPage = GUI_fn_poResolvePage(ulRef);
     GUI_cl_MenuEngine* poEngine = GUI_fn_poGetMenuEngine();
     if (!poPage || !poEngine)
         return false;
@@ -220,7 +214,7 @@ bool GUI_fn_bAttachDrawRecorder(GUI_st_ElementRef ulRef)
 
 bool GUI_fn_bDetachDrawRecorders(GUI_st_ElementRef ulRef)
 {
-    kelst::Page* poPage = PageOf(ulRef);
+    kelst::Page* poPage = GUI_fn_poResolvePage(ulRef);
     if (!poPage)
         return false;
     poPage->ClearElementDrawHandlers();
@@ -229,7 +223,7 @@ bool GUI_fn_bDetachDrawRecorders(GUI_st_ElementRef ulRef)
 
 bool GUI_fn_bAttachPageRecorder(GUI_st_ElementRef ulRef)
 {
-    kelst::Page* poPage = PageOf(ulRef);
+    kelst::Page* poPage = GUI_fn_poResolvePage(ulRef);
     GUI_cl_MenuEngine* poEngine = GUI_fn_poGetMenuEngine();
     if (!poPage || !poEngine)
         return false;
@@ -239,7 +233,7 @@ bool GUI_fn_bAttachPageRecorder(GUI_st_ElementRef ulRef)
 
 bool GUI_fn_bDetachPageRecorders(GUI_st_ElementRef ulRef)
 {
-    kelst::Page* poPage = PageOf(ulRef);
+    kelst::Page* poPage = GUI_fn_poResolvePage(ulRef);
     if (!poPage)
         return false;
     poPage->ClearHandlers();

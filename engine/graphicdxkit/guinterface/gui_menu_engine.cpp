@@ -17,6 +17,7 @@
 #include "engine/graphicdxkit/guinterface/gui_menus.h"
 #include "engine/graphicdxkit/guinterface/gui_pooled_objects.h"
 #include "engine/graphicdxkit/guinterface/gui_script_services.h"
+#include "trov/core/trov_log.h"
 
 namespace {
 
@@ -153,7 +154,11 @@ s32 GUI_cl_MenuEngine::lLoadPackageByKey(BIG_Key ulKey, bool bPreloaded)
         return -1;
     const kelst::String oFileName = kelst::String("\\") + poPackage->GetName() + ".kpb";
     poPackage->SetFileName(oFileName.c_str());
-    return m_oPackages.lAdd(ulKey, poPackage);
+    const s32 lIndex = m_oPackages.lAdd(ulKey, poPackage);
+    // A line of the log, as each page pushed and popped is.
+    Trov::LogF(Trov::LogInfo, "kova: menu package %08x \"%s\" loaded by key: index %d\n", ulKey,
+               poPackage->GetName().c_str(), lIndex);
+    return lIndex;
 }
 
 void GUI_cl_MenuEngine::UnloadPackage(kelst::Package*& poPackage)

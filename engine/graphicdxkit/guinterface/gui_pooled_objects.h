@@ -17,6 +17,8 @@ constexpr u32 GUI_C_ulImageOverrideVScale = 0x2;
 constexpr u32 GUI_C_ulImageOverrideUOffset = 0x4;
 constexpr u32 GUI_C_ulImageOverrideVOffset = 0x8;
 constexpr u32 GUI_C_ulImageOverridePosition = 0x10;
+// Set with the position and read by nothing.
+constexpr u32 GUI_C_ulImageOverridePositionToo = 0x20;
 constexpr u32 GUI_C_ulImageOverrideRotation = 0x40;
 constexpr u32 GUI_C_ulImageOverrideWidth = 0x80;
 constexpr u32 GUI_C_ulImageOverrideHeight = 0x100;

@@ -3,6 +3,7 @@
 #include "ExternLibs/kelst/Include/Common/kelst/area.h"
 #include "ExternLibs/kelst/Include/Common/kelst/element.h"
 #include "ExternLibs/kelst/Include/Common/kelst/package.h"
+#include "ExternLibs/kelst/Include/Common/kelst/page.h"
 #include "ExternLibs/kelst/Include/Common/kelst/widget.h"
 #include "engine/graphicdxkit/guinterface/gui_menu_engine.h"
 #include "engine/graphicdxkit/guinterface/gui_package_list.h"
@@ -31,6 +32,12 @@ kelst::Element* GUI_fn_poResolveElement(GUI_st_ElementRef ulRef)
 {
     const kelst::Area* poArea = GUI_fn_poResolveArea(ulRef);
     return poArea ? poArea->GetElement(ElementIndex(ulRef)) : nullptr;
+}
+
+kelst::Page* GUI_fn_poResolvePage(GUI_st_ElementRef ulRef)
+{
+    kelst::Area* poArea = GUI_fn_poResolveArea(ulRef);
+    return poArea && poArea->IsKindOf(kelst::AreaType::PAGE) ? static_cast<kelst::Page*>(poArea) : nullptr;
 }
 
 GUI_st_ElementRef GUI_fn_ulGetAreaRef(GUI_st_ElementRef ulRef, kelst::Id stId)

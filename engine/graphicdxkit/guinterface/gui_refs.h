@@ -11,6 +11,7 @@
 namespace kelst {
 class Area;
 class Element;
+class Page;
 }  // namespace kelst
 
 using GUI_st_ElementRef = u32;
@@ -24,6 +25,8 @@ constexpr u32 GUI_C_ulElementRefMask = 0x3FF;
 // Null when the package is not listed or the index lies beyond its list.
 kelst::Area* GUI_fn_poResolveArea(GUI_st_ElementRef ulRef);
 kelst::Element* GUI_fn_poResolveElement(GUI_st_ElementRef ulRef);
+// The area when it is a page: what page stacks and cursors take.
+kelst::Page* GUI_fn_poResolvePage(GUI_st_ElementRef ulRef);
 
 // The reference with the area (element) bits of the first area (element)
 // carrying the identifier; none when nothing carries it.

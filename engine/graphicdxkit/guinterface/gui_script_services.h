@@ -36,3 +36,67 @@ bool GUI_fn_bRestoreImageRenderMaterial(GUI_st_ElementRef ulRef);
 // Graphics close: every kept render material released.
 void GUI_fn_vReleaseSavedRenderMaterials();
 u32 GUI_fn_ulSavedRenderMaterialCount();
+
+// ---- deferred services: each queues a command for the next GUI task and
+// answers whether it did ----
+
+// Kinds 7, 9 and 11 for the page the area reference names.
+bool GUI_fn_bQueuePagePush(u32 ulKind, GUI_st_ElementRef ulPage, bool bModal, u32 ulStack);
+// Kinds 8, 10 and 12.
+void GUI_fn_vQueuePagePop(u32 ulKind, bool bPopAll, u32 ulStack);
+// Kind 18 for a listed package.
+bool GUI_fn_bQueuePackageUnload(GUI_st_ElementRef ulPackage);
+// Kind 6 for a Text element; false also when the arena has no room.
+bool GUI_fn_bQueueTextSet(GUI_st_ElementRef ulRef, const char* szText);
+bool GUI_fn_bQueueTextSetWide(GUI_st_ElementRef ulRef, const char16_t* pwszText);
+// Kinds 13 and 14: both references must name areas.
+bool GUI_fn_bQueueCursorPush(GUI_st_ElementRef ulPage, GUI_st_ElementRef ulCursor, bool bPlaying);
+bool GUI_fn_bQueueCursorPop(GUI_st_ElementRef ulPage);
+
+// ---- immediate services, each under the menu lock ----
+
+// A frame of -1 is the element's current look, -2 every keyframe, another
+// value the keyframe of that frame index.
+constexpr s32 GUI_C_lFrameCurrent = -1;
+constexpr s32 GUI_C_lFrameEvery = -2;
+
+enum GUI_e_ImageField : u32 {
+    GUI_e_ImageUScale,
+    GUI_e_ImageVScale,
+    GUI_e_ImageUOffset,
+    GUI_e_ImageVOffset,
+    GUI_e_ImagePosition,
+    GUI_e_ImageRotation,
+    GUI_e_ImageSize,
+};
+// The field of the target states of an Image: the float for the scales,
+// offsets and rotation, (lX, lY) as 16-bit values for the position and the
+// size. Frame -1 sets the image's pending override; -2 on an element
+// without keyframes and a frame without its keyframe answer false.
+bool GUI_fn_bSetImageField(GUI_st_ElementRef ulRef, GUI_e_ImageField eField, f32 fValue, s32 lX, s32 lY,
+                           s32 lFrame);
+// Bit 0 bold, 1 underline, 2 italic of a Text.
+bool GUI_fn_bSetTextStyle(GUI_st_ElementRef ulRef, u32 ulStyleBit, bool bOn);
+// Frame -1 stores a pending move of the Text; -2 moves every keyframe's
+// state; a frame index that keyframe's state (false without it).
+bool GUI_fn_bSetTextPosition(GUI_st_ElementRef ulRef, s32 lX, s32 lY, s32 lFrame);
+// The colour bytes of the target states, opacity kept. Frame -1 only
+// answers true. Corner 0 is every corner of an Image and the single colour
+// of another widget; corners 1 to 4 are an Image's corners 0 to 3.
+bool GUI_fn_bSetElementColour(GUI_st_ElementRef ulRef, f32 fR, f32 fG, f32 fB, s32 lFrame, u32 ulCorner);
+
+bool GUI_fn_bSelectDefaultFocus(GUI_st_ElementRef ulPage);
+// Area time := frame x frame duration, its visible elements with it.
+bool GUI_fn_bSetAreaFrame(GUI_st_ElementRef ulArea, s32 lFrame);
+// The area's time over its frame duration; -1 unresolved or for a frame
+// duration of 0.
+s32 GUI_fn_lGetAreaFrame(GUI_st_ElementRef ulArea);
+bool GUI_fn_bSetAreaVisible(GUI_st_ElementRef ulArea, bool bVisible, bool bElementsToo);
+bool GUI_fn_bSetAreaPlaying(GUI_st_ElementRef ulArea, bool bPlaying);
+// The bounding rectangle of the element's widget quad.
+bool GUI_fn_bGetElementBounds(GUI_st_ElementRef ulRef, s16* pwXMin, s16* pwYMin, s16* pwXMax, s16* pwYMax);
+bool GUI_fn_bSetElementVisible(GUI_st_ElementRef ulRef, bool bVisible);
+bool GUI_fn_bIsElementVisible(GUI_st_ElementRef ulRef);
+// The low 3 bits, read back as a signed 3-bit value.
+bool GUI_fn_bSetElementMaskMode(GUI_st_ElementRef ulRef, u32 ulMode);
+s32 GUI_fn_lGetElementMaskMode(GUI_st_ElementRef ulRef);
