@@ -1,12 +1,18 @@
 #include "engine/ai/functions/ai_menu_functions.h"
 
+#include "ExternLibs/kelst/Include/Common/kelst/area.h"
 #include "engine/ai/ai_string_pool.h"
 #include "engine/foundation/inp_manager.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/foundation/mth_types.h"
+
+#include <string>
+#include <string_view>
 #include "engine/graphicdxkit/gdrv_managers.h"
+#include "engine/graphicdxkit/shaders/mat_material.h"
 #include "engine/graphicdxkit/guinterface/gui_commands.h"
 #include "engine/graphicdxkit/guinterface/gui_events.h"
+#include "engine/graphicdxkit/guinterface/gui_frame.h"
 #include "engine/graphicdxkit/guinterface/gui_menu_engine.h"
 #include "engine/graphicdxkit/guinterface/gui_script_services.h"
 
@@ -272,4 +278,277 @@ void AI_fn_vMenuPopInputPage(bool bPopAll, u32 ulStack)
 bool AI_fn_bMenuSetColor(u32 ulElement, f32 fR, f32 fG, f32 fB, s32 lFrame, u32 ulCorner)
 {
     return GUI_fn_bSetElementColour(ulElement, fR, fG, fB, lFrame, ulCorner);
+}
+
+namespace {
+
+// The UTF-16 copy of a script's text in the command arena; null when it
+// does not fit.
+const char16_t* ArenaText(const char16_t* pwszText)
+{
+    const std::u16string_view oText = pwszText ? std::u16string_view(pwszText) : std::u16string_view(u"");
+    return GUI_fn_pwszCopyCommandText(oText.data(), static_cast<u32>(oText.size()));
+}
+
+const char16_t* ArenaText(const char* szText)
+{
+    return GUI_fn_pwszCopyCommandText(szText ? szText : "");
+}
+
+}  // namespace
+
+void AI_fn_vMenuSetShake(u32 ulOn)
+{
+    GUI_fn_vSetMenuShake(static_cast<u8>(ulOn));
+}
+
+void AI_fn_vMenuSetScreenOffset(s32 lX, s32 lSecond)
+{
+    GUI_fn_vSetMenuScreenOffset(lX, lSecond);
+}
+
+void AI_fn_vMenuSetShakeAmplitude(u32 ulAmplitude)
+{
+    GUI_fn_vSetMenuShakeAmplitude(static_cast<u16>(ulAmplitude));
+}
+
+void AI_fn_vMenuSetDoNotDraw(u32 ulDoNotDraw)
+{
+    GUI_fn_vSetMenuDoNotDraw(static_cast<u8>(ulDoNotDraw));
+}
+
+void AI_fn_vMenuSetReferenceWidth(s32 lWidth)
+{
+    GUI_fn_vSetMenuReferenceWidth(lWidth);
+}
+
+void AI_fn_vMenuSetPlayerMask(u32 ulMask)
+{
+    if (static_cast<u8>(ulMask))
+        GUI_fn_vSetMenuPlayerMask(static_cast<u8>(ulMask));
+}
+
+void AI_fn_vMenuSetKeyBindings(const u32* pulCodes, u32 ulSize)
+{
+    if (!pulCodes || ulSize != sizeof(u32) * GUI_C_ulKeyBindingCount)
+        return;
+    u32 aulCodes[GUI_C_ulKeyBindingCount];
+    for (u32 i = 0; i < GUI_C_ulKeyBindingCount; ++i)
+        aulCodes[i] = pulCodes[i];
+    GUI_fn_vSetMenuKeyBindings(aulCodes);
+}
+
+void AI_fn_vMenuSetControlBindings(u32 ulCount, const void* pRecords, u32 ulRecordSize)
+{
+    if (pRecords)
+        GUI_fn_bSetCustomBindings(pRecords, ulRecordSize, ulCount);
+}
+
+void AI_fn_vMenuListAddItem(u32 ulElement, const char* szLabel)
+{
+    GUI_fn_bQueueListAddItem(ulElement, ArenaText(szLabel));
+    AI_fn_vFreeTempString(szLabel);
+}
+
+void AI_fn_vMenuListAddItemW(u32 ulElement, const char16_t* pwszLabel)
+{
+    GUI_fn_bQueueListAddItem(ulElement, ArenaText(pwszLabel));
+    AI_fn_vFreeTempString(pwszLabel);
+}
+
+bool AI_fn_bMenuListClear(u32 ulElement)
+{
+    return GUI_fn_bQueueListClear(ulElement);
+}
+
+s32 AI_fn_lMenuListGetCurrentItem(u32 ulElement)
+{
+    return GUI_fn_lGetListCurrentItem(ulElement);
+}
+
+s32 AI_fn_lMenuListGetItemCount(u32 ulElement)
+{
+    return GUI_fn_lGetListItemCount(ulElement);
+}
+
+bool AI_fn_bMenuListSetCurrentItem(u32 ulElement, s32 lIndex, bool bForceRefresh, bool bRecentre)
+{
+    return GUI_fn_bQueueListSelect(ulElement, static_cast<u16>(lIndex), bForceRefresh, bRecentre);
+}
+
+void AI_fn_vMenuListSetCellText(u32 ulElement, s32 lItem, s32 lColumn, const char* szText)
+{
+    GUI_fn_bQueueListSetCell(ulElement, static_cast<u16>(lItem), static_cast<u8>(lColumn), ArenaText(szText));
+    AI_fn_vFreeTempString(szText);
+}
+
+void AI_fn_vMenuListSetCellTextW(u32 ulElement, s32 lItem, s32 lColumn, const char16_t* pwszText)
+{
+    GUI_fn_bQueueListSetCell(ulElement, static_cast<u16>(lItem), static_cast<u8>(lColumn), ArenaText(pwszText));
+    AI_fn_vFreeTempString(pwszText);
+}
+
+void AI_fn_vMenuListAddColumn(u32 ulElement, const char* szName)
+{
+    GUI_fn_bQueueListAddColumn(ulElement, szName);
+    AI_fn_vFreeTempString(szName);
+}
+
+bool AI_fn_bMenuSliderSetRange(u32 ulElement, s32 lMin, s32 lMax, bool bSetValue)
+{
+    return GUI_fn_bSetSliderRange(ulElement, lMin, lMax, bSetValue);
+}
+
+s32 AI_fn_lMenuSliderGetMin(u32 ulElement)
+{
+    GUI_st_SliderReading st{};
+    return GUI_fn_bReadSlider(ulElement, &st) ? st.m_lMin : 0;
+}
+
+s32 AI_fn_lMenuSliderGetMax(u32 ulElement)
+{
+    GUI_st_SliderReading st{};
+    return GUI_fn_bReadSlider(ulElement, &st) ? st.m_lMax : 0;
+}
+
+bool AI_fn_bMenuSliderSetValue(u32 ulElement, s32 lValue)
+{
+    return GUI_fn_bSetSliderValue(ulElement, lValue);
+}
+
+s32 AI_fn_lMenuSliderGetValue(u32 ulElement)
+{
+    GUI_st_SliderReading st{};
+    return GUI_fn_bReadSlider(ulElement, &st) ? st.m_lValue : 0;
+}
+
+bool AI_fn_bMenuSliderSetIntegerValues(u32 ulElement, u32 ulOn)
+{
+    return GUI_fn_bSetSliderIntegerValues(ulElement, (ulOn & 1u) != 0);
+}
+
+u8 AI_fn_ucMenuSliderGetIntegerValues(u32 ulElement)
+{
+    GUI_st_SliderReading st{};
+    return GUI_fn_bReadSlider(ulElement, &st) ? st.m_bIntegerValues : 0;
+}
+
+bool AI_fn_bMenuSliderSetMargin(u32 ulElement, s32 lMargin)
+{
+    return GUI_fn_bSetSliderMargin(ulElement, lMargin);
+}
+
+s32 AI_fn_lMenuSliderGetMargin(u32 ulElement)
+{
+    GUI_st_SliderReading st{};
+    return GUI_fn_bReadSlider(ulElement, &st) ? st.m_lMargin : 0;
+}
+
+void AI_fn_vMenuSetButtonLabel(u32 ulElement, const char* szLabel)
+{
+    std::u16string oLabel;
+    for (const char* pc = szLabel; pc && *pc; ++pc)
+        oLabel.push_back(GUI_fn_wcWidenScriptChar(*pc));
+    GUI_fn_bSetButtonLabel(ulElement, oLabel.c_str());
+    AI_fn_vFreeTempString(szLabel);
+}
+
+void AI_fn_vMenuSetButtonLabelW(u32 ulElement, const char16_t* pwszLabel)
+{
+    GUI_fn_bSetButtonLabel(ulElement, pwszLabel ? pwszLabel : u"");
+    AI_fn_vFreeTempString(pwszLabel);
+}
+
+bool AI_fn_bMenuSetButtonFocusState(u32 ulPage, u32 ulButton, u32 ulMode)
+{
+    return GUI_fn_bQueueFocusState(GUI_e_CommandFocusState, ulPage, ulButton, kelst::WidgetType::BUTTON_INSTANCE,
+                                   static_cast<u8>(ulMode));
+}
+
+bool AI_fn_bMenuSetSliderFocusState(u32 ulPage, u32 ulSlider, u32 ulMode)
+{
+    return GUI_fn_bQueueFocusState(GUI_e_CommandFocusStateToo, ulPage, ulSlider, kelst::WidgetType::SLIDER,
+                                   static_cast<u8>(ulMode));
+}
+
+bool AI_fn_bMenuIsButtonEnabled(u32 ulPage, u32 ulButton)
+{
+    return GUI_fn_bIsButtonEnabled(ulPage, ulButton);
+}
+
+s32 AI_fn_lMenuGetTopPageId(u32 ulStack, bool bModalOnly)
+{
+    return GUI_fn_lGetTopPageId(ulStack, bModalOnly);
+}
+
+bool AI_fn_bMenuIsTopPage(u32 ulArea, u32 ulStack, bool bModalOnly)
+{
+    const s32 lTop = GUI_fn_lGetTopPageId(ulStack, bModalOnly);
+    // The package and area bits name the area.
+    const kelst::Area* poArea =
+        GUI_fn_poResolveArea(ulArea == GUI_C_ulNoRef ? ulArea : ulArea & ~(GUI_C_ulElementRefMask << GUI_C_ulElementRefShift));
+    return lTop != -1 && poArea && poArea->GetId().GetValue() == static_cast<u32>(lTop);
+}
+
+u32 AI_fn_ulMenuGetLinkedPageRef(u32 ulElement)
+{
+    return GUI_fn_ulGetLinkedPageRef(ulElement);
+}
+
+s32 AI_fn_lMenuGetEventValue(u32 ulIndex)
+{
+    return GUI_fn_lGetMenuEventValue(static_cast<u16>(ulIndex));
+}
+
+void AI_fn_vMenuSetTextW(u32 ulElement, const char16_t* pwszText)
+{
+    GUI_fn_bQueueTextSetWide(ulElement, pwszText);
+    AI_fn_vFreeTempString(pwszText);
+}
+
+s32 AI_fn_lMenuGetTextVisibleLines(u32 ulElement)
+{
+    return GUI_fn_lGetTextVisibleLines(ulElement);
+}
+
+s32 AI_fn_lMenuCountWrappedLines(u32 ulElement, const char16_t* pwszText)
+{
+    const s32 lLines = GUI_fn_lCountWrappedLines(ulElement, pwszText);
+    AI_fn_vFreeTempString(pwszText);
+    return lLines;
+}
+
+bool AI_fn_bMenuSetElementPosition(u32 ulElement, s32 lX, s32 lY, s32 lFrame)
+{
+    return GUI_fn_bSetElementPosition(ulElement, lX, lY, lFrame);
+}
+
+bool AI_fn_bMenuSetInstanceFrame(u32 ulElement, s32 lFrame)
+{
+    return GUI_fn_bSetInstanceFrame(ulElement, lFrame, false);
+}
+
+bool AI_fn_bMenuPlayInstanceFromFrame(u32 ulElement, s32 lFrame)
+{
+    return GUI_fn_bSetInstanceFrame(ulElement, lFrame, true);
+}
+
+void AI_fn_vMenuSetImageMaterial(u32 ulElement, MAT_st_Material* pstMaterial)
+{
+    GUI_fn_bSetImageRenderMaterial(ulElement, pstMaterial);
+}
+
+void AI_fn_vMenuSaveImageMaterial(u32 ulElement, bool bSave)
+{
+    if (bSave)
+        GUI_fn_bSaveImageRenderMaterial(ulElement);
+    else
+        GUI_fn_bRestoreImageRenderMaterial(ulElement);
+}
+
+s32 AI_fn_lMenuReleaseMaterial(MAT_st_Material* pstMaterial)
+{
+    if (pstMaterial)
+        MAT_fn_lReleaseMaterial(pstMaterial);
+    return 0;
 }

@@ -8,6 +8,7 @@
 // current look), -2 (every keyframe) or a keyframe's frame index.
 #include "trov/core/trov_types.h"
 
+struct MAT_st_Material;
 struct MTH_st_Vector3;
 
 u32 AI_fn_ulMenuGetPackageRef(u32 ulKey);
@@ -66,3 +67,63 @@ bool AI_fn_bMenuPushInputPage(u32 ulPage, bool bModal, u32 ulStack);
 void AI_fn_vMenuPopDisplayPage(bool bPopAll, u32 ulStack);
 void AI_fn_vMenuPopInputPage(bool bPopAll, u32 ulStack);
 bool AI_fn_bMenuSetColor(u32 ulElement, f32 fR, f32 fG, f32 fB, s32 lFrame, u32 ulCorner);
+
+// Menu-wide settings.
+void AI_fn_vMenuSetShake(u32 ulOn);
+void AI_fn_vMenuSetScreenOffset(s32 lX, s32 lSecond);
+void AI_fn_vMenuSetShakeAmplitude(u32 ulAmplitude);
+void AI_fn_vMenuSetDoNotDraw(u32 ulDoNotDraw);
+void AI_fn_vMenuSetReferenceWidth(s32 lWidth);
+// A mask of 0 keeps the one there is.
+void AI_fn_vMenuSetPlayerMask(u32 ulMask);
+// Six scan codes in a record of 24 bytes; anything else changes nothing.
+void AI_fn_vMenuSetKeyBindings(const u32* pulCodes, u32 ulSize);
+// Records of 16 bytes, at most 256, stably sorted by their control.
+void AI_fn_vMenuSetControlBindings(u32 ulCount, const void* pRecords, u32 ulRecordSize);
+
+// List boxes: the edits wait for the next GUI task. Strings are released.
+void AI_fn_vMenuListAddItem(u32 ulElement, const char* szLabel);
+void AI_fn_vMenuListAddItemW(u32 ulElement, const char16_t* pwszLabel);
+bool AI_fn_bMenuListClear(u32 ulElement);
+s32 AI_fn_lMenuListGetCurrentItem(u32 ulElement);
+s32 AI_fn_lMenuListGetItemCount(u32 ulElement);
+bool AI_fn_bMenuListSetCurrentItem(u32 ulElement, s32 lIndex, bool bForceRefresh, bool bRecentre);
+void AI_fn_vMenuListSetCellText(u32 ulElement, s32 lItem, s32 lColumn, const char* szText);
+void AI_fn_vMenuListSetCellTextW(u32 ulElement, s32 lItem, s32 lColumn, const char16_t* pwszText);
+void AI_fn_vMenuListAddColumn(u32 ulElement, const char* szName);
+
+// Sliders, at once.
+bool AI_fn_bMenuSliderSetRange(u32 ulElement, s32 lMin, s32 lMax, bool bSetValue);
+s32 AI_fn_lMenuSliderGetMin(u32 ulElement);
+s32 AI_fn_lMenuSliderGetMax(u32 ulElement);
+bool AI_fn_bMenuSliderSetValue(u32 ulElement, s32 lValue);
+s32 AI_fn_lMenuSliderGetValue(u32 ulElement);
+bool AI_fn_bMenuSliderSetIntegerValues(u32 ulElement, u32 ulOn);
+u8 AI_fn_ucMenuSliderGetIntegerValues(u32 ulElement);
+bool AI_fn_bMenuSliderSetMargin(u32 ulElement, s32 lMargin);
+s32 AI_fn_lMenuSliderGetMargin(u32 ulElement);
+
+// Buttons, focus states and page stacks.
+void AI_fn_vMenuSetButtonLabel(u32 ulElement, const char* szLabel);
+void AI_fn_vMenuSetButtonLabelW(u32 ulElement, const char16_t* pwszLabel);
+bool AI_fn_bMenuSetButtonFocusState(u32 ulPage, u32 ulButton, u32 ulMode);
+bool AI_fn_bMenuSetSliderFocusState(u32 ulPage, u32 ulSlider, u32 ulMode);
+bool AI_fn_bMenuIsButtonEnabled(u32 ulPage, u32 ulButton);
+s32 AI_fn_lMenuGetTopPageId(u32 ulStack, bool bModalOnly);
+bool AI_fn_bMenuIsTopPage(u32 ulArea, u32 ulStack, bool bModalOnly);
+u32 AI_fn_ulMenuGetLinkedPageRef(u32 ulElement);
+s32 AI_fn_lMenuGetEventValue(u32 ulIndex);
+
+// Texts.
+void AI_fn_vMenuSetTextW(u32 ulElement, const char16_t* pwszText);
+s32 AI_fn_lMenuGetTextVisibleLines(u32 ulElement);
+s32 AI_fn_lMenuCountWrappedLines(u32 ulElement, const char16_t* pwszText);
+
+// Element states, instance times and image materials.
+bool AI_fn_bMenuSetElementPosition(u32 ulElement, s32 lX, s32 lY, s32 lFrame);
+bool AI_fn_bMenuSetInstanceFrame(u32 ulElement, s32 lFrame);
+bool AI_fn_bMenuPlayInstanceFromFrame(u32 ulElement, s32 lFrame);
+void AI_fn_vMenuSetImageMaterial(u32 ulElement, MAT_st_Material* pstMaterial);
+// Saves with the flag, restores without it.
+void AI_fn_vMenuSaveImageMaterial(u32 ulElement, bool bSave);
+s32 AI_fn_lMenuReleaseMaterial(MAT_st_Material* pstMaterial);

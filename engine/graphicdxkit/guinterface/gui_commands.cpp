@@ -293,7 +293,7 @@ const char16_t* GUI_fn_pwszCopyCommandText(const char* szText)
     if (!pwszCopy)
         return nullptr;
     for (u32 i = 0; i < ulUnits; ++i)
-        pwszCopy[i] = static_cast<char16_t>(static_cast<s16>(static_cast<signed char>(szText[i])));
+        pwszCopy[i] = GUI_fn_wcWidenScriptChar(szText[i]);
     pwszCopy[ulUnits] = 0;
     return pwszCopy;
 }

@@ -252,9 +252,20 @@ u32 GUI_fn_ulCustomBindingCount()
     return static_cast<u32>(g_stSettings.m_astCustom.size());
 }
 
+GUI_st_CustomBinding GUI_fn_stGetCustomBinding(u32 ulIndex)
+{
+    const std::vector<GUI_st_CustomBinding>& astCustom = g_stSettings.m_astCustom;
+    return ulIndex < astCustom.size() ? astCustom[ulIndex] : GUI_st_CustomBinding{};
+}
+
 void GUI_fn_vSetMenuPlayerMask(u8 ucMask)
 {
     g_stSettings.m_ucPlayerMask = ucMask;
+}
+
+u8 GUI_fn_ucGetMenuPlayerMask()
+{
+    return g_stSettings.m_ucPlayerMask;
 }
 
 void GUI_fn_vResetMenuInput()

@@ -6,10 +6,14 @@
 
 #include "ExternLibs/kelst/Include/Common/kelst/area.h"
 #include "ExternLibs/kelst/Include/Common/kelst/element.h"
+#include "ExternLibs/kelst/Include/Common/kelst/focusable.h"
+#include "ExternLibs/kelst/Include/Common/kelst/font.h"
 #include "ExternLibs/kelst/Include/Common/kelst/keyframe.h"
 #include "ExternLibs/kelst/Include/Common/kelst/material.h"
 #include "ExternLibs/kelst/Include/Common/kelst/page.h"
+#include "ExternLibs/kelst/Include/Common/kelst/pagestack.h"
 #include "ExternLibs/kelst/Include/Common/kelst/state.h"
+#include "ExternLibs/kelst/Include/Common/kelst/textinfo.h"
 #include "ExternLibs/kelst/Include/Common/kelst/widget.h"
 #include "engine/graphicdxkit/guinterface/gui_commands.h"
 #include "engine/graphicdxkit/guinterface/gui_draw.h"
@@ -561,4 +565,286 @@ s32 GUI_fn_lGetElementMaskMode(GUI_st_ElementRef ulRef)
 {
     const kelst::Element* poElement = GUI_fn_poResolveElement(ulRef);
     return poElement ? poElement->GetMaskMode() : 0;
+}
+
+void GUI_fn_vSetMenuShake(u8 bOn)
+{
+    Guard oGuard(GUI_fn_roMenuLock());
+    if (GUI_cl_MenuEngine* poEngine = GUI_fn_poGetMenuEngine())
+        poEngine->m_bShakeOn = bOn;
+}
+
+void GUI_fn_vSetMenuShakeAmplitude(u16 uwAmplitude)
+{
+    Guard oGuard(GUI_fn_roMenuLock());
+    if (GUI_cl_MenuEngine* poEngine = GUI_fn_poGetMenuEngine())
+        poEngine->m_uwShakeAmplitude = uwAmplitude;
+}
+
+void GUI_fn_vSetMenuScreenOffset(s32 lX, s32 lSecond)
+{
+    Guard oGuard(GUI_fn_roMenuLock());
+    if (GUI_cl_MenuEngine* poEngine = GUI_fn_poGetMenuEngine()) {
+        poEngine->m_lScreenOffsetX = lX;
+        poEngine->m_lSecondOffset = lSecond;
+    }
+}
+
+void GUI_fn_vSetMenuDoNotDraw(u8 bDoNotDraw)
+{
+    Guard oGuard(GUI_fn_roMenuLock());
+    if (GUI_cl_MenuEngine* poEngine = GUI_fn_poGetMenuEngine())
+        poEngine->m_bDoNotDraw = bDoNotDraw;
+}
+
+void GUI_fn_vSetMenuReferenceWidth(s32 lWidth)
+{
+    Guard oGuard(GUI_fn_roMenuLock());
+    if (GUI_cl_MenuEngine* poEngine = GUI_fn_poGetMenuEngine())
+        poEngine->m_lReferenceWidth = lWidth;
+}
+
+namespace {
+
+// A queued list edit on the list box of the reference.
+GUI_st_MenuCommand* NewListCommand(u32 ulKind, GUI_st_ElementRef ulRef)
+{
+    kelst::Element* poElement = GUI_fn_poResolveElementOf(ulRef, kelst::WidgetType::LISTBOX);
+    GUI_st_MenuCommand* pst = poElement ? NewCommand(ulKind, ulRef) : nullptr;
+    if (pst)
+        pst->m_pElement = poElement;
+    return pst;
+}
+
+const kelst::ListBox* ListAt(GUI_st_ElementRef ulRef)
+{
+    const kelst::Element* poElement = GUI_fn_poResolveElementOf(ulRef, kelst::WidgetType::LISTBOX);
+    return poElement ? static_cast<const kelst::ListBox*>(poElement->GetWidget()) : nullptr;
+}
+
+kelst::Slider* SliderAt(GUI_st_ElementRef ulRef)
+{
+    const kelst::Element* poElement = GUI_fn_poResolveElementOf(ulRef, kelst::WidgetType::SLIDER);
+    return poElement ? static_cast<kelst::Slider*>(poElement->GetWidget()) : nullptr;
+}
+
+}  // namespace
+
+bool GUI_fn_bQueueListAddItem(GUI_st_ElementRef ulRef, const char16_t* pwszCopy)
+{
+    if (!pwszCopy || !ListAt(ulRef))
+        return false;
+    GUI_st_MenuCommand* pst = NewListCommand(GUI_e_CommandListAddItem, ulRef);
+    if (pst)
+        pst->m_pText = pwszCopy;
+    return pst != nullptr;
+}
+
+bool GUI_fn_bQueueListClear(GUI_st_ElementRef ulRef)
+{
+    return NewListCommand(GUI_e_CommandListClear, ulRef) != nullptr;
+}
+
+bool GUI_fn_bQueueListSelect(GUI_st_ElementRef ulRef, u16 uwItem, bool bForceRefresh, bool bRecentre)
+{
+    GUI_st_MenuCommand* pst = NewListCommand(GUI_e_CommandListSelect, ulRef);
+    if (!pst)
+        return false;
+    pst->m_uwItem = uwItem;
+    pst->m_bForceRefresh = bForceRefresh ? 1 : 0;
+    pst->m_bRecentre = bRecentre ? 1 : 0;
+    return true;
+}
+
+bool GUI_fn_bQueueListSetCell(GUI_st_ElementRef ulRef, u16 uwItem, u8 ucColumn, const char16_t* pwszCopy)
+{
+    if (!pwszCopy || !ListAt(ulRef))
+        return false;
+    GUI_st_MenuCommand* pst = NewListCommand(GUI_e_CommandListSetCell, ulRef);
+    if (!pst)
+        return false;
+    pst->m_uwItem = uwItem;
+    pst->m_ucMode = ucColumn;
+    pst->m_pText = pwszCopy;
+    return true;
+}
+
+bool GUI_fn_bQueueListAddColumn(GUI_st_ElementRef ulRef, const char* szName)
+{
+    if (!ListAt(ulRef))
+        return false;
+    const char* szCopy = GUI_fn_szCopyCommandName(szName ? szName : "");
+    GUI_st_MenuCommand* pst = szCopy ? NewListCommand(GUI_e_CommandListAddColumn, ulRef) : nullptr;
+    if (pst)
+        pst->m_pText = szCopy;
+    return pst != nullptr;
+}
+
+s32 GUI_fn_lGetListCurrentItem(GUI_st_ElementRef ulRef)
+{
+    const kelst::ListBox* poList = ListAt(ulRef);
+    return poList ? static_cast<s16>(poList->GetCurrentItem()) : -1;
+}
+
+s32 GUI_fn_lGetListItemCount(GUI_st_ElementRef ulRef)
+{
+    const kelst::ListBox* poList = ListAt(ulRef);
+    return poList ? static_cast<s16>(poList->GetItemCount()) : -1;
+}
+
+bool GUI_fn_bReadSlider(GUI_st_ElementRef ulRef, GUI_st_SliderReading* pstOut)
+{
+    const kelst::Slider* poSlider = SliderAt(ulRef);
+    if (!poSlider || !pstOut)
+        return false;
+    *pstOut = {.m_lMin = poSlider->GetMin(),
+               .m_lMax = poSlider->GetMax(),
+               .m_lValue = poSlider->GetRoundedValue(),
+               .m_bIntegerValues = static_cast<u8>(poSlider->IsIntegerValues() ? 1 : 0),
+               .m_lMargin = poSlider->GetProperties().m_margin};
+    return true;
+}
+
+bool GUI_fn_bSetSliderRange(GUI_st_ElementRef ulRef, s32 lMin, s32 lMax, bool bSetValue)
+{
+    Guard oGuard(GUI_fn_roMenuLock());
+    kelst::Slider* poSlider = SliderAt(ulRef);
+    if (!poSlider)
+        return false;
+    poSlider->SetRange(lMin, lMax);
+    if (bSetValue)
+        poSlider->SetValueInt(lMin);
+    return true;
+}
+
+bool GUI_fn_bSetSliderValue(GUI_st_ElementRef ulRef, s32 lValue)
+{
+    Guard oGuard(GUI_fn_roMenuLock());
+    kelst::Slider* poSlider = SliderAt(ulRef);
+    if (!poSlider)
+        return false;
+    poSlider->SetValueInt(lValue);
+    return true;
+}
+
+bool GUI_fn_bSetSliderIntegerValues(GUI_st_ElementRef ulRef, bool bOn)
+{
+    Guard oGuard(GUI_fn_roMenuLock());
+    kelst::Slider* poSlider = SliderAt(ulRef);
+    if (!poSlider)
+        return false;
+    poSlider->SetIntegerValues(bOn);
+    return true;
+}
+
+bool GUI_fn_bSetSliderMargin(GUI_st_ElementRef ulRef, s32 lMargin)
+{
+    Guard oGuard(GUI_fn_roMenuLock());
+    kelst::Slider* poSlider = SliderAt(ulRef);
+    if (!poSlider)
+        return false;
+    poSlider->GetProperties().m_margin = lMargin;
+    return true;
+}
+
+bool GUI_fn_bSetButtonLabel(GUI_st_ElementRef ulRef, const char16_t* pwszText)
+{
+    // The label is read into a buffer of 1,024 units, its end included.
+    constexpr size_t kMaxLabel = 1023;
+    Guard oGuard(GUI_fn_roMenuLock());
+    kelst::Element* poElement = GUI_fn_poResolveElementOf(ulRef, kelst::WidgetType::BUTTON_INSTANCE);
+    if (!poElement)
+        return false;
+    const std::u16string_view oText = pwszText ? std::u16string_view(pwszText) : std::u16string_view();
+    const std::u16string_view oCut = oText.substr(0, kMaxLabel);
+    static_cast<kelst::AreaInstance*>(poElement->GetWidget())->SetOwnLabel(kelst::WideString(oCut.begin(), oCut.end()));
+    return true;
+}
+
+bool GUI_fn_bQueueFocusState(u32 ulKind, GUI_st_ElementRef ulPage, GUI_st_ElementRef ulRef, kelst::WidgetType stType,
+                             u8 ucMode)
+{
+    kelst::Area* poPage = AreaAt(ulPage);
+    kelst::Element* poElement = GUI_fn_poResolveElementOf(ulRef, stType);
+    GUI_st_MenuCommand* pst = poPage && poElement ? NewCommand(ulKind, ulRef) : nullptr;
+    if (!pst)
+        return false;
+    pst->m_pElement = poElement;
+    pst->m_pSecond = poPage;
+    pst->m_poPage = static_cast<kelst::Page*>(poPage);
+    pst->m_ucMode = ucMode;
+    return true;
+}
+
+bool GUI_fn_bIsButtonEnabled(GUI_st_ElementRef ulPage, GUI_st_ElementRef ulRef)
+{
+    const kelst::Element* poElement = GUI_fn_poResolveElementOf(ulRef, kelst::WidgetType::BUTTON_INSTANCE);
+    if (!AreaAt(ulPage) || !poElement || !poElement->IsKindOf(kelst::ElementType::FOCUSABLE))
+        return false;
+    return static_cast<const kelst::Focusable*>(poElement)->IsEnabled();
+}
+
+s32 GUI_fn_lGetTopPageId(u32 ulStack, bool bModalOnly)
+{
+    GUI_cl_MenuEngine* poEngine = GUI_fn_poGetMenuEngine();
+    if (!poEngine)
+        return -1;
+    const kelst::PageStack* poStack = ulStack == 0   ? poEngine->poGetDisplayStack(0)
+                                      : ulStack == 1 ? poEngine->poGetDisplayStack(1)
+                                      : ulStack == 2 ? poEngine->poGetInputStack(0)
+                                                     : nullptr;
+    const kelst::Page* poPage = poStack && poStack->GetPageCount() ? poStack->GetTopPage(bModalOnly, 0) : nullptr;
+    return poPage ? static_cast<s32>(poPage->GetId().GetValue()) : -1;
+}
+
+bool GUI_fn_bSetElementPosition(GUI_st_ElementRef ulRef, s32 lX, s32 lY, s32 lFrame)
+{
+    Guard oGuard(GUI_fn_roMenuLock());
+    kelst::Element* poElement = GUI_fn_poResolveElement(ulRef);
+    if (!poElement || !poElement->GetWidget())
+        return false;
+    if (lFrame < 0 && lFrame != GUI_C_lFrameEvery)
+        return true;
+    const kelst::Point stPosition = {static_cast<s16>(lX), static_cast<s16>(lY)};
+    return ForTargetStates(poElement, lFrame, true, [&](kelst::State& roState) { roState.SetPosition(&stPosition); });
+}
+
+bool GUI_fn_bSetInstanceFrame(GUI_st_ElementRef ulRef, s32 lFrame, bool bPlaying)
+{
+    Guard oGuard(GUI_fn_roMenuLock());
+    kelst::Element* poElement = GUI_fn_poResolveElementOf(ulRef, kelst::WidgetType::AUTONOMOUS_AREA_INSTANCE);
+    auto* poInstance = poElement ? static_cast<kelst::AutonomousAreaInstance*>(poElement->GetWidget()) : nullptr;
+    const kelst::Area* poLinked = poInstance ? poInstance->GetAreaLink().GetArea() : nullptr;
+    if (!poLinked)
+        return false;
+    poInstance->m_ownTime = static_cast<u32>(lFrame) * poLinked->GetFrameDuration();
+    poInstance->m_ownPlaying = bPlaying;
+    return true;
+}
+
+s32 GUI_fn_lGetTextVisibleLines(GUI_st_ElementRef ulRef)
+{
+    const kelst::Element* poElement = GUI_fn_poResolveElementOf(ulRef, kelst::WidgetType::TEXT);
+    if (!poElement)
+        return -1;
+    const kelst::Text* poText = static_cast<const kelst::Text*>(poElement->GetWidget());
+    const kelst::Font* poFont = poText->m_fontFamily ? poText->m_fontFamily->GetFont() : nullptr;
+    const f32 fLine = poFont ? poText->GetScale() * static_cast<f32>(poFont->GetNativeHeight()) : 0.0f;
+    // Without a font, or with lines of no height, no whole line is known.
+    if (!(fLine > 0.0f))
+        return 0;
+    kelst::Rect stRect;
+    poText->GetRect(&stRect);
+    return static_cast<s16>(static_cast<s32>(static_cast<f32>(stRect.yMax - stRect.yMin) / fLine));
+}
+
+s32 GUI_fn_lCountWrappedLines(GUI_st_ElementRef ulRef, const char16_t* pwszText)
+{
+    const kelst::Element* poElement = GUI_fn_poResolveElementOf(ulRef, kelst::WidgetType::TEXT);
+    if (!poElement)
+        return -1;
+    kelst::TextBuffer oText;
+    for (const char16_t* pwc = pwszText; pwc && *pwc; ++pwc)
+        oText.push_back(static_cast<kelst::UInt16>(*pwc));
+    return static_cast<s16>(static_cast<const kelst::Text*>(poElement->GetWidget())->ApplyWordWrap(&oText));
 }

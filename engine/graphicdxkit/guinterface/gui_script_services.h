@@ -100,3 +100,57 @@ bool GUI_fn_bIsElementVisible(GUI_st_ElementRef ulRef);
 // The low 3 bits, read back as a signed 3-bit value.
 bool GUI_fn_bSetElementMaskMode(GUI_st_ElementRef ulRef, u32 ulMode);
 s32 GUI_fn_lGetElementMaskMode(GUI_st_ElementRef ulRef);
+
+// ---- menu-wide settings the drawing reads, under the menu lock ----
+void GUI_fn_vSetMenuShake(u8 bOn);
+void GUI_fn_vSetMenuShakeAmplitude(u16 uwAmplitude);
+void GUI_fn_vSetMenuScreenOffset(s32 lX, s32 lSecond);
+void GUI_fn_vSetMenuDoNotDraw(u8 bDoNotDraw);
+void GUI_fn_vSetMenuReferenceWidth(s32 lWidth);
+
+// ---- list boxes: edits are queued, readings at once ----
+bool GUI_fn_bQueueListAddItem(GUI_st_ElementRef ulRef, const char16_t* pwszCopy);
+bool GUI_fn_bQueueListClear(GUI_st_ElementRef ulRef);
+bool GUI_fn_bQueueListSelect(GUI_st_ElementRef ulRef, u16 uwItem, bool bForceRefresh, bool bRecentre);
+bool GUI_fn_bQueueListSetCell(GUI_st_ElementRef ulRef, u16 uwItem, u8 ucColumn, const char16_t* pwszCopy);
+bool GUI_fn_bQueueListAddColumn(GUI_st_ElementRef ulRef, const char* szName);
+// -1 when the reference names no list box; the 16-bit value sign-extended.
+s32 GUI_fn_lGetListCurrentItem(GUI_st_ElementRef ulRef);
+s32 GUI_fn_lGetListItemCount(GUI_st_ElementRef ulRef);
+
+// ---- sliders, at once; false for another widget ----
+struct GUI_st_SliderReading {
+    s32 m_lMin, m_lMax;
+    s32 m_lValue;  // plus 0.5, truncated
+    u8 m_bIntegerValues;
+    s32 m_lMargin;
+};
+bool GUI_fn_bReadSlider(GUI_st_ElementRef ulRef, GUI_st_SliderReading* pstOut);
+// The range, and with bSetValue the value at its minimum.
+bool GUI_fn_bSetSliderRange(GUI_st_ElementRef ulRef, s32 lMin, s32 lMax, bool bSetValue);
+bool GUI_fn_bSetSliderValue(GUI_st_ElementRef ulRef, s32 lValue);
+bool GUI_fn_bSetSliderIntegerValues(GUI_st_ElementRef ulRef, bool bOn);
+bool GUI_fn_bSetSliderMargin(GUI_st_ElementRef ulRef, s32 lMargin);
+
+// ---- buttons, focus, page stacks, instances, texts ----
+// The button instance's own label: the text, cut to 1,023 characters.
+bool GUI_fn_bSetButtonLabel(GUI_st_ElementRef ulRef, const char16_t* pwszText);
+// Kinds 16 and 17 for an element of the widget type on the page area.
+bool GUI_fn_bQueueFocusState(u32 ulKind, GUI_st_ElementRef ulPage, GUI_st_ElementRef ulRef,
+                             kelst::WidgetType stType, u8 ucMode);
+// The page area must resolve and the element be a button instance.
+bool GUI_fn_bIsButtonEnabled(GUI_st_ElementRef ulPage, GUI_st_ElementRef ulRef);
+// Stack 0 the main stack, 1 display stack 1, 2 input stack 0: the Id of
+// the top page (modal only with the flag); -1 for none.
+s32 GUI_fn_lGetTopPageId(u32 ulStack, bool bModalOnly);
+// Frame -1 and other negative frames but -2 answer true and move nothing;
+// -2 moves every keyframe's state, a frame index that keyframe's.
+bool GUI_fn_bSetElementPosition(GUI_st_ElementRef ulRef, s32 lX, s32 lY, s32 lFrame);
+// An autonomous instance's own time := frame x its linked area's frame
+// duration, its own playing as given.
+bool GUI_fn_bSetInstanceFrame(GUI_st_ElementRef ulRef, s32 lFrame, bool bPlaying);
+// Whole lines of the font that fit the Text's rectangle; -1 for another
+// widget, 0 without a font or with a native height of 0.
+s32 GUI_fn_lGetTextVisibleLines(GUI_st_ElementRef ulRef);
+// The lines the Text's word wrap makes of the text; -1 for another widget.
+s32 GUI_fn_lCountWrappedLines(GUI_st_ElementRef ulRef, const char16_t* pwszText);

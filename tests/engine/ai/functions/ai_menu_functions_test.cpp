@@ -9,12 +9,14 @@
 #include "ExternLibs/kelst/Include/Common/kelst/state.h"
 #include "ExternLibs/kelst/Include/Common/kelst/widget.h"
 #include "engine/graphicdxkit/guinterface/gui_commands.h"
+#include "engine/graphicdxkit/guinterface/gui_frame.h"
 #include "engine/graphicdxkit/guinterface/gui_pooled_objects.h"
 #include "engine/graphicdxkit/guinterface/gui_refs.h"
 #include "tests/engine/ai/functions/ai_engine_call.h"
 #include "tests/engine/graphicdxkit/guinterface/gui_menu_fixture.h"
 
 #include <string>
+#include <vector>
 
 namespace kova_test {
 namespace {
@@ -258,6 +260,177 @@ TEST_F(MenuFunctions, EventsOfTheFrameThroughTheirIds)
     EXPECT_EQ(Call()(1473, W, {1}).Word(), 0u);
     EXPECT_TRUE(Call()(1477, B, {m_ulPage}).Bool());
     EXPECT_FALSE(Call()(1476, B, {GUI_C_ulNoRef}).Bool());
+}
+
+TEST_F(MenuFunctions, MenuWideSettingsAndBindings)
+{
+    Call()(2353, W, {0x101});
+    Call()(2365, W, {0x10007});
+    Call()(2364, W, {E::Int(-40), 9});
+    Call()(2372, W, {0x201});
+    Call()(2373, W, {960});
+    EXPECT_EQ(m_poEngine->m_bShakeOn, 1);
+    EXPECT_EQ(m_poEngine->m_uwShakeAmplitude, 7);
+    EXPECT_EQ(m_poEngine->m_lScreenOffsetX, -40);
+    EXPECT_EQ(m_poEngine->m_lSecondOffset, 9);
+    EXPECT_EQ(m_poEngine->m_bDoNotDraw, 1);
+    EXPECT_EQ(m_poEngine->m_lReferenceWidth, 960);
+
+    Call()(2374, W, {0x102});
+    EXPECT_EQ(GUI_fn_ucGetMenuPlayerMask(), 2);
+    Call()(2374, W, {0x100});
+    EXPECT_EQ(GUI_fn_ucGetMenuPlayerMask(), 2);
+
+    // Equal controls keep their order.
+    std::vector<GUI_st_CustomBinding> aRecords(257, GUI_st_CustomBinding{});
+    aRecords[0].m_ulControl = 5;
+    aRecords[0].m_ulKey1 = 1;
+    aRecords[1].m_ulControl = 2;
+    aRecords[2].m_ulControl = 5;
+    aRecords[2].m_ulKey1 = 3;
+    const u32 ulRecords = E::Cell(Call().Block(aRecords));
+    Call()(3310, W, {3, ulRecords, 16});
+    ASSERT_EQ(GUI_fn_ulCustomBindingCount(), 3u);
+    EXPECT_EQ(GUI_fn_stGetCustomBinding(0).m_ulControl, 2u);
+    EXPECT_EQ(GUI_fn_stGetCustomBinding(1).m_ulKey1, 1u);
+    EXPECT_EQ(GUI_fn_stGetCustomBinding(2).m_ulKey1, 3u);
+    for (const std::vector<u32>& aulCells : {std::vector<u32>{257, ulRecords, 16}, std::vector<u32>{1, ulRecords, 12},
+                                             std::vector<u32>{0, 0, 16}}) {
+        Call()(3310, W, aulCells);
+        EXPECT_EQ(GUI_fn_ulCustomBindingCount(), 3u);
+    }
+    Call()(3310, W, {0, ulRecords, 16});
+    EXPECT_EQ(GUI_fn_ulCustomBindingCount(), 0u);
+}
+
+TEST_F(MenuFunctions, ListEditsWaitAndReadingsAnswerAtOnce)
+{
+    const u32 ulList = GUI_fn_ulGetElementRef(GUI_fn_ulGetPackageRef(kListPage, false), kelst::Id(IdOf("list")));
+    ASSERT_NE(ulList, GUI_C_ulNoRef);
+    const u32 ulFirst = E::PoolString("first");
+    Call()(2357, W, {ulList, ulFirst});
+    EXPECT_LT(AI_fn_lPoolStringUnit(Trov::CellToPointer(ulFirst)), 0);
+    Call()(3259, W, {ulList, E::Cell(Call().Block(std::vector<char16_t>{u's', u'2', 0}))});
+    Call()(2362, W, {ulList, E::PoolString("name")});
+    Call()(2361, W, {ulList, E::Int(1), E::Int(0), E::PoolString("cell")});
+    EXPECT_TRUE(Call()(2360, B, {ulList, E::Int(0x10001), 0, 1}).Bool());
+    EXPECT_EQ(Call()(3302, W, {ulList}).Int(), 0);
+    EXPECT_EQ(Call()(2359, W, {ulList}).Int(), -1);
+    GUI_fn_vUpdateMenus(0.0f);
+    EXPECT_EQ(Call()(3302, W, {ulList}).Int(), 2);
+    EXPECT_EQ(Call()(2359, W, {ulList}).Int(), 1);
+    EXPECT_TRUE(Call()(2358, B, {ulList}).Bool());
+    GUI_fn_vUpdateMenus(0.0f);
+    EXPECT_EQ(Call()(3302, W, {ulList}).Int(), 0);
+    // Not a list box.
+    EXPECT_FALSE(Call()(2358, B, {Element("volume")}).Bool());
+    EXPECT_EQ(Call()(3302, W, {Element("volume")}).Int(), -1);
+    EXPECT_EQ(Call()(2359, W, {GUI_C_ulNoRef}).Int(), -1);
+}
+
+TEST_F(MenuFunctions, SlidersAtOnce)
+{
+    const u32 ulSlider = Element("volume");
+    auto* poSlider = static_cast<kelst::Slider*>(Resolved("volume")->GetWidget());
+    EXPECT_TRUE(Call()(3260, B, {ulSlider, E::Int(-5), E::Int(5), 1}).Bool());
+    EXPECT_EQ(Call()(3261, W, {ulSlider}).Int(), -5);
+    EXPECT_EQ(Call()(3262, W, {ulSlider}).Int(), 5);
+    // The value plus 0.5 truncates toward zero.
+    EXPECT_EQ(Call()(3264, W, {ulSlider}).Int(), -4);
+    struct Case {
+        f32 fValue;
+        s32 lRead;
+    };
+    for (const Case& c : {Case{2.5f, 3}, Case{-0.7f, 0}, Case{4.4f, 4}}) {
+        poSlider->SetValue(c.fValue);
+        EXPECT_EQ(Call()(3264, W, {ulSlider}).Int(), c.lRead) << c.fValue;
+    }
+    EXPECT_TRUE(Call()(3263, B, {ulSlider, E::Int(2)}).Bool());
+    EXPECT_EQ(poSlider->GetValue(), 2.0f);
+    EXPECT_TRUE(Call()(3265, B, {ulSlider, 3}).Bool());
+    EXPECT_EQ(Call()(3266, W, {ulSlider}).Word(), 1u);
+    EXPECT_TRUE(Call()(3267, B, {ulSlider, E::Int(6)}).Bool());
+    EXPECT_EQ(Call()(3268, W, {ulSlider}).Int(), 6);
+    for (const u16 uwId : {3261, 3262, 3264, 3266, 3268})
+        EXPECT_EQ(Call()(uwId, W, {Element("ok")}).Word(), 0u) << uwId;
+    EXPECT_FALSE(Call()(3263, B, {Element("ok"), E::Int(2)}).Bool());
+}
+
+TEST_F(MenuFunctions, ButtonLabelsFocusStatesAndTopPages)
+{
+    auto* poButton = static_cast<kelst::AreaInstance*>(Resolved("ok")->GetWidget());
+    poButton->m_label = u"own";
+    Call()(2356, W, {Element("ok"), E::PoolString("")});
+    EXPECT_TRUE(poButton->m_label.empty());
+    const std::string oLong(1100, 'x');
+    Call()(2356, W, {Element("ok"), E::PoolString(oLong.c_str())});
+    EXPECT_EQ(poButton->m_label.size(), 1023u);
+    Call()(2368, W, {Element("ok"), E::Cell(Call().Block(std::vector<char16_t>{u'\xE9', 0}))});
+    EXPECT_EQ(std::u16string(poButton->m_label.begin(), poButton->m_label.end()), u"\xE9");
+
+    EXPECT_TRUE(Call()(3309, B, {m_ulPage, Element("ok")}).Bool());
+    EXPECT_TRUE(Call()(2363, B, {m_ulPage, Element("ok"), 0x100}).Bool());
+    EXPECT_FALSE(Call()(2363, B, {m_ulPage, Element("volume"), 0}).Bool());
+    EXPECT_FALSE(Call()(3306, B, {GUI_C_ulNoRef, Element("volume"), 0}).Bool());
+    GUI_fn_vUpdateMenus(0.0f);
+    EXPECT_FALSE(Call()(3309, B, {m_ulPage, Element("ok")}).Bool());
+    EXPECT_FALSE(Call()(3309, B, {m_ulPage, Element("volume")}).Bool());
+
+    EXPECT_EQ(Call()(3301, W, {0, 0}).Int(), -1);
+    Call()(1453, B, {m_ulPage, 1, 0});
+    GUI_fn_vUpdateMenus(0.0f);
+    EXPECT_EQ(Call()(3301, W, {0, 0}).Word(), IdOf("controls"));
+    EXPECT_EQ(Call()(3301, W, {2, 1}).Word(), IdOf("controls"));
+    EXPECT_EQ(Call()(3301, W, {3, 0}).Int(), -1);
+    EXPECT_TRUE(Call()(3303, B, {Element("ok"), 0, 0}).Bool());
+    Call()(1454, W, {1, 0});
+    GUI_fn_vUpdateMenus(0.0f);
+    EXPECT_FALSE(Call()(3303, B, {m_ulPage, 0, 0}).Bool());
+}
+
+TEST_F(MenuFunctions, PositionsByFrameAndInstanceClocks)
+{
+    const u32 ulSlider = Element("volume");
+    const kelst::State* poState = Resolved("volume")->GetKeyframe(0)->GetState();
+    kelst::Point stAt;
+    EXPECT_TRUE(Call()(2351, B, {ulSlider, E::Int(7), E::Int(8), E::Int(-3)}).Bool());
+    EXPECT_TRUE(Call()(2351, B, {ulSlider, E::Int(7), E::Int(8), E::Int(-1)}).Bool());
+    poState->GetPosition(&stAt);
+    EXPECT_EQ(stAt.x, 0);
+    EXPECT_FALSE(Call()(2351, B, {ulSlider, E::Int(7), E::Int(8), E::Int(4)}).Bool());
+    EXPECT_TRUE(Call()(2351, B, {ulSlider, E::Int(7), E::Int(8), E::Int(-2)}).Bool());
+    poState->GetPosition(&stAt);
+    EXPECT_EQ(stAt.x, 7);
+    EXPECT_EQ(stAt.y, 8);
+    EXPECT_FALSE(Call()(2351, B, {GUI_C_ulNoRef, 0, 0, 0}).Bool());
+
+    // Only the exact autonomous instance has a clock of its own.
+    EXPECT_FALSE(Call()(2350, B, {Element("ok"), E::Int(2)}).Bool());
+    auto* poClock = static_cast<kelst::AutonomousAreaInstance*>(Resolved("clock")->GetWidget());
+    const u32 ulDuration = poClock->GetAreaLink().GetArea()->GetFrameDuration();
+    ASSERT_NE(ulDuration, 0u);
+    EXPECT_TRUE(Call()(2350, B, {Element("clock"), E::Int(2)}).Bool());
+    EXPECT_EQ(poClock->m_ownTime, 2 * ulDuration);
+    EXPECT_FALSE(poClock->m_ownPlaying);
+    EXPECT_TRUE(Call()(3300, B, {Element("clock"), E::Int(3)}).Bool());
+    EXPECT_EQ(poClock->m_ownTime, 3 * ulDuration);
+    EXPECT_TRUE(poClock->m_ownPlaying);
+    EXPECT_EQ(Call()(2370, W, {Element("clock")}).Word(), m_ulPackage | 3u << GUI_C_ulAreaRefShift);
+}
+
+TEST_F(MenuFunctions, TextMeasuresAnswerForTextsOnly)
+{
+    const u32 ulText = Element("caption");
+    // The caption names no font family.
+    EXPECT_EQ(Call()(3304, W, {ulText}).Int(), 0);
+    EXPECT_EQ(Call()(3304, W, {Element("volume")}).Int(), -1);
+    const u32 ulWide = E::Cell(Call().Block(std::vector<char16_t>{u'a', 0}));
+    EXPECT_EQ(Call()(3305, W, {Element("volume"), ulWide}).Int(), -1);
+    const u32 ulText2 = E::Cell(Call().Block(std::vector<char16_t>{u'w', u'i', u'd', u'e', 0}));
+    Call()(2355, W, {ulText, ulText2});
+    GUI_fn_vUpdateMenus(0.0f);
+    const auto* poText = static_cast<const kelst::Text*>(Resolved("caption")->GetWidget());
+    EXPECT_EQ(std::u16string(poText->m_text.begin(), poText->m_text.end()), u"wide");
 }
 
 }  // namespace

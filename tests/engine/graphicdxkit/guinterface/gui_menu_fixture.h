@@ -147,8 +147,9 @@ inline KpbPackage ListPage()
     return package;
 }
 // Page "controls": a button "ok" whose own actions push page "next" when
-// it is activated, a slider "volume", an image "picture" and a text
-// "caption"; then page "next" and the button area "knob".
+// it is activated, a slider "volume", an image "picture", a text "caption"
+// and an instance "clock" of area "tick" with a clock of its own; then
+// page "next", the button area "knob" and the area "tick".
 inline KpbPackage ControlsPage()
 {
     const auto Element = [](std::int32_t iType, const char* szName) {
@@ -174,10 +175,13 @@ inline KpbPackage ControlsPage()
     slider.widget.sliderValues = {0, 100, 0, 0, 0};
     KovaTools::KpbElement text = Element(KovaTools::kKpbText, "caption");
     text.widget.text = u"old";
+    KovaTools::KpbElement clock = Element(KovaTools::kKpbAutonomousAreaInstance, "clock");
+    clock.widget.links[0] = KovaTools::KpbAreaLink{0, "", KovaTools::KpbId("tick"), false};
     KpbPackage package = KovaTools::KpbMinimalPackage("controls");
     package.areas = {Area(KovaTools::kKpbPage, "controls",
-                          {button, slider, Element(KovaTools::kKpbImage, "picture"), text}),
-                     Area(KovaTools::kKpbPage, "next", {}), Area(KovaTools::kKpbButton, "knob", {})};
+                          {button, slider, Element(KovaTools::kKpbImage, "picture"), text, clock}),
+                     Area(KovaTools::kKpbPage, "next", {}), Area(KovaTools::kKpbButton, "knob", {}),
+                     Area(KovaTools::kKpbArea, "tick", {})};
     return package;
 }
 

@@ -60,8 +60,8 @@ TEST_F(GuiRefsTest, ReferencesBeyondTheListsOrUnknownIdentifiersNameNothing)
     for (const Case& stCase : {
              Case{"none", GUI_C_ulNoRef, false},
              Case{"package index not listed", 5u << GUI_C_ulPackageRefShift, false},
-             Case{"area beyond the list", m_ulPackage | 3u << GUI_C_ulAreaRefShift, false},
-             Case{"element beyond the list", ulPage | 4u << GUI_C_ulElementRefShift, true},
+             Case{"area beyond the list", m_ulPackage | 4u << GUI_C_ulAreaRefShift, false},
+             Case{"element beyond the list", ulPage | 5u << GUI_C_ulElementRefShift, true},
          }) {
         SCOPED_TRACE(stCase.m_szWhat);
         EXPECT_EQ(GUI_fn_poResolveElement(stCase.m_ulRef), nullptr);

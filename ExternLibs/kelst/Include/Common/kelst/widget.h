@@ -800,6 +800,10 @@ public:
     const AreaLink& GetAreaLink() const { return m_areaLink; }
     UInt32 GetStartOffset() const { return m_startOffset; }
 
+    // The instance's own label becomes the text, owned by no element and
+    // shared with no one, so every element of the linked area without an
+    // override or reference of its own shows it.
+    void SetOwnLabel(const WideString& text);
     void AddLabelOverride(Id elementId, const WideString& text);
     void AddLabelReference(Id elementId, const WideString* text, Element* owner);
     void SetSharedLabel(SharedLabel* label) { m_sharedLabel = label; }
