@@ -26,11 +26,6 @@ using namespace gui_test;
 constexpr u8 W = AI_C_ucKindWord;
 constexpr u8 B = AI_C_ucKindBool;
 
-u32 IdOf(const char* szName)
-{
-    return KovaTools::KpbId(szName);
-}
-
 class MenuFunctions : public MenusFixture {
 protected:
     void SetUp() override

@@ -63,8 +63,8 @@ TEST_F(GuiDrawTest, DrawEventsOfAFrameAreReadInTheNextOneAndTheWidgetsStillDraw)
         EXPECT_EQ(GUI_fn_lGetMenuEventValueType(i), 0);
         aEvents.emplace_back(GUI_fn_lGetMenuEventKind(i), GUI_fn_ulGetMenuEventElement(i));
     }
-    const u32 ulFirst = KovaTools::KpbId("shape0");
-    const u32 ulSecond = KovaTools::KpbId("shape1");
+    const u32 ulFirst = IdOf("shape0");
+    const u32 ulSecond = IdOf("shape1");
     EXPECT_EQ(aEvents, (std::vector<std::pair<s32, u32>>{{GUI_e_EventBeforeDraw, ulFirst},
                                                          {GUI_e_EventAfterDraw, ulFirst},
                                                          {GUI_e_EventBeforeDraw, ulSecond},

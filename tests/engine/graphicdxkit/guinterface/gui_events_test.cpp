@@ -27,11 +27,6 @@ namespace {
 
 using namespace gui_test;
 
-u32 IdOf(const char* szName)
-{
-    return KovaTools::KpbId(szName);
-}
-
 class GuiEventsTest : public MenusFixture {
 protected:
     void SetUp() override

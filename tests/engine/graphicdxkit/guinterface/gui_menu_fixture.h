@@ -40,6 +40,12 @@ constexpr BIG_Key kAbsent = 0x2FFF;
 constexpr BIG_Key kManyFirst = 0x4000;
 constexpr u32 kMany = 64;
 
+// The identifier the package writer gives a name.
+inline u32 IdOf(const char* szName)
+{
+    return KovaTools::KpbId(szName);
+}
+
 inline KpbPackage ThreeImages()
 {
     KpbPackage package = KovaTools::KpbMinimalPackage("images");

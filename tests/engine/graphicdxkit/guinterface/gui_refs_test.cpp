@@ -12,9 +12,9 @@ namespace {
 
 using namespace gui_test;
 
-kelst::Id IdOf(const char* szName)
+kelst::Id Id(const char* szName)
 {
-    return kelst::Id(KovaTools::KpbId(szName));
+    return kelst::Id(IdOf(szName));
 }
 
 class GuiRefsTest : public MenusFixture {
@@ -34,24 +34,24 @@ protected:
 
 TEST_F(GuiRefsTest, AKeyThenAnAreaThenAnElementIdentifierNameThatElement)
 {
-    const GUI_st_ElementRef ulPage = GUI_fn_ulGetAreaRef(m_ulPackage, IdOf("controls"));
-    const GUI_st_ElementRef ulSlider = GUI_fn_ulGetElementRef(ulPage, IdOf("volume"));
+    const GUI_st_ElementRef ulPage = GUI_fn_ulGetAreaRef(m_ulPackage, Id("controls"));
+    const GUI_st_ElementRef ulSlider = GUI_fn_ulGetElementRef(ulPage, Id("volume"));
     EXPECT_EQ(ulSlider, m_ulPackage | 1u << GUI_C_ulElementRefShift);
     const kelst::Element* poSlider = GUI_fn_poResolveElement(ulSlider);
     ASSERT_NE(poSlider, nullptr);
-    EXPECT_EQ(poSlider->GetId(), IdOf("volume"));
+    EXPECT_EQ(poSlider->GetId(), Id("volume"));
     // Only the element bits changed: another element of the same area.
     const kelst::Element* poText = GUI_fn_poResolveElement(ulSlider + (2u << GUI_C_ulElementRefShift));
     ASSERT_NE(poText, nullptr);
-    EXPECT_EQ(poText->GetId(), IdOf("caption"));
+    EXPECT_EQ(poText->GetId(), Id("caption"));
     // An area reference keeps the element bits it was given.
-    EXPECT_EQ(GUI_fn_ulGetAreaRef(ulSlider, IdOf("knob")),
+    EXPECT_EQ(GUI_fn_ulGetAreaRef(ulSlider, Id("knob")),
               m_ulPackage | 2u << GUI_C_ulAreaRefShift | 1u << GUI_C_ulElementRefShift);
 }
 
 TEST_F(GuiRefsTest, ReferencesBeyondTheListsOrUnknownIdentifiersNameNothing)
 {
-    const GUI_st_ElementRef ulPage = GUI_fn_ulGetAreaRef(m_ulPackage, IdOf("controls"));
+    const GUI_st_ElementRef ulPage = GUI_fn_ulGetAreaRef(m_ulPackage, Id("controls"));
     struct Case {
         const char* m_szWhat;
         GUI_st_ElementRef m_ulRef;
@@ -67,18 +67,18 @@ TEST_F(GuiRefsTest, ReferencesBeyondTheListsOrUnknownIdentifiersNameNothing)
         EXPECT_EQ(GUI_fn_poResolveElement(stCase.m_ulRef), nullptr);
         EXPECT_EQ(GUI_fn_poResolveArea(stCase.m_ulRef) != nullptr, stCase.m_bArea);
     }
-    EXPECT_EQ(GUI_fn_ulGetAreaRef(m_ulPackage, IdOf("absent")), GUI_C_ulNoRef);
-    EXPECT_EQ(GUI_fn_ulGetAreaRef(5u << GUI_C_ulPackageRefShift, IdOf("controls")), GUI_C_ulNoRef);
-    EXPECT_EQ(GUI_fn_ulGetElementRef(ulPage, IdOf("absent")), GUI_C_ulNoRef);
-    EXPECT_EQ(GUI_fn_ulGetElementRef(GUI_C_ulNoRef, IdOf("volume")), GUI_C_ulNoRef);
+    EXPECT_EQ(GUI_fn_ulGetAreaRef(m_ulPackage, Id("absent")), GUI_C_ulNoRef);
+    EXPECT_EQ(GUI_fn_ulGetAreaRef(5u << GUI_C_ulPackageRefShift, Id("controls")), GUI_C_ulNoRef);
+    EXPECT_EQ(GUI_fn_ulGetElementRef(ulPage, Id("absent")), GUI_C_ulNoRef);
+    EXPECT_EQ(GUI_fn_ulGetElementRef(GUI_C_ulNoRef, Id("volume")), GUI_C_ulNoRef);
 }
 
 TEST_F(GuiRefsTest, AnInstanceNamesTheAreaItShowsAndOtherElementsNone)
 {
-    const GUI_st_ElementRef ulPage = GUI_fn_ulGetAreaRef(m_ulPackage, IdOf("controls"));
-    EXPECT_EQ(GUI_fn_ulGetLinkedPageRef(GUI_fn_ulGetElementRef(ulPage, IdOf("ok"))),
+    const GUI_st_ElementRef ulPage = GUI_fn_ulGetAreaRef(m_ulPackage, Id("controls"));
+    EXPECT_EQ(GUI_fn_ulGetLinkedPageRef(GUI_fn_ulGetElementRef(ulPage, Id("ok"))),
               m_ulPackage | 2u << GUI_C_ulAreaRefShift);
-    EXPECT_EQ(GUI_fn_ulGetLinkedPageRef(GUI_fn_ulGetElementRef(ulPage, IdOf("picture"))), GUI_C_ulNoRef);
+    EXPECT_EQ(GUI_fn_ulGetLinkedPageRef(GUI_fn_ulGetElementRef(ulPage, Id("picture"))), GUI_C_ulNoRef);
     EXPECT_EQ(GUI_fn_ulGetLinkedPageRef(GUI_C_ulNoRef), GUI_C_ulNoRef);
 }
 

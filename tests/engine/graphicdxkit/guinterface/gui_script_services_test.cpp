@@ -29,7 +29,7 @@ protected:
         m_poImage = dynamic_cast<GUI_cl_Image*>(GUI_fn_poResolveElement(m_ulImage)->GetWidget());
         ASSERT_NE(m_poImage, nullptr);
         const GUI_st_ElementRef ulControls = GUI_fn_ulGetPackageRef(kControls, false);
-        m_ulText = GUI_fn_ulGetElementRef(ulControls, kelst::Id(KovaTools::KpbId("caption")));
+        m_ulText = GUI_fn_ulGetElementRef(ulControls, kelst::Id(IdOf("caption")));
         ASSERT_NE(m_ulText, GUI_C_ulNoRef);
     }
     void TearDown() override

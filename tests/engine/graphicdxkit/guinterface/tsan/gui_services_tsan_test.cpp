@@ -21,7 +21,7 @@ TEST_F(GuiServicesThreads, ServicesAndEventReadingBesideTheDrawing)
 {
     const GUI_st_ElementRef ulShapes = GUI_fn_ulGetPackageRef(kShapes, false);
     const GUI_st_ElementRef ulImage = GUI_fn_ulGetPackageRef(kImagePage, false);
-    const GUI_st_ElementRef ulShape = GUI_fn_ulGetElementRef(ulShapes, kelst::Id(KovaTools::KpbId("shape1")));
+    const GUI_st_ElementRef ulShape = GUI_fn_ulGetElementRef(ulShapes, kelst::Id(IdOf("shape1")));
     ASSERT_NE(ulShape, GUI_C_ulNoRef);
     ASSERT_TRUE(GUI_fn_bAttachDrawRecorder(ulShapes));
     m_poEngine->poGetDisplayStack(0)->Push(m_poPage, true, 0);
