@@ -449,6 +449,7 @@ void GUI_fn_vDrawMenus()
     }
     GUI_fn_vFlushUntextured();
     GUI_fn_vFlushTextured();
+    GUI_fn_vTraceFirstDrawnPages();
     Unlock();
     g_stDraw.m_bDepthDirty = true;
     for (u32 i = sizeof kSavedStates / sizeof kSavedStates[0]; i-- > 0;)

@@ -305,6 +305,7 @@ void GUI_fn_vInitMenus()
     LOA_fn_lRegisterType(&GUI_fn_pLoadFontCallback, GUI_C_uwTypeMenuFont);
     GUI_fn_vCreateMenuCommands();
     GUI_fn_vResetMenuInput();
+    GUI_fn_vResetMenuTrace();
 }
 
 void GUI_fn_vCloseMenus()

@@ -764,14 +764,15 @@ bool GUI_fn_bSetButtonLabel(GUI_st_ElementRef ulRef, const char16_t* pwszText)
 bool GUI_fn_bQueueFocusState(u32 ulKind, GUI_st_ElementRef ulPage, GUI_st_ElementRef ulRef, kelst::WidgetType stType,
                              u8 ucMode)
 {
-    kelst::Area* poPage = AreaAt(ulPage);
+    // The command walks the page's focus: an area of another kind has none.
+    kelst::Page* poPage = GUI_fn_poResolvePage(ulPage);
     kelst::Element* poElement = GUI_fn_poResolveElementOf(ulRef, stType);
     GUI_st_MenuCommand* pst = poPage && poElement ? NewCommand(ulKind, ulRef) : nullptr;
     if (!pst)
         return false;
     pst->m_pElement = poElement;
     pst->m_pSecond = poPage;
-    pst->m_poPage = static_cast<kelst::Page*>(poPage);
+    pst->m_poPage = poPage;
     pst->m_ucMode = ucMode;
     return true;
 }

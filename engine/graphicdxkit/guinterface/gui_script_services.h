@@ -135,7 +135,7 @@ bool GUI_fn_bSetSliderMargin(GUI_st_ElementRef ulRef, s32 lMargin);
 // ---- buttons, focus, page stacks, instances, texts ----
 // The button instance's own label: the text, cut to 1,023 characters.
 bool GUI_fn_bSetButtonLabel(GUI_st_ElementRef ulRef, const char16_t* pwszText);
-// Kinds 16 and 17 for an element of the widget type on the page area.
+// Kinds 16 and 17 for an element of the widget type on the page.
 bool GUI_fn_bQueueFocusState(u32 ulKind, GUI_st_ElementRef ulPage, GUI_st_ElementRef ulRef,
                              kelst::WidgetType stType, u8 ucMode);
 // The page area must resolve and the element be a button instance.

@@ -367,6 +367,10 @@ TEST_F(MenuFunctions, ButtonLabelsFocusStatesAndTopPages)
     EXPECT_TRUE(Call()(2363, B, {m_ulPage, Element("ok"), 0x100}).Bool());
     EXPECT_FALSE(Call()(2363, B, {m_ulPage, Element("volume"), 0}).Bool());
     EXPECT_FALSE(Call()(3306, B, {GUI_C_ulNoRef, Element("volume"), 0}).Bool());
+    // The focus walk needs a page.
+    const u32 ulKnob = Call()(1464, W, {m_ulPackage, IdOf("knob")}).Word();
+    EXPECT_FALSE(Call()(3306, B, {ulKnob, Element("volume"), 0}).Bool());
+    EXPECT_TRUE(Call()(3306, B, {m_ulPage, Element("volume"), 1}).Bool());
     GUI_fn_vUpdateMenus(0.0f);
     EXPECT_FALSE(Call()(3309, B, {m_ulPage, Element("ok")}).Bool());
     EXPECT_FALSE(Call()(3309, B, {m_ulPage, Element("volume")}).Bool());

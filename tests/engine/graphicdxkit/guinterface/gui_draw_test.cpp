@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/graphicdxkit/gdrv_buffer.h"
@@ -20,6 +22,7 @@
 #include "engine/graphicdxkit/guinterface/gui_frame.h"
 #include "engine/graphicdxkit/gdrv_back_buffer.h"
 #include "gui_draw_fixture.h"
+#include "tests/trov/filesystem/fs_test_support.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
 #include "platform/d3d9/d3d9_machine.h"
 #include "platform/d3d9/d3d9_objects.h"
@@ -75,6 +78,31 @@ TEST_F(GuiDrawTest, DrawEventsOfAFrameAreReadInTheNextOneAndTheWidgetsStillDraw)
     Frame();
     GUI_fn_vUpdateMenus(0.0f);
     EXPECT_EQ(GUI_fn_uwGetMenuEventCount(), 0u);
+}
+
+TEST_F(GuiDrawTest, TheMenuTraceListsAPagesWidgetsTheFirstTimeItIsDrawn)
+{
+    ::setenv("KOVA_TRACE_MENUS", "1", 1);
+    GUI_fn_vResetMenuTrace();
+    kova_test::LogCapture oLog;
+    ShowShapes();
+    Frame();
+    Frame();
+    std::vector<std::string> aTrace;
+    for (const std::string& oLine : oLog.Lines())
+        if (oLine.find("draws widget") != std::string::npos)
+            aTrace.push_back(oLine);
+    char szFirst[128];
+    std::snprintf(szFirst, sizeof szFirst, "kova: menu page %08x draws widget 7, element %08x, (100, 200) to (300, 260)\n",
+                  IdOf("page"), IdOf("shape0"));
+    ASSERT_EQ(aTrace.size(), 2u);
+    EXPECT_EQ(aTrace[0], szFirst);
+    ::unsetenv("KOVA_TRACE_MENUS");
+    GUI_fn_vResetMenuTrace();
+    oLog.Clear();
+    m_poEngine->poGetDisplayStack(1)->Push(GUI_fn_poResolvePage(GUI_fn_ulGetPackageRef(kImagePage, false)), true, 0);
+    Frame();
+    EXPECT_FALSE(oLog.Contains("draws widget"));
 }
 
 TEST_F(GuiDrawTest, DoNotDrawDrawsNothingAndChangesNoState)
