@@ -628,7 +628,8 @@ void AddMenu(BigFileWriter* w, std::vector<std::uint32_t>* objects)
     KpbPackage package = KpbMinimalPackage("sample");
     package.materials.push_back({.id = KpbId("picture"), .texture = KeyName(kTexture2DKey), .left = 0, .top = 0,
                                  .right = 16, .bottom = 16});
-    package.sharedFonts.push_back(KpbSharedFont{kKpbPixmapFont, "Letters", KeyName(kMenuFont), std::nullopt});
+    // A family names a font of its own package.
+    package.fonts = {{kKpbPixmapFont, KeyName(kMenuFont), std::nullopt, "Letters"}};
     package.fontFamilies = {{KpbId("Sans"), "Sans", {"Letters", ""}}};
     const auto Element = [](std::int32_t type, const char* name, std::array<std::int16_t, 4> rect) {
         KpbElement element;
