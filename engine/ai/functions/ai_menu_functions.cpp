@@ -295,6 +295,14 @@ const char16_t* ArenaText(const char* szText)
     return GUI_fn_pwszCopyCommandText(szText ? szText : "");
 }
 
+// A reading of the slider; 0 for another widget.
+template <class T>
+T SliderField(u32 ulElement, T GUI_st_SliderReading::*pField)
+{
+    GUI_st_SliderReading st{};
+    return GUI_fn_bReadSlider(ulElement, &st) ? st.*pField : T{};
+}
+
 }  // namespace
 
 void AI_fn_vMenuSetShake(u32 ulOn)
@@ -401,14 +409,12 @@ bool AI_fn_bMenuSliderSetRange(u32 ulElement, s32 lMin, s32 lMax, bool bSetValue
 
 s32 AI_fn_lMenuSliderGetMin(u32 ulElement)
 {
-    GUI_st_SliderReading st{};
-    return GUI_fn_bReadSlider(ulElement, &st) ? st.m_lMin : 0;
+    return SliderField(ulElement, &GUI_st_SliderReading::m_lMin);
 }
 
 s32 AI_fn_lMenuSliderGetMax(u32 ulElement)
 {
-    GUI_st_SliderReading st{};
-    return GUI_fn_bReadSlider(ulElement, &st) ? st.m_lMax : 0;
+    return SliderField(ulElement, &GUI_st_SliderReading::m_lMax);
 }
 
 bool AI_fn_bMenuSliderSetValue(u32 ulElement, s32 lValue)
@@ -418,8 +424,7 @@ bool AI_fn_bMenuSliderSetValue(u32 ulElement, s32 lValue)
 
 s32 AI_fn_lMenuSliderGetValue(u32 ulElement)
 {
-    GUI_st_SliderReading st{};
-    return GUI_fn_bReadSlider(ulElement, &st) ? st.m_lValue : 0;
+    return SliderField(ulElement, &GUI_st_SliderReading::m_lValue);
 }
 
 bool AI_fn_bMenuSliderSetIntegerValues(u32 ulElement, u32 ulOn)
@@ -429,8 +434,7 @@ bool AI_fn_bMenuSliderSetIntegerValues(u32 ulElement, u32 ulOn)
 
 u8 AI_fn_ucMenuSliderGetIntegerValues(u32 ulElement)
 {
-    GUI_st_SliderReading st{};
-    return GUI_fn_bReadSlider(ulElement, &st) ? st.m_bIntegerValues : 0;
+    return SliderField(ulElement, &GUI_st_SliderReading::m_bIntegerValues);
 }
 
 bool AI_fn_bMenuSliderSetMargin(u32 ulElement, s32 lMargin)
@@ -440,8 +444,7 @@ bool AI_fn_bMenuSliderSetMargin(u32 ulElement, s32 lMargin)
 
 s32 AI_fn_lMenuSliderGetMargin(u32 ulElement)
 {
-    GUI_st_SliderReading st{};
-    return GUI_fn_bReadSlider(ulElement, &st) ? st.m_lMargin : 0;
+    return SliderField(ulElement, &GUI_st_SliderReading::m_lMargin);
 }
 
 void AI_fn_vMenuSetButtonLabel(u32 ulElement, const char* szLabel)
