@@ -487,6 +487,13 @@ FARPROC GetProcAddress(HMODULE hModule, const char* procName)
     dlerror();
     void* symbol = dlsym(module->m_pLibrary, procName);
     if (!symbol) {
+        const char* at = std::strrchr(procName, '@');
+        if (at && at[1] && std::strspn(at + 1, "0123456789") == std::strlen(at + 1)) {
+            const std::string plain(procName, static_cast<size_t>(at - procName));
+            symbol = dlsym(module->m_pLibrary, plain.c_str());
+        }
+    }
+    if (!symbol) {
         KeepLibraryError();
         SetLastError(ERROR_PROC_NOT_FOUND);
         return nullptr;

@@ -439,11 +439,10 @@ void SND_fn_vStopPackageLoaderThread(SND_st_PackageManager* pManager)
         return;
     if (pManager->m_pThread) {
         pManager->m_oStop.Set();
-        // The thread may be in the middle of a package read; it ends at its
-        // next wait. The manager it uses must outlive it, so after the time
-        // granted the stop keeps waiting rather than free it under the thread.
-        if (!pManager->m_pThread->Wait(kStopWaitMilliseconds))
-            pManager->m_pThread->Wait(0);
+        // An idle thread sees the event at once. One in the middle of a
+        // package read ends after it; the manager it uses must outlive it, so
+        // the stop waits for it rather than free the manager under it.
+        pManager->m_pThread->Wait(0);
         pManager->m_pThread->~SND_cl_PackageLoaderThread();
         SND_fn_vFree(pManager->m_pThread);
         pManager->m_pThread = nullptr;
