@@ -452,7 +452,11 @@ HMODULE LoadLibrary(const char* fileName)
         module->m_oName = b.m_szName;
         return reinterpret_cast<HMODULE>(Modules().ulAdd(std::move(module)));
     }
-    void* library = dlopen(fileName, RTLD_NOW | RTLD_LOCAL);
+    std::string local = fileName;
+    for (char& c : local)
+        if (c == '\\')
+            c = '/';
+    void* library = dlopen(local.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) {
         KeepLibraryError();
         SetLastError(ERROR_MOD_NOT_FOUND);
