@@ -69,13 +69,6 @@ void SND_fn_vFreeDebugLibrary()
     g_hDebugLibrary = nullptr;
 }
 
-u32 SND_fn_bTestSnd_Win32()
-{
-    OSVERSIONINFOA stInfo = {};
-    stInfo.dwOSVersionInfoSize = sizeof stInfo;
-    return GetVersionExA(&stInfo) && stInfo.dwPlatformId == VER_PLATFORM_WIN32_NT ? 1 : 0;
-}
-
 bool SND_fn_bReadOptionsFile(const char* szSection, const char* szKey, char* szBuffer, u32 ulSize)
 {
     GetPrivateProfileStringA(szSection, szKey, "None", szBuffer, ulSize, g_acOptionsPath);

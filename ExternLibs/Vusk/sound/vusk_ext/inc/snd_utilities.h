@@ -1,5 +1,6 @@
 #pragma once
 // Small services of the upper half that the lower half calls.
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_capabilities.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_string.h"
 #include "trov/core/trov_types.h"
 
@@ -9,4 +10,3 @@
 f32 SND_fn_fArcTanTurns(f32 x);
 // The object id of an editor id's sound data: its low 28 bits + 0x30000000.
 u32 SND_fn_ulMakeSndDataId(u32 ulEditorId);
-bool SND_Is_SSE_Supported();
