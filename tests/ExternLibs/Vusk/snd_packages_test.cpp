@@ -67,7 +67,7 @@ protected:
         ProjectFixture::TearDown();
     }
 
-    // The stream archive holds exactly these files (and they end it).
+    // The stream archive holds exactly these files.
     void Mount(const std::vector<std::pair<std::string, Bytes>>& files)
     {
         m_Fake.UnmountArchives();
@@ -158,7 +158,9 @@ TEST_F(SndPackagesTest, ReadsAPackageFileOrRefusesItWhole)
         SCOPED_TRACE(c.szName);
         VuskPackage package = good();
         c.change(package);
-        Mount({{"pack.pk", KovaTools::WriteVuskPackage(package)}});
+        // Bytes of another file follow in the archive: a cut package must
+        // not read them as its own.
+        Mount({{"pack.pk", KovaTools::WriteVuskPackage(package)}, {"trailer.bin", Bytes(4096, 0xFF)}});
         const size_t mark = Mark();
         SND_st_PackageLists lists;
         const s32 lResult = SND_fn_lLoadPackage(Manager(), "pack.pk", &lists);

@@ -122,15 +122,13 @@ struct PackageReader {
             SND_fn_vDestroyStreamAsyncSnd(m_hStream);
     }
 
-    // Bytes the archive still holds from a file offset: no count or size read
-    // from the file may ask for more.
-    u64 BytesFrom(u32 ulOffset) const
+    // Bytes the file still holds from an offset: no count or size read from
+    // the file may ask for more.
+    u32 BytesFrom(u32 ulOffset) const
     {
-        if (!m_hStream->m_pArchive || m_hStream->m_ullBase == ~0ull)
+        if (!m_hStream->m_pArchive)
             return 0;
-        const u64 ullAt = m_hStream->m_ullBase - m_ulStarted + ulOffset;
-        const u64 ullSize = m_hStream->m_pArchive->GetSize();
-        return ullAt < ullSize ? ullSize - ullAt : 0;
+        return ulOffset < m_hStream->m_ulEntrySize ? m_hStream->m_ulEntrySize - ulOffset : 0;
     }
 
     bool Read(u32 ulOffset, u32 ulSize, void* pDestination)
