@@ -101,6 +101,18 @@ protected:
         }
     }
 
+    // Until a read of the stream archive waits at the hold: its reader holds
+    // whatever it took before it began to read.
+    bool WaitForHeldRead()
+    {
+        for (int i = 0; i < 2000; ++i) {
+            if (m_Fake.HeldStreamReads() > 0)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    }
+
     // The loader thread calls back while the test reads.
     static void Answer(u32 ulId, s32 lResult)
     {
@@ -244,6 +256,30 @@ TEST_F(SndPackagesTest, ObjectsComeWholeAndOnceWithTheirExtraFiles)
     EXPECT_EQ(WithdrawAll(0x30000012), 1u);
 }
 
+TEST_F(SndPackagesTest, BytesThatMustBeWaitedForAreAssembledWhenTheyCome)
+{
+    const VuskPackageObject image = Object(0x30000061, 50000);
+    VuskPackage common;
+    common.objects = {image};
+    Mount({{"pack.pk", KovaTools::WriteVuskPackage(common)}, {"pack.lpk", KovaTools::WriteVuskPackage({})}});
+    ASSERT_TRUE(SND_fn_bRequestPackage(6, "pack", &Answer));
+    m_Fake.HoldStreamReads(true);
+    std::thread server([this] { Serve(); });
+    // The reader polls a stream that has nothing yet.
+    EXPECT_TRUE(WaitForHeldRead());
+    EXPECT_TRUE(Answers().empty());
+    m_Fake.HoldStreamReads(false);
+    server.join();
+    EXPECT_EQ(Answers(), (std::vector<std::pair<u32, s32>>{{6, 1}}));
+    SND_cl_SoundLockGuard lock;
+    SNDObjectHandle hObject = SND_fn_hLoadAtomicObject(image.id);
+    ASSERT_NE(hObject.GetObject(), nullptr);
+    EXPECT_EQ(Bytes(static_cast<const u8*>(hObject.GetObject()), static_cast<const u8*>(hObject.GetObject()) + 50000),
+              Bytes(image.image.begin() + 36, image.image.end()));
+    hObject.Release();
+    SND_fn_vUnloadAtomicObject(image.id);
+}
+
 TEST_F(SndPackagesTest, RequestsAnswerTheirOutcomeAndCountReferences)
 {
     VuskPackage common;
@@ -323,6 +359,51 @@ TEST_F(SndPackagesTest, ALanguageChangeReadsTheLocalisedFilesAgain)
     ASSERT_TRUE(SND_fn_bReleasePackage(Manager(), 4));
     EXPECT_FALSE(IsLoaded(0x30000043));
     EXPECT_STREQ(SND_fn_pGetPackageStreamFileName(0x50000043), "");
+}
+
+TEST_F(SndPackagesTest, TheLoaderWaitsWhileALanguageChangeReloads)
+{
+    VuskPackage common;
+    common.objects = {Object(0x30000071)};
+    VuskPackage english;
+    english.objects = {Object(0x30000072)};
+    VuskPackage french;
+    french.objects = {Object(0x30000073)};
+    Mount({{"pack.pk", KovaTools::WriteVuskPackage(common)}, {"pack.lpk", KovaTools::WriteVuskPackage(english)}});
+    SND_fn_bRequestPackage(7, "pack", &Answer);
+    Serve();
+    ASSERT_EQ(Answers(), (std::vector<std::pair<u32, s32>>{{7, 1}}));
+
+    Mount({{"pack.pk", KovaTools::WriteVuskPackage(common)}, {"pack.lpk", KovaTools::WriteVuskPackage(french)}});
+    // A request of a loaded package needs nothing but the manager's section.
+    SND_fn_bRequestPackage(7, "pack", &Answer);
+    m_Fake.HoldStreamReads(true);
+    std::thread reload([] { SND_fn_vReloadLocalisedPackages(); });
+    const bool bReloading = WaitForHeldRead();
+    std::thread server([this] { Serve(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(bReloading);
+    EXPECT_EQ(Answers().size(), 1u);
+    m_Fake.HoldStreamReads(false);
+    reload.join();
+    server.join();
+    EXPECT_EQ(Answers(), (std::vector<std::pair<u32, s32>>{{7, 1}, {7, 2}}));
+    EXPECT_TRUE(IsLoaded(0x30000073));
+    EXPECT_FALSE(IsLoaded(0x30000072));
+}
+
+TEST_F(SndPackagesTest, AStoppedLoaderThreadStartsAgain)
+{
+    const Bytes empty = KovaTools::WriteVuskPackage({});
+    Mount({{"pack.pk", empty}, {"pack.lpk", empty}});
+    SND_fn_vStartPackageLoaderThread(Manager());
+    SND_fn_vStopPackageLoaderThread(Manager());
+    // The stop's event does not end the next thread at once.
+    SND_fn_vStartPackageLoaderThread(Manager());
+    ASSERT_TRUE(SND_fn_bRequestPackage(9, "pack", &Answer));
+    for (int i = 0; i < 1000 && Answers().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(Answers(), (std::vector<std::pair<u32, s32>>{{9, 1}}));
 }
 
 TEST_F(SndPackagesTest, ThePackageProjectRunsTheLoaderAndItsEndReleasesEveryPackage)

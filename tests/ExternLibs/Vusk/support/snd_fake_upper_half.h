@@ -108,6 +108,8 @@ public:
     void UnmountArchives();
     // While held, reads of "stream.big" wait (at most 10 s) for the release.
     void HoldStreamReads(bool bHold);
+    // Reads of "stream.big" waiting at the hold now.
+    u32 HeldStreamReads() const;
     // Every path the existence entry was asked about, in order.
     std::vector<std::string> m_ExistsProbes;
 
