@@ -406,6 +406,31 @@ TEST_F(SndPackagesTest, AStoppedLoaderThreadStartsAgain)
     EXPECT_EQ(Answers(), (std::vector<std::pair<u32, s32>>{{9, 1}}));
 }
 
+TEST_F(SndPackagesTest, TheModeEndStopsALoaderThatWaitsForTheSoundLock)
+{
+    VuskPackage common;
+    common.objects = {Object(0x30000081), Object(0x30000082)};
+    Mount({{"pack.pk", KovaTools::WriteVuskPackage(common)}, {"pack.lpk", KovaTools::WriteVuskPackage({})}});
+    SND_fn_vStartPackageLoaderThread(Manager());
+    m_Fake.HoldStreamReads(true);
+    ASSERT_TRUE(SND_fn_bRequestPackage(8, "pack", &Answer));
+    const bool bReading = WaitForHeldRead();
+    {
+        // The thread reads on, at most to its first object, which waits for
+        // the lock the end of the mode holds.
+        SND_cl_SoundLockGuard lock;
+        m_Fake.HoldStreamReads(false);
+        EXPECT_TRUE(bReading);
+        const size_t mark = Mark();
+        EXPECT_TRUE(SND_fn_bPackageModeDesInit());
+        const auto reported = Since(mark, 13);
+        ASSERT_EQ(reported.size(), 1u);
+        EXPECT_EQ(reported[0].m_Text.rfind("Problem while opening the package file pack.pk.\n", 0), 0u);
+    }
+    // The read was given up: the request failed.
+    EXPECT_EQ(Answers(), (std::vector<std::pair<u32, s32>>{{8, 0}}));
+}
+
 TEST_F(SndPackagesTest, ThePackageProjectRunsTheLoaderAndItsEndReleasesEveryPackage)
 {
     VuskPackage common;

@@ -115,6 +115,9 @@ using SectionGuard = std::lock_guard<std::recursive_mutex>;
 struct PackageReader {
     SND_tdhStream m_hStream = SND_fn_hNoStream();
     u32 m_ulStarted = 0;
+    // Once the loader is told to stop, its reads fail: the stop waits for
+    // the thread and must not wait for a whole package.
+    Trov::Event* m_pStop = nullptr;
 
     ~PackageReader()
     {
@@ -135,6 +138,8 @@ struct PackageReader {
     {
         if (ulSize == 0)
             return true;
+        if (m_pStop && m_pStop->IsSet())
+            return false;
         if (ulOffset < m_ulStarted || ulSize > BytesFrom(ulOffset))
             return false;
         SND_fn_vStartStreamAsyncSnd(m_hStream, ulOffset - m_ulStarted, ulSize);
@@ -350,6 +355,7 @@ s32 LoadPackage(SND_st_PackageManager* pManager, const char* szFileName, SND_st_
             return 0;
         }
     PackageReader reader;
+    reader.m_pStop = &pManager->m_oStop;
     reader.m_hStream = SND_fn_hCreateStreamAsyncSnd(szFileName, SND_C_lDefaultStreamRate);
     if (reader.m_hStream == SND_fn_hNoStream()) {
         ReportFailure(szFileName, kErrorOpen, kNoOpen);
@@ -437,10 +443,18 @@ void SND_fn_vStopPackageLoaderThread(SND_st_PackageManager* pManager)
         return;
     if (pManager->m_pThread) {
         pManager->m_oStop.Set();
-        // An idle thread sees the event at once. One in the middle of a
-        // package read ends after it; the manager it uses must outlive it, so
-        // the stop waits for it rather than free the manager under it.
+        // An idle thread sees the event at once; one in the middle of a
+        // package read fails its next read and ends. The manager it uses must
+        // outlive it, so the stop waits for it rather than free the manager
+        // under it. Loading an object takes the sound lock, which the end of
+        // the PACKAGE mode holds: the caller's holds are given up meanwhile.
+        const u32 ulSoundLocks = SND_fn_ulGetSoundLockDepth();
+        for (u32 i = 0; i < ulSoundLocks; ++i)
+            SND_fn_vQuitCriticalSectionThreadSnd();
         pManager->m_pThread->Wait(0);
+        for (u32 i = 0; i < ulSoundLocks; ++i)
+            SND_fn_vEnterCriticalSectionThreadSnd_();
+        pManager->m_oStop.Reset();
         pManager->m_pThread->~SND_cl_PackageLoaderThread();
         SND_fn_vFree(pManager->m_pThread);
         pManager->m_pThread = nullptr;

@@ -243,22 +243,6 @@ struct Calls {
         return p && !p->m_FileName.empty() ? p->m_FileName.c_str() : nullptr;
     }
     static s32 GetDataLoadMode() { return g_pFake ? g_pFake->m_lDataLoadMode : 0; }
-    static void GetPackageStreamFileName(u32 ulId, char* szBuffer, u32 ulSize)
-    {
-        if (!g_pFake)
-            return;
-        const auto it = g_pFake->m_PackageStreams.find(ulId);
-        if (it != g_pFake->m_PackageStreams.end())
-            Trov::StrCopy(ulSize, it->second.first.c_str(), szBuffer, ulSize);
-    }
-    static s32 GetPackageStreamOffset(u32 ulId)
-    {
-        if (!g_pFake)
-            return 0;
-        const auto it = g_pFake->m_PackageStreams.find(ulId);
-        return it != g_pFake->m_PackageStreams.end() ? it->second.second : 0;
-    }
-
     static void Record(FakeUpperHalf::SoundCall call)
     {
         if (g_pFake)
@@ -597,8 +581,10 @@ FakeUpperHalf::FakeUpperHalf()
     calls.m_pfnGetBinSndData = &Calls::GetBinSndData;
     calls.m_pfnGetObjectFileName = &Calls::GetObjectFileName;
     calls.m_pfnGetProjectDataLoadMode = &Calls::GetDataLoadMode;
-    calls.m_pfnGetPackageStreamFileName = &Calls::GetPackageStreamFileName;
-    calls.m_pfnGetPackageStreamOffset = &Calls::GetPackageStreamOffset;
+    // The stream files of loaded packages: the package manager's own table.
+    const SND_st_UpperHalfCalls stOwn = SND_fn_stGetUpperHalfOwnCalls();
+    calls.m_pfnGetPackageStreamFileName = stOwn.m_pfnGetPackageStreamFileName;
+    calls.m_pfnGetPackageStreamOffset = stOwn.m_pfnGetPackageStreamOffset;
     calls.m_pfnGetWaveMarkerMap = &FakeUpperHalf::WaveMarkerMap;
     calls.m_pfnHasWaveMarkerCallBack = &HasWaveMarkerCallBack;
     calls.m_pfnGetResourceNotificationMap = &FakeUpperHalf::NotificationMap;

@@ -129,8 +129,6 @@ public:
     f32 m_fObstructionLFRatio = 0.0f;
     s32 m_lResVoiceState = 1;
     s32 m_lDataLoadMode = 0;
-    // Package mode: a sound data id's package file and offset.
-    std::map<u32, std::pair<std::string, s32>> m_PackageStreams;
 
     // ---- the software mixer's notifications ----
     // Bytes kept below 4 GB for the fake's life; answers their cell.

@@ -41,7 +41,9 @@ bool SND_fn_bPackageModeInit();
 // the object table.
 bool SND_fn_bPackageModeDesInit();
 void SND_fn_vStartPackageLoaderThread(SND_st_PackageManager* pManager);
-// Waits for the thread to end, then empties every map and the queue.
+// Waits for the thread to end (its reads fail once it is told to stop, and a
+// caller's sound lock is given up while it waits), then empties every map and
+// the queue.
 void SND_fn_vStopPackageLoaderThread(SND_st_PackageManager* pManager);
 
 // Appends a request; the loader thread calls back with the outcome. False
