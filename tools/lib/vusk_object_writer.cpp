@@ -220,4 +220,130 @@ Bytes WriteVuskProject(const VuskProject& project)
     return WriteVuskObject(kVuskProjectKind, WriteVuskProjectPayload(project));
 }
 
+// ---- resources ----
+
+namespace {
+
+SoundResource Block(std::uint32_t editorId, std::uint32_t type)
+{
+    SoundResource resource;
+    resource.editorId = editorId;
+    resource.type = type;
+    return resource;
+}
+
+std::uint32_t Append(Bytes& data, std::uint32_t value)
+{
+    const auto offset = static_cast<std::uint32_t>(data.size());
+    Put(data, offset, value);
+    return offset;
+}
+
+}  // namespace
+
+SoundResource VuskSequence(std::uint32_t editorId, std::vector<std::uint32_t> parts, std::uint32_t loopFlag,
+                           std::uint32_t loopStart, std::uint32_t loopEnd, std::uint32_t loopCount, float duration)
+{
+    SoundResource resource = Block(editorId, 2);
+    for (std::uint32_t part : parts)
+        Append(resource.data, part);
+    resource.words = {{28, loopFlag}, {32, loopStart}, {36, loopEnd}, {40, loopCount},
+                      {44, static_cast<std::uint32_t>(parts.size())}, {48, FloatBits(duration)}};
+    return resource;
+}
+
+SoundResource VuskSwitch(std::uint32_t editorId, std::vector<std::pair<std::uint32_t, std::int32_t>> cases,
+                         std::uint32_t switchIndex, std::int32_t defaultValue, std::uint32_t reevaluate)
+{
+    SoundResource resource = Block(editorId, 3);
+    for (const auto& [part, value] : cases) {
+        Append(resource.data, part);
+        Append(resource.data, static_cast<std::uint32_t>(value));
+    }
+    resource.words = {{28, static_cast<std::uint32_t>(cases.size())}, {32, switchIndex},
+                      {36, static_cast<std::uint32_t>(defaultValue)}, {40, reevaluate}};
+    return resource;
+}
+
+SoundResource VuskRandom(std::uint32_t editorId, std::vector<VuskRandomPart> parts, std::uint32_t silenceProbability,
+                         std::uint32_t silenceAfterSilence, std::uint32_t shuffle)
+{
+    SoundResource resource = Block(editorId, 4);
+    for (const VuskRandomPart& part : parts) {
+        Append(resource.data, part.resource);
+        Append(resource.data, part.weight);
+        Append(resource.data, part.repeatAllowed);
+        Append(resource.data, 0);
+    }
+    resource.words = {{28, static_cast<std::uint32_t>(parts.size())}, {32, silenceProbability},
+                      {36, silenceAfterSilence}, {40, shuffle}};
+    return resource;
+}
+
+SoundResource VuskTheme(std::uint32_t editorId, std::vector<VuskThemePart> parts, std::uint32_t further,
+                        std::uint32_t endFlag, float duration, std::uint32_t fadeTime1, std::uint32_t fadeCurve1,
+                        std::uint32_t fadeTime2, std::uint32_t fadeCurve2)
+{
+    SoundResource resource = Block(editorId, 5);
+    for (const VuskThemePart& part : parts) {
+        Append(resource.data, part.resource);
+        for (std::uint32_t word : part.words)
+            Append(resource.data, word);
+    }
+    const std::uint32_t furtherOffset = further == 0xFFFFFFFF ? 0xFFFFFFFF : Append(resource.data, further);
+    resource.words = {{32, endFlag},   {36, FloatBits(duration)}, {44, static_cast<std::uint32_t>(parts.size())},
+                      {48, furtherOffset}, {52, fadeTime1},       {56, fadeCurve1},
+                      {60, fadeTime2}, {64, fadeCurve2}};
+    return resource;
+}
+
+SoundResource VuskMultiLayer(std::uint32_t editorId, std::vector<VuskLayer> layers)
+{
+    SoundResource resource = Block(editorId, 7);
+    Bytes& data = resource.data;
+    std::vector<std::uint32_t> layerAt;
+    for (const VuskLayer& layer : layers) {
+        layerAt.push_back(Append(data, layer.resource));
+        Append(data, static_cast<std::uint32_t>(layer.curves.size()));
+        Append(data, 0);  // its curves' offset, below
+        Append(data, static_cast<std::uint32_t>(layer.conditionBit));
+        Append(data, layer.inverted);
+        Append(data, 0);
+        Append(data, 0);
+    }
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        Put(data, layerAt[i] + 8, static_cast<std::uint32_t>(data.size()));
+        std::vector<std::uint32_t> curveAt;
+        for (const VuskCurve& curve : layers[i].curves) {
+            curveAt.push_back(Append(data, curve.kind));
+            Append(data, curve.parameter);
+            Append(data, static_cast<std::uint32_t>(curve.points.size()));
+            Append(data, 0);  // its points' offset, below
+            Append(data, 0);
+            Append(data, 0);
+        }
+        for (std::size_t c = 0; c < layers[i].curves.size(); ++c) {
+            Put(data, curveAt[c] + 12, static_cast<std::uint32_t>(data.size()));
+            for (const auto& [x, y] : layers[i].curves[c].points) {
+                Append(data, FloatBits(x));
+                Append(data, FloatBits(y));
+            }
+        }
+    }
+    resource.words = {{28, static_cast<std::uint32_t>(layers.size())}};
+    return resource;
+}
+
+SoundResource VuskSilence(std::uint32_t editorId, float duration)
+{
+    SoundResource resource = Block(editorId, 8);
+    resource.words = {{28, FloatBits(duration)}};
+    return resource;
+}
+
+Bytes WriteVuskResource(const SoundResource& resource)
+{
+    return WriteVuskObject(kVuskResourceKind, WriteSoundResource(resource));
+}
+
 }  // namespace KovaTools

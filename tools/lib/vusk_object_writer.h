@@ -5,6 +5,7 @@
 // event lists; the 376-byte project description with its tables and SndToc.
 // Switches write old versions and damaged sizes on purpose.
 #include "tools/lib/big_writer.h"
+#include "tools/lib/sound_writer.h"
 
 #include <array>
 #include <cstdint>
@@ -87,5 +88,51 @@ struct VuskProject {
 
 Bytes WriteVuskProjectPayload(const VuskProject& project);
 Bytes WriteVuskProject(const VuskProject& project);
+
+// ---- resources: disk blocks with their data areas (samples and
+// multitracks with their sound data come from sound_writer) ----
+
+struct VuskRandomPart {
+    std::uint32_t resource;  // editor id
+    std::uint32_t weight;    // fraction of 65536
+    std::uint32_t repeatAllowed = 1;
+};
+
+struct VuskCurve {
+    std::uint32_t kind;       // 0 volume, 1 pitch, 2 the parameters' byte 8
+    std::uint32_t parameter;  // game parameter id
+    std::vector<std::pair<float, float>> points;
+};
+
+struct VuskLayer {
+    std::uint32_t resource;  // editor id
+    std::int32_t conditionBit = -1;
+    std::uint32_t inverted = 0;
+    std::vector<VuskCurve> curves;
+};
+
+struct VuskThemePart {
+    std::uint32_t resource;  // editor id
+    std::array<std::uint32_t, 4> words{};
+};
+
+// Parts as editor ids; each list starts the data area.
+SoundResource VuskSequence(std::uint32_t editorId, std::vector<std::uint32_t> parts, std::uint32_t loopFlag = 0,
+                           std::uint32_t loopStart = 0, std::uint32_t loopEnd = 0, std::uint32_t loopCount = 0,
+                           float duration = -1.0f);
+SoundResource VuskSwitch(std::uint32_t editorId, std::vector<std::pair<std::uint32_t, std::int32_t>> cases,
+                         std::uint32_t switchIndex, std::int32_t defaultValue = -1, std::uint32_t reevaluate = 0);
+SoundResource VuskRandom(std::uint32_t editorId, std::vector<VuskRandomPart> parts,
+                         std::uint32_t silenceProbability = 0, std::uint32_t silenceAfterSilence = 1,
+                         std::uint32_t shuffle = 0);
+// The further reference after the parts (-1: none); fade times in 16.16
+// seconds (0xFFFF0000: the project's default pair).
+SoundResource VuskTheme(std::uint32_t editorId, std::vector<VuskThemePart> parts, std::uint32_t further = 0xFFFFFFFF,
+                        std::uint32_t endFlag = 1, float duration = -1.0f, std::uint32_t fadeTime1 = 0,
+                        std::uint32_t fadeCurve1 = 0, std::uint32_t fadeTime2 = 0, std::uint32_t fadeCurve2 = 0);
+// Layers, then each layer's curves, then each curve's points.
+SoundResource VuskMultiLayer(std::uint32_t editorId, std::vector<VuskLayer> layers);
+SoundResource VuskSilence(std::uint32_t editorId, float duration);
+Bytes WriteVuskResource(const SoundResource& resource);
 
 }  // namespace KovaTools

@@ -66,6 +66,37 @@ std::vector<Bytes> Seeds()
     VuskProject noToc;
     noToc.emptySndToc = true;
     seeds.push_back(WriteVuskProject(noToc));
+    // Resources of every type, then damaged lists.
+    seeds.push_back(WriteVuskResource(VuskSequence(0x21, {0x28, 0x28, 0x28}, 1, 1, 1, 2, 3.0f)));
+    seeds.push_back(WriteVuskResource(VuskSwitch(0x22, {{0x28, 0}, {0x28, 4}}, 2, 4, 1)));
+    seeds.push_back(WriteVuskResource(VuskRandom(0x23, {{0x28, 32768, 0}, {0x28, 32768, 1}}, 8192, 0, 1)));
+    seeds.push_back(WriteVuskResource(VuskTheme(0x24, {{0x28, {1, 0, 0, 0}}, {0x28, {}}}, 0x28, 0, 12.0f, 0xFFFF0000, 0,
+                                                0x8000, 2)));
+    const VuskCurve volume = {0, 3, {{0.0f, 0.0f}, {1.0f, -12.0f}}};
+    const VuskCurve pitch = {1, 4, {{0.0f, 1.0f}, {0.5f, 2.0f}, {1.0f, 0.5f}}};
+    seeds.push_back(WriteVuskResource(VuskMultiLayer(0x25, {{0x28, -1, 0, {volume}}, {0x28, 5, 1, {volume, pitch}}})));
+    seeds.push_back(WriteVuskResource(VuskSilence(0x28, 0.75f)));
+    SoundResource sample;
+    sample.editorId = 0x26;
+    sample.words = {{28, 0x30000001}, {52, 1}, {64, 1}, {68, 1}, {72, 22050}, {76, 44100}, {80, 100}, {84, 200}};
+    seeds.push_back(WriteVuskResource(sample));
+    SoundResource multitrack;
+    multitrack.editorId = 0x27;
+    multitrack.type = 6;
+    const std::uint32_t track[12] = {22050, 1, 1, 0, 100, 2};
+    for (std::uint32_t word : track)
+        for (int i = 0; i < 4; ++i)
+            multitrack.data.push_back(static_cast<std::uint8_t>(word >> (8 * i)));
+    multitrack.dataOffset = static_cast<std::uint32_t>(multitrack.data.size());
+    multitrack.data.resize(multitrack.data.size() + 32, 0);
+    multitrack.words = {{48, 1}, {52, 3}, {112, 0x30000001}, {120, 44100}, {124, 32}};
+    seeds.push_back(WriteVuskResource(multitrack));
+    SoundResource longSequence = VuskSequence(0x29, {0x28});
+    longSequence.words.push_back({44, 3});
+    seeds.push_back(WriteVuskResource(longSequence));
+    SoundResource farCurves = VuskMultiLayer(0x2A, {{0x28, -1, 0, {volume}}});
+    farCurves.data[8] = 0xFF;
+    seeds.push_back(WriteVuskResource(farCurves));
     return seeds;
 }
 
@@ -87,9 +118,10 @@ TEST_F(VuskObjectsFuzzSeeds, AreTheWritersObjects)
             factory.UnloadObject(0x1000, pObject, ulTag);
         }
     }
-    // Every event but the three damaged ones, the sound data and the two
-    // projects whose tables lie inside their data.
-    EXPECT_EQ(ulLoaded, 12u + 1u + 2u);
+    // Every event but the three damaged ones, the sound data, the two
+    // projects whose tables lie inside their data, and the whole resources
+    // but the sample (no mixer to load it).
+    EXPECT_EQ(ulLoaded, 12u + 1u + 2u + 7u);
 }
 
 }  // namespace

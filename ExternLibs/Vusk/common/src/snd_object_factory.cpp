@@ -295,7 +295,9 @@ bool SoftReloadResource(void* pOld, const void* pFresh)
 
 bool SND_fn_bGetResourceSoundData(const void* pRes, u32* pulData, u32* pulStreamed, u32* pulPreload)
 {
-    const u32 ulBase = SND_fn_ulObjectWord(pRes, 4) == SND_C_ulResourceSample ? 64 : 48;
+    // Both keep the sound data's location where the voice layer's load put it.
+    const u32 ulBase = SND_fn_ulObjectWord(pRes, 4) == SND_C_ulResourceSample ? SND_C_ulSampleLocationOffset
+                                                                               : SND_C_ulMultitrackLocationOffset;
     *pulData = SND_fn_ulObjectWord(pRes, ulBase + 4);
     *pulStreamed = SND_fn_ulObjectWord(pRes, ulBase + 8);
     *pulPreload = SND_fn_ulObjectWord(pRes, ulBase + 12);
@@ -429,7 +431,7 @@ s32 VuskObjectFactory::LoadAtomicObjectResource(const u8* pPayload, u32 ulLength
     _tdstBlockResourceDisk stDisk;
     std::memcpy(&stDisk, pPayload, sizeof stDisk);
     if (!SND_fn_bLoadResBinarySnd(&stDisk, reinterpret_cast<_tdstBlockResourceMem*>(pObject), nullptr,
-                                  pObject + kResourceMemSize)) {
+                                  pObject + kResourceMemSize, ulData)) {
         FreeAtomic(pObject);
         return SND_C_hrFail;
     }
@@ -497,8 +499,10 @@ void VuskObjectFactory::UnloadObject(u32, void* pObject, u32 ulTag)
         SND_fn_vReleaseEventReferences(static_cast<_SND_tdstBlockEvent*>(pObject));
         break;
     case SND_E_ADOT_Resource:
+        // No voice may go on reading the block once it is freed.
+        SND_fn_vStopBeforeUnLoadResSnd(static_cast<_tdstBlockResourceMem*>(pObject));
         ReleaseResourceReferences(pObject);
-        SND_fn_vToolUnloadResource(static_cast<_tdstBlockResourceMem*>(pObject));
+        SND_fn_vUnLoadResBinarySnd(static_cast<_tdstBlockResourceMem*>(pObject));
         break;
     default:
         break;

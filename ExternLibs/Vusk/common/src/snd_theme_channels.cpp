@@ -233,24 +233,10 @@ Selection SelectPart(CThemeChannel* pChannel, bool bCarry)
 
 void Notify(CThemeChannel* pChannel, u32 ulResourceId, u32 ulValue, u32 ulThemeId)
 {
-    sndCMap* pMap = SND_fn_pGetResourceNotificationMap();
-    sndCMapNode* pNode = pMap ? pMap->Find(static_cast<u32>(pChannel->m_stMarkers.m_lKey)) : nullptr;
-    if (!pNode || pNode == pMap->GetHead() || !pNode->m_pValue) {
-        SND_fn_vDisplayErrorEx(8, "Notifying resource found but no Resource Notification callback defined.",
-                               SND_C_ulErrorLevelError);
-        return;
-    }
-    auto* pArray = static_cast<SND_st_ResourceNotificationArray*>(pNode->m_pValue);
-    const u32 ulCount = pArray->GetCount();
-    if (!pArray->Resize(ulCount + 1))
-        return;
-    SND_st_ResourceNotification& rEntry = (*pArray)[ulCount];
-    rEntry.m_ulResourceId = ulResourceId;
-    rEntry.m_ulMarkerValue = pChannel->m_stMarkers.m_ulValue;
-    rEntry.m_ulEventEditorId = pChannel->m_stParams.m_ulEventEditorId;
-    rEntry.m_ulRequestId = pChannel->m_stParams.m_ulRequestId;
-    rEntry.m_ulValue = ulValue;
-    rEntry.m_ulThemeId = ulThemeId;
+    SND_fn_vQueueResourceNotification(static_cast<u32>(pChannel->m_stMarkers.m_lKey),
+                                      {ulResourceId, pChannel->m_stMarkers.m_ulValue,
+                                       pChannel->m_stParams.m_ulEventEditorId, pChannel->m_stParams.m_ulRequestId,
+                                       ulValue, ulThemeId});
 }
 
 void NotifyPart(CThemeChannel* pChannel, const SThemePlaylist* pPlaylist, const SThemePart* pPart)
@@ -600,6 +586,17 @@ void NextPartNeeded(CThemeChannel* pChannel)
     FinishChannel(pChannel);
 }
 
+// The pending-mute step: pending mutes that are not held go out as soon as
+// the time left in the part is within the theme's mute time.
+void UpdateMutes(CThemeChannel* pChannel)
+{
+    if (!pChannel->m_ulMutesPending || pChannel->m_ulMutesHeld)
+        return;
+    const f32 fLeft = TimeLeft(pChannel);
+    if (fLeft <= ThemeFloat(pChannel->m_pCurrent, SND_C_ulThemeMuteTimeOffset))
+        SendMutes(pChannel, fLeft);
+}
+
 void AccumulateTime(SThemePlaylist* pPlaylist, const SThemePart* pEnded)
 {
     const u32 ulCount = EntryCount(pPlaylist);
@@ -918,12 +915,24 @@ void SND_fn_vUpdateThemeMutes()
     ToolLock lock;
     if (!g_pChannels)
         return;
-    for (sndCListNode* pNode = g_pChannels->GetHead(); pNode; pNode = pNode->m_pNext) {
-        auto* pChannel = static_cast<CThemeChannel*>(pNode->m_pData);
-        if (!pChannel->m_ulMutesPending || pChannel->m_ulMutesHeld)
-            continue;
-        const f32 fLeft = TimeLeft(pChannel);
-        if (fLeft <= ThemeFloat(pChannel->m_pCurrent, SND_C_ulThemeMuteTimeOffset))
-            SendMutes(pChannel, fLeft);
-    }
+    for (sndCListNode* pNode = g_pChannels->GetHead(); pNode; pNode = pNode->m_pNext)
+        UpdateMutes(static_cast<CThemeChannel*>(pNode->m_pData));
+}
+
+void SND_fn_vAdvanceThemeChannel(CThemeChannel* pChannel)
+{
+    ToolLock lock;
+    if (!IsChannel(pChannel))
+        return;
+    pChannel->m_ulAdvanceRequested = 1;
+    PartChanged(pChannel);
+}
+
+void SND_fn_vUpdateThemeChannel(CThemeChannel* pChannel)
+{
+    ToolLock lock;
+    if (!IsChannel(pChannel))
+        return;
+    UpdateMutes(pChannel);
+    pChannel->m_ulAdvanceRequested = 0;
 }

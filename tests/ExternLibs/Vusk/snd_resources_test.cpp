@@ -1,0 +1,300 @@
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resources.h"
+
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_hardware_voices.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_decoders.h"
+
+#include "ExternLibs/Vusk/snd_resource_fixture.h"
+
+#include "platform/dsound/dsound.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace snd_resource_test;
+using KovaTools::VuskCurve;
+using KovaTools::VuskLayer;
+using KovaTools::VuskRandomPart;
+
+class SndResourcesTest : public ResourceFixture {};
+
+TEST_F(SndResourcesTest, ARandomStartsWithItsShuffleCycleToRestartAndNoChoice)
+{
+    LoadResource(KovaTools::VuskSilence(0x101, 0.5f));
+    const SNDObjectHandle hRandom =
+        LoadResource(KovaTools::VuskRandom(0x110, {{0x101, 20000}, {0x101, 30000}, {0x101, 15536}}));
+    ASSERT_NE(hRandom.GetObject(), nullptr);
+    EXPECT_EQ(Block(hRandom)->m_ulType, u32(SND_C_ulResourceRandom));
+    EXPECT_NE(Block(hRandom)->m_ulLoaded, 0u);
+    EXPECT_EQ(MemWord(hRandom, 36), 1u);
+    EXPECT_EQ(MemWord(hRandom, 40), u32(-2));
+    EXPECT_EQ(MemWord(hRandom, 44), u32(-2));
+    EXPECT_EQ(MemWord(hRandom, 48), 3u);
+    EXPECT_EQ(MemWord(hRandom, 56), 3u);
+}
+
+TEST_F(SndResourcesTest, ASequenceKeepsAReferenceToAPartNotLoadedAndAnswersItsLoopModeItself)
+{
+    for (const u32 ulLoop : {0u, 1u}) {
+        SCOPED_TRACE(ulLoop);
+        const u32 ulId = 0x120 + ulLoop;
+        const SNDObjectHandle hSequence = LoadResource(KovaTools::VuskSequence(ulId, {0x1FF}, ulLoop));
+        ASSERT_NE(hSequence.GetObject(), nullptr);
+        u32 ulSize = 0;
+        const u8* pData = SND_fn_pGetResourceData(Block(hSequence), &ulSize);
+        u32 ulPart;
+        std::memcpy(&ulPart, pData, 4);
+        ASSERT_NE(ulPart, 0u);
+        EXPECT_EQ(SND_fn_pstGetResourceBlock(ulPart), nullptr);
+        EXPECT_EQ(SND_fn_lGetResourceLoopMode(hSequence), ulLoop ? 2 : 1);
+    }
+}
+
+TEST_F(SndResourcesTest, AnUnloadedResourceAnswersAsNotRecognised)
+{
+    LoadResource(KovaTools::VuskSilence(0x131, 1.0f));
+    const SNDObjectHandle hResources[] = {
+        LoadResource(KovaTools::VuskSilence(0x130, 1.0f)),
+        LoadResource(Multitrack(0x132, 3, 2)),
+        LoadResource(KovaTools::VuskSequence(0x133, {0x131})),
+        LoadResource(KovaTools::VuskSwitch(0x134, {{0x131, 1}}, 0)),
+    };
+    for (const SNDObjectHandle& h : hResources) {
+        ASSERT_NE(h.GetObject(), nullptr);
+        SCOPED_TRACE(Block(h)->m_ulEditorId);
+        const _tdstBlockResourceMem stLoaded = *Block(h);
+        SND_fn_vUnLoadResBinarySnd(Block(h));
+        EXPECT_EQ(Block(h)->m_ulType, 0u);
+        u32 ulFlags = 0;
+        SND_fn_vGetResourceStorageFlags(h, &ulFlags);
+        EXPECT_EQ(ulFlags, 0x80000000u);
+        u32 ulConflict = 0;
+        EXPECT_EQ(SND_fn_lGetResourceMTTChannel(h, &ulConflict), -2);
+        EXPECT_EQ(SND_fn_lGetResourceLoopMode(h), 0);
+        // The object table's unload releases what the block refers to.
+        *Block(h) = stLoaded;
+    }
+}
+
+TEST_F(SndResourcesTest, ATypeOutsideOneToNineDoesNotLoad)
+{
+    for (const u32 ulType : {0u, 10u, 0x80000001u}) {
+        SCOPED_TRACE(ulType);
+        _tdstBlockResourceDisk stDisk = {};
+        stDisk.m_ulEditorId = 0x140;
+        stDisk.m_ulType = ulType;
+        _tdstBlockResourceMem stMem = {};
+        stMem.m_ulLoaded = 7;
+        EXPECT_FALSE(SND_fn_bLoadResBinarySnd(&stDisk, &stMem, nullptr, nullptr, 0));
+        EXPECT_EQ(stMem.m_ulLoaded, 0u);
+    }
+    // A block whose type is not a resource type has no duration.
+    const SNDObjectHandle hSilence = LoadResource(KovaTools::VuskSilence(0x141, 1.0f));
+    Block(hSilence)->m_ulType = 12;
+    EXPECT_EQ(SND_fn_fGetResourceDuration(hSilence.GetId()), -1.0f);
+}
+
+TEST_F(SndResourcesTest, AFailedStepRecordAllocationIsReportedAndLeavesTheBlock)
+{
+    const size_t mark = Mark();
+    _tdstBlockResourceDisk stDisk = {};
+    stDisk.m_ulEditorId = 0x150;
+    stDisk.m_ulType = SND_C_ulResourceSilence;
+    _tdstBlockResourceMem stMem = {};
+    stMem.m_ulLoaded = 5;
+    {
+        snd_fake::NoSoundMemory noMemory;
+        EXPECT_FALSE(SND_fn_bLoadResBinarySnd(&stDisk, &stMem, nullptr, nullptr, 0));
+    }
+    EXPECT_EQ(stMem.m_ulLoaded, 5u);
+    const auto reported = Since(mark, 10);
+    ASSERT_EQ(reported.size(), 1u);
+    EXPECT_EQ(reported[0].m_Text, "Problem while Allocating memory.");
+}
+
+// A list, case table, part table, layer table, curve or point list reaching
+// past the data area would be read outside the object.
+TEST_F(SndResourcesTest, ListsReachingPastTheDataAreaFailTheLoad)
+{
+    const auto cut = [](SoundResource r, size_t drop) {
+        r.data.resize(r.data.size() - drop);
+        return r;
+    };
+    const auto moved = [](SoundResource r, u32 ulListOffset) {
+        r.listOffset = ulListOffset;
+        return r;
+    };
+    const VuskLayer layer = {0x160, -1, 0, {VuskCurve{0, 0, {{0.0f, 0.0f}, {1.0f, -12.0f}}}}};
+    SoundResource badCurves = KovaTools::VuskMultiLayer(0x165, {layer});
+    badCurves.data[8] = 0xF0;  // the layer's curve list offset
+    SoundResource badPoints = KovaTools::VuskMultiLayer(0x166, {layer});
+    badPoints.data[28 + 8] = 40;  // the curve's point count
+    const struct {
+        const char* szName;
+        SoundResource resource;
+    } cases[] = {
+        {"sequence", cut(KovaTools::VuskSequence(0x161, {0x160, 0x160}), 1)},
+        {"switch", moved(KovaTools::VuskSwitch(0x162, {{0x160, 1}}, 0), 4)},
+        {"random", cut(KovaTools::VuskRandom(0x163, {{0x160, 65536}}), 4)},
+        {"multilayer layers", moved(KovaTools::VuskMultiLayer(0x164, {layer}), 0xFFFFFFF0u)},
+        {"multilayer curves", badCurves},
+        {"multilayer points", badPoints},
+        {"theme parts", cut(KovaTools::VuskTheme(0x168, {{0x160}, {0x160}}), 1)},
+        {"theme end part", cut(KovaTools::VuskTheme(0x169, {{0x160}}, 0x160), 1)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szName);
+        const size_t mark = Mark();
+        const SNDObjectHandle h = LoadResource(c.resource);
+        EXPECT_EQ(h.GetObject(), nullptr);
+        const auto reported = Since(mark, 30);
+        ASSERT_EQ(reported.size(), 1u);
+        char acText[64];
+        std::snprintf(acText, sizeof acText, "Invalid static parameters for resource 0x%08x", c.resource.editorId);
+        EXPECT_EQ(reported[0].m_Text, acText);
+    }
+    // Whole, they load.
+    LoadResource(KovaTools::VuskSilence(0x160, 1.0f));
+    EXPECT_NE(LoadResource(KovaTools::VuskMultiLayer(0x167, {layer})).GetObject(), nullptr);
+}
+
+TEST_F(SndResourcesTest, ASwitchAnswersTheMultitrackChannelItsCasesShare)
+{
+    LoadResource(Multitrack(0x171, 3, 1));
+    LoadResource(Multitrack(0x172, 3, 1));
+    LoadResource(Multitrack(0x173, 5, 1));
+    LoadResource(KovaTools::VuskSilence(0x174, 1.0f));
+    const SNDObjectHandle hSame = LoadResource(KovaTools::VuskSwitch(0x175, {{0x171, 0}, {0x174, 1}, {0x172, 2}}, 0));
+    const SNDObjectHandle hOther = LoadResource(KovaTools::VuskSwitch(0x176, {{0x171, 0}, {0x173, 1}}, 0));
+    u32 ulConflict = 0;
+    EXPECT_EQ(SND_fn_lGetResourceMTTChannel(hSame, &ulConflict), 3);
+    EXPECT_EQ(ulConflict, 0u);
+    EXPECT_EQ(SND_fn_lGetResourceMTTChannel(hOther, &ulConflict), -2);
+    EXPECT_EQ(ulConflict, 1u);
+    // A flag already set answers -2 whatever the parts.
+    EXPECT_EQ(SND_fn_lGetResourceMTTChannel(hSame, &ulConflict), -2);
+}
+
+TEST_F(SndResourcesTest, AMultiLayerHasItsOnlyLayersDuration)
+{
+    LoadResource(KovaTools::VuskSilence(0x181, 2.5f));
+    LoadResource(KovaTools::VuskSilence(0x182, 1.5f));
+    VuskLayer first;
+    first.resource = 0x181;
+    VuskLayer second;
+    second.resource = 0x182;
+    const SNDObjectHandle hOne = LoadResource(KovaTools::VuskMultiLayer(0x183, {first}));
+    const SNDObjectHandle hTwo = LoadResource(KovaTools::VuskMultiLayer(0x184, {first, second}));
+    EXPECT_EQ(SND_fn_fGetResourceDuration(hOne.GetId()), 2.5f);
+    EXPECT_EQ(SND_fn_fGetResourceDuration(hTwo.GetId()), -1.0f);
+    const SNDObjectHandle hSequence = LoadResource(KovaTools::VuskSequence(0x185, {0x181}, 0, 0, 0, 0, 4.0f));
+    EXPECT_EQ(SND_fn_fGetResourceDuration(hSequence.GetId()), 4.0f);
+    EXPECT_EQ(SND_fn_fGetResourceDuration(LoadResource(Multitrack(0x186, 1, 2)).GetId()), 0.5f);
+}
+
+TEST_F(SndResourcesTest, TrackLayoutsCopyWhatFitsAndCountAll)
+{
+    LoadResource(Multitrack(0x191, 2, 5));
+    LoadResource(Multitrack(0x192, 2, 3));
+    const SNDObjectHandle hFive = LoadResource(KovaTools::VuskSequence(0x193, {0x191, 0x191}));
+    u32 aulLayout[2] = {7, 7};
+    u32 ulCount = 0;
+    EXPECT_TRUE(SND_fn_bGetResourceTrackLayout(hFive, 2, aulLayout, &ulCount));
+    EXPECT_EQ(ulCount, 5u);
+    EXPECT_EQ(aulLayout[0], 1u);
+    EXPECT_EQ(aulLayout[1], 1u);
+    // An event asks its resource the same way.
+    const SNDObjectHandle hEvent = LoadEvent(KovaTools::VuskEvent::Resource(0x195, 1, 0x191));
+    aulLayout[0] = aulLayout[1] = 7;
+    ulCount = 0;
+    EXPECT_TRUE(SND_fn_bGetEventTrackLayout(hEvent, 2, aulLayout, &ulCount));
+    EXPECT_EQ(ulCount, 5u);
+    EXPECT_EQ(aulLayout[1], 1u);
+    // Parts of another layout do not agree.
+    const SNDObjectHandle hMixed = LoadResource(KovaTools::VuskRandom(0x194, {{0x191, 1}, {0x192, 1}}));
+    EXPECT_FALSE(SND_fn_bGetResourceTrackLayout(hMixed, 2, aulLayout, &ulCount));
+}
+
+TEST_F(SndResourcesTest, StorageFlagsAreTheOrOverTheParts)
+{
+    LoadResource(Multitrack(0x1A1, 2, 1));
+    LoadResource(KovaTools::VuskSilence(0x1A2, 1.0f));
+    u32 ulFlags = 0;
+    SND_fn_vGetResourceStorageFlags(LoadResource(KovaTools::VuskRandom(0x1A3, {{0x1A1, 1}, {0x1A2, 1}})), &ulFlags);
+    EXPECT_EQ(ulFlags, 4u);
+    ulFlags = 0;
+    SND_fn_vGetResourceStorageFlags(LoadResource(KovaTools::VuskSequence(0x1A4, {0x1A2, 0x1AF})), &ulFlags);
+    EXPECT_EQ(ulFlags, 0x80000000u);
+}
+
+TEST(SndResources, ChannelModeMapsMonoAndStereo)
+{
+    const struct {
+        u32 ulType;
+        u32 ulChannels;
+        s32 lMode;
+    } cases[] = {
+        {SND_C_ulResourceSample, 1, 1}, {SND_C_ulResourceSample, 2, 2}, {SND_C_ulResourceSample, 6, 3},
+        {SND_C_ulResourceSample, 0, 3}, {SND_C_ulResourceType9, 2, 2},  {SND_C_ulResourceSilence, 1, 3},
+    };
+    for (const auto& c : cases) {
+        _tdstBlockResourceMem stMem = {};
+        stMem.m_ulType = c.ulType;
+        stMem.m_ulLoaded = 1;
+        SND_fn_vSetResourceWord(&stMem, c.ulType == SND_C_ulResourceSample ? SND_C_ulSampleChannelsOffset
+                                                                          : SND_C_ulSynthChannelsOffset,
+                                c.ulChannels);
+        EXPECT_EQ(SND_fn_lGetResourceChannelMode(&stMem), c.lMode) << c.ulType << " " << c.ulChannels;
+    }
+    EXPECT_EQ(SND_fn_lGetResourceChannelMode(nullptr), 3);
+}
+
+TEST_F(SndResourcesTest, ASampleLoadIsPolledUntilTheRendererHasMadeItsBuffers)
+{
+    constexpr u32 kBytes = 200000;  // three polls' worth at least
+    Load(0x30000E01, KovaTools::WriteVuskObject(KovaTools::kVuskSoundDataKind, Bytes(kBytes, 0x11)));
+    const Bytes disk = KovaTools::WriteSoundResource(HardwareSample(0x1B0, 0x30000E01, kBytes));
+    _tdstBlockResourceDisk stDisk;
+    std::memcpy(&stDisk, disk.data(), sizeof stDisk);
+    _tdstBlockResourceMem stMem = {};
+    const std::intptr_t hStep = SND_fn_lStartResourceLoad(&stDisk, &stMem, nullptr, nullptr, 0);
+    ASSERT_NE(hStep, -1);
+    u32 ulBusy = 0;
+    s32 lStatus;
+    while ((lStatus = SND_fn_lStepResourceLoad(hStep)) == 2)
+        ++ulBusy;
+    EXPECT_EQ(lStatus, 3);
+    EXPECT_GE(ulBusy, 3u);
+    EXPECT_EQ(stMem.m_ulLoaded, 1u);
+    SND_fn_vUnLoadResBinarySnd(&stMem);
+    EXPECT_EQ(stMem.m_ulType, 0u);
+    SNDObjectHandle hData;
+    hData.SetId(SND_fn_ulResourceWord(&stMem, SND_C_ulSampleLocationOffset + 4));
+    EXPECT_NE(hData.GetObject(), nullptr);
+    hData.Release();
+
+    // Through the object table, the wait is the load's own.
+    const SNDObjectHandle hSample = LoadResource(HardwareSample(0x1B1, 0x30000E01, kBytes));
+    ASSERT_NE(hSample.GetObject(), nullptr);
+    EXPECT_EQ(Block(hSample)->m_ulLoaded, 1u);
+
+    // A device that refuses its buffers fails the load.
+    DS_st_Machine stMachine = DS_fn_stGetMachine();
+    stMachine.m_hCreateBuffer = DSERR_OUTOFMEMORY;
+    DS_fn_vSetMachine(stMachine);
+    _tdstBlockResourceMem stRefused = {};
+    const std::intptr_t hRefused = SND_fn_lStartResourceLoad(&stDisk, &stRefused, nullptr, nullptr, 0);
+    ASSERT_NE(hRefused, -1);
+    while ((lStatus = SND_fn_lStepResourceLoad(hRefused)) == 2) {
+    }
+    EXPECT_EQ(lStatus, 1);
+    EXPECT_EQ(stRefused.m_ulLoaded, 0u);
+    SND_fn_vUnLoadResBinarySnd(&stRefused);
+    EXPECT_EQ(SND_fn_lStepResourceLoad(0), 0);
+}
+
+}  // namespace
