@@ -104,7 +104,7 @@ cat "$log"
 echo
 echo "== summary"
 echo "exit status:      $status"
-steps=$(grep '^kova: [A-Za-z]' "$log" | grep -c -v -E '^kova: (after (start-up|world 0x[0-9A-F]{8} load), |frame [0-9]+: |device totals: |t=[0-9]|pose of 0x|skinned draw of 0x|screen box of 0x|terrain of world 0x)' || true)
+steps=$(grep '^kova: [A-Za-z]' "$log" | grep -c -v -E '^kova: (after (start-up|world 0x[0-9A-F]{8} load), |frame [0-9]+: |device totals: |t=[0-9]|pose of 0x|skinned draw of 0x|screen box of 0x|terrain of world 0x|effects: )' || true)
 echo "shell steps:      $steps logged"
 if grep -q 'main loop ended' "$log"; then
   grep 'main loop ended' "$log" | sed 's/^kova: /main loop:        /'
@@ -182,6 +182,18 @@ if [ -n "$line" ]; then
   echo "sun:              ${line#kova: sun }"
 else
   echo "sun:              0x00B10025, its shadow map was not drawn"
+  [ "$status" = 0 ] && status=1
+fi
+# The first world's effects: a particle fountain (0x00B10026) beside a
+# deflector and an effect list of one emitter (0x00B10028): the most
+# particles they kept alive in a frame and the vertices the buffer pass and
+# the effect-list pass drew over the run (none drawn by both fails it).
+line=$(grep -m1 -E '^kova: effects: ' "$log" || true)
+echo "effects:          ${line#kova: effects: }"
+buffer_vertices=$(sed -n 's/^kova: effects: .* \([0-9]*\) by the buffer pass, .*/\1/p' "$log" | head -n 1)
+list_vertices=$(sed -n 's/^kova: effects: .* \([0-9]*\) by the effect-list pass$/\1/p' "$log" | head -n 1)
+if [ "${buffer_vertices:-0}" = 0 ] && [ "${list_vertices:-0}" = 0 ]; then
+  echo "no particle was drawn"
   [ "$status" = 0 ] && status=1
 fi
 echo "traced objects ($traced):"

@@ -127,6 +127,7 @@ void ENV_fn_vConnect()
         .m_pfnSampleVegetationHeight = &ENV_fn_fSampleVegetationHeight,
         .m_pfnQueueVegetationRect = &ENV_fn_vQueueVegetationRect,
         .m_pfnStoreDustFXLights = &ENV_fn_vStoreDustFXLights,
+        .m_pfnSnapshotParticles = &PAR_fn_vSnapshotWorldParticles,
     };
     WOR_fn_vSetEffectsCalls(&kEffects);
 

@@ -79,7 +79,7 @@ IDirect3DVertexDeclaration9* Declaration(u32 ulFormat)
     return nullptr;
 }
 
-void Constant(IDirect3DDevice9* pDevice, u32 ulRegister, f32 x, f32 y, f32 z, f32 w)
+void Constant(u32 ulRegister, f32 x, f32 y, f32 z, f32 w)
 {
     const f32 af[4] = {x, y, z, w};
     GDRV_fn_vSetVertexShaderConstants(ulRegister, af, 1);
@@ -94,8 +94,7 @@ f32 ViewDepth(const REN_st_RendererState* p, f32 x, f32 y, f32 z)
 }
 
 // The cascades of one cell to the shader: their rows and the blend.
-void SetShadow(IDirect3DDevice9* pDevice, const REN_st_RendererState* p, const ENV_st_VegetationShadow& st,
-               u32 ulShadowMode)
+void SetShadow(const REN_st_RendererState* p, const ENV_st_VegetationShadow& st, u32 ulShadowMode)
 {
     const BOOL bReceives = st.m_ucCount > 0;
     GDRV_fn_vSetVertexShaderBools(SHD_C_ulGrassReceivesShadow, &bReceives, 1);
@@ -107,7 +106,7 @@ void SetShadow(IDirect3DDevice9* pDevice, const REN_st_RendererState* p, const E
         GDRV_fn_vSetVertexShaderConstants(kShadowMatrixRegister + 3 * i, p->m_amShadowCascadeRows[3 * c], 3);
     }
     const f32 fFar = LGT_afCascadeFar[3];
-    Constant(pDevice, SHD_C_ulGrassSpare, st.m_bBlend ? 1.0f : 0.0f, st.m_fBlendStart, st.m_fBlendWidth,
+    Constant(SHD_C_ulGrassSpare, st.m_bBlend ? 1.0f : 0.0f, st.m_fBlendStart, st.m_fBlendWidth,
              fFar > 0.0f ? 1.0f / fFar : 0.0f);
 }
 
@@ -138,15 +137,15 @@ void DrawLayer(IDirect3DDevice9* pDevice, REN_st_RendererState* p, const ENV_st_
     const f32 h = pst->m_stPattern.m_fHalfCell;
     const MTH_st_Vector3 stEye = {p->m_mCameraWorld.m[3][0], p->m_mCameraWorld.m[3][1], p->m_mCameraWorld.m[3][2]};
     const f32 fFade = ENV_g_fGrassFadeDistanceScale * c->m_fScale;
-    Constant(pDevice, SHD_C_ulGrassPosition, c->m_fOriginX + h, c->m_fOriginY + h, c->m_fBaseHeight,
+    Constant(SHD_C_ulGrassPosition, c->m_fOriginX + h, c->m_fOriginY + h, c->m_fBaseHeight,
              L.m_bVariants ? 2.0f : 1.0f);
-    Constant(pDevice, SHD_C_ulGrassScaleAndWind, L.m_fScale, L.m_fHeightScale, L.m_fShaderParam, L.m_fSizeJitter);
-    Constant(pDevice, SHD_C_ulGrassCameraAndFade, stEye.x, stEye.y, pst->m_fFadeStart * fFade,
+    Constant(SHD_C_ulGrassScaleAndWind, L.m_fScale, L.m_fHeightScale, L.m_fShaderParam, L.m_fSizeJitter);
+    Constant(SHD_C_ulGrassCameraAndFade, stEye.x, stEye.y, pst->m_fFadeStart * fFade,
              pst->m_fViewDistance * fFade);
     GDRV_fn_vSetVertexShaderConstants(SHD_C_ulGrassModelColour1, L.m_afShaderParams, 1);
-    Constant(pDevice, SHD_C_ulGrassModelColour2, L.m_afShaderParams[4], L.m_afShaderParams[5], pst->m_fShade,
+    Constant(SHD_C_ulGrassModelColour2, L.m_afShaderParams[4], L.m_afShaderParams[5], pst->m_fShade,
              L.m_fPositionJitter);
-    Constant(pDevice, SHD_C_ulGrassWindLight, 1.0f, 1.0f, 1.0f, 1.0f);
+    Constant(SHD_C_ulGrassWindLight, 1.0f, 1.0f, 1.0f, 1.0f);
     GDRV_fn_vSetVertexShaderConstants(SHD_C_ulGrassWind, &pst->m_aafWind[0][0], SHD_C_ulGrassWindVectors);
     const int alCount[4] = {bDisturbed ? c->m_ucDisturbers : 0, 0, 1, 0};
     GDRV_fn_vSetVertexShaderInts(SHD_C_ulGrassDisturberCount, alCount, 1);
@@ -155,7 +154,7 @@ void DrawLayer(IDirect3DDevice9* pDevice, REN_st_RendererState* p, const ENV_st_
     for (u32 d = 0; bDisturbed && d < c->m_ucDisturbers; ++d) {
         GDRV_fn_vSetVertexShaderConstants(SHD_C_ulGrassDisturbers + d, c->m_astDisturbers[d].m_afPosition, 1);
         const f32* r = c->m_astDisturbers[d].m_afReach;
-        Constant(pDevice, SHD_C_ulGrassDisturberReach + d, r[0], r[1], 0.0f, 0.0f);
+        Constant(SHD_C_ulGrassDisturberReach + d, r[0], r[1], 0.0f, 0.0f);
     }
 
     GDRV_cl_Driver* poDriver = GDRV_g_poDriver;
@@ -271,7 +270,7 @@ void ENV_fn_vDrawVegetationBlock(const ENV_st_Vegetation* pst)
         ENV_st_VegetationShadow stShadow;
         const f32 d = ViewDepth(p, c->m_fOriginX + h, c->m_fOriginY + h, c->m_fBaseHeight);
         ENV_fn_ucSelectVegetationShadowLevel(pst, d, p->m_ucShadowMode, LGT_afCascadeFar, &stShadow);
-        SetShadow(pDevice, p, stShadow, p->m_ucShadowMode);
+        SetShadow(p, stShadow, p->m_ucShadowMode);
         for (u32 l = 0; l < ENV_C_ulVegetationLayers; ++l)
             DrawLayer(pDevice, p, pst, c, l);
     }

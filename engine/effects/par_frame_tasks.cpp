@@ -171,6 +171,17 @@ void ENV_fn_vDustFXFrameOn(WOR_st_World* pWorld, f32 fDt, f32 fNow)
     });
 }
 
+void PAR_fn_vSnapshotWorldParticles(WOR_st_World* pWorld)
+{
+    if (!pWorld)
+        return;
+    GAO_fn_vForEachInSlice(pWorld->m_stVisibleArray, GAO_C_ulVisibleDust, [](GAO_st_GameObject* pObject) {
+        const PAR_st_GeneratorRef* r = pObject->m_pstExtended ? pObject->m_pstExtended->m_pstGenerator : nullptr;
+        if ((pObject->m_ulIdentityFlags & GAO_C_ulParticles) && r)
+            PAR_fn_vSnapshotForDraw(r->m_po_System);
+    });
+}
+
 void ENV_fn_vDustFXFrame()
 {
     const ENG_st_Clock* c = ENG_fn_pdGetClock();

@@ -26,6 +26,11 @@ LGT_st_Light* PAR_fn_pstFindSun(const WOR_st_World* pWorld);
 // deflector table, the particles-in-view flag, and the particle systems of
 // the visible particle objects.
 void ENV_fn_vDustFXFrameOn(WOR_st_World* pWorld, f32 fDt, f32 fNow);
+// The frame's snapshot step (with the safe-data copies, while no task
+// changes systems): the drawing copy of every system of the world's visible
+// particle objects (identity 0x20000), which a draw on another thread reads
+// while the next "Dust FX" runs.
+void PAR_fn_vSnapshotWorldParticles(WOR_st_World* pWorld);
 
 // Rebuilds PAR_g_apstDeflectors from the world's deflector category (at most
 // PAR_C_ulMaxDeflectors, in order) and animates each deflector's strength.

@@ -1,6 +1,10 @@
 #include "engine/exe/eng_graphics_report.h"
 
 #include "engine/effects/env_terrain_sector.h"
+#include "engine/effects/par_effect_list.h"
+#include "engine/effects/par_emitter_instance.h"
+#include "engine/effects/par_generator_ref.h"
+#include "engine/effects/par_system.h"
 #include "engine/world/eng_state.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/wor_containers.h"
@@ -12,6 +16,7 @@
 #include "engine/graphicdxkit/gdrv_device.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "engine/graphicdxkit/lgt_light_record.h"
+#include "engine/graphicdxkit/render/ren_effect_passes.h"
 #include "engine/graphicdxkit/render/shw_shadow_maps.h"
 #include "engine/graphicdxkit/shaders/shc_cache.h"
 #include "platform/d3d9/d3d9_machine.h"
@@ -60,6 +65,10 @@ struct FrameReport {
     bool m_bLogged;
 };
 FrameReport s_stFrames = {};
+// The most particles the current world's objects kept alive in one frame,
+// and the effect passes' vertex counts when the report began.
+u32 s_ulMostLiveParticles = 0;
+REN_st_EffectVertexCounts s_stEffectVerticesAtBegin = {};
 // The suns whose shadow map a frame was seen to draw.
 std::vector<u32> s_aulSunsDrawn;
 
@@ -97,6 +106,37 @@ void ReportSun(u32 ulFrame)
         return;
     s_aulSunsDrawn.push_back(ulKey);
     Trov::LogF(Trov::LogInfo, "kova: sun 0x%08X: shadow map drawn in frame %u\n", ulKey, ulFrame);
+}
+
+// The particles an object keeps alive: those of its generator reference's
+// tree of systems and those of its effect list's emitters.
+u32 ObjectLiveParticles(const GAO_st_GameObject* pObject)
+{
+    const GAO_st_ExtendedBlock* pExt = pObject ? pObject->m_pstExtended : nullptr;
+    if (!pExt)
+        return 0;
+    const PAR_st_GeneratorRef* r = (pObject->m_ulIdentityFlags & GAO_C_ulParticles) ? pExt->m_pstGenerator : nullptr;
+    u32 ulCount = r && r->m_po_System ? u32(std::max(PAR_fn_lCountTreeParticles(r->m_po_System), 0)) : 0u;
+    const PAR_st_EffectList* pList = (pObject->m_ulIdentityFlags & GAO_C_ulEffectList) ? pExt->m_pstEffectList : nullptr;
+    for (u32 i = 0; pList && pList->m_pstEntries && i < pList->m_ucCount; ++i) {
+        const PAR_st_AttachedEffect& e = pList->m_pstEntries[i];
+        if (e.m_ulKind == PAR_C_ulElementEmitter && e.m_p_Object)
+            ulCount += static_cast<const PAR_st_EmitterInstance*>(e.m_p_Object)->m_uwLiveCount;
+    }
+    return ulCount;
+}
+
+u32 CurrentLiveParticles()
+{
+    if (!WOR_g_CurrentWorld)
+        return 0;
+    const WOR_st_SlotTable& t = WOR_g_CurrentWorld->mo_AllGameObjectTable;
+    const auto* pSlots = WOR_fn_pSlots<WOR_st_ObjectSlot>(&t);
+    u32 ulCount = 0;
+    for (u32 i = 0; pSlots && i < t.m_ulCount; ++i)
+        if (!WOR_fn_bIsSlotFree(&pSlots[i]))
+            ulCount += ObjectLiveParticles(static_cast<const GAO_st_GameObject*>(pSlots[i].m_pObject));
+    return ulCount;
 }
 
 }  // namespace
@@ -169,6 +209,8 @@ void ENG_fn_vBeginFrameReport()
 {
     s_stFrames = {};
     s_aulSunsDrawn.clear();
+    s_ulMostLiveParticles = 0;
+    s_stEffectVerticesAtBegin = REN_fn_stGetEffectVertexCounts();
     s_stFrames.m_stLast = Counters();
 }
 
@@ -182,6 +224,7 @@ void ENG_fn_vMarkFrame(u32 ulFrame)
 void ENG_fn_vReportFrame(u32 ulFrame)
 {
     ReportSun(ulFrame);
+    s_ulMostLiveParticles = std::max(s_ulMostLiveParticles, CurrentLiveParticles());
     const D3D9_st_DeviceCounters st = Counters();
     // A device made again starts its counters from 0.
     const u32 ulDraws = st.m_ulDraws >= s_stFrames.m_stLast.m_ulDraws ? st.m_ulDraws - s_stFrames.m_stLast.m_ulDraws
@@ -205,4 +248,11 @@ void ENG_fn_vEndFrameReport()
     Trov::LogF(Trov::LogInfo, "kova: device totals: %u draw%s, %u present%s, %u invalid call%s\n", st.m_ulDraws,
                Plural(st.m_ulDraws), st.m_ulPresents, Plural(st.m_ulPresents), st.m_ulInvalidCalls,
                Plural(st.m_ulInvalidCalls));
+    const REN_st_EffectVertexCounts stVertices = REN_fn_stGetEffectVertexCounts();
+    const u32 ulBuffer = stVertices.m_ulBufferPass - s_stEffectVerticesAtBegin.m_ulBufferPass;
+    const u32 ulList = stVertices.m_ulEffectListPass - s_stEffectVerticesAtBegin.m_ulEffectListPass;
+    Trov::LogF(Trov::LogInfo,
+               "kova: effects: up to %u live particle%s in a frame; vertices drawn: %u by the buffer pass, %u by the "
+               "effect-list pass\n",
+               s_ulMostLiveParticles, Plural(s_ulMostLiveParticles), ulBuffer, ulList);
 }

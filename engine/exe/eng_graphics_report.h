@@ -23,7 +23,9 @@ void ENG_fn_vReportTerrain(u32 ulFrame);
 // after each pass logs "kova: frame <n>: <d> draws, <p> presents" whenever
 // the pass's counts differ from the pass before; End logs
 // "kova: device totals: <d> draws, <p> presents, <i> invalid calls" (counts
-// of 1 take the singular). The first frame that draws a world's shadowing
+// of 1 take the singular), then "kova: effects: up to <p> live particles in
+// a frame; vertices drawn: <b> by the buffer pass, <e> by the effect-list
+// pass" over the reported frames. The first frame that draws a world's shadowing
 // sun's map logs "kova: sun 0x<key>: shadow map drawn in frame <n>".
 void ENG_fn_vBeginFrameReport();
 // Before each frame: tells the device which frame of the main loop it draws

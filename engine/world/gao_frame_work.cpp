@@ -91,6 +91,10 @@ void GAO_fn_vWriteFrameSnapshot(WOR_st_World* pWorld)
     // The lights are stored: the dust effects' lists name their copies.
     if (pWorld->m_pDustEffects)
         WOR_g_stEffectsCalls.m_pfnStoreDustFXLights(pWorld->m_pDustEffects);
+    // "Dust FX" and the AI change the particle systems while the frame's
+    // draw runs; this step runs before both, after last frame's, and the
+    // draw reads only what it copies.
+    WOR_g_stEffectsCalls.m_pfnSnapshotParticles(pWorld);
 
     // The world's copy draws the viewport copies: its viewport table is
     // copied too, each entry pointing at its viewport's record.

@@ -217,14 +217,11 @@ void GAO_fn_vUpdateInstanceFromTemplate(GAO_st_GameObject* I, WOR_st_MatchInstan
         if (pI->m_pstSound)
             WOR_g_stSoundCalls.m_pfnCopyObjectSoundComponent(pI->m_pstSound, pT->m_pstSound);
     }
-    if (Has(T, GAO_C_ulEffectList) && pI && pT && pT->m_pstEffectList && !pI->m_pstEffectList) {
-        pI->m_pstEffectList = WOR_g_stEffectsCalls.m_pfnCloneEffectList(pT->m_pstEffectList);
-        if (pI->m_pstEffectList && I->m_pPlacement) {
-            if (const MTH_st_Matrix* m = GAO_fn_pstGetMatrix(I))
-                WOR_g_stEffectsCalls.m_pfnSetEffectListTransform(m, pI->m_pstEffectList);
-            else
-                WOR_g_stEffectsCalls.m_pfnSetEffectListTransformPlain(GAO_fn_pstGetPosition(I), pI->m_pstEffectList);
-        }
+    // Rebuilt, not kept: the identity change gave the instance an empty
+    // list, and only the clone takes the template's elements.
+    if (Has(T, GAO_C_ulEffectList) && pI && pT && pT->m_pstEffectList) {
+        if (PAR_st_EffectList* pClone = WOR_g_stEffectsCalls.m_pfnCloneEffectList(pT->m_pstEffectList))
+            GAO_fn_lSetEffectList(I, pClone);
     }
     if (Has(I, GAO_C_ulZoneList) && pI && pT && pT->m_pstZoneList)
         GAO_fn_vSetZoneList(pT->m_pstZoneList, I);

@@ -279,6 +279,9 @@ struct WOR_st_EffectsCalls {
     // The snapshot step: the dust-effect list's light lists as the
     // snapshot's copies of their lights.
     void (*m_pfnStoreDustFXLights)(void*) = ENG_C_stNoModule;
+    // The snapshot step: the drawing copies of the world's visible particle
+    // objects' systems, which a draw on another thread reads.
+    void (*m_pfnSnapshotParticles)(WOR_st_World*) = ENG_C_stNoModule;
 };
 extern WOR_st_EffectsCalls WOR_g_stEffectsCalls;
 // Puts in the calls (null: the answers of no module).

@@ -42,15 +42,18 @@
 #include <iterator>
 #include <string>
 
+#include "engine/effects/par_default_materials.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "engine/graphicdxkit/shaders/shc_cache.h"
 #include "engine/graphicdxkit/shaders/shc_standard.h"
+#include "engine/graphicdxkit/shaders/shd_graph.h"
 #include "tools/lib/ai_writer.h"
 #include "tools/lib/animation_writer.h"
 #include "tools/lib/big_writer.h"
 #include "tools/lib/effects_writer.h"
 #include "tools/lib/foundation_writer.h"
 #include "tools/lib/geometry_writer.h"
+#include "tools/lib/graph_material_writer.h"
 #include "tools/lib/material_writer.h"
 #include "tools/lib/mesh_writer.h"
 #include "tools/lib/kelst_font_writer.h"
@@ -98,6 +101,14 @@ constexpr std::uint32_t kSun = kFirstWorld + 0x25;
 constexpr std::uint32_t kDanceList = kFirstWorld + 0x70;
 constexpr std::uint32_t kDanceSet = kFirstWorld + 0x71;
 constexpr std::uint32_t kDanceAnimation = kFirstWorld + 0x72;
+// The effects, left of the walker's start and away from its path: a
+// fountain of particles (a generator reference) beside a deflector, and an
+// effect list of one emitter; their generator and effect-list resources.
+constexpr std::uint32_t kFountain = kFirstWorld + 0x26;
+constexpr std::uint32_t kDeflector = kFirstWorld + 0x27;
+constexpr std::uint32_t kEmitterObject = kFirstWorld + 0x28;
+constexpr std::uint32_t kFountainGenerator = kFirstWorld + 0x78;
+constexpr std::uint32_t kEmitterList = kFirstWorld + 0x79;
 // The walker's physics description (one empty configuration: a component
 // for its character controller) and its AI model.
 constexpr std::uint32_t kWalkerDescription = kFirstWorld + 0x32;
@@ -108,7 +119,7 @@ constexpr std::uint32_t kMenuPackage = kFirstWorld + 0x90;
 constexpr std::uint16_t kTypeMenuPackage = 13538;
 constexpr std::uint32_t kMenuFont = kFirstWorld + 0x91;
 constexpr std::uint16_t kTypeMenuFont = 13524;
-constexpr std::uint32_t kMenuHost = kFirstWorld + 0x26;
+constexpr std::uint32_t kMenuHost = kFirstWorld + 0x29;
 constexpr std::uint32_t kMenuModel = kFirstWorld + 0x61;
 // The second world's screen, whose model shows the movie.
 constexpr std::uint32_t kScreen = kSecondWorld + 0x20;
@@ -130,6 +141,7 @@ constexpr std::uint32_t kSecondViewSettings = kSecondWorld + 4;
 constexpr std::uint32_t kMaterialText = 0x00C00104;
 
 WorldSettings SampleSettings(bool slots);
+void AddEffects(BigFileWriter* w, std::vector<std::uint32_t>* pObjects);
 
 // ---- the sample's AI ----
 // Engine functions the models call and their result kinds.
@@ -787,6 +799,7 @@ void AddFirstWorld(BigFileWriter* w)
     objects.push_back(kWall);
     AddSun(w, &objects);
     AddMenu(w, &objects);
+    AddEffects(w, &objects);
     w->Add(kFirstWorld + 1, kTypeObjectTable, MakeObjectTable(objects));
     w->Add(kFirstWorld + 3, kTypeNavShapeList, MakeNavShapeList({kFloorShape, kWallShape}));
 }
@@ -817,6 +830,70 @@ constexpr std::uint32_t kSkeleton = 0x00C00301;
 constexpr std::uint32_t kFont = 0x00C00501;
 constexpr std::uint32_t kSlotFonts[] = {0x00C00502, 0x00C00503, 0x00C00504};
 constexpr std::uint32_t kSlotMaterials[] = {kMaterialPlain, kMaterialTwoTextures, kMaterialEnvironment};
+
+// The effects of the first world. The fountain's generator draws its
+// particles with the first of the particle default materials (a graph
+// material of one constant colour, which the engine loads at start-up from
+// its fixed key) and the 2D texture: up to
+// 64 at a time, rising 1.5 units a second for 1.5 to 2 seconds. The
+// deflector beside it is a radial force source. The emitter object's effect
+// list names a list of one continuous emitter of the same texture as its
+// template.
+void AddEffects(BigFileWriter* w, std::vector<std::uint32_t>* pObjects)
+{
+    Generator generator;
+    generator.renderFlags = 0x101;  // the default material, a colour texture
+    generator.capacity = 64;
+    generator.lifeMin = 1.5f;
+    generator.lifeMax = 2.0f;
+    generator.sizeA = generator.sizeB = FlatCurve({0.3f, 0.3f}, 3, 2);
+    generator.velocityA = generator.velocityB = FlatCurve({0.0f, 0.0f, 1.5f}, 2, 3);
+    GeneratorReferences textures;
+    textures.colorTexture = kTexture2D;
+    w->Add(kFountainGenerator, kGeneratorType, MakeGeneratorEntry(generator, textures));
+    // The default material glows orange: a constant colour into the
+    // definition node's emissive colour (input 5) and alpha (input 11).
+    GraphMaterialResource material = MakeEmptyGraphMaterial(2);
+    GraphSubGraph& graph = material.graphs[0];
+    graph.nodes[0].inputs.resize(12);
+    graph.nodes[0].inputs[5] = {2, 0, SHD_eSelector_XYZ};
+    graph.nodes[0].inputs[11] = {2, 0, SHD_eSelector_W};
+    graph.nodes.push_back({"eSID_ConstantColor", {}, FloatParams({1.0f, 0.55f, 0.1f, 1.0f, 1.0f}), -1});
+    w->Add(PAR_fn_ulDefaultMaterialKey(0), SHD_C_uwTypeGraphMaterial, MakeGraphMaterialEntry(material));
+    GameObject fountain;
+    fountain.identityFlags = 0x20103;  // matrix placement, extended block, particles
+    const std::array<float, 3> afFountain = Shifted(-4.5f, -5.0f, 0.2f);
+    std::copy(afFountain.begin(), afFountain.end(), fountain.matrix.begin() + 12);
+    ByteWriter dust;
+    dust.U32(3).F32(0.0f).U32(0);  // version, run-ahead, tree value; the generator by reference
+    fountain.dust.data = dust.Data();
+    fountain.dust.references = {kFountainGenerator};
+    w->Add(kFountain, kTypeGameObject, MakeGameObject(fountain));
+    pObjects->push_back(kFountain);
+
+    GameObject deflector;
+    deflector.identityFlags = 0x143;  // matrix placement, deflector, extended block
+    deflector.deflector.kind = 0;     // radial
+    const std::array<float, 3> afDeflector = Shifted(-3.5f, -5.0f, 1.0f);
+    std::copy(afDeflector.begin(), afDeflector.end(), deflector.matrix.begin() + 12);
+    w->Add(kDeflector, kTypeGameObject, MakeGameObject(deflector));
+    pObjects->push_back(kDeflector);
+
+    EffectList list;
+    EffectElement element;
+    element.kind = 1;  // an emitter
+    element.emitter.resource = kTexture2D;
+    element.emitter.sizeX = element.emitter.sizeY = {0.2f, 0.2f, 0.2f, 0.2f};
+    list.elements.push_back(element);
+    w->Add(kEmitterList, kEffectListType, MakeEffectListEntry(list));
+    GameObject emitter;
+    emitter.identityFlags = 0x10000103;  // matrix placement, extended block, effect list
+    const std::array<float, 3> afEmitter = Shifted(-4.5f, 4.5f, 0.2f);
+    std::copy(afEmitter.begin(), afEmitter.end(), emitter.matrix.begin() + 12);
+    emitter.effectList.references = {kEmitterList};
+    w->Add(kEmitterObject, kTypeGameObject, MakeGameObject(emitter));
+    pObjects->push_back(kEmitterObject);
+}
 
 constexpr std::uint16_t kTypeTexture = 20705;
 constexpr std::uint16_t kTypeCubeTexture = 3718;

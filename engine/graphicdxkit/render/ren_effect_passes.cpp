@@ -23,9 +23,19 @@
 #include "engine/graphicdxkit/shaders/mat_standard_setup.h"
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 namespace {
+
+// Drawn on the render thread, read by the main thread's report.
+std::atomic<u32> s_ulBufferVertices{0};
+std::atomic<u32> s_ulEffectListVertices{0};
+
+void CountVertices(std::atomic<u32>& ulCounter, u32 ulVertices)
+{
+    ulCounter.fetch_add(ulVertices, std::memory_order_relaxed);
+}
 
 REN_st_EffectPassCalls s_stCalls{};
 void (*s_pfnGetRingSet)(REN_st_EffectRingSet*) = nullptr;
@@ -243,6 +253,7 @@ void DrawRing(REN_st_RendererState* pstState, const REN_st_EffectListEntry* pstE
         if (ulStride) {
             poDriver->vSetStreamSource(0, pstPoints, pstRing->m_ulPointOffset, ulStride);
             Device()->DrawPrimitive(D3DPT_POINTLIST, 0, pstRing->m_ulPointCount);
+            CountVertices(s_ulEffectListVertices, pstRing->m_ulPointCount);
         }
     }
     if (pstRing->m_ulQuadCount && s_stCalls.m_pfnCreateShaderTable) {
@@ -261,6 +272,7 @@ void DrawRing(REN_st_RendererState* pstState, const REN_st_EffectListEntry* pstE
             }
             Device()->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4 * pstRing->m_ulQuadCount, 0,
                                            2 * pstRing->m_ulQuadCount);
+            CountVertices(s_ulEffectListVertices, 4 * pstRing->m_ulQuadCount);
         }
     }
 }
@@ -425,6 +437,7 @@ void REN_fn_vDrawTrail(REN_st_RendererState* pstState, const REN_st_EffectListEn
         s_stCalls.m_pfnDescribeTrail(pTrail, &stTrail);
         GDRV_g_poDriver->vSetStreamSource(0, stTrail.m_pstBuffer, ulFirst * kTrailStride, kTrailStride);
         Device()->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, ulVertices - 2);
+        CountVertices(s_ulEffectListVertices, ulVertices);
     }
 }
 
@@ -687,6 +700,7 @@ void DrawWrittenSystems(REN_st_RendererState* pstState, BufferPass ePass, const 
             SetMaterialBlendFactors(pstMaterial, false);
         }
         Device()->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, ulTotal, st.m_ulFirst / 4 * 6, st.m_ulCount / 2);
+        CountVertices(s_ulBufferVertices, st.m_ulCount);
         EndAlphaTest(pstState, pstMaterial);
     }
 }
@@ -752,6 +766,7 @@ void REN_fn_vDrawParticleSystems(REN_st_RendererState* pstState)
         REN_fn_vSetDeviceState(D3DRS_SEPARATEALPHABLENDENABLE, FALSE);
         Device()->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, ulTotal, (ulPoolFirst + stBatch.m_ulStart) / 4 * 6,
                                        (stBatch.m_ulEnd - stBatch.m_ulStart) / 2);
+        CountVertices(s_ulBufferVertices, stBatch.m_ulEnd - stBatch.m_ulStart);
         EndAlphaTest(pstState, stBatch.m_pstMaterial);
     }
 
@@ -878,4 +893,9 @@ void REN_fn_vDrawMeshParticles(REN_st_RendererState* pstState, u32 ulPass)
     }
     for (u32 i = 3; i-- > 0;)
         poDriver->vPopRenderState(kSaved[i]);
+}
+
+REN_st_EffectVertexCounts REN_fn_stGetEffectVertexCounts()
+{
+    return {s_ulBufferVertices.load(std::memory_order_relaxed), s_ulEffectListVertices.load(std::memory_order_relaxed)};
 }

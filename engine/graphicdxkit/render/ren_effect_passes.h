@@ -228,5 +228,13 @@ void REN_fn_vDrawDistortionParticles(REN_st_Viewport* pViewport);
 // blended ones.
 void REN_fn_vDrawMeshParticles(REN_st_RendererState* pstState, u32 ulPass);
 void REN_fn_vDrawTrail(REN_st_RendererState* pstState, const REN_st_EffectListEntry* pstEntry);
+// The vertices the effect passes have drawn since start-up: the buffer
+// pass's (particle systems and the effect-particle pool) and the effect-list
+// pass's (ring particles and segment trails). A run's report reads them.
+struct REN_st_EffectVertexCounts {
+    u32 m_ulBufferPass;
+    u32 m_ulEffectListPass;
+};
+REN_st_EffectVertexCounts REN_fn_stGetEffectVertexCounts();
 // The alpha reference of blend mode 4 (0.3 of full alpha, so 0.3 passes).
 constexpr u32 REN_C_ulEffectAlphaRef = 77;

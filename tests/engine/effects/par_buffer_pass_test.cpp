@@ -147,6 +147,7 @@ TEST_F(PAR_BufferPass, ASystemAndThePoolsBatchesDrawOneIndexedCallEach)
     }
     ASSERT_TRUE(ENG_fn_bArrayPushPointer(&m_pstState->m_ParticleObjects, pRef));
     REN_fn_vSortEffectHolders(m_pstState);
+    const REN_st_EffectVertexCounts stBefore = REN_fn_stGetEffectVertexCounts();
 
     REN_fn_vDrawParticleSystems(m_pstState);
 
@@ -161,6 +162,10 @@ TEST_F(PAR_BufferPass, ASystemAndThePoolsBatchesDrawOneIndexedCallEach)
         EXPECT_EQ(d[i].m_astStreams[0].m_ulStride, 56u) << i;
     }
     EXPECT_EQ(g_vSetUps, (std::vector<MAT_st_Material*>{pstSystem, pstA, pstB}));
+    // The run's report counts what the pass drew: 12 + 8 + 4 vertices.
+    const REN_st_EffectVertexCounts stAfter = REN_fn_stGetEffectVertexCounts();
+    EXPECT_EQ(stAfter.m_ulBufferPass - stBefore.m_ulBufferPass, 24u);
+    EXPECT_EQ(stAfter.m_ulEffectListPass, stBefore.m_ulEffectListPass);
     PAR_fn_vDestroyGeneratorRef(pRef);
 }
 

@@ -120,6 +120,7 @@ TEST_F(EffectListPasses, TheSubRecordIsSortedAndTheTrailDrawsItsStrips)
     PAR_g_stTrailRing.m_ulCount = 60;
     GDRV_g_poDriver->vBeginScene();
     D3D9_fn_vLogDraws(GDRV_g_poDriver->m_pDevice, true);
+    const REN_st_EffectVertexCounts stBefore = REN_fn_stGetEffectVertexCounts();
     REN_fn_vDrawTrail(pstState, pstTrailEntry);
     std::vector<D3D9_st_LoggedCall> vStrips;
     for (const D3D9_st_LoggedCall& c : D3D9_fn_astGetDrawLog(GDRV_g_poDriver->m_pDevice))
@@ -131,6 +132,8 @@ TEST_F(EffectListPasses, TheSubRecordIsSortedAndTheTrailDrawsItsStrips)
     ASSERT_EQ(vStrips.size(), 1u);
     EXPECT_EQ(vStrips[0].m_aulArguments[0], DWORD(D3DPT_TRIANGLESTRIP));
     EXPECT_EQ(vStrips[0].m_aulArguments[2], 2 * ulEntries - 2);
+    // The run's report counts the strip's vertices for the effect-list pass.
+    EXPECT_EQ(REN_fn_stGetEffectVertexCounts().m_ulEffectListPass - stBefore.m_ulEffectListPass, 2 * ulEntries);
     EXPECT_EQ(PAR_g_stTrailRing.m_ulCurrent, 1u);
     EXPECT_EQ(vStrips[0].m_astStreams[0].m_pBuffer, PAR_g_stTrailRing.m_apstBuffers[1]->m_pBuffer);
     EXPECT_EQ(vStrips[0].m_astStreams[0].m_ulOffset, 0u);

@@ -17,6 +17,7 @@
 #include "tests/engine/effects/par_particle_fixture.h"
 #include "trov/core/trov_memory.h"
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -196,6 +197,35 @@ TEST_F(DustFXTask, AnIdleMarkIsRecomputed)
     ENV_fn_vDustFXFrameOn(&m_oWorld.world, 0.05f, 1.0f);
     EXPECT_EQ(Sys().m_ulTreeState & PAR_C_ulTreeIdle, bIdle ? PAR_C_ulTreeIdle : 0u);
     EXPECT_EQ(Sys().m_ulTreeState & PAR_C_ulTreeAllocatedIdle, 0u);
+}
+
+// The snapshot step copies what the draw reads of the visible particle
+// objects' systems: live count, live bits and each live particle's state;
+// an object of that list without the particle flag keeps its old copy.
+TEST_F(DustFXTask, TheSnapshotStepCopiesTheSystemsOfVisibleParticleObjects)
+{
+    Gen().m_lMaxParticles = 4;
+    PAR_fn_vAllocParticles(&Sys());
+    ASSERT_NE(Sys().m_pst_Particles, nullptr);
+    PAR_st_Particle* p = &Sys().m_pst_Particles[2];
+    Spawn(p, {1.0f, 2.0f, 3.0f});
+    Sys().m_pul_LiveBits[0] = 0x4u;
+    Sys().m_lLiveCount = 1;
+    for (const bool bParticles : {false, true}) {
+        SCOPED_TRACE(bParticles ? "particle object" : "flag cleared");
+        if (!bParticles)
+            m_pObject->m_ulIdentityFlags &= ~GAO_C_ulParticles;
+        else
+            m_pObject->m_ulIdentityFlags |= GAO_C_ulParticles;
+        PAR_fn_vSnapshotWorldParticles(&m_oWorld.world);
+        EXPECT_EQ(Sys().m_lDrawLiveCount, bParticles ? 1 : 0);
+        EXPECT_EQ(Sys().m_pul_DrawBits[0], bParticles ? 0x4u : 0u);
+        EXPECT_EQ(std::memcmp(&p->m_stDrawState, &p->m_stState, sizeof p->m_stState) == 0, bParticles);
+    }
+    // Killed after the copy: the draw still has the copy's particle.
+    PAR_fn_vKillParticles(&Sys());
+    EXPECT_EQ(Sys().m_lLiveCount, 0);
+    EXPECT_EQ(Sys().m_lDrawLiveCount, 1);
 }
 
 }  // namespace kova_test

@@ -5,12 +5,17 @@
 // module's own wiring, over a cleared target. The ordinary run has no pixels
 // to read and skips it.
 #include "engine/effects/env_connect.h"
+#include "engine/effects/par_frame_tasks.h"
 #include "engine/effects/par_generator_ref.h"
 #include "engine/effects/par_particles.h"
 #include "engine/effects/par_system.h"
+#include "engine/foundation/eng_task.h"
 #include "engine/graphicdxkit/mat_material_flags.h"
 #include "engine/graphicdxkit/render/ren_effect_passes.h"
 #include "engine/graphicdxkit/render/ren_effect_pool.h"
+#include "engine/world/gao_object.h"
+#include "engine/world/wor_categories.h"
+#include "engine/world/wor_world.h"
 #include "tests/engine/graphicdxkit/render/render_object_fixtures.h"
 
 #include <algorithm>
@@ -93,8 +98,8 @@ protected:
     }
 
     // The reference's system started at (x, 5, 0) and stepped once; its
-    // drawing snapshot taken.
-    PAR_cl_ParticleSystemInstance* Emit(f32 x)
+    // drawing snapshot taken unless asked not to.
+    PAR_cl_ParticleSystemInstance* Emit(f32 x, bool bSnapshot = true)
     {
         m_pstRef = PAR_fn_pstCreateGeneratorRef(nullptr);
         EXPECT_NE(m_pstRef, nullptr);
@@ -109,7 +114,8 @@ protected:
         stPlacement.m[3][1] = 5.0f;
         PAR_fn_vStartSystem(s, &stPlacement, 1.0f, nullptr);
         PAR_fn_vUpdateSystemTree(s, 0, &stPlacement, 1.1f, 0.1f, 0, nullptr, nullptr, nullptr);
-        PAR_fn_vSnapshotForDraw(s);
+        if (bSnapshot)
+            PAR_fn_vSnapshotForDraw(s);
         return s;
     }
 
@@ -171,6 +177,56 @@ TEST_F(PAR_SystemPixels, AnEmittedParticlesQuadCoversItsSquareInItsMaterialsColo
         PAR_fn_vDestroyGeneratorRef(m_pstRef);
         m_pstRef = nullptr;
     }
+}
+
+// On several processors the pass draws the copy the frame's snapshot step
+// took of the world's visible particle objects: nothing before the step,
+// the particle where the step found it even once the live one has moved,
+// and its new place after the next step.
+TEST_F(PAR_SystemPixels, OnSeveralProcessorsThePassDrawsWhereTheSnapshotStepFoundTheParticle)
+{
+    SHD_g_bCompileShadersIfMissing = 0;  // the fallback shaders: white
+    MAT_st_Material* pstMaterial = Material(0);
+    ASSERT_NE(pstMaterial, nullptr);
+    Graph(pstMaterial);
+    pstMaterial->m_ucFlags = MAT_C_ucBlended | MAT_C_ucBlendStandard;
+    White(Texture(pstMaterial));
+    m_stGenerator.m_pst_Material = pstMaterial;
+    PAR_cl_ParticleSystemInstance* s = Emit(1.0f, false);
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(s->m_lLiveCount, 1);
+    PAR_st_Particle* p = &s->m_pst_Particles[0];
+    ASSERT_NE(p->m_ucFlags & PAR_C_ucParticleAlive, 0);
+
+    // A world whose visible particle list holds the reference's object.
+    GAO_st_GameObject stObject{};
+    GAO_st_ExtendedBlock stExtended{};
+    stExtended.m_pstGenerator = m_pstRef;
+    stObject.m_pstExtended = &stExtended;
+    stObject.m_ulIdentityFlags = GAO_C_ulParticles | GAO_C_ulExtended;
+    void* apObjects[] = {&stObject};
+    WOR_st_World stWorld{};
+    stWorld.m_stVisibleArray.m_ppObjects = apObjects;
+    stWorld.m_stVisibleArray.m_ulCapacity = 1;
+    stWorld.m_stVisibleArray.m_aulCounts[GAO_C_ulVisibleDust] = 1;
+
+    ENG_cl_TaskManager oManager(2, nullptr);
+    ASSERT_TRUE(oManager.m_bMultiThreaded);
+    ENG_cl_TaskManager* poSaved = ENG_g_pTaskManager;
+    ENG_g_pTaskManager = &oManager;
+    const auto Drawn = [](const std::vector<u32>& aul) {
+        return std::count_if(aul.begin(), aul.end(), [](u32 ul) { return !NearColour(ul, kClear); });
+    };
+    EXPECT_EQ(Drawn(Frame()), 0) << "drawn before the snapshot step";
+    PAR_fn_vSnapshotWorldParticles(&stWorld);
+    ExpectSquare(Frame(), 1.0f, kClear, [](u32 ul) { return NearColour(ul, 0xFFFFFFu); });
+    // The next update moves the particle 2 units left: the draw keeps the
+    // copy's place until the next step.
+    p->m_stState.m_vWorldPos.x -= 2.0f;
+    ExpectSquare(Frame(), 1.0f, kClear, [](u32 ul) { return NearColour(ul, 0xFFFFFFu); });
+    PAR_fn_vSnapshotWorldParticles(&stWorld);
+    ExpectSquare(Frame(), -1.0f, kClear, [](u32 ul) { return NearColour(ul, 0xFFFFFFu); });
+    ENG_g_pTaskManager = poSaved;
 }
 
 }  // namespace

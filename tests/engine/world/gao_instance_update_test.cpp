@@ -9,10 +9,12 @@
 #include "engine/world/gao_store.h"
 #include "engine/world/gao_templates.h"
 #include "engine/world/wor_match_table.h"
+#include "engine/world/wor_module_calls.h"
 #include "tests/engine/world/match_update_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -99,6 +101,57 @@ TEST_F(InstanceUpdate, TheInstanceTakesTheTemplatesBlocksKindAndState)
     EXPECT_EQ(i->m_ucKind, 227);
     EXPECT_EQ(i->m_uwStateFlags & 0x8000, 0x8000) << "bit 15 stays the instance's";
     EXPECT_EQ(i->m_uwStateFlags & 0x0004, 0x0004);
+}
+
+// Effect lists made by the identity change are empty: the instance's is
+// replaced by a clone of the template's list (which names the template
+// whose elements the clone takes), and the empty one is freed.
+namespace lists {
+alignas(16) unsigned char s_aucLists[4][512];
+u32 s_ulMade = 0;
+const PAR_st_EffectList* s_pClonedFrom = nullptr;
+std::vector<const PAR_st_EffectList*> s_vFreed;
+PAR_st_EffectList* Make(u32)
+{
+    return reinterpret_cast<PAR_st_EffectList*>(s_aucLists[s_ulMade++ % 4]);
+}
+PAR_st_EffectList* Clone(PAR_st_EffectList* p)
+{
+    s_pClonedFrom = p;
+    return Make(0);
+}
+void Free(PAR_st_EffectList* p)
+{
+    s_vFreed.push_back(p);
+}
+}  // namespace lists
+
+TEST_F(InstanceUpdate, TheInstancesEffectListIsRebuiltFromTheTemplates)
+{
+    const WOR_st_EffectsCalls saved = WOR_g_stEffectsCalls;
+    WOR_st_EffectsCalls effects = saved;
+    effects.m_pfnCreateEffectList = &lists::Make;
+    effects.m_pfnCloneEffectList = &lists::Clone;
+    effects.m_pfnFreeEffectList = &lists::Free;
+    WOR_fn_vSetEffectsCalls(&effects);
+    GAO_st_GameObject* t = New(GAO_C_ulPlacement | GAO_C_ulEffectList);
+    GAO_st_GameObject* i = New(GAO_C_ulPlacement | GAO_C_ulEffectList);
+    ASSERT_NE(t->m_pstExtended, nullptr);
+    ASSERT_NE(i->m_pstExtended, nullptr);
+    const PAR_st_EffectList* pTemplates = t->m_pstExtended->m_pstEffectList;
+    const PAR_st_EffectList* pEmpty = i->m_pstExtended->m_pstEffectList;
+    ASSERT_NE(pTemplates, nullptr);
+    ASSERT_NE(pEmpty, nullptr);
+    WOR_st_MatchInstance* r = Instance(i, t);
+    GAO_fn_vUpdateInstanceFromTemplate(i, r, Owner(t));
+    EXPECT_EQ(lists::s_pClonedFrom, pTemplates);
+    EXPECT_NE(i->m_pstExtended->m_pstEffectList, pEmpty);
+    EXPECT_NE(i->m_pstExtended->m_pstEffectList, pTemplates);
+    EXPECT_EQ(std::count(lists::s_vFreed.begin(), lists::s_vFreed.end(), pEmpty), 1);
+    EXPECT_EQ(t->m_pstExtended->m_pstEffectList, pTemplates);
+    // The stand-in lists are not the module's to free.
+    t->m_pstExtended->m_pstEffectList = i->m_pstExtended->m_pstEffectList = nullptr;
+    WOR_fn_vSetEffectsCalls(&saved);
 }
 
 TEST_F(InstanceUpdate, TheLevelOfDetailIsBroughtIntoTheTemplatesCount)

@@ -128,8 +128,6 @@ const LeftOut kLeftOut[] = {
      "the joint-controller classes have no parameter of that shape"},
     {{{1692, 1692}, {1695, 1695}, {3022, 3022}},
      "no controller query or vibration service; no format for the query record"},
-    {{{1450, 1456}, {1458, 1499}, {2350, 2353}, {2355, 2370}, {2372, 2374}, {3259, 3268}, {3299, 3306}, {3308, 3310}},
-     "the menu functions are not built yet"},
 };
 
 TEST_F(FunctionList, ExactlyTheInterfaceIdsHaveFunctionsLessThoseLeftOut)
