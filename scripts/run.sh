@@ -95,7 +95,7 @@ set +e
 # the animated dancer: its pose and skinned draws over the first frames too.
 traced="0x00B10021,0x00B10022,0x00B10023"
 KOVA_HOME="$home" SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy KOVA_QUIT_AFTER_FRAMES="$frames" \
-  KOVA_TRACE_OBJECTS="$traced" KOVA_SCREENSHOT="$root/$picture:$shot,$root/$next_picture:$((shot + 1))" \
+  KOVA_TRACE_OBJECTS="$traced" KOVA_TRACE_MENUS=1 KOVA_SCREENSHOT="$root/$picture:$shot,$root/$next_picture:$((shot + 1))" \
   timeout 600 "$game/kova" "${bigfile_args[@]}" > "$log" 2>&1
 status=$?
 set -e
@@ -104,7 +104,7 @@ cat "$log"
 echo
 echo "== summary"
 echo "exit status:      $status"
-steps=$(grep '^kova: [A-Za-z]' "$log" | grep -c -v -E '^kova: (after (start-up|world 0x[0-9A-F]{8} load), |frame [0-9]+: |device totals: |t=[0-9]|pose of 0x|skinned draw of 0x|screen box of 0x|terrain of world 0x|effects: )' || true)
+steps=$(grep '^kova: [A-Za-z]' "$log" | grep -c -v -E '^kova: (after (start-up|world 0x[0-9A-F]{8} load), |frame [0-9]+: |device totals: |t=[0-9]|pose of 0x|skinned draw of 0x|screen box of 0x|terrain of world 0x|effects: |menu page [0-9A-F]{8} draws )' || true)
 echo "shell steps:      $steps logged"
 if grep -q 'main loop ended' "$log"; then
   grep 'main loop ended' "$log" | sed 's/^kova: /main loop:        /'
@@ -129,6 +129,8 @@ done
 echo "movie (the AI code's calls: open, attach, play, the frame once it plays and 20 frames later):"
 grep -E '^kova: AI movie' "$log" | sed 's/^kova: /                  /' || true
 grep -E '^VID: ' "$log" | sed 's/^/                  /' || true
+echo "menu (the packages the AI code loads, the pages it pushes and the widgets of each page's first drawn frame):"
+grep -E '^kova: menu (package|page)' "$log" | sed 's/^kova: /                  /' || true
 echo "view settings (each world's viewport: the record's version and groups, then its override):"
 grep -E '^(REN: view settings 0x|kova: view settings 0x)' "$log" | sed -E 's/^(REN|kova): /                  /' || true
 echo "navigation (built after each world load, include and remove):"
