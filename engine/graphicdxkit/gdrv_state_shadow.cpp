@@ -4,6 +4,7 @@
 #include "engine/graphicdxkit/gdrv_buffer.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -26,19 +27,34 @@ void Forget(GDRV_st_StateShadow& st)
     st.m_bVertexShaderKnown = st.m_bPixelShaderKnown = st.m_bDeclarationKnown = 0;
 }
 
-// Bits ulFirst .. ulFirst + ulCount - 1 of a word array.
+// Bits ulFirst .. ulFirst + ulCount - 1 of a word array, a word at a time:
+// the walk of a list asks this a dozen times a draw.
+template <class Word>
+bool ForEachWord(u32 ulFirst, u32 ulCount, Word fWord)
+{
+    const u32 ulEnd = ulFirst + ulCount;
+    for (u32 r = ulFirst; r < ulEnd;) {
+        const u32 ulBit = r % 64;
+        const u32 ulBits = std::min<u32>(64 - ulBit, ulEnd - r);
+        const u64 ullMask = (ulBits == 64 ? ~u64(0) : (u64(1) << ulBits) - 1) << ulBit;
+        if (!fWord(r / 64, ullMask))
+            return false;
+        r += ulBits;
+    }
+    return true;
+}
+
 bool AllKnown(const u64* aullKnown, u32 ulFirst, u32 ulCount)
 {
-    for (u32 r = ulFirst; r < ulFirst + ulCount; ++r)
-        if (!((aullKnown[r / 64] >> (r % 64)) & 1))
-            return false;
-    return true;
+    return ForEachWord(ulFirst, ulCount, [&](u32 w, u64 m) { return (aullKnown[w] & m) == m; });
 }
 
 void MarkKnown(u64* aullKnown, u32 ulFirst, u32 ulCount)
 {
-    for (u32 r = ulFirst; r < ulFirst + ulCount; ++r)
-        aullKnown[r / 64] |= u64(1) << (r % 64);
+    ForEachWord(ulFirst, ulCount, [&](u32 w, u64 m) {
+        aullKnown[w] |= m;
+        return true;
+    });
 }
 
 // True when registers [ulFirst, ulFirst + ulCount) are known to hold pData
@@ -46,25 +62,26 @@ void MarkKnown(u64* aullKnown, u32 ulFirst, u32 ulCount)
 // the device). A range the device would refuse is never recorded: the
 // device answers it.
 template <class T>
-bool AlreadyHeld(T* aValues, u64* aullKnown, u32 ulRegisters, u32 ulWidth, u32 ulFirst, const T* pData, u32 ulCount)
+inline bool AlreadyHeld(T* aValues, u64* aullKnown, u32 ulRegisters, u32 ulWidth, u32 ulFirst, const T* pData,
+                        u32 ulCount)
 {
     static_assert(sizeof(T) == 4);
-    const GDRV_st_StateShadow* pst = Shadow();
-    if (!pst || pst->m_lDepth <= 0 || !pData || ulCount == 0 || ulFirst >= ulRegisters ||
-        ulCount > ulRegisters - ulFirst)
+    if (!pData || ulCount == 0 || ulFirst >= ulRegisters || ulCount > ulRegisters - ulFirst)
         return false;
+    // Compared as bits: the same bits are the same upload, whatever floats
+    // they make. One pass compares and takes the new values.
     T* pHeld = aValues + std::size_t(ulFirst) * ulWidth;
     const u32 ulValues = ulCount * ulWidth;
-    if (AllKnown(aullKnown, ulFirst, ulCount)) {
-        // Compared as bits: the same bits are the same upload, whatever
-        // floats they make. Value by value, as the ranges are short.
-        u32 i = 0;
-        while (i < ulValues && std::memcmp(pHeld + i, pData + i, sizeof(T)) == 0)
-            ++i;
-        if (i == ulValues)
-            return true;
+    u32 ulDiffer = 0;
+    for (u32 i = 0; i < ulValues; ++i) {
+        u32 ulHeld, ulNew;
+        std::memcpy(&ulHeld, pHeld + i, sizeof ulHeld);
+        std::memcpy(&ulNew, pData + i, sizeof ulNew);
+        ulDiffer |= ulHeld ^ ulNew;
+        std::memcpy(pHeld + i, &ulNew, sizeof ulNew);
     }
-    std::memcpy(pHeld, pData, std::size_t(ulValues) * sizeof(T));
+    if (ulDiffer == 0 && AllKnown(aullKnown, ulFirst, ulCount))
+        return true;
     MarkKnown(aullKnown, ulFirst, ulCount);
     return false;
 }
@@ -110,8 +127,11 @@ template <class T, class Write>
 void SetRegisters(T* aValues, u64* aullKnown, u32 ulRegisters, u32 ulWidth, u32 ulFirst, const T* pData, u32 ulCount,
                   Write fWrite)
 {
-    if (IDirect3DDevice9* pDevice = Device();
-        pDevice && !AlreadyHeld(aValues, aullKnown, ulRegisters, ulWidth, ulFirst, pData, ulCount))
+    IDirect3DDevice9* pDevice = GDRV_g_poDriver->m_pDevice;
+    if (!pDevice)
+        return;
+    if (GDRV_g_poDriver->m_stShadow.m_lDepth <= 0 ||
+        !AlreadyHeld(aValues, aullKnown, ulRegisters, ulWidth, ulFirst, pData, ulCount))
         fWrite(pDevice);
 }
 
