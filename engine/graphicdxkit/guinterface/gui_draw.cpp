@@ -181,7 +181,7 @@ void BeginFrame()
     g_stDraw.m_stCache = {.m_lMaskMode = kNoMaskMode, .m_lBlendMode = kNoBlendMode,
                           .m_ucVertexShader = kNoVertexShader, .m_ucPixelShader = kNoPixelShader,
                           .m_lAddressU = kNoAddressing, .m_lAddressV = kNoAddressing, .m_pstTexture = nullptr};
-    if (IDirect3DDevice9* poDevice = Device())
+    if (Device())
         GDRV_fn_vBindVertexDeclaration(g_stDraw.m_pDeclaration);
     const f32 afZero[4] = {};
     GDRV_fn_vSetVertexShaderConstants(kObjectRegister, afZero, 1);
