@@ -140,30 +140,15 @@ TEST_F(SHD_GraphCompile, DrawsWithDifferentPassFlagsGetTheirOwnKeysAndShaders)
     // The same draw again binds the cached pair.
     ASSERT_TRUE(SHD_fn_bTryCompileGraphPass(&p->m_astSubGraphs[0], &stPass, aulOne));
     EXPECT_EQ(BoundPixel(), pPixelOne);
-}
 
-// The same key drawn again after the cache gave it another entry binds the
-// entry's shader, not the one the previous draw of the key found.
-TEST_F(SHD_GraphCompile, AKeyTheCacheGaveAnotherEntryBindsThatEntrysShader)
-{
-    MaterialPtr p = DefaultMaterial();
-    REN_st_DrawContext stPass{};
-    stPass.m_ucLightCount = 1;
-    const u32 aulOne[2] = {0x100, 0}, aulTwo[2] = {0x200, 0};
-    ASSERT_TRUE(SHD_fn_bTryCompileGraphPass(&p->m_astSubGraphs[0], &stPass, aulTwo));
-    IUnknown* pPixelTwo = BoundPixel();
-    ASSERT_TRUE(SHD_fn_bTryCompileGraphPass(&p->m_astSubGraphs[0], &stPass, aulOne));
-    ASSERT_NE(BoundPixel(), pPixelTwo);
-
-    const SHC_st_CacheKey stOne = Key(p.get(), stPass, aulOne, SHC_C_ucCategoryGraph, SHC_C_ucKindPixel);
-    const SHC_st_CacheKey stTwo = Key(p.get(), stPass, aulTwo, SHC_C_ucCategoryGraph, SHC_C_ucKindPixel);
+    // Once the cache gives the first key the second draw's entry, the same
+    // draw binds that entry's shader, not the one it found before.
     auto* pstTwo = const_cast<SHC_st_ShaderEntry*>(SHC_fn_pstFindEntry(&stTwo));
     ASSERT_NE(pstTwo, nullptr);
     ASSERT_TRUE(SHC_fn_bRemoveSlot(&stOne, SHC_fn_poGetCache()));
     ++pstTwo->m_uwRefCount;  // the slot's hold
     const SHC_st_Slot stRecord = {stOne, pstTwo};
     ASSERT_GE(SHC_fn_lInsertSlot(&stRecord, SHC_fn_poGetCache()), 0);
-
     ASSERT_TRUE(SHD_fn_bTryCompileGraphPass(&p->m_astSubGraphs[0], &stPass, aulOne));
     EXPECT_EQ(BoundPixel(), pPixelTwo);
 }
