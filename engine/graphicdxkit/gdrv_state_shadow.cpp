@@ -4,6 +4,7 @@
 #include "engine/graphicdxkit/gdrv_buffer.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -26,45 +27,71 @@ void Forget(GDRV_st_StateShadow& st)
     st.m_bVertexShaderKnown = st.m_bPixelShaderKnown = st.m_bDeclarationKnown = 0;
 }
 
-// Bits ulFirst .. ulFirst + ulCount - 1 of a word array.
+// Bits ulFirst .. ulFirst + ulCount - 1 of a word array, a word at a time:
+// the walk of a list asks this a dozen times a draw.
+template <class Word>
+bool ForEachWord(u32 ulFirst, u32 ulCount, Word fWord)
+{
+    const u32 ulEnd = ulFirst + ulCount;
+    for (u32 r = ulFirst; r < ulEnd;) {
+        const u32 ulBit = r % 64;
+        const u32 ulBits = std::min<u32>(64 - ulBit, ulEnd - r);
+        const u64 ullMask = (ulBits == 64 ? ~u64(0) : (u64(1) << ulBits) - 1) << ulBit;
+        if (!fWord(r / 64, ullMask))
+            return false;
+        r += ulBits;
+    }
+    return true;
+}
+
 bool AllKnown(const u64* aullKnown, u32 ulFirst, u32 ulCount)
 {
-    for (u32 r = ulFirst; r < ulFirst + ulCount; ++r)
-        if (!((aullKnown[r / 64] >> (r % 64)) & 1))
-            return false;
-    return true;
+    return ForEachWord(ulFirst, ulCount, [&](u32 w, u64 m) { return (aullKnown[w] & m) == m; });
 }
 
 void MarkKnown(u64* aullKnown, u32 ulFirst, u32 ulCount)
 {
-    for (u32 r = ulFirst; r < ulFirst + ulCount; ++r)
-        aullKnown[r / 64] |= u64(1) << (r % 64);
+    ForEachWord(ulFirst, ulCount, [&](u32 w, u64 m) {
+        aullKnown[w] |= m;
+        return true;
+    });
 }
 
 // True when registers [ulFirst, ulFirst + ulCount) are known to hold pData
 // already; otherwise records pData as their value (the caller then writes
 // the device). A range the device would refuse is never recorded: the
 // device answers it.
-template <class T>
-bool AlreadyHeld(T* aValues, u64* aullKnown, u32 ulRegisters, u32 ulWidth, u32 ulFirst, const T* pData, u32 ulCount)
+template <u32 ulWidth, class T>
+inline bool AlreadyHeld(T* aValues, u64* aullKnown, u32 ulRegisters, u32 ulFirst, const T* pData, u32 ulCount)
 {
     static_assert(sizeof(T) == 4);
-    const GDRV_st_StateShadow* pst = Shadow();
-    if (!pst || pst->m_lDepth <= 0 || !pData || ulCount == 0 || ulFirst >= ulRegisters ||
-        ulCount > ulRegisters - ulFirst)
+    if (!pData || ulCount == 0 || ulFirst >= ulRegisters || ulCount > ulRegisters - ulFirst)
         return false;
+    if (ulCount == 1) {
+        // Most writes are one register: its values compared as one block.
+        T* pHeld = aValues + std::size_t(ulFirst) * ulWidth;
+        u64& ullWord = aullKnown[ulFirst / 64];
+        const u64 ullBit = u64(1) << (ulFirst % 64);
+        if ((ullWord & ullBit) && std::memcmp(pHeld, pData, ulWidth * sizeof(T)) == 0)
+            return true;
+        std::memcpy(pHeld, pData, ulWidth * sizeof(T));
+        ullWord |= ullBit;
+        return false;
+    }
+    // Compared as bits: the same bits are the same upload, whatever floats
+    // they make. One pass compares and takes the new values.
     T* pHeld = aValues + std::size_t(ulFirst) * ulWidth;
     const u32 ulValues = ulCount * ulWidth;
-    if (AllKnown(aullKnown, ulFirst, ulCount)) {
-        // Compared as bits: the same bits are the same upload, whatever
-        // floats they make. Value by value, as the ranges are short.
-        u32 i = 0;
-        while (i < ulValues && std::memcmp(pHeld + i, pData + i, sizeof(T)) == 0)
-            ++i;
-        if (i == ulValues)
-            return true;
+    u32 ulDiffer = 0;
+    for (u32 i = 0; i < ulValues; ++i) {
+        u32 ulHeld, ulNew;
+        std::memcpy(&ulHeld, pHeld + i, sizeof ulHeld);
+        std::memcpy(&ulNew, pData + i, sizeof ulNew);
+        ulDiffer |= ulHeld ^ ulNew;
+        std::memcpy(pHeld + i, &ulNew, sizeof ulNew);
     }
-    std::memcpy(pHeld, pData, std::size_t(ulValues) * sizeof(T));
+    if (ulDiffer == 0 && AllKnown(aullKnown, ulFirst, ulCount))
+        return true;
     MarkKnown(aullKnown, ulFirst, ulCount);
     return false;
 }
@@ -106,12 +133,14 @@ namespace {
 
 // Writes a range of one register file through the record: fWrite(pDevice)
 // sends it when the device does not hold it already.
-template <class T, class Write>
-void SetRegisters(T* aValues, u64* aullKnown, u32 ulRegisters, u32 ulWidth, u32 ulFirst, const T* pData, u32 ulCount,
-                  Write fWrite)
+template <u32 ulWidth, class T, class Write>
+void SetRegisters(T* aValues, u64* aullKnown, u32 ulRegisters, u32 ulFirst, const T* pData, u32 ulCount, Write fWrite)
 {
-    if (IDirect3DDevice9* pDevice = Device();
-        pDevice && !AlreadyHeld(aValues, aullKnown, ulRegisters, ulWidth, ulFirst, pData, ulCount))
+    IDirect3DDevice9* pDevice = GDRV_g_poDriver->m_pDevice;
+    if (!pDevice)
+        return;
+    if (GDRV_g_poDriver->m_stShadow.m_lDepth <= 0 ||
+        !AlreadyHeld<ulWidth>(aValues, aullKnown, ulRegisters, ulFirst, pData, ulCount))
         fWrite(pDevice);
 }
 
@@ -125,41 +154,41 @@ GDRV_st_StateShadow& Record()
 void GDRV_fn_vSetVertexShaderConstants(u32 ulFirstRegister, const f32* pfData, u32 ulCount)
 {
     if (GDRV_g_poDriver)
-        SetRegisters(Record().m_afVertexFloats, Record().m_aullVertexFloatsKnown, GDRV_C_ulVertexFloatRegisters, 4,
-                     ulFirstRegister, pfData, ulCount,
-                     [&](IDirect3DDevice9* p) { p->SetVertexShaderConstantF(ulFirstRegister, pfData, ulCount); });
+        SetRegisters<4>(Record().m_afVertexFloats, Record().m_aullVertexFloatsKnown, GDRV_C_ulVertexFloatRegisters,
+                        ulFirstRegister, pfData, ulCount,
+                        [&](IDirect3DDevice9* p) { p->SetVertexShaderConstantF(ulFirstRegister, pfData, ulCount); });
 }
 
 void GDRV_fn_vSetPixelShaderConstants(u32 ulFirstRegister, const f32* pfData, u32 ulCount)
 {
     if (GDRV_g_poDriver)
-        SetRegisters(Record().m_afPixelFloats, Record().m_aullPixelFloatsKnown, GDRV_C_ulPixelFloatRegisters, 4,
-                     ulFirstRegister, pfData, ulCount,
-                     [&](IDirect3DDevice9* p) { p->SetPixelShaderConstantF(ulFirstRegister, pfData, ulCount); });
+        SetRegisters<4>(Record().m_afPixelFloats, Record().m_aullPixelFloatsKnown, GDRV_C_ulPixelFloatRegisters,
+                        ulFirstRegister, pfData, ulCount,
+                        [&](IDirect3DDevice9* p) { p->SetPixelShaderConstantF(ulFirstRegister, pfData, ulCount); });
 }
 
 void GDRV_fn_vSetVertexShaderInts(u32 ulFirstRegister, const s32* plData, u32 ulCount)
 {
     if (GDRV_g_poDriver)
-        SetRegisters(Record().m_alVertexInts, &Record().m_ullVertexIntsKnown, GDRV_C_ulIntRegisters, 4,
-                     ulFirstRegister, plData, ulCount,
-                     [&](IDirect3DDevice9* p) { p->SetVertexShaderConstantI(ulFirstRegister, plData, ulCount); });
+        SetRegisters<4>(Record().m_alVertexInts, &Record().m_ullVertexIntsKnown, GDRV_C_ulIntRegisters,
+                        ulFirstRegister, plData, ulCount,
+                        [&](IDirect3DDevice9* p) { p->SetVertexShaderConstantI(ulFirstRegister, plData, ulCount); });
 }
 
 void GDRV_fn_vSetVertexShaderBools(u32 ulFirstRegister, const BOOL* plData, u32 ulCount)
 {
     if (GDRV_g_poDriver)
-        SetRegisters(Record().m_alVertexBools, &Record().m_ullVertexBoolsKnown, GDRV_C_ulBoolRegisters, 1,
-                     ulFirstRegister, plData, ulCount,
-                     [&](IDirect3DDevice9* p) { p->SetVertexShaderConstantB(ulFirstRegister, plData, ulCount); });
+        SetRegisters<1>(Record().m_alVertexBools, &Record().m_ullVertexBoolsKnown, GDRV_C_ulBoolRegisters,
+                        ulFirstRegister, plData, ulCount,
+                        [&](IDirect3DDevice9* p) { p->SetVertexShaderConstantB(ulFirstRegister, plData, ulCount); });
 }
 
 void GDRV_fn_vSetPixelShaderBools(u32 ulFirstRegister, const BOOL* plData, u32 ulCount)
 {
     if (GDRV_g_poDriver)
-        SetRegisters(Record().m_alPixelBools, &Record().m_ullPixelBoolsKnown, GDRV_C_ulBoolRegisters, 1,
-                     ulFirstRegister, plData, ulCount,
-                     [&](IDirect3DDevice9* p) { p->SetPixelShaderConstantB(ulFirstRegister, plData, ulCount); });
+        SetRegisters<1>(Record().m_alPixelBools, &Record().m_ullPixelBoolsKnown, GDRV_C_ulBoolRegisters,
+                        ulFirstRegister, plData, ulCount,
+                        [&](IDirect3DDevice9* p) { p->SetPixelShaderConstantB(ulFirstRegister, plData, ulCount); });
 }
 
 void GDRV_cl_Driver::vSetPixelShader(const GDRV_st_Shader* pstShader)

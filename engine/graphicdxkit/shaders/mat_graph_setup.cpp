@@ -751,9 +751,13 @@ bool MAT_fn_bSetupLayerForDraw(u32 ulLayer, MAT_st_Material* pstMaterial, const 
     if (poDriver->m_pstCaps && poDriver->m_pstCaps->PS20Caps.StaticFlowControlDepth > 0 && lLevel >= 13) {
         const LevelRegisters& stRegisters = Registers();
         SetPSBool(stRegisters.m_lVertexOcclusion, (ulPassFlags & MAT_C_ulPassOcclusionNoTexture) != 0);
-        const s32 lBase = stRegisters.m_lCompressedNormals;
-        for (u32 i = 0; i < 6 && lBase >= 0; ++i)
-            SetPSBool(lBase + static_cast<s32>(i), (ulPassFlags >> (MAT_C_ulPassTextureShift + i)) & 1);
+        // The six texture switches sit side by side: one upload.
+        if (const s32 lBase = stRegisters.m_lCompressedNormals; lBase >= 0) {
+            BOOL al[6];
+            for (u32 i = 0; i < 6; ++i)
+                al[i] = (ulPassFlags >> (MAT_C_ulPassTextureShift + i)) & 1 ? TRUE : FALSE;
+            GDRV_fn_vSetPixelShaderBools(static_cast<u32>(lBase), al, 6);
+        }
     }
 
     // 12. Render mode, and the switches of the 2.0x layout.

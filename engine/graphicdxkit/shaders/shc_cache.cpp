@@ -15,6 +15,7 @@
 namespace {
 
 SHC_cl_ShaderCache* g_poCache = nullptr;
+u32 g_ulCacheChanges = 0;
 
 u8 KeyCategory(const SHC_st_CacheKey* pstKey)
 {
@@ -151,8 +152,19 @@ SHC_st_Slot* SHC_fn_pstFindSlot(const SHC_st_CacheKey* pstKey, SHC_cl_ShaderCach
     return nullptr;
 }
 
+void SHC_fn_vNoteCacheChange()
+{
+    ++g_ulCacheChanges;
+}
+
+u32 SHC_fn_ulCacheChanges()
+{
+    return g_ulCacheChanges;
+}
+
 s32 SHC_fn_lInsertSlot(const SHC_st_Slot* pstRecord, SHC_cl_ShaderCache* poCache)
 {
+    SHC_fn_vNoteCacheChange();
     if (!poCache || !SHC_fn_bKeyIsStorable(&pstRecord->m_stKey))
         return SHC_C_lNoSlot;
     u32 ulSlot = SHC_fn_ulHashKey(&pstRecord->m_stKey);
@@ -178,6 +190,7 @@ s32 SHC_fn_lInsertSlot(const SHC_st_Slot* pstRecord, SHC_cl_ShaderCache* poCache
 
 void SHC_fn_vDropSlotEntry(SHC_cl_ShaderCache* poCache, SHC_st_Slot* pstSlot)
 {
+    SHC_fn_vNoteCacheChange();
     SHC_st_ShaderEntry* pstEntry = pstSlot->m_pstEntry;
     // Backward shift: each later key of the probe chain whose home slot does
     // not lie cyclically after the hole moves into it, so that no chain is
@@ -215,6 +228,7 @@ bool SHC_fn_bRemoveSlot(const SHC_st_CacheKey* pstKey, SHC_cl_ShaderCache* poCac
 
 void* SHC_fn_pClearSlots(SHC_cl_ShaderCache* poCache)
 {
+    SHC_fn_vNoteCacheChange();
     std::memset(poCache->m_astSlots, 0, sizeof poCache->m_astSlots);
     poCache->m_ulKeyCount = 0;
     return poCache->m_astSlots;
@@ -315,6 +329,7 @@ GDRV_st_Shader* SHC_fn_pstCreateDeviceShader(const SHC_st_ShaderEntry* pstEntry)
 
 void SHC_fn_vReleaseEntryShader(SHC_st_ShaderEntry* pstEntry)
 {
+    SHC_fn_vNoteCacheChange();
     const u8 ucKind = KeyKind(&pstEntry->m_stKey);
     if (pstEntry->m_pstShader && (ucKind == SHC_C_ucKindVertex || ucKind == SHC_C_ucKindPixel))
         GDRV_fn_vReleaseShader(pstEntry->m_pstShader);
@@ -338,6 +353,7 @@ void SHC_fn_vReleaseShaderRequest(SHC_st_ShaderEntry* pstEntry)
         return;
     if (pstEntry->m_uwRefCount > 0 && --pstEntry->m_uwRefCount != 0)
         return;
+    SHC_fn_vNoteCacheChange();
     SHC_fn_vFreeShaderRequest(pstEntry);
     ENG_fn_vAlignedFree16(pstEntry);
 }
@@ -379,6 +395,7 @@ bool SHC_fn_bCompileRequest(u8* pucScratch, SHC_st_ShaderEntry* pstEntry, bool b
 s32 SHC_fn_lStoreShader(SHC_cl_ShaderCache* poCache, SHC_st_Slot* pstSlot, SHC_st_ShaderEntry** ppstEntry,
                         bool bMerged)
 {
+    SHC_fn_vNoteCacheChange();
     SHC_st_ShaderEntry* pstEntry = *ppstEntry;
     // The request's key: a shared entry keeps its own.
     const SHC_st_CacheKey stKey = pstEntry->m_stKey;
@@ -497,6 +514,7 @@ const SHC_st_ShaderEntry* SHC_fn_pstFindEntry(const SHC_st_CacheKey* pstKey)
 void SHC_fn_vSetActiveCache(SHC_cl_ShaderCache* poCache)
 {
     g_poCache = poCache;
+    SHC_fn_vNoteCacheChange();
 }
 
 s32 SHC_fn_lGetCurrentGroup()
@@ -553,6 +571,7 @@ SHC_cl_ShaderCache* SHC_fn_pstCreateCache(SHC_st_PreloadedSet* pstPreload)
     SHC_cl_ShaderCache* poCache = SHC_fn_poNewCache();
     if (poCache) {
         g_poCache = poCache;
+        SHC_fn_vNoteCacheChange();
         SHC_fn_vOpenCache(poCache, pstPreload);
         SHC_fn_vCompileFallbackShaders();
     }
@@ -581,8 +600,10 @@ void SHC_fn_vDeleteCache(SHC_cl_ShaderCache* poCache)
     SHC_fn_lReleaseAllEntries(poCache);
     if (poCache->m_pucWriteBuffer)
         ENG_fn_vAlignedFree16(poCache->m_pucWriteBuffer);
-    if (g_poCache == poCache)
+    if (g_poCache == poCache) {
         g_poCache = nullptr;
+        SHC_fn_vNoteCacheChange();
+    }
     ENG_fn_vAlignedFree16(poCache);
 }
 

@@ -142,6 +142,11 @@ void SHC_fn_vFreeShaderRequest(SHC_st_ShaderEntry* pstEntry);
 
 // The entry the cache holds under a key; null when none (or no cache).
 const SHC_st_ShaderEntry* SHC_fn_pstFindEntry(const SHC_st_CacheKey* pstKey);
+// A count that moves whenever what a key finds may have changed (a slot
+// filled, emptied or moved, an entry or its device shader released or made,
+// another cache made active): a caller that remembers a lookup keeps it
+// only while the count stays.
+u32 SHC_fn_ulCacheChanges();
 
 // ---- the single cache ----
 

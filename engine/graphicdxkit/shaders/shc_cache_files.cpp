@@ -51,6 +51,7 @@ void Give(SHC_st_Slot* pstSlot, SHC_st_ShaderEntry* pstEntry)
 {
     if (pstSlot->m_pstEntry)
         return;
+    SHC_fn_vNoteCacheChange();
     pstSlot->m_pstEntry = pstEntry;
     ++pstEntry->m_uwRefCount;
 }
@@ -235,6 +236,7 @@ void* SHC_fn_pLoadMicrocode(SHC_cl_ShaderCache* poCache, const SHC_st_FileData* 
     for (SHC_st_Slot& stSlot : poCache->m_astSlots) {
         SHC_st_ShaderEntry* pstEntry = stSlot.m_pstEntry;
         if (pstEntry && !pstEntry->m_pucBytecode) {
+            SHC_fn_vNoteCacheChange();
             stSlot.m_pstEntry = nullptr;
             SHC_fn_vReleaseShaderRequest(pstEntry);
         } else if (pstEntry) {

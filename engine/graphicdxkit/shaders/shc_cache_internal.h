@@ -52,6 +52,8 @@ public:
 // ---- table ----
 u32 SHC_fn_ulHashKey(const SHC_st_CacheKey* pstKey);
 SHC_st_Slot* SHC_fn_pstFindSlot(const SHC_st_CacheKey* pstKey, SHC_cl_ShaderCache* poCache);
+// Moves the count SHC_fn_ulCacheChanges reads.
+void SHC_fn_vNoteCacheChange();
 // Puts {key, entry} in the key's slot (a slot that already names an entry
 // keeps it); the slot index, or -1 when the key cannot be stored or the
 // table is full. Only a newly used slot is counted.

@@ -48,6 +48,7 @@ s32 SHC_fn_lCreateGroupShaders(SHC_cl_ShaderCache* poCache, u32 ulStartSlot, u8 
             if (bGraph)
                 ++pstEntry->m_pstShader->m_uwRefCount;
         } else if (pstEntry->m_ucState == SHC_C_ucStateHeld) {
+            SHC_fn_vNoteCacheChange();
             pstEntry->m_pstShader = SHC_fn_pstCreateDeviceShader(pstEntry);
             if (pstEntry->m_pstShader)
                 pstEntry->m_ucState = SHC_C_ucStateStored;
@@ -80,6 +81,7 @@ void SHC_fn_vReleaseCacheGroupShaders(SHC_cl_ShaderCache* poCache, u8 ucWorldGro
             continue;
         // Only the cache holds it: the entry keeps its bytecode for the next
         // time the group comes in.
+        SHC_fn_vNoteCacheChange();
         if (pstShader->m_uwRefCount == 1) {
             pstEntry->m_pstShader = nullptr;
             pstEntry->m_ucState = SHC_C_ucStateHeld;

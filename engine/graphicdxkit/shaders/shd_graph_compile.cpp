@@ -57,13 +57,36 @@ void Bind(const GDRV_st_Shader* pstVertex, const GDRV_st_Shader* pstPixel)
         GDRV_g_poDriver->vSetPixelShader(pstPixel);
 }
 
+// The last pair found: the draws of a list ask for the same key again and
+// again, and the two lookups cost more than the rest of the binding. Kept
+// while the cache does not change under it.
+struct LastPair {
+    SHC_st_CacheKey m_stKey;
+    u8 m_ucCategory;
+    u32 m_ulCacheChanges;
+    GDRV_st_Shader* m_pstVertex;  // null: nothing remembered
+    GDRV_st_Shader* m_pstPixel;
+};
+LastPair g_stLastPair{};
+
 // Both shaders of a category found and bound.
 bool BindCached(const SHC_st_CacheKey& stKey, u8 ucCategory)
 {
+    LastPair& stLast = g_stLastPair;
+    if (stLast.m_pstVertex && stLast.m_ucCategory == ucCategory &&
+        stLast.m_ulCacheChanges == SHC_fn_ulCacheChanges() && SHC_fn_bKeysEqual(&stLast.m_stKey, &stKey)) {
+        Bind(stLast.m_pstVertex, stLast.m_pstPixel);
+        return true;
+    }
     GDRV_st_Shader* pstVertex = Cached(WithCategoryAndKind(stKey, ucCategory, SHC_C_ucKindVertex));
     GDRV_st_Shader* pstPixel = Cached(WithCategoryAndKind(stKey, ucCategory, SHC_C_ucKindPixel));
     if (!pstVertex || !pstPixel)
         return false;
+    stLast.m_stKey = stKey;
+    stLast.m_ucCategory = ucCategory;
+    stLast.m_ulCacheChanges = SHC_fn_ulCacheChanges();
+    stLast.m_pstVertex = pstVertex;
+    stLast.m_pstPixel = pstPixel;
     Bind(pstVertex, pstPixel);
     return true;
 }

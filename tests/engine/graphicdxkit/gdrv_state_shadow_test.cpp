@@ -5,6 +5,7 @@
 #include "gdrv_fixture.h"
 
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -116,6 +117,48 @@ TEST_F(GDRV_Shadow, WhileAListDrawsOnlyChangedRegistersReachTheDevice)
         k.m_fnDirect(Device(), r, Value(k, 1, 1));
         k.m_fnThroughDriver(r, Value(k, 1, 0));
         EXPECT_EQ(k.m_fnHeld(Device(), r, 1), Value(k, 1, 0));
+        GDRV_fn_vEndStateShadow();
+    }
+}
+
+// The record keeps one bit per register in 64-register words: ranges that
+// start, end or lie across a word's edge, with one value changed at the
+// start, the middle or the end, reach the device; the same range again does
+// not, and neither does a range known across two words except one register.
+TEST_F(GDRV_Shadow, RangesAcrossTheRecordsWordsAreComparedWhole)
+{
+    struct Case {
+        u32 m_ulFirst, m_ulCount, m_ulChanged;
+    };
+    const Case astCases[] = {{62, 4, 0}, {62, 4, 15}, {60, 70, 140}, {0, 64, 255}, {64, 64, 0}, {127, 2, 7}};
+    for (const RegisterKind& k : Kinds()) {
+        if (k.m_ulRegisters <= 64)
+            continue;
+        for (const Case& c : astCases) {
+            SCOPED_TRACE(std::string(k.m_szName) + " from " + std::to_string(c.m_ulFirst) + " count " +
+                         std::to_string(c.m_ulCount));
+            GDRV_fn_vBeginStateShadow();
+            std::vector<s32> al = Value(k, c.m_ulCount, 1);
+            k.m_fnThroughDriver(c.m_ulFirst, al);
+            k.m_fnDirect(Device(), c.m_ulFirst, Value(k, c.m_ulCount, 0));
+            k.m_fnThroughDriver(c.m_ulFirst, al);
+            EXPECT_EQ(k.m_fnHeld(Device(), c.m_ulFirst, c.m_ulCount), Value(k, c.m_ulCount, 0));
+            al[c.m_ulChanged] = 2;
+            k.m_fnThroughDriver(c.m_ulFirst, al);
+            EXPECT_EQ(k.m_fnHeld(Device(), c.m_ulFirst, c.m_ulCount), al);
+            GDRV_fn_vEndStateShadow();
+        }
+        // Known on both sides of the edge but for register 64, which only
+        // an earlier list wrote with the same value.
+        GDRV_fn_vBeginStateShadow();
+        k.m_fnThroughDriver(64, Value(k, 1, 1));
+        GDRV_fn_vEndStateShadow();
+        GDRV_fn_vBeginStateShadow();
+        k.m_fnThroughDriver(60, Value(k, 4, 1));
+        k.m_fnThroughDriver(65, Value(k, 4, 1));
+        k.m_fnDirect(Device(), 60, Value(k, 9, 0));
+        k.m_fnThroughDriver(60, Value(k, 9, 1));
+        EXPECT_EQ(k.m_fnHeld(Device(), 60, 9), Value(k, 9, 1));
         GDRV_fn_vEndStateShadow();
     }
 }

@@ -2,6 +2,7 @@
 // compiles at run time, the error graph when the pass does not compile, and
 // the lock a drawing thread only tries.
 #include "engine/graphicdxkit/gdrv_buffer.h"
+#include "engine/graphicdxkit/shaders/shc_cache_internal.h"
 #include "platform/d3d9/d3d9_machine.h"
 #include "shd_draw_fixture.h"
 
@@ -139,6 +140,17 @@ TEST_F(SHD_GraphCompile, DrawsWithDifferentPassFlagsGetTheirOwnKeysAndShaders)
     // The same draw again binds the cached pair.
     ASSERT_TRUE(SHD_fn_bTryCompileGraphPass(&p->m_astSubGraphs[0], &stPass, aulOne));
     EXPECT_EQ(BoundPixel(), pPixelOne);
+
+    // Once the cache gives the first key the second draw's entry, the same
+    // draw binds that entry's shader, not the one it found before.
+    auto* pstTwo = const_cast<SHC_st_ShaderEntry*>(SHC_fn_pstFindEntry(&stTwo));
+    ASSERT_NE(pstTwo, nullptr);
+    ASSERT_TRUE(SHC_fn_bRemoveSlot(&stOne, SHC_fn_poGetCache()));
+    ++pstTwo->m_uwRefCount;  // the slot's hold
+    const SHC_st_Slot stRecord = {stOne, pstTwo};
+    ASSERT_GE(SHC_fn_lInsertSlot(&stRecord, SHC_fn_poGetCache()), 0);
+    ASSERT_TRUE(SHD_fn_bTryCompileGraphPass(&p->m_astSubGraphs[0], &stPass, aulOne));
+    EXPECT_EQ(BoundPixel(), pPixelTwo);
 }
 
 TEST_F(SHD_GraphCompile, CompilationOffBindsTheFallbacksAndAnswersTrue)
