@@ -2,11 +2,12 @@
 // tiles can name (0x20), loaded through the loader; a sector that loads is
 // prepared as the after-load step prepares it (tile nodes, height
 // statistics, level errors, tint, graph distances), its tile level of detail
-// chosen once, its heights asked at
-// points inside and outside it, and released. Every entry must end in a
-// sector or a clean refusal: no read outside the entry or the heights,
-// nothing left behind.
+// chosen once, its heights asked at points inside and outside it, its
+// vegetation cells collected, built and aged, and released. Every entry
+// must end in a sector or a clean refusal: no read outside the entry, the
+// heights or the maps, nothing left behind.
 #include "engine/effects/env_terrain_sector.h"
+#include "engine/effects/env_vegetation.h"
 #include "engine/effects/par_generator.h"
 #include "fuzz/fuzz_texture_archive.h"
 
@@ -26,6 +27,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             f32 fHeight, fSlopeY, fSlopeX;
             for (f32 f : {-3.0f, 0.5f, 17.25f, 1.0e6f})
                 ENV_fn_vSampleHeightAndSlope(pst, f, 2.0f * f, &fHeight, &fSlopeY, &fSlopeX);
+            // Its vegetation seen from the origin: collected, built, aged.
+            if (ENV_st_Vegetation* pstBlock = pst->m_pstVegetation) {
+                ENV_fn_vCollectVisibleCells(pstBlock, 0.0f, 0.0f, nullptr);
+                for (f32 fDt : {0.1f, 3.0f})
+                    ENV_fn_vUpdateVegetation(pstBlock, fDt);
+                for (f32 f : {-3.0f, 0.5f, 17.25f, 1.0e6f})
+                    ENV_fn_fGetVegetationHeight(pstBlock, f, 2.0f * f);
+            }
             ENV_fn_vReleaseTerrainSector(pst);
         }
         LOA_fn_vWaitForAllLoads();

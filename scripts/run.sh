@@ -2,7 +2,8 @@
 # Builds a release, writes the sample data set with the tools in tools/, and
 # runs kova on it headless for a bounded number of frames, with a fresh
 # KOVA_HOME. It draws with the OpenGL back end off screen (SDL's offscreen
-# driver on Mesa's software rasteriser) and keeps the last frame as
+# driver on Mesa's software rasteriser), its materials through shaders
+# compiled from their graphs at run time, and keeps the last frame as
 # build-release/sample-frame.png. The sample is a big file with two worlds:
 # kova loads the first at start-up, where a sphere falls onto the ground and
 # a walker walks round a wall along the path the navigation finds, under a
@@ -47,6 +48,31 @@ ln build-release/bin/kova "$game/kova" 2>/dev/null || cp build-release/bin/kova 
 cp build-release/bin/AI_PC_F.DLL "$game/AI_PC_F.DLL"
 build-release/bin/kova_sample_data "$data" "$game"
 bigfile_args=(/bgl 'C:\Kova\sample.big')
+# The user's engine settings live in the registry kova keeps in
+# $KOVA_HOME/config: the sample's materials draw with shaders compiled from
+# their graphs at run time (the sun's shadow on them needs that; the fixed
+# shaders have no shadow term), so the run turns that setting on.
+python3 - "$home/config" <<'PY'
+import os
+import sqlite3
+import struct
+import sys
+
+os.makedirs(sys.argv[1], exist_ok=True)
+db = sqlite3.connect(os.path.join(sys.argv[1], "registry.sqlite3"))
+db.executescript(
+    "CREATE TABLE IF NOT EXISTS reg_key (path TEXT PRIMARY KEY COLLATE NOCASE);"
+    "CREATE TABLE IF NOT EXISTS reg_value (key TEXT NOT NULL COLLATE NOCASE,"
+    " name TEXT NOT NULL COLLATE NOCASE, type INTEGER NOT NULL, data BLOB, PRIMARY KEY (key, name));")
+key = "HKCU"
+for name in ("Software", "Morvane", "Varn Pelmora", "1.0", "Engine"):
+    key += "\\" + name
+    db.execute("INSERT OR IGNORE INTO reg_key (path) VALUES (?)", (key,))
+# A REG_DWORD (type 4) of 1.
+db.execute("INSERT OR REPLACE INTO reg_value (key, name, type, data) VALUES (?, ?, 4, ?)",
+           (key, "EnableShaderCompilationIfMissing", struct.pack("<I", 1)))
+db.commit()
+PY
 # The sample's AI ends the game once it has shown everything (about 6 s of
 # game time); the frame budget only bounds a run that goes wrong: 8 s of
 # game time when every frame counts its least, 1 ms.

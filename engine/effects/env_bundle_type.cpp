@@ -1,10 +1,12 @@
 #include "engine/effects/env_bundle_type.h"
 
 #include "engine/effects/env_environment.h"
+#include "engine/effects/env_super_texture.h"
 #include "engine/foundation/big_key_manager.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/graphicdxkit/tex_texture.h"
 #include "engine/graphicdxkit/tex_bundle_slots.h"
+#include "engine/world/wor_frame_work.h"
 
 namespace {
 
@@ -71,6 +73,10 @@ void* LOA_fn_pLoadType21091(s32 lIndex, void* pData, u32, u32)
             if (pstTexture) {
                 BIG_fn_bSetLoadedObject(lTexture, pstTexture);
                 TEX_fn_vAddTextureReference(pstTexture);
+                // The current world's grid lists the new texture with every
+                // cell that names its key; their unload releases it.
+                const WOR_st_World* pWorld = WOR_fn_pstGetCurrentWorld();
+                ENV_fn_lRegisterSuperTextureObject(pWorld ? WOR_fn_pstGetSuperTexture(pWorld) : nullptr, pstTexture);
             }
         }
         pBuffer->m_ulCursor = ulEnd;
@@ -104,7 +110,7 @@ void LOA_fn_vReleaseType21091(ENV_st_SuperTextureBundle* pstBundle, const ENV_st
     pstBundle->m_ulState = ENV_C_ulBundleIdle;
     for (u32 i = 0; pstBundle->m_ppstSlots && i < pstBundle->m_ulTextureCount; ++i) {
         TEX_st_TextureIdEntry* pstSlot = pstBundle->m_ppstSlots[i];
-        if (!pstSlot || ENV_fn_bGridUsesKey(pstGrid, TEX_fn_ulGetSlotKey(pstSlot)))
+        if (!pstSlot || ENV_fn_bIsKeyInLoadedCell(pstGrid, TEX_fn_ulGetSlotKey(pstSlot)))
             continue;
         TEX_fn_vReleaseTextureSlot(pstSlot);
         TEX_fn_vSetSlotState(pstSlot, 0);

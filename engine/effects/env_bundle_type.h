@@ -16,7 +16,8 @@ void ENV_fn_vRegisterBundleType();
 // Caller data: the bundle record. Only a record in state 1 is filled: for each
 // of its textures the payload holds u32 key, u32 byte count c, then c - 4
 // bytes of texture resource. A texture not yet loaded is read (from its own
-// bytes only), recorded against its own key and given one reference; a loaded
+// bytes only), recorded against its own key and given one reference (and
+// registered with the current world's super-texture grid); a loaded
 // one is skipped, and so is a key that names no texture entry. A texture
 // whose key has a slot in the texture slot table is placed there (state value
 // 3). The record's state then becomes 2. A damaged entry stops at the first
@@ -27,6 +28,6 @@ void* LOA_fn_pLoadType21091(s32 lIndex, void* pData, u32, u32);
 // record as caller data and its loaded-object slot as the destination. No
 // record: nothing happens (likewise for the release).
 void LOA_fn_vRequestType21091(ENV_st_SuperTextureBundle* pstBundle);
-// Sets state 0; releases each slot whose key the grid no longer uses, clears
-// its state value and forgets it.
+// Sets state 0; releases each slot whose key no loaded cell of the grid
+// lists, clears its state value and forgets it.
 void LOA_fn_vReleaseType21091(ENV_st_SuperTextureBundle* pstBundle, const ENV_st_SuperTexture* pstGrid);

@@ -4,6 +4,7 @@
 #include "engine/effects/env_decal_manager.h"
 #include "engine/effects/env_environment.h"
 #include "engine/effects/env_terrain_sector.h"
+#include "engine/effects/env_vegetation.h"
 #include "engine/effects/lgt_light.h"
 #include "engine/effects/par_default_materials.h"
 #include "engine/effects/par_emitter_instance.h"
@@ -170,6 +171,7 @@ void ENV_fn_vConnect()
     stRenderer.m_pfnSetTimeOfDay = &ENV_fn_vSetTimeOfDay;
     stRenderer.m_pfnComputeLightCamera = &LGT_fn_lComputeLightCamera;
     stRenderer.m_pfnSetupSunCascades = &LGT_fn_vSetupSunCascades;
+    stRenderer.m_pfnDrawTerrain = &ENV_fn_vDrawVegetation;
     REN_fn_vSetHigherCalls(&stRenderer);
     // The scene pass sorts effect-list elements by what this module says of them.
     REN_st_ScenePassCalls stScene = REN_g_stScenePassCalls;

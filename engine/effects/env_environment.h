@@ -5,8 +5,9 @@
 // Built: the bundle loader (env_bundle_type.h), the environment record with
 // its day curves and fog, and the time of day of lights; terrain sectors and
 // patches are env_terrain_sector.h, the impact decals env_decal_manager.h.
-// The rest are least bodies (env_environment_stub.cpp): no super-texture
-// manager, vegetation set or dust effect is ever made.
+// The super-texture grid and its manager are env_super_texture.h, the
+// vegetation env_vegetation.h. The rest are least bodies
+// (env_environment_stub.cpp): no dust effect is ever made.
 #include "engine/foundation/loa_load_buffer.h"
 #include "engine/foundation/mth_types.h"
 #include "engine/world/wor_module_records.h"
@@ -19,6 +20,7 @@ struct ENV_st_DecalManager;
 struct ENV_st_Environment;
 struct ENV_st_SuperTexture;
 struct ENV_st_SuperTextureManager;
+struct ENV_st_Vegetation;
 struct ENV_st_VegetationLayer;
 struct GAO_st_GameObject;
 struct GEO_st_Box;
@@ -152,9 +154,6 @@ struct ENV_st_SuperTextureBundle {
     u32 m_ulState;
 };
 
-// Whether the grid still uses a texture key (a slot in use is not released).
-bool ENV_fn_bGridUsesKey(const ENV_st_SuperTexture* pstGrid, BIG_Key ulKey);
-
 // The environment's curves at a day fraction, and a light's state at a day
 // fraction of the hours from fStartHour to fEndHour.
 void ENV_fn_vEvaluateEnvironment(ENV_st_Environment* pEnvironment, f32 fDayFraction);
@@ -208,16 +207,17 @@ struct ENV_st_VegetationRequest {
 };
 static_assert(sizeof(ENV_st_VegetationRequest) == 20);
 
-// The vegetation grid of a terrain. Scripts queue rectangles from the AI
-// task while the grid's update may run elsewhere: the queue has its lock.
-// Its cells, blocks and layers are not built yet.
+// The request list of a terrain's vegetation block. Scripts queue
+// rectangles from the AI task while the block's update may run elsewhere:
+// the queue has its lock.
 struct ENV_st_VegetationGrid {
     std::mutex m_oLock;
     std::vector<ENV_st_VegetationRequest> m_astQueue;
+    const ENV_st_Vegetation* m_pstBlock = nullptr;  // the block whose list it is
 };
 
-// The vegetation height at (x, y) in cells. Always 0 until the grid's cells
-// and layers exist: a cell without density has no height.
+// The vegetation height at (x, y) in terrain cells: 0 where nothing grows
+// (or without a block).
 f32 ENV_fn_fSampleVegetationHeight(const ENV_st_VegetationGrid* pstGrid, f32 fX, f32 fY);
 // Appends the request to the grid's queue under its lock; nothing for no grid.
 void ENV_fn_vQueueVegetationRect(ENV_st_VegetationGrid* pstGrid, u32 ulX0, u32 ulX1, u32 ulY0, u32 ulY1,

@@ -9,6 +9,8 @@
 #include "engine/effects/env_terrain_sector.h"
 
 #include "engine/effects/env_environment.h"
+#include "engine/effects/env_vegetation.h"
+#include "engine/foundation/eng_clock.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 
@@ -23,18 +25,6 @@ constexpr f32 kHalfPi = 1.5707963f;
 ENV_st_TileNode* Node(const ENV_st_TerrainSector* pst, u32 ulColumn, u32 ulRow)
 {
     return ENG_fn_pArrayData<ENV_st_TileNode>(&pst->m_stNodes) + ulColumn + ulRow * pst->m_ulTileCount;
-}
-
-const REN_st_Plane* FrustumPlanes()
-{
-    const REN_st_RendererState* p = REN_g_pstRendererState;
-    return p && p->m_pstFrustum ? p->m_pstFrustum->m_astPlane : nullptr;
-}
-
-bool Outside(const f32* pfMin, const f32* pfMax)
-{
-    const REN_st_Plane* pst = FrustumPlanes();
-    return pst && REN_fn_lTestBoxAgainstPlanes(pfMin, pfMax, pst) == 0;
 }
 
 const REN_st_Camera* Camera(const REN_st_Viewport* pViewport)
@@ -76,6 +66,18 @@ ENV_st_TileNode** VisibleNodes(const ENV_st_TerrainSector* pst)
 
 }  // namespace
 
+bool ENV_fn_bOutsideView(const f32* pfMin, const f32* pfMax)
+{
+    const REN_st_RendererState* p = REN_g_pstRendererState;
+    const REN_st_Plane* pst = p && p->m_pstFrustum ? p->m_pstFrustum->m_astPlane : nullptr;
+    return pst && REN_fn_lTestBoxAgainstPlanes(pfMin, pfMax, pst) == 0;
+}
+
+MTH_st_Vector3 ENV_fn_stViewpoint(const REN_st_Viewport* pViewport)
+{
+    return CameraPosition(Camera(pViewport));
+}
+
 ENV_st_TerrainSector* ENV_fn_pstSectorOfView(const ENV_st_Terrain* pstTerrain)
 {
     if (!pstTerrain)
@@ -106,9 +108,13 @@ void ENV_fn_vBuildTileNodes(ENV_st_TerrainSector* pst)
     ENG_fn_bArrayResize(&pst->m_stQuadNodes, sizeof(ENV_st_TileNode*), std::max(1u, n * n / 4));
 }
 
-void ENV_fn_vUpdateTerrainLod(const ENV_st_Terrain* pstTerrain, REN_st_Viewport* pViewport, u8)
+void ENV_fn_vUpdateTerrainLod(const ENV_st_Terrain* pstTerrain, REN_st_Viewport* pViewport, u8 bPaused)
 {
-    ENV_fn_vUpdateSectorLod(ENV_fn_pstSectorOfView(pstTerrain), pViewport);
+    ENV_st_TerrainSector* pst = ENV_fn_pstSectorOfView(pstTerrain);
+    ENV_fn_vUpdateSectorLod(pst, pViewport);
+    const f32 fDt = bPaused ? 0.0f : ENG_fn_pdGetClock()->m_fGameFrameTime;
+    if (pst)
+        ENV_fn_vUpdateSectorVegetation(pst, pViewport, fDt);
 }
 
 void ENV_fn_vUpdateSectorLod(ENV_st_TerrainSector* pst, REN_st_Viewport* pViewport)
@@ -120,7 +126,6 @@ void ENV_fn_vUpdateSectorLod(ENV_st_TerrainSector* pst, REN_st_Viewport* pViewpo
     ENV_fn_vCullTerrainQuad(pst, 0, pst->m_ulResolution, 0, pst->m_ulResolution, pViewport);
     ENV_fn_vStitchTileLods(pst);
     ENV_fn_lRebuildTerrainTiles(pst);
-    // The vegetation step waits for the vegetation block's reader.
 }
 
 void ENV_fn_vCullTerrainQuad(ENV_st_TerrainSector* pst, u32 c0, u32 c1, u32 r0, u32 r1, REN_st_Viewport* pViewport)
@@ -133,7 +138,7 @@ void ENV_fn_vCullTerrainQuad(ENV_st_TerrainSector* pst, u32 c0, u32 c1, u32 r0, 
     while (c1 - c0 > S) {
         const f32 afMin[4] = {c0 * fCell, r0 * fCell, pst->m_uwMinHeight * fScale, 1.0f};
         const f32 afMax[4] = {c1 * fCell, r1 * fCell, pst->m_uwMaxHeight * fScale, 1.0f};
-        if (Outside(afMin, afMax))
+        if (ENV_fn_bOutsideView(afMin, afMax))
             return;
         const u32 cm = (c0 + c1) / 2, rm = (r0 + r1) / 2;
         const bool bLowColumn = stCamera.x < cm * fCell, bLowRow = stCamera.y < rm * fCell;
@@ -176,7 +181,7 @@ void ENV_fn_vCullTerrainQuad(ENV_st_TerrainSector* pst, u32 c0, u32 c1, u32 r0, 
         if (BoxDistanceSq(stCamera, afMin, afMax) >= fView * fView)
             return;
     }
-    if (Outside(afMin, afMax))
+    if (ENV_fn_bOutsideView(afMin, afMax))
         return;
     ENV_st_TileNode* pstNode = Node(pst, j, i);
     if (ENV_g_ucTerrainLodEnabled)

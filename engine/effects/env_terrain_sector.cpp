@@ -4,6 +4,7 @@
 #include "engine/effects/env_terrain_sector.h"
 
 #include "engine/effects/env_environment.h"
+#include "engine/effects/env_vegetation.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
 #include "engine/graphicdxkit/shaders/shd_graph.h"
 #include "engine/world/wor_world.h"
@@ -86,6 +87,7 @@ void ENV_fn_vFreeTerrainSectorList()
     if (ENV_g_pstDefaultTerrainMaterial)
         MAT_fn_lReleaseMaterial(ENV_g_pstDefaultTerrainMaterial);
     ENV_g_pstDefaultTerrainMaterial = nullptr;
+    ENV_fn_vReleaseVegetationDeclarations();
 }
 
 ENV_st_TerrainSector* ENV_fn_pstFindTerrainSector(u8 ucIndex)
@@ -131,6 +133,7 @@ void ENV_fn_vFillTerrainView(ENV_st_TerrainSector* pst)
     v.m_ulSectors = pst->m_ulTileCount;
     v.m_fCellSize = pst->m_fCellSize;
     v.m_fHeightUnit = pst->m_fHeightUnit;
+    v.m_pstVegetationGrid = pst->m_pstVegetation ? pst->m_pstVegetation->m_pstRequests : nullptr;
 }
 
 const ENV_st_Terrain* ENV_fn_pstGetWorldTerrain(const WOR_st_World* pWorld)

@@ -144,7 +144,8 @@ u8 ENV_fn_ucRegisterTerrainSector(void* pSector);
 // Takes the sector of an index out of the list and releases the list's
 // reference; the number of sectors left, -1 when none has that index.
 s32 ENV_fn_lUnregisterTerrainSector(u8 ucIndex);
-// Releases every sector of the list, the list and the default material.
+// Releases every sector of the list, the list, the default material and the
+// vegetation's vertex layouts.
 void ENV_fn_vFreeTerrainSectorList();
 // The sector of an index; null when none.
 ENV_st_TerrainSector* ENV_fn_pstFindTerrainSector(u8 ucIndex);
@@ -236,6 +237,12 @@ void ENV_fn_vStitchTileLods(ENV_st_TerrainSector* pstSector);
 void ENV_fn_vGatherLodNodes(ENV_st_TerrainSector* pstSector, u32 ulLevel);
 void ENV_fn_vConstrainTileNeighbours(ENV_st_TerrainSector* pstSector, ENV_st_TileNode* pstNode);
 void ENV_fn_vFinishTileLods(ENV_st_TerrainSector* pstSector);
+// Whether a box (minimum and maximum, four floats each: x, y, z and a
+// fourth the test reads along) lies wholly outside the current view's
+// frustum (never while the renderer has no planes); the position of a
+// viewport's camera (the origin without one).
+bool ENV_fn_bOutsideView(const f32* pfMin, const f32* pfMax);
+MTH_st_Vector3 ENV_fn_stViewpoint(const REN_st_Viewport* pViewport);
 // The sector a view belongs to.
 ENV_st_TerrainSector* ENV_fn_pstSectorOfView(const ENV_st_Terrain* pstTerrain);
 

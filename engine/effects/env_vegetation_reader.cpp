@@ -1,7 +1,7 @@
-// The vegetation block's stored format (versions 1 to 10), its cell grid and
-// shared point pattern, and its release. A stored cell slot outside the grid
-// or a cell record of more than four layers has no place in the block: the
-// block is refused, and its sector with it.
+// The vegetation block's defaults and stored format (versions 1 to 10), its
+// cell grid and shared point pattern, and its release. A stored cell slot
+// outside the grid or a cell record of more than four layers has no place
+// in the block: the block is refused, and its sector with it.
 #include "engine/effects/env_vegetation.h"
 
 #include "engine/effects/env_environment.h"
@@ -14,6 +14,7 @@
 #include "trov/core/trov_memory.h"
 
 #include <algorithm>
+#include <new>
 #include <cmath>
 #include <utility>
 
@@ -167,6 +168,18 @@ void ENV_fn_vInitVegetationLayers(ENV_st_TerrainSector* pstSector, ENV_st_Vegeta
     pst->m_afWindSpeeds[0] = 0.6f;
     pst->m_afWindSpeeds[1] = 0.2f;
     pst->m_fWindAngle = 0.17453292f;
+    pst->m_astBands[0] = {0.5f, 1.0f};
+    pst->m_astBands[1] = {0.75f, 0.66f};
+    pst->m_astBands[2] = {1.0f, 0.33f};
+    pst->m_ucBandCount = ENV_C_ulVegetationBands;
+    for (u32 l = 0; l < ENV_C_ulVegetationLayers; ++l) {
+        pst->m_astLayers[l].m_pstOwner = pst;
+        pst->m_stSet.m_apstLayers[l] = &pst->m_astLayers[l];
+    }
+    // Without its list the block takes no scale requests.
+    pst->m_pstRequests = new (std::nothrow) ENV_st_VegetationGrid;
+    if (pst->m_pstRequests)
+        pst->m_pstRequests->m_pstBlock = pst;
 }
 
 bool ENV_fn_bBuildVegetationPattern(ENV_st_Vegetation* pst)
@@ -271,6 +284,7 @@ void ENV_fn_vFreeVegetation(ENV_st_Vegetation* pst)
         return;
     for (u32 s = 0; pst->m_ppstCells && s < pst->m_ulCellSlots; ++s)
         if (ENV_st_VegetationCell* pstCell = pst->m_ppstCells[s]) {
+            ENV_fn_vReleaseCellBuffers(pstCell);
             ENG_fn_vAlignedFree16(pstCell->m_pucMap);
             ENG_fn_vAlignedFree16(pstCell);
         }
@@ -284,4 +298,8 @@ void ENV_fn_vFreeVegetation(ENV_st_Vegetation* pst)
         }
     ENG_fn_vAlignedFree16(pst->m_stPattern.m_pfPoints);
     pst->m_stPattern.m_pfPoints = nullptr;
+    for (ENG_st_Array* pstArray : {&pst->m_stVisible, &pst->m_stBuilt, &pst->m_stDisturbers, &pst->m_stPyramid})
+        ENG_fn_vArrayFree(pstArray);
+    delete pst->m_pstRequests;
+    pst->m_pstRequests = nullptr;
 }

@@ -71,9 +71,6 @@ constexpr u16 GAO_C_uwInternalElementBlocks = 0x2;
 constexpr u16 GAO_C_uwInternalOwnPalette = 0x10;      // the own palette was allocated by this record
 constexpr u16 GAO_C_uwInternalPrivateGeometry = 0x100;
 constexpr u16 GAO_C_uwInternalStreamsSuspended = 0x800;
-// The visual's shadow settings the material set-up reads: cascade i at
-// 0x1000 << i.
-constexpr u16 GAO_C_uwInternalShadowCascades = 0xF000;
 
 // ---- Second flags (m_ulSecondFlags)
 constexpr u32 GAO_C_ulSecondInitial = 0x377;
@@ -101,7 +98,10 @@ constexpr u16 GAO_C_uwDrawRealTime = 0x40;            // animates with real time
 constexpr u16 GAO_C_uwDrawDepthFilled = 0x80;         // cleared at each sort
 constexpr u16 GAO_C_uwDrawCasterMark = 0x200;         // a shadow caster drawn through its group
 constexpr u16 GAO_C_uwDrawNoPalette = 0x400;          // drawn rigid, without its palette
-constexpr u16 GAO_C_uwDrawShadowCascades = 0xF000;    // cascade i at 0x1000 << i
+// The sun cascades that cover the visual this frame (cascade i at 0x1000 << i),
+// written by the sun's shadow map, read by the material set-up for the
+// object's shadow mode.
+constexpr u16 GAO_C_uwDrawShadowCascades = 0xF000;
 
 // Byte flags (m_ucSceneByte).
 constexpr u8 GAO_C_ucSceneFlagged = 0x40;             // goes to the flagged list

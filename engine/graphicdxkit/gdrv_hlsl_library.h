@@ -16,7 +16,8 @@
 //   c51 gv_LodTransition   c52-c53 gm_MatrixTC0   c54-c55 gm_MatrixTC1
 //   c56-c57 gaf_MorphWeights   c58-c60 gm_ModuleMat   c61 gv_EnvMapParams
 //   c62 gv_PointCollision   c63 gv_TreeCollision   c64-c65 gv_ConeCollision
-//   c66 gv_VegetationParams   c118 g_UnCompress   c119-c238 gam_BlendMatrices
+//   c66 gv_VegetationParams   c103 gv_ShadowMapEpsilon (model 2.0 up)   c118 g_UnCompress
+//   c119-c238 gam_BlendMatrices
 //   gaf_ConvolutionFilterOffsets c18-c21 in place of the lights (7-tap filter)
 //   b0 gb_UseVertexCompression
 // Pixel shaders:
@@ -165,6 +166,8 @@ float4   g_UnCompress       : register(c118);
 float4   gam_BlendMatrices[120] : register(c119);
 #endif
 bool     gb_UseVertexCompression;
+// No register is left for the casters' depth offset at this model.
+#define HLSL_k_ShadowMapEpsilon 0.0f
 #ifdef USE_CONVOLUTION_FILTER_7TAP
 // A filter lights nothing: its tap offsets take the lights' first registers.
 float4 gaf_ConvolutionFilterOffsets[4] : register(c18);
@@ -208,6 +211,9 @@ float4   gv_PointCollision  : register(c62);
 float4   gv_TreeCollision   : register(c63);
 float4   gv_ConeCollision[2] : register(c64);
 float4   gv_VegetationParams : register(c66);
+// x: the depth offset the renderer gives the shadow casters.
+float4   gv_ShadowMapEpsilon : register(c103);
+#define HLSL_k_ShadowMapEpsilon gv_ShadowMapEpsilon.x
 float4   g_UnCompress       : register(c118);
 #ifdef USE_SKIN
 float4   gam_BlendMatrices[120] : register(c119);
@@ -619,8 +625,9 @@ st_MainVSOut VertexShader_Main(st_MainVSIn In)
 #endif
 
 #if defined(COMPUTE_SHADOWMAP)
-    // Depth as the shadow map stores it.
-    Out.MainInterpolator02.w = Out.v_Position.z / max(Out.v_Position.w, 0.0001f);
+    // Depth as the shadow map stores it, moved away by the renderer's depth
+    // offset so that a surface does not shadow itself.
+    Out.MainInterpolator02.w = Out.v_Position.z / max(Out.v_Position.w, 0.0001f) + HLSL_k_ShadowMapEpsilon;
 #elif defined(APPLY_SHADOWMAP)
     Out.MainInterpolator04 = mul(float4(v_World, 1.0f), gm_ShadowMatrix);
 #endif

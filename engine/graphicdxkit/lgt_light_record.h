@@ -102,8 +102,6 @@ struct LGT_st_Light {
     f32 m_fIntensity = 1.0f;
     // Share of a cube-map light (kind 4) in a blend of two cube maps.
     f32 m_fCubeWeight = 1.0f;
-    // The depth bias its shadow casters are drawn with.
-    f32 m_fDepthBias = 0.0f;
     // Per sun cascade, how often it is rendered (low 7 bits: 0 never, 1
     // every frame, k every k-th frame scaled by the field of view).
     u8 m_aucCascadeRefresh[4] = {1, 1, 1, 1};
@@ -126,6 +124,8 @@ struct LGT_st_Light {
     f32 m_fAnimIntensity = 1.0f;
     MTH_st_SharedAnimValue* m_pstIntensityCurve = nullptr;  // holds one reference
     u16 m_uwInitMark = 0xAAAA;
+    // The depth offset its shadow casters are drawn with (a shadow map's
+    // depth units); read only with flag 0x800.
     f32 m_fShadowParam = 0.0002f;
     u8 m_ucMask = 15;
     u8 m_ucState = 0;

@@ -539,6 +539,10 @@ struct D3DVERTEXELEMENT9 {
     BYTE Usage;
     BYTE UsageIndex;
 };
+// Stream frequency settings: stream 0 as indexed data with the instance
+// count in the low bits, another stream as instance data with its divider.
+constexpr UINT D3DSTREAMSOURCE_INDEXEDDATA = 1u << 30;
+constexpr UINT D3DSTREAMSOURCE_INSTANCEDATA = 2u << 30;
 // The element that ends a declaration.
 constexpr D3DVERTEXELEMENT9 D3DDECL_END() { return D3DVERTEXELEMENT9{0xFF, 0, D3DDECLTYPE_UNUSED, 0, 0, 0}; }
 constexpr u32 MAXD3DDECLLENGTH = 64;

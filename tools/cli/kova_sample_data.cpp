@@ -442,6 +442,25 @@ void AddFloorNavigation(BigFileWriter* w)
     AddNavCornerShape(w, kWallShape, kWallCorners, wall);
 }
 
+// An object lit by the world's lights (identity 0x8000), its visual keeping
+// a light list in every light group (0x4000).
+void LitByLights(GameObject* pObject)
+{
+    pObject->identityFlags |= 0x8000;
+    pObject->visual.flags |= 0x4000;
+    pObject->visual.lightMask = 0xFFFF;
+}
+
+// An object the sun lights, listed by the lights that keep back-lists
+// (0x800: the sun's casters) and receiving the sun's shadow (0x1000).
+void LitBySun(GameObject* pObject)
+{
+    LitByLights(pObject);
+    // Version 1: a version-0 visual with 0x800 would carry a word of its own.
+    pObject->visual.version = 1;
+    pObject->visual.flags |= 0x800 | 0x1000;
+}
+
 // The character's two bones as the skeleton names them.
 constexpr std::uint32_t kRootBone = 0x00C00311;
 constexpr std::uint32_t kChildBone = 0x00C00312;
@@ -477,21 +496,12 @@ void AddDancer(BigFileWriter* w, std::vector<std::uint32_t>* objects)
     dancer.position = Shifted(0.0f, -5.5f, 0.0f);
     dancer.localBox = {-1.0f, -0.5f, 0.0f, 1.0f, 0.5f, 2.0f};
     dancer.actor.references = {kDanceList};
+    // The world has no ambient light: lit by nothing, the dancer would draw
+    // black wherever materials draw through their lit shaders. It casts no
+    // shadow, so that it is drawn once a frame.
+    LitByLights(&dancer);
     w->Add(kDancer, kTypeGameObject, MakeGameObject(dancer));
     objects->push_back(kDancer);
-}
-
-// An object the sun lights: lit by the world's lights (identity 0x8000), its
-// visual keeping a light list in every light group (0x4000), listed by the
-// lights that keep back-lists (0x800: the sun's casters) and receiving the
-// sun's shadow (0x1000).
-void LitBySun(GameObject* pObject)
-{
-    pObject->identityFlags |= 0x8000;
-    // Version 1: a version-0 visual with 0x800 would carry a word of its own.
-    pObject->visual.version = 1;
-    pObject->visual.flags |= 0x800 | 0x1000 | 0x4000;
-    pObject->visual.lightMask = 0xFFFF;
 }
 
 // The sun: a directional light (kind 3) that may light visuals (0x1),

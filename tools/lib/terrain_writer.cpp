@@ -160,4 +160,22 @@ Bytes MakeTerrainSectorEntry(const TerrainSector& s)
     return MakeEntry(MakeTerrainSectorBytes(s), o);
 }
 
+Bytes MakeSuperTextureBytes(const SuperTextureGrid& g)
+{
+    ByteWriter w;
+    w.F32(g.min[0]).F32(g.min[1]).F32(g.min[2]).F32(g.max[0]).F32(g.max[1]).F32(g.max[2]);
+    w.F32(g.cellWidth).F32(g.cellDepth).U32(g.columns).U32(g.rows);
+    for (const SuperTextureCell& c : g.cells) {
+        w.U32(c.pack).U32(static_cast<std::uint32_t>(c.keys.size()));
+        for (std::uint32_t k : c.keys)
+            w.U32(k);
+    }
+    return w.Data();
+}
+
+Bytes MakeSuperTextureEntry(const SuperTextureGrid& g)
+{
+    return MakeEntry(MakeSuperTextureBytes(g), EntryOptions{});
+}
+
 }  // namespace KovaTools

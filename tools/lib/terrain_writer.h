@@ -5,6 +5,7 @@
 // the index array, the tint, the vegetation byte and the patch LOD. The
 // references (the skipped ones, the graph-object list, the tile materials)
 // go into the entry's reference table in the order the reader takes them.
+// Also the super-texture grid (type 20659) laid over the terrain.
 #include "tools/lib/big_writer.h"
 
 #include <array>
@@ -90,5 +91,22 @@ Bytes MakeTerrainSectorBytes(const TerrainSector& sector);
 // The references, in the order the reader takes them.
 std::vector<std::uint32_t> TerrainSectorReferences(const TerrainSector& sector);
 Bytes MakeTerrainSectorEntry(const TerrainSector& sector);
+
+// The super-texture grid (type 20659): its box, cell sizes, the stored
+// column and row counts (the reader computes its own) and the cells row by
+// row, each its pack key and texture keys.
+constexpr std::uint16_t kSuperTextureType = 20659;
+struct SuperTextureCell {
+    std::uint32_t pack = 0xFFFFFFFFu;
+    std::vector<std::uint32_t> keys;
+};
+struct SuperTextureGrid {
+    std::array<float, 3> min{0.0f, 0.0f, 0.0f}, max{20.0f, 20.0f, 10.0f};
+    float cellWidth = 10.0f, cellDepth = 10.0f;
+    std::uint32_t columns = 2, rows = 2;
+    std::vector<SuperTextureCell> cells;  // written in this order
+};
+Bytes MakeSuperTextureBytes(const SuperTextureGrid& grid);
+Bytes MakeSuperTextureEntry(const SuperTextureGrid& grid);
 
 }  // namespace KovaTools

@@ -389,6 +389,11 @@ REN_st_RendererState* REN_fn_pstCreateRendererState()
     p->m_stGraph.m_bEffects = 1;
     p->m_stGraph.m_fFogScale = 1.0f;
     p->m_stGraph.m_pfnSetShadowMode = &SHW_fn_vSetShadowMode;
+    // Objects in the nearest sun cascade receive through the shadow term
+    // that picks the cascade per pixel: such an object reaches into the
+    // farther ones too (the floor under the camera), which the one-cascade
+    // term would read from the wrong quarter of the map.
+    p->m_stGraph.m_ucShadowType = 1;
     s_stTemporaryBlocks = {};
     REN_g_pstRendererState = p;
 

@@ -254,7 +254,7 @@ TEX_st_Texture* RenderSingleMap(REN_st_RendererState* p, LGT_st_Light* pLight, T
     p->m_ShadowCasters.m_ulCount = 0;
     if (p->m_pstFrustumAux)
         REN_fn_vSetFrustumMatrix(&p->m_mViewProjection, p->m_pstFrustumAux);
-    const f32 fBias = pLight->m_fDepthBias;
+    const f32 fBias = pLight->m_fShadowParam;
     const u32 ulMode = bParallel ? REN_C_ulCasterParallel : REN_C_ulCasterPerspective;
     g_VisitedGroups.m_ulCount = 0;
     GEO_st_Box stCasterBox{{GEO_C_fHuge, GEO_C_fHuge, GEO_C_fHuge}, {-GEO_C_fHuge, -GEO_C_fHuge, -GEO_C_fHuge}};
@@ -522,7 +522,7 @@ void SHW_fn_vRenderShadowMapHigh(REN_st_RendererState* p, LGT_st_Light* pSun)
     const u32 ulClearColour = p->m_bShadowDepthTexture ? 0u : 0xFFFFFFFFu;
     if (bEvery)
         d->m_pDevice->Clear(0, nullptr, ulClearFlags, ulClearColour, 1.0f, 0);
-    const f32 fBias = pSun->m_fDepthBias;
+    const f32 fBias = pSun->m_fShadowParam;
     if (p->m_bShadowDepthTexture)
         p->m_fSunShadowBias[0] = 0.0f;
     VertexConstants(kVertexShadowBias, p->m_fSunShadowBias, 1);

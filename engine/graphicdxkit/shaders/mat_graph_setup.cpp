@@ -41,8 +41,8 @@ constexpr u32 kW2AlternativeDepth = 1u << 28;
 constexpr u32 kW3BeyondShadow = 1u << 9;
 constexpr u32 kW3KeepShadowMode = 1u << 10;
 constexpr u32 kW3FullColour = 1u << 13;
-constexpr u32 kW3ShadowType20 = 1u << 20;
-constexpr u32 kW3ShadowType21 = 1u << 21;
+constexpr u32 kW3ShadowModeShift = 20;  // two bits
+constexpr u32 kW3ShadowModeMask = 3u << kW3ShadowModeShift;
 constexpr u32 kW3ShadowType2 = 1u << 22;
 constexpr u32 kW3NoEffects = 1u << 24;
 constexpr u32 kW3ShadowSwitch = 1u << 25;
@@ -555,9 +555,9 @@ void MAT_fn_vUploadGraphLights()
 
 namespace {
 
-// The shadow mode of a visual's shadow settings at a distance from the
-// camera plane; -1 when none applies.
-s32 ShadowMode(u32 ulSettings, f32 fPlaneDistance, const f32* afDistances)
+// The shadow mode of the sun cascades covering a visual (its draw flags) at
+// a distance from the camera plane; -1 when none applies.
+s32 ShadowMode(u32 ulCascades, f32 fPlaneDistance, const f32* afDistances)
 {
     const auto Direct = [](u32 ul) -> s32 {
         switch (ul) {
@@ -568,18 +568,18 @@ s32 ShadowMode(u32 ulSettings, f32 fPlaneDistance, const f32* afDistances)
         default: return -1;
         }
     };
-    ulSettings &= GAO_C_uwInternalShadowCascades;
-    if (const s32 l = Direct(ulSettings); l >= 0)
+    ulCascades &= GAO_C_uwDrawShadowCascades;
+    if (const s32 l = Direct(ulCascades); l >= 0)
         return l;
     if (fPlaneDistance >= afDistances[0])
-        ulSettings &= ~0x8000u;
+        ulCascades &= ~0x8000u;
     if (fPlaneDistance >= afDistances[1])
-        ulSettings &= ~0x4000u;
+        ulCascades &= ~0x4000u;
     if (fPlaneDistance >= afDistances[2])
-        ulSettings &= ~0x2000u;
+        ulCascades &= ~0x2000u;
     // The nearest range kept decides.
     for (u32 ul = 0x8000; ul >= 0x1000; ul >>= 1)
-        if (ulSettings & ul)
+        if (ulCascades & ul)
             return Direct(ul);
     return -1;
 }
@@ -703,7 +703,7 @@ bool MAT_fn_bSetupLayerForDraw(u32 ulLayer, MAT_st_Material* pstMaterial, const 
             w[2] &= ~kW2ApplyShadow;
             w[3] |= kW3BeyondShadow;
         } else if (!(w[3] & kW3KeepShadowMode)) {
-            const s32 lMode = ShadowMode(pstVisual->m_uwInternalFlags, CameraPlaneDistance(pState, pstVisual),
+            const s32 lMode = ShadowMode(pstVisual->m_uwDrawFlags, CameraPlaneDistance(pState, pstVisual),
                                          G.m_afShadowDistances);
             if (lMode >= 0) {
                 if (pState->m_ucShadowMode != static_cast<u8>(lMode)) {
@@ -711,6 +711,10 @@ bool MAT_fn_bSetupLayerForDraw(u32 ulLayer, MAT_st_Material* pstMaterial, const 
                     if (G.m_pfnSetShadowMode)
                         G.m_pfnSetShadowMode(static_cast<u32>(lMode));
                 }
+                // The draw's light selection copied the mode in force before
+                // this object's: the shaders take this object's own (the
+                // generator reads it as the shadow filter).
+                w[3] = (w[3] & ~kW3ShadowModeMask) | (static_cast<u32>(lMode) << kW3ShadowModeShift);
                 if (!(G.m_ucShadowType == 1 && lMode == 1))
                     w[2] |= kW2ShadowMode;
             }
@@ -770,7 +774,7 @@ bool MAT_fn_bSetupLayerForDraw(u32 ulLayer, MAT_st_Material* pstMaterial, const 
         w[3] = pState->m_ucGraphShadowSwitch ? w[3] | kW3ShadowSwitch : w[3] & ~kW3ShadowSwitch;
         w[3] = G.m_ucShadowType == 2 ? w[3] | kW3ShadowType2 : w[3] & ~kW3ShadowType2;
     } else {
-        w[3] &= ~(kW3ShadowType20 | kW3ShadowType21 | kW3ShadowType2 | kW3ShadowSwitch);
+        w[3] &= ~(kW3ShadowModeMask | kW3ShadowType2 | kW3ShadowSwitch);
     }
     // The generator reads a second word beside the pass flags; the layer
     // set-up has nothing for it.

@@ -6,6 +6,7 @@
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "engine/graphicdxkit/ren_renderer_state.h"
 #include "engine/graphicdxkit/shaders/shd_gen_internal.h"
+#include "engine/graphicdxkit/shaders/shd_grass_registers.h"
 #include "trov/core/trov_memory.h"
 
 #include <cstdio>
@@ -212,18 +213,24 @@ void WriteVertexDeclarations(SHD_st_GenContext* pst)
         SHD_fn_vPrintf(szVD, "float4   g_vVgtCompressionData    : register(c119);\n"
                              "float4   g_vVgtIndexXenon         : register(c120);\n");
     else if (b & SHD_C_ulB_DetailGrass)
-        SHD_fn_vPrintf(szVD, "int4     g_iDisturberCount        : register(i1);\n"
-                             "bool     g_bFollowTerrainNormal   : register(b1);\n"
-                             "float4   g_vDGrassPosAndSubtex    : register(c119);\n"
-                             "float4   g_vDGrassScaleAndWind    : register(c120);\n"
-                             "float4   g_vDGrassCameraPosAndFade : register(c121);\n"
-                             "float4   g_vDGrassModelColor1     : register(c122);\n"
-                             "float4   g_vDGrassModelColor2     : register(c123);\n"
-                             "float4   g_vDGrassIndexXenon      : register(c124);\n"
-                             "float4   g_vDGrassWindLightColor  : register(c125);\n"
-                             "float4   g_avDGrassLocalWindOffset[5] : register(c140);\n"
-                             "float4   g_avDGrassDistPosStrength[3] : register(c180);\n"
-                             "float4   g_avDGrassDistRadiusShadow[3] : register(c183);\n");
+        SHD_fn_vPrintf(szVD,
+                       "int4     g_iDisturberCount        : register(i%u);\n"
+                       "bool     g_bFollowTerrainNormal   : register(b%u);\n"
+                       "float4   g_vDGrassPosAndSubtex    : register(c%u);\n"
+                       "float4   g_vDGrassScaleAndWind    : register(c%u);\n"
+                       "float4   g_vDGrassCameraPosAndFade : register(c%u);\n"
+                       "float4   g_vDGrassModelColor1     : register(c%u);\n"
+                       "float4   g_vDGrassModelColor2     : register(c%u);\n"
+                       "float4   g_vDGrassIndexXenon      : register(c%u);\n"
+                       "float4   g_vDGrassWindLightColor  : register(c%u);\n"
+                       "float4   g_avDGrassLocalWindOffset[%u] : register(c%u);\n"
+                       "float4   g_avDGrassDistPosStrength[%u] : register(c%u);\n"
+                       "float4   g_avDGrassDistRadiusShadow[%u] : register(c%u);\n",
+                       SHD_C_ulGrassDisturberCount, SHD_C_ulGrassFollowSlope, SHD_C_ulGrassPosition,
+                       SHD_C_ulGrassScaleAndWind, SHD_C_ulGrassCameraAndFade, SHD_C_ulGrassModelColour1,
+                       SHD_C_ulGrassModelColour2, SHD_C_ulGrassSpare, SHD_C_ulGrassWindLight, SHD_C_ulGrassWindVectors,
+                       SHD_C_ulGrassWind, SHD_C_ulGrassDisturberRoom, SHD_C_ulGrassDisturbers,
+                       SHD_C_ulGrassDisturberRoom, SHD_C_ulGrassDisturberReach);
     if (a & SHD_C_ulA_Skinned)
         SHD_fn_vPrintf(szVD, "struct st_TransformIn\n{\n\tfloat4 vPos : POSITION;\n\tfloat3 vNorm : NORMAL;\n"
                              "\tfloat3 vTangent : TANGENT0;\n\tfloat3 vBinormal : BINORMAL0;\n};\n");

@@ -242,6 +242,10 @@ private:
 
 // What GL was last given, so that only changes reach it.
 // The capabilities the back end switches, each with its place in the shadow.
+constexpr u32 kIndexedData = D3DSTREAMSOURCE_INDEXEDDATA;
+constexpr u32 kInstanceData = D3DSTREAMSOURCE_INSTANCEDATA;
+constexpr u32 kFrequencyCount = ~(D3DSTREAMSOURCE_INDEXEDDATA | D3DSTREAMSOURCE_INSTANCEDATA);
+
 constexpr GLenum kCapabilities[] = {GL_BLEND, GL_CULL_FACE, GL_DEPTH_TEST, GL_STENCIL_TEST, GL_SCISSOR_TEST,
                                     GL_FRAMEBUFFER_SRGB, GL_POLYGON_OFFSET_FILL, GL_POLYGON_OFFSET_LINE,
                                     GL_POLYGON_OFFSET_POINT, GL_CLIP_DISTANCE0, GL_CLIP_DISTANCE1, GL_CLIP_DISTANCE2,
@@ -295,6 +299,7 @@ struct Shadow {
     GLuint m_aulStreamBuffer[kMaxStreams] = {};
     GLintptr m_alStreamOffset[kMaxStreams] = {};
     GLsizei m_alStreamStride[kMaxStreams] = {};
+    GLuint m_aulStreamDivisor[kMaxStreams] = {};
     GLuint m_ulElementBuffer = ~0u;
     // The blocks last bound.
     const ShaderInfo* m_apBlockInfo[2] = {};
@@ -1090,6 +1095,12 @@ bool Renderer::ApplyInputs(Device& oDevice, const ShaderInfo* pstVertex, bool bU
             m_stShadow.m_alStreamOffset[i] = st.m_ulOffset;
             m_stShadow.m_alStreamStride[i] = static_cast<GLsizei>(st.m_ulStride);
         }
+        // A stream of instance data steps once per instance (per that many).
+        const GLuint ulDivisor = (st.m_ulFrequency & kInstanceData) ? (st.m_ulFrequency & kFrequencyCount) : 0;
+        if (m_stShadow.m_aulStreamDivisor[i] != ulDivisor) {
+            glVertexArrayBindingDivisor(m_ulVertexArray, i, ulDivisor);
+            m_stShadow.m_aulStreamDivisor[i] = ulDivisor;
+        }
     }
     return true;
 }
@@ -1465,8 +1476,12 @@ HRESULT Renderer::Draw(Device& oDevice, D3DPRIMITIVETYPE eType, u32 ulFirst, u32
     }
     const bool b32 = pIndices->m_eFormat == D3DFMT_INDEX32;
     const std::uintptr_t ulAt = std::uintptr_t(ulFirst) * (b32 ? 4 : 2);
-    glDrawElementsBaseVertex(Mode(eType), lCount, b32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
-                             reinterpret_cast<const void*>(ulAt), lBase);
+    // Stream 0 marked as indexed data names how many instances to draw.
+    const u32 ulFrequency = oDevice.m_astStreams[0].m_ulFrequency;
+    const GLsizei lInstances =
+        (ulFrequency & kIndexedData) ? static_cast<GLsizei>(ulFrequency & kFrequencyCount) : 1;
+    glDrawElementsInstancedBaseVertex(Mode(eType), lCount, b32 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                                      reinterpret_cast<const void*>(ulAt), lInstances, lBase);
     return D3D_OK;
 }
 

@@ -8,6 +8,7 @@
 #include "engine/effects/env_terrain_sector.h"
 #include "engine/graphicdxkit/eng_options.h"
 #include "engine/graphicdxkit/gdrv_vertex_formats.h"
+#include "engine/graphicdxkit/render/shw_shadow_maps.h"
 #include "engine/graphicdxkit/shaders/shd_graph.h"
 #include "engine/world/gao_object.h"
 #include "render_object_fixtures.h"
@@ -332,6 +333,122 @@ TEST_F(REN_ScenePixels, APointLightLightsTheQuadItReachesAndNotTheOneBeyond)
     // 1 - 2.89 / 6.25 = 0.5376 times 1.5 / 1.7 (121).
     ExpectColour(AtPoint(aulLit, -1.5f, 0.0f), 0xA3A3A3);
     ExpectColour(AtPoint(aulLit, -1.5f, 0.8f), 0x797979);
+    EXPECT_FALSE(pstMaterial->m_pstGraph->m_astSubGraphs[0].m_bCompileFailed);
+}
+
+// The sun's direction in the shadow test: along +x and +y, level.
+const MTH_st_Vector3 kSunDirection = {0.70710678f, 0.70710678f, 0.0f};
+
+// The sun's cascades in the shadow test: all four alike, a parallel view
+// along the sun, 8 x 8 units and 100 deep, over the scene's middle (0, 4, 0).
+void SunCascades(const LGT_st_Light*, REN_st_Cascade* pstCascades, u32 ulCount, const REN_st_Camera*, f32, f32,
+                 const GEO_st_Box*, LGT_st_CascadeRange* pRange)
+{
+    const MTH_st_Vector3& d = kSunDirection;
+    for (u32 c = 0; c < ulCount; ++c) {
+        MTH_st_Matrix& m = pstCascades[c].m_mPlacement;
+        MTH_fn_vSetIdentity(&m);
+        // Right, along the sun, up: right times along is up.
+        const f32 afRows[3][3] = {{d.y, -d.x, 0.0f}, {d.x, d.y, d.z}, {0.0f, 0.0f, 1.0f}};
+        for (u32 r = 0; r < 3; ++r)
+            for (u32 i = 0; i < 3; ++i)
+                m.m[r][i] = afRows[r][i];
+        m.m[3][0] = -50.0f * d.x;
+        m.m[3][1] = 4.0f - 50.0f * d.y;
+        m.m[3][2] = 0.0f;
+        MTH_fn_vOrthoProjection(&pstCascades[c].m_mProjection, 100.0f, 0.0f, 8.0f, 8.0f);
+    }
+    *pRange = {1.0e6f, 0.0f, 0.0f};
+}
+
+// The sun's shadow on a quad it lights: the 2 x 2 quad at (0, 5, 0) facing
+// the camera, whose graph is a white diffuse and nothing else, receives the
+// shadow of the sun, which shines along (1, 1, 0); a 0.5 x 0.5 quad parallel
+// to it at y = 3, centred at x = -2 and out of the camera's sight, casts it.
+// Its shadow is the square of half side 0.25 round the receiver's centre:
+// dark there (the sun's shadow floor is 0), lit at the sun's slant (cos 45°,
+// 180 of 255) everywhere else, also just outside the square. The receiver
+// casts as well, drawn into the map a little farther from the sun than it
+// lies, so that it does not shadow itself.
+TEST_F(REN_ScenePixels, TheSunsShadowDarkensTheQuadExactlyBehindItsOccluder)
+{
+    SHD_g_bCompileShadersIfMissing = 1;
+    ENG_al_OptionValues[ENG_eOption_ShadowBlurQuality] = 1;
+    const s32 lResolution = ENG_al_OptionValues[ENG_eOption_ShadowBufferResolution];
+    ENG_al_OptionValues[ENG_eOption_ShadowBufferResolution] = 8;
+    REN_fn_vCreateShadowTargets(m_p);
+    ENG_al_OptionValues[ENG_eOption_ShadowBufferResolution] = lResolution;
+    ASSERT_NE(m_p->m_pstShadowDepth, nullptr);
+    const REN_st_HigherCalls stSavedCalls = REN_g_stHigherCalls;
+    REN_st_HigherCalls stCalls = stSavedCalls;
+    stCalls.m_pfnSetupSunCascades = &SunCascades;
+    REN_fn_vSetHigherCalls(&stCalls);
+
+    MAT_st_Material* pstMaterial = ConstantGraphMaterial(kBlack, kWhite);
+    ASSERT_NE(pstMaterial, nullptr);
+    Quadrants(pstMaterial);
+    GAO_st_Visual* pReceiver = QuadVisual(0.0f, false, pstMaterial);
+    GAO_fn_vSetVisualFlags(pReceiver, pReceiver->m_ulFlags | GAO_C_ulVisualLitByDynamicLights |
+                                          GAO_C_ulVisualShadowReceiver);
+    pReceiver->m_uwLightMask = 0xFFFF;
+    pReceiver->m_ucSizeByte = 255;
+    pReceiver->m_uwViewportMask = 0xFFFF;
+    // The occluder: the fixture's quad at x = 0, a quarter of its size,
+    // moved to (-2, 3, 0). It only casts: the camera's list leaves it out.
+    GAO_st_Visual* pOccluder = QuadVisual(0.0f, false, pstMaterial);
+    m_p->m_VisibleVisuals.m_ulCount = 1;
+    MTH_st_Matrix& m = *static_cast<MTH_st_Matrix*>(pOccluder->m_pPlacement);
+    for (u32 i = 0; i < 3; ++i)
+        m.m[i][i] = 0.25f;
+    m.m[3][0] = -2.0f;
+    m.m[3][1] = 3.0f - 0.25f * 5.0f;
+    pOccluder->m_uwViewportMask = 0xFFFF;
+    pOccluder->m_ucSizeByte = 255;
+
+    MTH_st_Matrix mSun;
+    MTH_fn_vSetIdentity(&mSun);
+    mSun.m[1][0] = kSunDirection.x;
+    mSun.m[1][1] = kSunDirection.y;
+    mSun.m[1][2] = kSunDirection.z;
+    mSun.m[0][0] = kSunDirection.y;
+    mSun.m[0][1] = -kSunDirection.x;
+    LGT_st_Light stSun{};
+    stSun.m_ucKind = LGT_C_ucKindDirectional;
+    stSun.m_ucGroup = 1;
+    stSun.m_uwFlags = LGT_C_uwEnabled | LGT_C_uwShadowSun;
+    stSun.m_uwFrameRow = LGT_C_uwNoFrameRow;
+    stSun.m_pPlacement = &mSun;
+    for (f32& f : stSun.m_afShaderColour)
+        f = 1.0f;
+    ASSERT_TRUE(ENG_fn_bArrayPushPointer(&stSun.m_stVisuals, pOccluder));
+    ASSERT_TRUE(ENG_fn_bArrayPushPointer(&stSun.m_stVisuals, pReceiver));
+    ASSERT_TRUE(ENG_fn_bArrayPushPointer(&m_p->m_FlaggedLights, &stSun));
+
+    const u32 ulCastersBefore = SHW_g_ulSunCastersDrawn;
+    const std::vector<u32> aul = Frame(REN_C_ulPassClearMask | REN_C_ulPassShadows);
+    m_p->m_FlaggedLights.m_ulCount = 0;
+    m_p->m_pstShadowLight = nullptr;
+    ENG_fn_vArrayFree(&stSun.m_stVisuals);
+    REN_fn_vSetHigherCalls(&stSavedCalls);
+
+    EXPECT_GT(SHW_g_ulSunCastersDrawn, ulCastersBefore);
+    // A grid over the receiver, every 0.05: dark within 0.2 of the centre in
+    // both directions, lit beyond 0.3 in either (the texels of the map blur
+    // the edge between).
+    u32 ulWrong = 0;
+    for (s32 i = -18; i <= 18; ++i)
+        for (s32 k = -18; k <= 18; ++k) {
+            const f32 x = 0.05f * static_cast<f32>(i), z = 0.05f * static_cast<f32>(k);
+            const f32 fFar = std::max(std::fabs(x), std::fabs(z));
+            if (fFar > 0.2f && fFar < 0.3f)
+                continue;
+            const u32 ulWanted = fFar <= 0.2f ? 0x000000 : 0xB4B4B4;
+            const u32 ulGot = AtPoint(aul, x, z);
+            if (!NearColour(ulGot, ulWanted) && ulWrong++ < 4)
+                ADD_FAILURE() << "x " << x << ", z " << z << std::hex << ": got 0x" << ulGot << ", wanted 0x"
+                              << ulWanted;
+        }
+    EXPECT_EQ(ulWrong, 0u);
     EXPECT_FALSE(pstMaterial->m_pstGraph->m_astSubGraphs[0].m_bCompileFailed);
 }
 

@@ -185,7 +185,7 @@ TEST_F(MAT_GraphSetup, BeyondShadowRangeShadowsGoAndTheModeStays)
     stContext.m_pstAmbient = &m_stAmbient;
     stContext.m_aulSeed[2] = SHC_C_ulW2ApplyShadowMap | SHC_C_ulW2SunShadow;
     m_stVisual.m_fSizeDistanceSq = 20000.0f;
-    m_stVisual.m_uwInternalFlags = 0x4000;
+    m_stVisual.m_uwDrawFlags = 0x4000;
     m_pstState->m_ucShadowMode = 2;
     ASSERT_TRUE(Draw(stContext));
     REN_st_DrawContext stExpected = stContext;
@@ -219,12 +219,32 @@ TEST_F(MAT_GraphSetup, TheShadowModeFromTheVisualsSettings)
     for (const Case& c : kCases) {
         m_pstState->m_ucShadowMode = 99;
         g_ulLastShadowMode = 99;
-        m_stVisual.m_uwInternalFlags = c.m_uwSettings;
+        m_stVisual.m_uwDrawFlags = c.m_uwSettings;
         m_stPlacement.m[3][1] = c.m_fAhead;
         ASSERT_TRUE(Draw(stContext));
         EXPECT_EQ(m_pstState->m_ucShadowMode, c.m_ulMode) << std::hex << c.m_uwSettings << " " << c.m_fAhead;
         EXPECT_EQ(g_ulLastShadowMode, c.m_ulMode);
     }
+}
+
+// The draw's light selection wrote the mode in force then (the previous
+// object's) into the key; the pass takes the mode of this object's own
+// cascades, which the generator reads as its shadow filter.
+TEST_F(MAT_GraphSetup, ThePassKeyCarriesTheObjectsOwnShadowMode)
+{
+    REN_st_DrawContext stContext{};
+    stContext.m_pstAmbient = &m_stAmbient;
+    stContext.m_aulSeed[2] = SHC_C_ulW2ApplyShadowMap | SHC_C_ulW2SunShadow;
+    stContext.m_aulSeed[3] = 1u << 20;
+    m_pstState->m_ucShadowMode = 1;
+    // Covered by the second cascade alone: mode 2.
+    m_stVisual.m_uwDrawFlags = 0x2000;
+    ASSERT_TRUE(Draw(stContext));
+    EXPECT_EQ(m_pstState->m_ucShadowMode, 2);
+    REN_st_DrawContext stExpected = stContext;
+    stExpected.m_aulSeed[2] |= 1u << 18;
+    stExpected.m_aulSeed[3] = 2u << 20;
+    EXPECT_TRUE(BoundIs(Graph(MAT_C_ulGraphDefault), stExpected, 0));
 }
 
 TEST_F(MAT_GraphSetup, PointAndDirectionalLightsInTheVertexArrays)
