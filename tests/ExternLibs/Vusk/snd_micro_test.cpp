@@ -18,6 +18,8 @@ TEST_F(SND_Micro, ASecondMicrophoneIsRefusedAndTheFirstStays)
     EXPECT_EQ(m_Errors.Numbered(8).size(), 1u);
     EXPECT_EQ(SND_fn_rGetMicros().GetCount(), 1u);
     EXPECT_EQ(SND_fn_rGetMicros().GetFirst(), hFirst);
+    SND_fn_vKillMicro(SND_fn_hNoMicro());
+    EXPECT_EQ(SND_fn_rGetMicros().GetCount(), 1u);
     SND_fn_vKillMicro(hFirst);
     EXPECT_EQ(SND_fn_rGetMicros().GetCount(), 0u);
     const SND_tdhMicro hAgain = SND_fn_hAddMicro();

@@ -56,6 +56,19 @@ TEST_F(SND_ObjectTypes, HandlesFollowCreationOrderAndNullSlotsTakeDefaultsExcept
     EXPECT_EQ(SND_fn_pGetObjectType(1)->m_stKeyCallbacks.m_ulKeyedAbsolute, 1u);
 }
 
+TEST_F(SND_ObjectTypes, ALookupOfAMissingHandleInsertsADefaultRecordThatANewTypeDoesNotOverwrite)
+{
+    ASSERT_EQ(SND_fn_hAddSoundObjectType(nullptr, nullptr), 0);
+    EXPECT_FALSE(SND_fn_bObjectTypeExists(2));
+    SND_st_ObjectType* pInserted = SND_fn_pGetObjectType(2);
+    ASSERT_NE(pInserted, nullptr);
+    EXPECT_TRUE(SND_fn_bObjectTypeExists(2));
+    EXPECT_EQ(SND_fn_pGetObjectTypeCallbacks(2), nullptr);
+    // Two types exist: the next handle would be 2, which is taken.
+    EXPECT_EQ(SND_fn_hAddSoundObjectType(nullptr, nullptr), SND_C_hNoObjectType);
+    EXPECT_EQ(SND_fn_pGetObjectType(2), pInserted);
+}
+
 TEST_F(SND_ObjectTypes, TheDefaultExtraCallbackAnswersNeutralValuesAndReleasesItsHandle)
 {
     ASSERT_EQ(SND_fn_hAddSoundObjectType(nullptr, nullptr), 0);

@@ -33,28 +33,12 @@ bool SND_cl_PointerSet::Contains(void* p)
     return p && Trov::FitsCell(p) && m_Map.Find(Trov::PointerToCell(p)) != m_Map.GetHead();
 }
 
-void* SND_cl_PointerSet::First()
-{
-    sndCMapNode* pNode = m_Map.GetFirst();
-    return pNode == m_Map.GetHead() ? nullptr : pNode->m_pValue;
-}
-
-void* SND_cl_PointerSet::Next(void* p)
-{
-    sndCMapNode* pNode = m_Map.Find(Trov::PointerToCell(p));
-    if (pNode == m_Map.GetHead())
-        return nullptr;
-    pNode = sndCMap::Successor(pNode);
-    return pNode == m_Map.GetHead() ? nullptr : pNode->m_pValue;
-}
-
 // ---- registrable ----
 
 SND_cl_Registrable::~SND_cl_Registrable()
 {
     // Each registry forgets this one; none touches this set meanwhile.
-    for (void* p = m_Registries.First(); p; p = m_Registries.Next(p))
-        static_cast<SND_cl_Registry*>(p)->ForgetMember(this);
+    m_Registries.ForEach([this](void* p) { static_cast<SND_cl_Registry*>(p)->ForgetMember(this); });
     m_Registries.Clear();
 }
 
@@ -250,8 +234,7 @@ void SND_cl_CacheRegistry::ForgetMember(SND_cl_Registrable* pMember)
 
 SND_cl_CacheRegistry::~SND_cl_CacheRegistry()
 {
-    for (void* p = m_Caches.First(); p; p = m_Caches.Next(p))
-        static_cast<SND_cl_PositionCache*>(p)->RemoveRegistry(this);
+    m_Caches.ForEach([this](void* p) { static_cast<SND_cl_PositionCache*>(p)->RemoveRegistry(this); });
     m_Caches.Clear();
 }
 
@@ -267,27 +250,25 @@ bool SND_cl_CacheRegistry::Add(SND_cl_PositionCache* pCache)
 
 void SND_cl_CacheRegistry::RefreshStale()
 {
-    for (void* p = m_Caches.First(); p; p = m_Caches.Next(p)) {
+    m_Caches.ForEach([](void* p) {
         auto* pCache = static_cast<SND_cl_PositionCache*>(p);
         if (pCache->IsStale()) {
             pCache->Refresh();
             pCache->MarkCurrent();
         }
-    }
+    });
 }
 
 void SND_cl_CacheRegistry::InvalidateAll()
 {
-    for (void* p = m_Caches.First(); p; p = m_Caches.Next(p))
-        static_cast<SND_cl_PositionCache*>(p)->Invalidate();
+    m_Caches.ForEach([](void* p) { static_cast<SND_cl_PositionCache*>(p)->Invalidate(); });
 }
 
 // ---- type registry list ----
 
 SND_cl_TypeRegistryList::~SND_cl_TypeRegistryList()
 {
-    for (void* p = m_Registries.First(); p; p = m_Registries.Next(p))
-        SND_fn_vDeleteObject(static_cast<SND_cl_TypeCacheRegistry*>(p));
+    m_Registries.ForEach([](void* p) { SND_fn_vDeleteObject(static_cast<SND_cl_TypeCacheRegistry*>(p)); });
     m_Registries.Clear();
 }
 

@@ -69,7 +69,7 @@ SND_tdhMicro SND_fn_hAddMicro()
 void SND_fn_vKillMicro(SND_tdhMicro hMicro)
 {
     SND_cl_SoundLockGuard lock;
-    if (!g_lstMicros.Remove(hMicro))
+    if (!hMicro || hMicro == SND_fn_hNoMicro() || !g_lstMicros.Remove(hMicro))
         return;
     SND_fn_vRemoveMicrophone(hMicro->m_pListener);
     SND_fn_vFree(hMicro);

@@ -139,9 +139,14 @@ SND_st_ObjectType* FindType(SND_tdhObjectType hType)
 
 SND_st_ObjectType* InsertType(SND_tdhObjectType hType, SND_st_ObjectType* pType)
 {
+    if (!pType)
+        return nullptr;
     if (!g_pTypes)
         g_pTypes = SND_fn_pNewObject<sndCMap>();
-    if (!g_pTypes || g_pTypes->Insert(static_cast<u32>(hType), pType) == g_pTypes->GetHead()) {
+    // A handle taken already (a lookup of a missing one inserted it) is
+    // refused rather than overwritten.
+    sndCMapNode* pNode = g_pTypes ? g_pTypes->Insert(static_cast<u32>(hType), pType) : nullptr;
+    if (!pNode || pNode == g_pTypes->GetHead() || pNode->m_pValue != pType) {
         SND_fn_vDeleteObject(pType);
         return nullptr;
     }

@@ -4,6 +4,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_manager.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_options.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_events.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_notifications.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_factory.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_packages.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project.h"
@@ -114,6 +115,10 @@ SND_st_UpperHalfCalls SND_fn_stGetUpperHalfOwnCalls()
     // Resources.
     stCalls.m_pfnGetBinSndData = &SND_fn_ulGetBinSndDataEntry;
     stCalls.m_pfnGetResourceValue = &SND_fn_fGetResourceDuration;
+    // Wave markers and resource notifications.
+    stCalls.m_pfnGetWaveMarkerMap = &SND_fn_pGetOwnWaveMarkerMap;
+    stCalls.m_pfnHasWaveMarkerCallBack = &SND_fn_bHasOwnWaveMarkerCallBack;
+    stCalls.m_pfnGetResourceNotificationMap = &SND_fn_pGetOwnResourceNotificationMap;
     return stCalls;
 }
 

@@ -21,9 +21,13 @@ public:
     bool Contains(void* p);
     u32 GetCount() const { return m_Map.GetCount(); }
     void Clear() { m_Map.Clear(); }
-    // The members in address order; null after the last.
-    void* First();
-    void* Next(void* p);
+    // Each member in address order; fn must leave this set as it is.
+    template <class Fn>
+    void ForEach(Fn&& fn)
+    {
+        for (sndCMapNode* pNode = m_Map.GetFirst(); pNode != m_Map.GetHead(); pNode = sndCMap::Successor(pNode))
+            fn(pNode->m_pValue);
+    }
 
 private:
     sndCMap m_Map;
