@@ -1,5 +1,6 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_listeners.h"
 
+#include "snd_spatial_memory.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_string.h"
 
 #include "trov/core/trov_cell.h"
@@ -44,7 +45,7 @@ SND_cl_Registrable::~SND_cl_Registrable()
 
 void SND_cl_Registrable::Release()
 {
-    SND_fn_vDeleteObject(this);
+    SND_fn_vDeleteRecord(this);
 }
 
 void SND_cl_Registrable::DropRef()
@@ -139,7 +140,7 @@ void SND_cl_TypeCacheRegistry::ForgetMember(SND_cl_Registrable* pMember)
     auto* pEntry = static_cast<Member*>(pNode->m_pValue);
     if (Client* pClient = FindClient(pEntry->m_lClientKey))
         pClient->m_mapCaches.Erase(pEntry->m_ulObject);
-    SND_fn_vDeleteObject(pEntry);
+    SND_fn_vDeleteRecord(pEntry);
     m_mapMembers.Erase(ulCell);
 }
 
@@ -152,14 +153,14 @@ SND_cl_TypeCacheRegistry::~SND_cl_TypeCacheRegistry()
         auto* pCache = Trov::CellToPointer<SND_cl_PositionCache>(pNode->m_ulKey);
         pCache->RemoveRegistry(this);
         pCache->SetCallbacks(nullptr);
-        SND_fn_vDeleteObject(static_cast<Member*>(pNode->m_pValue));
+        SND_fn_vDeleteRecord(static_cast<Member*>(pNode->m_pValue));
     }
     m_mapMembers.Clear();
     for (sndCMapNode* pNode = m_mapClients.GetFirst(); pNode != m_mapClients.GetHead();
          pNode = sndCMap::Successor(pNode)) {
         auto* pClient = static_cast<Client*>(pNode->m_pValue);
-        SND_fn_vDeleteObject(pClient->m_pBlock);
-        SND_fn_vDeleteObject(pClient);
+        SND_fn_vDeleteRecord(pClient->m_pBlock);
+        SND_fn_vDeleteRecord(pClient);
     }
     m_mapClients.Clear();
 }
@@ -168,16 +169,16 @@ bool SND_cl_TypeCacheRegistry::RegisterCallbacks(s32 lClientKey, const _SND_tdst
 {
     Client* pClient = FindClient(lClientKey);
     if (!pClient) {
-        pClient = SND_fn_pNewObject<Client>();
+        pClient = SND_fn_pNewRecord<Client>();
         if (!pClient)
             return false;
         if (m_mapClients.Insert(static_cast<u32>(lClientKey), pClient) == m_mapClients.GetHead()) {
-            SND_fn_vDeleteObject(pClient);
+            SND_fn_vDeleteRecord(pClient);
             return false;
         }
     }
     if (!pClient->m_pBlock) {
-        pClient->m_pBlock = SND_fn_pNewObject<SND_cl_CallbackBlock>(stCallbacks);
+        pClient->m_pBlock = SND_fn_pNewRecord<SND_cl_CallbackBlock>(stCallbacks);
         if (!pClient->m_pBlock)
             return false;
     }
@@ -207,19 +208,19 @@ bool SND_cl_TypeCacheRegistry::AddCache(s32 lClientKey, u32 ulObject, SND_cl_Pos
     Client* pClient = FindClient(lClientKey);
     if (!pClient || !pCache || !Trov::FitsCell(pCache))
         return false;
-    auto* pEntry = SND_fn_pNewObject<Member>(Member{lClientKey, ulObject});
+    auto* pEntry = SND_fn_pNewRecord<Member>(Member{lClientKey, ulObject});
     if (!pEntry)
         return false;
     const u32 ulCell = Trov::PointerToCell(pCache);
     if (m_mapMembers.Insert(ulCell, pEntry) == m_mapMembers.GetHead()) {
-        SND_fn_vDeleteObject(pEntry);
+        SND_fn_vDeleteRecord(pEntry);
         return false;
     }
     if (pClient->m_mapCaches.Insert(ulObject, pCache) == pClient->m_mapCaches.GetHead() ||
         !pCache->AddRegistry(this)) {
         pClient->m_mapCaches.Erase(ulObject);
         m_mapMembers.Erase(ulCell);
-        SND_fn_vDeleteObject(pEntry);
+        SND_fn_vDeleteRecord(pEntry);
         return false;
     }
     return true;
@@ -268,15 +269,15 @@ void SND_cl_CacheRegistry::InvalidateAll()
 
 SND_cl_TypeRegistryList::~SND_cl_TypeRegistryList()
 {
-    m_Registries.ForEach([](void* p) { SND_fn_vDeleteObject(static_cast<SND_cl_TypeCacheRegistry*>(p)); });
+    m_Registries.ForEach([](void* p) { SND_fn_vDeleteRecord(static_cast<SND_cl_TypeCacheRegistry*>(p)); });
     m_Registries.Clear();
 }
 
 SND_cl_TypeCacheRegistry* SND_cl_TypeRegistryList::NewRegistry()
 {
-    auto* pRegistry = SND_fn_pNewObject<SND_cl_TypeCacheRegistry>();
+    auto* pRegistry = SND_fn_pNewRecord<SND_cl_TypeCacheRegistry>();
     if (pRegistry && !m_Registries.Insert(pRegistry)) {
-        SND_fn_vDeleteObject(pRegistry);
+        SND_fn_vDeleteRecord(pRegistry);
         return nullptr;
     }
     return pRegistry;
@@ -285,7 +286,7 @@ SND_cl_TypeCacheRegistry* SND_cl_TypeRegistryList::NewRegistry()
 void SND_cl_TypeRegistryList::DeleteRegistry(SND_cl_TypeCacheRegistry* pRegistry)
 {
     if (m_Registries.Erase(pRegistry))
-        SND_fn_vDeleteObject(pRegistry);
+        SND_fn_vDeleteRecord(pRegistry);
 }
 
 // ---- globals ----
@@ -298,14 +299,14 @@ s32 SND_fn_lGetClientKey()
 SND_cl_TypeRegistryList* SND_fn_pGetTypeRegistryList()
 {
     if (!g_pTypeRegistries)
-        g_pTypeRegistries = SND_fn_pNewObject<SND_cl_TypeRegistryList>();
+        g_pTypeRegistries = SND_fn_pNewRecord<SND_cl_TypeRegistryList>();
     return g_pTypeRegistries;
 }
 
 SND_cl_CacheRegistry* SND_fn_pGetCacheRegistry()
 {
     if (!g_pCacheRegistry)
-        g_pCacheRegistry = SND_fn_pNewObject<SND_cl_CacheRegistry>();
+        g_pCacheRegistry = SND_fn_pNewRecord<SND_cl_CacheRegistry>();
     return g_pCacheRegistry;
 }
 
@@ -331,7 +332,7 @@ SND_cl_PositionCache* SND_fn_pGetPositionCache(SND_tdhObjectType hType, u32 ulOb
     if (pCache) {
         pCache->AddRef();
     } else {
-        pCache = SND_fn_pNewObject<SND_cl_PositionCache>();
+        pCache = SND_fn_pNewRecord<SND_cl_PositionCache>();
         if (!pCache)
             return nullptr;
         pCache->AddRef();
@@ -356,8 +357,8 @@ void SND_fn_vReleasePositionCache(SND_cl_PositionCache* pCache)
 
 void SND_fn_vFreeListenerRegistries()
 {
-    SND_fn_vDeleteObject(g_pCacheRegistry);
+    SND_fn_vDeleteRecord(g_pCacheRegistry);
     g_pCacheRegistry = nullptr;
-    SND_fn_vDeleteObject(g_pTypeRegistries);
+    SND_fn_vDeleteRecord(g_pTypeRegistries);
     g_pTypeRegistries = nullptr;
 }

@@ -1,9 +1,10 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_micro.h"
 
+#include "snd_spatial_memory.h"
+
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_pending.h"
 
-#include <new>
 
 namespace {
 
@@ -26,7 +27,7 @@ SND_st_MicroCallbacks g_stCallbacks = kDefaultCallbacks;
 sndCIntrusiveList<SND_st_Micro> g_lstMicros;
 
 struct SND_st_SoundObject : sndCIntrusiveNode<SND_st_SoundObject> {
-    u32 m_ulReserved;
+    u32 m_ulReserved = 0;
 };
 sndCIntrusiveList<SND_st_SoundObject> g_lstSoundObjects;
 
@@ -55,12 +56,11 @@ SND_tdhMicro SND_fn_hAddMicro()
         SND_fn_vDisplayError(8, "");
         return SND_fn_hNoMicro();
     }
-    auto* pMicro = static_cast<SND_st_Micro*>(SND_fn_pAlloc(sizeof(SND_st_Micro)));
+    auto* pMicro = SND_fn_pNewRecord<SND_st_Micro>();
     if (!pMicro) {
         SND_fn_vDisplayErrorEx(10, "", SND_C_ulErrorLevelError);
         return SND_fn_hNoMicro();
     }
-    new (pMicro) SND_st_Micro();
     pMicro->m_pListener = SND_fn_lAddMicrophone(0);
     g_lstMicros.AddTail(pMicro);
     return pMicro;
@@ -72,7 +72,7 @@ void SND_fn_vKillMicro(SND_tdhMicro hMicro)
     if (!hMicro || hMicro == SND_fn_hNoMicro() || !g_lstMicros.Remove(hMicro))
         return;
     SND_fn_vRemoveMicrophone(hMicro->m_pListener);
-    SND_fn_vFree(hMicro);
+    SND_fn_vDeleteRecord(hMicro);
 }
 
 void SND_fn_vKillAllMicros()
@@ -127,11 +127,9 @@ void SND_fn_vFillMicroRecord()
 void* SND_fn_hCreateSoundObject()
 {
     SND_cl_SoundLockGuard lock;
-    auto* pObject = static_cast<SND_st_SoundObject*>(SND_fn_pAlloc(sizeof(SND_st_SoundObject)));
+    auto* pObject = SND_fn_pNewRecord<SND_st_SoundObject>();
     if (!pObject)
         return nullptr;
-    new (pObject) SND_st_SoundObject();
-    pObject->m_ulReserved = 0;
     g_lstSoundObjects.AddTail(pObject);
     return pObject;
 }
@@ -141,7 +139,7 @@ void SND_fn_vFreeSoundObjects()
     SND_cl_SoundLockGuard lock;
     while (SND_st_SoundObject* pObject = g_lstSoundObjects.GetFirst()) {
         g_lstSoundObjects.Remove(pObject);
-        SND_fn_vFree(pObject);
+        SND_fn_vDeleteRecord(pObject);
     }
 }
 

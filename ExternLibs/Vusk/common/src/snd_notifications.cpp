@@ -1,5 +1,6 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_notifications.h"
 
+#include "snd_spatial_memory.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_containers.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_listeners.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
@@ -23,7 +24,7 @@ Kind g_aKinds[2];
 sndCMap* EnsureMap(sndCMap*& pMap)
 {
     if (!pMap)
-        pMap = SND_fn_pNewObject<sndCMap>();
+        pMap = SND_fn_pNewRecord<sndCMap>();
     return pMap;
 }
 
@@ -35,7 +36,7 @@ void* NewPending(SND_tdeNotificationKind eKind)
             *pArray = {};
         return pArray;
     }
-    return SND_fn_pNewObject<SND_st_ResourceNotificationArray>();
+    return SND_fn_pNewRecord<SND_st_ResourceNotificationArray>();
 }
 
 void FreePending(SND_tdeNotificationKind eKind, void* pValue)
@@ -43,14 +44,14 @@ void FreePending(SND_tdeNotificationKind eKind, void* pValue)
     if (eKind == SND_E_NotifyWaveMarkers)
         SND_fn_vFreeWaveMarkerArray(static_cast<SND_st_WaveMarkerArray*>(pValue));
     else
-        SND_fn_vDeleteObject(static_cast<SND_st_ResourceNotificationArray*>(pValue));
+        SND_fn_vDeleteRecord(static_cast<SND_st_ResourceNotificationArray*>(pValue));
 }
 
 void FreeRegistration(Registration* pRegistration)
 {
     for (u32 i = 0; i < pRegistration->m_aListeners.GetCount(); ++i)
-        SND_fn_vDeleteObject(pRegistration->m_aListeners[i]);
-    SND_fn_vDeleteObject(pRegistration);
+        SND_fn_vDeleteRecord(pRegistration->m_aListeners[i]);
+    SND_fn_vDeleteRecord(pRegistration);
 }
 
 Registration* FindRegistration(SND_tdeNotificationKind eKind, u32 ulKey)
@@ -85,8 +86,8 @@ void AddKey(SND_tdeNotificationKind eKind, u32 ulKey, SND_tdpfnNotificationCallB
     Kind& rKind = g_aKinds[eKind];
     if (!EnsureMap(rKind.m_pRegistrations) || !EnsureMap(rKind.m_pPending))
         return;
-    auto* pRegistration = SND_fn_pNewObject<Registration>();
-    auto* pListener = SND_fn_pNewObject<SND_cl_CallbackListener>(pfnCallBack);
+    auto* pRegistration = SND_fn_pNewRecord<Registration>();
+    auto* pListener = SND_fn_pNewRecord<SND_cl_CallbackListener>(pfnCallBack);
     void* pPending = NewPending(eKind);
     if (pRegistration && pListener && pPending && pRegistration->m_aListeners.Resize(1)) {
         pRegistration->m_aListeners[0] = pListener;
@@ -97,7 +98,7 @@ void AddKey(SND_tdeNotificationKind eKind, u32 ulKey, SND_tdpfnNotificationCallB
             rKind.m_pRegistrations->Erase(ulKey);
         }
     }
-    SND_fn_vDeleteObject(pListener);
+    SND_fn_vDeleteRecord(pListener);
     if (pRegistration)
         FreeRegistration(pRegistration);
     if (pPending)
@@ -202,7 +203,7 @@ SND_st_PendingNotifications* SND_fn_pTakePendingNotifications()
         if (!pMap)
             continue;
         for (sndCMapNode* pNode = pMap->GetFirst(); pNode != pMap->GetHead(); pNode = sndCMap::Successor(pNode)) {
-            if (!pPending && !(pPending = SND_fn_pNewObject<SND_st_PendingNotifications>()))
+            if (!pPending && !(pPending = SND_fn_pNewRecord<SND_st_PendingNotifications>()))
                 return nullptr;
             sndCCountedArray<SND_st_PendingNotifications::Copy>& aCopies = pPending->m_aCopies;
             const u32 ulIndex = aCopies.GetCount();
@@ -219,7 +220,7 @@ SND_st_PendingNotifications* SND_fn_pTakePendingNotifications()
         }
     }
     if (pPending && pPending->m_aCopies.GetCount() == 0) {
-        SND_fn_vDeleteObject(pPending);
+        SND_fn_vDeleteRecord(pPending);
         pPending = nullptr;
     }
     return pPending;
@@ -245,7 +246,7 @@ void SND_fn_vDispatchNotifications(SND_st_PendingNotifications* pPending)
             SND_cl_CallbackListener(apfnListeners[j]).Call(stCopy.m_ulCount, stCopy.m_pItems);
         FreeItems(stCopy);
     }
-    SND_fn_vDeleteObject(pPending);
+    SND_fn_vDeleteRecord(pPending);
 }
 
 void SND_fn_vFreeNotificationMaps()
@@ -260,8 +261,8 @@ void SND_fn_vFreeNotificationMaps()
             for (sndCMapNode* pNode = rKind.m_pPending->GetFirst(); pNode != rKind.m_pPending->GetHead();
                  pNode = sndCMap::Successor(pNode))
                 FreePending(eKind, pNode->m_pValue);
-        SND_fn_vDeleteObject(rKind.m_pRegistrations);
-        SND_fn_vDeleteObject(rKind.m_pPending);
+        SND_fn_vDeleteRecord(rKind.m_pRegistrations);
+        SND_fn_vDeleteRecord(rKind.m_pPending);
         rKind = {};
     }
 }

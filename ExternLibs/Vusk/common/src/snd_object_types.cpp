@@ -1,5 +1,6 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_types.h"
 
+#include "snd_spatial_memory.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_levels.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_listeners.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
@@ -8,7 +9,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <new>
 
 namespace {
 
@@ -142,12 +142,12 @@ SND_st_ObjectType* InsertType(SND_tdhObjectType hType, SND_st_ObjectType* pType)
     if (!pType)
         return nullptr;
     if (!g_pTypes)
-        g_pTypes = SND_fn_pNewObject<sndCMap>();
+        g_pTypes = SND_fn_pNewRecord<sndCMap>();
     // A handle taken already (a lookup of a missing one inserted it) is
     // refused rather than overwritten.
     sndCMapNode* pNode = g_pTypes ? g_pTypes->Insert(static_cast<u32>(hType), pType) : nullptr;
     if (!pNode || pNode == g_pTypes->GetHead() || pNode->m_pValue != pType) {
-        SND_fn_vDeleteObject(pType);
+        SND_fn_vDeleteRecord(pType);
         return nullptr;
     }
     return pType;
@@ -166,17 +166,16 @@ void RemoveObjectVolume(SND_st_ObjectType* pType, SND_st_ObjectVolume* pRecord)
 {
     pType->m_lstObjectVolumes.Remove(pRecord);
     StopFade(&pRecord->m_stVolume);
-    SND_fn_vFree(pRecord);
+    SND_fn_vDeleteRecord(pRecord);
 }
 
 SND_st_ObjectVolume* MakeObjectVolume(SND_st_ObjectType* pType, u32 ulObject, const char* szOutOfMemory)
 {
-    auto* pRecord = static_cast<SND_st_ObjectVolume*>(SND_fn_pAlloc(sizeof(SND_st_ObjectVolume)));
+    auto* pRecord = SND_fn_pNewRecord<SND_st_ObjectVolume>();
     if (!pRecord) {
         SND_fn_vDisplayErrorEx(10, szOutOfMemory, SND_C_ulErrorLevelError);
         return nullptr;
     }
-    new (pRecord) SND_st_ObjectVolume();
     pRecord->m_ulObject = ulObject;
     InitVolume(&pRecord->m_stVolume, 0);
     pRecord->m_ulReserved = 0;
@@ -195,7 +194,7 @@ void FreeEffects(SND_st_EffectChainDescription* pEffects)
             continue;
         for (sndCMapNode* pNode = pParams->GetFirst(); pNode != pParams->GetHead(); pNode = sndCMap::Successor(pNode))
             SND_fn_vFree(pNode->m_pValue);
-        SND_fn_vDeleteObject(pParams);
+        SND_fn_vDeleteRecord(pParams);
     }
     pEffects->m_aChain.Clear();
     pEffects->m_aParams.Clear();
@@ -268,7 +267,7 @@ SND_st_ObjectType* SND_fn_pGetObjectType(SND_tdhObjectType hType)
 {
     if (SND_st_ObjectType* pType = FindType(hType))
         return pType;
-    return InsertType(hType, SND_fn_pNewObject<SND_st_ObjectType>());
+    return InsertType(hType, SND_fn_pNewRecord<SND_st_ObjectType>());
 }
 
 const _SND_tdstObjectTypeCallbacks* SND_fn_pGetObjectTypeCallbacks(SND_tdhObjectType hType)
@@ -300,8 +299,8 @@ void SND_fn_vFreeObjectTypes()
     if (!g_pTypes)
         return;
     for (sndCMapNode* pNode = g_pTypes->GetFirst(); pNode != g_pTypes->GetHead(); pNode = sndCMap::Successor(pNode))
-        SND_fn_vDeleteObject(static_cast<SND_st_ObjectType*>(pNode->m_pValue));
-    SND_fn_vDeleteObject(g_pTypes);
+        SND_fn_vDeleteRecord(static_cast<SND_st_ObjectType*>(pNode->m_pValue));
+    SND_fn_vDeleteRecord(g_pTypes);
     g_pTypes = nullptr;
 }
 
@@ -314,13 +313,13 @@ SND_tdhObjectType SND_fn_hAddSoundObjectType(const _SND_tdstObjectTypeCallbacks*
     _SND_tdstObjectTypeCallbacks stCallbacks = pCallbacks ? *pCallbacks : _SND_tdstObjectTypeCallbacks{};
     SND_fn_vFillDefaultObjectTypeCallbacks(&stCallbacks);
     const auto hType = static_cast<SND_tdhObjectType>(g_pTypes ? g_pTypes->GetCount() : 0);
-    auto* pType = SND_fn_pNewObject<SND_st_ObjectType>();
+    auto* pType = SND_fn_pNewRecord<SND_st_ObjectType>();
     if (!pType)
         return SND_C_hNoObjectType;
     pType->m_prExtraVolume = prExtraVolume;
     pType->m_pRegistry = SND_fn_pRegisterObjectTypeCallbacks(stCallbacks);
     if (!pType->m_pRegistry) {
-        SND_fn_vDeleteObject(pType);
+        SND_fn_vDeleteRecord(pType);
         return SND_C_hNoObjectType;
     }
     return InsertType(hType, pType) ? hType : SND_C_hNoObjectType;
@@ -383,7 +382,7 @@ s32 SND_fn_lSetObjectTypeEffectChain(SND_tdhObjectType hType, const sndCUIntArra
     }
     for (u32 i = 0; i < ulCount; ++i) {
         auto* pEntry = static_cast<SND_st_EffectChainEntry*>(SND_fn_pAlloc(sizeof(SND_st_EffectChainEntry)));
-        sndCMap* pParams = SND_fn_pNewObject<sndCMap>();
+        sndCMap* pParams = SND_fn_pNewRecord<sndCMap>();
         rEffects.m_aChain[i] = pEntry;
         rEffects.m_aParams[i].m_pParams = pParams;
         if (!pEntry || !pParams) {

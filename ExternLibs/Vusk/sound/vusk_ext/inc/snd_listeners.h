@@ -8,7 +8,6 @@
 // Virtual functions are declared in their slot order.
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_types.h"
 
-#include <new>
 
 class SND_cl_Registrable;
 
@@ -171,22 +170,6 @@ public:
 private:
     SND_cl_PointerSet m_Registries;
 };
-
-// Objects made and freed through the memory hooks; null when memory runs out.
-template <class T, class... Args>
-T* SND_fn_pNewObject(Args&&... args)
-{
-    void* p = SND_fn_pAlloc(sizeof(T), alignof(T) > 8 ? alignof(T) : 0);
-    return p ? new (p) T(static_cast<Args&&>(args)...) : nullptr;
-}
-template <class T>
-void SND_fn_vDeleteObject(T* p)
-{
-    if (!p)
-        return;
-    p->~T();
-    SND_fn_vFree(p);
-}
 
 // This program's key in the callback registries, taken at program start.
 s32 SND_fn_lGetClientKey();
