@@ -2,8 +2,9 @@
 // What the upper half calls of the resource layer before that layer is
 // built: the listener's microphone, the default roll-off, the reverb effect
 // and a multitrack channel track's volume. Each body hands the call to the
-// software mixer's flat entry points, which is all the resource layer adds
-// to them; the resource layer takes these over when it lands.
+// software mixer's flat entry points; the resource layer takes these over
+// when it lands (and keeps the current reverb effect, which nothing here
+// records).
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_microphones.h"
 
 // The renderer's microphone registered with the mixer; -1 as a pointer
