@@ -238,6 +238,8 @@ TEST(RD_ReverbSend, EachKindOfResourceGivesItsOwnWord)
     snd_fake::ThemeDescription wet, mixed;
     wet.m_Parts = {{ulSample}};
     mixed.m_Parts = {{ulSample}, {ulDrySample}};
+    const u32 ulSelfContained = fake.AddComposite(SND_C_ulResourceSequence, {});
+    fake.m_References[fake.GetResource(ulSelfContained)] = {ulSample, ulSelfContained};
     struct Case {
         std::string m_Name;
         u32 m_ulEntry;
@@ -251,6 +253,16 @@ TEST(RD_ReverbSend, EachKindOfResourceGivesItsOwnWord)
         {"silence", resource(SND_C_ulResourceSilence, 0, 0), 1},
         {"theme of wet parts", fake.AddTheme(wet), 1},
         {"theme with a dry part", fake.AddTheme(mixed), 0},
+        {"sequence of wet parts", fake.AddComposite(SND_C_ulResourceSequence, {ulSample, ulSample}), 1},
+        {"switch with a dry case", fake.AddComposite(SND_C_ulResourceSwitch, {ulSample, ulDrySample}), 0},
+        {"random over a theme of wet parts", fake.AddComposite(SND_C_ulResourceRandom, {fake.AddTheme(wet)}), 1},
+        {"random naming an entry not loaded", fake.AddComposite(SND_C_ulResourceRandom, {ulSample, 0x7777}), 0},
+        {"multilayer over a wet sequence",
+         fake.AddComposite(SND_C_ulResourceMultiLayer, {fake.AddComposite(SND_C_ulResourceSequence, {ulSample})}), 1},
+        {"multilayer of a dry layer", fake.AddComposite(SND_C_ulResourceMultiLayer, {ulDrySample}), 0},
+        {"sequence that contains itself", ulSelfContained, 0},
+        {"sequence the upper half does not know", resource(SND_C_ulResourceSequence, 0, 0), 0},
+        {"type without reverb", resource(10, 0, 0), 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(RD_fn_ulGetResourceReverbSend(fake.GetResource(c.m_ulEntry)), c.m_ulSend) << c.m_Name;

@@ -333,6 +333,34 @@ TEST_F(SND_ThemeMutes, ThePartOfTheNextThemeLiftsThemWithTheUnmuteTime)
     EXPECT_EQ(Channel()->m_ulTrackMutesActive, 0u);
 }
 
+TEST_F(SND_ThemeMutes, OneChannelAdvancedAndUpdatedFromOutsideItsPlayer)
+{
+    PlayMutingTheme(0);
+    m_Fake.m_ResVoiceCalls.clear();
+    SND_fn_vAdvanceThemeChannel(nullptr);
+    SND_fn_vUpdateThemeChannel(nullptr);
+    EXPECT_TRUE(m_Fake.m_ResVoiceCalls.empty());
+
+    // The update sends the channel's due mutes, as the per-frame step does.
+    m_Fake.m_fVoiceTime = 3.75f;
+    ASSERT_NE(Play(m_ulNextTheme), Refused());
+    SND_fn_vUpdateThemeChannel(Channel());
+    ExpectVolumes(TakeVolumes(), {{0, {kMinus96, 0x4000}}, {2, {kMinus96, 0x4000}}});
+
+    // The advance makes the queued part of the next theme the one heard:
+    // the voice takes its resource and the mutes are lifted.
+    SND_fn_vThemeNextPartNeeded(Channel());
+    m_Fake.m_ResVoiceCalls.clear();
+    SND_fn_vAdvanceThemeChannel(Channel());
+    EXPECT_EQ(Channel()->m_ulAdvanceRequested, 1u);
+    const auto resources = m_Fake.ResVoiceCallsNamed("resource");
+    ASSERT_EQ(resources.size(), 1u);
+    EXPECT_EQ(resources[0].m_ulResource, m_ulNextPart);
+    ExpectVolumes(TakeVolumes(), {{0, {0, 0x18000}}, {1, {0, 0}}, {2, {0, 0x18000}}});
+    SND_fn_vUpdateThemeChannel(Channel());
+    EXPECT_EQ(Channel()->m_ulAdvanceRequested, 0u);
+}
+
 TEST_F(SND_ThemeChannels, ChannelAccessByOwner)
 {
     EXPECT_EQ(SND_fn_pFindThemeChannel(reinterpret_cast<void*>(~uintptr_t(0))), nullptr);

@@ -1,5 +1,6 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_entry.h"
 
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_hardware_voices.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_sound3d.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_decoders.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -67,49 +69,8 @@ TEST_F(SND_ToolEntry, TheVoicesAResourceTakes)
 
 namespace {
 
-// The sound engine started through its entry point on the loopback device,
-// the test holding the tool lock so that it steps the mixer itself.
-class SND_ToolStart : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        DS_st_Machine stMachine;
-        stMachine.m_eKind = DS_te_DeviceKind::Loopback;
-        DS_fn_vSetMachine(stMachine);
-        SND_fn_vSetOptions("Sound Manager Options", "NB_AUDIBLE_VOICES", "4");
-        EnterCriticalSectionTool_();
-    }
-    void TearDown() override
-    {
-        SND_fn_vToolStop();
-        QuitCriticalSectionTool();
-        DS_fn_vSetMachine(DS_st_Machine());
-    }
-    static u32 OutputFrequency() { return SND_fn_pGetToolManager()->GetOutputFormat().m_ulFrequency; }
-
-    snd_fake::SoundMemoryScope m_Memory;
-    snd_fake::FakeUpperHalf m_Fake;
-};
-
-TEST_F(SND_ToolStart, TheOutputFrequencyIsTheOptionsWhenItIsANumber)
-{
-    EXPECT_EQ(SND_fn_lToolRendererValue(0x1234), 0);  // not started
-    struct Case {
-        const char* m_szValue;  // null: absent
-        u32 m_ulFrequency;
-    };
-    for (const Case c : {Case{nullptr, 44100}, Case{"fast", 44100}, Case{"48000", 48000}}) {
-        if (c.m_szValue)
-            SND_fn_vSetOptions("Renderer options", "Output frequency", c.m_szValue);
-        ASSERT_EQ(SND_fn_bToolStart(nullptr), 1u) << (c.m_szValue ? c.m_szValue : "absent");
-        EXPECT_EQ(OutputFrequency(), c.m_ulFrequency) << (c.m_szValue ? c.m_szValue : "absent");
-        EXPECT_EQ(SND_fn_lToolRendererValue(0x1234), 1);
-        SND_fn_vToolStop();
-    }
-}
-
 // A mono sample's disk block over the sound data of a key.
-_tdstBlockResourceDisk SampleDisk(u32 ulKey, u32 ulBytes, bool bSoftware)
+_tdstBlockResourceDisk SampleDisk(u32 ulKey, u32 ulBytes, bool bSoftware, u32 ulBudget)
 {
     _tdstBlockResourceDisk stDisk = {};
     auto set = [&](u32 ulOffset, u32 ulValue) { std::memcpy(reinterpret_cast<u8*>(&stDisk) + ulOffset, &ulValue, 4); };
@@ -130,40 +91,133 @@ _tdstBlockResourceDisk SampleDisk(u32 ulKey, u32 ulBytes, bool bSoftware)
     // the device plays at the level of its mixed output (a 3D slot with its
     // 3D processing off goes through the device's 3D path).
     set(120, 0);
-    set(124, 0xFFFFFFFFu);        // no budget of its own
+    set(124, ulBudget);
     return stDisk;
+}
+
+// The sound engine started through its entry point on the loopback device,
+// the test holding the tool lock so that it steps the mixer itself.
+class SND_ToolStart : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        DS_st_Machine stMachine;
+        stMachine.m_eKind = DS_te_DeviceKind::Loopback;
+        DS_fn_vSetMachine(stMachine);
+        SND_fn_vSetOptions("Sound Manager Options", "NB_AUDIBLE_VOICES", "4");
+        EnterCriticalSectionTool_();
+    }
+    void TearDown() override
+    {
+        SND_fn_vToolStop();
+        QuitCriticalSectionTool();
+        DS_fn_vSetMachine(DS_st_Machine());
+    }
+    static u32 OutputFrequency() { return SND_fn_pGetToolManager()->GetOutputFormat().m_ulFrequency; }
+    // A mono 44100 Hz sample of those frames under a new key, loaded through
+    // the load steps; its resource entry, or 0 when the load failed.
+    u32 LoadSample(const std::vector<s16>& frames, bool bSoftware, u32 ulBudget)
+    {
+        const u32 ulKey = 0x30000300 + m_ulNextKey++;
+        m_Fake.AddAtomic(ulKey, std::string(reinterpret_cast<const char*>(frames.data()), frames.size() * 2));
+        const u32 ulEntry = m_Fake.AddResource({});
+        _tdstBlockResourceMem* pRes = m_Fake.GetResource(ulEntry);
+        const _tdstBlockResourceDisk stDisk =
+            SampleDisk(ulKey, static_cast<u32>(frames.size() * 2), bSoftware, ulBudget);
+        const s32 lRequest = SND_fn_lToolLoadSample(&stDisk, pRes, nullptr, 0, 0);
+        s32 lStatus = lRequest > 0 ? 2 : 1;
+        for (u32 i = 0; i < 100 && lStatus == 2; ++i)
+            lStatus = SND_fn_lToolGetLoadStatus(lRequest);
+        if (lStatus != 3)
+            return 0;
+        pRes->m_ulLoaded = 1;
+        return ulEntry;
+    }
+    // A second of tone loaded for hardware play, played and started; null
+    // when it cannot be.
+    SToolVoice* PlaySecondOfTone()
+    {
+        const u32 ulEntry = LoadSample(snd_heard::Sine(441.0, 8000.0, 44100, 44100), false, 0xFFFFFFFFu);
+        const _SoundParam stParams = Flat();
+        SToolVoice* pVoice = ulEntry ? SND_fn_pToolPlayResource(ulEntry, &stParams, 0, 10, nullptr) : nullptr;
+        if (pVoice == reinterpret_cast<SToolVoice*>(~uintptr_t(0)))
+            return nullptr;
+        SND_fn_vToolUpdate();
+        return pVoice;
+    }
+    static _SoundParam Flat()
+    {
+        _SoundParam stParams = {};
+        stParams.m_rPitch = SND_C_rOne;
+        stParams.m_ucPan = 64;
+        stParams.m_ulFlags = SND_C_ulParamNoPosition;
+        return stParams;
+    }
+    // One mixer step and its 10 ms of output.
+    static std::vector<s16> Step()
+    {
+        RDSound3D::GetSingleton()->MixStep();
+        std::vector<s16> block(2 * 441);
+        EXPECT_EQ(DS_fn_lRenderLoopback(441, block.data()), 441);
+        return block;
+    }
+    static s32 Loudest(const std::vector<s16>& out)
+    {
+        s32 lLoudest = 0;
+        for (s16 sw : out)
+            lLoudest = std::max(lLoudest, std::abs(static_cast<s32>(sw)));
+        return lLoudest;
+    }
+
+    snd_fake::SoundMemoryScope m_Memory;
+    snd_fake::FakeUpperHalf m_Fake;
+    u32 m_ulNextKey = 0;
+};
+
+TEST_F(SND_ToolStart, TheOutputFrequencyIsTheOptionsWhenItIsANumber)
+{
+    EXPECT_EQ(SND_fn_lToolRendererValue(0x1234), 0);  // not started
+    struct Case {
+        const char* m_szValue;  // null: absent
+        u32 m_ulFrequency;
+    };
+    for (const Case c : {Case{nullptr, 44100}, Case{"fast", 44100}, Case{"48000", 48000}}) {
+        if (c.m_szValue)
+            SND_fn_vSetOptions("Renderer options", "Output frequency", c.m_szValue);
+        ASSERT_EQ(SND_fn_bToolStart(nullptr), 1u) << (c.m_szValue ? c.m_szValue : "absent");
+        EXPECT_EQ(OutputFrequency(), c.m_ulFrequency) << (c.m_szValue ? c.m_szValue : "absent");
+        EXPECT_EQ(SND_fn_lToolRendererValue(0x1234), 1);
+        SND_fn_vToolStop();
+    }
 }
 
 TEST_F(SND_ToolStart, ALoadedSampleIsHeardOnceInHardwareAndAtTheSameLevelMixed)
 {
     ASSERT_EQ(SND_fn_bToolStart(nullptr), 1u);
-    RDSound3D* pRenderer = RDSound3D::GetSingleton();
-    ASSERT_NE(pRenderer, nullptr);
+    ASSERT_NE(RDSound3D::GetSingleton(), nullptr);
     constexpr u32 kFrames = 11025;  // a quarter of a second
     const std::vector<s16> tone = snd_heard::Sine(441.0, 8000.0, 44100, kFrames);
-    const std::string bytes(reinterpret_cast<const char*>(tone.data()), tone.size() * 2);
-    _SoundParam stParams = {};
-    stParams.m_rPitch = SND_C_rOne;
-    stParams.m_ucPan = 64;
-    stParams.m_ulFlags = SND_C_ulParamNoPosition;
+    const _SoundParam stParams = Flat();
     const SND_st_ResourceOperations* pRow = SND_fn_pstGetResourceOperations(SND_C_ulResourceSample);
     const SND_st_MarkerKey stNoMarkers = {0, -1};
 
-    f64 adLevels[2] = {};
-    for (const bool bSoftware : {false, true}) {
-        SCOPED_TRACE(bSoftware ? "mixed" : "hardware");
-        const u32 ulKey = bSoftware ? 0x30000301 : 0x30000300;
-        m_Fake.AddAtomic(ulKey, bytes);
-        const u32 ulEntry = m_Fake.AddResource({});
+    struct Case {
+        const char* m_szName;
+        bool m_bSoftware;
+        u32 m_ulBudget;  // 0xFFFFFFFF: none
+    };
+    const Case cases[] = {
+        {"hardware", false, 0xFFFFFFFFu},
+        {"hardware through its own voice budget", false, 2},
+        {"mixed", true, 0xFFFFFFFFu},
+    };
+    f64 adLevels[3] = {};
+    for (u32 ulCase = 0; ulCase < 3; ++ulCase) {
+        const bool bSoftware = cases[ulCase].m_bSoftware;
+        SCOPED_TRACE(cases[ulCase].m_szName);
+        const u32 ulEntry = LoadSample(tone, bSoftware, cases[ulCase].m_ulBudget);
+        ASSERT_NE(ulEntry, 0u);
         _tdstBlockResourceMem* pRes = m_Fake.GetResource(ulEntry);
-        const _tdstBlockResourceDisk stDisk = SampleDisk(ulKey, kFrames * 2, bSoftware);
-        const s32 lRequest = SND_fn_lToolLoadSample(&stDisk, pRes, nullptr, 0, 0);
-        ASSERT_GT(lRequest, 0);
-        s32 lStatus = 2;
-        for (u32 i = 0; i < 100 && lStatus == 2; ++i)
-            lStatus = SND_fn_lToolGetLoadStatus(lRequest);
-        ASSERT_EQ(lStatus, 3);
-        pRes->m_ulLoaded = 1;
         EXPECT_EQ(SND_fn_bToolIsSoftwareSample(pRes), bSoftware ? 1u : 0u);
 
         SToolVoice* pVoice = SND_fn_pToolPlayResource(ulEntry, &stParams, 0, 10, nullptr);
@@ -174,18 +228,22 @@ TEST_F(SND_ToolStart, ALoadedSampleIsHeardOnceInHardwareAndAtTheSameLevelMixed)
         bool bEnded = false;
         for (; ulFrames < 200 && !bEnded; ++ulFrames) {
             SND_fn_vToolUpdate();
-            pRenderer->MixStep();
-            std::vector<s16> block(2 * 441);
-            ASSERT_EQ(DS_fn_lRenderLoopback(441, block.data()), 441);
+            if (ulFrames == 0 && !bSoftware) {
+                // Started by the manager's budget pass, its renderer voice by
+                // the sample's own when it has one.
+                ASSERT_NE(pVoice->m_pManagedVoice, nullptr);
+                const RD_st_VoiceHandle* pHandle = RD_fn_pstGetHardwareVoice(pVoice->m_pManagedVoice->m_lHandle);
+                ASSERT_NE(pHandle, nullptr);
+                EXPECT_EQ(pHandle->m_ulManaged, cases[ulCase].m_ulBudget != 0xFFFFFFFFu ? 1u : 0u);
+            }
+            const std::vector<s16> block = Step();
             out.insert(out.end(), block.begin(), block.end());
             bEnded = pRow->m_pfnUpdate(pVoice, &stNoMarkers) == 0;
         }
         ASSERT_TRUE(bEnded);
         // What the mixer had written ahead is still to be heard.
         for (u32 i = 0; i < 60; ++i) {
-            pRenderer->MixStep();
-            std::vector<s16> block(2 * 441);
-            ASSERT_EQ(DS_fn_lRenderLoopback(441, block.data()), 441);
+            const std::vector<s16> block = Step();
             out.insert(out.end(), block.begin(), block.end());
         }
         // Heard once: about a quarter of a second of tone, then nothing.
@@ -194,7 +252,7 @@ TEST_F(SND_ToolStart, ALoadedSampleIsHeardOnceInHardwareAndAtTheSameLevelMixed)
             heard += std::abs(out[2 * f]) > 100 ? 1 : 0;
         EXPECT_GT(heard, kFrames * 8 / 10);
         EXPECT_LT(heard, kFrames * 11 / 10);
-        adLevels[bSoftware] = snd_heard::Amplitude(out, 0, 441.0) * static_cast<f64>(out.size() / 2) / kFrames;
+        adLevels[ulCase] = snd_heard::Amplitude(out, 0, 441.0) * static_cast<f64>(out.size() / 2) / kFrames;
         SND_fn_vToolUnloadResource(pRes);
         EXPECT_EQ(pRes->m_ulType, 0u);
         // The data stays loaded: the reference the load took is the upper
@@ -203,6 +261,55 @@ TEST_F(SND_ToolStart, ALoadedSampleIsHeardOnceInHardwareAndAtTheSameLevelMixed)
     }
     EXPECT_GT(adLevels[0], 1000.0);
     EXPECT_NEAR(adLevels[1] / adLevels[0], 1.0, 0.12);  // within 1 dB
+    EXPECT_NEAR(adLevels[2] / adLevels[0], 1.0, 0.12);
+}
+
+TEST_F(SND_ToolStart, AppliedOptionsTakeTheVoiceCountAnewAndStopWhatTheVoiceBaseHeld)
+{
+    EXPECT_EQ(SND_fn_lToolApplyOptions(), 0);  // not started
+    ASSERT_EQ(SND_fn_bToolStart(nullptr), 1u);
+    CToolManager* pManager = SND_fn_pGetToolManager();
+    EXPECT_EQ(pManager->GetVoiceBase().m_ulCapacity, 4u);
+    SToolVoice* pVoice = PlaySecondOfTone();
+    ASSERT_NE(pVoice, nullptr);
+    EXPECT_GT(Loudest(Step()), 4000);
+
+    SND_fn_vSetOptions("Sound Manager Options", "NB_AUDIBLE_VOICES", "6");
+    EXPECT_EQ(SND_fn_lToolApplyOptions(), 1);
+    EXPECT_EQ(pManager->GetVoiceBase().m_ulCapacity, 6u);
+    // Its voice stopped with the voice base that held it.
+    EXPECT_EQ(Loudest(Step()), 0);
+    const SND_st_MarkerKey stNoMarkers = {0, -1};
+    EXPECT_EQ(SND_fn_pstGetResourceOperations(SND_C_ulResourceSample)->m_pfnUpdate(pVoice, &stNoMarkers), 0);
+
+    snd_fake::SoundErrors errors;
+    SND_fn_vSetOptions("Sound Manager Options", "NB_AUDIBLE_VOICES", "0");
+    SND_fn_lToolApplyOptions();
+    const std::vector<snd_fake::SoundError> reports = errors.Numbered(8);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].m_Text, "Number of voices is set to \"0\" in your .ini file!");
+}
+
+TEST_F(SND_ToolStart, AResetPutsSpeakerModeOneBackAndLeavesTheVoicesPlaying)
+{
+    ASSERT_EQ(SND_fn_bToolStart(nullptr), 1u);
+    CToolManager* pManager = SND_fn_pGetToolManager();
+    EXPECT_EQ(pManager->SetSpeakerConfiguration(3), 0u);
+    EXPECT_EQ(pManager->GetRenderer()->GetSpeakerMode(), 3u);
+    EXPECT_EQ(pManager->GetPositionFormat(), 2u);
+    EXPECT_EQ(SND_fn_lToolApplyOptions(), 0);
+
+    SToolVoice* pVoice = PlaySecondOfTone();
+    ASSERT_NE(pVoice, nullptr);
+    EXPECT_GT(Loudest(Step()), 4000);
+
+    SND_fn_vToolResetOptions();
+    EXPECT_EQ(pManager->GetRenderer()->GetSpeakerMode(), 1u);
+    EXPECT_EQ(pManager->GetPositionFormat(), 0u);
+    EXPECT_GT(Loudest(Step()), 4000);
+    const SND_st_MarkerKey stNoMarkers = {0, -1};
+    EXPECT_NE(SND_fn_pstGetResourceOperations(SND_C_ulResourceSample)->m_pfnUpdate(pVoice, &stNoMarkers), 0);
+    SND_fn_vToolReleaseVoice(pVoice);
 }
 
 }  // namespace

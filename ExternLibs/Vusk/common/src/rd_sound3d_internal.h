@@ -29,3 +29,25 @@ void RD_fn_vRelease(T*& rp)
         rp->Release();
     rp = nullptr;
 }
+
+// Records known to their callers by a positive handle (the list's keys), so
+// that a handle kept after its record was freed finds nothing.
+template <class T>
+T* RD_fn_pFindByHandle(const sndCList& rList, s32 lHandle)
+{
+    if (lHandle <= 0)
+        return nullptr;
+    sndCListNode* pNode = SND_fn_pFindListNodeByKey(&rList, static_cast<u32>(lHandle), nullptr);
+    return pNode ? static_cast<T*>(pNode->m_pData) : nullptr;
+}
+// The next handle of the list from its counter; one still in use after a
+// wrap is skipped.
+inline s32 RD_fn_lNewHandle(const sndCList& rList, s32* plNext)
+{
+    for (;;) {
+        const s32 lHandle = *plNext;
+        *plNext = *plNext == 0x7FFFFFFF ? 1 : *plNext + 1;
+        if (!SND_fn_pFindListNodeByKey(&rList, static_cast<u32>(lHandle), nullptr))
+            return lHandle;
+    }
+}

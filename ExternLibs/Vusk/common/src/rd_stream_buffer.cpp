@@ -16,7 +16,6 @@ namespace {
 constexpr s32 kSilentVolume = -10000;
 constexpr f32 kMinimumLead = 10.0f;        // ms
 constexpr SndReal kLeadDecayAfter = 0x30000;  // 3 s
-constexpr u32 kMaxThemeDepth = 4;
 
 RD_st_StreamLead g_stLead = {};
 sndCList g_Buffers;  // data: RD_cl_StreamBuffer
@@ -49,12 +48,26 @@ u32 ReverbSend(const _tdstBlockResourceMem* pRes, u32 ulDepth)
     case SND_C_ulResourceSilence:
         return 1;
     case SND_C_ulResourceTheme: {
-        if (ulDepth >= kMaxThemeDepth)
+        if (ulDepth >= SND_C_ulMaxResourceNesting)
             return 0;
         u32 ulParts = 0;
         const SND_st_ThemePartRecord* pParts = SND_fn_pstGetThemeParts(pRes, &ulParts);
         for (u32 i = 0; i < ulParts; ++i)
             if (!ReverbSend(SND_fn_pstGetLoadedResource(pParts[i].m_ulPart), ulDepth + 1))
+                return 0;
+        return 1;
+    }
+    case SND_C_ulResourceSequence:
+    case SND_C_ulResourceSwitch:
+    case SND_C_ulResourceRandom:
+    case SND_C_ulResourceMultiLayer: {
+        // Their lists are the upper half's to read.
+        const SND_st_UpperHalfCalls& rUpper = SND_fn_rstGetUpperHalfCalls();
+        const s32 lCount = rUpper.m_pfnGetResourceReferenceCount(pRes);
+        if (lCount < 0 || ulDepth >= SND_C_ulMaxResourceNesting)
+            return 0;
+        for (u32 i = 0; i < static_cast<u32>(lCount); ++i)
+            if (!ReverbSend(SND_fn_pstGetLoadedResource(rUpper.m_pfnGetResourceReference(pRes, i)), ulDepth + 1))
                 return 0;
         return 1;
     }

@@ -13,10 +13,8 @@
 
 #include "trov/core/trov_cell.h"
 
-#include <algorithm>
 #include <cstring>
 #include <new>
-#include <vector>
 
 namespace {
 
@@ -25,21 +23,7 @@ s32 g_lNextHandle = 1;
 
 RD_st_Voice* FindVoice(s32 hVoice)
 {
-    if (hVoice <= 0)
-        return nullptr;
-    sndCListNode* pNode = SND_fn_pFindListNodeByKey(&g_Voices, static_cast<u32>(hVoice), nullptr);
-    return pNode ? static_cast<RD_st_Voice*>(pNode->m_pData) : nullptr;
-}
-
-s32 NewHandle()
-{
-    // Handles stay positive; one still in use after a wrap is skipped.
-    for (;;) {
-        const s32 lHandle = g_lNextHandle;
-        g_lNextHandle = g_lNextHandle == 0x7FFFFFFF ? 1 : g_lNextHandle + 1;
-        if (!FindVoice(lHandle))
-            return lHandle;
-    }
+    return RD_fn_pFindByHandle<RD_st_Voice>(g_Voices, hVoice);
 }
 
 RD_st_VoiceCache* Cache()
@@ -209,7 +193,7 @@ s32 RD_fn_hStartVoice(s32 lResourceIndex, const _SoundParam* pParams, s32 lPrior
     }
     auto* pVoice = new (pMemory) RD_st_Voice{};
     pVoice->m_ulState = RD_C_ulVoiceStopped;
-    pVoice->m_lHandle = NewHandle();
+    pVoice->m_lHandle = RD_fn_lNewHandle(g_Voices, &g_lNextHandle);
     pVoice->m_ulPlayPriority = RDSound3D::IsOptimisationDisabled() ? 0 : static_cast<u32>(lPriority);
     pVoice->m_pResource = pRes;
     std::memcpy(&pVoice->m_stParams, pParams, sizeof pVoice->m_stParams);
@@ -351,22 +335,6 @@ s32 RD_fn_bIsResourceLooping(s32, s32* plResourceIndex)
 
 // ---- the renderer's passes ----
 
-void RD_fn_vUpdateVoiceBudgets()
-{
-    // A pass may start or release voices of the list: the managers are
-    // gathered first, each run once.
-    std::vector<SND_st_VoiceManager*> managers;
-    for (sndCListNode* pNode = g_Voices.GetHead(); pNode; pNode = pNode->m_pNext) {
-        const auto* pVoice = static_cast<const RD_st_Voice*>(pNode->m_pData);
-        auto* pManager = Trov::CellToPointer<SND_st_VoiceManager>(
-            SND_fn_ulResourceWord(pVoice->m_pResource, SND_C_ulSampleVoiceManagerOffset));
-        if (pManager && std::find(managers.begin(), managers.end(), pManager) == managers.end())
-            managers.push_back(pManager);
-    }
-    for (SND_st_VoiceManager* pManager : managers)
-        SND_fn_vUpdateVoiceManager(pManager);
-}
-
 void RD_fn_vStartPreparedVoices()
 {
     for (sndCListNode* pNode = g_Voices.GetHead(); pNode; pNode = pNode->m_pNext) {
@@ -417,6 +385,7 @@ void RD_fn_vSwitchToLoop()
 
 void RD_fn_vReleaseResourceVoices(const _tdstBlockResourceMem* pRes)
 {
+    RD_fn_vEndResourceHardwareVoices(pRes);
     for (sndCListNode* pNode = g_Voices.GetHead(); pNode;) {
         sndCListNode* pNext = pNode->m_pNext;
         const auto* pVoice = static_cast<const RD_st_Voice*>(pNode->m_pData);
@@ -428,6 +397,7 @@ void RD_fn_vReleaseResourceVoices(const _tdstBlockResourceMem* pRes)
 
 void RD_fn_vDestroyVoices()
 {
+    RD_fn_vDestroyHardwareVoices();
     while (sndCListNode* pNode = g_Voices.GetHead()) {
         auto* pVoice = static_cast<RD_st_Voice*>(pNode->m_pData);
         if (DSBufferEx* pBuffer = pVoice->m_pSlot ? ActiveBuffer(pVoice) : nullptr)

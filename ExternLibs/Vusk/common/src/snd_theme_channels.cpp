@@ -600,6 +600,17 @@ void NextPartNeeded(CThemeChannel* pChannel)
     FinishChannel(pChannel);
 }
 
+// The pending-mute step: pending mutes that are not held go out as soon as
+// the time left in the part is within the theme's mute time.
+void UpdateMutes(CThemeChannel* pChannel)
+{
+    if (!pChannel->m_ulMutesPending || pChannel->m_ulMutesHeld)
+        return;
+    const f32 fLeft = TimeLeft(pChannel);
+    if (fLeft <= ThemeFloat(pChannel->m_pCurrent, SND_C_ulThemeMuteTimeOffset))
+        SendMutes(pChannel, fLeft);
+}
+
 void AccumulateTime(SThemePlaylist* pPlaylist, const SThemePart* pEnded)
 {
     const u32 ulCount = EntryCount(pPlaylist);
@@ -918,12 +929,24 @@ void SND_fn_vUpdateThemeMutes()
     ToolLock lock;
     if (!g_pChannels)
         return;
-    for (sndCListNode* pNode = g_pChannels->GetHead(); pNode; pNode = pNode->m_pNext) {
-        auto* pChannel = static_cast<CThemeChannel*>(pNode->m_pData);
-        if (!pChannel->m_ulMutesPending || pChannel->m_ulMutesHeld)
-            continue;
-        const f32 fLeft = TimeLeft(pChannel);
-        if (fLeft <= ThemeFloat(pChannel->m_pCurrent, SND_C_ulThemeMuteTimeOffset))
-            SendMutes(pChannel, fLeft);
-    }
+    for (sndCListNode* pNode = g_pChannels->GetHead(); pNode; pNode = pNode->m_pNext)
+        UpdateMutes(static_cast<CThemeChannel*>(pNode->m_pData));
+}
+
+void SND_fn_vAdvanceThemeChannel(CThemeChannel* pChannel)
+{
+    ToolLock lock;
+    if (!IsChannel(pChannel))
+        return;
+    pChannel->m_ulAdvanceRequested = 1;
+    PartChanged(pChannel);
+}
+
+void SND_fn_vUpdateThemeChannel(CThemeChannel* pChannel)
+{
+    ToolLock lock;
+    if (!IsChannel(pChannel))
+        return;
+    UpdateMutes(pChannel);
+    pChannel->m_ulAdvanceRequested = 0;
 }

@@ -13,16 +13,11 @@
 namespace {
 
 constexpr u32 kDefaultOutputFrequency = 44100;
-constexpr u32 kDefaultSpeakerMode = 1;
 
 SToolVoice* NoVoice()
 {
     return reinterpret_cast<SToolVoice*>(~uintptr_t(0));
 }
-
-// Themes are not parts of themes; the depth only stops a damaged block from
-// looping for ever.
-constexpr u32 kMaxThemeDepth = 4;
 
 bool HasPositionedTracks(const _tdstBlockResourceMem* pRes)
 {
@@ -50,7 +45,7 @@ s32 VoiceCount(const _tdstBlockResourceMem* pRes, u32 ulDepth)
         return lCount;
     }
     case SND_C_ulResourceTheme: {
-        if (ulDepth >= kMaxThemeDepth)
+        if (ulDepth >= SND_C_ulMaxResourceNesting)
             return 0;
         u32 ulParts = 0;
         const SND_st_ThemePartRecord* pParts = SND_fn_pstGetThemeParts(pRes, &ulParts);
@@ -292,16 +287,13 @@ s32 SND_fn_lToolRendererValue(u32 ulValue)
 s32 SND_fn_lToolApplyOptions()
 {
     CToolManager* pManager = SND_fn_pGetToolManager();
-    if (!pManager || !pManager->IsInitialised())
-        return 0;
-    return static_cast<s32>(pManager->SetSpeakerConfiguration(pManager->GetRenderer()->GetSpeakerMode()));
+    return pManager ? static_cast<s32>(pManager->ApplyOptions()) : 0;
 }
 
 void SND_fn_vToolResetOptions()
 {
-    CToolManager* pManager = SND_fn_pGetToolManager();
-    if (pManager && pManager->IsInitialised())
-        pManager->SetSpeakerConfiguration(kDefaultSpeakerMode);
+    if (CToolManager* pManager = SND_fn_pGetToolManager())
+        pManager->ResetOptions();
 }
 
 u32 SND_fn_bToolIsEaxSupported()

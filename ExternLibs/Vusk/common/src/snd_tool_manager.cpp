@@ -125,12 +125,7 @@ s32 CToolManager::Init(const SToolFormat& stFormat, const RD_st_StartParameters*
         m_pfnDestroyRenderer = DestroyOutputRenderer;
     }
 
-    const u32 ulVoices = m_pRenderer->GetNbAudibleVoices();
-    if (ulVoices == 0)
-        SND_fn_vDisplayErrorEx(8, "Number of voices is set to \"0\" in your .ini file!", SND_C_ulErrorLevelError);
-    SND_fn_vInitVoiceManager(&m_stVoiceBase);
-    const SND_st_VoiceOperationsWithBudget stSetting = {SND_fn_pGetToolVoiceOperations(), ulVoices};
-    if (!SND_fn_bSetVoiceOperationsWithBudget(&m_stVoiceBase, &stSetting)) {
+    if (!ResetVoiceBase()) {
         DestroyRenderer();
         return fail();
     }
@@ -147,12 +142,29 @@ s32 CToolManager::Init(const SToolFormat& stFormat, const RD_st_StartParameters*
         return fail();
     }
 
-    if (m_pRenderer->GetSpeakerMode() == 3) {
-        m_aulSpeakerLayout[0] = 3;
-        m_aulSpeakerLayout[1] = 2;
-    }
+    FollowSpeakerMode();
     m_ulInitialised = 1;
     return 0;
+}
+
+bool CToolManager::ResetVoiceBase()
+{
+    const u32 ulVoices = m_pRenderer->GetNbAudibleVoices();
+    if (ulVoices == 0)
+        SND_fn_vDisplayErrorEx(8, "Number of voices is set to \"0\" in your .ini file!", SND_C_ulErrorLevelError);
+    ShutdownVoices();
+    SND_fn_vInitVoiceManager(&m_stVoiceBase);
+    const SND_st_VoiceOperationsWithBudget stSetting = {SND_fn_pGetToolVoiceOperations(), ulVoices};
+    return SND_fn_bSetVoiceOperationsWithBudget(&m_stVoiceBase, &stSetting);
+}
+
+// The players convert parameter blocks to the angles of speaker mode 3, to
+// the stereo pan for any other mode.
+void CToolManager::FollowSpeakerMode()
+{
+    const bool bAngles = m_pRenderer->GetSpeakerMode() == 3;
+    m_aulSpeakerLayout[0] = bAngles ? 3 : 1;
+    m_aulSpeakerLayout[1] = bAngles ? 2 : 0;
 }
 
 void CToolManager::Uninit()
@@ -177,10 +189,20 @@ void CToolManager::Uninit()
 void CToolManager::ShutdownVoices()
 {
     ToolLock lock;
+    // What the voice base started would go on sounding with nobody left to
+    // stop it: each of its voices is stopped first, and a voice mixed here
+    // loses its player, so that its next poll finds it ended.
+    for (sndCListNode* pNode = m_lstVoices.GetHead(); pNode; pNode = pNode->m_pNext) {
+        auto* pVoice = static_cast<SToolVoice*>(pNode->m_pData);
+        if (!pVoice->m_pManagedVoice)
+            continue;
+        SND_st_ManagedVoice* pManaged = pVoice->m_pManagedVoice;
+        pVoice->m_pManagedVoice = nullptr;
+        SND_fn_vStopManagedVoice(&m_stVoiceBase, pManaged);
+        if (pVoice->m_ulSoftware)
+            ReleasePlayer(pVoice);
+    }
     SND_fn_vDeinitVoiceManager(&m_stVoiceBase);
-    // The voice base's records are gone with it.
-    for (sndCListNode* pNode = m_lstVoices.GetHead(); pNode; pNode = pNode->m_pNext)
-        static_cast<SToolVoice*>(pNode->m_pData)->m_pManagedVoice = nullptr;
 }
 
 void CToolManager::Update()
@@ -245,12 +267,26 @@ u32 CToolManager::SetSpeakerConfiguration(u32 ulMode)
     if (!m_ulInitialised)
         return 0;
     m_pRenderer->SetSpeakerMode(ulMode);
-    ShutdownVoices();
-    SND_fn_vInitVoiceManager(&m_stVoiceBase);
-    const SND_st_VoiceOperationsWithBudget stSetting = {SND_fn_pGetToolVoiceOperations(),
-                                                        m_pRenderer->GetNbAudibleVoices()};
-    SND_fn_bSetVoiceOperationsWithBudget(&m_stVoiceBase, &stSetting);
+    return ApplyOptions();
+}
+
+u32 CToolManager::ApplyOptions()
+{
+    ToolLock lock;
+    if (!m_ulInitialised)
+        return 0;
+    ResetVoiceBase();
+    FollowSpeakerMode();
     return m_pRenderer->GetSpeakerMode() == 1 ? 1 : 0;
+}
+
+void CToolManager::ResetOptions()
+{
+    ToolLock lock;
+    if (!m_ulInitialised)
+        return;
+    m_pRenderer->SetSpeakerMode(1);
+    FollowSpeakerMode();
 }
 
 f32 SND_fn_fGetOutputLatency()

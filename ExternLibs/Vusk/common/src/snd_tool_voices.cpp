@@ -77,8 +77,8 @@ private:
 
 // The record behind a voice base client, under the tool lock; null when it
 // is gone. A record that is not a software voice plays as a hardware voice
-// of the renderer: the operations then are the renderer's own, on the
-// handle its start gave.
+// of the renderer: the operations then are the renderer's hardware voice
+// operations, on the handle its start gave.
 class ClientVoice {
 public:
     explicit ClientVoice(s32 lClient)
@@ -101,7 +101,7 @@ s32 OpStart(s32 lClient, s32* plResourceIndex, _SoundParam* pParams, s32 lPriori
 {
     ClientVoice client(lClient);
     if (client.Hardware())
-        return RD_fn_hStartVoice(plResourceIndex ? *plResourceIndex : -1, pParams, lPriority);
+        return RD_fn_hCreateHardwareVoice(plResourceIndex ? *plResourceIndex : -1, pParams, lPriority, pExtra);
     if (!client.Voice())
         return -1;
     return client.Manager()->StartPlayer(client.Voice(), pParams, lPriority, pExtra) == 0 ? lClient : -1;
@@ -111,7 +111,7 @@ void OpRelease(s32 lHandle, s32 lClient, u32 ulEnded)
 {
     ClientVoice client(lClient);
     if (client.Hardware()) {
-        RD_fn_vReleaseVoice(lHandle);
+        RD_fn_vStopHardwareVoice(lHandle);
         return;
     }
     SToolVoice* pVoice = client.Voice();
@@ -131,7 +131,7 @@ s32 OpSetParams(s32 lHandle, s32 lClient, _SoundParam* pParams, SND_st_EffectCha
 {
     ClientVoice client(lClient);
     if (client.Hardware())
-        return RD_fn_bSetVoiceParams(lHandle, pParams);
+        return RD_fn_bSetHardwareVoiceParams(lHandle, pParams);
     SToolVoice* pVoice = client.Voice();
     if (!pVoice)
         return 0;
@@ -147,7 +147,7 @@ void OpPause(s32 lHandle, s32 lClient)
 {
     ClientVoice client(lClient);
     if (client.Hardware())
-        RD_fn_vPauseVoice(lHandle);
+        RD_fn_vPauseHardwareVoice(lHandle);
     else if (client.Player())
         client.Player()->Pause();
 }
@@ -156,7 +156,7 @@ void OpResume(s32 lHandle, s32 lClient)
 {
     ClientVoice client(lClient);
     if (client.Hardware())
-        RD_fn_vResumeVoice(lHandle);
+        RD_fn_vResumeHardwareVoice(lHandle);
     else if (client.Player())
         client.Player()->Resume();
 }
@@ -165,7 +165,7 @@ f32 OpGetTime(s32 lHandle, s32 lClient)
 {
     ClientVoice client(lClient);
     if (client.Hardware())
-        return RD_fn_fGetVoiceTime(lHandle);
+        return RD_fn_fGetHardwareVoiceTime(lHandle);
     return client.Player() ? client.Player()->GetTime() : -1.0f;
 }
 
@@ -173,7 +173,7 @@ s32 OpIsAlive(s32 lHandle, s32 lClient)
 {
     ClientVoice client(lClient);
     if (client.Hardware())
-        return RD_fn_bIsVoiceAlive(lHandle);
+        return RD_fn_bPollHardwareVoice(lHandle);
     return client.Voice() ? client.Manager()->IsVoiceAlive(client.Voice()) : 0;
 }
 

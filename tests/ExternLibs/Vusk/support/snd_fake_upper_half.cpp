@@ -235,6 +235,20 @@ struct Calls {
     static const char* GetArchiveFileName(SND_cl_ArchiveDevice* pDevice) { return pDevice->m_ArchiveFileName.c_str(); }
     static f32 GetObstructionLFRatio() { return g_pFake ? g_pFake->m_fObstructionLFRatio : 0.0f; }
     static s32 GetResVoiceState(const _tdstBlockResourceMem*) { return g_pFake ? g_pFake->m_lResVoiceState : 0; }
+    static s32 GetReferenceCount(const _tdstBlockResourceMem* pRes)
+    {
+        if (!g_pFake)
+            return -1;
+        const auto found = g_pFake->m_References.find(pRes);
+        return found != g_pFake->m_References.end() ? static_cast<s32>(found->second.size()) : -1;
+    }
+    static u32 GetReference(const _tdstBlockResourceMem* pRes, u32 ulIndex)
+    {
+        if (!g_pFake || !g_pFake->m_References.count(pRes))
+            return 0;
+        const std::vector<u32>& references = g_pFake->m_References.at(pRes);
+        return ulIndex < references.size() ? references[ulIndex] : 0;
+    }
     static const FakeUpperHalf::Atomic* FindAtomic(u32 ulEntry)
     {
         void* pObject = ulEntry ? SND_fn_rstGetUpperHalfCalls().m_pfnGetObject(ulEntry) : nullptr;
@@ -529,6 +543,15 @@ std::vector<u32> FakeUpperHalf::PartsQueued() const
     return parts;
 }
 
+u32 FakeUpperHalf::AddComposite(u32 ulType, const std::vector<u32>& references)
+{
+    ResourceDescription resource;
+    resource.m_ulType = ulType;
+    const u32 ulEntry = AddResource(resource);
+    m_References[GetResource(ulEntry)] = references;
+    return ulEntry;
+}
+
 u32 FakeUpperHalf::AddTheme(const ThemeDescription& description)
 {
     ResourceDescription resource;
@@ -616,6 +639,8 @@ FakeUpperHalf::FakeUpperHalf()
     calls.m_pfnGetArchiveFileName = &Calls::GetArchiveFileName;
     calls.m_pfnGetObstructionLFRatio = &Calls::GetObstructionLFRatio;
     calls.m_pfnGetResVoiceState = &Calls::GetResVoiceState;
+    calls.m_pfnGetResourceReferenceCount = &Calls::GetReferenceCount;
+    calls.m_pfnGetResourceReference = &Calls::GetReference;
     calls.m_pfnGetObjectId = &Calls::GetObjectId;
     calls.m_pfnGetAtomicData = &Calls::GetAtomicData;
     calls.m_pfnGetBinSndData = &Calls::GetBinSndData;

@@ -89,6 +89,9 @@ public:
     u32 AddResource(const ResourceDescription& description);
     _tdstBlockResourceMem* GetResource(u32 ulEntry) const;
     u32 AddTheme(const ThemeDescription& description);
+    // A resource of a type made of other resources (sequence, switch, random,
+    // multilayer) whose list names those entries.
+    u32 AddComposite(u32 ulType, const std::vector<u32>& references);
     void SetResourceWord(u32 ulEntry, u32 ulByteOffset, u32 ulValue);
     // An atomic object with an id, its bytes (absent: not loaded) and the
     // file a sound data object names (empty: none), entered in the table.
@@ -151,6 +154,8 @@ public:
     // ---- resources as the theme channels see them ----
     // Durations in seconds by resource entry (absent: unknown).
     std::map<u32, f32> m_Durations;
+    // The lists of the composites, by their blocks.
+    std::map<const _tdstBlockResourceMem*, std::vector<u32>> m_References;
     // A notification key with a callback (that ignores what it gets) in the
     // upper half's notification registrations.
     void AddNotificationCallBack(s32 lKey);

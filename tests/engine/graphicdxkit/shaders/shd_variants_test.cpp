@@ -1,8 +1,8 @@
 // Pass variants, shadow terms and light curves.
 #include "shd_gen_fixture.h"
 
+#include <cctype>
 #include <map>
-#include <regex>
 
 using namespace shd_test;
 
@@ -475,7 +475,21 @@ TEST(SHD_Variants, TextsDoNotDependOnWhatASharedContextHeldBefore)
     SHD_fn_vEndGenerationSession();
     EXPECT_EQ(SHD_g_pstTextPool, nullptr);
     // Node names carry a count of the nodes made so far: they are left out.
-    const auto Text = [](const std::string& s) { return std::regex_replace(s, std::regex("_[0-9]+_"), "_N_"); };
+    const auto Text = [](const std::string& s) {
+        std::string out;
+        for (size_t i = 0; i < s.size(); ++i) {
+            size_t j = i + 1;
+            while (s[i] == '_' && j < s.size() && std::isdigit(static_cast<unsigned char>(s[j])))
+                ++j;
+            if (j > i + 1 && j < s.size() && s[j] == '_') {
+                out += "_N_";
+                i = j;
+            } else {
+                out += s[i];
+            }
+        }
+        return out;
+    };
     for (u32 k = 0; k < SHD_C_ulPassKinds; ++k) {
         EXPECT_FALSE(oAfter.Pixel(k).empty()) << k;
         EXPECT_EQ(Text(oAfter.Pixel(k)), Text(oAlone.Pixel(k))) << k;

@@ -205,13 +205,46 @@ const RD_st_Voice* RD_fn_pstGetVoice(s32 hVoice);
 // is positioned. Null when none can be made.
 RD_st_VoiceSlot* RD_fn_pAcquireSlot(_tdstBlockResourceMem* pRes, const _SoundParam* pParams);
 
-// The renderer's passes over its voices: the resources' budget passes and
-// the start of prepared voices (each update), the switch from the attack
-// buffer to the loop buffer (each mixer step).
+// ---- the mixer manager's hardware voices ----
+
+// A hardware voice as the mixer manager holds it: a voice of the sample's
+// own voice manager when the sample has a voice budget, else a renderer
+// voice. Known by handle, as the voices are.
+struct RD_st_VoiceHandle {
+    u32 m_ulManaged;
+    s32 m_lVoice;                          // the renderer voice; -1 when managed or ended
+    SND_st_ManagedVoice* m_pManagedVoice;  // null when not managed or ended
+    _tdstBlockResourceMem* m_pResource;
+    s32 m_lHandle;
+};
+
+// Each takes the tool lock. A new voice of a sample with a budget waits for
+// its manager's next budget pass (the renderer's update); -1 when nothing
+// can be made.
+s32 RD_fn_hCreateHardwareVoice(s32 lResourceIndex, const _SoundParam* pParams, s32 lPriority,
+                               const SND_st_EffectChainDescription* pExtra);
+// 0 when the voice has ended; its record is then gone.
+s32 RD_fn_bSetHardwareVoiceParams(s32 hVoice, const _SoundParam* pParams);
+s32 RD_fn_bPollHardwareVoice(s32 hVoice);
+void RD_fn_vStopHardwareVoice(s32 hVoice);
+void RD_fn_vPauseHardwareVoice(s32 hVoice);
+void RD_fn_vResumeHardwareVoice(s32 hVoice);
+// Seconds; -1 while a managed voice waits or is dropped and once a voice has
+// ended, 0 while a renderer voice is not playing.
+f32 RD_fn_fGetHardwareVoiceTime(s32 hVoice);
+// Null when the handle is gone.
+const RD_st_VoiceHandle* RD_fn_pstGetHardwareVoice(s32 hVoice);
+
+// The renderer's passes over its voices: the budget pass of every voice
+// manager with a voice and the start of prepared voices (each update), the
+// switch from the attack buffer to the loop buffer (each mixer step).
 void RD_fn_vUpdateVoiceBudgets();
 void RD_fn_vStartPreparedVoices();
 void RD_fn_vSwitchToLoop();
-// Releases every voice of the resource.
+// Releases every voice of the resource; the handles of its voices stay,
+// ended, until their holders ask after them.
 void RD_fn_vReleaseResourceVoices(const _tdstBlockResourceMem* pRes);
-// Frees every voice (the renderer's end).
+void RD_fn_vEndResourceHardwareVoices(const _tdstBlockResourceMem* pRes);
+// Frees every voice and handle (the renderer's end).
 void RD_fn_vDestroyVoices();
+void RD_fn_vDestroyHardwareVoices();

@@ -104,8 +104,9 @@ private:
 };
 
 // The reverb send of a resource: a sample's reverb word, a multitrack's
-// first word and a synth's third word after the header, 1 for a silence, a
-// theme's when all its parts have one; 0 otherwise.
+// first word and a synth's third word after the header, 1 for a silence; a
+// theme, sequence, switch, random or multilayer has one when every resource
+// it refers to has one; 0 otherwise.
 u32 RD_fn_ulGetResourceReverbSend(const _tdstBlockResourceMem* pRes);
 
 // The lead every stream buffer shares: milliseconds, and the 16.16 time of

@@ -10,11 +10,19 @@
 // Resource types (the word at byte 4 of both blocks).
 enum : u32 {
     SND_C_ulResourceSample = 1,
+    SND_C_ulResourceSequence = 2,
+    SND_C_ulResourceSwitch = 3,
+    SND_C_ulResourceRandom = 4,
     SND_C_ulResourceTheme = 5,
     SND_C_ulResourceMultitrack = 6,
+    SND_C_ulResourceMultiLayer = 7,
     SND_C_ulResourceSilence = 8,
     SND_C_ulResourceType9 = 9,
 };
+// Resources made of other resources (themes, sequences, switches, randoms,
+// multilayers) are walked at most this deep: the depth only stops a damaged
+// block, or one that contains itself, from looping for ever.
+constexpr u32 SND_C_ulMaxResourceNesting = 4;
 
 struct _tdstBlockResourceDisk {
     u32 m_ulEditorId;

@@ -74,6 +74,7 @@ struct CThemeChannel {
     u32 m_ulReplace;
     SND_st_MarkerKey m_stMarkers;
     _SoundParam m_stParams;
+    u32 m_ulAdvanceRequested;  // set by an advance, cleared by the next update
 };
 
 // Made when the sound engine starts (the transition callbacks installed),
@@ -110,3 +111,9 @@ void SND_fn_vThemeNextPartNeeded(void* pChannel);
 void SND_fn_vThemePartChanged(void* pChannel);
 // Once per engine frame: every channel sends its pending mutes that are due.
 void SND_fn_vUpdateThemeMutes();
+// One channel driven from outside its transition player: an advance marks
+// the request and runs the part-change step, an update runs the channel's
+// pending-mute step and clears the request. Each takes the tool lock; a
+// null channel, or one no longer in the list, is ignored.
+void SND_fn_vAdvanceThemeChannel(CThemeChannel* pChannel);
+void SND_fn_vUpdateThemeChannel(CThemeChannel* pChannel);

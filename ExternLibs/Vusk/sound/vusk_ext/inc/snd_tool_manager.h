@@ -134,9 +134,15 @@ public:
     void ActivateListener(const SND_st_MicrophoneData* pListener);
     void SetListener(const SND_st_MicrophoneData* pListener);
     void DeactivateListener();
-    // The renderer's configuration, then the voice base sized anew; 1 when
-    // the renderer then reports mode 1.
+    // The renderer's speaker mode set, then the options applied.
     u32 SetSpeakerConfiguration(u32 ulMode);
+    // The voice base made anew with the renderer's voice count (the option
+    // read again; 0 reported), every voice it held stopped; the speaker
+    // layout follows the renderer's mode. 1 when that mode is 1.
+    u32 ApplyOptions();
+    // The renderer back to its first configuration (speaker mode 1), the
+    // speaker layout with it; the voices play on.
+    void ResetOptions();
     s32 QueryRenderer(u32 ulValue);
 
     // ---- what the manager shows of itself ----
@@ -188,6 +194,8 @@ private:
         }
     }
     void DestroyMasterGraph();
+    bool ResetVoiceBase();
+    void FollowSpeakerMode();
     SToolVoice* CreateVoiceRecord(u32 ulResource, const _SoundParam* pParams);
     s32 CreatePlayer(SToolVoice* pVoice, const _SoundParam* pTrackParams,
                      const SND_st_EffectChainDescription* pEffects, const SND_st_PlayerRequest* pExtra = nullptr);

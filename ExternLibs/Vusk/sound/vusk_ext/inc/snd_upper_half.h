@@ -182,6 +182,14 @@ struct SND_st_UpperHalfCalls {
     // A resource's duration in seconds; -1.0 when unknown.
     f32 (*m_pfnGetResourceValue)(u32 ulResource) = [](u32) { return -1.0f; };
 
+    // ---- resources made of other resources (sequence, switch, random, multilayer) ----
+    // How many resources the block refers to (its parts, cases or layers);
+    // -1 when it is not such a resource or the upper half does not know it.
+    s32 (*m_pfnGetResourceReferenceCount)(const _tdstBlockResourceMem* pRes) =
+        [](const _tdstBlockResourceMem*) { return -1; };
+    // The entry of its reference at that index, in the order of its list.
+    u32 (*m_pfnGetResourceReference)(const _tdstBlockResourceMem* pRes, u32 ulIndex) = ENG_C_stNoModule;
+
     // ---- resource voices: the theme channels' transition voice ----
     // Starts a transition voice over the theme's first part (and the next,
     // 0: none); the player value comes back to the transition callbacks.

@@ -52,11 +52,11 @@ public:
     }
 
 private:
-    // Waits for the descriptor at most 5 s in all (in slices, so that the
+    // Waits for the descriptor at most slices × 10 ms (in slices, so that the
     // test's end is seen).
-    bool Ready(int fd)
+    bool Ready(int fd, int slices = 500)
     {
-        for (int i = 0; i < 500 && !m_bStop; ++i) {
+        for (int i = 0; i < slices && !m_bStop; ++i) {
             pollfd p{fd, POLLIN, 0};
             if (::poll(&p, 1, 10) == 1)
                 return true;
@@ -82,7 +82,9 @@ private:
             ::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        while (Ready(fd)) {
+        // A reply the client cannot finish on its own ends when the server
+        // closes: after 1 s of quiet, well inside the client's wait.
+        while (Ready(fd, 100)) {
             const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
             if (n <= 0)
                 break;
@@ -126,7 +128,7 @@ const std::string kRequest = "GET /config HTTP/1.1\r\nHost: config.test\r\n\r\n"
 class OsHttp : public OsTest {
 protected:
     // Sends the request to a server that replays the pieces; the core is
-    // updated every millisecond until the listener is told.
+    // updated every millisecond until the listener is told (20 s at most).
     Reply Exchange(const std::vector<std::string>& pieces, const std::string& request = kRequest)
     {
         ScriptedServer server(pieces);
@@ -136,7 +138,8 @@ protected:
             connection->addListener(&listener);
             EXPECT_TRUE(connection->open(htonl(INADDR_LOOPBACK), server.Port()));
             const s32 id = connection->send(Trov::String(request.c_str()));
-            for (int i = 0; i < 5000 && !listener.m_stReply.m_bDone; ++i) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (!listener.m_stReply.m_bDone && std::chrono::steady_clock::now() < end) {
                 Core()->update(1);
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
