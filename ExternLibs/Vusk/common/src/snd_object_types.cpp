@@ -294,6 +294,32 @@ SndReal SND_fn_rGetObjectVolume(u32 ulObject, SND_tdhObjectType hType, bool bTar
     return rDb;
 }
 
+void SND_fn_vRemoveObjectVolumeRecord(u32 ulObject, SND_tdhObjectType hType)
+{
+    SND_st_ObjectType* pType = FindType(hType);
+    if (SND_st_ObjectVolume* pRecord = pType ? FindObjectVolume(pType, ulObject) : nullptr)
+        RemoveObjectVolume(pType, pRecord);
+}
+
+void SND_fn_vRemoveObjectVolumeRecords(SND_tdhObjectType hType)
+{
+    if (SND_st_ObjectType* pType = FindType(hType))
+        while (SND_st_ObjectVolume* pRecord = pType->m_lstObjectVolumes.GetFirst())
+            RemoveObjectVolume(pType, pRecord);
+}
+
+u32 SND_fn_ulGetObjectTypeHandles(SND_tdhObjectType* phTypes, u32 ulMax)
+{
+    u32 ulCount = 0;
+    for (sndCMapNode* pNode = g_pTypes ? g_pTypes->GetFirst() : nullptr; pNode && pNode != g_pTypes->GetHead();
+         pNode = sndCMap::Successor(pNode)) {
+        if (ulCount < ulMax)
+            phTypes[ulCount] = static_cast<SND_tdhObjectType>(pNode->m_ulKey);
+        ++ulCount;
+    }
+    return ulCount;
+}
+
 void SND_fn_vFreeObjectTypes()
 {
     if (!g_pTypes)

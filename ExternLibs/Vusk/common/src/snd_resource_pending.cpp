@@ -36,3 +36,34 @@ void SND_fn_vSetMTTChannelTrackVolume(SndReal rTarget, SndReal rTime, u32 ulCurv
 {
     SND_fn_vToolSetMTTTrackVolume(rTarget, rTime, ulCurve, static_cast<s32>(ulTrack), ulChannel);
 }
+
+s32 SND_fn_lPlayResource(u32, s32, _SoundParam*, u32, s32, const SND_st_GameParameters*,
+                         const SND_st_EffectChainDescription*)
+{
+    return -1;
+}
+
+s32 SND_fn_lUpdateResourceVoice(s32, _SoundParam*, const SND_st_GameParameters*, const SND_st_EffectChainDescription*)
+{
+    return 0;
+}
+
+void SND_fn_vStopResourceVoice(s32) {}
+
+void SND_fn_vPauseResourceVoice(s32) {}
+
+void SND_fn_vResumeResourceVoice(s32) {}
+
+f32 SND_fn_fGetResourceVoiceTime(s32)
+{
+    return -1.0f;
+}
+
+u32 SND_fn_bInitResourceLayer(const RD_st_StartParameters*)
+{
+    return 0;
+}
+
+void SND_fn_vDesInitResourceLayer() {}
+
+void SND_fn_vSynchroResourceLayer() {}

@@ -155,6 +155,12 @@ const _SND_tdstObjectTypeCallbacks* SND_fn_pGetObjectTypeCallbacks(SND_tdhObject
 // Current volumes in dB (16.16); an object without record is at 0 dB.
 SndReal SND_fn_rGetTypeVolume(SND_tdhObjectType hType, bool bTarget);
 SndReal SND_fn_rGetObjectVolume(u32 ulObject, SND_tdhObjectType hType, bool bTarget);
+// The object's volume record in the type, or every per-object record of
+// the type, removed at once.
+void SND_fn_vRemoveObjectVolumeRecord(u32 ulObject, SND_tdhObjectType hType);
+void SND_fn_vRemoveObjectVolumeRecords(SND_tdhObjectType hType);
+// Every type handle in the order of the type map.
+u32 SND_fn_ulGetObjectTypeHandles(SND_tdhObjectType* phTypes, u32 ulMax);
 // Shut-down: every type, its records and its registry.
 void SND_fn_vFreeObjectTypes();
 

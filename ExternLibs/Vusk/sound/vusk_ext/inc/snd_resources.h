@@ -12,14 +12,6 @@ struct _SoundParam;
 struct SND_st_MarkerKey;
 struct SND_st_EffectChainDescription;
 
-// Resource types the voice layer does not play (the word at byte 4).
-enum : u32 {
-    SND_C_ulResourceSequence = 2,
-    SND_C_ulResourceSwitch = 3,
-    SND_C_ulResourceRandom = 4,
-    SND_C_ulResourceMultiLayer = 7,
-};
-
 // The memory-block words of the composite types. List words hold the list's
 // offset in the data area that follows the block.
 constexpr u32 SND_C_ulSeqLoopFlagOffset = 20;
