@@ -122,13 +122,17 @@ bool SND_fn_bInitSoundEngine(const SND_st_SoundEngineInit* pInit)
 void SND_fn_vSynchroSound()
 {
     SND_fn_vEnterCriticalSectionThreadSnd_();
-    if (g_ulInUpdate)
-        SND_fn_vDisplayError(3, "");
     const u32 ulWasInUpdate = g_ulInUpdate;
+    if (ulWasInUpdate)
+        SND_fn_vDisplayError(3, "");
     g_ulInUpdate = 1;
-    SND_fn_vRefreshFollowedPositions();
+    // A re-entered update leaves the instances to the update it interrupted:
+    // that one's walk holds pointers into the list.
+    if (!ulWasInUpdate)
+        SND_fn_vRefreshFollowedPositions();
     SND_fn_vFillMicroRecord();
-    UpdateInstances();
+    if (!ulWasInUpdate)
+        UpdateInstances();
     SND_st_PendingNotifications* pPending = SND_fn_pTakePendingNotifications();
     SND_fn_vSynchroResourceLayer();
     g_ulInUpdate = ulWasInUpdate;
