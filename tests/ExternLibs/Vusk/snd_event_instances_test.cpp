@@ -290,4 +290,31 @@ TEST_F(SND_EventInstances, UnloadingAnEventStopsOnlyItsInstancesWithAWarning)
     EXPECT_EQ(SND_fn_pGetObjectType(m_hType)->m_lLastEvent, -1);
 }
 
+TEST_F(SND_EventInstances, UnloadingAnAtomicObjectStopsItsDependentInstances)
+{
+    const SNDObjectHandle hGoing = Event(SND_E_Event_Play);
+    const SNDObjectHandle hStaying = Event(SND_E_Event_Play);
+    const u32 ulAtomicId = SND_fn_rstGetUpperHalfCalls().m_pfnGetObjectId(hGoing.GetId());
+    for (bool bQuiet : {false, true}) {
+        const size_t before = m_Errors.Numbered(8).size();
+        Linked(hGoing, kObject);
+        const u32 ulStaying = Linked(hStaying, kObject)->m_ulRequestId;
+        SND_fn_vStopAtomicUsers(ulAtomicId, bQuiet);
+        EXPECT_EQ(Count(), 1u);
+        EXPECT_TRUE(Playing(ulStaying));
+        const auto errors = m_Errors.Numbered(8);
+        ASSERT_EQ(errors.size(), before + (bQuiet ? 0u : 1u));
+        if (!bQuiet) {
+            char acText[256];
+            std::snprintf(acText, sizeof acText,
+                          "WARNING: Atomic Event Object 0x%08x (editor id = 0x%08x) needed to be stopped because "
+                          "atomic object 0x%8x is being unloaded.\nThe gamedata should be modified so that never "
+                          "happens again.",
+                          ulAtomicId, EditorId(hGoing), ulAtomicId);
+            EXPECT_EQ(errors.back().m_Text, acText);
+        }
+        SND_fn_vStopRequest(ulStaying);
+    }
+}
+
 }  // namespace

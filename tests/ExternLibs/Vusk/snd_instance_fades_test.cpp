@@ -37,6 +37,16 @@ TEST_F(SND_InstanceFades, AStopWithoutFadeEndsTheInstanceAtOnce)
     EXPECT_EQ(Count(), 0u);
 }
 
+TEST_F(SND_InstanceFades, TheLowerHalfStopsARequestThroughTheUpperHalfsTable)
+{
+    const u32 ulRequest = Voice()->m_ulRequestId;
+    const SND_st_UpperHalfCalls stCalls = SND_fn_stGetUpperHalfOwnCalls();
+    stCalls.m_pfnStopRequestWithFade(SND_C_lNoRequest, 0.0f, kCurve);
+    EXPECT_TRUE(Playing(ulRequest));
+    stCalls.m_pfnStopRequestWithFade(static_cast<s32>(ulRequest), 0.0f, kCurve);
+    EXPECT_FALSE(Playing(ulRequest));
+}
+
 TEST_F(SND_InstanceFades, PausingTwiceAndResumingOnceLeavesTheInstancePaused)
 {
     SND_st_Instance* pInstance = Voice();

@@ -164,4 +164,27 @@ TEST_F(SND_SoundEngine, AnUpdateEnteredAgainUnderTheLockIsReportedAndGoesOn)
     EXPECT_EQ(m_Errors.Numbered(3).size(), 1u);
 }
 
+u32 g_ulLockDepthInCallback = 99;
+void NotificationCallBack(u32, const void*)
+{
+    g_ulLockDepthInCallback = SND_fn_ulGetSoundLockDepth();
+}
+
+TEST_F(SND_SoundEngine, NotificationsAreDeliveredOnceTheFrameReleasedTheLock)
+{
+    Start();
+    constexpr s32 kKey = 4;
+    SND_fn_vSetNotificationCallBack(SND_E_NotifyResources, kKey, &NotificationCallBack);
+    // As the voices queue one during the frame.
+    sndCMap* pMap = SND_fn_pGetOwnResourceNotificationMap();
+    sndCMapNode* pNode = pMap->Find(static_cast<u32>(kKey));
+    ASSERT_NE(pNode, pMap->GetHead());
+    auto* pArray = static_cast<SND_st_ResourceNotificationArray*>(pNode->m_pValue);
+    ASSERT_TRUE(pArray->Resize(1));
+    (*pArray)[0] = {1, 2, 3, 4, 5, 0xFFFFFFFFu};
+    g_ulLockDepthInCallback = 99;
+    SND_fn_vSynchroSound();
+    EXPECT_EQ(g_ulLockDepthInCallback, 0u);
+}
+
 }  // namespace
