@@ -83,8 +83,9 @@ protected:
     SNDObjectHandle m_hEvent;
 };
 
-const char kPitchBelowZero[] = "The resulting pitch of the Extra_Pitch event callback was below 0. Verify Coefficient A "
-                               "and B of the Extra Pitch (or Extra All) event";
+const char kPitchBelowZero[] =
+    "The resulting pitch of the Extra_Pitch event callback was below 0. Verify Coefficient A and B of the Extra Pitch "
+    "(or Extra All) event";
 
 TEST_F(SND_InstanceSteps, AnExtraPitchScalesTheStartPitchAndABadResultPlaysAtOne)
 {

@@ -99,14 +99,6 @@ void FillObjectParams(SND_st_Instance* pInstance, _SoundParam* pParams)
     SND_fn_vComputeObjectParams(pParams, pInstance->m_ulObject, pInstance->m_hType, pInstance->m_pCache);
 }
 
-void StampRequest(const SND_st_Instance* pInstance, _SoundParam* pParams)
-{
-    pParams->m_ulObject = pInstance->m_ulObject;
-    pParams->m_ulObjectType = static_cast<u32>(pInstance->m_hType);
-    pParams->m_ulRequestId = pInstance->m_ulRequestId;
-    pParams->m_ulEventEditorId = EditorIdOf(pInstance->m_hEvent);
-}
-
 SND_st_InstanceParamInput InputOf(SND_st_Instance* pInstance)
 {
     return {pInstance->m_ulObject, pInstance->m_hType, &pInstance->m_hEvent, pInstance->m_rStartPitch,
@@ -140,7 +132,7 @@ bool PlayResourceEvent(s32 lKey, u32 ulObject, SND_tdhObjectType hType, const SN
         rParams = *pParams;
     else
         FillObjectParams(pInstance, &rParams);
-    StampRequest(pInstance, &rParams);
+    SND_fn_vStampRequest(pInstance, &rParams);
     SND_st_InstanceParamInput stInput = InputOf(pInstance);
     SND_fn_vComputeInstanceParams(&stInput, &rParams, true);
     pInstance->m_ulGameParamsRead = stInput.m_ulGameParamsRead;
@@ -510,6 +502,14 @@ f32 SND_fn_fInstanceVoiceTime(const SND_st_Instance* pInstance)
     if (pInstance->m_ulSynthOperation != SND_C_ulSynthOpNone)
         return SND_fn_fSynthTime(pInstance);
     return SND_fn_fGetResourceVoiceTime(pInstance->m_lVoice);
+}
+
+void SND_fn_vStampRequest(const SND_st_Instance* pInstance, _SoundParam* pParams)
+{
+    pParams->m_ulObject = pInstance->m_ulObject;
+    pParams->m_ulObjectType = static_cast<u32>(pInstance->m_hType);
+    pParams->m_ulRequestId = pInstance->m_ulRequestId;
+    pParams->m_ulEventEditorId = EditorIdOf(pInstance->m_hEvent);
 }
 
 // ---- the list ----

@@ -16,6 +16,8 @@ enum : u32 {
 };
 
 const _SND_tdstBlockEvent* SND_fn_pstInstanceEvent(const SNDObjectHandle& hEvent);
+// The request's object, type, id and event at the end of the block.
+void SND_fn_vStampRequest(const SND_st_Instance* pInstance, _SoundParam* pParams);
 // The play time of the instance's voice in seconds; -1.0 without one.
 f32 SND_fn_fInstanceVoiceTime(const SND_st_Instance* pInstance);
 s32 SND_fn_lNewSynthGroup();

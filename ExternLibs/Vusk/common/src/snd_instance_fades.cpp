@@ -21,8 +21,7 @@ SND_st_InstanceList& List()
 
 void AddAttenuation(_SoundParam* pParams, SndReal rPosition, u32 ulCurve)
 {
-    const s64 llSum = static_cast<s64>(pParams->m_rVolume) + SND_fn_lGetFadeCurveValue(rPosition, ulCurve);
-    pParams->m_rVolume = llSum < SND_C_rSilenceDb ? SND_C_rSilenceDb : static_cast<SndReal>(llSum);
+    pParams->m_rVolume = SND_fn_rAddDbClamped(pParams->m_rVolume, SND_fn_lGetFadeCurveValue(rPosition, ulCurve));
 }
 
 void ClearPauseFade(SND_st_Instance* pInstance)
@@ -239,11 +238,9 @@ void SND_fn_vStopEventInstances(u32 ulObject, SND_tdhObjectType hType, const SND
 
 void SND_fn_vKillAllObjectTypes()
 {
-    SND_tdhObjectType ahTypes[64];
-    const u32 ulCount = SND_fn_ulGetObjectTypeHandles(ahTypes, 64);
-    for (u32 i = 0; i < ulCount && i < 64; ++i)
-        Kill(SND_C_ulNoObject, ahTypes[i], true, 0, 0, nullptr, 0);
-    // Types beyond the first 64 (and instances of unknown types) go too.
+    SND_fn_vForEachObjectType(
+        [](SND_tdhObjectType hType, void*) { Kill(SND_C_ulNoObject, hType, true, 0, 0, nullptr, 0); }, nullptr);
+    // Instances of a type that is not in the map go too.
     while (SND_st_Instance* p = List().GetFirst())
         SND_fn_vDestroyInstance(&p);
 }
@@ -408,13 +405,14 @@ void SND_fn_vStopEventUsers(const SNDObjectHandle& hEvent)
         }
         p = pNext;
     }
-    SND_tdhObjectType ahTypes[64];
-    const u32 ulCount = SND_fn_ulGetObjectTypeHandles(ahTypes, 64);
-    for (u32 i = 0; i < ulCount && i < 64; ++i) {
-        SND_st_ObjectType* pType = SND_fn_pGetObjectType(ahTypes[i]);
-        if (pType && pType->m_lLastEvent == static_cast<s32>(ulEditorId))
-            pType->m_lLastEvent = -1;
-    }
+    u32 ulForgotten = ulEditorId;
+    SND_fn_vForEachObjectType(
+        [](SND_tdhObjectType hType, void* pContext) {
+            SND_st_ObjectType* pType = SND_fn_pGetObjectType(hType);
+            if (pType && pType->m_lLastEvent == static_cast<s32>(*static_cast<u32*>(pContext)))
+                pType->m_lLastEvent = -1;
+        },
+        &ulForgotten);
 }
 
 void SND_fn_vStopAtomicUsers(u32 ulAtomicId, bool bQuiet)

@@ -84,8 +84,7 @@ void SND_fn_vComputeExtraParams(const SND_st_InstanceParamInput& stInput, _Sound
         if (rDb < SND_C_rSilenceDb) {
             pParams->m_rVolume = SND_C_rSilenceDb;
         } else if (rDb <= 0) {
-            const s64 llSum = static_cast<s64>(pParams->m_rVolume) + rDb;
-            pParams->m_rVolume = llSum < SND_C_rSilenceDb ? SND_C_rSilenceDb : static_cast<SndReal>(llSum);
+            pParams->m_rVolume = SND_fn_rAddDbClamped(pParams->m_rVolume, rDb);
         }
     }
     if (abUse[2]) {
@@ -148,7 +147,8 @@ bool SND_fn_bPlaySynth(SND_st_Instance* pInstance, u32 ulOperation, bool* pbInst
     }
     case SND_C_ulSynthOpEndRolling:
     case SND_C_ulSynthOpEndScraping: {
-        const u32 ulPlaying = ulOperation == SND_C_ulSynthOpEndRolling ? SND_C_ulSynthOpRolling : SND_C_ulSynthOpScraping;
+        const u32 ulPlaying =
+            ulOperation == SND_C_ulSynthOpEndRolling ? SND_C_ulSynthOpRolling : SND_C_ulSynthOpScraping;
         for (SND_st_Instance* p = SND_fn_pGetInstanceList()->GetFirst(); p; p = p->m_pNext)
             if (p->m_ulKind == SND_C_ulInstanceVoice && p->m_ulSynthOperation == ulPlaying && p->m_lVoice != -1 &&
                 p->IsPair(pInstance->m_ulObject, pInstance->m_hType)) {

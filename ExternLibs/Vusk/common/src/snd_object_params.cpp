@@ -49,12 +49,6 @@ void FillDefaults(_SND_tdstRollOffParam* pRollOff)
             *apf[i] = af[i];
 }
 
-SndReal AddClamped(SndReal rA, SndReal rB)
-{
-    const s64 llSum = static_cast<s64>(rA) + rB;
-    return llSum < SND_C_rSilenceDb ? SND_C_rSilenceDb : static_cast<SndReal>(llSum);
-}
-
 // The renderer's microphone as the block carries it.
 u32 ListenerCell(const SND_st_Microphone* pListener)
 {
@@ -241,9 +235,10 @@ void SND_fn_vComputeInstanceParams(SND_st_InstanceParamInput* pInput, _SoundPara
     const SND_tdhObjectType hType = pInput->m_hType;
     const SND_st_ObjectType* pType = SND_fn_bObjectTypeExists(hType) ? SND_fn_pGetObjectType(hType) : nullptr;
     if (pType && pType->m_prExtraVolume)
-        pParams->m_rVolume = AddClamped(pParams->m_rVolume, *pType->m_prExtraVolume);
-    pParams->m_rVolume = AddClamped(pParams->m_rVolume, SND_fn_rGetTypeVolume(hType, false));
-    pParams->m_rVolume = AddClamped(pParams->m_rVolume, SND_fn_rGetObjectVolume(pInput->m_ulObject, hType, false));
+        pParams->m_rVolume = SND_fn_rAddDbClamped(pParams->m_rVolume, *pType->m_prExtraVolume);
+    pParams->m_rVolume = SND_fn_rAddDbClamped(pParams->m_rVolume, SND_fn_rGetTypeVolume(hType, false));
+    pParams->m_rVolume =
+        SND_fn_rAddDbClamped(pParams->m_rVolume, SND_fn_rGetObjectVolume(pInput->m_ulObject, hType, false));
     if (!bFull)
         return;
 
@@ -290,4 +285,10 @@ void SND_fn_vComputeInstanceParams(SND_st_InstanceParamInput* pInput, _SoundPara
         pParams->m_stOcclusion.m_ulLayerCount = 0;
         pParams->m_stOcclusion.m_fObstruction = 0.0f;
     }
+}
+
+SndReal SND_fn_rAddDbClamped(SndReal rA, SndReal rB)
+{
+    const s64 llSum = static_cast<s64>(rA) + rB;
+    return llSum < SND_C_rSilenceDb ? SND_C_rSilenceDb : static_cast<SndReal>(llSum);
 }

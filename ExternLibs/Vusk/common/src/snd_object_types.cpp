@@ -308,16 +308,14 @@ void SND_fn_vRemoveObjectVolumeRecords(SND_tdhObjectType hType)
             RemoveObjectVolume(pType, pRecord);
 }
 
-u32 SND_fn_ulGetObjectTypeHandles(SND_tdhObjectType* phTypes, u32 ulMax)
+void SND_fn_vForEachObjectType(void (*pfnVisit)(SND_tdhObjectType hType, void* pContext), void* pContext)
 {
-    u32 ulCount = 0;
-    for (sndCMapNode* pNode = g_pTypes ? g_pTypes->GetFirst() : nullptr; pNode && pNode != g_pTypes->GetHead();
-         pNode = sndCMap::Successor(pNode)) {
-        if (ulCount < ulMax)
-            phTypes[ulCount] = static_cast<SND_tdhObjectType>(pNode->m_ulKey);
-        ++ulCount;
+    for (sndCMapNode* pNode = g_pTypes ? g_pTypes->GetFirst() : nullptr; pNode && pNode != g_pTypes->GetHead();) {
+        // The visit may stop instances but leaves the types as they are.
+        sndCMapNode* pNext = sndCMap::Successor(pNode);
+        pfnVisit(static_cast<SND_tdhObjectType>(pNode->m_ulKey), pContext);
+        pNode = pNext;
     }
-    return ulCount;
 }
 
 void SND_fn_vFreeObjectTypes()

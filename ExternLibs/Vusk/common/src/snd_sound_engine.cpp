@@ -14,6 +14,8 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_pending.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_entry.h"
 
+#include "snd_event_instances_internal.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -51,13 +53,7 @@ void UpdateInstances()
             pInstance->m_hType != hGroupType) {
             _SoundParam& rParams = pInstance->m_stParams;
             rParams.m_ulHeardByCount = ulMicros;
-            rParams.m_ulObject = pInstance->m_ulObject;
-            rParams.m_ulObjectType = static_cast<u32>(pInstance->m_hType);
-            rParams.m_ulRequestId = pInstance->m_ulRequestId;
-            const _SND_tdstBlockEvent* pEvent =
-                pInstance->m_hEvent.IsEmpty() ? nullptr
-                                              : static_cast<const _SND_tdstBlockEvent*>(pInstance->m_hEvent.GetObject());
-            rParams.m_ulEventEditorId = pEvent ? SND_fn_ulEventWord(pEvent, SND_C_ulEventEditorIdOffset) : 0;
+            SND_fn_vStampRequest(pInstance, &rParams);
             if (SND_fn_bInstanceFollowsObject(pInstance))
                 SND_fn_vComputeObjectParams(&rParams, pInstance->m_ulObject, pInstance->m_hType, pInstance->m_pCache);
             *pScratch = rParams;

@@ -28,6 +28,9 @@ f32 SND_fn_bGetInaudibleDistance(u32 ulObject, SND_tdhObjectType hType, const SN
 // Validated, then made the default; null or invalid: error 8.
 void SND_fn_vSetDefaultSoundRollOff(const _SND_tdstRollOffParam* pRollOff);
 
+// A sum of decibels, not below -96 dB.
+SndReal SND_fn_rAddDbClamped(SndReal rA, SndReal rB);
+
 // ---- parameter blocks; the callers hold the sound lock ----
 // Once per object group per frame: flags, positions, pan, roll-offs,
 // microphones, volume 0 dB. Positions come through the cache when one is

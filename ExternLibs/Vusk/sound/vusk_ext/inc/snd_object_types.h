@@ -159,8 +159,8 @@ SndReal SND_fn_rGetObjectVolume(u32 ulObject, SND_tdhObjectType hType, bool bTar
 // the type, removed at once.
 void SND_fn_vRemoveObjectVolumeRecord(u32 ulObject, SND_tdhObjectType hType);
 void SND_fn_vRemoveObjectVolumeRecords(SND_tdhObjectType hType);
-// Every type handle in the order of the type map.
-u32 SND_fn_ulGetObjectTypeHandles(SND_tdhObjectType* phTypes, u32 ulMax);
+// Each type in the order of the type map.
+void SND_fn_vForEachObjectType(void (*pfnVisit)(SND_tdhObjectType hType, void* pContext), void* pContext);
 // Shut-down: every type, its records and its registry.
 void SND_fn_vFreeObjectTypes();
 
