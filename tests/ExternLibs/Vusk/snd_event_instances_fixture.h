@@ -35,7 +35,6 @@ protected:
     {
         SND_fn_vKillAllObjectTypes();
         SND_fn_vSetSoundEngineStarted(false);
-        SND_fn_bDesInitDataLoadSnd();
         ObjectTypesFixture::TearDown();
     }
 

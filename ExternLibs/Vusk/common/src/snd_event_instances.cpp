@@ -190,20 +190,19 @@ SNDObjectHandle SelectSwitchCase(const SNDObjectHandle& hSwitch, s32 lValue)
     return SNDObjectHandle(SND_fn_ulEventWord(pEvent, SND_C_ulEventSwitchDefaultOffset));
 }
 
-s32 AskSwitchValue(const SND_st_Instance* pInstance)
+// The object type's answer for the switch's game parameter.
+s32 AskSwitchValue(u32 ulObject, SND_tdhObjectType hType, const SNDObjectHandle& hSwitch)
 {
-    const _SND_tdstObjectTypeCallbacks* pCallbacks = SND_fn_pGetObjectTypeCallbacks(pInstance->m_hType);
-    const _SND_tdstBlockEvent* pEvent = SND_fn_pstInstanceEvent(pInstance->m_hEvent);
-    return pCallbacks ? pCallbacks->m_pfnParameter(pInstance->m_ulObject, SND_fn_ulEventWord(pEvent, 12)) : 0;
+    const _SND_tdstObjectTypeCallbacks* pCallbacks = SND_fn_pGetObjectTypeCallbacks(hType);
+    const _SND_tdstBlockEvent* pEvent = SND_fn_pstInstanceEvent(hSwitch);
+    return pCallbacks ? pCallbacks->m_pfnParameter(ulObject, SND_fn_ulEventWord(pEvent, SND_C_ulEventSwitchParamOffset))
+                      : 0;
 }
 
 bool PlaySwitch(s32 lKey, u32 ulObject, SND_tdhObjectType hType, const SNDObjectHandle& hEvent, u32 ulReserved,
                 f32 fFadeTime, u32 ulCurve, u32 ulTrackMask, const _SoundParam* pParams, SND_st_Instance** ppOut)
 {
-    const _SND_tdstObjectTypeCallbacks* pCallbacks = SND_fn_pGetObjectTypeCallbacks(hType);
-    const s32 lValue = pCallbacks ? pCallbacks->m_pfnParameter(ulObject, SND_fn_ulEventWord(
-                                                                             SND_fn_pstInstanceEvent(hEvent), 12))
-                                  : 0;
+    const s32 lValue = AskSwitchValue(ulObject, hType, hEvent);
     const SNDObjectHandle hCase = SelectSwitchCase(hEvent, lValue);
     if (!hCase.GetObject())
         return false;
@@ -412,8 +411,8 @@ bool UpdateSwitch(SND_st_Instance** ppSlot, const _SoundParam* pParams)
 {
     SND_st_Instance* pInstance = *ppSlot;
     const _SND_tdstBlockEvent* pEvent = SND_fn_pstInstanceEvent(pInstance->m_hEvent);
-    if (SND_fn_ulEventWord(pEvent, 8)) {
-        const s32 lValue = AskSwitchValue(pInstance);
+    if (SND_fn_ulEventWord(pEvent, SND_C_ulEventSwitchDynamicOffset)) {
+        const s32 lValue = AskSwitchValue(pInstance->m_ulObject, pInstance->m_hType, pInstance->m_hEvent);
         if (lValue != pInstance->m_lCaseValue) {
             if (pInstance->m_pChild)
                 SND_fn_vDestroyInstance(&pInstance->m_pChild);

@@ -3,8 +3,10 @@
 // synth and extra steps.
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_event_instances.h"
 
-// Words of the resource events' common tail.
+// Words of the switch and of the resource events' common tail.
 enum : u32 {
+    SND_C_ulEventSwitchDynamicOffset = 8,
+    SND_C_ulEventSwitchParamOffset = 12,
     SND_C_ulEventFollowOffset = 52,
     SND_C_ulEventSharedIndexOffset = 60,
 };
