@@ -1,5 +1,5 @@
 // Actors and their shapes: one Bullet body over a compound of the actor's
-// shapes; a trigger shape gets a collision object of its own that follows the
+// shapes (or over the one shape itself, see ChooseBodyShape); a trigger shape gets a collision object of its own that follows the
 // actor and takes part in no contact response.
 #include "platform/physx/nx_internal.h"
 
@@ -185,6 +185,8 @@ void ActorImpl::SetPose(const NxMat34& m)
 
 void ActorImpl::SyncTriggers()
 {
+    if (triggerShapes == 0)
+        return;
     for (NxShape* sh : shapes) {
         ShapeImpl* s = sh->m_impl;
         if (!s->trigger)
@@ -200,18 +202,45 @@ void ActorImpl::RebuildChildren()
     while (compound->getNumChildShapes() > 0)
         compound->removeChildShapeByIndex(compound->getNumChildShapes() - 1);
     bool any = false;
+    triggerShapes = 0;
     for (NxShape* sh : shapes) {
         ShapeImpl* s = sh->m_impl;
-        if (s->trigger)
+        if (s->trigger) {
+            ++triggerShapes;
             continue;
+        }
         compound->addChildShape(ComShift(-com) * Bt(s->local), s->bt.get());
         any = true;
     }
     if (!any)
         compound->addChildShape(btTransform::getIdentity(), &Placeholder());
     compound->recalculateLocalAabb();
+    ChooseBodyShape();
     if (inWorld)
         scene->world->updateSingleAabb(body.get());
+}
+
+// A compound around one convex shape at the body's origin does nothing but
+// cost a compound-against-compound test per pair, so such a body collides
+// through its shape directly. Bodies that ask for swept motion keep the
+// compound: Bullet's own clamping would run beside ours on a bare shape.
+void ActorImpl::ChooseBodyShape()
+{
+    btCollisionShape* wanted = compound.get();
+    if (compound->getNumChildShapes() == 1 && ccdThreshold == 0) {
+        btCollisionShape* only = compound->getChildShape(0);
+        const btTransform& t = compound->getChildTransform(0);
+        if (only != &Placeholder() && only->isConvex() && t.getOrigin().isZero() &&
+            t.getBasis() == btMatrix3x3::getIdentity())
+            wanted = only;
+    }
+    if (body->getCollisionShape() == wanted)
+        return;
+    body->setCollisionShape(wanted);
+    // Pairs keep the collision algorithm chosen for the old shape's type.
+    if (inWorld && body->getBroadphaseHandle())
+        scene->world->getBroadphase()->getOverlappingPairCache()->cleanProxyFromPairs(body->getBroadphaseHandle(),
+                                                                                    scene->world->getDispatcher());
 }
 
 void ActorImpl::ApplyMassProps()
@@ -786,6 +815,9 @@ void NxActor::setCCDMotionThreshold(NxReal t)
 {
     m_impl->ccdThreshold = t;
     m_impl->body->setCcdMotionThreshold(t);
+    m_impl->ChooseBodyShape();
+    if (m_impl->inWorld)
+        m_impl->scene->world->updateSingleAabb(m_impl->body.get());
 }
 NxReal NxActor::getCCDMotionThreshold() const { return m_impl->ccdThreshold; }
 
@@ -853,6 +885,7 @@ void NxShape::setLocalPose(const NxMat34& m)
             c->updateChildTransform(i, ComShift(-s->actor->com) * Bt(m), true);
             break;
         }
+    s->actor->ChooseBodyShape();
     if (s->actor->inWorld)
         s->actor->scene->world->updateSingleAabb(s->actor->body.get());
 }

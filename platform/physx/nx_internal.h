@@ -108,6 +108,7 @@ struct ActorImpl {
     std::unique_ptr<btCompoundShape> compound;
     std::unique_ptr<btRigidBody> body;
     std::vector<NxShape*> shapes;
+    NxU32 triggerShapes = 0;  // counted when the children are rebuilt
     bool dynamic = false;
     bool inWorld = false;
     NxActorGroup group = 0;
@@ -129,6 +130,10 @@ struct ActorImpl {
     NxMat34 Pose() const;
     void SetPose(const NxMat34& m);
     void RebuildChildren();
+    void ChooseBodyShape();
+    // The body stands for every shape that is not a trigger; a trigger shape
+    // has a collision object of its own.
+    bool IsTriggerObject(const btCollisionObject* o) const { return o != body.get(); }
     void ApplyMassProps();
     void ApplyFlags();
     bool Kinematic() const { return dynamic && (bodyFlags & NX_BF_KINEMATIC); }
@@ -204,7 +209,8 @@ struct SceneImpl {
     NxU32 lastSteps = 0;
     NxReal lastStepSize = 0;
     NxU32 frame = 0;
-    std::map<std::pair<const ActorImpl*, const ActorImpl*>, bool> touching;
+    // Actor pairs touching after the last fetch, sorted.
+    std::vector<std::pair<const ActorImpl*, const ActorImpl*>> touching;
     std::set<std::pair<const ShapeImpl*, const ShapeImpl*>> triggerPairs;
     std::vector<std::pair<NxJoint*, NxReal>> brokenJoints;
 
@@ -266,7 +272,7 @@ void SceneImpl::ForShapesInBox(const btVector3& lo, const btVector3& hi, F&& f) 
         auto* owner = static_cast<ActorImpl*>(o->getUserPointer());
         if (!owner)
             continue;
-        if (o->getCollisionShape() != owner->compound.get()) {
+        if (owner->IsTriggerObject(o)) {
             // A trigger object stands for one shape.
             if (ShapeImpl* s = ShapeOf(o->getCollisionShape()))
                 f(s);

@@ -79,7 +79,7 @@ bool AnyShape(const btCollisionObject* o, F&& f)
     auto* a = static_cast<ActorImpl*>(o->getUserPointer());
     if (!a)
         return false;
-    if (o->getCollisionShape() != a->compound.get()) {
+    if (a->IsTriggerObject(o)) {
         ShapeImpl* s = ShapeOf(o->getCollisionShape());
         return s && f(s);
     }
@@ -198,8 +198,7 @@ void SceneImpl::ForgetActor(const ActorImpl* a)
 {
     for (auto it = actorPairs.begin(); it != actorPairs.end();)
         it = (it->first.first == a || it->first.second == a) ? actorPairs.erase(it) : std::next(it);
-    for (auto it = touching.begin(); it != touching.end();)
-        it = (it->first.first == a || it->first.second == a) ? touching.erase(it) : std::next(it);
+    std::erase_if(touching, [a](const auto& key) { return key.first == a || key.second == a; });
 }
 
 }  // namespace nx_detail
@@ -614,10 +613,10 @@ void SceneImpl::Report()
     };
     std::map<std::pair<const ActorImpl*, const ActorImpl*>, PairData> now;
     std::set<std::pair<const ShapeImpl*, const ShapeImpl*>> triggersNow;
-    std::set<std::pair<const ActorImpl*, const ActorImpl*>> touchingQuiet;
+    std::vector<std::pair<const ActorImpl*, const ActorImpl*>> touchingQuiet;
 
     auto shapeAt = [](const btCollisionObject* o, ActorImpl* a, int index) -> ShapeImpl* {
-        if (o->getCollisionShape() != a->compound.get())
+        if (a->IsTriggerObject(o) || o->getCollisionShape() != a->compound.get())
             return ShapeOf(o->getCollisionShape());
         if (index >= 0 && index < a->compound->getNumChildShapes())
             return ShapeOf(a->compound->getChildShape(index));
@@ -633,8 +632,8 @@ void SceneImpl::Report()
         auto* a1 = static_cast<ActorImpl*>(o1->getUserPointer());
         if (!a0 || !a1 || m->getNumContacts() == 0)
             continue;
-        bool t0 = o0->getCollisionShape() != a0->compound.get();
-        bool t1 = o1->getCollisionShape() != a1->compound.get();
+        bool t0 = a0->IsTriggerObject(o0);
+        bool t1 = a1->IsTriggerObject(o1);
         if (t0 || t1) {
             for (int k = 0; k < m->getNumContacts(); ++k) {
                 const btManifoldPoint& p = m->getContactPoint(k);
@@ -656,7 +655,7 @@ void SceneImpl::Report()
         if (!contactReport || PairFlags(a0, a1) == 0) {
             for (int k = 0; k < m->getNumContacts(); ++k)
                 if (m->getContactPoint(k).getDistance() <= skin) {
-                    touchingQuiet.insert(key);
+                    touchingQuiet.push_back(key);
                     break;
                 }
             continue;
@@ -702,28 +701,29 @@ void SceneImpl::Report()
     for (auto it = now.begin(); it != now.end();)
         it = it->second.stream.pairs.empty() ? now.erase(it) : std::next(it);
 
+    std::sort(touchingQuiet.begin(), touchingQuiet.end());
+    touchingQuiet.erase(std::unique(touchingQuiet.begin(), touchingQuiet.end()), touchingQuiet.end());
     std::vector<std::pair<PairData*, NxU32>> events;
     for (auto& [key, data] : now) {
         NxU32 flags = PairFlags(data.a[0], data.a[1]);
-        bool was = touching.count(key) != 0;
+        bool was = std::binary_search(touching.begin(), touching.end(), key);
         NxU32 ev = (was ? 0u : NxU32(NX_NOTIFY_ON_START_TOUCH)) | NX_NOTIFY_ON_TOUCH;
         if (ev & flags)
             events.push_back({&data, ev & flags});
     }
     std::vector<std::pair<std::pair<const ActorImpl*, const ActorImpl*>, NxU32>> ended;
-    for (auto& [key, v] : touching) {
-        (void)v;
-        if (!now.count(key) && !touchingQuiet.count(key)) {
+    for (const auto& key : touching) {
+        if (!now.count(key) && !std::binary_search(touchingQuiet.begin(), touchingQuiet.end(), key)) {
             NxU32 flags = PairFlags(key.first, key.second);
             if (flags & NX_NOTIFY_ON_END_TOUCH)
                 ended.push_back({key, NX_NOTIFY_ON_END_TOUCH});
         }
     }
-    touching.clear();
+    // The two sets are apart: a pair either reports or keeps quiet.
+    touching = std::move(touchingQuiet);
     for (auto& [key, data] : now)
-        touching[key] = true;
-    for (auto& key : touchingQuiet)
-        touching[key] = true;
+        touching.push_back(key);
+    std::sort(touching.begin(), touching.end());
 
     if (contactReport) {
         for (auto& [data, ev] : events) {

@@ -46,6 +46,41 @@ inline u32 ZeroCrossings(const std::vector<s16>& stereo, u32 ulChannel)
     return ulCount;
 }
 
+// Steps of 441 frames the output mixes and the loopback device plays.
+inline std::vector<s16> RenderSteps(RDSound3D* pOutput, u32 ulSteps)
+{
+    std::vector<s16> out;
+    for (u32 i = 0; i < ulSteps; ++i) {
+        EXPECT_TRUE(pOutput->MixStep());
+        std::vector<s16> block(2 * 441);
+        EXPECT_EQ(DS_fn_lRenderLoopback(441, block.data()), 441);
+        out.insert(out.end(), block.begin(), block.end());
+    }
+    return out;
+}
+
+// A ramp in steps of 4, which the gain's fixed arithmetic keeps exactly.
+inline s16 Ramp(u32 ulFrame)
+{
+    return static_cast<s16>(static_cast<s32>((4 * ulFrame) % 32768) - 16384);
+}
+
+// The frame of the left channel where the ramp starts (the end when it is
+// never heard) and how many of its next ulFrames frames leave it.
+inline u32 RampErrors(const std::vector<s16>& stereo, u32 ulFrames, size_t* pStart)
+{
+    size_t start = 0;
+    while (start < stereo.size() / 2 && stereo[2 * start] != Ramp(0))
+        ++start;
+    *pStart = start;
+    if (start + ulFrames >= stereo.size() / 2)
+        return ulFrames;
+    u32 ulWrong = 0;
+    for (u32 j = 0; j < ulFrames; ++j)
+        ulWrong += stereo[2 * (start + j)] != Ramp(j);
+    return ulWrong;
+}
+
 class HeardFixture : public rd_test::RendererFixture {
 protected:
     void SetUp() override
@@ -170,17 +205,7 @@ protected:
     }
 
     // What the device plays over that many 10 ms mix steps.
-    std::vector<s16> Render(u32 ulSteps)
-    {
-        std::vector<s16> out;
-        for (u32 i = 0; i < ulSteps; ++i) {
-            EXPECT_TRUE(m_pOutput->MixStep());
-            std::vector<s16> block(2 * 441);
-            EXPECT_EQ(DS_fn_lRenderLoopback(441, block.data()), 441);
-            out.insert(out.end(), block.begin(), block.end());
-        }
-        return out;
-    }
+    std::vector<s16> Render(u32 ulSteps) { return RenderSteps(m_pOutput, ulSteps); }
 
     static std::vector<s16> LastSecond(const std::vector<s16>& out)
     {

@@ -1,5 +1,5 @@
 #include "ExternLibs/Vusk/snd_event_instances_fixture.h"
-#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_pending.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_voices.h"
 
 namespace {
 

@@ -95,12 +95,15 @@ TEST_F(SND_Microphones, AnEntryThatDoesNotHearTheSoundSilencesItWithoutPanOrDopp
 TEST_F(SND_Microphones, TheSoundAngleGoesRoundTheMicrophone)
 {
     SND_st_Microphone* pM = Listen();
+    // The diagonals read the table's 44 degrees (its bisection settles below
+    // tan 45).
+    constexpr f32 kDiagonal = 44.0f / 360.0f;
     const struct {
         _SND_tdstVectorFloat stPosition;
         f32 fTurns;
     } cases[] = {{{0, 0, 0}, 0.0f},  {{0, 0, 5}, 0.0f},  {{1, 0, 0}, 0.25f},      {{0, 0, -2}, 0.5f},
-                 {{-1, 0, 0}, 0.75f}, {{1, 0, 1}, 0.125f}, {{1, 0, -1}, 0.375f}, {{-1, 0, -1}, 0.625f},
-                 {{-1, 0, 1}, 0.875f}};
+                 {{-1, 0, 0}, 0.75f}, {{1, 0, 1}, kDiagonal}, {{1, 0, -1}, 0.5f - kDiagonal},
+                 {{-1, 0, -1}, 0.5f + kDiagonal}, {{-1, 0, 1}, 1.0f - kDiagonal}};
     for (const auto& c : cases)
         EXPECT_NEAR(SND_fn_fGetSoundAngle(&c.stPosition), c.fTurns, 1e-6f) << c.fTurns;
 

@@ -3,7 +3,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_hardware_voices.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_decoders.h"
 
-#include "ExternLibs/Vusk/snd_project_fixture.h"
+#include "ExternLibs/Vusk/snd_resource_fixture.h"
 
 #include "platform/dsound/dsound.h"
 
@@ -15,60 +15,12 @@
 
 namespace {
 
-using namespace snd_project_test;
-using KovaTools::SoundResource;
+using namespace snd_resource_test;
 using KovaTools::VuskCurve;
 using KovaTools::VuskLayer;
 using KovaTools::VuskRandomPart;
 
-constexpr u32 kShift = SND_C_ulDiskTypeWordShift;
-
-// A multitrack of positioned mono tracks on a multitrack channel, its data
-// in memory.
-SoundResource Multitrack(u32 ulEditorId, u32 ulChannel, u32 ulTracks)
-{
-    SoundResource resource;
-    resource.editorId = ulEditorId;
-    resource.type = SND_C_ulResourceMultitrack;
-    for (u32 t = 0; t < ulTracks; ++t) {
-        const u32 aulTrack[12] = {22050, 1, 1, 0, 11025, 2};
-        const auto* pBytes = reinterpret_cast<const u8*>(aulTrack);
-        resource.data.insert(resource.data.end(), pBytes, pBytes + sizeof aulTrack);
-    }
-    resource.dataOffset = static_cast<u32>(resource.data.size());
-    resource.data.resize(resource.data.size() + 64, 0);
-    resource.words = {{SND_C_ulMultitrackTrackCountOffset + kShift, ulTracks},
-                      {SND_C_ulMultitrackChannelIdOffset + kShift, ulChannel},
-                      {SND_C_ulDiskMultitrackDataIdOffset, 0x30000F01},
-                      {SND_C_ulDiskMultitrackRateOffset, 44100},
-                      {SND_C_ulDiskMultitrackSizeOffset, 64}};
-    return resource;
-}
-
-u32 MemWord(const SNDObjectHandle& h, u32 ulOffset)
-{
-    return SND_fn_ulResourceWord(static_cast<const _tdstBlockResourceMem*>(h.GetObject()), ulOffset);
-}
-
-class SndResourcesTest : public ProjectFixture {
-protected:
-    void SetUp() override
-    {
-        ProjectFixture::SetUp();
-        StartMixer();
-        ASSERT_EQ(StartProject(VuskProject()), SND_C_hrOk);
-    }
-
-    SNDObjectHandle LoadResource(const SoundResource& resource)
-    {
-        return Load(0x20000000 | resource.editorId, KovaTools::WriteVuskResource(resource));
-    }
-
-    _tdstBlockResourceMem* Block(const SNDObjectHandle& h) const
-    {
-        return static_cast<_tdstBlockResourceMem*>(h.GetObject());
-    }
-};
+class SndResourcesTest : public ResourceFixture {};
 
 TEST_F(SndResourcesTest, ARandomStartsWithItsShuffleCycleToRestartAndNoChoice)
 {
@@ -176,7 +128,13 @@ TEST_F(SndResourcesTest, ListsReachingPastTheDataAreaFailTheLoad)
         r.listOffset = ulListOffset;
         return r;
     };
-    const VuskLayer layer = {0x160, -1, 0, {VuskCurve{0, 0, {{0.0f, 0.0f}, {1.0f, -12.0f}}}}};
+    VuskCurve curve;
+    curve.kind = 0;
+    curve.parameter = 0;
+    curve.points = {{0.0f, 0.0f}, {1.0f, -12.0f}};
+    VuskLayer layer;
+    layer.resource = 0x160;
+    layer.curves = {curve};
     SoundResource badCurves = KovaTools::VuskMultiLayer(0x165, {layer});
     badCurves.data[8] = 0xF0;  // the layer's curve list offset
     SoundResource badPoints = KovaTools::VuskMultiLayer(0x166, {layer});
@@ -191,6 +149,8 @@ TEST_F(SndResourcesTest, ListsReachingPastTheDataAreaFailTheLoad)
         {"multilayer layers", moved(KovaTools::VuskMultiLayer(0x164, {layer}), 0xFFFFFFF0u)},
         {"multilayer curves", badCurves},
         {"multilayer points", badPoints},
+        {"theme parts", cut(KovaTools::VuskTheme(0x168, {{0x160}, {0x160}}), 1)},
+        {"theme end part", cut(KovaTools::VuskTheme(0x169, {{0x160}}, 0x160), 1)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.szName);
@@ -229,8 +189,10 @@ TEST_F(SndResourcesTest, AMultiLayerHasItsOnlyLayersDuration)
 {
     LoadResource(KovaTools::VuskSilence(0x181, 2.5f));
     LoadResource(KovaTools::VuskSilence(0x182, 1.5f));
-    const VuskLayer first = {.resource = 0x181};
-    const VuskLayer second = {.resource = 0x182};
+    VuskLayer first;
+    first.resource = 0x181;
+    VuskLayer second;
+    second.resource = 0x182;
     const SNDObjectHandle hOne = LoadResource(KovaTools::VuskMultiLayer(0x183, {first}));
     const SNDObjectHandle hTwo = LoadResource(KovaTools::VuskMultiLayer(0x184, {first, second}));
     EXPECT_EQ(SND_fn_fGetResourceDuration(hOne.GetId()), 2.5f);
@@ -250,6 +212,13 @@ TEST_F(SndResourcesTest, TrackLayoutsCopyWhatFitsAndCountAll)
     EXPECT_TRUE(SND_fn_bGetResourceTrackLayout(hFive, 2, aulLayout, &ulCount));
     EXPECT_EQ(ulCount, 5u);
     EXPECT_EQ(aulLayout[0], 1u);
+    EXPECT_EQ(aulLayout[1], 1u);
+    // An event asks its resource the same way.
+    const SNDObjectHandle hEvent = LoadEvent(KovaTools::VuskEvent::Resource(0x195, 1, 0x191));
+    aulLayout[0] = aulLayout[1] = 7;
+    ulCount = 0;
+    EXPECT_TRUE(SND_fn_bGetEventTrackLayout(hEvent, 2, aulLayout, &ulCount));
+    EXPECT_EQ(ulCount, 5u);
     EXPECT_EQ(aulLayout[1], 1u);
     // Parts of another layout do not agree.
     const SNDObjectHandle hMixed = LoadResource(KovaTools::VuskRandom(0x194, {{0x191, 1}, {0x192, 1}}));
@@ -288,20 +257,6 @@ TEST(SndResources, ChannelModeMapsMonoAndStereo)
         EXPECT_EQ(SND_fn_lGetResourceChannelMode(&stMem), c.lMode) << c.ulType << " " << c.ulChannels;
     }
     EXPECT_EQ(SND_fn_lGetResourceChannelMode(nullptr), 3);
-}
-
-// A mono in-memory sample mixed by the device: its load makes its buffers a
-// bounded number of bytes per poll.
-SoundResource HardwareSample(u32 ulEditorId, u32 ulDataKey, u32 ulBytes)
-{
-    SoundResource sample;
-    sample.editorId = ulEditorId;
-    sample.type = SND_C_ulResourceSample;
-    sample.words = {{28u, ulDataKey}, {32u, 1u},         {36u, 1u},         {64u, u32(SND_C_ulFormatPcm)},
-                    {68u, 1u},        {72u, 44100u},     {76u, 88200u},     {80u, ulBytes / 2},
-                    {84u, ulBytes},   {112u, SND_C_ulSampleMode2D},         {120u, 1u},
-                    {124u, 0xFFFFFFFFu}};
-    return sample;
 }
 
 TEST_F(SndResourcesTest, ASampleLoadIsPolledUntilTheRendererHasMadeItsBuffers)

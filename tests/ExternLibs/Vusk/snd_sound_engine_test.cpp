@@ -5,6 +5,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project_settings.h"
 #include "ExternLibs/Vusk/snd_event_instances_fixture.h"
 
+#include "platform/dsound/dsound.h"
 #include "platform/win32/win32_process.h"
 
 namespace {
@@ -59,6 +60,9 @@ protected:
         SND_fn_vFreeObjectTypes();
         SND_fn_vSetSoundEngineStarted(false);
         m_stInit.m_szSoftDirectory = m_Folder.Path().c_str();
+        DS_st_Machine stMachine;
+        stMachine.m_eKind = DS_te_DeviceKind::Loopback;
+        DS_fn_vSetMachine(stMachine);
     }
     void TearDown() override
     {
@@ -69,8 +73,8 @@ protected:
     }
     void Start()
     {
-        // No resource layer starts a mixer here.
-        EXPECT_FALSE(SND_fn_bInitSoundEngine(&m_stInit));
+        // The resource layer starts the mixer on the loopback device.
+        EXPECT_TRUE(SND_fn_bInitSoundEngine(&m_stInit));
         ASSERT_TRUE(SND_fn_bIsSoundEngineStarted());
         SND_fn_vSetProjectInitialized();
     }
@@ -132,7 +136,8 @@ TEST_F(SND_SoundEngine, AFrameReadsEachFollowedObjectOnceAndEndsTheVoicesThatEnd
     g_ulPositionReads = 0;
     SND_fn_vSynchroSound();
     EXPECT_EQ(g_ulPositionReads, 2u);
-    // No voice plays before the resource layer: every update ended.
+    // Made straight into the list, their voices never started: every update
+    // ended.
     EXPECT_EQ(Count(), 0u);
 }
 

@@ -246,11 +246,10 @@ TEST_F(SND_TransitionHeard, AThemeOfTwoPartsIsHeardPartAThenPartBWithNothingLost
     // fixed arithmetic keeps exactly: the output must run on step by step.
     // Each part lasts longer than the output's latency.
     constexpr u32 kLength = 22050;
-    auto ramp = [](u32 ulFrame) { return static_cast<s16>(static_cast<s32>((4 * ulFrame) % 32768) - 16384); };
     std::vector<s16> a(kLength), b(kLength);
     for (u32 i = 0; i < kLength; ++i) {
-        a[i] = ramp(i);
-        b[i] = ramp(kLength + i);
+        a[i] = snd_heard::Ramp(i);
+        b[i] = snd_heard::Ramp(kLength + i);
     }
     const u32 ulA = AddSample(a, 44100), ulB = AddSample(b, 44100);
     snd_fake::ThemeDescription theme;
@@ -278,13 +277,7 @@ TEST_F(SND_TransitionHeard, AThemeOfTwoPartsIsHeardPartAThenPartBWithNothingLost
     EXPECT_EQ(m_Fake.PartsQueued(), (std::vector<u32>{ulA, ulB}));
 
     size_t start = 0;
-    while (start < out.size() / 2 && out[2 * start] != ramp(0))
-        ++start;
-    ASSERT_LT(start + 2 * kLength, out.size() / 2) << "the ramp was not heard";
-    u32 ulWrong = 0;
-    for (u32 j = 0; j < 2 * kLength; ++j)
-        ulWrong += out[2 * (start + j)] != ramp(j);
-    EXPECT_EQ(ulWrong, 0u);
+    EXPECT_EQ(snd_heard::RampErrors(out, 2 * kLength, &start), 0u);
     // The channel learnt of the change once the boundary had been heard.
     EXPECT_GE(changedAt, start + kLength);
 }

@@ -46,16 +46,26 @@ TEST(SND_UpperHalf, OptionsWrittenAreReadBackAndNoneCountsAsAbsent)
     EXPECT_STREQ(acBuffer, "0123456789abcde");
 }
 
-TEST(SND_Utilities, ArcTangentInWholeDegreesOfATurn)
+TEST(SND_Utilities, ArcTangentSettlesOnTheDegreeBelowItsTangent)
 {
     const struct {
         f32 x;
         u32 ulDegrees;
         bool bNegative;
-    } cases[] = {{0.0f, 0, false}, {0.0001f, 1, false}, {1.0f, 45, false}, {-1.0f, 45, true},
-                 {0.0176f, 2, false}, {1e9f, 90, false}};
+    } cases[] = {{1.0f, 44, false},   {-1.0f, 44, true},  {2.0f, 63, false},
+                 {0.001f, 1, false},  {0.0f, 0, false},   {1e20f, 90, false}};
     for (const auto& c : cases)
-        EXPECT_FLOAT_EQ(SND_fn_fArcTanTurns(c.x), (c.bNegative ? -1.0f : 1.0f) * c.ulDegrees / 360.0f) << c.x;
+        EXPECT_FLOAT_EQ(SND_fn_fTableArcTangent(c.x), (c.bNegative ? -1.0f : 1.0f) * c.ulDegrees / 360.0f) << c.x;
+    EXPECT_NEAR(SND_fn_fTableArcTangent(1.0f), 0.1222f, 1e-4f);
+    EXPECT_NEAR(SND_fn_fTableArcTangent(2.0f), 0.175f, 1e-4f);
+}
+
+TEST(SND_Utilities, InRangeIncludesBothEnds)
+{
+    EXPECT_TRUE(SND_fn_bIsInRange(1.0f, 2.0f, 1.0f));
+    EXPECT_TRUE(SND_fn_bIsInRange(3.0f, 2.0f, 1.0f));
+    EXPECT_FALSE(SND_fn_bIsInRange(3.5f, 2.0f, 1.0f));
+    EXPECT_FALSE(SND_fn_bIsInRange(0.5f, 2.0f, 1.0f));
 }
 
 TEST(SND_Utilities, NamesIdsAndTheProcessor)

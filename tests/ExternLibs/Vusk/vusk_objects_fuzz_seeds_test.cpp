@@ -120,8 +120,8 @@ TEST_F(VuskObjectsFuzzSeeds, AreTheWritersObjects)
     }
     // Every event but the three damaged ones, the sound data, the two
     // projects whose tables lie inside their data, and the whole resources
-    // but the theme and the sample (no mixer to load it).
-    EXPECT_EQ(ulLoaded, 12u + 1u + 2u + 6u);
+    // but the sample (no mixer to load it).
+    EXPECT_EQ(ulLoaded, 12u + 1u + 2u + 7u);
 }
 
 }  // namespace

@@ -118,6 +118,40 @@ TEST_F(PhysxTest, IgnoredShapePairsPassThrough)
     EXPECT_LT(a->getGlobalPosition().z, -1.0f);
 }
 
+// A one-shape body collides through its shape while the shape sits at the
+// body's origin, and through a compound otherwise; moving the shape, or
+// asking for swept motion, switches between the two while the pair is still
+// in the broad phase, just above the box.
+TEST_F(PhysxTest, AShapeMovedOnItsBodyCollidesFromWhereItIsNow)
+{
+    NxActor* ball = Sphere(NxVec3(0, 0, 1), 0.5f, true);
+    Box(NxVec3(0, 0, 0), NxVec3(2, 2, 0.25f), false);
+    scene->setTiming(1.0f / 60, 1, NX_TIMESTEP_VARIABLE);
+    NxShape* shape = ball->getShapes()[0];
+    const struct {
+        const char* name;
+        NxVec3 local;
+        NxReal ccd;
+    } steps[] = {
+        {"at the origin", NxVec3(0, 0, 0), 0},
+        {"raised by 1", NxVec3(0, 0, 1), 0},
+        {"back at the origin", NxVec3(0, 0, 0), 0},
+        {"at the origin, swept", NxVec3(0, 0, 0), 0.1f},
+        {"raised by 0.5, swept", NxVec3(0, 0, 0.5f), 0.1f},
+        {"at the origin again", NxVec3(0, 0, 0), 0},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        shape->setLocalPosition(step.local);
+        ball->setCCDMotionThreshold(step.ccd);
+        ball->setGlobalPosition(NxVec3(0, 0, 0.8f - step.local.z));
+        ball->wakeUp();
+        Step(1.0f / 60, 90);
+        EXPECT_NEAR(shape->getGlobalPosition().z, 0.75f, 0.06f) << "the ball rests on the box";
+        EXPECT_NEAR(ball->getGlobalPosition().z, 0.75f - step.local.z, 0.06f);
+    }
+}
+
 namespace {
 struct ContactLog : NxUserContactReport {
     struct Event {

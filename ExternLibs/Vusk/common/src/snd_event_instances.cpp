@@ -7,7 +7,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_factory.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project_settings.h"
-#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_pending.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_voices.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 
 #include "snd_event_instances_internal.h"
@@ -322,7 +322,7 @@ void PlayVolumeEvent(u32 ulObject, SND_tdhObjectType hType, const _SND_tdstBlock
     }
     const SndReal rVolume = static_cast<SndReal>(word(12));
     if (static_cast<s32>(word(24)) != -1) {
-        SND_fn_vSetMTTChannelTrackVolume(rVolume, rTime, ulCurve, word(28), word(24));
+        SND_fn_vSetMTTChannelTrackVolume(rVolume, rTime, ulCurve, static_cast<s32>(word(28)), word(24));
         return;
     }
     const f32 fVolume = SND_fn_fRealToFloat(&rVolume);

@@ -3,7 +3,7 @@
 // voices are the lower half's; until it serves the instances a synth play
 // that needs a voice gets none.
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
-#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_pending.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_voices.h"
 
 #include "snd_event_instances_internal.h"
 

@@ -3,7 +3,7 @@
 #include "snd_spatial_memory.h"
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
-#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_pending.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_voices.h"
 
 
 namespace {
@@ -61,7 +61,7 @@ SND_tdhMicro SND_fn_hAddMicro()
         SND_fn_vDisplayErrorEx(10, "", SND_C_ulErrorLevelError);
         return SND_fn_hNoMicro();
     }
-    pMicro->m_pListener = SND_fn_lAddMicrophone(0);
+    pMicro->m_pListener = SND_fn_lAddMicrophone(nullptr);
     g_lstMicros.AddTail(pMicro);
     return pMicro;
 }

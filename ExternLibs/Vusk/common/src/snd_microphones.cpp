@@ -254,7 +254,7 @@ f32 SND_fn_fGetSoundAngle(const _SND_tdstVectorFloat* pPosition)
         return s > 0.0f ? 0.25f : 0.75f;
     if (s == 0.0f)
         return f > 0.0f ? 0.0f : 0.5f;
-    const f32 t = SND_fn_fArcTanTurns(s / f);
+    const f32 t = SND_fn_fTableArcTangent(s / f);
     if ((t > 0.0f && s >= 0.0f) || (t == 0.0f && s <= 0.0f))
         return t;
     if (t < 0.0f && s <= 0.0f)

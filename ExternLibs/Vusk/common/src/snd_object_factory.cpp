@@ -499,6 +499,8 @@ void VuskObjectFactory::UnloadObject(u32, void* pObject, u32 ulTag)
         SND_fn_vReleaseEventReferences(static_cast<_SND_tdstBlockEvent*>(pObject));
         break;
     case SND_E_ADOT_Resource:
+        // No voice may go on reading the block once it is freed.
+        SND_fn_vStopBeforeUnLoadResSnd(static_cast<_tdstBlockResourceMem*>(pObject));
         ReleaseResourceReferences(pObject);
         SND_fn_vUnLoadResBinarySnd(static_cast<_tdstBlockResourceMem*>(pObject));
         break;

@@ -3,7 +3,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_listeners.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_micro.h"
-#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_pending.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_voices.h"
 
 #include "trov/core/trov_cell.h"
 

@@ -5,7 +5,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_listeners.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_params.h"
-#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_pending.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_voices.h"
 
 #include <cstdio>
 #include <cstring>
@@ -558,7 +558,7 @@ void SND_fn_vChangeVolumeMTTChannelTrack(f32 fVolumeDb, f32 fTime, u32 ulCurve, 
 {
     SND_cl_SoundLockGuard lock;
     SND_fn_vSetMTTChannelTrackVolume(DbToReal(fVolumeDb), SND_fn_rConvertFloatTimeToRealTime(fTime), ulCurve,
-                                     ulTrack, ulChannel);
+                                     static_cast<s32>(ulTrack), ulChannel);
 }
 
 f32 SND_fn_fRealToFloat(const SndReal* prValue)

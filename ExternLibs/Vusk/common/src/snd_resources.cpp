@@ -1,10 +1,12 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resources.h"
 
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_composite_resources.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_factory.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_manager.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_ops.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_theme_resources.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_entry.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 
@@ -17,18 +19,6 @@ constexpr u32 kResourceMemSize = sizeof(_tdstBlockResourceMem);
 constexpr u32 kNone = 0xFFFFFFFFu;
 // Deeper resource graphs than this are taken as damaged (a cycle).
 constexpr u32 kMaxDepth = 32;
-
-u32 Word(const u8* pBytes, u64 ullOffset)
-{
-    u32 ulWord;
-    std::memcpy(&ulWord, pBytes + ullOffset, sizeof ulWord);
-    return ulWord;
-}
-
-void SetWord(u8* pBytes, u64 ullOffset, u32 ulValue)
-{
-    std::memcpy(pBytes + ullOffset, &ulValue, sizeof ulValue);
-}
 
 u32 Disk(const _tdstBlockResourceDisk* pDisk, u32 ulOffset)
 {
@@ -74,16 +64,24 @@ bool GetListWords(u32 ulType, ListWords* pWords)
     }
 }
 
-bool Holds(u32 ulDataSize, u64 ullOffset, u64 ullCount, u32 ulItemSize)
-{
-    return ullOffset <= ulDataSize && ullCount * ulItemSize <= ulDataSize - ullOffset;
-}
 
-// The reference of each item of a loaded composite, in list order; the
-// callback answers false to stop.
+// The reference of each item of a loaded composite or theme, in list order
+// (a theme's end part after its parts when asked for); the callback answers
+// false to stop.
 template <class F>
-void ForEachPart(const _tdstBlockResourceMem* pMem, F fn)
+void ForEachPart(const _tdstBlockResourceMem* pMem, F fn, bool bWithEndPart = false)
 {
+    if (pMem->m_ulType == SND_C_ulResourceTheme) {
+        u32 ulCount = 0;
+        const SND_st_ThemePartRecord* pParts = SND_fn_pstGetThemeParts(pMem, &ulCount);
+        for (u32 i = 0; i < ulCount; ++i)
+            if (!fn(pParts[i].m_ulPart))
+                return;
+        const u32 ulEndPart = Mem(pMem, SND_C_ulThemeEndPartOffset);
+        if (bWithEndPart && ulEndPart)
+            fn(ulEndPart);
+        return;
+    }
     ListWords stWords;
     if (!GetListWords(pMem->m_ulType, &stWords))
         return;
@@ -91,26 +89,14 @@ void ForEachPart(const _tdstBlockResourceMem* pMem, F fn)
     const u8* pData = SND_fn_pGetResourceData(pMem, &ulSize);
     const u32 ulOffset = Mem(pMem, stWords.m_ulList);
     const u32 ulCount = Mem(pMem, stWords.m_ulCount);
-    if (!pData || !Holds(ulSize, ulOffset, ulCount, stWords.m_ulItemSize))
+    if (!pData || !SND_fn_bDataHolds(ulSize, ulOffset, ulCount, stWords.m_ulItemSize))
         return;
     for (u32 i = 0; i < ulCount; ++i)
-        if (!fn(Word(pData, ulOffset + u64(i) * stWords.m_ulItemSize)))
+        if (!fn(SND_fn_ulDataWord(pData, ulOffset + u64(i) * stWords.m_ulItemSize)))
             return;
 }
 
 // ---- loading ----
-
-void ReportStatic(u32 ulEditorId)
-{
-    char acText[80];
-    std::snprintf(acText, sizeof acText, "Invalid static parameters for resource 0x%08x", ulEditorId);
-    SND_fn_vDisplayErrorEx(30, acText, SND_C_ulErrorLevelError);
-}
-
-u32 BindResource(u32 ulEditorId)
-{
-    return ulEditorId == kNone ? 0 : SND_fn_pGetBinRes(ulEditorId);
-}
 
 void CopyCommon(const _tdstBlockResourceDisk* pDisk, _tdstBlockResourceMem* pMem)
 {
@@ -125,8 +111,8 @@ bool BindList(const _tdstBlockResourceDisk* pDisk, _tdstBlockResourceMem* pMem, 
               u32 ulCount, u32 ulItemSize)
 {
     const u32 ulOffset = pDisk->m_ulListOffset;
-    if (!pData || !Holds(ulDataSize, ulOffset, ulCount, ulItemSize)) {
-        ReportStatic(pDisk->m_ulEditorId);
+    if (!pData || !SND_fn_bDataHolds(ulDataSize, ulOffset, ulCount, ulItemSize)) {
+        SND_fn_vReportInvalidResource(pDisk->m_ulEditorId);
         return false;
     }
     ListWords stWords;
@@ -135,7 +121,7 @@ bool BindList(const _tdstBlockResourceDisk* pDisk, _tdstBlockResourceMem* pMem, 
     Mem(pMem, stWords.m_ulCount, ulCount);
     for (u32 i = 0; i < ulCount; ++i) {
         const u64 ullItem = ulOffset + u64(i) * ulItemSize;
-        SetWord(pData, ullItem, BindResource(Word(pData, ullItem)));
+        SND_fn_vSetDataWord(pData, ullItem, SND_fn_ulBindResource(SND_fn_ulDataWord(pData, ullItem)));
     }
     return true;
 }
@@ -181,7 +167,7 @@ bool LoadRandom(const _tdstBlockResourceDisk* pDisk, _tdstBlockResourceMem* pMem
     Mem(pMem, SND_C_ulRandomLastPartOffset, u32(-2));
     Mem(pMem, SND_C_ulRandomPartsLeftOffset, ulCount);
     for (u32 i = 0; i < ulCount; ++i)
-        SetWord(pData, pDisk->m_ulListOffset + u64(i) * SND_C_ulRandomPartSize + 12, 0);
+        SND_fn_vSetDataWord(pData, pDisk->m_ulListOffset + u64(i) * SND_C_ulRandomPartSize + 12, 0);
     return true;
 }
 
@@ -191,21 +177,22 @@ bool LoadMultiLayer(const _tdstBlockResourceDisk* pDisk, _tdstBlockResourceMem* 
 {
     const u32 ulCount = Disk(pDisk, 28);
     const u32 ulList = pDisk->m_ulListOffset;
-    if (!pData || !Holds(ulDataSize, ulList, ulCount, SND_C_ulLayerSize)) {
-        ReportStatic(pDisk->m_ulEditorId);
+    if (!pData || !SND_fn_bDataHolds(ulDataSize, ulList, ulCount, SND_C_ulLayerSize)) {
+        SND_fn_vReportInvalidResource(pDisk->m_ulEditorId);
         return false;
     }
     for (u32 i = 0; i < ulCount; ++i) {
         const u64 ullLayer = ulList + u64(i) * SND_C_ulLayerSize;
-        const u32 ulCurves = Word(pData, ullLayer + 4);
-        const u32 ulCurveList = Word(pData, ullLayer + 8);
-        bool bOk = Holds(ulDataSize, ulCurveList, ulCurves, SND_C_ulCurveSize);
+        const u32 ulCurves = SND_fn_ulDataWord(pData, ullLayer + 4);
+        const u32 ulCurveList = SND_fn_ulDataWord(pData, ullLayer + 8);
+        bool bOk = SND_fn_bDataHolds(ulDataSize, ulCurveList, ulCurves, SND_C_ulCurveSize);
         for (u32 c = 0; bOk && c < ulCurves; ++c) {
             const u64 ullCurve = ulCurveList + u64(c) * SND_C_ulCurveSize;
-            bOk = Holds(ulDataSize, Word(pData, ullCurve + 12), Word(pData, ullCurve + 8), SND_C_ulCurvePointSize);
+            bOk = SND_fn_bDataHolds(ulDataSize, SND_fn_ulDataWord(pData, ullCurve + 12),
+                                    SND_fn_ulDataWord(pData, ullCurve + 8), SND_C_ulCurvePointSize);
         }
         if (!bOk) {
-            ReportStatic(pDisk->m_ulEditorId);
+            SND_fn_vReportInvalidResource(pDisk->m_ulEditorId);
             return false;
         }
     }
@@ -214,14 +201,14 @@ bool LoadMultiLayer(const _tdstBlockResourceDisk* pDisk, _tdstBlockResourceMem* 
     Mem(pMem, 28, ulCount);
     for (u32 i = 0; i < ulCount; ++i) {
         const u64 ullLayer = ulList + u64(i) * SND_C_ulLayerSize;
-        const u32 ulCurveList = Word(pData, ullLayer + 8);
-        const u32 ulCurves = Word(pData, ullLayer + 4);
-        SetWord(pData, ullLayer + 20, ulCurveList);
-        SetWord(pData, ullLayer + 24, ulCurves);
+        const u32 ulCurveList = SND_fn_ulDataWord(pData, ullLayer + 8);
+        const u32 ulCurves = SND_fn_ulDataWord(pData, ullLayer + 4);
+        SND_fn_vSetDataWord(pData, ullLayer + 20, ulCurveList);
+        SND_fn_vSetDataWord(pData, ullLayer + 24, ulCurves);
         for (u32 c = 0; c < ulCurves; ++c) {
             const u64 ullCurve = ulCurveList + u64(c) * SND_C_ulCurveSize;
-            SetWord(pData, ullCurve + 16, Word(pData, ullCurve + 12));
-            SetWord(pData, ullCurve + 20, Word(pData, ullCurve + 8));
+            SND_fn_vSetDataWord(pData, ullCurve + 16, SND_fn_ulDataWord(pData, ullCurve + 12));
+            SND_fn_vSetDataWord(pData, ullCurve + 20, SND_fn_ulDataWord(pData, ullCurve + 8));
         }
     }
     return true;
@@ -246,9 +233,9 @@ u32 LoadType(const _tdstBlockResourceDisk* pDisk, _tdstBlockResourceMem* pMem, u
         return SND_fn_bToolLoadSilence(pDisk, pMem);
     case SND_C_ulResourceType9:
         return SND_fn_bToolLoadSynth(pDisk, pMem, pData, ulDataSize);
+    case SND_C_ulResourceTheme:
+        return SND_fn_bLoadThemeResource(pDisk, pMem, pData, ulDataSize);
     default:
-        // Themes have no loader of their own yet: they do not load.
-        SND_fn_vDisplayError(24, "The resource type has no loader.");
         return 0;
     }
 }
@@ -308,6 +295,8 @@ s32 LoopMode(u32 ulEntry, u32 ulDepth)
         return 1;
     case SND_C_ulResourceSequence:
         return Mem(pMem, SND_C_ulSeqLoopFlagOffset) ? 2 : 1;
+    case SND_C_ulResourceTheme:
+        return Mem(pMem, SND_C_ulThemeEndFlagOffset) == 0 ? 2 : 1;
     case SND_C_ulResourceSwitch:
     case SND_C_ulResourceRandom:
     case SND_C_ulResourceMultiLayer: {
@@ -349,6 +338,7 @@ void StorageFlags(u32 ulEntry, u32* pulFlags, u32 ulDepth)
     case SND_C_ulResourceSequence:
     case SND_C_ulResourceSwitch:
     case SND_C_ulResourceRandom:
+    case SND_C_ulResourceTheme:
     case SND_C_ulResourceMultiLayer:
         ForEachPart(pMem, [&](u32 ulPart) {
             StorageFlags(ulPart, pulFlags, ulDepth + 1);
@@ -390,7 +380,7 @@ s32 MTTChannel(u32 ulEntry, u32* pulConflict, u32 ulDepth)
             return false;
         }
         return true;
-    });
+    }, true);
     return bConflict ? -2 : lResult;
 }
 
@@ -414,7 +404,7 @@ bool TrackLayout(u32 ulEntry, Layout* pLayout, u32 ulDepth)
         return true;
     }
     ListWords stWords;
-    if (!GetListWords(pMem->m_ulType, &stWords))
+    if (pMem->m_ulType != SND_C_ulResourceTheme && !GetListWords(pMem->m_ulType, &stWords))
         return false;
     bool bResult = true;
     bool bFirst = true;
@@ -433,7 +423,7 @@ bool TrackLayout(u32 ulEntry, Layout* pLayout, u32 ulDepth)
             return false;
         }
         return true;
-    });
+    }, true);
     return bResult;
 }
 
@@ -444,12 +434,19 @@ bool TrackLayout(u32 ulEntry, Layout* pLayout, u32 ulDepth)
 const SND_st_ResourceTypeOps g_aResourceTypeOps[10] = {
     {},
     ToolRow<SND_C_ulResourceSample>::Ops(),
-    {},
-    {},
-    {},
-    {},
+    {&SND_st_SequenceOps::Pause, &SND_st_SequenceOps::Resume, &SND_st_SequenceOps::Update, &SND_st_SequenceOps::Stop,
+     &SND_st_SequenceOps::Time, &SND_st_SequenceOps::EndStep, &SND_st_SequenceOps::MarkerSync},
+    {&SND_st_ChoiceOps::Pause, &SND_st_ChoiceOps::Resume, &SND_st_ChoiceOps::UpdateSwitch, &SND_st_ChoiceOps::Stop,
+     &SND_st_ChoiceOps::Time, &SND_st_ChoiceOps::EndStep, &SND_st_ChoiceOps::MarkerSync},
+    {&SND_st_ChoiceOps::Pause, &SND_st_ChoiceOps::Resume, &SND_st_ChoiceOps::UpdateRandom, &SND_st_ChoiceOps::Stop,
+     &SND_st_ChoiceOps::Time, &SND_st_ChoiceOps::EndStep, &SND_st_ChoiceOps::MarkerSync},
+    {&SND_st_ThemeVoiceOps::Pause, &SND_st_ThemeVoiceOps::Resume, &SND_st_ThemeVoiceOps::Update,
+     &SND_st_ThemeVoiceOps::Stop, &SND_st_ThemeVoiceOps::Time, &SND_st_ThemeVoiceOps::EndStep,
+     &SND_st_ThemeVoiceOps::MarkerSync},
     ToolRow<SND_C_ulResourceMultitrack>::Ops(),
-    {},
+    {&SND_st_MultiLayerOps::Pause, &SND_st_MultiLayerOps::Resume, &SND_st_MultiLayerOps::Update,
+     &SND_st_MultiLayerOps::Stop, &SND_st_MultiLayerOps::Time, &SND_st_MultiLayerOps::EndStep,
+     &SND_st_MultiLayerOps::MarkerSync},
     ToolRow<SND_C_ulResourceSilence>::Ops(),
     ToolRow<SND_C_ulResourceType9>::Ops(),
 };
@@ -634,6 +631,8 @@ f32 SND_fn_fGetResourceDuration(u32 ulEntry)
         return SND_fn_fToolGetSampleDuration(pMem);
     case SND_C_ulResourceSequence:
         return SND_fn_fResourceFloat(pMem, SND_C_ulSeqDurationOffset);
+    case SND_C_ulResourceTheme:
+        return SND_fn_fResourceFloat(pMem, SND_C_ulThemeDurationOffset);
     case SND_C_ulResourceMultitrack: {
         const SND_st_TrackRecord* pTrack = SND_fn_pstGetTrackRecord(pMem, 0);
         return pTrack && pTrack->m_ulSampleRate ? f32(pTrack->m_ulSampleCount) / f32(pTrack->m_ulSampleRate) : -1.0f;
@@ -654,6 +653,23 @@ f32 SND_fn_fGetResourceDuration(u32 ulEntry)
     default:
         return -1.0f;
     }
+}
+
+void SND_fn_vReportInvalidResource(u32 ulEditorId)
+{
+    char acText[80];
+    std::snprintf(acText, sizeof acText, "Invalid static parameters for resource 0x%08x", ulEditorId);
+    SND_fn_vDisplayErrorEx(30, acText, SND_C_ulErrorLevelError);
+}
+
+u32 SND_fn_ulBindResource(u32 ulEditorId)
+{
+    return ulEditorId == kNone ? 0 : SND_fn_pGetBinRes(ulEditorId);
+}
+
+bool SND_fn_bDataHolds(u32 ulDataSize, u64 ullOffset, u64 ullCount, u32 ulItemSize)
+{
+    return ullOffset <= ulDataSize && ullCount * ulItemSize <= ulDataSize - ullOffset;
 }
 
 u32 SND_fn_ulGetBinSndDataEntry(u32 ulKey, const void*)

@@ -233,24 +233,10 @@ Selection SelectPart(CThemeChannel* pChannel, bool bCarry)
 
 void Notify(CThemeChannel* pChannel, u32 ulResourceId, u32 ulValue, u32 ulThemeId)
 {
-    sndCMap* pMap = SND_fn_pGetResourceNotificationMap();
-    sndCMapNode* pNode = pMap ? pMap->Find(static_cast<u32>(pChannel->m_stMarkers.m_lKey)) : nullptr;
-    if (!pNode || pNode == pMap->GetHead() || !pNode->m_pValue) {
-        SND_fn_vDisplayErrorEx(8, "Notifying resource found but no Resource Notification callback defined.",
-                               SND_C_ulErrorLevelError);
-        return;
-    }
-    auto* pArray = static_cast<SND_st_ResourceNotificationArray*>(pNode->m_pValue);
-    const u32 ulCount = pArray->GetCount();
-    if (!pArray->Resize(ulCount + 1))
-        return;
-    SND_st_ResourceNotification& rEntry = (*pArray)[ulCount];
-    rEntry.m_ulResourceId = ulResourceId;
-    rEntry.m_ulMarkerValue = pChannel->m_stMarkers.m_ulValue;
-    rEntry.m_ulEventEditorId = pChannel->m_stParams.m_ulEventEditorId;
-    rEntry.m_ulRequestId = pChannel->m_stParams.m_ulRequestId;
-    rEntry.m_ulValue = ulValue;
-    rEntry.m_ulThemeId = ulThemeId;
+    SND_fn_vQueueResourceNotification(static_cast<u32>(pChannel->m_stMarkers.m_lKey),
+                                      {ulResourceId, pChannel->m_stMarkers.m_ulValue,
+                                       pChannel->m_stParams.m_ulEventEditorId, pChannel->m_stParams.m_ulRequestId,
+                                       ulValue, ulThemeId});
 }
 
 void NotifyPart(CThemeChannel* pChannel, const SThemePlaylist* pPlaylist, const SThemePart* pPart)

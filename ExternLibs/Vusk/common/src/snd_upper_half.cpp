@@ -1,5 +1,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_containers.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_utilities.h"
 
 #include "trov/core/trov_cell.h"
@@ -123,6 +125,21 @@ bool SND_fn_bHasWaveMarkerCallBack(s32 lKey)
 sndCMap* SND_fn_pGetResourceNotificationMap()
 {
     return g_stCalls.m_pfnGetResourceNotificationMap();
+}
+
+void SND_fn_vQueueResourceNotification(u32 ulKey, const SND_st_ResourceNotification& rRecord)
+{
+    sndCMap* pMap = SND_fn_pGetResourceNotificationMap();
+    sndCMapNode* pNode = pMap ? pMap->Find(ulKey) : nullptr;
+    if (!pNode || pNode == pMap->GetHead() || !pNode->m_pValue) {
+        SND_fn_vDisplayErrorEx(8, "Notifying resource found but no Resource Notification callback defined.",
+                               SND_C_ulErrorLevelError);
+        return;
+    }
+    auto* pArray = static_cast<SND_st_ResourceNotificationArray*>(pNode->m_pValue);
+    const u32 ulCount = pArray->GetCount();
+    if (pArray->Resize(ulCount + 1))
+        (*pArray)[ulCount] = rRecord;
 }
 
 f32 SND_fn_fGetResourceValue(u32 ulResource)

@@ -11,6 +11,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project_settings.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resources.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_voices.h"
 
 #include <cstdio>
 
@@ -123,6 +124,21 @@ SND_st_UpperHalfCalls SND_fn_stGetUpperHalfOwnCalls()
     // Resources.
     stCalls.m_pfnGetBinSndData = &SND_fn_ulGetBinSndDataEntry;
     stCalls.m_pfnGetResourceValue = &SND_fn_fGetResourceDuration;
+    stCalls.m_pfnGetResVoiceState = &SND_fn_lGetResourceChannelMode;
+    // Resource voices: the theme channels' transition voice.
+    stCalls.m_pfnStartTransition = &SND_fn_lPlayTransitionVoice;
+    stCalls.m_pfnResVoiceSetNext = &SND_fn_lUpdateTransitionVoice;
+    stCalls.m_pfnSetNextTransition = &SetNextTransition;
+    stCalls.m_pfnResVoiceStop = [](SND_st_ResVoice* pVoice) { SND_fn_vResVoiceStop(pVoice); };
+    stCalls.m_pfnResVoiceFlushMarkers = &SND_fn_lResVoiceMarkerStep;
+    stCalls.m_pfnResourceTypeOp6 = [](SND_st_ResVoice* pVoice, const SND_st_MarkerKey* pMarkers) {
+        return SND_fn_lResourceTypeOp6(SND_fn_lGetResVoiceIndex(pVoice), pMarkers);
+    };
+    stCalls.m_pfnResVoiceGetTime = &SND_fn_fResVoiceGetTime;
+    stCalls.m_pfnResVoicePause = &SND_fn_vResVoicePause;
+    stCalls.m_pfnResVoiceResume = &SND_fn_vResVoiceResume;
+    stCalls.m_pfnResVoiceSetResource = &SND_fn_vResVoiceSetResource;
+    stCalls.m_pfnResVoiceSetParams = &SND_fn_vResVoiceSetParams;
     // Wave markers and resource notifications.
     stCalls.m_pfnGetWaveMarkerMap = &SND_fn_pGetOwnWaveMarkerMap;
     stCalls.m_pfnHasWaveMarkerCallBack = &SND_fn_bHasOwnWaveMarkerCallBack;

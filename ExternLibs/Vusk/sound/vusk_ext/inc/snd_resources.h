@@ -7,6 +7,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_block.h"
 
 #include <cstdint>
+#include <cstring>
 
 struct _SoundParam;
 struct SND_st_MarkerKey;
@@ -85,11 +86,35 @@ s32 SND_fn_lStepResourceLoad(std::intptr_t hStep);
 // Releases what the voice layer holds of a sample or multitrack; the type
 // and loaded word become 0.
 void SND_fn_vUnLoadResBinarySnd(_tdstBlockResourceMem* pMem);
+// Stops every resource voice and synth channel that plays the block, with a
+// warning each: to be called before the block is unloaded. Nothing before
+// the resource layer has started.
+void SND_fn_vStopBeforeUnLoadResSnd(const _tdstBlockResourceMem* pMem);
 bool SND_fn_bIsResourceStreamed(const _tdstBlockResourceDisk* pDisk);
 bool SND_fn_bIsValidResourceType(u32 ulType);
 u32 SND_fn_lIsResourceLoaded(const _tdstBlockResourceMem* pMem);
 // 1 mono, 2 stereo, 3 anything else.
 s32 SND_fn_lGetResourceChannelMode(const _tdstBlockResourceMem* pMem);
+
+// Words of a data area at their byte offsets (the caller checked them).
+inline u32 SND_fn_ulDataWord(const u8* pBytes, u64 ullOffset)
+{
+    u32 ulWord;
+    std::memcpy(&ulWord, pBytes + ullOffset, sizeof ulWord);
+    return ulWord;
+}
+
+inline void SND_fn_vSetDataWord(u8* pBytes, u64 ullOffset, u32 ulValue)
+{
+    std::memcpy(pBytes + ullOffset, &ulValue, sizeof ulValue);
+}
+
+inline f32 SND_fn_fDataFloat(const u8* pBytes, u64 ullOffset)
+{
+    f32 fValue;
+    std::memcpy(&fValue, pBytes + ullOffset, sizeof fValue);
+    return fValue;
+}
 
 // The memory block of an object-table entry (loaded or not); null when the
 // entry holds none.
@@ -111,6 +136,14 @@ bool SND_fn_bGetResourceTrackLayout(const SNDObjectHandle& hResource, u32 ulCapa
 // Seconds; -1.0 when it has none. The lower half asks it through
 // SND_fn_fGetResourceValue.
 f32 SND_fn_fGetResourceDuration(u32 ulEntry);
+
+// For the type loaders: error 30 "Invalid static parameters for resource "
+// with the editor id; the entry of a stored editor id, holding a reference
+// (0 for -1 or an id never loaded); whether ulCount items of ulItemSize
+// bytes from ullOffset lie inside a data area of ulDataSize bytes.
+void SND_fn_vReportInvalidResource(u32 ulEditorId);
+u32 SND_fn_ulBindResource(u32 ulEditorId);
+bool SND_fn_bDataHolds(u32 ulDataSize, u64 ullOffset, u64 ullCount, u32 ulItemSize);
 
 // The lower half's sound-data lookup: the entry of a sound data key (an
 // editor id without kind is sound data in memory), holding a reference.

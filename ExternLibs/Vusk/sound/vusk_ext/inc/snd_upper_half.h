@@ -288,3 +288,6 @@ sndCMap* SND_fn_pGetResourceNotificationMap();
 f32 SND_fn_fGetResourceValue(u32 ulResource);
 // The block of a resource entry once its data is loaded; else null.
 const _tdstBlockResourceMem* SND_fn_pstGetLoadedResource(u32 ulResource);
+// Appends a notification to the array of its key in the resource-notification
+// map; a key without callback entry is reported (error 8) and nothing queued.
+void SND_fn_vQueueResourceNotification(u32 ulKey, const SND_st_ResourceNotification& rRecord);
