@@ -3,10 +3,17 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_directories.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project_settings.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_timers.h"
 #include "ExternLibs/Vusk/snd_event_instances_fixture.h"
+#include "ExternLibs/Vusk/snd_heard_fixture.h"
+#include "ExternLibs/Vusk/snd_resource_fixture.h"
 
 #include "platform/dsound/dsound.h"
 #include "platform/win32/win32_process.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -190,6 +197,180 @@ TEST_F(SND_SoundEngine, NotificationsAreDeliveredOnceTheFrameReleasedTheLock)
     g_ulLockDepthInCallback = 99;
     SND_fn_vSynchroSound();
     EXPECT_EQ(g_ulLockDepthInCallback, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+using snd_resource_test::HardwareSample;
+using snd_resource_test::ResourceFixture;
+
+u32 g_ulVoicePositionReads = 0;
+void CountedVoicePosition(u32, _SND_tdstVectorFloat* pOut)
+{
+    ++g_ulVoicePositionReads;
+    *pOut = {};
+}
+
+// The engine's instances on real resource voices: the resource layer on the
+// loopback device (the test holds the tool lock, so the mixer mixes only
+// when the test renders), a started project, a test clock and one object
+// type whose position callback counts its calls.
+class SND_SoundEngineVoices : public ResourceFixture {
+protected:
+    void SetUp() override
+    {
+        ResourceFixture::SetUp();
+        snd_object_test::g_ullNow = 1000;
+        Trov::SetPerformanceCounter(&snd_object_test::Now, 1000);
+        SND_fn_vSetProjectInitialized();
+        SND_fn_vSetSoundEngineStarted(true);
+        _SND_tdstObjectTypeCallbacks stCallbacks = {};
+        stCallbacks.m_pfnPosition = &CountedVoicePosition;
+        m_hType = SND_fn_hAddSoundObjectType(&stCallbacks, nullptr);
+        ASSERT_NE(m_hType, SND_C_hNoObjectType);
+        m_pOutput = RDSound3D::GetSingleton();
+        ASSERT_NE(m_pOutput, nullptr);
+    }
+    void TearDown() override
+    {
+        SND_fn_vKillAllObjectTypes();
+        SND_fn_vFreeObjectTypes();
+        SND_fn_vFreeListenerRegistries();
+        SND_fn_vSetSoundEngineStarted(false);
+        ResourceFixture::TearDown();
+        Trov::SetPerformanceCounter(nullptr, 0);
+    }
+
+    // An unpositioned play event over a sample of the frames, mixed in
+    // software at 44.1 kHz.
+    SNDObjectHandle SampleEvent(u32 ulEditorId, const std::vector<s16>& frames)
+    {
+        const u32 ulData = 0x30000B00 + ulEditorId;
+        Load(ulData, KovaTools::WriteVuskObject(KovaTools::kVuskSoundDataKind, KovaTools::WritePcm16(frames)));
+        LoadResource(Mixed(HardwareSample(ulEditorId, ulData, 2 * static_cast<u32>(frames.size()))));
+        return LoadEvent(KovaTools::VuskEvent::Resource(ulEditorId, SND_E_Event_Play, ulEditorId)
+                             .Set(SND_C_ulEventPositionedOffset, 0));
+    }
+    s32 Send(const SNDObjectHandle& hEvent, u32 ulObject, f32 fFadeIn = 0.0f)
+    {
+        return SND_fn_lSendSoundRequest(ulObject, m_hType, hEvent, 0, fFadeIn, 0, SND_C_ulAllTracks);
+    }
+    std::vector<s16> Render(u32 ulSteps) { return snd_heard::RenderSteps(m_pOutput, ulSteps); }
+    static f32 PeakOf(const std::vector<s16>& stereo)
+    {
+        s32 lPeak = 0;
+        for (s16 s : stereo)
+            lPeak = std::max(lPeak, std::abs(static_cast<s32>(s)));
+        return static_cast<f32>(lPeak);
+    }
+
+    SND_tdhObjectType m_hType = SND_C_hNoObjectType;
+    RDSound3D* m_pOutput = nullptr;
+};
+
+// A play request becomes a voice the listener hears: the frames come out of
+// the loopback device as the sample holds them, nothing lost or doubled.
+TEST_F(SND_SoundEngineVoices, APlayedResourceEventIsHeardAsItsSample)
+{
+    constexpr u32 kLength = 11025;
+    std::vector<s16> ramp(kLength);
+    for (u32 i = 0; i < kLength; ++i)
+        ramp[i] = snd_heard::Ramp(i);
+    const SNDObjectHandle hEvent = SampleEvent(0x601, ramp);
+    EXPECT_EQ(PeakOf(Render(10)), 0.0f);
+
+    const s32 lRequest = Send(hEvent, 1);
+    ASSERT_GT(lRequest, 0);
+    SND_fn_vSynchroSound();
+    size_t start = 0;
+    EXPECT_EQ(snd_heard::RampErrors(Render(60), kLength, &start), 0u);
+}
+
+// The fade-in's clock starts with the sound, not with the request: while the
+// voice answers 0.0 s the timer stays paused however long the frames take.
+TEST_F(SND_SoundEngineVoices, AFadeInWaitsForItsVoiceToStart)
+{
+    const SNDObjectHandle hEvent = SampleEvent(0x611, snd_heard::Sine(441.0, 8000.0, 44100, 88200));
+    const s32 lRequest = Send(hEvent, 1, 1.0f);
+    ASSERT_GT(lRequest, 0);
+    SND_st_Instance* pInstance = SND_st_Instance::FindByRequest(static_cast<u32>(lRequest));
+    ASSERT_NE(pInstance, nullptr);
+    ASSERT_NE(pInstance->m_hFadeInTimer, SND_fn_hNoTimer());
+    EXPECT_EQ(pInstance->m_ulFadeInWaiting, 1u);
+
+    // Two seconds pass before the first frame; the voice still reads 0.0
+    // when the frame asks it, and only the mixer's step of that frame feeds
+    // it.
+    snd_object_test::g_ullNow += 2000;
+    SND_fn_vSynchroSound();
+    EXPECT_EQ(pInstance->m_ulFadeInWaiting, 1u);
+    EXPECT_EQ(SND_fn_rGetCurrentTime(pInstance->m_hFadeInTimer), 0);
+    ASSERT_GT(SND_fn_fGetResourceVoiceTime(pInstance->m_lVoice), 0.0f);
+
+    SND_fn_vSynchroSound();
+    EXPECT_EQ(pInstance->m_ulFadeInWaiting, 0u);
+    snd_object_test::g_ullNow += 500;
+    EXPECT_EQ(SND_fn_rGetCurrentTime(pInstance->m_hFadeInTimer), SND_fn_rConvertFloatTimeToRealTime(0.5f));
+    // Half-way through the fade the sine is heard below its level; once the
+    // fade is over, at its level.
+    SND_fn_vSynchroSound();
+    const f64 dHalf = snd_heard::Amplitude(Render(10), 0, 441.0);
+    snd_object_test::g_ullNow += 1000;
+    SND_fn_vSynchroSound();
+    EXPECT_EQ(pInstance->m_hFadeInTimer, SND_fn_hNoTimer());
+    const f64 dFull = snd_heard::Amplitude(Render(10), 0, 441.0);
+    EXPECT_GT(dFull, 7500.0);
+    EXPECT_GT(dHalf, 100.0);
+    EXPECT_LT(dHalf, 0.8 * dFull);
+}
+
+// A voice that played to its end answers 0 to its update: the frame ends its
+// instance and the request stops playing.
+TEST_F(SND_SoundEngineVoices, AVoiceThatEndedEndsItsInstance)
+{
+    const SNDObjectHandle hEvent = SampleEvent(0x621, snd_heard::Sine(441.0, 8000.0, 44100, 2205));
+    const s32 lRequest = Send(hEvent, 1);
+    ASSERT_GT(lRequest, 0);
+    SND_fn_vSynchroSound();
+    EXPECT_TRUE(SND_fn_bIsSoundRequestPlaying(static_cast<u32>(lRequest)));
+    EXPECT_GT(PeakOf(Render(20)), 0.0f);
+    SND_fn_vSynchroSound();
+    EXPECT_FALSE(SND_fn_bIsSoundRequestPlaying(static_cast<u32>(lRequest)));
+    EXPECT_EQ(SND_fn_pGetInstanceList()->GetCount(), 0u);
+    EXPECT_EQ(FreeRecords(), SND_C_ulResVoiceCount);
+}
+
+// Four playing voices on two objects: each frame asks the position of each
+// object once, and every voice goes on playing.
+TEST_F(SND_SoundEngineVoices, InstancesOfOneObjectShareOneParameterComputation)
+{
+    SampleEvent(0x631, snd_heard::Sine(441.0, 2000.0, 44100, 44100));
+    // Word 52: the voices follow their objects (unplaced: no microphone
+    // needed), so every frame asks.
+    const SNDObjectHandle hFollowing = LoadEvent(KovaTools::VuskEvent::Resource(0x632, SND_E_Event_Play, 0x631)
+                                                     .Set(52, 1)
+                                                     .Set(SND_C_ulEventPositionedOffset, 0));
+    std::vector<u32> requests;
+    // Four: the fixture's mixer has four audible voices.
+    for (u32 ulObject : {1u, 2u, 1u, 1u}) {
+        const s32 lRequest = Send(hFollowing, ulObject);
+        ASSERT_GT(lRequest, 0);
+        requests.push_back(static_cast<u32>(lRequest));
+    }
+    Render(2);
+    for (u32 ulFrame = 1; ulFrame <= 3; ++ulFrame) {
+        g_ulVoicePositionReads = 0;
+        SND_fn_vSynchroSound();
+        EXPECT_EQ(g_ulVoicePositionReads, 2u) << "frame " << ulFrame;
+        Render(2);
+    }
+    for (u32 ulRequest : requests) {
+        const SND_st_Instance* pInstance = SND_st_Instance::FindByRequest(ulRequest);
+        ASSERT_NE(pInstance, nullptr) << ulRequest;
+        EXPECT_GT(SND_fn_fGetResourceVoiceTime(pInstance->m_lVoice), 0.0f) << ulRequest;
+    }
 }
 
 }  // namespace

@@ -136,6 +136,10 @@ bool PlayResourceEvent(s32 lKey, u32 ulObject, SND_tdhObjectType hType, const SN
     SND_st_InstanceParamInput stInput = InputOf(pInstance);
     SND_fn_vComputeInstanceParams(&stInput, &rParams, true);
     pInstance->m_ulGameParamsRead = stInput.m_ulGameParamsRead;
+    // The voice starts silent; the block keeps the computed volume, which an
+    // instance that does not follow its object carries from frame to frame
+    // and the fade-in step attenuates. Left at -96 dB it would never rise.
+    const SndReal rComputedVolume = rParams.m_rVolume;
     if (pInstance->m_rFadeInTime > 0 || pInstance->m_rFadeInTime == SND_C_rTimeMinusOne) {
         pInstance->m_hFadeInTimer = SND_fn_hCreateTimer();
         rParams.m_rVolume = SND_C_rSilenceDb;
@@ -163,6 +167,8 @@ bool PlayResourceEvent(s32 lKey, u32 ulObject, SND_tdhObjectType hType, const SN
         SND_fn_vDestroyInstance(&pInstance);
         return false;
     }
+    if (pInstance->m_hFadeInTimer != SND_fn_hNoTimer())
+        rParams.m_rVolume = rComputedVolume;
     if (pInstance->m_hFadeInTimer != SND_fn_hNoTimer() && SND_fn_fInstanceVoiceTime(pInstance) == 0.0f) {
         SND_fn_vPauseTimer(pInstance->m_hFadeInTimer);
         pInstance->m_ulFadeInWaiting = 1;
