@@ -3,6 +3,7 @@
 // a plain switch-dispatch loop over the same node words with a std::vector
 // stack. Both count nodes per second; "ratio" is the interpreter's rate over
 // the plain loop's.
+#include "bench/side_by_side.h"
 #include "bench/ai_bench_track.h"
 #include "engine/ai/ai_context.h"
 #include "engine/ai/ai_function_table.h"
@@ -15,7 +16,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -189,24 +189,20 @@ void BM_SideBySide(benchmark::State& state)
     Plain p;
     p.m_pCode = e.m_Bytes.data() + AI_C_ulStateHeader;
     double engineSeconds = 0, plainSeconds = 0;
-    bool plainFirst = false;
+    kova_bench::Alternating turns;
     u32 sums[2] = {0, 0};
-    for (auto _ : state) {
-        for (int pass = 0; pass < 2; ++pass) {
-            const bool plain = (pass == 0) == plainFirst;
-            const auto t0 = std::chrono::steady_clock::now();
-            if (plain) {
+    for (auto _ : state)
+        turns.Run(
+            [&] {
+                sums[1] = e.Run();
+                benchmark::DoNotOptimize(sums);
+            },
+            [&] {
                 p.Run();
                 sums[0] = p.m_aulLocals[1];
-            } else {
-                sums[1] = e.Run();
-            }
-            benchmark::DoNotOptimize(sums);
-            const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            (plain ? plainSeconds : engineSeconds) += s;
-        }
-        plainFirst = !plainFirst;
-    }
+                benchmark::DoNotOptimize(sums);
+            },
+            engineSeconds, plainSeconds);
     if (sums[0] != sums[1])
         state.SkipWithError("the two loops disagree on the program's result");
     const double nodes = double(NodesPerRun()) * double(state.iterations());

@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/side_by_side.h"
 #include "engine/animation/ani_actor.h"
 #include "engine/animation/ani_animation.h"
 #include "engine/animation/ani_module.h"
@@ -238,19 +239,21 @@ void BM_AnimationFrame336Actors(benchmark::State& state)
     Workers workers;
     double two = 0, one = 0;
     u64 frames = 0;
+    kova_bench::Alternating turns;
     for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        ANI_fn_vTaskBegin(scene.world.get(), kDt);
-        workers.Frame();
-        ANI_fn_vTaskEnd();
-        auto t1 = std::chrono::steady_clock::now();
-        ANI_fn_vTaskBegin(scene.world.get(), kDt);
-        ANI_fn_vTaskMain(0, kDt);
-        ANI_fn_vTaskMain(1, kDt);
-        ANI_fn_vTaskEnd();
-        auto t2 = std::chrono::steady_clock::now();
-        two += std::chrono::duration<double>(t1 - t0).count();
-        one += std::chrono::duration<double>(t2 - t1).count();
+        turns.Run(
+            [&] {
+                ANI_fn_vTaskBegin(scene.world.get(), kDt);
+                workers.Frame();
+                ANI_fn_vTaskEnd();
+            },
+            [&] {
+                ANI_fn_vTaskBegin(scene.world.get(), kDt);
+                ANI_fn_vTaskMain(0, kDt);
+                ANI_fn_vTaskMain(1, kDt);
+                ANI_fn_vTaskEnd();
+            },
+            two, one);
         ++frames;
     }
     state.counters["speedup"] = two > 0 ? one / two : 0;

@@ -2,10 +2,9 @@
 // 100,000 times per pass, side by side with a plain scalar loop over the same
 // floats. Each operation's "vs_plain" counter is its rate over the plain
 // loop's.
-#include <chrono>
-
 #include <benchmark/benchmark.h>
 
+#include "bench/side_by_side.h"
 #include "engine/animation/ani_masks.h"
 
 namespace {
@@ -27,26 +26,24 @@ struct Masks {
 };
 
 template <class F>
-double Seconds(F f)
+void Rounds(F f)
 {
-    const auto t0 = std::chrono::steady_clock::now();
     for (int r = 0; r < kRounds; ++r)
         f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-double PlainMultiply(Masks& m)
+void PlainMultiply(Masks& m)
 {
-    return Seconds([&] {
+    Rounds([&] {
         for (s32 i = 0; i < m.a.m_lTotal; ++i)
             m.out.m_afData[i] = m.a.m_afData[i] * m.b.m_afData[i];
         benchmark::ClobberMemory();
     });
 }
 
-double PlainAddScaled(Masks& m)
+void PlainAddScaled(Masks& m)
 {
-    return Seconds([&] {
+    Rounds([&] {
         for (s32 i = 0; i < m.out.m_lTotal; ++i)
             m.out.m_afData[i] += 0.25f * m.a.m_afData[i];
         benchmark::ClobberMemory();
@@ -58,13 +55,16 @@ void BM_MultiplyMaskWeights(benchmark::State& state)
     ANI_fn_bUseMaskVectors(true);
     Masks m;
     double engine = 0, plain = 0;
-    for (auto _ : state) {
-        engine += Seconds([&] {
-            ANI_fn_vMultiplyMaskWeights(&m.out, &m.a, &m.b);
-            benchmark::ClobberMemory();
-        });
-        plain += PlainMultiply(m);
-    }
+    kova_bench::Alternating turns;
+    for (auto _ : state)
+        turns.Run(
+            [&] {
+                Rounds([&] {
+                    ANI_fn_vMultiplyMaskWeights(&m.out, &m.a, &m.b);
+                    benchmark::ClobberMemory();
+                });
+            },
+            [&] { PlainMultiply(m); }, engine, plain);
     state.counters["vs_plain"] = engine > 0 ? plain / engine : 0;
 }
 
@@ -73,13 +73,16 @@ void BM_AddScaledMaskWeights(benchmark::State& state)
     ANI_fn_bUseMaskVectors(true);
     Masks m;
     double engine = 0, plain = 0;
-    for (auto _ : state) {
-        engine += Seconds([&] {
-            ANI_fn_vAddScaledMaskWeights(&m.out, 0.25f, &m.a);
-            benchmark::ClobberMemory();
-        });
-        plain += PlainAddScaled(m);
-    }
+    kova_bench::Alternating turns;
+    for (auto _ : state)
+        turns.Run(
+            [&] {
+                Rounds([&] {
+                    ANI_fn_vAddScaledMaskWeights(&m.out, 0.25f, &m.a);
+                    benchmark::ClobberMemory();
+                });
+            },
+            [&] { PlainAddScaled(m); }, engine, plain);
     state.counters["vs_plain"] = engine > 0 ? plain / engine : 0;
 }
 

@@ -3,13 +3,13 @@
 // side with a plain scalar loop that slerps and multiplies the same bones
 // without the slot, flag and LOD logic. "vs_plain" is the engine's rate over
 // the plain loop's, "us_per_actor" the engine's time for one actor.
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include "bench/side_by_side.h"
 
 #include "engine/animation/ani_actor.h"
 #include "engine/animation/ani_finalise.h"
@@ -150,12 +150,10 @@ struct Actor {
 };
 
 template <class F>
-double Seconds(F f)
+void EachActor(F f)
 {
-    const auto t0 = std::chrono::steady_clock::now();
     for (int r = 0; r < kActors; ++r)
         f();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 void Run(benchmark::State& state, bool bVectors)
@@ -164,16 +162,22 @@ void Run(benchmark::State& state, bool bVectors)
     ANI_fn_bUsePoseVectors(bVectors);
     Actor a;
     double engine = 0, plain = 0;
-    for (auto _ : state) {
-        engine += Seconds([&] {
-            a.Engine();
-            benchmark::ClobberMemory();
-        });
-        plain += Seconds([&] {
-            a.Plain();
-            benchmark::ClobberMemory();
-        });
-    }
+    kova_bench::Alternating turns;
+    for (auto _ : state)
+        turns.Run(
+            [&] {
+                EachActor([&] {
+                    a.Engine();
+                    benchmark::ClobberMemory();
+                });
+            },
+            [&] {
+                EachActor([&] {
+                    a.Plain();
+                    benchmark::ClobberMemory();
+                });
+            },
+            engine, plain);
     state.counters["vs_plain"] = engine > 0 ? plain / engine : 0;
     state.counters["us_per_actor"] = state.iterations() ? engine * 1e6 / (double(state.iterations()) * kActors) : 0;
     ANI_fn_bUsePoseVectors(bWas);

@@ -8,6 +8,7 @@
 // I/O thread, so on a machine whose processors copy at different speeds the
 // sequential ratio follows where the two threads land: pin the run (taskset)
 // to processors that read equally fast.
+#include "bench/side_by_side.h"
 #include "trov/asynch/trov_asynch_device.h"
 #include "trov/filesystem/trov_filesystem.h"
 
@@ -233,26 +234,30 @@ BENCHMARK(BM_AsynchSequential)->Unit(benchmark::kMillisecond)->UseRealTime();
 constexpr u32 RandomReads = 2000;
 constexpr u32 ClusterBytes = 128u << 10;
 
-void RandomPasses(Fixture& f, char* buffer, std::mt19937_64& rng, double* asynchSeconds, double* preadSeconds)
+void RandomPasses(Fixture& f, char* buffer, std::mt19937_64& rng, kova_bench::Alternating& turns, double* asynchSeconds,
+                  double* preadSeconds)
 {
     Trov::AsynchDriver* driver = f.file->GetDriver();
     std::uniform_int_distribution<u64> pick(0, FileSize / RandomSize - 1);
     Completions& c = SharedCompletions().Reset();
-    auto t0 = std::chrono::steady_clock::now();
-    for (u32 i = 0; i < RandomReads; ++i) {
-        const u32 before = DoneSoFar(c);
-        if (!driver->QueueRequest(f.file, buffer, RandomSize, RandomSize, pick(rng) * RandomSize, &OnRead, &c, 0))
-            std::abort();
-        WaitPast(c, before);
-    }
-    *asynchSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    t0 = std::chrono::steady_clock::now();
-    for (u32 i = 0; i < RandomReads; ++i) {
-        const u64 pos = pick(rng) * RandomSize / ClusterBytes * ClusterBytes;
-        if (::pread(f.fd, buffer, ClusterBytes, static_cast<off_t>(pos)) != static_cast<ssize_t>(ClusterBytes))
-            std::abort();
-    }
-    *preadSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    turns.Run(
+        [&] {
+            for (u32 i = 0; i < RandomReads; ++i) {
+                const u32 before = DoneSoFar(c);
+                if (!driver->QueueRequest(f.file, buffer, RandomSize, RandomSize, pick(rng) * RandomSize, &OnRead, &c,
+                                          0))
+                    std::abort();
+                WaitPast(c, before);
+            }
+        },
+        [&] {
+            for (u32 i = 0; i < RandomReads; ++i) {
+                const u64 pos = pick(rng) * RandomSize / ClusterBytes * ClusterBytes;
+                if (::pread(f.fd, buffer, ClusterBytes, static_cast<off_t>(pos)) != static_cast<ssize_t>(ClusterBytes))
+                    std::abort();
+            }
+        },
+        *asynchSeconds, *preadSeconds);
 }
 
 // Both passes in one run, alternating; the counters give each throughput and
@@ -264,19 +269,13 @@ void BM_SideBySide(benchmark::State& state)
     double preadSeconds = 0, asynchSeconds = 0;
     double randomAsynchSeconds = 0, randomPreadSeconds = 0;
     std::mt19937_64 rng(12345);
-    bool asynchFirst = false;
+    // Which pass goes first alternates, so neither always finds the other's
+    // data in the processor caches.
+    kova_bench::Alternating sequential, randomTurns;
     for (auto _ : state) {
-        // Which pass goes first alternates, so neither always finds the
-        // other's data in the processor caches.
-        for (int pass = 0; pass < 2; ++pass) {
-            const bool asynch = (pass == 0) == asynchFirst;
-            const auto t0 = std::chrono::steady_clock::now();
-            benchmark::DoNotOptimize(asynch ? AsynchPass(f, buffer) : PreadPass(f.fd, buffer));
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-            (asynch ? asynchSeconds : preadSeconds) += seconds;
-        }
-        asynchFirst = !asynchFirst;
-        RandomPasses(f, buffer, rng, &randomAsynchSeconds, &randomPreadSeconds);
+        sequential.Run([&] { benchmark::DoNotOptimize(AsynchPass(f, buffer)); },
+                       [&] { benchmark::DoNotOptimize(PreadPass(f.fd, buffer)); }, asynchSeconds, preadSeconds);
+        RandomPasses(f, buffer, rng, randomTurns, &randomAsynchSeconds, &randomPreadSeconds);
     }
     const double mb = static_cast<double>(state.iterations()) * static_cast<double>(FileSize) / (1 << 20);
     state.counters["pread_MBps"] = mb / preadSeconds;

@@ -1,9 +1,14 @@
 // 10,000 draws with state changes between them (blending on and off, the
 // cull mode, a vertex constant) through the Direct3D stand-in's OpenGL back
 // end, against the same GL calls made directly on a context of our own, in
-// one run: "ratio" is direct time / stand-in time (1 means the stand-in costs
-// nothing), "draws_per_second" the stand-in's rate. Off screen on Mesa's
-// software rasteriser; both end with the GPU done (an event query, glFinish).
+// one run, taking turns at going first. What is compared is the processor's
+// cost of submitting them: the triangle lies outside the view, so the GL
+// driver clips it before any rasterising, and each side's wait for the GL
+// driver to finish (an event query, glFinish) is left out of its time.
+// "ratio" is direct time / stand-in time (1 means the stand-in costs
+// nothing), "standin_own_ns_per_draw" what the stand-in adds to each draw,
+// "draws_per_second" the stand-in's submission rate. Off screen on Mesa.
+#include "bench/side_by_side.h"
 #include "platform/d3d9/d3d9_machine.h"
 #include "platform/d3dx9/d3dx9.h"
 
@@ -11,7 +16,6 @@
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -24,7 +28,8 @@ constexpr UINT kSize = 64;
 struct Vertex {
     float x, y, z, w;
 };
-const Vertex kTriangle[3] = {{-0.5f, 0.5f, 0.5f, 1.0f}, {0.5f, 0.5f, 0.5f, 1.0f}, {-0.5f, -0.5f, 0.5f, 1.0f}};
+// Right of the view (x beyond 1 even with the largest offset): clipped whole.
+const Vertex kTriangle[3] = {{2.0f, 0.5f, 0.5f, 1.0f}, {3.0f, 0.5f, 0.5f, 1.0f}, {2.0f, -0.5f, 0.5f, 1.0f}};
 
 constexpr const char* kVertexHlsl = R"(
 float4 vOffset : register(c0);
@@ -105,7 +110,7 @@ struct StandIn {
             if (p)
                 p->Release();
     }
-    void Run()
+    void Submit()
     {
         m_pDevice->BeginScene();
         for (int i = 0; i < kDraws; ++i) {
@@ -116,6 +121,9 @@ struct StandIn {
             m_pDevice->DrawPrimitive(D3DPT_TRIANGLELIST, 0, 1);
         }
         m_pDevice->EndScene();
+    }
+    void Finish()
+    {
         m_pQuery->Issue(D3DISSUE_END);
         while (m_pQuery->GetData(nullptr, 0, D3DGETDATA_FLUSH) == S_FALSE) {
         }
@@ -193,7 +201,7 @@ struct Direct {
         SDL_GL_DeleteContext(m_pContext);
         SDL_DestroyWindow(m_pWindow);
     }
-    void Run()
+    void Submit()
     {
         SDL_GL_MakeCurrent(m_pWindow, m_pContext);
         for (int i = 0; i < kDraws; ++i) {
@@ -210,6 +218,10 @@ struct Direct {
             glBindBufferRange(GL_UNIFORM_BUFFER, 0, m_ulRing, GLintptr(i) * m_lAlign, sizeof afOffset);
             glDrawArrays(GL_TRIANGLES, 0, 3);
         }
+    }
+    void Finish()
+    {
+        SDL_GL_MakeCurrent(m_pWindow, m_pContext);
         glFinish();
     }
 };
@@ -230,23 +242,19 @@ void BM_DrawsThroughTheStandInAgainstDirectGl(benchmark::State& state)
         oDirect.Stop();
         return;
     }
-    using Clock = std::chrono::steady_clock;
     double fStandIn = 0.0, fDirect = 0.0;
+    kova_bench::Alternating turns;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
-        oStandIn.Run();
-        const auto t1 = Clock::now();
-        oDirect.Run();
-        const auto t2 = Clock::now();
-        fStandIn += std::chrono::duration<double>(t1 - t0).count();
-        fDirect += std::chrono::duration<double>(t2 - t1).count();
-        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        const double fBefore = fStandIn;
+        turns.Run([&] { oStandIn.Submit(); }, [&] { oStandIn.Finish(); }, [&] { oDirect.Submit(); },
+                  [&] { oDirect.Finish(); }, fStandIn, fDirect);
+        state.SetIterationTime(fStandIn - fBefore);
     }
+    const double fDraws = static_cast<double>(state.iterations()) * kDraws;
     state.counters["ratio"] = fStandIn > 0.0 ? fDirect / fStandIn : 0.0;
-    state.counters["draws_per_second"] =
-        fStandIn > 0.0 ? static_cast<double>(state.iterations()) * kDraws / fStandIn : 0.0;
-    state.counters["direct_draws_per_second"] =
-        fDirect > 0.0 ? static_cast<double>(state.iterations()) * kDraws / fDirect : 0.0;
+    state.counters["draws_per_second"] = fStandIn > 0.0 ? fDraws / fStandIn : 0.0;
+    state.counters["direct_draws_per_second"] = fDirect > 0.0 ? fDraws / fDirect : 0.0;
+    state.counters["standin_own_ns_per_draw"] = fDraws > 0.0 ? (fStandIn - fDirect) / fDraws * 1e9 : 0.0;
     oStandIn.Stop();
     oDirect.Stop();
 }

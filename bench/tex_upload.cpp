@@ -5,13 +5,13 @@
 // stream. The counters are the engine's time over the floor's.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include <zlib.h>
 
+#include "bench/side_by_side.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "engine/graphicdxkit/tex_texture.h"
 #include "platform/d3d9/d3d9_machine.h"
@@ -71,40 +71,45 @@ void SideBySide(benchmark::State& state, u8 ucFormat, u8 ucLevels, bool bZlib, b
     const Case c = MakeCase(ucFormat, ucLevels, bZlib);
     std::vector<u8> target(c.m_Levels.size());
     double engine = 0, floor = 0;
+    kova_bench::Alternating turns;
     for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        LOA_st_LoadBuffer oBuffer;
-        oBuffer.m_pData = c.m_Payload.data();
-        oBuffer.m_ulLength = static_cast<u32>(c.m_Payload.size());
-        TEX_st_Texture* pst = TEX_fn_pstReadTextureFrom(&oBuffer, false);
-        oBuffer.m_pData = nullptr;
-        engine += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        if (!pst || !pst->m_pTexture) {
-            state.SkipWithError("the texture was not made");
-            TEX_fn_vReleaseTexture(pst);
-            break;
-        }
+        // Released outside the timed part.
+        TEX_st_Texture* pst = nullptr;
+        const bool bGoOn = turns.Run(
+            [&] {
+                LOA_st_LoadBuffer oBuffer;
+                oBuffer.m_pData = c.m_Payload.data();
+                oBuffer.m_ulLength = static_cast<u32>(c.m_Payload.size());
+                pst = TEX_fn_pstReadTextureFrom(&oBuffer, false);
+                oBuffer.m_pData = nullptr;
+                if (!pst || !pst->m_pTexture)
+                    state.SkipWithError("the texture was not made");
+                return pst && pst->m_pTexture;
+            },
+            [&] {
+                if (bZlib) {
+                    uLongf ulOut = static_cast<uLongf>(target.size());
+                    // A floor that fails early would make any engine look slow.
+                    if (uncompress(target.data(), &ulOut, c.m_Payload.data() + kHeader + 4,
+                                   static_cast<uLong>(c.m_Payload.size() - kHeader - 4)) != Z_OK ||
+                        ulOut != target.size()) {
+                        state.SkipWithError("the plain inflate failed");
+                        return false;
+                    }
+                } else {
+                    if (c.m_Payload.size() != kHeader + target.size()) {
+                        state.SkipWithError("the stored resource is not header and levels");
+                        return false;
+                    }
+                    std::memcpy(target.data(), c.m_Payload.data() + kHeader, target.size());
+                }
+                benchmark::DoNotOptimize(target.data());
+                return true;
+            },
+            engine, floor);
         TEX_fn_vReleaseTexture(pst);
-
-        t0 = std::chrono::steady_clock::now();
-        if (bZlib) {
-            uLongf ulOut = static_cast<uLongf>(target.size());
-            // A floor that fails early would make any engine look slow.
-            if (uncompress(target.data(), &ulOut, c.m_Payload.data() + kHeader + 4,
-                           static_cast<uLong>(c.m_Payload.size() - kHeader - 4)) != Z_OK ||
-                ulOut != target.size()) {
-                state.SkipWithError("the plain inflate failed");
-                break;
-            }
-        } else {
-            if (c.m_Payload.size() != kHeader + target.size()) {
-                state.SkipWithError("the stored resource is not header and levels");
-                break;
-            }
-            std::memcpy(target.data(), c.m_Payload.data() + kHeader, target.size());
-        }
-        benchmark::DoNotOptimize(target.data());
-        floor += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (!bGoOn)
+            break;
     }
     state.counters[bZlib ? "engine_over_inflate" : "engine_over_memcpy"] = engine / floor;
     // The two times themselves (per iteration), to see which side moved.

@@ -17,6 +17,7 @@
 
 AI_st_EventStore* AI_g_pstEventStore = nullptr;
 u32 AI_g_ulReportIndex = 0;
+s32 AI_g_lSequenceEventIndex = -1;
 
 namespace {
 

@@ -212,6 +212,11 @@ void AI_fn_vRewindRecordWrite(u32 ulEvent, u32 i);
 void AI_fn_vWriteRecordMatrix(const MTH_st_Matrix* pMatrix, u32 ulEvent, u32 i);
 void AI_fn_vReadRecordMatrix(MTH_st_Matrix* pMatrix, u32 ulEvent, u32 i);
 
+// ---- sequence events ----
+// The entry of the current object's sequence module whose event is being
+// raised (engine functions read it); -1 outside such a delivery.
+extern s32 AI_g_lSequenceEventIndex;
+
 // ---- notification reports ----
 // The report being raised (engine functions read it).
 extern u32 AI_g_ulReportIndex;

@@ -2,12 +2,14 @@
 
 #include "engine/animation/ani_finalise.h"
 #include "engine/effects/env_decal_manager.h"
+#include "engine/effects/env_dustfx.h"
 #include "engine/effects/env_environment.h"
 #include "engine/effects/env_terrain_sector.h"
 #include "engine/effects/env_vegetation.h"
 #include "engine/effects/lgt_light.h"
 #include "engine/effects/par_default_materials.h"
 #include "engine/effects/par_emitter_instance.h"
+#include "engine/effects/par_frame_tasks.h"
 #include "engine/effects/par_generator.h"
 #include "engine/effects/par_generator_ref.h"
 #include "engine/effects/par_particles.h"
@@ -81,7 +83,7 @@ void ENV_fn_vConnect()
         .m_pfnGetSuperTextureManager = &ENV_fn_pstGetSuperTextureManager,
         .m_pfnMakeVegetationSet = &ENV_fn_ucRegisterTerrainSector,
         .m_pfnGetEnvironmentKind = &ENV_fn_ulGetEnvironmentKind,
-        .m_pfnAddDustFX = &ENV_fn_vAddDustFX,
+        .m_pfnAddDustFX = &ENV_fn_vMergeDustFX,
         .m_pfnBuildTerrainPatches = &ENV_fn_vBuildTerrainPatches,
         .m_pfnFreeDustFX = &ENV_fn_vFreeDustFX,
         .m_pfnFreeTerrainPatches = &ENV_fn_vFreeTerrainPatches,
@@ -92,12 +94,12 @@ void ENV_fn_vConnect()
         .m_pfnRebuildVegetationLayer = &ENV_fn_vRebuildVegetationLayer,
         .m_pfnRebuildVegetationSet = &ENV_fn_vRebuildVegetationSet,
         .m_pfnReleaseTerrainSector = &ENV_fn_vReleaseTerrainSector,
-        .m_pfnRemoveDustFX = &ENV_fn_vRemoveDustFX,
+        .m_pfnRemoveDustFX = &ENV_fn_vUnmergeDustFX,
         .m_pfnRemoveObjectDustFX = &ENV_fn_vRemoveDustFX,
         .m_pfnRemoveOwnerDecals = &ENV_fn_vRemoveOwnerDecals,
         .m_pfnSetSuperTextureCamera = &ENV_fn_vSetSuperTextureCamera,
         .m_pfnSetSuperTextureUpdateMode = &ENV_fn_vSetSuperTextureUpdateMode,
-        .m_pfnUpdateDustEmitters = &ENV_fn_vUpdateDustEmitters,
+        .m_pfnUpdateDustEmitters = &PAR_fn_vActivateObjectParticles,
         .m_pfnComputeLightProjection = &LGT_fn_bComputeLightProjection,
         .m_pfnReadLight = &LGT_fn_bReadLight,
         .m_pfnCopyLight = &LGT_fn_pstCopyLight,
@@ -124,6 +126,7 @@ void ENV_fn_vConnect()
         .m_pfnUpdateAllDustFXObjectStructures = &UpdateAllDustFXObjectStructures,
         .m_pfnSampleVegetationHeight = &ENV_fn_fSampleVegetationHeight,
         .m_pfnQueueVegetationRect = &ENV_fn_vQueueVegetationRect,
+        .m_pfnStoreDustFXLights = &ENV_fn_vStoreDustFXLights,
     };
     WOR_fn_vSetEffectsCalls(&kEffects);
 
@@ -171,6 +174,7 @@ void ENV_fn_vConnect()
     stRenderer.m_pfnSetTimeOfDay = &ENV_fn_vSetTimeOfDay;
     stRenderer.m_pfnComputeLightCamera = &LGT_fn_lComputeLightCamera;
     stRenderer.m_pfnSetupSunCascades = &LGT_fn_vSetupSunCascades;
+    stRenderer.m_pfnDrawDustVolume = &ENV_fn_vDrawDustFXObject;
     stRenderer.m_pfnDrawTerrain = &ENV_fn_vDrawVegetation;
     REN_fn_vSetHigherCalls(&stRenderer);
     // The scene pass sorts effect-list elements by what this module says of them.

@@ -4,10 +4,10 @@
 //
 // Built: the bundle loader (env_bundle_type.h), the environment record with
 // its day curves and fog, and the time of day of lights; terrain sectors and
-// patches are env_terrain_sector.h, the impact decals env_decal_manager.h.
-// The super-texture grid and its manager are env_super_texture.h, the
-// vegetation env_vegetation.h. The rest are least bodies
-// (env_environment_stub.cpp): no dust effect is ever made.
+// patches are env_terrain_sector.h, the impact decals env_decal_manager.h,
+// the dust effects env_dustfx.h. The super-texture grid and its manager are
+// env_super_texture.h, the vegetation env_vegetation.h. The rest are least
+// bodies (env_environment_stub.cpp).
 #include "engine/foundation/loa_load_buffer.h"
 #include "engine/foundation/mth_types.h"
 #include "engine/world/wor_module_records.h"
@@ -94,6 +94,18 @@ extern bool ENV_bLightningOn;
 extern s32 ENV_lFlashFrames;
 extern f32 ENV_fFlashValue;
 extern f32 ENV_afViewParams[3];
+// The sky flash settings scripts keep beside the lightning switch: the two
+// values the switch was given, a second flag with its strength, and a third
+// pair. What they change in the sky is not settled, so only scripts read them.
+struct ENV_st_SkyFlash {
+    s32 m_lA;
+    s32 m_lB;
+    s32 m_lSecondFlag;
+    f32 m_fStrength;
+    s32 m_lThirdA;
+    s32 m_lThirdB;
+};
+extern ENV_st_SkyFlash ENV_stSkyFlash;
 // A light's day keys around ENV_fDayFraction, and its state from one key.
 s32 LGT_fn_lPrevDayKey(const LGT_st_Light* pLight);
 s32 LGT_fn_lNextDayKey(const LGT_st_Light* pLight);
@@ -159,13 +171,9 @@ struct ENV_st_SuperTextureBundle {
 void ENV_fn_vEvaluateEnvironment(ENV_st_Environment* pEnvironment, f32 fDayFraction);
 void ENV_fn_vSetTimeOfDay(f32 fDayFraction, LGT_st_Light* pLight, f32 fStartHour, f32 fEndHour);
 
-// Dust emitters over the world's objects, and a world's dust-effect list:
-// its structures' update, its place among the current world's dust effects
-// and its release.
-void ENV_fn_vUpdateDustEmitters(WOR_st_World* pWorld);
+// A world's dust-effect list (env_dustfx.h): its structures' update and its
+// release.
 void UpdateAllDustFXObjectStructures(void* pDustEffects);
-void ENV_fn_vAddDustFX(void* pDustEffects);
-void ENV_fn_vRemoveDustFX(void* pDustEffects);
 void ENV_fn_vFreeDustFX(void* pDustEffects);
 
 // The vegetation manager's set of an id (255 none); null when it has none.
@@ -173,7 +181,7 @@ ENV_st_VegetationSet* ENV_fn_pstFindVegetationSet(u8 ucSet);
 void ENV_fn_vRebuildVegetationLayer(ENV_st_VegetationLayer* pLayer);
 void ENV_fn_vRebuildVegetationSet(ENV_st_VegetationSet* pSet);
 
-// Removes an object from a world's dust-effect list.
+// A light object leaves the lights of a world's dust-effect list.
 void ENV_fn_vRemoveDustFX(void* pDustEffects, GAO_st_GameObject* pObject);
 // Hands a viewport's camera transform to the world's super-texture record.
 void ENV_fn_vSetSuperTextureCamera(ENV_st_SuperTexture* pRecord, const MTH_st_Matrix* pCamera);

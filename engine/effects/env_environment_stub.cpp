@@ -12,31 +12,7 @@ f32 ENV_g_fGrassFadeDistanceScale = 1.0f;
 u8 ENV_g_bVegetationSettingsChanged = 0;
 s32 ENV_g_lImportanceLevel = 3;
 
-// Least bodies until the environment module exists: no decal or dust effect
-// is loaded.
-
-void ENV_fn_vUpdateBoneDecals() {}
-
-void ENV_fn_vDustFXPreUpdate() {}
-
-void ENV_fn_vDustFXVertexUpdate() {}
-
-void ENV_fn_vDustFXFrame() {}
-
-
-void ENV_fn_vUpdateDustEmitters(WOR_st_World*) {}
-
-void UpdateAllDustFXObjectStructures(void*) {}
-
-void ENV_fn_vAddDustFX(void*) {}
-
-void ENV_fn_vRemoveDustFX(void*) {}
-
-void ENV_fn_vFreeDustFX(void*) {}
-
-// Least bodies until the environment module lands.
-
-void ENV_fn_vRemoveDustFX(void*, GAO_st_GameObject*) {}
+// Least bodies of what the environment module has not built yet.
 
 u32 ENV_fn_ulGetEnvironmentKind(const ENV_st_Environment*)
 {

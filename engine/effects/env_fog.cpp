@@ -24,8 +24,7 @@ void SetFloatState(u32 ulState, f32 f)
 
 void SetFogConstants(const f32* pfValues, u32 ulRegisters)
 {
-    if (GDRV_cl_Driver* poDriver = REN_fn_poDeviceDriver())
-        poDriver->m_pDevice->SetPixelShaderConstantF(REN_C_ulPixelRegisterFog, pfValues, ulRegisters);
+    GDRV_fn_vSetPixelShaderConstants(REN_C_ulPixelRegisterFog, pfValues, ulRegisters);
 }
 
 bool FogOn(const ENV_st_Environment* e)

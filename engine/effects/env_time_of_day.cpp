@@ -16,6 +16,7 @@ bool ENV_bLightningOn = false;
 s32 ENV_lFlashFrames = 0;
 f32 ENV_fFlashValue = 1.0f;
 f32 ENV_afViewParams[3] = {0.0f, 1000.0f, 100.0f};
+ENV_st_SkyFlash ENV_stSkyFlash{};
 
 namespace {
 

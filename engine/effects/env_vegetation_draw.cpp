@@ -82,7 +82,7 @@ IDirect3DVertexDeclaration9* Declaration(u32 ulFormat)
 void Constant(IDirect3DDevice9* pDevice, u32 ulRegister, f32 x, f32 y, f32 z, f32 w)
 {
     const f32 af[4] = {x, y, z, w};
-    pDevice->SetVertexShaderConstantF(ulRegister, af, 1);
+    GDRV_fn_vSetVertexShaderConstants(ulRegister, af, 1);
 }
 
 // The view depth of a point: along the view direction, the second axis of
@@ -98,13 +98,13 @@ void SetShadow(IDirect3DDevice9* pDevice, const REN_st_RendererState* p, const E
                u32 ulShadowMode)
 {
     const BOOL bReceives = st.m_ucCount > 0;
-    pDevice->SetVertexShaderConstantB(SHD_C_ulGrassReceivesShadow, &bReceives, 1);
+    GDRV_fn_vSetVertexShaderBools(SHD_C_ulGrassReceivesShadow, &bReceives, 1);
     if (!bReceives)
         return;
     const u32 ulCascades = ulShadowMode == 2 ? 1 : st.m_ucCount;
     for (u32 i = 0; i < ulCascades; ++i) {
         const u32 c = ulShadowMode == 2 ? st.m_ucLevel : st.m_aucCascades[i];
-        pDevice->SetVertexShaderConstantF(kShadowMatrixRegister + 3 * i, p->m_amShadowCascadeRows[3 * c], 3);
+        GDRV_fn_vSetVertexShaderConstants(kShadowMatrixRegister + 3 * i, p->m_amShadowCascadeRows[3 * c], 3);
     }
     const f32 fFar = LGT_afCascadeFar[3];
     Constant(pDevice, SHD_C_ulGrassSpare, st.m_bBlend ? 1.0f : 0.0f, st.m_fBlendStart, st.m_fBlendWidth,
@@ -143,23 +143,23 @@ void DrawLayer(IDirect3DDevice9* pDevice, REN_st_RendererState* p, const ENV_st_
     Constant(pDevice, SHD_C_ulGrassScaleAndWind, L.m_fScale, L.m_fHeightScale, L.m_fShaderParam, L.m_fSizeJitter);
     Constant(pDevice, SHD_C_ulGrassCameraAndFade, stEye.x, stEye.y, pst->m_fFadeStart * fFade,
              pst->m_fViewDistance * fFade);
-    pDevice->SetVertexShaderConstantF(SHD_C_ulGrassModelColour1, L.m_afShaderParams, 1);
+    GDRV_fn_vSetVertexShaderConstants(SHD_C_ulGrassModelColour1, L.m_afShaderParams, 1);
     Constant(pDevice, SHD_C_ulGrassModelColour2, L.m_afShaderParams[4], L.m_afShaderParams[5], pst->m_fShade,
              L.m_fPositionJitter);
     Constant(pDevice, SHD_C_ulGrassWindLight, 1.0f, 1.0f, 1.0f, 1.0f);
-    pDevice->SetVertexShaderConstantF(SHD_C_ulGrassWind, &pst->m_aafWind[0][0], SHD_C_ulGrassWindVectors);
+    GDRV_fn_vSetVertexShaderConstants(SHD_C_ulGrassWind, &pst->m_aafWind[0][0], SHD_C_ulGrassWindVectors);
     const int alCount[4] = {bDisturbed ? c->m_ucDisturbers : 0, 0, 1, 0};
-    pDevice->SetVertexShaderConstantI(SHD_C_ulGrassDisturberCount, alCount, 1);
+    GDRV_fn_vSetVertexShaderInts(SHD_C_ulGrassDisturberCount, alCount, 1);
     const BOOL bSlope = L.m_bSlopeAlign;
-    pDevice->SetVertexShaderConstantB(SHD_C_ulGrassFollowSlope, &bSlope, 1);
+    GDRV_fn_vSetVertexShaderBools(SHD_C_ulGrassFollowSlope, &bSlope, 1);
     for (u32 d = 0; bDisturbed && d < c->m_ucDisturbers; ++d) {
-        pDevice->SetVertexShaderConstantF(SHD_C_ulGrassDisturbers + d, c->m_astDisturbers[d].m_afPosition, 1);
+        GDRV_fn_vSetVertexShaderConstants(SHD_C_ulGrassDisturbers + d, c->m_astDisturbers[d].m_afPosition, 1);
         const f32* r = c->m_astDisturbers[d].m_afReach;
         Constant(pDevice, SHD_C_ulGrassDisturberReach + d, r[0], r[1], 0.0f, 0.0f);
     }
 
     GDRV_cl_Driver* poDriver = GDRV_g_poDriver;
-    pDevice->SetVertexDeclaration(pDeclaration);
+    GDRV_fn_vBindVertexDeclaration(pDeclaration);
     poDriver->vSetStreamSource(0, m->m_pstVertexBuffer, 0, m->m_ucStride);
     poDriver->vSetStreamSource(1, pstInstances, 0, sizeof(ENV_st_GrassInstance));
     poDriver->vSetIndices(m->m_pstIndexBuffer);

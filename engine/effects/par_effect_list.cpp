@@ -536,5 +536,5 @@ void PAR_fn_vSetEmitterDrawTransform(const REN_st_EffectListEntry* pstEntry)
         for (u32 r = 0; r < 4; ++r)
             aafRows[c][r] = m.m[r][c];
     if (GDRV_g_poDriver && GDRV_g_poDriver->m_pDevice)
-        GDRV_g_poDriver->m_pDevice->SetVertexShaderConstantF(0, &aafRows[0][0], 3);
+        GDRV_fn_vSetVertexShaderConstants(0, &aafRows[0][0], 3);
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/effects/env_dustfx.h"
 #include "engine/effects/env_super_texture.h"
 #include "engine/effects/env_terrain_sector.h"
 #include "engine/effects/par_default_materials.h"
@@ -414,6 +415,7 @@ void PAR_fn_vRegisterEffectTypes()
     LOA_fn_lRegisterType(&PAR_fn_pstLoadGenerator, PAR_C_uwTypeGenerator);
     LOA_fn_lRegisterType(&PAR_fn_pstLoadEffectList, PAR_C_uwTypeEffectList);
     LOA_fn_lRegisterType(&ENV_fn_pstLoadTerrainSector, ENV_C_uwTypeTerrainSector);
+    ENV_fn_vRegisterDustFXTypes();
     ENV_fn_vRegisterSuperTextureType();
 }
 

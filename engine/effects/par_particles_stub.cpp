@@ -9,9 +9,6 @@ s32 PAR_g_lParticleQuality = 1;
 f32 PAR_g_fParticleCountFactor = 1.0f;
 u32 PAR_g_ulParticleSettingsChanges = 0;
 
-// Least body until the particle systems exist: no effect is alive.
-void PAR_fn_vSpecialFXFrame() {}
-
 // Least body until the effect module reads its quality: the record the
 // renderer writes the option values into.
 PAR_st_EffectQuality* PAR_fn_pstGetEffectQuality()

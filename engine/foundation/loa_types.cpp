@@ -20,12 +20,19 @@ u16 PackZeroShort(const LOA_st_PackContent*)
 {
     return 0;
 }
-u32 PackZero(const LOA_st_PackContent*)
+s32 PackZero(const LOA_st_PackContent*, s32)
+{
+    return 0;
+}
+// Leaves the caller's cell as it was.
+s32 PackZeroPair(const LOA_st_PackContent*, s32*, s32)
 {
     return 0;
 }
 
-constexpr LOA_st_PackContentOps kPackOps = {&PackDelete, &PackNothing, &PackZeroShort, &PackZero};
+constexpr LOA_st_PackContentOps kPackOps = {&PackDelete, &PackNothing, &PackZeroShort, &PackZero,
+                                            &PackZero,   &PackZero,    &PackZero,      &PackZeroPair,
+                                            &PackZero,   &PackZero,    &PackZero};
 
 // Pack roots are destroyed through their own operations.
 void DestroyPackRoot(void* pObject)

@@ -44,7 +44,16 @@ struct LOA_st_PackContentOps {
     void (*m_pfnDelete)(LOA_st_PackContent* pstContent);
     void (*m_pfnNothing)(LOA_st_PackContent* pstContent);
     u16 (*m_pfnZeroShort)(const LOA_st_PackContent* pstContent);
-    u32 (*m_pfnZero)(const LOA_st_PackContent* pstContent);
+    // Operations 3 to 10, the queries scripts make with a value; operation 7
+    // may also leave a word in the caller's cell.
+    s32 (*m_pfnQuery3)(const LOA_st_PackContent* pstContent, s32 lValue);
+    s32 (*m_pfnQuery4)(const LOA_st_PackContent* pstContent, s32 lValue);
+    s32 (*m_pfnQuery5)(const LOA_st_PackContent* pstContent, s32 lValue);
+    s32 (*m_pfnQuery6)(const LOA_st_PackContent* pstContent, s32 lValue);
+    s32 (*m_pfnQueryPair)(const LOA_st_PackContent* pstContent, s32* plCell, s32 lValue);
+    s32 (*m_pfnQuery8)(const LOA_st_PackContent* pstContent, s32 lValue);
+    s32 (*m_pfnQuery9)(const LOA_st_PackContent* pstContent, s32 lValue);
+    s32 (*m_pfnQuery10)(const LOA_st_PackContent* pstContent, s32 lValue);
 };
 
 struct LOA_st_PackContent {

@@ -7,6 +7,7 @@
 // graphics module reaches the device through it.
 #include "engine/foundation/eng_array.h"
 #include "engine/foundation/mth_types.h"
+#include "engine/graphicdxkit/gdrv_state_shadow.h"
 #include "platform/d3d9/d3d9.h"
 #include "trov/core/trov_types.h"
 
@@ -229,6 +230,8 @@ public:
     ENG_st_Array m_stFreeQueries;
     // The key-list slot of the current world (-1 when none), set by the world switch.
     u32 m_ulWorldGroup;
+    // What the device holds while a list draws (gdrv_state_shadow.h).
+    GDRV_st_StateShadow m_stShadow;
 };
 
 // ---- the one driver ----
@@ -289,7 +292,20 @@ void GDRV_fn_vSetVertexShader(const GDRV_st_Shader* pstShader);
 // Entry of the driver's vertex-declaration array (none when it has no such entry).
 void GDRV_fn_vSetVertexDeclaration(u32 ulIndex);
 void GDRV_fn_vSetTexture(u32 ulSampler, const TEX_st_Texture* pstTexture);
+// The shader-constant setters every engine module writes the device's
+// registers through (nothing when there is no device). Between the two
+// calls below a value the device already holds is not sent again; begins
+// nest, and the outermost end forgets what was recorded.
+void GDRV_fn_vBeginStateShadow();
+void GDRV_fn_vEndStateShadow();
 void GDRV_fn_vSetVertexShaderConstants(u32 ulFirstRegister, const f32* pfData, u32 ulCount);
+void GDRV_fn_vSetPixelShaderConstants(u32 ulFirstRegister, const f32* pfData, u32 ulCount);
+void GDRV_fn_vSetVertexShaderInts(u32 ulFirstRegister, const s32* plData, u32 ulCount);
+void GDRV_fn_vSetVertexShaderBools(u32 ulFirstRegister, const BOOL* plData, u32 ulCount);
+void GDRV_fn_vSetPixelShaderBools(u32 ulFirstRegister, const BOOL* plData, u32 ulCount);
+// A declaration the caller owns (null: none), through the same record as
+// GDRV_fn_vSetVertexDeclaration.
+void GDRV_fn_vBindVertexDeclaration(IDirect3DVertexDeclaration9* pDeclaration);
 // A quad of four vertices as a triangle strip from user memory.
 void GDRV_fn_vDrawQuad(const void* pVertices, u32 ulStride);
 

@@ -280,17 +280,6 @@ void GDRV_cl_Driver::vEndScene()
 
 // ---- thin device-state operations ----
 
-void GDRV_cl_Driver::vSetPixelShader(const GDRV_st_Shader* pstShader)
-{
-    m_pDevice->SetPixelShader(pstShader ? static_cast<IDirect3DPixelShader9*>(pstShader->m_pShader) : nullptr);
-}
-
-void GDRV_fn_vSetVertexShader(const GDRV_st_Shader* pstShader)
-{
-    GDRV_g_poDriver->m_pDevice->SetVertexShader(
-        pstShader ? static_cast<IDirect3DVertexShader9*>(pstShader->m_pShader) : nullptr);
-}
-
 void GDRV_cl_Driver::vSetIndices(const GDRV_st_Buffer* pstBuffer)
 {
     m_pDevice->SetIndices(pstBuffer ? static_cast<IDirect3DIndexBuffer9*>(pstBuffer->m_pBuffer) : nullptr);
@@ -306,23 +295,9 @@ void GDRV_cl_Driver::vSetStreamSource(u32 ulStream, const GDRV_st_Buffer* pstBuf
                                ulStride);
 }
 
-void GDRV_fn_vSetVertexDeclaration(u32 ulIndex)
-{
-    GDRV_cl_Driver* poDriver = GDRV_g_poDriver;
-    IDirect3DVertexDeclaration9* pDeclaration =
-        poDriver->m_ppDeclarations && ulIndex < poDriver->m_uwDeclarationCount ? poDriver->m_ppDeclarations[ulIndex]
-                                                                               : nullptr;
-    poDriver->m_pDevice->SetVertexDeclaration(pDeclaration);
-}
-
 void GDRV_fn_vSetTexture(u32 ulSampler, const TEX_st_Texture* pstTexture)
 {
     GDRV_g_poDriver->m_pDevice->SetTexture(ulSampler, pstTexture ? pstTexture->m_pTexture : nullptr);
-}
-
-void GDRV_fn_vSetVertexShaderConstants(u32 ulFirstRegister, const f32* pfData, u32 ulCount)
-{
-    GDRV_g_poDriver->m_pDevice->SetVertexShaderConstantF(ulFirstRegister, pfData, ulCount);
 }
 
 void GDRV_fn_vDrawQuad(const void* pVertices, u32 ulStride)

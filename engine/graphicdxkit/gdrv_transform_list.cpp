@@ -7,10 +7,10 @@
 
 #include <cstring>
 
-namespace {
-
-void DropTransform(GDRV_st_CompressedTransform* pstRecord)
+void GDRV_fn_vReleaseCompressedTransform(GDRV_st_CompressedTransform* pstRecord)
 {
+    if (!pstRecord)
+        return;
     if (pstRecord->m_uwRefCount > 1) {
         --pstRecord->m_uwRefCount;
         return;
@@ -19,11 +19,13 @@ void DropTransform(GDRV_st_CompressedTransform* pstRecord)
     ENG_fn_vAlignedFree16(pstRecord);
 }
 
+namespace {
+
 void FreeTransformList(LOA_st_TransformList* pstList)
 {
     auto** ppstRecords = ENG_fn_pArrayData<GDRV_st_CompressedTransform*>(&pstList->m_stTransforms);
     for (u32 i = 0; i < pstList->m_stTransforms.m_ulCount; ++i)
-        DropTransform(ppstRecords[i]);
+        GDRV_fn_vReleaseCompressedTransform(ppstRecords[i]);
     ENG_fn_vArrayFree(&pstList->m_stTransforms);
     ENG_fn_vAlignedFree16(pstList);
 }
@@ -62,17 +64,17 @@ void* LOA_fn_pLoadType22768(s32 lIndex, void*, u32, u32)
         pstRecord->m_uwRefCount = 1;
         const bool bRead = GDRV_fn_bReadCompressedTransform(pstRecord);
         if (LOA_fn_bIsOverrun(pBuffer)) {
-            DropTransform(pstRecord);
+            GDRV_fn_vReleaseCompressedTransform(pstRecord);
             FreeTransformList(pstList);
             LOA_fn_vReportDamagedEntry(lIndex, LOA_C_uwTypeTransformList);
             return nullptr;
         }
         if (!bRead) {
-            DropTransform(pstRecord);
+            GDRV_fn_vReleaseCompressedTransform(pstRecord);
             continue;
         }
         if (!ENG_fn_bArrayPushPointer(&pstList->m_stTransforms, pstRecord)) {
-            DropTransform(pstRecord);
+            GDRV_fn_vReleaseCompressedTransform(pstRecord);
             FreeTransformList(pstList);
             return nullptr;
         }

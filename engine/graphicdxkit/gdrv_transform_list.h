@@ -20,6 +20,8 @@ struct LOA_st_TransformList {
 // Payload: a skipped u32, u32 count n, then n compressed transforms. A record
 // its reader refuses is dropped; an entry with no data gives no object.
 void* LOA_fn_pLoadType22768(s32 lIndex, void* pData, u32, u32);
+// Drops one reference of a record (its users hold one each); at 0 frees it.
+void GDRV_fn_vReleaseCompressedTransform(GDRV_st_CompressedTransform* pstRecord);
 // Drops one reference; at 0 releases every record, forgets the list in the
 // key manager and frees it.
 void LOA_fn_vReleaseInstanceList(LOA_st_TransformList* pstList);

@@ -7,6 +7,7 @@
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/gao_safe_data.h"
+#include "engine/world/wor_module_calls.h"
 #include "engine/world/wor_world.h"
 #include "trov/core/trov_cell.h"
 
@@ -87,6 +88,9 @@ void GAO_fn_vWriteFrameSnapshot(WOR_st_World* pWorld)
         return;
     StoreObjects(pWorld->m_stCategoryArray);
     StoreObjects(pWorld->m_stVisibleArray);
+    // The lights are stored: the dust effects' lists name their copies.
+    if (pWorld->m_pDustEffects)
+        WOR_g_stEffectsCalls.m_pfnStoreDustFXLights(pWorld->m_pDustEffects);
 
     // The world's copy draws the viewport copies: its viewport table is
     // copied too, each entry pointing at its viewport's record.

@@ -5,6 +5,8 @@
 #include "engine/world/gao_frame_work.h"
 #include "trov/core/trov_types.h"
 
+#include <algorithm>
+
 struct WOR_st_World;
 struct GAO_st_GameObject;
 
@@ -28,6 +30,20 @@ enum : u32 {
     GAO_C_ulVisibleEffectLists = 1,
     GAO_C_ulVisibleDust = 2,
 };
+
+// The objects of one slice of a per-frame object array (the world's
+// WOR_st_ObjectArray): its category or visible list ulSlice, empty entries
+// left out.
+template <class Array, class F>
+void GAO_fn_vForEachInSlice(const Array& a, u32 ulSlice, F f)
+{
+    if (!a.m_ppObjects)
+        return;
+    const u32 ulEnd = std::min(a.m_aulOffsets[ulSlice] + a.m_aulCounts[ulSlice], a.m_ulCapacity);
+    for (u32 i = a.m_aulOffsets[ulSlice]; i < ulEnd; ++i)
+        if (auto* pObject = static_cast<GAO_st_GameObject*>(a.m_ppObjects[i]))
+            f(pObject);
+}
 
 // The category mask of an active entry from its identity copy and packed
 // word, under the world's exclusive AI mode.

@@ -311,7 +311,8 @@ void* WOR_fn_pstLoadWorld(s32 lIndex, void* pData, u32, u32)
     }
     if (uwWord & kDustEffects) {
         const u32 ulKey = LOA_fn_ulReadReference(pBuffer);
-        if (ulKey != BIG_C_ulNoKey)
+        // The slot's object is freed as a dust-effect list: no other type may fill it.
+        if (ulKey != BIG_C_ulNoKey && BIG_fn_uwGetKeyType(ulKey) == ENV_C_uwTypeDustFXList)
             LoadKey(ulKey, 1, KindAsData(ulKind), &pWorld->m_pDustEffects);
     }
     LOA_fn_ulReadReference(pBuffer);

@@ -276,6 +276,9 @@ struct WOR_st_EffectsCalls {
     void (*m_pfnUpdateAllDustFXObjectStructures)(void*) = ENG_C_stNoModule;
     f32 (*m_pfnSampleVegetationHeight)(const ENV_st_VegetationGrid*, f32, f32) = ENG_C_stNoModule;
     void (*m_pfnQueueVegetationRect)(ENV_st_VegetationGrid*, u32, u32, u32, u32, f32) = ENG_C_stNoModule;
+    // The snapshot step: the dust-effect list's light lists as the
+    // snapshot's copies of their lights.
+    void (*m_pfnStoreDustFXLights)(void*) = ENG_C_stNoModule;
 };
 extern WOR_st_EffectsCalls WOR_g_stEffectsCalls;
 // Puts in the calls (null: the answers of no module).

@@ -16,6 +16,10 @@
 struct ENV_st_VegetationLayer;
 struct GAO_st_GameObject;
 
+// The world's dust-effect list (the effects module reads and frees it): the
+// world loads only a key of this type into its slot.
+constexpr u16 ENV_C_uwTypeDustFXList = 22756;
+
 // ---- Physics and navigation (engine/physics)
 
 // Kinds of the first byte.

@@ -10,6 +10,10 @@ HMODULE GetModuleHandle(const char* moduleName);
 // length copied, or size with ERROR_INSUFFICIENT_BUFFER when the path was cut;
 // 0 on failure.
 DWORD GetModuleFileName(HMODULE hModule, char* buffer, DWORD size);
+inline DWORD GetModuleFileNameA(HMODULE hModule, char* buffer, DWORD size)
+{
+    return GetModuleFileName(hModule, buffer, size);
+}
 // The same path in UTF-16.
 DWORD GetModuleFileNameW(HMODULE hModule, WCHAR* buffer, DWORD size);
 

@@ -452,7 +452,11 @@ HMODULE LoadLibrary(const char* fileName)
         module->m_oName = b.m_szName;
         return reinterpret_cast<HMODULE>(Modules().ulAdd(std::move(module)));
     }
-    void* library = dlopen(fileName, RTLD_NOW | RTLD_LOCAL);
+    std::string local = fileName;
+    for (char& c : local)
+        if (c == '\\')
+            c = '/';
+    void* library = dlopen(local.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) {
         KeepLibraryError();
         SetLastError(ERROR_MOD_NOT_FOUND);
@@ -486,6 +490,13 @@ FARPROC GetProcAddress(HMODULE hModule, const char* procName)
     }
     dlerror();
     void* symbol = dlsym(module->m_pLibrary, procName);
+    if (!symbol) {
+        const char* at = std::strrchr(procName, '@');
+        if (at && at[1] && std::strspn(at + 1, "0123456789") == std::strlen(at + 1)) {
+            const std::string plain(procName, static_cast<size_t>(at - procName));
+            symbol = dlsym(module->m_pLibrary, plain.c_str());
+        }
+    }
     if (!symbol) {
         KeepLibraryError();
         SetLastError(ERROR_PROC_NOT_FOUND);

@@ -47,8 +47,11 @@ void W32_fn_vFailNextSyncCreations(u32 count);
 
 // Dynamic libraries: the system's own library names that the engine looks up
 // ("comctl32.dll") are built into the stand-in; any other name goes to dlopen
-// as it stands.
+// with its backslashes read as folder separators. The module's file name is
+// the name as given.
 HMODULE LoadLibrary(const char* fileName);
+// Shared objects carry no standard-call decoration: a name "name@N" (N
+// digits) that the library does not export is looked up again as "name".
 FARPROC GetProcAddress(HMODULE module, const char* procName);
 BOOL FreeLibrary(HMODULE module);
 // The system's description of the last library load or look-up that failed

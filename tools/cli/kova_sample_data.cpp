@@ -53,6 +53,8 @@
 #include "tools/lib/geometry_writer.h"
 #include "tools/lib/material_writer.h"
 #include "tools/lib/mesh_writer.h"
+#include "tools/lib/kelst_font_writer.h"
+#include "tools/lib/kelst_package_writer.h"
 #include "tools/lib/movie_writer.h"
 #include "tools/lib/nav_writer.h"
 #include "tools/lib/physics_writer.h"
@@ -100,6 +102,14 @@ constexpr std::uint32_t kDanceAnimation = kFirstWorld + 0x72;
 // for its character controller) and its AI model.
 constexpr std::uint32_t kWalkerDescription = kFirstWorld + 0x32;
 constexpr std::uint32_t kWalkerModel = kFirstWorld + 0x60;
+// The first world's game menu: its package (the menu package type), the
+// pixmap font its text draws with, and the object whose model opens it.
+constexpr std::uint32_t kMenuPackage = kFirstWorld + 0x90;
+constexpr std::uint16_t kTypeMenuPackage = 13538;
+constexpr std::uint32_t kMenuFont = kFirstWorld + 0x91;
+constexpr std::uint16_t kTypeMenuFont = 13524;
+constexpr std::uint32_t kMenuHost = kFirstWorld + 0x26;
+constexpr std::uint32_t kMenuModel = kFirstWorld + 0x61;
 // The second world's screen, whose model shows the movie.
 constexpr std::uint32_t kScreen = kSecondWorld + 0x20;
 constexpr std::uint32_t kScreenModel = kSecondWorld + 0x60;
@@ -128,6 +138,12 @@ constexpr std::uint16_t kFnPosition = 258;
 constexpr std::uint16_t kFnWorldLoad = 1102;
 constexpr std::uint16_t kFnWorldIsLoaded = 1103;
 constexpr std::uint16_t kFnWorldSwitch = 1104;
+constexpr std::uint16_t kFnMenuPackageRef = 1450;
+constexpr std::uint16_t kFnMenuPushPage = 1453;
+constexpr std::uint16_t kFnMenuElementRef = 1463;
+constexpr std::uint16_t kFnMenuAreaRef = 1464;
+constexpr std::uint16_t kFnMenuSetText = 1469;
+constexpr std::uint16_t kFnMenuAttachEventRecorder = 1476;
 constexpr std::uint16_t kFnMovieGetState = 1506;
 constexpr std::uint16_t kFnMovieOpen = 1510;
 constexpr std::uint16_t kFnMovieAttach = 1512;
@@ -378,9 +394,46 @@ KovaTools::AiModel ScreenModel()
     return SampleModel(std::move(states));  // 3: done
 }
 
+// The first world's menu host: at its first frame the menu package (which
+// the world preloads) by key, its page "main" pushed on the main stack and
+// the first input stack, the event recorder on its buttons, and the
+// caption's text set. Its memory: the package, page and caption references.
+KovaTools::AiModel MenuModel()
+{
+    using KovaTools::NodeWriter;
+    constexpr std::uint16_t kPackageVar = 0;
+    constexpr std::uint16_t kPageVar = 4;
+    constexpr std::uint16_t kCaptionVar = 8;
+    std::vector<KovaTools::AiCodeRecord> states;
+    {  // 0: the page opened, its caption written
+        NodeWriter n;
+        n.Assign(kSet, kKindInt)
+            .ObjectVar(kKindInt, kPackageVar, true)
+            .Call(kFnMenuPackageRef, 1, kInt, true)
+            .Int(std::int32_t(kMenuPackage));
+        n.Assign(kSet, kKindInt)
+            .ObjectVar(kKindInt, kPageVar, true)
+            .Call(kFnMenuAreaRef, 2, kInt, true)
+            .ObjectVar(kKindInt, kPackageVar)
+            .Int(std::int32_t(KpbId("main")));
+        n.Call(kFnMenuPushPage, 3, kInt, false).ObjectVar(kKindInt, kPageVar).SmallInt(1).SmallInt(0);
+        n.Call(kFnMenuAttachEventRecorder, 1, kInt, false).ObjectVar(kKindInt, kPageVar);
+        n.Assign(kSet, kKindInt)
+            .ObjectVar(kKindInt, kCaptionVar, true)
+            .Call(kFnMenuElementRef, 2, kInt, true)
+            .ObjectVar(kKindInt, kPageVar)
+            .Int(std::int32_t(KpbId("caption")));
+        n.Call(kFnMenuSetText, 2, kInt, false).ObjectVar(kKindInt, kCaptionVar).Text("cabbage");
+        n.ChangeState(1, true);
+        states.push_back(AiState(n, 0));
+    }
+    return SampleModel(std::move(states));  // 1: done
+}
+
 void AddSampleModels(BigFileWriter* w)
 {
     w->Add(kWalkerModel, KovaTools::kTypeAiModel, KovaTools::MakeAiModel(WalkerModel()));
+    w->Add(kMenuModel, KovaTools::kTypeAiModel, KovaTools::MakeAiModel(MenuModel()));
     w->Add(kScreenModel, KovaTools::kTypeAiModel, KovaTools::MakeAiModel(ScreenModel()));
 }
 
@@ -542,6 +595,85 @@ void AddSun(BigFileWriter* w, std::vector<std::uint32_t>* pObjects)
     pObjects->push_back(kSun);
 }
 
+// The first world's game menu: page "main" of an image of the sample's 2D
+// texture, a panel, a caption in the pixmap font "Letters" and a button
+// shown by the button area "knob"; the font's glyphs "a" to "e" on the
+// glyph texture; and the object whose model opens the page.
+void AddMenu(BigFileWriter* w, std::vector<std::uint32_t>* objects)
+{
+    constexpr std::uint32_t kTexture2DKey = 0x00C00001;
+    constexpr std::uint32_t kGlyphsKey = 0x00C00005;
+    char szName[16];
+    const auto KeyName = [&szName](std::uint32_t key) {
+        std::snprintf(szName, sizeof szName, "%08X", key);
+        return std::string(szName);
+    };
+    KfnFont font;
+    font.name = "Letters";
+    for (std::uint16_t i = 0; i < 5; ++i) {
+        KfnGlyph glyph;
+        glyph.code = std::uint16_t('a' + i);
+        glyph.uMin = 0.125f * float(i);
+        glyph.uMax = 0.125f * float(i + 1);
+        glyph.vMax = 1.0f;
+        glyph.width = 8;
+        glyph.height = 12;
+        glyph.advance = 9;
+        font.glyphs.push_back(glyph);
+    }
+    font.blocks[0] = MakeKfnBlock('a', 'e', 0);
+    font.pageFiles = {KeyName(kGlyphsKey)};
+    w->Add(kMenuFont, kTypeMenuFont, MakeEntry(MakeKelstFont(font)));
+
+    KpbPackage package = KpbMinimalPackage("sample");
+    package.materials.push_back({.id = KpbId("picture"), .texture = KeyName(kTexture2DKey), .left = 0, .top = 0,
+                                 .right = 16, .bottom = 16});
+    // A family names a font of its own package.
+    package.fonts = {{kKpbPixmapFont, KeyName(kMenuFont), std::nullopt, "Letters"}};
+    package.fontFamilies = {{KpbId("Sans"), "Sans", {"Letters", ""}}};
+    const auto Element = [](std::int32_t type, const char* name, std::array<std::int16_t, 4> rect) {
+        KpbElement element;
+        element.type = type;
+        element.id = KpbId(name);
+        KpbKeyframe keyframe;
+        keyframe.state.rect = rect;  // xMin, xMax, yMin, yMax
+        element.keyframes.push_back(keyframe);
+        return element;
+    };
+    KpbElement picture = Element(kKpbImage, "picture", {40, 200, 40, 140});
+    picture.widget.material = KpbMaterialRef{KpbId("picture"), ""};
+    picture.keyframes[0].state.imageValues = {1.0f, 1.0f, 0.0f, 0.0f};
+    picture.keyframes[0].state.cornerColors = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+    KpbElement panel = Element(kKpbRectShape, "panel", {220, 600, 40, 140});
+    panel.widget.shapeFlagA = 1;
+    panel.widget.shapeFlagB = 1;
+    panel.keyframes[0].state.shapeValue = 3;
+    panel.keyframes[0].state.shapeColor = 0xFFE0C040u;
+    panel.keyframes[0].state.color = 0xC0203040u;
+    KpbElement caption = Element(kKpbText, "caption", {240, 580, 60, 120});
+    caption.widget.text = u"abc";
+    caption.widget.fontFamily = {"Sans", ""};
+    caption.keyframes[0].state.fontHeight = 24;
+    KpbElement button = Element(kKpbButtonInstance, "start", {40, 200, 160, 200});
+    button.widget.links[0] = KpbAreaLink{0, "", KpbId("knob"), false};
+    KpbArea page;
+    page.type = kKpbPage;
+    page.id = KpbId("main");
+    page.elements = {picture, panel, caption, button};
+    KpbArea knob;
+    knob.type = kKpbButton;
+    knob.id = KpbId("knob");
+    knob.elements = {Element(kKpbRectShape, "face", {0, 160, 0, 40})};
+    knob.elements[0].widget.shapeFlagA = 0;
+    knob.elements[0].widget.shapeFlagB = 1;
+    knob.elements[0].keyframes[0].state.color = 0xFF40A060u;
+    package.areas = {page, knob};
+    w->Add(kMenuPackage, kTypeMenuPackage, MakeEntry(MakeKelstPackage(package)));
+
+    w->Add(kMenuHost, kTypeGameObject, MakeGameObject(AiObject(kMenuModel)));
+    objects->push_back(kMenuHost);
+}
+
 void AddFirstWorld(BigFileWriter* w)
 {
     std::vector<std::uint32_t> objects;
@@ -622,6 +754,7 @@ void AddFirstWorld(BigFileWriter* w)
     world.objectTableKey = kFirstWorld + 1;
     world.settingsKey = kFirstWorld + 2;
     world.navShapeListKey = kFirstWorld + 3;
+    world.menuKeys = {kMenuPackage};
     w->Add(kFirstWorld, kTypeWorld, MakeWorld(world));
     w->Add(kFirstWorld + 2, kTypeWorldSettings, MakeWorldSettings(SampleSettings(true)));
     AddFloorNavigation(w);
@@ -653,6 +786,7 @@ void AddFirstWorld(BigFileWriter* w)
     w->Add(kWall, kTypeGameObject, MakeGameObject(wallObject));
     objects.push_back(kWall);
     AddSun(w, &objects);
+    AddMenu(w, &objects);
     w->Add(kFirstWorld + 1, kTypeObjectTable, MakeObjectTable(objects));
     w->Add(kFirstWorld + 3, kTypeNavShapeList, MakeNavShapeList({kFloorShape, kWallShape}));
 }

@@ -160,6 +160,77 @@ Bytes MakeTerrainSectorEntry(const TerrainSector& s)
     return MakeEntry(MakeTerrainSectorBytes(s), o);
 }
 
+// ---- dust FX
+
+Bytes MakeDustFXVolumeEntry(const DustFXVolume& v)
+{
+    ByteWriter w;
+    EntryOptions o;
+    w.U32(v.version);
+    for (float f : v.origin)
+        w.F32(f);
+    for (std::uint32_t n : v.counts)
+        w.U32(n);
+    w.F32(v.offset).U32(v.cellSize).U32(v.colour).U32(v.level).U32(v.radius);
+    for (std::uint8_t b : v.options)
+        w.U8(b);
+    for (float f : v.distances)
+        w.F32(f);
+    w.U16(v.lightMask);
+    if (v.version >= 47)
+        w.U32(v.mode);
+    w.U32(v.storedElementCount < 0 ? static_cast<std::uint32_t>(v.elements.size())
+                                   : static_cast<std::uint32_t>(v.storedElementCount));
+    w.U32(0);
+    for (const DustFXElement& e : v.elements) {
+        w.U8(e.kind).U32(e.capacity);
+        o.references.push_back(e.model);
+        if (e.kind == 1) {
+            o.references.push_back(e.material);
+            for (std::uint16_t uw : e.values)
+                w.U16(uw);
+        }
+    }
+    o.references.push_back(v.instances);
+    return MakeEntry(w.Take(), o);
+}
+
+Bytes MakeDustFXListEntry(const std::vector<std::uint32_t>& volumes, std::int64_t storedCount)
+{
+    EntryOptions o;
+    o.references = volumes;
+    o.forceReferenceTable = true;
+    ByteWriter w;
+    w.U8(0).U32(storedCount < 0 ? static_cast<std::uint32_t>(volumes.size()) : static_cast<std::uint32_t>(storedCount));
+    return MakeEntry(w.Take(), o);
+}
+
+Bytes MakeDustFXInstanceListEntry(const std::vector<DustFXInstance>& instances)
+{
+    ByteWriter w;
+    EntryOptions o;
+    o.forceReferenceTable = true;
+    w.U32(0).U32(static_cast<std::uint32_t>(instances.size()));
+    for (const DustFXInstance& t : instances) {
+        w.U32(3).U8(t.kind).U32(t.element).U32(t.cell);
+        o.references.push_back(0xFFFFFFFFu);
+        w.U16(0).U16(0).U16(0).U16(0);  // three colour values, the angle
+        for (std::int16_t sw : t.offset)
+            w.U16(static_cast<std::uint16_t>(sw));
+        if (t.kind == 1)
+            for (std::uint8_t b : t.kindBytes)
+                w.U8(b);
+        w.U16(static_cast<std::uint16_t>(t.scale));
+        for (std::int16_t sw : t.axis0)
+            w.U16(static_cast<std::uint16_t>(sw));
+        for (std::int16_t sw : t.axis1)
+            w.U16(static_cast<std::uint16_t>(sw));
+        w.U32(0);
+        o.references.push_back(0xFFFFFFFFu);
+    }
+    return MakeEntry(w.Take(), o);
+}
+
 Bytes MakeSuperTextureBytes(const SuperTextureGrid& g)
 {
     ByteWriter w;

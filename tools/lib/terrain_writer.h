@@ -92,6 +92,51 @@ Bytes MakeTerrainSectorBytes(const TerrainSector& sector);
 std::vector<std::uint32_t> TerrainSectorReferences(const TerrainSector& sector);
 Bytes MakeTerrainSectorEntry(const TerrainSector& sector);
 
+// ---- dust-FX lists (22756), volumes (22937) and their instance lists
+// (22768), field by field as the readers take them; references go into the
+// entries' reference tables in reading order.
+constexpr std::uint16_t kDustFXListType = 22756;
+constexpr std::uint16_t kDustFXVolumeType = 22937;
+constexpr std::uint16_t kDustFXInstanceListType = 22768;
+
+struct DustFXElement {
+    std::uint8_t kind = 0;
+    std::uint32_t capacity = 16;
+    std::uint32_t model = 0xFFFFFFFFu;
+    std::uint32_t material = 0xFFFFFFFFu;  // kind 1 only, with the values
+    std::array<std::uint16_t, 4> values{};
+};
+struct DustFXVolume {
+    std::uint32_t version = 47;  // the mode is stored from 47 on
+    std::array<float, 3> origin{};
+    std::array<std::uint32_t, 3> counts{1, 1, 1};
+    float offset = 0.0f;
+    std::uint32_t cellSize = 10;
+    std::uint32_t colour = 0xFFFFFFFFu, level = 0, radius = 1;
+    // Draw-option A, enabled, draw options B, C and D (1 is true).
+    std::array<std::uint8_t, 5> options{0, 1, 0, 0, 0};
+    std::array<float, 3> distances{100.0f, 100.0f, 100.0f};
+    std::uint16_t lightMask = 1;
+    std::uint32_t mode = 0;
+    std::vector<DustFXElement> elements;
+    std::int64_t storedElementCount = -1;  // -1: the elements' number
+    std::uint32_t instances = 0xFFFFFFFFu;  // the instance list's key
+};
+// An instance record (placement version 3): the element and cell indices,
+// millimetre offsets from the cell's point, scale and two axes in 1/32767;
+// kind 1 adds four bytes (a 36-byte vertex).
+struct DustFXInstance {
+    std::uint8_t kind = 0;
+    std::uint32_t element = 0, cell = 0;
+    std::array<std::int16_t, 3> offset{};
+    std::int16_t scale = 16384;
+    std::array<std::int16_t, 4> axis0{32767, 0, 0, 0}, axis1{0, 32767, 0, 0};
+    std::array<std::uint8_t, 4> kindBytes{};
+};
+Bytes MakeDustFXVolumeEntry(const DustFXVolume& volume);
+Bytes MakeDustFXListEntry(const std::vector<std::uint32_t>& volumes, std::int64_t storedCount = -1);
+Bytes MakeDustFXInstanceListEntry(const std::vector<DustFXInstance>& instances);
+
 // The super-texture grid (type 20659): its box, cell sizes, the stored
 // column and row counts (the reader computes its own) and the cells row by
 // row, each its pack key and texture keys.

@@ -14,8 +14,11 @@
 #include "engine/effects/par_system.h"
 #include "engine/foundation/eng_clock.h"
 #include "engine/graphicdxkit/render/ren_effect_pool.h"
+#include "engine/graphicdxkit/ren_renderer_state.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/gao_pose.h"
+#include "engine/world/wor_viewport.h"
+#include "engine/world/wor_world.h"
 
 namespace {
 
@@ -26,6 +29,10 @@ constexpr u32 kRootChild = 0;
 // Bits 0x18 of the object's first flag byte (the low byte of its state flags).
 constexpr u16 kQueueRefused = GAO_C_uwStateNoBroadPhase | GAO_C_uwStateComputeBox;
 constexpr s32 kFlashCountdown = 5;
+// Viewport view flags: 0x20 has the view work out its depth of field from
+// the three distances; what 0x10 changes is not settled.
+constexpr u32 kViewFlag10 = 0x10;
+constexpr u32 kViewDepthOfField = 0x20;
 
 u32 g_ulDustTriggers = 0;
 GAO_st_GameObject* g_pstLastDust = nullptr;
@@ -42,6 +49,12 @@ T* ExtendedField(T* GAO_st_ExtendedBlock::*pField, u32 ulIdentity)
     if (!o || !(o->m_ulIdentityFlags & ulIdentity) || !o->m_pstExtended)
         return nullptr;
     return o->m_pstExtended->*pField;
+}
+
+// Viewport n of the current world; null when the index names none.
+REN_st_Viewport* Viewport(u32 ulViewport)
+{
+    return WOR_fn_pstGetViewport(WOR_g_CurrentWorld, static_cast<u8>(ulViewport));
 }
 
 PAR_st_EffectList* List()
@@ -557,12 +570,79 @@ void AI_fn_vFxQueuePooledEffect(u32 ulKind, u32 ulCount, MAT_st_Material* pstMat
 
 void AI_fn_vFxSetFlash(bool bOn, s32 lA, s32 lB)
 {
+    ENV_st_SkyFlash& f = ENV_stSkyFlash;
     ENV_bLightningOn = bOn && lA != 0 && lB != 0;
+    if (ENV_bLightningOn) {
+        f.m_lA = lA;
+        f.m_lB = lB;
+        f.m_lSecondFlag = 1;
+        f.m_fStrength = 1.0f;
+    } else {
+        f.m_lA = f.m_lB = 0;
+        f.m_lSecondFlag = 0;
+    }
+}
+
+void AI_fn_vFxSetFlashPair(s32 lA, s32 lB)
+{
+    ENV_stSkyFlash.m_lThirdA = lA;
+    ENV_stSkyFlash.m_lThirdB = lA != 0 ? lB : 0;
+}
+
+void AI_fn_vFxSetLightObject(const GAO_st_GameObject* pstObject)
+{
+    constexpr u32 kLitMatrix = GAO_C_ulLight | GAO_C_ulMatrix;
+    LGT_st_Light* l = nullptr;
+    if (pstObject && (pstObject->m_ulIdentityFlags & kLitMatrix) == kLitMatrix && pstObject->m_pstExtended)
+        l = pstObject->m_pstExtended->m_pstLight;
+    REN_fn_vSetEffectLightSource(l, l ? pstObject->m_pPlacement : nullptr);
+}
+
+void AI_fn_vFxSetFlashDirection(const MTH_st_Vector3* pstWind)
+{
+    if (pstWind)
+        REN_fn_vSetEffectWind(pstWind);
+}
+
+void AI_fn_vFxSetFlashFlag(s32 lValue)
+{
+    ENV_stSkyFlash.m_lSecondFlag = lValue;
 }
 
 void AI_fn_vFxFlash()
 {
     ENV_lFlashFrames = kFlashCountdown;
+}
+
+// ---- viewport effect settings ----
+
+void AI_fn_vFxSetViewportByte(u32 ulViewport, s32 lValue)
+{
+    if (REN_st_Viewport* v = Viewport(ulViewport))
+        v->m_ucByteB = static_cast<u8>(lValue);
+}
+
+void AI_fn_vFxSetViewportFlag10(u32 ulViewport, bool bOn)
+{
+    if (REN_st_Viewport* v = Viewport(ulViewport))
+        v->m_ulViewFlags = bOn ? (v->m_ulViewFlags | kViewFlag10) : (v->m_ulViewFlags & ~kViewFlag10);
+}
+
+void AI_fn_vFxMarkViewport(u32 ulViewport)
+{
+    if (REN_st_Viewport* v = Viewport(ulViewport))
+        v->m_aulWordsB[0] = 1;
+}
+
+void AI_fn_vFxSetViewportTint(u32 ulViewport, bool bOn, s32 lFocus, s32 lNear, s32 lFar)
+{
+    REN_st_Viewport* v = Viewport(ulViewport);
+    if (!v)
+        return;
+    v->m_fFocus = static_cast<f32>(lFocus);
+    v->m_fNearRange = static_cast<f32>(lNear);
+    v->m_fFarRange = static_cast<f32>(lFar);
+    v->m_ulViewFlags = bOn ? (v->m_ulViewFlags | kViewDepthOfField) : (v->m_ulViewFlags & ~kViewDepthOfField);
 }
 
 // ---- the bone-constraint callbacks ----

@@ -2,7 +2,9 @@
 // The engine functions through which AI code drives the visual effects of
 // the current object: its effect list (elements by number, the low 8 bits of
 // the cell, below the element count), its dust emitter with the tree of
-// particle systems below it, and the renderer's pooled effects.
+// particle systems below it, the renderer's pooled effects, the time of
+// day's lightning and sky flash settings, and the effect settings of the
+// current world's viewports.
 //
 // A system path is an AI array of bytes: each byte b names child b - 1 of
 // the system reached so far (0 and bytes above 16 name child 0); the walk
@@ -101,10 +103,30 @@ void AI_fn_vFxSetPoolSettings(u32 ulElement, u32 ulMode);
 void AI_fn_vFxQueuePooledEffect(u32 ulKind, u32 ulCount, MAT_st_Material* pstMaterial, const MTH_st_Vector3* pFirst,
                                 const MTH_st_Vector3* pSecond);
 // The time of day's lightning: on only when asked with both values
-// non-zero. The time of day keeps neither value.
+// non-zero, which the sky flash settings keep with the second flag and
+// strength 1; otherwise the values and the second flag are cleared.
 void AI_fn_vFxSetFlash(bool bOn, s32 lA, s32 lB);
+// The sky flash settings' third pair: a, and b only when a is not 0.
+void AI_fn_vFxSetFlashPair(s32 lA, s32 lB);
+// The pooled effects' light source: the object's light with its placement
+// when it has a light and a matrix placement; otherwise none.
+void AI_fn_vFxSetLightObject(const GAO_st_GameObject* pstObject);
+// The flash direction is the wind that carries the pooled rain streaks;
+// null changes nothing.
+void AI_fn_vFxSetFlashDirection(const MTH_st_Vector3* pstWind);
+void AI_fn_vFxSetFlashFlag(s32 lValue);
 // The sky flash's countdown starts (four flashes).
 void AI_fn_vFxFlash();
+
+// ---- viewport effect settings (an index that names no viewport of the
+// current world changes nothing)
+void AI_fn_vFxSetViewportByte(u32 ulViewport, s32 lValue);
+void AI_fn_vFxSetViewportFlag10(u32 ulViewport, bool bOn);
+// The refresh word the renderer clears once it has drawn the viewport.
+void AI_fn_vFxMarkViewport(u32 ulViewport);
+// The three depth-of-field distances (focus, near and far range), given as
+// whole numbers, and the view flag that has the view use them.
+void AI_fn_vFxSetViewportTint(u32 ulViewport, bool bOn, s32 lFocus, s32 lNear, s32 lFar);
 
 // ---- the bone-constraint callbacks (at most 16)
 void AI_fn_vFxAddConstraintCallback(SKL_st_ConstraintCallback* pstCallback);

@@ -284,6 +284,14 @@ void AI_fn_vJointSetAttachTarget(u32 ulSlot, GAO_st_GameObject* pstObject)
         c->vSetAttached(pstObject, pstObject && pstObject == AI_fn_pstAnimCurrentObject());
 }
 
+void AI_fn_vJointSetAttachOption(u32 ulSlot, bool bOn)
+{
+    if (auto* c = Get<SKL_cl_BoneAttachController>(ulSlot)) {
+        constexpr u8 kOption = SKL_cl_BoneAttachController::C_ucPositionOnly;
+        c->m_ucAttachBits = u8(bOn ? (c->m_ucAttachBits | kOption) : (c->m_ucAttachBits & ~kOption));
+    }
+}
+
 void AI_fn_vJointSetAttachOffset(u32 ulSlot, const MTH_st_Matrix* pstOffset)
 {
     if (auto* c = Get<SKL_cl_BoneAttachController>(ulSlot))

@@ -60,6 +60,8 @@ s32 AI_fn_vJointSetAttachTargetBone(u32 ulSlot, u32 ulBone, bool bIndices);
 void AI_fn_vJointClearAttachTargetBone(u32 ulSlot);
 // A null object suspends the attachment; the current object is not held.
 void AI_fn_vJointSetAttachTarget(u32 ulSlot, GAO_st_GameObject* pstObject);
+// Option bit 2: the attached object takes the bone's position only.
+void AI_fn_vJointSetAttachOption(u32 ulSlot, bool bOn);
 void AI_fn_vJointSetAttachOffset(u32 ulSlot, const MTH_st_Matrix* pstOffset);
 void AI_fn_vJointClearAttachOffset(u32 ulSlot);
 void AI_fn_vJointSetLookAtTarget(u32 ulSlot, u32 ulTarget, GAO_st_GameObject* pstObject);

@@ -61,6 +61,14 @@ MAT_st_Material* MaterialOf(TEX_st_Texture* pstTexture)
     return m;
 }
 
+// Operation pfn of the pack's root object with the value; 0 for a bad index
+// or a pack without root object.
+s32 Query(u32 ulPack, s32 (*LOA_st_PackContentOps::*pfn)(const LOA_st_PackContent*, s32), s32 lValue)
+{
+    const LOA_st_PackContent* r = Root(ulPack);
+    return r && r->m_pstOps->*pfn ? (r->m_pstOps->*pfn)(r, lValue) : 0;
+}
+
 }  // namespace
 
 u8 AI_fn_ucPackFind()
@@ -155,18 +163,49 @@ u16 AI_fn_uwPackRootQueryA(u32 ulPack)
     return r && r->m_pstOps->m_pfnZeroShort ? r->m_pstOps->m_pfnZeroShort(r) : 0;
 }
 
-s32 AI_fn_lPackRootQueryB(u32 ulPack, s32)
+s32 AI_fn_lPackRootQueryB(u32 ulPack, s32 lValue)
 {
+    return Query(ulPack, &LOA_st_PackContentOps::m_pfnQuery3, lValue);
+}
+
+s32 AI_fn_lPackRootQueryC(u32 ulPack, s32 lValue)
+{
+    return Query(ulPack, &LOA_st_PackContentOps::m_pfnQuery4, lValue);
+}
+
+s32 AI_fn_lPackRootQueryD(u32 ulPack, s32 lValue)
+{
+    return Query(ulPack, &LOA_st_PackContentOps::m_pfnQuery5, lValue);
+}
+
+s32 AI_fn_lPackRootQueryE(u32 ulPack, s32 lValue)
+{
+    return Query(ulPack, &LOA_st_PackContentOps::m_pfnQuery6, lValue);
+}
+
+s32 AI_fn_lPackRootQueryF(u32 ulPack, s32 lValue)
+{
+    return Query(ulPack, &LOA_st_PackContentOps::m_pfnQuery8, lValue);
+}
+
+s32 AI_fn_lPackRootQueryG(u32 ulPack, s32 lValue)
+{
+    return Query(ulPack, &LOA_st_PackContentOps::m_pfnQuery9, lValue);
+}
+
+s32 AI_fn_lPackRootQueryH(u32 ulPack, s32 lValue)
+{
+    return Query(ulPack, &LOA_st_PackContentOps::m_pfnQuery10, lValue);
+}
+
+s32 AI_fn_lPackRootQueryPair(u32 ulPack, s32 lValue)
+{
+    if (!Pack(ulPack))
+        return -1;
+    // The pack cell is the operation's out word.
+    s32 lCell = static_cast<s32>(ulPack);
     const LOA_st_PackContent* r = Root(ulPack);
-    return r && r->m_pstOps->m_pfnZero ? static_cast<s32>(r->m_pstOps->m_pfnZero(r)) : 0;
-}
-
-s32 AI_fn_lPackRootQueryLater(u32, s32)
-{
-    return 0;
-}
-
-s32 AI_fn_lPackRootQueryPair(u32 ulPack, s32)
-{
-    return Pack(ulPack) ? static_cast<s32>(ulPack) : -1;
+    if (r && r->m_pstOps->m_pfnQueryPair)
+        r->m_pstOps->m_pfnQueryPair(r, &lCell, lValue);
+    return lCell;
 }

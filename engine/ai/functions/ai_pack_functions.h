@@ -27,13 +27,17 @@ const char* AI_fn_szPackGetImagePath(u32 ulPack);
 // and cached in the pack. Null, with nothing made or cached, when the image
 // cannot be read.
 MAT_st_Material* AI_fn_pPackGetMaterial(u32 ulPack, const char* szTgaPath);
-// The root object's queries (its operations 2 and 3); 0 for a bad index or
-// a pack without root object.
+// The root object's queries: operation 2, then operations 3 to 6 and 8 to
+// 10 with the value (B to H); 0 for a bad index or a pack without root
+// object.
 u16 AI_fn_uwPackRootQueryA(u32 ulPack);
 s32 AI_fn_lPackRootQueryB(u32 ulPack, s32 lValue);
-// Operations 4 to 10 do not exist: a root object (type 4483) has only the
-// four of LOA_st_PackContentOps, so their queries answer 0. Operation 7
-// would write its answer into the pack cell, which without it keeps the pack
-// index: that is the answer; -1 for a bad index.
-s32 AI_fn_lPackRootQueryLater(u32 ulPack, s32 lValue);
+s32 AI_fn_lPackRootQueryC(u32 ulPack, s32 lValue);
+s32 AI_fn_lPackRootQueryD(u32 ulPack, s32 lValue);
+s32 AI_fn_lPackRootQueryE(u32 ulPack, s32 lValue);
+s32 AI_fn_lPackRootQueryF(u32 ulPack, s32 lValue);
+s32 AI_fn_lPackRootQueryG(u32 ulPack, s32 lValue);
+s32 AI_fn_lPackRootQueryH(u32 ulPack, s32 lValue);
+// Operation 7 with the pack cell as its out word and the value: the word it
+// left there (the pack cell itself when it wrote none); -1 for a bad index.
 s32 AI_fn_lPackRootQueryPair(u32 ulPack, s32 lValue);

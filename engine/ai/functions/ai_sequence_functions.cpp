@@ -1,10 +1,13 @@
 #include "engine/ai/functions/ai_sequence_functions.h"
 
+#include "engine/ai/ai_arrays.h"
 #include "engine/ai/ai_context.h"
+#include "engine/ai/ai_events.h"
 #include "engine/ai/ai_object.h"
 #include "engine/ai/ai_tracks.h"
 #include "engine/ai/functions/ai_calling_frame.h"
 #include "engine/foundation/big_key_manager.h"
+#include "engine/foundation/eng_globals.h"
 #include "engine/world/gao_object.h"
 #include "engine/world/gao_store.h"
 #include "engine/world/seq_key_types.h"
@@ -12,8 +15,12 @@
 #include "engine/world/seq_module.h"
 #include "engine/world/seq_named_objects.h"
 #include "engine/world/seq_sequence.h"
+#include "engine/world/seq_timeline_types.h"
+#include "trov/core/trov_cell.h"
 
+#include <cstdint>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -59,6 +66,71 @@ GAO_st_GameObject* KeyObject(const SEQ_st_Timeline* t, s32 lKey)
         return nullptr;
     return static_cast<const SEQ_st_ObjectEventKey*>(k)->m_pstObject;
 }
+
+const SEQ_st_Container* ContainerOf(const SEQ_st_Timeline* t, const SEQ_st_Key* k)
+{
+    return k->m_ulContainerIndex < t->m_stContainers.m_ulCount
+               ? SEQ_fn_pstContainerEntries(t)[k->m_ulContainerIndex].m_pstContainer
+               : nullptr;
+}
+
+// The target word of the track a key's container lies on.
+u32 TargetWord(const SEQ_st_Timeline* t, const SEQ_st_Key* k)
+{
+    const SEQ_st_Container* c = ContainerOf(t, k);
+    if (!c || c->m_ulTrackIndex >= t->m_stTracks.m_ulCount)
+        return 0;
+    const SEQ_st_Track* r = ENG_fn_pArrayData<SEQ_st_Track*>(&t->m_stTracks)[c->m_ulTrackIndex];
+    if (!r || r->m_ucTargetKind == SEQ_C_ucTargetOwner)
+        return 0;
+    if (r->m_ucTargetKind == SEQ_C_ucTargetName)
+        return u32(reinterpret_cast<uintptr_t>(r->m_pTarget));
+    return Trov::PointerToCell(r->m_pTarget);
+}
+
+// The value a key of type 0 or 1 holds first after the common fields: the
+// object of an object event key, the timeline of a nested timeline key.
+s32 KeyValue(const SEQ_st_Key* k)
+{
+    if (k->m_ucType == SEQ_C_ucObjectEventKeyType)
+        if (const auto* e = dynamic_cast<const SEQ_st_ObjectEventKey*>(k))
+            return s32(Trov::PointerToCell(e->m_pstObject));
+    if (k->m_ucType == SEQ_C_ucNestedTimelineKeyType)
+        if (const auto* n = dynamic_cast<const SEQ_st_NestedTimelineKey*>(k))
+            return s32(Trov::PointerToCell(n->m_pstTimeline));
+    return 0;
+}
+
+bool Listed(const SEQ_st_Key* k)
+{
+    return k && (k->m_ucType == SEQ_C_ucObjectEventKeyType || k->m_ucType == SEQ_C_ucNestedTimelineKeyType ||
+                 k->m_ucType == SEQ_C_ucEventKeyType);
+}
+
+AI_st_SequenceKeyRecord KeyRecord(const SEQ_st_Timeline* t, const SEQ_st_Key* k)
+{
+    AI_st_SequenceKeyRecord r{};
+    r.m_ulTarget = TargetWord(t, k);
+    r.m_ulKeyIndex = k->m_ulKeyIndex;
+    r.m_ulContainerIndex = k->m_ulContainerIndex;
+    r.m_fStart = k->m_fStart;
+    r.m_fLength = k->m_fEnd - k->m_fStart;
+    r.m_ucKind = k->m_ucType;
+    r.m_uwTriggerMask = k->m_uwTriggerMask;
+    if (k->m_ucType == SEQ_C_ucEventKeyType) {
+        if (const auto* c = dynamic_cast<const SEQ_st_ValueContainer*>(ContainerOf(t, k)))
+            r.m_ucContainerValue = c->m_ucValue;
+    }
+    r.m_lObjectEventValue = k->m_ucType == SEQ_C_ucObjectEventKeyType ? KeyValue(k) : -1;
+    r.m_lNestedTimelineValue = k->m_ucType == SEQ_C_ucNestedTimelineKeyType ? KeyValue(k) : 0;
+    return r;
+}
+
+// The records handed over live in static storage: each travels as a cell
+// holding its address (to compiled code, or into the AI array), which must
+// fit 32 bits.
+AI_st_SequenceEventRecord g_stEventRecord;
+AI_st_SequenceKeyRecord g_stKeyRecord;
 
 // Variables whose size is not whole cells are handed over from this copy,
 // padded with zeros; compiled code reads it until the next call.
@@ -239,6 +311,73 @@ s32 AI_fn_lSeqPushKeyObjectVariables(const SEQ_st_Timeline* pTimeline, s32 lKey)
         pWords = g_aulVariables;
     }
     return AI_fn_bPushRecordIfRoom(pWords, ulBytes) ? s32(ulBytes) : 0;
+}
+
+s32 AI_fn_lSeqPushEvent()
+{
+    const GAO_st_GameObject* o = AI_fn_pstCallingObject();
+    if (!o || !(o->m_ulIdentityFlags & GAO_C_ulSequence) || !o->m_pstExtended || !o->m_pstExtended->m_pstSequence)
+        return 0;
+    const SEQ_st_Module* m = o->m_pstExtended->m_pstSequence;
+    const s32 i = AI_g_lSequenceEventIndex;
+    AI_st_SequenceEventRecord& r = g_stEventRecord;
+    {
+        std::lock_guard<std::mutex> oLock(ENG_g_oObjectModuleLock);
+        if (i < 0 || u32(i) >= m->m_stEvents.m_ulCount)
+            return 0;
+        const SEQ_st_ModuleEvent& e = ENG_fn_pArrayData<SEQ_st_ModuleEvent>(&m->m_stEvents)[i];
+        r = AI_st_SequenceEventRecord{};
+        r.m_ulOwner = Trov::PointerToCell(e.m_pstOwner);
+        r.m_hSequence = e.m_hSequence;
+        r.m_fValue = e.m_fTime;
+        r.m_ucState = u8((e.m_ulState >> 8) & 0x3u);
+        r.m_ucEventKind = u8(e.m_ulState);
+        if (const SEQ_st_Key* k = e.m_pstKey) {
+            r.m_ulContainerIndex = k->m_ulContainerIndex;
+            r.m_ulKeyIndex = k->m_ulKeyIndex;
+            r.m_fStart = k->m_fStart;
+            r.m_fLength = k->m_fEnd - k->m_fStart;
+            r.m_ucKind = k->m_ucType;
+        }
+    }
+    return AI_fn_bPushRecordIfRoom(&r, sizeof r) ? s32(sizeof r) : 0;
+}
+
+void AI_fn_vSeqListKeys(const SEQ_st_Timeline* pTimeline, AI_st_ArrayHandle hArray)
+{
+    AI_st_Array* a = AI_fn_pGetArray(hArray);
+    if (!a || a->m_uwElementSize != sizeof(AI_st_SequenceKeyRecord))
+        return;
+    AI_fn_vClearArray(a);
+    if (!pTimeline)
+        return;
+    const SEQ_st_KeyEntry* keys = SEQ_fn_pstKeyEntries(pTimeline);
+    const u32 n = SEQ_fn_ulKeyCount(pTimeline);
+    s32 lListed = 0;
+    for (u32 i = 0; i < n; ++i)
+        lListed += Listed(keys[i].m_pstKey);
+    if (a->m_lCapacity != lListed)
+        AI_fn_bSetArrayCapacity(a, lListed);
+    for (u32 i = 0; i < n; ++i) {
+        if (!Listed(keys[i].m_pstKey))
+            continue;
+        g_stKeyRecord = KeyRecord(pTimeline, keys[i].m_pstKey);
+        AI_fn_vArrayInsertAt(a, a->m_lCount, Trov::PointerToCell(&g_stKeyRecord), 0);
+    }
+}
+
+s32 AI_fn_lSeqFindKey(const SEQ_st_Timeline* pTimeline, s32 lValue, u32 ulFirst)
+{
+    if (!pTimeline)
+        return -1;
+    const SEQ_st_KeyEntry* keys = SEQ_fn_pstKeyEntries(pTimeline);
+    const u32 n = SEQ_fn_ulKeyCount(pTimeline);
+    for (u32 i = ulFirst; i < n; ++i) {
+        const SEQ_st_Key* k = keys[i].m_pstKey;
+        if (k && k->m_ucType == SEQ_C_ucObjectEventKeyType && KeyValue(k) == lValue)
+            return s32(i);
+    }
+    return -1;
 }
 
 void AI_fn_vSeqBindActor(s32 lName, GAO_st_GameObject* pObject)

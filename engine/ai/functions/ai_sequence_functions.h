@@ -9,6 +9,7 @@
 // A handle that names no sequence, or a target at or above the timeline's
 // count, does nothing and answers 0, false or null. A speed or duration of
 // 0 changes nothing (no division by it).
+#include "engine/ai/ai_array_handle.h"
 #include "trov/core/trov_types.h"
 
 struct GAO_st_GameObject;
@@ -54,6 +55,66 @@ void AI_fn_vSeqMoveToTime(s32 hSequence, f32 fSeconds);                      // 
 // outside the timeline, a key holding no object, an object without AI
 // memory or a record the stack has no room for.
 s32 AI_fn_lSeqPushKeyObjectVariables(const SEQ_st_Timeline* pTimeline, s32 lKey);
+
+// ---- keys and the event being delivered ----
+// The record of a key that id 2096 lists (36 bytes): the target word of the
+// key's track (0 the owner, (name << 16) | 1 an actor name, else the
+// object's cell), the key's index in the key table, its container index,
+// start, length (end - start), type, trigger mask, the value byte of its
+// container for an event key (type 3), and the value a key of type 0 or 1
+// holds (the object of an object event key, the timeline of a nested
+// timeline key): at 28 for type 0 (-1 otherwise), at 32 for type 1 (0
+// otherwise).
+struct AI_st_SequenceKeyRecord {
+    u32 m_ulTarget;
+    u32 m_ulKeyIndex;
+    u32 m_ulContainerIndex;
+    f32 m_fStart;
+    f32 m_fLength;
+    u8 m_ucKind;
+    u8 m_ucUnused;
+    u16 m_uwTriggerMask;
+    u8 m_ucContainerValue;
+    u8 m_aucUnused[3];
+    s32 m_lObjectEventValue;
+    s32 m_lNestedTimelineValue;
+};
+static_assert(sizeof(AI_st_SequenceKeyRecord) == 36);
+
+// The record of the sequence event being delivered (32 bytes): the
+// sequence's owner, its handle, the key's container index, the play
+// position of the event, the key's index in the key table, its start and
+// length, its type, the sequence's state when the event was queued (3
+// playing backwards, 2 forwards, 1 stopped before its end, 0 ended) and the
+// event's own kind.
+struct AI_st_SequenceEventRecord {
+    u32 m_ulOwner;
+    s32 m_hSequence;
+    u32 m_ulContainerIndex;
+    f32 m_fValue;
+    u32 m_ulKeyIndex;
+    f32 m_fStart;
+    f32 m_fLength;
+    u8 m_ucKind;
+    u8 m_ucState;
+    u8 m_ucEventKind;
+    u8 m_ucUnused;
+};
+static_assert(sizeof(AI_st_SequenceEventRecord) == 32);
+
+// Id 2095: the record of the current object's sequence-module event whose
+// event the AI core is raising (AI_g_lSequenceEventIndex), pushed onto the
+// value stack; 32. 0, nothing pushed, outside a delivery, without a module
+// or without room on the stack.
+s32 AI_fn_lSeqPushEvent();
+// Id 2096: the array (of 36-byte elements) emptied, then one record per key
+// of type 0, 1 or 3, in key order, with exactly that capacity. An invalid
+// array or one of another element size is left alone.
+void AI_fn_vSeqListKeys(const SEQ_st_Timeline* pTimeline, AI_st_ArrayHandle hArray);
+// Id 2100: the first object event key (type 0) at or after first whose
+// object is the value's cell; -1 when none or first is not below the key
+// count.
+s32 AI_fn_lSeqFindKey(const SEQ_st_Timeline* pTimeline, s32 lValue, u32 ulFirst);
 
 // ---- actors, resources, signals ----
 void AI_fn_vSeqBindActor(s32 lName, GAO_st_GameObject* pObject);             // 2093

@@ -8,9 +8,11 @@
 #include "ExternLibs/kelst/Include/Common/kelst/element.h"
 #include "ExternLibs/kelst/Include/Common/kelst/focusable.h"
 #include "ExternLibs/kelst/Include/Common/kelst/page.h"
+#include "ExternLibs/kelst/Include/Common/kelst/widget.h"
 #include "engine/graphicdxkit/guinterface/gui_frame.h"
 #include "engine/graphicdxkit/guinterface/gui_menu_engine.h"
 #include "engine/graphicdxkit/guinterface/gui_menus.h"
+#include "trov/core/trov_log.h"
 
 namespace {
 
@@ -64,16 +66,31 @@ kelst::PageStack* InputStack(const GUI_st_MenuCommand& stCommand)
     return poEngine ? poEngine->poGetInputStack(stCommand.m_uwStack) : nullptr;
 }
 
-void Push(kelst::PageStack* poStack, const GUI_st_MenuCommand& stCommand)
+constexpr const char* kDisplay = "display";
+constexpr const char* kInput = "input";
+
+// Each push and pop is a line of the log: a headless run shows its menus
+// through them.
+void Push(kelst::PageStack* poStack, const GUI_st_MenuCommand& stCommand, const char* szStack)
 {
-    if (poStack)
-        poStack->Push(static_cast<kelst::Page*>(stCommand.m_pElement), stCommand.m_bModalOrPopAll != 0, 0);
+    if (!poStack)
+        return;
+    kelst::Page* poPage = static_cast<kelst::Page*>(stCommand.m_pElement);
+    poStack->Push(poPage, stCommand.m_bModalOrPopAll != 0, 0);
+    Trov::LogF(Trov::LogInfo, "kova: menu page %08x pushed on %s stack %u\n", poPage->GetId().GetValue(), szStack,
+               stCommand.m_uwStack);
 }
 
-void Pop(kelst::PageStack* poStack, const GUI_st_MenuCommand& stCommand)
+void Pop(kelst::PageStack* poStack, const GUI_st_MenuCommand& stCommand, const char* szStack)
 {
-    if (poStack)
-        poStack->Pop(stCommand.m_bModalOrPopAll != 0, 0);
+    if (!poStack)
+        return;
+    const u32 ulBefore = poStack->GetPageCount();
+    const kelst::Page* poTop = ulBefore ? poStack->GetEntry(ulBefore - 1).m_page : nullptr;
+    poStack->Pop(stCommand.m_bModalOrPopAll != 0, 0);
+    if (poTop && poStack->GetPageCount() < ulBefore)
+        Trov::LogF(Trov::LogInfo, "kova: menu page %08x popped from %s stack %u%s\n", poTop->GetId().GetValue(),
+                   szStack, stCommand.m_uwStack, stCommand.m_bModalOrPopAll ? " (all)" : "");
 }
 
 void SetFocusState(const GUI_st_MenuCommand& stCommand)
@@ -112,6 +129,57 @@ void SetFocusState(const GUI_st_MenuCommand& stCommand)
     }
 }
 
+// The command element's widget when it is of the kind the command edits.
+template <class W>
+W* WidgetOf(const GUI_st_MenuCommand& stCommand, kelst::WidgetType stType)
+{
+    const kelst::Element* poElement = static_cast<const kelst::Element*>(stCommand.m_pElement);
+    kelst::Widget* poWidget = poElement ? poElement->GetWidget() : nullptr;
+    return poWidget && poWidget->IsKindOf(stType) ? static_cast<W*>(poWidget) : nullptr;
+}
+
+kelst::WideString CommandText(const GUI_st_MenuCommand& stCommand)
+{
+    const char16_t* pwszText = static_cast<const char16_t*>(stCommand.m_pText);
+    return pwszText ? kelst::WideString(pwszText) : kelst::WideString();
+}
+
+void EditList(const GUI_st_MenuCommand& stCommand)
+{
+    kelst::ListBox* poList = WidgetOf<kelst::ListBox>(stCommand, kelst::WidgetType::LISTBOX);
+    if (!poList)
+        return;
+    const bool bItemListed = stCommand.m_uwItem < poList->GetItemCount();
+    switch (stCommand.m_ulKind) {
+    case GUI_e_CommandListAddItem: poList->AddItem(CommandText(stCommand), 0); break;
+    case GUI_e_CommandListClear: poList->Clear(); break;
+    case GUI_e_CommandListSetCell:
+        // A column the list does not have is reported by the list and
+        // stores nothing.
+        if (bItemListed)
+            poList->SetCellText(stCommand.m_uwItem, stCommand.m_ucMode, CommandText(stCommand));
+        break;
+    case GUI_e_CommandListAddColumn:
+        if (stCommand.m_pText)
+            poList->AddColumnByName(static_cast<const char*>(stCommand.m_pText));
+        break;
+    case GUI_e_CommandListSelect:
+        if (bItemListed)
+            poList->SetCurrentItem(stCommand.m_uwItem, stCommand.m_bForceRefresh != 0, stCommand.m_bRecentre != 0);
+        break;
+    default: break;
+    }
+}
+
+void SetText(const GUI_st_MenuCommand& stCommand)
+{
+    kelst::Text* poText = WidgetOf<kelst::Text>(stCommand, kelst::WidgetType::TEXT);
+    if (!poText)
+        return;
+    poText->SetText(CommandText(stCommand));
+    poText->ResetScrollRange();
+}
+
 void Execute(const GUI_st_MenuCommand& stCommand)
 {
     // What the command points at went with its package.
@@ -120,17 +188,17 @@ void Execute(const GUI_st_MenuCommand& stCommand)
     GUI_st_MenuCursor& stCursor = GUI_fn_rstMenuCursor();
     switch (stCommand.m_ulKind) {
     case GUI_e_CommandPushPage:
-        Push(DisplayStack(stCommand), stCommand);
-        Push(InputStack(stCommand), stCommand);
+        Push(DisplayStack(stCommand), stCommand, kDisplay);
+        Push(InputStack(stCommand), stCommand, kInput);
         break;
     case GUI_e_CommandPopPage:
-        Pop(DisplayStack(stCommand), stCommand);
-        Pop(InputStack(stCommand), stCommand);
+        Pop(DisplayStack(stCommand), stCommand, kDisplay);
+        Pop(InputStack(stCommand), stCommand, kInput);
         break;
-    case GUI_e_CommandPushDisplay: Push(DisplayStack(stCommand), stCommand); break;
-    case GUI_e_CommandPopDisplay: Pop(DisplayStack(stCommand), stCommand); break;
-    case GUI_e_CommandPushInput: Push(InputStack(stCommand), stCommand); break;
-    case GUI_e_CommandPopInput: Pop(InputStack(stCommand), stCommand); break;
+    case GUI_e_CommandPushDisplay: Push(DisplayStack(stCommand), stCommand, kDisplay); break;
+    case GUI_e_CommandPopDisplay: Pop(DisplayStack(stCommand), stCommand, kDisplay); break;
+    case GUI_e_CommandPushInput: Push(InputStack(stCommand), stCommand, kInput); break;
+    case GUI_e_CommandPopInput: Pop(InputStack(stCommand), stCommand, kInput); break;
     case GUI_e_CommandPushCursor:
         if (stCommand.m_poPage) {
             stCommand.m_poPage->PushCursor(static_cast<kelst::Cursor*>(stCommand.m_pSecond), stCommand.m_bPlaying != 0);
@@ -155,10 +223,13 @@ void Execute(const GUI_st_MenuCommand& stCommand)
     case GUI_e_CommandFocusState:
     case GUI_e_CommandFocusStateToo: SetFocusState(stCommand); break;
     case GUI_e_CommandUnloadPackage: GUI_fn_lUnloadMenuPackage(stCommand.m_poPackage); break;
-    default:
-        // Kinds 1 to 6 change list boxes and texts, whose widgets the menu
-        // library does not build yet: they change nothing.
-        break;
+    case GUI_e_CommandListAddItem:
+    case GUI_e_CommandListClear:
+    case GUI_e_CommandListSetCell:
+    case GUI_e_CommandListAddColumn:
+    case GUI_e_CommandListSelect: EditList(stCommand); break;
+    case GUI_e_CommandTextSet: SetText(stCommand); break;
+    default: break;
     }
 }
 
@@ -222,7 +293,7 @@ const char16_t* GUI_fn_pwszCopyCommandText(const char* szText)
     if (!pwszCopy)
         return nullptr;
     for (u32 i = 0; i < ulUnits; ++i)
-        pwszCopy[i] = static_cast<char16_t>(static_cast<s16>(static_cast<signed char>(szText[i])));
+        pwszCopy[i] = GUI_fn_wcWidenScriptChar(szText[i]);
     pwszCopy[ulUnits] = 0;
     return pwszCopy;
 }

@@ -76,6 +76,12 @@ const char16_t* GUI_fn_pwszCopyCommandText(const char16_t* pwszText, u32 ulUnits
 const char16_t* GUI_fn_pwszCopyCommandText(const char* szText);
 const char* GUI_fn_szCopyCommandName(const char* szName);
 
+// A script's 8-bit character as one UTF-16 unit: the byte with its sign.
+inline char16_t GUI_fn_wcWidenScriptChar(char c)
+{
+    return static_cast<char16_t>(static_cast<s16>(static_cast<signed char>(c)));
+}
+
 u32 GUI_fn_ulMenuCommandCount();
 u32 GUI_fn_ulCommandTextUnitsLeft();
 

@@ -10,6 +10,7 @@
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "engine/graphicdxkit/guinterface/gui_menu_engine.h"
 #include "engine/graphicdxkit/guinterface/gui_menus.h"
+#include "engine/graphicdxkit/guinterface/gui_script_services.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/graphicdxkit/shaders/shc_shaders.h"
 
@@ -182,7 +183,7 @@ void BeginFrame()
                           .m_ucVertexShader = kNoVertexShader, .m_ucPixelShader = kNoPixelShader,
                           .m_lAddressU = kNoAddressing, .m_lAddressV = kNoAddressing, .m_pstTexture = nullptr};
     if (IDirect3DDevice9* poDevice = Device())
-        poDevice->SetVertexDeclaration(g_stDraw.m_pDeclaration);
+        GDRV_fn_vBindVertexDeclaration(g_stDraw.m_pDeclaration);
     const f32 afZero[4] = {};
     GDRV_fn_vSetVertexShaderConstants(kObjectRegister, afZero, 1);
     SetState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
@@ -398,6 +399,7 @@ void GUI_fn_vReleaseVertexBuffers(void* papstBuffers)
 
 void GUI_fn_vCloseDrawState()
 {
+    GUI_fn_vReleaseSavedRenderMaterials();
     Unlock();
     g_stDraw.m_pstCurrent = nullptr;
     g_stDraw.m_bDepthDirty = true;
@@ -447,6 +449,7 @@ void GUI_fn_vDrawMenus()
     }
     GUI_fn_vFlushUntextured();
     GUI_fn_vFlushTextured();
+    GUI_fn_vTraceFirstDrawnPages();
     Unlock();
     g_stDraw.m_bDepthDirty = true;
     for (u32 i = sizeof kSavedStates / sizeof kSavedStates[0]; i-- > 0;)

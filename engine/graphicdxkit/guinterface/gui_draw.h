@@ -68,6 +68,14 @@ u32 GUI_fn_ulScreenColor(u32 ulLibraryColor);
 // Each byte times the display stack's current colour, shifted right by 8.
 u32 GUI_fn_ulModulate(u32 ulColor);
 
+// With KOVA_TRACE_MENUS set (read when the menus start), a page drawn for
+// the first time lists each visible element's widget type, identifier and
+// rectangle in the log: a headless run shows its menus through them. The
+// drawing calls it with the pages of a frame; the menus' close forgets
+// which pages were listed.
+void GUI_fn_vTraceFirstDrawnPages();
+void GUI_fn_vResetMenuTrace();
+
 // Removes the buffers' device listener and releases them (the menus'
 // close).
 void GUI_fn_vCloseVertexBuffers();

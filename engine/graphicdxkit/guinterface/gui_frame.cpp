@@ -9,6 +9,7 @@
 #include "ExternLibs/kelst/Include/Common/kelst/input.h"
 #include "engine/foundation/inp_manager.h"
 #include "engine/graphicdxkit/guinterface/gui_commands.h"
+#include "engine/graphicdxkit/guinterface/gui_events.h"
 #include "engine/graphicdxkit/guinterface/gui_menu_engine.h"
 #include "engine/graphicdxkit/guinterface/gui_menus.h"
 
@@ -251,9 +252,20 @@ u32 GUI_fn_ulCustomBindingCount()
     return static_cast<u32>(g_stSettings.m_astCustom.size());
 }
 
+GUI_st_CustomBinding GUI_fn_stGetCustomBinding(u32 ulIndex)
+{
+    const std::vector<GUI_st_CustomBinding>& astCustom = g_stSettings.m_astCustom;
+    return ulIndex < astCustom.size() ? astCustom[ulIndex] : GUI_st_CustomBinding{};
+}
+
 void GUI_fn_vSetMenuPlayerMask(u8 ucMask)
 {
     g_stSettings.m_ucPlayerMask = ucMask;
+}
+
+u8 GUI_fn_ucGetMenuPlayerMask()
+{
+    return g_stSettings.m_ucPlayerMask;
 }
 
 void GUI_fn_vResetMenuInput()
@@ -348,6 +360,7 @@ void GUI_fn_vReadMenuKeys()
 
 void GUI_fn_vUpdateMenus(f32 fFrameSeconds)
 {
+    GUI_fn_vBeginMenuEvents();
     GUI_fn_vFlushMenuCommands();
     GUI_cl_MenuEngine* poEngine = GUI_fn_poGetMenuEngine();
     if (!poEngine)

@@ -48,8 +48,11 @@ void GUI_fn_vSetMenuKeyBindings(const u32 (&aulCodes)[GUI_C_ulKeyBindingCount]);
 // than 16 or more than 256 records changes nothing (false).
 bool GUI_fn_bSetCustomBindings(const void* pRecords, u32 ulRecordSize, u32 ulCount);
 u32 GUI_fn_ulCustomBindingCount();
+// Binding i in the order they are walked; zeroed beyond the count.
+GUI_st_CustomBinding GUI_fn_stGetCustomBinding(u32 ulIndex);
 // Bit n lets player n's controls send keys; all set at start.
 void GUI_fn_vSetMenuPlayerMask(u8 ucMask);
+u8 GUI_fn_ucGetMenuPlayerMask();
 // Back to the start: no bindings, every player, the cursor at 0.
 void GUI_fn_vResetMenuInput();
 

@@ -10,11 +10,14 @@
 #include "engine/foundation/loa_loader.h"
 #include "engine/graphicdxkit/guinterface/gui_commands.h"
 #include "engine/graphicdxkit/guinterface/gui_draw.h"
+#include "engine/graphicdxkit/guinterface/gui_events.h"
 #include "engine/graphicdxkit/guinterface/gui_file_key.h"
 #include "engine/graphicdxkit/guinterface/gui_file_reader.h"
 #include "engine/graphicdxkit/guinterface/gui_frame.h"
 #include "engine/graphicdxkit/guinterface/gui_menus.h"
 #include "engine/graphicdxkit/guinterface/gui_pooled_objects.h"
+#include "engine/graphicdxkit/guinterface/gui_script_services.h"
+#include "trov/core/trov_log.h"
 
 namespace {
 
@@ -98,11 +101,16 @@ GUI_cl_MenuEngine::GUI_cl_MenuEngine()
     kelst::Render::Set(&m_oRender);
     kelst::MatrixStack::Set(&m_oMatrixStack);
     kelst::KeyMapper::Set(&m_oKeyMapper);
+    GUI_fn_vClearMenuEvents(false);
 }
 
 GUI_cl_MenuEngine::~GUI_cl_MenuEngine()
 {
     lCloseAll(false);
+    GUI_fn_vClearMenuEvents(false);
+    m_poEventRecorder.Reset();
+    m_poDrawRecorder.Reset();
+    m_poPageRecorder.Reset();
     kelst::Factory::DestroySingleton();
     kelst::InterpolationTables::Destroy();
     kelst::FontServer::Destroy();
@@ -146,13 +154,19 @@ s32 GUI_cl_MenuEngine::lLoadPackageByKey(BIG_Key ulKey, bool bPreloaded)
         return -1;
     const kelst::String oFileName = kelst::String("\\") + poPackage->GetName() + ".kpb";
     poPackage->SetFileName(oFileName.c_str());
-    return m_oPackages.lAdd(ulKey, poPackage);
+    const s32 lIndex = m_oPackages.lAdd(ulKey, poPackage);
+    // A line of the log, as each page pushed and popped is.
+    Trov::LogF(Trov::LogInfo, "kova: menu package %08x \"%s\" loaded by key: index %d\n", ulKey,
+               poPackage->GetName().c_str(), lIndex);
+    return lIndex;
 }
 
 void GUI_cl_MenuEngine::UnloadPackage(kelst::Package*& poPackage)
 {
-    if (poPackage && m_oPackages.bRemove(poPackage))
-        kelst::Engine::UnloadPackage(poPackage);
+    if (!poPackage || !m_oPackages.bRemove(poPackage))
+        return;
+    GUI_fn_vForgetPackageImageTextures(poPackage);
+    kelst::Engine::UnloadPackage(poPackage);
 }
 
 s32 GUI_cl_MenuEngine::lCloseAll(bool bUnload)
@@ -181,6 +195,7 @@ s32 GUI_cl_MenuEngine::lCloseAll(bool bUnload)
         while (!GetPackageBank().empty()) {
             kelst::Package* poPackage = GetPackageBank()[0];
             m_oPackages.bRemove(poPackage);
+            GUI_fn_vForgetPackageImageTextures(poPackage);
             kelst::Engine::UnloadPackage(poPackage);
         }
         m_oPackages.vClear();
@@ -290,11 +305,14 @@ void GUI_fn_vInitMenus()
     LOA_fn_lRegisterType(&GUI_fn_pLoadFontCallback, GUI_C_uwTypeMenuFont);
     GUI_fn_vCreateMenuCommands();
     GUI_fn_vResetMenuInput();
+    GUI_fn_vResetMenuTrace();
 }
 
 void GUI_fn_vCloseMenus()
 {
     GUI_fn_vCloseVertexBuffers();
+    // The images still hold what scripts put into them.
+    GUI_fn_vReleaseImageTextures();
     if (g_poEngine) {
         kelst::Engine::Unset();
         delete g_poEngine;
@@ -303,6 +321,7 @@ void GUI_fn_vCloseMenus()
     g_aulPreloadKeys.clear();
     g_aulPreloadKeys.shrink_to_fit();
     GUI_fn_vFreeMenuCommands();
+    GUI_fn_vClearMenuEvents(true);
     GUI_fn_vTrimObjectPools();
     kelst::SetMemoryCalls({nullptr, nullptr});
 }

@@ -9,6 +9,8 @@
 // names one its world did not list. The loader callbacks of the menu types
 // build them from the bytes of their big-file entries.
 #include "ExternLibs/kelst/Include/Common/kelst/engine.h"
+#include "ExternLibs/kelst/Include/Common/kelst/handler.h"
+#include "ExternLibs/kelst/Include/Common/kelst/pagehandler.h"
 #include "engine/foundation/big_key_manager.h"
 #include "engine/graphicdxkit/guinterface/gui_factories.h"
 #include "engine/graphicdxkit/guinterface/gui_host.h"
@@ -55,6 +57,12 @@ public:
     u8 m_bShakeOn = 0;
     u16 m_uwShakeAmplitude = C_uwShakeAmplitude;
     u8 m_bDoNotDraw = 0;
+
+    // The event recorders scripts attach, made at first use; this is the
+    // reference that keeps each while no page holds it.
+    kelst::RefPtr<kelst::EventHandler> m_poEventRecorder;
+    kelst::RefPtr<kelst::DrawHandler> m_poDrawRecorder;
+    kelst::RefPtr<kelst::PageHandler> m_poPageRecorder;
 
 private:
     kelst::PageStack m_aoDisplayStacks[C_ulDisplayStackCount - 1] = {{true, true}, {true, true}};

@@ -6,7 +6,7 @@
 // The menu object and its packages live from the graphics start-up to its
 // close (gui_menu_engine.cpp); the frame (gui_frame.cpp), the command queue
 // (gui_commands.cpp) and the drawing (gui_draw.cpp, gui_widgets.cpp) with
-// them. Not built yet: the image textures scripts set (gui_menus_stub.cpp).
+// them; the image textures scripts set are gui_script_services.cpp's.
 #include "trov/core/trov_types.h"
 
 struct GDRV_st_Buffer;
@@ -20,7 +20,8 @@ void GUI_fn_vCloseMenus();
 // Closes every menu page, and with a mode other than 0 unloads every
 // package; the number of pages closed.
 s32 GUI_fn_lCloseAllMenus(s32 lMode);
-// Closes the menu drawing state: nothing stays locked.
+// Closes the menu drawing state: nothing stays locked, and the render
+// materials scripts kept are released.
 void GUI_fn_vCloseDrawState();
 // The three dynamic menu vertex buffers, made into (released from) an array
 // of GUI_C_ulVertexBufferCount buffer pointers; also the callbacks of their

@@ -2,12 +2,6 @@
 
 #include "trov/core/trov_log.h"
 
-// Not built yet: the image textures scripts set. The menu object and its
-// packages are gui_menu_engine.cpp's, the frame gui_frame.cpp's, the
-// commands gui_commands.cpp's, the drawing gui_draw.cpp's.
-
-void GUI_fn_vReleaseImageTextures() {}
-
 // Outside the graphics' life the menu object is missing by design: that is
 // no failed assertion, only one line of information.
 void GUI_fn_vReportAssertion(const char*)

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/foundation/loa_loader.h"
+#include "engine/graphicdxkit/gdrv_managers.h"
 #include "engine/graphicdxkit/guinterface/gui_file_key.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
 #include "engine/graphicdxkit/tex_texture.h"
@@ -26,8 +27,7 @@ std::vector<const kelst::Material*>& Materials()
 void ReleaseTextureSlot(void* pSlot)
 {
     TEX_st_Texture** ppstSlot = static_cast<TEX_st_Texture**>(pSlot);
-    if (*ppstSlot)
-        TEX_fn_vReleaseTexture(*ppstSlot);
+    GUI_fn_vReleaseImageTexture(*ppstSlot);
     delete ppstSlot;
 }
 
@@ -96,8 +96,7 @@ bool GUI_cl_Texture::bTakeTexture(TEX_st_Texture* pstTexture)
 {
     if (!m_ppstSlot || (m_bLoadRequested && !*m_ppstSlot && LOA_fn_pGetLoader()))
         return false;
-    if (*m_ppstSlot)
-        TEX_fn_vReleaseTexture(*m_ppstSlot);
+    GUI_fn_vReleaseImageTexture(*m_ppstSlot);
     *m_ppstSlot = pstTexture;
     m_bLoadRequested = false;
     return true;
@@ -113,6 +112,18 @@ kelst::UInt32 GUI_cl_Texture::GetHeight() const
 {
     const TEX_st_Texture* pstTexture = pstGetTexture();
     return pstTexture ? pstTexture->m_uwHeight : 0;
+}
+
+void GUI_fn_vReleaseImageTexture(TEX_st_Texture* pstTexture)
+{
+    if (!pstTexture)
+        return;
+    // The texture release leaves render targets to their pool, which
+    // frees one at its last count.
+    if (pstTexture->m_ucFlags & TEX_C_ucFlagRenderTarget)
+        TEX_fn_vReleaseRenderTarget(reinterpret_cast<TEX_st_RenderTarget*>(pstTexture));
+    else
+        TEX_fn_vReleaseTexture(pstTexture);
 }
 
 void GUI_fn_vTrimObjectPools()

@@ -17,6 +17,8 @@ constexpr u32 GUI_C_ulImageOverrideVScale = 0x2;
 constexpr u32 GUI_C_ulImageOverrideUOffset = 0x4;
 constexpr u32 GUI_C_ulImageOverrideVOffset = 0x8;
 constexpr u32 GUI_C_ulImageOverridePosition = 0x10;
+// Set with the position and read by nothing.
+constexpr u32 GUI_C_ulImageOverridePositionToo = 0x20;
 constexpr u32 GUI_C_ulImageOverrideRotation = 0x40;
 constexpr u32 GUI_C_ulImageOverrideWidth = 0x80;
 constexpr u32 GUI_C_ulImageOverrideHeight = 0x100;
@@ -97,6 +99,10 @@ private:
     TEX_st_Texture** m_ppstSlot = nullptr;
     bool m_bLoadRequested = false;
 };
+
+// One count of a texture an image held: a render target's goes back to
+// the render-target pool, any other texture's to the texture manager.
+void GUI_fn_vReleaseImageTexture(TEX_st_Texture* pstTexture);
 
 bool GUI_fn_bIsMaterialRegistered(const kelst::Material* poMaterial);
 u32 GUI_fn_ulMaterialCount();

@@ -10,6 +10,8 @@
 #include "engine/graphicdxkit/guinterface/gui_host.h"
 #include "engine/graphicdxkit/guinterface/gui_pooled_objects.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
+#include "engine/graphicdxkit/render/ren_draw_setup.h"
+#include "engine/graphicdxkit/shaders/mat_material.h"
 #include "engine/graphicdxkit/tex_texture.h"
 #include "platform/d3d9/d3d9.h"
 
@@ -146,6 +148,15 @@ void GUI_cl_Image::Draw()
     const TEX_st_Texture* pstTexture = poTexture ? poTexture->pstGetTexture() : nullptr;
     if (!pstTexture)
         return;
+    // A render material shows what the renderer shows for its last layer.
+    const GUI_cl_Material* poGameMaterial = dynamic_cast<const GUI_cl_Material*>(poMaterial);
+    const MAT_st_Material* pstRender = poGameMaterial ? poGameMaterial->m_pstRenderMaterial : nullptr;
+    if (pstRender && pstRender->m_ucLayerCount && pstRender->m_pstLayers &&
+        pstRender->m_pstLayers[pstRender->m_ucLayerCount - 1].m_ucSlotCount) {
+        pstTexture = REN_fn_pGetLayerTexture(&pstRender->m_pstLayers[pstRender->m_ucLayerCount - 1]);
+        if (!pstTexture)
+            return;
+    }
     ApplyOverrides(*this, roState);
     poDisplay->ClearChanged();
     poDisplay->SetRenderCache(0, GetProperties().m_blendMode);

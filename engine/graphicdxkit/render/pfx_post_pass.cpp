@@ -90,7 +90,7 @@ void Filter(u32 ulStage, D3DTEXTUREFILTERTYPE eFilter)
 void Constant(u32 ulRegister, f32 x, f32 y = 0.0f, f32 z = 0.0f, f32 w = 0.0f)
 {
     const f32 af[4] = {x, y, z, w};
-    Device()->SetPixelShaderConstantF(ulRegister, af, 1);
+    GDRV_fn_vSetPixelShaderConstants(ulRegister, af, 1);
 }
 
 void Quad(const f32* pfRect)
@@ -162,8 +162,8 @@ void UploadGaussian(u32 ulQuality, f32 fTextureSize, f32 fDeviation, Map fnMap)
     f32 afConstants[9 * 4] = {};
     for (u32 i = 0; i < ulTaps; ++i)
         fnMap(i, afOffsets[i], &afConstants[i * 4]);
-    Device()->SetPixelShaderConstantF(0, afConstants, ulTaps);
-    Device()->SetPixelShaderConstantF(16, afWeights, ulTaps);
+    GDRV_fn_vSetPixelShaderConstants(0, afConstants, ulTaps);
+    GDRV_fn_vSetPixelShaderConstants(16, afWeights, ulTaps);
 }
 
 // Bright pass, glare and intensity: the bloom of the scene into bloom 2.
@@ -300,8 +300,8 @@ void PFX_fn_vDrawColorFade(u32 ulWidth, u32 ulHeight, bool bSameFrame)
     if (p->m_pstPassThrough && p->m_pDeclaration) {
         poDriver->vBeginScene();
         poDriver->vSetPixelShader(p->m_pstPassThrough);
-        p->m_pDevice->SetVertexShader(nullptr);
-        p->m_pDevice->SetVertexDeclaration(p->m_pDeclaration);
+        GDRV_fn_vSetVertexShader(nullptr);
+        GDRV_fn_vBindVertexDeclaration(p->m_pDeclaration);
         for (u32 ul : {D3DRS_ZENABLE, D3DRS_CULLMODE, D3DRS_ALPHABLENDENABLE, D3DRS_ALPHATESTENABLE})
             poDriver->vPushRenderState(ul);
         poDriver->vSetBlendFunc(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
@@ -349,7 +349,7 @@ u32 PFX_fn_ulSetBoxBlurShader(u32 ulTaps)
     PFX_fn_vSetShaderSlot(ulSlot);
     if (GDRV_g_lPixelShaderLevel >= 12) {
         const BOOL ab[2] = {FALSE, FALSE};
-        Device()->SetPixelShaderConstantB(0, ab, 2);
+        GDRV_fn_vSetPixelShaderBools(0, ab, 2);
     }
     return ulSlot;
 }
@@ -384,8 +384,8 @@ void PFX_fn_vSetVelocityBlurConstants(f32 fSwitchX, f32 fSwitchY, f32 fAmount)
         afWeights[i * 4 + 2] = 1.0f / 15.0f;
         afWeights[i * 4 + 3] = 1.0f / 15.0f;
     }
-    Device()->SetPixelShaderConstantF(0, afOffsets, 15);
-    Device()->SetPixelShaderConstantF(16, afWeights, 15);
+    GDRV_fn_vSetPixelShaderConstants(0, afOffsets, 15);
+    GDRV_fn_vSetPixelShaderConstants(16, afWeights, 15);
 }
 
 // ---- god rays ----

@@ -321,8 +321,8 @@ void PFX_fn_vDrawFullScreenQuad(const f32* pfDestination, const f32* pfTexture0,
     }
     // The device has no fixed-function transforms to reset: pre-transformed
     // vertices reach the rasteriser as they are.
-    pDevice->SetVertexShader(nullptr);
-    pDevice->SetVertexDeclaration(g_stPost.m_pQuadDeclaration);
+    GDRV_fn_vSetVertexShader(nullptr);
+    GDRV_fn_vBindVertexDeclaration(g_stPost.m_pQuadDeclaration);
     if (SUCCEEDED(pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, astQuad, sizeof(QuadVertex))))
         ++g_stPost.m_ulDraws;
 }

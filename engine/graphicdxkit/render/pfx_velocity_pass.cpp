@@ -242,7 +242,7 @@ void PFX_fn_vFinishVelocityMap(REN_st_RendererState* pstState)
     const f32 fNear = std::clamp(q / std::max(n, S->m_fDistortionFadeStart) + r, 0.0f, 1.0f);
     const f32 fFar = S->m_fDistortionFadeEnd != 0.0f ? std::clamp(q / S->m_fDistortionFadeEnd + r, 0.0f, 1.0f) : 0.0f;
     const f32 afC0[4] = {fNear, fFar, 0.0f, 8.0f};
-    pDevice->SetPixelShaderConstantF(0, afC0, 1);
+    GDRV_fn_vSetPixelShaderConstants(0, afC0, 1);
 
     // The screen point's movement: from the current clip space back through
     // the previous view-projection.
@@ -255,7 +255,7 @@ void PFX_fn_vFinishVelocityMap(REN_st_RendererState* pstState)
     REN_fn_vInvertMatrix(&s_mPrevious, &mInverse);
     MTH_fn_vMul4x4(&mInverse, &C, &mProduct);
     MTH_fn_vTransposeMatrix(&mProduct, &mTransposed);
-    pDevice->SetPixelShaderConstantF(28, &mTransposed.m[0][0], 4);
+    GDRV_fn_vSetPixelShaderConstants(28, &mTransposed.m[0][0], 4);
     if (!REN_g_bWorldPaused)
         s_mPrevious = C;
 

@@ -606,8 +606,8 @@ void REN_fn_vDrawOutlineMask(REN_st_RendererState* p)
             const f32 afInflate[4] = {0.0f, ulPass == 0 ? kOutlineInflate : 0.0f, 0.0f, 1.0f};
             const f32 afColour[4] = {ulPass == 0 ? 1.0f : 0.0f, ulPass == 0 ? 1.0f : 0.0f, ulPass == 0 ? 1.0f : 0.0f,
                                      1.0f};
-            poDriver->m_pDevice->SetVertexShaderConstantF(kRegisterOutlineInflate, afInflate, 1);
-            poDriver->m_pDevice->SetPixelShaderConstantF(kPixelOutlineColour, afColour, 1);
+            GDRV_fn_vSetVertexShaderConstants(kRegisterOutlineInflate, afInflate, 1);
+            GDRV_fn_vSetPixelShaderConstants(kPixelOutlineColour, afColour, 1);
             REN_fn_vSetDrawState(D3DRS_ZENABLE, FALSE);
             REN_fn_vSetDrawState(D3DRS_ZWRITEENABLE, FALSE);
             REN_fn_vSetDrawState(D3DRS_ALPHABLENDENABLE, FALSE);
@@ -631,6 +631,6 @@ void REN_fn_vUploadAlphaScale(f32 x, f32 y)
 {
     const s32 lRegister = GDRV_g_alPixelConstantMapB[kMapAlphaScale];
     const f32 af[4] = {x, y, 0.0f, 0.0f};
-    if (GDRV_cl_Driver* p = REN_fn_poDeviceDriver(); p && lRegister >= 0)
-        p->m_pDevice->SetPixelShaderConstantF(static_cast<u32>(lRegister), af, 1);
+    if (REN_fn_poDeviceDriver() && lRegister >= 0)
+        GDRV_fn_vSetPixelShaderConstants(static_cast<u32>(lRegister), af, 1);
 }

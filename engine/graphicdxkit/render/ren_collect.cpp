@@ -74,18 +74,6 @@ bool NeedsDepth(const GAO_st_Visual* pVisual)
     return pMaterial && SHD_fn_bGraphNeedsDepth(static_cast<const SHD_st_GraphMaterial*>(pMaterial->m_pstGraph));
 }
 
-// The objects of one slice of a per-frame object array.
-template <class F>
-void ForEachInSlice(const WOR_st_ObjectArray& a, u32 ulSlice, F f)
-{
-    if (!a.m_ppObjects)
-        return;
-    const u32 ulEnd = std::min(a.m_aulOffsets[ulSlice] + a.m_aulCounts[ulSlice], a.m_ulCapacity);
-    for (u32 i = a.m_aulOffsets[ulSlice]; i < ulEnd; ++i)
-        if (auto* pObject = static_cast<GAO_st_GameObject*>(a.m_ppObjects[i]))
-            f(pObject);
-}
-
 // Sub-records and particle holders of an object that the world does not
 // display (0x2000 without 0x2) or that is hidden are not drawn.
 bool Undisplayed(const GAO_st_GameObject* pObject)
@@ -225,7 +213,7 @@ s32 REN_fn_lCollectViewportObjects(WOR_st_World* pWorld, REN_st_Viewport* pViewp
     const u32 ulLayers = pWorld->m_ulDisplayLayerMask;
     const u8 bSnapshot = ENG_fn_lGetSafeDataFlag() != 0 ? 1 : 0;
     const bool bQueries = ucMode && !REN_g_abOcclusionQueriesOff[0] && !REN_g_abOcclusionQueriesOff[1];
-    ForEachInSlice(pWorld->m_stVisibleArray, GAO_C_ulVisibleVisuals, [&](GAO_st_GameObject* pObject) {
+    GAO_fn_vForEachInSlice(pWorld->m_stVisibleArray, GAO_C_ulVisibleVisuals, [&](GAO_st_GameObject* pObject) {
         if (!(pObject->m_ulMask & ulLayers))
             return;
         GAO_st_Visual* pVisual = GAO_fn_pstReadVisual(pObject);
@@ -263,7 +251,7 @@ s32 REN_fn_lCollectViewportObjects(WOR_st_World* pWorld, REN_st_Viewport* pViewp
     });
 
     // Effect lists, by their display sub-records.
-    ForEachInSlice(pWorld->m_stVisibleArray, GAO_C_ulVisibleEffectLists, [&](GAO_st_GameObject* pObject) {
+    GAO_fn_vForEachInSlice(pWorld->m_stVisibleArray, GAO_C_ulVisibleEffectLists, [&](GAO_st_GameObject* pObject) {
         if (!(pObject->m_ulMask & ulLayers) || Undisplayed(pObject))
             return;
         REN_st_DisplaySubRecord* pstRecord = REN_g_stHigherCalls.m_pfnGetDisplaySubRecord(pObject);
@@ -274,7 +262,7 @@ s32 REN_fn_lCollectViewportObjects(WOR_st_World* pWorld, REN_st_Viewport* pViewp
     // The time of day: the environment's curves, then every light's state.
     if (ENV_st_Environment* pstEnvironment = REN_fn_pstWorldEnvironment(pWorld))
         REN_g_stHigherCalls.m_pfnEvaluateEnvironment(pstEnvironment, pWorld->m_fDayFraction);
-    ForEachInSlice(pWorld->m_stCategoryArray, GAO_C_eCategoryLight, [&](GAO_st_GameObject* pObject) {
+    GAO_fn_vForEachInSlice(pWorld->m_stCategoryArray, GAO_C_eCategoryLight, [&](GAO_st_GameObject* pObject) {
         if (!(pObject->m_ulMask & ulLayers) || !(pObject->m_ulIdentityFlags & GAO_C_ulLight) || !pObject->m_pstExtended)
             return;
         LGT_st_Light* pLight = pObject->m_pstExtended->m_pstLight;
@@ -287,7 +275,7 @@ s32 REN_fn_lCollectViewportObjects(WOR_st_World* pWorld, REN_st_Viewport* pViewp
     });
 
     // Particle systems, by their objects' generator references.
-    ForEachInSlice(pWorld->m_stVisibleArray, GAO_C_ulVisibleDust, [&](GAO_st_GameObject* pObject) {
+    GAO_fn_vForEachInSlice(pWorld->m_stVisibleArray, GAO_C_ulVisibleDust, [&](GAO_st_GameObject* pObject) {
         if (!(pObject->m_ulMask & ulLayers) || Undisplayed(pObject))
             return;
         if ((pObject->m_ulIdentityFlags & GAO_C_ulParticles) && pObject->m_pstExtended)
@@ -343,7 +331,7 @@ void REN_fn_vPrepareWorldLights(WOR_st_World* pWorld)
     if (!pWorld)
         return;
     pWorld->m_ucExtraLightCount = 0;
-    ForEachInSlice(pWorld->m_stCategoryArray, GAO_C_eCategoryLight, [&](GAO_st_GameObject* pObject) {
+    GAO_fn_vForEachInSlice(pWorld->m_stCategoryArray, GAO_C_eCategoryLight, [&](GAO_st_GameObject* pObject) {
         if (!(pObject->m_ulIdentityFlags & GAO_C_ulLight) || !pObject->m_pstExtended)
             return;
         LGT_st_Light* pLight = pObject->m_pstExtended->m_pstLight;

@@ -77,15 +77,15 @@ void REN_fn_vDrawDecals(REN_st_RendererState* p, u8 bAdditiveOnly)
         {0.5f * REN_g_stDecalSunDirection.x, 0.5f * REN_g_stDecalSunDirection.y, 0.5f * REN_g_stDecalSunDirection.z,
          -0.001f},
         {p->m_mCameraWorld.m[3][0], p->m_mCameraWorld.m[3][1], p->m_mCameraWorld.m[3][2], 0.0f}};
-    pDevice->SetVertexShaderConstantF(REN_C_ulRegisterDecalLight, &aafLight[0][0], 3);
-    pDevice->SetVertexShaderConstantF(REN_C_ulRegisterViewProjection, &p->m_mViewProjectionT.m[0][0], 4);
+    GDRV_fn_vSetVertexShaderConstants(REN_C_ulRegisterDecalLight, &aafLight[0][0], 3);
+    GDRV_fn_vSetVertexShaderConstants(REN_C_ulRegisterViewProjection, &p->m_mViewProjectionT.m[0][0], 4);
     // A scale that does not brighten is 1.0, in the lighting module too.
     f32* pfScale = REN_g_stHigherCalls.m_pfnOverbrightScale();
     if (pfScale && !(*pfScale > 1.0f))
         *pfScale = 1.0f;
     const f32 s = pfScale ? *pfScale : 1.0f;
     const f32 afOverbright[4] = {s, s, s, 1.0f};
-    pDevice->SetPixelShaderConstantF(kOverbrightRegister, afOverbright, 1);
+    GDRV_fn_vSetPixelShaderConstants(kOverbrightRegister, afOverbright, 1);
 
     const u32 ulParity = pstManager->m_ucParity & 1;
     poDriver->vSetStreamSource(0, pstManager->m_apstVertexBuffers[ulParity], 0, REN_C_ulDecalVertexStride);

@@ -257,6 +257,16 @@ TEX_st_Texture* REN_fn_pGetSlotTexture(MAT_st_TextureSlot* pstSlot)
     return stHolder.m_pstBase;
 }
 
+TEX_st_Texture* REN_fn_pGetLayerTexture(MAT_st_Layer* pstLayer)
+{
+    if (!pstLayer || !pstLayer->m_ucSlotCount || !pstLayer->m_pstSlots)
+        return nullptr;
+    MAT_st_TextureSlot* pstSlot = MAT_fn_pstFindLayerTexture(pstLayer, 0);
+    if (!pstSlot)
+        pstSlot = &pstLayer->m_pstSlots[0];
+    return pstSlot->m_stHolder.m_pstOverride ? pstSlot->m_stHolder.m_pstOverride : REN_fn_pGetSlotTexture(pstSlot);
+}
+
 bool REN_fn_bGetLayerAlphaRef(const MAT_st_Layer* pstLayer, u32* pulValue)
 {
     if (!pstLayer || !pstLayer->m_pstPairs)

@@ -96,6 +96,10 @@ void REN_fn_vDrawIndexedArgs(IDirect3DDevice9* pDevice, u32 ulPrimitiveCount, u3
 void REN_fn_vCopyTextureSlotState(MAT_st_TextureSlot* pstSlot, const MAT_st_TextureSlot* pstSource);
 // The slot's texture, bound first when it has none yet.
 TEX_st_Texture* REN_fn_pGetSlotTexture(MAT_st_TextureSlot* pstSlot);
+// The texture a draw of the layer shows in its base slot (its first slot
+// when it has no base one): a texture put in its place first, else the
+// slot's own; null for a layer without textures.
+TEX_st_Texture* REN_fn_pGetLayerTexture(MAT_st_Layer* pstLayer);
 // The layer's D3DRS_ALPHAREF value; false when its state list sets none.
 bool REN_fn_bGetLayerAlphaRef(const MAT_st_Layer* pstLayer, u32* pulValue);
 // Into the rigid render list, and the reflective list for flag bit 31 or 0x200.

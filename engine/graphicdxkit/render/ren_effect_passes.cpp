@@ -54,13 +54,13 @@ IDirect3DDevice9* Device()
 void VertexConstant(u32 ulRegister, f32 a, f32 b, f32 c, f32 d)
 {
     const f32 af[4] = {a, b, c, d};
-    Device()->SetVertexShaderConstantF(ulRegister, af, 1);
+    GDRV_fn_vSetVertexShaderConstants(ulRegister, af, 1);
 }
 
 void PixelConstant(u32 ulRegister, f32 a, f32 b, f32 c, f32 d)
 {
     const f32 af[4] = {a, b, c, d};
-    Device()->SetPixelShaderConstantF(ulRegister, af, 1);
+    GDRV_fn_vSetPixelShaderConstants(ulRegister, af, 1);
 }
 
 // The one place the drawing reaches the dynamic rings.
@@ -204,7 +204,7 @@ void REN_fn_vBeginRingParticles(REN_st_RendererState* pstState)
         Device()->SetSamplerState(ulSampler, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
         Device()->SetSamplerState(ulSampler, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
     }
-    Device()->SetVertexShaderConstantF(4, &pstState->m_mViewProjectionT.m[0][0], 4);
+    GDRV_fn_vSetVertexShaderConstants(4, &pstState->m_mViewProjectionT.m[0][0], 4);
     const MTH_st_Matrix& C = pstState->m_mCameraWorld;
     const f32 fScale = pstState->m_fProjectionScale != 0.0f ? 1.0f / pstState->m_fProjectionScale : 0.0f;
     VertexConstant(8, C.m[3][0], C.m[3][1], C.m[3][2], fScale);
@@ -257,7 +257,7 @@ void DrawRing(REN_st_RendererState* pstState, const REN_st_EffectListEntry* pstE
                 VertexConstant(21, T.m_fFrameRate, 1.0f / fFrames, fFrames, fFrames - 1.0f);
                 const BOOL ab[2] = {(T.m_ulTemplateFlags >> 21) & 1 ? TRUE : FALSE,
                                     (T.m_ulTemplateFlags >> 3) & 1 ? TRUE : FALSE};
-                Device()->SetVertexShaderConstantB(0, ab, 2);
+                GDRV_fn_vSetVertexShaderBools(0, ab, 2);
             }
             Device()->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4 * pstRing->m_ulQuadCount, 0,
                                            2 * pstRing->m_ulQuadCount);
@@ -307,7 +307,7 @@ void REN_fn_vSetupEffectLighting(LGT_st_Light* pstSun, REN_st_DrawContext* pstKe
         } else if (!pstKey) {
             const auto* M = static_cast<const MTH_st_Matrix*>(pstSun->m_pPlacement);
             PixelConstant(14, M->m[1][0], M->m[1][1], M->m[1][2], 0.0f);
-            Device()->SetPixelShaderConstantF(15, pstSun->m_afShaderColour, 1);
+            GDRV_fn_vSetPixelShaderConstants(15, pstSun->m_afShaderColour, 1);
         }
     }
     if (ulTemplateFlags & kTemplateCubeMaps) {
@@ -442,7 +442,7 @@ void DrawEffectMesh(const GDRV_st_GeometryElement* pstRecord, const MTH_st_Matri
     for (u32 i = 0; i < 3; ++i)
         afColour[i] *= fScale;
     if (const s32 lRegister = MAT_fn_lGraphPixelRegister(MAT_eGraphConstant_ParticleColour); lRegister >= 0)
-        Device()->SetPixelShaderConstantF(static_cast<u32>(lRegister), afColour, 1);
+        GDRV_fn_vSetPixelShaderConstants(static_cast<u32>(lRegister), afColour, 1);
     REN_fn_vSetMatrixTransform(pstState, pstPlacement);
     GDRV_cl_Driver* poDriver = GDRV_g_poDriver;
     poDriver->vSetIndices(pstMesh->m_pstIndexBuffer);
@@ -501,14 +501,14 @@ constexpr u32 kListEnvironmentLight = 0x4;
 void SetLoopRegister()
 {
     const s32 al[4] = {1, 1, 1, 1};
-    Device()->SetVertexShaderConstantI(MAT_C_ulGraphVSPointCount, al, 1);
+    GDRV_fn_vSetVertexShaderInts(MAT_C_ulGraphVSPointCount, al, 1);
 }
 
 void UploadMatrixT(u32 ulRegister, const MTH_st_Matrix& m)
 {
     MTH_st_Matrix t;
     MTH_fn_vTransposeMatrix(&m, &t);
-    Device()->SetVertexShaderConstantF(ulRegister, &t.m[0][0], 4);
+    GDRV_fn_vSetVertexShaderConstants(ulRegister, &t.m[0][0], 4);
 }
 
 // The light a particle draw is lit by: the environment's first light when
@@ -538,8 +538,8 @@ void UploadParticleLight(const REN_st_RendererState* pstState, u32 ulListFlags, 
     VertexConstant(MAT_C_ulGraphVSPointPositions, p.x * V.m[0][0] + p.y * V.m[1][0] + p.z * V.m[2][0] + V.m[3][0],
                    p.x * V.m[0][1] + p.y * V.m[1][1] + p.z * V.m[2][1] + V.m[3][1],
                    p.x * V.m[0][2] + p.y * V.m[1][2] + p.z * V.m[2][2] + V.m[3][2], 1.0f);
-    Device()->SetVertexShaderConstantF(MAT_C_ulGraphVSPointAttenuations, afRange, 1);
-    Device()->SetVertexShaderConstantF(MAT_C_ulGraphVSPointColours, afColour, 1);
+    GDRV_fn_vSetVertexShaderConstants(MAT_C_ulGraphVSPointAttenuations, afRange, 1);
+    GDRV_fn_vSetVertexShaderConstants(MAT_C_ulGraphVSPointColours, afColour, 1);
 }
 
 // Alpha testing that a material turned on stays only for draws that fade.
@@ -672,7 +672,7 @@ void DrawWrittenSystems(REN_st_RendererState* pstState, BufferPass ePass, const 
             poDriver->vSetBlendFunc(kOwnBlend[I.m_ucBlend][0], kOwnBlend[I.m_ucBlend][1]);
             for (u32 v = 0; v < 3 && ePass == BufferPass::Scene; ++v)
                 if (I.m_ucBlendFlags & (0x20u << v))
-                    Device()->SetVertexShaderConstantF(MAT_C_ulGraphVSMaterialColours + v, I.m_aafParameters[v], 1);
+                    GDRV_fn_vSetVertexShaderConstants(MAT_C_ulGraphVSMaterialColours + v, I.m_aafParameters[v], 1);
         } else if (ePass == BufferPass::Distortion) {
             // Distortion systems choose by their generator's flags.
             if (I.m_ulGeneratorFlags & 0x10)
@@ -863,7 +863,7 @@ void REN_fn_vDrawMeshParticles(REN_st_RendererState* pstState, u32 ulPass)
             if (!s_stCalls.m_pfnGetParticleTransform(pSystem, ulParticle, &m, afColour))
                 continue;
             if (lColourRegister >= 0)
-                Device()->SetPixelShaderConstantF(static_cast<u32>(lColourRegister), afColour, 1);
+                GDRV_fn_vSetPixelShaderConstants(static_cast<u32>(lColourRegister), afColour, 1);
             REN_fn_vSetMatrixTransform(pstState, &m);
             for (u32 s = 0; s < pstMesh->m_ucSubMeshCount && pstMesh->m_astSubMeshes; ++s)
                 GDRV_fn_vDrawSubMesh(&pstMesh->m_astSubMeshes[s], 0);

@@ -20,6 +20,8 @@ REN_st_EffectRequest s_astRequests[REN_C_ulEffectRequests];
 u32 s_ulRequestCount = 0;
 u8 s_ucPendingElement = 0;
 u32 s_ulPendingMode = 0;
+LGT_st_Light* s_pstLightSource = nullptr;
+const void* s_pLightPlacement = nullptr;
 
 REN_st_EffectPoolCalls s_stCalls{};
 
@@ -86,6 +88,8 @@ void REN_fn_vResetEffectPool()
     s_ulRequestCount = 0;
     s_ucPendingElement = 0;
     s_ulPendingMode = 0;
+    s_pstLightSource = nullptr;
+    s_pLightPlacement = nullptr;
     REN_fn_vResetEffectKinds();
 }
 
@@ -164,6 +168,21 @@ void REN_fn_vSetEffectRequestElement(u8 ucElement, u32 ulMode)
     const REN_st_EffectPoolLock oLock;
     s_ucPendingElement = ucElement;
     s_ulPendingMode = ulMode;
+}
+
+void REN_fn_vSetEffectLightSource(LGT_st_Light* pstLight, const void* pPlacement)
+{
+    const REN_st_EffectPoolLock oLock;
+    s_pstLightSource = pstLight;
+    s_pLightPlacement = pPlacement;
+}
+
+LGT_st_Light* REN_fn_pstGetEffectLightSource(const void** ppPlacement)
+{
+    const REN_st_EffectPoolLock oLock;
+    if (ppPlacement)
+        *ppPlacement = s_pLightPlacement;
+    return s_pstLightSource;
 }
 
 bool REN_fn_bQueueEffectRequest(const void* pPlacement, const GAO_st_Visual* pstVisual, u32 ulKind, u32 ulCount,

@@ -14,6 +14,7 @@
 #include "trov/core/trov_types.h"
 
 struct GAO_st_Visual;
+struct LGT_st_Light;
 struct MAT_st_Material;
 
 constexpr u32 REN_C_ulEffectParticles = 1024;
@@ -114,7 +115,7 @@ REN_st_EffectPool* REN_fn_pstGetEffectPool();
 // Frees the pool and drops the queue (graphics close).
 void REN_fn_vFreeEffectPool();
 // World re-initialisation: no live particle, no pending request, and the
-// script's effect settings (element, mode, wind) back to zero.
+// script's effect settings (element, mode, wind, light source) back to zero.
 void REN_fn_vResetEffectPool();
 
 // The pool lock (see the top of this file). Not recursive.
@@ -147,6 +148,10 @@ void REN_fn_vSpawnEffectParticles(REN_st_EffectPool* pstPool, u32 ulKind, u32 ul
 void REN_fn_vSetEffectRequestElement(u8 ucElement, u32 ulMode);
 // The wind that carries kind 49's streaks (x and y are read).
 void REN_fn_vSetEffectWind(const MTH_st_Vector3* pstWind);
+// The light scripts name as the pooled effects' light source, with its
+// placement; both null when none. World re-initialisation clears them.
+void REN_fn_vSetEffectLightSource(LGT_st_Light* pstLight, const void* pPlacement);
+LGT_st_Light* REN_fn_pstGetEffectLightSource(const void** ppPlacement);
 // Queues a burst at the pending element of the visual; false (and nothing
 // queued) once the frame's 128 requests are taken.
 bool REN_fn_bQueueEffectRequest(const void* pPlacement, const GAO_st_Visual* pstVisual, u32 ulKind, u32 ulCount,

@@ -228,15 +228,15 @@ void REN_fn_vDrawFade(REN_st_Fade* p)
         poDriver->vPushRenderState(ul);
     pDevice->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
     const f32 afNoRamp[4] = {1.0f, 0.0f, 0.0f, 0.0f};
-    pDevice->SetPixelShaderConstantF(1, p->m_bContrastRamp ? &p->m_fContrast : afNoRamp, 1);
+    GDRV_fn_vSetPixelShaderConstants(1, p->m_bContrastRamp ? &p->m_fContrast : afNoRamp, 1);
     // Pre-transformed vertices: no vertex shader.
-    pDevice->SetVertexShader(nullptr);
+    GDRV_fn_vSetVertexShader(nullptr);
     if (bImage) {
         pDevice->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
         pDevice->SetRenderState(D3DRS_ZENABLE, FALSE);
         pDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
         poDriver->vSetPixelShader(p->m_pImageShader);
-        pDevice->SetVertexDeclaration(p->m_pImageDeclaration);
+        GDRV_fn_vBindVertexDeclaration(p->m_pImageDeclaration);
         pDevice->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
         pDevice->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
         pDevice->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
@@ -244,7 +244,7 @@ void REN_fn_vDrawFade(REN_st_Fade* p)
         pDevice->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
         pDevice->SetTexture(0, p->m_pstImageTexture);
         const f32 afBlur[4] = {p->m_fBlurCentreX, p->m_fBlurCentreY, p->m_fBlurStrength, p->m_fBlurScale};
-        pDevice->SetPixelShaderConstantF(0, afBlur, 1);
+        GDRV_fn_vSetPixelShaderConstants(0, afBlur, 1);
         pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, p->m_astImageQuad, sizeof(REN_st_FadeImageVertex));
         pDevice->SetTexture(0, nullptr);
     }
@@ -252,7 +252,7 @@ void REN_fn_vDrawFade(REN_st_Fade* p)
         for (REN_st_FadeColourVertex& st : p->m_astColourQuad)
             st.m_ulColour = p->m_ulColour;
         poDriver->vSetPixelShader(p->m_pColourShader);
-        pDevice->SetVertexDeclaration(p->m_pColourDeclaration);
+        GDRV_fn_vBindVertexDeclaration(p->m_pColourDeclaration);
         pDevice->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
         poDriver->vSetBlendFunc(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
         pDevice->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, p->m_astColourQuad, sizeof(REN_st_FadeColourVertex));

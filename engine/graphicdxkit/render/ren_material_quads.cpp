@@ -68,7 +68,7 @@ s32 REN_fn_lDrawMaterialQuad(u8 bEnabled, void* pQuad)
     p->m_fDrawTime = p->m_fShaderTime;
     REN_fn_vSetViewTransforms(nullptr, p);
     const f32 afZero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    pDevice->SetPixelShaderConstantF(3, afZero, 1);
+    GDRV_fn_vSetPixelShaderConstants(3, afZero, 1);
 
     QuadVertex av[4];
     REN_fn_vBuildMaterialQuad(pst, p->m_fAspect, &av[0].m_afPosition[0]);
@@ -93,10 +93,10 @@ s32 REN_fn_lDrawMaterialQuad(u8 bEnabled, void* pQuad)
     MTH_st_Matrix stProjectionT, stViewT;
     MTH_fn_vTransposeMatrix(&p->m_mProjection, &stProjectionT);
     MTH_fn_vTransposeMatrix(&p->m_mView, &stViewT);
-    pDevice->SetVertexShaderConstantF(kObjectRowsRegister, &p->m_mWorldViewT.m[0][0], 4);
-    pDevice->SetVertexShaderConstantF(REN_C_ulRegisterProjection, &p->m_mProjectionT.m[0][0], 4);
-    pDevice->SetVertexShaderConstantF(4, &stProjectionT.m[0][0], 4);
-    pDevice->SetVertexShaderConstantF(0, &stViewT.m[0][0], 4);
+    GDRV_fn_vSetVertexShaderConstants(kObjectRowsRegister, &p->m_mWorldViewT.m[0][0], 4);
+    GDRV_fn_vSetVertexShaderConstants(REN_C_ulRegisterProjection, &p->m_mProjectionT.m[0][0], 4);
+    GDRV_fn_vSetVertexShaderConstants(4, &stProjectionT.m[0][0], 4);
+    GDRV_fn_vSetVertexShaderConstants(0, &stViewT.m[0][0], 4);
 
     MAT_st_Material* pstMaterial = pst->m_pstMaterial;
     if (pstMaterial && REN_g_stScenePassCalls.m_pfnSetupLayerForDraw(0, pstMaterial, p->m_pstScratchVisual, &p->m_mView,

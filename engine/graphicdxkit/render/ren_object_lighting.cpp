@@ -25,8 +25,7 @@ IDirect3DDevice9* Device()
 
 void PixelConstant(u32 ulRegister, const f32* pf, u32 ulCount = 1)
 {
-    if (IDirect3DDevice9* pDevice = Device())
-        pDevice->SetPixelShaderConstantF(ulRegister, pf, ulCount);
+    GDRV_fn_vSetPixelShaderConstants(ulRegister, pf, ulCount);
 }
 
 void SetSamplerTexture(u32 ulLogical, const TEX_st_Texture* pstTexture)

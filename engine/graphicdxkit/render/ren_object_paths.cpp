@@ -260,22 +260,27 @@ void DeferElement(REN_st_RendererState* p, GAO_st_Visual* pVisual, const GDRV_st
 
 // ---- the list walkers ----
 
+// The draws of a list set the same constants, shaders and declaration again
+// and again: the driver sends only what changes while one list draws.
 void REN_fn_vDrawRigidList(REN_st_RendererState* p, ENG_st_Array* pList)
 {
     if (!p || !pList)
         return;
+    GDRV_fn_vBeginStateShadow();
     for (u32 i = 0; i < pList->m_ulCount; ++i) {
         GAO_st_Visual* pVisual = ListVisual(pList, i);
         if (!pVisual || !ReceivesPassShadow(p, pVisual) || !DrawnAfterOcclusion(p, pVisual, false))
             continue;
         REN_fn_vDrawRigidVisual(p, pVisual);
     }
+    GDRV_fn_vEndStateShadow();
 }
 
 void REN_fn_vDrawSkinnedList(REN_st_RendererState* p, ENG_st_Array* pList)
 {
     if (!p || !pList)
         return;
+    GDRV_fn_vBeginStateShadow();
     for (u32 i = 0; i < pList->m_ulCount; ++i) {
         GAO_st_Visual* pVisual = ListVisual(pList, i);
         if (!pVisual || !ReceivesPassShadow(p, pVisual))
@@ -286,6 +291,7 @@ void REN_fn_vDrawSkinnedList(REN_st_RendererState* p, ENG_st_Array* pList)
         pVisual->m_ucVisibility = 255;
         REN_fn_vDrawSkinnedVisual(p, pVisual);
     }
+    GDRV_fn_vEndStateShadow();
 }
 
 void REN_fn_vDrawBlendedRigidList(REN_st_RendererState* p, ENG_st_Array* pList)
@@ -294,11 +300,13 @@ void REN_fn_vDrawBlendedRigidList(REN_st_RendererState* p, ENG_st_Array* pList)
         return;
     REN_fn_vSetDeviceState(D3DRS_ZWRITEENABLE, FALSE);
     REN_fn_vSetDeviceState(D3DRS_ALPHABLENDENABLE, TRUE);
+    GDRV_fn_vBeginStateShadow();
     for (u32 i = 0; i < pList->m_ulCount; ++i) {
         GAO_st_Visual* pVisual = ListVisual(pList, i);
         if (pVisual && DrawnAfterOcclusion(p, pVisual, true))
             REN_fn_vDrawRigidVisual(p, pVisual);
     }
+    GDRV_fn_vEndStateShadow();
 }
 
 // ---- the rigid path ----
@@ -359,8 +367,7 @@ void REN_fn_vSetLodFadeAlphaRef(const GDRV_st_GeometryElement* pstRecord, u8 bTw
 {
     static const f32 s_afOff[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     static const f32 s_afOn[4] = {1.0f, 1.0f, 1.0f, 1.0f};
-    if (GDRV_cl_Driver* poDriver = REN_fn_poDeviceDriver())
-        poDriver->m_pDevice->SetPixelShaderConstantF(kPixelLodFade, bTwoPasses ? s_afOn : s_afOff, 1);
+    GDRV_fn_vSetPixelShaderConstants(kPixelLodFade, bTwoPasses ? s_afOn : s_afOff, 1);
     if (!bTwoPasses || !pstRecord)
         return;
     MAT_st_Layer* pstLayer = FadeLayer(pstRecord);

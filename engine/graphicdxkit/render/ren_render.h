@@ -625,6 +625,9 @@ struct REN_st_HigherCalls {
     void (*m_pfnSetupSunCascades)(const LGT_st_Light*, REN_st_Cascade*, u32 ulCount, const REN_st_Camera*,
                                   f32 fInverseWidth, f32 fSplitRatio, const GEO_st_Box*,
                                   LGT_st_CascadeRange*) = ENG_C_stNoModule;
+    // One dust-effect render object of the world's render list; the flag
+    // says the drawing thread reads the safe-data snapshot.
+    void (*m_pfnDrawDustVolume)(void* pObject, u8 bSnapshot) = ENG_C_stNoModule;
 };
 extern REN_st_HigherCalls REN_g_stHigherCalls;
 void REN_fn_vSetHigherCalls(const REN_st_HigherCalls* pstCalls);

@@ -16,7 +16,6 @@
 #include "engine/graphicdxkit/eng_options.h"
 #include "engine/graphicdxkit/gao_visual.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
-#include "engine/graphicdxkit/gdrv_dust_volume.h"
 #include "engine/graphicdxkit/gdrv_geometry.h"
 #include "engine/graphicdxkit/gdrv_managers.h"
 #include "engine/graphicdxkit/lgt_light_record.h"
@@ -628,7 +627,7 @@ void REN_fn_vDrawDustVolumes(void* pVolumes, u8 bSnapshot)
     void* const* ppVolumes = ENG_fn_pArrayData<void*>(pstList);
     for (u32 i = 0; i < pstList->m_ulCount; ++i)
         if (ppVolumes[i])
-            GDRV_fn_vDrawDustVolume(ppVolumes[i], bSnapshot);
+            REN_g_stHigherCalls.m_pfnDrawDustVolume(ppVolumes[i], bSnapshot);
 }
 
 void REN_fn_vDrawDepthPrepass(REN_st_RendererState* p)
@@ -638,7 +637,7 @@ void REN_fn_vDrawDepthPrepass(REN_st_RendererState* p)
         return;
     if (poDriver->m_pstCaps && poDriver->m_pstCaps->PS20Caps.StaticFlowControlDepth > 0) {
         const BOOL bFalse = FALSE;
-        poDriver->m_pDevice->SetPixelShaderConstantB(0, &bFalse, 1);
+        GDRV_fn_vSetPixelShaderBools(0, &bFalse, 1);
     }
     GDRV_fn_vBeginDepthOnlyPass();
     const u32 ulSlotBit = p->m_ucViewSlot < 31 ? 1u << p->m_ucViewSlot : 0;
@@ -814,7 +813,7 @@ void REN_fn_vDrawStatePass(REN_st_RendererState* p)
     const bool bBound =
         pstGraph && SHD_fn_bTryCompileGraphPass(&pstGraph->m_astSubGraphs[0], nullptr, &p->m_ulPassFlags);
     const f32 afZero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    poDriver->m_pDevice->SetVertexShaderConstantF(117, afZero, 1);
+    GDRV_fn_vSetVertexShaderConstants(117, afZero, 1);
     REN_fn_vSetDeviceState(D3DRS_CULLMODE, D3DCULL_NONE);
     if (bBound) {
         // Pre-transformed corners beyond the screen on every side, on pixel

@@ -90,10 +90,10 @@ void REN_fn_vDrawScreenSprites(REN_st_RendererState* pstState)
 
     MTH_st_Matrix mIdentity;
     MTH_fn_vSetIdentity(&mIdentity);
-    pDevice->SetVertexShaderConstantF(0, &pstState->m_mViewProjectionT.m[0][0], 4);
-    pDevice->SetVertexShaderConstantF(4, &mIdentity.m[0][0], 4);
+    GDRV_fn_vSetVertexShaderConstants(0, &pstState->m_mViewProjectionT.m[0][0], 4);
+    GDRV_fn_vSetVertexShaderConstants(4, &mIdentity.m[0][0], 4);
     pstState->m_stObjectConstant[1] = 1.0f;
-    pDevice->SetVertexShaderConstantF(GDRV_g_lVertexShaderLevel >= 3 ? kObjectRegisterHigh : kObjectRegisterLow,
+    GDRV_fn_vSetVertexShaderConstants(GDRV_g_lVertexShaderLevel >= 3 ? kObjectRegisterHigh : kObjectRegisterLow,
                                       pstState->m_stObjectConstant, 1);
     MAT_g_fDrawAlpha = 1.0f;
 

@@ -75,14 +75,12 @@ void SetSampler(u32 ulStage, D3DSAMPLERSTATETYPE eType, u32 ulValue)
 
 void SetVS(u32 ulRegister, const f32* pf, u32 ulCount)
 {
-    if (GDRV_cl_Driver* p = REN_fn_poDeviceDriver())
-        p->m_pDevice->SetVertexShaderConstantF(ulRegister, pf, ulCount);
+    GDRV_fn_vSetVertexShaderConstants(ulRegister, pf, ulCount);
 }
 
 void SetPS(u32 ulRegister, const f32* pf, u32 ulCount)
 {
-    if (GDRV_cl_Driver* p = REN_fn_poDeviceDriver())
-        p->m_pDevice->SetPixelShaderConstantF(ulRegister, pf, ulCount);
+    GDRV_fn_vSetPixelShaderConstants(ulRegister, pf, ulCount);
 }
 
 // A register of the driver's vertex table where the level has room for the

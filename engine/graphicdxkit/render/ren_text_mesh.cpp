@@ -74,7 +74,7 @@ void UploadT(u32 ulRegister, const MTH_st_Matrix& m)
 {
     MTH_st_Matrix t;
     MTH_fn_vTransposeMatrix(&m, &t);
-    Device()->SetVertexShaderConstantF(ulRegister, &t.m[0][0], 4);
+    GDRV_fn_vSetVertexShaderConstants(ulRegister, &t.m[0][0], 4);
 }
 
 MTH_st_Vector3 Transform(const MTH_st_Matrix& M, const f32* p)
@@ -512,9 +512,9 @@ void REN_fn_vDrawGlyphInstances(REN_st_RendererState* pstState, const GDRV_st_Ge
         REN_fn_vSetDeviceState(D3DRS_ALPHAFUNC, D3DCMP_GREATER);
         REN_fn_vSetDeviceState(D3DRS_ALPHAREF, kGlyphInstanceRef);
         REN_fn_vSetDeviceState(D3DRS_CULLMODE, D3DCULL_NONE);
-        Device()->SetVertexShaderConstantF(110, afVector, 1);
+        GDRV_fn_vSetVertexShaderConstants(110, afVector, 1);
         const f32 afScale[4] = {I.m_afGlyphScale[0], I.m_afGlyphScale[1], 0.0f, 0.0f};
-        Device()->SetVertexShaderConstantF(111, afScale, 1);
+        GDRV_fn_vSetVertexShaderConstants(111, afScale, 1);
         UploadT(119, stWorldView);
         UploadT(123, stProjection);
         const TEX_st_Texture* pstReflection = pstState->m_pstReflectionTarget;

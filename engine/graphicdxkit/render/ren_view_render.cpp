@@ -99,13 +99,13 @@ void UploadScreenConstants(REN_st_RendererState* p, GDRV_cl_Driver* poDriver)
     p->m_mWorldView = p->m_mView;
     MTH_fn_vTransposeMatrix(&p->m_mWorldView, &p->m_mWorldViewT);
     REN_g_afPerView[1] = 1.0f;
-    poDriver->m_pDevice->SetVertexShaderConstantF(REN_C_ulRegisterPerView, REN_g_afPerView, 1);
-    poDriver->m_pDevice->SetVertexShaderConstantF(4, &p->m_mProjectionT.m[0][0], 4);
+    GDRV_fn_vSetVertexShaderConstants(REN_C_ulRegisterPerView, REN_g_afPerView, 1);
+    GDRV_fn_vSetVertexShaderConstants(4, &p->m_mProjectionT.m[0][0], 4);
     f32 aafRows[3][4];
     for (int c = 0; c < 3; ++c)
         for (int r = 0; r < 4; ++r)
             aafRows[c][r] = p->m_mView.m[r][c];
-    poDriver->m_pDevice->SetVertexShaderConstantF(0, &aafRows[0][0], 3);
+    GDRV_fn_vSetVertexShaderConstants(0, &aafRows[0][0], 3);
 }
 
 bool SetupScreenMaterial(REN_st_RendererState* p, u32 ulGraph)
@@ -312,7 +312,7 @@ void REN_fn_vDrawScreenSubPass(REN_st_RendererState* p)
     const REN_st_Viewport* pViewport = p->m_pstViewport;
     ScreenView oView(p);
     const f32 afZero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    poDriver->m_pDevice->SetPixelShaderConstantF(3, afZero, 1);
+    GDRV_fn_vSetPixelShaderConstants(3, afZero, 1);
 
     QuadVertex av[4];
     BuildScreenQuad(av, p->m_fAspect, pViewport->m_fOverlayIntensity);
@@ -366,7 +366,7 @@ void REN_fn_vDrawHighlightMask(REN_st_RendererState* p)
     QuadVertex av[4];
     BuildScreenQuad(av, p->m_fAspect, 1.0f);
     UploadScreenConstants(p, poDriver);
-    poDriver->m_pDevice->SetPixelShaderConstantF(2, REN_g_afHighlightColour, 1);
+    GDRV_fn_vSetPixelShaderConstants(2, REN_g_afHighlightColour, 1);
     if (SetupScreenMaterial(p, kHighlightGraph)) {
         for (u32 ulState : {D3DRS_ALPHABLENDENABLE, D3DRS_ZENABLE, D3DRS_ZWRITEENABLE, D3DRS_ALPHATESTENABLE,
                             D3DRS_CULLMODE, D3DRS_FOGENABLE})
@@ -409,7 +409,7 @@ void REN_fn_vDrawViewportOverlays(REN_st_Viewport* pViewport)
         const f32 afDestination[4] = {0.0f, 0.0f, 1.0f, 1.0f};
         PFX_fn_vSetShaderSlot(kOverlaySlot);
         const f32 afAlpha[4] = {st.m_fAlpha, st.m_fAlpha, st.m_fAlpha, st.m_fAlpha};
-        poDriver->m_pDevice->SetPixelShaderConstantF(0, afAlpha, 1);
+        GDRV_fn_vSetPixelShaderConstants(0, afAlpha, 1);
         REN_fn_vSetDeviceState(D3DRS_ALPHABLENDENABLE, 1);
         poDriver->vSetBlendFunc(D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
         PFX_fn_vDrawFullScreenQuad(afDestination, afTexture, nullptr, nullptr);

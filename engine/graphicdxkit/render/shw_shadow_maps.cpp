@@ -49,8 +49,7 @@ constexpr s32 kVertexShaderLevel3 = 5;
 
 void PixelConstants(u32 ulRegister, const f32* pf, u32 ulCount)
 {
-    if (GDRV_cl_Driver* d = REN_fn_poDeviceDriver())
-        d->m_pDevice->SetPixelShaderConstantF(ulRegister, pf, ulCount);
+    GDRV_fn_vSetPixelShaderConstants(ulRegister, pf, ulCount);
 }
 
 void VertexConstants(u32 ulRegister, const f32* pf, u32 ulCount)

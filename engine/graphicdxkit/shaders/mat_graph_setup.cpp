@@ -153,8 +153,8 @@ void SetPS(MAT_eGraphConstant e, const f32* pf, u32 ulCount = 1)
 void SetPSBool(s32 lRegister, bool b)
 {
     const BOOL v = b ? TRUE : FALSE;
-    if (IDirect3DDevice9* p = Device(); p && lRegister >= 0)
-        p->SetPixelShaderConstantB(static_cast<UINT>(lRegister), &v, 1);
+    if (lRegister >= 0)
+        GDRV_fn_vSetPixelShaderBools(static_cast<u32>(lRegister), &v, 1);
 }
 
 void Set4(f32 af[4], f32 x, f32 y, f32 z, f32 w)
@@ -319,14 +319,12 @@ f32 MAT_fn_fPow(f32 fX, f32 fY)
 
 void MAT_fn_vSetVSConstantsI(u32 ulRegister, const s32* plData, u32 ulCount)
 {
-    if (IDirect3DDevice9* p = Device())
-        p->SetVertexShaderConstantI(ulRegister, reinterpret_cast<const int*>(plData), ulCount);
+    GDRV_fn_vSetVertexShaderInts(ulRegister, plData, ulCount);
 }
 
 void MAT_fn_vSetPSConstantsF(u32 ulRegister, const f32* pfData, u32 ulCount)
 {
-    if (IDirect3DDevice9* p = Device())
-        p->SetPixelShaderConstantF(ulRegister, pfData, ulCount);
+    GDRV_fn_vSetPixelShaderConstants(ulRegister, pfData, ulCount);
 }
 
 f32 MAT_fn_fStepFlicker(MAT_st_Material* pstMaterial, const f32* pfParam, f32 fTime)

@@ -34,8 +34,7 @@ void SetVS(u32 ulRegister, const f32* pf, u32 ulCount = 1)
 
 void SetPS(u32 ulRegister, const f32* pf, u32 ulCount = 1)
 {
-    if (IDirect3DDevice9* pDevice = Device())
-        pDevice->SetPixelShaderConstantF(ulRegister, pf, ulCount);
+    GDRV_fn_vSetPixelShaderConstants(ulRegister, pf, ulCount);
 }
 
 void Vec4(const MTH_st_Vector3& v, f32 w, f32 af[4])
@@ -315,9 +314,10 @@ void Scaled(const f32* pfColour, f32 f, f32 afOut[4])
 void SetBool(bool bPixel, u32 ulRegister, bool bValue)
 {
     const BOOL b = bValue ? TRUE : FALSE;
-    if (IDirect3DDevice9* pDevice = Device())
-        bPixel ? pDevice->SetPixelShaderConstantB(ulRegister, &b, 1)
-               : pDevice->SetVertexShaderConstantB(ulRegister, &b, 1);
+    if (bPixel)
+        GDRV_fn_vSetPixelShaderBools(ulRegister, &b, 1);
+    else
+        GDRV_fn_vSetVertexShaderBools(ulRegister, &b, 1);
 }
 
 MAT_st_ParamEntry* Entries(const MAT_st_ParamList* pList)

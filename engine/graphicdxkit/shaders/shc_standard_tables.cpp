@@ -273,7 +273,7 @@ s32 SHC_fn_lUploadPSParams(SHC_st_ShaderTable* pst, s32 lIndex, MAT_st_ParamEntr
         return 0;
     GDRV_g_poDriver->vSetPixelShader(pst->m_ppstShaders[lIndex]);
     UploadParams(pstParams, ulCount, fTime, [](u32 ulRegister, const f32* pf, u32 ulRegisters) {
-        GDRV_g_poDriver->m_pDevice->SetPixelShaderConstantF(ulRegister, pf, ulRegisters);
+        GDRV_fn_vSetPixelShaderConstants(ulRegister, pf, ulRegisters);
     });
     return 1;
 }

@@ -209,7 +209,10 @@ public:
     u32 Take(u32 ulBytes)
     {
         u32 ulStart = (m_ulHead + m_ulAlign - 1) / m_ulAlign * m_ulAlign;
-        const u32 ulQuarter = m_ulHead / kQuarter;
+        // The quarter holding the last byte taken: a head exactly at a
+        // quarter's end still belongs to it (at the ring's end, to the last
+        // one), so that the next taking fences it and moves on.
+        const u32 ulQuarter = m_ulHead == 0 ? 0 : (m_ulHead - 1) / kQuarter;
         if (ulStart + ulBytes > (ulQuarter + 1) * kQuarter) {
             // Into the next quarter: fence the one left, wait for the one entered.
             const u32 ulNext = (ulQuarter + 1) % 4;

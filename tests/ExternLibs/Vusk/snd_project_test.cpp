@@ -53,8 +53,7 @@ TEST_F(SndProjectTest, StartsOrRefusesByItsDescription)
          kOnlyAtomic},
         {"BANK, whose start is not built", [](VuskProject& p) { p.mode = "Bank"; }, true, SND_C_hrFail, nullptr,
          kOnlyAtomic},
-        {"PACKAGE, whose loader is not built", [](VuskProject& p) { p.mode = "PACKAGE"; }, true, SND_C_hrFail,
-         nullptr, nullptr},
+        {"PACKAGE", [](VuskProject& p) { p.mode = "PACKAGE"; }, true, SND_C_hrOk, nullptr, nullptr},
         {"an unknown mode name", [](VuskProject& p) { p.mode = "ATOMICS"; }, true, SND_C_hrFail, nullptr, nullptr},
     };
     EXPECT_EQ(SND_fn_lGetProjectDataLoadMode(), -1);
@@ -75,7 +74,8 @@ TEST_F(SndProjectTest, StartsOrRefusesByItsDescription)
         };
         expectText(13, c.szError13);
         expectText(8, c.szError8);
-        EXPECT_EQ(SND_fn_lGetProjectDataLoadMode(), c.lResult == SND_C_hrOk ? SND_C_lLoadModeAtomic : -1);
+        const s32 lMode = project.mode == "PACKAGE" ? SND_C_lLoadModePackage : SND_C_lLoadModeAtomic;
+        EXPECT_EQ(SND_fn_lGetProjectDataLoadMode(), c.lResult == SND_C_hrOk ? lMode : -1);
         EXPECT_EQ(SND_fn_bIsProjectInitialized(), c.lResult == SND_C_hrOk);
         EXPECT_EQ(SND_fn_bDesInitDataLoadSnd(), c.lResult == SND_C_hrOk);
         EXPECT_EQ(SND_fn_lGetProjectDataLoadMode(), -1);

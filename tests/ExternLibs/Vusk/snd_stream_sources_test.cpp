@@ -1,7 +1,10 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_stream_sources.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_directories.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_packages.h"
 
 #include "ExternLibs/Vusk/support/snd_fake_upper_half.h"
+
+#include "tools/lib/vusk_package_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -159,10 +162,17 @@ TEST_F(SND_StreamSources, TheFileAndOffsetComeFromTheIdOrThePackage)
 {
     const std::string bao = Pattern(600, 4);
     const std::string package = Pattern(900, 5);
-    Mount({{"sound\\3000abcd.bao", bao}, {"pack01.bin", package}});
+    // A loaded package declares where the id's bytes lie.
+    KovaTools::VuskPackage declaring;
+    declaring.streams = {{0x3000abcd, "pack01.bin", 700, 200}};
+    const KovaTools::Bytes declaration = KovaTools::WriteVuskPackage(declaring);
+    Mount({{"sound\\3000abcd.bao", bao},
+           {"pack01.bin", package},
+           {"streams.pk", std::string(declaration.begin(), declaration.end())}});
+    SND_st_PackageLists lists;
+    ASSERT_EQ(SND_fn_lLoadPackage(SND_fn_pGetPackageManager(), "streams.pk", &lists), 1);
     m_Fake.SetStreamParam(-1);
     SND_fn_vSetMasterDirectory("sound\\");
-    m_Fake.m_PackageStreams[0x3000abcd] = {"pack01.bin", 700};
     struct Case {
         s32 lMode;
         std::string expected;
@@ -173,6 +183,7 @@ TEST_F(SND_StreamSources, TheFileAndOffsetComeFromTheIdOrThePackage)
         ASSERT_EQ(SND_fn_lCreateFileStream(&p, FileDesc(100, 200), SNDObjectHandle()), 0) << c.lMode;
         EXPECT_EQ(ReadAll(Keep(p), 50).m_Bytes, c.expected) << c.lMode;
     }
+    SND_fn_bPackageModeDesInit();
 }
 
 TEST_F(SND_StreamSources, AMemorySourceAnnouncesItsEndOnce)

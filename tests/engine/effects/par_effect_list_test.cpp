@@ -15,6 +15,7 @@
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/graphicdxkit/gdrv_driver.h"
 #include "platform/d3d9/d3d9_machine.h"
+#include "tests/engine/effects/par_emitter_fixture.h"
 #include "trov/core/trov_memory.h"
 
 #include <gtest/gtest.h>
@@ -52,18 +53,7 @@ protected:
         return p;
     }
     // An emitter instance of a default description, reset (its budget full).
-    static PAR_st_EmitterInstance* Emitter(u32 ulFlagsA = 0x2)
-    {
-        auto* d = ENG_fn_pNewZeroed16<PAR_st_EmitterDesc>();
-        PAR_fn_vInitEmitterDesc(d);
-        d->m_uwRefCount = 1;
-        d->m_ulFlagsA = ulFlagsA;
-        PAR_fn_vEmitterBounds(d);
-        PAR_st_EmitterInstance* e = PAR_fn_pstCreateEmitterInstance();
-        e->m_pst_Desc = d;
-        PAR_fn_vResetEmitterInstance(e);
-        return e;
-    }
+    static PAR_st_EmitterInstance* Emitter(u32 ulFlagsA = 0x2) { return kova_test::NewResetEmitter(ulFlagsA); }
     static void Make(PAR_st_AttachedEffect& e, u32 ulKind, u32 ulTag)
     {
         e.m_ulKind = ulKind;

@@ -10,6 +10,21 @@
 
 namespace kova_test {
 
+// An instance, reset, of a new description with the engine's defaults and
+// the given flags; freeing the instance frees the description.
+inline PAR_st_EmitterInstance* NewResetEmitter(u32 ulFlagsA)
+{
+    auto* d = ENG_fn_pNewZeroed16<PAR_st_EmitterDesc>();
+    PAR_fn_vInitEmitterDesc(d);
+    d->m_uwRefCount = 1;
+    d->m_ulFlagsA = ulFlagsA;
+    PAR_fn_vEmitterBounds(d);
+    PAR_st_EmitterInstance* e = PAR_fn_pstCreateEmitterInstance();
+    e->m_pst_Desc = d;
+    PAR_fn_vResetEmitterInstance(e);
+    return e;
+}
+
 class EmitterTest : public ::testing::Test {
 protected:
     void SetUp() override

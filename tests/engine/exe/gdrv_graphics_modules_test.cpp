@@ -57,10 +57,11 @@ TEST_F(GDRV_Module, LoadersAreRegisteredInTheirOrder)
     ASSERT_NE(LOA_fn_pCreateLoader(), nullptr);
     GDRV_fn_vInitGraphicsLoaders();
     // The effects module registers its generators, effect lists, terrain
-    // sectors and super-texture grids together; the menu layer's three types
-    // come last, as its start-up registers them.
-    const std::vector<LOA_TypeId> auwExpected = {20705, 21267, 19813, 7668,  6612,  23299, 13364,
-                                                 19716, 4724,  19672, 8429,  20659, 3746,  1233,
+    // sectors, dust-effect lists and volumes and super-texture grids
+    // together; the menu layer's three types come last, as its start-up
+    // registers them.
+    const std::vector<LOA_TypeId> auwExpected = {20705, 21267, 19813, 7668,  6612,  23299, 13364, 19716,
+                                                 4724,  19672, 8429,  22756, 22937, 20659, 3746,  1233,
                                                  13928, 21094, 16880, 3718,  13549, 13538, 13524};
     std::vector<LOA_TypeId> auwListed;
     for (u32 i = 0; i < LOA_fn_ulGetTypeCount(); ++i)

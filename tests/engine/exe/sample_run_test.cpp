@@ -1,6 +1,6 @@
 // The sample data set run end to end, driven by its AI models: kova loads the
-// first world at start-up, where the sphere falls onto the ground and the
-// walker's model gives the viewport the first world's view settings and
+// first world at start-up, where the sphere falls onto the ground, a model
+// opens a game menu page and the walker's model gives the viewport the first world's view settings and
 // walks the walker round the wall along the path the navigation finds; at
 // its goal it asks for the second world and switches to it, the first is
 // freed; there the screen's model gives the viewport the second world's view
@@ -10,6 +10,7 @@
 // that holds the sample's shader-cache set, as scripts/run.sh runs it.
 #include <gtest/gtest.h>
 #include "kova_test_paths.h"
+#include "tools/lib/kelst_package_writer.h"
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -96,6 +97,17 @@ protected:
         }
     }
 
+    // A line of the menu layer's log with the identifiers of the names.
+    static std::string MenuLine(const char* szFormat, std::vector<const char*> names)
+    {
+        char sz[256];
+        if (names.size() == 1)
+            std::snprintf(sz, sizeof sz, szFormat, KovaTools::KpbId(names[0]));
+        else
+            std::snprintf(sz, sizeof sz, szFormat, KovaTools::KpbId(names[0]), KovaTools::KpbId(names[1]));
+        return sz;
+    }
+
     static inline std::string s_source;
     std::string m_home;
     std::string m_data;
@@ -151,8 +163,21 @@ TEST_F(SampleRun, TheSampleModelsDriveTheRunCompiledAndInterpreted)
             PutModule();
         else
             std::filesystem::remove(m_game + "/AI_PC_F.DLL");
-        ASSERT_EQ(Run(8000, "'C:\\Kova\\sample.big'", "KOVA_TRACE_OBJECTS=0x00B10021,0x00B10022"), 0) << m_log;
+        ASSERT_EQ(Run(8000, "'C:\\Kova\\sample.big'", "KOVA_TRACE_MENUS=1 KOVA_TRACE_OBJECTS=0x00B10021,0x00B10022"), 0)
+            << m_log;
         EXPECT_EQ(m_log.find("kova: AI module") != std::string::npos, bCompiled) << m_log;
+        // The first world's menu host opens its page; the first frame that
+        // draws it lists its widgets.
+        ExpectInOrder({
+            "kova: world 0x00B10000 loaded",
+            MenuLine("kova: menu page %08x pushed on display stack 0", {"main"}),
+            MenuLine("kova: menu page %08x pushed on input stack 0", {"main"}),
+            MenuLine("kova: menu page %08x draws widget 6, element %08x, (40, 40) to (200, 140)", {"main", "picture"}),
+            MenuLine("kova: menu page %08x draws widget 7, element %08x, (220, 40) to (600, 140)", {"main", "panel"}),
+            MenuLine("kova: menu page %08x draws widget 8, element %08x, ", {"main", "caption"}),
+            MenuLine("kova: menu page %08x draws widget 3, element %08x, ", {"main", "start"}),
+            "kova: world 0x00B10000 freed",
+        });
         ExpectInOrder({
             "kova: the online core started",
             "kova: the tracking system was made",
@@ -301,13 +326,14 @@ TEST_F(SampleRun, TracedAnimatedObjectLogsItsPoseOverTheFirstFrames)
 // The AI module built from the sample's models, beside kova, is found,
 // booted and bound to the walker's model; without it the same model runs
 // interpreted.
-TEST_F(SampleRun, TheSampleModuleIsBootedAndBoundToTheWalkersModel)
+TEST_F(SampleRun, TheSampleModuleIsBootedAndBoundToTheFirstWorldsModels)
 {
     PutModule();
     ASSERT_EQ(Run(5), 0) << m_log;
     ExpectInOrder({
         "kova: world 0x00B10000 initialised after load",
-        "kova: AI module AI_PC_F.DLL booted (letter f): 1 model(s) bound",
+        // The walker's and the menu host's.
+        "kova: AI module AI_PC_F.DLL booted (letter f): 2 model(s) bound",
         "kova: main loop ended after 5 frames",
         "kova: Trov::Shutdown",
     });

@@ -55,7 +55,14 @@ TEST_F(PackContentTest, RecordsAreKeptAsStored)
     for (u32 i = 0; i < 3; ++i)
         EXPECT_EQ(std::memcmp(RecordAt(content, i), records[i].data(), LOA_C_ulPackRecordSize), 0) << i;
     EXPECT_EQ(content->m_pstOps->m_pfnZeroShort(content), 0);
-    EXPECT_EQ(content->m_pstOps->m_pfnZero(content), 0u);
+    // The queries answer 0, and the pair query leaves the caller's cell.
+    const LOA_st_PackContentOps& ops = *content->m_pstOps;
+    for (auto* pfn : {ops.m_pfnQuery3, ops.m_pfnQuery4, ops.m_pfnQuery5, ops.m_pfnQuery6, ops.m_pfnQuery8,
+                      ops.m_pfnQuery9, ops.m_pfnQuery10})
+        EXPECT_EQ(pfn(content, 7), 0);
+    s32 lCell = 41;
+    EXPECT_EQ(ops.m_pfnQueryPair(content, &lCell, 7), 0);
+    EXPECT_EQ(lCell, 41);
 
     auto* empty = static_cast<LOA_st_PackContent*>(Load(0x4484));
     ASSERT_NE(empty, nullptr);

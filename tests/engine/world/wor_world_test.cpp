@@ -177,7 +177,9 @@ TEST_F(World, OptionalReferences)
     world.dustEffectsKey = 0x700;
     world.aiKey = 0x701;
     AddWorld(&w, world);
-    AddBlob(&w, 0x700, "dust");
+    // The dust-effect list stands in as a blob of its type.
+    LOA_fn_lRegisterType(&Blobs::Load, ENV_C_uwTypeDustFXList);
+    w.Add(0x700, ENV_C_uwTypeDustFXList, MakeEntry(Bytes{'d'}));
     AddBlob(&w, 0x701, "ai");
     ASSERT_TRUE(OpenMain(w));
     WOR_st_World* loaded = LoadWorld();
@@ -194,6 +196,24 @@ TEST_F(World, OptionalReferences)
     EXPECT_EQ(km->pGetObject(BIG_fn_lKeyToIndex(kObjects)), &loaded->mo_AllGameObjectTable);
     EXPECT_EQ(km->pGetObject(BIG_fn_lKeyToIndex(kSettings)), &loaded->m_stSettings);
     EXPECT_EQ(km->pGetObject(BIG_fn_lKeyToIndex(kNavShapes)), &loaded->m_stNavShapeTable);
+    // The blob is no list for the effects module to free.
+    loaded->m_pDustEffects = nullptr;
+}
+
+// The dust-effect slot's object is freed as a list: an object of another
+// type is not loaded into it.
+TEST_F(World, TheDustEffectSlotTakesOnlyAList)
+{
+    BigFileWriter w;
+    WorldResource world;
+    world.hasDustEffects = true;
+    world.dustEffectsKey = 0x700;
+    AddWorld(&w, world);
+    AddBlob(&w, 0x700, "dust");
+    ASSERT_TRUE(OpenMain(w));
+    WOR_st_World* loaded = LoadWorld();
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->m_pDustEffects, nullptr);
 }
 
 TEST_F(World, AnEmptyEntryGivesNoWorld)

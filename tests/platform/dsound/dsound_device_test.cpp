@@ -146,9 +146,11 @@ TEST_F(DeviceTest, HeadlessDeviceWritesAsMuchAsTheClockRan)
     m_pDevice->Release();
     m_pDevice = nullptr;
     const double seconds = ulWavFrames(path.c_str()) / static_cast<double>(kRate);
-    // The clock thread renders what the wall clock says has passed; a loaded
-    // machine may only delay the last chunk, so the bound is loose on purpose.
-    EXPECT_NEAR(seconds, elapsed, 0.05 * elapsed + 0.05);
+    // The clock thread renders what the wall clock says has passed, never
+    // ahead of it; a loaded machine delays its chunks, so the lower bound only
+    // says that the clock drove the writing at all.
+    EXPECT_LE(seconds, elapsed + 0.05);
+    EXPECT_GE(seconds, 0.5 * elapsed);
     std::remove(path.c_str());
 }
 

@@ -143,6 +143,17 @@ TEST_F(W32_Libraries, OtherNamesGoToTheDynamicLoader)
     const auto cosine = reinterpret_cast<Cos>(GetProcAddress(math, "cos"));
     ASSERT_NE(cosine, nullptr);
     EXPECT_DOUBLE_EQ(cosine(0.0), 1.0);
+    // Standard-call decorations name the plain export; anything else after
+    // an "@" does not.
+    EXPECT_EQ(reinterpret_cast<Cos>(GetProcAddress(math, "cos@8")), cosine);
+    for (const char* name : {"cos@", "cos@8x", "cos@@8", "nosuch@4"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(GetProcAddress(math, name), nullptr);
+        EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
+    }
+    char path[64] = {};
+    EXPECT_EQ(GetModuleFileNameA(math, path, sizeof path), 9u);
+    EXPECT_STREQ(path, "libm.so.6");
     EXPECT_TRUE(FreeLibrary(math));
     EXPECT_FALSE(FreeLibrary(math));
 }

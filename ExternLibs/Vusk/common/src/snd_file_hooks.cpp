@@ -169,8 +169,9 @@ SND_tdhStream SND_fn_hCreateStreamAsyncSnd(const char* szName, s32 lRate)
     pStream->m_ulValid = pStream->m_pArchive != nullptr;
     u32 ulIndex = 0;
     Trov::BigFileDevice* pArchive = calls.m_pfnGetMountedArchive(pDevice);
-    pStream->m_ullBase = pArchive && calls.m_pfnFindEntry(pDevice, szPath, &ulIndex) ? pArchive->GetFileOffset(ulIndex)
-                                                                                      : ~0ull;
+    const bool bFound = pArchive && calls.m_pfnFindEntry(pDevice, szPath, &ulIndex);
+    pStream->m_ullBase = bFound ? pArchive->GetFileOffset(ulIndex) : ~0ull;
+    pStream->m_ulEntrySize = bFound ? pArchive->GetFileSize(ulIndex) : 0;
     return pStream;
 }
 

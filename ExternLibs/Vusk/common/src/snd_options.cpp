@@ -1,5 +1,6 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_options.h"
 
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_debug_bridge.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_directories.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_string.h"
@@ -34,18 +35,21 @@ void SND_fn_vReadIniOptions()
     GetPrivateProfileSectionNamesA(acSections, sizeof acSections, g_acOptionsPath);
     char acValue[16];
     SND_fn_bGetOptions("Options", "SUPERVISATER_ON_OFF", acValue, sizeof acValue);
-    if (SND_fn_lStriCmp(acValue, "ON") != 0 && !g_bDebugSwitch)
-        return;  // the debug entry points keep their defaults
-    g_bDebugSwitch = true;
-    if (g_hDebugLibrary)
+    if (SND_fn_lStriCmp(acValue, "ON") != 0 && !g_bDebugSwitch) {
+        SND_fn_vBindDebugEntryPoints(nullptr);
         return;
-    char acLibrary[SND_C_ulDirectorySize];
-    acLibrary[0] = '\0';
-    SND_fn_vStrncat(acLibrary, SND_fn_szGetSoftDirectory(), sizeof acLibrary);
-    SND_fn_vStrncat(acLibrary, "\\SNDdbgV.DLL", sizeof acLibrary);
-    g_hDebugLibrary = LoadLibrary(acLibrary);
-    if (!g_hDebugLibrary)
-        SND_fn_vDisplayError(17, acLibrary);
+    }
+    g_bDebugSwitch = true;
+    if (!g_hDebugLibrary) {
+        char acLibrary[SND_C_ulDirectorySize];
+        acLibrary[0] = '\0';
+        SND_fn_vStrncat(acLibrary, SND_fn_szGetSoftDirectory(), sizeof acLibrary);
+        SND_fn_vStrncat(acLibrary, "\\SNDdbgV.DLL", sizeof acLibrary);
+        g_hDebugLibrary = LoadLibrary(acLibrary);
+        if (!g_hDebugLibrary)
+            SND_fn_vDisplayError(17, acLibrary);
+    }
+    SND_fn_vBindDebugEntryPoints(g_hDebugLibrary);
 }
 
 const char* SND_fn_szGetOptionsPath()
@@ -63,13 +67,6 @@ void SND_fn_vFreeDebugLibrary()
     if (g_hDebugLibrary)
         FreeLibrary(g_hDebugLibrary);
     g_hDebugLibrary = nullptr;
-}
-
-u32 SND_fn_bTestSnd_Win32()
-{
-    OSVERSIONINFOA stInfo = {};
-    stInfo.dwOSVersionInfoSize = sizeof stInfo;
-    return GetVersionExA(&stInfo) && stInfo.dwPlatformId == VER_PLATFORM_WIN32_NT ? 1 : 0;
 }
 
 bool SND_fn_bReadOptionsFile(const char* szSection, const char* szKey, char* szBuffer, u32 ulSize)

@@ -67,12 +67,3 @@ u32 SND_fn_ulMakeSndDataId(u32 ulEditorId)
 {
     return (ulEditorId & 0x0FFFFFFF) + 0x30000000;
 }
-
-bool SND_Is_SSE_Supported()
-{
-#if defined(__x86_64__) || defined(_M_X64) || defined(__SSE__)
-    return true;  // every x86-64 processor has it
-#else
-    return false;
-#endif
-}

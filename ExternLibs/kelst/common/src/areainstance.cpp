@@ -79,6 +79,15 @@ void AreaInstance::CopyFrom(const EngineObject* from)
     m_startOffset = other->m_startOffset;
 }
 
+void AreaInstance::SetOwnLabel(const WideString& text)
+{
+    m_label = text;
+    m_labelCache = FirstLineCache();
+    for (Int32& owner : m_ownLabelOwner)
+        owner = -1;
+    m_sharedLabel = nullptr;
+}
+
 void AreaInstance::AddLabelOverride(Id elementId, const WideString& text)
 {
     LabelOverride entry;

@@ -562,6 +562,12 @@ void TextBase::SetStringFromServer(Id tableId, Id stringId)
     m_firstLine = FirstLineCache();
 }
 
+void TextBase::SetText(const WideString& text)
+{
+    m_text = text;
+    m_firstLine = FirstLineCache();
+}
+
 bool TextBase::SetupTextInfo(TextInfo* info) const
 {
     const TextBaseState* state = CheckedTextState();

@@ -1,5 +1,7 @@
 #include "ExternLibs/Vusk/support/snd_fake_upper_half.h"
 
+#include "ExternLibs/Vusk/support/snd_archive_device.h"
+
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_directories.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_notifications.h"
@@ -23,62 +25,6 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
-
-// The archive device as the fake makes it: a core big file with names, found
-// by the normalised path after the device's colon.
-class SND_cl_ArchiveDevice : public Trov::BigFileDevice {
-public:
-    SND_cl_ArchiveDevice(const char* szDisplayName, const char* szPrefix, std::string languageFolder)
-        : BigFileDevice(szDisplayName), m_Prefix(szPrefix), m_LanguageFolder(std::move(languageFolder))
-    {
-        char list[64] = {};
-        Trov::StrCopy(sizeof list - 1, szPrefix, list, sizeof list - 1);
-        SetPrefixes(list);
-        SetNamePrefix(szPrefix);
-    }
-    ~SND_cl_ArchiveDevice() override { Unmount(); }
-
-    static std::string Normalise(const char* szPath)
-    {
-        std::string s = szPath ? szPath : "";
-        for (char& c : s)
-            c = c == '/' ? '\\' : static_cast<char>(Trov::ToLower(static_cast<u8>(c)));
-        return s;
-    }
-
-    u32 MakePath(char* szBuffer, u32 ulSize, const char* szName, u8 ucLocalised) const
-    {
-        const std::string path = m_Prefix + (ucLocalised ? m_LanguageFolder + "\\" : std::string()) + szName;
-        return Trov::StrCopy(ulSize, path.c_str(), szBuffer, ulSize);
-    }
-
-    bool FindEntry(const char* szPath, u32* pulIndex)
-    {
-        const char* szColon = std::strchr(szPath, ':');
-        return Find(szColon ? szColon + 1 : szPath, pulIndex);
-    }
-
-    std::string m_ArchiveFileName;
-
-protected:
-    s32 Compare(const void* pKey, u32 ulIndex) override
-    {
-        return Trov::StrCmp(static_cast<const char*>(pKey), GetFileName(ulIndex));
-    }
-    bool Find(const char* szPath, u32* pulIndex) override
-    {
-        const std::string key = Normalise(szPath);
-        const s32 lFound = FindFile(key.c_str());
-        if (lFound < 0)
-            return false;
-        *pulIndex = static_cast<u32>(lFound);
-        return true;
-    }
-
-private:
-    std::string m_Prefix;
-    std::string m_LanguageFolder;
-};
 
 namespace snd_fake {
 
@@ -113,7 +59,14 @@ public:
     void WaitGate()
     {
         std::unique_lock<std::mutex> lock(m_Gate);
+        ++m_ulWaiting;
         m_Released.wait_for(lock, std::chrono::seconds(10), [this] { return !m_bHeld; });
+        --m_ulWaiting;
+    }
+    u32 Waiting()
+    {
+        std::lock_guard<std::mutex> lock(m_Gate);
+        return m_ulWaiting;
     }
 
     bool GetFileMode(const char* szPath, u32 ulPrefix, u32* pMode) override
@@ -135,6 +88,7 @@ private:
     std::mutex m_Gate;
     std::condition_variable m_Released;
     bool m_bHeld = false;
+    u32 m_ulWaiting = 0;
 };
 
 namespace {
@@ -304,22 +258,6 @@ struct Calls {
         return p && !p->m_FileName.empty() ? p->m_FileName.c_str() : nullptr;
     }
     static s32 GetDataLoadMode() { return g_pFake ? g_pFake->m_lDataLoadMode : 0; }
-    static void GetPackageStreamFileName(u32 ulId, char* szBuffer, u32 ulSize)
-    {
-        if (!g_pFake)
-            return;
-        const auto it = g_pFake->m_PackageStreams.find(ulId);
-        if (it != g_pFake->m_PackageStreams.end())
-            Trov::StrCopy(ulSize, it->second.first.c_str(), szBuffer, ulSize);
-    }
-    static s32 GetPackageStreamOffset(u32 ulId)
-    {
-        if (!g_pFake)
-            return 0;
-        const auto it = g_pFake->m_PackageStreams.find(ulId);
-        return it != g_pFake->m_PackageStreams.end() ? it->second.second : 0;
-    }
-
     static void Record(FakeUpperHalf::SoundCall call)
     {
         if (g_pFake)
@@ -646,8 +584,6 @@ FakeUpperHalf::FakeUpperHalf()
     calls.m_pfnGetBinSndData = &Calls::GetBinSndData;
     calls.m_pfnGetObjectFileName = &Calls::GetObjectFileName;
     calls.m_pfnGetProjectDataLoadMode = &Calls::GetDataLoadMode;
-    calls.m_pfnGetPackageStreamFileName = &Calls::GetPackageStreamFileName;
-    calls.m_pfnGetPackageStreamOffset = &Calls::GetPackageStreamOffset;
     calls.m_pfnGetResourceValue = &ResVoices::Duration;
     calls.m_pfnFindSoundTexture = &ResVoices::SoundTexture;
     calls.m_pfnStartTransition = &ResVoices::Start;
@@ -884,6 +820,11 @@ void FakeUpperHalf::HoldStreamReads(bool bHold)
 {
     if (m_pFiles)
         m_pFiles->Hold(bHold);
+}
+
+u32 FakeUpperHalf::HeldStreamReads() const
+{
+    return m_pFiles ? m_pFiles->Waiting() : 0;
 }
 
 }  // namespace snd_fake

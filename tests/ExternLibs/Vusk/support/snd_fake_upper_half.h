@@ -111,6 +111,8 @@ public:
     void UnmountArchives();
     // While held, reads of "stream.big" wait (at most 10 s) for the release.
     void HoldStreamReads(bool bHold);
+    // Reads of "stream.big" waiting at the hold now.
+    u32 HeldStreamReads() const;
     // Every path the existence entry was asked about, in order.
     std::vector<std::string> m_ExistsProbes;
 
@@ -130,8 +132,6 @@ public:
     f32 m_fObstructionLFRatio = 0.0f;
     s32 m_lResVoiceState = 1;
     s32 m_lDataLoadMode = 0;
-    // Package mode: a sound data id's package file and offset.
-    std::map<u32, std::pair<std::string, s32>> m_PackageStreams;
 
     // ---- the software mixer's notifications ----
     // Bytes kept below 4 GB for the fake's life; answers their cell.

@@ -1,6 +1,7 @@
 // The effect functions through the typed call, read back from the object's
 // own effect list and particle systems, the renderer's effect queue and the
-// time of day's flash countdown.
+// time of day's flash countdown and sky flash settings, the pool's light
+// source and wind, and the current world's viewports.
 #include "engine/ai/functions/ai_effect_functions.h"
 
 #include "engine/animation/skl_constraint_callbacks.h"
@@ -11,7 +12,11 @@
 #include "engine/effects/par_generator_ref.h"
 #include "engine/effects/par_system.h"
 #include "engine/graphicdxkit/render/ren_effect_pool.h"
+#include "engine/graphicdxkit/lgt_light_record.h"
+#include "engine/graphicdxkit/ren_renderer_state.h"
 #include "engine/world/gao_object.h"
+#include "engine/world/wor_viewport.h"
+#include "engine/world/wor_world.h"
 #include "tests/engine/ai/functions/ai_engine_call.h"
 
 #include <cstring>
@@ -302,6 +307,140 @@ TEST_F(EffectFunctions, LightningAndItsFlashCountdown)
     EXPECT_EQ(ENV_lFlashFrames, 5);
     ENV_lFlashFrames = 0;
     ENV_bLightningOn = false;
+}
+
+TEST_F(EffectFunctions, TheSkyFlashSettingsKeepWhatScriptsGive)
+{
+    const struct {
+        bool bOn;
+        s32 lA, lB;
+        s32 lKeptA, lKeptB, lSecondFlag;
+    } rows[] = {{true, 3, 4, 3, 4, 1}, {true, 0, 4, 0, 0, 0}, {false, 3, 4, 0, 0, 0}};
+    for (const auto& r : rows) {
+        ENV_stSkyFlash = ENV_st_SkyFlash{9, 9, 9, 0.0f, 0, 0};
+        Run(2671, {C::Bool(r.bOn), C::Int(r.lA), C::Int(r.lB)});
+        EXPECT_EQ(ENV_stSkyFlash.m_lA, r.lKeptA) << r.bOn << " " << r.lA;
+        EXPECT_EQ(ENV_stSkyFlash.m_lB, r.lKeptB) << r.bOn << " " << r.lA;
+        EXPECT_EQ(ENV_stSkyFlash.m_lSecondFlag, r.lSecondFlag) << r.bOn << " " << r.lA;
+    }
+    EXPECT_EQ(ENV_stSkyFlash.m_fStrength, 0.0f) << "a refused switch leaves the strength";
+    Run(2671, {C::Bool(true), 1, 2});
+    EXPECT_EQ(ENV_stSkyFlash.m_fStrength, 1.0f);
+
+    Run(2672, {C::Int(5), C::Int(6)});
+    EXPECT_EQ(ENV_stSkyFlash.m_lThirdA, 5);
+    EXPECT_EQ(ENV_stSkyFlash.m_lThirdB, 6);
+    Run(2672, {C::Int(0), C::Int(6)});
+    EXPECT_EQ(ENV_stSkyFlash.m_lThirdA, 0);
+    EXPECT_EQ(ENV_stSkyFlash.m_lThirdB, 0) << "b is kept only beside a non-zero a";
+    Run(2678, {C::Int(7)});
+    EXPECT_EQ(ENV_stSkyFlash.m_lSecondFlag, 7);
+    ENV_stSkyFlash = ENV_st_SkyFlash{};
+    ENV_bLightningOn = false;
+}
+
+TEST_F(EffectFunctions, TheFlashDirectionIsTheWindOfThePooledStreaks)
+{
+    // One kind-49 streak in an empty pool takes record 0; its velocity is
+    // 0.8 to 1.2 times the wind on x and y.
+    MTH_st_Matrix stAt{};
+    for (u32 i = 0; i < 4; ++i)
+        stAt.m[i][i] = 1.0f;
+    const u32 at = C::Cell(Call().Matrix(stAt));
+    auto StreakVelocity = [&](u32 ulAxis) {
+        Run(2668, {49, 1, 0, at, 0, 0});
+        const f32 f = REN_fn_pstGetEffectPool()->m_astParticles[0].m_afVelocity[ulAxis];
+        REN_fn_vResetEffectPool();
+        return f;
+    };
+    REN_fn_vResetEffectPool();
+    Run(2677, {Vec(10.0f, -20.0f, 0.0f)});
+    const f32 fX = StreakVelocity(0);
+    EXPECT_GE(fX, 8.0f);
+    EXPECT_LE(fX, 12.0f);
+    Run(2677, {Vec(10.0f, -20.0f, 0.0f)});
+    const f32 fY = StreakVelocity(1);
+    EXPECT_LE(fY, -16.0f);
+    EXPECT_GE(fY, -24.0f);
+
+    Run(2677, {Vec(10.0f, 0.0f, 0.0f)});
+    Run(2677, {0});
+    EXPECT_GE(StreakVelocity(0), 8.0f) << "a null vector leaves the wind";
+}
+
+TEST_F(EffectFunctions, ALitObjectWithAMatrixBecomesThePoolsLightSource)
+{
+    LGT_st_Light stLight{};
+    GAO_st_MatrixPlacement stPlacement{};
+    m_Object.m_pPlacement = &stPlacement;
+    m_Extended.m_pstLight = &stLight;
+    // The object cell needs an object in low memory.
+    GAO_st_GameObject* o = Call().Block(std::vector<GAO_st_GameObject>{m_Object});
+    const struct {
+        u32 ulIdentity;
+        bool bTaken;
+    } rows[] = {
+        {GAO_C_ulExtended | GAO_C_ulLight | GAO_C_ulPlacement | GAO_C_ulMatrix, true},
+        {GAO_C_ulExtended | GAO_C_ulLight | GAO_C_ulPlacement, false},
+        {GAO_C_ulExtended | GAO_C_ulPlacement | GAO_C_ulMatrix, false},
+    };
+    for (const auto& r : rows) {
+        REN_fn_vSetEffectLightSource(&stLight, &stPlacement);
+        o->m_ulIdentityFlags = r.ulIdentity;
+        Run(2676, {C::Object(o)});
+        const void* pPlacement = &stLight;
+        EXPECT_EQ(REN_fn_pstGetEffectLightSource(&pPlacement), r.bTaken ? &stLight : nullptr) << r.ulIdentity;
+        EXPECT_EQ(pPlacement, r.bTaken ? &stPlacement : nullptr) << r.ulIdentity;
+    }
+    o->m_ulIdentityFlags = rows[0].ulIdentity;
+    Run(2676, {C::Object(o)});
+    Run(2676, {C::Object(nullptr)});
+    EXPECT_EQ(REN_fn_pstGetEffectLightSource(nullptr), nullptr) << "no object clears it";
+    Run(2676, {C::Object(o)});
+    REN_fn_vResetEffectPool();
+    EXPECT_EQ(REN_fn_pstGetEffectLightSource(nullptr), nullptr) << "a world re-initialisation clears it";
+    m_Object.m_pPlacement = nullptr;
+    m_Extended.m_pstLight = nullptr;
+}
+
+// The viewport effect settings on viewport 0 of a current world; index 1
+// names no viewport.
+TEST_F(EffectFunctions, ViewportEffectSettings)
+{
+    WOR_st_World stWorld{};
+    WOR_g_CurrentWorld = &stWorld;
+    ASSERT_EQ(Call()(1350, AI_C_ucKindWord, {C::Float(0.0f), C::Float(0.0f), C::Float(1.0f), C::Float(1.0f), 0, 1}).Word() & 0xFF, 0u);
+    REN_st_Viewport* v = WOR_fn_pstGetViewport(&stWorld, 0);
+    ASSERT_NE(v, nullptr);
+    const u32 ulFlags = v->m_ulViewFlags;
+
+    for (const u32 n : {1u, 0u}) {
+        Run(2674, {n, C::Int(0x1A5)});
+        Run(2675, {n, C::Bool(true)});
+        Run(2679, {n});
+        Run(2681, {n, C::Bool(true), C::Int(5), C::Int(-1), C::Int(8)});
+        if (n == 1) {
+            EXPECT_EQ(v->m_ucByteB, 0u);
+            EXPECT_EQ(v->m_ulViewFlags, ulFlags);
+            EXPECT_EQ(v->m_aulWordsB[0], 0u);
+        }
+    }
+    EXPECT_EQ(v->m_ucByteB, 0xA5u);
+    EXPECT_EQ(v->m_ulViewFlags, ulFlags | 0x10u | 0x20u);
+    EXPECT_EQ(v->m_aulWordsB[0], 1u);
+    EXPECT_EQ(v->m_fFocus, 5.0f);
+    EXPECT_EQ(v->m_fNearRange, -1.0f);
+    EXPECT_EQ(v->m_fFarRange, 8.0f);
+    Run(2675, {0, C::Bool(false)});
+    Run(2681, {0, C::Bool(false), C::Int(1), C::Int(2), C::Int(3)});
+    EXPECT_EQ(v->m_ulViewFlags, ulFlags);
+    EXPECT_EQ(v->m_fFarRange, 3.0f) << "the distances are stored with the flag off too";
+
+    WOR_fn_bDeleteViewport(0, &stWorld);
+    WOR_g_CurrentWorld = nullptr;
+    ENG_fn_vArrayFree(&stWorld.m_stViewports);
+    ENG_fn_vArrayFree(&stWorld.m_stFreeViewports);
+    ENG_fn_vArrayFree(&stWorld.m_stDisplayList);
 }
 
 // A callback record with the x beyond which a point of kind 2 breaks it.

@@ -1,13 +1,17 @@
 // The registration list and the table built from it: ids strictly
-// ascending inside 10..3381, each at its own slot and nothing elsewhere; the
-// shared stubs under every id of their table; ids that keep neighbours'
+// ascending inside 10..3381, each at its own slot and nothing elsewhere;
+// exactly the interface's ids registered, less those left out for a reason;
+// the shared stubs under every id of their table; ids that keep neighbours'
 // stubs callable; ids left empty stay null.
 #include "engine/ai/functions/ai_function_adapter.h"
 #include "engine/ai/functions/ai_system_functions.h"
 #include "tests/engine/ai/functions/ai_engine_call.h"
 
+#include <algorithm>
+#include <iterator>
 #include <map>
 #include <set>
+#include <vector>
 
 namespace kova_test {
 namespace {
@@ -85,6 +89,74 @@ TEST_F(FunctionList, EveryStubServesExactlyTheIdsOfItsTable)
         ulAll += s.m_Ids.size();
     }
     EXPECT_EQ(ulAll, 264u) << "the stub table's ids";
+}
+
+// Every id of the fixed interface with the AI module, as runs of ids.
+struct IdRun {
+    u16 m_uwFirst, m_uwLast;
+};
+constexpr IdRun kInterface[] = {
+    {10, 18}, {20, 31}, {33, 54}, {56, 58}, {60, 67}, {110, 116}, {118, 235}, {237, 318}, {322, 397}, {408, 443},
+    {452, 457}, {460, 471}, {473, 473}, {475, 479}, {482, 482}, {484, 485}, {488, 495}, {498, 502}, {505, 510},
+    {512, 545}, {547, 552}, {554, 567}, {570, 595}, {598, 599}, {602, 602}, {611, 612}, {614, 614}, {621, 624},
+    {650, 656}, {660, 660}, {663, 668}, {680, 693}, {700, 709}, {711, 714}, {716, 745}, {747, 774}, {779, 781},
+    {783, 790}, {793, 816}, {850, 857}, {859, 860}, {862, 866}, {869, 871}, {900, 917}, {920, 939}, {946, 947},
+    {951, 951}, {958, 971}, {1000, 1022}, {1030, 1064}, {1070, 1073}, {1075, 1076}, {1083, 1086}, {1088, 1088},
+    {1090, 1108}, {1116, 1117}, {1127, 1145}, {1150, 1152}, {1155, 1161}, {1180, 1201}, {1205, 1210}, {1220, 1252},
+    {1270, 1276}, {1278, 1284}, {1300, 1302}, {1304, 1308}, {1310, 1312}, {1314, 1320}, {1330, 1337}, {1339, 1340},
+    {1342, 1343}, {1345, 1380}, {1400, 1439}, {1450, 1506}, {1510, 1580}, {1582, 1586}, {1600, 1609}, {1630, 1636},
+    {1680, 1713}, {1715, 1718}, {1720, 1722}, {1728, 1731}, {1733, 1733}, {1735, 1773}, {1802, 1858}, {1861, 1864},
+    {1900, 1912}, {1914, 1925}, {1927, 1934}, {1980, 2019}, {2021, 2043}, {2045, 2048}, {2050, 2100}, {2102, 2103},
+    {2121, 2121}, {2200, 2206}, {2220, 2224}, {2226, 2240}, {2250, 2291}, {2300, 2310}, {2350, 2374}, {2377, 2411},
+    {2413, 2466}, {2468, 2529}, {2532, 2533}, {2539, 2542}, {2570, 2570}, {2572, 2589}, {2600, 2611}, {2651, 2682},
+    {2700, 2740}, {2742, 2743}, {2745, 2746}, {2750, 2777}, {2796, 2809}, {2850, 2861}, {2870, 2874}, {2881, 2881},
+    {2900, 2919}, {3000, 3025}, {3045, 3078}, {3082, 3090}, {3100, 3108}, {3110, 3129}, {3143, 3148}, {3163, 3164},
+    {3172, 3181}, {3192, 3207}, {3210, 3212}, {3220, 3225}, {3231, 3235}, {3259, 3268}, {3299, 3306}, {3308, 3310},
+    {3378, 3381}
+};
+
+// Ids of the interface that have no function yet, with the reason.
+struct LeftOut {
+    std::vector<IdRun> m_Runs;
+    const char* m_szWhy;
+};
+const LeftOut kLeftOut[] = {
+    {{{1047, 1049}}, "object lists carry no key and no compound or plain flags; disc areas hold walls"},
+    {{{1339, 1339}}, "the animation record holds a pointer where the function reads a 32-bit value"},
+    {{{1342, 1342}, {3107, 3107}}, "no sampler of a channel relative to the root or of item extents"},
+    {{{2480, 2481}, {2503, 2503}, {2509, 2509}, {3178, 3179}},
+     "the joint-controller classes have no parameter of that shape"},
+    {{{1692, 1692}, {1695, 1695}, {3022, 3022}},
+     "no controller query or vibration service; no format for the query record"},
+    {{{1450, 1456}, {1458, 1499}, {2350, 2353}, {2355, 2370}, {2372, 2374}, {3259, 3268}, {3299, 3306}, {3308, 3310}},
+     "the menu functions are not built yet"},
+};
+
+TEST_F(FunctionList, ExactlyTheInterfaceIdsHaveFunctionsLessThoseLeftOut)
+{
+    std::set<u32> expected;
+    for (const IdRun& r : kInterface)
+        for (u32 id = r.m_uwFirst; id <= r.m_uwLast; ++id)
+            expected.insert(id);
+    ASSERT_EQ(expected.size(), 2088u) << "the interface table itself";
+    for (const LeftOut& l : kLeftOut)
+        for (const IdRun& r : l.m_Runs)
+            for (u32 id = r.m_uwFirst; id <= r.m_uwLast; ++id)
+                EXPECT_EQ(expected.erase(id), 1u) << id << " is not an interface id (" << l.m_szWhy << ")";
+
+    u32 n = 0;
+    const AI_st_EngineFunctionPair* p = AI_fn_pstGetEngineFunctionList(&n);
+    std::set<u32> registered;
+    for (u32 i = 0; i < n; ++i)
+        EXPECT_TRUE(registered.insert(p[i].m_uwId).second) << p[i].m_uwId << " twice";
+    std::vector<u32> missing, extra;
+    std::set_difference(expected.begin(), expected.end(), registered.begin(), registered.end(),
+                        std::back_inserter(missing));
+    std::set_difference(registered.begin(), registered.end(), expected.begin(), expected.end(),
+                        std::back_inserter(extra));
+    EXPECT_TRUE(missing.empty()) << "first id without function: " << (missing.empty() ? 0 : missing[0]);
+    EXPECT_TRUE(extra.empty()) << "first id registered beyond the interface or left out: "
+                               << (extra.empty() ? 0 : extra[0]);
 }
 
 TEST_F(FunctionList, IdsAmongStubsAreCallableAndEmptySlotsStayNull)

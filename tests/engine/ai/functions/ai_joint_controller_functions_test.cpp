@@ -147,6 +147,13 @@ TEST_F(JointFunctions, AnAttachmentHoldsItsTargetButNeverItsOwner)
     EXPECT_TRUE(As<SKL_cl_BoneAttachController>(1)->m_ucAttachBits & SKL_cl_BoneAttachController::C_ucUseOffset);
     Call(2495, {1});
     EXPECT_FALSE(As<SKL_cl_BoneAttachController>(1)->m_ucAttachBits & SKL_cl_BoneAttachController::C_ucUseOffset);
+    Call(2494, {1, Cell(&offset)});
+    Call(2468, {1, 1});
+    EXPECT_EQ(As<SKL_cl_BoneAttachController>(1)->m_ucAttachBits,
+              SKL_cl_BoneAttachController::C_ucUseOffset | SKL_cl_BoneAttachController::C_ucPositionOnly);
+    Call(2468, {1, 0x100});  // only the low byte of a bool counts
+    Call(2495, {1});
+    EXPECT_EQ(As<SKL_cl_BoneAttachController>(1)->m_ucAttachBits, 0) << "option bit 2 alone was touched";
     Call(2460, {1, 1, 1});
     EXPECT_EQ(As<SKL_cl_BoneAttachController>(1)->m_ucAttachedBone, 1);
     Call(2461, {1});
@@ -161,6 +168,7 @@ TEST_F(JointFunctions, SettersActOnlyOnAControllerOfTheirClass)
     Call(2470, {2});
     Call(2465, {0});
     Call(2484, {0, 0, Cell(&other->o)});  // a centroid has no look target
+    Call(2468, {0, 1});  // nor an attachment option
     EXPECT_EQ(other->o.m_uwRefCount, 5);
     Call(2483, {1, 3, 0, 1, 1});
     Call(2484, {1, 1, Cell(&other->o)});

@@ -4,6 +4,7 @@
 #include "engine/ai/functions/ai_pack_functions.h"
 
 #include "engine/foundation/big_packs.h"
+#include "engine/foundation/loa_types.h"
 #include "engine/graphicdxkit/shaders/mat_material.h"
 #include "engine/graphicdxkit/tex_texture.h"
 #include "tests/engine/ai/functions/ai_device_fixture.h"
@@ -94,7 +95,6 @@ TEST_F(PackFunctions, ValuesAndImagePathsOfThePacks)
         {2901, AI_C_ucKindBool, {2}, 0},
         {2902, AI_C_ucKindBool, {2}, 0},
         {2907, AI_C_ucKindWord, {2}, 0},
-        {2909, AI_C_ucKindWord, {1, 5}, 0},
         {2912, AI_C_ucKindWord, {1, 5}, 1},
         {2912, AI_C_ucKindWord, {2, 5}, u32(-1)},
     });
@@ -137,6 +137,50 @@ TEST_F(PackFunctions, AnImageThatCannotBeReadMakesNothing)
         EXPECT_EQ(Pack(0).m_pMaterial, nullptr) << szFile;
     }
     EXPECT_EQ(TEX_fn_pstGetTextureManager()->m_ulHolderCount, 0u);
+}
+
+// A root object whose operation n answers 10 x value + n; operation 7
+// writes value + 100 into its out word and answers something else.
+template <u32 N>
+s32 Tagged(const LOA_st_PackContent*, s32 lValue)
+{
+    return 10 * lValue + s32(N);
+}
+s32 TaggedPair(const LOA_st_PackContent*, s32* plCell, s32 lValue)
+{
+    *plCell = lValue + 100;
+    return -7;
+}
+void NoDelete(LOA_st_PackContent*) {}
+
+TEST_F(PackFunctions, TheRootQueriesReachTheRootObjectsOperations)
+{
+    WritePack("One", 1, "3\n7\npic.tga\n");
+    WritePack("Two", 2, "3\n7\npic.tga\n");
+    ASSERT_EQ(Run(2900, {}).Word(), 2u);
+    const LOA_st_PackContentOps ops = {&NoDelete,     &NoDelete,  nullptr,    &Tagged<3>, &Tagged<4>, &Tagged<5>,
+                                       &Tagged<6>,    &TaggedPair, &Tagged<8>, &Tagged<9>, &Tagged<10>};
+    LOA_st_PackContent root{};
+    root.m_pstOps = &ops;
+    Pack(0).m_pRootObject = &root;
+    Call().ExpectAnswers({
+        {2908, AI_C_ucKindWord, {0, 2}, 23},
+        {2909, AI_C_ucKindWord, {0, 2}, 24},
+        {2910, AI_C_ucKindWord, {0, 2}, 25},
+        {2911, AI_C_ucKindWord, {0, 2}, 26},
+        {2913, AI_C_ucKindWord, {0, 2}, 28},
+        {2914, AI_C_ucKindWord, {0, 2}, 29},
+        {2915, AI_C_ucKindWord, {0, u32(-3)}, u32(-20)},
+        {2912, AI_C_ucKindWord, {0, 2}, 102},  // the word left in the pack cell
+        {2907, AI_C_ucKindWord, {0}, 0},       // a missing operation answers 0
+        // Pack 1 has no root object: queries answer 0, the pair its own cell.
+        {2911, AI_C_ucKindWord, {1, 2}, 0},
+        {2912, AI_C_ucKindWord, {0x301, 2}, 0x301},
+        // A bad index.
+        {2913, AI_C_ucKindWord, {2, 2}, 0},
+        {2912, AI_C_ucKindWord, {2, 2}, u32(-1)},
+    });
+    Pack(0).m_pRootObject = nullptr;
 }
 
 TEST_F(PackFunctions, AClosedPackStaysClosed)

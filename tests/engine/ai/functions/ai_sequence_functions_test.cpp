@@ -1,12 +1,17 @@
 // Sequence functions called as AI code calls them: sequences created,
 // played, rewound, resumed, timed and placed through the world's sequence
 // manager; a timeline's targets; actor bindings; the module's signal bits;
-// handles that name no sequence.
+// the records of a timeline's keys and of the event being delivered; handles
+// that name no sequence.
 #include "engine/ai/functions/ai_sequence_functions.h"
 #include "engine/ai/ai_module.h"
 #include "engine/ai/ai_object.h"
 #include "engine/world/seq_key_types.h"
+#include "engine/ai/ai_arrays.h"
+#include "engine/ai/ai_events.h"
 #include "engine/world/seq_module.h"
+#include "engine/world/seq_timeline_types.h"
+#include "trov/core/trov_cell.h"
 #include "tests/engine/ai/functions/ai_engine_call.h"
 #include "tests/engine/world/seqmgr_fixture.h"
 
@@ -207,6 +212,193 @@ TEST_F(SequenceFunctions, AKeysObjectHandsItsVariablesInBothModes)
     SEQ_fn_vDelete(key);
     o->m_pstExtended->m_pstAI = nullptr;
     AI_fn_vFreeObjectAI(b);
+}
+
+// Keys of types 0 (an object event key naming an object), 2, 1 (a nested
+// timeline key) and 3 (an event key in a container with value byte 9) on a
+// track aimed at actor 5.
+class SequenceKeyFunctions : public SequenceFunctions {
+protected:
+    void SetUp() override
+    {
+        SequenceFunctions::SetUp();
+        KovaTools::Timeline w;
+        w.duration = 1.0f;
+        KovaTools::TimelineTrack named = Track({Container(
+            kPlainContainer, {Key(kStatelessKey, 0.0f, 0.25f, 1, 0x11), Key(kStatelessKey, 0.25f, 0.5f, 2, 0x22),
+                              Key(kStatelessKey, 0.5f, 0.75f, 3, 0x33), Key(kStatelessKey, 0.75f, 1.0f, 4, 0x44)})});
+        named.target = KovaTools::TimelineTarget::Name;
+        named.targetName = 5;
+        w.tracks.push_back(named);
+        m_pTimeline = ReadTimeline(w);
+        ASSERT_NE(m_pTimeline, nullptr);
+        SEQ_fn_vAddTimelineReference(m_pTimeline);
+        m_Held.push_back(m_pTimeline);
+        m_pNested = Held({});
+        m_pObject = GAO_fn_pstNewGameObject();
+
+        m_pEventKey = SEQ_fn_pNew<SEQ_st_ObjectEventKey>();
+        m_pEventKey->m_ucType = SEQ_C_ucObjectEventKeyType;
+        m_pEventKey->m_pstObject = m_pObject;
+        m_pNestedKey = SEQ_fn_pNew<SEQ_st_NestedTimelineKey>();
+        m_pNestedKey->m_ucType = SEQ_C_ucNestedTimelineKeyType;
+        m_pNestedKey->m_pstTimeline = m_pNested;
+        m_pValueKey = SEQ_fn_pNew<SEQ_st_EventKey>();
+        m_pValueKey->m_ucType = SEQ_C_ucEventKeyType;
+        SEQ_st_Key* const apKeys[4] = {m_pEventKey, nullptr, m_pNestedKey, m_pValueKey};
+        for (u32 i = 0; i < 4; ++i) {
+            SEQ_st_Key*& k = SEQ_fn_pstKeyEntries(m_pTimeline)[i].m_pstKey;
+            m_apKept[i] = k;
+            if (!apKeys[i]) {
+                k->m_ucType = 2;
+                continue;
+            }
+            apKeys[i]->m_uwTriggerMask = k->m_uwTriggerMask;
+            apKeys[i]->m_ulContainerIndex = k->m_ulContainerIndex;
+            apKeys[i]->m_ulKeyIndex = k->m_ulKeyIndex;
+            apKeys[i]->m_fStart = k->m_fStart;
+            apKeys[i]->m_fEnd = k->m_fEnd;
+            k = apKeys[i];
+        }
+        m_pContainer = SEQ_fn_pNew<SEQ_st_ValueContainer>();
+        m_pContainer->m_ucType = SEQ_C_ucValueContainerType;
+        m_pContainer->m_ucValue = 9;
+        SEQ_st_Container*& c = SEQ_fn_pstContainerEntries(m_pTimeline)[0].m_pstContainer;
+        m_pContainer->m_ulTrackIndex = c->m_ulTrackIndex;
+        m_pKeptContainer = c;
+        c = m_pContainer;
+    }
+    void TearDown() override
+    {
+        for (u32 i = 0; i < 4; ++i)
+            SEQ_fn_pstKeyEntries(m_pTimeline)[i].m_pstKey = m_apKept[i];
+        m_apKept[1]->m_ucType = kStatelessKey;
+        SEQ_fn_pstContainerEntries(m_pTimeline)[0].m_pstContainer = m_pKeptContainer;
+        SEQ_fn_vDelete(m_pEventKey);
+        SEQ_fn_vDelete(m_pNestedKey);
+        SEQ_fn_vDelete(m_pValueKey);
+        SEQ_fn_vDelete(m_pContainer);
+        for (AI_st_ArrayHandle h : m_Arrays)
+            AI_fn_lDestroyArray(h);
+        SequenceFunctions::TearDown();
+    }
+    AI_st_ArrayHandle Records(s32 lCapacity)
+    {
+        const AI_st_ArrayHandle h =
+            AI_fn_hCreateArray(sizeof(AI_st_SequenceKeyRecord), lCapacity, AI_C_ucArrayRecordsA, nullptr, 0);
+        m_Arrays.push_back(h);
+        return h;
+    }
+
+    SEQ_st_Timeline* m_pTimeline = nullptr;
+    SEQ_st_Timeline* m_pNested = nullptr;
+    GAO_st_GameObject* m_pObject = nullptr;
+    SEQ_st_ObjectEventKey* m_pEventKey = nullptr;
+    SEQ_st_NestedTimelineKey* m_pNestedKey = nullptr;
+    SEQ_st_EventKey* m_pValueKey = nullptr;
+    SEQ_st_ValueContainer* m_pContainer = nullptr;
+    SEQ_st_Key* m_apKept[4] = {};
+    SEQ_st_Container* m_pKeptContainer = nullptr;
+    std::vector<AI_st_ArrayHandle> m_Arrays;
+};
+
+TEST_F(SequenceKeyFunctions, KeysOfTheThreeListedTypesBecomeRecords)
+{
+    // An array holding something, with room for eight: emptied, then exactly
+    // the three records.
+    const AI_st_ArrayHandle h = Records(8);
+    AI_st_Array* a = AI_fn_pGetArray(h);
+    static AI_st_SequenceKeyRecord s_stOld{};
+    AI_fn_vArrayInsertAt(a, 0, Trov::PointerToCell(&s_stOld), 0);
+    On(2096, {W::Cell(m_pTimeline), W::Int(s32(h))});
+    ASSERT_EQ(a->m_lCount, 3);
+    EXPECT_EQ(a->m_lCapacity, 3);
+    const auto* r = reinterpret_cast<const AI_st_SequenceKeyRecord*>(a->m_pData);
+    const struct {
+        u32 ulKey;
+        u8 ucKind;
+        u16 uwMask;
+        u8 ucByte;
+        s32 lAt28, lAt32;
+    } rows[] = {
+        {0, 0, 0x11, 0, s32(W::Object(m_pObject)), 0},
+        {2, 1, 0x33, 0, -1, s32(W::Cell(m_pNested))},
+        {3, 3, 0x44, 9, -1, 0},
+    };
+    for (u32 i = 0; i < 3; ++i) {
+        const auto& w = rows[i];
+        EXPECT_EQ(r[i].m_ulTarget, (5u << 16) | 1u) << i;
+        EXPECT_EQ(r[i].m_ulKeyIndex, w.ulKey) << i;
+        EXPECT_EQ(r[i].m_ulContainerIndex, 0u) << i;
+        EXPECT_EQ(r[i].m_fStart, 0.25f * f32(w.ulKey)) << i;
+        EXPECT_EQ(r[i].m_fLength, 0.25f) << i;
+        EXPECT_EQ(r[i].m_ucKind, w.ucKind) << i;
+        EXPECT_EQ(r[i].m_uwTriggerMask, w.uwMask) << i;
+        EXPECT_EQ(r[i].m_ucContainerValue, w.ucByte) << i;
+        EXPECT_EQ(r[i].m_lObjectEventValue, w.lAt28) << i;
+        EXPECT_EQ(r[i].m_lNestedTimelineValue, w.lAt32) << i;
+    }
+
+    // An array of other elements, or no array, is left alone.
+    const AI_st_ArrayHandle hWords = AI_fn_hCreateArray(4, 2, AI_C_ucArrayRecordsA, nullptr, 0);
+    m_Arrays.push_back(hWords);
+    AI_fn_vArrayInsertAt(AI_fn_pGetArray(hWords), 0, 77, 0);
+    On(2096, {W::Cell(m_pTimeline), W::Int(s32(hWords))});
+    EXPECT_EQ(AI_fn_pGetArray(hWords)->m_lCount, 1);
+    On(2096, {W::Cell(m_pTimeline), 0});
+}
+
+TEST_F(SequenceKeyFunctions, FindingTheObjectEventKeyOfAnObject)
+{
+    const u32 t = W::Cell(m_pTimeline), o = W::Object(m_pObject);
+    const std::vector<CallCase> cases{
+        {2100, AI_C_ucKindWord, {t, o, 0}, 0},
+        {2100, AI_C_ucKindWord, {t, o, 1}, u32(-1)},
+        {2100, AI_C_ucKindWord, {t, o, 4}, u32(-1)},  // first at the key count
+        {2100, AI_C_ucKindWord, {t, W::Cell(m_pNested), 0}, u32(-1)},  // a nested key's value is not searched
+        {2100, AI_C_ucKindWord, {t, 0, 0}, u32(-1)},
+        {2100, AI_C_ucKindWord, {0, o, 0}, u32(-1)},
+    };
+    for (const CallCase& c : cases)
+        EXPECT_EQ(On(c.uwId, c.aulCells, c.ucKind).Word(), c.ulExpected) << c.aulCells[1] << " from " << c.aulCells[2];
+}
+
+TEST_F(SequenceKeyFunctions, TheEventBeingDeliveredIsPushedInBothModes)
+{
+    SEQ_st_Module* m = SEQ_fn_pstEnsureObjectModule(m_pOwner);
+    ASSERT_NE(m, nullptr);
+    const SEQ_st_ModuleEvent first{0, m_pEventKey, m_pOwner, 4, 0.1f, 0x200};
+    const SEQ_st_ModuleEvent second{0, m_pValueKey, m_pOwner, 7, 0.8f, 0x300 | 2};
+    SEQ_fn_vQueueModuleEvent(m, &first);
+    SEQ_fn_vQueueModuleEvent(m, &second);
+
+    AI_g_lSequenceEventIndex = 1;
+    CallResult r = On(2095);
+    ASSERT_EQ(r.m_aulStack.size(), 9u);
+    EXPECT_EQ(r.Int(), 32);
+    const std::vector<u32> words(r.m_aulStack.begin(), r.m_aulStack.begin() + 8);
+    EXPECT_EQ(words, (std::vector<u32>{W::Object(m_pOwner), 7, 0, W::Float(0.8f), 3, W::Float(0.75f),
+                                       W::Float(0.25f), 0x00020303u}));
+    AI_g_ucCompiledMode = 1;
+    r = On(2095);
+    AI_g_ucCompiledMode = 0;
+    ASSERT_EQ(r.m_aulStack.size(), 2u);
+    const auto* p = Trov::CellToPointer<const AI_st_SequenceEventRecord>(r.m_aulStack[0]);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->m_hSequence, 7);
+    EXPECT_EQ(p->m_ucState, 3u);
+
+    // Outside a delivery, past the events, or on an object without module:
+    // 0 and nothing pushed.
+    for (const s32 i : {-1, 2}) {
+        AI_g_lSequenceEventIndex = i;
+        r = On(2095);
+        EXPECT_EQ(r.m_aulStack.size(), 1u) << i;
+        EXPECT_EQ(r.Int(), 0) << i;
+    }
+    AI_g_lSequenceEventIndex = 0;
+    EXPECT_EQ(m_Context.Call()(2095, AI_C_ucKindWord, {}, m_pObject).Int(), 0);
+    AI_g_lSequenceEventIndex = -1;
 }
 
 TEST_F(SequenceFunctions, AHandleNamingNoSequenceAnswersNothing)

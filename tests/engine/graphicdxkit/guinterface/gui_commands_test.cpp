@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ExternLibs/kelst/Include/Common/kelst/focusable.h"
+#include "ExternLibs/kelst/Include/Common/kelst/widget.h"
 #include "engine/graphicdxkit/guinterface/gui_frame.h"
 #include "gui_menu_fixture.h"
 
@@ -236,6 +237,107 @@ TEST_F(GuiFocusCommandsTest, TheFocusModesDisableEnableSelectAndUnselect)
     EXPECT_TRUE(m_poTwo->IsEnabled());
     Focus(m_poTwo, 3);
     EXPECT_FALSE(m_poTwo->IsSelected());
+}
+
+class GuiWidgetCommandsTest : public MenusFixture {
+protected:
+    void SetUp() override
+    {
+        MenusFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_poListPackage = GUI_fn_poGetPackageOfId(GUI_fn_ulGetPackageRef(kListPage, false));
+        ASSERT_NE(m_poListPackage, nullptr);
+        kelst::Area* poPage = m_poListPackage->GetArea(0);
+        m_poListElement = poPage->GetElement(0);
+        m_poTextElement = poPage->GetElement(1);
+        m_poList = dynamic_cast<kelst::ListBox*>(m_poListElement->GetWidget());
+        m_poText = dynamic_cast<kelst::Text*>(m_poTextElement->GetWidget());
+        ASSERT_TRUE(m_poList && m_poText);
+    }
+    // A command on the element with the 8-bit text widened into the arena.
+    GUI_st_MenuCommand* Queue(u32 ulKind, kelst::Element* poElement, const char* szText = nullptr)
+    {
+        GUI_st_MenuCommand* pst = GUI_fn_pNewMenuCommand();
+        pst->m_ulKind = ulKind;
+        pst->m_pElement = poElement;
+        pst->m_poOwner = m_poListPackage;
+        if (szText)
+            pst->m_pText = ulKind == GUI_e_CommandListAddColumn
+                               ? static_cast<const void*>(GUI_fn_szCopyCommandName(szText))
+                               : static_cast<const void*>(GUI_fn_pwszCopyCommandText(szText));
+        return pst;
+    }
+    GUI_st_MenuCommand* QueueItem(u32 ulKind, u16 uwItem, const char* szText = nullptr)
+    {
+        GUI_st_MenuCommand* pst = Queue(ulKind, m_poListElement, szText);
+        pst->m_uwItem = uwItem;
+        return pst;
+    }
+    std::u16string Cell(s32 lItem, s32 lColumn) const
+    {
+        const kelst::ListItem* pst = m_poList->GetItem(lItem);
+        if (!pst || lColumn >= static_cast<s32>(pst->m_cells.size()))
+            return u"-";
+        return std::u16string(pst->m_cells[lColumn].m_text.begin(), pst->m_cells[lColumn].m_text.end());
+    }
+    std::u16string Label(s32 lItem) const
+    {
+        const kelst::ListItem* pst = m_poList->GetItem(lItem);
+        return pst ? std::u16string(pst->m_label.begin(), pst->m_label.end()) : u"-";
+    }
+
+    kelst::Package* m_poListPackage = nullptr;
+    kelst::Element* m_poListElement = nullptr;
+    kelst::Element* m_poTextElement = nullptr;
+    kelst::ListBox* m_poList = nullptr;
+    kelst::Text* m_poText = nullptr;
+};
+
+TEST_F(GuiWidgetCommandsTest, ListCommandsAddFillSelectAndClearInQueueOrder)
+{
+    Queue(GUI_e_CommandListAddItem, m_poListElement, "first");
+    Queue(GUI_e_CommandListAddItem, m_poListElement, "second");
+    Queue(GUI_e_CommandListAddColumn, m_poListElement, "name");
+    QueueItem(GUI_e_CommandListSetCell, 1, "cell");
+    // Item 2 does not exist yet when the command runs: nothing is stored.
+    QueueItem(GUI_e_CommandListSetCell, 2, "late");
+    QueueItem(GUI_e_CommandListSelect, 1)->m_bRecentre = 1;
+    QueueItem(GUI_e_CommandListSelect, 2);
+    Queue(GUI_e_CommandListAddItem, m_poListElement, "third");
+    GUI_fn_vFlushMenuCommands();
+
+    ASSERT_EQ(m_poList->GetItemCount(), 3);
+    EXPECT_EQ(Label(0), u"first");
+    EXPECT_EQ(Label(2), u"third");
+    EXPECT_EQ(m_poList->GetColumnCount(), 1);
+    EXPECT_EQ(Cell(1, 0), u"cell");
+    EXPECT_EQ(Cell(2, 0), u"-");
+    EXPECT_EQ(m_poList->GetCurrentItem(), 1);
+
+    Queue(GUI_e_CommandListClear, m_poListElement);
+    GUI_fn_vFlushMenuCommands();
+    EXPECT_EQ(m_poList->GetItemCount(), 0);
+}
+
+TEST_F(GuiWidgetCommandsTest, ATextCommandReplacesTheStringAndForgetsItsMeasure)
+{
+    m_poText->GetFirstLineCache()->m_charCount = 3;
+    Queue(GUI_e_CommandTextSet, m_poTextElement, "new \xE9");
+    GUI_fn_vFlushMenuCommands();
+    // Bytes above 0x7F widen with their sign.
+    EXPECT_EQ(std::u16string(m_poText->m_text.begin(), m_poText->m_text.end()), u"new \xFFE9");
+    EXPECT_EQ(m_poText->GetFirstLineCache()->m_charCount, -1);
+}
+
+TEST_F(GuiWidgetCommandsTest, CommandsOnAWidgetOfAnotherKindChangeNothing)
+{
+    Queue(GUI_e_CommandTextSet, m_poListElement, "x");
+    Queue(GUI_e_CommandListAddItem, m_poTextElement, "x");
+    Queue(GUI_e_CommandListAddItem, nullptr, "x");
+    GUI_fn_vFlushMenuCommands();
+    EXPECT_EQ(m_poList->GetItemCount(), 0);
+    EXPECT_EQ(std::u16string(m_poText->m_text.begin(), m_poText->m_text.end()), u"old");
 }
 
 }  // namespace

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/graphicdxkit/gdrv_buffer.h"
@@ -16,91 +18,18 @@
 #include "engine/graphicdxkit/tex_texture.h"
 #include "engine/graphicdxkit/render/ren_render.h"
 #include "engine/graphicdxkit/shaders/shc_shaders.h"
+#include "engine/graphicdxkit/guinterface/gui_events.h"
 #include "engine/graphicdxkit/guinterface/gui_frame.h"
 #include "engine/graphicdxkit/gdrv_back_buffer.h"
-#include "gui_menu_fixture.h"
+#include "gui_draw_fixture.h"
+#include "tests/trov/filesystem/fs_test_support.h"
+#include "engine/graphicdxkit/shaders/mat_material.h"
 #include "platform/d3d9/d3d9_machine.h"
+#include "platform/d3d9/d3d9_objects.h"
 
 namespace {
 
 using namespace gui_test;
-
-class GuiDrawTest : public MenusFixture {
-protected:
-    void SetUp() override
-    {
-        MenusFixture::SetUp();
-        if (HasFatalFailure())
-            return;
-        D3D9_fn_vResetMachine();
-        ASSERT_TRUE(GDRV_fn_bCreateDriver(reinterpret_cast<HWND>(static_cast<std::uintptr_t>(0x2000)), 640, 480, true));
-        ASSERT_NE(REN_fn_pstCreateRendererState(), nullptr);
-        SHC_fn_vCreateStandardShaders();
-        SHC_fn_vCompileSimpleShaders();
-        GUI_fn_vCreateVertexBuffers(m_apstBuffers);
-        GDRV_g_poDriver->vAddDeviceListener(m_apstBuffers, &GUI_fn_vReleaseVertexBuffers, &GUI_fn_vCreateVertexBuffers);
-        m_poPackage = GUI_fn_poGetPackageOfId(GUI_fn_ulGetPackageRef(kShapes, false));
-        ASSERT_NE(m_poPackage, nullptr);
-        m_poPage = static_cast<kelst::Page*>(m_poPackage->GetArea(0));
-        GDRV_g_poDriver->vBeginScene();
-    }
-    void TearDown() override
-    {
-        if (GDRV_g_poDriver) {
-            D3D9_fn_vLogDraws(Device(), false);
-            GDRV_g_poDriver->vEndScene();
-        }
-        GUI_fn_vCloseMenus();
-        for (GDRV_st_Buffer* pst : m_apstBuffers)
-            EXPECT_EQ(pst, nullptr);
-        SHC_fn_vReleaseSimpleShaders();
-        SHC_fn_vReleaseStandardShaders();
-        REN_fn_vCloseRendererState();
-        GDRV_fn_vDestroyDriver();
-        EXPECT_EQ(D3D9_fn_ulLiveObjects(), 0u);
-        D3D9_fn_vResetMachine();
-        MenusFixture::TearDown();
-    }
-
-    static IDirect3DDevice9* Device() { return GDRV_g_poDriver->m_pDevice; }
-    // The frame's calls.
-    std::vector<D3D9_st_LoggedCall> Frame()
-    {
-        D3D9_fn_vLogDraws(Device(), true);
-        GUI_fn_vDrawMenus();
-        D3D9_fn_vLogDraws(Device(), false);
-        return D3D9_fn_astGetDrawLog(Device());
-    }
-    static std::vector<D3D9_st_LoggedCall> Draws(const std::vector<D3D9_st_LoggedCall>& aCalls)
-    {
-        std::vector<D3D9_st_LoggedCall> a;
-        for (const D3D9_st_LoggedCall& c : aCalls)
-            if (c.m_eCall == D3D9_eLoggedCall::DrawIndexedPrimitive)
-                a.push_back(c);
-        return a;
-    }
-    // The vertices the last frame wrote into a region of a buffer.
-    std::vector<GUI_st_ScreenVertex> Vertices(u32 ulBuffer, u32 ulFirstVertex, u32 ulCount)
-    {
-        void* pData = nullptr;
-        std::vector<GUI_st_ScreenVertex> a(ulCount);
-        if (GDRV_fn_bLockBuffer(m_apstBuffers[ulBuffer], &pData, 0, 0, GDRV_C_ulLockReadOnly) && pData) {
-            std::memcpy(a.data(), static_cast<u8*>(pData) + ulFirstVertex * sizeof(GUI_st_ScreenVertex),
-                        ulCount * sizeof(GUI_st_ScreenVertex));
-            static_cast<IDirect3DVertexBuffer9*>(m_apstBuffers[ulBuffer]->m_pBuffer)->Unlock();
-        }
-        return a;
-    }
-    void ShowShapes()
-    {
-        m_poEngine->poGetDisplayStack(0)->Push(m_poPage, true, 0);
-        GUI_fn_vUpdateMenus(0.0f);
-    }
-
-    GDRV_st_Buffer* m_apstBuffers[GUI_C_ulVertexBufferCount] = {};
-    kelst::Package* m_poPackage = nullptr;
-    kelst::Page* m_poPage = nullptr;
-};
 
 TEST_F(GuiDrawTest, TheRingHoldsThreeTrackedDynamicBuffersThatADeviceLossReleasesAndRestores)
 {
@@ -122,6 +51,58 @@ TEST_F(GuiDrawTest, TheRingHoldsThreeTrackedDynamicBuffersThatADeviceLossRelease
     GUI_fn_vCreateVertexBuffers(m_apstBuffers);
     ShowShapes();
     EXPECT_EQ(Draws(Frame()).size(), 1u);
+}
+
+TEST_F(GuiDrawTest, DrawEventsOfAFrameAreReadInTheNextOneAndTheWidgetsStillDraw)
+{
+    ASSERT_TRUE(GUI_fn_bAttachDrawRecorder(GUI_fn_ulGetPackageRef(kShapes, false)));
+    ShowShapes();
+    EXPECT_EQ(Draws(Frame()).size(), 1u);
+    // The AI task of the drawn frame does not see them.
+    EXPECT_EQ(GUI_fn_uwGetMenuEventCount(), 0u);
+    GUI_fn_vUpdateMenus(0.0f);
+    std::vector<std::pair<s32, u32>> aEvents;
+    for (u16 i = 0; i < GUI_fn_uwGetMenuEventCount(); ++i) {
+        EXPECT_EQ(GUI_fn_lGetMenuEventValueType(i), 0);
+        aEvents.emplace_back(GUI_fn_lGetMenuEventKind(i), GUI_fn_ulGetMenuEventElement(i));
+    }
+    const u32 ulFirst = IdOf("shape0");
+    const u32 ulSecond = IdOf("shape1");
+    EXPECT_EQ(aEvents, (std::vector<std::pair<s32, u32>>{{GUI_e_EventBeforeDraw, ulFirst},
+                                                         {GUI_e_EventAfterDraw, ulFirst},
+                                                         {GUI_e_EventBeforeDraw, ulSecond},
+                                                         {GUI_e_EventAfterDraw, ulSecond}}));
+    GUI_fn_vUpdateMenus(0.0f);
+    EXPECT_EQ(GUI_fn_uwGetMenuEventCount(), 0u);
+    ASSERT_TRUE(GUI_fn_bDetachDrawRecorders(GUI_fn_ulGetPackageRef(kShapes, false)));
+    Frame();
+    GUI_fn_vUpdateMenus(0.0f);
+    EXPECT_EQ(GUI_fn_uwGetMenuEventCount(), 0u);
+}
+
+TEST_F(GuiDrawTest, TheMenuTraceListsAPagesWidgetsTheFirstTimeItIsDrawn)
+{
+    ::setenv("KOVA_TRACE_MENUS", "1", 1);
+    GUI_fn_vResetMenuTrace();
+    kova_test::LogCapture oLog;
+    ShowShapes();
+    Frame();
+    Frame();
+    std::vector<std::string> aTrace;
+    for (const std::string& oLine : oLog.Lines())
+        if (oLine.find("draws widget") != std::string::npos)
+            aTrace.push_back(oLine);
+    char szFirst[128];
+    std::snprintf(szFirst, sizeof szFirst, "kova: menu page %08x draws widget 7, element %08x, (100, 200) to (300, 260)\n",
+                  IdOf("page"), IdOf("shape0"));
+    ASSERT_EQ(aTrace.size(), 2u);
+    EXPECT_EQ(aTrace[0], szFirst);
+    ::unsetenv("KOVA_TRACE_MENUS");
+    GUI_fn_vResetMenuTrace();
+    oLog.Clear();
+    m_poEngine->poGetDisplayStack(1)->Push(GUI_fn_poResolvePage(GUI_fn_ulGetPackageRef(kImagePage, false)), true, 0);
+    Frame();
+    EXPECT_FALSE(oLog.Contains("draws widget"));
 }
 
 TEST_F(GuiDrawTest, DoNotDrawDrawsNothingAndChangesNoState)
@@ -215,6 +196,26 @@ TEST_F(GuiDrawTest, FramesUseTheBuffersInTurnAndABorderFramesItsRectangle)
     // its first and third bytes exchanged.
     EXPECT_EQ(aVertices[0].m_ulColor, 0x7F322110u);
     EXPECT_EQ(aVertices[0].m_wW, 1);
+}
+
+TEST_F(GuiDrawTest, AFrameLocksItsBufferWithDiscardAndAgainWithNoOverwriteAfterEachBatchDraw)
+{
+    // The flags of the last lock of the buffer.
+    const auto LockFlags = [this](u32 ulBuffer) {
+        return static_cast<D3D9::VertexBuffer*>(static_cast<IDirect3DVertexBuffer9*>(m_apstBuffers[ulBuffer]->m_pBuffer))
+            ->m_stStore.m_ulLockFlags;
+    };
+    // Nothing shown: only the frame's own lock.
+    EXPECT_TRUE(Draws(Frame()).empty());
+    EXPECT_EQ(LockFlags(0), static_cast<DWORD>(D3DLOCK_DISCARD | D3DLOCK_NOSYSLOCK));
+    ShowShapes();
+    EXPECT_EQ(Draws(Frame()).size(), 1u);
+    EXPECT_EQ(LockFlags(1), static_cast<DWORD>(D3DLOCK_NOOVERWRITE | D3DLOCK_NOSYSLOCK));
+    // The next frame starts its buffer over.
+    m_poEngine->poGetDisplayStack(0)->Pop(true, 0);
+    Frame();
+    EXPECT_EQ(LockFlags(2), static_cast<DWORD>(D3DLOCK_DISCARD | D3DLOCK_NOSYSLOCK));
+    EXPECT_EQ(D3D9_fn_stGetCounters(Device()).m_ulInvalidCalls, 0u);
 }
 
 TEST_F(GuiDrawTest, TheShakeDrawsItsOffsetsFromTheSeededSourceWithinTheAmplitude)
@@ -314,6 +315,40 @@ TEST_F(GuiImageDrawTest, AnImageDrawsWithItsBlendModeAndItsCornersInQuadOrder)
     EXPECT_EQ(aVertices[0].m_uwU, 0);
     EXPECT_EQ(aVertices[2].m_uwU, 512);
     EXPECT_EQ(aVertices[2].m_uwV, 1024);
+}
+
+TEST_F(GuiImageDrawTest, ARenderMaterialDrawsTheTextureItsLastLayerShows)
+{
+    GUI_cl_Material* poMaterial = dynamic_cast<GUI_cl_Material*>(m_poImage->GetMaterial());
+    ASSERT_NE(poMaterial, nullptr);
+    const IDirect3DBaseTexture9* pOwn = nullptr;
+    {
+        const std::vector<D3D9_st_LoggedCall> aDraws = Draws(Frame());
+        ASSERT_EQ(aDraws.size(), 1u);
+        pOwn = aDraws[0].m_apTextures[0];
+    }
+    MAT_st_Material* pstRender = MAT_fn_pstCreateMaterial(2);
+    ASSERT_NE(pstRender, nullptr);
+    poMaterial->m_pstRenderMaterial = pstRender;
+    TEX_st_Texture* pstShown = TEX_fn_pstCreateFilledTexture(8, 8, TEX_C_ucFormatA8R8G8B8, 0);
+    ASSERT_NE(pstShown, nullptr);
+    struct Case {
+        u32 m_ulLayer;
+        const IDirect3DBaseTexture9* m_pExpected;
+    };
+    // A texture in the first layer only leaves the image its own; one in
+    // the last layer is what the image shows.
+    for (const Case& stCase : {Case{0, pOwn}, Case{1, pstShown->m_pTexture}}) {
+        SCOPED_TRACE(stCase.m_ulLayer);
+        ASSERT_GE(MAT_fn_cSetLayerTexture(pstShown, &pstRender->m_pstLayers[stCase.m_ulLayer], 0, 0, D3DTADDRESS_WRAP,
+                                          D3DTADDRESS_WRAP, 1),
+                  0);
+        const std::vector<D3D9_st_LoggedCall> aDraws = Draws(Frame());
+        ASSERT_EQ(aDraws.size(), 1u);
+        EXPECT_EQ(aDraws[0].m_apTextures[0], stCase.m_pExpected);
+    }
+    // The layers' holders keep the texture; the last one frees it with
+    // the render material.
 }
 
 TEST_F(GuiImageDrawTest, PendingOverridesApplyOnceAtTheNextDraw)

@@ -32,11 +32,19 @@ constexpr BIG_Key kShapes = 0x2009;
 constexpr BIG_Key kManyShapes = 0x200A;
 constexpr BIG_Key kImagePage = 0x200B;
 constexpr BIG_Key kFocusPage = 0x200C;
+constexpr BIG_Key kListPage = 0x200D;
+constexpr BIG_Key kControls = 0x200E;
 constexpr BIG_Key kFont = 0x3001;
 constexpr BIG_Key kAbsent = 0x2FFF;
 // 64 copies of one package for the index limit.
 constexpr BIG_Key kManyFirst = 0x4000;
 constexpr u32 kMany = 64;
+
+// The identifier the package writer gives a name.
+inline u32 IdOf(const char* szName)
+{
+    return KovaTools::KpbId(szName);
+}
 
 inline KpbPackage ThreeImages()
 {
@@ -126,6 +134,63 @@ inline KpbPackage FocusPage()
     return package;
 }
 
+// A page of a list box "list" and a text "text" that reads "old".
+inline KpbPackage ListPage()
+{
+    KpbPackage package = KovaTools::KpbMinimalPackage("list");
+    KovaTools::KpbArea page;
+    page.type = KovaTools::kKpbPage;
+    page.id = KovaTools::KpbId("page");
+    for (const auto& [iType, szName] : {std::pair{KovaTools::kKpbListBox, "list"}, std::pair{KovaTools::kKpbText, "text"}}) {
+        KovaTools::KpbElement element;
+        element.type = iType;
+        element.id = KovaTools::KpbId(szName);
+        element.widget.text = u"old";
+        element.keyframes.push_back(KovaTools::KpbKeyframe{});
+        page.elements.push_back(element);
+    }
+    package.areas.push_back(page);
+    return package;
+}
+// Page "controls": a button "ok" whose own actions push page "next" when
+// it is activated, a slider "volume", an image "picture", a text "caption"
+// and an instance "clock" of area "tick" with a clock of its own; then
+// page "next", the button area "knob" and the area "tick".
+inline KpbPackage ControlsPage()
+{
+    const auto Element = [](std::int32_t iType, const char* szName) {
+        KovaTools::KpbElement element;
+        element.type = iType;
+        element.id = KovaTools::KpbId(szName);
+        element.keyframes.push_back(KovaTools::KpbKeyframe{});
+        return element;
+    };
+    const auto Area = [](std::int32_t iType, const char* szName, std::vector<KovaTools::KpbElement> aElements) {
+        KovaTools::KpbArea area;
+        area.type = iType;
+        area.id = KovaTools::KpbId(szName);
+        area.elements = std::move(aElements);
+        return area;
+    };
+    KovaTools::KpbElement button = Element(KovaTools::kKpbButtonInstance, "ok");
+    button.widget.links[0] = KovaTools::KpbAreaLink{0, "", KovaTools::KpbId("knob"), false};
+    KovaTools::KpbHandler handler;
+    handler.events[2] = {KovaTools::KpbAction{3, KovaTools::KpbAreaLink{0, "", KovaTools::KpbId("next"), false}, 0, 0, 0}};
+    button.handlers.push_back(handler);
+    KovaTools::KpbElement slider = Element(KovaTools::kKpbSlider, "volume");
+    slider.widget.sliderValues = {0, 100, 0, 0, 0};
+    KovaTools::KpbElement text = Element(KovaTools::kKpbText, "caption");
+    text.widget.text = u"old";
+    KovaTools::KpbElement clock = Element(KovaTools::kKpbAutonomousAreaInstance, "clock");
+    clock.widget.links[0] = KovaTools::KpbAreaLink{0, "", KovaTools::KpbId("tick"), false};
+    KpbPackage package = KovaTools::KpbMinimalPackage("controls");
+    package.areas = {Area(KovaTools::kKpbPage, "controls",
+                          {button, slider, Element(KovaTools::kKpbImage, "picture"), text, clock}),
+                     Area(KovaTools::kKpbPage, "next", {}), Area(KovaTools::kKpbButton, "knob", {}),
+                     Area(KovaTools::kKpbArea, "tick", {})};
+    return package;
+}
+
 // A font with glyphs for 'a' to 'd' (advances 5 to 8, 6 x 10) and a space
 // (advance 8), its page named by a key the big file does not hold.
 inline Bytes LetterFont()
@@ -192,6 +257,8 @@ protected:
         oWriter.Add(kShapes, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(Shapes())));
         oWriter.Add(kImagePage, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(ImagePage())));
         oWriter.Add(kFocusPage, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(FocusPage())));
+        oWriter.Add(kListPage, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(ListPage())));
+        oWriter.Add(kControls, GUI_C_uwTypeMenuPackage, KovaTools::MakeEntry(KovaTools::MakeKelstPackage(ControlsPage())));
         oWriter.Add(kManyShapes, GUI_C_uwTypeMenuPackage,
                     KovaTools::MakeEntry(KovaTools::MakeKelstPackage(Shapes(1030))));
         oWriter.Add(kFont, GUI_C_uwTypeMenuFont, KovaTools::MakeEntry(LetterFont()));

@@ -717,6 +717,50 @@ float4 main(float4 c : COLOR0) : COLOR { return float4(c.x, vB.y, avC[1].z, vA.w
     pPixel->Release();
 }
 
+TEST_F(GL_Pixels, RegisterBlocksThatFillTheRingExactlyGoRoundIt)
+{
+    // Sixteen registers a stage: each draw takes two blocks of 256 bytes, so
+    // the blocks end exactly on the ring's quarters and on its end, and the
+    // ring must go round (twice over) and still hand the last draw its values.
+    IDirect3DVertexShader9* pVertex = VertexShader(R"(
+float4 vOffset : register(c15);
+float4 main(float4 p : POSITION) : POSITION { return p + vOffset; })");
+    IDirect3DPixelShader9* pPixel = PixelShader(R"(
+float4 vColour : register(c15);
+float4 main() : COLOR { return vColour; })");
+    ASSERT_TRUE(pVertex && pPixel);
+    const Vertex astQuad[4] = {{-1.0f, 1.0f, 0.5f, 1.0f, 0, 0, 0},
+                               {1.0f, 1.0f, 0.5f, 1.0f, 0, 0, 0},
+                               {-1.0f, -1.0f, 0.5f, 1.0f, 0, 0, 0},
+                               {1.0f, -1.0f, 0.5f, 1.0f, 0, 0, 0}};
+    IDirect3DVertexBuffer9* pBuffer = nullptr;
+    void* p = nullptr;
+    ASSERT_EQ(m_pDevice->CreateVertexBuffer(sizeof astQuad, D3DUSAGE_WRITEONLY, 0, D3DPOOL_MANAGED, &pBuffer, nullptr),
+              D3D_OK);
+    ASSERT_EQ(pBuffer->Lock(0, 0, &p, 0), D3D_OK);
+    std::memcpy(p, astQuad, sizeof astQuad);
+    pBuffer->Unlock();
+    m_pDevice->SetStreamSource(0, pBuffer, 0, sizeof(Vertex));
+    Use(pVertex, pPixel);
+    const float afOffset[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    const u32 ulDraws = 2 * (8u << 20) / 512 + 3;
+    for (u32 i = 0; i < ulDraws; ++i) {
+        const float fGreen = i + 1 == ulDraws ? 1.0f : 0.0f;
+        const float afColour[4] = {0.0f, fGreen, 0.0f, 1.0f};
+        m_pDevice->SetVertexShaderConstantF(15, afOffset, 1);
+        m_pDevice->SetPixelShaderConstantF(15, afColour, 1);
+        ASSERT_EQ(m_pDevice->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2), D3D_OK) << i;
+    }
+    const std::vector<u32> aul = Read();
+    EXPECT_EQ(At(aul, 5, 5), 0x0000FF00u);
+    EXPECT_EQ(At(aul, kSize - 5, kSize - 5), 0x0000FF00u);
+    Use(nullptr, nullptr);
+    m_pDevice->SetStreamSource(0, nullptr, 0, 0);
+    pBuffer->Release();
+    pVertex->Release();
+    pPixel->Release();
+}
+
 // A device made for several threads draws from whichever calls it.
 class GL_PixelsThreads : public GL_Pixels {
 protected:

@@ -127,6 +127,7 @@ struct SND_st_StreamAsync {
     s32 m_lRate;        // -2: the default chunk
     u32 m_ulChunkSize;
     Trov::AsynchFile* m_pArchive;
+    u32 m_ulEntrySize;  // of the file in the archive: readers check their sizes against it
 };
 
 using SND_tdhStream = SND_st_StreamAsync*;

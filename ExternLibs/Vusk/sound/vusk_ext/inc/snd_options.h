@@ -2,6 +2,7 @@
 // The options file "VUSK.INI" in the soft directory and the optional sound
 // debug library that it switches on. SND_fn_bGetOptions and
 // SND_fn_vSetOptions (snd_upper_half.h) read and write it.
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_capabilities.h"
 #include "trov/core/trov_types.h"
 
 // Once, after the soft directory is set: builds the options file's path,
@@ -15,8 +16,6 @@ const char* SND_fn_szGetOptionsPath();
 // The debug library's module; null when it is not loaded.
 void* SND_fn_vGetHModuleDbg();
 void SND_fn_vFreeDebugLibrary();
-// 1 on a Windows NT family system.
-u32 SND_fn_bTestSnd_Win32();
 
 // The upper-half table's entries for the options file: the key's value (or
 // "None") into the buffer; the key written, error 8 when it cannot be.

@@ -1,5 +1,6 @@
 #pragma once
 // Small services of the upper half that the lower half calls.
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_capabilities.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_string.h"
 #include "trov/core/trov_types.h"
 
@@ -11,4 +12,3 @@ f32 SND_fn_fTableArcTangent(f32 x);
 bool SND_fn_bIsInRange(f32 a, f32 b, f32 c);
 // The object id of an editor id's sound data: its low 28 bits + 0x30000000.
 u32 SND_fn_ulMakeSndDataId(u32 ulEditorId);
-bool SND_Is_SSE_Supported();

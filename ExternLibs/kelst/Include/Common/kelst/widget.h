@@ -152,6 +152,8 @@ public:
     // The string server's text for the reference replaces the own text,
     // which is cleared; a reference that names nothing keeps the own text.
     virtual void SetStringFromServer(Id tableId, Id stringId);
+    // A new own text: what was measured of the old one is forgotten.
+    void SetText(const WideString& text);
     // Keeps the left and top; right and bottom from the laid out text.
     virtual void GetTextExtent(Rect* rect) const;
     // The passes that change a copy of the text; the line count.
@@ -798,6 +800,10 @@ public:
     const AreaLink& GetAreaLink() const { return m_areaLink; }
     UInt32 GetStartOffset() const { return m_startOffset; }
 
+    // The instance's own label becomes the text, owned by no element and
+    // shared with no one, so every element of the linked area without an
+    // override or reference of its own shows it.
+    void SetOwnLabel(const WideString& text);
     void AddLabelOverride(Id elementId, const WideString& text);
     void AddLabelReference(Id elementId, const WideString* text, Element* owner);
     void SetSharedLabel(SharedLabel* label) { m_sharedLabel = label; }

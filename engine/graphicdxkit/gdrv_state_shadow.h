@@ -1,0 +1,39 @@
+#pragma once
+// What the driver last gave the device while a list of objects draws: the
+// shader-constant registers, the two shaders and the vertex declaration.
+// Thousands of draws of a list set the same values again and again; a value
+// the device already holds is not sent a second time.
+//
+// The record is kept only between GDRV_fn_vBeginStateShadow and its
+// GDRV_fn_vEndStateShadow. Outside, every write goes to the device and none
+// is remembered, so code (or a test) that writes the device directly between
+// lists never meets a stale record; inside, every write of these states must
+// go through the driver's setters.
+#include "platform/d3d9/d3d9.h"
+#include "trov/core/trov_types.h"
+
+constexpr u32 GDRV_C_ulVertexFloatRegisters = 256;
+constexpr u32 GDRV_C_ulPixelFloatRegisters = 224;
+constexpr u32 GDRV_C_ulIntRegisters = 16;   // four ints each
+constexpr u32 GDRV_C_ulBoolRegisters = 16;
+
+struct GDRV_st_StateShadow {
+    s32 m_lDepth;  // nested begins; 0: nothing is remembered
+    f32 m_afVertexFloats[GDRV_C_ulVertexFloatRegisters * 4];
+    f32 m_afPixelFloats[GDRV_C_ulPixelFloatRegisters * 4];
+    s32 m_alVertexInts[GDRV_C_ulIntRegisters * 4];
+    BOOL m_alVertexBools[GDRV_C_ulBoolRegisters];
+    BOOL m_alPixelBools[GDRV_C_ulBoolRegisters];
+    // Bit r: register r holds the value above.
+    u64 m_aullVertexFloatsKnown[GDRV_C_ulVertexFloatRegisters / 64];
+    u64 m_aullPixelFloatsKnown[(GDRV_C_ulPixelFloatRegisters + 63) / 64];
+    u64 m_ullVertexIntsKnown;
+    u64 m_ullVertexBoolsKnown;
+    u64 m_ullPixelBoolsKnown;
+    IDirect3DVertexShader9* m_pVertexShader;
+    IDirect3DPixelShader9* m_pPixelShader;
+    IDirect3DVertexDeclaration9* m_pDeclaration;
+    u8 m_bVertexShaderKnown;
+    u8 m_bPixelShaderKnown;
+    u8 m_bDeclarationKnown;
+};

@@ -1,0 +1,156 @@
+// Textures and render materials scripts put into menu images: what each
+// holds a count of, and when they are given back.
+#include "engine/graphicdxkit/guinterface/gui_script_services.h"
+
+#include <gtest/gtest.h>
+
+#include "ExternLibs/kelst/Include/Common/kelst/element.h"
+#include "ExternLibs/kelst/Include/Common/kelst/widget.h"
+#include "engine/graphicdxkit/gdrv_managers.h"
+#include "engine/graphicdxkit/guinterface/gui_commands.h"
+#include "engine/graphicdxkit/guinterface/gui_menus.h"
+#include "engine/graphicdxkit/guinterface/gui_pooled_objects.h"
+#include "engine/graphicdxkit/shaders/mat_material.h"
+#include "engine/graphicdxkit/tex_texture.h"
+#include "gui_menu_fixture.h"
+
+namespace {
+
+using namespace gui_test;
+
+class GuiScriptServicesTest : public MenusFixture {
+protected:
+    void SetUp() override
+    {
+        MenusFixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        m_ulImage = GUI_fn_ulGetPackageRef(kImagePage, false);
+        m_poImage = dynamic_cast<GUI_cl_Image*>(GUI_fn_poResolveElement(m_ulImage)->GetWidget());
+        ASSERT_NE(m_poImage, nullptr);
+        const GUI_st_ElementRef ulControls = GUI_fn_ulGetPackageRef(kControls, false);
+        m_ulText = GUI_fn_ulGetElementRef(ulControls, kelst::Id(IdOf("caption")));
+        ASSERT_NE(m_ulText, GUI_C_ulNoRef);
+    }
+    void TearDown() override
+    {
+        GUI_fn_vCloseDrawState();
+        EXPECT_EQ(GUI_fn_ulSavedRenderMaterialCount(), 0u);
+        MenusFixture::TearDown();
+    }
+    // A texture that the test holds one count of.
+    static TEX_st_Texture* Texture(bool bRenderTarget)
+    {
+        TEX_st_Texture* pst = bRenderTarget ? &TEX_fn_pstAllocRenderTarget()->m_stTexture : TEX_fn_pstCreateEmptyTexture();
+        pst->m_ucFlags |= bRenderTarget ? TEX_C_ucFlagRenderTarget : TEX_C_ucFlagNotRegistered;
+        pst->m_uwRefCount = 1;
+        return pst;
+    }
+    TEX_st_Texture* Shown() const
+    {
+        return dynamic_cast<const GUI_cl_Texture*>(m_poImage->GetMaterial()->GetTexture())->pstGetTexture();
+    }
+    MAT_st_Material* RenderMaterial() const
+    {
+        return dynamic_cast<const GUI_cl_Material*>(m_poImage->GetMaterial())->m_pstRenderMaterial;
+    }
+
+    GUI_st_ElementRef m_ulImage = GUI_C_ulNoRef;
+    GUI_st_ElementRef m_ulText = GUI_C_ulNoRef;
+    GUI_cl_Image* m_poImage = nullptr;
+};
+
+TEST_F(GuiScriptServicesTest, ATextureReplacedInAnImageIsReleasedOnceAndTheWorldChangeReleasesBoth)
+{
+    // A render target goes back to its pool's count as a texture does to
+    // the texture manager's.
+    for (const bool bRenderTarget : {false, true}) {
+        SCOPED_TRACE(bRenderTarget);
+        TEX_st_Texture* pstFirst = Texture(bRenderTarget);
+        TEX_st_Texture* pstSecond = Texture(bRenderTarget);
+        ASSERT_TRUE(GUI_fn_bSetImageTexture(m_ulImage, pstFirst));
+        EXPECT_EQ(Shown(), pstFirst);
+        EXPECT_EQ(pstFirst->m_uwRefCount, 3u);
+        ASSERT_TRUE(GUI_fn_bSetImageTexture(m_ulImage, pstSecond));
+        EXPECT_EQ(Shown(), pstSecond);
+        EXPECT_EQ(pstFirst->m_uwRefCount, 2u);
+        EXPECT_EQ(pstSecond->m_uwRefCount, 3u);
+        EXPECT_EQ(GUI_fn_ulImageTextureCount(), 2u);
+
+        GUI_fn_vReleaseImageTextures();
+        EXPECT_EQ(GUI_fn_ulImageTextureCount(), 0u);
+        EXPECT_EQ(Shown(), nullptr);
+        EXPECT_EQ(pstFirst->m_uwRefCount, 1u);
+        EXPECT_EQ(pstSecond->m_uwRefCount, 1u);
+        GUI_fn_vReleaseImageTexture(pstFirst);
+        GUI_fn_vReleaseImageTexture(pstSecond);
+    }
+}
+
+TEST_F(GuiScriptServicesTest, UnloadingAPackageTakesItsImagesTexturesOutOfTheList)
+{
+    TEX_st_Texture* pst = Texture(false);
+    ASSERT_TRUE(GUI_fn_bSetImageTexture(m_ulImage, pst));
+    // An empty put is no entry.
+    ASSERT_TRUE(GUI_fn_bSetImageTexture(m_ulImage, nullptr));
+    EXPECT_EQ(GUI_fn_ulImageTextureCount(), 1u);
+    GUI_fn_lUnloadMenuPackage(GUI_fn_poGetPackageOfId(m_ulImage));
+    EXPECT_EQ(GUI_fn_ulImageTextureCount(), 0u);
+    EXPECT_EQ(pst->m_uwRefCount, 1u);
+    // The world change after it has nothing left to walk.
+    GUI_fn_vReleaseImageTextures();
+    EXPECT_EQ(pst->m_uwRefCount, 1u);
+    GUI_fn_vReleaseImageTexture(pst);
+}
+
+TEST_F(GuiScriptServicesTest, ASavedRenderMaterialComesBackAndRestoringWithoutOneChangesNothing)
+{
+    MAT_st_Material* pstFirst = MAT_fn_pstCreateMaterial(1);
+    MAT_st_Material* pstSecond = MAT_fn_pstCreateMaterial(1);
+    ++pstFirst->m_uwRefCount;
+    ++pstSecond->m_uwRefCount;
+    EXPECT_TRUE(GUI_fn_bRestoreImageRenderMaterial(m_ulImage));
+    EXPECT_EQ(RenderMaterial(), nullptr);
+
+    ASSERT_TRUE(GUI_fn_bSetImageRenderMaterial(m_ulImage, pstFirst));
+    ASSERT_TRUE(GUI_fn_bSetImageRenderMaterial(m_ulImage, pstFirst));
+    EXPECT_EQ(pstFirst->m_uwRefCount, 2u);
+    ASSERT_TRUE(GUI_fn_bSaveImageRenderMaterial(m_ulImage));
+    EXPECT_EQ(pstFirst->m_uwRefCount, 3u);
+    ASSERT_TRUE(GUI_fn_bSetImageRenderMaterial(m_ulImage, pstSecond));
+    EXPECT_EQ(pstFirst->m_uwRefCount, 2u);
+    ASSERT_TRUE(GUI_fn_bRestoreImageRenderMaterial(m_ulImage));
+    EXPECT_EQ(RenderMaterial(), pstFirst);
+    EXPECT_EQ(pstFirst->m_uwRefCount, 2u);
+    EXPECT_EQ(pstSecond->m_uwRefCount, 1u);
+    EXPECT_EQ(GUI_fn_ulSavedRenderMaterialCount(), 0u);
+
+    // What stays saved is released at the graphics close.
+    ASSERT_TRUE(GUI_fn_bSaveImageRenderMaterial(m_ulImage));
+    GUI_fn_vCloseDrawState();
+    EXPECT_EQ(pstFirst->m_uwRefCount, 2u);
+    ASSERT_TRUE(GUI_fn_bSetImageRenderMaterial(m_ulImage, nullptr));
+    MAT_fn_lReleaseMaterial(pstFirst);
+    MAT_fn_lReleaseMaterial(pstSecond);
+}
+
+TEST_F(GuiScriptServicesTest, ServicesOnAnElementThatIsNoImageAnswerFalse)
+{
+    TEX_st_Texture* pst = Texture(false);
+    MAT_st_Material* pstMaterial = MAT_fn_pstCreateMaterial(1);
+    ++pstMaterial->m_uwRefCount;
+    for (const GUI_st_ElementRef ulRef : {m_ulText, GUI_C_ulNoRef}) {
+        SCOPED_TRACE(ulRef);
+        EXPECT_FALSE(GUI_fn_bSetImageTexture(ulRef, pst));
+        EXPECT_FALSE(GUI_fn_bSetImageRenderMaterial(ulRef, pstMaterial));
+        EXPECT_FALSE(GUI_fn_bSaveImageRenderMaterial(ulRef));
+        EXPECT_FALSE(GUI_fn_bRestoreImageRenderMaterial(ulRef));
+    }
+    EXPECT_EQ(pst->m_uwRefCount, 1u);
+    EXPECT_EQ(pstMaterial->m_uwRefCount, 1u);
+    EXPECT_EQ(GUI_fn_ulImageTextureCount(), 0u);
+    GUI_fn_vReleaseImageTexture(pst);
+    MAT_fn_lReleaseMaterial(pstMaterial);
+}
+
+}  // namespace
