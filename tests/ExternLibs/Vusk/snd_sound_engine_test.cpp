@@ -244,12 +244,14 @@ protected:
     }
 
     // An unpositioned play event over a sample of the frames, mixed in
-    // software at 44.1 kHz.
-    SNDObjectHandle SampleEvent(u32 ulEditorId, const std::vector<s16>& frames)
+    // software at 44.1 kHz, with the resource's volume offset.
+    SNDObjectHandle SampleEvent(u32 ulEditorId, const std::vector<s16>& frames, SndReal rVolumeOffset = 0)
     {
         const u32 ulData = 0x30000B00 + ulEditorId;
         Load(ulData, KovaTools::WriteVuskObject(KovaTools::kVuskSoundDataKind, KovaTools::WritePcm16(frames)));
-        LoadResource(Mixed(HardwareSample(ulEditorId, ulData, 2 * static_cast<u32>(frames.size()))));
+        KovaTools::SoundResource sample = Mixed(HardwareSample(ulEditorId, ulData, 2 * static_cast<u32>(frames.size())));
+        sample.words.push_back({20u, static_cast<u32>(rVolumeOffset)});
+        LoadResource(sample);
         return LoadEvent(KovaTools::VuskEvent::Resource(ulEditorId, SND_E_Event_Play, ulEditorId)
                              .Set(SND_C_ulEventPositionedOffset, 0));
     }
@@ -324,6 +326,33 @@ TEST_F(SND_SoundEngineVoices, AFadeInWaitsForItsVoiceToStart)
     EXPECT_GT(dFull, 7500.0);
     EXPECT_GT(dHalf, 100.0);
     EXPECT_LT(dHalf, 0.8 * dFull);
+}
+
+// The resource's volume offset and the object type's volume lower a voice
+// once, at its start and in every frame after it: a voice that does not
+// follow its object keeps its start's block.
+TEST_F(SND_SoundEngineVoices, AVoiceKeepsItsLevelFromFrameToFrame)
+{
+    // -6 dB of the resource, -6 dB of the type: -12 dB, 8000 -> 2009.
+    const SNDObjectHandle hEvent =
+        SampleEvent(0x641, snd_heard::Sine(441.0, 8000.0, 44100, 88200), -6 * SND_C_rOne);
+    SND_fn_vChangeVolumeObjectType(m_hType, -6.0f);
+    const s32 lRequest = Send(hEvent, 1);
+    ASSERT_GT(lRequest, 0);
+    SND_fn_vSynchroSound();
+    Render(5);
+    const f64 dStart = snd_heard::Amplitude(Render(10), 0, 441.0);
+    EXPECT_NEAR(dStart, 2009.0, 60.0);
+    for (u32 ulFrame = 0; ulFrame < 3; ++ulFrame) {
+        SND_fn_vSynchroSound();
+        Render(2);
+    }
+    EXPECT_NEAR(snd_heard::Amplitude(Render(10), 0, 441.0), dStart, 30.0);
+    // The type's volume moves the playing voice.
+    SND_fn_vChangeVolumeObjectType(m_hType, 0.0f);
+    SND_fn_vSynchroSound();
+    Render(5);
+    EXPECT_NEAR(snd_heard::Amplitude(Render(10), 0, 441.0), 4009.0, 100.0);
 }
 
 // A voice that played to its end answers 0 to its update: the frame ends its

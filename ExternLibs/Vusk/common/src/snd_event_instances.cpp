@@ -134,12 +134,19 @@ bool PlayResourceEvent(s32 lKey, u32 ulObject, SND_tdhObjectType hType, const SN
         FillObjectParams(pInstance, &rParams);
     SND_fn_vStampRequest(pInstance, &rParams);
     SND_st_InstanceParamInput stInput = InputOf(pInstance);
+    // What the type's and the object's volumes add: every frame adds them
+    // anew to the block of an instance that does not follow its object.
+    _SoundParam stTypeAndObject = rParams;
+    SND_fn_vComputeInstanceParams(&stInput, &stTypeAndObject, false);
+    const SndReal rTypeAndObject = stTypeAndObject.m_rVolume - rParams.m_rVolume;
     SND_fn_vComputeInstanceParams(&stInput, &rParams, true);
     pInstance->m_ulGameParamsRead = stInput.m_ulGameParamsRead;
-    // The voice starts silent; the block keeps the computed volume, which an
-    // instance that does not follow its object carries from frame to frame
-    // and the fade-in step attenuates. Left at -96 dB it would never rise.
-    const SndReal rComputedVolume = rParams.m_rVolume;
+    // The voice is handed the whole volume (or silence under a fade-in) and
+    // adds the resource's offset to it. The block keeps the volume without
+    // the type's and object's share and without the offset, which every
+    // frame adds again: kept whole, they would count twice from the first
+    // frame on, and a fade-in's -96 dB would stay for good.
+    const SndReal rKeptVolume = SND_fn_rAddDbClamped(rParams.m_rVolume, -rTypeAndObject);
     if (pInstance->m_rFadeInTime > 0 || pInstance->m_rFadeInTime == SND_C_rTimeMinusOne) {
         pInstance->m_hFadeInTimer = SND_fn_hCreateTimer();
         rParams.m_rVolume = SND_C_rSilenceDb;
@@ -167,8 +174,7 @@ bool PlayResourceEvent(s32 lKey, u32 ulObject, SND_tdhObjectType hType, const SN
         SND_fn_vDestroyInstance(&pInstance);
         return false;
     }
-    if (pInstance->m_hFadeInTimer != SND_fn_hNoTimer())
-        rParams.m_rVolume = rComputedVolume;
+    rParams.m_rVolume = rKeptVolume;
     if (pInstance->m_hFadeInTimer != SND_fn_hNoTimer() && SND_fn_fInstanceVoiceTime(pInstance) == 0.0f) {
         SND_fn_vPauseTimer(pInstance->m_hFadeInTimer);
         pInstance->m_ulFadeInWaiting = 1;
