@@ -128,7 +128,13 @@ TEST_F(SndResourcesTest, ListsReachingPastTheDataAreaFailTheLoad)
         r.listOffset = ulListOffset;
         return r;
     };
-    const VuskLayer layer = {0x160, -1, 0, {VuskCurve{0, 0, {{0.0f, 0.0f}, {1.0f, -12.0f}}}}};
+    VuskCurve curve;
+    curve.kind = 0;
+    curve.parameter = 0;
+    curve.points = {{0.0f, 0.0f}, {1.0f, -12.0f}};
+    VuskLayer layer;
+    layer.resource = 0x160;
+    layer.curves = {curve};
     SoundResource badCurves = KovaTools::VuskMultiLayer(0x165, {layer});
     badCurves.data[8] = 0xF0;  // the layer's curve list offset
     SoundResource badPoints = KovaTools::VuskMultiLayer(0x166, {layer});

@@ -20,7 +20,7 @@ protected:
     {
         ManagerFixture::SetUp();
         ASSERT_EQ(Start(), 0);
-        m_Fake.m_WaveMarkerCallBacks.insert(4);
+        m_Fake.AddWaveMarkerCallBack(4);
     }
 
     // A sample with markers a@1, b@2, c@3, d@5 and its loop from 1 s.

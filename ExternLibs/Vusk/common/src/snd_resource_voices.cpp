@@ -138,12 +138,6 @@ SndReal VolumeOffsetOf(u32 ulEntry)
     return pMem ? pMem->m_rVolumeOffset : 0;
 }
 
-sndCMap& NotificationMap()
-{
-    static sndCMap s_Map;
-    return s_Map;
-}
-
 // A notifying sample or multitrack queues its record under the request's
 // notification key; it is delivered once the sound lock is released.
 void QueueNotification(const _tdstBlockResourceMem* pMem, const _SoundParam* pParams)
@@ -537,12 +531,12 @@ void SND_fn_vRemoveMicrophone(SND_st_Microphone* pMicrophone)
     SND_fn_vToolDestroyMicrophone(pMicrophone);
 }
 
+void SND_fn_vUpdateRendererMicrophone(SND_st_Microphone* pMicrophone, const SND_st_MicrophoneData* pData)
+{
+    SND_fn_vToolSetMicrophone(pMicrophone, pData);
+}
+
 void SND_fn_vSetMTTChannelTrackVolume(SndReal rTarget, SndReal rDuration, u32 ulCurve, s32 lTrack, u32 ulChannelId)
 {
     SND_fn_vToolSetMTTTrackVolume(rTarget, rDuration, ulCurve, lTrack, ulChannelId);
-}
-
-sndCMap* SND_fn_pGetOwnResourceNotificationMap()
-{
-    return &NotificationMap();
 }

@@ -3,7 +3,9 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_manager.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_options.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_event_instances.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_events.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_notifications.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_factory.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_packages.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project.h"
@@ -81,6 +83,13 @@ const u8* GetAtomicData(u32 ulEntry, u32* pulSize)
     }
 }
 
+// The lower half names requests by signed values; -1 names none.
+void StopRequestWithFade(s32 lRequest, f32 fFadeTime, u32 ulCurve)
+{
+    if (lRequest != SND_C_lNoRequest)
+        SND_fn_vStopRequestWithFade(static_cast<u32>(lRequest), fFadeTime, ulCurve);
+}
+
 void GetPackageStreamFileName(u32 ulId, char* szBuffer, u32 ulSize)
 {
     std::snprintf(szBuffer, ulSize, "%s", SND_fn_pGetPackageStreamFileName(ulId));
@@ -116,7 +125,6 @@ SND_st_UpperHalfCalls SND_fn_stGetUpperHalfOwnCalls()
     stCalls.m_pfnGetBinSndData = &SND_fn_ulGetBinSndDataEntry;
     stCalls.m_pfnGetResourceValue = &SND_fn_fGetResourceDuration;
     stCalls.m_pfnGetResVoiceState = &SND_fn_lGetResourceChannelMode;
-    stCalls.m_pfnGetResourceNotificationMap = &SND_fn_pGetOwnResourceNotificationMap;
     // Resource voices: the theme channels' transition voice.
     stCalls.m_pfnStartTransition = &SND_fn_lPlayTransitionVoice;
     stCalls.m_pfnResVoiceSetNext = &SND_fn_lUpdateTransitionVoice;
@@ -131,6 +139,13 @@ SND_st_UpperHalfCalls SND_fn_stGetUpperHalfOwnCalls()
     stCalls.m_pfnResVoiceResume = &SND_fn_vResVoiceResume;
     stCalls.m_pfnResVoiceSetResource = &SND_fn_vResVoiceSetResource;
     stCalls.m_pfnResVoiceSetParams = &SND_fn_vResVoiceSetParams;
+    // Wave markers and resource notifications.
+    stCalls.m_pfnGetWaveMarkerMap = &SND_fn_pGetOwnWaveMarkerMap;
+    stCalls.m_pfnHasWaveMarkerCallBack = &SND_fn_bHasOwnWaveMarkerCallBack;
+    stCalls.m_pfnGetResourceNotificationMap = &SND_fn_pGetOwnResourceNotificationMap;
+    // Playing instances. The calls that name an object type stay unserved:
+    // the lower half's type handles are not this half's types.
+    stCalls.m_pfnStopRequestWithFade = &StopRequestWithFade;
     return stCalls;
 }
 

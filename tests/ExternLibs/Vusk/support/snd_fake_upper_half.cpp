@@ -4,6 +4,7 @@
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_directories.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_notifications.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_manager.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_options.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project.h"
@@ -342,11 +343,7 @@ struct Calls {
 
 namespace {
 
-bool HasWaveMarkerCallBack(s32 lKey)
-{
-    FakeUpperHalf* pFake = FakeUpperHalf::Get();
-    return pFake && pFake->m_WaveMarkerCallBacks.count(lKey) != 0;
-}
+void IgnoreNotifications(u32, const void*) {}
 
 // ---- the transition voice ----
 struct ResVoices {
@@ -447,28 +444,16 @@ struct ResVoices {
 
 }  // namespace
 
-sndCMap* FakeUpperHalf::NotificationMap()
-{
-    if (!g_pFake)
-        return nullptr;
-    if (!g_pFake->m_pNotifications)
-        g_pFake->m_pNotifications = std::make_unique<sndCMap>();
-    return g_pFake->m_pNotifications.get();
-}
-
 void FakeUpperHalf::AddNotificationCallBack(s32 lKey)
 {
-    sndCMap* pMap = NotificationMap();
-    if (pMap->Find(static_cast<u32>(lKey)) == pMap->GetHead())
-        pMap->Insert(static_cast<u32>(lKey), new SND_st_ResourceNotificationArray());
+    SND_fn_vSetNotificationCallBack(SND_E_NotifyResources, lKey, &IgnoreNotifications);
 }
 
 std::vector<FakeUpperHalf::Notification> FakeUpperHalf::TakeNotifications()
 {
     std::vector<Notification> found;
-    if (!m_pNotifications)
-        return found;
-    for (sndCMapNode* pNode = m_pNotifications->GetFirst(); pNode != m_pNotifications->GetHead();
+    sndCMap* pMap = SND_fn_pGetOwnResourceNotificationMap();
+    for (sndCMapNode* pNode = pMap->GetFirst(); pNode != pMap->GetHead();
          pNode = sndCMap::Successor(pNode)) {
         auto* pArray = static_cast<SND_st_ResourceNotificationArray*>(pNode->m_pValue);
         for (u32 i = 0; i < pArray->GetCount(); ++i)
@@ -545,29 +530,22 @@ void FakeUpperHalf::SetResourceWord(u32 ulEntry, u32 ulByteOffset, u32 ulValue)
     GetResource(ulEntry)->m_aulTypeWords[(ulByteOffset - 20) / 4] = ulValue;
 }
 
-sndCMap* FakeUpperHalf::WaveMarkerMap()
+void FakeUpperHalf::AddWaveMarkerCallBack(s32 lKey)
 {
-    if (!g_pFake)
-        return nullptr;
-    if (!g_pFake->m_pWaveMarkers)
-        g_pFake->m_pWaveMarkers = std::make_unique<sndCMap>();
-    return g_pFake->m_pWaveMarkers.get();
+    SND_fn_vSetWaveMarkerCallBack(lKey, &IgnoreNotifications);
 }
 
 std::vector<FakeUpperHalf::QueuedMarker> FakeUpperHalf::TakeWaveMarkers()
 {
     std::vector<QueuedMarker> markers;
-    if (!m_pWaveMarkers)
-        return markers;
-    for (sndCMapNode* pNode = m_pWaveMarkers->GetFirst(); pNode != m_pWaveMarkers->GetHead();
-         pNode = sndCMap::Successor(pNode)) {
+    sndCMap* pMap = SND_fn_pGetOwnWaveMarkerMap();
+    for (sndCMapNode* pNode = pMap->GetFirst(); pNode != pMap->GetHead(); pNode = sndCMap::Successor(pNode)) {
         auto* pArray = static_cast<SND_st_WaveMarkerArray*>(pNode->m_pValue);
         for (u32 i = 0; i < pArray->m_ulCount; ++i)
             markers.push_back({static_cast<s32>(pNode->m_ulKey), pArray->m_pElements[i].m_szName,
                                pArray->m_pElements[i].m_ulValue});
-        SND_fn_vFreeWaveMarkerArray(pArray);
+        SND_fn_vClearWaveMarkers(pArray);
     }
-    m_pWaveMarkers->Clear();
     return markers;
 }
 
@@ -606,13 +584,6 @@ FakeUpperHalf::FakeUpperHalf()
     calls.m_pfnGetBinSndData = &Calls::GetBinSndData;
     calls.m_pfnGetObjectFileName = &Calls::GetObjectFileName;
     calls.m_pfnGetProjectDataLoadMode = &Calls::GetDataLoadMode;
-    // The stream files of loaded packages: the package manager's own table.
-    const SND_st_UpperHalfCalls stOwn = SND_fn_stGetUpperHalfOwnCalls();
-    calls.m_pfnGetPackageStreamFileName = stOwn.m_pfnGetPackageStreamFileName;
-    calls.m_pfnGetPackageStreamOffset = stOwn.m_pfnGetPackageStreamOffset;
-    calls.m_pfnGetWaveMarkerMap = &FakeUpperHalf::WaveMarkerMap;
-    calls.m_pfnHasWaveMarkerCallBack = &HasWaveMarkerCallBack;
-    calls.m_pfnGetResourceNotificationMap = &FakeUpperHalf::NotificationMap;
     calls.m_pfnGetResourceValue = &ResVoices::Duration;
     calls.m_pfnFindSoundTexture = &ResVoices::SoundTexture;
     calls.m_pfnStartTransition = &ResVoices::Start;
@@ -654,13 +625,7 @@ FakeUpperHalf::~FakeUpperHalf()
     _Vusk_QuitCriticalSectionThreadSnd();
     SND_fn_vSetUpperHalfCalls(nullptr);
     SND_fn_vFreeProjectSettings();
-    TakeWaveMarkers();
-    m_pWaveMarkers.reset();
-    if (m_pNotifications)
-        for (sndCMapNode* pNode = m_pNotifications->GetFirst(); pNode != m_pNotifications->GetHead();
-             pNode = sndCMap::Successor(pNode))
-            delete static_cast<SND_st_ResourceNotificationArray*>(pNode->m_pValue);
-    m_pNotifications.reset();
+    SND_fn_vFreeNotificationMaps();
     UnmountArchives();
     for (void* p : m_Blocks)
         Trov::GetDefaultAllocator()->Free(p);

@@ -136,15 +136,16 @@ public:
     // ---- the software mixer's notifications ----
     // Bytes kept below 4 GB for the fake's life; answers their cell.
     u32 KeepBytes(const void* pBytes, u32 ulSize);
-    // Marker keys that have a callback.
-    std::set<s32> m_WaveMarkerCallBacks;
+    // A marker key with a callback (that ignores what it gets) in the upper
+    // half's wave-marker registrations.
+    void AddWaveMarkerCallBack(s32 lKey);
     struct QueuedMarker {
         s32 m_lKey;
         std::string m_Name;
         u32 m_ulValue;
         bool operator==(const QueuedMarker&) const = default;
     };
-    // Every marker queued, by key, in queue order; the map is emptied.
+    // Every marker queued, by key, in queue order; the arrays are emptied.
     std::vector<QueuedMarker> TakeWaveMarkers();
 
     // Sound textures by id.
@@ -155,7 +156,8 @@ public:
     std::map<u32, f32> m_Durations;
     // The lists of the composites, by their blocks.
     std::map<const _tdstBlockResourceMem*, std::vector<u32>> m_References;
-    // Notification keys that have a callback.
+    // A notification key with a callback (that ignores what it gets) in the
+    // upper half's notification registrations.
     void AddNotificationCallBack(s32 lKey);
     struct Notification {
         s32 m_lKey;
@@ -229,8 +231,6 @@ public:
     std::map<u32, f32> m_InaudibleDistances;  // by event entry
 
     static FakeUpperHalf* Get();
-    static sndCMap* WaveMarkerMap();
-    static sndCMap* NotificationMap();
 
 private:
     friend struct Calls;
@@ -250,8 +250,6 @@ private:
     std::unique_ptr<SND_cl_ArchiveDevice> m_pBank;
     std::unique_ptr<SND_cl_ArchiveDevice> m_pStream;
     bool m_bCoreHeld = false;
-    std::unique_ptr<sndCMap> m_pWaveMarkers;
-    std::unique_ptr<sndCMap> m_pNotifications;
     SND_st_ResVoice* m_pResVoice = nullptr;
     std::vector<std::unique_ptr<u32>> m_EventObjects;
 };

@@ -132,6 +132,19 @@ public:
         ++m_ulCount;
         return true;
     }
+    // Links the node right after pAfter, a node of this list.
+    bool InsertAfter(T* pAfter, T* pNode)
+    {
+        if (!pNode || pNode->m_pOwner || !pAfter || pAfter->m_pOwner != this)
+            return false;
+        pNode->m_pPrevious = pAfter;
+        pNode->m_pNext = pAfter->m_pNext;
+        (pAfter->m_pNext ? pAfter->m_pNext->m_pPrevious : m_pLast) = pNode;
+        pAfter->m_pNext = pNode;
+        pNode->m_pOwner = this;
+        ++m_ulCount;
+        return true;
+    }
     // Nothing for a node of another list.
     bool Remove(T* pNode)
     {

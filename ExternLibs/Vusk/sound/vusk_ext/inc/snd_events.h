@@ -51,6 +51,18 @@ enum : u32 {
     SND_C_ulEventPositionedOffset = 72,
     SND_C_ulEventSynthOffset = 76,
 };
+// Byte offsets of the resource events' parameter words.
+enum : u32 {
+    SND_C_ulEventPitchFactorOffset = 16,    // type 1
+    SND_C_ulEventExtraRollOffOffset = 24,   // types 5, 6, 7, 9: four float distances
+    SND_C_ulEventPlayRollOffOffset = 28,    // type 1: four float distances
+    SND_C_ulEventGameParamOffset = 56,
+    SND_C_ulEventDopplerOffset = 64,
+    SND_C_ulEventSynthFloatMaskOffset = 84,
+    SND_C_ulEventSynthFlagMaskOffset = 88,
+    SND_C_ulEventFirstParamMaskOffset = 92,
+    SND_C_ulEventLaterParamMaskOffset = 96,
+};
 
 // One case of a switch: the editor id of the event it plays and the game
 // value that selects it.

@@ -9,7 +9,6 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resources.h"
 
 struct _RollOffParam;
-class sndCMap;
 struct RD_st_StartParameters;
 struct SND_st_Microphone;
 struct SND_st_MicrophoneData;
@@ -93,8 +92,8 @@ u32 SND_fn_ulGetReverbEffect();
 // -1 as a pointer while the mixer has not started.
 SND_st_Microphone* SND_fn_lAddMicrophone(const SND_st_MicrophoneData* pData);
 void SND_fn_vRemoveMicrophone(SND_st_Microphone* pMicrophone);
+// Stores the placement in the microphone and hands it to the renderer (each
+// frame); the mixer's own microphone update already holds the shorter name.
+void SND_fn_vUpdateRendererMicrophone(SND_st_Microphone* pMicrophone, const SND_st_MicrophoneData* pData);
 void SND_fn_vSetMTTChannelTrackVolume(SndReal rTarget, SndReal rDuration, u32 ulCurve, s32 lTrack,
                                       u32 ulChannelId);
-// The map the resource notifications queue into (notification key ->
-// SND_st_ResourceNotificationArray*); a key without callback has no node.
-sndCMap* SND_fn_pGetOwnResourceNotificationMap();

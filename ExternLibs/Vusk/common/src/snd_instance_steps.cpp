@@ -1,0 +1,180 @@
+// The instances' own steps of the parameter computation (the extra events'
+// game values, the synth parameters) and the synth plays. The synthesizer's
+// voices are the lower half's; until it serves the instances a synth play
+// that needs a voice gets none.
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_voices.h"
+
+#include "snd_event_instances_internal.h"
+
+namespace {
+
+constexpr u32 kSynthParams = 32;
+constexpr u8 kPanMax = 128;
+
+SndReal FloatToReal(f32 fValue)
+{
+    SndReal rValue = 0;
+    SND_fn_vFloatToReal(fValue, &rValue);
+    return rValue;
+}
+
+// A x value + B.
+SndReal Map(SndReal rA, SndReal rB, f32 fValue)
+{
+    return SND_fn_rMulRealRealSnd(rA, FloatToReal(fValue)) + rB;
+}
+
+}  // namespace
+
+void SND_fn_vComputeExtraParams(const SND_st_InstanceParamInput& stInput, _SoundParam* pParams)
+{
+    const _SND_tdstBlockEvent* pEvent = stInput.m_phEvent ? SND_fn_pstInstanceEvent(*stInput.m_phEvent) : nullptr;
+    if (!pEvent)
+        return;
+    const u32 ulType = SND_fn_ulEventType(pEvent);
+    const auto word = [pEvent](u32 ulOffset) { return SND_fn_ulEventWord(pEvent, ulOffset); };
+    SndReal arA[3] = {};
+    SndReal arB[3] = {};
+    bool abUse[3] = {};  // pitch, volume, pan
+    if (ulType == SND_E_Event_ExtraAll) {
+        for (u32 i = 0; i < 3; ++i) {
+            const u32 ulPair = word(12 + 4 * i);
+            abUse[i] = ulPair != 0;
+            if (abUse[i])
+                SND_fn_vSndRealTwinToSndReal(ulPair, &arA[i], &arB[i]);
+        }
+    } else {
+        const u32 ulIndex = ulType == SND_E_Event_ExtraPitch    ? 0
+                            : ulType == SND_E_Event_ExtraVolume ? 1
+                            : ulType == SND_E_Event_ExtraPan    ? 2
+                                                                : 3;
+        if (ulIndex == 3)
+            return;
+        abUse[ulIndex] = true;
+        arA[ulIndex] = static_cast<SndReal>(word(12));
+        arB[ulIndex] = static_cast<SndReal>(word(16));
+    }
+    if (!abUse[0] && !abUse[1] && !abUse[2])
+        return;
+    const _SND_tdstObjectTypeCallbacks* pCallbacks = SND_fn_pGetObjectTypeCallbacks(stInput.m_hType);
+    if (!pCallbacks || !pCallbacks->m_pfnExtra)
+        return;
+    f32 fPitch = 1.0f;
+    f32 fPan = 64.0f;
+    f32 fVolume = 1.0f;
+    // The callback owns this reference; one it leaves is dropped here.
+    SNDObjectHandle hEvent(*stInput.m_phEvent);
+    pCallbacks->m_pfnExtra(stInput.m_ulObject, &hEvent, abUse[0] ? &fPitch : nullptr, abUse[2] ? &fPan : nullptr,
+                           abUse[1] ? &fVolume : nullptr);
+    if (abUse[0]) {
+        const SndReal rFactor = Map(arA[0], arB[0], fPitch);
+        if (rFactor <= 0) {
+            SND_fn_vDisplayErrorEx(8,
+                                   "The resulting pitch of the Extra_Pitch event callback was below 0. Verify "
+                                   "Coefficient A and B of the Extra Pitch (or Extra All) event",
+                                   SND_C_ulErrorLevelError);
+            pParams->m_rPitch = SND_C_rOne;
+        } else {
+            pParams->m_rPitch = SND_fn_rMulRealRealSnd(rFactor, pParams->m_rPitch);
+        }
+    }
+    if (abUse[1]) {
+        const SndReal rDb = Map(arA[1], arB[1], fVolume);
+        if (rDb < SND_C_rSilenceDb) {
+            pParams->m_rVolume = SND_C_rSilenceDb;
+        } else if (rDb <= 0) {
+            pParams->m_rVolume = SND_fn_rAddDbClamped(pParams->m_rVolume, rDb);
+        }
+    }
+    if (abUse[2]) {
+        const s32 lPan = Map(arA[2], arB[2], fPan) >> 16;
+        pParams->m_ucPan = static_cast<u8>(lPan < 0 ? 0 : lPan > kPanMax ? kPanMax : lPan);
+        pParams->m_ulFlags |= SND_C_ulParamNoPosition;
+    }
+}
+
+void SND_fn_vComputeSynthParams(const SND_st_InstanceParamInput& stInput, _SoundParam*)
+{
+    const _SND_tdstBlockEvent* pEvent = stInput.m_phEvent ? SND_fn_pstInstanceEvent(*stInput.m_phEvent) : nullptr;
+    const _SND_tdstObjectTypeCallbacks* pCallbacks = SND_fn_pGetObjectTypeCallbacks(stInput.m_hType);
+    if (!pEvent || !pCallbacks)
+        return;
+    SND_st_GameParameters* pGame = SND_fn_pGetGameParameters();
+    const u32 ulFloats = SND_fn_ulEventWord(pEvent, SND_C_ulEventSynthFloatMaskOffset);
+    const u32 ulFlags = SND_fn_ulEventWord(pEvent, SND_C_ulEventSynthFlagMaskOffset);
+    pGame->m_ulConditionMask = 0;
+    for (u32 i = 0; i < kSynthParams; ++i) {
+        pGame->m_afValues[i] = ulFloats & (1u << i) ? pCallbacks->m_pfnSynthFloat(stInput.m_ulObject, i) : 0.0f;
+        if (ulFlags & (1u << i) && pCallbacks->m_pfnSynthFlag(stInput.m_ulObject, i))
+            pGame->m_ulConditionMask |= 1u << i;
+    }
+}
+
+// ---- synth plays ----
+
+bool SND_fn_bPlaySynth(SND_st_Instance* pInstance, u32 ulOperation, bool* pbInstance)
+{
+    *pbInstance = true;
+    pInstance->m_ulSynthOperation = ulOperation;
+    // A group is shared with a playing synth instance of the pair on the
+    // same resource.
+    pInstance->m_lSynthGroup = -1;
+    for (SND_st_Instance* p = SND_fn_pGetInstanceList()->GetFirst(); p; p = p->m_pNext)
+        if (p->m_ulKind == SND_C_ulInstanceVoice && p->m_lSynthGroup >= 0 &&
+            p->IsPair(pInstance->m_ulObject, pInstance->m_hType) && p->m_ulResource == pInstance->m_ulResource) {
+            pInstance->m_lSynthGroup = p->m_lSynthGroup;
+            break;
+        }
+    if (pInstance->m_lSynthGroup < 0)
+        pInstance->m_lSynthGroup = SND_fn_lNewSynthGroup();
+
+    static const char* const aszMissing[] = {"Invalid Synth Impact Callback.", "Invalid Synth Rolling Callback.",
+                                             "Invalid Synth Scraping Callback."};
+    switch (ulOperation) {
+    case SND_C_ulSynthOpImpact:
+    case SND_C_ulSynthOpRolling:
+    case SND_C_ulSynthOpScraping: {
+        const SND_st_ObjectType* pType =
+            SND_fn_bObjectTypeExists(pInstance->m_hType) ? SND_fn_pGetObjectType(pInstance->m_hType) : nullptr;
+        if (!pType || !pType->m_apfnSynth[ulOperation - 1]) {
+            SND_fn_vDisplayError(8, aszMissing[ulOperation - 1]);
+            return false;
+        }
+        // The synthesizer does not serve instances yet: no voice.
+        pInstance->m_lVoice = -1;
+        return true;
+    }
+    case SND_C_ulSynthOpEndRolling:
+    case SND_C_ulSynthOpEndScraping: {
+        const u32 ulPlaying =
+            ulOperation == SND_C_ulSynthOpEndRolling ? SND_C_ulSynthOpRolling : SND_C_ulSynthOpScraping;
+        for (SND_st_Instance* p = SND_fn_pGetInstanceList()->GetFirst(); p; p = p->m_pNext)
+            if (p->m_ulKind == SND_C_ulInstanceVoice && p->m_ulSynthOperation == ulPlaying && p->m_lVoice != -1 &&
+                p->IsPair(pInstance->m_ulObject, pInstance->m_hType)) {
+                SND_fn_vDestroyInstance(&p);
+                break;
+            }
+        *pbInstance = false;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+s32 SND_fn_bSynthUpdate(SND_st_Instance* pInstance, _SoundParam*)
+{
+    return pInstance->m_lVoice != -1;
+}
+
+void SND_fn_vSynthPause(SND_st_Instance*) {}
+
+void SND_fn_vSynthResume(SND_st_Instance*) {}
+
+void SND_fn_vSynthStop(SND_st_Instance*) {}
+
+f32 SND_fn_fSynthTime(const SND_st_Instance*)
+{
+    return -1.0f;
+}

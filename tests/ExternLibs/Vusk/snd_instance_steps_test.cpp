@@ -1,0 +1,194 @@
+#include "ExternLibs/Vusk/snd_event_instances_fixture.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_voices.h"
+
+namespace {
+
+using namespace snd_instance_test;
+
+constexpr u32 kObject = 7;
+
+SndReal Real(f32 f)
+{
+    SndReal r = 0;
+    SND_fn_vFloatToReal(f, &r);
+    return r;
+}
+
+// What the game's extra callback answers and what it was asked.
+struct ExtraGame {
+    f32 m_fPitch = 1.0f;
+    f32 m_fPan = 64.0f;
+    f32 m_fVolume = 1.0f;
+    bool m_bAskedPitch = false;
+    bool m_bAskedPan = false;
+    bool m_bAskedVolume = false;
+};
+ExtraGame g_stGame;
+
+void Extra(u32, SNDObjectHandle* phEvent, f32* pfPitch, f32* pfPan, f32* pfVolume)
+{
+    g_stGame.m_bAskedPitch = pfPitch != nullptr;
+    g_stGame.m_bAskedPan = pfPan != nullptr;
+    g_stGame.m_bAskedVolume = pfVolume != nullptr;
+    if (pfPitch)
+        *pfPitch = g_stGame.m_fPitch;
+    if (pfPan)
+        *pfPan = g_stGame.m_fPan;
+    if (pfVolume)
+        *pfVolume = g_stGame.m_fVolume;
+    phEvent->Release();
+}
+
+f32 SynthFloat(u32, u32 ulIndex)
+{
+    return 0.5f + static_cast<f32>(ulIndex);
+}
+
+bool SynthFlag(u32, u32 ulIndex)
+{
+    return ulIndex != 3;
+}
+
+class SND_InstanceSteps : public InstancesFixture {
+protected:
+    void SetUp() override
+    {
+        InstancesFixture::SetUp();
+        g_stGame = {};
+        _SND_tdstObjectTypeCallbacks stCallbacks = {};
+        stCallbacks.m_pfnExtra = &Extra;
+        stCallbacks.m_pfnSynthFloat = &SynthFloat;
+        stCallbacks.m_pfnSynthFlag = &SynthFlag;
+        m_hExtraType = SND_fn_hAddSoundObjectType(&stCallbacks, nullptr);
+    }
+    void TearDown() override
+    {
+        m_hEvent.Release();
+        InstancesFixture::TearDown();
+    }
+    // The block after the extras of an event with the coefficient words.
+    _SoundParam Extras(u32 ulType, u32 ulWord12, u32 ulWord16, u32 ulWord20 = 0)
+    {
+        m_hEvent = Event(ulType, {{12, ulWord12}, {16, ulWord16}, {20, ulWord20}});
+        _SoundParam stParams = {};
+        stParams.m_rPitch = Real(1.25f);
+        stParams.m_rVolume = Real(-10.0f);
+        stParams.m_ucPan = 64;
+        const SND_st_InstanceParamInput stInput = {kObject, m_hExtraType, &m_hEvent, Real(1.25f), 0};
+        SND_fn_vComputeExtraParams(stInput, &stParams);
+        return stParams;
+    }
+
+    SND_tdhObjectType m_hExtraType = SND_C_hNoObjectType;
+    SNDObjectHandle m_hEvent;
+};
+
+const char kPitchBelowZero[] =
+    "The resulting pitch of the Extra_Pitch event callback was below 0. Verify Coefficient A and B of the Extra Pitch "
+    "(or Extra All) event";
+
+TEST_F(SND_InstanceSteps, AnExtraPitchScalesTheStartPitchAndABadResultPlaysAtOne)
+{
+    struct Case {
+        f32 m_fGamePitch;
+        f32 m_fPitch;
+        bool m_bReported;
+    };
+    for (const Case& c : {Case{1.0f, 1.25f, false}, Case{3.0f, 2.5f, false}, Case{-2.0f, 1.0f, true},
+                          Case{-1.0f, 1.0f, true}}) {
+        const size_t before = m_Errors.Numbered(8).size();
+        g_stGame.m_fPitch = c.m_fGamePitch;
+        const _SoundParam st = Extras(SND_E_Event_ExtraPitch, Real(0.5f), Real(0.5f));
+        EXPECT_NEAR(SND_fn_fRealToFloat(&st.m_rPitch), c.m_fPitch, 1e-4f) << c.m_fGamePitch;
+        const auto errors = m_Errors.Numbered(8);
+        ASSERT_EQ(errors.size(), before + (c.m_bReported ? 1u : 0u)) << c.m_fGamePitch;
+        if (c.m_bReported) {
+            EXPECT_EQ(errors.back().m_Text, kPitchBelowZero);
+            EXPECT_EQ(errors.back().m_ulLevel, SND_C_ulErrorLevelError);
+        }
+        EXPECT_TRUE(g_stGame.m_bAskedPitch && !g_stGame.m_bAskedPan && !g_stGame.m_bAskedVolume);
+    }
+}
+
+TEST_F(SND_InstanceSteps, AnExtraVolumeOnlyLowersAndStopsAtTheFloor)
+{
+    struct Case {
+        f32 m_fGameVolume;
+        f32 m_fVolume;
+    };
+    // A = 1, B = 0: the game's value is the decibels.
+    for (const Case& c : {Case{3.0f, -10.0f}, Case{-6.0f, -16.0f}, Case{-90.0f, -96.0f}, Case{-200.0f, -96.0f}}) {
+        g_stGame.m_fVolume = c.m_fGameVolume;
+        const _SoundParam st = Extras(SND_E_Event_ExtraVolume, Real(1.0f), 0);
+        EXPECT_FLOAT_EQ(SND_fn_fRealToFloat(&st.m_rVolume), c.m_fVolume) << c.m_fGameVolume;
+    }
+}
+
+TEST_F(SND_InstanceSteps, AnExtraPanIsClampedAndReplacesThePlacement)
+{
+    for (const auto& [fGamePan, ucPan] : {std::pair{200.0f, u8{128}}, std::pair{-5.0f, u8{0}},
+                                          std::pair{30.7f, u8{30}}}) {
+        g_stGame.m_fPan = fGamePan;
+        const _SoundParam st = Extras(SND_E_Event_ExtraPan, Real(1.0f), 0);
+        EXPECT_EQ(st.m_ucPan, ucPan) << fGamePan;
+        EXPECT_TRUE(st.m_ulFlags & SND_C_ulParamNoPosition);
+    }
+}
+
+TEST_F(SND_InstanceSteps, AnExtraAllAsksOnlyForTheQuantitiesItsPairsName)
+{
+    g_stGame.m_fPitch = 2.0f;
+    const u32 ulPitchPair = SND_fn_rtSndRealToSndRealTwin(Real(1.0f), 0);
+    const _SoundParam st = Extras(SND_E_Event_ExtraAll, ulPitchPair, 0, 0);
+    EXPECT_TRUE(g_stGame.m_bAskedPitch);
+    EXPECT_FALSE(g_stGame.m_bAskedPan);
+    EXPECT_FALSE(g_stGame.m_bAskedVolume);
+    EXPECT_NEAR(SND_fn_fRealToFloat(&st.m_rPitch), 2.5f, 1e-3f);
+    EXPECT_EQ(st.m_ucPan, 64);
+}
+
+TEST_F(SND_InstanceSteps, TheSynthParametersFollowTheEventsMasks)
+{
+    const SNDObjectHandle hEvent = Event(SND_E_Event_Play, {{SND_C_ulEventSynthFloatMaskOffset, 0x5},
+                                                            {SND_C_ulEventSynthFlagMaskOffset, 0xC}});
+    const SND_st_InstanceParamInput stInput = {kObject, m_hExtraType, &hEvent, SND_C_rOne, 0};
+    _SoundParam stParams = {};
+    SND_fn_vComputeSynthParams(stInput, &stParams);
+    const SND_st_GameParameters* pGame = SND_fn_pGetGameParameters();
+    EXPECT_FLOAT_EQ(pGame->m_afValues[0], 0.5f);
+    EXPECT_FLOAT_EQ(pGame->m_afValues[1], 0.0f);
+    EXPECT_FLOAT_EQ(pGame->m_afValues[2], 2.5f);
+    // Bit 3 asked and answered false, bit 2 asked and true, bit 0 not asked.
+    EXPECT_EQ(pGame->m_ulConditionMask, 0x4u);
+}
+
+TEST_F(SND_InstanceSteps, ASynthPlayWithoutItsCallbackFails)
+{
+    u32 ulResourceBlock = 0;
+    const SNDObjectHandle hResource(m_Fake.AddObject(&ulResourceBlock));
+    const SNDObjectHandle hEvent =
+        Event(SND_E_Event_Play, {{SND_C_ulEventReferenceOffset, hResource.GetId()}, {SND_C_ulEventSynthOffset, 1}});
+    struct Case {
+        u32 m_ulOperation;
+        const char* m_szText;
+    };
+    for (const Case& c : {Case{SND_C_ulSynthOpImpact, "Invalid Synth Impact Callback."},
+                          Case{SND_C_ulSynthOpRolling, "Invalid Synth Rolling Callback."},
+                          Case{SND_C_ulSynthOpScraping, "Invalid Synth Scraping Callback."}}) {
+        const size_t before = m_Errors.Numbered(8).size();
+        SND_st_Instance* pOut = nullptr;
+        EXPECT_FALSE(SND_fn_lPlayEventByType(SND_C_lNoRequestKey, kObject, m_hExtraType, hEvent, 0, 0.0f, 0, 0,
+                                             c.m_ulOperation, nullptr, &pOut));
+        const auto errors = m_Errors.Numbered(8);
+        ASSERT_EQ(errors.size(), before + 1);
+        EXPECT_EQ(errors.back().m_Text, c.m_szText);
+        EXPECT_EQ(Count(), 0u);
+    }
+    // Ending a rolling contact that does not play succeeds without instance.
+    SND_st_Instance* pOut = nullptr;
+    EXPECT_TRUE(SND_fn_lPlayEventByType(SND_C_lNoRequestKey, kObject, m_hExtraType, hEvent, 0, 0.0f, 0, 0,
+                                        SND_C_ulSynthOpEndRolling, nullptr, &pOut));
+    EXPECT_EQ(pOut, nullptr);
+}
+
+}  // namespace
