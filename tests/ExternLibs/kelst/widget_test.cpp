@@ -8,11 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "ExternLibs/kelst/Include/Common/kelst/area.h"
 #include "ExternLibs/kelst/Include/Common/kelst/displaystack.h"
+#include "ExternLibs/kelst/Include/Common/kelst/factory.h"
 #include "ExternLibs/kelst/Include/Common/kelst/focusable.h"
 #include "ExternLibs/kelst/Include/Common/kelst/font.h"
 #include "ExternLibs/kelst/Include/Common/kelst/stringserver.h"
 #include "ExternLibs/kelst/Include/Common/kelst/stringtable.h"
+#include "ExternLibs/kelst/Include/Common/kelst/textcommand.h"
+#include "ExternLibs/kelst/Include/Common/kelst/timingstrategymanager.h"
 #include "ExternLibs/kelst/Include/Common/kelst/interpolationtables.h"
 #include "ExternLibs/kelst/Include/Common/kelst/material.h"
 #include "ExternLibs/kelst/Include/Common/kelst/materialmanager.h"
@@ -557,6 +561,79 @@ TEST_F(KelstTextWidget, CopyTakesTheTextOptionsAndFontButNotTheDrawingsResults)
     EXPECT_EQ(copy.m_fontFamily, &m_family);
     EXPECT_TRUE(copy.m_bold);
     EXPECT_EQ(static_cast<TextState*>(copy.GetCurrentState())->m_fontHeight, 16.0f);
+}
+
+// A rich text's update reaches the commands of its state: an inline area
+// moves as its link's timing strategy says.
+class KelstRichTextUpdate : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TimingStrategyManager::Create();
+        m_area.SetPlaying(true, false);
+    }
+    void TearDown() override { TimingStrategyManager::Destroy(); }
+
+    // [Color, the inline area, TextString]: the property and string
+    // commands around it take no part in the timing.
+    RichTextState* StateShowingTheArea(TimingStrategyType::Enum strategy)
+    {
+        RichTextState* state = new RichTextState;
+        for (Int32 type : {TextCommandType::COLOR, TextCommandType::AREA_INSTANCE, TextCommandType::TEXT_STRING})
+            state->AddCommand(m_factory.CreateTextCommand(TextCommandType(type)));
+        AreaLink& link = static_cast<AreaInstanceTextCommand*>(state->GetCommand(1))->GetAreaLink();
+        link.SetArea(&m_area);
+        link.SetTimingStrategy(strategy);
+        return state;
+    }
+
+    kelst_test::RecordingAssertManager m_asserts;
+    TextCommandFactory m_factory;
+    Area m_area;
+};
+
+TEST_F(KelstRichTextUpdate, AnInlineAreaMovesAsItsLinksTimingStrategySays)
+{
+    struct Case {
+        const char* m_name;
+        TimingStrategyType::Enum m_strategy;
+        UInt32 m_areaTime;
+    };
+    for (const Case& c : {
+             Case{"its own clock runs on by the elapsed time", TimingStrategyType::TICK, 100 + 30},
+             Case{"no time change keeps the area where it stands", TimingStrategyType::NO_TIME_CHANGE, 100},
+             Case{"synchronized, it shows the outer time", TimingStrategyType::SYNC, 500},
+         }) {
+        SCOPED_TRACE(c.m_name);
+        RichText text;
+        text.SetCurrentState(StateShowingTheArea(c.m_strategy));
+        m_area.SetTime(100, false, false);
+        // The links were made without a file factory; only the update counts.
+        m_asserts.Clear();
+        text.Update(500, 30);
+        EXPECT_EQ(m_area.GetTime(), c.m_areaTime);
+        EXPECT_TRUE(m_asserts.GetReports().empty());
+    }
+}
+
+TEST_F(KelstRichTextUpdate, WithoutARichStateTheUpdateIsReportedAndMovesNothing)
+{
+    m_area.SetTime(100, false, false);
+    RichText text;
+    text.Update(500, 30);
+    EXPECT_TRUE(m_asserts.Has("m_state != 0"));
+
+    // A state of another kind has no commands to pass the update to.
+    m_asserts.Clear();
+    text.SetCurrentState(new TextState);
+    text.Update(500, 30);
+    EXPECT_TRUE(m_asserts.Has("state"));
+
+    // Nothing moved; given a rich state, the same widget moves its area.
+    EXPECT_EQ(m_area.GetTime(), 100u);
+    text.SetCurrentState(StateShowingTheArea(TimingStrategyType::TICK));
+    text.Update(500, 30);
+    EXPECT_EQ(m_area.GetTime(), 130u);
 }
 
 }  // namespace
