@@ -128,6 +128,19 @@ protected:
         return sample;
     }
 
+    // An unpositioned play event over a sample of the frames, mixed in
+    // software at 44.1 kHz, with the resource's volume offset.
+    SNDObjectHandle SampleEvent(u32 ulEditorId, const std::vector<s16>& frames, SndReal rVolumeOffset = 0)
+    {
+        const u32 ulData = 0x30000B00 + ulEditorId;
+        Load(ulData, KovaTools::WriteVuskObject(KovaTools::kVuskSoundDataKind, KovaTools::WritePcm16(frames)));
+        SoundResource sample = Mixed(HardwareSample(ulEditorId, ulData, 2 * static_cast<u32>(frames.size())));
+        sample.words.push_back({20u, static_cast<u32>(rVolumeOffset)});
+        LoadResource(sample);
+        return LoadEvent(KovaTools::VuskEvent::Resource(ulEditorId, SND_E_Event_Play, ulEditorId)
+                             .Set(SND_C_ulEventPositionedOffset, 0));
+    }
+
     static u32 FreeRecords()
     {
         u32 ulFree = 0;

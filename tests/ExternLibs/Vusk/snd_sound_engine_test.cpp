@@ -243,18 +243,6 @@ protected:
         Trov::SetPerformanceCounter(nullptr, 0);
     }
 
-    // An unpositioned play event over a sample of the frames, mixed in
-    // software at 44.1 kHz, with the resource's volume offset.
-    SNDObjectHandle SampleEvent(u32 ulEditorId, const std::vector<s16>& frames, SndReal rVolumeOffset = 0)
-    {
-        const u32 ulData = 0x30000B00 + ulEditorId;
-        Load(ulData, KovaTools::WriteVuskObject(KovaTools::kVuskSoundDataKind, KovaTools::WritePcm16(frames)));
-        KovaTools::SoundResource sample = Mixed(HardwareSample(ulEditorId, ulData, 2 * static_cast<u32>(frames.size())));
-        sample.words.push_back({20u, static_cast<u32>(rVolumeOffset)});
-        LoadResource(sample);
-        return LoadEvent(KovaTools::VuskEvent::Resource(ulEditorId, SND_E_Event_Play, ulEditorId)
-                             .Set(SND_C_ulEventPositionedOffset, 0));
-    }
     s32 Send(const SNDObjectHandle& hEvent, u32 ulObject, f32 fFadeIn = 0.0f)
     {
         return SND_fn_lSendSoundRequest(ulObject, m_hType, hEvent, 0, fFadeIn, 0, SND_C_ulAllTracks);

@@ -1,5 +1,6 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_types.h"
 
+#include "snd_lower_half_adapter.h"
 #include "snd_spatial_memory.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_levels.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_listeners.h"
@@ -320,6 +321,7 @@ void SND_fn_vForEachObjectType(void (*pfnVisit)(SND_tdhObjectType hType, void* p
 
 void SND_fn_vFreeObjectTypes()
 {
+    SND_fn_vForgetLowerHalfTypes();
     if (!g_pTypes)
         return;
     for (sndCMapNode* pNode = g_pTypes->GetFirst(); pNode != g_pTypes->GetHead(); pNode = sndCMap::Successor(pNode))

@@ -13,6 +13,8 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resources.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_voices.h"
 
+#include "snd_lower_half_adapter.h"
+
 #include <cstdio>
 
 namespace {
@@ -143,9 +145,10 @@ SND_st_UpperHalfCalls SND_fn_stGetUpperHalfOwnCalls()
     stCalls.m_pfnGetWaveMarkerMap = &SND_fn_pGetOwnWaveMarkerMap;
     stCalls.m_pfnHasWaveMarkerCallBack = &SND_fn_bHasOwnWaveMarkerCallBack;
     stCalls.m_pfnGetResourceNotificationMap = &SND_fn_pGetOwnResourceNotificationMap;
-    // Playing instances. The calls that name an object type stay unserved:
-    // the lower half's type handles are not this half's types.
+    // Playing instances; the calls that name an object type go through the
+    // lower half's types and objects.
     stCalls.m_pfnStopRequestWithFade = &StopRequestWithFade;
+    SND_fn_vFillLowerHalfObjectCalls(&stCalls);
     return stCalls;
 }
 

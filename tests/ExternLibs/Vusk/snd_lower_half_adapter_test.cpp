@@ -1,0 +1,293 @@
+// The lower half's sound objects on this half's types and instances,
+// reached only through the upper-half call table (the lower half's face).
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_sound_engine.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_sound_objects.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_volumetric.h"
+#include "ExternLibs/Vusk/snd_event_instances_fixture.h"
+#include "ExternLibs/Vusk/snd_heard_fixture.h"
+#include "ExternLibs/Vusk/snd_resource_fixture.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using snd_resource_test::ResourceFixture;
+
+// What the lower half's callbacks saw.
+struct Seen {
+    std::vector<void*> m_Positions;
+};
+Seen g_Seen;
+const SND_st_SoundObjectTypeCalls kNoCalls;
+
+struct Owner {
+    _SND_tdstVectorFloat m_stPosition = {0.0f, 0.0f, 0.0f};
+};
+
+void RecordPosition(void* pObject, _SND_tdstVectorFloat* pOut)
+{
+    g_Seen.m_Positions.push_back(pObject);
+    *pOut = {};
+}
+
+void GameRollOff(void*, f32* pfFirst, f32* pfSecond, f32* pfThird)
+{
+    *pfFirst = 2.0f;
+    *pfSecond = 10.0f;
+    *pfThird = 30.0f;
+}
+
+void Listener(_SND_tdstVectorFloat* pOut)
+{
+    *pOut = {};
+}
+
+void Forward(_SND_tdstVectorFloat* pOut)
+{
+    *pOut = {1.0f, 0.0f, 0.0f};
+}
+
+void OwnerOrientation(void*, _SND_tdstVectorFloat* pFirst, _SND_tdstVectorFloat* pSecond)
+{
+    *pFirst = {0.0f, 1.0f, 0.0f};
+    *pSecond = {1.0f, 0.0f, 0.0f};
+}
+
+void OwnerPosition(void* pOwner, _SND_tdstVectorFloat* pOut)
+{
+    *pOut = static_cast<Owner*>(pOwner)->m_stPosition;
+}
+
+// The engine's instances on real resource voices on the loopback device, the
+// test clock, the table the upper half serves, and the default type made
+// as the engine start makes it.
+class SND_LowerHalfObjects : public ResourceFixture {
+protected:
+    void SetUp() override
+    {
+        ResourceFixture::SetUp();
+        g_Seen = {};
+        snd_object_test::g_ullNow = 1000;
+        Trov::SetPerformanceCounter(&snd_object_test::Now, 1000);
+        SND_fn_vSetProjectInitialized();
+        SND_fn_vSetSoundEngineStarted(true);
+        ASSERT_EQ(SND_fn_hAddSoundObjectType(static_cast<const _SND_tdstObjectTypeCallbacks*>(nullptr), nullptr),
+                  SND_C_hDefaultObjectType);
+        m_pOutput = RDSound3D::GetSingleton();
+        ASSERT_NE(m_pOutput, nullptr);
+        SND_st_SoundObjectTypeCalls stCalls;
+        stCalls.m_pfnGetPosition = &RecordPosition;
+        m_hType = SND_fn_hAddSoundObjectType(&stCalls, 0);
+        ASSERT_NE(m_hType, SND_C_hNoSoundObjectType);
+        m_hEvent = SampleEvent(0x701, snd_heard::Sine(441.0, 8000.0, 44100, 88200));
+    }
+    void TearDown() override
+    {
+        SND_fn_vDestroyAllVolumetricObjects();
+        SND_fn_vKillAllObjectTypes();
+        SND_fn_vFreeObjectTypes();
+        SND_fn_vFreeListenerRegistries();
+        SND_fn_vSetSoundEngineStarted(false);
+        m_hEvent = SNDObjectHandle();
+        ResourceFixture::TearDown();
+        Trov::SetPerformanceCounter(nullptr, 0);
+    }
+
+    f64 Heard() { return snd_heard::Amplitude(snd_heard::RenderSteps(m_pOutput, 10), 0, 441.0); }
+
+    RDSound3D* m_pOutput = nullptr;
+    SND_tdhSoundObjectType m_hType = SND_C_hNoSoundObjectType;
+    SNDObjectHandle m_hEvent;
+    Owner m_Object;
+};
+
+// A volumetric object's follower plays through the table and its sine comes
+// out of the device; stopping the object silences it.
+TEST_F(SND_LowerHalfObjects, AVolumetricFollowerIsHeardUntilItsObjectStops)
+{
+    SND_fn_bSetVolumetricPositionCallbacks(&Listener, &Forward);
+    SND_tdstVolumetricTypeDesc stTypeDesc = {};
+    stTypeDesc.m_pfnGetOrientation = &OwnerOrientation;
+    stTypeDesc.m_pfnGetPosition = &OwnerPosition;
+    const SND_tdhVolumetricType hType = SND_fn_hCreateVolumetricType(&stTypeDesc, 0, false);
+    ASSERT_NE(hType, nullptr);
+
+    static const SND_tdstVolumetricPoint s_astSquare[4] = {{-10, -10}, {10, -10}, {10, 10}, {-10, 10}};
+    static const s32 s_alIds[1] = {0x701};
+    SND_tdstVolumetricDesc stDesc = {};
+    stDesc.ulPointCount = 4;
+    stDesc.pPoints = s_astSquare;
+    stDesc.fHeight = 4.0f;
+    stDesc.ulShape = SND_C_ulVolumetricPolygon;
+    stDesc.ulFollowerCount = 1;
+    stDesc.stFollowerSource = {1, -1, s_alIds};
+    stDesc.lRandomEventId = -1;
+    stDesc.stRandomFX.fSmoothing = 0.5f;
+    EXPECT_LT(Heard(), 1.0);
+
+    Owner stOwner;
+    const SND_tdhVolumetricObject hObject = SND_fn_hCreateVolumetricObject(&stDesc, &stOwner, hType);
+    ASSERT_NE(hObject, reinterpret_cast<SND_tdhVolumetricObject>(~uintptr_t(0)));
+    SND_fn_vUpdateVolumetricObjects();
+    SND_fn_vSynchroSound();
+    SND_fn_vSynchroSound();
+    EXPECT_GT(Heard(), 7500.0);
+
+    SND_fn_vStopVolumetricObject(hObject, 0.0f, 0);
+    SND_fn_vSynchroSound();
+    Heard();  // what the mixer had queued
+    EXPECT_LT(Heard(), 1.0);
+}
+
+// The pointer the lower half plays on comes back to its own callbacks, and
+// pause, resume, volume and kill on that pointer reach the instance.
+TEST_F(SND_LowerHalfObjects, TheCallsOnAnObjectReachItsInstance)
+{
+    const s32 lRequest = SND_fn_lSendSoundRequest(&m_Object, m_hType, m_hEvent, -6.0f, 0.0f, 0);
+    ASSERT_GT(lRequest, 0);
+    SND_st_Instance* pInstance = SND_st_Instance::FindByRequest(static_cast<u32>(lRequest));
+    ASSERT_NE(pInstance, nullptr);
+    EXPECT_NE(pInstance->m_hType, SND_C_hDefaultObjectType);
+    EXPECT_EQ(SND_fn_fGetVolumeSoundObject(pInstance->m_ulObject, pInstance->m_hType, 1), -6.0f);
+    Owner stOther;
+    EXPECT_TRUE(SND_fn_bIsSoundObjectPlaying(&m_Object, m_hType));
+    EXPECT_FALSE(SND_fn_bIsSoundObjectPlaying(&stOther, m_hType));
+
+    SND_fn_vSynchroSound();
+    ASSERT_FALSE(g_Seen.m_Positions.empty());
+    EXPECT_EQ(g_Seen.m_Positions.back(), &m_Object);
+
+    SND_fn_vPauseSoundObjectWithFade(&m_Object, m_hType, 0.0f, 0);
+    EXPECT_EQ(pInstance->m_lPauseCount, 1);
+    SND_fn_vPauseSoundObjectWithFade(&stOther, m_hType, 0.0f, 0);
+    SND_fn_vResumeSoundObjectWithFade(&stOther, m_hType, 0.0f, 0);
+    EXPECT_EQ(pInstance->m_lPauseCount, 1);
+    SND_fn_vResumeSoundObjectWithFade(&m_Object, m_hType, 0.0f, 0);
+    EXPECT_EQ(pInstance->m_lPauseCount, 0);
+
+    SND_fn_vChangeVolumeObjectWithFade(&m_Object, m_hType, -20.0f, 0.0f, 0);
+    EXPECT_EQ(SND_fn_fGetVolumeSoundObject(pInstance->m_ulObject, pInstance->m_hType, 1), -20.0f);
+
+    SND_fn_vKillObjectWithFade(&m_Object, m_hType, 0.0f, 0, nullptr, 0);
+    EXPECT_FALSE(SND_fn_bIsSoundObjectPlaying(&m_Object, m_hType));
+    EXPECT_EQ(SND_st_Instance::FindByRequest(static_cast<u32>(lRequest)), nullptr);
+}
+
+// The request's volume is heard: -20 dB plays the sine at a tenth.
+TEST_F(SND_LowerHalfObjects, TheRequestsVolumeIsHeard)
+{
+    ASSERT_GT(SND_fn_lSendSoundRequest(&m_Object, m_hType, m_hEvent, 0.0f, 0.0f, 0), 0);
+    SND_fn_vSynchroSound();
+    SND_fn_vSynchroSound();
+    const f64 dFull = Heard();
+    SND_fn_vKillObjectWithFade(&m_Object, m_hType, 0.0f, 0, nullptr, 0);
+    SND_fn_vSynchroSound();
+    Heard();
+
+    ASSERT_GT(SND_fn_lSendSoundRequest(&m_Object, m_hType, m_hEvent, -20.0f, 0.0f, 0), 0);
+    SND_fn_vSynchroSound();
+    SND_fn_vSynchroSound();
+    const f64 dLow = Heard();
+    EXPECT_GT(dFull, 7500.0);
+    EXPECT_NEAR(dLow / dFull, 0.1, 0.02);
+}
+
+// Handle 0 names no type and never the default type; a removed handle is
+// unknown too.
+TEST_F(SND_LowerHalfObjects, NoTypeAndARemovedTypeReachNothing)
+{
+    const SND_tdhSoundObjectType hRemoved = SND_fn_hAddSoundObjectType(&kNoCalls, 0);
+    SND_fn_vRemoveSoundObjectType(hRemoved);
+    for (const SND_tdhSoundObjectType hType : {SND_C_hNoSoundObjectType, hRemoved, m_hType + 100}) {
+        SCOPED_TRACE(hType);
+        EXPECT_EQ(SND_fn_lSendSoundRequest(&m_Object, hType, m_hEvent, 0.0f, 0.0f, 0), SND_C_lNoRequest);
+        EXPECT_EQ(SND_fn_lSetObjectTypeEffectActive(hType, 0, false), SND_C_lNotAvailable);
+        EXPECT_EQ(SND_fn_lSetObjectTypeEffectParam(hType, 0, 0, 1.0f), SND_C_lNotAvailable);
+        SND_fn_vChangeVolumeObjectTypeWithFade(hType, -30.0f, 0.0f, 0);
+        EXPECT_EQ(SND_fn_fGetVolumeSoundObjectType(SND_C_hDefaultObjectType, 1), 0.0f);
+        EXPECT_FALSE(SND_fn_bIsSoundObjectPlaying(&m_Object, hType));
+    }
+    EXPECT_EQ(SND_st_Instance::FindByRequest(1), nullptr);
+}
+
+// A removed type's instances stop; the next type added plays with nothing
+// left of it: type volume 0 dB, no effects, no object volumes.
+TEST_F(SND_LowerHalfObjects, ARemovedTypeLeavesNothingToTheNext)
+{
+    const SND_tdhSoundObjectType hType = SND_fn_hAddSoundObjectType(&kNoCalls, 0);
+    const s32 lFirst = SND_fn_lSendSoundRequest(&m_Object, hType, m_hEvent, -12.0f, 0.0f, 0);
+    ASSERT_GT(lFirst, 0);
+    const SND_tdhObjectType hUpper = SND_st_Instance::FindByRequest(static_cast<u32>(lFirst))->m_hType;
+    SND_fn_vChangeVolumeObjectTypeWithFade(hType, -30.0f, 0.0f, 0);
+    EXPECT_EQ(SND_fn_fGetVolumeSoundObjectType(hUpper, 1), -30.0f);
+
+    SND_fn_vRemoveSoundObjectType(hType);
+    EXPECT_EQ(SND_st_Instance::FindByRequest(static_cast<u32>(lFirst)), nullptr);
+    const SND_tdhSoundObjectType hNext = SND_fn_hAddSoundObjectType(&kNoCalls, 0);
+    const s32 lNext = SND_fn_lSendSoundRequest(&m_Object, hNext, m_hEvent, 0.0f, 0.0f, 0);
+    ASSERT_GT(lNext, 0);
+    const SND_st_Instance* pInstance = SND_st_Instance::FindByRequest(static_cast<u32>(lNext));
+    EXPECT_EQ(SND_fn_fGetVolumeSoundObjectType(pInstance->m_hType, 1), 0.0f);
+    EXPECT_EQ(SND_fn_fGetVolumeSoundObject(pInstance->m_ulObject, pInstance->m_hType, 1), 0.0f);
+}
+
+// A chain description gives the type its effects in order, each on or off
+// as described; a parameter reaches its effect as a float.
+TEST_F(SND_LowerHalfObjects, AnEffectChainReachesTheType)
+{
+    const s32 lRequest = SND_fn_lSendSoundRequest(&m_Object, m_hType, m_hEvent, 0.0f, 0.0f, 0);
+    ASSERT_GT(lRequest, 0);
+    const SND_tdhObjectType hUpper = SND_st_Instance::FindByRequest(static_cast<u32>(lRequest))->m_hType;
+
+    SND_st_EffectChainEntry astEntries[2] = {{7, 0}, {9, 0}};
+    SND_st_EffectChainDescription stChain;
+    ASSERT_TRUE(stChain.m_aChain.Resize(2));
+    ASSERT_TRUE(stChain.m_aParams.Resize(2));
+    stChain.m_aChain[0] = &astEntries[0];
+    stChain.m_aChain[1] = &astEntries[1];
+    stChain.m_aParams[0] = {1, nullptr};
+    stChain.m_aParams[1] = {0, nullptr};
+    EXPECT_EQ(SND_fn_lSetObjectTypeEffectChain(m_hType, &stChain), 0);
+    EXPECT_EQ(SND_fn_lSetObjectTypeEffectParam(m_hType, 0, 3, 0.5f), 0);
+    EXPECT_EQ(SND_fn_lSetObjectTypeEffectParam(m_hType, 0, 0x100, 0.5f), SND_C_lNotAvailable);
+    EXPECT_EQ(SND_fn_lSetObjectTypeEffectActive(m_hType, 2, true), SND_C_lNotAvailable);
+
+    SND_cl_SoundLockGuard lock;
+    const SND_st_EffectChainDescription& rEffects = SND_fn_pGetObjectType(hUpper)->m_stEffects;
+    ASSERT_EQ(rEffects.m_aChain.GetCount(), 2u);
+    EXPECT_EQ(rEffects.m_aChain[0]->m_ulEffectId, 7u);
+    EXPECT_EQ(rEffects.m_aChain[1]->m_ulEffectId, 9u);
+    EXPECT_EQ(rEffects.m_aParams[0].m_ucActive, 1);
+    EXPECT_EQ(rEffects.m_aParams[1].m_ucActive, 0);
+    sndCMapNode* pNode = rEffects.m_aParams[0].m_pParams->Find(3);
+    ASSERT_NE(pNode, rEffects.m_aParams[0].m_pParams->GetHead());
+    const auto* pValue = static_cast<const SND_st_EffectParamValue*>(pNode->m_pValue);
+    EXPECT_EQ(pValue->m_ucType, SND_C_ucEffectValueFloat);
+    f32 fValue = 0.0f;
+    std::memcpy(&fValue, pValue->m_aucValue, sizeof fValue);
+    EXPECT_EQ(fValue, 0.5f);
+}
+
+// The game's roll-off distances (saturation, start and end of the linear
+// fall) decide where the event stops being heard; without them the default
+// roll-off does.
+TEST_F(SND_LowerHalfObjects, TheGamesRollOffGivesTheInaudibleDistance)
+{
+    // An event of the same sample that leaves every distance to the object.
+    constexpr u32 kDefaultDistance = 0xC0000000u;  // -2.0
+    const SNDObjectHandle hEvent = LoadEvent(KovaTools::VuskEvent::Resource(0x702, SND_E_Event_Play, 0x701)
+                                                 .Set(SND_C_ulEventPositionedOffset, 0)
+                                                 .Set(SND_C_ulEventPlayRollOffOffset, kDefaultDistance)
+                                                 .Set(SND_C_ulEventPlayRollOffOffset + 4, kDefaultDistance)
+                                                 .Set(SND_C_ulEventPlayRollOffOffset + 8, kDefaultDistance)
+                                                 .Set(SND_C_ulEventPlayRollOffOffset + 12, kDefaultDistance));
+    EXPECT_EQ(SND_fn_bGetInaudibleDistance(&m_Object, m_hType, hEvent), -1.0f);
+    SND_st_SoundObjectTypeCalls stCalls;
+    stCalls.m_pfnGetRollOff = &GameRollOff;
+    const SND_tdhSoundObjectType hType = SND_fn_hAddSoundObjectType(&stCalls, 0);
+    EXPECT_EQ(SND_fn_bGetInaudibleDistance(&m_Object, hType, hEvent), 30.0f);
+    EXPECT_EQ(SND_fn_bGetInaudibleDistance(&m_Object, SND_C_hNoSoundObjectType, hEvent), -1.0f);
+}
+
+}  // namespace
