@@ -345,7 +345,9 @@ TEST_F(SndMultitrackTransitionTest, TheNextMultitrackOnTheSameChannelIsHeardWhen
         EXPECT_LT(Level(first, dFrequency), 100.0) << dFrequency;
         EXPECT_GT(Level(next, dFrequency), 2000.0) << dFrequency;
     }
-    for (f64 dFrequency : {450.0, 1350.0, 2250.0, 2700.0})
+    for (f64 dFrequency : {2250.0, 2700.0})
+        EXPECT_LT(Level(next, dFrequency), 100.0) << dFrequency;
+    for (f64 dFrequency : {450.0, 900.0, 1350.0, 1800.0, 2250.0, 2700.0})
         EXPECT_LT(Level(after, dFrequency), 100.0) << dFrequency;
     // No gap where the first ends and the next starts.
     size_t silent = 0, longest = 0;
