@@ -81,6 +81,20 @@ inline u32 RampErrors(const std::vector<s16>& stereo, u32 ulFrames, size_t* pSta
     return ulWrong;
 }
 
+// MTT data of mono PCM tracks: the first 100 frames of each in the initial
+// block, the rest in one chunk.
+inline KovaTools::Bytes WriteMttTracks(const std::vector<std::vector<s16>>& tracks)
+{
+    KovaTools::MttFile file;
+    file.chunks.resize(1);
+    for (const std::vector<s16>& track : tracks) {
+        const size_t first = track.size() < 100 ? track.size() : 100;
+        file.initial.push_back(KovaTools::WritePcm16(std::vector<s16>(track.begin(), track.begin() + first)));
+        file.chunks[0].push_back(KovaTools::WritePcm16(std::vector<s16>(track.begin() + first, track.end())));
+    }
+    return KovaTools::WriteMtt(file);
+}
+
 class HeardFixture : public rd_test::RendererFixture {
 protected:
     void SetUp() override
@@ -145,18 +159,10 @@ protected:
     // after a first block of 100 frames; placed in 3D when asked.
     u32 AddMultitrack(const std::vector<std::vector<s16>>& tracks, bool b3D = false, u32 ulChannelId = 9)
     {
-        KovaTools::MttFile file;
-        file.chunks.resize(1);
-        std::vector<snd_fake::TrackDescription> descriptions;
-        for (const std::vector<s16>& track : tracks) {
-            const size_t first = track.size() < 100 ? track.size() : 100;
-            file.initial.push_back(KovaTools::WritePcm16(std::vector<s16>(track.begin(), track.begin() + first)));
-            file.chunks[0].push_back(KovaTools::WritePcm16(std::vector<s16>(track.begin() + first, track.end())));
-            snd_fake::TrackDescription description;
+        std::vector<snd_fake::TrackDescription> descriptions(tracks.size());
+        for (snd_fake::TrackDescription& description : descriptions)
             description.m_ulKind = b3D ? 2 : SND_C_ulTrackMode2D;
-            descriptions.push_back(description);
-        }
-        const KovaTools::Bytes bytes = KovaTools::WriteMtt(file);
+        const KovaTools::Bytes bytes = WriteMttTracks(tracks);
         const std::string data(bytes.begin(), bytes.end());
         const u32 ulId = 0x3000b000 + m_ulNextId++;
         const SND_tdstStreamDesc stDesc = {0, m_Fake.AddAtomic(ulId, data), 0, 0, 0, 36, 44100 * 2,

@@ -227,6 +227,51 @@ TEST_F(VuskObjectFactoryTest, UnloadingAnEventReleasesWhatItBound)
     EXPECT_EQ(SND_fn_pGetObjectManager()->GetRefCount(hTarget.GetId()), ulRefsBefore);
 }
 
+// A theme keeps its parts as the theme channels' records, its end part
+// apart: unloaded, it gives back every reference it took, as a list does.
+TEST_F(VuskObjectFactoryTest, UnloadingAResourceReleasesWhatItBound)
+{
+    StartMixer();
+    ASSERT_EQ(StartProject(VuskProject()), SND_C_hrOk);
+    const SNDObjectHandle hPart = Load(0x20000061, KovaTools::WriteVuskResource(KovaTools::VuskSilence(0x61, 1.0f)));
+    const SNDObjectHandle hEnd = Load(0x20000062, KovaTools::WriteVuskResource(KovaTools::VuskSilence(0x62, 1.0f)));
+    const auto Refs = [](const SNDObjectHandle& h) { return SND_fn_pGetObjectManager()->GetRefCount(h.GetId()); };
+    const u32 ulPartRefs = Refs(hPart);
+    const u32 ulEndRefs = Refs(hEnd);
+    struct Case {
+        const char* m_szName;
+        KovaTools::SoundResource m_Resource;
+        u32 m_ulPartRefs;
+        u32 m_ulEndRefs;
+    };
+    const Case cases[] = {
+        {"theme", KovaTools::VuskTheme(0x63, {{0x61}, {0x61}}, 0x62), 2, 1},
+        {"sequence", KovaTools::VuskSequence(0x64, {0x61, 0x62, 0x61}), 2, 1},
+    };
+    for (const Case& c : cases) {
+        const u32 ulId = 0x20000000 | c.m_Resource.editorId;
+        Load(ulId, KovaTools::WriteVuskResource(c.m_Resource));
+        EXPECT_EQ(Refs(hPart), ulPartRefs + c.m_ulPartRefs) << c.m_szName;
+        EXPECT_EQ(Refs(hEnd), ulEndRefs + c.m_ulEndRefs) << c.m_szName;
+        EXPECT_EQ(SND_fn_vUnloadAtomicObject(ulId), SND_C_hrOk) << c.m_szName;
+        m_Loaded.pop_back();
+        EXPECT_EQ(Refs(hPart), ulPartRefs) << c.m_szName;
+        EXPECT_EQ(Refs(hEnd), ulEndRefs) << c.m_szName;
+    }
+}
+
+TEST_F(VuskObjectFactoryTest, AThemeNeedsItsPartsLoaded)
+{
+    StartMixer();
+    ASSERT_EQ(StartProject(VuskProject()), SND_C_hrOk);
+    Load(0x20000071, KovaTools::WriteVuskResource(KovaTools::VuskSilence(0x71, 1.0f)));
+    Load(0x20000073, KovaTools::WriteVuskResource(KovaTools::VuskTheme(0x73, {{0x71}})));
+    Load(0x20000074, KovaTools::WriteVuskResource(KovaTools::VuskTheme(0x74, {{0x71}, {0x72}})));
+    SND_cl_SoundLockGuard lock;
+    EXPECT_TRUE(SND_fn_pGetObjectManager()->GetFactory().LoadDependencies(0x20000073));
+    EXPECT_FALSE(SND_fn_pGetObjectManager()->GetFactory().LoadDependencies(0x20000074));
+}
+
 }  // namespace
 
 namespace {

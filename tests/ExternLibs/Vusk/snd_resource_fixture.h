@@ -7,25 +7,30 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_decoders.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_sound_param.h"
 
+#include "ExternLibs/Vusk/snd_heard_fixture.h"
 #include "ExternLibs/Vusk/snd_project_fixture.h"
 
 #include "platform/dsound/dsound.h"
+
+#include <vector>
 
 namespace snd_resource_test {
 
 using namespace snd_project_test;
 using KovaTools::SoundResource;
 
-// A multitrack of positioned mono tracks on a multitrack channel, its data
-// in memory under the key 0x30000F01.
-inline SoundResource Multitrack(u32 ulEditorId, u32 ulChannel, u32 ulTracks)
+// A multitrack of mono PCM tracks of one kind (2: positioned) on a
+// multitrack channel, its data of ulDataSize bytes in memory (not streamed)
+// as the sound data ulDataKey.
+inline SoundResource MultitrackOver(u32 ulEditorId, u32 ulChannel, u32 ulTracks, u32 ulKind, u32 ulRate,
+                                    u32 ulFrames, u32 ulDataKey, u32 ulDataSize)
 {
     constexpr u32 kShift = SND_C_ulDiskTypeWordShift;
     SoundResource resource;
     resource.editorId = ulEditorId;
     resource.type = SND_C_ulResourceMultitrack;
     for (u32 t = 0; t < ulTracks; ++t) {
-        const u32 aulTrack[12] = {22050, 1, 1, 0, 11025, 2};
+        const u32 aulTrack[12] = {ulRate, 1, 1, 0, ulFrames, ulKind};
         const auto* pBytes = reinterpret_cast<const u8*>(aulTrack);
         resource.data.insert(resource.data.end(), pBytes, pBytes + sizeof aulTrack);
     }
@@ -33,10 +38,17 @@ inline SoundResource Multitrack(u32 ulEditorId, u32 ulChannel, u32 ulTracks)
     resource.data.resize(resource.data.size() + 64, 0);
     resource.words = {{SND_C_ulMultitrackTrackCountOffset + kShift, ulTracks},
                       {SND_C_ulMultitrackChannelIdOffset + kShift, ulChannel},
-                      {SND_C_ulDiskMultitrackDataIdOffset, 0x30000F01},
-                      {SND_C_ulDiskMultitrackRateOffset, 44100},
-                      {SND_C_ulDiskMultitrackSizeOffset, 64}};
+                      {SND_C_ulDiskMultitrackDataIdOffset, ulDataKey},
+                      {SND_C_ulDiskMultitrackRateOffset, 2 * ulRate},
+                      {SND_C_ulDiskMultitrackSizeOffset, ulDataSize}};
     return resource;
+}
+
+// Positioned tracks of half a second at 22.05 kHz over 64 bytes under the
+// key 0x30000F01.
+inline SoundResource Multitrack(u32 ulEditorId, u32 ulChannel, u32 ulTracks)
+{
+    return MultitrackOver(ulEditorId, ulChannel, ulTracks, 2, 22050, 11025, 0x30000F01, 64);
 }
 
 // A mono in-memory sample mixed by the device: its load makes its buffers a
@@ -120,6 +132,19 @@ protected:
             Load(0x30000E01, KovaTools::WriteVuskObject(KovaTools::kVuskSoundDataKind, Bytes(4000, 0x11)));
         m_bMixedData = true;
         return LoadResource(Mixed(HardwareSample(ulEditorId, 0x30000E01, 4000)));
+    }
+
+    // A multitrack of mono 44.1 kHz tracks mixed together (not positioned) on
+    // a multitrack channel, its MTT data in memory as the sound data ulDataKey.
+    SNDObjectHandle InMemoryMultitrack(u32 ulEditorId, u32 ulChannel, u32 ulDataKey,
+                                       const std::vector<std::vector<s16>>& tracks)
+    {
+        const Bytes mtt = snd_heard::WriteMttTracks(tracks);
+        Load(ulDataKey, KovaTools::WriteVuskObject(KovaTools::kVuskSoundDataKind, mtt));
+        const u32 ulFrames = tracks.empty() ? 0 : static_cast<u32>(tracks[0].size());
+        return LoadResource(MultitrackOver(ulEditorId, ulChannel, static_cast<u32>(tracks.size()),
+                                           SND_C_ulTrackMode2D, 44100, ulFrames, ulDataKey,
+                                           static_cast<u32>(mtt.size())));
     }
 
     static SoundResource Mixed(SoundResource sample)

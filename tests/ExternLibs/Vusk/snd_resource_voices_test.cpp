@@ -1,5 +1,6 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resource_voices.h"
 
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/rd_sound3d.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_containers.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_microphones.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -270,6 +272,91 @@ TEST_F(SndTransitionVoicesTest, ATransitionVoiceQueuesItsNextPart)
     EXPECT_EQ(SetNextTransition(pTransition, hNext.GetId()), 1);
     SND_fn_vStopResourceVoice(lTheme);
     EXPECT_EQ(pTransition->m_ulFree, 1u);
+}
+
+// A theme's transition voice playing a multitrack of the project's channel 3,
+// heard on the loopback device.
+class SndMultitrackTransitionTest : public SndTransitionVoicesTest {
+protected:
+    VuskProject Project() const override
+    {
+        VuskProject project;
+        project.mttChannels = {{"music", 3}, {"ambience", 5}};
+        return project;
+    }
+
+    // Two tracks of half a second, one tone each.
+    static std::vector<std::vector<s16>> Tones(f64 dFirst, f64 dSecond)
+    {
+        return {snd_heard::Sine(dFirst, 8000.0, 44100, kFrames), snd_heard::Sine(dSecond, 8000.0, 44100, kFrames)};
+    }
+
+    // 0.2 s of the stereo output from a frame on.
+    static std::vector<s16> Window(const std::vector<s16>& out, size_t first)
+    {
+        const size_t last = std::min(out.size() / 2, first + 8820);
+        return std::vector<s16>(out.begin() + 2 * std::min(first, last), out.begin() + 2 * last);
+    }
+
+    static constexpr u32 kFrames = 22050;
+};
+
+TEST_F(SndMultitrackTransitionTest, TheNextMultitrackOnTheSameChannelIsHeardWhenTheFirstEnds)
+{
+    const SNDObjectHandle hFirst = InMemoryMultitrack(0x2A1, 3, 0x30000A11, Tones(450.0, 900.0));
+    const SNDObjectHandle hSame = InMemoryMultitrack(0x2A2, 3, 0x30000A12, Tones(1350.0, 1800.0));
+    const SNDObjectHandle hOther = InMemoryMultitrack(0x2A3, 5, 0x30000A13, Tones(2250.0, 2700.0));
+    const SNDObjectHandle hTheme = LoadResource(KovaTools::VuskTheme(0x2A4, {{0x2A1}}));
+    ASSERT_NE(Block(hFirst)->m_ulLoaded, 0u);
+    ASSERT_NE(Block(hTheme)->m_ulLoaded, 0u);
+    RDSound3D* pOutput = RDSound3D::GetSingleton();
+    ASSERT_NE(pOutput, nullptr);
+    snd_heard::RenderSteps(pOutput, 30);
+
+    SND_st_ResVoice* pVoice =
+        SND_fn_lPlayTransitionVoice(hTheme.GetId(), hFirst.GetId(), 0, &m_stParams, 0, 0, 0, nullptr);
+    ASSERT_FALSE(Failed(pVoice));
+    const size_t mark = Mark();
+    EXPECT_EQ(SetNextTransition(pVoice, hOther.GetId()), 0);
+    ASSERT_EQ(Since(mark, 8).size(), 1u);
+    EXPECT_EQ(Since(mark, 8)[0].m_Text,
+              "SetNextTransition fails, next resource 0x2a3 does not have the same Multitrack Channel than the "
+              "current one.");
+    EXPECT_EQ(SetNextTransition(pVoice, hSame.GetId()), 1);
+    const std::vector<s16> out = snd_heard::RenderSteps(pOutput, 200);
+
+    size_t start = 0;
+    while (start < out.size() / 2 && out[2 * start] == 0)
+        ++start;
+    ASSERT_LT(start + 3 * kFrames, out.size() / 2);
+    const auto Level = [](const std::vector<s16>& window, f64 dFrequency) {
+        return snd_heard::Amplitude(window, 0, dFrequency);
+    };
+    // The first multitrack's tracks, then the next one's, then nothing: the
+    // refused one is never heard.
+    const std::vector<s16> first = Window(out, start + kFrames / 10);
+    const std::vector<s16> next = Window(out, start + kFrames + kFrames / 10);
+    const std::vector<s16> after = Window(out, start + 2 * kFrames + kFrames / 10);
+    for (f64 dFrequency : {450.0, 900.0}) {
+        EXPECT_GT(Level(first, dFrequency), 2000.0) << dFrequency;
+        EXPECT_LT(Level(next, dFrequency), 100.0) << dFrequency;
+    }
+    for (f64 dFrequency : {1350.0, 1800.0}) {
+        EXPECT_LT(Level(first, dFrequency), 100.0) << dFrequency;
+        EXPECT_GT(Level(next, dFrequency), 2000.0) << dFrequency;
+    }
+    for (f64 dFrequency : {2250.0, 2700.0})
+        EXPECT_LT(Level(next, dFrequency), 100.0) << dFrequency;
+    for (f64 dFrequency : {450.0, 900.0, 1350.0, 1800.0, 2250.0, 2700.0})
+        EXPECT_LT(Level(after, dFrequency), 100.0) << dFrequency;
+    // No gap where the first ends and the next starts.
+    size_t silent = 0, longest = 0;
+    for (size_t f = start; f < start + 2 * kFrames - 10; ++f) {
+        silent = out[2 * f] == 0 ? silent + 1 : 0;
+        longest = std::max(longest, silent);
+    }
+    EXPECT_LT(longest, 4u);
+    SND_fn_vResVoiceStop(pVoice);
 }
 
 // ---- the resource layer ----

@@ -9,6 +9,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_packages.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_resources.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_theme_block.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_tool_entry.h"
 
 #include <cstdio>
@@ -90,7 +91,6 @@ bool GetItemList(u32 ulType, ItemList* pList)
     case 2: *pList = {52, 48, 4}; return true;
     case 3: *pList = {24, 20, 8}; return true;
     case 4: *pList = {56, 52, 16}; return true;
-    case 5: *pList = {80, 76, 20}; return true;
     case 7: *pList = {24, 20, 28}; return true;
     default: return false;
     }
@@ -112,6 +112,31 @@ void ForEachItemReference(const void* pRes, const ItemList& stList, F fn)
         fn(SND_fn_ulObjectWord(pItems, u32(i * stList.m_ulItemSize)));
 }
 
+// The entries a resource took references on at its load: a list resource's
+// items; a loaded theme's parts, which it keeps as the theme channels'
+// records, and its end part when asked for (a play needs only the parts).
+template <class F>
+void ForEachResourceReference(const void* pRes, F fn, bool bWithEndPart)
+{
+    const u32 ulType = SND_fn_ulObjectWord(pRes, 4);
+    if (ulType == SND_C_ulResourceTheme) {
+        const auto* pTheme = static_cast<const _tdstBlockResourceMem*>(pRes);
+        if (!pTheme->m_ulLoaded)
+            return;
+        u32 ulCount = 0;
+        const SND_st_ThemePartRecord* pParts = SND_fn_pstGetThemeParts(pTheme, &ulCount);
+        for (u32 i = 0; i < ulCount; ++i)
+            fn(pParts[i].m_ulPart);
+        const u32 ulEndPart = SND_fn_ulResourceWord(pTheme, SND_C_ulThemeEndPartOffset);
+        if (bWithEndPart && ulEndPart)
+            fn(ulEndPart);
+        return;
+    }
+    ItemList stList;
+    if (GetItemList(ulType, &stList))
+        ForEachItemReference(pRes, stList, fn);
+}
+
 void ReleaseResourceReferences(const void* pRes)
 {
     const u32 ulType = SND_fn_ulObjectWord(pRes, 4);
@@ -126,9 +151,7 @@ void ReleaseResourceReferences(const void* pRes)
         }
         return;
     }
-    ItemList stList;
-    if (GetItemList(ulType, &stList))
-        ForEachItemReference(pRes, stList, [](u32 ulEntry) { Release(ulEntry); });
+    ForEachResourceReference(pRes, [](u32 ulEntry) { Release(ulEntry); }, true);
 }
 
 // ---- dependencies ----
@@ -176,14 +199,16 @@ bool ResourceDependencies(const void* pRes, bool bReport, u32 ulDepth)
             bOk = false;
         return bOk;
     }
-    ItemList stList;
-    if (!GetItemList(ulType, &stList) || ulType == 3)
+    if (ulType == 3)
         return true;
     bool bOk = true;
-    ForEachItemReference(pRes, stList, [&](u32 ulEntry) {
-        if (!ReferenceLoaded(ulEntry, "Resource", bReport, ulDepth, &ResourceDependencies))
-            bOk = false;
-    });
+    ForEachResourceReference(
+        pRes,
+        [&](u32 ulEntry) {
+            if (!ReferenceLoaded(ulEntry, "Resource", bReport, ulDepth, &ResourceDependencies))
+                bOk = false;
+        },
+        false);
     return bOk;
 }
 
