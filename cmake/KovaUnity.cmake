@@ -11,6 +11,12 @@ set(KOVA_UNITY_ALONE
   # tools' other users (the sound and menu libraries' tests) do not link: in
   # a batch, any of the tools' writers would pull it in.
   tools/lib/shader_cache_set.cpp
+  # Cut a record short with resize(size() - n): inlined beside other files,
+  # GCC 12 no longer sees the size and warns of a memset past any object.
+  tests/engine/effects/lgt_light_reader_test.cpp
+  tests/engine/foundation/loa_loader_test.cpp
+  tests/engine/world/eng_game_material_test.cpp
+  tests/engine/world/wor_included_world_test.cpp
 )
 
 function(kova_unity_batches target)
