@@ -168,17 +168,32 @@ function(kova_add_tests)
     endforeach()
   endif()
 
-  # Fuzz targets are also replayed over their saved corpora as ordinary tests.
+  # Fuzz targets are also replayed over their saved corpora as ordinary tests,
+  # all by one program (one link instead of one per target): each target's
+  # entry is compiled under a name of its own and found by the target's name.
   file(GLOB fuzzers CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*_fuzz.cpp)
-  foreach(f ${fuzzers})
-    get_filename_component(n ${f} NAME_WE)
-    add_executable(${n}_replay ${f} ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp)
-    target_link_libraries(${n}_replay PRIVATE kova_all kova_tools)
-    target_link_options(${n}_replay PRIVATE -no-pie)
-    set_target_properties(${n}_replay PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
-    add_test(NAME fuzz_replay.${n}
-             COMMAND ${n}_replay ${CMAKE_SOURCE_DIR}/fuzz/corpus/${n})
-  endforeach()
+  if(fuzzers)
+    set(gen ${CMAKE_BINARY_DIR}/kova_generated/fuzz_replay)
+    set(srcs ${CMAKE_SOURCE_DIR}/fuzz/replay_main.cpp ${gen}/replay_entries.cpp)
+    set(decls "")
+    set(rows "")
+    foreach(f ${fuzzers})
+      get_filename_component(n ${f} NAME_WE)
+      file(CONFIGURE OUTPUT ${gen}/${n}.cpp CONTENT
+           "#define LLVMFuzzerTestOneInput KovaReplay_${n}\n#include \"fuzz/${n}.cpp\"\n")
+      list(APPEND srcs ${gen}/${n}.cpp)
+      string(APPEND decls "extern \"C\" int KovaReplay_${n}(const uint8_t*, size_t);\n")
+      string(APPEND rows "    {\"${n}\", KovaReplay_${n}},\n")
+      add_test(NAME fuzz_replay.${n} COMMAND kova_fuzz_replay ${n} ${CMAKE_SOURCE_DIR}/fuzz/corpus/${n})
+    endforeach()
+    file(CONFIGURE OUTPUT ${gen}/replay_entries.cpp CONTENT
+         "#include \"fuzz/replay_entries.h\"\n\n${decls}\nconst FUZZ_st_ReplayEntry FUZZ_g_aReplayEntries[] = {\n${rows}    {nullptr, nullptr},\n};\n")
+    add_executable(kova_fuzz_replay ${srcs})
+    target_include_directories(kova_fuzz_replay PRIVATE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(kova_fuzz_replay PRIVATE kova_all kova_tools)
+    target_link_options(kova_fuzz_replay PRIVATE -no-pie)
+    set_target_properties(kova_fuzz_replay PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  endif()
 endfunction()
 
 function(kova_add_tools)

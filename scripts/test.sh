@@ -21,14 +21,16 @@ jobs=$(nproc)
 
 # Line tables only (-g1): sanitizer reports keep their files and lines, and the
 # build with its test and benchmark programs stays a few gigabytes on disk.
+# Batched sources (KOVA_UNITY, cmake/KovaUnity.cmake) keep the cold build of a
+# fresh clone on two cores well inside CI's time.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
-      -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" -DKOVA_SANITIZE=ON -DKOVA_TESTS=ON -DKOVA_BENCH=ON
+      -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" -DKOVA_SANITIZE=ON -DKOVA_TESTS=ON -DKOVA_BENCH=ON -DKOVA_UNITY=ON
 cmake --build build -j "$jobs"
 
 # The ThreadSanitizer build holds only the tests written for it.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
       -DCMAKE_CXX_FLAGS="-fsanitize=thread" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
-      -DKOVA_TSAN=ON -DKOVA_BENCH=OFF
+      -DKOVA_TSAN=ON -DKOVA_BENCH=OFF -DKOVA_UNITY=ON
 tsan_targets=$(cmake --build build-tsan --target help | sed -n 's/^\([A-Za-z0-9_]*_tsan_tests\):.*/\1/p')
 if [ -n "$tsan_targets" ]; then
   # shellcheck disable=SC2086

@@ -1,0 +1,185 @@
+#!/usr/bin/env python3
+"""Writes the batches of one target's batched build (KOVA_UNITY).
+
+usage: unity_batches.py <source root> <out folder> <batch size> <sources file> [alone...]
+
+Every batch is a generated file that includes its sources by their path from
+the source root, so the compiler cache sees the same text in every clone.
+A file that defines a file-level name (a helper in an unnamed namespace, a
+static function, a constant, a type of its own, a macro) never shares a batch
+with a file that names it too: that would be a redefinition, a name hidden (a
+local helper hiding a library's type of the same name) or, worse, a call bound
+to the other file's helper. The names are read from each file's unindented
+lines, which is how the code is laid out. A file named in `alone` compiles by
+itself, as does one that cannot be read. Prints the sources the target
+compiles, separated by ';'.
+"""
+import os
+import re
+import sys
+
+IDENT = re.compile(r"[A-Za-z_]\w*")
+KEYWORDS = {
+    "if", "for", "while", "switch", "return", "sizeof", "alignof", "decltype", "static_assert", "operator",
+    "const", "constexpr", "static", "inline", "void", "int", "unsigned", "char", "bool", "float", "double",
+    "long", "short", "auto", "template", "typename", "class", "struct", "enum", "union", "namespace", "using",
+    "extern", "noexcept", "override", "final", "explicit", "virtual", "friend", "thread_local", "volatile",
+}
+TYPE_DEF = re.compile(r"^(?:template\s*<.*>\s*)?(?:struct|class|union|enum(?:\s+class|\s+struct)?)\s+"
+                      r"(?:\[\[.*?\]\]\s*)?([A-Za-z_]\w*)\s*(?:final\s*)?(?::[^:]|\{|$)")
+ALIAS = re.compile(r"^(?:template\s*<.*>\s*)?using\s+([A-Za-z_]\w*)\s*=")
+TYPEDEF = re.compile(r"^typedef\b.*?\b([A-Za-z_]\w*)\s*(?:\[[^\]]*\])?\s*;")
+FUNC = re.compile(r"^(?!template\b)[^\s(=;{}#][^(=;{}]*?(?<!::)(?<!~)\b([A-Za-z_]\w*)\s*\(")
+VAR = re.compile(r"^(?!template\b|return\b|extern\b|using\b|typedef\b|namespace\b)[^\s(=;{}#/][^(=;{}]*?"
+                 r"(?<!::)\b([A-Za-z_]\w*)\s*(?:\[[^\]]*\]\s*)*(?:=|\{|;)")
+DEFINE = re.compile(r"^\s*#\s*define\s+([A-Za-z_]\w*)")
+UNDEF = re.compile(r"^\s*#\s*undef\s+([A-Za-z_]\w*)")
+NESTED = re.compile(r"\([^()]*\)|\{[^{}]*\}|\[[^\[\]]*\]")
+MORE_DECLARATORS = re.compile(r",\s*([A-Za-z_]\w*)\s*(?==|\{|;|,|$)")
+USING = re.compile(r"^using\s+namespace\s+([\w:]+)\s*;")
+
+
+def strip(text):
+    """The text without comments, string and character literals (lines kept)."""
+    out = []
+    i, n = 0, len(text)
+    while i < n:
+        c = text[i]
+        if text.startswith("//", i):
+            j = text.find("\n", i)
+            i = n if j < 0 else j
+        elif text.startswith("/*", i):
+            j = text.find("*/", i + 2)
+            j = n if j < 0 else j + 2
+            out.append("\n" * text.count("\n", i, j))
+            i = j
+        elif c == 'R' and text.startswith('R"', i):
+            m = re.match(r'R"([^(]*)\(', text[i:])
+            if m:
+                end = text.find(")" + m.group(1) + '"', i)
+                end = n if end < 0 else end + len(m.group(1)) + 2
+                out.append('""' + "\n" * text.count("\n", i, end))
+                i = end
+            else:
+                out.append(c)
+                i += 1
+        elif c in "\"'":
+            j = i + 1
+            while j < n and text[j] != c and text[j] != "\n":
+                j += 2 if text[j] == "\\" else 1
+            out.append(c + c)
+            i = j + 1
+        else:
+            out.append(c)
+            i += 1
+    return "".join(out)
+
+
+def file_names(path):
+    """(names the file defines at file level, macros it leaves defined, every identifier it uses,
+    namespaces it opens with a using-directive)."""
+    with open(path, encoding="utf-8", errors="replace") as f:
+        text = strip(f.read())
+    defs, macros, usings = set(), set(), set()
+    lines = text.split("\n")
+    for k, line in enumerate(lines):
+        m = DEFINE.match(line)
+        if m:
+            macros.add(m.group(1))
+            continue
+        m = UNDEF.match(line)
+        if m:
+            macros.discard(m.group(1))
+            continue
+        if not line or line[0].isspace() or line[0] in "}#":
+            continue
+        m = USING.match(line)
+        if m:
+            usings.add(m.group(1))
+            continue
+        for rx in (TYPE_DEF, ALIAS, TYPEDEF):
+            m = rx.match(line)
+            if m:
+                defs.add(m.group(1))
+                break
+        else:
+            m = FUNC.match(line)
+            if m and m.group(1) not in KEYWORDS:
+                # A definition, not a declaration: the body opens before any ';'.
+                rest = "\n".join(lines[k:k + 12])[m.end():]
+                brace, semi = rest.find("{"), rest.find(";")
+                if brace >= 0 and (semi < 0 or brace < semi):
+                    defs.add(m.group(1))
+                continue
+            m = VAR.match(line)
+            if m and m.group(1) not in KEYWORDS:
+                defs.add(m.group(1))
+                # The other declarators of the same line ("a = 1, b = 2;").
+                rest = line[m.end():]
+                while True:
+                    flat = NESTED.sub("", rest)
+                    if flat == rest:
+                        break
+                    rest = flat
+                defs.update(MORE_DECLARATORS.findall(rest))
+    return defs, macros, set(IDENT.findall(text)), usings
+
+
+def main():
+    root, out_dir, size, listing = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+    alone = set(sys.argv[5:])
+    with open(listing, encoding="utf-8") as f:
+        sources = [s for s in f.read().split(";") if s]
+    singles, batches = [], []  # batches: [files, defs, macros, identifiers, using-directives]
+    for src in sources:
+        rel = os.path.relpath(src, root)
+        if src in alone or not src.endswith(".cpp") or rel.startswith(".."):
+            singles.append(src)
+            continue
+        try:
+            defs, macros, idents, usings = file_names(src)
+        except OSError:
+            singles.append(src)
+            continue
+        for b in batches:
+            # A using-directive reaches every later file of the batch: the
+            # file joins only where it opens at least the same namespaces.
+            if (len(b[0]) < size and not (defs & b[3]) and not (b[1] & idents) and not (macros & b[3])
+                    and not (b[2] & idents) and b[4] <= usings):
+                b[0].append(rel)
+                b[1] |= defs
+                b[2] |= macros
+                b[3] |= idents
+                b[4] |= usings
+                break
+        else:
+            batches.append([[rel], set(defs), set(macros), set(idents), set(usings)])
+    os.makedirs(out_dir, exist_ok=True)
+    wanted = set()
+    result = list(singles)
+    for i, b in enumerate(batches):
+        if len(b[0]) == 1:
+            result.append(os.path.join(root, b[0][0]))
+            continue
+        name = os.path.join(out_dir, "batch_%d.cpp" % i)
+        text = "".join('#include "%s"\n' % rel for rel in b[0])
+        wanted.add(name)
+        # Rewritten only when it changes, so a new configure does not rebuild the batch.
+        try:
+            with open(name, encoding="utf-8") as f:
+                same = f.read() == text
+        except OSError:
+            same = False
+        if not same:
+            with open(name, "w", encoding="utf-8") as f:
+                f.write(text)
+        result.append(name)
+    for old in os.listdir(out_dir):
+        full = os.path.join(out_dir, old)
+        if full not in wanted and old.startswith("batch_"):
+            os.remove(full)
+    sys.stdout.write(";".join(result))
+
+
+if __name__ == "__main__":
+    main()
