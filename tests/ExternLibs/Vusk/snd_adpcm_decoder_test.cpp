@@ -187,7 +187,7 @@ AdpcmFile RandomFile(u32 channels, u32 mode, u32 stereoCoding, u32 blocks, u32 l
     return f;
 }
 
-std::string Bytes(const AdpcmFile& f)
+std::string FileBytes(const AdpcmFile& f)
 {
     const KovaTools::Bytes b = KovaTools::WriteAdpcm(f);
     return std::string(b.begin(), b.end());
@@ -243,7 +243,7 @@ TEST_F(SND_AdpcmDecoder, DecodesAsTheModelInAnyRequestSize)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.channels << " channels, mode " << c.mode << ", coding " << c.stereoCoding);
         const AdpcmFile f = RandomFile(c.channels, c.mode, c.stereoCoding, c.blocks, c.lastCodes);
-        Make(c.channels, Bytes(f));
+        Make(c.channels, FileBytes(f));
         std::vector<s16> out;
         EXPECT_EQ(PullAll(&out), SND_C_lToolEnd);
         EXPECT_EQ(out, ModelDecode(f));
@@ -274,7 +274,7 @@ TEST_F(SND_AdpcmDecoder, HandWorkedSamples)
         s.y = c.y;
         s.sez1 = 0x12345;
         f.groups = {{s}};
-        Make(1, Bytes(f));
+        Make(1, FileBytes(f));
         std::vector<s16> out;
         EXPECT_EQ(Pull(10, &out), SND_C_lToolEnd);
         EXPECT_EQ(out, c.expected);
@@ -295,7 +295,7 @@ TEST_F(SND_AdpcmDecoder, MidSideSaturates)
     m.previousOutput = 30000;
     s.previousOutput = 10000;
     f.groups = {{m, s}};
-    Make(2, Bytes(f));
+    Make(2, FileBytes(f));
     std::vector<s16> out;
     EXPECT_EQ(Pull(4, &out), SND_C_lToolEnd);
     EXPECT_EQ(out, (std::vector<s16>{0, 0, 32767, 20000, 32767, 20000, 32767, 20000}));
@@ -318,7 +318,7 @@ TEST_F(SND_AdpcmDecoder, TheLastBlockEndsTheSound)
         {{49, 2, 5}, {SND_C_lToolData, SND_C_lToolData, SND_C_lToolEnd}, {49, 2, 0}},
     };
     for (const Case& c : cases) {
-        Make(1, Bytes(f));
+        Make(1, FileBytes(f));
         std::vector<s16> out;
         for (size_t i = 0; i < c.requests.size(); ++i) {
             u32 ulFrames = 0;
@@ -350,7 +350,7 @@ TEST_F(SND_AdpcmDecoder, HeadersItCannotPlay)
         SCOPED_TRACE(c.message);
         AdpcmFile f = RandomFile(c.channels, c.mode, c.stereoCoding, 2, 8);
         f.version = c.version;
-        Make(c.voiceChannels, Bytes(f));
+        Make(c.voiceChannels, FileBytes(f));
         const u32 ulBefore = m_Log.CountContaining(c.message);
         std::vector<s16> out;
         EXPECT_EQ(Pull(10, &out), c.answer);
@@ -366,7 +366,7 @@ TEST_F(SND_AdpcmDecoder, AStateRecordSplitAcrossTwoReadsIsJoined)
 {
     // Four channels: 208 bytes of records, more than two channels' worth.
     const AdpcmFile f = RandomFile(4, 1, 0, 3, 40);
-    Make(4, Bytes(f));
+    Make(4, FileBytes(f));
     m_Source.m_Queued = {SND_C_lToolData, SND_C_lToolData, SND_C_lToolNotReady};
     m_Source.m_Caps = {8, 48, 150};
     std::vector<s16> out;
@@ -380,7 +380,7 @@ TEST_F(SND_AdpcmDecoder, ASeekDecodesFromTheStartAndDropsTheFramesBefore)
 {
     const AdpcmFile f = RandomFile(2, 1, 1, 10, 96);
     const std::vector<s16> expected = ModelDecode(f);
-    Make(2, Bytes(f));
+    Make(2, FileBytes(f));
     std::vector<s16> out;
     EXPECT_EQ(Pull(300, &out), SND_C_lToolData);
     m_pDecoder->SeekTime(SND_C_rOne / 4);  // 250 frames at 1000 Hz
