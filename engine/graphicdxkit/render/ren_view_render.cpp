@@ -94,7 +94,7 @@ struct ScreenView {
 
 // The screen quad's constants: the view as world-view, the per-view vector,
 // the transposed projection at c4 and the view's first three columns at c0.
-void UploadScreenConstants(REN_st_RendererState* p, GDRV_cl_Driver* poDriver)
+void UploadScreenConstants(REN_st_RendererState* p)
 {
     p->m_mWorldView = p->m_mView;
     MTH_fn_vTransposeMatrix(&p->m_mWorldView, &p->m_mWorldViewT);
@@ -326,7 +326,7 @@ void REN_fn_vDrawScreenSubPass(REN_st_RendererState* p)
         av[v].m_afTex1[0] = afStart1[0] + u * w / 64.0f + Jitter();
         av[v].m_afTex1[1] = afStart1[1] + t * h / 64.0f + Jitter();
     }
-    UploadScreenConstants(p, poDriver);
+    UploadScreenConstants(p);
     if (!SetupScreenMaterial(p, kOverlayGraph))
         return;
     poDriver->vPushRenderState(D3DRS_ZWRITEENABLE);
@@ -365,7 +365,7 @@ void REN_fn_vDrawHighlightMask(REN_st_RendererState* p)
     ScreenView oView(p);
     QuadVertex av[4];
     BuildScreenQuad(av, p->m_fAspect, 1.0f);
-    UploadScreenConstants(p, poDriver);
+    UploadScreenConstants(p);
     GDRV_fn_vSetPixelShaderConstants(2, REN_g_afHighlightColour, 1);
     if (SetupScreenMaterial(p, kHighlightGraph)) {
         for (u32 ulState : {D3DRS_ALPHABLENDENABLE, D3DRS_ZENABLE, D3DRS_ZWRITEENABLE, D3DRS_ALPHATESTENABLE,

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -31,7 +32,7 @@ std::unique_ptr<ENV_st_Environment> Fresh()
 u8 Read(const Environment& e, ENV_st_Environment* pOut, u32 ulCut = 0, bool* pbOverrun = nullptr)
 {
     KovaTools::Bytes record = KovaTools::MakeEnvironmentRecord(e);
-    record.resize(record.size() > ulCut ? record.size() - ulCut : 0);
+    record.erase(record.end() - std::min<size_t>(ulCut, record.size()), record.end());
     EntryBuffer entry(record, {});
     EXPECT_NE(entry.Get(), nullptr);
     const u8 v = ENV_fn_ucReadEnvironmentFrom(entry.Get(), pOut);
