@@ -75,9 +75,37 @@ def strip(text):
     return "".join(out)
 
 
-def file_names(path):
-    """(names the file defines at file level, macros it leaves defined, every identifier it uses,
-    namespaces it opens with a using-directive)."""
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+
+
+def test_header_names(root, path, seen):
+    """Every identifier of the test headers the file includes, and of theirs: a
+    fixture's code is compiled into each file that includes it, so its names
+    are that file's too. Headers outside tests/ are left out: they belong to
+    libraries whose names no test defines again."""
+    with open(path, encoding="utf-8", errors="replace") as f:
+        raw = f.read()
+    names = set()
+    for inc in INCLUDE.findall(raw):
+        # The include folders: the source root, tests/ (as the test targets
+        # have it) and the including file's own folder.
+        for base in (root, os.path.join(root, "tests"), os.path.dirname(path)):
+            header = os.path.normpath(os.path.join(base, inc))
+            if header in seen or not os.path.isfile(header):
+                continue
+            if os.path.relpath(header, root).split(os.sep)[0] != "tests":
+                break
+            seen.add(header)
+            with open(header, encoding="utf-8", errors="replace") as f:
+                names |= set(IDENT.findall(strip(f.read())))
+            names |= test_header_names(root, header, seen)
+            break
+    return names
+
+
+def file_names(path, root):
+    """(names the file defines at file level, macros it leaves defined, every identifier it uses
+    itself or through the test headers it includes, namespaces it opens with a using-directive)."""
     with open(path, encoding="utf-8", errors="replace") as f:
         text = strip(f.read())
     defs, macros, usings = set(), set(), set()
@@ -122,7 +150,7 @@ def file_names(path):
                         break
                     rest = flat
                 defs.update(MORE_DECLARATORS.findall(rest))
-    return defs, macros, set(IDENT.findall(text)), usings
+    return defs, macros, set(IDENT.findall(text)) | test_header_names(root, path, set()), usings
 
 
 def main():
@@ -137,7 +165,7 @@ def main():
             singles.append(src)
             continue
         try:
-            defs, macros, idents, usings = file_names(src)
+            defs, macros, idents, usings = file_names(src, root)
         except OSError:
             singles.append(src)
             continue
