@@ -4,6 +4,7 @@
 // may be absent, the material requests, and the sectors that are refused.
 #include "tests/engine/effects/env_terrain_fixture.h"
 
+#include <algorithm>
 #include <string>
 
 namespace kova_test {
@@ -163,7 +164,7 @@ TEST_F(ENV_TerrainReader, SectorsItCannotAddressOrReadWholeAreRefused)
         TearDown();
         SetUp();
         Bytes payload = MakeTerrainSectorBytes(c.m_stSector);
-        payload.resize(payload.size() > c.m_ulCut ? payload.size() - c.m_ulCut : 0);
+        payload.erase(payload.end() - std::min<size_t>(c.m_ulCut, payload.size()), payload.end());
         EntryOptions o;
         o.references = TerrainSectorReferences(c.m_stSector);
         EXPECT_EQ(LoadSectorEntry(MakeEntry(payload, o)), nullptr);

@@ -277,7 +277,7 @@ TEST_F(SHD_GraphMaterialLoad, LoadsAndReleases)
     GraphMaterialResource m = MakeEmptyGraphMaterial(2);
     m.graphs[0].nodes.push_back({"eSID_ConstantColor", {}, FloatParams({1, 2, 3, 4, 5}), -1});
     Bytes damaged = MakeGraphMaterialPayload(m);
-    damaged.resize(damaged.size() - 1);
+    damaged.pop_back();
     BigFileWriter w;
     w.Add(kMaterial, SHD_C_uwTypeGraphMaterial, MakeGraphMaterialEntry(m));
     w.Add(kEmpty, SHD_C_uwTypeGraphMaterial, MakeEntry({}));
