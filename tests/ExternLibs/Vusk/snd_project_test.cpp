@@ -51,8 +51,8 @@ TEST_F(SndProjectTest, StartsOrRefusesByItsDescription)
          nullptr},
         {"MAP, whose start is not built", [](VuskProject& p) { p.mode = "MAP"; }, true, SND_C_hrFail, nullptr,
          kOnlyAtomic},
-        {"BANK, whose start is not built", [](VuskProject& p) { p.mode = "Bank"; }, true, SND_C_hrFail, nullptr,
-         kOnlyAtomic},
+        {"BANK, which starts the bank machines in the atomic mode", [](VuskProject& p) { p.mode = "Bank"; }, true,
+         SND_C_hrOk, nullptr, kOnlyAtomic},
         {"PACKAGE", [](VuskProject& p) { p.mode = "PACKAGE"; }, true, SND_C_hrOk, nullptr, nullptr},
         {"an unknown mode name", [](VuskProject& p) { p.mode = "ATOMICS"; }, true, SND_C_hrFail, nullptr, nullptr},
     };

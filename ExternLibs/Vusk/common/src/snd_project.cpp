@@ -233,6 +233,8 @@ s32 SND_fn_lSetProjectSettings(const u8* pDesc)
         return SND_C_hrFail;
     }
     if (!ModeAccepted(pDesc) || !RendererStartsProject()) {
+        if (SND_fn_bIsBankModeInitialised())
+            SND_fn_bStopBankMode();
         FreeModeRecord();
         return SND_C_hrFail;
     }
@@ -261,6 +263,11 @@ bool SND_fn_bDesInitDataLoadSnd()
     }
     SND_fn_bClearProjectTables();
     bool bResult = false;
+    // A "BANK" project keeps the atomic mode but runs the bank machines.
+    if (lMode == SND_C_lLoadModeBank)
+        bResult = SND_fn_bStopBankMode();
+    else if (SND_fn_bIsBankModeInitialised())
+        SND_fn_bStopBankMode();
     if (lMode == SND_C_lLoadModeAtomic) {
         SND_fn_vDestroyObjectManager();
         bResult = true;
@@ -308,6 +315,10 @@ u32 SND_fn_pGetBinEvent(u32 ulEditorId)
         SND_fn_vDisplayError(0, "ERROR: Cannot get binary event, load mode is not valid.");
         return 0;
     }
+    // Bank blocks have no object-table entry, and their addresses do not fit
+    // a reference word.
+    if (LoadMode() == SND_C_lLoadModeBank)
+        return 0;
     return SND_fn_hGetAtomicReference((ulEditorId & ~u32(SND_E_ADOT_MASK)) | SND_E_ADOT_Event);
 }
 
@@ -317,6 +328,8 @@ u32 SND_fn_pGetBinRes(u32 ulEditorId)
         SND_fn_vDisplayError(0, "ERROR: Cannot get binary resource, load mode is not valid.");
         return 0;
     }
+    if (LoadMode() == SND_C_lLoadModeBank)
+        return 0;
     return SND_fn_hGetAtomicReference((ulEditorId & ~u32(SND_E_ADOT_MASK)) | SND_E_ADOT_Resource);
 }
 
@@ -328,6 +341,8 @@ SNDObjectHandle SND_fn_hGetSoundEventHandleFromEditorId(u32 ulEditorId)
             0, "ERROR: Cannot resolve event pointer with editor Id, project has not been initialized yet.");
         return SNDObjectHandle();
     }
+    if (LoadMode() == SND_C_lLoadModeBank)
+        return SND_fn_hGetBankEventHandle(ulEditorId);
     return SND_fn_hGetAtomicEventHandle(ulEditorId);
 }
 
@@ -351,6 +366,8 @@ const _tdstBlockResourceMem* SND_fn_pstGetResFromEdIdSnd(u32 ulEditorId)
         return nullptr;
     }
     SND_cl_SoundLockGuard lock;
+    if (LoadMode() == SND_C_lLoadModeBank)
+        return SND_fn_pstGetBankResource(ulEditorId);
     SND_tdstObjectManager* pManager = SND_fn_pGetObjectManager();
     if (!pManager)
         return nullptr;
@@ -381,7 +398,9 @@ void SND_fn_vReloadLocalisedData()
     const s32 lMode = LoadMode();
     if (lMode < 0 || !SND_fn_bIsProjectLocalised())
         return;
-    if (lMode == SND_C_lLoadModeAtomic)
+    if (lMode == SND_C_lLoadModeBank)
+        SND_fn_vReloadBanks();
+    else if (lMode == SND_C_lLoadModeAtomic)
         SND_fn_vReloadLocalisedResources();
     else if (lMode == SND_C_lLoadModePackage)
         SND_fn_vReloadLocalisedPackages();
