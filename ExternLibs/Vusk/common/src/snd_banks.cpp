@@ -307,6 +307,8 @@ void ApplyDeltas(u8* pSet)
         if (pBank->m_lPendingDelta < 0 && pBank->m_lPendingDelta + pBank->m_lReferences < 0) {
             SND_fn_vDisplayError(8, "Warning: a bank of a BankSet is unloaded more often than it was loaded.");
             pBank->m_lPendingDelta = -pBank->m_lReferences;
+            if (pBank->m_lPendingDelta == 0)
+                return;
         }
         if (pBank->m_lReferences == 0 && pBank->m_lPendingDelta >= 1) {
             const SND_st_Bank* pLoad = SND_fn_pRequestBankLoad(szName, 0);
@@ -423,13 +425,45 @@ void EmptyQueues()
     g_ActiveSets.Clear();
 }
 
+// Unloads and frees every bank; the set table is the project's own when
+// the mode starts again under a new project.
+bool StopBankMode(bool bClearSetTable)
+{
+    if (!g_bInitialised) {
+        SND_fn_vDisplayError(8, "ERROR: Cannot unload project, project has not been initialized yet.");
+        return false;
+    }
+    bool bResult = true;
+    while (sndCListNode* pNode = g_Banks.GetHead()) {
+        SND_st_Bank* pBank = BankOf(pNode);
+        const u32 ulState = pBank->m_ulState;
+        if (pBank->m_ulLoaded || (ulState != SND_C_ulBankUnloadQueued && ulState != SND_C_ulBankUnloading &&
+                                  ulState != SND_C_ulBankNotLoaded))
+            bResult = SND_fn_bUnloadBank(pBank->m_szName) && bResult;
+        // Requests still naming the bank go with it.
+        Drop(pBank, kLoad, false);
+        Drop(pBank, kUnload, false);
+        g_Banks.Remove(pNode);
+        FreeBank(pBank);
+    }
+    if (bClearSetTable)
+        SND_fn_vClearBankSetTable();
+    EmptyQueues();
+    SND_fn_lDestroyBankLoader(g_pLoader);
+    SND_fn_vDestroyBankUnloader(g_pUnloader);
+    g_pLoader = nullptr;
+    g_pUnloader = nullptr;
+    g_bInitialised = false;
+    return bResult;
+}
+
 }  // namespace
 
 bool SND_fn_bStartBankMode()
 {
     SND_cl_SoundLockGuard lock;
     if (g_bInitialised)
-        SND_fn_bStopBankMode();
+        StopBankMode(false);
     EmptyQueues();
     g_bInitialised = true;
     g_pLoader = SND_fn_pCreateBankLoader();
@@ -455,31 +489,7 @@ bool SND_fn_bIsBankModeInitialised()
 bool SND_fn_bStopBankMode()
 {
     SND_cl_SoundLockGuard lock;
-    if (!g_bInitialised) {
-        SND_fn_vDisplayError(8, "ERROR: Cannot unload project, project has not been initialized yet.");
-        return false;
-    }
-    bool bResult = true;
-    while (sndCListNode* pNode = g_Banks.GetHead()) {
-        SND_st_Bank* pBank = BankOf(pNode);
-        const u32 ulState = pBank->m_ulState;
-        if (pBank->m_ulLoaded || (ulState != SND_C_ulBankUnloadQueued && ulState != SND_C_ulBankUnloading &&
-                                  ulState != SND_C_ulBankNotLoaded))
-            bResult = SND_fn_bUnloadBank(pBank->m_szName) && bResult;
-        // Requests still naming the bank go with it.
-        Drop(pBank, kLoad, false);
-        Drop(pBank, kUnload, false);
-        g_Banks.Remove(pNode);
-        FreeBank(pBank);
-    }
-    SND_fn_vClearBankSetTable();
-    EmptyQueues();
-    SND_fn_lDestroyBankLoader(g_pLoader);
-    SND_fn_vDestroyBankUnloader(g_pUnloader);
-    g_pLoader = nullptr;
-    g_pUnloader = nullptr;
-    g_bInitialised = false;
-    return bResult;
+    return StopBankMode(true);
 }
 
 void SND_fn_vReloadBanks()
