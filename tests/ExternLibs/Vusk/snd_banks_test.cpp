@@ -69,11 +69,10 @@ protected:
 
     u32 Opens(const std::string& file) const
     {
-        return static_cast<u32>(std::count_if(m_Streams.m_Opened.begin(), m_Streams.m_Opened.end(),
-                                              [&](const std::string& name) {
-                                                  return name.size() >= file.size() &&
-                                                         name.compare(name.size() - file.size(), file.size(), file) == 0;
-                                              }));
+        const auto EndsWithFile = [&](const std::string& name) {
+            return name.size() >= file.size() && name.compare(name.size() - file.size(), file.size(), file) == 0;
+        };
+        return static_cast<u32>(std::count_if(m_Streams.m_Opened.begin(), m_Streams.m_Opened.end(), EndsWithFile));
     }
 
     // Starts a "BANK" project with these sets.

@@ -346,6 +346,24 @@ bool AllocArray(Loader* pLoader, u64 ullSize, void** ppArray)
     return false;
 }
 
+// The array of a part of the file and, with the bank's keep-copy flag, the
+// copy it asks for (none when ppCopy is null).
+template <class T>
+bool AllocPart(Loader* pLoader, u64 ullSize, T** ppArray, T** ppCopy = nullptr)
+{
+    void* pArray = nullptr;
+    if (!AllocArray(pLoader, ullSize, &pArray))
+        return false;
+    *ppArray = static_cast<T*>(pArray);
+    if (!ppCopy || !pLoader->m_pBank->m_ulKeepCopy)
+        return true;
+    void* pCopy = nullptr;
+    if (!AllocArray(pLoader, ullSize, &pCopy))
+        return false;
+    *ppCopy = static_cast<T*>(pCopy);
+    return true;
+}
+
 // The storage of the first sub-block of a memory kind; null when none.
 u8* StorageOfKind(const SND_st_Bank* pBank, s32 lKind)
 {
@@ -360,6 +378,26 @@ void ReleaseEvents(SND_st_Bank* pBank)
 {
     for (u32 i = 0; pBank->m_pEvents && i < pBank->m_ulEventCount; ++i)
         SND_fn_vReleaseEventReferences(&pBank->m_pEvents[i]);
+}
+
+// Frees the next sub-block still held from the index on (true), or, when
+// none is left, the directory with its storage list (false).
+bool FreeNextSubBlock(SND_st_Bank* pBank, u32* pulIndex)
+{
+    while (pBank->m_ppSubBlocks && *pulIndex < pBank->m_ulSubBlockCount) {
+        const u32 i = (*pulIndex)++;
+        if (pBank->m_ppSubBlocks[i]) {
+            SND_fn_vFreeSubBlock(SND_fn_ulObjectWord(pBank->m_pDirectory, i * SND_C_ulBankSubBlockEntrySize),
+                                 pBank->m_ppSubBlocks[i]);
+            pBank->m_ppSubBlocks[i] = nullptr;
+            return true;
+        }
+    }
+    FreeAndClear(pBank->m_ppSubBlocks);
+    FreeAndClear(pBank->m_pDirectory);
+    FreeAndClear(pBank->m_pDirectoryCopy);
+    pBank->m_ulSubBlockCount = 0;
+    return false;
 }
 
 void FreeLoaderBuffers(Loader* pLoader)
@@ -408,19 +446,8 @@ void ErrorStep(Loader* pLoader)
         pLoader->m_lErrorStep = kErrSubBlocks;
         return;
     case kErrSubBlocks:
-        while (pBank->m_ppSubBlocks && pLoader->m_ulErrorIndex < pBank->m_ulSubBlockCount) {
-            const u32 i = pLoader->m_ulErrorIndex++;
-            if (pBank->m_ppSubBlocks[i]) {
-                SND_fn_vFreeSubBlock(SND_fn_ulObjectWord(pBank->m_pDirectory, i * SND_C_ulBankSubBlockEntrySize),
-                                     pBank->m_ppSubBlocks[i]);
-                pBank->m_ppSubBlocks[i] = nullptr;
-                return;
-            }
-        }
-        FreeAndClear(pBank->m_ppSubBlocks);
-        FreeAndClear(pBank->m_pDirectory);
-        FreeAndClear(pBank->m_pDirectoryCopy);
-        pBank->m_ulSubBlockCount = 0;
+        if (FreeNextSubBlock(pBank, &pLoader->m_ulErrorIndex))
+            return;
         pLoader->m_lErrorStep = kErrRest;
         return;
     default:
@@ -501,7 +528,8 @@ bool SubBlockStep(Loader* pLoader)
         const s32 b = pLoader->m_lBuffer;
         if (!pLoader->m_ulReading) {
             const u32 ulLeft = pLoader->m_ulSubBlockSize - pLoader->m_ulSubRead;
-            BeginRead(pLoader, pLoader->m_apBuffers[b], ulLeft < SND_C_ulBankBufferSize ? ulLeft : SND_C_ulBankBufferSize);
+            const u32 ulPiece = ulLeft < SND_C_ulBankBufferSize ? ulLeft : SND_C_ulBankBufferSize;
+            BeginRead(pLoader, pLoader->m_apBuffers[b], ulPiece);
         }
         if (Read(pLoader) != ReadResult::Complete)
             return false;
@@ -678,21 +706,12 @@ bool LoaderState(Loader* pLoader)
         return true;
     case kStartDisks: {
         const u32 ulResources = Count(pLoader, SND_C_ulBankHeaderResourcesOffset);
-        void* pBlocks = nullptr;
-        void* pDisks = nullptr;
-        if (!AllocArray(pLoader, u64(ulResources) * SND_C_ulBankMemBlockSize, &pBlocks))
+        if (!AllocPart(pLoader, u64(ulResources) * SND_C_ulBankMemBlockSize, &pBank->m_pResources))
             return false;
-        pBank->m_pResources = static_cast<_tdstBlockResourceMem*>(pBlocks);
         pBank->m_ulResourceCount = ulResources;
-        if (!AllocArray(pLoader, u64(ulResources) * SND_C_ulBankDiskBlockSize, &pDisks))
+        if (!AllocPart(pLoader, u64(ulResources) * SND_C_ulBankDiskBlockSize, &pLoader->m_pDisks,
+                       &pBank->m_pDiskCopies))
             return false;
-        pLoader->m_pDisks = static_cast<_tdstBlockResourceDisk*>(pDisks);
-        if (pBank->m_ulKeepCopy) {
-            void* pCopies = nullptr;
-            if (!AllocArray(pLoader, u64(ulResources) * SND_C_ulBankDiskBlockSize, &pCopies))
-                return false;
-            pBank->m_pDiskCopies = static_cast<_tdstBlockResourceDisk*>(pCopies);
-        }
         BeginRead(pLoader, pLoader->m_pDisks, ulResources * SND_C_ulBankDiskBlockSize);
         pLoader->m_lState = kReadDisks;
         return true;
@@ -705,17 +724,9 @@ bool LoaderState(Loader* pLoader)
         return true;
     case kStartData: {
         const u32 ulSize = Count(pLoader, SND_C_ulBankHeaderDataSizeOffset);
-        void* pData = nullptr;
-        if (!AllocArray(pLoader, ulSize, &pData))
+        if (!AllocPart(pLoader, ulSize, &pBank->m_pData, &pBank->m_pDataCopy))
             return false;
-        pBank->m_pData = static_cast<u8*>(pData);
         pBank->m_ulDataSize = ulSize;
-        if (pBank->m_ulKeepCopy) {
-            void* pCopy = nullptr;
-            if (!AllocArray(pLoader, ulSize, &pCopy))
-                return false;
-            pBank->m_pDataCopy = static_cast<u8*>(pCopy);
-        }
         BeginRead(pLoader, pBank->m_pData, ulSize);
         pLoader->m_lState = kReadData;
         return true;
@@ -728,21 +739,11 @@ bool LoaderState(Loader* pLoader)
         return true;
     case kStartDirectory: {
         const u32 ulCount = Count(pLoader, SND_C_ulBankHeaderSubBlocksOffset);
-        void* pDirectory = nullptr;
-        void* pStorage = nullptr;
-        if (!AllocArray(pLoader, u64(ulCount) * SND_C_ulBankSubBlockEntrySize, &pDirectory))
+        if (!AllocPart(pLoader, u64(ulCount) * SND_C_ulBankSubBlockEntrySize, &pBank->m_pDirectory,
+                       &pBank->m_pDirectoryCopy) ||
+            !AllocPart(pLoader, u64(ulCount) * sizeof(u8*), &pBank->m_ppSubBlocks))
             return false;
-        pBank->m_pDirectory = static_cast<u8*>(pDirectory);
-        if (!AllocArray(pLoader, u64(ulCount) * sizeof(u8*), &pStorage))
-            return false;
-        pBank->m_ppSubBlocks = static_cast<u8**>(pStorage);
         pBank->m_ulSubBlockCount = ulCount;
-        if (pBank->m_ulKeepCopy) {
-            void* pCopy = nullptr;
-            if (!AllocArray(pLoader, u64(ulCount) * SND_C_ulBankSubBlockEntrySize, &pCopy))
-                return false;
-            pBank->m_pDirectoryCopy = static_cast<u8*>(pCopy);
-        }
         BeginRead(pLoader, pBank->m_pDirectory, ulCount * SND_C_ulBankSubBlockEntrySize);
         pLoader->m_lState = kReadDirectory;
         return true;
@@ -946,19 +947,8 @@ void SND_fn_vBankUnloaderStep(SND_st_BankUnloader* pUnloader)
     case 3:
         // Kind 2 went after the resources' load; every other kind still held
         // is freed here.
-        while (pBank->m_ppSubBlocks && pUnloader->m_ulSubBlock < pBank->m_ulSubBlockCount) {
-            const u32 i = pUnloader->m_ulSubBlock++;
-            if (pBank->m_ppSubBlocks[i]) {
-                SND_fn_vFreeSubBlock(SND_fn_ulObjectWord(pBank->m_pDirectory, i * SND_C_ulBankSubBlockEntrySize),
-                                     pBank->m_ppSubBlocks[i]);
-                pBank->m_ppSubBlocks[i] = nullptr;
-                return;
-            }
-        }
-        FreeAndClear(pBank->m_ppSubBlocks);
-        FreeAndClear(pBank->m_pDirectory);
-        FreeAndClear(pBank->m_pDirectoryCopy);
-        pBank->m_ulSubBlockCount = 0;
+        if (FreeNextSubBlock(pBank, &pUnloader->m_ulSubBlock))
+            return;
         pUnloader->m_lState = 4;
         return;
     default:

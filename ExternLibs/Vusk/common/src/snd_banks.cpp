@@ -178,6 +178,16 @@ void Drop(const SND_st_Bank* pBank, u32 ulOperation, bool bFirstOnly)
     ClearEntries(pBank, ulOperation);
 }
 
+// A bank the unloader (or an aborted load) let go of: not loaded, or loaded
+// again when a load came meanwhile.
+void EndUnload(SND_st_Bank* pBank)
+{
+    if (pBank->m_ulState == SND_C_ulBankUnloading)
+        pBank->m_ulState = SND_C_ulBankNotLoaded;
+    else if (pBank->m_ulState == SND_C_ulBankUnloadingThenLoad)
+        pBank->m_ulState = SND_C_ulBankLoadQueued;
+}
+
 // One step of a load; true when the request is finished.
 bool LoadStep(SND_st_Bank* pBank)
 {
@@ -193,10 +203,8 @@ bool LoadStep(SND_st_Bank* pBank)
     case 2:
         if (pBank->m_ulState == SND_C_ulBankLoading)
             pBank->m_ulState = SND_C_ulBankLoadFailed;
-        else if (pBank->m_ulState == SND_C_ulBankUnloading)
-            pBank->m_ulState = SND_C_ulBankNotLoaded;
-        else if (pBank->m_ulState == SND_C_ulBankUnloadingThenLoad)
-            pBank->m_ulState = SND_C_ulBankLoadQueued;
+        else
+            EndUnload(pBank);
         return true;
     default:
         pBank->m_ulState = SND_C_ulBankLoaded;
@@ -218,10 +226,7 @@ bool UnloadStep(SND_st_Bank* pBank)
         SND_fn_vBankUnloaderStep(g_pUnloader);
         return false;
     default:
-        if (pBank->m_ulState == SND_C_ulBankUnloading)
-            pBank->m_ulState = SND_C_ulBankNotLoaded;
-        else if (pBank->m_ulState == SND_C_ulBankUnloadingThenLoad)
-            pBank->m_ulState = SND_C_ulBankLoadQueued;
+        EndUnload(pBank);
         pBank->m_ulLoaded = 0;
         SND_fn_vBindSoundTextures();
         return true;
