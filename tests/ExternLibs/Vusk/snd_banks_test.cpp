@@ -125,6 +125,21 @@ TEST_F(SndBanksTest, AnUnloadWhileLoadingAbortsTheLoaderAndALaterLoadStartsAfres
     EXPECT_EQ(pBank->m_pResources[0].m_ulLoaded, 1u);
 }
 
+TEST_F(SndBanksTest, AnUnloadWhenTheLoaderHasFinishedTakesItsAnswerThenUnloads)
+{
+    SND_st_Bank* pBank = SND_fn_pRequestBankLoad("A", 0);
+    // The step that binds the events ends the load; its answer waits.
+    while (!(pBank->m_pEvents && SND_fn_ulEventWord(&pBank->m_pEvents[0], SND_C_ulEventBoundOffset)))
+        SND_fn_vProcessBankRequests();
+    ASSERT_EQ(pBank->m_ulState, SND_C_ulBankLoading);
+    EXPECT_EQ(SND_fn_pRequestBankUnload("A"), pBank);
+    EXPECT_EQ(pBank->m_ulState, SND_C_ulBankUnloadQueued);
+    EXPECT_EQ(pBank->m_ulLoaded, 1u);
+    EXPECT_EQ(FinishUnload(pBank), 2);
+    EXPECT_EQ(pBank->m_ulState, SND_C_ulBankNotLoaded);
+    EXPECT_EQ(Opens("A.SB0"), 1u);
+}
+
 TEST_F(SndBanksTest, ALoadWhileUnloadingLoadsTheBankAgainAfterTheUnload)
 {
     ASSERT_TRUE(SND_fn_bLoadBank("A", 0));

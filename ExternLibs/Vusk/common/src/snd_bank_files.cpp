@@ -864,6 +864,11 @@ const SND_st_Bank* SND_fn_pGetBankLoaderBank(const SND_st_BankLoader* pLoader)
     return pLoader && !pLoader->m_ulIdle ? pLoader->m_pBank : nullptr;
 }
 
+bool SND_fn_bIsBankLoaderBusy(const SND_st_BankLoader* pLoader)
+{
+    return pLoader && !pLoader->m_ulIdle && pLoader->m_lState != kFailed && pLoader->m_lState != kDone;
+}
+
 s32 SND_fn_lGetResourceMemoryKind(const _tdstBlockResourceDisk* pDisk)
 {
     if (pDisk && !SND_fn_bIsResourceStreamed(pDisk)) {

@@ -615,7 +615,7 @@ SND_st_Bank* SND_fn_pRequestBankUnload(const char* szName)
         pBank->m_ulState = SND_C_ulBankNotLoaded;
         return pBank;
     case SND_C_ulBankLoading:
-        if (SND_fn_pGetBankLoaderBank(g_pLoader) == pBank && SND_fn_lGetBankLoaderStatus(g_pLoader) == 1) {
+        if (SND_fn_pGetBankLoaderBank(g_pLoader) == pBank && SND_fn_bIsBankLoaderBusy(g_pLoader)) {
             SND_fn_vAbortBankLoad(g_pLoader);
             pBank->m_ulState = SND_C_ulBankUnloading;
             return pBank;

@@ -66,6 +66,8 @@ void SND_fn_vAbortBankLoad(SND_st_BankLoader* pLoader);
 s32 SND_fn_lDestroyBankLoader(SND_st_BankLoader* pLoader);
 // The bank the loader works on (null when idle).
 const SND_st_Bank* SND_fn_pGetBankLoaderBank(const SND_st_BankLoader* pLoader);
+// Whether it still works, an answer that is ready left for the status.
+bool SND_fn_bIsBankLoaderBusy(const SND_st_BankLoader* pLoader);
 // 1 for an in-memory sample with word 48 set, else 2 when its word 124 is
 // its word 120 or 1, else 0; 1 for an in-memory multitrack; -2 (reported)
 // for a streamed resource or another type.
