@@ -235,6 +235,8 @@ s32 SND_fn_lSetProjectSettings(const u8* pDesc)
     if (!ModeAccepted(pDesc) || !RendererStartsProject()) {
         if (SND_fn_bIsBankModeInitialised())
             SND_fn_bStopBankMode();
+        if (SND_fn_bIsMapModeInitialised())
+            SND_fn_bStopMapMode();
         FreeModeRecord();
         return SND_C_hrFail;
     }
@@ -268,6 +270,11 @@ bool SND_fn_bDesInitDataLoadSnd()
         bResult = SND_fn_bStopBankMode();
     else if (SND_fn_bIsBankModeInitialised())
         SND_fn_bStopBankMode();
+    // A "MAP" project likewise.
+    if (lMode == SND_C_lLoadModeMap)
+        bResult = SND_fn_bStopMapMode();
+    else if (SND_fn_bIsMapModeInitialised())
+        SND_fn_bStopMapMode();
     if (lMode == SND_C_lLoadModeAtomic) {
         SND_fn_vDestroyObjectManager();
         bResult = true;
@@ -315,9 +322,9 @@ u32 SND_fn_pGetBinEvent(u32 ulEditorId)
         SND_fn_vDisplayError(0, "ERROR: Cannot get binary event, load mode is not valid.");
         return 0;
     }
-    // Bank blocks have no object-table entry, and their addresses do not fit
-    // a reference word.
-    if (LoadMode() == SND_C_lLoadModeBank)
+    // Bank and map blocks have no object-table entry, and their addresses do
+    // not fit a reference word.
+    if (LoadMode() == SND_C_lLoadModeBank || LoadMode() == SND_C_lLoadModeMap)
         return 0;
     return SND_fn_hGetAtomicReference((ulEditorId & ~u32(SND_E_ADOT_MASK)) | SND_E_ADOT_Event);
 }
@@ -328,7 +335,7 @@ u32 SND_fn_pGetBinRes(u32 ulEditorId)
         SND_fn_vDisplayError(0, "ERROR: Cannot get binary resource, load mode is not valid.");
         return 0;
     }
-    if (LoadMode() == SND_C_lLoadModeBank)
+    if (LoadMode() == SND_C_lLoadModeBank || LoadMode() == SND_C_lLoadModeMap)
         return 0;
     return SND_fn_hGetAtomicReference((ulEditorId & ~u32(SND_E_ADOT_MASK)) | SND_E_ADOT_Resource);
 }
@@ -343,6 +350,8 @@ SNDObjectHandle SND_fn_hGetSoundEventHandleFromEditorId(u32 ulEditorId)
     }
     if (LoadMode() == SND_C_lLoadModeBank)
         return SND_fn_hGetBankEventHandle(ulEditorId);
+    if (LoadMode() == SND_C_lLoadModeMap)
+        return SND_fn_hGetMapEventHandle(ulEditorId);
     return SND_fn_hGetAtomicEventHandle(ulEditorId);
 }
 
@@ -368,6 +377,8 @@ const _tdstBlockResourceMem* SND_fn_pstGetResFromEdIdSnd(u32 ulEditorId)
     SND_cl_SoundLockGuard lock;
     if (LoadMode() == SND_C_lLoadModeBank)
         return SND_fn_pstGetBankResource(ulEditorId);
+    if (LoadMode() == SND_C_lLoadModeMap)
+        return SND_fn_pstGetMapResource(ulEditorId);
     SND_tdstObjectManager* pManager = SND_fn_pGetObjectManager();
     if (!pManager)
         return nullptr;
@@ -400,6 +411,8 @@ void SND_fn_vReloadLocalisedData()
         return;
     if (lMode == SND_C_lLoadModeBank)
         SND_fn_vReloadBanks();
+    else if (lMode == SND_C_lLoadModeMap)
+        SND_fn_vReloadMaps();
     else if (lMode == SND_C_lLoadModeAtomic)
         SND_fn_vReloadLocalisedResources();
     else if (lMode == SND_C_lLoadModePackage)
