@@ -7,11 +7,8 @@
 #include <cstdio>
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_bank_files.h"
-#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_directories.h"
-#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_events.h"
-#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project_settings.h"
-#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
+#include "fuzz/vusk_fuzz_start.h"
 #include "tests/ExternLibs/Vusk/support/snd_bank_streams.h"
 
 namespace {
@@ -23,10 +20,7 @@ struct Machines {
 
 Machines Start()
 {
-    Init();
-    SND_fn_vConnectUpperHalf();
-    SND_fn_bInitProjectSettings();
-    SND_fn_bInitSndToc();
+    VUSK_fn_vStartFuzzedEngine();
     return {SND_fn_pCreateBankLoader(), SND_fn_pCreateBankUnloader()};
 }
 

@@ -6,28 +6,13 @@
 #include <cstdint>
 #include <cstring>
 
-#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_directories.h"
-#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_maps.h"
-#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_project_settings.h"
-#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
+#include "fuzz/vusk_fuzz_start.h"
 #include "tests/ExternLibs/Vusk/support/snd_map_files.h"
-
-namespace {
-
-void Start()
-{
-    Init();
-    SND_fn_vConnectUpperHalf();
-    SND_fn_bInitProjectSettings();
-    SND_fn_bInitSndToc();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const bool s_bStarted = (Start(), true);
+    static const bool s_bStarted = (VUSK_fn_vStartFuzzedEngine(), true);
     (void)s_bStarted;
     if (size > 0x100000)
         return 0;

@@ -2,6 +2,7 @@
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_bank_files.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_directories.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_event_names.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_events.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_factory.h"
@@ -300,6 +301,11 @@ void SND_fn_vSetMapFileHooks(const SND_st_MapFileHooks* pHooks)
     g_stHooks = pHooks ? *pHooks : kEngineHooks;
 }
 
+const SND_st_MapFileHooks& SND_fn_rstGetMapFileHooks()
+{
+    return g_stHooks;
+}
+
 void SND_fn_vMakeMapsFileName(bool bLocalised, char* szBuffer, u32 ulSize)
 {
     if (!szBuffer || ulSize == 0)
@@ -340,6 +346,7 @@ bool SND_fn_bStopMapMode()
     EmptySlots();
     FreeTable(g_aTables[0]);
     FreeTable(g_aTables[1]);
+    SND_fn_vDestroyEventNames();
     g_bInitialised = false;
     return bResult;
 }
@@ -708,6 +715,28 @@ bool UnloadSlot(bool bFix, bool bKeepBlocks)
     return true;
 }
 
+// The name the event table knows a map by: "Fix" stands for the map fix's
+// descriptor name.
+const char* SlotName(const char* szName, bool bFix)
+{
+    static char s_acName[SND_C_ulMapNameSize + 1];
+    const u8* pDescriptor = bFix ? FindDescriptor(szName, false) : nullptr;
+    if (!pDescriptor)
+        return szName;
+    std::memcpy(s_acName, pDescriptor + SND_C_ulMapNameOffset, SND_C_ulMapNameSize);
+    s_acName[SND_C_ulMapNameSize] = 0;
+    return s_acName;
+}
+
+// A slot's map and then its names.
+bool UnloadSlotAndNames(bool bFix)
+{
+    char acName[sizeof Slot(bFix).m_szName];
+    std::memcpy(acName, Slot(bFix).m_szName, sizeof acName);
+    UnloadSlot(bFix, false);
+    return SND_fn_bRemoveMapEventNames(SlotName(acName, bFix));
+}
+
 // Loads both halves of a map into its slot with the submap fix; the blocks
 // the halves kept are used again.
 bool LoadHalves(const char* szName, bool bFix, bool bLocalised)
@@ -763,7 +792,7 @@ bool SND_fn_bLoadMapByName(const char* szName)
             return false;
         }
     }
-    if (!LoadHalves(szName, bFix, bLocalised)) {
+    if (!LoadHalves(szName, bFix, bLocalised) || !SND_fn_bAddMapEventNames(SlotName(szName, bFix))) {
         UnloadSlot(bFix, false);
         FreeTable(g_aTables[0]);
         FreeTable(g_aTables[1]);
@@ -811,7 +840,7 @@ bool SND_fn_bChangeSubMap(s32 lSubMap)
 bool SND_fn_bUnloadCurrentMap()
 {
     SND_cl_SoundLockGuard lock;
-    if (!Slot(false).m_ulLoaded || !UnloadSlot(false, false)) {
+    if (!Slot(false).m_ulLoaded || !UnloadSlotAndNames(false)) {
         Report("ERROR: Error while unloading current map.");
         return false;
     }
@@ -825,7 +854,7 @@ bool SND_fn_bUnloadMapFix()
         Report("ERROR: Cannot unload Map Fix, Current Map must be unloaded first.");
         return false;
     }
-    if (!Slot(true).m_ulLoaded || !UnloadSlot(true, false)) {
+    if (!Slot(true).m_ulLoaded || !UnloadSlotAndNames(true)) {
         Report("ERROR: Error while unloading map fix.");
         return false;
     }
@@ -919,15 +948,4 @@ SNDObjectHandle SND_fn_hGetMapEventHandle(u32 ulEditorId)
 {
     SND_fn_pstFindMapEvent(ulEditorId);
     return SNDObjectHandle();
-}
-
-// ---- event names (the tables are not built yet) ----
-
-u32 SND_fn_ulFindEventNameInTables(const char* szName)
-{
-    char acText[256];
-    std::snprintf(acText, sizeof acText, "ERROR: Cannot find the following event %s in the *.et? table!",
-                  szName ? szName : "");
-    SND_fn_vDisplayErrorEx(8, acText, SND_C_ulErrorLevelError);
-    return 0xFFFFFFFFu;
 }

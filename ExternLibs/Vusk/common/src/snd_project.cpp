@@ -3,6 +3,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_banks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_directories.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_event_names.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_maps.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_factory.h"

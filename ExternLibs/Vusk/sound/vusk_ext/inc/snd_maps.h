@@ -90,6 +90,8 @@ struct SND_st_MapFileHooks {
 };
 // Null puts the engine's hooks back.
 void SND_fn_vSetMapFileHooks(const SND_st_MapFileHooks* pHooks);
+// The event-name tables read through the same hooks.
+const SND_st_MapFileHooks& SND_fn_rstGetMapFileHooks();
 
 // "MAPS.SM0", or "MAPS.LM0" for the localised file.
 void SND_fn_vMakeMapsFileName(bool bLocalised, char* szBuffer, u32 ulSize);
@@ -138,7 +140,3 @@ _tdstBlockResourceMem* SND_fn_pstGetMapResource(u32 ulEditorId);
 // Map events have no object-table entries: the null handle, found or not.
 SNDObjectHandle SND_fn_hGetMapEventHandle(u32 ulEditorId);
 const _SND_tdstBlockEvent* SND_fn_pstFindMapEvent(u32 ulEditorId);
-
-// The editor id of an event name in the event-name tables; 0xFFFFFFFF
-// (reported) when absent.
-u32 SND_fn_ulFindEventNameInTables(const char* szName);
