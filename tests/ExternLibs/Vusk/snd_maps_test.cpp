@@ -156,6 +156,8 @@ TEST_F(SndMapsTest, AMapLoadsIntoItsSlotAndThePackedIndexFindsItsBlocks)
     EXPECT_EQ(Texts(8).back(), "ERROR: Cannot load map, a map is already loaded.");
     EXPECT_TRUE(SND_fn_bUnloadCurrentMap());
     ExpectEmpty(rHalf);
+    for (const std::string& name : m_Files.m_Opened)
+        EXPECT_EQ(name.find("MAPS.LM0"), std::string::npos) << "a project that is not localised";
 }
 
 TEST_F(SndMapsTest, TheMapFixHasItsOwnSlotAndStaysWhileACurrentMapIsLoaded)
@@ -282,6 +284,7 @@ TEST_F(SndMapsTest, ALocalisedProjectReadsBothFilesAndReloadsItsMapsOnALanguageC
     EXPECT_EQ(Half(false, true).m_lMapId, 200);
     EXPECT_EQ(Half(false, true).m_lSubMap, 5);
     EXPECT_EQ(Loaded(0x00050001), 1u);
+    EXPECT_EQ(SND_fn_pstGetMapResourceByIndex(SND_C_ulMapIndexLocalised | 0)->m_ulEditorId, 0x00050001u);
     const u8* pBlock = Half(false, true).m_pBlock;
     const u32 ulOpens = Opens();
 

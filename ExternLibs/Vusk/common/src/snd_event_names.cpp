@@ -185,16 +185,25 @@ bool CEventNameConverter::Find(u32 ulHash, u32* pulEditorId) const
     return false;
 }
 
-u32 CEventNameConverter::ulGetEditorId(const char* szName) const
+namespace {
+
+u32 ReportUnknownName(const char* szName)
 {
-    u32 ulEditorId = 0;
-    if (szName && Find(Trov::CrcString(szName), &ulEditorId))
-        return ulEditorId;
     char acText[256];
     std::snprintf(acText, sizeof acText, "ERROR: Cannot find the following event %s in the *.et? table!",
                   szName ? szName : "");
     SND_fn_vDisplayErrorEx(8, acText, SND_C_ulErrorLevelError);
     return 0xFFFFFFFFu;
+}
+
+}  // namespace
+
+u32 CEventNameConverter::ulGetEditorId(const char* szName) const
+{
+    u32 ulEditorId = 0;
+    if (szName && Find(Trov::CrcString(szName), &ulEditorId))
+        return ulEditorId;
+    return ReportUnknownName(szName);
 }
 
 // ---- the file ----
@@ -346,9 +355,6 @@ void SND_fn_vDestroyEventNames()
 u32 SND_fn_ulFindEventNameInTables(const char* szName)
 {
     SND_cl_SoundLockGuard lock;
-    if (g_pConverter)
-        return g_pConverter->ulGetEditorId(szName);
     // Without a map's names every name is unknown.
-    const CEventNameConverter stEmpty;
-    return stEmpty.ulGetEditorId(szName);
+    return g_pConverter ? g_pConverter->ulGetEditorId(szName) : ReportUnknownName(szName);
 }
