@@ -140,9 +140,11 @@ TEST_F(SndMapsTest, AMapLoadsIntoItsSlotAndThePackedIndexFindsItsBlocks)
         const _tdstBlockResourceMem* pMem = SND_fn_pstGetMapResourceByIndex(c.ulPacked);
         EXPECT_EQ(pMem ? pMem->m_ulEditorId : 0u, c.ulEditorId);
     }
-    EXPECT_EQ(SND_fn_pstGetMapDiskByIndex(SND_C_ulMapIndexSecondGroup | 1)->m_ulEditorId, 0x00040002u);
-    EXPECT_EQ(SND_fn_pstGetMapDiskByIndex(SND_C_ulMapIndexSecondGroup | 2), nullptr);
+    EXPECT_EQ(SND_fn_pstGetMapDiskByIndex(SND_C_ulMapIndexSecondGroup | 3)->m_ulEditorId, 0x00040002u);
+    EXPECT_EQ(SND_fn_pstGetMapDiskByIndex(SND_C_ulMapIndexSecondGroup | 4), nullptr);
+    EXPECT_EQ(SND_fn_pstGetMapDiskByIndex(SND_C_ulMapIndexSecondGroup | 1), nullptr);
     EXPECT_EQ(SND_fn_pstGetMapDiskByIndex(1)->m_ulEditorId, 0x00030002u);
+    EXPECT_EQ(SND_fn_pstGetMapDiskByIndex(2), nullptr);
     ASSERT_NE(SND_fn_pstFindMapEvent(0x402), nullptr);
     EXPECT_TRUE(SND_fn_hGetMapEventHandle(0x402).IsEmpty());
 

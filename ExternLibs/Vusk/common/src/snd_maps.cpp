@@ -912,10 +912,13 @@ const _tdstBlockResourceDisk* SND_fn_pstGetMapDiskByIndex(u32 ulPacked)
     Layout stLayout;
     if (!HalfLayout(rHalf, &stLayout))
         return nullptr;
-    const u32 ulLow = ulPacked & 0xFFFF;
-    const u32 ulBlock = ulPacked & SND_C_ulMapIndexSecondGroup ? stLayout.m_ulFirstCount + ulLow : ulLow;
-    const u32 ulGroupEnd = ulPacked & SND_C_ulMapIndexSecondGroup ? rHalf.m_ulResourceCount : stLayout.m_ulFirstCount;
-    return ulBlock < ulGroupEnd ? DiskOf(rHalf, stLayout, ulBlock) : nullptr;
+    // The low bits index the memory blocks; the second group's disk blocks
+    // follow the first group's.
+    const u32 ulBlock = ulPacked & 0xFFFF;
+    const bool bSecond = ulPacked & SND_C_ulMapIndexSecondGroup;
+    const bool bInGroup = bSecond ? ulBlock >= stLayout.m_ulFirstCount && ulBlock < rHalf.m_ulResourceCount
+                                  : ulBlock < stLayout.m_ulFirstCount;
+    return bInGroup ? DiskOf(rHalf, stLayout, ulBlock) : nullptr;
 }
 
 _tdstBlockResourceMem* SND_fn_pstGetMapResource(u32 ulEditorId)

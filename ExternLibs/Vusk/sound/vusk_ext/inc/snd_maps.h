@@ -133,7 +133,8 @@ bool SND_fn_bUnloadMapFix();
 // The memory block of a packed map index; null for -2 and an index past its
 // slot's blocks.
 _tdstBlockResourceMem* SND_fn_pstGetMapResourceByIndex(u32 ulPacked);
-// The disk block of a packed index (bit 29: of the second group).
+// The disk block of a packed index: of the first group, or with bit 29 of
+// the second (its memory index less the first group's count).
 const _tdstBlockResourceDisk* SND_fn_pstGetMapDiskByIndex(u32 ulPacked);
 // The memory block of an editor id in the loaded maps (the map fix first).
 _tdstBlockResourceMem* SND_fn_pstGetMapResource(u32 ulEditorId);
