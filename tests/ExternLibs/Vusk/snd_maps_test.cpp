@@ -27,6 +27,13 @@ using KovaTools::VuskSubMap;
 
 const char kCorrupted[] = "ERROR: Maps file is corrupted.";
 
+// A one-track multitrack held in memory (memory kind 1), its track table at
+// the start of the data area.
+KovaTools::SoundResource MultitrackOf(u32 ulEditorId)
+{
+    return snd_resource_test::MultitrackOver(ulEditorId, 0, 1, 2, 22050, 100, 0, 64);
+}
+
 // The map fix "Common": a silence, and a multitrack its submap fix brings.
 VuskMap Common()
 {
@@ -35,7 +42,7 @@ VuskMap Common()
     map.id = 100;
     map.name = "Common";
     map.first = {KovaTools::VuskSilence(0x00010001, 1.0f)};
-    const KovaTools::SoundResource multitrack = snd_resource_test::MultitrackOver(0x00020001, 0, 1, 2, 22050, 100, 0, 64);
+    const KovaTools::SoundResource multitrack = MultitrackOf(0x00020001);
     map.second = {multitrack};
     map.data = multitrack.data;
     map.subMaps = {{-1, {{SND_C_ulMapIndexFix | 1, 0}}, {{1, Bytes(200, 7)}}}};
@@ -52,7 +59,7 @@ VuskMap Forest()
     map.name = "Forest";
     map.events = {VuskEvent::Make(0x401, SND_E_Event_StopAll), VuskEvent::Make(0x402, SND_E_Event_StopAll)};
     map.first = {KovaTools::VuskSilence(0x00030001, 1.0f), KovaTools::VuskSilence(0x00030002, 2.0f)};
-    const KovaTools::SoundResource multitrack = snd_resource_test::MultitrackOver(0x00040001, 0, 1, 2, 22050, 100, 0, 64);
+    const KovaTools::SoundResource multitrack = MultitrackOf(0x00040001);
     KovaTools::SoundResource second = multitrack;
     second.editorId = 0x00040002;
     map.second = {multitrack, second};
@@ -228,7 +235,8 @@ TEST_F(SndMapsTest, BadMapsFilesAreRefusedAndLeaveNothing)
         const char* szText;
     };
     const Case cases[] = {
-        {"another version", [](VuskMapsFile& f) { f.version = 27 << 16; }, "ERROR: Invalid Maps BigFile version number."},
+        {"another version", [](VuskMapsFile& f) { f.version = 27 << 16; },
+         "ERROR: Invalid Maps BigFile version number."},
         {"a descriptor count past the file", [](VuskMapsFile& f) { f.descriptorCount = 0x10000000; }, kCorrupted},
         {"a map that is not there", [](VuskMapsFile& f) { f.maps[1].name = "Desert"; },
          "ERROR: Cannot load map, can't find map in Maps BigFile."},

@@ -305,8 +305,10 @@ bool SND_fn_bAddMapEventNames(const char* szMapName)
         void* pMemory = SND_fn_pAlloc(sizeof(CEventNameConverter), alignof(CEventNameConverter));
         g_pConverter = pMemory ? new (pMemory) CEventNameConverter() : nullptr;
     }
-    for (u32 i = 0; g_pConverter && i < ulCount; ++i)
-        g_pConverter->Insert(SND_fn_ulObjectWord(pList, i * kEntrySize), SND_fn_ulObjectWord(pList, i * kEntrySize + 4));
+    for (u32 i = 0; g_pConverter && i < ulCount; ++i) {
+        const u8* pEntry = pList + i * kEntrySize;
+        g_pConverter->Insert(SND_fn_ulObjectWord(pEntry, 0), SND_fn_ulObjectWord(pEntry, 4));
+    }
     SND_fn_vFree(pList);
     return !ulCount || g_pConverter;
 }

@@ -668,10 +668,11 @@ void SND_fn_vStopSubMapSounds(s32 lSubMap, bool bFix, bool bLocalised)
         Report("ERROR: Cannot stop sounds of SubMap, SubMap not found.");
         return;
     }
-    ForEachSubMapResource(rHalf, stLayout, pRecord, [](const _tdstBlockResourceDisk*, _tdstBlockResourceMem* pMem, u32) {
+    const auto Stop = [](const _tdstBlockResourceDisk*, _tdstBlockResourceMem* pMem, u32) {
         if (pMem->m_ulLoaded)
             SND_fn_vStopBeforeUnLoadResSnd(pMem);
-    });
+    };
+    ForEachSubMapResource(rHalf, stLayout, pRecord, Stop);
 }
 
 // ---- maps by name ----
