@@ -357,3 +357,49 @@ TEST(SndSoundTransfers, CopyAtTheirFirstPollAndRefuseWhatIsNotOne)
 }
 
 }  // namespace
+
+namespace {
+
+// The engine's own stream hooks over the fake's stream archive.
+class SndBankFilesOnTheArchive : public ProjectFixture {
+protected:
+    void SetUp() override
+    {
+        const SND_st_UpperHalfCalls stFake = SND_fn_rstGetUpperHalfCalls();
+        ProjectFixture::SetUp();
+        SND_fn_vSetUpperHalfCalls(&stFake);
+        SND_fn_bInitStreamAsyncSnd(0, 1.0f);
+    }
+    void TearDown() override
+    {
+        SND_fn_vDesInitStreamAsyncSnd();
+        m_Fake.UnmountArchives();
+        ProjectFixture::TearDown();
+    }
+};
+
+TEST_F(SndBankFilesOnTheArchive, ABankLoadsThroughTheEngineStreams)
+{
+    const Bytes file = KovaTools::WriteVuskBank(Forest());
+    ASSERT_TRUE(m_Fake.MountArchives({{"unused.bin", "x"}}, {{"forest.sb0", std::string(file.begin(), file.end())}}));
+    SND_st_BankLoader* pLoader = SND_fn_pCreateBankLoader();
+    SND_st_BankUnloader* pUnloader = SND_fn_pCreateBankUnloader();
+    SND_st_Bank stBank = {};
+    std::snprintf(stBank.m_szName, sizeof stBank.m_szName, "Forest");
+    SND_fn_vStartBankLoad(pLoader, &stBank);
+    s32 lStatus;
+    while ((lStatus = SND_fn_lGetBankLoaderStatus(pLoader)) == 1)
+        SND_fn_vBankLoaderStep(pLoader);
+    EXPECT_EQ(lStatus, 3);
+    ASSERT_EQ(stBank.m_ulSubBlockCount, 2u);
+    EXPECT_EQ(Bytes(stBank.m_ppSubBlocks[0], stBank.m_ppSubBlocks[0] + 70000), Pattern(70000, 1));
+    EXPECT_EQ(SND_fn_fResourceFloat(&stBank.m_pResources[0], SND_C_ulSilenceLengthOffset), 1.5f);
+    stBank.m_ulLoaded = 1;
+    SND_fn_vStartBankUnload(pUnloader, &stBank);
+    while (SND_fn_lGetBankUnloaderStatus(pUnloader) == 1)
+        SND_fn_vBankUnloaderStep(pUnloader);
+    SND_fn_lDestroyBankLoader(pLoader);
+    SND_fn_vDestroyBankUnloader(pUnloader);
+}
+
+}  // namespace
