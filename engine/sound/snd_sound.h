@@ -116,11 +116,6 @@ constexpr u32 SND_C_ulParamByteCount = 8;
 constexpr s32 SND_C_lNoEffectPreset = -1;
 constexpr s32 SND_C_lNoRequest = -1;
 
-// Component flag bits beside SND_C_ucActionListPresent.
-constexpr u8 SND_C_ucParamBlockPresent = 0x10;
-constexpr u8 SND_C_ucScriptFlag = 0x20;
-constexpr u8 SND_C_ucTenSlots = 0x40;
-
 // A sound-effect preset of the volume lines: the effect it applies and its
 // priority against the current one.
 struct SND_st_EffectPreset {

@@ -70,7 +70,7 @@ void SND_fn_vFreeObjectSoundComponent(SND_st_ObjectSoundComponent* pComponent)
 
 void SND_fn_vCopyObjectSoundComponent(SND_st_ObjectSoundComponent* pDest, const SND_st_ObjectSoundComponent* pSource)
 {
-    pDest->m_ucFlags = pSource->m_ucFlags;
+    pDest->m_ulFlags = pSource->m_ulFlags;
 }
 
 void SND_fn_vResetSoundActionList(void*) {}
