@@ -127,11 +127,6 @@ constexpr u32 SND_C_ulParamWordCount = 8;
 constexpr u32 SND_C_ulParamByteCount = 8;
 constexpr s32 SND_C_lNoReverbPreset = -1;
 
-// Component flag bits beside SND_C_ucActionListPresent.
-constexpr u8 SND_C_ucParamBlockPresent = 0x10;
-constexpr u8 SND_C_ucScriptFlag = 0x20;
-constexpr u8 SND_C_ucTenSlots = 0x40;
-
 // An entry of a sound slot (a loaded bank record): m_lId -1 is empty, an
 // event id of -1 has no event.
 struct SND_st_SlotEntry {

@@ -1,6 +1,6 @@
 #include "engine/sound/snd_sound.h"
 
-#include <cstring>
+#include <new>
 
 #include "engine/foundation/loa_load_buffer.h"
 #include "trov/core/trov_memory.h"
@@ -11,14 +11,14 @@ void SND_fn_vUpdateSoundGaoInfoTask() {}
 
 SND_st_ObjectSoundComponent* SND_fn_pstCreateObjectSoundComponent()
 {
-    auto* p = static_cast<SND_st_ObjectSoundComponent*>(ENG_fn_pAlignedAlloc16(sizeof(SND_st_ObjectSoundComponent)));
-    if (p)
-        std::memset(p, 0, sizeof(*p));
-    return p;
+    void* p = ENG_fn_pAlignedAlloc16(sizeof(SND_st_ObjectSoundComponent));
+    return p ? new (p) SND_st_ObjectSoundComponent{} : nullptr;
 }
 
 void SND_fn_vFreeObjectSoundComponent(SND_st_ObjectSoundComponent* pComponent)
 {
+    if (pComponent)
+        ENG_fn_vArrayFree(&pComponent->m_stSwitchValues);
     ENG_fn_vAlignedFree16(pComponent);
 }
 
@@ -27,7 +27,7 @@ void SND_fn_vFreeObjectSoundComponent(SND_st_ObjectSoundComponent* pComponent)
 
 void SND_fn_vCopyObjectSoundComponent(SND_st_ObjectSoundComponent* pDest, const SND_st_ObjectSoundComponent* pSource)
 {
-    pDest->m_ucFlags = pSource->m_ucFlags;
+    pDest->m_ulFlags = pSource->m_ulFlags;
 }
 
 void SND_fn_vResetSoundActionList(void*) {}

@@ -65,7 +65,7 @@ SND_st_ObjectSoundComponent* Component(GAO_st_GameObject* o)
 SND_st_SoundSlot* Slot(SND_st_ObjectSoundComponent* c, u32 ulSlot)
 {
     const u32 s = ulSlot & 0xFFu;
-    if (!c || s >= kMaxSlots || (s > 0 && !(c->m_ucFlags & SND_C_ucTenSlots)))
+    if (!c || s >= kMaxSlots || (s > 0 && !(c->m_ulFlags & SND_C_ulComponentTenSlots)))
         return nullptr;
     return static_cast<SND_st_SoundSlot*>(SND_fn_pGetComponentSlotSound(c, s));
 }
@@ -102,7 +102,7 @@ const SND_st_ObjectSoundSettings* Settings()
 u32* ParamBlock()
 {
     SND_st_ObjectSoundComponent* c = Component(Current());
-    return c && (c->m_ucFlags & SND_C_ucParamBlockPresent) ? SND_fn_pulGetObjectParamBlock(c) : nullptr;
+    return c && (c->m_ulFlags & SND_C_ulComponentParameters) ? SND_fn_pulGetObjectParamBlock(c) : nullptr;
 }
 
 // The object's volumetric sound may be started or changed: its component
@@ -379,7 +379,7 @@ s32 AI_fn_lSndGetDefaultSetting()
 void AI_fn_vSndSetObjectFlag(bool bOn)
 {
     if (SND_st_ObjectSoundComponent* c = Component(Current()))
-        c->m_ucFlags = static_cast<u8>(bOn ? c->m_ucFlags | SND_C_ucScriptFlag : c->m_ucFlags & ~SND_C_ucScriptFlag);
+        c->m_ulFlags = bOn ? c->m_ulFlags | SND_C_ulComponentScriptFlag : c->m_ulFlags & ~SND_C_ulComponentScriptFlag;
 }
 
 void AI_fn_vSndUseParams(bool bOn)

@@ -205,11 +205,11 @@ TEST_F(SoundFunctions, ComponentSettingsAnswerTheirDefaultsWithoutComponent)
 TEST_F(SoundFunctions, ObjectFlagTogglesOnlyItsBit)
 {
     SoundObject& self = NewSoundObject();
-    self.m_Component.m_ucFlags = SND_C_ucActionListPresent | SND_C_ucTenSlots;
+    self.m_Component.m_ulFlags = SND_C_ulComponentActions | SND_C_ulComponentTenSlots;
     Run(794, {C::Bool(true)}, &self.m_Object);
-    EXPECT_EQ(self.m_Component.m_ucFlags, SND_C_ucActionListPresent | SND_C_ucTenSlots | SND_C_ucScriptFlag);
+    EXPECT_EQ(self.m_Component.m_ulFlags, SND_C_ulComponentActions | SND_C_ulComponentTenSlots | SND_C_ulComponentScriptFlag);
     Run(794, {C::Bool(false)}, &self.m_Object);
-    EXPECT_EQ(self.m_Component.m_ucFlags, SND_C_ucActionListPresent | SND_C_ucTenSlots);
+    EXPECT_EQ(self.m_Component.m_ulFlags, SND_C_ulComponentActions | SND_C_ulComponentTenSlots);
 
     GAO_st_GameObject* bare = NewBareObject();
     Run(794, {C::Bool(true)}, bare);  // no component: nothing to set
@@ -219,8 +219,8 @@ TEST_F(SoundFunctions, ObjectFlagTogglesOnlyItsBit)
 TEST_F(SoundFunctions, AnOwnerWithoutSoundIdentityIsRefused)
 {
     SoundObject& self = NewSoundObject();
-    self.m_Component.m_ucFlags = SND_C_ucTenSlots;
-    self.m_Component.m_aulCurrentRequest[0] = 42;
+    self.m_Component.m_ulFlags = SND_C_ulComponentTenSlots;
+    self.m_Component.m_lExclusiveRequest = 42;
     SoundObject& owner = NewSoundObject();
     owner.m_Object.m_ulIdentityFlags = GAO_C_ulExtended;
     const SND_st_ObjectSoundComponent before = self.m_Component;
