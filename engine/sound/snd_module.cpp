@@ -25,7 +25,7 @@
 #include "engine/sound/snd_archive.h"
 #include "engine/sound/snd_banks.h"
 #include "engine/sound/snd_callbacks.h"
-#include "engine/sound/snd_pending_shim.h"
+#include "engine/sound/snd_object_table.h"
 #include "engine/sound/snd_sound.h"
 #include "engine/world/wor_categories.h"
 #include "engine/world/wor_frame_work.h"

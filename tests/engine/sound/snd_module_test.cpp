@@ -20,7 +20,7 @@
 #include "engine/foundation/loa_loader.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_micro.h"
 #include "engine/sound/snd_engine_fixture.h"
-#include "engine/sound/snd_pending_shim.h"
+#include "engine/sound/snd_object_table.h"
 #include "platform/dsound/dsound.h"
 #include "tools/lib/sound_binding_writer.h"
 #include "tools/lib/vusk_object_writer.h"
