@@ -1,6 +1,7 @@
 #include "engine/sound/snd_connect.h"
 
 #include "engine/graphicdxkit/vid_video.h"
+#include "engine/sound/snd_archive.h"
 #include "engine/sound/snd_sound.h"
 #include "engine/world/gao_loader.h"
 #include "engine/world/wor_module_calls.h"
@@ -47,4 +48,7 @@ void SND_fn_vConnect()
     VID_st_EngineCalls stVideo = pstCurrent ? *pstCurrent : VID_st_EngineCalls{};
     stVideo.m_pfnGetSoundMovieVolume = &SND_fn_bGetMovieVolume;
     VID_fn_vSetEngineCalls(&stVideo);
+
+    // The sound engine's file and stream hooks reach the two archives.
+    SND_fn_vConnectArchives();
 }
