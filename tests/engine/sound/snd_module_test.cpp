@@ -266,6 +266,7 @@ TEST_F(SND_Frame, AVolumeRestoreFiresOnceItsHoldHasPassed)
 
 TEST_F(SND_Frame, AWorldResetStartsTheContextAfresh)
 {
+    SND_fn_vApplyMixPreset(&m_stDefault, 0, 0.0f, 0.0f, 0, 0.0f);  // as the start leaves it
     std::memset(m_pContext->m_aucCategoryEnabled, 0, sizeof m_pContext->m_aucCategoryEnabled);
     SND_fn_vSetVolumeLineVolumeTemporarily(1, -10.0f, 0.0f, 0, 60.0f, 0.0f, 0);
     SND_st_MixPreset stPreset{};
