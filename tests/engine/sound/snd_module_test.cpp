@@ -49,8 +49,11 @@ protected:
         ENG_fn_vGetModuleFolder(szFolder);
         m_Module = szFolder;
         m_Lock = m_Module / "Sound_Bin_PC.lock";
-        while (!fs::create_directory(m_Lock))
+        std::error_code ec;
+        u32 ulTries = 0;
+        while (!fs::create_directory(m_Lock, ec) && ++ulTries < 3000)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_LT(ulTries, 3000u) << "a stale " << m_Lock << " (remove it)";
         m_Sound = m_Module / "Sound_Bin_PC";
         fs::remove_all(m_Sound);
         fs::create_directories(m_Sound);
@@ -218,6 +221,17 @@ TEST_F(SND_Module, AFullStartMakesEachLinesTypesAndTheStopKeepsItReady)
     EXPECT_TRUE(SND_fn_pGetStreamDevice()->IsMounted());
 }
 
+TEST_F(SND_Module, TheEngineResetStepResetsTheLinesButKeepsTheirTypesMade)
+{
+    LoadVolumeLines();
+    g_pstVolumeLines->m_ucTypesCreated = 1;
+    SND_fn_vResetSoundModule();
+    EXPECT_EQ(g_pstVolumeLines->m_ucLoaded, 0);
+    EXPECT_EQ(g_pstVolumeLines->m_ucTypesCreated, 1);
+    EXPECT_STREQ(g_pstVolumeLines->m_astLines[1].m_szName, "");
+    EXPECT_FALSE(SND_fn_bStartSound(nullptr, nullptr)) << "no volume lines any more";
+}
+
 // ---- the frame update and the world reset, on a started sound engine ----
 
 class SND_Frame : public kova_test::SoundEngineTest {
@@ -262,6 +276,32 @@ TEST_F(SND_Frame, AVolumeRestoreFiresOnceItsHoldHasPassed)
     EXPECT_EQ(Fade(1).m_ulCurve, 1u);
     EXPECT_EQ(Fade(1).m_rFadeTime, SND_fn_rConvertFloatTimeToRealTime(0.5f));
     EXPECT_EQ(m_pContext->m_stVolumeRestores.m_ulCount, 0u);
+}
+
+TEST_F(SND_Frame, RequestsThatEndedAndDelayedPlaysThatAreDueGo)
+{
+    m_pLines->m_astChannels[2].m_ucCurrent = 2;
+    const SND_st_PlayingRequest stEnded{
+        .m_pulEvent = nullptr, .m_pstObject = nullptr, .m_lRequest = -1, .m_alSpare = {-1, -1}, .m_ucLine = 1,
+        .m_ucChannel = 2};
+    ENG_fn_pArrayPush(&m_pContext->m_stPlayingRequests, sizeof stEnded, &stEnded);
+    const SND_st_PartRequest stUnknown{.m_pulEvent = nullptr, .m_pstObject = nullptr, .m_pBody = nullptr,
+                                       .m_lRequest = 12345, .m_lSpare = -1, .m_ucLine = 1, .m_ucChannel = 2};
+    ENG_fn_pArrayPush(&m_pContext->m_stPartRequests, sizeof stUnknown, &stUnknown);
+    for (f32 fDelay : {1.0f, 5.0f}) {
+        const SND_st_DelayedPlay stPlay{.m_pulEvent = nullptr, .m_pstObject = nullptr, .m_fDelay = fDelay,
+                                        .m_dStart = 100.0, .m_ucLine = 1, .m_ucChannel = 0};
+        ENG_fn_pArrayPush(&m_pContext->m_stDelayedPlays, sizeof stPlay, &stPlay);
+    }
+    SetNow(102.0);
+    SND_fn_vUpdateSound(m_pContext.get());
+    EXPECT_EQ(m_pContext->m_stPlayingRequests.m_ulCount, 0u);
+    EXPECT_EQ(m_pContext->m_stPartRequests.m_ulCount, 0u);
+    EXPECT_EQ(m_pLines->m_astChannels[2].m_ucCurrent, 0) << "each dropped request frees its place";
+    ASSERT_EQ(m_pContext->m_stDelayedPlays.m_ulCount, 1u);
+    EXPECT_EQ(ENG_fn_pArrayData<SND_st_DelayedPlay>(&m_pContext->m_stDelayedPlays)[0].m_fDelay, 5.0f);
+    for (ENG_st_Array* p : {&m_pContext->m_stPlayingRequests, &m_pContext->m_stPartRequests, &m_pContext->m_stDelayedPlays})
+        ENG_fn_vArrayFree(p);
 }
 
 TEST_F(SND_Frame, AWorldResetStartsTheContextAfresh)
