@@ -85,8 +85,8 @@ protected:
         fs::remove(m_Lock, ec);
     }
 
-    // A volume-lines resource of two lines in two groups, read as the loader
-    // reads it.
+    // A volume-lines resource of three lines, two in groups 0 and 1 and one
+    // naming a group the table does not have, read as the loader reads it.
     void LoadVolumeLines()
     {
         KovaTools::VolumeLines v;
@@ -94,6 +94,8 @@ protected:
         v.lines = {{.name = "Movies", .volume = 0.0f, .group = 0, .playWithoutPosition = 0, .distanceCallback = 0,
                     .spare = 0},
                    {.name = "Steps", .volume = -6.0f, .group = 1, .playWithoutPosition = 0, .distanceCallback = 0,
+                    .spare = 0},
+                   {.name = "Stray", .volume = 0.0f, .group = 9, .playWithoutPosition = 0, .distanceCallback = 0,
                     .spare = 0}};
         kova_test::LoadEntry entry(KovaTools::WriteVolumeLines(v), {});
         ASSERT_TRUE(SND_fn_bReadVolumeLines(g_pstVolumeLines, entry.Get()));
@@ -189,7 +191,12 @@ TEST_F(SND_Module, AFullStartMakesEachLinesTypesAndTheStopKeepsItReady)
     const SND_st_VolumeLines* p = g_pstVolumeLines;
     EXPECT_EQ(p->m_ucTypesCreated, 1);
     EXPECT_STREQ(p->m_astChannels[0].m_szName, "no channel");
+    // Line 2 names group 9, beyond the table: it has no group to hear.
+    EXPECT_EQ(p->m_astLines[2].m_pstGroup, nullptr);
+    EXPECT_EQ(SND_fn_pGetObjectType(p->m_astLines[2].m_hObjectType)->m_prExtraVolume, nullptr);
     for (u32 i = 0; i < p->m_ucLineCount; ++i) {
+        if (i == 2)
+            continue;
         const SND_st_VolumeLine& l = p->m_astLines[i];
         ASSERT_NE(l.m_hObjectType, SND_C_hNoObjectType) << i;
         EXPECT_NE(l.m_hVolumetricType, nullptr) << i;
