@@ -411,6 +411,11 @@ void SND_fn_vResetSoundContext(SND_st_SoundContext* c)
     ENG_fn_vArrayFree(&c->m_stSoundPositions);
 }
 
+u8 SND_fn_ucGetSlotEnable(const SND_st_SoundContext* c, u16 uwCategory)
+{
+    return c && uwCategory < SND_C_ulCategoryCount ? c->m_aucCategoryEnabled[uwCategory] : 0;
+}
+
 // ---- stop, reset and close ----
 
 void SND_fn_vStopSound(SND_st_SoundContext* c)

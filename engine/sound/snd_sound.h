@@ -75,8 +75,9 @@ bool SND_fn_bIsSoundRunning();
 // Stops all sounds of an object; called only while the sound engine runs.
 void SND_fn_vStopObjectSounds(GAO_st_GameObject* pObject, u32 ulArg1, u32 ulArg2);
 
-// The sound context's enable byte of a sound slot index (0 without context).
-u8 SND_fn_ucGetSlotEnable(const SND_st_SoundContext* pContext, u16 uwSlotIndex);
+// The context's enable byte of a sound category (0 without context or beyond
+// the 32 categories).
+u8 SND_fn_ucGetSlotEnable(const SND_st_SoundContext* pContext, u16 uwCategory);
 
 // Start a sound; each answers its request handle, -1 or 0 when nothing
 // started.

@@ -22,8 +22,8 @@ void SND_fn_vFreeObjectSoundComponent(SND_st_ObjectSoundComponent* pComponent)
     ENG_fn_vAlignedFree16(pComponent);
 }
 
-// Least bodies until the sound binding lands: components hold no slot data,
-// there are no action lists, and the sound engine never runs.
+// Least bodies until the sound component and its actions are built:
+// components hold no slot data and there are no action lists.
 
 void SND_fn_vCopyObjectSoundComponent(SND_st_ObjectSoundComponent* pDest, const SND_st_ObjectSoundComponent* pSource)
 {
@@ -34,12 +34,7 @@ void SND_fn_vResetSoundActionList(void*) {}
 
 void SND_fn_vStopObjectSounds(GAO_st_GameObject*, u32, u32) {}
 
-// Least bodies until the sound binding lands (see the header).
-
-u8 SND_fn_ucGetSlotEnable(const SND_st_SoundContext*, u16)
-{
-    return 0;
-}
+// Least bodies until plays are built (see the header).
 
 s32 SND_fn_lPlayObjectSound(const void*, void*, GAO_st_GameObject*, u32, s32, u32)
 {
@@ -85,10 +80,11 @@ void* SND_fn_pGetVolumetricSound(const SND_st_ObjectSoundComponent*)
 
 void SND_fn_vRemoveObjectVolumetricSound(GAO_st_GameObject*, void*) {}
 
-// Least bodies of what AI code asks of the binding until it lands: no line,
-// request, event, effect, preset, volumetric sound, action, parameter block,
-// setting, keyed value or tracked object exists, so nothing plays, stops or
-// changes, plays answer -1 and queries their "none".
+// Least bodies of what AI code asks of plays, effects, volumetric sounds,
+// actions and the component until they are built: no request, event,
+// effect, volumetric sound, action, parameter block, setting, keyed value or
+// tracked object exists, so nothing plays, stops or changes, plays answer -1
+// and queries their "none".
 
 void SND_fn_vSetObjectVolume(GAO_st_GameObject*, f32, f32, s32) {}
 
