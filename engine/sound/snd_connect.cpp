@@ -22,7 +22,11 @@ void SND_fn_vConnect()
         .m_pfnGetSlotUseCounter = &SND_fn_puwGetSlotUseCounter,
         .m_pfnGetSlotEnable = &SND_fn_ucGetSlotEnable,
         .m_pfnStopSoundRequest = &SND_fn_ulStopSoundRequest,
-        .m_pfnApplyMixPreset = &SND_fn_vApplyMixPreset,
+        .m_pfnApplyMixPreset =
+            [](void* pPreset, u8 ucCurve, f32 fTime, f32 fDuration, u8 ucRestoreCurve, f32 fRestoreTime) {
+                SND_fn_vApplyMixPreset(static_cast<SND_st_MixPreset*>(pPreset), ucCurve, fTime, fDuration,
+                                       ucRestoreCurve, fRestoreTime);
+            },
         .m_pfnCopyObjectSoundComponent = &SND_fn_vCopyObjectSoundComponent,
         .m_pfnFreeObjectSoundComponent = &SND_fn_vFreeObjectSoundComponent,
         .m_pfnReleaseBankGroup = &SND_fn_vReleaseBankGroup,
