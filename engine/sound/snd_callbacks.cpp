@@ -101,12 +101,16 @@ const SND_st_GlobalParameter* FindGlobalParameter(u8 ucKind, u32 ulKey)
 // that is the listener, else P in that record's frame.
 MTH_st_Vector3 RelativeToNearestTracked(const SND_st_ObjectSoundTable& t, const MTH_st_Vector3& P)
 {
-    f32 fBest = 1e25f;
+    // Squared distances in double order the records as the distances do,
+    // without a root, and hold the square of the 1e25 the search starts from.
+    f64 dBest = 1e50;
     u32 ulBest = SND_C_ulTrackedObjects;
     for (u32 i = 0; i < t.m_ulTrackedCount && i < SND_C_ulTrackedObjects; ++i) {
-        const f32 d = std::sqrt(MTH_fn_fSqrDistance(&P, &t.m_astTracked[i].m_stPosition));
-        if (d < fBest) {
-            fBest = d;
+        const MTH_st_Vector3& Q = t.m_astTracked[i].m_stPosition;
+        const f64 dx = f64(P.x) - Q.x, dy = f64(P.y) - Q.y, dz = f64(P.z) - Q.z;
+        const f64 d = dx * dx + dy * dy + dz * dz;
+        if (d < dBest) {
+            dBest = d;
             ulBest = i;
         }
     }
