@@ -134,3 +134,8 @@ private:
 // first use and destroyed at program exit.
 SND_cl_SoundArchive* SND_fn_pGetBankDevice();
 SND_cl_SoundArchive* SND_fn_pGetStreamDevice();
+
+// Puts the two archives into the sound engine's table of upper-half calls
+// (the entries installed before stay), through which its file and stream
+// hooks reach them.
+void SND_fn_vConnectArchives();

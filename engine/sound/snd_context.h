@@ -144,6 +144,9 @@ struct SND_st_SoundWorldRef {
     u32 m_ulBigFileKey;
 };
 extern SND_st_SoundWorldRef* g_pstSoundWorldRef;
+// The next id of a tracked object; 1 at init and whenever the microphone is
+// killed.
+extern u32* g_pulNextTrackedId;
 
 // A new context, 16-byte aligned and zero-filled, with its default bank and
 // mix preset, its two empty bank lists, the group-0 override flag set and

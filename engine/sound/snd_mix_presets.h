@@ -3,6 +3,7 @@
 // lines at once, with fades, a priority 0 to 4, a duration and suspension.
 // The context keeps one slot per priority; the preset of the highest
 // priority that is not suspended sets the lines.
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_maths.h"
 #include "trov/core/trov_types.h"
 
 class LOA_st_LoadBuffer;
@@ -13,7 +14,6 @@ constexpr u8 SND_C_ucTopMixPriority = 4;
 constexpr u32 SND_C_ulLastFadeCurve = 11;
 // The fade an out-of-range curve or a negative time turns into.
 constexpr f32 SND_C_fFallbackFadeTime = 0.1f;
-constexpr f32 SND_C_fSilenceDb = -96.0f;
 // The line-0 ramp never runs faster than over this time.
 constexpr f32 SND_C_fShortestRamp = 0.2f;
 

@@ -57,7 +57,7 @@ struct SND_st_SoundChannel {
     u8 m_ucSpare2;
 };
 
-struct SND_st_ReverbPreset {
+struct SND_st_EnvironmentPreset {
     u32 m_ulEffectId;
     u32 m_ulPriority;
     char m_szName[SND_C_ulReverbNameLength];
@@ -79,7 +79,7 @@ struct SND_st_VolumeLines {
     char m_aszCategories[SND_C_ulSoundCategoryCount][SND_C_ulVolumeNameLength];
     f32 m_fNearDistance;
     f32 m_fFarDistance;
-    SND_st_ReverbPreset m_astReverbPresets[SND_C_ulReverbPresetCount];
+    SND_st_EnvironmentPreset m_astReverbPresets[SND_C_ulReverbPresetCount];
 };
 
 // The program's table; made by the sound module init.

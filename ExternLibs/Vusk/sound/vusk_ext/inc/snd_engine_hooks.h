@@ -159,4 +159,9 @@ void SND_fn_vStartStreamAsyncSnd(SND_tdhStream hStream, u32 ulStart, u32 ulLengt
 SND_tdeStreamState SND_fn_eSynchStreamAsyncSnd(SND_tdhStream hStream, u32 ulWanted, void* pDestination,
                                                u32* pulDelivered);
 u32 SND_fn_bIsLastStreamAsyncDoneSnd(SND_tdhStream hStream);
+// Closes the stream and frees its record (SND_fn_vFreeStreamRecord); nothing
+// for null or -1.
 void SND_fn_vDestroyStreamAsyncSnd(SND_tdhStream hStream);
+// Deletes the record's reader when there is one, closes its archive file when
+// there is one, and frees the record.
+void SND_fn_vFreeStreamRecord(SND_st_StreamAsync* pStream);

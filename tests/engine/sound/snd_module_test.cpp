@@ -1,0 +1,235 @@
+// The sound module's life: its init, the start against a sound folder the
+// test writes beside the test program (the engine's data folder), the frame
+// update's volume restores and the reset when a world is freed.
+#include "engine/sound/snd_sound.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/foundation/big_key_manager.h"
+#include "engine/foundation/eng_engine.h"
+#include "engine/foundation/eng_paths.h"
+#include "engine/foundation/load_entry.h"
+#include "engine/foundation/loa_loader.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_micro.h"
+#include "engine/sound/snd_engine_fixture.h"
+#include "engine/sound/snd_object_table.h"
+#include "platform/dsound/dsound.h"
+#include "tools/lib/sound_binding_writer.h"
+#include "tools/lib/vusk_object_writer.h"
+#include "trov/filesystem/trov_disk_device.h"
+#include "trov/filesystem/trov_filesystem.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string>& Steps()
+{
+    static std::vector<std::string> s_Steps;
+    return s_Steps;
+}
+
+// The sound folder is the engine's: one beside the test program, which the
+// tests of this file take in turn.
+class SND_Module : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char szFolder[ENG_C_ulMaxPath] = {};
+        ENG_fn_vGetModuleFolder(szFolder);
+        m_Module = szFolder;
+        m_Lock = m_Module / "Sound_Bin_PC.lock";
+        while (!fs::create_directory(m_Lock))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        m_Sound = m_Module / "Sound_Bin_PC";
+        fs::remove_all(m_Sound);
+        fs::create_directories(m_Sound);
+
+        ASSERT_TRUE(Trov::MountFileSystem());
+        m_Prefixes = m_Module.string();
+        m_Prefixes.push_back('\0');
+        m_pDisk = new Trov::DiskDevice(m_Prefixes.c_str(), nullptr);
+        BIG_fn_vCreate();
+        ASSERT_NE(LOA_fn_pGetLoader(), nullptr);
+        DS_st_Machine stMachine;
+        stMachine.m_eKind = DS_te_DeviceKind::Loopback;
+        DS_fn_vSetMachine(stMachine);
+        SND_fn_vInitSoundModule();
+        ASSERT_NE(g_pstSoundContext, nullptr);
+        Steps().clear();
+        ENG_fn_vSetEngineStepHook([](const char* szStep) { Steps().push_back(szStep); });
+    }
+    void TearDown() override
+    {
+        ENG_fn_vSetEngineStepHook(nullptr);
+        SND_fn_vStopSound(g_pstSoundContext);
+        SND_fn_vCloseSoundModule();
+        BIG_fn_vDestroy();
+        delete m_pDisk;
+        Trov::UnmountFileSystem();
+        std::error_code ec;
+        fs::remove_all(m_Sound, ec);
+        fs::remove(m_Lock, ec);
+    }
+
+    // A volume-lines resource of two lines in two groups, read as the loader
+    // reads it.
+    void LoadVolumeLines()
+    {
+        KovaTools::VolumeLines v;
+        v.groups = {{.name = "Music", .value = 0.0f, .handle = 0}, {.name = "Effects", .value = -3.0f, .handle = 0}};
+        v.lines = {{.name = "Movies", .volume = 0.0f, .group = 0, .playWithoutPosition = 0, .distanceCallback = 0,
+                    .spare = 0},
+                   {.name = "Steps", .volume = -6.0f, .group = 1, .playWithoutPosition = 0, .distanceCallback = 0,
+                    .spare = 0}};
+        kova_test::LoadEntry entry(KovaTools::WriteVolumeLines(v), {});
+        ASSERT_TRUE(SND_fn_bReadVolumeLines(g_pstVolumeLines, entry.Get()));
+    }
+    void WriteFile(const char* szName, const KovaTools::Bytes& bytes)
+    {
+        ASSERT_TRUE(KovaTools::WriteFileBytes((m_Sound / szName).string(), bytes));
+    }
+    u32 PendingWork() const { return LOA_fn_pGetLoader()->m_stPendingWork.m_ulCount; }
+
+    fs::path m_Module, m_Sound, m_Lock;
+    std::string m_Prefixes;
+    Trov::DiskDevice* m_pDisk = nullptr;
+};
+
+TEST_F(SND_Module, TheInitRegistersItsEightLoadersInOrder)
+{
+    const LOA_cl_Loader* pLoader = LOA_fn_pGetLoader();
+    const std::vector<LOA_TypeId> expected = {19915, 19758, 19896, 20179, 20112, 13968, 23184, 20097};
+    const LOA_TypeId* pFirst = std::find(pLoader->m_auwTypes, pLoader->m_auwTypes + pLoader->m_ulTypeCount, 19915);
+    ASSERT_LE(pFirst + expected.size(), pLoader->m_auwTypes + pLoader->m_ulTypeCount);
+    EXPECT_EQ(std::vector<LOA_TypeId>(pFirst, pFirst + expected.size()), expected);
+    EXPECT_TRUE(SND_fn_bIsSoundRunning()) << "the world reference exists";
+    EXPECT_EQ(g_pstSoundContext->m_lGroup0Override, -1);
+    EXPECT_EQ(*g_pulNextTrackedId, 1u);
+    EXPECT_STREQ(g_pstVolumeLines->m_astGroups[0].m_szName, "Default Volume Line");
+}
+
+TEST_F(SND_Module, WithoutVolumeLinesTheStartRefusesAtOnce)
+{
+    const u32 ulPending = PendingWork();
+    EXPECT_FALSE(SND_fn_bStartSound(nullptr, nullptr));
+    EXPECT_EQ(PendingWork(), ulPending) << "no pending-work callback";
+    EXPECT_TRUE(Steps().empty());
+    EXPECT_EQ(g_pstSoundContext->m_ucStarted, 0);
+}
+
+TEST_F(SND_Module, AMissingProjectLeavesTheSoundStartedButNotReady)
+{
+    LoadVolumeLines();
+    EXPECT_FALSE(SND_fn_bStartSound(nullptr, nullptr));
+    EXPECT_EQ(g_pstSoundContext->m_ucStarted, 1);
+    EXPECT_EQ(g_pstSoundContext->m_ucReady, 0);
+    EXPECT_EQ(g_pstSoundContext->m_pvProjectBuffer, nullptr);
+    const std::string dir = g_pstSoundContext->m_szSoundDirectory;
+    EXPECT_EQ(dir, (m_Sound / "").string()) << "the data folder and Sound_Bin_PC";
+}
+
+TEST_F(SND_Module, ARejectedProjectStopsTheSoundAndTheLaterStopReleasesNothingAgain)
+{
+    LoadVolumeLines();
+    KovaTools::VuskProject project;
+    project.version = 0x00010000;  // not a version the sound engine takes
+    WriteFile("40000000.bao", KovaTools::WriteVuskProject(project));
+    EXPECT_FALSE(SND_fn_bStartSound(nullptr, nullptr));
+    EXPECT_EQ(g_pstSoundContext->m_ucStarted, 0);
+    EXPECT_EQ(g_pstSoundContext->m_pvProjectBuffer, nullptr) << "freed by the stop";
+    // The pending-work callback is added by the program's first start only.
+    std::vector<std::string> steps = Steps();
+    std::erase(steps, "LOA_fn_vAddPendingWorkCallback");
+    EXPECT_EQ(steps, (std::vector<std::string>{"SND_fn_bInitSoundEngine", "SND_fn_vLoadSoundProject"}));
+    SND_fn_vStopSound(g_pstSoundContext);
+    EXPECT_EQ(g_pstSoundContext->m_ucStarted, 0);
+    EXPECT_EQ(g_pstSoundContext->m_ucReady, 0);
+}
+
+// ---- the frame update and the world reset, on a started sound engine ----
+
+class SND_Frame : public kova_test::SoundEngineTest {
+protected:
+    void SetUp() override
+    {
+        SoundEngineTest::SetUp();
+        m_pTable = SND_fn_pstCreateObjectSoundTable();
+        g_pstObjectSoundTable = m_pTable;
+        g_pulNextTrackedId = &m_ulNextId;
+    }
+    void TearDown() override
+    {
+        if (m_pTable->m_hListener)
+            SND_fn_vKillMicro(m_pTable->m_hListener);
+        g_pstObjectSoundTable = nullptr;
+        SND_fn_vDestroyObjectSoundTable(m_pTable);
+        g_pulNextTrackedId = nullptr;
+        ENG_fn_vArrayFree(&m_pContext->m_stVolumeRestores);
+        SND_fn_vReleaseMixPresets(m_pContext.get());
+        SoundEngineTest::TearDown();
+    }
+    SND_st_ObjectSoundTable* m_pTable = nullptr;
+    u32 m_ulNextId = 5;
+};
+
+TEST_F(SND_Frame, AVolumeRestoreFiresOnceItsHoldHasPassed)
+{
+    SND_fn_vSetVolumeLineVolume(m_pContext.get(), 1, -2.0f, 0.0f, 0);
+    SND_fn_vSetVolumeLineVolumeTemporarily(1, -10.0f, 0.0f, 0, 2.0f, 0.5f, 1);
+    EXPECT_FLOAT_EQ(Target(1), -10.0f);
+    ASSERT_EQ(m_pContext->m_stVolumeRestores.m_ulCount, 1u);
+
+    SetNow(101.9);
+    SND_fn_vUpdateSound(m_pContext.get());
+    EXPECT_FLOAT_EQ(Target(1), -10.0f) << "still held";
+    EXPECT_EQ(m_pContext->m_stVolumeRestores.m_ulCount, 1u);
+
+    SetNow(102.0);
+    SND_fn_vUpdateSound(m_pContext.get());
+    EXPECT_FLOAT_EQ(Target(1), -2.0f) << "back to the volume it had";
+    EXPECT_EQ(Fade(1).m_ulCurve, 1u);
+    EXPECT_EQ(Fade(1).m_rFadeTime, SND_fn_rConvertFloatTimeToRealTime(0.5f));
+    EXPECT_EQ(m_pContext->m_stVolumeRestores.m_ulCount, 0u);
+}
+
+TEST_F(SND_Frame, AWorldResetStartsTheContextAfresh)
+{
+    std::memset(m_pContext->m_aucCategoryEnabled, 0, sizeof m_pContext->m_aucCategoryEnabled);
+    SND_fn_vSetVolumeLineVolumeTemporarily(1, -10.0f, 0.0f, 0, 60.0f, 0.0f, 0);
+    SND_st_MixPreset stPreset{};
+    stPreset.m_uwReferenceCount = 1;
+    stPreset.m_ucPriority = 2;
+    stPreset.m_afLineOffsets[2] = -12.0f;
+    SND_fn_vApplyMixPreset(&stPreset, 0, 0.0f, -1.0f, 0, 0.0f);
+    m_stDefault.m_afLineOffsets[2] = -1.0f;  // so that the default preset shows
+    m_pContext->m_dMovieVolumeTime = 50.0;
+
+    SND_fn_vResetSoundContext(m_pContext.get());
+    for (u8 ucEnabled : m_pContext->m_aucCategoryEnabled)
+        EXPECT_EQ(ucEnabled, 1);
+    EXPECT_FLOAT_EQ(Target(2), -1.0f) << "the default preset applied";
+    EXPECT_EQ(m_pContext->m_apstMixPresets[2], nullptr);
+    EXPECT_EQ(stPreset.m_uwReferenceCount, 1) << "the slot's reference went";
+    EXPECT_EQ(m_pContext->m_ucCurrentMixPriority, 0);
+    EXPECT_EQ(m_pContext->m_stVolumeRestores.m_ulCount, 0u);
+    EXPECT_EQ(m_pContext->m_dMovieVolumeTime, 0.0);
+    EXPECT_EQ(m_ulNextId, 1u);
+    EXPECT_NE(m_pTable->m_hListener, nullptr) << "a new microphone";
+
+    // Not ready: nothing.
+    m_pContext->m_ucReady = 0;
+    m_ulNextId = 4;
+    SND_fn_vResetSoundContext(m_pContext.get());
+    EXPECT_EQ(m_ulNextId, 4u);
+}
+
+}  // namespace
