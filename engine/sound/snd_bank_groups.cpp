@@ -1,6 +1,7 @@
 #include "engine/sound/snd_bank_groups.h"
 
 #include <cstring>
+#include <new>
 #include <mutex>
 
 #include "engine/foundation/big_key_manager.h"
@@ -179,15 +180,11 @@ void FreeGroup(void* pGroup)
 
 }  // namespace
 
-bool SND_fn_bInitBankEntryPools()
+void SND_fn_vReserveBankEntryPools()
 {
-    if (!MakePool(s_stEntries, sizeof(SND_st_BankGroupEntry)))
-        return false;
-    if (!MakePool(s_stReferences, sizeof(SND_st_EventReference))) {
-        FreePool(s_stEntries);
-        return false;
-    }
-    return true;
+    if (!MakePool(s_stEntries, sizeof(SND_st_BankGroupEntry)) ||
+        !MakePool(s_stReferences, sizeof(SND_st_EventReference)))
+        SND_fn_vFreeBankEntryPools();
 }
 
 void SND_fn_vFreeBankEntryPools()
@@ -248,10 +245,10 @@ void SND_fn_vFreeBankGroupEntry(SND_st_BankGroupEntry* pstEntry)
 
 SND_st_BankGroup* SND_fn_pstNewBankGroup()
 {
-    auto* pstGroup = static_cast<SND_st_BankGroup*>(ENG_fn_pAlignedAlloc16(sizeof(SND_st_BankGroup)));
-    if (!pstGroup)
+    void* p = ENG_fn_pAlignedAlloc16(sizeof(SND_st_BankGroup));
+    if (!p)
         return nullptr;
-    std::memset(pstGroup, 0, sizeof *pstGroup);
+    auto* pstGroup = new (p) SND_st_BankGroup{};
     pstGroup->m_ucFlags = SND_C_ucBankGroupNewFlags;
     pstGroup->m_ulBankKey = SND_C_ulNoBankKey;
     pstGroup->m_fRadius = -1.0f;

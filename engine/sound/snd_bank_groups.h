@@ -7,7 +7,7 @@
 // records never move, so a game object a reference loads later lands in the
 // entry that asked for it.
 #include "engine/foundation/eng_array.h"
-#include "engine/foundation/loa_types.h"
+#include "engine/foundation/big_key_manager.h"
 #include "trov/core/trov_types.h"
 
 struct GAO_st_GameObject;
@@ -63,9 +63,9 @@ struct alignas(16) SND_st_BankGroup {
     u8 m_ucNotReady;  // its bank load was refused: it shows no entries
 };
 
-// The two pools, made at sound module init (false when memory runs out) and
-// freed at its close.
-bool SND_fn_bInitBankEntryPools();
+// The two pools, made at sound module init and freed at its close. Without
+// them (memory ran out) no entry is made.
+void SND_fn_vReserveBankEntryPools();
 void SND_fn_vFreeBankEntryPools();
 // Entries in use.
 u32 SND_fn_ulGetBankEntryCount();

@@ -4,7 +4,7 @@
 // to be loaded; banks made by holders (the context's default bank, an
 // action's temporary bank) ask for nothing. The last release asks for the
 // bank to go when the context is ready.
-#include "engine/foundation/loa_types.h"
+#include "engine/foundation/big_key_manager.h"
 #include "trov/core/trov_types.h"
 
 constexpr LOA_TypeId SND_C_uwTypeSoundBank = 20179;
