@@ -30,12 +30,16 @@ SND_cl_LoadUpdateThread& LoadThread()
 void SND_cl_LoadUpdateThread::Run()
 {
     // Quit is cleared by the start, before the thread exists, so that a stop
-    // right after it cannot be lost.
+    // right after it cannot be lost. The pass after quit is seen is the last:
+    // it serves everything queued before the stop.
     m_oWake.Set();
-    while (!m_ucQuit.load(std::memory_order_acquire)) {
+    for (;;) {
         m_oWake.Wait(0);
+        const bool bQuit = m_ucQuit.load(std::memory_order_acquire) != 0;
         if (SND_st_SoundContext* pstContext = m_pstContext.load(std::memory_order_acquire))
             SND_fn_vProcessBankRequests(pstContext);
+        if (bQuit)
+            return;
     }
 }
 
