@@ -12,6 +12,7 @@
 #include "engine/sound/snd_context.h"
 #include "engine/world/gao_store.h"
 #include "engine/world/wor_arrays.h"
+#include "engine/world/wor_world.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_events.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_handle.h"
@@ -144,9 +145,14 @@ bool ReadEntry(SND_st_BankGroupEntry* pstEntry, bool bResolve)
                      ++i) {
                     const BIG_Key ulKey = LOA_fn_ulReadReference(pBuffer);
                     // Beyond the eight slots a reference is passed over:
-                    // nothing is taken, so nothing is held.
+                    // nothing is taken, so nothing is held. A key of another
+                    // type would put a stranger in a game object's slot.
                     if (ulKey == BIG_C_ulNoKey || i >= SND_C_ulBankEntryObjectCount || !bResolve)
                         continue;
+                    if (BIG_fn_uwGetKeyType(ulKey) != GAO_C_uwTypeGameObject) {
+                        bAnswer = false;
+                        continue;
+                    }
                     bAnswer = LOA_fn_bResolveReference(ulKey, reinterpret_cast<void**>(&pstEntry->m_apstObjects[i]),
                                                        1) &&
                               bAnswer;

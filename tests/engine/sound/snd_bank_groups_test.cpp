@@ -186,8 +186,11 @@ TEST_F(BankGroupTest, EntryLayouts)
     BankGroupEntry listed = Entry(3, "listed kind");
     listed.hasObjects = 1;
     listed.objectListKind = 1;
+    BankGroupEntry stranger = Entry(4, "after");
+    stranger.hasObjects = 1;
+    stranger.objects = {kGroup};
     BankGroup g;
-    g.entries = {old, later, plain, listed, Entry(4, "after")};
+    g.entries = {old, later, plain, listed, stranger};
     Open({g});
     SND_st_BankGroup* pGroup = LoadGroup();
     ASSERT_NE(pGroup, nullptr);
@@ -209,7 +212,11 @@ TEST_F(BankGroupTest, EntryLayouts)
     e = SND_fn_pstGetBankGroupEntry(pGroup, 3);
     EXPECT_EQ(e->m_ucObjectListKind, 1);
     EXPECT_EQ(e->m_ulObjectCount, 0u);
-    EXPECT_EQ(SND_fn_pstGetBankGroupEntry(pGroup, 4)->m_ulFlags, 0x8u);
+    // A key of another type than a game object is not taken into a slot.
+    e = SND_fn_pstGetBankGroupEntry(pGroup, 4);
+    EXPECT_EQ(e->m_ulFlags, 0x8u);
+    EXPECT_EQ(e->m_ulObjectCount, 1u);
+    EXPECT_EQ(e->m_apstObjects[0], nullptr);
     SND_fn_vReleaseBankGroup(pGroup);
 }
 
