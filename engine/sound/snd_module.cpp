@@ -215,11 +215,9 @@ bool SND_fn_vCreateSoundObjectTypes(SND_st_SoundContext* c)
     SND_st_VolumeLines* p = g_pstVolumeLines;
     if (!p)
         return false;
-    for (u32 g = 0; g < p->m_ucGroupCount && g < SND_C_ulVolumeGroupCount; ++g) {
-        p->m_astGroups[g].m_hSoundObject = SND_fn_hCreateSoundObject();
+    for (u32 g = 0; g < p->m_ucGroupCount && g < SND_C_ulVolumeGroupCount; ++g)
         if (c->m_ucStarted)
             SND_fn_vSetVolumeGroupValue(static_cast<u8>(g), p->m_astGroups[g].m_fValue);
-    }
     _SND_tdstObjectTypeKeyCallbacks stKeys = {};
     SND_fn_vFillObjectTypeKeyCallbacks(&stKeys);
     SND_tdstVolumetricTypeDesc stVolumetric = {};
@@ -228,7 +226,7 @@ bool SND_fn_vCreateSoundObjectTypes(SND_st_SoundContext* c)
         SND_st_VolumeLine& l = p->m_astLines[i];
         // A group index beyond the table leaves the line without a group.
         l.m_pstGroup = l.m_ucGroup < SND_C_ulVolumeGroupCount ? &p->m_astGroups[l.m_ucGroup] : nullptr;
-        const auto* prExtra = l.m_pstGroup ? static_cast<const SndReal*>(l.m_pstGroup->m_hSoundObject) : nullptr;
+        const SndReal* prExtra = l.m_pstGroup ? &l.m_pstGroup->m_rEngineValue : nullptr;
         _SND_tdstObjectTypeCallbacks stCallbacks = {};
         SND_fn_vFillObjectTypeCallbacks(&stCallbacks, l.m_ucDistanceCallback);
         l.m_hObjectType = SND_fn_hAddSoundObjectType(&stCallbacks, prExtra);
@@ -305,13 +303,15 @@ bool SND_fn_bStartSound(void* hInstance, void* hWindow)
         SND_fn_bSetVolumetricPositionCallbacks(&SND_fn_vGetListenerPosition, &SND_fn_vGetListenerUp);
         c->m_ucVolumetricEnabled = 1;
     }
+    // Nothing can fail from here on; the lines' volumes, the groups' values
+    // and the default preset below are set only on a ready context.
+    c->m_ucReady = 1;
     Step("SND_fn_vCreateSoundObjectTypes");
     SND_fn_vCreateSoundObjectTypes(c);
     Step("SND_fn_vInstallRollOffCallbacks");
     SND_fn_vInstallRollOffCallbacks();
     Step("SND_fn_vApplyMixPreset");
     SND_fn_vApplyMixPreset(c->m_pstDefaultMixPreset, 0, 0.0f, 0.0f, 0, 0.0f);
-    c->m_ucReady = 1;
     return true;
 }
 

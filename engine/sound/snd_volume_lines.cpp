@@ -65,10 +65,8 @@ void ReadGroup(LOA_st_LoadBuffer* b, SND_st_VolumeGroup* g)
 {
     CopyName(g->m_szName, LOA_fn_szReadString(b));
     g->m_fValue = LOA_fn_fReadFloat(b);
-    // The handle the data carries names nothing in this program: start makes
-    // the group's sound object.
+    // The sound object handle the data carries names nothing in this program.
     LOA_fn_ulReadInt(b);
-    g->m_hSoundObject = nullptr;
 }
 
 void ReadLine(LOA_st_LoadBuffer* b, u32 ulFlags, SND_st_VolumeLine* l)
@@ -136,7 +134,6 @@ bool SND_fn_bReadVolumeLines(SND_st_VolumeLines* p, LOA_st_LoadBuffer* b)
         SND_st_VolumeGroup& st = p->m_astGroups[g];
         std::snprintf(st.m_szName, sizeof st.m_szName, "VolumeLine_%u", g);
         st.m_fValue = 0.0f;
-        st.m_hSoundObject = nullptr;
     }
     p->m_ucGroupCount = SND_C_ulVolumeGroupCount;
 
@@ -252,8 +249,7 @@ void SND_fn_vSetVolumeGroupValue(u8 ucGroup, f32 fValue)
     if (!IsOn(g_pstSoundContext) || !p || ucGroup >= SND_C_ulVolumeGroupCount)
         return;
     SND_st_VolumeGroup& g = p->m_astGroups[ucGroup];
-    if (g.m_hSoundObject)
-        SND_fn_vFloatToReal(fValue, static_cast<SndReal*>(g.m_hSoundObject));
+    SND_fn_vFloatToReal(fValue, &g.m_rEngineValue);
     g.m_fValue = fValue;
     // The volumetric sounds of the group's lines follow at once; they are the
     // volumetric sounds' issue and none exists yet.
@@ -267,6 +263,5 @@ f32 SND_fn_fGetVolumeGroupValue(u8 ucGroup)
         return 0.0f;
     if (ucGroup == 0 && c->m_lGroup0Override != 0)
         return c->m_fGroup0OverrideValue;
-    const auto* prValue = static_cast<const SndReal*>(p->m_astGroups[ucGroup].m_hSoundObject);
-    return prValue ? SND_fn_fRealToFloat(prValue) : p->m_astGroups[ucGroup].m_fValue;
+    return SND_fn_fRealToFloat(&p->m_astGroups[ucGroup].m_rEngineValue);
 }

@@ -4,6 +4,7 @@
 // belong to volume groups whose values move them together, and plays are
 // counted per channel against its limit. One table for the whole program,
 // filled from the volume-lines resource (type 19758).
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_maths.h"
 #include "trov/core/trov_types.h"
 
 constexpr u32 SND_C_ulVolumeGroupCount = 8;
@@ -30,9 +31,13 @@ constexpr u32 SND_C_ulLinesReverbPresets = 0x2;
 
 constexpr u32 SND_C_ulNoHandle = 0xFFFFFFFFu;
 
+// The group's value as its lines hear it is the word m_rEngineValue: the
+// sound engine reads it as the extra volume of each line's object type. (The
+// sound engine's own object tokens begin with their list links, so the value
+// cannot live in one of them.)
 struct SND_st_VolumeGroup {
-    void* m_hSoundObject;  // its first word is the group's value as the lines hear it; null before start
-    f32 m_fValue;          // dB
+    SndReal m_rEngineValue;  // 16.16 dB
+    f32 m_fValue;            // dB
     char m_szName[SND_C_ulVolumeNameLength];
 };
 

@@ -181,10 +181,8 @@ TEST_F(SND_MixPresets, LineZeroFollowsTheMovieRampAtMostAsFastAsOverTwoTenths)
 TEST_F(SND_MixPresets, VolumeGroupZeroAlwaysReadsZero)
 {
     m_pContext->m_lGroup0Override = -1;  // as a new context has it
-    for (u8 g : {0, 1}) {
-        m_pLines->m_astGroups[g].m_hSoundObject = nullptr;
+    for (u8 g : {0, 1})
         SND_fn_vSetVolumeGroupValue(g, -5.0f);
-    }
     EXPECT_FLOAT_EQ(SND_fn_fGetVolumeGroupValue(0), 0.0f);
     EXPECT_FLOAT_EQ(SND_fn_fGetVolumeGroupValue(1), -5.0f);
 }

@@ -22,7 +22,9 @@
 #include "engine/sound/snd_engine_fixture.h"
 #include "engine/sound/snd_object_table.h"
 #include "platform/dsound/dsound.h"
+#include "engine/sound/snd_archive.h"
 #include "tools/lib/sound_binding_writer.h"
+#include "tools/lib/trov_big_writer.h"
 #include "tools/lib/vusk_object_writer.h"
 #include "trov/filesystem/trov_disk_device.h"
 #include "trov/filesystem/trov_filesystem.h"
@@ -153,6 +155,67 @@ TEST_F(SND_Module, ARejectedProjectStopsTheSoundAndTheLaterStopReleasesNothingAg
     SND_fn_vStopSound(g_pstSoundContext);
     EXPECT_EQ(g_pstSoundContext->m_ucStarted, 0);
     EXPECT_EQ(g_pstSoundContext->m_ucReady, 0);
+}
+
+TEST_F(SND_Module, AFullStartMakesEachLinesTypesAndTheStopKeepsItReady)
+{
+    LoadVolumeLines();
+    WriteFile("40000000.bao", KovaTools::WriteVuskProject(KovaTools::VuskProject{}));
+    KovaTools::TrovBigWriter archive(KovaTools::SoundArchiveOptions());
+    archive.AddStored("BankList.dat", KovaTools::Bytes{0, 0, 0, 0});
+    WriteFile("sound.big", archive.Build());  // no "stream.big"
+
+    ASSERT_TRUE(SND_fn_bStartSound(nullptr, nullptr));
+    SND_st_SoundContext* c = g_pstSoundContext;
+    EXPECT_EQ(c->m_ucReady, 1);
+    EXPECT_EQ(c->m_ucStarted, 1);
+    EXPECT_EQ(c->m_ucVolumetricEnabled, 1);
+    for (u8 ucEnabled : c->m_aucCategoryEnabled)
+        EXPECT_EQ(ucEnabled, 1);
+    EXPECT_TRUE(SND_fn_pGetBankDevice()->IsMounted());
+    EXPECT_FALSE(SND_fn_pGetStreamDevice()->IsMounted());
+    std::vector<std::string> steps = Steps();
+    std::erase(steps, "LOA_fn_vAddPendingWorkCallback");
+    std::erase(steps, "SND_fn_bSetEaxEnabled");  // only on a device with EAX
+    EXPECT_EQ(steps, (std::vector<std::string>{"SND_fn_bInitSoundEngine", "SND_fn_vLoadSoundProject",
+                                                "SND_fn_bOpenSoundArchives", "SND_fn_hAddMicro",
+                                                "SND_fn_bRegisterEngineEffects", "SND_fn_bSetVolumetricPositionCallbacks",
+                                                "SND_fn_vCreateSoundObjectTypes", "SND_fn_vInstallRollOffCallbacks",
+                                                "SND_fn_vApplyMixPreset"}));
+
+    const SND_st_VolumeLines* p = g_pstVolumeLines;
+    EXPECT_EQ(p->m_ucTypesCreated, 1);
+    EXPECT_STREQ(p->m_astChannels[0].m_szName, "no channel");
+    for (u32 i = 0; i < p->m_ucLineCount; ++i) {
+        const SND_st_VolumeLine& l = p->m_astLines[i];
+        ASSERT_NE(l.m_hObjectType, SND_C_hNoObjectType) << i;
+        EXPECT_NE(l.m_hVolumetricType, nullptr) << i;
+        ASSERT_NE(l.m_pstGroup, nullptr) << i;
+        EXPECT_EQ(SND_fn_pGetObjectType(l.m_hObjectType)->m_prExtraVolume, &l.m_pstGroup->m_rEngineValue)
+            << "line " << i << " hears its group's value";
+    }
+    EXPECT_EQ(p->m_astLines[1].m_pstGroup, &p->m_astGroups[1]);
+    EXPECT_FLOAT_EQ(SND_fn_fGetVolumeLineVolume(1), -6.0f);
+    EXPECT_FLOAT_EQ(SND_fn_fGetVolumeGroupValue(1), -3.0f);
+    EXPECT_NE(g_pstObjectSoundTable->m_hListener, nullptr);
+
+    const u32 ulPending = PendingWork();
+    SND_fn_vStopSound(c);
+    EXPECT_EQ(c->m_ucStarted, 0);
+    EXPECT_EQ(c->m_ucReady, 1) << "the stop keeps it";
+    EXPECT_EQ(p->m_ucTypesCreated, 0);
+    EXPECT_EQ(g_pstObjectSoundTable->m_hListener, nullptr);
+    EXPECT_FALSE(SND_fn_pGetBankDevice()->IsMounted());
+    EXPECT_EQ(c->m_pvProjectBuffer, nullptr);
+
+    // A second start adds no second pending-work callback, and mounts a
+    // "stream.big" that is there.
+    KovaTools::TrovBigWriter streams(KovaTools::SoundArchiveOptions());
+    streams.AddStored("music.wav", KovaTools::Bytes(16, 1));
+    WriteFile("stream.big", streams.Build());
+    ASSERT_TRUE(SND_fn_bStartSound(nullptr, nullptr));
+    EXPECT_EQ(PendingWork(), ulPending);
+    EXPECT_TRUE(SND_fn_pGetStreamDevice()->IsMounted());
 }
 
 // ---- the frame update and the world reset, on a started sound engine ----

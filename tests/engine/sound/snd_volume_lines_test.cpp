@@ -50,7 +50,6 @@ TEST(SND_VolumeLines, ASmallResourceIsFilledUpToTheTablesSizes)
 
     EXPECT_STREQ(t->m_astGroups[2].m_szName, "Group2");
     EXPECT_FLOAT_EQ(t->m_astGroups[2].m_fValue, -2.0f);
-    EXPECT_EQ(t->m_astGroups[2].m_hSoundObject, nullptr) << "a stored handle names nothing here";
     for (u32 g = 3; g < 8; ++g) {
         EXPECT_EQ(std::string(t->m_astGroups[g].m_szName), "VolumeLine_" + std::to_string(g));
         EXPECT_FLOAT_EQ(t->m_astGroups[g].m_fValue, 0.0f);
