@@ -7,6 +7,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_locks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_factory.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_handle.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
 
 namespace {
 
@@ -31,6 +32,9 @@ struct Requests {
 std::recursive_mutex s_oBankLock;
 Requests s_stRequests;
 void (*s_pfnSignal)() = nullptr;
+// The context's localised-load byte as the thread making the pass sees it:
+// loads made on other threads never read the language folder.
+thread_local u8 t_ucLocalisedLoad = 0;
 
 void LoadWithVusk(u32 ulId)
 {
@@ -223,6 +227,7 @@ void SND_fn_vLoadBankObjects(SND_st_SoundContext* pstContext, const SND_st_BankL
     std::lock_guard<std::recursive_mutex> oGuard(s_oBankLock);
     const ENG_st_Array& stQueue = ucLoad ? s_stRequests.m_stLoads : s_stRequests.m_stUnloads;
     pstContext->m_ucLocalisedLoad = ucLocalised;
+    t_ucLocalisedLoad = ucLocalised;
     for (u32 i = 0; i < stQueue.m_ulCount; ++i) {
         u32 ulCount = 0;
         const u32* pulIds = SND_fn_pulGetBankObjects(pstList, Keys(stQueue)[i], &ulCount);
@@ -236,6 +241,15 @@ void SND_fn_vLoadBankObjects(SND_st_SoundContext* pstContext, const SND_st_BankL
         }
     }
     pstContext->m_ucLocalisedLoad = 0;
+    t_ucLocalisedLoad = 0;
+}
+
+void SND_fn_vConnectBankLoads()
+{
+    SND_st_UpperHalfCalls stCalls = SND_fn_rstGetUpperHalfCalls();
+    stCalls.m_pfnGetLocalisedLoad = [] { return t_ucLocalisedLoad; };
+    stCalls.m_pfnGetLanguage = [] { return g_pstSoundContext ? g_pstSoundContext->m_ulLanguageId : 0u; };
+    SND_fn_vSetUpperHalfCalls(&stCalls);
 }
 
 void SND_fn_vProcessBankRequests(SND_st_SoundContext* pstContext)

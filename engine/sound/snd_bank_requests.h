@@ -57,6 +57,10 @@ void SND_fn_vLoadBankObjects(SND_st_SoundContext* pstContext, const SND_st_BankL
 // of external work still outstanding is left for the next pass to end.
 void SND_fn_vResetBankRequests();
 
+// Gives the sound engine's file hooks the localised-load byte (set only for
+// the loads a pass makes on its own thread) and the context's language.
+void SND_fn_vConnectBankLoads();
+
 // The bank lock: re-entrant, made at program start.
 std::recursive_mutex& SND_fn_roGetBankLock();
 

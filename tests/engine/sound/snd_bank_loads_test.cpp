@@ -1,0 +1,192 @@
+// Banks loaded by the sound engine itself after a full sound start against a
+// sound folder beside the test program: the localised list's objects come
+// from the language folder of the bank archive and the common list's from
+// outside it, and a bank group entry's duration is its event's length.
+#include "engine/sound/snd_banks.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <thread>
+
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_factory.h"
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_handle.h"
+#include "engine/foundation/big_key_manager.h"
+#include "engine/foundation/eng_paths.h"
+#include "engine/foundation/load_entry.h"
+#include "engine/foundation/loa_loader.h"
+#include "engine/sound/snd_context.h"
+#include "engine/sound/snd_sound.h"
+#include "engine/sound/snd_volume_lines.h"
+#include "engine/world/wor_arrays.h"
+#include "platform/dsound/dsound.h"
+#include "tools/lib/sound_binding_writer.h"
+#include "tools/lib/trov_big_writer.h"
+#include "tools/lib/vusk_object_writer.h"
+#include "trov/filesystem/trov_disk_device.h"
+#include "trov/filesystem/trov_filesystem.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using KovaTools::Bytes;
+
+constexpr u32 kCommonData = 0x30000001;
+constexpr u32 kLocalData = 0x30000002;
+// Atomic ids add their kind to the editor ids.
+constexpr u32 kPlayEvent = 0x1, kStopEvent = 0x2, kSilenceResource = 0x1;
+constexpr u32 kPlay = KovaTools::kVuskEventKind | kPlayEvent;
+constexpr u32 kStop = KovaTools::kVuskEventKind | kStopEvent;
+constexpr u32 kSilence = KovaTools::kVuskResourceKind | kSilenceResource;
+
+Bytes Text(const std::string& text)
+{
+    return Bytes(text.begin(), text.end());
+}
+
+std::string Name(u32 ulId)
+{
+    char sz[16];
+    std::snprintf(sz, sizeof sz, "%08x.bao", ulId);
+    return sz;
+}
+
+// The sound folder is the engine's, beside the test program: the tests that
+// start sound take it in turn.
+class SND_BankLoads : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char szFolder[ENG_C_ulMaxPath] = {};
+        ENG_fn_vGetModuleFolder(szFolder);
+        m_Module = szFolder;
+        m_Lock = m_Module / "Sound_Bin_PC.lock";
+        while (!fs::create_directory(m_Lock))
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        m_Sound = m_Module / "Sound_Bin_PC";
+        fs::remove_all(m_Sound);
+        fs::create_directories(m_Sound);
+        ASSERT_TRUE(Trov::MountFileSystem());
+        m_Prefixes = m_Module.string();
+        m_Prefixes.push_back('\0');
+        m_pDisk = new Trov::DiskDevice(m_Prefixes.c_str(), nullptr);
+        BIG_fn_vCreate();
+        DS_st_Machine stMachine;
+        stMachine.m_eKind = DS_te_DeviceKind::Loopback;
+        DS_fn_vSetMachine(stMachine);
+        SND_fn_vInitSoundModule();
+        ASSERT_NE(g_pstSoundContext, nullptr);
+    }
+    void TearDown() override
+    {
+        SND_fn_vStopSound(g_pstSoundContext);
+        SND_fn_vCloseSoundModule();
+        BIG_fn_vDestroy();
+        delete m_pDisk;
+        Trov::UnmountFileSystem();
+        std::error_code ec;
+        fs::remove_all(m_Sound, ec);
+        fs::remove(m_Lock, ec);
+    }
+    void Start()
+    {
+        KovaTools::VolumeLines v;
+        v.groups = {{.name = "Music", .value = 0.0f, .handle = 0}};
+        v.lines = {{.name = "Steps", .volume = 0.0f, .group = 0, .playWithoutPosition = 0, .distanceCallback = 0,
+                    .spare = 0}};
+        kova_test::LoadEntry entry(KovaTools::WriteVolumeLines(v), {});
+        ASSERT_TRUE(SND_fn_bReadVolumeLines(g_pstVolumeLines, entry.Get()));
+        ASSERT_TRUE(KovaTools::WriteFileBytes((m_Sound / Name(0x40000000)).string(),
+                                              KovaTools::WriteVuskProject(KovaTools::VuskProject{})));
+
+        // Each data object has a copy in and out of the language folder.
+        KovaTools::TrovBigWriter archive(KovaTools::SoundArchiveOptions());
+        archive.AddStored("BankList.dat", KovaTools::WriteBankList({{0x91, {kCommonData, kPlay, kStop, kSilence}}}));
+        archive.AddStored("LocalisedBankList.dat", KovaTools::WriteBankList({{0x92, {kLocalData}}}));
+        for (u32 id : {kCommonData, kLocalData}) {
+            archive.AddStored(Name(id), KovaTools::WriteVuskObject(KovaTools::kVuskSoundDataKind, Text("common")));
+            archive.AddStored("english\\" + Name(id),
+                              KovaTools::WriteVuskObject(KovaTools::kVuskSoundDataKind, Text("english")));
+        }
+        archive.AddStored(Name(kPlay), KovaTools::WriteVuskEvent(
+                                           KovaTools::VuskEvent::Resource(kPlayEvent, 1, kSilenceResource)));
+        archive.AddStored(Name(kStop), KovaTools::WriteVuskEvent(KovaTools::VuskEvent::Stop(kStopEvent, kPlayEvent)));
+        archive.AddStored(Name(kSilence),
+                          KovaTools::WriteVuskResource(KovaTools::VuskSilence(kSilenceResource, 2.5f)));
+        ASSERT_TRUE(KovaTools::WriteFileBytes((m_Sound / "sound.big").string(), archive.Build()));
+        ASSERT_TRUE(SND_fn_bStartSound(nullptr, nullptr));
+        ASSERT_EQ(g_pstSoundContext->m_ucReady, 1);
+        // The start gives the loader its pending-work callback once per
+        // program; this test's loader is new.
+        const ENG_st_Array& stWork = LOA_fn_pGetLoader()->m_stPendingWork;
+        bool bFound = false;
+        for (u32 i = 0; i < stWork.m_ulCount; ++i)
+            bFound = bFound || ENG_fn_pArrayData<LOA_fn_ulPendingWorkCallback>(&stWork)[i] == &SND_fn_bWakeLoadUpdateThread;
+        if (!bFound)
+            LOA_fn_vAddPendingWorkCallback(&SND_fn_bWakeLoadUpdateThread);
+    }
+    // Queued loads counted as the loader counts them, then waited for.
+    static void LoadBanks()
+    {
+        LOA_fn_pGetLoader()->vRunIdleCallbacks();
+        LOA_fn_vWaitForAllLoads();
+    }
+    // The bytes of a loaded data object.
+    static std::string Loaded(u32 ulId)
+    {
+        SNDObjectHandle h = SND_fn_hLoadAtomicObject(ulId);
+        const auto* p = static_cast<const char*>(h.GetObject());
+        std::string s = p ? std::string(p, SND_fn_ulGetAtomicObjectSize(p)) : std::string();
+        h.Release();
+        SND_fn_vUnloadAtomicObject(ulId);
+        return s;
+    }
+    // The banks go before the sound stops.
+    static void UnloadBanks(std::initializer_list<u32> keys)
+    {
+        for (u32 k : keys)
+            EXPECT_TRUE(SND_fn_bRequestBankUnload(k));
+        SND_fn_vProcessBankRequests(g_pstSoundContext);
+    }
+
+    fs::path m_Module, m_Sound, m_Lock;
+    std::string m_Prefixes;
+    Trov::DiskDevice* m_pDisk = nullptr;
+};
+
+TEST_F(SND_BankLoads, TheLocalisedListsObjectsComeFromTheLanguageFolder)
+{
+    Start();
+    EXPECT_TRUE(SND_fn_bRequestBankLoad(0x91));
+    EXPECT_TRUE(SND_fn_bRequestBankLoad(0x92));
+    LoadBanks();
+    EXPECT_EQ(Loaded(kCommonData), "common");
+    EXPECT_EQ(Loaded(kLocalData), "english");
+    EXPECT_EQ(g_pstSoundContext->m_ucLocalisedLoad, 0);
+    UnloadBanks({0x91, 0x92});
+}
+
+TEST_F(SND_BankLoads, AnEntrysDurationIsItsEventsLength)
+{
+    Start();
+    EXPECT_TRUE(SND_fn_bRequestBankLoad(0x91));
+    LoadBanks();
+    SND_st_BankGroup* pGroup = SND_fn_pstNewBankGroup();
+    for (u32 ulEvent : {kPlayEvent, kStopEvent, 0x99u}) {
+        SND_st_BankGroupEntry* e = SND_fn_pstNewBankGroupEntry();
+        e->m_ucIndex = u8(pGroup->m_stEntries.m_ulCount);
+        e->m_pstEvent->m_ulEditorId = ulEvent;
+        WOR_fn_lPtrArrayAdd(&pGroup->m_stEntries, e);
+    }
+    pGroup->m_uwRefCount = 1;
+    EXPECT_FLOAT_EQ(SND_fn_fGetBankGroupEntryDuration(pGroup, 0), 2.5f);
+    EXPECT_EQ(SND_fn_fGetBankGroupEntryDuration(pGroup, 1), -1.0f);  // not a resource event
+    EXPECT_EQ(SND_fn_fGetBankGroupEntryDuration(pGroup, 2), 0.0f);   // an event not loaded
+    SND_fn_vReleaseBankGroup(pGroup);
+    UnloadBanks({0x91});
+}
+
+}  // namespace
