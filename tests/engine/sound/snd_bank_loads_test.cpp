@@ -21,6 +21,7 @@
 #include "engine/sound/snd_context.h"
 #include "engine/sound/snd_sound.h"
 #include "engine/sound/snd_volume_lines.h"
+#include "engine/ai/ai_resources.h"
 #include "engine/world/wor_arrays.h"
 #include "platform/dsound/dsound.h"
 #include "tools/lib/sound_binding_writer.h"
@@ -187,6 +188,39 @@ TEST_F(SND_BankLoads, AnEntrysDurationIsItsEventsLength)
     EXPECT_EQ(SND_fn_fGetBankGroupEntryDuration(pGroup, 2), 0.0f);   // an event not loaded
     SND_fn_vReleaseBankGroup(pGroup);
     UnloadBanks({0x91});
+}
+
+TEST_F(SND_BankLoads, AiDataDropsItsBanksAndGroupsThroughTheirReleases)
+{
+    Start();
+    KovaTools::BankGroup g;
+    g.flags = SND_C_ucBankGroupExplicitKey;
+    g.bankKey = 0x91;
+    KovaTools::SoundBank b;
+    b.bankKey = 0x92;
+    KovaTools::BigFileWriter w;
+    w.Add(0x5000, SND_C_uwTypeBankGroup, KovaTools::MakeBankGroupEntry(g));
+    w.Add(0x5001, SND_C_uwTypeSoundBank, KovaTools::MakeEntry(KovaTools::WriteSoundBank(b)));
+    const std::string path = (m_Sound / "main.big").string();
+    ASSERT_TRUE(w.Write(path));
+    BIG_cl_KeyManager* km = BIG_fn_poGetKeyManager();
+    ASSERT_TRUE(km->bOpen(path.c_str()) && km->bReadKeyTable());
+    void* apLoaded[2] = {};
+    for (u32 i = 0; i < 2; ++i)
+        LOA_fn_pGetLoader()->bLoadIndex(BIG_fn_lKeyToIndex(0x5000 + i), 1, nullptr, &apLoaded[i]);
+    LOA_fn_vWaitForAllLoads();
+    ASSERT_NE(apLoaded[0], nullptr);
+    ASSERT_NE(apLoaded[1], nullptr);
+    EXPECT_EQ(SND_fn_ulGetBankRequestCount(0x91), 1u);
+    EXPECT_EQ(SND_fn_ulGetBankRequestCount(0x92), 1u);
+    for (void* p : apLoaded)
+        EXPECT_EQ(AI_fn_lReleaseResourceReference(p), 1);
+    EXPECT_EQ(SND_fn_ulGetBankRequestCount(0x91), 0u);
+    EXPECT_EQ(SND_fn_ulGetBankRequestCount(0x92), 0u);
+    EXPECT_EQ(km->pGetObject(BIG_fn_lKeyToIndex(0x5000)), nullptr);
+    EXPECT_EQ(km->pGetObject(BIG_fn_lKeyToIndex(0x5001)), nullptr);
+    SND_fn_vProcessBankRequests(g_pstSoundContext);
+    km->vClose(true);
 }
 
 }  // namespace
