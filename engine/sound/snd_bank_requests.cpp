@@ -1,5 +1,7 @@
 #include "engine/sound/snd_bank_requests.h"
 
+#include <atomic>
+
 #include "engine/foundation/eng_array.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/sound/snd_bank_lists.h"
@@ -31,7 +33,8 @@ struct Requests {
 
 std::recursive_mutex s_oBankLock;
 Requests s_stRequests;
-void (*s_pfnSignal)() = nullptr;
+// Read by requests outside the bank lock.
+std::atomic<void (*)()> s_pfnSignal{nullptr};
 // The context's localised-load byte as the thread making the pass sees it:
 // loads made on other threads never read the language folder.
 thread_local u8 t_ucLocalisedLoad = 0;
@@ -54,8 +57,8 @@ SND_st_BankObjectCalls s_stCalls = kVuskCalls;
 
 void Signal()
 {
-    if (s_pfnSignal)
-        s_pfnSignal();
+    if (void (*pfnSignal)() = s_pfnSignal.load(std::memory_order_acquire))
+        pfnSignal();
 }
 
 u32* Keys(const ENG_st_Array& stQueue)
@@ -144,8 +147,7 @@ std::recursive_mutex& SND_fn_roGetBankLock()
 
 void SND_fn_vSetBankWakeSignal(void (*pfnSignal)())
 {
-    std::lock_guard<std::recursive_mutex> oGuard(s_oBankLock);
-    s_pfnSignal = pfnSignal;
+    s_pfnSignal.store(pfnSignal, std::memory_order_release);
 }
 
 void SND_fn_vSetBankObjectCalls(const SND_st_BankObjectCalls* pstCalls)

@@ -37,6 +37,16 @@ BankGroupEntry Entry(u8 index, const std::string& name, u32 editorId = 0x1000000
     return e;
 }
 
+// A group that keeps the bank key of its data.
+BankGroup Keyed(u32 ulKey, std::vector<BankGroupEntry> entries)
+{
+    BankGroup g;
+    g.flags = SND_C_ucBankGroupExplicitKey;
+    g.bankKey = ulKey;
+    g.entries = std::move(entries);
+    return g;
+}
+
 class BankGroupTest : public BankTest {
 protected:
     void SetUp() override
@@ -109,10 +119,8 @@ TEST_F(BankGroupTest, EntriesStandAtTheirIndexWithBlanksBetween)
 
 TEST_F(BankGroupTest, TheBankKeyAndTheRequestOfAGroup)
 {
-    BankGroup keyed;
-    keyed.flags = SND_C_ucBankGroupExplicitKey | 0x01;
-    keyed.bankKey = 0x99;
-    keyed.entries = {Entry(0, "a")};
+    BankGroup keyed = Keyed(0x99, {Entry(0, "a")});
+    keyed.flags |= 0x01;
     BankGroup unkeyed = keyed;
     unkeyed.flags = 0;
     BankGroup none = keyed;
@@ -137,11 +145,7 @@ TEST_F(BankGroupTest, TheBankKeyAndTheRequestOfAGroup)
 
 TEST_F(BankGroupTest, AGroupLoadedWhileTheContextIsNotReadyAsksForNothingAndShowsItsEntries)
 {
-    BankGroup g;
-    g.flags = SND_C_ucBankGroupExplicitKey;
-    g.bankKey = 0x99;
-    g.entries = {Entry(0, "a")};
-    Open({g});
+    Open({Keyed(0x99, {Entry(0, "a")})});
     m_pContext->m_ucReady = 0;
     SND_st_BankGroup* pGroup = LoadGroup();
     EXPECT_TRUE(Queued(true).empty());
@@ -152,10 +156,7 @@ TEST_F(BankGroupTest, AGroupLoadedWhileTheContextIsNotReadyAsksForNothingAndShow
 
 TEST_F(BankGroupTest, ASecondGroupOfABankWaitingToGoKeepsItAndShowsItsEntries)
 {
-    BankGroup g;
-    g.flags = SND_C_ucBankGroupExplicitKey;
-    g.bankKey = 0x99;
-    g.entries = {Entry(0, "a")};
+    const BankGroup g = Keyed(0x99, {Entry(0, "a")});
     Open({g, g});
     SetList({{0x99, {11}}});
     SND_st_BankGroup* pFirst = LoadGroup(kGroup);
@@ -312,10 +313,7 @@ TEST_F(BankGroupTest, DataThatRunsShortIsRefusedAndItsObjectsGiveBack)
     BankGroupEntry e = Entry(0, "a");
     e.hasObjects = 1;
     e.objects = {kFirstObject};
-    BankGroup g;
-    g.flags = SND_C_ucBankGroupExplicitKey;
-    g.bankKey = 0x99;
-    g.entries = {e, Entry(1, "b")};
+    const BankGroup g = Keyed(0x99, {e, Entry(1, "b")});
     std::vector<u32> refs;
     KovaTools::Bytes payload = KovaTools::WriteBankGroup(g, &refs);
     payload.erase(payload.end() - 5, payload.end());

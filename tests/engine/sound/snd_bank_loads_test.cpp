@@ -6,33 +6,25 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <filesystem>
+#include <cstdio>
 #include <initializer_list>
 #include <string>
-#include <thread>
 
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_factory.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_handle.h"
+#include "engine/ai/ai_resources.h"
 #include "engine/foundation/big_key_manager.h"
-#include "engine/foundation/eng_paths.h"
-#include "engine/foundation/load_entry.h"
 #include "engine/foundation/loa_loader.h"
 #include "engine/sound/snd_context.h"
 #include "engine/sound/snd_sound.h"
-#include "engine/sound/snd_volume_lines.h"
-#include "engine/ai/ai_resources.h"
+#include "engine/sound/snd_sound_folder_fixture.h"
 #include "engine/world/wor_arrays.h"
-#include "platform/dsound/dsound.h"
 #include "tools/lib/sound_binding_writer.h"
 #include "tools/lib/trov_big_writer.h"
 #include "tools/lib/vusk_object_writer.h"
-#include "trov/filesystem/trov_disk_device.h"
-#include "trov/filesystem/trov_filesystem.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using KovaTools::Bytes;
 
 constexpr u32 kCommonData = 0x30000001;
@@ -55,53 +47,12 @@ std::string Name(u32 ulId)
     return sz;
 }
 
-// The sound folder is the engine's, beside the test program: the tests that
-// start sound take it in turn.
-class SND_BankLoads : public ::testing::Test {
+class SND_BankLoads : public kova_test::SoundFolderTest {
 protected:
-    void SetUp() override
-    {
-        char szFolder[ENG_C_ulMaxPath] = {};
-        ENG_fn_vGetModuleFolder(szFolder);
-        m_Module = szFolder;
-        m_Lock = m_Module / "Sound_Bin_PC.lock";
-        while (!fs::create_directory(m_Lock))
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        m_Sound = m_Module / "Sound_Bin_PC";
-        fs::remove_all(m_Sound);
-        fs::create_directories(m_Sound);
-        ASSERT_TRUE(Trov::MountFileSystem());
-        m_Prefixes = m_Module.string();
-        m_Prefixes.push_back('\0');
-        m_pDisk = new Trov::DiskDevice(m_Prefixes.c_str(), nullptr);
-        BIG_fn_vCreate();
-        DS_st_Machine stMachine;
-        stMachine.m_eKind = DS_te_DeviceKind::Loopback;
-        DS_fn_vSetMachine(stMachine);
-        SND_fn_vInitSoundModule();
-        ASSERT_NE(g_pstSoundContext, nullptr);
-    }
-    void TearDown() override
-    {
-        SND_fn_vStopSound(g_pstSoundContext);
-        SND_fn_vCloseSoundModule();
-        BIG_fn_vDestroy();
-        delete m_pDisk;
-        Trov::UnmountFileSystem();
-        std::error_code ec;
-        fs::remove_all(m_Sound, ec);
-        fs::remove(m_Lock, ec);
-    }
     void Start()
     {
-        KovaTools::VolumeLines v;
-        v.groups = {{.name = "Music", .value = 0.0f, .handle = 0}};
-        v.lines = {{.name = "Steps", .volume = 0.0f, .group = 0, .playWithoutPosition = 0, .distanceCallback = 0,
-                    .spare = 0}};
-        kova_test::LoadEntry entry(KovaTools::WriteVolumeLines(v), {});
-        ASSERT_TRUE(SND_fn_bReadVolumeLines(g_pstVolumeLines, entry.Get()));
-        ASSERT_TRUE(KovaTools::WriteFileBytes((m_Sound / Name(0x40000000)).string(),
-                                              KovaTools::WriteVuskProject(KovaTools::VuskProject{})));
+        LoadVolumeLines();
+        WriteFile(Name(0x40000000), KovaTools::WriteVuskProject(KovaTools::VuskProject{}));
 
         // Each data object has a copy in and out of the language folder.
         KovaTools::TrovBigWriter archive(KovaTools::SoundArchiveOptions());
@@ -117,15 +68,16 @@ protected:
         archive.AddStored(Name(kStop), KovaTools::WriteVuskEvent(KovaTools::VuskEvent::Stop(kStopEvent, kPlayEvent)));
         archive.AddStored(Name(kSilence),
                           KovaTools::WriteVuskResource(KovaTools::VuskSilence(kSilenceResource, 2.5f)));
-        ASSERT_TRUE(KovaTools::WriteFileBytes((m_Sound / "sound.big").string(), archive.Build()));
+        WriteFile("sound.big", archive.Build());
         ASSERT_TRUE(SND_fn_bStartSound(nullptr, nullptr));
         ASSERT_EQ(g_pstSoundContext->m_ucReady, 1);
         // The start gives the loader its pending-work callback once per
         // program; this test's loader is new.
         const ENG_st_Array& stWork = LOA_fn_pGetLoader()->m_stPendingWork;
         bool bFound = false;
+        const auto* pfnCallbacks = ENG_fn_pArrayData<LOA_fn_ulPendingWorkCallback>(&stWork);
         for (u32 i = 0; i < stWork.m_ulCount; ++i)
-            bFound = bFound || ENG_fn_pArrayData<LOA_fn_ulPendingWorkCallback>(&stWork)[i] == &SND_fn_bWakeLoadUpdateThread;
+            bFound = bFound || pfnCallbacks[i] == &SND_fn_bWakeLoadUpdateThread;
         if (!bFound)
             LOA_fn_vAddPendingWorkCallback(&SND_fn_bWakeLoadUpdateThread);
     }
@@ -152,10 +104,6 @@ protected:
             EXPECT_TRUE(SND_fn_bRequestBankUnload(k));
         SND_fn_vProcessBankRequests(g_pstSoundContext);
     }
-
-    fs::path m_Module, m_Sound, m_Lock;
-    std::string m_Prefixes;
-    Trov::DiskDevice* m_pDisk = nullptr;
 };
 
 TEST_F(SND_BankLoads, TheLocalisedListsObjectsComeFromTheLanguageFolder)
