@@ -257,6 +257,12 @@ bool SND_cl_SoundArchive::HasFile(const char* szPath)
     return bFound;
 }
 
+u32 SND_cl_SoundArchive::GetSearchCount() const
+{
+    std::lock_guard<std::mutex> lock(m_oLastFoundLock);
+    return m_ulSearches;
+}
+
 void SND_cl_SoundArchive::ComposePath(char* szBuffer, u32 ulSize, const char* szName, u8 ucLocalised) const
 {
     if (!szBuffer || ulSize == 0)

@@ -116,14 +116,15 @@ public:
     const char* GetArchivePath() const { return m_szArchivePath; }
     const char* GetPrefix() const { return m_szPrefix; }
     // How many times the device was searched for HasFile.
-    u32 GetSearchCount() const { return m_ulSearches; }
+    u32 GetSearchCount() const;
 
 private:
     char m_szPrefix[SND_C_ulArchivePrefixSize] = {};
     char m_szMasterDirectory[SND_C_ulArchivePathSize] = {};
     SND_cl_SoundBigFileDevice* m_pDevice = nullptr;
     u8 m_ucMounted = 0;
-    // Shared by the main thread, the file hooks and the load thread.
+    // The last found name and the search count are shared by the main
+    // thread, the file hooks and the load thread.
     mutable std::mutex m_oLastFoundLock;
     char m_szLastFound[SND_C_ulArchivePathSize] = {};
     char m_szArchivePath[SND_C_ulArchivePathSize] = {};

@@ -1,6 +1,7 @@
 // The game's answers to the sound engine.
 #include "engine/sound/snd_callbacks.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>

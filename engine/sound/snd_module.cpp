@@ -393,6 +393,10 @@ void SND_fn_vResetSoundContext(SND_st_SoundContext* c)
         SND_fn_vResetObjectSoundTable(g_pstObjectSoundTable);
     std::memset(c->m_aucCategoryEnabled, 1, sizeof c->m_aucCategoryEnabled);
     c->m_ucCurrentMixPriority = 0;
+    // The default preset stays active from the start on, and an active preset
+    // is only stamped again, not applied: it must be applied anew here.
+    if (c->m_pstDefaultMixPreset)
+        c->m_pstDefaultMixPreset->m_ucActive = 0;
     SND_fn_vApplyMixPreset(c->m_pstDefaultMixPreset, 0, 0.0f, 0.0f, 0, 0.0f);
     SND_fn_vReleaseMixPresets(c);
     c->m_stVolumeRestores.m_ulCount = 0;

@@ -8,6 +8,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_directories.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_upper_half.h"
+#include "ExternLibs/Vusk/support/snd_stream_delivery.h"
 #include "tools/lib/trov_big_writer.h"
 #include "trov/core/trov_error.h"
 #include "trov/filesystem/fs_test_support.h"
@@ -17,7 +18,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -26,18 +26,12 @@
 namespace {
 
 using KovaTools::Bytes;
+using snd_fake::Deliver;
+using snd_fake::Pattern;
 
 Bytes Text(const std::string& text)
 {
     return Bytes(text.begin(), text.end());
-}
-
-std::string Pattern(u32 ulSize, u32 ulSeed)
-{
-    std::string s(ulSize, '\0');
-    for (u32 i = 0; i < ulSize; ++i)
-        s[i] = static_cast<char>(i * 31 + (i >> 8) + ulSeed);
-    return s;
 }
 
 class SND_Archive : public ::testing::Test {
@@ -100,16 +94,32 @@ protected:
 
 TEST_F(SND_Archive, AKeyWidthOtherThanFourIsUnsupportedAndTheMountFails)
 {
-    Put("sound.big", {{"a.bin", "x"}}, 2);
+    KovaTools::TrovBigWriter narrow(KovaTools::SoundArchiveOptions(2));
+    narrow.AddStored("a.bin", Text("x"));
+    KovaTools::TrovBigWriter keyed(KovaTools::SoundArchiveOptions());
+    keyed.AddStored("a.bin", Text("x"));
+    keyed.AddStored("b.bin", Text("y"));
+    Bytes cut = keyed.Build();
+    cut.resize(32 + 2 * 12 + 6);  // inside the key table
+    const struct {
+        const char* szWhat;
+        Bytes bytes;
+        Trov::ErrorCode eError;
+    } cases[] = {{"keys two bytes wide", narrow.Build(), Trov::Unsupported}, {"cut in its keys", cut, Trov::Corrupted}};
     SND_cl_SoundArchive* pArchive = SND_fn_pGetBankDevice();
-    EXPECT_FALSE(pArchive->Mount("sndmem:sound.big"));
-    EXPECT_EQ(Trov::GetLastError(), Trov::Unsupported);
-    EXPECT_FALSE(pArchive->IsMounted());
-    EXPECT_EQ(pArchive->GetMountedDevice(), nullptr);
-    EXPECT_EQ(pArchive->OpenFile("a.bin"), nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        Serve("sound.big", c.bytes);
+        Trov::ReportError(Trov::Ok);
+        EXPECT_FALSE(pArchive->Mount("sndmem:sound.big"));
+        EXPECT_EQ(Trov::GetLastError(), c.eError);
+        EXPECT_FALSE(pArchive->IsMounted());
+        EXPECT_EQ(pArchive->GetMountedDevice(), nullptr);
+        EXPECT_EQ(pArchive->OpenFile("a.bin"), nullptr);
+    }
 
     // The device the failed mount left is replaced by the next mount.
-    Put("sound.big", {{"a.bin", "x"}});
+    Serve("sound.big", keyed.Build());
     EXPECT_TRUE(pArchive->Mount("sndmem:sound.big"));
 }
 
@@ -313,21 +323,6 @@ protected:
     {
         SND_fn_vDesInitStreamAsyncSnd();
         SND_Archive::TearDown();
-    }
-
-    SND_tdeStreamState Deliver(SND_tdhStream hStream, u32 ulWanted, std::string* pOut)
-    {
-        std::string buffer(ulWanted, '\0');
-        u32 ulGot = 0;
-        SND_tdeStreamState eState = SND_E_StreamWait;
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (eState == SND_E_StreamWait && std::chrono::steady_clock::now() < giveUp) {
-            eState = SND_fn_eSynchStreamAsyncSnd(hStream, ulWanted, buffer.data(), &ulGot);
-            if (eState == SND_E_StreamWait)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        pOut->append(buffer.data(), ulGot);
-        return eState;
     }
 
     std::string m_Bank = Pattern(1000, 0);

@@ -20,7 +20,6 @@
 #include "engine/foundation/loa_loader.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_micro.h"
 #include "engine/sound/snd_engine_fixture.h"
-#include "engine/sound/snd_sound_folder_fixture.h"
 #include "engine/sound/snd_object_table.h"
 #include "platform/dsound/dsound.h"
 #include "engine/sound/snd_archive.h"
@@ -32,26 +31,84 @@
 
 namespace {
 
+namespace fs = std::filesystem;
+
 std::vector<std::string>& Steps()
 {
     static std::vector<std::string> s_Steps;
     return s_Steps;
 }
 
-class SND_Module : public kova_test::SoundFolderTest {
+// The sound folder is the engine's: one beside the test program, which the
+// tests of this file take in turn.
+class SND_Module : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SoundFolderTest::SetUp();
+        char szFolder[ENG_C_ulMaxPath] = {};
+        ENG_fn_vGetModuleFolder(szFolder);
+        m_Module = szFolder;
+        m_Lock = m_Module / "Sound_Bin_PC.lock";
+        std::error_code ec;
+        u32 ulTries = 0;
+        while (!fs::create_directory(m_Lock, ec) && ++ulTries < 3000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_LT(ulTries, 3000u) << "a stale " << m_Lock << " (remove it)";
+        m_Sound = m_Module / "Sound_Bin_PC";
+        fs::remove_all(m_Sound);
+        fs::create_directories(m_Sound);
+
+        ASSERT_TRUE(Trov::MountFileSystem());
+        m_Prefixes = m_Module.string();
+        m_Prefixes.push_back('\0');
+        m_pDisk = new Trov::DiskDevice(m_Prefixes.c_str(), nullptr);
+        BIG_fn_vCreate();
+        ASSERT_NE(LOA_fn_pGetLoader(), nullptr);
+        DS_st_Machine stMachine;
+        stMachine.m_eKind = DS_te_DeviceKind::Loopback;
+        DS_fn_vSetMachine(stMachine);
+        SND_fn_vInitSoundModule();
+        ASSERT_NE(g_pstSoundContext, nullptr);
         Steps().clear();
         ENG_fn_vSetEngineStepHook([](const char* szStep) { Steps().push_back(szStep); });
     }
     void TearDown() override
     {
         ENG_fn_vSetEngineStepHook(nullptr);
-        SoundFolderTest::TearDown();
+        SND_fn_vStopSound(g_pstSoundContext);
+        SND_fn_vCloseSoundModule();
+        BIG_fn_vDestroy();
+        delete m_pDisk;
+        Trov::UnmountFileSystem();
+        std::error_code ec;
+        fs::remove_all(m_Sound, ec);
+        fs::remove(m_Lock, ec);
+    }
+
+    // A volume-lines resource of three lines, two in groups 0 and 1 and one
+    // naming a group the table does not have, read as the loader reads it.
+    void LoadVolumeLines()
+    {
+        KovaTools::VolumeLines v;
+        v.groups = {{.name = "Music", .value = 0.0f, .handle = 0}, {.name = "Effects", .value = -3.0f, .handle = 0}};
+        v.lines = {{.name = "Movies", .volume = 0.0f, .group = 0, .playWithoutPosition = 0, .distanceCallback = 0,
+                    .spare = 0},
+                   {.name = "Steps", .volume = -6.0f, .group = 1, .playWithoutPosition = 0, .distanceCallback = 0,
+                    .spare = 0},
+                   {.name = "Stray", .volume = 0.0f, .group = 9, .playWithoutPosition = 0, .distanceCallback = 0,
+                    .spare = 0}};
+        kova_test::LoadEntry entry(KovaTools::WriteVolumeLines(v), {});
+        ASSERT_TRUE(SND_fn_bReadVolumeLines(g_pstVolumeLines, entry.Get()));
+    }
+    void WriteFile(const char* szName, const KovaTools::Bytes& bytes)
+    {
+        ASSERT_TRUE(KovaTools::WriteFileBytes((m_Sound / szName).string(), bytes));
     }
     u32 PendingWork() const { return LOA_fn_pGetLoader()->m_stPendingWork.m_ulCount; }
+
+    fs::path m_Module, m_Sound, m_Lock;
+    std::string m_Prefixes;
+    Trov::DiskDevice* m_pDisk = nullptr;
 };
 
 TEST_F(SND_Module, TheInitRegistersItsEightLoadersInOrder)
@@ -134,7 +191,12 @@ TEST_F(SND_Module, AFullStartMakesEachLinesTypesAndTheStopKeepsItReady)
     const SND_st_VolumeLines* p = g_pstVolumeLines;
     EXPECT_EQ(p->m_ucTypesCreated, 1);
     EXPECT_STREQ(p->m_astChannels[0].m_szName, "no channel");
+    // Line 2 names group 9, beyond the table: it has no group to hear.
+    EXPECT_EQ(p->m_astLines[2].m_pstGroup, nullptr);
+    EXPECT_EQ(SND_fn_pGetObjectType(p->m_astLines[2].m_hObjectType)->m_prExtraVolume, nullptr);
     for (u32 i = 0; i < p->m_ucLineCount; ++i) {
+        if (i == 2)
+            continue;
         const SND_st_VolumeLine& l = p->m_astLines[i];
         ASSERT_NE(l.m_hObjectType, SND_C_hNoObjectType) << i;
         EXPECT_NE(l.m_hVolumetricType, nullptr) << i;
@@ -164,6 +226,17 @@ TEST_F(SND_Module, AFullStartMakesEachLinesTypesAndTheStopKeepsItReady)
     ASSERT_TRUE(SND_fn_bStartSound(nullptr, nullptr));
     EXPECT_EQ(PendingWork(), ulPending);
     EXPECT_TRUE(SND_fn_pGetStreamDevice()->IsMounted());
+}
+
+TEST_F(SND_Module, TheEngineResetStepResetsTheLinesButKeepsTheirTypesMade)
+{
+    LoadVolumeLines();
+    g_pstVolumeLines->m_ucTypesCreated = 1;
+    SND_fn_vResetSoundModule();
+    EXPECT_EQ(g_pstVolumeLines->m_ucLoaded, 0);
+    EXPECT_EQ(g_pstVolumeLines->m_ucTypesCreated, 1);
+    EXPECT_STREQ(g_pstVolumeLines->m_astLines[1].m_szName, "");
+    EXPECT_FALSE(SND_fn_bStartSound(nullptr, nullptr)) << "no volume lines any more";
 }
 
 // ---- the frame update and the world reset, on a started sound engine ----
@@ -212,8 +285,35 @@ TEST_F(SND_Frame, AVolumeRestoreFiresOnceItsHoldHasPassed)
     EXPECT_EQ(m_pContext->m_stVolumeRestores.m_ulCount, 0u);
 }
 
+TEST_F(SND_Frame, RequestsThatEndedAndDelayedPlaysThatAreDueGo)
+{
+    m_pLines->m_astChannels[2].m_ucCurrent = 2;
+    const SND_st_PlayingRequest stEnded{
+        .m_pulEvent = nullptr, .m_pstObject = nullptr, .m_lRequest = -1, .m_alSpare = {-1, -1}, .m_ucLine = 1,
+        .m_ucChannel = 2};
+    ENG_fn_pArrayPush(&m_pContext->m_stPlayingRequests, sizeof stEnded, &stEnded);
+    const SND_st_PartRequest stUnknown{.m_pulEvent = nullptr, .m_pstObject = nullptr, .m_pBody = nullptr,
+                                       .m_lRequest = 12345, .m_lSpare = -1, .m_ucLine = 1, .m_ucChannel = 2};
+    ENG_fn_pArrayPush(&m_pContext->m_stPartRequests, sizeof stUnknown, &stUnknown);
+    for (f32 fDelay : {1.0f, 5.0f}) {
+        const SND_st_DelayedPlay stPlay{.m_pulEvent = nullptr, .m_pstObject = nullptr, .m_fDelay = fDelay,
+                                        .m_dStart = 100.0, .m_ucLine = 1, .m_ucChannel = 0};
+        ENG_fn_pArrayPush(&m_pContext->m_stDelayedPlays, sizeof stPlay, &stPlay);
+    }
+    SetNow(102.0);
+    SND_fn_vUpdateSound(m_pContext.get());
+    EXPECT_EQ(m_pContext->m_stPlayingRequests.m_ulCount, 0u);
+    EXPECT_EQ(m_pContext->m_stPartRequests.m_ulCount, 0u);
+    EXPECT_EQ(m_pLines->m_astChannels[2].m_ucCurrent, 0) << "each dropped request frees its place";
+    ASSERT_EQ(m_pContext->m_stDelayedPlays.m_ulCount, 1u);
+    EXPECT_EQ(ENG_fn_pArrayData<SND_st_DelayedPlay>(&m_pContext->m_stDelayedPlays)[0].m_fDelay, 5.0f);
+    for (ENG_st_Array* p : {&m_pContext->m_stPlayingRequests, &m_pContext->m_stPartRequests, &m_pContext->m_stDelayedPlays})
+        ENG_fn_vArrayFree(p);
+}
+
 TEST_F(SND_Frame, AWorldResetStartsTheContextAfresh)
 {
+    SND_fn_vApplyMixPreset(&m_stDefault, 0, 0.0f, 0.0f, 0, 0.0f);  // as the start leaves it
     std::memset(m_pContext->m_aucCategoryEnabled, 0, sizeof m_pContext->m_aucCategoryEnabled);
     SND_fn_vSetVolumeLineVolumeTemporarily(1, -10.0f, 0.0f, 0, 60.0f, 0.0f, 0);
     SND_st_MixPreset stPreset{};

@@ -2,9 +2,9 @@
 // The engine's hooks that the sound engine calls for memory, error display,
 // files and streamed reads: the sound engine never reaches the operating
 // system or the core library otherwise. They sit on the core library (its
-// default allocator, file system and asynchronous files) and on the upper
-// half's two archive devices: "sndbf:" over "sound.big" for files, "strmbf:"
-// over "stream.big" for streams.
+// default allocator, file system and asynchronous files) and on the engine's
+// two archives, reached through the upper-half table: "sndbf:" over
+// "sound.big" for files, "strmbf:" over "stream.big" for streams.
 //
 // Each of the three starters (memory, error display, streams) holds at most
 // one reference on the core library's program-wide start count.

@@ -262,8 +262,7 @@ SND_st_UpperHalfCalls SND_fn_stGetUpperHalfOwnCalls();
 // Installs SND_fn_stGetUpperHalfOwnCalls.
 void SND_fn_vConnectUpperHalf();
 
-// The upper half's services under their own names (the archives are the
-// engine's: SND_fn_pGetBankDevice and SND_fn_pGetStreamDevice there).
+// The upper half's services under their own names.
 // The buffer holds "None" when the key is absent; true when the text read
 // differs from "None" (case ignored).
 bool SND_fn_bGetOptions(const char* szSection, const char* szKey, char* szBuffer, u32 ulSize);
