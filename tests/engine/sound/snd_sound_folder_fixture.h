@@ -1,7 +1,7 @@
 #pragma once
 // The sound module over the engine's sound folder, which the tests write
 // beside the test program (the engine's data folder): the tests that use it
-// take the folder in turn. The file system serves the program's folder, the
+// (and the module's own tests) take the folder in turn. The file system serves the program's folder, the
 // loader exists, the sound device is the loopback one and the module is
 // initialised; the tear-down stops sound and closes the module.
 #include <gtest/gtest.h>
@@ -34,8 +34,11 @@ protected:
         ENG_fn_vGetModuleFolder(szFolder);
         m_Module = szFolder;
         m_Lock = m_Module / "Sound_Bin_PC.lock";
-        while (!fs::create_directory(m_Lock))
+        std::error_code ec;
+        u32 ulTries = 0;
+        while (!fs::create_directory(m_Lock, ec) && ++ulTries < 3000)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_LT(ulTries, 3000u) << "a stale " << m_Lock << " (remove it)";
         m_Sound = m_Module / "Sound_Bin_PC";
         fs::remove_all(m_Sound);
         fs::create_directories(m_Sound);
