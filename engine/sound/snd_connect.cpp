@@ -2,6 +2,7 @@
 
 #include "engine/graphicdxkit/vid_video.h"
 #include "engine/sound/snd_archive.h"
+#include "engine/sound/snd_bank_requests.h"
 #include "engine/sound/snd_sound.h"
 #include "engine/world/gao_loader.h"
 #include "engine/world/wor_module_calls.h"
@@ -51,4 +52,6 @@ void SND_fn_vConnect()
 
     // The sound engine's file and stream hooks reach the two archives.
     SND_fn_vConnectArchives();
+    // They read the language folder while a bank pass loads localised objects.
+    SND_fn_vConnectBankLoads();
 }

@@ -15,6 +15,8 @@ SND_st_SoundContext* SND_fn_pstCreateSoundContext()
         return nullptr;
     // The bank comes with the reference the context holds.
     c->m_pstDefaultBank = SND_fn_pstNewBankResource();
+    if (c->m_pstDefaultBank)
+        c->m_pstDefaultBank->m_uwRefCount = 1;
     c->m_pstDefaultMixPreset = ENG_fn_pNewZeroed16<SND_st_MixPreset>();
     c->m_pstBankList = SND_fn_pstNewBankList();
     c->m_pstLocalisedBankList = SND_fn_pstNewBankList();
@@ -22,7 +24,7 @@ SND_st_SoundContext* SND_fn_pstCreateSoundContext()
     c->m_dMovieVolumeTime = 0.0;
     c->m_lCurrentReverbPreset = -1;
     c->m_lPendingReverbPreset = -1;
-    SND_fn_vStartLoadUpdateThread();
+    SND_fn_bStartLoadUpdateThread(c);
     return c;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The engine's sound context: one record from the sound module's init to its
 // close, holding what the binding keeps between frames (the start state, the
-// mix preset slots, the request records, the bank queues of the load and
-// update thread, the script-set values and the movie volume ramp).
+// mix preset slots, the request records, the bank lists, the script-set
+// values and the movie volume ramp).
 #include "engine/foundation/eng_array.h"
 #include "trov/core/trov_types.h"
 
@@ -14,7 +14,6 @@ struct SND_st_MixPreset;
 constexpr u32 SND_C_ulMaxPathLength = 260;
 constexpr u32 SND_C_ulMixPriorityCount = 5;
 constexpr u32 SND_C_ulCategoryCount = 32;
-constexpr u32 SND_C_ulBankQueueLength = 100;
 
 // A line volume to put back once its hold has passed.
 struct SND_st_VolumeRestore {
@@ -98,12 +97,6 @@ struct SND_st_SoundContext {
     SND_st_BankList* m_pstBankList;
     SND_st_BankList* m_pstLocalisedBankList;
     u32 m_ulLanguageId;  // 1 to 14
-    // Shared with the load and update thread under the bank lock.
-    s32 m_lBankWork;  // 0 none, 1 loads pending, 2 unloads pending
-    u32 m_aulBanksToLoad[SND_C_ulBankQueueLength];
-    u32 m_ulBanksToLoadCount;
-    u32 m_aulBanksToUnload[SND_C_ulBankQueueLength];
-    u32 m_ulBanksToUnloadCount;
     ENG_st_Array m_stGlobalSwitches;    // SND_st_GlobalSwitch
     ENG_st_Array m_stGlobalParameters;  // SND_st_GlobalParameter
     s32 m_lGroup0Override;              // -1; volume group 0 reads the value below while non-zero

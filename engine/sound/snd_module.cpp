@@ -154,7 +154,7 @@ void SND_fn_vInitSoundModule()
         SND_fn_vResetVolumeLines(g_pstVolumeLines);
     SND_fn_vReserveBankEntryPools();
 
-    LOA_fn_lRegisterType(&SND_fn_pLoadBankGroup, SND_C_uwTypeBankGroup);
+    LOA_fn_lRegisterType(&SND_fn_pLoadSoundBankList, SND_C_uwTypeBankGroup);
     LOA_fn_lRegisterType(&SND_fn_pLoadVolumeLines, SND_C_uwTypeVolumeLines);
     LOA_fn_lRegisterType(&SND_fn_pLoadMixPreset, SND_C_uwTypeMixPreset);
     LOA_fn_lRegisterType(&SND_fn_pLoadSoundBank, SND_C_uwTypeSoundBank);
@@ -163,6 +163,8 @@ void SND_fn_vInitSoundModule()
     LOA_fn_lRegisterType(&SND_fn_pLoadVolumetricAction, SND_C_uwTypeVolumetricAction);
     LOA_fn_lRegisterType(&SND_fn_pLoadActionList, SND_C_uwTypeActionList);
     AI_fn_vSetResourceRelease(AI_C_uwTypeMixPreset, &SND_fn_vReleaseMixPreset);
+    AI_fn_vSetResourceRelease(AI_C_uwTypeBankList, &SND_fn_vReleaseBankGroup);
+    AI_fn_vSetResourceRelease(AI_C_uwTypeBank, &SND_fn_vReleaseBankResource);
 }
 
 // ---- start ----
@@ -193,11 +195,7 @@ bool SND_fn_vLoadSoundProject(SND_st_SoundContext* c)
 
 bool SND_fn_bOpenSoundArchives(SND_st_SoundContext* c)
 {
-    c->m_ulBanksToLoadCount = 0;
-    c->m_ulBanksToUnloadCount = 0;
-    std::memset(c->m_aulBanksToLoad, 0, sizeof c->m_aulBanksToLoad);
-    std::memset(c->m_aulBanksToUnload, 0, sizeof c->m_aulBanksToUnload);
-    c->m_lBankWork = 0;
+    SND_fn_vResetBankRequests();
     char szPath[SND_C_ulMaxPathLength + 16];
     std::snprintf(szPath, sizeof szPath, "%s%s", c->m_szSoundDirectory, "sound.big");
     SND_cl_SoundArchive* pBank = SND_fn_pGetBankDevice();

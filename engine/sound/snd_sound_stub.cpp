@@ -56,8 +56,6 @@ u32 SND_fn_ulStopSoundRequest(u32, s32, f32)
     return 0;
 }
 
-void SND_fn_vReleaseBankGroup(void*) {}
-
 u16* SND_fn_puwGetSlotUseCounter(SND_st_ObjectSoundComponent*, u16)
 {
     return nullptr;
