@@ -432,6 +432,9 @@ void SND_fn_vStopSound(SND_st_SoundContext* c)
             pArchive->Unmount();
     if (!c)
         return;
+    // The load and update thread may be loading a bank's objects: the sound
+    // engine goes only once its pass is over, and no pass starts meanwhile.
+    std::lock_guard<std::recursive_mutex> oBankGuard(SND_fn_roGetBankLock());
     if (c->m_pvProjectBuffer) {
         SND_fn_vUnloadAtomicObject(kProjectId);
         Trov::Free(c->m_pvProjectBuffer);
