@@ -21,6 +21,7 @@
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_micro.h"
 #include "engine/sound/snd_engine_fixture.h"
 #include "engine/sound/snd_object_table.h"
+#include "engine/sound/snd_sound_folder_fixture.h"
 #include "platform/dsound/dsound.h"
 #include "engine/sound/snd_archive.h"
 #include "tools/lib/sound_binding_writer.h"
@@ -39,50 +40,22 @@ std::vector<std::string>& Steps()
     return s_Steps;
 }
 
-// The sound folder is the engine's: one beside the test program, which the
-// tests of this file take in turn.
-class SND_Module : public ::testing::Test {
+// The sound folder and module of the shared fixture, with the engine's start
+// steps recorded.
+class SND_Module : public kova_test::SoundFolderTest {
 protected:
     void SetUp() override
     {
-        char szFolder[ENG_C_ulMaxPath] = {};
-        ENG_fn_vGetModuleFolder(szFolder);
-        m_Module = szFolder;
-        m_Lock = m_Module / "Sound_Bin_PC.lock";
-        std::error_code ec;
-        u32 ulTries = 0;
-        while (!fs::create_directory(m_Lock, ec) && ++ulTries < 3000)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        ASSERT_LT(ulTries, 3000u) << "a stale " << m_Lock << " (remove it)";
-        m_Sound = m_Module / "Sound_Bin_PC";
-        fs::remove_all(m_Sound);
-        fs::create_directories(m_Sound);
-
-        ASSERT_TRUE(Trov::MountFileSystem());
-        m_Prefixes = m_Module.string();
-        m_Prefixes.push_back('\0');
-        m_pDisk = new Trov::DiskDevice(m_Prefixes.c_str(), nullptr);
-        BIG_fn_vCreate();
-        ASSERT_NE(LOA_fn_pGetLoader(), nullptr);
-        DS_st_Machine stMachine;
-        stMachine.m_eKind = DS_te_DeviceKind::Loopback;
-        DS_fn_vSetMachine(stMachine);
-        SND_fn_vInitSoundModule();
-        ASSERT_NE(g_pstSoundContext, nullptr);
+        kova_test::SoundFolderTest::SetUp();
+        if (HasFatalFailure())
+            return;
         Steps().clear();
         ENG_fn_vSetEngineStepHook([](const char* szStep) { Steps().push_back(szStep); });
     }
     void TearDown() override
     {
         ENG_fn_vSetEngineStepHook(nullptr);
-        SND_fn_vStopSound(g_pstSoundContext);
-        SND_fn_vCloseSoundModule();
-        BIG_fn_vDestroy();
-        delete m_pDisk;
-        Trov::UnmountFileSystem();
-        std::error_code ec;
-        fs::remove_all(m_Sound, ec);
-        fs::remove(m_Lock, ec);
+        kova_test::SoundFolderTest::TearDown();
     }
 
     // A volume-lines resource of three lines, two in groups 0 and 1 and one
@@ -100,15 +73,7 @@ protected:
         kova_test::LoadEntry entry(KovaTools::WriteVolumeLines(v), {});
         ASSERT_TRUE(SND_fn_bReadVolumeLines(g_pstVolumeLines, entry.Get()));
     }
-    void WriteFile(const char* szName, const KovaTools::Bytes& bytes)
-    {
-        ASSERT_TRUE(KovaTools::WriteFileBytes((m_Sound / szName).string(), bytes));
-    }
     u32 PendingWork() const { return LOA_fn_pGetLoader()->m_stPendingWork.m_ulCount; }
-
-    fs::path m_Module, m_Sound, m_Lock;
-    std::string m_Prefixes;
-    Trov::DiskDevice* m_pDisk = nullptr;
 };
 
 TEST_F(SND_Module, TheInitRegistersItsEightLoadersInOrder)
