@@ -181,7 +181,9 @@ s32 SND_fn_lPlayObjectEntry(GAO_st_GameObject* pObject, u8 ucSlot, u32 ulEntry, 
 void SND_fn_vPlayObjectEntryDelayed(GAO_st_GameObject* pObject, u8 ucSlot, u32 ulEntry, f32 fDelay, s32 lLine);
 s32 SND_fn_lPlayObjectEntryOnPart(GAO_st_GameObject* pObject, u8 ucSlot, u32 ulEntry, s32 lPart, s32 lLine);
 
-// The effect chain.
+// The engine effects' chain on volume lines, as scripts give it (the forms
+// of snd_engine_effects.h on the one context): A is the band-pass with its
+// gate, B the low-pass; the "OnLines" forms take the effect word index.
 void SND_fn_vSetEffectAOnLines(s32 lExclusion, bool bOn, f32 fP0, s32 lValue, f32 fP2, f32 fP3);
 s32 SND_fn_lSetLineEffectA(u8 ucLine, bool bOn, f32 fP0, s32 lValue, f32 fP2, f32 fP3);
 s32 SND_fn_lSetLineEffectB(u8 ucLine, bool bOn, f32 fP0);
