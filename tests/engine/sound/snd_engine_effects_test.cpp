@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_effect_path.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_engine_hooks.h"
 #include "ExternLibs/Vusk/sound/vusk_ext/inc/snd_object_types.h"
 #include "engine/sound/snd_sound_folder_fixture.h"
@@ -505,6 +506,82 @@ TEST_F(SND_EngineEffectLines, TheLinesFormsTakeTheLinesWhoseEffectWordIsZeroAndO
         SND_fn_vStopSound(g_pstSoundContext);
         p->m_astLines[1].m_aulEffectWords[ulWord] = 0;
     }
+}
+
+// A mono float sine at 48000 Hz, as a voice's source hands it to the voice's
+// effect path.
+class SineTool : public CTool {
+public:
+    explicit SineTool(f32 fFrequency) : m_fFrequency(fFrequency) {}
+    s32 Connect(CTool*) override { return -1; }
+    s32 Reconnect(CTool*, s32) override { return 0; }
+    s32 Disconnect(s32) override { return 0; }
+    bool IsInputFormatCompatible(const SToolFormat&) override { return false; }
+    s32 Process(SToolBuffer* pBuffer, u32* pulProduced, CTool*) override
+    {
+        auto* pf = static_cast<f32*>(pBuffer->m_pSamples);
+        for (u32 i = 0; i < pBuffer->m_ulFrameCount; ++i, ++m_ulFrame)
+            pf[i] = static_cast<f32>(0.5 * std::sin(2.0 * M_PI * m_fFrequency * m_ulFrame / 48000.0));
+        *pulProduced = pBuffer->m_ulFrameCount;
+        return SND_C_lToolData;
+    }
+
+private:
+    f32 m_fFrequency;
+    u32 m_ulFrame = 0;
+};
+
+// One second of a sine through the effect path that a voice of the line's
+// object type builds from the type's chain and parameters, in 10 ms blocks.
+std::vector<f32> HeardOnLine(u8 ucLine, f32 fFrequency)
+{
+    const SND_st_EffectChainDescription& d =
+        SND_fn_pGetObjectType(g_pstVolumeLines->m_astLines[ucLine].m_hObjectType)->m_stEffects;
+    SineTool* pSine = nullptr;
+    EXPECT_EQ(SND_fn_lCreateTool(&pSine, SToolFormat{SND_C_ulSampleFloat, 1, 48000}, fFrequency), 0);
+    std::vector<f32> out(48000);
+    {
+        CEffectPath path;
+        EXPECT_EQ(path.Build(d.m_aChain, pSine), 0);
+        EXPECT_EQ(path.SetFXParams(d.m_aParams), 0);
+        for (u32 b = 0; b < 100; ++b) {
+            SToolBuffer stBlock = {480, out.data() + 480 * b};
+            u32 ulGot = 0;
+            path.GetOutput(0)->Process(&stBlock, &ulGot, nullptr);
+            EXPECT_EQ(ulGot, 480u);
+        }
+    }
+    SND_fn_vDestroyTool(&pSine);
+    return out;
+}
+
+f64 Rms(const std::vector<f32>& v, size_t first, size_t end)
+{
+    f64 d = 0.0;
+    for (size_t i = first; i < end; ++i)
+        d += static_cast<f64>(v[i]) * v[i];
+    return std::sqrt(d / static_cast<f64>(end - first));
+}
+
+TEST_F(SND_EngineEffectLines, AVoiceOfALineHearsItsLowPassAndItsGate)
+{
+    Start();
+    SND_st_SoundContext* c = g_pstSoundContext;
+    SND_fn_vSetLineEffectChain(1, c);
+    const f64 dOpen = Rms(HeardOnLine(1, 4000.0f), 0, 48000);
+    EXPECT_NEAR(dOpen, 0.5 / std::sqrt(2.0), 1e-3) << "both effects start off";
+
+    SND_fn_lSetLineLowPassFilter(1, c, 1, 500.0f);
+    const std::vector<f32> low = HeardOnLine(1, 4000.0f);
+    EXPECT_LT(20.0 * std::log10(Rms(low, 4800, 48000) / dOpen), -20.0);
+
+    // The gate at 1 Hz, mode 0, with the band-pass left open: silent for
+    // each first half second.
+    SND_fn_lSetLineLowPassFilter(1, c, 0, 500.0f);
+    SND_fn_lSetLineEqFilter(1, c, 1, SND_C_ulGateModeSilence, 1.0f, 1000.0f, 20000.0f);
+    const std::vector<f32> gated = HeardOnLine(1, 1000.0f);
+    EXPECT_EQ(Rms(gated, 0, 24000), 0.0);
+    EXPECT_NEAR(Rms(gated, 24000, 48000), 0.5 / std::sqrt(2.0), 1e-3);
 }
 
 }  // namespace
