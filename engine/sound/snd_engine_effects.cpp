@@ -135,23 +135,11 @@ void SND_fn_vFilterChannel(SND_st_BiquadState* pState, u32 ulChannel, f32* pSamp
 {
     if (!IsRunning(pState->m_stHeader) || ulChannel >= SND_C_ulBiquadChannels)
         return;
-    const f32 a0 = pState->m_fA0, a1 = pState->m_fA1, a2 = pState->m_fA2;
-    const f32 b1 = pState->m_fB1, b2 = pState->m_fB2, g = pState->m_fGain;
-    f32 x1 = pState->m_afInput[ulChannel][0], x2 = pState->m_afInput[ulChannel][1];
-    f32 y1 = pState->m_afOutput[ulChannel][0], y2 = pState->m_afOutput[ulChannel][1];
-    for (u32 i = 0; i < ulCount; ++i) {
-        const f32 x = pSamples[i] * g;
-        const f32 y = a0 * x + a1 * x1 + a2 * x2 + b1 * y1 + b2 * y2;
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-        pSamples[i] = std::clamp(y, -1.0f, 1.0f);
-    }
-    pState->m_afInput[ulChannel][0] = x1;
-    pState->m_afInput[ulChannel][1] = x2;
-    pState->m_afOutput[ulChannel][0] = y1;
-    pState->m_afOutput[ulChannel][1] = y2;
+    // The sound engine's biquad keeps its history unclamped; only what is
+    // heard is clamped.
+    SND_fn_vRunBiquad(pSamples, nullptr, ulCount, 0, pState, ulChannel);
+    for (u32 i = 0; i < ulCount; ++i)
+        pSamples[i] = std::clamp(pSamples[i], -1.0f, 1.0f);
 }
 
 // ---- band-pass and gate ----
